@@ -1,0 +1,35 @@
+# make run    installs what is missing, builds the optimised program and starts it
+# make test   installs what is missing, builds with ASan and UBSan and runs every test
+# make bench  builds the benchmarks (optimised) and runs them
+JOBS    ?= $(shell nproc)
+GEN     := -G Ninja
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
+export CCACHE_MAXSIZE ?= 5G
+
+.PHONY: run test bench deps build-release build-test clean
+
+deps:
+	@bash tools/install-deps.sh
+
+build-release: deps
+	@cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release -DVELUNOR_TESTS=OFF -DVELUNOR_BENCH=ON >/dev/null
+	@cmake --build build/release -j $(JOBS) --target Velunor
+
+run: build-release
+	./build/release/src/Velunor $(ARGS)
+
+build-test: deps
+	@cmake -S . -B build/test $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DVELUNOR_SANITIZE=ON >/dev/null
+	@cmake --build build/test -j $(JOBS)
+
+test: build-test
+	cd build/test && ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
+		ctest --output-on-failure -j $(JOBS) --timeout 600
+
+bench: build-release
+	@cmake --build build/release -j $(JOBS) --target bench_all
+	@for b in build/release/bench/*Bench; do echo "== $$b"; $$b --benchmark_counters_tabular=true || exit 1; done
+
+clean:
+	rm -rf build

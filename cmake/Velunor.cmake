@@ -1,0 +1,31 @@
+# Helpers shared by the subsystem folders.
+
+# Program code: no exceptions, and allocation may return null (the global
+# operator new is plain malloc).
+set(VELUNOR_PROGRAM_FLAGS -fno-exceptions -fcheck-new)
+
+# velunor_subsystem(<name> <folder>): one static library per subsystem folder,
+# built from every .cpp in it.
+function(velunor_subsystem name)
+  file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${name} STATIC ${_sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_compile_options(${name} PRIVATE ${VELUNOR_PROGRAM_FLAGS})
+endfunction()
+
+# velunor_tests(<subsystem library> [LIBS ...]): one test program per *Test.cpp
+# in the current folder; each test case runs as its own CTest test.
+function(velunor_tests lib)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+  get_filename_component(_dir ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  foreach(_src ${_tests})
+    get_filename_component(_name ${_src} NAME_WE)
+    set(_target ${_dir}_${_name})
+    add_executable(${_target} ${_src})
+    target_link_libraries(${_target} PRIVATE ${lib} ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock pthread)
+    target_include_directories(${_target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests/support)
+    gtest_discover_tests(${_target} DISCOVERY_MODE PRE_TEST
+      PROPERTIES ENVIRONMENT "VELUNOR_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp")
+  endforeach()
+endfunction()
