@@ -1,0 +1,75 @@
+// Chained hash table that interns texts: each distinct text is kept once, in
+// a node with a use count; callers keep and compare node pointers. The bucket
+// count is fixed when the table is configured; a table with a limit drops the
+// nodes nobody uses once its count passes the limit.
+//
+// Searching, inserting, removing and purging run under the table's recursive
+// lock. Use counts change atomically and saturate at the 16-bit bounds. A
+// holder that takes its first use of a node found by text should use
+// HoldItem, which finds and takes the use under the lock, so that a purge on
+// another thread cannot free the node in between.
+#pragma once
+#include "core/Spawner.h"
+
+template<class T> class HASH {
+public:
+  struct NODE {
+    T item;
+    short uses;          // holders of this node
+    unsigned long code;  // Codify(item)
+    NODE* next;
+
+    NODE(const T& text, unsigned long c) : item(text), uses(0), code(c), next(nullptr) {}
+    const T& LayItem() const { return item; }
+    // One use less; returns the new use count (never below -32768).
+    int Detach();
+    // One use more; returns 1, or 0 (and changes nothing) when the count is
+    // already 32767.
+    int Attach();
+    int LayUses() const { return __atomic_load_n(&uses, __ATOMIC_ACQUIRE); }
+  };
+
+  NODE** buckets;     // 2^log2Size chain heads; null until configured
+  unsigned log2Size;  // 3..12 once configured, else 0
+  int count;          // nodes in the table
+  int limit;          // purge threshold; 0 for none
+  LOCK lock;
+
+  HASH() { Init(); }
+  ~HASH() { Free(); }
+  HASH(const HASH&) = delete;
+  HASH& operator=(const HASH&) = delete;
+
+  void Init() {
+    buckets = nullptr;
+    log2Size = 0;
+    count = 0;
+    limit = 0;
+  }
+  int IsValid() const { return buckets != nullptr; }
+  void Configure(int n, int limit);
+  void Free();
+  void Erase() {
+    Free();
+    Init();
+  }
+
+  // Finds the node of an equal text or inserts one; null without buckets or
+  // when the insertion fails. The use count is not changed.
+  NODE* GrantItem(const T& text);
+  // As GrantItem, and takes one use of the node; null also when the node's
+  // use count is full.
+  NODE* HoldItem(const T& text);
+
+  static unsigned long Codify(const T& text);
+  unsigned CodeToIndex(unsigned long code) const;
+  NODE* InsertNode(const T& text, long code, unsigned index);
+  int RemoveNode(NODE* node, unsigned index);
+  void Purge();
+
+private:
+  NODE* Find(const T& text, unsigned long code, unsigned index) const;
+};
+
+extern template class HASH<TEXT<char>>;
+extern template class HASH<TEXT<char16_t>>;

@@ -1,0 +1,99 @@
+// Memory and file serialisation streams.
+#include "Serial.h"
+
+#include "Text.h"
+
+// ---- memory stream -----------------------------------------------------------------
+
+void SRLZ::Bind(void* buffer, unsigned long size, unsigned mode) {
+  start = cursor = static_cast<unsigned char*>(buffer);
+  end = buffer ? start + size : nullptr;
+  flags = mode;
+}
+
+bool SRLZ::Read(void* dst, unsigned long n) {
+  if (n == 0) return true;
+  if (!cursor || !dst || n > (unsigned long)(end - cursor)) return false;
+  memcpy(dst, cursor, n);
+  cursor += n;
+  return true;
+}
+
+bool SRLZ::Write(const void* src, unsigned long n) {
+  if (n == 0) return true;
+  if (!cursor || !src || n > (unsigned long)(end - cursor)) return false;
+  memcpy(cursor, src, n);
+  cursor += n;
+  return true;
+}
+
+bool SRLZ::Skip(long n) {
+  if (!cursor) return n == 0;
+  if (n >= 0 ? (unsigned long)n > (unsigned long)(end - cursor)
+             : (unsigned long)-(n + 1) >= (unsigned long)(cursor - start))
+    return false;
+  cursor += n;
+  return true;
+}
+
+long SRLZ::LayOffset() const { return cursor - start; }
+
+bool SRLZ::IsValid() const { return cursor != nullptr; }
+
+void SRLZ::Erase() {
+  flags = 0;
+  start = cursor = end = nullptr;
+}
+
+bool SRLZ::TransferStamp(unsigned stamp) {
+  if (IsWriting()) return Write(&stamp, 4);
+  unsigned found = 0;
+  return Read(&found, 4) && found == stamp;
+}
+
+bool SRLZ::TransferDescriptor() {
+  unsigned char d[4] = {1, 0, 1, 1};
+  if (IsWriting()) return Write(d, 4);
+  if (!Read(d, 4)) return false;
+  unsigned version = (unsigned(d[0]) << 8) | d[1];
+  return version <= 0x0100 && d[2] == 1 && d[3] == 1;
+}
+
+// ---- file stream -------------------------------------------------------------------------
+
+ARCH::~ARCH() {
+  if (file) fclose(file);
+}
+
+bool ARCH::Open(const char16_t* path, unsigned mode) {
+  Erase();
+  if (!path || !path[0]) return false;
+  TEXT<char> name;
+  name.Encode(path, -1);
+  if (name.IsEmpty()) return false;
+  const char* how = mode == 1 ? "r" : mode == 2 ? "w" : mode == 3 ? "w+" : "r+";
+  file = fopen(name.data, how);
+  if (file) flags = mode;
+  return IsValid();
+}
+
+bool ARCH::Read(void* dst, unsigned long n) {
+  if (!file) return false;
+  return n == 0 || fread(dst, 1, n, file) == n;
+}
+
+bool ARCH::Write(const void* src, unsigned long n) {
+  if (!file) return false;
+  return n == 0 || fwrite(src, 1, n, file) == n;
+}
+
+bool ARCH::Skip(long n) { return file && fseek(file, n, SEEK_CUR) == 0; }
+
+long ARCH::LayOffset() const { return file ? ftell(file) : -1; }
+
+bool ARCH::IsValid() const { return file != nullptr; }
+
+void ARCH::Erase() {
+  if (file) fclose(file);
+  file = nullptr;
+}

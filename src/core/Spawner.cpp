@@ -1,0 +1,525 @@
+// Worker threads, locks and conditions.
+#include "core/Spawner.h"
+#include <errno.h>
+#include <signal.h>
+#include <time.h>
+
+// What a worker and its current thread share. The worker drops its reference
+// when the thread leaves it (OnExit) or when Terminate gives up on the thread;
+// the thread drops its own when it ends, whichever way it ends.
+struct SPWN_CTRL {
+  pthread_mutex_t mutex;     // guards exited and waiting
+  std::atomic<int> refs;
+  std::atomic<int> stopped;  // the worker gave up on this thread: leave at the next safe point
+  int exited;                // the thread has ended (its descriptor may be gone)
+  WAKE* waiting;             // the wake the thread waits on, or null
+  SPWN* worker;
+  SPWN::ROUTINE routine;
+  pthread_t thread;
+};
+
+namespace {
+
+thread_local SPWN_CTRL* Current = nullptr;  // the calling thread's bond, on worker threads
+thread_local int LockDepth = 0;             // LOCK holds of the calling thread
+thread_local int SavedCancelState = PTHREAD_CANCEL_ENABLE;
+
+pthread_key_t EndKey;
+pthread_once_t EndKeyOnce = PTHREAD_ONCE_INIT;
+
+void Release(SPWN_CTRL* c) {
+  if (c && c->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    pthread_mutex_destroy(&c->mutex);
+    delete c;
+  }
+}
+
+// Runs when a worker thread ends, however it ends.
+void OnThreadEnd(void* p) {
+  SPWN_CTRL* c = static_cast<SPWN_CTRL*>(p);
+  pthread_mutex_lock(&c->mutex);
+  c->exited = 1;
+  pthread_mutex_unlock(&c->mutex);
+  Release(c);
+}
+
+void MakeEndKey() { pthread_key_create(&EndKey, OnThreadEnd); }
+
+bool IsStopped() {
+  SPWN_CTRL* c = Current;
+  return c && c->stopped.load(std::memory_order_acquire);
+}
+
+// Ends the calling thread; only called while it holds no LOCK and no wake mutex.
+[[noreturn]] void Leave() {
+  Current = nullptr;
+  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
+  pthread_exit(nullptr);
+}
+
+// A stopped thread leaves when it holds no LOCK; otherwise its waits fail.
+int Stopped() {
+  if (LockDepth == 0) Leave();
+  return 0;
+}
+
+timespec Now() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t;
+}
+
+void Pause(long milliseconds) {
+  timespec t = {milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  while (nanosleep(&t, &t) == -1 && errno == EINTR) {}
+}
+
+void* Trampoline(void* p) {
+  SPWN_CTRL* c = static_cast<SPWN_CTRL*>(p);
+  Current = c;
+  pthread_setspecific(EndKey, c);
+  c->routine(c->worker);
+  if (c->stopped.load(std::memory_order_acquire)) return nullptr;
+  c->worker->OnExit();
+}
+
+}  // namespace
+
+// ---- LOCK -------------------------------------------------------------------
+
+void LOCK::Init() {
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutex_init(&storage, &attr);
+  pthread_mutexattr_destroy(&attr);
+  mutex = &storage;
+}
+
+// While a thread holds any LOCK it cannot be cancelled, so a stopped worker
+// never ends with a LOCK held.
+int LOCK::On() {
+  if (LockDepth == 0 && IsStopped()) Leave();
+  if (!mutex) return 0;
+  int old = PTHREAD_CANCEL_ENABLE;
+  if (LockDepth == 0) pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old);
+  if (pthread_mutex_lock(mutex) != 0) {
+    if (LockDepth == 0) pthread_setcancelstate(old, nullptr);
+    return 0;
+  }
+  if (LockDepth++ == 0) {
+    SavedCancelState = old;
+    if (IsStopped()) {
+      pthread_mutex_unlock(mutex);
+      LockDepth = 0;
+      Leave();
+    }
+  }
+  return 1;
+}
+
+int LOCK::Off() {
+  if (!mutex || pthread_mutex_unlock(mutex) != 0) return 0;
+  if (LockDepth > 0 && --LockDepth == 0) pthread_setcancelstate(SavedCancelState, nullptr);
+  return 1;
+}
+
+void LOCK::Free() {
+  if (!mutex) return;
+  Off();
+  if (IsMaster()) pthread_mutex_destroy(&storage);
+  mutex = nullptr;
+}
+
+// ---- WAKE -------------------------------------------------------------------
+
+void WAKE::Init() {
+  pthread_condattr_t attr;
+  pthread_condattr_init(&attr);
+  pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+  pthread_cond_init(&condition, &attr);
+  pthread_condattr_destroy(&attr);
+  pthread_mutex_init(&mutex, nullptr);
+  pending = 0;
+}
+
+void WAKE::Destroy() {
+  pthread_cond_destroy(&condition);
+  pthread_mutex_destroy(&mutex);
+}
+
+int WAKE::InTime(long milliseconds) { return Wait(milliseconds < 0 ? 0 : milliseconds); }
+
+int WAKE::WhenEver() { return Wait(-1); }
+
+int WAKE::Wait(long milliseconds) {
+  SPWN_CTRL* self = Current;
+  if (self) {
+    if (self->stopped.load(std::memory_order_acquire)) return Stopped();
+    pthread_mutex_lock(&self->mutex);
+    self->waiting = this;
+    pthread_mutex_unlock(&self->mutex);
+  }
+  timespec deadline = {0, 0};
+  if (milliseconds >= 0) {
+    deadline = Now();
+    deadline.tv_sec += milliseconds / 1000;
+    deadline.tv_nsec += (milliseconds % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+      deadline.tv_sec += 1;
+      deadline.tv_nsec -= 1000000000L;
+    }
+  }
+  // The condition waits are cancellation points; the stop flag replaces them.
+  int old;
+  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old);
+  pthread_mutex_lock(&mutex);
+  int got = 0;
+  for (;;) {
+    if (self && self->stopped.load(std::memory_order_acquire)) break;
+    if (pending) {
+      pending = 0;
+      got = 1;
+      break;
+    }
+    int rc = milliseconds < 0 ? pthread_cond_wait(&condition, &mutex)
+                              : pthread_cond_timedwait(&condition, &mutex, &deadline);
+    if (rc != 0 && rc != EINTR) {
+      if (pending && !(self && self->stopped.load(std::memory_order_acquire))) {
+        pending = 0;
+        got = 1;
+      }
+      break;
+    }
+  }
+  pthread_mutex_unlock(&mutex);
+  pthread_setcancelstate(old, nullptr);
+  if (self) {
+    pthread_mutex_lock(&self->mutex);
+    self->waiting = nullptr;
+    pthread_mutex_unlock(&self->mutex);
+    if (self->stopped.load(std::memory_order_acquire)) return Stopped();
+  }
+  return got;
+}
+
+// ---- CNDT -------------------------------------------------------------------
+
+int CNDT::Endorse(WAKE& wake) {
+  if (!lock.On()) return 0;
+  wake.Clear();
+  int result = 1;
+  int found = 0;
+  for (int i = 0; i < count; ++i)
+    if (slots[i] == &wake) found = 1;
+  if (!found) {
+    if (count >= Slots)
+      result = 0;
+    else
+      slots[count++] = &wake;
+  }
+  lock.Off();
+  return result;
+}
+
+int CNDT::InTime(long milliseconds) {
+  timespec start = Now();
+  for (int i = 0;; ++i) {
+    if (!lock.On()) return 0;
+    WAKE* wake = i < count ? slots[i] : nullptr;
+    int end = i >= count;
+    lock.Off();
+    if (end) break;
+    if (!wake) continue;
+    // Elapsed time: whole seconds x 1000 plus microseconds / 1024.
+    timespec now = Now();
+    long elapsed = long(now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec / 1000 - start.tv_nsec / 1000) / 1024;
+    long remain = milliseconds - elapsed;
+    if (!wake->InTime(remain < 0 ? 0 : remain)) return 0;
+    if (lock.On()) {
+      if (slots[i] == wake) slots[i] = nullptr;
+      lock.Off();
+    }
+  }
+  return 1;
+}
+
+// ---- SPWN -------------------------------------------------------------------
+
+std::atomic<unsigned> SPWN::LastJobUid{0};
+
+SPWN::RQST& SPWN::RQST::operator=(const RQST& o) {
+  if (this == &o) return *this;
+  code = o.code;
+  text = o.text;
+  first = o.first;
+  second = o.second;
+  a = o.a;
+  b = o.b;
+  c = o.c;
+  status = o.status;
+  return *this;
+}
+
+void SPWN::RQST::Clear() {
+  code = 0;
+  text.Free();
+  first = VRNT();
+  second = VRNT();
+  a = b = c = 0;
+  status = nullptr;
+}
+
+SPWN::SPWN()
+    : thread(0), workerId(0), launcherId(0), jobId(0), state(Idle), externalWake(nullptr), served(0),
+      control(nullptr) {}
+
+SPWN::~SPWN() {
+  lock.On();
+  int running = thread != 0;
+  lock.Off();
+  if (running) Terminate(3000);
+}
+
+void SPWN::Reset() {
+  thread = 0;
+  workerId = 0;
+  launcherId = 0;
+  request.Clear();
+  jobId = 0;
+  served = 0;
+  state = Idle;
+  externalWake = nullptr;
+  Release(control);
+  control = nullptr;
+}
+
+int SPWN::Launch(ROUTINE routine) {
+  if (!lock.On()) return 0;
+  if (!routine || thread) {
+    int has = thread != 0;
+    lock.Off();
+    return has;
+  }
+  pthread_once(&EndKeyOnce, MakeEndKey);
+  SPWN_CTRL* c = new SPWN_CTRL;
+  if (!c) {
+    lock.Off();
+    return 0;
+  }
+  pthread_mutex_init(&c->mutex, nullptr);
+  c->refs.store(2);  // the worker's and the thread's
+  c->stopped.store(0);
+  c->exited = 0;
+  c->waiting = nullptr;
+  c->worker = this;
+  c->routine = routine;
+  c->thread = 0;
+  launcherId = pthread_self();
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_t t;
+  // The new thread waits for this lock in OnStart, so it sees the handle stored.
+  int rc = pthread_create(&t, &attr, Trampoline, c);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    pthread_mutex_destroy(&c->mutex);
+    delete c;
+    lock.Off();
+    return 0;
+  }
+  c->thread = t;
+  thread = t;
+  control = c;
+  lock.Off();
+  return 1;
+}
+
+int SPWN::OnStart() {
+  sigset_t none;
+  sigemptyset(&none);
+  pthread_sigmask(SIG_SETMASK, &none, nullptr);
+  // Deferred cancellation only: a thread is never cut off in the middle of
+  // an allocation or while it holds a lock.
+  pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, nullptr);
+  pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
+  if (!lock.On()) return 0;
+  workerId = pthread_self();
+  int go = state != Terminating;
+  if (go) state = Claimed;
+  lock.Off();
+  return go;
+}
+
+unsigned SPWN::Submit(unsigned code, const char16_t* text, const VRNT& first, const VRNT& second, int a,
+                      int b, int c, int* status) {
+  if (!lock.On()) return 0;
+  if (!thread) {
+    lock.Off();
+    return 0;
+  }
+  request.code = code;
+  request.text.Load(text, -1);
+  request.first = first;
+  request.second = second;
+  request.a = a;
+  request.b = b;
+  request.c = c;
+  request.status = status;
+  if (status) *status = 2049;
+  unsigned id = LastJobUid.fetch_add(1, std::memory_order_relaxed) + 1;
+  jobId = id;
+  lock.Off();
+  ownWake.Signal();
+  return id;
+}
+
+int SPWN::Refresh() {
+  if (!lock.On()) return 0;
+  int did = state >= Running;
+  if (did) {
+    ++state;
+    if (externalWake)
+      externalWake->Signal();
+    else
+      ownWake.Signal();
+  }
+  lock.Off();
+  return did;
+}
+
+int SPWN::Cancel() {
+  if (!lock.On()) return 0;
+  request.code = 0;
+  int did = state >= Running;
+  if (did) {
+    state = Cancelled;
+    if (externalWake)
+      externalWake->Signal();
+    else
+      ownWake.Signal();
+  }
+  lock.Off();
+  return did;
+}
+
+void SPWN::Terminate(long milliseconds) {
+  if (!lock.On()) return;
+  if (!thread) {
+    lock.Off();
+    return;
+  }
+  request.code = 0;
+  state = Terminating;
+  if (externalWake) externalWake->Signal();
+  ownWake.Signal();
+  SPWN_CTRL* c = control;
+  if (c) c->refs.fetch_add(1, std::memory_order_relaxed);
+  lock.Off();
+  // On the worker's own thread (or without a bond) the worker leaves by itself.
+  if (!c || Current == c) {
+    Release(c);
+    return;
+  }
+  for (;;) {
+    lock.On();
+    int gone = control != c;
+    lock.Off();
+    if (gone) {
+      Release(c);
+      return;
+    }
+    if (milliseconds <= 0) break;
+    Pause(50);
+    milliseconds -= 50;
+  }
+  // Grace time over: the thread leaves at its next safe point, and the worker
+  // is made fresh so that it can be launched again.
+  c->stopped.store(1, std::memory_order_release);
+  pthread_mutex_lock(&c->mutex);
+  if (!c->exited) pthread_cancel(c->thread);
+  if (WAKE* w = c->waiting) {
+    pthread_mutex_lock(&w->mutex);
+    pthread_cond_broadcast(&w->condition);
+    pthread_mutex_unlock(&w->mutex);
+  }
+  pthread_mutex_unlock(&c->mutex);
+  lock.On();
+  if (control == c) Reset();
+  lock.Off();
+  // A thread woken from the own wake leaves it at once; wait for that, so
+  // that the wake may be reused or destroyed.
+  for (int i = 0; i < 1000; ++i) {
+    pthread_mutex_lock(&c->mutex);
+    int inside = !c->exited && c->waiting == &ownWake;
+    pthread_mutex_unlock(&c->mutex);
+    if (!inside) break;
+    Pause(1);
+  }
+  ownWake.Clear();
+  Release(c);
+}
+
+void SPWN::OnExit() {
+  SPWN_CTRL* c = Current;
+  if (c && !c->stopped.load(std::memory_order_acquire)) {
+    lock.On();
+    if (control == c) Reset();
+    lock.Off();
+  }
+  Leave();
+}
+
+int SPWN::IsEnabled() {
+  if (!lock.On()) return 0;
+  int enabled = state > 0;
+  lock.Off();
+  return enabled;
+}
+
+int SPWN::SetPriority(int priority) {
+  if (!lock.On()) return 0;
+  int done = 0;
+  if (thread && control) {
+    pthread_mutex_lock(&control->mutex);
+    if (!control->exited) done = pthread_setschedprio(control->thread, priority) == 0;
+    pthread_mutex_unlock(&control->mutex);
+  }
+  lock.Off();
+  return done;
+}
+
+unsigned SPWN::TakeJob(RQST& job) {
+  for (;;) {
+    ownWake.WhenEver();
+    lock.On();
+    if (jobId != served || state == Terminating) break;
+    lock.Off();
+  }
+  unsigned id = served;
+  if (jobId != served) {
+    job = request;
+    served = id = jobId;
+  } else {
+    job.Clear();  // terminating with nothing new: an empty request
+  }
+  if (state != Terminating) state = Running;
+  externalWake = &ownWake;
+  lock.Off();
+  return id;
+}
+
+int SPWN::EndJob(unsigned noted, const RQST& job, int result) {
+  lock.On();
+  if (job.status) *job.status = result;
+  if (externalWake) {
+    externalWake->Clear();
+    externalWake = nullptr;
+  }
+  if (jobId != noted) ownWake.Signal();
+  int go = state != Terminating;
+  if (go) state = Done;
+  lock.Off();
+  return go;
+}

@@ -1,0 +1,157 @@
+// Worker threads and the synchronisation classes: LOCK (recursive mutex,
+// possibly standing for another LOCK's mutex), WAKE (condition with a pending
+// flag), CNDT (several wakes within one time budget) and SPWN (a worker thread
+// with one request slot).
+//
+// Stopping a worker is cooperative: a worker that outlives the grace time of
+// SPWN::Terminate is marked stopped and leaves at its next safe point (a WAKE
+// or CNDT wait, a LOCK::On while it holds no LOCK, or a cancellation point of
+// the C library while it holds no LOCK). A thread never ends while it holds a
+// LOCK or a WAKE's mutex.
+#pragma once
+#include <pthread.h>
+#include <atomic>
+#include "core/Text.h"
+#include "core/Variant.h"
+
+struct LOCK {
+  pthread_mutex_t storage;  // own recursive mutex
+  pthread_mutex_t* mutex;   // the mutex On and Off act on: own storage or a master's
+
+  LOCK() { Init(); }
+  explicit LOCK(LOCK& master) : mutex(master.mutex) {}  // shares the master's mutex
+  ~LOCK() { Free(); }
+  LOCK(const LOCK&) = delete;
+  LOCK& operator=(const LOCK&) = delete;
+
+  void Init();
+  int On();
+  int Off();
+  int IsMaster() const { return mutex == &storage; }
+  void Free();
+};
+
+struct WAKE {
+  pthread_cond_t condition;
+  pthread_mutex_t mutex;
+  int pending;
+
+  WAKE() { Init(); }
+  ~WAKE() { Destroy(); }
+  WAKE(const WAKE&) = delete;
+  WAKE& operator=(const WAKE&) = delete;
+
+  void Init();
+  void Destroy();
+
+  // Sets pending and wakes a waiter; a signal given before the wait is kept.
+  void Signal() {
+    pthread_mutex_lock(&mutex);
+    pending = 1;
+    pthread_cond_signal(&condition);
+    pthread_mutex_unlock(&mutex);
+  }
+  // Forgets a signal that no wait has consumed.
+  void Clear() {
+    pthread_mutex_lock(&mutex);
+    pending = 0;
+    pthread_mutex_unlock(&mutex);
+  }
+  int InTime(long milliseconds);
+  int WhenEver();
+  // The wait behind both: milliseconds < 0 waits without a limit.
+  int Wait(long milliseconds);
+};
+
+struct CNDT {
+  enum { Slots = 32 };
+  WAKE* slots[Slots];
+  int count;
+  LOCK lock;
+
+  CNDT() : count(0) {
+    for (int i = 0; i < Slots; ++i) slots[i] = nullptr;
+  }
+  int Endorse(WAKE& wake);
+  int InTime(long milliseconds);
+};
+
+struct SPWN_CTRL;  // the bond between a worker and its current thread
+
+struct SPWN {
+  typedef void* (*ROUTINE)(void*);
+
+  struct RQST {
+    unsigned code;
+    TEXT<char16_t> text;
+    VRNT first;
+    VRNT second;
+    int a, b, c;
+    int* status;
+
+    RQST() : code(0), a(0), b(0), c(0), status(nullptr) {}
+    RQST(const RQST& o) : RQST() { *this = o; }
+    RQST& operator=(const RQST& o);
+    // Empties the text and releases both values.
+    void Clear();
+  };
+
+  // State values.
+  enum {
+    Idle = 0,
+    Done = 1,
+    Claimed = 2,
+    Running = 16,
+    Cancelled = -1,
+    Terminating = -2,
+  };
+
+  pthread_t thread;      // 0 while no thread runs
+  pthread_t workerId;    // recorded by the thread itself
+  pthread_t launcherId;  // the thread that called Launch
+  RQST request;
+  unsigned jobId;
+  int state;
+  WAKE* externalWake;
+  WAKE ownWake;
+  LOCK lock;
+  unsigned served;       // job id of the last request a routine took
+  SPWN_CTRL* control;
+
+  static std::atomic<unsigned> LastJobUid;
+
+  SPWN();
+  ~SPWN();
+  SPWN(const SPWN&) = delete;
+  SPWN& operator=(const SPWN&) = delete;
+
+  int Launch(ROUTINE routine);
+  int OnStart();
+  unsigned Submit(unsigned code, const char16_t* text, const VRNT& first, const VRNT& second,
+                  int a, int b, int c, int* status);
+  int Refresh();
+  int Cancel();
+  void Terminate(long milliseconds);
+  [[noreturn]] void OnExit();
+  int IsEnabled();
+  int SetPriority(int priority);
+
+  // The two halves of a worker routine's loop:
+  //   if (w->OnStart()) for (;;) { id = w->TakeJob(job); result = run(job);
+  //                                 if (!w->EndJob(id, job, result)) break; }
+  //   w->OnExit();
+  // TakeJob waits on the own wake until a request not yet taken arrives (or
+  // the worker is terminating), copies it into `job` under the lock, sets the
+  // state to 16 unless it is -2 and makes the own wake the external wake; it
+  // returns the request's job id (a terminating worker with nothing new gets
+  // an empty request with code 0 and no status).
+  unsigned TakeJob(RQST& job);
+  // EndJob writes the result through the job's status pointer, clears the
+  // external wake, wakes the worker again when a newer request arrived, and
+  // returns 0 when the worker is terminating (leave the loop), else sets the
+  // state to 1 and returns 1.
+  int EndJob(unsigned noted, const RQST& job, int result);
+
+private:
+  void Reset();
+};

@@ -1,0 +1,143 @@
+// The program's stock table: patterns, cursors, icons and posters, and the
+// compressed interface-text tables, compiled into the program.
+#pragma once
+
+enum STCK_INDX {
+  stock_pattern_caret,  // 0
+  stock_pattern_sand,
+  stock_pattern_stone,
+  stock_pattern_velvet,
+  stock_cursor_visor,
+  stock_cursor_delta,
+  stock_cursor_anchor,
+  stock_cursor_drag_copy,
+  stock_cursor_drag_move,
+  stock_cursor_drag_link,
+  stock_cursor_point,  // 10
+  stock_cursor_pencil,
+  stock_cursor_brush,
+  stock_cursor_aerosol,
+  stock_cursor_filler,
+  stock_cursor_picker,
+  stock_cursor_cutter,
+  stock_cursor_dragger,
+  stock_cursor_try,
+  stock_cursor_void,
+  stock_icon_active,  // 20
+  stock_icon_inactive,
+  stock_icon_selected,
+  stock_icon_unselected,
+  stock_icon_disabled,
+  stock_icon_less,
+  stock_icon_more,
+  stock_icon_drop,
+  stock_icon_scanner,
+  stock_icon_thick,
+  stock_icon_large,  // 30
+  stock_icon_blur,
+  stock_icon_try,
+  stock_icon_zap,
+  stock_icon_colors,
+  stock_icon_pencil,
+  stock_icon_brush,
+  stock_icon_aerosol,
+  stock_icon_filler,
+  stock_icon_rubber,
+  stock_icon_picker,  // 40
+  stock_icon_cutter,
+  stock_icon_dragger,
+  stock_icon_line,
+  stock_icon_curve,
+  stock_icon_triangle,
+  stock_icon_rectangle,
+  stock_icon_ellipse,
+  stock_icon_polygon,
+  stock_icon_solidify,
+  stock_icon_undo,  // 50
+  stock_icon_redo,
+  stock_icon_refresh,
+  stock_icon_menu,
+  stock_icon_backwards,
+  stock_icon_forwards,
+  stock_icon_options,
+  stock_icon_history,
+  stock_icon_target,
+  stock_icon_detach,
+  stock_icon_update,  // 60
+  stock_icon_upwards,
+  stock_icon_downwards,
+  stock_icon_zoom_rule,
+  stock_icon_alpha,
+  stock_icon_anchor,
+  stock_icon_page_up,
+  stock_icon_page_down,
+  stock_icon_step_back,
+  stock_icon_step_forth,
+  stock_icon_step_up,  // 70
+  stock_icon_close,
+  stock_icon_online,
+  stock_icon_offline,
+  stock_icon_green_led,
+  stock_icon_fetch_demand,
+  stock_icon_text,
+  stock_icon_image,
+  stock_icon_insert,
+  stock_icon_elevator,
+  stock_icon_deploy,  // 80
+  stock_icon_undeploy,
+  stock_icon_menu_folder,
+  stock_icon_scan_folder,
+  stock_icon_open_folder,
+  stock_icon_carrier,
+  stock_icon_carrier_copy,
+  stock_icon_carrier_move,
+  stock_icon_carrier_link,
+  stock_icon_file_folder,
+  stock_icon_file_image,  // 90
+  stock_icon_file_video,
+  stock_icon_file_textual,
+  stock_icon_file_edition,
+  stock_icon_file_archive,
+  stock_icon_file_storage,
+  stock_icon_file_project,
+  stock_icon_file_command,
+  stock_icon_file_binary,
+  stock_icon_file_device,
+  stock_icon_file_link,  // 100
+  stock_icon_file_generic,
+  stock_icon_color_tag_1,
+  stock_icon_color_tag_2,
+  stock_icon_color_tag_3,
+  stock_icon_color_tag_4,
+  stock_icon_color_tag_5,
+  stock_icon_color_tag_6,
+  stock_icon_program,
+  stock_icon_form,
+  stock_icon_notice,  // 110
+  stock_icon_question,
+  stock_icon_wheel,
+  stock_icon_iconify,
+  stock_icon_magnify,
+  stock_icon_closewin,
+  stock_poster_workspace,
+  stock_poster_machine,
+  stock_poster_auxiliary,
+  stock_poster_leaves,
+  stock_poster_telescan,  // 120
+  stock_literals_ca,
+  stock_literals_en,
+  stock_literals_es,
+  stock_literals_de,
+  stock_literals_fr,
+  stock_literals_it,
+  stock_literals_nl,
+  stock_literals_pt,
+  stock_count
+};
+
+struct STCK_ENTR {
+  const unsigned char* data;
+  long size;
+};
+
+extern const STCK_ENTR StockTable[stock_count];

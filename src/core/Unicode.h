@@ -1,0 +1,77 @@
+// Character-set conversion: bytes in a named charset to UTF-16, UTF-16 to UTF-8.
+#pragma once
+
+template<class T> class TEXT;
+
+// One charset registry row; the table ends with a row whose name is null.
+struct CHARSET_NAME {
+  const char* name;
+  unsigned id;
+};
+
+// The registry: 204 names for the charset ids; the first row of an id is its
+// canonical name.
+extern const CHARSET_NAME CharsetRegistry[];
+
+// Single-byte decoding tables (see UNCD::DecodeMapped for the layout).
+extern const unsigned short Iso8859_2Table[], Iso8859_3Table[], Iso8859_4Table[],
+    Iso8859_5Table[], Iso8859_6Table[], Iso8859_7Table[], Iso8859_8Table[],
+    Iso8859_9Table[], Iso8859_10Table[], Iso8859_13Table[], Iso8859_14Table[],
+    Iso8859_15Table[], Iso8859_16Table[], Cp850Table[], Cp852Table[], Cp855Table[],
+    Cp857Table[], Cp862Table[], Cp864Table[], Cp866Table[], Cp874Table[],
+    MacRomanTable[], Windows1250Table[], Windows1251Table[], Windows1252Table[],
+    Windows1253Table[], Windows1254Table[], Windows1255Table[], Windows1256Table[],
+    Windows1257Table[], Windows1258Table[], T61Table[], VisciiTable[],
+    UserDefinedTable[];
+
+// The EBCDIC table: unit of each byte.
+extern const unsigned char EbcdicTable[256];
+
+// A converter for one stream of bytes. Set charset (and given) after Configure,
+// then Convert each chunk; partial sequences carry over between chunks.
+class UNCD {
+public:
+  unsigned short charset;  // registry id Convert decodes (0 none)
+  unsigned char little;    // 1: UCS-2/UCS-4 input is little-endian
+  unsigned char given;     // bit 0: charset declared, Convert doesn't sniff
+  int pending;             // UTF-8 bytes still expected, or held-back UCS bytes
+  unsigned partial;        // UTF-8 bits gathered so far, or the held-back bytes
+  int total;               // bytes passed to Convert so far
+
+  UNCD() : charset(0), little(0), given(0), pending(0), partial(0), total(0) {}
+
+  // Resets the stream state; flags bit 1 (2) selects big-endian. Returns true.
+  bool Configure(unsigned flags);
+
+  // Decodes one chunk by the charset id (sniffing byte-order marks on the first).
+  bool Convert(const unsigned char* bytes, int n, TEXT<char16_t>& out);
+
+  // UTF-8 to UTF-16. Without a state it decodes on a fresh converter; with one,
+  // an incomplete sequence carries over in that converter's pending state.
+  static bool DecodeUtf8(const unsigned char* bytes, int n, TEXT<char16_t>& out,
+                         UNCD* state = nullptr);
+
+  // UCS-2 / UCS-4 / UTF-16 in the converter's byte order; an incomplete trailing
+  // unit is held back for the next call.
+  bool DecodeUcs2(const unsigned char* bytes, int n, TEXT<char16_t>& out);
+  bool DecodeUcs4(const unsigned char* bytes, int n, TEXT<char16_t>& out);
+  bool DecodeUtf16(const unsigned char* bytes, int n, TEXT<char16_t>& out);
+
+  static bool DecodeLatin1(const unsigned char* bytes, int n, TEXT<char16_t>& out);
+  static bool DecodeEbcdic(const unsigned char* bytes, int n, TEXT<char16_t>& out);
+  // table: [0] ranges n, [1] 0, n × {first, last, value, kind}, lookup units.
+  static bool DecodeMapped(const unsigned char* bytes, int n, TEXT<char16_t>& out,
+                           const unsigned short* table);
+
+  static bool EncodeUtf8(const char16_t* units, int n, TEXT<char>& out);
+  static bool EncodeUtf16(const unsigned int* code_points, int n, TEXT<char16_t>& out);
+
+  // Registry lookups: ASCII case folded, whole names; 0 when unknown.
+  static unsigned FindCharset(const char* name);
+  static unsigned FindCharset(const char16_t* name);
+  // Canonical name of an id, null for 0 and unknown ids.
+  static const char* LayCharsetName(unsigned id);
+
+  // The single-byte table Convert uses for an id, null when it has none.
+  static const unsigned short* LayCharsetTable(unsigned id);
+};

@@ -1,0 +1,563 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/Spawner.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long MsSince(Clock::time_point t) {
+  return long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+}
+
+template<class F> bool WaitFor(F pred, long ms = 5000) {
+  auto start = Clock::now();
+  while (!pred()) {
+    if (MsSince(start) > ms) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+std::atomic<int> LiveRoutines{0};  // routine frames still on a thread
+
+struct Probe {
+  std::atomic<int> leftLoop{0};  // routines that left their loop by themselves
+  std::atomic<int> entered{0};   // blocking jobs started
+  std::atomic<bool> release{false};
+  std::atomic<int> stateInJob{0};
+  std::mutex m;
+  std::vector<int> seen;  // the a of every code 1 job, in order
+  std::u16string text;
+  std::u16string value;
+
+  std::vector<int> Seen() {
+    std::lock_guard<std::mutex> g(m);
+    return seen;
+  }
+};
+
+// Probe first, so that it outlives the worker's own destructor.
+struct TestWorker : Probe, SPWN {
+  int State() {
+    lock.On();
+    int s = state;
+    lock.Off();
+    return s;
+  }
+  bool HasThread() {
+    lock.On();
+    bool t = thread != 0;
+    lock.Off();
+    return t;
+  }
+};
+
+enum {
+  Record = 1,         // records a, returns a
+  Block = 2,          // waits on its wake until released, cancelled or terminated
+  StubbornWait = 3,   // ignores every stop, waiting on a wake of its own
+  StubbornSleep = 4,  // ignores every stop, sleeping
+  StubbornPoll = 5,   // ignores what IsEnabled says
+  SelfTerminate = 6,  // terminates its own worker
+  Copy = 7,           // records the text and the first value's text
+  StubbornLocked = 8, // holds SharedLock for a while, then ignores every stop
+};
+
+LOCK SharedLock;
+
+// Counts routine frames; its destructor also runs when a stopped thread ends.
+struct Alive {
+  Alive() { ++LiveRoutines; }
+  ~Alive() { --LiveRoutines; }
+};
+
+int Run(TestWorker& w, const SPWN::RQST& job) {
+  switch (job.code) {
+    case Record: {
+      std::lock_guard<std::mutex> g(w.m);
+      w.seen.push_back(job.a);
+      return job.a;
+    }
+    case Block:
+      ++w.entered;
+      for (;;) {
+        if (w.release) return 7;
+        int s = w.State();
+        if (s < 0) return s;
+        w.ownWake.InTime(20);
+      }
+    case StubbornWait: {
+      ++w.entered;
+      WAKE never;
+      for (;;) never.InTime(10);
+    }
+    case StubbornSleep:
+      ++w.entered;
+      for (;;) usleep(2000);
+    case StubbornPoll:
+      ++w.entered;
+      for (;;) w.IsEnabled();
+    case SelfTerminate:
+      w.Terminate(60000);
+      w.stateInJob = w.State();
+      return 5;
+    case StubbornLocked:
+      SharedLock.On();
+      ++w.entered;
+      for (int i = 0; i < 30; ++i) usleep(10000);
+      SharedLock.Off();
+      for (;;) usleep(2000);
+    case Copy: {
+      std::lock_guard<std::mutex> g(w.m);
+      w.text.assign(job.text.data, size_t(job.text.count));
+      if (TEXT<char16_t>* t = job.first) w.value.assign(t->data, size_t(t->count));
+      return 1;
+    }
+  }
+  return -90;
+}
+
+void* Routine(void* p) {
+  TestWorker& w = *static_cast<TestWorker*>(static_cast<SPWN*>(p));
+  Alive guard;
+  if (w.OnStart()) {
+    for (;;) {
+      SPWN::RQST job;
+      unsigned id = w.TakeJob(job);
+      int result = Run(w, job);
+      if (!w.EndJob(id, job, result)) break;
+    }
+  }
+  ++w.leftLoop;
+  w.OnExit();
+}
+
+unsigned Submit(SPWN& w, unsigned code, int a, int* status) {
+  return w.Submit(code, nullptr, VRNT(), VRNT(), a, 0, 0, status);
+}
+
+int ReadStatus(SPWN& w, const int& status) {
+  w.lock.On();
+  int s = status;
+  w.lock.Off();
+  return s;
+}
+
+// ---- LOCK ----------------------------------------------------------------
+
+TEST(Lock, IsRecursive) {
+  LOCK l;
+  EXPECT_TRUE(l.IsMaster());
+  ASSERT_EQ(l.On(), 1);
+  ASSERT_EQ(l.On(), 1);
+  EXPECT_EQ(l.Off(), 1);
+  EXPECT_EQ(l.Off(), 1);
+  // Nothing held any more: a further unlock fails.
+  EXPECT_EQ(l.Off(), 0);
+}
+
+TEST(Lock, FollowerSharesTheMastersMutex) {
+  LOCK master;
+  LOCK follower(master);
+  EXPECT_FALSE(follower.IsMaster());
+  std::atomic<int> step{0};
+  ASSERT_EQ(master.On(), 1);
+  std::thread other([&] {
+    step = 1;
+    follower.On();  // waits for the master's holder
+    step = 2;
+    follower.Off();
+  });
+  ASSERT_TRUE(WaitFor([&] { return step == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(step, 1);
+  master.Off();
+  other.join();
+  EXPECT_EQ(step, 2);
+}
+
+TEST(Lock, FreedLockRefuses) {
+  LOCK l;
+  l.Free();
+  EXPECT_EQ(l.On(), 0);
+  EXPECT_EQ(l.Off(), 0);
+}
+
+// ---- WAKE and CNDT ---------------------------------------------------------
+
+TEST(Wake, KeepsASignalGivenBeforeTheWait) {
+  WAKE w;
+  w.Signal();
+  w.Signal();  // several signals before a wait count as one
+  EXPECT_EQ(w.InTime(0), 1);
+  EXPECT_EQ(w.InTime(0), 0);
+  w.Signal();
+  EXPECT_EQ(w.WhenEver(), 1);
+  EXPECT_EQ(w.pending, 0);
+}
+
+TEST(Wake, ClearForgetsAPendingSignal) {
+  WAKE w;
+  w.Signal();
+  w.Clear();
+  EXPECT_EQ(w.InTime(10), 0);
+}
+
+TEST(Wake, WakesAWaiterFromAnotherThread) {
+  WAKE w;
+  std::thread t([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    w.Signal();
+  });
+  EXPECT_EQ(w.InTime(60000), 1);
+  t.join();
+}
+
+TEST(Wake, TimesOutWithoutASignal) {
+  WAKE w;
+  auto start = Clock::now();
+  EXPECT_EQ(w.InTime(30), 0);
+  EXPECT_GE(MsSince(start), 29);
+  EXPECT_EQ(w.InTime(-5), 0);  // a negative time does not wait
+}
+
+TEST(Cndt, WithoutWakesReturnsAtOnce) {
+  CNDT c;
+  EXPECT_EQ(c.InTime(60000), 1);
+}
+
+TEST(Cndt, InTimeWaitsForEveryWake) {
+  CNDT c;
+  WAKE a, b;
+  ASSERT_EQ(c.Endorse(a), 1);
+  ASSERT_EQ(c.Endorse(b), 1);
+  ASSERT_EQ(c.Endorse(a), 1);  // already endorsed: no second slot
+  EXPECT_EQ(c.count, 2);
+  std::thread t([&] {
+    b.Signal();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    a.Signal();
+  });
+  EXPECT_EQ(c.InTime(60000), 1);
+  t.join();
+  // Signalled slots are emptied; the count stays.
+  EXPECT_EQ(c.slots[0], nullptr);
+  EXPECT_EQ(c.slots[1], nullptr);
+  EXPECT_EQ(c.count, 2);
+}
+
+TEST(Cndt, TimesOutWhenOneWakeStaysSilent) {
+  CNDT c;
+  WAKE a, b;
+  c.Endorse(a);
+  c.Endorse(b);
+  a.Signal();
+  auto start = Clock::now();
+  EXPECT_EQ(c.InTime(50), 0);
+  EXPECT_GE(MsSince(start), 45);
+  EXPECT_EQ(c.slots[0], nullptr);  // a was consumed
+  EXPECT_EQ(c.slots[1], &b);       // b still endorsed
+}
+
+TEST(Cndt, EndorseForgetsEarlierSignalsAndRefusesWhenFull) {
+  CNDT c;
+  WAKE w[33];
+  w[0].Signal();
+  ASSERT_EQ(c.Endorse(w[0]), 1);
+  EXPECT_EQ(w[0].pending, 0);
+  for (int i = 1; i < 32; ++i) ASSERT_EQ(c.Endorse(w[i]), 1);
+  EXPECT_EQ(c.Endorse(w[32]), 0);
+  EXPECT_EQ(c.count, 32);
+  EXPECT_EQ(c.Endorse(w[5]), 1);  // already in
+}
+
+// ---- SPWN ------------------------------------------------------------------
+
+TEST(Spwn, StateTableThroughALifetime) {
+  TestWorker w;
+  EXPECT_EQ(w.State(), SPWN::Idle);
+  ASSERT_EQ(w.Launch(Routine), 1);
+  EXPECT_TRUE(pthread_equal(w.launcherId, pthread_self()));
+  ASSERT_TRUE(WaitFor([&] { return w.State() == 2; }));
+
+  int status = 0;
+  unsigned id = Submit(w, Block, 0, &status);
+  ASSERT_NE(id, 0u);
+  ASSERT_TRUE(WaitFor([&] { return w.entered == 1; }));
+  EXPECT_EQ(w.State(), 16);
+  EXPECT_EQ(ReadStatus(w, status), 2049);
+  EXPECT_EQ(w.IsEnabled(), 1);
+  EXPECT_EQ(w.Refresh(), 1);
+  EXPECT_EQ(w.State(), 17);
+  EXPECT_EQ(w.Refresh(), 1);
+  EXPECT_EQ(w.State(), 18);
+  EXPECT_EQ(w.Cancel(), 1);
+  EXPECT_EQ(w.request.code, 0u);
+  // The job sees the cancel and ends; the worker is then done.
+  ASSERT_TRUE(WaitFor([&] { return ReadStatus(w, status) != 2049; }));
+  EXPECT_EQ(status, -1);
+  EXPECT_EQ(w.State(), SPWN::Done);
+  EXPECT_EQ(w.IsEnabled(), 1);
+
+  // Terminating while a job runs: the job sees -2 (its result), then the
+  // thread leaves and the worker is idle again.
+  Submit(w, Block, 0, &status);
+  ASSERT_TRUE(WaitFor([&] { return w.entered == 2; }));
+  std::thread stopper([&] { w.Terminate(60000); });
+  ASSERT_TRUE(WaitFor([&] { return ReadStatus(w, status) != 2049; }));
+  EXPECT_EQ(status, -2);
+  stopper.join();
+  EXPECT_EQ(w.State(), SPWN::Idle);
+  EXPECT_FALSE(w.HasThread());
+  EXPECT_EQ(w.jobId, 0u);
+  EXPECT_EQ(w.IsEnabled(), 0);
+  EXPECT_EQ(w.leftLoop, 1);  // left by itself, not stopped
+  ASSERT_TRUE(WaitFor([&] { return LiveRoutines == 0; }));
+}
+
+TEST(Spwn, RefreshAndCancelActOnRunningJobsOnly) {
+  TestWorker w;
+  // Idle, without a thread.
+  w.request.code = 9;
+  EXPECT_EQ(w.Refresh(), 0);
+  EXPECT_EQ(w.Cancel(), 0);
+  EXPECT_EQ(w.request.code, 0u);  // Cancel still clears the code
+  EXPECT_EQ(w.State(), 0);
+  ASSERT_EQ(w.Launch(Routine), 1);
+  ASSERT_TRUE(WaitFor([&] { return w.State() == SPWN::Claimed; }));
+  EXPECT_EQ(w.Refresh(), 0);
+  EXPECT_EQ(w.Cancel(), 0);
+  EXPECT_EQ(w.State(), SPWN::Claimed);
+  int status = 0;
+  Submit(w, Record, 3, &status);
+  ASSERT_TRUE(WaitFor([&] { return ReadStatus(w, status) == 3; }));
+  EXPECT_EQ(w.State(), SPWN::Done);
+  EXPECT_EQ(w.Refresh(), 0);
+  EXPECT_EQ(w.Cancel(), 0);
+  EXPECT_EQ(w.State(), SPWN::Done);
+  w.Terminate(60000);
+}
+
+TEST(Spwn, SubmitWithoutAThreadFails) {
+  SPWN w;
+  int status = 123;
+  EXPECT_EQ(w.Submit(1, u"x", VRNT(), VRNT(), 0, 0, 0, &status), 0u);
+  EXPECT_EQ(status, 123);
+  EXPECT_EQ(w.Launch(nullptr), 0);
+  EXPECT_EQ(w.SetPriority(0), 0);
+}
+
+TEST(Spwn, JobIdsFollowTheProgramWideCounter) {
+  TestWorker w;
+  ASSERT_EQ(w.Launch(Routine), 1);
+  unsigned before = SPWN::LastJobUid;
+  int s1 = 0, s2 = 0;
+  unsigned a = Submit(w, Record, 1, &s1);
+  ASSERT_TRUE(WaitFor([&] { return ReadStatus(w, s1) == 1; }));
+  unsigned b = Submit(w, Record, 2, &s2);
+  EXPECT_EQ(a, before + 1);
+  EXPECT_EQ(b, a + 1);
+  EXPECT_EQ(w.jobId, b);
+  ASSERT_TRUE(WaitFor([&] { return ReadStatus(w, s2) == 2; }));
+  w.Terminate(60000);
+}
+
+TEST(Spwn, ARequestSlotIsServedOnce) {
+  TestWorker w;
+  ASSERT_EQ(w.Launch(Routine), 1);
+  int status = 0;
+  Submit(w, Record, 5, &status);
+  ASSERT_TRUE(WaitFor([&] { return ReadStatus(w, status) == 5; }));
+  // Stray signals of the own wake do not run the request again, nor write
+  // through its (possibly stale) status pointer.
+  status = 77;
+  w.ownWake.Signal();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  w.ownWake.Signal();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(w.Seen(), std::vector<int>{5});
+  EXPECT_EQ(ReadStatus(w, status), 77);
+  EXPECT_EQ(w.State(), SPWN::Done);
+  // Terminating an idle worker writes nothing through the old status either.
+  w.Terminate(60000);
+  EXPECT_EQ(status, 77);
+  EXPECT_EQ(w.leftLoop, 1);
+}
+
+TEST(Spwn, ALaterRequestReplacesOneNotYetTaken) {
+  TestWorker w;
+  int s1 = 0, s2 = 0;
+  w.lock.On();  // the worker cannot take anything while this is held
+  ASSERT_EQ(w.Launch(Routine), 1);
+  unsigned first = Submit(w, Record, 1, &s1);
+  unsigned second = Submit(w, Record, 2, &s2);
+  w.lock.Off();
+  EXPECT_EQ(second, first + 1);
+  ASSERT_TRUE(WaitFor([&] { return ReadStatus(w, s2) == 2; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(w.Seen(), std::vector<int>{2});
+  EXPECT_EQ(ReadStatus(w, s1), 2049);
+  w.Terminate(60000);
+}
+
+TEST(Spwn, ARequestSubmittedDuringAJobRunsAfterIt) {
+  TestWorker w;
+  ASSERT_EQ(w.Launch(Routine), 1);
+  int s1 = 0, s2 = 0;
+  Submit(w, Block, 0, &s1);
+  ASSERT_TRUE(WaitFor([&] { return w.entered == 1; }));
+  Submit(w, Record, 9, &s2);
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));  // the job keeps waiting on its wake
+  EXPECT_EQ(ReadStatus(w, s2), 2049);
+  EXPECT_TRUE(w.Seen().empty());
+  w.release = true;
+  ASSERT_TRUE(WaitFor([&] { return ReadStatus(w, s2) == 9; }));
+  EXPECT_EQ(ReadStatus(w, s1), 7);
+  EXPECT_EQ(w.Seen(), std::vector<int>{9});
+  EXPECT_EQ(w.State(), SPWN::Done);
+  w.Terminate(60000);
+}
+
+TEST(Spwn, RequestCarriesCopiesOfTextAndOwnedValues) {
+  TestWorker w;
+  ASSERT_EQ(w.Launch(Routine), 1);
+  int status = 0;
+  {
+    TEXT<char16_t> text(u"path/name");
+    TEXT<char16_t> owned(u"value");
+    VRNT first;
+    first = owned;  // owned copy
+    w.lock.On();    // keep the worker from taking it while the sources die
+    w.Submit(Copy, text, first, VRNT(), 0, 0, 0, &status);
+    owned.Load(u"changed", -1);
+  }
+  w.lock.Off();
+  ASSERT_TRUE(WaitFor([&] { return ReadStatus(w, status) == 1; }));
+  std::lock_guard<std::mutex> g(w.m);
+  EXPECT_EQ(w.text, u"path/name");
+  EXPECT_EQ(w.value, u"value");
+}
+
+TEST(Spwn, TerminateWithoutAThreadReturnsAtOnce) {
+  SPWN w;
+  auto start = Clock::now();
+  w.Terminate(600000);
+  EXPECT_LT(MsSince(start), 30000);
+  EXPECT_EQ(w.state, 0);
+}
+
+TEST(Spwn, TerminateReturnsWhenACooperativeThreadLeaves) {
+  TestWorker w;
+  ASSERT_EQ(w.Launch(Routine), 1);
+  int status = 0;
+  Submit(w, Record, 1, &status);
+  ASSERT_TRUE(WaitFor([&] { return ReadStatus(w, status) == 1; }));
+  auto start = Clock::now();
+  w.Terminate(600000);
+  EXPECT_LT(MsSince(start), 30000);
+  EXPECT_EQ(w.leftLoop, 1);  // left through its own loop, not stopped
+  EXPECT_FALSE(w.HasThread());
+  ASSERT_TRUE(WaitFor([&] { return LiveRoutines == 0; }));
+}
+
+TEST(Spwn, TerminateFromTheWorkersOwnJob) {
+  TestWorker w;
+  ASSERT_EQ(w.Launch(Routine), 1);
+  int status = 0;
+  Submit(w, SelfTerminate, 0, &status);
+  ASSERT_TRUE(WaitFor([&] { return w.leftLoop == 1 && LiveRoutines == 0; }));
+  EXPECT_EQ(w.stateInJob, -2);
+  EXPECT_EQ(status, 5);
+  EXPECT_EQ(w.leftLoop, 1);
+  EXPECT_EQ(w.State(), 0);
+  EXPECT_FALSE(w.HasThread());
+}
+
+class StubbornJob : public ::testing::TestWithParam<std::tuple<int, long>> {};
+
+// A job that ignores cancel and terminate is stopped after the grace time;
+// the worker is reset and can be launched again.
+TEST_P(StubbornJob, IsStoppedAfterTheGraceTimeAndTheWorkerRelaunches) {
+  int code = std::get<0>(GetParam());
+  long grace = std::get<1>(GetParam());
+  TestWorker w;
+  ASSERT_EQ(w.Launch(Routine), 1);
+  int status = 0;
+  Submit(w, code, 0, &status);
+  ASSERT_TRUE(WaitFor([&] { return w.entered == 1; }));
+  EXPECT_EQ(w.Cancel(), 1);
+  auto start = Clock::now();
+  w.Terminate(grace);
+  EXPECT_GE(MsSince(start), grace > 0 ? grace - 10 : 0);
+  EXPECT_EQ(w.State(), 0);
+  EXPECT_FALSE(w.HasThread());
+  EXPECT_EQ(w.jobId, 0u);
+  EXPECT_EQ(w.externalWake, nullptr);
+  // The old thread is gone, and it did not leave through its loop.
+  ASSERT_TRUE(WaitFor([&] { return LiveRoutines == 0; }));
+  EXPECT_EQ(w.leftLoop, 0);
+  // The worker's lock is free.
+  EXPECT_EQ(w.lock.On(), 1);
+  w.lock.Off();
+
+  ASSERT_EQ(w.Launch(Routine), 1);
+  int again = 0;
+  Submit(w, Record, 42, &again);
+  ASSERT_TRUE(WaitFor([&] { return ReadStatus(w, again) == 42; }));
+  EXPECT_EQ(w.State(), SPWN::Done);
+  w.Terminate(60000);
+  EXPECT_EQ(w.leftLoop, 1);
+  ASSERT_TRUE(WaitFor([&] { return LiveRoutines == 0; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Spwn, StubbornJob,
+                         ::testing::Values(std::make_tuple(int(StubbornWait), 200L),
+                                           std::make_tuple(int(StubbornSleep), 200L),
+                                           std::make_tuple(int(StubbornPoll), 200L),
+                                           std::make_tuple(int(StubbornSleep), 0L)));
+
+// A stopped thread never ends while it holds a LOCK: it leaves only after
+// releasing it.
+TEST(Spwn, StoppedWorkerLeavesNoLockHeld) {
+  TestWorker w;
+  ASSERT_EQ(w.Launch(Routine), 1);
+  int status = 0;
+  Submit(w, StubbornLocked, 0, &status);
+  ASSERT_TRUE(WaitFor([&] { return w.entered == 1; }));
+  w.Terminate(50);
+  EXPECT_EQ(w.State(), 0);
+  ASSERT_TRUE(WaitFor([&] { return LiveRoutines == 0; }));
+  ASSERT_EQ(pthread_mutex_trylock(SharedLock.mutex), 0);
+  pthread_mutex_unlock(SharedLock.mutex);
+  EXPECT_EQ(w.leftLoop, 0);
+}
+
+TEST(Spwn, DestructorStopsTheThread) {
+  auto* w = new TestWorker;
+  ASSERT_EQ(w->Launch(Routine), 1);
+  int status = 0;
+  Submit(*w, Record, 1, &status);
+  ASSERT_TRUE(WaitFor([&] { return ReadStatus(*w, status) == 1; }));
+  delete w;
+  EXPECT_TRUE(WaitFor([&] { return LiveRoutines == 0; }));
+  SPWN plain;  // a worker never launched is destroyed without waiting
+}
+
+TEST(Spwn, SetPriorityActsOnAThread) {
+  TestWorker w;
+  ASSERT_EQ(w.Launch(Routine), 1);
+  EXPECT_EQ(w.SetPriority(0), 1);
+  w.Terminate(60000);
+  EXPECT_EQ(w.SetPriority(0), 0);
+}
+
+}  // namespace
