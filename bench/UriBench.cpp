@@ -93,6 +93,6 @@ void BM_WuriConfigure(benchmark::State& state) {
 
 BENCHMARK(BM_WuriParse)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_CurlUrlSet)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_WuriConfigure)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_WuriConfigure)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

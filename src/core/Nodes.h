@@ -12,7 +12,7 @@
 #include "Tag.h"
 
 // a unless a is null, else b.
-template<class P> inline P EffVal(P a, P b) { return a ? a : b; }
+template<class A, class B> inline auto EffVal(A a, B b) { return a ? a : b; }
 
 namespace NodesDetail {
 

@@ -106,33 +106,45 @@ using ENTRY = HASH<TEXT<char> >::NODE;
 HASH<TEXT<char> > Uriscape;
 
 namespace {
+// Whether the table is usable: set once it is configured, cleared just before
+// it is destroyed at exit, so that addresses living in other modules' static
+// objects neither intern into it too early nor touch its freed entries late.
+constinit bool UriscapeAlive = false;
+
 struct URISCAPE_SETUP {
-  URISCAPE_SETUP() { Uriscape.Configure(64, 100000); }
+  URISCAPE_SETUP() {
+    Uriscape.Configure(64, 100000);
+    UriscapeAlive = true;
+  }
+  ~URISCAPE_SETUP() { UriscapeAlive = false; }
 };
 URISCAPE_SETUP UriscapeSetup;
 }  // namespace
 
-ADDR::ADDR(const ADDR& other) : entry(other.entry) {
-  // A full use count leaves the copy without an address.
-  if (entry && !static_cast<ENTRY*>(entry)->Attach()) entry = nullptr;
+// One more use of an entry; null when there is none to take (a full use count).
+static void* Take(void* entry) {
+  return entry && UriscapeAlive && static_cast<ENTRY*>(entry)->Attach() ? entry : nullptr;
 }
 
-ADDR::~ADDR() {
-  if (entry) static_cast<ENTRY*>(entry)->Detach();
+static void Release(void* entry) {
+  if (entry && UriscapeAlive) static_cast<ENTRY*>(entry)->Detach();
 }
+
+ADDR::ADDR(const ADDR& other) : entry(Take(other.entry)) {}
+
+ADDR::~ADDR() { Release(entry); }
 
 ADDR& ADDR::operator=(const ADDR& other) {
   if (entry == other.entry) return *this;
-  void* taken = other.entry;
-  if (taken && !static_cast<ENTRY*>(taken)->Attach()) taken = nullptr;
-  if (entry) static_cast<ENTRY*>(entry)->Detach();
+  void* taken = Take(other.entry);
+  Release(entry);
   entry = taken;
   return *this;
 }
 
 ADDR& ADDR::operator=(ADDR&& other) noexcept {
   if (this != &other) {
-    if (entry) static_cast<ENTRY*>(entry)->Detach();
+    Release(entry);
     entry = other.entry;
     other.entry = nullptr;
   }
@@ -153,7 +165,7 @@ ADDR ADDR::Adopt(void* held) {
 
 ADDR WURI::GrantAddress(TEXT<char>& text) {
   // Found or inserted, and its use taken, under the table's lock.
-  return ADDR::Adopt(Uriscape.HoldItem(text));
+  return ADDR::Adopt(UriscapeAlive ? Uriscape.HoldItem(text) : nullptr);
 }
 
 void WURI::Intern(bool sign) {
@@ -641,6 +653,10 @@ TEXT<char>& WURI::LayFetchAddress(TEXT<char>& out) const {
   if (!(flags & (Mailto | News)) && host.count) out.Append("//", 2);
   if (!HasCredentials()) {
     AppendEscaped(out, user, 1);
+    if (password.count) {  // only an opaque address gets here with one
+      out.Append(':');
+      AppendEscaped(out, password, 1);
+    }
     if (user.count && host.count) out.Append('@');
   }
   AppendEscaped(out, host, 1);

@@ -90,6 +90,13 @@ TEST(List, NullItemMakesZeroedDefault) {
   EXPECT_EQ(l.LayItemCount(), 1);
 }
 
+TEST(List, EffValFallsBackOnNull) {
+  const char16_t* none = nullptr;
+  const char16_t* some = u"x";
+  EXPECT_EQ(EffVal(none, u"fallback"), std::u16string(u"fallback"));
+  EXPECT_EQ(EffVal(some, u"fallback"), some);
+}
+
 TEST(List, UidsComeFromTheCounterAndNeverRepeat) {
   IntList l;
   int v = 5;

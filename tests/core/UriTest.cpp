@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <random>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -90,7 +91,8 @@ TEST(Uri, ResolvesAndNormalisesAddresses) {
       {"/abs/w.html", base, "http://h.t/abs/w.html", 1},
       {"//other.host/p/", base, "http://other.host/p/", 1},
       {"https://s.t/k", base, "https://s.t/k", 1},
-      {"d.e", "not a base \x01", "http://d.e/", 1},  // a base that fails to parse adds only what it has
+      {"d.e", "no scheme or host", "http://d.e/", 1},
+      {"d.e", " \t ", "http://d.e/", 1},  // a base that does not parse is ignored
       {"HTTP://H.T/", nullptr, "http://H.T/", 1},
       {"http://h.t:80a/", nullptr, "http://h.t/", 1},
       {"http://h.t:8080/", nullptr, "http://h.t:8080/", 1},
@@ -590,6 +592,53 @@ TEST(Interning, EightThreadsInternFindReleaseAndPurge) {
     });
   for (auto& th : threads) th.join();
   EXPECT_EQ(failures.load(), 0);
+  EXPECT_LT(Uriscape.count, kThreads * kRounds);  // unused entries were purged on the way
   EXPECT_EQ(shared[0].entry.LayUseCount(), kThreads);
   for (auto& w : shared) EXPECT_TRUE(w.entry == shared[0].entry);
+}
+
+TEST(Interning, UseCountStopsAtItsLimit) {
+  TEXT<char> t;
+  t = "http://popular.example/";
+  ADDR first = WURI::GrantAddress(t);
+  ASSERT_TRUE(first.IsValid());
+  std::vector<ADDR> holders(32766, first);
+  EXPECT_EQ(first.LayUseCount(), 32767);
+  ADDR extra(first);  // no room for another holder
+  EXPECT_FALSE(extra.IsValid());
+  EXPECT_FALSE(WURI::GrantAddress(t).IsValid());
+  EXPECT_EQ(first.LayUseCount(), 32767);
+  holders.clear();
+  EXPECT_EQ(first.LayUseCount(), 1);
+}
+
+TEST(Uri, OpaqueFetchAddressFollowsTheCommonOrder) {
+  WURI u;
+  u.Configure("javascript:f(1)", nullptr, 0);
+  TEXT<char> t;
+  EXPECT_EQ(S(u.LayFetchAddress(t)), "javascript::f(1)");
+}
+
+TEST(Uri, ArbitraryTextsNeverBreakParsing) {
+  // Short texts built from the characters that steer the splitting.
+  const char alphabet[] = ":/@?#;,.%[]|aF0 \x80+=&";
+  std::mt19937 g(7);
+  WURI base;
+  base.Configure("http://b.example/x/y.z?q#f", nullptr, 0);
+  TEXT<char> full;
+  for (int i = 0; i < 20000; ++i) {
+    std::string text(1 + g() % 24, ' ');
+    for (char& c : text) c = alphabet[g() % (sizeof alphabet - 1)];
+    WURI u;
+    u.Configure(text.c_str(), (i & 1) ? "http://b.example/x/y.z?q#f" : nullptr, 0);
+    if (!u.entry.IsValid()) continue;
+    u.LayFullAddress(full);
+    ASSERT_EQ(*u.entry.LayText(), full) << text;
+    std::vector<unsigned char> bytes(4096);
+    SRLZ s;
+    s.Bind(bytes.data(), bytes.size(), SRLZ::Writing);
+    ASSERT_EQ(u.Serialize(s), 1);
+    LIST<BTKV> pairs;
+    u.TokenizeQuery(pairs);
+  }
 }
