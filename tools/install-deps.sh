@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev libssl-dev libcurl4-openssl-dev libpcre3-dev
+  zlib1g-dev libssl-dev libcurl4-openssl-dev libpcre3-dev libpng-dev
   libssl3 libwebp7 libzip4
   fonts-dejavu-core fonts-dejavu-extra fonts-lato fonts-hanazono
 )

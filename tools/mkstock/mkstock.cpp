@@ -7,7 +7,7 @@
 //    little-endian UTF-16. Fails when a language has more or fewer than 744 literals,
 //    exceeds 32,767 units, or carries other placeholders or tip marks than English.
 //
-// usage: mkstock <res folder> <entry list> <output .cpp> [--allow-missing-art]
+// usage: mkstock <res folder> <entry list> <output .cpp>
 #include <zlib.h>
 
 #include <cstdio>
@@ -236,11 +236,10 @@ bool MakeLiterals(const std::string& folder, const std::string& code, const std:
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: mkstock <res folder> <Stock.h> <output.cpp> [--allow-missing-art]\n");
+    std::fprintf(stderr, "usage: mkstock <res folder> <Stock.h> <output.cpp>\n");
     return 2;
   }
   const std::string res = argv[1];
-  const bool allowMissingArt = argc > 4 && std::string(argv[4]) == "--allow-missing-art";
   std::vector<std::string> names;
   if (!ReadEntryNames(argv[2], names)) return 1;
   std::vector<std::u16string> english;
@@ -255,11 +254,8 @@ int main(int argc, char** argv) {
     const std::string& name = names[i];
     std::string data;
     bool made;
-    const bool art = name.rfind("stock_literals_", 0) != 0 && name.rfind("stock_pattern_", 0) != 0;
     const std::string path = res + "/stock/" + name + (name.rfind("stock_icon_", 0) == 0 || name.rfind("stock_poster_", 0) == 0 ? ".png" : ".txt");
-    if (art && allowMissingArt && !std::ifstream(path)) {
-      made = true;
-    } else if (name.rfind("stock_pattern_", 0) == 0) {
+    if (name.rfind("stock_pattern_", 0) == 0) {
       made = MakePattern(path, data);
     } else if (name.rfind("stock_cursor_", 0) == 0) {
       made = MakeCursor(path, data);
@@ -272,7 +268,8 @@ int main(int argc, char** argv) {
     }
     if (!made) { ok = false; continue; }
     if (data.empty()) {
-      table << "  {nullptr, 0},  // " << name << "\n";
+      Fail(name + ": no data");
+      ok = false;
       continue;
     }
     out << "const unsigned char d" << i << "[] = {";
