@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Checks the stock artwork in res/: every entry 4 to 120 exists; cursors have the
 table's size and hot spot and only the characters '.', '#' and 'o'; every PNG decodes at
-the size its description gives; loading.gif decodes as a looping animation; the credits
-text is UTF-8.  Exit status 0 when all is well."""
+the size its description gives; loading.gif decodes as a looping animation; the about-box
+picture grf/Velunor.png is a 130 x 135 RGBA PNG; the credits text is UTF-8.  Exit status 0 when all is well."""
 
 import os
 import struct
@@ -167,6 +167,32 @@ def check_gif(path, errors):
     return w, h, frames
 
 
+def check_about(path, errors):
+    import pictures
+    if not os.path.isfile(path):
+        errors.append('%s: missing' % path)
+        return
+    head = open(path, 'rb').read(33)
+    if head[:8] != pngio.SIGNATURE or head[12:16] != b'IHDR':
+        errors.append('Velunor.png: not a PNG')
+        return
+    depth, colour = head[24], head[25]
+    if (depth, colour) != (8, 6):
+        errors.append('Velunor.png: bit depth %d, colour type %d, expected 8-bit RGBA' % (depth, colour))
+    try:
+        w, h, rgba = pngio.read(path)
+    except Exception as e:   # any decoding failure is reported
+        errors.append('Velunor.png: does not decode (%s)' % e)
+        return
+    if (w, h) != tuple(pictures.ABOUT_SIZE):
+        errors.append('Velunor.png: %dx%d, expected %dx%d' % ((w, h) + tuple(pictures.ABOUT_SIZE)))
+    alphas = rgba[3::4]
+    if not any(alphas):
+        errors.append('Velunor.png: fully transparent')
+    elif all(a == 255 for a in alphas):
+        errors.append('Velunor.png: no transparent ground')
+
+
 def main():
     errors = []
     sizes = expected_sizes()
@@ -180,6 +206,7 @@ def main():
         else:
             check_picture(name, sizes, errors)
     info = check_gif(os.path.join(ROOT, 'res', 'grf', 'loading.gif'), errors)
+    check_about(os.path.join(ROOT, 'res', 'grf', 'Velunor.png'), errors)
     credits = os.path.join(ROOT, 'res', 'inf', 'credits.txt')
     try:
         text = open(credits, 'rb').read().decode('utf-8')
@@ -190,7 +217,7 @@ def main():
     for e in errors:
         print('FAIL ' + e)
     if not errors:
-        print('ok: %d pictures, %d cursors, loading.gif %s' % (
+        print('ok: %d pictures, %d cursors, loading.gif %s, Velunor.png' % (
             len(entries.PICTURE_NAMES), len(entries.CURSOR_NAMES), 'x'.join(map(str, info or ()))))
     return 1 if errors else 0
 

@@ -3,9 +3,10 @@
 
     python3 tools/artwork/draw.py            # everything
     python3 tools/artwork/draw.py NAME ...   # only these entries (e.g. stock_icon_undo)
+    python3 tools/artwork/draw.py about      # only the about-box picture
 
-Writes res/stock/<entry>.png (icons and posters), res/stock/<entry>.txt (cursors) and
-res/grf/loading.gif.
+Writes res/stock/<entry>.png (icons and posters), res/stock/<entry>.txt (cursors),
+res/grf/loading.gif ('loading') and res/grf/Velunor.png ('about').
 """
 
 import math
@@ -27,6 +28,7 @@ STOCK = os.path.join(ROOT, 'res', 'stock')
 GRF = os.path.join(ROOT, 'res', 'grf')
 
 SWATCH = 'stock_icon_colors'
+ABOUT = 'Velunor.png'
 
 
 def picture_size(name):
@@ -95,9 +97,20 @@ def draw_loading():
     return path
 
 
+def draw_about():
+    """The about-box picture: the program mark with its name, RGBA."""
+    w, h = pictures.ABOUT_SIZE
+    c = Canvas(w, h, 6)
+    pictures.draw_about(c)
+    os.makedirs(GRF, exist_ok=True)
+    path = os.path.join(GRF, ABOUT)
+    pngio.write_rgba(path, w, h, c.rgba_bytes())
+    return path
+
+
 def main(argv):
     os.makedirs(STOCK, exist_ok=True)
-    wanted = argv[1:] or entries.ENTRIES + ['loading']
+    wanted = argv[1:] or entries.ENTRIES + ['loading', 'about']
     missing = [n for n in entries.PICTURE_NAMES if n != SWATCH and n not in pictures.PICTURES]
     if missing:
         print('no description for: ' + ', '.join(missing))
@@ -105,6 +118,8 @@ def main(argv):
     for name in wanted:
         if name == 'loading':
             draw_loading()
+        elif name == 'about':
+            draw_about()
         elif name.startswith('stock_cursor_'):
             draw_cursor(name)
         elif name in entries.ENTRIES:

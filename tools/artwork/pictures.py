@@ -918,7 +918,7 @@ def draw_about(c):
     tile = 92
     _logo(c, tile, (w - tile) / 2.0, 3)
     xh, cap, sw = 14.0, 19.5, 3.3
-    base = 128.0
+    base = 127.0
     _, right = _wordmark(0, base, xh, cap, sw)
     x0 = (w - right) / 2.0
     shapes, right = _wordmark(x0, base, xh, cap, sw)
