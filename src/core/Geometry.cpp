@@ -3,8 +3,8 @@
 #include "core/Geometry.h"
 #include <cmath>
 
-int16_t FixedSinLut[512];
-int16_t FixedCosLut[512];
+int16_t FixedSinLut[1024];
+int16_t* const FixedCosLut = FixedSinLut + 512;
 
 namespace {
 

@@ -11,9 +11,10 @@ int FixDiv(int a, int b);
 
 // Sine and cosine of the whole degrees 0..511 in 2.14 fixed point
 // (16384 = 1.0). Filled once by InitGeometricTables (also run by a static
-// initialiser, so they are ready before main).
-extern int16_t FixedSinLut[512];
-extern int16_t FixedCosLut[512];
+// initialiser, so they are ready before main). The cosines lie directly
+// after the sines in one block of 1024 values.
+extern int16_t FixedSinLut[1024];
+extern int16_t* const FixedCosLut;
 void InitGeometricTables();
 
 struct PAIR {
