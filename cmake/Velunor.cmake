@@ -26,6 +26,6 @@ function(velunor_tests lib)
     target_link_libraries(${_target} PRIVATE ${lib} ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock pthread)
     target_include_directories(${_target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests/support)
     gtest_discover_tests(${_target} DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT "VELUNOR_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp")
+      PROPERTIES ENVIRONMENT "VELUNOR_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp;VELUNOR_PLATFORM=headless")
   endforeach()
 endfunction()

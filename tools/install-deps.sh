@@ -8,7 +8,28 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libssl-dev libcurl4-openssl-dev libpcre3-dev libpng-dev
   libssl3 libwebp7 libzip4
+  # window-system layer: Xlib backend, virtual display for x11 tests, clipboard and PDF checks
+  libx11-dev libxext-dev libxfixes-dev libxft-dev xvfb xauth xclip poppler-utils
   fonts-dejavu-core fonts-dejavu-extra fonts-lato fonts-hanazono
+  # font engine and PNG files: FreeType (WOFF2 needs Brotli), libpng; Nanum Myeongjo
+  # stands in for the Yeonsung font of the shipped-font table
+  libfreetype-dev libbrotli-dev libpng-dev fonts-nanum
+  # imaging benchmarks: pixman (scaling peer) and ImageMagick (conversion peer)
+  libpixman-1-dev imagemagick
+  # system layer: printers (CUPS), font families (fontconfig), 16-bit PCRE,
+  # libzip for reading archives back in tests, locale sources for locale tests
+  libcups2-dev libfontconfig1-dev libpcre3-dev libzip-dev locales openssl
+  # image files: libjpeg, libwebp headers, poppler's C++ library for lib/pagloom.so;
+  # djpeg and gif2rgb as the decoding benchmark's peers
+  libjpeg62-turbo-dev libwebp-dev libpoppler-cpp-dev libjpeg-turbo-progs giflib-tools
+  # vector painting: Anti-Grain Geometry (with its FreeType font engine)
+  libagg-dev
+  # vector painting benchmark: cairo as the peer
+  libcairo2-dev
+  # record files: clang and its runtime for the libFuzzer target
+  clang libclang-rt-14-dev
+  # record-file benchmark peers: Berkeley DB, LMDB and SQLite
+  libdb5.3-dev liblmdb-dev libsqlite3-dev
 )
 
 missing=()

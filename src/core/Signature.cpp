@@ -22,7 +22,7 @@ const unsigned kRound[64] = {
 
 inline unsigned Rotr(unsigned x, int n) { return (x >> n) | (x << (32 - n)); }
 
-const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
 
 // Value of a Base64 character: its index, 64 for '=', 0 outside the alphabet.
 struct DecodeTable {

@@ -161,8 +161,10 @@ public:
     data[0] = 0;
     return *this;
   }
-  // Moves o's buffer into this (empty) text and leaves o empty.
+  // Moves o's buffer into this text (freeing what it held) and leaves o empty.
   void Take(TEXT& o) {
+    if (this == &o) return;
+    Free();
     if (o.capacity) {
       data = o.data;
       count = o.count;

@@ -1,0 +1,510 @@
+// Transactions: the log, commit, rollback, and the roll-back at open of the
+// logs that processes left behind when they died.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include "qx.h"
+
+TRANSACTION* psqxtransaction[QXTRANS];
+int iqxmaxtransactionindex = -1;
+void (*pfqxlogobserver)(const char tag[2]) = nullptr;
+
+namespace {
+unsigned char cqxtransbuffer[2 * QXMAXREC + 128];
+
+int Fail(int code) {
+  iserrno = code;
+  return -1;
+}
+
+TRANSACTION* psqxfindtransaction(int slot) {
+  if (slot < 0 || slot >= QXTRANS || slot > iqxmaxtransactionindex) return nullptr;
+  return psqxtransaction[slot];
+}
+
+int iwritetrans(TRANSACTION* t, const char* tag, int payload);
+
+int iwritebegin(TRANSACTION* t) {
+  return iwritetrans(t, "BW", 0);
+}
+
+// Writes the record whose payload stands at cqxtransbuffer + 28.
+int iwritetrans(TRANSACTION* t, const char* tag, int payload) {
+  if (t->state == 1 && strcmp(tag, "BW") != 0) {
+    static unsigned char saved[2 * QXMAXREC + 128];
+    memcpy(saved, cqxtransbuffer + 28, size_t(payload));
+    if (iwritebegin(t) != 0) return -1;
+    memcpy(cqxtransbuffer + 28, saved, size_t(payload));
+  }
+  int total = payload + 30;
+  if (total > 0xFFFF) return Fail(ELOGWRIT);
+  unsigned char* b = cqxtransbuffer;
+  memset(b, 0, 28);
+  stint(total, b);
+  b[2] = (unsigned char)tag[0];
+  b[3] = (unsigned char)tag[1];
+  inl_stquad(int64_t(time(nullptr)), b + 8);
+  inl_stquad(t->lastlen ? t->lastpos : 0, b + 16);
+  stint(t->lastlen, b + 24);
+  stint(total, b + total - 2);
+  int64_t at = t->lastlen ? t->lastpos + t->lastlen : 0;
+  if (pwrite(t->fd, b, size_t(total), off_t(at)) != total) return Fail(ELOGWRIT);
+  t->lastpos = at;
+  t->lastlen = total;
+  if (t->state == 1) t->state = 2;
+  if (pfqxlogobserver) pfqxlogobserver(tag);
+  return 0;
+}
+
+// The transaction a logging call of `handle` writes to; null with result 0
+// when nothing is to be logged.
+TRANSACTION* LogTarget(int handle, int always, int* result) {
+  *result = 0;
+  RECFILE* f = psqxfile[handle];
+  if (!f || f->slot < 0 || (f->mode & ISNOLOG)) return nullptr;
+  TRANSACTION* t = psqxfindtransaction(f->slot);
+  if (!t || t->fd < 0) {
+    *result = Fail(ENOTRANS);
+    return nullptr;
+  }
+  if (!always && t->state >= 3) return nullptr;
+  return t;
+}
+
+int LogFile(int handle, const char* path, const char* tag, int always) {
+  int r;
+  TRANSACTION* t = LogTarget(handle, always, &r);
+  if (!t) return r;
+  unsigned char* p = cqxtransbuffer + 28;
+  size_t n = strlen(path);
+  stint(handle, p);
+  stint(psqxfile[handle]->isvar ? 0x10 : 0, p + 2);
+  memcpy(p + 4, path, n + 1);
+  return iwritetrans(t, tag, int(4 + n + 1));
+}
+
+// ---- reading a log back --------------------------------------------------------
+
+struct LOGREC {
+  int64_t at;
+  int total;
+  char tag[2];
+  int file;  // index into the walk's files, -1 none
+};
+
+struct WALK {
+  unsigned char* data;
+  int64_t size;
+  LOGREC* recs;
+  int nrecs;
+  int nfiles;
+  char* paths[2 * QXHANDLES];
+  int var[2 * QXHANDLES];
+  int handles[2 * QXHANDLES];
+  int opened[2 * QXHANDLES];
+};
+
+void FreeWalk(WALK* w) {
+  for (int i = 0; i < w->nfiles; ++i) {
+    if (w->opened[i] && w->handles[i] >= 0 && psqxfile[w->handles[i]]) {
+      isflush(w->handles[i]);
+      isclose(w->handles[i]);
+    }
+    vqxfree(w->paths[i]);
+  }
+  vqxfree(w->data);
+  vqxfree(w->recs);
+  memset(w, 0, sizeof *w);
+}
+
+// Reads and checks every whole record of the log; a torn end is left out.
+int ReadLog(int fd, WALK* w) {
+  memset(w, 0, sizeof *w);
+  struct stat st;
+  if (fstat(fd, &st) != 0) return Fail(errno);
+  w->size = st.st_size;
+  w->data = (unsigned char*)pvqxmalloc(size_t(w->size) + 1);
+  w->recs = (LOGREC*)pvqxmalloc(sizeof(LOGREC) * size_t(w->size / 30 + 1));
+  if (!w->data || !w->recs) return Fail(ENOMEM_);
+  if (w->size && pread(fd, w->data, size_t(w->size), 0) != w->size) return Fail(ELOGWRIT);
+  int current[QXHANDLES];
+  for (int i = 0; i < QXHANDLES; ++i) current[i] = -1;
+  int64_t at = 0;
+  while (at + 30 <= w->size) {
+    const unsigned char* r = w->data + at;
+    int total = int(ldint(r));
+    if (total < 30 || at + total > w->size || int(ldint(r + total - 2)) != total) break;
+    LOGREC& rec = w->recs[w->nrecs++];
+    rec.at = at;
+    rec.total = total;
+    rec.tag[0] = char(r[2]);
+    rec.tag[1] = char(r[3]);
+    rec.file = -1;
+    int payload = total - 30;
+    const unsigned char* p = r + 28;
+    if (payload >= 2) {
+      int h = int(ldint(p));
+      bool fo = rec.tag[0] == 'F' && (rec.tag[1] == 'O' || rec.tag[1] == 'C');
+      if (fo && payload >= 5 && h < QXHANDLES && p[payload - 1] == 0) {
+        const char* path = (const char*)p + 4;
+        int found = -1;
+        for (int i = 0; i < w->nfiles && found < 0; ++i)
+          if (strcmp(w->paths[i], path) == 0) found = i;
+        if (found < 0 && w->nfiles < 2 * QXHANDLES) {
+          size_t n = strlen(path);
+          w->paths[w->nfiles] = (char*)pvqxmalloc(n + 1);
+          if (!w->paths[w->nfiles]) return Fail(ENOMEM_);
+          memcpy(w->paths[w->nfiles], path, n + 1);
+          w->var[w->nfiles] = (ldint(p + 2) & 0x10) ? ISVARLEN : 0;
+          w->handles[w->nfiles] = -1;
+          found = w->nfiles++;
+        }
+        rec.file = found;
+        if (rec.tag[1] == 'O') current[h] = found;
+      } else if (h < QXHANDLES) {
+        rec.file = current[h];
+      }
+    }
+    at += total;
+  }
+  return 0;
+}
+
+bool Has(const WALK* w, const char* tag) {
+  for (int i = 0; i < w->nrecs; ++i)
+    if (w->recs[i].tag[0] == tag[0] && w->recs[i].tag[1] == tag[1]) return true;
+  return false;
+}
+
+// A handle on walk file i: an open handle of the transaction, or one opened
+// for the walk.
+int WalkHandle(WALK* w, int i, int slot) {
+  if (i < 0) return Fail(EBADFILE);
+  if (w->handles[i] >= 0 && psqxfile[w->handles[i]]) return w->handles[i];
+  if (slot >= 0)
+    for (int h = 0; h <= iqxmaxusedhandle; ++h) {
+      RECFILE* f = psqxfile[h];
+      if (f && f->slot == slot && strcmp(f->path, w->paths[i]) == 0) {
+        w->handles[i] = h;
+        return h;
+      }
+    }
+  int h = isopen(w->paths[i], -1, ISMANULOCK | ISINOUT | w->var[i]);
+  if (h < 0) return Fail(ETOOMANY);
+  w->handles[i] = h;
+  w->opened[i] = 1;
+  return h;
+}
+
+// Reads row `row` of an open file into its row buffer; 1 in use, 0 not.
+int RowNow(int h, int64_t row, int* length) {
+  if (iqxenter(h, 0) != 0) return -1;
+  RECFILE* f = psqxfile[h];
+  int notinuse = 1, r = 0;
+  if (row >= 1 && row <= tqxdict(f, D_DATACOUNT)) r = iqxdataread(h, f->rowbuf, &notinuse, row);
+  *length = isreclen;
+  f->callflags |= CF_READONLY;
+  iqxexit(h);
+  return r < 0 ? -1 : !notinuse;
+}
+
+bool Same(int h, int length, const unsigned char* rec, int reclen) {
+  RECFILE* f = psqxfile[h];
+  int want = f->isvar ? reclen : f->minlen;
+  return length == want && memcmp(f->rowbuf, rec, size_t(want)) == 0;
+}
+
+// Undoes the logged changes from the last record back. A change that the
+// file does not show (its call never finished) is passed over.
+int UndoAll(WALK* w, int slot) {
+  for (int i = w->nrecs - 1; i >= 0; --i) {
+    const LOGREC& rec = w->recs[i];
+    const unsigned char* p = w->data + rec.at + 28;
+    int payload = rec.total - 30;
+    char a = rec.tag[0], b = rec.tag[1];
+    bool in = a == 'I' && b == 'N', de = a == 'D' && b == 'E', up = a == 'U' && b == 'P';
+    if (!in && !de && !up) continue;
+    if (payload < 12) return Fail(EBADFILE);
+    int h = WalkHandle(w, rec.file, slot);
+    if (h < 0) return -1;
+    int64_t row = inl_ldquad(p + 2);
+    int length = 0, now = RowNow(h, row, &length);
+    if (now < 0) return -1;
+    if (in || de) {
+      int len = int(ldint(p + 10));
+      if (14 + len - 2 > payload + 2 || 12 + len > payload) return Fail(EBADFILE);
+      const unsigned char* record = p + 12;
+      if (in && now == 1 && Same(h, length, record, len)) {
+        if (isdelrec(h, row) != 0) return -1;
+      } else if (de && now == 0) {
+        if (iqxenter(h, 1) != 0) return -1;
+        isreclen = len;
+        RECFILE* f = psqxfile[h];
+        int r = 0;
+        if (row > tqxdict(f, D_DATACOUNT)) r = iqxforcedataallocate(h, row);
+        if (r == 0) r = iqxwriterow(h, record, row);
+        int e = iserrno;
+        iqxexit(h);
+        if (r != 0 && e != EDUPL) return Fail(e);
+      }
+    } else {
+      if (payload < 14) return Fail(EBADFILE);
+      int oldlen = int(ldint(p + 10)), newlen = int(ldint(p + 12));
+      if (14 + oldlen + newlen > payload) return Fail(EBADFILE);
+      const unsigned char* oldrec = p + 14;
+      const unsigned char* newrec = oldrec + oldlen;
+      if (now == 1 && Same(h, length, newrec, newlen)) {
+        isreclen = oldlen;
+        if (isrewrec(h, row, oldrec) != 0) return -1;
+      }
+    }
+  }
+  return 0;
+}
+
+void idemotelocks() {
+  for (int h = 0; h <= iqxmaxusedhandle; ++h) {
+    RECFILE* f = psqxfile[h];
+    if (f && !(f->mode & ISEXCLLOCK) && !f->filelocked) vqxreleaserows(h);
+  }
+}
+
+void CloseFiles(int slot, int all) {
+  for (int h = 0; h <= iqxmaxusedhandle; ++h) {
+    RECFILE* f = psqxfile[h];
+    if (f && f->slot == slot && (all || f->state == 1)) {
+      int e = iserrno;
+      if (iqxclose2(h) != 0) e = iserrno;
+      iserrno = e;
+    }
+  }
+}
+
+void vclosetrans(int slot, TRANSACTION* t) {
+  if (t->fd >= 0) close(t->fd);
+  if (t->name) unlink(t->name);
+  vqxfree(t->name);
+  vqxfree(t);
+  psqxtransaction[slot] = nullptr;
+}
+
+bool IsOwnLog(const char* name) {
+  for (int s = 0; s <= iqxmaxtransactionindex; ++s)
+    if (psqxtransaction[s] && psqxtransaction[s]->name && strcmp(psqxtransaction[s]->name, name) == 0) return true;
+  return false;
+}
+}  // namespace
+
+int iqxtransstate(int slot) {
+  TRANSACTION* t = psqxfindtransaction(slot);
+  return t ? t->state : 0;
+}
+
+int iqxtransopen(int handle, const char* path) { return LogFile(handle, path, "FO", 0); }
+int iqxtransclose(int handle, const char* path) { return LogFile(handle, path, "FC", 1); }
+
+static int LogRow(int handle, const char* tag, int64_t row, int length, const unsigned char* record) {
+  int r;
+  TRANSACTION* t = LogTarget(handle, 0, &r);
+  if (!t) return r;
+  unsigned char* p = cqxtransbuffer + 28;
+  stint(handle, p);
+  inl_stquad(row, p + 2);
+  stint(length, p + 10);
+  memcpy(p + 12, record, size_t(length));
+  return iwritetrans(t, tag, 12 + length);
+}
+
+int iqxtransinsert(int handle, int64_t row, int length, const unsigned char* record) {
+  return LogRow(handle, "IN", row, length, record);
+}
+
+int iqxtransdelete(int handle, int64_t row, int length) {
+  return LogRow(handle, "DE", row, length, psqxfile[handle]->rowbuf);
+}
+
+int iqxtransupdate(int handle, int64_t row, int oldlength, int newlength, const unsigned char* record) {
+  int r;
+  TRANSACTION* t = LogTarget(handle, 0, &r);
+  if (!t) return r;
+  if (30 + 14 + oldlength + newlength > 0xFFFF) return Fail(ELOGWRIT);
+  unsigned char* p = cqxtransbuffer + 28;
+  stint(handle, p);
+  inl_stquad(row, p + 2);
+  stint(oldlength, p + 10);
+  stint(newlength, p + 12);
+  memcpy(p + 14, psqxfile[handle]->rowbuf, size_t(oldlength));
+  memcpy(p + 14 + oldlength, record, size_t(newlength));
+  return iwritetrans(t, "UP", 14 + oldlength + newlength);
+}
+
+int isbegin(const char* base) {
+  QXGUARD g;
+  if (!base) return Fail(EBADARG);
+  int slot = -1;
+  for (int s = 0; s < QXTRANS && slot < 0; ++s)
+    if (!psqxtransaction[s]) slot = s;
+  if (slot < 0) return Fail(ETOOMANY);
+  TRANSACTION* t = (TRANSACTION*)pvqxmalloc(sizeof(TRANSACTION));
+  size_t n = strlen(base) + 32;
+  char* name = (char*)pvqxmalloc(n);
+  if (!t || !name) {
+    vqxfree(t);
+    vqxfree(name);
+    return Fail(ENOMEM_);
+  }
+  snprintf(name, n, "%s.p%04xt%02d.log", base, unsigned(getpid()), slot);
+  int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    close(fd);
+    fd = open(name, O_RDWR | O_CLOEXEC);
+  }
+  // The lock tells the living owner's log from a dead one's.
+  if (fd < 0 || iqxlock(fd, 3, 0, 0) != 0) {
+    if (fd >= 0) close(fd);
+    vqxfree(t);
+    vqxfree(name);
+    return Fail(EBADFILE);
+  }
+  t->fd = fd;
+  t->name = name;
+  t->state = 1;
+  psqxtransaction[slot] = t;
+  if (slot > iqxmaxtransactionindex) iqxmaxtransactionindex = slot;
+  return slot;
+}
+
+int iscommit(int slot) {
+  QXGUARD g;
+  TRANSACTION* t = psqxfindtransaction(slot);
+  if (!t || t->fd < 0) return Fail(ENOTRANS);
+  iserrno = 0;
+  int wrote = t->state > 1;
+  t->state = 3;
+  int err = 0;
+  if (wrote) {
+    // The commit point: every change on disk, then "CW" on disk.
+    for (int h = 0; h <= iqxmaxusedhandle; ++h) {
+      RECFILE* f = psqxfile[h];
+      if (f && f->slot == slot &&
+          (fdatasync(sqxfile[f->datfile].fd) != 0 || fdatasync(sqxfile[f->idxfile].fd) != 0))
+        err = errno;
+    }
+    if (!err && (iwritetrans(t, "CW", 0) != 0 || fdatasync(t->fd) != 0)) err = iserrno ? iserrno : ELOGWRIT;
+    if (!err) {
+      // Rows deleted under the transaction are released for good.
+      WALK w;
+      if (ReadLog(t->fd, &w) == 0) {
+        // One call per file releases all of its rows.
+        for (int file = 0; file < w.nfiles; ++file) {
+          int h = -1;
+          for (int i = 0; i < w.nrecs; ++i) {
+            const LOGREC& rec = w.recs[i];
+            if (rec.tag[0] != 'D' || rec.tag[1] != 'E' || rec.total < 42 || rec.file != file) continue;
+            if (h < 0) {
+              h = WalkHandle(&w, file, slot);
+              if (h < 0 || iqxenter(h, 1) != 0) {
+                err = iserrno;
+                h = -1;
+                break;
+              }
+            }
+            int64_t row = inl_ldquad(w.data + rec.at + 30);
+            int inuse = 1;
+            if (iqxrowinuse(h, row, &inuse) != 0 || inuse) continue;
+            if (iqxdatafree(h, row) != 0) err = iserrno;
+          }
+          if (h >= 0) iqxexit(h);
+        }
+      } else {
+        err = iserrno;
+      }
+      FreeWalk(&w);
+    }
+  }
+  iserrno = 0;
+  CloseFiles(slot, 1);
+  if (iserrno) err = iserrno;
+  if (wrote) idemotelocks();
+  vclosetrans(slot, t);
+  iserrno = err;
+  return err ? -1 : 0;
+}
+
+int isrollback(int slot) {
+  QXGUARD g;
+  TRANSACTION* t = psqxfindtransaction(slot);
+  if (!t || t->fd < 0) return Fail(ENOTRANS);
+  CloseFiles(slot, 0);
+  if (t->state > 1) {
+    int before = t->state;
+    t->state = 4;
+    if (iwritetrans(t, "RW", 0) != 0) {
+      t->state = before;
+      return -1;
+    }
+    WALK w;
+    int r = ReadLog(t->fd, &w);
+    if (r == 0) r = UndoAll(&w, -1);
+    int e = iserrno;
+    FreeWalk(&w);
+    idemotelocks();
+    if (r != 0) {
+      iserrno = e;
+      return -1;
+    }
+  }
+  iserrno = 0;
+  CloseFiles(slot, 1);
+  int err = iserrno;
+  vclosetrans(slot, t);
+  iserrno = err;
+  return err ? -1 : 0;
+}
+
+void vqxrecoverlogs(const char* path) {
+  char dir[QXPATHMAX + 8];
+  snprintf(dir, sizeof dir, "%s", path);
+  char* slash = strrchr(dir, '/');
+  if (slash) *(slash == dir ? slash + 1 : slash) = 0;
+  else snprintf(dir, sizeof dir, ".");
+  DIR* d = opendir(dir);
+  if (!d) return;
+  int saved = iserrno;
+  int64_t savedrec = isrecnum;
+  int savedlen = isreclen;
+  while (struct dirent* e = readdir(d)) {
+    size_t n = strlen(e->d_name);
+    unsigned pid = 0;
+    int tslot = 0;
+    const char* dotp = nullptr;
+    for (const char* q = strstr(e->d_name, ".p"); q; q = strstr(q + 1, ".p")) dotp = q;
+    if (n < 12 || !dotp || strcmp(e->d_name + n - 4, ".log") != 0) continue;
+    char tail[8];
+    if (sscanf(dotp, ".p%xt%2d%7s", &pid, &tslot, tail) != 3 || strcmp(tail, ".log") != 0) continue;
+    char name[2 * QXPATHMAX + 8];
+    snprintf(name, sizeof name, "%s/%s", dir, e->d_name);
+    if (IsOwnLog(name)) continue;
+    int fd = open(name, O_RDWR | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (iqxlock(fd, 3, 0, 0) != 0) {
+      close(fd);  // its process is alive
+      continue;
+    }
+    WALK w;
+    int r = ReadLog(fd, &w);
+    if (r == 0 && !Has(&w, "CW")) r = UndoAll(&w, -1);
+    FreeWalk(&w);
+    if (r == 0) unlink(name);
+    close(fd);
+  }
+  closedir(d);
+  iserrno = saved;
+  isrecnum = savedrec;
+  isreclen = savedlen;
+}
