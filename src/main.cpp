@@ -1,9 +1,13 @@
 // Velunor: program start.
-#include <cstdio>
+#include "sys/System.h"
+#include "widgets/Globals.h"
 
 int main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  std::printf("Velunor %s: core library ready; no window layer yet.\n", "0.1");
+  if (!System.Configure(argc > 0 ? argv[0] : nullptr, 0)) return -1;
+  if (!Global.Configure(argc, argv)) return -2;
+  // The file manager (form 35, RunForm with the product name as caption and
+  // the flags 0x400002) runs here once the forms and the file manager exist.
+  Global.Terminate();
+  System.Terminate();
   return 0;
 }

@@ -35,6 +35,8 @@ for f in Thin ThinItalic Light LightItalic Regular Italic Medium MediumItalic Se
   link_font "lato/Lato-$f.ttf" "$LT/Lato-$f.ttf"
 done
 link_font "hanazono/HanaMinA.ttf" "/usr/share/fonts/truetype/hanazono/HanaMinA.ttf"
+# Debian packages no Yeonsung: Nanum Myeongjo (fonts-nanum) serves under its name.
+link_font "yeonsung/bmyeonsung.ttf" "/usr/share/fonts/truetype/nanum/NanumMyeongjo.ttf"
 
 [ -d "$SRC/res/grf" ] && cp -ru "$SRC/res/grf/." "$BIN/grf/"
 [ -d "$SRC/res/inf" ] && cp -ru "$SRC/res/inf/." "$BIN/inf/"

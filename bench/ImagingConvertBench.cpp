@@ -1,0 +1,86 @@
+// Conversion of a 4000 x 3000 picture from FullTint to RgbColor, to Indexed8
+// (quantised to 256 colours) and back to FullTint, against ImageMagick's
+// convert doing the same on the same pixels (raw RGBA in, alpha off,
+// 256 colours, raw RGBA out; its run includes reading and writing the raw files).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "imaging/Pixmap.h"
+
+namespace {
+
+constexpr int kW = 4000, kH = 3000;
+
+const std::vector<uint8_t>& Picture() {
+  static const std::vector<uint8_t> bytes = [] {
+    std::vector<uint8_t> v(size_t(kW) * kH * 4);
+    std::mt19937 g(11);
+    for (int y = 0; y < kH; y++)
+      for (int x = 0; x < kW; x++) {
+        uint8_t* p = &v[(size_t(y) * kW + x) * 4];
+        p[0] = uint8_t(x * 255 / kW);
+        p[1] = uint8_t(y * 255 / kH);
+        p[2] = uint8_t(((x / 50 + y / 50) & 1) ? 200 : 40) + uint8_t(g() & 7);
+        p[3] = 255;
+      }
+    return v;
+  }();
+  return bytes;
+}
+
+void BM_ConvertModels(benchmark::State& state) {
+  const std::vector<uint8_t>& rgba = Picture();
+  for (auto _ : state) {
+    state.PauseTiming();
+    PXMP p;
+    p.Configure(kW, kH, 32, 0, 0);
+    for (size_t i = 0; i < size_t(kW) * kH; i++) {  // RGBA to alpha, red, green, blue
+      p.raster[i * 4] = rgba[i * 4 + 3];
+      std::memcpy(p.raster + i * 4 + 1, &rgba[i * 4], 3);
+    }
+    p.opaque = 1;
+    state.ResumeTiming();
+    p.ConvertModel(RgbColor);
+    p.ConvertModel(Indexed8);
+    p.ConvertModel(FullTint);
+    benchmark::DoNotOptimize(p.raster);
+  }
+}
+
+void BM_ImageMagickConvert(benchmark::State& state) {
+  std::string dir = "/tmp/velunor-bench-XXXXXX";
+  if (!mkdtemp(dir.data())) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  std::string in = dir + "/in.rgba", out = dir + "/out.rgba";
+  FILE* f = std::fopen(in.c_str(), "wb");
+  std::fwrite(Picture().data(), 1, Picture().size(), f);
+  std::fclose(f);
+  std::string command = "convert -size " + std::to_string(kW) + "x" + std::to_string(kH) + " -depth 8 rgba:" + in +
+                        " -alpha off -colors 256 -alpha on rgba:" + out + " 2>/dev/null";
+  if (std::system("convert -version 2>/dev/null | grep -q ImageMagick") != 0) {
+    state.SkipWithError("ImageMagick's convert is not installed");
+  } else {
+    for (auto _ : state)
+      if (std::system(command.c_str()) != 0) state.SkipWithError("convert failed");
+  }
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+  rmdir(dir.c_str());
+}
+
+}  // namespace
+
+BENCHMARK(BM_ConvertModels)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImageMagickConvert)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,115 @@
+// Paint attributes of one figure of the scene builder, the effects record of
+// a whole picture, and the small arithmetic the renderer shares.
+#pragma once
+#include <cstdint>
+#include <cstring>
+
+#include "agg_color_rgba.h"
+#include "agg_trans_affine.h"
+
+class DCMT;
+
+namespace agg {
+namespace svg {
+
+// Paint kinds of fill_kind and stroke_kind.
+enum paint_kind_e : uint8_t {
+  paint_none = 0,
+  paint_default = 1,   // colour fill, nothing said
+  paint_color = 2,     // colour set explicitly
+  paint_server = 3,    // gradient of that identifier, else pattern
+  paint_pattern = 4,   // pattern by identifier (canvas); drawn as 3
+};
+
+// Kinds of clip paths (clip_kind, clipper::kind).
+enum clip_kind_e : uint8_t { clip_path = 0, clip_luminance = 1, clip_alpha = 2 };
+
+enum { max_clip_ids = 6, max_dashes = 8 };
+
+// Copied whole with memcpy: holds no owned resources.
+struct frame_attributes {
+  unsigned first_vertex;
+  double frame_x, frame_y, frame_width, frame_height;
+  rgba8 fill_color;
+  rgba8 stroke_color;
+  uint64_t fill_paint;
+  uint64_t stroke_paint;
+  uint8_t fill_kind;
+  uint8_t stroke_kind;
+  uint8_t inherited_opacity, opacity;
+  uint8_t inherited_fill_opacity, fill_opacity;
+  uint8_t inherited_stroke_opacity, stroke_opacity;
+  uint64_t clip_ids[max_clip_ids];
+  int clip_count;
+  unsigned line_join;  // agg::line_join_e
+  unsigned line_cap;   // agg::line_cap_e
+  double miter_limit;
+  double stroke_width;
+  int dashes[max_dashes];
+  unsigned dash_count;
+  int dash_offset;
+  unsigned font_face;
+  unsigned font_weight, font_slant, font_stretch;
+  int font_size;
+  int word_spacing;
+  int letter_spacing;
+  DCMT* image;
+  int shadow_dx, shadow_dy;
+  int shadow_blur;
+  rgba8 shadow_color;
+  trans_affine transform;
+  unsigned composition;  // stored operator number, 0 plain blending
+  uint8_t clip_kind;
+  uint8_t text_anchor;   // 0 start, 1 middle, 2 end
+  uint8_t kerning;       // 0 none, 1 auto (above 8 px), 2 always
+  uint8_t image_fit;     // 0 stretched, 1 meet, 2 slice
+  uint8_t hidden;
+  uint8_t reserved;
+  uint8_t even_odd;
+  uint8_t text_outline;
+
+  frame_attributes() { reset(); }
+  frame_attributes(const frame_attributes& o) { std::memcpy(static_cast<void*>(this), &o, sizeof o); }
+  frame_attributes& operator=(const frame_attributes& o) {
+    if (this != &o) std::memcpy(static_cast<void*>(this), &o, sizeof o);
+    return *this;
+  }
+
+  void reset() {
+    std::memset(static_cast<void*>(this), 0, sizeof *this);
+    fill_color = rgba8(0, 0, 0, 255);
+    stroke_color = rgba8(0, 0, 0, 255);
+    fill_kind = paint_default;
+    inherited_opacity = opacity = 255;
+    inherited_fill_opacity = fill_opacity = 255;
+    inherited_stroke_opacity = stroke_opacity = 255;
+    miter_limit = 4.0;
+    stroke_width = 1.0;
+    font_size = 16;
+    transform = trans_affine();
+    kerning = 1;
+    image_fit = 1;
+  }
+};
+
+// Filter effects applied to a finished picture.
+struct post_effects {
+  int32_t brightness;
+  int32_t contrast;
+  int32_t grayscale;
+  int32_t blur;
+  int32_t shadow_dx, shadow_dy;
+  int32_t shadow_blur;
+  rgba8 shadow_color;
+
+  post_effects() { init(); }
+  void init() { std::memset(static_cast<void*>(this), 0, sizeof *this); }
+  bool is_valid() const { return brightness || contrast || grayscale || blur || shadow_color.a; }
+};
+static_assert(sizeof(post_effects) == 32);
+
+// Two 0..255 values combined: (a·b + 383) >> 8 (so 0 with 255 gives 1).
+inline unsigned combine_opacity(unsigned a, unsigned b) { return (a * b + 383) >> 8; }
+
+}  // namespace svg
+}  // namespace agg

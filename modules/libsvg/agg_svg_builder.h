@@ -1,0 +1,184 @@
+// The scene builder: the retained drawing model behind every vector picture.
+// One path storage holds the vertices of all figures; each figure is a copy
+// of the paint attributes in force when it ended, with the index of its
+// first vertex. Gradients, patterns and clip paths are kept in lists and
+// named by 64-bit identifiers. The renderer (agg_svg_render.h) turns the
+// figures into pixels of a 32-bit pixmap.
+#pragma once
+#include <cstdint>
+
+#include "agg_array.h"
+#include "agg_path_storage.h"
+#include "agg_rendering_buffer.h"
+#include "agg_svg_attributes.h"
+#include "agg_svg_clipper.h"
+#include "agg_svg_gradient.h"
+#include "agg_svg_pattern.h"
+#include "core/Nodes.h"
+#include "core/Text.h"
+#include "imaging/Pixmap.h"
+
+class PAGE;
+class DCMT;
+
+// Text metrics of the text drawer, in pixels (rounded).
+struct SVGT_MTRC {
+  int32_t width;
+  int32_t left;     // actual bounding box left
+  int32_t right;    // actual bounding box right
+  int32_t ascent;   // actual bounding box ascent
+  int32_t descent;  // actual bounding box descent
+};
+
+namespace agg {
+namespace svg {
+
+// The font file of a family and style word: its path (UTF-8) and the style
+// word of the face found (weight, slant, stretch bits). 1 on success.
+typedef int (*font_finder)(const char16_t* family, unsigned style, TEXT<char>& path, unsigned& face_style);
+// Sets the finder text drawing uses; null restores the font engine's.
+void set_font_finder(font_finder finder);
+
+// The picture handler of an image document: its natural size (width,
+// height) or 0 while unknown, the placement it is told, and its pixmap.
+struct picture_source {
+  int (*planify)(DCMT* document, int& width, int& height);
+  void (*set_placement)(DCMT* document, int width, int height);
+  PXMP* (*lay_image)(DCMT* document);
+};
+// Sets the handler pictures are pasted through; null draws no pictures.
+void set_picture_source(const picture_source* source);
+
+class builder {
+public:
+  typedef pod_bvector<frame_attributes, 6> attributes_array;
+
+  enum { max_text_positions = 64, max_families = 4, max_nesting = 4, max_links = 16 };
+
+  builder();
+  ~builder();
+  builder(const builder&) = delete;
+  builder& operator=(const builder&) = delete;
+
+  // ---- attribute stack
+  void push_attr();
+  void push_attr(const frame_attributes& attr);
+  void pop_attr();
+  frame_attributes& cur_attr() { return m_attributes; }
+  frame_attributes& prev_attr();
+  void set_background(const rgba8& c);
+  post_effects& effects() { return m_effects; }
+
+  // ---- figures
+  void begin_figure();
+  void end_figure(double x = 0, double y = 0, double w = 0, double h = 0);
+  unsigned figure_count() const { return m_figures.size(); }
+  frame_attributes& figure_at(unsigned i) { return m_figures[i]; }
+  void shift_figures(unsigned from, unsigned to, unsigned count);
+  void add_to_storage(path_storage& path);
+  path_storage& storage() { return m_storage; }
+
+  // ---- path commands
+  void move_to(double x, double y, bool rel = false);
+  void line_to(double x, double y, bool rel = false);
+  void hline_to(double x, bool rel = false);
+  void vline_to(double y, bool rel = false);
+  void curve3(double x1, double y1, double x, double y, bool rel = false);
+  void curve3(double x, double y, bool rel = false);
+  void curve4(double x1, double y1, double x2, double y2, double x, double y, bool rel = false);
+  void curve4(double x2, double y2, double x, double y, bool rel = false);
+  void arc_to(double rx, double ry, double angle, bool large_arc, bool sweep, double x, double y,
+              bool rel = false);
+  void close_subpath();
+  void rectangle(double x1, double y1, double x2, double y2);
+  void squircle(double x1, double y1, double x2, double y2, double rx, double ry);
+  void ellipse(double cx, double cy, double rx, double ry);
+  void ellipsoid(double cx, double cy, double rx, double ry, double rotation, double a1, double a2,
+                 bool anticlockwise);
+
+  // ---- gradients and patterns
+  gradient* begin_gradient(uint64_t id, uint64_t xlink, bool global, unsigned shape, double x1, double y1,
+                           double x2, double y2, double cx, double cy, double r, const trans_affine& mtx,
+                           double viewport_width, double viewport_height);
+  void end_gradient() { m_current_gradient = nullptr; }
+  gradient* current_gradient() { return m_current_gradient; }
+  gradient* find_gradient(uint64_t id);
+  pattern* begin_pattern(uint64_t id, uint64_t xlink, bool global, unsigned repeat, unsigned tile_units,
+                         double left, double top, double width, double height, const trans_affine& mtx,
+                         double viewport_width, double viewport_height);
+  void end_pattern();
+  pattern* current_pattern() { return m_current_pattern; }
+  pattern* find_pattern(uint64_t id);
+
+  // ---- clip paths and masks
+  clipper* begin_clipper(uint64_t id, bool user_space, unsigned region_units, double region_x,
+                         double region_y, double region_width, double region_height, double viewport_width,
+                         double viewport_height);
+  void end_clipper();
+  clipper* current_clipper() { return m_current_clipper; }
+  clipper* find_clipper(uint64_t id);
+  clipper* realize_clipper(uint64_t id, double x, double y, double w, double h, const trans_affine& mtx,
+                           int target_width, int target_height);
+  int make_clip_mask(const frame_attributes& attr, const trans_affine& mtx, int target_width,
+                     int target_height, rendering_buffer& rbuf, PXMP& combined);
+
+  // ---- text
+  void set_font_face(const char16_t* families, PAGE* page);
+  void prepare_text(const double* xs, const double* ys, int x_count, int y_count, bool x_relative,
+                    bool y_relative);
+  int draw_text(const char16_t* text, PAGE* page, double max_width, SVGT_MTRC* metrics);
+  double text_x() const { return m_text_x; }
+  double text_y() const { return m_text_y; }
+
+  // ---- pictures and effects
+  void paste_image(DCMT* document, const frame_attributes& attr, unsigned opacity, PXMP& target);
+  static void apply_effects(const post_effects& effects, PXMP& target);
+
+  // ---- rendering (templates in agg_svg_render.h)
+  template<class Rasterizer, class Scanline, class RendererBase>
+  void render(Rasterizer& ras, Scanline& sl, RendererBase& base, const trans_affine& mtx, unsigned opacity,
+              PXMP& target);
+  template<class Rasterizer, class Scanline, class RendererBase>
+  void render_figure(Rasterizer& ras, Scanline& sl, RendererBase& base, const frame_attributes& attr,
+                     const trans_affine& mtx, unsigned opacity, PXMP& target);
+  // All figures onto a 32-bit pixmap, plain blending, no gamma.
+  void render(PXMP& target, const trans_affine& mtx, unsigned opacity = 255);
+
+  trans_affine& render_transform() { return m_render_transform; }
+  const rgba8& background() const { return m_background; }
+
+private:
+  template<class Rasterizer, class Scanline, class RendererBase>
+  void paint(Rasterizer& ras, Scanline& sl, RendererBase& base, const frame_attributes& attr, unsigned kind,
+             uint64_t paint_id, const rgba8& color, const trans_affine& mtx, unsigned alpha);
+  void draw_into_mask(clipper& c, double x, double y, double w, double h, const trans_affine& mtx);
+  const char16_t* family_of(unsigned face) const;
+
+  frame_attributes m_attributes;
+  post_effects m_effects;
+  attributes_array m_figures;
+  attributes_array m_attribute_stack;
+  LIST<gradient> m_gradients;
+  gradient* m_current_gradient;
+  LIST<pattern> m_patterns;
+  pattern* m_current_pattern;
+  LIST<clipper> m_clippers;
+  clipper* m_current_clipper;
+  trans_affine m_render_transform;
+  rgba8 m_background;
+  int m_subpath_count;
+  double m_subpath_start_x, m_subpath_start_y;
+  double m_text_x, m_text_y;
+  double m_text_xs[max_text_positions];
+  double m_text_ys[max_text_positions];
+  path_storage m_storage;
+  // Family names of faces chosen without a page (face number = index + 1).
+  LIST<TEXT<char16_t> > m_families;
+  // Patterns being drawn inside patterns.
+  int m_nesting;
+
+  friend class pattern;
+};
+
+}  // namespace svg
+}  // namespace agg

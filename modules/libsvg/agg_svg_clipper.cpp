@@ -1,0 +1,137 @@
+#include "agg_svg_clipper.h"
+
+#include "agg_svg_render.h"
+
+namespace agg {
+namespace svg {
+
+clipper::clipper()
+    : id(0), user_space(false), region_units(0), kind(0), color(0, 0, 0, 0), region_x(0), region_y(0),
+      region_width(0), region_height(0), cached_x(0), cached_y(0), cached_width(0), cached_height(0),
+      viewport_width(0), viewport_height(0), from(0), to(0) {}
+
+clipper& clipper::operator=(const clipper& o) {
+  if (this == &o) return *this;
+  id = o.id;
+  user_space = o.user_space;
+  region_units = o.region_units;
+  kind = o.kind;
+  color = o.color;
+  region_x = o.region_x;
+  region_y = o.region_y;
+  region_width = o.region_width;
+  region_height = o.region_height;
+  cached_x = o.cached_x;
+  cached_y = o.cached_y;
+  cached_width = o.cached_width;
+  cached_height = o.cached_height;
+  viewport_width = o.viewport_width;
+  viewport_height = o.viewport_height;
+  from = o.from;
+  to = o.to;
+  if (o.mask.IsValid()) mask.Replicate(o.mask);
+  else mask.Erase();
+  return *this;
+}
+
+// Luminance of a colour, (77 R + 150 G + 29 B) >> 8.
+static unsigned luminance(const rgba8& c) { return (77u * c.r + 150u * c.g + 29u * c.b) >> 8; }
+
+void builder::draw_into_mask(clipper& c, double x, double y, double w, double h, const trans_affine& mtx) {
+  c.mask.Fill(0);
+  rendering_buffer rows;
+  if (!attach_pixmap(rows, c.mask, 8)) return;
+  pixfmt_gray8 pf(rows);
+  renderer_base<pixfmt_gray8> base(pf);
+  renderer_scanline_aa_solid<renderer_base<pixfmt_gray8> > solid(base);
+  rasterizer_clipping ras;
+  ras.clip_box(0, 0, c.mask.LayWidth(), c.mask.LayHeight());
+  scanline_u8 sl;
+  int last = c.to < int(m_figures.size()) ? c.to : int(m_figures.size());
+  for (int i = c.from < 0 ? 0 : c.from; i < last; ++i) {
+    const frame_attributes& f = m_figures[unsigned(i)];
+    trans_affine m;
+    if (!c.user_space) {
+      m *= trans_affine_scaling(w, h);
+      m *= trans_affine_translation(x, y);
+    }
+    m *= f.transform;
+    m *= mtx;
+    conv_transform<path_storage> tr(m_storage, m);
+    conv_curve<conv_transform<path_storage> > curve(tr);
+    ras.reset();
+    ras.filling_rule(f.even_odd ? fill_even_odd : fill_non_zero);
+    ras.add_path(curve, f.first_vertex);
+    if (c.kind == clip_luminance) solid.color(gray8(int8u(luminance(f.fill_color)), f.fill_color.a));
+    else if (c.kind == clip_alpha) solid.color(gray8(f.fill_color.a, 255));
+    else solid.color(gray8(255, 255));
+    render_scanlines(ras, sl, solid);
+  }
+  if (c.region_units) {
+    double rx = c.region_x, ry = c.region_y, rw = c.region_width, rh = c.region_height;
+    if (c.region_units == 1) {
+      rx = x + c.region_x * w;
+      ry = y + c.region_y * h;
+      rw = c.region_width * w;
+      rh = c.region_height * h;
+    }
+    unsigned factor;
+    if (c.kind == clip_luminance) {
+      factor = luminance(c.color);
+      if (c.color.a != 255) factor = factor * c.color.a >> 8;
+    } else {
+      factor = c.color.a;
+    }
+    for (int j = 0; j < c.mask.LayHeight(); ++j) {
+      uint8_t* p = c.mask.Row(j);
+      bool row = ry <= j && j < ry + rh;
+      for (int k = 0; k < c.mask.LayWidth(); ++k)
+        p[k] = (row && rx <= k && k < rx + rw) ? uint8_t((p[k] * factor + 127) / 255) : 0;
+    }
+  }
+}
+
+clipper* builder::realize_clipper(uint64_t id, double x, double y, double w, double h, const trans_affine& mtx,
+                                  int target_width, int target_height) {
+  clipper* c = find_clipper(id);
+  if (!c) return nullptr;
+  bool fresh = false;
+  if (!c->mask.IsValid()) {
+    if (target_width <= 0 || target_height <= 0 || !c->mask.Configure(target_width, target_height, 8, 0, 5))
+      return nullptr;
+    fresh = true;
+  }
+  if (fresh || c->cached_x != x || c->cached_y != y || c->cached_width != w || c->cached_height != h) {
+    draw_into_mask(*c, x, y, w, h, mtx);
+    c->cached_x = x;
+    c->cached_y = y;
+    c->cached_width = w;
+    c->cached_height = h;
+  }
+  return c;
+}
+
+int builder::make_clip_mask(const frame_attributes& attr, const trans_affine& mtx, int target_width,
+                            int target_height, rendering_buffer& rbuf, PXMP& combined) {
+  combined.Erase();
+  int count = attr.clip_count < max_clip_ids ? attr.clip_count : int(max_clip_ids);
+  for (int i = 0; i < count; ++i) {
+    clipper* c = realize_clipper(attr.clip_ids[i], attr.frame_x, attr.frame_y, attr.frame_width,
+                                 attr.frame_height, mtx, target_width, target_height);
+    if (!c) continue;
+    if (count == 1) return attach_pixmap(rbuf, c->mask, 8) ? 1 : 0;
+    if (!combined.IsValid()) {
+      combined.Replicate(c->mask);
+    } else if (combined.LayWidth() == c->mask.LayWidth() && combined.LayHeight() == c->mask.LayHeight()) {
+      for (int j = 0; j < combined.LayHeight(); ++j) {
+        uint8_t* p = combined.Row(j);
+        const uint8_t* q = c->mask.Row(j);
+        for (int k = 0; k < combined.LayWidth(); ++k) p[k] = uint8_t((p[k] * q[k] + 127) / 255);
+      }
+    }
+  }
+  return attach_pixmap(rbuf, combined, 8) ? 1 : 0;
+}
+
+}  // namespace svg
+}  // namespace agg

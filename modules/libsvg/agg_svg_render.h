@@ -1,0 +1,447 @@
+// The renderer of the scene builder: the figure loop, fills through
+// contours, solid and dashed strokes, gradients and patterns as span
+// generators, composition operators, clip masks and per-figure shadows.
+// Templates over the rasterizer, scan line and renderer base, so one body
+// serves whole pictures, clipped figures, composed figures and tiles.
+#pragma once
+#include <cmath>
+#include <cstdint>
+
+#include "agg_alpha_mask_u8.h"
+#include "agg_renderer_base.h"  // before agg_blur.h, which uses it
+#include "agg_blur.h"
+#include "agg_conv_contour.h"
+#include "agg_conv_curve.h"
+#include "agg_conv_dash.h"
+#include "agg_conv_stroke.h"
+#include "agg_conv_transform.h"
+#include "agg_path_length.h"
+#include "agg_pixfmt_gray.h"
+#include "agg_pixfmt_rgba.h"
+#include "agg_rasterizer_scanline_aa.h"
+#include "agg_renderer_scanline.h"
+#include "agg_scanline_u.h"
+#include "agg_span_allocator.h"
+#include "agg_span_interpolator_linear.h"
+#include "agg_svg_builder.h"
+#include "agg_svg_composition.h"
+#include "imaging/Merge.h"
+#include "imaging/Tone.h"
+
+namespace agg {
+namespace svg {
+
+// Division table of the plain blender: v[b] = ceil(2^32 / b) from b = 2.
+struct reciprocal_table {
+  uint32_t v[256];
+  constexpr reciprocal_table() : v() {
+    for (unsigned b = 2; b < 256; ++b) v[b] = uint32_t(((uint64_t(1) << 32) + b - 1) / b);
+  }
+};
+inline constexpr reciprocal_table reciprocals{};
+
+// The library's non-premultiplied blending of 8-bit colours, with the same
+// results; its three divisions per pixel become multiplications (exact for
+// every numerator below 2^16, which covers all of them).
+struct blender_argb_plain : blender_rgba_plain<rgba8, order_argb> {
+  typedef order_argb order;
+
+  static AGG_INLINE int8u demultiply(unsigned v, unsigned a) {
+    if (v * a == 0) return 0;
+    if (v >= a) return 255;
+    return int8u((uint64_t(v * 255 + (a >> 1)) * reciprocals.v[a]) >> 32);
+  }
+  static AGG_INLINE void blend_pix(int8u* p, unsigned cr, unsigned cg, unsigned cb, unsigned alpha,
+                                   cover_type cover) {
+    blend_pix(p, cr, cg, cb, rgba8::mult_cover(int8u(alpha), cover));
+  }
+  static AGG_INLINE void blend_pix(int8u* p, unsigned cr, unsigned cg, unsigned cb, unsigned alpha) {
+    if (!alpha) return;
+    int8u a = p[order::A];
+    int8u r = rgba8::multiply(p[order::R], a);
+    int8u g = rgba8::multiply(p[order::G], a);
+    int8u b = rgba8::multiply(p[order::B], a);
+    r = rgba8::lerp(r, int8u(cr), int8u(alpha));
+    g = rgba8::lerp(g, int8u(cg), int8u(alpha));
+    b = rgba8::lerp(b, int8u(cb), int8u(alpha));
+    a = rgba8::prelerp(a, int8u(alpha), int8u(alpha));
+    p[order::A] = a;
+    if (a == 255) {
+      p[order::R] = r;
+      p[order::G] = g;
+      p[order::B] = b;
+    } else {
+      p[order::R] = demultiply(r, a);
+      p[order::G] = demultiply(g, a);
+      p[order::B] = demultiply(b, a);
+    }
+  }
+};
+
+// Pixels of the program's 32-bit pixmaps: bytes A, R, G, B, not premultiplied.
+typedef pixfmt_alpha_blend_rgba<blender_argb_plain, rendering_buffer> pixfmt_plain;
+typedef pixfmt_custom_blend_rgba<comp_op_adaptor_rgba<rgba8, order_argb>, rendering_buffer> pixfmt_composed;
+typedef renderer_base<pixfmt_plain> renderer_plain;
+typedef renderer_base<pixfmt_composed> renderer_composed;
+typedef rasterizer_scanline_aa<rasterizer_sl_no_clip> rasterizer_whole;
+typedef rasterizer_scanline_aa<rasterizer_sl_clip_dbl> rasterizer_clipping;
+typedef alpha_mask_u8<1, 0> mask_type;
+typedef scanline_u8_am<mask_type> scanline_masked;
+
+// Most dash periods a stroke may hold; a finer pattern is drawn solid.
+enum { max_dash_periods = 200000 };
+
+// Attaches a row accessor to a pixmap's pixels; false for an unusable pixmap.
+inline bool attach_pixmap(rendering_buffer& rbuf, PXMP& p, int depth) {
+  if (!p.IsValid() || p.LayDepth() != depth || p.LayWidth() <= 0 || p.LayHeight() <= 0) return false;
+  rbuf.attach(p.LayRaster(), unsigned(p.LayWidth()), unsigned(p.LayHeight()), p.LayRowStride());
+  return true;
+}
+
+// ---- span generators -----------------------------------------------------------
+
+// Gradient colours with an alpha of their own applied to every table entry.
+template<class Interpolator> class span_gradient {
+public:
+  span_gradient(Interpolator& inter, const gradient& g, unsigned alpha)
+      : m_inter(&inter), m_gradient(&g), m_alpha(alpha) {}
+  void prepare() {}
+  void generate(rgba8* span, int x, int y, unsigned len) {
+    m_inter->begin(x + 0.5, y + 0.5, len);
+    const gradient::color_table& lut = m_gradient->colors;
+    do {
+      int gx, gy;
+      m_inter->coordinates(&gx, &gy);
+      int d = m_gradient->calculate(gx >> 4, gy >> 4) / 16;
+      if (d < 0) d = 0;
+      if (d > 255) d = 255;
+      *span = lut[unsigned(d)];
+      if (m_alpha != 255) span->a = int8u(unsigned(span->a) * m_alpha / 255);
+      ++span;
+      ++(*m_inter);
+    } while (--len);
+  }
+
+private:
+  Interpolator* m_inter;
+  const gradient* m_gradient;
+  unsigned m_alpha;
+};
+
+// Along a clipped axis a coordinate outside the image reads nothing.
+struct wrap_mode_clip {
+  explicit wrap_mode_clip(int size) : m_size(size) {}
+  bool operator()(int& v) const { return v >= 0 && v < m_size; }
+  int m_size;
+};
+
+struct wrap_mode_repeat {
+  explicit wrap_mode_repeat(int size) : m_size(size) {}
+  bool operator()(int& v) const {
+    v %= m_size;
+    if (v < 0) v += m_size;
+    return true;
+  }
+  int m_size;
+};
+
+// Samples the image pixel (x + offset) for device pixel x, without scaling.
+template<int Depth, class WrapX, class WrapY> class span_pattern {
+public:
+  span_pattern(PXMP& image, int ox, int oy, unsigned alpha)
+      : m_raster(image.LayRaster()), m_stride(image.LayRowStride()), m_wx(image.LayWidth()),
+        m_wy(image.LayHeight()), m_ox(ox), m_oy(oy), m_alpha(alpha) {}
+  void prepare() {}
+  void generate(rgba8* span, int x, int y, unsigned len) {
+    int sy = y + m_oy;
+    bool row = m_wy(sy);
+    const int8u* line = row ? m_raster + long(sy) * m_stride : nullptr;
+    for (int sx = x + m_ox; len; --len, ++sx, ++span) {
+      int px = sx;
+      const int8u* p = (row && m_wx(px)) ? line + long(px) * (Depth / 8) : zeros;
+      if (Depth == 8) *span = rgba8(p[0], p[0], p[0], m_alpha);
+      else if (Depth == 24) *span = rgba8(p[0], p[1], p[2], m_alpha);
+      else *span = rgba8(p[1], p[2], p[3], unsigned(p[0]) * m_alpha / 255);
+    }
+  }
+
+private:
+  static constexpr int8u zeros[4] = {0, 0, 0, 0};
+  const int8u* m_raster;
+  long m_stride;
+  WrapX m_wx;
+  WrapY m_wy;
+  int m_ox, m_oy;
+  unsigned m_alpha;
+};
+
+// ---- gradients and patterns ------------------------------------------------------
+
+template<class Rasterizer, class Scanline, class RendererBase>
+void gradient::render(Rasterizer& ras, Scanline& sl, RendererBase& base, double x, double y, double w, double h,
+                      const trans_affine& mtx, unsigned alpha) {
+  realize(x, y, w, h);
+  trans_affine m = matrix;
+  m *= mtx;
+  double det = m.determinant();
+  if (!std::isfinite(det) || std::fabs(det) < 1e-12) {
+    // A degenerate gradient (a radius or extent of 0) paints its last colour.
+    renderer_scanline_aa_solid<RendererBase> solid(base);
+    rgba8 c = colors[255];
+    if (alpha != 255) c.a = int8u(unsigned(c.a) * alpha / 255);
+    solid.color(c);
+    render_scanlines(ras, sl, solid);
+    return;
+  }
+  m.invert();
+  typedef span_interpolator_linear<trans_affine, 8> interpolator_type;
+  interpolator_type inter(m);
+  span_gradient<interpolator_type> gen(inter, *this, alpha);
+  span_allocator<rgba8> alloc;
+  render_scanlines_aa(ras, sl, base, alloc, gen);
+}
+
+template<class Rasterizer, class Scanline, class RendererBase>
+void pattern::render(Rasterizer& ras, Scanline& sl, RendererBase& base, double x, double y, double w, double h,
+                     const trans_affine& mtx, unsigned alpha) {
+  PXMP* source = has_image ? image : realize(x, y, w, h, mtx);
+  if (!source || !source->IsValid()) return;
+  int depth = source->LayDepth();
+  if (depth != 8 && depth != 24 && depth != 32) return;
+  double ox = left - x, oy = top - y;
+  if (!(std::fabs(ox) < 1e9 && std::fabs(oy) < 1e9)) return;
+  render_image(ras, sl, base, *source, int(ox), int(oy), alpha);
+}
+
+namespace detail {
+template<int Depth, class WrapX, class WrapY, class Rasterizer, class Scanline, class RendererBase>
+void render_pattern_span(Rasterizer& ras, Scanline& sl, RendererBase& base, PXMP& source, int ox, int oy,
+                         unsigned alpha) {
+  span_pattern<Depth, WrapX, WrapY> gen(source, ox, oy, alpha);
+  span_allocator<rgba8> alloc;
+  render_scanlines_aa(ras, sl, base, alloc, gen);
+}
+
+template<int Depth, class Rasterizer, class Scanline, class RendererBase>
+void render_pattern_depth(Rasterizer& ras, Scanline& sl, RendererBase& base, PXMP& source, unsigned repeat,
+                          int ox, int oy, unsigned alpha) {
+  switch (repeat) {
+  case 0:
+    render_pattern_span<Depth, wrap_mode_clip, wrap_mode_clip>(ras, sl, base, source, ox, oy, alpha);
+    break;
+  case 1:
+    render_pattern_span<Depth, wrap_mode_repeat, wrap_mode_clip>(ras, sl, base, source, ox, oy, alpha);
+    break;
+  case 2:
+    render_pattern_span<Depth, wrap_mode_clip, wrap_mode_repeat>(ras, sl, base, source, ox, oy, alpha);
+    break;
+  default:
+    render_pattern_span<Depth, wrap_mode_repeat, wrap_mode_repeat>(ras, sl, base, source, ox, oy, alpha);
+    break;
+  }
+}
+}  // namespace detail
+
+template<class Rasterizer, class Scanline, class RendererBase>
+void pattern::render_image(Rasterizer& ras, Scanline& sl, RendererBase& base, PXMP& source, int ox, int oy,
+                           unsigned alpha) {
+  if (!source.IsValid() || source.LayWidth() <= 0 || source.LayHeight() <= 0) return;
+  switch (source.LayDepth()) {
+  case 8: detail::render_pattern_depth<8>(ras, sl, base, source, repeat, ox, oy, alpha); break;
+  case 24: detail::render_pattern_depth<24>(ras, sl, base, source, repeat, ox, oy, alpha); break;
+  case 32: detail::render_pattern_depth<32>(ras, sl, base, source, repeat, ox, oy, alpha); break;
+  default: break;
+  }
+}
+
+// ---- figures -----------------------------------------------------------------------
+
+template<class Rasterizer, class Scanline, class RendererBase>
+void builder::render(Rasterizer& ras, Scanline& sl, RendererBase& base, const trans_affine& mtx,
+                     unsigned opacity, PXMP& target) {
+  if (m_background.a) {
+    TINT t;
+    t.SetColor(m_background.r, m_background.g, m_background.b);
+    t.SetAlpha(m_background.a);
+    target.Fill(t);
+  }
+  rendering_buffer mask_rows;
+  PXMP combined;
+  for (unsigned i = 0; i < m_figures.size(); ++i) {
+    frame_attributes f = m_figures[i];
+    if (f.hidden) continue;
+    trans_affine m = f.transform;
+    m *= mtx;
+    unsigned op = combine_opacity(opacity, f.opacity);
+    if (f.clip_count > 0 && make_clip_mask(f, mtx, target.LayWidth(), target.LayHeight(), mask_rows, combined)) {
+      mask_type mask(mask_rows);
+      scanline_masked msl(mask);
+      render_figure(ras, msl, base, f, m, op, target);
+    } else {
+      render_figure(ras, sl, base, f, m, op, target);
+    }
+  }
+  if (m_effects.is_valid()) apply_effects(m_effects, target);
+}
+
+template<class Rasterizer, class Scanline, class RendererBase>
+void builder::paint(Rasterizer& ras, Scanline& sl, RendererBase& base, const frame_attributes& attr, unsigned kind,
+                    uint64_t paint_id, const rgba8& color, const trans_affine& mtx, unsigned alpha) {
+  if (kind >= paint_server) {
+    if (gradient* g = find_gradient(paint_id)) {
+      g->render(ras, sl, base, attr.frame_x, attr.frame_y, attr.frame_width, attr.frame_height, mtx, alpha);
+    } else if (pattern* p = find_pattern(paint_id)) {
+      if (m_nesting >= max_nesting) return;  // a pattern drawn inside its own tile
+      ++m_nesting;
+      p->render(ras, sl, base, attr.frame_x, attr.frame_y, attr.frame_width, attr.frame_height, mtx, alpha);
+      --m_nesting;
+    }
+    return;
+  }
+  renderer_scanline_aa_solid<RendererBase> solid(base);
+  rgba8 c = color;
+  c.a = int8u(combine_opacity(c.a, alpha));
+  solid.color(c);
+  render_scanlines(ras, sl, solid);
+}
+
+template<class Rasterizer, class Scanline, class RendererBase>
+void builder::render_figure(Rasterizer& ras, Scanline& sl, RendererBase& base, const frame_attributes& attr,
+                            const trans_affine& mtx, unsigned opacity, PXMP& target) {
+  if (attr.composition) {
+    int op = composition_operator(attr.composition);
+    frame_attributes plain = attr;
+    plain.composition = 0;
+    if (op >= 0) {
+      rendering_buffer rows;
+      if (!attach_pixmap(rows, target, 32)) return;
+      pixfmt_composed pf(rows);
+      pf.comp_op(unsigned(op));
+      renderer_composed rb(pf);
+      render_figure(ras, sl, rb, plain, mtx, opacity, target);
+    } else {
+      render_figure(ras, sl, base, plain, mtx, opacity, target);
+    }
+    return;
+  }
+
+  if (attr.shadow_color.a && (attr.shadow_dx || attr.shadow_dy || attr.shadow_blur)) {
+    PXMP shadow;
+    rendering_buffer rows;
+    if (shadow.Configure(target.LayWidth(), target.LayHeight(), 32, -1, 0x80000000u)) {
+      shadow.Clear();
+      if (attach_pixmap(rows, shadow, 32)) {
+        frame_attributes plain = attr;
+        plain.shadow_color.a = 0;
+        plain.composition = 0;
+        plain.image = nullptr;
+        pixfmt_plain pf(rows);
+        renderer_plain rb(pf);
+        render_figure(ras, sl, rb, plain, mtx, opacity, shadow);
+        MonotoneImage(shadow, int(attr.shadow_color.r) << 16 | int(attr.shadow_color.g) << 8 | attr.shadow_color.b,
+                      attr.shadow_color.a);
+        if (attr.shadow_blur > 0 && attach_pixmap(rows, shadow, 32)) {
+          pixfmt_plain blur(rows);
+          stack_blur_rgba32(blur, unsigned(attr.shadow_blur), unsigned(attr.shadow_blur));
+        }
+        MergeRaster(shadow, 0, 0, target, attr.shadow_dx, attr.shadow_dy, shadow.LayWidth(), shadow.LayHeight(),
+                    0, 255, 0);
+      }
+    }
+  }
+
+  if (attr.fill_kind != paint_none) {
+    m_render_transform = mtx;
+    unsigned a = combine_opacity(opacity, attr.fill_opacity);
+    ras.reset();
+    ras.filling_rule(attr.even_odd ? fill_even_odd : fill_non_zero);
+    typedef conv_transform<path_storage> transformed;
+    typedef conv_curve<transformed> flattened;
+    transformed tr(m_storage, m_render_transform);
+    flattened curve(tr);
+    if (attr.stroke_kind != paint_none || attr.text_outline) {
+      conv_contour<flattened> contour(curve);
+      contour.width(attr.text_outline ? 0.5 : 1.0);
+      contour.miter_limit(attr.miter_limit);
+      contour.auto_detect_orientation(false);
+      ras.add_path(contour, attr.first_vertex);
+    } else {
+      ras.add_path(curve, attr.first_vertex);
+    }
+    paint(ras, sl, base, attr, attr.fill_kind, attr.fill_paint, attr.fill_color, mtx, a);
+  }
+
+  if (attr.stroke_kind != paint_none) {
+    m_render_transform = mtx;
+    unsigned a = combine_opacity(opacity, attr.stroke_opacity);
+    double s = mtx.scale();
+    typedef conv_curve<path_storage> flattened;
+    flattened curve(m_storage);
+    curve.angle_tolerance(attr.stroke_width * s > 1 ? 0.2 : 0);
+    ras.reset();
+    ras.filling_rule(fill_non_zero);
+    line_join_e join = attr.line_join <= miter_join_round ? line_join_e(attr.line_join) : miter_join;
+    line_cap_e cap = attr.line_cap <= round_cap ? line_cap_e(attr.line_cap) : butt_cap;
+
+    // The dash list: an odd list repeats; a negative entry, a sum of 0 or
+    // a pattern too fine for the path's length draws the line solid.
+    double dashes[2 * max_dashes];
+    unsigned count = attr.dash_count < unsigned(max_dashes) ? attr.dash_count : unsigned(max_dashes);
+    double total = 0;
+    bool dashed = count > 0;
+    for (unsigned i = 0; i < count; ++i) {
+      if (attr.dashes[i] < 0) dashed = false;
+      dashes[i] = dashes[i + count] = attr.dashes[i];
+      total += attr.dashes[i];
+    }
+    if (count & 1) {
+      count *= 2;
+      total *= 2;
+    }
+    if (total <= 0) dashed = false;
+    if (dashed) {
+      double length = path_length(curve, attr.first_vertex);
+      if (!(length / total < double(max_dash_periods))) dashed = false;
+    }
+
+    if (dashed) {
+      typedef conv_dash<flattened> dash_type;
+      typedef conv_stroke<dash_type> stroke_type;
+      dash_type dash(curve);
+      dash.remove_all_dashes();
+      for (unsigned pos = 0; pos + 1 < count; pos += 2) dash.add_dash(dashes[pos], dashes[pos + 1]);
+      double offset = std::fmod(double(attr.dash_offset), total);
+      if (offset < 0) offset += total;
+      dash.dash_start(offset);
+      stroke_type stroke(dash);
+      stroke.width(attr.stroke_width);
+      stroke.line_join(join);
+      stroke.line_cap(cap);
+      stroke.miter_limit(attr.miter_limit);
+      stroke.inner_join(inner_round);
+      stroke.approximation_scale(s);
+      conv_transform<stroke_type> tr(stroke, m_render_transform);
+      ras.add_path(tr, attr.first_vertex);
+    } else {
+      typedef conv_stroke<flattened> stroke_type;
+      stroke_type stroke(curve);
+      stroke.width(attr.stroke_width);
+      stroke.line_join(join);
+      stroke.line_cap(cap);
+      stroke.miter_limit(attr.miter_limit);
+      stroke.inner_join(inner_round);
+      stroke.approximation_scale(s);
+      conv_transform<stroke_type> tr(stroke, m_render_transform);
+      ras.add_path(tr, attr.first_vertex);
+    }
+    paint(ras, sl, base, attr, attr.stroke_kind, attr.stroke_paint, attr.stroke_color, mtx, a);
+  }
+
+  if (attr.image) {
+    m_render_transform = mtx;
+    paste_image(attr.image, attr, opacity, target);
+  }
+}
+
+}  // namespace svg
+}  // namespace agg

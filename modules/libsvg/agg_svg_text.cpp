@@ -1,0 +1,198 @@
+// Text of the scene builder: font choice, positions, glyph outlines through
+// the rasterizer library's FreeType engine, measuring, alignment and
+// shrinking to a maximum width.
+// The glyph cache's own block copy is reported once inlined.
+#pragma GCC diagnostic ignored "-Wrestrict"
+
+#include <cmath>
+
+#include "agg_font_cache_manager.h"
+#include "agg_font_freetype.h"
+#include "agg_svg_builder.h"
+#include "agg_svg_text.h"
+#include "imaging/FreeType.h"
+
+namespace agg {
+namespace svg {
+
+namespace {
+
+FREE_TYPE* engine = nullptr;
+
+// The program's font engine: the file of the font it grants for the family.
+int engine_font_finder(const char16_t* family, unsigned style, TEXT<char>& path, unsigned& face_style) {
+  if (!engine) return 0;
+  FREE_FONT* font = engine->GrantFont(family, 0, style, 16, nullptr);
+  if (!font) return 0;
+  const char16_t* file = font->LayPath();
+  TEXT<char16_t> name(font->LayName() ? font->LayName() : u"");
+  if (file && *file) path.Encode(file);
+  else path.Clear();
+  font->Detach();
+  face_style = FREE_TYPE::NormalizeFontName(name);
+  return path.IsValid() ? 1 : 0;
+}
+
+font_finder finder = engine_font_finder;
+
+}  // namespace
+
+void set_font_engine(FREE_TYPE* fonts) { engine = fonts; }
+void set_font_finder(font_finder f) { finder = f ? f : engine_font_finder; }
+
+// Without a style engine to register families with, the builder keeps each
+// family list itself and the font engine chooses among its names.
+void builder::set_font_face(const char16_t* families, PAGE* page) {
+  if (!families || !*families) return;
+  TEXT<char16_t> list;
+  int names = 0;
+  for (const char16_t* p = families; *p && names < max_families; ++names) {
+    const char16_t* q = p;
+    while (*q && *q != ',') ++q;
+    TEXT<char16_t> name(p, q - p);
+    if (name.IsValid()) {
+      if (list.IsValid()) list.Append(',');
+      list.Append(name);
+    }
+    p = *q ? q + 1 : q;
+  }
+  unsigned face = 0, index = 0;
+  for (LIST<TEXT<char16_t> >::ITER it = m_families.Top(); it; ++it) {
+    ++index;
+    if (*it == list) face = index;
+  }
+  if (!face) {
+    if (!m_families.AppendItem(&list)) return;
+    face = unsigned(m_families.LayItemCount());
+  }
+  m_attributes.font_face = face;
+}
+
+const char16_t* builder::family_of(unsigned face) const {
+  if (!face) return nullptr;
+  LIST<TEXT<char16_t> >::ITER it = m_families.Top();
+  for (unsigned i = 1; it && i < face; ++i) ++it;
+  return it ? it->LayData() : nullptr;
+}
+
+void builder::prepare_text(const double* xs, const double* ys, int x_count, int y_count, bool x_relative,
+                           bool y_relative) {
+  if (x_count > max_text_positions) x_count = max_text_positions;
+  if (y_count > max_text_positions) y_count = max_text_positions;
+  double sum = m_text_x;
+  for (int i = 0; xs && i < x_count; ++i) {
+    sum += xs[i];
+    m_text_xs[i] = x_relative ? sum : xs[i];
+  }
+  sum = m_text_y;
+  for (int i = 0; ys && i < y_count; ++i) {
+    sum += ys[i];
+    m_text_ys[i] = y_relative ? sum : ys[i];
+  }
+  m_attributes.even_odd = 1;
+  // The mean scale of a plain matrix comes out a hair below 1.
+  if (m_attributes.stroke_kind == paint_none && m_attributes.font_size * m_attributes.transform.scale() < 16 - 1e-6)
+    m_attributes.text_outline = 1;
+}
+
+// Horizontal scale of a synthetic stretch: 0.15 per doubling or halving.
+static double stretch_scale(unsigned stretch) {
+  double scale = 1;
+  if (stretch > 4096) {
+    for (double v = 4096; v < stretch; v *= 2) scale += 0.15;
+  } else if (stretch && stretch < 4096) {
+    for (double v = 4096; v > stretch; v /= 2) scale -= 0.15;
+  }
+  return scale;
+}
+
+int builder::draw_text(const char16_t* text, PAGE* page, double max_width, SVGT_MTRC* metrics) {
+  typedef font_engine_freetype_int32 font_engine;
+  typedef font_cache_manager<font_engine> font_cache;
+  font_engine fonts(32);
+  font_cache cache(fonts, 32);
+  const frame_attributes& attr = m_attributes;
+  unsigned style = attr.font_weight | attr.font_slant | attr.font_stretch;
+
+  if (!text) return 0;
+  // The first name of the family list the font engine has a file for.
+  TEXT<char> path;
+  unsigned face_style = 0;
+  bool found = false;
+  const char16_t* list = family_of(attr.font_face);
+  if (list) {
+    for (const char16_t* p = list; *p && !found;) {
+      const char16_t* q = p;
+      while (*q && *q != ',') ++q;
+      TEXT<char16_t> name(p, q - p);
+      FREE_TYPE::NormalizeFontName(name);
+      found = name.IsValid() && finder(name.LayData(), style, path, face_style) != 0;
+      p = *q ? q + 1 : q;
+    }
+  }
+  if (!found && !finder(u"", style, path, face_style)) return 0;
+  if (!fonts.load_font(path.LayData(), 0, glyph_ren_outline)) return 0;
+  fonts.hinting(true);
+  fonts.flip_y(true);
+
+  double hscale = 1;
+  if (attr.font_stretch && attr.font_stretch != 4096 && (face_style & 0xFFF00u) == 0x1000u)
+    hscale = stretch_scale(attr.font_stretch);
+
+  double size = attr.font_size, word = attr.word_spacing, letter = attr.letter_spacing;
+  double pen_x = m_text_xs[0], pen_y = m_text_ys[0];
+  while (size > 4) {
+    fonts.height(size);
+    fonts.transform(trans_affine_scaling(hscale, 1));
+    bool kern = attr.kerning == 2 || (attr.kerning == 1 && size > 8);
+    double start_x = m_text_xs[0], start_y = m_text_ys[0], offset = 0;
+    bool measure = !(attr.text_anchor == 0 && max_width == 0 && !metrics);
+    bool again = false;
+    for (int pass = measure ? 0 : 1; pass < 2; ++pass) {
+      pen_x = start_x + offset;
+      pen_y = start_y;
+      double least = 0, greatest = 0;
+      cache.reset_last_glyph();
+      for (const char16_t* u = text; *u; ++u) {
+        const glyph_cache* glyph = cache.glyph(*u);
+        if (!glyph) continue;
+        if (kern) cache.add_kerning(&pen_x, &pen_y);
+        if (pass == 1) {
+          cache.init_embedded_adaptors(glyph, pen_x, pen_y);
+          m_storage.concat_path(cache.path_adaptor());
+        }
+        pen_x += glyph->advance_x + (*u == 32 ? word : letter);
+        pen_y += glyph->advance_y;
+        if (glyph->bounds.y1 < least) least = glyph->bounds.y1;
+        if (glyph->bounds.y2 > greatest) greatest = glyph->bounds.y2;
+      }
+      if (pass == 1) break;
+      double width = pen_x - start_x;
+      if (max_width > 0 && width > max_width) {
+        if (word > 0) word -= 1;
+        if (letter >= 0) letter -= 1;
+        if (hscale > 0.6 + 1e-9) hscale -= 0.1;
+        else size -= 1;
+        again = true;
+        break;
+      }
+      if (attr.text_anchor == 1) offset = -width / 2;
+      else if (attr.text_anchor == 2) offset = -width;
+      if (metrics) {
+        metrics->width = int32_t(std::lround(width));
+        metrics->left = int32_t(std::lround(-offset));
+        metrics->right = int32_t(std::lround(width + offset));
+        metrics->ascent = int32_t(std::lround(-least));
+        metrics->descent = int32_t(std::lround(greatest));
+        return 1;
+      }
+    }
+    if (!again) break;
+  }
+  m_text_x = pen_x;
+  m_text_y = pen_y;
+  return 1;
+}
+
+}  // namespace svg
+}  // namespace agg

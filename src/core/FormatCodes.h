@@ -1,0 +1,44 @@
+// Format codes: a 32-bit classification of files and documents (0 unknown).
+// Bits 28-31 the class (0x1 text, 0x2 media, 0x4 binary, 0x8 data), bits 16-27
+// the family of non-text codes, bits 12-15 the family of text codes, bits 0-11
+// the format's number.
+#pragma once
+
+struct FORMAT_ROW {
+  const char16_t* suffix;
+  unsigned code;
+};
+
+struct MIME_ROW {
+  const char* type;
+  unsigned code;
+};
+
+enum : unsigned {
+  FormatTextual = 0x10000000,
+  FormatPicture = 0x10000,
+  FormatArchive = 0x800000,
+};
+
+// Flags of GuessFileFormat.
+enum : unsigned {
+  GuessPlainText = 0x20000000,   // content that looks like text is plain text
+  GuessBinaryOnly = 0x08000000,  // stop after the binary signatures
+};
+
+constexpr int FileSuffixCount = 111;
+constexpr int MimeTypeCount = 60;
+// Sorted by suffix, A-Z compared as lower case.
+extern const FORMAT_ROW FileSuffixTable[FileSuffixCount];
+// Sorted by type, A-Z compared as lower case.
+extern const MIME_ROW MimeTypeTable[MimeTypeCount];
+
+unsigned SuffixToFormat(const char16_t* suffix);
+unsigned SuffixToFormat(const char* suffix);
+const char16_t* FormatToSuffix(unsigned code);
+const char* FormatToMime(unsigned code);
+// The code of a MIME type (A-Z compared as lower case); 0 when unknown.
+unsigned MimeToFormat(const char* type);
+unsigned GuessFileFormat(const unsigned char* bytes, long length, unsigned flags);
+unsigned GuessFileFormat(const char16_t* path, unsigned flags);
+unsigned IsTextualFile(const char16_t* path);

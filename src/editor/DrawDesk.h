@@ -1,0 +1,108 @@
+// DRAW_DESK: the drawing settings every drawing shares (active tool, the
+// sixteen tools' settings, figure, fill, colours, current resources, mix mode
+// and density), the libraries of gradients, patterns and filters with their
+// folders, and the record 'DESK' it keeps inside "usr.prf".
+#pragma once
+#include <cstdint>
+
+#include "core/Geometry.h"
+#include "core/Nodes.h"
+#include "core/Text.h"
+#include "imaging/Resources.h"
+
+class ARCH;
+class PXMP;
+
+struct TOOL_CASE {
+  enum : uint8_t { Sized = 1, Stepped = 2, Filterable = 4 };
+  uint8_t flags;
+  uint8_t minSize, maxSize;
+  uint8_t minStep, maxStep;
+  uint8_t style;
+  uint8_t width, height;
+  uint8_t step;
+  uint8_t blur;
+  uint8_t filtering;
+  uint8_t locked;
+  uint32_t filterUid;
+};
+static_assert(sizeof(TOOL_CASE) == 16, "a tool record is sixteen bytes");
+
+// The flat settings record (84 bytes, little-endian 32-bit fields).
+struct DRAW_CASE {
+  int32_t tool, figure, style, width, height, blur, filtering, figureStep, step, sprayStep, bucketStep, fill;
+  int32_t foreColour, backColour;
+  uint32_t gradientUid, patternUid, filterUid;
+  int32_t touch, density, solidify, refreshing;
+};
+static_assert(sizeof(DRAW_CASE) == 84, "the settings record is 84 bytes");
+
+class DRAW_DESK {
+public:
+  enum : uint32_t { Stamp = 0x4445534B };  // 'DESK'
+
+  TOOL_CASE tools[16];
+  int32_t activeTool;
+  int32_t figure;
+  int32_t fill;
+  int32_t foreColour, backColour;
+  uint32_t gradientUid, patternUid, filterUid;
+  int32_t touch;
+  int32_t density;
+  uint32_t folderChanged;  // 1 gradients, 2 patterns, 4 filters
+  uint8_t solidify, refreshing;
+  LIST<RAMP> gradients;
+  LIST<TILE> patterns;
+  LIST<MASK> filters;
+  TEXT<char16_t> gradientFolder, patternFolder, filterFolder;
+
+  DRAW_DESK() { Init(); }
+  ~DRAW_DESK() { Free(); }
+  DRAW_DESK(const DRAW_DESK&) = delete;
+  DRAW_DESK& operator=(const DRAW_DESK&) = delete;
+
+  void Init();
+  void Free() {}
+  int Configure(const char16_t* base);
+  void Erase();
+  int Serialize(ARCH& stream);
+
+  void SetActiveTool(int tool);
+  void SetFigure(int v) { figure = v; }
+  void SetFill(int v) { fill = v; }
+  void SetForeColor(int v) { foreColour = v; }
+  void SetBackColor(int v) { backColour = v; }
+  void SetGradientUid(unsigned v) { gradientUid = v; }
+  void SetPatternUid(unsigned v) { patternUid = v; }
+  void SetFilterUid(unsigned uid);
+  void SetToolStep(int v);
+  void SetToolWidth(int v);
+  void SetToolHeight(int v);
+  void SetToolBlur(int v);
+  void SetToolStyle(int v);
+  void SetFiltering(int on);
+  void SetTouch(int v) { if (v >= 0 && v <= 15) touch = v; }
+  void SetDensity(int v);
+  void SetSolidify(int v) { solidify = v != 0; }
+  void SetRefreshing(int v) { refreshing = v != 0; }
+  int GiveSettings(DRAW_CASE& c) const;
+  int TakeSettings(const DRAW_CASE& c);
+  void LayActualToolSize(PAIR& size);
+  int PickColor(PXMP& raster, PAIR point, unsigned modifiers);
+
+  // Folders of the resource libraries ('/' added; relative ones resolved
+  // against the working folder); 0 for a null or empty folder.
+  int SetGradientFolder(const char16_t* folder) { return SetFolder(gradientFolder, folder, 1); }
+  int SetPatternFolder(const char16_t* folder) { return SetFolder(patternFolder, folder, 2); }
+  int SetFilterFolder(const char16_t* folder) { return SetFolder(filterFolder, folder, 4); }
+  MASK* LayFilter(unsigned uid);
+
+private:
+  TOOL_CASE& Tool() { return tools[activeTool & 15]; }
+  void AdoptFilterStep(unsigned uid);
+  void TakeFilter();
+  int SetFolder(TEXT<char16_t>& member, const char16_t* folder, unsigned bit);
+};
+
+// The one instance; the global data points at it.
+extern DRAW_DESK DrawDesk;

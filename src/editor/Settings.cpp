@@ -1,0 +1,181 @@
+// The settings file "usr.prf": the global data's stamp, the archive
+// descriptor, the drawing tools' record, the settings block, the setting
+// texts and the persisted lists, and a closing stamp. It is written to a new
+// file that replaces the old one only once it is complete and on disk.
+#include <fcntl.h>
+#include <unistd.h>
+#include <cstdio>
+
+#include "core/FormatCodes.h"
+#include "core/Serial.h"
+#include "editor/DrawDesk.h"
+#include "sys/Paths.h"
+#include "sys/System.h"
+#include "widgets/Globals.h"
+
+namespace {
+
+// The five engines a reset offers, none taking part in searches.
+const char16_t* const EngineNames[5] = {u"AlltheWeb", u"Altavista", u"Ask Jeeves", u"Google", u"Yahoo"};
+const char16_t* const EngineHosts[5] = {u"www.alltheweb.com", u"www.altavista.com", u"www.ask.com",
+                                        u"www.google.com", u"search.yahoo.com"};
+
+int Transfer(GLBL_DATA& g, ARCH& a) {
+  uint32_t stamp = GLBL_DATA::Stamp;
+  if (!a.TransferStamp(stamp) || !a.TransferDescriptor()) return 0;
+  if (!g.drawDesk) g.drawDesk = &DrawDesk;
+  if (!g.drawDesk->Serialize(a)) return 0;
+  g.settings.stamp = g.settings.closingStamp = GLBL_DATA::Stamp;
+  if (!a.Transfer(&g.settings, sizeof g.settings)) return 0;
+  if (g.settings.stamp != GLBL_DATA::Stamp || g.settings.closingStamp != GLBL_DATA::Stamp) return 0;
+  // Texts and lists are not checked one by one: a damaged one leaves the
+  // stream out of step, which the closing stamp shows.
+  g.homePage.Serialize(a);
+  for (TEXT<char16_t>& t : g.wideSettings) t.Serialize(a);
+  for (TEXT<char>& t : g.byteSettings) t.Serialize(a);
+  for (TEXT<char16_t>& t : g.folderSettings) t.Serialize(a);
+  g.openers.Serialize(a);
+  g.downloads.Serialize(a);
+  g.engines.Serialize(a);
+  g.lastSubjects.Serialize(a);
+  g.startFolders.Serialize(a);
+  g.openFolders.Serialize(a);
+  g.findTexts.Serialize(a);
+  g.pivots.Serialize(a);
+  return a.TransferStamp(stamp) ? 1 : 0;
+}
+
+}  // namespace
+
+int GLBL_DATA::Serialize(const TEXT<char16_t>& path, unsigned mode) {
+  if (mode != 2) {
+    ARCH a;
+    if (!a.Open(path.data, 1)) return 0;
+    FreeOpeners();
+    int done = Transfer(*this, a);
+    // Each opener shows the icon of its application.
+    for (OPNR* o = openers.FirstItem(); o; o = openers.NextItem()) {
+      if (o->application.IsEmpty()) continue;
+      ICON* icon = new (std::nothrow) ICON;
+      if (icon && icon->FromApplication(o->application.data, 0))
+        o->icon = icon;
+      else
+        delete icon;
+    }
+    return done;
+  }
+  // Written beside the file, flushed, then renamed over it.
+  TEXT<char16_t> fresh(path);
+  fresh.Append(u".new");
+  int done = 0;
+  {
+    ARCH a;
+    if (!a.Open(fresh.data, 2)) return 0;
+    done = Transfer(*this, a) && fflush(a.file) == 0 && fsync(fileno(a.file)) == 0;
+  }
+  TEXT<char> from, to;
+  if (done && EncodePath(fresh.data, from) && EncodePath(path.data, to) && rename(from.data, to.data) == 0) return 1;
+  if (EncodePath(fresh.data, from)) unlink(from.data);
+  return 0;
+}
+
+void GLBL_DATA::ResetSerializedFields() {
+  GLBL_BLCK& s = settings;
+  s.renewFromOrigin = 0;
+  s.openInNewPage = 1;
+  s.panelLayout = 0;
+  s.sortUpperFirst = s.sortDigitsNumerically = s.sortFoldersWithFiles = s.hideDotItems = s.filterFolderNames = 0;
+  s.showSubfolderPreview = 1;
+  s.fixMainMenu = s.showScrollbars = s.showTooltips = s.askBeforeClosing = 1;
+  s.activeOnTop = s.listToChangePage = 0;
+  s.showImages = s.progressiveImages = s.playGif = s.playSwf = 1;
+  s.playSounds = 0;
+  s.showFrames = s.displayForms = 1;
+  s.enablePlugins = s.downloadPlugins = s.requestLanguage = s.darkScheme = 0;
+  s.tabulation = 2;
+  s.gradualTransitions = s.authorStyles = 1;
+  s.userStyles = 0;
+  s.underlineLinks = s.enableScripts = s.scriptsRedirect = 1;
+  s.warnScriptRedirect = 0;
+  s.scriptsOpenPages = s.scriptsOpenUnsolicited = 1;
+  s.scriptsOpenBackground = 0;
+  s.scriptsSendForms = s.warnFormTransmission = 1;
+  s.macroAttributes = s.userScript = 0;
+  s.enableNetwork = s.automaticRedirects = 1;
+  s.confirmHostRedirect = 0;
+  s.sendReferrer = 1;
+  s.doNotTrack = 0;
+  s.publishIdentity = 1;
+  s.reserved68[0] = s.reserved68[1] = s.reserved68[2] = 1;
+  s.closeConnectionAtExit = 0;
+  s.enableCookies = 1;
+  s.cookiesUnsolicited = s.cookiesRedirected = s.keepCookies = 0;
+  for (uint8_t& p : s.useProxy) p = 0;
+  s.enableHttp11 = s.searchLanguageOn = 0;
+  s.atStart = 1;
+  s.zoom = s.opacity = s.printScaling = 100;
+  s.printOptions = 24;
+  s.pageCycling = 2;
+  s.pageModel = 1;
+  s.intervalX = s.intervalY = 250;
+  s.overlapWidth = 500;
+  s.overlapHeight = 600;
+  s.language = System.language > 0 ? System.language : 0;
+  s.pageLanguage = 0;
+  s.pageFontSize = 16;
+  s.inputFontSize = 11;
+  s.backgroundColour = 0xFFFFFF;
+  s.linkColour = 0x0022CC;
+  s.visitedColour = 0x800080;
+  s.retries = 0;
+  s.scriptWait = 15;
+  s.imageWait = 0;
+  s.browserAspect = 0;
+  s.cookieFilter = 1;
+  s.resultsPerEngine = s.resultsPerSearch = 1000;
+  s.searchLanguage = 0;
+  s.searchZoom = s.searchOpacity = 100;
+  s.searchPageModel = 1;
+  s.searchIntervalX = s.searchIntervalY = 250;
+  s.searchOverlapWidth = 500;
+  s.searchOverlapHeight = 600;
+  s.consoleFontSize = 13;
+  s.consoleText = 0x6A0904;
+  s.consoleGround = 0xCFC6C6;
+  const uint32_t titles[4] = {0xFFFFFF, 0x932A07, 0xF8F8F8, 0x727C72};
+  for (int i = 0; i < 4; ++i) s.titleColours[i] = titles[i];
+  for (int32_t& c : s.customColours) c = -1;
+  s.frameOffsetX = 1;
+  s.frameOffsetY = 30;
+
+  wideSettings[StandardFont] = u"dejavu sans";
+  wideSettings[TextFont] = u"utopia";
+  wideSettings[SerifFont] = u"dejavu serif";
+  wideSettings[SansFont] = u"dejavu sans";
+  wideSettings[MonoFont] = u"dejavu mono";
+  folderSettings[ConsoleFont] = u"dejavu mono";
+
+  SetBrowserAspect(s.browserAspect);
+
+  SYST::DetectStandardOpener(u"txt", folderSettings[SourceEditor]);
+  SYST::DetectStandardMailer(folderSettings[MailApplication]);
+  SYST::LoadStandardOpeners(openers);
+
+  folderSettings[PrintFolder] = dataFolder;
+  folderSettings[SaveFolder] = dataFolder;
+  folderSettings[StartFolder] = dataFolder;
+
+  downloads.Erase();
+  for (const FORMAT_ROW& row : FileSuffixTable) {
+    DWNL rule;
+    rule.type = row.suffix;
+    downloads.AppendItem(&rule);
+  }
+  engines.Erase();
+  for (int i = 0; i < 5; ++i) {
+    CRWL engine;
+    engine.name = EngineNames[i];
+    for (const char16_t* p = EngineHosts[i]; *p; ++p) engine.address.Append(char(*p));
+    engines.AppendItem(&engine);
+  }
+}

@@ -1,0 +1,23 @@
+// Windows bitmap (BMP) files read and written, and Windows icon (ICO) files
+// read, with code of the program's own.
+#pragma once
+#include "core/Geometry.h"
+#include "imaging/Pixmap.h"
+
+class SPWN;
+
+// Reads a BMP file (1, 4, 8, 16, 24 or 32 bits, uncompressed, RLE8, RLE4 or
+// bit fields; 40-byte or OS/2 header). Flags are not used. 1 on success.
+int ReadBmpFile(const char16_t* path, PXMP& pixmap, unsigned flags);
+// Writes an uncompressed bottom-up BMP. Flag 0x2000000 converts the caller's
+// pixmap in place (left flipped and with red and blue exchanged).
+int WriteBmpFile(PXMP& pixmap, const char16_t* path, unsigned flags);
+// 1 when the file starts with "BM" and a 40- or 12-byte information header.
+int IsBmpFile(const char16_t* path);
+// Reads one image of an icon file as FullTint: the entry of the wanted size
+// (right - left, bottom - top), or the first for a zero size.
+int ReadIcoFile(const char16_t* path, PXMP& pixmap, AREA size, SPWN* worker, unsigned flags);
+
+// Run-length decoding into an 8- or 4-bit raster (rows in file order); never
+// writes outside the raster nor reads past `end`.
+void DecodeBmpRle(const uint8_t* data, const uint8_t* end, PXMP& pixmap, int bits);

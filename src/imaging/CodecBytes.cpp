@@ -1,0 +1,29 @@
+// Whole-file loading and output flushing for the image-file codecs.
+#include "imaging/CodecBytes.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+FILE_BYTES::~FILE_BYTES() { std::free(data); }
+
+int FILE_BYTES::Load(const char16_t* path, long least) {
+  std::free(data);
+  data = nullptr;
+  size = 0;
+  ARCH file;
+  if (!path || !file.Open(path, 1)) return 0;
+  if (fseek(file.file, 0, SEEK_END) != 0) return 0;
+  long length = ftell(file.file);
+  if (length < least || length < 1 || fseek(file.file, 0, SEEK_SET) != 0) return 0;
+  data = static_cast<uint8_t*>(std::malloc(size_t(length)));
+  if (!data) return 0;
+  if (!file.Read(data, (unsigned long)length)) {
+    std::free(data);
+    data = nullptr;
+    return 0;
+  }
+  size = length;
+  return 1;
+}
+
+int FlushArchive(ARCH& file) { return file.file && fflush(file.file) == 0 && !ferror(file.file); }

@@ -1,0 +1,445 @@
+// Sized fonts: metrics, the glyph cache with fallbacks, measuring and
+// painting. FreeType calls on a face run under its FreeType lock, taken
+// around each call only, so a font never holds one face's lock while it
+// probes another face for a missing character.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_SIZES_H
+
+#include <cstring>
+
+#include "imaging/FreeType.h"
+#include "imaging/Lookup.h"
+
+namespace {
+
+struct HOLD {
+  LOCK& lock;
+  explicit HOLD(LOCK& l) : lock(l) { lock.On(); }
+  ~HOLD() { lock.Off(); }
+  HOLD(const HOLD&) = delete;
+  HOLD& operator=(const HOLD&) = delete;
+};
+
+inline int Round6(long v) { return int((v + 32) >> 6); }
+
+}  // namespace
+
+FREE_FONT::FREE_FONT(FREE_FACE* owner)
+    : face(owner), pixelSize(0), maxAdvance(0), lineHeight(0), ascent(0), descent(0), pixelsPerEm(0), xHeight(0),
+      xHeightEstimate(0), size(nullptr), uses(0), advanceUnit(0), baseline(0), next(nullptr), glyphs{},
+      glyphCount(0) {}
+
+FREE_FONT::~FREE_FONT() {
+  DeleteCache();
+  if (size && face) {
+    HOLD hold(face->freeTypeLock);
+    FT_Done_Size(size);
+  }
+  size = nullptr;
+}
+
+int FREE_FONT::Configure(int px) {
+  if (size || !face || !face->face) return 0;
+  FT_Size made;
+  {
+    HOLD hold(face->freeTypeLock);
+    if (FT_New_Size(face->face, &made)) return 0;
+    if (FT_Activate_Size(made) || FT_Set_Pixel_Sizes(face->face, 0, FT_UInt(px > 0 ? px : 1))) {
+      FT_Done_Size(made);
+      return 0;
+    }
+    const FT_Size_Metrics& m = made->metrics;
+    maxAdvance = int16_t(Round6(m.max_advance));
+    lineHeight = int16_t(Round6(m.height));
+    ascent = int16_t(Round6(m.ascender));
+    descent = int16_t((32 - m.descender) >> 6);
+    pixelsPerEm = int16_t(m.y_ppem);
+    int estimate = (pixelsPerEm < ascent ? pixelsPerEm : ascent) - descent - descent / 4;
+    xHeightEstimate = int16_t(estimate);
+    uint64_t key = face->transformKey;
+    int32_t xs = int32_t(uint32_t(key >> 32)), ys = int32_t(uint32_t(key));
+    advanceUnit = key ? int32_t((int64_t(xs) * m.max_advance + (1 << 21)) >> 22) : maxAdvance;
+    baseline = key ? int32_t((int64_t(ys) * m.ascender + (1 << 21)) >> 22) : ascent;
+    AREA box;
+    xHeight = MeasureWith(made, 0x78, box) ? int16_t(box.bottom - box.top) : xHeightEstimate;
+  }
+  // Published last, under the lock the face's cache is searched with (never
+  // nested in the FreeType lock: eviction takes them the other way round).
+  HOLD publish(face->fontsLock);
+  size = made;
+  pixelSize = int16_t(px);
+  return 1;
+}
+
+const char16_t* FREE_FONT::LayName() const { return face ? face->LayName() : nullptr; }
+const char16_t* FREE_FONT::LayPath() const { return face ? face->LayPath() : nullptr; }
+
+FREE_FONT* FREE_FONT::Detach() {
+  FREE_FONT* last = this;
+  if (face) {
+    HOLD hold(face->fontsLock);
+    for (int guard = 0; last->next && guard < 64; guard++) last = last->next;
+  }
+  if (face) face->ReleaseFont(*this, 1);
+  return last;
+}
+
+// ---- glyphs -------------------------------------------------------------------
+
+FREE_FONT::GLPH* FREE_FONT::FindCache(int character) {
+  HOLD hold(lock);
+  for (int i = 0; i < glyphCount; i++)
+    if (glyphs[i]->code == uint32_t(character)) {
+      AddUse(glyphs[i]->uses);
+      return glyphs[i];
+    }
+  return nullptr;
+}
+
+FREE_FONT::GLPH* FREE_FONT::InsertCache() {
+  HOLD hold(lock);
+  GLPH* g = nullptr;
+  if (glyphCount < GlyphCacheSize) {
+    g = new GLPH;
+    if (!g) return nullptr;
+    g->font = this;
+    glyphs[glyphCount++] = g;
+  } else {
+    for (int i = glyphCount - 1; i >= 0; i--)
+      if (glyphs[i]->uses <= 0) {
+        g = glyphs[i];
+        break;
+      }
+    if (!g) return nullptr;
+    g->code = Building;  // found by no search until rebuilt
+  }
+  g->uses = 1;
+  return g;
+}
+
+void FREE_FONT::ReleaseGlyph(GLPH* g) {
+  if (!g) return;
+  FREE_FONT* owner = g->font ? g->font : this;
+  {
+    HOLD hold(owner->lock);
+    TakeUse(g->uses);
+  }
+  // A borrowed glyph kept its font alive while in use.
+  if (owner != this && owner->face) owner->face->ReleaseFont(*owner, 1);
+}
+
+void FREE_FONT::DeleteCache() {
+  HOLD hold(lock);
+  for (int i = 0; i < glyphCount; i++) delete glyphs[i];
+  glyphCount = 0;
+}
+
+int FREE_FONT::BuildGlyph(GLPH* g, int index, int character) {
+  if (!g || !size) return 0;
+  HOLD hold(face->freeTypeLock);
+  FT_Face f = face->face;
+  if (FT_Activate_Size(size) || FT_Load_Glyph(f, FT_UInt(index), FT_LOAD_RENDER | FT_LOAD_TARGET_LIGHT)) return 0;
+  FT_GlyphSlot slot = f->glyph;
+  const FT_Bitmap& b = slot->bitmap;
+  PXMP& p = g->bitmap;
+  if (b.rows > 0 && b.width > 0 && b.buffer) {
+    bool mono = b.pixel_mode == FT_PIXEL_MODE_MONO;
+    if (!p.Configure(int(b.width), int(b.rows), mono ? 1 : 8, 0, 5)) return 0;
+    long pitch = b.pitch < 0 ? -b.pitch : b.pitch;
+    long n = p.stride < pitch ? p.stride : pitch;
+    for (unsigned y = 0; y < b.rows; y++) {
+      const unsigned char* row = b.pitch < 0 ? b.buffer + (b.rows - 1 - y) * pitch : b.buffer + y * pitch;
+      std::memcpy(p.Row(int(y)), row, size_t(n));
+    }
+    if (mono) {
+      // Bits to coverage bytes.
+      PXMP cover;
+      if (!cover.Configure(p.width, p.height, 8, 0, 5)) return 0;
+      for (int y = 0; y < p.height; y++)
+        for (int x = 0; x < p.width; x++)
+          cover.Row(y)[x] = (p.Row(y)[x >> 3] >> (7 - (x & 7))) & 1 ? 255 : 0;
+      cover.matte = p.matte;
+      p.Replicate(cover);
+    }
+  } else if (!p.locked) {
+    p.Erase();
+  }
+  g->index = uint32_t(index);
+  g->left = slot->bitmap_left;
+  g->top = slot->bitmap_top;
+  g->advanceX = int32_t(slot->advance.x);
+  g->advanceY = int32_t(slot->advance.y);
+  g->leftDelta = int32_t(slot->lsb_delta);
+  g->rightDelta = int32_t(slot->rsb_delta);
+  HOLD cache(lock);
+  g->code = uint32_t(character);
+  return 1;
+}
+
+FREE_FONT::GLPH* FREE_FONT::GrantGlyph(int character, unsigned flags) {
+  if (!size || !face || !face->face) return nullptr;
+  GLPH* g = FindCache(character);
+  if (g) return g;
+  FT_UInt index;
+  {
+    HOLD hold(face->freeTypeLock);
+    index = FT_Get_Char_Index(face->face, FT_ULong(unsigned(character)));
+  }
+  if (index) {
+    g = InsertCache();
+    if (g) {
+      if (BuildGlyph(g, int(index), character)) return g;
+      HOLD hold(lock);
+      TakeUse(g->uses);
+    }
+  }
+  if (character < 32 || (flags & GlyphNoFallback)) return nullptr;
+  if ((g = BorrowGlyph(character))) return g;
+  // The face's own missing-character glyph.
+  if ((g = FindCache(0))) return g;
+  g = InsertCache();
+  if (!g) return nullptr;
+  if (BuildGlyph(g, 0, 0)) return g;
+  HOLD hold(lock);
+  TakeUse(g->uses);
+  return nullptr;
+}
+
+// Links a fallback font (its font and face uses pass to the link) and gives
+// back the previous one.
+void FREE_FONT::Link(FREE_FONT* fallback) {
+  FREE_FONT* previous;
+  {
+    HOLD hold(face->fontsLock);
+    previous = next;
+    next = fallback;
+  }
+  if (previous && previous->face) previous->face->ReleaseFont(*previous, 1);
+}
+
+// A character the face lacks from the linked font, the face's further files
+// or the engine's permanent faces. The glyph keeps one use of its font and
+// face until ReleaseGlyph.
+FREE_FONT::GLPH* FREE_FONT::BorrowGlyph(int character) {
+  FREE_FONT* linked;
+  {
+    HOLD hold(face->fontsLock);
+    linked = next;
+    if (linked) {
+      AddUse(linked->uses);
+      AddUse(linked->face->uses);
+    }
+  }
+  if (linked) {
+    if (GLPH* g = linked->GrantGlyph(character, GlyphNoFallback)) return g;
+    linked->face->ReleaseFont(*linked, 1);
+  }
+  // Tries a candidate holding one font and one face use; on success the
+  // candidate becomes the link and the glyph takes a second use.
+  auto attempt = [&](FREE_FONT* candidate) -> GLPH* {
+    GLPH* g = candidate->GrantGlyph(character, GlyphNoFallback);
+    if (!g) {
+      candidate->face->ReleaseFont(*candidate, 1);
+      return nullptr;
+    }
+    candidate->face->RetainFont(*candidate, 1);
+    Link(candidate);
+    return g;
+  };
+  FREE_TYPE* engine = face->engine;
+  for (int i = 1; i < 8 && face->paths[i]; i++) {
+    FONT_NAME* files[8] = {face->paths[i]};
+    FREE_FACE* other = engine->GrantFace(face->family, face->kind, face->style, face->fixedSize, face->transformKey, files);
+    if (!other) continue;
+    FREE_FONT* candidate = other == face ? nullptr : other->GrantFont(pixelsPerEm);
+    if (!candidate) {
+      HOLD hold(engine->lock);
+      TakeUse(other->uses);
+      continue;
+    }
+    if (GLPH* g = attempt(candidate)) return g;
+  }
+  for (int i = 0;; i++) {
+    FREE_FACE* other = engine->LayPermanentFace(i);
+    if (!other) break;
+    if (other == face) continue;
+    FREE_FONT* candidate = other->GrantFont(pixelSize);
+    if (!candidate) continue;
+    if (face->transformKey) {
+      uint64_t key = face->transformKey;
+      FREE_FONT* turned = candidate->Transform(int32_t(uint32_t(key >> 32)), int32_t(uint32_t(key)), 0);
+      other->ReleaseFont(*candidate, 0);
+      if (!turned) continue;
+      candidate = turned;
+    } else {
+      HOLD hold(engine->lock);
+      AddUse(other->uses);
+    }
+    if (GLPH* g = attempt(candidate)) return g;
+  }
+  return nullptr;
+}
+
+FREE_FONT* FREE_FONT::Transform(int scaleX, int scaleY, int) {
+  if (!face || !face->engine) return nullptr;
+  uint64_t key = uint64_t(uint32_t(scaleX)) << 32 | uint32_t(scaleY);
+  FONT_NAME* files[8];
+  for (int i = 0; i < 8; i++) files[i] = face->paths[i];
+  FREE_TYPE* engine = face->engine;
+  FREE_FACE* turned = engine->GrantFace(face->family, face->kind, face->style, face->fixedSize, key, files);
+  if (!turned) return nullptr;
+  FREE_FONT* font = turned->GrantFont(pixelsPerEm);
+  if (!font) {
+    HOLD hold(engine->lock);
+    TakeUse(turned->uses);
+  }
+  return font;
+}
+
+// ---- measuring and painting ---------------------------------------------------
+
+int FREE_FONT::Kerning(unsigned left, unsigned right) {
+  HOLD hold(face->freeTypeLock);
+  FT_Vector k;
+  if (FT_Activate_Size(size) || FT_Get_Kerning(face->face, left, right, FT_KERNING_UNFITTED, &k)) return 0;
+  return int(k.x);
+}
+
+int FREE_FONT::Measure(unsigned character, AREA& box) {
+  if (!size || !face || !face->face) return 0;
+  return MeasureWith(size, character, box);
+}
+
+int FREE_FONT::MeasureWith(FT_Size sized, unsigned character, AREA& box) {
+  HOLD hold(face->freeTypeLock);
+  FT_Face f = face->face;
+  if (FT_Activate_Size(sized)) return 0;
+  FT_UInt index = FT_Get_Char_Index(f, character);
+  if (!index || FT_Load_Glyph(f, index, FT_LOAD_DEFAULT)) return 0;
+  const FT_Glyph_Metrics& m = f->glyph->metrics;
+  box.left = Round6(m.horiBearingX);
+  box.right = box.left + Round6(m.width);
+  box.top = baseline - Round6(m.horiBearingY);
+  box.bottom = box.top + Round6(m.height);
+  return Round6(m.horiAdvance);
+}
+
+int FREE_FONT::Measure(const char16_t* text, int length, int spacing) {
+  if (!text || !size || !face || !face->face) return 0;
+  if (length < 0) length = int(wstrlen(text));
+  int direction = advanceUnit < 0 ? -1 : 1;
+  long step = long(spacing) * direction * 64, missing = long(advanceUnit) * 64 + step;
+  long total = 0;
+  unsigned previous = 0;
+  for (int i = 0; i < length; i++) {
+    GLPH* g = GrantGlyph(text[i], 0);
+    if (!g) {
+      total += missing;
+      previous = 0;
+      continue;
+    }
+    bool own = g->font == this;
+    if (face->hasKerning && previous && own) total += Kerning(previous, g->index);
+    total += step + g->advanceX;
+    previous = own ? g->index : 0;
+    ReleaseGlyph(g);
+  }
+  return int((total + 32) >> 6);
+}
+
+int FREE_FONT::Render(const char16_t* text, int length, PXMP& target, int x, int y, int colour, unsigned opacity,
+                      int spacing, AREA clip) {
+  if (!text || !size || !face || !face->face || !target.IsValid()) return 0;
+  if (!target.ClipArea(clip)) return 0;
+  int limit = advanceUnit >= 0 ? clip.right : -clip.left;
+  if (baseline >= 0 ? y > clip.bottom : -y > -clip.top) return 0;
+  if (length < 0) length = int(wstrlen(text));
+  int direction = advanceUnit < 0 ? -1 : 1;
+  if (length == 0 || direction * x >= limit) return 1;
+  int base = y + baseline;
+  TINT ink;
+  ink.SetColor((colour >> 16) & 255, (colour >> 8) & 255, colour & 255);
+  ink.alpha = uint8_t(opacity);
+  long pen = long(x) * 64, step = long(spacing) * direction * 64, missing = long(advanceUnit) * 64 + step;
+  unsigned previous = 0;
+  int rightDelta = 0, painted = x;
+  for (int i = 0; i < length && direction * painted < limit; i++) {
+    GLPH* g = GrantGlyph(text[i], 0);
+    if (!g) {
+      pen += missing;
+      previous = 0;
+      rightDelta = 0;
+      continue;
+    }
+    bool own = g->font == this;
+    long at = pen;
+    if (face->hasKerning && previous && own) at += Kerning(previous, g->index);
+    int d = rightDelta - g->leftDelta;
+    if (d >= 32)
+      at -= 64;
+    else if (d < -32)
+      at += 64;
+    PXMP& b = g->bitmap;
+    if (b.IsValid()) {
+      int gx = int((at + 32) >> 6) + g->left, gy = base - g->top;
+      AREA part(gx, gy, gx + b.width, gy + b.height);
+      part.Clip(clip);
+      if (part.IsValid())
+        MergeGlyph(b, part.left - gx, part.top - gy, target, part.left, part.top, part.right - part.left,
+                   part.bottom - part.top, ink);
+      painted = int((at + 32) >> 6);
+    }
+    pen = at + step + g->advanceX;
+    previous = own ? g->index : 0;
+    rightDelta = g->rightDelta;
+    ReleaseGlyph(g);
+  }
+  return 1;
+}
+
+void FREE_FONT::MergeGlyph(PXMP& bitmap, int sx, int sy, PXMP& target, int dx, int dy, int width, int height,
+                           TINT ink) {
+  unsigned model = target.model;
+  if (model != FullTint && model != RgbColor && model != Grayscale) return;
+  const uint8_t* scale255 = ByteScaleLut[ink.alpha];
+  for (int j = 0; j < height; j++) {
+    const uint8_t* cover = bitmap.Row(sy + j) + sx;
+    uint8_t* q = target.Row(dy + j);
+    for (int i = 0; i < width; i++) {
+      unsigned m = scale255[cover[i]];
+      if (!m) continue;
+      if (model == FullTint) {
+        uint8_t* p = q + 4L * (dx + i);
+        unsigned k = ByteScaleLut[p[0]][255 - m];
+        if (!k) {
+          p[0] = uint8_t(m);
+          p[1] = ink.red;
+          p[2] = ink.green;
+          p[3] = ink.blue;
+          continue;
+        }
+        unsigned n = k + m;
+        if (n < 255) m = ByteRestoreLut[m][n];
+        p[1] = uint8_t(ByteScaleLut[p[1]][255 - m] + ByteScaleLut[ink.red][m]);
+        p[2] = uint8_t(ByteScaleLut[p[2]][255 - m] + ByteScaleLut[ink.green][m]);
+        p[3] = uint8_t(ByteScaleLut[p[3]][255 - m] + ByteScaleLut[ink.blue][m]);
+        p[0] = uint8_t(n > 255 ? 255 : n);
+      } else if (model == RgbColor) {
+        uint8_t* p = q + 3L * (dx + i);
+        if (m == 255) {
+          p[0] = ink.red;
+          p[1] = ink.green;
+          p[2] = ink.blue;
+        } else {
+          p[0] = uint8_t(ByteScaleLut[p[0]][255 - m] + ByteScaleLut[ink.red][m]);
+          p[1] = uint8_t(ByteScaleLut[p[1]][255 - m] + ByteScaleLut[ink.green][m]);
+          p[2] = uint8_t(ByteScaleLut[p[2]][255 - m] + ByteScaleLut[ink.blue][m]);
+        }
+      } else {
+        uint8_t* p = q + dx + i;
+        *p = m == 255 ? ink.red : uint8_t(ByteScaleLut[*p][255 - m] + ByteScaleLut[ink.red][m]);
+      }
+    }
+  }
+}

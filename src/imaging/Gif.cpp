@@ -1,0 +1,313 @@
+// GIF reading: the block walk, extensions, frames and LZW decoding.
+#include "imaging/Gif.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "imaging/CodecBytes.h"
+
+namespace {
+
+constexpr int NoCode = 4096;
+
+// The decoder's table block: prefixes, last bytes and the string stack.
+struct GIF_TABLE {
+  uint16_t prefix[4096];
+  uint8_t last[4096];
+  uint8_t stack[4096];
+};
+
+// Interlaced stream row of pixmap row r, for a height h.
+int InterlacedRow(int r, int h) {
+  static const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
+  int s = 0;
+  for (int pass = 0; pass < 4; pass++) {
+    if (r >= start[pass] && (r - start[pass]) % step[pass] == 0) return s + (r - start[pass]) / step[pass];
+    if (h > start[pass]) s += (h - start[pass] + step[pass] - 1) / step[pass];
+  }
+  return 0;
+}
+
+void SetPaletteEntries(PXMP& p, const uint8_t* rgb, int n) {
+  int room = int(p.paletteSize / 4);
+  for (int i = 0; i < n && i < room; i++) p.palette[i].SetColor(rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]);
+}
+
+}  // namespace
+
+void CompactGifRaster(const unsigned char* indexes, unsigned char* row, int width, int depth) {
+  if (depth == 8) {
+    std::memcpy(row, indexes, size_t(width));
+  } else if (depth == 4) {
+    int x = 0;
+    for (; x + 1 < width; x += 2) *row++ = uint8_t((indexes[x] & 0x0F) << 4 | (indexes[x + 1] & 0x0F));
+    if (x < width) *row = uint8_t((indexes[x] & 0x0F) << 4);
+  } else if (depth == 1) {
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+      unsigned b = 0;
+      for (int i = 0; i < 8; i++) b = b << 1 | (indexes[x + i] & 1);
+      *row++ = uint8_t(b);
+    }
+    if (x < width) {
+      unsigned b = 0;
+      int i = 0;
+      for (; x + i < width; i++) b = b << 1 | (indexes[x + i] & 1);
+      *row = uint8_t(b << (8 - i));
+    }
+  }
+}
+
+const unsigned char* ReadGifFrame(const unsigned char* d, const unsigned char* end, PXMP& frame,
+                                  TINT* globalPalette, int globalCount, GEXT& state) {
+  if (!d || end - d < 9) return nullptr;
+  int left = int(LayLe16(d)), top = int(LayLe16(d + 2)), width = int(LayLe16(d + 4)), height = int(LayLe16(d + 6));
+  int packed = d[8];
+  d += 9;
+  bool local = packed & 0x80, interlaced = packed & 0x40;
+  int colours = local ? 2 << (packed & 7) : globalCount ? globalCount : 2;
+  int depth = colours <= 2 ? 1 : colours <= 16 ? 4 : 8;
+  if (!frame.Configure(width, height, depth, colours, PXMP::KeepFlags)) return nullptr;
+  frame.tag = int32_t(unsigned(left) << 16 | unsigned(top));
+  if (!frame.palette) return nullptr;
+  std::memset(frame.palette, 0, size_t(frame.paletteSize));
+  if (local) {
+    if (end - d < 3 * colours) return nullptr;
+    SetPaletteEntries(frame, d, colours);
+    d += 3 * colours;
+  } else if (globalCount && globalPalette) {
+    long n = globalCount < frame.paletteSize / 4 ? globalCount : frame.paletteSize / 4;
+    std::memcpy(frame.palette, globalPalette, size_t(n) * 4);
+  }
+  if (state.transparent >= 0 && state.transparent < colours) frame.SetTranspIndex(state.transparent);
+
+  long pixels = long(width) * height;
+  uint8_t* buffer = static_cast<uint8_t*>(std::calloc(size_t(pixels + 256), 1));
+  GIF_TABLE* t = static_cast<GIF_TABLE*>(std::malloc(sizeof(GIF_TABLE)));
+  if (!buffer || !t) {
+    std::free(buffer);
+    std::free(t);
+    return nullptr;
+  }
+  long got = 0;
+  bool sawEnd = false;
+  const unsigned char* used = end;
+  if (d < end && d[0] >= 1 && d[0] <= 11) {
+    int m = d[0];
+    d++;
+    int clear = 1 << m, eoi = clear + 1, next = clear + 2, size = m + 1, prev = NoCode;
+    unsigned mask = (1u << size) - 1;
+    for (int i = 0; i < clear; i++) {
+      t->prefix[i] = NoCode;
+      t->last[i] = uint8_t(i);
+    }
+    unsigned bits = 0;
+    int have = 0, block = 0;
+    for (;;) {
+      // Gather the bits of the next code from the sub-blocks.
+      bool stop = false;
+      while (have < size) {
+        if (block == 0) {
+          if (got >= pixels || d >= end) {
+            stop = true;
+            break;
+          }
+          block = *d++;
+          continue;
+        }
+        if (d >= end) {
+          stop = true;
+          break;
+        }
+        bits |= unsigned(*d++) << have;
+        have += 8;
+        block--;
+      }
+      if (stop) {
+        used = d;
+        break;
+      }
+      int code = int(bits & mask);
+      bits >>= size;
+      have -= size;
+      if (code == eoi) {
+        sawEnd = true;
+        used = d;
+        break;
+      }
+      if (code > next) {
+        used = d;
+        break;
+      }
+      if (code == clear) {
+        size = m + 1;
+        mask = (1u << size) - 1;
+        next = clear + 2;
+        prev = NoCode;
+        continue;
+      }
+      if (prev == NoCode) {
+        if (code >= clear) {
+          used = d;
+          break;
+        }
+        if (got < pixels) buffer[got++] = t->last[code];
+        prev = code;
+        continue;
+      }
+      int sp = 4096, c = code;
+      if (code == next) {
+        // The previous string followed by its own first byte.
+        sp--;
+        c = prev;
+      }
+      while (c != NoCode && sp > 0) {
+        t->stack[--sp] = t->last[c];
+        c = t->prefix[c];
+      }
+      if (code == next) t->stack[4095] = t->stack[sp];
+      uint8_t firstByte = t->stack[sp];
+      for (int i = sp; i < 4096 && got < pixels; i++) buffer[got++] = t->stack[i];
+      if (next < 4096) {
+        t->prefix[next] = uint16_t(prev);
+        t->last[next] = firstByte;
+        next++;
+        if (next == (1 << size) && size < 12) {
+          size++;
+          mask = (1u << size) - 1;
+        }
+      }
+      prev = code;
+    }
+  }
+  std::free(t);
+  if (!sawEnd && got != pixels) {
+    std::memset(frame.raster, 0, size_t(frame.rasterSize));
+    std::free(buffer);
+    return nullptr;
+  }
+  int complete;
+  if (interlaced) {
+    for (int r = 0; r < height; r++)
+      CompactGifRaster(buffer + long(InterlacedRow(r, height)) * width, frame.Row(r), width, depth);
+    complete = height;
+  } else {
+    complete = int(got / width);
+    for (int r = 0; r < complete; r++) CompactGifRaster(buffer + long(r) * width, frame.Row(r), width, depth);
+  }
+  std::free(buffer);
+  frame.SetCompletion(complete);
+  return complete < height ? nullptr : used;
+}
+
+namespace {
+
+// Reads the sub-blocks of an extension at s (after its label); the position
+// after its terminator, or end when cut off.
+const unsigned char* ReadExtension(const unsigned char* s, const unsigned char* end, int label, GEXT& state) {
+  bool netscape = false;
+  while (s < end) {
+    int n = *s++;
+    if (n == 0) return s;
+    if (end - s < n) return end;
+    if (label == 0xF9 && n >= 4) {
+      int method = (s[0] >> 2) & 7;
+      state.disposal = uint16_t(method == 2 ? 1 : method == 3 ? 2 : 0);
+      state.delay = uint16_t(LayLe16(s + 1));
+      state.transparent = int16_t(s[0] & 1 ? s[3] : -1);
+    } else if (label == 0xFF) {
+      if (n == 11 && !std::memcmp(s, "NETSCAPE2.0", 11))
+        netscape = true;
+      else if (netscape && n == 3 && s[0] == 1)
+        state.loops = int16_t(LayLe16(s + 1));
+    }
+    s += n;
+  }
+  return end;
+}
+
+}  // namespace
+
+int ReadGifFile(const char16_t* path, PXMP& pixmap, ANMT* animation, const unsigned char* data, int length,
+                unsigned) {
+  FILE_BYTES file;
+  const unsigned char *s, *end;
+  if (data && length >= 17) {
+    s = data;
+    end = data + length;
+  } else {
+    if (!file.Load(path, 17)) return 0;
+    s = file.data;
+    end = file.data + file.size;
+  }
+  if (std::memcmp(s, "GIF87a", 6) && std::memcmp(s, "GIF89a", 6)) return 0;
+  int screenWidth = int(LayLe16(s + 6)), screenHeight = int(LayLe16(s + 8)), packed = s[10];
+  TINT global[256];
+  int globalCount = 0;
+  const unsigned char* p = s + 13;
+  if (packed & 0x80) {
+    globalCount = 2 << (packed & 7);
+    if (end - p < 3 * globalCount) return 0;
+    for (int i = 0; i < globalCount; i++) global[i].SetColor(p[3 * i], p[3 * i + 1], p[3 * i + 2]);
+    p += 3 * globalCount;
+  }
+  GEXT state = {0, 0, -1, -1};
+  AGIF* player = animation && LayGifPlayer ? LayGifPlayer(animation) : nullptr;
+  int images = 0, firstWord = 0;
+  while (p < end) {
+    int b = *p;
+    if (b == 0x3B) break;
+    if (b == 0x21) {
+      if (end - p < 2) break;
+      p = ReadExtension(p + 2, end, p[1], state);
+      if (!images) firstWord = int(unsigned(state.delay) << 16 | state.disposal);
+      continue;
+    }
+    if (b != 0x2C) {
+      p++;
+      continue;
+    }
+    const unsigned char* after;
+    if (!player && images == 1) {
+      // A second image: an animation, when the host can take one.
+      if (animation && ConfigureAnimation && ConfigureAnimation(animation, 0x20020001) && LayGifPlayer)
+        player = LayGifPlayer(animation);
+      if (!player) {
+        pixmap.marks |= 0x08;
+        return 1;
+      }
+      AGIF_FRAME* f = player->AppendFrame();
+      if (!f || !f->pixmap.Replicate(pixmap)) return 0;
+      f->word = firstWord;
+      pixmap.Erase();
+    }
+    if (player) {
+      AGIF_FRAME* f = player->AppendFrame();
+      if (!f) return 0;
+      f->word = int(unsigned(state.delay) << 16 | state.disposal);
+      after = ReadGifFrame(p + 1, end, f->pixmap, globalCount ? global : nullptr, globalCount, state);
+    } else {
+      after = ReadGifFrame(p + 1, end, pixmap, globalCount ? global : nullptr, globalCount, state);
+    }
+    if (!after) return 0;
+    images++;
+    state.delay = 0;
+    state.disposal = 0;
+    state.transparent = -1;
+    p = after;
+  }
+  if (player && player->count > 0) {
+    if (!player->SetPalette(global, globalCount)) return 0;
+    player->screenWidth = screenWidth;
+    player->screenHeight = screenHeight;
+    player->loops = state.loops < 0 ? 1 : state.loops;
+  }
+  return images > 0 || (player && player->count > 0);
+}
+
+int IsGifFile(const char16_t* path) {
+  ARCH file;
+  uint8_t head[6];
+  if (!file.Open(path, 1) || !file.Read(head, 6)) return 0;
+  return !std::memcmp(head, "GIF87a", 6) || !std::memcmp(head, "GIF89a", 6);
+}

@@ -1,0 +1,227 @@
+// Font lookup: where the installed fonts lie, which file holds a family in a
+// style (by file names only), and the families that fontconfig knows.
+#include <fontconfig/fontconfig.h>
+
+#include <utility>
+
+#include "core/Unicode.h"
+#include "sys/FileScan.h"
+#include "sys/Paths.h"
+#include "sys/System.h"
+
+namespace {
+
+const char* const FixedFontFolders = "/usr/share/fonts/:/usr/local/share/fonts/:~/.local/share/fonts/";
+const char16_t FallbackFont[] = u"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// A folder as listed: '~/' stands for the home folder; a '/' at its end.
+void NormalizeFolder(TEXT<char16_t>& folder) {
+  if (folder.count >= 2 && folder.data[0] == '~' && folder.data[1] == '/') {
+    TEXT<char16_t> home;
+    if (SYST::LayUserFolder(home) || home.IsValid()) folder.Discard(0, 2).Prepend(home.data, home.count);
+  }
+  if (folder.IsValid() && folder.data[folder.count - 1] != '/') folder.Append('/');
+}
+
+void AddFolder(LIST<TEXT<char16_t> >& list, TEXT<char16_t> folder) {
+  NormalizeFolder(folder);
+  if (folder.IsValid() && !list.GetNodeAs(&folder)) list.AppendItem(&folder);
+}
+
+// Folded search of a word in 8-bit text from pos; -1 when absent.
+long FindFoldedFrom(const TEXT<char>& text, const char* word, long pos) {
+  long k = long(strlen(word));
+  for (long i = pos; i + k <= text.count; ++i)
+    if (RawMatch(text.data + i, word, k)) return i;
+  return -1;
+}
+
+// The "<dir>" elements (without attributes) of a fontconfig file.
+void ReadConfigFolders(const char16_t* file, LIST<TEXT<char16_t> >& list) {
+  TEXT<char> text;
+  if (!text.FromFile(file)) return;
+  for (long pos = 0; pos + 5 <= text.count;) {
+    long open = FindFoldedFrom(text, "<dir>", pos);
+    if (open < 0) break;
+    long start = open + 5;
+    long close = FindFoldedFrom(text, "</dir>", start);
+    if (close < 0) break;
+    TEXT<char16_t> folder(text.data + start, close - start);  // bytes widened one to one
+    folder.FullTrim();
+    if (folder.IsValid()) AddFolder(list, folder);
+    pos = close + 6;
+  }
+}
+
+// Family name rule: the file name begins with the first word, and the name is
+// one word, or the file name begins with the whole name, or it continues after
+// the first word with the rest (the first space may be left out).
+bool NameQualifies(const char16_t* file, const TEXT<char16_t>& family, long firstWord) {
+  long n = wstrlen(file);
+  if (n < firstWord || !RawMatch(file, family.data, firstWord)) return false;
+  if (firstWord == family.count) return true;
+  if (n >= family.count && RawMatch(file, family.data, family.count)) return true;
+  const char16_t* rest = family.data + firstWord + 1;
+  long restLength = family.count - firstWord - 1;
+  return n - firstWord >= restLength && RawMatch(file + firstWord, rest, restLength);
+}
+
+// Whether the letters right after the family in the file name end the name
+// ("DejaVuSans-Bold" for "DejaVu Sans", not "DejaVuSansMono-Bold").
+bool ExactFamily(const char16_t* file, const TEXT<char16_t>& family, long firstWord) {
+  long n = wstrlen(file);
+  long end = firstWord == family.count ? firstWord : -1;
+  if (end < 0) {
+    long restLength = family.count - firstWord - 1;
+    if (n >= family.count && RawMatch(file, family.data, family.count)) end = family.count;
+    else end = firstWord + restLength;
+  }
+  if (end > n) return false;
+  unsigned c = file[end];
+  return !(c < 128 && isalnum(int(c)));
+}
+
+long FindFolded(const TEXT<char16_t>& text, const char* word) {
+  long k = long(strlen(word));
+  for (long i = 0; i + k <= text.count; ++i)
+    if (RawMatch(text.data + i, word, k)) return i;
+  return -1;
+}
+
+}  // namespace
+
+// The font engine's two file-name rules, kept here until it lands.
+static int IsFontCollection(const TEXT<char16_t>& path) {
+  long segment = 0, dot = -1, i = 0;
+  for (; i < path.count && path.data[i] != '?'; ++i) {
+    if (path.data[i] == '/') {
+      segment = i + 1;
+      dot = -1;
+    } else if (path.data[i] == '.') {
+      dot = i;
+    }
+  }
+  (void)segment;
+  return dot >= 0 && i - dot - 1 == 3 && RawMatch(path.data + dot + 1, "ttc", 3) ? 1 : 0;
+}
+
+static int PathMatchesProfile(const TEXT<char16_t>& path, unsigned style) {
+  bool heavy = FindFolded(path, "bold") >= 0 || FindFolded(path, "heavy") >= 0 ||
+               FindFolded(path, "black") >= 0;
+  bool slanted = FindFolded(path, "italic") >= 0 || FindFolded(path, "oblique") >= 0;
+  return heavy == ((style & 0xF) >= 7) && slanted == ((style & 0x60) != 0) ? 1 : 0;
+}
+
+TEXT<char16_t>& SYST::LayFontLocation(TEXT<char16_t>& folders) {
+  LIST<TEXT<char16_t> > list;
+  TEXT<char16_t> fixed(FixedFontFolders);
+  for (long pos = 0; pos < fixed.count;) {
+    long colon = fixed.Find(':', pos);
+    if (colon < 0) colon = fixed.count;
+    if (colon > pos) AddFolder(list, TEXT<char16_t>(fixed.data + pos, colon - pos));
+    pos = colon + 1;
+  }
+  ReadConfigFolders(u"/etc/fonts/fonts.conf", list);
+  ReadConfigFolders(u"/etc/fonts/local.conf", list);
+  LIST<TEXT<char16_t> > all;
+  for (auto it = list.Top(); it; ++it) {
+    all.AppendItem(it);
+    CollectSubfolders(it->data, all);
+  }
+  if (const char* extra = getenv("FONTDIRS")) {
+    for (const char* p = extra;;) {
+      const char* colon = strchr(p, ':');
+      long n = colon ? long(colon - p) : long(strlen(p));
+      if (n > 0) {
+        TEXT<char16_t> folder;
+        DecodePath(p, n, folder);
+        if (folder.IsValid()) AddFolder(all, folder);
+      }
+      if (!colon) break;
+      p = colon + 1;
+    }
+  }
+  folders.Clear();
+  for (auto it = all.Top(); it; ++it) {
+    folders.Append(*it);
+    if (it->data[it->count - 1] != '/') folders.Append('/');
+    folders.Append(';');
+  }
+  return folders;
+}
+
+int SYST::FindFont(const char16_t* family, unsigned, unsigned style, int, TEXT<char16_t>& path) {
+  TEXT<char16_t> name(family);
+  if (name.IsValid()) {
+    long space = name.Find(' ');
+    long firstWord = space < 0 ? name.count : space;
+    TEXT<char16_t> folders;
+    LayFontLocation(folders);
+    for (long pos = 0; pos < folders.count;) {
+      while (pos < folders.count && (folders.data[pos] == ' ' || folders.data[pos] == ';')) ++pos;
+      long end = folders.Find(';', pos);
+      if (end < 0) end = folders.count;
+      TEXT<char16_t> folder(folders.data + pos, end - pos);
+      folder.Trim();
+      pos = end + 1;
+      if (folder.IsEmpty()) continue;
+      FILE_SCAN scan;
+      if (!scan.Open(folder.data, nullptr, 0)) continue;
+      FILE_DSCR entry;
+      TEXT<char16_t> taken;
+      bool exact = false;
+      long takenLength = 0;
+      while (scan.FindNext(entry)) {
+        const char16_t* file = entry.LayName();
+        if (!NameQualifies(file, name, firstWord)) continue;
+        if (!IsFontCollection(entry.path) && !PathMatchesProfile(entry.path, style)) continue;
+        // Of the files the folder offers, one that names the family exactly
+        // ("DejaVuSans-Bold", not "DejaVuSansMono-Bold") and says least
+        // beyond it ("DejaVuSans", not "DejaVuSans-ExtraLight") is taken.
+        bool same = ExactFamily(file, name, firstWord);
+        long length = wstrlen(file);
+        if (taken.IsEmpty() || (same && !exact) || (same == exact && length < takenLength)) {
+          taken = entry.path;
+          exact = same;
+          takenLength = length;
+        }
+      }
+      if (taken.IsValid()) {
+        path = std::move(taken);
+        return 1;
+      }
+    }
+  }
+  path.Load(FallbackFont);
+  return 0;
+}
+
+int SYST::MakeFontList(LIST<TEXT<char16_t> >& families) {
+  families.Erase();
+  // A configuration of this call's own: nothing of fontconfig stays behind.
+  FcConfig* config = FcInitLoadConfigAndFonts();
+  if (!config) return 0;
+  FcPattern* pattern = FcPatternCreate();
+  FcObjectSet* set = FcObjectSetBuild(FC_FAMILY, FC_WEIGHT, FC_SLANT, nullptr);
+  FcFontSet* fonts = pattern && set ? FcFontList(config, pattern, set) : nullptr;
+  for (int i = 0; fonts && i < fonts->nfont; ++i) {
+    FcChar8* value = nullptr;
+    if (FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &value) != FcResultMatch || !value)
+      continue;
+    TEXT<char16_t> family;
+    DecodePath(reinterpret_cast<char*>(value), long(strlen(reinterpret_cast<char*>(value))), family);
+    if (family.IsEmpty()) continue;
+    int weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+    FcPatternGetInteger(fonts->fonts[i], FC_WEIGHT, 0, &weight);
+    FcPatternGetInteger(fonts->fonts[i], FC_SLANT, 0, &slant);
+    unsigned marks = (weight >= FC_WEIGHT_BOLD ? 2 : 1) | (slant != FC_SLANT_ROMAN ? 8 : 4);
+    auto node = families.GetNodeAs(&family);
+    if (!node) node = families.AppendItem(&family).node;
+    if (node) node->remarks |= marks;
+  }
+  if (fonts) FcFontSetDestroy(fonts);
+  if (set) FcObjectSetDestroy(set);
+  if (pattern) FcPatternDestroy(pattern);
+  FcConfigDestroy(config);
+  return families.IsValid();
+}

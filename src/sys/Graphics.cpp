@@ -1,0 +1,154 @@
+// SYST_GRPH start-up and the window callbacks of the layer.
+#include "sys/Graphics.h"
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include "sys/System.h"
+#include "widgets/View.h"
+
+SYST_GRPH::SYST_GRPH()
+    : mainMenu(nullptr), mainMenuOwner(nullptr), screenWidth(0), screenHeight(0), screenDepth(24), gamma(2.2),
+      activated(0), menuCommandSeen(0), loopView(nullptr), clipboardOwner(nullptr), clipboardCode(0),
+      dragSource(nullptr), dragSession(nullptr), dropKind(0), dropOperation(0), loopThread(pthread_self()),
+      focusedView(nullptr), sideWidth(0), titleHeight(0), dragCursor(nullptr), quitAt(0) {
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutex_init(&mapMutex, &attr);
+  pthread_mutexattr_destroy(&attr);
+}
+
+SYST_GRPH::~SYST_GRPH() {
+  windowMap.Erase();
+  pthread_mutex_destroy(&mapMutex);
+}
+
+int SYST_GRPH::Configure(unsigned) {
+  loopThread = pthread_self();
+  if (!Platform) Platform = PLTF::Choose();
+  if (!Platform) return 1;
+  Platform->Configure(this);
+  PRCT s = Platform->MainScreenFrame();
+  screenWidth = short(s.w);
+  screenHeight = short(s.h);
+  int code = Platform->MainScreenDepth();
+  screenDepth = code == 544 ? 128 : code == 528 ? 64 : 24;
+  const char* g = getenv("SCREEN_GAMMA");
+  gamma = g && *g ? atof(g) : 2.2;
+  if (!(gamma > 0)) gamma = 2.2;
+  const char* quit = getenv("VELUNOR_HEADLESS_QUIT_MS");
+  quitAt = quit && *quit ? (unsigned long)(PLTF::NowMs() + atol(quit)) : 0;
+  return 1;
+}
+
+void SYST_GRPH::Terminate() {
+  if (Platform) Platform->Shutdown();
+}
+
+int LayFixedTempPath(const char* name, TEXT<char>& path) {
+  const char* dir = getenv("VELUNOR_FIXED_TMP");
+  path.Clear();
+  if (dir && *dir) {
+    path.Load(dir);
+    if (path.data[path.count - 1] != '/') path.Append('/');
+    path.Append(name);
+    return 1;
+  }
+  TEXT<char16_t> wide;
+  if (!SYST::LayPrivatePath(name, wide)) return 0;
+  path.Encode(wide.data, int(wide.count));
+  return path.IsValid();
+}
+
+// ---- coordinates ---------------------------------------------------------------
+
+static int RoundHalf(double v) { return int(v + 0.5); }
+
+AREA SYST_GRPH::FrameToArea(PRCT f) const {
+  int left = RoundHalf(f.x);
+  int top = screenHeight - RoundHalf(f.y + f.h);
+  return AREA(left, top, left + RoundHalf(f.w), top + RoundHalf(f.h));
+}
+
+void SYST_GRPH::ContentOf(PWND* w, VIEW* view, int& left, int& top, int& width, int& height) {
+  AREA a = FrameToArea(Platform->Frame(w));
+  int side = view ? view->sideWidth : 0, title = view ? view->titleHeight : 0;
+  left = a.left + side;
+  top = a.top + title;
+  width = a.LayWidth() - 2 * side;
+  height = a.LayHeight() - side - title;
+}
+
+// ---- callbacks ---------------------------------------------------------------------
+
+void SYST_GRPH::OnShow(PWND* w, int shown) {
+  VIEW* view = FindWindowView(w);
+  if (!view) return;
+  SHOW_EVNT e{EvntShow, 0, w, uint8_t(shown ? 1 : 0)};
+  view->OnWindowShow(e);
+}
+
+void SYST_GRPH::OnMove(PWND* w) {
+  VIEW* view = FindWindowView(w);
+  if (!view) return;
+  int left, top, width, height;
+  ContentOf(w, view, left, top, width, height);
+  if (width != view->size.x || height != view->size.y) return;  // left to the resize
+  MOVE_EVNT e{EvntPlace, 0, w, left, top, 0};
+  view->OnWindowMove(e);
+}
+
+void SYST_GRPH::OnResize(PWND* w) {
+  VIEW* view = FindWindowView(w);
+  if (!view) return;
+  SIZE_EVNT e{EvntSize, 0, w, 0, 0, 0, 0, 0};
+  ContentOf(w, view, e.left, e.top, e.width, e.height);
+  view->OnWindowResize(e);
+}
+
+void SYST_GRPH::OnStack(PWND* w) {
+  VIEW* view = FindWindowView(w);
+  if (!view) return;
+  STCK_EVNT e{EvntStack, 0, w, (Platform->OcclusionState(w) & 2) ? 1u : 2u};
+  view->OnWindowStack(e);
+}
+
+void SYST_GRPH::OnKey(PWND* w, int key) {
+  VIEW* view = FindWindowView(w);
+  if (!view) return;
+  FCLZ_EVNT e{uint16_t(key ? EvntFocusIn : EvntFocusOut), 0, w, {0, 0, 0, 0, 0}};
+  if (key) view->OnFocusIn(e);
+  else view->OnFocusOut(e);
+}
+
+void SYST_GRPH::OnWillClose(PWND* w) {
+  VIEW* view = FindWindowView(w);
+  if (!view || view->window.window != w || (view->state & VIEW::Closing)) return;
+  view->Close();
+  if (view == loopView) loopView = nullptr;
+}
+
+void SYST_GRPH::OnDrawRect(PWND* w, PRCT r) {
+  VIEW* view = FindWindowView(w);
+  if (!view) return;
+  if (!(view->state & VIEW::Resized) && view->window.window == w) {
+    SHOW_EVNT s{EvntShow, 0, w, 1};
+    view->OnWindowShow(s);
+    if (!Platform->WindowWithNumber(Platform->Number(w)) || FindWindowView(w) != view) return;
+    SIZE_EVNT z{EvntSize, 0, w, 0, 0, 0, 0, 0};
+    ContentOf(w, view, z.left, z.top, z.width, z.height);
+    view->OnWindowResize(z);
+  }
+  int H = int(Platform->ContentFrame(w).h);
+  EXPS_EVNT e{EvntExpose, 0, w, AREA()};
+  e.area.left = RoundHalf(r.x);
+  e.area.top = H - RoundHalf(r.y + r.h);
+  e.area.right = e.area.left + RoundHalf(r.w);
+  e.area.bottom = e.area.top + RoundHalf(r.h);
+  view->OnWindowExpose(e);
+}
+
+const char16_t* SYST_GRPH::OnCaption(PWND* w) {
+  VIEW* view = FindWindowView(w);
+  return view ? view->caption.data : nullptr;
+}

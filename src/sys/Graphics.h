@@ -1,0 +1,285 @@
+// The window-system half of the system object (SYST_GRPH): windows and the
+// window map, the event loop and view messages, system images and cursors,
+// the clipboard, drag and drop; WNDW, a view's window; GRPH, the drawing
+// context; APPL_MENU, the application menu.
+#pragma once
+#include <pthread.h>
+#include "core/Geometry.h"
+#include "core/Nodes.h"
+#include "core/Text.h"
+#include "core/Variant.h"
+#include "imaging/Pixmap.h"
+#include "sys/Events.h"
+#include "sys/Platform.h"
+
+class VIEW;
+class WDGT;
+class WDGT_HLDR;
+class BTMP;
+class ICON;
+class SIMG;
+class FREE_FONT;
+class PRNT;
+
+// ---- WNDW --------------------------------------------------------------------
+
+class WNDW {
+public:
+  PWND* window = nullptr;
+
+  int LayPlacement(AREA& area);
+  int SetPlacement(AREA area);
+  int LayInternalSizes(PAIR& size);
+  int SetCaption(const char16_t* text);
+  int ContainsCursor(PAIR& point);
+  int HasFocus();
+  int TakeFocus();
+  int FromScreen(PAIR& point);
+  int ToScreen(PAIR& point);
+  int Outdate(AREA area);
+  int SwapDirtyArea(AREA& area);
+  void Magnify();
+  void Iconify();
+  int IsVisible();
+  void Show(unsigned flags);
+  void Hide();
+};
+
+// ---- GRPH --------------------------------------------------------------------
+
+class GRPH {
+public:
+  PCTX* context;
+  WNDW* window;
+  PIMG* image;
+  PXMP* pixmap;
+  PRNT* printer;
+  GRPH* lender;
+  int width, height;
+  unsigned char depth;
+  int foreground;
+  int background;
+  int textColour;
+  int letterSpacing;
+  unsigned short lineWidth;
+  unsigned short dash;
+  FREE_FONT* font;
+  short fontMetrics[2];
+  AREA clip;
+  void* pageRecord;
+  unsigned char borrowed;
+  unsigned char printing;
+  long holds;
+  pthread_mutex_t* holdMutex;
+  PDFW* pdf;
+
+  GRPH() { Init(); }
+  ~GRPH() { Free(); }
+  GRPH(const GRPH&) = delete;
+  GRPH& operator=(const GRPH&) = delete;
+
+  void Init();
+  void Free();
+  void ResetState();
+  int Configure(WNDW& window);
+  int Configure(SIMG& image);
+  int Configure(PXMP& pixmap);
+  int Configure(PRNT& printer);
+  int Configure(GRPH& lender);
+  // The printer binding over the page facts a printer gives (lengths in
+  // 1/100 mm, margins left, top, right, bottom, resolution in dots per inch,
+  // turned for landscape); Configure(PRNT&) ends here.
+  int ConfigurePage(PAIR pageSize, AREA margins, PAIR resolution, int turned);
+  static void PageSizeInPixels(PAIR pageSize, AREA margins, PAIR resolution, int turned, PAIR& pixels);
+
+  // holds of drawers that did not configure the context
+  int Hold();
+  void Release();
+
+  int SetForeground(int colour);
+  int SetFont(FREE_FONT* font);
+  void Clip(AREA area);
+
+  void Line(int x1, int y1, int x2, int y2, int width, int colour);
+  void Fill(AREA* areas, int count, int colour);
+  void Fill(AREA* areas, int count, BTMP& bitmap);
+  void Clear(AREA area);
+  void Highlight(AREA area, int colour);
+  int Measure(int ch);
+  int Measure(int ch, AREA& box);
+  int Measure(const char16_t* text, int length);
+  int Measure(const TEXT<char16_t>& text) { return Measure(text.data, int(text.count)); }
+  void Script(const char16_t* text, int length, int x, int y);
+  int Depict(BTMP& bitmap, int x, int y, unsigned mode);
+  int Depict(ICON& icon, int x, int y);
+  int Depict(PXMP& pixmap, int x, int y, int matte, unsigned flags);
+  int Depict(PXMP& pixmap, int sx, int sy, int sw, int sh, int dx, int dy, int dw, int dh, int matte, unsigned flags);
+  int Import(PXMP& pixmap, int sx, int sy, int dx, int dy, int w, int h);
+  int Import(SIMG& image, int sx, int sy, int dx, int dy, int w, int h);
+  int Export(SIMG& image, int sx, int sy, int dx, int dy, int w, int h);
+  int Import(GRPH& source, int sx, int sy, int dx, int dy, int w, int h);
+  int Export(GRPH& destination, int sx, int sy, int dx, int dy, int w, int h);
+
+  int BeginPrintJob(const char16_t* title);
+  int EndPrintJob();
+  int BeginPrintPage(int page);
+  int EndPrintPage();
+  int BeginPrintChunk() { return 1; }
+  void EndPrintChunk() {}
+
+  PRCT ToPlatform(AREA a) const {
+    return PRCT{double(a.left), double(height - a.bottom), double(a.right - a.left), double(a.bottom - a.top)};
+  }
+
+private:
+  void SetColour(int colour, double alpha, int stroke, int fill);
+  void ApplyClip();
+  int DrawImageAt(PIMG* image, int x, int y, int w, int h, int clipW, int clipH);
+};
+
+// ---- APPL_MENU -----------------------------------------------------------------
+
+class APPL_MENU {
+public:
+  struct OPTN {
+    unsigned id;
+    PMIT* item;
+    APPL_MENU* submenu;
+    void Free();
+  };
+
+  unsigned id;
+  PMNU* menu;
+  VIEW* view;
+  OPTN options[16];
+  int count;
+
+  APPL_MENU() : id(0), menu(nullptr), view(nullptr), options{}, count(0) {}
+  ~APPL_MENU();
+
+  int Configure(unsigned id, const char16_t* title, VRNT value, WDGT_HLDR* holder, unsigned flags);
+  APPL_MENU* AddOption(unsigned id, const char16_t* label, int, ICON*, unsigned key, unsigned flags);
+  int RemoveOption(int option);
+  int EnableOption(int option, int enable);
+  int SignalOption(int option, int on);
+  APPL_MENU* FindBranch(unsigned id);
+  void Free();
+  static unsigned KeyToCharacter(unsigned key);
+  static long LabelLength(const char16_t* text);
+
+private:
+  int Find(int option);
+};
+
+// ---- SYST_GRPH -------------------------------------------------------------------
+
+class SYST_GRPH : public PCBK {
+public:
+  struct MAPN {
+    PWND* window;
+    VIEW* view;
+  };
+
+  PMNU* mainMenu;
+  APPL_MENU* mainMenuOwner;
+  short screenWidth, screenHeight, screenDepth;
+  double gamma;
+  unsigned char activated;
+  unsigned char menuCommandSeen;
+  VIEW* loopView;
+  LIST<MAPN> windowMap;
+  pthread_mutex_t mapMutex;
+  VIEW* clipboardOwner;
+  unsigned clipboardCode;
+  WDGT* dragSource;
+  PDRG* dragSession;
+  unsigned dropKind;
+  unsigned dropOperation;
+  TEXT<char16_t> dragText;
+  PXMP dragImage;
+  pthread_t loopThread;
+  VIEW* focusedView;            // the view with the keyboard focus (the global data keeps it)
+  int sideWidth, titleHeight;   // the chrome offsets measured last (the global data keeps them)
+  PCUR* dragCursor;             // shown while a drag is over an accepting view
+  unsigned long quitAt;         // VELUNOR_HEADLESS_QUIT_MS deadline, 0 none
+
+  SYST_GRPH();
+  ~SYST_GRPH();
+  SYST_GRPH(const SYST_GRPH&) = delete;
+  SYST_GRPH& operator=(const SYST_GRPH&) = delete;
+
+  int Configure(unsigned flags);
+  void Terminate();
+  int IsLoopThread() const { return pthread_equal(pthread_self(), loopThread); }
+
+  // windows and the window map
+  PWND* CreateWindow(const char16_t* caption, AREA area, PWND* parent, unsigned flags, PCUR* cursor, ICON* icon);
+  int DeleteWindow(PWND* window);
+  PWND* LayWindowScope(PWND* window);
+  unsigned MakeWindowMapping(PWND* window, VIEW* view);
+  void DropWindowMapping(PWND* window, VIEW* view);
+  VIEW* FindWindowView(PWND* window);
+  VIEW* FindMappedView(unsigned serial);
+  int DetectChromeOffset(VIEW* view);
+  PWND* WindowFromPoint(PAIR point);
+  AREA FrameToArea(PRCT frame) const;
+
+  // the event loop
+  void DispatchEvents(VIEW& view);
+  int SendMessage(VIEW* view, unsigned code, long data1, unsigned data2);
+  static void MakeKeyRecord(const PEVT& e, unsigned modifiers, KYBD_EVNT& k);
+
+  // images and cursors
+  static PIMG* MakeBitmap(int width, int height, int depth);
+  static PIMG* MakeBitmap(const unsigned char* bits, int count, int width, int height, int depth, int colour1, int colour2);
+  static PCUR* MakeCursor(const unsigned char* data, int count, int width, int height, int hotX, int hotY);
+  static int MakeIcon(PXMP& pixmap, PIMG*& image, PIMG*& second);
+  static int MakeIcon(const char16_t* path, PIMG*& image, PIMG*& second, short& width, short& height);
+  static int ScanIconFolder(const TEXT<char16_t>& folder, PIMG*& image, PIMG*& second, short& width, short& height);
+  static PIMG* MakeSharedImage(PXMP& pixmap, unsigned char*& raster);
+  static void FreeBitmapRaster(void* info, const void* data, unsigned long size);
+
+  // clipboard
+  int HasClipboardChange(VIEW* view);
+  int WriteClipboard(const TEXT<char16_t>& text, unsigned kind, unsigned code, VIEW* view);
+  int WriteClipboard(PXMP& image, unsigned code, VIEW* view);
+  void ResetClipboard(VIEW* view);
+  unsigned ReadClipboard(VIEW* view, WDGT* widget, unsigned kind, TEXT<char16_t>& text, unsigned flags);
+  static int SplitPaths(const char16_t* text, long count, void (*take)(const char* path, void* data), void* data);
+  static int DecodeFileUrls(TEXT<char16_t>& text);
+
+  // drag and drop
+  void LaunchDragging(WDGT* widget, unsigned kind, const char16_t* text, int length, PXMP* image, unsigned flags);
+  unsigned ReadDropData(void* info, VIEW* view, TEXT<char16_t>& text);
+
+  // menus
+  int IsMenuCommandSeen() const { return menuCommandSeen; }
+
+  // layer callbacks
+  void OnShow(PWND*, int shown) override;
+  void OnMove(PWND*) override;
+  void OnResize(PWND*) override;
+  void OnStack(PWND*) override;
+  void OnKey(PWND*, int key) override;
+  void OnWillClose(PWND*) override;
+  void OnDrawRect(PWND*, PRCT) override;
+  void OnCursorRects(PWND*) override {}
+  const char16_t* OnCaption(PWND*) override;
+  unsigned OnDragMask(PDRG*) override;
+  void OnDragEnd(PDRG*, double x, double y, unsigned operation) override;
+  unsigned OnDragEnter(PDRG*) override;
+  unsigned OnDragOver(PDRG*) override;
+  void OnDragLeave(PDRG*) override;
+  int OnBeforeDrop(PDRG*) override { return 1; }
+  int OnDrop(PDRG*) override;
+  void OnAfterDrop(PDRG*) override {}
+  void OnMenuUpdate(PMNU*) override;
+  void OnMenuCommand(PMIT*) override;
+
+  // the content area of a window's frame: left, top, width, height
+  void ContentOf(PWND* window, VIEW* view, int& left, int& top, int& width, int& height);
+};
+
+// The fixed-name temporary files live in this folder (VELUNOR_FIXED_TMP, else
+// a private per-user folder): path := folder + name.
+int LayFixedTempPath(const char* name, TEXT<char>& path);

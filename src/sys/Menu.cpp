@@ -1,0 +1,146 @@
+// The application menu.
+#include <cstring>
+#include "sys/System.h"
+#include "widgets/View.h"
+#include "widgets/Widget.h"
+
+extern SYST System;
+
+long APPL_MENU::LabelLength(const char16_t* text) {
+  long n = 0;
+  if (text)
+    while (text[n] && text[n] != 0xA7) ++n;
+  return n;
+}
+
+unsigned APPL_MENU::KeyToCharacter(unsigned key) {
+  static const unsigned table[][2] = {
+      {0x8024, 13},     {0x8030, 9},      {0x8033, 8},      {0x8035, 27},     {0x8075, 127},
+      {0x807A, 0xF704}, {0x8078, 0xF705}, {0x8063, 0xF706}, {0x8076, 0xF707}, {0x8060, 0xF708},
+      {0x8061, 0xF709}, {0x8062, 0xF70A}, {0x8064, 0xF70B}, {0x8065, 0xF70C}, {0x806D, 0xF70D},
+      {0x8067, 0xF70E}, {0x806F, 0xF70F}, {0x807E, 0xF700}, {0x807D, 0xF701}, {0x807B, 0xF702},
+      {0x807C, 0xF703}, {0x8073, 0xF729}, {0x8077, 0xF72B}, {0x8074, 0xF72C}, {0x8079, 0xF72D}};
+  key &= 0xFFFF;
+  for (const auto& row : table)
+    if (row[0] == key) return row[1];
+  return key;
+}
+
+APPL_MENU::~APPL_MENU() {}
+
+int APPL_MENU::Configure(unsigned i, const char16_t* title, VRNT, WDGT_HLDR* holder, unsigned) {
+  if (!Platform) return 0;
+  id = i;
+  menu = Platform->MakeMenu(title, LabelLength(title));
+  if (!menu) return 0;
+  menu->delegate = this;
+  if (id == 1397) {
+    Platform->SetMainMenu(menu);
+    System.mainMenu = menu;
+    System.mainMenuOwner = this;
+  } else {
+    menu->minWidth = 200;
+  }
+  menu->autoEnable = 0;
+  if (holder) view = holder->LayWidgetView(nullptr);
+  return 1;
+}
+
+APPL_MENU* APPL_MENU::AddOption(unsigned i, const char16_t* label, int, ICON*, unsigned key, unsigned flags) {
+  if (!menu || count >= 16) return nullptr;
+  OPTN& o = options[count++];
+  o = OPTN{0, nullptr, nullptr};
+  unsigned c = key ? KeyToCharacter(key & 0xFFFF) : 0;
+  if (flags & 0x1000) Platform->AddSeparator(menu);
+  o.item = Platform->AddItem(menu, label, LabelLength(label), char16_t(c), key ? key & 0x1E0000 : 0);
+  if (o.item) {
+    o.item->target = this;
+    o.item->enabled = 1;
+  }
+  if (flags & 0x2000) {
+    APPL_MENU* sub = new APPL_MENU;
+    if (sub && sub->Configure(i, label, VRNT(), nullptr, 0)) {
+      sub->view = view;
+      o.id = 0;
+      if (o.item) {
+        o.item->tag = 0;
+        o.item->submenu = sub->menu;
+      }
+      o.submenu = sub;
+      return sub;
+    }
+    delete sub;
+  }
+  o.id = i;
+  if (o.item) o.item->tag = int(i);
+  return nullptr;
+}
+
+int APPL_MENU::Find(int option) {
+  if (option >= 0) return option < count ? option : -1;
+  for (int i = 0; i < count; ++i)
+    if (options[i].id == unsigned(-option)) return i;
+  return -1;
+}
+
+void APPL_MENU::OPTN::Free() {
+  if (!submenu) return;
+  submenu->Free();
+  if (Platform) Platform->ReleaseMenu(submenu->menu);
+  delete submenu;
+  submenu = nullptr;
+}
+
+int APPL_MENU::RemoveOption(int option) {
+  int i = Find(option);
+  if (i < 0) return 0;
+  options[i].Free();
+  if (options[i].item && menu) Platform->RemoveItem(menu, options[i].item);
+  memmove(options + i, options + i + 1, sizeof(OPTN) * (count - i - 1));
+  --count;
+  return 1;
+}
+
+int APPL_MENU::EnableOption(int option, int enable) {
+  int i = Find(option);
+  if (i < 0 || !options[i].item) return 0;
+  options[i].item->enabled = enable ? 1 : 0;
+  return 1;
+}
+
+int APPL_MENU::SignalOption(int option, int on) {
+  int i = Find(option);
+  if (i < 0 || !options[i].item) return 0;
+  options[i].item->state = on ? 1 : 0;
+  return 1;
+}
+
+APPL_MENU* APPL_MENU::FindBranch(unsigned i) {
+  for (int k = 0; k < count; ++k)
+    if (options[k].submenu && options[k].submenu->id == i) return options[k].submenu;
+  return nullptr;
+}
+
+void APPL_MENU::Free() {
+  for (int i = 0; i < count; ++i) options[i].Free();
+}
+
+void SYST_GRPH::OnMenuUpdate(PMNU* m) {
+  APPL_MENU* owner = m ? (APPL_MENU*)m->delegate : nullptr;
+  if (!owner || owner->menu != m || !owner->view) return;
+  MSSG_EVNT e;
+  memset(&e, 0, sizeof e);
+  e.kind = EvntMessage;
+  e.code = 276;
+  e.data1 = long(owner->id);
+  owner->view->OnMessage(e);
+}
+
+void SYST_GRPH::OnMenuCommand(PMIT* item) {
+  if (item && item->tag) {
+    APPL_MENU* owner = (APPL_MENU*)item->target;
+    VIEW* to = focusedView ? focusedView : owner ? owner->view : nullptr;
+    SendMessage(to, 328, item->tag, 0);
+  }
+  menuCommandSeen = 1;
+}

@@ -1,0 +1,130 @@
+// WDGT_MNGR: the container widget. It holds up to 64 member widgets (it only
+// points to them), lays them out, paints the ground between them, and routes
+// focus, keys, pointer events and messages to them; it is the holder of its
+// members. Every dialog content and the compound fields derive from it: a
+// subclass's Configure calls the container's and then AddMember for each of
+// its members.
+#pragma once
+#include "widgets/Widget.h"
+
+// Member flags (the last argument of AddMember).
+enum : uint32_t {
+  MfLeftOfPrevious = 0x1, MfTopOfPrevious = 0x2, MfRightOfPrevious = 0x4, MfBottomOfPrevious = 0x8,
+  MfAnchorX = 0x10, MfAnchorY = 0x20, MfSetAnchorX = 0x100, MfSetAnchorY = 0x200, MfIndependent = 0x10000,
+  MfSatellite = 0x40000, MfDeployed = 0x50000
+};
+
+// Container flags (the last argument of WDGT_MNGR::Configure).
+enum : uint32_t {
+  McNoEscape = 0x400000, McCaption = 0x800000, McKeepLabel = 0x1000000, McNoConclude = 0x10000000,
+  McRow = 0x20000000, McDialog = 0x40000000
+};
+
+// The help tip as containers reach it. The tip (one instance, kept with the
+// global data) fills this in when it is configured and clears it when it is
+// erased; without it containers show no tips.
+struct HELP_LINK {
+  WDGT* tip = nullptr;                     // its holder is the container that asked last
+  void (*cancel)() = nullptr;              // hides the tip and stops its timer
+  int (*support)(WDGT*, PAIR) = nullptr;   // schedules the tip for a widget at a point
+  void (*relocate)(PAIR) = nullptr;        // moves a pending tip, or hides a shown one
+  int (*active)() = nullptr;               // a tip is shown or scheduled
+};
+extern HELP_LINK HelpLink;
+
+// A button is held during a pointer record.
+inline bool ButtonHeld(const CRSR_EVNT& e) { return (e.modifiers & (ModLeft | ModRight)) != 0; }
+
+class WDGT_MNGR : public WDGT, public WDGT_HLDR {
+public:
+  enum { MemberLimit = 64, GroundPieceLimit = 512 };
+
+  struct MMBR {
+    WDGT* widget;
+    AREA area;       // in the container's coordinates
+    PAIR home;       // layout input
+    uint32_t flags;
+  };
+
+  MMBR members[MemberLimit];
+  TEXT<char16_t> mnemonicLetters;   // lower-case letters given out
+  PAIR lastPointer;                 // container coordinates
+  WDGT* focused;
+  WDGT* hovered;
+  WDGT* pressed;
+  WDGT* dropTarget;
+  WDGT* remembered;
+  int32_t memberCount;
+  int16_t defaultMarkCount;
+  uint8_t mnemonicsAssigned;
+  uint8_t tipPending;
+  AREA client;                      // the area less the border on the edges of the edge mask
+  int16_t gap;
+  uint8_t edgeMask;                 // 1 left, 2 top, 4 right, 8 bottom
+  uint32_t activity;
+  uint32_t lastFocusedId;
+  uint32_t containerFlags;
+
+  WDGT_MNGR();
+  ~WDGT_MNGR() override;
+
+  int OnFocusIn(FCLZ_EVNT& e) override;
+  int OnFocusOut(FCLZ_EVNT& e) override;
+  int OnKeyPress(KYBD_EVNT& e) override;
+  int OnKeyRelease(KYBD_EVNT& e) override;
+  int OnButtonPress(CRSR_EVNT& e) override;
+  int OnButtonRelease(CRSR_EVNT& e) override;
+  int OnCursorMove(CRSR_EVNT& e) override;
+  int OnCursorEnter(CRSR_EVNT& e) override;
+  int OnCursorLeave(CRSR_EVNT& e) override;
+  int OnMessage(MSSG_EVNT& e) override;
+  int OnIdle(unsigned ticks) override;
+
+  int Configure(unsigned id, char16_t const* label, VRNT value, WDGT_HLDR* holder, unsigned flags) override;
+  void SetValue(VRNT value, unsigned flags) override;
+  void Distribute() override;
+  void Render(AREA area) override;
+  int IsValid() override;
+  void Erase() override;
+
+  VIEW* LayWidgetView(WDGT* widget) override;
+  GRPH* LayWidgetPort(WDGT* widget, PAIR& offset, AREA& clip, unsigned flags) override;
+  int OnWidgetDeploy(WDGT* widget, AREA& area, AREA anchor, PAIR offset, WDGT* owner, unsigned flags) override;
+  void OnWidgetUpdate(WDGT* widget, VRNT const& value, unsigned flags) override;
+  void OnWidgetNotify(WDGT* widget, unsigned id, VRNT const& value, void* data, unsigned code) override;
+  virtual void LoadFields(unsigned phase);
+  virtual unsigned DumpFields(unsigned phase);
+  virtual int Conclude(unsigned code);
+
+  int AddMember(WDGT* widget, int x, int y, int width, int height, unsigned flags);
+  int EmplaceMember(WDGT* widget, int x, int y, int width, int height, unsigned flags);
+  int ItemToRange(WDGT* widget) const;
+  int RemoveMember(WDGT* widget, unsigned mask);
+  int FindMagnet(unsigned, char16_t const* label);
+  WDGT* PixelToItem(PAIR point) const;
+  WDGT* KeyToItem(unsigned key) const;
+  WDGT* LetterToItem(int letter) const;
+  WDGT* RoleToItem(unsigned mask) const;
+  int Tabulate(int direction);
+  int Focalize(WDGT* widget, unsigned cause);
+  void PaintGround(GRPH& port, AREA area, int colour, PAIR origin, AREA clip, WDGT* except);
+
+  // The default button: the first member with holder flag 0x20000000.
+  WDGT* DefaultButton() const { return RoleToItem(WhDefault); }
+
+protected:
+  // Clears every reference (focus, hover, press, drop target, remembered) to a widget.
+  void Forget(WDGT* widget);
+  // Sets the default button's mark suppression to (default-mark count > 0).
+  void MarkDefault();
+  // Container defaults (constructor and Erase).
+  void MngrDefaults();
+  // Moves the focus among the members as Tab does, with the given causes;
+  // 1 when it moved.
+  int TabMembers(int forward, unsigned offerCause, unsigned dropCause);
+  // Restores a pointer record's position from the last pointer position.
+  void RestorePointer(CRSR_EVNT& e) const {
+    e.x = lastPointer.x;
+    e.y = lastPointer.y;
+  }
+};

@@ -1,0 +1,277 @@
+// GLBL_DATA: the one process-wide object `Global` that holds what the whole
+// program shares: its folders, the persisted settings and lists ("usr.prf"),
+// the standard fonts, the shared cursors, icons and bitmaps, the printers,
+// the openers, the font engine, the exchange list and the global lock.
+//
+// The object lives in the toolkit library because its members are toolkit,
+// imaging and system-layer types. The drawing tools' settings belong to the
+// drawing editor, a library above this one: the global data points at them
+// (drawDesk), and the operations that need them (Configure, Terminate and the
+// settings file) are compiled with the editor.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "core/Hash.h"
+#include "core/Nodes.h"
+#include "core/Spawner.h"
+#include "core/Text.h"
+#include "imaging/FreeType.h"
+#include "sys/Opener.h"
+#include "widgets/Gadgets.h"
+
+class VIEW;
+class DRAW_DESK;
+class PRNT;
+class ARCH;
+
+// A download rule of the settings file.
+struct DWNL {
+  TEXT<char16_t> type;         // "File type or suffix: "
+  TEXT<char16_t> folder;       // "Save directly to folder: "
+  TEXT<char16_t> application;  // "Open with application: "
+  uint32_t handling;           // 0 none, 1 ask, 2 save, 3 save to the folder, 4 open, 5 ignore
+
+  DWNL() : handling(0) {}
+  bool operator==(const DWNL& o) const {
+    return type == o.type && folder == o.folder && application == o.application && handling == o.handling;
+  }
+  int Serialize(SRLZ& s);
+};
+
+// A search engine of the web search, as the settings file keeps it.
+struct CRWL {
+  TEXT<char16_t> name;
+  TEXT<char> address;   // host
+  TEXT<char> query;     // query template
+  uint32_t kind;        // 3: the question goes in as UTF-8
+  uint32_t flags;       // 4: takes part in searches
+
+  CRWL() : kind(0), flags(0) {}
+  bool operator==(const CRWL& o) const {
+    return name == o.name && address == o.address && query == o.query && kind == o.kind && flags == o.flags;
+  }
+  int Serialize(SRLZ& s);
+};
+
+// An entry of the exchange list; its ticket is the list node's uid.
+struct XCHG {
+  TEXT<char16_t> text;
+  uint32_t value;
+  XCHG() : value(0) {}
+  bool operator==(const XCHG& o) const { return text == o.text && value == o.value; }
+};
+
+// The settings block of "usr.prf" (336 bytes, written raw). Reserved fields
+// are kept as read.
+struct GLBL_BLCK {
+  uint32_t stamp;                // "GLBL"
+  uint8_t renewFromOrigin;       // 4
+  uint8_t openInNewPage;
+  uint8_t reserved6[8];
+  uint8_t panelLayout;           // 14
+  uint8_t sortUpperFirst;
+  uint8_t sortDigitsNumerically;
+  uint8_t sortFoldersWithFiles;
+  uint8_t hideDotItems;
+  uint8_t filterFolderNames;
+  uint8_t showSubfolderPreview;  // 20
+  uint8_t reserved21[8];
+  uint8_t fixMainMenu;           // 29
+  uint8_t showScrollbars;
+  uint8_t showTooltips;
+  uint8_t askBeforeClosing;
+  uint8_t activeOnTop;
+  uint8_t listToChangePage;
+  uint8_t showImages;            // 35
+  uint8_t progressiveImages;
+  uint8_t playGif;
+  uint8_t playSwf;
+  uint8_t reserved39;
+  uint8_t playSounds;            // 40
+  uint8_t showFrames;
+  uint8_t displayForms;
+  uint8_t enablePlugins;
+  uint8_t downloadPlugins;
+  uint8_t requestLanguage;       // 45
+  uint8_t darkScheme;
+  uint8_t tabulation;
+  uint8_t gradualTransitions;
+  uint8_t authorStyles;
+  uint8_t userStyles;            // 50
+  uint8_t underlineLinks;
+  uint8_t enableScripts;
+  uint8_t scriptsRedirect;
+  uint8_t warnScriptRedirect;
+  uint8_t scriptsOpenPages;      // 55
+  uint8_t scriptsOpenUnsolicited;
+  uint8_t scriptsOpenBackground;
+  uint8_t scriptsSendForms;
+  uint8_t warnFormTransmission;
+  uint8_t macroAttributes;       // 60
+  uint8_t userScript;
+  uint8_t enableNetwork;
+  uint8_t automaticRedirects;
+  uint8_t confirmHostRedirect;
+  uint8_t sendReferrer;          // 65
+  uint8_t doNotTrack;
+  uint8_t publishIdentity;
+  uint8_t reserved68[3];
+  uint8_t closeConnectionAtExit; // 71
+  uint8_t enableCookies;
+  uint8_t cookiesUnsolicited;
+  uint8_t cookiesRedirected;
+  uint8_t keepCookies;
+  uint8_t useProxy[5];           // 76: HTTP, HTTPS, FTP, Gopher, WAIS
+  uint8_t enableHttp11;          // 81
+  uint8_t searchLanguageOn;
+  uint8_t reserved83[5];
+  int32_t atStart;               // 88
+  int32_t zoom;
+  int32_t opacity;
+  int32_t printScaling;          // 100
+  uint32_t printOptions;
+  int32_t pageCycling;
+  int32_t pageModel;             // 112
+  int32_t intervalX, intervalY;
+  int32_t overlapWidth, overlapHeight;
+  int32_t language;              // 132
+  int32_t pageLanguage;
+  int32_t pageFontSize;          // 140
+  int32_t inputFontSize;
+  uint32_t backgroundColour;
+  uint32_t linkColour;
+  uint32_t visitedColour;        // 156
+  int32_t retries;
+  int32_t scriptWait;
+  int32_t imageWait;
+  int32_t browserAspect;         // 172
+  int32_t cookieFilter;
+  int32_t proxyPorts[5];         // 180
+  int32_t resultsPerEngine;      // 200
+  int32_t resultsPerSearch;
+  int32_t searchLanguage;
+  int32_t searchZoom;            // 212
+  int32_t searchOpacity;
+  int32_t searchPageModel;
+  int32_t searchIntervalX, searchIntervalY;
+  int32_t searchOverlapWidth, searchOverlapHeight;
+  int32_t consoleFontSize;       // 240
+  uint32_t consoleText;
+  uint32_t consoleGround;
+  uint32_t titleColours[4];      // 252
+  int32_t customColours[10];     // 268
+  int32_t formArea[4];           // 308
+  int32_t frameOffsetX;          // 324
+  int32_t frameOffsetY;
+  uint32_t closingStamp;         // 332
+};
+static_assert(sizeof(GLBL_BLCK) == 336, "the settings block is 336 bytes");
+static_assert(offsetof(GLBL_BLCK, panelLayout) == 14 && offsetof(GLBL_BLCK, fixMainMenu) == 29 &&
+              offsetof(GLBL_BLCK, closeConnectionAtExit) == 71 && offsetof(GLBL_BLCK, atStart) == 88 &&
+              offsetof(GLBL_BLCK, language) == 132 && offsetof(GLBL_BLCK, browserAspect) == 172 &&
+              offsetof(GLBL_BLCK, resultsPerEngine) == 200 && offsetof(GLBL_BLCK, titleColours) == 252 &&
+              offsetof(GLBL_BLCK, formArea) == 308 && offsetof(GLBL_BLCK, closingStamp) == 332,
+              "settings block offsets");
+
+class GLBL_DATA {
+public:
+  enum : uint32_t { Stamp = 0x474C424C };
+  // The persisted UTF-16 settings, in file order.
+  enum { UserStylePath, UserScriptPath, StandardFont, TextFont, SerifFont, SansFont, MonoFont, UserAgent,
+         WideSettingCount };
+  enum { SelectedHosts, HttpProxy, HttpsProxy, FtpProxy, GopherProxy, WaisProxy, ProxyBypass, ByteSettingCount };
+  enum { ConsoleFont, SourceEditor, TextEditor, MailApplication, StartFolder, SaveFolder, PrintFolder,
+         FolderSettingCount };
+  enum { CursorCount = 26, IconCount = 24, BitmapCount = 7, FontCount = 5 };
+  // Run-time change flags.
+  enum { NetworkProfileChanged, ChangeFlagCount = 8 };
+
+  HASH<TEXT<char16_t> > atoms;     // the text-atom table
+  FREE_TYPE fontEngine;
+  DRAW_DESK* drawDesk;              // the drawing tools' settings (kept by the drawing editor)
+  LIST<PRNT*> printers;             // node uid: the printer's identifier; remarks 4: current
+  SPWN* workers;                    // the eight pooled service workers (core/Services.h)
+  LIST<XCHG> exchange;
+  LOCK lock;                        // settings, openers, printers, exchange list, temporary folder
+
+  TEXT<char16_t> productName;
+  TEXT<char16_t> dataFolder;        // ends in '/'
+  TEXT<char16_t> metaFolder;        // data folder + "fmd/"
+  TEXT<char> userStyleText;
+  TEXT<char> userScriptText;
+  TEXT<char16_t> ftpHost, ftpUser, ftpPassword;
+
+  VIEW* focusedView;
+  int dialogX, dialogY;             // 0x80000000 when unset
+  int preferencePage, anchorChoice;
+
+  CRSR cursors[CursorCount];
+  ICON icons[IconCount];
+  BTMP bitmaps[BitmapCount];        // 1, 2: the checker for 24 and 32 bits
+  FREE_FONT* fonts[FontCount];
+
+  uint8_t changeFlags[ChangeFlagCount];
+  uint8_t temporaryReady;           // the temporary folder was emptied this run
+  TEXT<char16_t> systemName, systemRelease, machine;  // as the system object recorded them
+
+  // ---- persisted
+  GLBL_BLCK settings;
+  TEXT<char> homePage;
+  TEXT<char16_t> wideSettings[WideSettingCount];
+  TEXT<char> byteSettings[ByteSettingCount];
+  TEXT<char16_t> folderSettings[FolderSettingCount];
+  LIST<OPNR> openers;
+  LIST<DWNL> downloads;
+  LIST<CRWL> engines;
+  LIST<TEXT<char16_t> > lastSubjects, startFolders, openFolders, findTexts;
+  LIST<WTKV> pivots;
+
+  GLBL_DATA();
+  ~GLBL_DATA();
+  GLBL_DATA(const GLBL_DATA&) = delete;
+  GLBL_DATA& operator=(const GLBL_DATA&) = delete;
+
+  // ---- start and end (compiled with the drawing editor)
+  int Configure(int argc, char** argv);
+  int Terminate();
+  int Serialize(const TEXT<char16_t>& path, unsigned mode);
+  void ResetSerializedFields();
+
+  static unsigned ParseArguments(int argc, char** argv);
+  // The data folder rule: "prj.ubc" in the executable folder, else a dot
+  // folder in the home folder, else "/" + product + "/".
+  void ChooseDataFolder(const TEXT<char16_t>& executableFolder, const TEXT<char16_t>* home);
+  // Creates "net/", "icn/", "wds/" and the metadata folder "fmd/".
+  void GrantDataFolders();
+  // Reads the user style sheet and script named by the settings.
+  void ReadUserFiles();
+  int MakeOwnedResources();
+  void EraseOwnedResources();
+  void DetachStandardFonts();
+  void GrantStandardFonts();
+  void FreeOpeners();
+  void FreePrinters();
+
+  // ---- services
+  void SetBrowserAspect(int aspect);
+  int FindOpener(const char16_t* path, const char16_t* type, TEXT<char16_t>& out);
+  int FindEditor(const char16_t* path, TEXT<char16_t>& out);
+  ICON* FindIcon(const char16_t* type);
+  PRNT* LayPrinter();
+  void SetPrinter(PRNT* printer);
+  PRNT* GrantPrinter(const TEXT<char16_t>& name);
+  void LayTemporaryFolder(TEXT<char16_t>& out);
+  unsigned PutExchange(const char16_t* text, long length, unsigned value);
+  unsigned PopExchange(unsigned ticket, TEXT<char16_t>& out);
+
+private:
+  int FindOpenerOfType(const char16_t* type, TEXT<char16_t>& out);
+};
+
+extern GLBL_DATA Global;
+
+extern const char16_t TraditionalUserAgent[];
+
+// The diagnostic sink the movie player binds by name; writes nothing.
+extern "C" void LogRegister(const char* format, ...);

@@ -1,0 +1,143 @@
+// VIEW: a top-level window of the program with everything the toolkit needs
+// to drive it: the platform window, a drawing context on it, caption,
+// placement, focus and pointer state, the pop-up windows (satellites) that
+// widgets inside it deploy, and the views it opened itself (as their
+// client). A view can be opened from any thread; its window is made and
+// driven on the main thread. The handlers here are pre-handlers: they keep
+// the view's bookkeeping and return 0 to let a subclass go on, 1 to stop.
+#pragma once
+#include <pthread.h>
+#include <cstdint>
+
+#include "core/Geometry.h"
+#include "core/Nodes.h"
+#include "core/Spawner.h"
+#include "core/Text.h"
+#include "sys/Events.h"
+#include "sys/Graphics.h"
+#include "widgets/ViewClient.h"
+#include "widgets/Widget.h"
+
+class CRSR;
+class ICON;
+
+class VIEW : public EVNT_LSTN, public WDGT_HLDR, public VIEW_CLNT {
+public:
+  // State bits.
+  enum : unsigned {
+    Visible = 0x1, OnScreen = 0x4, Occluded = 0x8, HiddenByClient = 0x10, TitleBar = 0x80, PointerMoved = 0x100,
+    PointerInside = 0x200, Focused = 0x400, Opening = 0x10000, ShownUnfocused = 0x20000, LoopRuns = 0x40000,
+    CloseGuard = 0x80000, Closing = 0x100000, Moved = 0x1000000, Resized = 0x2000000, Exposed = 0x4000000
+  };
+  // Open flags.
+  enum : unsigned {
+    WithParent = 4, Modal = 8, Transient = 0x10, YieldsToModal = 0x20, Borderless = 0x40, Resizable = 0x80,
+    RepaintOnShrink = 0x100, FocusIfOpen = 0x200, ReuseRectangle = 0x400, CloseIfOpen = 0x800, TakeFocus = 0x1000,
+    FocusBackToParent = 0x1000000, DontShow = 0x4000000
+  };
+
+  // A satellite: a borderless pop-up window owned by the view.
+  struct STLT {
+    WDGT* widget;
+    WDGT* owner;        // told when the satellite goes or needs painting; null: the widget
+    WNDW window;
+    GRPH port;
+    LOCK lock;
+    pthread_mutex_t mutex;
+    pthread_cond_t condition;
+    int signal;
+    AREA area;          // screen pixels until open, then relative to the view's content
+    uint8_t shown, exposed;
+    uint32_t key;
+
+    STLT();
+    ~STLT();
+  };
+
+  LIST<STLT*> satellites;  // newest first; guarded by satelliteLock
+  uint32_t satelliteCounter;
+  uint16_t kind;   // 1 plain view, 2 console, 3 form, 4 browser main window
+  uint16_t mode;   // 2: the view owns itself (Erase deletes it)
+  uint32_t key;
+  unsigned openFlags;
+  VIEW* parent;
+  VIEW_CLNT* client;
+  VIEW* nested;    // the view whose modal loop runs on top of this one
+  WNDW window;
+  GRPH port;
+  PAIR position;   // content's top-left on the screen; 0x80000000 while unknown
+  PAIR size;       // content size
+  int sideWidth, titleHeight;  // chrome offsets
+  int driftX, driftY;
+  TEXT<char16_t> caption;
+  AREA area;       // where Open asked the window to be (content, screen pixels)
+  CRSR* defaultCursor;
+  CRSR* currentCursor;
+  ICON* icon;
+  unsigned state;
+  int shownChildren;
+  long lastKeyTime;
+  uint16_t lastKeyCode, pressCount;
+  uint8_t pressTracking, satellitesOpen, opened;
+  long clipboardCount;  // pasteboard change count seen last
+  LOCK satelliteLock;
+  pthread_mutex_t openMutex;
+  pthread_cond_t openCondition;
+  int openSignal;
+
+  explicit VIEW(unsigned mode = 0);
+  virtual ~VIEW();
+  VIEW(const VIEW&) = delete;
+  VIEW& operator=(const VIEW&) = delete;
+
+  virtual int OnWindowShow(SHOW_EVNT& e);
+  virtual int OnWindowMove(MOVE_EVNT& e);
+  virtual int OnWindowResize(SIZE_EVNT& e);
+  virtual int OnWindowStack(STCK_EVNT& e);
+  virtual int OnWindowExpose(EXPS_EVNT& e);
+  virtual int Open(char16_t const* caption, AREA area, VIEW* parent, unsigned flags, VIEW_CLNT* client,
+                   unsigned key, CRSR* cursor, ICON* icon);
+  virtual int Close();
+  virtual void Distribute() {}
+  virtual void Render(AREA area);
+  virtual void SetCaption(char16_t const* text);
+  virtual void SetNotice(char16_t const* notice, unsigned flags);
+  virtual void Erase();
+
+  int OnFocusIn(FCLZ_EVNT& e) override;
+  int OnFocusOut(FCLZ_EVNT& e) override;
+  int OnKeyPress(KYBD_EVNT& e) override;
+  int OnKeyRelease(KYBD_EVNT& e) override;
+  int OnButtonPress(CRSR_EVNT& e) override;
+  int OnButtonRelease(CRSR_EVNT& e) override;
+  int OnCursorMove(CRSR_EVNT& e) override;
+  int OnCursorEnter(CRSR_EVNT& e) override;
+  int OnCursorLeave(CRSR_EVNT& e) override;
+  int OnMessage(MSSG_EVNT& e) override;
+  int OnIdle(unsigned) override { return 0; }
+
+  VIEW* LayWidgetView(WDGT*) override { return this; }
+  GRPH* LayWidgetPort(WDGT* widget, PAIR& offset, AREA& clip, unsigned flags) override;
+  int OnWidgetDeploy(WDGT* widget, AREA& area, AREA anchor, PAIR offset, WDGT* owner, unsigned flags) override;
+
+  int Realize();
+  void Hide(unsigned flags);
+  void Show(unsigned flags);
+  void Scroll(AREA area, int dx, int dy);
+  int CloseExpansion();
+  STLT* MakeSatellite(WDGT* widget, AREA& area, AREA anchor, PAIR offset, WDGT* owner, unsigned flags);
+  static void UbicateDeploy(AREA& area, AREA anchor, int screenWidth, int screenHeight);
+  int OpenSatellite(unsigned key);
+  int CloseSatellite(WDGT* widget);
+  int DeleteSatellite(unsigned key);
+
+private:
+  void Reset();
+  STLT* FindSatellite(PWND* window);
+  // Adds the satellite's offset to a pointer record from its window.
+  void MapSatellite(CRSR_EVNT& e);
+  void DestroySatellite(STLT* s);
+  bool HasModalConsultant();
+  static void HideView(VIEW* view);
+  friend class VIEW_CLNT;
+};

@@ -1,0 +1,150 @@
+// The settings file "usr.prf": round trip, refusals, defaults, safe writing.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <fstream>
+#include <iterator>
+
+#include "TempDir.h"
+#include "core/Serial.h"
+#include "editor/DrawDesk.h"
+#include "widgets/Globals.h"
+
+namespace {
+
+TEXT<char16_t> Path(const std::string& s) { return TEXT<char16_t>(s.c_str()); }
+
+std::string ReadAll(const std::string& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+struct Settings : ::testing::Test {
+  TempDir dir;
+  void SetUp() override {
+    Global.dataFolder = Path(dir.path() + "/");
+    Global.ResetSerializedFields();
+  }
+};
+
+}  // namespace
+
+TEST_F(Settings, WrittenSettingsReadBackIdentical) {
+  Global.settings.zoom = 175;
+  Global.settings.reserved6[3] = 9;
+  Global.settings.customColours[4] = 0x123456;
+  Global.homePage.Load("https://example.org/");
+  Global.wideSettings[GLBL_DATA::UserStylePath] = u"/x/user.css";
+  Global.byteSettings[GLBL_DATA::HttpProxy].Load("proxy.local");
+  Global.folderSettings[GLBL_DATA::TextEditor] = u"/usr/bin/ed";
+  TEXT<char16_t> subject(u"/s/one.prj");
+  Global.lastSubjects.Erase();
+  Global.lastSubjects.AppendItem(&subject);
+  WTKV pivot;
+  pivot.key = u"home";
+  pivot.value = u"/home/";
+  Global.pivots.Erase();
+  Global.pivots.AppendItem(&pivot);
+  OPNR opener;
+  opener.type = u"md";
+  opener.name = u"Editor";
+  Global.openers.Erase();
+  Global.openers.AppendItem(&opener);
+  DrawDesk.SetActiveTool(3);
+  DrawDesk.SetToolWidth(17);
+
+  TEXT<char16_t> file = Path(dir.file("usr.prf"));
+  ASSERT_EQ(1, Global.Serialize(file, 2));
+  GLBL_BLCK before = Global.settings;
+  EXPECT_EQ(GLBL_DATA::Stamp, before.closingStamp);
+
+  Global.settings.zoom = 1;
+  Global.homePage.Clear();
+  Global.lastSubjects.Erase();
+  Global.pivots.Erase();
+  Global.openers.Erase();
+  Global.wideSettings[GLBL_DATA::UserStylePath].Clear();
+  DrawDesk.Init();
+  ASSERT_EQ(1, Global.Serialize(file, 1));
+  EXPECT_EQ(0, memcmp(&before, &Global.settings, sizeof before));
+  EXPECT_STREQ("https://example.org/", Global.homePage.data);
+  EXPECT_TRUE(Global.wideSettings[GLBL_DATA::UserStylePath] == u"/x/user.css");
+  EXPECT_STREQ("proxy.local", Global.byteSettings[GLBL_DATA::HttpProxy].data);
+  ASSERT_EQ(1, Global.lastSubjects.LayItemCount());
+  EXPECT_TRUE(*Global.lastSubjects.FirstItem() == u"/s/one.prj");
+  ASSERT_EQ(1, Global.pivots.LayItemCount());
+  EXPECT_TRUE(*Global.pivots.FirstItem() == pivot);
+  ASSERT_EQ(1, Global.openers.LayItemCount());
+  EXPECT_EQ(nullptr, Global.openers.FirstItem()->icon);  // no application: no icon
+  EXPECT_EQ(111, Global.downloads.LayItemCount());
+  EXPECT_EQ(3, DrawDesk.activeTool);
+  EXPECT_EQ(17, DrawDesk.tools[3].width);
+  // The file is whole: writing it again gives the same bytes.
+  std::string first = ReadAll(dir.file("usr.prf"));
+  ASSERT_EQ(1, Global.Serialize(file, 2));
+  EXPECT_EQ(first, ReadAll(dir.file("usr.prf")));
+  EXPECT_NE(0, access(dir.file("usr.prf.new").c_str(), F_OK));
+}
+
+TEST_F(Settings, DamagedFilesAreRefused) {
+  TEXT<char16_t> file = Path(dir.file("usr.prf"));
+  ASSERT_EQ(1, Global.Serialize(file, 2));
+  std::string good = ReadAll(dir.file("usr.prf"));
+  // Offset of the block: stamp, descriptor, the 'DESK' record.
+  size_t block = 8 + 4 + 84 + 3 * 12 + 2 * (DrawDesk.gradientFolder.count + DrawDesk.patternFolder.count +
+                                           DrawDesk.filterFolder.count);
+  ASSERT_EQ(0x4C, (unsigned char)good[block]);  // "GLBL" in the machine's order
+  struct CASE {
+    const char* name;
+    size_t at;
+    long cut;  // keep this many bytes; -1 all
+  } cases[] = {
+      {"file stamp", 0, -1}, {"descriptor", 5, -1}, {"drawing record", 8, -1}, {"first block stamp", block, -1},
+      {"last block stamp", block + 333, -1}, {"truncated in the lists", 0, long(good.size()) - 40},
+      {"closing stamp", good.size() - 1, -1},
+  };
+  for (const CASE& c : cases) {
+    std::string bad = good;
+    if (c.cut >= 0) bad.resize(size_t(c.cut));
+    else bad[c.at] ^= 0x55;
+    std::ofstream(dir.file("bad.prf"), std::ios::binary) << bad;
+    EXPECT_EQ(0, Global.Serialize(Path(dir.file("bad.prf")), 1)) << c.name;
+  }
+  EXPECT_EQ(0, Global.Serialize(Path(dir.file("missing.prf")), 1));
+  EXPECT_EQ(0, Global.Serialize(Path(dir.file("no/such/folder/usr.prf")), 2));
+}
+
+TEST_F(Settings, FailedWriteKeepsTheOldFile) {
+  TEXT<char16_t> file = Path(dir.file("usr.prf"));
+  ASSERT_EQ(1, Global.Serialize(file, 2));
+  std::string good = ReadAll(dir.file("usr.prf"));
+  // A folder in the way of the new file makes the write fail before the rename.
+  ASSERT_EQ(0, mkdir(dir.file("usr.prf.new").c_str(), 0755));
+  Global.settings.zoom = 5;
+  EXPECT_EQ(0, Global.Serialize(file, 2));
+  EXPECT_EQ(good, ReadAll(dir.file("usr.prf")));
+}
+
+TEST_F(Settings, ResetGivesDefaults) {
+  Global.settings.reserved6[0] = 7;
+  Global.ResetSerializedFields();
+  const GLBL_BLCK& s = Global.settings;
+  EXPECT_EQ(7, s.reserved6[0]);  // not reset
+  EXPECT_EQ(1, s.openInNewPage);
+  EXPECT_EQ(2, s.tabulation);
+  EXPECT_EQ(24u, s.printOptions);
+  EXPECT_EQ(0x0022CCu, s.linkColour);
+  EXPECT_EQ(-1, s.customColours[9]);
+  EXPECT_EQ(30, s.frameOffsetY);
+  ASSERT_EQ(111, Global.downloads.LayItemCount());
+  EXPECT_TRUE(Global.downloads.FirstItem()->type == u"a");
+  EXPECT_TRUE(Global.downloads.LastItem()->type == u"zip");
+  EXPECT_EQ(0u, Global.downloads.FirstItem()->handling);
+  ASSERT_EQ(5, Global.engines.LayItemCount());
+  for (CRWL* e = Global.engines.FirstItem(); e; e = Global.engines.NextItem()) {
+    EXPECT_EQ(0u, e->flags);
+    EXPECT_TRUE(e->address.IsValid());
+  }
+  EXPECT_TRUE(Global.engines.FirstItem()->name == u"AlltheWeb");
+  EXPECT_TRUE(Global.folderSettings[GLBL_DATA::StartFolder] == Global.dataFolder);
+  EXPECT_TRUE(Global.wideSettings[GLBL_DATA::TextFont] == u"utopia");
+}

@@ -1,0 +1,93 @@
+// Program start: the language option, the data folder rule, and a whole
+// Configure / Terminate run in a temporary home.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <fstream>
+
+#include "TempDir.h"
+#include "core/Literals.h"
+#include "sys/System.h"
+#include "widgets/Globals.h"
+
+namespace {
+
+bool Exists(const std::string& p) { return access(p.c_str(), F_OK) == 0; }
+
+void WriteUtf16(const std::string& file, const std::u16string& text) {
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(text.data()),
+                                              std::streamsize(text.size() * 2));
+}
+
+unsigned Parse(std::initializer_list<const char*> args) {
+  std::vector<char*> v{const_cast<char*>("velunor")};
+  for (const char* a : args) v.push_back(const_cast<char*>(a));
+  return GLBL_DATA::ParseArguments(int(v.size()), v.data());
+}
+
+}  // namespace
+
+TEST(Startup, LanguageOption) {
+  EXPECT_EQ(28u, Parse({"-lde"}));
+  EXPECT_EQ(0u, Parse({"-ljp"}));
+  EXPECT_EQ(0u, Parse({"-l"}));
+  EXPECT_EQ(0u, Parse({"-len2"}));
+  EXPECT_EQ(0u, Parse({"-Len"}));
+  EXPECT_EQ(28u, Parse({"-lfr", "-lde"}));
+  EXPECT_EQ(40u, Parse({"-lde", "x", "-lfr"}));
+  EXPECT_EQ(112u, Parse({"-lpt"}));
+}
+
+TEST(Startup, DataFolderRule) {
+  TempDir dir;
+  TEXT<char16_t> exe((dir.path() + "/bin/").c_str()), home((dir.path() + "/home/").c_str());
+  mkdir(dir.file("bin").c_str(), 0755);
+  mkdir(dir.file("data").c_str(), 0755);
+  Global.productName = u"Velunor";
+  Global.ChooseDataFolder(exe, &home);
+  EXPECT_EQ(dir.path() + "/home/.velunor/", std::string(TEXT<char>().Encode(Global.dataFolder.data).data));
+  Global.ChooseDataFolder(exe, nullptr);
+  EXPECT_TRUE(Global.dataFolder == u"/Velunor/");
+  std::u16string named(dir.path().begin(), dir.path().end());
+  struct CASE {
+    std::u16string content;
+    std::string expect;
+  } cases[] = {
+      {named + u"/data", dir.path() + "/data/"},
+      {named + u"/data/", dir.path() + "/data/"},
+      {named + u"/data" + std::u16string(1, u'\0') + u"junk", dir.path() + "/data/"},
+      {named + u"/data\n", dir.path() + "/home/.velunor/"},
+      {named + u"/missing", dir.path() + "/home/.velunor/"},
+  };
+  for (const CASE& c : cases) {
+    WriteUtf16(dir.file("bin/prj.ubc"), c.content);
+    Global.ChooseDataFolder(exe, &home);
+    EXPECT_EQ(c.expect, std::string(TEXT<char>().Encode(Global.dataFolder.data).data));
+  }
+}
+
+TEST(Startup, FirstRunAndSettingsBesideTheExecutable) {
+  TempDir dir;
+  mkdir(dir.file("bin").c_str(), 0755);
+  mkdir(dir.file("home").c_str(), 0755);
+  setenv("HOME", dir.file("home").c_str(), 1);
+  System.executableFolder = TEXT<char16_t>((dir.path() + "/bin/").c_str());
+  char* argv[] = {const_cast<char*>("velunor"), const_cast<char*>("-lde")};
+  ASSERT_EQ(1, Global.Configure(2, argv));
+  std::string data = dir.file("home/.velunor/");
+  for (const char* sub : {"net", "icn", "wds", "fmd"}) EXPECT_TRUE(Exists(data + sub)) << sub;
+  EXPECT_EQ(28, InterfaceLanguage[Literals.row].language);
+  EXPECT_EQ(111, Global.downloads.LayItemCount());
+  Global.settings.zoom = 140;
+  EXPECT_EQ(1, Global.Terminate());
+  ASSERT_TRUE(Exists(data + "usr.prf"));
+
+  // The settings only beside the executable: read from there, written to the data folder.
+  ASSERT_EQ(0, rename((data + "usr.prf").c_str(), dir.file("bin/usr.prf").c_str()));
+  Global.settings.zoom = 100;
+  char* plain[] = {const_cast<char*>("velunor")};
+  ASSERT_EQ(1, Global.Configure(1, plain));
+  EXPECT_EQ(140, Global.settings.zoom);
+  EXPECT_EQ(1, Global.Terminate());
+  EXPECT_TRUE(Exists(data + "usr.prf"));
+}

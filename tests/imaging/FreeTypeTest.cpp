@@ -1,0 +1,259 @@
+#include "imaging/FreeType.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TempDir.h"
+#include "imaging/Lookup.h"
+
+namespace {
+
+// An engine whose shipped fonts lie in a fresh folder laid out by the
+// build's own run-time layout script.
+class Fonts : public ::testing::Test {
+protected:
+  TempDir dir;
+  FREE_TYPE engine;
+
+  void SetUp() override {
+    std::string source = __FILE__;
+    source.resize(source.rfind("/tests/"));
+    std::string command = "bash '" + source + "/tools/layout-runtime.sh' '" + dir.path() + "' '" + source + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::u16string folder = dir.file16("fnt/");
+    engine.shippedFolder = folder.c_str();
+    ASSERT_EQ(engine.Configure(), 1);
+  }
+
+  static std::u16string Name(const FREE_FONT* f) { return f->LayName() ? f->LayName() : u""; }
+  static std::u16string Path(const FREE_FONT* f) { return f->LayPath() ? f->LayPath() : u""; }
+  static bool EndsWith(const std::u16string& s, const std::u16string& end) {
+    return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
+  }
+};
+
+PXMP Transparent(int w, int h) {
+  PXMP p;
+  p.Configure(w, h, 32, 0, 0);
+  std::memset(p.raster, 0, size_t(p.rasterSize));
+  return p;
+}
+
+long Ink(const PXMP& p) {
+  long sum = 0;
+  for (int y = 0; y < p.height; y++)
+    for (int x = 0; x < p.width; x++) sum += p.Row(y)[4 * x];
+  return sum;
+}
+
+}  // namespace
+
+TEST_F(Fonts, PermanentFacesAndDefaults) {
+  EXPECT_GE(engine.permanentCount, 2);
+  FREE_FONT* f = engine.GrantFont(nullptr, 3, 0, 12, nullptr);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(Name(f), u"dejavu mono");
+  EXPECT_EQ(f->face->style, 0x1014u);
+  EXPECT_EQ(f->pixelSize, 12);
+  EXPECT_TRUE(EndsWith(Path(f), u"fnt/dejavu/DejaVuLGCMono.ttf"));
+  int faceUses = f->face->uses;
+  FREE_FONT* again = engine.GrantFont(nullptr, 3, 0, 12, nullptr);
+  EXPECT_EQ(again, f);
+  EXPECT_EQ(f->uses, 2);
+  EXPECT_EQ(f->face->uses, faceUses + 1);
+  f->face->ReleaseFont(*f, 1);
+  f->face->ReleaseFont(*f, 1);
+  f->face->ReleaseFont(*f, 1);  // one too many: the counts stay at 0
+  EXPECT_EQ(f->uses, 0);
+  EXPECT_EQ(f->face->uses, 0);
+}
+
+TEST_F(Fonts, ShippedTableAndLocationCache) {
+  FREE_FONT* f = engine.GrantFont(u"lato", 2, 0x1016, 13, nullptr);
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(EndsWith(Path(f), u"fnt/lato/Lato-Semibold.ttf"));
+  int records = engine.locations.LayItemCount();
+  FREE_FONT* other = engine.GrantFont(u"lato", 2, 0x1016, 20, nullptr);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(other->face, f->face);  // one face for every size
+  EXPECT_EQ(engine.locations.LayItemCount(), records);
+  unsigned style = 0x1016;
+  FONT_NAME* lato = engine.names.GrantItem(TEXT<char16_t>(u"lato"));
+  EXPECT_NE(engine.FindFontPath(lato, style), nullptr);
+  EXPECT_EQ(style, 0x1016u | FontFoundOwn);  // the stored flags come back
+  FREE_FONT* oblique = engine.GrantFont(u"lato", 2, 0x1064, 13, nullptr);
+  ASSERT_NE(oblique, nullptr);
+  EXPECT_TRUE(EndsWith(Path(oblique), u"fnt/lato/Lato-Italic.ttf"));
+  FREE_FONT* flagged = engine.GrantFont(u"lato", 2, 0x1016 | FontFoundOwn, 13, nullptr);
+  EXPECT_EQ(flagged, f);  // the top byte names no face
+  for (FREE_FONT* g : {f, other, oblique, flagged}) g->Detach();
+}
+
+TEST_F(Fonts, MeasureSpacingAndXHeight) {
+  FREE_FONT* f = engine.GrantFont(u"dejavu sans", 2, 0x1014, 16, nullptr);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->Measure(u"", -1, 0), 0);
+  EXPECT_EQ(f->Measure(nullptr, -1, 0), 0);
+  int plain = f->Measure(u"Hello", -1, 0);
+  EXPECT_GT(plain, 20);
+  EXPECT_EQ(f->Measure(u"Hello", -1, 2), plain + 10);
+  EXPECT_EQ(f->Measure(u"Hello", 2, 0), f->Measure(u"He", -1, 0));
+  AREA box;
+  EXPECT_GT(f->Measure(0x78, box), 0);
+  EXPECT_EQ(box.bottom - box.top, f->xHeight);
+  EXPECT_EQ(f->Measure(0x4E00, box), 0);  // no fallback for one character
+  if (f->face->hasKerning) {
+    int pair = f->Measure(u"AV", -1, 0), apart = f->Measure(u"A", -1, 0) + f->Measure(u"V", -1, 0);
+    EXPECT_LT(pair, apart);
+  }
+  f->Detach();
+}
+
+TEST_F(Fonts, RenderCoverageIsAlpha) {
+  FREE_FONT* f = engine.GrantFont(u"dejavu sans", 2, 0x1014, 24, nullptr);
+  ASSERT_NE(f, nullptr);
+  PXMP p = Transparent(40, 40);
+  ASSERT_EQ(f->Render(u"H", -1, p, 5, 5, 0x123456, 255, 0, AREA()), 1);
+  FREE_FONT::GLPH* g = f->GrantGlyph('H', 0);
+  ASSERT_NE(g, nullptr);
+  ASSERT_TRUE(g->bitmap.IsValid());
+  int gx = 5 + g->left, gy = 5 + f->baseline - g->top;
+  long checked = 0;
+  for (int y = 0; y < g->bitmap.height; y++)
+    for (int x = 0; x < g->bitmap.width; x++) {
+      const uint8_t* q = p.Row(gy + y) + 4 * (gx + x);
+      ASSERT_EQ(q[0], g->bitmap.Row(y)[x]);
+      if (q[0]) {
+        EXPECT_EQ(q[1], 0x12);
+        EXPECT_EQ(q[3], 0x56);
+        checked++;
+      }
+    }
+  EXPECT_GT(checked, 20);
+  f->ReleaseGlyph(g);
+  // Opacity 0, an Indexed8 target, a line top below the clip, a pen past it.
+  PXMP q = Transparent(40, 40);
+  EXPECT_EQ(f->Render(u"H", -1, q, 5, 5, 0, 0, 0, AREA()), 1);
+  EXPECT_EQ(Ink(q), 0);
+  PXMP indexed;
+  indexed.Configure(20, 20, 8, 16, 0);
+  std::memset(indexed.raster, 3, size_t(indexed.rasterSize));
+  EXPECT_EQ(f->Render(u"H", -1, indexed, 0, 0, 0, 255, 0, AREA()), 1);
+  EXPECT_EQ(indexed.Row(10)[5], 3);
+  EXPECT_EQ(f->Render(u"H", -1, q, 5, 41, 0, 255, 0, AREA()), 0);
+  EXPECT_EQ(f->Render(u"H", -1, q, 40, 5, 0, 255, 0, AREA()), 1);
+  EXPECT_EQ(Ink(q), 0);
+  f->Detach();
+}
+
+TEST_F(Fonts, MissingCharacterComesFromAPermanentFace) {
+  FREE_FONT* f = engine.GrantFont(u"dejavu mono", 3, 0x1014, 20, nullptr);
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(f->next, nullptr);
+  PXMP p = Transparent(60, 40);
+  ASSERT_EQ(f->Render(u"\u4E2D", -1, p, 2, 2, 0, 255, 0, AREA()), 1);
+  EXPECT_GT(Ink(p), 1000);
+  ASSERT_NE(f->next, nullptr);
+  EXPECT_EQ(Name(f->next), u"hanazono");
+  EXPECT_EQ(f->next->pixelSize, 20);
+  EXPECT_GT(f->Measure(u"\u4E2D", -1, 0), 10);
+  FREE_FONT* link = f->next;
+  int linkUses = link->uses;
+  EXPECT_EQ(f->Detach(), link);  // the last font of the chain
+  EXPECT_EQ(link->uses, linkUses - 1);  // the last holder gave back the link
+  EXPECT_EQ(f->next, nullptr);
+}
+
+TEST_F(Fonts, ThreadsGrantRenderAndRelease) {
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; t++)
+    threads.emplace_back([&, t] {
+      const char16_t* families[] = {u"dejavu sans", u"dejavu mono", u"lato", nullptr};
+      PXMP p = Transparent(200, 40);
+      for (int i = 0; i < 12; i++) {
+        FREE_FONT* f = engine.GrantFont(families[(t + i) % 4], 2, (i & 1) ? 0x1017 : 0, 11 + (t + i) % 5, nullptr);
+        if (!f) {
+          failures++;
+          continue;
+        }
+        if (!f->Render(u"Mixed \u4E2D\u6587 text \uAC00 42", -1, p, 1, 1, 0x202020, 255, 1, AREA())) failures++;
+        if (f->Measure(u"Width \u4E2D", -1, 0) <= 0) failures++;
+        f->Detach();
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  for (int i = 0; i < engine.faceCount; i++) {
+    FREE_FACE* face = engine.faces[i];
+    EXPECT_GE(face->uses, 0);
+    for (int j = 0; j < face->fontCount; j++) EXPECT_GE(face->fonts[j]->uses, 0);
+  }
+}
+
+TEST_F(Fonts, FullFaceCacheRefusesANewFamily) {
+  std::vector<FREE_FONT*> held;
+  for (int i = 0; engine.faceCount < FREE_TYPE::FaceCacheSize && i < 200; i++) {
+    // Distinct transforms make distinct faces of one file.
+    FREE_FONT* base = engine.GrantFont(u"dejavu sans", 2, 0x1014, 12, nullptr);
+    ASSERT_NE(base, nullptr);
+    FREE_FONT* turned = base->Transform(0x10000 + i * 64, 0x10000, 0);
+    base->Detach();
+    if (turned) held.push_back(turned);
+  }
+  ASSERT_EQ(engine.faceCount, FREE_TYPE::FaceCacheSize);
+  EXPECT_EQ(engine.GrantFont(u"lato", 2, 0x1017, 12, nullptr), nullptr);
+  for (FREE_FONT* f : held) f->Detach();
+  // Once unused, faces are evicted for new ones.
+  FREE_FONT* lato = engine.GrantFont(u"lato", 2, 0x1017, 12, nullptr);
+  ASSERT_NE(lato, nullptr);
+  lato->Detach();
+}
+
+TEST_F(Fonts, NegativeScaleWritesLeftward) {
+  FREE_FONT* f = engine.GrantFont(u"dejavu sans", 2, 0x1014, 16, nullptr);
+  ASSERT_NE(f, nullptr);
+  FREE_FONT* mirrored = f->Transform(-0x10000, 0x10000, 0);
+  ASSERT_NE(mirrored, nullptr);
+  EXPECT_LT(mirrored->advanceUnit, 0);
+  int forward = f->Measure(u"abc", -1, 2);
+  EXPECT_EQ(mirrored->Measure(u"abc", -1, 2), -forward);
+  mirrored->Detach();
+  f->Detach();
+}
+
+TEST_F(Fonts, HangulFromTheThirdPermanentFace) {
+  if (engine.permanentCount < 3) GTEST_SKIP() << "no font under fnt/yeonsung";
+  FREE_FONT* f = engine.GrantFont(u"lato", 2, 0x1014, 18, nullptr);
+  ASSERT_NE(f, nullptr);
+  PXMP p = Transparent(40, 40);
+  ASSERT_EQ(f->Render(u"\uAC00", -1, p, 2, 2, 0, 255, 0, AREA()), 1);
+  EXPECT_GT(Ink(p), 500);
+  ASSERT_NE(f->next, nullptr);
+  EXPECT_EQ(Name(f->next), u"yeonsung");
+  f->Detach();
+}
+
+TEST_F(Fonts, GivenFileAndFurtherFiles) {
+  TEXT<char16_t> mono(dir.file16("fnt/dejavu/DejaVuLGCMono.ttf").c_str());
+  TEXT<char16_t> hanazono(dir.file16("fnt/hanazono/HanaMinA.ttf").c_str());
+  TEXT<char16_t>* paths[8] = {&mono, &hanazono};
+  FREE_FONT* f = engine.GrantFont(u"my family", 0, 0, 14, paths);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(Name(f), u"my family");
+  EXPECT_EQ(Path(f), std::u16string(mono.data));
+  EXPECT_GT(f->Measure(u"\u4E2D", -1, 0), 0);
+  ASSERT_NE(f->next, nullptr);  // the further file supplied it
+  EXPECT_EQ(Path(f->next), std::u16string(hanazono.data));
+  f->Detach();
+  TEXT<char16_t> missing(dir.file16("fnt/none.ttf").c_str());
+  TEXT<char16_t>* bad[8] = {&missing};
+  FREE_FONT* none = engine.GrantFont(u"nothing here", 0, 0, 14, bad);
+  if (none) none->Detach();  // a last-resort face, never a crash
+}

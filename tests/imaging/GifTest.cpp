@@ -1,0 +1,305 @@
+// GIF reading and writing: round trips, extensions, animations, damage.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "TempDir.h"
+#include "core/Serial.h"
+#include "imaging/Gif.h"
+
+// A stand-in animation host: the bridge functions the document layer
+// provides in the program.
+struct ANMT {
+  AGIF player;
+  bool configured = false;
+  bool refuses = false;
+};
+int ConfigureAnimation(ANMT* host, unsigned format) {
+  if (host->refuses || format != 0x20020001) return 0;
+  host->configured = true;
+  return 1;
+}
+AGIF* LayGifPlayer(ANMT* host) { return host->configured ? &host->player : nullptr; }
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Load(const std::string& path) {
+  Bytes b;
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return b;
+  int c;
+  while ((c = fgetc(f)) != EOF) b.push_back(uint8_t(c));
+  fclose(f);
+  return b;
+}
+
+// A pixmap of `colours` entries with a varied pattern of indexes.
+void Pattern(PXMP& p, int width, int height, int depth, int colours) {
+  ASSERT_TRUE(p.Configure(width, height, depth, colours, 0));
+  for (int i = 0; i < colours; i++) p.palette[i].SetColor(i * 7 % 256, i * 13 % 256, 255 - i);
+  std::vector<uint8_t> row(static_cast<size_t>(width));
+  for (int y = 0; y < height; y++) {
+    for (int x = 0; x < width; x++) row[size_t(x)] = uint8_t((x * x + 3 * y + (x ^ y)) % colours);
+    CompactGifRaster(row.data(), p.Row(y), width, depth);
+  }
+}
+
+void ExpectSamePixels(const PXMP& a, const PXMP& b) {
+  ASSERT_EQ(a.width, b.width);
+  ASSERT_EQ(a.height, b.height);
+  ASSERT_EQ(a.depth, b.depth);
+  std::vector<uint8_t> ra(size_t(a.width)), rb(size_t(a.width));
+  for (int y = 0; y < a.height; y++) {
+    ExpandGifRaster(a.Row(y), ra.data(), a.width, a.depth);
+    ExpandGifRaster(b.Row(y), rb.data(), b.width, b.depth);
+    ASSERT_EQ(ra, rb) << "row " << y;
+  }
+  for (int i = 0; i < a.colours; i++) EXPECT_EQ(a.palette[i].LayValue(), b.palette[i].LayValue()) << i;
+}
+
+// A minimal GIF: screen, global table of 2^bits entries, and the given
+// blocks, then the trailer.
+Bytes Gif(int width, int height, int bits, const Bytes& blocks) {
+  Bytes b = {'G', 'I', 'F', '8', '9', 'a', uint8_t(width), uint8_t(width >> 8), uint8_t(height),
+             uint8_t(height >> 8), uint8_t(0x80 | (bits - 1)), 0, 0};
+  for (int i = 0; i < (1 << bits); i++) b.insert(b.end(), {uint8_t(i * 40), uint8_t(i), uint8_t(255 - i)});
+  b.insert(b.end(), blocks.begin(), blocks.end());
+  b.push_back(0x3B);
+  return b;
+}
+
+// An image descriptor and data for a 1 x 1 image of index 1 (min code size 2).
+Bytes OnePixel(uint8_t minimum = 2) {
+  // Codes (3 bits): clear 4, 1, end 5 -> 100 001 101 -> bytes 0x4C 0x01.
+  return {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, minimum, 2, 0x4C, 0x01, 0};
+}
+
+Bytes Netscape(int loops) {
+  return {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, uint8_t(loops),
+          uint8_t(loops >> 8), 0};
+}
+
+}  // namespace
+
+TEST(GifTest, RoundTripsPlainInterlacedAndAcrossDepths) {
+  TempDir dir;
+  struct CASE {
+    int width, height, depth, colours;
+    unsigned flags;
+  } cases[] = {{37, 23, 8, 200, 0}, {37, 23, 8, 200, 1}, {9, 17, 4, 11, 1}, {13, 5, 1, 2, 0}, {300, 200, 8, 256, 0}};
+  for (const CASE& c : cases) {
+    PXMP p, q;
+    Pattern(p, c.width, c.height, c.depth, c.colours);
+    ASSERT_EQ(WriteGifFile(p, nullptr, dir.file16("a.gif").c_str(), c.flags), 1);
+    ASSERT_EQ(ReadGifFile(dir.file16("a.gif").c_str(), q, nullptr, nullptr, 0, 0), 1);
+    EXPECT_EQ(q.completion, c.height);
+    ExpectSamePixels(p, q);
+    Bytes b = Load(dir.file("a.gif"));
+    EXPECT_EQ(b[10] & 7, c.depth == 1 ? 0 : c.depth == 4 ? 3 : 7);
+  }
+}
+
+TEST(GifTest, TwoColoursWriteOneBitAndMinimumCodeSizeTwo) {
+  TempDir dir;
+  PXMP p;
+  Pattern(p, 8, 2, 1, 2);
+  ASSERT_EQ(WriteGifFile(p, nullptr, dir.file16("a.gif").c_str(), 0), 1);
+  Bytes b = Load(dir.file("a.gif"));
+  EXPECT_EQ(b[10], 0x80);
+  // Header, screen, 2-entry table, descriptor: the code size follows.
+  EXPECT_EQ(b[13 + 6 + 10], 2);
+}
+
+TEST(GifTest, TransparentEntryGetsOneControlExtensionAndRoundTrips) {
+  TempDir dir;
+  PXMP p, q;
+  Pattern(p, 20, 10, 4, 16);
+  p.palette[5].alpha = 0;
+  p.palette[9].alpha = 0;
+  p.palette[3].alpha = 128;  // partial: blended over the matte colour
+  p.opaque = 0;
+  ASSERT_EQ(WriteGifFile(p, nullptr, dir.file16("a.gif").c_str(), 1), 1);
+  Bytes b = Load(dir.file("a.gif"));
+  int controls = 0;
+  size_t at = 13 + 48;
+  ASSERT_EQ(b[at], 0x21);
+  EXPECT_EQ(b[at + 1], 0xF9);
+  EXPECT_EQ(b[at + 3], 0x05);
+  EXPECT_EQ(b[at + 6], 5);
+  for (size_t i = 0; i + 1 < b.size(); i++) controls += b[i] == 0x21 && b[i + 1] == 0xF9;
+  EXPECT_EQ(controls, 1);
+  ASSERT_EQ(ReadGifFile(dir.file16("a.gif").c_str(), q, nullptr, nullptr, 0, 0), 1);
+  EXPECT_EQ(q.palette[5].alpha, 0);
+  EXPECT_EQ(q.palette[3].alpha, 255);
+  EXPECT_EQ(q.palette[9].alpha, 255);  // its pixels now use entry 5
+  std::vector<uint8_t> ra(20), rb(20);
+  for (int y = 0; y < 10; y++) {
+    ExpandGifRaster(p.Row(y), ra.data(), 20, 4);
+    ExpandGifRaster(q.Row(y), rb.data(), 20, 4);
+    for (int x = 0; x < 20; x++) EXPECT_EQ(rb[size_t(x)], ra[size_t(x)] == 9 ? 5 : ra[size_t(x)]);
+  }
+}
+
+TEST(GifTest, LongStreamsClearTheTableAndDecodeTheSame) {
+  TempDir dir;
+  PXMP p, q;
+  ASSERT_TRUE(p.Configure(400, 300, 8, 256, 0));
+  for (int i = 0; i < 256; i++) p.palette[i].SetColor(i, i, i);
+  unsigned seed = 12345;
+  for (int y = 0; y < 300; y++)
+    for (int x = 0; x < 400; x++) {
+      seed = seed * 1103515245 + 12345;
+      p.Row(y)[x] = uint8_t(seed >> 24);
+    }
+  ASSERT_EQ(WriteGifFile(p, nullptr, dir.file16("a.gif").c_str(), 0), 1);
+  ASSERT_EQ(ReadGifFile(dir.file16("a.gif").c_str(), q, nullptr, nullptr, 0, 0), 1);
+  ExpectSamePixels(p, q);
+}
+
+TEST(GifTest, LoopCounts) {
+  struct CASE {
+    Bytes extension;
+    int loops;
+  } cases[] = {{Netscape(0), 0}, {{}, 1}, {Netscape(40000), 1}, {Netscape(7), 7}};
+  for (const CASE& c : cases) {
+    Bytes blocks = c.extension;
+    Bytes one = OnePixel();
+    blocks.insert(blocks.end(), one.begin(), one.end());
+    blocks.insert(blocks.end(), one.begin(), one.end());
+    Bytes file = Gif(1, 1, 2, blocks);
+    ANMT host;
+    PXMP p;
+    ASSERT_EQ(ReadGifFile(nullptr, p, &host, file.data(), int(file.size()), 0), 1);
+    EXPECT_EQ(host.player.count, 2);
+    EXPECT_EQ(host.player.loops, c.loops);
+  }
+}
+
+TEST(GifTest, TwoImagesWithAndWithoutAHost) {
+  Bytes delayed = {0x21, 0xF9, 4, 0x08 | 0x01, 25, 0, 3, 0};  // disposal method 2, delay 25, transparent 3
+  Bytes blocks = delayed;
+  Bytes one = OnePixel();
+  blocks.insert(blocks.end(), one.begin(), one.end());
+  Bytes second = {0x21, 0xF9, 4, 0x0C, 50, 0, 0, 0};  // method 3
+  blocks.insert(blocks.end(), second.begin(), second.end());
+  blocks.insert(blocks.end(), one.begin(), one.end());
+  Bytes file = Gif(3, 2, 2, blocks);
+
+  PXMP alone;
+  ASSERT_EQ(ReadGifFile(nullptr, alone, nullptr, file.data(), int(file.size()), 0), 1);
+  EXPECT_TRUE(alone.IsValid());
+  EXPECT_EQ(alone.marks & 0x08, 0x08);
+  EXPECT_EQ(alone.palette[3].alpha, 0);
+
+  ANMT refusing;
+  refusing.refuses = true;
+  PXMP p;
+  ASSERT_EQ(ReadGifFile(nullptr, p, &refusing, file.data(), int(file.size()), 0), 1);
+  EXPECT_EQ(p.marks & 0x08, 0x08);
+
+  ANMT host;
+  PXMP q;
+  ASSERT_EQ(ReadGifFile(nullptr, q, &host, file.data(), int(file.size()), 0), 1);
+  EXPECT_FALSE(q.IsValid());
+  ASSERT_EQ(host.player.count, 2);
+  AGIF_FRAME* f = host.player.first;
+  EXPECT_EQ(f->number, 1);
+  EXPECT_EQ(f->word, 25 << 16 | 1);
+  EXPECT_EQ(f->pixmap.palette[3].alpha, 0);
+  EXPECT_EQ(f->next->number, 2);
+  EXPECT_EQ(f->next->word, 50 << 16 | 2);
+  EXPECT_EQ(host.player.screenWidth, 3);
+  EXPECT_EQ(host.player.colours, 4);
+  EXPECT_EQ(host.player.palette[2].red, 80);
+
+  // A host that already has a player gets every frame; the writer writes them back.
+  ANMT ready;
+  ready.configured = true;
+  PXMP r;
+  ASSERT_EQ(ReadGifFile(nullptr, r, &ready, file.data(), int(file.size()), 0), 1);
+  EXPECT_EQ(ready.player.count, 2);
+  TempDir dir;
+  ready.player.transparent = -1;
+  ASSERT_EQ(WriteGifFile(r, &ready.player, dir.file16("anim.gif").c_str(), 0), 1);
+  ANMT again;
+  PXMP s;
+  ASSERT_EQ(ReadGifFile(dir.file16("anim.gif").c_str(), s, &again, nullptr, 0, 0), 1);
+  ASSERT_EQ(again.player.count, 2);
+  EXPECT_EQ(again.player.first->word, 25 << 16 | 1);
+  EXPECT_EQ(again.player.last->word, 50 << 16 | 2);
+  EXPECT_EQ(again.player.loops, 1);
+}
+
+TEST(GifTest, CodeSizesAboveElevenAndCutDataFail) {
+  Bytes good = Gif(1, 1, 2, OnePixel());
+  PXMP p;
+  ASSERT_EQ(ReadGifFile(nullptr, p, nullptr, good.data(), int(good.size()), 0), 1);
+  EXPECT_EQ(p.Row(0)[0] >> 4, 1);  // Indexed4: four colours
+  for (uint8_t m : {uint8_t(12), uint8_t(0), uint8_t(200)}) {
+    Bytes bad = Gif(1, 1, 2, OnePixel(m));
+    PXMP q;
+    EXPECT_EQ(ReadGifFile(nullptr, q, nullptr, bad.data(), int(bad.size()), 0), 0) << int(m);
+  }
+  for (size_t n = 17; n + 1 < good.size(); n++) {
+    PXMP q;
+    Bytes cut(good.begin(), good.begin() + long(n));
+    // Cut before the first data byte: a failure; from there on the one pixel
+    // is complete (its code lies in the first byte).
+    int r = ReadGifFile(nullptr, q, nullptr, cut.data(), int(cut.size()), 0);
+    EXPECT_EQ(r, n < good.size() - 3 ? 0 : 1) << n;
+  }
+}
+
+TEST(GifTest, DataWithoutEndCodeThatFillsTheFrameIsAccepted) {
+  // Codes: clear 4, 1, 1 (no end code) for a 2 x 1 image: 100 001 001 -> 0x4C 0x00.
+  Bytes image = {0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 2, 0x4C, 0x00, 0};
+  Bytes file = Gif(2, 1, 2, image);
+  PXMP p;
+  ASSERT_EQ(ReadGifFile(nullptr, p, nullptr, file.data(), int(file.size()), 0), 1);
+  EXPECT_EQ(p.Row(0)[0], 0x11);  // Indexed4: 1, 1
+}
+
+TEST(GifTest, FullTableWithoutClearKeepsDecoding) {
+  // A long run with code size 2 fills the table to 4096 codes, then more codes
+  // follow without a clear.
+  TempDir dir;
+  PXMP p, q;
+  ASSERT_TRUE(p.Configure(3000, 40, 4, 4, 0));
+  for (int i = 0; i < 4; i++) p.palette[i].SetColor(i * 60, 0, 0);
+  for (int y = 0; y < 40; y++)
+    for (int x = 0; x < 3000; x += 2) p.Row(y)[x / 2] = uint8_t(((x * 7 + y) % 4) << 4 | ((x * 3 + y) % 4));
+  ASSERT_EQ(WriteGifFile(p, nullptr, dir.file16("a.gif").c_str(), 0), 1);
+  ASSERT_EQ(ReadGifFile(dir.file16("a.gif").c_str(), q, nullptr, nullptr, 0, 0), 1);
+  ExpectSamePixels(p, q);
+  EXPECT_EQ(IsGifFile(dir.file16("a.gif").c_str()), 1);
+}
+
+TEST(GifTest, ColourPixmapsAreQuantisedToAPalette) {
+  TempDir dir;
+  PXMP p, q;
+  ASSERT_TRUE(p.Configure(40, 30, 24, 0, 0));
+  for (int y = 0; y < 30; y++)
+    for (int x = 0; x < 40; x++) {
+      uint8_t* c = p.Row(y) + 3 * x;
+      c[0] = uint8_t(x * 6);
+      c[1] = uint8_t(y * 8);
+      c[2] = 128;
+    }
+  ASSERT_EQ(WriteGifFile(p, nullptr, dir.file16("a.gif").c_str(), 0), 1);
+  EXPECT_EQ(p.model, RgbColor);  // the caller's pixmap stays as it was
+  ASSERT_EQ(ReadGifFile(dir.file16("a.gif").c_str(), q, nullptr, nullptr, 0, 0), 1);
+  EXPECT_EQ(q.model, Indexed8);
+  EXPECT_LE(q.colours, 256);
+  // Each pixel comes back near its colour.
+  for (int y = 0; y < 30; y += 7)
+    for (int x = 0; x < 40; x += 9) {
+      const TINT& t = q.palette[q.Row(y)[x]];
+      EXPECT_NEAR(t.red, x * 6, 64);  // dithered
+      EXPECT_NEAR(t.green, y * 8, 64);
+    }
+}

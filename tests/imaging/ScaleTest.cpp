@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "imaging/Fills.h"
+#include "imaging/Scale.h"
+
+namespace {
+
+TEST(Scale, BlendColumnOfNineToSeven) {
+  uint8_t src[9], dst[7];
+  for (int i = 0; i < 9; i++) src[i] = uint8_t(10 * (i + 1));
+  ScaleBlend(src, 1, 9, 1, dst, 1, 7, 1, 1);
+  const uint8_t want[7] = {12, 24, 37, 50, 63, 76, 88};
+  EXPECT_EQ(std::memcmp(dst, want, 7), 0);
+}
+
+TEST(Scale, BlendHalvesTwoByTwo) {
+  PXMP p;
+  ASSERT_TRUE(p.Configure(2, 2, 8, 0, 0));
+  p.Row(0)[0] = 0, p.Row(0)[1] = 255, p.Row(1)[0] = 255, p.Row(1)[1] = 0;
+  ASSERT_EQ(ScaleImage(p, 1, 1, 0), 1);
+  EXPECT_EQ(p.width, 1);
+  EXPECT_EQ(p.raster[0], 128);
+}
+
+TEST(Scale, BlendEnlargesAndAveragesAlpha) {
+  uint8_t src[2] = {0, 200}, dst[4];
+  ScaleBlend(src, 2, 1, 2, dst, 4, 1, 4, 1);
+  const uint8_t want[4] = {0, 0, 200, 200};
+  EXPECT_EQ(std::memcmp(dst, want, 4), 0);
+  uint8_t three[3] = {0, 90, 180}, two[2];
+  ScaleBlend(three, 3, 1, 3, two, 2, 1, 2, 1);  // footprints of 1.5 pixels
+  EXPECT_EQ(two[0], 30);
+  EXPECT_EQ(two[1], 150);
+  PXMP f;
+  ASSERT_TRUE(f.Configure(2, 1, 32, 0, 0));
+  uint8_t px[8] = {0, 10, 10, 10, 255, 20, 20, 20};
+  std::memcpy(f.raster, px, 8);
+  ASSERT_EQ(ScaleImage(f, 1, 1, ScaleAsGiven), 1);
+  EXPECT_EQ(f.raster[0], 128);
+  EXPECT_EQ(f.raster[1], 15);
+}
+
+// The exact box average of one destination byte, from the definition:
+// overlaps in units of 1/dw and 1/dh, rounded half up.
+uint8_t ExactAverage(const uint8_t* src, int sw, int sh, int bpp, int dw, int dh, int j, int k, int c) {
+  auto overlap = [](long i, long t, long n, long m) {
+    long lo = i * m > t * n ? i * m : t * n, hi = (i + 1) * m < (t + 1) * n ? (i + 1) * m : (t + 1) * n;
+    return hi > lo ? hi - lo : 0;
+  };
+  unsigned __int128 sum = 0;
+  for (long y = long(k) * sh / dh; y < sh && y * dh < long(k + 1) * sh; y++)
+    for (long x = long(j) * sw / dw; x < sw && x * dw < long(j + 1) * sw; x++)
+      sum += static_cast<unsigned __int128>(overlap(x, j, sw, dw) * overlap(y, k, sh, dh)) *
+             src[(y * sw + x) * bpp + c];
+  const unsigned __int128 d = static_cast<unsigned __int128>(sw) * sh;
+  return uint8_t((2 * sum + d) / (2 * d));
+}
+
+// The fast kernels against the plain loops and the exact average: random
+// sizes (whole and broken factors, enlarging and reducing), all three pixel
+// sizes, noise and two-level pictures (whose averages often end in .5).
+TEST(Scale, BlendKernelsAreExact) {
+  std::mt19937 g(11);
+  for (int it = 0; it < 400; it++) {
+    const int bpp = (int[]){1, 3, 4, 4}[g() % 4];
+    int sw = 1 + int(g() % 48), sh = 1 + int(g() % 48), dw = 1 + int(g() % 24), dh = 1 + int(g() % 24);
+    if (it % 4 == 0) sw = dw * (1 + int(g() % 6)), sh = dh * (1 + int(g() % 6));
+    std::vector<uint8_t> src(size_t(sw) * sh * bpp), fast(size_t(dw) * dh * bpp), plain(fast.size());
+    const bool twoLevel = it % 2;
+    for (auto& v : src) v = twoLevel ? uint8_t((g() & 1) * 255) : uint8_t(g());
+    ScaleBlend(src.data(), sw, sh, long(sw) * bpp, fast.data(), dw, dh, long(dw) * bpp, bpp);
+    ScaleBlendPlain(src.data(), sw, sh, long(sw) * bpp, plain.data(), dw, dh, long(dw) * bpp, bpp);
+    ASSERT_EQ(fast, plain) << sw << "x" << sh << " to " << dw << "x" << dh << " bpp " << bpp;
+    for (int k = 0; k < dh; k++)
+      for (int j = 0; j < dw; j++)
+        for (int c = 0; c < bpp; c++)
+          ASSERT_EQ(fast[(size_t(k) * dw + j) * bpp + c], ExactAverage(src.data(), sw, sh, bpp, dw, dh, j, k, c))
+              << sw << "x" << sh << " to " << dw << "x" << dh << " at " << j << "," << k;
+  }
+}
+
+// Sums past 16 bits (300 rows into one) and footprint weights whose
+// product passes the 32-bit divider (2999 x 2999 onto 2998 x 2998).
+TEST(Scale, BlendWideSums) {
+  std::mt19937 g(5);
+  struct Case {
+    int sw, sh, dw, dh, bpp;
+  } cases[] = {{40, 300, 7, 1, 4}, {5, 600, 3, 2, 1}, {2999, 2999, 2998, 2998, 1}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> src(size_t(c.sw) * c.sh * c.bpp), fast(size_t(c.dw) * c.dh * c.bpp), plain(fast.size());
+    for (auto& v : src) v = uint8_t(g());
+    ScaleBlend(src.data(), c.sw, c.sh, long(c.sw) * c.bpp, fast.data(), c.dw, c.dh, long(c.dw) * c.bpp, c.bpp);
+    ScaleBlendPlain(src.data(), c.sw, c.sh, long(c.sw) * c.bpp, plain.data(), c.dw, c.dh, long(c.dw) * c.bpp,
+                    c.bpp);
+    ASSERT_TRUE(fast == plain) << c.sw << "x" << c.sh;
+    for (int s = 0; s < 64; s++) {
+      const int j = int(g() % unsigned(c.dw)), k = int(g() % unsigned(c.dh)), ch = int(g() % unsigned(c.bpp));
+      const uint8_t want = ExactAverage(src.data(), c.sw, c.sh, c.bpp, c.dw, c.dh, j, k, ch);
+      ASSERT_EQ(fast[(size_t(k) * c.dw + j) * c.bpp + ch], want) << c.sw << "x" << c.sh << " at " << j << "," << k;
+    }
+  }
+}
+
+TEST(Scale, DraftPicksCentres) {
+  uint8_t one[1] = {7}, two[2];
+  ScaleDraft(one, 1, 1, 1, two, 2, 1, 2, 1);
+  EXPECT_EQ(two[0], 7);
+  EXPECT_EQ(two[1], 7);
+  uint8_t three[3] = {1, 2, 3}, out[2];
+  ScaleDraft(three, 3, 1, 3, out, 2, 1, 2, 1);
+  EXPECT_EQ(out[0], 1);
+  EXPECT_EQ(out[1], 3);
+  uint8_t row[2] = {4, 5}, dbl[8];
+  ScaleDraft(row, 2, 1, 2, dbl, 4, 2, 4, 1);
+  const uint8_t want[8] = {4, 4, 5, 5, 4, 4, 5, 5};
+  EXPECT_EQ(std::memcmp(dbl, want, 8), 0);
+}
+
+struct SizeCase {
+  int w, h;
+  unsigned flags;
+  int ow, oh;
+};
+
+TEST(Scale, TargetSizes) {
+  const SizeCase cases[] = {{0, 25, 0, 50, 25},       {40, 40, 1, 40, 20},    {40, 40, 1 | 2, 80, 40},
+                            {40, 40, 1 | 8, 80, 40},  {40, 40, 1 | 4, 40, 20}, {40, 40, 0, 40, 40},
+                            {30000, 0, 0, 20000, 15000}, {0, 30000, 0, 20000, 20000}};
+  for (const SizeCase& c : cases) {
+    int nw = c.w, nh = c.h;
+    ASSERT_EQ(AdjustScaling(100, 50, nw, nh, c.flags), 1);
+    EXPECT_EQ(nw, c.ow) << c.w << "x" << c.h << " " << c.flags;
+    EXPECT_EQ(nh, c.oh) << c.w << "x" << c.h << " " << c.flags;
+  }
+  int nw = 0, nh = 0;
+  EXPECT_EQ(AdjustScaling(100, 50, nw, nh, 0), 0);
+  EXPECT_EQ(AdjustScaling(0, 50, nw = 5, nh = 5, 0), 0);
+}
+
+TEST(Scale, ImageFitsABox) {
+  PXMP p;
+  ASSERT_TRUE(p.Configure(100, 50, 24, 0, 0));
+  std::memset(p.raster, 60, size_t(p.rasterSize));
+  ASSERT_EQ(ScaleImage(p, 40, 40, 1), 1);
+  EXPECT_EQ(p.width, 40);
+  EXPECT_EQ(p.height, 20);
+  EXPECT_EQ(p.Row(19)[119], 60);
+  ASSERT_EQ(ScaleImage(p, 40, 40, 1 | 2), 1);
+  EXPECT_EQ(p.width, 80);
+  EXPECT_EQ(p.height, 40);
+}
+
+TEST(Scale, SameSizeLeavesTheRaster) {
+  PXMP p;
+  ASSERT_TRUE(p.Configure(4, 4, 8, 0, 0));
+  uint8_t* raster = p.raster;
+  ASSERT_EQ(ScaleImage(p, 4, 4, 0), 1);
+  EXPECT_EQ(p.raster, raster);
+}
+
+TEST(Scale, PaletteScalesByNearestPixel) {
+  PXMP p;
+  ASSERT_TRUE(p.Configure(2, 1, 8, 4, 0));
+  for (int i = 0; i < 4; i++) p.palette[i] = unsigned(i * 0x11111111);
+  p.raster[0] = 1, p.raster[1] = 3;
+  ASSERT_EQ(ScaleImage(p, 4, 1, 0), 1);
+  const uint8_t want[4] = {1, 1, 3, 3};
+  EXPECT_EQ(std::memcmp(p.raster, want, 4), 0);
+  EXPECT_EQ(p.palette[3].LayValue(), 0x33333333u);
+}
+
+TEST(Scale, CompletionRowsScale) {
+  PXMP p;
+  ASSERT_TRUE(p.Configure(10, 100, 8, 0, 0));
+  std::memset(p.raster, 0, size_t(p.rasterSize));
+  p.completion = 40;
+  ASSERT_EQ(ScaleImage(p, 20, 200, 0), 1);
+  EXPECT_EQ(p.completion, 80);
+}
+
+TEST(Scale, RasterGreyIntoFullTintNearest) {
+  PXMP src, dst;
+  ASSERT_TRUE(src.Configure(2, 1, 8, 0, 0));
+  src.raster[0] = 0, src.raster[1] = 90;
+  ASSERT_TRUE(dst.Configure(4, 2, 32, 0, 0));
+  ASSERT_EQ(ScaleRaster(src, 0, 0, 2, 1, dst, 0, 0, 4, 2, ScaleNearest), 1);
+  EXPECT_EQ(dst.raster[0], 0);  // black becomes fully transparent
+  EXPECT_EQ(dst.Row(1)[12], 90);
+  EXPECT_EQ(dst.Row(1)[13], 90);
+}
+
+TEST(Scale, RasterRespectsCompletionRows) {
+  PXMP src, dst;
+  ASSERT_TRUE(src.Configure(10, 100, 8, 0, 0));
+  std::memset(src.raster, 50, size_t(src.rasterSize));
+  src.completion = 40;
+  ASSERT_TRUE(dst.Configure(10, 200, 8, 0, 0));
+  std::memset(dst.raster, 0, size_t(dst.rasterSize));
+  ASSERT_EQ(ScaleRaster(src, 0, 0, 10, 100, dst, 0, 0, 10, 200, 0), 1);
+  EXPECT_EQ(dst.Row(79)[0], 50);
+  EXPECT_EQ(dst.Row(80)[0], 0);
+}
+
+TEST(Scale, RasterEqualSizesCopy) {
+  PXMP src, dst;
+  ASSERT_TRUE(src.Configure(3, 3, 24, 0, 0));
+  std::memset(src.raster, 5, size_t(src.rasterSize));
+  ASSERT_TRUE(dst.Configure(3, 3, 32, 0, 0));
+  ASSERT_EQ(ScaleRaster(src, 0, 0, 3, 3, dst, 0, 0, 3, 3, 0), 1);
+  EXPECT_EQ(dst.raster[0], 255);
+  EXPECT_EQ(dst.state & StateCopied, StateCopied);
+}
+
+TEST(Scale, RasterClipsTheDestination) {
+  PXMP src, dst;
+  ASSERT_TRUE(src.Configure(4, 4, 8, 0, 0));
+  for (int y = 0; y < 4; y++)
+    for (int x = 0; x < 4; x++) src.Row(y)[x] = uint8_t(x * 10 + y);
+  ASSERT_TRUE(dst.Configure(4, 4, 8, 0, 0));
+  std::memset(dst.raster, 0, size_t(dst.rasterSize));
+  // 4 x 4 doubled to 8 x 8 at (-4, -4): the visible part is the source's lower right quarter.
+  ASSERT_EQ(ScaleRaster(src, 0, 0, 4, 4, dst, -4, -4, 8, 8, ScaleNearest), 1);
+  EXPECT_EQ(dst.Row(0)[0], 22);
+  EXPECT_EQ(dst.Row(3)[3], 33);
+}
+
+TEST(Scale, FieldImageCentres) {
+  PXMP p;
+  ASSERT_TRUE(p.Configure(100, 100, 8, 0, 0));
+  for (int y = 0; y < 100; y++) std::memset(p.Row(y), y, 100);
+  int ox = 0, oy = 0;
+  ASSERT_EQ(FieldImage(p, 0, 0, 50, 50, nullptr, &ox, &oy, 0x2 | 0x20), 1);
+  EXPECT_EQ(p.width, 50);
+  EXPECT_EQ(ox, 25);
+  EXPECT_EQ(oy, 25);
+  EXPECT_EQ(p.Row(0)[0], 25);
+
+  PXMP q;
+  ASSERT_TRUE(q.Configure(100, 100, 8, 0, 0));
+  std::memset(q.raster, 9, size_t(q.rasterSize));
+  ASSERT_EQ(FieldImage(q, 0, 0, 200, 200, nullptr, &ox, &oy, 0x2 | 0x20), 1);
+  EXPECT_EQ(ox, -50);
+  EXPECT_EQ(oy, -50);
+  EXPECT_EQ(q.Row(49)[49], 0);
+  EXPECT_EQ(q.Row(50)[50], 9);
+  EXPECT_EQ(q.Row(149)[149], 9);
+  EXPECT_EQ(q.Row(150)[150], 0);
+
+  PXMP empty;
+  ASSERT_EQ(FieldImage(empty, 0, 0, 8, 4, nullptr, nullptr, nullptr, 0), 1);
+  EXPECT_EQ(empty.model, FullTint);
+  EXPECT_EQ(empty.raster[0], 0);
+}
+
+TEST(Scale, FieldImageWithAFill) {
+  FILL_CORE fill;
+  fill.kind = 1;
+  fill.colour = 0x102030;
+  fill.opacity = 255;
+  fill.depth = 24;
+  PXMP p;
+  ASSERT_TRUE(p.Configure(2, 2, 8, 0, 0));
+  std::memset(p.raster, 200, size_t(p.rasterSize));
+  ASSERT_EQ(FieldImage(p, 0, 0, 4, 4, &fill, nullptr, nullptr, 0x1 | 0x10), 1);
+  EXPECT_EQ(p.depth, 24);
+  EXPECT_EQ(p.Row(0)[0], 200);
+  EXPECT_EQ(p.Row(3)[9], 0x10);
+  EXPECT_EQ(p.Row(3)[11], 0x30);
+
+  PXMP empty;
+  ASSERT_EQ(FieldImage(empty, 0, 0, 3, 3, &fill, nullptr, nullptr, 0), 1);
+  EXPECT_EQ(empty.depth, 32);
+  EXPECT_EQ(empty.Row(2)[9], 0x10);
+}
+
+TEST(Scale, RasterRgbIntoFullTintByAreaAverage) {
+  PXMP src, dst;
+  ASSERT_TRUE(src.Configure(2, 1, 24, 0, 0));
+  const uint8_t px[6] = {0, 100, 200, 100, 200, 0};
+  std::memcpy(src.raster, px, 6);
+  ASSERT_TRUE(dst.Configure(1, 1, 32, 0, 0));
+  ASSERT_EQ(ScaleRaster(src, 0, 0, 2, 1, dst, 0, 0, 1, 1, 0), 1);
+  const uint8_t want[4] = {255, 50, 150, 100};
+  EXPECT_EQ(std::memcmp(dst.raster, want, 4), 0);
+  EXPECT_EQ(dst.opaque, 1);
+}
+
+}  // namespace

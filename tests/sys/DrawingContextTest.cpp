@@ -1,0 +1,100 @@
+// The drawing context over a shared image: coordinates, clips, fills,
+// highlights, bitmaps and pixmaps.
+#include "WindowFixture.h"
+#include "widgets/Gadgets.h"
+
+namespace {
+
+struct Drawing : WindowTest {
+  SIMG target;
+  GRPH g;
+  void SetUp() override {
+    WindowTest::SetUp();
+    ASSERT_EQ(target.Configure(20, 100, 32, 0, 0), 1);
+    ASSERT_EQ(g.Configure(target), 1);
+  }
+  unsigned At(int x, int y) const {
+    const uint8_t* p = target.Row(y) + x * 4;
+    return unsigned(p[1]) << 16 | unsigned(p[2]) << 8 | p[3];
+  }
+};
+
+TEST_F(Drawing, LinesFollowThePixelRule) {
+  struct { int width; int rows[2]; } cases[] = {{2, {4, 5}}, {1, {5, 5}}, {0, {5, 5}}};
+  for (auto& c : cases) {
+    AREA all(0, 0, 20, 100);
+    g.Fill(&all, 1, 0);
+    g.Line(0, 5, 19, 5, c.width, 0xFFFFFF);
+    for (int y = 0; y < 10; ++y)
+      EXPECT_EQ(At(10, y) == 0xFFFFFF, y == c.rows[0] || y == c.rows[1]) << "width " << c.width << " row " << y;
+  }
+}
+
+TEST_F(Drawing, FillsClipToTheirAreasAndRestoreTheClip) {
+  AREA all(0, 0, 20, 100);
+  g.Fill(&all, 1, 0x000000);
+  g.Clip(AREA(0, 0, 10, 100));
+  AREA two[2] = {AREA(2, 2, 4, 4), AREA(12, 2, 14, 4)};
+  g.Fill(two, 2, 0xFF0000);
+  EXPECT_EQ(At(3, 3), 0xFF0000u);
+  EXPECT_EQ(At(13, 3), 0u);  // outside the stored clip
+  EXPECT_EQ(At(5, 3), 0u);
+  g.Clip(AREA());  // all zero: no clip
+  g.Fill(two, 2, 0x00FF00);
+  EXPECT_EQ(At(13, 3), 0x00FF00u);
+  g.Fill(two, 0, 0x0000FF);  // nothing for no areas
+  EXPECT_EQ(At(3, 3), 0x00FF00u);
+}
+
+TEST_F(Drawing, HighlightIsAQuarterStrong) {
+  AREA all(0, 0, 20, 100);
+  g.Fill(&all, 1, 0x000000);
+  g.Highlight(AREA(0, 0, 4, 4), 0xFFFFFF);
+  unsigned c = At(1, 1) & 0xFF;
+  EXPECT_NEAR(double(c), 255 * 0.25, 2);
+  g.background = 0x123456;
+  g.Clear(AREA(0, 0, 4, 4));
+  EXPECT_EQ(At(1, 1), 0x123456u);
+}
+
+TEST_F(Drawing, PatternTilesAndDifferenceBlend) {
+  BTMP sand;
+  ASSERT_EQ(sand.FromStock(stock_pattern_sand, 24, 0xFFFFFF, 0x000000), 1);
+  AREA all(0, 0, 20, 100);
+  g.Fill(&all, 1, sand);
+  EXPECT_NE(At(0, 0), At(1, 0));  // a checker
+  EXPECT_EQ(At(0, 0), At(8, 0));  // repeats every 8
+  g.Fill(&all, 1, 0xFFFFFF);
+  g.Depict(sand, 0, 0, 8);  // difference: light bitmap pixels invert the white ground
+  unsigned a = At(0, 0), b = At(1, 0);
+  EXPECT_TRUE((a == 0 && b == 0xFFFFFF) || (a == 0xFFFFFF && b == 0)) << std::hex << a << " " << b;
+}
+
+TEST_F(Drawing, MatteFlattensACopyInTheWholeForm) {
+  PXMP p;
+  ASSERT_EQ(p.Configure(2, 2, 32, 0, 0), 1);
+  ASSERT_TRUE(p.IsFullTinted());
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 2; ++x) {
+      uint8_t* px = p.Row(y) + x * 4;
+      px[0] = 0;  // transparent red
+      px[1] = 255;
+      px[2] = px[3] = 0;
+    }
+  g.Depict(p, 0, 0, 0x0000FF, 0);
+  EXPECT_EQ(p.Row(0)[0], 0);   // the caller's pixels are untouched
+  EXPECT_EQ(At(0, 0), 0x0000FFu);  // drawn over the matte
+}
+
+TEST_F(Drawing, RasterCopiesBetweenTargets) {
+  SIMG other;
+  ASSERT_EQ(other.Configure(4, 4, 32, 0, 0), 1);
+  AREA all(0, 0, 20, 100);
+  g.Fill(&all, 1, 0xABCDEF);
+  EXPECT_EQ(g.Export(other, 0, 0, 1, 1, 2, 2), 1);
+  const uint8_t* p = other.Row(1) + 4;
+  EXPECT_EQ(unsigned(p[1]) << 16 | unsigned(p[2]) << 8 | p[3], 0xABCDEFu);
+  EXPECT_EQ(other.Row(0)[1], 0);
+}
+
+}  // namespace

@@ -1,0 +1,138 @@
+// Headless event loop, key records, window callbacks and the pixel rule.
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include "sys/Headless.h"
+#include "sys/System.h"
+#include "widgets/View.h"
+
+namespace {
+
+struct Recorder : VIEW {
+  std::string log;
+  int messages279 = 0, buttons4 = 0, idles = 0;
+  KYBD_EVNT lastKey{};
+  int OnWindowShow(SHOW_EVNT& e) override { log += "show "; return VIEW::OnWindowShow(e); }
+  int OnWindowResize(SIZE_EVNT& e) override { log += "resize "; return VIEW::OnWindowResize(e); }
+  int OnWindowExpose(EXPS_EVNT&) override { log += "expose "; return 1; }
+  int OnKeyPress(KYBD_EVNT& k) override { lastKey = k; log += "press "; return 0; }
+  int OnKeyRelease(KYBD_EVNT& k) override { lastKey = k; log += "release "; return 0; }
+  int OnButtonPress(CRSR_EVNT& c) override { if (c.button == 4) ++buttons4; return 0; }
+  int OnIdle(unsigned) override { ++idles; return 0; }
+  int OnMessage(MSSG_EVNT& m) override {
+    if (m.code == 279) ++messages279;
+    return 0;
+  }
+};
+
+struct Loop : ::testing::Test {
+  Recorder view;
+  void SetUp() override {
+    setenv("VELUNOR_PLATFORM", "headless", 1);
+    setenv("VELUNOR_HEADLESS_MAXWAIT_MS", "20", 1);
+    if (!Platform) System.SYST_GRPH::Configure(0);
+    ASSERT_NE(Headless::Instance(), nullptr);
+    view.window.window = System.CreateWindow(u"t", AREA(100, 100, 300, 250), nullptr, 0, nullptr, nullptr);
+    ASSERT_NE(view.window.window, nullptr);
+    System.MakeWindowMapping(view.window.window, &view);
+    System.DetectChromeOffset(&view);
+  }
+  void TearDown() override {
+    System.DropWindowMapping(nullptr, &view);
+    System.DeleteWindow(view.window.window);
+  }
+  // Runs the loop until the queue is drained, then ends it with 257.
+  void Run() {
+    Headless::SetIdleHook([](void* v) { System.SendMessage((VIEW*)v, 257, 0, 0); Headless::SetIdleHook(nullptr, nullptr); }, &view);
+    System.DispatchEvents(view);
+  }
+};
+
+TEST_F(Loop, FirstDrawingIsShowResizeExpose) {
+  view.window.Show(0);
+  Run();
+  EXPECT_EQ(view.log.substr(0, 19), "show resize expose ");
+  EXPECT_EQ(view.size, PAIR(200, 150));
+}
+
+TEST_F(Loop, RepaintMessagesCoalesce) {
+  for (int i = 0; i < 3; ++i) System.SendMessage(&view, 279, 0, 8);
+  Run();
+  EXPECT_EQ(view.messages279, 1);
+}
+
+TEST_F(Loop, ReleaseThenPressOfSameKeyIsDropped) {
+  view.window.Show(0);
+  view.window.TakeFocus();
+  Headless::PushKey(0, u"a", 0, 1, 0, view.window.window);
+  Headless::PushKey(0, u"a", 0, 0, 0, view.window.window);
+  Headless::PushKey(0, u"a", 0, 1, 1, view.window.window);
+  Run();
+  size_t presses = 0, pos = 0;
+  while ((pos = view.log.find("press", pos)) != std::string::npos) ++presses, ++pos;
+  EXPECT_EQ(presses, 1u);
+  EXPECT_EQ(view.log.find("release"), std::string::npos);
+}
+
+TEST_F(Loop, WheelDownIsButtonFourPress) {
+  view.window.Show(0);
+  Headless::PushScroll(view.window.window, 10, 10, -1);
+  Run();
+  EXPECT_EQ(view.buttons4, 1);
+  EXPECT_GE(view.idles, 1);
+}
+
+TEST(KeyRecord, Table) {
+  struct Case { int code; char16_t ch; unsigned mods; unsigned value; int count; unsigned outMods; } cases[] = {
+      {0x00, 0xE5, ModOption, 0xE5, 1, 0},               // option with a printable character
+      {0x00, 1, ModControl, 0x61, -1, ModControl},       // control-A
+      {0x24, 13, 0, 0x8024, 1, 0},                       // Return
+      {0x33, 8, 0, 0x8033, 1, 0},                        // Delete (backspace)
+  };
+  for (const Case& c : cases) {
+    PEVT e{};
+    e.kind = EvKeyDown;
+    e.keyCode = c.code;
+    e.chars[0] = c.ch;
+    e.charCount = 1;
+    KYBD_EVNT k;
+    SYST_GRPH::MakeKeyRecord(e, c.mods, k);
+    EXPECT_EQ(k.keyValue, c.value) << c.code;
+    EXPECT_EQ(k.count, c.count) << c.code;
+    EXPECT_EQ(k.modifiers, c.outMods) << c.code;
+    EXPECT_EQ(k.combined, (c.value & 0xFFFF) | (c.outMods << 16));
+  }
+}
+
+TEST(PixelRule, HorizontalLines) {
+  unsigned char buffer[10 * 100 * 4] = {};
+  PCTX* c = PCTX::OverMemory(buffer, 10, 100, 40, 32);
+  ASSERT_NE(c, nullptr);
+  // width 2 at platform y 95 covers rows 4 and 5 from the top; width 1 at 94 row 5
+  struct Case { double y, w; int rows[2]; } cases[] = {{95, 2, {4, 5}}, {94, 1, {5, 5}}};
+  for (const Case& k : cases) {
+    memset(buffer, 0, sizeof buffer);
+    c->SetStrokeColor(1, 1, 1, 1);
+    c->SetLineWidth(k.w);
+    c->BeginPath();
+    c->MoveTo(0, k.y);
+    c->LineTo(10, k.y);
+    c->StrokePath();
+    for (int row = 0; row < 100; ++row) {
+      bool expect = row == k.rows[0] || row == k.rows[1];
+      EXPECT_EQ(c->Pixel(3, row) == 0xFFFFFF, expect) << "y " << k.y << " row " << row;
+    }
+  }
+  delete c;
+}
+
+TEST(PrinterPage, PixelsFromPage) {
+  PAIR px;
+  GRPH::PageSizeInPixels(PAIR(21000, 29700), AREA(500, 500, 500, 500), PAIR(150, 150), 0, px);
+  EXPECT_EQ(px, PAIR(1181, 1694));
+  GRPH::PageSizeInPixels(PAIR(21000, 29700), AREA(500, 500, 500, 500), PAIR(150, 150), 1, px);
+  EXPECT_EQ(px, PAIR(1694, 1181));
+  GRPH::PageSizeInPixels(PAIR(21000, 29700), AREA(500, 500, 500, 500), PAIR(0, 0), 0, px);
+  EXPECT_EQ(px, PAIR(1181, 1694));
+}
+
+}  // namespace

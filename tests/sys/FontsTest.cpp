@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "SysTestSupport.h"
+#include "TempDir.h"
+#include "sys/System.h"
+
+static const unsigned Regular = 4, Bold = 7, Italic = 4 | 0x20;
+
+static std::string Leaf(const TEXT<char16_t>& path) {
+  std::string s = Narrow(path);
+  return s.substr(s.rfind('/') + 1);
+}
+
+TEST(Fonts, FindsDejaVuSansByFamilyAndStyle) {
+  unsetenv("FONTDIRS");
+  TEXT<char16_t> path;
+  if (!Exists("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf")) GTEST_SKIP() << "no DejaVu fonts";
+  ASSERT_EQ(SYST::FindFont(u"DejaVu Sans", 0, Bold, 0, path), 1);
+  EXPECT_EQ(Leaf(path), "DejaVuSans-Bold.ttf");
+  ASSERT_EQ(SYST::FindFont(u"dejavu sans", 0, Regular, 0, path), 1);
+  EXPECT_EQ(Leaf(path), "DejaVuSans.ttf");
+  // Only the first space may be left out of a file name.
+  EXPECT_EQ(SYST::FindFont(u"DejaVu Sans Mono", 0, Bold, 0, path), 0);
+  ASSERT_EQ(SYST::FindFont(u"DejaVu", 0, Bold, 0, path), 1);
+  EXPECT_EQ(Leaf(path).substr(0, 6), "DejaVu");
+}
+
+TEST(Fonts, UnknownFamilyGivesTheFallback) {
+  TEXT<char16_t> path;
+  EXPECT_EQ(SYST::FindFont(u"No Such Family Anywhere", 0, Regular, 0, path), 0);
+  EXPECT_EQ(Narrow(path), "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  EXPECT_EQ(SYST::FindFont(u"", 0, Regular, 0, path), 0);
+  EXPECT_EQ(SYST::FindFont(nullptr, 0, Regular, 0, path), 0);
+}
+
+TEST(Fonts, NameRulesCollectionsAndExtraFolders) {
+  TempDir dir;
+  std::string extra = dir.file("extra");
+  mkdir(extra.c_str(), 0755);
+  mkdir(dir.file("more").c_str(), 0755);
+  WriteFile(extra + "/QzxAbCdEf.ttf", "");        // both spaces dropped: no
+  WriteFile(dir.file("more") + "/QzxAb Cd-Bold.ttf", "");  // bold only
+  WriteFile(dir.file("more") + "/QzxAb CdItalic.ttf", "");
+  WriteFile(extra + "/Qzxcoll.ttc", "");
+  std::string fontdirs = extra + ":" + dir.file("more") + "/:" + extra;
+  setenv("FONTDIRS", fontdirs.c_str(), 1);
+  TEXT<char16_t> folders;
+  SYST::LayFontLocation(folders);
+  std::string list = Narrow(folders);
+  size_t at = list.find(extra + "/;");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(list.find(extra + "/;", at + 1), std::string::npos);  // not twice
+  EXPECT_EQ(list.substr(list.size() - (dir.file("more").size() + 2)), dir.file("more") + "/;");
+  EXPECT_EQ(list.find("~"), std::string::npos);
+
+  TEXT<char16_t> path;
+  EXPECT_EQ(SYST::FindFont(u"QzxAb Cd Ef", 0, Regular, 0, path), 0) << Narrow(path);
+  ASSERT_EQ(SYST::FindFont(u"QzxAb Cd", 0, Bold, 0, path), 1);
+  EXPECT_EQ(Leaf(path), "QzxAb Cd-Bold.ttf");
+  ASSERT_EQ(SYST::FindFont(u"QzxAb Cd", 0, Italic, 0, path), 1);
+  EXPECT_EQ(Leaf(path), "QzxAb CdItalic.ttf");
+  ASSERT_EQ(SYST::FindFont(u"QzxAb Cd", 0, Regular, 0, path), 1);  // the rest may run on
+  EXPECT_EQ(Leaf(path), "QzxAbCdEf.ttf");
+  ASSERT_EQ(SYST::FindFont(u"Qzxcoll", 0, Bold, 0, path), 1);  // a collection, whatever the style
+  EXPECT_EQ(Leaf(path), "Qzxcoll.ttc");
+}
+
+TEST(Fonts, FamilyListMarksStyles) {
+  LIST<TEXT<char16_t> > families;
+  TEXT<char16_t> stale = T("stale");
+  families.AppendItem(&stale);
+  int any = SYST::MakeFontList(families);
+  if (!any) GTEST_SKIP() << "fontconfig knows no fonts";
+  bool found = false;
+  for (auto it = families.Top(); it; ++it) {
+    EXPECT_NE(Narrow(*it), "stale");
+    if (Narrow(*it) == "DejaVu Sans") {
+      found = true;
+      EXPECT_EQ(it.Remarks() & 3u, 3u);  // regular and bold members
+      EXPECT_TRUE(it.Remarks() & 4u);
+    }
+  }
+  EXPECT_TRUE(found || !Exists("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"));
+}

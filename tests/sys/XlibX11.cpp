@@ -1,0 +1,413 @@
+// The Xlib backend on a virtual X server of its own (label x11): a window
+// maps and draws, takes a key, and serves the clipboard to another client.
+// Skipped when Xvfb is not installed.
+#include <fcntl.h>
+#include <pthread.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include "WindowFixture.h"
+#include "sys/SmokeRun.h"
+#include "widgets/Widget.h"
+// Xlib after gtest: its macros (None, Bool, Status) clash with gtest's names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+extern char** environ;
+
+namespace {
+
+pid_t Server = 0;
+int DisplayNumber = -1;
+
+// One virtual server per test process; CTest runs each test in its own.
+struct X11 : WindowTest {
+  Display* peer = nullptr;  // another client of the same server
+  Recorder view;
+  static void SetUpTestSuite() {
+    if (!Server && StartVirtualDisplay(DisplayNumber, Server, 800, 600)) {
+      char name[32];
+      snprintf(name, sizeof name, ":%d", DisplayNumber);
+      setenv("DISPLAY", name, 1);
+    }
+  }
+  static void TearDownTestSuite() {
+    delete Platform;
+    Platform = nullptr;
+    StopVirtualDisplay(Server);
+    Server = 0;
+  }
+  void SetUp() override {
+    if (!Server) GTEST_SKIP() << "Xvfb is not available";
+    setenv("VELUNOR_PLATFORM", "x11", 1);
+    setenv("VELUNOR_KEYMAP", "pc", 1);
+    setenv("VELUNOR_FIXED_TMP", tmp.path().c_str(), 1);
+    if (!Platform) System.SYST_GRPH::Configure(0);
+    if (strcmp(Platform->Name(), "x11") != 0) GTEST_SKIP() << "built without the Xlib backend";
+    peer = XOpenDisplay(nullptr);
+    ASSERT_NE(peer, nullptr);
+  }
+  void TearDown() override {
+    if (peer) XCloseDisplay(peer);
+    if (view.window.window) Close(view);
+  }
+  // Turns the loop for a while, then ends it.
+  void RunFor(int ms) {
+    static Recorder* target;
+    static int wait;
+    target = &view;
+    wait = ms;
+    pthread_t t;
+    pthread_create(&t, nullptr, [](void*) -> void* {
+      usleep(useconds_t(wait) * 1000);
+      System.SendMessage(target, 257, 0, 0);
+      return nullptr;
+    }, nullptr);
+    System.DispatchEvents(view);
+    pthread_join(t, nullptr);
+  }
+  std::vector<int> posted;  // codes of the messages PumpUntil took
+  // Pumps the layer until the condition holds or 5 s pass.
+  template <class F> bool PumpUntil(F done) {
+    auto start = std::chrono::steady_clock::now();
+    while (!done()) {
+      PEVT e;
+      if (Platform->NextEvent(e, 20, 1) && e.kind == EvApplication) posted.push_back(e.subtype);
+      if (std::chrono::steady_clock::now() - start > std::chrono::seconds(5)) return false;
+    }
+    return true;
+  }
+  pid_t Spawn(const char* const* argv, const char* out) {
+    posix_spawn_file_actions_t a;
+    posix_spawn_file_actions_init(&a);
+    posix_spawn_file_actions_addopen(&a, 1, out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], &a, nullptr, (char* const*)argv, environ) != 0) pid = 0;
+    posix_spawn_file_actions_destroy(&a);
+    return pid;
+  }
+  static std::string Slurp(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+};
+
+// Left half red, right half blue.
+struct Painter : Recorder {
+  std::atomic<int> exposes{0};
+  int OnWindowExpose(EXPS_EVNT& e) override {
+    Recorder::OnWindowExpose(e);
+    ++exposes;
+    PCTX* c = Platform->WindowContext(window.window);
+    c->SetFillColor(1, 0, 0, 1);
+    c->FillRect(PRCT{0, 0, double(c->width / 2), double(c->height)});
+    c->SetFillColor(0, 0, 1, 1);
+    c->FillRect(PRCT{double(c->width / 2), 0, double(c->width - c->width / 2), double(c->height)});
+    return 1;
+  }
+};
+
+TEST_F(X11, WindowMapsAndShowsWhatWasDrawn) {
+  Painter painter;
+  Open(painter, AREA(50, 60, 250, 160));
+  painter.window.Show(0);
+  static Painter* target = &painter;
+  pthread_t t;
+  pthread_create(&t, nullptr, [](void*) -> void* {
+    // The first drawing, then the server's exposure of the mapped window.
+    for (int i = 0; i < 300 && target->exposes < 2; ++i) usleep(10000);
+    System.SendMessage(target, 257, 0, 0);
+    return nullptr;
+  }, nullptr);
+  System.DispatchEvents(painter);
+  pthread_join(t, nullptr);
+  EXPECT_EQ(painter.log.substr(0, 19), "show resize expose ");
+  std::string shot = tmp.file("shot.png");
+  ASSERT_EQ(Platform->Screenshot(painter.window.window, shot.c_str()), 1);  // also waits for the server
+  EXPECT_EQ(Slurp(shot).substr(0, 8), "\x89PNG\r\n\x1a\n");
+  Window id = Window(Platform->NativeHandle(painter.window.window));
+  XWindowAttributes a;
+  ASSERT_TRUE(XGetWindowAttributes(peer, id, &a));
+  EXPECT_EQ(a.map_state, IsViewable);
+  EXPECT_EQ(a.width, 200);
+  EXPECT_EQ(a.height, 100);
+  XImage* image = XGetImage(peer, id, 0, 0, 200, 100, AllPlanes, ZPixmap);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(XGetPixel(image, 10, 50) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(XGetPixel(image, 190, 50) & 0xFFFFFF, 0x0000FFu);
+  XDestroyImage(image);
+  Close(painter);
+}
+
+TEST_F(X11, SyntheticKeysGiveKeyRecords) {
+  Open(view);
+  view.window.Show(0);
+  PumpUntil([&] { return view.log.find("expose") != std::string::npos; });
+  Window id = Window(Platform->NativeHandle(view.window.window));
+  struct { KeySym sym; unsigned state; unsigned value, mods; int count; } cases[] = {
+      {XK_a, 0, 'a', 0, 1},
+      {XK_Return, 0, 0x8024, 0, 1},
+      {XK_a, ControlMask, 'a', ModCommand, -1},  // pc profile: Control is command
+      {XK_BackSpace, 0, 0x8033, 0, 1},
+  };
+  // (Neighbouring keys differ: a release followed by a press of the same
+  // key is taken for auto-repeat and dropped.)
+  for (auto& c : cases) {
+    XEvent e{};
+    e.xkey.type = KeyPress;
+    e.xkey.display = peer;
+    e.xkey.window = id;
+    e.xkey.root = DefaultRootWindow(peer);
+    e.xkey.keycode = XKeysymToKeycode(peer, c.sym);
+    e.xkey.state = c.state;
+    e.xkey.same_screen = True;
+    XSendEvent(peer, id, False, KeyPressMask, &e);
+    e.xkey.type = KeyRelease;
+    XSendEvent(peer, id, False, KeyReleaseMask, &e);
+  }
+  XSync(peer, False);
+  RunFor(500);
+  std::vector<KYBD_EVNT> presses;
+  for (auto& k : view.keys)
+    if (k.kind == EvntKeyPress) presses.push_back(k);
+  ASSERT_EQ(presses.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(presses[i].keyValue, cases[i].value) << i;
+    EXPECT_EQ(presses[i].modifiers, cases[i].mods) << i;
+    EXPECT_EQ(presses[i].count, cases[i].count) << i;
+  }
+  EXPECT_EQ(presses[0].keyCode, 0x00u);  // A by position
+}
+
+TEST_F(X11, ClipboardServesAnotherClientAndHearsTheLoss) {
+  Open(view);
+  TEXT<char16_t> text(u"h\u00e9llo");
+  ASSERT_EQ(System.WriteClipboard(text, 1, 0, &view), 1);
+  std::string out = tmp.file("out.txt");
+  const char* paste[] = {"xclip", "-selection", "clipboard", "-o", nullptr};
+  pid_t reader = Spawn(paste, out.c_str());
+  if (!reader) GTEST_SKIP() << "xclip is not available";
+  int status = 0;
+  ASSERT_TRUE(PumpUntil([&] { return waitpid(reader, &status, WNOHANG) == reader; }));
+  EXPECT_EQ(Slurp(out), "h\xc3\xa9llo");
+  // Another client takes the clipboard: the program hears it and reads it.
+  EXPECT_EQ(System.HasClipboardChange(&view), 0);
+  std::string in = tmp.file("in.txt");
+  std::ofstream(in) << "other";
+  const char* copy[] = {"xclip", "-quiet", "-selection", "clipboard", "-i", in.c_str(), nullptr};
+  pid_t writer = Spawn(copy, tmp.file("log.txt").c_str());
+  ASSERT_NE(writer, 0);
+  EXPECT_TRUE(PumpUntil([&] { return System.HasClipboardChange(&view) == 1; }));
+  TEXT<char16_t> read;
+  EXPECT_EQ(System.ReadClipboard(&view, nullptr, 1, read, 0), 1046u);
+  EXPECT_TRUE(read == u"other\n");
+  kill(writer, SIGTERM);
+  waitpid(writer, nullptr, 0);
+}
+
+
+// Another client drags two files over the window and drops them (XDND 5,
+// action move); it serves the drop data from its own thread.
+struct Source {
+  Window target = 0;
+  int rootX = 0, rootY = 0;
+  std::atomic<int> status{-1}, finished{-1};
+  Atom finishedAction = 0;
+};
+
+void* DragFrom(void* data) {
+  Source& s = *(Source*)data;
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return nullptr;
+  Window root = DefaultRootWindow(d);
+  Window w = XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0);
+  auto atom = [&](const char* n) { return XInternAtom(d, n, False); };
+  XSetSelectionOwner(d, atom("XdndSelection"), w, CurrentTime);
+  auto send = [&](const char* type, long l1, long l2, long l3, long l4) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = s.target;
+    e.xclient.message_type = atom(type);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(w);
+    e.xclient.data.l[1] = l1;
+    e.xclient.data.l[2] = l2;
+    e.xclient.data.l[3] = l3;
+    e.xclient.data.l[4] = l4;
+    XSendEvent(d, s.target, False, 0, &e);
+    XFlush(d);
+  };
+  send("XdndEnter", 5L << 24, long(atom("text/uri-list")), 0, 0);
+  send("XdndPosition", 0, long(s.rootX) << 16 | s.rootY, CurrentTime, long(atom("XdndActionMove")));
+  auto start = std::chrono::steady_clock::now();
+  bool dropped = false;
+  while (s.finished < 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+    if (!XPending(d)) {
+      usleep(5000);
+      continue;
+    }
+    XEvent e;
+    XNextEvent(d, &e);
+    if (e.type == ClientMessage && e.xclient.message_type == atom("XdndStatus")) {
+      s.status = int(e.xclient.data.l[1] & 1);
+      if (!dropped) send("XdndDrop", 0, CurrentTime, 0, 0);
+      dropped = true;
+    } else if (e.type == SelectionRequest) {
+      const char* uris = "file:///tmp/a%20b\r\nfile:///tmp/c\r\n";
+      XSelectionRequestEvent& r = e.xselectionrequest;
+      XChangeProperty(d, r.requestor, r.property, r.target, 8, PropModeReplace, (const unsigned char*)uris,
+                      int(strlen(uris)));
+      XEvent n{};
+      n.xselection.type = SelectionNotify;
+      n.xselection.requestor = r.requestor;
+      n.xselection.selection = r.selection;
+      n.xselection.target = r.target;
+      n.xselection.property = r.property;
+      n.xselection.time = r.time;
+      XSendEvent(d, r.requestor, False, 0, &n);
+      XFlush(d);
+    } else if (e.type == ClientMessage && e.xclient.message_type == atom("XdndFinished")) {
+      s.finished = int(e.xclient.data.l[1] & 1);
+      s.finishedAction = Atom(e.xclient.data.l[2]);
+    }
+  }
+  XDestroyWindow(d, w);
+  XCloseDisplay(d);
+  return nullptr;
+}
+
+TEST_F(X11, FilesDroppedFromAnotherClient) {
+  Open(view);
+  view.window.Show(0);
+  PumpUntil([&] { return view.log.find("expose") != std::string::npos; });
+  Source source;
+  source.target = Window(Platform->NativeHandle(view.window.window));
+  Window child;
+  XTranslateCoordinates(peer, source.target, DefaultRootWindow(peer), 30, 40, &source.rootX, &source.rootY, &child);
+  pthread_t t;
+  ASSERT_EQ(pthread_create(&t, nullptr, DragFrom, &source), 0);
+  EXPECT_TRUE(PumpUntil([&] { return source.finished >= 0; }));
+  pthread_join(t, nullptr);
+  EXPECT_EQ(std::count(posted.begin(), posted.end(), 318), 1);
+  EXPECT_EQ(source.status, 1);
+  EXPECT_EQ(source.finished, 1);
+  EXPECT_EQ(source.finishedAction, XInternAtom(peer, "XdndActionMove", False));
+  ASSERT_GE(view.Count(316), 1);
+  EXPECT_EQ(view.messages[0].aux, 0x200);  // files
+  EXPECT_EQ(view.messages[0].data1, 30);
+  EXPECT_EQ(view.messages[0].words[0], 40u);
+  TEXT<char16_t> text;
+  EXPECT_EQ(System.ReadDropData(nullptr, &view, text), 1047u);
+  EXPECT_TRUE(text == u"/tmp/a b\n/tmp/c\n");
+}
+
+
+struct MenuHolder : WDGT_HLDR {
+  VIEW* view;
+  explicit MenuHolder(VIEW* v) : view(v) {}
+  VIEW* LayWidgetView(WDGT*) override { return view; }
+};
+
+// The mapped top-level window whose name or override-redirect size matches.
+Window FindWindow(Display* d, const char* name, int minWidth) {
+  Window root = DefaultRootWindow(d), parent, *children = nullptr;
+  unsigned count = 0;
+  Window found = 0;
+  if (!XQueryTree(d, root, &root, &parent, &children, &count)) return 0;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
+    char* title = nullptr;
+    if (name && XFetchName(d, children[i], &title) && title && !strcmp(title, name)) found = children[i];
+    if (title) XFree(title);
+    if (!name && a.override_redirect && a.width >= minWidth) found = children[i];
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+void Click(Display* d, Window w, int type, int x, int y) {
+  XEvent e{};
+  e.xbutton.type = type;
+  e.xbutton.window = w;
+  e.xbutton.root = DefaultRootWindow(d);
+  e.xbutton.x = x;
+  e.xbutton.y = y;
+  e.xbutton.y_root = y + 22;
+  e.xbutton.button = 1;
+  e.xbutton.same_screen = True;
+  XSendEvent(d, w, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+  XFlush(d);
+}
+
+TEST_F(X11, MenuBarOpensAndChooses) {
+  Open(view);
+  APPL_MENU menu;
+  MenuHolder holder(&view);
+  ASSERT_EQ(menu.Configure(1397, u"Main", VRNT(), &holder, 0), 1);
+  APPL_MENU* file = menu.AddOption(5, u"File", 0, nullptr, 0, 0x2000);
+  ASSERT_NE(file, nullptr);
+  file->AddOption(42, u"Quit", 0, nullptr, 0x100071, 0);
+  Window bar = 0;
+  PumpUntil([&] { return (bar = FindWindow(peer, "Velunor menu", 0)) != 0; });
+  ASSERT_NE(bar, 0u);
+  Click(peer, bar, ButtonPress, 14, 10);
+  EXPECT_TRUE(PumpUntil([&] { return view.Count(276) == 1; }));
+  EXPECT_EQ(view.messages[0].data1, 5);  // the pull-down's id
+  Window pull = 0;
+  PumpUntil([&] { return (pull = FindWindow(peer, nullptr, 200)) != 0; });
+  ASSERT_NE(pull, 0u);
+  Click(peer, pull, ButtonRelease, 20, 10);
+  EXPECT_TRUE(PumpUntil([&] { return std::count(posted.begin(), posted.end(), 328) == 1; }));
+  menu.Free();
+  Platform->ReleaseMenu(menu.menu);
+}
+
+}  // namespace
+
+namespace {
+
+// What `make run` does without a display: a virtual server, a bounded run
+// and a picture of the first window.
+TEST(SmokeRun, BoundedRunSavesTheFirstWindow) {
+  if (system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "Xvfb is not available";
+  TempDir tmp;
+  std::string shot = tmp.file("first.png");
+  unsetenv("DISPLAY");
+  unsetenv("VELUNOR_PLATFORM");
+  setenv("VELUNOR_HEADLESS_QUIT_MS", "700", 1);
+  setenv("VELUNOR_SCREENSHOT", shot.c_str(), 1);
+  ASSERT_EQ(StartSmokeRun(), 1);
+  ASSERT_NE(getenv("DISPLAY"), nullptr);
+  System.SYST_GRPH::Configure(0);
+  if (PLTF::DisplayOpens()) {  // the virtual display serves it
+    EXPECT_STREQ(Platform->Name(), "x11");
+  }
+  Painter view;
+  view.window.window = System.CreateWindow(u"t", AREA(0, 40, 120, 100), nullptr, 0, nullptr, nullptr);
+  System.MakeWindowMapping(view.window.window, &view);
+  view.window.Show(0);
+  auto start = std::chrono::steady_clock::now();
+  System.DispatchEvents(view);  // ends by itself
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(view.Count(257), 1);
+  std::ifstream f(shot, std::ios::binary);
+  char head[8] = {};
+  f.read(head, 8);
+  EXPECT_EQ(std::string(head, 8), "\x89PNG\r\n\x1a\n");
+  System.DropWindowMapping(nullptr, &view);
+  System.DeleteWindow(view.window.window);
+  delete Platform;
+  Platform = nullptr;
+  StopSmokeRun();
+}
+
+}  // namespace

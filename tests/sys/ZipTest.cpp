@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <zip.h>
+#include <map>
+
+#include "SysTestSupport.h"
+#include "TempDir.h"
+#include "sys/System.h"
+#include "sys/Zip.h"
+
+namespace {
+
+// Entry name -> content ("/" for folders), read back with libzip.
+std::map<std::string, std::string> ReadArchive(const std::string& path) {
+  std::map<std::string, std::string> out;
+  int error = 0;
+  zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &error);
+  if (!z) return {{"<error>", std::to_string(error)}};
+  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
+    const char* name = zip_get_name(z, zip_uint64_t(i), 0);
+    std::string n(name);
+    if (!n.empty() && n.back() == '/') {
+      out[n] = "/";
+      continue;
+    }
+    zip_file_t* f = zip_fopen_index(z, zip_uint64_t(i), 0);
+    std::string data;
+    char buffer[256];
+    zip_int64_t r;
+    while (f && (r = zip_fread(f, buffer, sizeof buffer)) > 0) data.append(buffer, size_t(r));
+    if (f) zip_fclose(f);
+    out[n] = data;
+  }
+  zip_discard(z);
+  return out;
+}
+
+class Zip : public ::testing::Test {
+protected:
+  TempDir dir;
+  bool library = false;
+  void SetUp() override {
+    mkdir(dir.file("exe").c_str(), 0755);
+    library = LinkSystemLibrary(dir.file("exe"), "libzip", "libzip.so.");
+    System.executableFolder = T(dir.file("exe") + "/");
+    for (const char* f : {"a", "a/b", "a/b/sub", "a/b/empty"}) mkdir(dir.file(f).c_str(), 0755);
+    WriteFile(dir.file("a/b/x"), "ex");
+    WriteFile(dir.file("a/b/y"), "why");
+    WriteFile(dir.file("a/b/sub/z"), "zed");
+    WriteFile(dir.file("a/c"), "sea");
+    symlink(dir.file("a/c").c_str(), dir.file("a/b/link").c_str());
+  }
+  LIST<TEXT<char16_t> > Items(std::initializer_list<const char*> names) {
+    LIST<TEXT<char16_t> > list;
+    for (const char* n : names) {
+      TEXT<char16_t> t = T(dir.file(n));
+      list.AppendItem(&t);
+    }
+    return list;
+  }
+};
+
+}  // namespace
+
+TEST_F(Zip, FilesAndFoldersReadBack) {
+  if (!library) GTEST_SKIP() << "no libzip";
+  AZIP azip;
+  TEXT<char16_t> archive = T(dir.file("out.zip"));
+  WriteFile(dir.file("out.zip"), "not a zip");  // replaced
+  LIST<TEXT<char16_t> > items = Items({"a/b", "a/c"});
+  ASSERT_EQ(azip.MakeArchive(archive, items), 1);
+  std::map<std::string, std::string> want = {
+      {"b/", "/"},   {"b/x", "ex"},   {"b/y", "why"}, {"b/sub/", "/"}, {"b/sub/z", "zed"},
+      {"b/empty/", "/"}, {"b/link", "sea"}, {"c", "sea"}};
+  EXPECT_EQ(ReadArchive(dir.file("out.zip")), want);
+  void* loaded = azip.library;
+  LIST<TEXT<char16_t> > two = Items({"a/b/x", "a/b/y"});
+  ASSERT_EQ(azip.MakeArchive(archive, two), 1);
+  EXPECT_EQ(azip.library, loaded);  // bound once
+  EXPECT_EQ(ReadArchive(dir.file("out.zip")), (std::map<std::string, std::string>{{"x", "ex"}, {"y", "why"}}));
+}
+
+TEST_F(Zip, AMissingItemFailsButTheRestIsWritten) {
+  if (!library) GTEST_SKIP() << "no libzip";
+  AZIP azip;
+  TEXT<char16_t> archive = T(dir.file("part.zip"));
+  LIST<TEXT<char16_t> > items = Items({"a/b/x", "a/gone"});
+  EXPECT_EQ(azip.MakeArchive(archive, items), 0);
+  EXPECT_EQ(ReadArchive(dir.file("part.zip")), (std::map<std::string, std::string>{{"b/x", "ex"}}));
+}
+
+TEST_F(Zip, WithoutTheLibraryNothingIsWritten) {
+  System.executableFolder = T(dir.file("a") + "/");
+  AZIP azip;
+  TEXT<char16_t> archive = T(dir.file("none.zip"));
+  LIST<TEXT<char16_t> > items = Items({"a/c"});
+  EXPECT_EQ(azip.AttachModule(), 0);
+  EXPECT_EQ(azip.MakeArchive(archive, items), 0);
+  EXPECT_FALSE(Exists(dir.file("none.zip")));
+}

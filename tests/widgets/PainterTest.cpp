@@ -1,0 +1,144 @@
+// Painter primitives, pixel by pixel on a pixmap target.
+#include <gtest/gtest.h>
+#include <string>
+
+#include "imaging/Pixmap.h"
+#include "sys/Graphics.h"
+#include "widgets/Painter.h"
+
+namespace {
+
+struct Canvas : ::testing::Test {
+  PXMP p;
+  GRPH g;
+  void Make(int w, int h) {
+    ASSERT_TRUE(p.Configure(w, h, 24, 0, 0));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w * 3; ++x) p.Row(y)[x] = 0xFF;
+    ASSERT_TRUE(g.Configure(p));
+    g.foreground = 0x000000;
+    g.lineWidth = 1;
+  }
+  int Pixel(int x, int y) const {
+    const uint8_t* q = p.Row(y) + x * 3;
+    return q[0] << 16 | q[1] << 8 | q[2];
+  }
+  // One text row per pixel row: '#' for the colour, '.' for white, '?' else.
+  std::string Rows(int colour, int w, int h) const {
+    std::string s;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) s += Pixel(x, y) == colour ? '#' : Pixel(x, y) == 0xFFFFFF ? '.' : '?';
+      s += '\n';
+    }
+    return s;
+  }
+};
+
+}  // namespace
+
+TEST_F(Canvas, DiamondRows) {
+  Make(8, 8);
+  PNTR::RenderDiamond(g, 0, 0, 7, 0);
+  EXPECT_EQ("...#....\n"
+            "..###...\n"
+            ".#####..\n"
+            "#######.\n"
+            ".#####..\n"
+            "..###...\n"
+            "...#....\n"
+            "........\n", Rows(0, 8, 8));
+}
+
+TEST_F(Canvas, CheckMarkAndArrow) {
+  Make(8, 8);
+  PNTR::RenderHack(g, 0, 0, 2);
+  EXPECT_EQ("......#.\n"
+            ".....##.\n"
+            "....###.\n"
+            "#..###..\n"
+            "#####...\n"
+            ".###....\n"
+            "..#.....\n"
+            "........\n", Rows(0, 8, 8));
+  Make(6, 4);
+  PNTR::RenderArrow(g, 0, 0, 5, 3);
+  EXPECT_EQ("#####.\n"
+            ".###..\n"
+            "..#...\n"
+            "......\n", Rows(0, 6, 4));
+}
+
+TEST_F(Canvas, DashOffsets) {
+  struct CASE {
+    int side;
+    unsigned phase;
+    const char* row;
+  } cases[] = {
+      {1, 0, "##..##..##..##..##..\n"},
+      {3, 0, "..##..##..##..##..##\n"},          // ends at the far end
+      {1, 3 << 8, "#..##..##..##..##..#\n"},    // origin 3
+  };
+  for (const CASE& c : cases) {
+    Make(20, 6);
+    PNTR::RenderEdge(g, 0, 3, 20, 3, c.side, 2, 8, 0x000000, 255, 0, c.phase);
+    std::string rows = Rows(0, 20, 6);
+    EXPECT_EQ(c.row, rows.substr(2 * 21, 21)) << c.side << " " << c.phase;
+    EXPECT_EQ(c.row, rows.substr(3 * 21, 21));
+    EXPECT_EQ(std::string(20, '.') + "\n", rows.substr(4 * 21, 21));
+  }
+}
+
+TEST_F(Canvas, FrameStyleSevenShortensInnerHalves) {
+  Make(10, 10);
+  PNTR::RenderFrame(g, AREA(0, 0, 10, 10), 2, 7, 0, 255, 15, 0);
+  EXPECT_EQ(0x7A7A7A, Pixel(0, 5));
+  EXPECT_EQ(0x666666, Pixel(1, 5));
+  EXPECT_EQ(0x7A7A7A, Pixel(5, 0));
+  EXPECT_EQ(0x666666, Pixel(5, 1));
+  EXPECT_EQ(0xDFDFDF, Pixel(9, 5));
+  EXPECT_EQ(0x7A7A7A, Pixel(8, 5));
+  EXPECT_EQ(0xDFDFDF, Pixel(5, 9));
+  EXPECT_EQ(0x7A7A7A, Pixel(5, 8));
+  EXPECT_EQ(0x7A7A7A, Pixel(1, 0));  // the left inner half stops below the top
+  EXPECT_EQ(0xFFFFFF, Pixel(5, 5));
+}
+
+TEST_F(Canvas, SoftEndsOnlyWithAClipArea) {
+  Make(10, 4);
+  PNTR::RenderLine(g, 2, 1, 8, 1, 1, 1, 0x000000, 255, 1);
+  EXPECT_EQ(0xFFFFFF, Pixel(1, 1));
+  g.clip = AREA(0, 0, 10, 4);
+  PNTR::RenderLine(g, 2, 2, 8, 2, 1, 1, 0x000000, 255, 1 | 4);
+  EXPECT_EQ(0x808080, Pixel(1, 2));
+  EXPECT_EQ(0x808080, Pixel(8, 2));
+  EXPECT_EQ(0, Pixel(2, 2));
+}
+
+TEST_F(Canvas, GroundsAndMargins) {
+  Make(8, 8);
+  PNTR::RenderGround(g, AREA(0, 0, 8, 8), 0x000000, 0, PAIR(0, 0));
+  EXPECT_EQ(0xFFFFFF, Pixel(3, 3));
+  PNTR::RenderMargins(g, AREA(0, 0, 8, 8), AREA(2, 2, 6, 6), 0x000000, 255);
+  EXPECT_EQ("########\n"
+            "########\n"
+            "##....##\n"
+            "##....##\n"
+            "##....##\n"
+            "##....##\n"
+            "########\n"
+            "########\n", Rows(0, 8, 8));
+  PNTR::RenderGround(g, AREA(0, 0, 8, 8), -6, 255, PAIR(0, 0));
+  EXPECT_TRUE(Pixel(0, 0) == 0xF9ECEC || Pixel(0, 0) == 0x9F9F9F);
+}
+
+TEST_F(Canvas, MirroredImage) {
+  Make(4, 1);
+  PXMP image;
+  ASSERT_TRUE(image.Configure(4, 1, 24, 0, 0));
+  for (int x = 0; x < 4; ++x) image.Row(0)[x * 3] = uint8_t(x * 60), image.Row(0)[x * 3 + 1] = 0, image.Row(0)[x * 3 + 2] = 0;
+  ASSERT_TRUE(PNTR::RenderImage(image, g, AREA(0, 0, 4, 1), AREA(), 0, 255, 0, 0));
+  EXPECT_EQ(180 << 16, Pixel(3, 0));
+  ASSERT_TRUE(PNTR::RenderImage(image, g, AREA(4, 0, 0, 1), AREA(), 0, 255, 0, 0));
+  EXPECT_EQ(180 << 16, Pixel(0, 0));
+  EXPECT_EQ(0, Pixel(3, 0));
+}

@@ -1,0 +1,236 @@
+// Views and view clients over the headless window system.
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "TempDir.h"
+#include "sys/Headless.h"
+#include "sys/System.h"
+#include "widgets/Globals.h"
+#include "widgets/View.h"
+
+namespace {
+
+struct Logged : VIEW {
+  std::string* log = nullptr;
+  const char* name = "";
+  int distributes = 0;
+  int Close() override {
+    if (log) *log += std::string(name) + " ";
+    return VIEW::Close();
+  }
+  void Distribute() override { ++distributes; }
+};
+
+struct Views : ::testing::Test {
+  TempDir tmp;
+  void SetUp() override {
+    setenv("VELUNOR_PLATFORM", "headless", 1);
+    setenv("VELUNOR_HEADLESS_MAXWAIT_MS", "20", 1);
+    setenv("VELUNOR_FIXED_TMP", tmp.path().c_str(), 1);
+    if (!Platform) System.SYST_GRPH::Configure(0);
+    ASSERT_NE(Headless::Instance(), nullptr);
+    Headless::SetScreen(1440, 900);
+    Headless::SetChrome(0, 22);
+    System.screenWidth = 1440;
+    System.screenHeight = 900;
+  }
+};
+
+std::string Narrow(const char* s) { return s ? s : ""; }
+
+}  // namespace
+
+TEST_F(Views, PlacementKeepsWindowsOnTheScreen) {
+  Logged v;
+  v.titleHeight = 22;
+  ASSERT_EQ(1, v.Open(u"A", AREA(0, 0, 400, 300), nullptr, VIEW::DontShow, nullptr, 0, nullptr, nullptr));
+  EXPECT_EQ(AREA(15, 37, 415, 337), v.area);
+  EXPECT_EQ(0, v.Open(u"A", AREA(0, 0, 400, 300), nullptr, 0, nullptr, 0, nullptr, nullptr));
+  Logged big;
+  big.titleHeight = 22;
+  ASSERT_EQ(1, big.Open(u"B", AREA(100, 100, 1600, 400), nullptr, VIEW::DontShow, nullptr, 0, nullptr, nullptr));
+  EXPECT_EQ(1425, big.area.right);
+  EXPECT_EQ(300, big.area.LayHeight());
+  v.Erase();
+  big.Erase();
+}
+
+TEST_F(Views, PopUpsFlipAtTheScreenEdge) {
+  struct CASE {
+    AREA area, anchor, expect;
+  } cases[] = {
+      {AREA(1300, 100, 1600, 200), AREA(1290, 100, 1320, 200), AREA(990, 100, 1290, 200)},
+      {AREA(100, 850, 200, 950), AREA(100, 830, 200, 850), AREA(100, 730, 200, 830)},
+      {AREA(-20, 100, 80, 200), AREA(), AREA(5, 100, 105, 200)},
+      {AREA(100, 100, 200, 200), AREA(), AREA(100, 100, 200, 200)},
+  };
+  for (const CASE& c : cases) {
+    AREA a = c.area;
+    VIEW::UbicateDeploy(a, c.anchor, 1440, 900);
+    EXPECT_EQ(c.expect, a);
+  }
+}
+
+TEST_F(Views, OpenFromAWorkerIsRealizedThroughTheLoop) {
+  static VIEW loop;
+  static Logged late;
+  static int result = -1;
+  static long waited = 0;
+  ASSERT_EQ(1, loop.Open(u"loop", AREA(50, 50, 250, 250), nullptr, 0, nullptr, 0, nullptr, nullptr));
+  pthread_t t;
+  ASSERT_EQ(0, pthread_create(&t, nullptr, [](void*) -> void* {
+    auto start = std::chrono::steady_clock::now();
+    result = late.Open(u"late", AREA(300, 300, 500, 500), nullptr, 0, nullptr, 0, nullptr, nullptr);
+    waited = long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+    System.SendMessage(&loop, 257, 0, 0);
+    return nullptr;
+  }, nullptr));
+  System.DispatchEvents(loop);
+  pthread_join(t, nullptr);
+  EXPECT_EQ(1, result);
+  EXPECT_LT(waited, 3000);
+  EXPECT_NE(nullptr, late.window.window);
+  EXPECT_EQ(1, late.opened);
+  late.Erase();
+  loop.Erase();
+}
+
+TEST_F(Views, OpenFromAWorkerGivesUpWithoutALoop) {
+  static Logged late;
+  static int result = -1;
+  pthread_t t;
+  ASSERT_EQ(0, pthread_create(&t, nullptr, [](void*) -> void* {
+    result = late.Open(u"late", AREA(300, 300, 500, 500), nullptr, 0, nullptr, 0, nullptr, nullptr);
+    return nullptr;
+  }, nullptr));
+  pthread_join(t, nullptr);
+  EXPECT_EQ(0, result);
+  late.Erase();
+}
+
+TEST_F(Views, CloseClosesConsultantsFirstAndForgetsFocus) {
+  std::string log;
+  Logged parent, child, grandchild;
+  parent.log = child.log = grandchild.log = &log;
+  parent.name = "parent";
+  child.name = "child";
+  grandchild.name = "grandchild";
+  ASSERT_EQ(1, parent.Open(u"P", AREA(50, 50, 250, 250), nullptr, 0, nullptr, 1, nullptr, nullptr));
+  ASSERT_EQ(1, child.Open(u"C", AREA(60, 60, 200, 200), &parent, 0, nullptr, 7, nullptr, nullptr));
+  ASSERT_EQ(1, grandchild.Open(u"G", AREA(70, 70, 150, 150), &child, 0, nullptr, 8, nullptr, nullptr));
+  EXPECT_EQ(&child, parent.FindConsultant(7));
+  Global.focusedView = &parent;
+  EXPECT_EQ(1, parent.Close());
+  EXPECT_EQ("parent child grandchild ", log);
+  EXPECT_EQ(nullptr, Global.focusedView);
+  EXPECT_EQ(nullptr, parent.FindConsultant(7));
+  EXPECT_EQ(0u, parent.state);  // erased at once without a loop
+}
+
+TEST_F(Views, NoticeInTheCaptionStrip) {
+  Logged v;
+  ASSERT_EQ(1, v.Open(u"A", AREA(50, 50, 250, 250), nullptr, 0, nullptr, 0, nullptr, nullptr));
+  v.SetNotice(u"x", 0);
+  EXPECT_EQ("A - x", Narrow(Headless::Title(v.window.window)));
+  v.SetNotice(u"", 0);
+  EXPECT_EQ("A - ", Narrow(Headless::Title(v.window.window)));
+  v.Erase();
+}
+
+TEST_F(Views, KeyChainsAndOptionClicks) {
+  Logged v;
+  KYBD_EVNT k{};
+  k.keyCode = 12;
+  v.OnKeyPress(k);
+  usleep(200000);
+  v.OnKeyPress(k);
+  EXPECT_EQ(1, k.repeat);
+  usleep(300000);
+  v.OnKeyPress(k);
+  EXPECT_EQ(0, k.repeat);
+  CRSR_EVNT c{};
+  c.button = 1;
+  c.modifiers = ModOption | ModLeft;
+  EXPECT_EQ(0, v.OnButtonPress(c));
+  EXPECT_EQ(3u, c.button);
+}
+
+TEST_F(Views, ResizeKeepingTheSizeDistributesNothing) {
+  Logged v;
+  ASSERT_EQ(1, v.Open(u"R", AREA(50, 50, 250, 250), nullptr, 0, nullptr, 0, nullptr, nullptr));
+  SIZE_EVNT z{EvntSize, 0, v.window.window, 50, 50, 120, 80, 0};
+  v.OnWindowResize(z);
+  int n = v.distributes;
+  v.OnWindowResize(z);
+  EXPECT_EQ(n, v.distributes);
+  z.width = 130;
+  v.OnWindowResize(z);
+  EXPECT_EQ(n + 1, v.distributes);
+  v.Erase();
+}
+
+TEST_F(Views, ClientRulesBetweenConsultants) {
+  VIEW_CLNT client;
+  Logged modal, yielding, second;
+  ASSERT_EQ(1, modal.Open(u"M", AREA(50, 50, 250, 250), nullptr, VIEW::Modal, &client, 1, nullptr, nullptr));
+  EXPECT_EQ(1, client.modalOpen);
+  ASSERT_EQ(1, yielding.Open(u"Y", AREA(60, 60, 200, 200), nullptr, VIEW::YieldsToModal, &client, 2, nullptr, nullptr));
+  EXPECT_TRUE(yielding.state & VIEW::HiddenByClient);
+  EXPECT_EQ(&yielding, client.FindConsultant(2));
+  EXPECT_EQ(1, client.NeedConsultant(2, 0));
+  EXPECT_EQ(0, client.NeedConsultant(2, VIEW::FocusIfOpen));
+  ASSERT_EQ(1, second.Open(u"S", AREA(70, 70, 150, 150), nullptr, VIEW::Modal, &client, 3, nullptr, nullptr));
+  second.position.Set(70, 90);
+  second.size.Set(80, 60);
+  second.Close();
+  EXPECT_EQ(0, client.modalOpen);
+  AREA kept;
+  ASSERT_EQ(1, client.TrackConsultant(3, kept));
+  EXPECT_EQ(AREA(70, 90, 150, 150), kept);
+  Logged again;
+  ASSERT_EQ(1, again.Open(u"S", AREA(0, 0, 10, 10), nullptr, VIEW::ReuseRectangle | VIEW::DontShow, &client, 3,
+                          nullptr, nullptr));
+  EXPECT_EQ(kept, again.area);
+  client.CloseConsultants();
+}
+
+namespace {
+struct Popup : WDGT {
+  std::vector<unsigned> heard;
+  int focus = 0;
+  int OnMessage(MSSG_EVNT& m) override {
+    heard.push_back(m.code);
+    return 1;
+  }
+  int OnFocusIn(FCLZ_EVNT&) override { return ++focus; }
+};
+}  // namespace
+
+TEST_F(Views, SatellitesOpenLendTheirPortAndClose) {
+  Logged v;
+  ASSERT_EQ(1, v.Open(u"S", AREA(100, 100, 500, 400), nullptr, 0, nullptr, 0, nullptr, nullptr));
+  Popup list, owner;
+  AREA a(10, 20, 110, 120);
+  ASSERT_EQ(1, v.OnWidgetDeploy(&list, a, AREA(), PAIR(0, 0), &owner, 1));
+  EXPECT_EQ(1, v.satellitesOpen);
+  PAIR offset(0, 0);
+  AREA clip(1, 1, 2, 2);
+  GRPH* port = v.LayWidgetPort(&list, offset, clip, 1);
+  ASSERT_NE(nullptr, port);
+  EXPECT_NE(&v.port, port);
+  EXPECT_TRUE(clip.IsEmpty());
+  EXPECT_EQ(&v.port, v.LayWidgetPort(&list, offset, clip, 0));
+  ASSERT_EQ(1, v.OnWidgetDeploy(&list, a, AREA(), PAIR(0, 0), &owner, 1));
+  EXPECT_EQ(1, v.CloseExpansion());
+  EXPECT_EQ(0, v.satellitesOpen);
+  EXPECT_EQ(std::vector<unsigned>({265, 265}), owner.heard);
+  ASSERT_EQ(1, v.OnWidgetDeploy(&list, a, AREA(), PAIR(0, 0), nullptr, 1));
+  EXPECT_EQ(1, v.OnWidgetDeploy(&list, a, AREA(), PAIR(0, 0), nullptr, 2));
+  EXPECT_EQ(0, v.satellitesOpen);
+  EXPECT_EQ(0, v.CloseSatellite(&list));
+  v.Erase();
+}
