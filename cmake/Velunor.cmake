@@ -25,7 +25,10 @@ function(velunor_tests lib)
     add_executable(${_target} ${_src})
     target_link_libraries(${_target} PRIVATE ${lib} ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock pthread)
     target_include_directories(${_target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests/support)
+    # Tests run from the build root: with ccache's base folder, __FILE__ is
+    # relative to it, and tests find their fixtures beside their source.
     gtest_discover_tests(${_target} DISCOVERY_MODE PRE_TEST
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
       PROPERTIES ENVIRONMENT "VELUNOR_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp;VELUNOR_PLATFORM=headless")
   endforeach()
 endfunction()
