@@ -1,13 +1,18 @@
 // Velunor: program start.
+#include "sys/SmokeRun.h"
 #include "sys/System.h"
 #include "widgets/Globals.h"
 
 int main(int argc, char** argv) {
+  // Without a display the program runs on a virtual one for a few seconds
+  // and saves a picture of its first window.
+  StartSmokeRun();
   if (!System.Configure(argc > 0 ? argv[0] : nullptr, 0)) return -1;
   if (!Global.Configure(argc, argv)) return -2;
   // The file manager (form 35, RunForm with the product name as caption and
   // the flags 0x400002) runs here once the forms and the file manager exist.
   Global.Terminate();
   System.Terminate();
+  StopSmokeRun();
   return 0;
 }
