@@ -341,10 +341,28 @@ int GRPH::Depict(PXMP& p, int sx, int sy, int sw, int sh, int dx, int dy, int dw
   return 1;
 }
 
+// Copies into a plain pixmap port, cut to the port's clip (all-zero clip:
+// none).
+static void CopyClipped(PXMP& source, int sx, int sy, PXMP& target, const AREA& clip, int dx, int dy, int w, int h) {
+  if (clip.left || clip.top || clip.right || clip.bottom) {
+    long l = dx > clip.left ? dx : clip.left, t = dy > clip.top ? dy : clip.top;
+    long r = long(dx) + w < clip.right ? long(dx) + w : clip.right;
+    long b = long(dy) + h < clip.bottom ? long(dy) + h : clip.bottom;
+    if (r <= l || b <= t) return;
+    sx += int(l - dx);
+    sy += int(t - dy);
+    dx = int(l);
+    dy = int(t);
+    w = int(r - l);
+    h = int(b - t);
+  }
+  CopyRaster(source, sx, sy, target, dx, dy, w, h, 0);
+}
+
 int GRPH::Import(PXMP& p, int sx, int sy, int dx, int dy, int w, int h) {
   if (!context || !p.IsValid()) {
     if (!pixmap) return 0;
-    CopyRaster(p, sx, sy, *pixmap, dx, dy, w, h, 0);
+    CopyClipped(p, sx, sy, *pixmap, clip, dx, dy, w, h);
     return 1;
   }
   PIMG* im = ImageOver(p, sx, sy, w, h);
@@ -362,7 +380,7 @@ int GRPH::Import(SIMG& s, int sx, int sy, int dx, int dy, int w, int h) {
     return 1;
   }
   if (pixmap) {
-    CopyRaster(s, sx, sy, *pixmap, dx, dy, w, h, 0);
+    CopyClipped(s, sx, sy, *pixmap, clip, dx, dy, w, h);
     return 1;
   }
   return Depict(s, sx, sy, w, h, dx, dy, w, h, -1, 0);
@@ -383,7 +401,7 @@ int GRPH::Import(GRPH& source, int sx, int sy, int dx, int dy, int w, int h) {
     return 1;
   }
   if (!pixmap || !source.pixmap) return 0;
-  CopyRaster(*source.pixmap, sx, sy, *pixmap, dx, dy, w, h, 0);
+  CopyClipped(*source.pixmap, sx, sy, *pixmap, clip, dx, dy, w, h);
   return 1;
 }
 

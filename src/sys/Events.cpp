@@ -194,8 +194,13 @@ void SYST_GRPH::DispatchEvents(VIEW& view) {
         m.aux = uint16_t(e.data2 & 0xFFFF);
         m.code = unsigned(e.subtype);
         m.data1 = e.data1;
+        if (v == &view && m.code == 257) {
+          // The view may erase or delete itself on its own 257: the loop
+          // lets go of it first and touches it no more.
+          view.state &= ~VIEW::LoopRuns;
+          ended = true;
+        }
         v->OnMessage(m);
-        if (v == &view && m.code == 257) ended = true;
         break;
       }
       default:
@@ -204,7 +209,7 @@ void SYST_GRPH::DispatchEvents(VIEW& view) {
     last = w;
     previous = modifiers;
   }
-  view.state &= ~VIEW::LoopRuns;
+  if (!ended) view.state &= ~VIEW::LoopRuns;
   if (prev && (prev->state & VIEW::LoopRuns)) prev->nested = nullptr;
   loopView = prev;
 }

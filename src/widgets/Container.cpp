@@ -707,10 +707,7 @@ void WDGT_MNGR::Distribute() {
       mnemonicsAssigned = 1;
     }
   }
-  update &= ~WuLayout;
-  update |= WuRedraw;
-  state &= ~0x4000000u;
-  state |= WsLaidOut;
+  MarkDistributed();
 }
 
 void WDGT_MNGR::PaintGround(GRPH& port, AREA a, int colour, PAIR origin, AREA clip, WDGT* except) {

@@ -8,17 +8,25 @@
 #include "widgets/Widget.h"
 
 // Member flags (the last argument of AddMember).
-enum : uint32_t {
-  MfLeftOfPrevious = 0x1, MfTopOfPrevious = 0x2, MfRightOfPrevious = 0x4, MfBottomOfPrevious = 0x8,
-  MfAnchorX = 0x10, MfAnchorY = 0x20, MfSetAnchorX = 0x100, MfSetAnchorY = 0x200, MfIndependent = 0x10000,
-  MfSatellite = 0x40000, MfDeployed = 0x50000
-};
+inline constexpr uint32_t MfLeftOfPrevious = 0x1;
+inline constexpr uint32_t MfTopOfPrevious = 0x2;
+inline constexpr uint32_t MfRightOfPrevious = 0x4;
+inline constexpr uint32_t MfBottomOfPrevious = 0x8;
+inline constexpr uint32_t MfAnchorX = 0x10;
+inline constexpr uint32_t MfAnchorY = 0x20;
+inline constexpr uint32_t MfSetAnchorX = 0x100;
+inline constexpr uint32_t MfSetAnchorY = 0x200;
+inline constexpr uint32_t MfIndependent = 0x10000;
+inline constexpr uint32_t MfSatellite = 0x40000;
+inline constexpr uint32_t MfDeployed = 0x50000;
 
 // Container flags (the last argument of WDGT_MNGR::Configure).
-enum : uint32_t {
-  McNoEscape = 0x400000, McCaption = 0x800000, McKeepLabel = 0x1000000, McNoConclude = 0x10000000,
-  McRow = 0x20000000, McDialog = 0x40000000
-};
+inline constexpr uint32_t McNoEscape = 0x400000;
+inline constexpr uint32_t McCaption = 0x800000;
+inline constexpr uint32_t McKeepLabel = 0x1000000;
+inline constexpr uint32_t McNoConclude = 0x10000000;
+inline constexpr uint32_t McRow = 0x20000000;
+inline constexpr uint32_t McDialog = 0x40000000;
 
 // The help tip as containers reach it. The tip (one instance, kept with the
 // global data) fills this in when it is configured and clears it when it is
@@ -31,9 +39,6 @@ struct HELP_LINK {
   int (*active)() = nullptr;               // a tip is shown or scheduled
 };
 extern HELP_LINK HelpLink;
-
-// A button is held during a pointer record.
-inline bool ButtonHeld(const CRSR_EVNT& e) { return (e.modifiers & (ModLeft | ModRight)) != 0; }
 
 class WDGT_MNGR : public WDGT, public WDGT_HLDR {
 public:

@@ -44,10 +44,7 @@ void RING_WDGT::Distribute() {
     }
     innerBox = AREA(area.left + w, area.top + (lh ? lh : w), area.right - w, area.bottom - w);
   }
-  update &= ~WuLayout;
-  update |= WuRedraw;
-  state &= ~0x4000000u;
-  state |= WsLaidOut;
+  MarkDistributed();
 }
 
 void RING_WDGT::Render(AREA requested) {

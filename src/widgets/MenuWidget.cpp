@@ -9,6 +9,7 @@
 #include "widgets/Gadgets.h"
 #include "widgets/Globals.h"
 #include "widgets/Painter.h"
+#include "widgets/PortCopy.h"
 
 namespace {
 constexpr char16_t GuideMark = 0x00A7;
@@ -422,7 +423,7 @@ void MENU_WDGT::RenderItem(FRAME& f, GRPH& g, int i) {
     g.SetForeground(ink);
     PNTR::RenderArrow(g, w - 15, h / 2 - 4, 7, 1);
   }
-  f.port->Import(image, 0, 0, f.where.left + it.area.left, f.where.top + it.area.top, w, h);
+  CopyToPort(*f.port, image, 0, 0, f.where.left + it.area.left, f.where.top + it.area.top, w, h, f.port->clip);
 }
 
 void MENU_WDGT::Render(AREA requested) {
@@ -498,7 +499,7 @@ int MENU_WDGT::SetSelected(int index, unsigned flags) {
       items[selected].branch->Deploy(0, 0, 0, flags);
     if (index >= 0 && index < count) {
       selected = index;
-      if (items[index].branch && (state & (MsBranchingOff | WsFocused)) == WsFocused) DeployBranch(index);
+      if (items[index].branch && (state & (unsigned(MsBranchingOff) | WsFocused)) == WsFocused) DeployBranch(index);
     } else {
       selected = -1;
     }
@@ -768,7 +769,7 @@ int MENU_WDGT::OnButtonRelease(CRSR_EVNT& e) {
 }
 
 int MENU_WDGT::OnCursorMove(CRSR_EVNT& e) {
-  if (!(state & WsFocused) || e.toolkit) return 1;
+  if (!(state & WsFocused) || (e.toolkitWord & 0xFF)) return 1;  // cursor already chosen
   if (area.Contains(e.x, e.y)) {
     int k = PixelToRange(PAIR(e.x - area.left, e.y - area.top));
     if (k >= 0) SetSelected(k, 0);

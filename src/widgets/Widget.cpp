@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/Services.h"
 #include "core/Tag.h"
 #include "imaging/FreeType.h"
 #include "sys/System.h"
@@ -28,6 +29,27 @@ void SetViewCursor(VIEW* view, CRSR* cursor) {
   view->currentCursor = cursor ? cursor : view->defaultCursor;
   if (Platform && view->window.window)
     Platform->SetWindowCursor(view->window.window, view->currentCursor ? view->currentCursor->cursor : nullptr);
+}
+
+unsigned StartWidgetTimer(int (*tick)(VRNT*), WDGT* widget, uint32_t tag, int period) {
+  VRNT callback(reinterpret_cast<void*>(tick), VRNT::Tick, 0);
+  VRNT object(widget, tag, VRNT::Record);
+  return SubmitService(22, nullptr, callback, object, period, -1, 0, nullptr);
+}
+
+void StopWidgetTimer(unsigned& ticket) {
+  unsigned job = __atomic_exchange_n(&ticket, 0u, __ATOMIC_ACQ_REL);
+  if (!job) return;
+  SPWN* worker = LocateService(job);
+  if (worker && pthread_equal(worker->workerId, pthread_self()))
+    CancelService(22, job);
+  else
+    JoinService(22, job, 3000);
+}
+
+WDGT* TimerWidget(const VRNT* value, uint32_t tag) {
+  if (!value || value->tag != tag || !(value->flags & VRNT::Record)) return nullptr;
+  return static_cast<WDGT*>(value->pointer);
 }
 
 WDGT::WDGT() { Defaults(); }
@@ -452,10 +474,7 @@ void WDGT::Distribute() {
         image.Configure(Width(), Height(), depth, 0, 0);
     }
   }
-  update &= ~WuLayout;
-  update |= WuRedraw;
-  state &= ~0x4000000u;
-  state |= WsLaidOut;
+  MarkDistributed();
 }
 
 int WDGT::BeginRender(AREA requested, FRAME& f, int ownImage) {

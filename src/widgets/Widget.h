@@ -22,50 +22,112 @@ class FREE_FONT;
 class TEXT_WDGT;
 
 // Widget kinds (the kind field).
-enum : uint16_t {
-  WdgtLabel = 1, WdgtGate = 2, WdgtFlag = 3, WdgtFork = 4, WdgtIcon = 5, WdgtRing = 6, WdgtRule = 7,
-  WdgtRoll = 8, WdgtText = 9, WdgtList = 10, WdgtGrid = 11, WdgtMenu = 12, WdgtHelp = 13, WdgtMngr = 14,
-  WdgtSnap = 15, WdgtDesk = 16, WdgtTree = 17
-};
+inline constexpr uint16_t WdgtLabel = 1;
+inline constexpr uint16_t WdgtGate = 2;
+inline constexpr uint16_t WdgtFlag = 3;
+inline constexpr uint16_t WdgtFork = 4;
+inline constexpr uint16_t WdgtIcon = 5;
+inline constexpr uint16_t WdgtRing = 6;
+inline constexpr uint16_t WdgtRule = 7;
+inline constexpr uint16_t WdgtRoll = 8;
+inline constexpr uint16_t WdgtText = 9;
+inline constexpr uint16_t WdgtList = 10;
+inline constexpr uint16_t WdgtGrid = 11;
+inline constexpr uint16_t WdgtMenu = 12;
+inline constexpr uint16_t WdgtHelp = 13;
+inline constexpr uint16_t WdgtMngr = 14;
+inline constexpr uint16_t WdgtSnap = 15;
+inline constexpr uint16_t WdgtDesk = 16;
+inline constexpr uint16_t WdgtTree = 17;
 
 // Categories.
-enum : uint16_t { WdgtSimple = 1, WdgtCompound = 2, WdgtContainer = 3 };
+inline constexpr uint16_t WdgtSimple = 1;
+inline constexpr uint16_t WdgtCompound = 2;
+inline constexpr uint16_t WdgtContainer = 3;
 
 // State bits.
-enum : uint32_t {
-  WsVisible = 0x2, WsEnabled = 0x4, WsFocused = 0x8, WsSignaled = 0x10, WsHovered = 0x20, WsPressed = 0x40,
-  WsCursorSet = 0x100, WsDeployed = 0x400, WsDeployedFocus = 0x800, WsLaidOut = 0x4000, WsRendered = 0x8000,
-  WsAnnounced = 0x10000, WsChanged = 0x20000, WsTransparent = 0x80000, WsNoFocusMark = 0x100000,
-  WsLabelHidden = 0x400000, WsMember = 0x1000000, WsNoGuide = 0x2000000, WsSuspended = 0x8000000
-};
+inline constexpr uint32_t WsVisible = 0x2;
+inline constexpr uint32_t WsEnabled = 0x4;
+inline constexpr uint32_t WsFocused = 0x8;
+inline constexpr uint32_t WsSignaled = 0x10;
+inline constexpr uint32_t WsHovered = 0x20;
+inline constexpr uint32_t WsPressed = 0x40;
+inline constexpr uint32_t WsCursorSet = 0x100;
+inline constexpr uint32_t WsDeployed = 0x400;
+inline constexpr uint32_t WsDeployedFocus = 0x800;
+inline constexpr uint32_t WsLaidOut = 0x4000;
+inline constexpr uint32_t WsRendered = 0x8000;
+inline constexpr uint32_t WsAnnounced = 0x10000;
+inline constexpr uint32_t WsChanged = 0x20000;
+inline constexpr uint32_t WsTransparent = 0x80000;
+inline constexpr uint32_t WsNoFocusMark = 0x100000;
+inline constexpr uint32_t WsLabelHidden = 0x400000;
+inline constexpr uint32_t WsMember = 0x1000000;
+inline constexpr uint32_t WsNoGuide = 0x2000000;
+inline constexpr uint32_t WsSuspended = 0x8000000;
 
 // Holder flags (the last argument of Configure).
-enum : uint32_t {
-  WhInitialFocus = 0x1, WhDisabled = 0x2, WhSignaled = 0x4, WhCheckStyle = 0x8, WhNoClickFocus = 0x10,
-  WhHidden = 0x20, WhKeepCaret = 0x1000, WhLabelHidden = 0x4000, WhNoTab = 0x80000, WhFollower = 0x200000,
-  WhDefault = 0x20000000, WhStretch = 0x40000000, WhPopup = 0x80000000
-};
+inline constexpr uint32_t WhInitialFocus = 0x1;
+inline constexpr uint32_t WhDisabled = 0x2;
+inline constexpr uint32_t WhSignaled = 0x4;
+inline constexpr uint32_t WhCheckStyle = 0x8;
+inline constexpr uint32_t WhNoClickFocus = 0x10;
+inline constexpr uint32_t WhHidden = 0x20;
+inline constexpr uint32_t WhKeepCaret = 0x1000;
+inline constexpr uint32_t WhLabelHidden = 0x4000;
+inline constexpr uint32_t WhNoTab = 0x80000;
+inline constexpr uint32_t WhFollower = 0x200000;
+inline constexpr uint32_t WhDefault = 0x20000000;
+inline constexpr uint32_t WhStretch = 0x40000000;
+inline constexpr uint32_t WhPopup = 0x80000000;
+
+// Holder flag read by several kinds: flat button, radio Tab stop, scroll bar full redraw.
+inline constexpr uint32_t WhFlat = 0x80;
+// Holder flag: a vertical scroll bar, a slider with a vertical pointer axis.
+inline constexpr uint32_t WhVertical = 0x200;
 
 // Update flags.
-enum : uint32_t {
-  WuFirst = 0x1, WuUnconfigured = 0x2, WuFields = 0x8, WuLabel = 0x20, WuGeometry = 0x80, WuConfigured = 0x700,
-  WuLook = 0x1000, WuContent = 0x2000, WuGround = 0x4000, WuRedraw = 0x7000, WuLayout = 0x7A0, WuArea = 0xC0000
-};
+inline constexpr uint32_t WuFirst = 0x1;
+inline constexpr uint32_t WuUnconfigured = 0x2;
+inline constexpr uint32_t WuFields = 0x8;
+inline constexpr uint32_t WuLabel = 0x20;
+inline constexpr uint32_t WuGeometry = 0x80;
+inline constexpr uint32_t WuConfigured = 0x700;
+inline constexpr uint32_t WuLook = 0x1000;
+inline constexpr uint32_t WuContent = 0x2000;
+inline constexpr uint32_t WuGround = 0x4000;
+inline constexpr uint32_t WuRedraw = 0x7000;
+inline constexpr uint32_t WuLayout = 0x7A0;
+inline constexpr uint32_t WuArea = 0xC0000;
 
 // Setter flags.
-enum : uint32_t { WfReset = 0x1, WfKeepCaret = 0x2, WfTell = 0x10000, WfRender = 0x20000, WfSilent = 0x800000 };
+inline constexpr uint32_t WfReset = 0x1;
+inline constexpr uint32_t WfKeepCaret = 0x2;
+inline constexpr uint32_t WfTell = 0x10000;
+inline constexpr uint32_t WfRender = 0x20000;
+inline constexpr uint32_t WfSilent = 0x800000;
 
 // Focus causes (the last word of a focus record).
-enum : uint32_t {
-  FcClick = 0x4, FcTab = 0x8, FcMnemonic = 0x10, FcForward = 0x20, FcBackward = 0x40, FcDropped = 0x10000,
-  FcRedraw = 0x20000, FcSetter = 0x400000, FcSilent = 0x800000, FcHiding = 0x1000000
-};
+inline constexpr uint32_t FcClick = 0x4;
+inline constexpr uint32_t FcTab = 0x8;
+inline constexpr uint32_t FcMnemonic = 0x10;
+inline constexpr uint32_t FcForward = 0x20;
+inline constexpr uint32_t FcBackward = 0x40;
+inline constexpr uint32_t FcDropped = 0x10000;
+inline constexpr uint32_t FcRedraw = 0x20000;
+inline constexpr uint32_t FcSetter = 0x400000;
+inline constexpr uint32_t FcSilent = 0x800000;
+inline constexpr uint32_t FcHiding = 0x1000000;
 
 // Notification codes.
-enum : uint32_t {
-  WnFocusIn = 1, WnFocusOut = 2, WnMngrFocusIn = 4, WnMngrFocusOut = 8, WnClick = 0x20, WnValue = 0x80,
-  WnIgnored = 0x40000000, WnConclusion = 0x80000000
-};
+inline constexpr uint32_t WnFocusIn = 1;
+inline constexpr uint32_t WnFocusOut = 2;
+inline constexpr uint32_t WnMngrFocusIn = 4;
+inline constexpr uint32_t WnMngrFocusOut = 8;
+inline constexpr uint32_t WnClick = 0x20;
+inline constexpr uint32_t WnValue = 0x80;
+inline constexpr uint32_t WnIgnored = 0x40000000;
+inline constexpr uint32_t WnConclusion = 0x80000000;
 
 class WDGT_HLDR {
 public:
@@ -185,6 +247,13 @@ protected:
   void RenderGroundOf(FRAME& f, int colour);
   // Sets the widget's area as SetArea does (focus-out when it becomes empty).
   void TakeArea(AREA a);
+  // The flag bookkeeping that ends every Distribute.
+  void MarkDistributed() {
+    update &= ~WuLayout;
+    update |= WuRedraw;
+    state &= ~0x4000000u;
+    state |= WsLaidOut;
+  }
   // Base defaults (constructor and Erase).
   void Defaults();
 
@@ -192,6 +261,19 @@ private:
   void CopyValue(VRNT& to, const VRNT& from);
   int AlternateFont(FREE_FONT*& other) const;
 };
+
+// A periodic timer of the service pool (code 22) calling tick every period
+// milliseconds, for ever, with the widget as an object value of the tag;
+// the ticket, 0 when none started.
+unsigned StartWidgetTimer(int (*tick)(VRNT*), WDGT* widget, uint32_t tag, int period);
+// Clears the ticket, cancels the timer and waits until its callback no
+// longer runs (from the callback's own thread it only cancels).
+void StopWidgetTimer(unsigned& ticket);
+// The widget carried by a timer's value, or null.
+WDGT* TimerWidget(const VRNT* value, uint32_t tag);
+
+// A button is held during a pointer record.
+inline bool ButtonHeld(const CRSR_EVNT& e) { return (e.modifiers & (ModLeft | ModRight)) != 0; }
 
 // Sets the view's current cursor (null: its default) and shows it.
 void SetViewCursor(VIEW* view, CRSR* cursor);

@@ -1,0 +1,124 @@
+// DRCT: the model of one folder as the file manager shows it. It scans the
+// folder into a list of entries, keeps them in the order of a sort mode,
+// reads each entry's metadata file on demand, marks the entries a pending
+// cut will move away, keeps the path clipboard and serves the listing grid
+// as its client (column labels, sort mode, row count, cells).
+#pragma once
+#include <cstdint>
+
+#include "core/Nodes.h"
+#include "core/Spawner.h"
+#include "core/Text.h"
+#include "widgets/Grid.h"
+#include "sys/FileScan.h"
+
+class VIEW;
+
+// Entry marks (the 16-bit marks word of FILE_DSCR, low byte first).
+enum : unsigned {
+  MarkTransition = 0x0002,    // in the clipboard of a pending cut
+  MarkMetadataRead = 0x0100,  // the metadata file was looked for
+  MarkExplored = 0x0200,      // a folder's entry count was taken
+};
+
+inline unsigned LayMarks(const FILE_DSCR& e) { return unsigned(e.marks[0]) | (unsigned(e.marks[1]) << 8); }
+inline void SetMarks(FILE_DSCR& e, unsigned marks) {
+  e.marks[0] = (unsigned char)(marks & 0xFF);
+  e.marks[1] = (unsigned char)((marks >> 8) & 0xFF);
+}
+inline void AddMarks(FILE_DSCR& e, unsigned bits) { SetMarks(e, LayMarks(e) | bits); }
+
+// Sort modes: the column key in the high half, bit 0 ascending, name options.
+enum : unsigned {
+  SortAscending = 0x1,
+  SortFolded = 0x100,
+  SortGrouped = 0x200,
+  SortNumerical = 0x400,
+  SortByName = 0x20000,
+  SortBySize = 0x40000,
+  SortByModified = 0x90000,
+  SortByTag = 0xB0000,
+};
+
+// Options of DRCT::Scan.
+enum : unsigned {
+  ScanStoredSort = 0x40000000,
+  ScanTransition = 0x80000000,
+};
+
+// Flags of DRCT::MakeMetadataPath.
+enum : unsigned {
+  MetadataExists = 1,
+  MetadataGrant = 2,
+  MetadataFolder = 4,
+};
+
+class DRCT : public GRID_DATA {
+public:
+  FILE_SCAN scan;
+  LIST<FILE_DSCR> entries;             // display order; the cursor is the row cursor
+  LIST<TEXT<char16_t> > clipboard;     // the path clipboard
+  TEXT<char16_t> folder;
+  TEXT<char16_t> pattern;
+  LOCK lock;
+  VIEW* view;
+  uint32_t type_flags;
+  uint32_t sort_mode;
+  uint32_t name_mode;
+  uint32_t operation;                  // 0, 1046 copy, 1047 cut, 1048 link
+  uint8_t has_metadata;
+  uint8_t in_transition;
+
+  DRCT();
+  ~DRCT() override;
+  DRCT(const DRCT&) = delete;
+  DRCT& operator=(const DRCT&) = delete;
+
+  bool Configure(VIEW* view, unsigned flags);
+  bool Scan(const char16_t* folder, const char16_t* pattern, unsigned type_flags, unsigned sort_mode,
+            unsigned options);
+  FILE_DSCR* FindItemAt(int row);
+  FILE_DSCR* FindEntry(TEXT<char16_t>& path);
+  bool RebuildTransition();
+
+  // ---- grid client
+  const char16_t* LayColumnLabel(unsigned key) override;
+  int LaySortMode() override { return int(sort_mode); }
+  int LayCellValue(int row, unsigned key, CELL& cell) override;
+  int LayRowCount() override { return entries.count; }
+
+  // ---- sorting
+  bool Sort(unsigned mode);
+  bool SortByColumn(unsigned key);
+
+  static int SortNameDown(const FILE_DSCR& a, const FILE_DSCR& b, unsigned);
+  static int SortNameUp(const FILE_DSCR& a, const FILE_DSCR& b, unsigned);
+  static int SortNameFoldedDown(const FILE_DSCR& a, const FILE_DSCR& b, unsigned);
+  static int SortNameFoldedUp(const FILE_DSCR& a, const FILE_DSCR& b, unsigned);
+  static int SortNameGroupedDown(const FILE_DSCR& a, const FILE_DSCR& b, unsigned);
+  static int SortNameGroupedUp(const FILE_DSCR& a, const FILE_DSCR& b, unsigned);
+  static int SortNameGroupedFoldedDown(const FILE_DSCR& a, const FILE_DSCR& b, unsigned);
+  static int SortNameGroupedFoldedUp(const FILE_DSCR& a, const FILE_DSCR& b, unsigned);
+  static int SortSizeDown(const FILE_DSCR& a, const FILE_DSCR& b, unsigned);
+  static int SortSizeUp(const FILE_DSCR& a, const FILE_DSCR& b, unsigned);
+  static int SortModifiedDown(const FILE_DSCR& a, const FILE_DSCR& b, unsigned);
+  static int SortModifiedUp(const FILE_DSCR& a, const FILE_DSCR& b, unsigned);
+  static int SortTagDown(const FILE_DSCR& a, const FILE_DSCR& b, unsigned);
+  static int SortTagUp(const FILE_DSCR& a, const FILE_DSCR& b, unsigned);
+  static int SortNameNumericalUp(const FILE_DSCR& a, const FILE_DSCR& b, unsigned);
+  static int SortNameNumericalDown(const FILE_DSCR& a, const FILE_DSCR& b, unsigned);
+
+  // ---- metadata files
+  static bool MakeMetadataPath(TEXT<char16_t>& path, TEXT<char16_t>& out, unsigned flags);
+  static bool ReadMetadata(FILE_DSCR& entry);
+  static bool WriteMetadata(FILE_DSCR& entry, int value, int tag, TEXT<char16_t>* categories,
+                            TEXT<char16_t>* comment);
+
+private:
+  void FreeEntries();
+  void NumberRows();
+};
+
+// The metadata fields of an entry under the Parts' names.
+inline TEXT<char16_t>& Categories(FILE_DSCR& e) { return e.note; }
+inline TEXT<char16_t>& Comment(FILE_DSCR& e) { return e.remark; }

@@ -1,0 +1,334 @@
+// The form window: opening by id, placement, input routing, conclusion and
+// the waits of RunForm.
+#include "forms/Form.h"
+
+#include "sys/System.h"
+#include "core/Literals.h"
+#include "widgets/Globals.h"
+
+namespace {
+constexpr int Unknown = int(0x80000000u);
+constexpr uint32_t QuestionCode = 1805;
+}  // namespace
+
+// ---- the handshake --------------------------------------------------------------------------
+
+void FORM_WAIT::Retain() {
+  pthread_mutex_lock(&wake.mutex);
+  ++refs;
+  pthread_mutex_unlock(&wake.mutex);
+}
+
+void FORM_WAIT::Drop() {
+  pthread_mutex_lock(&wake.mutex);
+  int left = --refs;
+  pthread_mutex_unlock(&wake.mutex);
+  if (!left) delete this;
+}
+
+// ---- commands -------------------------------------------------------------------------------
+
+unsigned FormCommandBit(unsigned command) {
+  switch (command) {
+    case 1024: return 0x10;
+    case 1030: return 0x40;
+    case 1042: return 0x400;
+    case 1043: return 0x800;
+    case 1046: return 0x4000;
+    case 1047: return 0x8000;
+    case 1048: return 0x10000;
+    case 1053: return 0x4000000;
+    case 1054: return 0x8000000;
+    case 1055: return 0x20;
+    case 1060: return 0x100;
+    default: return 0;
+  }
+}
+
+// ---- the form -------------------------------------------------------------------------------
+
+FORM::FORM()
+    : VIEW(2), content(nullptr), resultBits(0), formFlags(0), handshake(new FORM_WAIT), looping(0), erased(0) {
+  kind = 3;
+  position.Set(Unknown, Unknown);
+}
+
+FORM::~FORM() {
+  delete content;
+  content = nullptr;
+  if (handshake) handshake->Drop();
+}
+
+void FORM::Erase() {
+  delete content;
+  content = nullptr;
+  resultBits = 0;
+  formFlags = 0;
+  if (looping) {
+    // The loop that RunForm runs on this form still reads it when the
+    // erase returns: the form is only reset here and deleted by RunForm.
+    mode = 0;
+    erased = 1;
+  }
+  VIEW::Erase();  // deletes a heap-owned form
+}
+
+AREA FORM::Place(const PLACE& p, unsigned flags) {
+  int w = p.size.x, h = p.size.y;
+  if (w <= 0 || h <= 0) w = 500, h = 350;
+  if ((flags & FfLastRectangle) && p.last.IsValid()) return p.last;
+  if ((flags & FfStoredPosition) && p.stored.x != Unknown && p.stored.y != Unknown)
+    return AREA(p.stored.x, p.stored.y, p.stored.x + w, p.stored.y + h);
+  if (p.hasParent) {
+    int X = p.parent.left, Y = p.parent.top;
+    int W = p.parent.right - p.parent.left, H = p.parent.bottom - p.parent.top;
+    if ((flags & FfAtPointer) && p.pointerInside) {
+      int left = X + p.pointer.x + 1, top = Y + p.pointer.y + 1;
+      return AREA(left, top, left + w, top + h);
+    }
+    if (flags & FfBesideParent) {
+      if (p.screen.x - (X + W) > W + 3) return AREA(X + W + 3, Y, X + 2 * W + 3, Y + H);
+      if (p.screen.y - (Y + H) > H + 3) return AREA(X, Y + H + 3, X + W, Y + 2 * H + 3);
+      return AREA(X + 50, Y + 50, X + W + 50, Y + H + 50);
+    }
+    int left, top;
+    if (W > w) {
+      left = X + (W - w) / 2;
+      top = Y + (H - h) / 2;
+    } else {
+      left = X + 50;
+      top = H > h ? Y + (H - h) / 2 : Y + 50;
+    }
+    return AREA(left, top, left + w, top + h);
+  }
+  int left = (p.screen.x - w) / 2, top = (p.screen.y - h) / 2;
+  return AREA(left, top, left + w, top + h);
+}
+
+int FORM::Open(unsigned id, const char16_t* text, VRNT value, VIEW* from, unsigned viewFlags, VIEW_CLNT* by,
+               unsigned code, unsigned flags) {
+  formFlags = flags | FfAlways | (text ? unsigned(FfCaption) : 0u);
+  if (by && (flags & FfDelegate)) {
+    by->OnFormResult(code, value, 1);
+    return 0;
+  }
+  if (by && !by->NeedConsultant(code, viewFlags)) return 0;
+  content = MakeFormContent(id);
+  if (!content) return 0;
+  VRNT copy(value);
+  if (!content->Configure(0, text, copy, this, formFlags)) return 0;
+  unsigned contentFlags = content->containerFlags;
+  unsigned windowFlags = viewFlags;
+  if (!(viewFlags & 0x6000000)) windowFlags |= TakeFocus;
+  if (contentFlags & FfNoTitleBar) windowFlags |= Borderless;
+  if (contentFlags & FfResizable) windowFlags |= 0x180;
+  PLACE p;
+  p.size.Set(content->Width(), content->Height());
+  for (int i = 0; i < 4; ++i) (&p.last.left)[i] = Global.settings.formArea[i];
+  p.stored.Set(Global.dialogX, Global.dialogY);
+  p.screen.Set(System.screenWidth, System.screenHeight);
+  if (from) {
+    p.hasParent = 1;
+    p.parent = AREA(from->position.x, from->position.y, from->position.x + from->size.x,
+                    from->position.y + from->size.y);
+    PAIR at;
+    if ((flags & FfAtPointer) && from->window.window && from->window.ContainsCursor(at)) {
+      p.pointerInside = 1;
+      p.pointer = at;
+    }
+  }
+  AREA rectangle = Place(p, flags);
+  ICON* picture = (viewFlags & 0x2000) ? nullptr : &Global.icons[1];
+  return VIEW::Open(content->label.data, rectangle, from, windowFlags, by, code, &Global.cursors[0], picture);
+}
+
+int FORM::Close() {
+  if (state & CloseGuard) return 0;
+  state |= CloseGuard;
+  if (content && int32_t(resultBits) >= 0) content->Conclude(FrNoClose);
+  if (formFlags & FfLastRectangle) {
+    // Where the window is, or where it was asked to be while the system has not told yet.
+    AREA r = position.x == Unknown ? area
+                                   : AREA(position.x, position.y, position.x + size.x, position.y + size.y);
+    Global.lock.On();
+    Global.settings.formArea[0] = r.left;
+    Global.settings.formArea[1] = r.top;
+    Global.settings.formArea[2] = r.right;
+    Global.settings.formArea[3] = r.bottom;
+    Global.lock.Off();
+  }
+  Hide(0);
+  if (client) client->OnFormResult(key, resultValue, resultBits);
+  handshake->wake.Signal();
+  return VIEW::Close();
+}
+
+void FORM::Distribute() {
+  if (content) content->SetArea(AREA(0, 0, size.x, size.y), 0);
+}
+
+void FORM::Render(AREA a) {
+  if (content) content->Render(a);
+  else VIEW::Render(a);
+}
+
+void FORM::OnWidgetNotify(WDGT*, unsigned, VRNT const& value, void* data, unsigned code) {
+  unsigned number = unsigned(reinterpret_cast<uintptr_t>(data));
+  if (code & 0x80000000u) {
+    resultValue.Free();
+    resultValue = value;
+    resultBits = number | FrConcluded;
+    if (!(number & FrNoClose)) Close();
+    return;
+  }
+  if ((code & 0x20) && client) {
+    unsigned bit = FormCommandBit(number);
+    if (bit) client->OnFormResult(key, value, bit);
+  }
+}
+
+// ---- input: the view first, then the content ----------------------------------------------
+
+#define FORM_ROUTE(Handler, Record)                        \
+  int FORM::Handler(Record& e) {                           \
+    if (VIEW::Handler(e)) return 1;                        \
+    return content && content->Handler(e) ? 1 : 0;         \
+  }
+FORM_ROUTE(OnFocusIn, FCLZ_EVNT)
+FORM_ROUTE(OnFocusOut, FCLZ_EVNT)
+FORM_ROUTE(OnKeyPress, KYBD_EVNT)
+FORM_ROUTE(OnKeyRelease, KYBD_EVNT)
+FORM_ROUTE(OnButtonPress, CRSR_EVNT)
+FORM_ROUTE(OnButtonRelease, CRSR_EVNT)
+FORM_ROUTE(OnCursorMove, CRSR_EVNT)
+FORM_ROUTE(OnCursorEnter, CRSR_EVNT)
+FORM_ROUTE(OnCursorLeave, CRSR_EVNT)
+FORM_ROUTE(OnMessage, MSSG_EVNT)
+#undef FORM_ROUTE
+
+int FORM::OnIdle(unsigned ticks) {
+  if (VIEW::OnIdle(ticks)) return 1;
+  return content && content->OnIdle(ticks) ? 1 : 0;
+}
+
+// ---- opening --------------------------------------------------------------------------------
+
+namespace {
+// LaunchForm; with held, the caller keeps a share of the form's handshake,
+// taken before the window can close.
+FORM* LaunchHeld(unsigned id, const char16_t* caption, VRNT value, VIEW* parent, unsigned viewFlags,
+                 VIEW_CLNT* client, unsigned code, unsigned flags, FORM_WAIT** held) {
+  FORM* form = new FORM;
+  if (!form) return nullptr;
+  if (held) {
+    *held = form->handshake;
+    (*held)->Retain();
+  }
+  if (!form->Open(id, caption, value, parent, viewFlags, client, code, flags)) {
+    if (held) {
+      (*held)->Drop();
+      *held = nullptr;
+    }
+    delete form;
+    return nullptr;
+  }
+  return form;
+}
+}  // namespace
+
+FORM* LaunchForm(unsigned id, const char16_t* caption, VRNT value, VIEW* parent, unsigned viewFlags,
+                 VIEW_CLNT* client, unsigned code, unsigned flags) {
+  return LaunchHeld(id, caption, value, parent, viewFlags, client, code, flags, nullptr);
+}
+
+int RunForm(unsigned id, const char16_t* caption, VRNT value, VIEW* parent, unsigned viewFlags, VIEW_CLNT* client,
+            unsigned code, SPWN* worker, unsigned flags) {
+  if (Platform && System.IsLoopThread()) {
+    FORM* form = LaunchHeld(id, caption, value, parent, viewFlags, client, code, flags, nullptr);
+    if (!form) return 0;
+    form->looping = 1;
+    System.DispatchEvents(*form);
+    form->looping = 0;
+    if (form->erased) delete form;
+    return 1;
+  }
+  FORM_WAIT* wait = nullptr;
+  if (!LaunchHeld(id, caption, value, parent, viewFlags, client, code, flags, &wait)) return 0;
+  // From here on only the handshake is touched: the form may be gone.
+  WAKE* previous = nullptr;
+  int bound = 0;
+  if (worker) {
+    worker->lock.On();
+    if (worker->state > 0) {
+      previous = worker->externalWake;
+      worker->externalWake = &wait->wake;
+      bound = 1;
+    }
+    worker->lock.Off();
+    if (!bound) {
+      wait->Drop();
+      return 1;
+    }
+  }
+  pthread_mutex_lock(&wait->wake.mutex);
+  while (wait->wake.pending <= 0) pthread_cond_wait(&wait->wake.condition, &wait->wake.mutex);
+  wait->wake.pending = 0;
+  pthread_mutex_unlock(&wait->wake.mutex);
+  if (bound) {
+    worker->lock.On();
+    if (worker->externalWake == &wait->wake) worker->externalWake = previous;
+    worker->lock.Off();
+  }
+  wait->Drop();
+  return 1;
+}
+
+void DisplayNotice(const char16_t* message, const char16_t* detail, VIEW* parent, unsigned viewFlags,
+                   unsigned flags) {
+  VRNT value;
+  value.SetUnits(detail);
+  if (!parent) parent = Global.focusedView;
+  LaunchForm(1, message, value, parent, viewFlags, nullptr, 0, flags);
+}
+
+int ConfirmQuestion(const char16_t* message, const char16_t* detail, VIEW* parent, SPWN* worker,
+                    unsigned flags) {
+  if (!parent) return 0;
+  VRNT value;
+  value.SetUnits(detail);
+  VIEW_CLNT* client = parent;
+  client->resultBits = 0;
+  if (RunForm(2, message, value, parent, 8, client, QuestionCode, worker, flags) != 1) return 0;
+  return (client->resultCode == QuestionCode && (client->resultBits & 1)) ? 1 : 0;
+}
+
+// ---- caption helpers ------------------------------------------------------------------------
+
+void SplitCaption(const char16_t* caption, int titleLiteral, TEXT<char16_t>& title, TEXT<char16_t>& text) {
+  long n = caption ? wstrlen(caption) : 0;
+  for (long i = 0; i < n; ++i) {
+    if (caption[i] == 0x000B) {
+      title.Load(caption, i);
+      text.Load(caption + i + 1, n - i - 1);
+      return;
+    }
+  }
+  title = Literals[titleLiteral];
+  text.Load(caption ? caption : u"", n);
+}
+
+int SplitFields(const char16_t* text, TEXT<char16_t>* parts, int limit) {
+  for (int i = 0; i < limit; ++i) parts[i].Clear();
+  if (!text) return 1;
+  int count = 1;
+  long start = 0, i = 0;
+  for (;; ++i) {
+    if (text[i] == 0x000C || text[i] == 0) {
+      parts[count - 1].Load(text + start, i - start);
+      if (text[i] == 0 || count == limit) break;
+      ++count;
+      start = i + 1;
+    }
+  }
+  return count;
+}

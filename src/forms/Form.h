@@ -1,0 +1,101 @@
+// FORM: the window that hosts one dialog content chosen by form id, and the
+// four ways to open one: LaunchForm (modeless), RunForm (waits until the
+// form closes: a nested event loop on the main thread, a sleep elsewhere),
+// DisplayNotice and ConfirmQuestion.
+#pragma once
+#include <cstdint>
+
+#include "core/Spawner.h"
+#include "widgets/Container.h"
+#include "widgets/View.h"
+
+// Form flags read by the form itself.
+enum : uint32_t {
+  FfDelegate = 0x1, FfLastRectangle = 0x2, FfStoredPosition = 0x4, FfAtPointer = 0x8, FfBesideParent = 0x10,
+  FfAlways = 0x800000, FfCaption = 0x1000000, FfNoTitleBar = 0x2000000, FfResizable = 0x4000000
+};
+
+// Result bits of a form.
+enum : uint32_t { FrConcluded = 0x80000000, FrClosed = 0xC0000000, FrNoClose = 0x40000000 };
+
+// The closing handshake, shared between the form and a thread waiting for
+// it; the last of the two to let go frees it.
+struct FORM_WAIT {
+  WAKE wake;   // pending: the done flag
+  int refs;
+  FORM_WAIT() : refs(1) {}
+  void Retain();
+  void Drop();
+};
+
+class FORM : public VIEW {
+public:
+  WDGT_MNGR* content;
+  VRNT resultValue;
+  uint32_t resultBits;
+  uint32_t formFlags;
+  FORM_WAIT* handshake;
+  uint8_t looping;   // RunForm's loop runs on the form: erasing waits for its end
+  uint8_t erased;
+
+  FORM();
+  ~FORM() override;
+
+  int Close() override;
+  void Distribute() override;
+  void Render(AREA area) override;
+  void Erase() override;
+
+  int OnFocusIn(FCLZ_EVNT& e) override;
+  int OnFocusOut(FCLZ_EVNT& e) override;
+  int OnKeyPress(KYBD_EVNT& e) override;
+  int OnKeyRelease(KYBD_EVNT& e) override;
+  int OnButtonPress(CRSR_EVNT& e) override;
+  int OnButtonRelease(CRSR_EVNT& e) override;
+  int OnCursorMove(CRSR_EVNT& e) override;
+  int OnCursorEnter(CRSR_EVNT& e) override;
+  int OnCursorLeave(CRSR_EVNT& e) override;
+  int OnMessage(MSSG_EVNT& e) override;
+  int OnIdle(unsigned ticks) override;
+
+  using VIEW::Open;
+  virtual int Open(unsigned id, const char16_t* caption, VRNT value, VIEW* parent, unsigned viewFlags,
+                   VIEW_CLNT* client, unsigned resultCode, unsigned formFlags);
+  void OnWidgetNotify(WDGT* widget, unsigned id, VRNT const& value, void* data, unsigned code) override;
+
+  // What placement looks at.
+  struct PLACE {
+    PAIR size;              // the content's size (empty: 500 x 350)
+    AREA last;              // the last form rectangle of the settings
+    PAIR stored;            // the stored form position (0x80000000: none)
+    int hasParent = 0;
+    AREA parent;            // the parent's content: left, top, right, bottom
+    int pointerInside = 0;  // the pointer lies in the parent's content...
+    PAIR pointer;           // ...at this offset from its top-left
+    PAIR screen;
+  };
+  // The window rectangle (screen pixels) by the placement rules.
+  static AREA Place(const PLACE& p, unsigned formFlags);
+};
+
+// Command ids a content passes through without closing, and their result bits.
+unsigned FormCommandBit(unsigned command);
+
+// The content of a form id, default-constructed; null for an id no content has.
+WDGT_MNGR* MakeFormContent(unsigned id);
+
+FORM* LaunchForm(unsigned id, const char16_t* caption, VRNT value, VIEW* parent, unsigned viewFlags,
+                 VIEW_CLNT* client, unsigned resultCode, unsigned formFlags);
+int RunForm(unsigned id, const char16_t* caption, VRNT value, VIEW* parent, unsigned viewFlags,
+            VIEW_CLNT* client, unsigned resultCode, SPWN* worker, unsigned formFlags);
+void DisplayNotice(const char16_t* message, const char16_t* detail, VIEW* parent, unsigned viewFlags,
+                   unsigned formFlags);
+int ConfirmQuestion(const char16_t* message, const char16_t* detail, VIEW* parent, SPWN* worker,
+                    unsigned formFlags);
+
+// Splits a dialog caption at its first U+000B into title and text; without
+// one the title is the interface literal given and the text the caption.
+void SplitCaption(const char16_t* caption, int titleLiteral, TEXT<char16_t>& title, TEXT<char16_t>& text);
+// Splits text at U+000C into at most limit parts (text after the last
+// allowed separator is dropped); the number of parts, at least 1.
+int SplitFields(const char16_t* text, TEXT<char16_t>* parts, int limit);

@@ -1,0 +1,16 @@
+// The contents the form system builds by id. The other contents join this
+// table as their subsystems land; until then their ids open nothing.
+#include "forms/Form.h"
+#include "forms/Notice.h"
+#include "forms/Progress.h"
+#include "forms/Prompt.h"
+
+WDGT_MNGR* MakeFormContent(unsigned id) {
+  switch (id) {
+    case 1: return new BELL_FORM;
+    case 2: return new QSTN_FORM;
+    case 3: return new WAIT_FORM;
+    case 4: return new EXPR_FORM;
+    default: return nullptr;
+  }
+}

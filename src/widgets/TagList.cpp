@@ -1,0 +1,84 @@
+// The tag chooser.
+#include "widgets/TagList.h"
+
+TAGS_WDGT::TAGS_WDGT() {}
+
+TAGS_WDGT::~TAGS_WDGT() {}
+
+int TAGS_WDGT::Configure(unsigned newId, char16_t const* text, VRNT v, WDGT_HLDR* newHolder, unsigned flags) {
+  (void)text;
+  WDGT_MNGR::Configure(newId, (flags & McKeepLabel) ? nullptr : u"", v, newHolder, flags & McKeepLabel);
+  containerFlags = 0;
+  holderFlags = flags;
+  SetArea(AREA(0, 0, 174, 35), 0);
+  groundColour = 0xF4F2F8;
+  for (int i = 1; i <= 6; ++i) {
+    GATE_WDGT& b = buttons[i - 1];
+    b.Configure(unsigned(i), nullptr, VRNT(), this, WhNoHand);
+    b.groundColour = groundColour;
+    b.SetBorder(0, 0, int(0x80000000u));
+    b.SetEmblem(STCK_INDX(101 + i), 0, 0);
+    AddMember(&b, 4 + 27 * (i - 1), 4, 25, 23, 0);
+  }
+  return 1;
+}
+
+void TAGS_WDGT::LoadFields(unsigned) {
+  for (GATE_WDGT& b : buttons) b.SetBorder(0, 0, int(0x80000000u));
+  if (int k = Chosen()) buttons[k - 1].SetBorder(1, 10, 0x999999);
+  update &= ~WuFields;
+  update |= WuContent;
+}
+
+void TAGS_WDGT::OnWidgetNotify(WDGT* widget, unsigned memberId, VRNT const& v, void* data, unsigned code) {
+  WDGT_MNGR::OnWidgetNotify(widget, memberId, v, data, code);
+  if (code != WnClick || memberId < 1 || memberId > 6 || widget != &buttons[memberId - 1]) return;
+  int chosen = value.tag == VRNT::Int4 && int(value) == int(memberId) ? 0 : int(memberId);
+  value.SetInt4(chosen);
+  update |= WuFields;
+  Render(AREA());
+  Notify(0x400);
+}
+
+int TAGS_WDGT::OnFocusIn(FCLZ_EVNT&) {
+  if ((state & (WsVisible | WsEnabled)) != (WsVisible | WsEnabled)) return 0;
+  state |= WsFocused | WsDeployedFocus;
+  Notify(WnMngrFocusIn);
+  return 1;
+}
+
+int TAGS_WDGT::OnFocusOut(FCLZ_EVNT&) {
+  state &= ~WsFocused;
+  if (WDGT* f = focused) {
+    focused = nullptr;
+    lastFocusedId = f->id;
+    f->SetFocused(0, FcRedraw);
+  }
+  Notify(WnMngrFocusOut);
+  return 1;
+}
+
+int TAGS_WDGT::OnKeyPress(KYBD_EVNT& e) {
+  if (!IsEnabled()) return 0;
+  if (WDGT_MNGR::OnKeyPress(e)) return 1;
+  switch (e.keyValue & 0xFFFF) {
+    case 0x8024:
+    case 0x804C:
+    case 0x8035:
+      Notify(WnConclusion);
+      return 1;
+    case 0x8030:
+      Notify((e.modifiers & ModShift) ? 0x8000 : 0x10000);
+      return 1;
+    case 0x807B:
+    case 0x807E:
+      TabMembers(0, 0x820048, 0x20048);
+      return 1;
+    case 0x807C:
+    case 0x807D:
+      TabMembers(1, 0x820028, 0x20028);
+      return 1;
+    default:
+      return 0;
+  }
+}

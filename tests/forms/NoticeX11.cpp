@@ -1,0 +1,94 @@
+// A notice in a real window on a virtual X server (label x11): it takes
+// Return from the server and closes with acceptance. Skipped without Xvfb.
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "FormKit.h"
+#include "sys/SmokeRun.h"
+// Xlib after gtest: its macros clash with gtest's names.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace {
+
+pid_t Server = 0;
+int DisplayNumber = -1;
+
+struct NoticeX11 : ::testing::Test {
+  TempDir tmp;
+  static void SetUpTestSuite() {
+    if (!Server && StartVirtualDisplay(DisplayNumber, Server, 800, 600)) {
+      char name[32];
+      snprintf(name, sizeof name, ":%d", DisplayNumber);
+      setenv("DISPLAY", name, 1);
+    }
+  }
+  static void TearDownTestSuite() {
+    delete Platform;
+    Platform = nullptr;
+    StopVirtualDisplay(Server);
+    Server = 0;
+  }
+  void SetUp() override {
+    if (!Server) GTEST_SKIP() << "Xvfb is not available";
+    setenv("VELUNOR_PLATFORM", "x11", 1);
+    setenv("VELUNOR_KEYMAP", "pc", 1);
+    setenv("VELUNOR_FIXED_TMP", tmp.path().c_str(), 1);
+    formkit::Prepare(false);
+    if (strcmp(Platform->Name(), "x11") != 0) GTEST_SKIP() << "built without the Xlib backend";
+  }
+};
+
+struct PRESSER {
+  formkit::CLIENT* client;
+  std::atomic<int> sent{0};
+};
+
+TEST_F(NoticeX11, ReturnClosesTheNotice) {
+  formkit::CLIENT client;
+  PRESSER presser{&client};
+  pthread_t t;
+  pthread_create(&t, nullptr, [](void* d) -> void* {
+    PRESSER& p = *static_cast<PRESSER*>(d);
+    Display* peer = XOpenDisplay(nullptr);
+    VIEW* form = nullptr;
+    for (int i = 0; i < 500 && !form; ++i) {
+      form = p.client->FindConsultant(9);
+      if (!form || !form->window.window) form = nullptr, usleep(10000);
+    }
+    if (peer && form) {
+      usleep(300000);  // mapped and focused
+      Window id = Window(Platform->NativeHandle(form->window.window));
+      XEvent e{};
+      e.xkey.type = KeyPress;
+      e.xkey.display = peer;
+      e.xkey.window = id;
+      e.xkey.root = DefaultRootWindow(peer);
+      e.xkey.keycode = XKeysymToKeycode(peer, XK_Return);
+      e.xkey.same_screen = True;
+      XSendEvent(peer, id, False, KeyPressMask, &e);
+      e.xkey.type = KeyRelease;
+      XSendEvent(peer, id, False, KeyReleaseMask, &e);
+      XSync(peer, False);
+      p.sent = 1;
+    }
+    if (peer) XCloseDisplay(peer);
+    // Without an answer in time the form is closed so that the test ends.
+    for (int i = 0; i < 500 && p.client->results.empty(); ++i) usleep(10000);
+    if (p.client->results.empty())
+      if (VIEW* left = p.client->FindConsultant(9)) System.SendMessage(left, 257, 0, 0);
+    return nullptr;
+  }, &presser);
+  int ran = RunForm(1, u"Notice\u000BPress Return", VRNT(), nullptr, 0, &client, 9, nullptr, 0);
+  pthread_join(t, nullptr);
+  EXPECT_EQ(ran, 1);
+  EXPECT_EQ(presser.sent, 1);
+  ASSERT_EQ(client.results.size(), 1u);
+  EXPECT_EQ(client.results[0].bits, 0x80000001u);
+  EXPECT_EQ(client.FindConsultant(9), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+// Test kit for widgets: the standard fonts from the shipped-font layout, a
+// holder that lends a drawing context on a shared image and records what
+// its widgets tell it, pixel reading and event records.
+#pragma once
+#include <gtest/gtest.h>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "TempDir.h"
+#include "core/Literals.h"
+#include "sys/Headless.h"
+#include "sys/System.h"
+#include "imaging/FreeType.h"
+#include "sys/Graphics.h"
+#include "widgets/Globals.h"
+#include "widgets/Widget.h"
+
+namespace kit {
+
+// Lays the shipped fonts out once per test program and grants the standard fonts.
+inline void GrantFonts() {
+  static TempDir* dir = nullptr;
+  if (dir) return;
+  setenv("VELUNOR_PLATFORM", "headless", 1);
+  setenv("VELUNOR_HEADLESS_MAXWAIT_MS", "20", 1);
+  if (!Platform) System.SYST_GRPH::Configure(0);
+  Literals.SetLanguage(31);
+  Global.MakeOwnedResources();
+  dir = new TempDir();
+  std::string source = __FILE__;
+  source.resize(source.rfind("/tests/"));
+  std::string command = "bash '" + source + "/tools/layout-runtime.sh' '" + dir->path() + "' '" + source + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  static std::u16string folder = dir->file16("fnt/");
+  Global.fontEngine.shippedFolder = folder.c_str();
+  ASSERT_EQ(Global.fontEngine.Configure(), 1);
+  Global.GrantStandardFonts();
+  ASSERT_NE(Global.fonts[0], nullptr);
+}
+
+struct NOTE {
+  WDGT* widget;
+  unsigned id;
+  unsigned code;
+  VRNT value;
+  void* data;
+};
+
+// A holder over a shared image of its own (the "port").
+class HOLDER : public WDGT_HLDR {
+public:
+  SIMG shared;
+  GRPH port;
+  std::vector<NOTE> notes;
+  int deployAnswer = 1;
+  std::vector<unsigned> deploys;
+
+  explicit HOLDER(int w = 400, int h = 300) {
+    shared.Configure(w, h, 32, 0, 0);
+    Fill(0x123456);
+    port.Configure(shared);
+  }
+  void Fill(int rgb) {
+    for (int y = 0; y < shared.height; ++y)
+      for (int x = 0; x < shared.width; ++x) Put(x, y, rgb);
+  }
+  void Put(int x, int y, int rgb) {
+    uint8_t* q = shared.Row(y) + 4 * x;
+    q[0] = 255, q[1] = uint8_t(rgb >> 16), q[2] = uint8_t(rgb >> 8), q[3] = uint8_t(rgb);
+  }
+  int Pixel(int x, int y) const {
+    const uint8_t* q = shared.Row(y) + 4 * x;
+    return q[1] << 16 | q[2] << 8 | q[3];
+  }
+  // How many pixels of a rectangle have the colour.
+  int Count(AREA a, int rgb) const {
+    int n = 0;
+    for (int y = a.top; y < a.bottom; ++y)
+      for (int x = a.left; x < a.right; ++x) n += Pixel(x, y) == rgb;
+    return n;
+  }
+  std::vector<unsigned> Codes() const {
+    std::vector<unsigned> c;
+    for (const NOTE& n : notes) c.push_back(n.code);
+    return c;
+  }
+  int CountCode(unsigned code) const {
+    int k = 0;
+    for (const NOTE& n : notes) k += n.code == code;
+    return k;
+  }
+
+  VIEW* LayWidgetView(WDGT*) override { return nullptr; }
+  GRPH* LayWidgetPort(WDGT*, PAIR&, AREA&, unsigned) override { return &port; }
+  int OnWidgetDeploy(WDGT*, AREA&, AREA, PAIR, WDGT*, unsigned flags) override {
+    deploys.push_back(flags);
+    return deployAnswer;
+  }
+  void OnWidgetNotify(WDGT* w, unsigned id, VRNT const& v, void* data, unsigned code) override {
+    notes.push_back(NOTE{w, id, code, v, data});
+  }
+};
+
+inline KYBD_EVNT Key(unsigned keyValue, unsigned modifiers = 0, char16_t ch = 0) {
+  KYBD_EVNT k{};
+  k.kind = EvntKeyPress;
+  k.keyValue = keyValue;
+  k.modifiers = modifiers;
+  k.combined = (keyValue & 0xFFFF) | modifiers << 16;
+  k.characters[0] = ch ? ch : (keyValue < 0x8000 ? char16_t(keyValue) : 0);
+  k.count = k.characters[0] ? 1 : 0;
+  return k;
+}
+
+inline CRSR_EVNT Pointer(unsigned short kind, int x, int y, unsigned button = 0, unsigned modifiers = 0) {
+  CRSR_EVNT e{};
+  e.kind = kind;
+  e.x = x;
+  e.y = y;
+  e.button = button;
+  e.modifiers = modifiers;
+  return e;
+}
+
+inline FCLZ_EVNT Focus(int in, unsigned cause) {
+  FCLZ_EVNT e{uint16_t(in ? EvntFocusIn : EvntFocusOut), 0, nullptr, {0, 0, 0, 0, cause}};
+  return e;
+}
+
+}  // namespace kit
