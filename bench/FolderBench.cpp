@@ -91,6 +91,13 @@ void SortVersion(benchmark::State& state) {
 }
 BENCHMARK(SortVersion)->Unit(benchmark::kMillisecond);
 
+// The same on one thread, as the folder model sorts.
+void SortVersionOneThread(benchmark::State& state) {
+  std::string command = "sort --parallel=1 -V '" + NameFile() + "' > /dev/null";
+  for (auto _ : state) benchmark::DoNotOptimize(std::system(command.c_str()));
+}
+BENCHMARK(SortVersionOneThread)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -32,3 +32,19 @@ function(velunor_tests lib)
       PROPERTIES ENVIRONMENT "VELUNOR_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp;VELUNOR_PLATFORM=headless")
   endforeach()
 endfunction()
+
+# velunor_x11_test(<target> <source> LIBS ...): a test program labelled x11; its
+# tests start their own virtual X server (Xvfb) and skip without one.
+function(velunor_x11_test target source)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  find_package(X11)
+  if(NOT X11_FOUND)
+    return()
+  endif()
+  add_executable(${target} ${source})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} X11::X11 GTest::gtest GTest::gtest_main pthread)
+  target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests/support)
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+    PROPERTIES LABELS x11 ENVIRONMENT "VELUNOR_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp;VELUNOR_PLATFORM=headless")
+endfunction()

@@ -1,4 +1,5 @@
 // Velunor: program start.
+#include "forms/Form.h"
 #include "sys/SmokeRun.h"
 #include "sys/System.h"
 #include "widgets/Globals.h"
@@ -9,8 +10,8 @@ int main(int argc, char** argv) {
   StartSmokeRun();
   if (!System.Configure(argc > 0 ? argv[0] : nullptr, 0)) return -1;
   if (!Global.Configure(argc, argv)) return -2;
-  // The file manager (form 35, RunForm with the product name as caption and
-  // the flags 0x400002) runs here once the forms and the file manager exist.
+  // The file manager (form 35): returns when the user closes it.
+  RunForm(35, Global.productName.data, VRNT(), nullptr, 0, nullptr, 0, nullptr, 0x400002);
   Global.Terminate();
   System.Terminate();
   StopSmokeRun();

@@ -117,6 +117,7 @@ public:
 private:
   void FreeEntries();
   void NumberRows();
+  bool SortNames(unsigned mode);
 };
 
 // The metadata fields of an entry under the Parts' names.

@@ -1,7 +1,10 @@
 // The contents the form system builds by id. The other contents join this
 // table as their subsystems land; until then their ids open nothing.
+#include "forms/ColorDialog.h"
+#include "forms/FontDialog.h"
 #include "forms/Form.h"
 #include "forms/Notice.h"
+#include "forms/PrintDialog.h"
 #include "forms/Progress.h"
 #include "forms/Prompt.h"
 
@@ -11,6 +14,9 @@ WDGT_MNGR* MakeFormContent(unsigned id) {
     case 2: return new QSTN_FORM;
     case 3: return new WAIT_FORM;
     case 4: return new EXPR_FORM;
+    case 36: return new TINT_SLCT;
+    case 37: return new FONT_SLCT;
+    case 38: return new PRNT_SLCT;
     default: return nullptr;
   }
 }

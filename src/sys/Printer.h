@@ -2,6 +2,7 @@
 // hundredths of a millimetre, resolutions in dots per inch), and the source
 // of printer facts (CUPS, or a test's own).
 #pragma once
+#include "core/Geometry.h"
 #include "core/Nodes.h"
 #include "core/Text.h"
 
@@ -75,6 +76,14 @@ public:
   PRNT& operator=(const PRNT&) = delete;
 
   int Configure(const char16_t* printer, int scaling, unsigned optionWord);
+
+  // The margins as left, top, right, bottom; mode 3 turns them with the page
+  // of a landscape printer: (top, right, bottom, left). Returns 1.
+  int LayMargins(AREA& out, unsigned mode) const {
+    if ((mode & 3) == 3 && landscape) out = AREA(margins[1], margins[2], margins[3], margins[0]);
+    else out = AREA(margins[0], margins[1], margins[2], margins[3]);
+    return 1;
+  }
 
   // Raster printing to CUPS (no caller in the program).
   _cups_raster_s* BeginPrintJob(POOL<char>& file);

@@ -132,7 +132,7 @@ int ROLL_WDGT::OnButtonPress(CRSR_EVNT& e) {
         }
       }
     }
-  } else if (e.button == 4 || e.button == 5) {
+  } else if ((e.button == 4 || e.button == 5) && Range() > 0) {
     int n = Clamp(offset + (e.button == 4 ? -50 : 50));
     if (n != offset) Propose(n);
   }

@@ -103,6 +103,10 @@ void TREE_WDGT::RetractBranch(int n) {
   while (n + 1 < list.optionCount && DepthOf(n + 1) > d) list.RemoveOption(n + 1);
   list.SetOptionFlag(n, LoExpanded, 0);
   list.SetOptionIcon(n, &leafIcon);
+  MeasureDepth();
+}
+
+void TREE_WDGT::MeasureDepth() {
   depth = 0;
   for (int i = 0; i < list.optionCount; ++i)
     if (DepthOf(i) > depth) depth = DepthOf(i);
@@ -113,7 +117,7 @@ bool TREE_WDGT::RemoveBranch(int n, unsigned) {
   if (n <= 0 || n >= list.optionCount) return false;
   RetractBranch(n);
   list.RemoveOption(n);
-  viewportDue = 1;
+  MeasureDepth();
   Render(AREA());
   return true;
 }

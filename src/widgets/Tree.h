@@ -51,4 +51,6 @@ public:
 
 private:
   void TreeDefaults();
+  // The greatest remaining row depth; marks the viewport.
+  void MeasureDepth();
 };

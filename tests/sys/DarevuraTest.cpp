@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <cstring>
@@ -234,8 +236,11 @@ TEST_F(Channels, BrokenFramesCloseTheChannel) {
     shutdown(b, SHUT_WR);
     EXPECT_EQ(DarevuraReceiveRequest(a, nullptr, 0), 0);
     EXPECT_TRUE(opener.codes.empty());
+    // The reader closed its side: an orderly end, or a reset when it closed
+    // with bytes still unread.
     char byte;
-    EXPECT_EQ(recv(b, &byte, 1, 0), 0);  // the reader closed its side
+    const ssize_t got = recv(b, &byte, 1, 0);
+    EXPECT_TRUE(got == 0 || (got < 0 && errno == ECONNRESET)) << got;
     DarevuraCloseChannel(&opener);
     DarevuraCloseChannel(&joiner);
   }

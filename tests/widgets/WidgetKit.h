@@ -19,11 +19,13 @@
 namespace kit {
 
 // Lays the shipped fonts out once per test program and grants the standard fonts.
-inline void GrantFonts() {
+inline void GrantFonts(bool headless = true) {
   static TempDir* dir = nullptr;
   if (dir) return;
-  setenv("VELUNOR_PLATFORM", "headless", 1);
-  setenv("VELUNOR_HEADLESS_MAXWAIT_MS", "20", 1);
+  if (headless) {
+    setenv("VELUNOR_PLATFORM", "headless", 1);
+    setenv("VELUNOR_HEADLESS_MAXWAIT_MS", "20", 1);
+  }
   if (!Platform) System.SYST_GRPH::Configure(0);
   Literals.SetLanguage(31);
   Global.MakeOwnedResources();

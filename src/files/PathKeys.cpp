@@ -1,0 +1,253 @@
+// The file-manager window: keys, dialog answers, messages and closing.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cwctype>
+
+#include "core/Literals.h"
+#include "core/Services.h"
+#include "files/PathSelect.h"
+#include "forms/Form.h"
+#include "sys/Paths.h"
+#include "sys/System.h"
+#include "sys/Watch.h"
+#include "widgets/Globals.h"
+
+namespace {
+
+bool IsLetter(unsigned c) { return c < 128 ? isalpha(int(c)) != 0 : iswalpha(wint_t(c)) != 0; }
+
+// The commands a shortcut sends to the dispatcher as a click.
+struct SHORTCUT {
+  uint32_t key;
+  unsigned command;
+};
+const SHORTCUT Shortcuts[] = {{0x8064, 1337},  {0x28064, 1391}, {0x28065, 1390}, {0x40065, 1395},
+                              {0x4006D, 1387}, {0x4006E, 1386}, {0x40072, 1393}, {0x40073, 1392},
+                              {0x40074, 1394}, {0x100066, 1052}};
+
+const KBND KeyBindings[] = {
+    {nullptr, 0x8807B}, {nullptr, 0x8807C}, {nullptr, 0x8807E}, {nullptr, 0x100069}, {nullptr, 0x100063},
+    {nullptr, 0x100078}, {nullptr, 0x10006C}, {nullptr, 0x100076}, {nullptr, 0x8078},  {nullptr, 0x40064},
+    {nullptr, 0x8075},  {nullptr, 0x28075},  {nullptr, 0x8076},   {nullptr, 0x100066}, {nullptr, 0x4006E},
+    {nullptr, 0x4006D}, {nullptr, 0x28064},  {nullptr, 0x8064},   {nullptr, 0x8063},   {nullptr, 0x8065},
+    {nullptr, 0x28065}, {nullptr, 0x40073},  {nullptr, 0x40072},  {nullptr, 0x40074},  {nullptr, 0x40065},
+    {nullptr, 0x100071}};
+const int KeyLiterals[26] = {397, 398, 399, 400, 22, 23, 24, 25, 34, 17, 36, 37, 401,
+                             135, 137, 138, 142, 107, 139, 140, 141, 143, 144, 145, 146, 2};
+
+bool CreateEntry(const TEXT<char16_t>& path, bool isFolder) {
+  TEXT<char> name;
+  if (!EncodePath(path.data, name)) return false;
+  if (isFolder) return mkdir(name.data, 0777) == 0;
+  int fd = open(name.data, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  return close(fd) == 0;
+}
+
+}  // namespace
+
+// The listing consumes every plain key it has no use for, so the keys the
+// window takes from it (Backspace, type-ahead) are looked at first.
+int PATH_SLCT::TypeAhead(KYBD_EVNT& e) {
+  if (e.count <= 0 || !(IsLetter(e.characters[0]) || e.characters[0] == '.')) return 0;
+  if (focused != &leaf_text) {
+    leaf_text.SetSelection(0, int(leaf_text.text.count), 0);
+    Focalize(&leaf_text, WfRender);
+    leaf_text.SetSelection(0, int(leaf_text.text.count), 0);
+  }
+  return leaf_text.OnKeyPress(e);
+}
+
+int PATH_SLCT::OnKeyPress(KYBD_EVNT& e) {
+  uint32_t key = e.combined;
+  bool gridFocused = focused == &leaf_grid;
+  if (gridFocused && !leaf_grid.editing) {
+    if (key == 0x8033) return RaiseFolder(1), 1;
+    if (TypeAhead(e)) return 1;
+  }
+  if (WDGT_MNGR::OnKeyPress(e)) return 1;
+  auto toGrid = [&]() {
+    if (!leaf_grid.OnKeyPress(e)) return 0;
+    Focalize(&leaf_grid, WfRender);
+    return 1;
+  };
+  if (!IsManager()) {
+    if ((key == 0x8074 || key == 0x8079 || key == 0x807D || key == 0x807E) && toGrid()) return 1;
+  } else {
+    switch (key) {
+      case 0x8807D:
+        if (target_type == 0x4000) return EnterFolder(), 1;
+        break;
+      case 0x8063:
+        return CyclePanelCount(), 1;
+      case 0x8065:
+        if (!(mode & PsWing)) return SwitchOriental(), 1;
+        break;
+      case 0x8074:
+      case 0x8079:
+      case 0x807D:
+      case 0x807E:
+        if (toGrid()) return 1;
+        break;
+      case 0x8076:
+      case 0x8078:
+        if (leaf_row >= 0 && gridFocused) return leaf_grid.EditField(leaf_row, key == 0x8076 ? 13 : 2), 1;
+        break;
+      case 0x100069:
+        if (leaf_row >= 0 && gridFocused) {
+          VRNT row;
+          row.SetInt4(leaf_row);
+          OnWidgetNotify(this, 1031, row, nullptr, 0x20);
+          return 1;
+        }
+        break;
+      default:
+        for (const SHORTCUT& s : Shortcuts)
+          if (s.key == key) {
+            OnWidgetNotify(this, s.command, value, nullptr, 0x20);
+            return 1;
+          }
+        break;
+    }
+  }
+  return TypeAhead(e);
+}
+
+void PATH_SLCT::ShowKeyBindings() {
+  static KBND table[27];
+  for (int i = 0; i < 26; ++i) table[i] = KBND{Literals[KeyLiterals[i]], KeyBindings[i].key};
+  table[26] = KBND{nullptr, 0};
+  LaunchForm(24, nullptr, VRNT(table, Tag4("KBND"), VRNT::Record), view, 0x610, this, 1963, 0);
+}
+
+void PATH_SLCT::NewEntry(const TEXT<char16_t>& name, int isFolder) {
+  TEXT<char16_t> path(folder);
+  path.Append(name);
+  if (!CreateEntry(path, isFolder != 0)) {
+    DisplayNotice(Literals[705], path.data, view, 0, 16);
+    return;
+  }
+  LoadDirectory();
+  if (isFolder && !pivots_shown) OutlineBranch(path);
+  leaf_grid.update |= GRID_WDGT::Reload;
+  leaf_grid.Distribute();
+  LocateLeaf(name, 0x20200);
+}
+
+void PATH_SLCT::OnFormResult(unsigned code, VRNT const& value, unsigned bits) {
+  TEXT<char16_t>* text = value;
+  bool accepted = (bits & 1) != 0;
+  switch (code) {
+    case 1813:
+      resultCode = 1813;
+      resultBits = bits;
+      if (accepted && text) prompt_text = *text;
+      break;
+    case 1814:
+    case 1815:
+      if (accepted && text && text->IsValid()) {
+        TEXT<char16_t> name(*text);
+        NewEntry(name, code == 1814);
+      }
+      break;
+    case 1816:
+      if (accepted && text && text->IsValid()) {
+        TEXT<char16_t> command(*text);
+        VRNT where;
+        where.Assign(folder);
+        VRNT zero;
+        zero.SetInt4(0);
+        SubmitService(12, command.data, where, zero, 0, 0, 0, nullptr);
+      }
+      break;
+    case 1883:
+      if (bits & (0x8 | 0x2000 | 0x2000000)) {
+        if (depth >= 0 && depth < depth_offsets.count) depth_offsets.data[depth] = short(RowOffset());
+        update |= 0x807008;
+        System.SendMessage(view, 260, 0, 0);
+      }
+      break;
+    case 1962:
+      if (accepted && text) {
+        leaf = *text;
+        update |= PsFolderChanged;
+        LoadFields(0x30000000);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+int PATH_SLCT::OnMessage(MSSG_EVNT& e) {
+  switch (e.code) {
+    case 322:
+      BuildPivots(0x20000);
+      return 1;
+    case 323:
+      if (e.data1 == -1 || ignored_changes) {
+        if (ignored_changes) --ignored_changes;
+        return 1;
+      }
+      if (update & PsFields) return 1;
+      LoadFields(0x30000000);
+      if (drct.folder.IsValid()) watch_id = TrackFolder(drct.scan, view, 1);
+      return 1;
+    case 328: {
+      VRNT none;
+      OnWidgetNotify(this, unsigned(e.data1), none, nullptr, 0x20);
+      return 1;
+    }
+    default:
+      return WDGT_MNGR::OnMessage(e);
+  }
+}
+
+int PATH_SLCT::Conclude(unsigned bits) {
+  // An accept that will be refused is decided before anything stops.
+  TEXT<char16_t> path;
+  if (bits & 1) {
+    if (folder.IsEmpty() || (leaf.IsEmpty() && !(mode & PsSelectFolder))) return 0;
+    path.Load(folder).Append(leaf);
+    if (leaf_type == 0xA000 && !ResolveFileLink(path)) return 0;
+    if (target_type != 0x4000) {
+      if (leaf_type || target_type) {
+        if (mode & PsSelectFolder) return 0;
+        if (target_type == 0x8000 && (mode & PsSave) && !(mode & PsNoOverwriteQuestion) &&
+            !ConfirmQuestion(Literals[715], path.data, view, nullptr, 128))
+          return 0;
+      } else if (mode & PsOpen) {
+        TEXT<char> name;
+        if (!EncodePath(path.data, name) || access(name.data, F_OK) != 0) {
+          DisplayNotice(Literals[703], path.data, view, 0, 16);
+          return 0;
+        }
+      }
+    }
+  }
+  TrackDevices(view, 0);
+  TrackFolder(drct.scan, view, 0);
+  struct JOB {
+    unsigned code;
+    int32_t* id;
+  } jobs[] = {{4, &explore_job}, {8, &upgrade_job}, {9, &upload_job}, {10, &paste_job}, {11, &find_job}};
+  for (JOB& j : jobs)
+    if (*j.id) {
+      TerminateService(j.code, unsigned(*j.id));
+      *j.id = 0;
+    }
+  if (row_expanded) CloseRowExpansion();
+  if (bits & 1) value.Assign(path);
+  if (folder.IsValid()) {
+    Global.lock.On();
+    TEXT<char16_t>& remembered = IsManager()        ? Global.folderSettings[GLBL_DATA::StartFolder]
+                                 : (mode & PsOpen) ? Global.folderSettings[GLBL_DATA::SaveFolder]
+                                                   : Global.folderSettings[GLBL_DATA::SaveFolder];
+    remembered = folder;
+    Global.startFolders.GrantItem(&folder, 0, 50);
+    Global.lock.Off();
+  }
+  if (holder) holder->OnWidgetNotify(this, id, value, reinterpret_cast<void*>(uintptr_t(bits)), 0x80000000u);
+  return 1;
+}

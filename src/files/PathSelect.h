@@ -1,0 +1,191 @@
+// PATH_SLCT: the content of form 35, the file manager (the program's first
+// window) and the program's file dialog, over the folder model DRCT. It
+// shows a folder in a grid, with places or a folder tree on the left, up to
+// two ancestor panels, a location field, a filter, a file-name field with
+// type-ahead, a preview picture and a visit trace walked by back and forward.
+#pragma once
+#include <cstdint>
+
+#include "core/Nodes.h"
+#include "core/Text.h"
+#include "files/Directory.h"
+#include "sys/Graphics.h"
+#include "widgets/Button.h"
+#include "widgets/Container.h"
+#include "widgets/Combo.h"
+#include "widgets/Frame.h"
+#include "widgets/Grid.h"
+#include "widgets/List.h"
+#include "widgets/MenuWidget.h"
+#include "widgets/Picture.h"
+#include "widgets/TagList.h"
+#include "widgets/TextField.h"
+#include "widgets/Tree.h"
+#include "widgets/View.h"
+#include "widgets/ViewClient.h"
+
+class FREE_FONT;
+
+// Mode bits (the flags given to Configure).
+enum : uint32_t {
+  PsInheritCaption = 0x1000000,
+  PsManager = 0x400000,
+  PsWing = 0x200000,
+  PsSmall = 0x100000,
+  PsSuffixFilter = 0x40000,
+  PsNoOverwriteQuestion = 0x20000,
+  PsSelectFolder = 0x10000,
+  PsSave = 0x8000,
+  PsOpen = 0x4000,
+};
+
+// Window bits kept in the container's update word beside its own.
+enum : uint32_t {
+  PsFields = 0x8,                 // the fields need loading
+  PsLayout = 0x80,                // lay out before the next paint
+  PsFolderChanged = 0x100000,
+  PsAncestorsStale = 0x800000,
+  PsKeepPivot = 0x4000000,
+  PsKeepBranch = 0x8000000,
+};
+
+class PATH_SLCT : public WDGT_MNGR, public VIEW_CLNT {
+public:
+  struct STEP {
+    TEXT<char16_t> folder;
+    TEXT<char16_t> pattern;
+    TEXT<char16_t> leaf;
+    int32_t depth = 0;
+    int32_t row_offset = 0;
+    int32_t column_offset = 0;
+  };
+
+  // ---- members, in focus and painting order
+  GATE_WDGT back_gate;
+  GATE_WDGT forward_gate;
+  GATE_WDGT up_gate;
+  DESK_WDGT location_desk;
+  TEXT_WDGT filter_text;
+  GATE_WDGT menu_gate;
+  GATE_WDGT pivot_switch;
+  LIST_WDGT pivot_list;
+  TREE_WDGT branch_tree;
+  LIST_WDGT ancestor_lists[2];
+  GRID_WDGT leaf_grid;
+  ICON_WDGT preview_icon;
+  TEXT_WDGT leaf_text;
+  RING_WDGT upper_rule;
+  RING_WDGT lower_rule;
+  GATE_WDGT accept_gate;
+  GATE_WDGT second_gate;          // "Cancel", or the clipboard carrier
+  MENU_WDGT context_menu;
+  LIST_WDGT telescan_list;
+  TAGS_WDGT tag_palette;
+  DESK_WDGT opener_desk;
+
+  // ---- data
+  DRCT drct;
+  TEXT<char16_t> folder;          // absolute, ends with '/'
+  TEXT<char16_t> pattern;
+  TEXT<char16_t> leaf;
+  TEXT<char16_t> prompt_text;
+  uint32_t mode;
+  uint32_t leaf_type;
+  uint32_t target_type;
+  int32_t leaf_row;
+  int32_t depth;
+  int32_t typed_length;
+  uint32_t sort_word;
+  int32_t watch_id;
+  VIEW* view;
+  void* edited_pivot;
+  int32_t telescan_row;
+  int32_t explore_job, upgrade_job, upload_job, paste_job, find_job;
+  uint8_t pivots_shown;
+  uint8_t panel_setting;
+  uint8_t panels_wanted;
+  uint8_t panels_shown;
+  uint8_t ignored_changes;
+  uint8_t row_expanded;
+  LIST<STEP> trace;
+  LIST<TEXT<char16_t> > session;
+  LIST<TEXT<char16_t> > last_results;
+  LIST<TEXT<char16_t> > last_deleted;
+  TEXT<short> depth_offsets;
+  PATH_SLCT* wing;
+  FREE_FONT* list_font;
+  FREE_FONT* column_font;
+
+  PATH_SLCT();
+  ~PATH_SLCT() override;
+
+  // ---- window (Part of the container)
+  int Configure(unsigned id, char16_t const* caption, VRNT start, WDGT_HLDR* holder, unsigned flags) override;
+  void LoadFields(unsigned phase) override;
+  void Distribute() override;
+  void Erase() override;
+  int OnKeyPress(KYBD_EVNT& e) override;
+  int OnMessage(MSSG_EVNT& e) override;
+  void OnWidgetUpdate(WDGT* widget, VRNT const& value, unsigned flags) override;
+  void OnWidgetNotify(WDGT* widget, unsigned id, VRNT const& value, void* data, unsigned code) override;
+  int Conclude(unsigned bits) override;
+  void OnFormResult(unsigned code, VRNT const& value, unsigned bits) override;
+
+  // ---- folder display and navigation
+  int ChangeFolder(const char16_t* path, long length, unsigned known_type, unsigned flags);
+  int ChangeFile(const char16_t* name, long length, unsigned type, unsigned target, int row, unsigned flags);
+  int LoadDirectory();
+  int LocateLeaf(const TEXT<char16_t>& name, unsigned flags);
+  int TakeLeafSelection(LIST<TEXT<char16_t> >& list, unsigned flags);
+  int RestoreLeafSelection(LIST<TEXT<char16_t> >& list);
+  int EnterFolder();
+  int RaiseFolder(int levels);
+  int DepictCurrent();
+  void UpdateCarrierIcon();
+  void CloseRowExpansion();
+
+  // ---- places, tree, ancestor panels, trace
+  void BuildPivots(unsigned flags);
+  int OutlinePivot(const TEXT<char16_t>& folder);
+  int OutlineBranch(const TEXT<char16_t>& path);
+  int BuildAncestorPanels();
+  int SwitchPivots();
+  int UpdateTrace(STEP* step);
+  int AppendTrace();
+  int ReachTrace(int n);
+  int LoadAncestor(int i);
+  int ExtendBranch(TEXT<char16_t>& path, int row);
+  int RemoveBranch(TEXT<char16_t>& path);
+  int CyclePanelCount();
+  int SwitchOriental();
+
+  // ---- keys
+  void ShowKeyBindings();
+
+  // The step now current in the trace, or null.
+  STEP* CurrentStep() { return trace.cursor ? &trace.cursor->item : nullptr; }
+  // Pixel distance of the current row from the top of the listing.
+  int RowOffset();
+  int IsManager() const { return (mode & PsManager) != 0; }
+  // Repaints the whole content.
+  void Repaint();
+
+private:
+  void Defaults();
+  void SetFileFromEntry(FILE_DSCR* e, int row);
+  void FocusGrid(unsigned flags);
+  unsigned ListingFlags() const;
+  void WriteLeafText(unsigned flags);
+  void NewEntry(const TEXT<char16_t>& name, int folder);
+  int TypeAhead(KYBD_EVNT& e);
+};
+
+// The key binding table shown by the keys list: label and key value pairs
+// ending with a null label.
+struct KBND {
+  const char16_t* label;
+  uint32_t key;
+};
+
+// The content of form 35, default-constructed (the form configures it).
+WDGT_MNGR* MakeFileManager();

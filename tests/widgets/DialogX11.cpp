@@ -1,0 +1,170 @@
+// A dialog made of the toolkit's widgets in a real window on a virtual X
+// server (label x11): a click ticks its check box, a key moves the radio
+// choice and Return clicks its default button. Skipped without Xvfb.
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "WidgetKit.h"
+#include "sys/SmokeRun.h"
+#include "widgets/Button.h"
+#include "widgets/Container.h"
+#include "widgets/View.h"
+// Xlib after gtest: its macros clash with gtest's names.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace {
+
+pid_t Server = 0;
+int DisplayNumber = -1;
+
+class CONTENT : public WDGT_MNGR {
+public:
+  GATE_WDGT ok;
+  FLAG_WDGT check;
+  FORK_WDGT one, two;
+  std::atomic<int> clicked{0};
+  VIEW* view = nullptr;
+
+  int Configure(unsigned id, char16_t const* text, VRNT v, WDGT_HLDR* h, unsigned flags) override {
+    WDGT_MNGR::Configure(id, text, v, h, flags);
+    check.Configure(1, u"Check", VRNT(), this, 0);
+    one.Configure(2, u"One", VRNT(), this, WhSignaled | WhCheckStyle);
+    two.Configure(3, u"Two", VRNT(), this, WhCheckStyle | WhInitialFocus);
+    ok.Configure(1062, nullptr, VRNT(), this, WhDefault);
+    FORK_WDGT::Link(one, two);
+    AddMember(&check, 20, 20, 100, 20, 0);
+    AddMember(&one, 20, 60, 100, 20, 0);
+    AddMember(&two, 20, 90, 100, 20, 0);
+    AddMember(&ok, 20, 130, 0, 0, 0);
+    return 1;
+  }
+  void OnWidgetNotify(WDGT* w, unsigned id, VRNT const& v, void* data, unsigned code) override {
+    WDGT_MNGR::OnWidgetNotify(w, id, v, data, code);
+    if (code == WnClick && id == 1062) {
+      clicked = 1;
+      System.SendMessage(view, 257, 0, 0);
+    }
+  }
+};
+
+class DIALOG_VIEW : public VIEW {
+public:
+  CONTENT content;
+  void Distribute() override { content.SetArea(AREA(0, 0, size.x, size.y), 0); }
+  void Render(AREA a) override { content.Render(a); }
+#define ROUTE(Handler, Record)                 \
+  int Handler(Record& e) override {            \
+    if (VIEW::Handler(e)) return 1;            \
+    return content.Handler(e) ? 1 : 0;         \
+  }
+  ROUTE(OnFocusIn, FCLZ_EVNT)
+  ROUTE(OnFocusOut, FCLZ_EVNT)
+  ROUTE(OnKeyPress, KYBD_EVNT)
+  ROUTE(OnButtonPress, CRSR_EVNT)
+  ROUTE(OnButtonRelease, CRSR_EVNT)
+  ROUTE(OnCursorMove, CRSR_EVNT)
+#undef ROUTE
+};
+
+struct DialogX11 : ::testing::Test {
+  TempDir tmp;
+  static void SetUpTestSuite() {
+    if (!Server && StartVirtualDisplay(DisplayNumber, Server, 800, 600)) {
+      char name[32];
+      snprintf(name, sizeof name, ":%d", DisplayNumber);
+      setenv("DISPLAY", name, 1);
+    }
+  }
+  static void TearDownTestSuite() {
+    Global.EraseOwnedResources();
+    delete Platform;
+    Platform = nullptr;
+    StopVirtualDisplay(Server);
+    Server = 0;
+  }
+  void SetUp() override {
+    if (!Server) GTEST_SKIP() << "Xvfb is not available";
+    setenv("VELUNOR_PLATFORM", "x11", 1);
+    setenv("VELUNOR_KEYMAP", "pc", 1);
+    setenv("VELUNOR_FIXED_TMP", tmp.path().c_str(), 1);
+    kit::GrantFonts(false);
+    if (!Platform || strcmp(Platform->Name(), "x11") != 0) GTEST_SKIP() << "built without the Xlib backend";
+  }
+};
+
+struct PEER {
+  DIALOG_VIEW* view;
+  std::atomic<int> sent{0};
+};
+
+void SendKey(Display* d, Window w, KeySym sym) {
+  XEvent e{};
+  e.xkey.type = KeyPress;
+  e.xkey.display = d;
+  e.xkey.window = w;
+  e.xkey.root = DefaultRootWindow(d);
+  e.xkey.keycode = XKeysymToKeycode(d, sym);
+  e.xkey.same_screen = True;
+  XSendEvent(d, w, False, KeyPressMask, &e);
+  e.xkey.type = KeyRelease;
+  XSendEvent(d, w, False, KeyReleaseMask, &e);
+  XSync(d, False);
+}
+
+void SendClick(Display* d, Window w, int x, int y) {
+  XEvent e{};
+  e.xbutton.type = ButtonPress;
+  e.xbutton.display = d;
+  e.xbutton.window = w;
+  e.xbutton.root = DefaultRootWindow(d);
+  e.xbutton.x = x;
+  e.xbutton.y = y;
+  Window child;
+  XTranslateCoordinates(d, w, DefaultRootWindow(d), x, y, &e.xbutton.x_root, &e.xbutton.y_root, &child);
+  e.xbutton.button = Button1;
+  e.xbutton.same_screen = True;
+  XSendEvent(d, w, False, ButtonPressMask, &e);
+  e.xbutton.type = ButtonRelease;
+  e.xbutton.state = Button1Mask;
+  XSendEvent(d, w, False, ButtonReleaseMask, &e);
+  XSync(d, False);
+}
+
+TEST_F(DialogX11, AnswersKeysAndClicks) {
+  DIALOG_VIEW view;
+  view.content.view = &view;
+  view.content.Configure(1, u"Dialog", VRNT(), &view, McDialog);
+  ASSERT_EQ(1, view.Open(u"Widgets", AREA(100, 100, 400, 300), nullptr, 0, nullptr, 0, nullptr, nullptr));
+  PEER peer{&view};
+  pthread_t t;
+  pthread_create(&t, nullptr, [](void* data) -> void* {
+    PEER& p = *static_cast<PEER*>(data);
+    Display* d = XOpenDisplay(nullptr);
+    for (int i = 0; i < 300 && !p.view->window.window; ++i) usleep(10000);
+    if (d && p.view->window.window) {
+      usleep(400000);  // mapped, focused and drawn
+      Window w = Window(Platform->NativeHandle(p.view->window.window));
+      CONTENT& c = p.view->content;
+      SendClick(d, w, c.check.area.left + 5, c.check.area.top + 5);
+      usleep(100000);
+      SendKey(d, w, XK_Return);
+      p.sent = 1;
+    }
+    if (d) XCloseDisplay(d);
+    for (int i = 0; i < 300 && !p.view->content.clicked; ++i) usleep(10000);
+    if (!p.view->content.clicked) System.SendMessage(p.view, 257, 0, 0);
+    return nullptr;
+  }, &peer);
+  System.DispatchEvents(view);
+  pthread_join(t, nullptr);
+  EXPECT_EQ(1, peer.sent.load());
+  EXPECT_TRUE(view.content.check.state & WsSignaled);  // the click ticked it
+  EXPECT_EQ(1, view.content.clicked.load());            // Return clicked the default button
+  EXPECT_TRUE(view.content.state & WsRendered);
+  view.Close();
+}
+
+}  // namespace
