@@ -163,7 +163,10 @@ TEST(PrintDialogFields, WholeNumbersOfFieldTexts) {
   } cases[] = {{u"", 0},     {u"abc", 0},   {u"  42", 42},  {u"+7mm", 7},
                {u"-12", -12}, {u"- 3", 0},   {u" 210", 210}, {u"99999999999999", INT_MAX},
                {u"-99999999999999", INT_MIN}};
-  for (const auto& c : cases) EXPECT_EQ(PRNT_SLCT::ReadWhole(TEXT<char16_t>(c.text)), c.value) << Units(TEXT<char16_t>(c.text)).size();
+  for (const auto& c : cases) {
+    TEXT<char16_t> text(c.text);
+    EXPECT_EQ(PRNT_SLCT::ReadWhole(text), c.value) << std::string(text.data, text.data + text.count);
+  }
 }
 
 TEST_F(PrintDialog, IsFormThirtyEightWithItsMembers) {
@@ -209,6 +212,11 @@ TEST_F(PrintDialog, IsFormThirtyEightWithItsMembers) {
   EXPECT_FALSE(dialog.allPages.state & WsSignaled);
   EXPECT_FALSE(dialog.selectionOnly.state & WsSignaled);
   EXPECT_TRUE(dialog.portrait.state & WsSignaled);
+
+  // Erased, the dialog forgets its printer and its members.
+  dialog.Erase();
+  EXPECT_EQ(dialog.printer, nullptr);
+  EXPECT_EQ(dialog.memberCount, 0);
 }
 
 TEST_F(PrintDialog, DefaultPrinterLoadsAndPaperShowsMillimetres) {
@@ -317,7 +325,8 @@ TEST_F(PrintDialog, CopiesAboveOneEnableCollate) {
   } cases[] = {{u"1", false}, {u"3", true}, {u"0", false}, {u"", false}, {u" +2", true}, {u"-4", false}};
   for (const auto& c : cases) {
     Type(dialog.copiesField, c.text);
-    EXPECT_EQ(bool(dialog.collateBox.IsEnabled()), c.enabled) << Units(TEXT<char16_t>(c.text)).size();
+    TEXT<char16_t> text(c.text);
+    EXPECT_EQ(bool(dialog.collateBox.IsEnabled()), c.enabled) << std::string(text.data, text.data + text.count);
   }
 }
 
