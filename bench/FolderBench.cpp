@@ -21,7 +21,9 @@ const std::string& Folder() {
   static std::string folder;
   if (!folder.empty()) return folder;
   char pattern[] = "/tmp/vlnfolderXXXXXX";
-  folder = mkdtemp(pattern) ? pattern : "/tmp";
+  if (!mkdtemp(pattern)) return folder = "/tmp";
+  folder = pattern;
+  atexit([] { std::system(("rm -rf '" + Folder() + "'").c_str()); });
   Global.metaFolder.Load(u"/nonexistent-metadata/");
   for (int i = 0; i < 100000; ++i) {
     std::string name = folder + "/File" + std::to_string(int(long(i) * 7919 % 100000)) + (i % 3 ? ".txt" : ".png");
@@ -35,6 +37,7 @@ const std::string& NameFile() {
   static std::string file;
   if (!file.empty()) return file;
   file = "/tmp/vlnnames.txt";
+  atexit([] { unlink(NameFile().c_str()); });
   FILE* f = fopen(file.c_str(), "w");
   for (int i = 0; i < 1000000; ++i) fprintf(f, "%s%d.dat\n", (i & 1) ? "Name" : "name", int(long(i) * 7919 % 1000000));
   fclose(f);

@@ -1,4 +1,5 @@
 // Velunor: program start.
+#include "files/PathSelect.h"
 #include "forms/Form.h"
 #include "sys/SmokeRun.h"
 #include "sys/System.h"
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
   if (!System.Configure(argc > 0 ? argv[0] : nullptr, 0)) return -1;
   if (!Global.Configure(argc, argv)) return -2;
   // The file manager (form 35): returns when the user closes it.
+  RegisterFormContent(35, MakeFileManager);
   RunForm(35, Global.productName.data, VRNT(), nullptr, 0, nullptr, 0, nullptr, 0x400002);
   Global.Terminate();
   System.Terminate();

@@ -15,17 +15,7 @@ int Fail(int handle, int code) {
 
 int iprocessdelete(int handle, int64_t row) {
   RECFILE* f = psqxfile[handle];
-  if (row < 1 || row > tqxdict(f, D_DATACOUNT)) {
-    iserrno = ENOREC;
-    return -1;
-  }
-  if (f->slot >= 0 && iqxdatalock(handle, 3, row) != 0) return -1;
-  int notinuse = 0;
-  if (iqxdataread(handle, f->rowbuf, &notinuse, row) != 0) return -1;
-  if (notinuse) {
-    iserrno = ENOREC;
-    return -1;
-  }
+  if (iqxreadforchange(handle, row) != 0) return -1;
   int length = isreclen;
   for (int k = 0; k < f->nkeys; ++k)
     if (f->keys[k].nparts > 0 && iqxkeylocaterow(f, k, row) != 0) {
@@ -56,11 +46,7 @@ int isdelete(int handle, const void* record) {
   const KEY_DESC* k = &f->keys[0];
   if (k->flags & 1) return Fail(handle, EDUPKEYDEL);
   if (k->nparts == 0 || !record) return Fail(handle, ENOREC);
-  unsigned char v[QXKEYLEN];
-  vqxmakekey(k, (const unsigned char*)record, v);
-  int r = iqxkeysearch(f, 0, 5, v, 0, 0);
-  if (r < 0) return Fail(handle, EBADFILE);
-  if (r != 1) return Fail(handle, ENOREC);
+  if (int code = iqxprimarysearch(f, record)) return Fail(handle, code);
   return Done(handle, iprocessdelete(handle, f->pos[0].row));
 }
 

@@ -17,17 +17,7 @@ bool LengthOk(RECFILE* f) { return !f->isvar || (isreclen >= f->minlen && isrecl
 int iqxrewriterow(int handle, int64_t row, const unsigned char* record) {
   RECFILE* f = psqxfile[handle];
   int newlen = f->isvar ? isreclen : f->minlen;
-  if (row < 1 || row > tqxdict(f, D_DATACOUNT)) {
-    iserrno = ENOREC;
-    return -1;
-  }
-  if (f->slot >= 0 && iqxdatalock(handle, 3, row) != 0) return -1;
-  int notinuse = 0;
-  if (iqxdataread(handle, f->rowbuf, &notinuse, row) != 0) return -1;
-  if (notinuse) {
-    iserrno = ENOREC;
-    return -1;
-  }
+  if (iqxreadforchange(handle, row) != 0) return -1;
   int oldlen = isreclen;
   unsigned char oldv[QXKEYLEN], newv[QXKEYLEN];
   // A value of a key without duplicates that another row holds is refused first.
@@ -69,11 +59,7 @@ int isrewrite(int handle, const void* record) {
   const KEY_DESC* k = &f->keys[0];
   if ((k->flags & 1) || k->nparts == 0) return Fail(handle, ENOREC);
   if (!record || !LengthOk(f)) return Fail(handle, EBADARG);
-  unsigned char v[QXKEYLEN];
-  vqxmakekey(k, (const unsigned char*)record, v);
-  int r = iqxkeysearch(f, 0, 5, v, 0, 0);
-  if (r < 0) return Fail(handle, EBADFILE);
-  if (r != 1) return Fail(handle, ENOREC);
+  if (int code = iqxprimarysearch(f, record)) return Fail(handle, code);
   return Done(handle, iqxrewriterow(handle, f->pos[0].row, (const unsigned char*)record));
 }
 

@@ -199,6 +199,7 @@ int iqxvarlenwrite(int handle, const unsigned char* tail, int length);
 int iqxvarlenread(int handle, unsigned char* out, int64_t node, int slot, int length);
 int iqxvarlendelete(int handle, int64_t node, int slot, int length);
 int iqxrowinuse(int handle, int64_t row, int* inuse);
+int iqxreadforchange(int handle, int64_t row);  // a row in use into rowbuf, locked in a transaction
 int64_t tqxrowlimit(int handle);  // the data count, bounded by the rows the data file holds
 
 // qxkeysio: key values
@@ -222,6 +223,7 @@ int iqxnodedecode(RECFILE* f, const KEY_DESC* k, const unsigned char* img, TNODE
 
 // qxindexio: tree operations
 int iqxkeysearch(RECFILE* f, int key, int mode, const unsigned char* value, int length, int64_t dup);
+int iqxprimarysearch(RECFILE* f, const void* record);  // 0 with pos[0] on the record's row, else the error
 int iqxkeyload(RECFILE* f, int key, int dir);  // 2 next, 3 previous; moves the current entry
 int iqxkeylocaterow(RECFILE* f, int key, int64_t row);
 int iqxkeyinsert(RECFILE* f, int key, const unsigned char* value, int64_t row, int64_t dup);

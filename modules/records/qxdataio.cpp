@@ -140,6 +140,17 @@ int64_t tqxrowlimit(int handle) {
   return count < rows ? count : rows;
 }
 
+// Reads a row in use into f->rowbuf before a change, locking it first inside
+// a transaction: 0, else -1 (ENOREC when the row is out of range or free).
+int iqxreadforchange(int handle, int64_t row) {
+  RECFILE* f = psqxfile[handle];
+  if (row < 1 || row > tqxdict(f, D_DATACOUNT)) return Fail(ENOREC);
+  if (f->slot >= 0 && iqxdatalock(handle, 3, row) != 0) return -1;
+  int notinuse = 0;
+  if (iqxdataread(handle, f->rowbuf, &notinuse, row) != 0) return -1;
+  return notinuse ? Fail(ENOREC) : 0;
+}
+
 int iqxrowinuse(int handle, int64_t row, int* inuse) {
   RECFILE* f = psqxfile[handle];
   unsigned char m = 0;

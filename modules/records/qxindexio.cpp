@@ -227,6 +227,16 @@ int SaveWithSplits(RECFILE* f, int key, TPOS* pos, int d, int inserted) {
 
 }  // namespace
 
+// Finds the row whose key-0 value is the record's, leaving pos[0] on it: 0,
+// else the error to report (EBADFILE for a fault, ENOREC for none).
+int iqxprimarysearch(RECFILE* f, const void* record) {
+  unsigned char v[QXKEYLEN];
+  vqxmakekey(&f->keys[0], (const unsigned char*)record, v);
+  int r = iqxkeysearch(f, 0, 5, v, 0, 0);
+  if (r < 0) return EBADFILE;
+  return r == 1 ? 0 : ENOREC;
+}
+
 int iqxkeysearch(RECFILE* f, int key, int mode, const unsigned char* value, int length, int64_t dup) {
   const KEY_DESC* k = &f->keys[key];
   TPOS* pos = &f->pos[key];

@@ -317,6 +317,21 @@ void SplitCaption(const char16_t* caption, int titleLiteral, TEXT<char16_t>& tit
   text.Load(caption ? caption : u"", n);
 }
 
+PAIR MessageDialogSize(PAIR& t, int marginX, int marginY) {
+  int sw = System.screenWidth, sh = System.screenHeight;
+  int W = t.x + marginX > 500 ? t.x + marginX : 500;
+  if (W > sw - 100) {
+    t.x -= W - (sw - 100);
+    W = sw - 100;
+  }
+  int H = t.y + marginY > 150 ? t.y + marginY : 150;
+  if (H > sh - 200) {
+    t.y -= H - (sh - 200);
+    H = sh - 200;
+  }
+  return PAIR(W, H);
+}
+
 int SplitFields(const char16_t* text, TEXT<char16_t>* parts, int limit) {
   for (int i = 0; i < limit; ++i) parts[i].Clear();
   if (!text) return 1;

@@ -83,6 +83,10 @@ unsigned FormCommandBit(unsigned command);
 
 // The content of a form id, default-constructed; null for an id no content has.
 WDGT_MNGR* MakeFormContent(unsigned id);
+// Lets a subsystem above the forms supply the content of a form id (the file
+// manager registers form 35); registered makers are asked for ids the table
+// has no content for. 0 when the table of makers is full.
+int RegisterFormContent(unsigned id, WDGT_MNGR* (*make)());
 
 FORM* LaunchForm(unsigned id, const char16_t* caption, VRNT value, VIEW* parent, unsigned viewFlags,
                  VIEW_CLNT* client, unsigned resultCode, unsigned formFlags);
@@ -96,6 +100,10 @@ int ConfirmQuestion(const char16_t* message, const char16_t* detail, VIEW* paren
 // Splits a dialog caption at its first U+000B into title and text; without
 // one the title is the interface literal given and the text the caption.
 void SplitCaption(const char16_t* caption, int titleLiteral, TEXT<char16_t>& title, TEXT<char16_t>& text);
+// The size of a message dialog: its text's size plus margins, at least 500
+// by 150 and at most the screen less 100 by 200 (the text shrinks by what
+// the dialog cannot grow).
+PAIR MessageDialogSize(PAIR& text, int marginX, int marginY);
 // Splits text at U+000C into at most limit parts (text after the last
 // allowed separator is dropped); the number of parts, at least 1.
 int SplitFields(const char16_t* text, TEXT<char16_t>* parts, int limit);

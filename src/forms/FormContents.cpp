@@ -8,6 +8,28 @@
 #include "forms/Progress.h"
 #include "forms/Prompt.h"
 
+namespace {
+
+struct FORM_MAKER {
+  unsigned id;
+  WDGT_MNGR* (*make)();
+};
+FORM_MAKER Makers[16];
+int MakerCount = 0;
+
+}  // namespace
+
+int RegisterFormContent(unsigned id, WDGT_MNGR* (*make)()) {
+  for (int i = 0; i < MakerCount; ++i)
+    if (Makers[i].id == id) {
+      Makers[i].make = make;
+      return 1;
+    }
+  if (!make || MakerCount == int(sizeof Makers / sizeof Makers[0])) return 0;
+  Makers[MakerCount++] = {id, make};
+  return 1;
+}
+
 WDGT_MNGR* MakeFormContent(unsigned id) {
   switch (id) {
     case 1: return new BELL_FORM;
@@ -17,6 +39,9 @@ WDGT_MNGR* MakeFormContent(unsigned id) {
     case 36: return new TINT_SLCT;
     case 37: return new FONT_SLCT;
     case 38: return new PRNT_SLCT;
-    default: return nullptr;
+    default:
+      for (int i = 0; i < MakerCount; ++i)
+        if (Makers[i].id == id && Makers[i].make) return Makers[i].make();
+      return nullptr;
   }
 }

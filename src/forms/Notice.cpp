@@ -7,7 +7,6 @@
 #include "forms/Form.h"
 #include "imaging/FreeType.h"
 #include "imaging/ImageFile.h"
-#include "sys/System.h"
 #include "widgets/Globals.h"
 
 namespace {
@@ -50,17 +49,8 @@ int NOTE_FORM::Lay(unsigned newId, const char16_t* caption, VRNT value, WDGT_HLD
   message.Configure(0, text.data, fontValue, this, WhFollower);
   PAIR t;
   message.Planify(t, 0);
-  int sw = System.screenWidth, sh = System.screenHeight;
-  int W = t.x + iw + 96 > 500 ? t.x + iw + 96 : 500;
-  if (W > sw - 100) {
-    t.x -= W - (sw - 100);
-    W = sw - 100;
-  }
-  int H = t.y + 134 > 150 ? t.y + 134 : 150;
-  if (H > sh - 200) {
-    t.y -= H - (sh - 200);
-    H = sh - 200;
-  }
+  const PAIR dialog = MessageDialogSize(t, iw + 96, 134);
+  const int W = dialog.x, H = dialog.y;
   SetArea(AREA(0, 0, W, H), 0);
   iconFrame.Configure(0, nullptr, VRNT(), this, 0);
   iconFrame.SetColors(Keep, -6, Keep, 0);

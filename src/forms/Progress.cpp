@@ -30,17 +30,8 @@ int WAIT_FORM::Configure(unsigned newId, char16_t const* caption, VRNT value, WD
   message.Configure(0, text.data, VRNT(), this, WhFollower);
   PAIR t;
   message.Planify(t, 0);
-  int sw = System.screenWidth, sh = System.screenHeight;
-  int W = t.x + 96 > 500 ? t.x + 96 : 500;
-  if (W > sw - 100) {
-    t.x -= W - (sw - 100);
-    W = sw - 100;
-  }
-  int H = t.y + 164 > 150 ? t.y + 164 : 150;
-  if (H > sh - 200) {
-    t.y -= H - (sh - 200);
-    H = sh - 200;
-  }
+  const PAIR dialog = MessageDialogSize(t, 96, 164);
+  const int W = dialog.x, H = dialog.y;
   SetArea(AREA(0, 0, W, H), 0);
   frame.Configure(0, nullptr, VRNT(), this, 0);
   frame.SetColors(Keep, -6, Keep, 0);

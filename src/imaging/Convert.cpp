@@ -62,13 +62,20 @@ int Widen(PXMP& p, uint8_t from, int depth) {
   return 1;
 }
 
-// The pixel loop shared by the converters that write a whole new raster.
-template<class F> void EachPixel(PXMP& p, const Saved& s, int outBytes, F f) {
+// The step shared by the converters that write a whole new raster: the
+// pixmap is reconfigured at the new depth (filled with the byte fill first
+// unless it is -1) and f writes each new pixel from the saved row.
+template<class F> int Redraw(PXMP& p, const Saved& s, int depth, F f, int fill = -1,
+                             unsigned flags = PXMP::KeepFlags) {
+  if (!p.Configure(p.width, p.height, depth, 0, flags)) return 0;
+  if (fill >= 0) p.Fill(fill);
+  const int outBytes = depth / 8;
   for (int y = 0; y < p.height; y++) {
     const uint8_t* in = s.Row(y);
     uint8_t* out = p.Row(y);
     for (int x = 0; x < p.width; x++, out += outBytes) f(in, x, out);
   }
+  return 1;
 }
 
 TINT Matte(uint32_t m) {
@@ -109,29 +116,25 @@ int AlphacityToIndexed8(PXMP& p) {
 }
 
 int Indexed8ToGrayscale(PXMP& p) {
-  if (!Is(p, Indexed8, true)) return 0;
   Saved s;
-  if (!s.Take(p, true)) return 0;
+  if (!Is(p, Indexed8, true) || !s.Take(p, true)) return 0;
   uint8_t opaque = p.opaque;
-  if (!p.Configure(p.width, p.height, 8, 0, PXMP::KeepFlags)) return 0;
-  EachPixel(p, s, 1, [&](const uint8_t* in, int x, uint8_t* out) {
-    const TINT& e = s.palette[in[x]];
-    *out = Luminance(e.red, e.green, e.blue);
-  });
+  if (!Redraw(p, s, 8, [&](const uint8_t* in, int x, uint8_t* out) {
+        const TINT& e = s.palette[in[x]];
+        *out = Luminance(e.red, e.green, e.blue);
+      }))
+    return 0;
   p.opaque = opaque;
   return 1;
 }
 
 int RgbColorToGrayscale(PXMP& p) {
-  if (!Is(p, RgbColor)) return 0;
   Saved s;
-  if (!s.Take(p, false)) return 0;
-  if (!p.Configure(p.width, p.height, 8, 0, PXMP::KeepFlags)) return 0;
-  EachPixel(p, s, 1, [](const uint8_t* in, int x, uint8_t* out) {
+  if (!Is(p, RgbColor) || !s.Take(p, false)) return 0;
+  return Redraw(p, s, 8, [](const uint8_t* in, int x, uint8_t* out) {
     const uint8_t* q = in + x * 3;
     *out = Luminance(q[0], q[1], q[2]);
   });
-  return 1;
 }
 
 int FullTintToGrayscale(PXMP& p) {
@@ -139,44 +142,34 @@ int FullTintToGrayscale(PXMP& p) {
   FlattenOnMatte(p);
   Saved s;
   if (!s.Take(p, false)) return 0;
-  if (!p.Configure(p.width, p.height, 8, 0, PXMP::KeepFlags)) return 0;
-  EachPixel(p, s, 1, [](const uint8_t* in, int x, uint8_t* out) {
+  return Redraw(p, s, 8, [](const uint8_t* in, int x, uint8_t* out) {
     const uint8_t* q = in + x * 4;
     *out = Luminance(q[1], q[2], q[3]);
   });
-  return 1;
 }
 
 int Indexed1ToAlphacity(PXMP& p) {
-  if (!Is(p, Indexed1)) return 0;
   Saved s;
-  if (!s.Take(p, false)) return 0;
-  if (!p.Configure(p.width, p.height, 8, 0, 5)) return 0;
-  EachPixel(p, s, 1, [](const uint8_t* in, int x, uint8_t* out) { *out = IndexAt(in, x, 1) ? 255 : 0; });
-  return 1;
+  if (!Is(p, Indexed1) || !s.Take(p, false)) return 0;
+  return Redraw(
+      p, s, 8, [](const uint8_t* in, int x, uint8_t* out) { *out = IndexAt(in, x, 1) ? 255 : 0; }, -1, 5);
 }
 
 int Indexed8ToRgbColor(PXMP& p) {
-  if (!Is(p, Indexed8, true)) return 0;
   Saved s;
-  if (!s.Take(p, true)) return 0;
-  if (!p.Configure(p.width, p.height, 24, -1, PXMP::KeepFlags)) return 0;
-  EachPixel(p, s, 3, [&](const uint8_t* in, int x, uint8_t* out) {
+  if (!Is(p, Indexed8, true) || !s.Take(p, true)) return 0;
+  return Redraw(p, s, 24, [&](const uint8_t* in, int x, uint8_t* out) {
     const TINT& e = s.palette[in[x]];
     out[0] = e.red;
     out[1] = e.green;
     out[2] = e.blue;
   });
-  return 1;
 }
 
 int GrayscaleToRgbColor(PXMP& p) {
-  if (!Is(p, Grayscale)) return 0;
   Saved s;
-  if (!s.Take(p, false)) return 0;
-  if (!p.Configure(p.width, p.height, 24, -1, PXMP::KeepFlags)) return 0;
-  EachPixel(p, s, 3, [](const uint8_t* in, int x, uint8_t* out) { out[0] = out[1] = out[2] = in[x]; });
-  return 1;
+  if (!Is(p, Grayscale) || !s.Take(p, false)) return 0;
+  return Redraw(p, s, 24, [](const uint8_t* in, int x, uint8_t* out) { out[0] = out[1] = out[2] = in[x]; });
 }
 
 namespace {
@@ -198,14 +191,12 @@ int AlphacityToRgbColor(PXMP& p) {
   Saved s;
   if (!s.Take(p, false)) return 0;
   p.matte = 0xFFFFFF;
-  if (!p.Configure(p.width, p.height, 24, -1, PXMP::KeepFlags)) return 0;
-  EachPixel(p, s, 3, [&](const uint8_t* in, int x, uint8_t* out) {
+  return Redraw(p, s, 24, [&](const uint8_t* in, int x, uint8_t* out) {
     const TINT c = InkOverWhite(ink, in[x]);
     out[0] = c.red;
     out[1] = c.green;
     out[2] = c.blue;
   });
-  return 1;
 }
 
 // Only a mask marked opaque has a grey picture (a transparent one is
@@ -234,32 +225,30 @@ int FullTintToRgbColor(PXMP& p) {
   FlattenOnMatte(p);
   Saved s;
   if (!s.Take(p, false)) return 0;
-  if (!p.Configure(p.width, p.height, 24, -1, PXMP::KeepFlags)) return 0;
-  EachPixel(p, s, 3, [](const uint8_t* in, int x, uint8_t* out) { std::memcpy(out, in + x * 4 + 1, 3); });
-  return 1;
+  return Redraw(p, s, 24, [](const uint8_t* in, int x, uint8_t* out) { std::memcpy(out, in + x * 4 + 1, 3); });
 }
 
 int Indexed8ToFullTint(PXMP& p) {
-  if (!Is(p, Indexed8, true)) return 0;
   Saved s;
-  if (!s.Take(p, true)) return 0;
+  if (!Is(p, Indexed8, true) || !s.Take(p, true)) return 0;
   uint8_t opaque = p.opaque;
-  if (!p.Configure(p.width, p.height, 32, -1, PXMP::KeepFlags)) return 0;
-  EachPixel(p, s, 4, [&](const uint8_t* in, int x, uint8_t* out) { std::memcpy(out, &s.palette[in[x]], 4); });
+  if (!Redraw(p, s, 32, [&](const uint8_t* in, int x, uint8_t* out) { std::memcpy(out, &s.palette[in[x]], 4); }))
+    return 0;
   p.opaque = opaque;
   return 1;
 }
 
 int GrayscaleToFullTint(PXMP& p) {
-  if (!Is(p, Grayscale)) return 0;
   Saved s;
-  if (!s.Take(p, false)) return 0;
-  if (!p.Configure(p.width, p.height, 32, -1, PXMP::KeepFlags)) return 0;
-  p.Fill(255);
-  EachPixel(p, s, 4, [](const uint8_t* in, int x, uint8_t* out) {
-    out[0] = 255;
-    out[1] = out[2] = out[3] = in[x];
-  });
+  if (!Is(p, Grayscale) || !s.Take(p, false)) return 0;
+  if (!Redraw(
+          p, s, 32,
+          [](const uint8_t* in, int x, uint8_t* out) {
+            out[0] = 255;
+            out[1] = out[2] = out[3] = in[x];
+          },
+          255))
+    return 0;
   p.opaque = 1;
   return 1;
 }
@@ -270,26 +259,27 @@ int AlphacityToFullTint(PXMP& p) {
   Saved s;
   if (!s.Take(p, false)) return 0;
   p.matte = 0xFFFFFF;
-  if (!p.Configure(p.width, p.height, 32, -1, PXMP::KeepFlags)) return 0;
-  EachPixel(p, s, 4, [&](const uint8_t* in, int x, uint8_t* out) {
-    TINT t = ink;
-    t.alpha = in[x];
-    std::memcpy(out, &t, 4);
-  });
+  if (!Redraw(p, s, 32, [&](const uint8_t* in, int x, uint8_t* out) {
+        TINT t = ink;
+        t.alpha = in[x];
+        std::memcpy(out, &t, 4);
+      }))
+    return 0;
   p.opaque = 0;
   return 1;
 }
 
 int RgbColorToFullTint(PXMP& p) {
-  if (!Is(p, RgbColor)) return 0;
   Saved s;
-  if (!s.Take(p, false)) return 0;
-  if (!p.Configure(p.width, p.height, 32, -1, PXMP::KeepFlags)) return 0;
-  p.Fill(255);
-  EachPixel(p, s, 4, [](const uint8_t* in, int x, uint8_t* out) {
-    out[0] = 255;
-    std::memcpy(out + 1, in + x * 3, 3);
-  });
+  if (!Is(p, RgbColor) || !s.Take(p, false)) return 0;
+  if (!Redraw(
+          p, s, 32,
+          [](const uint8_t* in, int x, uint8_t* out) {
+            out[0] = 255;
+            std::memcpy(out + 1, in + x * 3, 3);
+          },
+          255))
+    return 0;
   p.opaque = 1;
   return 1;
 }

@@ -106,6 +106,48 @@ pid_t Spawn(char* const* argv, const char* folder) {
   return pid;
 }
 
+// Calls f(item, length) for each non-empty item of a colon-separated list
+// until f returns true; true when it did.
+template<class F> bool EachListItem(const char* list, F f) {
+  for (const char* p = list;;) {
+    const char* colon = strchr(p, ':');
+    long n = colon ? long(colon - p) : long(strlen(p));
+    if (n > 0 && f(p, n)) return true;
+    if (!colon) return false;
+    p = colon + 1;
+  }
+}
+
+// Reads the key=value lines of one [group] of a desktop-style file, calling
+// f(key, value) for each (the key trimmed, the value left-trimmed); blank and
+// comment lines are skipped. True when the file has the group.
+template<class F> bool ReadGroup(const char16_t* path, const char* group, F f) {
+  TEXT<char> text;
+  if (!text.FromFile(path)) return false;
+  bool inGroup = false, seen = false;
+  for (long pos = 0; pos < text.count;) {
+    long end = text.Find('\n', pos);
+    if (end < 0) end = text.count;
+    TEXT<char> line(text.data + pos, end - pos);
+    line.FullTrim();
+    pos = end + 1;
+    if (line.IsEmpty() || line.data[0] == '#') continue;
+    if (line.data[0] == '[') {
+      inGroup = line == group;
+      seen = seen || inGroup;
+      continue;
+    }
+    if (!inGroup) continue;
+    long eq = line.Find('=');
+    if (eq <= 0) continue;
+    TEXT<char> key(line.data, eq), value(line.data + eq + 1);
+    key.Trim();
+    value.LeftTrim();
+    f(key, value);
+  }
+  return seen;
+}
+
 // Whether a regular file can be executed.
 bool IsRunnable(const char* path) {
   struct stat st;
@@ -121,18 +163,13 @@ bool FindProgram(const TEXT<char>& program, TEXT<char>& path) {
   }
   const char* search = getenv("PATH");
   if (!search) search = "/usr/local/bin:/usr/bin:/bin";
-  for (const char* p = search;;) {
-    const char* colon = strchr(p, ':');
-    long n = colon ? long(colon - p) : long(strlen(p));
-    if (n > 0) {
-      path.Load(p, n);
-      if (path.data[n - 1] != '/') path.Append('/');
-      path.Append(program);
-      if (IsRunnable(path.data)) return true;
-    }
-    if (!colon) break;
-    p = colon + 1;
-  }
+  if (EachListItem(search, [&](const char* p, long n) {
+        path.Load(p, n);
+        if (path.data[n - 1] != '/') path.Append('/');
+        path.Append(program);
+        return IsRunnable(path.data);
+      }))
+    return true;
   path.Clear();
   return false;
 }
@@ -144,34 +181,13 @@ struct DESKTOP_ENTRY {
 };
 
 bool ReadDesktopEntry(const char16_t* path, DESKTOP_ENTRY& entry) {
-  TEXT<char> text;
-  if (!text.FromFile(path)) return false;
-  bool inMain = false, seen = false;
-  for (long pos = 0; pos < text.count;) {
-    long end = text.Find('\n', pos);
-    if (end < 0) end = text.count;
-    TEXT<char> line(text.data + pos, end - pos);
-    line.FullTrim();
-    pos = end + 1;
-    if (line.IsEmpty() || line.data[0] == '#') continue;
-    if (line.data[0] == '[') {
-      inMain = line == "[Desktop Entry]";
-      seen = seen || inMain;
-      continue;
-    }
-    if (!inMain) continue;
-    long eq = line.Find('=');
-    if (eq <= 0) continue;
-    TEXT<char> key(line.data, eq), value(line.data + eq + 1);
-    key.Trim();
-    value.LeftTrim();
+  return ReadGroup(path, "[Desktop Entry]", [&](TEXT<char>& key, TEXT<char>& value) {
     if (key == "Name") entry.name = std::move(value);
     else if (key == "Exec") entry.exec = std::move(value);
     else if (key == "Icon") entry.icon = std::move(value);
     else if (key == "Type") entry.type = std::move(value);
     else if ((key == "Hidden" || key == "NoDisplay") && value == "true") entry.hidden = true;
-  }
-  return seen;
+  });
 }
 
 // The program of an Exec line: its first word (quotes honoured), found in "PATH".
@@ -197,17 +213,14 @@ bool ExecProgram(const TEXT<char>& exec, TEXT<char16_t>& program) {
 void FolderList(const char* variable, const char* fallback, LIST<TEXT<char> >& folders) {
   const char* value = getenv(variable);
   if (!value || !value[0]) value = fallback;
-  for (const char* p = value;;) {
-    const char* colon = strchr(p, ':');
-    long n = colon ? long(colon - p) : long(strlen(p));
-    if (n > 0 && p[0] == '/') {
+  EachListItem(value, [&](const char* p, long n) {
+    if (p[0] == '/') {
       TEXT<char> folder(p, n);
       if (folder.data[n - 1] != '/') folder.Append('/');
       folders.AppendItem(&folder);
     }
-    if (!colon) break;
-    p = colon + 1;
-  }
+    return false;
+  });
 }
 
 // $XDG_CONFIG_HOME (else ~/.config/) or $XDG_DATA_HOME (else ~/.local/share/).
@@ -259,27 +272,12 @@ struct MIME_APP {
 void ReadMimeApps(const TEXT<char>& file, LIST<MIME_APP>& defaults) {
   TEXT<char16_t> wide;
   DecodePath(file.data, file.count, wide);
-  TEXT<char> text;
-  if (!text.FromFile(wide.data)) return;
-  bool inDefaults = false;
-  for (long pos = 0; pos < text.count;) {
-    long end = text.Find('\n', pos);
-    if (end < 0) end = text.count;
-    TEXT<char> line(text.data + pos, end - pos);
-    line.FullTrim();
-    pos = end + 1;
-    if (line.IsEmpty() || line.data[0] == '#') continue;
-    if (line.data[0] == '[') {
-      inDefaults = line == "[Default Applications]";
-      continue;
-    }
-    long eq = line.Find('=');
-    if (!inDefaults || eq <= 0) continue;
+  ReadGroup(wide.data, "[Default Applications]", [&](TEXT<char>& key, TEXT<char>& value) {
     MIME_APP item;
-    item.mime.Load(line.data, eq).Trim();
-    item.desktop.Load(line.data + eq + 1).LeftTrim();
+    item.mime = std::move(key);
+    item.desktop = std::move(value);
     if (!defaults.GetNodeAs(&item)) defaults.AppendItem(&item);
-  }
+  });
 }
 
 }  // namespace

@@ -15,13 +15,7 @@ DESK_WDGT::DESK_WDGT() { DeskDefaults(); }
 DESK_WDGT::~DESK_WDGT() {}
 
 void DESK_WDGT::DeskDefaults() {
-  kind = WdgtDesk;
-  category = WdgtCompound;
-  textColour = 0x0A0000;
-  groundColour = -6;
-  borderWidth = 0;
-  borderStyle = 0;
-  borderColour = 0x0A0000;
+  CompoundDefaults(WdgtDesk, 0, 0);
   typed = 0;
 }
 

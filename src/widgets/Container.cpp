@@ -39,6 +39,16 @@ WDGT_MNGR::~WDGT_MNGR() {
   if (HelpLink.tip && HelpLink.tip->holder == static_cast<WDGT_HLDR*>(this)) HelpLink.tip->holder = nullptr;
 }
 
+void WDGT_MNGR::CompoundDefaults(uint16_t newKind, int width, unsigned style) {
+  kind = newKind;
+  category = WdgtCompound;
+  textColour = 0x0A0000;
+  groundColour = -6;
+  borderWidth = int16_t(width);
+  borderStyle = uint8_t(style);
+  borderColour = 0x0A0000;
+}
+
 void WDGT_MNGR::MngrDefaults() {
   kind = WdgtMngr;
   category = WdgtContainer;

@@ -124,6 +124,10 @@ protected:
   void MarkDefault();
   // Container defaults (constructor and Erase).
   void MngrDefaults();
+  // The look shared by the compound fields (a field and its members): the
+  // kind, the standard ground, and a border of the given width and style in
+  // the text colour.
+  void CompoundDefaults(uint16_t kind, int borderWidth, unsigned borderStyle);
   // Moves the focus among the members as Tab does, with the given causes;
   // 1 when it moved.
   int TabMembers(int forward, unsigned offerCause, unsigned dropCause);

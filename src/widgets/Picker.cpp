@@ -10,13 +10,7 @@ SNAP_WDGT::SNAP_WDGT() { SnapDefaults(); }
 SNAP_WDGT::~SNAP_WDGT() { CloseConsultants(); }
 
 void SNAP_WDGT::SnapDefaults() {
-  kind = WdgtSnap;
-  category = WdgtCompound;
-  textColour = 0x0A0000;
-  groundColour = -6;
-  borderWidth = 0;
-  borderStyle = 0;
-  borderColour = 0x0A0000;
+  CompoundDefaults(WdgtSnap, 0, 0);
   pickerKind = PathKind;
   buttonGap = 5;
   pickerOpen = 0;

@@ -7,13 +7,7 @@ TREE_WDGT::TREE_WDGT() { TreeDefaults(); }
 TREE_WDGT::~TREE_WDGT() { bar.StopRepeat(); }
 
 void TREE_WDGT::TreeDefaults() {
-  kind = WdgtTree;
-  category = WdgtCompound;
-  textColour = 0x0A0000;
-  groundColour = -6;
-  borderWidth = 1;
-  borderStyle = 1;
-  borderColour = 0x0A0000;
+  CompoundDefaults(WdgtTree, 1, 1);
   edgeMask = 15;
   depth = 0;
   offset = 0;

@@ -35,9 +35,7 @@ KYBD_EVNT Key(unsigned value, unsigned modifiers = 0) {
 class PathSelectRun : public fm::WINDOW_TEST {};
 
 TEST_F(PathSelectRun, BrowsesAndCloses) {
-  WDGT_MNGR* probe = MakeFormContent(35);
-  if (!probe) GTEST_SKIP() << "form 35 is not among the form contents yet";
-  delete probe;
+  ASSERT_TRUE(RegisterFormContent(35, MakeFileManager));
   Global.folderSettings[GLBL_DATA::StartFolder].Load(Path("a/").c_str());
   RESULTS client;
   struct STATE {
@@ -46,6 +44,7 @@ TEST_F(PathSelectRun, BrowsesAndCloses) {
     int rounds = 0;
     std::string root;
     std::vector<std::string> seen;
+    std::string title;
   } s;
   s.client = &client;
   s.root = root;
@@ -70,6 +69,7 @@ TEST_F(PathSelectRun, BrowsesAndCloses) {
             form->OnKeyPress(k);
             break;
           case 1:
+            if (const char* t = Headless::Title(form->window.window)) s.title = t;
             s.seen.push_back(Narrow(w->leaf.data));
             k = Key(0x8024);  // Return
             form->OnKeyPress(k);
@@ -99,6 +99,7 @@ TEST_F(PathSelectRun, BrowsesAndCloses) {
   int ran = RunForm(35, u"Velunor", VRNT(), nullptr, 0, &client, 7, nullptr, 0x400002);
   Headless::SetIdleHook(nullptr, nullptr);
   EXPECT_EQ(ran, 1);
+  EXPECT_EQ(s.title, "Velunor  : :  " + root + "a");
   ASSERT_EQ(s.seen.size(), 5u);
   EXPECT_EQ(s.seen[0], root + "a/");
   EXPECT_EQ(s.seen[1], "b");

@@ -242,13 +242,22 @@ TEST_F(PathSelect, ConcludeByMode) {
     EXPECT_EQ(holder.concluded.size(), before);
   }
   {  // a refused accept stops nothing: the window keeps watching
+    if (!System.rack.count) System.rack.Configure(8);
     PATH_SLCT w;
     Open(w, root + "a/", 0x4000, nullptr);
     w.SetArea(AREA(0, 0, 1000, 600), 0);
     w.LoadFields(0x30000000);
-    int watch = w.watch_id;
+    auto listening = [&] {
+      int n = 0;
+      for (LSTN* l = System.listeners.FirstItem(); l; l = System.listeners.NextItem()) n += l->view == &holder.view;
+      return n;
+    };
+    int before = listening();
+    ASSERT_GT(before, 0);
     EXPECT_EQ(w.Conclude(1), 0);  // no file name
-    EXPECT_EQ(w.watch_id, watch);
+    EXPECT_EQ(listening(), before);
+    EXPECT_EQ(w.Conclude(2), 1);
+    EXPECT_EQ(listening(), 0);
   }
   {  // a save dialog told not to ask accepts an existing file
     PATH_SLCT w;
@@ -274,6 +283,113 @@ TEST_F(PathSelect, RecentFoldersCappedAtFifty) {
   EXPECT_EQ(Narrow(Global.folderSettings[GLBL_DATA::StartFolder].data), root + "a/b/");
   EXPECT_EQ(Global.startFolders.count, 50);
   EXPECT_EQ(Narrow(Global.startFolders.first->item.data), root + "a/b/");
+}
+
+}  // namespace
+
+namespace {
+
+using fm::Narrow;
+using fm::U16;
+
+class PathSides : public fm::WINDOW_TEST {};
+
+TEST_F(PathSides, PanelCountCyclesAndIsSaved) {
+  Global.settings.panelLayout = 1;
+  PATH_SLCT w;
+  Open(w, root + "a/b/c/", 0x400002);
+  w.SetVisible(0, 0);
+  for (int expected : {2, 0, 1}) {
+    w.CyclePanelCount();
+    EXPECT_EQ(Global.settings.panelLayout, expected);
+    EXPECT_EQ(w.panel_setting, expected);
+    w.LoadFields(0x10000000);
+    EXPECT_EQ(w.panels_shown, expected);
+  }
+}
+
+TEST_F(PathSides, TwoWingsOpenAndClose) {
+  Global.settings.panelLayout = 2;
+  PATH_SLCT w;
+  Open(w, root + "a/b/", 0x400002);
+  w.SetVisible(0, 0);
+  ASSERT_EQ(w.SwitchOriental(), 1);
+  ASSERT_NE(w.wing, nullptr);
+  EXPECT_EQ(w.panels_shown, 0);
+  EXPECT_EQ(Folder(*w.wing), root + "a/b/");
+  EXPECT_NE(w.wing->mode & PsWing, 0u);
+  w.SetArea(AREA(0, 0, 1200, 600), 0);
+  w.Distribute();
+  EXPECT_EQ(w.wing->area.left - w.area.left, 600);
+  // The wing navigates on its own.
+  std::u16string c = Path("a/b/c");
+  ASSERT_EQ(w.wing->ChangeFolder(c.c_str(), -1, 0, 1), 1);
+  EXPECT_EQ(Folder(w), root + "a/b/");
+  EXPECT_EQ(w.SwitchOriental(), 0);
+  EXPECT_EQ(w.wing, nullptr);
+  EXPECT_EQ(w.panel_setting, 2);
+}
+
+TEST_F(PathSides, FolderTreeFollowsThePath) {
+  PATH_SLCT w;
+  Open(w, root + "a/", 0x400002);
+  w.SetVisible(0, 0);
+  TEXT<char16_t> path(Path("a/b/").c_str());
+  EXPECT_NE(w.OutlineBranch(path), 0);
+  int row = w.branch_tree.list.current;
+  ASSERT_GE(row, 0);
+  EXPECT_EQ(Narrow(w.branch_tree.list.LayOptionLabel(row).data), "b");
+  TEXT<char16_t> top(u"/");
+  EXPECT_FALSE(w.RemoveBranch(top));
+  int rows = w.branch_tree.RowCount();
+  TEXT<char16_t> b(Path("a/b").c_str());
+  EXPECT_TRUE(w.RemoveBranch(b));
+  EXPECT_LT(w.branch_tree.RowCount(), rows);
+  TEXT<char16_t> gone(Path("a/b").c_str());
+  EXPECT_FALSE(w.RemoveBranch(gone));
+}
+
+TEST_F(PathSides, PlacesListTheStandardFolders) {
+  PATH_SLCT w;
+  Open(w, root + "a/", 0x400002);
+  ASSERT_GE(w.pivot_list.optionCount, 2);
+  TEXT<char16_t>* first = w.pivot_list.LayOptionValue(0);
+  TEXT<char16_t>* home = w.pivot_list.LayOptionValue(1);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(home, nullptr);
+  EXPECT_EQ(Narrow(first->data), "/");
+  EXPECT_EQ(Narrow(home->data), root + "home");  // no trailing '/'
+  EXPECT_EQ(Narrow(w.pivot_list.LayOptionLabel(0).data), "Filesystem");
+  std::u16string h = Path("home");
+  ASSERT_EQ(w.ChangeFolder(h.c_str(), -1, 0, 1), 1);
+  EXPECT_EQ(w.OutlinePivot(w.folder), 1);
+  EXPECT_EQ(w.pivot_list.current, 1);
+}
+
+TEST_F(PathSides, NewFolderAndDocument) {
+  PATH_SLCT w;
+  Open(w, root + "a/", 0x400002);
+  w.SetVisible(0, 0);
+  TEXT<char16_t> name(u"fresh.txt");
+  VRNT answer;
+  answer.Assign(name);
+  w.OnFormResult(1815, answer, 0x80000001);
+  struct stat st;
+  ASSERT_EQ(stat((root + "a/fresh.txt").c_str(), &st), 0);
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+  EXPECT_EQ(Narrow(w.leaf.data), "fresh.txt");
+  TEXT<char16_t> folderName(u"newdir");
+  answer.Assign(folderName);
+  w.OnFormResult(1814, answer, 0x80000001);
+  ASSERT_EQ(stat((root + "a/newdir").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  // Not accepted: nothing.
+  TEXT<char16_t> other(u"other");
+  answer.Assign(other);
+  w.OnFormResult(1814, answer, 0x80000000);
+  EXPECT_NE(stat((root + "a/other").c_str(), &st), 0);
 }
 
 }  // namespace

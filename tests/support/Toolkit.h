@@ -1,0 +1,98 @@
+// Shared pieces of the widget and dialog test kits: the build's run-time
+// layout (shipped fonts, pictures) made once per test program, and a holder
+// that lends a white 32-bit pixmap as the port and keeps what it is told.
+#pragma once
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "TempDir.h"
+#include "core/Literals.h"
+#include "imaging/Pixmap.h"
+#include "sys/Graphics.h"
+#include "widgets/Globals.h"
+#include "widgets/Widget.h"
+
+// The folder tools/layout-runtime.sh lays the run-time files out in, once per
+// test program (removed at exit); null when the script failed.
+inline const TempDir* RuntimeFolder() {
+  static TempDir dir;
+  static const bool laid = [] {
+    std::string source = __FILE__;
+    source.resize(source.rfind("/tests/"));
+    std::string command =
+        "bash '" + source + "/tools/layout-runtime.sh' '" + dir.path() + "' '" + source + "' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+  }();
+  return laid ? &dir : nullptr;
+}
+
+// Points the global font engine at the shipped fonts and grants the standard
+// fonts; false when the layout or the engine failed.
+inline bool GrantShippedFonts() {
+  const TempDir* dir = RuntimeFolder();
+  if (!dir) return false;
+  static std::u16string folder = dir->file16("fnt/");
+  Global.fontEngine.shippedFolder = folder.c_str();
+  if (Global.fontEngine.Configure() != 1) return false;
+  Global.GrantStandardFonts();
+  return true;
+}
+
+// The English interface texts and the standard fonts, once per test program.
+inline void PrepareToolkit() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  Literals.SetLanguage(31);
+  GrantShippedFonts();
+}
+
+// A notification as a holder got it.
+template<class Data> struct HOLDER_NOTE {
+  WDGT* widget;
+  unsigned id;
+  unsigned code;
+  VRNT value;
+  Data data;
+};
+
+// A holder lending a pixmap, white at first, as every widget's port; it keeps
+// each notification with its data as Data.
+template<class Data> class PIXMAP_HLDR : public WDGT_HLDR {
+public:
+  using NOTE = HOLDER_NOTE<Data>;
+  PXMP canvas;
+  GRPH port;
+  std::vector<NOTE> notes;
+
+  PIXMAP_HLDR(int w, int h) {
+    canvas.Configure(w, h, 32, 0, 0);
+    std::memset(canvas.raster, 0xFF, size_t(canvas.rasterSize));
+    port.Configure(canvas);
+  }
+  GRPH* LayWidgetPort(WDGT*, PAIR&, AREA& clip, unsigned) override {
+    clip = AREA(canvas.width, canvas.height);
+    return &port;
+  }
+  void OnWidgetNotify(WDGT* w, unsigned id, VRNT const& value, void* data, unsigned code) override {
+    NOTE n{w, id, code, VRNT(), (Data)data};
+    n.value = value;
+    notes.push_back(n);
+  }
+  int Count(unsigned code) const {
+    int k = 0;
+    for (const NOTE& n : notes) k += n.code == code;
+    return k;
+  }
+  const NOTE* Last(unsigned code) const {
+    for (size_t i = notes.size(); i-- > 0;)
+      if (notes[i].code == code) return &notes[i];
+    return nullptr;
+  }
+  unsigned Pixel(int x, int y) const {
+    const uint8_t* q = canvas.Row(y) + x * 4;
+    return unsigned(q[1]) << 16 | unsigned(q[2]) << 8 | q[3];
+  }
+};
