@@ -7,38 +7,16 @@
 #include <atomic>
 
 #include "FormKit.h"
-#include "sys/SmokeRun.h"
-// Xlib after gtest: its macros clash with gtest's names.
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
+#include "Xvfb.h"
 
 namespace {
 
-pid_t Server = 0;
-int DisplayNumber = -1;
-
-struct NoticeX11 : ::testing::Test {
+struct NoticeX11 : XvfbTest<> {
   TempDir tmp;
-  static void SetUpTestSuite() {
-    if (!Server && StartVirtualDisplay(DisplayNumber, Server, 800, 600)) {
-      char name[32];
-      snprintf(name, sizeof name, ":%d", DisplayNumber);
-      setenv("DISPLAY", name, 1);
-    }
-  }
-  static void TearDownTestSuite() {
-    delete Platform;
-    Platform = nullptr;
-    StopVirtualDisplay(Server);
-    Server = 0;
-  }
   void SetUp() override {
-    if (!Server) GTEST_SKIP() << "Xvfb is not available";
-    setenv("VELUNOR_PLATFORM", "x11", 1);
-    setenv("VELUNOR_KEYMAP", "pc", 1);
-    setenv("VELUNOR_FIXED_TMP", tmp.path().c_str(), 1);
+    if (!UseServer(tmp)) GTEST_SKIP() << "Xvfb is not available";
     formkit::Prepare(false);
-    if (strcmp(Platform->Name(), "x11") != 0) GTEST_SKIP() << "built without the Xlib backend";
+    if (!OnX11()) GTEST_SKIP() << "built without the Xlib backend";
   }
 };
 
@@ -61,18 +39,7 @@ TEST_F(NoticeX11, ReturnClosesTheNotice) {
     }
     if (peer && form) {
       usleep(300000);  // mapped and focused
-      Window id = Window(Platform->NativeHandle(form->window.window));
-      XEvent e{};
-      e.xkey.type = KeyPress;
-      e.xkey.display = peer;
-      e.xkey.window = id;
-      e.xkey.root = DefaultRootWindow(peer);
-      e.xkey.keycode = XKeysymToKeycode(peer, XK_Return);
-      e.xkey.same_screen = True;
-      XSendEvent(peer, id, False, KeyPressMask, &e);
-      e.xkey.type = KeyRelease;
-      XSendEvent(peer, id, False, KeyReleaseMask, &e);
-      XSync(peer, False);
+      SendKey(peer, Window(Platform->NativeHandle(form->window.window)), XK_Return);
       p.sent = 1;
     }
     if (peer) XCloseDisplay(peer);

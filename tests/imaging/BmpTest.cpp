@@ -5,12 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "FileBytes.h"
 #include "TempDir.h"
 #include "imaging/Bmp.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 void Le16(Bytes& b, unsigned v) {
   b.push_back(uint8_t(v));
@@ -19,23 +18,6 @@ void Le16(Bytes& b, unsigned v) {
 void Le32(Bytes& b, unsigned v) {
   Le16(b, v & 0xFFFF);
   Le16(b, v >> 16);
-}
-
-void Save(const std::string& path, const Bytes& b) {
-  FILE* f = fopen(path.c_str(), "wb");
-  ASSERT_TRUE(f);
-  if (!b.empty()) fwrite(b.data(), 1, b.size(), f);
-  fclose(f);
-}
-
-Bytes Load(const std::string& path) {
-  Bytes b;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return b;
-  int c;
-  while ((c = fgetc(f)) != EOF) b.push_back(uint8_t(c));
-  fclose(f);
-  return b;
 }
 
 // A BMP with a 40-byte header; palette and pixel data appended by the caller.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "FileBytes.h"
 #include "TempDir.h"
 #include "core/Serial.h"
 #include "imaging/Gif.h"
@@ -25,18 +26,6 @@ int ConfigureAnimation(ANMT* host, unsigned format) {
 AGIF* LayGifPlayer(ANMT* host) { return host->configured ? &host->player : nullptr; }
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes Load(const std::string& path) {
-  Bytes b;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return b;
-  int c;
-  while ((c = fgetc(f)) != EOF) b.push_back(uint8_t(c));
-  fclose(f);
-  return b;
-}
 
 // A pixmap of `colours` entries with a varied pattern of indexes.
 void Pattern(PXMP& p, int width, int height, int depth, int colours) {

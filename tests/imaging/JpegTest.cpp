@@ -6,29 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "FileBytes.h"
 #include "TempDir.h"
 #include "imaging/Jpeg.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes Load(const std::string& path) {
-  Bytes b;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return b;
-  int c;
-  while ((c = fgetc(f)) != EOF) b.push_back(uint8_t(c));
-  fclose(f);
-  return b;
-}
-
-void Save(const std::string& path, const Bytes& b) {
-  FILE* f = fopen(path.c_str(), "wb");
-  ASSERT_TRUE(f);
-  if (!b.empty()) fwrite(b.data(), 1, b.size(), f);
-  fclose(f);
-}
 
 void Picture(PXMP& p, int width, int height) {
   ASSERT_TRUE(p.Configure(width, height, 24, 0, 0));

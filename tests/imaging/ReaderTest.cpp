@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "FileBytes.h"
 #include "TempDir.h"
 #include "imaging/FontSystem.h"
 #include "imaging/GifAnimation.h"
@@ -17,15 +18,7 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 std::string ProgramFolder;  // ends in '/'
-
-void Save(const std::string& path, const Bytes& b) {
-  FILE* f = fopen(path.c_str(), "wb");
-  ASSERT_TRUE(f);
-  if (!b.empty()) fwrite(b.data(), 1, b.size(), f);
-  fclose(f);
-}
 
 std::string ExecutableFolder() {
   char self[4096];

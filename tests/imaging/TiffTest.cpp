@@ -7,29 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "FileBytes.h"
 #include "TempDir.h"
 #include "imaging/Tiff.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes Load(const std::string& path) {
-  Bytes b;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return b;
-  int c;
-  while ((c = fgetc(f)) != EOF) b.push_back(uint8_t(c));
-  fclose(f);
-  return b;
-}
-
-void Save(const std::string& path, const Bytes& b) {
-  FILE* f = fopen(path.c_str(), "wb");
-  ASSERT_TRUE(f);
-  if (!b.empty()) fwrite(b.data(), 1, b.size(), f);
-  fclose(f);
-}
 
 unsigned U16(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8; }
 unsigned U32(const Bytes& b, size_t at) { return U16(b, at) | U16(b, at + 2) << 16; }

@@ -96,3 +96,28 @@ public:
     return unsigned(q[1]) << 16 | unsigned(q[2]) << 8 | q[3];
   }
 };
+
+// A key press; characters for keys below 0x8000.
+inline KYBD_EVNT Key(unsigned value, unsigned modifiers = 0, uint16_t aux = 0) {
+  KYBD_EVNT k;
+  std::memset(&k, 0, sizeof k);
+  k.kind = EvntKeyPress;
+  k.aux = aux;
+  k.modifiers = modifiers;
+  k.keyValue = value;
+  k.combined = value | modifiers << 16;
+  if (value < 0x8000) {
+    k.characters[0] = uint16_t(value);
+    k.count = 1;
+  }
+  return k;
+}
+
+// Focus coming in or going out, with its cause.
+inline FCLZ_EVNT Focus(int in, unsigned cause = 0) {
+  FCLZ_EVNT e;
+  std::memset(&e, 0, sizeof e);
+  e.kind = uint16_t(in ? EvntFocusIn : EvntFocusOut);
+  e.words[4] = cause;
+  return e;
+}

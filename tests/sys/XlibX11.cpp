@@ -12,44 +12,21 @@
 #include <fstream>
 #include <sstream>
 #include "WindowFixture.h"
-#include "sys/SmokeRun.h"
 #include "widgets/Widget.h"
-// Xlib after gtest: its macros (None, Bool, Status) clash with gtest's names.
-#include <X11/Xlib.h>
+#include "Xvfb.h"
 #include <X11/Xutil.h>
-#include <X11/keysym.h>
 
 extern char** environ;
 
 namespace {
 
-pid_t Server = 0;
-int DisplayNumber = -1;
-
-// One virtual server per test process; CTest runs each test in its own.
-struct X11 : WindowTest {
+struct X11 : XvfbTest<WindowTest> {
   Display* peer = nullptr;  // another client of the same server
   Recorder view;
-  static void SetUpTestSuite() {
-    if (!Server && StartVirtualDisplay(DisplayNumber, Server, 800, 600)) {
-      char name[32];
-      snprintf(name, sizeof name, ":%d", DisplayNumber);
-      setenv("DISPLAY", name, 1);
-    }
-  }
-  static void TearDownTestSuite() {
-    delete Platform;
-    Platform = nullptr;
-    StopVirtualDisplay(Server);
-    Server = 0;
-  }
   void SetUp() override {
-    if (!Server) GTEST_SKIP() << "Xvfb is not available";
-    setenv("VELUNOR_PLATFORM", "x11", 1);
-    setenv("VELUNOR_KEYMAP", "pc", 1);
-    setenv("VELUNOR_FIXED_TMP", tmp.path().c_str(), 1);
+    if (!UseServer(tmp)) GTEST_SKIP() << "Xvfb is not available";
     if (!Platform) System.SYST_GRPH::Configure(0);
-    if (strcmp(Platform->Name(), "x11") != 0) GTEST_SKIP() << "built without the Xlib backend";
+    if (!OnX11()) GTEST_SKIP() << "built without the Xlib backend";
     peer = XOpenDisplay(nullptr);
     ASSERT_NE(peer, nullptr);
   }
@@ -160,20 +137,7 @@ TEST_F(X11, SyntheticKeysGiveKeyRecords) {
   };
   // (Neighbouring keys differ: a release followed by a press of the same
   // key is taken for auto-repeat and dropped.)
-  for (auto& c : cases) {
-    XEvent e{};
-    e.xkey.type = KeyPress;
-    e.xkey.display = peer;
-    e.xkey.window = id;
-    e.xkey.root = DefaultRootWindow(peer);
-    e.xkey.keycode = XKeysymToKeycode(peer, c.sym);
-    e.xkey.state = c.state;
-    e.xkey.same_screen = True;
-    XSendEvent(peer, id, False, KeyPressMask, &e);
-    e.xkey.type = KeyRelease;
-    XSendEvent(peer, id, False, KeyReleaseMask, &e);
-  }
-  XSync(peer, False);
+  for (auto& c : cases) SendKey(peer, id, c.sym, c.state);
   RunFor(500);
   std::vector<KYBD_EVNT> presses;
   for (auto& k : view.keys)

@@ -7,18 +7,12 @@
 #include <atomic>
 
 #include "WidgetKit.h"
-#include "sys/SmokeRun.h"
 #include "widgets/Button.h"
 #include "widgets/Container.h"
 #include "widgets/View.h"
-// Xlib after gtest: its macros clash with gtest's names.
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
+#include "Xvfb.h"
 
 namespace {
-
-pid_t Server = 0;
-int DisplayNumber = -1;
 
 class CONTENT : public WDGT_MNGR {
 public:
@@ -69,29 +63,16 @@ public:
 #undef ROUTE
 };
 
-struct DialogX11 : ::testing::Test {
+struct DialogX11 : XvfbTest<> {
   TempDir tmp;
-  static void SetUpTestSuite() {
-    if (!Server && StartVirtualDisplay(DisplayNumber, Server, 800, 600)) {
-      char name[32];
-      snprintf(name, sizeof name, ":%d", DisplayNumber);
-      setenv("DISPLAY", name, 1);
-    }
-  }
   static void TearDownTestSuite() {
     Global.EraseOwnedResources();
-    delete Platform;
-    Platform = nullptr;
-    StopVirtualDisplay(Server);
-    Server = 0;
+    XvfbTest::TearDownTestSuite();
   }
   void SetUp() override {
-    if (!Server) GTEST_SKIP() << "Xvfb is not available";
-    setenv("VELUNOR_PLATFORM", "x11", 1);
-    setenv("VELUNOR_KEYMAP", "pc", 1);
-    setenv("VELUNOR_FIXED_TMP", tmp.path().c_str(), 1);
+    if (!UseServer(tmp)) GTEST_SKIP() << "Xvfb is not available";
     kit::GrantFonts(false);
-    if (!Platform || strcmp(Platform->Name(), "x11") != 0) GTEST_SKIP() << "built without the Xlib backend";
+    if (!OnX11()) GTEST_SKIP() << "built without the Xlib backend";
   }
 };
 
@@ -99,20 +80,6 @@ struct PEER {
   DIALOG_VIEW* view;
   std::atomic<int> sent{0};
 };
-
-void SendKey(Display* d, Window w, KeySym sym) {
-  XEvent e{};
-  e.xkey.type = KeyPress;
-  e.xkey.display = d;
-  e.xkey.window = w;
-  e.xkey.root = DefaultRootWindow(d);
-  e.xkey.keycode = XKeysymToKeycode(d, sym);
-  e.xkey.same_screen = True;
-  XSendEvent(d, w, False, KeyPressMask, &e);
-  e.xkey.type = KeyRelease;
-  XSendEvent(d, w, False, KeyReleaseMask, &e);
-  XSync(d, False);
-}
 
 void SendClick(Display* d, Window w, int x, int y) {
   XEvent e{};
