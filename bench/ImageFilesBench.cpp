@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -117,18 +118,21 @@ void RunTool(benchmark::State& state, const std::string& command) {
     if (std::system(command.c_str()) != 0) state.SkipWithError(("failed: " + command).c_str());
 }
 
-// Argument 1: then converted to FullTint; 0: as the reader gives it (RgbColor).
+// The reader's choices (floating-point DCT, fancy upsampling) are djpeg's
+// with -dct float. Argument 0: as the reader gives it (RgbColor); 1: then
+// converted to FullTint.
 void BM_ReadJpegFile(benchmark::State& state) {
   std::u16string path = Wide(JpegFile());
   for (auto _ : state) {
     PXMP p;
-    if (!ReadJpegFile(path.c_str(), p, nullptr, 0, 0) || (state.range(0) && !p.ConvertModel(FullTint)))
+    if (!ReadJpegFile(path.c_str(), p, nullptr, 0, 0) || (state.range(0) == 1 && !p.ConvertModel(FullTint)))
       state.SkipWithError("read");
     benchmark::DoNotOptimize(p.raster);
   }
 }
 BENCHMARK(BM_ReadJpegFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// djpeg writes its PPM to /dev/null: the decoding and one process start.
 void BM_Djpeg(benchmark::State& state) { RunTool(state, "djpeg -dct float -outfile /dev/null " + JpegFile()); }
 BENCHMARK(BM_Djpeg)->Unit(benchmark::kMillisecond);
 

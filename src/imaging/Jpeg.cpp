@@ -2,8 +2,13 @@
 // record hold no object with a destructor, so a jump skips nothing.
 #include "imaging/Jpeg.h"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#include <jerror.h>
 
 #include "core/Serial.h"
 #include "imaging/CodecBytes.h"
@@ -61,6 +66,75 @@ void JpegSkipInputData(j_decompress_ptr info, long count) {
 
 namespace {
 
+// The file source: the library's stdio source with a larger buffer, so that
+// the Huffman decoder's fast path (which needs a few kilobytes ahead of it)
+// runs for nearly every block.
+struct FILE_SOURCE {
+  jpeg_source_mgr source;
+  FILE* file;
+  JOCTET* buffer;
+  boolean start;  // nothing read yet
+};
+
+constexpr size_t FileBufferSize = 65536;
+
+void FileInitSource(j_decompress_ptr info) { reinterpret_cast<FILE_SOURCE*>(info->src)->start = TRUE; }
+
+boolean FileFillInputBuffer(j_decompress_ptr info) {
+  FILE_SOURCE* s = reinterpret_cast<FILE_SOURCE*>(info->src);
+  size_t got = std::fread(s->buffer, 1, FileBufferSize, s->file);
+  if (got == 0) {
+    if (s->start) ERREXIT(info, JERR_INPUT_EMPTY);
+    // A cut file ends as if an end-of-image marker followed.
+    s->buffer[0] = 0xFF;
+    s->buffer[1] = JPEG_EOI;
+    got = 2;
+  }
+  s->source.next_input_byte = s->buffer;
+  s->source.bytes_in_buffer = got;
+  s->start = FALSE;
+  return TRUE;
+}
+
+void FileSkipInputData(j_decompress_ptr info, long count) {
+  if (count <= 0) return;
+  jpeg_source_mgr* s = info->src;
+  while (count > long(s->bytes_in_buffer)) {
+    count -= long(s->bytes_in_buffer);
+    FileFillInputBuffer(info);
+  }
+  s->next_input_byte += count;
+  s->bytes_in_buffer -= size_t(count);
+}
+
+void AttachFile(jpeg_decompress_struct& d, FILE* file) {
+  j_common_ptr common = reinterpret_cast<j_common_ptr>(&d);
+  FILE_SOURCE* s = static_cast<FILE_SOURCE*>((*d.mem->alloc_small)(common, JPOOL_PERMANENT, sizeof(FILE_SOURCE)));
+  s->buffer = static_cast<JOCTET*>((*d.mem->alloc_small)(common, JPOOL_PERMANENT, FileBufferSize));
+  s->file = file;
+  s->start = TRUE;
+  s->source.init_source = FileInitSource;
+  s->source.fill_input_buffer = FileFillInputBuffer;
+  s->source.skip_input_data = FileSkipInputData;
+  s->source.resync_to_restart = jpeg_resync_to_restart;
+  s->source.term_source = JpegTermSource;
+  s->source.next_input_byte = nullptr;
+  s->source.bytes_in_buffer = 0;
+  d.src = &s->source;
+}
+
+// A large raster is written once from top to bottom: huge pages make its
+// first touch cost one fault per 2 MB instead of one per 4 KB.
+void AdviseHugePages(const PXMP& p) {
+  constexpr uintptr_t huge = uintptr_t(1) << 21;
+  uintptr_t from = (reinterpret_cast<uintptr_t>(p.raster) + huge - 1) & ~(huge - 1);
+  uintptr_t to = (reinterpret_cast<uintptr_t>(p.raster) + uintptr_t(p.rasterSize)) & ~(huge - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+// Depth of the pixmap the decoder's output fills.
+int OutputDepth(const jpeg_decompress_struct& d) { return d.output_components == 1 ? 8 : 8 * d.output_components; }
+
 void InstallErrors(JPEG_EXCP& e) {
   jpeg_std_error(&e.manager);
   e.manager.error_exit = JpegErrorExit;
@@ -80,7 +154,7 @@ int Decode(JPEG_READ& r, FILE* file, PXMP& p, int colours, unsigned flags) {
     jpeg_CreateDecompress(&d, 62, sizeof(jpeg_decompress_struct));
     r.state = JPEG_READ::Header;
     if (file) {
-      jpeg_stdio_src(&d, file);
+      AttachFile(d, file);
     } else {
       r.pump.source.init_source = JpegInitSource;
       r.pump.source.fill_input_buffer = JpegFillInputBuffer;
@@ -107,8 +181,8 @@ int Decode(JPEG_READ& r, FILE* file, PXMP& p, int colours, unsigned flags) {
       d.out_color_space = JCS_GRAYSCALE;
       d.quantize_colors = FALSE;
     } else {
-      d.out_color_space = JCS_RGB;
       int c = colours >= 8 && colours <= 256 ? colours : (flags & JpegReduceColours) ? 256 : 0;
+      d.out_color_space = JCS_RGB;
       if (c > 0) {
         d.quantize_colors = TRUE;
         d.dither_mode = JDITHER_FS;
@@ -126,9 +200,9 @@ int Decode(JPEG_READ& r, FILE* file, PXMP& p, int colours, unsigned flags) {
     // A multi-scan stream may suspend here; the next call starts again.
     if (!jpeg_start_decompress(&d)) return 1;
     r.state = JPEG_READ::Rows;
-    int depth = d.output_components == 3 ? 24 : 8;
     int count = d.quantize_colors ? d.actual_number_of_colors : 0;
-    if (!p.Configure(int(d.output_width), int(d.output_height), depth, count, PXMP::KeepFlags)) return 0;
+    if (!p.Configure(int(d.output_width), int(d.output_height), OutputDepth(d), count, PXMP::KeepFlags)) return 0;
+    AdviseHugePages(p);
     if (p.palette) {
       std::memset(p.palette, 0xFF, size_t(p.paletteSize));
       for (int i = 0; i < count && i < p.paletteSize / 4; i++)
@@ -136,7 +210,8 @@ int Decode(JPEG_READ& r, FILE* file, PXMP& p, int colours, unsigned flags) {
     }
     p.SetCompletion(0);
   }
-  if (!p.IsValid() || p.width != int(d.output_width) || p.height != int(d.output_height)) return 0;
+  if (!p.IsValid() || p.width != int(d.output_width) || p.height != int(d.output_height) || p.depth != OutputDepth(d))
+    return 0;
   while (d.output_scanline < d.output_height) {
     JSAMPROW rows[8];
     int n = 0;
