@@ -2,8 +2,6 @@
 // record hold no object with a destructor, so a jump skips nothing.
 #include "imaging/Jpeg.h"
 
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -123,15 +121,6 @@ void AttachFile(jpeg_decompress_struct& d, FILE* file) {
   d.src = &s->source;
 }
 
-// A large raster is written once from top to bottom: huge pages make its
-// first touch cost one fault per 2 MB instead of one per 4 KB.
-void AdviseHugePages(const PXMP& p) {
-  constexpr uintptr_t huge = uintptr_t(1) << 21;
-  uintptr_t from = (reinterpret_cast<uintptr_t>(p.raster) + huge - 1) & ~(huge - 1);
-  uintptr_t to = (reinterpret_cast<uintptr_t>(p.raster) + uintptr_t(p.rasterSize)) & ~(huge - 1);
-  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-}
-
 // Depth of the pixmap the decoder's output fills.
 int OutputDepth(const jpeg_decompress_struct& d) { return d.output_components == 1 ? 8 : 8 * d.output_components; }
 
@@ -202,7 +191,7 @@ int Decode(JPEG_READ& r, FILE* file, PXMP& p, int colours, unsigned flags) {
     r.state = JPEG_READ::Rows;
     int count = d.quantize_colors ? d.actual_number_of_colors : 0;
     if (!p.Configure(int(d.output_width), int(d.output_height), OutputDepth(d), count, PXMP::KeepFlags)) return 0;
-    AdviseHugePages(p);
+    AdviseHugePages(p.raster, size_t(p.rasterSize));
     if (p.palette) {
       std::memset(p.palette, 0xFF, size_t(p.paletteSize));
       for (int i = 0; i < count && i < p.paletteSize / 4; i++)
