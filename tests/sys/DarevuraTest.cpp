@@ -234,13 +234,19 @@ TEST_F(Channels, BrokenFramesCloseTheChannel) {
     int a = DarevuraFindSocket(&opener), b = DarevuraFindSocket(&joiner);
     ASSERT_EQ(send(b, c.bytes.data(), c.bytes.size(), MSG_NOSIGNAL), ssize_t(c.bytes.size()));
     shutdown(b, SHUT_WR);
-    EXPECT_EQ(DarevuraReceiveRequest(a, nullptr, 0), 0);
+    // The reader refuses the frame and closes its side: an orderly end, or a
+    // reset when it closed with bytes still unread. The listener may hold the
+    // socket for a moment, so the read is tried again until the close shows.
+    bool closed = false;
+    for (int tries = 0; tries < 250 && !closed; ++tries) {
+      EXPECT_EQ(DarevuraReceiveRequest(a, nullptr, 0), 0);
+      char byte;
+      const ssize_t got = recv(b, &byte, 1, MSG_DONTWAIT);
+      closed = got == 0 || (got < 0 && errno == ECONNRESET);
+      if (!closed) usleep(20000);
+    }
+    EXPECT_TRUE(closed);
     EXPECT_TRUE(opener.codes.empty());
-    // The reader closed its side: an orderly end, or a reset when it closed
-    // with bytes still unread.
-    char byte;
-    const ssize_t got = recv(b, &byte, 1, 0);
-    EXPECT_TRUE(got == 0 || (got < 0 && errno == ECONNRESET)) << got;
     DarevuraCloseChannel(&opener);
     DarevuraCloseChannel(&joiner);
   }
