@@ -5,6 +5,7 @@
 #include <cstring>
 #include <cwctype>
 
+#include "sys/Platform.h"
 #include "widgets/Frame.h"
 #include "widgets/Globals.h"
 #include "widgets/Painter.h"
@@ -31,6 +32,18 @@ bool IsFunctionKey(unsigned key) {
 }
 
 unsigned Combined(const KYBD_EVNT& e) { return e.combined ? e.combined : (e.keyValue & 0xFFFF) | e.modifiers << 16; }
+
+// Option alone held for the key. A record whose option key gave a printable
+// character comes without modifiers (the character is typed as given), so for
+// such a record the flags of the platform event being dispatched tell.
+bool OptionAlone(const KYBD_EVNT& e) {
+  if ((e.modifiers & 0x1E) == ModOption) return true;
+  if (e.modifiers || e.count <= 0 || !Platform) return false;
+  const PEVT* p = Platform->CurrentEvent();
+  if (!p || p->kind != EvKeyDown || p->window != e.window || unsigned(p->keyCode) != e.keyCode) return false;
+  if (p->charCount < 1 || p->chars[0] != e.characters[0]) return false;
+  return ((p->flags >> 16) & 0x1E) == ModOption;
+}
 }  // namespace
 
 WDGT_MNGR::WDGT_MNGR() { MngrDefaults(); }
@@ -344,7 +357,7 @@ int WDGT_MNGR::OnKeyPress(KYBD_EVNT& e) {
     }
   }
   unsigned c = e.characters[0];
-  if ((e.modifiers & 0x1E) == ModOption && c < 0x10000 && iswalpha(wint_t(c))) {
+  if (OptionAlone(e) && c < 0x10000 && iswalpha(wint_t(c))) {
     if (WDGT* target = LetterToItem(int(c))) {
       e.aux |= 0x40;
       for (int i = ItemToRange(target); i >= 0 && i < memberCount; ++i) {

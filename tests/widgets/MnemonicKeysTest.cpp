@@ -1,0 +1,141 @@
+// Mnemonics from real key input: Alt+letter pressed on the headless window
+// system goes through the event loop into a dialog and picks the member whose
+// mnemonic it is, while the same letter without Alt is typed.
+#include "WidgetKit.h"
+#include "widgets/Button.h"
+#include "widgets/Container.h"
+#include "widgets/TextField.h"
+#include "widgets/View.h"
+
+namespace {
+
+// Virtual key codes of the letters used.
+const int KeyN = 0x2D, KeyO = 0x1F, KeyX = 0x07;
+
+// A label that refuses the focus and records the keys it is given.
+class LABEL : public WDGT {
+public:
+  std::vector<unsigned> keys;
+  int OnKeyPress(KYBD_EVNT& e) override {
+    keys.push_back(e.keyValue | (e.aux & 0x40) << 16);
+    return 0;
+  }
+};
+
+class CONTENT : public WDGT_MNGR {
+public:
+  LABEL label;
+  TEXT_WDGT field;
+  GATE_WDGT open;
+  std::vector<unsigned> clicks;
+
+  int Configure(unsigned id, char16_t const* text, VRNT v, WDGT_HLDR* h, unsigned flags) override {
+    WDGT_MNGR::Configure(id, text, v, h, flags);
+    label.Configure(1, u"Name", VRNT(), this, WhNoClickFocus);
+    field.Configure(2, u"", VRNT(), this, WhFollower);
+    open.Configure(3, u"Open", VRNT(), this, 0);
+    AddMember(&label, 10, 10, 60, 20, 0);
+    AddMember(&field, 80, 10, 150, 20, 0);
+    AddMember(&open, 10, 50, 0, 0, 0);
+    return 1;
+  }
+  void OnWidgetNotify(WDGT* w, unsigned id, VRNT const& v, void* data, unsigned code) override {
+    WDGT_MNGR::OnWidgetNotify(w, id, v, data, code);
+    if (code == WnClick) clicks.push_back(id);
+  }
+};
+
+class DIALOG_VIEW : public VIEW {
+public:
+  CONTENT content;
+  void Distribute() override { content.SetArea(AREA(0, 0, size.x, size.y), 0); }
+  void Render(AREA a) override { content.Render(a); }
+  // 257 ends a round of the loop only; the dialog stays open between rounds.
+  int OnMessage(MSSG_EVNT& m) override { return m.code == 257 ? 1 : VIEW::OnMessage(m); }
+#define ROUTE(Handler, Record)      \
+  int Handler(Record& e) override { \
+    if (VIEW::Handler(e)) return 1; \
+    return content.Handler(e);      \
+  }
+  ROUTE(OnFocusIn, FCLZ_EVNT)
+  ROUTE(OnFocusOut, FCLZ_EVNT)
+  ROUTE(OnKeyPress, KYBD_EVNT)
+  ROUTE(OnKeyRelease, KYBD_EVNT)
+#undef ROUTE
+};
+
+struct MnemonicKeys : ::testing::Test {
+  DIALOG_VIEW view;
+  void SetUp() override {
+    kit::GrantFonts();
+    ASSERT_NE(Headless::Instance(), nullptr);
+    view.content.Configure(100, u"Dialog", VRNT(), &view, McDialog);
+    ASSERT_EQ(1, view.Open(u"Keys", AREA(100, 100, 400, 300), nullptr, 0, nullptr, 0, nullptr, nullptr));
+    view.window.TakeFocus();
+    Run();
+  }
+  void TearDown() override {
+    view.content.field.Erase();
+    view.Close();
+  }
+  // A key typed on the keyboard: press and release.
+  void Type(int code, const char16_t* chars, unsigned flags) {
+    Headless::PushKey(code, chars, flags, 1, 0, view.window.window);
+    Headless::PushKey(code, chars, flags, 0, 0, view.window.window);
+    Run();
+  }
+  // Runs the loop until the queue is drained.
+  void Run() {
+    Headless::SetIdleHook([](void* v) {
+      System.SendMessage(static_cast<VIEW*>(v), 257, 0, 0);
+      Headless::SetIdleHook(nullptr, nullptr);
+    }, &view);
+    System.DispatchEvents(view);
+  }
+  std::u16string Text() {
+    const TEXT<char16_t>& t = view.content.field.text;
+    return t.data ? std::u16string(t.data, size_t(t.count)) : std::u16string();
+  }
+};
+
+}  // namespace
+
+TEST_F(MnemonicKeys, AltLetterPicksTheMemberAndPlainLetterTypes) {
+  CONTENT& c = view.content;
+  ASSERT_EQ(0, c.open.mnemonic);   // o
+  ASSERT_EQ(0, c.label.mnemonic);  // n
+  ASSERT_EQ(nullptr, c.focused);
+
+  // Without Alt a letter is no mnemonic.
+  Type(KeyN, u"n", 0);
+  EXPECT_TRUE(c.label.keys.empty());
+  EXPECT_FALSE(c.field.IsFocused());
+
+  // Alt+O clicks the button.
+  Type(KeyO, u"o", FlagOption);
+  EXPECT_EQ(std::vector<unsigned>{3}, c.clicks);
+
+  // Alt+N: the label refuses the focus, its follower takes it, the key goes to the label.
+  Type(KeyN, u"n", FlagOption);
+  EXPECT_TRUE(c.field.IsFocused());
+  EXPECT_EQ(&c.field, c.focused);
+  ASSERT_EQ(1u, c.label.keys.size());
+  EXPECT_EQ(unsigned('n') | 0x400000u, c.label.keys[0]);
+  EXPECT_EQ(u"", Text());
+
+  // Plain letters type into the focused field.
+  Type(KeyX, u"x", 0);
+  Type(KeyO, u"o", 0);
+  EXPECT_EQ(u"xo", Text());
+  EXPECT_EQ(std::vector<unsigned>{3}, c.clicks);
+  EXPECT_EQ(1u, c.label.keys.size());
+}
+
+TEST_F(MnemonicKeys, AltWithAnotherModifierIsNoMnemonic) {
+  CONTENT& c = view.content;
+  Type(KeyO, u"O", FlagOption | FlagShift);
+  Type(KeyN, u"n", FlagOption | FlagCommand);
+  EXPECT_TRUE(c.clicks.empty());
+  EXPECT_TRUE(c.label.keys.empty());
+  EXPECT_FALSE(c.field.IsFocused());
+}
