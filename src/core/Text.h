@@ -279,9 +279,9 @@ private:
     return n;
   }
   template<class U> static void CopyIn(T* dst, const U* src, long n) {
-    if constexpr (std::is_same_v<T, U>)
-      memmove(dst, src, n * sizeof(T));
-    else if constexpr (sizeof(U) == 1 && std::is_integral_v<U>)  // bytes widen as Latin-1
+    if constexpr (std::is_same_v<T, U>) {
+      if (n > 0) memmove(dst, src, size_t(n) * sizeof(T));
+    } else if constexpr (sizeof(U) == 1 && std::is_integral_v<U>)  // bytes widen as Latin-1
       for (long i = 0; i < n; ++i) dst[i] = T((unsigned char)src[i]);
     else
       for (long i = 0; i < n; ++i) dst[i] = T(src[i]);

@@ -186,7 +186,7 @@ TEST(Fills, Dither) {
 
 TEST(Fills, CoreConfigureReportsChanges) {
   FILL_CASE fc;
-  std::memset(&fc, 0, sizeof fc);
+  std::memset(static_cast<void*>(&fc), 0, sizeof fc);
   fc.colour = 0x336699;
   fc.gradient = Card(1);
   fc.flags = FillWithGradient | (2u << FillDitherShift);

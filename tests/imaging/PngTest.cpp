@@ -69,8 +69,9 @@ TEST(Png, ReadsEveryKindOfFile) {
     ASSERT_EQ(p.width, 19);
     ASSERT_EQ(p.height, 13);
     EXPECT_EQ(p.completion, 13);
-    if (p.palette && model <= Indexed8)
+    if (p.palette && model <= Indexed8) {
       for (int i = 0; i < p.colours; i++) EXPECT_EQ(p.palette[i].alpha, 255);
+    }
     std::vector<unsigned char> want = Bytes(base + ".rgba");
     ASSERT_EQ(want.size(), size_t(19 * 13 * 4));
     int slack = name.find("16") != std::string::npos ? 1 : 0;  // ImageMagick rounds 16 bits, libpng cuts
