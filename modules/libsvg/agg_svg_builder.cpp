@@ -236,11 +236,14 @@ gradient* builder::begin_gradient(uint64_t id, uint64_t xlink, bool global, unsi
   return g;
 }
 
-// Links are followed a bounded number of times: a loop of links finds nothing.
-gradient* builder::find_gradient(uint64_t id) {
-  for (int hop = 0; hop <= max_links; ++hop) {
-    gradient* found = nullptr;
-    for (LIST<gradient>::ITER it = m_gradients.Top(); it; ++it)
+namespace {
+
+// Finds the paint server of an id, following its links a bounded number of
+// times: a loop of links finds nothing.
+template<class T> T* follow_links(LIST<T>& servers, uint64_t id, int max_hops) {
+  for (int hop = 0; hop <= max_hops; ++hop) {
+    T* found = nullptr;
+    for (typename LIST<T>::ITER it = servers.Top(); it; ++it)
       if (it->id == id) {
         found = it;
         break;
@@ -250,6 +253,10 @@ gradient* builder::find_gradient(uint64_t id) {
   }
   return nullptr;
 }
+
+}  // namespace
+
+gradient* builder::find_gradient(uint64_t id) { return follow_links(m_gradients, id, max_links); }
 
 pattern* builder::begin_pattern(uint64_t id, uint64_t xlink, bool global, unsigned repeat, unsigned tile_units,
                                 double left, double top, double width, double height, const trans_affine& mtx,
@@ -279,19 +286,7 @@ void builder::end_pattern() {
   m_current_pattern = nullptr;
 }
 
-pattern* builder::find_pattern(uint64_t id) {
-  for (int hop = 0; hop <= max_links; ++hop) {
-    pattern* found = nullptr;
-    for (LIST<pattern>::ITER it = m_patterns.Top(); it; ++it)
-      if (it->id == id) {
-        found = it;
-        break;
-      }
-    if (!found || found->xlink == 0 || found->xlink == found->id) return found;
-    id = found->xlink;
-  }
-  return nullptr;
-}
+pattern* builder::find_pattern(uint64_t id) { return follow_links(m_patterns, id, max_links); }
 
 // ---- clip paths -----------------------------------------------------------------
 

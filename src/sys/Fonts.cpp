@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/Unicode.h"
+#include "imaging/FreeType.h"
 #include "sys/FileScan.h"
 #include "sys/Paths.h"
 #include "sys/System.h"
@@ -81,36 +82,7 @@ bool ExactFamily(const char16_t* file, const TEXT<char16_t>& family, long firstW
   return !(c < 128 && isalnum(int(c)));
 }
 
-long FindFolded(const TEXT<char16_t>& text, const char* word) {
-  long k = long(strlen(word));
-  for (long i = 0; i + k <= text.count; ++i)
-    if (RawMatch(text.data + i, word, k)) return i;
-  return -1;
-}
-
 }  // namespace
-
-// The font engine's two file-name rules, kept here until it lands.
-static int IsFontCollection(const TEXT<char16_t>& path) {
-  long segment = 0, dot = -1, i = 0;
-  for (; i < path.count && path.data[i] != '?'; ++i) {
-    if (path.data[i] == '/') {
-      segment = i + 1;
-      dot = -1;
-    } else if (path.data[i] == '.') {
-      dot = i;
-    }
-  }
-  (void)segment;
-  return dot >= 0 && i - dot - 1 == 3 && RawMatch(path.data + dot + 1, "ttc", 3) ? 1 : 0;
-}
-
-static int PathMatchesProfile(const TEXT<char16_t>& path, unsigned style) {
-  bool heavy = FindFolded(path, "bold") >= 0 || FindFolded(path, "heavy") >= 0 ||
-               FindFolded(path, "black") >= 0;
-  bool slanted = FindFolded(path, "italic") >= 0 || FindFolded(path, "oblique") >= 0;
-  return heavy == ((style & 0xF) >= 7) && slanted == ((style & 0x60) != 0) ? 1 : 0;
-}
 
 TEXT<char16_t>& SYST::LayFontLocation(TEXT<char16_t>& folders) {
   LIST<TEXT<char16_t> > list;
@@ -174,7 +146,7 @@ int SYST::FindFont(const char16_t* family, unsigned, unsigned style, int, TEXT<c
       while (scan.FindNext(entry)) {
         const char16_t* file = entry.LayName();
         if (!NameQualifies(file, name, firstWord)) continue;
-        if (!IsFontCollection(entry.path) && !PathMatchesProfile(entry.path, style)) continue;
+        if (!FREE_TYPE::IsFontCollection(entry.path) && !FREE_TYPE::PathMatchesProfile(entry.path, style)) continue;
         // Of the files the folder offers, one that names the family exactly
         // ("DejaVuSans-Bold", not "DejaVuSansMono-Bold") and says least
         // beyond it ("DejaVuSans", not "DejaVuSans-ExtraLight") is taken.
