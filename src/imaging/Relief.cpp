@@ -5,7 +5,7 @@
 
 #include "imaging/Lookup.h"
 #include "imaging/Masks.h"
-#include "imaging/Resource.h"
+#include "imaging/Resources.h"
 #include "imaging/Scratch.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "imaging/Blur.h"
 #include "imaging/Effects.h"
 #include "imaging/Filters.h"
-#include "imaging/Resource.h"
+#include "imaging/Resources.h"
 #include "imaging/Transform.h"
 
 using namespace pictures;

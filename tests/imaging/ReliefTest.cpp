@@ -4,7 +4,7 @@
 
 #include "EffectPictures.h"
 #include "imaging/Relief.h"
-#include "imaging/Resource.h"
+#include "imaging/Resources.h"
 
 using namespace pictures;
 
