@@ -13,6 +13,7 @@
 
 #include <unistd.h>
 
+#include "PeerRatio.h"
 #include "imaging/Pixmap.h"
 
 namespace {
@@ -83,4 +84,6 @@ void BM_ImageMagickConvert(benchmark::State& state) {
 BENCHMARK(BM_ConvertModels)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ImageMagickConvert)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return PeerRatio::Main(argc, argv, {{"BM_ConvertModels", "BM_ImageMagickConvert", ""}});
+}

@@ -2,8 +2,7 @@
 // average), against peers on the same pixels: pixman's bilinear scaling
 // (which reads one source row in five), and two that average every source
 // pixel as we do: pixman's separable convolution with a box kernel and
-// ImageMagick's convert -filter box -resize on one thread (its run includes
-// reading and writing the raw file; the Io run does only that).
+// ImageMagick's convert -filter box -resize on one thread.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -125,8 +124,15 @@ void ConvertRaw(benchmark::State& state, const std::string& operation) {
     if (std::system(command.c_str()) != 0) state.SkipWithError("convert failed");
 }
 
+// Its run scales the picture kConvertTimes times over, each from a clone of
+// the source, and writes the source: its reading and writing are the Io run's.
+constexpr int kConvertTimes = 5;
+
 void BM_ImageMagickBox(benchmark::State& state) {
-  ConvertRaw(state, "-filter box -resize " + std::to_string(kOutW) + "x" + std::to_string(kOutH) + "!");
+  std::string scales;
+  for (int i = 0; i < kConvertTimes; i++)
+    scales += "\\( +clone -filter box -resize " + std::to_string(kOutW) + "x" + std::to_string(kOutH) + "! \\) +delete ";
+  ConvertRaw(state, scales);
 }
 void BM_ImageMagickIo(benchmark::State& state) { ConvertRaw(state, ""); }
 
@@ -144,5 +150,5 @@ int main(int argc, char** argv) {
                          {{"BM_ScaleImage", "BM_PixmanBilinear", ""},
                           {"BM_ScaleBlend", "BM_PixmanBilinear", ""},
                           {"BM_ScaleImage", "BM_PixmanBox", ""},
-                          {"BM_ScaleImage", "BM_ImageMagickBox", "BM_ImageMagickIo"}});
+                          {"BM_ScaleImage", "BM_ImageMagickBox", "BM_ImageMagickIo", kConvertTimes}});
 }

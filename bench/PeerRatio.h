@@ -1,7 +1,8 @@
 // The benchmark table followed by the ratios that matter: our time over a
 // peer's, measured in the same run. A peer run by an outside program may
 // have a second run that does only its reading and writing; its time is
-// taken off the peer's first.
+// taken off the peer's first, and a peer run may do the operation several
+// times over.
 #pragma once
 #include <benchmark/benchmark.h>
 
@@ -17,6 +18,7 @@ struct PAIR {
   std::string ours;
   std::string peer;
   std::string peerIo;  // empty: nothing taken off
+  int peerTimes = 1;   // operations in one run of the peer
 };
 
 class REPORTER : public benchmark::ConsoleReporter {
@@ -41,6 +43,7 @@ public:
         if (io == seconds_.end()) continue;
         theirs -= io->second;
       }
+      theirs /= p.peerTimes;
       if (theirs <= 0) continue;
       std::printf("ratio %-34s / %-40s %6.2f  (%.1f ms / %.1f ms)\n", p.ours.c_str(),
                   (p.peer + (p.peerIo.empty() ? "" : " less I/O")).c_str(), ours->second / theirs,
