@@ -196,10 +196,10 @@ BENCHMARK(BM_Gif2rgb)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   return PeerRatio::Main(argc, argv,
-                         {{"BM_ReadJpegFile/0", "BM_Djpeg", ""},
-                          {"BM_ReadJpegFile/1", "BM_Djpeg", ""},
-                          {"BM_ReadJpegFile/2", "BM_Djpeg", ""},
-                          {"BM_ReadPngFile/0", "BM_PlainLibpng", ""},
-                          {"BM_ReadPngFile/1", "BM_PlainLibpng", ""},
-                          {"BM_ReadGifAnimation", "BM_Gif2rgb", ""}});
+                         {{"BM_ReadJpegFile/0", "BM_Djpeg", true},
+                          {"BM_ReadJpegFile/1", "BM_Djpeg", true},
+                          {"BM_ReadJpegFile/2", "BM_Djpeg", true},
+                          {"BM_ReadPngFile/0", "BM_PlainLibpng"},
+                          {"BM_ReadPngFile/1", "BM_PlainLibpng"},
+                          {"BM_ReadGifAnimation", "BM_Gif2rgb", true}});
 }

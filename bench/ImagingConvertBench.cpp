@@ -85,5 +85,5 @@ BENCHMARK(BM_ConvertModels)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ImageMagickConvert)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
-  return PeerRatio::Main(argc, argv, {{"BM_ConvertModels", "BM_ImageMagickConvert", ""}});
+  return PeerRatio::Main(argc, argv, {{"BM_ConvertModels", "BM_ImageMagickConvert", true}});
 }

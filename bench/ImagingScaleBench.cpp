@@ -147,8 +147,8 @@ BENCHMARK(BM_ImageMagickIo)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
   return PeerRatio::Main(argc, argv,
-                         {{"BM_ScaleImage", "BM_PixmanBilinear", ""},
-                          {"BM_ScaleBlend", "BM_PixmanBilinear", ""},
-                          {"BM_ScaleImage", "BM_PixmanBox", ""},
-                          {"BM_ScaleImage", "BM_ImageMagickBox", "BM_ImageMagickIo", kConvertTimes}});
+                         {{"BM_ScaleImage", "BM_PixmanBilinear"},
+                          {"BM_ScaleBlend", "BM_PixmanBilinear"},
+                          {"BM_ScaleImage", "BM_PixmanBox"},
+                          {"BM_ScaleImage", "BM_ImageMagickBox", true, "BM_ImageMagickIo", kConvertTimes}});
 }

@@ -96,5 +96,5 @@ BENCHMARK(PixmanOver)->Arg(1)->Unit(benchmark::kMillisecond);  // on a fresh tar
 
 int main(int argc, char** argv) {
   return PeerRatio::Main(argc, argv,
-                         {{"MergeOver", "PixmanOver/0", ""}, {"MergeOverFresh", "PixmanOver/1", ""}});
+                         {{"MergeOver", "PixmanOver/0"}, {"MergeOverFresh", "PixmanOver/1"}});
 }
