@@ -13,6 +13,8 @@
 #include "core/Literals.h"
 #include "forms/Form.h"
 #include "sys/Headless.h"
+#include "sys/System.h"
+#include "widgets/Globals.h"
 
 namespace formkit {
 

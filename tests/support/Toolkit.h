@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "TempDir.h"
 #include "WindowingKit.h"
 #include "core/Literals.h"
 #include "imaging/Pixmap.h"

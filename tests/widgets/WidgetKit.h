@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "WindowingKit.h"
 #include "TempDir.h"
+#include "WindowingKit.h"
 #include "core/Literals.h"
+#include "sys/Graphics.h"
 #include "sys/Headless.h"
+#include "widgets/Widget.h"
 
 namespace kit {
 
