@@ -25,11 +25,14 @@ function(velunor_tests lib)
     add_executable(${_target} ${_src})
     target_link_libraries(${_target} PRIVATE ${lib} ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock pthread)
     target_include_directories(${_target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests/support)
+    if(TARGET velunor_test_runtime)
+      add_dependencies(${_target} velunor_test_runtime)
+    endif()
     # Tests run from the build root: with ccache's base folder, __FILE__ is
     # relative to it, and tests find their fixtures beside their source.
     gtest_discover_tests(${_target} DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-      PROPERTIES ENVIRONMENT "VELUNOR_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp;VELUNOR_PLATFORM=headless")
+      PROPERTIES ENVIRONMENT "VELUNOR_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp;VELUNOR_PLATFORM=headless;VELUNOR_TEST_RUNTIME=${CMAKE_BINARY_DIR}/tests/runtime")
   endforeach()
 endfunction()
 
@@ -44,7 +47,10 @@ function(velunor_x11_test target source)
   add_executable(${target} ${source})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} X11::X11 GTest::gtest GTest::gtest_main pthread)
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests/support)
+  if(TARGET velunor_test_runtime)
+    add_dependencies(${target} velunor_test_runtime)
+  endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES LABELS x11 ENVIRONMENT "VELUNOR_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp;VELUNOR_PLATFORM=headless")
+    PROPERTIES LABELS x11 ENVIRONMENT "VELUNOR_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp;VELUNOR_PLATFORM=headless;VELUNOR_TEST_RUNTIME=${CMAKE_BINARY_DIR}/tests/runtime")
 endfunction()

@@ -32,12 +32,16 @@ SPWN* LocateService(unsigned jobId);
 int RefreshService(unsigned code, unsigned jobId);
 int CancelService(unsigned code, unsigned jobId);
 int TerminateService(unsigned code, unsigned jobId);
-// Cancels the matching jobs as CancelService does and waits (at most ms
-// milliseconds) until none of them runs any more, so that what their
-// callbacks touch may be released; 1 when none runs afterwards. Owners of
-// timers call it in place of CancelService before they go away (a cancel
-// clears the request's code, so a job cancelled before is not found again).
+// Cancels the matching jobs (by job id, or every job of the code with id 0),
+// queued or running, and waits until none of them runs any more (at most ms
+// milliseconds; a negative ms waits without a limit), so that what their
+// callbacks touch may be released: a cancelled queued job never starts, and a
+// cancelled timer never calls back again. A job running on the calling
+// thread is only cancelled. 1 when none of them runs afterwards.
 int JoinService(unsigned code, unsigned jobId, long milliseconds);
+// From inside a job: whether the pooled job running on the calling thread has
+// been cancelled or terminated (0 on other threads).
+int ServiceJobStopped();
 
 // An object value of the class tag: its pointer, or null when the value is
 // not such an object.

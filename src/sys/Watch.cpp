@@ -76,10 +76,15 @@ void StopWatcher(unsigned job) {
   SPWN* w = LocateService(job);
   if (!w) return;
   w->lock.On();
-  if (w->jobId == job && w->request.first.tag == VRNT::Word) {
-    uint64_t one = 1;
-    ssize_t r = write(int(w->request.first.value), &one, sizeof one);
-    (void)r;
+  if (w->jobId == job) {
+    if (w->request.first.tag == VRNT::Word) {
+      uint64_t one = 1;
+      ssize_t r = write(int(w->request.first.value), &one, sizeof one);
+      (void)r;
+    }
+    // A watcher not yet started (no stop descriptor handed over) never
+    // starts; one starting sees its worker disabled.
+    w->Cancel();
   }
   w->lock.Off();
 }

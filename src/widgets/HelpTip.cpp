@@ -53,6 +53,8 @@ int HELP_WDGT::IsActive() {
 void HELP_WDGT::CancelHeld() {
   if (state & WsDeployed) Deploy(0, 0, 0, 0);
   if (timer) {
+    // Under the lock a tick may be waiting for: cancelled, not joined; the
+    // tick sees its job stopped once it has the lock.
     CancelService(22, timer);
     timer = 0;
   }
@@ -117,7 +119,9 @@ int HELP_WDGT::ShowTick(VRNT* v) {
   HELP_WDGT* tip = static_cast<HELP_WDGT*>(TimerWidget(v, TimerTag));
   if (!tip || !tip->lock.On()) return 0;
   int result;
-  if (!tip->timer) {
+  // A tick that waited for the lock while its timer was cancelled (and maybe
+  // another one scheduled) does nothing.
+  if (!tip->timer || ServiceJobStopped()) {
     result = 0;
   } else if (!(tip->state & WsVisible) || !(tip->state & WsDeployed)) {
     result = tip->Deploy(1, tip->point.x, tip->point.y, 0);

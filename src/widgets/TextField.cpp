@@ -123,6 +123,8 @@ void TEXT_WDGT::StopCaret() {
 void TEXT_WDGT::StartCaret() {
   unsigned id = __atomic_load_n(&caretTimer, __ATOMIC_ACQUIRE);
   if (id && RefreshService(22, id)) return;
+  // A timer that ended by itself (or is ending) is waited out before the next.
+  StopWidgetTimer(caretTimer);
   unsigned job = StartWidgetTimer(&TEXT_WDGT::CaretTick, this, TimerTag, 500);
   __atomic_store_n(&caretTimer, job, __ATOMIC_RELEASE);
 }
@@ -131,14 +133,11 @@ int TEXT_WDGT::CaretTick(VRNT* v) {
   TEXT_WDGT* field = static_cast<TEXT_WDGT*>(TimerWidget(v, TimerTag));
   if (!field) return 0;
   field->caretLock.On();
-  if (field->blinkCount > 0 && __atomic_load_n(&field->caretTimer, __ATOMIC_ACQUIRE)) {
-    field->RenderCaret(1);
-    field->caretLock.Off();
-    return 1;
-  }
-  __atomic_store_n(&field->caretTimer, 0u, __ATOMIC_RELEASE);
+  // The ticket stays: the owner stops the timer, and so waits for this tick.
+  int go = field->blinkCount > 0 && __atomic_load_n(&field->caretTimer, __ATOMIC_ACQUIRE);
+  if (go) field->RenderCaret(1);
   field->caretLock.Off();
-  return 0;
+  return go;
 }
 
 // The caret line in port coordinates, from the tables, on the main thread.

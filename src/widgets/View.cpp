@@ -3,6 +3,8 @@
 // events.
 #include "widgets/View.h"
 
+#include "core/Clock.h"
+
 #include <sys/time.h>
 #include <time.h>
 #include <cerrno>
@@ -40,11 +42,9 @@ void DeleteWindowOf(WNDW& window) {
   window.window = nullptr;
 }
 
-long MillisecondsNow() {
-  timeval t;
-  gettimeofday(&t, nullptr);
-  return long(t.tv_sec - System.startTime) * 1000 + long(t.tv_usec) / 1024;
-}
+// On the program clock, so that tests of chains of key presses run on the
+// test clock.
+long MillisecondsNow() { return ClockMs(); }
 
 // Waits until the signal word is set, at most 3 s; whether it was.
 int AwaitSignal(pthread_mutex_t& mutex, pthread_cond_t& condition, int& signal) {

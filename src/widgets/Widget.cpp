@@ -39,12 +39,8 @@ unsigned StartWidgetTimer(int (*tick)(VRNT*), WDGT* widget, uint32_t tag, int pe
 
 void StopWidgetTimer(unsigned& ticket) {
   unsigned job = __atomic_exchange_n(&ticket, 0u, __ATOMIC_ACQ_REL);
-  if (!job) return;
-  SPWN* worker = LocateService(job);
-  if (worker && pthread_equal(worker->workerId, pthread_self()))
-    CancelService(22, job);
-  else
-    JoinService(22, job, 3000);
+  // No limit on the wait: the widget must not go before its last tick has.
+  if (job) JoinService(22, job, -1);
 }
 
 WDGT* TimerWidget(const VRNT* value, uint32_t tag) {

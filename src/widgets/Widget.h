@@ -266,8 +266,9 @@ private:
 // milliseconds, for ever, with the widget as an object value of the tag;
 // the ticket, 0 when none started.
 unsigned StartWidgetTimer(int (*tick)(VRNT*), WDGT* widget, uint32_t tag, int period);
-// Clears the ticket, cancels the timer and waits until its callback no
-// longer runs (from the callback's own thread it only cancels).
+// Clears the ticket and stops the timer: a tick not yet started never runs,
+// a tick in progress is waited for, and none comes afterwards (from the
+// callback's own thread it only cancels).
 void StopWidgetTimer(unsigned& ticket);
 // The widget carried by a timer's value, or null.
 WDGT* TimerWidget(const VRNT* value, uint32_t tag);

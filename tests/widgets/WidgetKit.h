@@ -1,4 +1,4 @@
-// Test kit for widgets: the standard fonts from the shipped-font layout, a
+// Test kit for widgets: the standard fonts from the build's run-time layout, a
 // holder that lends a drawing context on a shared image and records what
 // its widgets tell it, pixel reading and event records.
 #pragma once
@@ -8,37 +8,24 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "WindowingKit.h"
 #include "core/Literals.h"
-#include "sys/Headless.h"
-#include "sys/System.h"
-#include "imaging/FreeType.h"
 #include "sys/Graphics.h"
-#include "widgets/Globals.h"
+#include "sys/Headless.h"
 #include "widgets/Widget.h"
 
 namespace kit {
 
-// Lays the shipped fonts out once per test program and grants the standard fonts.
+// The window layer (headless on the test clock unless headless is false),
+// the English texts and the standard fonts, once per test program.
 inline void GrantFonts(bool headless = true) {
-  static TempDir* dir = nullptr;
-  if (dir) return;
-  if (headless) {
-    setenv("VELUNOR_PLATFORM", "headless", 1);
-    setenv("VELUNOR_HEADLESS_MAXWAIT_MS", "20", 1);
-  }
-  if (!Platform) System.SYST_GRPH::Configure(0);
+  static bool done = false;
+  if (done) return;
+  done = true;
+  PrepareWindowing(headless);
   Literals.SetLanguage(31);
   Global.MakeOwnedResources();
-  dir = new TempDir();
-  std::string source = __FILE__;
-  source.resize(source.rfind("/tests/"));
-  std::string command = "bash '" + source + "/tools/layout-runtime.sh' '" + dir->path() + "' '" + source + "' >/dev/null 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  static std::u16string folder = dir->file16("fnt/");
-  Global.fontEngine.shippedFolder = folder.c_str();
-  ASSERT_EQ(Global.fontEngine.Configure(), 1);
-  Global.GrantStandardFonts();
-  ASSERT_NE(Global.fonts[0], nullptr);
+  ASSERT_TRUE(GrantShippedFonts());
 }
 
 struct NOTE {
