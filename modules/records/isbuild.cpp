@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include "qx.h"
+#include "qxfault.h"
 
 void vqxclosepath(const char* path);
 
@@ -38,7 +39,7 @@ void EmptyLeaf(unsigned char* b) {
 }
 
 int WriteAll(int fd, const unsigned char* b, int64_t off) {
-  return pwrite(fd, b, QXNODE, off) == QXNODE ? 0 : -1;
+  return qxpwrite(fd, b, QXNODE, off) == QXNODE ? 0 : -1;
 }
 
 // Removes key i's description, frees its tree and closes the gap.
@@ -115,13 +116,13 @@ int isbuild(const char* path, int reclen, int keyarea, KEY_DESC* primary, int mo
   snprintf(idx, sizeof idx, "%s.idx", path);
   struct stat st;
   if (stat(dat, &st) == 0 || stat(idx, &st) == 0) return Fail(EEXIST);
-  int dfd = open(dat, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  int dfd = qxopencreate(dat, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (dfd < 0) return Fail(errno);
-  int ifd = open(idx, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  int ifd = qxopencreate(idx, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (ifd < 0) {
     int e = errno;
     close(dfd);
-    unlink(dat);
+    qxunlink(dat);
     return Fail(e);
   }
   int hasparts = key.nparts > 0;
@@ -160,7 +161,11 @@ int isbuild(const char* path, int reclen, int keyarea, KEY_DESC* primary, int mo
   int e = errno;
   close(dfd);
   close(ifd);
-  if (!ok) return Fail(e ? e : 5);
+  if (!ok) {
+    qxunlink(idx);
+    qxunlink(dat);
+    return Fail(e ? e : 5);
+  }
   return isopen(path, -1, mode);
 }
 
@@ -219,9 +224,10 @@ int isaddindex(int handle, KEY_DESC* k) {
           if (MakeKeysFromData(handle, key) == 0) {
             r = 0;
           } else {
-            int e = iserrno;
-            DropKey(f, key);
-            iserrno = e;
+            // The file is put back as it was when the call ends; so is the key list.
+            --f->nkeys;
+            memset(&f->pos[key], 0, sizeof(TPOS));
+            ++f->gen;
           }
         }
       } else if (node) {
@@ -229,7 +235,8 @@ int isaddindex(int handle, KEY_DESC* k) {
       }
     }
   }
-  iqxexit(handle);
+  if (iqxexit(handle, r != 0) != 0) r = -1;
+  if (r != 0) f->keysstale = 1;  // the file was put back: its key list is read again
   return r;
 }
 
@@ -248,6 +255,7 @@ int isdelindex(int handle, KEY_DESC* k) {
     else if (i == 0) iserrno = EPRIMKEY;
     else r = DropKey(f, i);
   }
-  iqxexit(handle);
+  if (iqxexit(handle, r != 0) != 0) r = -1;
+  if (r != 0) f->keysstale = 1;  // the file was put back: its key list is read again
   return r;
 }
