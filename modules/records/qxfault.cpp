@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,7 +18,7 @@ int Step() {
   int64_t n = ++sqxfaults.calls;
   if (sqxfaults.killat && n >= sqxfaults.killat) {
     if (sqxfaults.onkill) sqxfaults.onkill();
-    _exit(0);
+    raise(SIGKILL);
   }
   if (sqxfaults.failat && (n == sqxfaults.failat || (sqxfaults.sticky && n > sqxfaults.failat))) {
     errno = sqxfaults.failerrno ? sqxfaults.failerrno : EIO;

@@ -10,8 +10,8 @@ struct QXFAULTS {
   int64_t failat;     // the call with this number fails (0: none)
   int failerrno;      // EIO, or ENOSPC for a full disk
   int sticky;         // every call from failat on fails
-  int64_t killat;     // the process ends (_exit(0)) before this call (0: never)
-  void (*onkill)();   // called instead of _exit when set
+  int64_t killat;     // the process is killed (SIGKILL) before this call (0: never)
+  void (*onkill)();   // called first when set
   int64_t allocs;     // allocations made so far
   int64_t allocfailat;  // the allocation with this number fails (0: none)
 };
