@@ -111,14 +111,19 @@ int isbuild(const char* path, int reclen, int keyarea, KEY_DESC* primary, int mo
   if (reclen < 1 || reclen > QXMAXREC || keyarea < 0 || keyarea + 4 > 0x7FFF) return Fail(EBADARG);
   KEY_DESC key = *primary;
   if (iqxcheckkey(-1, &key, 0, reclen, 1) != 0) return -1;
-  char dat[QXPATHMAX + 8], idx[QXPATHMAX + 8];
+  char dat[QXPATHMAX + 8], idx[QXPATHMAX + 8], fresh[QXPATHMAX + 8];
   snprintf(dat, sizeof dat, "%s.dat", path);
   snprintf(idx, sizeof idx, "%s.idx", path);
+  snprintf(fresh, sizeof fresh, "%s.idx.new", path);
   struct stat st;
-  if (stat(dat, &st) == 0 || stat(idx, &st) == 0) return Fail(EEXIST);
+  if (stat(idx, &st) == 0) return Fail(EEXIST);
+  // An empty data file without its index is what a build cut short leaves.
+  if (stat(dat, &st) == 0 && (st.st_size != 0 || qxunlink(dat) != 0)) return Fail(EEXIST);
   int dfd = qxopencreate(dat, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (dfd < 0) return Fail(errno);
-  int ifd = qxopencreate(idx, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  // The index is written whole under another name and then linked into
+  // place: a file pair exists only once it is complete.
+  int ifd = qxopencreate(fresh, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (ifd < 0) {
     int e = errno;
     close(dfd);
@@ -158,11 +163,15 @@ int isbuild(const char* path, int reclen, int keyarea, KEY_DESC* primary, int mo
     EmptyLeaf(b);
     ok = ok && WriteAll(ifd, b, 2 * QXNODE) == 0;
   }
-  int e = errno;
+  int e = ok ? 0 : errno;
   close(dfd);
   close(ifd);
+  if (ok && qxlink(fresh, idx) != 0) {
+    ok = 0;
+    e = errno;
+  }
+  qxunlink(fresh);
   if (!ok) {
-    qxunlink(idx);
     qxunlink(dat);
     return Fail(e ? e : 5);
   }

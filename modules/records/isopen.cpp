@@ -249,7 +249,7 @@ int iserase(const char* path) {
   if (!path) return 0;
   vqxclosepath(path);
   char name[QXPATHMAX + 8];
-  static const char* const suffix[] = {"idx", "dat", "jnl"};
+  static const char* const suffix[] = {"idx", "dat", "jnl", "idx.new"};
   for (const char* s : suffix) {
     snprintf(name, sizeof name, "%s.%s", path, s);
     qxunlink(name);

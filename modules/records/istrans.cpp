@@ -2,7 +2,6 @@
 // logs that processes left behind when they died.
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>

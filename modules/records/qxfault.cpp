@@ -58,6 +58,11 @@ int qxrename(const char* from, const char* to) {
   return rename(from, to);
 }
 
+int qxlink(const char* from, const char* to) {
+  if (Step() != 0) return -1;
+  return link(from, to);
+}
+
 int qxopencreate(const char* name, int flags, mode_t mode) {
   if (Step() != 0) return -1;
   return open(name, flags, mode);

@@ -26,4 +26,5 @@ int qxfdatasync(int fd);
 int qxfsync(int fd);
 int qxunlink(const char* name);
 int qxrename(const char* from, const char* to);
+int qxlink(const char* from, const char* to);
 int qxopencreate(const char* name, int flags, mode_t mode);  // an open that may create or truncate
