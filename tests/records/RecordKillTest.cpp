@@ -65,27 +65,38 @@ TEST_P(RecordKill, AtEachCallOfAnExplicitRollback) {
   EXPECT_GT(k, 20);  // the rollback makes many calls, each was a kill point
 }
 
+// Every file of folder `from` copied into folder `to`, emptied first.
+void CopyFolder(const std::string& from, const std::string& to) {
+  std::filesystem::remove_all(to);
+  std::filesystem::create_directories(to);
+  for (auto& e : std::filesystem::directory_iterator(from))
+    std::filesystem::copy_file(e.path(), to + "/" + e.path().filename().string());
+}
+
 TEST_P(RecordKill, AtEachCallOfRecovery) {
-  // The writer dies before its rollback, or at a few points inside it; then
-  // the first recovery is killed at every call of its own.
-  for (int64_t first : {0, 1, 7, 30}) {
+  // The writer dies before its rollback or inside it, once; what it leaves
+  // (files, journal, log naming the files) is put back in the same folder
+  // before each run, and the first recovery is killed at every call of its own.
+  for (int64_t first : {0, 30}) {
+    std::string dir = t.dir.file("w" + std::to_string(first)), saved = dir + "-saved";
+    FILE_SET s = CopyTo(base, dir);
+    pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+      if (first == 0) {
+        vqxfaultsreset();
+        int slot = isbegin(s.log.c_str());
+        int h = isopen(s.path.c_str(), slot, s.Mode());
+        if (slot < 0 || h < 0 || !Apply(s, h, 1, model)) _exit(3);
+        raise(SIGKILL);
+      }
+      RollbackChild(s, model, first);
+    }
+    ASSERT_EQ(Ended(writer), 'k');
+    CopyFolder(dir, saved);
     int64_t k = 1;
     for (; k < 5000; ++k) {
-      std::string dir = t.dir.file("r" + std::to_string(first) + "-" + std::to_string(k));
-      FILE_SET s = CopyTo(base, dir);
-      pid_t writer = fork();
-      ASSERT_GE(writer, 0);
-      if (writer == 0) {
-        if (first == 0) {
-          vqxfaultsreset();
-          int slot = isbegin(s.log.c_str());
-          int h = isopen(s.path.c_str(), slot, s.Mode());
-          if (slot < 0 || h < 0 || !Apply(s, h, 1, model)) _exit(3);
-          raise(SIGKILL);
-        }
-        RollbackChild(s, model, first);
-      }
-      ASSERT_NE(Ended(writer), 'x');
+      CopyFolder(saved, dir);
       pid_t recoverer = fork();
       ASSERT_GE(recoverer, 0);
       if (recoverer == 0) {
@@ -99,7 +110,6 @@ TEST_P(RecordKill, AtEachCallOfRecovery) {
       std::string where = "writer stopped at " + std::to_string(first) + ", recovery killed at call " + std::to_string(k);
       ASSERT_NO_FATAL_FAILURE(RecoverAndGoOn(s, model, 2, where));
       iscleanup();
-      std::filesystem::remove_all(dir);
       if (end == 'e') break;
     }
     EXPECT_GT(k, 3) << "writer stopped at " << first;

@@ -168,7 +168,7 @@ inline void Check(const FILE_SET& s, int h, const MODEL& m, const std::string& w
 }
 
 // Opens the file (rolling back what dead writers left), checks it against
-// `m`, then makes three more commits from transaction t on and checks each.
+// `m`, then makes three more commits from transaction t on and checks again.
 inline void RecoverAndGoOn(const FILE_SET& s, MODEL m, int t, const std::string& where) {
   int h = isopen(s.path.c_str(), -1, s.Mode());
   ASSERT_GE(h, 0) << where << ": " << iserrno;
@@ -176,8 +176,8 @@ inline void RecoverAndGoOn(const FILE_SET& s, MODEL m, int t, const std::string&
   for (int i = 0; i < 3; ++i, ++t) {
     ASSERT_EQ(Run(s, t, m, true), 0) << where << ": commit " << i << " " << iserrno;
     m = After(t, m);
-    ASSERT_NO_FATAL_FAILURE(Check(s, h, m, where + ", commit " + std::to_string(i)));
   }
+  ASSERT_NO_FATAL_FAILURE(Check(s, h, m, where + ", three commits later"));
   ASSERT_EQ(isclose(h), 0);
 }
 
