@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include "qx.h"
+#include "qxfault.h"
 
 void vqxclosepath(const char* path);
 
@@ -38,7 +39,7 @@ void EmptyLeaf(unsigned char* b) {
 }
 
 int WriteAll(int fd, const unsigned char* b, int64_t off) {
-  return pwrite(fd, b, QXNODE, off) == QXNODE ? 0 : -1;
+  return qxpwrite(fd, b, QXNODE, off) == QXNODE ? 0 : -1;
 }
 
 // Removes key i's description, frees its tree and closes the gap.
@@ -110,18 +111,23 @@ int isbuild(const char* path, int reclen, int keyarea, KEY_DESC* primary, int mo
   if (reclen < 1 || reclen > QXMAXREC || keyarea < 0 || keyarea + 4 > 0x7FFF) return Fail(EBADARG);
   KEY_DESC key = *primary;
   if (iqxcheckkey(-1, &key, 0, reclen, 1) != 0) return -1;
-  char dat[QXPATHMAX + 8], idx[QXPATHMAX + 8];
+  char dat[QXPATHMAX + 8], idx[QXPATHMAX + 8], fresh[QXPATHMAX + 8];
   snprintf(dat, sizeof dat, "%s.dat", path);
   snprintf(idx, sizeof idx, "%s.idx", path);
+  snprintf(fresh, sizeof fresh, "%s.idx.new", path);
   struct stat st;
-  if (stat(dat, &st) == 0 || stat(idx, &st) == 0) return Fail(EEXIST);
-  int dfd = open(dat, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (stat(idx, &st) == 0) return Fail(EEXIST);
+  // An empty data file without its index is what a build cut short leaves.
+  if (stat(dat, &st) == 0 && (st.st_size != 0 || qxunlink(dat) != 0)) return Fail(EEXIST);
+  int dfd = qxopencreate(dat, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (dfd < 0) return Fail(errno);
-  int ifd = open(idx, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  // The index is written whole under another name and then linked into
+  // place: a file pair exists only once it is complete.
+  int ifd = qxopencreate(fresh, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (ifd < 0) {
     int e = errno;
     close(dfd);
-    unlink(dat);
+    qxunlink(dat);
     return Fail(e);
   }
   int hasparts = key.nparts > 0;
@@ -157,10 +163,18 @@ int isbuild(const char* path, int reclen, int keyarea, KEY_DESC* primary, int mo
     EmptyLeaf(b);
     ok = ok && WriteAll(ifd, b, 2 * QXNODE) == 0;
   }
-  int e = errno;
+  int e = ok ? 0 : errno;
   close(dfd);
   close(ifd);
-  if (!ok) return Fail(e ? e : 5);
+  if (ok && qxlink(fresh, idx) != 0) {
+    ok = 0;
+    e = errno;
+  }
+  qxunlink(fresh);
+  if (!ok) {
+    qxunlink(dat);
+    return Fail(e ? e : 5);
+  }
   return isopen(path, -1, mode);
 }
 
@@ -219,9 +233,10 @@ int isaddindex(int handle, KEY_DESC* k) {
           if (MakeKeysFromData(handle, key) == 0) {
             r = 0;
           } else {
-            int e = iserrno;
-            DropKey(f, key);
-            iserrno = e;
+            // The file is put back as it was when the call ends; so is the key list.
+            --f->nkeys;
+            memset(&f->pos[key], 0, sizeof(TPOS));
+            ++f->gen;
           }
         }
       } else if (node) {
@@ -229,7 +244,8 @@ int isaddindex(int handle, KEY_DESC* k) {
       }
     }
   }
-  iqxexit(handle);
+  if (iqxexit(handle, r != 0) != 0) r = -1;
+  if (r != 0) f->keysstale = 1;  // the file was put back: its key list is read again
   return r;
 }
 
@@ -248,6 +264,7 @@ int isdelindex(int handle, KEY_DESC* k) {
     else if (i == 0) iserrno = EPRIMKEY;
     else r = DropKey(f, i);
   }
-  iqxexit(handle);
+  if (iqxexit(handle, r != 0) != 0) r = -1;
+  if (r != 0) f->keysstale = 1;  // the file was put back: its key list is read again
   return r;
 }

@@ -1,4 +1,5 @@
 // The full consistency walk of an open record file.
+#include <algorithm>
 #include <cstring>
 #include <sys/stat.h>
 #include "qx.h"
@@ -9,6 +10,8 @@ struct CHECK {
   int handle;
   unsigned char* seen;  // one byte per node
   int64_t nodes;
+  int64_t* freerows;  // the rows of the data free list
+  int64_t nfree, capfree;
   int64_t entries;
 };
 
@@ -105,6 +108,19 @@ int FreeList(CHECK& c, int64_t head, unsigned char mark) {
         if (v < 1 || v > tqxdict(c.f, D_DATACOUNT) || iqxdataread(c.handle, c.f->rowbuf, &notinuse, v) != 0 ||
             !notinuse)
           return Bad();
+        if (c.nfree == c.capfree) {
+          int64_t cap = c.capfree ? 2 * c.capfree : 1024;
+          int64_t* m = (int64_t*)pvqxmalloc(sizeof(int64_t) * size_t(cap));
+          if (!m) {
+            iserrno = ENOMEM_;
+            return -1;
+          }
+          if (c.nfree) memcpy(m, c.freerows, sizeof(int64_t) * size_t(c.nfree));
+          vqxfree(c.freerows);
+          c.freerows = m;
+          c.capfree = cap;
+        }
+        c.freerows[c.nfree++] = v;
       }
     }
     node = inl_ldquad(b + 2);
@@ -143,6 +159,8 @@ int ischeck(int handle) {
     return Bad();
   }
   c.seen = (unsigned char*)pvqxmalloc(size_t(c.nodes) + 2);
+  c.freerows = nullptr;
+  c.nfree = c.capfree = 0;
   int r = c.seen ? 0 : (iserrno = ENOMEM_, -1);
   if (r == 0) r = Mark(c, 1);
   unsigned char b[QXNODE];
@@ -164,9 +182,16 @@ int ischeck(int handle) {
     if (r == 0 && c.entries != inuse) r = Bad();
   }
   if (r == 0) r = FreeList(c, tqxdict(f, D_DATAFREE), 0xFF);
+  if (r == 0) {
+    // A row listed twice would be handed out twice.
+    std::sort(c.freerows, c.freerows + c.nfree);
+    for (int64_t i = 1; r == 0 && i < c.nfree; ++i)
+      if (c.freerows[i] == c.freerows[i - 1]) r = Bad();
+  }
   if (r == 0) r = FreeList(c, tqxdict(f, D_NODEFREE), 0xFE);
   if (r == 0) r = TailLists(c);
   vqxfree(c.seen);
+  vqxfree(c.freerows);
   int e = iserrno;
   f->callflags |= CF_READONLY;
   iqxexit(handle);

@@ -73,7 +73,7 @@ char* isdi_name(int handle) {
   RECFILE* f = psqxfilecheck(handle);
   if (!f) return nullptr;
   size_t n = strlen(f->path);
-  char* s = (char*)malloc(n + 1);
+  char* s = (char*)pvqxmalloc(n + 1);
   if (!s) {
     iserrno = ENOMEM_;
     return nullptr;

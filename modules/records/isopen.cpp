@@ -5,9 +5,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include "qx.h"
+#include "qxfault.h"
 
 namespace {
 int Recovering = 0;
+int ReadKeyChain(RECFILE* f, int64_t first);
 
 int Fail(int code) {
   iserrno = code;
@@ -23,6 +25,14 @@ int FreeHandle() {
 
 // Reads the key descriptions of the chain that starts at node `first`.
 int ReadKeys(RECFILE* f, int64_t first) {
+  KEY_DESC keys[QXKEYS];
+  memcpy(keys, f->keys, sizeof keys);
+  int r = ReadKeyChain(f, first);
+  if (r != 0) memcpy(f->keys, keys, sizeof keys);
+  return r;
+}
+
+int ReadKeyChain(RECFILE* f, int64_t first) {
   unsigned char b[QXNODE];
   int nkeys = 0;
   int64_t node = first, nodecount = tqxdict(f, D_NODECOUNT);
@@ -72,6 +82,20 @@ int ReadKeys(RECFILE* f, int64_t first) {
   return 0;
 }
 
+}  // namespace
+
+int iqxreadkeys(RECFILE* f) {
+  int n = f->nkeys;
+  if (ReadKeys(f, tqxdict(f, D_KEYNODE)) != 0) return -1;
+  if (f->nkeys != n) {
+    for (int k = 0; k < QXKEYS; ++k) memset(&f->pos[k], 0, sizeof(TPOS));
+    f->curkey = 0;
+  }
+  ++f->gen;
+  return 0;
+}
+
+namespace {
 void FreeRecfile(RECFILE* f) {
   if (f->datfile >= 0) iqxclose(f->datfile);
   if (f->idxfile >= 0) iqxclose(f->idxfile);
@@ -136,7 +160,7 @@ int isopen(const char* path, int slot, int mode) {
   JOURNAL& j = sqxfile[f->idxfile].jnl;
   if (j.fd < 0) {
     snprintf(name, sizeof name, "%s.jnl", path);
-    j.fd = open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    j.fd = qxopencreate(name, O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   }
   psqxfile[h] = f;
   if (h > iqxmaxusedhandle) iqxmaxusedhandle = h;
@@ -225,10 +249,10 @@ int iserase(const char* path) {
   if (!path) return 0;
   vqxclosepath(path);
   char name[QXPATHMAX + 8];
-  static const char* const suffix[] = {"idx", "dat", "jnl"};
+  static const char* const suffix[] = {"idx", "dat", "jnl", "idx.new"};
   for (const char* s : suffix) {
     snprintf(name, sizeof name, "%s.%s", path, s);
-    unlink(name);
+    qxunlink(name);
   }
   return 0;
 }
@@ -238,18 +262,18 @@ int isrename(const char* oldpath, const char* newpath) {
   char a[QXPATHMAX + 8], b[QXPATHMAX + 8];
   snprintf(a, sizeof a, "%s.idx", oldpath);
   snprintf(b, sizeof b, "%s.idx", newpath);
-  if (rename(a, b) != 0) return Fail(errno);
+  if (qxrename(a, b) != 0) return Fail(errno);
   char c[QXPATHMAX + 8], d[QXPATHMAX + 8];
   snprintf(c, sizeof c, "%s.dat", oldpath);
   snprintf(d, sizeof d, "%s.dat", newpath);
-  if (rename(c, d) != 0) {
+  if (qxrename(c, d) != 0) {
     int e = errno;
-    rename(b, a);
+    qxrename(b, a);
     return Fail(e);
   }
   snprintf(a, sizeof a, "%s.jnl", oldpath);
   snprintf(b, sizeof b, "%s.jnl", newpath);
-  rename(a, b);
+  qxrename(a, b);
   return 0;
 }
 
@@ -257,6 +281,6 @@ int isflush(int handle) {
   QXGUARD g;
   RECFILE* f = psqxfilecheck(handle);
   if (!f) return -1;
-  if (fsync(sqxfile[f->datfile].fd) != 0 || fsync(sqxfile[f->idxfile].fd) != 0) return Fail(errno);
+  if (qxfsync(sqxfile[f->datfile].fd) != 0 || qxfsync(sqxfile[f->idxfile].fd) != 0) return Fail(errno);
   return 0;
 }

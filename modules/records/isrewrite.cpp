@@ -4,7 +4,7 @@
 
 namespace {
 int Done(int handle, int r) {
-  iqxexit(handle);
+  if (iqxexit(handle, r != 0) != 0) r = -1;
   return r;
 }
 int Fail(int handle, int code) {

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include "qx.h"
+#include "qxfault.h"
 
 TRANSACTION* psqxtransaction[QXTRANS];
 int iqxmaxtransactionindex = -1;
@@ -53,7 +54,12 @@ int iwritetrans(TRANSACTION* t, const char* tag, int payload) {
   stint(t->lastlen, b + 24);
   stint(total, b + total - 2);
   int64_t at = t->lastlen ? t->lastpos + t->lastlen : 0;
-  if (pwrite(t->fd, b, size_t(total), off_t(at)) != total) return Fail(ELOGWRIT);
+  if (qxpwrite(t->fd, b, size_t(total), off_t(at)) != total) {
+    // A torn record is cut off, so that the next one follows the last whole one.
+    if (qxftruncate(t->fd, off_t(at)) != 0) {
+    }
+    return Fail(ELOGWRIT);
+  }
   t->lastpos = at;
   t->lastlen = total;
   if (t->state == 1) t->state = 2;
@@ -100,6 +106,10 @@ struct LOGREC {
 struct WALK {
   unsigned char* data;
   int64_t size;
+  int64_t wholeend;   // end of the last whole record
+  int64_t undone;     // changes at or after this position are undone already
+  int64_t lastrw;     // position of the "RW" record that keeps the progress, -1 none
+  int committed;      // "CW" with no "RW" after it
   LOGREC* recs;
   int nrecs;
   int nfiles;
@@ -135,6 +145,7 @@ int ReadLog(int fd, WALK* w) {
   int current[QXHANDLES];
   for (int i = 0; i < QXHANDLES; ++i) current[i] = -1;
   int64_t at = 0;
+  w->lastrw = -1;
   while (at + 30 <= w->size) {
     const unsigned char* r = w->data + at;
     int total = int(ldint(r));
@@ -172,13 +183,22 @@ int ReadLog(int fd, WALK* w) {
     }
     at += total;
   }
+  // A rollback notes in its "RW" record how far back it has undone the log,
+  // so that a rollback cut short goes on where it stopped and never undoes a
+  // change twice.
+  w->wholeend = at;
+  w->undone = at;
+  for (int i = 0; i < w->nrecs; ++i) {
+    const LOGREC& rec = w->recs[i];
+    if (rec.tag[0] == 'C' && rec.tag[1] == 'W') w->committed = 1;
+    if (rec.tag[0] != 'R' || rec.tag[1] != 'W') continue;
+    w->committed = 0;
+    if (rec.total != 38) continue;
+    int64_t p = inl_ldquad(w->data + rec.at + 28);
+    if (p >= 0 && p < w->undone) w->undone = p;
+    w->lastrw = rec.at;
+  }
   return 0;
-}
-
-bool Has(const WALK* w, const char* tag) {
-  for (int i = 0; i < w->nrecs; ++i)
-    if (w->recs[i].tag[0] == tag[0] && w->recs[i].tag[1] == tag[1]) return true;
-  return false;
 }
 
 // A handle on walk file i: an open handle of the transaction, or one opened
@@ -219,11 +239,24 @@ bool Same(int h, int length, const unsigned char* rec, int reclen) {
   return length == want && memcmp(f->rowbuf, rec, size_t(want)) == 0;
 }
 
-// Undoes the logged changes from the last record back. A change that the
-// file does not show (its call never finished) is passed over.
-int UndoAll(WALK* w, int slot) {
+// Notes in the progress record that every change from `at` on is undone.
+int NoteUndone(WALK* w, int fd, int64_t at) {
+  unsigned char p[8];
+  inl_stquad(at, p);
+  if (qxpwrite(fd, p, 8, off_t(w->lastrw + 28)) != 8) return Fail(ELOGWRIT);
+  w->undone = at;
+  return 0;
+}
+
+// Undoes the logged changes from the last one not yet undone back to the
+// first. A change that the file does not show (its call never finished, or
+// it was undone before) is passed over; each change made is noted as done
+// before the next, so a walk cut short and walked again changes nothing twice.
+int UndoAll(WALK* w, int slot, int fd) {
+  if (w->lastrw < 0) return Fail(EBADFILE);
   for (int i = w->nrecs - 1; i >= 0; --i) {
     const LOGREC& rec = w->recs[i];
+    if (rec.at >= w->undone) continue;
     const unsigned char* p = w->data + rec.at + 28;
     int payload = rec.total - 30;
     char a = rec.tag[0], b = rec.tag[1];
@@ -240,7 +273,7 @@ int UndoAll(WALK* w, int slot) {
       if (14 + len - 2 > payload + 2 || 12 + len > payload) return Fail(EBADFILE);
       const unsigned char* record = p + 12;
       if (in && now == 1 && Same(h, length, record, len)) {
-        if (isdelrec(h, row) != 0) return -1;
+        if (isdelrec(h, row) != 0 || NoteUndone(w, fd, rec.at) != 0) return -1;
       } else if (de && now == 0) {
         if (iqxenter(h, 1) != 0) return -1;
         isreclen = len;
@@ -249,8 +282,9 @@ int UndoAll(WALK* w, int slot) {
         if (row > tqxdict(f, D_DATACOUNT)) r = iqxforcedataallocate(h, row);
         if (r == 0) r = iqxwriterow(h, record, row);
         int e = iserrno;
-        iqxexit(h);
+        if (iqxexit(h, r != 0) != 0 && r == 0) return -1;
         if (r != 0 && e != EDUPL) return Fail(e);
+        if (r == 0 && NoteUndone(w, fd, rec.at) != 0) return -1;
       }
     } else {
       if (payload < 14) return Fail(EBADFILE);
@@ -260,10 +294,19 @@ int UndoAll(WALK* w, int slot) {
       const unsigned char* newrec = oldrec + oldlen;
       if (now == 1 && Same(h, length, newrec, newlen)) {
         isreclen = oldlen;
-        if (isrewrec(h, row, oldrec) != 0) return -1;
+        if (isrewrec(h, row, oldrec) != 0 || NoteUndone(w, fd, rec.at) != 0) return -1;
       }
     }
   }
+  return 0;
+}
+
+// Appends the "RW" record that keeps a rollback's progress, starting from
+// where an earlier rollback of the same log stopped.
+int StartRollback(WALK* w, TRANSACTION* t) {
+  inl_stquad(w->undone, cqxtransbuffer + 28);
+  if (iwritetrans(t, "RW", 8) != 0) return -1;
+  w->lastrw = t->lastpos;
   return 0;
 }
 
@@ -287,7 +330,7 @@ void CloseFiles(int slot, int all) {
 
 void vclosetrans(int slot, TRANSACTION* t) {
   if (t->fd >= 0) close(t->fd);
-  if (t->name) unlink(t->name);
+  if (t->name) qxunlink(t->name);
   vqxfree(t->name);
   vqxfree(t);
   psqxtransaction[slot] = nullptr;
@@ -359,7 +402,7 @@ int isbegin(const char* base) {
     return Fail(ENOMEM_);
   }
   snprintf(name, n, "%s.p%04xt%02d.log", base, unsigned(getpid()), slot);
-  int fd = open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int fd = qxopencreate(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd >= 0) {
     close(fd);
     fd = open(name, O_RDWR | O_CLOEXEC);
@@ -379,57 +422,92 @@ int isbegin(const char* base) {
   return slot;
 }
 
+namespace {
+// Undoes the whole transaction: "RW" with the progress, then the walk. 0, or
+// -1 with the transaction left in place to be rolled back again.
+int RollBack(TRANSACTION* t) {
+  int before = t->state;
+  t->state = 4;
+  WALK w;
+  int r = ReadLog(t->fd, &w);
+  if (r == 0 && StartRollback(&w, t) != 0) {
+    t->state = before;
+    r = -1;
+  }
+  if (r == 0) r = UndoAll(&w, -1, t->fd);
+  int e = iserrno;
+  FreeWalk(&w);
+  idemotelocks();
+  iserrno = e;
+  return r;
+}
+
+// Gives the rows deleted under the committed transaction back for good, one
+// call per file. A failure here leaves rows unused but never lost.
+void ReleaseDeletedRows(int slot, TRANSACTION* t) {
+  WALK w;
+  if (ReadLog(t->fd, &w) == 0) {
+    for (int file = 0; file < w.nfiles; ++file) {
+      int h = -1, failed = 0;
+      for (int i = 0; i < w.nrecs && !failed; ++i) {
+        const LOGREC& rec = w.recs[i];
+        if (rec.tag[0] != 'D' || rec.tag[1] != 'E' || rec.total < 42 || rec.file != file) continue;
+        if (h < 0) {
+          h = WalkHandle(&w, file, slot);
+          if (h < 0 || iqxenter(h, 1) != 0) {
+            h = -1;
+            break;
+          }
+        }
+        int64_t row = inl_ldquad(w.data + rec.at + 30);
+        int inuse = 1;
+        if (iqxrowinuse(h, row, &inuse) != 0) failed = 1;
+        else if (!inuse && iqxdatafree(h, row) != 0) failed = 1;
+      }
+      if (h >= 0) iqxexit(h, failed);
+    }
+  }
+  FreeWalk(&w);
+}
+}  // namespace
+
 int iscommit(int slot) {
   QXGUARD g;
   TRANSACTION* t = psqxfindtransaction(slot);
   if (!t || t->fd < 0) return Fail(ENOTRANS);
+  if (t->state == 4) {
+    // A rollback that failed is finished, never committed.
+    if (isrollback(slot) != 0) return -1;
+    return Fail(ENOTRANS);
+  }
   iserrno = 0;
   int wrote = t->state > 1;
   t->state = 3;
   int err = 0;
   if (wrote) {
     // The commit point: every change on disk, then "CW" on disk.
-    for (int h = 0; h <= iqxmaxusedhandle; ++h) {
+    for (int h = 0; h <= iqxmaxusedhandle && !err; ++h) {
       RECFILE* f = psqxfile[h];
       if (f && f->slot == slot &&
-          (fdatasync(sqxfile[f->datfile].fd) != 0 || fdatasync(sqxfile[f->idxfile].fd) != 0))
-        err = errno;
+          (qxfdatasync(sqxfile[f->datfile].fd) != 0 || qxfdatasync(sqxfile[f->idxfile].fd) != 0))
+        err = errno ? errno : EBADFILE;
     }
-    if (!err && (iwritetrans(t, "CW", 0) != 0 || fdatasync(t->fd) != 0)) err = iserrno ? iserrno : ELOGWRIT;
-    if (!err) {
-      // Rows deleted under the transaction are released for good.
-      WALK w;
-      if (ReadLog(t->fd, &w) == 0) {
-        // One call per file releases all of its rows.
-        for (int file = 0; file < w.nfiles; ++file) {
-          int h = -1;
-          for (int i = 0; i < w.nrecs; ++i) {
-            const LOGREC& rec = w.recs[i];
-            if (rec.tag[0] != 'D' || rec.tag[1] != 'E' || rec.total < 42 || rec.file != file) continue;
-            if (h < 0) {
-              h = WalkHandle(&w, file, slot);
-              if (h < 0 || iqxenter(h, 1) != 0) {
-                err = iserrno;
-                h = -1;
-                break;
-              }
-            }
-            int64_t row = inl_ldquad(w.data + rec.at + 30);
-            int inuse = 1;
-            if (iqxrowinuse(h, row, &inuse) != 0 || inuse) continue;
-            if (iqxdatafree(h, row) != 0) err = iserrno;
-          }
-          if (h >= 0) iqxexit(h);
-        }
-      } else {
-        err = iserrno;
+    if (!err && iwritetrans(t, "CW", 0) != 0) err = iserrno;
+    if (!err && qxfdatasync(t->fd) != 0) err = errno ? errno : ELOGWRIT;
+    if (err) {
+      // Not committed: the transaction is rolled back. When even that fails it
+      // stays open, its log kept, for isrollback or the next opener.
+      CloseFiles(slot, 0);
+      if (RollBack(t) != 0) {
+        iserrno = err;
+        return -1;
       }
-      FreeWalk(&w);
+    } else {
+      ReleaseDeletedRows(slot, t);
     }
   }
   iserrno = 0;
   CloseFiles(slot, 1);
-  if (iserrno) err = iserrno;
   if (wrote) idemotelocks();
   vclosetrans(slot, t);
   iserrno = err;
@@ -441,24 +519,7 @@ int isrollback(int slot) {
   TRANSACTION* t = psqxfindtransaction(slot);
   if (!t || t->fd < 0) return Fail(ENOTRANS);
   CloseFiles(slot, 0);
-  if (t->state > 1) {
-    int before = t->state;
-    t->state = 4;
-    if (iwritetrans(t, "RW", 0) != 0) {
-      t->state = before;
-      return -1;
-    }
-    WALK w;
-    int r = ReadLog(t->fd, &w);
-    if (r == 0) r = UndoAll(&w, -1);
-    int e = iserrno;
-    FreeWalk(&w);
-    idemotelocks();
-    if (r != 0) {
-      iserrno = e;
-      return -1;
-    }
-  }
+  if (t->state > 1 && RollBack(t) != 0) return -1;
   iserrno = 0;
   CloseFiles(slot, 1);
   int err = iserrno;
@@ -467,6 +528,8 @@ int isrollback(int slot) {
   return err ? -1 : 0;
 }
 
+// Rolls back the logs that dead processes left in the folder of `path`; a log
+// whose transaction reached its commit point is only removed.
 void vqxrecoverlogs(const char* path) {
   char dir[QXPATHMAX + 8];
   snprintf(dir, sizeof dir, "%s", path);
@@ -498,9 +561,19 @@ void vqxrecoverlogs(const char* path) {
     }
     WALK w;
     int r = ReadLog(fd, &w);
-    if (r == 0 && !Has(&w, "CW")) r = UndoAll(&w, -1);
+    if (r == 0 && !w.committed && w.nrecs > 0) {
+      // The progress record goes after the last whole record; a torn end is cut off.
+      TRANSACTION t = {};
+      t.fd = fd;
+      t.state = 4;
+      t.lastpos = w.recs[w.nrecs - 1].at;
+      t.lastlen = w.recs[w.nrecs - 1].total;
+      if (w.size > w.wholeend && qxftruncate(fd, off_t(w.wholeend)) != 0) r = -1;
+      if (r == 0) r = StartRollback(&w, &t);
+      if (r == 0) r = UndoAll(&w, -1, fd);
+    }
     FreeWalk(&w);
-    if (r == 0) unlink(name);
+    if (r == 0) qxunlink(name);
     close(fd);
   }
   closedir(d);

@@ -51,11 +51,10 @@ int iswrite(int handle, const void* record) {
       r = 0;
     } else {
       int e = iserrno;
-      iqxdatafree(handle, row);
       iserrno = e;
     }
   }
-  iqxexit(handle);
+  if (iqxexit(handle, r != 0) != 0) r = -1;
   return r;
 }
 

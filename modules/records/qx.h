@@ -121,6 +121,7 @@ struct RECFILE {
   unsigned dictgen;  // the entry's gen when the dictionary copy was taken
   int isvar;
   int handle;
+  int keysstale;  // the key descriptions are read again at the next entry
 };
 
 inline bool PathCurrent(const RECFILE* f, int key, const TPOS* p) {
@@ -167,15 +168,17 @@ int iqxblockwrite(RECFILE* f, int64_t node, const unsigned char* buf);
 int iqxdatawriteraw(RECFILE* f, const void* buf, int64_t n, int64_t off);
 int iqxjournalsave(RECFILE* f, int file, int64_t off, int64_t len);
 int iqxjournalrecover(RECFILE* f);
-void vqxjournalclear(RECFILE* f);
+int iqxjournalclear(RECFILE* f);
 int iqxenter(int handle, int write);
-int iqxexit(int handle);
+int iqxexit(int handle, int failed = 0);  // a failed call is put back whole
 int iqxforceexit(int handle);
 int iqxclose2(int handle);
 RECFILE* psqxfilecheck(int handle);  // 102 / 101 checks
 inline void vqxdictchanged(RECFILE* f) { f->callflags |= CF_DICTCHANGED; }
 inline int64_t tqxdict(RECFILE* f, int off) { return inl_ldquad(f->dict + off); }
 inline void vqxsetdict(RECFILE* f, int off, int64_t v) { inl_stquad(v, f->dict + off); f->callflags |= CF_DICTCHANGED; }
+
+int iqxreadkeys(RECFILE* f);  // the key descriptions from the file
 
 // qxlocking
 int iqxlock(int fd, int mode, int64_t start, int64_t len);

@@ -1,7 +1,38 @@
-// fcntl locks on the index file: the dictionary range, the open lock and rows.
+// The record files' locks: IsamLock, which serialises every call of the
+// process, and the fcntl locks on the index file between processes (the
+// dictionary range, the open lock and rows).
 #include <cerrno>
 #include <fcntl.h>
 #include "qx.h"
+
+// The fuzz target builds the record files alone, without the core library's
+// LOCK, and brings its own IsamLockOn/IsamLockOff.
+#ifndef QX_WITHOUT_CORE
+#include "IsamLock.h"
+
+namespace {
+// Statically initialised, so the lock works before any constructor has run.
+pthread_mutex_t IsamMutex = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+
+LOCK& IsamMaster() {
+  static LOCK master;
+  master.Free();
+  master.mutex = &IsamMutex;
+  return master;
+}
+}  // namespace
+
+LOCK IsamLock(IsamMaster());
+
+void IsamLockOn() {
+  if (IsamLock.mutex) IsamLock.On();
+  else pthread_mutex_lock(&IsamMutex);
+}
+void IsamLockOff() {
+  if (IsamLock.mutex) IsamLock.Off();
+  else pthread_mutex_unlock(&IsamMutex);
+}
+#endif
 
 namespace {
 const int64_t RowBase = int64_t(1) << 62;

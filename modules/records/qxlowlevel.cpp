@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include "qx.h"
+#include "qxfault.h"
 
 int iserrno = 0;
 int64_t isrecnum = 0;
@@ -170,7 +171,7 @@ int64_t tqxwrite(int entry, const void* buf, int64_t n, int64_t off) {
   }
   int64_t done = 0;
   while (done < n) {
-    ssize_t r = pwrite(sqxfile[entry].fd, (const char*)buf + done, size_t(n - done), off_t(off + done));
+    ssize_t r = qxpwrite(sqxfile[entry].fd, (const char*)buf + done, size_t(n - done), off_t(off + done));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return done ? done : -1;
     done += r;
@@ -198,7 +199,7 @@ int iqxblockwrite(RECFILE* f, int64_t node, const unsigned char* buf) {
   int64_t off = (node - 1) * QXNODE;
   if (iqxjournalsave(f, 0, off, QXNODE) != 0) return -1;
   if (tqxwrite(f->idxfile, buf, QXNODE, off) != QXNODE) {
-    iserrno = 5;
+    iserrno = errno ? errno : 5;
     return -1;
   }
   vqxdictchanged(f);
@@ -247,7 +248,7 @@ int iqxjournalsave(RECFILE* f, int file, int64_t off, int64_t len) {
     PutJournalHead(head, JSIZES, j.seq, sd.st_size, si.st_size);
     j.datsize = sd.st_size;
     j.idxsize = si.st_size;
-    if (pwrite(j.fd, head, JHEAD, 0) != JHEAD) {
+    if (qxpwrite(j.fd, head, JHEAD, 0) != JHEAD) {
       iserrno = errno ? errno : 5;
       return -1;
     }
@@ -262,7 +263,7 @@ int iqxjournalsave(RECFILE* f, int file, int64_t off, int64_t len) {
   if (got < 0) got = 0;
   PutJournalHead(buf, file, j.seq, off, got);
   inl_stquad(int64_t(Checksum(buf, JHEAD + got)), buf + JHEAD + got);
-  ssize_t w = pwrite(j.fd, buf, size_t(JHEAD + got + 8), off_t(j.pos));
+  ssize_t w = qxpwrite(j.fd, buf, size_t(JHEAD + got + 8), off_t(j.pos));
   vqxfree(buf);
   if (w != JHEAD + got + 8) {
     iserrno = 5;
@@ -274,19 +275,46 @@ int iqxjournalsave(RECFILE* f, int file, int64_t off, int64_t len) {
   return 0;
 }
 
-void vqxjournalclear(RECFILE* f) {
+// Ends the journal of a finished call: 0, or -1 when it could not be
+// cleared (the call must then count as failed, since the next call that
+// enters the file puts its pre-images back).
+int iqxjournalclear(RECFILE* f) {
   JOURNAL& j = sqxfile[f->idxfile].jnl;
+  int r = 0;
   if (j.fd >= 0 && j.count > 0) {
     static const unsigned char zero[4] = {0, 0, 0, 0};
-    if (pwrite(j.fd, zero, 4, 0) != 4) {
-      // Left set: the next call restores this call's pre-images, losing it
-      // but keeping the file whole.
-    }
+    if (qxpwrite(j.fd, zero, 4, 0) != 4) r = -1;
   }
   j.count = 0;
   j.pos = 0;
   j.nmarks = 0;
+  return r;
 }
+
+namespace {
+// Every handle of this process on the file forgets what it had read.
+void ForgetFile(RECFILE* f) {
+  for (int h = 0; h <= iqxmaxusedhandle; ++h)
+    if (psqxfile[h] && psqxfile[h]->idxfile == f->idxfile) {
+      vqxcacheflush(psqxfile[h]);
+      psqxfile[h]->lastchange = -1;
+    }
+  ++sqxfile[f->idxfile].gen;
+}
+
+// Puts back a call that failed: its pre-images are restored and its
+// dictionary is not written, so the call is absent. When even that fails,
+// the journal stays set and the next call to enter the file restores it.
+void PutBack(RECFILE* f) {
+  JOURNAL& j = sqxfile[f->idxfile].jnl;
+  if (j.count > 0) iqxjournalrecover(f);
+  j.count = 0;
+  j.pos = 0;
+  j.nmarks = 0;
+  vqxunmap(f->datfile);
+  ForgetFile(f);
+}
+}  // namespace
 
 // Restores the pre-images of a call that never finished. Runs under the
 // exclusive dictionary lock.
@@ -298,13 +326,14 @@ int iqxjournalrecover(RECFILE* f) {
   uint64_t seq = uint64_t(inl_ldquad(head + 8));
   int64_t datsize = inl_ldquad(head + 16), idxsize = inl_ldquad(head + 24);
   int64_t pos = JHEAD;
+  int complete = 1;
   unsigned char* buf = (unsigned char*)pvqxmalloc(int(QXMAXREC) + int(JHEAD) + 128);
   if (!buf) {
     iserrno = ENOMEM_;
     return -1;
   }
   for (;;) {
-    if (pread(j.fd, head, JHEAD, off_t(pos)) != JHEAD || memcmp(head, JMagic, 4) != 0) break;
+    if (!complete || pread(j.fd, head, JHEAD, off_t(pos)) != JHEAD || memcmp(head, JMagic, 4) != 0) break;
     int kind = ldlong(head + 4);
     int64_t off = inl_ldquad(head + 16), len = inl_ldquad(head + 24);
     if (uint64_t(inl_ldquad(head + 8)) != seq || (kind != 0 && kind != 1) || off < 0 || len < 0 ||
@@ -313,24 +342,23 @@ int iqxjournalrecover(RECFILE* f) {
     memcpy(buf, head, JHEAD);
     if (pread(j.fd, buf + JHEAD, size_t(len + 8), off_t(pos + JHEAD)) != len + 8) break;
     if (uint64_t(inl_ldquad(buf + JHEAD + len)) != Checksum(buf, JHEAD + len)) break;
-    tqxwrite(kind ? f->datfile : f->idxfile, buf + JHEAD, len, off);
+    if (tqxwrite(kind ? f->datfile : f->idxfile, buf + JHEAD, len, off) != len) complete = 0;
     pos += JHEAD + len + 8;
   }
   vqxfree(buf);
   vqxunmap(f->datfile);
+  if (!complete) {
+    iserrno = EBADFILE;
+    return -1;
+  }
   struct stat st;
   if (fstat(sqxfile[f->datfile].fd, &st) == 0 && st.st_size > datsize && datsize >= 0)
-    if (ftruncate(sqxfile[f->datfile].fd, off_t(datsize)) != 0) return -1;
+    if (qxftruncate(sqxfile[f->datfile].fd, off_t(datsize)) != 0) return -1;
   if (fstat(sqxfile[f->idxfile].fd, &st) == 0 && st.st_size > idxsize && idxsize >= QXNODE)
-    if (ftruncate(sqxfile[f->idxfile].fd, off_t(idxsize)) != 0) return -1;
+    if (qxftruncate(sqxfile[f->idxfile].fd, off_t(idxsize)) != 0) return -1;
   static const unsigned char zero[4] = {0, 0, 0, 0};
-  if (pwrite(j.fd, zero, 4, 0) != 4) return -1;
-  // Every handle on this file forgets what it had decoded.
-  for (int h = 0; h <= iqxmaxusedhandle; ++h)
-    if (psqxfile[h] && psqxfile[h]->idxfile == f->idxfile) {
-      vqxcacheflush(psqxfile[h]);
-      psqxfile[h]->lastchange = -1;
-    }
+  if (qxpwrite(j.fd, zero, 4, 0) != 4) return -1;
+  ForgetFile(f);
   return 0;
 }
 
@@ -358,7 +386,7 @@ int iqxenter(int handle, int write) {
   // A file opened exclusive has no other process: no dictionary lock, and the
   // dictionary copy holds while no other handle of this process wrote it.
   int exclusive = (f->mode & ISEXCLLOCK) != 0;
-  if (exclusive && f->lastchange >= 0 && f->dictgen == sqxfile[f->idxfile].gen) {
+  if (exclusive && f->lastchange >= 0 && f->dictgen == sqxfile[f->idxfile].gen && !f->keysstale) {
     f->callflags = CF_ENTERED;
     return 0;
   }
@@ -388,6 +416,14 @@ int iqxenter(int handle, int write) {
     return -1;
   }
   memcpy(f->dict, node, QXDICT);
+  if (f->keysstale) {
+    if (iqxreadkeys(f) != 0) {
+      if (!exclusive) iqxlock(fd, 0, 0, DictRange);
+      iserrno = EBADFILE;
+      return -1;
+    }
+    f->keysstale = 0;
+  }
   f->dictgen = sqxfile[f->idxfile].gen;
   int64_t changes = tqxdict(f, D_CHANGES);
   if (changes != f->lastchange) {
@@ -408,22 +444,23 @@ static int WriteDictionary(RECFILE* f) {
   return 0;
 }
 
-int iqxexit(int handle) {
+int iqxexit(int handle, int failed) {
   RECFILE* f = psqxfile[handle];
   if (!f || !(f->callflags & CF_ENTERED)) return 0;
   int saved = iserrno, r = 0;
-  if (f->callflags & CF_DICTCHANGED) {
+  if (!failed && (f->callflags & CF_DICTCHANGED)) {
     if (!(f->callflags & CF_READONLY)) inl_stquad(tqxdict(f, D_CHANGES) + 1, f->dict + D_CHANGES);
-    if (WriteDictionary(f) != 0) {
+    if (WriteDictionary(f) != 0 || iqxjournalclear(f) != 0) {
       r = -1;
-      saved = EBADFILE;
-      f->lastchange = -1;
+      failed = 1;
+      saved = iserrno ? iserrno : EBADFILE;
     } else {
       f->lastchange = tqxdict(f, D_CHANGES);
     }
     f->dictgen = ++sqxfile[f->idxfile].gen;
   }
-  vqxjournalclear(f);
+  if (failed && (f->callflags & CF_DICTCHANGED)) PutBack(f);
+  else if (iqxjournalclear(f) != 0) r = -1;
   vqxcacherelease(f);
   if (!(f->mode & ISEXCLLOCK)) iqxlock(sqxfile[f->idxfile].fd, 0, 0, DictRange);
   f->callflags = 0;
@@ -437,10 +474,12 @@ int iqxforceexit(int handle) {
   int r = 0;
   if (f->callflags & CF_DICTCHANGED) {
     r = WriteDictionary(f);
+    if (r == 0) r = iqxjournalclear(f);
     f->lastchange = r ? -1 : tqxdict(f, D_CHANGES);
     f->dictgen = ++sqxfile[f->idxfile].gen;
   }
-  vqxjournalclear(f);
+  if (r != 0) PutBack(f);
+  else iqxjournalclear(f);
   vqxcacherelease(f);
   f->callflags = 0;
   return r;

@@ -4,8 +4,10 @@
 #include <cstring>
 #include <unistd.h>
 #include "qx.h"
+#include "qxfault.h"
 
 void* pvqxmalloc(size_t n) {
+  if (++sqxfaults.allocs == sqxfaults.allocfailat) return nullptr;
   void* p = malloc(n ? n : 1);
   if (p) memset(p, 0, n ? n : 1);
   return p;

@@ -1,5 +1,7 @@
 // Writers killed at random points inside transactions: after reopening, every
-// committed transaction is there, nothing else is, and the file is whole.
+// committed transaction is there, nothing else is, and the file is whole. The
+// kills are placed by the writer's progress (a number of its reported steps),
+// and the test runs until enough commits have landed, however long that takes.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -21,8 +23,14 @@ void Put(unsigned char* rec, int id, int txn, int value) {
   stlong(value, rec + 8);
 }
 
+void Step(int report, int kind, int t) {
+  int msg[2] = {kind, t};
+  if (write(report, msg, sizeof msg) != sizeof msg) _exit(8);
+}
+
 // Transaction t inserts ids 10t .. 10t+4, sets the counter (id 0) to t and
-// deletes id 10(t-1)+4 when it is there. Every fourth one rolls back.
+// deletes id 10(t-1)+4 when it is there. Every fourth one rolls back. Each
+// change is reported as a step (0), each commit before (1) and after (2).
 [[noreturn]] void Writer(const std::string& path, const std::string& base, int first, int report) {
   unsigned char rec[Len];
   for (int t = first; t < first + 1000; ++t) {
@@ -33,6 +41,7 @@ void Put(unsigned char* rec, int id, int txn, int value) {
     for (int i = 0; i < 5; ++i) {
       Put(rec, 10 * t + i, t, t * i);
       if (iswrite(h, rec) != 0) _exit(4);
+      Step(report, 0, t);
     }
     Put(rec, 0, 0, t);
     if (isrewrite(h, rec) != 0) _exit(5);
@@ -40,13 +49,12 @@ void Put(unsigned char* rec, int id, int txn, int value) {
     if (isdelete(h, rec) != 0 && iserrno != ENOREC) _exit(6);
     if (t % 4 == 3) {
       if (isrollback(slot) != 0) _exit(7);
+      Step(report, 0, t);
       continue;
     }
-    int msg[2] = {1, t};
-    if (write(report, msg, sizeof msg) != sizeof msg) _exit(8);
+    Step(report, 1, t);
     if (iscommit(slot) != 0) _exit(9);
-    msg[0] = 2;
-    if (write(report, msg, sizeof msg) != sizeof msg) _exit(8);
+    Step(report, 2, t);
   }
   _exit(0);
 }
@@ -67,7 +75,10 @@ TEST(RecordCrash, KilledWritersLoseNoCommittedWork) {
   std::set<int> committed;
   int next = 1;
   std::mt19937 rng(7);
-  for (int round = 0; round < 200; ++round) {
+  // Until 60 commits have landed; the bound on rounds only stops a writer
+  // that never commits from running forever.
+  for (int round = 0; committed.size() < 60; ++round) {
+    ASSERT_LT(round, 2000) << "writers stopped making progress";
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     pid_t pid = fork();
@@ -77,20 +88,28 @@ TEST(RecordCrash, KilledWritersLoseNoCommittedWork) {
       Writer(t.Path(), t.Path("tx"), next, fds[1]);
     }
     close(fds[1]);
-    usleep(useconds_t(rng() % 25000));
-    kill(pid, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "writer stopped with " << WEXITSTATUS(status);
+    // The writer is killed once it has reported a random number of steps;
+    // where exactly it then is depends on the machine, but never whether it
+    // got anywhere.
+    int steps = 1 + int(rng() % 40), seen = 0;
     int msg[2], pending = 0, last = next - 1;
-    while (read(fds[0], msg, sizeof msg) == sizeof msg) {
+    auto take = [&]() {
       if (msg[0] == 1) pending = msg[1];
       if (msg[0] == 2) {
         committed.insert(msg[1]);
         pending = 0;
       }
       last = msg[1];
+    };
+    while (seen < steps && read(fds[0], msg, sizeof msg) == sizeof msg) {
+      take();
+      ++seen;
     }
+    kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "writer stopped with " << WEXITSTATUS(status);
+    while (read(fds[0], msg, sizeof msg) == sizeof msg) take();
     close(fds[0]);
 
     h = isopen(t.Path().c_str(), -1, Mode);  // rolls back what the writer left
@@ -117,6 +136,5 @@ TEST(RecordCrash, KilledWritersLoseNoCommittedWork) {
     ASSERT_EQ(isclose(h), 0);
     next = std::max(last, newest) + 1;
   }
-  EXPECT_GT(committed.size(), 50u);
 }
 }  // namespace

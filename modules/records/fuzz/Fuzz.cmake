@@ -2,10 +2,10 @@
 # Built by clang in its own sub-build, since the main build may use another compiler.
 set(_fuzz_bin ${CMAKE_CURRENT_BINARY_DIR}/RecordsFuzzer)
 file(GLOB _fuzz_src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-list(FILTER _fuzz_src EXCLUDE REGEX "(IsamLock|Isam)\\.cpp$")
+list(FILTER _fuzz_src EXCLUDE REGEX "Isam\\.cpp$")
 add_custom_command(OUTPUT ${_fuzz_bin}
   COMMAND ${VELUNOR_CLANGXX} -std=c++20 -g -O1 -fno-exceptions -fcheck-new
-          -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
+          -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -DQX_WITHOUT_CORE
           -I${CMAKE_CURRENT_SOURCE_DIR} -I${PROJECT_SOURCE_DIR}/src
           ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/RecordsFuzz.cpp ${_fuzz_src}
           -o ${_fuzz_bin} -lpthread
