@@ -137,6 +137,8 @@ void XLIB::Shutdown() {
       owner = 1;  // serve the manager's copies
       ServeSelection(e.xselectionrequest);
       owner = 0;
+    } else if (e.type == PropertyNotify) {
+      SendStep(e.xproperty);  // a large content goes to the manager in chunks
     } else if (e.type == SelectionNotify && e.xselection.target == atoms[A_SAVE_TARGETS]) {
       break;
     }

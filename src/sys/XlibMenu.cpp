@@ -239,6 +239,8 @@ int XLIB::MenuOpenBranch(int level, int item, int select) {
   if (item < 0 || item >= l.menu->count) return 0;
   PMIT* it = l.menu->items[item];
   if (!Selectable(it) || !it->submenu) return 0;
+  bool shown = menus.depth == level + 2 && menus.levels[level + 1].menu == it->submenu;
+  if (shown && l.hot == item && (!select || menus.levels[level + 1].hot >= 0)) return 1;  // nothing changes
   l.hot = item;
   if (menus.depth > level + 1 && menus.levels[level + 1].menu == it->submenu) {
     MenuCloseLevels(level + 2);  // already open: keep it
