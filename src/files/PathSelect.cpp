@@ -305,6 +305,9 @@ void PATH_SLCT::LoadFields(unsigned phase) {
   update |= 0x2000;
 }
 
+// Distribute lays the members out for at least 300 by 250 (per half with a wing).
+PAIR PATH_SLCT::LayMinimumSize() { return PAIR(wing ? 600 : 300, 250); }
+
 void PATH_SLCT::Distribute() {
   int W = area.right - area.left, H = area.bottom - area.top;
   int A = wing ? W / 2 : W;

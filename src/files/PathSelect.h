@@ -123,6 +123,7 @@ public:
   int Configure(unsigned id, char16_t const* caption, VRNT start, WDGT_HLDR* holder, unsigned flags) override;
   void LoadFields(unsigned phase) override;
   void Distribute() override;
+  PAIR LayMinimumSize() override;
   void Erase() override;
   int OnKeyPress(KYBD_EVNT& e) override;
   int OnMessage(MSSG_EVNT& e) override;

@@ -122,6 +122,7 @@ int FORM::Open(unsigned id, const char16_t* text, VRNT value, VIEW* from, unsign
   if (!(viewFlags & 0x6000000)) windowFlags |= TakeFocus;
   if (contentFlags & FfNoTitleBar) windowFlags |= Borderless;
   if (contentFlags & FfResizable) windowFlags |= 0x180;
+  minimum = content->LayMinimumSize();
   PLACE p;
   p.size.Set(content->Width(), content->Height());
   for (int i = 0; i < 4; ++i) (&p.last.left)[i] = Global.settings.formArea[i];
@@ -164,7 +165,10 @@ int FORM::Close() {
 }
 
 void FORM::Distribute() {
-  if (content) content->SetArea(AREA(0, 0, size.x, size.y), 0);
+  if (!content) return;
+  content->SetArea(AREA(0, 0, size.x, size.y), 0);
+  PAIR smallest = content->LayMinimumSize();  // may follow the layout (a wing shown)
+  if (smallest != minimum) SetMinimumSize(smallest);
 }
 
 void FORM::Render(AREA a) {

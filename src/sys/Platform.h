@@ -165,6 +165,7 @@ struct PWND {
   TEXT<char> titleText;
   // content
   int width, height;       // content size in pixels
+  int minWidth, minHeight; // smallest content size the user may size it to, 0 none
   unsigned char* pixels;   // A,R,G,B rows, width * 4 bytes each
   PCTX* context;
   PRCT dirty[16];
@@ -293,6 +294,13 @@ public:
   virtual int MouseLocation(double& x, double& y);  // global, top-left origin
   int MouseLocationOutsideEventStream(PWND* w, double& x, double& y);  // window points
   void SetTitle(PWND* w, const char* utf8);
+  // The smallest content size the user may give the window (0 for none).
+  void SetMinimumSize(PWND* w, int width, int height) {
+    if (!w) return;
+    w->minWidth = width > 0 ? width : 0;
+    w->minHeight = height > 0 ? height : 0;
+    NativeMinimumSize(w);
+  }
   virtual unsigned long NativeHandle(PWND* w) { return w ? unsigned(w->number) : 0; }
   void SetWindowCursor(PWND* w, PCUR* cursor);
   PWND* KeyWindow();
@@ -360,6 +368,7 @@ public:
   virtual void NativeOrderOut(PWND* w) {}
   virtual void NativeMakeKey(PWND* w) {}
   virtual void NativeTitle(PWND* w) {}
+  virtual void NativeMinimumSize(PWND* w) {}
   virtual void NativeCursor(PWND* w) {}
   virtual void NativeMiniaturize(PWND* w) {}
   virtual void NativeFullScreen(PWND* w) {}

@@ -137,6 +137,8 @@ void XLIB::Shutdown() {
       owner = 1;  // serve the manager's copies
       ServeSelection(e.xselectionrequest);
       owner = 0;
+    } else if (e.type == PropertyNotify) {
+      SendStep(e.xproperty);  // a large content goes to the manager in chunks
     } else if (e.type == SelectionNotify && e.xselection.target == atoms[A_SAVE_TARGETS]) {
       break;
     }
@@ -207,19 +209,7 @@ void XLIB::NativeCreate(PWND* w) {
       2, 0, (w->style & StyleTitled) ? 1ul : 0ul, 0, 0};
   XChangeProperty(display, x->id, atoms[A_MOTIF_WM_HINTS], atoms[A_MOTIF_WM_HINTS], 32, PropModeReplace,
                   (unsigned char*)&motif, 5);
-  XSizeHints* hints = XAllocSizeHints();
-  if (hints) {
-    hints->flags = USPosition | PPosition | USSize;
-    hints->x = left;
-    hints->y = top;
-    if (!(w->style & StyleResizable)) {
-      hints->flags |= PMinSize | PMaxSize;
-      hints->min_width = hints->max_width = w->width;
-      hints->min_height = hints->max_height = w->height;
-    }
-    XSetWMNormalHints(display, x->id, hints);
-    XFree(hints);
-  }
+  SizeHints(w, left, top);
   XClassHint klass = {(char*)"velunor", (char*)"Velunor"};
   XSetClassHint(display, x->id, &klass);
   if (w->level > 0 && w->parent && IdOf(w->parent)) XSetTransientForHint(display, x->id, IdOf(w->parent));
@@ -254,19 +244,39 @@ void XLIB::NativeFrame(PWND* w) {
   if (!id) return;
   PRCT c = ContentRectForFrameRect(w, w->frame);
   int left = int(std::lround(c.x)), top = int(std::lround(screen.h - (c.y + c.h)));
-  if (!(w->style & StyleResizable)) {
-    XSizeHints* hints = XAllocSizeHints();
-    if (hints) {
-      hints->flags = USPosition | PPosition | USSize | PMinSize | PMaxSize;
-      hints->x = left;
-      hints->y = top;
-      hints->min_width = hints->max_width = w->width;
-      hints->min_height = hints->max_height = w->height;
-      XSetWMNormalHints(display, id, hints);
-      XFree(hints);
-    }
-  }
+  SizeHints(w, left, top);
   XMoveResizeWindow(display, id, left, top, unsigned(w->width), unsigned(w->height));
+}
+
+// Where the window goes and how small it may get: a fixed-size window can
+// neither grow nor shrink, a resizable one not below its minimum.
+void XLIB::SizeHints(PWND* w, int left, int top) {
+  Window id = IdOf(w);
+  XSizeHints* hints = id ? XAllocSizeHints() : nullptr;
+  if (!hints) return;
+  hints->flags = USPosition | PPosition | USSize;
+  hints->x = left;
+  hints->y = top;
+  hints->width = w->width;
+  hints->height = w->height;
+  if (!(w->style & StyleResizable)) {
+    hints->flags |= PMinSize | PMaxSize;
+    hints->min_width = hints->max_width = w->width;
+    hints->min_height = hints->max_height = w->height;
+  } else if (w->minWidth > 0 || w->minHeight > 0) {
+    hints->flags |= PMinSize;
+    hints->min_width = w->minWidth > 0 ? w->minWidth : 1;
+    hints->min_height = w->minHeight > 0 ? w->minHeight : 1;
+  }
+  XSetWMNormalHints(display, id, hints);
+  XFree(hints);
+}
+
+void XLIB::NativeMinimumSize(PWND* w) {
+  if (!IdOf(w)) return;
+  PRCT c = ContentRectForFrameRect(w, w->frame);
+  SizeHints(w, int(std::lround(c.x)), int(std::lround(screen.h - (c.y + c.h))));
+  XFlush(display);
 }
 
 void XLIB::NativeOrderFront(PWND* w) {
@@ -483,6 +493,7 @@ void XLIB::Pump() {
     Handle(e);
   }
   if (dnd.active && dnd.dropped && NowMs() - dnd.started > 10000) DndCancel();  // the target never finished
+  DropStaleSends();
 }
 
 // Holds other events in the layer's queue while waiting for one.
@@ -532,7 +543,8 @@ void XLIB::HandleKey(PWND* w, XKeyEvent& k) {
   e.y = k.y_root;
   e.keyCode = code < 0 ? 0 : code;
   flags = XlibModifierFlags(k.state, mac);
-  if (modifier || sym == XK_Caps_Lock) {  // modifier keys report the new flags
+  bool levelShift = sym == XK_ISO_Level3_Shift || sym == XK_Mode_switch;  // AltGr: no flag of its own
+  if (modifier || levelShift || sym == XK_Caps_Lock) {  // modifier keys report the new flags
     if (down) flags |= modifier;
     else flags &= ~modifier;
     if (held && down) return;
@@ -588,6 +600,9 @@ void XLIB::Handle(XEvent& x) {
     case SelectionNotify:
       ClipboardEvent(x);
       return;
+    case PropertyNotify:
+      if (SendStep(x.xproperty)) return;
+      break;
     default:
       break;
   }

@@ -33,18 +33,20 @@ bool IsFunctionKey(unsigned key) {
 
 unsigned Combined(const KYBD_EVNT& e) { return e.combined ? e.combined : (e.keyValue & 0xFFFF) | e.modifiers << 16; }
 
-// Option alone held for the key. A record whose option key gave a printable
-// character comes without modifiers (the character is typed as given), so for
-// such a record the flags of the platform event being dispatched tell.
-bool OptionAlone(const KYBD_EVNT& e) {
-  if ((e.modifiers & 0x1E) == ModOption) return true;
-  if (e.modifiers || e.count <= 0 || !Platform) return false;
-  const PEVT* p = Platform->CurrentEvent();
-  if (!p || p->kind != EvKeyDown || p->window != e.window || unsigned(p->keyCode) != e.keyCode) return false;
-  if (p->charCount < 1 || p->chars[0] != e.characters[0]) return false;
-  return ((p->flags >> 16) & 0x1E) == ModOption;
-}
 }  // namespace
+
+unsigned PressedModifiers(const KYBD_EVNT& e) {
+  if (e.modifiers || e.count <= 0 || !Platform) return e.modifiers;
+  const PEVT* p = Platform->CurrentEvent();
+  if (!p || p->kind != EvKeyDown || p->window != e.window || unsigned(p->keyCode) != e.keyCode) return e.modifiers;
+  if (p->charCount < 1 || p->chars[0] != e.characters[0]) return e.modifiers;
+  return (p->flags >> 16) & 0x1E;
+}
+
+bool IsMnemonicPress(const KYBD_EVNT& e) {
+  unsigned c = e.characters[0];
+  return (PressedModifiers(e) & 0x1E) == ModOption && c < 0x10000 && iswalpha(wint_t(c));
+}
 
 WDGT_MNGR::WDGT_MNGR() { MngrDefaults(); }
 
@@ -356,9 +358,8 @@ int WDGT_MNGR::OnKeyPress(KYBD_EVNT& e) {
       return 1;
     }
   }
-  unsigned c = e.characters[0];
-  if (OptionAlone(e) && c < 0x10000 && iswalpha(wint_t(c))) {
-    if (WDGT* target = LetterToItem(int(c))) {
+  if (IsMnemonicPress(e)) {
+    if (WDGT* target = LetterToItem(int(e.characters[0]))) {
       e.aux |= 0x40;
       for (int i = ItemToRange(target); i >= 0 && i < memberCount; ++i) {
         WDGT* w = members[i].widget;

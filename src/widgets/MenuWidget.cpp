@@ -6,6 +6,7 @@
 
 #include "core/Literals.h"
 #include "imaging/FreeType.h"
+#include "widgets/Container.h"
 #include "widgets/Gadgets.h"
 #include "widgets/Globals.h"
 #include "widgets/Painter.h"
@@ -647,7 +648,7 @@ int MENU_WDGT::OnKeyPress(KYBD_EVNT& e) {
     Refresh(WfRender);
     return 1;
   }
-  if (mods & ModOption) {
+  if (PressedModifiers(e) & ModOption) {
     if (!IsLetter(key)) return 0;
     MENU_WDGT* where;
     int k = FindMnemonic(int(key), where);

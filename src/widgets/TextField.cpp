@@ -7,6 +7,7 @@
 #include "imaging/Fills.h"
 #include "imaging/FreeType.h"
 #include "sys/System.h"
+#include "widgets/Container.h"
 #include "widgets/Globals.h"
 #include "widgets/Painter.h"
 #include "widgets/View.h"
@@ -749,7 +750,7 @@ int TEXT_WDGT::OnKeyPress(KYBD_EVNT& e) {
   if (!(state & WsEnabled)) return 0;
   if (shortcut && e.combined == shortcut) return 1;
   if (e.aux & 0x40) return 1;  // a mnemonic that chose this field
-  if (e.modifiers & ModOption) return 0;
+  if (PressedModifiers(e) & ModOption) return 0;  // mnemonics belong to the container
   unsigned key = e.keyValue;
   unsigned mods = e.modifiers & (ModShift | ModControl | ModCommand);
   int control = (mods & ModControl) != 0;

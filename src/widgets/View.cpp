@@ -106,6 +106,7 @@ void VIEW::Reset() {
   client = nullptr;
   nested = nullptr;
   position.Set(Unknown, Unknown);
+  minimum.Set(0, 0);
   pressTracking = satellitesOpen = opened = 0;
   lastKeyTime = 0;
   lastKeyCode = pressCount = 0;
@@ -176,12 +177,18 @@ int VIEW::Open(char16_t const* text, AREA where, VIEW* from, unsigned flags, VIE
   return window.window != nullptr;
 }
 
+void VIEW::SetMinimumSize(PAIR smallest) {
+  minimum = smallest;
+  if (window.window && OnMainThread()) Platform->SetMinimumSize(window.window, smallest.x, smallest.y);
+}
+
 int VIEW::Realize() {
   PWND* w = System.CreateWindow(caption.data, area, parent ? parent->window.window : nullptr, openFlags,
                                 currentCursor ? currentCursor->cursor : nullptr, icon);
   if (w) {
     window.window = w;
     System.MakeWindowMapping(w, this);
+    if (minimum.x > 0 || minimum.y > 0) Platform->SetMinimumSize(w, minimum.x, minimum.y);
     port.Configure(window);
     if (!(openFlags & DontShow)) window.Show(openFlags);
     if ((openFlags & TakeFocus) && window.TakeFocus()) state |= Focused;

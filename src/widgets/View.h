@@ -67,6 +67,7 @@ public:
   GRPH port;
   PAIR position;   // content's top-left on the screen; 0x80000000 while unknown
   PAIR size;       // content size
+  PAIR minimum;    // smallest content size the user may size the window to, 0 none
   int sideWidth, titleHeight;  // chrome offsets
   int driftX, driftY;
   TEXT<char16_t> caption;
@@ -121,6 +122,9 @@ public:
   int OnWidgetDeploy(WDGT* widget, AREA& area, AREA anchor, PAIR offset, WDGT* owner, unsigned flags) override;
 
   int Realize();
+  // The smallest content size the user may size the window to (0 none); a
+  // window made later gets it when it is made.
+  void SetMinimumSize(PAIR smallest);
   void Hide(unsigned flags);
   void Show(unsigned flags);
   void Scroll(AREA area, int dx, int dy);
