@@ -182,6 +182,7 @@ int VIEW::Realize() {
   if (w) {
     window.window = w;
     System.MakeWindowMapping(w, this);
+    window.SetCaption(caption.data);  // the title bar shows it from the first map on
     port.Configure(window);
     if (!(openFlags & DontShow)) window.Show(openFlags);
     if ((openFlags & TakeFocus) && window.TakeFocus()) state |= Focused;
