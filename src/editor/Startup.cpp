@@ -49,7 +49,7 @@ int GLBL_DATA::Configure(int argc, char** argv) {
   DrawDesk.Configure(System.executableFolder.data);
   // The plug-in registry (PLGN_RGST::Configure) and the browsing store
   // (SURF_MNGR::Configure) are configured here once their subsystems exist.
-  HelpTip.Configure(HELP_WDGT::HelpTipId, nullptr, VRNT(), nullptr, WhPopup | WhHidden);
+  HelpTip.Prepare();
   MakeOwnedResources();
   return 1;
 }
