@@ -8,6 +8,7 @@
 
 #include "WindowKit.h"
 #include "forms/Form.h"
+#include "core/Services.h"
 #include "forms/Notice.h"
 #include "widgets/HelpTip.h"
 
@@ -143,4 +144,158 @@ TEST_F(FirstWindow, PlacesTextIsReadable) {
   EXPECT_GT(texts, 100);  // the labels were drawn
   EXPECT_GE(worst, 4.5);
   EXPECT_EQ(11, pitch);  // the extra row spacing the window gives its places
+}
+
+// New Folder with a name that exists: the notice is sized to its message and
+// button (not to the window), centred on the file manager, with its title.
+TEST_F(FirstWindow, NoticeFitsItsMessageAndSitsCentred) {
+  RUN run;
+  AREA parent, notice;
+  PAIR content, messageEnd;
+  std::string title;
+  run.step = [&](FORM* form, PATH_SLCT* w, int n) {
+    if (n == 0) {
+      TEXT<char16_t> name(u"b");
+      VRNT value;
+      value.Assign(name);
+      w->OnFormResult(1814, value, 0x80000001);
+      return true;
+    }
+    FORM* shown = FindNotice(form);
+    if (!shown || !shown->window.window) return n < 50;
+    parent = AREA(form->position.x, form->position.y, form->position.x + form->size.x,
+                  form->position.y + form->size.y);
+    notice = AREA(shown->position.x, shown->position.y, shown->position.x + shown->size.x,
+                  shown->position.y + shown->size.y);
+    content.Set(shown->content->Width(), shown->content->Height());
+    BELL_FORM* bell = static_cast<BELL_FORM*>(shown->content);
+    messageEnd.Set(bell->message.area.right, bell->message.area.bottom);
+    PAIR text;
+    bell->message.Planify(text, 0);
+    EXPECT_GE(bell->message.Width(), text.x);
+    EXPECT_GE(bell->message.Height(), text.y);
+    if (const char* t = Headless::Title(shown->window.window)) title = t;
+    shown->Close();
+    return false;
+  };
+  run.Go(Path("a/"));
+  ASSERT_TRUE(notice.IsValid());
+  EXPECT_EQ(title, "Attention");
+  // The window is the content's size, which holds the message and the button row.
+  EXPECT_EQ(notice.right - notice.left, content.x);
+  EXPECT_EQ(notice.bottom - notice.top, content.y);
+  EXPECT_LT(content.x, parent.right - parent.left);
+  EXPECT_LE(messageEnd.x, content.x - 12);
+  EXPECT_LE(messageEnd.y, content.y - 42);
+  // Centred on the file manager (integer halving).
+  EXPECT_EQ(notice.left, parent.left + ((parent.right - parent.left) - content.x) / 2);
+  EXPECT_EQ(notice.top, parent.top + ((parent.bottom - parent.top) - content.y) / 2);
+}
+
+// Return on a file that no application opens shows the notice with its path.
+TEST_F(FirstWindow, ReturnOnAFileNothingOpensSaysSo) {
+  fm::MakeFile(root + "a/blob.zzq");
+  {
+    FILE* f = fopen((root + "a/blob.zzq").c_str(), "wb");
+    const unsigned char binary[] = {0, 1, 2, 0xFF, 0xFE, 0, 7, 0x80};
+    fwrite(binary, 1, sizeof binary, f);
+    fclose(f);
+  }
+  Global.lock.On();
+  Global.openers.Erase();
+  Global.folderSettings[GLBL_DATA::SourceEditor].Clear();
+  Global.lock.Off();
+  RUN run;
+  std::string message, title;
+  run.step = [&](FORM* form, PATH_SLCT* w, int n) {
+    if (n == 0) {
+      TEXT<char16_t> name(u"blob.zzq");
+      w->LocateLeaf(name, 0x20200);
+      w->Focalize(&w->leaf_grid, 0);
+      KYBD_EVNT k = Key(0x8024);  // Return
+      form->OnKeyPress(k);
+      return true;
+    }
+    FORM* shown = FindNotice(form);
+    if (!shown || !shown->window.window) return n < 50;
+    message = Narrow(static_cast<BELL_FORM*>(shown->content)->message.label.data);
+    if (const char* t = Headless::Title(shown->window.window)) title = t;
+    shown->Close();
+    return false;
+  };
+  run.Go(Path("a/"));
+  EXPECT_EQ(title, "Attention");
+  EXPECT_NE(message.find(Narrow(Literals[LiteralFormatNotValid])), std::string::npos) << message;
+  EXPECT_NE(message.find(root + "a/blob.zzq"), std::string::npos) << message;
+}
+
+// With the selection deep in the folder tree, the top-level rows keep their
+// icons and names inside the tree.
+TEST_F(FirstWindow, TreeKeepsTopLevelNamesWhole) {
+  RUN run;
+  int offset = -1, rows = 0;
+  run.step = [&](FORM* form, PATH_SLCT* w, int n) {
+    if (n == 0) {
+      if (w->pivots_shown) w->SwitchPivots();
+      w->OutlineBranch(w->folder);
+      form->Render(AREA());
+      return true;
+    }
+    offset = w->branch_tree.offset;
+    rows = w->branch_tree.RowCount();
+    EXPECT_GE(w->branch_tree.list.current, 0);
+    return false;
+  };
+  run.Go(Path("a/b/"));
+  EXPECT_GT(rows, 4);
+  // A top-level row: its icon at the indentation step, its name after the icon.
+  EXPECT_GE(TREE_WDGT::Indent + 4 - offset, 0);
+  EXPECT_EQ(0, offset);
+}
+
+// A help tip over a column header: the tip measures its text (the shared
+// tip as the start-up configures it) and draws it.
+TEST_F(FirstWindow, ColumnHeaderTipShowsItsText) {
+  RUN run;
+  AREA tip;
+  std::u16string text;
+  int inked = 0;
+  run.step = [&](FORM* form, PATH_SLCT* w, int n) {
+    AREA g = w->leaf_grid.area;
+    if (n == 0) {
+      Global.settings.showTooltips = 1;
+      Headless::PushMove(form->window.window, g.left + 30, g.top + 6);
+      return true;
+    }
+    if (!HelpTip.timer) return n < 200;
+    HelpTip.lock.On();  // the test ticks the tip itself
+    CancelService(22, HelpTip.timer);
+    HelpTip.timer = 0xFFFFFF;
+    HelpTip.lock.Off();
+    VRNT self(&HelpTip, HELP_WDGT::TimerTag, VRNT::Record);
+    EXPECT_EQ(1, HELP_WDGT::ShowTick(&self));
+    tip = HelpTip.area;
+    text.assign(HelpTip.label.data, size_t(HelpTip.label.count));
+    form->satelliteLock.On();
+    PWND* window = nullptr;
+    for (auto i = form->satellites.Top(); i; ++i)
+      if ((*i)->widget == &HelpTip) window = (*i)->window.window;
+    form->satelliteLock.Off();
+    if (window) {
+      HelpTip.Render(AREA());
+      for (int y = 2; y < tip.bottom - tip.top - 2; ++y)
+        for (int x = 2; x < tip.right - tip.left - 2; ++x)
+          if (Headless::ReadPixel(window, x, y) != 0xFFF7CD) ++inked;
+    }
+    HelpTip.Cancel();
+    return false;
+  };
+  run.Go(Path("a/"));
+  ASSERT_FALSE(text.empty());
+  ASSERT_TRUE(HelpTip.font);
+  int width = HelpTip.font->Measure(text.c_str(), int(text.size()), 0);
+  EXPECT_GE(tip.right - tip.left, width);
+  EXPECT_GT(tip.right - tip.left, 32);
+  EXPECT_GE(tip.bottom - tip.top, HelpTip.font->ascent + HelpTip.font->descent);
+  EXPECT_GT(inked, 20);  // the text is drawn
 }
