@@ -229,11 +229,13 @@ TEST_F(FirstWindow, ReturnOnAFileNothingOpensSaysSo) {
   EXPECT_NE(message.find(root + "a/blob.zzq"), std::string::npos) << message;
 }
 
-// With the selection deep in the folder tree, the top-level rows keep their
-// icons and names inside the tree.
+// With the selection three levels deep in the folder tree, the top-level
+// rows keep their icons and names inside the tree. The folder is a system
+// one, so that its depth does not hang on where the test's files are.
 TEST_F(FirstWindow, TreeKeepsTopLevelNamesWhole) {
+  const char* deep = access("/usr/share/doc/", R_OK) == 0 ? "/usr/share/doc/" : "/usr/lib/";
   RUN run;
-  int offset = -1, rows = 0;
+  int offset = -1, rows = 0, depth = 0;
   run.step = [&](FORM* form, PATH_SLCT* w, int n) {
     if (n == 0) {
       if (w->pivots_shown) w->SwitchPivots();
@@ -243,11 +245,12 @@ TEST_F(FirstWindow, TreeKeepsTopLevelNamesWhole) {
     }
     offset = w->branch_tree.offset;
     rows = w->branch_tree.RowCount();
-    EXPECT_GE(w->branch_tree.list.current, 0);
+    depth = w->branch_tree.list.current >= 0 ? w->branch_tree.DepthOf(w->branch_tree.list.current) : 0;
     return false;
   };
-  run.Go(Path("a/b/"));
+  run.Go(U16(deep));
   EXPECT_GT(rows, 4);
+  EXPECT_EQ(deep[5] == 's' ? 3 : 2, depth);
   // A top-level row: its icon at the indentation step, its name after the icon.
   EXPECT_GE(TREE_WDGT::Indent + 4 - offset, 0);
   EXPECT_EQ(0, offset);
