@@ -12,6 +12,9 @@ struct LANG_ROWS {
 // The eight languages, in the row order that CNST_LTRL::Configure takes.
 extern const LANG_ROWS InterfaceLanguage[8];
 
+// Numbers of interface literals the code names.
+enum : int { LiteralFormatNotValid = 716 };
+
 class CNST_LTRL {
 public:
   enum { Count = 744 };

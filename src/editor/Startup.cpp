@@ -7,6 +7,7 @@
 #include "sys/Paths.h"
 #include "sys/System.h"
 #include "widgets/Globals.h"
+#include "widgets/HelpTip.h"
 
 int GLBL_DATA::Configure(int argc, char** argv) {
   drawDesk = &DrawDesk;
@@ -46,9 +47,9 @@ int GLBL_DATA::Configure(int argc, char** argv) {
   GrantStandardFonts();
 
   DrawDesk.Configure(System.executableFolder.data);
-  // The plug-in registry (PLGN_RGST::Configure), the browsing store
-  // (SURF_MNGR::Configure) and the help tip (WDGT::Configure with id 1416)
-  // are configured here once their subsystems exist.
+  // The plug-in registry (PLGN_RGST::Configure) and the browsing store
+  // (SURF_MNGR::Configure) are configured here once their subsystems exist.
+  HelpTip.Prepare();
   MakeOwnedResources();
   return 1;
 }
@@ -62,8 +63,9 @@ int GLBL_DATA::Terminate() {
   for (int i = 0; i < 8; ++i) workers[i].Terminate(3000);
   EraseOwnedResources();
   FreeOpeners();
-  // The help tip (HELP_WDGT::Erase) and the browsing store with the network
-  // engine (SURF_MNGR::Terminate) are ended here once their subsystems exist.
+  HelpTip.Erase();
+  // The browsing store with the network engine (SURF_MNGR::Terminate) is
+  // ended here once its subsystem exists.
   lock.On();
   exchange.Erase();
   lock.Off();

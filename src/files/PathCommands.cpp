@@ -228,6 +228,7 @@ void PATH_SLCT::OnWidgetNotify(WDGT* widget, unsigned id, VRNT const& value, voi
   }
   if (code & 0x400) {
     if (leaf.IsValid() && target_type == 0x4000) EnterFolder();
+    else if (manager && drct.FindItemAt(row)) OpenEntry(row);
     else if (!manager) Conclude(1);
     return;
   }

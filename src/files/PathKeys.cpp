@@ -125,7 +125,7 @@ void PATH_SLCT::NewEntry(const TEXT<char16_t>& name, int isFolder) {
   TEXT<char16_t> path(folder);
   path.Append(name);
   if (!CreateEntry(path, isFolder != 0)) {
-    DisplayNotice(Literals[705], path.data, view, 0, 16);
+    DisplayNotice(Literals[705], path.data, view, 16, 0);
     return;
   }
   LoadDirectory();
@@ -220,7 +220,7 @@ int PATH_SLCT::Conclude(unsigned bits) {
       } else if (mode & PsOpen) {
         TEXT<char> name;
         if (!EncodePath(path.data, name) || access(name.data, F_OK) != 0) {
-          DisplayNotice(Literals[703], path.data, view, 0, 16);
+          DisplayNotice(Literals[703], path.data, view, 16, 0);
           return 0;
         }
       }

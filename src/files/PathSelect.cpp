@@ -175,6 +175,7 @@ int PATH_SLCT::Configure(unsigned newId, char16_t const* caption, VRNT start, WD
   pivot_list.Configure(1949, nullptr, VRNT(), this, 0x1640832);
   pivot_list.SetColors(0x564280, -6, int(0x80000000u), 0);
   pivot_list.rowSpacing = 11;
+  pivot_list.spacingFixed = 1;
   pivot_list.SetFont(list_font, 0);
   pivot_list.SetPoster(STCK_INDX(117), -15, 0);
   BuildPivots(0x400000);

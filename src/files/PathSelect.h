@@ -138,6 +138,11 @@ public:
   int LoadDirectory();
   int LocateLeaf(const TEXT<char16_t>& name, unsigned flags);
   int TakeLeafSelection(LIST<TEXT<char16_t> >& list, unsigned flags);
+  // Opens files with an application (given, or the first file's opener);
+  // false when no application could be found.
+  bool LaunchOpener(const char16_t* application, const char16_t* file, LIST<TEXT<char16_t> >* list);
+  // Opens a file row's entry; says so when nothing can open it.
+  void OpenEntry(int row);
   int RestoreLeafSelection(LIST<TEXT<char16_t> >& list);
   int EnterFolder();
   int RaiseFolder(int levels);

@@ -138,6 +138,12 @@ int ReadCore(PNGL_CORE& core, FILE* file, PXMP& p, unsigned flags) {
   png_colorp palette = nullptr;
   int entries = 0;
   if (!png_get_PLTE(core.png, core.info, &palette, &entries)) entries = 0;
+  // The file's own colours: libpng gamma-corrects its palette in place once
+  // the transformations start (for some files only), while the pixels of an
+  // indexed image stay indices.
+  png_color colours[256];
+  if (entries < 0 || entries > 256) entries = 0;
+  for (int i = 0; i < entries; i++) colours[i] = palette[i];
   png_read_update_info(core.png, core.info);
   int pixelDepth = (type == PNG_COLOR_TYPE_GRAY_ALPHA ? 4 : channels) * depth;
   if (!p.Configure(int(width), int(height), pixelDepth, entries, PXMP::KeepFlags)) return 0;
@@ -145,7 +151,7 @@ int ReadCore(PNGL_CORE& core, FILE* file, PXMP& p, unsigned flags) {
   if (png_get_rowbytes(core.png, core.info) > size_t(p.stride)) return 0;
   if (entries && p.palette) {
     int n = entries < p.colours ? entries : p.colours;
-    for (int i = 0; i < n; i++) p.palette[i].SetColor(palette[i].red, palette[i].green, palette[i].blue);
+    for (int i = 0; i < n; i++) p.palette[i].SetColor(colours[i].red, colours[i].green, colours[i].blue);
   }
   png_bytep rows[32];
   for (int pass = 0; pass < passes; pass++) {

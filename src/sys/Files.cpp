@@ -202,21 +202,22 @@ int SYST::LayUserDownloadFolder(TEXT<char16_t>& folder) {
   return LayXdgUserFolder("XDG_DOWNLOAD_DIR", u"Downloads/", folder);
 }
 
-// The freedesktop trash: $XDG_DATA_HOME/Trash/ (else ~/.local/share/Trash/),
-// with its "files/" and "info/" made when the home folder exists.
+// The freedesktop trash: its "files/" folder under $XDG_DATA_HOME/Trash/
+// (else ~/.local/share/Trash/) holds the trashed items; "info/" beside it
+// holds the ".trashinfo" records other desktop tools read, so both are made
+// when the home folder exists.
 int SYST::LayTrashFolder(TEXT<char16_t>& folder) {
   TEXT<char16_t> home, trash;
   if (!EnvironmentFolder("HOME", home)) home.Load(u"/");
   if (!EnvironmentFolder("XDG_DATA_HOME", trash) || trash.data[0] != '/')
     trash.Load(home).Append(u".local/share/");
   trash.Append(u"Trash/");
-  folder = std::move(trash);
+  TEXT<char16_t> info(trash);
+  info.Append(u"info/");
+  folder = std::move(trash.Append(u"files/"));
   if (!FolderExists(home)) return 0;
-  TEXT<char16_t> part(folder);
-  part.Append(u"files/");
-  GrantFolder(part.data);
-  part.Load(folder).Append(u"info/");
-  GrantFolder(part.data);
+  GrantFolder(folder.data);
+  GrantFolder(info.data);
   return 1;
 }
 

@@ -95,7 +95,10 @@ void SYST::ParseLocaleName(const char* name, short& lang, short& set) {
     return;
   }
   lang = 0;
-  for (int i = 1; i < 160; ++i)
+  // On Linux the C and POSIX locales (C.UTF-8 among them) are English.
+  if ((name[0] == 'C' && (!name[1] || name[1] == '.' || name[1] == '@')) || strncmp(name, "POSIX", 5) == 0)
+    lang = EnglishLanguage;
+  for (int i = 1; i < 160 && !lang; ++i)
     if (name[0] == IsoLanguageCode[i][0] && name[0] && name[1] == IsoLanguageCode[i][1]) {
       lang = short(i);
       break;
@@ -109,6 +112,46 @@ void SYST::ParseLocaleName(const char* name, short& lang, short& set) {
   if (n <= 0) return;
   TEXT<char> part(start, n);
   set = short(UNCD::FindCharset(part.data));
+}
+
+const char* SYST::LayLocaleName(int category) {
+  const char* names[3] = {"LC_ALL", nullptr, "LANG"};
+  switch (category) {
+    case LC_CTYPE: names[1] = "LC_CTYPE"; break;
+    case LC_NUMERIC: names[1] = "LC_NUMERIC"; break;
+    case LC_TIME: names[1] = "LC_TIME"; break;
+    case LC_MESSAGES: names[1] = "LC_MESSAGES"; break;
+    default: break;
+  }
+  for (const char* variable : names) {
+    const char* value = variable ? getenv(variable) : nullptr;
+    if (value && value[0]) return value;
+  }
+  return nullptr;
+}
+
+void SYST::AdoptLocale() {
+  // One missing locale must not cost the others: adopt category by category
+  // when the whole set is refused.
+  if (!setlocale(LC_ALL, ""))
+    for (int category : {LC_CTYPE, LC_NUMERIC, LC_TIME, LC_COLLATE, LC_MONETARY, LC_MESSAGES})
+      setlocale(category, "");
+  // The interface speaks the messages' language; the names come from the
+  // environment, so a language whose locale is not installed still counts.
+  short ignored;
+  const char* messages = LayLocaleName(LC_MESSAGES);
+  ParseLocaleName(messages ? messages : setlocale(LC_MESSAGES, nullptr), language, ignored);
+  const char* ctype = LayLocaleName(LC_CTYPE);
+  ParseLocaleName(ctype ? ctype : setlocale(LC_CTYPE, nullptr), ignored, charset);
+
+  struct lconv* conv = localeconv();
+  decimalSeparator = (conv && conv->decimal_point && conv->decimal_point[0])
+                         ? (unsigned char)conv->decimal_point[0] : ',';
+  SetDecimalSeparator(decimalSeparator);
+  // The program writes numbers with the separator just read; the C library's
+  // own conversions stay those of the C locale, so files read the same
+  // whatever the user's locale.
+  setlocale(LC_NUMERIC, "C");
 }
 
 void SYST::MakeLibraryPath(const char* old, const char16_t* folder, TEXT<char>& out) {
@@ -176,13 +219,7 @@ int SYST::Configure(const char* programPath, unsigned flags) {
   }
   systemName = SystemNameBuffer;
 
-  setlocale(LC_ALL, "");
-  ParseLocaleName(setlocale(LC_CTYPE, nullptr), language, charset);
-
-  struct lconv* conv = localeconv();
-  decimalSeparator = (conv && conv->decimal_point && conv->decimal_point[0])
-                         ? (unsigned char)conv->decimal_point[0] : ',';
-  SetDecimalSeparator(decimalSeparator);
+  AdoptLocale();
 
   TEXT<char16_t> path;
   if (!GetExecutableFileName(path)) ResolveProgramPath(programPath, path);

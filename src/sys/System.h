@@ -92,6 +92,12 @@ public:
 
   // Locale facts as Configure reads them from a locale name (null: none).
   static void ParseLocaleName(const char* name, short& language, short& charset);
+  // The locale name the environment gives a category (LC_ALL, the category's
+  // own variable, then LANG); null when none is set.
+  static const char* LayLocaleName(int category);
+  // Adopts the user's locale and records language, charset and decimal separator.
+  void AdoptLocale();
+  enum : short { EnglishLanguage = 31 };
   // The "LD_LIBRARY_PATH" value for an old value (null: unset) and the folder.
   static void MakeLibraryPath(const char* old, const char16_t* folder, TEXT<char>& out);
 

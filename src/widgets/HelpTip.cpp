@@ -24,6 +24,8 @@ HELP_WDGT::HELP_WDGT() : shownTime(0), timer(0), firstDraws(0) { TipDefaults(); 
 
 HELP_WDGT::~HELP_WDGT() { StopWidgetTimer(timer); }
 
+int HELP_WDGT::Prepare() { return Configure(HelpTipId, nullptr, VRNT(), nullptr, WhPopup | WhHidden); }
+
 void HELP_WDGT::TipDefaults() {
   kind = WdgtHelp;
   category = WdgtSimple;

@@ -189,6 +189,7 @@ int VIEW::Realize() {
     window.window = w;
     System.MakeWindowMapping(w, this);
     if (minimum.x > 0 || minimum.y > 0) Platform->SetMinimumSize(w, minimum.x, minimum.y);
+    window.SetCaption(caption.data);  // the title bar shows it from the first map on
     port.Configure(window);
     if (!(openFlags & DontShow)) window.Show(openFlags);
     if ((openFlags & TakeFocus) && window.TakeFocus()) state |= Focused;

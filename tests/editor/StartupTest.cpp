@@ -9,6 +9,7 @@
 #include "core/Literals.h"
 #include "sys/System.h"
 #include "widgets/Globals.h"
+#include "widgets/HelpTip.h"
 
 namespace {
 
@@ -78,8 +79,16 @@ TEST(Startup, FirstRunAndSettingsBesideTheExecutable) {
   for (const char* sub : {"net", "icn", "wds", "fmd"}) EXPECT_TRUE(Exists(data + sub)) << sub;
   EXPECT_EQ(28, InterfaceLanguage[Literals.row].language);
   EXPECT_EQ(111, Global.downloads.LayItemCount());
+  // The shared help tip is configured (its text measured in the standard
+  // font) and hidden until a holder shows it.
+  EXPECT_EQ(1416u, HelpTip.id);
+  EXPECT_EQ(Global.fonts[0], HelpTip.font);
+  EXPECT_FALSE(HelpTip.IsVisible());
+  HelpTip.Advertise(u"tip", PAIR(0, 0));
   Global.settings.zoom = 140;
   EXPECT_EQ(1, Global.Terminate());
+  EXPECT_EQ(0u, HelpTip.id);
+  EXPECT_EQ(0u, HelpTip.timer);
   ASSERT_TRUE(Exists(data + "usr.prf"));
 
   // The settings only beside the executable: read from there, written to the data folder.

@@ -112,9 +112,14 @@ TEST(SystemFiles, WellKnownFolders) {
   EXPECT_EQ(SYST::LayUserDownloadFolder(folder), 1);
   EXPECT_EQ(Narrow(folder), "/data/dl/");
   EXPECT_EQ(SYST::LayTrashFolder(folder), 1);
-  EXPECT_EQ(Narrow(folder), home + "/.local/share/Trash/");
+  EXPECT_EQ(Narrow(folder), home + "/.local/share/Trash/files/");  // where the trashed items are
   EXPECT_TRUE(Exists(home + "/.local/share/Trash/files"));
   EXPECT_TRUE(Exists(home + "/.local/share/Trash/info"));
+  setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
+  EXPECT_EQ(SYST::LayTrashFolder(folder), 1);
+  EXPECT_EQ(Narrow(folder), dir.file("data") + "/Trash/files/");
+  EXPECT_TRUE(Exists(dir.file("data") + "/Trash/info"));
+  unsetenv("XDG_DATA_HOME");
   folder = T("unchanged");
   EXPECT_EQ(SYST::LayStartMenuFolder(folder), 0);
   EXPECT_EQ(Narrow(folder), "unchanged");

@@ -15,8 +15,10 @@ TEST(System, LocaleNamesGiveLanguageAndCharset) {
   struct { const char* name; short language; short charset; } cases[] = {
       {"en_US.UTF-8", 31, 3},
       {"de_DE.ISO8859-1", 28, short(UNCD::FindCharset("ISO8859-1"))},
-      {"C", 0, 3},
-      {"POSIX", 0, 3},
+      {"C", 31, 3},  // the C and POSIX locales are English
+      {"POSIX", 31, 3},
+      {"C.UTF-8", 31, 3},
+      {"Ca", 0, 3},
       {"UTF-8", 0, 3},
       {"fr_FR.UTF-8@euro", 40, 3},
       {"fr_FR.@euro", 40, 3},
