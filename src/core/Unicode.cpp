@@ -184,8 +184,8 @@ inline long CopyAscii(const unsigned char* s, long i, long n, char16_t*& o) {
 }
 
 // UTF-8 to UTF-16 with the converter's pending state. Every byte gives at most
-// one unit (a four-byte sequence two). With last clear, a high surrogate that ends the
-// chunk waits in the state for the next one.
+// one unit (a four-byte sequence two). With last clear, a high surrogate that
+// ends the chunk waits in the state for the next one.
 UTF8_RESULT Utf8(UNCD& st, const unsigned char* s, long n, TEXT<char16_t>& out, bool last) {
   if (n >= 2 && s[0] == 0xFE && s[1] == 0xFF) {
     s += 2;
