@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/Unicode.h"
 #include "imaging/PdfLibrary.h"
 
 #define PAGLOOM_EXPORT __attribute__((visibility("default")))
@@ -58,21 +59,9 @@ PAGLOOM_EXPORT int ConfigurePdfLibrary(PDFL_SRVR& server, int, int, double, int)
 
 PAGLOOM_EXPORT int OpenPdfDocument(const char16_t* path, int background, int, PDFL_AGNT* agent) {
   if (!Configured || !path || !path[0]) return 0;
-  std::string name;
-  for (const char16_t* p = path; *p; p++) {
-    unsigned c = *p;
-    if (c < 0x80) {
-      name.push_back(char(c));
-    } else if (c < 0x800) {
-      name.push_back(char(0xC0 | c >> 6));
-      name.push_back(char(0x80 | (c & 0x3F)));
-    } else {
-      name.push_back(char(0xE0 | c >> 12));
-      name.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-      name.push_back(char(0x80 | (c & 0x3F)));
-    }
-  }
-  poppler::document* pdf = poppler::document::load_from_file(name);
+  TEXT<char> bytes;
+  if (!UNCD::EncodeFileName(path, wstrlen(path), bytes)) return 0;
+  poppler::document* pdf = poppler::document::load_from_file(std::string(bytes.data, size_t(bytes.count)));
   if (!pdf) return 0;
   if (pdf->is_locked() || pdf->pages() < 1) {
     delete pdf;
@@ -183,8 +172,7 @@ PAGLOOM_EXPORT int WritePdfText(int handle, const char16_t* path, int, int, unsi
   DOCUMENT* d = Find(handle);
   if (!d || !path) return 0;
   TEXT<char> name;
-  name.Encode(path, -1);
-  FILE* out = name.data ? fopen(name.data, "wb") : nullptr;
+  FILE* out = UNCD::EncodeFileName(path, wstrlen(path), name) ? fopen(name.data, "wb") : nullptr;
   if (!out) return 0;
   long written = 0;
   bool ok = fwrite("\xFF\xFE", 1, 2, out) == 2;

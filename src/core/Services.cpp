@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "core/Clock.h"
+#include "core/Unicode.h"
 
 extern char** environ;
 
@@ -46,12 +47,13 @@ bool Matches(SPWN& w, unsigned code, unsigned jobId) {
 // alone changes to the folder, so the program's own folder never changes.
 int RunShellCommand(SPWN&, SPWN::RQST& job) {
   if (job.text.IsEmpty()) return ServiceMalformed;
+  // The command and the folder go to the system as bytes: names in them keep
+  // their exact bytes.
   TEXT<char> command;
-  command.Encode(job.text.data, int(job.text.count));
-  if (command.IsEmpty()) return ServiceMalformed;
+  if (!UNCD::EncodeFileName(job.text.data, job.text.count, command)) return ServiceMalformed;
   TEXT<char> folder;
   TEXT<char16_t>* where = job.first;
-  if (where && where->IsValid()) folder.Encode(where->data, int(where->count));
+  if (where && where->IsValid()) UNCD::EncodeFileName(where->data, where->count, folder);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   // A folder that cannot be entered: the command runs in the current one.

@@ -197,11 +197,10 @@ template<class T> long TEXT<T>::FindSegment(long pos, long* len, int sep) const 
 
 namespace {
 
-// UTF-16 path to the UTF-8 the system takes; false when it can't be converted.
+// UTF-16 path to the bytes the system takes; false when it can't be converted.
 bool SystemPath(const char16_t* path, TEXT<char>& out) {
   if (!path || !path[0]) return false;
-  out.Encode(path, -1);
-  return out.IsValid();
+  return UNCD::EncodeFileName(path, wstrlen(path), out);
 }
 
 }  // namespace

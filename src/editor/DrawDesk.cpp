@@ -2,8 +2,10 @@
 #include "editor/DrawDesk.h"
 
 #include <unistd.h>
+#include <cstring>
 
 #include "core/Serial.h"
+#include "core/Unicode.h"
 #include "imaging/Channels.h"
 #include "imaging/Pixmap.h"
 
@@ -80,7 +82,7 @@ int DRAW_DESK::SetFolder(TEXT<char16_t>& member, const char16_t* folder, unsigne
     char cwd[1024];
     if (getcwd(cwd, sizeof cwd) && cwd[0]) {
       TEXT<char16_t> path;
-      path.Decode(cwd);
+      UNCD::DecodeFileName(reinterpret_cast<const unsigned char*>(cwd), long(strlen(cwd)), path);
       if (path.IsValid() && path.data[path.count - 1] != '/') path.Append('/');
       member = path.Append(folder);
     }

@@ -179,6 +179,9 @@ int FREE_FONT::BuildGlyph(GLPH* g, int index, int character) {
 
 FREE_FONT::GLPH* FREE_FONT::GrantGlyph(int character, unsigned flags) {
   if (!size || !face || !face->face) return nullptr;
+  // A surrogate drawn on its own (a file name's stray byte, or half of a
+  // pair) shows the replacement mark.
+  if (character >= 0xD800 && character <= 0xDFFF) character = 0xFFFD;
   GLPH* g = FindCache(character);
   if (g) return g;
   FT_UInt index;

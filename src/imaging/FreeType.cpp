@@ -21,7 +21,7 @@ struct HOLD {
 };
 
 bool Utf8Path(const FONT_NAME* node, TEXT<char>& out) {
-  return node && node->item.IsValid() && UNCD::EncodeUtf8(node->item.data, int(node->item.count), out);
+  return node && node->item.IsValid() && UNCD::EncodeFileName(node->item.data, node->item.count, out);
 }
 
 // The folder of the running executable, for programs without the system layer.
@@ -31,7 +31,7 @@ void ExecutableFolder(TEXT<char16_t>& folder) {
   folder.Clear();
   if (n <= 0) return;
   while (n > 0 && buffer[n - 1] != '/') n--;
-  UNCD::DecodeUtf8(reinterpret_cast<const unsigned char*>(buffer), int(n), folder);
+  UNCD::DecodeFileName(reinterpret_cast<const unsigned char*>(buffer), n, folder);
 }
 
 }  // namespace

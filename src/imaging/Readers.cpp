@@ -23,7 +23,7 @@ namespace {
 void LayLibraryPath(const char* name, TEXT<char>& path) {
   TEXT<char16_t> folder;
   if (LayProgramFolder && LayProgramFolder(folder) && folder.count > 0) {
-    path.Encode(folder.data, int(folder.count));
+    UNCD::EncodeFileName(folder.data, folder.count, path);
   } else {
     char self[4096];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);

@@ -4,6 +4,7 @@
 #include "core/Unicode.h"
 #include "sys/Graphics.h"
 #include "sys/ImageFiles.h"
+#include "sys/Paths.h"
 #include "widgets/View.h"
 #include "widgets/Widget.h"
 
@@ -57,7 +58,7 @@ void SYST_GRPH::LaunchDragging(WDGT* widget, unsigned kind, const char16_t* text
     TEXT<char> path;
     if (!image || !LayFixedTempPath("__DragImage.png", path)) return;
     TEXT<char16_t> wide;
-    UNCD::DecodeUtf8((const unsigned char*)path.data, int(path.count), wide);
+    DecodePath(path.data, path.count, wide);
     if (!WritePngFile(dragImage, wide.data, 0, 0)) return;
     FILE* f = fopen(path.data, "rb");
     if (!f) return;
@@ -174,14 +175,14 @@ int SYST_GRPH::OnDrop(PDRG* info) {
           bool ok = fwrite(item.data[TypePng].data, 1, size_t(item.data[TypePng].count), f) == size_t(item.data[TypePng].count);
           if (fclose(f) != 0) ok = false;
           TEXT<char16_t> wide;
-          UNCD::DecodeUtf8((const unsigned char*)path.data, int(path.count), wide);
+          DecodePath(path.data, path.count, wide);
           if (ok) ReadPngFile(wide.data, dragImage, nullptr, 0, 0);
         }
       }
       continue;
     }
     if (dropKind == 2 && item.has[TypeFileUrl]) {
-      UNCD::DecodeUtf8((const unsigned char*)item.data[TypeFileUrl].data, int(item.data[TypeFileUrl].count), units);
+      UNCD::DecodeFileName((const unsigned char*)item.data[TypeFileUrl].data, item.data[TypeFileUrl].count, units);
     } else if (dropKind == 1) {
       int t = item.has[TypeUtf8Text] ? TypeUtf8Text : item.has[TypePlainText] ? TypePlainText : -1;
       if (t < 0) continue;

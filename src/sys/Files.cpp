@@ -105,12 +105,15 @@ int FILE_SCAN::FindNext(FILE_DSCR& entry) {
       entry.targetModificationTime = entry.modificationTime;
     }
     if ((flags & TypeMask) && (flags & TypeMask) != entry.targetType) continue;
-    if ((state & 1) && !((flags & FoldersPass) && entry.targetType == 0x4000)) {
-      TEXT<char16_t> decoded;
-      DecodePath(name, long(strlen(name)), decoded);
-      if (decoded.IsValid() && !pattern.Matches(decoded.data, decoded.count)) continue;
-    }
-    DecodePath(full.data, full.count, entry.path);
+    // The name decoded on its own after the folder as given, so that the
+    // path encodes back to exactly the bytes just read.
+    TEXT<char16_t> decoded;
+    DecodePath(name, long(strlen(name)), decoded);
+    if (decoded.IsEmpty()) continue;
+    if ((state & 1) && !((flags & FoldersPass) && entry.targetType == 0x4000) &&
+        !pattern.Matches(decoded.data, decoded.count))
+      continue;
+    entry.path.Load(folder.data, folder.count).Append(decoded);
     entry.nameIndex = int(folder.count);
     entry.row = -1;
     entry.value = 0;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include "sys/Paths.h"
 #include "sys/System.h"
 #include "widgets/View.h"
 
@@ -56,8 +57,7 @@ int LayFixedTempPath(const char* name, TEXT<char>& path) {
   }
   TEXT<char16_t> wide;
   if (!SYST::LayPrivatePath(name, wide)) return 0;
-  path.Encode(wide.data, int(wide.count));
-  return path.IsValid();
+  return EncodePath(wide.data, path) ? 1 : 0;
 }
 
 // ---- coordinates ---------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <cerrno>
 
 #include "core/Unicode.h"
+#include "sys/Paths.h"
 
 SYST System;
 
@@ -164,7 +165,7 @@ void SYST::MakeLibraryPath(const char* old, const char16_t* folder, TEXT<char>& 
     }
   }
   TEXT<char> utf8;
-  if (folder) UNCD::EncodeUtf8(folder, int(wstrlen(folder)), utf8);
+  if (folder) UNCD::EncodeFileName(folder, wstrlen(folder), utf8);
   out.Append(utf8);
   out.Append("lib/");
 }
@@ -174,9 +175,8 @@ int SYST::GetExecutableFileName(TEXT<char16_t>& path) {
   ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   if (n <= 0 || n >= ssize_t(sizeof buffer - 1)) return 0;
   TEXT<char16_t> decoded;
-  if (!UNCD::DecodeUtf8(reinterpret_cast<unsigned char*>(buffer), int(n), decoded) ||
-      decoded.IsEmpty())
-    return 0;
+  DecodePath(buffer, long(n), decoded);
+  if (decoded.IsEmpty()) return 0;
   path = std::move(decoded);
   return 1;
 }
@@ -202,8 +202,7 @@ static void ResolveProgramPath(const char* program, TEXT<char16_t>& path) {
       free(real);
     }
   }
-  path.Clear();
-  UNCD::DecodeUtf8(reinterpret_cast<const unsigned char*>(name.data), int(name.count), path);
+  DecodePath(name.data, name.count, path);
 }
 
 int SYST::Configure(const char* programPath, unsigned flags) {
@@ -307,14 +306,13 @@ int SYST::LayPrivateFolder(TEXT<char16_t>& folder) {
   if (name.IsEmpty()) {
     TEXT<char16_t> tmp;
     LayTemporaryFolder(tmp);
-    name.Encode(tmp.data, int(tmp.count));
+    EncodePath(tmp.data, name);
     TEXT<char> leaf;
     leaf.Format("velunor-%d/", int(geteuid()));
     name.Append(leaf);
     if (!GrantPrivateFolder(name)) return 0;
   }
-  folder.Clear();
-  UNCD::DecodeUtf8(reinterpret_cast<unsigned char*>(name.data), int(name.count), folder);
+  DecodePath(name.data, name.count, folder);
   return folder.IsValid() ? 1 : 0;
 }
 
@@ -327,7 +325,7 @@ int SYST::LayPrivatePath(const char* name, TEXT<char16_t>& path) {
 void* SYST::OpenProgramLibrary(const char* name) {
   if (!name || !name[0] || System.executableFolder.IsEmpty()) return nullptr;
   TEXT<char> path;
-  path.Encode(System.executableFolder.data, int(System.executableFolder.count));
+  EncodePath(System.executableFolder.data, path);
   path.Append("lib/").Append(name).Append('.').Append(LibrarySuffix);
   return dlopen(path.data, RTLD_LAZY);
 }

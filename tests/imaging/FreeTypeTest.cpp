@@ -165,6 +165,23 @@ TEST_F(Fonts, MissingCharacterComesFromAPermanentFace) {
   EXPECT_EQ(f->next, nullptr);
 }
 
+// A file name's stray byte (held as a lone surrogate) is drawn as the
+// replacement mark, not as nothing.
+TEST_F(Fonts, LoneSurrogateDrawsAsTheReplacementMark) {
+  FREE_FONT* f = engine.GrantFont(u"dejavu sans", 2, 0x1014, 20, nullptr);
+  ASSERT_NE(f, nullptr);
+  PXMP mark = Transparent(40, 40);
+  ASSERT_EQ(f->Render(u"\uFFFD", -1, mark, 5, 5, 0, 255, 0, AREA()), 1);
+  ASSERT_GT(Ink(mark), 1000);
+  for (const char16_t* unit : {u"\xDCE9", u"\xDCFF", u"\xD83D"}) {
+    PXMP p = Transparent(40, 40);
+    ASSERT_EQ(f->Render(unit, -1, p, 5, 5, 0, 255, 0, AREA()), 1);
+    EXPECT_EQ(std::memcmp(p.raster, mark.raster, size_t(p.rasterSize)), 0) << unsigned(unit[0]);
+    EXPECT_EQ(f->Measure(unit, -1, 0), f->Measure(u"\uFFFD", -1, 0));
+  }
+  f->Detach();
+}
+
 TEST_F(Fonts, ThreadsGrantRenderAndRelease) {
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
