@@ -331,7 +331,7 @@ bool EncodeUnits(const char16_t* units, long n, TEXT<char>& out, bool escapes) {
     } else if (escapes && IsByteEscape(char16_t(c))) {
       *o++ = (unsigned char)(c - ByteEscapeBase);
     } else {
-      if (IsHighSurrogate(c) || IsLowSurrogate(c)) c = ReplacementUnit;
+      if (IsSurrogate(c)) c = ReplacementUnit;
       o[0] = (unsigned char)(0xE0 | (c >> 12));
       o[1] = (unsigned char)(0x80 | ((c >> 6) & 0x3F));
       o[2] = (unsigned char)(0x80 | (c & 0x3F));
@@ -388,7 +388,7 @@ int Ucs(UNCD& st, const unsigned char* s, long n, TEXT<char16_t>& out, UCS_KIND 
       *o++ = char16_t(v);
     } else if (kind == kUcs4) {
       if (v >= 0x10000 && v <= 0x10FFFF) o = PutPair(o, v);
-      else *o++ = (v >= 0xFFFF || IsHighSurrogate(v) || IsLowSurrogate(v)) ? ReplacementUnit : char16_t(v);
+      else *o++ = (v >= 0xFFFF || IsSurrogate(v)) ? ReplacementUnit : char16_t(v);
     } else if (IsLowSurrogate(v) && high) {
       *o++ = char16_t(high);
       *o++ = char16_t(v);
@@ -452,7 +452,7 @@ void GuessEncoding(const unsigned char* bytes, long n, TEXT<char16_t>& out) {
       uint32_t v = big32 ? (uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3])
                          : (uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
       if (v >= 0x10000 && v <= 0x10FFFF) o = PutPair(o, v);
-      else *o++ = (v > 0xFFFF || IsHighSurrogate(v) || IsLowSurrogate(v)) ? ReplacementUnit : char16_t(v);
+      else *o++ = (v > 0xFFFF || IsSurrogate(v)) ? ReplacementUnit : char16_t(v);
     }
     out.Cut(o - d);
     return;
@@ -502,7 +502,7 @@ void GuessEncoding(const unsigned char* bytes, long n, TEXT<char16_t>& out) {
       ++i;
       continue;
     }
-    if (u == 0 || IsHighSurrogate(u) || IsLowSurrogate(u) || u >= 0xFFFD) return out.Clear(), void();
+    if (u == 0 || IsSurrogate(u) || u >= 0xFFFD) return out.Clear(), void();
     controls += IsControl(u);
   }
   if (controls > n / 16) return out.Clear(), void();
@@ -679,7 +679,7 @@ bool UNCD::EncodeUtf16(const unsigned int* code_points, int n, TEXT<char16_t>& o
   char16_t* o = d;
   for (long i = 0; i < n; ++i) {
     unsigned c = code_points[i];
-    if (IsHighSurrogate(c) || IsLowSurrogate(c) || c > 0x10FFFF) *o++ = ReplacementUnit;
+    if (IsSurrogate(c) || c > 0x10FFFF) *o++ = ReplacementUnit;
     else if (c < 0x10000) *o++ = char16_t(c);
     else o = PutPair(o, c);
   }

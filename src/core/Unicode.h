@@ -14,6 +14,8 @@ constexpr char16_t ByteEscapeBase = 0xDC00;
 constexpr char16_t ByteEscapeFirst = 0xDC80;
 constexpr char16_t ByteEscapeLast = 0xDCFF;
 inline bool IsByteEscape(char16_t unit) { return unit >= ByteEscapeFirst && unit <= ByteEscapeLast; }
+// Either half of a surrogate pair (what a unit alone can't show).
+inline bool IsSurrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
 
 // One charset registry row; the table ends with a row whose name is null.
 struct CHARSET_NAME {

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "core/Unicode.h"
 #include "imaging/FreeType.h"
 #include "imaging/Lookup.h"
 
@@ -181,7 +182,7 @@ FREE_FONT::GLPH* FREE_FONT::GrantGlyph(int character, unsigned flags) {
   if (!size || !face || !face->face) return nullptr;
   // A surrogate drawn on its own (a file name's stray byte, or half of a
   // pair) shows the replacement mark.
-  if (character >= 0xD800 && character <= 0xDFFF) character = 0xFFFD;
+  if (IsSurrogate(unsigned(character))) character = ReplacementUnit;
   GLPH* g = FindCache(character);
   if (g) return g;
   FT_UInt index;
