@@ -6,7 +6,7 @@
 
 #include "core/Literals.h"
 #include "imaging/FreeType.h"
-#include "widgets/Gadgets.h"
+#include "sys/Gadgets.h"
 #include "widgets/Globals.h"
 #include "widgets/Painter.h"
 #include "widgets/PortCopy.h"
