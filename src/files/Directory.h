@@ -120,6 +120,7 @@ private:
   bool SortNames(unsigned mode);
 };
 
-// The metadata fields of an entry under the Parts' names.
+// The metadata fields of an entry by what they hold: the categories live in
+// the note field, the comment in the remark.
 inline TEXT<char16_t>& Categories(FILE_DSCR& e) { return e.note; }
 inline TEXT<char16_t>& Comment(FILE_DSCR& e) { return e.remark; }

@@ -119,7 +119,7 @@ public:
   PATH_SLCT();
   ~PATH_SLCT() override;
 
-  // ---- window (Part of the container)
+  // ---- window: the container side of the chooser
   int Configure(unsigned id, char16_t const* caption, VRNT start, WDGT_HLDR* holder, unsigned flags) override;
   void LoadFields(unsigned phase) override;
   void Distribute() override;

@@ -7,6 +7,7 @@
 #include "forms/PrintDialog.h"
 #include "forms/Progress.h"
 #include "forms/Prompt.h"
+#include "widgets/FormRunner.h"
 
 namespace {
 
@@ -16,6 +17,10 @@ struct FORM_MAKER {
 };
 FORM_MAKER Makers[16];
 int MakerCount = 0;
+
+// The toolkit's dialogs (a picker's button) open forms through this runner.
+// Form.cpp asks this file for contents, so any program with forms runs it.
+[[maybe_unused]] const bool RunnerSet = (RegisterFormRunner(RunForm), true);
 
 }  // namespace
 

@@ -73,7 +73,7 @@ int FREE_TYPE::Configure() {
   if (names.IsValid()) names.Erase();
   names.Configure(16, 0);
   if (shippedFolder.IsEmpty()) {
-    if (!LayProgramFolder || !LayProgramFolder(shippedFolder)) ExecutableFolder(shippedFolder);
+    if (!LayProgramFolder(shippedFolder)) ExecutableFolder(shippedFolder);
     if (shippedFolder.IsValid()) shippedFolder.Append(u"fnt/");
   }
   static const char16_t* const permanent[] = {u"dejavu sans", u"hanazono", u"yeonsung"};
@@ -206,7 +206,7 @@ FONT_NAME* FREE_TYPE::FindFontPath(FONT_NAME* family, unsigned& style) {
     return node;
   }
   TEXT<char16_t> path;
-  int own = LaySystemFontPath ? LaySystemFontPath(family->item.data, style, path) : 0;
+  int own = LaySystemFontPath(family->item.data, style, path);
   if (path.IsEmpty()) return nullptr;
   FONT_NAME* node = names.GrantItem(path);
   if (!node) return nullptr;

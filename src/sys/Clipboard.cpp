@@ -5,7 +5,7 @@
 #include "sys/Graphics.h"
 #include "sys/ImageFiles.h"
 #include "sys/Paths.h"
-#include "widgets/View.h"
+#include "sys/WindowListener.h"
 
 // Paths of a text, one a line: leading newlines and blanks skipped, trailing
 // blanks cut, at most 64.
@@ -27,7 +27,7 @@ int SYST_GRPH::SplitPaths(const char16_t* text, long count, void (*take)(const c
   return taken;
 }
 
-int SYST_GRPH::HasClipboardChange(VIEW* view) {
+int SYST_GRPH::HasClipboardChange(WNDW_LSTN* view) {
   if (!view) return 1;
   long now = Platform ? Platform->ChangeCount() : 0;
   if (now == view->clipboardCount) return 0;
@@ -37,7 +37,7 @@ int SYST_GRPH::HasClipboardChange(VIEW* view) {
 
 static void TakeFileUrl(const char* path, void*) { Platform->WriteFileUrl(path); }
 
-int SYST_GRPH::WriteClipboard(const TEXT<char16_t>& text, unsigned kind, unsigned code, VIEW* view) {
+int SYST_GRPH::WriteClipboard(const TEXT<char16_t>& text, unsigned kind, unsigned code, WNDW_LSTN* view) {
   if (text.IsEmpty() || !Platform) return 0;
   long count = Platform->ClearContents();
   if (kind == 1) Platform->WriteString(text.data, text.count);
@@ -50,7 +50,7 @@ int SYST_GRPH::WriteClipboard(const TEXT<char16_t>& text, unsigned kind, unsigne
   return 1;
 }
 
-int SYST_GRPH::WriteClipboard(PXMP& image, unsigned code, VIEW* view) {
+int SYST_GRPH::WriteClipboard(PXMP& image, unsigned code, WNDW_LSTN* view) {
   if (!image.IsValid() || !Platform) return 0;
   long count = Platform->ClearContents();
   TEXT<char> path;
@@ -66,7 +66,7 @@ int SYST_GRPH::WriteClipboard(PXMP& image, unsigned code, VIEW* view) {
   return 1;
 }
 
-void SYST_GRPH::ResetClipboard(VIEW* view) {
+void SYST_GRPH::ResetClipboard(WNDW_LSTN* view) {
   long count = Platform ? Platform->ClearContents() : 0;
   if (clipboardOwner && clipboardOwner != view) SendMessage(clipboardOwner, 315, 0, 0);
   clipboardOwner = nullptr;
@@ -106,7 +106,7 @@ static void AppendItemText(const TEXT<char>& bytes, bool names, TEXT<char16_t>& 
   text.Append(10);
 }
 
-unsigned SYST_GRPH::ReadClipboard(VIEW*, WDGT*, unsigned kind, TEXT<char16_t>& text, unsigned) {
+unsigned SYST_GRPH::ReadClipboard(WNDW_LSTN*, EVNT_LSTN*, unsigned kind, TEXT<char16_t>& text, unsigned) {
   if (!Platform) return 0;
   int n = Platform->ItemCount();
   TEXT<char16_t> read;

@@ -5,8 +5,7 @@
 #include "sys/Graphics.h"
 #include "sys/ImageFiles.h"
 #include "sys/Paths.h"
-#include "widgets/View.h"
-#include "widgets/Widget.h"
+#include "sys/WindowListener.h"
 
 static void AddFileItem(const char* path, void* data) {
   PBRD* b = (PBRD*)data;
@@ -34,11 +33,10 @@ static void AddFileItem(const char* path, void* data) {
   it.has[TypeFileUrl] = 1;
 }
 
-void SYST_GRPH::LaunchDragging(WDGT* widget, unsigned kind, const char16_t* text, int length, PXMP* image, unsigned) {
-  if (!widget || !widget->holder || !Platform) return;
-  VIEW* view = widget->holder->LayWidgetView(widget);
-  if (!view || !view->window.window) return;
-  dragSource = widget;
+void SYST_GRPH::LaunchDragging(EVNT_LSTN* source, WNDW_LSTN* view, unsigned kind, const char16_t* text, int length,
+                               PXMP* image, unsigned) {
+  if (!source || !view || !view->window.window || !Platform) return;
+  dragSource = source;
   dragSession = nullptr;
   dragText.Load(text, text ? length : 0);
   dragImage.Erase();
@@ -122,7 +120,7 @@ unsigned SYST_GRPH::OnDragEnter(PDRG* info) {
 unsigned SYST_GRPH::OnDragOver(PDRG* info) {
   if (!info) return 0;
   unsigned mask = info->sourceMask;
-  VIEW* view = FindWindowView(info->window);
+  WNDW_LSTN* view = FindWindowView(info->window);
   int h = info->window ? int(Platform->ContentFrame(info->window).h) : 0;
   if (!view || !h) return 0;
   MSSG_EVNT m;
@@ -145,7 +143,7 @@ unsigned SYST_GRPH::OnDragOver(PDRG* info) {
 
 void SYST_GRPH::OnDragLeave(PDRG* info) {
   dropOperation = 0;
-  VIEW* view = info ? FindWindowView(info->window) : nullptr;
+  WNDW_LSTN* view = info ? FindWindowView(info->window) : nullptr;
   if (!view) return;
   MSSG_EVNT m;
   memset(&m, 0, sizeof m);
@@ -197,7 +195,7 @@ int SYST_GRPH::OnDrop(PDRG* info) {
   return 1;
 }
 
-unsigned SYST_GRPH::ReadDropData(void*, VIEW*, TEXT<char16_t>& text) {
+unsigned SYST_GRPH::ReadDropData(void*, WNDW_LSTN*, TEXT<char16_t>& text) {
   unsigned op = dropOperation;
   dropOperation = 0;
   if (!op || dragText.IsEmpty()) return 0;

@@ -14,6 +14,7 @@
 #include <cerrno>
 
 #include "core/Unicode.h"
+#include "sys/FontServices.h"
 #include "sys/Paths.h"
 
 SYST System;
@@ -225,6 +226,7 @@ int SYST::Configure(const char* programPath, unsigned flags) {
   long slash = path.FindLast('/');
   if (slash >= 0) path.Cut(slash + 1);
   executableFolder = std::move(path);
+  ConnectFontServices();
 
   programHandle = dlopen(nullptr, RTLD_LAZY);
   mainThread = pthread_self();

@@ -12,7 +12,7 @@
 #include "core/Text.h"
 #include "sys/SystemGraphics.h"
 
-class VIEW;
+class WNDW_LSTN;
 class DRCT;
 struct WTKV;
 struct OPNR;
@@ -44,7 +44,7 @@ struct RACK {
 
 // One listener of the device and folder watchers.
 struct LSTN {
-  VIEW* view;
+  WNDW_LSTN* view;
   int key;
   TEXT<char16_t> folder;
   int slot;
@@ -175,7 +175,7 @@ public:
   // ---- certificates and network interface
   static int GetCertificateLocation(TEXT<char16_t>& folder);
   static int LoadCertificates(LIST<POOL<unsigned char> >& certificates);
-  static int ImportCertificate(TEXT<char16_t>& path, VIEW* owner);
+  static int ImportCertificate(TEXT<char16_t>& path, WNDW_LSTN* owner);
   static int FindNetworkInterface(NWIF& record);
   static int OpenNetworkConnection();
   static int CloseNetworkConnection();

@@ -16,7 +16,7 @@
 
 namespace {
 
-int PostToView(VIEW* view, unsigned code, long data1, unsigned data2) {
+int PostToView(WNDW_LSTN* view, unsigned code, long data1, unsigned data2) {
   return System.SendMessage(view, code, data1, data2);
 }
 
@@ -195,7 +195,7 @@ int ServeNotice(SPWN& w, SPWN::RQST& job) { NotifyFileChange(w, job.a); return S
 
 }  // namespace
 
-int (*WatchPost)(VIEW*, unsigned, long, unsigned) = PostToView;
+int (*WatchPost)(WNDW_LSTN*, unsigned, long, unsigned) = PostToView;
 const char* WatchMountsPath = "/proc/self/mounts";
 const char* WatchBlockFolder = "/sys/class/block/";
 long WatchDeviceDelay = 2500;
@@ -207,7 +207,7 @@ void RegisterWatchServices() {
   RegisterService(7, ServeNotice);
 }
 
-int AddFileListener(VIEW* view, int key) {
+int AddFileListener(WNDW_LSTN* view, int key) {
   System.lock.On();
   for (LSTN* e = System.listeners.FirstItem(); e; e = System.listeners.NextItem())
     if (e->view == view && e->key == key) {
@@ -232,7 +232,7 @@ int AddFileListener(VIEW* view, int key) {
   return slot;
 }
 
-void RemoveFileListener(VIEW* view, int key) {
+void RemoveFileListener(WNDW_LSTN* view, int key) {
   System.lock.On();
   for (LSTN* e = System.listeners.FirstItem(); e; e = System.listeners.NextItem())
     if (e->view == view && e->key == key) {
@@ -243,7 +243,7 @@ void RemoveFileListener(VIEW* view, int key) {
   System.lock.Off();
 }
 
-int TrackDevices(VIEW* view, int on) {
+int TrackDevices(WNDW_LSTN* view, int on) {
   System.lock.On();
   if (on) {
     int slot = AddFileListener(view, 0);
@@ -257,7 +257,7 @@ int TrackDevices(VIEW* view, int on) {
   return -1;
 }
 
-int TrackFolder(FILE_SCAN& scan, VIEW* view, int on) {
+int TrackFolder(FILE_SCAN& scan, WNDW_LSTN* view, int on) {
   if (!view) return -1;
   int key = scan.descriptor > 0 ? scan.descriptor : scan.LayDescriptor();
   if (key <= 0) return -1;
@@ -304,7 +304,7 @@ int TrackFolder(FILE_SCAN& scan, VIEW* view, int on) {
   return slot;
 }
 
-void ForgetClosingView(VIEW* view) {
+void ForgetClosingView(WNDW_LSTN* view) {
   if (!view) return;
   System.lock.On();
   for (LSTN* e = System.listeners.FirstItem(); e;) {

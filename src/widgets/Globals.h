@@ -18,7 +18,7 @@
 #include "core/Text.h"
 #include "imaging/FreeType.h"
 #include "sys/Opener.h"
-#include "widgets/Gadgets.h"
+#include "sys/Gadgets.h"
 
 class VIEW;
 class DRAW_DESK;

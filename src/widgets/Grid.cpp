@@ -10,7 +10,7 @@
 #include "imaging/FreeType.h"
 #include "imaging/ImageFile.h"
 #include "sys/System.h"
-#include "widgets/Gadgets.h"
+#include "sys/Gadgets.h"
 #include "widgets/Globals.h"
 #include "widgets/Painter.h"
 #include "widgets/PortCopy.h"
@@ -1150,7 +1150,7 @@ int GRID_WDGT::OnCursorMove(CRSR_EVNT& e) {
     dragging = 1;
     TEXT<char16_t> text;
     ImplodeSelection(text);
-    System.LaunchDragging(this, 2, text.data, int(text.count), nullptr, e.modifiers);
+    System.LaunchDragging(this, LayView(), 2, text.data, int(text.count), nullptr, e.modifiers);
   } else if (sweeping) {
     if (row != pressRow || column != pressColumn) pressRow = pressColumn = -1;
     if (row >= 0 && row < rowCount) SetCurrent(row, (e.modifiers & ModShift) ? WfTell | GsRange : WfTell, 0);

@@ -4,6 +4,7 @@
 #include "core/Services.h"
 #include "sys/System.h"
 #include "widgets/Container.h"
+#include "widgets/View.h"
 
 HELP_WDGT HelpTip;
 

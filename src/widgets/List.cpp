@@ -9,10 +9,11 @@
 #include "imaging/FreeType.h"
 #include "imaging/ImageFile.h"
 #include "sys/System.h"
-#include "widgets/Gadgets.h"
+#include "sys/Gadgets.h"
 #include "widgets/Globals.h"
 #include "widgets/Painter.h"
 #include "widgets/PortCopy.h"
+#include "widgets/View.h"
 
 extern SYST System;
 

@@ -6,8 +6,8 @@
 
 #include "core/Literals.h"
 #include "imaging/FreeType.h"
+#include "sys/Gadgets.h"
 #include "widgets/Container.h"
-#include "widgets/Gadgets.h"
 #include "widgets/Globals.h"
 #include "widgets/Painter.h"
 #include "widgets/PortCopy.h"

@@ -945,7 +945,7 @@ int TEXT_WDGT::OnCursorMove(CRSR_EVNT& e) {
         pressInSelection = 0;
         movedStart = low;
         movedLength = high - low;
-        System.LaunchDragging(this, 1, text.data + low, high - low, nullptr, e.modifiers);
+        System.LaunchDragging(this, LayView(), 1, text.data + low, high - low, nullptr, e.modifiers);
       }
     }
     return 1;

@@ -11,7 +11,7 @@
 
 #include "sys/System.h"
 #include "sys/Watch.h"
-#include "widgets/Gadgets.h"
+#include "sys/Gadgets.h"
 #include "widgets/Globals.h"
 
 namespace {
@@ -87,7 +87,7 @@ VIEW::STLT::~STLT() {
 
 // ---- construction ---------------------------------------------------------------------
 
-VIEW::VIEW(unsigned m) : satelliteCounter(0), kind(1), mode(uint16_t(m)), clipboardCount(0), openSignal(0) {
+VIEW::VIEW(unsigned m) : satelliteCounter(0), kind(1), mode(uint16_t(m)), openSignal(0) {
   pthread_mutex_init(&openMutex, nullptr);
   pthread_cond_init(&openCondition, nullptr);
   nested = nullptr;
@@ -563,7 +563,8 @@ int VIEW::OnFocusIn(FCLZ_EVNT& e) {
   // A modal consultant takes the focus instead.
   if (!CanTakeFocus(e)) return 1;
   if (state & Focused) return 1;
-  Global.focusedView = System.focusedView = this;
+  Global.focusedView = this;
+  System.focusedView = this;
   state |= Focused;
   return 0;
 }
@@ -665,7 +666,8 @@ int VIEW::OnKeyRelease(KYBD_EVNT& e) {
 int VIEW::OnMessage(MSSG_EVNT& m) {
   switch (m.code) {
     case 256: {
-      VIEW* v = System.FindMappedView(unsigned(m.data1));
+      // Only views map windows, so the listener is a view.
+      VIEW* v = static_cast<VIEW*>(System.FindMappedView(unsigned(m.data1)));
       if (v) v->Realize();
       return 1;
     }

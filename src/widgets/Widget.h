@@ -14,7 +14,7 @@
 #include "core/Variant.h"
 #include "sys/Events.h"
 #include "sys/Graphics.h"
-#include "widgets/Gadgets.h"
+#include "sys/Gadgets.h"
 
 class VIEW;
 class WDGT;

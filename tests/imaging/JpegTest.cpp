@@ -270,6 +270,45 @@ TEST(JpegTest, DamagedFilesAndRecognition) {
   EXPECT_EQ(ReadJpegFile(nullptr, q, nullptr, 0, 0), 0);
 }
 
+// The frame header of a real 32 x 32 file rewritten to claim another size:
+// sides past the pixmap limit are refused from the header, before the
+// decoder starts (the reader stays at its header step) or any raster is
+// made; the limit itself is still read.
+TEST(JpegTest, SidesPastTheLimitAreRefusedFromTheHeader) {
+  TempDir dir;
+  PXMP p;
+  Picture(p, 32, 32);
+  ASSERT_EQ(WriteJpegFile(p, dir.file16("a.jpg").c_str(), 80, 0), 1);
+  Bytes whole = Load(dir.file("a.jpg"));
+  size_t frame = 0;
+  for (size_t i = 2; i + 9 < whole.size() && !frame; i++)
+    if (whole[i] == 0xFF && whole[i + 1] == 0xC0) frame = i;
+  ASSERT_NE(frame, 0u);
+  struct { int width, height; bool read; } cases[] = {
+      {PXMP::MaxSide, 32, true}, {PXMP::MaxSide + 1, 32, false}, {32, PXMP::MaxSide + 1, false},
+      {65535, 65535, false}};
+  for (auto& c : cases) {
+    Bytes b = whole;
+    b[frame + 5] = uint8_t(c.height >> 8);
+    b[frame + 6] = uint8_t(c.height);
+    b[frame + 7] = uint8_t(c.width >> 8);
+    b[frame + 8] = uint8_t(c.width);
+    JPEG_READ reader;
+    reader.pump.data = b.data();
+    reader.pump.length = long(b.size());
+    PXMP q;
+    int got = ReadJpegFile(nullptr, q, &reader, 0, 0);
+    if (c.read) {
+      EXPECT_EQ(reader.state, JPEG_READ::Rows);
+      EXPECT_EQ(q.width, c.width);  // decoded (from too little data) at its size
+    } else {
+      EXPECT_EQ(got, 0) << c.width << " x " << c.height;
+      EXPECT_EQ(reader.state, JPEG_READ::Header) << c.width << " x " << c.height;
+      EXPECT_FALSE(q.IsValid()) << c.width << " x " << c.height;
+    }
+  }
+}
+
 TEST(JpegTest, ThumbnailOfTheJfifSegment) {
   TempDir dir;
   Bytes b = {0xFF, 0xD8, 0xFF, 0xE0, 0, 22, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 2, 1,

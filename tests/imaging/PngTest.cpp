@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "TempDir.h"
+#include <png.h>
 #include "imaging/ImageFile.h"
 
 namespace {
@@ -134,6 +135,50 @@ TEST(Png, WriterModelsSurviveARoundTrip) {
       FLAT a(p), b(back);
       for (int y = 0; y < 17; y++)
         for (int x = 0; x < 23; x++) ASSERT_EQ(std::memcmp(a.At(x, y), b.At(x, y), 4), 0) << x << "," << y;
+    }
+}
+
+// Every model the writer makes, plain and interlaced, read by libpng itself
+// (its simplified reader, straight RGBA, no gamma change).
+TEST(Png, WrittenFilesReadBackThroughLibpng) {
+  TempDir dir;
+  struct Made {
+    int depth, colours;
+  } made[] = {{1, 2}, {4, 16}, {8, 200}, {8, 0}, {24, 0}, {32, 0}};
+  for (const Made& m : made)
+    for (unsigned flags : {0u, PngInterlaced}) {
+      SCOPED_TRACE(std::to_string(m.depth) + " bits" + (flags ? " interlaced" : ""));
+      PXMP p;
+      ASSERT_TRUE(p.Configure(23, 17, m.depth, m.colours, 0));
+      for (int i = 0; i < p.colours; i++) p.palette[i].SetColor(i * 7 % 256, 255 - i, i * 3 % 256);
+      for (long i = 0; i < p.rasterSize; i++) p.raster[i] = uint8_t(i * 31 + 5);
+      if (m.depth == 8 && m.colours)
+        for (long i = 0; i < p.rasterSize; i++) p.raster[i] %= 200;
+      std::string path = dir.file("w.png");
+      ASSERT_EQ(WritePngFile(p, Wide(path).c_str(), 0, flags), 1);
+      png_image image;
+      std::memset(&image, 0, sizeof image);
+      image.version = PNG_IMAGE_VERSION;
+      ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str())) << image.message;
+      image.format = PNG_FORMAT_RGBA;
+      std::vector<png_byte> rgba(PNG_IMAGE_SIZE(image));
+      ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) << image.message;
+      ASSERT_EQ(int(image.width), 23);
+      ASSERT_EQ(int(image.height), 17);
+      FLAT a(p);
+      int wrong = 0;
+      for (int y = 0; y < 17; y++)
+        for (int x = 0; x < 23; x++) {
+          const uint8_t* want = a.At(x, y);  // alpha, red, green, blue
+          const png_byte* got = &rgba[(size_t(y) * 23 + x) * 4];
+          // A transparent pixel's colour is not kept.
+          if (want[0] == 0) {
+            wrong += got[3] != 0;
+            continue;
+          }
+          wrong += got[0] != want[1] || got[1] != want[2] || got[2] != want[3] || got[3] != want[0];
+        }
+      EXPECT_EQ(wrong, 0);
     }
 }
 

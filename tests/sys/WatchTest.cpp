@@ -17,7 +17,7 @@
 namespace {
 
 struct POST {
-  VIEW* view;
+  WNDW_LSTN* view;
   unsigned code;
   long slot;
   unsigned data2;
@@ -26,7 +26,7 @@ struct POST {
 std::mutex Mutex;
 std::vector<POST> Posts;
 
-int Record(VIEW* view, unsigned code, long data1, unsigned data2) {
+int Record(WNDW_LSTN* view, unsigned code, long data1, unsigned data2) {
   std::lock_guard<std::mutex> g(Mutex);
   Posts.push_back({view, code, data1, data2, std::chrono::steady_clock::now()});
   return 1;
@@ -42,7 +42,7 @@ bool WaitPosts(size_t n, int ms) {
   return PostCount() >= n;
 }
 
-VIEW* FakeView(int n) { return reinterpret_cast<VIEW*>(0x1000 * n); }
+WNDW_LSTN* FakeView(int n) { return reinterpret_cast<WNDW_LSTN*>(0x1000 * n); }
 
 struct Watching : ::testing::Test {
   void SetUp() override {

@@ -281,12 +281,6 @@ TEST_F(X11, FilesDroppedFromAnotherClient) {
 }
 
 
-struct MenuHolder : WDGT_HLDR {
-  VIEW* view;
-  explicit MenuHolder(VIEW* v) : view(v) {}
-  VIEW* LayWidgetView(WDGT*) override { return view; }
-};
-
 // The mapped top-level window whose name or override-redirect size matches.
 Window FindWindow(Display* d, const char* name, int minWidth) {
   Window root = DefaultRootWindow(d), parent, *children = nullptr;
@@ -322,8 +316,7 @@ void Click(Display* d, Window w, int type, int x, int y) {
 TEST_F(X11, MenuBarOpensAndChooses) {
   Open(view);
   APPL_MENU menu;
-  MenuHolder holder(&view);
-  ASSERT_EQ(menu.Configure(1397, u"Main", VRNT(), &holder, 0), 1);
+  ASSERT_EQ(menu.Configure(1397, u"Main", VRNT(), &view, 0), 1);
   APPL_MENU* file = menu.AddOption(5, u"File", 0, nullptr, 0, 0x2000);
   ASSERT_NE(file, nullptr);
   file->AddOption(42, u"Quit", 0, nullptr, 0x100071, 0);

@@ -131,7 +131,7 @@ struct Realiser : Recorder {
   int OnMessage(MSSG_EVNT& m) override {
     Recorder::OnMessage(m);
     if (m.code == 256) {
-      VIEW* v = System.FindMappedView(unsigned(m.data1));
+      WNDW_LSTN* v = System.FindMappedView(unsigned(m.data1));
       if (v) {
         v->window.window = System.CreateWindow(u"w", AREA(0, 0, 50, 50), nullptr, 0, nullptr, nullptr);
         System.MakeWindowMapping(v->window.window, v);
