@@ -374,13 +374,12 @@ void Move(Display* d, Window w, int x, int y) {
 // from 2 down, so an item's middle is at 12 + 20 * index.
 struct MenuBarX11 : X11 {
   APPL_MENU menu;
-  MenuHolder holder{&view};
   Window bar = 0;
   void SetUp() override {
     X11::SetUp();
     if (IsSkipped()) return;
     Open(view);
-    ASSERT_EQ(menu.Configure(1397, u"Main", VRNT(), &holder, 0), 1);
+    ASSERT_EQ(menu.Configure(1397, u"Main", VRNT(), &view, 0), 1);
     APPL_MENU* file = menu.AddOption(5, u"File", 0, nullptr, 0, 0x2000);
     ASSERT_NE(file, nullptr);
     file->AddOption(41, u"New", 0, nullptr, 0, 0);
