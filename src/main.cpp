@@ -1,4 +1,5 @@
 // Velunor: program start.
+#include "editor/DrawDesk.h"
 #include "files/PathSelect.h"
 #include "forms/Form.h"
 #include "sys/SmokeRun.h"
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
     StopSmokeRun();
     return 1;
   }
+  RegisterDrawDesk();
   if (!Global.Configure(argc, argv)) {
     StopSmokeRun();
     return 2;

@@ -21,6 +21,7 @@ std::string ReadAll(const std::string& p) {
 struct Settings : ::testing::Test {
   TempDir dir;
   void SetUp() override {
+    RegisterDrawDesk();
     Global.dataFolder = Path(dir.path() + "/");
     Global.ResetSerializedFields();
   }

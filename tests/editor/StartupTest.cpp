@@ -7,6 +7,7 @@
 
 #include "TempDir.h"
 #include "core/Literals.h"
+#include "editor/DrawDesk.h"
 #include "sys/System.h"
 #include "widgets/Globals.h"
 
@@ -71,6 +72,7 @@ TEST(Startup, FirstRunAndSettingsBesideTheExecutable) {
   mkdir(dir.file("bin").c_str(), 0755);
   mkdir(dir.file("home").c_str(), 0755);
   setenv("HOME", dir.file("home").c_str(), 1);
+  RegisterDrawDesk();
   System.executableFolder = TEXT<char16_t>((dir.path() + "/bin/").c_str());
   char* argv[] = {const_cast<char*>("velunor"), const_cast<char*>("-lde")};
   ASSERT_EQ(1, Global.Configure(2, argv));
