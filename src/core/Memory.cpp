@@ -17,6 +17,12 @@ struct FAULT {
   int struck = 0;
 };
 thread_local FAULT Fault;
+thread_local unsigned long Failures = 0;
+
+void* Count(void* p) {
+  if (!p) ++Failures;
+  return p;
+}
 
 // Whether this allocation is the one to fail.
 bool Strike() {
@@ -24,6 +30,7 @@ bool Strike() {
   if (!f.target) return false;
   if (++f.count != f.target) return false;
   f.struck = 1;
+  ++Failures;
   return true;
 }
 
@@ -42,9 +49,22 @@ long AllocationCount() { return Fault.count; }
 
 int AllocationFailed() { return Fault.struck; }
 
+unsigned long AllocationFailures() { return Failures; }
+
 void* AllocateMemory(std::size_t n) {
   if (ArmedThreads.load(std::memory_order_relaxed) && Strike()) return nullptr;
-  return std::malloc(n ? n : 1);
+  return Count(std::malloc(n ? n : 1));
+}
+
+void* AllocateZeroedMemory(std::size_t count, std::size_t size) {
+  if (ArmedThreads.load(std::memory_order_relaxed) && Strike()) return nullptr;
+  return Count(std::calloc(count ? count : 1, size ? size : 1));
+}
+
+// A failed reallocation leaves the old block as it was, as realloc does.
+void* ReallocateMemory(void* p, std::size_t n) {
+  if (ArmedThreads.load(std::memory_order_relaxed) && Strike()) return nullptr;
+  return Count(std::realloc(p, n ? n : 1));
 }
 
 void FreeMemory(void* p) { std::free(p); }

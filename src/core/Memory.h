@@ -14,7 +14,16 @@ long AllocationCount();
 // Whether the armed fault struck (its n-th allocation was made and failed).
 int AllocationFailed();
 
-// malloc and free through the same counting, for code that allocates plain
-// memory in the paths the fault mode covers.
+// Allocations of this thread that returned null, exhausted or failed by the
+// fault mode: a running count. An operation that compares it before and
+// after learns whether any allocation inside it failed, where a part lost
+// for want of memory would otherwise pass as whole.
+unsigned long AllocationFailures();
+
+// malloc, calloc, realloc and free through the same counting, for code that
+// allocates plain memory in the paths the fault mode covers. Memory from
+// them is freed with FreeMemory or free.
 void* AllocateMemory(std::size_t n);
+void* AllocateZeroedMemory(std::size_t count, std::size_t size);
+void* ReallocateMemory(void* p, std::size_t n);
 void FreeMemory(void* p);
