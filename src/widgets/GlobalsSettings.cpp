@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/FormatCodes.h"
+#include "core/Memory.h"
 #include "core/Serial.h"
 #include "sys/Paths.h"
 #include "sys/System.h"
@@ -57,7 +58,9 @@ int GLBL_DATA::Serialize(const TEXT<char16_t>& path, unsigned mode) {
     ARCH a;
     if (!a.Open(path.data, 1)) return 0;
     FreeOpeners();
-    int done = Transfer(*this, a);
+    // A text or list entry lost for want of memory makes the read fail.
+    unsigned long failures = AllocationFailures();
+    int done = Transfer(*this, a) && AllocationFailures() == failures;
     // Each opener shows the icon of its application.
     for (OPNR* o = openers.FirstItem(); o; o = openers.NextItem()) {
       if (o->application.IsEmpty()) continue;
@@ -72,11 +75,20 @@ int GLBL_DATA::Serialize(const TEXT<char16_t>& path, unsigned mode) {
   // Written beside the file, flushed, then renamed over it.
   TEXT<char16_t> fresh(path);
   fresh.Append(u".new");
+  if (fresh.count != path.count + 4) {
+    errno = ENOMEM;
+    return 0;
+  }
   int done = 0;
   {
     ARCH a;
     if (!a.Open(fresh.data, 2)) return 0;
+    unsigned long failures = AllocationFailures();
     done = Transfer(*this, a) && fflush(a.file) == 0 && fsync(fileno(a.file)) == 0;
+    if (AllocationFailures() != failures) {
+      done = 0;
+      errno = ENOMEM;
+    }
   }
   TEXT<char> from, to;
   if (done && EncodePath(fresh.data, from) && EncodePath(path.data, to) && rename(from.data, to.data) == 0) return 1;
@@ -86,14 +98,12 @@ int GLBL_DATA::Serialize(const TEXT<char16_t>& path, unsigned mode) {
   return 0;
 }
 
-// The first settings file found is read. One that cannot be read is set
-// aside as "usr.prf.bad" beside it (replacing an older one), so that the
-// defaults saved at exit never replace the only copy; the user is told.
-int GLBL_DATA::ReadSettings() {
-  keepSettingsFile = 0;
-  if (!drawSettings) return 0;  // no program registered its part of the file
+namespace {
+
+// The first settings file found, read; a damaged one set aside with a message.
+int ReadFirstSettings(GLBL_DATA& g) {
   TEXT<char16_t> candidates[3];
-  SettingsPath(dataFolder, candidates[0]);
+  SettingsPath(g.dataFolder, candidates[0]);
   SettingsPath(System.executableFolder, candidates[1]);
   candidates[2].Load(u"usr.prf");
   for (TEXT<char16_t>& path : candidates) {
@@ -104,7 +114,9 @@ int GLBL_DATA::ReadSettings() {
       fprintf(stderr, "Velunor: the settings file %s is not a file; the defaults are used\n", name.data);
       return 0;
     }
-    if (Serialize(path, 1)) return 1;
+    unsigned long failures = AllocationFailures();
+    if (g.Serialize(path, 1)) return 1;
+    if (AllocationFailures() != failures) return 0;  // the file may be whole: the caller keeps it
     TEXT<char> bad(name);
     bad.Append(".bad");
     if (bad.IsValid() && rename(name.data, bad.data) == 0) {
@@ -116,9 +128,27 @@ int GLBL_DATA::ReadSettings() {
             name.data, strerror(errno));
     // Saving would replace the only copy: the file stays as it is.
     TEXT<char16_t> target;
-    SettingsPath(dataFolder, target);
-    keepSettingsFile = target == path;
+    SettingsPath(g.dataFolder, target);
+    g.keepSettingsFile = target.IsEmpty() || target == path;
     return 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// One that cannot be read is set aside as "usr.prf.bad" beside it (replacing
+// an older one), so that the defaults saved at exit never replace the only
+// copy; the user is told. When memory runs out on the way, no file is
+// trusted to be missing or damaged: none is set aside and none saved over.
+int GLBL_DATA::ReadSettings() {
+  keepSettingsFile = 0;
+  if (!drawSettings) return 0;  // no program registered its part of the file
+  unsigned long failures = AllocationFailures();
+  if (ReadFirstSettings(*this)) return 1;
+  if (AllocationFailures() != failures) {
+    keepSettingsFile = 1;
+    fputs("Velunor: not enough memory to read the settings; the defaults are used and not saved\n", stderr);
   }
   return 0;
 }
