@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "Memory.h"
 #include "Serial.h"
 #include "Unicode.h"
 
@@ -26,9 +27,9 @@ template<class T> T* TEXT<T>::Allocate(long n, unsigned flags) {
       size = (size + 31) & ~31L;
     }
     T* fresh = nullptr;
-    if ((flags & Keep) && capacity) fresh = static_cast<T*>(realloc(data, size * sizeof(T)));
+    if ((flags & Keep) && capacity) fresh = static_cast<T*>(ReallocateMemory(data, size * sizeof(T)));
     if (!fresh) {
-      fresh = static_cast<T*>(malloc(size * sizeof(T)));
+      fresh = static_cast<T*>(AllocateMemory(size * sizeof(T)));
       if (!fresh) {
         Free();
         return nullptr;

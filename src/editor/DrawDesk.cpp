@@ -8,6 +8,7 @@
 #include "core/Unicode.h"
 #include "imaging/Channels.h"
 #include "imaging/Pixmap.h"
+#include "widgets/Globals.h"
 
 namespace {
 
@@ -29,6 +30,22 @@ void SetTool(TOOL_CASE& t, uint8_t flags, int minSize, int maxSize, int size, in
 }  // namespace
 
 DRAW_DESK DrawDesk;
+
+namespace {
+
+// DrawDesk as the global data's part of the settings file.
+class DESK_PART final : public GLBL_PART {
+public:
+  int Configure(const char16_t* executableFolder) override { return DrawDesk.Configure(executableFolder); }
+  void Erase() override { DrawDesk.Erase(); }
+  int Serialize(ARCH& stream) override { return DrawDesk.Serialize(stream); }
+};
+
+DESK_PART DeskPart;
+
+}  // namespace
+
+void RegisterDrawDesk() { RegisterDrawSettings(&DeskPart); }
 
 void DRAW_DESK::Init() {
   ZeroFill(tools, sizeof tools);

@@ -253,7 +253,12 @@ int RunForm(unsigned id, const char16_t* caption, VRNT value, VIEW* parent, unsi
     form->looping = 1;
     System.DispatchEvents(*form);
     form->looping = 0;
-    if (form->erased) delete form;
+    if (form->erased) {
+      delete form;
+    } else if (form->state & VIEW::Closing) {
+      // Closed by the window system: its erase message went with the window.
+      form->Erase();
+    }
     return 1;
   }
   FORM_WAIT* wait = nullptr;

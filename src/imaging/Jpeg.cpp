@@ -8,6 +8,7 @@
 
 #include <jerror.h>
 
+#include "core/Memory.h"
 #include "core/Serial.h"
 #include "imaging/CodecBytes.h"
 
@@ -347,7 +348,7 @@ int ReadJpegThumbnail(const char16_t* path, PXMP& p) {
   if (head[0] != 0xFF || head[1] != 0xD8 || head[2] != 0xFF || head[3] != 0xE0) return 0;
   unsigned length = LayBe16(head + 4);
   if (length < 16) return 0;
-  uint8_t* segment = static_cast<uint8_t*>(std::malloc(length - 2));
+  uint8_t* segment = static_cast<uint8_t*>(AllocateMemory(length - 2));
   if (!segment) return 0;
   int ok = 0;
   if (file.Read(segment, length - 2) && !std::memcmp(segment, "JFIF", 4)) {

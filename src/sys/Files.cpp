@@ -2,6 +2,7 @@
 // and deleting trees, raw streams, machine facts and removable volumes.
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -145,9 +146,24 @@ int SYST::LayTemporaryFolder(TEXT<char16_t>& folder) {
   return FolderExists(folder) ? 1 : 0;
 }
 
+// HOME, else the user's entry in the password database (a start without
+// HOME still finds its settings and shows its folders).
+static bool HomeFolder(TEXT<char16_t>& folder) {
+  const char* value = getenv("HOME");
+  if (value && *value) return EnvironmentFolder("HOME", folder);
+  char buffer[16384];
+  passwd entry, *found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) != 0 || !found ||
+      !found->pw_dir || found->pw_dir[0] != '/')
+    return false;
+  DecodePath(found->pw_dir, long(strlen(found->pw_dir)), folder);
+  if (folder.IsEmpty() || folder.data[folder.count - 1] != '/') folder.Append('/');
+  return true;
+}
+
 int SYST::LayUserFolder(TEXT<char16_t>& folder) {
   TEXT<char16_t> home;
-  if (!EnvironmentFolder("HOME", home)) return 0;
+  if (!HomeFolder(home)) return 0;
   folder = std::move(home);
   return FolderExists(folder) ? 1 : 0;
 }
@@ -156,7 +172,7 @@ int SYST::LayUserFolder(TEXT<char16_t>& folder) {
 // the home folder when it names none.
 static int LayXdgUserFolder(const char* key, const char16_t* fallback, TEXT<char16_t>& folder) {
   TEXT<char16_t> home;
-  if (!EnvironmentFolder("HOME", home)) home.Load(u"/");
+  if (!HomeFolder(home)) home.Load(u"/");
   bool exists = FolderExists(home);
   TEXT<char16_t> config;
   if (!EnvironmentFolder("XDG_CONFIG_HOME", config) || config.data[0] != '/')

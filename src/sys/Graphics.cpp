@@ -27,7 +27,7 @@ SYST_GRPH::~SYST_GRPH() {
 int SYST_GRPH::Configure(unsigned) {
   loopThread = pthread_self();
   if (!Platform) Platform = PLTF::Choose();
-  if (!Platform) return 1;
+  if (!Platform) return 0;  // Choose said why
   Platform->Configure(this);
   PRCT s = Platform->MainScreenFrame();
   screenWidth = short(s.w);

@@ -251,7 +251,10 @@ private:
 // The platform: one instance, chosen at start.
 class PLTF {
 public:
-  static PLTF* Choose();  // by VELUNOR_PLATFORM, else X11 when a display opens
+  // By VELUNOR_PLATFORM (x11, headless), else X11 when DISPLAY names a
+  // display, else headless. Null, after a message on stderr, when the
+  // backend asked for cannot start: never a quiet fall-back.
+  static PLTF* Choose();
   static int DisplayOpens();  // DISPLAY names a display that opens
   static const char* TypeName(int type);
 
@@ -418,4 +421,4 @@ public:
 extern PLTF* Platform;
 
 PLTF* MakeHeadlessPlatform();
-PLTF* MakeXlibPlatform();  // null when no display opens
+PLTF* MakeXlibPlatform();  // null when the display named by DISPLAY does not open

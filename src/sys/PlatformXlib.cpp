@@ -1,12 +1,16 @@
 // The Xlib backend: real windows on an X server. Frames are kept in the
 // layer's bottom-left points; conversions to X's top-left pixels live here.
 #include "sys/Xlib.h"
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #if !VELUNOR_HAVE_X11
 
-PLTF* MakeXlibPlatform() { return nullptr; }
+PLTF* MakeXlibPlatform() {
+  fprintf(stderr, "Velunor: built without the X11 backend\n");
+  return nullptr;
+}
 int PLTF::DisplayOpens() { return 0; }
 
 #else
@@ -35,9 +39,30 @@ static const char* const AtomNames[A_COUNT] = {
 // expected; they must not end the process.
 static int IgnoreError(Display*, XErrorEvent*) { return 0; }
 
+// Before any other Xlib call: the loop and the service workers share the
+// connection.
+static void PrepareXlib() {
+  static const int ready = XInitThreads();
+  (void)ready;
+}
+
+// A server busy with many clients may refuse or drop a connection while it
+// answers others: a few tries over about three seconds before giving up.
+static Display* OpenDisplay() {
+  PrepareXlib();
+  long pause = 25;
+  for (int attempt = 1;; ++attempt) {
+    Display* d = XOpenDisplay(nullptr);
+    if (d || attempt == 8) return d;
+    usleep(useconds_t(pause) * 1000);
+    pause *= 2;
+  }
+}
+
 int PLTF::DisplayOpens() {
   const char* name = getenv("DISPLAY");
   if (!name || !*name) return 0;
+  PrepareXlib();
   Display* d = XOpenDisplay(nullptr);
   if (!d) return 0;
   XCloseDisplay(d);
@@ -45,8 +70,7 @@ int PLTF::DisplayOpens() {
 }
 
 PLTF* MakeXlibPlatform() {
-  XInitThreads();
-  Display* d = XOpenDisplay(nullptr);
+  Display* d = OpenDisplay();
   if (!d) return nullptr;
   XLIB* x = new XLIB(d);
   if (!x) XCloseDisplay(d);

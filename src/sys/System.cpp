@@ -241,7 +241,7 @@ int SYST::Configure(const char* programPath, unsigned flags) {
   lock.Off();
 
   // The window system's start-up.
-  if (!(flags & NoWindowSystem)) SYST_GRPH::Configure(flags);
+  if (!(flags & NoWindowSystem) && !SYST_GRPH::Configure(flags)) return 0;
   return 1;
 }
 

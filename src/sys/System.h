@@ -83,6 +83,8 @@ public:
   SYST& operator=(const SYST&) = delete;
 
   // ---- start-up and shutdown
+  // 0 when the window system was asked for and no backend started (the
+  // reason is on stderr).
   int Configure(const char* programPath, unsigned flags);
   void Terminate();
   static void InstallSignalHandlers();

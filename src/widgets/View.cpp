@@ -117,6 +117,8 @@ void VIEW::Reset() {
 }
 
 VIEW::~VIEW() {
+  // A folder or device watcher must not post to a view that is gone.
+  ForgetClosingView(this);
   System.DropWindowMapping(nullptr, this);
   if (Global.focusedView == this) Global.focusedView = nullptr;
   if (System.focusedView == this) System.focusedView = nullptr;
@@ -223,6 +225,7 @@ int VIEW::Close() {
 }
 
 void VIEW::Erase() {
+  ForgetClosingView(this);
   System.DropWindowMapping(nullptr, this);
   if (mode == 2) {
     delete this;

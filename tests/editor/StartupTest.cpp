@@ -1,12 +1,14 @@
 // Program start: the language option, the data folder rule, and a whole
 // Configure / Terminate run in a temporary home.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <fstream>
 
 #include "TempDir.h"
 #include "core/Literals.h"
+#include "editor/DrawDesk.h"
 #include "sys/System.h"
 #include "widgets/Globals.h"
 #include "widgets/HelpTip.h"
@@ -72,6 +74,7 @@ TEST(Startup, FirstRunAndSettingsBesideTheExecutable) {
   mkdir(dir.file("bin").c_str(), 0755);
   mkdir(dir.file("home").c_str(), 0755);
   setenv("HOME", dir.file("home").c_str(), 1);
+  RegisterDrawDesk();
   System.executableFolder = TEXT<char16_t>((dir.path() + "/bin/").c_str());
   char* argv[] = {const_cast<char*>("velunor"), const_cast<char*>("-lde")};
   ASSERT_EQ(1, Global.Configure(2, argv));
@@ -99,4 +102,22 @@ TEST(Startup, FirstRunAndSettingsBesideTheExecutable) {
   EXPECT_EQ(140, Global.settings.zoom);
   EXPECT_EQ(1, Global.Terminate());
   EXPECT_TRUE(Exists(data + "usr.prf"));
+}
+
+// Without HOME the home folder is the user's entry in the password database,
+// so the data folder, the window's title and the settings stay where they were.
+TEST(Startup, HomeFromThePasswordDatabaseWithoutHome) {
+  const char* was = getenv("HOME");
+  std::string saved = was ? was : "";
+  passwd* entry = getpwuid(getuid());
+  ASSERT_NE(entry, nullptr);
+  std::string expect = std::string(entry->pw_dir) + (std::string(entry->pw_dir).back() == '/' ? "" : "/");
+  for (const char* value : {(const char*)nullptr, ""}) {
+    if (value) setenv("HOME", value, 1);
+    else unsetenv("HOME");
+    TEXT<char16_t> home;
+    SYST::LayUserFolder(home);
+    EXPECT_EQ(expect, std::string(TEXT<char>().Encode(home.data).data));
+  }
+  if (was) setenv("HOME", saved.c_str(), 1);
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
 
 #include <sys/stat.h>
 #include <fcntl.h>
@@ -123,10 +124,15 @@ TEST(SystemFiles, WellKnownFolders) {
   folder = T("unchanged");
   EXPECT_EQ(SYST::LayStartMenuFolder(folder), 0);
   EXPECT_EQ(Narrow(folder), "unchanged");
+  // Without HOME, the user's entry in the password database.
   unsetenv("HOME");
-  folder = T("kept");
-  EXPECT_EQ(SYST::LayUserFolder(folder), 0);
-  EXPECT_EQ(Narrow(folder), "kept");
+  passwd* entry = getpwuid(getuid());
+  ASSERT_NE(entry, nullptr);
+  std::string passwordHome = entry->pw_dir;
+  if (passwordHome.back() != '/') passwordHome += '/';
+  folder = T("replaced");
+  SYST::LayUserFolder(folder);
+  EXPECT_EQ(Narrow(folder), passwordHome);
 }
 
 TEST(SystemFiles, CopyFileKeepsDataModeTimesAndAttributes) {

@@ -3,14 +3,14 @@
 
 #include "core/Literals.h"
 #include "core/Services.h"
-#include "editor/DrawDesk.h"
 #include "sys/Paths.h"
 #include "sys/System.h"
 #include "widgets/Globals.h"
 #include "widgets/HelpTip.h"
 
+void RegisterDrawSettings(GLBL_PART* part) { Global.drawSettings = part; }
+
 int GLBL_DATA::Configure(int argc, char** argv) {
-  drawDesk = &DrawDesk;
   productName.Decode("Velunor");
   unsigned language = ParseArguments(argc, argv);
   systemName = System.systemName;
@@ -21,18 +21,7 @@ int GLBL_DATA::Configure(int argc, char** argv) {
   ChooseDataFolder(System.executableFolder, SYST::LayUserFolder(home) ? &home : nullptr);
   GrantDataFolders();
 
-  TEXT<char16_t> candidates[3];
-  candidates[0].Load(dataFolder).Append(u"usr.prf");
-  candidates[1].Load(System.executableFolder).Append(u"usr.prf");
-  candidates[2].Load(u"usr.prf");
-  int read = 0;
-  for (TEXT<char16_t>& path : candidates) {
-    TEXT<char> name;
-    if (!EncodePath(path.data, name) || access(name.data, F_OK) != 0) continue;
-    read = Serialize(path, 1);
-    break;
-  }
-  if (read)
+  if (ReadSettings())
     ReadUserFiles();
   else
     ResetSerializedFields();
@@ -46,7 +35,7 @@ int GLBL_DATA::Configure(int argc, char** argv) {
   fontEngine.Configure();
   GrantStandardFonts();
 
-  DrawDesk.Configure(System.executableFolder.data);
+  if (drawSettings) drawSettings->Configure(System.executableFolder.data);
   // The plug-in registry (PLGN_RGST::Configure) and the browsing store
   // (SURF_MNGR::Configure) are configured here once their subsystems exist.
   HelpTip.Prepare();
@@ -55,11 +44,7 @@ int GLBL_DATA::Configure(int argc, char** argv) {
 }
 
 int GLBL_DATA::Terminate() {
-  int written = 0;
-  if (dataFolder.IsValid()) {
-    TEXT<char16_t> path(dataFolder);
-    written = Serialize(path.Append(u"usr.prf"), 2);
-  }
+  int written = SaveSettings();
   for (int i = 0; i < 8; ++i) workers[i].Terminate(3000);
   EraseOwnedResources();
   FreeOpeners();
@@ -69,7 +54,7 @@ int GLBL_DATA::Terminate() {
   lock.On();
   exchange.Erase();
   lock.Off();
-  DrawDesk.Erase();
+  if (drawSettings) drawSettings->Erase();
   FreePrinters();
   DetachStandardFonts();
   fontEngine.DeleteCache();
@@ -80,3 +65,4 @@ int GLBL_DATA::Terminate() {
   for (uint8_t& f : changeFlags) f = 0;
   return written;
 }
+
