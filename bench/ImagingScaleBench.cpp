@@ -15,6 +15,7 @@
 
 #include <unistd.h>
 
+#include "ImageMagickPeer.h"
 #include "PeerRatio.h"
 #include "imaging/Scale.h"
 
@@ -97,31 +98,8 @@ void BM_PixmanBox(benchmark::State& state) {
   });
 }
 
-struct FOLDER {
-  std::string path = "/tmp/velunor-scale-bench-XXXXXX";
-  bool ok;
-  FOLDER() { ok = mkdtemp(path.data()) != nullptr; }
-  ~FOLDER() {
-    if (ok) std::system(("rm -rf " + path).c_str());
-  }
-};
-
 void ConvertRaw(benchmark::State& state, const std::string& operation) {
-  FOLDER dir;
-  if (!dir.ok) return;
-  if (std::system("convert -version 2>/dev/null | grep -q ImageMagick") != 0) {
-    state.SkipWithError("ImageMagick's convert is not installed");
-    return;
-  }
-  const std::string in = dir.path + "/in.rgba", out = dir.path + "/out.rgba";
-  FILE* f = std::fopen(in.c_str(), "wb");
-  if (!f) return;
-  std::fwrite(Picture().data(), 4, Picture().size(), f);
-  std::fclose(f);
-  const std::string command = "convert -limit thread 1 -size " + std::to_string(kW) + "x" + std::to_string(kH) +
-                              " -depth 8 rgba:" + in + " " + operation + " rgba:" + out + " 2>/dev/null";
-  for (auto _ : state)
-    if (std::system(command.c_str()) != 0) state.SkipWithError("convert failed");
+  ImageMagickPeer::ConvertRgba(state, Picture().data(), kW, kH, operation);
 }
 
 // Its run scales the picture kConvertTimes times over, each from a clone of
