@@ -14,7 +14,8 @@ void vqxfaultsreset() { memset(&sqxfaults, 0, sizeof sqxfaults); }
 
 namespace {
 // 0 to go ahead; -1 with errno set when this call is to fail.
-int Step() {
+int Step(int kind, int fd, const char* name) {
+  if (sqxfaults.onstep) sqxfaults.onstep(kind, fd, name);
   int64_t n = ++sqxfaults.calls;
   if (sqxfaults.killat && n >= sqxfaults.killat) {
     if (sqxfaults.onkill) sqxfaults.onkill();
@@ -29,41 +30,41 @@ int Step() {
 }  // namespace
 
 ssize_t qxpwrite(int fd, const void* buf, size_t n, off_t off) {
-  if (Step() != 0) return -1;
+  if (Step(QXCALL_PWRITE, fd, nullptr) != 0) return -1;
   return pwrite(fd, buf, n, off);
 }
 
 int qxftruncate(int fd, off_t size) {
-  if (Step() != 0) return -1;
+  if (Step(QXCALL_FTRUNCATE, fd, nullptr) != 0) return -1;
   return ftruncate(fd, size);
 }
 
 int qxfdatasync(int fd) {
-  if (Step() != 0) return -1;
+  if (Step(QXCALL_FDATASYNC, fd, nullptr) != 0) return -1;
   return fdatasync(fd);
 }
 
 int qxfsync(int fd) {
-  if (Step() != 0) return -1;
+  if (Step(QXCALL_FSYNC, fd, nullptr) != 0) return -1;
   return fsync(fd);
 }
 
 int qxunlink(const char* name) {
-  if (Step() != 0) return -1;
+  if (Step(QXCALL_UNLINK, -1, name) != 0) return -1;
   return unlink(name);
 }
 
 int qxrename(const char* from, const char* to) {
-  if (Step() != 0) return -1;
+  if (Step(QXCALL_RENAME, -1, to) != 0) return -1;
   return rename(from, to);
 }
 
 int qxlink(const char* from, const char* to) {
-  if (Step() != 0) return -1;
+  if (Step(QXCALL_LINK, -1, to) != 0) return -1;
   return link(from, to);
 }
 
 int qxopencreate(const char* name, int flags, mode_t mode) {
-  if (Step() != 0) return -1;
+  if (Step(QXCALL_OPENCREATE, -1, name) != 0) return -1;
   return open(name, flags, mode);
 }

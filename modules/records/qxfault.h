@@ -12,10 +12,16 @@ struct QXFAULTS {
   int sticky;         // every call from failat on fails
   int64_t killat;     // the process is killed (SIGKILL) before this call (0: never)
   void (*onkill)();   // called first when set
+  // Called with each call before it is made, when set: its kind (QXCALL_*)
+  // and the descriptor or name it changes, so a test can tell calls apart.
+  void (*onstep)(int kind, int fd, const char* name);
   int64_t allocs;     // allocations made so far
   int64_t allocfailat;  // the allocation with this number fails (0: none)
 };
 extern QXFAULTS sqxfaults;
+
+enum { QXCALL_PWRITE = 1, QXCALL_FTRUNCATE, QXCALL_FDATASYNC, QXCALL_FSYNC, QXCALL_UNLINK,
+       QXCALL_RENAME, QXCALL_LINK, QXCALL_OPENCREATE };
 
 // Resets the counters and switches everything off.
 void vqxfaultsreset();

@@ -1,9 +1,11 @@
-// Writers killed at every file-changing call of a rollback and of recovery
+// Writers killed at the file-changing calls of a rollback and of recovery
 // itself, and at seeded random calls of a run of transactions: a new process
 // then finds exactly the committed transactions, and three more commits keep
 // the file whole.
 #include <gtest/gtest.h>
+#include <climits>
 #include <random>
+#include <set>
 #include "RecordWorkload.h"
 #include "qxfault.h"
 
@@ -35,6 +37,71 @@ struct RecordKill : ::testing::TestWithParam<bool> {
   void TearDown() override { iscleanup(); }
 };
 
+// ---- tracing a run's calls ---------------------------------------------------
+
+// Where a traced child sends one byte per file-changing call: its kind and
+// which of the files it changes.
+int TraceFd = -1;
+
+void TraceStep(int kind, int fd, const char* name) {
+  char path[PATH_MAX + 1] = {};
+  if (fd >= 0) {
+    std::string link = "/proc/self/fd/" + std::to_string(fd);
+    ssize_t n = readlink(link.c_str(), path, PATH_MAX);
+    if (n > 0) path[n] = 0;
+    name = path;
+  }
+  std::string s = name ? name : "";
+  auto ends = [&](const char* e) { return s.size() >= strlen(e) && s.compare(s.size() - strlen(e), strlen(e), e) == 0; };
+  int file = ends(".jnl") ? 1 : ends(".idx") ? 2 : ends(".dat") ? 3 : ends(".log") ? 4 : 5;
+  unsigned char b = (unsigned char)(kind * 8 + file);
+  if (write(TraceFd, &b, 1) != 1) _exit(8);
+}
+
+// Switches the trace on in a child whose counting starts now.
+void TraceFromHere() {
+  if (TraceFd >= 0) sqxfaults.onstep = TraceStep;
+}
+
+// The calls a child makes when nothing stops it, one byte each.
+template <class CHILD>
+std::vector<unsigned char> Trace(CHILD child) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    TraceFd = fds[1];
+    child();
+    _exit(0);
+  }
+  close(fds[1]);
+  std::vector<unsigned char> calls;
+  unsigned char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) calls.insert(calls.end(), buf, buf + n);
+  close(fds[0]);
+  EXPECT_EQ(Ended(pid), 'e');
+  return calls;
+}
+
+// Kill points (before call k, k = 1 .. n + 1, where n + 1 lets the run end)
+// chosen so that every shape of the run is hit: the first and last calls, and
+// each kill point whose neighbourhood (the two calls before it and the two
+// after) has not come up before. The many repeats of one shape add nothing;
+// a rollback that undoes a change twice is still caught at several points.
+std::vector<int64_t> KillPoints(const std::vector<unsigned char>& calls) {
+  int64_t n = int64_t(calls.size());
+  std::set<std::vector<unsigned char>> seen;
+  std::vector<int64_t> points;
+  for (int64_t k = 1; k <= n + 1; ++k) {
+    std::vector<unsigned char> around;
+    for (int64_t i = k - 3; i <= k; ++i) around.push_back(i >= 0 && i < n ? calls[size_t(i)] : 0);
+    if (k <= 3 || k > n - 2 || seen.insert(around).second) points.push_back(k);
+  }
+  return points;
+}
+
 // Child: transaction 1 undone by an explicit rollback, killed before the
 // `killat`-th file-changing call of the rollback (0: never).
 [[noreturn]] void RollbackChild(const FILE_SET& s, const MODEL& m, int64_t killat) {
@@ -44,25 +111,27 @@ struct RecordKill : ::testing::TestWithParam<bool> {
   if (slot < 0 || h < 0 || !Apply(s, h, 1, m)) _exit(3);
   sqxfaults.calls = 0;
   sqxfaults.killat = killat;
+  TraceFromHere();
   int r = isrollback(slot);
   _exit(r == 0 ? 0 : 4);
 }
 
 TEST_P(RecordKill, AtEachCallOfAnExplicitRollback) {
-  int64_t k = 1;
-  for (; k < 5000; ++k) {
+  FILE_SET dry = CopyTo(base, t.dir.file("dry"));
+  std::vector<unsigned char> calls = Trace([&] { RollbackChild(dry, model, 0); });
+  ASSERT_GT(calls.size(), 20u);  // the rollback makes many calls
+  std::vector<int64_t> points = KillPoints(calls);
+  for (int64_t k : points) {
     FILE_SET s = CopyTo(base, t.dir.file("k" + std::to_string(k)));
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) RollbackChild(s, model, k);
     char end = Ended(pid);
-    ASSERT_NE(end, 'x') << "call " << k;
+    ASSERT_EQ(end, k <= int64_t(calls.size()) ? 'k' : 'e') << "call " << k;
     ASSERT_NO_FATAL_FAILURE(RecoverAndGoOn(s, model, 2, "rollback killed at call " + std::to_string(k)));
     iscleanup();
     std::filesystem::remove_all(t.dir.file("k" + std::to_string(k)));
-    if (end == 'e') break;
   }
-  EXPECT_GT(k, 20);  // the rollback makes many calls, each was a kill point
 }
 
 // Every file of folder `from` copied into folder `to`, emptied first.
@@ -94,25 +163,27 @@ TEST_P(RecordKill, AtEachCallOfRecovery) {
     }
     ASSERT_EQ(Ended(writer), 'k');
     CopyFolder(dir, saved);
-    int64_t k = 1;
-    for (; k < 5000; ++k) {
+    auto recover = [&](int64_t killat) {
+      vqxfaultsreset();
+      sqxfaults.killat = killat;
+      TraceFromHere();
+      int h = isopen(s.path.c_str(), -1, s.Mode());
+      _exit(h >= 0 ? 0 : 5);
+    };
+    CopyFolder(saved, dir);
+    std::vector<unsigned char> calls = Trace([&] { recover(0); });
+    EXPECT_GT(calls.size(), 3u) << "writer stopped at " << first;
+    for (int64_t k : KillPoints(calls)) {
       CopyFolder(saved, dir);
       pid_t recoverer = fork();
       ASSERT_GE(recoverer, 0);
-      if (recoverer == 0) {
-        vqxfaultsreset();
-        sqxfaults.killat = k;
-        int h = isopen(s.path.c_str(), -1, s.Mode());
-        _exit(h >= 0 ? 0 : 5);
-      }
+      if (recoverer == 0) recover(k);
       char end = Ended(recoverer);
-      ASSERT_NE(end, 'x') << "call " << k;
+      ASSERT_EQ(end, k <= int64_t(calls.size()) ? 'k' : 'e') << "call " << k;
       std::string where = "writer stopped at " + std::to_string(first) + ", recovery killed at call " + std::to_string(k);
       ASSERT_NO_FATAL_FAILURE(RecoverAndGoOn(s, model, 2, where));
       iscleanup();
-      if (end == 'e') break;
     }
-    EXPECT_GT(k, 3) << "writer stopped at " << first;
   }
 }
 

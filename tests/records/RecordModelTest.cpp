@@ -36,6 +36,19 @@ std::string KeyOf(std::mt19937& rng, int keyspace) {
   return s;
 }
 
+using MODEL = std::multimap<std::string, std::pair<int64_t, uint32_t>>;  // key -> (row, serial)
+
+// A random entry: at or after a random key, then a few steps into its group
+// of equal keys, so that any entry of a group can be chosen (a walk from the
+// start of a large map would cost more than the calls under test).
+MODEL::iterator Pick(MODEL& model, std::mt19937& rng, int keyspace) {
+  auto it = model.lower_bound(KeyOf(rng, keyspace));
+  if (it == model.end()) it = model.begin();
+  for (unsigned steps = rng() % 8; steps > 0 && std::next(it) != model.end() && std::next(it)->first == it->first; --steps)
+    ++it;
+  return it;
+}
+
 // VELUNOR_RECORD_MODEL_OPS scales the run (1,000,000 over the four cases for a
 // soak run); the default keeps each case short under the sanitizers.
 long Ops(long base) {
@@ -51,7 +64,7 @@ TEST_P(RecordModel, AgreesWithMultimap) {
   int mode = ISINOUT | ISMANULOCK | (c.variable ? ISVARLEN : 0);
   int h = isbuild(t.Path().c_str(), Len, 0, &k, mode);
   ASSERT_GE(h, 0) << iserrno;
-  std::multimap<std::string, std::pair<int64_t, uint32_t>> model;  // key -> (row, serial)
+  MODEL model;
   std::mt19937 rng(12345);
   unsigned char rec[Len + 300], got[0x8000];
   uint32_t serial = 0;
@@ -73,13 +86,11 @@ TEST_P(RecordModel, AgreesWithMultimap) {
       ASSERT_EQ(r, 0) << op << " " << iserrno;
       model.emplace(key, std::make_pair(isrecnum, serial));
     } else if (what < 7) {
-      auto it = model.begin();
-      std::advance(it, rng() % model.size());
+      auto it = Pick(model, rng, c.keyspace);
       ASSERT_EQ(isdelrec(h, it->second.first), 0) << op << " " << iserrno;
       model.erase(it);
     } else if (what < 8) {
-      auto it = model.begin();
-      std::advance(it, rng() % model.size());
+      auto it = Pick(model, rng, c.keyspace);
       std::string key = rng() % 2 ? it->first : KeyOf(rng, c.keyspace);
       if (!dups && key != it->first && model.count(key)) continue;
       int64_t row = it->second.first;
