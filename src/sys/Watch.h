@@ -40,7 +40,21 @@ extern int (*WatchPost)(WNDW_LSTN* view, unsigned code, long data1, unsigned dat
 // The mount table and the block-device folder the media watcher reads.
 extern const char* WatchMountsPath;
 extern const char* WatchBlockFolder;
-// Waits of the watchers, in milliseconds: after a media change, and the
-// gathering time of folder changes.
+// Waits of the watchers, in milliseconds of ClockMs (core/Clock.h): after a
+// media change, and the gathering time of folder changes.
 extern long WatchDeviceDelay;
 extern long WatchFolderLatency;
+
+// How often, so far, a media watcher has read its first table, a media change
+// was seen, a folder watcher set up its watches, folder changes began to
+// gather, and gathered changes were told; tests wait on these around their
+// moves of the test clock.
+enum {
+  WatchDeviceStarts,
+  WatchDeviceChanges,
+  WatchFolderSyncs,
+  WatchFolderGathers,
+  WatchFolderTells,
+  WatchProgressKinds
+};
+long WatchProgress(int kind);

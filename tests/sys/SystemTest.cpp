@@ -132,8 +132,8 @@ TEST(System, ACrashSignalParksOnlyItsThread) {
   pthread_t t;
   ASSERT_EQ(pthread_create(&t, nullptr, CrashingWorker, nullptr), 0);
   pthread_detach(t);
-  for (int i = 0; i < 200 && CrashStage == 0; ++i) usleep(1000);
-  usleep(50000);
+  for (int i = 0; i < 30000 && CrashStage == 0; ++i) usleep(1000);
+  usleep(50000);  // a thread that went on would have moved the stage by now
   EXPECT_EQ(CrashStage.load(), 1);
 }
 
