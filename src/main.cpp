@@ -22,8 +22,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   // The file manager (form 35): returns when the user closes it.
-  RegisterFormContent(35, MakeFileManager);
-  RunForm(35, Global.productName.data, VRNT(), nullptr, 0, nullptr, 0, nullptr, 0x400002);
+  RegisterFormContent(FormFileManager, MakeFileManager);
+  RunForm(FormFileManager, Global.productName.data, VRNT(), nullptr, 0, nullptr, 0, nullptr,
+          unsigned(PsManager) | FfLastRectangle);
   Global.Terminate();
   System.Terminate();
   StopSmokeRun();

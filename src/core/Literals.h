@@ -13,7 +13,16 @@ struct LANG_ROWS {
 extern const LANG_ROWS InterfaceLanguage[8];
 
 // Numbers of interface literals the code names.
-enum : int { LiteralFormatNotValid = 716 };
+enum : int {
+  LiteralNewFolder = 137,
+  LiteralNewDocument = 138,
+  LiteralCommandPrompt = 266,   // "Specify command to be executed"
+  LiteralNamePrompt = 269,      // "Name: "
+  LiteralLocationField = 458,
+  LiteralFilterField = 459,
+  LiteralFileNameField = 460,
+  LiteralFormatNotValid = 716,
+};
 
 class CNST_LTRL {
 public:

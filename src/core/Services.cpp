@@ -101,8 +101,8 @@ int RunTimer(SPWN& worker, SPWN::RQST& job) {
 
 int RunJob(SPWN& worker, SPWN::RQST& job) {
   switch (job.code) {
-    case 12: return RunShellCommand(worker, job);
-    case 22: return RunTimer(worker, job);
+    case ServiceShellCommand: return RunShellCommand(worker, job);
+    case ServiceTimer: return RunTimer(worker, job);
     default: break;
   }
   SERVICE routine = job.code < ServiceCount ? __atomic_load_n(&Routines[job.code], __ATOMIC_ACQUIRE) : nullptr;
@@ -112,7 +112,7 @@ int RunJob(SPWN& worker, SPWN::RQST& job) {
 }  // namespace
 
 int RegisterService(unsigned code, SERVICE routine) {
-  if (code == 0 || code >= ServiceCount || code == 12 || code == 22) return 0;
+  if (code == 0 || code >= ServiceCount || code == ServiceShellCommand || code == ServiceTimer) return 0;
   __atomic_store_n(&Routines[code], routine, __ATOMIC_RELEASE);
   return 1;
 }
@@ -123,7 +123,7 @@ void* ServiceObject(const VRNT& value, unsigned tag) {
 
 unsigned SubmitService(unsigned code, const char16_t* text, const VRNT& first, const VRNT& second,
                        int a, int b, int c, int* status) {
-  int from = code == 22 ? 1 : 0;
+  int from = code == ServiceTimer ? 1 : 0;
   for (int scan = 0; scan < 21; ++scan) {
     if (scan) Sleep(150);
     for (int i = from; i < 8; ++i) {
@@ -135,7 +135,7 @@ unsigned SubmitService(unsigned code, const char16_t* text, const VRNT& first, c
       if (!taken) continue;
       if (!w.Launch(DispatchService)) return 0;
       // Known to the test clock before the worker can take it up.
-      if (code == 22) ClockTimerQueued(&w.ownWake);
+      if (code == ServiceTimer) ClockTimerQueued(&w.ownWake);
       unsigned id = w.Submit(code, text, first, second, a, b, c, status);
       if (!id) ClockJobEnded(&w.ownWake);
       return id;
@@ -161,7 +161,7 @@ void* DispatchService(void* argument) {
       pthread_mutex_unlock(&EndedMutex);
       if (!go) break;
       // A publication's worker ends with the publication.
-      if (job.code == 16) break;
+      if (job.code == ServicePublication) break;
     }
   }
   w.OnExit();

@@ -10,6 +10,32 @@
 #include "core/Spawner.h"
 
 enum : unsigned { ServiceCount = 23 };  // codes 1 to 22
+
+// Service codes.
+enum : unsigned {
+  ServiceDisplayImage = 1,
+  ServicePreviewFile = 2,
+  ServiceWriteImage = 3,
+  ServiceExploreFolders = 4,
+  ServiceTrackDevices = 5,
+  ServiceTrackFolders = 6,
+  ServiceFileNotice = 7,
+  ServiceUpgradeItems = 8,
+  ServiceUploadItems = 9,
+  ServicePasteItems = 10,
+  ServiceFindItems = 11,
+  ServiceShellCommand = 12,
+  ServiceNetworkDispatch = 13,
+  ServiceNetworkResolve = 14,
+  ServiceNetworkListen = 15,
+  ServicePublication = 16,    // its worker's thread ends after the job
+  ServiceDownloads = 17,
+  ServiceUpdateStorage = 18,
+  ServicePlayFilm = 19,
+  ServiceWebSearch = 20,
+  ServiceFreeLayer = 21,
+  ServiceTimer = 22,
+};
 enum : int { ServicePending = 2049, ServiceMalformed = -90 };
 
 // The routine of a code: runs the job on the worker, returns the result.

@@ -297,7 +297,7 @@ void DisplayNotice(const char16_t* message, const char16_t* detail, VIEW* parent
   VRNT value;
   value.SetUnits(detail);
   if (!parent) parent = Global.focusedView;
-  LaunchForm(1, message, value, parent, viewFlags, nullptr, 0, flags);
+  LaunchForm(FormNotice, message, value, parent, viewFlags, nullptr, 0, flags);
 }
 
 int ConfirmQuestion(const char16_t* message, const char16_t* detail, VIEW* parent, SPWN* worker,
@@ -307,7 +307,8 @@ int ConfirmQuestion(const char16_t* message, const char16_t* detail, VIEW* paren
   value.SetUnits(detail);
   VIEW_CLNT* client = parent;
   client->resultBits = 0;
-  if (RunForm(2, message, value, parent, 8, client, QuestionCode, worker, flags) != 1) return 0;
+  if (RunForm(FormQuestion, message, value, parent, WNDW_LSTN::Modal, client, QuestionCode, worker, flags) != 1)
+    return 0;
   return (client->resultCode == QuestionCode && (client->resultBits & 1)) ? 1 : 0;
 }
 

@@ -43,7 +43,7 @@ int SYST_GRPH::WriteClipboard(const TEXT<char16_t>& text, unsigned kind, unsigne
   if (kind == 1) Platform->WriteString(text.data, text.count);
   else if (kind == 2) SplitPaths(text.data, text.count, TakeFileUrl, nullptr);
   Platform->boardCode = code;
-  if (clipboardOwner && clipboardOwner != view) SendMessage(clipboardOwner, 313, 0, 0);
+  if (clipboardOwner && clipboardOwner != view) SendMessage(clipboardOwner, MsgClipboardTaken, 0, 0);
   clipboardOwner = view;
   if (view) view->clipboardCount = Platform->board.changeCount > count ? Platform->board.changeCount : count;
   clipboardCode = code;
@@ -59,7 +59,7 @@ int SYST_GRPH::WriteClipboard(PXMP& image, unsigned code, WNDW_LSTN* view) {
     DecodePath(path.data, path.count, wide);
     if (WritePngFile(image, wide.data, 0, 0)) Platform->WritePngFile(path.data);
   }
-  if (clipboardOwner && clipboardOwner != view) SendMessage(clipboardOwner, 313, 0, 0);
+  if (clipboardOwner && clipboardOwner != view) SendMessage(clipboardOwner, MsgClipboardTaken, 0, 0);
   clipboardOwner = view;
   if (view) view->clipboardCount = Platform->board.changeCount > count ? Platform->board.changeCount : count;
   clipboardCode = code;
@@ -68,7 +68,7 @@ int SYST_GRPH::WriteClipboard(PXMP& image, unsigned code, WNDW_LSTN* view) {
 
 void SYST_GRPH::ResetClipboard(WNDW_LSTN* view) {
   long count = Platform ? Platform->ClearContents() : 0;
-  if (clipboardOwner && clipboardOwner != view) SendMessage(clipboardOwner, 315, 0, 0);
+  if (clipboardOwner && clipboardOwner != view) SendMessage(clipboardOwner, MsgClipboardReset, 0, 0);
   clipboardOwner = nullptr;
   if (view) view->clipboardCount = count;
   clipboardCode = 0;

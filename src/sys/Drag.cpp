@@ -91,11 +91,11 @@ void SYST_GRPH::OnDragEnd(PDRG* session, double, double, unsigned operation) {
       MSSG_EVNT m;
       memset(&m, 0, sizeof m);
       m.kind = EvntMessage;
-      m.code = 319;
+      m.code = MsgDragEnded;
       m.data1 = (operation == DragMove || operation == DragDelete) ? 1047 : 0;
       dragSource->OnMessage(m);
     }
-    if (operation == DragMove && session->window) SendMessage(FindWindowView(session->window), 323, -1, 0);
+    if (operation == DragMove && session->window) SendMessage(FindWindowView(session->window), MsgFolderChanged, -1, 0);
   }
   dragSource = nullptr;
   dragSession = nullptr;
@@ -127,7 +127,7 @@ unsigned SYST_GRPH::OnDragOver(PDRG* info) {
   memset(&m, 0, sizeof m);
   m.kind = EvntMessage;
   m.aux = uint16_t(dropKind << 8);
-  m.code = 316;
+  m.code = MsgDragOver;
   m.data1 = int(info->x + 0.5);
   m.words[0] = uint32_t(h - 1 - int(info->y + 0.5));
   unsigned op = 0;
@@ -148,7 +148,7 @@ void SYST_GRPH::OnDragLeave(PDRG* info) {
   MSSG_EVNT m;
   memset(&m, 0, sizeof m);
   m.kind = EvntMessage;
-  m.code = 316;
+  m.code = MsgDragOver;
   m.data1 = long(int(0x80000000));
   m.words[0] = 0x80000000u;
   view->OnMessage(m);
@@ -191,7 +191,7 @@ int SYST_GRPH::OnDrop(PDRG* info) {
     dragText.Append(units);
     dragText.Append(10);
   }
-  SendMessage(FindWindowView(info->window), 318, 0, 0);
+  SendMessage(FindWindowView(info->window), MsgDrop, 0, 0);
   return 1;
 }
 

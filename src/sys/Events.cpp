@@ -47,7 +47,7 @@ void SYST_GRPH::DispatchEvents(WNDW_LSTN& view) {
       quitAt = 0;
       const char* shot = getenv("VELUNOR_SCREENSHOT");
       if (shot && *shot && Platform->windowCount) Platform->Screenshot(Platform->windows[0], shot);
-      SendMessage(&view, 257, 0, 0x10000000);
+      SendMessage(&view, MsgEndLoop, 0, 0x10000000);
     }
     PEVT e;
     if (!Platform->NextEvent(e, 0, 1)) {
@@ -194,7 +194,7 @@ void SYST_GRPH::DispatchEvents(WNDW_LSTN& view) {
         m.aux = uint16_t(e.data2 & 0xFFFF);
         m.code = unsigned(e.subtype);
         m.data1 = e.data1;
-        if (v == &view && m.code == 257) {
+        if (v == &view && m.code == MsgEndLoop) {
           // The view may erase or delete itself on its own 257: the loop
           // lets go of it first and touches it no more.
           view.state &= ~WNDW_LSTN::LoopRuns;

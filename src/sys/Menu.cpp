@@ -139,7 +139,7 @@ void SYST_GRPH::OnMenuCommand(PMIT* item) {
   if (item && item->tag) {
     APPL_MENU* owner = (APPL_MENU*)item->target;
     WNDW_LSTN* to = focusedView ? focusedView : owner ? owner->view : nullptr;
-    SendMessage(to, 328, item->tag, 0);
+    SendMessage(to, MsgMenuCommand, item->tag, 0);
   }
   menuCommandSeen = 1;
 }

@@ -22,15 +22,6 @@ void CancelTip() {
 
 bool TipActive() { return HelpLink.active && HelpLink.active(); }
 
-// Function keys F1 to F12.
-bool IsFunctionKey(unsigned key) {
-  static const unsigned Keys[] = {0x8060, 0x8061, 0x8062, 0x8063, 0x8064, 0x8065,
-                                  0x8067, 0x806D, 0x806F, 0x8076, 0x8078, 0x807A};
-  for (unsigned k : Keys)
-    if (k == key) return true;
-  return false;
-}
-
 unsigned Combined(const KYBD_EVNT& e) { return e.combined ? e.combined : (e.keyValue & 0xFFFF) | e.modifiers << 16; }
 
 }  // namespace
@@ -489,7 +480,7 @@ int WDGT_MNGR::OnCursorLeave(CRSR_EVNT& e) {
 
 int WDGT_MNGR::OnMessage(MSSG_EVNT& e) {
   switch (e.code) {
-    case 260: {
+    case MsgReconfigure: {
       VRNT copy(value);
       Configure(id, nullptr, copy, holder, containerFlags);
       update |= WuRedraw | WuArea;
@@ -502,7 +493,7 @@ int WDGT_MNGR::OnMessage(MSSG_EVNT& e) {
       }
       return 1;
     }
-    case 264: {
+    case MsgSatelliteRepaint: {
       AREA a;
       memcpy(static_cast<void*>(&a), &e.data1, sizeof a);
       if (state & WsDeployed) {
@@ -516,12 +507,12 @@ int WDGT_MNGR::OnMessage(MSSG_EVNT& e) {
         if ((members[i].flags & MfSatellite) && members[i].widget) members[i].widget->OnMessage(inner);
       return 1;
     }
-    case 265:
+    case MsgSatelliteClosed:
       for (int i = 0; i < memberCount; ++i)
         if ((members[i].flags & MfSatellite) && members[i].widget) members[i].widget->OnMessage(e);
       if (state & WsDeployed) SetFocused(0, FcDropped);
       return 1;
-    case 297: {
+    case MsgDeferredUpdate: {
       unsigned long flags = (unsigned long)e.data1;
       if (flags & WuFields) LoadFields(0);
       if (flags & WuLayout) Distribute();
@@ -531,8 +522,8 @@ int WDGT_MNGR::OnMessage(MSSG_EVNT& e) {
       }
       return (flags & ~0x77FCul) ? 0 : 1;
     }
-    case 316:
-    case 317: {
+    case MsgDragOver:
+    case MsgDragLeave: {
       WDGT* m = PixelToItem(PAIR(int(e.data1) - area.left, int(e.words[0]) - area.top));
       if (dropTarget && dropTarget != m) {
         MSSG_EVNT leave{};
@@ -543,10 +534,10 @@ int WDGT_MNGR::OnMessage(MSSG_EVNT& e) {
       dropTarget = m;
       return m ? m->OnMessage(e) : 0;
     }
-    case 318:
+    case MsgDrop:
       if (dropTarget && Focalize(dropTarget, 0)) return dropTarget->OnMessage(e);
       return 0;
-    case 328:
+    case MsgMenuCommand:
       if (e.data1 == 1074) return Conclude(0);
       return focused ? focused->OnMessage(e) : 0;
     default:

@@ -58,7 +58,7 @@ void HELP_WDGT::CancelHeld() {
   if (timer) {
     // Under the lock a tick may be waiting for: cancelled, not joined; the
     // tick sees its job stopped once it has the lock.
-    CancelService(22, timer);
+    CancelService(ServiceTimer, timer);
     timer = 0;
   }
 }

@@ -15,21 +15,6 @@
 namespace {
 constexpr int None = int(0x80000000u);
 
-// Key values (0x8000 | the system key code).
-enum : unsigned {
-  KeyReturn = 0x8024, KeyEnter = 0x804C, KeyTab = 0x8030, KeyDelete = 0x8033, KeyForwardDelete = 0x8075,
-  KeyEscape = 0x8035, KeyHome = 0x8073, KeyEnd = 0x8077, KeyPageUp = 0x8074, KeyPageDown = 0x8079,
-  KeyLeft = 0x807B, KeyRight = 0x807C, KeyDown = 0x807D, KeyUp = 0x807E
-};
-
-bool IsFunctionKey(unsigned key) {
-  static const unsigned keys[] = {0x807A, 0x8078, 0x8063, 0x8076, 0x8060, 0x8061,
-                                  0x8062, 0x8064, 0x8065, 0x806D, 0x8067, 0x806F};
-  for (unsigned k : keys)
-    if (k == key) return true;
-  return false;
-}
-
 bool IsControlUnit(unsigned c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F); }
 
 // Letters and digits (for units above 0x7F: everything that is not a
@@ -123,7 +108,7 @@ void TEXT_WDGT::StopCaret() {
 
 void TEXT_WDGT::StartCaret() {
   unsigned id = __atomic_load_n(&caretTimer, __ATOMIC_ACQUIRE);
-  if (id && RefreshService(22, id)) return;
+  if (id && RefreshService(ServiceTimer, id)) return;
   // A timer that ended by itself (or is ending) is waited out before the next.
   StopWidgetTimer(caretTimer);
   unsigned job = StartWidgetTimer(&TEXT_WDGT::CaretTick, this, TimerTag, 500);
@@ -866,7 +851,7 @@ int TEXT_WDGT::OnKeyPress(KYBD_EVNT& e) {
       if (mods == ModCommand && (key == 'a' || key == 'c' || key == 'x' || key == 'v')) {
         MSSG_EVNT m{};
         m.kind = EvntMessage;
-        m.code = 328;
+        m.code = MsgMenuCommand;
         m.data1 = key == 'a' ? 1056 : key == 'c' ? 1046 : key == 'x' ? 1047 : 1049;
         int r = OnMessage(m);
         return key == 'a' ? 1 : r;
@@ -1014,16 +999,16 @@ void TEXT_WDGT::InsertTaken(const TEXT<char16_t>& taken) {
 int TEXT_WDGT::OnMessage(MSSG_EVNT& m) {
   int result = 0;
   switch (m.code) {
-    case 264:
-    case 265:
+    case MsgSatelliteRepaint:
+    case MsgSatelliteClosed:
       return WDGT::OnMessage(m);
-    case 290:
+    case MsgSetViewport:
       SetViewport(int(m.data1), int(m.words[0]), m.words[1]);
       result = 1;
       break;
-    case 314:
-    case 328: {
-      unsigned command = m.code == 314 ? 1049 : unsigned(m.data1);
+    case MsgPasteText:
+    case MsgMenuCommand: {
+      unsigned command = m.code == MsgPasteText ? 1049 : unsigned(m.data1);
       TEXT<char16_t> taken;
       int low, high;
       switch (command) {
@@ -1050,19 +1035,19 @@ int TEXT_WDGT::OnMessage(MSSG_EVNT& m) {
       result = 1;
       break;
     }
-    case 316:
+    case MsgDragOver:
       if (!draggingOut && (m.aux & 0x300)) {  // the offered operations
         state |= 0x4000000u;
         update |= WuContent;
         result = 1;
       }
       break;
-    case 317:
+    case MsgDragLeave:
       state &= ~0x4000000u;
       update |= WuContent;
       result = 1;
       break;
-    case 318: {
+    case MsgDrop: {
       state &= ~0x4000000u;
       update |= WuContent;
       TEXT<char16_t> taken;
@@ -1071,7 +1056,7 @@ int TEXT_WDGT::OnMessage(MSSG_EVNT& m) {
       result = 1;
       break;
     }
-    case 319:
+    case MsgDragEnded:
       if (m.data1 == 1047 && movedLength > 0) {
         int start = Clamp(movedStart, 0, int(text.count));
         int end = Clamp(movedStart + movedLength, 0, int(text.count));

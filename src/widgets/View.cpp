@@ -171,7 +171,7 @@ int VIEW::Open(char16_t const* text, AREA where, VIEW* from, unsigned flags, VIE
   pthread_mutex_lock(&openMutex);
   openSignal = 0;
   pthread_mutex_unlock(&openMutex);
-  if (!serial || !System.SendMessage(System.loopView, 256, long(serial), 0)) {
+  if (!serial || !System.SendMessage(System.loopView, MsgRealizeView, long(serial), 0)) {
     state &= ~Opening;
     return 0;
   }
@@ -217,7 +217,7 @@ int VIEW::Close() {
   if (parent && static_cast<VIEW_CLNT*>(parent) != client) parent->OnViewClosing(this, key);
   ForgetClosingView(this);
   if (System.loopView) {
-    int posted = System.SendMessage(this, 257, 0, 0x10000000);
+    int posted = System.SendMessage(this, MsgEndLoop, 0, 0x10000000);
     if (posted) return posted;
   }
   Erase();
@@ -360,7 +360,7 @@ VIEW::STLT* VIEW::MakeSatellite(WDGT* widget, AREA& a, AREA anchor, PAIR offset,
   if (OnMainThread()) {
     ok = OpenSatellite(record->key);
   } else {
-    ok = System.SendMessage(this, 261, long(record->key), 0) &&
+    ok = System.SendMessage(this, MsgOpenSatellite, long(record->key), 0) &&
          AwaitSignal(record->mutex, record->condition, record->signal) && record->window.window;
   }
   if (!ok) {
@@ -408,7 +408,7 @@ int VIEW::CloseSatellite(WDGT* widget) {
       if ((*it)->widget == widget) k = (*it)->key;
   }
   if (!k) return 0;
-  if (!OnMainThread()) return System.SendMessage(this, 262, long(k), 0);
+  if (!OnMainThread()) return System.SendMessage(this, MsgCloseSatellite, long(k), 0);
   return DeleteSatellite(k);
 }
 
@@ -434,7 +434,7 @@ int VIEW::CloseExpansion() {
     DestroySatellite(s);
     MSSG_EVNT m{};
     m.kind = EvntMessage;
-    m.code = 265;
+    m.code = MsgSatelliteClosed;
     if (told) told->OnMessage(m);
   }
   satellitesOpen = 0;
@@ -535,7 +535,7 @@ int VIEW::OnWindowExpose(EXPS_EVNT& e) {
   } else if (STLT* s = FindSatellite(e.window)) {
     MSSG_EVNT m{};
     m.kind = EvntMessage;
-    m.code = 264;
+    m.code = MsgSatelliteRepaint;
     AREA moved(e.area.left + s->area.left, e.area.top + s->area.top, e.area.right + s->area.left,
                e.area.bottom + s->area.top);
     static_assert(sizeof m.data1 + sizeof m.words >= sizeof(AREA));
@@ -561,7 +561,8 @@ int VIEW::OnFocusIn(FCLZ_EVNT& e) {
   }
   if (state & ShownUnfocused) {
     state &= ~ShownUnfocused;
-    if ((openFlags & FocusBackToParent) && parent && System.SendMessage(parent, 312, 0, 0x10000000)) return 1;
+    if ((openFlags & FocusBackToParent) && parent && System.SendMessage(parent, MsgFocusHandOver, 0, 0x10000000))
+      return 1;
   }
   // A modal consultant takes the focus instead.
   if (!CanTakeFocus(e)) return 1;
@@ -668,33 +669,33 @@ int VIEW::OnKeyRelease(KYBD_EVNT& e) {
 
 int VIEW::OnMessage(MSSG_EVNT& m) {
   switch (m.code) {
-    case 256: {
+    case MsgRealizeView: {
       // Only views map windows, so the listener is a view.
       VIEW* v = static_cast<VIEW*>(System.FindMappedView(unsigned(m.data1)));
       if (v) v->Realize();
       return 1;
     }
-    case 257:
+    case MsgEndLoop:
       Erase();
       return 1;
-    case 258:
+    case MsgFullScreen:
       if ((openFlags & Resizable) && !parent) window.Magnify();
       return 1;
-    case 259:
+    case MsgMinimise:
       if (!parent) window.Iconify();
       return 1;
-    case 260: {
+    case MsgReconfigure: {
       HOLD hold(clientLock);
-      for (LIST<VIEW*>::ITER it = consultants.Top(); it; ++it) System.SendMessage(*it, 260, m.data1, 0);
+      for (LIST<VIEW*>::ITER it = consultants.Top(); it; ++it) System.SendMessage(*it, MsgReconfigure, m.data1, 0);
       return 0;
     }
-    case 261:
+    case MsgOpenSatellite:
       OpenSatellite(unsigned(m.data1));
       return 1;
-    case 262:
+    case MsgCloseSatellite:
       DeleteSatellite(unsigned(m.data1));
       return 1;
-    case 263: {
+    case MsgHelpTimer: {
       WDGT* told = nullptr;
       {
         HOLD hold(satelliteLock);
@@ -709,16 +710,16 @@ int VIEW::OnMessage(MSSG_EVNT& m) {
       }
       return 1;
     }
-    case 269:
+    case MsgShowLiteral:
       // The notice (DisplayNotice with literal data1, this view as parent,
       // flags 16) is shown here once the forms exist.
       return 1;
-    case 270:
+    case MsgIdle:
       return 1;
-    case 312:
+    case MsgFocusHandOver:
       if (state & Visible) window.TakeFocus();
       return 1;
-    case 318:
+    case MsgDrop:
       if ((state & Visible) && !(state & Focused)) window.TakeFocus();
       return 0;
     default:

@@ -125,7 +125,15 @@ inline constexpr uint32_t WnFocusOut = 2;
 inline constexpr uint32_t WnMngrFocusIn = 4;
 inline constexpr uint32_t WnMngrFocusOut = 8;
 inline constexpr uint32_t WnClick = 0x20;
+inline constexpr uint32_t WnRepeatStep = 0x40;    // a scroll bar's auto-repeat step
 inline constexpr uint32_t WnValue = 0x80;
+inline constexpr uint32_t WnRadio = 0x100;
+inline constexpr uint32_t WnActivate = 0x400;     // activation, or the end of a drag
+inline constexpr uint32_t WnCommit = 0x800;       // text committed
+inline constexpr uint32_t WnRightPress = 0x2000;
+inline constexpr uint32_t WnHover = 0x4000;
+inline constexpr uint32_t WnScrolled = 0x20000;
+inline constexpr uint32_t WnCurrentMoved = 0x100000;  // caret or current item moved
 inline constexpr uint32_t WnIgnored = 0x40000000;
 inline constexpr uint32_t WnConclusion = 0x80000000;
 
