@@ -69,7 +69,9 @@ TEST_F(SettingsFaults, TheStartNeverSetsAsideOrReplacesAGoodFile) {
         EXPECT_EQ(good, ReadAll(file)) << "allocation " << n;
         EXPECT_NE(0, access((file + ".bad").c_str(), F_OK)) << "allocation " << n;
         // Unread, the file is kept from the save at exit.
-        if (!ok) EXPECT_EQ(1, keep) << "allocation " << n;
+        if (!ok) {
+          EXPECT_EQ(1, keep) << "allocation " << n;
+        }
       });
   Global.keepSettingsFile = 0;
 }

@@ -117,7 +117,7 @@ TEST_F(Compound, TreeViewableWaitsForItsSize) {
   t.SetViewable(t.currentRow, 0);
   int need = 3 * TREE_WDGT::Indent + t.RowExtent(3) - 138;
   EXPECT_EQ(need > 0 ? need : 0, t.offset);
-  EXPECT_GE(TREE_WDGT::Indent + TREE_WDGT::RowLead - t.offset, 0);  // "home" is whole
+  EXPECT_GE(int(TREE_WDGT::Indent) + int(TREE_WDGT::RowLead) - t.offset, 0);  // "home" is whole
   t.SetViewable(0, 0);
   EXPECT_EQ(0, t.offset);
 }
