@@ -74,27 +74,8 @@ public:
   void Clear() { bar.Erase(); }
 };
 
-template <class C> class DIALOG_VIEW : public VIEW {
-public:
-  C content;
-  void Distribute() override { content.SetArea(AREA(0, 0, size.x, size.y), 0); }
-  void Render(AREA a) override { content.Render(a); }
-  // 257 ends a round of the loop only; the dialog stays open between rounds.
-  int OnMessage(MSSG_EVNT& m) override { return m.code == 257 ? 1 : VIEW::OnMessage(m); }
-#define ROUTE(Handler, Record)      \
-  int Handler(Record& e) override { \
-    if (VIEW::Handler(e)) return 1; \
-    return content.Handler(e);      \
-  }
-  ROUTE(OnFocusIn, FCLZ_EVNT)
-  ROUTE(OnFocusOut, FCLZ_EVNT)
-  ROUTE(OnKeyPress, KYBD_EVNT)
-  ROUTE(OnKeyRelease, KYBD_EVNT)
-#undef ROUTE
-};
-
 template <class C> struct KeysOn : ::testing::Test {
-  DIALOG_VIEW<C> view;
+  kit::ContentView<C> view;
   void SetUp() override {
     kit::GrantFonts();
     ASSERT_NE(Headless::Instance(), nullptr);

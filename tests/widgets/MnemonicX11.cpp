@@ -34,27 +34,13 @@ public:
   }
 };
 
-class DIALOG_VIEW : public VIEW {
+// Each idle ends a round of the loop.
+class DIALOG_VIEW : public kit::ContentView<CONTENT> {
 public:
-  CONTENT content;
-  void Distribute() override { content.SetArea(AREA(0, 0, size.x, size.y), 0); }
-  void Render(AREA a) override { content.Render(a); }
-  // Each idle ends a round of the loop; 257 ends the round only.
   int OnIdle(unsigned) override {
     System.SendMessage(this, 257, 0, 0);
     return 0;
   }
-  int OnMessage(MSSG_EVNT& m) override { return m.code == 257 ? 1 : VIEW::OnMessage(m); }
-#define ROUTE(Handler, Record)      \
-  int Handler(Record& e) override { \
-    if (VIEW::Handler(e)) return 1; \
-    return content.Handler(e);      \
-  }
-  ROUTE(OnFocusIn, FCLZ_EVNT)
-  ROUTE(OnFocusOut, FCLZ_EVNT)
-  ROUTE(OnKeyPress, KYBD_EVNT)
-  ROUTE(OnKeyRelease, KYBD_EVNT)
-#undef ROUTE
 };
 
 struct MnemonicX11 : XvfbTest<> {

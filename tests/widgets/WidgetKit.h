@@ -12,6 +12,7 @@
 #include "core/Literals.h"
 #include "sys/Graphics.h"
 #include "sys/Headless.h"
+#include "widgets/View.h"
 #include "widgets/Widget.h"
 
 namespace kit {
@@ -116,5 +117,25 @@ inline FCLZ_EVNT Focus(int in, unsigned cause) {
   FCLZ_EVNT e{uint16_t(in ? EvntFocusIn : EvntFocusOut), 0, nullptr, {0, 0, 0, 0, cause}};
   return e;
 }
+
+// A view showing one container: it routes focus and keys to it, and takes
+// message 257 as the end of a round of the loop (the view stays open).
+template <class C> class ContentView : public VIEW {
+public:
+  C content;
+  void Distribute() override { content.SetArea(AREA(0, 0, size.x, size.y), 0); }
+  void Render(AREA a) override { content.Render(a); }
+  int OnMessage(MSSG_EVNT& m) override { return m.code == 257 ? 1 : VIEW::OnMessage(m); }
+#define ROUTE(Handler, Record)      \
+  int Handler(Record& e) override { \
+    if (VIEW::Handler(e)) return 1; \
+    return content.Handler(e);      \
+  }
+  ROUTE(OnFocusIn, FCLZ_EVNT)
+  ROUTE(OnFocusOut, FCLZ_EVNT)
+  ROUTE(OnKeyPress, KYBD_EVNT)
+  ROUTE(OnKeyRelease, KYBD_EVNT)
+#undef ROUTE
+};
 
 }  // namespace kit
