@@ -38,10 +38,12 @@ int StartVirtualDisplay(int& number, pid_t& pid, int width, int height) {
     pid = 0;
     return 0;
   }
+  // The server writes its display number once it listens, or closes the pipe
+  // when it fails; on a loaded machine that may take many seconds.
   char digits[16];
   int got = 0;
   pollfd p{fds[0], POLLIN, 0};
-  while (got < int(sizeof digits) - 1 && poll(&p, 1, 5000) > 0) {
+  while (got < int(sizeof digits) - 1 && poll(&p, 1, 60000) > 0) {
     ssize_t n = read(fds[0], digits + got, sizeof digits - 1 - got);
     if (n <= 0) break;
     got += int(n);
