@@ -35,16 +35,32 @@ struct ROW_LOCK {
   int64_t row;
 };
 
-// Pre-images of the current call, so that a call cut short by the death of its
-// process is undone by the next one that enters the file ("%s.jnl").
+// Changed pages are held in memory (PAGES) until a flush writes them: first the
+// pre-images of the pages they overwrite go to "%s.jnl" and are forced to
+// disk, then the pages, then the files are forced and the journal cleared.
+// A process or a machine that dies at any point leaves the files as before
+// the flush (the next call restores a whole journal) or as after it.
 struct JOURNAL {
   int fd;
-  int64_t pos;
   uint64_t seq;
-  int count;
-  int nmarks, capmarks;
-  int64_t* marks;  // (offset << 1 | file) already saved in this call
-  int64_t datsize, idxsize;  // file sizes when the call began: bytes past them need no pre-image
+  int clearunsynced;  // cleared since the journal was last forced
+};
+
+// One 4096-byte page of a file, changed and not yet written.
+struct PAGE {
+  int64_t no;
+  unsigned char* data;
+  unsigned char* before;  // the page when the current call first changed it
+  uint64_t stamp;         // the call that took `before`
+  int fresh;              // first held by that call
+};
+
+struct PAGES {
+  PAGE* p;  // sorted by page number
+  int n, cap;
+  int64_t size;  // the file's size with the held pages
+  int64_t callsize;  // the size when the current call first changed the file
+  uint64_t stamp;    // that call
 };
 
 struct OSFILE {
@@ -58,6 +74,7 @@ struct OSFILE {
   unsigned char* map;  // data files read through a mapping by exclusive handles
   int64_t maplen;
   JOURNAL jnl;   // index-file entries only
+  PAGES pages;   // changed pages not yet written
 };
 
 // One decoded tree node.
@@ -134,6 +151,7 @@ struct TRANSACTION {
   int64_t lastpos;
   int lastlen;
   char* name;
+  int synced;  // every record written is forced to disk
 };
 
 extern RECFILE* psqxfile[QXHANDLES];
@@ -166,9 +184,13 @@ int64_t tqxwrite(int entry, const void* buf, int64_t n, int64_t off);
 int iqxblockread(RECFILE* f, int64_t node, unsigned char* buf);
 int iqxblockwrite(RECFILE* f, int64_t node, const unsigned char* buf);
 int iqxdatawriteraw(RECFILE* f, const void* buf, int64_t n, int64_t off);
-int iqxjournalsave(RECFILE* f, int file, int64_t off, int64_t len);
 int iqxjournalrecover(RECFILE* f);
-int iqxjournalclear(RECFILE* f);
+int iqxflush(RECFILE* f);  // writes the held pages of f's file pair as described above
+int iqxsyncjournal(RECFILE* f);  // forces a journal clear to disk
+int64_t tqxsize(int entry);  // the file's size, held pages included
+void vqxpagesdrop(int entry);
+void vqxdroppages(RECFILE* f);  // forgets f's held pages, as if their calls had never run
+int64_t tqxwritefd(int fd, const void* buf, int64_t n, int64_t off);
 int iqxenter(int handle, int write);
 int iqxexit(int handle, int failed = 0);  // a failed call is put back whole
 int iqxforceexit(int handle);

@@ -132,11 +132,11 @@ int iqxdataread(int handle, unsigned char* buffer, int* notinuse, int64_t row) {
 
 int64_t tqxrowlimit(int handle) {
   RECFILE* f = psqxfile[handle];
-  struct stat st;
   int64_t count = tqxdict(f, D_DATACOUNT);
-  if (fstat(sqxfile[f->datfile].fd, &st) != 0) return count;
+  int64_t bytes = tqxsize(f->datfile);
+  if (bytes < 0) return count;
   int64_t size = f->isvar ? f->minlen + 11 : f->minlen + 1;
-  int64_t rows = (int64_t(st.st_size) + size - 1) / size;
+  int64_t rows = (bytes + size - 1) / size;
   return count < rows ? count : rows;
 }
 
