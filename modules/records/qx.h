@@ -225,6 +225,7 @@ int iqxvarlenread(int handle, unsigned char* out, int64_t node, int slot, int le
 int iqxvarlendelete(int handle, int64_t node, int slot, int length);
 int iqxrowinuse(int handle, int64_t row, int* inuse);
 int iqxreadforchange(int handle, int64_t row);  // a row in use into rowbuf, locked in a transaction
+void vqxprefetchrow(RECFILE* f, int64_t row);  // a hint: row will be read soon
 int64_t tqxrowlimit(int handle);  // the data count, bounded by the rows the data file holds
 
 // qxkeysio: key values

@@ -89,6 +89,15 @@ int LinkHead(RECFILE* f, int64_t node, unsigned char* b, int cls) {
 
 // ---- rows ------------------------------------------------------------------------
 
+void vqxprefetchrow(RECFILE* f, int64_t row) {
+  OSFILE& o = sqxfile[f->datfile];
+  if (!(f->mode & ISEXCLLOCK) || !o.map || o.pages.n || row < 1) return;
+  int64_t off = RowOffset(f, row);
+  if (off < 0 || off + f->minlen + 1 > o.maplen) return;
+  __builtin_prefetch(o.map + off);
+  __builtin_prefetch(o.map + off + f->minlen);
+}
+
 int iqxdataread(int handle, unsigned char* buffer, int* notinuse, int64_t row) {
   RECFILE* f = psqxfile[handle];
   if (!f) return Fail(ENOTOPEN);
