@@ -61,6 +61,8 @@ struct PAGES {
   int64_t size;  // the file's size with the held pages
   int64_t callsize;  // the size when the current call first changed the file
   uint64_t stamp;    // that call
+  int64_t* touched;  // the pages that call changed
+  int ntouched, captouched;
 };
 
 struct OSFILE {

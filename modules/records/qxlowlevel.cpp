@@ -144,6 +144,21 @@ PAGE* FindPage(PAGES& ps, int64_t no) {
   return lo < ps.n && ps.p[lo].no == no ? &ps.p[lo] : nullptr;
 }
 
+// Notes that the current call changed page `no`.
+int Touch(PAGES& ps, int64_t no) {
+  if (ps.ntouched == ps.captouched) {
+    int cap = ps.captouched ? ps.captouched * 2 : 16;
+    int64_t* m = (int64_t*)pvqxmalloc(sizeof(int64_t) * size_t(cap));
+    if (!m) return -1;
+    if (ps.ntouched) memcpy(m, ps.touched, sizeof(int64_t) * size_t(ps.ntouched));
+    vqxfree(ps.touched);
+    ps.touched = m;
+    ps.captouched = cap;
+  }
+  ps.touched[ps.ntouched++] = no;
+  return 0;
+}
+
 // The held page `no`, read from the file when it is not held yet.
 PAGE* TakePage(int entry, int64_t no) {
   PAGES& ps = sqxfile[entry].pages;
@@ -157,8 +172,12 @@ PAGE* TakePage(int entry, int64_t no) {
     PAGE* pg = &ps.p[lo];
     if (pg->stamp != CallStamp) {
       // Kept so that a call that fails puts back only its own changes.
+      if (Touch(ps, no) != 0) return nullptr;
       unsigned char* copy = (unsigned char*)pvqxmalloc(QXNODE);
-      if (!copy) return nullptr;
+      if (!copy) {
+        --ps.ntouched;
+        return nullptr;
+      }
       memcpy(copy, pg->data, QXNODE);
       vqxfree(pg->before);
       pg->before = copy;
@@ -178,7 +197,7 @@ PAGE* TakePage(int entry, int64_t no) {
   }
   unsigned char* data = (unsigned char*)pvqxmalloc(QXNODE);
   if (!data) return nullptr;
-  if (RawRead(sqxfile[entry].fd, data, QXNODE, no * QXNODE) < 0) {
+  if (RawRead(sqxfile[entry].fd, data, QXNODE, no * QXNODE) < 0 || Touch(ps, no) != 0) {
     vqxfree(data);
     return nullptr;
   }
@@ -200,6 +219,7 @@ void vqxpagesdrop(int entry) {
     vqxfree(ps.p[i].before);
   }
   vqxfree(ps.p);
+  vqxfree(ps.touched);
   memset(&ps, 0, sizeof ps);
 }
 
@@ -519,24 +539,24 @@ namespace {
 // The current call's changes to the held pages of one file: kept, or put back.
 void EndCall(int entry, int keep) {
   PAGES& ps = sqxfile[entry].pages;
-  int out = 0;
-  for (int i = 0; i < ps.n; ++i) {
-    PAGE pg = ps.p[i];
-    if (pg.stamp == CallStamp && !keep) {
-      if (pg.fresh) {
-        vqxfree(pg.data);
-        continue;
-      }
-      if (pg.before) memcpy(pg.data, pg.before, QXNODE);
+  for (int t = 0; t < ps.ntouched; ++t) {
+    PAGE* pg = FindPage(ps, ps.touched[t]);
+    if (!pg || pg->stamp != CallStamp) continue;
+    if (!keep && pg->fresh) {
+      vqxfree(pg->data);
+      vqxfree(pg->before);
+      int at = int(pg - ps.p);
+      memmove(ps.p + at, ps.p + at + 1, sizeof(PAGE) * size_t(ps.n - at - 1));
+      --ps.n;
+      continue;
     }
-    if (pg.stamp == CallStamp) {
-      vqxfree(pg.before);
-      pg.before = nullptr;
-      pg.fresh = 0;
-    }
-    ps.p[out++] = pg;
+    if (!keep && pg->before) memcpy(pg->data, pg->before, QXNODE);
+    vqxfree(pg->before);
+    pg->before = nullptr;
+    pg->fresh = 0;
+    pg->stamp = 0;
   }
-  ps.n = out;
+  ps.ntouched = 0;
   if (!keep && ps.stamp == CallStamp) ps.size = ps.callsize;
   ps.stamp = 0;
 }
