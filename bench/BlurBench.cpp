@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+#include "ImageMagickPeer.h"
 #include "imaging/Blur.h"
 
 namespace {
@@ -59,31 +60,8 @@ void BM_GaussianBlur(benchmark::State& state) {
 
 // ---- ImageMagick ----
 
-struct FOLDER {
-  std::string path = "/tmp/velunor-blur-bench-XXXXXX";
-  bool ok;
-  FOLDER() { ok = mkdtemp(path.data()) != nullptr; }
-  ~FOLDER() {
-    if (ok) std::system(("rm -rf " + path).c_str());
-  }
-};
-
 void BlurConvert(benchmark::State& state, const char* operation) {
-  FOLDER dir;
-  if (!dir.ok) return;
-  if (std::system("convert -version 2>/dev/null | grep -q ImageMagick") != 0) {
-    state.SkipWithError("ImageMagick's convert is not installed");
-    return;
-  }
-  const std::string in = dir.path + "/in.rgba", out = dir.path + "/out.rgba";
-  FILE* f = std::fopen(in.c_str(), "wb");
-  if (!f) return;
-  std::fwrite(Picture().data(), 1, Picture().size(), f);
-  std::fclose(f);
-  const std::string command = "convert -limit thread 1 -size " + std::to_string(kW) + "x" + std::to_string(kH) +
-                              " -depth 8 rgba:" + in + " " + operation + " rgba:" + out + " 2>/dev/null";
-  for (auto _ : state)
-    if (std::system(command.c_str()) != 0) state.SkipWithError("convert failed");
+  ImageMagickPeer::ConvertRgba(state, Picture().data(), kW, kH, operation);
 }
 
 void BM_ImageMagickBlur(benchmark::State& state) { BlurConvert(state, "-blur 0x6.31"); }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "PeerRatio.h"
 #include "imaging/Gif.h"
 #include "imaging/Jpeg.h"
 #include "imaging/Png.h"
@@ -120,17 +121,19 @@ void RunTool(benchmark::State& state, const std::string& command) {
 
 // The reader's choices (floating-point DCT, fancy upsampling) are djpeg's
 // with -dct float. Argument 0: as the reader gives it (RgbColor); 1: then
-// converted to FullTint.
+// converted to FullTint; 2: read straight into FullTint (ReadJpegFullTint).
 void BM_ReadJpegFile(benchmark::State& state) {
   std::u16string path = Wide(JpegFile());
   for (auto _ : state) {
     PXMP p;
-    if (!ReadJpegFile(path.c_str(), p, nullptr, 0, 0) || (state.range(0) == 1 && !p.ConvertModel(FullTint)))
-      state.SkipWithError("read");
+    const bool ok = state.range(0) == 2 ? ReadJpegFullTint(path.c_str(), p, nullptr, 0, 0)
+                                        : ReadJpegFile(path.c_str(), p, nullptr, 0, 0) &&
+                                              (state.range(0) == 0 || p.ConvertModel(FullTint));
+    if (!ok) state.SkipWithError("read");
     benchmark::DoNotOptimize(p.raster);
   }
 }
-BENCHMARK(BM_ReadJpegFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadJpegFile)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // djpeg writes its PPM to /dev/null: the decoding and one process start.
 void BM_Djpeg(benchmark::State& state) { RunTool(state, "djpeg -dct float -outfile /dev/null " + JpegFile()); }
@@ -191,4 +194,12 @@ BENCHMARK(BM_Gif2rgb)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return PeerRatio::Main(argc, argv,
+                         {{"BM_ReadJpegFile/0", "BM_Djpeg", true},
+                          {"BM_ReadJpegFile/1", "BM_Djpeg", true},
+                          {"BM_ReadJpegFile/2", "BM_Djpeg", true},
+                          {"BM_ReadPngFile/0", "BM_PlainLibpng"},
+                          {"BM_ReadPngFile/1", "BM_PlainLibpng"},
+                          {"BM_ReadGifAnimation", "BM_Gif2rgb", true}});
+}

@@ -13,6 +13,8 @@
 
 #include <unistd.h>
 
+#include "ImageMagickPeer.h"
+#include "PeerRatio.h"
 #include "imaging/Pixmap.h"
 
 namespace {
@@ -56,26 +58,7 @@ void BM_ConvertModels(benchmark::State& state) {
 }
 
 void BM_ImageMagickConvert(benchmark::State& state) {
-  std::string dir = "/tmp/velunor-bench-XXXXXX";
-  if (!mkdtemp(dir.data())) {
-    state.SkipWithError("no temporary folder");
-    return;
-  }
-  std::string in = dir + "/in.rgba", out = dir + "/out.rgba";
-  FILE* f = std::fopen(in.c_str(), "wb");
-  std::fwrite(Picture().data(), 1, Picture().size(), f);
-  std::fclose(f);
-  std::string command = "convert -size " + std::to_string(kW) + "x" + std::to_string(kH) + " -depth 8 rgba:" + in +
-                        " -alpha off -colors 256 -alpha on rgba:" + out + " 2>/dev/null";
-  if (std::system("convert -version 2>/dev/null | grep -q ImageMagick") != 0) {
-    state.SkipWithError("ImageMagick's convert is not installed");
-  } else {
-    for (auto _ : state)
-      if (std::system(command.c_str()) != 0) state.SkipWithError("convert failed");
-  }
-  std::remove(in.c_str());
-  std::remove(out.c_str());
-  rmdir(dir.c_str());
+  ImageMagickPeer::ConvertRgba(state, Picture().data(), kW, kH, "-alpha off -colors 256 -alpha on", false);
 }
 
 }  // namespace
@@ -83,4 +66,6 @@ void BM_ImageMagickConvert(benchmark::State& state) {
 BENCHMARK(BM_ConvertModels)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ImageMagickConvert)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return PeerRatio::Main(argc, argv, {{"BM_ConvertModels", "BM_ImageMagickConvert", true}});
+}

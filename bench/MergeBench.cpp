@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "PeerRatio.h"
 #include "imaging/Merge.h"
 
 namespace {
@@ -92,4 +93,8 @@ BENCHMARK(MergeOver)->Unit(benchmark::kMillisecond);
 BENCHMARK(MergeOverFresh)->Unit(benchmark::kMillisecond);
 BENCHMARK(PixmanOver)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(PixmanOver)->Arg(1)->Unit(benchmark::kMillisecond);  // on a fresh target every time
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+  return PeerRatio::Main(argc, argv,
+                         {{"MergeOver", "PixmanOver/0"}, {"MergeOverFresh", "PixmanOver/1"}});
+}

@@ -14,6 +14,7 @@
 
 #include <unistd.h>
 
+#include "ImageMagickPeer.h"
 #include "imaging/Primitives.h"
 
 namespace {
@@ -114,25 +115,12 @@ void BM_FillPolygons(benchmark::State& state) {
 
 // ---- ImageMagick ----
 
-struct FOLDER {
-  std::string path = "/tmp/velunor-raster-bench-XXXXXX";
-  bool ok;
-  FOLDER() { ok = mkdtemp(path.data()) != nullptr; }
-  ~FOLDER() {
-    if (ok) std::system(("rm -rf " + path).c_str());
-  }
-};
+using ImageMagickPeer::FOLDER;
+using ImageMagickPeer::Run;
 
-bool HaveImageMagick(benchmark::State& state) {
-  if (std::system("convert -version 2>/dev/null | grep -q ImageMagick") == 0) return true;
-  state.SkipWithError("ImageMagick's convert is not installed");
-  return false;
-}
+bool HaveImageMagick(benchmark::State& state) { return ImageMagickPeer::Present(state); }
 
-void RunConvert(benchmark::State& state, const std::string& command) {
-  for (auto _ : state)
-    if (std::system(command.c_str()) != 0) state.SkipWithError("convert failed");
-}
+void RunConvert(benchmark::State& state, const std::string& command) { Run(state, command); }
 
 void MazeConvert(benchmark::State& state, bool fill) {
   FOLDER dir;

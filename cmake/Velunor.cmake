@@ -4,12 +4,46 @@
 # operator new is plain malloc).
 set(VELUNOR_PROGRAM_FLAGS -fno-exceptions -fcheck-new)
 
-# velunor_subsystem(<name> <folder>): one static library per subsystem folder,
-# built from every .cpp in it.
+# Layers include only downward. Each library compiles against a folder of its
+# own in the build tree that holds links to its own source folder and to the
+# source folders of the layers it names, and to nothing else: an include of
+# a layer above (or beside) it finds no file and fails the build.
+#
+# velunor_layer_includes(<target> <scope> <folder>...): the target's include
+# folder, with links to src/<folder> for each folder named.
+function(velunor_layer_includes target scope)
+  set(_dir ${CMAKE_BINARY_DIR}/layers/${target})
+  file(REMOVE_RECURSE ${_dir})
+  file(MAKE_DIRECTORY ${_dir})
+  foreach(_f ${ARGN})
+    if(NOT IS_DIRECTORY ${PROJECT_SOURCE_DIR}/src/${_f})
+      message(FATAL_ERROR "${target}: no source folder src/${_f}")
+    endif()
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${_f} ${_dir}/${_f} SYMBOLIC)
+  endforeach()
+  target_include_directories(${target} ${scope} ${_dir})
+endfunction()
+
+# velunor_subsystem(<name> [USES <library>...]): one static library for the
+# current src/ folder, built from every .cpp in it. USES names the libraries
+# of the layers below that it builds on (linked PUBLIC); their src/ folders,
+# and only those, join its include folder.
 function(velunor_subsystem name)
+  cmake_parse_arguments(ARG "" "" "USES" ${ARGN})
   file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(${name} STATIC ${_sources})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  get_filename_component(_own ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  set(_folders ${_own})
+  foreach(_lib ${ARG_USES})
+    string(REGEX REPLACE "^velunor_" "" _f ${_lib})
+    if(IS_DIRECTORY ${PROJECT_SOURCE_DIR}/src/${_f})
+      list(APPEND _folders ${_f})
+    endif()
+  endforeach()
+  velunor_layer_includes(${name} PUBLIC ${_folders})
+  if(ARG_USES)
+    target_link_libraries(${name} PUBLIC ${ARG_USES})
+  endif()
   target_compile_options(${name} PRIVATE ${VELUNOR_PROGRAM_FLAGS})
 endfunction()
 
@@ -25,11 +59,14 @@ function(velunor_tests lib)
     add_executable(${_target} ${_src})
     target_link_libraries(${_target} PRIVATE ${lib} ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock pthread)
     target_include_directories(${_target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests/support)
+    if(TARGET velunor_test_runtime)
+      add_dependencies(${_target} velunor_test_runtime)
+    endif()
     # Tests run from the build root: with ccache's base folder, __FILE__ is
     # relative to it, and tests find their fixtures beside their source.
     gtest_discover_tests(${_target} DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-      PROPERTIES ENVIRONMENT "VELUNOR_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp;VELUNOR_PLATFORM=headless")
+      PROPERTIES ENVIRONMENT "VELUNOR_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp;VELUNOR_PLATFORM=headless;VELUNOR_TEST_RUNTIME=${CMAKE_BINARY_DIR}/tests/runtime")
   endforeach()
 endfunction()
 
@@ -44,7 +81,10 @@ function(velunor_x11_test target source)
   add_executable(${target} ${source})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} X11::X11 GTest::gtest GTest::gtest_main pthread)
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests/support)
+  if(TARGET velunor_test_runtime)
+    add_dependencies(${target} velunor_test_runtime)
+  endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES LABELS x11 ENVIRONMENT "VELUNOR_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp;VELUNOR_PLATFORM=headless")
+    PROPERTIES LABELS x11 ENVIRONMENT "VELUNOR_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp;VELUNOR_PLATFORM=headless;VELUNOR_TEST_RUNTIME=${CMAKE_BINARY_DIR}/tests/runtime")
 endfunction()

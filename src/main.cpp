@@ -1,4 +1,5 @@
 // Velunor: program start.
+#include "editor/DrawDesk.h"
 #include "files/PathSelect.h"
 #include "forms/Form.h"
 #include "sys/SmokeRun.h"
@@ -9,11 +10,21 @@ int main(int argc, char** argv) {
   // Without a display the program runs on a virtual one for a few seconds
   // and saves a picture of its first window.
   StartSmokeRun();
-  if (!System.Configure(argc > 0 ? argv[0] : nullptr, 0)) return -1;
-  if (!Global.Configure(argc, argv)) return -2;
+  // A window system that does not come up ends the start here, with the
+  // reason on stderr.
+  if (!System.Configure(argc > 0 ? argv[0] : nullptr, 0)) {
+    StopSmokeRun();
+    return 1;
+  }
+  RegisterDrawDesk();
+  if (!Global.Configure(argc, argv)) {
+    StopSmokeRun();
+    return 2;
+  }
   // The file manager (form 35): returns when the user closes it.
-  RegisterFormContent(35, MakeFileManager);
-  RunForm(35, Global.productName.data, VRNT(), nullptr, 0, nullptr, 0, nullptr, 0x400002);
+  RegisterFormContent(FormFileManager, MakeFileManager);
+  RunForm(FormFileManager, Global.productName.data, VRNT(), nullptr, 0, nullptr, 0, nullptr,
+          unsigned(PsManager) | FfLastRectangle);
   Global.Terminate();
   System.Terminate();
   StopSmokeRun();

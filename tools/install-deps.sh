@@ -19,6 +19,9 @@ PACKAGES=(
   # system layer: printers (CUPS), font families (fontconfig), 16-bit PCRE,
   # libzip for reading archives back in tests, locale sources for locale tests
   libcups2-dev libfontconfig1-dev libpcre3-dev libzip-dev locales openssl
+  # independent readers of the files the image writers make: libtiff (ImageMagick and
+  # libpng are above)
+  libtiff-dev
   # image files: libjpeg, libwebp headers, poppler's C++ library for lib/pagloom.so;
   # djpeg and gif2rgb as the decoding benchmark's peers
   libjpeg62-turbo-dev libwebp-dev libpoppler-cpp-dev libjpeg-turbo-progs giflib-tools

@@ -10,6 +10,7 @@
 #include "agg_font_freetype.h"
 #include "agg_svg_builder.h"
 #include "agg_svg_text.h"
+#include "core/Unicode.h"
 #include "imaging/FreeType.h"
 
 namespace agg {
@@ -26,8 +27,7 @@ int engine_font_finder(const char16_t* family, unsigned style, TEXT<char>& path,
   if (!font) return 0;
   const char16_t* file = font->LayPath();
   TEXT<char16_t> name(font->LayName() ? font->LayName() : u"");
-  if (file && *file) path.Encode(file);
-  else path.Clear();
+  if (!file || !*file || !UNCD::EncodeFileName(file, wstrlen(file), path)) path.Clear();
   font->Detach();
   face_style = FREE_TYPE::NormalizeFontName(name);
   return path.IsValid() ? 1 : 0;

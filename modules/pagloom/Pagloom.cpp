@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/Unicode.h"
 #include "imaging/PdfLibrary.h"
 
 #define PAGLOOM_EXPORT __attribute__((visibility("default")))
@@ -23,18 +24,52 @@ struct DOCUMENT {
   int zoom = 100;             // percent of 72 pixels per inch
   int x = 0, y = 0;           // the viewport's top left in the page
   poppler::ustring selection;
+  // One call at a time works on the document; an agent's callback may call
+  // back into it on the same thread.
+  std::recursive_mutex use;
+  int users = 0;        // calls holding the document; guarded by Lock
+  bool closed = false;  // taken out of its slot while in use; guarded by Lock
+
+  ~DOCUMENT() { delete pdf; }
 };
 
 constexpr int Slots = 64;
-std::mutex Lock;
+std::mutex Lock;  // guards the slots and each document's users and closed
 DOCUMENT* Documents[Slots];
 PDFL_SRVR* Server;
 bool Configured;
 
-DOCUMENT* Find(int handle) {
-  if (handle <= 0 || handle > Slots) return nullptr;
-  return Documents[handle - 1];
-}
+// A call's hold on an open document: the document stays alive until the
+// hold ends, even when another thread (or the agent) closes it meanwhile.
+class DOCUMENT_USE {
+public:
+  explicit DOCUMENT_USE(int handle) {
+    {
+      std::lock_guard<std::mutex> hold(Lock);
+      if (handle > 0 && handle <= Slots) document = Documents[handle - 1];
+      if (document) ++document->users;
+    }
+    if (document) document->use.lock();
+  }
+  ~DOCUMENT_USE() {
+    if (!document) return;
+    document->use.unlock();
+    bool last;
+    {
+      std::lock_guard<std::mutex> hold(Lock);
+      last = --document->users == 0 && document->closed;
+    }
+    if (last) delete document;
+  }
+  DOCUMENT_USE(const DOCUMENT_USE&) = delete;
+  DOCUMENT_USE& operator=(const DOCUMENT_USE&) = delete;
+
+  DOCUMENT* operator->() const { return document; }
+  explicit operator bool() const { return document != nullptr; }
+
+private:
+  DOCUMENT* document = nullptr;
+};
 
 poppler::ustring FromUnits(const char16_t* text) {
   poppler::ustring out;
@@ -58,21 +93,9 @@ PAGLOOM_EXPORT int ConfigurePdfLibrary(PDFL_SRVR& server, int, int, double, int)
 
 PAGLOOM_EXPORT int OpenPdfDocument(const char16_t* path, int background, int, PDFL_AGNT* agent) {
   if (!Configured || !path || !path[0]) return 0;
-  std::string name;
-  for (const char16_t* p = path; *p; p++) {
-    unsigned c = *p;
-    if (c < 0x80) {
-      name.push_back(char(c));
-    } else if (c < 0x800) {
-      name.push_back(char(0xC0 | c >> 6));
-      name.push_back(char(0x80 | (c & 0x3F)));
-    } else {
-      name.push_back(char(0xE0 | c >> 12));
-      name.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-      name.push_back(char(0x80 | (c & 0x3F)));
-    }
-  }
-  poppler::document* pdf = poppler::document::load_from_file(name);
+  TEXT<char> bytes;
+  if (!UNCD::EncodeFileName(path, wstrlen(path), bytes)) return 0;
+  poppler::document* pdf = poppler::document::load_from_file(std::string(bytes.data, size_t(bytes.count)));
   if (!pdf) return 0;
   if (pdf->is_locked() || pdf->pages() < 1) {
     delete pdf;
@@ -94,7 +117,7 @@ PAGLOOM_EXPORT int OpenPdfDocument(const char16_t* path, int background, int, PD
 }
 
 PAGLOOM_EXPORT int SetPdfDimensions(int handle, int width, int height, unsigned) {
-  DOCUMENT* d = Find(handle);
+  DOCUMENT_USE d(handle);
   if (!d) return 0;
   d->width = width;
   d->height = height;
@@ -102,7 +125,7 @@ PAGLOOM_EXPORT int SetPdfDimensions(int handle, int width, int height, unsigned)
 }
 
 PAGLOOM_EXPORT int SetPdfViewport(int handle, unsigned mode, int a, int b, const char*, unsigned) {
-  DOCUMENT* d = Find(handle);
+  DOCUMENT_USE d(handle);
   if (!d) return 0;
   if (mode == 16 && a > 0 && a <= 6400) {
     d->zoom = a;
@@ -121,7 +144,7 @@ PAGLOOM_EXPORT int SetPdfViewport(int handle, unsigned mode, int a, int b, const
 }
 
 PAGLOOM_EXPORT int ShowPdfDocument(int handle, unsigned) {
-  DOCUMENT* d = Find(handle);
+  DOCUMENT_USE d(handle);
   if (!d || !d->agent || d->width <= 0 || d->height <= 0) return 0;
   poppler::page* page = d->pdf->create_page(0);
   if (!page) return 0;
@@ -156,7 +179,7 @@ PAGLOOM_EXPORT int ShowPdfDocument(int handle, unsigned) {
 PAGLOOM_EXPORT int HandlePdfEvent(int, unsigned, unsigned, int, int, unsigned) { return 0; }
 
 PAGLOOM_EXPORT int FindPdfString(int handle, const char16_t* text, unsigned flags) {
-  DOCUMENT* d = Find(handle);
+  DOCUMENT_USE d(handle);
   if (!d || !text || !text[0]) return 0;
   poppler::ustring wanted = FromUnits(text);
   for (int i = 0; i < d->pdf->pages(); i++) {
@@ -173,18 +196,17 @@ PAGLOOM_EXPORT int FindPdfString(int handle, const char16_t* text, unsigned flag
 }
 
 PAGLOOM_EXPORT int GetPdfSelection(int handle, TEXT<char16_t>& text) {
-  DOCUMENT* d = Find(handle);
+  DOCUMENT_USE d(handle);
   if (!d || d->selection.empty()) return 0;
   for (unsigned short u : d->selection) text.Append(int(u));
   return 1;
 }
 
 PAGLOOM_EXPORT int WritePdfText(int handle, const char16_t* path, int, int, unsigned) {
-  DOCUMENT* d = Find(handle);
+  DOCUMENT_USE d(handle);
   if (!d || !path) return 0;
   TEXT<char> name;
-  name.Encode(path, -1);
-  FILE* out = name.data ? fopen(name.data, "wb") : nullptr;
+  FILE* out = UNCD::EncodeFileName(path, wstrlen(path), name) ? fopen(name.data, "wb") : nullptr;
   if (!out) return 0;
   long written = 0;
   bool ok = fwrite("\xFF\xFE", 1, 2, out) == 2;
@@ -206,7 +228,7 @@ PAGLOOM_EXPORT int WritePdfText(int handle, const char16_t* path, int, int, unsi
 PAGLOOM_EXPORT int PrintPdfPages(int, PAIR, int, int, unsigned) { return 0; }
 
 PAGLOOM_EXPORT int GetPdfProperties(int handle, PDFL_INFO& info) {
-  DOCUMENT* d = Find(handle);
+  DOCUMENT_USE d(handle);
   if (!d) return 0;
   info.pages = d->pdf->pages();
   poppler::page* page = d->pdf->create_page(0);
@@ -219,11 +241,18 @@ PAGLOOM_EXPORT int GetPdfProperties(int handle, PDFL_INFO& info) {
 PAGLOOM_EXPORT int GetPdfStation(int, int, TEXT<char16_t>&) { return 0; }
 
 PAGLOOM_EXPORT int ClosePdfDocument(int handle) {
-  std::lock_guard<std::mutex> hold(Lock);
-  DOCUMENT* d = Find(handle);
-  if (!d) return 0;
-  delete d->pdf;
+  DOCUMENT* d = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(Lock);
+    if (handle <= 0 || handle > Slots || !Documents[handle - 1]) return 0;
+    d = Documents[handle - 1];
+    Documents[handle - 1] = nullptr;
+    // A call still holding it deletes it when it ends.
+    if (d->users > 0) {
+      d->closed = true;
+      d = nullptr;
+    }
+  }
   delete d;
-  Documents[handle - 1] = nullptr;
   return 1;
 }

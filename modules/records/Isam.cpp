@@ -10,14 +10,15 @@ struct HELD {
   ~HELD() { IsamLock.Off(); }
 };
 
+// A file's path as the system's bytes.
 void Utf8(TEXT<char16_t>& path, TEXT<char>& out) {
   out.Clear();
-  if (path.count > 0) UNCD::EncodeUtf8(path.data, int(path.count), out);
+  if (path.count > 0) UNCD::EncodeFileName(path.data, path.count, out);
 }
 
 void CopyName(TEXT<char16_t>& text, char* out) {
   TEXT<char> u;
-  Utf8(text, u);
+  if (text.count > 0) UNCD::EncodeUtf8(text.data, int(text.count), u);
   memset(out, 0, 15);
   memcpy(out, u.data, size_t(u.count < 15 ? u.count : 15));
 }

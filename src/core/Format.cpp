@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "Text.h"
+#include "Unicode.h"
 
 namespace {
 
@@ -69,6 +70,13 @@ int Stringize(long t, const char* pattern, char* out) {
 int Stringize(long t, const char* pattern, char16_t* out) {
   char bytes[64];
   int n = Stringize(t, pattern, bytes);
+  // Month and day names of the locale arrive as UTF-8; other bytes are taken one by one.
+  TEXT<char16_t> decoded;
+  if (n > 0 && UNCD::DecodeUtf8(reinterpret_cast<unsigned char*>(bytes), n, decoded) && decoded.count <= n) {
+    for (long i = 0; i < decoded.count; ++i) out[i] = decoded.data[i];
+    out[decoded.count] = 0;
+    return int(decoded.count);
+  }
   for (int i = 0; i <= n; ++i) out[i] = char16_t((unsigned char)bytes[i]);
   return n;
 }

@@ -372,8 +372,7 @@ unsigned GuessFileFormat(const unsigned char* b, long n, unsigned flags) {
 unsigned GuessFileFormat(const char16_t* path, unsigned flags) {
   if (!path || !path[0]) return 0;
   TEXT<char> name;
-  name.Encode(path, -1);
-  if (name.IsEmpty()) return 0;
+  if (!UNCD::EncodeFileName(path, wstrlen(path), name)) return 0;
   int fd = open(name.data, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
   unsigned char head[256];

@@ -18,6 +18,7 @@ enum : unsigned {
   FormatTextual = 0x10000000,
   FormatPicture = 0x10000,
   FormatArchive = 0x800000,
+  FormatProgram = 0x200000,  // an executable program (ELF)
 };
 
 // Flags of GuessFileFormat.

@@ -12,6 +12,18 @@ struct LANG_ROWS {
 // The eight languages, in the row order that CNST_LTRL::Configure takes.
 extern const LANG_ROWS InterfaceLanguage[8];
 
+// Numbers of interface literals the code names.
+enum : int {
+  LiteralNewFolder = 137,
+  LiteralNewDocument = 138,
+  LiteralCommandPrompt = 266,   // "Specify command to be executed"
+  LiteralNamePrompt = 269,      // "Name: "
+  LiteralLocationField = 458,
+  LiteralFilterField = 459,
+  LiteralFileNameField = 460,
+  LiteralFormatNotValid = 716,
+};
+
 class CNST_LTRL {
 public:
   enum { Count = 744 };

@@ -1,12 +1,78 @@
 // The program's global allocation operators: plain malloc and free.
 // An exhausted allocation returns null; callers test for it.
+#include "core/Memory.h"
+
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
-void* operator new(std::size_t n) { return std::malloc(n ? n : 1); }
-void* operator new[](std::size_t n) { return std::malloc(n ? n : 1); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return std::malloc(n ? n : 1); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return std::malloc(n ? n : 1); }
+namespace {
+
+// Threads with an armed fault; zero keeps the operators at one load.
+std::atomic<int> ArmedThreads{0};
+
+struct FAULT {
+  long target = 0;  // the allocation that fails; 0: not armed
+  long count = 0;
+  int struck = 0;
+};
+thread_local FAULT Fault;
+thread_local unsigned long Failures = 0;
+
+void* Count(void* p) {
+  if (!p) ++Failures;
+  return p;
+}
+
+// Whether this allocation is the one to fail.
+bool Strike() {
+  FAULT& f = Fault;
+  if (!f.target) return false;
+  if (++f.count != f.target) return false;
+  f.struck = 1;
+  ++Failures;
+  return true;
+}
+
+}  // namespace
+
+void FailAllocationAfter(long n) {
+  FAULT& f = Fault;
+  if (f.target) ArmedThreads.fetch_sub(1, std::memory_order_relaxed);
+  f.target = n > 0 ? n : 0;
+  f.count = 0;
+  f.struck = 0;
+  if (f.target) ArmedThreads.fetch_add(1, std::memory_order_relaxed);
+}
+
+long AllocationCount() { return Fault.count; }
+
+int AllocationFailed() { return Fault.struck; }
+
+unsigned long AllocationFailures() { return Failures; }
+
+void* AllocateMemory(std::size_t n) {
+  if (ArmedThreads.load(std::memory_order_relaxed) && Strike()) return nullptr;
+  return Count(std::malloc(n ? n : 1));
+}
+
+void* AllocateZeroedMemory(std::size_t count, std::size_t size) {
+  if (ArmedThreads.load(std::memory_order_relaxed) && Strike()) return nullptr;
+  return Count(std::calloc(count ? count : 1, size ? size : 1));
+}
+
+// A failed reallocation leaves the old block as it was, as realloc does.
+void* ReallocateMemory(void* p, std::size_t n) {
+  if (ArmedThreads.load(std::memory_order_relaxed) && Strike()) return nullptr;
+  return Count(std::realloc(p, n ? n : 1));
+}
+
+void FreeMemory(void* p) { std::free(p); }
+
+void* operator new(std::size_t n) { return AllocateMemory(n); }
+void* operator new[](std::size_t n) { return AllocateMemory(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return AllocateMemory(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return AllocateMemory(n); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }

@@ -2,6 +2,7 @@
 #include "Serial.h"
 
 #include "Text.h"
+#include "Unicode.h"
 
 // ---- memory stream -----------------------------------------------------------------
 
@@ -69,8 +70,7 @@ bool ARCH::Open(const char16_t* path, unsigned mode) {
   Erase();
   if (!path || !path[0]) return false;
   TEXT<char> name;
-  name.Encode(path, -1);
-  if (name.IsEmpty()) return false;
+  if (!UNCD::EncodeFileName(path, wstrlen(path), name)) return false;
   const char* how = mode == 1 ? "r" : mode == 2 ? "w" : mode == 3 ? "w+" : "r+";
   file = fopen(name.data, how);
   if (file) flags = mode;

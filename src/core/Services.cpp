@@ -8,6 +8,9 @@
 #include <unistd.h>
 #include <cerrno>
 
+#include "core/Clock.h"
+#include "core/Unicode.h"
+
 extern char** environ;
 
 SPWN ServiceWorkers[8];
@@ -15,6 +18,10 @@ SPWN ServiceWorkers[8];
 namespace {
 
 SERVICE Routines[ServiceCount];  // by code; null: nobody serves it
+
+// Broadcast whenever a pooled job ends, for JoinService.
+pthread_mutex_t EndedMutex = PTHREAD_MUTEX_INITIALIZER;
+pthread_cond_t EndedCondition = PTHREAD_COND_INITIALIZER;
 
 int RunShellCommand(SPWN&, SPWN::RQST& job);
 int RunTimer(SPWN& worker, SPWN::RQST& job);
@@ -40,12 +47,13 @@ bool Matches(SPWN& w, unsigned code, unsigned jobId) {
 // alone changes to the folder, so the program's own folder never changes.
 int RunShellCommand(SPWN&, SPWN::RQST& job) {
   if (job.text.IsEmpty()) return ServiceMalformed;
+  // The command and the folder go to the system as bytes: names in them keep
+  // their exact bytes.
   TEXT<char> command;
-  command.Encode(job.text.data, int(job.text.count));
-  if (command.IsEmpty()) return ServiceMalformed;
+  if (!UNCD::EncodeFileName(job.text.data, job.text.count, command)) return ServiceMalformed;
   TEXT<char> folder;
   TEXT<char16_t>* where = job.first;
-  if (where && where->IsValid()) folder.Encode(where->data, int(where->count));
+  if (where && where->IsValid()) UNCD::EncodeFileName(where->data, where->count, folder);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   // A folder that cannot be entered: the command runs in the current one.
@@ -74,12 +82,12 @@ int RunTimer(SPWN& worker, SPWN::RQST& job) {
   for (;;) {
     int noted = StateOf(worker);
     if (noted < 0) return 0;
-    worker.ownWake.InTime(period);
+    worker.ownWake.OnClock(period);
     worker.lock.On();
     int now = worker.state;
     if (now == noted) {
-      // The callback runs with the state settled: a cancel arriving now
-      // waits for JoinService, which sees the job still running.
+      // The callback runs with the state settled: a cancel arriving from now
+      // on finds the job running, and JoinService waits for its end.
       worker.lock.Off();
       if (!tick(&job.second)) return 0;
       if (count == 1) return 1;
@@ -93,8 +101,8 @@ int RunTimer(SPWN& worker, SPWN::RQST& job) {
 
 int RunJob(SPWN& worker, SPWN::RQST& job) {
   switch (job.code) {
-    case 12: return RunShellCommand(worker, job);
-    case 22: return RunTimer(worker, job);
+    case ServiceShellCommand: return RunShellCommand(worker, job);
+    case ServiceTimer: return RunTimer(worker, job);
     default: break;
   }
   SERVICE routine = job.code < ServiceCount ? __atomic_load_n(&Routines[job.code], __ATOMIC_ACQUIRE) : nullptr;
@@ -104,7 +112,7 @@ int RunJob(SPWN& worker, SPWN::RQST& job) {
 }  // namespace
 
 int RegisterService(unsigned code, SERVICE routine) {
-  if (code == 0 || code >= ServiceCount || code == 12 || code == 22) return 0;
+  if (code == 0 || code >= ServiceCount || code == ServiceShellCommand || code == ServiceTimer) return 0;
   __atomic_store_n(&Routines[code], routine, __ATOMIC_RELEASE);
   return 1;
 }
@@ -115,7 +123,7 @@ void* ServiceObject(const VRNT& value, unsigned tag) {
 
 unsigned SubmitService(unsigned code, const char16_t* text, const VRNT& first, const VRNT& second,
                        int a, int b, int c, int* status) {
-  int from = code == 22 ? 1 : 0;
+  int from = code == ServiceTimer ? 1 : 0;
   for (int scan = 0; scan < 21; ++scan) {
     if (scan) Sleep(150);
     for (int i = from; i < 8; ++i) {
@@ -126,7 +134,11 @@ unsigned SubmitService(unsigned code, const char16_t* text, const VRNT& first, c
       w.lock.Off();
       if (!taken) continue;
       if (!w.Launch(DispatchService)) return 0;
-      return w.Submit(code, text, first, second, a, b, c, status);
+      // Known to the test clock before the worker can take it up.
+      if (code == ServiceTimer) ClockTimerQueued(&w.ownWake);
+      unsigned id = w.Submit(code, text, first, second, a, b, c, status);
+      if (!id) ClockJobEnded(&w.ownWake);
+      return id;
     }
   }
   return 0;
@@ -139,9 +151,17 @@ void* DispatchService(void* argument) {
       SPWN::RQST job;
       unsigned id = w.TakeJob(job);
       int result = job.code ? RunJob(w, job) : ServiceMalformed;
-      if (!w.EndJob(id, job, result)) break;
+      // The test clock learns of the end before a new job can be submitted.
+      w.lock.On();
+      int go = w.EndJob(id, job, result);
+      ClockJobEnded(&w.ownWake);
+      w.lock.Off();
+      pthread_mutex_lock(&EndedMutex);
+      pthread_cond_broadcast(&EndedCondition);
+      pthread_mutex_unlock(&EndedMutex);
+      if (!go) break;
       // A publication's worker ends with the publication.
-      if (job.code == 16) break;
+      if (job.code == ServicePublication) break;
     }
   }
   w.OnExit();
@@ -190,30 +210,80 @@ int TerminateService(unsigned code, unsigned jobId) {
   return any;
 }
 
+int ServiceJobStopped() {
+  pthread_t self = pthread_self();
+  for (SPWN& w : ServiceWorkers) {
+    w.lock.On();
+    bool mine = w.thread && pthread_equal(w.workerId, self);
+    int stopped = mine && w.state < 0;
+    w.lock.Off();
+    if (mine) return stopped;
+  }
+  return 0;
+}
+
+namespace {
+
+// Under the worker's lock: whether the job is the worker's and may still
+// run code (taken, not yet ended).
+bool StillRunning(SPWN& w, unsigned jobId) {
+  if (w.jobId != jobId || w.served != jobId || !w.thread) return false;
+  return w.state >= SPWN::Running || w.state == SPWN::Cancelled || w.state == SPWN::Terminating;
+}
+
+}  // namespace
+
 int JoinService(unsigned code, unsigned jobId, long milliseconds) {
-  // The ids of the jobs to wait for; the request slot's code is cleared by
-  // the cancel, so the workers are told apart by job id.
+  // The ids of the running jobs to wait for. A job still queued is cancelled
+  // by clearing its request's code: the worker then takes up an empty request.
   unsigned ids[8];
+  pthread_t self = pthread_self();
   for (int i = 0; i < 8; ++i) {
     SPWN& w = ServiceWorkers[i];
+    ids[i] = 0;
     w.lock.On();
-    ids[i] = Matches(w, code, jobId) && w.state >= SPWN::Running ? w.jobId : 0;
-    if (ids[i]) w.Cancel();
+    bool match = jobId ? w.jobId == jobId && (w.request.code == code || w.request.code == 0)
+                       : w.request.code == code && w.jobId != 0;
+    if (match) {
+      unsigned id = w.jobId;
+      w.Cancel();
+      // From the job's own thread the wait would never end.
+      if (StillRunning(w, id) && !pthread_equal(w.workerId, self)) ids[i] = id;
+    }
     w.lock.Off();
   }
+  timespec limit;
+  clock_gettime(CLOCK_MONOTONIC, &limit);
+  long endMs = long(limit.tv_sec) * 1000 + limit.tv_nsec / 1000000 + (milliseconds > 0 ? milliseconds : 0);
+  pthread_mutex_lock(&EndedMutex);
   for (;;) {
     int running = 0;
     for (int i = 0; i < 8; ++i) {
       if (!ids[i]) continue;
       SPWN& w = ServiceWorkers[i];
       w.lock.On();
-      if (w.jobId == ids[i] && (w.state >= SPWN::Running || w.state == SPWN::Cancelled)) running = 1;
+      if (StillRunning(w, ids[i])) running = 1;
       else ids[i] = 0;
       w.lock.Off();
     }
-    if (!running) return 1;
-    if (milliseconds <= 0) return 0;
-    Sleep(10);
-    milliseconds -= 10;
+    if (!running) break;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long nowMs = long(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+    if (milliseconds >= 0 && nowMs >= endMs) {
+      pthread_mutex_unlock(&EndedMutex);
+      return 0;
+    }
+    // A slice, in case a worker ends without passing through DispatchService
+    // (a terminated thread).
+    long wait = milliseconds >= 0 && endMs - nowMs < 50 ? endMs - nowMs : 50;
+    timespec until;
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_nsec += wait * 1000000L;
+    until.tv_sec += until.tv_nsec / 1000000000L;
+    until.tv_nsec %= 1000000000L;
+    pthread_cond_timedwait(&EndedCondition, &EndedMutex, &until);
   }
+  pthread_mutex_unlock(&EndedMutex);
+  return 1;
 }

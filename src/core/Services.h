@@ -10,6 +10,32 @@
 #include "core/Spawner.h"
 
 enum : unsigned { ServiceCount = 23 };  // codes 1 to 22
+
+// Service codes.
+enum : unsigned {
+  ServiceDisplayImage = 1,
+  ServicePreviewFile = 2,
+  ServiceWriteImage = 3,
+  ServiceExploreFolders = 4,
+  ServiceTrackDevices = 5,
+  ServiceTrackFolders = 6,
+  ServiceFileNotice = 7,
+  ServiceUpgradeItems = 8,
+  ServiceUploadItems = 9,
+  ServicePasteItems = 10,
+  ServiceFindItems = 11,
+  ServiceShellCommand = 12,
+  ServiceNetworkDispatch = 13,
+  ServiceNetworkResolve = 14,
+  ServiceNetworkListen = 15,
+  ServicePublication = 16,    // its worker's thread ends after the job
+  ServiceDownloads = 17,
+  ServiceUpdateStorage = 18,
+  ServicePlayFilm = 19,
+  ServiceWebSearch = 20,
+  ServiceFreeLayer = 21,
+  ServiceTimer = 22,
+};
 enum : int { ServicePending = 2049, ServiceMalformed = -90 };
 
 // The routine of a code: runs the job on the worker, returns the result.
@@ -32,12 +58,16 @@ SPWN* LocateService(unsigned jobId);
 int RefreshService(unsigned code, unsigned jobId);
 int CancelService(unsigned code, unsigned jobId);
 int TerminateService(unsigned code, unsigned jobId);
-// Cancels the matching jobs as CancelService does and waits (at most ms
-// milliseconds) until none of them runs any more, so that what their
-// callbacks touch may be released; 1 when none runs afterwards. Owners of
-// timers call it in place of CancelService before they go away (a cancel
-// clears the request's code, so a job cancelled before is not found again).
+// Cancels the matching jobs (by job id, or every job of the code with id 0),
+// queued or running, and waits until none of them runs any more (at most ms
+// milliseconds; a negative ms waits without a limit), so that what their
+// callbacks touch may be released: a cancelled queued job never starts, and a
+// cancelled timer never calls back again. A job running on the calling
+// thread is only cancelled. 1 when none of them runs afterwards.
 int JoinService(unsigned code, unsigned jobId, long milliseconds);
+// From inside a job: whether the pooled job running on the calling thread has
+// been cancelled or terminated (0 on other threads).
+int ServiceJobStopped();
 
 // An object value of the class tag: its pointer, or null when the value is
 // not such an object.

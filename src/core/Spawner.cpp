@@ -1,6 +1,7 @@
 // Worker threads, locks and conditions.
 #include "core/Spawner.h"
 #include <errno.h>
+#include "core/Clock.h"
 #include <signal.h>
 #include <time.h>
 
@@ -152,7 +153,16 @@ int WAKE::InTime(long milliseconds) { return Wait(milliseconds < 0 ? 0 : millise
 
 int WAKE::WhenEver() { return Wait(-1); }
 
-int WAKE::Wait(long milliseconds) {
+int WAKE::OnClock(long milliseconds) {
+  if (!TestClockRuns()) return InTime(milliseconds);
+  long due = ClockPark(this, milliseconds);
+  if (due < 0) return InTime(milliseconds);
+  int got = Wait(-1, due);
+  ClockUnpark(this);
+  return got;
+}
+
+int WAKE::Wait(long milliseconds, long testDue) {
   SPWN_CTRL* self = Current;
   if (self) {
     if (self->stopped.load(std::memory_order_acquire)) return Stopped();
@@ -182,6 +192,8 @@ int WAKE::Wait(long milliseconds) {
       got = 1;
       break;
     }
+    // AdvanceClock moves the clock before it broadcasts under this mutex.
+    if (testDue >= 0 && ClockMs() >= testDue) break;
     int rc = milliseconds < 0 ? pthread_cond_wait(&condition, &mutex)
                               : pthread_cond_timedwait(&condition, &mutex, &deadline);
     if (rc != 0 && rc != EINTR) {

@@ -11,6 +11,7 @@
 #pragma once
 #include <pthread.h>
 #include <atomic>
+#include "core/Clock.h"
 #include "core/Text.h"
 #include "core/Variant.h"
 
@@ -46,6 +47,8 @@ struct WAKE {
 
   // Sets pending and wakes a waiter; a signal given before the wait is kept.
   void Signal() {
+    // A timer parked on the test clock is busy again from this moment.
+    if (TestClockRuns()) ClockUnpark(this);
     pthread_mutex_lock(&mutex);
     pending = 1;
     pthread_cond_signal(&condition);
@@ -59,8 +62,12 @@ struct WAKE {
   }
   int InTime(long milliseconds);
   int WhenEver();
-  // The wait behind both: milliseconds < 0 waits without a limit.
-  int Wait(long milliseconds);
+  // As InTime, but the time runs on the program clock (Clock.h): under the
+  // test clock the wait ends when the test has advanced it by milliseconds.
+  int OnClock(long milliseconds);
+  // The wait behind them: milliseconds < 0 waits without a limit; testDue >= 0
+  // also ends it once the test clock reaches that time.
+  int Wait(long milliseconds, long testDue = -1);
 };
 
 struct CNDT {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "Memory.h"
 #include "Serial.h"
 #include "Unicode.h"
 
@@ -26,9 +27,9 @@ template<class T> T* TEXT<T>::Allocate(long n, unsigned flags) {
       size = (size + 31) & ~31L;
     }
     T* fresh = nullptr;
-    if ((flags & Keep) && capacity) fresh = static_cast<T*>(realloc(data, size * sizeof(T)));
+    if ((flags & Keep) && capacity) fresh = static_cast<T*>(ReallocateMemory(data, size * sizeof(T)));
     if (!fresh) {
-      fresh = static_cast<T*>(malloc(size * sizeof(T)));
+      fresh = static_cast<T*>(AllocateMemory(size * sizeof(T)));
       if (!fresh) {
         Free();
         return nullptr;
@@ -197,11 +198,10 @@ template<class T> long TEXT<T>::FindSegment(long pos, long* len, int sep) const 
 
 namespace {
 
-// UTF-16 path to the UTF-8 the system takes; false when it can't be converted.
+// UTF-16 path to the bytes the system takes; false when it can't be converted.
 bool SystemPath(const char16_t* path, TEXT<char>& out) {
   if (!path || !path[0]) return false;
-  out.Encode(path, -1);
-  return out.IsValid();
+  return UNCD::EncodeFileName(path, wstrlen(path), out);
 }
 
 }  // namespace

@@ -124,9 +124,41 @@ private:
 
 enum UTF8_RESULT { kUtf8Failed, kUtf8Empty, kUtf8Filled, kUtf8Refused };
 
-inline char16_t CodeUnit(uint32_t v) {
-  return (v > 0xFFFE || (v >= 0xD800 && v <= 0xDFFF)) ? char16_t(0xFFFD) : char16_t(v);
+inline bool IsHighSurrogate(uint32_t v) { return v >= 0xD800 && v <= 0xDBFF; }
+inline bool IsLowSurrogate(uint32_t v) { return v >= 0xDC00 && v <= 0xDFFF; }
+
+// Writes a supplementary code point as its surrogate pair.
+inline char16_t* PutPair(char16_t* o, uint32_t v) {
+  o[0] = char16_t(0xD800 | ((v - 0x10000) >> 10));
+  o[1] = char16_t(0xDC00 | (v & 0x3FF));
+  return o + 2;
 }
+
+// Where the UTF-8 decoder writes its values. A high surrogate waits for the
+// value after it: a low surrogate completes the pair (the six-byte form of
+// older files), anything else leaves it alone, and a surrogate alone is U+FFFD.
+struct UTF16_SINK {
+  char16_t* o;
+  uint32_t high;  // a high surrogate waiting for its low half, or 0
+
+  void Flush() {
+    if (high) *o++ = ReplacementUnit, high = 0;
+  }
+  void Put(uint32_t v) {
+    if (IsHighSurrogate(v)) {
+      Flush();
+      high = v;
+    } else if (IsLowSurrogate(v)) {
+      if (high) *o++ = char16_t(high), *o++ = char16_t(v), high = 0;
+      else *o++ = ReplacementUnit;
+    } else {
+      Flush();
+      if (v < 0xFFFF) *o++ = char16_t(v);
+      else if (v >= 0x10000 && v <= 0x10FFFF) o = PutPair(o, v);
+      else *o++ = ReplacementUnit;
+    }
+  }
+};
 
 // Widens bytes below 0x80 from s[i] on; returns the index of the first other byte.
 // o may run up to 16 units ahead of what is kept, within the room of n units.
@@ -151,23 +183,29 @@ inline long CopyAscii(const unsigned char* s, long i, long n, char16_t*& o) {
   return i;
 }
 
-// UTF-8 to UTF-16 with the converter's pending state. The output holds n units
-// at most: every byte gives one unit or none.
-UTF8_RESULT Utf8(UNCD& st, const unsigned char* s, long n, TEXT<char16_t>& out) {
+// UTF-8 to UTF-16 with the converter's pending state. Every byte gives at most
+// one unit (a four-byte sequence two). With last clear, a high surrogate that
+// ends the chunk waits in the state for the next one.
+UTF8_RESULT Utf8(UNCD& st, const unsigned char* s, long n, TEXT<char16_t>& out, bool last) {
   if (n >= 2 && s[0] == 0xFE && s[1] == 0xFF) {
     s += 2;
     n -= 2;
   }
   if (n > kTextLimit) return kUtf8Refused;
   if (st.pending < 0 || st.pending > 5) st.pending = 0, st.partial = 0;
-
-  SINK<char16_t> sink(out, s);
-  char16_t* d = sink.Begin(n);
-  if (!d) return kUtf8Failed;
-  char16_t* o = d;
-  long i = 0;
   int pending = st.pending;
   uint32_t partial = st.partial;
+  UTF16_SINK put{nullptr, IsHighSurrogate(st.high) ? st.high : 0u};
+  // A waiting high half, and a pair completing a sequence begun earlier, each
+  // give one unit more than their bytes here.
+  long room = n + (put.high ? 1 : 0) + (pending > 0 ? 1 : 0);
+  if (room > kTextLimit) return kUtf8Refused;
+
+  SINK<char16_t> sink(out, s);
+  char16_t* d = sink.Begin(room);
+  if (!d) return kUtf8Failed;
+  put.o = d;
+  long i = 0;
 
   for (;;) {
     // Continue a sequence whose bytes straddle a chunk boundary.
@@ -176,7 +214,7 @@ UTF8_RESULT Utf8(UNCD& st, const unsigned char* s, long n, TEXT<char16_t>& out) 
       if ((c & 0xC0) != 0x80) goto failed;
       partial |= uint32_t(c & 0x3F) << (6 * (pending - 1));
       if (--pending == 0) {
-        *o++ = CodeUnit(partial);
+        put.Put(partial);
         partial = 0;
       }
     }
@@ -186,20 +224,22 @@ UTF8_RESULT Utf8(UNCD& st, const unsigned char* s, long n, TEXT<char16_t>& out) 
     while (i < n) {
       unsigned c = s[i];
       if (c < 0x80) {
-        i = CopyAscii(s, i, n, o);
+        put.Flush();
+        i = CopyAscii(s, i, n, put.o);
         continue;
       }
       if (c - 0xC0 < 0x20 && i + 1 < n) {
         unsigned c1 = s[i + 1];
         if ((c1 & 0xC0) != 0x80) goto failed;
-        *o++ = char16_t(((c & 0x1F) << 6) | (c1 & 0x3F));
+        put.Flush();
+        *put.o++ = char16_t(((c & 0x1F) << 6) | (c1 & 0x3F));
         i += 2;
         continue;
       }
       if (c - 0xE0 < 0x10 && i + 2 < n) {
         unsigned c1 = s[i + 1], c2 = s[i + 2];
         if (((c1 & 0xC0) != 0x80) | ((c2 & 0xC0) != 0x80)) goto failed;
-        *o++ = CodeUnit(((c & 0x0F) << 12) | ((c1 & 0x3F) << 6) | (c2 & 0x3F));
+        put.Put(((c & 0x0F) << 12) | ((c1 & 0x3F) << 6) | (c2 & 0x3F));
         i += 3;
         continue;
       }
@@ -222,25 +262,97 @@ UTF8_RESULT Utf8(UNCD& st, const unsigned char* s, long n, TEXT<char16_t>& out) 
         if ((c1 & 0xC0) != 0x80) goto failed;
         partial |= uint32_t(c1 & 0x3F) << (6 * (pending - 1));
       }
-      *o++ = CodeUnit(partial);
+      put.Put(partial);
       partial = 0;
     }
   }
+  if (last) put.Flush();
   st.pending = pending;
   st.partial = partial;
-  return sink.Finish(o - d) ? kUtf8Filled : kUtf8Empty;
+  st.high = char16_t(put.high);
+  return sink.Finish(put.o - d) ? kUtf8Filled : kUtf8Empty;
 
 failed:
   st.pending = 0;
   st.partial = 0;
+  st.high = 0;
   sink.Fail();
   return kUtf8Failed;
 }
 
-// UCS-2 or UCS-4 (size 2 or 4): held-back bytes first, then whole units; an
-// incomplete trailing unit is held back. Returns -1 when refused.
-int Ucs(UNCD& st, const unsigned char* s, long n, TEXT<char16_t>& out, int size) {
-  long held = (st.pending > 0 && st.pending < size) ? st.pending : 0;
+// The length of the well-formed UTF-8 sequence at s (n bytes left), or 0 when
+// the bytes there are not one: no overlong forms, no surrogates, nothing
+// beyond U+10FFFF.
+inline int WellFormedLength(const unsigned char* s, long n) {
+  unsigned c = s[0];
+  if (c < 0x80) return 1;
+  auto tail = [&](int from, int to) {
+    for (int k = from; k < to; ++k)
+      if ((s[k] & 0xC0) != 0x80) return false;
+    return true;
+  };
+  if (c >= 0xC2 && c <= 0xDF) return n >= 2 && tail(1, 2) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (n < 3 || !tail(1, 3)) return 0;
+    if (c == 0xE0 && s[1] < 0xA0) return 0;   // overlong
+    if (c == 0xED && s[1] >= 0xA0) return 0;  // a surrogate
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (n < 4 || !tail(1, 4)) return 0;
+    if (c == 0xF0 && s[1] < 0x90) return 0;   // overlong
+    if (c == 0xF4 && s[1] >= 0x90) return 0;  // beyond U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
+// UTF-16 to UTF-8; with escapes, a byte escape unit is written as its byte.
+bool EncodeUnits(const char16_t* units, long n, TEXT<char>& out, bool escapes) {
+  SINK<char> sink(out, units);
+  char* d = sink.Begin(3L * n);
+  if (!d) return false;
+  unsigned char* o = reinterpret_cast<unsigned char*>(d);
+  for (long i = 0; i < n; ++i) {
+    unsigned c = units[i];
+    if (c < 0x80) {
+      *o++ = (unsigned char)c;
+    } else if (c < 0x800) {
+      o[0] = (unsigned char)(0xC0 | (c >> 6));
+      o[1] = (unsigned char)(0x80 | (c & 0x3F));
+      o += 2;
+    } else if (IsHighSurrogate(c) && i + 1 < n && IsLowSurrogate(units[i + 1])) {
+      uint32_t v = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00u);
+      o[0] = (unsigned char)(0xF0 | (v >> 18));
+      o[1] = (unsigned char)(0x80 | ((v >> 12) & 0x3F));
+      o[2] = (unsigned char)(0x80 | ((v >> 6) & 0x3F));
+      o[3] = (unsigned char)(0x80 | (v & 0x3F));
+      o += 4;
+    } else if (escapes && IsByteEscape(char16_t(c))) {
+      *o++ = (unsigned char)(c - ByteEscapeBase);
+    } else {
+      if (IsSurrogate(c)) c = ReplacementUnit;
+      o[0] = (unsigned char)(0xE0 | (c >> 12));
+      o[1] = (unsigned char)(0x80 | ((c >> 6) & 0x3F));
+      o[2] = (unsigned char)(0x80 | (c & 0x3F));
+      o += 3;
+    }
+  }
+  return sink.Finish(reinterpret_cast<char*>(o) - d);
+}
+
+// The fixed-width readings: UCS-2 copies 16-bit units as they are; UTF-16
+// keeps surrogate pairs and replaces a surrogate alone by U+FFFD; UCS-4 writes
+// values beyond U+FFFF as pairs.
+enum UCS_KIND { kUcs2, kUtf16, kUcs4 };
+
+// Held-back bytes first, then whole units; an incomplete trailing unit is held
+// back, and so is a high surrogate ending a UTF-16 chunk (its pair may follow).
+// Returns -1 when refused.
+int Ucs(UNCD& st, const unsigned char* s, long n, TEXT<char16_t>& out, UCS_KIND kind) {
+  const int size = kind == kUcs4 ? 4 : 2;
+  const int most = kind == kUtf16 ? 3 : size - 1;  // bytes a call holds back
+  long held = (st.pending > 0 && st.pending <= most) ? st.pending : 0;
   if (held + n >= kUcsLimit) return -1;
   long all = held + n;
   long units = all / size;
@@ -248,43 +360,52 @@ int Ucs(UNCD& st, const unsigned char* s, long n, TEXT<char16_t>& out, int size)
   for (long k = 0; k < held; ++k) head[k] = (unsigned char)(st.partial >> (8 * k));
 
   SINK<char16_t> sink(out, s);
-  char16_t* d = sink.Begin(units);
+  char16_t* d = sink.Begin(kind == kUcs4 ? 2 * units : units);
   if (!d) {
     st.pending = 0;
     st.partial = 0;
     return 0;
   }
   auto byte = [&](long k) { return k < held ? unsigned(head[k]) : unsigned(s[k - held]); };
-  bool little = st.little != 0;
-  long u = 0, k = 0;
-  // Units that take held-back bytes.
-  for (; u < units && k < held; ++u, k += size) {
-    uint32_t v = 0;
-    for (int b = 0; b < size; ++b) v |= uint32_t(byte(k + b)) << (8 * (little ? b : size - 1 - b));
-    d[u] = size == 2 ? char16_t(v) : (v >= 0xFFFF ? char16_t(0xFFFD) : char16_t(v));
-  }
-  const unsigned char* p = s + (k - held);
-  if (size == 2) {
-    if (little)
-      for (; u < units; ++u, p += 2) d[u] = char16_t(p[0] | (p[1] << 8));
-    else
-      for (; u < units; ++u, p += 2) d[u] = char16_t((p[0] << 8) | p[1]);
-  } else {
-    for (; u < units; ++u, p += 4) {
-      uint32_t v = little ? (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                             uint32_t(p[3]) << 24)
-                          : (uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 |
-                             uint32_t(p[0]) << 24);
-      d[u] = v >= 0xFFFF ? char16_t(0xFFFD) : char16_t(v);
+  const bool little = st.little != 0;
+  auto value = [&](const unsigned char* p) -> uint32_t {
+    if (size == 2) return little ? uint32_t(p[0] | (p[1] << 8)) : uint32_t((p[0] << 8) | p[1]);
+    return little ? (uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24)
+                  : (uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24);
+  };
+  char16_t* o = d;
+  uint32_t high = 0;  // UTF-16: a high surrogate waiting for its low half
+  long u = 0;
+  for (long k = 0; u < units; ++u, k += size) {
+    unsigned char gathered[4];
+    const unsigned char* p = s + (k - held);
+    if (k < held) {
+      for (int b = 0; b < size; ++b) gathered[b] = (unsigned char)byte(k + b);
+      p = gathered;
+    }
+    uint32_t v = value(p);
+    if (kind == kUcs2) {
+      *o++ = char16_t(v);
+    } else if (kind == kUcs4) {
+      if (v >= 0x10000 && v <= 0x10FFFF) o = PutPair(o, v);
+      else *o++ = (v >= 0xFFFF || IsSurrogate(v)) ? ReplacementUnit : char16_t(v);
+    } else if (IsLowSurrogate(v) && high) {
+      *o++ = char16_t(high);
+      *o++ = char16_t(v);
+      high = 0;
+    } else {
+      if (high) *o++ = ReplacementUnit;
+      high = IsHighSurrogate(v) ? v : 0;
+      if (!high) *o++ = IsLowSurrogate(v) ? ReplacementUnit : char16_t(v);
     }
   }
-  // Hold back the bytes of an incomplete last unit.
-  long rest = all - units * size;
+  // Hold back the bytes of an incomplete last unit, and of a last high surrogate.
+  long keep = all - units * size + (high ? 2 : 0);
   uint32_t partial = 0;
-  for (long b = 0; b < rest; ++b) partial |= uint32_t(byte(units * size + b)) << (8 * b);
-  st.pending = int(rest);
+  for (long b = 0; b < keep; ++b) partial |= uint32_t(byte(all - keep + b)) << (8 * b);
+  st.pending = int(keep);
   st.partial = partial;
-  return sink.Finish(units) ? 1 : 0;
+  return sink.Finish(o - d) ? 1 : 0;
 }
 
 // Decodes with a 256-unit map.
@@ -322,12 +443,18 @@ void GuessEncoding(const unsigned char* bytes, long n, TEXT<char16_t>& out) {
   bool big32 = n >= 5 && bytes[0] == 0 && bytes[1] == 0 && bytes[2] == 0xFE && bytes[3] == 0xFF;
   bool little32 = n >= 5 && bytes[0] == 0xFF && bytes[1] == 0xFE && bytes[2] == 0 && bytes[3] == 0;
   if (big32 || little32) {
-    long units = n / 4 - 1;
-    char16_t* d = out.Allocate(units, 0);
+    long values = n / 4 - 1;
+    char16_t* d = out.Allocate(2 * values, 0);
     if (!d) return;
+    char16_t* o = d;
     const unsigned char* p = bytes + 4;
-    for (long i = 0; i < units; ++i, p += 4)
-      d[i] = big32 ? char16_t((p[2] << 8) | p[3]) : char16_t(p[0] | (p[1] << 8));
+    for (long i = 0; i < values; ++i, p += 4) {
+      uint32_t v = big32 ? (uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3])
+                         : (uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0]);
+      if (v >= 0x10000 && v <= 0x10FFFF) o = PutPair(o, v);
+      else *o++ = (v > 0xFFFF || IsSurrogate(v)) ? ReplacementUnit : char16_t(v);
+    }
+    out.Cut(o - d);
     return;
   }
   bool big16 = n >= 3 && bytes[0] == 0xFE && bytes[1] == 0xFF;
@@ -363,13 +490,19 @@ void GuessEncoding(const unsigned char* bytes, long n, TEXT<char16_t>& out) {
     if (n <= INT_MAX && UNCD::DecodeUtf8(bytes, int(n), out)) return;
   }
 
-  // UTF-16 in the machine's order, unless the units don't look like text.
+  // UTF-16 in the machine's order, unless the units don't look like text (a
+  // surrogate pair is text, a surrogate alone is not).
   long units = n / 2;
   controls = 0;
   for (long i = 0; i < units; ++i) {
-    char16_t u;
+    char16_t u, next = 0;
     memcpy(&u, bytes + 2 * i, 2);
-    if (u == 0 || (u >= 0xD800 && u <= 0xDFFF) || u >= 0xFFFD) return out.Clear(), void();
+    if (i + 1 < units) memcpy(&next, bytes + 2 * i + 2, 2);
+    if (IsHighSurrogate(u) && IsLowSurrogate(next)) {
+      ++i;
+      continue;
+    }
+    if (u == 0 || IsSurrogate(u) || u >= 0xFFFD) return out.Clear(), void();
     controls += IsControl(u);
   }
   if (controls > n / 16) return out.Clear(), void();
@@ -384,6 +517,7 @@ bool UNCD::Configure(unsigned flags) {
   total = 0;
   pending = 0;
   partial = 0;
+  high = 0;
   little = (flags & 2) ? 0 : 1;
   return true;
 }
@@ -411,7 +545,7 @@ bool UNCD::Convert(const unsigned char* bytes, int n, TEXT<char16_t>& out) {
     case 3:
       // Invalid UTF-8 is read as Latin-1; a chunk that only opens a sequence
       // yields nothing until the next chunk completes it.
-      switch (Utf8(*this, bytes, n, out)) {
+      switch (Utf8(*this, bytes, n, out, false)) {
         case kUtf8Filled: return true;
         case kUtf8Failed: return DecodeLatin1(bytes, n, out);
         default: return false;
@@ -426,20 +560,20 @@ bool UNCD::Convert(const unsigned char* bytes, int n, TEXT<char16_t>& out) {
 
   // No decoder of its own: Latin-1, else UTF-8. A UTF-8 sequence left open by
   // the previous chunk is completed first.
-  if (pending > 0) {
-    UTF8_RESULT r = Utf8(*this, bytes, n, out);
+  if (pending > 0 || high) {
+    UTF8_RESULT r = Utf8(*this, bytes, n, out, false);
     if (r == kUtf8Filled) return true;
     if (r != kUtf8Failed) return false;
     return DecodeLatin1(bytes, n, out);
   }
   if (DecodeLatin1(bytes, n, out)) return true;
-  return Utf8(*this, bytes, n, out) == kUtf8Filled;
+  return Utf8(*this, bytes, n, out, false) == kUtf8Filled;
 }
 
 bool UNCD::DecodeUtf8(const unsigned char* bytes, int n, TEXT<char16_t>& out, UNCD* state) {
   if (!bytes || n < 0) return false;
   UNCD fresh;
-  switch (Utf8(state ? *state : fresh, bytes, n, out)) {
+  switch (Utf8(state ? *state : fresh, bytes, n, out, !state)) {
     case kUtf8Filled: return true;
     case kUtf8Refused: return out.count > 0;
     default: return false;
@@ -448,20 +582,17 @@ bool UNCD::DecodeUtf8(const unsigned char* bytes, int n, TEXT<char16_t>& out, UN
 
 bool UNCD::DecodeUcs2(const unsigned char* bytes, int n, TEXT<char16_t>& out) {
   if (!bytes || n < 0) return false;
-  return Ucs(*this, bytes, n, out, 2) > 0;
+  return Ucs(*this, bytes, n, out, kUcs2) > 0;
 }
 
 bool UNCD::DecodeUcs4(const unsigned char* bytes, int n, TEXT<char16_t>& out) {
   if (!bytes || n < 0) return false;
-  return Ucs(*this, bytes, n, out, 4) > 0;
+  return Ucs(*this, bytes, n, out, kUcs4) > 0;
 }
 
 bool UNCD::DecodeUtf16(const unsigned char* bytes, int n, TEXT<char16_t>& out) {
   if (!bytes || n < 0) return false;
-  if (Ucs(*this, bytes, n, out, 2) <= 0) return false;
-  for (long i = 0; i < out.count; ++i)
-    if (out.data[i] >= 0xD800 && out.data[i] <= 0xDFFF) out.data[i] = 0xFFFD;
-  return true;
+  return Ucs(*this, bytes, n, out, kUtf16) > 0;
 }
 
 bool UNCD::DecodeLatin1(const unsigned char* bytes, int n, TEXT<char16_t>& out) {
@@ -503,26 +634,41 @@ bool UNCD::DecodeMapped(const unsigned char* bytes, int n, TEXT<char16_t>& out,
 bool UNCD::EncodeUtf8(const char16_t* units, int n, TEXT<char>& out) {
   if (!units || n < 0) return false;
   if (n > kEncodeLimit) return out.count > 0;
-  SINK<char> sink(out, units);
-  char* d = sink.Begin(3L * n);
+  return EncodeUnits(units, n, out, false);
+}
+
+bool UNCD::EncodeFileName(const char16_t* units, long n, TEXT<char>& out) {
+  if (!units || n < 0) return false;
+  if (n > kEncodeLimit) return out.Clear(), false;
+  return EncodeUnits(units, n, out, true);
+}
+
+bool UNCD::DecodeFileName(const unsigned char* bytes, long n, TEXT<char16_t>& out) {
+  if (!bytes || n < 0) return false;
+  if (n > kTextLimit) return out.Clear(), false;
+  SINK<char16_t> sink(out, bytes);
+  char16_t* d = sink.Begin(n);
   if (!d) return false;
-  unsigned char* o = reinterpret_cast<unsigned char*>(d);
-  for (long i = 0; i < n; ++i) {
-    unsigned c = units[i];
+  char16_t* o = d;
+  for (long i = 0; i < n;) {
+    unsigned c = bytes[i];
     if (c < 0x80) {
-      *o++ = (unsigned char)c;
-    } else if (c < 0x800) {
-      o[0] = (unsigned char)(0xC0 | (c >> 6));
-      o[1] = (unsigned char)(0x80 | (c & 0x3F));
-      o += 2;
-    } else {
-      o[0] = (unsigned char)(0xE0 | (c >> 12));
-      o[1] = (unsigned char)(0x80 | ((c >> 6) & 0x3F));
-      o[2] = (unsigned char)(0x80 | (c & 0x3F));
-      o += 3;
+      i = CopyAscii(bytes, i, n, o);
+      continue;
     }
+    int length = WellFormedLength(bytes + i, n - i);
+    if (!length) {
+      *o++ = char16_t(ByteEscapeBase + c);
+      ++i;
+      continue;
+    }
+    uint32_t v = c & (0x7F >> length);
+    for (int k = 1; k < length; ++k) v = (v << 6) | (bytes[i + k] & 0x3F);
+    if (v >= 0x10000) o = PutPair(o, v);
+    else *o++ = char16_t(v);
+    i += length;
   }
-  return sink.Finish(reinterpret_cast<char*>(o) - d);
+  return sink.Finish(o - d);
 }
 
 bool UNCD::EncodeUtf16(const unsigned int* code_points, int n, TEXT<char16_t>& out) {
@@ -533,14 +679,9 @@ bool UNCD::EncodeUtf16(const unsigned int* code_points, int n, TEXT<char16_t>& o
   char16_t* o = d;
   for (long i = 0; i < n; ++i) {
     unsigned c = code_points[i];
-    if (c < 0x10000) {
-      *o++ = char16_t(c);
-    } else if (c <= 0x10FFFF) {
-      *o++ = char16_t(0xD800 | (((c - 0x10000) >> 10) & 0x3FF));
-      *o++ = char16_t(0xDC00 | (c & 0x3FF));
-    } else {
-      *o++ = 0xFFFD;  // beyond Unicode
-    }
+    if (IsSurrogate(c) || c > 0x10FFFF) *o++ = ReplacementUnit;
+    else if (c < 0x10000) *o++ = char16_t(c);
+    else o = PutPair(o, c);
   }
   return sink.Finish(o - d);
 }

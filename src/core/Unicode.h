@@ -1,7 +1,21 @@
-// Character-set conversion: bytes in a named charset to UTF-16, UTF-16 to UTF-8.
+// Character-set conversion: bytes in a named charset to UTF-16, UTF-16 to UTF-8,
+// and the lossless conversion of file names, which are bytes, to and from UTF-16.
 #pragma once
 
 template<class T> class TEXT;
+
+// The unit written for what cannot be shown or converted.
+constexpr char16_t ReplacementUnit = 0xFFFD;
+
+// A byte of a file name that is not part of well-formed UTF-8 is held as the
+// lone low surrogate ByteEscapeBase + byte (U+DC80 to U+DCFF); the file-name
+// encoder writes it back as that byte, every other encoder as U+FFFD.
+constexpr char16_t ByteEscapeBase = 0xDC00;
+constexpr char16_t ByteEscapeFirst = 0xDC80;
+constexpr char16_t ByteEscapeLast = 0xDCFF;
+inline bool IsByteEscape(char16_t unit) { return unit >= ByteEscapeFirst && unit <= ByteEscapeLast; }
+// Either half of a surrogate pair (what a unit alone can't show).
+inline bool IsSurrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
 
 // One charset registry row; the table ends with a row whose name is null.
 struct CHARSET_NAME {
@@ -37,8 +51,10 @@ public:
   int pending;             // UTF-8 bytes still expected, or held-back UCS bytes
   unsigned partial;        // UTF-8 bits gathered so far, or the held-back bytes
   int total;               // bytes passed to Convert so far
+  char16_t high;           // UTF-8: a high surrogate from a chunk's end, waiting
+                           // for the low half that completes its pair
 
-  UNCD() : charset(0), little(0), given(0), pending(0), partial(0), total(0) {}
+  UNCD() : charset(0), little(0), given(0), pending(0), partial(0), total(0), high(0) {}
 
   // Resets the stream state; flags bit 1 (2) selects big-endian. Returns true.
   bool Configure(unsigned flags);
@@ -48,6 +64,8 @@ public:
 
   // UTF-8 to UTF-16. Without a state it decodes on a fresh converter; with one,
   // an incomplete sequence carries over in that converter's pending state.
+  // Characters beyond U+FFFF give surrogate pairs; a pair written as two
+  // three-byte sequences (as older files hold it) is read as that pair.
   static bool DecodeUtf8(const unsigned char* bytes, int n, TEXT<char16_t>& out,
                          UNCD* state = nullptr);
 
@@ -63,7 +81,19 @@ public:
   static bool DecodeMapped(const unsigned char* bytes, int n, TEXT<char16_t>& out,
                            const unsigned short* table);
 
+  // UTF-16 to UTF-8: a surrogate pair as one four-byte sequence, a surrogate
+  // on its own (a byte escape included) as U+FFFD.
   static bool EncodeUtf8(const char16_t* units, int n, TEXT<char>& out);
+
+  // File names and other byte strings of the operating system. Decoding never
+  // fails on content: well-formed UTF-8 decodes as text, every other byte to
+  // its escape unit; encoding writes escape units back as their bytes, so any
+  // byte string comes back unchanged. Both return whether out is non-empty;
+  // inputs longer than a text holds are refused (out empty).
+  static bool DecodeFileName(const unsigned char* bytes, long n, TEXT<char16_t>& out);
+  static bool EncodeFileName(const char16_t* units, long n, TEXT<char>& out);
+  // Code points to UTF-16; surrogate code points and those beyond U+10FFFF
+  // give U+FFFD.
   static bool EncodeUtf16(const unsigned int* code_points, int n, TEXT<char16_t>& out);
 
   // Registry lookups: ASCII case folded, whole names; 0 when unknown.

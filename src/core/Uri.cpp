@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/Hash.h"
+#include "core/Memory.h"
 #include "core/Nodes.h"
 #include "core/Serial.h"
 #include "core/Tag.h"
@@ -224,7 +225,17 @@ void WURI::CheckScheme() {
     }
 }
 
+// A part lost for want of memory must not pass as a whole address: a parse
+// during which an allocation failed fails, with every part cleared.
 int WURI::Parse(const char* text, unsigned parseFlags) {
+  unsigned long failures = AllocationFailures();
+  int done = ParseParts(text, parseFlags);
+  if (AllocationFailures() == failures) return done;
+  ParseParts(nullptr, 0);
+  return 0;
+}
+
+int WURI::ParseParts(const char* text, unsigned parseFlags) {
   scheme.Clear();
   user.Clear();
   password.Clear();
@@ -380,6 +391,16 @@ int WURI::Parse(const char* text, unsigned parseFlags) {
 static bool IsZeroByte(const TEXT<char>& t) { return t.count == 1 && t.data[0] == 0; }
 
 int WURI::Configure(const char* text, const char* base, unsigned configureFlags) {
+  unsigned long failures = AllocationFailures();
+  int valid = ConfigureParts(text, base, configureFlags);
+  if (AllocationFailures() == failures) return valid;
+  ParseParts(nullptr, 0);
+  given.Clear();
+  entry = ADDR();
+  return 0;
+}
+
+int WURI::ConfigureParts(const char* text, const char* base, unsigned configureFlags) {
   if (!Parse(text, configureFlags)) return IsValid();
   // Credentials stay in the parts only: the given text that carries them is not kept.
   bool credentials = HasCredentials();

@@ -129,6 +129,8 @@ public:
   int Contains(const WURI& other) const;
 
 private:
+  int ParseParts(const char* text, unsigned flags);
+  int ConfigureParts(const char* text, const char* base, unsigned flags);
   // Composes the full address, moves the entry to its interned one and,
   // with sign, rebuilds the signature.
   void Intern(bool sign);

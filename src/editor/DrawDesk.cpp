@@ -2,10 +2,13 @@
 #include "editor/DrawDesk.h"
 
 #include <unistd.h>
+#include <cstring>
 
 #include "core/Serial.h"
+#include "core/Unicode.h"
 #include "imaging/Channels.h"
 #include "imaging/Pixmap.h"
+#include "widgets/Globals.h"
 
 namespace {
 
@@ -27,6 +30,22 @@ void SetTool(TOOL_CASE& t, uint8_t flags, int minSize, int maxSize, int size, in
 }  // namespace
 
 DRAW_DESK DrawDesk;
+
+namespace {
+
+// DrawDesk as the global data's part of the settings file.
+class DESK_PART final : public GLBL_PART {
+public:
+  int Configure(const char16_t* executableFolder) override { return DrawDesk.Configure(executableFolder); }
+  void Erase() override { DrawDesk.Erase(); }
+  int Serialize(ARCH& stream) override { return DrawDesk.Serialize(stream); }
+};
+
+DESK_PART DeskPart;
+
+}  // namespace
+
+void RegisterDrawDesk() { RegisterDrawSettings(&DeskPart); }
 
 void DRAW_DESK::Init() {
   ZeroFill(tools, sizeof tools);
@@ -80,7 +99,7 @@ int DRAW_DESK::SetFolder(TEXT<char16_t>& member, const char16_t* folder, unsigne
     char cwd[1024];
     if (getcwd(cwd, sizeof cwd) && cwd[0]) {
       TEXT<char16_t> path;
-      path.Decode(cwd);
+      UNCD::DecodeFileName(reinterpret_cast<const unsigned char*>(cwd), long(strlen(cwd)), path);
       if (path.IsValid() && path.data[path.count - 1] != '/') path.Append('/');
       member = path.Append(folder);
     }

@@ -106,3 +106,7 @@ private:
 
 // The one instance; the global data points at it.
 extern DRAW_DESK DrawDesk;
+
+// Makes the global data start, save and end DrawDesk with "usr.prf"; the
+// program calls it before Global.Configure.
+void RegisterDrawDesk();

@@ -36,7 +36,7 @@ void LaySuffix(const char16_t* name, TEXT<char16_t>& suffix) {
 
 ICON* TypeIcon(FILE_DSCR& e) {
   unsigned type = e.targetType;
-  if (type == 0x4000) return SharedIcon(IconFolder);
+  if (type == FILE_SCAN::Folders) return SharedIcon(IconFolder);
   if (type == 0x6000 || type == 0xC000) return SharedIcon(IconDevice);
   TEXT<char16_t> suffix;
   LaySuffix(e.LayName(), suffix);
@@ -74,7 +74,7 @@ void LayUserName(unsigned uid, TEXT<char16_t>& out) {
 void SizeText(FILE_DSCR& e, TEXT<char16_t>& out) {
   int64_t size = e.targetSize;
   if (size < 0) return;
-  if (e.type == 0x4000) out.Format(u"(%ld)", long(size));
+  if (e.type == FILE_SCAN::Folders) out.Format(u"(%ld)", long(size));
   else if (size <= 1023) out.Format(u"%ld B", long(size));
   else if (size <= 1048575) out.Format(u"%.1f KB", double(size) / 1024.0);
   else out.Format(u"%.1f MB", double(size) / 1048576.0);
@@ -177,64 +177,64 @@ const char16_t* DRCT::LayColumnLabel(unsigned key) {
 }
 
 int DRCT::LayCellValue(int row, unsigned key, CELL& cell) {
-  if (key < 1 || key > 14) return 0;
+  if (key < ColumnPath || key > ColumnSummary) return 0;
   FILE_DSCR* e = FindItemAt(row);
   if (!e) return 0;
-  if (key >= 11 && has_metadata && !(LayMarks(*e) & MarkMetadataRead)) ReadMetadata(*e);
+  if (key >= ColumnTag && has_metadata && !(LayMarks(*e) & MarkMetadataRead)) ReadMetadata(*e);
   cell.icon = nullptr;
   cell.data = 0;
   cell.text.Clear();
   switch (key) {
-    case 1:
+    case ColumnPath:
       cell.text = e->path;
       break;
-    case 2:
+    case ColumnName:
       cell.text = e->LayName();
       break;
-    case 3:
+    case ColumnType:
       cell.data = e->targetType;
       cell.icon = TypeIcon(*e);
       break;
-    case 4:
+    case ColumnSize:
       cell.data = uint64_t(int64_t(int32_t(uint32_t(uint64_t(e->targetSize)))));
       if (e->type == 0xA000) cell.icon = SharedIcon(IconLink);
       else SizeText(*e, cell.text);
       break;
-    case 5:
+    case ColumnOwner:
       cell.data = e->targetOwner;
       LayUserName(e->targetOwner, cell.text);
       break;
-    case 6:
+    case ColumnGroup:
       cell.data = e->targetGroup;
       cell.text.Format(u"%d", int(e->targetGroup));
       break;
-    case 7: {
+    case ColumnPermissions: {
       unsigned p = e->targetPermissions;
       cell.data = p;
       if (p & 0x1FF) cell.text.Format(u"%d%d%d", int((p >> 6) & 7), int((p >> 3) & 7), int(p & 7));
       break;
     }
-    case 8:
+    case ColumnAccessed:
       cell.data = uint64_t(e->targetAccessTime);
       cell.text.Format(u"%t[%x %H:%M]", long(e->targetAccessTime));
       break;
-    case 9:
+    case ColumnModified:
       cell.data = uint64_t(e->targetModificationTime);
       cell.text.Format(u"%t[%x %H:%M]", long(e->targetModificationTime));
       break;
-    case 10:
+    case ColumnLinkTarget:
       if (e->type == 0xA000) SYST::ReadFileLink(e->path.data, cell.text);
       break;
-    case 11:
+    case ColumnTag:
       if (e->label >= 1 && e->label <= 6) cell.icon = SharedIcon(IconFirstTag + e->label - 1);
       break;
-    case 12:
+    case ColumnCategories:
       cell.text = Categories(*e);
       break;
-    case 13:
+    case ColumnComment:
       cell.text = Comment(*e);
       break;
-    case 14:
+    case ColumnSummary:
       cell.text.Format(u"%ls (%t[%x])", e->LayName(), long(e->targetModificationTime));
       if (Categories(*e).IsValid()) cell.text.Append(u" [").Append(Categories(*e)).Append(u"]");
       if (Comment(*e).IsValid()) cell.text.Append(u"\n\r/* ").Append(Comment(*e)).Append(u" */    ");

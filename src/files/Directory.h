@@ -28,6 +28,13 @@ inline void SetMarks(FILE_DSCR& e, unsigned marks) {
 }
 inline void AddMarks(FILE_DSCR& e, unsigned bits) { SetMarks(e, LayMarks(e) | bits); }
 
+// Column keys: the cells DRCT gives the grid.
+enum : unsigned {
+  ColumnPath = 1, ColumnName = 2, ColumnType = 3, ColumnSize = 4, ColumnOwner = 5, ColumnGroup = 6,
+  ColumnPermissions = 7, ColumnAccessed = 8, ColumnModified = 9, ColumnLinkTarget = 10, ColumnTag = 11,
+  ColumnCategories = 12, ColumnComment = 13, ColumnSummary = 14,
+};
+
 // Sort modes: the column key in the high half, bit 0 ascending, name options.
 enum : unsigned {
   SortAscending = 0x1,
@@ -120,6 +127,7 @@ private:
   bool SortNames(unsigned mode);
 };
 
-// The metadata fields of an entry under the Parts' names.
+// The metadata fields of an entry by what they hold: the categories live in
+// the note field, the comment in the remark.
 inline TEXT<char16_t>& Categories(FILE_DSCR& e) { return e.note; }
 inline TEXT<char16_t>& Comment(FILE_DSCR& e) { return e.remark; }

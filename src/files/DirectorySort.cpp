@@ -41,7 +41,7 @@ int CompareFolded(const FILE_DSCR& a, const FILE_DSCR& b) {
 
 // Folders first in both directions; 0 when both or neither are folders.
 int Group(const FILE_DSCR& a, const FILE_DSCR& b) {
-  bool fa = a.targetType == 0x4000, fb = b.targetType == 0x4000;
+  bool fa = a.targetType == FILE_SCAN::Folders, fb = b.targetType == FILE_SCAN::Folders;
   if (fa == fb) return 0;
   return fa ? -1 : 1;
 }
@@ -193,7 +193,7 @@ bool IsDigitUnit(unsigned u) { return u >= '0' && u <= '9'; }
 void MakeKey(NAME_KEY& k, LIST<FILE_DSCR>::NODE* n, bool folded, bool grouped) {
   k.node = n;
   k.name = n->item.LayName();
-  k.group = grouped && n->item.targetType != 0x4000 ? 1 : 0;
+  k.group = grouped && n->item.targetType != FILE_SCAN::Folders ? 1 : 0;
   uint64_t w[2] = {0, 0}, r[2] = {0, 0};
   const char16_t* p = k.name;
   for (int i = 0; i < 8 && *p; ++i, ++p) {

@@ -9,7 +9,7 @@
 
 namespace {
 
-bool IsClick(unsigned code) { return (code & 0x20) != 0; }
+bool IsClick(unsigned code) { return (code & WnClick) != 0; }
 
 // A row value: an "INT4" other than 0x80000000.
 int RowOf(const VRNT& value) {
@@ -24,6 +24,10 @@ VRNT TextValue(const TEXT<char16_t>& text) {
   return v;
 }
 
+// Codes of the tag strip after which the row's pop-ups close: a choice, Tab
+// out, a lost focus, Escape or Return.
+constexpr unsigned ExpansionClosers = WnConclusion | TnTabForward | TnTabBackward | WnActivate | WnMngrFocusOut;
+
 // The prompt caption: a title, U+000B, then the field label.
 void PromptCaption(int title, int field, TEXT<char16_t>& out) {
   out.Load(Literals[title]).Append(0x000B);
@@ -34,110 +38,125 @@ void PromptCaption(int title, int field, TEXT<char16_t>& out) {
 
 void PATH_SLCT::OnWidgetNotify(WDGT* widget, unsigned id, VRNT const& value, void* data, unsigned code) {
   if (widget != this) WDGT_MNGR::OnWidgetNotify(widget, id, value, data, code);
-  bool manager = IsManager();
-  TEXT<char16_t>* text = value;
+  if (id == PmLeafGrid) OnListingNotify(value, data, code);
+  else if (id >= PmBack && id <= PmWing) OnMemberNotify(widget, id, value, code);
+  else RunCommand(id, value, code);
+}
+
+// The commands of menus, shortcuts and the dialog's buttons.
+void PATH_SLCT::RunCommand(unsigned id, VRNT const& value, unsigned code) {
+  if (id == PcOpen && (code & WnRightPress)) {
+    LaunchForm(FormOpeners, nullptr, VRNT(), view, WNDW_LSTN::FocusIfOpen, this, PrFileOpeners, 0);
+    return;
+  }
+  if (!IsClick(code)) return;
   int row = RowOf(value);
   switch (id) {
-    case 1024:
-      if (code & 0x2000) {
-        LaunchForm(23, nullptr, VRNT(), view, 0x200, this, 1894, 0);
-      } else if (IsClick(code) && leaf.IsValid() && target_type == 0x4000) {
-        EnterFolder();
-      }
+    case PcOpen:
+      if (leaf.IsValid() && target_type == FILE_SCAN::Folders) EnterFolder();
       return;
-    case 1031:
-      if (!IsClick(code)) return;
+    case PcProperties:
       if (FILE_DSCR* e = row >= 0 ? drct.FindItemAt(row) : nullptr)
-        LaunchForm(18, nullptr, VRNT(e, Tag4("FDSC"), VRNT::Record), view, 0, this, 1962, 8);
+        LaunchForm(FormFileProperties, nullptr, VRNT(e, Tag4("FDSC"), VRNT::Record), view, 0, this, PrFileProperties,
+                   FfAtPointer);
       return;
-    case 1052:
-    case 1384:
-      if (IsClick(code)) LaunchForm(19, nullptr, VRNT(nullptr, Tag4("GLOB"), VRNT::Record), view, 0, this, 1873, 0);
+    case PcFindMenu:
+    case PcFindFiles:
+      LaunchForm(FormFindFiles, nullptr, VRNT(nullptr, Tag4("GLOB"), VRNT::Record), view, 0, this, PrFindCriteria, 0);
       return;
-    case 1058:
-      if (IsClick(code) && manager && row >= 0) {
+    case PcRename:
+      if (IsManager() && row >= 0) {
         Focalize(&leaf_grid, WfRender);
-        leaf_grid.EditField(row, 2);
+        leaf_grid.EditField(row, ColumnName);
       }
       return;
-    case 1062:
-      if (IsClick(code)) Conclude(1);
+    case PcAccept:
+      Conclude(1);
       return;
-    case 1063:
-    case 1074:
-      if (IsClick(code)) Conclude(2);
+    case PcCancel:
+    case PcClose:
+      Conclude(2);
       return;
-    case 1337:
-      if (IsClick(code)) LaunchForm(22, nullptr, VRNT(), view, 0x200, this, 1883, 0);
+    case PcPreferences:
+      LaunchForm(FormFileManagerPreferences, nullptr, VRNT(), view, WNDW_LSTN::FocusIfOpen, this, PrPreferences, 0);
       return;
-    case 1349:
-      if (IsClick(code)) RunForm(32, nullptr, VRNT(), view, 0, this, 0, nullptr, 0);
+    case PcAbout:
+      RunForm(FormAbout, nullptr, VRNT(), view, 0, this, 0, nullptr, 0);
       return;
-    case 1380:
-      if (IsClick(code)) BuildPivots(0x20000);
+    case PcRefreshPlaces:
+      BuildPivots(PbOutlineFolder);
       return;
-    case 1381:
-      if (IsClick(code)) LaunchForm(23, nullptr, VRNT(), view, 0x200, this, 1894, 0);
+    case PcFileOpeners:
+      LaunchForm(FormOpeners, nullptr, VRNT(), view, WNDW_LSTN::FocusIfOpen, this, PrFileOpeners, 0);
       return;
-    case 1382:
-      if (IsClick(code)) ShowKeyBindings();
+    case PcActionKeys:
+      ShowKeyBindings();
       return;
-    case 1383:
-      if (IsClick(code)) LaunchForm(21, nullptr, VRNT(&drct, Tag4("DRCT"), VRNT::Record), view, 0x200, this, 1881, 0);
+    case PcViewClipboard:
+      LaunchForm(FormPathClipboard, nullptr, VRNT(&drct, Tag4("DRCT"), VRNT::Record), view, WNDW_LSTN::FocusIfOpen,
+                 this, PrPathClipboard, 0);
       return;
-    case 1385:
-      if (IsClick(code))
-        LaunchForm(20, nullptr, VRNT(&last_results, Tag4("LIST"), VRNT::Record), view, 0, this, 1879, 0x80000);
+    case PcLastResults:
+      LaunchForm(FormFindResults, nullptr, VRNT(&last_results, Tag4("LIST"), VRNT::Record), view, 0, this,
+                 PrFindResults, 0x80000);
       return;
-    case 1386:
-    case 1387: {
-      if (!IsClick(code)) return;
+    case PcNewFolder:
+    case PcNewDocument: {
+      bool folder_wanted = id == PcNewFolder;
       TEXT<char16_t> caption;
-      PromptCaption(id == 1386 ? 137 : 138, 269, caption);
-      RunForm(4, caption.data, VRNT(), view, 8, this, id == 1386 ? 1814 : 1815, nullptr, 0);
+      PromptCaption(folder_wanted ? LiteralNewFolder : LiteralNewDocument, LiteralNamePrompt, caption);
+      RunForm(FormPrompt, caption.data, VRNT(), view, WNDW_LSTN::Modal, this,
+              folder_wanted ? PrNewFolder : PrNewDocument, nullptr, 0);
       return;
     }
-    case 1388:
-      if (IsClick(code)) CyclePanelCount();
+    case PcTreeStructure:
+      CyclePanelCount();
       return;
-    case 1389:
-      if (!IsClick(code)) return;
+    case PcTwoWings:
       if (mode & PsWing) Conclude(2);
       else SwitchOriental();
       return;
-    case 1390:
-      if (IsClick(code))
-        LaunchForm(35, (mode & PsInheritCaption) ? label.data : nullptr, TextValue(folder), view, 0, nullptr, 0,
-                   0x400010);
+    case PcNewManager:
+      LaunchForm(FormFileManager, (mode & PsInheritCaption) ? label.data : nullptr, TextValue(folder), view, 0,
+                 nullptr, 0, unsigned(PsManager) | FfBesideParent);
       return;
-    case 1392:
-      if (IsClick(code)) {
-        Global.lock.On();
-        Global.openFolders.Replicate(session);
-        Global.lock.Off();
-      }
+    case PcSaveSession:
+      Global.lock.On();
+      Global.openFolders.Replicate(session);
+      Global.lock.Off();
       return;
-    case 1394:
-      if (IsClick(code)) SYST::OpenTerminal(folder.data);
+    case PcOpenTerminal:
+      SYST::OpenTerminal(folder.data);
       return;
-    case 1395: {
-      if (!IsClick(code)) return;
+    case PcRunCommand: {
       TEXT<char16_t> caption;
-      PromptCaption(266, -1, caption);
-      RunForm(4, caption.data, VRNT(), view, 8, this, 1816, nullptr, 0);
+      PromptCaption(LiteralCommandPrompt, -1, caption);
+      RunForm(FormPrompt, caption.data, VRNT(), view, WNDW_LSTN::Modal, this, PrShellCommand, nullptr, 0);
       return;
     }
-    case 1942:
-    case 1943:
-      if (IsClick(code)) ReachTrace(id == 1942 ? -1 : 1);
-      else if (code & 0x400000) CloseRowExpansion();
+    default:
+      if (id > PcTraceBackBase && id <= PcTraceBackLast) ReachTrace(int(PcTraceBackBase) - int(id));
+      else if (id > PcTraceForwardBase && id <= PcTraceForwardLast) ReachTrace(int(id) - int(PcTraceForwardBase));
+      else if (id > PcClimbBase && id <= PcClimbLast) RaiseFolder(int(id) - int(PcClimbBase));
       return;
-    case 1944:
+  }
+}
+
+// The window's own members, other than the listing.
+void PATH_SLCT::OnMemberNotify(WDGT* widget, unsigned id, VRNT const& value, unsigned code) {
+  TEXT<char16_t>* text = value;
+  switch (id) {
+    case PmBack:
+    case PmForward:
+      if (IsClick(code)) ReachTrace(id == PmBack ? -1 : 1);
+      else if (code & BnReleasedOutside) CloseRowExpansion();
+      return;
+    case PmUp:
       if (IsClick(code)) RaiseFolder(1);
-      else if (code & 0x400000) CloseRowExpansion();
+      else if (code & BnReleasedOutside) CloseRowExpansion();
       return;
-    case 1945:
-      if ((code & 0xE00) && text) {
+    case PmLocation:
+      if ((code & (0x200 | WnActivate | WnCommit)) && text) {
         location_desk.SetState(WsChanged, 0, 0);
         TEXT<char16_t> typed(*text);
         if (ChangeFolder(typed.data, typed.count, 0, 0)) {
@@ -147,78 +166,83 @@ void PATH_SLCT::OnWidgetNotify(WDGT* widget, unsigned id, VRNT const& value, voi
         }
       }
       return;
-    case 1946:
-      if ((code & 0xC00) && text) {
+    case PmFilter:
+      if ((code & (WnActivate | WnCommit)) && text) {
         filter_text.SetState(WsChanged, 0, 0);
         pattern = *text;
         LoadFields(0x30000000);
       }
       return;
-    case 1948:
-      if (IsClick(code) || (code & 0x2000)) SwitchPivots();
+    case PmPivotSwitch:
+      if (IsClick(code) || (code & WnRightPress)) SwitchPivots();
       return;
-    case 1949:
-    case 1950:
-    case 1951:
-    case 1952:
-      if ((code & 0x80) && text && text->IsValid()) {
-        WDGT* w = widget;
-        w->SetState(WsChanged, 0, 0);
-        TEXT<char16_t> target(*text);
-        if (!ChangeFolder(target.data, target.count, 0x4000, 0)) return;
-        if (id == 1949) update |= PsFields | PsAncestorsStale | PsKeepPivot;
-        else if (id == 1952) update |= PsFields | PsAncestorsStale | PsKeepBranch;
-        else {
-          panels_wanted = uint8_t(id - 1950 + 1);
-          update |= PsFields | PsAncestorsStale;
-        }
-        if (id == 1949) FocusGrid(0);
-        Repaint();
-      } else if ((id == 1950 || id == 1951) && (code & 0x8000)) {
-        RaiseFolder(panels_shown - int(id - 1950));
-      }
+    case PmPivotList:
+    case PmAncestorFirst:
+    case PmAncestorSecond:
+    case PmBranchTree:
+      OnFolderChosen(widget, id, text, code);
       return;
-    case 1953:
-      break;
-    case 1955:
-      if (code & 0x80) {
+    case PmLeafText:
+      if (code & WnValue) {
         leaf_text.SetState(WsChanged, 0, 0);
         TEXT<char16_t> typed(leaf_text.text);
         LocateLeaf(typed, 0x120040);
         DepictCurrent();
       }
       return;
-    case 1958:
-      if ((code & 0x400) && value.tag == VRNT::Int4) {
+    case PmTagPalette:
+      if ((code & WnActivate) && value.tag == VRNT::Int4) {
         if (FILE_DSCR* e = drct.FindItemAt(leaf_row))
           if (DRCT::WriteMetadata(*e, -1, int(value), nullptr, nullptr)) {
             leaf_grid.update |= WuRedraw;
             leaf_grid.Render(AREA());
           }
       }
-      if (code & (0x80000000u | 0x10000 | 0x8000 | 0x400 | 0x8)) CloseRowExpansion();
+      if (code & ExpansionClosers) CloseRowExpansion();
       return;
-    case 1960:
-      if ((code & 0x80000000u) && widget == wing) SwitchOriental();
+    case PmWing:
+      if ((code & WnConclusion) && widget == wing) SwitchOriental();
       return;
     default:
-      if (id >= 1484 && id <= 1582 && IsClick(code)) ReachTrace(1483 - int(id));
-      else if (id >= 1585 && id <= 1683 && IsClick(code)) ReachTrace(int(id) - 1584);
-      else if (id >= 1686 && id <= 1784 && IsClick(code)) RaiseFolder(int(id) - 1685);
       return;
   }
+}
 
-  // The listing.
-  if (code & 0x40000) {
-    if (!(code & 0x80) || !text || leaf_grid.editColumn < 0 || leaf_grid.editColumn >= leaf_grid.columnCount) return;
+// A place, an ancestor panel or the folder tree names a folder to show.
+void PATH_SLCT::OnFolderChosen(WDGT* widget, unsigned id, TEXT<char16_t>* text, unsigned code) {
+  bool ancestor = id == PmAncestorFirst || id == PmAncestorSecond;
+  if ((code & WnValue) && text && text->IsValid()) {
+    widget->SetState(WsChanged, 0, 0);
+    TEXT<char16_t> target(*text);
+    if (!ChangeFolder(target.data, target.count, FILE_SCAN::Folders, 0)) return;
+    if (id == PmPivotList) update |= PsFields | PsAncestorsStale | PsKeepPivot;
+    else if (id == PmBranchTree) update |= PsFields | PsAncestorsStale | PsKeepBranch;
+    else {
+      panels_wanted = uint8_t(id - PmAncestorFirst + 1);
+      update |= PsFields | PsAncestorsStale;
+    }
+    if (id == PmPivotList) FocusGrid(0);
+    Repaint();
+  } else if (ancestor && (code & LnStripClick)) {
+    RaiseFolder(panels_shown - int(id - PmAncestorFirst));
+  }
+}
+
+// The listing of the folder's entries.
+void PATH_SLCT::OnListingNotify(VRNT const& value, void* data, unsigned code) {
+  TEXT<char16_t>* text = value;
+  int row = RowOf(value);
+  if (code & GnEditCommit) {
+    if (!(code & WnValue) || !text || leaf_grid.editColumn < 0 || leaf_grid.editColumn >= leaf_grid.columnCount)
+      return;
     FILE_DSCR* e = drct.FindItemAt(leaf_grid.editRow);
-    if (e && leaf_grid.columns[leaf_grid.editColumn].key == 13) {
+    if (e && leaf_grid.columns[leaf_grid.editColumn].key == ColumnComment) {
       TEXT<char16_t> comment(*text);
       DRCT::WriteMetadata(*e, -1, -1, nullptr, &comment);
     }
     return;
   }
-  if (code & 0x80) {
+  if (code & WnValue) {
     leaf_grid.SetState(WsChanged, 0, 0);
     if (row_expanded) CloseRowExpansion();
     SetFileFromEntry(drct.FindItemAt(row), row);
@@ -226,24 +250,25 @@ void PATH_SLCT::OnWidgetNotify(WDGT* widget, unsigned id, VRNT const& value, voi
     DepictCurrent();
     return;
   }
-  if (code & 0x400) {
-    if (leaf.IsValid() && target_type == 0x4000) EnterFolder();
-    else if (!manager) Conclude(1);
+  if (code & WnActivate) {
+    if (leaf.IsValid() && target_type == FILE_SCAN::Folders) EnterFolder();
+    else if (IsManager() && drct.FindItemAt(row)) OpenEntry(row);
+    else if (!IsManager()) Conclude(1);
     return;
   }
-  if (code & 0x4) {
+  if (code & WnMngrFocusIn) {
     if (location_desk.state & WsChanged) location_desk.ResetValue(WfRender);
     return;
   }
-  if (code & 0x20000) {
+  if (code & WnScrolled) {
     if (row_expanded) CloseRowExpansion();
     return;
   }
-  if ((code & 0x80000) && target_type == 0x4000) {
+  if ((code & GnReselect) && target_type == FILE_SCAN::Folders) {
     EnterFolder();
     return;
   }
-  if ((code & 0x10) && data) {
+  if ((code & GnCaptionPress) && data) {
     unsigned key = unsigned(reinterpret_cast<uintptr_t>(data));
     if (drct.SortByColumn(key)) {
       leaf_grid.update |= GRID_WDGT::Reload | WuRedraw;
@@ -253,7 +278,7 @@ void PATH_SLCT::OnWidgetNotify(WDGT* widget, unsigned id, VRNT const& value, voi
     }
     return;
   }
-  if (code & 0x1000000) {
+  if (code & GnDragMoved) {
     LoadDirectory();
     leaf_grid.update |= GRID_WDGT::Reload;
     leaf_grid.Distribute();

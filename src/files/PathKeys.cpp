@@ -22,9 +22,19 @@ struct SHORTCUT {
   uint32_t key;
   unsigned command;
 };
-const SHORTCUT Shortcuts[] = {{0x8064, 1337},  {0x28064, 1391}, {0x28065, 1390}, {0x40065, 1395},
-                              {0x4006D, 1387}, {0x4006E, 1386}, {0x40072, 1393}, {0x40073, 1392},
-                              {0x40074, 1394}, {0x100066, 1052}};
+constexpr uint32_t With(unsigned mods, unsigned key) { return key | mods << 16; }
+const SHORTCUT Shortcuts[] = {
+    {KeyF8, PcPreferences},
+    {With(ModShift, KeyF8), PcBookmarkLocation},
+    {With(ModShift, KeyF9), PcNewManager},
+    {With(ModControl, 'e'), PcRunCommand},
+    {With(ModControl, 'm'), PcNewDocument},
+    {With(ModControl, 'n'), PcNewFolder},
+    {With(ModControl, 'r'), PcRestoreSession},
+    {With(ModControl, 's'), PcSaveSession},
+    {With(ModControl, 't'), PcOpenTerminal},
+    {With(ModCommand, 'f'), PcFindMenu},
+};
 
 const KBND KeyBindings[] = {
     {nullptr, 0x8807B}, {nullptr, 0x8807C}, {nullptr, 0x8807E}, {nullptr, 0x100069}, {nullptr, 0x100063},
@@ -63,7 +73,7 @@ int PATH_SLCT::OnKeyPress(KYBD_EVNT& e) {
   uint32_t key = e.combined;
   bool gridFocused = focused == &leaf_grid;
   if (gridFocused && !leaf_grid.editing) {
-    if (key == 0x8033) return RaiseFolder(1), 1;
+    if (key == KeyDelete) return RaiseFolder(1), 1;
     if (TypeAhead(e)) return 1;
   }
   if (WDGT_MNGR::OnKeyPress(e)) return 1;
@@ -73,39 +83,40 @@ int PATH_SLCT::OnKeyPress(KYBD_EVNT& e) {
     return 1;
   };
   if (!IsManager()) {
-    if ((key == 0x8074 || key == 0x8079 || key == 0x807D || key == 0x807E) && toGrid()) return 1;
+    if ((key == KeyPageUp || key == KeyPageDown || key == KeyDown || key == KeyUp) && toGrid()) return 1;
   } else {
     switch (key) {
-      case 0x8807D:
-        if (target_type == 0x4000) return EnterFolder(), 1;
+      case With(ModOption, KeyDown):
+        if (target_type == FILE_SCAN::Folders) return EnterFolder(), 1;
         break;
-      case 0x8063:
+      case KeyF3:
         return CyclePanelCount(), 1;
-      case 0x8065:
+      case KeyF9:
         if (!(mode & PsWing)) return SwitchOriental(), 1;
         break;
-      case 0x8074:
-      case 0x8079:
-      case 0x807D:
-      case 0x807E:
+      case KeyPageUp:
+      case KeyPageDown:
+      case KeyDown:
+      case KeyUp:
         if (toGrid()) return 1;
         break;
-      case 0x8076:
-      case 0x8078:
-        if (leaf_row >= 0 && gridFocused) return leaf_grid.EditField(leaf_row, key == 0x8076 ? 13 : 2), 1;
+      case KeyF4:
+      case KeyF2:
+        if (leaf_row >= 0 && gridFocused)
+          return leaf_grid.EditField(leaf_row, key == KeyF4 ? ColumnComment : ColumnName), 1;
         break;
-      case 0x100069:
+      case With(ModCommand, 'i'):
         if (leaf_row >= 0 && gridFocused) {
           VRNT row;
           row.SetInt4(leaf_row);
-          OnWidgetNotify(this, 1031, row, nullptr, 0x20);
+          OnWidgetNotify(this, PcProperties, row, nullptr, WnClick);
           return 1;
         }
         break;
       default:
         for (const SHORTCUT& s : Shortcuts)
           if (s.key == key) {
-            OnWidgetNotify(this, s.command, value, nullptr, 0x20);
+            OnWidgetNotify(this, s.command, value, nullptr, WnClick);
             return 1;
           }
         break;
@@ -118,14 +129,15 @@ void PATH_SLCT::ShowKeyBindings() {
   static KBND table[27];
   for (int i = 0; i < 26; ++i) table[i] = KBND{Literals[KeyLiterals[i]], KeyBindings[i].key};
   table[26] = KBND{nullptr, 0};
-  LaunchForm(24, nullptr, VRNT(table, Tag4("KBND"), VRNT::Record), view, 0x610, this, 1963, 0);
+  LaunchForm(FormFileManagerKeys, nullptr, VRNT(table, Tag4("KBND"), VRNT::Record), view,
+             WNDW_LSTN::Transient | WNDW_LSTN::FocusIfOpen | WNDW_LSTN::ReuseRectangle, this, PrKeysList, 0);
 }
 
 void PATH_SLCT::NewEntry(const TEXT<char16_t>& name, int isFolder) {
   TEXT<char16_t> path(folder);
   path.Append(name);
   if (!CreateEntry(path, isFolder != 0)) {
-    DisplayNotice(Literals[705], path.data, view, 0, 16);
+    DisplayNotice(Literals[705], path.data, view, 16, 0);
     return;
   }
   LoadDirectory();
@@ -139,36 +151,36 @@ void PATH_SLCT::OnFormResult(unsigned code, VRNT const& value, unsigned bits) {
   TEXT<char16_t>* text = value;
   bool accepted = (bits & 1) != 0;
   switch (code) {
-    case 1813:
+    case PrFindReplace:
       resultCode = 1813;
       resultBits = bits;
       if (accepted && text) prompt_text = *text;
       break;
-    case 1814:
-    case 1815:
+    case PrNewFolder:
+    case PrNewDocument:
       if (accepted && text && text->IsValid()) {
         TEXT<char16_t> name(*text);
-        NewEntry(name, code == 1814);
+        NewEntry(name, code == PrNewFolder);
       }
       break;
-    case 1816:
+    case PrShellCommand:
       if (accepted && text && text->IsValid()) {
         TEXT<char16_t> command(*text);
         VRNT where;
         where.Assign(folder);
         VRNT zero;
         zero.SetInt4(0);
-        SubmitService(12, command.data, where, zero, 0, 0, 0, nullptr);
+        SubmitService(ServiceShellCommand, command.data, where, zero, 0, 0, 0, nullptr);
       }
       break;
-    case 1883:
+    case PrPreferences:
       if (bits & (0x8 | 0x2000 | 0x2000000)) {
         if (depth >= 0 && depth < depth_offsets.count) depth_offsets.data[depth] = short(RowOffset());
-        update |= 0x807008;
-        System.SendMessage(view, 260, 0, 0);
+        update |= PsAncestorsStale | WuRedraw | PsFields;
+        System.SendMessage(view, MsgReconfigure, 0, 0);
       }
       break;
-    case 1962:
+    case PrFileProperties:
       if (accepted && text) {
         leaf = *text;
         update |= PsFolderChanged;
@@ -182,10 +194,10 @@ void PATH_SLCT::OnFormResult(unsigned code, VRNT const& value, unsigned bits) {
 
 int PATH_SLCT::OnMessage(MSSG_EVNT& e) {
   switch (e.code) {
-    case 322:
+    case MsgDeviceChanged:
       BuildPivots(0x20000);
       return 1;
-    case 323:
+    case MsgFolderChanged:
       if (e.data1 == -1 || ignored_changes) {
         if (ignored_changes) --ignored_changes;
         return 1;
@@ -194,7 +206,7 @@ int PATH_SLCT::OnMessage(MSSG_EVNT& e) {
       LoadFields(0x30000000);
       if (drct.folder.IsValid()) watch_id = TrackFolder(drct.scan, view, 1);
       return 1;
-    case 328: {
+    case MsgMenuCommand: {
       VRNT none;
       OnWidgetNotify(this, unsigned(e.data1), none, nullptr, 0x20);
       return 1;
@@ -211,16 +223,16 @@ int PATH_SLCT::Conclude(unsigned bits) {
     if (folder.IsEmpty() || (leaf.IsEmpty() && !(mode & PsSelectFolder))) return 0;
     path.Load(folder).Append(leaf);
     if (leaf_type == 0xA000 && !ResolveFileLink(path)) return 0;
-    if (target_type != 0x4000) {
+    if (target_type != FILE_SCAN::Folders) {
       if (leaf_type || target_type) {
         if (mode & PsSelectFolder) return 0;
-        if (target_type == 0x8000 && (mode & PsSave) && !(mode & PsNoOverwriteQuestion) &&
+        if (target_type == FILE_SCAN::Files && (mode & PsSave) && !(mode & PsNoOverwriteQuestion) &&
             !ConfirmQuestion(Literals[715], path.data, view, nullptr, 128))
           return 0;
       } else if (mode & PsOpen) {
         TEXT<char> name;
         if (!EncodePath(path.data, name) || access(name.data, F_OK) != 0) {
-          DisplayNotice(Literals[703], path.data, view, 0, 16);
+          DisplayNotice(Literals[703], path.data, view, 16, 0);
           return 0;
         }
       }

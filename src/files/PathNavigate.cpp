@@ -57,9 +57,9 @@ int PATH_SLCT::ChangeFolder(const char16_t* path, long length, unsigned known_ty
     if (!ConfirmQuestion(Literals[722], p.data, view, nullptr, 0)) return 0;
     TEXT<char> name;
     if (!EncodePath(p.data, name) || mkdir(name.data, 0777) != 0) return 0;
-    type = 0x4000;
+    type = FILE_SCAN::Folders;
   }
-  if (type != 0x4000) {
+  if (type != FILE_SCAN::Folders) {
     DisplayNotice(Literals[704], p.data, view, 0, 0);
     return 0;
   }
@@ -106,7 +106,7 @@ void PATH_SLCT::SetFileFromEntry(FILE_DSCR* e, int row) {
 }
 
 int PATH_SLCT::LoadDirectory() {
-  if (explore_job) CancelService(4, unsigned(explore_job));
+  if (explore_job) CancelService(ServiceExploreFolders, unsigned(explore_job));
   explore_job = 0;
   if (drct.folder.IsValid() && (update & PsFolderChanged)) TrackFolder(drct.scan, view, 0);
   CRSR* before = view ? view->currentCursor : nullptr;
@@ -206,8 +206,8 @@ int PATH_SLCT::RaiseFolder(int levels) {
   long at = SecondLastSlash(copy.data, copy.count);
   if (at < 0) return 0;
   TEXT<char16_t> name(copy.data + at + 1, copy.count - at - 2);
-  if (!ChangeFolder(copy.data, at + 1, 0x4000, 0)) return 0;
-  ChangeFile(name.data, name.count, 0x4000, 0x4000, -1, 0);
+  if (!ChangeFolder(copy.data, at + 1, FILE_SCAN::Folders, 0)) return 0;
+  ChangeFile(name.data, name.count, FILE_SCAN::Folders, FILE_SCAN::Folders, -1, 0);
   update |= PsFields | PsAncestorsStale;
   FocusGrid(0);
   Repaint();
@@ -217,7 +217,7 @@ int PATH_SLCT::RaiseFolder(int levels) {
 int PATH_SLCT::DepictCurrent() {
   TEXT<char16_t> path;
   if (leaf.IsValid() && target_type == 0x8000) path.Load(folder).Append(leaf);
-  if (VIEW* lupe = FindConsultant(1964)) {
+  if (VIEW* lupe = FindConsultant(PrMagnifier)) {
     long slash = path.FindLast('/');
     lupe->SetCaption(path.data + slash + 1);
     lupe->SetNotice(path.data, 0);
@@ -228,9 +228,9 @@ int PATH_SLCT::DepictCurrent() {
 void PATH_SLCT::UpdateCarrierIcon() {
   int stock = 85;
   if (drct.clipboard.IsValid()) {
-    if (drct.operation == 1046) stock = 86;
-    else if (drct.operation == 1047) stock = 87;
-    else if (drct.operation == 1048) stock = 88;
+    if (drct.operation == PcCopy) stock = 86;
+    else if (drct.operation == PcCut) stock = 87;
+    else if (drct.operation == PcLink) stock = 88;
   }
   second_gate.SetEmblem(STCK_INDX(stock), 1, 0);
   second_gate.SelectEmblem(0, WfRender);

@@ -81,7 +81,7 @@ void PATH_SLCT::BuildPivots(unsigned flags) {
     StripSlashes(n->item.value);
     pivot_list.InsertOption(n->item.key.data, TextValue(n->item.value), nullptr, -1, int32_t(n->uid), 0x400);
   }
-  if (flags & 0x20000) OutlinePivot(folder);
+  if (flags & PbOutlineFolder) OutlinePivot(folder);
 }
 
 int PATH_SLCT::OutlinePivot(const TEXT<char16_t>& path) {
@@ -242,7 +242,7 @@ int PATH_SLCT::SwitchOriental() {
   } else {
     PATH_SLCT* w = new PATH_SLCT;
     if (!w) return 0;
-    if (!w->Configure(1960, nullptr, TextValue(folder), this, mode | PsWing)) {
+    if (!w->Configure(PmWing, nullptr, TextValue(folder), this, mode | PsWing)) {
       delete w;
       return 0;
     }

@@ -148,12 +148,12 @@ int PATH_SLCT::Configure(unsigned newId, char16_t const* caption, VRNT start, WD
   GATE_WDGT* gates[3] = {&back_gate, &forward_gate, &up_gate};
   static const unsigned gateKeys[3] = {0x8807B, 0x8807C, 0x8807E};
   for (int i = 0; i < 3; ++i) {
-    gates[i]->Configure(1942 + i, nullptr, VRNT(), this, 0x200010);
+    gates[i]->Configure(PmBack + i, nullptr, VRNT(), this, 0x200010);
     gates[i]->SetEmblem(STCK_INDX(68 + i), 2, 0x900);
     gates[i]->shortcut = gateKeys[i];
     AddMember(gates[i], 0, 0, 32, 27, 0);
   }
-  location_desk.Configure(1945, Literals[458], VRNT(), this, 0x800080);
+  location_desk.Configure(PmLocation, Literals[LiteralLocationField], VRNT(), this, 0x800080);
   location_desk.list.rowSpacing = 4;
   for (TEXT<char16_t>* f = Global.startFolders.FirstItem(); f; f = Global.startFolders.NextItem()) {
     if (*f == folder || !Exists(*f)) continue;
@@ -162,24 +162,25 @@ int PATH_SLCT::Configure(unsigned newId, char16_t const* caption, VRNT start, WD
     location_desk.list.InsertOption(shown.data, VRNT(), &Global.icons[3], -1, 0, 0);
   }
   AddMember(&location_desk, 0, 0, 100, 25, 0);
-  filter_text.Configure(1946, Literals[459], VRNT(), this, 0x40000);
+  filter_text.Configure(PmFilter, Literals[LiteralFilterField], VRNT(), this, 0x40000);
   AddMember(&filter_text, 0, 0, 125, 25, 0);
   if (IsManager()) {
-    menu_gate.Configure(1947, nullptr, VRNT(), this, 0x10);
+    menu_gate.Configure(PmMenu, nullptr, VRNT(), this, 0x10);
     menu_gate.SetEmblem(STCK_INDX(53), 1, 0);
     AddMember(&menu_gate, 0, 0, 32, 27, 0);
   }
-  pivot_switch.Configure(1948, u"\u2609 \u2609 \u2609 ", VRNT(), this, 0x1200010);
+  pivot_switch.Configure(PmPivotSwitch, u"\u2609 \u2609 \u2609 ", VRNT(), this, 0x1200010);
   pivot_switch.SetEmblem(STCK_INDX(80), 1, 0);
   AddMember(&pivot_switch, 0, 0, 140, 20, 0);
-  pivot_list.Configure(1949, nullptr, VRNT(), this, 0x1640832);
+  pivot_list.Configure(PmPivotList, nullptr, VRNT(), this, 0x1640832);
   pivot_list.SetColors(0x564280, -6, int(0x80000000u), 0);
   pivot_list.rowSpacing = 11;
+  pivot_list.spacingFixed = 1;
   pivot_list.SetFont(list_font, 0);
   pivot_list.SetPoster(STCK_INDX(117), -15, 0);
   BuildPivots(0x400000);
   AddMember(&pivot_list, 0, 0, 140, 100, 0);
-  branch_tree.Configure(1952, nullptr, VRNT(), this, 0x900000);
+  branch_tree.Configure(PmBranchTree, nullptr, VRNT(), this, 0x900000);
   branch_tree.SetPoster(STCK_INDX(118), -80, 0);
   branch_tree.SetIcons(STCK_INDX(83), STCK_INDX(84));
   branch_tree.MakeRootNode(u"/");
@@ -187,7 +188,7 @@ int PATH_SLCT::Configure(unsigned newId, char16_t const* caption, VRNT start, WD
   if (IsManager()) {
     for (int i = 0; i < 2; ++i) {
       LIST_WDGT& a = ancestor_lists[i];
-      a.Configure(1950 + i, nullptr, VRNT(), this, 0x900022);
+      a.Configure(PmAncestorFirst + i, nullptr, VRNT(), this, 0x900022);
       a.rowSpacing = 4;
       a.SetState(0x2020, 1, 0);
       a.SetPoster(STCK_INDX(118), -92, 0);
@@ -196,7 +197,7 @@ int PATH_SLCT::Configure(unsigned newId, char16_t const* caption, VRNT start, WD
     unsigned n = Global.settings.panelLayout;
     panel_setting = panels_wanted = panels_shown = uint8_t(n > 2 ? 2 : n);
   }
-  leaf_grid.Configure(1953, nullptr, VRNT(), this, 0x10000c81 | (IsManager() ? unsigned(GhMultiple) : 0u));
+  leaf_grid.Configure(PmLeafGrid, nullptr, VRNT(), this, 0x10000c81 | (IsManager() ? unsigned(GhMultiple) : 0u));
   leaf_grid.client = &drct;
   struct COL {
     unsigned key;
@@ -206,21 +207,30 @@ int PATH_SLCT::Configure(unsigned newId, char16_t const* caption, VRNT start, WD
     unsigned managerFlags;
   };
   static const COL columns[] = {
-      {3, 25, false, 0x204, 0},  {2, 260, false, 0x401, 0x40}, {4, 90, true, 0x118, 0},
-      {9, 125, true, 0x10, 0},   {11, 21, false, 0, 0x100},    {13, 225, false, 0, 0x40},
-      {8, 125, true, 0x10, 0},   {5, 80, false, 0x10, 0},      {7, 50, true, 0x10, 0},
-      {10, 360, false, 0, 0},    {1, 0, false, 0x22, 0},       {14, 0, false, 0x802, 0},
+      {ColumnType, 25, false, GcHover | GcNoCaption, 0},
+      {ColumnName, 260, false, GcNamePart | GcPrimary, GcEditable},
+      {ColumnSize, 90, true, GcClick | GcGrey | GcRight, 0},
+      {ColumnModified, 125, true, GcGrey, 0},
+      {ColumnTag, 21, false, 0, GcClick},
+      {ColumnComment, 225, false, 0, GcEditable},
+      {ColumnAccessed, 125, true, GcGrey, 0},
+      {ColumnOwner, 80, false, GcGrey, 0},
+      {ColumnPermissions, 50, true, GcGrey, 0},
+      {ColumnLinkTarget, 360, false, 0, 0},
+      {ColumnPath, 0, false, GcImplode | GcHidden, 0},
+      {ColumnSummary, 0, false, GcGuide | GcHidden, 0},
   };
+
   for (const COL& c : columns)
     leaf_grid.AddColumn(c.key, c.width, c.columnFont ? column_font : nullptr,
                         c.flags | (IsManager() ? c.managerFlags : 0));
   leaf_grid.SetPoster(STCK_INDX(119), -20, 0);
   AddMember(&leaf_grid, 0, 0, 100, 100, 0);
-  preview_icon.Configure(1954, nullptr, VRNT(), this, 0x102);
+  preview_icon.Configure(PmPreview, nullptr, VRNT(), this, 0x102);
   preview_icon.SetBorder(1, 0, 0x999999);
   preview_icon.zoom = -200;
   AddMember(&preview_icon, 0, 0, 98, 66, 0);
-  leaf_text.Configure(1955, Literals[460], VRNT(), this, 0);
+  leaf_text.Configure(PmLeafText, Literals[LiteralFileNameField], VRNT(), this, 0);
   AddMember(&leaf_text, 0, 0, 100, 25, 0);
   upper_rule.Configure(0, nullptr, VRNT(), this, 0);
   AddMember(&upper_rule, 0, 0, 100, 2, 0);
@@ -228,18 +238,18 @@ int PATH_SLCT::Configure(unsigned newId, char16_t const* caption, VRNT start, WD
   AddMember(&lower_rule, 0, 0, 100, 2, 0);
   accept_gate.Configure(IsManager() ? 1024 : 1062, nullptr, VRNT(), this, 0x20000010);
   AddMember(&accept_gate, 0, 0, 105, 30, 0);
-  second_gate.Configure(IsManager() ? 1956 : 1063, nullptr, VRNT(), this, 0x10);
+  second_gate.Configure(IsManager() ? unsigned(PmCarrier) : unsigned(PcCancel), nullptr, VRNT(), this, 0x10);
   if (IsManager()) second_gate.SetEmblem(STCK_INDX(85), 1, 0);
   AddMember(&second_gate, 0, 0, 105, 30, 0);
   context_menu.Configure(1398, nullptr, VRNT(), this, 0x80200200);
-  telescan_list.Configure(1957, nullptr, VRNT(), this, 0x82801000);
+  telescan_list.Configure(PmTelescan, nullptr, VRNT(), this, 0x82801000);
   telescan_list.SetColors(0xFFBB66, 0x212546, int(0x80000000u), 0);
   telescan_list.SetPoster(STCK_INDX(120), 0, 0);
   telescan_list.SetBorder(0, 0, 0);
-  tag_palette.Configure(1958, nullptr, VRNT(), this, 0x80000000);
-  opener_desk.Configure(1959, nullptr, VRNT(), this, 0x80000000);
+  tag_palette.Configure(PmTagPalette, nullptr, VRNT(), this, 0x80000000);
+  opener_desk.Configure(PmOpenerDesk, nullptr, VRNT(), this, 0x80000000);
   if (wing) {
-    wing->Configure(1960, nullptr, TextValue(folder), this, mode | PsWing);
+    wing->Configure(PmWing, nullptr, TextValue(folder), this, mode | PsWing);
     AddMember(wing, 0, 0, 0, 0, 0);
   }
   TrackDevices(view, 1);
@@ -304,6 +314,9 @@ void PATH_SLCT::LoadFields(unsigned phase) {
   update &= ~(PsFields | PsFolderChanged | PsAncestorsStale | PsKeepPivot | PsKeepBranch);
   update |= 0x2000;
 }
+
+// Distribute lays the members out for at least 300 by 250 (per half with a wing).
+PAIR PATH_SLCT::LayMinimumSize() { return PAIR(wing ? 600 : 300, 250); }
 
 void PATH_SLCT::Distribute() {
   int W = area.right - area.left, H = area.bottom - area.top;

@@ -49,6 +49,106 @@ enum : uint32_t {
   PsKeepBranch = 0x8000000,
 };
 
+// Flags of BuildPivots.
+enum : unsigned { PbOutlineFolder = 0x20000 };  // select the place holding the folder
+
+// Command ids: menu options, shortcuts and buttons the dispatcher serves.
+enum : unsigned {
+  PcOpen = 1024,
+  PcOpenWith = 1025,
+  PcProperties = 1031,
+  PcDuplicate = 1041,
+  PcNewVariant = 1042,
+  PcCompress = 1043,
+  PcUpload = 1044,
+  PcCopy = 1046,
+  PcCut = 1047,
+  PcLink = 1048,
+  PcPaste = 1049,
+  PcPasteInto = 1050,
+  PcGoToTarget = 1051,
+  PcFindMenu = 1052,
+  PcRename = 1058,
+  PcRemove = 1060,
+  PcDelete = 1061,
+  PcAccept = 1062,
+  PcCancel = 1063,
+  PcUndoDelete = 1073,
+  PcClose = 1074,
+  PcPreferences = 1337,
+  PcUserGuide = 1346,
+  PcAbout = 1349,
+  PcInsertPlace = 1377,
+  PcModifyPlace = 1378,
+  PcRemovePlace = 1379,
+  PcRefreshPlaces = 1380,
+  PcFileOpeners = 1381,
+  PcActionKeys = 1382,
+  PcViewClipboard = 1383,
+  PcFindFiles = 1384,
+  PcLastResults = 1385,
+  PcNewFolder = 1386,
+  PcNewDocument = 1387,
+  PcTreeStructure = 1388,
+  PcTwoWings = 1389,
+  PcNewManager = 1390,
+  PcBookmarkLocation = 1391,
+  PcSaveSession = 1392,
+  PcRestoreSession = 1393,
+  PcOpenTerminal = 1394,
+  PcRunCommand = 1395,
+  // Entries of the trace menus (back, forward) and the climb menu: the
+  // entry's distance is its id's offset from the base.
+  PcTraceBackBase = 1483,      // ids 1484..1582 step back
+  PcTraceBackLast = 1582,
+  PcTraceForwardBase = 1584,   // ids 1585..1683 step forward
+  PcTraceForwardLast = 1683,
+  PcClimbBase = 1685,          // ids 1686..1784 go up
+  PcClimbLast = 1784,
+};
+
+// Member ids.
+enum : unsigned {
+  PmBack = 1942,
+  PmForward = 1943,
+  PmUp = 1944,
+  PmLocation = 1945,
+  PmFilter = 1946,
+  PmMenu = 1947,
+  PmPivotSwitch = 1948,
+  PmPivotList = 1949,
+  PmAncestorFirst = 1950,     // panel k has id PmAncestorFirst + k
+  PmAncestorSecond = 1951,
+  PmBranchTree = 1952,
+  PmLeafGrid = 1953,
+  PmPreview = 1954,
+  PmLeafText = 1955,
+  PmCarrier = 1956,
+  PmTelescan = 1957,
+  PmTagPalette = 1958,
+  PmOpenerDesk = 1959,
+  PmWing = 1960,
+};
+
+// Result codes under which the window opens its dialogs and views.
+enum : unsigned {
+  PrUploadAddress = 1812,
+  PrFindReplace = 1813,
+  PrNewFolder = 1814,
+  PrNewDocument = 1815,
+  PrShellCommand = 1816,
+  PrFindCriteria = 1873,
+  PrFindResults = 1879,
+  PrPathClipboard = 1881,
+  PrPreferences = 1883,
+  PrFileOpeners = 1894,
+  PrPlaceProperties = 1961,
+  PrFileProperties = 1962,
+  PrKeysList = 1963,
+  PrMagnifier = 1964,
+  PrJobWait = 1965,
+};
+
 class PATH_SLCT : public WDGT_MNGR, public VIEW_CLNT {
 public:
   struct STEP {
@@ -119,10 +219,11 @@ public:
   PATH_SLCT();
   ~PATH_SLCT() override;
 
-  // ---- window (Part of the container)
+  // ---- window: the container side of the chooser
   int Configure(unsigned id, char16_t const* caption, VRNT start, WDGT_HLDR* holder, unsigned flags) override;
   void LoadFields(unsigned phase) override;
   void Distribute() override;
+  PAIR LayMinimumSize() override;
   void Erase() override;
   int OnKeyPress(KYBD_EVNT& e) override;
   int OnMessage(MSSG_EVNT& e) override;
@@ -137,6 +238,11 @@ public:
   int LoadDirectory();
   int LocateLeaf(const TEXT<char16_t>& name, unsigned flags);
   int TakeLeafSelection(LIST<TEXT<char16_t> >& list, unsigned flags);
+  // Opens files with an application (given, or the first file's opener);
+  // false when no application could be found.
+  bool LaunchOpener(const char16_t* application, const char16_t* file, LIST<TEXT<char16_t> >* list);
+  // Opens a file row's entry; says so when nothing can open it.
+  void OpenEntry(int row);
   int RestoreLeafSelection(LIST<TEXT<char16_t> >& list);
   int EnterFolder();
   int RaiseFolder(int levels);
@@ -161,6 +267,12 @@ public:
 
   // ---- keys
   void ShowKeyBindings();
+
+  // ---- the command dispatcher's steps
+  void RunCommand(unsigned id, VRNT const& value, unsigned code);
+  void OnMemberNotify(WDGT* widget, unsigned id, VRNT const& value, unsigned code);
+  void OnFolderChosen(WDGT* widget, unsigned id, TEXT<char16_t>* text, unsigned code);
+  void OnListingNotify(VRNT const& value, void* data, unsigned code);
 
   // The step now current in the trace, or null.
   STEP* CurrentStep() { return trace.cursor ? &trace.cursor->item : nullptr; }

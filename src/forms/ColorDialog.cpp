@@ -11,7 +11,6 @@ namespace {
 
 constexpr int Unchanged = int(0x80000000u);
 constexpr unsigned PlateFlags = 0x280010;  // not focusable by pointer, no Tab stop, no focus mark
-constexpr unsigned KeyUp = 0x807E, KeyDown = 0x807D;
 
 VRNT Int4(int v) {
   VRNT value;

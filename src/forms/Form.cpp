@@ -122,6 +122,7 @@ int FORM::Open(unsigned id, const char16_t* text, VRNT value, VIEW* from, unsign
   if (!(viewFlags & 0x6000000)) windowFlags |= TakeFocus;
   if (contentFlags & FfNoTitleBar) windowFlags |= Borderless;
   if (contentFlags & FfResizable) windowFlags |= 0x180;
+  minimum = content->LayMinimumSize();
   PLACE p;
   p.size.Set(content->Width(), content->Height());
   for (int i = 0; i < 4; ++i) (&p.last.left)[i] = Global.settings.formArea[i];
@@ -164,7 +165,10 @@ int FORM::Close() {
 }
 
 void FORM::Distribute() {
-  if (content) content->SetArea(AREA(0, 0, size.x, size.y), 0);
+  if (!content) return;
+  content->SetArea(AREA(0, 0, size.x, size.y), 0);
+  PAIR smallest = content->LayMinimumSize();  // may follow the layout (a wing shown)
+  if (smallest != minimum) SetMinimumSize(smallest);
 }
 
 void FORM::Render(AREA a) {
@@ -249,7 +253,12 @@ int RunForm(unsigned id, const char16_t* caption, VRNT value, VIEW* parent, unsi
     form->looping = 1;
     System.DispatchEvents(*form);
     form->looping = 0;
-    if (form->erased) delete form;
+    if (form->erased) {
+      delete form;
+    } else if (form->state & VIEW::Closing) {
+      // Closed by the window system: its erase message went with the window.
+      form->Erase();
+    }
     return 1;
   }
   FORM_WAIT* wait = nullptr;
@@ -288,7 +297,7 @@ void DisplayNotice(const char16_t* message, const char16_t* detail, VIEW* parent
   VRNT value;
   value.SetUnits(detail);
   if (!parent) parent = Global.focusedView;
-  LaunchForm(1, message, value, parent, viewFlags, nullptr, 0, flags);
+  LaunchForm(FormNotice, message, value, parent, viewFlags, nullptr, 0, flags);
 }
 
 int ConfirmQuestion(const char16_t* message, const char16_t* detail, VIEW* parent, SPWN* worker,
@@ -298,7 +307,8 @@ int ConfirmQuestion(const char16_t* message, const char16_t* detail, VIEW* paren
   value.SetUnits(detail);
   VIEW_CLNT* client = parent;
   client->resultBits = 0;
-  if (RunForm(2, message, value, parent, 8, client, QuestionCode, worker, flags) != 1) return 0;
+  if (RunForm(FormQuestion, message, value, parent, WNDW_LSTN::Modal, client, QuestionCode, worker, flags) != 1)
+    return 0;
   return (client->resultCode == QuestionCode && (client->resultBits & 1)) ? 1 : 0;
 }
 

@@ -9,6 +9,14 @@
 #include "widgets/Container.h"
 #include "widgets/View.h"
 
+// Form ids: the content FORM::Open builds.
+enum : unsigned {
+  FormNotice = 1, FormQuestion = 2, FormWait = 3, FormPrompt = 4, FormFileProperties = 18, FormFindFiles = 19,
+  FormFindResults = 20, FormPathClipboard = 21, FormFileManagerPreferences = 22, FormOpeners = 23,
+  FormFileManagerKeys = 24, FormAbout = 32, FormFileManager = 35, FormColorSelector = 36, FormFontSelector = 37,
+  FormPrinterSelector = 38
+};
+
 // Form flags read by the form itself.
 enum : uint32_t {
   FfDelegate = 0x1, FfLastRectangle = 0x2, FfStoredPosition = 0x4, FfAtPointer = 0x8, FfBesideParent = 0x10,

@@ -7,6 +7,7 @@
 #include "forms/PrintDialog.h"
 #include "forms/Progress.h"
 #include "forms/Prompt.h"
+#include "widgets/FormRunner.h"
 
 namespace {
 
@@ -16,6 +17,10 @@ struct FORM_MAKER {
 };
 FORM_MAKER Makers[16];
 int MakerCount = 0;
+
+// The toolkit's dialogs (a picker's button) open forms through this runner.
+// Form.cpp asks this file for contents, so any program with forms runs it.
+[[maybe_unused]] const bool RunnerSet = (RegisterFormRunner(RunForm), true);
 
 }  // namespace
 
@@ -32,13 +37,13 @@ int RegisterFormContent(unsigned id, WDGT_MNGR* (*make)()) {
 
 WDGT_MNGR* MakeFormContent(unsigned id) {
   switch (id) {
-    case 1: return new BELL_FORM;
-    case 2: return new QSTN_FORM;
-    case 3: return new WAIT_FORM;
-    case 4: return new EXPR_FORM;
-    case 36: return new TINT_SLCT;
-    case 37: return new FONT_SLCT;
-    case 38: return new PRNT_SLCT;
+    case FormNotice: return new BELL_FORM;
+    case FormQuestion: return new QSTN_FORM;
+    case FormWait: return new WAIT_FORM;
+    case FormPrompt: return new EXPR_FORM;
+    case FormColorSelector: return new TINT_SLCT;
+    case FormFontSelector: return new FONT_SLCT;
+    case FormPrinterSelector: return new PRNT_SLCT;
     default:
       for (int i = 0; i < MakerCount; ++i)
         if (Makers[i].id == id && Makers[i].make) return Makers[i].make();

@@ -55,7 +55,7 @@ int WAIT_FORM::Configure(unsigned newId, char16_t const* caption, VRNT value, WD
   }
   VRNT tick(reinterpret_cast<void*>(&WAIT_FORM::ShowTick), VRNT::Tick, 0);
   VRNT shown(LayView(), ViewTag, VRNT::Record);
-  timerJob = SubmitService(22, nullptr, tick, shown, ShowDelay, -1, 0, nullptr);
+  timerJob = SubmitService(ServiceTimer, nullptr, tick, shown, ShowDelay, -1, 0, nullptr);
   return 1;
 }
 

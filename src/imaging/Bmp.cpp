@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/Memory.h"
 #include "core/Serial.h"
 #include "imaging/CodecBytes.h"
 #include "imaging/Png.h"
@@ -52,7 +53,7 @@ int ReadMaskedPixels(ARCH& file, PXMP& p, int bits, unsigned red, unsigned green
   long rowSize = ((long(p.width) * bytes) + 3) & ~3L;
   long need = rowSize * p.height;
   if (Remaining(file) < need) return 0;
-  uint8_t* data = static_cast<uint8_t*>(std::malloc(size_t(need)));
+  uint8_t* data = static_cast<uint8_t*>(AllocateMemory(size_t(need)));
   if (!data) return 0;
   if (!file.Read(data, (unsigned long)need)) {
     std::free(data);
@@ -182,7 +183,7 @@ int ReadBmpFile(const char16_t* path, PXMP& p, unsigned) {
     long size = dataSize ? long(dataSize) : long(p.rasterSize);
     // A size beyond the end of the file is a short read: refused before allocating.
     if (Remaining(file) < size) return 0;
-    uint8_t* data = static_cast<uint8_t*>(std::malloc(size_t(size)));
+    uint8_t* data = static_cast<uint8_t*>(AllocateMemory(size_t(size)));
     if (!data) return 0;
     if (!file.Read(data, (unsigned long)size)) {
       std::free(data);
@@ -230,7 +231,7 @@ int WriteBmpFile(PXMP& pixmap, const char16_t* path, unsigned flags) {
   PutLe32(head + 46, unsigned(p->colours));
   if (!file.Write(head, 54)) return 0;
   if (indexed) {
-    uint8_t* entries = static_cast<uint8_t*>(std::calloc(table, 1));
+    uint8_t* entries = static_cast<uint8_t*>(AllocateZeroedMemory(table, 1));
     if (!entries) return 0;
     // After SwapChannels each entry reads blue, green, red, alpha.
     if (p->palette && p->colours > 0) {
@@ -263,7 +264,7 @@ namespace {
 // An icon image stored as PNG data: decoded through the PNG reader.
 int ReadIcoPng(ARCH& file, PXMP& p, unsigned size) {
   if (size < 8 || size > 0x4000000u || Remaining(file) < long(size)) return 0;
-  uint8_t* data = static_cast<uint8_t*>(std::malloc(size));
+  uint8_t* data = static_cast<uint8_t*>(AllocateMemory(size));
   if (!data) return 0;
   int ok = file.Read(data, size) && ReadPngFile(nullptr, p, data, int(size), 0) && p.ConvertModel(FullTint);
   std::free(data);
@@ -319,7 +320,7 @@ int ReadIcoFile(const char16_t* path, PXMP& p, AREA size, SPWN* worker, unsigned
   long maskSize = rowSize * height;
   long position = file.LayOffset();
   if (position < 0 || long(imageOffset) + long(imageSize) - position < maskSize) return 0;
-  uint8_t* mask = static_cast<uint8_t*>(std::malloc(size_t(maskSize)));
+  uint8_t* mask = static_cast<uint8_t*>(AllocateMemory(size_t(maskSize)));
   if (!mask) return 0;
   if (!file.Read(mask, (unsigned long)maskSize)) {
     std::free(mask);

@@ -1,6 +1,8 @@
 // Whole-file loading and output flushing for the image-file codecs.
 #include "imaging/CodecBytes.h"
 
+#include "core/Memory.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -15,7 +17,7 @@ int FILE_BYTES::Load(const char16_t* path, long least) {
   if (fseek(file.file, 0, SEEK_END) != 0) return 0;
   long length = ftell(file.file);
   if (length < least || length < 1 || fseek(file.file, 0, SEEK_SET) != 0) return 0;
-  data = static_cast<uint8_t*>(std::malloc(size_t(length)));
+  data = static_cast<uint8_t*>(AllocateMemory(size_t(length)));
   if (!data) return 0;
   if (!file.Read(data, (unsigned long)length)) {
     std::free(data);

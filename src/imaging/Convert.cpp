@@ -19,29 +19,52 @@ static_assert(std::endian::native == std::endian::little);
 
 namespace {
 
-// The old raster and palette, kept while the pixmap is reconfigured.
+// The old raster and palette, kept while the pixmap is reconfigured. Take
+// notes the palette and geometry; Hold then keeps the raster itself: the
+// pixmap's own block when a raster of another size replaces it anyway (no
+// copy, and it goes back when the reconfiguring fails), else a copy.
 struct Saved {
   uint8_t* raster = nullptr;
   TINT palette[256];
   int width = 0, height = 0, stride = 0, depth = 0;
+  int64_t size = 0;
+  bool adopted = false;
   ~Saved() { std::free(raster); }
 
   bool Take(const PXMP& p, bool withPalette) {
-    raster = static_cast<uint8_t*>(std::malloc(size_t(p.rasterSize)));
-    if (!raster) return false;
-    if (p.rasterSize >= HugeRasterBytes) AdviseHugePages(raster, size_t(p.rasterSize));
-    std::memcpy(raster, p.raster, size_t(p.rasterSize));
     width = p.width;
     height = p.height;
     stride = p.stride;
     depth = p.depth;
+    size = p.rasterSize;
     std::memset(palette, 0, sizeof palette);
     if (withPalette && p.palette) {
       long n = p.colours < p.paletteSize / 4 ? p.colours : long(p.paletteSize / 4);
       if (n > 256) n = 256;
       if (n > 0) std::memcpy(palette, p.palette, size_t(n) * 4);
     }
+    return p.raster != nullptr;
+  }
+  bool Hold(PXMP& p, int newDepth) {
+    const int64_t newSize = int64_t(((long(p.width) * newDepth + 31) >> 3) & ~3L) * p.height;
+    if (newSize != size) {
+      raster = p.raster;
+      adopted = true;
+      p.raster = nullptr;
+      p.rasterSize = 0;
+      return true;
+    }
+    raster = static_cast<uint8_t*>(std::malloc(size_t(size)));
+    if (!raster) return false;
+    if (size >= HugeRasterBytes) AdviseHugePages(raster, size_t(size));
+    std::memcpy(raster, p.raster, size_t(size));
     return true;
+  }
+  void GiveBack(PXMP& p) {
+    if (!adopted || p.raster) return;
+    p.raster = raster;
+    p.rasterSize = size;
+    raster = nullptr;
   }
   const uint8_t* Row(int y) const { return raster + long(y) * stride; }
 };
@@ -172,9 +195,13 @@ void NibblesToBytes(const uint8_t* in, uint8_t* out, int n) {
 // The step shared by the converters that write a whole new raster: the
 // pixmap is reconfigured at the new depth and row(in, out, width) writes each
 // new row from the saved one; the padding after the pixels is zeroed.
-template<class R> int Redraw(PXMP& p, const Saved& s, int depth, R row, int colours = 0,
+template<class R> int Redraw(PXMP& p, Saved& s, int depth, R row, int colours = 0,
                              unsigned flags = PXMP::KeepFlags) {
-  if (!p.Configure(p.width, p.height, depth, colours, flags)) return 0;
+  if (!s.Hold(p, depth)) return 0;
+  if (!p.Configure(p.width, p.height, depth, colours, flags)) {
+    s.GiveBack(p);
+    return 0;
+  }
   const long used = RowBytes(p.width, depth);
   for (int y = 0; y < p.height; y++) {
     uint8_t* out = p.Row(y);

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "core/Unicode.h"
 #include "imaging/FreeType.h"
 #include "imaging/Lookup.h"
 
@@ -179,6 +180,9 @@ int FREE_FONT::BuildGlyph(GLPH* g, int index, int character) {
 
 FREE_FONT::GLPH* FREE_FONT::GrantGlyph(int character, unsigned flags) {
   if (!size || !face || !face->face) return nullptr;
+  // A surrogate drawn on its own (a file name's stray byte, or half of a
+  // pair) shows the replacement mark.
+  if (IsSurrogate(unsigned(character))) character = ReplacementUnit;
   GLPH* g = FindCache(character);
   if (g) return g;
   FT_UInt index;

@@ -21,7 +21,7 @@ struct HOLD {
 };
 
 bool Utf8Path(const FONT_NAME* node, TEXT<char>& out) {
-  return node && node->item.IsValid() && UNCD::EncodeUtf8(node->item.data, int(node->item.count), out);
+  return node && node->item.IsValid() && UNCD::EncodeFileName(node->item.data, node->item.count, out);
 }
 
 // The folder of the running executable, for programs without the system layer.
@@ -31,7 +31,7 @@ void ExecutableFolder(TEXT<char16_t>& folder) {
   folder.Clear();
   if (n <= 0) return;
   while (n > 0 && buffer[n - 1] != '/') n--;
-  UNCD::DecodeUtf8(reinterpret_cast<const unsigned char*>(buffer), int(n), folder);
+  UNCD::DecodeFileName(reinterpret_cast<const unsigned char*>(buffer), n, folder);
 }
 
 }  // namespace
@@ -73,7 +73,7 @@ int FREE_TYPE::Configure() {
   if (names.IsValid()) names.Erase();
   names.Configure(16, 0);
   if (shippedFolder.IsEmpty()) {
-    if (!LayProgramFolder || !LayProgramFolder(shippedFolder)) ExecutableFolder(shippedFolder);
+    if (!LayProgramFolder(shippedFolder)) ExecutableFolder(shippedFolder);
     if (shippedFolder.IsValid()) shippedFolder.Append(u"fnt/");
   }
   static const char16_t* const permanent[] = {u"dejavu sans", u"hanazono", u"yeonsung"};
@@ -206,7 +206,7 @@ FONT_NAME* FREE_TYPE::FindFontPath(FONT_NAME* family, unsigned& style) {
     return node;
   }
   TEXT<char16_t> path;
-  int own = LaySystemFontPath ? LaySystemFontPath(family->item.data, style, path) : 0;
+  int own = LaySystemFontPath(family->item.data, style, path);
   if (path.IsEmpty()) return nullptr;
   FONT_NAME* node = names.GrantItem(path);
   if (!node) return nullptr;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/Memory.h"
 #include "imaging/CodecBytes.h"
 
 namespace {
@@ -82,8 +83,8 @@ const unsigned char* ReadGifFrame(const unsigned char* d, const unsigned char* e
   if (state.transparent >= 0 && state.transparent < colours) frame.SetTranspIndex(state.transparent);
 
   long pixels = long(width) * height;
-  uint8_t* buffer = static_cast<uint8_t*>(std::calloc(size_t(pixels + 256), 1));
-  GIF_TABLE* t = static_cast<GIF_TABLE*>(std::malloc(sizeof(GIF_TABLE)));
+  uint8_t* buffer = static_cast<uint8_t*>(AllocateZeroedMemory(size_t(pixels + 256), 1));
+  GIF_TABLE* t = static_cast<GIF_TABLE*>(AllocateMemory(sizeof(GIF_TABLE)));
   if (!buffer || !t) {
     std::free(buffer);
     std::free(t);

@@ -1,6 +1,8 @@
 // The animated-GIF player's frame list and palette.
 #include "imaging/GifAnimation.h"
 
+#include "core/Memory.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -29,7 +31,7 @@ int AGIF::SetPalette(const TINT* entries, int n) {
     return 1;
   }
   if (!palette || colours != n) {
-    TINT* fresh = static_cast<TINT*>(std::malloc(sizeof(TINT) * size_t(n)));
+    TINT* fresh = static_cast<TINT*>(AllocateMemory(sizeof(TINT) * size_t(n)));
     if (!fresh) return 0;
     std::free(palette);
     palette = fresh;

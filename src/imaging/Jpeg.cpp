@@ -8,6 +8,7 @@
 
 #include <jerror.h>
 
+#include "core/Memory.h"
 #include "core/Serial.h"
 #include "imaging/CodecBytes.h"
 
@@ -133,8 +134,13 @@ void InstallErrors(JPEG_EXCP& e) {
   e.manager.reset_error_mgr = JpegResetHandler;
 }
 
-// The decoding steps of one call. `file` is null for memory input.
-int Decode(JPEG_READ& r, FILE* file, PXMP& p, int colours, unsigned flags) {
+// The decoding steps of one call. `file` is null for memory input. With
+// full, colour and grey pictures come out as opaque FullTint pixels in the
+// library's alpha, red, green, blue layout (its colour conversion writes
+// them row by row while the rows are in cache); the bytes are those of the
+// three-byte output widened afterwards.
+// finished tells that the last rows came in during this call.
+int Decode(JPEG_READ& r, FILE* file, PXMP& p, int colours, unsigned flags, bool full, bool& finished) {
   jpeg_decompress_struct& d = r.decoder;
   InstallErrors(r.exception);
   d.err = &r.exception.manager;
@@ -181,6 +187,8 @@ int Decode(JPEG_READ& r, FILE* file, PXMP& p, int colours, unsigned flags) {
         d.quantize_colors = FALSE;
       }
     }
+    if (full && !d.quantize_colors && (d.out_color_space == JCS_RGB || !(p.flags & 1)))
+      d.out_color_space = JCS_EXT_ARGB;
     d.dct_method = (flags & JpegFastDecoding) ? JDCT_IFAST : JDCT_FLOAT;
     d.do_fancy_upsampling = (flags & JpegFastDecoding) ? FALSE : TRUE;
     r.state = JPEG_READ::Starting;
@@ -208,7 +216,17 @@ int Decode(JPEG_READ& r, FILE* file, PXMP& p, int colours, unsigned flags) {
     if (jpeg_read_scanlines(&d, rows, JDIMENSION(n)) == 0) break;
   }
   p.SetCompletion(int(d.output_scanline));
-  if (d.output_scanline >= d.output_height) jpeg_finish_decompress(&d);
+  if (d.output_scanline >= d.output_height) {
+    jpeg_finish_decompress(&d);
+    finished = true;
+    if (d.out_color_space == JCS_EXT_ARGB) {
+      // What widening a finished three-byte raster leaves.
+      p.completion = 0;
+      p.margin = p.marks = 0;
+      p.state = StateColour;
+      p.opaque = 1;
+    }
+  }
   return 1;
 }
 
@@ -264,14 +282,32 @@ void JPEG_MAKE::Free() {
   if (!setjmp(exception.jump)) jpeg_destroy_compress(&encoder);
 }
 
-int ReadJpegFile(const char16_t* path, PXMP& pixmap, JPEG_READ* reader, int colours, unsigned flags) {
-  if (reader && reader->pump.length != 0) return Decode(*reader, nullptr, pixmap, colours, flags);
+namespace {
+
+int Read(const char16_t* path, PXMP& pixmap, JPEG_READ* reader, int colours, unsigned flags, bool full,
+         bool& finished) {
+  if (reader && reader->pump.length != 0) return Decode(*reader, nullptr, pixmap, colours, flags, full, finished);
   ARCH file;
   if (!path || !file.Open(path, 1)) return 0;
   JPEG_READ* temporary = new JPEG_READ;
   if (!temporary) return 0;
-  int ok = Decode(*temporary, file.file, pixmap, colours, flags);
+  int ok = Decode(*temporary, file.file, pixmap, colours, flags, full, finished);
   delete temporary;
+  return ok;
+}
+
+}  // namespace
+
+int ReadJpegFile(const char16_t* path, PXMP& pixmap, JPEG_READ* reader, int colours, unsigned flags) {
+  bool finished = false;
+  return Read(path, pixmap, reader, colours, flags, false, finished);
+}
+
+int ReadJpegFullTint(const char16_t* path, PXMP& pixmap, JPEG_READ* reader, int colours, unsigned flags) {
+  bool finished = false;
+  int ok = Read(path, pixmap, reader, colours, flags, true, finished);
+  // Quantised pictures and grey masks are widened once their last rows are in.
+  if (ok && finished && pixmap.model != FullTint) ok = pixmap.ConvertModel(FullTint);
   return ok;
 }
 
@@ -312,7 +348,7 @@ int ReadJpegThumbnail(const char16_t* path, PXMP& p) {
   if (head[0] != 0xFF || head[1] != 0xD8 || head[2] != 0xFF || head[3] != 0xE0) return 0;
   unsigned length = LayBe16(head + 4);
   if (length < 16) return 0;
-  uint8_t* segment = static_cast<uint8_t*>(std::malloc(length - 2));
+  uint8_t* segment = static_cast<uint8_t*>(AllocateMemory(length - 2));
   if (!segment) return 0;
   int ok = 0;
   if (file.Read(segment, length - 2) && !std::memcmp(segment, "JFIF", 4)) {

@@ -70,6 +70,9 @@ constexpr unsigned JpegReduceColours = 0x1u;
 // else from the file at path with a temporary reader. 1 when the call did
 // its work (also when a suspended stream gave only some rows).
 int ReadJpegFile(const char16_t* path, PXMP& pixmap, JPEG_READ* reader, int colours, unsigned flags);
+// ReadJpegFile followed by ConvertModel(FullTint), with the same pixels and
+// fields, decoded straight into the four-byte layout where the library can.
+int ReadJpegFullTint(const char16_t* path, PXMP& pixmap, JPEG_READ* reader, int colours, unsigned flags);
 // Writes a baseline JFIF file with one comment "Velunor\0"; quality outside
 // 1..100 means 100. 0 on any failure, a disk error included.
 int WriteJpegFile(PXMP& pixmap, const char16_t* path, int quality, unsigned flags);

@@ -190,24 +190,44 @@ inline void OverPixel(const uint8_t* s, uint8_t* d, unsigned op) {
 }
 
 #ifdef __x86_64__
-// Eight pixels at a time with AVX2, the same values as OverPixel. The
-// source weight as * 255 / ao is a quotient of small integers, taken in
-// single precision close enough that its truncation is the byte table's
-// value; x * y / 255 rounded is ((x * y + 128) * 257) >> 16.
-__attribute__((target("avx2"))) inline __m256i Mul32(__m256i x, __m256i y) {
+// Eight pixels at a time with AVX2, the same values as OverPixel. A pixel
+// is a 32-bit lane; its even bytes (alpha, green) and odd bytes (red, blue)
+// are mixed apart in 16-bit lanes, both halves of a lane taking the pixel's
+// weight. x * y / 255 rounded is ((x * y + 128) * 257) >> 16. The source
+// weight as * 255 / ao is a quotient of integers below 2^16, which single
+// precision division rounds correctly and never up to the next integer, so
+// its truncation is the byte table's value.
+__attribute__((target("avx2"))) inline __m256i Mul16(__m256i x, __m256i y) {
   __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(x, y), _mm256_set1_epi16(128));
   return _mm256_mulhi_epu16(t, _mm256_set1_epi16(257));
 }
 
+// d * (255 - w) / 255 + s * w / 255 of every colour byte, rounded apiece;
+// w holds each pixel's weight in both 16-bit halves of its lane.
+__attribute__((target("avx2"))) inline __m256i Mix(__m256i sp, __m256i dp, __m256i w) {
+  const __m256i even = _mm256_set1_epi16(0xFF);
+  const __m256i v = _mm256_sub_epi16(even, w);
+  const __m256i lo = _mm256_add_epi16(Mul16(_mm256_and_si256(dp, even), v), Mul16(_mm256_and_si256(sp, even), w));
+  const __m256i hi =
+      _mm256_add_epi16(Mul16(_mm256_srli_epi16(dp, 8), v), Mul16(_mm256_srli_epi16(sp, 8), w));
+  return _mm256_or_si256(lo, _mm256_slli_epi16(hi, 8));
+}
+
 __attribute__((target("avx2"))) void OverRowAvx2(const uint8_t* s, uint8_t* d, int n, unsigned op) {
   const __m256i low = _mm256_set1_epi32(255), zero = _mm256_setzero_si256();
-  const __m256i full = _mm256_set1_epi16(255);
   int i = 0;
   for (; i + 8 <= n; i += 8, s += 32, d += 32) {
-    __m256i sp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
-    __m256i dp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
-    __m256i as = _mm256_and_si256(sp, low), ad = _mm256_and_si256(dp, low);
-    if (op != 255) as = Mul32(as, _mm256_set1_epi32(int(op)));
+    const __m256i sp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+    __m256i as = _mm256_and_si256(sp, low);
+    if (op != 255) as = Mul16(as, _mm256_set1_epi32(int(op)));
+    // Runs of transparent source leave the target; opaque source replaces it.
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(as, zero)) == -1) continue;
+    if (op == 255 && _mm256_movemask_epi8(_mm256_cmpeq_epi32(as, low)) == -1) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), sp);
+      continue;
+    }
+    const __m256i dp = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+    const __m256i ad = _mm256_and_si256(dp, low);
     __m256i ao, w;
     if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(ad, low)) == -1) {
       // Over an opaque target: the result stays opaque and the source
@@ -215,19 +235,13 @@ __attribute__((target("avx2"))) void OverRowAvx2(const uint8_t* s, uint8_t* d, i
       ao = low;
       w = as;
     } else {
-      ao = _mm256_add_epi32(as, Mul32(ad, _mm256_sub_epi32(low, as)));
-      __m256 den = _mm256_cvtepi32_ps(_mm256_max_epi16(ao, _mm256_set1_epi32(1))), r = _mm256_rcp_ps(den);
-      r = _mm256_mul_ps(r, _mm256_sub_ps(_mm256_set1_ps(2.0f), _mm256_mul_ps(den, r)));
-      __m256 q =
-          _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_mullo_epi16(as, low)), r), _mm256_set1_ps(0.001f));
+      ao = _mm256_add_epi32(as, Mul16(ad, _mm256_sub_epi32(low, as)));
+      const __m256 q = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_mullo_epi16(as, low)),
+                                     _mm256_cvtepi32_ps(_mm256_max_epi16(ao, _mm256_set1_epi32(1))));
       w = _mm256_cvttps_epi32(q);
     }
     w = _mm256_or_si256(w, _mm256_slli_epi32(w, 16));
-    __m256i wl = _mm256_unpacklo_epi32(w, w), wh = _mm256_unpackhi_epi32(w, w);
-    __m256i vl = _mm256_sub_epi16(full, wl), vh = _mm256_sub_epi16(full, wh);
-    __m256i lo = _mm256_add_epi16(Mul32(_mm256_unpacklo_epi8(dp, zero), vl), Mul32(_mm256_unpacklo_epi8(sp, zero), wl));
-    __m256i hi = _mm256_add_epi16(Mul32(_mm256_unpackhi_epi8(dp, zero), vh), Mul32(_mm256_unpackhi_epi8(sp, zero), wh));
-    __m256i out = _mm256_or_si256(_mm256_andnot_si256(low, _mm256_packus_epi16(lo, hi)), ao);
+    const __m256i out = _mm256_or_si256(_mm256_andnot_si256(low, Mix(sp, dp, w)), ao);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), out);
   }
   for (; i < n; i++, s += 4, d += 4) OverPixel(s, d, op);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/Memory.h"
 #include "core/Serial.h"
 #include "core/Tag.h"
 #include "imaging/PixelRows.h"
@@ -97,13 +98,13 @@ int PXMP::Configure(int w, int h, int d, int c, unsigned f) {
   // Allocate first, so that a failure leaves the pixmap as it was.
   TINT* pal = palette;
   if (newPalette != paletteSize || (newPalette && !palette)) {
-    pal = newPalette ? static_cast<TINT*>(std::malloc(size_t(newPalette))) : nullptr;
+    pal = newPalette ? static_cast<TINT*>(AllocateMemory(size_t(newPalette))) : nullptr;
     if (newPalette && !pal) return 0;
   }
   bool keepRaster = raster && newRaster == rasterSize;
   uint8_t* ras = raster;
   if (!keepRaster) {
-    ras = static_cast<uint8_t*>(std::malloc(size_t(newRaster)));
+    ras = static_cast<uint8_t*>(AllocateMemory(size_t(newRaster)));
     if (!ras) {
       if (pal != palette) std::free(pal);
       return 0;

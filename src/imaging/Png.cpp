@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/Memory.h"
 #include "core/Serial.h"
 
 namespace {
@@ -40,6 +41,10 @@ void PngErrorHook(png_structp png, png_const_charp) {
 }
 
 void PngWarningHook(png_structp, png_const_charp) {}
+
+// libpng's own memory goes through the program's allocation too.
+png_voidp PngAllocate(png_structp, png_alloc_size_t size) { return AllocateMemory(size); }
+void PngRelease(png_structp, png_voidp p) { FreeMemory(p); }
 
 // Memory input: a request the data cannot fill is an error, so no row is
 // ever decoded from bytes that are not there.
@@ -95,7 +100,8 @@ void WidenPairs(PXMP& p, bool alphaFirst) {
 
 int ReadCore(PNGL_CORE& core, FILE* file, PXMP& p, unsigned flags) {
   if (setjmp(core.jump)) return 0;
-  core.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &core.jump, PngErrorHook, PngWarningHook);
+  core.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &core.jump, PngErrorHook, PngWarningHook, nullptr,
+                                     PngAllocate, PngRelease);
   if (!core.png) return 0;
   core.info = png_create_info_struct(core.png);
   if (!core.info) return 0;
@@ -138,6 +144,12 @@ int ReadCore(PNGL_CORE& core, FILE* file, PXMP& p, unsigned flags) {
   png_colorp palette = nullptr;
   int entries = 0;
   if (!png_get_PLTE(core.png, core.info, &palette, &entries)) entries = 0;
+  // The file's own colours: libpng gamma-corrects its palette in place once
+  // the transformations start (for some files only), while the pixels of an
+  // indexed image stay indices.
+  png_color colours[256];
+  if (entries < 0 || entries > 256) entries = 0;
+  for (int i = 0; i < entries; i++) colours[i] = palette[i];
   png_read_update_info(core.png, core.info);
   int pixelDepth = (type == PNG_COLOR_TYPE_GRAY_ALPHA ? 4 : channels) * depth;
   if (!p.Configure(int(width), int(height), pixelDepth, entries, PXMP::KeepFlags)) return 0;
@@ -145,7 +157,7 @@ int ReadCore(PNGL_CORE& core, FILE* file, PXMP& p, unsigned flags) {
   if (png_get_rowbytes(core.png, core.info) > size_t(p.stride)) return 0;
   if (entries && p.palette) {
     int n = entries < p.colours ? entries : p.colours;
-    for (int i = 0; i < n; i++) p.palette[i].SetColor(palette[i].red, palette[i].green, palette[i].blue);
+    for (int i = 0; i < n; i++) p.palette[i].SetColor(colours[i].red, colours[i].green, colours[i].blue);
   }
   png_bytep rows[32];
   for (int pass = 0; pass < passes; pass++) {
@@ -190,7 +202,7 @@ int WriteCore(PNGL_CORE& core, FILE* file, PXMP& p, unsigned flags) {
   if (p.palette && p.colours > 0) {
     int n = p.colours;
     if (long(n) * 4 > p.paletteSize) n = int(p.paletteSize / 4);
-    core.colors = static_cast<png_colorp>(std::malloc(sizeof(png_color) * size_t(n)));
+    core.colors = static_cast<png_colorp>(AllocateMemory(sizeof(png_color) * size_t(n)));
     if (!core.colors) return 0;
     for (int i = 0; i < n; i++) {
       core.colors[i].red = p.palette[i].red;
@@ -201,7 +213,7 @@ int WriteCore(PNGL_CORE& core, FILE* file, PXMP& p, unsigned flags) {
   }
   png_write_info(core.png, core.info);
   if (p.model == FullTint) png_set_swap_alpha(core.png);
-  core.rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * size_t(p.height)));
+  core.rows = static_cast<png_bytep*>(AllocateMemory(sizeof(png_bytep) * size_t(p.height)));
   if (!core.rows) return 0;
   for (int y = 0; y < p.height; y++) core.rows[y] = p.Row(y);
   png_write_image(core.png, core.rows);

@@ -22,8 +22,8 @@ namespace {
 // The folder the program's libraries lie in: the executable's "lib/".
 void LayLibraryPath(const char* name, TEXT<char>& path) {
   TEXT<char16_t> folder;
-  if (LayProgramFolder && LayProgramFolder(folder) && folder.count > 0) {
-    path.Encode(folder.data, int(folder.count));
+  if (LayProgramFolder(folder) && folder.count > 0) {
+    UNCD::EncodeFileName(folder.data, folder.count, path);
   } else {
     char self[4096];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -204,7 +204,7 @@ void CopyTerminated(const TEXT<char16_t>& text, char16_t* buffer, int capacity) 
 int PDFL_SRVR::UserFontPath(char16_t* buffer, int capacity) {
   if (!buffer || capacity <= 0) return 0;
   TEXT<char16_t> folders;
-  if (LayPdfFontFolders) LayPdfFontFolders(folders);
+  LaySystemFontFolders(folders);
   CopyTerminated(folders, buffer, capacity);
   return 1;
 }
@@ -215,7 +215,7 @@ int PDFL_SRVR::FindFontFile(const char* name, char16_t* buffer, int capacity) {
   TEXT<char16_t> family, path;
   if (!UNCD::DecodeUtf8(reinterpret_cast<const unsigned char*>(name), int(strlen(name)), family)) return 0;
   unsigned style = FREE_TYPE::NormalizeFontName(family);
-  if (!LaySystemFontPath || !LaySystemFontPath(family.data, style, path) || path.count >= capacity) return 0;
+  if (!LaySystemFontPath(family.data, style, path) || path.count >= capacity) return 0;
   CopyTerminated(path, buffer, capacity);
   return int(style);
 }

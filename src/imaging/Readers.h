@@ -68,5 +68,3 @@ public:
                int width, int height) override;
 };
 
-// The system layer's font folders (weak: absent in programs without it).
-TEXT<char16_t>& LayPdfFontFolders(TEXT<char16_t>& folders) __attribute__((weak));

@@ -155,15 +155,36 @@ struct Divider {
       mul = uint64_t(m);
       shift = s;
       narrow = top >> 32 == 0 && mul >> 32 == 0 && s < 64;
+      BuildShort();
       return true;
     }
     return false;
   }
+
+  // The same in 16-bit lanes, (x · mul16 >> 16) >> shift16, when every
+  // numerator fits 16 bits and a 16-bit multiplier is exact for them all.
+  uint16_t mul16 = 0;
+  int shift16 = 0;
+  bool lanes16 = false;
+  void BuildShort() {
+    const uint64_t top = 511 * d;
+    if (top >> 16) return;
+    for (int s = 0; s < 16; s++) {
+      const uint64_t p = uint64_t(1) << (16 + s), m = (p + d2 - 1) / d2, e = m * d2 - p;
+      if (m >> 16) return;
+      if (top * e >= p) continue;
+      mul16 = uint16_t(m);
+      shift16 = s;
+      lanes16 = true;
+      return;
+    }
+  }
 };
 
 // G source rows added into the column sums at once (one pass over the
-// sums for up to eight rows); Fresh starts the sums.
-template<class A, int G, bool Fresh>
+// sums for up to eight rows); Fresh starts the sums; Ones leaves out the
+// weights when every one is 1.
+template<class A, int G, bool Fresh, bool Ones>
 [[gnu::always_inline]] inline void AddRows(const uint8_t* in, long sstride, const uint16_t* w, long width,
                                            A* __restrict acc) {
   const uint8_t* __restrict r[G];
@@ -174,40 +195,46 @@ template<class A, int G, bool Fresh>
   }
   for (long c = 0; c < width; c++) {
     A sum = Fresh ? A(0) : acc[c];
-    for (int g = 0; g < G; g++) sum = A(sum + wt[g] * r[g][c]);
+    for (int g = 0; g < G; g++) sum = Ones ? A(sum + r[g][c]) : A(sum + wt[g] * r[g][c]);
     acc[c] = sum;
   }
 }
 
-template<class A, bool Fresh>
+template<class A, bool Fresh, bool Ones>
 [[gnu::always_inline]] inline void AddSomeRows(int g, const uint8_t* in, long sstride, const uint16_t* w, long width,
                                                A* acc) {
   switch (g) {
-    case 1: AddRows<A, 1, Fresh>(in, sstride, w, width, acc); break;
-    case 2: AddRows<A, 2, Fresh>(in, sstride, w, width, acc); break;
-    case 3: AddRows<A, 3, Fresh>(in, sstride, w, width, acc); break;
-    case 4: AddRows<A, 4, Fresh>(in, sstride, w, width, acc); break;
-    case 5: AddRows<A, 5, Fresh>(in, sstride, w, width, acc); break;
-    case 6: AddRows<A, 6, Fresh>(in, sstride, w, width, acc); break;
-    case 7: AddRows<A, 7, Fresh>(in, sstride, w, width, acc); break;
-    default: AddRows<A, 8, Fresh>(in, sstride, w, width, acc); break;
+    case 1: AddRows<A, 1, Fresh, Ones>(in, sstride, w, width, acc); break;
+    case 2: AddRows<A, 2, Fresh, Ones>(in, sstride, w, width, acc); break;
+    case 3: AddRows<A, 3, Fresh, Ones>(in, sstride, w, width, acc); break;
+    case 4: AddRows<A, 4, Fresh, Ones>(in, sstride, w, width, acc); break;
+    case 5: AddRows<A, 5, Fresh, Ones>(in, sstride, w, width, acc); break;
+    case 6: AddRows<A, 6, Fresh, Ones>(in, sstride, w, width, acc); break;
+    case 7: AddRows<A, 7, Fresh, Ones>(in, sstride, w, width, acc); break;
+    default: AddRows<A, 8, Fresh, Ones>(in, sstride, w, width, acc); break;
+  }
+}
+
+template<class A, bool Ones>
+[[gnu::always_inline]] inline void SumRowsOf(const uint8_t* in, long sstride, long width, const uint16_t* w, int n,
+                                             A* __restrict acc) {
+  int g = n < 8 ? n : 8;
+  AddSomeRows<A, true, Ones>(g, in, sstride, w, width, acc);
+  for (int t = g; t < n; t += g) {
+    g = n - t < 8 ? n - t : 8;
+    AddSomeRows<A, false, Ones>(g, in + t * sstride, sstride, w + t, width, acc);
   }
 }
 
 // One destination row's share of the source: the weighted sum of its
 // source rows, byte by byte.
-template<class A>
+template<class A, bool Simd>
 [[gnu::always_inline]] inline void SumRows(const uint8_t* src, long sstride, long width, const Footprints& fy, int k,
                                            A* __restrict acc) {
   const uint16_t* w = fy.weight + long(k) * fy.most;
   const uint8_t* in = src + long(fy.first[k]) * sstride;
-  const int n = fy.count[k];
-  int g = n < 8 ? n : 8;
-  AddSomeRows<A, true>(g, in, sstride, w, width, acc);
-  for (int t = g; t < n; t += g) {
-    g = n - t < 8 ? n - t : 8;
-    AddSomeRows<A, false>(g, in + t * sstride, sstride, w + t, width, acc);
-  }
+  if (Simd && fy.ones) SumRowsOf<A, true>(in, sstride, width, w, fy.count[k], acc);
+  else SumRowsOf<A, false>(in, sstride, width, w, fy.count[k], acc);
 }
 
 // The destination pixels of one row from the column sums: the weighted
@@ -269,6 +296,42 @@ template<bool Ones>
     std::memcpy(out, &bytes, 4);
   }
 }
+
+// SumColumns for FullTint pixels whose footprints have weight 1 in every
+// column, with the 16-bit divider: sums of 16-bit lanes, quotients of four
+// pixels at a time.
+[[gnu::always_inline]] inline __m128i PixelSum(const uint16_t* a, int each) {
+  __m128i s = _mm_setzero_si128();
+  int u = 0;
+  for (; u + 2 <= each; u += 2) s = _mm_add_epi16(s, _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 4 * u)));
+  s = _mm_add_epi16(s, _mm_srli_si128(s, 8));
+  if (u < each) s = _mm_add_epi16(s, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + 4 * u)));
+  return s;
+}
+
+[[gnu::always_inline]] inline void SumColumnsOnes16(const uint16_t* __restrict acc, const Footprints& fx, int dw,
+                                                    const Divider& dv, uint8_t* __restrict out) {
+  const __m128i bias = _mm_set1_epi16(short(dv.d)), mul = _mm_set1_epi16(short(dv.mul16));
+  const __m128i shift = _mm_cvtsi32_si128(dv.shift16);
+  const int each = int(fx.total);
+  const int* first = fx.first;
+  auto quotient = [&](__m128i sum) {
+    return _mm_srl_epi16(_mm_mulhi_epu16(_mm_add_epi16(_mm_add_epi16(sum, sum), bias), mul), shift);
+  };
+  int j = 0;
+  for (; j + 4 <= dw; j += 4, out += 16) {
+    const __m128i a = _mm_unpacklo_epi64(PixelSum(acc + long(first[j]) * 4, each),
+                                         PixelSum(acc + long(first[j + 1]) * 4, each));
+    const __m128i b = _mm_unpacklo_epi64(PixelSum(acc + long(first[j + 2]) * 4, each),
+                                         PixelSum(acc + long(first[j + 3]) * 4, each));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(quotient(a), quotient(b)));
+  }
+  for (; j < dw; j++, out += 4) {
+    const __m128i q = quotient(PixelSum(acc + long(first[j]) * 4, each));
+    const uint32_t bytes = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(q, q)));
+    std::memcpy(out, &bytes, 4);
+  }
+}
 #endif
 
 struct BlendJob {
@@ -287,11 +350,12 @@ template<int B, class A, class S, bool Simd>
 [[gnu::always_inline]] inline void BlendRows(const BlendJob& job) {
   A* acc = static_cast<A*>(job.acc);
   for (int k = 0; k < job.dh; k++) {
-    SumRows<A>(job.src, job.sstride, long(job.sw) * B, *job.fy, k, acc);
+    SumRows<A, Simd>(job.src, job.sstride, long(job.sw) * B, *job.fy, k, acc);
     uint8_t* out = job.dst + long(k) * job.dstride;
 #ifdef __SSE2__
     if constexpr (Simd && B == 4 && sizeof(A) == 2 && sizeof(S) == 4) {
-      if (job.fx->ones) SumColumnsSse2<true>(acc, *job.fx, job.dw, job.dv, out);
+      if (job.fx->ones && job.dv.lanes16) SumColumnsOnes16(acc, *job.fx, job.dw, job.dv, out);
+      else if (job.fx->ones) SumColumnsSse2<true>(acc, *job.fx, job.dw, job.dv, out);
       else SumColumnsSse2<false>(acc, *job.fx, job.dw, job.dv, out);
       continue;
     }
@@ -387,7 +451,23 @@ int ScaleImage(PXMP& p, int w, int h, unsigned flags) {
   const uint8_t opaque = p.opaque;
   uint8_t* copy;
   const int64_t oldSize = p.rasterSize;
-  const int64_t newSize = int64_t(((long(w) * p.depth + 31) >> 3) & ~3L) * h;
+  const long newStride = ((long(w) * p.depth + 31) >> 3) & ~3L;
+  const int64_t newSize = int64_t(newStride) * h;
+  const bool blend = !(flags & ScaleNearest) && !(p.palette && p.colours);
+  if (blend && w <= ow && h <= oh && newSize < oldSize && !p.locked && w >= 1 && h >= 1) {
+    // Reducing: each destination row is written after the source rows it
+    // averages and below those still to be read, so the picture shrinks
+    // inside its own raster, which is then cut to size. No new raster, so
+    // none of its pages fault in.
+    ScaleBlend(p.raster, ow, oh, ostride, p.raster, w, h, newStride, bpp);
+    if (uint8_t* cut = static_cast<uint8_t*>(std::realloc(p.raster, size_t(newSize)))) p.raster = cut;
+    p.rasterSize = newSize;
+    if (!p.Configure(w, h, -1, -1, PXMP::KeepFlags)) return 0;
+    p.margin = p.state = p.marks = 0;
+    p.completion = int(long(p.height) * completion / oh);
+    p.opaque = opaque;
+    return 1;
+  }
   if (newSize != oldSize) {
     // Configure replaces a raster of another size anyway: the old one is
     // the copy, and goes back when Configure refuses.
@@ -412,7 +492,7 @@ int ScaleImage(PXMP& p, int w, int h, unsigned flags) {
       return 0;
     }
   }
-  if ((flags & ScaleNearest) || (p.palette && p.colours))
+  if (!blend)
     ScaleDraft(copy, ow, oh, ostride, p.raster, p.width, p.height, p.stride, bpp);
   else
     ScaleBlend(copy, ow, oh, ostride, p.raster, p.width, p.height, p.stride, bpp);

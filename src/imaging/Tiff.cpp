@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/Memory.h"
 #include "imaging/CodecBytes.h"
 #include "imaging/Tone.h"
 
@@ -35,7 +36,7 @@ long DecodeTiffLzw(const uint8_t* in, long length, uint8_t* out, long room) {
     uint8_t last[4096];
     uint8_t stack[4096];
   };
-  TABLE* t = static_cast<TABLE*>(std::malloc(sizeof(TABLE)));
+  TABLE* t = static_cast<TABLE*>(AllocateMemory(sizeof(TABLE)));
   if (!t) return 0;
   for (int i = 0; i < 256; i++) {
     t->prefix[i] = 4096;
@@ -248,7 +249,7 @@ int ReadTiffFile(const char16_t* path, PXMP& p, int, SPWN* worker, unsigned) {
   long room = rowSize * (long(rows) + 1);
   uint8_t* buffer = nullptr;
   if (compression != 1) {
-    buffer = static_cast<uint8_t*>(std::malloc(size_t(room)));
+    buffer = static_cast<uint8_t*>(AllocateMemory(size_t(room)));
     if (!buffer) return 0;
   }
   int ok = 1;

@@ -13,8 +13,8 @@
 #include "sys/Paths.h"
 #include "sys/System.h"
 
-int (*CertificateQuestion)(const char16_t*, const char16_t*, VIEW*) = nullptr;
-void (*CertificateNotice)(const char16_t*, const char16_t*, VIEW*) = nullptr;
+int (*CertificateQuestion)(const char16_t*, const char16_t*, WNDW_LSTN*) = nullptr;
+void (*CertificateNotice)(const char16_t*, const char16_t*, WNDW_LSTN*) = nullptr;
 
 namespace {
 
@@ -82,7 +82,7 @@ int ReadPemBlocks(const char* file, LIST<POOL<unsigned char> >* out, int limit) 
   return blocks;
 }
 
-void Notice(const char16_t* detail, VIEW* owner) {
+void Notice(const char16_t* detail, WNDW_LSTN* owner) {
   if (CertificateNotice) CertificateNotice(Literals[716], detail, owner);
 }
 
@@ -127,7 +127,7 @@ int SYST::LoadCertificates(LIST<POOL<unsigned char> >& certificates) {
   return certificates.IsValid();
 }
 
-int SYST::ImportCertificate(TEXT<char16_t>& path, VIEW* owner) {
+int SYST::ImportCertificate(TEXT<char16_t>& path, WNDW_LSTN* owner) {
   TEXT<char> file;
   TEXT<char16_t> folder;
   if (!AttachCipherModule() || !EncodePath(path.data, file) ||

@@ -9,7 +9,7 @@
 #include "sys/PdfWriter.h"
 #include "sys/Printer.h"
 #include "sys/System.h"
-#include "widgets/Gadgets.h"
+#include "sys/Gadgets.h"
 
 void GRPH::Init() {
   context = nullptr;

@@ -28,6 +28,7 @@ struct ROW {
   short number;
   unsigned char flags;
   int owed;  // responses this side stopped waiting for; dropped when they come
+  unsigned serial;  // changes whenever the row gets a socket: a descriptor number may be reused
 };
 
 ROW ChannelTable[ChannelRows];
@@ -50,7 +51,9 @@ void WakeListener() {
   }
 }
 
-void ClearRow(ROW& row) { row = ROW{nullptr, 0, 0, 0, 0, 0}; }
+unsigned SocketSerial = 0;
+
+void ClearRow(ROW& row) { row = ROW{nullptr, 0, 0, 0, 0, 0, 0}; }
 
 void CloseSocket(int& socket) {
   if (socket > 0) {
@@ -288,7 +291,8 @@ int DarevuraOpenChannel(SNPS_CLNT* client, PAGE* page, PLGN_TLKT toolkit) {
       if (s < 0) break;
       row = &ChannelTable[i];
       *row = ROW{client, page ? 0 : toolkit, s, short(i + 1),
-                 (unsigned char)(OpenedHere | (page ? unsigned(PageChannel) : 0u)), 0};
+                 (unsigned char)(OpenedHere | (page ? unsigned(PageChannel) : 0u)), 0,
+                 ++SocketSerial};
     }
   if (!row) {
     if (!page) ReleaseHost(toolkit);
@@ -342,6 +346,7 @@ int DarevuraOpenChannel(SNPS_CLNT* client, PAGE* page, PLGN_TLKT toolkit) {
   CloseSocket(row->socket);
   unlink(address.sun_path);
   row->socket = accepted;
+  row->serial = ++SocketSerial;
   SetReceiveTimeout(accepted);
   row->flags |= Watched;
   WakeListener();
@@ -375,7 +380,7 @@ int DarevuraJoinChannel(SNPS_CLNT* client, int number) {
     Synchrony.Off();
     return 0;
   }
-  *row = ROW{client, 0, s, short(number), (unsigned char)(PageChannel | Watched), 0};
+  *row = ROW{client, 0, s, short(number), (unsigned char)(PageChannel | Watched), 0, ++SocketSerial};
   WakeListener();
   Synchrony.Off();
   return 1;
@@ -526,6 +531,7 @@ void* ChannelListen(void* argument) {
     worker->lock.Off();
     struct pollfd set[ChannelRows + 1];
     int rows[ChannelRows];
+    unsigned serials[ChannelRows];
     for (;;) {
       Synchrony.On();
       if (ListenerStop || AlertPipe[0] <= 0 || !worker->IsEnabled()) {
@@ -542,6 +548,7 @@ void* ChannelListen(void* argument) {
       for (int i = 0; i < ChannelRows; ++i)
         if (ChannelTable[i].client && (ChannelTable[i].flags & Watched) && ChannelTable[i].socket > 0) {
           rows[n - 1] = i;
+          serials[n - 1] = ChannelTable[i].serial;
           set[n++] = {ChannelTable[i].socket, POLLIN, 0};
         }
       Synchrony.Off();
@@ -555,7 +562,9 @@ void* ChannelListen(void* argument) {
       Synchrony.On();
       for (int k = 1; k < n; ++k) {
         ROW& row = ChannelTable[rows[k - 1]];
-        if (!set[k].revents || !row.client || row.socket != set[k].fd || !(row.flags & Watched))
+        // A row closed and given a new socket while polling may have the old
+        // descriptor number; what poll said was about the old socket.
+        if (!set[k].revents || !row.client || row.serial != serials[k - 1] || !(row.flags & Watched))
           continue;
         if (set[k].revents & POLLNVAL) {  // a socket that went bad: forget it
           if (row.flags & OpenedHere) {

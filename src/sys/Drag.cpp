@@ -4,8 +4,8 @@
 #include "core/Unicode.h"
 #include "sys/Graphics.h"
 #include "sys/ImageFiles.h"
-#include "widgets/View.h"
-#include "widgets/Widget.h"
+#include "sys/Paths.h"
+#include "sys/WindowListener.h"
 
 static void AddFileItem(const char* path, void* data) {
   PBRD* b = (PBRD*)data;
@@ -33,11 +33,10 @@ static void AddFileItem(const char* path, void* data) {
   it.has[TypeFileUrl] = 1;
 }
 
-void SYST_GRPH::LaunchDragging(WDGT* widget, unsigned kind, const char16_t* text, int length, PXMP* image, unsigned) {
-  if (!widget || !widget->holder || !Platform) return;
-  VIEW* view = widget->holder->LayWidgetView(widget);
-  if (!view || !view->window.window) return;
-  dragSource = widget;
+void SYST_GRPH::LaunchDragging(EVNT_LSTN* source, WNDW_LSTN* view, unsigned kind, const char16_t* text, int length,
+                               PXMP* image, unsigned) {
+  if (!source || !view || !view->window.window || !Platform) return;
+  dragSource = source;
   dragSession = nullptr;
   dragText.Load(text, text ? length : 0);
   dragImage.Erase();
@@ -57,7 +56,7 @@ void SYST_GRPH::LaunchDragging(WDGT* widget, unsigned kind, const char16_t* text
     TEXT<char> path;
     if (!image || !LayFixedTempPath("__DragImage.png", path)) return;
     TEXT<char16_t> wide;
-    UNCD::DecodeUtf8((const unsigned char*)path.data, int(path.count), wide);
+    DecodePath(path.data, path.count, wide);
     if (!WritePngFile(dragImage, wide.data, 0, 0)) return;
     FILE* f = fopen(path.data, "rb");
     if (!f) return;
@@ -92,11 +91,11 @@ void SYST_GRPH::OnDragEnd(PDRG* session, double, double, unsigned operation) {
       MSSG_EVNT m;
       memset(&m, 0, sizeof m);
       m.kind = EvntMessage;
-      m.code = 319;
+      m.code = MsgDragEnded;
       m.data1 = (operation == DragMove || operation == DragDelete) ? 1047 : 0;
       dragSource->OnMessage(m);
     }
-    if (operation == DragMove && session->window) SendMessage(FindWindowView(session->window), 323, -1, 0);
+    if (operation == DragMove && session->window) SendMessage(FindWindowView(session->window), MsgFolderChanged, -1, 0);
   }
   dragSource = nullptr;
   dragSession = nullptr;
@@ -121,14 +120,14 @@ unsigned SYST_GRPH::OnDragEnter(PDRG* info) {
 unsigned SYST_GRPH::OnDragOver(PDRG* info) {
   if (!info) return 0;
   unsigned mask = info->sourceMask;
-  VIEW* view = FindWindowView(info->window);
+  WNDW_LSTN* view = FindWindowView(info->window);
   int h = info->window ? int(Platform->ContentFrame(info->window).h) : 0;
   if (!view || !h) return 0;
   MSSG_EVNT m;
   memset(&m, 0, sizeof m);
   m.kind = EvntMessage;
   m.aux = uint16_t(dropKind << 8);
-  m.code = 316;
+  m.code = MsgDragOver;
   m.data1 = int(info->x + 0.5);
   m.words[0] = uint32_t(h - 1 - int(info->y + 0.5));
   unsigned op = 0;
@@ -144,12 +143,12 @@ unsigned SYST_GRPH::OnDragOver(PDRG* info) {
 
 void SYST_GRPH::OnDragLeave(PDRG* info) {
   dropOperation = 0;
-  VIEW* view = info ? FindWindowView(info->window) : nullptr;
+  WNDW_LSTN* view = info ? FindWindowView(info->window) : nullptr;
   if (!view) return;
   MSSG_EVNT m;
   memset(&m, 0, sizeof m);
   m.kind = EvntMessage;
-  m.code = 316;
+  m.code = MsgDragOver;
   m.data1 = long(int(0x80000000));
   m.words[0] = 0x80000000u;
   view->OnMessage(m);
@@ -174,14 +173,14 @@ int SYST_GRPH::OnDrop(PDRG* info) {
           bool ok = fwrite(item.data[TypePng].data, 1, size_t(item.data[TypePng].count), f) == size_t(item.data[TypePng].count);
           if (fclose(f) != 0) ok = false;
           TEXT<char16_t> wide;
-          UNCD::DecodeUtf8((const unsigned char*)path.data, int(path.count), wide);
+          DecodePath(path.data, path.count, wide);
           if (ok) ReadPngFile(wide.data, dragImage, nullptr, 0, 0);
         }
       }
       continue;
     }
     if (dropKind == 2 && item.has[TypeFileUrl]) {
-      UNCD::DecodeUtf8((const unsigned char*)item.data[TypeFileUrl].data, int(item.data[TypeFileUrl].count), units);
+      UNCD::DecodeFileName((const unsigned char*)item.data[TypeFileUrl].data, item.data[TypeFileUrl].count, units);
     } else if (dropKind == 1) {
       int t = item.has[TypeUtf8Text] ? TypeUtf8Text : item.has[TypePlainText] ? TypePlainText : -1;
       if (t < 0) continue;
@@ -192,11 +191,11 @@ int SYST_GRPH::OnDrop(PDRG* info) {
     dragText.Append(units);
     dragText.Append(10);
   }
-  SendMessage(FindWindowView(info->window), 318, 0, 0);
+  SendMessage(FindWindowView(info->window), MsgDrop, 0, 0);
   return 1;
 }
 
-unsigned SYST_GRPH::ReadDropData(void*, VIEW*, TEXT<char16_t>& text) {
+unsigned SYST_GRPH::ReadDropData(void*, WNDW_LSTN*, TEXT<char16_t>& text) {
   unsigned op = dropOperation;
   dropOperation = 0;
   if (!op || dragText.IsEmpty()) return 0;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include "sys/System.h"
-#include "widgets/View.h"
+#include "sys/WindowListener.h"
 
 static int RoundHalf(double v) { return int(v + 0.5); }
 
@@ -30,12 +30,12 @@ void SYST_GRPH::MakeKeyRecord(const PEVT& e, unsigned modifiers, KYBD_EVNT& k) {
   k.repeat = uint8_t(e.repeat ? 1 : 0);
 }
 
-void SYST_GRPH::DispatchEvents(VIEW& view) {
+void SYST_GRPH::DispatchEvents(WNDW_LSTN& view) {
   if (!IsLoopThread() || !Platform) return;
-  VIEW* prev = loopView;
-  if (prev && (prev->state & VIEW::LoopRuns)) prev->nested = &view;
+  WNDW_LSTN* prev = loopView;
+  if (prev && (prev->state & WNDW_LSTN::LoopRuns)) prev->nested = &view;
   loopView = &view;
-  view.state |= VIEW::LoopRuns;
+  view.state |= WNDW_LSTN::LoopRuns;
   PWND* last = nullptr;
   unsigned previous = 0;
   int px = 0, py = 0;
@@ -47,11 +47,11 @@ void SYST_GRPH::DispatchEvents(VIEW& view) {
       quitAt = 0;
       const char* shot = getenv("VELUNOR_SCREENSHOT");
       if (shot && *shot && Platform->windowCount) Platform->Screenshot(Platform->windows[0], shot);
-      SendMessage(&view, 257, 0, 0x10000000);
+      SendMessage(&view, MsgEndLoop, 0, 0x10000000);
     }
     PEVT e;
     if (!Platform->NextEvent(e, 0, 1)) {
-      VIEW* idle = last ? FindWindowView(last) : nullptr;
+      WNDW_LSTN* idle = last ? FindWindowView(last) : nullptr;
       if (idle) idle->OnIdle(0);
       else if (!last) {
         long wait = 15000;
@@ -98,7 +98,7 @@ void SYST_GRPH::DispatchEvents(VIEW& view) {
           x = RoundHalf(e.x);
           y = RoundHalf(e.y);
           if (e.kind == EvMoved) w = WindowFromPoint(PAIR(x, y));
-          VIEW* v = w ? FindWindowView(w) : nullptr;
+          WNDW_LSTN* v = w ? FindWindowView(w) : nullptr;
           if (v) {
             PAIR origin(0, 0);
             int left, top, width, height;
@@ -119,7 +119,7 @@ void SYST_GRPH::DispatchEvents(VIEW& view) {
       previous = modifiers;
       continue;
     }
-    VIEW* v = FindWindowView(w);
+    WNDW_LSTN* v = FindWindowView(w);
     if (!v) {
       last = w;
       previous = modifiers;
@@ -194,10 +194,10 @@ void SYST_GRPH::DispatchEvents(VIEW& view) {
         m.aux = uint16_t(e.data2 & 0xFFFF);
         m.code = unsigned(e.subtype);
         m.data1 = e.data1;
-        if (v == &view && m.code == 257) {
+        if (v == &view && m.code == MsgEndLoop) {
           // The view may erase or delete itself on its own 257: the loop
           // lets go of it first and touches it no more.
-          view.state &= ~VIEW::LoopRuns;
+          view.state &= ~WNDW_LSTN::LoopRuns;
           ended = true;
         }
         v->OnMessage(m);
@@ -209,12 +209,12 @@ void SYST_GRPH::DispatchEvents(VIEW& view) {
     last = w;
     previous = modifiers;
   }
-  if (!ended) view.state &= ~VIEW::LoopRuns;
-  if (prev && (prev->state & VIEW::LoopRuns)) prev->nested = nullptr;
+  if (!ended) view.state &= ~WNDW_LSTN::LoopRuns;
+  if (prev && (prev->state & WNDW_LSTN::LoopRuns)) prev->nested = nullptr;
   loopView = prev;
 }
 
-int SYST_GRPH::SendMessage(VIEW* view, unsigned code, long data1, unsigned data2) {
+int SYST_GRPH::SendMessage(WNDW_LSTN* view, unsigned code, long data1, unsigned data2) {
   if (!view || !view->window.window || !Platform) return 0;
   int number = Platform->Number(view->window.window);
   if (number <= 0) return 0;

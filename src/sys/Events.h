@@ -12,6 +12,61 @@ enum : unsigned short {
   EvntStack = 103, EvntExpose = 104, EvntFocusIn = 105, EvntFocusOut = 106
 };
 
+// Message codes (the code of an EvntMessage record).
+enum : unsigned {
+  MsgRealizeView = 256,     // data1: the window-map serial of a view opened off the main thread
+  MsgEndLoop = 257,         // a view closing while its loop runs
+  MsgFullScreen = 258,
+  MsgMinimise = 259,
+  MsgReconfigure = 260,
+  MsgOpenSatellite = 261,   // data1: the satellite's key
+  MsgCloseSatellite = 262,
+  MsgHelpTimer = 263,       // data1: the help widget
+  MsgSatelliteRepaint = 264,
+  MsgSatelliteClosed = 265,
+  MsgShowLiteral = 269,     // data1: an interface literal to show as a notice
+  MsgIdle = 270,
+  MsgMenuOpening = 276,     // delivered at once; data1: the menu id
+  MsgRepaint = 279,
+  MsgSetViewport = 290,
+  MsgDeferredUpdate = 297,  // data1: update flags
+  MsgFocusHandOver = 312,
+  MsgClipboardTaken = 313,  // to the previous clipboard owner
+  MsgPasteText = 314,
+  MsgClipboardReset = 315,  // to the previous clipboard owner
+  MsgDragOver = 316,
+  MsgDragLeave = 317,
+  MsgDrop = 318,
+  MsgDragEnded = 319,       // to the dragging widget; data1: the operation done
+  MsgFolderOperation = 321,
+  MsgDeviceChanged = 322,
+  MsgFolderChanged = 323,
+  MsgMenuCommand = 328,     // data1: the option id
+};
+
+// Flags of a posted message's second data word.
+enum : unsigned { MsgCoalesce = 0x8, MsgSameData = 0x20 };
+
+// Key values: 0x8000 | the system key code.
+enum : unsigned {
+  KeyReturn = 0x8024, KeyTab = 0x8030, KeyDelete = 0x8033, KeyEscape = 0x8035, KeyEnter = 0x804C,
+  KeyF1 = 0x807A, KeyF2 = 0x8078, KeyF3 = 0x8063, KeyF4 = 0x8076, KeyF5 = 0x8060, KeyF6 = 0x8061, KeyF7 = 0x8062,
+  KeyF8 = 0x8064, KeyF9 = 0x8065, KeyF10 = 0x806D, KeyF11 = 0x8067, KeyF12 = 0x806F, KeyHelp = 0x8072,
+  KeyHome = 0x8073, KeyPageUp = 0x8074, KeyForwardDelete = 0x8075, KeyEnd = 0x8077, KeyPageDown = 0x8079,
+  KeyLeft = 0x807B, KeyRight = 0x807C, KeyDown = 0x807D, KeyUp = 0x807E,
+};
+
+// True for F1 to F12.
+inline bool IsFunctionKey(unsigned key) {
+  switch (key) {
+    case KeyF1: case KeyF2: case KeyF3: case KeyF4: case KeyF5: case KeyF6:
+    case KeyF7: case KeyF8: case KeyF9: case KeyF10: case KeyF11: case KeyF12:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Modifier bits of the records.
 enum : unsigned { ModShift = 2, ModControl = 4, ModOption = 8, ModCommand = 0x10, ModLeft = 0x100, ModRight = 0x400 };
 

@@ -2,6 +2,7 @@
 // and deleting trees, raw streams, machine facts and removable volumes.
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -105,12 +106,15 @@ int FILE_SCAN::FindNext(FILE_DSCR& entry) {
       entry.targetModificationTime = entry.modificationTime;
     }
     if ((flags & TypeMask) && (flags & TypeMask) != entry.targetType) continue;
-    if ((state & 1) && !((flags & FoldersPass) && entry.targetType == 0x4000)) {
-      TEXT<char16_t> decoded;
-      DecodePath(name, long(strlen(name)), decoded);
-      if (decoded.IsValid() && !pattern.Matches(decoded.data, decoded.count)) continue;
-    }
-    DecodePath(full.data, full.count, entry.path);
+    // The name decoded on its own after the folder as given, so that the
+    // path encodes back to exactly the bytes just read.
+    TEXT<char16_t> decoded;
+    DecodePath(name, long(strlen(name)), decoded);
+    if (decoded.IsEmpty()) continue;
+    if ((state & 1) && !((flags & FoldersPass) && entry.targetType == 0x4000) &&
+        !pattern.Matches(decoded.data, decoded.count))
+      continue;
+    entry.path.Load(folder.data, folder.count).Append(decoded);
     entry.nameIndex = int(folder.count);
     entry.row = -1;
     entry.value = 0;
@@ -142,9 +146,24 @@ int SYST::LayTemporaryFolder(TEXT<char16_t>& folder) {
   return FolderExists(folder) ? 1 : 0;
 }
 
+// HOME, else the user's entry in the password database (a start without
+// HOME still finds its settings and shows its folders).
+static bool HomeFolder(TEXT<char16_t>& folder) {
+  const char* value = getenv("HOME");
+  if (value && *value) return EnvironmentFolder("HOME", folder);
+  char buffer[16384];
+  passwd entry, *found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) != 0 || !found ||
+      !found->pw_dir || found->pw_dir[0] != '/')
+    return false;
+  DecodePath(found->pw_dir, long(strlen(found->pw_dir)), folder);
+  if (folder.IsEmpty() || folder.data[folder.count - 1] != '/') folder.Append('/');
+  return true;
+}
+
 int SYST::LayUserFolder(TEXT<char16_t>& folder) {
   TEXT<char16_t> home;
-  if (!EnvironmentFolder("HOME", home)) return 0;
+  if (!HomeFolder(home)) return 0;
   folder = std::move(home);
   return FolderExists(folder) ? 1 : 0;
 }
@@ -153,7 +172,7 @@ int SYST::LayUserFolder(TEXT<char16_t>& folder) {
 // the home folder when it names none.
 static int LayXdgUserFolder(const char* key, const char16_t* fallback, TEXT<char16_t>& folder) {
   TEXT<char16_t> home;
-  if (!EnvironmentFolder("HOME", home)) home.Load(u"/");
+  if (!HomeFolder(home)) home.Load(u"/");
   bool exists = FolderExists(home);
   TEXT<char16_t> config;
   if (!EnvironmentFolder("XDG_CONFIG_HOME", config) || config.data[0] != '/')
@@ -202,21 +221,22 @@ int SYST::LayUserDownloadFolder(TEXT<char16_t>& folder) {
   return LayXdgUserFolder("XDG_DOWNLOAD_DIR", u"Downloads/", folder);
 }
 
-// The freedesktop trash: $XDG_DATA_HOME/Trash/ (else ~/.local/share/Trash/),
-// with its "files/" and "info/" made when the home folder exists.
+// The freedesktop trash: its "files/" folder under $XDG_DATA_HOME/Trash/
+// (else ~/.local/share/Trash/) holds the trashed items; "info/" beside it
+// holds the ".trashinfo" records other desktop tools read, so both are made
+// when the home folder exists.
 int SYST::LayTrashFolder(TEXT<char16_t>& folder) {
   TEXT<char16_t> home, trash;
   if (!EnvironmentFolder("HOME", home)) home.Load(u"/");
   if (!EnvironmentFolder("XDG_DATA_HOME", trash) || trash.data[0] != '/')
     trash.Load(home).Append(u".local/share/");
   trash.Append(u"Trash/");
-  folder = std::move(trash);
+  TEXT<char16_t> info(trash);
+  info.Append(u"info/");
+  folder = std::move(trash.Append(u"files/"));
   if (!FolderExists(home)) return 0;
-  TEXT<char16_t> part(folder);
-  part.Append(u"files/");
-  GrantFolder(part.data);
-  part.Load(folder).Append(u"info/");
-  GrantFolder(part.data);
+  GrantFolder(folder.data);
+  GrantFolder(info.data);
   return 1;
 }
 

@@ -3,8 +3,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include "sys/Paths.h"
 #include "sys/System.h"
-#include "widgets/View.h"
+#include "sys/WindowListener.h"
 
 SYST_GRPH::SYST_GRPH()
     : mainMenu(nullptr), mainMenuOwner(nullptr), screenWidth(0), screenHeight(0), screenDepth(24), gamma(2.2),
@@ -26,7 +27,7 @@ SYST_GRPH::~SYST_GRPH() {
 int SYST_GRPH::Configure(unsigned) {
   loopThread = pthread_self();
   if (!Platform) Platform = PLTF::Choose();
-  if (!Platform) return 1;
+  if (!Platform) return 0;  // Choose said why
   Platform->Configure(this);
   PRCT s = Platform->MainScreenFrame();
   screenWidth = short(s.w);
@@ -56,8 +57,7 @@ int LayFixedTempPath(const char* name, TEXT<char>& path) {
   }
   TEXT<char16_t> wide;
   if (!SYST::LayPrivatePath(name, wide)) return 0;
-  path.Encode(wide.data, int(wide.count));
-  return path.IsValid();
+  return EncodePath(wide.data, path) ? 1 : 0;
 }
 
 // ---- coordinates ---------------------------------------------------------------
@@ -70,7 +70,7 @@ AREA SYST_GRPH::FrameToArea(PRCT f) const {
   return AREA(left, top, left + RoundHalf(f.w), top + RoundHalf(f.h));
 }
 
-void SYST_GRPH::ContentOf(PWND* w, VIEW* view, int& left, int& top, int& width, int& height) {
+void SYST_GRPH::ContentOf(PWND* w, WNDW_LSTN* view, int& left, int& top, int& width, int& height) {
   AREA a = FrameToArea(Platform->Frame(w));
   int side = view ? view->sideWidth : 0, title = view ? view->titleHeight : 0;
   left = a.left + side;
@@ -82,14 +82,14 @@ void SYST_GRPH::ContentOf(PWND* w, VIEW* view, int& left, int& top, int& width, 
 // ---- callbacks ---------------------------------------------------------------------
 
 void SYST_GRPH::OnShow(PWND* w, int shown) {
-  VIEW* view = FindWindowView(w);
+  WNDW_LSTN* view = FindWindowView(w);
   if (!view) return;
   SHOW_EVNT e{EvntShow, 0, w, uint8_t(shown ? 1 : 0)};
   view->OnWindowShow(e);
 }
 
 void SYST_GRPH::OnMove(PWND* w) {
-  VIEW* view = FindWindowView(w);
+  WNDW_LSTN* view = FindWindowView(w);
   if (!view) return;
   int left, top, width, height;
   ContentOf(w, view, left, top, width, height);
@@ -99,7 +99,7 @@ void SYST_GRPH::OnMove(PWND* w) {
 }
 
 void SYST_GRPH::OnResize(PWND* w) {
-  VIEW* view = FindWindowView(w);
+  WNDW_LSTN* view = FindWindowView(w);
   if (!view) return;
   SIZE_EVNT e{EvntSize, 0, w, 0, 0, 0, 0, 0};
   ContentOf(w, view, e.left, e.top, e.width, e.height);
@@ -107,14 +107,14 @@ void SYST_GRPH::OnResize(PWND* w) {
 }
 
 void SYST_GRPH::OnStack(PWND* w) {
-  VIEW* view = FindWindowView(w);
+  WNDW_LSTN* view = FindWindowView(w);
   if (!view) return;
   STCK_EVNT e{EvntStack, 0, w, (Platform->OcclusionState(w) & 2) ? 1u : 2u};
   view->OnWindowStack(e);
 }
 
 void SYST_GRPH::OnKey(PWND* w, int key) {
-  VIEW* view = FindWindowView(w);
+  WNDW_LSTN* view = FindWindowView(w);
   if (!view) return;
   FCLZ_EVNT e{uint16_t(key ? EvntFocusIn : EvntFocusOut), 0, w, {0, 0, 0, 0, 0}};
   if (key) view->OnFocusIn(e);
@@ -122,16 +122,16 @@ void SYST_GRPH::OnKey(PWND* w, int key) {
 }
 
 void SYST_GRPH::OnWillClose(PWND* w) {
-  VIEW* view = FindWindowView(w);
-  if (!view || view->window.window != w || (view->state & VIEW::Closing)) return;
+  WNDW_LSTN* view = FindWindowView(w);
+  if (!view || view->window.window != w || (view->state & WNDW_LSTN::Closing)) return;
   view->Close();
   if (view == loopView) loopView = nullptr;
 }
 
 void SYST_GRPH::OnDrawRect(PWND* w, PRCT r) {
-  VIEW* view = FindWindowView(w);
+  WNDW_LSTN* view = FindWindowView(w);
   if (!view) return;
-  if (!(view->state & VIEW::Resized) && view->window.window == w) {
+  if (!(view->state & WNDW_LSTN::Resized) && view->window.window == w) {
     SHOW_EVNT s{EvntShow, 0, w, 1};
     view->OnWindowShow(s);
     if (!Platform->WindowWithNumber(Platform->Number(w)) || FindWindowView(w) != view) return;
@@ -149,6 +149,6 @@ void SYST_GRPH::OnDrawRect(PWND* w, PRCT r) {
 }
 
 const char16_t* SYST_GRPH::OnCaption(PWND* w) {
-  VIEW* view = FindWindowView(w);
+  WNDW_LSTN* view = FindWindowView(w);
   return view ? view->caption.data : nullptr;
 }

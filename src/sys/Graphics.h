@@ -12,9 +12,7 @@
 #include "sys/Events.h"
 #include "sys/Platform.h"
 
-class VIEW;
-class WDGT;
-class WDGT_HLDR;
+class WNDW_LSTN;
 class BTMP;
 class ICON;
 class SIMG;
@@ -150,14 +148,15 @@ public:
 
   unsigned id;
   PMNU* menu;
-  VIEW* view;
+  WNDW_LSTN* view;
   OPTN options[16];
   int count;
 
   APPL_MENU() : id(0), menu(nullptr), view(nullptr), options{}, count(0) {}
   ~APPL_MENU();
 
-  int Configure(unsigned id, const char16_t* title, VRNT value, WDGT_HLDR* holder, unsigned flags);
+  // The view is told the commands of the menu.
+  int Configure(unsigned id, const char16_t* title, VRNT value, WNDW_LSTN* view, unsigned flags);
   APPL_MENU* AddOption(unsigned id, const char16_t* label, int, ICON*, unsigned key, unsigned flags);
   int RemoveOption(int option);
   int EnableOption(int option, int enable);
@@ -177,7 +176,7 @@ class SYST_GRPH : public PCBK {
 public:
   struct MAPN {
     PWND* window;
-    VIEW* view;
+    WNDW_LSTN* view;
   };
 
   PMNU* mainMenu;
@@ -186,19 +185,19 @@ public:
   double gamma;
   unsigned char activated;
   unsigned char menuCommandSeen;
-  VIEW* loopView;
+  WNDW_LSTN* loopView;
   LIST<MAPN> windowMap;
   pthread_mutex_t mapMutex;
-  VIEW* clipboardOwner;
+  WNDW_LSTN* clipboardOwner;
   unsigned clipboardCode;
-  WDGT* dragSource;
+  EVNT_LSTN* dragSource;
   PDRG* dragSession;
   unsigned dropKind;
   unsigned dropOperation;
   TEXT<char16_t> dragText;
   PXMP dragImage;
   pthread_t loopThread;
-  VIEW* focusedView;            // the view with the keyboard focus (the global data keeps it)
+  WNDW_LSTN* focusedView;       // the view with the keyboard focus (the global data keeps it)
   int sideWidth, titleHeight;   // the chrome offsets measured last (the global data keeps them)
   PCUR* dragCursor;             // shown while a drag is over an accepting view
   unsigned long quitAt;         // VELUNOR_HEADLESS_QUIT_MS deadline, 0 none
@@ -216,17 +215,17 @@ public:
   PWND* CreateWindow(const char16_t* caption, AREA area, PWND* parent, unsigned flags, PCUR* cursor, ICON* icon);
   int DeleteWindow(PWND* window);
   PWND* LayWindowScope(PWND* window);
-  unsigned MakeWindowMapping(PWND* window, VIEW* view);
-  void DropWindowMapping(PWND* window, VIEW* view);
-  VIEW* FindWindowView(PWND* window);
-  VIEW* FindMappedView(unsigned serial);
-  int DetectChromeOffset(VIEW* view);
+  unsigned MakeWindowMapping(PWND* window, WNDW_LSTN* view);
+  void DropWindowMapping(PWND* window, WNDW_LSTN* view);
+  WNDW_LSTN* FindWindowView(PWND* window);
+  WNDW_LSTN* FindMappedView(unsigned serial);
+  int DetectChromeOffset(WNDW_LSTN* view);
   PWND* WindowFromPoint(PAIR point);
   AREA FrameToArea(PRCT frame) const;
 
   // the event loop
-  void DispatchEvents(VIEW& view);
-  int SendMessage(VIEW* view, unsigned code, long data1, unsigned data2);
+  void DispatchEvents(WNDW_LSTN& view);
+  int SendMessage(WNDW_LSTN* view, unsigned code, long data1, unsigned data2);
   static void MakeKeyRecord(const PEVT& e, unsigned modifiers, KYBD_EVNT& k);
 
   // images and cursors
@@ -240,17 +239,18 @@ public:
   static void FreeBitmapRaster(void* info, const void* data, unsigned long size);
 
   // clipboard
-  int HasClipboardChange(VIEW* view);
-  int WriteClipboard(const TEXT<char16_t>& text, unsigned kind, unsigned code, VIEW* view);
-  int WriteClipboard(PXMP& image, unsigned code, VIEW* view);
-  void ResetClipboard(VIEW* view);
-  unsigned ReadClipboard(VIEW* view, WDGT* widget, unsigned kind, TEXT<char16_t>& text, unsigned flags);
+  int HasClipboardChange(WNDW_LSTN* view);
+  int WriteClipboard(const TEXT<char16_t>& text, unsigned kind, unsigned code, WNDW_LSTN* view);
+  int WriteClipboard(PXMP& image, unsigned code, WNDW_LSTN* view);
+  void ResetClipboard(WNDW_LSTN* view);
+  unsigned ReadClipboard(WNDW_LSTN* view, EVNT_LSTN* widget, unsigned kind, TEXT<char16_t>& text, unsigned flags);
   static int SplitPaths(const char16_t* text, long count, void (*take)(const char* path, void* data), void* data);
   static int DecodeFileUrls(TEXT<char16_t>& text);
 
   // drag and drop
-  void LaunchDragging(WDGT* widget, unsigned kind, const char16_t* text, int length, PXMP* image, unsigned flags);
-  unsigned ReadDropData(void* info, VIEW* view, TEXT<char16_t>& text);
+  // The source is told how the drag ended; the view holds it.
+  void LaunchDragging(EVNT_LSTN* source, WNDW_LSTN* view, unsigned kind, const char16_t* text, int length, PXMP* image, unsigned flags);
+  unsigned ReadDropData(void* info, WNDW_LSTN* view, TEXT<char16_t>& text);
 
   // menus
   int IsMenuCommandSeen() const { return menuCommandSeen; }
@@ -277,7 +277,7 @@ public:
   void OnMenuCommand(PMIT*) override;
 
   // the content area of a window's frame: left, top, width, height
-  void ContentOf(PWND* window, VIEW* view, int& left, int& top, int& width, int& height);
+  void ContentOf(PWND* window, WNDW_LSTN* view, int& left, int& top, int& width, int& height);
 };
 
 // The fixed-name temporary files live in this folder (VELUNOR_FIXED_TMP, else

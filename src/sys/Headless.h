@@ -1,6 +1,9 @@
 // The headless backend's driver: tests and display-less runs push user input
 // and window-manager actions and read back what the program drew. Positions
 // are content pixels from the window's top-left corner unless said otherwise.
+// Timed behaviour (double clicks, key-press chains, widget timers) follows
+// the program clock: tests switch it to the test clock and advance it with
+// UseTestClock and AdvanceClock (core/Clock.h).
 #pragma once
 #include "sys/Platform.h"
 

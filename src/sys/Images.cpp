@@ -5,6 +5,7 @@
 #include <cstdio>
 #include "sys/Graphics.h"
 #include "sys/ImageFiles.h"
+#include "sys/Paths.h"
 
 void SYST_GRPH::FreeBitmapRaster(void*, const void* data, unsigned long) {
   if (data) free(const_cast<void*>(data));
@@ -184,7 +185,7 @@ int SYST_GRPH::MakeIcon(const char16_t* path, PIMG*& image, PIMG*& second, short
 
 int SYST_GRPH::ScanIconFolder(const TEXT<char16_t>& folder, PIMG*& image, PIMG*& second, short& width, short& height) {
   TEXT<char> dir;
-  dir.Encode(folder.data, int(folder.count));
+  if (!EncodePath(folder.data, dir)) return 0;
   DIR* d = opendir(dir.data);
   if (!d) return 0;
   int made = 0;

@@ -1,8 +1,7 @@
 // The application menu.
 #include <cstring>
 #include "sys/System.h"
-#include "widgets/View.h"
-#include "widgets/Widget.h"
+#include "sys/WindowListener.h"
 
 extern SYST System;
 
@@ -28,7 +27,7 @@ unsigned APPL_MENU::KeyToCharacter(unsigned key) {
 
 APPL_MENU::~APPL_MENU() {}
 
-int APPL_MENU::Configure(unsigned i, const char16_t* title, VRNT, WDGT_HLDR* holder, unsigned) {
+int APPL_MENU::Configure(unsigned i, const char16_t* title, VRNT, WNDW_LSTN* owner, unsigned) {
   if (!Platform) return 0;
   id = i;
   menu = Platform->MakeMenu(title, LabelLength(title));
@@ -42,7 +41,7 @@ int APPL_MENU::Configure(unsigned i, const char16_t* title, VRNT, WDGT_HLDR* hol
     menu->minWidth = 200;
   }
   menu->autoEnable = 0;
-  if (holder) view = holder->LayWidgetView(nullptr);
+  if (owner) view = owner;
   return 1;
 }
 
@@ -139,8 +138,8 @@ void SYST_GRPH::OnMenuUpdate(PMNU* m) {
 void SYST_GRPH::OnMenuCommand(PMIT* item) {
   if (item && item->tag) {
     APPL_MENU* owner = (APPL_MENU*)item->target;
-    VIEW* to = focusedView ? focusedView : owner ? owner->view : nullptr;
-    SendMessage(to, 328, item->tag, 0);
+    WNDW_LSTN* to = focusedView ? focusedView : owner ? owner->view : nullptr;
+    SendMessage(to, MsgMenuCommand, item->tag, 0);
   }
   menuCommandSeen = 1;
 }

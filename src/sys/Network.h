@@ -3,7 +3,7 @@
 #pragma once
 #include "core/Text.h"
 
-class VIEW;
+class WNDW_LSTN;
 
 struct NWIF {
   TEXT<char> name;
@@ -23,5 +23,5 @@ struct NWIF {
 
 // Set by the forms layer: ask a yes/no question over a view (1 = yes), show a
 // notice. Until then a question is answered no and a notice is dropped.
-extern int (*CertificateQuestion)(const char16_t* question, const char16_t* detail, VIEW* owner);
-extern void (*CertificateNotice)(const char16_t* text, const char16_t* detail, VIEW* owner);
+extern int (*CertificateQuestion)(const char16_t* question, const char16_t* detail, WNDW_LSTN* owner);
+extern void (*CertificateNotice)(const char16_t* text, const char16_t* detail, WNDW_LSTN* owner);

@@ -23,15 +23,13 @@
 bool EncodePath(const char16_t* path, TEXT<char>& out) {
   out.Clear();
   if (!path || !path[0]) return false;
-  long n = wstrlen(path);
-  if (n > TEXT<char16_t>::Limit) return false;
-  return UNCD::EncodeUtf8(path, int(n), out) && out.IsValid();
+  return UNCD::EncodeFileName(path, wstrlen(path), out);
 }
 
 void DecodePath(const char* path, long n, TEXT<char16_t>& out) {
   out.Clear();
   if (!path || n <= 0) return;
-  if (!UNCD::DecodeUtf8(reinterpret_cast<const unsigned char*>(path), int(n), out)) out.Clear();
+  UNCD::DecodeFileName(reinterpret_cast<const unsigned char*>(path), n, out);
 }
 
 long MillisecondsSinceStart() {
@@ -348,7 +346,7 @@ void EncodeWebPathList(const TEXT<char16_t>& paths, TEXT<char>& out) {
     while (b > a && paths.data[b - 1] == ' ') --b;
     if (b > a) {
       TEXT<char> line;
-      UNCD::EncodeUtf8(paths.data + a, int(b - a), line);
+      UNCD::EncodeFileName(paths.data + a, b - a, line);  // escaped below: any byte travels
       line.Trim();
       if (line.IsValid()) {
         WURI::Escape(line, 2);

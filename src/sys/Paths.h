@@ -47,9 +47,11 @@ void DecodeWebPathList(const TEXT<char>& list, TEXT<char16_t>& out);
 void WildcardsToExpression(const char16_t* pattern, char16_t* out);
 
 // Shared helpers of the system layer.
-// UTF-8 form of a UTF-16 path; false for null, empty or unconvertible paths.
+// The bytes of a UTF-16 path (byte escapes written back as their bytes);
+// false for null, empty or unconvertible paths.
 bool EncodePath(const char16_t* path, TEXT<char>& out);
-// UTF-16 form of a UTF-8 path.
+// UTF-16 form of a path's bytes; any byte string decodes and comes back
+// unchanged through EncodePath.
 void DecodePath(const char* path, long n, TEXT<char16_t>& out);
 // Milliseconds since the system object recorded the start.
 long MillisecondsSinceStart();

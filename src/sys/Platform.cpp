@@ -16,19 +16,31 @@ static const char* const PasteboardTypes[TypeCount] = {"public.plain-text", "pub
 
 const char* PLTF::TypeName(int type) { return type >= 0 && type < TypeCount ? PasteboardTypes[type] : ""; }
 
+// Headless only when asked for, or when no display is named at all (main()
+// names its virtual display first on a display-less machine). With a display
+// named the X11 backend comes up, or the start fails with a message: a
+// program that runs where nobody sees it must never be the result.
 PLTF* PLTF::Choose() {
   const char* want = getenv("VELUNOR_PLATFORM");
+  bool x11 = want && !strcmp(want, "x11");
+  if (want && *want && !x11 && strcmp(want, "headless")) {
+    fprintf(stderr, "Velunor: VELUNOR_PLATFORM=%s names no backend; use x11 or headless\n", want);
+    return nullptr;
+  }
   if (want && !strcmp(want, "headless")) return MakeHeadlessPlatform();
-  if (want && !strcmp(want, "x11")) {
-    PLTF* p = MakeXlibPlatform();
-    return p ? p : MakeHeadlessPlatform();
-  }
   const char* display = getenv("DISPLAY");
-  if (display && *display) {
-    PLTF* p = MakeXlibPlatform();
-    if (p) return p;
+  if (!display || !*display) {
+    if (!x11) return MakeHeadlessPlatform();
+    fprintf(stderr, "Velunor: VELUNOR_PLATFORM=x11 but DISPLAY names no display\n");
+    return nullptr;
   }
-  return MakeHeadlessPlatform();
+  PLTF* p = MakeXlibPlatform();
+  if (!p)
+    fprintf(stderr,
+            "Velunor: cannot open the X display \"%s\" (DISPLAY); start an X server there, or set "
+            "VELUNOR_PLATFORM=headless to run without windows\n",
+            display);
+  return p;
 }
 
 PLTF::PLTF()

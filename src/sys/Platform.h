@@ -165,6 +165,7 @@ struct PWND {
   TEXT<char> titleText;
   // content
   int width, height;       // content size in pixels
+  int minWidth, minHeight; // smallest content size the user may size it to, 0 none
   unsigned char* pixels;   // A,R,G,B rows, width * 4 bytes each
   PCTX* context;
   PRCT dirty[16];
@@ -250,7 +251,10 @@ private:
 // The platform: one instance, chosen at start.
 class PLTF {
 public:
-  static PLTF* Choose();  // by VELUNOR_PLATFORM, else X11 when a display opens
+  // By VELUNOR_PLATFORM (x11, headless), else X11 when DISPLAY names a
+  // display, else headless. Null, after a message on stderr, when the
+  // backend asked for cannot start: never a quiet fall-back.
+  static PLTF* Choose();
   static int DisplayOpens();  // DISPLAY names a display that opens
   static const char* TypeName(int type);
 
@@ -293,6 +297,13 @@ public:
   virtual int MouseLocation(double& x, double& y);  // global, top-left origin
   int MouseLocationOutsideEventStream(PWND* w, double& x, double& y);  // window points
   void SetTitle(PWND* w, const char* utf8);
+  // The smallest content size the user may give the window (0 for none).
+  void SetMinimumSize(PWND* w, int width, int height) {
+    if (!w) return;
+    w->minWidth = width > 0 ? width : 0;
+    w->minHeight = height > 0 ? height : 0;
+    NativeMinimumSize(w);
+  }
   virtual unsigned long NativeHandle(PWND* w) { return w ? unsigned(w->number) : 0; }
   void SetWindowCursor(PWND* w, PCUR* cursor);
   PWND* KeyWindow();
@@ -360,6 +371,7 @@ public:
   virtual void NativeOrderOut(PWND* w) {}
   virtual void NativeMakeKey(PWND* w) {}
   virtual void NativeTitle(PWND* w) {}
+  virtual void NativeMinimumSize(PWND* w) {}
   virtual void NativeCursor(PWND* w) {}
   virtual void NativeMiniaturize(PWND* w) {}
   virtual void NativeFullScreen(PWND* w) {}
@@ -409,4 +421,4 @@ public:
 extern PLTF* Platform;
 
 PLTF* MakeHeadlessPlatform();
-PLTF* MakeXlibPlatform();  // null when no display opens
+PLTF* MakeXlibPlatform();  // null when the display named by DISPLAY does not open

@@ -1,11 +1,14 @@
 // The headless backend: windows are records with back buffers, input comes
 // from the driver in Headless.h, and waits end early through an idle hook
-// and VELUNOR_HEADLESS_MAXWAIT_MS.
+// and VELUNOR_HEADLESS_MAXWAIT_MS. Clicks are counted on the program clock
+// (the test clock in tests).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include "sys/Headless.h"
+
+#include "core/Clock.h"
 
 namespace {
 
@@ -89,7 +92,7 @@ void PushButton(PWND* w, int button, int down, double x, double y, unsigned flag
   e.flags = flags;
   unsigned bit = button == 3 ? 2 : 1;
   if (down) {
-    e.clicks = h->CountClick(button, e.x, e.y, PLTF::NowMs());
+    e.clicks = h->CountClick(button, e.x, e.y, ClockMs());
     h->buttons |= bit;
   } else {
     e.clicks = h->click.count;

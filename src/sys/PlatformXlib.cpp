@@ -1,12 +1,16 @@
 // The Xlib backend: real windows on an X server. Frames are kept in the
 // layer's bottom-left points; conversions to X's top-left pixels live here.
 #include "sys/Xlib.h"
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #if !VELUNOR_HAVE_X11
 
-PLTF* MakeXlibPlatform() { return nullptr; }
+PLTF* MakeXlibPlatform() {
+  fprintf(stderr, "Velunor: built without the X11 backend\n");
+  return nullptr;
+}
 int PLTF::DisplayOpens() { return 0; }
 
 #else
@@ -35,9 +39,30 @@ static const char* const AtomNames[A_COUNT] = {
 // expected; they must not end the process.
 static int IgnoreError(Display*, XErrorEvent*) { return 0; }
 
+// Before any other Xlib call: the loop and the service workers share the
+// connection.
+static void PrepareXlib() {
+  static const int ready = XInitThreads();
+  (void)ready;
+}
+
+// A server busy with many clients may refuse or drop a connection while it
+// answers others: a few tries over about three seconds before giving up.
+static Display* OpenDisplay() {
+  PrepareXlib();
+  long pause = 25;
+  for (int attempt = 1;; ++attempt) {
+    Display* d = XOpenDisplay(nullptr);
+    if (d || attempt == 8) return d;
+    usleep(useconds_t(pause) * 1000);
+    pause *= 2;
+  }
+}
+
 int PLTF::DisplayOpens() {
   const char* name = getenv("DISPLAY");
   if (!name || !*name) return 0;
+  PrepareXlib();
   Display* d = XOpenDisplay(nullptr);
   if (!d) return 0;
   XCloseDisplay(d);
@@ -45,8 +70,7 @@ int PLTF::DisplayOpens() {
 }
 
 PLTF* MakeXlibPlatform() {
-  XInitThreads();
-  Display* d = XOpenDisplay(nullptr);
+  Display* d = OpenDisplay();
   if (!d) return nullptr;
   XLIB* x = new XLIB(d);
   if (!x) XCloseDisplay(d);
@@ -137,6 +161,8 @@ void XLIB::Shutdown() {
       owner = 1;  // serve the manager's copies
       ServeSelection(e.xselectionrequest);
       owner = 0;
+    } else if (e.type == PropertyNotify) {
+      SendStep(e.xproperty);  // a large content goes to the manager in chunks
     } else if (e.type == SelectionNotify && e.xselection.target == atoms[A_SAVE_TARGETS]) {
       break;
     }
@@ -207,19 +233,7 @@ void XLIB::NativeCreate(PWND* w) {
       2, 0, (w->style & StyleTitled) ? 1ul : 0ul, 0, 0};
   XChangeProperty(display, x->id, atoms[A_MOTIF_WM_HINTS], atoms[A_MOTIF_WM_HINTS], 32, PropModeReplace,
                   (unsigned char*)&motif, 5);
-  XSizeHints* hints = XAllocSizeHints();
-  if (hints) {
-    hints->flags = USPosition | PPosition | USSize;
-    hints->x = left;
-    hints->y = top;
-    if (!(w->style & StyleResizable)) {
-      hints->flags |= PMinSize | PMaxSize;
-      hints->min_width = hints->max_width = w->width;
-      hints->min_height = hints->max_height = w->height;
-    }
-    XSetWMNormalHints(display, x->id, hints);
-    XFree(hints);
-  }
+  SizeHints(w, left, top);
   XClassHint klass = {(char*)"velunor", (char*)"Velunor"};
   XSetClassHint(display, x->id, &klass);
   if (w->level > 0 && w->parent && IdOf(w->parent)) XSetTransientForHint(display, x->id, IdOf(w->parent));
@@ -254,19 +268,39 @@ void XLIB::NativeFrame(PWND* w) {
   if (!id) return;
   PRCT c = ContentRectForFrameRect(w, w->frame);
   int left = int(std::lround(c.x)), top = int(std::lround(screen.h - (c.y + c.h)));
-  if (!(w->style & StyleResizable)) {
-    XSizeHints* hints = XAllocSizeHints();
-    if (hints) {
-      hints->flags = USPosition | PPosition | USSize | PMinSize | PMaxSize;
-      hints->x = left;
-      hints->y = top;
-      hints->min_width = hints->max_width = w->width;
-      hints->min_height = hints->max_height = w->height;
-      XSetWMNormalHints(display, id, hints);
-      XFree(hints);
-    }
-  }
+  SizeHints(w, left, top);
   XMoveResizeWindow(display, id, left, top, unsigned(w->width), unsigned(w->height));
+}
+
+// Where the window goes and how small it may get: a fixed-size window can
+// neither grow nor shrink, a resizable one not below its minimum.
+void XLIB::SizeHints(PWND* w, int left, int top) {
+  Window id = IdOf(w);
+  XSizeHints* hints = id ? XAllocSizeHints() : nullptr;
+  if (!hints) return;
+  hints->flags = USPosition | PPosition | USSize;
+  hints->x = left;
+  hints->y = top;
+  hints->width = w->width;
+  hints->height = w->height;
+  if (!(w->style & StyleResizable)) {
+    hints->flags |= PMinSize | PMaxSize;
+    hints->min_width = hints->max_width = w->width;
+    hints->min_height = hints->max_height = w->height;
+  } else if (w->minWidth > 0 || w->minHeight > 0) {
+    hints->flags |= PMinSize;
+    hints->min_width = w->minWidth > 0 ? w->minWidth : 1;
+    hints->min_height = w->minHeight > 0 ? w->minHeight : 1;
+  }
+  XSetWMNormalHints(display, id, hints);
+  XFree(hints);
+}
+
+void XLIB::NativeMinimumSize(PWND* w) {
+  if (!IdOf(w)) return;
+  PRCT c = ContentRectForFrameRect(w, w->frame);
+  SizeHints(w, int(std::lround(c.x)), int(std::lround(screen.h - (c.y + c.h))));
+  XFlush(display);
 }
 
 void XLIB::NativeOrderFront(PWND* w) {
@@ -483,6 +517,7 @@ void XLIB::Pump() {
     Handle(e);
   }
   if (dnd.active && dnd.dropped && NowMs() - dnd.started > 10000) DndCancel();  // the target never finished
+  DropStaleSends();
 }
 
 // Holds other events in the layer's queue while waiting for one.
@@ -532,7 +567,8 @@ void XLIB::HandleKey(PWND* w, XKeyEvent& k) {
   e.y = k.y_root;
   e.keyCode = code < 0 ? 0 : code;
   flags = XlibModifierFlags(k.state, mac);
-  if (modifier || sym == XK_Caps_Lock) {  // modifier keys report the new flags
+  bool levelShift = sym == XK_ISO_Level3_Shift || sym == XK_Mode_switch;  // AltGr: no flag of its own
+  if (modifier || levelShift || sym == XK_Caps_Lock) {  // modifier keys report the new flags
     if (down) flags |= modifier;
     else flags &= ~modifier;
     if (held && down) return;
@@ -588,6 +624,9 @@ void XLIB::Handle(XEvent& x) {
     case SelectionNotify:
       ClipboardEvent(x);
       return;
+    case PropertyNotify:
+      if (SendStep(x.xproperty)) return;
+      break;
     default:
       break;
   }

@@ -163,7 +163,7 @@ int PRNT::Configure(const char16_t* printer, int scaling, unsigned optionWord) {
   resolutions.Erase();
   PRINTER_SOURCE::INFO info;
   TEXT<char> utf8;
-  utf8.Encode(printer, -1);
+  EncodePath(printer, utf8);  // the name's bytes, as the printer list gave them
   if (PrinterSource && utf8.IsValid() && PrinterSource->Describe(utf8.data, info)) {
     FillPool(media, info.media);
     FillPool(resolutions, info.resolutions);
@@ -266,7 +266,6 @@ int PRNT::EndPrintJob(_cups_raster_s* stream, const char* file) {
   if (stream) cupsRasterClose(stream);
   if (!file || !file[0]) return 0;
   TEXT<char> printer;
-  printer.Encode(name.data, int(name.count));
-  if (printer.IsEmpty()) return 0;
+  if (!EncodePath(name.data, printer)) return 0;
   return cupsPrintFile(printer.data, file, "", 0, nullptr);
 }

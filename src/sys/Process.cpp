@@ -294,13 +294,13 @@ int SYST::LaunchProcess(const char16_t* program, const char16_t** arguments,
   char** argv = new (std::nothrow) char*[size_t(count) + 1];
   pid_t pid = 0;
   if (texts && argv) {
-    texts[0].Encode(program, -1);
-    for (int i = 1; i < count; ++i)
-      if (arguments[i - 1] && arguments[i - 1][0]) texts[i].Encode(arguments[i - 1], -1);
+    // Arguments are bytes to the system: file names in them keep their bytes.
+    EncodePath(program, texts[0]);
+    for (int i = 1; i < count; ++i) EncodePath(arguments[i - 1], texts[i]);
     for (int i = 0; i < count; ++i) argv[i] = texts[i].data;
     argv[count] = nullptr;
     TEXT<char> where;
-    if (folder && folder[0]) where.Encode(folder, -1);
+    EncodePath(folder, where);
     if (texts[0].IsValid()) pid = Spawn(argv, where.IsValid() ? where.data : nullptr);
   }
   delete[] argv;
@@ -327,8 +327,7 @@ int SYST::TerminateProcess(int process, int grace) {
 int SYST::OpenStandardTarget(const char16_t* target) {
   if (!target || !target[0]) return 0;
   TEXT<char> name;
-  name.Encode(target, -1);
-  if (name.IsEmpty()) return 0;
+  if (!EncodePath(target, name)) return 0;
   if (name.data[0] == '-') name.Prepend("./");  // never read as an option
   char opener[] = "xdg-open";
   char* argv[] = {opener, name.data, nullptr};
@@ -340,7 +339,7 @@ int SYST::OpenStandardTarget(const char16_t* target) {
 
 int SYST::OpenTerminal(const char16_t* folder) {
   TEXT<char> where;
-  if (folder && folder[0]) where.Encode(folder, -1);
+  EncodePath(folder, where);
   char terminal[] = "x-terminal-emulator";
   char* argv[] = {terminal, nullptr};
   return Spawn(argv, where.IsValid() ? where.data : nullptr) ? 1 : 0;

@@ -137,7 +137,10 @@ static pid_t SmokeServer = 0;
 int StartSmokeRun() {
   const char* want = getenv("VELUNOR_PLATFORM");
   if (want && !strcmp(want, "headless")) return 0;
-  if (PLTF::DisplayOpens()) return 0;
+  // A named display is used as it is: when it does not open the start fails
+  // with a message, never quietly elsewhere.
+  const char* named = getenv("DISPLAY");
+  if (named && *named) return 0;
   int number;
   char display[32];
   if (StartVirtualDisplay(number, SmokeServer)) {

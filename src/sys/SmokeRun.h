@@ -11,9 +11,10 @@ int StartVirtualDisplay(int& number, pid_t& pid, int width = 1440, int height = 
 void StopVirtualDisplay(pid_t pid);
 
 // main() calls StartSmokeRun() first, before SYST::Configure, and
-// StopSmokeRun() last, after SYST::Terminate. When a display opens nothing
-// happens (0). Otherwise a virtual display is started and DISPLAY set (else
-// the headless backend runs), and the run is bounded: after
+// StopSmokeRun() last, after SYST::Terminate. When DISPLAY names a display,
+// or VELUNOR_PLATFORM is headless, nothing happens (0). Otherwise a virtual
+// display is started and DISPLAY set (else the headless backend runs), and
+// the run is bounded: after
 // VELUNOR_HEADLESS_QUIT_MS (default 5000) the first window is saved to
 // VELUNOR_SCREENSHOT (default "velunor-screenshot.png" in the current folder)
 // and message 257 ends the outermost loop. Returns 1 for such a run.

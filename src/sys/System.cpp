@@ -14,6 +14,8 @@
 #include <cerrno>
 
 #include "core/Unicode.h"
+#include "sys/FontServices.h"
+#include "sys/Paths.h"
 
 SYST System;
 
@@ -95,7 +97,10 @@ void SYST::ParseLocaleName(const char* name, short& lang, short& set) {
     return;
   }
   lang = 0;
-  for (int i = 1; i < 160; ++i)
+  // On Linux the C and POSIX locales (C.UTF-8 among them) are English.
+  if ((name[0] == 'C' && (!name[1] || name[1] == '.' || name[1] == '@')) || strncmp(name, "POSIX", 5) == 0)
+    lang = EnglishLanguage;
+  for (int i = 1; i < 160 && !lang; ++i)
     if (name[0] == IsoLanguageCode[i][0] && name[0] && name[1] == IsoLanguageCode[i][1]) {
       lang = short(i);
       break;
@@ -111,6 +116,46 @@ void SYST::ParseLocaleName(const char* name, short& lang, short& set) {
   set = short(UNCD::FindCharset(part.data));
 }
 
+const char* SYST::LayLocaleName(int category) {
+  const char* names[3] = {"LC_ALL", nullptr, "LANG"};
+  switch (category) {
+    case LC_CTYPE: names[1] = "LC_CTYPE"; break;
+    case LC_NUMERIC: names[1] = "LC_NUMERIC"; break;
+    case LC_TIME: names[1] = "LC_TIME"; break;
+    case LC_MESSAGES: names[1] = "LC_MESSAGES"; break;
+    default: break;
+  }
+  for (const char* variable : names) {
+    const char* value = variable ? getenv(variable) : nullptr;
+    if (value && value[0]) return value;
+  }
+  return nullptr;
+}
+
+void SYST::AdoptLocale() {
+  // One missing locale must not cost the others: adopt category by category
+  // when the whole set is refused.
+  if (!setlocale(LC_ALL, ""))
+    for (int category : {LC_CTYPE, LC_NUMERIC, LC_TIME, LC_COLLATE, LC_MONETARY, LC_MESSAGES})
+      setlocale(category, "");
+  // The interface speaks the messages' language; the names come from the
+  // environment, so a language whose locale is not installed still counts.
+  short ignored;
+  const char* messages = LayLocaleName(LC_MESSAGES);
+  ParseLocaleName(messages ? messages : setlocale(LC_MESSAGES, nullptr), language, ignored);
+  const char* ctype = LayLocaleName(LC_CTYPE);
+  ParseLocaleName(ctype ? ctype : setlocale(LC_CTYPE, nullptr), ignored, charset);
+
+  struct lconv* conv = localeconv();
+  decimalSeparator = (conv && conv->decimal_point && conv->decimal_point[0])
+                         ? (unsigned char)conv->decimal_point[0] : ',';
+  SetDecimalSeparator(decimalSeparator);
+  // The program writes numbers with the separator just read; the C library's
+  // own conversions stay those of the C locale, so files read the same
+  // whatever the user's locale.
+  setlocale(LC_NUMERIC, "C");
+}
+
 void SYST::MakeLibraryPath(const char* old, const char16_t* folder, TEXT<char>& out) {
   out.Clear();
   if (old) {
@@ -121,7 +166,7 @@ void SYST::MakeLibraryPath(const char* old, const char16_t* folder, TEXT<char>& 
     }
   }
   TEXT<char> utf8;
-  if (folder) UNCD::EncodeUtf8(folder, int(wstrlen(folder)), utf8);
+  if (folder) UNCD::EncodeFileName(folder, wstrlen(folder), utf8);
   out.Append(utf8);
   out.Append("lib/");
 }
@@ -131,9 +176,8 @@ int SYST::GetExecutableFileName(TEXT<char16_t>& path) {
   ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
   if (n <= 0 || n >= ssize_t(sizeof buffer - 1)) return 0;
   TEXT<char16_t> decoded;
-  if (!UNCD::DecodeUtf8(reinterpret_cast<unsigned char*>(buffer), int(n), decoded) ||
-      decoded.IsEmpty())
-    return 0;
+  DecodePath(buffer, long(n), decoded);
+  if (decoded.IsEmpty()) return 0;
   path = std::move(decoded);
   return 1;
 }
@@ -159,8 +203,7 @@ static void ResolveProgramPath(const char* program, TEXT<char16_t>& path) {
       free(real);
     }
   }
-  path.Clear();
-  UNCD::DecodeUtf8(reinterpret_cast<const unsigned char*>(name.data), int(name.count), path);
+  DecodePath(name.data, name.count, path);
 }
 
 int SYST::Configure(const char* programPath, unsigned flags) {
@@ -176,19 +219,14 @@ int SYST::Configure(const char* programPath, unsigned flags) {
   }
   systemName = SystemNameBuffer;
 
-  setlocale(LC_ALL, "");
-  ParseLocaleName(setlocale(LC_CTYPE, nullptr), language, charset);
-
-  struct lconv* conv = localeconv();
-  decimalSeparator = (conv && conv->decimal_point && conv->decimal_point[0])
-                         ? (unsigned char)conv->decimal_point[0] : ',';
-  SetDecimalSeparator(decimalSeparator);
+  AdoptLocale();
 
   TEXT<char16_t> path;
   if (!GetExecutableFileName(path)) ResolveProgramPath(programPath, path);
   long slash = path.FindLast('/');
   if (slash >= 0) path.Cut(slash + 1);
   executableFolder = std::move(path);
+  ConnectFontServices();
 
   programHandle = dlopen(nullptr, RTLD_LAZY);
   mainThread = pthread_self();
@@ -203,7 +241,7 @@ int SYST::Configure(const char* programPath, unsigned flags) {
   lock.Off();
 
   // The window system's start-up.
-  if (!(flags & NoWindowSystem)) SYST_GRPH::Configure(flags);
+  if (!(flags & NoWindowSystem) && !SYST_GRPH::Configure(flags)) return 0;
   return 1;
 }
 
@@ -270,14 +308,13 @@ int SYST::LayPrivateFolder(TEXT<char16_t>& folder) {
   if (name.IsEmpty()) {
     TEXT<char16_t> tmp;
     LayTemporaryFolder(tmp);
-    name.Encode(tmp.data, int(tmp.count));
+    EncodePath(tmp.data, name);
     TEXT<char> leaf;
     leaf.Format("velunor-%d/", int(geteuid()));
     name.Append(leaf);
     if (!GrantPrivateFolder(name)) return 0;
   }
-  folder.Clear();
-  UNCD::DecodeUtf8(reinterpret_cast<unsigned char*>(name.data), int(name.count), folder);
+  DecodePath(name.data, name.count, folder);
   return folder.IsValid() ? 1 : 0;
 }
 
@@ -290,7 +327,7 @@ int SYST::LayPrivatePath(const char* name, TEXT<char16_t>& path) {
 void* SYST::OpenProgramLibrary(const char* name) {
   if (!name || !name[0] || System.executableFolder.IsEmpty()) return nullptr;
   TEXT<char> path;
-  path.Encode(System.executableFolder.data, int(System.executableFolder.count));
+  EncodePath(System.executableFolder.data, path);
   path.Append("lib/").Append(name).Append('.').Append(LibrarySuffix);
   return dlopen(path.data, RTLD_LAZY);
 }

@@ -12,7 +12,7 @@
 #include "core/Text.h"
 #include "sys/SystemGraphics.h"
 
-class VIEW;
+class WNDW_LSTN;
 class DRCT;
 struct WTKV;
 struct OPNR;
@@ -44,7 +44,7 @@ struct RACK {
 
 // One listener of the device and folder watchers.
 struct LSTN {
-  VIEW* view;
+  WNDW_LSTN* view;
   int key;
   TEXT<char16_t> folder;
   int slot;
@@ -83,6 +83,8 @@ public:
   SYST& operator=(const SYST&) = delete;
 
   // ---- start-up and shutdown
+  // 0 when the window system was asked for and no backend started (the
+  // reason is on stderr).
   int Configure(const char* programPath, unsigned flags);
   void Terminate();
   static void InstallSignalHandlers();
@@ -92,6 +94,12 @@ public:
 
   // Locale facts as Configure reads them from a locale name (null: none).
   static void ParseLocaleName(const char* name, short& language, short& charset);
+  // The locale name the environment gives a category (LC_ALL, the category's
+  // own variable, then LANG); null when none is set.
+  static const char* LayLocaleName(int category);
+  // Adopts the user's locale and records language, charset and decimal separator.
+  void AdoptLocale();
+  enum : short { EnglishLanguage = 31 };
   // The "LD_LIBRARY_PATH" value for an old value (null: unset) and the folder.
   static void MakeLibraryPath(const char* old, const char16_t* folder, TEXT<char>& out);
 
@@ -169,7 +177,7 @@ public:
   // ---- certificates and network interface
   static int GetCertificateLocation(TEXT<char16_t>& folder);
   static int LoadCertificates(LIST<POOL<unsigned char> >& certificates);
-  static int ImportCertificate(TEXT<char16_t>& path, VIEW* owner);
+  static int ImportCertificate(TEXT<char16_t>& path, WNDW_LSTN* owner);
   static int FindNetworkInterface(NWIF& record);
   static int OpenNetworkConnection();
   static int CloseNetworkConnection();

@@ -5,10 +5,10 @@
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
-#include <time.h>
 #include <unistd.h>
 #include <cerrno>
 
+#include "core/Clock.h"
 #include "core/Services.h"
 #include "sys/FileScan.h"
 #include "sys/Paths.h"
@@ -16,7 +16,7 @@
 
 namespace {
 
-int PostToView(VIEW* view, unsigned code, long data1, unsigned data2) {
+int PostToView(WNDW_LSTN* view, unsigned code, long data1, unsigned data2) {
   return System.SendMessage(view, code, data1, data2);
 }
 
@@ -24,11 +24,14 @@ int PostToView(VIEW* view, unsigned code, long data1, unsigned data2) {
 // watcher takes up folders it does not watch yet.
 unsigned TableGeneration = 0;
 
-long NowMs() {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  return long(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
+// What the watchers have done, for WatchProgress.
+long Progress[WatchProgressKinds];
+
+void Count(int kind) { __atomic_add_fetch(&Progress[kind], 1, __ATOMIC_ACQ_REL); }
+
+// The longest real wait between looks at the clock: on the test clock the
+// watchers look often, so that an advance is seen soon.
+long Slice() { return TestClockRuns() ? 10 : 250; }
 
 bool StillRunning(SPWN& w) { return w.IsEnabled() > 0; }
 
@@ -42,14 +45,14 @@ int WaitFor(int stop, int fd, short events, long ms) {
   return n > 0 && fd >= 0 && p[1].revents ? 1 : 0;
 }
 
-// Sleeps ms in slices, watching the stop descriptor and the worker's state.
-bool Linger(SPWN& w, int stop, long ms) {
-  long end = NowMs() + ms;
+// Sleeps until end on the clock in slices, watching the stop descriptor and
+// the worker's state.
+bool Linger(SPWN& w, int stop, long end) {
   for (;;) {
     if (!StillRunning(w)) return false;
-    long left = end - NowMs();
+    long left = end - ClockMs();
     if (left <= 0) return true;
-    if (WaitFor(stop, -1, 0, left < 250 ? left : 250) < 0) return false;
+    if (WaitFor(stop, -1, 0, left < Slice() ? left : Slice()) < 0) return false;
   }
 }
 
@@ -76,10 +79,15 @@ void StopWatcher(unsigned job) {
   SPWN* w = LocateService(job);
   if (!w) return;
   w->lock.On();
-  if (w->jobId == job && w->request.first.tag == VRNT::Word) {
-    uint64_t one = 1;
-    ssize_t r = write(int(w->request.first.value), &one, sizeof one);
-    (void)r;
+  if (w->jobId == job) {
+    if (w->request.first.tag == VRNT::Word) {
+      uint64_t one = 1;
+      ssize_t r = write(int(w->request.first.value), &one, sizeof one);
+      (void)r;
+    }
+    // A watcher not yet started (no stop descriptor handed over) never
+    // starts; one starting sees its worker disabled.
+    w->Cancel();
   }
   w->lock.Off();
 }
@@ -141,7 +149,9 @@ void ReadRemovableMounts(TEXT<char>& out) {
 
 // After a change: waits, then tells every armed device listener once.
 void OnDeviceChange(SPWN& w, int stop) {
-  if (!Linger(w, stop, WatchDeviceDelay)) return;
+  long end = ClockMs() + WatchDeviceDelay;
+  Count(WatchDeviceChanges);
+  if (!Linger(w, stop, end)) return;
   System.lock.On();
   for (LSTN* e = System.listeners.FirstItem(); e; e = System.listeners.NextItem())
     if (e->view && e->key == 0 && e->armed && WatchPost(e->view, 322, e->slot, 40)) e->armed = 0;
@@ -173,6 +183,7 @@ void SyncWatches(int in, LIST<WTCH_DIR>& watched) {
     watched.AppendItem(&d);  // a folder that cannot be watched is not tried again
   }
   System.lock.Off();
+  Count(WatchFolderSyncs);
 }
 
 void DeliverFolderChanges(LIST<TEXT<char16_t> >& changed) {
@@ -190,11 +201,15 @@ int ServeNotice(SPWN& w, SPWN::RQST& job) { NotifyFileChange(w, job.a); return S
 
 }  // namespace
 
-int (*WatchPost)(VIEW*, unsigned, long, unsigned) = PostToView;
+int (*WatchPost)(WNDW_LSTN*, unsigned, long, unsigned) = PostToView;
 const char* WatchMountsPath = "/proc/self/mounts";
 const char* WatchBlockFolder = "/sys/class/block/";
 long WatchDeviceDelay = 2500;
 long WatchFolderLatency = 500;
+
+long WatchProgress(int kind) {
+  return kind >= 0 && kind < WatchProgressKinds ? __atomic_load_n(&Progress[kind], __ATOMIC_ACQUIRE) : 0;
+}
 
 void RegisterWatchServices() {
   RegisterService(5, ServeDevices);
@@ -202,7 +217,7 @@ void RegisterWatchServices() {
   RegisterService(7, ServeNotice);
 }
 
-int AddFileListener(VIEW* view, int key) {
+int AddFileListener(WNDW_LSTN* view, int key) {
   System.lock.On();
   for (LSTN* e = System.listeners.FirstItem(); e; e = System.listeners.NextItem())
     if (e->view == view && e->key == key) {
@@ -227,7 +242,7 @@ int AddFileListener(VIEW* view, int key) {
   return slot;
 }
 
-void RemoveFileListener(VIEW* view, int key) {
+void RemoveFileListener(WNDW_LSTN* view, int key) {
   System.lock.On();
   for (LSTN* e = System.listeners.FirstItem(); e; e = System.listeners.NextItem())
     if (e->view == view && e->key == key) {
@@ -238,7 +253,7 @@ void RemoveFileListener(VIEW* view, int key) {
   System.lock.Off();
 }
 
-int TrackDevices(VIEW* view, int on) {
+int TrackDevices(WNDW_LSTN* view, int on) {
   System.lock.On();
   if (on) {
     int slot = AddFileListener(view, 0);
@@ -252,7 +267,7 @@ int TrackDevices(VIEW* view, int on) {
   return -1;
 }
 
-int TrackFolder(FILE_SCAN& scan, VIEW* view, int on) {
+int TrackFolder(FILE_SCAN& scan, WNDW_LSTN* view, int on) {
   if (!view) return -1;
   int key = scan.descriptor > 0 ? scan.descriptor : scan.LayDescriptor();
   if (key <= 0) return -1;
@@ -299,7 +314,7 @@ int TrackFolder(FILE_SCAN& scan, VIEW* view, int on) {
   return slot;
 }
 
-void ForgetClosingView(VIEW* view) {
+void ForgetClosingView(WNDW_LSTN* view) {
   if (!view) return;
   System.lock.On();
   for (LSTN* e = System.listeners.FirstItem(); e;) {
@@ -320,6 +335,7 @@ int DeviceTrackingProcedure(SPWN& w) {
   if (stop < 0) return 0;
   TEXT<char> seen, now;
   ReadRemovableMounts(seen);
+  Count(WatchDeviceStarts);
   TEXT<char16_t> wide;
   DecodePath(WatchMountsPath, long(strlen(WatchMountsPath)), wide);
   TEXT<char> path;
@@ -361,11 +377,15 @@ int FolderTrackingProcedure(SPWN& w) {
       generation = g;
       SyncWatches(in, watched);
     }
-    long wait = 250;
-    if (due) wait = due - NowMs() < 0 ? 0 : (due - NowMs() < 250 ? due - NowMs() : 250);
+    long wait = Slice();
+    if (due) {
+      long left = due - ClockMs();
+      wait = left < 0 ? 0 : (left < wait ? left : wait);
+    }
     int got = WaitFor(stop, in, POLLIN, wait);
     if (got < 0) break;
     if (got > 0) {
+      bool fresh = !due;
       for (;;) {
         ssize_t n = read(in, buffer, sizeof buffer);
         if (n <= 0) break;
@@ -378,13 +398,15 @@ int FolderTrackingProcedure(SPWN& w) {
           bool known = false;
           for (TEXT<char16_t>* f = changed.FirstItem(); f && !known; f = changed.NextItem()) known = *f == d->folder;
           if (!known) changed.AppendItem(&d->folder);
-          if (!due) due = NowMs() + WatchFolderLatency;
+          if (!due) due = ClockMs() + WatchFolderLatency;
         }
       }
+      if (fresh && due) Count(WatchFolderGathers);
     }
-    if (due && NowMs() >= due) {
+    if (due && ClockMs() >= due) {
       DeliverFolderChanges(changed);
       due = 0;
+      Count(WatchFolderTells);
     }
   }
   close(in);
@@ -404,8 +426,8 @@ int NotifyFileChange(SPWN& w, int slot) {
   System.lock.Off();
   if (!count) return 0;
   if (device) {
-    long end = NowMs() + WatchDeviceDelay;
-    while (StillRunning(w) && NowMs() < end) w.ownWake.InTime(end - NowMs());
+    long end = ClockMs() + WatchDeviceDelay;
+    while (StillRunning(w) && ClockMs() < end) w.ownWake.OnClock(end - ClockMs());
     if (!StillRunning(w)) return 0;
   }
   System.lock.On();

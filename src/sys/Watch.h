@@ -11,20 +11,20 @@
 #pragma once
 #include "core/Spawner.h"
 
-class VIEW;
+class WNDW_LSTN;
 class FILE_SCAN;
 
 // Registers (on != 0) the view as device listener and returns its slot (-1
 // when the rack is full), or removes it and returns -1.
-int TrackDevices(VIEW* view, int on);
+int TrackDevices(WNDW_LSTN* view, int on);
 // Registers the view as listener of the scan's folder (the scan's open folder
 // gives the key) and returns its slot; -1 without view, open folder or free
 // slot. With on 0 removes it and returns -1.
-int TrackFolder(FILE_SCAN& scan, VIEW* view, int on);
-int AddFileListener(VIEW* view, int key);
-void RemoveFileListener(VIEW* view, int key);
+int TrackFolder(FILE_SCAN& scan, WNDW_LSTN* view, int on);
+int AddFileListener(WNDW_LSTN* view, int key);
+void RemoveFileListener(WNDW_LSTN* view, int key);
 // A closing view leaves the table and frees its slots.
-void ForgetClosingView(VIEW* view);
+void ForgetClosingView(WNDW_LSTN* view);
 
 // The bodies of services 5, 6 and 7.
 int DeviceTrackingProcedure(SPWN& worker);
@@ -36,11 +36,25 @@ void RegisterWatchServices();
 
 // How the watchers reach views: by default SYST_GRPH::SendMessage of System.
 // Tests may point it elsewhere; a post that fails leaves the listener armed.
-extern int (*WatchPost)(VIEW* view, unsigned code, long data1, unsigned data2);
+extern int (*WatchPost)(WNDW_LSTN* view, unsigned code, long data1, unsigned data2);
 // The mount table and the block-device folder the media watcher reads.
 extern const char* WatchMountsPath;
 extern const char* WatchBlockFolder;
-// Waits of the watchers, in milliseconds: after a media change, and the
-// gathering time of folder changes.
+// Waits of the watchers, in milliseconds of ClockMs (core/Clock.h): after a
+// media change, and the gathering time of folder changes.
 extern long WatchDeviceDelay;
 extern long WatchFolderLatency;
+
+// How often, so far, a media watcher has read its first table, a media change
+// was seen, a folder watcher set up its watches, folder changes began to
+// gather, and gathered changes were told; tests wait on these around their
+// moves of the test clock.
+enum {
+  WatchDeviceStarts,
+  WatchDeviceChanges,
+  WatchFolderSyncs,
+  WatchFolderGathers,
+  WatchFolderTells,
+  WatchProgressKinds
+};
+long WatchProgress(int kind);

@@ -1,7 +1,7 @@
 // Windows: creation, the window map, chrome offsets, and WNDW.
 #include <cmath>
 #include "sys/System.h"
-#include "widgets/View.h"
+#include "sys/WindowListener.h"
 
 extern SYST System;
 
@@ -28,7 +28,7 @@ int SYST_GRPH::DeleteWindow(PWND* w) {
 
 PWND* SYST_GRPH::LayWindowScope(PWND* w) { return Platform ? Platform->Parent(w) : nullptr; }
 
-unsigned SYST_GRPH::MakeWindowMapping(PWND* w, VIEW* view) {
+unsigned SYST_GRPH::MakeWindowMapping(PWND* w, WNDW_LSTN* view) {
   pthread_mutex_lock(&mapMutex);
   unsigned serial = 0;
   for (LIST<MAPN>::ITER i = windowMap.Top(); i; ++i)
@@ -45,7 +45,7 @@ unsigned SYST_GRPH::MakeWindowMapping(PWND* w, VIEW* view) {
   return serial;
 }
 
-void SYST_GRPH::DropWindowMapping(PWND* w, VIEW* view) {
+void SYST_GRPH::DropWindowMapping(PWND* w, WNDW_LSTN* view) {
   pthread_mutex_lock(&mapMutex);
   for (LIST<MAPN>::ITER i = windowMap.Top(); i;) {
     LIST<MAPN>::ITER next = i.Next();
@@ -55,9 +55,9 @@ void SYST_GRPH::DropWindowMapping(PWND* w, VIEW* view) {
   pthread_mutex_unlock(&mapMutex);
 }
 
-VIEW* SYST_GRPH::FindWindowView(PWND* w) {
+WNDW_LSTN* SYST_GRPH::FindWindowView(PWND* w) {
   if (!w) return nullptr;
-  VIEW* view = nullptr;
+  WNDW_LSTN* view = nullptr;
   pthread_mutex_lock(&mapMutex);
   for (LIST<MAPN>::ITER i = windowMap.Top(); i; ++i)
     if (i->window == w) view = i->view;
@@ -65,15 +65,15 @@ VIEW* SYST_GRPH::FindWindowView(PWND* w) {
   return view;
 }
 
-VIEW* SYST_GRPH::FindMappedView(unsigned serial) {
+WNDW_LSTN* SYST_GRPH::FindMappedView(unsigned serial) {
   pthread_mutex_lock(&mapMutex);
   LIST<MAPN>::ITER i = windowMap.FindItem(serial);
-  VIEW* view = i ? i->view : nullptr;
+  WNDW_LSTN* view = i ? i->view : nullptr;
   pthread_mutex_unlock(&mapMutex);
   return view;
 }
 
-int SYST_GRPH::DetectChromeOffset(VIEW* view) {
+int SYST_GRPH::DetectChromeOffset(WNDW_LSTN* view) {
   if (!view || (view->openFlags & 0x40) || !view->window.window || !Platform) return 0;
   PWND* w = view->window.window;
   PRCT f = Platform->Frame(w);
@@ -82,7 +82,7 @@ int SYST_GRPH::DetectChromeOffset(VIEW* view) {
   view->titleHeight = int((f.y + f.h) - (c.y + c.h));
   sideWidth = view->sideWidth;
   titleHeight = view->titleHeight;
-  if (view->titleHeight > 0) view->state |= VIEW::TitleBar;
+  if (view->titleHeight > 0) view->state |= WNDW_LSTN::TitleBar;
   return 1;
 }
 

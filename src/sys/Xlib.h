@@ -51,6 +51,15 @@ public:
   // clipboard
   int owner;               // this process owns CLIPBOARD
   long fetched;            // change count of the foreign content read last, -1 none
+  // Outgoing selections too large for one request, sent in chunks (INCR):
+  // each chunk follows the requestor's deletion of the one before.
+  struct SEND {
+    Window requestor;      // 0: a free slot
+    Atom property, type;
+    TEXT<char> data;
+    long offset;
+    long touched;          // ms of the last step; a requestor that stops is dropped
+  } sends[8];
   // drag and drop (XlibDnd)
   struct DND {
     Window source;         // incoming: the source window
@@ -73,9 +82,15 @@ public:
   // menus (XlibMenu)
   struct MENUS {
     Window bar;
-    Window pull;            // open pull-down, 0 none
-    PMNU* open;             // its menu
-    int hot;                // highlighted item
+    enum { LevelLimit = 8 };
+    struct LEVEL {
+      Window window;
+      PMNU* menu;
+      int hot;              // highlighted item, -1 none
+      int left, top, width, height;  // on the screen
+    } levels[LevelLimit];   // the open pull-down, then its open submenus
+    int depth;              // open levels, 0 when no pull-down is open
+    int title;              // the bar title whose pull-down is open
     int barHeight;
     int titles[32][2];      // left, right of each title on the bar
     void* font;             // XftFont
@@ -97,6 +112,7 @@ public:
   void NativeOrderOut(PWND* w) override;
   void NativeMakeKey(PWND* w) override;
   void NativeTitle(PWND* w) override;
+  void NativeMinimumSize(PWND* w) override;
   void NativeCursor(PWND* w) override;
   void NativeMiniaturize(PWND* w) override;
   void NativeFullScreen(PWND* w) override;
@@ -121,6 +137,7 @@ public:
   void Handle(XEvent& e);
   void HandleKey(PWND* w, XKeyEvent& k);
   void Frame(PWND* w);
+  void SizeHints(PWND* w, int left, int top);
   void SendClient(Window to, Window about, Atom type, long d0, long d1, long d2, long d3, long d4);
   void Pixels(unsigned char* out, const unsigned char* in, int count);
   // Waits up to ms for an event matching the test, holding every other
@@ -132,6 +149,10 @@ public:
   int FetchSelection(Atom selection, Atom target, Time time, TEXT<char>& data);
   void ReadForeignClipboard();
   void ClipboardEvent(XEvent& e);
+  int SendIncrementally(XSelectionRequestEvent& r, Atom property, Atom type, TEXT<char>& data);
+  int SendStep(XPropertyEvent& p);
+  void EndSend(SEND& s);
+  void DropStaleSends();
   // XlibDnd
   int DndMessage(XClientMessageEvent& m);
   void DndMotion(int rootX, int rootY, Time time);
@@ -143,7 +164,12 @@ public:
   int MenuEvent(XEvent& e);
   void MenuOpen(int index);
   void MenuClose();
-  void MenuDrawPull();
+  int MenuOpenLevel(PMNU* menu, int left, int top, int beside);
+  void MenuCloseLevels(int keep);
+  int MenuOpenBranch(int level, int item, int select);
+  void MenuDrawLevel(int level);
+  void MenuPointer(XEvent& e);
+  void MenuKey(XKeyEvent& k);
   void MenuFree();
 };
 

@@ -117,6 +117,69 @@ static int Convert(XLIB* x, const PBRD& b, unsigned code, Atom target, TEXT<char
   return 0;
 }
 
+// The most one property write carries: the core request size, which every
+// requestor can read in one piece, less room for the request's own fields.
+static long ChunkBytes(Display* d) { return XMaxRequestSize(d) * 4 - 1024; }
+
+const long StaleSendMs = 10000;
+
+// Starts an INCR transfer: the property first announces the size, the
+// requestor's deletion of it asks for the first chunk. 0 when every slot is busy.
+int XLIB::SendIncrementally(XSelectionRequestEvent& r, Atom property, Atom type, TEXT<char>& data) {
+  DropStaleSends();
+  SEND* s = nullptr;
+  for (SEND& each : sends) {
+    if (each.requestor == r.requestor && each.property == property) EndSend(each);  // asked again: start over
+    if (!s && !each.requestor) s = &each;
+  }
+  if (!s) return 0;
+  s->requestor = r.requestor;
+  s->property = property;
+  s->type = type;
+  s->data.Take(data);
+  s->offset = 0;
+  s->touched = NowMs();
+  if (r.requestor != helper && !FromId(r.requestor)) XSelectInput(display, r.requestor, PropertyChangeMask);
+  long size = long(s->data.count);
+  XChangeProperty(display, r.requestor, property, atoms[A_INCR], 32, PropModeReplace, (unsigned char*)&size, 1);
+  return 1;
+}
+
+// The requestor took the last chunk (deleted the property): the next one, or
+// an empty one to end. 1 when the event belonged to a transfer.
+int XLIB::SendStep(XPropertyEvent& p) {
+  if (p.state != PropertyDelete) return 0;
+  for (SEND& s : sends) {
+    if (!s.requestor || s.requestor != p.window || s.property != p.atom) continue;
+    long n = s.data.count - s.offset;
+    if (n > ChunkBytes(display)) n = ChunkBytes(display);
+    XChangeProperty(display, s.requestor, s.property, s.type, 8, PropModeReplace,
+                    (unsigned char*)s.data.data + s.offset, int(n));
+    s.offset += n;
+    s.touched = NowMs();
+    if (n == 0) EndSend(s);  // the empty chunk was the end mark
+    XFlush(display);
+    return 1;
+  }
+  return 0;
+}
+
+void XLIB::EndSend(SEND& s) {
+  Window w = s.requestor;
+  s.requestor = 0;
+  s.data.Free();
+  if (!w || w == helper || FromId(w)) return;
+  for (SEND& other : sends)
+    if (other.requestor == w) return;  // still listening for another transfer
+  XSelectInput(display, w, NoEventMask);
+}
+
+void XLIB::DropStaleSends() {
+  long now = NowMs();
+  for (SEND& s : sends)
+    if (s.requestor && now - s.touched > StaleSendMs) EndSend(s);
+}
+
 void XLIB::ServeSelection(XSelectionRequestEvent& r) {
   XEvent reply;
   memset(&reply, 0, sizeof reply);
@@ -133,12 +196,15 @@ void XLIB::ServeSelection(XSelectionRequestEvent& r) {
   TEXT<char> data;
   Atom type;
   int format;
-  long limit = XExtendedMaxRequestSize(display);
-  if (!limit) limit = XMaxRequestSize(display);
-  if (b && Convert(this, *b, boardCode, r.target, data, type, format) && data.count < limit * 4 - 1024) {
-    int units = format == 32 ? int(data.count / long(sizeof(Atom))) : int(data.count);
-    XChangeProperty(display, r.requestor, property, type, format, PropModeReplace, (unsigned char*)data.data, units);
-    reply.xselection.property = property;
+  if (b && Convert(this, *b, boardCode, r.target, data, type, format)) {
+    if (format == 8 && data.count > ChunkBytes(display)) {
+      if (SendIncrementally(r, property, type, data)) reply.xselection.property = property;
+    } else {
+      int units = format == 32 ? int(data.count / long(sizeof(Atom))) : int(data.count);
+      XChangeProperty(display, r.requestor, property, type, format, PropModeReplace, (unsigned char*)data.data,
+                      units);
+      reply.xselection.property = property;
+    }
   }
   XSendEvent(display, r.requestor, False, 0, &reply);
   XFlush(display);

@@ -66,7 +66,7 @@ unsigned XlibModifierFlags(unsigned state, int mac) {
   unsigned f = 0;
   if (state & 1) f |= 0x20000;                        // Shift
   if (state & 4) f |= mac ? 0x40000u : 0x100000u;      // Control
-  if (state & (8 | 0x80)) f |= 0x80000;                // Mod1 (Alt), Mod5 (AltGr)
+  if (state & 8) f |= 0x80000;                         // Mod1 (Alt); Mod5 (AltGr) only picks characters
   if (state & 0x40) f |= mac ? 0x100000u : 0x40000u;   // Mod4 (Super)
   return f;
 }
@@ -75,7 +75,7 @@ unsigned XlibModifierKeyFlag(unsigned long keysym, int mac) {
   switch (keysym) {
     case 0xFFE1: case 0xFFE2: return 0x20000;                            // Shift_L, Shift_R
     case 0xFFE3: case 0xFFE4: return mac ? 0x40000u : 0x100000u;         // Control_L, Control_R
-    case 0xFFE7: case 0xFFE8: case 0xFFE9: case 0xFFEA: case 0xFE03:     // Meta, Alt, ISO_Level3_Shift
+    case 0xFFE7: case 0xFFE8: case 0xFFE9: case 0xFFEA:                  // Meta, Alt
       return 0x80000;
     case 0xFFEB: case 0xFFEC: return mac ? 0x100000u : 0x40000u;         // Super_L, Super_R
     default: return 0;

@@ -10,7 +10,9 @@ int XlibVirtualKey(int evdev, int mac);
 // keys without one; -1 for keys that give no character at all).
 int XlibKeyCharacter(int virtualKey);
 // Modifier flags (0x20000 shift, 0x40000 control, 0x80000 option,
-// 0x100000 command) of an X modifier state.
+// 0x100000 command) of an X modifier state. AltGr (Mod5) is no modifier of
+// its own: like Shift for capitals it only chooses the character typed, so
+// AltGr+letter types while Alt+letter stays free for mnemonics.
 unsigned XlibModifierFlags(unsigned state, int mac);
-// The flag a modifier key's keysym stands for; 0 for other keys.
+// The flag a modifier key's keysym stands for; 0 for other keys (AltGr too).
 unsigned XlibModifierKeyFlag(unsigned long keysym, int mac);

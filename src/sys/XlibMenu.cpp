@@ -118,13 +118,51 @@ void XLIB::MenuDrawBar() {
     menus.titles[i][0] = px - Pad;
     menus.titles[i][1] = px - Pad + w;
     if (item->separator) continue;
-    bool open = menus.open && item->submenu == menus.open;
+    bool open = menus.depth && item->submenu == menus.levels[0].menu;
     if (open) Box(this, menus.bar, 0x3465A4, px - Pad, 0, w, BarHeight);
     Text(this, (XftDraw*)menus.draw, open ? 0xFFFFFF : item->enabled ? 0x000000 : 0x999999, px, 15, label);
     px += w;
   }
   XFlush(display);
 }
+
+// ---- pull-downs and submenus ------------------------------------------------------------
+
+namespace {
+
+bool Selectable(const PMIT* item) { return item->enabled && !item->separator; }
+
+// Top of an item inside its menu's window.
+int ItemTop(const PMNU* m, int index) {
+  int top = 2;
+  for (int i = 0; i < index && i < m->count; ++i) top += ItemHeight(m->items[i]);
+  return top;
+}
+
+// The item at a point of the menu's window, -1 for none.
+int ItemAt(const PMNU* m, int width, int px, int py) {
+  if (px < 0 || px >= width) return -1;
+  int top = 2;
+  for (int i = 0; i < m->count; ++i) {
+    int h = ItemHeight(m->items[i]);
+    if (py >= top && py < top + h) return i;
+    top += h;
+  }
+  return -1;
+}
+
+// The next selectable item from `from` in a direction, wrapping; -1 when none.
+int NextSelectable(const PMNU* m, int from, int step) {
+  if (!m->count) return -1;
+  int i = from;
+  for (int n = 0; n < m->count; ++n) {
+    i = i < 0 ? (step > 0 ? 0 : m->count - 1) : (i + step + m->count) % m->count;
+    if (Selectable(m->items[i])) return i;
+  }
+  return -1;
+}
+
+}  // namespace
 
 void XLIB::MenuOpen(int index) {
   MenuClose();
@@ -135,7 +173,19 @@ void XLIB::MenuOpen(int index) {
     if (callbacks) callbacks->OnMenuCommand(title);
     return;
   }
-  PMNU* m = title->submenu;
+  menus.title = index;
+  if (!MenuOpenLevel(title->submenu, index < 32 ? menus.titles[index][0] : 0, BarHeight, -1)) return;
+  XGrabPointer(display, menus.levels[0].window, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+               GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+  XGrabKeyboard(display, menus.levels[0].window, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  MenuDrawBar();
+}
+
+// Opens a menu window as the next level at (left, top); a submenu is given the
+// left edge of its parent (beside) so that it can open on that side when the
+// screen has no room on the right. 1 when it opened.
+int XLIB::MenuOpenLevel(PMNU* m, int left, int top, int beside) {
+  if (!m || menus.depth >= MENUS::LevelLimit) return 0;
   if (callbacks) callbacks->OnMenuUpdate(m);
   int width = m->minWidth > 0 ? m->minWidth : 200, height = 4;
   for (int i = 0; i < m->count; ++i) {
@@ -146,118 +196,251 @@ void XLIB::MenuOpen(int index) {
     if (w > width) width = w;
     height += ItemHeight(m->items[i]);
   }
+  int screenWidth = DisplayWidth(display, screenNumber), screenHeight = DisplayHeight(display, screenNumber);
+  if (beside >= 0 && left + width > screenWidth && beside - width >= 0) left = beside - width;
+  if (top + height > screenHeight) top = screenHeight - height > 0 ? screenHeight - height : 0;
   XSetWindowAttributes a;
   a.override_redirect = True;
-  a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask;
+  a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask;
   a.background_pixel = WhitePixel(display, screenNumber);
-  menus.pull = XCreateWindow(display, root, index < 32 ? menus.titles[index][0] : 0, BarHeight, unsigned(width),
-                             unsigned(height), 1, depth, InputOutput, visual,
-                             CWOverrideRedirect | CWEventMask | CWBackPixel, &a);
-  menus.open = m;
-  menus.hot = -1;
-  XMapRaised(display, menus.pull);
-  XGrabPointer(display, menus.pull, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
-               GrabModeAsync, None, None, CurrentTime);
-  MenuDrawBar();
+  Window w = XCreateWindow(display, root, left, top, unsigned(width), unsigned(height), 1, depth, InputOutput, visual,
+                           CWOverrideRedirect | CWEventMask | CWBackPixel, &a);
+  if (!w) return 0;
+  MENUS::LEVEL& l = menus.levels[menus.depth++];
+  l.window = w;
+  l.menu = m;
+  l.hot = -1;
+  l.left = left;
+  l.top = top;
+  l.width = width;
+  l.height = height;
+  XMapRaised(display, w);
+  XFlush(display);
+  return 1;
+}
+
+// Closes the levels above the first `keep`.
+void XLIB::MenuCloseLevels(int keep) {
+  if (keep < 0) keep = 0;
+  while (menus.depth > keep) {
+    MENUS::LEVEL& l = menus.levels[--menus.depth];
+    XDestroyWindow(display, l.window);
+    memset(&l, 0, sizeof l);
+  }
+  if (menus.depth) MenuDrawLevel(menus.depth - 1);
+  XFlush(display);
+}
+
+// Opens the submenu of an item beside it, closing any other submenu of that
+// level; with select the submenu's first item is highlighted. 1 when open.
+int XLIB::MenuOpenBranch(int level, int item, int select) {
+  if (level < 0 || level >= menus.depth) return 0;
+  MENUS::LEVEL& l = menus.levels[level];
+  if (item < 0 || item >= l.menu->count) return 0;
+  PMIT* it = l.menu->items[item];
+  if (!Selectable(it) || !it->submenu) return 0;
+  bool shown = menus.depth == level + 2 && menus.levels[level + 1].menu == it->submenu;
+  if (shown && l.hot == item && (!select || menus.levels[level + 1].hot >= 0)) return 1;  // nothing changes
+  l.hot = item;
+  if (menus.depth > level + 1 && menus.levels[level + 1].menu == it->submenu) {
+    MenuCloseLevels(level + 2);  // already open: keep it
+  } else {
+    MenuCloseLevels(level + 1);
+    if (!MenuOpenLevel(it->submenu, l.left + l.width + 1, l.top + ItemTop(l.menu, item) - 2, l.left)) return 0;
+  }
+  MENUS::LEVEL& sub = menus.levels[level + 1];
+  if (select && sub.hot < 0) sub.hot = NextSelectable(sub.menu, -1, 1);
+  MenuDrawLevel(level);
+  MenuDrawLevel(level + 1);
+  return 1;
 }
 
 void XLIB::MenuClose() {
-  if (!menus.pull) return;
+  if (!menus.depth) return;
   XUngrabPointer(display, CurrentTime);
-  XDestroyWindow(display, menus.pull);
-  menus.pull = 0;
-  menus.open = nullptr;
+  XUngrabKeyboard(display, CurrentTime);
+  MenuCloseLevels(0);
   MenuDrawBar();
 }
 
-void XLIB::MenuDrawPull() {
-  PMNU* m = menus.open;
-  if (!menus.pull || !m) return;
-  XWindowAttributes wa;
-  XGetWindowAttributes(display, menus.pull, &wa);
-  XftDraw* d = XftDrawCreate(display, menus.pull, visual, DefaultColormap(display, screenNumber));
-  Box(this, menus.pull, 0xFAFAFA, 0, 0, wa.width, wa.height);
+void XLIB::MenuDrawLevel(int level) {
+  if (level < 0 || level >= menus.depth) return;
+  MENUS::LEVEL& l = menus.levels[level];
+  PMNU* m = l.menu;
+  XftDraw* d = XftDrawCreate(display, l.window, visual, DefaultColormap(display, screenNumber));
+  Box(this, l.window, 0xFAFAFA, 0, 0, l.width, l.height);
   int py = 2;
   for (int i = 0; i < m->count; ++i) {
     PMIT* item = m->items[i];
     int h = ItemHeight(item);
     if (item->separator) {
-      Box(this, menus.pull, 0xCCCCCC, 4, py + h / 2, wa.width - 8, 1);
+      Box(this, l.window, 0xCCCCCC, 4, py + h / 2, l.width - 8, 1);
     } else {
-      bool hot = i == menus.hot && item->enabled && !item->submenu;
-      if (hot) Box(this, menus.pull, 0x3465A4, 0, py, wa.width, h);
+      bool hot = i == l.hot && item->enabled;
+      if (hot) Box(this, l.window, 0x3465A4, 0, py, l.width, h);
       unsigned ink = hot ? 0xFFFFFF : item->enabled ? 0x000000 : 0x999999;
       TEXT<char> label, title, keys;
       if (item->state) label.Append("\xE2\x9C\x93 ");
       title.Encode(item->title.data, int(item->title.count));
       label.Append(title);
-      if (item->submenu) label.Append(" \xE2\x96\xB8");
+      if (item->submenu) Text(this, d, ink, l.width - Pad - 6, py + 14, TEXT<char>("\xE2\x96\xB8"));
       Shortcut(this, item, keys);
       Text(this, d, ink, 2 * Pad, py + 14, label);
-      Text(this, d, ink, wa.width - Pad - TextWidth(this, keys), py + 14, keys);
+      if (!item->submenu) Text(this, d, ink, l.width - Pad - TextWidth(this, keys), py + 14, keys);
     }
     py += h;
   }
-  XftDrawDestroy(d);
+  if (d) XftDrawDestroy(d);
   XFlush(display);
+}
+
+// Pointer events while a pull-down is open. The pointer is grabbed by the
+// first level, so a point is found by its screen position; an event sent to
+// a menu window itself is taken at its own position.
+void XLIB::MenuPointer(XEvent& e) {
+  int px = e.type == MotionNotify ? e.xmotion.x : e.xbutton.x;
+  int py = e.type == MotionNotify ? e.xmotion.y : e.xbutton.y;
+  int rx = e.type == MotionNotify ? e.xmotion.x_root : e.xbutton.x_root;
+  int ry = e.type == MotionNotify ? e.xmotion.y_root : e.xbutton.y_root;
+  int level = -1;
+  for (int i = 0; i < menus.depth; ++i)
+    if (menus.levels[i].window == e.xany.window && px >= 0 && px < menus.levels[i].width && py >= 0 &&
+        py < menus.levels[i].height)
+      level = i;
+  for (int i = menus.depth - 1; i >= 0 && level < 0; --i) {
+    const MENUS::LEVEL& l = menus.levels[i];
+    if (rx >= l.left && rx < l.left + l.width && ry >= l.top && ry < l.top + l.height) {
+      level = i;
+      px = rx - l.left;
+      py = ry - l.top;
+    }
+  }
+  if (level < 0) {
+    if (ry < BarHeight && mainMenu) {  // over the bar: another title's pull-down
+      int title = -1;
+      for (int i = 0; i < mainMenu->count && i < 32; ++i)
+        if (rx >= menus.titles[i][0] && rx < menus.titles[i][1]) title = i;
+      if (e.type == ButtonPress && title == menus.title) MenuClose();
+      else if (title >= 0 && title != menus.title && e.type != ButtonRelease) MenuOpen(title);
+    } else if (e.type == ButtonPress) {
+      MenuClose();  // outside every menu
+    }
+    return;
+  }
+  MENUS::LEVEL& l = menus.levels[level];
+  int item = ItemAt(l.menu, l.width, px, py);
+  PMIT* it = item >= 0 ? l.menu->items[item] : nullptr;
+  if (e.type == MotionNotify) {
+    if (it && it->submenu && Selectable(it)) {
+      MenuOpenBranch(level, item, 0);
+    } else {
+      if (it) MenuCloseLevels(level + 1);  // a sibling: its submenu goes
+      if (item != l.hot && (it || menus.depth == level + 1)) {
+        l.hot = item;
+        MenuDrawLevel(level);
+      }
+    }
+    return;
+  }
+  if (!it || !Selectable(it)) return;
+  if (it->submenu) {
+    if (e.type == ButtonPress) MenuOpenBranch(level, item, 0);
+    return;
+  }
+  if (e.type == ButtonRelease) {
+    MenuClose();
+    if (callbacks) callbacks->OnMenuCommand(it);
+  }
+}
+
+// Keys while a pull-down is open; they act on the innermost open level.
+void XLIB::MenuKey(XKeyEvent& k) {
+  if (!menus.depth) return;
+  int level = menus.depth - 1;
+  MENUS::LEVEL& l = menus.levels[level];
+  PMIT* hot = l.hot >= 0 && l.hot < l.menu->count ? l.menu->items[l.hot] : nullptr;
+  // Along the bar to a neighbouring pull-down, starting on its first item.
+  auto along = [&](int step) {
+    if (!mainMenu || mainMenu->count < 2) return;
+    MenuOpen((menus.title + step + mainMenu->count) % mainMenu->count);
+    if (!menus.depth) return;
+    menus.levels[0].hot = NextSelectable(menus.levels[0].menu, -1, 1);
+    MenuDrawLevel(0);
+  };
+  switch (XLookupKeysym(&k, 0)) {
+    case XK_Down:
+    case XK_KP_Down:
+    case XK_Up:
+    case XK_KP_Up: {
+      KeySym s = XLookupKeysym(&k, 0);
+      int next = NextSelectable(l.menu, l.hot, s == XK_Down || s == XK_KP_Down ? 1 : -1);
+      if (next >= 0 && next != l.hot) {
+        l.hot = next;
+        MenuDrawLevel(level);
+      }
+      return;
+    }
+    case XK_Right:
+    case XK_KP_Right:
+      if (hot && hot->submenu && Selectable(hot)) MenuOpenBranch(level, l.hot, 1);
+      else along(1);
+      break;
+    case XK_Left:
+    case XK_KP_Left:
+      if (level > 0) MenuCloseLevels(level);
+      else along(-1);
+      break;
+    case XK_Escape:
+      if (level > 0) MenuCloseLevels(level);
+      else MenuClose();
+      break;
+    case XK_Return:
+    case XK_KP_Enter:
+    case XK_space:
+      if (!hot || !Selectable(hot)) break;
+      if (hot->submenu) {
+        MenuOpenBranch(level, l.hot, 1);
+      } else {
+        MenuClose();
+        if (callbacks) callbacks->OnMenuCommand(hot);
+      }
+      break;
+    default:
+      break;
+  }
 }
 
 int XLIB::MenuEvent(XEvent& e) {
   Window w = e.xany.window;
-  if (!w || (w != menus.bar && w != menus.pull)) return 0;
+  if (!w) return 0;
   if (w == menus.bar) {
     if (e.type == Expose && e.xexpose.count == 0) MenuDrawBar();
     if (e.type == ButtonPress && mainMenu) {
       for (int i = 0; i < mainMenu->count && i < 32; ++i)
         if (e.xbutton.x >= menus.titles[i][0] && e.xbutton.x < menus.titles[i][1]) {
-          if (menus.open && menus.open == mainMenu->items[i]->submenu) MenuClose();
+          if (menus.depth && menus.title == i) MenuClose();
           else MenuOpen(i);
           break;
         }
     }
     return 1;
   }
-  PMNU* m = menus.open;
-  if (!m) return 1;
-  auto itemAt = [&](int px, int py) {
-    XWindowAttributes wa;
-    XGetWindowAttributes(display, menus.pull, &wa);
-    if (px < 0 || px >= wa.width) return -1;
-    int top = 2;
-    for (int i = 0; i < m->count; ++i) {
-      int h = ItemHeight(m->items[i]);
-      if (py >= top && py < top + h) return i;
-      top += h;
-    }
-    return -1;
-  };
+  int level = -1;
+  for (int i = 0; i < menus.depth; ++i)
+    if (menus.levels[i].window == w) level = i;
+  if (level < 0) return 0;
   switch (e.type) {
     case Expose:
-      if (e.xexpose.count == 0) MenuDrawPull();
+      if (e.xexpose.count == 0) MenuDrawLevel(level);
       break;
-    case MotionNotify: {
-      int hot = itemAt(e.xmotion.x, e.xmotion.y);
-      if (hot != menus.hot) {
-        menus.hot = hot;
-        MenuDrawPull();
-      }
-      break;
-    }
+    case MotionNotify:
     case ButtonPress:
-      if (itemAt(e.xbutton.x, e.xbutton.y) < 0 && e.xbutton.y_root >= BarHeight) MenuClose();  // outside
+    case ButtonRelease:
+      MenuPointer(e);
       break;
-    case ButtonRelease: {
-      int i = itemAt(e.xbutton.x, e.xbutton.y);
-      if (i < 0) {
-        if (e.xbutton.y_root >= BarHeight) MenuClose();
-        break;
-      }
-      PMIT* item = m->items[i];
-      if (!item->enabled || item->separator || item->submenu) break;
-      MenuClose();
-      if (callbacks) callbacks->OnMenuCommand(item);
+    case KeyPress:
+      MenuKey(e.xkey);
       break;
-    }
     default:
       break;
   }

@@ -191,13 +191,13 @@ int GATE_WDGT::OnKeyPress(KYBD_EVNT& e) {
 int GATE_WDGT::OnButtonPress(CRSR_EVNT& e) {
   if (!IsEnabled()) return 0;
   if (e.button == 3) {
-    Notify(0x2000);
+    Notify(WnRightPress);
   } else if (e.button == 1 && Inside(*this, e)) {
     if (holderFlags & WhRepeat) StartRepeat();
     pressY = e.y;
     state |= WsPressed;
     update |= WuRedraw;
-    Notify(e.doubleClick ? 1024 : 16);
+    Notify(e.doubleClick ? BnDoubleClick : BnPress);
   }
   if (update) Render(AREA());
   return 1;
@@ -211,7 +211,7 @@ int GATE_WDGT::OnButtonRelease(CRSR_EVNT& e) {
       if (holderFlags & WhCheckStyle) SetSignaled(!(state & WsSignaled), WfTell);
       Notify(WnClick);
     } else {
-      Notify(0x400000);
+      Notify(BnReleasedOutside);
     }
   }
   pressY = NoPosition;
@@ -222,7 +222,7 @@ int GATE_WDGT::OnButtonRelease(CRSR_EVNT& e) {
 
 int GATE_WDGT::OnCursorMove(CRSR_EVNT& e) {
   if (!IsEnabled()) return 0;
-  if ((state & WsPressed) && pressY != NoPosition && std::abs(e.y - pressY) >= 5) Notify(0x200000);
+  if ((state & WsPressed) && pressY != NoPosition && std::abs(e.y - pressY) >= 5) Notify(BnDragged);
   return 1;
 }
 
@@ -257,7 +257,7 @@ void GATE_WDGT::StopRepeat() { StopWidgetTimer(repeatTimer); }
 int GATE_WDGT::TriggerTick(VRNT* v) {
   GATE_WDGT* b = static_cast<GATE_WDGT*>(TimerWidget(v, RepeatTag));
   if (!b || !__atomic_load_n(&b->repeatTimer, __ATOMIC_ACQUIRE) || !b->IsFocused()) return 0;
-  b->Notify(64);
+  b->Notify(WnRepeatStep);
   return 1;
 }
 
@@ -400,7 +400,7 @@ int FORK_WDGT::SetSignaled(int on, unsigned flags) {
     for (FORK_WDGT* n = next; n && n != this; n = n->next) n->SetSignaled(0, flags | 0x220000);
   }
   int result = WDGT::SetSignaled(on, flags);
-  Notify(256);
+  Notify(WnRadio);
   return result;
 }
 

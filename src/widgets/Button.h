@@ -10,6 +10,12 @@ inline constexpr uint32_t WhNoHand = 0x800;        // push button: no pointing-h
 inline constexpr uint32_t WhEmblemRight = 0x1000000;
 inline constexpr uint32_t WhCompact = 0x8000000;
 
+// Codes a push button tells its holder besides the common ones.
+inline constexpr uint32_t BnPress = 0x10;
+inline constexpr uint32_t BnDoubleClick = 0x400;
+inline constexpr uint32_t BnDragged = 0x200000;           // moved 5 pixels while pressed
+inline constexpr uint32_t BnReleasedOutside = 0x400000;
+
 class GATE_WDGT : public WDGT {
 public:
   ICON emblems[2];        // normal, and the disabled variant

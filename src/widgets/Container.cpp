@@ -22,29 +22,22 @@ void CancelTip() {
 
 bool TipActive() { return HelpLink.active && HelpLink.active(); }
 
-// Function keys F1 to F12.
-bool IsFunctionKey(unsigned key) {
-  static const unsigned Keys[] = {0x8060, 0x8061, 0x8062, 0x8063, 0x8064, 0x8065,
-                                  0x8067, 0x806D, 0x806F, 0x8076, 0x8078, 0x807A};
-  for (unsigned k : Keys)
-    if (k == key) return true;
-  return false;
-}
-
 unsigned Combined(const KYBD_EVNT& e) { return e.combined ? e.combined : (e.keyValue & 0xFFFF) | e.modifiers << 16; }
 
-// Option alone held for the key. A record whose option key gave a printable
-// character comes without modifiers (the character is typed as given), so for
-// such a record the flags of the platform event being dispatched tell.
-bool OptionAlone(const KYBD_EVNT& e) {
-  if ((e.modifiers & 0x1E) == ModOption) return true;
-  if (e.modifiers || e.count <= 0 || !Platform) return false;
-  const PEVT* p = Platform->CurrentEvent();
-  if (!p || p->kind != EvKeyDown || p->window != e.window || unsigned(p->keyCode) != e.keyCode) return false;
-  if (p->charCount < 1 || p->chars[0] != e.characters[0]) return false;
-  return ((p->flags >> 16) & 0x1E) == ModOption;
-}
 }  // namespace
+
+unsigned PressedModifiers(const KYBD_EVNT& e) {
+  if (e.modifiers || e.count <= 0 || !Platform) return e.modifiers;
+  const PEVT* p = Platform->CurrentEvent();
+  if (!p || p->kind != EvKeyDown || p->window != e.window || unsigned(p->keyCode) != e.keyCode) return e.modifiers;
+  if (p->charCount < 1 || p->chars[0] != e.characters[0]) return e.modifiers;
+  return (p->flags >> 16) & 0x1E;
+}
+
+bool IsMnemonicPress(const KYBD_EVNT& e) {
+  unsigned c = e.characters[0];
+  return (PressedModifiers(e) & 0x1E) == ModOption && c < 0x10000 && iswalpha(wint_t(c));
+}
 
 WDGT_MNGR::WDGT_MNGR() { MngrDefaults(); }
 
@@ -356,9 +349,8 @@ int WDGT_MNGR::OnKeyPress(KYBD_EVNT& e) {
       return 1;
     }
   }
-  unsigned c = e.characters[0];
-  if (OptionAlone(e) && c < 0x10000 && iswalpha(wint_t(c))) {
-    if (WDGT* target = LetterToItem(int(c))) {
+  if (IsMnemonicPress(e)) {
+    if (WDGT* target = LetterToItem(int(e.characters[0]))) {
       e.aux |= 0x40;
       for (int i = ItemToRange(target); i >= 0 && i < memberCount; ++i) {
         WDGT* w = members[i].widget;
@@ -488,7 +480,7 @@ int WDGT_MNGR::OnCursorLeave(CRSR_EVNT& e) {
 
 int WDGT_MNGR::OnMessage(MSSG_EVNT& e) {
   switch (e.code) {
-    case 260: {
+    case MsgReconfigure: {
       VRNT copy(value);
       Configure(id, nullptr, copy, holder, containerFlags);
       update |= WuRedraw | WuArea;
@@ -501,7 +493,7 @@ int WDGT_MNGR::OnMessage(MSSG_EVNT& e) {
       }
       return 1;
     }
-    case 264: {
+    case MsgSatelliteRepaint: {
       AREA a;
       memcpy(static_cast<void*>(&a), &e.data1, sizeof a);
       if (state & WsDeployed) {
@@ -515,12 +507,12 @@ int WDGT_MNGR::OnMessage(MSSG_EVNT& e) {
         if ((members[i].flags & MfSatellite) && members[i].widget) members[i].widget->OnMessage(inner);
       return 1;
     }
-    case 265:
+    case MsgSatelliteClosed:
       for (int i = 0; i < memberCount; ++i)
         if ((members[i].flags & MfSatellite) && members[i].widget) members[i].widget->OnMessage(e);
       if (state & WsDeployed) SetFocused(0, FcDropped);
       return 1;
-    case 297: {
+    case MsgDeferredUpdate: {
       unsigned long flags = (unsigned long)e.data1;
       if (flags & WuFields) LoadFields(0);
       if (flags & WuLayout) Distribute();
@@ -530,8 +522,8 @@ int WDGT_MNGR::OnMessage(MSSG_EVNT& e) {
       }
       return (flags & ~0x77FCul) ? 0 : 1;
     }
-    case 316:
-    case 317: {
+    case MsgDragOver:
+    case MsgDragLeave: {
       WDGT* m = PixelToItem(PAIR(int(e.data1) - area.left, int(e.words[0]) - area.top));
       if (dropTarget && dropTarget != m) {
         MSSG_EVNT leave{};
@@ -542,10 +534,10 @@ int WDGT_MNGR::OnMessage(MSSG_EVNT& e) {
       dropTarget = m;
       return m ? m->OnMessage(e) : 0;
     }
-    case 318:
+    case MsgDrop:
       if (dropTarget && Focalize(dropTarget, 0)) return dropTarget->OnMessage(e);
       return 0;
-    case 328:
+    case MsgMenuCommand:
       if (e.data1 == 1074) return Conclude(0);
       return focused ? focused->OnMessage(e) : 0;
     default:

@@ -40,6 +40,15 @@ struct HELP_LINK {
 };
 extern HELP_LINK HelpLink;
 
+// The modifier bits (2 shift, 4 control, 8 option, 0x10 command) a key was
+// really pressed with. A record whose option key gave a printable character
+// carries none (the character is typed as given); for such a record the flags
+// of the platform event being dispatched tell. Mnemonics go by these.
+unsigned PressedModifiers(const KYBD_EVNT& e);
+// Option alone was held and the key gave a letter: a mnemonic press. The
+// widgets that take typing pass such a key on to their container.
+bool IsMnemonicPress(const KYBD_EVNT& e);
+
 class WDGT_MNGR : public WDGT, public WDGT_HLDR {
 public:
   enum { MemberLimit = 64, GroundPieceLimit = 512 };
@@ -100,6 +109,9 @@ public:
   virtual void LoadFields(unsigned phase);
   virtual unsigned DumpFields(unsigned phase);
   virtual int Conclude(unsigned code);
+  // The smallest size the layout holds together at (0 for no limit); the
+  // window hosting the container gives it to the window manager.
+  virtual PAIR LayMinimumSize() { return PAIR(); }
 
   int AddMember(WDGT* widget, int x, int y, int width, int height, unsigned flags);
   int EmplaceMember(WDGT* widget, int x, int y, int width, int height, unsigned flags);

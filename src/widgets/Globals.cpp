@@ -27,8 +27,9 @@ int CRWL::Serialize(SRLZ& s) {
 }
 
 GLBL_DATA::GLBL_DATA()
-    : drawDesk(nullptr), workers(ServiceWorkers), focusedView(nullptr), dialogX(int(0x80000000)),
-      dialogY(int(0x80000000)), preferencePage(0), anchorChoice(0), fonts{}, changeFlags{}, temporaryReady(0) {
+    : drawSettings(nullptr), workers(ServiceWorkers), focusedView(nullptr), dialogX(int(0x80000000)),
+      dialogY(int(0x80000000)), preferencePage(0), anchorChoice(0), fonts{}, changeFlags{}, temporaryReady(0),
+      keepSettingsFile(0) {
   ZeroFill(&settings, sizeof settings);
 }
 

@@ -5,9 +5,9 @@
 //
 // The object lives in the toolkit library because its members are toolkit,
 // imaging and system-layer types. The drawing tools' settings belong to the
-// drawing editor, a library above this one: the global data points at them
-// (drawDesk), and the operations that need them (Configure, Terminate and the
-// settings file) are compiled with the editor.
+// drawing editor, a library above this one: the editor registers them
+// (RegisterDrawSettings) and the global data starts, saves and ends them
+// through that part.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -18,12 +18,23 @@
 #include "core/Text.h"
 #include "imaging/FreeType.h"
 #include "sys/Opener.h"
-#include "widgets/Gadgets.h"
+#include "sys/Gadgets.h"
 
 class VIEW;
-class DRAW_DESK;
 class PRNT;
 class ARCH;
+
+// A part of "usr.prf" kept by a library above this one: the drawing tools'
+// record. That library registers it before the global data is configured.
+class GLBL_PART {
+public:
+  virtual int Configure(const char16_t* executableFolder) = 0;
+  virtual void Erase() = 0;
+  virtual int Serialize(ARCH& stream) = 0;
+
+protected:
+  ~GLBL_PART() = default;
+};
 
 // A download rule of the settings file.
 struct DWNL {
@@ -189,7 +200,7 @@ public:
 
   HASH<TEXT<char16_t> > atoms;     // the text-atom table
   FREE_TYPE fontEngine;
-  DRAW_DESK* drawDesk;              // the drawing tools' settings (kept by the drawing editor)
+  GLBL_PART* drawSettings;          // the drawing tools' settings (registered by the drawing editor)
   LIST<PRNT*> printers;             // node uid: the printer's identifier; remarks 4: current
   SPWN* workers;                    // the eight pooled service workers (core/Services.h)
   LIST<XCHG> exchange;
@@ -213,6 +224,7 @@ public:
 
   uint8_t changeFlags[ChangeFlagCount];
   uint8_t temporaryReady;           // the temporary folder was emptied this run
+  uint8_t keepSettingsFile;         // a damaged "usr.prf" could not be set aside: not saved over
   TEXT<char16_t> systemName, systemRelease, machine;  // as the system object recorded them
 
   // ---- persisted
@@ -232,10 +244,18 @@ public:
   GLBL_DATA(const GLBL_DATA&) = delete;
   GLBL_DATA& operator=(const GLBL_DATA&) = delete;
 
-  // ---- start and end (compiled with the drawing editor)
+  // ---- start and end
   int Configure(int argc, char** argv);
-  int Terminate();
+  int Terminate();  // 1 when the settings were saved
+  // mode 1 reads, 2 writes (a new file renamed over the old one); 1 when
+  // done. A failed write leaves errno telling why.
   int Serialize(const TEXT<char16_t>& path, unsigned mode);
+  // The first "usr.prf" of the data folder, the executable folder and the
+  // current folder; 0 when none is read. A file that cannot be read is set
+  // aside as "usr.prf.bad" and the user told on stderr.
+  int ReadSettings();
+  // Writes "usr.prf" to the data folder; a failure is told on stderr.
+  int SaveSettings();
   void ResetSerializedFields();
 
   static unsigned ParseArguments(int argc, char** argv);
@@ -270,6 +290,9 @@ private:
 };
 
 extern GLBL_DATA Global;
+
+// Sets the part of "usr.prf" kept above the toolkit (see GLBL_PART).
+void RegisterDrawSettings(GLBL_PART* part);
 
 extern const char16_t TraditionalUserAgent[];
 

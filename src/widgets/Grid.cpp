@@ -10,7 +10,7 @@
 #include "imaging/FreeType.h"
 #include "imaging/ImageFile.h"
 #include "sys/System.h"
-#include "widgets/Gadgets.h"
+#include "sys/Gadgets.h"
 #include "widgets/Globals.h"
 #include "widgets/Painter.h"
 #include "widgets/PortCopy.h"
@@ -25,26 +25,10 @@ constexpr uint32_t DropHighlight = 0x4000000, PaintingRows = 0x2000, PopupOpen =
 constexpr long SelectionRowLimit = 2097150;
 constexpr int HeaderCode = int(0xFFFE0000u), TopCode = int(0xFFFD0000u);
 
-enum : unsigned {
-  KeyReturn = 0x8024, KeyTab = 0x8030, KeyEscape = 0x8035, KeyEnter = 0x804C, KeyF10 = 0x806D, KeyHome = 0x8073,
-  KeyPageUp = 0x8074, KeyForwardDelete = 0x8075, KeyEnd = 0x8077, KeyPageDown = 0x8079, KeyLeft = 0x807B,
-  KeyRight = 0x807C, KeyDown = 0x807D, KeyUp = 0x807E
-};
-
 VRNT IntValue(int v) {
   VRNT r;
   r.SetInt4(v);
   return r;
-}
-
-bool IsFunctionKey(unsigned k) {
-  switch (k) {
-    case 0x807A: case 0x8078: case 0x8063: case 0x8076: case 0x8060: case 0x8061: case 0x8062:
-    case 0x8064: case 0x8065: case 0x8067: case 0x806F:
-      return true;
-    default:
-      return false;
-  }
 }
 
 AREA Moved(AREA a, int dx, int dy) { return AREA(a.left + dx, a.top + dy, a.right + dx, a.bottom + dy); }
@@ -354,7 +338,7 @@ void GRID_WDGT::SetViewport(int x, int y, unsigned flags) {
     int face = offsetY > 0 ? 0 : 1;
     if (face != top.selectedEmblem || top.update) top.SelectEmblem(face, WfRender);
     if (flags & (WfTell | 0x40000 | 0x80000)) {
-      if (holder) holder->OnWidgetNotify(this, id, IntValue(offsetY), nullptr, 0x20000);
+      if (holder) holder->OnWidgetNotify(this, id, IntValue(offsetY), nullptr, WnScrolled);
     }
   }
   if ((flags & (WfRender | 0x40000)) && (update & (WuRedraw | CurrentMoved))) Render(AREA());
@@ -736,7 +720,7 @@ int GRID_WDGT::CloseEdition(int commit) {
   }
   editing = 0;
   if (commit && holder) {
-    holder->OnWidgetNotify(this, id, editor.value, nullptr, 0x40000 | editNotes);
+    holder->OnWidgetNotify(this, id, editor.value, nullptr, GnEditCommit | editNotes);
     if (editing) {
       update |= RowsCurrent;
       return 0;
@@ -782,13 +766,13 @@ void GRID_WDGT::OnWidgetNotify(WDGT*, unsigned from, VRNT const& v, void*, unsig
         }
         Refresh(WfRender);
       } else if ((code & 0x40) && holder) {
-        holder->OnWidgetNotify(this, id, v, reinterpret_cast<void*>(uintptr_t(HorizontalId)), 0x40);
+        holder->OnWidgetNotify(this, id, v, reinterpret_cast<void*>(uintptr_t(HorizontalId)), WnRepeatStep);
       }
       break;
     case VerticalId:
       if (code & WnValue) SetViewport(NoCoordinate, int(v), 0x40000);
       else if ((code & 0x40) && holder)
-        holder->OnWidgetNotify(this, id, v, reinterpret_cast<void*>(uintptr_t(VerticalId)), 0x40);
+        holder->OnWidgetNotify(this, id, v, reinterpret_cast<void*>(uintptr_t(VerticalId)), WnRepeatStep);
       break;
     case EditorId:
       editNotes |= code & (0x80 | 0x400 | 0x800);
@@ -843,7 +827,7 @@ int GRID_WDGT::OnFocusOut(FCLZ_EVNT& e) {
   state &= ~WsFocused;
   update |= AnySelected() ? RowsAll : RowsCurrent;
   if (!(holderFlags & GhQuiet)) Notify(WnMngrFocusOut);
-  if (state & WsChanged) Notify(0x800);
+  if (state & WsChanged) Notify(WnCommit);
   if (!(cause & FcSetter)) Render(AREA());
   return 1;
 }
@@ -875,7 +859,7 @@ int GRID_WDGT::OnKeyPress(KYBD_EVNT& e) {
         SetSelected(current, WfTell);
       } else {
         if ((holderFlags & GhReturnGivesFocus) && IsFocused()) GiveUpFocus(0);
-        Notify(0x400);
+        Notify(WnActivate);
       }
       break;
     case ' ':
@@ -895,7 +879,7 @@ int GRID_WDGT::OnKeyPress(KYBD_EVNT& e) {
       break;
     case KeyF10:
       if ((mods & (ModShift | ModControl)) == (ModShift | ModControl)) {
-        if (holder) holder->OnWidgetNotify(this, id, IntValue(current), nullptr, 0x1000);
+        if (holder) holder->OnWidgetNotify(this, id, IntValue(current), nullptr, GnContextKey);
       } else {
         consumed = 0;
       }
@@ -944,10 +928,10 @@ int GRID_WDGT::OnKeyPress(KYBD_EVNT& e) {
       if ((mods & ModCommand) && key == 'a') {
         MSSG_EVNT m{};
         m.kind = EvntMessage;
-        m.code = 328;
+        m.code = MsgMenuCommand;
         m.data1 = 1056;
         consumed = OnMessage(m);
-      } else if ((mods & (ModControl | ModCommand)) || IsFunctionKey(key)) {
+      } else if ((mods & (ModControl | ModCommand)) || (IsFunctionKey(key) && key != KeyF10)) {
         consumed = 0;
       }
   }
@@ -1027,7 +1011,7 @@ int GRID_WDGT::OnButtonPress(CRSR_EVNT& e) {
       int column = PixelToColumn(PAIR(p.x, content.top));
       if (column >= 0 && (!editing || CloseEdition(1)) && holder)
         holder->OnWidgetNotify(this, id, IntValue(int(0xFFFE0000u)),
-                               reinterpret_cast<void*>(uintptr_t(columns[column].key)), 0x10);
+                               reinterpret_cast<void*>(uintptr_t(columns[column].key)), GnCaptionPress);
     } else {
       int row = PixelToRow(p), column = PixelToColumn(p);
       if (row >= 0 && row < rowCount && column >= 0) {
@@ -1042,7 +1026,7 @@ int GRID_WDGT::OnButtonPress(CRSR_EVNT& e) {
         } else if ((c.flags & (GcEditable | GcPrimary)) == GcEditable && IsSelected(row)) {
           EditField(row, c.key);
         } else if (e.doubleClick && IsSelected(row)) {
-          Notify(0x400);
+          Notify(WnActivate);
         } else if (e.modifiers & ModShift) {
           sweeping = SetCurrent(row, WfTell, 0) ? 1 : 0;
           pressRow = row;
@@ -1066,11 +1050,11 @@ int GRID_WDGT::OnButtonPress(CRSR_EVNT& e) {
     int row = PixelToRow(p);
     if (row >= 0 && row < rowCount) SetCurrent(row, IsSelected(row) ? WfTell | GsKeep : WfTell, 0);
     else if (editing) CloseEdition(1);
-    if (holder) holder->OnWidgetNotify(this, id, IntValue(row), nullptr, 0x2000);
+    if (holder) holder->OnWidgetNotify(this, id, IntValue(row), nullptr, WnRightPress);
   } else if (e.button == 4 || e.button == 5) {
     int row = PixelToRow(p), column = PixelToColumn(p);
     if (row >= 0 && row < rowCount && column >= 0 && (columns[column].flags & GcHover) && !IsFocused()) {
-      if (holder) holder->OnWidgetNotify(this, id, VRNT(), nullptr, e.button == 4 ? 0x8000 : 0x10000);
+      if (holder) holder->OnWidgetNotify(this, id, VRNT(), nullptr, e.button == 4 ? GnWheelUp : GnWheelDown);
     } else {
       int most = rowCount * RowHeight - (content.bottom - content.top);
       if (most < 0) most = 0;
@@ -1112,9 +1096,9 @@ int GRID_WDGT::OnButtonRelease(CRSR_EVNT& e) {
                  p.x - pressPoint.x >= 51) {
         EditField(row, c.key);
       } else if ((c.flags & GcClick) && row == current) {
-        if (holder) holder->OnWidgetNotify(this, id, IntValue(row), reinterpret_cast<void*>(uintptr_t(c.key)), 0x20);
+        if (holder) holder->OnWidgetNotify(this, id, IntValue(row), reinterpret_cast<void*>(uintptr_t(c.key)), WnClick);
       } else if (pendingSingle) {
-        Notify(0x80000);
+        Notify(GnReselect);
       }
     }
   }
@@ -1150,7 +1134,7 @@ int GRID_WDGT::OnCursorMove(CRSR_EVNT& e) {
     dragging = 1;
     TEXT<char16_t> text;
     ImplodeSelection(text);
-    System.LaunchDragging(this, 2, text.data, int(text.count), nullptr, e.modifiers);
+    System.LaunchDragging(this, LayView(), 2, text.data, int(text.count), nullptr, e.modifiers);
   } else if (sweeping) {
     if (row != pressRow || column != pressColumn) pressRow = pressColumn = -1;
     if (row >= 0 && row < rowCount) SetCurrent(row, (e.modifiers & ModShift) ? WfTell | GsRange : WfTell, 0);
@@ -1178,7 +1162,7 @@ int GRID_WDGT::OnCursorMove(CRSR_EVNT& e) {
       } else if (row >= 0 && row < rowCount && column >= 0 && (columns[column].flags & GcHover)) {
         if (holder)
           holder->OnWidgetNotify(this, id, IntValue(row), reinterpret_cast<void*>(uintptr_t(columns[column].key)),
-                                 0x20);
+                                 WnClick);
         code = row << 16 | (column & 0xFFFF);
         next = 0;
       } else if (top.area.Contains(p.x, p.y)) {
@@ -1205,7 +1189,7 @@ int GRID_WDGT::OnCursorMove(CRSR_EVNT& e) {
   SetZone(next, e);
   if (code != hoverCode) {
     hoverCode = code;
-    if (holder) holder->OnWidgetNotify(this, id, IntValue(row), nullptr, 0x4000);
+    if (holder) holder->OnWidgetNotify(this, id, IntValue(row), nullptr, WnHover);
   }
   Refresh(WfRender);
   return 1;
@@ -1260,7 +1244,7 @@ int GRID_WDGT::LayGuide(PAIR p, TEXT<char16_t>& out) {
 
 int GRID_WDGT::OnMessage(MSSG_EVNT& m) {
   switch (m.code) {
-    case 264:
+    case MsgSatelliteRepaint:
       if (!(state & WsDeployed)) return 0;
       {
         AREA a;
@@ -1268,27 +1252,27 @@ int GRID_WDGT::OnMessage(MSSG_EVNT& m) {
         Render(a);
       }
       return 1;
-    case 265:
+    case MsgSatelliteClosed:
       if (IsFocused()) GiveUpFocus(FcSetter);
       return 0;
-    case 290:
+    case MsgSetViewport:
       SetViewport(int(m.data1), int(m.words[0]), m.words[2]);
       return 1;
-    case 316:
+    case MsgDragOver:
       if (System.dragSource == this || !((m.aux >> 8) & dropKinds)) return 0;
       state |= DropHighlight;
       update |= WuRedraw;
       Render(AREA());
       return 1;
-    case 317:
+    case MsgDragLeave:
       state &= ~DropHighlight;
       update |= WuRedraw;
       Render(AREA());
       return 1;
-    case 319:
-      if (m.data1 == 1047 && holder) holder->OnWidgetNotify(this, id, VRNT(), nullptr, 0x1000000);
+    case MsgDragEnded:
+      if (m.data1 == 1047 && holder) holder->OnWidgetNotify(this, id, VRNT(), nullptr, GnDragMoved);
       return 1;
-    case 328:
+    case MsgMenuCommand:
       if (editing) return editor.OnMessage(m);
       if (m.data1 == 1056) return SelectAllRows();
       return 0;

@@ -62,6 +62,12 @@ enum : uint32_t {
   GsAdd = 0x1, GsToggle = 0x2, GsRemove = 0x4, GsRange = 0x8, GsKeep = 0x10, GsNoSelect = 0x20, GsOffset = 0x200
 };
 
+// Codes the grid tells its holder besides the common ones.
+enum : uint32_t {
+  GnCaptionPress = 0x10, GnContextKey = 0x1000, GnWheelUp = 0x8000,
+  GnWheelDown = 0x10000, GnEditCommit = 0x40000, GnReselect = 0x80000, GnDragMoved = 0x1000000
+};
+
 class GRID_WDGT : public WDGT, public WDGT_HLDR {
 public:
   enum : int { RowHeight = 22, CaptionHeight = 20, MarginWidth = 12, BarWidth = 8, ColumnLimit = 24 };

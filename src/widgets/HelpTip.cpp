@@ -4,6 +4,7 @@
 #include "core/Services.h"
 #include "sys/System.h"
 #include "widgets/Container.h"
+#include "widgets/View.h"
 
 HELP_WDGT HelpTip;
 
@@ -23,6 +24,8 @@ struct LINK_TIP {
 HELP_WDGT::HELP_WDGT() : shownTime(0), timer(0), firstDraws(0) { TipDefaults(); }
 
 HELP_WDGT::~HELP_WDGT() { StopWidgetTimer(timer); }
+
+int HELP_WDGT::Prepare() { return Configure(HelpTipId, nullptr, VRNT(), nullptr, WhPopup | WhHidden); }
 
 void HELP_WDGT::TipDefaults() {
   kind = WdgtHelp;
@@ -53,7 +56,9 @@ int HELP_WDGT::IsActive() {
 void HELP_WDGT::CancelHeld() {
   if (state & WsDeployed) Deploy(0, 0, 0, 0);
   if (timer) {
-    CancelService(22, timer);
+    // Under the lock a tick may be waiting for: cancelled, not joined; the
+    // tick sees its job stopped once it has the lock.
+    CancelService(ServiceTimer, timer);
     timer = 0;
   }
 }
@@ -117,7 +122,9 @@ int HELP_WDGT::ShowTick(VRNT* v) {
   HELP_WDGT* tip = static_cast<HELP_WDGT*>(TimerWidget(v, TimerTag));
   if (!tip || !tip->lock.On()) return 0;
   int result;
-  if (!tip->timer) {
+  // A tick that waited for the lock while its timer was cancelled (and maybe
+  // another one scheduled) does nothing.
+  if (!tip->timer || ServiceJobStopped()) {
     result = 0;
   } else if (!(tip->state & WsVisible) || !(tip->state & WsDeployed)) {
     result = tip->Deploy(1, tip->point.x, tip->point.y, 0);

@@ -12,6 +12,10 @@
 class HELP_WDGT : public WDGT {
 public:
   enum : uint32_t { TimerTag = 0x57444761, Period = 1000, ShownLimit = 10000, WidthLimit = 375 };
+  // The id the start-up configures the tip with.
+  static constexpr unsigned HelpTipId = 1416;
+  // Configures the tip as the program's shared one (at start-up).
+  int Prepare();
 
   PAIR point;            // the pointer, holder coordinates
   uint64_t shownTime;    // milliseconds on screen, in steps of the period

@@ -9,10 +9,11 @@
 #include "imaging/FreeType.h"
 #include "imaging/ImageFile.h"
 #include "sys/System.h"
-#include "widgets/Gadgets.h"
+#include "sys/Gadgets.h"
 #include "widgets/Globals.h"
 #include "widgets/Painter.h"
 #include "widgets/PortCopy.h"
+#include "widgets/View.h"
 
 extern SYST System;
 
@@ -24,24 +25,8 @@ constexpr uint32_t RowsCurrent = WuLook, RowsAll = WuContent, Everything = WuGro
 constexpr uint32_t DropHighlight = 0x4000000;
 constexpr uint32_t NoDropper = 0x200000, Capitals = 0x800000;
 
-enum : unsigned {
-  KeyReturn = 0x8024, KeyTab = 0x8030, KeyEscape = 0x8035, KeyEnter = 0x804C, KeyF10 = 0x806D, KeyHome = 0x8073,
-  KeyPageUp = 0x8074, KeyEnd = 0x8077, KeyPageDown = 0x8079, KeyLeft = 0x807B, KeyRight = 0x807C,
-  KeyDown = 0x807D, KeyUp = 0x807E, KeyHelp = 0x8072
-};
-
 int Odd(int v) { return v | 1; }
 unsigned Lower(unsigned c) { return c < 256 ? unsigned(tolower(int(c))) & 0xFFFF : c; }
-
-bool IsFunctionKey(unsigned k) {
-  switch (k) {
-    case 0x807A: case 0x8078: case 0x8063: case 0x8076: case 0x8060: case 0x8061: case 0x8062:
-    case 0x8064: case 0x8065: case 0x806D: case 0x8067: case 0x806F: case KeyHelp:
-      return true;
-    default:
-      return false;
-  }
-}
 
 VRNT IntValue(int v) {
   VRNT r;
@@ -64,7 +49,7 @@ void LIST_WDGT::ListDefaults() {
   kind = WdgtList;
   category = WdgtSimple;
   textColour = 0x000000;
-  groundColour = 0xF4F2F8;
+  groundColour = ListGround;
   borderWidth = 1;
   borderStyle = 1;
   borderColour = 0x000000;
@@ -317,7 +302,7 @@ int LIST_WDGT::SetCurrent(int index, unsigned mode) {
     else if (IsDropDown() && !(holderFlags & LfSupplied) && !visibleRows) fieldText = o->label;
     if ((mode & WfTell) && (mode & LmTellCurrent) && holder) {
       VRNT label(&o->label, VRNT::DualText, VRNT::Record);
-      holder->OnWidgetNotify(this, id, label, nullptr, 0x100000);
+      holder->OnWidgetNotify(this, id, label, nullptr, WnCurrentMoved);
     }
   }
   update |= visibleRows ? RowsCurrent : RowsAll;
@@ -356,7 +341,7 @@ void LIST_WDGT::SetViewport(int x, int y, unsigned flags) {
     update |= RowsAll;
     changed = true;
   }
-  if (changed && (flags & (WfTell | 0x40000))) Notify(0x20000);
+  if (changed && (flags & (WfTell | 0x40000))) Notify(WnScrolled);
   if (flags & (WfRender | 0x40000)) Refresh(WfRender);
 }
 
@@ -542,11 +527,11 @@ GRPH* LIST_WDGT::LayWidgetPort(WDGT*, PAIR& offset, AREA& clip, unsigned) {
 void LIST_WDGT::RenderDropper(GRPH& g, AREA field) {
   int d = dropperWidth;
   AREA button(field.right - d, field.top, field.right, field.bottom);
-  int ink = IsEnabled() ? 0xA0000 : 0x6F6F6F;
+  int ink = IsEnabled() ? ListDropperInk : ListDisabledInk;
   int cx = (button.left + button.right) / 2, cy = (button.top + button.bottom) / 2;
   if (borderWidth > 0) {
     PNTR::RenderFrame(g, button, 2, 6, -1, 255, 15, 0);
-    PNTR::RenderGround(g, AREA(button.left + 2, button.top + 2, button.right - 2, button.bottom - 2), 0xCFC6C6, 255,
+    PNTR::RenderGround(g, AREA(button.left + 2, button.top + 2, button.right - 2, button.bottom - 2), ListDisabledGround, 255,
                        PAIR(0, 0));
     int n = d < 9 ? 0 : Odd(d - 8 < 7 ? d - 8 : 7);
     g.SetForeground(ink);
@@ -575,19 +560,19 @@ void LIST_WDGT::RenderRow(GRPH& g, int index, OPTN* o, int contentTop) {
   bool lit = o && (IsPanelOpen() ? index == current : (o->flags & LoSelected) != 0);
   unsigned flags = holderFlags;
   int look, ground, ink = textColour;
-  if (lit && (flags & LfMarked)) look = 5, ground = 0xCC8888;
+  if (lit && (flags & LfMarked)) look = 5, ground = ListMarkedGround;
   else if (lit && (flags & LfCheck)) look = 4, ground = groundColour;
   else if (lit && (flags & LfRounded)) look = 3, ground = groundColour;
-  else if (lit && IsFocused()) look = 2, ground = 0xBADEFC, ink = 0;
-  else if (lit) look = 1, ground = 0xCFDCF5;
-  else if (state & DropHighlight) look = 6, ground = 0xEEFFEE;
+  else if (lit && IsFocused()) look = 2, ground = ListFocusedGround, ink = 0;
+  else if (lit) look = 1, ground = ListSelectedGround;
+  else if (state & DropHighlight) look = 6, ground = ListDropGround;
   else look = 0, ground = groundColour;
   AREA row(w, h);
   if (poster.HasContent() && look == 0)
     FillPattern(*g.pixmap, poster, PAIR(0, contentTop), PAIR(0, 0), ground, 255, row, 0x301);
   else
     PNTR::RenderGround(g, row, ground, 255, PAIR(0, contentTop));
-  if (look == 5) PNTR::RenderFrame(g, row, 1, 10, 0x7A7A7A, 255, 15, 0);
+  if (look == 5) PNTR::RenderFrame(g, row, 1, 10, ListMarkedFrame, 255, 15, 0);
   if (!o) return;
   int x = ((o->flags & LoTreeRow) ? int(o->key) * indentStep : 0) - scroll.x;
   g.SetForeground(ink);
@@ -611,7 +596,7 @@ void LIST_WDGT::RenderRow(GRPH& g, int index, OPTN* o, int contentTop) {
   if (look == 3) {
     short radii[4] = {8, 8, 8, 8};
     PNTR::RenderSquircle(g, AREA(lx - 4, 1, lx + labelWidthDrawn + 4, h - 1), radii, 0,
-                         IsFocused() ? 0xAACCFF : 0xCFDCF5, 1, 0, nullptr, nullptr, 0);
+                         IsFocused() ? ListRoundedFocused : ListSelectedGround, 1, 0, nullptr, nullptr, 0);
   }
   g.SetFont(font);
   g.letterSpacing = spacing;
@@ -640,7 +625,7 @@ void LIST_WDGT::RenderRow(GRPH& g, int index, OPTN* o, int contentTop) {
     g.textColour = ink;
     g.Script(o->label.data, int(o->label.count), lx, ly);
   }
-  if (flags & LfSeparators) PNTR::RenderGround(g, AREA(0, h - 1, w, h), 0x806060, 255, PAIR(0, 0));
+  if (flags & LfSeparators) PNTR::RenderGround(g, AREA(0, h - 1, w, h), ListSeparator, 255, PAIR(0, 0));
   if (index == current && ((flags & LfFollow) || IsFocused())) {
     if (flags & LfUnderline) {
       int y = ly + ascent + 1;
@@ -648,7 +633,7 @@ void LIST_WDGT::RenderRow(GRPH& g, int index, OPTN* o, int contentTop) {
     } else if (IsPanelOpen()) {
       PNTR::RenderFrame(g, row, 1, 8, 0x000000, 255, 15, 0);
     } else if (look == 2) {
-      PNTR::RenderFrame(g, row, 1, 10, 0x9EC6E0, 255, 15, 0);
+      PNTR::RenderFrame(g, row, 1, 10, ListCurrentFrame, 255, 15, 0);
     }
   }
 }
@@ -696,9 +681,9 @@ void LIST_WDGT::Render(AREA requested) {
       int fh = fieldBox.bottom - fieldBox.top;
       if (fw > 0 && fw <= image.width && fh <= image.height) {
         AREA box(fw, fh);
-        int ground = IsFocused() && !IsPanelOpen() && !(state & NoDropper) ? 0xBADEFC
+        int ground = IsFocused() && !IsPanelOpen() && !(state & NoDropper) ? int(ListFocusedGround)
                      : IsEnabled()                                         ? groundColour
-                                                                           : 0xCFC6C6;
+                                                                           : int(ListDisabledGround);
         PNTR::RenderGround(g, box, ground, 255, PAIR(field.left, field.top));
         if (borderWidth) PNTR::RenderFrame(g, box, borderWidth, borderStyle, borderColour, 255, 15, 0);
         TEXT<char16_t> shown(fieldText);
@@ -723,11 +708,11 @@ void LIST_WDGT::Render(AREA requested) {
     if (fieldText.count && Global.fonts[4]) {
       FREE_FONT* f = Global.fonts[4];
       port->SetFont(f);
-      port->textColour = 0x604860;
+      port->textColour = ListStripText;
       port->Script(fieldText.data, int(fieldText.count), strip.left + 6,
                    strip.top + (fieldHeight - f->ascent - f->descent) / 2);
     }
-    if (stripStyle) PNTR::RenderGround(*port, AREA(strip.left, strip.bottom - 1, strip.right, strip.bottom), 0x7A7A7A,
+    if (stripStyle) PNTR::RenderGround(*port, AREA(strip.left, strip.bottom - 1, strip.right, strip.bottom), ListMarkedFrame,
                                        255, PAIR(0, 0));
   }
   if (visibleRows && rowHeight) {
@@ -748,9 +733,9 @@ void LIST_WDGT::Render(AREA requested) {
         AREA frame(panelArea.left + ro.x, panelArea.top + ro.y, panelArea.right + ro.x, panelArea.bottom + ro.y);
         target->Clip(rc);
         if (IsPanelOpen()) {
-          PNTR::RenderFrame(*target, frame, 1, 10, 0x806060, 255, 15, 0);
+          PNTR::RenderFrame(*target, frame, 1, 10, ListSeparator, 255, 15, 0);
           if (bar.IsVisible())
-            PNTR::RenderGround(*target, AREA(frame.right - 3, rows.top, frame.right - 2, rows.bottom), 0xDFDFDF, 255,
+            PNTR::RenderGround(*target, AREA(frame.right - 3, rows.top, frame.right - 2, rows.bottom), ListBarTrack, 255,
                                PAIR(0, 0));
         } else if (borderWidth) {
           PNTR::RenderFrame(*target, frame, borderWidth, borderStyle, borderColour, 255, 15, 0);
@@ -845,7 +830,7 @@ int LIST_WDGT::OnFocusOut(FCLZ_EVNT& e) {
   if (holder) {
     if ((IsDropDown() || (holderFlags & (LfFollow | LfRounded))) && !(holderFlags & LfSupplied))
       Notify(WnMngrFocusOut);
-    if (state & WsChanged) Notify(0x800);
+    if (state & WsChanged) Notify(WnCommit);
   }
   if (!(cause & FcSetter)) Render(AREA());
   return 1;
@@ -907,7 +892,7 @@ int LIST_WDGT::OnKeyPress(KYBD_EVNT& e) {
         Unfold(cur, (cur->flags & LoExpanded) ? 2 : 4);
       } else {
         if (holderFlags & LfReturnGivesFocus) GiveUpFocus();
-        Notify(0x400);
+        Notify(WnActivate);
         consumed = 0;
       }
       break;
@@ -935,7 +920,7 @@ int LIST_WDGT::OnKeyPress(KYBD_EVNT& e) {
       if (shift && control) {
         VRNT v;
         if (cur) v = cur->value;
-        if (holder) holder->OnWidgetNotify(this, id, v, nullptr, 0x1000);
+        if (holder) holder->OnWidgetNotify(this, id, v, nullptr, LnContextKey);
       } else {
         consumed = 0;
       }
@@ -993,10 +978,10 @@ int LIST_WDGT::OnKeyPress(KYBD_EVNT& e) {
       if ((mods & ModCommand) && (key == 'a' || key == 'c')) {
         MSSG_EVNT m{};
         m.kind = EvntMessage;
-        m.code = 328;
+        m.code = MsgMenuCommand;
         m.data1 = key == 'a' ? 1056 : 1046;
         consumed = OnMessage(m);
-      } else if ((mods & (ModControl | ModCommand)) || IsFunctionKey(key)) {
+      } else if ((mods & (ModControl | ModCommand)) || IsFunctionKey(key) || key == KeyHelp) {
         consumed = 0;
       } else if (key < 256 && isalpha(int(key))) {
         int found = LetterToRange(int(key));
@@ -1042,7 +1027,7 @@ int LIST_WDGT::OnButtonPress(CRSR_EVNT& e) {
       } else if (e.doubleClick && row == current) {
         OPTN* o = LayOption(row);
         if (o && (o->flags & LoTreeRow)) Unfold(o, (o->flags & LoExpanded) ? 2 : 4);
-        else Notify(0x400);
+        else Notify(WnActivate);
       } else {
         SetCurrent(row, open ? 0x10020 : (e.modifiers & ModControl) ? 0x10003 : 0x10000);
       }
@@ -1055,7 +1040,7 @@ int LIST_WDGT::OnButtonPress(CRSR_EVNT& e) {
       SetCurrent(row, (o->flags & LoSelected) ? 0x10010 : 0x10000);
       v = o->value;
     }
-    if (holder) holder->OnWidgetNotify(this, id, v, nullptr, 0x2000);
+    if (holder) holder->OnWidgetNotify(this, id, v, nullptr, WnRightPress);
   } else if ((e.button == 4 || e.button == 5) && visibleRows) {
     int most = Content() - ViewHeight();
     if (most < 0) most = 0;
@@ -1093,9 +1078,9 @@ int LIST_WDGT::OnButtonRelease(CRSR_EVNT& e) {
       if (IsDropDown()) DeployPanel(0, 2);
       else Deploy(0, 0, 0, 0);
     } else if (pressInStrip && FieldStripContains(p)) {
-      Notify(0x8000);
+      Notify(LnStripClick);
     } else if ((holderFlags & (LfFrozen | LfClearOnLeave)) == (LfFrozen | LfClearOnLeave)) {
-      Notify(0x400);
+      Notify(WnActivate);
     }
   }
   pressInStrip = pressOnRow = 0;
@@ -1135,7 +1120,7 @@ int LIST_WDGT::OnCursorMove(CRSR_EVNT& e) {
     }
     if (row != hoverRow) {
       hoverRow = row;
-      if (!IsPanelOpen()) Notify(0x4000);
+      if (!IsPanelOpen()) Notify(WnHover);
     }
   }
   if (part != hoverPart) {
@@ -1163,7 +1148,7 @@ int LIST_WDGT::OnCursorLeave(CRSR_EVNT& e) {
       SetViewCursor(LayView(), nullptr);
       bar.Render(AREA());
     }
-    if ((holderFlags & (LfClearOnLeave | LfTellLeave)) == (LfClearOnLeave | LfTellLeave)) Notify(0x400000);
+    if ((holderFlags & (LfClearOnLeave | LfTellLeave)) == (LfClearOnLeave | LfTellLeave)) Notify(LnPointerLeft);
     hoverPart = 0;
     hoverRow = -1;
   }
@@ -1176,7 +1161,7 @@ int LIST_WDGT::OnCursorLeave(CRSR_EVNT& e) {
 
 int LIST_WDGT::OnMessage(MSSG_EVNT& m) {
   switch (m.code) {
-    case 264:
+    case MsgSatelliteRepaint:
       if (!IsPanelOpen()) return 0;
       {
         AREA a;
@@ -1184,27 +1169,27 @@ int LIST_WDGT::OnMessage(MSSG_EVNT& m) {
         Render(a);
       }
       return 1;
-    case 265:
+    case MsgSatelliteClosed:
       if (IsFocused()) {
         SendFocus(0, FcSetter);
         if (!IsFocused()) Notify(WnFocusOut);
       }
       return 0;
-    case 290:
+    case MsgSetViewport:
       SetViewport(int(m.data1), int(m.words[0]), m.words[2]);
       return 1;
-    case 316:
+    case MsgDragOver:
       if (dropsRefused || !((m.aux >> 8) & dropKinds)) return 0;
       state |= DropHighlight;
       update |= RowsAll | Everything;
       Render(AREA());
       return 1;
-    case 317:
+    case MsgDragLeave:
       state &= ~DropHighlight;
       update |= RowsAll | Everything;
       Render(AREA());
       return 1;
-    case 328:
+    case MsgMenuCommand:
       if (m.data1 == 1056) {
         if (holderFlags & LfMultiple)
           for (auto* n = options.first; n; n = n->next) SetSelected(&n->item, 0x10001);
@@ -1228,10 +1213,10 @@ void LIST_WDGT::OnWidgetNotify(WDGT*, unsigned from, VRNT const& v, void*, unsig
     if (v.tag == VRNT::Int4 && int(v) != NoCoordinate && int(v) != scroll.y) {
       scroll.y = int(v);
       update |= RowsAll;
-      Notify(0x20000);
+      Notify(WnScrolled);
     }
     Refresh(WfRender);
   } else if (code & 0x40) {
-    if (holder) holder->OnWidgetNotify(this, id, v, reinterpret_cast<void*>(uintptr_t(BarId)), 0x40);
+    if (holder) holder->OnWidgetNotify(this, id, v, reinterpret_cast<void*>(uintptr_t(BarId)), WnRepeatStep);
   }
 }

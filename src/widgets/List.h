@@ -36,6 +36,27 @@ enum : uint32_t {
   LmTellCurrent = 0x80, LmCentre = 0x200
 };
 
+// Colours of the list's looks.
+enum : int32_t {
+  ListGround = 0xF4F2F8,
+  ListMarkedGround = 0xCC8888,     // a selected row of a marked list
+  ListFocusedGround = 0xBADEFC,    // a selected row, or the field, while focused
+  ListSelectedGround = 0xCFDCF5,
+  ListDropGround = 0xEEFFEE,       // the drop target highlight
+  ListRoundedFocused = 0xAACCFF,
+  ListMarkedFrame = 0x7A7A7A,      // also the strip's lower rule
+  ListCurrentFrame = 0x9EC6E0,
+  ListSeparator = 0x806060,        // also the open panel's frame
+  ListDisabledGround = 0xCFC6C6,   // also the dropper button
+  ListDropperInk = 0x0A0000,
+  ListDisabledInk = 0x6F6F6F,
+  ListStripText = 0x604860,
+  ListBarTrack = 0xDFDFDF,
+};
+
+// Codes the list tells its holder besides the common ones.
+enum : uint32_t { LnContextKey = 0x1000, LnStripClick = 0x8000, LnPointerLeft = 0x400000 };
+
 class LIST_WDGT : public WDGT, public WDGT_HLDR {
 public:
   enum : unsigned { BarId = 1405 };

@@ -6,7 +6,8 @@
 
 #include "core/Literals.h"
 #include "imaging/FreeType.h"
-#include "widgets/Gadgets.h"
+#include "sys/Gadgets.h"
+#include "widgets/Container.h"
 #include "widgets/Globals.h"
 #include "widgets/Painter.h"
 #include "widgets/PortCopy.h"
@@ -20,20 +21,6 @@ constexpr int HighlightFrame = 0x6655AA;
 bool IsLetter(unsigned c) { return c < 256 && isalpha(int(c)); }
 unsigned Lower(unsigned c) { return c < 256 ? unsigned(tolower(int(c))) & 0xFFFF : c; }
 
-bool IsFunctionKey(unsigned key) {
-  switch (key & 0xFFFF) {
-    case 0x807A: case 0x8078: case 0x8063: case 0x8076: case 0x8060: case 0x8061:
-    case 0x8062: case 0x8064: case 0x8065: case 0x806D: case 0x8067: case 0x806F: case 0x8072:
-      return true;
-    default:
-      return false;
-  }
-}
-
-enum : unsigned {
-  KeyReturn = 0x8024, KeyEnter = 0x804C, KeyEscape = 0x8035, KeyF10 = 0x806D, KeyLeft = 0x807B,
-  KeyRight = 0x807C, KeyDown = 0x807D, KeyUp = 0x807E
-};
 }  // namespace
 
 MENU_WDGT::MENU_WDGT() : count(0) { Defaults(); }
@@ -626,7 +613,8 @@ int MENU_WDGT::OnKeyPress(KYBD_EVNT& e) {
   unsigned key = e.keyValue & 0xFFFF, mods = e.modifiers;
   int consumed = 1;
   bool column = IsVertical();
-  if (!parent && ((mods & (ModControl | ModOption | ModCommand)) || IsFunctionKey(key))) {
+  if (!parent && ((mods & (ModControl | ModOption | ModCommand)) || IsFunctionKey(key & 0xFFFF) ||
+                  (key & 0xFFFF) == KeyHelp)) {
     unsigned found = FindHack(e.combined);
     if (found) {
       Choose(found);
@@ -647,7 +635,7 @@ int MENU_WDGT::OnKeyPress(KYBD_EVNT& e) {
     Refresh(WfRender);
     return 1;
   }
-  if (mods & ModOption) {
+  if (PressedModifiers(e) & ModOption) {
     if (!IsLetter(key)) return 0;
     MENU_WDGT* where;
     int k = FindMnemonic(int(key), where);

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "forms/Form.h"
+#include "widgets/FormRunner.h"
 
 SNAP_WDGT::SNAP_WDGT() { SnapDefaults(); }
 
@@ -136,7 +136,7 @@ int SNAP_WDGT::PerformSelection() {
   if (pickerKind < 1 || pickerKind > 5) return 0;
   const auto& row = Table[pickerKind - 1];
   VRNT copy(value);
-  return RunForm(unsigned(row.form), nullptr, copy, LayView(), 0, this, row.result, nullptr, row.flags);
+  return RunFormThroughToolkit(unsigned(row.form), nullptr, copy, LayView(), 0, this, row.result, nullptr, row.flags);
 }
 
 void SNAP_WDGT::OnWidgetNotify(WDGT* widget, unsigned memberId, VRNT const& v, void* data, unsigned code) {

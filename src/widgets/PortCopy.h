@@ -4,7 +4,7 @@
 #pragma once
 #include "core/Geometry.h"
 #include "sys/Graphics.h"
-#include "widgets/Gadgets.h"
+#include "sys/Gadgets.h"
 
 // w x h pixels from (sx, sy) of the image to (dx, dy) of the port, within clip
 // (port coordinates).

@@ -37,7 +37,7 @@ void TAGS_WDGT::OnWidgetNotify(WDGT* widget, unsigned memberId, VRNT const& v, v
   value.SetInt4(chosen);
   update |= WuFields;
   Render(AREA());
-  Notify(0x400);
+  Notify(WnActivate);
 }
 
 int TAGS_WDGT::OnFocusIn(FCLZ_EVNT&) {
@@ -68,7 +68,7 @@ int TAGS_WDGT::OnKeyPress(KYBD_EVNT& e) {
       Notify(WnConclusion);
       return 1;
     case 0x8030:
-      Notify((e.modifiers & ModShift) ? 0x8000 : 0x10000);
+      Notify((e.modifiers & ModShift) ? TnTabBackward : TnTabForward);
       return 1;
     case 0x807B:
     case 0x807E:

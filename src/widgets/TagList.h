@@ -5,6 +5,9 @@
 #include "widgets/Button.h"
 #include "widgets/Container.h"
 
+// Codes the strip tells its holder: Tab leaves it forwards or backwards.
+enum : uint32_t { TnTabBackward = 0x8000, TnTabForward = 0x10000 };
+
 class TAGS_WDGT : public WDGT_MNGR {
 public:
   GATE_WDGT buttons[6];  // ids 1 to 6

@@ -7,27 +7,13 @@
 #include "imaging/Fills.h"
 #include "imaging/FreeType.h"
 #include "sys/System.h"
+#include "widgets/Container.h"
 #include "widgets/Globals.h"
 #include "widgets/Painter.h"
 #include "widgets/View.h"
 
 namespace {
 constexpr int None = int(0x80000000u);
-
-// Key values (0x8000 | the system key code).
-enum : unsigned {
-  KeyReturn = 0x8024, KeyEnter = 0x804C, KeyTab = 0x8030, KeyDelete = 0x8033, KeyForwardDelete = 0x8075,
-  KeyEscape = 0x8035, KeyHome = 0x8073, KeyEnd = 0x8077, KeyPageUp = 0x8074, KeyPageDown = 0x8079,
-  KeyLeft = 0x807B, KeyRight = 0x807C, KeyDown = 0x807D, KeyUp = 0x807E
-};
-
-bool IsFunctionKey(unsigned key) {
-  static const unsigned keys[] = {0x807A, 0x8078, 0x8063, 0x8076, 0x8060, 0x8061,
-                                  0x8062, 0x8064, 0x8065, 0x806D, 0x8067, 0x806F};
-  for (unsigned k : keys)
-    if (k == key) return true;
-  return false;
-}
 
 bool IsControlUnit(unsigned c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F); }
 
@@ -122,7 +108,9 @@ void TEXT_WDGT::StopCaret() {
 
 void TEXT_WDGT::StartCaret() {
   unsigned id = __atomic_load_n(&caretTimer, __ATOMIC_ACQUIRE);
-  if (id && RefreshService(22, id)) return;
+  if (id && RefreshService(ServiceTimer, id)) return;
+  // A timer that ended by itself (or is ending) is waited out before the next.
+  StopWidgetTimer(caretTimer);
   unsigned job = StartWidgetTimer(&TEXT_WDGT::CaretTick, this, TimerTag, 500);
   __atomic_store_n(&caretTimer, job, __ATOMIC_RELEASE);
 }
@@ -131,14 +119,11 @@ int TEXT_WDGT::CaretTick(VRNT* v) {
   TEXT_WDGT* field = static_cast<TEXT_WDGT*>(TimerWidget(v, TimerTag));
   if (!field) return 0;
   field->caretLock.On();
-  if (field->blinkCount > 0 && __atomic_load_n(&field->caretTimer, __ATOMIC_ACQUIRE)) {
-    field->RenderCaret(1);
-    field->caretLock.Off();
-    return 1;
-  }
-  __atomic_store_n(&field->caretTimer, 0u, __ATOMIC_RELEASE);
+  // The ticket stays: the owner stops the timer, and so waits for this tick.
+  int go = field->blinkCount > 0 && __atomic_load_n(&field->caretTimer, __ATOMIC_ACQUIRE);
+  if (go) field->RenderCaret(1);
   field->caretLock.Off();
-  return 0;
+  return go;
 }
 
 // The caret line in port coordinates, from the tables, on the main thread.
@@ -750,7 +735,7 @@ int TEXT_WDGT::OnKeyPress(KYBD_EVNT& e) {
   if (!(state & WsEnabled)) return 0;
   if (shortcut && e.combined == shortcut) return 1;
   if (e.aux & 0x40) return 1;  // a mnemonic that chose this field
-  if (e.modifiers & ModOption) return 0;
+  if (PressedModifiers(e) & ModOption) return 0;  // mnemonics belong to the container
   unsigned key = e.keyValue;
   unsigned mods = e.modifiers & (ModShift | ModControl | ModCommand);
   int control = (mods & ModControl) != 0;
@@ -866,7 +851,7 @@ int TEXT_WDGT::OnKeyPress(KYBD_EVNT& e) {
       if (mods == ModCommand && (key == 'a' || key == 'c' || key == 'x' || key == 'v')) {
         MSSG_EVNT m{};
         m.kind = EvntMessage;
-        m.code = 328;
+        m.code = MsgMenuCommand;
         m.data1 = key == 'a' ? 1056 : key == 'c' ? 1046 : key == 'x' ? 1047 : 1049;
         int r = OnMessage(m);
         return key == 'a' ? 1 : r;
@@ -945,7 +930,7 @@ int TEXT_WDGT::OnCursorMove(CRSR_EVNT& e) {
         pressInSelection = 0;
         movedStart = low;
         movedLength = high - low;
-        System.LaunchDragging(this, 1, text.data + low, high - low, nullptr, e.modifiers);
+        System.LaunchDragging(this, LayView(), 1, text.data + low, high - low, nullptr, e.modifiers);
       }
     }
     return 1;
@@ -1014,16 +999,16 @@ void TEXT_WDGT::InsertTaken(const TEXT<char16_t>& taken) {
 int TEXT_WDGT::OnMessage(MSSG_EVNT& m) {
   int result = 0;
   switch (m.code) {
-    case 264:
-    case 265:
+    case MsgSatelliteRepaint:
+    case MsgSatelliteClosed:
       return WDGT::OnMessage(m);
-    case 290:
+    case MsgSetViewport:
       SetViewport(int(m.data1), int(m.words[0]), m.words[1]);
       result = 1;
       break;
-    case 314:
-    case 328: {
-      unsigned command = m.code == 314 ? 1049 : unsigned(m.data1);
+    case MsgPasteText:
+    case MsgMenuCommand: {
+      unsigned command = m.code == MsgPasteText ? 1049 : unsigned(m.data1);
       TEXT<char16_t> taken;
       int low, high;
       switch (command) {
@@ -1050,19 +1035,19 @@ int TEXT_WDGT::OnMessage(MSSG_EVNT& m) {
       result = 1;
       break;
     }
-    case 316:
+    case MsgDragOver:
       if (!draggingOut && (m.aux & 0x300)) {  // the offered operations
         state |= 0x4000000u;
         update |= WuContent;
         result = 1;
       }
       break;
-    case 317:
+    case MsgDragLeave:
       state &= ~0x4000000u;
       update |= WuContent;
       result = 1;
       break;
-    case 318: {
+    case MsgDrop: {
       state &= ~0x4000000u;
       update |= WuContent;
       TEXT<char16_t> taken;
@@ -1071,7 +1056,7 @@ int TEXT_WDGT::OnMessage(MSSG_EVNT& m) {
       result = 1;
       break;
     }
-    case 319:
+    case MsgDragEnded:
       if (m.data1 == 1047 && movedLength > 0) {
         int start = Clamp(movedStart, 0, int(text.count));
         int end = Clamp(movedStart + movedLength, 0, int(text.count));

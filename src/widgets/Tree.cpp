@@ -1,6 +1,7 @@
 // The tree widget: rows as indented list options, expanding and collapsing,
 // and the horizontal viewport.
 #include "widgets/Tree.h"
+#include "imaging/FreeType.h"
 
 TREE_WDGT::TREE_WDGT() { TreeDefaults(); }
 
@@ -124,17 +125,26 @@ int TREE_WDGT::SetCurrent(int n, unsigned flags) {
   return result;
 }
 
+int TREE_WDGT::RowExtent(int n) {
+  TEXT<char16_t>& name = list.LayOptionLabel(n);
+  int width = list.font ? list.font->Measure(name.data, int(name.count), list.spacing) : 0;
+  return RowLead + width + RowTrail;
+}
+
+// The offset moves only as far as the selected row needs: the whole row
+// (icon and name) when it fits, else its start. Names nearer the root thus
+// stay whole whenever the selection allows it.
 void TREE_WDGT::SetViewable(int n, unsigned) {
   if (n < 0) return;
+  int W = Width() - 2 * borderWidth;
+  if (W <= 0) {
+    viewportDue = 1;  // no width yet: placed when the tree is laid out
+    return;
+  }
   viewportDue = 0;
   int e = n < list.optionCount ? DepthOf(n) * Indent : -Indent;
-  int W = Width() - 2 * borderWidth;
-  if (e < offset) {
-    offset = e;
-  } else {
-    int far = e + 5 * Indent - W - (list.LayOptionFlag(n, LoExpanded) ? 0 : Indent);
-    if (offset < far) offset = far;
-  }
+  int end = n < list.optionCount ? e + RowExtent(n) : 0;
+  offset = end - W < e ? end - W : e;
   int G = depth * Indent + 4 * Indent;
   int limit = G - W > 0 ? G - W : 0;
   if (offset > limit) offset = limit;

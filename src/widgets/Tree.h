@@ -12,6 +12,8 @@ class TREE_WDGT : public WDGT_MNGR {
 public:
   enum : unsigned { ListId = 1415, BarId = 1404 };
   enum : int { Indent = 25, BarHeight = 8 };
+  // A row's icon cell before its name, and the room kept after the name.
+  enum : int { RowLead = 26, RowTrail = 4 };
 
   LIST_WDGT list;
   ROLL_WDGT bar;
@@ -48,6 +50,8 @@ public:
   int RowCount() const { return list.optionCount; }
   // The depth of a row (-1 when there is none).
   int DepthOf(int n);
+  // The pixels a row needs from its indentation to the end of its name.
+  int RowExtent(int n);
 
 private:
   void TreeDefaults();

@@ -3,13 +3,15 @@
 // events.
 #include "widgets/View.h"
 
+#include "core/Clock.h"
+
 #include <sys/time.h>
 #include <time.h>
 #include <cerrno>
 
 #include "sys/System.h"
 #include "sys/Watch.h"
-#include "widgets/Gadgets.h"
+#include "sys/Gadgets.h"
 #include "widgets/Globals.h"
 
 namespace {
@@ -40,11 +42,9 @@ void DeleteWindowOf(WNDW& window) {
   window.window = nullptr;
 }
 
-long MillisecondsNow() {
-  timeval t;
-  gettimeofday(&t, nullptr);
-  return long(t.tv_sec - System.startTime) * 1000 + long(t.tv_usec) / 1024;
-}
+// On the program clock, so that tests of chains of key presses run on the
+// test clock.
+long MillisecondsNow() { return ClockMs(); }
 
 // Waits until the signal word is set, at most 3 s; whether it was.
 int AwaitSignal(pthread_mutex_t& mutex, pthread_cond_t& condition, int& signal) {
@@ -87,7 +87,7 @@ VIEW::STLT::~STLT() {
 
 // ---- construction ---------------------------------------------------------------------
 
-VIEW::VIEW(unsigned m) : satelliteCounter(0), kind(1), mode(uint16_t(m)), clipboardCount(0), openSignal(0) {
+VIEW::VIEW(unsigned m) : satelliteCounter(0), kind(1), mode(uint16_t(m)), openSignal(0) {
   pthread_mutex_init(&openMutex, nullptr);
   pthread_cond_init(&openCondition, nullptr);
   nested = nullptr;
@@ -106,6 +106,7 @@ void VIEW::Reset() {
   client = nullptr;
   nested = nullptr;
   position.Set(Unknown, Unknown);
+  minimum.Set(0, 0);
   pressTracking = satellitesOpen = opened = 0;
   lastKeyTime = 0;
   lastKeyCode = pressCount = 0;
@@ -116,6 +117,8 @@ void VIEW::Reset() {
 }
 
 VIEW::~VIEW() {
+  // A folder or device watcher must not post to a view that is gone.
+  ForgetClosingView(this);
   System.DropWindowMapping(nullptr, this);
   if (Global.focusedView == this) Global.focusedView = nullptr;
   if (System.focusedView == this) System.focusedView = nullptr;
@@ -168,12 +171,17 @@ int VIEW::Open(char16_t const* text, AREA where, VIEW* from, unsigned flags, VIE
   pthread_mutex_lock(&openMutex);
   openSignal = 0;
   pthread_mutex_unlock(&openMutex);
-  if (!serial || !System.SendMessage(System.loopView, 256, long(serial), 0)) {
+  if (!serial || !System.SendMessage(System.loopView, MsgRealizeView, long(serial), 0)) {
     state &= ~Opening;
     return 0;
   }
   if (!AwaitSignal(openMutex, openCondition, openSignal)) return 0;
   return window.window != nullptr;
+}
+
+void VIEW::SetMinimumSize(PAIR smallest) {
+  minimum = smallest;
+  if (window.window && OnMainThread()) Platform->SetMinimumSize(window.window, smallest.x, smallest.y);
 }
 
 int VIEW::Realize() {
@@ -182,6 +190,8 @@ int VIEW::Realize() {
   if (w) {
     window.window = w;
     System.MakeWindowMapping(w, this);
+    if (minimum.x > 0 || minimum.y > 0) Platform->SetMinimumSize(w, minimum.x, minimum.y);
+    window.SetCaption(caption.data);  // the title bar shows it from the first map on
     port.Configure(window);
     if (!(openFlags & DontShow)) window.Show(openFlags);
     if ((openFlags & TakeFocus) && window.TakeFocus()) state |= Focused;
@@ -207,7 +217,7 @@ int VIEW::Close() {
   if (parent && static_cast<VIEW_CLNT*>(parent) != client) parent->OnViewClosing(this, key);
   ForgetClosingView(this);
   if (System.loopView) {
-    int posted = System.SendMessage(this, 257, 0, 0x10000000);
+    int posted = System.SendMessage(this, MsgEndLoop, 0, 0x10000000);
     if (posted) return posted;
   }
   Erase();
@@ -215,6 +225,7 @@ int VIEW::Close() {
 }
 
 void VIEW::Erase() {
+  ForgetClosingView(this);
   System.DropWindowMapping(nullptr, this);
   if (mode == 2) {
     delete this;
@@ -349,7 +360,7 @@ VIEW::STLT* VIEW::MakeSatellite(WDGT* widget, AREA& a, AREA anchor, PAIR offset,
   if (OnMainThread()) {
     ok = OpenSatellite(record->key);
   } else {
-    ok = System.SendMessage(this, 261, long(record->key), 0) &&
+    ok = System.SendMessage(this, MsgOpenSatellite, long(record->key), 0) &&
          AwaitSignal(record->mutex, record->condition, record->signal) && record->window.window;
   }
   if (!ok) {
@@ -397,7 +408,7 @@ int VIEW::CloseSatellite(WDGT* widget) {
       if ((*it)->widget == widget) k = (*it)->key;
   }
   if (!k) return 0;
-  if (!OnMainThread()) return System.SendMessage(this, 262, long(k), 0);
+  if (!OnMainThread()) return System.SendMessage(this, MsgCloseSatellite, long(k), 0);
   return DeleteSatellite(k);
 }
 
@@ -423,7 +434,7 @@ int VIEW::CloseExpansion() {
     DestroySatellite(s);
     MSSG_EVNT m{};
     m.kind = EvntMessage;
-    m.code = 265;
+    m.code = MsgSatelliteClosed;
     if (told) told->OnMessage(m);
   }
   satellitesOpen = 0;
@@ -524,7 +535,7 @@ int VIEW::OnWindowExpose(EXPS_EVNT& e) {
   } else if (STLT* s = FindSatellite(e.window)) {
     MSSG_EVNT m{};
     m.kind = EvntMessage;
-    m.code = 264;
+    m.code = MsgSatelliteRepaint;
     AREA moved(e.area.left + s->area.left, e.area.top + s->area.top, e.area.right + s->area.left,
                e.area.bottom + s->area.top);
     static_assert(sizeof m.data1 + sizeof m.words >= sizeof(AREA));
@@ -550,12 +561,14 @@ int VIEW::OnFocusIn(FCLZ_EVNT& e) {
   }
   if (state & ShownUnfocused) {
     state &= ~ShownUnfocused;
-    if ((openFlags & FocusBackToParent) && parent && System.SendMessage(parent, 312, 0, 0x10000000)) return 1;
+    if ((openFlags & FocusBackToParent) && parent && System.SendMessage(parent, MsgFocusHandOver, 0, 0x10000000))
+      return 1;
   }
   // A modal consultant takes the focus instead.
   if (!CanTakeFocus(e)) return 1;
   if (state & Focused) return 1;
-  Global.focusedView = System.focusedView = this;
+  Global.focusedView = this;
+  System.focusedView = this;
   state |= Focused;
   return 0;
 }
@@ -656,32 +669,33 @@ int VIEW::OnKeyRelease(KYBD_EVNT& e) {
 
 int VIEW::OnMessage(MSSG_EVNT& m) {
   switch (m.code) {
-    case 256: {
-      VIEW* v = System.FindMappedView(unsigned(m.data1));
+    case MsgRealizeView: {
+      // Only views map windows, so the listener is a view.
+      VIEW* v = static_cast<VIEW*>(System.FindMappedView(unsigned(m.data1)));
       if (v) v->Realize();
       return 1;
     }
-    case 257:
+    case MsgEndLoop:
       Erase();
       return 1;
-    case 258:
+    case MsgFullScreen:
       if ((openFlags & Resizable) && !parent) window.Magnify();
       return 1;
-    case 259:
+    case MsgMinimise:
       if (!parent) window.Iconify();
       return 1;
-    case 260: {
+    case MsgReconfigure: {
       HOLD hold(clientLock);
-      for (LIST<VIEW*>::ITER it = consultants.Top(); it; ++it) System.SendMessage(*it, 260, m.data1, 0);
+      for (LIST<VIEW*>::ITER it = consultants.Top(); it; ++it) System.SendMessage(*it, MsgReconfigure, m.data1, 0);
       return 0;
     }
-    case 261:
+    case MsgOpenSatellite:
       OpenSatellite(unsigned(m.data1));
       return 1;
-    case 262:
+    case MsgCloseSatellite:
       DeleteSatellite(unsigned(m.data1));
       return 1;
-    case 263: {
+    case MsgHelpTimer: {
       WDGT* told = nullptr;
       {
         HOLD hold(satelliteLock);
@@ -696,16 +710,16 @@ int VIEW::OnMessage(MSSG_EVNT& m) {
       }
       return 1;
     }
-    case 269:
+    case MsgShowLiteral:
       // The notice (DisplayNotice with literal data1, this view as parent,
       // flags 16) is shown here once the forms exist.
       return 1;
-    case 270:
+    case MsgIdle:
       return 1;
-    case 312:
+    case MsgFocusHandOver:
       if (state & Visible) window.TakeFocus();
       return 1;
-    case 318:
+    case MsgDrop:
       if ((state & Visible) && !(state & Focused)) window.TakeFocus();
       return 0;
     default:

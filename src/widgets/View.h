@@ -15,27 +15,15 @@
 #include "core/Text.h"
 #include "sys/Events.h"
 #include "sys/Graphics.h"
+#include "sys/WindowListener.h"
 #include "widgets/ViewClient.h"
 #include "widgets/Widget.h"
 
 class CRSR;
 class ICON;
 
-class VIEW : public EVNT_LSTN, public WDGT_HLDR, public VIEW_CLNT {
+class VIEW : public WNDW_LSTN, public WDGT_HLDR, public VIEW_CLNT {
 public:
-  // State bits.
-  enum : unsigned {
-    Visible = 0x1, OnScreen = 0x4, Occluded = 0x8, HiddenByClient = 0x10, TitleBar = 0x80, PointerMoved = 0x100,
-    PointerInside = 0x200, Focused = 0x400, Opening = 0x10000, ShownUnfocused = 0x20000, LoopRuns = 0x40000,
-    CloseGuard = 0x80000, Closing = 0x100000, Moved = 0x1000000, Resized = 0x2000000, Exposed = 0x4000000
-  };
-  // Open flags.
-  enum : unsigned {
-    WithParent = 4, Modal = 8, Transient = 0x10, YieldsToModal = 0x20, Borderless = 0x40, Resizable = 0x80,
-    RepaintOnShrink = 0x100, FocusIfOpen = 0x200, ReuseRectangle = 0x400, CloseIfOpen = 0x800, TakeFocus = 0x1000,
-    FocusBackToParent = 0x1000000, DontShow = 0x4000000
-  };
-
   // A satellite: a borderless pop-up window owned by the view.
   struct STLT {
     WDGT* widget;
@@ -59,27 +47,20 @@ public:
   uint16_t kind;   // 1 plain view, 2 console, 3 form, 4 browser main window
   uint16_t mode;   // 2: the view owns itself (Erase deletes it)
   uint32_t key;
-  unsigned openFlags;
   VIEW* parent;
   VIEW_CLNT* client;
-  VIEW* nested;    // the view whose modal loop runs on top of this one
-  WNDW window;
   GRPH port;
   PAIR position;   // content's top-left on the screen; 0x80000000 while unknown
-  PAIR size;       // content size
-  int sideWidth, titleHeight;  // chrome offsets
+  PAIR minimum;    // smallest content size the user may size the window to, 0 none
   int driftX, driftY;
-  TEXT<char16_t> caption;
   AREA area;       // where Open asked the window to be (content, screen pixels)
   CRSR* defaultCursor;
   CRSR* currentCursor;
   ICON* icon;
-  unsigned state;
   int shownChildren;
   long lastKeyTime;
   uint16_t lastKeyCode, pressCount;
   uint8_t pressTracking, satellitesOpen, opened;
-  long clipboardCount;  // pasteboard change count seen last
   LOCK satelliteLock;
   pthread_mutex_t openMutex;
   pthread_cond_t openCondition;
@@ -90,14 +71,14 @@ public:
   VIEW(const VIEW&) = delete;
   VIEW& operator=(const VIEW&) = delete;
 
-  virtual int OnWindowShow(SHOW_EVNT& e);
-  virtual int OnWindowMove(MOVE_EVNT& e);
-  virtual int OnWindowResize(SIZE_EVNT& e);
-  virtual int OnWindowStack(STCK_EVNT& e);
-  virtual int OnWindowExpose(EXPS_EVNT& e);
+  int OnWindowShow(SHOW_EVNT& e) override;
+  int OnWindowMove(MOVE_EVNT& e) override;
+  int OnWindowResize(SIZE_EVNT& e) override;
+  int OnWindowStack(STCK_EVNT& e) override;
+  int OnWindowExpose(EXPS_EVNT& e) override;
   virtual int Open(char16_t const* caption, AREA area, VIEW* parent, unsigned flags, VIEW_CLNT* client,
                    unsigned key, CRSR* cursor, ICON* icon);
-  virtual int Close();
+  int Close() override;
   virtual void Distribute() {}
   virtual void Render(AREA area);
   virtual void SetCaption(char16_t const* text);
@@ -121,6 +102,9 @@ public:
   int OnWidgetDeploy(WDGT* widget, AREA& area, AREA anchor, PAIR offset, WDGT* owner, unsigned flags) override;
 
   int Realize();
+  // The smallest content size the user may size the window to (0 none); a
+  // window made later gets it when it is made.
+  void SetMinimumSize(PAIR smallest);
   void Hide(unsigned flags);
   void Show(unsigned flags);
   void Scroll(AREA area, int dx, int dy);

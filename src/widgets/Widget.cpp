@@ -34,17 +34,13 @@ void SetViewCursor(VIEW* view, CRSR* cursor) {
 unsigned StartWidgetTimer(int (*tick)(VRNT*), WDGT* widget, uint32_t tag, int period) {
   VRNT callback(reinterpret_cast<void*>(tick), VRNT::Tick, 0);
   VRNT object(widget, tag, VRNT::Record);
-  return SubmitService(22, nullptr, callback, object, period, -1, 0, nullptr);
+  return SubmitService(ServiceTimer, nullptr, callback, object, period, -1, 0, nullptr);
 }
 
 void StopWidgetTimer(unsigned& ticket) {
   unsigned job = __atomic_exchange_n(&ticket, 0u, __ATOMIC_ACQ_REL);
-  if (!job) return;
-  SPWN* worker = LocateService(job);
-  if (worker && pthread_equal(worker->workerId, pthread_self()))
-    CancelService(22, job);
-  else
-    JoinService(22, job, 3000);
+  // No limit on the wait: the widget must not go before its last tick has.
+  if (job) JoinService(ServiceTimer, job, -1);
 }
 
 WDGT* TimerWidget(const VRNT* value, uint32_t tag) {
@@ -324,14 +320,14 @@ int WDGT::OnFocusIn(FCLZ_EVNT& e) {
 }
 
 int WDGT::OnMessage(MSSG_EVNT& e) {
-  if (e.code == 264) {
+  if (e.code == MsgSatelliteRepaint) {
     if (!(state & WsDeployed)) return 0;
     AREA a;
     memcpy(static_cast<void*>(&a), &e.data1, sizeof a);
     Render(a);
     return 1;
   }
-  if (e.code == 265 && (state & WsFocused)) {
+  if (e.code == MsgSatelliteClosed && (state & WsFocused)) {
     SendFocus(0, FcSetter);
     if (!(state & WsFocused)) Notify(WnFocusOut);
   }

@@ -14,7 +14,7 @@
 #include "core/Variant.h"
 #include "sys/Events.h"
 #include "sys/Graphics.h"
-#include "widgets/Gadgets.h"
+#include "sys/Gadgets.h"
 
 class VIEW;
 class WDGT;
@@ -125,7 +125,15 @@ inline constexpr uint32_t WnFocusOut = 2;
 inline constexpr uint32_t WnMngrFocusIn = 4;
 inline constexpr uint32_t WnMngrFocusOut = 8;
 inline constexpr uint32_t WnClick = 0x20;
+inline constexpr uint32_t WnRepeatStep = 0x40;    // a scroll bar's auto-repeat step
 inline constexpr uint32_t WnValue = 0x80;
+inline constexpr uint32_t WnRadio = 0x100;
+inline constexpr uint32_t WnActivate = 0x400;     // activation, or the end of a drag
+inline constexpr uint32_t WnCommit = 0x800;       // text committed
+inline constexpr uint32_t WnRightPress = 0x2000;
+inline constexpr uint32_t WnHover = 0x4000;
+inline constexpr uint32_t WnScrolled = 0x20000;
+inline constexpr uint32_t WnCurrentMoved = 0x100000;  // caret or current item moved
 inline constexpr uint32_t WnIgnored = 0x40000000;
 inline constexpr uint32_t WnConclusion = 0x80000000;
 
@@ -266,8 +274,9 @@ private:
 // milliseconds, for ever, with the widget as an object value of the tag;
 // the ticket, 0 when none started.
 unsigned StartWidgetTimer(int (*tick)(VRNT*), WDGT* widget, uint32_t tag, int period);
-// Clears the ticket, cancels the timer and waits until its callback no
-// longer runs (from the callback's own thread it only cancels).
+// Clears the ticket and stops the timer: a tick not yet started never runs,
+// a tick in progress is waited for, and none comes afterwards (from the
+// callback's own thread it only cancels).
 void StopWidgetTimer(unsigned& ticket);
 // The widget carried by a timer's value, or null.
 WDGT* TimerWidget(const VRNT* value, uint32_t tag);

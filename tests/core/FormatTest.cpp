@@ -169,6 +169,9 @@ TEST(Format, StringizeAndHex) {
   EXPECT_EQ(Stringize(0L, "%Y", tw), 0);
   EXPECT_EQ(tw[0], 0);
   EXPECT_EQ(Stringize(1700000000L, "%Y", tw), 4);
+  // Names of the locale's dates come as UTF-8 and are decoded, not widened byte by byte.
+  EXPECT_EQ(Stringize(1700000000L, "M\xC3\xA4rz %Y", tw), 9);
+  EXPECT_EQ(std::u16string(tw), u"M\u00E4rz 2023");
 }
 
 TEST(Format, HexToBin) {

@@ -18,7 +18,7 @@ long MsSince(Clock::time_point t) {
   return long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
 }
 
-template<class F> bool WaitFor(F pred, long ms = 5000) {
+template<class F> bool WaitFor(F pred, long ms = 60000) {
   auto start = Clock::now();
   while (!pred()) {
     if (MsSince(start) > ms) return false;

@@ -186,16 +186,25 @@ TEST(UnicodeTest, Utf8SequenceSplitAcrossChunksDecodesAsOneCharacter) {
 
   STREAM wide(3, true);
   EXPECT_EQ(wide.Feed({'x', 0xF0, 0x9F}), u"x");
-  EXPECT_EQ(wide.Feed({0x98, 0x80, 'y'}), u"\uFFFDy");
+  EXPECT_EQ(wide.Feed({0x98, 0x80, 'y'}), u"\xD83D\xDE00y");
+
+  // The six-byte form split between its halves still gives the pair.
+  STREAM six(3, true);
+  EXPECT_EQ(six.Feed({'a', 0xED, 0xA0, 0xBD}), u"a");
+  EXPECT_EQ(six.Feed({0xED, 0xB8, 0x80, 'b'}), u"\xD83D\xDE00" u"b");
+  STREAM alone(3, true);
+  EXPECT_EQ(alone.Feed({0xED, 0xA0, 0xBD}), u"");
+  EXPECT_EQ(alone.Feed({'c'}), u"\uFFFDc");
 }
 
 TEST(UnicodeTest, EverySplitPointOfAMixedTextDecodesTheSame) {
   const std::string text =
       "plain ascii text, \xC3\xA9t\xC3\xA9, \xE2\x82\xAC 12, \xE6\x97\xA5\xE6\x9C\xAC, "
-      "\xF0\x9F\x98\x80 and a long ascii tail to cross the sixteen-byte blocks";
+      "\xF0\x9F\x98\x80 and \xED\xA0\xBD\xED\xB8\x81, \xED\xA0\xBD! and a long ascii tail to "
+      "cross the sixteen-byte blocks";
   const Units want =
-      u"plain ascii text, \u00E9t\u00E9, \u20AC 12, \u65E5\u672C, \uFFFD and a long ascii tail "
-      u"to cross the sixteen-byte blocks";
+      u"plain ascii text, \u00E9t\u00E9, \u20AC 12, \u65E5\u672C, \xD83D\xDE00 and \xD83D\xDE01, "
+      u"\uFFFD! and a long ascii tail to cross the sixteen-byte blocks";
   for (size_t k = 0; k <= text.size(); ++k) {
     STREAM s(3, true);
     s.Feed(Bytes(text.begin(), text.begin() + k));
@@ -232,8 +241,15 @@ TEST(UnicodeTest, DecodeUtf8RejectsInvalidBytesAndKeepsItsRules) {
       {{0x41, 0xFE}, false, u""},
       {{0xFF}, false, u""},
       {{0xE2, 0x28, 0xA1}, false, u""},
-      {{0xF0, 0x9F, 0x98, 0x80}, true, u"\uFFFD"},  // outside the basic plane
-      {{0xED, 0xA0, 0x80}, true, u"\uFFFD"},        // a surrogate
+      {{0xF0, 0x9F, 0x98, 0x80}, true, u"\xD83D\xDE00"},  // outside the basic plane
+      {{0xF4, 0x8F, 0xBF, 0xBF}, true, u"\xDBFF\xDFFF"},
+      {{0xF4, 0x90, 0x80, 0x80}, true, u"\uFFFD"},          // beyond U+10FFFF
+      // A pair written as two three-byte sequences, as older files hold it.
+      {{0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}, true, u"\xD83D\xDE00"},
+      {{0xED, 0xA0, 0x80}, true, u"\uFFFD"},        // a surrogate alone
+      {{0xED, 0xB8, 0x80, 0xED, 0xA0, 0xBD}, true, u"\uFFFD\uFFFD"},  // halves in the wrong order
+      {{0xED, 0xA0, 0xBD, 0x41}, true, u"\uFFFDA"},
+      {{0xED, 0xA0, 0xBD, 0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}, true, u"\uFFFD\xD83D\xDE00"},
       {{0xEF, 0xBF, 0xBF}, true, u"\uFFFD"},
       {{0xEF, 0xBF, 0xBE}, true, u"\uFFFE"},
       {{0xC0, 0xAF}, true, u"/"},                   // overlong forms are not rejected
@@ -298,29 +314,61 @@ TEST(UnicodeTest, NullInputLeavesTheOutputAlone) {
   EXPECT_STREQ(bytes.data, "keep");
 }
 
-TEST(UnicodeTest, Utf8DecodesTheWholeBasicPlaneBackFromEncodeUtf8) {
-  std::vector<char16_t> units;
-  for (unsigned c = 1; c < 0xFFFF; ++c)
-    if (c < 0xD800 || c > 0xDFFF) units.push_back(char16_t(c));
+// Converts with iconv; false when iconv refuses the input.
+bool Iconv(const char* to, const char* from, const void* in, size_t n, std::string& out) {
+  iconv_t cd = iconv_open(to, from);
+  if (cd == iconv_t(-1)) return false;
+  out.assign(4 * n + 16, '\0');
+  char* src = const_cast<char*>(static_cast<const char*>(in));
+  char* dst = out.data();
+  size_t left = n, room = out.size();
+  size_t r = iconv(cd, &src, &left, &dst, &room);
+  iconv_close(cd);
+  if (r == size_t(-1) || left) return false;
+  out.resize(out.size() - room);
+  return true;
+}
+
+TEST(UnicodeTest, EveryCharacterEncodesAsIconvDoesAndDecodesBack) {
+  std::vector<unsigned> cps;
+  for (unsigned c = 1; c <= 0x10FFFF; ++c)
+    if (c < 0xD800 || c > 0xDFFF) cps.push_back(c);
+  TEXT<char16_t> units;
+  ASSERT_TRUE(UNCD::EncodeUtf16(cps.data(), int(cps.size()), units));
   TEXT<char> bytes;
-  ASSERT_TRUE(UNCD::EncodeUtf8(units.data(), int(units.size()), bytes));
+  ASSERT_TRUE(UNCD::EncodeUtf8(units.data, int(units.count), bytes));
+  std::string want;
+  ASSERT_TRUE(Iconv("UTF-8", "UTF-16LE", units.data, size_t(units.count) * 2, want));
+  EXPECT_TRUE(std::string(bytes.data, bytes.count) == want);
+
   TEXT<char16_t> back;
-  ASSERT_TRUE(UNCD::DecodeUtf8(reinterpret_cast<const unsigned char*>(bytes.data),
-                               int(bytes.count), back));
-  EXPECT_TRUE(Of(back) == Units(units.begin(), units.end()));
+  ASSERT_TRUE(UNCD::DecodeUtf8(reinterpret_cast<const unsigned char*>(bytes.data), int(bytes.count), back));
+  Units text = Of(units);
+  text[0xFFFF - 1 - 0x800] = u'\uFFFD';  // the text decoder's one replaced character
+  EXPECT_TRUE(Of(back) == text);
+  TEXT<char16_t> named;
+  ASSERT_TRUE(UNCD::DecodeFileName(reinterpret_cast<const unsigned char*>(bytes.data), bytes.count, named));
+  EXPECT_TRUE(Of(named) == Of(units));
 }
 
 // ---- encoders ------------------------------------------------------------------------------
 
-TEST(UnicodeTest, EncodeUtf8WritesEachUnitOnItsOwn) {
+TEST(UnicodeTest, EncodeUtf8WritesPairsAsOneSequenceAndLoneSurrogatesAsReplacement) {
   struct Case {
     Units units;
     std::string want;
   } cases[] = {
       {u"\u00E9", "\xC3\xA9"},
-      {u"\xD83D\xDE00", "\xED\xA0\xBD\xED\xB8\x80"},
+      {u"\xD83D\xDE00", "\xF0\x9F\x98\x80"},
+      {u"\xD800\xDC00\xDBFF\xDFFF", "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
       {u"A\u007F\u0080\u07FF\u0800\uFFFF", "A\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF"},
       {Units(1, u'\0'), std::string(1, '\0')},
+      {u"\xD83D", "\xEF\xBF\xBD"},                        // a high half at the end
+      {u"\xDE00x", "\xEF\xBF\xBDx"},                      // a low half alone
+      {u"\xD83D" u"A", "\xEF\xBF\xBD" "A"},
+      {u"\xDE00\xD83D", "\xEF\xBF\xBD\xEF\xBF\xBD"},      // halves in the wrong order
+      {u"\xD83D\xD83D\xDE00", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+      {u"caf\xDCE9", "caf\xEF\xBF\xBD"},                    // a file name's byte escape is text here
   };
   for (const Case& c : cases) {
     TEXT<char> out;
@@ -352,20 +400,149 @@ TEST(UnicodeTest, EncodeUtf16WritesSurrogatePairs) {
   EXPECT_EQ(out.count, 0);
 }
 
+// ---- file names ------------------------------------------------------------------------------
+
+std::string Of8(const TEXT<char>& t) { return std::string(t.data, t.count); }
+
+Units DecodeName(const std::string& bytes) {
+  TEXT<char16_t> out(u"old");
+  UNCD::DecodeFileName(reinterpret_cast<const unsigned char*>(bytes.data()), long(bytes.size()), out);
+  return Of(out);
+}
+
+std::string EncodeName(const Units& units) {
+  TEXT<char> out("old");
+  UNCD::EncodeFileName(units.data(), long(units.size()), out);
+  return Of8(out);
+}
+
+TEST(UnicodeTest, FileNamesKeepStrayBytesAsEscapesAndWriteThemBack) {
+  struct Case {
+    std::string bytes;
+    Units units;
+  } cases[] = {
+      {"bad\xFF\xFE", u"bad\xDCFF\xDCFE"},
+      {"latin1_caf\xE9.txt", u"latin1_caf\xDCE9.txt"},
+      {"caf\xC3\xA9", u"caf\u00E9"},
+      {"x\xF0\x9F\x98\x80.txt", u"x\xD83D\xDE00.txt"},
+      {"new\nline", u"new\nline"},
+      {"\xE2\x82", u"\xDCE2\xDC82"},                                  // cut short
+      {"\xE2\x82z", u"\xDCE2\xDC82z"},
+      {"\xC0\xAF", u"\xDCC0\xDCAF"},                                  // overlong
+      {"\xE0\x9F\xBF", u"\xDCE0\xDC9F\xDCBF"},                        // overlong
+      {"\xF0\x8F\xBF\xBF", u"\xDCF0\xDC8F\xDCBF\xDCBF"},              // overlong
+      {"\xED\xA0\xBD\xED\xB8\x80", u"\xDCED\xDCA0\xDCBD\xDCED\xDCB8\xDC80"},  // surrogates
+      {"\xF4\x90\x80\x80", u"\xDCF4\xDC90\xDC80\xDC80"},              // beyond U+10FFFF
+      {"\xF8\x88\x80\x80\x80", u"\xDCF8\xDC88\xDC80\xDC80\xDC80"},    // five bytes
+      {"\x80\xBF", u"\xDC80\xDCBF"},                                  // continuations alone
+      {"\xEF\xBF\xBD", u"\uFFFD"},                                    // a real replacement mark
+      {std::string("a\0b", 3), Units(u"a\0b", 3)},
+      {"", u""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DecodeName(c.bytes), c.units) << Hex(c.units);
+    EXPECT_EQ(EncodeName(c.units), c.bytes) << Hex(c.units);
+  }
+}
+
+TEST(UnicodeTest, FileNameEncoderReplacesSurrogatesThatAreNoEscape) {
+  struct Case {
+    Units units;
+    std::string bytes;
+  } cases[] = {
+      {u"\xD83D", "\xEF\xBF\xBD"},
+      {u"\xDE00", "\xEF\xBF\xBD"},
+      {u"\xDC7F", "\xEF\xBF\xBD"},   // just below the escapes: such a byte is always text
+      {u"\xDD00", "\xEF\xBF\xBD"},   // just above
+      {u"\xD83D\xDC80", "\xF0\x9F\x92\x80"},  // a pair whose low half looks like an escape
+      {u"\xD83D\xDCFF\xDCFF", "\xF0\x9F\x93\xBF\xFF"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(EncodeName(c.units), c.bytes) << Hex(c.units);
+  TEXT<char> out("keep");
+  EXPECT_FALSE(UNCD::EncodeFileName(nullptr, 3, out));
+  EXPECT_STREQ(out.data, "keep");
+  TEXT<char16_t> wide(u"keep");
+  EXPECT_FALSE(UNCD::DecodeFileName(nullptr, 3, wide));
+  EXPECT_EQ(Of(wide), u"keep");
+}
+
+// What iconv makes of the bytes, read as a file name: each longest character
+// iconv accepts at a position, else the byte as an escape.
+Units DecodeNameByIconv(const std::string& bytes) {
+  Units out;
+  iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
+  EXPECT_NE(cd, iconv_t(-1));
+  for (size_t i = 0; i < bytes.size();) {
+    char* src = const_cast<char*>(bytes.data() + i);
+    size_t left = bytes.size() - i;
+    uint32_t cp = 0;
+    char* dst = reinterpret_cast<char*>(&cp);
+    size_t room = sizeof cp;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    iconv(cd, &src, &left, &dst, &room);
+    size_t used = size_t(src - (bytes.data() + i));
+    if (room == 0 && used > 0) {
+      if (cp >= 0x10000) {
+        out += char16_t(0xD800 + ((cp - 0x10000) >> 10));
+        out += char16_t(0xDC00 + (cp & 0x3FF));
+      } else {
+        out += char16_t(cp);
+      }
+      i += used;
+    } else {
+      out += char16_t(0xDC00 + (unsigned char)bytes[i]);
+      ++i;
+    }
+  }
+  iconv_close(cd);
+  return out;
+}
+
+TEST(UnicodeTest, AnyByteStringComesBackThroughTheFileNameConversions) {
+  // Seeded strings of bytes drawn to hit sequences often: ASCII, continuation
+  // bytes, every kind of lead byte, and pieces of well-formed text.
+  const std::vector<std::string> pieces = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                           "\xED\x9F\xBF", "\xEE\x80\x80", "\xF4\x8F\xBF\xBF"};
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 4000; ++round) {
+    std::string bytes;
+    size_t length = next() % 40;
+    while (bytes.size() < length) {
+      unsigned kind = next() % 5;
+      if (kind == 0) bytes += char('a' + next() % 26);
+      else if (kind == 1) bytes += char(0x80 + next() % 0x40);
+      else if (kind == 2) bytes += char(0xC0 + next() % 0x40);
+      else if (kind == 3) bytes += char(next() & 0xFF);
+      else bytes += pieces[next() % pieces.size()];
+    }
+    Units units = DecodeName(bytes);
+    ASSERT_EQ(EncodeName(units), bytes) << "round " << round;
+    ASSERT_EQ(units, DecodeNameByIconv(bytes)) << "round " << round << ": " << Hex(units);
+  }
+}
+
 // ---- UCS-2, UCS-4, UTF-16, Latin-1 -----------------------------------------------------------
 
 TEST(UnicodeTest, UcsDecodersHoldBackIncompleteUnits) {
   const Bytes le2 = {0x41, 0x00, 0xAC, 0x20, 0x3D, 0xD8, 0x00, 0xDE};
-  const Bytes be4 = {0x00, 0x00, 0x00, 0x41, 0x00, 0x00, 0xFF, 0xFE,
-                     0x00, 0x00, 0xFF, 0xFF, 0x00, 0x01, 0xF6, 0x00};
+  // Surrogates out of place: a high half before 'B', a low half alone, then a pair.
+  const Bytes lone = {0x3D, 0xD8, 0x42, 0x00, 0x00, 0xDE, 0x3D, 0xD8, 0x3D, 0xD8, 0x01, 0xDE, 0x43, 0x00};
+  const Bytes be4 = {0x00, 0x00, 0x00, 0x41, 0x00, 0x00, 0xFF, 0xFE, 0x00, 0x00, 0xFF, 0xFF,
+                     0x00, 0x01, 0xF6, 0x00, 0x00, 0x00, 0xD8, 0x3D, 0x00, 0x11, 0x00, 0x00};
   struct Case {
     unsigned charset, flags;
     Bytes bytes;
     Units want;
   } cases[] = {
       {1, 0, le2, u"A\u20AC\xD83D\xDE00"},
-      {4, 0, le2, u"A\u20AC\uFFFD\uFFFD"},
-      {2, 2, be4, u"A\uFFFE\uFFFD\uFFFD"},
+      {4, 0, le2, u"A\u20AC\xD83D\xDE00"},
+      {4, 0, lone, u"\uFFFDB\uFFFD\uFFFD\xD83D\xDE01" u"C"},
+      {1, 0, lone, u"\xD83D" u"B\xDE00\xD83D\xD83D\xDE01" u"C"},
+      {2, 2, be4, u"A\uFFFE\uFFFD\xD83D\xDE00\uFFFD\uFFFD"},
   };
   for (const Case& c : cases) {
     for (size_t step = 1; step <= c.bytes.size(); ++step) {
@@ -596,7 +773,8 @@ TEST(UnicodeTest, InterpretGuessesTheEncoding) {
       {"plain ascii\r\n", u"plain ascii\r\n"},
       {"h\xC3\xA9", u"h\u00C3\u00A9"},                          // no controls: Latin-1
       {"\xE2\x82\xAC\xE2\x82\xAC", u"\u20AC\u20AC"},            // C1 bytes: UTF-8
-      {std::string("\0\0\xFE\xFF\0\0\0A\0\x01\xF6\0", 12), u"A\uF600"},
+      {std::string("\0\0\xFE\xFF\0\0\0A\0\x01\xF6\0\0\0\xD8\0", 16), u"A\xD83D\xDE00\uFFFD"},
+      {std::string("A\0\x3D\xD8\0\xDE", 6), u"A\xD83D\xDE00"},  // a pair is UTF-16 text
       {std::string("\xFF\xFE\0\0" "A\0\0\0" "B", 9), u"A"},
       {std::string("\xFE\xFF\0A\0B", 6), u"AB"},
       {std::string("\xFF\xFE" "A\0B\0C", 7), u"AB"},

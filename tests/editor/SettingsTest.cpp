@@ -1,5 +1,9 @@
 // The settings file "usr.prf": round trip, refusals, defaults, safe writing.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <fstream>
 #include <iterator>
@@ -7,6 +11,7 @@
 #include "TempDir.h"
 #include "core/Serial.h"
 #include "editor/DrawDesk.h"
+#include "sys/System.h"
 #include "widgets/Globals.h"
 
 namespace {
@@ -18,9 +23,41 @@ std::string ReadAll(const std::string& p) {
   return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
+void WriteAll(const std::string& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+bool IsFolder(const std::string& p) {
+  struct stat st;
+  return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A folder nobody can write to, the administrator included (where the file
+// system lets the immutable flag be set); false when that cannot be had.
+bool MakeReadOnly(const std::string& folder, bool on) {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd >= 0) {
+    int flags = 0;
+    if (ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+      ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    close(fd);
+  }
+  chmod(folder.c_str(), on ? 0555 : 0755);
+  if (!on) return true;
+  std::string probe = folder + "/probe";
+  int p = open(probe.c_str(), O_WRONLY | O_CREAT, 0644);
+  if (p < 0) return true;
+  close(p);
+  unlink(probe.c_str());
+  return false;
+}
+
 struct Settings : ::testing::Test {
   TempDir dir;
   void SetUp() override {
+    RegisterDrawDesk();
     Global.dataFolder = Path(dir.path() + "/");
     Global.ResetSerializedFields();
   }
@@ -147,4 +184,91 @@ TEST_F(Settings, ResetGivesDefaults) {
   EXPECT_TRUE(Global.engines.FirstItem()->name == u"AlltheWeb");
   EXPECT_TRUE(Global.folderSettings[GLBL_DATA::StartFolder] == Global.dataFolder);
   EXPECT_TRUE(Global.wideSettings[GLBL_DATA::TextFont] == u"utopia");
+}
+
+// Each damage to the settings file at start, and a folder that takes no
+// file at exit: the old bytes survive as "usr.prf.bad" (replacing an older
+// one) or in place, and each failure is told on stderr.
+TEST(SettingsFile, DamagedOrUnwritableFilesAreKeptAndTold) {
+  enum KIND { Truncated, Random, Empty, Folder, ReadOnly };
+  struct CASE {
+    const char* name;
+    KIND kind;
+    bool olderBad;  // a "usr.prf.bad" of an earlier start is there
+  } cases[] = {
+      {"truncated", Truncated, true}, {"random", Random, false}, {"empty", Empty, false},
+      {"a folder in its place", Folder, false}, {"read-only data folder", ReadOnly, false},
+  };
+  RegisterDrawDesk();
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ASSERT_EQ(0, mkdir(dir.file("bin").c_str(), 0755));
+    ASSERT_EQ(0, mkdir(dir.file("home").c_str(), 0755));
+    setenv("HOME", dir.file("home").c_str(), 1);
+    System.executableFolder = TEXT<char16_t>((dir.path() + "/bin/").c_str());
+    char* argv[] = {const_cast<char*>("velunor")};
+    ASSERT_EQ(1, Global.Configure(1, argv));
+    ASSERT_EQ(1, Global.Terminate());
+    std::string data = dir.file("home/.velunor/"), file = data + "usr.prf", bad = file + ".bad";
+    std::string old = ReadAll(file);
+    ASSERT_GT(old.size(), 100u);
+    if (c.olderBad) WriteAll(bad, "an older damaged file");
+    switch (c.kind) {
+      case Truncated:
+        old.resize(old.size() / 2);
+        break;
+      case Random: {
+        uint32_t x = 12345;
+        old.assign(777, 0);
+        for (char& b : old) b = char((x = x * 1103515245u + 12345u) >> 24);
+        break;
+      }
+      case Empty:
+        old.clear();
+        break;
+      case Folder:
+        ASSERT_EQ(0, unlink(file.c_str()));
+        ASSERT_EQ(0, mkdir(file.c_str(), 0755));
+        WriteAll(file + "/inside", "kept");
+        break;
+      case ReadOnly:
+        break;
+    }
+    if (c.kind != Folder) WriteAll(file, old);
+    if (c.kind == ReadOnly && !MakeReadOnly(data, true)) {
+      MakeReadOnly(data, false);
+      GTEST_LOG_(INFO) << "no way to make a folder read-only here: row skipped";
+      continue;
+    }
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(1, Global.Configure(1, argv));
+    int saved = Global.Terminate();
+    std::string said = testing::internal::GetCapturedStderr();
+    MakeReadOnly(data, false);
+    switch (c.kind) {
+      case Truncated:
+      case Random:
+      case Empty:
+        EXPECT_EQ(old, ReadAll(bad));
+        EXPECT_NE(said.find(bad), std::string::npos) << said;
+        // The defaults were saved in a whole new file.
+        EXPECT_EQ(1, saved);
+        EXPECT_EQ(1, Global.Serialize(TEXT<char16_t>(file.c_str()), 1));
+        break;
+      case Folder:
+        EXPECT_TRUE(IsFolder(file));
+        EXPECT_EQ("kept", ReadAll(file + "/inside"));
+        EXPECT_NE(0, access(bad.c_str(), F_OK));
+        EXPECT_EQ(0, saved);
+        EXPECT_NE(said.find("is not a file"), std::string::npos) << said;
+        EXPECT_NE(said.find("could not be saved"), std::string::npos) << said;
+        break;
+      case ReadOnly:
+        EXPECT_EQ(old, ReadAll(file));
+        EXPECT_EQ(0, saved);
+        EXPECT_NE(said.find("could not be saved to " + file), std::string::npos) << said;
+        break;
+    }
+  }
 }

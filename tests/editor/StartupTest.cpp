@@ -1,14 +1,17 @@
 // Program start: the language option, the data folder rule, and a whole
 // Configure / Terminate run in a temporary home.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <fstream>
 
 #include "TempDir.h"
 #include "core/Literals.h"
+#include "editor/DrawDesk.h"
 #include "sys/System.h"
 #include "widgets/Globals.h"
+#include "widgets/HelpTip.h"
 
 namespace {
 
@@ -71,6 +74,7 @@ TEST(Startup, FirstRunAndSettingsBesideTheExecutable) {
   mkdir(dir.file("bin").c_str(), 0755);
   mkdir(dir.file("home").c_str(), 0755);
   setenv("HOME", dir.file("home").c_str(), 1);
+  RegisterDrawDesk();
   System.executableFolder = TEXT<char16_t>((dir.path() + "/bin/").c_str());
   char* argv[] = {const_cast<char*>("velunor"), const_cast<char*>("-lde")};
   ASSERT_EQ(1, Global.Configure(2, argv));
@@ -78,8 +82,16 @@ TEST(Startup, FirstRunAndSettingsBesideTheExecutable) {
   for (const char* sub : {"net", "icn", "wds", "fmd"}) EXPECT_TRUE(Exists(data + sub)) << sub;
   EXPECT_EQ(28, InterfaceLanguage[Literals.row].language);
   EXPECT_EQ(111, Global.downloads.LayItemCount());
+  // The shared help tip is configured (its text measured in the standard
+  // font) and hidden until a holder shows it.
+  EXPECT_EQ(1416u, HelpTip.id);
+  EXPECT_EQ(Global.fonts[0], HelpTip.font);
+  EXPECT_FALSE(HelpTip.IsVisible());
+  HelpTip.Advertise(u"tip", PAIR(0, 0));
   Global.settings.zoom = 140;
   EXPECT_EQ(1, Global.Terminate());
+  EXPECT_EQ(0u, HelpTip.id);
+  EXPECT_EQ(0u, HelpTip.timer);
   ASSERT_TRUE(Exists(data + "usr.prf"));
 
   // The settings only beside the executable: read from there, written to the data folder.
@@ -90,4 +102,22 @@ TEST(Startup, FirstRunAndSettingsBesideTheExecutable) {
   EXPECT_EQ(140, Global.settings.zoom);
   EXPECT_EQ(1, Global.Terminate());
   EXPECT_TRUE(Exists(data + "usr.prf"));
+}
+
+// Without HOME the home folder is the user's entry in the password database,
+// so the data folder, the window's title and the settings stay where they were.
+TEST(Startup, HomeFromThePasswordDatabaseWithoutHome) {
+  const char* was = getenv("HOME");
+  std::string saved = was ? was : "";
+  passwd* entry = getpwuid(getuid());
+  ASSERT_NE(entry, nullptr);
+  std::string expect = std::string(entry->pw_dir) + (std::string(entry->pw_dir).back() == '/' ? "" : "/");
+  for (const char* value : {(const char*)nullptr, ""}) {
+    if (value) setenv("HOME", value, 1);
+    else unsetenv("HOME");
+    TEXT<char16_t> home;
+    SYST::LayUserFolder(home);
+    EXPECT_EQ(expect, std::string(TEXT<char>().Encode(home.data).data));
+  }
+  if (was) setenv("HOME", saved.c_str(), 1);
 }

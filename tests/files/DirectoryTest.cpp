@@ -1,16 +1,21 @@
 // The folder model: scanning, cells, labels, row lookup and transition marks.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "TempDir.h"
 #include "core/Literals.h"
 #include "files/Directory.h"
+#include "sys/Paths.h"
+#include "sys/System.h"
 #include "widgets/Globals.h"
 
 namespace {
@@ -107,6 +112,63 @@ TEST_F(DirectoryTest, TypeIconsBySuffix) {
     ASSERT_EQ(Cell(d, c.name, 3, cell), 1) << c.name;
     EXPECT_EQ(cell.icon, &Global.icons[c.icon]) << c.name;
   }
+}
+
+// Names a Linux folder may hold that are not UTF-8 (or not printable).
+TEST_F(DirectoryTest, NamesThatAreNotUtf8ListVisiblyAndOpenAndCopyUnderTheirBytes) {
+  const struct {
+    std::string bytes;
+    std::u16string shown;  // stray bytes held as escapes, drawn as replacement marks
+  } names[] = {
+      {"bad\xFF\xFE", u"bad\xDCFF\xDCFE"},
+      {"caf\xE9.txt", u"caf\xDCE9.txt"},
+      {"new\nline", u"new\nline"},
+  };
+  auto readNames = [](const std::string& folder) {
+    std::set<std::string> found;
+    if (DIR* d = opendir(folder.c_str())) {
+      while (dirent* e = readdir(d))
+        if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) found.insert(e->d_name);
+      closedir(d);
+    }
+    return found;
+  };
+  for (auto& n : names) std::ofstream(tmp.file(n.bytes), std::ios::binary) << "data of " << n.bytes;
+  const std::set<std::string> written = readNames(tmp.path());
+  ASSERT_EQ(written.size(), 3u);
+
+  DRCT d;
+  ASSERT_TRUE(d.Scan(folder.c_str(), nullptr, 0, 0x20001, 0));
+  ASSERT_EQ(d.LayRowCount(), 3);
+  TempDir copies;
+  std::set<std::u16string> shown;
+  for (int row = 0; row < d.LayRowCount(); ++row) {
+    CELL name, path;
+    ASSERT_EQ(d.LayCellValue(row, 2, name), 1);
+    ASSERT_EQ(d.LayCellValue(row, 1, path), 1);
+    shown.insert(std::u16string(name.text.data, size_t(name.text.count)));
+
+    // The path names the very bytes the folder holds.
+    TEXT<char> bytes;
+    ASSERT_TRUE(EncodePath(path.text.data, bytes));
+    std::string leaf(bytes.data + tmp.path().size() + 1, size_t(bytes.count) - tmp.path().size() - 1);
+    EXPECT_EQ(written.count(leaf), 1u) << leaf;
+
+    // Opened and read through the system layer.
+    int s = SYST::OpenStream(path.text.data, 1);
+    ASSERT_GE(s, 0) << leaf;
+    char buffer[64] = {};
+    long got = SYST::ReadStream(s, buffer, sizeof buffer - 1);
+    SYST::CloseStream(s, 0);
+    EXPECT_EQ(std::string(buffer, size_t(got > 0 ? got : 0)), "data of " + leaf);
+
+    std::u16string copy = U16(copies.path()) + u"/" + name.text.data;
+    EXPECT_EQ(SYST::CopyFile(path.text.data, copy.c_str()), 1) << leaf;
+  }
+  std::set<std::u16string> want;
+  for (auto& n : names) want.insert(n.shown);
+  EXPECT_EQ(shown, want);
+  EXPECT_EQ(readNames(copies.path()), written);
 }
 
 TEST_F(DirectoryTest, EmptyMissingAndOutOfRange) {

@@ -222,6 +222,33 @@ TEST_F(PathSelect, TypingInTheListingLocates) {
   EXPECT_EQ(Narrow(w.leaf.data), "report");
 }
 
+// A folder and a file whose names are not UTF-8: the name field shows the name
+// (its stray bytes held as escapes), and entering the folder reaches it.
+TEST_F(PathSelect, NamesThatAreNotUtf8AreShownAndEntered) {
+  ASSERT_EQ(mkdir((root + "a/odd\xFF").c_str(), 0755), 0);
+  fm::MakeFile(root + "a/odd\xFF/caf\xE9.txt");
+  PATH_SLCT w;
+  Open(w, root + "a/", 0x400002);
+  w.SetArea(AREA(0, 0, 1000, 600), 0);
+  w.Distribute();
+  w.LoadFields(0x30000000);
+  TEXT<char16_t> typed(u"od");
+  w.LocateLeaf(typed, 0x40);
+  EXPECT_EQ(std::u16string(w.leaf.data), u"odd\xDCFF");
+  EXPECT_EQ(std::u16string(w.leaf_text.text.data), u"odd\xDCFF");
+  ASSERT_EQ(w.EnterFolder(), 1);
+  EXPECT_EQ(std::u16string(w.folder.data), Path("a/odd") + u"\xDCFF/");
+  w.LoadFields(0x30000000);
+  ASSERT_EQ(w.drct.LayRowCount(), 1);
+  FILE_DSCR* e = w.drct.FindItemAt(0);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(std::u16string(e->LayName()), u"caf\xDCE9.txt");
+  TEXT<char16_t> start(u"caf");
+  w.LocateLeaf(start, 0x40);
+  EXPECT_EQ(std::u16string(w.leaf.data), u"caf\xDCE9.txt");
+  EXPECT_EQ(std::u16string(w.leaf_text.text.data), u"caf\xDCE9.txt");
+}
+
 TEST_F(PathSelect, ConcludeByMode) {
   {  // select-folder returns the folder
     PATH_SLCT w;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "WindowingKit.h"
 #include "core/Literals.h"
 #include "files/PathSelect.h"
 #include "sys/Headless.h"
@@ -29,25 +30,16 @@ inline std::string Narrow(const char16_t* s) {
   return out;
 }
 
-// Window system, texts and fonts, once per test program.
+// Window system (headless, on the test clock), texts and fonts, once per
+// test program.
 inline void Prepare() {
-  static TempDir* dir = nullptr;
-  if (dir) return;
-  setenv("VELUNOR_PLATFORM", "headless", 1);
-  setenv("VELUNOR_HEADLESS_MAXWAIT_MS", "20", 1);
-  if (!Platform) System.SYST_GRPH::Configure(0);
+  static bool done = false;
+  if (done) return;
+  done = true;
+  PrepareWindowing();
   Literals.SetLanguage(31);
   Global.MakeOwnedResources();
-  dir = new TempDir();
-  std::string source = __FILE__;
-  source.resize(source.rfind("/tests/"));
-  std::string command = "bash '" + source + "/tools/layout-runtime.sh' '" + dir->path() + "' '" + source +
-                        "' >/dev/null 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  static std::u16string folder = dir->file16("fnt/");
-  Global.fontEngine.shippedFolder = folder.c_str();
-  ASSERT_EQ(Global.fontEngine.Configure(), 1);
-  Global.GrantStandardFonts();
+  ASSERT_TRUE(GrantShippedFonts());
 }
 
 // A view that is never opened and remembers its caption.

@@ -1,6 +1,7 @@
 #include <vector>
 
 #include "ChooserKit.h"
+#include "editor/DrawDesk.h"
 #include "forms/ColorDialog.h"
 
 using namespace chooser;
@@ -211,6 +212,7 @@ TEST_F(ColorDialog, RecentColoursSurviveARestart) {
   dialog.Conclude(1);
   ASSERT_EQ(Global.settings.customColours[0], 0x13579B);
   TEXT<char16_t> file(dir.file("usr.prf").c_str());
+  RegisterDrawDesk();  // the file holds the drawing tools' record too
   ASSERT_EQ(Global.Serialize(file, 2), 1);
   Global.settings.customColours[0] = -1;
   ASSERT_EQ(Global.Serialize(file, 1), 1);

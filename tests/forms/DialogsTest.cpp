@@ -236,7 +236,7 @@ TEST_F(FormDialogs, ProgressOfAShortJobNeverShows) {
   EXPECT_EQ(busy.currentCursor, &Global.cursors[1]);
   EXPECT_NE(wait->timerJob, 0u);
   FORM* form = FormOf(1965);
-  usleep(1000000);
+  AdvanceClock(WAIT_FORM::ShowDelay - 1);
   EXPECT_FALSE(form->window.IsVisible());
   form->Close();  // the work ended
   ASSERT_EQ(client.results.size(), 1u);

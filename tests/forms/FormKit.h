@@ -8,43 +8,28 @@
 #include <functional>
 #include <vector>
 
+#include "WindowingKit.h"
 #include "TempDir.h"
 #include "core/Literals.h"
 #include "forms/Form.h"
-#include "imaging/FreeType.h"
 #include "sys/Headless.h"
 #include "sys/System.h"
 #include "widgets/Globals.h"
 
 namespace formkit {
 
-// The window layer (headless unless the caller chose another), the fonts and the texts.
+// The window layer (headless on the test clock unless the caller chose
+// another), the fonts and the texts; the program's folder is the run-time
+// layout.
 inline void Prepare(bool headless = true) {
-  if (headless) {
-    setenv("VELUNOR_PLATFORM", "headless", 1);
-    setenv("VELUNOR_HEADLESS_MAXWAIT_MS", "20", 1);
-  }
-  if (!Platform) System.SYST_GRPH::Configure(0);
+  PrepareWindowing(headless);
   if (headless) {
     ASSERT_NE(Headless::Instance(), nullptr);
   }
   Literals.SetLanguage(31);
-  static TempDir* dir = nullptr;
-  if (!dir) {
-    dir = new TempDir();
-    std::string source = __FILE__;
-    source.resize(source.rfind("/tests/"));
-    std::string command =
-        "bash '" + source + "/tools/layout-runtime.sh' '" + dir->path() + "' '" + source + "' >/dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    static std::u16string folder = dir->file16("fnt/");
-    Global.fontEngine.shippedFolder = folder.c_str();
-    ASSERT_EQ(Global.fontEngine.Configure(), 1);
-    Global.GrantStandardFonts();
-    static std::u16string root = dir->file16("");
-    System.executableFolder = root.c_str();
-  }
-  ASSERT_NE(Global.fonts[0], nullptr);
+  static std::u16string root = RuntimeFile16("");
+  System.executableFolder = root.c_str();
+  ASSERT_TRUE(GrantShippedFonts());
 }
 
 struct RESULT {

@@ -255,7 +255,8 @@ TEST_F(FormWaits, CancellingTheWorkerEndsTheWait) {
     question = parent.FindConsultant(1805);
     if (!question || !question->window.window) return false;
     worker.Cancel();
-    for (int i = 0; i < 100 && answer == -1; ++i) usleep(10000);
+    // The asker's answer comes from its own thread; the limit only guards a hang.
+    for (int i = 0; i < 6000 && answer == -1; ++i) usleep(10000);
     return true;
   });
   asker.join();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "FormKit.h"
 #include "widgets/Button.h"
 #include "widgets/Frame.h"
@@ -17,6 +19,7 @@ struct HOLDER : WDGT_HLDR {
   SIMG shared;
   GRPH port;
   std::vector<unsigned> deploys;
+  std::atomic<int> repeats{0};  // proposals of a repeat (code 64)
   HOLDER() {
     shared.Configure(300, 200, 32, 0, 0);
     port.Configure(shared);
@@ -26,6 +29,7 @@ struct HOLDER : WDGT_HLDR {
     deploys.push_back(flags);
     return 1;
   }
+  void OnWidgetNotify(WDGT*, unsigned, VRNT const&, void*, unsigned code) override { repeats += code == 64; }
 };
 
 struct Release : ::testing::Test {
@@ -166,10 +170,12 @@ TEST_F(Release, ScrollBarGoneWhileItsRepeatRuns) {
   press.x = 5;
   press.y = 20;  // on the track above the thumb
   roll->OnButtonPress(press);
-  usleep(250000);  // the repeat has started
+  AdvanceClock(250);  // the repeat has started
+  EXPECT_EQ(holder.repeats.load(), 1);
   EXPECT_NE(roll->repeatTimer, 0u);
-  delete roll;     // stops the timer first; a later tick would touch freed memory
-  usleep(300000);
+  delete roll;  // stops the timer first; a later tick would touch freed memory
+  AdvanceClock(300);
+  EXPECT_EQ(holder.repeats.load(), 1);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "EffectPictures.h"
+#include "References.h"
 #include "imaging/Blur.h"
 #include "imaging/Effects.h"
 #include "imaging/Filters.h"
@@ -188,7 +189,7 @@ TEST(ApplyEffects, EveryEffectMatchesItsReference) {
       {"chain", EffectMirrorX | EffectSkew | EffectRotate | EffectFrame | EffectContrast | EffectSharpen |
                     EffectBlur},
   };
-  bool update = std::getenv("VELUNOR_UPDATE_REFERENCES") != nullptr;
+  bool update = UpdatingReferences();
   TILE none;
   for (auto c : cases) {
     TUNE_CASE t = Settings();

@@ -9,24 +9,19 @@
 #include <thread>
 #include <vector>
 
+#include "RuntimeKit.h"
 #include "TempDir.h"
 #include "imaging/Lookup.h"
 
 namespace {
 
-// An engine whose shipped fonts lie in a fresh folder laid out by the
-// build's own run-time layout script.
+// An engine whose shipped fonts lie in the run-time layout the build made.
 class Fonts : public ::testing::Test {
 protected:
-  TempDir dir;
   FREE_TYPE engine;
 
   void SetUp() override {
-    std::string source = __FILE__;
-    source.resize(source.rfind("/tests/"));
-    std::string command = "bash '" + source + "/tools/layout-runtime.sh' '" + dir.path() + "' '" + source + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    std::u16string folder = dir.file16("fnt/");
+    std::u16string folder = RuntimeFile16("fnt/");
     engine.shippedFolder = folder.c_str();
     ASSERT_EQ(engine.Configure(), 1);
   }
@@ -170,6 +165,23 @@ TEST_F(Fonts, MissingCharacterComesFromAPermanentFace) {
   EXPECT_EQ(f->next, nullptr);
 }
 
+// A file name's stray byte (held as a lone surrogate) is drawn as the
+// replacement mark, not as nothing.
+TEST_F(Fonts, LoneSurrogateDrawsAsTheReplacementMark) {
+  FREE_FONT* f = engine.GrantFont(u"dejavu sans", 2, 0x1014, 20, nullptr);
+  ASSERT_NE(f, nullptr);
+  PXMP mark = Transparent(40, 40);
+  ASSERT_EQ(f->Render(u"\uFFFD", -1, mark, 5, 5, 0, 255, 0, AREA()), 1);
+  ASSERT_GT(Ink(mark), 1000);
+  for (const char16_t* unit : {u"\xDCE9", u"\xDCFF", u"\xD83D"}) {
+    PXMP p = Transparent(40, 40);
+    ASSERT_EQ(f->Render(unit, -1, p, 5, 5, 0, 255, 0, AREA()), 1);
+    EXPECT_EQ(std::memcmp(p.raster, mark.raster, size_t(p.rasterSize)), 0) << unsigned(unit[0]);
+    EXPECT_EQ(f->Measure(unit, -1, 0), f->Measure(u"\uFFFD", -1, 0));
+  }
+  f->Detach();
+}
+
 TEST_F(Fonts, ThreadsGrantRenderAndRelease) {
   std::atomic<int> failures{0};
   std::vector<std::thread> threads;
@@ -241,8 +253,8 @@ TEST_F(Fonts, HangulFromTheThirdPermanentFace) {
 }
 
 TEST_F(Fonts, GivenFileAndFurtherFiles) {
-  TEXT<char16_t> mono(dir.file16("fnt/dejavu/DejaVuLGCMono.ttf").c_str());
-  TEXT<char16_t> hanazono(dir.file16("fnt/hanazono/HanaMinA.ttf").c_str());
+  TEXT<char16_t> mono(RuntimeFile16("fnt/dejavu/DejaVuLGCMono.ttf").c_str());
+  TEXT<char16_t> hanazono(RuntimeFile16("fnt/hanazono/HanaMinA.ttf").c_str());
   TEXT<char16_t>* paths[8] = {&mono, &hanazono};
   FREE_FONT* f = engine.GrantFont(u"my family", 0, 0, 14, paths);
   ASSERT_NE(f, nullptr);
@@ -252,7 +264,7 @@ TEST_F(Fonts, GivenFileAndFurtherFiles) {
   ASSERT_NE(f->next, nullptr);  // the further file supplied it
   EXPECT_EQ(Path(f->next), std::u16string(hanazono.data));
   f->Detach();
-  TEXT<char16_t> missing(dir.file16("fnt/none.ttf").c_str());
+  TEXT<char16_t> missing(RuntimeFile16("fnt/none.ttf").c_str());
   TEXT<char16_t>* bad[8] = {&missing};
   FREE_FONT* none = engine.GrantFont(u"nothing here", 0, 0, 14, bad);
   if (none) none->Detach();  // a last-resort face, never a crash

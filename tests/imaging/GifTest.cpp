@@ -1,7 +1,10 @@
 // GIF reading and writing: round trips, extensions, animations, damage.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <functional>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -73,6 +76,21 @@ Bytes Netscape(int loops) {
           uint8_t(loops >> 8), 0};
 }
 
+// The first frame of a file as ImageMagick decodes it: 8-bit RGB rows.
+bool ReadWithImageMagick(const std::string& path, int width, int height, std::vector<uint8_t>& rgb) {
+  // The real convert: another one earlier on PATH may stand in for it.
+  std::string tool = access("/usr/bin/convert", X_OK) == 0 ? "/usr/bin/convert" : "convert";
+  std::string command = tool + " '" + path + "[0]' -depth 8 rgb:- 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return false;
+  rgb.assign(size_t(width) * height * 3 + 1, 0);
+  size_t n = fread(rgb.data(), 1, rgb.size(), pipe);
+  int status = pclose(pipe);
+  if (status != 0 || n != rgb.size() - 1) return false;
+  rgb.pop_back();
+  return true;
+}
+
 }  // namespace
 
 TEST(GifTest, RoundTripsPlainInterlacedAndAcrossDepths) {
@@ -90,6 +108,59 @@ TEST(GifTest, RoundTripsPlainInterlacedAndAcrossDepths) {
     ExpectSamePixels(p, q);
     Bytes b = Load(dir.file("a.gif"));
     EXPECT_EQ(b[10] & 7, c.depth == 1 ? 0 : c.depth == 4 ? 3 : 7);
+  }
+}
+
+// What the writer makes, read by ImageMagick: every depth, interlaced rows,
+// long streams that clear the table and a full table without a clear.
+TEST(GifTest, WrittenFilesReadBackThroughImageMagick) {
+  TempDir dir;
+  auto random = [](PXMP& p) {
+    ASSERT_TRUE(p.Configure(400, 300, 8, 256, 0));
+    for (int i = 0; i < 256; i++) p.palette[i].SetColor(i, i, i);
+    unsigned seed = 12345;
+    for (int y = 0; y < 300; y++)
+      for (int x = 0; x < 400; x++) {
+        seed = seed * 1103515245 + 12345;
+        p.Row(y)[x] = uint8_t(seed >> 24);
+      }
+  };
+  auto fullTable = [](PXMP& p) {
+    ASSERT_TRUE(p.Configure(3000, 40, 4, 4, 0));
+    for (int i = 0; i < 4; i++) p.palette[i].SetColor(i * 60, 0, 0);
+    for (int y = 0; y < 40; y++)
+      for (int x = 0; x < 3000; x += 2) p.Row(y)[x / 2] = uint8_t(((x * 7 + y) % 4) << 4 | ((x * 3 + y) % 4));
+  };
+  struct CASE {
+    const char* name;
+    std::function<void(PXMP&)> make;
+    unsigned flags;
+  } cases[] = {
+      {"8 bits", [](PXMP& p) { Pattern(p, 37, 23, 8, 200); }, 0},
+      {"8 bits interlaced", [](PXMP& p) { Pattern(p, 37, 23, 8, 200); }, 1},
+      {"4 bits interlaced", [](PXMP& p) { Pattern(p, 9, 17, 4, 11); }, 1},
+      {"1 bit", [](PXMP& p) { Pattern(p, 13, 5, 1, 2); }, 0},
+      {"256 colours", [](PXMP& p) { Pattern(p, 300, 200, 8, 256); }, 0},
+      {"noise that clears the table", random, 0},
+      {"full table without a clear", fullTable, 0},
+  };
+  for (const CASE& c : cases) {
+    PXMP p;
+    c.make(p);
+    ASSERT_EQ(WriteGifFile(p, nullptr, dir.file16("a.gif").c_str(), c.flags), 1) << c.name;
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(ReadWithImageMagick(dir.file("a.gif"), p.width, p.height, rgb)) << c.name;
+    std::vector<uint8_t> row(size_t(p.width));
+    int wrong = 0;
+    for (int y = 0; y < p.height; y++) {
+      ExpandGifRaster(p.Row(y), row.data(), p.width, p.depth);
+      for (int x = 0; x < p.width; x++) {
+        const TINT& t = p.palette[row[size_t(x)]];
+        const uint8_t* q = &rgb[(size_t(y) * p.width + x) * 3];
+        wrong += q[0] != t.red || q[1] != t.green || q[2] != t.blue;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << c.name;
   }
 }
 

@@ -270,6 +270,45 @@ TEST(JpegTest, DamagedFilesAndRecognition) {
   EXPECT_EQ(ReadJpegFile(nullptr, q, nullptr, 0, 0), 0);
 }
 
+// The frame header of a real 32 x 32 file rewritten to claim another size:
+// sides past the pixmap limit are refused from the header, before the
+// decoder starts (the reader stays at its header step) or any raster is
+// made; the limit itself is still read.
+TEST(JpegTest, SidesPastTheLimitAreRefusedFromTheHeader) {
+  TempDir dir;
+  PXMP p;
+  Picture(p, 32, 32);
+  ASSERT_EQ(WriteJpegFile(p, dir.file16("a.jpg").c_str(), 80, 0), 1);
+  Bytes whole = Load(dir.file("a.jpg"));
+  size_t frame = 0;
+  for (size_t i = 2; i + 9 < whole.size() && !frame; i++)
+    if (whole[i] == 0xFF && whole[i + 1] == 0xC0) frame = i;
+  ASSERT_NE(frame, 0u);
+  struct { int width, height; bool read; } cases[] = {
+      {PXMP::MaxSide, 32, true}, {PXMP::MaxSide + 1, 32, false}, {32, PXMP::MaxSide + 1, false},
+      {65535, 65535, false}};
+  for (auto& c : cases) {
+    Bytes b = whole;
+    b[frame + 5] = uint8_t(c.height >> 8);
+    b[frame + 6] = uint8_t(c.height);
+    b[frame + 7] = uint8_t(c.width >> 8);
+    b[frame + 8] = uint8_t(c.width);
+    JPEG_READ reader;
+    reader.pump.data = b.data();
+    reader.pump.length = long(b.size());
+    PXMP q;
+    int got = ReadJpegFile(nullptr, q, &reader, 0, 0);
+    if (c.read) {
+      EXPECT_EQ(reader.state, JPEG_READ::Rows);
+      EXPECT_EQ(q.width, c.width);  // decoded (from too little data) at its size
+    } else {
+      EXPECT_EQ(got, 0) << c.width << " x " << c.height;
+      EXPECT_EQ(reader.state, JPEG_READ::Header) << c.width << " x " << c.height;
+      EXPECT_FALSE(q.IsValid()) << c.width << " x " << c.height;
+    }
+  }
+}
+
 TEST(JpegTest, ThumbnailOfTheJfifSegment) {
   TempDir dir;
   Bytes b = {0xFF, 0xD8, 0xFF, 0xE0, 0, 22, 'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 2, 1,
@@ -283,4 +322,111 @@ TEST(JpegTest, ThumbnailOfTheJfifSegment) {
   b[18] = 3;  // 3 x 1 does not fit
   Save(dir.file("b.jpg"), b);
   EXPECT_EQ(ReadJpegThumbnail(dir.file16("b.jpg").c_str(), p), 0);
+}
+
+namespace {
+
+// A colour or grey picture of any size with one sampling of the chroma,
+// encoded in memory.
+Bytes EncodeSampled(int width, int height, bool grey, int hs, int vs) {
+  PXMP p;
+  if (grey) {
+    p.Configure(width, height, 8, 0, 0);
+    for (int y = 0; y < height; y++)
+      for (int x = 0; x < width; x++) p.Row(y)[x] = uint8_t((x * 37 + y * 11) ^ (x * y));
+  } else {
+    Picture(p, width, height);
+    for (int y = 0; y < height; y++)  // grain, so that every block has detail
+      for (int i = 0; i < width * 3; i++) p.Row(y)[i] = uint8_t(p.Row(y)[i] + ((i * 29 + y * 53) % 23));
+  }
+  ENCODE e;
+  e.c.image_width = JDIMENSION(width);
+  e.c.image_height = JDIMENSION(height);
+  e.c.input_components = grey ? 1 : 3;
+  e.c.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&e.c);
+  if (!grey) {
+    e.c.comp_info[0].h_samp_factor = hs;
+    e.c.comp_info[0].v_samp_factor = vs;
+  }
+  return e.Image(p, false, true);
+}
+
+struct Fields {
+  int width, height, depth, stride, completion;
+  int model, opaque, state, margin, marks;
+  bool operator==(const Fields&) const = default;
+};
+Fields FieldsOf(const PXMP& p) {
+  return {p.width, p.height, p.depth, p.stride, p.completion, p.model, p.opaque, p.state, p.margin, p.marks};
+}
+
+void ExpectSamePixmap(const PXMP& a, const PXMP& b, const std::string& what) {
+  ASSERT_TRUE(FieldsOf(a) == FieldsOf(b)) << what;
+  ASSERT_EQ(std::memcmp(a.raster, b.raster, size_t(a.rasterSize)), 0) << what;
+}
+
+}  // namespace
+
+// Reading straight into FullTint gives the bytes and fields of reading and
+// then widening, for every chroma sampling, odd sizes, both decoding modes,
+// grey pictures (also into a mask pixmap) and quantised colours.
+TEST(JpegTest, FullTintReadingEqualsReadingThenWidening) {
+  struct Case {
+    int w, h;
+    bool grey;
+    int hs, vs, colours;
+    unsigned flags, pixmapFlags;
+  } cases[] = {
+      {48, 40, false, 2, 2, 0, 0, 0},  {37, 23, false, 2, 2, 0, 0, 0},  {37, 23, false, 2, 1, 0, 0, 0},
+      {37, 23, false, 1, 1, 0, 0, 0},  {37, 23, false, 1, 2, 0, 0, 0},  {61, 9, false, 2, 2, 0, JpegFastDecoding, 0},
+      {61, 9, false, 2, 1, 0, JpegFastDecoding, 0}, {33, 35, true, 1, 1, 0, 0, 0}, {33, 35, true, 1, 1, 0, 0, 1},
+      {48, 40, false, 2, 2, 16, 0, 0}, {48, 40, false, 2, 2, 0, JpegReduceColours, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h) + (c.grey ? " grey" : " colour") +
+                             " sampling " + std::to_string(c.hs) + "x" + std::to_string(c.vs) + " colours " +
+                             std::to_string(c.colours) + " flags " + std::to_string(c.flags);
+    Bytes data = EncodeSampled(c.w, c.h, c.grey, c.hs, c.vs);
+    PXMP widened, direct;
+    for (PXMP* p : {&widened, &direct}) ASSERT_TRUE(p->Configure(1, 1, 8, 0, c.pixmapFlags));
+    JPEG_READ one, two;
+    one.pump.data = two.pump.data = data.data();
+    one.pump.length = two.pump.length = long(data.size());
+    ASSERT_EQ(ReadJpegFile(nullptr, widened, &one, c.colours, c.flags), 1) << what;
+    ASSERT_EQ(widened.ConvertModel(FullTint), 1) << what;
+    ASSERT_EQ(ReadJpegFullTint(nullptr, direct, &two, c.colours, c.flags), 1) << what;
+    ASSERT_EQ(direct.model, FullTint) << what;
+    ExpectSamePixmap(widened, direct, what);
+  }
+}
+
+// A picture arriving in pieces fills its FullTint rows as they come, and
+// ends as the whole picture read at once.
+TEST(JpegTest, FullTintReadingWhileTheDataArrives) {
+  Bytes data = EncodeSampled(48, 40, false, 2, 2);
+  PXMP once, q;
+  JPEG_READ whole;
+  whole.pump.data = data.data();
+  whole.pump.length = long(data.size());
+  ASSERT_EQ(ReadJpegFullTint(nullptr, once, &whole, 0, 0), 1);
+  JPEG_READ reader;
+  reader.pump.suspend = 1;
+  size_t arrived = 0, consumed = 0;
+  bool partial = false;
+  while (arrived < data.size()) {
+    arrived = std::min(data.size(), arrived + 97);
+    if (arrived == data.size()) reader.pump.suspend = 0;
+    reader.pump.data = data.data() + consumed;
+    reader.pump.length = long(arrived - consumed);
+    ReadJpegFullTint(nullptr, q, &reader, 0, 0);
+    consumed = size_t(reader.pump.data - data.data());
+    if (arrived < data.size() && q.IsValid() && q.completion > 0) {
+      EXPECT_EQ(q.model, FullTint);
+      EXPECT_LT(q.completion, 40);
+      partial = true;
+    }
+  }
+  EXPECT_TRUE(partial);
+  ExpectSamePixmap(once, q, "pieces");
 }

@@ -216,3 +216,49 @@ TEST(Merge, OverOfVariedPixelsMatchesTheTableFormula) {
       }
   }
 }
+
+// Rows built of runs (transparent, opaque and varied source; opaque and
+// varied target) at every offset, so that the eight-pixel steps meet whole
+// runs, broken runs and tails: each pixel against the table formula.
+TEST(Merge, OverOfRunsMatchesTheTableFormula) {
+  constexpr int W = 203, H = 24;
+  PXMP s, d;
+  ASSERT_TRUE(s.Configure(W, H, 32, 0, 0));
+  ASSERT_TRUE(d.Configure(W, H, 32, 0, 0));
+  unsigned seed = 1;
+  auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  for (int y = 0; y < H; y++) {
+    int x = 0;
+    while (x < W) {
+      const int run = 1 + int(next() % 20), kind = int(next() % 4), target = int(next() % 2);
+      for (int i = 0; i < run && x < W; i++, x++) {
+        uint8_t* p = s.Row(y) + 4 * x;
+        uint8_t* q = d.Row(y) + 4 * x;
+        p[0] = uint8_t(kind == 0 ? 0 : kind == 1 ? 255 : next());
+        q[0] = uint8_t(target ? 255 : next());
+        for (int k = 1; k < 4; k++) p[k] = uint8_t(next()), q[k] = uint8_t(next());
+      }
+    }
+  }
+  s.opaque = d.opaque = 0;
+  for (unsigned opacity : {255u, 200u}) {
+    for (int offset : {0, 3, 5}) {
+      PXMP target(d);
+      const int w = W - offset;
+      ASSERT_EQ(MergeRaster(s, offset, 0, target, 0, 0, w, H, MixOver, opacity, 0), 1);
+      for (int y = 0; y < H; y++)
+        for (int x = 0; x < w; x++) {
+          const uint8_t* p = s.Row(y) + 4 * (x + offset);
+          const uint8_t* q = d.Row(y) + 4 * x;
+          unsigned as = ByteScaleLut[p[0]][opacity], ad = q[0];
+          Px want = {q[0], q[1], q[2], q[3]};
+          if (as) {
+            unsigned t = ByteScaleLut[ad][255 - as], ao = as + t, wt = ByteRestoreLut[as][ao];
+            auto mix = [&](int k) { return t ? ByteScaleLut[q[k]][255 - wt] + ByteScaleLut[p[k]][wt] : p[k]; };
+            want = {int(ao), int(mix(1)), int(mix(2)), int(mix(3))};
+          }
+          ASSERT_EQ(At(target, x, y), want) << x << "," << y << " offset " << offset << " opacity " << opacity;
+        }
+    }
+  }
+}

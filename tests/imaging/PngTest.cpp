@@ -1,6 +1,7 @@
 #include "imaging/Png.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "TempDir.h"
+#include <png.h>
 #include "imaging/ImageFile.h"
 
 namespace {
@@ -136,6 +138,50 @@ TEST(Png, WriterModelsSurviveARoundTrip) {
     }
 }
 
+// Every model the writer makes, plain and interlaced, read by libpng itself
+// (its simplified reader, straight RGBA, no gamma change).
+TEST(Png, WrittenFilesReadBackThroughLibpng) {
+  TempDir dir;
+  struct Made {
+    int depth, colours;
+  } made[] = {{1, 2}, {4, 16}, {8, 200}, {8, 0}, {24, 0}, {32, 0}};
+  for (const Made& m : made)
+    for (unsigned flags : {0u, PngInterlaced}) {
+      SCOPED_TRACE(std::to_string(m.depth) + " bits" + (flags ? " interlaced" : ""));
+      PXMP p;
+      ASSERT_TRUE(p.Configure(23, 17, m.depth, m.colours, 0));
+      for (int i = 0; i < p.colours; i++) p.palette[i].SetColor(i * 7 % 256, 255 - i, i * 3 % 256);
+      for (long i = 0; i < p.rasterSize; i++) p.raster[i] = uint8_t(i * 31 + 5);
+      if (m.depth == 8 && m.colours)
+        for (long i = 0; i < p.rasterSize; i++) p.raster[i] %= 200;
+      std::string path = dir.file("w.png");
+      ASSERT_EQ(WritePngFile(p, Wide(path).c_str(), 0, flags), 1);
+      png_image image;
+      std::memset(&image, 0, sizeof image);
+      image.version = PNG_IMAGE_VERSION;
+      ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str())) << image.message;
+      image.format = PNG_FORMAT_RGBA;
+      std::vector<png_byte> rgba(PNG_IMAGE_SIZE(image));
+      ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) << image.message;
+      ASSERT_EQ(int(image.width), 23);
+      ASSERT_EQ(int(image.height), 17);
+      FLAT a(p);
+      int wrong = 0;
+      for (int y = 0; y < 17; y++)
+        for (int x = 0; x < 23; x++) {
+          const uint8_t* want = a.At(x, y);  // alpha, red, green, blue
+          const png_byte* got = &rgba[(size_t(y) * 23 + x) * 4];
+          // A transparent pixel's colour is not kept.
+          if (want[0] == 0) {
+            wrong += got[3] != 0;
+            continue;
+          }
+          wrong += got[0] != want[1] || got[1] != want[2] || got[2] != want[3] || got[3] != want[0];
+        }
+      EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST(Png, WriterTurnsTransparencyIntoAlpha) {
   TempDir dir;
   PXMP indexed;
@@ -211,4 +257,74 @@ TEST(Png, StockImagesDecode) {
   ASSERT_EQ(ReadStockImage(stock_icon_notice, notice), 1);
   EXPECT_EQ(notice.width, 48);
   EXPECT_EQ(notice.height, 48);
+}
+
+namespace {
+
+// A 16 x 8 palette image written by libpng with a gAMA chunk of 1.0, so that
+// any gamma correction of the palette changes the colours a great deal.
+bool WritePalettePng(const std::string& path, int depth, bool interlaced) {
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    fclose(f);
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, 16, 8, depth, PNG_COLOR_TYPE_PALETTE,
+               interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  const int colours = 1 << depth;
+  png_color palette[256];
+  for (int k = 0; k < colours; k++)
+    palette[k] = png_color{png_byte(k * 255 / (colours - 1)), png_byte(255 - k * 255 / (colours - 1)),
+                           png_byte(40 + k * 150 / (colours - 1))};
+  png_set_PLTE(png, info, palette, colours);
+  png_set_gAMA(png, info, 1.0);
+  png_write_info(png, info);
+  png_set_packing(png);
+  png_byte rows[8][16];
+  png_bytep pointers[8];
+  for (int y = 0; y < 8; y++) {
+    for (int x = 0; x < 16; x++) rows[y][x] = png_byte((x + 3 * y) % colours);
+    pointers[y] = rows[y];
+  }
+  png_write_image(png, pointers);
+  png_write_end(png, info);
+  png_destroy_write_struct(&png, &info);
+  return fclose(f) == 0;
+}
+
+}  // namespace
+
+TEST(Png, PaletteColoursDoNotDependOnInterlacing) {
+  ASSERT_TRUE(GammaSet);
+  TempDir dir;
+  // Depth 2 is widened to RGB by the reader: its pixels must agree as well.
+  for (int depth : {1, 2, 4, 8}) {
+    SCOPED_TRACE(depth);
+    std::string plain = dir.file("plain.png"), laced = dir.file("laced.png");
+    ASSERT_TRUE(WritePalettePng(plain, depth, false));
+    ASSERT_TRUE(WritePalettePng(laced, depth, true));
+    PXMP a, b;
+    ASSERT_EQ(ReadPngFile(Wide(plain).c_str(), a, nullptr, 0, 0), 1);
+    ASSERT_EQ(ReadPngFile(Wide(laced).c_str(), b, nullptr, 0, 0), 1);
+    ASSERT_EQ(a.model, b.model);
+    ASSERT_EQ(a.colours, b.colours);
+    ASSERT_EQ(a.palette != nullptr, depth != 2);
+    // The palette is the file's own, as written.
+    const int colours = a.palette ? 1 << depth : 0;
+    for (int k = 0; k < colours; k++) {
+      EXPECT_EQ(a.palette[k].red, k * 255 / (colours - 1)) << k;
+      EXPECT_EQ(a.palette[k].green, 255 - k * 255 / (colours - 1)) << k;
+      EXPECT_EQ(a.palette[k].blue, 40 + k * 150 / (colours - 1)) << k;
+    }
+    FLAT fa(a), fb(b);
+    for (int y = 0; y < 8; y++)
+      for (int x = 0; x < 16; x++)
+        ASSERT_EQ(0, std::memcmp(fa.At(x, y), fb.At(x, y), 4)) << x << "," << y;
+  }
 }

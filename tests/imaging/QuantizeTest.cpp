@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "References.h"
 #include "imaging/Quantize.h"
 
 namespace {
@@ -54,13 +55,12 @@ std::string Dump(const PXMP& p) {
   return out.str();
 }
 
-// The expected output; VELUNOR_WRITE_GOLDEN=1 rewrites it from `actual`.
+// The expected output; with the reference switch on, rewritten from `actual`.
 std::string Golden(const char* name, const std::string& actual) {
   std::string dir = __FILE__;
   dir = dir.substr(0, dir.rfind('/'));
   std::string path = dir + "/golden/" + name;
-  const char* write = std::getenv("VELUNOR_WRITE_GOLDEN");
-  if (write && *write == '1') std::ofstream(path) << actual;
+  if (UpdatingReferences()) std::ofstream(path) << actual;
   std::ifstream in(path);
   std::stringstream s;
   s << in.rdbuf();

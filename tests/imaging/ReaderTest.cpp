@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FileBytes.h"
@@ -30,7 +32,7 @@ std::string ExecutableFolder() {
 
 // The PDF library as the build lays it out beside the program.
 std::string PagloomPath() { return ExecutableFolder() + "../../src/lib/pagloom.so"; }
-bool HavePagloom() { return access(PagloomPath().c_str(), R_OK) == 0; }
+bool HavePagloom() { return access(PagloomPath().c_str(), R_OK) == 0; }  // built before this test
 
 // A program folder with "lib/" holding the given links.
 void LayOut(TempDir& dir, bool webp, bool pagloom) {
@@ -49,13 +51,16 @@ void LayOut(TempDir& dir, bool webp, bool pagloom) {
   }
 }
 
-}  // namespace
-
 // The program folder as the system layer would report it.
-int LayProgramFolder(TEXT<char16_t>& folder) {
+int LayTestProgramFolder(TEXT<char16_t>& folder) {
   folder = std::u16string(ProgramFolder.begin(), ProgramFolder.end()).c_str();
   return !ProgramFolder.empty();
 }
+
+const FONT_SYSTEM TestFontSystem = {nullptr, LayTestProgramFolder, nullptr};
+[[maybe_unused]] const bool FontSystemSet = (RegisterFontSystem(&TestFontSystem), true);
+
+}  // namespace
 
 // A stand-in animation host for the SWF hand-over.
 struct ANMT {
@@ -222,7 +227,7 @@ TEST(ReaderTest, SvgFailsCleanlyUntilTheRendererIsThere) {
 }
 
 TEST(ReaderTest, PdfFirstPageThroughPagloom) {
-  if (!HavePagloom()) GTEST_SKIP() << "pagloom.so is not built";
+  ASSERT_TRUE(HavePagloom()) << "pagloom.so is not built";
   TempDir dir;
   LayOut(dir, false, true);
   Save(dir.file("a.pdf"), MakePdf());
@@ -248,7 +253,7 @@ TEST(ReaderTest, PdfFirstPageThroughPagloom) {
 }
 
 TEST(ReaderTest, PdfLibraryFindsAndExportsText) {
-  if (!HavePagloom()) GTEST_SKIP() << "pagloom.so is not built";
+  ASSERT_TRUE(HavePagloom()) << "pagloom.so is not built";
   TempDir dir;
   LayOut(dir, false, true);
   std::string content = "BT /F1 12 Tf 20 50 Td (Hello pagloom) Tj ET";
@@ -288,6 +293,82 @@ TEST(ReaderTest, PdfLibraryFindsAndExportsText) {
   EXPECT_EQ(info.pages, 1);
   EXPECT_EQ(info.width, 200);
   pdfl.close(document);
+}
+
+// An agent that closes its own document from inside the first rendered piece.
+struct ClosingAgent : PDFL_AGNT {
+  const PDFL_BINDING* pdfl = nullptr;
+  int document = 0;
+  int pieces = 0, closed = 0;
+  int ShowPage(const unsigned char*, int, int, int, int, int, int, int, int) override {
+    if (pieces++ == 0) closed = pdfl->close(document);
+    return 1;
+  }
+};
+
+TEST(ReaderTest, PdfDocumentClosedDuringItsOwnCallStaysAliveUntilTheCallEnds) {
+  ASSERT_TRUE(HavePagloom()) << "pagloom.so is not built";
+  TempDir dir;
+  LayOut(dir, false, true);
+  Save(dir.file("a.pdf"), MakePdf());
+  ASSERT_EQ(LoadPdfLibrary(), 1);
+  const PDFL_BINDING& pdfl = LayPdfBinding();
+  ClosingAgent agent;
+  agent.pdfl = &pdfl;
+  agent.document = pdfl.open(dir.file16("a.pdf").c_str(), 0xFFFFFF, 0, &agent);
+  ASSERT_GT(agent.document, 0);
+  ASSERT_EQ(pdfl.dimensions(agent.document, 300, 150, 0), 1);
+  // The page and the background beside and below it: three pieces, all
+  // delivered although the first one closed the document.
+  EXPECT_EQ(pdfl.show(agent.document, 0), 1);
+  EXPECT_EQ(agent.closed, 1);
+  EXPECT_EQ(agent.pieces, 3);
+  PDFL_INFO info;
+  EXPECT_EQ(pdfl.properties(agent.document, info), 0);  // closed now
+  EXPECT_EQ(pdfl.close(agent.document), 0);
+}
+
+TEST(ReaderTest, PdfDocumentsOpenedFoundAndClosedFromManyThreads) {
+  ASSERT_TRUE(HavePagloom()) << "pagloom.so is not built";
+  TempDir dir;
+  LayOut(dir, false, true);
+  Save(dir.file("a.pdf"), MakePdf());
+  ASSERT_EQ(LoadPdfLibrary(), 1);
+  const PDFL_BINDING& pdfl = LayPdfBinding();
+  std::u16string path = dir.file16("a.pdf");
+  std::atomic<int> opened{0}, failures{0};
+  // Openers close what they opened; a closer closes any handle it meets, so
+  // documents vanish while other threads are working on them.
+  auto opener = [&] {
+    PDFL_AGNT agent;
+    for (int i = 0; i < 40; i++) {
+      int d = pdfl.open(path.c_str(), 0xFFFFFF, 0, &agent);
+      if (d <= 0) continue;
+      ++opened;
+      PDFL_INFO info;
+      if (pdfl.properties(d, info) == 1 && (info.pages != 1 || info.width != 200)) ++failures;
+      pdfl.find(d, u"x", 0);
+      pdfl.close(d);
+    }
+  };
+  auto prober = [&] {
+    for (int i = 0; i < 400; i++) {
+      int d = 1 + i % 8;
+      PDFL_INFO info;
+      if (pdfl.properties(d, info) == 1 && (info.pages != 1 || info.width != 200)) ++failures;
+      TEXT<char16_t> selection;
+      pdfl.selection(d, selection);
+      pdfl.find(d, u"x", 0);
+      if (i % 3 == 0) pdfl.close(d);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; t++) threads.emplace_back(opener);
+  for (int t = 0; t < 2; t++) threads.emplace_back(prober);
+  for (std::thread& t : threads) t.join();
+  EXPECT_GT(opened.load(), 0);
+  EXPECT_EQ(failures.load(), 0);
+  for (int d = 1; d <= 64; d++) pdfl.close(d);
 }
 
 TEST(ReaderTest, WithoutPagloomPdfReadsFail) {

@@ -290,3 +290,38 @@ TEST(Scale, RasterRgbIntoFullTintByAreaAverage) {
 }
 
 }  // namespace
+
+// A reduction shrinks the picture inside its own raster: the pixels are
+// those of the plain loops on a copy of the source, and the fields those of
+// a fresh raster (a state or mark of the old one does not carry over).
+TEST(Scale, ImageReducesInItsOwnRaster) {
+  std::mt19937 g(23);
+  struct Case {
+    int depth, w, h, nw, nh;
+  } cases[] = {{32, 40, 30, 8, 6}, {32, 41, 29, 7, 6}, {32, 40, 30, 40, 7}, {32, 40, 30, 9, 30},
+               {24, 33, 20, 10, 9}, {8, 50, 5, 3, 1},  {32, 300, 4, 1, 1}, {32, 17, 17, 16, 16}};
+  for (const Case& c : cases) {
+    PXMP p;
+    ASSERT_TRUE(p.Configure(c.w, c.h, c.depth, 0, 0));
+    for (int64_t i = 0; i < p.rasterSize; i++) p.raster[i] = uint8_t(g());
+    p.state = StateCopied;
+    p.marks = 8;
+    p.completion = c.h / 2;
+    p.opaque = 1;
+    const std::vector<uint8_t> source(p.raster, p.raster + p.rasterSize);
+    const int bpp = c.depth / 8, stride = p.stride;
+    ASSERT_EQ(ScaleImage(p, c.nw, c.nh, ScaleAsGiven), 1);
+    ASSERT_EQ(p.width, c.nw);
+    ASSERT_EQ(p.height, c.nh);
+    EXPECT_EQ(p.rasterSize, int64_t(p.stride) * c.nh);
+    EXPECT_EQ(p.state, 0);
+    EXPECT_EQ(p.marks, 0);
+    EXPECT_EQ(p.opaque, 1);
+    EXPECT_EQ(p.completion, c.nh * (c.h / 2) / c.h);
+    std::vector<uint8_t> want(size_t(p.stride) * c.nh);
+    ScaleBlendPlain(source.data(), c.w, c.h, stride, want.data(), c.nw, c.nh, p.stride, bpp);
+    for (int y = 0; y < c.nh; y++)
+      ASSERT_EQ(std::memcmp(p.Row(y), want.data() + size_t(y) * p.stride, size_t(c.nw) * bpp), 0)
+          << c.w << "x" << c.h << " to " << c.nw << "x" << c.nh << " row " << y;
+  }
+}

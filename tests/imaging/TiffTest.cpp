@@ -11,6 +11,8 @@
 #include "TempDir.h"
 #include "imaging/Tiff.h"
 
+#include <tiffio.h>
+
 namespace {
 
 unsigned U16(const Bytes& b, size_t at) { return b[at] | b[at + 1] << 8; }
@@ -89,6 +91,32 @@ BUILD Grey(unsigned photometric) {
   return t;
 }
 
+// The pixels of a file as libtiff reads them: RGBA words, top row first.
+bool ReadWithLibtiff(const std::string& path, int& width, int& height, std::vector<uint32_t>& pixels) {
+  TIFFSetWarningHandler(nullptr);
+  TIFF* t = TIFFOpen(path.c_str(), "r");
+  if (!t) return false;
+  uint32_t w = 0, h = 0;
+  TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+  pixels.assign(size_t(w) * h, 0);
+  bool ok = w && h && TIFFReadRGBAImageOriented(t, w, h, pixels.data(), ORIENTATION_TOPLEFT, 0) == 1;
+  TIFFClose(t);
+  width = int(w);
+  height = int(h);
+  return ok;
+}
+
+// The colour of a pixel of ours as 0xRRGGBB.
+unsigned ColourAt(const PXMP& p, int x, int y) {
+  const uint8_t* row = p.Row(y);
+  if (p.depth == 24) return unsigned(row[3 * x] << 16 | row[3 * x + 1] << 8 | row[3 * x + 2]);
+  unsigned v = p.depth == 8 ? row[x] : p.depth == 4 ? (row[x / 2] >> (x % 2 ? 0 : 4)) & 15 : (row[x / 8] >> (7 - x % 8)) & 1;
+  if (p.palette) return p.palette[v].LayRgb() & 0xFFFFFF;
+  return v << 16 | v << 8 | v;
+}
+
+
 }  // namespace
 
 TEST(TiffTest, RoundTripsEveryModelAndCompression) {
@@ -119,6 +147,69 @@ TEST(TiffTest, RoundTripsEveryModelAndCompression) {
       }
       ExpectSameRows(p, q);
       for (int i = 0; i < p.colours; i++) EXPECT_EQ(q.palette[i].LayRgb(), p.palette[i].LayRgb());
+    }
+}
+
+// Every model and compression the writer makes, read by libtiff.
+TEST(TiffTest, WrittenFilesReadBackThroughLibtiff) {
+  TempDir dir;
+  struct MODEL {
+    int depth, colours;
+  } models[] = {{1, 2}, {4, 16}, {8, 256}, {8, 0}, {24, 0}};
+  for (const MODEL& m : models)
+    for (unsigned compression : {0u, TiffPackBits, TiffLzw}) {
+      PXMP p;
+      ASSERT_TRUE(p.Configure(123, 211, m.depth, m.colours, 0));
+      Fill(p);
+      for (int i = 0; i < p.colours; i++) p.palette[i].SetColor(i * 3 % 256, 255 - i, i / 2);
+      if (m.depth == 1) {  // written as black and white
+        p.palette[0].SetColor(0, 0, 0);
+        p.palette[1].SetColor(255, 255, 255);
+      }
+      ASSERT_EQ(WriteTiffFile(p, dir.file16("a.tif").c_str(), 0, compression), 1);
+      int w = 0, h = 0;
+      std::vector<uint32_t> pixels;
+      ASSERT_TRUE(ReadWithLibtiff(dir.file("a.tif"), w, h, pixels)) << m.depth << " " << compression;
+      ASSERT_EQ(w, p.width);
+      ASSERT_EQ(h, p.height);
+      int wrong = 0;
+      for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+          uint32_t c = pixels[size_t(y) * w + x];
+          unsigned rgb = TIFFGetR(c) << 16 | TIFFGetG(c) << 8 | TIFFGetB(c);
+          wrong += rgb != ColourAt(p, x, y);
+        }
+      EXPECT_EQ(wrong, 0) << m.depth << " bits, compression " << compression;
+    }
+}
+
+// LZW strips whose lengths end near each code-width change, and long noise
+// that fills the table and clears it, read by libtiff.
+TEST(TiffTest, LzwStripsAcrossWidthChangesReadBackThroughLibtiff) {
+  TempDir dir;
+  struct { int width, height; } sizes[] = {{1, 1}, {2, 1}, {300, 1}, {508, 1}, {509, 1}, {510, 1}, {511, 1},
+                                           {512, 1}, {1020, 1}, {1021, 1}, {1022, 1}, {2046, 1}, {2047, 1},
+                                           {5000, 1}, {7000, 10}};
+  for (auto size : sizes)
+    for (int kind = 0; kind < 2; kind++) {
+      PXMP p;
+      ASSERT_TRUE(p.Configure(size.width, size.height, 8, 0, 0));
+      unsigned seed = unsigned(size.width);
+      for (int y = 0; y < size.height; y++)
+        for (int x = 0; x < size.width; x++) {
+          seed = seed * 1103515245 + 12345;
+          p.Row(y)[x] = kind ? uint8_t(seed >> 24) : uint8_t((x + y) % 3);
+        }
+      ASSERT_EQ(WriteTiffFile(p, dir.file16("a.tif").c_str(), 0, TiffLzw), 1);
+      int w = 0, h = 0;
+      std::vector<uint32_t> pixels;
+      ASSERT_TRUE(ReadWithLibtiff(dir.file("a.tif"), w, h, pixels)) << size.width << " " << kind;
+      ASSERT_EQ(w, size.width);
+      ASSERT_EQ(h, size.height);
+      int wrong = 0;
+      for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) wrong += TIFFGetG(pixels[size_t(y) * w + x]) != p.Row(y)[x];
+      EXPECT_EQ(wrong, 0) << size.width << " x " << size.height << " " << kind;
     }
 }
 

@@ -1,6 +1,6 @@
 // A fixed scene of fills, strokes, gradients, clips and text against the
 // committed reference picture VectorScene.png. Run with
-// VELUNOR_UPDATE_REFERENCE=1 in the environment to write the picture anew.
+// VELUNOR_UPDATE_REFERENCES=1 in the environment to write the picture anew.
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "References.h"
 #include "VectorFixtures.h"
 #include "agg_svg_builder.h"
 #include "libsvg.h"
@@ -164,8 +165,7 @@ TEST(VectorScene, MatchesTheReferencePicture) {
   ASSERT_TRUE(MakeCanvas(p, Width, Height));
   DrawScene(p);
   agg::svg::set_font_finder(nullptr);
-  const char* update = std::getenv("VELUNOR_UPDATE_REFERENCE");
-  if (update && *update == '1') {
+  if (UpdatingReferences()) {
     ASSERT_TRUE(WritePng(VECTOR_SCENE_REFERENCE, p));
     GTEST_SKIP() << "reference written: " << VECTOR_SCENE_REFERENCE;
   }

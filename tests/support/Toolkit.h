@@ -1,50 +1,25 @@
-// Shared pieces of the widget and dialog test kits: the build's run-time
-// layout (shipped fonts, pictures) made once per test program, and a holder
-// that lends a white 32-bit pixmap as the port and keeps what it is told.
+// The widget and dialog test kit: the texts and fonts of WindowingKit.h, and a
+// holder that lends a white 32-bit pixmap as the port and keeps what it is
+// told.
 #pragma once
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "TempDir.h"
+#include "WindowingKit.h"
 #include "core/Literals.h"
 #include "imaging/Pixmap.h"
 #include "sys/Graphics.h"
-#include "widgets/Globals.h"
 #include "widgets/Widget.h"
 
-// The folder tools/layout-runtime.sh lays the run-time files out in, once per
-// test program (removed at exit); null when the script failed.
-inline const TempDir* RuntimeFolder() {
-  static TempDir dir;
-  static const bool laid = [] {
-    std::string source = __FILE__;
-    source.resize(source.rfind("/tests/"));
-    std::string command =
-        "bash '" + source + "/tools/layout-runtime.sh' '" + dir.path() + "' '" + source + "' >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-  }();
-  return laid ? &dir : nullptr;
-}
-
-// Points the global font engine at the shipped fonts and grants the standard
-// fonts; false when the layout or the engine failed.
-inline bool GrantShippedFonts() {
-  const TempDir* dir = RuntimeFolder();
-  if (!dir) return false;
-  static std::u16string folder = dir->file16("fnt/");
-  Global.fontEngine.shippedFolder = folder.c_str();
-  if (Global.fontEngine.Configure() != 1) return false;
-  Global.GrantStandardFonts();
-  return true;
-}
-
-// The English interface texts and the standard fonts, once per test program.
+// The English interface texts and the standard fonts, once per test program,
+// with timers on the test clock.
 inline void PrepareToolkit() {
   static bool done = false;
   if (done) return;
   done = true;
+  UseTestClock();
   Literals.SetLanguage(31);
   GrantShippedFonts();
 }

@@ -40,8 +40,8 @@ protected:
 };
 
 int Questions = 0, Notices = 0, Answer = 0;
-int Ask(const char16_t*, const char16_t*, VIEW*) { ++Questions; return Answer; }
-void Tell(const char16_t*, const char16_t*, VIEW*) { ++Notices; }
+int Ask(const char16_t*, const char16_t*, WNDW_LSTN*) { ++Questions; return Answer; }
+void Tell(const char16_t*, const char16_t*, WNDW_LSTN*) { ++Notices; }
 
 }  // namespace
 
@@ -94,7 +94,7 @@ TEST_F(Certificates, ImportAsksBeforeReplacing) {
   EXPECT_EQ(SYST::ImportCertificate(mine, nullptr), 1);
   EXPECT_EQ(ReadFile(ssl + "/certs/mine.pem"), Block("new"));
   WriteFile(dir.file("mine.pem"), Block("newer"));
-  VIEW* owner = reinterpret_cast<VIEW*>(&mine);  // only passed through
+  WNDW_LSTN* owner = reinterpret_cast<WNDW_LSTN*>(&mine);  // only passed through
   Answer = 0;
   EXPECT_EQ(SYST::ImportCertificate(mine, owner), 0);
   EXPECT_EQ(Questions, 1);

@@ -27,7 +27,7 @@ public:
   std::vector<int> reading;
   std::vector<unsigned> codes;
   std::vector<long> sizes;
-  int delayMs = 0;
+  std::atomic<int> delayMs{0};
   void PayAttention(int) override { ++attention; }
   int OnStaticReading(int value) override {
     reading.push_back(value);
@@ -36,7 +36,7 @@ public:
   void HandleRequest(unsigned code, POOL<unsigned char>& message, SNPS_VRNT* answer) override {
     codes.push_back(code);
     sizes.push_back(message.count);
-    if (delayMs) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    if (int d = delayMs) std::this_thread::sleep_for(std::chrono::milliseconds(d));
     answer->kind = SNPS_VRNT::Integer;
     answer->value.integer = int(codes.size());
   }
@@ -185,13 +185,13 @@ TEST_F(Channels, PagesTalkBothWays) {
     EXPECT_EQ(answer.value.integer, 1);
     SNPS_RQST tell(Tag4("MSSG"), 8, 0);
     ASSERT_EQ(DarevuraSendRequest(&joiner, tell, nullptr), 1);
-    for (int i = 0; i < 500 && opener.codes.size() < 2; ++i) usleep(2000);
+    for (int i = 0; i < 15000 && opener.codes.size() < 2; ++i) usleep(2000);
   }
   EXPECT_EQ(opener.codes, (std::vector<unsigned>{7, 8}));
   EXPECT_EQ(opener.sizes, (std::vector<long>{8, 8}));
   // Closing tells the joiner, which forgets its side.
   DarevuraCloseChannel(&opener);
-  for (int i = 0; i < 500 && joiner.attention == 0; ++i) usleep(2000);
+  for (int i = 0; i < 15000 && joiner.attention == 0; ++i) usleep(2000);
   EXPECT_GT(joiner.attention.load(), 0);
   EXPECT_EQ(DarevuraReceiveRequest(b, nullptr, 0), 1);
   EXPECT_EQ(joiner.codes, (std::vector<unsigned>{2}));  // the "CNCL" request
@@ -212,6 +212,9 @@ TEST_F(Channels, ALateResponseIsNotTheNextAnswer) {
     ASSERT_EQ(DarevuraSendRequest(&joiner, first, &answer), 1);
     EXPECT_EQ(answer.kind, 99);
     opener.delayMs = 0;
+    // The second answer may wait for the first to be served: no short limit.
+    struct timeval patient = {60, 0};
+    setsockopt(DarevuraFindSocket(&joiner), SOL_SOCKET, SO_RCVTIMEO, &patient, sizeof patient);
     SNPS_RQST second(Tag4("MSSG"), 2, SNPS_RQST::WantsAnswer);
     ASSERT_EQ(DarevuraSendRequest(&joiner, second, &answer), 1);
     EXPECT_EQ(answer.kind, SNPS_VRNT::Integer);

@@ -1,15 +1,15 @@
 // The drawing context over a shared image: coordinates, clips, fills,
 // highlights, bitmaps and pixmaps.
-#include "WindowFixture.h"
-#include "widgets/Gadgets.h"
+#include "HeadlessWindows.h"
+#include "sys/Gadgets.h"
 
 namespace {
 
-struct Drawing : WindowTest {
+struct Drawing : HeadlessTest {
   SIMG target;
   GRPH g;
   void SetUp() override {
-    WindowTest::SetUp();
+    HeadlessTest::SetUp();
     ASSERT_EQ(target.Configure(20, 100, 32, 0, 0), 1);
     ASSERT_EQ(g.Configure(target), 1);
   }

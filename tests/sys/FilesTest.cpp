@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
 
 #include <sys/stat.h>
 #include <fcntl.h>
@@ -112,16 +113,26 @@ TEST(SystemFiles, WellKnownFolders) {
   EXPECT_EQ(SYST::LayUserDownloadFolder(folder), 1);
   EXPECT_EQ(Narrow(folder), "/data/dl/");
   EXPECT_EQ(SYST::LayTrashFolder(folder), 1);
-  EXPECT_EQ(Narrow(folder), home + "/.local/share/Trash/");
+  EXPECT_EQ(Narrow(folder), home + "/.local/share/Trash/files/");  // where the trashed items are
   EXPECT_TRUE(Exists(home + "/.local/share/Trash/files"));
   EXPECT_TRUE(Exists(home + "/.local/share/Trash/info"));
+  setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
+  EXPECT_EQ(SYST::LayTrashFolder(folder), 1);
+  EXPECT_EQ(Narrow(folder), dir.file("data") + "/Trash/files/");
+  EXPECT_TRUE(Exists(dir.file("data") + "/Trash/info"));
+  unsetenv("XDG_DATA_HOME");
   folder = T("unchanged");
   EXPECT_EQ(SYST::LayStartMenuFolder(folder), 0);
   EXPECT_EQ(Narrow(folder), "unchanged");
+  // Without HOME, the user's entry in the password database.
   unsetenv("HOME");
-  folder = T("kept");
-  EXPECT_EQ(SYST::LayUserFolder(folder), 0);
-  EXPECT_EQ(Narrow(folder), "kept");
+  passwd* entry = getpwuid(getuid());
+  ASSERT_NE(entry, nullptr);
+  std::string passwordHome = entry->pw_dir;
+  if (passwordHome.back() != '/') passwordHome += '/';
+  folder = T("replaced");
+  SYST::LayUserFolder(folder);
+  EXPECT_EQ(Narrow(folder), passwordHome);
 }
 
 TEST(SystemFiles, CopyFileKeepsDataModeTimesAndAttributes) {

@@ -38,7 +38,10 @@ TEST(Process, TerminateSendsTermAndChildrenAreReaped) {
   int pid = SYST::LaunchProcess(u"sh", args, nullptr);
   ASSERT_GT(pid, 0);
   EXPECT_EQ(SYST::TerminateProcess(pid, 0), 0);  // no wait: SIGTERM at once
-  usleep(100000);
+  // Waits until the child has ended, leaving it unreaped for the launch below.
+  siginfo_t ended = {};
+  ASSERT_EQ(waitid(P_PID, id_t(pid), &ended, WEXITED | WNOWAIT), 0);
+  EXPECT_EQ(ended.si_code, CLD_KILLED);
   // The next launch reaps the ended child: no zombie is left behind.
   const char16_t* quick[] = {u"-c", u"exit 0", nullptr};
   int other = SYST::LaunchProcess(u"sh", quick, nullptr);

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <vector>
-#include "WindowFixture.h"
+#include "HeadlessWindows.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ Bytes Runs(int count, unsigned char value) {
   return out;
 }
 
-struct Images : WindowTest {
+struct Images : HeadlessTest {
   // Writes an icon file where an application at tmp/App/Contents/MacOS/app finds it.
   std::u16string App(const Bytes& icns) {
     std::filesystem::create_directories(tmp.file("App/Contents/Resources"));

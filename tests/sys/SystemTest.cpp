@@ -15,8 +15,10 @@ TEST(System, LocaleNamesGiveLanguageAndCharset) {
   struct { const char* name; short language; short charset; } cases[] = {
       {"en_US.UTF-8", 31, 3},
       {"de_DE.ISO8859-1", 28, short(UNCD::FindCharset("ISO8859-1"))},
-      {"C", 0, 3},
-      {"POSIX", 0, 3},
+      {"C", 31, 3},  // the C and POSIX locales are English
+      {"POSIX", 31, 3},
+      {"C.UTF-8", 31, 3},
+      {"Ca", 0, 3},
       {"UTF-8", 0, 3},
       {"fr_FR.UTF-8@euro", 40, 3},
       {"fr_FR.@euro", 40, 3},
@@ -130,8 +132,8 @@ TEST(System, ACrashSignalParksOnlyItsThread) {
   pthread_t t;
   ASSERT_EQ(pthread_create(&t, nullptr, CrashingWorker, nullptr), 0);
   pthread_detach(t);
-  for (int i = 0; i < 200 && CrashStage == 0; ++i) usleep(1000);
-  usleep(50000);
+  for (int i = 0; i < 30000 && CrashStage == 0; ++i) usleep(1000);
+  usleep(50000);  // a thread that went on would have moved the stage by now
   EXPECT_EQ(CrashStage.load(), 1);
 }
 

@@ -46,10 +46,13 @@ TEST(XlibKeys, ModifierProfiles) {
   EXPECT_EQ(XlibModifierFlags(Super, 0), 0x40000u);
   EXPECT_EQ(XlibModifierFlags(Super, 1), 0x100000u);
   EXPECT_EQ(XlibModifierFlags(Alt, 0), 0x80000u);
-  EXPECT_EQ(XlibModifierFlags(AltGr, 1), 0x80000u);
+  EXPECT_EQ(XlibModifierFlags(AltGr, 0), 0u);  // AltGr types, it is not option
+  EXPECT_EQ(XlibModifierFlags(AltGr | Alt, 1), 0x80000u);
   EXPECT_EQ(XlibModifierFlags(Shift | 2, 0), 0x20000u);  // caps lock is not reported
   EXPECT_EQ(XlibModifierKeyFlag(0xFFE3, 0), 0x100000u);  // Control_L
   EXPECT_EQ(XlibModifierKeyFlag(0xFFEB, 0), 0x40000u);   // Super_L
+  EXPECT_EQ(XlibModifierKeyFlag(0xFFE9, 0), 0x80000u);  // Alt_L
+  EXPECT_EQ(XlibModifierKeyFlag(0xFE03, 0), 0u);       // ISO_Level3_Shift (AltGr)
   EXPECT_EQ(XlibModifierKeyFlag(0x61, 0), 0u);
 }
 

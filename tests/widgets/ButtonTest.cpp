@@ -109,17 +109,19 @@ TEST_F(Buttons, AutoRepeatTicksUntilRelease) {
   CRSR_EVNT p = Press(5, 5);
   b.OnButtonPress(p);
   EXPECT_NE(0u, b.repeatTimer);
-  usleep(700 * 1000);
+  AdvanceClock(199);
+  EXPECT_EQ(0, holder.CountCode(64));
+  AdvanceClock(1);
+  EXPECT_EQ(1, holder.CountCode(64));
+  AdvanceClock(500);  // ticks at 400 and 600
+  EXPECT_EQ(3, holder.CountCode(64));
   CRSR_EVNT r = Release(5, 5);
   b.OnButtonRelease(r);
   EXPECT_EQ(0u, b.repeatTimer);
-  int ticks = holder.CountCode(64);
-  EXPECT_GE(ticks, 2);
-  EXPECT_LE(ticks, 4);
   EXPECT_EQ(16u, holder.notes.front().code);
   EXPECT_EQ(0, holder.CountCode(32));
-  usleep(300 * 1000);
-  EXPECT_EQ(ticks, holder.CountCode(64));
+  AdvanceClock(1000);
+  EXPECT_EQ(3, holder.CountCode(64));
 }
 
 TEST_F(Buttons, RepeatStopsWithTheButton) {
@@ -131,11 +133,11 @@ TEST_F(Buttons, RepeatStopsWithTheButton) {
     b.SetFocused(1, 0);
     CRSR_EVNT p = Press(5, 5);
     b.OnButtonPress(p);
-    usleep(250 * 1000);
+    AdvanceClock(250);
+    EXPECT_EQ(1, h->CountCode(64));
   }  // destroyed while the timer runs
-  int ticks = h->CountCode(64);
-  usleep(450 * 1000);
-  EXPECT_EQ(ticks, h->CountCode(64));
+  AdvanceClock(1000);
+  EXPECT_EQ(1, h->CountCode(64));
   delete h;
 }
 

@@ -55,20 +55,69 @@ TEST_F(Compound, TreeRows) {
   EXPECT_EQ(0, t.depth);
 }
 
+// The horizontal offset after selecting a row: the least that shows the
+// row's icon and whole name, or its start when the name is wider than the
+// tree; names nearer the root stay whole whenever the selection allows it.
 TEST_F(Compound, TreeViewableOffset) {
+  struct CASE {
+    int width;            // the tree's visible width
+    int row;              // the row made current
+    const char16_t* leaf; // the deepest row's label
+    bool atLeft;          // the offset stays 0
+  } cases[] = {
+      {138, 3, u"c", true},             // a deep selection in the file manager's 140 px tree
+      {138, 1, u"c", true},             // a shallow one
+      {100, 3, u"velunor data", false},  // the name reaches past the right edge
+      {60, 3, u"a name wider than the whole tree", false},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.width);
+    TREE_WDGT t;
+    t.Configure(5, u"", VRNT(), &holder, WhNoTab | 0x800000);
+    t.SetFont(Global.fonts[0], 0);
+    t.SetArea(AREA(0, 0, c.width + 2, 120), 0);  // the border takes one pixel each side
+    VRNT v;
+    t.MakeRootNode(u"/");
+    t.InsertLeave(u"usr", v, 1, 0x4000);
+    t.InsertLeave(u"local", v, 2, 0x4000);
+    t.InsertLeave(c.leaf, v, 3, 0x4000);
+    ASSERT_EQ(3, t.depth);
+    t.SetViewable(c.row, 0);
+    EXPECT_EQ(t.offset, t.bar.offset);
+    int start = t.DepthOf(c.row) * TREE_WDGT::Indent, end = start + t.RowExtent(c.row);
+    if (c.atLeft) {
+      EXPECT_EQ(0, t.offset);
+      continue;
+    }
+    EXPECT_GT(t.offset, 0);
+    EXPECT_LE(t.offset, start);  // the row's icon is never cut
+    if (end - start <= c.width) {
+      EXPECT_EQ(end - c.width, t.offset);  // just enough for the whole name
+    } else {
+      EXPECT_EQ(start, t.offset);
+    }
+  }
+}
+
+// A row made current before the tree has a size is placed once it has one,
+// not by the width it had then.
+TEST_F(Compound, TreeViewableWaitsForItsSize) {
   TREE_WDGT t;
-  t.Configure(5, u"", VRNT(), &holder, 0);
-  t.SetArea(AREA(0, 0, 102, 120), 0);  // visible width 100 inside the border
+  t.Configure(5, u"", VRNT(), &holder, 0x800000);
+  t.SetFont(Global.fonts[0], 0);
   VRNT v;
-  t.MakeRootNode(u"r");
-  t.InsertLeave(u"a", v, 1, 0x4000);
-  t.InsertLeave(u"b", v, 2, 0x4000);
-  t.InsertLeave(u"c", v, 3, 0x4000);
-  ASSERT_EQ(3, t.depth);
-  t.SetViewable(3, 0);
-  EXPECT_EQ(75, t.offset);
-  EXPECT_EQ(75, t.bar.offset);
-  EXPECT_TRUE(t.bar.IsEnabled());
+  t.MakeRootNode(u"/");
+  t.InsertLeave(u"home", v, 1, 0x4000);
+  t.InsertLeave(u"user", v, 2, 0x4000);
+  t.InsertLeave(u".velunor", v, 3, 0x4000);
+  t.SetCurrent(3, 0);
+  EXPECT_EQ(0, t.offset);
+  t.SetArea(AREA(0, 0, 140, 200), 0);
+  t.Distribute();
+  t.SetViewable(t.currentRow, 0);
+  int need = 3 * TREE_WDGT::Indent + t.RowExtent(3) - 138;
+  EXPECT_EQ(need > 0 ? need : 0, t.offset);
+  EXPECT_GE(int(TREE_WDGT::Indent) + int(TREE_WDGT::RowLead) - t.offset, 0);  // "home" is whole
   t.SetViewable(0, 0);
   EXPECT_EQ(0, t.offset);
 }

@@ -140,10 +140,10 @@ TEST_F(HelpTipTest, RelocateMovesAPendingTipAndHidesAShownOne) {
 
 TEST_F(HelpTipTest, OpensAboutASecondAfterScheduling) {
   tip.Advertise(u"timed", PAIR(0, 0));
-  usleep(400000);
+  AdvanceClock(999);
   EXPECT_TRUE(Deploys().empty());
-  for (int i = 0; i < 40 && Deploys().empty(); ++i) usleep(50000);
-  ASSERT_FALSE(Deploys().empty());
+  AdvanceClock(1);
+  ASSERT_EQ(Deploys().size(), 1u);
   EXPECT_EQ(Deploys().front(), 25u);
 }
 

@@ -1,16 +1,19 @@
 // Mnemonics from real key input: Alt+letter pressed on the headless window
 // system goes through the event loop into a dialog and picks the member whose
-// mnemonic it is, while the same letter without Alt is typed.
+// mnemonic it is, while the same letter without Alt is typed. A focused text
+// field passes Alt+letter on to its container, and a focused menu chooses its
+// own options by their mnemonics.
 #include "WidgetKit.h"
 #include "widgets/Button.h"
 #include "widgets/Container.h"
+#include "widgets/MenuWidget.h"
 #include "widgets/TextField.h"
 #include "widgets/View.h"
 
 namespace {
 
 // Virtual key codes of the letters used.
-const int KeyN = 0x2D, KeyO = 0x1F, KeyX = 0x07;
+const int KeyN = 0x2D, KeyO = 0x1F, KeyX = 0x07, KeyP = 0x23, KeyQ = 0x0C, KeyC = 0x08;
 
 // A label that refuses the focus and records the keys it is given.
 class LABEL : public WDGT {
@@ -43,29 +46,36 @@ public:
     WDGT_MNGR::OnWidgetNotify(w, id, v, data, code);
     if (code == WnClick) clicks.push_back(id);
   }
+  void Clear() { field.Erase(); }
 };
 
-class DIALOG_VIEW : public VIEW {
+// A menu row whose options have mnemonics (c, p), beside a button whose
+// label starts with the letter of one of them.
+class MENU_CONTENT : public WDGT_MNGR {
 public:
-  CONTENT content;
-  void Distribute() override { content.SetArea(AREA(0, 0, size.x, size.y), 0); }
-  void Render(AREA a) override { content.Render(a); }
-  // 257 ends a round of the loop only; the dialog stays open between rounds.
-  int OnMessage(MSSG_EVNT& m) override { return m.code == 257 ? 1 : VIEW::OnMessage(m); }
-#define ROUTE(Handler, Record)      \
-  int Handler(Record& e) override { \
-    if (VIEW::Handler(e)) return 1; \
-    return content.Handler(e);      \
+  MENU_WDGT bar;
+  GATE_WDGT print;
+  std::vector<unsigned> clicks;
+
+  int Configure(unsigned id, char16_t const* text, VRNT v, WDGT_HLDR* h, unsigned flags) override {
+    WDGT_MNGR::Configure(id, text, v, h, flags);
+    bar.Configure(4, nullptr, VRNT(), this, 0);
+    bar.AddOption(11, u"Copy", -1, nullptr, 0, 0);
+    bar.AddOption(12, u"Paste", -1, nullptr, 0, 0);
+    print.Configure(5, u"Print", VRNT(), this, 0);
+    AddMember(&bar, 0, 0, 300, 22, 0);
+    AddMember(&print, 10, 50, 0, 0, 0);
+    return 1;
   }
-  ROUTE(OnFocusIn, FCLZ_EVNT)
-  ROUTE(OnFocusOut, FCLZ_EVNT)
-  ROUTE(OnKeyPress, KYBD_EVNT)
-  ROUTE(OnKeyRelease, KYBD_EVNT)
-#undef ROUTE
+  void OnWidgetNotify(WDGT* w, unsigned id, VRNT const& v, void* data, unsigned code) override {
+    WDGT_MNGR::OnWidgetNotify(w, id, v, data, code);
+    if (code == WnClick) clicks.push_back(id);
+  }
+  void Clear() { bar.Erase(); }
 };
 
-struct MnemonicKeys : ::testing::Test {
-  DIALOG_VIEW view;
+template <class C> struct KeysOn : ::testing::Test {
+  kit::ContentView<C> view;
   void SetUp() override {
     kit::GrantFonts();
     ASSERT_NE(Headless::Instance(), nullptr);
@@ -75,7 +85,7 @@ struct MnemonicKeys : ::testing::Test {
     Run();
   }
   void TearDown() override {
-    view.content.field.Erase();
+    view.content.Clear();
     view.Close();
   }
   // A key typed on the keyboard: press and release.
@@ -92,11 +102,15 @@ struct MnemonicKeys : ::testing::Test {
     }, &view);
     System.DispatchEvents(view);
   }
+};
+
+struct MnemonicKeys : KeysOn<CONTENT> {
   std::u16string Text() {
     const TEXT<char16_t>& t = view.content.field.text;
     return t.data ? std::u16string(t.data, size_t(t.count)) : std::u16string();
   }
 };
+using MenuMnemonicKeys = KeysOn<MENU_CONTENT>;
 
 }  // namespace
 
@@ -138,4 +152,38 @@ TEST_F(MnemonicKeys, AltWithAnotherModifierIsNoMnemonic) {
   EXPECT_TRUE(c.clicks.empty());
   EXPECT_TRUE(c.label.keys.empty());
   EXPECT_FALSE(c.field.IsFocused());
+}
+
+TEST_F(MnemonicKeys, AltLetterInAFocusedFieldGoesToTheContainer) {
+  CONTENT& c = view.content;
+  Type(KeyN, u"n", FlagOption);  // focuses the field
+  ASSERT_TRUE(c.field.IsFocused());
+  Type(KeyX, u"x", 0);
+  // Alt+O fires the button's mnemonic and types nothing.
+  Type(KeyO, u"o", FlagOption);
+  EXPECT_EQ(std::vector<unsigned>{3}, c.clicks);
+  EXPECT_EQ(u"x", Text());
+  // Alt+Q matches no mnemonic: still not typed.
+  Type(KeyQ, u"q", FlagOption);
+  EXPECT_EQ(u"x", Text());
+  EXPECT_EQ(std::vector<unsigned>{3}, c.clicks);
+  // Without Alt the field types again.
+  c.Focalize(&c.field, 0);
+  Type(KeyQ, u"q", 0);
+  EXPECT_EQ(u"xq", Text());
+}
+
+TEST_F(MenuMnemonicKeys, AltLetterChoosesTheFocusedMenusOption) {
+  MENU_CONTENT& c = view.content;
+  ASSERT_EQ(1, c.Focalize(&c.bar, 0));
+  ASSERT_TRUE(c.bar.IsFocused());
+  // A letter without Alt chooses nothing.
+  Type(KeyC, u"c", 0);
+  EXPECT_TRUE(c.clicks.empty());
+  // p is the menu's Paste, not the container's Print.
+  Type(KeyP, u"p", FlagOption);
+  EXPECT_EQ(std::vector<unsigned>{12}, c.clicks);
+  ASSERT_EQ(1, c.Focalize(&c.bar, 0));
+  Type(KeyC, u"c", FlagOption);
+  EXPECT_EQ((std::vector<unsigned>{12, 11}), c.clicks);
 }

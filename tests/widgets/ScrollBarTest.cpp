@@ -78,14 +78,16 @@ TEST_F(Roll, RepeatStartsAfter200ThenEvery100) {
   CRSR_EVNT p = Press(40);
   bar.OnButtonPress(p);
   holder.notes.clear();
-  usleep(150 * 1000);
+  AdvanceClock(199);
   EXPECT_EQ(0, holder.CountCode(64));  // primed only
-  usleep(420 * 1000);                  // about 570 ms: ticks near 200, 300, 400, 500
+  AdvanceClock(1);
+  EXPECT_EQ(1, holder.CountCode(64));
+  AdvanceClock(370);  // ticks at 300, 400 and 500
+  EXPECT_EQ(4, holder.CountCode(64));
   CRSR_EVNT r = kit::Pointer(EvntRelease, 40, 5, 1);
   bar.OnButtonRelease(r);
-  int ticks = holder.CountCode(64);
-  EXPECT_GE(ticks, 3);
-  EXPECT_LE(ticks, 5);
+  AdvanceClock(1000);
+  EXPECT_EQ(4, holder.CountCode(64));
   EXPECT_EQ(350 - 100, int(holder.notes.front().value));  // proposed, not applied
   EXPECT_EQ(350, bar.offset);
 }

@@ -255,7 +255,9 @@ TEST_F(TextFieldBare, CaretTickChecksItsArgument) {
   field.blinkCount = 0;
   VRNT right(&field, TEXT_WDGT::TimerTag, VRNT::Record);
   EXPECT_EQ(TEXT_WDGT::CaretTick(&right), 0);
-  EXPECT_EQ(field.caretTimer, 0u);
+  // The tick ends its timer but leaves the ticket: the owner's stop joins it.
+  EXPECT_EQ(field.caretTimer, 0xFFFFFFu);
+  field.caretTimer = 0;
   // The blink runs 25 drawings and stops in its visible phase.
   field.blinkCount = 1;
   int drawings = 0;

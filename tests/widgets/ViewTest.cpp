@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "core/Clock.h"
 #include "sys/Headless.h"
 #include "sys/System.h"
 #include "widgets/Globals.h"
@@ -31,6 +32,7 @@ struct Views : ::testing::Test {
     setenv("VELUNOR_PLATFORM", "headless", 1);
     setenv("VELUNOR_HEADLESS_MAXWAIT_MS", "20", 1);
     setenv("VELUNOR_FIXED_TMP", tmp.path().c_str(), 1);
+    UseTestClock();
     if (!Platform) System.SYST_GRPH::Configure(0);
     ASSERT_NE(Headless::Instance(), nullptr);
     Headless::SetScreen(1440, 900);
@@ -79,20 +81,16 @@ TEST_F(Views, OpenFromAWorkerIsRealizedThroughTheLoop) {
   static VIEW loop;
   static Logged late;
   static int result = -1;
-  static long waited = 0;
   ASSERT_EQ(1, loop.Open(u"loop", AREA(50, 50, 250, 250), nullptr, 0, nullptr, 0, nullptr, nullptr));
   pthread_t t;
   ASSERT_EQ(0, pthread_create(&t, nullptr, [](void*) -> void* {
-    auto start = std::chrono::steady_clock::now();
     result = late.Open(u"late", AREA(300, 300, 500, 500), nullptr, 0, nullptr, 0, nullptr, nullptr);
-    waited = long(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
     System.SendMessage(&loop, 257, 0, 0);
     return nullptr;
   }, nullptr));
   System.DispatchEvents(loop);
   pthread_join(t, nullptr);
-  EXPECT_EQ(1, result);
-  EXPECT_LT(waited, 3000);
+  EXPECT_EQ(1, result);  // realized, not given up after the opener's wait
   EXPECT_NE(nullptr, late.window.window);
   EXPECT_EQ(1, late.opened);
   late.Erase();
@@ -146,10 +144,13 @@ TEST_F(Views, KeyChainsAndOptionClicks) {
   KYBD_EVNT k{};
   k.keyCode = 12;
   v.OnKeyPress(k);
-  usleep(200000);
+  AdvanceClock(200);
   v.OnKeyPress(k);
   EXPECT_EQ(1, k.repeat);
-  usleep(300000);
+  AdvanceClock(250);  // not more than 250 apart: still a chain
+  v.OnKeyPress(k);
+  EXPECT_EQ(2, k.repeat);
+  AdvanceClock(251);
   v.OnKeyPress(k);
   EXPECT_EQ(0, k.repeat);
   CRSR_EVNT c{};

@@ -1,4 +1,4 @@
-// Test kit for widgets: the standard fonts from the shipped-font layout, a
+// Test kit for widgets: the standard fonts from the build's run-time layout, a
 // holder that lends a drawing context on a shared image and records what
 // its widgets tell it, pixel reading and event records.
 #pragma once
@@ -8,37 +8,25 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "WindowingKit.h"
 #include "core/Literals.h"
-#include "sys/Headless.h"
-#include "sys/System.h"
-#include "imaging/FreeType.h"
 #include "sys/Graphics.h"
-#include "widgets/Globals.h"
+#include "sys/Headless.h"
+#include "widgets/View.h"
 #include "widgets/Widget.h"
 
 namespace kit {
 
-// Lays the shipped fonts out once per test program and grants the standard fonts.
+// The window layer (headless on the test clock unless headless is false),
+// the English texts and the standard fonts, once per test program.
 inline void GrantFonts(bool headless = true) {
-  static TempDir* dir = nullptr;
-  if (dir) return;
-  if (headless) {
-    setenv("VELUNOR_PLATFORM", "headless", 1);
-    setenv("VELUNOR_HEADLESS_MAXWAIT_MS", "20", 1);
-  }
-  if (!Platform) System.SYST_GRPH::Configure(0);
+  static bool done = false;
+  if (done) return;
+  done = true;
+  PrepareWindowing(headless);
   Literals.SetLanguage(31);
   Global.MakeOwnedResources();
-  dir = new TempDir();
-  std::string source = __FILE__;
-  source.resize(source.rfind("/tests/"));
-  std::string command = "bash '" + source + "/tools/layout-runtime.sh' '" + dir->path() + "' '" + source + "' >/dev/null 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  static std::u16string folder = dir->file16("fnt/");
-  Global.fontEngine.shippedFolder = folder.c_str();
-  ASSERT_EQ(Global.fontEngine.Configure(), 1);
-  Global.GrantStandardFonts();
-  ASSERT_NE(Global.fonts[0], nullptr);
+  ASSERT_TRUE(GrantShippedFonts());
 }
 
 struct NOTE {
@@ -129,5 +117,25 @@ inline FCLZ_EVNT Focus(int in, unsigned cause) {
   FCLZ_EVNT e{uint16_t(in ? EvntFocusIn : EvntFocusOut), 0, nullptr, {0, 0, 0, 0, cause}};
   return e;
 }
+
+// A view showing one container: it routes focus and keys to it, and takes
+// message 257 as the end of a round of the loop (the view stays open).
+template <class C> class ContentView : public VIEW {
+public:
+  C content;
+  void Distribute() override { content.SetArea(AREA(0, 0, size.x, size.y), 0); }
+  void Render(AREA a) override { content.Render(a); }
+  int OnMessage(MSSG_EVNT& m) override { return m.code == 257 ? 1 : VIEW::OnMessage(m); }
+#define ROUTE(Handler, Record)      \
+  int Handler(Record& e) override { \
+    if (VIEW::Handler(e)) return 1; \
+    return content.Handler(e);      \
+  }
+  ROUTE(OnFocusIn, FCLZ_EVNT)
+  ROUTE(OnFocusOut, FCLZ_EVNT)
+  ROUTE(OnKeyPress, KYBD_EVNT)
+  ROUTE(OnKeyRelease, KYBD_EVNT)
+#undef ROUTE
+};
 
 }  // namespace kit

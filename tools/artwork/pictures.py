@@ -1017,12 +1017,21 @@ def _workspace(c):
     _wrapped(draw, 96, 96)
 
 
+# The list pictures are opaque and light: the lists copy them behind their
+# rows and draw dark text over them (the places in 0x564280, the tree in
+# 0x0A0000), which must keep a contrast of at least 4.5:1 on every pixel.
+# Every colour below has a relative luminance of 0.5 or more.
+MACHINE_GROUND = rgb(0xF6F3FB)
+MACHINE_TRACE = rgb(0xD5CCEA)
+AUXILIARY_GROUND = rgb(0xF2F5F8)
+AUXILIARY_LINE = rgb(0xCBD7E3)
+
+
 @picture('stock_poster_machine', 200, 200, ss=4)
 def _machine(c):
-    # circuit traces for the places list
+    # faint circuit traces for the places list
     rnd = random.Random(117)
-    col = with_alpha(rgb(0x564280), 34)
-    node = with_alpha(rgb(0x564280), 52)
+    c.fill([rect(0, 0, 200, 200)], MACHINE_GROUND)
     paths = []
     for i in range(14):
         x = rnd.randrange(0, 200, 10) + 5
@@ -1038,23 +1047,22 @@ def _machine(c):
     def draw(dx, dy):
         for pts in paths:
             p2 = translate(pts, dx, dy)
-            c.stroke(p2, 2.0, col)
-            c.ring(p2[0][0], p2[0][1], 3.6, 2.0, node)
-            c.circle(p2[-1][0], p2[-1][1], 2.8, node)
+            c.stroke(p2, 2.0, MACHINE_TRACE)
+            c.ring(p2[0][0], p2[0][1], 3.6, 2.0, MACHINE_TRACE)
+            c.circle(p2[-1][0], p2[-1][1], 2.8, MACHINE_TRACE)
         # a few chips
         for cx, cy in ((60, 60), (150, 130), (40, 160)):
-            c.rrect(cx - 12 + dx, cy - 8 + dy, 24, 16, 2, with_alpha(rgb(0x564280), 22))
+            c.rrect(cx - 12 + dx, cy - 8 + dy, 24, 16, 2, MACHINE_TRACE)
             for k in range(5):
-                c.rect(cx - 10 + k * 4.5 + dx, cy - 11 + dy, 2, 3, node)
-                c.rect(cx - 10 + k * 4.5 + dx, cy + 8 + dy, 2, 3, node)
+                c.rect(cx - 10 + k * 4.5 + dx, cy - 11 + dy, 2, 3, MACHINE_TRACE)
+                c.rect(cx - 10 + k * 4.5 + dx, cy + 8 + dy, 2, 3, MACHINE_TRACE)
     _wrapped(draw, 200, 200)
 
 
 @picture('stock_poster_auxiliary', 128, 128, ss=4)
 def _auxiliary(c):
     # a fine hexagon weave for the folder tree and the ancestor panels
-    col = with_alpha(rgb(0x4A6A8A), 230)
-    r = 16.0
+    c.fill([rect(0, 0, 128, 128)], AUXILIARY_GROUND)
 
     def draw(dx, dy):
         for row in range(-1, 6):
@@ -1062,10 +1070,9 @@ def _auxiliary(c):
                 cx = colm * 32 + (16 if row % 2 else 0) + dx
                 cy = row * 32 + dy
                 hexa = regular(cx, cy, 17.5, 6, rot=30)
-                c.stroke(hexa, 1.4, col, closed=True)
+                c.stroke(hexa, 1.4, AUXILIARY_LINE, closed=True)
     # 32-pixel lattice with alternating offsets repeats every 64 rows: 128 is seamless
     draw(0, 0)
-    c.fill([rect(0, 0, 128, 128)], with_alpha(rgb(0x4A6A8A), 40))
 
 
 @picture('stock_poster_leaves', 256, 256, ss=4)

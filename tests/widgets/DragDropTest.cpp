@@ -105,7 +105,7 @@ TEST_F(DragDrop, OutgoingFilesAndTheirEnd) {
   struct { unsigned op; long code; bool refresh; } cases[] = {
       {DragMove, 1047, true}, {DragDelete, 1047, false}, {DragCopy, 0, false}};
   for (auto& c : cases) {
-    System.LaunchDragging(&widget, 2, u"/x/one\n/y z", 11, nullptr, 0);
+    System.LaunchDragging(&widget, widget.LayView(), 2, u"/x/one\n/y z", 11, nullptr, 0);
     ASSERT_TRUE(Headless::OutgoingDragging());
     const PBRD& items = Headless::OutgoingItems();
     ASSERT_EQ(items.count, 2);
@@ -121,7 +121,7 @@ TEST_F(DragDrop, OutgoingFilesAndTheirEnd) {
     }
   }
   widget.holder = nullptr;  // no holder: nothing starts
-  System.LaunchDragging(&widget, 1, u"t", 1, nullptr, 0);
+  System.LaunchDragging(&widget, widget.LayView(), 1, u"t", 1, nullptr, 0);
   EXPECT_FALSE(Headless::OutgoingDragging());
 }
 

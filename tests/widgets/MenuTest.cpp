@@ -1,14 +1,7 @@
 // The application menu over the headless layer.
 #include "WindowFixture.h"
-#include "widgets/Widget.h"
 
 namespace {
-
-struct Holder : WDGT_HLDR {
-  VIEW* view;
-  explicit Holder(VIEW* v) : view(v) {}
-  VIEW* LayWidgetView(WDGT*) override { return view; }
-};
 
 struct Menu : WindowTest {
   Recorder owner, form;
@@ -17,8 +10,7 @@ struct Menu : WindowTest {
     WindowTest::SetUp();
     Open(owner);
     Open(form, AREA(400, 100, 500, 200));
-    Holder holder(&owner);
-    ASSERT_EQ(bar.Configure(1397, u"Main", VRNT(), &holder, 0), 1);
+    ASSERT_EQ(bar.Configure(1397, u"Main", VRNT(), &owner, 0), 1);
     Posted();
   }
   void TearDown() override {

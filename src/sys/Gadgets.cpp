@@ -1,5 +1,5 @@
 // Gadgets: bitmaps, cursors, icons and shared images.
-#include "widgets/Gadgets.h"
+#include "sys/Gadgets.h"
 #include <cstdlib>
 #include <cstring>
 #include "imaging/Filters.h"

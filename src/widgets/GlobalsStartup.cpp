@@ -3,13 +3,14 @@
 
 #include "core/Literals.h"
 #include "core/Services.h"
-#include "editor/DrawDesk.h"
 #include "sys/Paths.h"
 #include "sys/System.h"
 #include "widgets/Globals.h"
+#include "widgets/HelpTip.h"
+
+void RegisterDrawSettings(GLBL_PART* part) { Global.drawSettings = part; }
 
 int GLBL_DATA::Configure(int argc, char** argv) {
-  drawDesk = &DrawDesk;
   productName.Decode("Velunor");
   unsigned language = ParseArguments(argc, argv);
   systemName = System.systemName;
@@ -20,18 +21,7 @@ int GLBL_DATA::Configure(int argc, char** argv) {
   ChooseDataFolder(System.executableFolder, SYST::LayUserFolder(home) ? &home : nullptr);
   GrantDataFolders();
 
-  TEXT<char16_t> candidates[3];
-  candidates[0].Load(dataFolder).Append(u"usr.prf");
-  candidates[1].Load(System.executableFolder).Append(u"usr.prf");
-  candidates[2].Load(u"usr.prf");
-  int read = 0;
-  for (TEXT<char16_t>& path : candidates) {
-    TEXT<char> name;
-    if (!EncodePath(path.data, name) || access(name.data, F_OK) != 0) continue;
-    read = Serialize(path, 1);
-    break;
-  }
-  if (read)
+  if (ReadSettings())
     ReadUserFiles();
   else
     ResetSerializedFields();
@@ -45,29 +35,26 @@ int GLBL_DATA::Configure(int argc, char** argv) {
   fontEngine.Configure();
   GrantStandardFonts();
 
-  DrawDesk.Configure(System.executableFolder.data);
-  // The plug-in registry (PLGN_RGST::Configure), the browsing store
-  // (SURF_MNGR::Configure) and the help tip (WDGT::Configure with id 1416)
-  // are configured here once their subsystems exist.
+  if (drawSettings) drawSettings->Configure(System.executableFolder.data);
+  // The plug-in registry (PLGN_RGST::Configure) and the browsing store
+  // (SURF_MNGR::Configure) are configured here once their subsystems exist.
+  HelpTip.Prepare();
   MakeOwnedResources();
   return 1;
 }
 
 int GLBL_DATA::Terminate() {
-  int written = 0;
-  if (dataFolder.IsValid()) {
-    TEXT<char16_t> path(dataFolder);
-    written = Serialize(path.Append(u"usr.prf"), 2);
-  }
+  int written = SaveSettings();
   for (int i = 0; i < 8; ++i) workers[i].Terminate(3000);
   EraseOwnedResources();
   FreeOpeners();
-  // The help tip (HELP_WDGT::Erase) and the browsing store with the network
-  // engine (SURF_MNGR::Terminate) are ended here once their subsystems exist.
+  HelpTip.Erase();
+  // The browsing store with the network engine (SURF_MNGR::Terminate) is
+  // ended here once its subsystem exists.
   lock.On();
   exchange.Erase();
   lock.Off();
-  DrawDesk.Erase();
+  if (drawSettings) drawSettings->Erase();
   FreePrinters();
   DetachStandardFonts();
   fontEngine.DeleteCache();
@@ -78,3 +65,4 @@ int GLBL_DATA::Terminate() {
   for (uint8_t& f : changeFlags) f = 0;
   return written;
 }
+

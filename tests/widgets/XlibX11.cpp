@@ -1,10 +1,13 @@
 // The Xlib backend on a virtual X server of its own (label x11): a window
-// maps and draws, takes a key, and serves the clipboard to another client.
+// maps and draws, takes a key, serves the clipboard to another client (large
+// texts in chunks), gives the window manager its size limits, and opens the
+// menu bar's pull-downs and submenus by pointer and keys.
 // Skipped when Xvfb is not installed.
 #include <fcntl.h>
 #include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <poll.h>
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
@@ -49,14 +52,18 @@ struct X11 : XvfbTest<WindowTest> {
     System.DispatchEvents(view);
     pthread_join(t, nullptr);
   }
-  std::vector<int> posted;  // codes of the messages PumpUntil took
-  // Pumps the layer until the condition holds or 5 s pass.
-  template <class F> bool PumpUntil(F done) {
+  std::vector<int> posted;     // codes of the messages PumpUntil took
+  std::vector<long> postedData;  // and their first data words
+  // Pumps the layer until the condition holds or the bound passes.
+  template <class F> bool PumpUntil(F done, int seconds = 5) {
     auto start = std::chrono::steady_clock::now();
     while (!done()) {
       PEVT e;
-      if (Platform->NextEvent(e, 20, 1) && e.kind == EvApplication) posted.push_back(e.subtype);
-      if (std::chrono::steady_clock::now() - start > std::chrono::seconds(5)) return false;
+      if (Platform->NextEvent(e, 20, 1) && e.kind == EvApplication) {
+        posted.push_back(e.subtype);
+        postedData.push_back(e.data1);
+      }
+      if (std::chrono::steady_clock::now() - start > std::chrono::seconds(seconds)) return false;
     }
     return true;
   }
@@ -274,12 +281,6 @@ TEST_F(X11, FilesDroppedFromAnotherClient) {
 }
 
 
-struct MenuHolder : WDGT_HLDR {
-  VIEW* view;
-  explicit MenuHolder(VIEW* v) : view(v) {}
-  VIEW* LayWidgetView(WDGT*) override { return view; }
-};
-
 // The mapped top-level window whose name or override-redirect size matches.
 Window FindWindow(Display* d, const char* name, int minWidth) {
   Window root = DefaultRootWindow(d), parent, *children = nullptr;
@@ -315,8 +316,7 @@ void Click(Display* d, Window w, int type, int x, int y) {
 TEST_F(X11, MenuBarOpensAndChooses) {
   Open(view);
   APPL_MENU menu;
-  MenuHolder holder(&view);
-  ASSERT_EQ(menu.Configure(1397, u"Main", VRNT(), &holder, 0), 1);
+  ASSERT_EQ(menu.Configure(1397, u"Main", VRNT(), &view, 0), 1);
   APPL_MENU* file = menu.AddOption(5, u"File", 0, nullptr, 0, 0x2000);
   ASSERT_NE(file, nullptr);
   file->AddOption(42, u"Quit", 0, nullptr, 0x100071, 0);
@@ -333,6 +333,305 @@ TEST_F(X11, MenuBarOpensAndChooses) {
   EXPECT_TRUE(PumpUntil([&] { return std::count(posted.begin(), posted.end(), 328) == 1; }));
   menu.Free();
   Platform->ReleaseMenu(menu.menu);
+}
+
+
+// The viewable menu windows (override-redirect, at least 200 wide), left to right.
+std::vector<Window> MenuWindows(Display* d) {
+  Window root = DefaultRootWindow(d), parent, *children = nullptr;
+  unsigned count = 0;
+  std::vector<std::pair<int, Window>> found;
+  if (!XQueryTree(d, root, &root, &parent, &children, &count)) return {};
+  for (unsigned i = 0; i < count; ++i) {
+    XWindowAttributes a;
+    if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.override_redirect &&
+        a.width >= 200)
+      found.push_back({a.x, children[i]});
+  }
+  if (children) XFree(children);
+  std::sort(found.begin(), found.end());
+  std::vector<Window> out;
+  for (auto& f : found) out.push_back(f.second);
+  return out;
+}
+
+// Pointer motion over a window at a point of it.
+void Move(Display* d, Window w, int x, int y) {
+  XEvent e{};
+  e.xmotion.type = MotionNotify;
+  e.xmotion.window = w;
+  e.xmotion.root = DefaultRootWindow(d);
+  e.xmotion.x = x;
+  e.xmotion.y = y;
+  Window child;
+  XTranslateCoordinates(d, w, e.xmotion.root, x, y, &e.xmotion.x_root, &e.xmotion.y_root, &child);
+  e.xmotion.same_screen = True;
+  XSendEvent(d, w, False, PointerMotionMask, &e);
+  XFlush(d);
+}
+
+// File: New, Recent (a submenu: One, Two), Quit. Items are 20 pixels high
+// from 2 down, so an item's middle is at 12 + 20 * index.
+struct MenuBarX11 : X11 {
+  APPL_MENU menu;
+  Window bar = 0;
+  void SetUp() override {
+    X11::SetUp();
+    if (IsSkipped()) return;
+    Open(view);
+    ASSERT_EQ(menu.Configure(1397, u"Main", VRNT(), &view, 0), 1);
+    APPL_MENU* file = menu.AddOption(5, u"File", 0, nullptr, 0, 0x2000);
+    ASSERT_NE(file, nullptr);
+    file->AddOption(41, u"New", 0, nullptr, 0, 0);
+    APPL_MENU* recent = file->AddOption(7, u"Recent", 0, nullptr, 0, 0x2000);
+    ASSERT_NE(recent, nullptr);
+    recent->AddOption(71, u"One", 0, nullptr, 0, 0);
+    recent->AddOption(72, u"Two", 0, nullptr, 0, 0);
+    file->AddOption(42, u"Quit", 0, nullptr, 0x100071, 0);
+    PumpUntil([&] { return (bar = FindWindow(peer, "Velunor menu", 0)) != 0; });
+    ASSERT_NE(bar, 0u);
+  }
+  void TearDown() override {
+    if (menu.menu) {
+      Platform->SetMainMenu(nullptr);
+      menu.Free();
+      Platform->ReleaseMenu(menu.menu);
+    }
+    X11::TearDown();
+  }
+  // Opens File; its pull-down window.
+  Window Pull() {
+    Click(peer, bar, ButtonPress, 14, 10);
+    std::vector<Window> open;
+    PumpUntil([&] { return (open = MenuWindows(peer)).size() == 1; });
+    return open.empty() ? 0 : open[0];
+  }
+  bool Levels(size_t n) {
+    return PumpUntil([&] { return MenuWindows(peer).size() == n; });
+  }
+  // The first data word of the 328 commands taken.
+  std::vector<long> Commands() const {
+    std::vector<long> out;
+    for (size_t i = 0; i < posted.size(); ++i)
+      if (posted[i] == 328) out.push_back(postedData[i]);
+    return out;
+  }
+};
+
+TEST_F(MenuBarX11, SubmenuOpensByPointer) {
+  Window pull = Pull();
+  ASSERT_NE(pull, 0u);
+  Move(peer, pull, 30, 32);  // over Recent
+  ASSERT_TRUE(Levels(2));
+  EXPECT_TRUE(PumpUntil([&] { return view.Count(276) == 2; }));
+  EXPECT_EQ(view.messages.back().data1, 7);  // the submenu's id, before it showed
+  std::vector<Window> open = MenuWindows(peer);
+  XWindowAttributes p, sub;
+  ASSERT_TRUE(XGetWindowAttributes(peer, open[0], &p) && XGetWindowAttributes(peer, open[1], &sub));
+  EXPECT_GE(sub.x, p.x + p.width);        // beside the pull-down...
+  EXPECT_EQ(sub.y, p.y + 20);             // ...level with its item
+  Move(peer, pull, 30, 52);  // to the sibling Quit: the submenu closes
+  EXPECT_TRUE(Levels(1));
+  Move(peer, pull, 30, 32);
+  ASSERT_TRUE(Levels(2));
+  open = MenuWindows(peer);
+  Move(peer, open[1], 30, 32);  // over Two
+  Click(peer, open[1], ButtonRelease, 30, 32);
+  EXPECT_TRUE(PumpUntil([&] { return Commands().size() == 1; }));
+  EXPECT_EQ(Commands(), std::vector<long>{72});
+  EXPECT_TRUE(Levels(0));  // choosing closes every level
+}
+
+TEST_F(MenuBarX11, SubmenuOpensByKeys) {
+  Window pull = Pull();
+  ASSERT_NE(pull, 0u);
+  SendKey(peer, pull, XK_Down);   // New
+  SendKey(peer, pull, XK_Down);   // Recent
+  SendKey(peer, pull, XK_Right);  // opens it on One
+  ASSERT_TRUE(Levels(2));
+  SendKey(peer, pull, XK_Left);   // closes one level
+  ASSERT_TRUE(Levels(1));
+  SendKey(peer, pull, XK_Return);  // Recent is still highlighted: opens it
+  ASSERT_TRUE(Levels(2));
+  SendKey(peer, pull, XK_Escape);  // one level
+  ASSERT_TRUE(Levels(1));
+  SendKey(peer, pull, XK_Right);
+  ASSERT_TRUE(Levels(2));
+  SendKey(peer, pull, XK_Down);   // Two
+  SendKey(peer, pull, XK_Down);   // wraps to One
+  SendKey(peer, pull, XK_Up);     // back to Two... 
+  SendKey(peer, pull, XK_Up);     // ...and One
+  SendKey(peer, pull, XK_Down);   // Two
+  SendKey(peer, pull, XK_Return);
+  EXPECT_TRUE(PumpUntil([&] { return Commands().size() == 1; }));
+  EXPECT_EQ(Commands(), std::vector<long>{72});
+  EXPECT_TRUE(Levels(0));
+  // Escape on the pull-down itself closes it, choosing nothing.
+  pull = Pull();
+  ASSERT_NE(pull, 0u);
+  SendKey(peer, pull, XK_Escape);
+  EXPECT_TRUE(Levels(0));
+  EXPECT_EQ(Commands().size(), 1u);
+}
+
+// Another client reads a selection the way the ICCCM asks, INCR included;
+// it runs on its own thread while the program serves.
+struct Requestor {
+  std::string data;
+  std::atomic<int> done{0};
+  int incremental = 0;
+  int chunks = 0;
+};
+
+void* Request(void* arg) {
+  Requestor& r = *(Requestor*)arg;
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) {
+    r.done = -1;
+    return nullptr;
+  }
+  Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+  XSelectInput(d, w, PropertyChangeMask);
+  Atom property = XInternAtom(d, "PEER_DATA", False), incr = XInternAtom(d, "INCR", False);
+  XConvertSelection(d, XInternAtom(d, "CLIPBOARD", False), XInternAtom(d, "UTF8_STRING", False), property, w,
+                    CurrentTime);
+  XFlush(d);
+  auto start = std::chrono::steady_clock::now();
+  auto next = [&](XEvent& e) {
+    while (std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+      if (XPending(d)) {
+        XNextEvent(d, &e);
+        return true;
+      }
+      pollfd p{ConnectionNumber(d), POLLIN, 0};
+      poll(&p, 1, 50);
+    }
+    return false;
+  };
+  auto take = [&](Atom& type) {
+    int format;
+    unsigned long count, after;
+    unsigned char* bytes = nullptr;
+    XGetWindowProperty(d, w, property, 0, 0x1FFFFFFF, True, AnyPropertyType, &type, &format, &count, &after, &bytes);
+    long n = type == incr ? 0 : long(count);
+    if (bytes && n) r.data.append((const char*)bytes, size_t(n));
+    if (bytes) XFree(bytes);
+    return n;
+  };
+  XEvent e;
+  int ok = 0;
+  while (next(e))
+    if (e.type == SelectionNotify) {
+      Atom type = 0;
+      if (e.xselection.property != None) take(type);
+      r.incremental = type == incr;
+      ok = e.xselection.property != None && !r.incremental;
+      break;
+    }
+  while (r.incremental && !ok && next(e))
+    if (e.type == PropertyNotify && e.xproperty.atom == property && e.xproperty.state == PropertyNewValue) {
+      Atom type;
+      if (take(type) == 0) ok = 1;
+      else ++r.chunks;
+    }
+  XDestroyWindow(d, w);
+  XCloseDisplay(d);
+  r.done = ok ? 1 : -1;
+  return nullptr;
+}
+
+TEST_F(X11, LargeClipboardTextGoesOutInChunks) {
+  Open(view);
+  // About 4 MB: ASCII with two- and three-byte characters, numbered lines.
+  TEXT<char16_t> text;
+  std::string utf8;
+  char line[32];
+  for (int i = 0; utf8.size() < 4u << 20; ++i) {
+    int n = snprintf(line, sizeof line, "%07d ", i);
+    for (int k = 0; k < n; ++k) text.Append(char16_t(line[k]));
+    text.Append(u"h\u00e9llo \u4e16\n");
+    utf8 += line;
+    utf8 += "h\xc3\xa9llo \xe4\xb8\x96\n";
+  }
+  ASSERT_EQ(System.WriteClipboard(text, 1, 0, &view), 1);
+  std::string out = tmp.file("out.txt");
+  const char* paste[] = {"xclip", "-o", "-selection", "clipboard", nullptr};
+  pid_t reader = Spawn(paste, out.c_str());
+  if (!reader) GTEST_SKIP() << "xclip is not available";
+  int status = 0;
+  ASSERT_TRUE(PumpUntil([&] { return waitpid(reader, &status, WNOHANG) == reader; }, 60));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::string got = Slurp(out);
+  EXPECT_EQ(got.size(), utf8.size());
+  EXPECT_TRUE(got == utf8);
+  // The same through a requestor of our own: it must have come in chunks.
+  Requestor r;
+  pthread_t t;
+  ASSERT_EQ(pthread_create(&t, nullptr, Request, &r), 0);
+  EXPECT_TRUE(PumpUntil([&] { return r.done != 0; }, 60));
+  pthread_join(t, nullptr);
+  EXPECT_EQ(r.done.load(), 1);
+  EXPECT_EQ(r.incremental, 1);
+  EXPECT_GT(r.chunks, 1);
+  EXPECT_TRUE(r.data == utf8);
+}
+
+TEST_F(X11, SmallClipboardTextGoesOutWhole) {
+  Open(view);
+  TEXT<char16_t> text(u"short");
+  ASSERT_EQ(System.WriteClipboard(text, 1, 0, &view), 1);
+  Requestor r;
+  pthread_t t;
+  ASSERT_EQ(pthread_create(&t, nullptr, Request, &r), 0);
+  EXPECT_TRUE(PumpUntil([&] { return r.done != 0; }));
+  pthread_join(t, nullptr);
+  EXPECT_EQ(r.done.load(), 1);
+  EXPECT_EQ(r.incremental, 0);
+  EXPECT_EQ(r.data, "short");
+}
+
+// The window manager's size hints of a view's window.
+XSizeHints Hints(Display* d, Window w) {
+  XSizeHints h{};
+  long supplied = 0;
+  XGetWMNormalHints(d, w, &h, &supplied);
+  return h;
+}
+
+TEST_F(X11, SizeHintsCarryTheMinimum) {
+  view.minimum.Set(300, 250);  // a resizable window gets it when it is made
+  ASSERT_EQ(1, view.Open(u"t", AREA(50, 60, 650, 460), nullptr, 0x180, nullptr, 0, nullptr, nullptr));
+  Window id = Window(Platform->NativeHandle(view.window.window));
+  XSizeHints h{};
+  ASSERT_TRUE(PumpUntil([&] { return ((h = Hints(peer, id)).flags & PMinSize) != 0; }));
+  EXPECT_EQ(h.min_width, 300);
+  EXPECT_EQ(h.min_height, 250);
+  EXPECT_FALSE(h.flags & PMaxSize);  // resizable: no upper limit
+  // A new minimum, and a new size, keep the hints right.
+  view.SetMinimumSize(PAIR(600, 250));
+  EXPECT_TRUE(PumpUntil([&] { return Hints(peer, id).min_width == 600; }));
+  view.window.SetPlacement(AREA(50, 60, 850, 560));
+  EXPECT_TRUE(PumpUntil([&] {
+    XWindowAttributes a;
+    return XGetWindowAttributes(peer, id, &a) && a.width == 800;
+  }));
+  h = Hints(peer, id);
+  EXPECT_TRUE(h.flags & PMinSize);
+  EXPECT_EQ(h.min_width, 600);
+}
+
+TEST_F(X11, FixedWindowHintsFollowItsSize) {
+  Open(view, AREA(50, 60, 250, 160));  // not resizable
+  Window id = Window(Platform->NativeHandle(view.window.window));
+  XSizeHints h = Hints(peer, id);
+  EXPECT_TRUE((h.flags & (PMinSize | PMaxSize)) == (PMinSize | PMaxSize));
+  EXPECT_EQ(h.min_width, 200);
+  EXPECT_EQ(h.max_height, 100);
+  view.window.SetPlacement(AREA(50, 60, 350, 260));
+  EXPECT_TRUE(PumpUntil([&] { return Hints(peer, id).min_width == 300; }));
+  h = Hints(peer, id);
+  EXPECT_EQ(h.max_width, 300);
+  EXPECT_EQ(h.min_height, 200);
 }
 
 }  // namespace

@@ -1,12 +1,9 @@
-// A headless platform with views that record what reaches them.
+// A headless platform with views that record what reaches them: the window
+// layer driving the toolkit's views.
 #pragma once
-#include <gtest/gtest.h>
-#include <cstdlib>
 #include <string>
 #include <vector>
-#include "TempDir.h"
-#include "sys/Headless.h"
-#include "sys/System.h"
+#include "HeadlessWindows.h"
 #include "widgets/View.h"
 
 struct Recorder : VIEW {
@@ -34,17 +31,7 @@ struct Recorder : VIEW {
   }
 };
 
-// Configures the headless layer once per process and gives each test a
-// fresh folder for the fixed-name temporary files.
-struct WindowTest : ::testing::Test {
-  TempDir tmp;
-  void SetUp() override {
-    setenv("VELUNOR_PLATFORM", "headless", 1);
-    setenv("VELUNOR_HEADLESS_MAXWAIT_MS", "20", 1);
-    setenv("VELUNOR_FIXED_TMP", tmp.path().c_str(), 1);
-    if (!Platform) System.SYST_GRPH::Configure(0);
-    ASSERT_NE(Headless::Instance(), nullptr);
-  }
+struct WindowTest : HeadlessTest {
   // Opens a mapped, shown window for the view.
   void Open(Recorder& view, AREA area = AREA(100, 100, 300, 250), unsigned flags = 0) {
     view.openFlags = flags;
@@ -65,13 +52,5 @@ struct WindowTest : ::testing::Test {
       System.SendMessage((VIEW*)v, 257, 0, 0);
     }, &view);
     System.DispatchEvents(view);
-  }
-  // The messages waiting in the queue, taken out: {window number, code, data1}.
-  static std::vector<std::vector<long>> Posted() {
-    std::vector<std::vector<long>> out;
-    PEVT e;
-    while (Platform->NextEvent(e, 0, 1))
-      if (e.kind == EvApplication) out.push_back({e.number, e.subtype, e.data1});
-    return out;
   }
 };

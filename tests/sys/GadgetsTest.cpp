@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include "sys/Headless.h"
 #include "sys/System.h"
-#include "widgets/Gadgets.h"
+#include "sys/Gadgets.h"
 
 namespace {
 

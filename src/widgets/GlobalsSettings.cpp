@@ -1,14 +1,18 @@
 // The settings file "usr.prf": the global data's stamp, the archive
 // descriptor, the drawing tools' record, the settings block, the setting
 // texts and the persisted lists, and a closing stamp. It is written to a new
-// file that replaces the old one only once it is complete and on disk.
+// file that replaces the old one only once it is complete and on disk; a
+// file that cannot be read is set aside, never saved over.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "core/FormatCodes.h"
+#include "core/Memory.h"
 #include "core/Serial.h"
-#include "editor/DrawDesk.h"
 #include "sys/Paths.h"
 #include "sys/System.h"
 #include "widgets/Globals.h"
@@ -20,11 +24,12 @@ const char16_t* const EngineNames[5] = {u"AlltheWeb", u"Altavista", u"Ask Jeeves
 const char16_t* const EngineHosts[5] = {u"www.alltheweb.com", u"www.altavista.com", u"www.ask.com",
                                         u"www.google.com", u"search.yahoo.com"};
 
+void SettingsPath(const TEXT<char16_t>& folder, TEXT<char16_t>& path) { path.Load(folder).Append(u"usr.prf"); }
+
 int Transfer(GLBL_DATA& g, ARCH& a) {
   uint32_t stamp = GLBL_DATA::Stamp;
   if (!a.TransferStamp(stamp) || !a.TransferDescriptor()) return 0;
-  if (!g.drawDesk) g.drawDesk = &DrawDesk;
-  if (!g.drawDesk->Serialize(a)) return 0;
+  if (!g.drawSettings || !g.drawSettings->Serialize(a)) return 0;
   g.settings.stamp = g.settings.closingStamp = GLBL_DATA::Stamp;
   if (!a.Transfer(&g.settings, sizeof g.settings)) return 0;
   if (g.settings.stamp != GLBL_DATA::Stamp || g.settings.closingStamp != GLBL_DATA::Stamp) return 0;
@@ -48,11 +53,14 @@ int Transfer(GLBL_DATA& g, ARCH& a) {
 }  // namespace
 
 int GLBL_DATA::Serialize(const TEXT<char16_t>& path, unsigned mode) {
+  if (!drawSettings) return 0;  // the file cannot be whole without the drawing tools' record
   if (mode != 2) {
     ARCH a;
     if (!a.Open(path.data, 1)) return 0;
     FreeOpeners();
-    int done = Transfer(*this, a);
+    // A text or list entry lost for want of memory makes the read fail.
+    unsigned long failures = AllocationFailures();
+    int done = Transfer(*this, a) && AllocationFailures() == failures;
     // Each opener shows the icon of its application.
     for (OPNR* o = openers.FirstItem(); o; o = openers.NextItem()) {
       if (o->application.IsEmpty()) continue;
@@ -67,15 +75,99 @@ int GLBL_DATA::Serialize(const TEXT<char16_t>& path, unsigned mode) {
   // Written beside the file, flushed, then renamed over it.
   TEXT<char16_t> fresh(path);
   fresh.Append(u".new");
+  if (fresh.count != path.count + 4) {
+    errno = ENOMEM;
+    return 0;
+  }
   int done = 0;
   {
     ARCH a;
     if (!a.Open(fresh.data, 2)) return 0;
+    unsigned long failures = AllocationFailures();
     done = Transfer(*this, a) && fflush(a.file) == 0 && fsync(fileno(a.file)) == 0;
+    if (AllocationFailures() != failures) {
+      done = 0;
+      errno = ENOMEM;
+    }
   }
   TEXT<char> from, to;
   if (done && EncodePath(fresh.data, from) && EncodePath(path.data, to) && rename(from.data, to.data) == 0) return 1;
+  int error = errno;  // the caller tells why
   if (EncodePath(fresh.data, from)) unlink(from.data);
+  errno = error;
+  return 0;
+}
+
+namespace {
+
+// The first settings file found, read; a damaged one set aside with a message.
+int ReadFirstSettings(GLBL_DATA& g) {
+  TEXT<char16_t> candidates[3];
+  SettingsPath(g.dataFolder, candidates[0]);
+  SettingsPath(System.executableFolder, candidates[1]);
+  candidates[2].Load(u"usr.prf");
+  for (TEXT<char16_t>& path : candidates) {
+    TEXT<char> name;
+    struct stat st;
+    if (!EncodePath(path.data, name) || stat(name.data, &st) != 0) continue;
+    if (!S_ISREG(st.st_mode)) {
+      fprintf(stderr, "Velunor: the settings file %s is not a file; the defaults are used\n", name.data);
+      return 0;
+    }
+    unsigned long failures = AllocationFailures();
+    if (g.Serialize(path, 1)) return 1;
+    if (AllocationFailures() != failures) return 0;  // the file may be whole: the caller keeps it
+    TEXT<char> bad(name);
+    bad.Append(".bad");
+    if (bad.IsValid() && rename(name.data, bad.data) == 0) {
+      fprintf(stderr, "Velunor: the settings file %s cannot be read; it is kept as %s and the defaults are used\n",
+              name.data, bad.data);
+      return 0;
+    }
+    fprintf(stderr, "Velunor: the settings file %s cannot be read nor set aside (%s); the defaults are used\n",
+            name.data, strerror(errno));
+    // Saving would replace the only copy: the file stays as it is.
+    TEXT<char16_t> target;
+    SettingsPath(g.dataFolder, target);
+    g.keepSettingsFile = target.IsEmpty() || target == path;
+    return 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+// One that cannot be read is set aside as "usr.prf.bad" beside it (replacing
+// an older one), so that the defaults saved at exit never replace the only
+// copy; the user is told. When memory runs out on the way, no file is
+// trusted to be missing or damaged: none is set aside and none saved over.
+int GLBL_DATA::ReadSettings() {
+  keepSettingsFile = 0;
+  if (!drawSettings) return 0;  // no program registered its part of the file
+  unsigned long failures = AllocationFailures();
+  if (ReadFirstSettings(*this)) return 1;
+  if (AllocationFailures() != failures) {
+    keepSettingsFile = 1;
+    fputs("Velunor: not enough memory to read the settings; the defaults are used and not saved\n", stderr);
+  }
+  return 0;
+}
+
+int GLBL_DATA::SaveSettings() {
+  if (!drawSettings || dataFolder.IsEmpty()) return 0;
+  TEXT<char16_t> path;
+  SettingsPath(dataFolder, path);
+  TEXT<char> name;
+  EncodePath(path.data, name);
+  if (keepSettingsFile) {
+    fprintf(stderr, "Velunor: the settings are not saved, so that %s stays as it was\n", name.data);
+    return 0;
+  }
+  errno = 0;
+  if (Serialize(path, 2)) return 1;
+  int error = errno;
+  fprintf(stderr, "Velunor: the settings could not be saved to %s: %s\n", name.data,
+          error ? strerror(error) : "the file could not be written");
   return 0;
 }
 

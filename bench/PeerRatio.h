@@ -1,0 +1,82 @@
+// The benchmark table followed by the ratios that matter: our time over a
+// peer's, measured in the same run. Both sides count processor time, so
+// that a busy machine slows neither; against an outside program, whose
+// processor time is not ours to count, both count real time. Such a peer may
+// have a second run that does only its reading and writing; its time is
+// taken off the peer's first, and a peer run may do the operation several
+// times over.
+#pragma once
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace PeerRatio {
+
+struct PAIR {
+  std::string ours;
+  std::string peer;
+  bool outside = false;     // the peer is a program of its own
+  std::string peerIo = "";  // empty: nothing taken off
+  int peerTimes = 1;        // operations in one run of the peer
+};
+
+class REPORTER : public benchmark::ConsoleReporter {
+public:
+  explicit REPORTER(std::vector<PAIR> pairs) : pairs_(std::move(pairs)) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      if (!r.error_occurred && r.run_type == Run::RT_Iteration && r.iterations > 0)
+        seconds_[Name(r)] = {r.real_accumulated_time / double(r.iterations),
+                             r.cpu_accumulated_time / double(r.iterations)};
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    for (const PAIR& p : pairs_) {
+      auto ours = seconds_.find(p.ours), peer = seconds_.find(p.peer);
+      if (ours == seconds_.end() || peer == seconds_.end()) continue;
+      auto time = [&](const std::pair<double, double>& t) { return p.outside ? t.first : t.second; };
+      double theirs = time(peer->second), mine = time(ours->second);
+      if (!p.peerIo.empty()) {
+        auto io = seconds_.find(p.peerIo);
+        if (io == seconds_.end()) continue;
+        theirs -= time(io->second);
+      }
+      theirs /= p.peerTimes;
+      if (theirs <= 0) continue;
+      std::printf("ratio %-22s / %-36s %6.2f  (%.1f ms / %.1f ms, %s time)\n", p.ours.c_str(),
+                  (p.peer + (p.peerIo.empty() ? "" : " less I/O")).c_str(), mine / theirs, mine * 1e3,
+                  theirs * 1e3, p.outside ? "real" : "processor");
+    }
+  }
+
+private:
+  // The benchmark's name and arguments, without a fixed iteration count.
+  static std::string Name(const Run& r) {
+    std::string name = r.benchmark_name();
+    const size_t at = name.find("/iterations:");
+    if (at != std::string::npos) name.erase(at, name.find('/', at + 1) - at);
+    return name;
+  }
+
+  std::vector<PAIR> pairs_;
+  std::map<std::string, std::pair<double, double>> seconds_;  // real, processor
+};
+
+// The main of a benchmark program that ends with its ratios.
+inline int Main(int argc, char** argv, std::vector<PAIR> pairs) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  REPORTER reporter(std::move(pairs));
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
+
+}  // namespace PeerRatio

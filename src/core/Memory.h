@@ -1,0 +1,29 @@
+// The program's allocation operators (Memory.cpp: every new and delete goes
+// through them) and their fault mode for tests: the n-th allocation of the
+// calling thread fails and returns null, to show that each caller copes with
+// an exhausted allocation (a clean failure, nothing leaked).
+#pragma once
+#include <cstddef>
+
+// Arms the fault on the calling thread: counting from here, its n-th
+// allocation returns null; n <= 0 disarms. Allocations of other threads are
+// neither counted nor failed. Off, the operators pay one relaxed atomic load.
+void FailAllocationAfter(long n);
+// Allocations of this thread since FailAllocationAfter armed the fault.
+long AllocationCount();
+// Whether the armed fault struck (its n-th allocation was made and failed).
+int AllocationFailed();
+
+// Allocations of this thread that returned null, exhausted or failed by the
+// fault mode: a running count. An operation that compares it before and
+// after learns whether any allocation inside it failed, where a part lost
+// for want of memory would otherwise pass as whole.
+unsigned long AllocationFailures();
+
+// malloc, calloc, realloc and free through the same counting, for code that
+// allocates plain memory in the paths the fault mode covers. Memory from
+// them is freed with FreeMemory or free.
+void* AllocateMemory(std::size_t n);
+void* AllocateZeroedMemory(std::size_t count, std::size_t size);
+void* ReallocateMemory(void* p, std::size_t n);
+void FreeMemory(void* p);

@@ -1,0 +1,213 @@
+// The program started as a user starts it, many times against one
+// long-running X server: every start shows its window and ends when the
+// window is closed, or fails at once with a message; none runs invisible.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TempDir.h"
+#include "sys/SmokeRun.h"
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+// Only a hang is caught with these; a slow machine stays far inside them.
+constexpr auto HangLimit = std::chrono::seconds(180);
+constexpr int Starts = 200;
+
+std::string Slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+struct Child {
+  pid_t pid = 0;
+  int status = 0;
+  bool ended = false;
+  bool Poll() {
+    if (!ended && waitpid(pid, &status, WNOHANG) == pid) ended = true;
+    return ended;
+  }
+  void Kill() {
+    if (ended || pid <= 0) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    ended = true;
+  }
+};
+
+struct ProgramStart : ::testing::Test {
+  static inline pid_t server = 0;
+  static inline int number = -1;
+  static void SetUpTestSuite() {
+    if (!server) StartVirtualDisplay(number, server, 1024, 768);
+  }
+  static void TearDownTestSuite() {
+    StopVirtualDisplay(server);
+    server = 0;
+  }
+
+  TempDir tmp;
+  Display* peer = nullptr;
+  std::string display;
+
+  void SetUp() override {
+    if (!server) GTEST_SKIP() << "Xvfb is not available";
+    display = ":" + std::to_string(number);
+    peer = XOpenDisplay(display.c_str());
+    ASSERT_NE(peer, nullptr);
+    ASSERT_EQ(0, mkdir(tmp.file("home").c_str(), 0755));
+  }
+  void TearDown() override {
+    if (peer) XCloseDisplay(peer);
+  }
+
+  // The environment of a user's start: this display, a home of its own and
+  // none of the test switches.
+  std::vector<std::string> Environment(const char* displayName) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      std::string v = *e;
+      if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("HOME=", 0) == 0 || v.rfind("VELUNOR_", 0) == 0) continue;
+      env.push_back(v);
+    }
+    if (displayName) env.push_back(std::string("DISPLAY=") + displayName);
+    env.push_back("HOME=" + tmp.file("home"));
+    return env;
+  }
+
+  Child Start(const std::vector<std::string>& env, const std::string& err) {
+    std::vector<char*> envp;
+    for (const std::string& v : env) envp.push_back(const_cast<char*>(v.c_str()));
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t a;
+    posix_spawn_file_actions_init(&a);
+    posix_spawn_file_actions_addopen(&a, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&a, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const char* argv[] = {VELUNOR_PROGRAM, nullptr};
+    Child c;
+    if (posix_spawn(&c.pid, VELUNOR_PROGRAM, &a, nullptr, const_cast<char* const*>(argv), envp.data()) != 0) c.pid = 0;
+    posix_spawn_file_actions_destroy(&a);
+    return c;
+  }
+
+  // The program's top-level windows that the server shows.
+  std::vector<Window> ShownWindows() {
+    std::vector<Window> found;
+    Window root, parent, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(peer, DefaultRootWindow(peer), &root, &parent, &children, &count)) return found;
+    for (unsigned i = 0; i < count; ++i) {
+      XClassHint hint{};
+      XWindowAttributes a;
+      if (!XGetClassHint(peer, children[i], &hint)) continue;
+      bool ours = hint.res_class && !strcmp(hint.res_class, "Velunor");
+      if (hint.res_name) XFree(hint.res_name);
+      if (hint.res_class) XFree(hint.res_class);
+      if (ours && XGetWindowAttributes(peer, children[i], &a) && a.map_state == IsViewable)
+        found.push_back(children[i]);
+    }
+    if (children) XFree(children);
+    return found;
+  }
+
+  // What a window manager sends when the user closes a window.
+  void AskToClose(Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(peer, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(peer, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(peer, w, False, NoEventMask, &e);
+    XFlush(peer);
+  }
+};
+
+TEST_F(ProgramStart, EveryStartShowsItsWindowAndEndsWhenItCloses) {
+  std::vector<std::string> env = Environment(display.c_str());
+  std::string err = tmp.file("stderr.txt");
+  for (int run = 1; run <= Starts; ++run) {
+    // The windows of the run before are gone before the next starts.
+    auto start = Clock::now();
+    while (!ShownWindows().empty()) {
+      ASSERT_LT(Clock::now() - start, HangLimit) << "run " << run << ": an earlier window stays";
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    Child child = Start(env, err);
+    ASSERT_GT(child.pid, 0);
+    std::vector<Window> shown;
+    start = Clock::now();
+    while ((shown = ShownWindows()).empty() && !child.Poll() && Clock::now() - start < HangLimit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (shown.empty()) {
+      bool hung = !child.ended;
+      child.Kill();
+      FAIL() << "run " << run << (hung ? ": no window and no end" : ": ended without a window") << "; stderr:\n"
+             << Slurp(err);
+    }
+    AskToClose(shown.front());
+    start = Clock::now();
+    while (!child.Poll() && Clock::now() - start < HangLimit) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!child.ended) {
+      child.Kill();
+      FAIL() << "run " << run << ": still running after its window was closed";
+    }
+    ASSERT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0)
+        << "run " << run << ": status " << child.status << "; stderr:\n" << Slurp(err);
+  }
+}
+
+// A display that does not answer: a message naming it and a failing status,
+// never a quiet run elsewhere.
+TEST_F(ProgramStart, AnUnreachableDisplayFailsLoudly) {
+  std::string err = tmp.file("stderr.txt");
+  struct CASE {
+    const char* display;
+    const char* platform;
+    const char* named;
+  } cases[] = {
+      {":4093", nullptr, ":4093"},  // no server there
+      {":4093", "x11", ":4093"},
+      {"no-such-host.invalid:0", nullptr, "no-such-host.invalid:0"},
+      {display.c_str(), "carrier-pigeon", "carrier-pigeon"},  // no such backend
+  };
+  for (const CASE& c : cases) {
+    std::vector<std::string> env = Environment(c.display);
+    if (c.platform) env.push_back(std::string("VELUNOR_PLATFORM=") + c.platform);
+    Child child = Start(env, err);
+    ASSERT_GT(child.pid, 0);
+    auto start = Clock::now();
+    while (!child.Poll() && Clock::now() - start < HangLimit) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!child.ended) {
+      child.Kill();
+      ADD_FAILURE() << c.named << ": still running";
+      continue;
+    }
+    EXPECT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) != 0) << c.named << ": status " << child.status;
+    std::string said = Slurp(err);
+    EXPECT_NE(said.find(c.named), std::string::npos) << c.named << ": stderr:\n" << said;
+    EXPECT_TRUE(ShownWindows().empty()) << c.named;
+  }
+}
+
+}  // namespace
