@@ -283,8 +283,16 @@ int UndoAll(WALK* w, int slot, int fd) {
         if (iqxenter(h, 1) != 0) return -1;
         isreclen = len;
         RECFILE* f = psqxfile[h];
-        int r = 0;
+        int r = 0, listed = 0;
         if (row > tqxdict(f, D_DATACOUNT)) r = iqxforcedataallocate(h, row);
+        else r = iqxrowfreelisted(h, row, &listed);
+        if (r == 0 && listed) {
+          // A row the transaction took from the free list, inserted and
+          // deleted in calls that never reached the files: nothing to undo.
+          f->callflags |= CF_READONLY;
+          iqxexit(h);
+          continue;
+        }
         if (r == 0) r = iqxwriterow(h, record, row);
         int e = iserrno;
         if (iqxexit(h, r != 0) != 0 && r == 0) return -1;
@@ -423,6 +431,10 @@ int isbegin(const char* base) {
   t->fd = fd;
   t->name = name;
   t->state = 1;
+  t->synced = 0;
+  t->spilled = 0;
+  t->lastpos = 0;
+  t->lastlen = 0;
   psqxtransaction[slot] = t;
   if (slot > iqxmaxtransactionindex) iqxmaxtransactionindex = slot;
   return slot;
@@ -434,9 +446,23 @@ namespace {
 // Held pages are whole calls that never reached the files: forgetting them
 // is their undo, and the walk of a rollback passes over what the files do
 // not show.
+// Pages another open transaction of this process also changed are written
+// instead (its log is forced first); the walk then undoes this one's changes.
+bool SharedWithOther(RECFILE* f, int slot) {
+  for (int h = 0; h <= iqxmaxusedhandle; ++h) {
+    RECFILE* g = psqxfile[h];
+    if (g && g->idxfile == f->idxfile && g->slot >= 0 && g->slot != slot && iqxtransstate(g->slot) == 2) return true;
+  }
+  return false;
+}
+
 void DropHeld(int slot) {
-  for (int h = 0; h <= iqxmaxusedhandle; ++h)
-    if (psqxfile[h] && psqxfile[h]->slot == slot) vqxdroppages(psqxfile[h]);
+  for (int h = 0; h <= iqxmaxusedhandle; ++h) {
+    RECFILE* f = psqxfile[h];
+    if (!f || f->slot != slot) continue;
+    if (SharedWithOther(f, slot) && iqxflush(f) == 0) vqxlockbetweencalls(f);
+    else vqxdroppages(f);
+  }
 }
 
 int RollBack(TRANSACTION* t, int slot) {
@@ -500,10 +526,15 @@ int iscommit(int slot) {
   t->state = 3;
   int err = 0;
   if (wrote) {
-    // "CW" goes with the log, which is forced before the held pages reach
-    // the files; the commit point is the last forced write below. Until
-    // then a journal puts the files back as they were.
-    if (iwritetrans(t, "CW", 0) != 0) err = iserrno;
+    // When every change is still held, "CW" goes with the log, which is
+    // forced before the held pages reach the files, and the commit point is
+    // the forced clearing of the journal: until then the journal puts the
+    // files back as they were before the transaction. When some changes
+    // reached the files earlier, putting back the last flush would leave
+    // part of the transaction: "CW" then follows the flush, and the log
+    // forced with it is the commit point.
+    int late = t->spilled;
+    if (!late && iwritetrans(t, "CW", 0) != 0) err = iserrno;
     for (int h = 0; h <= iqxmaxusedhandle && !err; ++h) {
       RECFILE* f = psqxfile[h];
       if (f && f->slot == slot && iqxflush(f) != 0) err = iserrno ? iserrno : EBADFILE;
@@ -512,6 +543,7 @@ int iscommit(int slot) {
       RECFILE* f = psqxfile[h];
       if (f && f->slot == slot && iqxsyncjournal(f) != 0) err = iserrno ? iserrno : EBADFILE;
     }
+    if (!err && late && iwritetrans(t, "CW", 0) != 0) err = iserrno;
     if (!err && !t->synced && qxfdatasync(t->fd) != 0) err = errno ? errno : ELOGWRIT;
     if (err) {
       // Not committed: the transaction is rolled back. When even that fails it

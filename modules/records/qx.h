@@ -16,6 +16,7 @@ enum {
   QXPATHMAX = 1020,
   QXDEPTH = 32,         // deepest tree the library walks
   QXCACHE = 8192,       // decoded nodes kept per handle
+  QXHELDPAGES = 16384,  // changed pages a transaction holds before they go to the files
   QXNODEENTRIES = 512,
 };
 
@@ -77,6 +78,7 @@ struct OSFILE {
   int64_t maplen;
   JOURNAL jnl;   // index-file entries only
   PAGES pages;   // changed pages not yet written
+  int dictlock;  // this process's lock on the dictionary range: 0 none, 1 shared, 3 exclusive
 };
 
 // One decoded tree node.
@@ -154,6 +156,7 @@ struct TRANSACTION {
   int lastlen;
   char* name;
   int synced;  // every record written is forced to disk
+  int spilled;  // some of its changes reached the files before its commit
 };
 
 extern RECFILE* psqxfile[QXHANDLES];
@@ -192,6 +195,10 @@ int iqxsyncjournal(RECFILE* f);  // forces a journal clear to disk
 int64_t tqxsize(int entry);  // the file's size, held pages included
 void vqxpagesdrop(int entry);
 void vqxdroppages(RECFILE* f);  // forgets f's held pages, as if their calls had never run
+// Between calls a shared file keeps its dictionary range locked shared while
+// pages are held (other processes read the files as last flushed and cannot
+// write under them), and unlocked otherwise.
+void vqxlockbetweencalls(RECFILE* f);
 int64_t tqxwritefd(int fd, const void* buf, int64_t n, int64_t off);
 int iqxenter(int handle, int write);
 int iqxexit(int handle, int failed = 0);  // a failed call is put back whole
@@ -219,6 +226,7 @@ int64_t tqxdataallocate(int handle);
 int64_t tqxdatacountgetnext(int handle);
 int iqxdatafree(int handle, int64_t row);
 int iqxforcedataallocate(int handle, int64_t row);
+int iqxrowfreelisted(int handle, int64_t row, int* listed);  // row is on the data free list
 int64_t tqxnodeallocate(int handle);
 int64_t tqxnodecountgetnext(int handle);
 int iqxnodefree(int handle, int64_t node);

@@ -273,6 +273,24 @@ int iqxdatafree(int handle, int64_t row) {
   return 0;
 }
 
+int iqxrowfreelisted(int handle, int64_t row, int* listed) {
+  RECFILE* f = psqxfile[handle];
+  *listed = 0;
+  unsigned char b[QXNODE];
+  int64_t node = tqxdict(f, D_DATAFREE);
+  for (int64_t guard = 0; node && guard <= tqxdict(f, D_NODECOUNT); ++guard) {
+    if (!ValidNode(f, node) || iqxblockread(f, node, b) != 0 || !FreeListNodeOk(b, 0xFF)) return Fail(EBADFILE);
+    int used = int(ldint(b));
+    for (int at = 10; at < used; at += 8)
+      if (inl_ldquad(b + at) == row) {
+        *listed = 1;
+        return 0;
+      }
+    node = inl_ldquad(b + 2);
+  }
+  return node ? Fail(EBADFILE) : 0;
+}
+
 int iqxforcedataallocate(int handle, int64_t row) {
   RECFILE* f = psqxfile[handle];
   int64_t count = tqxdict(f, D_DATACOUNT);

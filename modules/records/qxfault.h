@@ -17,6 +17,9 @@ struct QXFAULTS {
   // (for a truncation the new size), so a test can tell calls apart or keep
   // what a write overwrites.
   void (*onstep)(int kind, int fd, const char* name, int64_t off, int64_t len);
+  // A transaction holds no changed pages between its calls, as when it has
+  // changed more than may be held: the files show each call when it ends.
+  int holdnothing;
   int64_t allocs;     // allocations made so far
   int64_t allocfailat;  // the allocation with this number fails (0: none)
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +25,17 @@ const unsigned char JMagic[4] = {'Q', 'X', 'J', 'R'};
 enum { JHEAD = 32, JSIZES = 2, JEND = 3 };
 uint64_t JournalSeq = 0;
 uint64_t CallStamp = 0;  // the current call, for the pages it changes
+
+// Sets this process's lock on a file's dictionary range (modes of iqxlock);
+// a refused change leaves the lock as it was.
+int DictLock(int entry, int mode) {
+  OSFILE& o = sqxfile[entry];
+  int want = mode == 4 ? 3 : mode == 2 ? 1 : mode;
+  if (o.dictlock == want) return 0;
+  if (iqxlock(o.fd, mode, 0, DictRange) != 0) return -1;
+  o.dictlock = want;
+  return 0;
+}
 
 // A record ends with a checksum of its header and bytes: a record that its
 // writer did not finish is told apart and not restored.
@@ -51,7 +63,26 @@ void PutJournalHead(unsigned char* h, int kind, uint64_t seq, int64_t off, int64
 
 // ---- descriptors -------------------------------------------------------------
 
+namespace {
+// A child made by fork holds none of its parent's fcntl locks: the pages the
+// parent held and what it read under its locks are not the child's.
+void ForgetAfterFork() {
+  for (int i = 0; i < QXFILES; ++i)
+    if (sqxfile[i].opencount > 0) {
+      vqxpagesdrop(i);
+      sqxfile[i].dictlock = 0;
+    }
+  for (int h = 0; h <= iqxmaxusedhandle; ++h)
+    if (psqxfile[h]) {
+      vqxcacheflush(psqxfile[h]);
+      psqxfile[h]->lastchange = -1;
+    }
+}
+}  // namespace
+
 int iqxopen(const char* name, int create) {
+  static const int forkhandler = pthread_atfork(nullptr, nullptr, ForgetAfterFork);
+  (void)forkhandler;
   int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT | O_EXCL : 0);
   struct stat st;
   if (!create) {
@@ -465,6 +496,17 @@ int SyncLogs() {
   return 0;
 }
 
+// The open transactions with a handle on f's file pair: a flush now takes
+// their held changes to the files ahead of their commits.
+void MarkSpills(RECFILE* f) {
+  for (int h = 0; h <= iqxmaxusedhandle; ++h) {
+    RECFILE* g = psqxfile[h];
+    if (!g || g->idxfile != f->idxfile || g->slot < 0 || g->slot >= QXTRANS) continue;
+    TRANSACTION* t = psqxtransaction[g->slot];
+    if (t && t->state == 2) t->spilled = 1;
+  }
+}
+
 int WritePages(int entry) {
   OSFILE& o = sqxfile[entry];
   for (int i = 0; i < o.pages.n; ++i) {
@@ -485,6 +527,15 @@ int iqxflush(RECFILE* f) {
   OSFILE& dat = sqxfile[f->datfile];
   if (!idx.pages.n && !dat.pages.n) return 0;
   JOURNAL& j = idx.jnl;
+  // Other processes may read a shared file between calls: none reads while
+  // pages are being written.
+  if (!(f->mode & ISEXCLLOCK) && DictLock(f->idxfile, 4) != 0) {
+    iserrno = EFLOCKED;
+    DropPages(f);
+    ForgetFile(f);
+    return -1;
+  }
+  MarkSpills(f);
   if (WriteJournal(f) != 0 || qxfdatasync(j.fd) != 0 || SyncLogs() != 0) {
     if (!iserrno) iserrno = errno ? errno : EIO;
     DropPages(f);
@@ -522,6 +573,13 @@ void vqxdroppages(RECFILE* f) {
   DropPages(f);
   vqxunmap(f->datfile);
   ForgetFile(f);
+  vqxlockbetweencalls(f);
+}
+
+void vqxlockbetweencalls(RECFILE* f) {
+  if (f->mode & ISEXCLLOCK) return;
+  bool held = sqxfile[f->idxfile].pages.n || sqxfile[f->datfile].pages.n;
+  DictLock(f->idxfile, held ? 1 : 0);  // keeping a range shared never fails
 }
 
 int iqxsyncjournal(RECFILE* f) {
@@ -570,10 +628,15 @@ void PutBack(RECFILE* f) {
   ForgetFile(f);
 }
 
-// Pages of a transaction's exclusive handle stay held until its commit; other
+// A transaction's changes stay held until its commit, when the call held the
+// file exclusively (no other process has seen the pages it changed); other
 // calls write theirs when they end.
+// Past QXHELDPAGES the pages go to the files (the transaction spills), so that
+// a large transaction never holds the whole file in memory.
 bool Deferred(RECFILE* f) {
-  return f->slot >= 0 && (f->mode & ISEXCLLOCK) && iqxtransstate(f->slot) == 2;
+  int64_t held = int64_t(sqxfile[f->idxfile].pages.n) + sqxfile[f->datfile].pages.n;
+  return f->slot >= 0 && iqxtransstate(f->slot) == 2 && !sqxfaults.holdnothing && held <= QXHELDPAGES &&
+         ((f->mode & ISEXCLLOCK) || sqxfile[f->idxfile].dictlock == 3);
 }
 }  // namespace
 
@@ -658,7 +721,6 @@ int iqxenter(int handle, int write) {
     iserrno = EBADARG;
     return -1;
   }
-  int fd = sqxfile[f->idxfile].fd;
   // A file opened exclusive has no other process: no dictionary lock, and the
   // dictionary copy holds while no other handle of this process wrote it.
   int exclusive = (f->mode & ISEXCLLOCK) != 0;
@@ -666,35 +728,36 @@ int iqxenter(int handle, int write) {
     f->callflags = CF_ENTERED;
     return 0;
   }
-  if (!exclusive && iqxlock(fd, write ? 3 : 1, 0, DictRange) != 0) {
+  // A read keeps an exclusive lock this process already holds.
+  if (!exclusive && sqxfile[f->idxfile].dictlock != 3 && DictLock(f->idxfile, write ? 3 : 1) != 0) {
     iserrno = EFLOCKED;
     return -1;
   }
   JOURNAL& j = sqxfile[f->idxfile].jnl;
   unsigned char magic[4];
   if (j.fd >= 0 && pread(j.fd, magic, 4, 0) == 4 && memcmp(magic, JMagic, 4) == 0) {
-    if (!write && !exclusive && iqxlock(fd, 3, 0, DictRange) != 0) {
-      iqxlock(fd, 0, 0, DictRange);
+    if (!write && !exclusive && DictLock(f->idxfile, 3) != 0) {
+      vqxlockbetweencalls(f);
       iserrno = EFLOCKED;
       return -1;
     }
     int r = iqxjournalrecover(f);
-    if (!write && !exclusive) iqxlock(fd, 1, 0, DictRange);
+    if (!write && !exclusive) DictLock(f->idxfile, 1);
     if (r != 0) {
-      if (!exclusive) iqxlock(fd, 0, 0, DictRange);
+      vqxlockbetweencalls(f);
       return -1;
     }
   }
   unsigned char node[QXNODE];
   if (iqxblockread(f, 1, node) != 0 || node[0] != 'Q' || node[1] != 'X') {
-    if (!exclusive) iqxlock(fd, 0, 0, DictRange);
+    vqxlockbetweencalls(f);
     iserrno = EBADFILE;
     return -1;
   }
   memcpy(f->dict, node, QXDICT);
   if (f->keysstale) {
     if (iqxreadkeys(f) != 0) {
-      if (!exclusive) iqxlock(fd, 0, 0, DictRange);
+      vqxlockbetweencalls(f);
       iserrno = EBADFILE;
       return -1;
     }
@@ -740,7 +803,7 @@ int iqxexit(int handle, int failed) {
   }
   if (failed && (f->callflags & CF_DICTCHANGED)) PutBack(f);
   vqxcacherelease(f);
-  if (!(f->mode & ISEXCLLOCK)) iqxlock(sqxfile[f->idxfile].fd, 0, 0, DictRange);
+  vqxlockbetweencalls(f);
   f->callflags = 0;
   iserrno = saved;
   return r;
@@ -773,6 +836,7 @@ int iqxclose2(int handle) {
   if (f->slot >= 0) iqxtransclose(handle, f->path);
   int r = 0;
   if (iqxflush(f) != 0) r = -1;
+  vqxlockbetweencalls(f);
   vqxreleaserows(handle);
   if (f->filelocked) iqxlock(sqxfile[f->idxfile].fd, 0, int64_t(1) << 62, (int64_t(1) << 62) - 1);
   if (iqxclose(f->datfile) != 0) r = -1;

@@ -25,9 +25,11 @@ struct RecordKill : ::testing::TestWithParam<bool> {
 };
 
 // Child: transaction 1 undone by an explicit rollback, killed before the
-// `killat`-th file-changing call of the rollback (0: never).
+// `killat`-th file-changing call of the rollback (0: never). Its changes
+// reach the files call by call, so that the rollback has them to undo.
 [[noreturn]] void RollbackChild(const FILE_SET& s, const MODEL& m, int64_t killat) {
   vqxfaultsreset();
+  sqxfaults.holdnothing = 1;
   int slot = isbegin(s.log.c_str());
   int h = isopen(s.path.c_str(), slot, s.Mode());
   if (slot < 0 || h < 0 || !Apply(s, h, 1, m)) _exit(3);
@@ -76,6 +78,7 @@ TEST_P(RecordKill, AtEachCallOfRecovery) {
     if (writer == 0) {
       if (first == 0) {
         vqxfaultsreset();
+        sqxfaults.holdnothing = 1;  // the files show the changes recovery undoes
         int slot = isbegin(s.log.c_str());
         int h = isopen(s.path.c_str(), slot, s.Mode());
         if (slot < 0 || h < 0 || !Apply(s, h, 1, model)) _exit(3);
