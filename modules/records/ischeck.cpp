@@ -152,8 +152,8 @@ int ischeck(int handle) {
   c.handle = handle;
   c.nodes = tqxdict(f, D_NODECOUNT);
   c.entries = 0;
-  struct stat st;
-  if (fstat(sqxfile[f->idxfile].fd, &st) != 0 || c.nodes < 2 || c.nodes > st.st_size / QXNODE) {
+  int64_t size = tqxsize(f->idxfile);
+  if (size < 0 || c.nodes < 2 || c.nodes > size / QXNODE) {
     f->callflags |= CF_READONLY;
     iqxexit(handle);
     return Bad();

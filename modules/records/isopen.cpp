@@ -165,7 +165,10 @@ int isopen(const char* path, int slot, int mode) {
   psqxfile[h] = f;
   if (h > iqxmaxusedhandle) iqxmaxusedhandle = h;
   int err = 0;
-  if (iqxenter(h, 1) != 0) {
+  // Entered for reading: opening changes nothing in the files, so another
+  // process's transaction, which keeps the files shared between its calls,
+  // does not keep this process from opening them.
+  if (iqxenter(h, 0) != 0) {
     err = iserrno;
   } else {
     f->nodesize = int(ldint(f->dict + D_NODESIZE)) + 1;

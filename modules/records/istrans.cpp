@@ -62,6 +62,7 @@ int iwritetrans(TRANSACTION* t, const char* tag, int payload) {
   }
   t->lastpos = at;
   t->lastlen = total;
+  t->synced = 0;
   if (t->state == 1) t->state = 2;
   if (pfqxlogobserver) pfqxlogobserver(tag);
   return 0;
@@ -239,11 +240,15 @@ bool Same(int h, int length, const unsigned char* rec, int reclen) {
   return length == want && memcmp(f->rowbuf, rec, size_t(want)) == 0;
 }
 
-// Notes in the progress record that every change from `at` on is undone.
-int NoteUndone(WALK* w, int fd, int64_t at) {
+// Notes in the progress record that every change from `at` on is undone,
+// once the undo made through handle h is on disk for good (its journal
+// cleared, so that it is never put back behind the note).
+int NoteUndone(WALK* w, int fd, int64_t at, int h) {
+  if (iqxsyncjournal(psqxfile[h]) != 0) return -1;
   unsigned char p[8];
   inl_stquad(at, p);
-  if (qxpwrite(fd, p, 8, off_t(w->lastrw + 28)) != 8) return Fail(ELOGWRIT);
+  // On disk before the next change is undone, so that none is undone twice.
+  if (qxpwrite(fd, p, 8, off_t(w->lastrw + 28)) != 8 || qxfdatasync(fd) != 0) return Fail(ELOGWRIT);
   w->undone = at;
   return 0;
 }
@@ -273,18 +278,26 @@ int UndoAll(WALK* w, int slot, int fd) {
       if (14 + len - 2 > payload + 2 || 12 + len > payload) return Fail(EBADFILE);
       const unsigned char* record = p + 12;
       if (in && now == 1 && Same(h, length, record, len)) {
-        if (isdelrec(h, row) != 0 || NoteUndone(w, fd, rec.at) != 0) return -1;
+        if (isdelrec(h, row) != 0 || NoteUndone(w, fd, rec.at, h) != 0) return -1;
       } else if (de && now == 0) {
         if (iqxenter(h, 1) != 0) return -1;
         isreclen = len;
         RECFILE* f = psqxfile[h];
-        int r = 0;
+        int r = 0, listed = 0;
         if (row > tqxdict(f, D_DATACOUNT)) r = iqxforcedataallocate(h, row);
+        else r = iqxrowfreelisted(h, row, &listed);
+        if (r == 0 && listed) {
+          // A row the transaction took from the free list, inserted and
+          // deleted in calls that never reached the files: nothing to undo.
+          f->callflags |= CF_READONLY;
+          iqxexit(h);
+          continue;
+        }
         if (r == 0) r = iqxwriterow(h, record, row);
         int e = iserrno;
         if (iqxexit(h, r != 0) != 0 && r == 0) return -1;
         if (r != 0 && e != EDUPL) return Fail(e);
-        if (r == 0 && NoteUndone(w, fd, rec.at) != 0) return -1;
+        if (r == 0 && NoteUndone(w, fd, rec.at, h) != 0) return -1;
       }
     } else {
       if (payload < 14) return Fail(EBADFILE);
@@ -294,7 +307,7 @@ int UndoAll(WALK* w, int slot, int fd) {
       const unsigned char* newrec = oldrec + oldlen;
       if (now == 1 && Same(h, length, newrec, newlen)) {
         isreclen = oldlen;
-        if (isrewrec(h, row, oldrec) != 0 || NoteUndone(w, fd, rec.at) != 0) return -1;
+        if (isrewrec(h, row, oldrec) != 0 || NoteUndone(w, fd, rec.at, h) != 0) return -1;
       }
     }
   }
@@ -305,7 +318,8 @@ int UndoAll(WALK* w, int slot, int fd) {
 // where an earlier rollback of the same log stopped.
 int StartRollback(WALK* w, TRANSACTION* t) {
   inl_stquad(w->undone, cqxtransbuffer + 28);
-  if (iwritetrans(t, "RW", 8) != 0) return -1;
+  if (iwritetrans(t, "RW", 8) != 0 || qxfdatasync(t->fd) != 0) return Fail(ELOGWRIT);
+  t->synced = 1;
   w->lastrw = t->lastpos;
   return 0;
 }
@@ -417,6 +431,10 @@ int isbegin(const char* base) {
   t->fd = fd;
   t->name = name;
   t->state = 1;
+  t->synced = 0;
+  t->spilled = 0;
+  t->lastpos = 0;
+  t->lastlen = 0;
   psqxtransaction[slot] = t;
   if (slot > iqxmaxtransactionindex) iqxmaxtransactionindex = slot;
   return slot;
@@ -425,7 +443,30 @@ int isbegin(const char* base) {
 namespace {
 // Undoes the whole transaction: "RW" with the progress, then the walk. 0, or
 // -1 with the transaction left in place to be rolled back again.
-int RollBack(TRANSACTION* t) {
+// Held pages are whole calls that never reached the files: forgetting them
+// is their undo, and the walk of a rollback passes over what the files do
+// not show.
+// Pages another open transaction of this process also changed are written
+// instead (its log is forced first); the walk then undoes this one's changes.
+bool SharedWithOther(RECFILE* f, int slot) {
+  for (int h = 0; h <= iqxmaxusedhandle; ++h) {
+    RECFILE* g = psqxfile[h];
+    if (g && g->idxfile == f->idxfile && g->slot >= 0 && g->slot != slot && iqxtransstate(g->slot) == 2) return true;
+  }
+  return false;
+}
+
+void DropHeld(int slot) {
+  for (int h = 0; h <= iqxmaxusedhandle; ++h) {
+    RECFILE* f = psqxfile[h];
+    if (!f || f->slot != slot) continue;
+    if (SharedWithOther(f, slot) && iqxflush(f) == 0) vqxlockbetweencalls(f);
+    else vqxdroppages(f);
+  }
+}
+
+int RollBack(TRANSACTION* t, int slot) {
+  DropHeld(slot);
   int before = t->state;
   t->state = 4;
   WALK w;
@@ -485,20 +526,31 @@ int iscommit(int slot) {
   t->state = 3;
   int err = 0;
   if (wrote) {
-    // The commit point: every change on disk, then "CW" on disk.
+    // When every change is still held, "CW" goes with the log, which is
+    // forced before the held pages reach the files, and the commit point is
+    // the forced clearing of the journal: until then the journal puts the
+    // files back as they were before the transaction. When some changes
+    // reached the files earlier, putting back the last flush would leave
+    // part of the transaction: "CW" then follows the flush, and the log
+    // forced with it is the commit point.
+    int late = t->spilled;
+    if (!late && iwritetrans(t, "CW", 0) != 0) err = iserrno;
     for (int h = 0; h <= iqxmaxusedhandle && !err; ++h) {
       RECFILE* f = psqxfile[h];
-      if (f && f->slot == slot &&
-          (qxfdatasync(sqxfile[f->datfile].fd) != 0 || qxfdatasync(sqxfile[f->idxfile].fd) != 0))
-        err = errno ? errno : EBADFILE;
+      if (f && f->slot == slot && iqxflush(f) != 0) err = iserrno ? iserrno : EBADFILE;
     }
-    if (!err && iwritetrans(t, "CW", 0) != 0) err = iserrno;
-    if (!err && qxfdatasync(t->fd) != 0) err = errno ? errno : ELOGWRIT;
+    for (int h = 0; h <= iqxmaxusedhandle && !err; ++h) {
+      RECFILE* f = psqxfile[h];
+      if (f && f->slot == slot && iqxsyncjournal(f) != 0) err = iserrno ? iserrno : EBADFILE;
+    }
+    if (!err && late && iwritetrans(t, "CW", 0) != 0) err = iserrno;
+    if (!err && !t->synced && qxfdatasync(t->fd) != 0) err = errno ? errno : ELOGWRIT;
     if (err) {
       // Not committed: the transaction is rolled back. When even that fails it
       // stays open, its log kept, for isrollback or the next opener.
+      DropHeld(slot);
       CloseFiles(slot, 0);
-      if (RollBack(t) != 0) {
+      if (RollBack(t, slot) != 0) {
         iserrno = err;
         return -1;
       }
@@ -518,8 +570,9 @@ int isrollback(int slot) {
   QXGUARD g;
   TRANSACTION* t = psqxfindtransaction(slot);
   if (!t || t->fd < 0) return Fail(ENOTRANS);
+  if (t->state > 1) DropHeld(slot);
   CloseFiles(slot, 0);
-  if (t->state > 1 && RollBack(t) != 0) return -1;
+  if (t->state > 1 && RollBack(t, slot) != 0) return -1;
   iserrno = 0;
   CloseFiles(slot, 1);
   int err = iserrno;

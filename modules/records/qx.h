@@ -16,6 +16,7 @@ enum {
   QXPATHMAX = 1020,
   QXDEPTH = 32,         // deepest tree the library walks
   QXCACHE = 8192,       // decoded nodes kept per handle
+  QXHELDPAGES = 16384,  // changed pages a transaction holds before they go to the files
   QXNODEENTRIES = 512,
 };
 
@@ -35,16 +36,34 @@ struct ROW_LOCK {
   int64_t row;
 };
 
-// Pre-images of the current call, so that a call cut short by the death of its
-// process is undone by the next one that enters the file ("%s.jnl").
+// Changed pages are held in memory (PAGES) until a flush writes them: first the
+// pre-images of the pages they overwrite go to "%s.jnl" and are forced to
+// disk, then the pages, then the files are forced and the journal cleared.
+// A process or a machine that dies at any point leaves the files as before
+// the flush (the next call restores a whole journal) or as after it.
 struct JOURNAL {
   int fd;
-  int64_t pos;
   uint64_t seq;
-  int count;
-  int nmarks, capmarks;
-  int64_t* marks;  // (offset << 1 | file) already saved in this call
-  int64_t datsize, idxsize;  // file sizes when the call began: bytes past them need no pre-image
+  int clearunsynced;  // cleared since the journal was last forced
+};
+
+// One 4096-byte page of a file, changed and not yet written.
+struct PAGE {
+  int64_t no;
+  unsigned char* data;
+  unsigned char* before;  // the page when the current call first changed it
+  uint64_t stamp;         // the call that took `before`
+  int fresh;              // first held by that call
+};
+
+struct PAGES {
+  PAGE* p;  // sorted by page number
+  int n, cap;
+  int64_t size;  // the file's size with the held pages
+  int64_t callsize;  // the size when the current call first changed the file
+  uint64_t stamp;    // that call
+  int64_t* touched;  // the pages that call changed
+  int ntouched, captouched;
 };
 
 struct OSFILE {
@@ -58,6 +77,8 @@ struct OSFILE {
   unsigned char* map;  // data files read through a mapping by exclusive handles
   int64_t maplen;
   JOURNAL jnl;   // index-file entries only
+  PAGES pages;   // changed pages not yet written
+  int dictlock;  // this process's lock on the dictionary range: 0 none, 1 shared, 3 exclusive
 };
 
 // One decoded tree node.
@@ -134,6 +155,8 @@ struct TRANSACTION {
   int64_t lastpos;
   int lastlen;
   char* name;
+  int synced;  // every record written is forced to disk
+  int spilled;  // some of its changes reached the files before its commit
 };
 
 extern RECFILE* psqxfile[QXHANDLES];
@@ -166,9 +189,17 @@ int64_t tqxwrite(int entry, const void* buf, int64_t n, int64_t off);
 int iqxblockread(RECFILE* f, int64_t node, unsigned char* buf);
 int iqxblockwrite(RECFILE* f, int64_t node, const unsigned char* buf);
 int iqxdatawriteraw(RECFILE* f, const void* buf, int64_t n, int64_t off);
-int iqxjournalsave(RECFILE* f, int file, int64_t off, int64_t len);
 int iqxjournalrecover(RECFILE* f);
-int iqxjournalclear(RECFILE* f);
+int iqxflush(RECFILE* f);  // writes the held pages of f's file pair as described above
+int iqxsyncjournal(RECFILE* f);  // forces a journal clear to disk
+int64_t tqxsize(int entry);  // the file's size, held pages included
+void vqxpagesdrop(int entry);
+void vqxdroppages(RECFILE* f);  // forgets f's held pages, as if their calls had never run
+// Between calls a shared file keeps its dictionary range locked shared while
+// pages are held (other processes read the files as last flushed and cannot
+// write under them), and unlocked otherwise.
+void vqxlockbetweencalls(RECFILE* f);
+int64_t tqxwritefd(int fd, const void* buf, int64_t n, int64_t off);
 int iqxenter(int handle, int write);
 int iqxexit(int handle, int failed = 0);  // a failed call is put back whole
 int iqxforceexit(int handle);
@@ -195,6 +226,7 @@ int64_t tqxdataallocate(int handle);
 int64_t tqxdatacountgetnext(int handle);
 int iqxdatafree(int handle, int64_t row);
 int iqxforcedataallocate(int handle, int64_t row);
+int iqxrowfreelisted(int handle, int64_t row, int* listed);  // row is on the data free list
 int64_t tqxnodeallocate(int handle);
 int64_t tqxnodecountgetnext(int handle);
 int iqxnodefree(int handle, int64_t node);
@@ -203,6 +235,7 @@ int iqxvarlenread(int handle, unsigned char* out, int64_t node, int slot, int le
 int iqxvarlendelete(int handle, int64_t node, int slot, int length);
 int iqxrowinuse(int handle, int64_t row, int* inuse);
 int iqxreadforchange(int handle, int64_t row);  // a row in use into rowbuf, locked in a transaction
+void vqxprefetchrow(RECFILE* f, int64_t row);  // a hint: row will be read soon
 int64_t tqxrowlimit(int handle);  // the data count, bounded by the rows the data file holds
 
 // qxkeysio: key values

@@ -89,6 +89,15 @@ int LinkHead(RECFILE* f, int64_t node, unsigned char* b, int cls) {
 
 // ---- rows ------------------------------------------------------------------------
 
+void vqxprefetchrow(RECFILE* f, int64_t row) {
+  OSFILE& o = sqxfile[f->datfile];
+  if (!(f->mode & ISEXCLLOCK) || !o.map || o.pages.n || row < 1) return;
+  int64_t off = RowOffset(f, row);
+  if (off < 0 || off + f->minlen + 1 > o.maplen) return;
+  __builtin_prefetch(o.map + off);
+  __builtin_prefetch(o.map + off + f->minlen);
+}
+
 int iqxdataread(int handle, unsigned char* buffer, int* notinuse, int64_t row) {
   RECFILE* f = psqxfile[handle];
   if (!f) return Fail(ENOTOPEN);
@@ -132,11 +141,11 @@ int iqxdataread(int handle, unsigned char* buffer, int* notinuse, int64_t row) {
 
 int64_t tqxrowlimit(int handle) {
   RECFILE* f = psqxfile[handle];
-  struct stat st;
   int64_t count = tqxdict(f, D_DATACOUNT);
-  if (fstat(sqxfile[f->datfile].fd, &st) != 0) return count;
+  int64_t bytes = tqxsize(f->datfile);
+  if (bytes < 0) return count;
   int64_t size = f->isvar ? f->minlen + 11 : f->minlen + 1;
-  int64_t rows = (int64_t(st.st_size) + size - 1) / size;
+  int64_t rows = (bytes + size - 1) / size;
   return count < rows ? count : rows;
 }
 
@@ -262,6 +271,24 @@ int iqxdatafree(int handle, int64_t row) {
   if (iqxblockwrite(f, node, b) != 0) return -1;
   vqxsetdict(f, D_DATAFREE, node);
   return 0;
+}
+
+int iqxrowfreelisted(int handle, int64_t row, int* listed) {
+  RECFILE* f = psqxfile[handle];
+  *listed = 0;
+  unsigned char b[QXNODE];
+  int64_t node = tqxdict(f, D_DATAFREE);
+  for (int64_t guard = 0; node && guard <= tqxdict(f, D_NODECOUNT); ++guard) {
+    if (!ValidNode(f, node) || iqxblockread(f, node, b) != 0 || !FreeListNodeOk(b, 0xFF)) return Fail(EBADFILE);
+    int used = int(ldint(b));
+    for (int at = 10; at < used; at += 8)
+      if (inl_ldquad(b + at) == row) {
+        *listed = 1;
+        return 0;
+      }
+    node = inl_ldquad(b + 2);
+  }
+  return node ? Fail(EBADFILE) : 0;
 }
 
 int iqxforcedataallocate(int handle, int64_t row) {

@@ -14,8 +14,8 @@ void vqxfaultsreset() { memset(&sqxfaults, 0, sizeof sqxfaults); }
 
 namespace {
 // 0 to go ahead; -1 with errno set when this call is to fail.
-int Step(int kind, int fd, const char* name) {
-  if (sqxfaults.onstep) sqxfaults.onstep(kind, fd, name);
+int Step(int kind, int fd, const char* name, int64_t off = 0, int64_t len = 0) {
+  if (sqxfaults.onstep) sqxfaults.onstep(kind, fd, name, off, len);
   int64_t n = ++sqxfaults.calls;
   if (sqxfaults.killat && n >= sqxfaults.killat) {
     if (sqxfaults.onkill) sqxfaults.onkill();
@@ -30,12 +30,12 @@ int Step(int kind, int fd, const char* name) {
 }  // namespace
 
 ssize_t qxpwrite(int fd, const void* buf, size_t n, off_t off) {
-  if (Step(QXCALL_PWRITE, fd, nullptr) != 0) return -1;
+  if (Step(QXCALL_PWRITE, fd, nullptr, int64_t(off), int64_t(n)) != 0) return -1;
   return pwrite(fd, buf, n, off);
 }
 
 int qxftruncate(int fd, off_t size) {
-  if (Step(QXCALL_FTRUNCATE, fd, nullptr) != 0) return -1;
+  if (Step(QXCALL_FTRUNCATE, fd, nullptr, int64_t(size)) != 0) return -1;
   return ftruncate(fd, size);
 }
 

@@ -12,9 +12,14 @@ struct QXFAULTS {
   int sticky;         // every call from failat on fails
   int64_t killat;     // the process is killed (SIGKILL) before this call (0: never)
   void (*onkill)();   // called first when set
-  // Called with each call before it is made, when set: its kind (QXCALL_*)
-  // and the descriptor or name it changes, so a test can tell calls apart.
-  void (*onstep)(int kind, int fd, const char* name);
+  // Called with each call before it is made, when set: its kind (QXCALL_*),
+  // the descriptor or name it changes, and for a write its offset and length
+  // (for a truncation the new size), so a test can tell calls apart or keep
+  // what a write overwrites.
+  void (*onstep)(int kind, int fd, const char* name, int64_t off, int64_t len);
+  // A transaction holds no changed pages between its calls, as when it has
+  // changed more than may be held: the files show each call when it ends.
+  int holdnothing;
   int64_t allocs;     // allocations made so far
   int64_t allocfailat;  // the allocation with this number fails (0: none)
 };

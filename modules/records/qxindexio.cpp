@@ -3,6 +3,7 @@
 #include "qx.h"
 
 namespace {
+const int ReadAhead = 8;  // rows asked for ahead of a forward walk
 
 unsigned char* KeyAt(TNODE* n, int i) { return n->keys + size_t(i) * n->keylen; }
 
@@ -318,6 +319,15 @@ int iqxkeyload(RECFILE* f, int key, int dir) {
     if (!leaf) return -1;
   }
   TakeEntry(f, key, pos, leaf, pos->idx[pos->depth - 1]);
+  // Rows lie in the data file in the order they were written, not in key
+  // order: ask for those of the entries ahead now, so that they arrive
+  // while this one is read.
+  if (dir == 2) {
+    int at = pos->idx[pos->depth - 1];
+    if (at == 0)
+      for (int j = 1; j < ReadAhead && j < leaf->count; ++j) vqxprefetchrow(f, leaf->ptrs[j]);
+    if (at + ReadAhead < leaf->count) vqxprefetchrow(f, leaf->ptrs[at + ReadAhead]);
+  }
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,8 +22,20 @@ OSFILE sqxfile[QXFILES];
 namespace {
 const int64_t DictRange = (int64_t(1) << 62) - 1;  // bytes 0 to 2^62 - 2
 const unsigned char JMagic[4] = {'Q', 'X', 'J', 'R'};
-enum { JHEAD = 32, JSIZES = 2 };
+enum { JHEAD = 32, JSIZES = 2, JEND = 3 };
 uint64_t JournalSeq = 0;
+uint64_t CallStamp = 0;  // the current call, for the pages it changes
+
+// Sets this process's lock on a file's dictionary range (modes of iqxlock);
+// a refused change leaves the lock as it was.
+int DictLock(int entry, int mode) {
+  OSFILE& o = sqxfile[entry];
+  int want = mode == 4 ? 3 : mode == 2 ? 1 : mode;
+  if (o.dictlock == want) return 0;
+  if (iqxlock(o.fd, mode, 0, DictRange) != 0) return -1;
+  o.dictlock = want;
+  return 0;
+}
 
 // A record ends with a checksum of its header and bytes: a record that its
 // writer did not finish is told apart and not restored.
@@ -50,7 +63,26 @@ void PutJournalHead(unsigned char* h, int kind, uint64_t seq, int64_t off, int64
 
 // ---- descriptors -------------------------------------------------------------
 
+namespace {
+// A child made by fork holds none of its parent's fcntl locks: the pages the
+// parent held and what it read under its locks are not the child's.
+void ForgetAfterFork() {
+  for (int i = 0; i < QXFILES; ++i)
+    if (sqxfile[i].opencount > 0) {
+      vqxpagesdrop(i);
+      sqxfile[i].dictlock = 0;
+    }
+  for (int h = 0; h <= iqxmaxusedhandle; ++h)
+    if (psqxfile[h]) {
+      vqxcacheflush(psqxfile[h]);
+      psqxfile[h]->lastchange = -1;
+    }
+}
+}  // namespace
+
 int iqxopen(const char* name, int create) {
+  static const int forkhandler = pthread_atfork(nullptr, nullptr, ForgetAfterFork);
+  (void)forkhandler;
   int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT | O_EXCL : 0);
   struct stat st;
   if (!create) {
@@ -95,7 +127,7 @@ int iqxclose(int entry) {
   int r = close(o.fd);
   int err = errno;
   if (o.jnl.fd >= 0) close(o.jnl.fd);
-  vqxfree(o.jnl.marks);
+  vqxpagesdrop(entry);
   ROW_LOCK* l = o.head;
   while (l) {
     ROW_LOCK* n = l->next;
@@ -119,18 +151,138 @@ int64_t tqxlseek(int entry, int64_t off) {
   return lseek(sqxfile[entry].fd, off, SEEK_SET);
 }
 
-int64_t tqxread(int entry, void* buf, int64_t n, int64_t off) {
-  if (sqxfile[entry].opencount <= 0) {
-    iserrno = 2;
-    return -1;
-  }
+namespace {
+int64_t RawRead(int fd, void* buf, int64_t n, int64_t off) {
   int64_t done = 0;
   while (done < n) {
-    ssize_t r = pread(sqxfile[entry].fd, (char*)buf + done, size_t(n - done), off_t(off + done));
+    ssize_t r = pread(fd, (char*)buf + done, size_t(n - done), off_t(off + done));
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return -1;
     if (r == 0) break;
     done += r;
+  }
+  return done;
+}
+
+// The held page `no`, or null.
+PAGE* FindPage(PAGES& ps, int64_t no) {
+  int lo = 0, hi = ps.n;
+  while (lo < hi) {
+    int mid = (lo + hi) / 2;
+    if (ps.p[mid].no < no) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo < ps.n && ps.p[lo].no == no ? &ps.p[lo] : nullptr;
+}
+
+// Notes that the current call changed page `no`.
+int Touch(PAGES& ps, int64_t no) {
+  if (ps.ntouched == ps.captouched) {
+    int cap = ps.captouched ? ps.captouched * 2 : 16;
+    int64_t* m = (int64_t*)pvqxmalloc(sizeof(int64_t) * size_t(cap));
+    if (!m) return -1;
+    if (ps.ntouched) memcpy(m, ps.touched, sizeof(int64_t) * size_t(ps.ntouched));
+    vqxfree(ps.touched);
+    ps.touched = m;
+    ps.captouched = cap;
+  }
+  ps.touched[ps.ntouched++] = no;
+  return 0;
+}
+
+// The held page `no`, read from the file when it is not held yet.
+PAGE* TakePage(int entry, int64_t no) {
+  PAGES& ps = sqxfile[entry].pages;
+  int lo = 0, hi = ps.n;
+  while (lo < hi) {
+    int mid = (lo + hi) / 2;
+    if (ps.p[mid].no < no) lo = mid + 1;
+    else hi = mid;
+  }
+  if (lo < ps.n && ps.p[lo].no == no) {
+    PAGE* pg = &ps.p[lo];
+    if (pg->stamp != CallStamp) {
+      // Kept so that a call that fails puts back only its own changes.
+      if (Touch(ps, no) != 0) return nullptr;
+      unsigned char* copy = (unsigned char*)pvqxmalloc(QXNODE);
+      if (!copy) {
+        --ps.ntouched;
+        return nullptr;
+      }
+      memcpy(copy, pg->data, QXNODE);
+      vqxfree(pg->before);
+      pg->before = copy;
+      pg->stamp = CallStamp;
+      pg->fresh = 0;
+    }
+    return pg;
+  }
+  if (ps.n == ps.cap) {
+    int cap = ps.cap ? ps.cap * 2 : 16;
+    PAGE* m = (PAGE*)pvqxmalloc(sizeof(PAGE) * size_t(cap));
+    if (!m) return nullptr;
+    if (ps.n) memcpy(m, ps.p, sizeof(PAGE) * size_t(ps.n));
+    vqxfree(ps.p);
+    ps.p = m;
+    ps.cap = cap;
+  }
+  unsigned char* data = (unsigned char*)pvqxmalloc(QXNODE);
+  if (!data) return nullptr;
+  if (RawRead(sqxfile[entry].fd, data, QXNODE, no * QXNODE) < 0 || Touch(ps, no) != 0) {
+    vqxfree(data);
+    return nullptr;
+  }
+  memmove(ps.p + lo + 1, ps.p + lo, sizeof(PAGE) * size_t(ps.n - lo));
+  ps.p[lo].no = no;
+  ps.p[lo].data = data;
+  ps.p[lo].before = nullptr;
+  ps.p[lo].stamp = CallStamp;
+  ps.p[lo].fresh = 1;
+  ++ps.n;
+  return &ps.p[lo];
+}
+}  // namespace
+
+void vqxpagesdrop(int entry) {
+  PAGES& ps = sqxfile[entry].pages;
+  for (int i = 0; i < ps.n; ++i) {
+    vqxfree(ps.p[i].data);
+    vqxfree(ps.p[i].before);
+  }
+  vqxfree(ps.p);
+  vqxfree(ps.touched);
+  memset(&ps, 0, sizeof ps);
+}
+
+int64_t tqxsize(int entry) {
+  OSFILE& o = sqxfile[entry];
+  if (o.pages.n) return o.pages.size;
+  struct stat st;
+  return fstat(o.fd, &st) == 0 ? int64_t(st.st_size) : -1;
+}
+
+int64_t tqxread(int entry, void* buf, int64_t n, int64_t off) {
+  OSFILE& o = sqxfile[entry];
+  if (o.opencount <= 0) {
+    iserrno = 2;
+    return -1;
+  }
+  if (!o.pages.n) return RawRead(o.fd, buf, n, off);
+  if (off >= o.pages.size) return 0;
+  if (n > o.pages.size - off) n = o.pages.size - off;
+  int64_t done = 0;
+  while (done < n) {
+    int64_t at = off + done, no = at / QXNODE, in = at % QXNODE;
+    int64_t step = QXNODE - in < n - done ? QXNODE - in : n - done;
+    PAGE* pg = FindPage(o.pages, no);
+    if (pg) {
+      memcpy((char*)buf + done, pg->data + in, size_t(step));
+    } else {
+      int64_t got = RawRead(o.fd, (char*)buf + done, step, at);
+      if (got < 0) return -1;
+      if (got < step) memset((char*)buf + done + got, 0, size_t(step - got));  // a gap the held pages left
+    }
+    done += step;
   }
   return done;
 }
@@ -146,6 +298,7 @@ void vqxunmap(int entry) {
 // falls back to pread. Only for files no other process can change.
 int64_t tqxmappedread(int entry, void* buf, int64_t n, int64_t off) {
   OSFILE& o = sqxfile[entry];
+  if (o.pages.n) return tqxread(entry, buf, n, off);
   if (off + n > o.maplen) {
     struct stat st;
     if (fstat(o.fd, &st) == 0 && st.st_size >= off + n && st.st_size > o.maplen) {
@@ -164,19 +317,23 @@ int64_t tqxmappedread(int entry, void* buf, int64_t n, int64_t off) {
   return tqxread(entry, buf, n, off);
 }
 
-int64_t tqxwrite(int entry, const void* buf, int64_t n, int64_t off) {
-  if (sqxfile[entry].opencount <= 0) {
-    iserrno = 2;
-    return -1;
-  }
+int64_t tqxwritefd(int fd, const void* buf, int64_t n, int64_t off) {
   int64_t done = 0;
   while (done < n) {
-    ssize_t r = qxpwrite(sqxfile[entry].fd, (const char*)buf + done, size_t(n - done), off_t(off + done));
+    ssize_t r = qxpwrite(fd, (const char*)buf + done, size_t(n - done), off_t(off + done));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return done ? done : -1;
     done += r;
   }
   return done;
+}
+
+int64_t tqxwrite(int entry, const void* buf, int64_t n, int64_t off) {
+  if (sqxfile[entry].opencount <= 0) {
+    iserrno = 2;
+    return -1;
+  }
+  return tqxwritefd(sqxfile[entry].fd, buf, n, off);
 }
 
 int iqxblockread(RECFILE* f, int64_t node, unsigned char* buf) {
@@ -191,105 +348,65 @@ int iqxblockread(RECFILE* f, int64_t node, unsigned char* buf) {
   return 0;
 }
 
+namespace {
+// Holds a change of the file pair's index (file 0) or data file (1) until
+// the next flush.
+int Hold(RECFILE* f, int file, const void* buf, int64_t n, int64_t off) {
+  int entry = file ? f->datfile : f->idxfile;
+  if (sqxfile[f->idxfile].jnl.fd < 0) {
+    if (tqxwrite(entry, buf, n, off) != n) {
+      iserrno = errno ? errno : EBADFILE;
+      return -1;
+    }
+    return 0;
+  }
+  OSFILE& o = sqxfile[entry];
+  if (!o.pages.n) {
+    int64_t size = tqxsize(entry);
+    if (size < 0) {
+      iserrno = errno;
+      return -1;
+    }
+    o.pages.size = size;
+  }
+  if (o.pages.stamp != CallStamp) {
+    o.pages.stamp = CallStamp;
+    o.pages.callsize = o.pages.size;
+  }
+  int64_t done = 0;
+  while (done < n) {
+    int64_t at = off + done, in = at % QXNODE;
+    int64_t step = QXNODE - in < n - done ? QXNODE - in : n - done;
+    PAGE* pg = TakePage(entry, at / QXNODE);
+    if (!pg) {
+      iserrno = ENOMEM_;
+      return -1;
+    }
+    memcpy(pg->data + in, (const char*)buf + done, size_t(step));
+    done += step;
+  }
+  if (off + n > o.pages.size) o.pages.size = off + n;
+  return 0;
+}
+}  // namespace
+
 int iqxblockwrite(RECFILE* f, int64_t node, const unsigned char* buf) {
   if (node < 1) {
     iserrno = EBADFILE;
     return -1;
   }
-  int64_t off = (node - 1) * QXNODE;
-  if (iqxjournalsave(f, 0, off, QXNODE) != 0) return -1;
-  if (tqxwrite(f->idxfile, buf, QXNODE, off) != QXNODE) {
-    iserrno = errno ? errno : 5;
-    return -1;
-  }
+  if (Hold(f, 0, buf, QXNODE, (node - 1) * QXNODE) != 0) return -1;
   vqxdictchanged(f);
   return 0;
 }
 
 int iqxdatawriteraw(RECFILE* f, const void* buf, int64_t n, int64_t off) {
-  if (iqxjournalsave(f, 1, off, n) != 0) return -1;
-  if (tqxwrite(f->datfile, buf, n, off) != n) {
-    iserrno = EBADFILE;
-    return -1;
-  }
+  if (Hold(f, 1, buf, n, off) != 0) return -1;
   vqxdictchanged(f);
   return 0;
 }
 
-// ---- the call journal ----------------------------------------------------------
-
-int iqxjournalsave(RECFILE* f, int file, int64_t off, int64_t len) {
-  JOURNAL& j = sqxfile[f->idxfile].jnl;
-  if (j.fd < 0) return 0;
-  if (j.count > 0 && off >= (file ? j.datsize : j.idxsize)) return 0;  // new bytes: the sizes undo them
-  int64_t mark = (off << 1) | file;
-  for (int i = 0; i < j.nmarks; ++i)
-    if (j.marks[i] == mark) return 0;
-  if (j.nmarks == j.capmarks) {
-    int cap = j.capmarks ? j.capmarks * 2 : 16;
-    int64_t* m = (int64_t*)pvqxmalloc(sizeof(int64_t) * cap);
-    if (!m) {
-      iserrno = ENOMEM_;
-      return -1;
-    }
-    if (j.nmarks) memcpy(m, j.marks, sizeof(int64_t) * j.nmarks);
-    vqxfree(j.marks);
-    j.marks = m;
-    j.capmarks = cap;
-  }
-  unsigned char head[JHEAD];
-  if (j.count == 0) {
-    struct stat sd, si;
-    if (fstat(sqxfile[f->datfile].fd, &sd) != 0 || fstat(sqxfile[f->idxfile].fd, &si) != 0) {
-      iserrno = errno;
-      return -1;
-    }
-    j.seq = (uint64_t(getpid()) << 40) ^ (uint64_t(time(nullptr)) << 8) ^ ++JournalSeq;
-    PutJournalHead(head, JSIZES, j.seq, sd.st_size, si.st_size);
-    j.datsize = sd.st_size;
-    j.idxsize = si.st_size;
-    if (qxpwrite(j.fd, head, JHEAD, 0) != JHEAD) {
-      iserrno = errno ? errno : 5;
-      return -1;
-    }
-    j.pos = JHEAD;
-  }
-  unsigned char* buf = (unsigned char*)pvqxmalloc(size_t(JHEAD + len + 8));
-  if (!buf) {
-    iserrno = ENOMEM_;
-    return -1;
-  }
-  int64_t got = tqxread(file ? f->datfile : f->idxfile, buf + JHEAD, len, off);
-  if (got < 0) got = 0;
-  PutJournalHead(buf, file, j.seq, off, got);
-  inl_stquad(int64_t(Checksum(buf, JHEAD + got)), buf + JHEAD + got);
-  ssize_t w = qxpwrite(j.fd, buf, size_t(JHEAD + got + 8), off_t(j.pos));
-  vqxfree(buf);
-  if (w != JHEAD + got + 8) {
-    iserrno = 5;
-    return -1;
-  }
-  j.pos += JHEAD + got + 8;
-  ++j.count;
-  j.marks[j.nmarks++] = mark;
-  return 0;
-}
-
-// Ends the journal of a finished call: 0, or -1 when it could not be
-// cleared (the call must then count as failed, since the next call that
-// enters the file puts its pre-images back).
-int iqxjournalclear(RECFILE* f) {
-  JOURNAL& j = sqxfile[f->idxfile].jnl;
-  int r = 0;
-  if (j.fd >= 0 && j.count > 0) {
-    static const unsigned char zero[4] = {0, 0, 0, 0};
-    if (qxpwrite(j.fd, zero, 4, 0) != 4) r = -1;
-  }
-  j.count = 0;
-  j.pos = 0;
-  j.nmarks = 0;
-  return r;
-}
+// ---- the journal and the flush -------------------------------------------------
 
 namespace {
 // Every handle of this process on the file forgets what it had read.
@@ -302,22 +419,229 @@ void ForgetFile(RECFILE* f) {
   ++sqxfile[f->idxfile].gen;
 }
 
-// Puts back a call that failed: its pre-images are restored and its
-// dictionary is not written, so the call is absent. When even that fails,
-// the journal stays set and the next call to enter the file restores it.
-void PutBack(RECFILE* f) {
+void DropPages(RECFILE* f) {
+  vqxpagesdrop(f->idxfile);
+  vqxpagesdrop(f->datfile);
+}
+
+// Writes the journal of the held pages in one piece: the sizes, the
+// pre-image of every held page inside the old sizes, and an end record with
+// their count; a journal without its end is never restored.
+int WriteJournal(RECFILE* f) {
   JOURNAL& j = sqxfile[f->idxfile].jnl;
-  if (j.count > 0) iqxjournalrecover(f);
-  j.count = 0;
-  j.pos = 0;
-  j.nmarks = 0;
-  vqxunmap(f->datfile);
-  ForgetFile(f);
+  int entries[2] = {f->idxfile, f->datfile};
+  int64_t sizes[2];
+  int64_t total = JHEAD + JHEAD + 8;
+  for (int k = 0; k < 2; ++k) {
+    struct stat st;
+    if (fstat(sqxfile[entries[k]].fd, &st) != 0) {
+      iserrno = errno;
+      return -1;
+    }
+    sizes[k] = st.st_size;
+    PAGES& ps = sqxfile[entries[k]].pages;
+    for (int i = 0; i < ps.n; ++i)
+      if (ps.p[i].no * QXNODE < sizes[k]) total += int64_t(JHEAD) + int64_t(QXNODE) + 8;
+  }
+  unsigned char* buf = (unsigned char*)pvqxmalloc(size_t(total));
+  if (!buf) {
+    iserrno = ENOMEM_;
+    return -1;
+  }
+  j.seq = (uint64_t(getpid()) << 40) ^ (uint64_t(time(nullptr)) << 8) ^ ++JournalSeq;
+  PutJournalHead(buf, JSIZES, j.seq, sizes[1], sizes[0]);
+  int64_t pos = JHEAD, count = 0;
+  for (int k = 0; k < 2; ++k) {
+    PAGES& ps = sqxfile[entries[k]].pages;
+    for (int i = 0; i < ps.n; ++i) {
+      int64_t off = ps.p[i].no * QXNODE;
+      if (off >= sizes[k]) continue;
+      int64_t len = sizes[k] - off < QXNODE ? sizes[k] - off : int64_t(QXNODE);
+      if (RawRead(sqxfile[entries[k]].fd, buf + pos + JHEAD, len, off) != len) {
+        vqxfree(buf);
+        iserrno = EBADFILE;
+        return -1;
+      }
+      PutJournalHead(buf + pos, k, j.seq, off, len);
+      inl_stquad(int64_t(Checksum(buf + pos, JHEAD + len)), buf + pos + JHEAD + len);
+      pos += JHEAD + len + 8;
+      ++count;
+    }
+  }
+  PutJournalHead(buf + pos, JEND, j.seq, count, 0);
+  inl_stquad(int64_t(Checksum(buf + pos, JHEAD)), buf + pos + JHEAD);
+  pos += JHEAD + 8;
+  int64_t w = tqxwritefd(j.fd, buf, pos, 0);
+  vqxfree(buf);
+  if (w != pos) {
+    iserrno = errno ? errno : EIO;
+    return -1;
+  }
+  return 0;
+}
+
+// Forces the logs of this process's transactions that hold changes: a change
+// reaches the files only after the log record that undoes it.
+int SyncLogs() {
+  for (int s = 0; s <= iqxmaxtransactionindex; ++s) {
+    TRANSACTION* t = psqxtransaction[s];
+    if (t && t->fd >= 0 && t->state >= 2 && !t->synced) {
+      if (qxfdatasync(t->fd) != 0) {
+        iserrno = errno ? errno : ELOGWRIT;
+        return -1;
+      }
+      t->synced = 1;
+    }
+  }
+  return 0;
+}
+
+// The open transactions with a handle on f's file pair: a flush now takes
+// their held changes to the files ahead of their commits.
+void MarkSpills(RECFILE* f) {
+  for (int h = 0; h <= iqxmaxusedhandle; ++h) {
+    RECFILE* g = psqxfile[h];
+    if (!g || g->idxfile != f->idxfile || g->slot < 0 || g->slot >= QXTRANS) continue;
+    TRANSACTION* t = psqxtransaction[g->slot];
+    if (t && t->state == 2) t->spilled = 1;
+  }
+}
+
+int WritePages(int entry) {
+  OSFILE& o = sqxfile[entry];
+  for (int i = 0; i < o.pages.n; ++i) {
+    int64_t off = o.pages.p[i].no * QXNODE;
+    int64_t len = o.pages.size - off < QXNODE ? o.pages.size - off : int64_t(QXNODE);
+    if (len <= 0) continue;
+    if (tqxwritefd(o.fd, o.pages.p[i].data, len, off) != len) {
+      iserrno = errno ? errno : EIO;
+      return -1;
+    }
+  }
+  return 0;
 }
 }  // namespace
 
-// Restores the pre-images of a call that never finished. Runs under the
-// exclusive dictionary lock.
+int iqxflush(RECFILE* f) {
+  OSFILE& idx = sqxfile[f->idxfile];
+  OSFILE& dat = sqxfile[f->datfile];
+  if (!idx.pages.n && !dat.pages.n) return 0;
+  JOURNAL& j = idx.jnl;
+  // Other processes may read a shared file between calls: none reads while
+  // pages are being written.
+  if (!(f->mode & ISEXCLLOCK) && DictLock(f->idxfile, 4) != 0) {
+    iserrno = EFLOCKED;
+    DropPages(f);
+    ForgetFile(f);
+    return -1;
+  }
+  MarkSpills(f);
+  if (WriteJournal(f) != 0 || qxfdatasync(j.fd) != 0 || SyncLogs() != 0) {
+    if (!iserrno) iserrno = errno ? errno : EIO;
+    DropPages(f);
+    ForgetFile(f);
+    return -1;
+  }
+  j.clearunsynced = 0;
+  int r = WritePages(f->idxfile);
+  if (r == 0) r = WritePages(f->datfile);
+  if (r == 0 && (qxfdatasync(dat.fd) != 0 || qxfdatasync(idx.fd) != 0)) {
+    iserrno = errno ? errno : EIO;
+    r = -1;
+  }
+  DropPages(f);
+  vqxunmap(f->datfile);
+  if (r != 0) {
+    // Put the pre-images back; when that fails too the journal stays set and
+    // the next call to enter the file restores it.
+    int e = iserrno;
+    iqxjournalrecover(f);
+    ForgetFile(f);
+    iserrno = e;
+    return -1;
+  }
+  static const unsigned char zero[4] = {0, 0, 0, 0};
+  if (qxpwrite(j.fd, zero, 4, 0) != 4) {
+    iserrno = errno ? errno : EIO;
+    return -1;  // the journal stays set: the call counts as failed and is undone
+  }
+  j.clearunsynced = 1;
+  return 0;
+}
+
+void vqxdroppages(RECFILE* f) {
+  DropPages(f);
+  vqxunmap(f->datfile);
+  ForgetFile(f);
+  vqxlockbetweencalls(f);
+}
+
+void vqxlockbetweencalls(RECFILE* f) {
+  if (f->mode & ISEXCLLOCK) return;
+  bool held = sqxfile[f->idxfile].pages.n || sqxfile[f->datfile].pages.n;
+  DictLock(f->idxfile, held ? 1 : 0);  // keeping a range shared never fails
+}
+
+int iqxsyncjournal(RECFILE* f) {
+  JOURNAL& j = sqxfile[f->idxfile].jnl;
+  if (j.fd < 0 || !j.clearunsynced) return 0;
+  if (qxfdatasync(j.fd) != 0) {
+    iserrno = errno ? errno : EIO;
+    return -1;
+  }
+  j.clearunsynced = 0;
+  return 0;
+}
+
+namespace {
+// The current call's changes to the held pages of one file: kept, or put back.
+void EndCall(int entry, int keep) {
+  PAGES& ps = sqxfile[entry].pages;
+  for (int t = 0; t < ps.ntouched; ++t) {
+    PAGE* pg = FindPage(ps, ps.touched[t]);
+    if (!pg || pg->stamp != CallStamp) continue;
+    if (!keep && pg->fresh) {
+      vqxfree(pg->data);
+      vqxfree(pg->before);
+      int at = int(pg - ps.p);
+      memmove(ps.p + at, ps.p + at + 1, sizeof(PAGE) * size_t(ps.n - at - 1));
+      --ps.n;
+      continue;
+    }
+    if (!keep && pg->before) memcpy(pg->data, pg->before, QXNODE);
+    vqxfree(pg->before);
+    pg->before = nullptr;
+    pg->fresh = 0;
+    pg->stamp = 0;
+  }
+  ps.ntouched = 0;
+  if (!keep && ps.stamp == CallStamp) ps.size = ps.callsize;
+  ps.stamp = 0;
+}
+
+// Puts back a call that failed: its changes to the held pages are undone and
+// its dictionary is not written, so the call is absent.
+void PutBack(RECFILE* f) {
+  EndCall(f->idxfile, 0);
+  EndCall(f->datfile, 0);
+  vqxunmap(f->datfile);
+  ForgetFile(f);
+}
+
+// A transaction's changes stay held until its commit, when the call held the
+// file exclusively (no other process has seen the pages it changed); other
+// calls write theirs when they end.
+// Past QXHELDPAGES the pages go to the files (the transaction spills), so that
+// a large transaction never holds the whole file in memory.
+bool Deferred(RECFILE* f) {
+  int64_t held = int64_t(sqxfile[f->idxfile].pages.n) + sqxfile[f->datfile].pages.n;
+  return f->slot >= 0 && iqxtransstate(f->slot) == 2 && !sqxfaults.holdnothing && held <= QXHELDPAGES &&
+         ((f->mode & ISEXCLLOCK) || sqxfile[f->idxfile].dictlock == 3);
+}
+}  // namespace
+
+// Restores the pre-images of a flush that never finished, when its journal
+// is whole. Runs under the exclusive dictionary lock.
 int iqxjournalrecover(RECFILE* f) {
   JOURNAL& j = sqxfile[f->idxfile].jnl;
   unsigned char head[JHEAD];
@@ -325,25 +649,34 @@ int iqxjournalrecover(RECFILE* f) {
   if (ldlong(head + 4) != JSIZES) return 0;
   uint64_t seq = uint64_t(inl_ldquad(head + 8));
   int64_t datsize = inl_ldquad(head + 16), idxsize = inl_ldquad(head + 24);
-  int64_t pos = JHEAD;
-  int complete = 1;
-  unsigned char* buf = (unsigned char*)pvqxmalloc(int(QXMAXREC) + int(JHEAD) + 128);
+  unsigned char* buf = (unsigned char*)pvqxmalloc(size_t(QXNODE) + JHEAD + 16);
   if (!buf) {
     iserrno = ENOMEM_;
     return -1;
   }
-  for (;;) {
-    if (!complete || pread(j.fd, head, JHEAD, off_t(pos)) != JHEAD || memcmp(head, JMagic, 4) != 0) break;
-    int kind = ldlong(head + 4);
-    int64_t off = inl_ldquad(head + 16), len = inl_ldquad(head + 24);
-    if (uint64_t(inl_ldquad(head + 8)) != seq || (kind != 0 && kind != 1) || off < 0 || len < 0 ||
-        len > QXMAXREC + 64)
-      break;
-    memcpy(buf, head, JHEAD);
-    if (pread(j.fd, buf + JHEAD, size_t(len + 8), off_t(pos + JHEAD)) != len + 8) break;
-    if (uint64_t(inl_ldquad(buf + JHEAD + len)) != Checksum(buf, JHEAD + len)) break;
-    if (tqxwrite(kind ? f->datfile : f->idxfile, buf + JHEAD, len, off) != len) complete = 0;
-    pos += JHEAD + len + 8;
+  // Two walks: the first finds the end record, the second restores.
+  int whole = 0, complete = 1;
+  for (int pass = 0; pass < 2 && complete; ++pass) {
+    if (pass == 1 && !whole) break;
+    int64_t pos = JHEAD, count = 0;
+    for (;;) {
+      if (pread(j.fd, buf, JHEAD, off_t(pos)) != JHEAD || memcmp(buf, JMagic, 4) != 0) break;
+      int kind = ldlong(buf + 4);
+      int64_t off = inl_ldquad(buf + 16), len = inl_ldquad(buf + 24);
+      if (uint64_t(inl_ldquad(buf + 8)) != seq || kind < 0 || kind > JEND || kind == JSIZES || off < 0 || len < 0 ||
+          len > QXNODE)
+        break;
+      if (pread(j.fd, buf + JHEAD, size_t(len + 8), off_t(pos + JHEAD)) != len + 8) break;
+      if (uint64_t(inl_ldquad(buf + JHEAD + len)) != Checksum(buf, JHEAD + len)) break;
+      if (kind == JEND) {
+        whole = off == count;
+        break;
+      }
+      if (pass == 1 && tqxwritefd(sqxfile[kind ? f->datfile : f->idxfile].fd, buf + JHEAD, len, off) != len)
+        complete = 0;
+      pos += JHEAD + len + 8;
+      ++count;
+    }
   }
   vqxfree(buf);
   vqxunmap(f->datfile);
@@ -351,13 +684,18 @@ int iqxjournalrecover(RECFILE* f) {
     iserrno = EBADFILE;
     return -1;
   }
-  struct stat st;
-  if (fstat(sqxfile[f->datfile].fd, &st) == 0 && st.st_size > datsize && datsize >= 0)
-    if (qxftruncate(sqxfile[f->datfile].fd, off_t(datsize)) != 0) return -1;
-  if (fstat(sqxfile[f->idxfile].fd, &st) == 0 && st.st_size > idxsize && idxsize >= QXNODE)
-    if (qxftruncate(sqxfile[f->idxfile].fd, off_t(idxsize)) != 0) return -1;
+  if (whole) {
+    struct stat st;
+    if (fstat(sqxfile[f->datfile].fd, &st) == 0 && st.st_size > datsize && datsize >= 0)
+      if (qxftruncate(sqxfile[f->datfile].fd, off_t(datsize)) != 0) return -1;
+    if (fstat(sqxfile[f->idxfile].fd, &st) == 0 && st.st_size > idxsize && idxsize >= QXNODE)
+      if (qxftruncate(sqxfile[f->idxfile].fd, off_t(idxsize)) != 0) return -1;
+    // What was put back is on disk before the journal goes.
+    if (qxfdatasync(sqxfile[f->datfile].fd) != 0 || qxfdatasync(sqxfile[f->idxfile].fd) != 0) return -1;
+  }
   static const unsigned char zero[4] = {0, 0, 0, 0};
   if (qxpwrite(j.fd, zero, 4, 0) != 4) return -1;
+  j.clearunsynced = 1;
   ForgetFile(f);
   return 0;
 }
@@ -374,6 +712,7 @@ int iqxenter(int handle, int write) {
     iserrno = ENOTOPEN;
     return -1;
   }
+  ++CallStamp;
   if (f->state != 0 && (f->slot < 0 || iqxtransstate(f->slot) < 3)) {
     iserrno = ENOTOPEN;
     return -1;
@@ -382,7 +721,6 @@ int iqxenter(int handle, int write) {
     iserrno = EBADARG;
     return -1;
   }
-  int fd = sqxfile[f->idxfile].fd;
   // A file opened exclusive has no other process: no dictionary lock, and the
   // dictionary copy holds while no other handle of this process wrote it.
   int exclusive = (f->mode & ISEXCLLOCK) != 0;
@@ -390,35 +728,36 @@ int iqxenter(int handle, int write) {
     f->callflags = CF_ENTERED;
     return 0;
   }
-  if (!exclusive && iqxlock(fd, write ? 3 : 1, 0, DictRange) != 0) {
+  // A read keeps an exclusive lock this process already holds.
+  if (!exclusive && sqxfile[f->idxfile].dictlock != 3 && DictLock(f->idxfile, write ? 3 : 1) != 0) {
     iserrno = EFLOCKED;
     return -1;
   }
   JOURNAL& j = sqxfile[f->idxfile].jnl;
   unsigned char magic[4];
   if (j.fd >= 0 && pread(j.fd, magic, 4, 0) == 4 && memcmp(magic, JMagic, 4) == 0) {
-    if (!write && !exclusive && iqxlock(fd, 3, 0, DictRange) != 0) {
-      iqxlock(fd, 0, 0, DictRange);
+    if (!write && !exclusive && DictLock(f->idxfile, 3) != 0) {
+      vqxlockbetweencalls(f);
       iserrno = EFLOCKED;
       return -1;
     }
     int r = iqxjournalrecover(f);
-    if (!write && !exclusive) iqxlock(fd, 1, 0, DictRange);
+    if (!write && !exclusive) DictLock(f->idxfile, 1);
     if (r != 0) {
-      if (!exclusive) iqxlock(fd, 0, 0, DictRange);
+      vqxlockbetweencalls(f);
       return -1;
     }
   }
   unsigned char node[QXNODE];
   if (iqxblockread(f, 1, node) != 0 || node[0] != 'Q' || node[1] != 'X') {
-    if (!exclusive) iqxlock(fd, 0, 0, DictRange);
+    vqxlockbetweencalls(f);
     iserrno = EBADFILE;
     return -1;
   }
   memcpy(f->dict, node, QXDICT);
   if (f->keysstale) {
     if (iqxreadkeys(f) != 0) {
-      if (!exclusive) iqxlock(fd, 0, 0, DictRange);
+      vqxlockbetweencalls(f);
       iserrno = EBADFILE;
       return -1;
     }
@@ -436,12 +775,7 @@ int iqxenter(int handle, int write) {
 
 // Node 1 is the dictionary followed by zeros: only the dictionary is written.
 static int WriteDictionary(RECFILE* f) {
-  if (iqxjournalsave(f, 0, 0, QXDICT) != 0) return -1;
-  if (tqxwrite(f->idxfile, f->dict, QXDICT, 0) != QXDICT) {
-    iserrno = 5;
-    return -1;
-  }
-  return 0;
+  return Hold(f, 0, f->dict, QXDICT, 0);
 }
 
 int iqxexit(int handle, int failed) {
@@ -450,19 +784,26 @@ int iqxexit(int handle, int failed) {
   int saved = iserrno, r = 0;
   if (!failed && (f->callflags & CF_DICTCHANGED)) {
     if (!(f->callflags & CF_READONLY)) inl_stquad(tqxdict(f, D_CHANGES) + 1, f->dict + D_CHANGES);
-    if (WriteDictionary(f) != 0 || iqxjournalclear(f) != 0) {
+    if (WriteDictionary(f) != 0) {
       r = -1;
       failed = 1;
       saved = iserrno ? iserrno : EBADFILE;
     } else {
-      f->lastchange = tqxdict(f, D_CHANGES);
+      EndCall(f->idxfile, 1);
+      EndCall(f->datfile, 1);
+      if (!Deferred(f) && iqxflush(f) != 0) {
+        r = -1;
+        saved = iserrno ? iserrno : EBADFILE;
+        f->lastchange = -1;
+      } else {
+        f->lastchange = tqxdict(f, D_CHANGES);
+      }
     }
     f->dictgen = ++sqxfile[f->idxfile].gen;
   }
   if (failed && (f->callflags & CF_DICTCHANGED)) PutBack(f);
-  else if (iqxjournalclear(f) != 0) r = -1;
   vqxcacherelease(f);
-  if (!(f->mode & ISEXCLLOCK)) iqxlock(sqxfile[f->idxfile].fd, 0, 0, DictRange);
+  vqxlockbetweencalls(f);
   f->callflags = 0;
   iserrno = saved;
   return r;
@@ -474,12 +815,16 @@ int iqxforceexit(int handle) {
   int r = 0;
   if (f->callflags & CF_DICTCHANGED) {
     r = WriteDictionary(f);
-    if (r == 0) r = iqxjournalclear(f);
+    if (r == 0) {
+      EndCall(f->idxfile, 1);
+      EndCall(f->datfile, 1);
+      if (!Deferred(f)) r = iqxflush(f);
+    } else {
+      PutBack(f);
+    }
     f->lastchange = r ? -1 : tqxdict(f, D_CHANGES);
     f->dictgen = ++sqxfile[f->idxfile].gen;
   }
-  if (r != 0) PutBack(f);
-  else iqxjournalclear(f);
   vqxcacherelease(f);
   f->callflags = 0;
   return r;
@@ -489,9 +834,11 @@ int iqxclose2(int handle) {
   RECFILE* f = psqxfile[handle];
   if (!f) return 0;
   if (f->slot >= 0) iqxtransclose(handle, f->path);
+  int r = 0;
+  if (iqxflush(f) != 0) r = -1;
+  vqxlockbetweencalls(f);
   vqxreleaserows(handle);
   if (f->filelocked) iqxlock(sqxfile[f->idxfile].fd, 0, int64_t(1) << 62, (int64_t(1) << 62) - 1);
-  int r = 0;
   if (iqxclose(f->datfile) != 0) r = -1;
   if (iqxclose(f->idxfile) != 0) r = -1;
   vqxcacheflush(f);

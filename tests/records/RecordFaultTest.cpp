@@ -71,7 +71,6 @@ MODEL AddIndex(const FILE_SET& s, const MODEL& m) {
 
 struct RecordFault : ::testing::TestWithParam<std::tuple<bool, KIND, int>> {
   void SetUp() override {
-    if (access("/dev/shm", W_OK) == 0) setenv("VELUNOR_TEST_TMP", "/dev/shm/velunor-records", 1);
     t = std::make_unique<RecordTest>();
   }
   void TearDown() override {

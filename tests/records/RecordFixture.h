@@ -1,5 +1,7 @@
 // Shared helpers of the record-file tests.
 #pragma once
+#include <unistd.h>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -44,8 +46,19 @@ inline void WriteFile(const std::string& name, const std::vector<unsigned char>&
 inline int64_t Quad(const std::vector<unsigned char>& b, size_t at) { return inl_ldquad(b.data() + at); }
 inline unsigned Int16(const std::vector<unsigned char>& b, size_t at) { return ldint(b.data() + at); }
 
+// Puts a test's files in memory where the system has such a folder: a killed
+// process leaves the same files there, and the forced writes of many calls
+// cost nothing (what reaches the disk is checked by the power-cut tests).
+// Every record test puts its files there.
+struct MEMORY_DIR {
+  MEMORY_DIR() {
+    if (access("/dev/shm", W_OK) == 0) setenv("VELUNOR_TEST_TMP", "/dev/shm/velunor-records", 1);
+  }
+};
+
 // Closes every handle when a test ends, so tests never leak open files.
 struct RecordTest {
+  MEMORY_DIR memory;
   TempDir dir;
   std::string Path(const char* name = "r") { return dir.file(name); }
   ~RecordTest() { iscleanup(); }

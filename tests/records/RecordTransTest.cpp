@@ -156,7 +156,8 @@ TEST(RecordTrans, AnotherProcessFindsTheChangedRowLocked) {
     int s = isbegin(t.Path("child").c_str());
     int d = isopen(t.Path().c_str(), s, t.mode);
     isreclen = 8;
-    int rewrite = isrewrec(d, 1, r) == -1 && iserrno == ELOCKED;
+    // The file is kept from other writers until the transaction ends.
+    int rewrite = isrewrec(d, 1, r) == -1 && iserrno == EFLOCKED;
     isrollback(s);
     if (!(locked && other && rewrite)) fprintf(stderr, "child: locked %d other %d rewrite %d\n", locked, other, rewrite);
     _exit(locked && other && rewrite ? 0 : 1);
@@ -166,5 +167,105 @@ TEST(RecordTrans, AnotherProcessFindsTheChangedRowLocked) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   ASSERT_EQ(iscommit(slot), 0);
   EXPECT_EQ(t.Content(), "10:77 20:2 30:3 ");
+}
+
+// Another process, forked before this one opens anything, so that it
+// shares none of its tables: reads every row ('r') or writes row 50:5
+// ('w') when asked, and answers with what it saw.
+struct OTHER {
+  int to[2] = {-1, -1}, from[2] = {-1, -1};
+  pid_t pid = -1;
+  OTHER(const std::string& path, int mode) {
+    if (pipe(to) != 0 || pipe(from) != 0) return;
+    pid = fork();
+    if (pid != 0) {
+      close(to[0]);
+      close(from[1]);
+      to[0] = from[1] = -1;
+      return;
+    }
+    close(to[1]);
+    close(from[0]);
+    char c;
+    while (read(to[0], &c, 1) == 1) {
+      std::string answer;
+      int h = isopen(path.c_str(), -1, mode);
+      unsigned char r[8];
+      if (h < 0) {
+        answer = "open " + std::to_string(iserrno);
+      } else if (c == 'r') {
+        isstart(h, 0, 0, nullptr, 0, ISFIRST);
+        while (isread(h, r, ISNEXT) == 0) answer += std::to_string(ldlong(r)) + ":" + std::to_string(ldlong(r + 4)) + " ";
+        if (ischeck(h) != 0) answer += "damaged";
+      } else {
+        stlong(50, r);
+        stlong(5, r + 4);
+        isreclen = 8;
+        answer = iswrite(h, r) == 0 ? "written" : "refused " + std::to_string(iserrno);
+      }
+      isclose(h);
+      char buf[256] = {};
+      snprintf(buf, sizeof buf, "%s", answer.c_str());
+      if (write(from[1], buf, sizeof buf) != sizeof buf) _exit(1);
+    }
+    _exit(0);
+  }
+  std::string Ask(char c) {
+    char buf[256] = {};
+    if (write(to[1], &c, 1) != 1 || read(from[0], buf, sizeof buf) != sizeof buf) return "no answer";
+    return std::string(buf);
+  }
+  ~OTHER() {
+    for (int fd : {to[0], to[1], from[0], from[1]})
+      if (fd >= 0) close(fd);
+    if (pid > 0) waitpid(pid, nullptr, 0);
+  }
+};
+
+TEST(RecordTrans, OtherProcessesReadTheCommittedRowsAndWriteOnceItEnds) {
+  TransFile t;
+  OTHER other(t.Path(), t.mode);
+  ASSERT_GT(other.pid, 0);
+  int slot = isbegin(t.Path("tx").c_str());
+  int h = isopen(t.Path().c_str(), slot, t.mode);
+  ASSERT_GE(h, 0);
+  unsigned char rec[8];
+  isreclen = 8;
+  stlong(40, rec);
+  stlong(4, rec + 4);
+  ASSERT_EQ(iswrite(h, rec), 0);
+  stlong(20, rec);
+  stlong(22, rec + 4);
+  ASSERT_EQ(isrewrite(h, rec), 0);
+  // Inside the transaction: the rows as last committed, and no writing.
+  EXPECT_EQ(other.Ask('r'), "10:1 20:2 30:3 ");
+  EXPECT_EQ(other.Ask('w'), "refused " + std::to_string(EFLOCKED));
+  // This process's handles see the changes.
+  int o = isopen(t.Path().c_str(), -1, t.mode);
+  ASSERT_GE(o, 0);
+  stlong(40, rec);
+  ASSERT_EQ(isread(o, rec, ISEQUAL), 0);
+  EXPECT_EQ(ldlong(rec + 4), 4);
+  ASSERT_EQ(iscommit(slot), 0);
+  EXPECT_EQ(other.Ask('r'), "10:1 20:22 30:3 40:4 ");
+  EXPECT_EQ(other.Ask('w'), "written");
+  EXPECT_EQ(t.Content(), "10:1 20:22 30:3 40:4 50:5 ");
+}
+
+TEST(RecordTrans, ARolledBackTransactionLetsOtherProcessesWrite) {
+  TransFile t;
+  OTHER other(t.Path(), t.mode);
+  ASSERT_GT(other.pid, 0);
+  int slot = isbegin(t.Path("tx").c_str());
+  int h = isopen(t.Path().c_str(), slot, t.mode);
+  ASSERT_GE(h, 0);
+  unsigned char rec[8];
+  isreclen = 8;
+  stlong(40, rec);
+  stlong(4, rec + 4);
+  ASSERT_EQ(iswrite(h, rec), 0);
+  ASSERT_EQ(isrollback(slot), 0);
+  EXPECT_EQ(other.Ask('w'), "written");
+  EXPECT_EQ(t.Content(), "10:1 20:2 30:3 50:5 ");
 }
 }  // namespace
