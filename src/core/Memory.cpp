@@ -49,6 +49,8 @@ long AllocationCount() { return Fault.count; }
 
 int AllocationFailed() { return Fault.struck; }
 
+int AllocationFaultStrikes() { return ArmedThreads.load(std::memory_order_relaxed) && Strike(); }
+
 unsigned long AllocationFailures() { return Failures; }
 
 void* AllocateMemory(std::size_t n) {

@@ -13,6 +13,10 @@ void FailAllocationAfter(long n);
 long AllocationCount();
 // Whether the armed fault struck (its n-th allocation was made and failed).
 int AllocationFailed();
+// Counts one allocation that an allocator of its own makes (a library's
+// memory pools) and tells whether the armed fault fails it; the caller then
+// fails that allocation the library's way. 0 when no fault is armed.
+int AllocationFaultStrikes();
 
 // Allocations of this thread that returned null, exhausted or failed by the
 // fault mode: a running count. An operation that compares it before and

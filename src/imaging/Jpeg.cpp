@@ -122,6 +122,64 @@ void AttachFile(jpeg_decompress_struct& d, FILE* file) {
   d.src = &s->source;
 }
 
+// The library's memory manager with the allocation fault mode in front of
+// each allocating entry: a failed allocation raises the library's own
+// out-of-memory error, which jumps back to the call that drove it, so the
+// fault runs reach every allocation the library makes.
+const jpeg_memory_mgr& LibraryAllocators(const jpeg_memory_mgr* first = nullptr) {
+  static const jpeg_memory_mgr library = *first;  // the same table for every object
+  return library;
+}
+
+void RefuseWhenFailing(j_common_ptr info) {
+  if (AllocationFaultStrikes()) ERREXIT1(info, JERR_OUT_OF_MEMORY, 0);
+}
+
+void* GuardedSmall(j_common_ptr info, int pool, size_t size) {
+  RefuseWhenFailing(info);
+  return LibraryAllocators().alloc_small(info, pool, size);
+}
+void* GuardedLarge(j_common_ptr info, int pool, size_t size) {
+  RefuseWhenFailing(info);
+  return LibraryAllocators().alloc_large(info, pool, size);
+}
+JSAMPARRAY GuardedSampleArray(j_common_ptr info, int pool, JDIMENSION perRow, JDIMENSION rows) {
+  RefuseWhenFailing(info);
+  return LibraryAllocators().alloc_sarray(info, pool, perRow, rows);
+}
+JBLOCKARRAY GuardedBlockArray(j_common_ptr info, int pool, JDIMENSION perRow, JDIMENSION rows) {
+  RefuseWhenFailing(info);
+  return LibraryAllocators().alloc_barray(info, pool, perRow, rows);
+}
+jvirt_sarray_ptr GuardedVirtualSamples(j_common_ptr info, int pool, boolean zero, JDIMENSION perRow, JDIMENSION rows,
+                                       JDIMENSION access) {
+  RefuseWhenFailing(info);
+  return LibraryAllocators().request_virt_sarray(info, pool, zero, perRow, rows, access);
+}
+jvirt_barray_ptr GuardedVirtualBlocks(j_common_ptr info, int pool, boolean zero, JDIMENSION perRow, JDIMENSION rows,
+                                      JDIMENSION access) {
+  RefuseWhenFailing(info);
+  return LibraryAllocators().request_virt_barray(info, pool, zero, perRow, rows, access);
+}
+void GuardedRealize(j_common_ptr info) {
+  RefuseWhenFailing(info);
+  LibraryAllocators().realize_virt_arrays(info);
+}
+
+// Right after the object is created, before it allocates for its work.
+void GuardAllocations(j_common_ptr info) {
+  jpeg_memory_mgr* m = info->mem;
+  if (!m || m->alloc_small == GuardedSmall) return;
+  if (m->alloc_small != LibraryAllocators(m).alloc_small) return;  // a manager of another kind: left alone
+  m->alloc_small = GuardedSmall;
+  m->alloc_large = GuardedLarge;
+  m->alloc_sarray = GuardedSampleArray;
+  m->alloc_barray = GuardedBlockArray;
+  m->request_virt_sarray = GuardedVirtualSamples;
+  m->request_virt_barray = GuardedVirtualBlocks;
+  m->realize_virt_arrays = GuardedRealize;
+}
+
 // Depth of the pixmap the decoder's output fills.
 int OutputDepth(const jpeg_decompress_struct& d) { return d.output_components == 1 ? 8 : 8 * d.output_components; }
 
@@ -148,6 +206,7 @@ int Decode(JPEG_READ& r, FILE* file, PXMP& p, int colours, unsigned flags, bool 
   if (r.state == JPEG_READ::Empty) {
     jpeg_CreateDecompress(&d, 62, sizeof(jpeg_decompress_struct));
     r.state = JPEG_READ::Header;
+    GuardAllocations(reinterpret_cast<j_common_ptr>(&d));
     if (file) {
       AttachFile(d, file);
     } else {
@@ -237,6 +296,7 @@ int Encode(JPEG_MAKE& m, FILE* file, PXMP& p, int quality) {
   if (setjmp(m.exception.jump)) return 0;
   jpeg_CreateCompress(&c, 62, sizeof(jpeg_compress_struct));
   m.state = 1;
+  GuardAllocations(reinterpret_cast<j_common_ptr>(&c));
   jpeg_stdio_dest(&c, file);
   bool grey = p.depth == 8;
   c.image_width = JDIMENSION(p.width);

@@ -2,7 +2,6 @@
 // Return from the server and closes with acceptance. Skipped without Xvfb.
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <unistd.h>
 
 #include <atomic>
 
@@ -33,19 +32,20 @@ TEST_F(NoticeX11, ReturnClosesTheNotice) {
     PRESSER& p = *static_cast<PRESSER*>(d);
     Display* peer = XOpenDisplay(nullptr);
     VIEW* form = nullptr;
-    for (int i = 0; i < 500 && !form; ++i) {
+    WaitFor("the notice's window", [&] {
       form = p.client->FindConsultant(9);
-      if (!form || !form->window.window) form = nullptr, usleep(10000);
-    }
-    if (peer && form) {
-      usleep(300000);  // mapped and focused
-      SendKey(peer, Window(Platform->NativeHandle(form->window.window)), XK_Return);
-      p.sent = 1;
+      return form && form->window.window;
+    });
+    if (peer && form && form->window.window) {
+      Window w = Window(Platform->NativeHandle(form->window.window));
+      if (WaitUntilShown(peer, w, true)) {  // a notice takes the keyboard
+        SendKey(peer, w, XK_Return);
+        p.sent = 1;
+      }
     }
     if (peer) XCloseDisplay(peer);
-    // Without an answer in time the form is closed so that the test ends.
-    for (int i = 0; i < 500 && p.client->results.empty(); ++i) usleep(10000);
-    if (p.client->results.empty())
+    // Without an answer the form is closed so that the test ends.
+    if (!WaitFor("the notice's answer", [&] { return !p.client->results.empty(); }))
       if (VIEW* left = p.client->FindConsultant(9)) System.SendMessage(left, 257, 0, 0);
     return nullptr;
   }, &presser);

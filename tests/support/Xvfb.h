@@ -1,14 +1,17 @@
 // The x11 tests' shared harness: one virtual X server (800 by 600) per test
-// program, with CTest running each test in its own, and synthetic keys sent
-// from another client. Include it last: Xlib's macros (None, Bool, Status)
-// clash with gtest's names.
+// program, with CTest running each test in its own, synthetic keys sent
+// from another client, and waits for what the server or the program has
+// done (never a pause hoping it is done). Include it last: Xlib's macros
+// (None, Bool, Status) clash with gtest's names.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <sys/types.h>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "TempDir.h"
 #include "sys/Platform.h"
@@ -61,4 +64,51 @@ inline void SendKey(Display* d, Window w, KeySym sym, unsigned state = 0) {
   e.xkey.type = KeyRelease;
   XSendEvent(d, w, False, KeyReleaseMask, &e);
   XSync(d, False);
+}
+
+// How long a wait for the server or the program may last: far beyond what a
+// busy machine needs, so only a fault reaches it, and well inside CTest's
+// timeout, so the test fails with a message instead of hanging.
+constexpr std::chrono::seconds XWaitLimit{30};
+
+// Waits until fact() holds, calling step() between looks: a pump of the
+// program's events where the waiting thread runs its loop, else a short
+// pause. False, with a failure naming what was awaited, after the limit.
+template<class FACT, class STEP>
+bool WaitFor(const char* what, FACT fact, STEP step, std::chrono::milliseconds limit = XWaitLimit) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!fact()) {
+    if (std::chrono::steady_clock::now() > end) {
+      ADD_FAILURE() << "gave up after " << limit.count() / 1000 << " s waiting for " << what;
+      return false;
+    }
+    step();
+  }
+  return true;
+}
+template<class FACT> bool WaitFor(const char* what, FACT fact, std::chrono::milliseconds limit = XWaitLimit) {
+  return WaitFor(what, fact, [] { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }, limit);
+}
+
+// Whether the server shows the window: mapped, and its ancestors too.
+inline bool Viewable(Display* d, Window w) {
+  XWindowAttributes a;
+  return w && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable;
+}
+
+// Whether the window holds the server's keyboard focus.
+inline bool Focused(Display* d, Window w) {
+  Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(d, &focus, &revert);
+  return w && focus == w;
+}
+
+// Waits until the server shows the window, and with focused until it has
+// given the window the keyboard focus as well. The events telling the
+// program so are then queued ahead of any input the caller sends afterwards,
+// so the program meets that input with the window mapped and exposed.
+inline bool WaitUntilShown(Display* d, Window w, bool focused = false) {
+  return focused ? WaitFor("the window viewable and focused", [&] { return Viewable(d, w) && Focused(d, w); })
+                 : WaitFor("the window viewable", [&] { return Viewable(d, w); });
 }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <cstring>
@@ -27,7 +28,7 @@ public:
   std::vector<int> reading;
   std::vector<unsigned> codes;
   std::vector<long> sizes;
-  std::atomic<int> delayMs{0};
+  std::atomic<bool> holdAnswer{false};  // the answer waits while this is set
   void PayAttention(int) override { ++attention; }
   int OnStaticReading(int value) override {
     reading.push_back(value);
@@ -36,7 +37,10 @@ public:
   void HandleRequest(unsigned code, POOL<unsigned char>& message, SNPS_VRNT* answer) override {
     codes.push_back(code);
     sizes.push_back(message.count);
-    if (int d = delayMs) std::this_thread::sleep_for(std::chrono::milliseconds(d));
+    // Held at most 30 s, so that an asker that never gives up fails the test instead of hanging it.
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (holdAnswer && std::chrono::steady_clock::now() < limit)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     answer->kind = SNPS_VRNT::Integer;
     answer->value.integer = int(codes.size());
   }
@@ -205,13 +209,13 @@ TEST_F(Channels, ALateResponseIsNotTheNextAnswer) {
   ASSERT_TRUE(Pair(opener, joiner));
   {
     SERVER server(opener);
-    opener.delayMs = 1500;  // the first answer comes after the asker gave up
+    opener.holdAnswer = true;  // the first answer comes once the asker gave up
     SNPS_RQST first(Tag4("MSSG"), 1, SNPS_RQST::WantsAnswer);
     SNPS_VRNT answer;
     answer.kind = 99;
     ASSERT_EQ(DarevuraSendRequest(&joiner, first, &answer), 1);
     EXPECT_EQ(answer.kind, 99);
-    opener.delayMs = 0;
+    opener.holdAnswer = false;
     // The second answer may wait for the first to be served: no short limit.
     struct timeval patient = {60, 0};
     setsockopt(DarevuraFindSocket(&joiner), SOL_SOCKET, SO_RCVTIMEO, &patient, sizeof patient);
@@ -241,7 +245,7 @@ TEST_F(Channels, BrokenFramesCloseTheChannel) {
     // reset when it closed with bytes still unread. The listener may hold the
     // socket for a moment, so the read is tried again until the close shows.
     bool closed = false;
-    for (int tries = 0; tries < 250 && !closed; ++tries) {
+    for (int tries = 0; tries < 1500 && !closed; ++tries) {
       EXPECT_EQ(DarevuraReceiveRequest(a, nullptr, 0), 0);
       char byte;
       const ssize_t got = recv(b, &byte, 1, MSG_DONTWAIT);
@@ -273,7 +277,8 @@ TEST_F(Channels, AFrameIsReadToItsLengthOnly) {
   memcpy(&bare[8], "TSQR", 4);  // the stamp in machine order
   frames += bare;
   ASSERT_EQ(send(b, frames.data(), frames.size(), MSG_NOSIGNAL), ssize_t(frames.size()));
-  usleep(50000);
+  pollfd arrived{a, POLLIN, 0};
+  ASSERT_EQ(poll(&arrived, 1, 30000), 1);
   EXPECT_EQ(DarevuraReceiveRequest(a, nullptr, 0), 1);
   EXPECT_EQ(opener.codes, (std::vector<unsigned>{100, 103}));
   EXPECT_EQ(opener.sizes, (std::vector<long>{long(body.size()), 8}));

@@ -11,7 +11,8 @@
 #include "sys/Opener.h"
 #include "sys/System.h"
 
-static bool WaitForFile(const std::string& path, int ms = 3000) {
+// The limit only guards a hang: a started program may be slow to write on a busy machine.
+static bool WaitForFile(const std::string& path, int ms = 30000) {
   for (int i = 0; i < ms / 10; ++i) {
     if (Exists(path) && !ReadFile(path).empty()) return true;
     usleep(10000);

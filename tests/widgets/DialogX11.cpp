@@ -2,7 +2,6 @@
 // server (label x11): a click ticks its check box, a key moves the radio
 // choice and Return clicks its default button. Skipped without Xvfb.
 #include <pthread.h>
-#include <unistd.h>
 
 #include <atomic>
 
@@ -110,19 +109,20 @@ TEST_F(DialogX11, AnswersKeysAndClicks) {
   pthread_create(&t, nullptr, [](void* data) -> void* {
     PEER& p = *static_cast<PEER*>(data);
     Display* d = XOpenDisplay(nullptr);
-    for (int i = 0; i < 300 && !p.view->window.window; ++i) usleep(10000);
-    if (d && p.view->window.window) {
-      usleep(400000);  // mapped, focused and drawn
-      Window w = Window(Platform->NativeHandle(p.view->window.window));
-      CONTENT& c = p.view->content;
+    CONTENT& c = p.view->content;
+    // The window exists (Open made it) and the dialog has drawn itself.
+    bool ready = WaitFor("the dialog drawn", [&] { return p.view->window.window && (c.state & WsRendered); });
+    Window w = ready ? Window(Platform->NativeHandle(p.view->window.window)) : 0;
+    if (d && w && WaitUntilShown(d, w)) {
       SendClick(d, w, c.check.area.left + 5, c.check.area.top + 5);
-      usleep(100000);
+      // Return ends the dialog: the click is seen first.
+      WaitFor("the click to tick the check box", [&] { return (c.check.state & WsSignaled) != 0; });
       SendKey(d, w, XK_Return);
       p.sent = 1;
     }
     if (d) XCloseDisplay(d);
-    for (int i = 0; i < 300 && !p.view->content.clicked; ++i) usleep(10000);
-    if (!p.view->content.clicked) System.SendMessage(p.view, 257, 0, 0);
+    if (!WaitFor("the default button's click", [&] { return p.view->content.clicked != 0; }))
+      System.SendMessage(p.view, 257, 0, 0);
     return nullptr;
   }, &peer);
   System.DispatchEvents(view);

@@ -1,7 +1,6 @@
 // Mnemonics from a real X server (label x11): with a text field focused,
 // Alt+O clicks the button whose mnemonic is O and types nothing, while
 // AltGr+O types what the keyboard gives for it. Skipped without Xvfb.
-#include <chrono>
 #include <string>
 
 #include "WidgetKit.h"
@@ -97,13 +96,9 @@ TEST_F(MnemonicX11, AltFiresTheMnemonicInAFieldAndAltGrTypes) {
   CONTENT& c = view.content;
   c.Configure(1, u"Dialog", VRNT(), &view, McDialog);
   ASSERT_EQ(1, view.Open(u"Mnemonics", AREA(100, 100, 400, 250), nullptr, 0, nullptr, 0, nullptr, nullptr));
-  auto start = std::chrono::steady_clock::now();
-  XWindowAttributes a{};
-  do {
-    Round();
-  } while ((!XGetWindowAttributes(peer, Id(), &a) || a.map_state != IsViewable || !(c.state & WsRendered)) &&
-           std::chrono::steady_clock::now() - start < std::chrono::seconds(10));
-  ASSERT_EQ(a.map_state, IsViewable);
+  ASSERT_TRUE(WaitFor(
+      "the dialog shown and drawn", [&] { return Viewable(peer, Id()) && (c.state & WsRendered); },
+      [&] { Round(); }));
   ASSERT_EQ(1, c.Focalize(&c.field, 0));
   ASSERT_TRUE(c.field.IsFocused());
   ASSERT_EQ(0, c.open.mnemonic);

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include "WindowFixture.h"
 #include "widgets/Widget.h"
 #include "Xvfb.h"
@@ -37,35 +38,29 @@ struct X11 : XvfbTest<WindowTest> {
     if (peer) XCloseDisplay(peer);
     if (view.window.window) Close(view);
   }
-  // Turns the loop for a while, then ends it.
-  void RunFor(int ms) {
-    static Recorder* target;
-    static int wait;
-    target = &view;
-    wait = ms;
-    pthread_t t;
-    pthread_create(&t, nullptr, [](void*) -> void* {
-      usleep(useconds_t(wait) * 1000);
-      System.SendMessage(target, 257, 0, 0);
-      return nullptr;
-    }, nullptr);
-    System.DispatchEvents(view);
-    pthread_join(t, nullptr);
+  // Turns the view's loop until fact() holds, watched from another thread
+  // (so it reads only atomics), then ends the loop.
+  template <class F> static bool RunUntil(Recorder& v, const char* what, F fact) {
+    bool held = false;
+    std::thread watcher([&] {
+      held = WaitFor(what, fact);
+      System.SendMessage(&v, 257, 0, 0);
+    });
+    System.DispatchEvents(v);
+    watcher.join();
+    return held;
   }
   std::vector<int> posted;     // codes of the messages PumpUntil took
   std::vector<long> postedData;  // and their first data words
-  // Pumps the layer until the condition holds or the bound passes.
-  template <class F> bool PumpUntil(F done, int seconds = 5) {
-    auto start = std::chrono::steady_clock::now();
-    while (!done()) {
+  // Pumps the layer until the condition holds; false after the limit.
+  template <class F> bool PumpUntil(F done, std::chrono::seconds limit = XWaitLimit) {
+    return WaitFor("the program's answer", done, [&] {
       PEVT e;
       if (Platform->NextEvent(e, 20, 1) && e.kind == EvApplication) {
         posted.push_back(e.subtype);
         postedData.push_back(e.data1);
       }
-      if (std::chrono::steady_clock::now() - start > std::chrono::seconds(seconds)) return false;
-    }
-    return true;
+    }, limit);
   }
   pid_t Spawn(const char* const* argv, const char* out) {
     posix_spawn_file_actions_t a;
@@ -103,16 +98,8 @@ TEST_F(X11, WindowMapsAndShowsWhatWasDrawn) {
   Painter painter;
   Open(painter, AREA(50, 60, 250, 160));
   painter.window.Show(0);
-  static Painter* target = &painter;
-  pthread_t t;
-  pthread_create(&t, nullptr, [](void*) -> void* {
-    // The first drawing, then the server's exposure of the mapped window.
-    for (int i = 0; i < 300 && target->exposes < 2; ++i) usleep(10000);
-    System.SendMessage(target, 257, 0, 0);
-    return nullptr;
-  }, nullptr);
-  System.DispatchEvents(painter);
-  pthread_join(t, nullptr);
+  // The first drawing, then the server's exposure of the mapped window.
+  RunUntil(painter, "two exposures", [&] { return painter.exposes >= 2; });
   EXPECT_EQ(painter.log.substr(0, 19), "show resize expose ");
   std::string shot = tmp.file("shot.png");
   ASSERT_EQ(Platform->Screenshot(painter.window.window, shot.c_str()), 1);  // also waits for the server
@@ -131,11 +118,22 @@ TEST_F(X11, WindowMapsAndShowsWhatWasDrawn) {
   Close(painter);
 }
 
+// Tells when the last key of a test (BackSpace) has been let go.
+struct Typist : Recorder {
+  std::atomic<int> lastReleased{0};
+  int OnKeyRelease(KYBD_EVNT& k) override {
+    Recorder::OnKeyRelease(k);
+    if (k.keyValue == 0x8033) lastReleased = 1;
+    return 0;
+  }
+};
+
 TEST_F(X11, SyntheticKeysGiveKeyRecords) {
-  Open(view);
-  view.window.Show(0);
-  PumpUntil([&] { return view.log.find("expose") != std::string::npos; });
-  Window id = Window(Platform->NativeHandle(view.window.window));
+  Typist typist;
+  Open(typist);
+  typist.window.Show(0);
+  PumpUntil([&] { return typist.log.find("expose") != std::string::npos; });
+  Window id = Window(Platform->NativeHandle(typist.window.window));
   struct { KeySym sym; unsigned state; unsigned value, mods; int count; } cases[] = {
       {XK_a, 0, 'a', 0, 1},
       {XK_Return, 0, 0x8024, 0, 1},
@@ -145,9 +143,11 @@ TEST_F(X11, SyntheticKeysGiveKeyRecords) {
   // (Neighbouring keys differ: a release followed by a press of the same
   // key is taken for auto-repeat and dropped.)
   for (auto& c : cases) SendKey(peer, id, c.sym, c.state);
-  RunFor(500);
+  // Keys come in the order sent: the last release follows all the others.
+  RunUntil(typist, "the last key's release", [&] { return typist.lastReleased != 0; });
+  Close(typist);
   std::vector<KYBD_EVNT> presses;
-  for (auto& k : view.keys)
+  for (auto& k : typist.keys)
     if (k.kind == EvntKeyPress) presses.push_back(k);
   ASSERT_EQ(presses.size(), 4u);
   for (size_t i = 0; i < 4; ++i) {
@@ -220,7 +220,7 @@ void* DragFrom(void* data) {
   send("XdndPosition", 0, long(s.rootX) << 16 | s.rootY, CurrentTime, long(atom("XdndActionMove")));
   auto start = std::chrono::steady_clock::now();
   bool dropped = false;
-  while (s.finished < 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+  while (s.finished < 0 && std::chrono::steady_clock::now() - start < XWaitLimit) {
     if (!XPending(d)) {
       usleep(5000);
       continue;
@@ -559,7 +559,7 @@ TEST_F(X11, LargeClipboardTextGoesOutInChunks) {
   pid_t reader = Spawn(paste, out.c_str());
   if (!reader) GTEST_SKIP() << "xclip is not available";
   int status = 0;
-  ASSERT_TRUE(PumpUntil([&] { return waitpid(reader, &status, WNOHANG) == reader; }, 60));
+  ASSERT_TRUE(PumpUntil([&] { return waitpid(reader, &status, WNOHANG) == reader; }, 2 * XWaitLimit));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   std::string got = Slurp(out);
   EXPECT_EQ(got.size(), utf8.size());
@@ -568,7 +568,7 @@ TEST_F(X11, LargeClipboardTextGoesOutInChunks) {
   Requestor r;
   pthread_t t;
   ASSERT_EQ(pthread_create(&t, nullptr, Request, &r), 0);
-  EXPECT_TRUE(PumpUntil([&] { return r.done != 0; }, 60));
+  EXPECT_TRUE(PumpUntil([&] { return r.done != 0; }, 2 * XWaitLimit));
   pthread_join(t, nullptr);
   EXPECT_EQ(r.done.load(), 1);
   EXPECT_EQ(r.incremental, 1);
@@ -660,7 +660,7 @@ TEST(SmokeRun, BoundedRunSavesTheFirstWindow) {
   view.window.Show(0);
   auto start = std::chrono::steady_clock::now();
   System.DispatchEvents(view);  // ends by itself
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, XWaitLimit);  // a hang, not a slow machine
   EXPECT_EQ(view.Count(257), 1);
   std::ifstream f(shot, std::ios::binary);
   char head[8] = {};
