@@ -18,14 +18,17 @@ struct FAULT {
 };
 thread_local FAULT Fault;
 thread_local unsigned long Failures = 0;
+thread_local bool Counting = false;
+thread_local unsigned long long Bytes = 0;
 
 void* Count(void* p) {
   if (!p) ++Failures;
   return p;
 }
 
-// Whether this allocation is the one to fail.
-bool Strike() {
+// Whether this allocation is the one to fail; counts its bytes too.
+bool Strike(std::size_t n) {
+  if (Counting) Bytes += n;
   FAULT& f = Fault;
   if (!f.target) return false;
   if (++f.count != f.target) return false;
@@ -45,6 +48,18 @@ void FailAllocationAfter(long n) {
   if (f.target) ArmedThreads.fetch_add(1, std::memory_order_relaxed);
 }
 
+void CountAllocatedBytes(int on) {
+  if (bool(on) == Counting) {
+    Bytes = 0;
+    return;
+  }
+  Counting = on;
+  Bytes = 0;
+  ArmedThreads.fetch_add(on ? 1 : -1, std::memory_order_relaxed);
+}
+
+unsigned long long AllocatedBytes() { return Bytes; }
+
 long AllocationCount() { return Fault.count; }
 
 int AllocationFailed() { return Fault.struck; }
@@ -54,18 +69,18 @@ int AllocationFaultStrikes() { return ArmedThreads.load(std::memory_order_relaxe
 unsigned long AllocationFailures() { return Failures; }
 
 void* AllocateMemory(std::size_t n) {
-  if (ArmedThreads.load(std::memory_order_relaxed) && Strike()) return nullptr;
+  if (ArmedThreads.load(std::memory_order_relaxed) && Strike(n)) return nullptr;
   return Count(std::malloc(n ? n : 1));
 }
 
 void* AllocateZeroedMemory(std::size_t count, std::size_t size) {
-  if (ArmedThreads.load(std::memory_order_relaxed) && Strike()) return nullptr;
+  if (ArmedThreads.load(std::memory_order_relaxed) && Strike(count * size)) return nullptr;
   return Count(std::calloc(count ? count : 1, size ? size : 1));
 }
 
 // A failed reallocation leaves the old block as it was, as realloc does.
 void* ReallocateMemory(void* p, std::size_t n) {
-  if (ArmedThreads.load(std::memory_order_relaxed) && Strike()) return nullptr;
+  if (ArmedThreads.load(std::memory_order_relaxed) && Strike(n)) return nullptr;
   return Count(std::realloc(p, n ? n : 1));
 }
 

@@ -24,6 +24,12 @@ int AllocationFaultStrikes();
 // for want of memory would otherwise pass as whole.
 unsigned long AllocationFailures();
 
+// Bytes this thread has asked for since CountAllocatedBytes(1): every
+// request added, frees not taken off, so a test can bound what an
+// operation allocates. CountAllocatedBytes(0) stops the count.
+void CountAllocatedBytes(int on);
+unsigned long long AllocatedBytes();
+
 // malloc, calloc, realloc and free through the same counting, for code that
 // allocates plain memory in the paths the fault mode covers. Memory from
 // them is freed with FreeMemory or free.

@@ -18,15 +18,73 @@ struct GIF_TABLE {
   uint8_t stack[4096];
 };
 
-// Interlaced stream row of pixmap row r, for a height h.
-int InterlacedRow(int r, int h) {
+// Pixmap row of stream row s in the interlaced order, for a height h:
+// rows 0, 8, 16 ... first, then 4, 12 ..., then 2, 6 ..., then 1, 3 ...
+int InterlacedTarget(long s, int h) {
   static const int start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
-  int s = 0;
   for (int pass = 0; pass < 4; pass++) {
-    if (r >= start[pass] && (r - start[pass]) % step[pass] == 0) return s + (r - start[pass]) / step[pass];
-    if (h > start[pass]) s += (h - start[pass] + step[pass] - 1) / step[pass];
+    const long rows = h > start[pass] ? (h - start[pass] + step[pass] - 1) / step[pass] : 0;
+    if (s < rows) return int(start[pass] + s * step[pass]);
+    s -= rows;
   }
-  return 0;
+  return h;
+}
+
+// The most pixels LZW data of `bytes` bytes can give with a minimum code
+// size of m: every code takes at least m + 1 bits, and a string is at most
+// one byte longer than the one before it and never longer than the table.
+int64_t MostLzwPixels(long bytes, int m) {
+  const int64_t codes = int64_t(bytes) * 8 / (m + 1), table = 4096;
+  if (codes <= table) return codes * (codes + 1) / 2;
+  return table * (table + 1) / 2 + (codes - table) * table;
+}
+
+// Where the decoded indexes go: one row at a time, packed into its pixmap
+// row as soon as it is whole, so no buffer of the frame's size is needed.
+struct ROW_SINK {
+  PXMP& frame;
+  uint8_t* line;    // width bytes
+  int width, height, depth;
+  bool interlaced;
+  long rows = 0;    // whole stream rows stored
+  int fill = 0;     // bytes of the current row
+
+  int Target(long s) const { return interlaced ? InterlacedTarget(s, height) : int(s); }
+  // Takes n bytes; false once the frame is full (the rest is dropped).
+  bool Put(const uint8_t* bytes, int n) {
+    while (n > 0 && rows < height) {
+      const int take = n < width - fill ? n : width - fill;
+      std::memcpy(line + fill, bytes, size_t(take));
+      fill += take;
+      bytes += take;
+      n -= take;
+      if (fill == width) {
+        CompactGifRaster(line, frame.Row(Target(rows)), width, depth);
+        rows++;
+        fill = 0;
+      }
+    }
+    return rows < height;
+  }
+  // Rows the data never reached as zero indexes, the partial one included.
+  void ZeroTheRest() {
+    std::memset(line + fill, 0, size_t(width - fill));
+    for (; rows < height; rows++, fill = 0) {
+      CompactGifRaster(line, frame.Row(Target(rows)), width, depth);
+      if (fill) std::memset(line, 0, size_t(fill));
+    }
+  }
+};
+
+// A zeroed raster of the same size in place of the frame's: fresh zero
+// pages for a large one rather than writing every byte.
+void ZeroRaster(PXMP& p) {
+  if (uint8_t* zero = static_cast<uint8_t*>(AllocateZeroedMemory(size_t(p.rasterSize), 1))) {
+    std::free(p.raster);
+    p.raster = zero;
+  } else {
+    std::memset(p.raster, 0, size_t(p.rasterSize));
+  }
 }
 
 void SetPaletteEntries(PXMP& p, const uint8_t* rgb, int n) {
@@ -68,33 +126,38 @@ const unsigned char* ReadGifFrame(const unsigned char* d, const unsigned char* e
   bool local = packed & 0x80, interlaced = packed & 0x40;
   int colours = local ? 2 << (packed & 7) : globalCount ? globalCount : 2;
   int depth = colours <= 2 ? 1 : colours <= 16 ? 4 : 8;
+  const unsigned char* table = d;
+  if (local && end - d >= 3 * colours) d += 3 * colours;
+  // A frame larger than its data could fill fails before its raster is
+  // made: a few bytes declaring a huge frame cost nothing.
+  const long pixels = long(width) * height;
+  const int m = d < end ? d[0] : 0;
+  if (m >= 1 && m <= 11 && pixels > MostLzwPixels(long(end - d) - 1, m)) return nullptr;
   if (!frame.Configure(width, height, depth, colours, PXMP::KeepFlags)) return nullptr;
   frame.tag = int32_t(unsigned(left) << 16 | unsigned(top));
   if (!frame.palette) return nullptr;
   std::memset(frame.palette, 0, size_t(frame.paletteSize));
   if (local) {
-    if (end - d < 3 * colours) return nullptr;
-    SetPaletteEntries(frame, d, colours);
-    d += 3 * colours;
+    if (d == table) return nullptr;
+    SetPaletteEntries(frame, table, colours);
   } else if (globalCount && globalPalette) {
     long n = globalCount < frame.paletteSize / 4 ? globalCount : frame.paletteSize / 4;
     std::memcpy(frame.palette, globalPalette, size_t(n) * 4);
   }
   if (state.transparent >= 0 && state.transparent < colours) frame.SetTranspIndex(state.transparent);
 
-  long pixels = long(width) * height;
-  uint8_t* buffer = static_cast<uint8_t*>(AllocateZeroedMemory(size_t(pixels + 256), 1));
+  uint8_t* line = static_cast<uint8_t*>(AllocateMemory(size_t(width)));
   GIF_TABLE* t = static_cast<GIF_TABLE*>(AllocateMemory(sizeof(GIF_TABLE)));
-  if (!buffer || !t) {
-    std::free(buffer);
+  if (!line || !t) {
+    std::free(line);
     std::free(t);
     return nullptr;
   }
+  ROW_SINK sink{frame, line, width, height, depth, interlaced};
   long got = 0;
   bool sawEnd = false;
   const unsigned char* used = end;
-  if (d < end && d[0] >= 1 && d[0] <= 11) {
-    int m = d[0];
+  if (m >= 1 && m <= 11) {
     d++;
     int clear = 1 << m, eoi = clear + 1, next = clear + 2, size = m + 1, prev = NoCode;
     unsigned mask = (1u << size) - 1;
@@ -152,7 +215,10 @@ const unsigned char* ReadGifFrame(const unsigned char* d, const unsigned char* e
           used = d;
           break;
         }
-        if (got < pixels) buffer[got++] = t->last[code];
+        if (got < pixels) {
+          sink.Put(&t->last[code], 1);
+          got++;
+        }
         prev = code;
         continue;
       }
@@ -168,7 +234,11 @@ const unsigned char* ReadGifFrame(const unsigned char* d, const unsigned char* e
       }
       if (code == next) t->stack[4095] = t->stack[sp];
       uint8_t firstByte = t->stack[sp];
-      for (int i = sp; i < 4096 && got < pixels; i++) buffer[got++] = t->stack[i];
+      if (got < pixels) {
+        const long n = 4096 - sp < pixels - got ? 4096 - sp : pixels - got;
+        sink.Put(t->stack + sp, int(n));
+        got += n;
+      }
       if (next < 4096) {
         t->prefix[next] = uint16_t(prev);
         t->last[next] = firstByte;
@@ -183,20 +253,13 @@ const unsigned char* ReadGifFrame(const unsigned char* d, const unsigned char* e
   }
   std::free(t);
   if (!sawEnd && got != pixels) {
-    std::memset(frame.raster, 0, size_t(frame.rasterSize));
-    std::free(buffer);
+    std::free(line);
+    ZeroRaster(frame);
     return nullptr;
   }
-  int complete;
-  if (interlaced) {
-    for (int r = 0; r < height; r++)
-      CompactGifRaster(buffer + long(InterlacedRow(r, height)) * width, frame.Row(r), width, depth);
-    complete = height;
-  } else {
-    complete = int(got / width);
-    for (int r = 0; r < complete; r++) CompactGifRaster(buffer + long(r) * width, frame.Row(r), width, depth);
-  }
-  std::free(buffer);
+  if (interlaced) sink.ZeroTheRest();
+  std::free(line);
+  const int complete = interlaced ? height : int(got / width);
   frame.SetCompletion(complete);
   return complete < height ? nullptr : used;
 }

@@ -4,6 +4,7 @@
 // Over of a FullTint source, which computes the same values in registers.
 #include "imaging/Merge.h"
 
+#include <atomic>
 #include <cstring>
 #ifdef __x86_64__
 #include <immintrin.h>
@@ -246,14 +247,82 @@ __attribute__((target("avx2"))) void OverRowAvx2(const uint8_t* s, uint8_t* d, i
   }
   for (; i < n; i++, s += 4, d += 4) OverPixel(s, d, op);
 }
+
+// The same sixteen pixels at a time with AVX-512, where the processor has
+// it: the steps of OverRowAvx2 on lanes twice as wide, the rest of a row
+// left to it.
+// GCC 12's AVX-512 headers start unmasked results from an undefined
+// register, which its uninitialised-value warning takes for a fault.
+#if !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
+#define VELUNOR_OVER_512 __attribute__((target("avx512f,avx512bw")))
+VELUNOR_OVER_512 inline __m512i Mul16x32(__m512i x, __m512i y) {
+  __m512i t = _mm512_add_epi16(_mm512_mullo_epi16(x, y), _mm512_set1_epi16(128));
+  return _mm512_mulhi_epu16(t, _mm512_set1_epi16(257));
+}
+
+VELUNOR_OVER_512 inline __m512i Mix32(__m512i sp, __m512i dp, __m512i w) {
+  const __m512i even = _mm512_set1_epi16(0xFF);
+  const __m512i v = _mm512_sub_epi16(even, w);
+  const __m512i lo =
+      _mm512_add_epi16(Mul16x32(_mm512_and_si512(dp, even), v), Mul16x32(_mm512_and_si512(sp, even), w));
+  const __m512i hi =
+      _mm512_add_epi16(Mul16x32(_mm512_srli_epi16(dp, 8), v), Mul16x32(_mm512_srli_epi16(sp, 8), w));
+  return _mm512_or_si512(lo, _mm512_slli_epi16(hi, 8));
+}
+
+VELUNOR_OVER_512 void OverRowAvx512(const uint8_t* s, uint8_t* d, int n, unsigned op) {
+  const __m512i low = _mm512_set1_epi32(255), one = _mm512_set1_epi32(1);
+  int i = 0;
+  for (; i + 16 <= n; i += 16, s += 64, d += 64) {
+    const __m512i sp = _mm512_loadu_si512(s);
+    __m512i as = _mm512_and_si512(sp, low);
+    if (op != 255) as = Mul16x32(as, _mm512_set1_epi32(int(op)));
+    if (_mm512_test_epi32_mask(as, as) == 0) continue;
+    if (op == 255 && _mm512_cmpeq_epi32_mask(as, low) == 0xFFFF) {
+      _mm512_storeu_si512(d, sp);
+      continue;
+    }
+    const __m512i dp = _mm512_loadu_si512(d);
+    const __m512i ad = _mm512_and_si512(dp, low);
+    __m512i ao, w;
+    if (_mm512_cmpeq_epi32_mask(ad, low) == 0xFFFF) {
+      ao = low;
+      w = as;
+    } else {
+      ao = _mm512_add_epi32(as, Mul16x32(ad, _mm512_sub_epi32(low, as)));
+      const __m512 q = _mm512_div_ps(_mm512_cvtepi32_ps(_mm512_mullo_epi16(as, low)),
+                                     _mm512_cvtepi32_ps(_mm512_max_epi32(ao, one)));
+      w = _mm512_cvttps_epi32(q);
+    }
+    w = _mm512_or_si512(w, _mm512_slli_epi32(w, 16));
+    const __m512i out = _mm512_or_si512(_mm512_andnot_si512(low, Mix32(sp, dp, w)), ao);
+    _mm512_storeu_si512(d, out);
+  }
+  OverRowAvx2(s, d, n - i, op);
+}
+#if !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
+
+std::atomic<int> KernelLimit{MergeKernelsAll};
 
 // Over of a FullTint source, the common case.
 void OverFullTint(const JOB& j) {
   const uint8_t* srow = j.srow;
   uint8_t* drow = j.drow;
 #ifdef __x86_64__
-  static const bool avx2 = __builtin_cpu_supports("avx2");
+  const int limit = KernelLimit.load(std::memory_order_relaxed);
+  static const bool has512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  static const bool has2 = __builtin_cpu_supports("avx2");
+  const bool avx512 = has512 && limit >= MergeKernelsAvx512, avx2 = has2 && limit >= MergeKernelsAvx2;
+  if (avx512) {
+    for (int y = 0; y < j.h; y++, srow += j.sstride, drow += j.dstride) OverRowAvx512(srow, drow, j.w, j.opacity);
+    return;
+  }
   if (avx2) {
     for (int y = 0; y < j.h; y++, srow += j.sstride, drow += j.dstride) OverRowAvx2(srow, drow, j.w, j.opacity);
     return;
@@ -333,6 +402,8 @@ void CopyAll(const JOB& j, int model) {
 }
 
 }  // namespace
+
+void LimitMergeKernels(int level) { KernelLimit.store(level, std::memory_order_relaxed); }
 
 int MergeRaster(PXMP& src, int sx, int sy, PXMP& dst, int dx, int dy, int w, int h, unsigned mode,
                 unsigned opacity, unsigned) {

@@ -31,3 +31,8 @@ enum MIX_MODE : unsigned {
 // conversion. The last argument has no effect.
 int MergeRaster(PXMP& src, int sx, int sy, PXMP& dst, int dx, int dy, int w, int h,
                 unsigned mode, unsigned opacity, unsigned reserved);
+
+// The widest processor-specific kernels Over may use (where the processor
+// has them), so that tests can hold each against the plain loop.
+enum : int { MergeKernelsPlain = 0, MergeKernelsAvx2 = 1, MergeKernelsAvx512 = 2, MergeKernelsAll = 2 };
+void LimitMergeKernels(int level);

@@ -193,7 +193,22 @@ template<class A, int G, bool Fresh, bool Ones>
     r[g] = in + g * sstride;
     wt[g] = A(w[g]);
   }
-  for (long c = 0; c < width; c++) {
+  // The G rows are G streams at once, more than the processor's own
+  // prefetching keeps up with: each block asks for its rows' bytes a little
+  // ahead (a prefetch past the end is harmless).
+  constexpr long block = 64, ahead = 2048;
+  long c0 = 0;
+  for (; c0 + block <= width; c0 += block) {
+    for (int g = 0; g < G; g++) __builtin_prefetch(r[g] + c0 + ahead);
+    A* __restrict to = acc + c0;
+#pragma GCC ivdep
+    for (long c = 0; c < block; c++) {
+      A sum = Fresh ? A(0) : to[c];
+      for (int g = 0; g < G; g++) sum = Ones ? A(sum + r[g][c0 + c]) : A(sum + wt[g] * r[g][c0 + c]);
+      to[c] = sum;
+    }
+  }
+  for (long c = c0; c < width; c++) {
     A sum = Fresh ? A(0) : acc[c];
     for (int g = 0; g < G; g++) sum = Ones ? A(sum + r[g][c]) : A(sum + wt[g] * r[g][c]);
     acc[c] = sum;

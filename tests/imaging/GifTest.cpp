@@ -11,6 +11,7 @@
 
 #include "FileBytes.h"
 #include "TempDir.h"
+#include "core/Memory.h"
 #include "core/Serial.h"
 #include "imaging/Gif.h"
 
@@ -69,6 +70,53 @@ Bytes Gif(int width, int height, int bits, const Bytes& blocks) {
 Bytes OnePixel(uint8_t minimum = 2) {
   // Codes (3 bits): clear 4, 1, end 5 -> 100 001 101 -> bytes 0x4C 0x01.
   return {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, minimum, 2, 0x4C, 0x01, 0};
+}
+
+// LZW codes packed least significant bit first into one data sub-block
+// each 255 bytes, with the decoder's code-size growth; the minimum code
+// size byte first and the terminating zero last.
+Bytes PackLzw(int minimum, const std::vector<int>& codes) {
+  const int clear = 1 << minimum;
+  int size = minimum + 1, next = clear + 2;
+  bool first = true;
+  Bytes data;
+  unsigned bits = 0;
+  int have = 0;
+  for (int code : codes) {
+    bits |= unsigned(code) << have;
+    have += size;
+    while (have >= 8) {
+      data.push_back(uint8_t(bits));
+      bits >>= 8;
+      have -= 8;
+    }
+    if (code == clear) {
+      size = minimum + 1;
+      next = clear + 2;
+      first = true;
+    } else if (first) {
+      first = false;
+    } else if (next < 4096 && ++next == (1 << size) && size < 12) {
+      size++;
+    }
+  }
+  if (have) data.push_back(uint8_t(bits));
+  Bytes out = {uint8_t(minimum)};
+  for (size_t i = 0; i < data.size(); i += 255) {
+    const size_t n = std::min<size_t>(255, data.size() - i);
+    out.push_back(uint8_t(n));
+    out.insert(out.end(), data.begin() + long(i), data.begin() + long(i + n));
+  }
+  out.push_back(0);
+  return out;
+}
+
+// An image descriptor of width x height (no local table) and its data.
+Bytes Image(int width, int height, bool interlaced, const Bytes& data) {
+  Bytes b = {0x2C, 0, 0, 0, 0, uint8_t(width), uint8_t(width >> 8), uint8_t(height), uint8_t(height >> 8),
+             uint8_t(interlaced ? 0x40 : 0)};
+  b.insert(b.end(), data.begin(), data.end());
+  return b;
 }
 
 Bytes Netscape(int loops) {
@@ -362,4 +410,72 @@ TEST(GifTest, ColourPixmapsAreQuantisedToAPalette) {
       EXPECT_NEAR(t.red, x * 6, 64);  // dithered
       EXPECT_NEAR(t.green, y * 8, 64);
     }
+}
+
+TEST(GifTest, InterlacedDataEndingEarlyLeavesTheRowsItNeverReachedZero) {
+  // Six indexes fill stream rows 0, 1 and 2 of a 2 x 10 frame: pixmap rows
+  // 0, 8 and 4 in the interlaced order; the end code comes early.
+  Bytes file = Gif(2, 10, 2, Image(2, 10, true, PackLzw(2, {4, 1, 2, 3, 1, 2, 3, 5})));
+  PXMP p;
+  ASSERT_EQ(ReadGifFile(nullptr, p, nullptr, file.data(), int(file.size()), 0), 1);
+  ASSERT_EQ(p.depth, 4);
+  EXPECT_EQ(p.completion, 10);
+  for (int y = 0; y < 10; y++) {
+    const int expected = y == 0 ? 0x12 : y == 8 ? 0x31 : y == 4 ? 0x23 : 0;
+    EXPECT_EQ(p.Row(y)[0], expected) << "row " << y;
+  }
+}
+
+TEST(GifTest, FrameWhoseDataStopsShortIsZeroedAndFails) {
+  // Three of six indexes, then the data ends without an end code.
+  Bytes image = Image(2, 3, false, PackLzw(2, {4, 1, 2, 3}));
+  Bytes file = Gif(2, 3, 2, image);
+  PXMP p;
+  GEXT state = {0, 0, -1, -1};
+  EXPECT_EQ(ReadGifFrame(file.data() + 26, file.data() + file.size(), p, nullptr, 0, state), nullptr);
+  ASSERT_TRUE(p.valid);
+  for (long i = 0; i < p.rasterSize; i++) ASSERT_EQ(p.raster[i], 0) << i;
+}
+
+// A few bytes that declare a huge frame cost little: the frame cannot be
+// filled from them, so it fails before anything of its size is made.
+TEST(GifTest, HugeFrameFromAFewBytesFailsWithLittleMemory) {
+  struct CASE {
+    const char* name;
+    bool interlaced;
+    std::vector<int> codes;
+  } cases[] = {
+      {"data running out", false, {4, 1, 2, 3, 6, 7, 8, 1, 2}},
+      {"early end code", false, {4, 1, 2, 3, 5}},
+      {"interlaced, early end code", true, {4, 1, 2, 3, 5}},
+      {"interlaced, data running out", true, {4, 1, 2, 3, 6, 7, 8}},
+  };
+  for (const CASE& c : cases) {
+    Bytes data = PackLzw(2, c.codes);
+    data.pop_back();
+    while (data.size() < 134) data.push_back(0);  // the 170-byte file of the report
+    Bytes file = Gif(18712, 14406, 2, Image(18712, 14406, c.interlaced, data));
+    ASSERT_EQ(file.size(), 170u);
+    PXMP p;
+    CountAllocatedBytes(1);
+    EXPECT_EQ(ReadGifFile(nullptr, p, nullptr, file.data(), int(file.size()), 0), 0) << c.name;
+    EXPECT_LT(AllocatedBytes(), 1u << 20) << c.name;
+    CountAllocatedBytes(0);
+  }
+}
+
+TEST(GifTest, UniformPicturesCompressedToTheLimitStillRead) {
+  // One colour over a large frame: the strings grow by one byte a code, as
+  // long as LZW allows, so the data is as small as such a frame can be.
+  TempDir dir;
+  PXMP p, q;
+  ASSERT_TRUE(p.Configure(4000, 2000, 1, 2, 0));
+  p.palette[0].SetColor(10, 20, 30);
+  p.palette[1].SetColor(200, 100, 0);
+  std::memset(p.raster, 0xFF, size_t(p.rasterSize));
+  ASSERT_EQ(WriteGifFile(p, nullptr, dir.file16("flat.gif").c_str(), 0), 1);
+  Bytes file = Load(dir.file("flat.gif"));
+  EXPECT_LT(file.size(), 30000u);
+  ASSERT_EQ(ReadGifFile(nullptr, q, nullptr, file.data(), int(file.size()), 0), 1);
+  ExpectSamePixels(p, q);
 }

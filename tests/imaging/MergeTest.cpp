@@ -46,6 +46,12 @@ Px MergeOne(unsigned mode, Px src, Px dst, unsigned opacity = 255) {
   return At(d, 0);
 }
 
+// Over limited to some kernels for a scope.
+struct KERNELS {
+  explicit KERNELS(int level) { LimitMergeKernels(level); }
+  ~KERNELS() { LimitMergeKernels(MergeKernelsAll); }
+};
+
 }  // namespace
 
 TEST(Merge, WorkedValues) {
@@ -198,28 +204,32 @@ TEST(Merge, OverOfVariedPixelsMatchesTheTableFormula) {
       q[0] = uint8_t(y), q[1] = uint8_t(x * 5), q[2] = 0, q[3] = uint8_t(x + y);
     }
   s.opaque = d.opaque = 0;
-  for (unsigned opacity : {255u, 77u}) {
-    PXMP target(d);
-    ASSERT_EQ(MergeRaster(s, 0, 0, target, 0, 0, 256, 256, MixOver, opacity, 0), 1);
-    for (int y = 0; y < 256; y++)
-      for (int x = 0; x < 256; x++) {
-        const uint8_t* p = s.Row(y) + 4 * x;
-        const uint8_t* q = d.Row(y) + 4 * x;
-        unsigned as = ByteScaleLut[p[0]][opacity], ad = q[0];
-        Px want = {q[0], q[1], q[2], q[3]};
-        if (as) {
-          unsigned t = ByteScaleLut[ad][255 - as], ao = as + t, w = ByteRestoreLut[as][ao];
-          auto mix = [&](int k) { return t ? ByteScaleLut[q[k]][255 - w] + ByteScaleLut[p[k]][w] : p[k]; };
-          want = {int(ao), int(mix(1)), int(mix(2)), int(mix(3))};
+  for (int kernels : {MergeKernelsAll, MergeKernelsAvx2, MergeKernelsPlain}) {
+    for (unsigned opacity : {255u, 77u}) {
+      PXMP target(d);
+      KERNELS limit(kernels);
+      ASSERT_EQ(MergeRaster(s, 0, 0, target, 0, 0, 256, 256, MixOver, opacity, 0), 1);
+      for (int y = 0; y < 256; y++)
+        for (int x = 0; x < 256; x++) {
+          const uint8_t* p = s.Row(y) + 4 * x;
+          const uint8_t* q = d.Row(y) + 4 * x;
+          unsigned as = ByteScaleLut[p[0]][opacity], ad = q[0];
+          Px want = {q[0], q[1], q[2], q[3]};
+          if (as) {
+            unsigned t = ByteScaleLut[ad][255 - as], ao = as + t, w = ByteRestoreLut[as][ao];
+            auto mix = [&](int k) { return t ? ByteScaleLut[q[k]][255 - w] + ByteScaleLut[p[k]][w] : p[k]; };
+            want = {int(ao), int(mix(1)), int(mix(2)), int(mix(3))};
+          }
+          ASSERT_EQ(At(target, x, y), want) << x << "," << y << " opacity " << opacity << " kernels " << kernels;
         }
-        ASSERT_EQ(At(target, x, y), want) << x << "," << y << " opacity " << opacity;
-      }
+    }
   }
 }
 
 // Rows built of runs (transparent, opaque and varied source; opaque and
-// varied target) at every offset, so that the eight-pixel steps meet whole
-// runs, broken runs and tails: each pixel against the table formula.
+// varied target) at every offset, so that the steps of eight and sixteen
+// pixels meet whole runs, broken runs and tails: each pixel against the
+// table formula, with each processor-specific kernel and without.
 TEST(Merge, OverOfRunsMatchesTheTableFormula) {
   constexpr int W = 203, H = 24;
   PXMP s, d;
@@ -241,24 +251,28 @@ TEST(Merge, OverOfRunsMatchesTheTableFormula) {
     }
   }
   s.opaque = d.opaque = 0;
-  for (unsigned opacity : {255u, 200u}) {
-    for (int offset : {0, 3, 5}) {
-      PXMP target(d);
-      const int w = W - offset;
-      ASSERT_EQ(MergeRaster(s, offset, 0, target, 0, 0, w, H, MixOver, opacity, 0), 1);
-      for (int y = 0; y < H; y++)
-        for (int x = 0; x < w; x++) {
-          const uint8_t* p = s.Row(y) + 4 * (x + offset);
-          const uint8_t* q = d.Row(y) + 4 * x;
-          unsigned as = ByteScaleLut[p[0]][opacity], ad = q[0];
-          Px want = {q[0], q[1], q[2], q[3]};
-          if (as) {
-            unsigned t = ByteScaleLut[ad][255 - as], ao = as + t, wt = ByteRestoreLut[as][ao];
-            auto mix = [&](int k) { return t ? ByteScaleLut[q[k]][255 - wt] + ByteScaleLut[p[k]][wt] : p[k]; };
-            want = {int(ao), int(mix(1)), int(mix(2)), int(mix(3))};
+  for (int kernels : {MergeKernelsAll, MergeKernelsAvx2, MergeKernelsPlain}) {
+    for (unsigned opacity : {255u, 200u}) {
+      for (int offset : {0, 3, 5}) {
+        PXMP target(d);
+        KERNELS limit(kernels);
+        const int w = W - offset;
+        ASSERT_EQ(MergeRaster(s, offset, 0, target, 0, 0, w, H, MixOver, opacity, 0), 1);
+        for (int y = 0; y < H; y++)
+          for (int x = 0; x < w; x++) {
+            const uint8_t* p = s.Row(y) + 4 * (x + offset);
+            const uint8_t* q = d.Row(y) + 4 * x;
+            unsigned as = ByteScaleLut[p[0]][opacity], ad = q[0];
+            Px want = {q[0], q[1], q[2], q[3]};
+            if (as) {
+              unsigned t = ByteScaleLut[ad][255 - as], ao = as + t, wt = ByteRestoreLut[as][ao];
+              auto mix = [&](int k) { return t ? ByteScaleLut[q[k]][255 - wt] + ByteScaleLut[p[k]][wt] : p[k]; };
+              want = {int(ao), int(mix(1)), int(mix(2)), int(mix(3))};
+            }
+            ASSERT_EQ(At(target, x, y), want) << x << "," << y << " offset " << offset << " opacity " << opacity
+                                           << " kernels " << kernels;
           }
-          ASSERT_EQ(At(target, x, y), want) << x << "," << y << " offset " << offset << " opacity " << opacity;
-        }
+      }
     }
   }
 }
