@@ -197,7 +197,7 @@ int DRCT::LayCellValue(int row, unsigned key, CELL& cell) {
       break;
     case ColumnSize:
       cell.data = uint64_t(int64_t(int32_t(uint32_t(uint64_t(e->targetSize)))));
-      if (e->type == 0xA000) cell.icon = SharedIcon(IconLink);
+      if (e->type == FILE_SCAN::Link) cell.icon = SharedIcon(IconLink);
       else SizeText(*e, cell.text);
       break;
     case ColumnOwner:
@@ -223,7 +223,7 @@ int DRCT::LayCellValue(int row, unsigned key, CELL& cell) {
       cell.text.Format(u"%t[%x %H:%M]", long(e->targetModificationTime));
       break;
     case ColumnLinkTarget:
-      if (e->type == 0xA000) SYST::ReadFileLink(e->path.data, cell.text);
+      if (e->type == FILE_SCAN::Link) SYST::ReadFileLink(e->path.data, cell.text);
       break;
     case ColumnTag:
       if (e->label >= 1 && e->label <= 6) cell.icon = SharedIcon(IconFirstTag + e->label - 1);

@@ -96,20 +96,20 @@ struct MODE_ROW {
 };
 
 const MODE_ROW ModeTable[] = {
-    {0x20000, &DRCT::SortNameDown},
-    {0x20001, &DRCT::SortNameUp},
-    {0x20100, &DRCT::SortNameFoldedDown},
-    {0x20101, &DRCT::SortNameFoldedUp},
-    {0x20200, &DRCT::SortNameGroupedDown},
-    {0x20201, &DRCT::SortNameGroupedUp},
-    {0x20300, &DRCT::SortNameGroupedFoldedDown},
-    {0x20301, &DRCT::SortNameGroupedFoldedUp},
-    {0x40000, &DRCT::SortSizeDown},
-    {0x40001, &DRCT::SortSizeUp},
-    {0x90000, &DRCT::SortModifiedDown},
-    {0x90001, &DRCT::SortModifiedUp},
-    {0xB0000, &DRCT::SortTagDown},
-    {0xB0001, &DRCT::SortTagUp},
+    {SortByName, &DRCT::SortNameDown},
+    {SortByName | SortAscending, &DRCT::SortNameUp},
+    {SortByName | SortFolded, &DRCT::SortNameFoldedDown},
+    {SortByName | SortFolded | SortAscending, &DRCT::SortNameFoldedUp},
+    {SortByName | SortGrouped, &DRCT::SortNameGroupedDown},
+    {SortByName | SortGrouped | SortAscending, &DRCT::SortNameGroupedUp},
+    {SortByName | SortGrouped | SortFolded, &DRCT::SortNameGroupedFoldedDown},
+    {SortByName | SortGrouped | SortFolded | SortAscending, &DRCT::SortNameGroupedFoldedUp},
+    {SortBySize, &DRCT::SortSizeDown},
+    {SortBySize | SortAscending, &DRCT::SortSizeUp},
+    {SortByModified, &DRCT::SortModifiedDown},
+    {SortByModified | SortAscending, &DRCT::SortModifiedUp},
+    {SortByTag, &DRCT::SortTagDown},
+    {SortByTag | SortAscending, &DRCT::SortTagUp},
 };
 
 }  // namespace

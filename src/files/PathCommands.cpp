@@ -71,11 +71,11 @@ void PATH_SLCT::RunCommand(unsigned id, VRNT const& value, unsigned code) {
       }
       return;
     case PcAccept:
-      Conclude(1);
+      Conclude(CbAccepted);
       return;
     case PcCancel:
     case PcClose:
-      Conclude(2);
+      Conclude(CbCancelled);
       return;
     case PcPreferences:
       LaunchForm(FormFileManagerPreferences, nullptr, VRNT(), view, WNDW_LSTN::FocusIfOpen, this, PrPreferences, 0);
@@ -113,7 +113,7 @@ void PATH_SLCT::RunCommand(unsigned id, VRNT const& value, unsigned code) {
       CyclePanelCount();
       return;
     case PcTwoWings:
-      if (mode & PsWing) Conclude(2);
+      if (mode & PsWing) Conclude(CbCancelled);
       else SwitchOriental();
       return;
     case PcNewManager:
@@ -170,7 +170,7 @@ void PATH_SLCT::OnMemberNotify(WDGT* widget, unsigned id, VRNT const& value, uns
       if ((code & (WnActivate | WnCommit)) && text) {
         filter_text.SetState(WsChanged, 0, 0);
         pattern = *text;
-        LoadFields(0x30000000);
+        LoadFields(LoadBothPhases);
       }
       return;
     case PmPivotSwitch:
@@ -186,7 +186,7 @@ void PATH_SLCT::OnMemberNotify(WDGT* widget, unsigned id, VRNT const& value, uns
       if (code & WnValue) {
         leaf_text.SetState(WsChanged, 0, 0);
         TEXT<char16_t> typed(leaf_text.text);
-        LocateLeaf(typed, 0x120040);
+        LocateLeaf(typed, PlKeepText | WfRender | PlPrefix);
         DepictCurrent();
       }
       return;
@@ -253,7 +253,7 @@ void PATH_SLCT::OnListingNotify(VRNT const& value, void* data, unsigned code) {
   if (code & WnActivate) {
     if (leaf.IsValid() && target_type == FILE_SCAN::Folders) EnterFolder();
     else if (IsManager() && drct.FindItemAt(row)) OpenEntry(row);
-    else if (!IsManager()) Conclude(1);
+    else if (!IsManager()) Conclude(CbAccepted);
     return;
   }
   if (code & WnMngrFocusIn) {
@@ -273,7 +273,7 @@ void PATH_SLCT::OnListingNotify(VRNT const& value, void* data, unsigned code) {
     if (drct.SortByColumn(key)) {
       leaf_grid.update |= GRID_WDGT::Reload | WuRedraw;
       leaf_grid.Distribute();
-      LocateLeaf(leaf, 0x200);
+      LocateLeaf(leaf, GsOffset);
       leaf_grid.Render(AREA());
     }
     return;

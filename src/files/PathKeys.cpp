@@ -8,6 +8,7 @@
 #include "core/Services.h"
 #include "files/PathSelect.h"
 #include "forms/Form.h"
+#include "forms/Notice.h"
 #include "sys/Paths.h"
 #include "sys/System.h"
 #include "sys/Watch.h"
@@ -22,29 +23,53 @@ struct SHORTCUT {
   uint32_t key;
   unsigned command;
 };
-constexpr uint32_t With(unsigned mods, unsigned key) { return key | mods << 16; }
 const SHORTCUT Shortcuts[] = {
     {KeyF8, PcPreferences},
-    {With(ModShift, KeyF8), PcBookmarkLocation},
-    {With(ModShift, KeyF9), PcNewManager},
-    {With(ModControl, 'e'), PcRunCommand},
-    {With(ModControl, 'm'), PcNewDocument},
-    {With(ModControl, 'n'), PcNewFolder},
-    {With(ModControl, 'r'), PcRestoreSession},
-    {With(ModControl, 's'), PcSaveSession},
-    {With(ModControl, 't'), PcOpenTerminal},
-    {With(ModCommand, 'f'), PcFindMenu},
+    {KeyWith(ModShift, KeyF8), PcBookmarkLocation},
+    {KeyWith(ModShift, KeyF9), PcNewManager},
+    {KeyWith(ModControl, 'e'), PcRunCommand},
+    {KeyWith(ModControl, 'm'), PcNewDocument},
+    {KeyWith(ModControl, 'n'), PcNewFolder},
+    {KeyWith(ModControl, 'r'), PcRestoreSession},
+    {KeyWith(ModControl, 's'), PcSaveSession},
+    {KeyWith(ModControl, 't'), PcOpenTerminal},
+    {KeyWith(ModCommand, 'f'), PcFindMenu},
 };
 
-const KBND KeyBindings[] = {
-    {nullptr, 0x8807B}, {nullptr, 0x8807C}, {nullptr, 0x8807E}, {nullptr, 0x100069}, {nullptr, 0x100063},
-    {nullptr, 0x100078}, {nullptr, 0x10006C}, {nullptr, 0x100076}, {nullptr, 0x8078},  {nullptr, 0x40064},
-    {nullptr, 0x8075},  {nullptr, 0x28075},  {nullptr, 0x8076},   {nullptr, 0x100066}, {nullptr, 0x4006E},
-    {nullptr, 0x4006D}, {nullptr, 0x28064},  {nullptr, 0x8064},   {nullptr, 0x8063},   {nullptr, 0x8065},
-    {nullptr, 0x28065}, {nullptr, 0x40073},  {nullptr, 0x40072},  {nullptr, 0x40074},  {nullptr, 0x40065},
-    {nullptr, 0x100071}};
-const int KeyLiterals[26] = {397, 398, 399, 400, 22, 23, 24, 25, 34, 17, 36, 37, 401,
-                             135, 137, 138, 142, 107, 139, 140, 141, 143, 144, 145, 146, 2};
+// The rows of the keys list: the literal of each label and its key.
+struct KEY_ROW {
+  int literal;
+  uint32_t key;
+};
+const KEY_ROW KeyRows[] = {
+    {LiteralNavigateBack, KeyWith(ModOption, KeyLeft)},
+    {LiteralNavigateForward, KeyWith(ModOption, KeyRight)},
+    {LiteralNavigateUp, KeyWith(ModOption, KeyUp)},
+    {LiteralFileProperties, KeyWith(ModCommand, 'i')},
+    {CommandLiteral(PcCopy), KeyWith(ModCommand, 'c')},
+    {CommandLiteral(PcCut), KeyWith(ModCommand, 'x')},
+    {CommandLiteral(PcLink), KeyWith(ModCommand, 'l')},
+    {CommandLiteral(PcPaste), KeyWith(ModCommand, 'v')},
+    {CommandLiteral(PcRename), KeyF2},
+    {CommandLiteral(PcDuplicate), KeyWith(ModControl, 'd')},
+    {CommandLiteral(PcRemove), KeyForwardDelete},
+    {CommandLiteral(PcDelete), KeyWith(ModShift, KeyForwardDelete)},
+    {LiteralEditComment, KeyF4},
+    {LiteralFindFiles, KeyWith(ModCommand, 'f')},
+    {LiteralNewFolder, KeyWith(ModControl, 'n')},
+    {LiteralNewDocument, KeyWith(ModControl, 'm')},
+    {LiteralBookmarkLocation, KeyWith(ModShift, KeyF8)},
+    {LiteralPreferences, KeyF8},
+    {LiteralTreeStructure, KeyF3},
+    {LiteralTwoWings, KeyF9},
+    {LiteralNewManager, KeyWith(ModShift, KeyF9)},
+    {LiteralSaveSession, KeyWith(ModControl, 's')},
+    {LiteralRestoreSession, KeyWith(ModControl, 'r')},
+    {LiteralOpenTerminal, KeyWith(ModControl, 't')},
+    {LiteralRunCommand, KeyWith(ModControl, 'e')},
+    {CommandLiteral(GateClose), KeyWith(ModCommand, 'q')},
+};
+constexpr int KeyRowCount = int(sizeof KeyRows / sizeof KeyRows[0]);
 
 bool CreateEntry(const TEXT<char16_t>& path, bool isFolder) {
   TEXT<char> name;
@@ -86,7 +111,7 @@ int PATH_SLCT::OnKeyPress(KYBD_EVNT& e) {
     if ((key == KeyPageUp || key == KeyPageDown || key == KeyDown || key == KeyUp) && toGrid()) return 1;
   } else {
     switch (key) {
-      case With(ModOption, KeyDown):
+      case KeyWith(ModOption, KeyDown):
         if (target_type == FILE_SCAN::Folders) return EnterFolder(), 1;
         break;
       case KeyF3:
@@ -105,7 +130,7 @@ int PATH_SLCT::OnKeyPress(KYBD_EVNT& e) {
         if (leaf_row >= 0 && gridFocused)
           return leaf_grid.EditField(leaf_row, key == KeyF4 ? ColumnComment : ColumnName), 1;
         break;
-      case With(ModCommand, 'i'):
+      case KeyWith(ModCommand, 'i'):
         if (leaf_row >= 0 && gridFocused) {
           VRNT row;
           row.SetInt4(leaf_row);
@@ -126,9 +151,9 @@ int PATH_SLCT::OnKeyPress(KYBD_EVNT& e) {
 }
 
 void PATH_SLCT::ShowKeyBindings() {
-  static KBND table[27];
-  for (int i = 0; i < 26; ++i) table[i] = KBND{Literals[KeyLiterals[i]], KeyBindings[i].key};
-  table[26] = KBND{nullptr, 0};
+  static KBND table[KeyRowCount + 1];
+  for (int i = 0; i < KeyRowCount; ++i) table[i] = KBND{Literals[KeyRows[i].literal], KeyRows[i].key};
+  table[KeyRowCount] = KBND{nullptr, 0};
   LaunchForm(FormFileManagerKeys, nullptr, VRNT(table, Tag4("KBND"), VRNT::Record), view,
              WNDW_LSTN::Transient | WNDW_LSTN::FocusIfOpen | WNDW_LSTN::ReuseRectangle, this, PrKeysList, 0);
 }
@@ -137,14 +162,14 @@ void PATH_SLCT::NewEntry(const TEXT<char16_t>& name, int isFolder) {
   TEXT<char16_t> path(folder);
   path.Append(name);
   if (!CreateEntry(path, isFolder != 0)) {
-    DisplayNotice(Literals[705], path.data, view, 16, 0);
+    DisplayNotice(Literals[LiteralCannotCreateItem], path.data, view, WNDW_LSTN::Transient, 0);
     return;
   }
   LoadDirectory();
   if (isFolder && !pivots_shown) OutlineBranch(path);
   leaf_grid.update |= GRID_WDGT::Reload;
   leaf_grid.Distribute();
-  LocateLeaf(name, 0x20200);
+  LocateLeaf(name, WfRender | GsOffset);
 }
 
 void PATH_SLCT::OnFormResult(unsigned code, VRNT const& value, unsigned bits) {
@@ -152,7 +177,7 @@ void PATH_SLCT::OnFormResult(unsigned code, VRNT const& value, unsigned bits) {
   bool accepted = (bits & 1) != 0;
   switch (code) {
     case PrFindReplace:
-      resultCode = 1813;
+      resultCode = PrFindReplace;
       resultBits = bits;
       if (accepted && text) prompt_text = *text;
       break;
@@ -174,7 +199,7 @@ void PATH_SLCT::OnFormResult(unsigned code, VRNT const& value, unsigned bits) {
       }
       break;
     case PrPreferences:
-      if (bits & (0x8 | 0x2000 | 0x2000000)) {
+      if (bits & (PrefLanguage | PrefPanels | PrefListing)) {
         if (depth >= 0 && depth < depth_offsets.count) depth_offsets.data[depth] = short(RowOffset());
         update |= PsAncestorsStale | WuRedraw | PsFields;
         System.SendMessage(view, MsgReconfigure, 0, 0);
@@ -184,7 +209,7 @@ void PATH_SLCT::OnFormResult(unsigned code, VRNT const& value, unsigned bits) {
       if (accepted && text) {
         leaf = *text;
         update |= PsFolderChanged;
-        LoadFields(0x30000000);
+        LoadFields(LoadBothPhases);
       }
       break;
     default:
@@ -195,7 +220,7 @@ void PATH_SLCT::OnFormResult(unsigned code, VRNT const& value, unsigned bits) {
 int PATH_SLCT::OnMessage(MSSG_EVNT& e) {
   switch (e.code) {
     case MsgDeviceChanged:
-      BuildPivots(0x20000);
+      BuildPivots(PbOutlineFolder);
       return 1;
     case MsgFolderChanged:
       if (e.data1 == -1 || ignored_changes) {
@@ -203,12 +228,12 @@ int PATH_SLCT::OnMessage(MSSG_EVNT& e) {
         return 1;
       }
       if (update & PsFields) return 1;
-      LoadFields(0x30000000);
+      LoadFields(LoadBothPhases);
       if (drct.folder.IsValid()) watch_id = TrackFolder(drct.scan, view, 1);
       return 1;
     case MsgMenuCommand: {
       VRNT none;
-      OnWidgetNotify(this, unsigned(e.data1), none, nullptr, 0x20);
+      OnWidgetNotify(this, unsigned(e.data1), none, nullptr, WnClick);
       return 1;
     }
     default:
@@ -222,17 +247,17 @@ int PATH_SLCT::Conclude(unsigned bits) {
   if (bits & 1) {
     if (folder.IsEmpty() || (leaf.IsEmpty() && !(mode & PsSelectFolder))) return 0;
     path.Load(folder).Append(leaf);
-    if (leaf_type == 0xA000 && !ResolveFileLink(path)) return 0;
+    if (leaf_type == FILE_SCAN::Link && !ResolveFileLink(path)) return 0;
     if (target_type != FILE_SCAN::Folders) {
       if (leaf_type || target_type) {
         if (mode & PsSelectFolder) return 0;
         if (target_type == FILE_SCAN::Files && (mode & PsSave) && !(mode & PsNoOverwriteQuestion) &&
-            !ConfirmQuestion(Literals[715], path.data, view, nullptr, 128))
+            !ConfirmQuestion(Literals[LiteralOverwriteQuestion], path.data, view, nullptr, QoNoDefault))
           return 0;
       } else if (mode & PsOpen) {
         TEXT<char> name;
         if (!EncodePath(path.data, name) || access(name.data, F_OK) != 0) {
-          DisplayNotice(Literals[703], path.data, view, 16, 0);
+          DisplayNotice(Literals[LiteralFileNotFound], path.data, view, WNDW_LSTN::Transient, 0);
           return 0;
         }
       }
@@ -243,7 +268,11 @@ int PATH_SLCT::Conclude(unsigned bits) {
   struct JOB {
     unsigned code;
     int32_t* id;
-  } jobs[] = {{4, &explore_job}, {8, &upgrade_job}, {9, &upload_job}, {10, &paste_job}, {11, &find_job}};
+  } jobs[] = {{ServiceExploreFolders, &explore_job},
+              {ServiceUpgradeItems, &upgrade_job},
+              {ServiceUploadItems, &upload_job},
+              {ServicePasteItems, &paste_job},
+              {ServiceFindItems, &find_job}};
   for (JOB& j : jobs)
     if (*j.id) {
       TerminateService(j.code, unsigned(*j.id));
@@ -260,6 +289,6 @@ int PATH_SLCT::Conclude(unsigned bits) {
     Global.startFolders.GrantItem(&folder, 0, 50);
     Global.lock.Off();
   }
-  if (holder) holder->OnWidgetNotify(this, id, value, reinterpret_cast<void*>(uintptr_t(bits)), 0x80000000u);
+  if (holder) holder->OnWidgetNotify(this, id, value, reinterpret_cast<void*>(uintptr_t(bits)), WnConclusion);
   return 1;
 }

@@ -21,7 +21,7 @@ unsigned LinkType(const TEXT<char16_t>& path) {
   TEXT<char> name;
   struct stat st;
   if (!EncodePath(path.data, name) || lstat(name.data, &st) != 0) return 0;
-  return unsigned(st.st_mode) & 0xF000;
+  return unsigned(st.st_mode) & FILE_SCAN::TypeMask;
 }
 
 unsigned FoldUnit(unsigned c) { return c < 128 ? unsigned(tolower(int(c))) : unsigned(towlower(wint_t(c))) & 0xFFFF; }
@@ -45,22 +45,22 @@ int PATH_SLCT::ChangeFolder(const char16_t* path, long length, unsigned known_ty
   TEXT<char16_t> p;
   if (!CleanFolderPath(path, length, folder, p)) return 0;
   unsigned type = known_type ? known_type : LinkType(p);
-  if (type == 0xA000) {
+  if (type == FILE_SCAN::Link) {
     type = ResolveFileLink(p);
     if (!type) {
-      DisplayNotice(Literals[703], p.data, view, 0, 0);
+      DisplayNotice(Literals[LiteralFileNotFound], p.data, view, 0, 0);
       return 0;
     }
   }
   if (!type) {
     if (flags & 1) return 0;
-    if (!ConfirmQuestion(Literals[722], p.data, view, nullptr, 0)) return 0;
+    if (!ConfirmQuestion(Literals[LiteralCreateFolderQuestion], p.data, view, nullptr, 0)) return 0;
     TEXT<char> name;
     if (!EncodePath(p.data, name) || mkdir(name.data, 0777) != 0) return 0;
     type = FILE_SCAN::Folders;
   }
   if (type != FILE_SCAN::Folders) {
-    DisplayNotice(Literals[704], p.data, view, 0, 0);
+    DisplayNotice(Literals[LiteralRegularFileExists], p.data, view, 0, 0);
     return 0;
   }
   if (p.data[p.count - 1] != '/') p.Append('/');
@@ -121,7 +121,7 @@ int PATH_SLCT::LoadDirectory() {
 
 int PATH_SLCT::LocateLeaf(const TEXT<char16_t>& name, unsigned flags) {
   int rows = drct.LayRowCount();
-  unsigned grid = flags & ~(0x40u | 0x100000u);
+  unsigned grid = flags & ~(PlPrefix | PlKeepText);
   int found = -1;
   FILE_DSCR* e = nullptr;
   if (name.IsValid() && rows > 0) {
@@ -132,7 +132,7 @@ int PATH_SLCT::LocateLeaf(const TEXT<char16_t>& name, unsigned flags) {
       long i = 0;
       for (; i < name.count; ++i)
         if (!n[i] || FoldUnit(n[i]) != FoldUnit(name.data[i])) break;
-      if (i == name.count && ((flags & 0x40) || !n[i])) {
+      if (i == name.count && ((flags & PlPrefix) || !n[i])) {
         found = r;
         e = c;
         break;
@@ -150,7 +150,7 @@ int PATH_SLCT::LocateLeaf(const TEXT<char16_t>& name, unsigned flags) {
   int offset = (depth >= 0 && depth < depth_offsets.count) ? depth_offsets.data[depth] : 0;
   if (nameLength == given.count) {
     ChangeFile(given.data, given.count, e->type, e->targetType, found, 0);
-    if (!(flags & 0x100000)) leaf_text.SetValue(TextValue(leaf), grid);
+    if (!(flags & PlKeepText)) leaf_text.SetValue(TextValue(leaf), grid);
     return leaf_grid.SetCurrent(found, grid, offset) && leaf_grid.current == found;
   }
   if ((found != leaf_row || given.count > typed_length) && leaf_text.caret == int(leaf_text.text.count)) {
@@ -158,11 +158,11 @@ int PATH_SLCT::LocateLeaf(const TEXT<char16_t>& name, unsigned flags) {
     typed_length = int(given.count);
     leaf_text.SetValue(TextValue(leaf), grid);
     leaf_text.SetSelection(typed_length, int(leaf.count) - typed_length, WfRender);
-    return leaf_grid.SetCurrent(found, grid & ~0x200u, 0) && leaf_grid.current == found;
+    return leaf_grid.SetCurrent(found, grid & ~GsOffset, 0) && leaf_grid.current == found;
   }
   ChangeFile(given.data, given.count, 0, 0, found, 0);
-  if (!(flags & 0x100000)) leaf_text.SetValue(TextValue(leaf), grid);
-  return leaf_grid.SetCurrent(found, (grid & ~0x204u) | 4, 0) && leaf_grid.current == found;
+  if (!(flags & PlKeepText)) leaf_text.SetValue(TextValue(leaf), grid);
+  return leaf_grid.SetCurrent(found, (grid & ~(GsOffset | GsRemove)) | GsRemove, 0) && leaf_grid.current == found;
 }
 
 int PATH_SLCT::TakeLeafSelection(LIST<TEXT<char16_t> >& list, unsigned flags) {
@@ -171,14 +171,14 @@ int PATH_SLCT::TakeLeafSelection(LIST<TEXT<char16_t> >& list, unsigned flags) {
   for (int i = 0; i < n; ++i) {
     FILE_DSCR* e = drct.FindItemAt(rows.data[i]);
     if (!e) continue;
-    TEXT<char16_t> t((flags & 0x20000000) ? e->path.data : e->LayName());
+    TEXT<char16_t> t((flags & PtFullPaths) ? e->path.data : e->LayName());
     list.AppendItem(&t);
   }
   return n > 0;
 }
 
 int PATH_SLCT::RestoreLeafSelection(LIST<TEXT<char16_t> >& list) {
-  for (TEXT<char16_t>* n = list.FirstItem(); n; n = list.NextItem()) LocateLeaf(*n, 0x80201);
+  for (TEXT<char16_t>* n = list.FirstItem(); n; n = list.NextItem()) LocateLeaf(*n, GsTellScrolled | GsOffset | GsAdd);
   return list.IsValid();
 }
 
@@ -192,7 +192,7 @@ int PATH_SLCT::EnterFolder() {
     Repaint();
     return 1;
   }
-  DisplayNotice(Literals[718], path.data, view, 0, 0);
+  DisplayNotice(Literals[LiteralNoRightsToOpenFolder], path.data, view, 0, 0);
   return 0;
 }
 
@@ -216,7 +216,7 @@ int PATH_SLCT::RaiseFolder(int levels) {
 
 int PATH_SLCT::DepictCurrent() {
   TEXT<char16_t> path;
-  if (leaf.IsValid() && target_type == 0x8000) path.Load(folder).Append(leaf);
+  if (leaf.IsValid() && target_type == FILE_SCAN::Files) path.Load(folder).Append(leaf);
   if (VIEW* lupe = FindConsultant(PrMagnifier)) {
     long slash = path.FindLast('/');
     lupe->SetCaption(path.data + slash + 1);
@@ -239,8 +239,8 @@ void PATH_SLCT::UpdateCarrierIcon() {
 void PATH_SLCT::CloseRowExpansion() {
   WDGT* popups[4] = {&context_menu, &telescan_list, &tag_palette, &opener_desk};
   for (WDGT* w : popups)
-    if (w->IsDeployed()) w->Deploy(0, 0, 0, 0x1000000);
-  leaf_grid.SetState(0x2000000, 0, 0);
+    if (w->IsDeployed()) w->Deploy(0, 0, 0, FcHiding);
+  leaf_grid.SetState(GRID_WDGT::PopupOpen, 0, 0);
   telescan_row = -1;
   row_expanded = 0;
 }

@@ -38,7 +38,7 @@ bool PATH_SLCT::LaunchOpener(const char16_t* application, const char16_t* file, 
   } else if (list) {
     for (auto i = list->Top(); i; ++i) files.AppendItem(&*i);
   } else {
-    TakeLeafSelection(files, 0x20000000);
+    TakeLeafSelection(files, PtFullPaths);
   }
   TEXT<char16_t> program;
   if (application) {
@@ -71,5 +71,5 @@ void PATH_SLCT::OpenEntry(int row) {
   // The notice names the file under the message, as the other file notices do.
   TEXT<char16_t> message(Literals[LiteralFormatNotValid]);
   message.Append(u": \n\n\r%ls");
-  DisplayNotice(message.data, e->path.data, view, 16, 0);
+  DisplayNotice(message.data, e->path.data, view, WNDW_LSTN::Transient, 0);
 }

@@ -48,7 +48,10 @@ bool Exists(const TEXT<char16_t>& path) {
 }
 
 // Scan flags of the side views: folders only, unfiltered, dot names by the preference.
-unsigned SideFlags() { return 0x6004000u | (Global.settings.hideDotItems ? 0x1000000u : 0u); }
+unsigned SideFlags() {
+  unsigned flags = FILE_SCAN::FoldersPass | FILE_SCAN::Folders;
+  return flags | PsListingScan | (Global.settings.hideDotItems ? unsigned(FILE_SCAN::SkipHidden) : 0u);
+}
 
 }  // namespace
 
@@ -60,11 +63,11 @@ void PATH_SLCT::BuildPivots(unsigned flags) {
     int literal;
     int (*lay)(TEXT<char16_t>&);
   };
-  static const PLACE places[] = {{474, nullptr},
-                                 {475, &SYST::LayUserFolder},
-                                 {476, &SYST::LayUserDesktopFolder},
-                                 {477, &SYST::LayUserDownloadFolder},
-                                 {478, &SYST::LayTrashFolder}};
+  static const PLACE places[] = {{LiteralPlaceFileSystem, nullptr},
+                                 {LiteralPlaceHome, &SYST::LayUserFolder},
+                                 {LiteralPlaceDesktop, &SYST::LayUserDesktopFolder},
+                                 {LiteralPlaceDownloads, &SYST::LayUserDownloadFolder},
+                                 {LiteralPlaceTrash, &SYST::LayTrashFolder}};
   for (const PLACE& p : places) {
     TEXT<char16_t> path(u"/");
     if (p.lay && !p.lay(path)) continue;
@@ -79,7 +82,7 @@ void PATH_SLCT::BuildPivots(unsigned flags) {
   }
   for (auto* n = Global.pivots.first; n; n = n->next) {
     StripSlashes(n->item.value);
-    pivot_list.InsertOption(n->item.key.data, TextValue(n->item.value), nullptr, -1, int32_t(n->uid), 0x400);
+    pivot_list.InsertOption(n->item.key.data, TextValue(n->item.value), nullptr, -1, int32_t(n->uid), PsUserPlace);
   }
   if (flags & PbOutlineFolder) OutlinePivot(folder);
 }
@@ -102,7 +105,7 @@ int PATH_SLCT::SwitchPivots() {
   branch_tree.SetVisible(!pivots_shown, 0);
   branch_tree.SetEnabled(!pivots_shown, WfRender);
   pivot_switch.SetEmblem(STCK_INDX(pivots_shown ? 81 : 80), 1, 0);
-  pivot_switch.SetState(0x400000, pivots_shown, WfRender);
+  pivot_switch.SetState(WsLabelHidden, pivots_shown, WfRender);
   update |= PsFields;
   Repaint();
   return pivots_shown;
@@ -149,7 +152,7 @@ int PATH_SLCT::ExtendBranch(TEXT<char16_t>& path, int row) {
   if (!model.Scan(path.data, nullptr, SideFlags(), sort_word, 0)) return 0;
   int k = 0;
   for (FILE_DSCR* e = model.entries.FirstItem(); e; e = model.entries.NextItem(), ++k)
-    branch_tree.InsertLeave(e->LayName(), TextValue(e->path), row + 1 + k, k == 0 ? 0x4000 : 0);
+    branch_tree.InsertLeave(e->LayName(), TextValue(e->path), row + 1 + k, k == 0 ? unsigned(TREE_WDGT::FirstChild) : 0u);
   branch_tree.SetCurrent(row, 0);
   return 1;
 }
@@ -213,7 +216,7 @@ int PATH_SLCT::BuildAncestorPanels() {
   }
   if (i == panels_shown) return 0;
   panels_shown = uint8_t(i);
-  leaf_grid.SetState(0x100000, i == 0, 0);
+  leaf_grid.SetState(WsNoFocusMark, i == 0, 0);
   update |= PsLayout;
   return 1;
 }
@@ -234,7 +237,7 @@ int PATH_SLCT::SwitchOriental() {
   if (wing) {
     int n = Global.settings.panelLayout > 2 ? 2 : Global.settings.panelLayout;
     panel_setting = panels_wanted = panels_shown = uint8_t(n);
-    FocusGrid(0x400000);
+    FocusGrid(FcSetter);
     RemoveMember(wing, 0);
     delete wing;
     wing = nullptr;
@@ -248,7 +251,7 @@ int PATH_SLCT::SwitchOriental() {
     }
     wing = w;
     AddMember(w, 0, 0, 0, 0, 0);
-    Focalize(w, 0x400000);
+    Focalize(w, FcSetter);
     panel_setting = panels_wanted = panels_shown = 0;
     w->panel_setting = w->panels_wanted = w->panels_shown = 0;
     update |= PsFields | PsAncestorsStale | PsLayout;

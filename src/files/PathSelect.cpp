@@ -7,6 +7,8 @@
 #include "core/Literals.h"
 #include "core/Services.h"
 #include "files/FolderPath.h"
+#include "forms/Form.h"
+#include "imaging/Alpha.h"
 #include "sys/Paths.h"
 #include "sys/System.h"
 #include "sys/Watch.h"
@@ -81,7 +83,7 @@ void PATH_SLCT::Repaint() {
 
 unsigned PATH_SLCT::ListingFlags() const {
   const GLBL_BLCK& s = Global.settings;
-  unsigned flags = 0x2000000;
+  unsigned flags = PsListingScan;
   if (!(IsManager() && !s.hideDotItems)) flags |= FILE_SCAN::SkipHidden;
   if (mode & PsSelectFolder) flags |= FILE_SCAN::Folders;
   if (!s.filterFolderNames) flags |= FILE_SCAN::FoldersPass;
@@ -89,12 +91,15 @@ unsigned PATH_SLCT::ListingFlags() const {
 }
 
 int PATH_SLCT::Configure(unsigned newId, char16_t const* caption, VRNT start, WDGT_HLDR* h, unsigned flags) {
-  WDGT_MNGR::Configure(newId, caption, VRNT(), h, flags | 0x44000000);
+  WDGT_MNGR::Configure(newId, caption, VRNT(), h, flags | McDialog | FfResizable);
   mode = flags;
   view = LayView();
   if (!view) return 0;
   if (label.IsEmpty()) {
-    int literal = IsManager() ? 445 : (mode & PsSelectFolder) ? 448 : (mode & PsSave) ? 447 : 446;
+    int literal = IsManager()                ? LiteralFileManagerCaption
+                  : (mode & PsSelectFolder) ? LiteralSelectFolderCaption
+                  : (mode & PsSave)         ? LiteralSaveCaption
+                                            : LiteralOpenCaption;
     SetLabel(Literals[literal], 0);
   }
   if (area.left >= area.right || area.top >= area.bottom)
@@ -139,21 +144,22 @@ int PATH_SLCT::Configure(unsigned newId, char16_t const* caption, VRNT start, WD
   }
   if (!drct.view) drct.Configure(view, 0);
   const GLBL_BLCK& s = Global.settings;
-  sort_word = 0x20001;
+  sort_word = SortByName | SortAscending;
   if (!s.sortUpperFirst) sort_word |= SortFolded;
   if (!s.sortFoldersWithFiles) sort_word |= SortGrouped;
   if (s.sortDigitsNumerically) sort_word |= SortNumerical;
 
   // ---- members
   GATE_WDGT* gates[3] = {&back_gate, &forward_gate, &up_gate};
-  static const unsigned gateKeys[3] = {0x8807B, 0x8807C, 0x8807E};
+  static const unsigned gateKeys[3] = {KeyWith(ModOption, KeyLeft), KeyWith(ModOption, KeyRight),
+                                       KeyWith(ModOption, KeyUp)};
   for (int i = 0; i < 3; ++i) {
-    gates[i]->Configure(PmBack + i, nullptr, VRNT(), this, 0x200010);
+    gates[i]->Configure(PmBack + i, nullptr, VRNT(), this, WhFollower | WhNoClickFocus);
     gates[i]->SetEmblem(STCK_INDX(68 + i), 2, 0x900);
     gates[i]->shortcut = gateKeys[i];
     AddMember(gates[i], 0, 0, 32, 27, 0);
   }
-  location_desk.Configure(PmLocation, Literals[LiteralLocationField], VRNT(), this, 0x800080);
+  location_desk.Configure(PmLocation, Literals[LiteralLocationField], VRNT(), this, LfIcons | LfSelectFirst);
   location_desk.list.rowSpacing = 4;
   for (TEXT<char16_t>* f = Global.startFolders.FirstItem(); f; f = Global.startFolders.NextItem()) {
     if (*f == folder || !Exists(*f)) continue;
@@ -162,25 +168,26 @@ int PATH_SLCT::Configure(unsigned newId, char16_t const* caption, VRNT start, WD
     location_desk.list.InsertOption(shown.data, VRNT(), &Global.icons[3], -1, 0, 0);
   }
   AddMember(&location_desk, 0, 0, 100, 25, 0);
-  filter_text.Configure(PmFilter, Literals[LiteralFilterField], VRNT(), this, 0x40000);
+  filter_text.Configure(PmFilter, Literals[LiteralFilterField], VRNT(), this, ThTakesReturn);
   AddMember(&filter_text, 0, 0, 125, 25, 0);
   if (IsManager()) {
-    menu_gate.Configure(PmMenu, nullptr, VRNT(), this, 0x10);
+    menu_gate.Configure(PmMenu, nullptr, VRNT(), this, WhNoClickFocus);
     menu_gate.SetEmblem(STCK_INDX(53), 1, 0);
     AddMember(&menu_gate, 0, 0, 32, 27, 0);
   }
-  pivot_switch.Configure(PmPivotSwitch, u"\u2609 \u2609 \u2609 ", VRNT(), this, 0x1200010);
+  pivot_switch.Configure(PmPivotSwitch, u"\u2609 \u2609 \u2609 ", VRNT(), this, WhEmblemRight | WhFollower | WhNoClickFocus);
   pivot_switch.SetEmblem(STCK_INDX(80), 1, 0);
   AddMember(&pivot_switch, 0, 0, 140, 20, 0);
-  pivot_list.Configure(PmPivotList, nullptr, VRNT(), this, 0x1640832);
-  pivot_list.SetColors(0x564280, -6, int(0x80000000u), 0);
+  pivot_list.Configure(PmPivotList, nullptr, VRNT(), this,
+                       LfMarks | LfUnderline | LfNoBar | LfFollow | LfMarked | WhHidden | LfReturnGivesFocus | WhDisabled);
+  pivot_list.SetColors(PsPlacesInk, CheckPattern, NoCoordinate, 0);
   pivot_list.rowSpacing = 11;
   pivot_list.spacingFixed = 1;
   pivot_list.SetFont(list_font, 0);
   pivot_list.SetPoster(STCK_INDX(117), -15, 0);
-  BuildPivots(0x400000);
+  BuildPivots(PbFirstBuild);
   AddMember(&pivot_list, 0, 0, 140, 100, 0);
-  branch_tree.Configure(PmBranchTree, nullptr, VRNT(), this, 0x900000);
+  branch_tree.Configure(PmBranchTree, nullptr, VRNT(), this, LfIcons | LfRounded);
   branch_tree.SetPoster(STCK_INDX(118), -80, 0);
   branch_tree.SetIcons(STCK_INDX(83), STCK_INDX(84));
   branch_tree.MakeRootNode(u"/");
@@ -188,7 +195,7 @@ int PATH_SLCT::Configure(unsigned newId, char16_t const* caption, VRNT start, WD
   if (IsManager()) {
     for (int i = 0; i < 2; ++i) {
       LIST_WDGT& a = ancestor_lists[i];
-      a.Configure(PmAncestorFirst + i, nullptr, VRNT(), this, 0x900022);
+      a.Configure(PmAncestorFirst + i, nullptr, VRNT(), this, LfIcons | LfRounded | WhHidden | WhDisabled);
       a.rowSpacing = 4;
       a.SetState(0x2020, 1, 0);
       a.SetPoster(STCK_INDX(118), -92, 0);
@@ -197,7 +204,8 @@ int PATH_SLCT::Configure(unsigned newId, char16_t const* caption, VRNT start, WD
     unsigned n = Global.settings.panelLayout;
     panel_setting = panels_wanted = panels_shown = uint8_t(n > 2 ? 2 : n);
   }
-  leaf_grid.Configure(PmLeafGrid, nullptr, VRNT(), this, 0x10000c81 | (IsManager() ? unsigned(GhMultiple) : 0u));
+  leaf_grid.Configure(PmLeafGrid, nullptr, VRNT(), this,
+                      GhGreen | GhMargin | GhCaptions | GhFirstRow | GhQuiet | (IsManager() ? unsigned(GhMultiple) : 0u));
   leaf_grid.client = &drct;
   struct COL {
     unsigned key;
@@ -226,9 +234,9 @@ int PATH_SLCT::Configure(unsigned newId, char16_t const* caption, VRNT start, WD
                         c.flags | (IsManager() ? c.managerFlags : 0));
   leaf_grid.SetPoster(STCK_INDX(119), -20, 0);
   AddMember(&leaf_grid, 0, 0, 100, 100, 0);
-  preview_icon.Configure(PmPreview, nullptr, VRNT(), this, 0x102);
-  preview_icon.SetBorder(1, 0, 0x999999);
-  preview_icon.zoom = -200;
+  preview_icon.Configure(PmPreview, nullptr, VRNT(), this, WhPreview | WhDisabled);
+  preview_icon.SetBorder(1, 0, PsPreviewBorder);
+  preview_icon.zoom = ZoomFit;
   AddMember(&preview_icon, 0, 0, 98, 66, 0);
   leaf_text.Configure(PmLeafText, Literals[LiteralFileNameField], VRNT(), this, 0);
   AddMember(&leaf_text, 0, 0, 100, 25, 0);
@@ -236,18 +244,18 @@ int PATH_SLCT::Configure(unsigned newId, char16_t const* caption, VRNT start, WD
   AddMember(&upper_rule, 0, 0, 100, 2, 0);
   lower_rule.Configure(0, nullptr, VRNT(), this, 0);
   AddMember(&lower_rule, 0, 0, 100, 2, 0);
-  accept_gate.Configure(IsManager() ? 1024 : 1062, nullptr, VRNT(), this, 0x20000010);
+  accept_gate.Configure(IsManager() ? PcOpen : PcAccept, nullptr, VRNT(), this, WhDefault | WhNoClickFocus);
   AddMember(&accept_gate, 0, 0, 105, 30, 0);
-  second_gate.Configure(IsManager() ? unsigned(PmCarrier) : unsigned(PcCancel), nullptr, VRNT(), this, 0x10);
+  second_gate.Configure(IsManager() ? unsigned(PmCarrier) : unsigned(PcCancel), nullptr, VRNT(), this, WhNoClickFocus);
   if (IsManager()) second_gate.SetEmblem(STCK_INDX(85), 1, 0);
   AddMember(&second_gate, 0, 0, 105, 30, 0);
-  context_menu.Configure(1398, nullptr, VRNT(), this, 0x80200200);
-  telescan_list.Configure(PmTelescan, nullptr, VRNT(), this, 0x82801000);
-  telescan_list.SetColors(0xFFBB66, 0x212546, int(0x80000000u), 0);
+  context_menu.Configure(PopupMenuId, nullptr, VRNT(), this, MmPopup | MmNoMnemonics | MmVertical);
+  telescan_list.Configure(PmTelescan, nullptr, VRNT(), this, WhPopup | LfBullets | LfIcons | LfFrozen);
+  telescan_list.SetColors(PsTelescanInk, PsTelescanGround, NoCoordinate, 0);
   telescan_list.SetPoster(STCK_INDX(120), 0, 0);
   telescan_list.SetBorder(0, 0, 0);
-  tag_palette.Configure(PmTagPalette, nullptr, VRNT(), this, 0x80000000);
-  opener_desk.Configure(PmOpenerDesk, nullptr, VRNT(), this, 0x80000000);
+  tag_palette.Configure(PmTagPalette, nullptr, VRNT(), this, WhPopup);
+  opener_desk.Configure(PmOpenerDesk, nullptr, VRNT(), this, WhPopup);
   if (wing) {
     wing->Configure(PmWing, nullptr, TextValue(folder), this, mode | PsWing);
     AddMember(wing, 0, 0, 0, 0, 0);
@@ -258,13 +266,13 @@ int PATH_SLCT::Configure(unsigned newId, char16_t const* caption, VRNT start, WD
 }
 
 void PATH_SLCT::LoadFields(unsigned phase) {
-  if (phase & 0x10000000) {
+  if (phase & LoadBeforePaint) {
     if (row_expanded) CloseRowExpansion();
     back_gate.SetEnabled(trace.cursor && trace.cursor->previous, 0);
     forward_gate.SetEnabled(trace.cursor && trace.cursor->next, 0);
     TEXT<char16_t> parent;
     up_gate.SetEnabled(LayParentFolder(folder, parent), 0);
-    unsigned setter = (phase & 0x20000000) ? 0x20001 : 1;
+    unsigned setter = (phase & LoadAfterPaint) ? WfRender | WfReset : WfReset;
     TEXT<char16_t> shown;
     StripSlash(folder, shown);
     location_desk.SetValue(TextValue(shown), setter);
@@ -278,9 +286,9 @@ void PATH_SLCT::LoadFields(unsigned phase) {
     if (IsManager() && (update & PsAncestorsStale)) BuildAncestorPanels();
     leaf_grid.SetState(WsSuspended, 1, 0);
     for (int i = 0; i < panels_shown && i < 2; ++i) ancestor_lists[i].SetState(WsSuspended, 1, 0);
-    if (!(phase & 0x20000000)) return;
+    if (!(phase & LoadAfterPaint)) return;
   }
-  if (!(phase & 0x20000000)) return;
+  if (!(phase & LoadAfterPaint)) return;
   for (int i = 0; i < panels_shown && i < 2; ++i) {
     ancestor_lists[i].SetState(WsSuspended, 0, 0);
     ancestor_lists[i].update |= WuRedraw;
@@ -292,9 +300,9 @@ void PATH_SLCT::LoadFields(unsigned phase) {
   leaf_grid.SetEnabled(LoadDirectory() ? 1 : 0, 0);
   leaf_grid.update |= GRID_WDGT::Reload;
   leaf_grid.Distribute();
-  if (changed) LocateLeaf(leaf, 0x200);
+  if (changed) LocateLeaf(leaf, GsOffset);
   else
-    for (TEXT<char16_t>* n = selected.FirstItem(); n; n = selected.NextItem()) LocateLeaf(*n, 0x80201);
+    for (TEXT<char16_t>* n = selected.FirstItem(); n; n = selected.NextItem()) LocateLeaf(*n, GsTellScrolled | GsOffset | GsAdd);
   leaf_grid.SetState(WsSuspended, 0, 0);
   leaf_grid.update |= WuRedraw;
   leaf_grid.Render(AREA());
@@ -312,7 +320,7 @@ void PATH_SLCT::LoadFields(unsigned phase) {
     }
   }
   update &= ~(PsFields | PsFolderChanged | PsAncestorsStale | PsKeepPivot | PsKeepBranch);
-  update |= 0x2000;
+  update |= WuContent;
 }
 
 // Distribute lays the members out for at least 300 by 250 (per half with a wing).

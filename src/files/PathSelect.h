@@ -50,7 +50,36 @@ enum : uint32_t {
 };
 
 // Flags of BuildPivots.
-enum : unsigned { PbOutlineFolder = 0x20000 };  // select the place holding the folder
+enum : unsigned {
+  PbOutlineFolder = 0x20000,  // select the place holding the folder
+  PbFirstBuild = 0x400000,    // the window is being configured
+};
+
+// Flags LocateLeaf reads itself; the others pass on to the grid's SetCurrent.
+enum : unsigned {
+  PlPrefix = 0x40,        // a row whose name begins with the given one matches
+  PlKeepText = 0x100000,  // the user is typing in the name field: leave it
+};
+
+// Flag of TakeLeafSelection: take the rows' full paths, not their names.
+enum : unsigned { PtFullPaths = 0x20000000 };
+
+// The scan type flag of the window's folder listings.
+enum : unsigned { PsListingScan = 0x2000000 };
+
+// Option flag of the places the user added to the places list.
+enum : unsigned { PsUserPlace = 0x400 };
+
+// Change bits in the result of the preferences dialog.
+enum : unsigned { PrefLanguage = 0x8, PrefPanels = 0x2000, PrefListing = 0x2000000 };
+
+// Colours of the window's own members.
+enum : int32_t {
+  PsPlacesInk = 0x564280,
+  PsTelescanInk = 0xFFBB66,
+  PsTelescanGround = 0x212546,
+  PsPreviewBorder = 0x999999,
+};
 
 // Command ids: menu options, shortcuts and buttons the dispatcher serves.
 enum : unsigned {

@@ -4,13 +4,13 @@
 
 #include "core/Literals.h"
 #include "forms/FontChain.h"
+#include "forms/Form.h"
 #include "imaging/FreeType.h"
 #include "widgets/Globals.h"
 
 namespace {
 
-constexpr int Unchanged = int(0x80000000u);
-constexpr unsigned PlateFlags = 0x280010;  // not focusable by pointer, no Tab stop, no focus mark
+constexpr unsigned PlateFlags = WhFollower | WhNoTab | WhNoClickFocus;
 
 VRNT Int4(int v) {
   VRNT value;
@@ -47,8 +47,8 @@ void TINT_SLCT::ConfigureField(TEXT_WDGT& field, unsigned fieldId, const char16_
 }
 
 int TINT_SLCT::Configure(unsigned newId, char16_t const* caption, VRNT v, WDGT_HLDR* newHolder, unsigned flags) {
-  WDGT_MNGR::Configure(newId, caption, v, newHolder, flags | 0x48000000);
-  if (label.IsEmpty()) SetLabel(Literals[479], 0);
+  WDGT_MNGR::Configure(newId, caption, v, newHolder, flags | McDialog | FfChooser);
+  if (label.IsEmpty()) SetLabel(Literals[LiteralColorCaption], 0);
 
   int given = v.tag == VRNT::Int4 && int(v) >= 0;
   int initial = given ? int(v) & 0xFFFFFF : DefaultColour;
@@ -62,7 +62,7 @@ int TINT_SLCT::Configure(unsigned newId, char16_t const* caption, VRNT v, WDGT_H
   int W = 421, H = 261;
 
   // The wheel: no marker until a colour is picked, unless a colour was given.
-  wheel.Configure(WheelId, Literals[480], VRNT(), this, 0);
+  wheel.Configure(WheelId, Literals[LiteralColorWheel], VRNT(), this, 0);
   wheel.colour.SetColor((initial >> 16) & 255, (initial >> 8) & 255, initial & 255);
   wheel.colour.ToHsv(wheel.hue, wheel.saturation, wheel.brightness);
   wheel.lanceStale = 1;
@@ -80,25 +80,25 @@ int TINT_SLCT::Configure(unsigned newId, char16_t const* caption, VRNT v, WDGT_H
     int colour = k < 10 ? FixedColours[k] : (recent[k - 10] < 0 ? -1 : recent[k - 10] & 0xFFFFFF);
     GATE_WDGT& s = swatches[k];
     s.Configure(FirstSwatchId + unsigned(k), u"", VRNT(), this, colour < 0 ? PlateFlags | WhDisabled : PlateFlags);
-    s.SetColors(Unchanged, colour, Unchanged, 0);
-    s.SetBorder(1, 1, Unchanged);
+    s.SetColors(NoCoordinate, colour, NoCoordinate, 0);
+    s.SetBorder(1, 1, NoCoordinate);
     AddMember(&s, 13 + 19 * (k % 10), k < 10 ? 215 : 234, 15, 15, 0);
   }
 
   referencePlate.Configure(ReferenceId, u"", VRNT(), this, PlateFlags);
   currentPlate.Configure(CurrentId, u"", VRNT(), this, PlateFlags);
   for (GATE_WDGT* plate : {&referencePlate, &currentPlate}) {
-    plate->SetColors(Unchanged, initial, Unchanged, 0);
-    plate->SetBorder(1, 1, Unchanged);
+    plate->SetColors(NoCoordinate, initial, NoCoordinate, 0);
+    plate->SetBorder(1, 1, NoCoordinate);
   }
   AddMember(&referencePlate, 213, 10, 76, 20, 0);
   AddMember(&currentPlate, 213, 30, 76, 173, 0);
 
   rgbFrame.Configure(0, u"", VRNT(), this, 0);
   AddMember(&rgbFrame, 299, 10, 112, 81, 0);
-  ConfigureField(redField, RedId, Literals[481], ThNumeric, 60);
-  ConfigureField(greenField, GreenId, Literals[482], ThNumeric, 60);
-  ConfigureField(blueField, BlueId, Literals[483], ThNumeric, 60);
+  ConfigureField(redField, RedId, Literals[LiteralRed], ThNumeric, 60);
+  ConfigureField(greenField, GreenId, Literals[LiteralGreen], ThNumeric, 60);
+  ConfigureField(blueField, BlueId, Literals[LiteralBlue], ThNumeric, 60);
   AddMember(&redField, 305, 16, 100, 19, 0);
   AddMember(&greenField, 0, 6, 100, 19, MfLeftOfPrevious | MfBottomOfPrevious);
   AddMember(&blueField, 0, 6, 100, 19, MfLeftOfPrevious | MfBottomOfPrevious);
@@ -109,9 +109,9 @@ int TINT_SLCT::Configure(unsigned newId, char16_t const* caption, VRNT v, WDGT_H
 
   hsvFrame.Configure(0, u"", VRNT(), this, 0);
   AddMember(&hsvFrame, 299, 122, 112, 81, 0);
-  ConfigureField(hueField, HueId, Literals[484], ThNumeric, 60);
-  ConfigureField(saturationField, SaturationId, Literals[485], ThNumeric, 60);
-  ConfigureField(valueField, ValueId, Literals[486], ThNumeric, 60);
+  ConfigureField(hueField, HueId, Literals[LiteralHue], ThNumeric, 60);
+  ConfigureField(saturationField, SaturationId, Literals[LiteralSaturation], ThNumeric, 60);
+  ConfigureField(valueField, ValueId, Literals[LiteralValue], ThNumeric, 60);
   AddMember(&hueField, 305, 128, 100, 19, 0);
   AddMember(&saturationField, 0, 6, 100, 19, MfLeftOfPrevious | MfBottomOfPrevious);
   AddMember(&valueField, 0, 6, 100, 19, MfLeftOfPrevious | MfBottomOfPrevious);
@@ -130,10 +130,10 @@ int TINT_SLCT::Configure(unsigned newId, char16_t const* caption, VRNT v, WDGT_H
 // ---- fields ---------------------------------------------------------------------------------
 
 void TINT_SLCT::LoadFields(unsigned flags) {
-  if (flags & 0x10000000) {
-    unsigned sf = WfReset | ((flags & 0x20000000) ? WfRender : 0);
+  if (flags & LoadBeforePaint) {
+    unsigned sf = WfReset | ((flags & LoadAfterPaint) ? WfRender : 0);
     current = wheel.colour.LayRgb();
-    currentPlate.SetColors(Unchanged, current, Unchanged, sf & WfRender);
+    currentPlate.SetColors(NoCoordinate, current, NoCoordinate, sf & WfRender);
     redField.SetValue(Int4(wheel.colour.red), sf);
     greenField.SetValue(Int4(wheel.colour.green), sf);
     blueField.SetValue(Int4(wheel.colour.blue), sf);
@@ -220,16 +220,16 @@ void TINT_SLCT::OnWidgetNotify(WDGT* widget, unsigned n, VRNT const& v, void* da
         Focalize(&okButton, FcRedraw);
         return;
       }
-      Conclude(1);
+      Conclude(CbAccepted);
       return;
     case CancelId:
-      if (code == WnClick) Conclude(2);
+      if (code == WnClick) Conclude(CbCancelled);
       return;
     case WheelId:
       if (code == WnValue) {
-        if (memberCount) LoadFields(0x30000000);
-      } else if (code == 0x400) {
-        Conclude(1);
+        if (memberCount) LoadFields(LoadBothPhases);
+      } else if (code == WnActivate) {
+        Conclude(CbAccepted);
       }
       return;
     case ReferenceId:
@@ -237,9 +237,9 @@ void TINT_SLCT::OnWidgetNotify(WDGT* widget, unsigned n, VRNT const& v, void* da
       return;
     case CurrentId:
       if (code == WnClick)
-        referencePlate.SetColors(Unchanged, currentPlate.groundColour, Unchanged, WfRender);
-      else if (code == 0x400)
-        Conclude(1);
+        referencePlate.SetColors(NoCoordinate, currentPlate.groundColour, NoCoordinate, WfRender);
+      else if (code == WnActivate)
+        Conclude(CbAccepted);
       return;
     default:
       break;
@@ -247,8 +247,8 @@ void TINT_SLCT::OnWidgetNotify(WDGT* widget, unsigned n, VRNT const& v, void* da
   if (n >= FirstSwatchId && n < unsigned(FirstSwatchId) + SwatchCount) {
     if (code == WnClick && widget->groundColour >= 0)
       PutColour(widget->groundColour);
-    else if (code == 0x400)
-      Conclude(1);
+    else if (code == WnActivate)
+      Conclude(CbAccepted);
     return;
   }
   if (n < RedId || n > ValueId || (code != TnActivated && code != TnCommitted)) return;

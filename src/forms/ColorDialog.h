@@ -18,7 +18,7 @@ class TINT_SLCT : public WDGT_MNGR {
 public:
   enum : unsigned {
     WheelId = 1973, FirstSwatchId = 1974, ReferenceId = 2075, CurrentId = 2076, RedId = 2077, GreenId = 2078,
-    BlueId = 2079, HexId = 2080, HueId = 2081, SaturationId = 2082, ValueId = 2083, OkId = 1062, CancelId = 1063
+    BlueId = 2079, HexId = 2080, HueId = 2081, SaturationId = 2082, ValueId = 2083, OkId = GateOk, CancelId = GateCancel
   };
   enum : int { SwatchCount = 20, RecentCount = 10, DefaultColour = 0xAA0000 };
 

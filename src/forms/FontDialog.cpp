@@ -3,13 +3,13 @@
 
 #include "core/Literals.h"
 #include "forms/FontChain.h"
+#include "forms/Form.h"
 #include "imaging/FreeType.h"
 #include "sys/System.h"
 #include "widgets/Globals.h"
 
 namespace {
 
-constexpr int Unchanged = int(0x80000000u);
 const char PreviewText[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ\nabcdefghijklmnopqrstuvwxyz\n0123456789";
 
 // Capitals at the start of every word of a shipped family's key.
@@ -37,20 +37,20 @@ void FONT_SLCT::Erase() {
 }
 
 int FONT_SLCT::Configure(unsigned newId, char16_t const* text, VRNT v, WDGT_HLDR* newHolder, unsigned flags) {
-  WDGT_MNGR::Configure(newId, text, v, newHolder, flags | 0x4C000000);
-  if (label.IsEmpty()) SetLabel(Literals[487], 0);
+  WDGT_MNGR::Configure(newId, text, v, newHolder, flags | McDialog | FfResizable | FfChooser);
+  if (label.IsEmpty()) SetLabel(Literals[LiteralFontCaption], 0);
   family.Load(v);
   if (family.IsEmpty()) family = u"HelveticaNeue";
   SetArea(AREA(0, 0, 300, 460), 0);
 
-  familyList.Configure(ListId, u"", VRNT(), this, 0x20000001);
+  familyList.Configure(ListId, u"", VRNT(), this, WhDefault | WhInitialFocus);
   frame.Configure(0, u"", VRNT(), this, 0);
-  boldBox.Configure(BoldId, Literals[490], VRNT(), this, WhNoClickFocus);
-  italicBox.Configure(ItalicId, Literals[491], VRNT(), this, WhNoClickFocus);
+  boldBox.Configure(BoldId, Literals[LiteralBold], VRNT(), this, WhNoClickFocus);
+  italicBox.Configure(ItalicId, Literals[LiteralItalic], VRNT(), this, WhNoClickFocus);
   VRNT sample;
   sample.SetBytes(PreviewText);
   preview.Configure(PreviewId, u"", sample, this, ThMultiLine);
-  preview.SetColors(Unchanged, 0xFFBBCC, Unchanged, 0);
+  preview.SetColors(NoCoordinate, PreviewGround, NoCoordinate, 0);
   preview.state |= WsNoGuide;
   for (WDGT* w : {static_cast<WDGT*>(&familyList), static_cast<WDGT*>(&frame), static_cast<WDGT*>(&boldBox),
                   static_cast<WDGT*>(&italicBox), static_cast<WDGT*>(&preview)})
@@ -98,7 +98,7 @@ void FONT_SLCT::FillList() {
 // ---- fields -----------------------------------------------------------------------------------
 
 void FONT_SLCT::LoadFields(unsigned flags) {
-  if (!(flags & 0x20000000)) return;
+  if (!(flags & LoadAfterPaint)) return;
   if (familyList.optionCount == 0) FillList();
 
   for (int i = 0; i < familyList.optionCount; ++i) {
@@ -159,7 +159,7 @@ int FONT_SLCT::OnKeyPress(KYBD_EVNT& e) {
   unsigned key = e.keyValue & 0xFFFF;
   if ((key == '-' && size >= MinSize + 1) || (key == '+' && size <= MaxSize - 1)) {
     size += key == '+' ? 1 : -1;
-    LoadFields(0x30000000);
+    LoadFields(LoadBothPhases);
     return 1;
   }
   return WDGT_MNGR::OnKeyPress(e);
@@ -169,18 +169,18 @@ void FONT_SLCT::OnWidgetNotify(WDGT* widget, unsigned n, VRNT const& v, void* da
   if (widget != this) WDGT_MNGR::OnWidgetNotify(widget, n, v, data, code);
   if ((n == BoldId || n == ItalicId) && code == WnValue) {
     DumpFields(0);
-    LoadFields(0x30000000);
+    LoadFields(LoadBothPhases);
     return;
   }
   if (n != ListId) return;
   if (code == WnValue) {
     DumpFields(0);
-    LoadFields(0x30000000);
+    LoadFields(LoadBothPhases);
   }
-  if (code != 0x400 && code != WnClick) return;
+  if (code != WnActivate && code != WnClick) return;
   DumpFields(0);  // the selected family, not a prefix the dialog was opened with
   if (family.IsValid()) {
     value.Assign(family);
-    Conclude(1);
+    Conclude(CbAccepted);
   }
 }

@@ -16,7 +16,7 @@ class FONT_SLCT : public WDGT_MNGR {
 public:
   enum : unsigned { ListId = 2085, BoldId = 2086, ItalicId = 2087, PreviewId = 2088 };
   enum : unsigned { Regular = 1, Bold = 2, Upright = 4, Italic = 8, NoFamily = 0x80000000 };
-  enum : int { StartSize = 19, MinSize = 9, MaxSize = 50 };
+  enum : int { StartSize = 19, MinSize = 9, MaxSize = 50, PreviewGround = 0xFFBBCC };
 
   LIST_WDGT familyList;
   RING_WDGT frame;

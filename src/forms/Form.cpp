@@ -30,17 +30,17 @@ void FORM_WAIT::Drop() {
 
 unsigned FormCommandBit(unsigned command) {
   switch (command) {
-    case 1024: return 0x10;
-    case 1030: return 0x40;
-    case 1042: return 0x400;
-    case 1043: return 0x800;
-    case 1046: return 0x4000;
-    case 1047: return 0x8000;
-    case 1048: return 0x10000;
-    case 1053: return 0x4000000;
-    case 1054: return 0x8000000;
-    case 1055: return 0x20;
-    case 1060: return 0x100;
+    case CmdOpen: return FrOpen;
+    case CmdView: return FrView;
+    case CmdNewVariant: return FrNewVariant;
+    case CmdCompress: return FrCompress;
+    case CmdCopy: return FrCopy;
+    case CmdCut: return FrCut;
+    case CmdLink: return FrLink;
+    case CmdFindFirst: return FrFindFirst;
+    case CmdFindNext: return FrFindNext;
+    case CmdSelect: return FrSelect;
+    case CmdRemove: return FrRemove;
     default: return 0;
   }
 }
@@ -121,7 +121,7 @@ int FORM::Open(unsigned id, const char16_t* text, VRNT value, VIEW* from, unsign
   unsigned windowFlags = viewFlags;
   if (!(viewFlags & 0x6000000)) windowFlags |= TakeFocus;
   if (contentFlags & FfNoTitleBar) windowFlags |= Borderless;
-  if (contentFlags & FfResizable) windowFlags |= 0x180;
+  if (contentFlags & FfResizable) windowFlags |= Resizable | RepaintOnShrink;
   minimum = content->LayMinimumSize();
   PLACE p;
   p.size.Set(content->Width(), content->Height());
@@ -178,14 +178,14 @@ void FORM::Render(AREA a) {
 
 void FORM::OnWidgetNotify(WDGT*, unsigned, VRNT const& value, void* data, unsigned code) {
   unsigned number = unsigned(reinterpret_cast<uintptr_t>(data));
-  if (code & 0x80000000u) {
+  if (code & WnConclusion) {
     resultValue.Free();
     resultValue = value;
     resultBits = number | FrConcluded;
     if (!(number & FrNoClose)) Close();
     return;
   }
-  if ((code & 0x20) && client) {
+  if ((code & WnClick) && client) {
     unsigned bit = FormCommandBit(number);
     if (bit) client->OnFormResult(key, value, bit);
   }

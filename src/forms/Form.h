@@ -20,7 +20,19 @@ enum : unsigned {
 // Form flags read by the form itself.
 enum : uint32_t {
   FfDelegate = 0x1, FfLastRectangle = 0x2, FfStoredPosition = 0x4, FfAtPointer = 0x8, FfBesideParent = 0x10,
-  FfAlways = 0x800000, FfCaption = 0x1000000, FfNoTitleBar = 0x2000000, FfResizable = 0x4000000
+  FfAlways = 0x800000, FfCaption = 0x1000000, FfNoTitleBar = 0x2000000, FfResizable = 0x4000000,
+  FfChooser = 0x8000000,  // given by the colour and font choosers; read by nothing
+};
+
+// Command ids whose clicks in a content the form reports to its client at
+// once, the window staying open, each as its own result bit.
+enum : unsigned {
+  CmdOpen = 1024, CmdView = 1030, CmdNewVariant = 1042, CmdCompress = 1043, CmdCopy = 1046, CmdCut = 1047,
+  CmdLink = 1048, CmdFindFirst = 1053, CmdFindNext = 1054, CmdSelect = 1055, CmdRemove = 1060
+};
+enum : uint32_t {
+  FrOpen = 0x10, FrSelect = 0x20, FrView = 0x40, FrRemove = 0x100, FrNewVariant = 0x400, FrCompress = 0x800,
+  FrCopy = 0x4000, FrCut = 0x8000, FrLink = 0x10000, FrFindFirst = 0x4000000, FrFindNext = 0x8000000
 };
 
 // Result bits of a form.

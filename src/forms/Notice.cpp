@@ -6,16 +6,16 @@
 #include "forms/FontChain.h"
 #include "forms/Form.h"
 #include "imaging/FreeType.h"
+#include "imaging/Alpha.h"
 #include "imaging/ImageFile.h"
 #include "widgets/Globals.h"
 
 namespace {
-constexpr int Keep = int(0x80000000u);
 
 // A standard button labelled by its literal (id - 1024).
 void MakeButton(GATE_WDGT& button, WDGT_MNGR* holder, unsigned id, unsigned flags, int x, int y) {
-  button.Configure(id, Literals[int(id) - 1024], VRNT(), holder, flags);
-  button.SetColors(Keep, -6, Keep, 0);
+  button.Configure(id, Literals[CommandLiteral(id)], VRNT(), holder, flags);
+  button.SetColors(NoCoordinate, CheckPattern, NoCoordinate, 0);
   holder->AddMember(&button, x, y, 120, 30, 0);
 }
 }  // namespace
@@ -30,7 +30,7 @@ int NOTE_FORM::Lay(unsigned newId, const char16_t* caption, VRNT value, WDGT_HLD
   SetLabel(title.data, 0);
   if (!messageFont) messageFont = Global.fontEngine.GrantFont(nullptr, 3, 0x1004, 12, nullptr);
   SetArea(AREA(0, 0, 500, 150), 0);
-  SetColors(Keep, -6, Keep, 0);
+  SetColors(NoCoordinate, CheckPattern, NoCoordinate, 0);
   PXMP picture;
   ReadStockImage(STCK_INDX(stock), picture);
   int iw = picture.IsValid() ? picture.width : 48;
@@ -53,16 +53,16 @@ int NOTE_FORM::Lay(unsigned newId, const char16_t* caption, VRNT value, WDGT_HLD
   const int W = dialog.x, H = dialog.y;
   SetArea(AREA(0, 0, W, H), 0);
   iconFrame.Configure(0, nullptr, VRNT(), this, 0);
-  iconFrame.SetColors(Keep, -6, Keep, 0);
+  iconFrame.SetColors(NoCoordinate, CheckPattern, NoCoordinate, 0);
   AddMember(&iconFrame, 12, 12, iw + 24, H - 62, 0);
   icon.Configure(0, nullptr, VRNT(), this, WhDisabled);
   if (picture.IsValid()) icon.SetImage(picture, 0);
-  icon.SetColors(Keep, -6, Keep, 0);
+  icon.SetColors(NoCoordinate, CheckPattern, NoCoordinate, 0);
   AddMember(&icon, 24, ((H - 62 - iw) / 2 + 12) & ~1, iw, iw, 0);
   messageFrame.Configure(0, nullptr, VRNT(), this, 0);
-  messageFrame.SetColors(Keep, -6, Keep, 0);
+  messageFrame.SetColors(NoCoordinate, CheckPattern, NoCoordinate, 0);
   AddMember(&messageFrame, iw + 48, 12, W - iw - 60, H - 62, 0);
-  message.SetColors(Keep, -6, Keep, 0);
+  message.SetColors(NoCoordinate, CheckPattern, NoCoordinate, 0);
   AddMember(&message, iw + 60, 48, t.x, t.y, 0);
   size.Set(W, H);
   return 1;
@@ -71,33 +71,33 @@ int NOTE_FORM::Lay(unsigned newId, const char16_t* caption, VRNT value, WDGT_HLD
 int BELL_FORM::Configure(unsigned newId, char16_t const* caption, VRNT value, WDGT_HLDR* newHolder,
                          unsigned flags) {
   PAIR size;
-  Lay(newId, caption, value, newHolder, flags, 260, 110, size);
-  MakeButton(ok, this, 1062, WhDefault, size.x - 132, size.y - 42);
+  Lay(newId, caption, value, newHolder, flags, LiteralAttention, 110, size);
+  MakeButton(ok, this, GateOk, WhDefault, size.x - 132, size.y - 42);
   return 1;
 }
 
 void BELL_FORM::OnWidgetNotify(WDGT* widget, unsigned widgetId, VRNT const& v, void* data, unsigned code) {
   WDGT_MNGR::OnWidgetNotify(widget, widgetId, v, data, code);
-  if (code == WnClick && widgetId == 1062) Conclude(1);
+  if (code == WnClick && widgetId == GateOk) Conclude(CbAccepted);
 }
 
 int QSTN_FORM::Configure(unsigned newId, char16_t const* caption, VRNT value, WDGT_HLDR* newHolder,
                          unsigned flags) {
   PAIR size;
-  Lay(newId, caption, value, newHolder, flags, 261, 111, size);
+  Lay(newId, caption, value, newHolder, flags, LiteralPleaseConfirm, 111, size);
   int W = size.x, y = size.y - 42;
   if (flags & QoYesToAll) MakeButton(yesToAll, this, 1066, 0, W - 396, y);
   int noDefault = (flags & QoNoDefault) != 0;
   int yesDefault = !noDefault || (flags & QoYesDefault);
-  MakeButton(yes, this, 1064, yesDefault ? WhDefault : 0, W - 264, y);
-  MakeButton(no, this, 1065, noDefault ? WhDefault : 0, W - 132, y);
+  MakeButton(yes, this, GateYes, yesDefault ? WhDefault : 0, W - 264, y);
+  MakeButton(no, this, GateNo, noDefault ? WhDefault : 0, W - 132, y);
   return 1;
 }
 
 void QSTN_FORM::OnWidgetNotify(WDGT* widget, unsigned widgetId, VRNT const& v, void* data, unsigned code) {
   WDGT_MNGR::OnWidgetNotify(widget, widgetId, v, data, code);
   if (code != WnClick) return;
-  if (widgetId == 1064) Conclude(1);
-  else if (widgetId == 1065) Conclude(4);
-  else if (widgetId == 1066) Conclude(0x800001);
+  if (widgetId == GateYes) Conclude(CbAccepted);
+  else if (widgetId == GateNo) Conclude(QaNo);
+  else if (widgetId == GateYesToAll) Conclude(QaYesToAll);
 }

@@ -39,6 +39,9 @@ public:
 // Question options.
 enum : uint32_t { QoYesDefault = 0x40, QoNoDefault = 0x80, QoYesToAll = 0x100 };
 
+// The question's answers besides CbAccepted (yes).
+enum : uint32_t { QaNo = 0x4, QaYesToAll = 0x800000 | CbAccepted };
+
 class QSTN_FORM : public NOTE_FORM {
 public:
   GATE_WDGT yesToAll;

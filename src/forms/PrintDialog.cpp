@@ -74,7 +74,7 @@ int PRNT_SLCT::ReadWhole(const TEXT<char16_t>& text) {
 
 int PRNT_SLCT::Configure(unsigned newId, char16_t const* caption, VRNT v, WDGT_HLDR* newHolder, unsigned flags) {
   WDGT_MNGR::Configure(newId, caption, v, newHolder, flags | McDialog);
-  if (label.IsEmpty()) SetLabel(Literals[492], 0);
+  if (label.IsEmpty()) SetLabel(Literals[LiteralPrintCaption], 0);
   printer = v.tag == PrinterTag && (v.flags & VRNT::Record) ? static_cast<PRNT*>(v.pointer) : nullptr;
   SetArea(AREA(0, 0, 640, 500), 0);
 
@@ -89,49 +89,49 @@ int PRNT_SLCT::Configure(unsigned newId, char16_t const* caption, VRNT v, WDGT_H
   const char16_t* mm = u"mm";
   const unsigned Label = WhFollower, Numeric = ThNumeric, Radio = WhCheckStyle, RadioOn = WhCheckStyle | WhSignaled;
   const ROW rows[] = {
-      {&printerFrame, 0, Literals[493], Label, 12, 12, 616, 65, MfSetAnchorY},
+      {&printerFrame, 0, Literals[LiteralPrinter], Label, 12, 12, 616, 65, MfSetAnchorY},
       {&printerList, PrinterListId, u"", LfDropDown, 24, 25, 592, 0, MfAnchorY},
-      {&paperFrame, 0, Literals[494], Label, 12, 87, 298, 100, MfSetAnchorY},
+      {&paperFrame, 0, Literals[LiteralPaperSize], Label, 12, 87, 298, 100, MfSetAnchorY},
       {&paperList, PaperListId, u"", LfDropDown, 24, 25, 274, 0, MfAnchorY},
-      {&widthField, WidthId, Literals[495], Numeric, 24, 16, 100, 0, MfBottomOfPrevious},
-      {&widthUnit, 0, mm, Label, 2, 3, 0, 0, 0x6},
-      {&lengthField, LengthId, Literals[496], Numeric, 172, -3, 100, 0, MfTopOfPrevious},
-      {&lengthUnit, 0, mm, Label, 2, 3, 0, 0, 0x6},
-      {&orientationFrame, 0, u"", 0, 12, 110, 138, 70, 0x220},
-      {&portrait, PortraitId, Literals[497], RadioOn, 24, 15, 0, 0, MfAnchorY},
-      {&landscape, LandscapeId, Literals[498], Radio, 24, 8, 0, 0, MfBottomOfPrevious},
+      {&widthField, WidthId, Literals[LiteralPaperWidth], Numeric, 24, 16, 100, 0, MfBottomOfPrevious},
+      {&widthUnit, 0, mm, Label, 2, 3, 0, 0, MfTopOfPrevious | MfRightOfPrevious},
+      {&lengthField, LengthId, Literals[LiteralPaperLength], Numeric, 172, -3, 100, 0, MfTopOfPrevious},
+      {&lengthUnit, 0, mm, Label, 2, 3, 0, 0, MfTopOfPrevious | MfRightOfPrevious},
+      {&orientationFrame, 0, u"", 0, 12, 110, 138, 70, MfSetAnchorY | MfAnchorY},
+      {&portrait, PortraitId, Literals[LiteralPortrait], RadioOn, 24, 15, 0, 0, MfAnchorY},
+      {&landscape, LandscapeId, Literals[LiteralLandscape], Radio, 24, 8, 0, 0, MfBottomOfPrevious},
       {&sidesFrame, 0, u"", 0, 160, 0, 150, 70, MfAnchorY},
-      {&oneSide, OneSideId, Literals[499], RadioOn, 172, 15, 0, 0, MfAnchorY},
-      {&bothSides, BothSidesId, Literals[500], Radio, 172, 8, 0, 0, MfBottomOfPrevious},
-      {&resolutionFrame, 0, u"", 0, 12, 80, 298, 50, 0x220},
-      {&resolutionList, ResolutionId, Literals[501], LfDropDown, 24, 15, 275, 0, MfAnchorY},
-      {&marginFrame, 0, Literals[502], Label, 12, 60, 298, 105, 0x220},
-      {&leftField, LeftId, Literals[503], Numeric, 24, 33, 100, 0, MfAnchorY},
-      {&leftUnit, 0, mm, Label, 2, 3, 0, 0, 0x6},
-      {&rightField, RightId, Literals[505], Numeric, 24, 5, 100, 0, MfBottomOfPrevious},
-      {&rightUnit, 0, mm, Label, 2, 3, 0, 0, 0x6},
-      {&topField, TopId, Literals[504], Numeric, 172, 33, 100, 0, MfAnchorY},
-      {&topUnit, 0, mm, Label, 2, 3, 0, 0, 0x6},
-      {&bottomField, BottomId, Literals[506], Numeric, 172, 5, 100, 0, MfBottomOfPrevious},
-      {&bottomUnit, 0, mm, Label, 2, 3, 0, 0, 0x6},
-      {&scopeFrame, 0, Literals[507], Label, 320, 87, 308, 85, MfSetAnchorY},
-      {&allPages, AllId, Literals[508], RadioOn, 332, 25, 0, 0, MfAnchorY},
-      {&selectionOnly, SelectionId, Literals[509], Radio, 24, 0, 0, 0, 0x6},
-      {&pageRange, FromPageId, Literals[510], Radio, 332, 8, 0, 0, MfBottomOfPrevious},
-      {&fromField, FromFieldId, u"", Numeric | WhDisabled, 6, 0, 42, 0, 0x6},
-      {&toField, ToFieldId, Literals[511], Numeric | WhDisabled, 12, 0, 0, 0, 0x6},
-      {&copiesFrame, 0, u"", 0, 320, 95, 308, 50, 0x220},
-      {&copiesField, CopiesId, Literals[512], Numeric, 332, 15, 135, 0, MfAnchorY},
-      {&collateBox, CollateId, Literals[513], WhCheckStyle, 36, 0, 0, 0, 0x6},
-      {&scalingFrame, 0, u"", 0, 320, 60, 308, 50, 0x220},
-      {&scalingField, ScalingId, Literals[514], Numeric, 332, 15, 151, 0, MfAnchorY},
-      {&percentUnit, 0, u"%", Label, 2, 3, 0, 0, 0x6},
-      {&optionFrame, 0, u"", 0, 320, 60, 308, 140, 0x220},
-      {&optionBoxes[0], FirstOptionId, Literals[515], WhCheckStyle, 332, 11, 0, 0, MfAnchorY},
-      {&optionBoxes[1], FirstOptionId + 1, Literals[516], WhCheckStyle, 332, 8, 0, 0, MfBottomOfPrevious},
-      {&optionBoxes[2], FirstOptionId + 2, Literals[517], WhCheckStyle, 332, 8, 0, 0, MfBottomOfPrevious},
-      {&optionBoxes[3], FirstOptionId + 3, Literals[518], WhCheckStyle, 332, 8, 0, 0, MfBottomOfPrevious},
-      {&optionBoxes[4], FirstOptionId + 4, Literals[519], WhCheckStyle, 332, 8, 0, 0, MfBottomOfPrevious},
+      {&oneSide, OneSideId, Literals[LiteralOneSide], RadioOn, 172, 15, 0, 0, MfAnchorY},
+      {&bothSides, BothSidesId, Literals[LiteralBothSides], Radio, 172, 8, 0, 0, MfBottomOfPrevious},
+      {&resolutionFrame, 0, u"", 0, 12, 80, 298, 50, MfSetAnchorY | MfAnchorY},
+      {&resolutionList, ResolutionId, Literals[LiteralResolution], LfDropDown, 24, 15, 275, 0, MfAnchorY},
+      {&marginFrame, 0, Literals[LiteralMargins], Label, 12, 60, 298, 105, MfSetAnchorY | MfAnchorY},
+      {&leftField, LeftId, Literals[LiteralMarginLeft], Numeric, 24, 33, 100, 0, MfAnchorY},
+      {&leftUnit, 0, mm, Label, 2, 3, 0, 0, MfTopOfPrevious | MfRightOfPrevious},
+      {&rightField, RightId, Literals[LiteralMarginRight], Numeric, 24, 5, 100, 0, MfBottomOfPrevious},
+      {&rightUnit, 0, mm, Label, 2, 3, 0, 0, MfTopOfPrevious | MfRightOfPrevious},
+      {&topField, TopId, Literals[LiteralMarginTop], Numeric, 172, 33, 100, 0, MfAnchorY},
+      {&topUnit, 0, mm, Label, 2, 3, 0, 0, MfTopOfPrevious | MfRightOfPrevious},
+      {&bottomField, BottomId, Literals[LiteralMarginBottom], Numeric, 172, 5, 100, 0, MfBottomOfPrevious},
+      {&bottomUnit, 0, mm, Label, 2, 3, 0, 0, MfTopOfPrevious | MfRightOfPrevious},
+      {&scopeFrame, 0, Literals[LiteralScope], Label, 320, 87, 308, 85, MfSetAnchorY},
+      {&allPages, AllId, Literals[LiteralAllPages], RadioOn, 332, 25, 0, 0, MfAnchorY},
+      {&selectionOnly, SelectionId, Literals[LiteralSelectionOnly], Radio, 24, 0, 0, 0, MfTopOfPrevious | MfRightOfPrevious},
+      {&pageRange, FromPageId, Literals[LiteralFromPage], Radio, 332, 8, 0, 0, MfBottomOfPrevious},
+      {&fromField, FromFieldId, u"", Numeric | WhDisabled, 6, 0, 42, 0, MfTopOfPrevious | MfRightOfPrevious},
+      {&toField, ToFieldId, Literals[LiteralToPage], Numeric | WhDisabled, 12, 0, 0, 0, MfTopOfPrevious | MfRightOfPrevious},
+      {&copiesFrame, 0, u"", 0, 320, 95, 308, 50, MfSetAnchorY | MfAnchorY},
+      {&copiesField, CopiesId, Literals[LiteralCopies], Numeric, 332, 15, 135, 0, MfAnchorY},
+      {&collateBox, CollateId, Literals[LiteralCollate], WhCheckStyle, 36, 0, 0, 0, MfTopOfPrevious | MfRightOfPrevious},
+      {&scalingFrame, 0, u"", 0, 320, 60, 308, 50, MfSetAnchorY | MfAnchorY},
+      {&scalingField, ScalingId, Literals[LiteralScaling], Numeric, 332, 15, 151, 0, MfAnchorY},
+      {&percentUnit, 0, u"%", Label, 2, 3, 0, 0, MfTopOfPrevious | MfRightOfPrevious},
+      {&optionFrame, 0, u"", 0, 320, 60, 308, 140, MfSetAnchorY | MfAnchorY},
+      {&optionBoxes[0], FirstOptionId, Literals[LiteralPrintBackground], WhCheckStyle, 332, 11, 0, 0, MfAnchorY},
+      {&optionBoxes[1], FirstOptionId + 1, Literals[LiteralKeepLayout], WhCheckStyle, 332, 8, 0, 0, MfBottomOfPrevious},
+      {&optionBoxes[2], FirstOptionId + 2, Literals[LiteralFramesSeparately], WhCheckStyle, 332, 8, 0, 0, MfBottomOfPrevious},
+      {&optionBoxes[3], FirstOptionId + 3, Literals[LiteralPageHeaders], WhCheckStyle, 332, 8, 0, 0, MfBottomOfPrevious},
+      {&optionBoxes[4], FirstOptionId + 4, Literals[LiteralPageFooters], WhCheckStyle, 332, 8, 0, 0, MfBottomOfPrevious},
       {&okButton, OkId, nullptr, WhDefault, 376, 458, 120, 30, 0},
       {&cancelButton, CancelId, nullptr, 0, 508, 458, 120, 30, 0},
   };
@@ -180,7 +180,7 @@ void PRNT_SLCT::FillPrinters() {
 }
 
 void PRNT_SLCT::LoadFields(unsigned flags) {
-  if (!(flags & 0x20000000)) return;  // loaded once painted, not before
+  if (!(flags & LoadAfterPaint)) return;  // loaded once painted, not before
   unsigned setter = WfReset | WfRender;
   if (printerList.optionCount == 0) FillPrinters();
   if (printer) LoadPrinter(setter);
@@ -268,7 +268,7 @@ void PRNT_SLCT::OnWidgetNotify(WDGT* widget, unsigned n, VRNT const& v, void* da
         TEXT<char16_t> name;
         if (!TextOf(v, name)) return;
         printer = Global.GrantPrinter(name);
-        if (printer) LoadFields(0x30000000);
+        if (printer) LoadFields(LoadBothPhases);
       }
       return;
     case PaperListId:

@@ -22,7 +22,7 @@ public:
     LandscapeId = 2095, OneSideId = 2096, BothSidesId = 2097, ResolutionId = 2098, LeftId = 2099,
     RightId = 2100, TopId = 2101, BottomId = 2102, AllId = 2103, SelectionId = 2104, FromPageId = 2105,
     FromFieldId = 2106, ToFieldId = 2107, CopiesId = 2108, CollateId = 2109, ScalingId = 2110,
-    FirstOptionId = 2111, OkId = 1062, CancelId = 1063
+    FirstOptionId = 2111, OkId = GateOk, CancelId = GateCancel
   };
   enum : int { OptionCount = 5 };
   static constexpr uint32_t PrinterTag = 0x50524E54;  // "PRNT"

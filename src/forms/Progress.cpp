@@ -4,13 +4,13 @@
 #include "core/Literals.h"
 #include "core/Services.h"
 #include "core/Tag.h"
+#include "imaging/Alpha.h"
 #include "forms/Form.h"
 #include "sys/System.h"
 #include "widgets/Globals.h"
 #include "widgets/View.h"
 
 namespace {
-constexpr int Keep = int(0x80000000u);
 constexpr uint32_t ViewTag = Tag4("VIEW");
 }  // namespace
 
@@ -26,7 +26,7 @@ int WAIT_FORM::Configure(unsigned newId, char16_t const* caption, VRNT value, WD
   SetLabel(title.data, 0);
   busyView = value.tag == ViewTag && (value.flags & VRNT::Record) ? static_cast<VIEW*>(value.pointer) : nullptr;
   SetArea(AREA(0, 0, 500, 150), 0);
-  SetColors(Keep, -6, Keep, 0);
+  SetColors(NoCoordinate, CheckPattern, NoCoordinate, 0);
   message.Configure(0, text.data, VRNT(), this, WhFollower);
   PAIR t;
   message.Planify(t, 0);
@@ -34,19 +34,19 @@ int WAIT_FORM::Configure(unsigned newId, char16_t const* caption, VRNT value, WD
   const int W = dialog.x, H = dialog.y;
   SetArea(AREA(0, 0, W, H), 0);
   frame.Configure(0, nullptr, VRNT(), this, 0);
-  frame.SetColors(Keep, -6, Keep, 0);
+  frame.SetColors(NoCoordinate, CheckPattern, NoCoordinate, 0);
   AddMember(&frame, 12, 12, W - 24, H - 62, 0);
-  message.SetColors(Keep, -6, Keep, 0);
+  message.SetColors(NoCoordinate, CheckPattern, NoCoordinate, 0);
   AddMember(&message, (W - t.x) / 2, 36, t.x, t.y, 0);
   animation.Configure(0, nullptr, VRNT(), this, 0x102);
   TEXT<char16_t> path(System.executableFolder);
   path.Append(u"grf/loading.gif");
   animation.SetImage(path.data, 0);
-  animation.SetBorder(0, 0, Keep);
-  animation.SetColors(Keep, -6, Keep, 0);
+  animation.SetBorder(0, 0, NoCoordinate);
+  animation.SetColors(NoCoordinate, CheckPattern, NoCoordinate, 0);
   AddMember(&animation, ((W - 46) / 2) & ~1, (H - 112) & ~1, 46, 46, 0);
-  cancel.Configure(1063, Literals[39], VRNT(), this, 0);
-  cancel.SetColors(Keep, -6, Keep, 0);
+  cancel.Configure(GateCancel, Literals[LiteralCancel], VRNT(), this, 0);
+  cancel.SetColors(NoCoordinate, CheckPattern, NoCoordinate, 0);
   AddMember(&cancel, W - 132, H - 42, 120, 30, 0);
   if (busyView) {
     savedCursor = busyView->currentCursor;
@@ -78,5 +78,5 @@ int WAIT_FORM::Conclude(unsigned bits) {
 
 void WAIT_FORM::OnWidgetNotify(WDGT* widget, unsigned widgetId, VRNT const& v, void* data, unsigned code) {
   WDGT_MNGR::OnWidgetNotify(widget, widgetId, v, data, code);
-  if (code == WnClick && widgetId == 1063) Conclude(2);
+  if (code == WnClick && widgetId == GateCancel) Conclude(CbCancelled);
 }

@@ -5,7 +5,6 @@
 #include "forms/Form.h"
 
 namespace {
-constexpr int Keep = int(0x80000000u);
 }  // namespace
 
 int EXPR_FORM::Configure(unsigned newId, char16_t const* caption, VRNT value, WDGT_HLDR* newHolder,
@@ -42,11 +41,10 @@ int EXPR_FORM::Configure(unsigned newId, char16_t const* caption, VRNT value, WD
     fields[i].captionFixed = 1;
     AddMember(&fields[i], 25, 35 + i * pitch, 550, rh, 0);
   }
-  ok.Configure(1062, Literals[38], VRNT(), this, WhDefault);
+  ok.Configure(GateOk, Literals[LiteralOk], VRNT(), this, WhDefault);
   AddMember(&ok, 340, n + 55, 120, 30, 0);
-  cancel.Configure(1063, Literals[39], VRNT(), this, 0);
+  cancel.Configure(GateCancel, Literals[LiteralCancel], VRNT(), this, 0);
   AddMember(&cancel, 470, n + 55, 120, 30, 0);
-  (void)Keep;
   return 1;
 }
 
@@ -58,13 +56,13 @@ int EXPR_FORM::Accept() {
     joined.Append(fields[i].text);
   }
   value.Assign(joined);
-  Conclude(1);
+  Conclude(CbAccepted);
   return 1;
 }
 
 void EXPR_FORM::OnWidgetNotify(WDGT* widget, unsigned widgetId, VRNT const& v, void* data, unsigned code) {
   WDGT_MNGR::OnWidgetNotify(widget, widgetId, v, data, code);
   if (code != WnClick) return;
-  if (widgetId == 1063) Conclude(2);
-  else if (widgetId == 1062) Accept();
+  if (widgetId == GateCancel) Conclude(CbCancelled);
+  else if (widgetId == GateOk) Accept();
 }

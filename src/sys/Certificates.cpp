@@ -83,7 +83,7 @@ int ReadPemBlocks(const char* file, LIST<POOL<unsigned char> >* out, int limit) 
 }
 
 void Notice(const char16_t* detail, WNDW_LSTN* owner) {
-  if (CertificateNotice) CertificateNotice(Literals[716], detail, owner);
+  if (CertificateNotice) CertificateNotice(Literals[LiteralFormatNotValid], detail, owner);
 }
 
 }  // namespace
@@ -139,7 +139,7 @@ int SYST::ImportCertificate(TEXT<char16_t>& path, WNDW_LSTN* owner) {
   long slash = path.FindLast('/');
   target.Append(u"certs/").Append(path.data + slash + 1);
   if (FindFileNode(target.data)) {
-    if (!owner || !CertificateQuestion || !CertificateQuestion(Literals[715], target.data, owner))
+    if (!owner || !CertificateQuestion || !CertificateQuestion(Literals[LiteralOverwriteQuestion], target.data, owner))
       return 0;
   }
   return SYST::CopyFile(path.data, target.data);

@@ -45,7 +45,8 @@ enum : unsigned {
 };
 
 // Flags of a posted message's second data word.
-enum : unsigned { MsgCoalesce = 0x8, MsgSameData = 0x20 };
+// MsgSenderMark has no effect; some senders set it.
+enum : unsigned { MsgCoalesce = 0x8, MsgSameData = 0x20, MsgSenderMark = 0x10000000 };
 
 // Key values: 0x8000 | the system key code.
 enum : unsigned {
@@ -69,6 +70,10 @@ inline bool IsFunctionKey(unsigned key) {
 
 // Modifier bits of the records.
 enum : unsigned { ModShift = 2, ModControl = 4, ModOption = 8, ModCommand = 0x10, ModLeft = 0x100, ModRight = 0x400 };
+
+// A combined key value: the key value with the modifier bits in the high half,
+// as shortcuts and the records' combined word hold it.
+constexpr unsigned KeyWith(unsigned modifiers, unsigned key) { return key | modifiers << 16; }
 
 struct EVNT {
   uint16_t kind;

@@ -45,6 +45,7 @@ public:
     TypeMask = 0xF000,
     Folders = 0x4000,
     Files = 0x8000,
+    Link = 0xA000,
     SkipHidden = 0x1000000,
     FoldersPass = 0x4000000,
   };

@@ -248,7 +248,7 @@ unsigned ResolveFileLink(TEXT<char16_t>& path) {
   int followed = 0;
   for (;;) {
     TEXT<char16_t> target;
-    if (!SYST::ReadFileLink(path.data, target)) return followed ? 0xA000 : 0;
+    if (!SYST::ReadFileLink(path.data, target)) return followed ? unsigned(FILE_SCAN::Link) : 0u;
     if (followed >= 9) return 0;  // a chain of ten or more
     ++followed;
     bool absolute = target.data[0] == '/' ||

@@ -10,6 +10,7 @@
 
 #include "core/Clock.h"
 #include "core/Services.h"
+#include "sys/Events.h"
 #include "sys/FileScan.h"
 #include "sys/Paths.h"
 #include "sys/System.h"
@@ -154,7 +155,7 @@ void OnDeviceChange(SPWN& w, int stop) {
   if (!Linger(w, stop, end)) return;
   System.lock.On();
   for (LSTN* e = System.listeners.FirstItem(); e; e = System.listeners.NextItem())
-    if (e->view && e->key == 0 && e->armed && WatchPost(e->view, 322, e->slot, 40)) e->armed = 0;
+    if (e->view && e->key == 0 && e->armed && WatchPost(e->view, MsgDeviceChanged, e->slot, MsgCoalesce | MsgSameData)) e->armed = 0;
   System.lock.Off();
 }
 
@@ -190,7 +191,7 @@ void DeliverFolderChanges(LIST<TEXT<char16_t> >& changed) {
   System.lock.On();
   for (TEXT<char16_t>* f = changed.FirstItem(); f; f = changed.NextItem())
     for (LSTN* e = System.listeners.FirstItem(); e; e = System.listeners.NextItem())
-      if (e->view && e->armed && e->folder == *f && WatchPost(e->view, 323, e->slot, 40)) e->armed = 0;
+      if (e->view && e->armed && e->folder == *f && WatchPost(e->view, MsgFolderChanged, e->slot, MsgCoalesce | MsgSameData)) e->armed = 0;
   System.lock.Off();
   changed.Erase();
 }
@@ -212,9 +213,9 @@ long WatchProgress(int kind) {
 }
 
 void RegisterWatchServices() {
-  RegisterService(5, ServeDevices);
-  RegisterService(6, ServeFolders);
-  RegisterService(7, ServeNotice);
+  RegisterService(ServiceTrackDevices, ServeDevices);
+  RegisterService(ServiceTrackFolders, ServeFolders);
+  RegisterService(ServiceFileNotice, ServeNotice);
 }
 
 int AddFileListener(WNDW_LSTN* view, int key) {
@@ -257,7 +258,7 @@ int TrackDevices(WNDW_LSTN* view, int on) {
   System.lock.On();
   if (on) {
     int slot = AddFileListener(view, 0);
-    if (!System.deviceJob) System.deviceJob = SubmitWatcher(5, slot);
+    if (!System.deviceJob) System.deviceJob = SubmitWatcher(ServiceTrackDevices, slot);
     System.lock.Off();
     return slot;
   }
@@ -308,7 +309,7 @@ int TrackFolder(FILE_SCAN& scan, WNDW_LSTN* view, int on) {
   }
   if (!covered || !System.folderJob) {
     StopWatcher(System.folderJob);
-    System.folderJob = SubmitWatcher(6, 0);
+    System.folderJob = SubmitWatcher(ServiceTrackFolders, 0);
   }
   System.lock.Off();
   return slot;

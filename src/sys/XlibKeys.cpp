@@ -1,7 +1,18 @@
 // Keyboard tables of the Xlib backend.
 #include "sys/XlibKeys.h"
 
+#include <X11/X.h>
+#include <X11/keysym.h>
+
+#include "sys/Events.h"
+
 namespace {
+
+// The system key code of a key value.
+constexpr int Code(unsigned key) { return int(key & 0x7FFF); }
+
+constexpr unsigned Shift = KeyWith(ModShift, 0), Control = KeyWith(ModControl, 0), Option = KeyWith(ModOption, 0),
+                   Command = KeyWith(ModCommand, 0);
 
 // evdev code -> virtual key code; -1 unknown. Modifier keys are set apart
 // because they depend on the profile.
@@ -37,25 +48,25 @@ int XlibVirtualKey(int evdev, int mac) {
 
 int XlibKeyCharacter(int key) {
   switch (key) {
-    case 0x24: return 13;
-    case 0x4C: return 3;
-    case 0x30: return 9;
-    case 0x35: return 27;
-    case 0x33: return 8;
-    case 0x75: return 127;
-    case 0x7B: return 0x1C;
-    case 0x7C: return 0x1D;
-    case 0x7E: return 0x1E;
-    case 0x7D: return 0x1F;
-    case 0x73: return 1;
-    case 0x77: return 4;
-    case 0x74: return 11;
-    case 0x79: return 12;
-    case 0x72: return 5;
-    case 0x7A: case 0x78: case 0x63: case 0x76: case 0x60: case 0x61:
-    case 0x62: case 0x64: case 0x65: case 0x6D: case 0x67: case 0x6F:
+    case Code(KeyReturn): return 13;
+    case Code(KeyEnter): return 3;
+    case Code(KeyTab): return 9;
+    case Code(KeyEscape): return 27;
+    case Code(KeyDelete): return 8;
+    case Code(KeyForwardDelete): return 127;
+    case Code(KeyLeft): return 0x1C;
+    case Code(KeyRight): return 0x1D;
+    case Code(KeyUp): return 0x1E;
+    case Code(KeyDown): return 0x1F;
+    case Code(KeyHome): return 1;
+    case Code(KeyEnd): return 4;
+    case Code(KeyPageUp): return 11;
+    case Code(KeyPageDown): return 12;
+    case Code(KeyHelp): return 5;
+    case Code(KeyF1): case Code(KeyF2): case Code(KeyF3): case Code(KeyF4): case Code(KeyF5): case Code(KeyF6):
+    case Code(KeyF7): case Code(KeyF8): case Code(KeyF9): case Code(KeyF10): case Code(KeyF11): case Code(KeyF12):
       return 0x10;
-    case 0x37: case 0x38: case 0x39: case 0x3A: case 0x3B: case 0x47:
+    case 0x37: case 0x38: case 0x39: case 0x3A: case 0x3B: case 0x47:  // modifiers, caps and num lock
       return -1;
     default:
       return 0;
@@ -64,20 +75,20 @@ int XlibKeyCharacter(int key) {
 
 unsigned XlibModifierFlags(unsigned state, int mac) {
   unsigned f = 0;
-  if (state & 1) f |= 0x20000;                        // Shift
-  if (state & 4) f |= mac ? 0x40000u : 0x100000u;      // Control
-  if (state & 8) f |= 0x80000;                         // Mod1 (Alt); Mod5 (AltGr) only picks characters
-  if (state & 0x40) f |= mac ? 0x100000u : 0x40000u;   // Mod4 (Super)
+  if (state & ShiftMask) f |= Shift;
+  if (state & ControlMask) f |= mac ? Control : Command;
+  if (state & Mod1Mask) f |= Option;  // Alt; Mod5 (AltGr) only picks characters
+  if (state & Mod4Mask) f |= mac ? Command : Control;  // Super
   return f;
 }
 
 unsigned XlibModifierKeyFlag(unsigned long keysym, int mac) {
   switch (keysym) {
-    case 0xFFE1: case 0xFFE2: return 0x20000;                            // Shift_L, Shift_R
-    case 0xFFE3: case 0xFFE4: return mac ? 0x40000u : 0x100000u;         // Control_L, Control_R
-    case 0xFFE7: case 0xFFE8: case 0xFFE9: case 0xFFEA:                  // Meta, Alt
-      return 0x80000;
-    case 0xFFEB: case 0xFFEC: return mac ? 0x100000u : 0x40000u;         // Super_L, Super_R
+    case XK_Shift_L: case XK_Shift_R: return Shift;
+    case XK_Control_L: case XK_Control_R: return mac ? Control : Command;
+    case XK_Meta_L: case XK_Meta_R: case XK_Alt_L: case XK_Alt_R:
+      return Option;
+    case XK_Super_L: case XK_Super_R: return mac ? Command : Control;
     default: return 0;
   }
 }

@@ -23,9 +23,10 @@ int LabelWidth(const WDGT& w) {
 
 int LabelHeight(const WDGT& w) { return w.labelLength > 0 && w.font ? w.ascent + w.descent : 0; }
 
-// Literal numbers of the standard button ids (id - 1024).
+// Whether the id is one of the standard button ids.
 bool IsStandardId(unsigned id) {
-  static const unsigned Ids[] = {1024, 1026, 1062, 1063, 1064, 1065, 1066, 1067, 1068, 1069, 1071, 1072, 1074};
+  static const unsigned Ids[] = {GateOpen,    GateClose,   GateOk,      GateCancel,  GateYes,   GateNo,  GateYesToAll,
+                                 GateContinue, GateRewind, GateRestart, GateSend,    GateReset, GateQuit};
   for (unsigned k : Ids)
     if (k == id) return true;
   return false;
@@ -41,7 +42,7 @@ GATE_WDGT::~GATE_WDGT() { StopRepeat(); }
 void GATE_WDGT::GateDefaults() {
   kind = WdgtGate;
   textColour = 0x3A203A;
-  groundColour = 0xCFC6C6;
+  groundColour = WidgetGround;
   borderWidth = 2;
   borderStyle = 6;
   borderColour = 0x3A203A;
@@ -69,7 +70,7 @@ void GATE_WDGT::Redraw(unsigned cause) {
 int GATE_WDGT::Configure(unsigned newId, char16_t const* text, VRNT v, WDGT_HLDR* newHolder, unsigned flags) {
   WDGT::Configure(newId, text, v, newHolder, flags);
   SetFont(Global.fonts[1], 0);
-  if (!text && IsStandardId(newId)) SetLabel(Literals[int(newId) - 1024], 0);
+  if (!text && IsStandardId(newId)) SetLabel(Literals[CommandLiteral(newId)], 0);
   return 1;
 }
 
@@ -149,7 +150,7 @@ void GATE_WDGT::Render(AREA requested) {
       RenderLabel(g, x, y, textColour);
     } else {
       RenderLabel(g, x + 1, y + 1, 0xFFFFFF);
-      RenderLabel(g, x, y, 0x6F6F6F);
+      RenderLabel(g, x, y, WidgetDisabledInk);
     }
   }
   EndRender(f);
@@ -181,7 +182,7 @@ int GATE_WDGT::OnKeyPress(KYBD_EVNT& e) {
   if (!IsEnabled()) return 0;
   unsigned key = e.keyValue & 0xFFFF;
   bool activate = key == 0x8024 || key == 0x804C || (key == 0x20 && IsFocused()) ||
-                  (shortcut && e.combined == shortcut) || (e.aux & 0x40);
+                  (shortcut && e.combined == shortcut) || (e.aux & KaMnemonic);
   if (!activate) return 0;
   Trigger(0);
   Redraw();
@@ -313,7 +314,7 @@ int FLAG_WDGT::OnFocusOut(FCLZ_EVNT& e) {
 
 int FLAG_WDGT::IsActivation(const KYBD_EVNT& e) const {
   unsigned key = e.keyValue & 0xFFFF;
-  return (key == 0x20 && IsFocused()) || (shortcut && e.combined == shortcut) || (e.aux & 0x40);
+  return (key == 0x20 && IsFocused()) || (shortcut && e.combined == shortcut) || (e.aux & KaMnemonic);
 }
 
 int FLAG_WDGT::OnKeyPress(KYBD_EVNT& e) {
@@ -338,7 +339,7 @@ int FLAG_WDGT::OnButtonRelease(CRSR_EVNT& e) {
 
 void FLAG_WDGT::RenderSurround(FRAME& f) {
   int ground = surroundColour;
-  if (IsFocused() && !(state & WsNoFocusMark) && ground == -6) ground = 0xCFC6C6;
+  if (IsFocused() && !(state & WsNoFocusMark) && ground == CheckPattern) ground = WidgetGround;
   RenderGroundOf(f, ground);
 }
 
@@ -360,7 +361,7 @@ void FLAG_WDGT::Render(AREA requested) {
   if (IsEnabled()) PNTR::RenderGround(g, inside, groundColour, 255, PAIR(f.where.left, f.where.top));
   if (state & WsSignaled) {
     int I = S - 2 * b;
-    g.SetForeground(IsEnabled() ? textColour : 0x6F6F6F);
+    g.SetForeground(IsEnabled() ? textColour : WidgetDisabledInk);
     PNTR::RenderHack(g, b + I / 5, b + 1, I < 4 ? 1 : I / 4);
   }
   RenderMarkAndLabel(f, S + 4, S + 8);
@@ -460,7 +461,7 @@ void FORK_WDGT::Render(AREA requested) {
   int S = Height();
   bool enabled = IsEnabled();
   RenderSurround(f);
-  draw_svg_radio(0, 0, S, S, enabled ? textColour : 0x6F6F6F, enabled ? groundColour : 0xCFC6C6, 0x666666,
+  draw_svg_radio(0, 0, S, S, enabled ? textColour : WidgetDisabledInk, enabled ? groundColour : WidgetGround, 0x666666,
                  (state & WsSignaled) ? 1 : 0, image);
   RenderMarkAndLabel(f, S + 3, S + 7);
   EndRender(f);

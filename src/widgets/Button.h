@@ -16,6 +16,28 @@ inline constexpr uint32_t BnDoubleClick = 0x400;
 inline constexpr uint32_t BnDragged = 0x200000;           // moved 5 pixels while pressed
 inline constexpr uint32_t BnReleasedOutside = 0x400000;
 
+// Standard button ids: a push button given one of them and no label takes
+// the caption of interface literal (id - GateLiteralBase). Command ids from
+// GateLiteralBase on follow the same rule.
+enum : unsigned {
+  GateLiteralBase = 1024,
+  GateOpen = 1024,
+  GateClose = 1026,
+  GateOk = 1062,
+  GateCancel = 1063,
+  GateYes = 1064,
+  GateNo = 1065,
+  GateYesToAll = 1066,
+  GateContinue = 1067,
+  GateRewind = 1068,
+  GateRestart = 1069,
+  GateSend = 1071,
+  GateReset = 1072,
+  GateQuit = 1074,
+};
+// The literal that captions a standard button or command id.
+constexpr int CommandLiteral(unsigned id) { return int(id) - int(GateLiteralBase); }
+
 class GATE_WDGT : public WDGT {
 public:
   ICON emblems[2];        // normal, and the disabled variant

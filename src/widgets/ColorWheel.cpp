@@ -22,7 +22,7 @@ constexpr double BackAngle = 2.044382945480132;     // pi - acos(33.75 / 74)
 constexpr double BackReach = 90.10624546122366;     // 101.25 * sin(back angle)
 constexpr int None = int(0x80000000u);
 constexpr uint32_t TabFocus = 0x80;                 // state: the focus came by Tab
-constexpr int FocusGround = 0xCFC6C6;
+constexpr int FocusGround = WidgetGround;
 
 // To the nearest integer, halves away from zero, so that the lance is
 // placed alike on both sides of the wheel.
@@ -72,7 +72,7 @@ CWHL::~CWHL() {
 }
 
 void CWHL::WheelDefaults() {
-  textColour = 0x0A0000;
+  textColour = WidgetInk;
   groundColour = FocusGround;
   borderWidth = 1;
   borderStyle = 1;

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <cwctype>
 
+#include "imaging/Alpha.h"
 #include "sys/Platform.h"
+#include "widgets/Button.h"
 #include "widgets/Frame.h"
 #include "widgets/Globals.h"
 #include "widgets/Painter.h"
@@ -14,7 +16,6 @@
 HELP_LINK HelpLink;
 
 namespace {
-const int NoCoordinate = int(0x80000000u);
 
 void CancelTip() {
   if (HelpLink.cancel) HelpLink.cancel();
@@ -48,18 +49,18 @@ WDGT_MNGR::~WDGT_MNGR() {
 void WDGT_MNGR::CompoundDefaults(uint16_t newKind, int width, unsigned style) {
   kind = newKind;
   category = WdgtCompound;
-  textColour = 0x0A0000;
-  groundColour = -6;
+  textColour = WidgetInk;
+  groundColour = CheckPattern;
   borderWidth = int16_t(width);
   borderStyle = uint8_t(style);
-  borderColour = 0x0A0000;
+  borderColour = WidgetInk;
 }
 
 void WDGT_MNGR::MngrDefaults() {
   kind = WdgtMngr;
   category = WdgtContainer;
-  groundColour = -6;
-  borderColour = 0x999999;
+  groundColour = CheckPattern;
+  borderColour = WidgetFrame;
   borderWidth = 1;
   borderStyle = 10;
   for (MMBR& m : members) m = MMBR{nullptr, AREA(), PAIR(), 0};
@@ -115,7 +116,7 @@ int WDGT_MNGR::AddMember(WDGT* widget, int x, int y, int width, int height, unsi
   }
   members[memberCount++] = MMBR{widget, AREA(x, y, x + width, y + height), PAIR(x, y), flags};
   if (!(flags & MfIndependent)) {
-    widget->SetColors(int(0x80000000u), int(0x80000000u), groundColour, 0);
+    widget->SetColors(NoCoordinate, NoCoordinate, groundColour, 0);
     widget->state |= WsMember;
     update |= WuFields | WuGeometry;
   }
@@ -252,7 +253,7 @@ int WDGT_MNGR::Tabulate(int direction) {
   int n = memberCount;
   int i = ItemToRange(focused);
   if (i < 0) i = direction >= 0 ? -1 : n;
-  unsigned cause = direction >= 0 ? 0x20028 : 0x20048;
+  unsigned cause = FcRedraw | FcTab | (direction >= 0 ? FcForward : FcBackward);
   for (int tries = 0; tries < n; ++tries) {
     i += direction >= 0 ? 1 : -1;
     if (i >= n || i < 0) {
@@ -342,7 +343,7 @@ int WDGT_MNGR::OnKeyPress(KYBD_EVNT& e) {
   CancelTip();
   if (focused && focused->OnKeyPress(e)) return 1;
   unsigned combined = Combined(e), key = e.keyValue & 0xFFFF;
-  if ((combined & 0x1C0000) || IsFunctionKey(key)) {
+  if ((combined & KeyWith(ModControl | ModOption | ModCommand, 0)) || IsFunctionKey(key)) {
     if (WDGT* m = KeyToItem(combined)) {
       Focalize(m, FcMnemonic);
       m->OnKeyPress(e);
@@ -351,7 +352,7 @@ int WDGT_MNGR::OnKeyPress(KYBD_EVNT& e) {
   }
   if (IsMnemonicPress(e)) {
     if (WDGT* target = LetterToItem(int(e.characters[0]))) {
-      e.aux |= 0x40;
+      e.aux |= KaMnemonic;
       for (int i = ItemToRange(target); i >= 0 && i < memberCount; ++i) {
         WDGT* w = members[i].widget;
         if (w != target && !(w->holderFlags & WhFollower)) break;
@@ -361,17 +362,18 @@ int WDGT_MNGR::OnKeyPress(KYBD_EVNT& e) {
       return 1;
     }
   }
-  if (key == 0x8024 || key == 0x804C) {
+  if (key == KeyReturn || key == KeyEnter) {
     WDGT* b = DefaultButton();
     if (!b) return 0;
     OnWidgetNotify(this, b->id, b->value, nullptr, WnClick);
     return 1;
   }
-  if (key == 0x8035) return (containerFlags & 0x50400000) == McDialog ? Conclude(2) : 0;
-  if (combined == 0x100071) return (containerFlags & 0x50000000) == McDialog ? Conclude(0) : 0;
-  if (key == 0x8030 && (containerFlags & McDialog)) {
-    bool backward = (combined & 0xFFFF0000u) == (ModShift << 16);
-    return backward ? TabMembers(0, 0x820048, 0x20048) : TabMembers(1, 0x820028, 0x20028);
+  if (key == KeyEscape) return (containerFlags & (McNoConclude | McDialog | McNoEscape)) == McDialog ? Conclude(CbCancelled) : 0;
+  if (combined == KeyWith(ModCommand, 'q')) return (containerFlags & (McNoConclude | McDialog)) == McDialog ? Conclude(0) : 0;
+  if (key == KeyTab && (containerFlags & McDialog)) {
+    bool backward = (combined & 0xFFFF0000u) == KeyWith(ModShift, 0);
+    constexpr unsigned Back = FcRedraw | FcBackward | FcTab, Forth = FcRedraw | FcForward | FcTab;
+    return backward ? TabMembers(0, FcSilent | Back, Back) : TabMembers(1, FcSilent | Forth, Forth);
   }
   return 0;
 }
@@ -528,7 +530,7 @@ int WDGT_MNGR::OnMessage(MSSG_EVNT& e) {
       if (dropTarget && dropTarget != m) {
         MSSG_EVNT leave{};
         leave.kind = EvntMessage;
-        leave.code = 317;
+        leave.code = MsgDragLeave;
         dropTarget->OnMessage(leave);
       }
       dropTarget = m;
@@ -538,7 +540,7 @@ int WDGT_MNGR::OnMessage(MSSG_EVNT& e) {
       if (dropTarget && Focalize(dropTarget, 0)) return dropTarget->OnMessage(e);
       return 0;
     case MsgMenuCommand:
-      if (e.data1 == 1074) return Conclude(0);
+      if (e.data1 == GateQuit) return Conclude(0);
       return focused ? focused->OnMessage(e) : 0;
     default:
       return 0;
@@ -726,7 +728,7 @@ void WDGT_MNGR::Distribute() {
 }
 
 void WDGT_MNGR::PaintGround(GRPH& port, AREA a, int colour, PAIR origin, AREA clip, WDGT* except) {
-  if (!a.IsValid() || (colour < 0 && colour != -6)) return;
+  if (!a.IsValid() || (colour < 0 && colour != CheckPattern)) return;
   AREA pieces[GroundPieceLimit];
   int count = 0;
   auto take = [&](int l, int t, int r, int b) {
@@ -779,7 +781,7 @@ void WDGT_MNGR::Render(AREA requested) {
   AREA clip;
   GRPH* port = holder->LayWidgetPort(this, offset, clip, (state & WsDeployed) ? 1 : 0);
   if (!port) return;
-  if (update & WuFields) LoadFields(0x10000000);
+  if (update & WuFields) LoadFields(LoadBeforePaint);
   if (update & WuLayout) Distribute();
   AREA where(area.left + offset.x, area.top + offset.y, area.right + offset.x, area.bottom + offset.y);
   AREA dirty;
@@ -827,7 +829,7 @@ void WDGT_MNGR::Render(AREA requested) {
     else if (d.IsValid() && w->area.Intersects(d))
       w->Render(d);
   }
-  if (update & WuFields) LoadFields(0x20000000);
+  if (update & WuFields) LoadFields(LoadAfterPaint);
   update &= ~(WuRedraw | WuArea);
   state |= WsRendered;
 }

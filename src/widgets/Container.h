@@ -20,6 +20,17 @@ inline constexpr uint32_t MfIndependent = 0x10000;
 inline constexpr uint32_t MfSatellite = 0x40000;
 inline constexpr uint32_t MfDeployed = 0x50000;
 
+// Phases of LoadFields: the container asks for the first before it paints and
+// for the second after, so that fields show before a slow load; other callers
+// ask for both at once.
+inline constexpr uint32_t LoadBeforePaint = 0x10000000;
+inline constexpr uint32_t LoadAfterPaint = 0x20000000;
+inline constexpr uint32_t LoadBothPhases = LoadBeforePaint | LoadAfterPaint;
+
+// Conclusion bits: how a content ended (Conclude's argument).
+inline constexpr uint32_t CbAccepted = 0x1;
+inline constexpr uint32_t CbCancelled = 0x2;
+
 // Container flags (the last argument of WDGT_MNGR::Configure).
 inline constexpr uint32_t McNoEscape = 0x400000;
 inline constexpr uint32_t McCaption = 0x800000;

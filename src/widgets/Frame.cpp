@@ -1,6 +1,7 @@
 // The frame widget: a group box with its label in the top edge, or a line.
 #include "widgets/Frame.h"
 
+#include "imaging/Alpha.h"
 #include "imaging/FreeType.h"
 #include "widgets/Painter.h"
 
@@ -10,11 +11,11 @@ RING_WDGT::~RING_WDGT() {}
 
 void RING_WDGT::RingDefaults() {
   kind = WdgtRing;
-  textColour = 0x0A0000;
-  groundColour = -6;
+  textColour = WidgetInk;
+  groundColour = CheckPattern;
   borderWidth = 2;
   borderStyle = 6;
-  borderColour = 0x0A0000;
+  borderColour = WidgetInk;
   labelBox.Clear();
   innerBox.Clear();
 }

@@ -10,6 +10,7 @@
 #include "sys/Paths.h"
 #include "sys/Printer.h"
 #include "sys/System.h"
+#include "widgets/Painter.h"
 
 GLBL_DATA Global;
 
@@ -106,7 +107,7 @@ int GLBL_DATA::MakeOwnedResources() {
                                            96,  97,  98, 100, 99, 101, 102, 103, 104, 105, 106, 107};
   for (int i = 0; i < IconCount; ++i) icons[i].FromStock(STCK_INDX(IconStock[i]), 0);
   static const int BitmapSetting[BitmapCount][4] = {
-      {0, 0, -1, -1},         {1, 24, 0xF9ECEC, 0x9F9F9F}, {1, 32, 0xF9ECEC, 0x9F9F9F},
+      {0, 0, -1, -1},         {1, 24, CheckLight, CheckDark}, {1, 32, CheckLight, CheckDark},
       {1, 24, 0xB08080, 0xE6CFCF}, {1, 32, 0xB08080, 0xE6CFCF}, {1, 24, 0xF0F0F0, 0xCCCCCC},
       {1, 32, 0xF0F0F0, 0xCCCCCC}};
   int result = 0;

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/Literals.h"
+#include "imaging/Alpha.h"
 #include "imaging/Channels.h"
 #include "imaging/Fills.h"
 #include "imaging/FreeType.h"
@@ -19,9 +20,8 @@
 extern SYST System;
 
 namespace {
-constexpr int NoCoordinate = int(0x80000000u);
 constexpr uint32_t RowsCurrent = WuLook, RowsAll = WuContent, Everything = WuGround;
-constexpr uint32_t DropHighlight = 0x4000000, PaintingRows = 0x2000, PopupOpen = 0x2000000;
+constexpr uint32_t PaintingRows = 0x2000;
 constexpr long SelectionRowLimit = 2097150;
 constexpr int HeaderCode = int(0xFFFE0000u), TopCode = int(0xFFFD0000u);
 
@@ -47,8 +47,8 @@ void GRID_WDGT::GridDefaults() {
   kind = WdgtGrid;
   category = WdgtSimple;
   textColour = 0x000000;
-  groundColour = 0xF4F2F8;
-  surroundColour = -6;
+  groundColour = GridGround;
+  surroundColour = CheckPattern;
   borderColour = 0x000000;
   borderWidth = 1;
   borderStyle = 1;
@@ -80,11 +80,11 @@ int GRID_WDGT::Configure(unsigned newId, char16_t const* text, VRNT v, WDGT_HLDR
   WDGT::Configure(newId, text, copy, h, flags);
   if (value.tag != VRNT::Int4) value.SetInt4(-1);
   editor.Configure(EditorId, nullptr, VRNT(), this, WhHidden);
-  editor.SetColors(NoCoordinate, 0xF4F2F8, NoCoordinate, 0);
-  editor.SetBorder(1, 10, 0x999999);
+  editor.SetColors(NoCoordinate, GridGround, NoCoordinate, 0);
+  editor.SetBorder(1, 10, GridEditorBorder);
   horizontal.WDGT::Configure(HorizontalId, nullptr, VRNT(), this, WhHidden);
-  vertical.WDGT::Configure(VerticalId, nullptr, VRNT(), this, WhHidden | 0x200);
-  top.WDGT::Configure(TopId, Literals[293], VRNT(), this, 0x80010);
+  vertical.WDGT::Configure(VerticalId, nullptr, VRNT(), this, WhHidden | WhVertical);
+  top.WDGT::Configure(TopId, Literals[LiteralScrollToTop], VRNT(), this, WhNoTab | WhNoClickFocus);
   top.SetFont(Global.fonts[1], 0);
   top.SetBorder(0, 0, 0);
   top.SetEmblem(STCK_INDX(79), 1, 0);
@@ -328,20 +328,20 @@ void GRID_WDGT::ClearAll(unsigned changed) {
 void GRID_WDGT::SetViewport(int x, int y, unsigned flags) {
   if (x != NoCoordinate && x != offsetX) {
     offsetX = x;
-    if (!(flags & 0x40000)) horizontal.SetValue(IntValue(x), WfRender);
+    if (!(flags & GsFromBar)) horizontal.SetValue(IntValue(x), WfRender);
     update |= Everything | RowsAll;
   }
   if (y != NoCoordinate && y != offsetY) {
     offsetY = y;
-    if (!(flags & 0x40000)) vertical.SetValue(IntValue(y), 0);
+    if (!(flags & GsFromBar)) vertical.SetValue(IntValue(y), 0);
     update |= RowsAll;
     int face = offsetY > 0 ? 0 : 1;
     if (face != top.selectedEmblem || top.update) top.SelectEmblem(face, WfRender);
-    if (flags & (WfTell | 0x40000 | 0x80000)) {
+    if (flags & (WfTell | GsFromBar | GsTellScrolled)) {
       if (holder) holder->OnWidgetNotify(this, id, IntValue(offsetY), nullptr, WnScrolled);
     }
   }
-  if ((flags & (WfRender | 0x40000)) && (update & (WuRedraw | CurrentMoved))) Render(AREA());
+  if ((flags & (WfRender | GsFromBar)) && (update & (WuRedraw | CurrentMoved))) Render(AREA());
 }
 
 int GRID_WDGT::SetPoster(STCK_INDX picture, int amount, unsigned) {
@@ -441,7 +441,7 @@ void GRID_WDGT::Distribute() {
   }
   update &= ~WuLayout;
   update |= WuRedraw;
-  state &= ~DropHighlight;
+  state &= ~WsDropTarget;
   state |= WsLaidOut;
 }
 
@@ -471,7 +471,7 @@ GRPH* GRID_WDGT::LayWidgetPort(WDGT* w, PAIR& origin, AREA& clip, unsigned flags
 void GRID_WDGT::PaintRow(int row, int topY, int width) {
   GRPH& g = painter;
   AREA box(width, RowHeight);
-  int ground = !IsEnabled() ? 0xCFC6C6 : (state & DropHighlight) ? 0xEEFFEE : groundColour;
+  int ground = !IsEnabled() ? GridDisabledGround : (state & WsDropTarget) ? GridDropGround : groundColour;
   g.Clip(AREA(image.width, image.height));
   if (poster.HasContent())
     FillPattern(image, poster, PAIR(0, topY), PAIR(0, 0), ground, 255, box, 0x301);
@@ -480,10 +480,11 @@ void GRID_WDGT::PaintRow(int row, int topY, int width) {
   if (row >= rowCount) return;
   bool selected = IsSelected(row);
   if (selected) {
-    int colour = (holderFlags & GhGreen) ? (IsFocused() ? 0xDAEFDB : 0xE0E6E0) : (IsFocused() ? 0xBADEFC : 0xCFDCF5);
+    int colour = (holderFlags & GhGreen) ? (IsFocused() ? GridGreenFocusedBand : GridGreenSelectedBand)
+                                           : (IsFocused() ? GridFocusedBand : GridSelectedBand);
     AREA band(0, 1, width, RowHeight - 1);
     FillColor(image, colour, 255, band, 0x1000000);
-    PNTR::RenderFrame(g, band, 1, 10, 0xBCDFD0, 255, 15, 0);
+    PNTR::RenderFrame(g, band, 1, 10, GridBandFrame, 255, 15, 0);
   }
   CELL cell;
   int x = -offsetX;
@@ -511,8 +512,8 @@ void GRID_WDGT::PaintRow(int row, int topY, int width) {
           tx = right - 10 - tw;
           if (tx < x) tx = x;
         }
-        int ink = ((cell.flags & CfMarked) && (c.flags & GcPrimary)) ? 0x900000
-                  : (c.flags & GcGrey)                                ? 0x3A3B3C
+        int ink = ((cell.flags & CfMarked) && (c.flags & GcPrimary)) ? GridMarkedInk
+                  : (c.flags & GcGrey)                                ? GridGreyInk
                   : selected                                           ? 0x000000
                                                                        : textColour;
         g.SetFont(c.font);
@@ -521,7 +522,7 @@ void GRID_WDGT::PaintRow(int row, int topY, int width) {
         g.Script(cell.text.data, int(cell.text.count), tx, (RowHeight - ascent - descent) / 2);
         if (IsFocused() && !(state & WsNoFocusMark) && (c.flags & GcPrimary) && row == current && !selected) {
           int r = tx + tw + 4 < right ? tx + tw + 4 : right;
-          PNTR::RenderFrame(g, AREA(tx - 4, 0, r, RowHeight), 1, 8, 0x666666, 255, 15, 0);
+          PNTR::RenderFrame(g, AREA(tx - 4, 0, r, RowHeight), 1, 8, GridFocusFrame, 255, 15, 0);
         }
       }
     }
@@ -581,7 +582,7 @@ void GRID_WDGT::Render(AREA requested) {
               while (caption[len] && caption[len] != 0x00A7) ++len;
               painter.SetFont(captionFont);
               painter.letterSpacing = 0;
-              painter.textColour = 0x604040;
+              painter.textColour = GridCaptionInk;
               int y = CaptionHeight - captionFont->ascent - (CaptionHeight - captionFont->xHeightEstimate) / 2;
               painter.Script(caption, int(len), x + 5, y);
             }
@@ -614,7 +615,7 @@ void GRID_WDGT::Render(AREA requested) {
       if (current >= 0 && rowTop > inner.top - RowHeight && rowTop < where.bottom + RowHeight) {
         painter.Clip(AREA(image.width, image.height));
         PNTR::RenderGround(painter, AREA(MarginWidth, RowHeight), surroundColour, 255, PAIR(0, 0));
-        painter.SetForeground(0x463025);
+        painter.SetForeground(GridArrowInk);
         PNTR::RenderArrow(painter, 5, 7, 8, 1);
         CopyToPort(*port, image, 0, 0, where.left, rowTop, MarginWidth, RowHeight, c);
       }
@@ -638,7 +639,7 @@ void GRID_WDGT::Render(AREA requested) {
     PNTR::RenderGround(*port, Moved(AREA(horizontal.area.right, vertical.area.bottom, horizontal.area.right + BarWidth,
                                          vertical.area.bottom + BarWidth),
                                     origin.x, origin.y),
-                       0xCCCCCC, 255, PAIR(0, 0));
+                       GridCorner, 255, PAIR(0, 0));
   }
   port->Clip(saved);
   painter.Release();
@@ -765,20 +766,20 @@ void GRID_WDGT::OnWidgetNotify(WDGT*, unsigned from, VRNT const& v, void*, unsig
           update |= Everything | RowsAll;
         }
         Refresh(WfRender);
-      } else if ((code & 0x40) && holder) {
+      } else if ((code & WnRepeatStep) && holder) {
         holder->OnWidgetNotify(this, id, v, reinterpret_cast<void*>(uintptr_t(HorizontalId)), WnRepeatStep);
       }
       break;
     case VerticalId:
-      if (code & WnValue) SetViewport(NoCoordinate, int(v), 0x40000);
-      else if ((code & 0x40) && holder)
+      if (code & WnValue) SetViewport(NoCoordinate, int(v), GsFromBar);
+      else if ((code & WnRepeatStep) && holder)
         holder->OnWidgetNotify(this, id, v, reinterpret_cast<void*>(uintptr_t(VerticalId)), WnRepeatStep);
       break;
     case EditorId:
-      editNotes |= code & (0x80 | 0x400 | 0x800);
+      editNotes |= code & (WnValue | WnActivate | WnCommit);
       break;
     case TopId:
-      if (code & WnClick) SetCurrent(0, 0x30020, 0);
+      if (code & WnClick) SetCurrent(0, WfRender | WfTell | GsNoSelect, 0);
       break;
   }
 }
@@ -836,11 +837,11 @@ int GRID_WDGT::OnFocusOut(FCLZ_EVNT& e) {
 
 int GRID_WDGT::OnKeyPress(KYBD_EVNT& e) {
   if (!IsEnabled()) return 0;
-  if ((shortcut && e.combined == shortcut) || (e.aux & 0x40)) return 1;
+  if ((shortcut && e.combined == shortcut) || (e.aux & KaMnemonic)) return 1;
   if (editing) {
     int y;
     if (ScrollTarget(editRow, 0, 0, y)) SetViewport(NoCoordinate, y, WfRender);
-    if (!editor.OnKeyPress(e) && (editNotes & (0x400 | 0x800))) CloseEdition(1);
+    if (!editor.OnKeyPress(e) && (editNotes & (WnActivate | WnCommit))) CloseEdition(1);
     Refresh(WfRender);
     return 1;
   }
@@ -1260,12 +1261,12 @@ int GRID_WDGT::OnMessage(MSSG_EVNT& m) {
       return 1;
     case MsgDragOver:
       if (System.dragSource == this || !((m.aux >> 8) & dropKinds)) return 0;
-      state |= DropHighlight;
+      state |= WsDropTarget;
       update |= WuRedraw;
       Render(AREA());
       return 1;
     case MsgDragLeave:
-      state &= ~DropHighlight;
+      state &= ~WsDropTarget;
       update |= WuRedraw;
       Render(AREA());
       return 1;

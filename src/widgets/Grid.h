@@ -59,7 +59,28 @@ enum : uint32_t {
 
 // Setter flags of SetCurrent, SetViewable and SetSelected.
 enum : uint32_t {
-  GsAdd = 0x1, GsToggle = 0x2, GsRemove = 0x4, GsRange = 0x8, GsKeep = 0x10, GsNoSelect = 0x20, GsOffset = 0x200
+  GsAdd = 0x1, GsToggle = 0x2, GsRemove = 0x4, GsRange = 0x8, GsKeep = 0x10, GsNoSelect = 0x20, GsOffset = 0x200,
+  GsFromBar = 0x40000,      // the scroll bar moved: leave it, tell the holder
+  GsTellScrolled = 0x80000  // tell the holder when the view scrolls
+};
+
+// Colours of the grid.
+enum : int32_t {
+  GridGround = 0xF4F2F8,           // also the in-place editor's
+  GridDisabledGround = WidgetGround,
+  GridDropGround = 0xEEFFEE,       // the drop target highlight
+  GridFocusedBand = 0xBADEFC,      // the selected rows' band while focused
+  GridSelectedBand = 0xCFDCF5,
+  GridGreenFocusedBand = 0xDAEFDB, // the same in a green grid
+  GridGreenSelectedBand = 0xE0E6E0,
+  GridBandFrame = 0xBCDFD0,
+  GridMarkedInk = 0x900000,        // a marked cell of a primary column
+  GridGreyInk = 0x3A3B3C,
+  GridFocusFrame = 0x666666,       // the focused current cell
+  GridCaptionInk = 0x604040,
+  GridArrowInk = 0x463025,         // the current row's mark in the margin
+  GridCorner = 0xCCCCCC,           // between the two scroll bars
+  GridEditorBorder = WidgetFrame,
 };
 
 // Codes the grid tells its holder besides the common ones.
@@ -72,7 +93,11 @@ class GRID_WDGT : public WDGT, public WDGT_HLDR {
 public:
   enum : int { RowHeight = 22, CaptionHeight = 20, MarginWidth = 12, BarWidth = 8, ColumnLimit = 24 };
   enum : unsigned { HorizontalId = 1404, VerticalId = 1405, EditorId = 1409, TopId = 1410 };
-  enum : uint32_t { Reload = 0x200, CurrentMoved = 0x800000 };
+  enum : uint32_t {
+    Reload = 0x200,
+    CurrentMoved = 0x800000,
+    PopupOpen = 0x2000000,  // state: a pop-up is open over a row
+  };
 
   struct COLUMN {
     uint16_t key;

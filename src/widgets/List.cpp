@@ -19,10 +19,8 @@ extern SYST System;
 
 namespace {
 constexpr char16_t GuideMark = 0x00A7;
-constexpr int NoCoordinate = int(0x80000000u);
 constexpr uint32_t LayoutPending = WuLabel;
 constexpr uint32_t RowsCurrent = WuLook, RowsAll = WuContent, Everything = WuGround;
-constexpr uint32_t DropHighlight = 0x4000000;
 constexpr uint32_t NoDropper = 0x200000, Capitals = 0x800000;
 
 int Odd(int v) { return v | 1; }
@@ -467,7 +465,7 @@ void LIST_WDGT::Distribute() {
   }
   update &= ~WuLayout;
   update |= WuRedraw;
-  state &= ~DropHighlight;
+  state &= ~WsDropTarget;
   state |= WsLaidOut;
 }
 
@@ -560,19 +558,19 @@ void LIST_WDGT::RenderRow(GRPH& g, int index, OPTN* o, int contentTop) {
   bool lit = o && (IsPanelOpen() ? index == current : (o->flags & LoSelected) != 0);
   unsigned flags = holderFlags;
   int look, ground, ink = textColour;
-  if (lit && (flags & LfMarked)) look = 5, ground = ListMarkedGround;
-  else if (lit && (flags & LfCheck)) look = 4, ground = groundColour;
-  else if (lit && (flags & LfRounded)) look = 3, ground = groundColour;
-  else if (lit && IsFocused()) look = 2, ground = ListFocusedGround, ink = 0;
-  else if (lit) look = 1, ground = ListSelectedGround;
-  else if (state & DropHighlight) look = 6, ground = ListDropGround;
-  else look = 0, ground = groundColour;
+  if (lit && (flags & LfMarked)) look = LookMarked, ground = ListMarkedGround;
+  else if (lit && (flags & LfCheck)) look = LookChecked, ground = groundColour;
+  else if (lit && (flags & LfRounded)) look = LookRounded, ground = groundColour;
+  else if (lit && IsFocused()) look = LookFocused, ground = ListFocusedGround, ink = 0;
+  else if (lit) look = LookSelected, ground = ListSelectedGround;
+  else if (state & WsDropTarget) look = LookDropTarget, ground = ListDropGround;
+  else look = LookPlain, ground = groundColour;
   AREA row(w, h);
-  if (poster.HasContent() && look == 0)
+  if (poster.HasContent() && look == LookPlain)
     FillPattern(*g.pixmap, poster, PAIR(0, contentTop), PAIR(0, 0), ground, 255, row, 0x301);
   else
     PNTR::RenderGround(g, row, ground, 255, PAIR(0, contentTop));
-  if (look == 5) PNTR::RenderFrame(g, row, 1, 10, ListMarkedFrame, 255, 15, 0);
+  if (look == LookMarked) PNTR::RenderFrame(g, row, 1, 10, ListMarkedFrame, 255, 15, 0);
   if (!o) return;
   int x = ((o->flags & LoTreeRow) ? int(o->key) * indentStep : 0) - scroll.x;
   g.SetForeground(ink);
@@ -581,7 +579,7 @@ void LIST_WDGT::RenderRow(GRPH& g, int index, OPTN* o, int contentTop) {
   } else if (flags & LfIcons) {
     if (o->icon) g.Depict(*o->icon, x + 4, (h - o->icon->height) / 2);
     else if (flags & LfBullets) PNTR::RenderGround(g, AREA(x + 8, h / 2 - 2, x + 13, h / 2 + 3), ink, 255, PAIR(0, 0));
-    else if (look == 4) PNTR::RenderHack(g, x + 4, (h - 8) / 2, 2);
+    else if (look == LookChecked) PNTR::RenderHack(g, x + 4, (h - 8) / 2, 2);
     else if ((flags & LfDiamonds) && ascent >= 2) PNTR::RenderDiamond(g, x + 6, (h - ascent * 3 / 4) / 2, ascent * 3 / 4, 0);
   } else if (flags & LfMarks) {
     g.SetFont(font);
@@ -593,7 +591,7 @@ void LIST_WDGT::RenderRow(GRPH& g, int index, OPTN* o, int contentTop) {
   int lx = x + 6 + ((o->flags & (LoBranch | LoIndented)) ? 16 : (flags & LfIcons) ? 20 : (flags & LfMarks) ? 10 : 0);
   int ly = s / 2;
   int labelWidthDrawn = font ? font->Measure(o->label.data, int(o->label.count), spacing) : 0;
-  if (look == 3) {
+  if (look == LookRounded) {
     short radii[4] = {8, 8, 8, 8};
     PNTR::RenderSquircle(g, AREA(lx - 4, 1, lx + labelWidthDrawn + 4, h - 1), radii, 0,
                          IsFocused() ? ListRoundedFocused : ListSelectedGround, 1, 0, nullptr, nullptr, 0);
@@ -632,7 +630,7 @@ void LIST_WDGT::RenderRow(GRPH& g, int index, OPTN* o, int contentTop) {
       PNTR::RenderGround(g, AREA(lx, y, lx + labelWidthDrawn, y + 1), ink, 255, PAIR(0, 0));
     } else if (IsPanelOpen()) {
       PNTR::RenderFrame(g, row, 1, 8, 0x000000, 255, 15, 0);
-    } else if (look == 2) {
+    } else if (look == LookFocused) {
       PNTR::RenderFrame(g, row, 1, 10, ListCurrentFrame, 255, 15, 0);
     }
   }
@@ -860,7 +858,7 @@ void LIST_WDGT::Commit() {
 
 int LIST_WDGT::OnKeyPress(KYBD_EVNT& e) {
   if (!IsEnabled()) return 0;
-  if ((shortcut && e.combined == shortcut) || (e.aux & 0x40)) return 1;
+  if ((shortcut && e.combined == shortcut) || (e.aux & KaMnemonic)) return 1;
   unsigned mods = e.modifiers, key = e.keyValue;
   if (mods & ModOption) return 0;
   bool open = IsPanelOpen(), shift = mods & ModShift, control = mods & ModControl;
@@ -1180,12 +1178,12 @@ int LIST_WDGT::OnMessage(MSSG_EVNT& m) {
       return 1;
     case MsgDragOver:
       if (dropsRefused || !((m.aux >> 8) & dropKinds)) return 0;
-      state |= DropHighlight;
+      state |= WsDropTarget;
       update |= RowsAll | Everything;
       Render(AREA());
       return 1;
     case MsgDragLeave:
-      state &= ~DropHighlight;
+      state &= ~WsDropTarget;
       update |= RowsAll | Everything;
       Render(AREA());
       return 1;

@@ -47,11 +47,17 @@ enum : int32_t {
   ListMarkedFrame = 0x7A7A7A,      // also the strip's lower rule
   ListCurrentFrame = 0x9EC6E0,
   ListSeparator = 0x806060,        // also the open panel's frame
-  ListDisabledGround = 0xCFC6C6,   // also the dropper button
-  ListDropperInk = 0x0A0000,
-  ListDisabledInk = 0x6F6F6F,
+  ListDisabledGround = WidgetGround,  // also the dropper button
+  ListDropperInk = WidgetInk,
+  ListDisabledInk = WidgetDisabledInk,
   ListStripText = 0x604860,
   ListBarTrack = 0xDFDFDF,
+};
+
+// How a row is drawn, chosen from its state and the list's flags.
+enum : int {
+  LookPlain = 0, LookSelected = 1, LookFocused = 2, LookRounded = 3, LookChecked = 4, LookMarked = 5,
+  LookDropTarget = 6
 };
 
 // Codes the list tells its holder besides the common ones.

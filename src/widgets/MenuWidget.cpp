@@ -34,7 +34,7 @@ void MENU_WDGT::Defaults() {
   kind = WdgtMenu;
   category = WdgtSimple;
   textColour = 0xA0000;
-  groundColour = 0xCFC6C6;
+  groundColour = WidgetGround;
   borderWidth = 1;
   borderStyle = 3;
   borderColour = 0xA0000;
@@ -231,7 +231,10 @@ int MENU_WDGT::StringizeHack(unsigned key, TEXT<char16_t>& out) {
   static const struct {
     unsigned bit;
     int literal;
-  } Modifiers[] = {{0x20000, 729}, {0x40000, 730}, {0x80000, 731}, {0x100000, 732}};
+  } Modifiers[] = {{KeyWith(ModShift, 0), LiteralShiftKey},
+                   {KeyWith(ModControl, 0), LiteralControlKey},
+                   {KeyWith(ModOption, 0), LiteralOptionKey},
+                   {KeyWith(ModCommand, 0), LiteralCommandKey}};
   for (const auto& m : Modifiers)
     if (key & m.bit) {
       out.Append(Literals[m.literal]);

@@ -16,6 +16,9 @@ enum : uint16_t { MiNoMnemonic = 0x8, MiEllipsis = 0x800, MiSeparator = 0x1000, 
 // Menu configuration flags (with the holder flags of the base).
 enum : uint32_t { MmVertical = 0x200, MmLeaveCloses = 0x80000, MmNoMnemonics = 0x200000, MmPopup = 0x80000000 };
 
+// The id of the pop-up menu that pages and windows fill anew before each opening.
+enum : unsigned { PopupMenuId = 1398 };
+
 // Menu state bits.
 enum : uint32_t { MsBranchOpened = 0x1000, MsBranchingOff = 0x2000000 };
 

@@ -18,16 +18,19 @@ struct EDGE_INK {
   int outside, inside;
 };
 
+// The shades of the frame styles.
+constexpr int Shade = 0x7A7A7A, Shadow = 0x666666, Light = 0xF2F2F2, Lit = 0xDFDFDF;
+
 // Colours of styles 1 to 7: [style][0 left and top, 1 right and bottom].
 const EDGE_INK EdgeInks[8][2] = {
     {{0, 0}, {0, 0}},
-    {{0x7A7A7A, 0x666666}, {0xF2F2F2, 0xDFDFDF}},
-    {{0x666666, 0x7A7A7A}, {0x7A7A7A, 0x666666}},
-    {{0xF2F2F2, 0xDFDFDF}, {0x666666, 0x7A7A7A}},
-    {{0x7A7A7A, 0x666666}, {0x666666, 0x7A7A7A}},
-    {{0xF2F2F2, 0x7A7A7A}, {0x7A7A7A, 0xF2F2F2}},
-    {{0x7A7A7A, 0xF2F2F2}, {0xF2F2F2, 0x7A7A7A}},
-    {{0x7A7A7A, 0x666666}, {0xDFDFDF, 0x7A7A7A}},
+    {{Shade, Shadow}, {Light, Lit}},
+    {{Shadow, Shade}, {Shade, Shadow}},
+    {{Light, Lit}, {Shadow, Shade}},
+    {{Shade, Shadow}, {Shadow, Shade}},
+    {{Light, Shade}, {Shade, Light}},
+    {{Shade, Light}, {Light, Shade}},
+    {{Shade, Shadow}, {Lit, Shade}},
 };
 
 // Fills (opacity above 254) or blends an area of the target, clipped.
@@ -169,14 +172,14 @@ void PNTR::RenderGround(GRPH& g, AREA area, int colour, unsigned opacity, PAIR o
     if (!area.IsValid()) return;
     if (colour >= 0)
       Paint(g, area, colour, opacity);
-    else if (colour == -6)
-      FillTexture(*g.pixmap, 0xF9ECEC, 0x9F9F9F, uint8_t(opacity > 255 ? 255 : opacity), area, origin);
+    else if (colour == CheckPattern)
+      FillTexture(*g.pixmap, CheckLight, CheckDark, uint8_t(opacity > 255 ? 255 : opacity), area, origin);
     return;
   }
   if (colour >= 0) {
     g.background = colour;
     g.Clear(area);
-  } else if (colour == -6) {
+  } else if (colour == CheckPattern) {
     g.Fill(&area, 1, Global.bitmaps[g.depth == 32 ? 2 : 1]);
   }
 }

@@ -9,6 +9,9 @@ class GRPH;
 class PXMP;
 struct VGRD;
 
+// The two colours of the grey check texture (ground CheckPattern).
+enum : int { CheckLight = 0xF9ECEC, CheckDark = 0x9F9F9F };
+
 class PNTR {
 public:
   static void RenderFrame(GRPH& g, AREA area, int width, unsigned style, int colour, unsigned opacity,

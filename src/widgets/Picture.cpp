@@ -18,11 +18,11 @@ ICON_WDGT::~ICON_WDGT() { worker.Terminate(3000); }
 
 void ICON_WDGT::IconDefaults() {
   kind = WdgtIcon;
-  textColour = 0x0A0000;
-  groundColour = 0xCFC6C6;
+  textColour = WidgetInk;
+  groundColour = WidgetGround;
   borderWidth = 0;
   borderStyle = 0;
-  borderColour = 0x0A0000;
+  borderColour = WidgetInk;
   zoom = 0;
   shape = 0;
   clickPoint.Set(None, None);
@@ -87,9 +87,9 @@ AREA ICON_WDGT::PlacePicture(AREA inner, int pw, int ph) const {
   if (zoom >= 5 && zoom <= 2000 && zoom != 100) {
     w = int(long(pw) * zoom / 100);
     h = int(long(ph) * zoom / 100);
-  } else if (zoom == -100) {
+  } else if (zoom == ZoomStretch) {
     w = iw, h = ih;
-  } else if (zoom == -200 && (pw > iw || ph > ih) && ph > 0) {
+  } else if (zoom == ZoomFit && (pw > iw || ph > ih) && ph > 0) {
     int ratio = pw == ph ? 0 : int((long(pw) * 65536 + ph / 2) / ph);
     AREA box(iw, ih);
     box.Proportionate(ratio, 0);

@@ -8,6 +8,9 @@
 
 inline constexpr uint32_t WhPreview = 0x100;  // picture: preview mode
 
+// Zooms besides percentages.
+enum : int32_t { ZoomStretch = -100, ZoomFit = -200 };
+
 class ICON_WDGT : public WDGT {
 public:
   PXMP picture;

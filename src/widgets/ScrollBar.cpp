@@ -20,7 +20,7 @@ void ROLL_WDGT::RollDefaults() {
   groundColour = -1;
   borderWidth = 0;
   borderStyle = 0;
-  borderColour = 0x0A0000;
+  borderColour = WidgetInk;
   trackStart = trackEnd = thumbLength = thickness = extent = page = 0;
   offset = thumbPosition = drawnPosition = -1;
   grabOffset = step = 0;

@@ -26,7 +26,7 @@ RULE_WDGT::~RULE_WDGT() {}
 void RULE_WDGT::RuleDefaults() {
   kind = WdgtRule;
   textColour = 0x201000;
-  groundColour = 0xCFC6C6;
+  groundColour = WidgetGround;
   borderWidth = 1;
   borderStyle = 1;
   borderColour = 0x201000;

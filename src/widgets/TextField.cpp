@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/Services.h"
+#include "imaging/Alpha.h"
 #include "imaging/Fills.h"
 #include "imaging/FreeType.h"
 #include "sys/System.h"
@@ -50,8 +51,8 @@ void TEXT_WDGT::Defaults() {
   kind = WdgtText;
   category = WdgtSimple;
   textColour = 0x000000;
-  groundColour = 0xF4F2F8;
-  surroundColour = -6;
+  groundColour = FieldGround;
+  surroundColour = CheckPattern;
   borderColour = 0x000000;
   borderWidth = 1;
   borderStyle = 1;
@@ -517,7 +518,7 @@ void TEXT_WDGT::Distribute() {
   UpdateStairs(0);
   SetViewable(caret, WfTell);
   update |= WuRedraw;
-  state &= ~0x4000000u;
+  state &= ~WsDropTarget;
   state |= WsLaidOut;
 }
 
@@ -627,7 +628,7 @@ void TEXT_WDGT::Render(AREA requested) {
     f.port->Export(g, f.where.left + captionWidth, f.where.top, captionWidth, 0, w - captionWidth, h);
     if (f.port->depth < 32) image.RaiseAlpha(local);
   } else {
-    int ground = !(state & WsEnabled) ? 0xCFC6C6 : ((state & 0x4000000u) ? 0xEEFFEE : groundColour);
+    int ground = !(state & WsEnabled) ? FieldDisabledGround : ((state & WsDropTarget) ? FieldDropGround : groundColour);
     PNTR::RenderGround(g, local, ground, 255, PAIR(f.where.left, f.where.top));
   }
   if (lineHeight < 1) lineHeight = 16;
@@ -653,7 +654,7 @@ void TEXT_WDGT::Render(AREA requested) {
       char16_t c = text.data[i];
       if (x + s > captionWidth && c >= 0x20) {
         bool selected = low >= 0 && i >= low && i < high;
-        if (selected) FillColor(image, 0xFFCC99, 255, AREA(x, y + 1, x + s, y + 1 + ascent + descent), 0);
+        if (selected) FillColor(image, FieldSelectionGround, 255, AREA(x, y + 1, x + s, y + 1 + ascent + descent), 0);
         char16_t shown = IsMasked() ? char16_t('*') : c;
         font->Render(&shown, 1, image, x, y, selected ? 0x000000 : textColour, 255, 0, AREA());
       }
@@ -734,7 +735,7 @@ void TEXT_WDGT::ScrollBy(int dy) {
 int TEXT_WDGT::OnKeyPress(KYBD_EVNT& e) {
   if (!(state & WsEnabled)) return 0;
   if (shortcut && e.combined == shortcut) return 1;
-  if (e.aux & 0x40) return 1;  // a mnemonic that chose this field
+  if (e.aux & KaMnemonic) return 1;  // a mnemonic that chose this field
   if (PressedModifiers(e) & ModOption) return 0;  // mnemonics belong to the container
   unsigned key = e.keyValue;
   unsigned mods = e.modifiers & (ModShift | ModControl | ModCommand);
@@ -1037,18 +1038,18 @@ int TEXT_WDGT::OnMessage(MSSG_EVNT& m) {
     }
     case MsgDragOver:
       if (!draggingOut && (m.aux & 0x300)) {  // the offered operations
-        state |= 0x4000000u;
+        state |= WsDropTarget;
         update |= WuContent;
         result = 1;
       }
       break;
     case MsgDragLeave:
-      state &= ~0x4000000u;
+      state &= ~WsDropTarget;
       update |= WuContent;
       result = 1;
       break;
     case MsgDrop: {
-      state &= ~0x4000000u;
+      state &= ~WsDropTarget;
       update |= WuContent;
       TEXT<char16_t> taken;
       unsigned operation = System.ReadDropData(reinterpret_cast<void*>(m.data1), LayView(), taken);

@@ -17,6 +17,14 @@ enum : uint32_t {
   ThLoseFocusOnReturn = 0x100, ThSelectOnClick = 0x80, ThTakesReturn = 0x40000, ThNoRevert = 0x8000000
 };
 
+// Colours of the field.
+enum : int32_t {
+  FieldGround = 0xF4F2F8,
+  FieldDisabledGround = WidgetGround,
+  FieldDropGround = 0xEEFFEE,        // the drop target highlight
+  FieldSelectionGround = 0xFFCC99,
+};
+
 // Notification codes of the text field.
 enum : uint32_t {
   TnActivated = 0x400, TnCommitted = 0x800, TnScrolled = 0x20000, TnCaret = 0x100000, TnInserted = 0x800080,

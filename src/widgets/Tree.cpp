@@ -70,13 +70,13 @@ bool TREE_WDGT::MakeRootNode(const char16_t* text) {
 bool TREE_WDGT::InsertLeave(const char16_t* text, VRNT v, int n, unsigned flags) {
   if (n < 1 || n > list.optionCount) return false;
   int d = DepthOf(n - 1);
-  if (flags & 0x4000) {
+  if (flags & FirstChild) {
     list.SetOptionFlag(n - 1, LoExpanded, 1);
     list.SetOptionIcon(n - 1, &branchIcon);
     ++d;
     if (d > depth) depth = d;
   }
-  if (!list.InsertOption(text, v, &leafIcon, n, d, (flags & ~0x4000u) | LoTreeRow)) return false;
+  if (!list.InsertOption(text, v, &leafIcon, n, d, (flags & ~unsigned(FirstChild)) | LoTreeRow)) return false;
   viewportDue = 1;
   return true;
 }

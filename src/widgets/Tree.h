@@ -11,6 +11,8 @@
 class TREE_WDGT : public WDGT_MNGR {
 public:
   enum : unsigned { ListId = 1415, BarId = 1404 };
+  // Flag of InsertLeave: the leaf is the first child of the row above it.
+  enum : unsigned { FirstChild = 0x4000 };
   enum : int { Indent = 25, BarHeight = 8 };
   // A row's icon cell before its name, and the room kept after the name.
   enum : int { RowLead = 26, RowTrail = 4 };

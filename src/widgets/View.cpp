@@ -217,7 +217,7 @@ int VIEW::Close() {
   if (parent && static_cast<VIEW_CLNT*>(parent) != client) parent->OnViewClosing(this, key);
   ForgetClosingView(this);
   if (System.loopView) {
-    int posted = System.SendMessage(this, MsgEndLoop, 0, 0x10000000);
+    int posted = System.SendMessage(this, MsgEndLoop, 0, MsgSenderMark);
     if (posted) return posted;
   }
   Erase();
@@ -266,7 +266,7 @@ void VIEW::Show(unsigned flags) {
 
 void VIEW::Render(AREA a) {
   if (a.IsEmpty()) a = AREA(0, 0, size.x, size.y);
-  port.background = 0xCFC6C6;
+  port.background = WidgetGround;
   port.Clear(a);
 }
 
@@ -561,7 +561,7 @@ int VIEW::OnFocusIn(FCLZ_EVNT& e) {
   }
   if (state & ShownUnfocused) {
     state &= ~ShownUnfocused;
-    if ((openFlags & FocusBackToParent) && parent && System.SendMessage(parent, MsgFocusHandOver, 0, 0x10000000))
+    if ((openFlags & FocusBackToParent) && parent && System.SendMessage(parent, MsgFocusHandOver, 0, MsgSenderMark))
       return 1;
   }
   // A modal consultant takes the focus instead.

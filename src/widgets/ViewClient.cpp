@@ -99,7 +99,7 @@ int VIEW_CLNT::CanTakeFocus(FCLZ_EVNT&) {
   for (LIST<VIEW*>::ITER it = consultants.Top(); it; ++it)
     if ((*it)->openFlags & VIEW::Modal) {
       any = true;
-      last = System.SendMessage(*it, MsgFocusHandOver, 0, 0x10000000);
+      last = System.SendMessage(*it, MsgFocusHandOver, 0, MsgSenderMark);
     }
   return any && last ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 
 #include "core/Services.h"
 #include "core/Tag.h"
+#include "imaging/Alpha.h"
 #include "imaging/FreeType.h"
 #include "sys/System.h"
 #include "widgets/Globals.h"
@@ -60,10 +61,10 @@ void WDGT::Defaults() {
   id = 0;
   holderFlags = 0;
   area.Clear();
-  textColour = 0x0A0000;
-  groundColour = -6;
-  surroundColour = -6;
-  borderColour = 0x0A0000;
+  textColour = WidgetInk;
+  groundColour = CheckPattern;
+  surroundColour = CheckPattern;
+  borderColour = WidgetInk;
   borderWidth = 0;
   borderStyle = 0;
   innerMargin = 0;
@@ -213,7 +214,7 @@ int WDGT::SetFocused(int on, unsigned flags) {
 }
 
 void WDGT::SetColors(int text, int ground, int surround, unsigned flags) {
-  const int none = int(0x80000000u);
+  const int none = NoCoordinate;
   if (text != none && text != textColour) textColour = text, update |= WuRedraw;
   if (ground != none && ground != groundColour) groundColour = ground, update |= WuRedraw;
   if (surround != none && surround != surroundColour) surroundColour = surround, update |= WuRedraw;
@@ -226,7 +227,7 @@ void WDGT::SetBorder(int width, unsigned style, int colour) {
   if (!style) width = 0;
   borderWidth = int16_t(width);
   borderStyle = uint8_t(style);
-  if (colour != int(0x80000000u)) borderColour = colour < 0 ? 0x0A0000 : colour;
+  if (colour != NoCoordinate) borderColour = colour < 0 ? WidgetInk : colour;
   update |= WuGeometry;
 }
 

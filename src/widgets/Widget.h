@@ -45,6 +45,22 @@ inline constexpr uint16_t WdgtSimple = 1;
 inline constexpr uint16_t WdgtCompound = 2;
 inline constexpr uint16_t WdgtContainer = 3;
 
+// Colours the widgets share; CheckPattern (the grey check texture) is the
+// ground most of them start with.
+enum : int32_t {
+  WidgetInk = 0x0A0000,          // the default text and border colour
+  WidgetGround = 0xCFC6C6,       // buttons, menus, pictures and sliders; disabled fields
+  WidgetDisabledInk = 0x6F6F6F,
+  WidgetFrame = 0x999999,        // a container's border
+};
+
+// A coordinate or colour argument that leaves the current one as it is.
+inline constexpr int NoCoordinate = int(0x80000000u);
+
+// Aux word of a key record: the container routes it to the widget its
+// mnemonic chose, which takes it whatever the key.
+inline constexpr uint16_t KaMnemonic = 0x40;
+
 // State bits.
 inline constexpr uint32_t WsVisible = 0x2;
 inline constexpr uint32_t WsEnabled = 0x4;
@@ -64,6 +80,7 @@ inline constexpr uint32_t WsNoFocusMark = 0x100000;
 inline constexpr uint32_t WsLabelHidden = 0x400000;
 inline constexpr uint32_t WsMember = 0x1000000;
 inline constexpr uint32_t WsNoGuide = 0x2000000;
+inline constexpr uint32_t WsDropTarget = 0x4000000;   // a drag that can drop here hovers
 inline constexpr uint32_t WsSuspended = 0x8000000;
 
 // Holder flags (the last argument of Configure).

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "FileManagerKit.h"
 #include "TempDir.h"
 #include "core/Literals.h"
 #include "files/Directory.h"
@@ -20,21 +21,9 @@
 
 namespace {
 
-std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
-std::string Narrow(const char16_t* s) {
-  std::string out;
-  for (; s && *s; ++s) out.push_back(char(*s));
-  return out;
-}
-
-void MakeFile(const std::string& path, long size) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ASSERT_GE(fd, 0);
-  if (size > 0) {
-    ASSERT_EQ(ftruncate(fd, size), 0);  // sparse
-  }
-  close(fd);
-}
+using fm::MakeFile;
+using fm::Narrow;
+using fm::U16;
 
 class DirectoryTest : public ::testing::Test {
 protected:

@@ -4,10 +4,8 @@
 // top-level names whole, opening a file nothing can open, and places text
 // that stays readable on its picture.
 #include <cmath>
-#include <functional>
 
-#include "WindowKit.h"
-#include "forms/Form.h"
+#include "FileManagerKit.h"
 #include "core/Services.h"
 #include "forms/Notice.h"
 #include "widgets/HelpTip.h"
@@ -16,58 +14,7 @@ namespace {
 
 using fm::Narrow;
 using fm::U16;
-
-class RESULTS : public VIEW_CLNT {
-public:
-  void OnFormResult(unsigned, VRNT const&, unsigned) override {}
-};
-
-// Runs the file manager on a folder and calls step(form, window, n) at each
-// idle turn once the folder is listed, until it returns false.
-struct RUN {
-  RESULTS client;
-  std::function<bool(FORM*, PATH_SLCT*, int)> step;
-  int n = 0, rounds = 0;
-
-  static void Idle(void* d) {
-    RUN& r = *static_cast<RUN*>(d);
-    FORM* form = static_cast<FORM*>(r.client.FindConsultant(7));
-    if (++r.rounds > 4000) {
-      ADD_FAILURE() << "the steps did not end";
-      Headless::SetIdleHook(nullptr, nullptr);
-      if (form) form->Close();
-      return;
-    }
-    if (!form || !form->window.window || !form->content) return;
-    PATH_SLCT* w = static_cast<PATH_SLCT*>(form->content);
-    if (w->update & PsFields) return;  // not listed yet
-    if (!r.step(form, w, r.n++)) {
-      Headless::SetIdleHook(nullptr, nullptr);
-      form->Close();
-    }
-  }
-  void Go(const std::u16string& folder) {
-    ASSERT_TRUE(RegisterFormContent(35, MakeFileManager));
-    Global.folderSettings[GLBL_DATA::StartFolder].Load(folder.c_str());
-    Headless::SetIdleHook(&RUN::Idle, this);
-    RunForm(35, u"Velunor", VRNT(), nullptr, 0, &client, 7, nullptr, 0x400002);
-    Headless::SetIdleHook(nullptr, nullptr);
-  }
-};
-
-KYBD_EVNT Key(unsigned value) {
-  KYBD_EVNT k;
-  memset(&k, 0, sizeof k);
-  k.kind = EvntKeyPress;
-  k.keyValue = value;
-  k.keyCode = value & 0xFF;
-  k.combined = value;
-  if (value < 0x8000) {
-    k.characters[0] = uint16_t(value);
-    k.count = 1;
-  }
-  return k;
-}
+using fm::KeyRecord;
 
 // The notice form the window lists (a notice has no client of its own).
 FORM* FindNotice(FORM* parent) {
@@ -105,7 +52,7 @@ protected:
 // back from the window with the labels and again without them; rows are
 // the font's height and the list's spacing apart.
 TEST_F(FirstWindow, PlacesTextIsReadable) {
-  RUN run;
+  fm::FILE_MANAGER_RUN run;
   double worst = 100;
   int texts = 0, pitch = 0;
   run.step = [&](FORM* form, PATH_SLCT* w, int n) {
@@ -149,7 +96,7 @@ TEST_F(FirstWindow, PlacesTextIsReadable) {
 // New Folder with a name that exists: the notice is sized to its message and
 // button (not to the window), centred on the file manager, with its title.
 TEST_F(FirstWindow, NoticeFitsItsMessageAndSitsCentred) {
-  RUN run;
+  fm::FILE_MANAGER_RUN run;
   AREA parent, notice;
   PAIR content, messageEnd;
   std::string title;
@@ -205,14 +152,14 @@ TEST_F(FirstWindow, ReturnOnAFileNothingOpensSaysSo) {
   Global.openers.Erase();
   Global.folderSettings[GLBL_DATA::SourceEditor].Clear();
   Global.lock.Off();
-  RUN run;
+  fm::FILE_MANAGER_RUN run;
   std::string message, title;
   run.step = [&](FORM* form, PATH_SLCT* w, int n) {
     if (n == 0) {
       TEXT<char16_t> name(u"blob.zzq");
       w->LocateLeaf(name, 0x20200);
       w->Focalize(&w->leaf_grid, 0);
-      KYBD_EVNT k = Key(0x8024);  // Return
+      KYBD_EVNT k = KeyRecord(KeyReturn);  // Return
       form->OnKeyPress(k);
       return true;
     }
@@ -234,7 +181,7 @@ TEST_F(FirstWindow, ReturnOnAFileNothingOpensSaysSo) {
 // one, so that its depth does not hang on where the test's files are.
 TEST_F(FirstWindow, TreeKeepsTopLevelNamesWhole) {
   const char* deep = access("/usr/share/doc/", R_OK) == 0 ? "/usr/share/doc/" : "/usr/lib/";
-  RUN run;
+  fm::FILE_MANAGER_RUN run;
   int offset = -1, rows = 0, depth = 0;
   run.step = [&](FORM* form, PATH_SLCT* w, int n) {
     if (n == 0) {
@@ -259,7 +206,7 @@ TEST_F(FirstWindow, TreeKeepsTopLevelNamesWhole) {
 // A help tip over a column header: the tip measures its text (the shared
 // tip as the start-up configures it) and draws it.
 TEST_F(FirstWindow, ColumnHeaderTipShowsItsText) {
-  RUN run;
+  fm::FILE_MANAGER_RUN run;
   AREA tip;
   std::u16string text;
   int inked = 0;

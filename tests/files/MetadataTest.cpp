@@ -7,13 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "FileManagerKit.h"
 #include "TempDir.h"
 #include "files/Directory.h"
 #include "widgets/Globals.h"
 
 namespace {
 
-std::u16string U16(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+using fm::U16;
 
 class MetadataTest : public ::testing::Test {
 protected:

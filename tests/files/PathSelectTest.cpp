@@ -1,6 +1,6 @@
 // The file-manager window: start, layout, folder changes, the trace, the
 // ancestor panels and concluding.
-#include "WindowKit.h"
+#include "FileManagerKit.h"
 
 namespace {
 
