@@ -1,0 +1,67 @@
+// Shared by the HTML tests: an atom table, and a tree dump in the form of the
+// html5lib tree-construction tests ("| " lines, two spaces per level).
+#pragma once
+#include <string>
+
+#include "core/Hash.h"
+#include "core/Text.h"
+#include "html/HtmlTree.h"
+
+struct AtomTable {
+  HASH<TEXT<char16_t>> table;
+  AtomTable() { table.Configure(10, 0); }
+  ATOM* operator()(const char16_t* s) { return table.GrantItem(TEXT<char16_t>(s)); }
+};
+
+inline std::string Utf8(const char16_t* s, long n = -1) {
+  std::string out;
+  for (long i = 0; n < 0 ? s[i] != 0 : i < n; ++i) {
+    unsigned c = s[i];
+    if (c >= 0xD800 && c < 0xDC00 && (n < 0 || i + 1 < n) && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;
+    }
+    if (c < 0x80) {
+      out += char(c);
+    } else if (c < 0x800) {
+      out += char(0xC0 | c >> 6);
+      out += char(0x80 | (c & 63));
+    } else if (c < 0x10000) {
+      out += char(0xE0 | c >> 12);
+      out += char(0x80 | (c >> 6 & 63));
+      out += char(0x80 | (c & 63));
+    } else {
+      out += char(0xF0 | c >> 18);
+      out += char(0x80 | (c >> 12 & 63));
+      out += char(0x80 | (c >> 6 & 63));
+      out += char(0x80 | (c & 63));
+    }
+  }
+  return out;
+}
+
+inline std::string Utf8(const TEXT<char16_t>& t) { return Utf8(t.data, t.count); }
+
+// A short structural dump for assertions: elements by lower-case name with
+// their children in brackets, text in quotes, e.g. html[head body[p["x"]]].
+// label(tag) gives a name for ids the registry does not know, or "".
+inline std::string Shape(const HTML_NODE* node, std::string (*label)(unsigned) = nullptr) {
+  std::string out;
+  for (const HTML_NODE* c = node->branch; c; c = c->peer) {
+    if (!out.empty()) out += ' ';
+    if (c->IsRecord()) {
+      out += '"' + Utf8(static_cast<const HTML_TEXT*>(c)->text) + '"';
+      continue;
+    }
+    if (const char* n = HTML_RGST::LayTagName(c->tag)) {
+      for (const char* p = n; *p; ++p) out += char(*p == '_' ? '-' : (*p | 0x20));
+    } else if (c->kind == HTML_KIND_CONTAINER) {
+      out += "#";
+    } else {
+      std::string l = label ? label(c->tag) : "";
+      out += l.empty() ? "?" + std::to_string(c->tag) : l;
+    }
+    if (c->branch) out += '[' + Shape(c, label) + ']';
+  }
+  return out;
+}
