@@ -5,6 +5,7 @@
 
 #include "core/Hash.h"
 #include "core/Text.h"
+#include "html/HtmlParser.h"
 #include "html/HtmlTree.h"
 
 struct AtomTable {
@@ -64,4 +65,41 @@ inline std::string Shape(const HTML_NODE* node, std::string (*label)(unsigned) =
     if (c->branch) out += '[' + Shape(c, label) + ']';
   }
   return out;
+}
+
+// A page-like tree with its parser: html, head and body made by the tree,
+// level 0 the root.
+struct ParsedPage {
+  AtomTable atoms;
+  HTML_TREE tree;
+  HTML_PRSR parser;
+  ParsedPage() {
+    static int token;
+    tree.Configure(reinterpret_cast<PAGE*>(&token));
+    parser.Configure(&tree, &atoms.table);
+    parser.SetStackLevel(0, HTML_TAG_ROOT, HTML_MODEL_HTML, tree.root);
+  }
+  // Feeds the text in chunks of the given size (0: one chunk) and concludes.
+  ParsedPage& Parse(const std::u16string& text, size_t chunk = 0) {
+    if (!chunk) chunk = text.size() ? text.size() : 1;
+    for (size_t at = 0; at < text.size(); at += chunk) {
+      size_t n = std::min(chunk, text.size() - at);
+      parser.Analyze(text.data() + at, long(n), at + n >= text.size());
+    }
+    if (text.empty()) parser.Analyze(u"", 0, 1);
+    parser.Conclude();
+    return *this;
+  }
+  std::string Shape() const;
+};
+
+inline std::string ParsedPage::Shape() const {
+  static const HTML_PRSR* current;
+  current = &parser;
+  return ::Shape(tree.root, [](unsigned tag) {
+    const char16_t* name = current->LayCustomTagName(tag);
+    if (!name) return std::string();
+    TEXT<char16_t> t(name);
+    return Utf8(HTML_RGST::Normalize(t));
+  });
 }
