@@ -288,6 +288,33 @@ TEST(Html5lib, TreeConstruction) {
   Judge("tree-construction", o);
 }
 
+// Every document of the suite gives the same tree whatever the chunk size.
+TEST(Html5lib, ChunkSizesDoNotChangeTheTree) {
+  std::string folder = SuitePath("html5lib-tests/tree-construction");
+  std::vector<std::string> files = Files(folder, ".dat");
+  if (files.empty()) GTEST_SKIP() << "html5lib-tests not found at " << folder;
+  int compared = 0, differing = 0;
+  for (const std::string& file : files)
+    for (const DatCase& c : ReadDat(ReadFile(folder + "/" + file))) {
+      if (!c.fragment.empty()) continue;
+      std::u16string input = FromUtf8(c.data);
+      std::string whole;
+      ParsedPage one;
+      one.Parse(input);
+      Dump(one.tree.root, one.parser, 0, whole);
+      for (size_t chunk : {1, 7, 4096}) {
+        ParsedPage page;
+        page.Parse(input, chunk);
+        std::string got;
+        Dump(page.tree.root, page.parser, 0, got);
+        ++compared;
+        if (got != whole && ++differing <= 10) ADD_FAILURE() << file << ": " << c.data << " in chunks of " << chunk;
+      }
+    }
+  EXPECT_GT(compared, 3000);
+  EXPECT_EQ(differing, 0);
+}
+
 // ---- tokenizer ------------------------------------------------------------------------------------
 
 struct JSON {
