@@ -295,3 +295,39 @@ TEST(Parser, ValueReaders) {
 }
 
 }  // namespace
+
+#include "AllocationFaults.h"
+#include "html/HtmlSerializer.h"
+
+namespace {
+
+// Each allocation in turn fails while a page is parsed, a fragment read and
+// the tree written back: every run ends cleanly and leaks nothing.
+TEST(ParserFaults, EveryFailedAllocationEndsCleanly) {
+  std::u16string html = u"<title>t&amp;</title><p class=a data-x=1 onclick=f()>x<table><td>y</table>"
+                        u"<my-tag/><ul><li>a<li>b</ul><script>a<b</script>&#128512;";
+  long runs = RunWithEachAllocationFailing(
+      [&] {
+        AtomTable atoms;
+        static int token;
+        HTML_TREE tree;
+        if (!tree.Configure(reinterpret_cast<PAGE*>(&token))) return false;
+        HTML_PRSR parser;
+        if (!parser.Configure(&tree, &atoms.table)) return false;
+        parser.SetStackLevel(0, HTML_TAG_ROOT, HTML_MODEL_HTML, tree.root);
+        for (size_t at = 0; at < html.size(); at += 9)
+          parser.Analyze(html.data() + at, long(std::min<size_t>(9, html.size() - at)), at + 9 >= html.size());
+        parser.Conclude();
+        HTML_ELMT* body = tree.LayBasicNode(HTML_TAG_BODY);
+        if (body) parser.Reform(body, TEXT<char16_t>(u"<b>z</b>"), &tree, HTML_REFORM_CONTENT);
+        HTML_ELMT* top = tree.LayBasicNode(HTML_TAG_HTML);
+        TEXT<char16_t> out;
+        StringizeElement(top, &parser, 0, out, HTML_WRITE_PRETTY);
+        tree.Clone(top, HTML_CLONE_DEEP);
+        return out.IsValid();
+      },
+      [](long, bool) {});
+  EXPECT_GT(runs, 50) << "the run makes fewer allocations than expected";
+}
+
+}  // namespace
