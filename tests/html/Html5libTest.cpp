@@ -232,6 +232,21 @@ std::string WithoutDeclarations(const std::string& doc) {
   return out;
 }
 
+// Whether the text holds a reference the parser leaves as written: a name
+// beyond HTML 4.01, or a name or number not ended as the parser needs.
+bool HasForeignReference(const std::u16string& in) {
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (in[i] != '&') continue;
+    size_t j = i + 1;
+    if (j < in.size() && in[j] == '#') continue;
+    while (j < in.size() && in[j] < 128 && isalnum(in[j])) ++j;
+    if (j == i + 1) continue;
+    std::u16string name = in.substr(i + 1, j - i - 1);
+    if (!HTML_RGST::DecodeSymbol(name.c_str()) || j == in.size() || in[j] != ';') return true;
+  }
+  return false;
+}
+
 std::string TreeReason(const DatCase& c) {
   std::string in = Lower(c.data);
   auto has = [&](const char* s) { return in.find(s) != std::string::npos; };
@@ -242,7 +257,7 @@ std::string TreeReason(const DatCase& c) {
   if (has("<table") || has("<td") || has("<tr") || has("<th") || has("<caption") || has("<col")) return "foster parenting and table insertion modes";
   for (const char* f : {"</a", "</b", "</i", "</em", "</strong", "</font", "</nobr", "</s", "</u", "</big", "</small", "</tt", "</code", "</strike"})
     if (has(f)) return "the adoption agency";
-  if (has("&")) return "named references beyond HTML 4.01";
+  if (HasForeignReference(FromUtf8(c.data))) return "named references beyond HTML 4.01 or without their ';'";
   if (has("<!") || has("<?")) return "comments and doctypes kept in the tree";
   if (!in.empty() && in[0] != '<') return "text before the first tag stays pending until a tag implies the body";
   size_t tags = std::count(in.begin(), in.end(), '<');
@@ -502,7 +517,8 @@ std::string TokenReason(const std::u16string& input, const std::string& state) {
   std::string in = Lower(Utf8(input.c_str()));
   auto has = [&](const char* s) { return in.find(s) != std::string::npos; };
   if (state != "Data state") return "tokenizer states the parser does not start in";
-  if (has("&")) return "named references beyond HTML 4.01";
+  if (HasForeignReference(input)) return "named references beyond HTML 4.01 or without their ';'";
+  if (has("&#")) return "numeric references: no Windows-1252 remapping of C1 controls; a reference still being read at the end stays as written";
   if (has("<!") || has("<?")) return "comments and doctypes: declarations are read by the parser's own rules";
   if (has("<html") || has("<head") || has("<body")) return "html, head and body start tags after the document's own become div";
   return "tag and attribute syntax read by the parser's own rules";
