@@ -247,6 +247,23 @@ bool HasForeignReference(const std::u16string& in) {
   return false;
 }
 
+// Whether a start tag's name is unknown to the registry (a custom tag), or a
+// '<' is followed by something no tag name starts with.
+int TagSyntax(const std::string& in) {
+  int found = 0;
+  for (size_t i = 0; i + 1 < in.size(); ++i) {
+    if (in[i] != '<') continue;
+    char c = in[i + 1];
+    if (c == '/' || c == '!' || c == '?') continue;
+    if (!isalpha((unsigned char)c)) return 2;
+    size_t j = i + 1;
+    while (j < in.size() && !isspace((unsigned char)in[j]) && in[j] != '>' && in[j] != '/') ++j;
+    std::u16string name = FromUtf8(in.substr(i + 1, j - i - 1));
+    if (!HTML_RGST::FindTag(name.c_str())) found = 1;
+  }
+  return found;
+}
+
 std::string TreeReason(const DatCase& c) {
   std::string in = Lower(c.data);
   auto has = [&](const char* s) { return in.find(s) != std::string::npos; };
@@ -262,6 +279,10 @@ std::string TreeReason(const DatCase& c) {
   if (!in.empty() && in[0] != '<') return "text before the first tag stays pending until a tag implies the body";
   size_t tags = std::count(in.begin(), in.end(), '<');
   if (tags > 60) return "the attribute and level limits";
+  switch (TagSyntax(in)) {
+    case 1: return "unknown names are custom tags: they imply no body and close nothing";
+    case 2: return "a '<' is always read as markup";
+  }
   return "implicit closing by content models instead of the insertion modes";
 }
 
