@@ -101,3 +101,21 @@ TEST(Serializer, GeneratedContentAndTemplates) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Serializer, PrettyFormIndentsNestedElements) {
+  ParsedPage page;
+  page.Parse(U("<div><p>ab<br>c</p></div>"));
+  const HTML_ELMT* div = Body(page)->FindBranch(HTML_TAG_DIV);
+  EXPECT_EQ(Write(div, &page.parser, HTML_WRITE_PRETTY),
+            "      <div>\n"  // depth 3: root, html, body, div
+            "         <p>\n"
+            "            ab\n"
+            "            <br/>\n"
+            "            c\n"
+            "         </p>\n"
+            "      </div>\n");
+}
+
+}  // namespace

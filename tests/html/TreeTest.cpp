@@ -346,3 +346,30 @@ TEST_F(TreeTest, TeardownFreesParkedAndPlacedNodesAlike) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TreeTest, DocumentOrderAndLayoutClassSearches) {
+  tree.Configure(nullptr);
+  HTML_ELMT* table = Element(HTML_TAG_TABLE, tree.root);
+  HTML_ELMT* row = Element(HTML_TAG_TR, Element(HTML_TAG_TBODY, table));
+  HTML_ELMT* cell = Element(HTML_TAG_TD, row);
+  HTML_TEXT* t = Text(u"x", cell);
+  HTML_ELMT* after = Element(HTML_TAG_P, tree.root);
+  table->layoutWord = HTML_ELMT_TABLE;
+  row->layoutWord = HTML_ELMT_ROW;
+  std::vector<unsigned> order;
+  for (HTML_NODE* n = tree.root->LayNextNode(); n; n = n->LayNextNode()) order.push_back(n->tag);
+  EXPECT_EQ(order, (std::vector<unsigned>{HTML_TAG_TABLE, HTML_TAG_TBODY, HTML_TAG_TR, HTML_TAG_TD, 0, HTML_TAG_P}));
+  EXPECT_EQ(t->FindAncestorAs(HTML_ELMT_ROW | HTML_ELMT_TABLE), row);
+  EXPECT_EQ(t->FindAncestorAs(HTML_ELMT_TABLE), table);
+  EXPECT_EQ(t->FindAncestorAs(HTML_ELMT_CELL), nullptr);
+  EXPECT_EQ(table->branch->FindBranchAs(HTML_ELMT_ROW), row);
+  EXPECT_EQ(table->FindDescendant(HTML_TAG_TD), cell);
+  EXPECT_EQ(table->FindDescendant(HTML_TAG_P), nullptr);  // the walk stays inside
+  EXPECT_EQ(cell->FindNextRecord(nullptr), t);
+  EXPECT_EQ(cell->FindNextRecord(t), nullptr);
+  EXPECT_EQ(after->LayNextNode(), nullptr);
+}
+
+}  // namespace
