@@ -2,8 +2,8 @@
 // paragraphs, inline markup, attributes and references, plus every
 // tree-construction input of the html5lib suite) into a document tree, in
 // 32 KB chunks, against gumbo and libxml2's HTML parser on the same bytes.
-// Our parser reads UTF-16, the peers UTF-8: each gets its text ready before
-// the clock starts.
+// Our parser reads UTF-16, the peers UTF-8: BM_HtmlPrsr gets its UTF-16 text
+// ready before the clock starts, BM_HtmlPrsrFromUtf8 decodes each chunk too.
 #include <dirent.h>
 #include <gumbo.h>
 #include <libxml/HTMLparser.h>
@@ -155,29 +155,56 @@ const CORPUS& Corpus() {
   return c;
 }
 
-void BM_HtmlPrsr(benchmark::State& state) {
-  const CORPUS& c = Corpus();
+// One document into a fresh page-like tree; decode: the chunks arrive as
+// UTF-8 and are turned into UTF-16 on the way, as a page receives them.
+long ParseDocument(const std::u16string& doc, const std::string& bytes, bool decode) {
   static int token;
-  long nodes = 0;
-  for (auto _ : state) {
-    for (const std::u16string& doc : c.utf16) {
-      HASH<TEXT<char16_t>> atoms;
-      atoms.Configure(10, 0);
-      HTML_TREE tree;
-      tree.Configure(reinterpret_cast<PAGE*>(&token));
-      HTML_PRSR parser;
-      parser.Configure(&tree, &atoms);
-      parser.SetStackLevel(0, HTML_TAG_ROOT, HTML_MODEL_HTML, tree.root);
-      size_t n = doc.size();
-      for (size_t at = 0; at < n || at == 0; at += Chunk) {
-        size_t len = n - at < Chunk ? n - at : Chunk;
-        parser.Analyze(doc.data() + at, long(len), at + len >= n);
-        if (!n) break;
-      }
-      parser.Conclude();
-      nodes += tree.count;
+  HASH<TEXT<char16_t>> atoms;
+  atoms.Configure(10, 0);
+  HTML_TREE tree;
+  tree.Configure(reinterpret_cast<PAGE*>(&token));
+  HTML_PRSR parser;
+  parser.Configure(&tree, &atoms);
+  parser.SetStackLevel(0, HTML_TAG_ROOT, HTML_MODEL_HTML, tree.root);
+  if (decode) {
+    // Chunks end on a character boundary, as a decoder carrying partial
+    // characters over would hand them on.
+    TEXT<char16_t> wide;
+    size_t n = bytes.size();
+    for (size_t at = 0; at < n;) {
+      size_t len = n - at < Chunk ? n - at : Chunk;
+      while (at + len < n && (bytes[at + len] & 0xC0) == 0x80) --len;
+      wide.Decode(bytes.data() + at, int(len));
+      parser.Analyze(wide, at + len >= n);
+      at += len;
+    }
+    if (!n) parser.Analyze(u"", 0, 1);
+  } else {
+    size_t n = doc.size();
+    for (size_t at = 0; at < n || at == 0; at += Chunk) {
+      size_t len = n - at < Chunk ? n - at : Chunk;
+      parser.Analyze(doc.data() + at, long(len), at + len >= n);
+      if (!n) break;
     }
   }
+  parser.Conclude();
+  return tree.count;
+}
+
+void BM_HtmlPrsr(benchmark::State& state) {
+  const CORPUS& c = Corpus();
+  long nodes = 0;
+  for (auto _ : state)
+    for (size_t i = 0; i < c.utf16.size(); ++i) nodes += ParseDocument(c.utf16[i], c.utf8[i], false);
+  benchmark::DoNotOptimize(nodes);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.bytes));
+}
+
+void BM_HtmlPrsrFromUtf8(benchmark::State& state) {
+  const CORPUS& c = Corpus();
+  long nodes = 0;
+  for (auto _ : state)
+    for (size_t i = 0; i < c.utf8.size(); ++i) nodes += ParseDocument(c.utf16[i], c.utf8[i], true);
   benchmark::DoNotOptimize(nodes);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.bytes));
 }
@@ -224,10 +251,13 @@ void BM_Libxml2Html(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_HtmlPrsr)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HtmlPrsrFromUtf8)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Gumbo)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Libxml2Html)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv) {
   xmlInitParser();
-  return PeerRatio::Main(argc, argv, {{"BM_HtmlPrsr", "BM_Gumbo"}, {"BM_HtmlPrsr", "BM_Libxml2Html"}});
+  return PeerRatio::Main(argc, argv,
+                         {{"BM_HtmlPrsr", "BM_Gumbo"}, {"BM_HtmlPrsr", "BM_Libxml2Html"},
+                          {"BM_HtmlPrsrFromUtf8", "BM_Gumbo"}, {"BM_HtmlPrsrFromUtf8", "BM_Libxml2Html"}});
 }
