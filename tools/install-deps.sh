@@ -33,6 +33,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # record-file benchmark peers: Berkeley DB, LMDB and SQLite
   libdb5.3-dev liblmdb-dev libsqlite3-dev
+  # HTML parser benchmark peers: gumbo and libxml2's HTML parser
+  libgumbo-dev libxml2-dev
 )
 
 missing=()

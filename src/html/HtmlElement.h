@@ -1,0 +1,129 @@
+// HTML_ELMT: the element node. It keeps its attributes as atoms of the page's
+// atom table (24 numbered slots and a list of the others), the values that
+// configuration derives from them, the documents it loads, and the flag
+// words through which configuration, styling and layout talk to each other.
+// An element never owns its atoms or its documents.
+#pragma once
+#include "core/Nodes.h"
+#include "core/Uri.h"
+#include "html/HtmlNode.h"
+#include "html/HtmlRegistry.h"
+
+class DCMT;
+struct STYL;
+class WDGT;
+
+// Element flag word.
+enum : unsigned {
+  HTML_ELMT_LINK = 0x1,
+  HTML_ELMT_LIST = 0x2,
+  HTML_ELMT_LIST_ITEM = 0x4,
+  HTML_ELMT_TABLE = 0x8,
+  HTML_ELMT_CAPTION = 0x10,
+  HTML_ELMT_COLUMN = 0x20,
+  HTML_ELMT_COLUMN_GROUP = 0x40,
+  HTML_ELMT_ROW = 0x80,
+  HTML_ELMT_HEAD_GROUP = 0x100,
+  HTML_ELMT_BODY_GROUP = 0x200,
+  HTML_ELMT_FOOT_GROUP = 0x400,
+  HTML_ELMT_CELL = 0x800,
+  HTML_ELMT_HEADING = 0x1000,
+  HTML_ELMT_PARAGRAPH = 0x2000,
+  HTML_ELMT_FLEX = 0x4000,  // layout class bits: flex container
+  HTML_ELMT_GRID = 0x8000,  // grid container
+  HTML_ELMT_CONTROL = 0x10000,
+  HTML_ELMT_REPLACED = 0x20000,
+  HTML_ELMT_FRAMED = 0x40000,
+  HTML_ELMT_BODY = 0x80000,
+  HTML_ELMT_SHEET = 0x100000,  // carries a style sheet
+  HTML_ELMT_NOT_RENDERED = 0x200000,
+  HTML_ELMT_WIDGET_CONTENT = 0x400000,
+  HTML_ELMT_PRE = 0x800000,
+  HTML_ELMT_SUMMARY = 0x1000000,
+  HTML_ELMT_HYPERLINK = 0x2000000,
+  HTML_ELMT_BLOCK = 0x4000000,
+  HTML_ELMT_SUBMIT = 0x8000000,
+  HTML_ELMT_FOCUSABLE = 0x10000000,
+  HTML_ELMT_GENERATED = 0x20000000,
+};
+
+// State word.
+enum : unsigned {
+  HTML_STATE_CONFIGURED = 0x1,
+  HTML_STATE_PARSED = 0x2,
+  HTML_STATE_SCRIPT_INSERTED = 0x8,
+  HTML_STATE_CONTENT_REPLACED = 0x10,  // its children are hidden
+  HTML_STATE_TRANSPARENT = 0x20,
+  HTML_STATE_HIDDEN = 0x40,
+};
+
+// Redraw word.
+enum : unsigned {
+  HTML_REDRAW_CONFIGURE = 0x2,
+  HTML_REDRAW_STYLE_ATTRIBUTE = 0x4,
+  HTML_REDRAW_RESTYLE = 0x8,
+};
+
+// Flex direction in the layout word, read by the debugging form of the serialiser.
+enum : unsigned {
+  HTML_LAYOUT_FLEX_ROW = 0,
+  HTML_LAYOUT_GENERATED_BITS = 0x3F0000,  // generated-content presence in the layout word
+};
+
+enum : int {
+  HTML_STYLE_ORDER_FIRST = 25000,   // the first sheet of a document
+  HTML_STYLE_ORDER_SPAN = 100000,   // room after the last sheet
+};
+
+class HTML_ELMT : public HTML_NODE {
+public:
+  ATOM* slots[HTML_KEY_SLOTS] = {};
+  ADDR address;
+  DCMT* document = nullptr;
+  DCMT* second = nullptr;
+  DCMT* map = nullptr;
+  unsigned color = 0;
+  unsigned ground = 0;
+  int width = 0;
+  int height = 0;
+  short across = -1;
+  short down = -1;
+  short tabOrder = 0;
+  unsigned char align = 0;
+  unsigned char valign = 0;
+  unsigned char mode = 0;
+  unsigned char extra = 0;
+  unsigned char naming = 0;  // slot number of the tag's name attribute
+  unsigned char attributeFlags = 0;
+  unsigned specificRule = 0;
+  STYL* style = nullptr;
+  unsigned elementFlags = 0;
+  unsigned layoutWord = 0;
+  unsigned state = 0;
+  unsigned redraw = HTML_REDRAW_CONFIGURE;
+  unsigned flexDirection = HTML_LAYOUT_FLEX_ROW;
+  int ordinal = 0;
+  HTML_ELMT* form = nullptr;
+  LIST<int>* coordinates = nullptr;
+  LIST<HTKV>* properties = nullptr;
+  WDGT* widget = nullptr;
+
+  HTML_ELMT() : HTML_NODE(HTML_KIND_ELEMENT) {}
+  ~HTML_ELMT() override;
+
+  // Value of the first attribute-list entry whose name matches, ASCII case
+  // folded; the slots are not searched.
+  ATOM* FindProperty(const char16_t* name) const;
+  ATOM* FindProperty(const ATOM* name) const;
+  // Sets, replaces (value) or removes (null) the entry of name; the previous value.
+  ATOM* SetProperty(ATOM* name, ATOM* value);
+  LIST<HTKV>* GrantProperties();
+  LIST<HTKV>* LayProperties() const { return properties; }
+  const char16_t* LayNomination() const;
+  int IsKnownAs(const ATOM* atom) const;
+  int ComputeStyleRange() const;
+};
+
+// The form-control layer frees an element's widget through this hook; without
+// one set, an element with a widget leaves it to its owner.
+void RegisterWidgetRelease(void (*release)(WDGT*));

@@ -1,0 +1,106 @@
+// HTML_TREE: owns every node of a document. Removed nodes are parked under
+// the holder and freed only when the tree is torn down, so pointers held by
+// scripts and the composer stay valid for the tree's life. It is also the
+// parser's client (HTML_FCTR) that builds elements and text records.
+#pragma once
+#include "html/HtmlElement.h"
+#include "html/HtmlNode.h"
+
+// The parser's client: the calls the parser makes while it reads markup.
+class HTML_FCTR {
+public:
+  virtual ~HTML_FCTR() {}
+  // values: 24 atoms by attribute number, or null; others: up to 24 entries
+  // ended by a null name, or null; hooks: 56 atoms by hook id, or null.
+  virtual HTML_NODE* OnOpeningTag(unsigned tag, ATOM* const* values, const HTKV* others, ATOM* const* hooks,
+                                  HTML_NODE* parent) = 0;
+  // own: 1 when closed by its own end tag, 0 when closed implicitly.
+  virtual void OnClosingTag(unsigned tag, HTML_NODE* node, int own) = 0;
+  virtual void OnTextRecord(const TEXT<char16_t>& text, HTML_NODE* parent) = 0;
+  virtual void OnNewCharset(const char16_t* name) = 0;
+};
+
+// Attach modes (low 16 bits; mode 2 takes a position in the high 16 bits).
+enum : unsigned {
+  HTML_ATTACH_BEFORE = 0,
+  HTML_ATTACH_AFTER = 1,
+  HTML_ATTACH_AT = 2,
+  HTML_ATTACH_FIRST = 3,
+  HTML_ATTACH_LAST = 4,
+  HTML_ATTACH_HOLDER = 5,
+};
+
+enum : int {
+  HTML_TREE_NORMAL = 0,
+  HTML_TREE_TEARDOWN = 2,
+};
+
+enum : unsigned {
+  HTML_CLONE_DEEP = 1,
+};
+
+// What the tree asks of the page that owns it; the documents layer sets it.
+struct HTML_PAGE_HOOKS {
+  void (*forgetElement)(PAGE* page, HTML_ELMT* element);  // drop the page's references
+  HTML_ELMT* (*frameElement)(PAGE* page);                 // the embedding element, or null
+};
+void RegisterPageHooks(const HTML_PAGE_HOOKS* hooks);
+
+class HTML_TREE : public HTML_FCTR {
+public:
+  HTML_ROOT* root;
+  HTML_ROOT* holder;
+  int count;  // attaches minus detaches
+  int state;
+
+  HTML_TREE() { Init(); }
+  ~HTML_TREE() override { Free(); }
+  HTML_TREE(const HTML_TREE&) = delete;
+  HTML_TREE& operator=(const HTML_TREE&) = delete;
+
+  void Init() {
+    root = holder = nullptr;
+    count = 0;
+    state = HTML_TREE_NORMAL;
+  }
+  void Free();
+  // (Re)builds the tree: with a page, root, html, head and body; null when out of memory.
+  HTML_ROOT* Configure(PAGE* page);
+
+  HTML_ELMT* InsertElement(HTML_NODE* reference, unsigned mode);
+  HTML_TEXT* InsertRecord(HTML_NODE* reference, unsigned mode);
+  HTML_NODE* InsertNode(HTML_NODE* reference, unsigned mode);
+  int Attach(HTML_NODE* node, HTML_NODE* reference, unsigned mode);
+  int ChainBranch(HTML_NODE* node, HTML_NODE* parent, int position);
+  int ChainBefore(HTML_NODE* node, HTML_NODE* reference);
+  int ChainAfter(HTML_NODE* node, HTML_NODE* reference);
+  void Detach(HTML_NODE* node);
+  void SetDepth(HTML_NODE* node, unsigned depth, unsigned inDocument);
+  int MoveFirstBranch(HTML_NODE* node);
+  int MoveLastBranch(HTML_NODE* node);
+  void RemoveNode(HTML_NODE* node);
+  void PurgeNode(HTML_NODE* node, int selector);
+  HTML_NODE* Clone(const HTML_NODE* node, unsigned flags);
+  void NormalizeElement(HTML_ELMT* element);
+  int NormalizeTemplate(HTML_ELMT* element);
+  HTML_ELMT* LayBasicNode(unsigned tag) const;
+  HTML_ELMT* FindElement(const ATOM* id) const;
+  HTML_ELMT* FindNamedElement(const ATOM* name) const;
+
+  HTML_NODE* OnOpeningTag(unsigned tag, ATOM* const* values, const HTKV* others, ATOM* const* hooks,
+                          HTML_NODE* parent) override;
+  void OnClosingTag(unsigned, HTML_NODE*, int) override {}
+  void OnTextRecord(const TEXT<char16_t>& text, HTML_NODE* parent) override;
+  void OnNewCharset(const char16_t*) override {}
+
+private:
+  int Link(HTML_NODE* node, HTML_NODE* parent, HTML_NODE* after, bool first);
+  HTML_ELMT* MakeBasic(HTML_NODE* parent, HTML_NODE* after, unsigned tag);
+  void DeleteSubtree(HTML_NODE* node);
+  void AppendChild(HTML_NODE* parent, HTML_NODE* node);
+};
+
+// The child after which an appended node goes: the last child before the
+// first kept-last child (scanning from the second child), or null when the
+// parent has no children.
+HTML_NODE* HtmlAppendPoint(const HTML_NODE* parent);

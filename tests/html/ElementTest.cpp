@@ -1,0 +1,112 @@
+// Element attributes: the attribute list, names and ids, the style order of
+// sheet-bearing elements, and what an element frees when it is destroyed.
+#include <gtest/gtest.h>
+
+#include "HtmlKit.h"
+#include "html/HtmlElement.h"
+#include "html/HtmlTree.h"
+
+namespace {
+
+TEST(Element, SetPropertyAddsReplacesAndRemoves) {
+  AtomTable atoms;
+  HTML_ELMT e;
+  ATOM *n = atoms(u"data-n"), *v = atoms(u"v"), *w = atoms(u"w");
+  EXPECT_EQ(e.LayProperties(), nullptr);
+  EXPECT_EQ(e.SetProperty(n, nullptr), nullptr);  // nothing there: nothing changes
+  ASSERT_NE(e.LayProperties(), nullptr);
+  EXPECT_EQ(e.LayProperties()->LayItemCount(), 0);
+  EXPECT_EQ(e.SetProperty(n, v), nullptr);
+  EXPECT_EQ(e.SetProperty(n, w), v);
+  EXPECT_EQ(e.LayProperties()->LayItemCount(), 1);
+  EXPECT_EQ(e.FindProperty(n), w);
+  EXPECT_EQ(e.SetProperty(n, nullptr), w);
+  ASSERT_NE(e.LayProperties(), nullptr);
+  EXPECT_EQ(e.LayProperties()->LayItemCount(), 0);
+  EXPECT_EQ(e.FindProperty(n), nullptr);
+}
+
+TEST(Element, FindPropertyFoldsCaseAndNeverReadsSlots) {
+  AtomTable atoms;
+  HTML_ELMT e;
+  e.slots[HTML_KEY_ID] = atoms(u"i");
+  e.SetProperty(atoms(u"data-k"), atoms(u"1"));
+  e.SetProperty(atoms(u"\u00e1x"), atoms(u"2"));
+  const struct {
+    const char16_t* name;
+    const char16_t* value;
+  } cases[] = {{u"DATA-K", u"1"}, {u"data-k", u"1"}, {u"data-", nullptr}, {u"data-kk", nullptr},
+               {u"\u00c1X", u"2"}, {u"id", nullptr}, {u"", nullptr}};
+  for (const auto& c : cases) {
+    ATOM* found = e.FindProperty(c.name);
+    if (c.value) {
+      ASSERT_NE(found, nullptr) << Utf8(c.name);
+      EXPECT_TRUE(found->item == c.value);
+    } else {
+      EXPECT_EQ(found, nullptr) << Utf8(c.name);
+    }
+  }
+}
+
+TEST(Element, NominationPrefersTheId) {
+  AtomTable atoms;
+  HTML_ELMT input;
+  input.SetTag(HTML_TAG_INPUT);
+  input.naming = (unsigned char)HTML_RGST::FindKey(HTML_TAG_INPUT, u"name");
+  EXPECT_EQ(input.LayNomination(), nullptr);
+  input.slots[input.naming] = atoms(u"q");
+  EXPECT_EQ(TEXT<char16_t>(input.LayNomination()), TEXT<char16_t>(u"q"));
+  EXPECT_EQ(input.IsKnownAs(atoms(u"q")), 1);
+  input.slots[HTML_KEY_ID] = atoms(u"a");
+  EXPECT_EQ(TEXT<char16_t>(input.LayNomination()), TEXT<char16_t>(u"a"));
+  EXPECT_EQ(input.IsKnownAs(atoms(u"a")), 1);
+  EXPECT_EQ(input.IsKnownAs(atoms(u"b")), 0);
+  EXPECT_EQ(input.IsKnownAs(nullptr), 0);
+}
+
+TEST(Element, StyleOrderFallsBetweenNeighbouringSheets) {
+  HTML_TREE tree;
+  tree.Configure(nullptr);
+  auto sheet = [&](HTML_NODE* parent, int ordinal) {
+    HTML_ELMT* e = tree.InsertElement(parent, HTML_ATTACH_LAST);
+    e->SetTag(HTML_TAG_STYLE);
+    e->elementFlags |= HTML_ELMT_SHEET;
+    e->ordinal = ordinal;
+    return e;
+  };
+  HTML_ELMT* only = sheet(tree.root, 0);
+  EXPECT_EQ(only->ComputeStyleRange(), 25000);
+  only->ordinal = 25000;
+  HTML_ELMT* later = sheet(tree.root, 0);
+  EXPECT_EQ(later->ComputeStyleRange(), 50000);
+  later->ordinal = 50000;
+  HTML_ELMT* between = tree.InsertElement(later, HTML_ATTACH_BEFORE);
+  between->SetTag(HTML_TAG_STYLE);
+  between->elementFlags |= HTML_ELMT_SHEET;
+  EXPECT_EQ(between->ComputeStyleRange(), 31250);
+  // A detached element has no root: the first order.
+  HTML_ELMT loose;
+  EXPECT_EQ(loose.ComputeStyleRange(), 25000);
+}
+
+int Released = 0;
+
+TEST(Element, DestructionFreesListsAndTheWidgetThroughItsOwner) {
+  RegisterWidgetRelease([](WDGT* w) {
+    if (w) ++Released;
+  });
+  AtomTable atoms;
+  {
+    HTML_ELMT e;
+    e.widget = reinterpret_cast<WDGT*>(&Released);
+    e.coordinates = new LIST<int>;
+    int v = 3;
+    e.coordinates->AppendItem(&v);
+    e.SetProperty(atoms(u"x"), atoms(u"y"));
+    e.address = ADDR();
+  }
+  EXPECT_EQ(Released, 1);
+  RegisterWidgetRelease(nullptr);
+}
+
+}  // namespace

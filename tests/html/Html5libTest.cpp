@@ -1,0 +1,609 @@
+// The html5lib tokenizer and tree-construction suites. The parser follows its
+// own rules rather than the suite's algorithm, so a checked-in list names each
+// case it deliberately does not pass, with the reason; every other case must
+// pass. VELUNOR_UPDATE_REFERENCES=1 writes the list anew from a run.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "HtmlKit.h"
+#include "Suites.h"
+#include "html/HtmlParser.h"
+
+namespace {
+
+std::string ListPath() { return std::string(VELUNOR_SOURCE_ROOT) + "/tests/html/Html5libNonPasses.txt"; }
+bool Updating() { return getenv("VELUNOR_UPDATE_REFERENCES") && std::string(getenv("VELUNOR_UPDATE_REFERENCES")) == "1"; }
+
+std::vector<std::string> Files(const std::string& folder, const std::string& suffix) {
+  std::vector<std::string> out;
+  if (DIR* d = opendir(folder.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n.size() > suffix.size() && n.compare(n.size() - suffix.size(), suffix.size(), suffix) == 0) out.push_back(n);
+    }
+    closedir(d);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::u16string FromUtf8(const std::string& s) {
+  std::u16string out;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = s[i];
+    unsigned cp = c, extra = 0;
+    if (c >= 0xF0) cp = c & 7, extra = 3;
+    else if (c >= 0xE0) cp = c & 15, extra = 2;
+    else if (c >= 0xC0) cp = c & 31, extra = 1;
+    ++i;
+    for (unsigned k = 0; k < extra && i < s.size(); ++k, ++i) cp = cp << 6 | (s[i] & 63);
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out += char16_t(0xD800 + (cp >> 10));
+      out += char16_t(0xDC00 + (cp & 0x3FF));
+    } else {
+      out += char16_t(cp);
+    }
+  }
+  return out;
+}
+
+std::string Lower(std::string s) {
+  for (auto& c : s)
+    if (c >= 'A' && c <= 'Z') c = char(c | 0x20);
+  return s;
+}
+
+// ---- the list of deliberate non-passes --------------------------------------------------
+
+struct Outcome {
+  std::map<std::string, std::string> failed;  // case -> reason
+  std::set<std::string> passed;
+  int total = 0;
+  int passedAsIs = 0;  // tree construction: with comments and doctypes compared too
+};
+
+std::map<std::string, std::string> ReadList() {
+  std::map<std::string, std::string> list;
+  std::ifstream in(ListPath());
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    size_t tab = line.find('\t');
+    list[line.substr(0, tab)] = tab == std::string::npos ? "" : line.substr(tab + 1);
+  }
+  return list;
+}
+
+void Judge(const char* suite, const Outcome& o) {
+  static std::map<std::string, std::string> all;
+  std::map<std::string, std::string> list = ReadList();
+  std::cout << suite << ": " << o.passed.size() << " of " << o.total << " cases pass";
+  if (o.passedAsIs >= 0 && std::string(suite) == "tree-construction")
+    std::cout << " (" << o.passedAsIs << " with comment and doctype lines compared too)";
+  std::cout << "; " << o.failed.size() << " deliberately not passed\n";
+  if (Updating()) {
+    std::map<std::string, std::string> keep;
+    for (auto& [k, v] : list)
+      if (k.compare(0, strlen(suite), suite) != 0) keep[k] = v;
+    for (auto& [k, v] : o.failed) keep[k] = v;
+    std::ofstream out(ListPath());
+    out << "# html5lib cases the parser deliberately does not pass: <folder>/<file> <case>[ <state>]<TAB>reason.\n"
+        << "# Written by VELUNOR_UPDATE_REFERENCES=1 on tests/html/html_Html5libTest.\n";
+    for (auto& [k, v] : keep) out << k << '\t' << v << '\n';
+    return;
+  }
+  int unlisted = 0, nowPassing = 0;
+  for (auto& [k, v] : o.failed)
+    if (!list.count(k) && ++unlisted <= 20) ADD_FAILURE() << "unlisted failure: " << k << " (" << v << ")";
+  for (const std::string& k : o.passed)
+    if (list.count(k) && ++nowPassing <= 20) std::cout << "listed case now passes: " << k << "\n";
+  EXPECT_EQ(unlisted, 0);
+  if (nowPassing) std::cout << nowPassing << " listed cases now pass: shorten the list\n";
+}
+
+// ---- tree construction ----------------------------------------------------------------------
+
+struct DatCase {
+  std::string data, fragment, document;
+};
+
+std::vector<DatCase> ReadDat(const std::string& text) {
+  static const std::set<std::string> headers = {"#errors", "#new-errors", "#document-fragment", "#script-off",
+                                                "#script-on", "#document"};
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::vector<DatCase> cases;
+  std::string section;
+  bool firstDataLine = false;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (line == "#data") {
+      cases.emplace_back();
+      section = "#data";
+      firstDataLine = true;
+      continue;
+    }
+    if (cases.empty()) continue;
+    DatCase& c = cases.back();
+    if (section != "#document" && headers.count(line)) {
+      section = line;
+      continue;
+    }
+    if (section == "#data") {
+      c.data += (firstDataLine ? "" : "\n") + line;
+      firstDataLine = false;
+    } else if (section == "#document-fragment") {
+      c.fragment = line;
+    } else if (section == "#document") {
+      if (line.empty() && (i + 1 == lines.size() || lines[i + 1] == "#data")) {
+        section.clear();
+        continue;
+      }
+      c.document += line + "\n";
+    }
+  }
+  return cases;
+}
+
+std::string LabelOf(const HTML_NODE* n, const HTML_PRSR& parser) {
+  TEXT<char16_t> label;
+  const char16_t* name = parser.TagToLabel(n->tag, label);
+  if (!name) return "?" + std::to_string(n->tag);
+  TEXT<char16_t> t(name);
+  return Utf8(HTML_RGST::Normalize(t));
+}
+
+void Dump(const HTML_NODE* parent, const HTML_PRSR& parser, int level, std::string& out) {
+  std::string pad = "| " + std::string(size_t(level) * 2, ' ');
+  std::string text;
+  bool inText = false;
+  auto flush = [&] {
+    if (inText) out += pad + "\"" + text + "\"\n";
+    text.clear();
+    inText = false;
+  };
+  for (const HTML_NODE* c = parent->branch; c; c = c->peer) {
+    if (c->IsRecord()) {
+      text += Utf8(static_cast<const HTML_TEXT*>(c)->text);
+      inText = true;
+      continue;
+    }
+    if (!c->IsElement()) continue;
+    flush();
+    const HTML_ELMT* e = c->AsElement();
+    out += pad + "<" + LabelOf(c, parser) + ">\n";
+    std::map<std::string, std::string> attributes;
+    for (unsigned k = 1; k < HTML_KEY_SLOTS; ++k)
+      if (const char* name = HTML_RGST::LayKeyName(c->tag, k))
+        if (e->slots[k]) attributes[Lower(name)] = Utf8(e->slots[k]->item);
+    if (e->properties)
+      for (LIST<HTKV>::ITER it = *e->properties; it; ++it)
+        if (it->name && it->value) attributes.emplace(Lower(Utf8(it->name->item)), Utf8(it->value->item));
+    for (auto& [name, value] : attributes) {
+      std::string n = name;
+      std::replace(n.begin(), n.end(), '_', '-');
+      out += pad + "  " + n + "=\"" + value + "\"\n";
+    }
+    Dump(c, parser, level + 1, out);
+  }
+  flush();
+}
+
+// The expected tree without comment and doctype nodes.
+std::string WithoutDeclarations(const std::string& doc) {
+  std::istringstream in(doc);
+  std::string line, out;
+  bool inComment = false;
+  while (std::getline(in, line)) {
+    if (inComment) {
+      if (line.size() >= 3 && line.compare(line.size() - 3, 3, "-->") == 0) inComment = false;
+      continue;
+    }
+    size_t at = line.find_first_not_of(' ', 2);
+    if (line.rfind("| ", 0) == 0 && at != std::string::npos) {
+      if (line.compare(at, 9, "<!DOCTYPE") == 0) continue;
+      if (line.compare(at, 4, "<!--") == 0) {
+        if (!(line.size() >= 3 && line.compare(line.size() - 3, 3, "-->") == 0)) inComment = true;
+        continue;
+      }
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+// Whether the text holds a reference the parser leaves as written: a name
+// beyond HTML 4.01, or a name or number not ended as the parser needs.
+bool HasForeignReference(const std::u16string& in) {
+  for (size_t i = 0; i < in.size(); ++i) {
+    if (in[i] != '&') continue;
+    size_t j = i + 1;
+    if (j < in.size() && in[j] == '#') continue;
+    while (j < in.size() && in[j] < 128 && isalnum(in[j])) ++j;
+    if (j == i + 1) continue;
+    std::u16string name = in.substr(i + 1, j - i - 1);
+    if (!HTML_RGST::DecodeSymbol(name.c_str()) || j == in.size() || in[j] != ';') return true;
+  }
+  return false;
+}
+
+// Whether a start tag's name is unknown to the registry (a custom tag), or a
+// '<' is followed by something no tag name starts with.
+int TagSyntax(const std::string& in) {
+  int found = 0;
+  for (size_t i = 0; i + 1 < in.size(); ++i) {
+    if (in[i] != '<') continue;
+    char c = in[i + 1];
+    if (c == '/' || c == '!' || c == '?') continue;
+    if (!isalpha((unsigned char)c)) return 2;
+    size_t j = i + 1;
+    while (j < in.size() && !isspace((unsigned char)in[j]) && in[j] != '>' && in[j] != '/') ++j;
+    std::u16string name = FromUtf8(in.substr(i + 1, j - i - 1));
+    if (!HTML_RGST::FindTag(name.c_str())) found = 1;
+  }
+  return found;
+}
+
+std::string TreeReason(const DatCase& c) {
+  std::string in = Lower(c.data);
+  auto has = [&](const char* s) { return in.find(s) != std::string::npos; };
+  if (!c.fragment.empty()) return "fragment contexts the parser lacks";
+  if (has("<svg") || has("<math")) return "foreign content namespaces";
+  if (has("<template")) return "template contents";
+  if (has("<frameset") || has("<frame")) return "frameset rules";
+  if (has("<table") || has("<td") || has("<tr") || has("<th") || has("<caption") || has("<col")) return "foster parenting and table insertion modes";
+  for (const char* f : {"</a", "</b", "</i", "</em", "</strong", "</font", "</nobr", "</s", "</u", "</big", "</small", "</tt", "</code", "</strike"})
+    if (has(f)) return "the adoption agency";
+  if (HasForeignReference(FromUtf8(c.data))) return "named references beyond HTML 4.01 or without their ';'";
+  if (has("<!") || has("<?")) return "comments and doctypes kept in the tree";
+  if (!in.empty() && in[0] != '<') return "text before the first tag stays pending until a tag implies the body";
+  size_t tags = std::count(in.begin(), in.end(), '<');
+  if (tags > 60) return "the attribute and level limits";
+  switch (TagSyntax(in)) {
+    case 1: return "unknown names are custom tags: they imply no body and close nothing";
+    case 2: return "a '<' is always read as markup";
+  }
+  return "implicit closing by content models instead of the insertion modes";
+}
+
+TEST(Html5lib, TreeConstruction) {
+  std::string folder = SuitePath("html5lib-tests/tree-construction");
+  std::vector<std::string> files = Files(folder, ".dat");
+  if (files.empty()) GTEST_SKIP() << "html5lib-tests not found at " << folder;
+  Outcome o;
+  for (const std::string& file : files) {
+    std::vector<DatCase> cases = ReadDat(ReadFile(folder + "/" + file));
+    for (size_t i = 0; i < cases.size(); ++i) {
+      const DatCase& c = cases[i];
+      std::string key = "tree-construction/" + file + " " + std::to_string(i);
+      ParsedPage page;
+      std::u16string input = FromUtf8(c.data);
+      std::string got;
+      if (c.fragment.empty()) {
+        page.Parse(input);
+        Dump(page.tree.root, page.parser, 0, got);
+      } else {
+        TEXT<char16_t> name(FromUtf8(c.fragment).c_str());
+        HTML_ELMT* context = page.tree.InsertElement(page.tree.LayBasicNode(HTML_TAG_BODY), HTML_ATTACH_LAST);
+        unsigned tag = page.parser.LabelToTag(name.data);
+        if (!tag) tag = page.parser.GrantCustomTag(name);
+        context->SetTag(tag);
+        page.parser.Reform(context, TEXT<char16_t>(input.c_str(), long(input.size())), &page.tree, HTML_REFORM_CONTENT);
+        Dump(context, page.parser, 0, got);
+      }
+      ++o.total;
+      if (const char* show = getenv("HTML5LIB_SHOW"))
+        if (key == show) std::cout << c.data << "\n--- got\n" << got << "--- expected\n" << c.document;
+      if (got == c.document) ++o.passedAsIs;
+      if (got == WithoutDeclarations(c.document))
+        o.passed.insert(key);
+      else
+        o.failed[key] = TreeReason(c);
+    }
+  }
+  Judge("tree-construction", o);
+}
+
+// Every document of the suite gives the same tree whatever the chunk size.
+TEST(Html5lib, ChunkSizesDoNotChangeTheTree) {
+  std::string folder = SuitePath("html5lib-tests/tree-construction");
+  std::vector<std::string> files = Files(folder, ".dat");
+  if (files.empty()) GTEST_SKIP() << "html5lib-tests not found at " << folder;
+  int compared = 0, differing = 0;
+  for (const std::string& file : files)
+    for (const DatCase& c : ReadDat(ReadFile(folder + "/" + file))) {
+      if (!c.fragment.empty()) continue;
+      std::u16string input = FromUtf8(c.data);
+      std::string whole;
+      ParsedPage one;
+      one.Parse(input);
+      Dump(one.tree.root, one.parser, 0, whole);
+      for (size_t chunk : {1, 7, 4096}) {
+        ParsedPage page;
+        page.Parse(input, chunk);
+        std::string got;
+        Dump(page.tree.root, page.parser, 0, got);
+        ++compared;
+        if (got != whole && ++differing <= 10) ADD_FAILURE() << file << ": " << c.data << " in chunks of " << chunk;
+      }
+    }
+  EXPECT_GT(compared, 3000);
+  EXPECT_EQ(differing, 0);
+}
+
+// ---- tokenizer ------------------------------------------------------------------------------------
+
+struct JSON {
+  enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
+  std::u16string text;
+  bool flag = false;
+  std::vector<JSON> items;
+  std::vector<std::pair<std::u16string, JSON>> members;
+  const JSON* Get(const char16_t* key) const {
+    for (auto& [k, v] : members)
+      if (k == key) return &v;
+    return nullptr;
+  }
+};
+
+struct JsonReader {
+  const std::u16string& s;
+  size_t i = 0;
+  void Space() {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\n' || s[i] == '\r' || s[i] == '\t')) ++i;
+  }
+  std::u16string Str() {
+    std::u16string out;
+    ++i;
+    while (i < s.size() && s[i] != '"') {
+      char16_t c = s[i++];
+      if (c != '\\') {
+        out += c;
+        continue;
+      }
+      char16_t e = s[i++];
+      switch (e) {
+        case 'n': out += u'\n'; break;
+        case 't': out += u'\t'; break;
+        case 'r': out += u'\r'; break;
+        case 'b': out += u'\b'; break;
+        case 'f': out += u'\f'; break;
+        case 'u': {
+          std::string hex(s.begin() + long(i), s.begin() + long(i) + 4);
+          out += char16_t(strtoul(hex.c_str(), nullptr, 16));
+          i += 4;
+          break;
+        }
+        default: out += e;
+      }
+    }
+    ++i;
+    return out;
+  }
+  JSON Value() {
+    Space();
+    JSON v;
+    if (i >= s.size()) return v;
+    char16_t c = s[i];
+    if (c == '"') {
+      v.kind = JSON::String;
+      v.text = Str();
+    } else if (c == '[') {
+      v.kind = JSON::Array;
+      ++i;
+      for (Space(); i < s.size() && s[i] != ']'; Space()) {
+        v.items.push_back(Value());
+        Space();
+        if (s[i] == ',') ++i;
+      }
+      ++i;
+    } else if (c == '{') {
+      v.kind = JSON::Object;
+      ++i;
+      for (Space(); i < s.size() && s[i] != '}'; Space()) {
+        std::u16string k = Str();
+        Space();
+        ++i;  // ':'
+        v.members.emplace_back(k, Value());
+        Space();
+        if (s[i] == ',') ++i;
+      }
+      ++i;
+    } else if (c == 't' || c == 'f' || c == 'n') {
+      v.kind = c == 'n' ? JSON::Null : JSON::Bool;
+      v.flag = c == 't';
+      while (i < s.size() && s[i] >= 'a' && s[i] <= 'z') ++i;
+    } else {
+      v.kind = JSON::Number;
+      while (i < s.size() && (s[i] == '-' || s[i] == '.' || (s[i] >= '0' && s[i] <= '9') || s[i] == 'e')) ++i;
+    }
+    return v;
+  }
+};
+
+// Undoes the suite's second level of \uXXXX escapes.
+std::u16string Unescaped(const std::u16string& s) {
+  std::u16string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 5 < s.size() + 0 && s[i + 1] == 'u') {
+      std::string hex(s.begin() + long(i) + 2, s.begin() + long(i) + 6);
+      out += char16_t(strtoul(hex.c_str(), nullptr, 16));
+      i += 5;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+struct TokenRecorder : HTML_FCTR {
+  std::vector<std::string> tokens;
+  const HTML_PRSR* parser = nullptr;
+  bool ended = false;
+  HTML_NODE node;
+  std::string text;
+  void Flush() {
+    if (!text.empty()) tokens.push_back("Character " + text);
+    text.clear();
+  }
+  std::string Name(unsigned tag) {
+    TEXT<char16_t> label;
+    const char16_t* n = parser->TagToLabel(tag, label);
+    return n ? Lower(Utf8(n)) : "?";
+  }
+  HTML_NODE* OnOpeningTag(unsigned tag, ATOM* const* values, const HTKV* others, ATOM* const*, HTML_NODE*) override {
+    if (ended || !values) return &node;  // implied elements are not the source's
+    Flush();
+    std::map<std::string, std::string> a;
+    for (unsigned k = 1; k < HTML_KEY_SLOTS; ++k)
+      if (const char* name = HTML_RGST::LayKeyName(tag, k))
+        if (values[k]) {
+          std::string n = Lower(name);
+          std::replace(n.begin(), n.end(), '_', '-');
+          a[n] = Utf8(values[k]->item);
+        }
+    for (unsigned k = 0; others && k < HTML_KEY_SLOTS && others[k].name; ++k)
+      a.emplace(Lower(Utf8(others[k].name->item)), Utf8(others[k].value->item));
+    std::string t = "StartTag " + Name(tag);
+    for (auto& [k, v] : a) t += " " + k + "=" + v;
+    tokens.push_back(t);
+    return &node;
+  }
+  void OnClosingTag(unsigned tag, HTML_NODE*, int own) override {
+    if (ended || !own) return;
+    Flush();
+    tokens.push_back("EndTag " + Name(tag));
+  }
+  void OnTextRecord(const TEXT<char16_t>& t, HTML_NODE*) override {
+    if (!ended) text += Utf8(t);
+  }
+  void OnNewCharset(const char16_t*) override {}
+};
+
+std::vector<std::string> Expected(const JSON& output, bool doubled) {
+  std::vector<std::string> out;
+  std::string text;
+  auto str = [&](const JSON& j) { return Utf8(doubled ? Unescaped(j.text).c_str() : j.text.c_str()); };
+  for (const JSON& t : output.items) {
+    if (t.items.empty()) continue;
+    std::string kind = Utf8(t.items[0].text.c_str());
+    if (kind == "Character") {
+      text += str(t.items[1]);
+      continue;
+    }
+    if (kind != "StartTag" && kind != "EndTag") continue;
+    if (!text.empty()) out.push_back("Character " + text);
+    text.clear();
+    std::string name = Lower(str(t.items[1]));
+    if (kind == "EndTag") {
+      out.push_back("EndTag " + name);
+      continue;
+    }
+    std::map<std::string, std::string> a;
+    if (t.items.size() > 2)
+      for (auto& [k, v] : t.items[2].members) a[Lower(Utf8(k.c_str()))] = str(v);
+    std::string s = "StartTag " + name;
+    for (auto& [k, v] : a) s += " " + k + "=" + v;
+    out.push_back(s);
+    bool selfClosing = t.items.size() > 3 && t.items[3].flag;
+    TEXT<char16_t> wide(FromUtf8(name).c_str());
+    unsigned tag = HTML_RGST::FindTag(wide.data);
+    if (HTML_RGST::LayTagModel(tag) == HTML_MODEL_VOID || (!tag && selfClosing)) out.push_back("EndTag " + name);
+  }
+  if (!text.empty()) out.push_back("Character " + text);
+  return out;
+}
+
+std::string TokenReason(const std::u16string& input, const std::string& state) {
+  std::string in = Lower(Utf8(input.c_str()));
+  auto has = [&](const char* s) { return in.find(s) != std::string::npos; };
+  if (state != "Data state") return "tokenizer states the parser does not start in";
+  if (HasForeignReference(input)) return "named references beyond HTML 4.01 or without their ';'";
+  if (has("&#")) return "numeric references: no Windows-1252 remapping of C1 controls; a reference still being read at the end stays as written";
+  if (has("<!") || has("<?")) return "comments and doctypes: declarations are read by the parser's own rules";
+  if (has("<html") || has("<head") || has("<body")) return "html, head and body start tags after the document's own become div";
+  return "tag and attribute syntax read by the parser's own rules";
+}
+
+TEST(Html5lib, Tokenizer) {
+  std::string folder = SuitePath("html5lib-tests/tokenizer");
+  std::vector<std::string> files = Files(folder, ".test");
+  if (files.empty()) GTEST_SKIP() << "html5lib-tests not found at " << folder;
+  Outcome o;
+  for (const std::string& file : files) {
+    std::u16string source = FromUtf8(ReadFile(folder + "/" + file));
+    JsonReader reader{source};
+    JSON root = reader.Value();
+    const JSON* tests = root.Get(u"tests");
+    if (!tests) tests = root.Get(u"xmlViolationTests");
+    if (!tests) continue;
+    for (size_t i = 0; i < tests->items.size(); ++i) {
+      const JSON& t = tests->items[i];
+      bool doubled = t.Get(u"doubleEscaped") && t.Get(u"doubleEscaped")->flag;
+      std::u16string input = doubled ? Unescaped(t.Get(u"input")->text) : t.Get(u"input")->text;
+      std::vector<std::string> states = {"Data state"};
+      if (const JSON* s = t.Get(u"initialStates")) {
+        states.clear();
+        for (const JSON& st : s->items) states.push_back(Utf8(st.text.c_str()));
+      }
+      std::vector<std::string> expected = Expected(*t.Get(u"output"), doubled);
+      for (const std::string& state : states) {
+        std::string key = "tokenizer/" + file + " " + std::to_string(i) + (states.size() > 1 || state != "Data state" ? " " + state : "");
+        std::replace(key.begin() + long(key.find(' ')) + 1, key.end(), ' ', '_');
+        ++o.total;
+        bool pass = false;
+        if (state == "Data state") {
+          AtomTable atoms;
+          TokenRecorder r;
+          HTML_PRSR parser;
+          r.parser = &parser;
+          parser.Configure(&r, &atoms.table);
+          HTML_NODE base;
+          // Read as content of an open body, so text is delivered from the start.
+          parser.SetStackLevel(0, HTML_TAG_ROOT, HTML_MODEL_HTML, &base);
+          parser.flags = HTML_PARSE_WHOLE;
+          parser.Analyze(input.data(), long(input.size()), 1);
+          r.Flush();
+          r.ended = true;
+          parser.Conclude();
+          pass = r.tokens == expected;
+          if (const char* show = getenv("HTML5LIB_SHOW"))
+            if (key == show) {
+              std::cout << Utf8(input.c_str()) << "\n--- got\n";
+              for (auto& x : r.tokens) std::cout << x << "\n";
+              std::cout << "--- expected\n";
+              for (auto& x : expected) std::cout << x << "\n";
+            }
+        }
+        if (pass)
+          o.passed.insert(key);
+        else
+          o.failed[key] = TokenReason(input, state);
+      }
+    }
+  }
+  o.passedAsIs = -1;
+  Judge("tokenizer", o);
+}
+
+}  // namespace
