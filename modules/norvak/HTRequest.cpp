@@ -128,8 +128,8 @@ void HTRequest_delete(HTRequest* r) {
     if (r) HTSACopy(&r->Field, v);                                              \
   }
 // A preference list with its override flag.
-#define HT_REQUEST_PREFERENCE(Name, Field)                                          \
-  HTList* HTRequest_##Name(HTRequest* r) { return r ? r->Field : nullptr; }          \
+#define HT_REQUEST_PREFERENCE(Getter, Name, Field)                                  \
+  HTList* HTRequest_##Getter(HTRequest* r) { return r ? r->Field : nullptr; }        \
   void HTRequest_set##Name(HTRequest* r, HTList* list, int override) {               \
     if (!r) return;                                                                  \
     r->Field = list;                                                                 \
@@ -175,11 +175,11 @@ HT_REQUEST_TEXT(proxy, setProxy, proxy)
 HT_REQUEST_TEXT(etag, setEtag, etag)
 HT_REQUEST_TEXT(realm, setRealm, realm)
 
-HT_REQUEST_PREFERENCE(conversion, conversions)
-HT_REQUEST_PREFERENCE(encoding, encodings)
-HT_REQUEST_PREFERENCE(transfer, transfers)
-HT_REQUEST_PREFERENCE(language, languages)
-HT_REQUEST_PREFERENCE(charset, charsets)
+HT_REQUEST_PREFERENCE(conversion, Conversion, conversions)
+HT_REQUEST_PREFERENCE(encoding, Encoding, encodings)
+HT_REQUEST_PREFERENCE(transfer, Transfer, transfers)
+HT_REQUEST_PREFERENCE(language, Language, languages)
+HT_REQUEST_PREFERENCE(charset, Charset, charsets)
 
 HT_REQUEST_LIST(cacheControl, addCacheControl, deleteCacheControl, cacheControl)
 HT_REQUEST_LIST(connection, addConnection, deleteConnection, connection)

@@ -373,3 +373,105 @@ TEST_F(HTChunkedTest, EncoderWritesChunksAndTheLastChunk) {
   EXPECT_EQ(back.data, plain);
   HTStream_close(d, HT_CLOSE_NORMAL);
 }
+
+// ---- stream stacks ----
+
+namespace {
+// Converters that mark which one was chosen by wrapping nothing: each answers
+// a distinct static stream.
+HTStream chosenHtml = {&COLLECTOR::kClass}, chosenText = {&COLLECTOR::kClass}, chosenAny = {&COLLECTOR::kClass},
+         chosenAnyBetter = {&COLLECTOR::kClass};
+HTStream* ToHtml(HTRequest*, void*, HTAtom*, HTAtom*, HTStream*) { return &chosenHtml; }
+HTStream* ToText(HTRequest*, void*, HTAtom*, HTAtom*, HTStream*) { return &chosenText; }
+HTStream* ToAny(HTRequest*, void*, HTAtom*, HTAtom*, HTStream*) { return &chosenAny; }
+HTStream* ToAnyBetter(HTRequest*, void*, HTAtom*, HTAtom*, HTStream*) { return &chosenAnyBetter; }
+
+class HTFormatTest : public ::testing::Test {
+protected:
+  void SetUp() override { request = HTRequest_new(); }
+  void TearDown() override {
+    HTRequest_delete(request);
+    HTFormat_deleteAll();
+  }
+  HTStream* Stack(const char* in, const char* out) {
+    return HTStreamStack(HTAtom_for(in), HTAtom_for(out), target.stream(), request, 0);
+  }
+  HTRequest* request = nullptr;
+  COLLECTOR target;
+};
+}  // namespace
+
+TEST_F(HTFormatTest, TheMostSpecificInputWinsThenTheQuality) {
+  for (double htmlQuality : {0.1, 1.0}) {
+    HTList* list = HTList_new();
+    HTConversion_add(list, "text/*", "*/*", ToText, 1.0, 0, 0);
+    HTConversion_add(list, "text/html", "*/*", ToHtml, htmlQuality, 0, 0);
+    HTFormat_setConversion(list);
+    EXPECT_EQ(Stack("text/html", "www/present"), &chosenHtml) << htmlQuality;
+    EXPECT_EQ(Stack("text/plain", "www/present"), &chosenText);
+  }
+  HTList* list = HTList_new();
+  HTConversion_add(list, "*/*", "www/present", ToAnyBetter, 0.9, 0, 0);
+  HTConversion_add(list, "*/*", "www/present", ToAny, 0.5, 0, 0);
+  HTFormat_setConversion(list);
+  EXPECT_EQ(Stack("image/png", "www/present"), &chosenAnyBetter);
+  // To the source format through a converter to another format: the target itself.
+  EXPECT_EQ(Stack("text/html", "*/*"), target.stream());
+  // No qualifying converter for a named output: the black hole.
+  EXPECT_EQ(Stack("text/html", "www/other"), &HTBlackHoleStream);
+  // Raw output and equal formats never call a converter.
+  EXPECT_EQ(Stack("text/html", "www/void"), target.stream());
+  EXPECT_EQ(Stack("text/html", "text/html"), target.stream());
+  EXPECT_EQ(HTStreamStack(HTAtom_for("a/b"), HTAtom_for("a/b"), nullptr, request, 0), &HTErrorStream);
+}
+
+TEST_F(HTFormatTest, TheRequestsOwnListIsSearchedToo) {
+  HTList* own = HTList_new();
+  HTConversion_add(own, "text/plain", "www/present", ToText, 1.0, 0, 0);
+  HTRequest_setConversion(request, own, 0);
+  EXPECT_EQ(Stack("text/plain", "www/present"), &chosenText);
+  EXPECT_DOUBLE_EQ(HTStackValue(own, HTAtom_for("text/plain"), HTAtom_for("www/present"), 0.5, 0), 0.5);
+  EXPECT_EQ(HTStackValue(own, HTAtom_for("text/plain"), HTAtom_for("*/*"), 0.5, 0), 0);
+  EXPECT_EQ(HTStackValue(own, HTAtom_for("text/other"), HTAtom_for("www/present"), 0.5, 0), HT_NO_VALUE);
+  HTConversion_deleteAll(own);
+}
+
+TEST_F(HTFormatTest, DecodingStacks) {
+  HTList* content = HTList_new();
+  HTCoding_add(content, "gzip", nullptr, HTZipInflate, 1.0);
+  HTCoding_add(content, "deflate", nullptr, HTZipInflate, 1.0);
+  HTFormat_setContentCoding(content);
+  HTList* transfer = HTList_new();
+  HTCoding_add(transfer, "chunked", HTChunkEncoder, HTChunkDecoder, 1.0);
+  HTFormat_setTransferCoding(transfer);
+  EXPECT_EQ(HTCoding_add(content, "none", nullptr, nullptr, 1.0), 0);
+
+  HTStream* t = target.stream();
+  EXPECT_EQ(HTContentCodingStack(HTAtom_for("compress"), t, request, nullptr, 0), &HTBlackHoleStream);
+  EXPECT_EQ(HTContentCodingStack(HTAtom_for("compress"), t, request, nullptr, 1), t);
+  EXPECT_EQ(HTContentCodingStack(HTAtom_for("identity"), t, request, nullptr, 0), t);
+  EXPECT_EQ(HTContentCodingStack(HTAtom_for("gzip"), t, nullptr, nullptr, 0), t);
+  EXPECT_EQ(HTContentCodingStack(HTAtom_for("gzip"), t, request, nullptr, 1), t);  // no encoder
+
+  // A body compressed then chunked: the decoders run in the reverse order
+  // of the codings' list (built newest first).
+  std::string plain = Sample(5000);
+  std::string gz = Compress(plain, 31);
+  COLLECTOR wire;
+  HTStream* e = HTChunkEncoder(request, nullptr, HTAtom_for("chunked"), wire.stream());
+  HTStream_write(e, gz.data(), int(gz.size()));
+  HTStream_close(e, HT_CLOSE_NORMAL);
+  HTList* codings = HTList_new();
+  HTList_addObject(codings, HTAtom_for("gzip"));
+  HTStream* body = HTContentDecodingStack(codings, t, request, nullptr);
+  HTList* transfers = HTList_new();
+  HTList_addObject(transfers, HTAtom_for("chunked"));
+  HTStream* top = HTTransferDecodingStack(transfers, body, request, nullptr);
+  HTStream_write(top, wire.data.data(), int(wire.data.size()));
+  EXPECT_EQ(target.data, plain);
+  HTStream_close(top, HT_CLOSE_NORMAL);  // closes the whole stack
+  EXPECT_EQ(target.closes, 1);
+  HTList_delete(codings);
+  HTList_delete(transfers);
+  EXPECT_EQ(HTContentDecodingStack(nullptr, t, request, nullptr), &HTErrorStream);
+}
