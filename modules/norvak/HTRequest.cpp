@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <initializer_list>
 
+#include "HTLib.h"
 #include "HTMethod.h"
 #include "HTString.h"
 #include "HTUtils.h"
@@ -91,6 +92,7 @@ HTRequest* HTRequest_new() {
   r->enHd = HT_EN_DEFAULT;
   r->maxForwards = HT_MAX_FORWARDS_DEFAULT;
   r->negotiation = 1;
+  r->userProfile = HTLib_userProfile();
   r->inputFormat = HTAtom_for("*/*");
   r->debugFormat = HTAtom_for("www/debug");
   return r;
