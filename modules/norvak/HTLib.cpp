@@ -7,7 +7,9 @@
 #include <cstring>
 
 #include "HTChunked.h"
+#include "HTDNS.h"
 #include "HTFormat.h"
+#include "HTHost.h"
 #include "HTNet.h"
 #include "HTProxy.h"
 #include "HTString.h"
@@ -76,11 +78,14 @@ void HTLibInit(int64_t base) {
   for (int i = 0; i < HT_ATOM_SLOTS; i++) HTAtoms[i] = HTAtom_for(kAtomTexts[i]);
   RegisterConverters();
   RegisterCodings();
+  HTHost_enableLaunch();
   initialized = 1;
 }
 
 int HTLibTerminate() {
   HTTRACE(SHOW_CORE_TRACE, "WWWLibTerm.. Cleaning up LIBRARY OF COMMON CODE\n");
+  HTHost_deleteAll();
+  HTDNS_deleteAll();
   HTGateway_deleteAll();
   HTProxy_deleteAll();
   HTNetFilter_deleteAll();

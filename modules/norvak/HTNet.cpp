@@ -3,6 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "HTHost.h"
+#include "HTLib.h"
+#include "HTParse.h"
+#include "HTProtocol.h"
+#include "HTTransport.h"
 #include "HTRequest.h"
 #include "HTString.h"
 #include "HTTrace.h"
@@ -116,6 +121,7 @@ int HTNet_delete(HTNet* net) {
 
 int HTNet_conclude(HTNet* net, int status) {
   if (!net) return 0;
+  if (net->host) HTHost_removeNet(net->host, net, status);
   if (status != HT_IGNORE) HTNet_executeAfterAll(net->request, status);
   HTNet_delete(net);
   return 1;
@@ -133,6 +139,47 @@ int HTNet_clear(HTNet* net) {
 }
 
 int HTNet_count() { return netCount; }
+
+int HTNet_newClient(HTRequest* request) {
+  if (!request || !HTRequest_nominalAddress(request)) return 0;
+  if (HTNet_executeBeforeAll(request) != HT_FILTER_GO_ON) return 0;
+  if (!HTRequest_physicalAddress(request)) HTRequest_setPhysicalAddress(request, HTRequest_nominalAddress(request));
+  const char* physical = HTRequest_physicalAddress(request);
+  const char* proxy = HTRequest_proxy(request);
+  char* scheme = HTParse(proxy ? proxy : physical, nullptr, PARSE_ACCESS);
+  HTProtocol* protocol = scheme && *scheme ? HTProtocol_find(request, scheme) : nullptr;
+  free(scheme);
+  if (!protocol || !HTProtocol_load(protocol)) {
+    HTTRACE(SHOW_PROTOCOL_TRACE, "Net Object.. no protocol module serves %s\n", physical);
+    return 0;
+  }
+  HTTransport* transport = HTTransport_find(HTProtocol_transport(protocol));
+  if (!transport) return 0;
+  if (transport->id != HT_TP_LOCAL) {
+    int mode = HTLib_onlineMode();
+    if (mode == HT_OFFLINE_EXCEPT_PROXY && proxy)
+      HTRequest_addCacheControl(request, "only-if-cached", "");
+    else if (mode != HT_ONLINE)
+      return 0;
+  }
+  HTHost* host = HTHost_for(request, physical, uint16_t(HTProtocol_port(protocol)));
+  if (!host) return 0;
+  HTNet* net = HTNet_new();
+  if (!net) return 0;
+  net->request = request;
+  net->host = host;
+  net->transport = transport;
+  net->protocol = protocol;
+  net->load = HTProtocol_load(protocol);
+  net->preemptive = HTRequest_preemptive(request) || HTProtocol_preemptive(protocol);
+  net->sendsBody = HTRequest_postCallback(request) != nullptr;
+  HTRequest_setNet(request, net);
+  if (HTHost_addNet(host, net) >= 0) return 1;
+  HTRequest_setNet(request, nullptr);
+  net->host = nullptr;
+  HTNet_delete(net);
+  return 0;
+}
 
 HTRequest* HTNet_request(HTNet* net) { return net ? net->request : nullptr; }
 void HTNet_setRequest(HTNet* net, HTRequest* request) {
@@ -158,8 +205,12 @@ int HTNet_preemptive(HTNet* net) { return net && net->preemptive ? 1 : 0; }
 
 void HTNet_setEventHandler(HTNet* net, HTEventCallback* handler, void* context) {
   if (!net) return;
+  bool had = net->eventHandler != nullptr;
   net->eventHandler = handler;
   net->eventContext = context;
+  // The host counts the members of its pipeline that have started.
+  if (net->host && had != (handler != nullptr) && HTHost_inPipeline(net->host, net))
+    HTHost_adjustRunning(net->host, handler ? 1 : -1);
 }
 
 HTEventCallback* HTNet_eventHandler(HTNet* net, void** context) {

@@ -59,6 +59,8 @@ int HTNet_delete(HTNet* net);
 int HTNet_conclude(HTNet* net, int status);
 int HTNet_clear(HTNet* net);
 int HTNet_count();
+// Makes the transaction of a launched request and hands it to its host.
+int HTNet_newClient(HTRequest* request);
 
 HTRequest* HTNet_request(HTNet* net);
 void HTNet_setRequest(HTNet* net, HTRequest* request);

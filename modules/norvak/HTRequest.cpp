@@ -1,8 +1,10 @@
 #include "HTRequest.h"
 
 #include <cstdlib>
+#include <ctime>
 #include <initializer_list>
 
+#include "HTHost.h"
 #include "HTLib.h"
 #include "HTMethod.h"
 #include "HTString.h"
@@ -316,3 +318,23 @@ int HTRequest_bytesWritten(HTRequest* r) {
   return int(uint32_t(HTNet_addHeaderBytesWritten(r->net, 0)) + uint32_t(HTNet_addBodyBytesWritten(r->net, 0)));
 }
 int HTRequest_bodyWritten(HTRequest* r) { return r && r->net ? HTNet_addBodyBytesWritten(r->net, 0) : -1; }
+
+int HTLaunch(HTRequest* r, int keepPhysical) {
+  if (!r || !r->nominalAddress) return 0;
+  if (!keepPhysical) HT_FREE(r->physicalAddress);
+  if (!r->method) r->method = METHOD_GET;
+  HTRequest_setResponse(r, nullptr);
+  r->initialized = 0;
+  r->date = int64_t(time(nullptr));
+  if (HTNet_newClient(r)) return 1;
+  HTNet_executeAfterAll(r, HT_ERROR);
+  return 0;
+}
+
+int HTCancel(HTRequest* r) {
+  HTNet* net = HTRequest_net(r);
+  HTHost* host = HTNet_host(net);
+  if (!host) return 0;
+  HTHost_terminateNet(host, net);
+  return 1;
+}

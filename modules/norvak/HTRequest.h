@@ -67,6 +67,10 @@ enum { HT_RS_DEFAULT = 0x20, HT_MAX_FORWARDS_DEFAULT = 255 };
 typedef int HTPostCallback(HTRequest* request, HTStream* target);
 
 HTRequest* HTRequest_new();
+// Starts the request (again); `keepPhysical` keeps an address a filter set.
+int HTLaunch(HTRequest* request, int keepPhysical);
+// Tells a running transaction to stop.
+int HTCancel(HTRequest* request);
 void HTRequest_delete(HTRequest* request);
 
 uint64_t HTRequest_uid(HTRequest* request);

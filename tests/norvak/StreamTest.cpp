@@ -135,7 +135,7 @@ protected:
     request = HTRequest_new();
     HTRequest_setResponse(request, HTResponse_new());
     net = HTNet_new();
-    host = HTHost_newChannel("example.org", 80);
+    host = HTHost_new("example.org", 80);
     HTNet_setRequest(net, request);
     HTNet_setHost(net, host);
     HTRequest_setNet(request, net);
@@ -143,7 +143,8 @@ protected:
   void TearDown() override {
     HTRequest_delete(request);
     HTNet_delete(net);
-    HTHost_delete(host);
+    HTHost_deleteAll();
+    HTHost_enableLaunch();
   }
   HTRequest* request = nullptr;
   HTNet* net = nullptr;

@@ -82,7 +82,7 @@ void Chunked(const uint8_t* data, size_t size) {
   HTRequest* request = HTRequest_new();
   HTRequest_setResponse(request, HTResponse_new());
   HTNet* net = HTNet_new();
-  HTHost* host = HTHost_newChannel("fuzz", 80);
+  HTHost* host = HTHost_new("fuzz", 80);
   HTNet_setRequest(net, request);
   HTNet_setHost(net, host);
   HTRequest_setNet(request, net);
@@ -108,7 +108,7 @@ void Chunked(const uint8_t* data, size_t size) {
   if (answers[0] == 200 && nextAt[0] != nextAt[1]) abort();
   HTRequest_delete(request);
   HTNet_delete(net);
-  HTHost_delete(host);
+  HTHost_deleteAll();
 }
 }  // namespace
 
