@@ -1,0 +1,110 @@
+#include "HTAssoc.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "HTString.h"
+
+namespace {
+void FreePair(HTAssoc* pair) {
+  if (!pair) return;
+  free(pair->name);
+  free(pair->value);
+  free(pair);
+}
+
+HTAssoc* NewPair(const char* name, const char* value) {
+  HTAssoc* pair = static_cast<HTAssoc*>(calloc(1, sizeof(HTAssoc)));
+  if (!pair) return nullptr;
+  pair->name = strdup(name);
+  if (value) pair->value = strdup(value);
+  if (!pair->name || (value && !pair->value)) {
+    FreePair(pair);
+    return nullptr;
+  }
+  return pair;
+}
+
+int Add(HTAssocList* list, const char* name, const char* value, bool append) {
+  if (!list || !name) return 0;
+  HTAssoc* pair = NewPair(name, value);
+  if (!pair) return 0;
+  if (append ? HTList_appendObject(list, pair) : HTList_addObject(list, pair)) return 1;
+  FreePair(pair);
+  return 0;
+}
+
+// The first pair matching the name: by prefix or whole name, with or without case.
+HTAssoc* Find(HTAssocList* list, const char* name, bool fold, bool exact) {
+  if (!list || !name) return nullptr;
+  size_t n = strlen(name);
+  HTList* cur = list;
+  while (HTAssoc* pair = static_cast<HTAssoc*>(HTList_nextObject(cur))) {
+    bool match = exact ? (fold ? !strcasecomp(pair->name, name) : !strcmp(pair->name, name))
+                       : (fold ? !strncasecomp(pair->name, name, int(n)) : !strncmp(pair->name, name, n));
+    if (match) return pair;
+  }
+  return nullptr;
+}
+}  // namespace
+
+HTAssocList* HTAssocList_new() { return HTList_new(); }
+
+int HTAssocList_delete(HTAssocList* list) {
+  if (!list) return 0;
+  while (HTAssoc* pair = static_cast<HTAssoc*>(HTList_removeLastObject(list))) FreePair(pair);
+  HTList_delete(list);
+  return 1;
+}
+
+int HTAssocList_addObject(HTAssocList* list, const char* name, const char* value) {
+  return Add(list, name, value, false);
+}
+
+int HTAssocList_appendObject(HTAssocList* list, const char* name, const char* value) {
+  return Add(list, name, value, true);
+}
+
+int HTAssocList_replaceObject(HTAssocList* list, const char* name, const char* value) {
+  if (!list || !name) return 0;
+  HTAssoc* pair = Find(list, name, true, false);
+  if (!pair) return Add(list, name, value, false);
+  char* newName = strdup(name);
+  char* newValue = value ? strdup(value) : nullptr;
+  if (!newName || (value && !newValue)) {
+    free(newName);
+    free(newValue);
+    return 0;
+  }
+  free(pair->name);
+  pair->name = newName;
+  if (value) {
+    free(pair->value);
+    pair->value = newValue;
+  }
+  return 1;
+}
+
+char* HTAssocList_findObject(HTAssocList* list, const char* name) {
+  return HTAssoc_value(Find(list, name, true, false));
+}
+char* HTAssocList_findObjectExact(HTAssocList* list, const char* name) {
+  return HTAssoc_value(Find(list, name, true, true));
+}
+char* HTAssocList_findObjectCaseSensitive(HTAssocList* list, const char* name) {
+  return HTAssoc_value(Find(list, name, false, false));
+}
+char* HTAssocList_findObjectCaseSensitiveExact(HTAssocList* list, const char* name) {
+  return HTAssoc_value(Find(list, name, false, true));
+}
+
+int HTAssocList_removeObject(HTAssocList* list, const char* name) {
+  if (!list || !name) return 0;
+  int removed = 0;
+  while (HTAssoc* pair = Find(list, name, true, false)) {
+    HTList_removeObject(list, pair);
+    FreePair(pair);
+    removed = 1;
+  }
+  return removed;
+}

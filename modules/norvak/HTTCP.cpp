@@ -1,0 +1,342 @@
+#include "HTTCP.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "HTDNS.h"
+#include "HTHost.h"
+#include "HTLib.h"
+#include "HTNet.h"
+#include "HTRequest.h"
+#include "HTTrace.h"
+#include "HTUtils.h"
+
+namespace {
+bool WouldBlock(int e) { return e == EINPROGRESS || e == EALREADY || e == EAGAIN || e == EWOULDBLOCK; }
+
+int Penalty(int e) {
+  switch (e) {
+    case ECONNREFUSED:
+    case ETIMEDOUT:
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+    case EHOSTDOWN:
+    case EINVAL: return HT_CONNECT_PENALTY_UNREACHABLE;
+    default: return HT_CONNECT_PENALTY_OTHER;
+  }
+}
+
+void Weigh(HTHost* host, int penalty) {
+  if (!HTHost_retry(host)) return;
+  int64_t elapsed = HTLib_getClock() - HTHost_connectTime(host);
+  HTDNS_updateWeigths(HTHost_DNS(host), HTHost_home(host), uint64_t(elapsed > 0 ? elapsed : 0) + uint64_t(penalty));
+}
+
+// ---- reader ----
+
+struct RECEIVER {
+  HTStream base;
+  HTHost* host;
+  int socket;
+  char* read;   // first unread byte
+  int unread;
+  char buffer[HT_TCP_READ_BUFFER];
+};
+
+int TCPReceiver_write(HTStream* stream, const char*, int) {
+  RECEIVER* me = reinterpret_cast<RECEIVER*>(stream);
+  HTNet* net = HTHost_reader(me->host);
+  HTStream* target = HTNet_readStream(net);
+  if (!target) return HT_ERROR;
+  for (;;) {
+    if (me->unread <= 0) {
+      ssize_t n = read(me->socket, me->buffer, sizeof me->buffer);
+      if (n < 0) {
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+          HTHost_register(me->host, HTEvent_READ);
+          return HT_WOULD_BLOCK;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EPIPE || errno == ECONNRESET) return HT_CONNECTION_LOST;
+        return HT_ERROR;
+      }
+      if (n == 0) return HT_CLOSED;
+      me->read = me->buffer;
+      me->unread = int(n);
+      HTTraceData(me->buffer, int(n), "Read Socket. %d bytes\n", int(n));
+      if (HTHost_mode(me->host) < HT_TP_PIPELINE) HTNet_addRawBytesRead(net, n);
+    }
+    HTHost_setRemainingRead(me->host, 0);
+    int status = HTStream_write(target, me->read, me->unread);
+    if (status == HT_OK) {
+      me->unread = 0;
+      if (HTNet_preemptive(net)) continue;
+      HTHost_register(me->host, HTEvent_READ);
+      return HT_WOULD_BLOCK;
+    }
+    if (status > 0) {
+      int rest = HTHost_remainingRead(me->host);
+      // What the target did not take belongs to the next response.
+      if (rest >= 0 && rest <= me->unread) {
+        me->read += me->unread - rest;
+        me->unread = rest;
+      }
+    }
+    return status;
+  }
+}
+
+int TCPReceiver_flush(HTStream* stream, int flags) {
+  RECEIVER* me = reinterpret_cast<RECEIVER*>(stream);
+  HTStream* target = HTNet_readStream(HTHost_reader(me->host));
+  return target ? HTStream_flush(target, flags) : HT_OK;
+}
+
+int TCPReceiver_close(HTStream* stream, int) {
+  free(stream);
+  return HT_OK;
+}
+
+const HTStreamClass TCPReceiverHooks = {"TCPReceiver", TCPReceiver_write, TCPReceiver_flush, TCPReceiver_close};
+
+// ---- writer ----
+
+struct SENDER {
+  HTStream base;
+  HTHost* host;
+  int socket;
+  int offset;  // where an interrupted write resumes
+};
+
+int TCPSender_write(HTStream* stream, const char* bytes, int length) {
+  SENDER* me = reinterpret_cast<SENDER*>(stream);
+  int at = me->offset;
+  me->offset = 0;
+  while (at < length) {
+    ssize_t n = send(me->socket, bytes + at, size_t(length - at), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        me->offset = at;
+        HTHost_register(me->host, HTEvent_WRITE);
+        return HT_WOULD_BLOCK;
+      }
+      if (errno == EINTR) continue;
+      if (errno == EPIPE || errno == ECONNRESET) return HT_CONNECTION_LOST;
+      return HT_ERROR;
+    }
+    HTTraceData(bytes + at, int(n), "Write Socket %d bytes\n", int(n));
+    at += int(n);
+    if (HTNet* writer = HTHost_writer(me->host)) HTNet_addRawBytesWritten(writer, n);
+  }
+  return HT_OK;
+}
+
+int TCPSender_flush(HTStream*, int) { return HT_OK; }
+
+// The writer lives as long as its channel: only a releasing close frees it.
+int TCPSender_close(HTStream* stream, int flags) {
+  if (!(flags & HT_CLOSE_RELEASE)) return HT_IGNORE;
+  free(stream);
+  return HT_OK;
+}
+
+const HTStreamClass TCPSenderHooks = {"TCPSender", TCPSender_write, TCPSender_flush, TCPSender_close};
+}  // namespace
+
+int HTOpenSocket(int preemptive) {
+  int s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s < 0) return -1;
+  if (!preemptive) {
+    int flags = fcntl(s, F_GETFL, 0);
+    if (flags < 0 || fcntl(s, F_SETFL, flags | O_NONBLOCK) < 0) {
+      close(s);
+      return -1;
+    }
+  }
+  return s;
+}
+
+int HTCloseSocket(int socket) {
+  if (socket < 0) return 0;
+  HTUnregisterSocket(socket, HTEvent_CLOSE);
+  close(socket);
+  return 1;
+}
+
+int HTConnect(HTHost* host, HTNet* net) {
+  if (!host || !net) return HT_ERROR;
+  for (;;) {
+    switch (HTHost_tcpState(host)) {
+      case TCP_BEGIN:
+        if (!HTHost_writer(host)) HTHost_setWriter(host, net);
+        HTHost_setRetry(host, 0);
+        HTHost_setTcpState(host, HTHost_channelSocket(host) >= 0 ? TCP_CONNECTED : TCP_DNS);
+        break;
+      case TCP_DNS: {
+        char* name = strdup(HTHost_name(host));
+        if (!name) return HT_ERROR;
+        int n = HTParseInet(host, name, HTNet_request(net));
+        free(name);
+        if (n < 0) {
+          HTHost_setTcpState(host, TCP_DNS_ERROR);
+          break;
+        }
+        if (n == 0) {
+          HTHost_reserveSocket(1);
+          return HT_WOULD_BLOCK;
+        }
+        if (!HTHost_retry(host) && n > 1) HTHost_setRetry(host, n);
+        HTHost_setTcpState(host, TCP_NEED_SOCKET);
+        break;
+      }
+      case TCP_NEED_SOCKET: {
+        int s = HTOpenSocket(HTNet_preemptive(net));
+        if (s < 0) {
+          HTHost_setTcpState(host, TCP_ERROR);
+          break;
+        }
+        HTHost_openChannel(host, s, nullptr, HTNet_transport(net), HTNet_preemptive(net));
+        if (HTHost_retry(host)) HTHost_setConnectTime(host, HTLib_getClock());
+        HTHost_setTcpState(host, TCP_NEED_CONNECT);
+        break;
+      }
+      case TCP_NEED_CONNECT: {
+        int s = HTHost_channelSocket(host);
+        if (connect(s, reinterpret_cast<struct sockaddr*>(HTHost_getSockAddr(host)), sizeof(struct sockaddr_in)) == 0) {
+          HTHost_setTcpState(host, TCP_CONNECTED);
+          break;
+        }
+        int e = errno;
+        if (WouldBlock(e)) {
+          HTHost_register(host, HTEvent_WRITE);
+          return HT_WOULD_BLOCK;
+        }
+        if (e == EISCONN) {
+          HTHost_setTcpState(host, TCP_CONNECTED);
+        } else if (e == EBADF) {
+          HTHost_setTcpState(host, TCP_NEED_SOCKET);
+        } else {
+          HTTRACE(SHOW_PROTOCOL_TRACE, "HTConnect... connect failed: %s\n", strerror(e));
+          Weigh(host, Penalty(e));
+          HTHost_setTcpState(host, TCP_ERROR);
+        }
+        break;
+      }
+      case TCP_CONNECTED:
+        Weigh(host, 0);
+        HTHost_setRetry(host, 0);
+        HTHost_setTcpState(host, TCP_IN_USE);
+        return HT_OK;
+      case TCP_IN_USE:
+      case TCP_CLEANUP:
+        return HT_OK;
+      default: {
+        HTHost_setTcpState(host, TCP_CLEANUP);
+        HTHost_closeChannel(host);
+        HTDNS_delete(host, HTHost_name(host));
+        HTHost_setRetry(host, 0);
+        HTHost_setTcpState(host, TCP_BEGIN);
+        return HT_ERROR;
+      }
+    }
+  }
+}
+
+int HTListen(HTHost* host, int backlog) {
+  if (!host) return HT_ERROR;
+  for (;;) {
+    switch (HTHost_tcpState(host)) {
+      case TCP_BEGIN:
+        HTHost_setTcpState(host, HTHost_channelSocket(host) >= 0 ? TCP_CONNECTED : TCP_NEED_SOCKET);
+        break;
+      case TCP_NEED_SOCKET: {
+        int s = HTOpenSocket(0);
+        if (s < 0) {
+          HTHost_setTcpState(host, TCP_ERROR);
+          break;
+        }
+        HTHost_openChannel(host, s, nullptr, nullptr, 0);
+        HTHost_setTcpState(host, TCP_NEED_BIND);
+        break;
+      }
+      case TCP_NEED_BIND:
+        HTHost_setTcpState(host, bind(HTHost_channelSocket(host),
+                                      reinterpret_cast<struct sockaddr*>(HTHost_getSockAddr(host)),
+                                      sizeof(struct sockaddr_in)) == 0
+                                     ? TCP_NEED_LISTEN
+                                     : TCP_ERROR);
+        break;
+      case TCP_NEED_LISTEN:
+        HTHost_setTcpState(host, listen(HTHost_channelSocket(host), backlog) == 0 ? TCP_CONNECTED : TCP_ERROR);
+        break;
+      case TCP_CONNECTED:
+        HTHost_setRetry(host, 0);
+        HTHost_setTcpState(host, TCP_IN_USE);
+        return HT_OK;
+      case TCP_IN_USE:
+        return HT_ERROR;
+      case TCP_CLEANUP:
+        return HT_OK;
+      default: {
+        HTHost_setTcpState(host, TCP_CLEANUP);
+        bool persistent = HTHost_isPersistent(host);
+        HTHost_closeChannel(host);
+        if (persistent) {
+          HTHost_setTcpState(host, TCP_NEED_SOCKET);
+          break;
+        }
+        HTHost_setRetry(host, 0);
+        HTHost_setTcpState(host, TCP_BEGIN);
+        return HT_ERROR;
+      }
+    }
+  }
+}
+
+int HTAccept(HTHost* host, HTNet* net) {
+  int listening = HTHost_channelSocket(host);
+  if (!host || listening < 0) return HT_ERROR;
+  socklen_t length = sizeof(struct sockaddr_in);
+  int s = accept(listening, reinterpret_cast<struct sockaddr*>(HTHost_getSockAddr(host)), &length);
+  if (s < 0) {
+    if (WouldBlock(errno)) {
+      HTHost_register(host, HTEvent_READ);
+      return HT_WOULD_BLOCK;
+    }
+    return HT_ERROR;
+  }
+  HTHost_closeChannel(host);
+  HTHost_openChannel(host, s, nullptr, HTNet_transport(net), 0);
+  return HT_OK;
+}
+
+HTStream* HTTCPReceiver(HTHost* host, int socket, void*, HTTransport*) {
+  if (!host || socket < 0) return nullptr;
+  RECEIVER* me = static_cast<RECEIVER*>(calloc(1, sizeof(RECEIVER)));
+  if (!me) return nullptr;
+  me->base.isa = &TCPReceiverHooks;
+  me->host = host;
+  me->socket = socket;
+  me->read = me->buffer;
+  return &me->base;
+}
+
+HTStream* HTTCPSender(HTHost* host, int socket, void*) {
+  if (!host || socket < 0) return nullptr;
+  SENDER* me = static_cast<SENDER*>(calloc(1, sizeof(SENDER)));
+  if (!me) return nullptr;
+  me->base.isa = &TCPSenderHooks;
+  me->host = host;
+  me->socket = socket;
+  return &me->base;
+}
+
+// The buffering sender joins when its module is built; until then the
+// socket writer serves unbuffered.
+HTStream* HTTCPBufferSender(HTHost* host, int socket, void* file) { return HTTCPSender(host, socket, file); }

@@ -1,0 +1,30 @@
+// The TCP layer under every network protocol: sockets, the non-blocking
+// connect state machine of a host, listening and accepting, and the two
+// channel streams: the reader hands the socket's bytes to the reading
+// transaction, the writer writes what it is given, resuming where a full
+// socket stopped it. Nothing waits: a socket that would block is registered
+// with the event manager and -901 answered.
+#pragma once
+#include <cstdio>
+
+#include "HTStream.h"
+
+struct HTHost;
+struct HTNet;
+struct HTTransport;
+
+enum { HT_TCP_READ_BUFFER = 32768 };
+
+// Connect-time penalties that steer the next attempt to another address.
+constexpr int HT_CONNECT_PENALTY_UNREACHABLE = 30000;
+constexpr int HT_CONNECT_PENALTY_OTHER = 60000;
+
+int HTOpenSocket(int preemptive);
+int HTConnect(HTHost* host, HTNet* net);
+int HTListen(HTHost* host, int backlog);
+int HTAccept(HTHost* host, HTNet* net);
+int HTCloseSocket(int socket);
+
+HTStream* HTTCPReceiver(HTHost* host, int socket, void* file, HTTransport* transport);
+HTStream* HTTCPSender(HTHost* host, int socket, void* file);
+HTStream* HTTCPBufferSender(HTHost* host, int socket, void* file);

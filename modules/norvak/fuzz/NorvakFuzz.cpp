@@ -1,0 +1,130 @@
+// Feeds arbitrary bytes to the parsers of outside input. The first byte picks
+// the parser; the rest is the text (cut at its first NUL, as the callers see it).
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "HTChunked.h"
+#include "HTEscape.h"
+#include "HTHost.h"
+#include "HTNet.h"
+#include "HTRequest.h"
+#include "HTParse.h"
+#include "HTWWWStr.h"
+
+namespace {
+void Addresses(std::string text) {
+  // The text holds the address and, after its first newline, the base.
+  size_t nl = text.find('\n');
+  std::string name = text.substr(0, nl);
+  std::string base = nl == std::string::npos ? "" : text.substr(nl + 1);
+  for (int mask : {1, 2, 4, 5, 8, 16, 25, 31}) {
+    char* r = HTParse(name.c_str(), base.c_str(), mask);
+    if (r && strlen(r) > 2 * (name.size() + base.size()) + 8) abort();
+    if (mask == 31) {
+      HTSimplify(&r);
+      char* rel = HTRelative(r ? r : "", base.c_str());
+      free(rel);
+    }
+    free(r);
+  }
+  HTURL_isAbsolute(name.c_str());
+}
+
+void Escapes(std::string text) {
+  for (int mask = 1; mask <= 15; mask++) {
+    char* e = HTEscape(text.c_str(), mask);
+    char* copy = strdup(e);
+    // Escaping then unescaping gives the text back.
+    if (strcmp(HTUnEscape(copy), text.c_str())) abort();
+    free(copy);
+    free(e);
+  }
+  HTUnEscape(text.data());
+}
+
+void Tokens(std::string text) {
+  for (char* (*next)(char**) : {HTNextField, HTNextPair, HTNextParam, HTNextSegment, HTNextLWSToken, HTNextElement}) {
+    std::string copy = text;
+    char* cursor = copy.data();
+    int guard = 0;
+    while (next(&cursor))
+      if (++guard > int(text.size()) + 1) abort();
+  }
+  std::string copy = text;
+  char* cursor = copy.data();
+  char* params = nullptr;
+  HTNextSExp(&cursor, &params);
+}
+// A stream that keeps what it is given.
+struct SINK {
+  HTStream base;
+  std::string data;
+};
+int SinkWrite(HTStream* s, const char* b, int n) {
+  reinterpret_cast<SINK*>(s)->data.append(b, size_t(n));
+  return 0;
+}
+int SinkFlush(HTStream*, int) { return 0; }
+int SinkClose(HTStream*, int) { return 0; }
+const HTStreamClass kSink = {"Sink", SinkWrite, SinkFlush, SinkClose};
+
+// Decodes the body whole and cut at two places: the same bytes, the same
+// answer and, for a complete body, the same place where the next response
+// begins.
+void Chunked(const uint8_t* data, size_t size) {
+  if (size < 2) return;
+  size_t cutA = data[0], cutB = data[1];
+  std::string body(reinterpret_cast<const char*>(data + 2), size - 2);
+  HTRequest* request = HTRequest_new();
+  HTRequest_setResponse(request, HTResponse_new());
+  HTNet* net = HTNet_new();
+  HTHost* host = HTHost_new("fuzz", 80);
+  HTNet_setRequest(net, request);
+  HTNet_setHost(net, host);
+  HTRequest_setNet(request, net);
+  std::string outputs[2];
+  int answers[2];
+  size_t nextAt[2] = {0, 0};
+  for (int pass = 0; pass < 2; pass++) {
+    SINK sink{{&kSink}, {}};
+    HTStream* s = HTChunkDecoder(request, nullptr, HTAtom_for("chunked"), &sink.base);
+    std::vector<size_t> cuts = {0, body.size()};
+    if (pass) cuts = {0, std::min(cutA, body.size()), std::min(cutA + cutB, body.size()), body.size()};
+    int answer = 0;
+    for (size_t i = 0; i + 1 < cuts.size() && answer == 0; i++) {
+      answer = HTStream_write(s, body.data() + cuts[i], int(cuts[i + 1] - cuts[i]));
+      if (answer == 200) nextAt[pass] = cuts[i + 1] - size_t(HTHost_remainingRead(host));
+    }
+    outputs[pass] = sink.data;
+    answers[pass] = answer == 200 ? 200 : answer < 0 ? -1 : 0;
+    HTStream_close(s, 0);
+  }
+  if (answers[0] != answers[1]) abort();
+  if (answers[0] != -1 && outputs[0] != outputs[1]) abort();
+  if (answers[0] == 200 && nextAt[0] != nextAt[1]) abort();
+  HTRequest_delete(request);
+  HTNet_delete(net);
+  HTHost_deleteAll();
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (!size) return 0;
+  std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  text = text.c_str();
+  if (data[0] % 5 == 4) {
+    Chunked(data + 1, size - 1);
+    return 0;
+  }
+  switch (data[0] % 5) {
+    case 0: Addresses(text); break;
+    case 1: Escapes(text); break;
+    case 2: HTParseTimeAt(text.c_str(), 1000); break;
+    case 3: Tokens(text); break;
+  }
+  return 0;
+}

@@ -1,0 +1,380 @@
+// Responses, requests and methods, nets and their before and after filters.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "HTMethod.h"
+#include "HTNet.h"
+#include "HTRequest.h"
+#include "HTResponse.h"
+#include "HTUtils.h"
+
+TEST(HTResponseTest, InitialValuesAndNullTolerance) {
+  HTResponse* r = HTResponse_new();
+  EXPECT_STREQ(HTAtom_name(HTResponse_format(r)), "www/unknown");
+  EXPECT_EQ(HTResponse_length(r), -1);
+  EXPECT_EQ(HTResponse_lastModified(r), -1);
+  EXPECT_EQ(HTResponse_expires(r), -1);
+  EXPECT_EQ(HTResponse_retryTime(r), -1);
+  EXPECT_EQ(HTResponse_age(r), 0);
+  EXPECT_EQ(HTResponse_isCachable(r), 0);
+  HTResponse_delete(r);
+  EXPECT_EQ(HTResponse_length(nullptr), -1);
+  EXPECT_EQ(HTResponse_format(nullptr), nullptr);
+  EXPECT_EQ(HTResponse_maxAge(nullptr), -1);
+  HTResponse_setTitle(nullptr, "x");
+  HTResponse_delete(nullptr);
+}
+
+TEST(HTResponseTest, CacheDirectives) {
+  struct CASE {
+    std::vector<std::pair<const char*, const char*>> directives;
+    int cachable;
+    int want;
+  } cases[] = {
+      {{}, 1, 1},
+      {{}, 0, 0},
+      {{{"no-cache", "Set-Cookie"}}, 1, 1},
+      {{{"no-cache", ""}}, 1, 0},
+      {{{"no-cache", nullptr}}, 1, 0},
+      {{{"no-store", nullptr}}, 1, 0},
+      {{{"max-age", "60"}}, 3, 3},
+  };
+  for (const CASE& c : cases) {
+    HTResponse* r = HTResponse_new();
+    HTResponse_setCachable(r, c.cachable);
+    for (auto& d : c.directives) HTResponse_addCacheControl(r, d.first, d.second);
+    EXPECT_EQ(HTResponse_isCachable(r), c.want);
+    HTResponse_delete(r);
+  }
+  HTResponse* r = HTResponse_new();
+  EXPECT_EQ(HTResponse_maxAge(r), -1);
+  EXPECT_EQ(HTResponse_noCache(r), nullptr);
+  HTResponse_addCacheControl(r, "max-age", "60");
+  HTResponse_addCacheControl(r, "must-revalidate", nullptr);
+  HTResponse_addCacheControl(r, "no-cache", nullptr);
+  EXPECT_EQ(HTResponse_maxAge(r), 60);
+  EXPECT_EQ(HTResponse_mustRevalidate(r), 1);
+  EXPECT_STREQ(HTResponse_noCache(r), "");
+  HTResponse_addCacheControl(r, "max-age", "5");  // replaces
+  EXPECT_EQ(HTResponse_maxAge(r), 5);
+  EXPECT_EQ(HTList_count(HTResponse_cacheControl(r)), 3);
+  HTResponse_delete(r);
+}
+
+TEST(HTResponseTest, FindHeaderWalksRepeatedLinesAndStartsOver) {
+  HTResponse* r = HTResponse_new();
+  HTResponse_addHeader(r, "Set-Cookie", "a=1");
+  HTResponse_addHeader(r, "Content-Type", "text/html");
+  HTResponse_addHeader(r, "set-cookie", "b=2");
+  EXPECT_STREQ(HTResponse_findHeader(r, "Set-Cookie"), "a=1");
+  EXPECT_STREQ(HTResponse_findHeader(r, "Set-Cookie"), "b=2");
+  EXPECT_EQ(HTResponse_findHeader(r, "Set-Cookie"), nullptr);
+  EXPECT_STREQ(HTResponse_findHeader(r, "Set-Cookie"), "a=1");
+  EXPECT_EQ(HTResponse_findHeader(r, "Expires"), nullptr);  // resets the cursor
+  EXPECT_STREQ(HTResponse_findHeader(r, "Set-Cookie"), "a=1");
+  EXPECT_EQ(HTResponse_findHeader(r, "Set"), nullptr);  // whole names only
+  HTResponse_delete(r);
+}
+
+TEST(HTResponseTest, ListsAtomsBaseAndCharset) {
+  HTResponse* r = HTResponse_new();
+  HTAtom* gzip = HTAtom_for("gzip");
+  EXPECT_EQ(HTResponse_addEncoding(r, gzip), 1);
+  EXPECT_EQ(HTResponse_addEncoding(r, gzip), 0);
+  EXPECT_EQ(HTList_count(HTResponse_encoding(r)), 1);
+  EXPECT_EQ(HTResponse_addTransfer(r, nullptr), 0);
+  HTAtom* en = HTAtom_for("en");
+  HTResponse_addLanguage(r, en);
+  HTResponse_addLanguage(r, en);
+  EXPECT_EQ(HTList_count(HTResponse_language(r)), 2);
+
+  HTResponse_setLocation(r, "relative/page");
+  EXPECT_EQ(HTResponse_base(r), nullptr);
+  HTResponse_setLocation(r, "http://h/page");
+  EXPECT_STREQ(HTResponse_base(r), "http://h/page");
+  HTResponse_setBase(r, "http://h/base/");
+  EXPECT_STREQ(HTResponse_base(r), "http://h/base/");
+
+  HTResponse_setCharset(r, "utf-8");
+  HTResponse_setCharset(r, "iso-8859-1");
+  EXPECT_EQ(HTList_count(HTResponse_formatParam(r)), 1);
+  EXPECT_STREQ(HTResponse_charset(r), "iso-8859-1");
+
+  HTResponse_addChallenge(r, "basic", "realm=\"a\"");
+  HTResponse_addChallenge(r, "basic", "realm=\"b\"");  // added in front: newest first
+  EXPECT_STREQ(HTAssocList_findObject(HTResponse_challenge(r), "basic"), "realm=\"b\"");
+  EXPECT_EQ(HTResponse_deleteChallengeAll(r), 1);
+  EXPECT_EQ(HTResponse_challenge(r), nullptr);
+  HTResponse_appendAllow(r, METHOD_GET);
+  HTResponse_appendAllow(r, METHOD_PUT);
+  EXPECT_EQ(HTResponse_allow(r), uint32_t(METHOD_GET | METHOD_PUT));
+  HTResponse_delete(r);
+}
+
+TEST(HTMethodTest, NamesAndBits) {
+  struct CASE {
+    int method;
+    const char* name;
+  } names[] = {{1, "GET"}, {3, "GET"}, {6, "INVALID-METHOD"}, {0, "INVALID-METHOD"}, {4, "POST"},
+               {512, "UNLINK"}, {1024, "INVALID-METHOD"}, {16, "PATCH"}};
+  for (const CASE& c : names) EXPECT_STREQ(HTMethod_name(c.method), c.name) << c.method;
+  EXPECT_EQ(HTMethod_enum("post"), 4);
+  EXPECT_EQ(HTMethod_enum("Options"), 128);
+  EXPECT_EQ(HTMethod_enum("COPY"), 0);
+  EXPECT_EQ(HTMethod_enum(nullptr), 0);
+  EXPECT_EQ(HTMethod_hasEntity(16), 0);
+  EXPECT_EQ(HTMethod_hasEntity(12), 1);
+  EXPECT_EQ(HTMethod_hasEntity(0), 0);
+  EXPECT_EQ(HTMethod_setExtensionMethod(2048, "COPY", 0), 0);
+}
+
+TEST(HTRequestTest, InitialValuesAndMasks) {
+  HTRequest* r = HTRequest_new();
+  EXPECT_EQ(HTRequest_method(r), 0);
+  EXPECT_EQ(HTRequest_rqHd(r), 0x300177u);
+  EXPECT_EQ(HTRequest_rsHd(r), 0x20u);
+  EXPECT_EQ(HTRequest_enHd(r), 0x5B1Du);
+  EXPECT_EQ(HTRequest_maxForwards(r), 255);
+  EXPECT_EQ(HTRequest_negotiation(r), 1);
+  EXPECT_STREQ(HTAtom_name(HTRequest_inputFormat(r)), "*/*");
+  EXPECT_STREQ(HTAtom_name(HTRequest_debugFormat(r)), "www/debug");
+  EXPECT_EQ(HTRequest_bytesRead(r), -1);
+
+  HTRequest_setReferrer(r, "http://h/");
+  EXPECT_EQ(HTRequest_rqHd(r), 0x300177u | 0x40000u);
+  HTRequest_setReferrer(r, nullptr);
+  EXPECT_EQ(HTRequest_rqHd(r), 0x300177u);
+
+  HTRequest_addRange(r, "bytes", "0-99");
+  EXPECT_EQ(HTRequest_rqHd(r) & 0x20000u, 0x20000u);
+  HTRequest_setRqHd(r, 0x1);
+  HTRequest_addRange(r, "bytes", "100-");
+  EXPECT_EQ(HTRequest_rqHd(r), 0x1u);
+  EXPECT_EQ(HTList_count(HTRequest_range(r)), 1);
+  EXPECT_STREQ(HTAssocList_findObject(HTRequest_range(r), "bytes"), "100-");
+
+  HTRequest_setMaxForwards(r, -1);
+  EXPECT_EQ(HTRequest_maxForwards(r), 255);
+  EXPECT_EQ(HTRequest_rqHd(r), 0x1u);
+  HTRequest_setMaxForwards(r, 300);
+  EXPECT_EQ(HTRequest_maxForwards(r), 44);
+  EXPECT_EQ(HTRequest_rqHd(r), 0x10001u);
+
+  HTRequest_addExtraHeader(r, "X-A", "1");
+  HTRequest_addExtraHeader(r, "X-A", "2");
+  HTRequest_addExtraHeader(r, nullptr, "3");
+  HTAssocList* extra = HTRequest_extraHeader(r);
+  ASSERT_EQ(HTList_count(extra), 2);
+  EXPECT_STREQ(HTAssoc_value(static_cast<HTAssoc*>(HTList_objectAt(extra, 0))), "1");
+  EXPECT_STREQ(HTAssoc_value(static_cast<HTAssoc*>(HTList_objectAt(extra, 1))), "2");
+  HTRequest_addCredentials(r, "Authorization", "Basic a");
+  HTRequest_addCredentials(r, "Authorization", "Basic b");
+  EXPECT_EQ(HTList_count(HTRequest_credentials(r)), 2);
+  EXPECT_EQ(HTRequest_deleteCredentialsAll(r), 1);
+  EXPECT_EQ(HTRequest_credentials(r), nullptr);
+  HTRequest_delete(r);
+  HTRequest_delete(nullptr);
+  EXPECT_EQ(HTRequest_date(nullptr), -1);
+  EXPECT_EQ(HTRequest_maxForwards(nullptr), -1);
+}
+
+namespace {
+// A stream that counts its closes and frees nothing.
+struct COUNTING_STREAM {
+  HTStream base;
+  int closes = 0;
+};
+int CountClose(HTStream* s, int) {
+  reinterpret_cast<COUNTING_STREAM*>(s)->closes++;
+  return HT_OK;
+}
+int Ok(HTStream*, const char*, int) { return HT_OK; }
+int OkFlush(HTStream*, int) { return HT_OK; }
+const HTStreamClass kCounting = {"Counting", Ok, OkFlush, CountClose};
+}  // namespace
+
+TEST(HTRequestTest, DeleteClosesASharedInputAndDebugStreamOnce) {
+  COUNTING_STREAM shared{{&kCounting}};
+  COUNTING_STREAM debug{{&kCounting}};
+  HTRequest* r = HTRequest_new();
+  HTRequest_setInputStream(r, &shared.base);
+  HTRequest_setDebugStream(r, &shared.base);
+  HTRequest_delete(r);
+  EXPECT_EQ(shared.closes, 1);
+  r = HTRequest_new();
+  HTRequest_setInputStream(r, &shared.base);
+  HTRequest_setDebugStream(r, &debug.base);
+  HTRequest_delete(r);
+  EXPECT_EQ(shared.closes, 2);
+  EXPECT_EQ(debug.closes, 1);
+}
+
+TEST(HTRequestTest, DeleteDetachesItsNetAndTheNetLeavesANewerOneAlone) {
+  HTRequest* r = HTRequest_new();
+  HTNet* first = HTNet_new();
+  HTNet* second = HTNet_new();
+  HTNet_setRequest(first, r);
+  HTNet_setRequest(second, r);
+  HTRequest_setNet(r, second);
+  HTNet_delete(first);  // the request points at another net now
+  EXPECT_EQ(HTRequest_net(r), second);
+  HTNet_addBodyBytesRead(second, 10);
+  HTNet_addHeaderBytesRead(second, 5);
+  EXPECT_EQ(HTRequest_bytesRead(r), 15);
+  EXPECT_EQ(HTRequest_bodyRead(r), 10);
+  HTRequest_delete(r);
+  EXPECT_EQ(HTNet_request(second), nullptr);
+  HTNet_delete(second);
+}
+
+// ---- nets and filters ----
+
+namespace {
+std::vector<std::string> ran;
+
+struct FILTER_TAG {
+  const char* name;
+  int answer;
+};
+
+int Before(HTRequest*, void* context, int) {
+  auto* tag = static_cast<FILTER_TAG*>(context);
+  ran.push_back(tag->name);
+  return tag->answer;
+}
+int After(HTRequest*, HTResponse*, void* context, int status) {
+  auto* tag = static_cast<FILTER_TAG*>(context);
+  ran.push_back(std::string(tag->name) + ":" + std::to_string(status));
+  return tag->answer;
+}
+int Redirect(HTRequest* request, void*, int) {
+  HTRequest_setPhysicalAddress(request, "https://elsewhere/");
+  ran.push_back("redirect");
+  return 0;
+}
+
+class HTNetFilterTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ran.clear();
+    request = HTRequest_new();
+    HTRequest_setNominalAddress(request, "http://h/a");
+  }
+  void TearDown() override {
+    HTRequest_delete(request);
+    HTNetFilter_deleteAll();
+  }
+  HTRequest* request = nullptr;
+};
+}  // namespace
+
+TEST_F(HTNetFilterTest, BeforeFiltersRunByOrderAndStopAtAnAnswer) {
+  FILTER_TAG proxy{"proxy", 0}, credentials{"credentials", 0}, late{"late", 7}, never{"never", 0};
+  HTNet_addBefore(Before, nullptr, &credentials, HT_FILTER_LATE);
+  HTNet_addBefore(Before, "http://*", &proxy, HT_FILTER_MIDDLE);
+  HTNet_addBefore(Before, nullptr, &late, -5);  // stored as the last order
+  HTNet_addBefore(Before, "https://*", &never, 0);
+  EXPECT_EQ(HTNet_executeBeforeAll(request), 7);
+  EXPECT_EQ(ran, (std::vector<std::string>{"proxy", "credentials", "late"}));
+}
+
+TEST_F(HTNetFilterTest, TemplatesMatchCaseSensitivePrefixes) {
+  FILTER_TAG t{"t", 0};
+  HTNet_addBefore(Before, "http://*", &t, 0);
+  for (const char* address : {"http://h/", "https://h/", "HTTP://h/", "http:/h"}) {
+    ran.clear();
+    HTRequest_setPhysicalAddress(request, address);
+    HTNet_executeBeforeAll(request);
+    EXPECT_EQ(ran.size(), std::string(address) == "http://h/" ? 1u : 0u) << address;
+  }
+}
+
+TEST_F(HTNetFilterTest, TheAddressIsReadAgainAfterEachFilter) {
+  FILTER_TAG httpOnly{"http-only", 0};
+  HTNet_addBefore(Redirect, nullptr, nullptr, 1);
+  HTNet_addBefore(Before, "http://*", &httpOnly, 2);
+  EXPECT_EQ(HTNet_executeBeforeAll(request), 0);
+  EXPECT_EQ(ran, (std::vector<std::string>{"redirect"}));
+}
+
+TEST_F(HTNetFilterTest, AfterFiltersChooseByStatus) {
+  FILTER_TAG on302{"302", 0}, all{"all", 0};
+  HTNet_addAfter(After, nullptr, &on302, 302, HT_FILTER_MIDDLE);
+  HTNet_addAfter(After, nullptr, &all, HT_ALL, HT_FILTER_LAST);
+  for (int status : {301, 302, -1, 900}) HTNet_executeAfterAll(request, status);
+  EXPECT_EQ(ran, (std::vector<std::string>{"all:301", "302:302", "all:302", "all:-1"}));
+}
+
+TEST_F(HTNetFilterTest, RequestFiltersRunFirstAndOverrideTheGlobalOnes) {
+  FILTER_TAG global{"global", 0}, own{"own", 0};
+  HTNet_addBefore(Before, nullptr, &global, 0);
+  HTRequest_addBefore(request, Before, nullptr, &own, 10, 0);
+  HTNet_executeBeforeAll(request);
+  EXPECT_EQ(ran, (std::vector<std::string>{"own", "global"}));
+  ran.clear();
+  EXPECT_EQ(HTRequest_addBefore(request, nullptr, nullptr, nullptr, 0, 1), 1);
+  HTNet_executeBeforeAll(request);
+  EXPECT_EQ(ran, (std::vector<std::string>{"own"}));
+  EXPECT_EQ(HTRequest_deleteBeforeAll(request), 1);
+  ran.clear();
+  HTNet_executeBeforeAll(request);  // the override went with the list
+  EXPECT_EQ(ran, (std::vector<std::string>{"global"}));
+}
+
+TEST_F(HTNetFilterTest, ConcludeRunsAfterFiltersExceptForIgnore) {
+  FILTER_TAG all{"all", 0};
+  HTNet_addAfter(After, nullptr, &all, HT_ALL, 0);
+  int before = HTNet_count();
+  HTNet* net = HTNet_new();
+  EXPECT_EQ(HTNet_count(), before + 1);
+  HTNet_setRequest(net, request);
+  HTRequest_setNet(request, net);
+  EXPECT_EQ(HTNet_conclude(net, HT_IGNORE), 1);
+  EXPECT_TRUE(ran.empty());
+  EXPECT_EQ(HTRequest_net(request), nullptr);
+  net = HTNet_new();
+  HTNet_setRequest(net, request);
+  HTNet_conclude(net, HT_LOADED);
+  EXPECT_EQ(ran, (std::vector<std::string>{"all:200"}));
+  EXPECT_EQ(HTNet_count(), before);
+  EXPECT_EQ(HTNet_conclude(nullptr, 200), 0);
+}
+
+TEST_F(HTNetFilterTest, DeletingFilters) {
+  FILTER_TAG a{"a", 0}, b{"b", 0};
+  HTNet_addAfter(After, nullptr, &a, 404, 0);
+  HTNet_addAfter(After, nullptr, &b, HT_ALL, 1);
+  EXPECT_EQ(HTNet_deleteAfterStatus(404), 1);
+  HTNet_executeAfterAll(request, 404);
+  EXPECT_EQ(ran, (std::vector<std::string>{"b:404"}));
+  EXPECT_EQ(HTNet_deleteAfter(After), 0);
+  ran.clear();
+  HTNet_executeAfterAll(request, 404);
+  EXPECT_TRUE(ran.empty());
+  EXPECT_EQ(HTNetCall_addBefore(nullptr, Before, nullptr, nullptr, 0), 0);
+  EXPECT_EQ(HTNetCall_executeAfter(nullptr, request, 200), 0);
+}
+
+TEST(HTNetTest, CountersAreReportedAs32Bits) {
+  HTNet* net = HTNet_new();
+  EXPECT_EQ(HTNet_addRawBytesRead(net, (int64_t(1) << 32) + 5), 5);
+  EXPECT_EQ(HTNet_addRawBytesRead(net, 0), 5);
+  EXPECT_EQ(net->rawBytesRead, (int64_t(1) << 32) + 5);
+  EXPECT_EQ(HTNet_addBodyBytesWritten(nullptr, 1), -1);
+  HTNet* copy = HTNet_dup(net);
+  EXPECT_EQ(copy->rawBytesRead, net->rawBytesRead);
+  HTRequest* r = HTRequest_new();
+  HTRequest_setResponse(r, HTResponse_new());
+  HTRequest_setInitialized(r, 1);
+  HTNet_setRequest(net, r);
+  HTRequest_setNet(r, net);
+  HTNet_clear(net);
+  EXPECT_EQ(net->rawBytesRead, 0);
+  EXPECT_EQ(HTRequest_response(r), nullptr);
+  EXPECT_EQ(HTRequest_initialized(r), 0);
+  HTRequest_delete(r);
+  HTNet_delete(net);
+  HTNet_delete(copy);
+}

@@ -1,0 +1,478 @@
+// Trace selection and the shared stand-in streams.
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "HTStream.h"
+#include "HTTrace.h"
+#include "HTUtils.h"
+
+TEST(HTTraceTest, MaskLetters) {
+  struct CASE {
+    const char* letters;
+    uint32_t want;
+  } cases[] = {
+      {"sp", 0xC0}, {"u", 0x200}, {"o", 0x2000}, {"x", 0x10000}, {"*", 0xFFFFFFFF},
+      {"", 0xFFFFFFFF}, {nullptr, 0xFFFFFFFF}, {"ZYK", 0xFFFFFFFF}, {"s?", 0x40},
+  };
+  for (const CASE& c : cases) {
+    EXPECT_EQ(HTSetTraceMessageMask(c.letters), c.want) << (c.letters ? c.letters : "(null)");
+    EXPECT_EQ(WWW_TraceFlag, c.want);
+  }
+  WWW_TraceFlag = 0;
+}
+
+namespace {
+std::string traced;
+int Capture(const char* format, va_list args) {
+  char line[256];
+  int n = vsnprintf(line, sizeof line, format, args);
+  traced += line;
+  return n;
+}
+int CaptureData(const char* data, int length, const char*, va_list) {
+  traced.append(data, size_t(length));
+  return length;
+}
+}  // namespace
+
+TEST(HTTraceTest, CallbacksAndTheMaskDecideWhatIsWritten) {
+  traced.clear();
+  EXPECT_EQ(HTTraceData("abc", 3, "x"), 0);  // no callback: nothing happens
+  HTTrace_setCallback(Capture);
+  HTTraceData_setCallback(CaptureData);
+  EXPECT_EQ(HTTrace_getCallback(), Capture);
+  WWW_TraceFlag = SHOW_STREAM_TRACE;
+  HTTRACE(SHOW_URI_TRACE, "not written %d\n", 1);
+  HTTRACE(SHOW_STREAM_TRACE, "Stream...... %d\n", 2);
+  EXPECT_EQ(HTTraceData("raw", 3, "%s", "fmt"), 3);
+  EXPECT_EQ(traced, "Stream...... 2\nraw");
+  WWW_TraceFlag = 0;
+  HTTrace_setCallback(nullptr);
+  HTTraceData_setCallback(nullptr);
+  EXPECT_EQ(HTTraceData_getCallback(), nullptr);
+}
+
+TEST(HTNullStreamTest, BlackHoleTakesErrorRefusesVoidIgnores) {
+  HTStream* hole = HTBlackHole();
+  EXPECT_EQ(HTStream_write(hole, "abc", 3), HT_OK);
+  EXPECT_EQ(HTStream_flush(hole, 0), HT_OK);
+  EXPECT_EQ(HTStream_close(hole, HT_CLOSE_NORMAL | HT_CLOSE_RELEASE), HT_OK);
+  EXPECT_EQ(HTBlackHole(), &HTBlackHoleStream);  // shared, still usable
+
+  HTStream* error = HTErrorStream_get();
+  EXPECT_EQ(HTStream_write(error, "abc", 3), HT_ERROR);
+  EXPECT_EQ(HTStream_flush(error, 0), HT_ERROR);
+  EXPECT_EQ(HTStream_close(error, HT_CLOSE_RELEASE), HT_ERROR);
+  EXPECT_EQ(HTStream_write(error, "again", 5), HT_ERROR);
+
+  HTStructured* v = HTVoidStructured();
+  EXPECT_EQ(v->isa->put_character(v, 'x'), HT_ERROR);
+  EXPECT_EQ(v->isa->put_string(v, "text"), HT_ERROR);
+  EXPECT_EQ(v->isa->put_block(v, "text", 4), HT_ERROR);
+  v->isa->start_element(v, 0, nullptr, nullptr);
+  v->isa->end_element(v, 0);
+  v->isa->put_entity(v, 0);
+  EXPECT_EQ(v->isa->close(v, HT_CLOSE_NORMAL), HT_ERROR);
+}
+
+// ---- tee ----
+
+#include <zlib.h>
+
+#include "HTChunked.h"
+#include "HTFormat.h"
+#include "HTHost.h"
+#include "HTNet.h"
+#include "HTRequest.h"
+#include "HTTee.h"
+#include "HTZip.h"
+#include "StreamSupport.h"
+
+TEST(HTTeeTest, CopiesWithPrefixesAndResolvesAnswers) {
+  COLLECTOR a, b;
+  HTStream* tee = HTTee(a.stream(), b.stream(), "A:", "B:", nullptr);
+  EXPECT_EQ(HTStream_write(tee, "xy", 2), HT_OK);
+  EXPECT_EQ(HTStream_write(tee, "z", 1), HT_OK);
+  EXPECT_EQ(a.data, "A:xyz");
+  EXPECT_EQ(b.data, "B:xyz");
+  EXPECT_EQ(HTStream_close(tee, HT_CLOSE_NORMAL), HT_OK);
+  EXPECT_EQ(a.closes, 1);
+  EXPECT_EQ(b.closes, 1);
+
+  struct CASE {
+    int first, second, want;
+  } cases[] = {{200, 0, 200}, {0, -1, -1}, {-1, 200, -1}, {-901, -1, -901}, {0, 0, 0}, {200, 204, 200}};
+  for (const CASE& c : cases) EXPECT_EQ(default_resolver(c.first, c.second), c.want);
+
+  COLLECTOR only;
+  only.answers = {HT_LOADED};
+  tee = HTTee(only.stream(), nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(HTStream_write(tee, "q", 1), HT_LOADED);  // the black hole second answers 0
+  HTStream_close(tee, HT_CLOSE_ABORT);
+}
+
+TEST(HTTeeTest, ANormalCloseThatIsNotDoneKeepsTheTee) {
+  COLLECTOR a, b;
+  a.closeAnswer = HT_WOULD_BLOCK;
+  HTStream* tee = HTTee(a.stream(), b.stream(), nullptr, nullptr, nullptr);
+  EXPECT_EQ(HTStream_close(tee, HT_CLOSE_NORMAL), HT_WOULD_BLOCK);
+  EXPECT_EQ(b.closes, 0);
+  a.closeAnswer = HT_OK;
+  EXPECT_EQ(HTStream_close(tee, HT_CLOSE_NORMAL), HT_OK);
+  EXPECT_EQ(a.closes, 2);
+  EXPECT_EQ(b.closes, 1);
+}
+
+// ---- inflate and chunked: a request on a net on a host channel ----
+
+namespace {
+class CodingTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    request = HTRequest_new();
+    HTRequest_setResponse(request, HTResponse_new());
+    net = HTNet_new();
+    host = HTHost_new("example.org", 80);
+    HTNet_setRequest(net, request);
+    HTNet_setHost(net, host);
+    HTRequest_setNet(request, net);
+  }
+  void TearDown() override {
+    HTRequest_delete(request);
+    HTNet_delete(net);
+    HTHost_deleteAll();
+    HTHost_enableLaunch();
+  }
+  HTRequest* request = nullptr;
+  HTNet* net = nullptr;
+  HTHost* host = nullptr;
+};
+
+// Compresses with zlib itself: window bits 31 gzip, 15 zlib, -15 raw.
+std::string Compress(const std::string& data, int windowBits) {
+  z_stream z = {};
+  deflateInit2(&z, 9, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, data.size()) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = unsigned(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = unsigned(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+std::string Sample(size_t n) {
+  std::string s;
+  unsigned x = 12345;
+  while (s.size() < n) {
+    x = x * 1103515245 + 12345;
+    s += "line " + std::to_string(x % 1000) + " of the sample text\n";
+  }
+  s.resize(n);
+  return s;
+}
+}  // namespace
+
+using HTZipTest = CodingTest;
+
+TEST_F(HTZipTest, GzipZlibAndRawDeflateDecodeAlike) {
+  std::string plain = Sample(200000);
+  struct CASE {
+    const char* coding;
+    int windowBits;
+  } cases[] = {{"gzip", 31}, {"deflate", 15}, {"deflate", -15}};
+  for (const CASE& c : cases) {
+    std::string coded = Compress(plain, c.windowBits);
+    for (size_t piece : {coded.size(), size_t(1), size_t(7), size_t(4096)}) {
+      COLLECTOR out;
+      HTStream* zip = HTZipInflate(request, nullptr, HTAtom_for(c.coding), out.stream());
+      int status = HT_OK;
+      for (size_t at = 0; at < coded.size() && status == HT_OK; at += piece)
+        status = HTStream_write(zip, coded.data() + at, int(std::min(piece, coded.size() - at)));
+      EXPECT_EQ(status, HT_LOADED) << c.windowBits << " by " << piece;
+      EXPECT_EQ(out.data, plain) << c.windowBits << " by " << piece;
+      EXPECT_EQ(HTStream_close(zip, HT_CLOSE_NORMAL), HT_OK);
+      EXPECT_EQ(HTResponse_length(HTRequest_response(request)), int64_t(plain.size()));
+    }
+  }
+}
+
+TEST_F(HTZipTest, TheNextResponseKeepsExactlyTheBytesAfterTheTrailer) {
+  std::string coded = Compress("hello, world", 31);
+  std::string next = "HTTP/1.1 200 OK\r\n";
+  std::string input = coded + next;
+  COLLECTOR out;
+  HTStream* zip = HTZipInflate(request, nullptr, HTAtom_for("gzip"), out.stream());
+  EXPECT_EQ(HTStream_write(zip, input.data(), int(input.size())), HT_LOADED);
+  EXPECT_EQ(out.data, "hello, world");
+  EXPECT_EQ(HTHost_remainingRead(host), int(next.size()));
+  HTStream_close(zip, HT_CLOSE_NORMAL);
+}
+
+TEST_F(HTZipTest, ABlockedTargetGetsTheSameBytesAgainAndNothingIsLost) {
+  std::string plain = Sample(300000);
+  std::string coded = Compress(plain, 31);
+  for (int blockAt : {0, 1, 3, 5}) {
+    COLLECTOR out;
+    out.answers.assign(size_t(blockAt), HT_OK);
+    out.answers.push_back(HT_WOULD_BLOCK);
+    HTStream* zip = HTZipInflate(request, nullptr, HTAtom_for("gzip"), out.stream());
+    size_t half = coded.size() / 2;
+    int first = HTStream_write(zip, coded.data(), int(half));
+    int second = HTStream_write(zip, coded.data() + half, int(coded.size() - half));
+    int third = second == HT_LOADED ? HT_LOADED : HTStream_write(zip, "", 0);
+    EXPECT_TRUE(first == HT_WOULD_BLOCK || second == HT_WOULD_BLOCK) << blockAt;
+    EXPECT_EQ(third, HT_LOADED) << blockAt;
+    EXPECT_EQ(out.data.size(), plain.size()) << blockAt;
+    EXPECT_TRUE(out.data == plain) << blockAt;
+    HTStream_close(zip, HT_CLOSE_NORMAL);
+  }
+}
+
+TEST_F(HTZipTest, CorruptDataAndBombsFail) {
+  COLLECTOR out;
+  HTStream* zip = HTZipInflate(request, nullptr, HTAtom_for("gzip"), out.stream());
+  EXPECT_EQ(HTStream_write(zip, "\x1f\x8b garbage that is not gzip", 28), HT_ERROR);
+  HTStream_close(zip, HT_CLOSE_ABORT);
+
+  std::string bomb = Compress(std::string(8 << 20, '\0'), 31);  // 8 MB of zeros, about 8 KB coded
+  COLLECTOR sink;
+  zip = HTZipInflate(request, nullptr, HTAtom_for("gzip"), sink.stream());
+  EXPECT_EQ(HTStream_write(zip, bomb.data(), int(bomb.size())), HT_ERROR);
+  EXPECT_LT(sink.data.size(), size_t(4 << 20));
+  HTStream_close(zip, HT_CLOSE_ABORT);
+
+  HTZip_setMaxDecoded(100000);
+  std::string plain = Sample(200000);
+  std::string coded = Compress(plain, 31);
+  COLLECTOR capped;
+  zip = HTZipInflate(request, nullptr, HTAtom_for("gzip"), capped.stream());
+  EXPECT_EQ(HTStream_write(zip, coded.data(), int(coded.size())), HT_ERROR);
+  HTStream_close(zip, HT_CLOSE_ABORT);
+  HTZip_setMaxDecoded(0);
+  EXPECT_EQ(HTZip_maxDecoded(), HT_ZIP_MAX_DECODED_DEFAULT);
+}
+
+using HTChunkedTest = CodingTest;
+
+namespace {
+// Feeds the input cut at the given offsets; the last status.
+int Feed(HTStream* s, const std::string& input, const std::vector<size_t>& cuts) {
+  size_t at = 0;
+  int status = HT_OK;
+  std::vector<size_t> ends = cuts;
+  ends.push_back(input.size());
+  for (size_t end : ends) {
+    if (end < at) continue;
+    status = HTStream_write(s, input.data() + at, int(end - at));
+    at = end;
+    if (status != HT_OK) break;
+  }
+  return status;
+}
+}  // namespace
+
+TEST_F(HTChunkedTest, EverySplitDecodesTheSame) {
+  const std::string body = "1a;name=value\r\nabcdefghijklmnopqrstuvwxyz\r\n5\r\nHELLO\r\nA\r\n0123456789\r\n0\r\n\r\n";
+  const std::string next = "NEXT";
+  const std::string input = body + next;
+  const std::string want = "abcdefghijklmnopqrstuvwxyzHELLO0123456789";
+  for (size_t cut = 0; cut <= input.size(); cut++) {
+    COLLECTOR out;
+    HTStream* s = HTChunkDecoder(request, nullptr, HTAtom_for("chunked"), out.stream());
+    int status = Feed(s, input, {cut});
+    EXPECT_EQ(status, HT_LOADED) << cut;
+    EXPECT_EQ(out.data, want) << cut;
+    size_t expectedRest = cut >= body.size() ? cut - body.size() : next.size();
+    EXPECT_EQ(HTHost_remainingRead(host), int(expectedRest)) << cut;
+    HTStream_close(s, HT_CLOSE_NORMAL);
+    EXPECT_EQ(HTResponse_length(HTRequest_response(request)), int64_t(want.size()));
+  }
+  // Byte by byte.
+  COLLECTOR out;
+  HTStream* s = HTChunkDecoder(request, nullptr, HTAtom_for("chunked"), out.stream());
+  std::vector<size_t> every;
+  for (size_t i = 1; i < body.size(); i++) every.push_back(i);
+  EXPECT_EQ(Feed(s, body, every), HT_LOADED);
+  EXPECT_EQ(out.data, want);
+  EXPECT_EQ(HTRequest_bodyRead(request) > 0, true);
+  HTStream_close(s, HT_CLOSE_NORMAL);
+}
+
+TEST_F(HTChunkedTest, SizeLines) {
+  struct CASE {
+    const char* input;
+    int status;
+    const char* out;
+  } cases[] = {
+      {"1A\r\nabcdefghijklmnopqrstuvwxyz\r\n0\r\n\r\n", HT_LOADED, "abcdefghijklmnopqrstuvwxyz"},
+      {"3\nabc\n0\n\n", HT_LOADED, "abc"},  // bare line feeds end lines too
+      {"000000000000000000003\r\nabc\r\n0\r\n\r\n", HT_LOADED, "abc"},  // leading zeros are not significant
+      {"fffffffffffffff\r\nab", HT_OK, "ab"},                         // 15 digits fit
+      {"1000000000000000\r\nab", HT_ERROR, ""},                       // 16 significant digits do not
+      {"ffffffffffffffffffff\r\nab", HT_ERROR, ""},
+      {"xyz\r\nab", HT_ERROR, ""},
+      {";ext\r\nab", HT_ERROR, ""},
+  };
+  for (const CASE& c : cases) {
+    COLLECTOR out;
+    HTStream* s = HTChunkDecoder(request, nullptr, HTAtom_for("chunked"), out.stream());
+    EXPECT_EQ(HTStream_write(s, c.input, int(strlen(c.input))), c.status) << c.input;
+    EXPECT_EQ(out.data, c.out) << c.input;
+    HTStream_close(s, HT_CLOSE_ABORT);
+  }
+  // A size line longer than 64 bytes keeps its first 64.
+  std::string longLine = "3;" + std::string(100, 'x') + "\r\nabc\r\n0\r\n\r\n";
+  COLLECTOR out;
+  HTStream* s = HTChunkDecoder(request, nullptr, HTAtom_for("chunked"), out.stream());
+  EXPECT_EQ(HTStream_write(s, longLine.data(), int(longLine.size())), HT_LOADED);
+  EXPECT_EQ(out.data, "abc");
+  HTStream_close(s, HT_CLOSE_ABORT);
+}
+
+TEST_F(HTChunkedTest, TrailerLinesGoToTheTarget) {
+  HTFormat_deleteAll();
+  std::string input = "2\r\nok\r\n0\r\nExpires: never\r\n\r\n";
+  COLLECTOR out;
+  HTStream* s = HTChunkDecoder(request, nullptr, HTAtom_for("chunked"), out.stream());
+  EXPECT_EQ(HTStream_write(s, input.data(), int(input.size())), HT_OK);
+  EXPECT_EQ(out.data, "okExpires: never\r\n\r\n");  // no trailer parser registered: the target itself
+  HTStream_close(s, HT_CLOSE_NORMAL);
+  EXPECT_EQ(out.closes, 1);
+}
+
+TEST_F(HTChunkedTest, EncoderWritesChunksAndTheLastChunk) {
+  COLLECTOR out;
+  HTStream* e = HTChunkEncoder(request, nullptr, HTAtom_for("chunked"), out.stream());
+  EXPECT_EQ(HTStream_write(e, "abc", 3), HT_OK);
+  EXPECT_EQ(out.data, "3\r\nabc");  // the data's CR LF waits for the next size line
+  EXPECT_EQ(HTStream_close(e, HT_CLOSE_NORMAL), HT_OK);
+  EXPECT_EQ(out.data, "3\r\nabc\r\n0\r\n\r\n");
+  EXPECT_EQ(out.flushes, 1);
+
+  COLLECTOR empty;
+  e = HTChunkEncoder(request, const_cast<char*>("v=1"), HTAtom_for("chunked"), empty.stream());
+  EXPECT_EQ(HTStream_write(e, nullptr, 0), HT_LOADED);
+  EXPECT_EQ(HTStream_write(e, "late", 4), HT_LOADED);
+  EXPECT_EQ(empty.data, "0;v=1\r\n\r\n");
+  HTStream_close(e, HT_CLOSE_NORMAL);
+
+  // What the encoder writes, the decoder reads back.
+  COLLECTOR wire, back;
+  e = HTChunkEncoder(request, nullptr, HTAtom_for("chunked"), wire.stream());
+  std::string plain = Sample(70000);
+  for (size_t at = 0; at < plain.size(); at += 9999)
+    HTStream_write(e, plain.data() + at, int(std::min<size_t>(9999, plain.size() - at)));
+  HTStream_close(e, HT_CLOSE_NORMAL);
+  HTStream* d = HTChunkDecoder(request, nullptr, HTAtom_for("chunked"), back.stream());
+  EXPECT_EQ(HTStream_write(d, wire.data.data(), int(wire.data.size())), HT_LOADED);
+  EXPECT_EQ(back.data, plain);
+  HTStream_close(d, HT_CLOSE_NORMAL);
+}
+
+// ---- stream stacks ----
+
+namespace {
+// Converters that mark which one was chosen by wrapping nothing: each answers
+// a distinct static stream.
+HTStream chosenHtml = {&COLLECTOR::kClass}, chosenText = {&COLLECTOR::kClass}, chosenAny = {&COLLECTOR::kClass},
+         chosenAnyBetter = {&COLLECTOR::kClass};
+HTStream* ToHtml(HTRequest*, void*, HTAtom*, HTAtom*, HTStream*) { return &chosenHtml; }
+HTStream* ToText(HTRequest*, void*, HTAtom*, HTAtom*, HTStream*) { return &chosenText; }
+HTStream* ToAny(HTRequest*, void*, HTAtom*, HTAtom*, HTStream*) { return &chosenAny; }
+HTStream* ToAnyBetter(HTRequest*, void*, HTAtom*, HTAtom*, HTStream*) { return &chosenAnyBetter; }
+
+class HTFormatTest : public ::testing::Test {
+protected:
+  void SetUp() override { request = HTRequest_new(); }
+  void TearDown() override {
+    HTRequest_delete(request);
+    HTFormat_deleteAll();
+  }
+  HTStream* Stack(const char* in, const char* out) {
+    return HTStreamStack(HTAtom_for(in), HTAtom_for(out), target.stream(), request, 0);
+  }
+  HTRequest* request = nullptr;
+  COLLECTOR target;
+};
+}  // namespace
+
+TEST_F(HTFormatTest, TheMostSpecificInputWinsThenTheQuality) {
+  for (double htmlQuality : {0.1, 1.0}) {
+    HTList* list = HTList_new();
+    HTConversion_add(list, "text/*", "*/*", ToText, 1.0, 0, 0);
+    HTConversion_add(list, "text/html", "*/*", ToHtml, htmlQuality, 0, 0);
+    HTFormat_setConversion(list);
+    EXPECT_EQ(Stack("text/html", "www/present"), &chosenHtml) << htmlQuality;
+    EXPECT_EQ(Stack("text/plain", "www/present"), &chosenText);
+  }
+  HTList* list = HTList_new();
+  HTConversion_add(list, "*/*", "www/present", ToAnyBetter, 0.9, 0, 0);
+  HTConversion_add(list, "*/*", "www/present", ToAny, 0.5, 0, 0);
+  HTFormat_setConversion(list);
+  EXPECT_EQ(Stack("image/png", "www/present"), &chosenAnyBetter);
+  // To the source format through a converter to another format: the target itself.
+  EXPECT_EQ(Stack("text/html", "*/*"), target.stream());
+  // No qualifying converter for a named output: the black hole.
+  EXPECT_EQ(Stack("text/html", "www/other"), &HTBlackHoleStream);
+  // Raw output and equal formats never call a converter.
+  EXPECT_EQ(Stack("text/html", "www/void"), target.stream());
+  EXPECT_EQ(Stack("text/html", "text/html"), target.stream());
+  EXPECT_EQ(HTStreamStack(HTAtom_for("a/b"), HTAtom_for("a/b"), nullptr, request, 0), &HTErrorStream);
+}
+
+TEST_F(HTFormatTest, TheRequestsOwnListIsSearchedToo) {
+  HTList* own = HTList_new();
+  HTConversion_add(own, "text/plain", "www/present", ToText, 1.0, 0, 0);
+  HTRequest_setConversion(request, own, 0);
+  EXPECT_EQ(Stack("text/plain", "www/present"), &chosenText);
+  EXPECT_DOUBLE_EQ(HTStackValue(own, HTAtom_for("text/plain"), HTAtom_for("www/present"), 0.5, 0), 0.5);
+  EXPECT_EQ(HTStackValue(own, HTAtom_for("text/plain"), HTAtom_for("*/*"), 0.5, 0), 0);
+  EXPECT_EQ(HTStackValue(own, HTAtom_for("text/other"), HTAtom_for("www/present"), 0.5, 0), HT_NO_VALUE);
+  HTConversion_deleteAll(own);
+}
+
+TEST_F(HTFormatTest, DecodingStacks) {
+  HTList* content = HTList_new();
+  HTCoding_add(content, "gzip", nullptr, HTZipInflate, 1.0);
+  HTCoding_add(content, "deflate", nullptr, HTZipInflate, 1.0);
+  HTFormat_setContentCoding(content);
+  HTList* transfer = HTList_new();
+  HTCoding_add(transfer, "chunked", HTChunkEncoder, HTChunkDecoder, 1.0);
+  HTFormat_setTransferCoding(transfer);
+  EXPECT_EQ(HTCoding_add(content, "none", nullptr, nullptr, 1.0), 0);
+
+  HTStream* t = target.stream();
+  EXPECT_EQ(HTContentCodingStack(HTAtom_for("compress"), t, request, nullptr, 0), &HTBlackHoleStream);
+  EXPECT_EQ(HTContentCodingStack(HTAtom_for("compress"), t, request, nullptr, 1), t);
+  EXPECT_EQ(HTContentCodingStack(HTAtom_for("identity"), t, request, nullptr, 0), t);
+  EXPECT_EQ(HTContentCodingStack(HTAtom_for("gzip"), t, nullptr, nullptr, 0), t);
+  EXPECT_EQ(HTContentCodingStack(HTAtom_for("gzip"), t, request, nullptr, 1), t);  // no encoder
+
+  // A body compressed then chunked: the decoders run in the reverse order
+  // of the codings' list (built newest first).
+  std::string plain = Sample(5000);
+  std::string gz = Compress(plain, 31);
+  COLLECTOR wire;
+  HTStream* e = HTChunkEncoder(request, nullptr, HTAtom_for("chunked"), wire.stream());
+  HTStream_write(e, gz.data(), int(gz.size()));
+  HTStream_close(e, HT_CLOSE_NORMAL);
+  HTList* codings = HTList_new();
+  HTList_addObject(codings, HTAtom_for("gzip"));
+  HTStream* body = HTContentDecodingStack(codings, t, request, nullptr);
+  HTList* transfers = HTList_new();
+  HTList_addObject(transfers, HTAtom_for("chunked"));
+  HTStream* top = HTTransferDecodingStack(transfers, body, request, nullptr);
+  HTStream_write(top, wire.data.data(), int(wire.data.size()));
+  EXPECT_EQ(target.data, plain);
+  HTStream_close(top, HT_CLOSE_NORMAL);  // closes the whole stack
+  EXPECT_EQ(target.closes, 1);
+  HTList_delete(codings);
+  HTList_delete(transfers);
+  EXPECT_EQ(HTContentDecodingStack(nullptr, t, request, nullptr), &HTErrorStream);
+}
