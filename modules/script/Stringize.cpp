@@ -210,6 +210,116 @@ double MakeDouble(uint64_t q, int exp2, bool sticky) {
   return std::ldexp(double(m), exp2 + shift);
 }
 
+// floor(n / s) for a quotient below 2^64; n becomes the remainder.
+uint64_t Divide(BIG& n, const BIG& s) {
+  bool ignored;
+  long double ratio = (long double)Top64(n, &ignored) / (long double)Top64(s, &ignored);
+  ratio = std::ldexp(ratio, BitLength(n) - BitLength(s));
+  uint64_t q = ratio >= 18446744073709551615.0L ? ~uint64_t(0) : ratio < 1 ? 0 : uint64_t(ratio);
+  BIG product;
+  MulU64(product, s, q);
+  while (Compare(product, n) > 0) {
+    Sub(product, s);
+    q--;
+  }
+  Sub(n, product);
+  while (Compare(n, s) >= 0) {
+    Sub(n, s);
+    q++;
+  }
+  return q;
+}
+
+// ---- cached powers of ten ----------------------------------------------------------
+
+// f * 2^e with f normalized (top bit set).
+struct DIYFP {
+  uint64_t f;
+  int e;
+};
+
+constexpr int kFirstPower = -350, kLastPower = 350;
+
+// 10^k to the nearest 64-bit significand, for every k in range, computed
+// once from exact big integers.
+const DIYFP* Powers() {
+  static const DIYFP* table = [] {
+    static DIYFP powers[kLastPower - kFirstPower + 1];
+    for (int k = kFirstPower; k <= kLastPower; k++) {
+      BIG big;
+      SetU64(big, 1);
+      DIYFP& p = powers[k - kFirstPower];
+      if (k >= 0) {
+        MulPow10(big, k);
+        int length = BitLength(big);
+        if (length <= 64) {
+          bool ignored;
+          p = {Top64(big, &ignored), length - 64};
+          continue;
+        }
+        // The top 64 bits, rounded by the bits below them.
+        int shift = length - 64;
+        bool sticky = false;
+        for (int i = 0; i < (shift - 1) / 32 && !sticky; i++) sticky = big.w[i] != 0;
+        int bit = shift - 1;
+        if ((shift - 1) % 32) sticky = sticky || (big.w[bit / 32] & ((1u << (bit % 32)) - 1));
+        bool round = big.w[bit / 32] >> (bit % 32) & 1;
+        bool ignored;
+        uint64_t f = Top64(big, &ignored);
+        if (round && (sticky || (f & 1))) f++;
+        p = f ? DIYFP{f, shift} : DIYFP{uint64_t(1) << 63, shift + 1};
+      } else {
+        BIG s;
+        SetU64(s, 1);
+        MulPow10(s, -k);
+        int length = BitLength(s);
+        ShiftLeft(big, length + 63);
+        uint64_t f = Divide(big, s);  // in (2^63, 2^64): 10^k has no power of two alone
+        MulSmall(big, 2);
+        int c = Compare(big, s);
+        if (c > 0 || (c == 0 && (f & 1))) f++;
+        p = f ? DIYFP{f, -(length + 63)} : DIYFP{uint64_t(1) << 63, -(length + 62)};
+      }
+    }
+    return powers;
+  }();
+  return table;
+}
+
+DIYFP Power(int k) { return Powers()[k - kFirstPower]; }
+
+// The high 64 bits of the product, rounded.
+DIYFP Multiply(DIYFP a, DIYFP b) {
+  unsigned __int128 product = (unsigned __int128)a.f * b.f;
+  uint64_t high = uint64_t(product >> 64) + (uint64_t(product) >> 63);
+  return {high, a.e + b.e + 64};
+}
+
+// w * 10^q for at most 19 digits, when 64 bits of the product decide the
+// rounding; false sends the caller to exact arithmetic.
+bool FastDecimal(uint64_t w, int q, double* out) {
+  if (!w || q < kFirstPower || q > kLastPower) return false;
+  DIYFP p = Power(q);
+  int zeros = __builtin_clzll(w);
+  unsigned __int128 product = (unsigned __int128)(w << zeros) * p.f;
+  uint64_t high = uint64_t(product >> 64);
+  uint64_t low = uint64_t(product);
+  int e = p.e - zeros + 64;
+  if (!(high >> 63)) {
+    high = (high << 1) | (low >> 63);
+    e--;
+  }
+  // The power is within half a unit, truncation adds one, the shift doubles.
+  constexpr uint64_t kError = 4;
+  int top = e + 63;
+  if (top < -1022 || top > 1023) return false;
+  uint64_t rest = high & 0x7FF;
+  if (rest + kError >= 0x400 && rest <= 0x400 + kError) return false;
+  uint64_t mantissa = (high >> 11) + (rest > 0x400 ? 1 : 0);
+  *out = std::ldexp(double(mantissa), e + 11);
+  return true;
+}
+
 // ---- decimal text to double --------------------------------------------------------
 
 // Halfway points between doubles have at most 767 significant digits: 800
@@ -233,11 +343,15 @@ double DecimalToDouble(const DECIMAL& d) {
   if (magnitude > 310) return sign * HUGE_VAL;
   if (magnitude < -324) return sign * 0.0;
   int e = int(d.exponent);
-  if (d.count <= 15 && e >= -22 && e <= 22) {
+  if (d.count <= 19) {
     uint64_t v = 0;
     for (int i = 0; i < d.count; i++) v = v * 10 + uint64_t(d.digits[i] - '0');
-    double x = double(v);
-    return sign * (e >= 0 ? x * kExactPowers[e] : x / kExactPowers[-e]);
+    if (d.count <= 15 && e >= -22 && e <= 22) {
+      double x = double(v);
+      return sign * (e >= 0 ? x * kExactPowers[e] : x / kExactPowers[-e]);
+    }
+    double fast;
+    if (FastDecimal(v, e, &fast)) return sign * fast;
   }
   BIG n;
   n.n = 0;
@@ -263,21 +377,7 @@ double DecimalToDouble(const DECIMAL& d) {
     ShiftLeft(n, k);
   else
     ShiftLeft(s, -k);
-  bool ignored;
-  long double ratio = (long double)Top64(n, &ignored) / (long double)Top64(s, &ignored);
-  ratio = std::ldexp(ratio, BitLength(n) - BitLength(s));
-  uint64_t q = ratio >= 18446744073709551615.0L ? ~uint64_t(0) : uint64_t(ratio);
-  BIG product;
-  MulU64(product, s, q);
-  while (Compare(product, n) > 0) {
-    Sub(product, s);
-    q--;
-  }
-  Sub(n, product);
-  while (Compare(n, s) >= 0) {
-    Sub(n, s);
-    q++;
-  }
+  uint64_t q = Divide(n, s);
   return sign * MakeDouble(q, e - k, !IsZero(n));
 }
 
@@ -421,6 +521,87 @@ namespace {
 // of the leading bit; it is never too large and at most one too small.
 int EstimateExponent(int top) { return int(std::ceil(top * 0.30102999566398114 - 1e-10)); }
 
+// Moves the last digit down while that brings the digits closer to the
+// value, then answers whether the digits are surely the closest shortest
+// ones: every distance here is known only to within a unit.
+bool RoundWeed(char* out, int length, uint64_t distanceHigh, uint64_t unsafe, uint64_t rest, uint64_t tenKappa,
+               uint64_t unit) {
+  uint64_t smallDistance = distanceHigh - unit;
+  uint64_t bigDistance = distanceHigh + unit;
+  while (rest < smallDistance && unsafe - rest >= tenKappa &&
+         (rest + tenKappa < smallDistance || smallDistance - rest >= rest + tenKappa - smallDistance)) {
+    out[length - 1]--;
+    rest += tenKappa;
+  }
+  if (rest < bigDistance && unsafe - rest >= tenKappa &&
+      (rest + tenKappa < bigDistance || bigDistance - rest > rest + tenKappa - bigDistance))
+    return false;
+  return 2 * unit <= rest && rest <= unsafe - 4 * unit;
+}
+
+// The shortest digits in 64-bit arithmetic with cached powers of ten; 0
+// when the margins of error leave the answer open.
+int ShortestFast(uint64_t f, int e, bool unequal, char* out, int* exponent) {
+  int zeros = __builtin_clzll(f);
+  DIYFP w{f << zeros, e - zeros};
+  DIYFP plus{((f << 1) + 1) << (zeros - 1), e - zeros};
+  DIYFP minus = unequal ? DIYFP{((f << 2) - 1), e - 2} : DIYFP{(f << 1) - 1, e - 1};
+  minus.f <<= minus.e - plus.e;
+  minus.e = plus.e;
+  // A power that brings the products' exponent into [-60, -32].
+  int k = int(std::ceil((-60 - (w.e + 64)) * 0.30102999566398114));
+  for (;;) {
+    if (k < kFirstPower || k > kLastPower) return 0;
+    int scaled = w.e + Power(k).e + 64;
+    if (scaled < -60) {
+      k++;
+    } else if (scaled > -32) {
+      k--;
+    } else {
+      break;
+    }
+  }
+  DIYFP c = Power(k);
+  DIYFP scaledW = Multiply(w, c), high = Multiply(plus, c), low = Multiply(minus, c);
+  uint64_t unit = 1;
+  uint64_t tooLow = low.f - unit, tooHigh = high.f + unit;
+  uint64_t unsafe = tooHigh - tooLow;
+  int shift = -scaledW.e;
+  uint64_t one = uint64_t(1) << shift;
+  uint32_t integral = uint32_t(tooHigh >> shift);
+  uint64_t fraction = tooHigh & (one - 1);
+  uint32_t divisor = 1;
+  int kappa = 1;
+  while (divisor <= integral / 10) divisor *= 10, kappa++;
+  int length = 0;
+  while (kappa > 0) {
+    out[length++] = char('0' + integral / divisor);
+    integral %= divisor;
+    kappa--;
+    uint64_t rest = (uint64_t(integral) << shift) + fraction;
+    if (rest < unsafe) {
+      *exponent = length + kappa - k;
+      out[length] = 0;
+      return RoundWeed(out, length, tooHigh - scaledW.f, unsafe, rest, uint64_t(divisor) << shift, unit) ? length : 0;
+    }
+    divisor /= 10;
+  }
+  for (;;) {
+    fraction *= 10;
+    unit *= 10;
+    unsafe *= 10;
+    out[length++] = char('0' + (fraction >> shift));
+    fraction &= one - 1;
+    kappa--;
+    if (fraction < unsafe) {
+      *exponent = length + kappa - k;
+      out[length] = 0;
+      return RoundWeed(out, length, (tooHigh - scaledW.f) * unit, unsafe, fraction, one, unit) ? length : 0;
+    }
+    if (length > 17) return 0;
+  }
+}
+
 int Shortest(uint64_t f, int e, bool unequal, char* out, int* exponent) {
   BIG r, s, mp, mm;
   bool even = !(f & 1);
@@ -562,7 +743,8 @@ char* _dtoa(sxDtoa* dtoa, double value, int mode, int ndigits, int* exponent, in
         out[0] = '0', out[1] = 0, n = 1;
       }
     } else {
-      n = Shortest(f, e, fraction == 0 && biased > 1, out, exponent);
+      n = ShortestFast(f, e, fraction == 0 && biased > 1, out, exponent);
+      if (!n) n = Shortest(f, e, fraction == 0 && biased > 1, out, exponent);
     }
   }
   dtoa->lastDigits = out;
