@@ -264,3 +264,12 @@ int32_t fxGetStringSpace(sxMachine* the, sxSlot* slot) {
   if (!slot->value.string.data) return 0;
   return int32_t(fxChunkPayloadSize(slot->value.string.data) / sizeof(sxUnit));
 }
+
+int fxIsScopableSlot(sxMachine* the, sxSlot* instance, uint16_t ID) {
+  if (!fxFindProperty(instance, ID)) return 0;
+  sxSlot* unscopables = fxFindProperty(instance, SX_ID_SYMBOL_UNSCOPABLES);
+  if (unscopables && unscopables->kind == SX_REFERENCE_KIND) {
+    if (sxSlot* entry = fxFindProperty(unscopables->value.reference, ID)) return fxToBoolean(the, entry) ? 0 : 1;
+  }
+  return 1;
+}

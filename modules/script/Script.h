@@ -245,6 +245,7 @@ enum : uint16_t {
   SX_ID_PROTOTYPE = 912,
   SX_ID_STACK = 1099,
   SX_ID_TO_STRING = 1177,
+  SX_ID_TRANSFER = 1188,
   SX_ID_VALUE_OF = 1217,
   SX_ID_YIELD = 1243,
 };
@@ -532,6 +533,17 @@ char* fxEncodeUtf8(sxMachine* the, const sxUnit* units, int32_t count);
 sxUnit* fxDecodeUtf8(sxMachine* the, const uint8_t* bytes, int32_t length);
 
 int fxIsSameSlot(sxMachine* the, sxSlot* a, sxSlot* b);
+// Whether a name is visible in an object used as a with-scope.
+int fxIsScopableSlot(sxMachine* the, sxSlot* instance, uint16_t ID);
+
+// The structured clone of value: a new cell holding a deep copy, also left
+// in the result cell as a closure pointing at it. Shared objects and cycles
+// come out shared; functions and tables refuse.
+sxSlot* fxCloneArgument(sxMachine* the, sxSlot* value, sxSlot* options);
+sxSlot* fxCloneSlot(sxMachine* the, sxSlot* slot, sxSlot* owner, sxSlot* transfer, sxSlot* memory);
+// Copies the named own properties of the object on the stack top into the
+// object below it, then pops the top.
+void fxCopyObject(sxMachine* the);
 int fxIsSameValue(sxMachine* the, sxSlot* a, sxSlot* b, int zero);
 
 int32_t fxArgToInteger(sxMachine* the, int32_t i, int32_t defaultValue);

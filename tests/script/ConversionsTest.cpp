@@ -16,7 +16,7 @@ struct VALUE {
 // The kind is written last: a string cell must never point at a text it
 // does not have yet, for the collector may run while the text is made.
 void Set(sxMachine* the, sxSlot* slot, const VALUE& v) {
-  slot->kind = v.kind == SX_STRING_KIND ? SX_UNDEFINED_KIND : v.kind;
+  slot->kind = v.kind == SX_STRING_KIND ? int8_t(SX_UNDEFINED_KIND) : v.kind;
   switch (v.kind) {
     case SX_BOOLEAN_KIND: slot->value.boolean = int32_t(v.number); break;
     case SX_INTEGER_KIND: slot->value.integer = int32_t(v.number); break;

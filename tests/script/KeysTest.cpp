@@ -125,7 +125,7 @@ TEST_F(ScriptTest, AtConvertsKeysToIndexesOrNames) {
         first->value.array = {nullptr, 0};
       }
       sxSlot* key = fxPush(the);
-      key->kind = c.kind == SX_STRING_KIND ? SX_UNDEFINED_KIND : c.kind;
+      key->kind = c.kind == SX_STRING_KIND ? int8_t(SX_UNDEFINED_KIND) : c.kind;
       if (c.kind == SX_STRING_KIND) fxCopyStringC(the, key, c.text);
       if (c.kind == SX_INTEGER_KIND) key->value.integer = int32_t(c.number);
       if (c.kind == SX_NUMBER_KIND) key->value.number = c.number;
