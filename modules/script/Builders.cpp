@@ -95,7 +95,44 @@ void fx_Object_prototype_valueOf(sxMachine* the) {
   }
 }
 
+// The String index accessor's getter: the unit at the index the wrapper's
+// key holder records, as a one-unit string.
+void fx_String_prototype_index(sxMachine* the) {
+  sxSlot* instance = fxGetInstance(the, the->frame + SX_FRAME_THIS);
+  sxSlot* text = instance ? instance->next : nullptr;
+  if (!text || (text->kind != SX_STRING_KIND && text->kind != SX_STRING_X_KIND) || !text->next) return;
+  int32_t index = text->next->value.integer;
+  if (index < 0 || index >= text->value.string.length) return;
+  sxUnit unit = text->value.string.data[index];
+  fxCopyString(the, the->frame + SX_FRAME_RESULT, &unit, 1);
+}
+
 }  // namespace
+
+namespace {
+
+// The wrapper's text cell when the index lies below its length, with the
+// index recorded in its key holder.
+sxSlot* StringIndex(sxMachine* the, sxSlot* instance, int32_t index) {
+  sxSlot* text = instance ? instance->next : nullptr;
+  if (!text || (text->kind != SX_STRING_KIND && text->kind != SX_STRING_X_KIND) || !text->next) return nullptr;
+  if (index < 0 || index >= text->value.string.length) return nullptr;
+  text->next->kind = SX_INTEGER_KIND;
+  text->next->value.integer = index;
+  return fxCell(the, SX_STRING_ACCESSOR_CELL);
+}
+
+}  // namespace
+
+sxSlot* fxGetStringProperty(sxMachine* the, sxSlot* instance, int32_t index) {
+  return StringIndex(the, instance, index);
+}
+
+sxSlot* fxSetStringProperty(sxMachine* the, sxSlot* instance, int32_t index) {
+  return StringIndex(the, instance, index);
+}
+
+int fxRemoveStringProperty(sxMachine* the, sxSlot* instance, int32_t index) { return 0; }
 
 sxSlot* fxNewNumberInstance(sxMachine* the) {
   sxSlot* instance = NewWrapper(the, SX_NUMBER_KIND);
@@ -175,7 +212,7 @@ void fxBuildString(sxMachine* the) {
   accessor->kind = SX_ACCESSOR_KIND;
   accessor->value.accessor.getter = nullptr;
   accessor->value.accessor.setter = nullptr;
-  sxSlot* getter = fxNewHostFunction(the, Nothing, 0, 0);
+  sxSlot* getter = fxNewHostFunction(the, fx_String_prototype_index, 0, 0);
   accessor->value.accessor.getter = getter;
   fxPop(the);
 }

@@ -485,6 +485,12 @@ sxSlot* fxNewWeakMapInstance(sxMachine* the);
 void fx_Object_prototype_toPrimitive(sxMachine* the);
 sxUnit* fxSymbolToString(sxMachine* the, sxSlot* slot);
 int32_t fxGetStringSpace(sxMachine* the, sxSlot* slot);
+// The index operations of String wrappers: below the length, the shared
+// index accessor (whose getter yields the unit at that index); else null.
+// Removing is always refused.
+sxSlot* fxGetStringProperty(sxMachine* the, sxSlot* instance, int32_t index);
+sxSlot* fxSetStringProperty(sxMachine* the, sxSlot* instance, int32_t index);
+int fxRemoveStringProperty(sxMachine* the, sxSlot* instance, int32_t index);
 
 // Conversion hints.
 enum : int { SX_HINT_DEFAULT = 0, SX_HINT_NUMBER = 1, SX_HINT_STRING = 2 };

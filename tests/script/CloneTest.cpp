@@ -184,3 +184,69 @@ TEST_F(ScriptTest, TagsComeFromToStringTagOrTheInternalCell) {
     the->stack += 3;
   }));
 }
+
+TEST_F(ScriptTest, StringWrappersAnswerIndexesThroughTheSharedAccessor) {
+  ASSERT_TRUE(Guarded([&] {
+    sxSlot* value = fxPush(the);
+    fxCopyStringC(the, value, u"h\u00E9!");
+    fxToInstance(the, value);
+    sxSlot* wrapper = value->value.reference;
+    EXPECT_EQ(fxOwnProperty(wrapper, SX_ID_LENGTH)->value.integer, 3);
+    EXPECT_EQ(fxGetStringProperty(the, wrapper, 3), nullptr);
+    EXPECT_EQ(fxGetStringProperty(the, wrapper, -1), nullptr);
+    sxSlot* accessor = fxGetStringProperty(the, wrapper, 1);
+    ASSERT_EQ(accessor, fxCell(the, SX_STRING_ACCESSOR_CELL));
+    EXPECT_EQ(accessor->value.accessor.setter, nullptr);
+    sxSlot* result = fxResolveAccessor(the, wrapper, accessor->value.accessor.getter, nullptr);
+    EXPECT_EQ(Text(result), u"\u00E9");
+    EXPECT_EQ(fxSetStringProperty(the, wrapper, 2), accessor);
+    EXPECT_EQ(Text(fxResolveAccessor(the, wrapper, accessor->value.accessor.getter, nullptr)), u"!");
+    EXPECT_EQ(fxRemoveStringProperty(the, wrapper, 0), 0);
+    EXPECT_EQ(fxGetStringProperty(the, CellInstance(SX_OBJECT_PROTOTYPE_CELL), 0), nullptr);
+    fxPop(the);
+  }));
+}
+
+namespace {
+void Nothing(sxMachine*) {}
+}  // namespace
+
+TEST_F(ScriptTest, FrameNamesShowTheHomeObjectOfMethods) {
+  ASSERT_TRUE(Guarded([&] {
+    // A constructor whose prototype holds a method with that prototype as home.
+    sxSlot* constructor = fxNewHostFunction(the, Nothing, 0, fxID(the, u"Widget"));
+    sxSlot* prototype = PushObject(the);
+    fxReference(the, fxNextSlot(the, fxLastProperty(the, prototype), SX_ID_CONSTRUCTOR, 0), constructor);
+    sxSlot* method = fxNewHostFunction(the, Nothing, 0, fxID(the, u"draw"));
+    method->next->next->value.home.object = prototype;
+    sxSlot* nameless = fxNewHostFunction(the, Nothing, 0, 0);
+    // Frames as a call would leave them: F[0] frame, F[1] result, F[2]
+    // target, F[3] function, F[4] this, F[5] count.
+    sxSlot frames[6] = {};
+    frames[0].kind = SX_FRAME_KIND;
+    fxReference(the, &frames[3], method);
+    fxInteger(the, &frames[5], 0);
+    sxUnit buffer[64] = {0};
+    EXPECT_TRUE(fxBufferFrameName(the, buffer, 64, frames, u"[", u"] "));
+    EXPECT_EQ(Text(buffer), u"[Widget.draw] ");
+    frames[2].kind = SX_REFERENCE_KIND;  // constructed: no home object shown
+    frames[2].value.reference = constructor;
+    buffer[0] = 0;
+    fxBufferFrameName(the, buffer, 64, frames, u"[", u"] ");
+    EXPECT_EQ(Text(buffer), u"[draw] ");
+    fxReference(the, &frames[3], nameless);
+    buffer[0] = 0;
+    fxBufferFrameName(the, buffer, 64, frames, u"[", u"] ");
+    EXPECT_EQ(Text(buffer), u"[?] ");
+    // What does not fit leaves the buffer as it was.
+    sxUnit small[8] = u"ab";
+    EXPECT_FALSE(fxBufferFrameName(the, small, 8, frames, u"[", u"] and more"));
+    EXPECT_EQ(Text(small), u"ab");
+    EXPECT_FALSE(fxBufferFunctionName(the, small, 8, method, u"()"));  // 8 units and the 0 need 9
+    EXPECT_EQ(Text(small), u"ab");
+    sxUnit enough[9] = u"ab";
+    EXPECT_TRUE(fxBufferFunctionName(the, enough, 9, method, u"()"));
+    EXPECT_EQ(Text(enough), u"abdraw()");
+    the->stack += 4;
+  }));
+}
