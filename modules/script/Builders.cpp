@@ -152,6 +152,41 @@ sxSlot* fxNewSymbolInstance(sxMachine* the) {
   return instance;
 }
 
+sxSlot* fxNewRegExpInstance(sxMachine* the) { return NewWrapper(the, SX_REGEXP_KIND); }
+
+sxSlot* fxNewPromiseInstance(sxMachine* the) {
+  sxSlot* instance = NewWrapper(the, SX_PROMISE_KIND);
+  instance->next->value.integer = 0;  // new
+  sxSlot* reactions = fxNextSlot(the, instance->next, 0, SX_INTERNAL_DATA_FLAGS);
+  reactions->kind = SX_LIST_KIND;
+  reactions->value.list.first = nullptr;
+  reactions->value.list.first = fxNewSlot(the);  // the head; reactions are appended after it
+  return instance;
+}
+
+sxSlot* fxNewProxyInstance(sxMachine* the) {
+  sxSlot* from = fxGetInstance(the, the->stack);
+  sxSlot* source = from && from->next && from->next->kind == SX_PROXY_KIND ? from->next : nullptr;
+  sxSlot* instance = fxNewSlot(the);
+  instance->kind = SX_INSTANCE_KIND;
+  instance->value.instance = {nullptr, nullptr};
+  fxPush(the);
+  fxReference(the, the->stack, instance);
+  sxSlot* proxy = fxNextSlot(the, instance, 0, SX_INTERNAL_DATA_FLAGS);
+  proxy->value.proxy.handler = source ? source->value.proxy.handler : nullptr;
+  proxy->value.proxy.target = source ? source->value.proxy.target : nullptr;
+  proxy->kind = SX_PROXY_KIND;
+  sxSlot* holder = fxNextSlot(the, proxy, 0, SX_INTERNAL_DATA_FLAGS);
+  fxInteger(the, holder, 0);
+  sxSlot* accessor = fxNextSlot(the, holder, 0, SX_INTERNAL_DATA_FLAGS);
+  accessor->value.accessor.getter = fxGetInstance(the, fxCell(the, SX_PROXY_GETTER_CELL));
+  accessor->value.accessor.setter = fxGetInstance(the, fxCell(the, SX_PROXY_SETTER_CELL));
+  accessor->kind = SX_ACCESSOR_KIND;
+  the->stack[1] = the->stack[0];  // the reference replaces the old top
+  fxPop(the);
+  return instance;
+}
+
 sxSlot* fxNewWeakSetInstance(sxMachine* the) { return NewWeakTableInstance(the, SX_WEAK_SET_KIND); }
 sxSlot* fxNewWeakMapInstance(sxMachine* the) { return NewWeakTableInstance(the, SX_WEAK_MAP_KIND); }
 

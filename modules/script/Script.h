@@ -480,6 +480,11 @@ sxSlot* fxNewStringInstance(sxMachine* the);
 sxSlot* fxNewNumberInstance(sxMachine* the);
 sxSlot* fxNewBooleanInstance(sxMachine* the);
 sxSlot* fxNewSymbolInstance(sxMachine* the);
+sxSlot* fxNewRegExpInstance(sxMachine* the);
+sxSlot* fxNewPromiseInstance(sxMachine* the);
+// Replaces the stack top by a reference to a new proxy without prototype,
+// copying handler and target when the top referred to a proxy.
+sxSlot* fxNewProxyInstance(sxMachine* the);
 sxSlot* fxNewWeakSetInstance(sxMachine* the);
 sxSlot* fxNewWeakMapInstance(sxMachine* the);
 void fx_Object_prototype_toPrimitive(sxMachine* the);

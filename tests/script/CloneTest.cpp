@@ -250,3 +250,38 @@ TEST_F(ScriptTest, FrameNamesShowTheHomeObjectOfMethods) {
     the->stack += 4;
   }));
 }
+
+TEST_F(ScriptTest, InstanceMakersLayTheirInternalCellsFirst) {
+  ASSERT_TRUE(Guarded([&] {
+    struct CASE {
+      sxSlot* (*make)(sxMachine*);
+      int8_t kind;
+    } cases[] = {{fxNewNumberInstance, SX_NUMBER_KIND},   {fxNewBooleanInstance, SX_BOOLEAN_KIND},
+                 {fxNewSymbolInstance, SX_SYMBOL_KIND},   {fxNewRegExpInstance, SX_REGEXP_KIND},
+                 {fxNewPromiseInstance, SX_PROMISE_KIND}, {fxNewStringInstance, SX_STRING_X_KIND}};
+    for (const CASE& c : cases) {
+      fxPushSlot(the, fxCell(the, SX_OBJECT_PROTOTYPE_CELL));
+      sxSlot* instance = c.make(the);
+      EXPECT_EQ(the->stack->value.reference, instance);
+      EXPECT_EQ(instance->value.instance.prototype, CellInstance(SX_OBJECT_PROTOTYPE_CELL));
+      EXPECT_EQ(instance->next->kind, c.kind);
+      EXPECT_EQ(instance->next->flag, SX_INTERNAL_DATA_FLAGS);
+      fxCollectGarbage(the);  // everything made is reachable from the top
+      EXPECT_EQ(instance->next->kind, c.kind);
+      fxPop(the);
+    }
+    fxPushSlot(the, fxCell(the, SX_OBJECT_PROTOTYPE_CELL));
+    sxSlot* first = fxNewProxyInstance(the);
+    EXPECT_EQ(first->value.instance.prototype, nullptr);
+    first->next->value.proxy.target = CellInstance(SX_FUNCTION_PROTOTYPE_CELL);
+    EXPECT_TRUE(fxIsFunction(first));  // callable when its target is
+    sxSlot* second = fxNewProxyInstance(the);  // from a proxy: handler and target copied
+    EXPECT_EQ(the->stack->value.reference, second);
+    EXPECT_EQ(second->next->value.proxy.target, CellInstance(SX_FUNCTION_PROTOTYPE_CELL));
+    sxSlot* accessor = second->next->next->next;
+    EXPECT_EQ(accessor->kind, SX_ACCESSOR_KIND);
+    EXPECT_EQ(accessor->value.accessor.getter, CellInstance(SX_PROXY_GETTER_CELL));
+    EXPECT_TRUE(fxIsIndexable(second));
+    fxPop(the);
+  }));
+}
