@@ -1,0 +1,195 @@
+// The key table of a machine: every property name and symbol gets a 16-bit
+// ID, the built-in names at their fixed positions, later keys in order of
+// first use. Keys are never removed and never handed out twice.
+#include "Script.h"
+
+namespace {
+
+// The hash of the units up to length or the first 0 unit; n gets the count.
+uint32_t HashName(const sxUnit* text, int32_t length, int32_t* n) {
+  uint32_t h = 0;
+  int32_t i = 0;
+  for (; (length < 0 || i < length) && text[i]; i++) h = 2 * h + text[i];
+  *n = i;
+  return h & 0x7FFFFFFF;
+}
+
+bool SameName(const sxUnit* name, const sxUnit* text, int32_t n) {
+  for (int32_t i = 0; i < n; i++)
+    if (name[i] != text[i]) return false;
+  return name[n] == 0;
+}
+
+}  // namespace
+
+void fxBuildKeys(sxMachine* the) {
+  for (int id = 0; id < SX_SYMBOL_ID_COUNT; id++) {
+    sxSlot* key = fxNewSlot(the);
+    key->kind = SX_KEY_X_KIND;
+    key->ID = uint16_t(id);
+    key->flag = 0;
+    key->value.key.string = const_cast<sxUnit*>(gxIDStrings[id]);
+    key->value.key.hash = 0;
+    the->keyArray[id] = key;
+    the->keyIndex = id + 1;
+  }
+  for (int id = SX_SYMBOL_ID_COUNT; id < SX_ID_COUNT; id++)
+    fxMakeAtom(the, gxIDStrings[id], -1, SX_ATOM_CONSTANT, 0);
+  // A name present twice would leave two IDs for one key.
+  if (the->keyIndex != SX_ID_COUNT) fxAbort(the);
+}
+
+sxSlot* fxMakeAtom(sxMachine* the, const sxUnit* text, int32_t length, int mode, int table) {
+  bool symbols = table & SX_SYMBOL_TABLE;
+  sxSlot** buckets = symbols ? the->symbolTable : the->nameTable;
+  int32_t n;
+  uint32_t hash = HashName(text, length, &n);
+  sxSlot** bucket = buckets + hash % (symbols ? SX_SYMBOL_BUCKETS : SX_NAME_BUCKETS);
+  for (sxSlot* key = *bucket; key; key = key->next)
+    if (key->value.key.hash == hash && SameName(key->value.key.string, text, n)) return key;
+  if (mode == SX_ATOM_FIND) return nullptr;
+  if (the->keyIndex >= SX_MAX_KEYS) fxThrowMessage(the, nullptr, 0, SX_ERROR_OTHER, "too many keys");
+  if (the->keyIndex >= the->keyCount) fxIncrementKeys(the, the->keyDelta);
+  sxSlot* key = fxNewSlot(the);
+  key->ID = uint16_t(the->keyIndex);
+  key->flag = symbols ? 0 : SX_DONT_ENUM_FLAG;
+  key->kind = mode == SX_ATOM_CONSTANT ? SX_KEY_X_KIND : SX_KEY_KIND;
+  key->value.key.string = mode == SX_ATOM_CONSTANT ? const_cast<sxUnit*>(text) : nullptr;
+  key->value.key.hash = hash;
+  key->next = *bucket;
+  *bucket = key;
+  the->keyArray[the->keyIndex++] = key;
+  if (mode != SX_ATOM_CONSTANT) {
+    // The key is a root from here on, so the chunk may collect.
+    sxUnit* name = (sxUnit*)fxNewChunk(the, (int64_t(n) + 1) * int64_t(sizeof(sxUnit)));
+    for (int32_t i = 0; i < n; i++) name[i] = text[i];
+    name[n] = 0;
+    key->value.key.string = name;
+  }
+  return key;
+}
+
+sxSlot* fxFindAtom(sxMachine* the, const sxUnit* text, int32_t length) {
+  return fxMakeAtom(the, text, length, SX_ATOM_FIND, 0);
+}
+
+uint16_t fxID(sxMachine* the, const sxUnit* text, int32_t length) {
+  return fxMakeAtom(the, text, length, SX_ATOM_COPY, 0)->ID;
+}
+
+sxSlot* fxReadAtom(sxMachine* the, uint16_t ID) { return ID < the->keyIndex ? the->keyArray[ID] : nullptr; }
+
+const sxUnit* fxName(sxMachine* the, uint16_t ID) {
+  sxSlot* key = fxReadAtom(the, ID);
+  return key ? key->value.key.string : nullptr;
+}
+
+sxUnit* fxIDToString(sxMachine* the, uint16_t ID, sxUnit* buffer, int32_t size) {
+  if (size <= 0) return buffer;
+  buffer[0] = 0;
+  if (ID == 0) {
+    if (size >= 2) buffer[0] = u'0', buffer[1] = 0;
+    return buffer;
+  }
+  if (const sxUnit* name = fxName(the, ID)) {
+    int32_t i = 0;
+    for (; i < size - 1 && name[i]; i++) buffer[i] = name[i];
+    buffer[i] = 0;
+  }
+  return buffer;
+}
+
+int fxIsIndexable(sxSlot* instance) {
+  sxSlot* first = instance->next;
+  if (!first) return 1;
+  if (first->kind == SX_ARRAY_KIND) return 1;
+  if (!(first->flag & SX_INTERNAL_FLAG)) return 0;
+  switch (first->kind) {
+    case SX_STRING_KIND:
+    case SX_STRING_X_KIND:
+    case SX_ARGUMENTS_SLOPPY_KIND:
+    case SX_ARGUMENTS_STRICT_KIND:
+    case SX_PROXY_KIND:
+    case SX_TYPED_ARRAY_KIND:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+namespace {
+void SetAt(sxSlot* slot, uint16_t ID, int32_t index) {
+  slot->kind = SX_AT_KIND;
+  slot->value.words.w0 = nullptr;
+  slot->value.at.index = index;
+  slot->value.at.ID = ID;
+}
+}  // namespace
+
+sxSlot* fxAt(sxMachine* the, sxSlot* instance, sxSlot* key) {
+  for (;;) {
+    switch (key->kind) {
+      case SX_SYMBOL_KIND:
+        SetAt(key, key->value.symbol.ID, -1);
+        return key;
+      case SX_INTEGER_KIND:
+        if (key->value.integer >= 0) {
+          SetAt(key, 0, key->value.integer);
+          return key;
+        }
+        break;
+      case SX_NUMBER_KIND: {
+        double number = key->value.number;
+        if (number >= 0 && number <= 2147483647.0 && double(int32_t(number)) == number) {
+          SetAt(key, 0, int32_t(number));
+          return key;
+        }
+        break;
+      }
+      case SX_REFERENCE_KIND:
+        fxToPrimitive(the, key, SX_HINT_STRING);
+        continue;
+      default:
+        break;
+    }
+    break;
+  }
+  if (key->kind != SX_STRING_KIND && key->kind != SX_STRING_X_KIND) fxToString(the, key);
+  int32_t index;
+  if (instance && fxIsIndexable(instance) &&
+      fxStringToIndex(the->dtoa, key->value.string.data, key->value.string.length, &index)) {
+    SetAt(key, 0, index);
+    return key;
+  }
+  int mode = key->kind == SX_STRING_X_KIND ? SX_ATOM_CONSTANT : SX_ATOM_COPY;
+  sxSlot* atom = fxMakeAtom(the, key->value.string.data, key->value.string.length, mode, 0);
+  SetAt(key, atom->ID, -1);
+  return key;
+}
+
+void fxKeyAt(sxMachine* the, uint16_t ID, int32_t index, sxSlot* slot) {
+  if (ID) {
+    sxSlot* key = fxReadAtom(the, ID);
+    if (key && (key->flag & SX_DONT_ENUM_FLAG)) {
+      slot->kind = SX_STRING_X_KIND;
+      slot->value.string.data = key->value.key.string;
+      slot->value.string.length = fxstrlen(key->value.key.string);
+    } else {
+      slot->kind = SX_SYMBOL_KIND;
+      slot->value.words.w0 = nullptr;
+      slot->value.symbol.ID = ID;
+    }
+    return;
+  }
+  sxUnit buffer[64];
+  fxIntegerToString(index, buffer, 64);
+  fxCopyString(the, slot, buffer, fxstrlen(buffer));
+}
+
+int fxStringToIndex(sxDtoa* dtoa, const sxUnit* text, int32_t length, int32_t* index) {
+  if (length <= 0 || !((text[0] >= u'0' && text[0] <= u'9') || text[0] == u'+')) return 0;
+  double number = fxStringToNumber(dtoa, text, length, 1);
+  if (!(number >= 0 && number < 2147483648.0) || double(int32_t(number)) != number) return 0;
+  *index = int32_t(number);
+  return 1;
+}

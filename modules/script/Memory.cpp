@@ -1,0 +1,655 @@
+// The cell heap and the chunk heap of a machine, and their one non-moving
+// mark-and-sweep collector. Marking runs on an explicit stack, so a long
+// chain of objects needs no native recursion; weak tables are settled by
+// repeating their pass until no new mark is made.
+#include "Script.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+// ---- allocation through one door, with a fault mode for tests ------------
+
+namespace {
+thread_local long tFailAfter = 0;
+thread_local long tAllocations = 0;
+thread_local bool tFailed = false;
+
+bool FaultStrikes() {
+  if (tFailAfter <= 0) return false;
+  if (++tAllocations < tFailAfter) return false;
+  tFailed = true;
+  return true;
+}
+}  // namespace
+
+void fxFailAllocationAfter(long n) {
+  tFailAfter = n;
+  tAllocations = 0;
+  tFailed = false;
+}
+
+bool fxAllocationFailed() { return tFailed; }
+
+void* fxAllocate(size_t size) {
+  if (FaultStrikes()) return nullptr;
+  return std::malloc(size ? size : 1);
+}
+
+void* fxAllocateZeroed(size_t size) {
+  if (FaultStrikes()) return nullptr;
+  return std::calloc(1, size ? size : 1);
+}
+
+void fxFree(void* data) { std::free(data); }
+
+bool fxTortureCollects() {
+#ifdef SX_GC_TORTURE
+  return true;
+#else
+  return false;
+#endif
+}
+
+// ---- chunks --------------------------------------------------------------
+
+namespace {
+
+constexpr int64_t kChunkHeader = sizeof(sxChunk);
+// The largest chunk a 32-bit size word can describe.
+constexpr int64_t kLargestChunk = 0xFFFFFFF0;
+
+inline sxChunk* ChunkOf(const void* data) { return (sxChunk*)((uint8_t*)data - kChunkHeader); }
+inline void* PayloadOf(sxChunk* chunk) { return (uint8_t*)chunk + kChunkHeader; }
+
+int ChunkClass(uint64_t size) {
+  if (size < 48) return 0;
+  if (size < 80) return 1;
+  if (size < 144) return 2;
+  if (size < 272) return 3;
+  if (size < 1040) return 4;
+  if (size < 4112) return 5;
+  if (size < 32784) return 6;
+  return 7;
+}
+
+// Free chunks of a header alone stay unlisted until a sweep merges them.
+void ListFreeChunk(sxMachine* the, sxChunk* chunk, uint32_t size, int forceClass = -1) {
+  chunk->size = size;
+  chunk->flags = SX_CHUNK_FREE;
+  if (size <= kChunkHeader) {
+    chunk->link = nullptr;
+    return;
+  }
+  int c = forceClass >= 0 ? forceClass : ChunkClass(size);
+  chunk->link = the->freeChunks[c];
+  the->freeChunks[c] = chunk;
+}
+
+// The total size of a chunk for n payload bytes, or -1 past the size word.
+int64_t ChunkTotal(int64_t n) {
+  int64_t t = ((n + 15) & ~int64_t(15)) + kChunkHeader;
+  return t > kLargestChunk ? -1 : t;
+}
+
+void* TakeChunk(sxMachine* the, int64_t total) {
+  for (int c = ChunkClass(total); c < SX_CHUNK_CLASSES; c++) {
+    sxChunk** link = &the->freeChunks[c];
+    while (sxChunk* chunk = *link) {
+      if (chunk->size >= total) {
+        *link = chunk->link;
+        uint32_t rest = chunk->size - uint32_t(total);
+        chunk->size = uint32_t(total);
+        chunk->flags = 0;
+        chunk->link = nullptr;
+        if (rest) ListFreeChunk(the, (sxChunk*)((uint8_t*)chunk + total), rest);
+        return PayloadOf(chunk);
+      }
+      link = &chunk->link;
+    }
+  }
+  return nullptr;
+}
+
+void TooLarge(sxMachine* the) { fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "memory request too large"); }
+
+}  // namespace
+
+uint32_t fxChunkPayloadSize(const void* data) { return ChunkOf(data)->size - uint32_t(kChunkHeader); }
+
+void fxAllocateChunks(sxMachine* the, int64_t size) {
+  size = (size + 15) & ~int64_t(15);
+  if (!(the->collectFlag & SX_COLLECT_WANTED) && size < the->minimumChunksSize) size = the->minimumChunksSize;
+  if (size > kLargestChunk) TooLarge(the);
+  uint8_t* memory = (uint8_t*)fxAllocate(size_t(size) + sizeof(sxBlock));
+  if (!memory) fxAbort(the);
+  sxBlock* block = (sxBlock*)memory;
+  block->next = the->firstBlock;
+  block->end = memory + sizeof(sxBlock) + size;
+  the->firstBlock = block;
+  ListFreeChunk(the, (sxChunk*)(memory + sizeof(sxBlock)), uint32_t(size), SX_CHUNK_CLASSES - 1);
+}
+
+void* fxNewChunk(sxMachine* the, int64_t size) {
+  if (size <= 0) return nullptr;
+  int64_t total = ChunkTotal(size);
+  if (total < 0) TooLarge(the);
+#ifdef SX_GC_TORTURE
+  fxCollect(the);
+#endif
+  if (void* data = TakeChunk(the, total)) return data;
+  fxCollect(the);
+  if (void* data = TakeChunk(the, total)) return data;
+  fxAllocateChunks(the, total);
+  return TakeChunk(the, total);
+}
+
+void* fxRenewChunk(sxMachine* the, void* data, int64_t size) {
+  if (size <= 0 || !data) return nullptr;
+  int64_t total = ChunkTotal(size);
+  if (total < 0) return nullptr;
+  sxChunk* chunk = ChunkOf(data);
+  if (total == chunk->size) return data;
+  if (total < chunk->size) {
+    uint32_t rest = chunk->size - uint32_t(total);
+    chunk->size = uint32_t(total);
+    ListFreeChunk(the, (sxChunk*)((uint8_t*)chunk + total), rest);
+    return data;
+  }
+  uint32_t delta = uint32_t(total - chunk->size);
+  uint8_t* end = (uint8_t*)chunk + chunk->size;
+  for (int c = ChunkClass(delta); c < SX_CHUNK_CLASSES; c++) {
+    sxChunk* next = the->freeChunks[c];
+    if ((uint8_t*)next == end && next->size >= delta) {
+      the->freeChunks[c] = next->link;
+      uint32_t rest = next->size - delta;
+      chunk->size = uint32_t(total);
+      if (rest) ListFreeChunk(the, (sxChunk*)((uint8_t*)chunk + total), rest);
+      return data;
+    }
+  }
+  return nullptr;
+}
+
+// ---- cells ---------------------------------------------------------------
+
+sxSlot* fxAllocateSlots(sxMachine* the, int64_t count) {
+  if (count <= 0 || count > INT32_MAX / int64_t(sizeof(sxSlot))) TooLarge(the);
+  sxSlot* slots = (sxSlot*)fxAllocate(size_t(count) * sizeof(sxSlot));
+  if (!slots) fxAbort(the);
+  return slots;
+}
+
+void fxGrowHeap(sxMachine* the, int32_t count) {
+  if (count < 2) count = 2;
+  if (int64_t(the->maximumHeapCount) + count > INT32_MAX) TooLarge(the);
+  sxSlot* heap = fxAllocateSlots(the, count);
+  heap->next = the->firstHeap;
+  heap->ID = 0;
+  heap->kind = SX_UNDEFINED_KIND;
+  heap->flag = 0;
+  heap->value.words.w0 = heap + count;
+  heap->value.words.w1 = nullptr;
+  the->firstHeap = heap;
+  the->maximumHeapCount += count;
+  for (int32_t i = 1; i < count; i++) {
+    sxSlot* slot = heap + i;
+    slot->next = i + 1 < count ? slot + 1 : the->freeHeap;
+    slot->ID = 0;
+    slot->kind = SX_UNDEFINED_KIND;
+    slot->flag = 0;
+  }
+  the->freeHeap = heap + 1;
+  the->collectFlag &= ~SX_COLLECT_HEAP_LOW;
+}
+
+sxSlot* fxNewSlot(sxMachine* the) {
+#ifdef SX_GC_TORTURE
+  fxCollect(the);
+#endif
+  for (int attempt = 0;; attempt++) {
+    if (sxSlot* slot = the->freeHeap) {
+      the->freeHeap = slot->next;
+      slot->next = nullptr;
+      slot->ID = 0;
+      slot->kind = SX_UNDEFINED_KIND;
+      slot->flag = 0;
+      the->currentHeapCount++;
+      return slot;
+    }
+    int32_t growth = (the->collectFlag & SX_COLLECT_WANTED) ? 64 : the->minimumHeapCount;
+    if (attempt == 0) {
+      bool wasLow = the->collectFlag & SX_COLLECT_HEAP_LOW;
+      fxCollect(the);
+      if (wasLow && (the->collectFlag & SX_COLLECT_HEAP_LOW)) fxGrowHeap(the, growth);
+    } else {
+      fxGrowHeap(the, growth);
+    }
+  }
+}
+
+// ---- marking -------------------------------------------------------------
+
+namespace {
+
+struct WORK {
+  sxSlot* slot;
+  bool chain;
+};
+
+// The explicit mark stack. When it cannot grow, marking notes an overflow
+// and later rescans the heaps for marked cells whose children are not.
+struct MARKER {
+  sxMachine* the;
+  WORK* items = nullptr;
+  size_t count = 0;
+  size_t capacity = 0;
+  bool overflow = false;
+
+  ~MARKER() { fxFree(items); }
+
+  void Push(sxSlot* slot, bool chain) {
+    if (count == capacity) {
+      size_t bigger = capacity ? capacity * 2 : 1024;
+      WORK* grown = (WORK*)std::realloc(items, bigger * sizeof(WORK));
+      if (!grown) {
+        overflow = true;
+        return;
+      }
+      items = grown;
+      capacity = bigger;
+    }
+    items[count++] = {slot, chain};
+  }
+
+  // Walking a word: a cell not yet marked is walked with its chain.
+  void Word(void* word) {
+    sxSlot* slot = (sxSlot*)word;
+    if (slot && !(slot->flag & SX_MARK_FLAG)) Push(slot, true);
+  }
+
+  static void MarkChunk(void* data) {
+    if (data) ChunkOf(data)->flags |= SX_CHUNK_MARK;
+  }
+
+  void WeakTable(sxSlot* slot, sxSlot** head) {
+    sxSlot** buckets = slot->value.table.address;
+    if (!buckets) return;
+    MarkChunk(buckets);
+    buckets[slot->value.table.length] = *head;
+    *head = slot;
+  }
+
+  // Acts on a cell's kind; cells outside the heap (stack, element storage)
+  // come here without a mark of their own.
+  void Value(sxSlot* slot) {
+    switch (slot->kind) {
+      case SX_STRING_KIND:
+        MarkChunk(slot->value.string.data);
+        break;
+      case SX_KEY_KIND:
+        MarkChunk(slot->value.key.string);
+        break;
+      case SX_ARRAY_BUFFER_KIND:
+        MarkChunk(slot->value.buffer.address);
+        break;
+      case SX_REFERENCE_KIND:
+      case SX_INSTANCE_KIND:
+      case SX_ENVIRONMENT_KIND:
+      case SX_EXPORT_KIND:
+        Word(slot->value.words.w0);
+        break;
+      case SX_CLOSURE_KIND: {
+        sxSlot* shared = slot->value.closure;
+        if (shared && !(shared->flag & SX_MARK_FLAG)) Push(shared, false);
+        break;
+      }
+      case SX_ARGUMENTS_SLOPPY_KIND:
+      case SX_ARGUMENTS_STRICT_KIND:
+      case SX_ARRAY_KIND:
+      case SX_STACK_KIND:
+        if (sxSlot* items = slot->value.array.address) {
+          MarkChunk(items);
+          for (uint32_t i = 0; i < slot->value.array.length; i++) Value(items + i);
+        }
+        break;
+      case SX_CODE_KIND:
+        MarkChunk(slot->value.code.address);
+        Word(slot->value.code.closures);
+        break;
+      case SX_CODE_X_KIND:
+        Word(slot->value.code.closures);
+        break;
+      case SX_GLOBAL_KIND:
+        MarkChunk(slot->value.table.address);
+        break;
+      case SX_MAP_KIND:
+      case SX_SET_KIND:
+        if (sxSlot** buckets = slot->value.table.address) {
+          MarkChunk(buckets);
+          for (uint32_t i = 0; i < slot->value.table.length; i++) Word(buckets[i]);
+        }
+        break;
+      case SX_MODULE_KIND:
+      case SX_PROXY_KIND:
+      case SX_ACCESSOR_KIND:
+      case SX_HOME_KIND:
+        Word(slot->value.words.w0);
+        Word(slot->value.words.w1);
+        break;
+      case SX_REGEXP_KIND:
+        MarkChunk(slot->value.words.w0);
+        MarkChunk(slot->value.words.w1);
+        break;
+      case SX_WEAK_MAP_KIND:
+        WeakTable(slot, &the->firstWeakMapTable);
+        break;
+      case SX_WEAK_SET_KIND:
+        WeakTable(slot, &the->firstWeakSetTable);
+        break;
+      case SX_LIST_KIND:
+        if (slot->value.list.first) Push(slot->value.list.first, true);
+        break;
+      default:
+        if (slot->kind >= SX_FIRST_CLASS_CODE && (slot->flag & SX_CUSTOM_FLAG)) Word(slot->value.custom.chain);
+        break;
+    }
+  }
+
+  // A heap cell: marked, then acted on, then (with chain) its successors;
+  // a chain goes on through cells already marked.
+  void Walk(sxSlot* slot, bool chain) {
+    for (; slot; slot = chain ? slot->next : nullptr) {
+      if (!(slot->flag & SX_MARK_FLAG)) {
+        slot->flag |= SX_MARK_FLAG;
+        Value(slot);
+      }
+    }
+  }
+
+  void Drain() {
+    for (;;) {
+      while (count) {
+        WORK work = items[--count];
+        Walk(work.slot, work.chain);
+      }
+      if (!overflow) return;
+      overflow = false;
+      Rescan();
+    }
+  }
+
+  // After an overflow: every marked heap cell is acted on again, and its
+  // successor pushed when unmarked, so that nothing dropped stays unmarked.
+  void Rescan() {
+    for (sxSlot* heap = the->firstHeap; heap; heap = heap->next) {
+      sxSlot* limit = (sxSlot*)heap->value.words.w0;
+      for (sxSlot* slot = heap + 1; slot < limit; slot++) {
+        if (!(slot->flag & SX_MARK_FLAG)) continue;
+        Value(slot);
+        if (slot->next && !(slot->next->flag & SX_MARK_FLAG)) Push(slot->next, true);
+      }
+    }
+  }
+};
+
+inline bool Marked(const sxSlot* slot) { return slot->flag & SX_MARK_FLAG; }
+
+// One pass over the weak tables: entries whose key is now marked survive,
+// and a weak map's surviving value is walked. Answers whether it marked.
+bool WeakPass(MARKER& marker, sxSlot* first, bool map) {
+  bool marked = false;
+  for (sxSlot* table = first; table; table = table->value.table.address[table->value.table.length]) {
+    sxSlot** buckets = table->value.table.address;
+    for (uint32_t i = 0; i < table->value.table.length; i++) {
+      for (sxSlot* entry = buckets[i]; entry && entry->kind == SX_ENTRY_KIND; entry = entry->next) {
+        if (Marked(entry)) continue;
+        sxSlot* key = entry->value.entry.slot;
+        if (!key || key->kind != SX_REFERENCE_KIND || !key->value.reference || !Marked(key->value.reference))
+          continue;
+        entry->flag |= SX_MARK_FLAG;
+        key->flag |= SX_MARK_FLAG;
+        if (map && key->next) marker.Push(key->next, false);
+        marked = true;
+      }
+    }
+    marker.Drain();
+  }
+  return marked;
+}
+
+// Unlinks the entries that did not survive, and clears the list links.
+void PurgeWeakTables(sxSlot* first) {
+  while (sxSlot* table = first) {
+    sxSlot** buckets = table->value.table.address;
+    uint32_t length = table->value.table.length;
+    for (uint32_t i = 0; i < length; i++) {
+      sxSlot** link = &buckets[i];
+      while (sxSlot* entry = *link) {
+        if (entry->kind != SX_ENTRY_KIND) break;
+        if (Marked(entry))
+          link = &entry->next;
+        else
+          *link = entry->next;
+      }
+    }
+    first = buckets[length];
+    buckets[length] = nullptr;
+  }
+}
+
+void Mark(sxMachine* the) {
+  MARKER marker{the};
+  for (int32_t id = 0; id < the->keyIndex; id++)
+    if (sxSlot* key = the->keyArray[id]) marker.Walk(key, false);
+  for (sxSlot* slot = the->stack; slot < the->stackTop; slot++) marker.Value(slot);
+  marker.Drain();
+  for (int index : {SX_GLOBAL_CELL, SX_KEPT_CELL, SX_RETAINED_CELL})
+    if (sxSlot* next = the->cells[index].next) marker.Walk(next, true);
+  marker.Drain();
+  // A table or key may first become reachable through a value walked here:
+  // repeat until a pass marks nothing new.
+  for (;;) {
+    bool marked = WeakPass(marker, the->firstWeakMapTable, true);
+    marked |= WeakPass(marker, the->firstWeakSetTable, false);
+    if (!marked) break;
+  }
+  PurgeWeakTables(the->firstWeakMapTable);
+  PurgeWeakTables(the->firstWeakSetTable);
+  the->firstWeakMapTable = nullptr;
+  the->firstWeakSetTable = nullptr;
+}
+
+void PurgeChunks(sxMachine* the) {
+  for (int c = 0; c < SX_CHUNK_CLASSES; c++) the->freeChunks[c] = nullptr;
+  for (sxBlock* block = the->firstBlock; block; block = block->next) {
+    sxChunk* run = nullptr;
+    uint64_t runSize = 0;
+    auto flush = [&] {
+      if (run) ListFreeChunk(the, run, uint32_t(runSize));
+      run = nullptr;
+      runSize = 0;
+    };
+    uint8_t* at = (uint8_t*)block + sizeof(sxBlock);
+    while (at < block->end) {
+      sxChunk* chunk = (sxChunk*)at;
+      uint32_t size = chunk->size;
+      if (chunk->flags & SX_CHUNK_MARK) {
+        chunk->flags = 0;
+        flush();
+      } else {
+        // Dead payloads are poisoned; free ones were poisoned when freed.
+        if (!(chunk->flags & SX_CHUNK_FREE)) std::memset(PayloadOf(chunk), 0xFD, size - kChunkHeader);
+        if (run) {
+          std::memset(chunk, 0xFD, kChunkHeader);
+          runSize += size;
+          // A merged run past the size word starts a new one.
+          if (runSize > uint64_t(kLargestChunk)) {
+            runSize -= size;
+            flush();
+            run = chunk;
+            runSize = size;
+          }
+        } else {
+          run = chunk;
+          runSize = size;
+        }
+      }
+      at += size;
+    }
+    flush();
+  }
+}
+
+void PurgeSlots(sxMachine* the) {
+  sxSlot* freeList = nullptr;
+  int32_t live = 0;
+  for (sxSlot* heap = the->firstHeap; heap; heap = heap->next) {
+    live++;  // the header
+    sxSlot* limit = (sxSlot*)heap->value.words.w0;
+    for (sxSlot* slot = heap + 1; slot < limit; slot++) {
+      if (slot->flag & SX_MARK_FLAG) {
+        slot->flag &= ~SX_MARK_FLAG;
+        live++;
+      } else {
+        std::memset((void*)slot, 0xFF, sizeof(sxSlot));
+        slot->kind = SX_UNDEFINED_KIND;
+        slot->flag = 0;
+        slot->next = freeList;
+        freeList = slot;
+      }
+    }
+  }
+  the->freeHeap = freeList;
+  the->currentHeapCount = live;
+}
+
+}  // namespace
+
+void fxCollect(sxMachine* the) {
+  if (!(the->collectFlag & SX_COLLECT_ENABLED)) {
+    the->collectFlag |= SX_COLLECT_WANTED;
+    return;
+  }
+  Mark(the);
+  PurgeChunks(the);
+  PurgeSlots(the);
+  if (the->maximumHeapCount - the->currentHeapCount >= the->minimumHeapCount)
+    the->collectFlag &= ~SX_COLLECT_HEAP_LOW;
+  else
+    the->collectFlag |= SX_COLLECT_HEAP_LOW;
+}
+
+void fxCollectGarbage(sxMachine* the) { fxCollect(the); }
+
+void fxEnableGarbageCollection(sxMachine* the, int flag) {
+  if (flag)
+    the->collectFlag |= SX_COLLECT_ENABLED;
+  else
+    the->collectFlag &= ~SX_COLLECT_ENABLED;
+}
+
+// ---- key table and global table growth ----------------------------------
+
+void fxIncrementKeys(sxMachine* the, int32_t step) {
+  int64_t count = int64_t(the->keyCount) + (step > 0 ? step : 1);
+  if (count > SX_MAX_KEYS) count = SX_MAX_KEYS;
+  sxSlot** keys = (sxSlot**)fxAllocate(size_t(count) * sizeof(sxSlot*));
+  if (!keys) fxAbort(the);
+  std::memcpy(keys, the->keyArray, size_t(the->keyIndex) * sizeof(sxSlot*));
+  fxFree(the->keyArray);
+  the->keyArray = keys;
+  the->keyCount = int32_t(count);
+}
+
+void fxExtendGlobalTable(sxMachine* the, sxSlot* table) {
+  uint32_t length = table->value.table.length;
+  if (int64_t(length) >= the->keyCount) return;
+  sxSlot** grown = (sxSlot**)fxNewChunk(the, int64_t(the->keyCount) * int64_t(sizeof(sxSlot*)));
+  if (length) std::memcpy(grown, table->value.table.address, length * sizeof(sxSlot*));
+  for (int32_t i = int32_t(length); i < the->keyCount; i++) grown[i] = nullptr;
+  table->value.table.address = grown;
+  table->value.table.length = uint32_t(the->keyCount);
+}
+
+// ---- rooting by native code ---------------------------------------------
+
+namespace {
+
+sxSlot* LinkRoot(sxMachine* the, int cell, sxSlot* instance) {
+  if (!instance) return nullptr;
+  sxSlot* root = fxCell(the, cell);
+  fxReference(the, root, instance);  // roots the instance while the list cell is taken
+  sxSlot* link = fxNewSlot(the);
+  link->kind = SX_REFERENCE_KIND;
+  link->value.reference = instance;
+  link->next = root->next;
+  root->next = link;
+  return instance;
+}
+
+// The retained cell names the head of its list, or nothing when it is empty.
+void RefreshRetained(sxMachine* the) {
+  sxSlot* root = fxCell(the, SX_RETAINED_CELL);
+  if (root->next) {
+    root->kind = root->next->kind;
+    root->value = root->next->value;
+  } else {
+    root->kind = SX_UNDEFINED_KIND;
+  }
+}
+
+}  // namespace
+
+sxSlot* fxKeepObject(sxMachine* the, sxSlot* instance) { return LinkRoot(the, SX_KEPT_CELL, instance); }
+
+sxSlot* fxRetainObject(sxMachine* the, sxSlot* instance) { return LinkRoot(the, SX_RETAINED_CELL, instance); }
+
+void fxReleaseObject(sxMachine* the, sxSlot* instance) {
+  if (!instance) return;
+  for (sxSlot** link = &fxCell(the, SX_RETAINED_CELL)->next; *link; link = &(*link)->next) {
+    if ((*link)->kind == SX_REFERENCE_KIND && (*link)->value.reference == instance) {
+      *link = (*link)->next;
+      RefreshRetained(the);
+      return;
+    }
+  }
+}
+
+void fxRetainString(sxMachine* the, sxUnit* text) {
+  if (!text) return;
+  sxSlot* root = fxCell(the, SX_RETAINED_CELL);
+  root->kind = SX_STRING_KIND;
+  root->value.string.data = text;
+  root->value.string.length = fxstrlen(text);
+  sxSlot* link = fxNewSlot(the);
+  link->kind = SX_STRING_KIND;
+  link->value.string.data = text;
+  link->value.string.length = root->value.string.length;
+  link->next = root->next;
+  root->next = link;
+}
+
+void fxReleaseString(sxMachine* the, sxUnit* text) {
+  if (!text) return;
+  for (sxSlot** link = &fxCell(the, SX_RETAINED_CELL)->next; *link; link = &(*link)->next) {
+    if ((*link)->kind == SX_STRING_KIND && (*link)->value.string.data == text) {
+      *link = (*link)->next;
+      RefreshRetained(the);
+      return;
+    }
+  }
+}
+
+void fxHoldLocally(sxMachine* the, sxSlot* instance) {
+  if (!instance || instance->kind != SX_INSTANCE_KIND) return;
+  sxSlot* top = fxPush(the);
+  top->kind = SX_REFERENCE_KIND;
+  top->value.reference = instance;
+}
+
+void fxStopHolding(sxMachine* the, sxSlot* instance) {
+  sxSlot* top = the->stack;
+  if (top < the->cells && top->kind == SX_REFERENCE_KIND && top->value.reference == instance) fxPop(the);
+}

@@ -1,0 +1,643 @@
+// The script engine's machine and its host interface: 32-byte cells and
+// their kinds, the machine with its heaps and key table, conversions, errors
+// thrown through jump records, the host entry points, and the conversion
+// between numbers and text. The script host and the bindings read cells and
+// frames directly, so the layouts here are an interface.
+//
+// Stands alone: libc, libm and libstdc++ only. One machine is used by one
+// thread at a time; the engine starts no threads and takes no locks.
+#pragma once
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+
+typedef char16_t sxUnit;  // one UTF-16 code unit
+struct sxSlot;
+struct sxMachine;
+struct sxDtoa;
+typedef void (*sxCallback)(sxMachine* the);
+
+// ---- Slots and values -------------------------------------------------------
+
+enum : int8_t {
+  SX_NONE_KIND = -1,
+  SX_UNDEFINED_KIND = 0,
+  SX_NULL_KIND = 1,
+  SX_BOOLEAN_KIND = 2,
+  SX_INTEGER_KIND = 3,
+  SX_NUMBER_KIND = 4,
+  SX_STRING_KIND = 5,
+  SX_STRING_X_KIND = 6,  // constant string
+  SX_SYMBOL_KIND = 7,
+  SX_REFERENCE_KIND = 8,
+  SX_CLOSURE_KIND = 9,
+  SX_FRAME_KIND = 10,
+  SX_INSTANCE_KIND = 11,
+  SX_ARGUMENTS_SLOPPY_KIND = 12,
+  SX_ARGUMENTS_STRICT_KIND = 13,
+  SX_ARRAY_KIND = 14,
+  SX_ARRAY_BUFFER_KIND = 15,
+  SX_CALLBACK_KIND = 16,  // host function
+  SX_CODE_KIND = 17,
+  SX_CODE_X_KIND = 18,
+  SX_DATE_KIND = 19,
+  SX_VIEW_KIND = 20,
+  SX_GLOBAL_KIND = 21,
+  SX_HOST_KIND = 22,
+  SX_MAP_KIND = 23,
+  SX_MODULE_KIND = 24,
+  SX_PROMISE_KIND = 25,
+  SX_PROXY_KIND = 26,
+  SX_REGEXP_KIND = 27,
+  SX_SET_KIND = 28,
+  SX_EXPORT_KIND = 29,
+  SX_TYPED_ARRAY_KIND = 30,
+  SX_WEAK_MAP_KIND = 31,
+  SX_WEAK_SET_KIND = 32,
+  SX_ENVIRONMENT_KIND = 33,
+  SX_ACCESSOR_KIND = 34,
+  SX_AT_KIND = 35,
+  SX_ENTRY_KIND = 36,
+  SX_ERROR_KIND = 37,
+  SX_HOME_KIND = 38,
+  SX_CUSTOM_HOOKS_KIND = 39,
+  SX_KEY_KIND = 40,
+  SX_KEY_X_KIND = 41,
+  SX_LIST_KIND = 42,
+  SX_STACK_KIND = 44,
+  SX_HOST_SCOPE_KIND = 45,
+  SX_FIRST_CLASS_CODE = 50,
+  SX_LAST_CLASS_CODE = 99,
+};
+
+// Flag bits of a cell.
+enum : uint8_t {
+  SX_INTERNAL_FLAG = 0x01,
+  SX_DONT_DELETE_FLAG = 0x02,
+  SX_DONT_ENUM_FLAG = 0x04,
+  SX_DONT_SET_FLAG = 0x08,
+  SX_PRIVATE_FLAG = 0x10,
+  SX_CUSTOM_FLAG = 0x20,
+  SX_MARK_FLAG = 0x80,
+  SX_BUILT_IN_DATA_FLAGS = 0x0E,
+  SX_INTERNAL_DATA_FLAGS = 0x0F,
+  // On frame cells.
+  SX_HOST_FRAME_FLAG = 0x01,
+  SX_STRICT_FRAME_FLAG = 0x02,
+  // On instance cells.
+  SX_HOME_FLAG = 0x01,
+  SX_NOT_EXTENSIBLE_FLAG = 0x08,
+};
+
+struct sxString { sxUnit* data; int32_t length; int32_t pad; };
+struct sxWords { void* w0; void* w1; };
+
+union sxValue {
+  int32_t boolean;
+  int32_t integer;
+  double number;
+  sxString string;
+  struct { uint16_t ID; } symbol;
+  sxSlot* reference;
+  sxSlot* closure;
+  struct { uint8_t* code; sxSlot* scope; } frame;
+  struct { sxSlot* prototype; void* data; } instance;
+  struct { sxSlot* address; uint32_t length; } array;  // also arguments and stack kinds
+  struct { uint8_t* address; uint32_t length; } buffer;
+  struct { sxCallback callback; void* unused; } host;
+  struct { uint8_t* address; sxSlot* closures; } code;
+  struct { sxSlot** address; uint32_t length; } table;  // global and map tables
+  struct { sxSlot* getter; sxSlot* setter; } accessor;
+  struct { int32_t index; uint16_t ID; } at;
+  struct { sxSlot* slot; uint64_t hash; } entry;
+  struct { sxUnit* string; uint32_t hash; } key;
+  struct { sxSlot* first; void* unused; } list;
+  struct { sxSlot* handler; sxSlot* target; } proxy;
+  struct { sxSlot* body; sxSlot* promise; } module;
+  struct { sxSlot* object; sxSlot* module; } home;
+  struct { void* data; sxSlot* chain; } custom;
+  sxWords words;
+};
+
+struct sxSlot {
+  sxSlot* next;
+  uint16_t ID;
+  int8_t kind;
+  uint8_t flag;
+  uint32_t pad;
+  sxValue value;
+};
+
+static_assert(sizeof(void*) == 8, "the cell layout is LP64");
+static_assert(sizeof(sxSlot) == 32);
+static_assert(offsetof(sxSlot, next) == 0);
+static_assert(offsetof(sxSlot, ID) == 8);
+static_assert(offsetof(sxSlot, kind) == 10);
+static_assert(offsetof(sxSlot, flag) == 11);
+static_assert(offsetof(sxSlot, value) == 16);
+static_assert(sizeof(sxValue) == 16);
+
+// Reserved cells at the top of the stack area.
+enum : int {
+  SX_MODULES_CELL = 0,
+  SX_PRESENT_IMPORTS_CELL = 1,
+  SX_MODULE_QUEUE_CELL = 2,
+  SX_LOADED_MODULES_CELL = 3,
+  SX_ORDERED_MODULES_CELL = 4,
+  SX_BUSY_MODULES_CELL = 6,
+  SX_UNDEFINED_CELL = 9,
+  SX_EXCEPTION_CELL = 10,
+  SX_EMPTY_STRING_CELL = 11,
+  SX_MISSING_VALUE_CELL = 12,
+  SX_OBJECT_PROTOTYPE_CELL = 13,
+  SX_FUNCTION_PROTOTYPE_CELL = 14,
+  SX_ARRAY_PROTOTYPE_CELL = 15,
+  SX_STRING_PROTOTYPE_CELL = 16,
+  SX_BOOLEAN_PROTOTYPE_CELL = 17,
+  SX_NUMBER_PROTOTYPE_CELL = 18,
+  SX_DATE_PROTOTYPE_CELL = 19,
+  SX_REGEXP_PROTOTYPE_CELL = 20,
+  SX_ERROR_PROTOTYPE_CELL = 22,
+  SX_EVAL_ERROR_PROTOTYPE_CELL = 23,
+  SX_RANGE_ERROR_PROTOTYPE_CELL = 24,
+  SX_REFERENCE_ERROR_PROTOTYPE_CELL = 25,
+  SX_SYNTAX_ERROR_PROTOTYPE_CELL = 26,
+  SX_TYPE_ERROR_PROTOTYPE_CELL = 27,
+  SX_URI_ERROR_PROTOTYPE_CELL = 28,
+  SX_SYMBOL_PROTOTYPE_CELL = 29,
+  SX_ARRAY_BUFFER_PROTOTYPE_CELL = 30,
+  SX_DATA_VIEW_PROTOTYPE_CELL = 31,
+  SX_TYPED_ARRAY_PROTOTYPE_CELL = 32,
+  SX_MAP_PROTOTYPE_CELL = 33,
+  SX_SET_PROTOTYPE_CELL = 34,
+  SX_WEAK_MAP_PROTOTYPE_CELL = 35,
+  SX_WEAK_SET_PROTOTYPE_CELL = 36,
+  SX_PROMISE_PROTOTYPE_CELL = 37,
+  SX_FIRST_CLASS_PROTOTYPE_CELL = 39,
+  SX_ENUMERATOR_CELL = 93,
+  SX_GENERATOR_PROTOTYPE_CELL = 94,
+  SX_GENERATOR_FUNCTION_PROTOTYPE_CELL = 96,
+  SX_MODULE_PROTOTYPE_CELL = 97,
+  SX_MODULE_FUNCTION_CELL = 98,
+  SX_TRANSFER_PROTOTYPE_CELL = 99,
+  SX_TRANSFER_FUNCTION_CELL = 100,
+  SX_RESOLVE_PROMISE_CELL = 101,
+  SX_REJECT_PROMISE_CELL = 102,
+  SX_ON_RESOLVED_PROMISE_CELL = 103,
+  SX_ON_REJECTED_PROMISE_CELL = 104,
+  SX_PROXY_GETTER_CELL = 105,
+  SX_PROXY_SETTER_CELL = 106,
+  SX_HOST_ACCESSOR_CELL = 107,
+  SX_ARRAY_VALUES_CELL = 108,
+  SX_STRING_ACCESSOR_CELL = 109,
+  SX_UNIVERSAL_CALL_CELL = 110,
+  SX_ITERATOR_PROTOTYPE_CELL = 111,
+  SX_ARRAY_ITERATOR_PROTOTYPE_CELL = 112,
+  SX_MAP_ENTRIES_ITERATOR_CELL = 113,
+  SX_SET_VALUES_ITERATOR_CELL = 118,
+  SX_STRING_ITERATOR_PROTOTYPE_CELL = 119,
+  SX_TYPED_ARRAY_ENTRIES_ITERATOR_CELL = 120,
+  SX_TYPED_ARRAY_VALUES_ITERATOR_CELL = 122,
+  SX_SLOPPY_ARGUMENTS_PROTOTYPE_CELL = 123,
+  SX_STRICT_ARGUMENTS_PROTOTYPE_CELL = 124,
+  SX_ARRAY_CONSTRUCTOR_CELL = 125,
+  SX_REGEXP_CELL = 126,
+  SX_PROMISE_CELL = 127,
+  SX_GLOBAL_CELL = 128,
+  SX_KEPT_CELL = 129,
+  SX_RETAINED_CELL = 130,
+  SX_RESULT_CELL = 131,
+  SX_RESERVED_CELLS = 132,
+};
+
+// Cells of a host function's frame, counted from the frame cell.
+enum : int {
+  SX_FRAME_RESULT = 1,
+  SX_FRAME_TARGET = 2,
+  SX_FRAME_FUNCTION = 3,
+  SX_FRAME_THIS = 4,
+  SX_FRAME_COUNT = 5,
+};
+
+// ---- Keys -------------------------------------------------------------------
+
+enum : int {
+  SX_ID_COUNT = 1244,     // built-in names, IDs 0 to 1243
+  SX_SYMBOL_ID_COUNT = 15, // IDs 0 to 14 are not hashed
+  SX_MAX_KEYS = 65536,    // key IDs are 16 bits
+  SX_NAME_BUCKETS = 1993,
+  SX_SYMBOL_BUCKETS = 127,
+};
+
+// IDs of the built-in names the run time itself uses.
+enum : uint16_t {
+  SX_ID_HOST_TABLE = 1,  // "@"
+  SX_ID_SYMBOL_ITERATOR = 5,
+  SX_ID_SYMBOL_TO_PRIMITIVE = 12,
+  SX_ID_SYMBOL_TO_STRING_TAG = 13,
+  SX_ID_SYMBOL_UNSCOPABLES = 14,
+  SX_ID_ERROR = 68,
+  SX_ID_CONSTRUCTOR = 388,
+  SX_ID_LENGTH = 742,
+  SX_ID_MESSAGE = 779,
+  SX_ID_NAME = 796,
+  SX_ID_PROTOTYPE = 912,
+  SX_ID_STACK = 1099,
+  SX_ID_TO_STRING = 1177,
+  SX_ID_TRANSFER = 1188,
+  SX_ID_VALUE_OF = 1217,
+  SX_ID_YIELD = 1243,
+};
+
+// Modes and table flags of fxMakeAtom.
+enum : int {
+  SX_ATOM_FIND = 0,
+  SX_ATOM_COPY = 5,
+  SX_ATOM_CONSTANT = 6,
+  SX_SYMBOL_TABLE = 0x01,
+};
+
+extern const sxUnit* const gxIDStrings[SX_ID_COUNT];
+
+// ---- The machine ------------------------------------------------------------
+
+struct sxChunk {  // the header in front of every chunk payload
+  sxChunk* link;
+  uint32_t size;  // header included, a multiple of 16
+  uint32_t flags;
+};
+static_assert(sizeof(sxChunk) == 16);
+enum : uint32_t { SX_CHUNK_MARK = 0x01, SX_CHUNK_FREE = 0x02 };
+
+struct sxBlock {  // the header of a chunk block
+  sxBlock* next;
+  uint8_t* end;
+};
+static_assert(sizeof(sxBlock) == 16);
+
+enum : int { SX_CHUNK_CLASSES = 8 };
+
+struct sxJump {
+  jmp_buf buffer;
+  sxJump* previous;
+  sxSlot* stack;
+  sxSlot* scope;
+  sxSlot* frame;
+  sxSlot* environment;
+  uint8_t* code;
+  int32_t flag;
+};
+
+struct sxCreation {
+  int32_t initialChunkSize;
+  int32_t incrementalChunkSize;
+  int32_t initialHeapCount;
+  int32_t incrementalHeapCount;
+  int32_t stackCount;
+  int32_t keyCount;
+};
+
+// collectFlag bits.
+enum : uint8_t {
+  SX_COLLECT_ENABLED = 0x01,
+  SX_COLLECT_HEAP_LOW = 0x02,
+  SX_COLLECT_WANTED = 0x04,
+};
+
+enum : int { SX_TEXT_BUFFER_UNITS = 512 };
+
+struct sxMachine {
+  sxSlot* stack;
+  sxSlot* scope;
+  sxSlot* frame;
+  sxSlot* stackBottom;
+  sxSlot* stackTop;
+  sxSlot* cells;
+  sxBlock* firstBlock;
+  sxChunk* freeChunks[SX_CHUNK_CLASSES];
+  sxSlot* firstHeap;
+  sxSlot* freeHeap;
+  sxJump* firstJump;
+  sxSlot** symbolTable;
+  sxSlot** nameTable;
+  sxSlot** keyArray;
+  int32_t keyIndex;
+  int32_t keyCount;
+  int32_t keyDelta;
+  sxSlot* firstWeakMapTable;
+  sxSlot* firstWeakSetTable;
+  int32_t minimumChunksSize;
+  int32_t currentHeapCount;
+  int32_t maximumHeapCount;
+  int32_t minimumHeapCount;
+  uint8_t status;
+  uint8_t collectFlag;
+  uint8_t requireFlag;
+  uint8_t insertFlag;
+  sxDtoa* dtoa;
+  time_t deadline;
+  time_t interleaveTime;
+  sxSlot scratch;
+  sxUnit textBuffer[SX_TEXT_BUFFER_UNITS];
+  sxCallback universalCall;
+  void (*interleaveEvents)(sxMachine* the);
+  void (*registerJob)(sxMachine* the, sxSlot* function, sxSlot* thisInstance, sxSlot* argument, int32_t count);
+  uint16_t (*fetchModule)(sxMachine* the, const sxUnit* path, unsigned mode);
+  void (*showDiagnostics)(sxMachine* the, int32_t level, const char* text);
+  sxSlot* global;
+  void* owner;
+};
+
+// Levels given to showDiagnostics.
+enum : int32_t { SX_DIAGNOSTIC_SYNTAX = -1, SX_DIAGNOSTIC_UNCAUGHT = 0, SX_DIAGNOSTIC_NESTED = 1 };
+
+sxMachine* fxCreateMachine(const sxCreation* sizes, void* owner);
+sxMachine* fxCreateMachine(int32_t initialChunkSize, int32_t incrementalChunkSize, int32_t initialHeapCount,
+                           int32_t incrementalHeapCount, int32_t stackCount, int32_t keyCount, void* owner = nullptr);
+void fxDeleteMachine(sxMachine* the);
+void fxAllocateResources(sxMachine* the, const sxCreation* sizes);
+void fxFreeResources(sxMachine* the);
+
+// The builders, called by fxCreateMachine in this order.
+void fxBuildGlobal(sxMachine* the);
+void fxBuildObject(sxMachine* the);
+void fxBuildFunction(sxMachine* the);
+void fxBuildGenerator(sxMachine* the);
+void fxBuildArray(sxMachine* the);
+void fxBuildString(sxMachine* the);
+void fxBuildBoolean(sxMachine* the);
+void fxBuildNumber(sxMachine* the);
+void fxBuildDate(sxMachine* the);
+void fxBuildMath(sxMachine* the);
+void fxBuildRegExp(sxMachine* the);
+void fxBuildError(sxMachine* the);
+void fxBuildJSON(sxMachine* the);
+void fxBuildDataView(sxMachine* the);
+void fxBuildPromise(sxMachine* the);
+void fxBuildSymbol(sxMachine* the);
+void fxBuildProxy(sxMachine* the);
+void fxBuildMapSet(sxMachine* the);
+void fxBuildModule(sxMachine* the);
+
+// The reserved cell of that index.
+inline sxSlot* fxCell(sxMachine* the, int index) { return the->cells + index; }
+
+// ---- Memory and garbage collection --------------------------------------
+
+sxSlot* fxNewSlot(sxMachine* the);
+void* fxNewChunk(sxMachine* the, int64_t size);
+void* fxRenewChunk(sxMachine* the, void* data, int64_t size);
+void fxAllocateChunks(sxMachine* the, int64_t size);
+sxSlot* fxAllocateSlots(sxMachine* the, int64_t count);
+void fxGrowHeap(sxMachine* the, int32_t count);
+void fxCollect(sxMachine* the);
+void fxCollectGarbage(sxMachine* the);
+void fxEnableGarbageCollection(sxMachine* the, int flag);
+void fxIncrementKeys(sxMachine* the, int32_t step);
+void fxExtendGlobalTable(sxMachine* the, sxSlot* table);
+// The payload bytes of the chunk holding data (its header excluded).
+uint32_t fxChunkPayloadSize(const void* data);
+
+sxSlot* fxKeepObject(sxMachine* the, sxSlot* instance);
+sxSlot* fxRetainObject(sxMachine* the, sxSlot* instance);
+void fxReleaseObject(sxMachine* the, sxSlot* instance);
+void fxRetainString(sxMachine* the, sxUnit* text);
+void fxReleaseString(sxMachine* the, sxUnit* text);
+void fxHoldLocally(sxMachine* the, sxSlot* instance);
+void fxStopHolding(sxMachine* the, sxSlot* instance);
+
+// Allocation through the library's one door: malloc, with a fault mode for
+// tests (the n-th allocation of the calling thread fails; n <= 0 disarms).
+void* fxAllocate(size_t size);
+void* fxAllocateZeroed(size_t size);
+void fxFree(void* data);
+void fxFailAllocationAfter(long n);
+bool fxAllocationFailed();
+
+// Whether this build collects at every allocation (a test build).
+bool fxTortureCollects();
+
+// ---- Values on the stack ------------------------------------------------
+
+void fxUndefined(sxMachine* the, sxSlot* slot);
+void fxNull(sxMachine* the, sxSlot* slot);
+void fxBoolean(sxMachine* the, sxSlot* slot, int8_t value);
+void fxInteger(sxMachine* the, sxSlot* slot, int32_t value);
+void fxNumber(sxMachine* the, sxSlot* slot, double value);
+void fxUnsigned(sxMachine* the, sxSlot* slot, uint32_t value);
+void fxReference(sxMachine* the, sxSlot* slot, sxSlot* instance);
+
+// Pushing writes next null, flag 0, the kind and the value; ID stays.
+inline sxSlot* fxPush(sxMachine* the) {
+  --the->stack;
+  the->stack->next = nullptr;
+  the->stack->flag = 0;
+  the->stack->kind = SX_UNDEFINED_KIND;
+  return the->stack;
+}
+inline void fxPushSlot(sxMachine* the, const sxSlot* slot) {
+  sxSlot* top = fxPush(the);
+  top->kind = slot->kind;
+  top->value = slot->value;
+}
+inline void fxPop(sxMachine* the) { ++the->stack; }
+
+// ---- Keys and identifiers -----------------------------------------------
+
+void fxBuildKeys(sxMachine* the);
+sxSlot* fxMakeAtom(sxMachine* the, const sxUnit* text, int32_t length, int mode, int table);
+sxSlot* fxFindAtom(sxMachine* the, const sxUnit* text, int32_t length);
+uint16_t fxID(sxMachine* the, const sxUnit* text, int32_t length = -1);
+const sxUnit* fxName(sxMachine* the, uint16_t ID);
+sxSlot* fxReadAtom(sxMachine* the, uint16_t ID);
+sxUnit* fxIDToString(sxMachine* the, uint16_t ID, sxUnit* buffer, int32_t size);
+sxSlot* fxAt(sxMachine* the, sxSlot* instance, sxSlot* key);
+void fxKeyAt(sxMachine* the, uint16_t ID, int32_t index, sxSlot* slot);
+int fxIsIndexable(sxSlot* instance);
+
+// White space and line terminators (27 code points), sorted.
+extern const sxUnit gxSpaces[27];
+int fxIsSpace(sxUnit unit);
+
+// ---- Instances (the least the run time needs here) -------------------------
+
+sxSlot* fxNewInstance(sxMachine* the);
+sxSlot* fxNewObjectInstance(sxMachine* the);
+sxSlot* fxGetInstance(sxMachine* the, sxSlot* slot);
+sxSlot* fxLastProperty(sxMachine* the, sxSlot* instance);
+sxSlot* fxOwnProperty(sxSlot* instance, uint16_t ID);
+// The property of that ID, own or inherited; null when none.
+sxSlot* fxFindProperty(sxSlot* instance, uint16_t ID);
+sxSlot* fxNextSlot(sxMachine* the, sxSlot* property, uint16_t ID, uint8_t flag);
+sxSlot* fxNewHostFunction(sxMachine* the, sxCallback callback, int32_t length, uint16_t ID);
+int fxIsFunction(sxSlot* instance);
+void fxToPrimitive(sxMachine* the, sxSlot* slot, int hint);
+void fxToInstance(sxMachine* the, sxSlot* slot);
+// Instance makers: the prototype on the stack top becomes a reference to
+// the new instance, which is returned.
+sxSlot* fxNewStringInstance(sxMachine* the);
+sxSlot* fxNewNumberInstance(sxMachine* the);
+sxSlot* fxNewBooleanInstance(sxMachine* the);
+sxSlot* fxNewSymbolInstance(sxMachine* the);
+sxSlot* fxNewRegExpInstance(sxMachine* the);
+sxSlot* fxNewPromiseInstance(sxMachine* the);
+// Replaces the stack top by a reference to a new proxy without prototype,
+// copying handler and target when the top referred to a proxy.
+sxSlot* fxNewProxyInstance(sxMachine* the);
+sxSlot* fxNewWeakSetInstance(sxMachine* the);
+sxSlot* fxNewWeakMapInstance(sxMachine* the);
+void fx_Object_prototype_toPrimitive(sxMachine* the);
+sxUnit* fxSymbolToString(sxMachine* the, sxSlot* slot);
+int32_t fxGetStringSpace(sxMachine* the, sxSlot* slot);
+// The index operations of String wrappers: below the length, the shared
+// index accessor (whose getter yields the unit at that index); else null.
+// Removing is always refused.
+sxSlot* fxGetStringProperty(sxMachine* the, sxSlot* instance, int32_t index);
+sxSlot* fxSetStringProperty(sxMachine* the, sxSlot* instance, int32_t index);
+int fxRemoveStringProperty(sxMachine* the, sxSlot* instance, int32_t index);
+
+// Conversion hints.
+enum : int { SX_HINT_DEFAULT = 0, SX_HINT_NUMBER = 1, SX_HINT_STRING = 2 };
+
+// ---- Conversions and text helpers ---------------------------------------
+
+int fxToBoolean(sxMachine* the, sxSlot* slot);
+int32_t fxToInteger(sxMachine* the, sxSlot* slot);
+uint32_t fxToUnsigned(sxMachine* the, sxSlot* slot);
+double fxToNumber(sxMachine* the, sxSlot* slot);
+sxUnit* fxToString(sxMachine* the, sxSlot* slot);
+void fxSlotToTag(sxMachine* the, sxSlot* slot, sxSlot* out);
+int32_t fxSlotToIndex(sxMachine* the, sxSlot* slot);
+int32_t fxSlotToLength(sxMachine* the, sxSlot* slot);
+int fxStringToIndex(sxDtoa* dtoa, const sxUnit* text, int32_t length, int32_t* index);
+
+sxUnit* fxCopyString(sxMachine* the, sxSlot* slot, const sxUnit* text, int32_t length);
+sxUnit* fxCopyStringC(sxMachine* the, sxSlot* slot, const sxUnit* text);
+sxUnit* fxCopyStringFromBytes(sxMachine* the, sxSlot* slot, const char* text);
+sxUnit* fxConcatString(sxMachine* the, sxSlot* slot, sxSlot* other);
+sxUnit* fxConcatStringC(sxMachine* the, sxSlot* slot, const sxUnit* text);
+sxUnit* fxAdornStringC(sxMachine* the, const sxUnit* prefix, sxSlot* slot, const sxUnit* suffix);
+
+// Frame names, appended to a terminated buffer of size units; what does not
+// fit is dropped whole. Each returns whether the whole text went in.
+int fxBufferFrameName(sxMachine* the, sxUnit* buffer, int32_t size, sxSlot* frame, const sxUnit* prefix,
+                      const sxUnit* suffix);
+int fxBufferFunctionName(sxMachine* the, sxUnit* buffer, int32_t size, sxSlot* function, const sxUnit* suffix);
+int fxBufferObjectName(sxMachine* the, sxUnit* buffer, int32_t size, sxSlot* object, const sxUnit* suffix);
+
+int32_t fxstrlen(const sxUnit* text);
+sxUnit* fxstrcpy(sxUnit* to, const sxUnit* from);
+sxUnit* fxstrncpy(sxUnit* to, const sxUnit* from, int32_t n);
+sxUnit* fxstrcat(sxUnit* to, const sxUnit* from);
+sxUnit* fxstrncat(sxUnit* to, const sxUnit* from, int32_t n);
+int fxstrcmp(const sxUnit* a, const sxUnit* b);
+int fxstrncmp(const sxUnit* a, const sxUnit* b, int32_t n);
+const sxUnit* fxstrchr(const sxUnit* text, sxUnit unit);
+const sxUnit* fxstrrchr(const sxUnit* text, sxUnit unit);
+const sxUnit* fxstrstr(const sxUnit* text, const sxUnit* part);
+// Null when the merged path and its terminator do not fit in size units.
+sxUnit* fxMergePath(const sxUnit* base, const sxUnit* relative, int32_t length, sxUnit* buffer, int32_t size,
+                    int32_t* total);
+
+char* fxEncodeUtf8(sxMachine* the, const sxUnit* units, int32_t count);
+sxUnit* fxDecodeUtf8(sxMachine* the, const uint8_t* bytes, int32_t length);
+
+int fxIsSameSlot(sxMachine* the, sxSlot* a, sxSlot* b);
+// Whether a name is visible in an object used as a with-scope.
+int fxIsScopableSlot(sxMachine* the, sxSlot* instance, uint16_t ID);
+
+// The structured clone of value: a new cell holding a deep copy, also left
+// in the result cell as a closure pointing at it. Shared objects and cycles
+// come out shared; functions and tables refuse.
+sxSlot* fxCloneArgument(sxMachine* the, sxSlot* value, sxSlot* options);
+sxSlot* fxCloneSlot(sxMachine* the, sxSlot* slot, sxSlot* owner, sxSlot* transfer, sxSlot* memory);
+// Copies the named own properties of the object on the stack top into the
+// object below it, then pops the top.
+void fxCopyObject(sxMachine* the);
+int fxIsSameValue(sxMachine* the, sxSlot* a, sxSlot* b, int zero);
+
+int32_t fxArgToInteger(sxMachine* the, int32_t i, int32_t defaultValue);
+sxSlot* fxArgToCallback(sxMachine* the, int32_t i);
+int32_t fxArgToIndex(sxMachine* the, int32_t i, int32_t defaultValue, int32_t length);
+int32_t fxArgToRange(sxMachine* the, int32_t i, int32_t defaultValue, int32_t minimum, int32_t maximum);
+
+// The frame's argument count and argument i (valid only below the count).
+inline int32_t fxArgCount(sxMachine* the) { return the->frame[SX_FRAME_COUNT].value.integer; }
+inline sxSlot* fxArg(sxMachine* the, int32_t i) { return the->frame + SX_FRAME_COUNT + fxArgCount(the) - i; }
+
+// ---- Errors and host entry points ---------------------------------------
+
+enum : int32_t {
+  SX_ERROR_GENERAL = 1,
+  SX_ERROR_SYNTAX = 3,
+  SX_ERROR_REFERENCE = 4,
+  SX_ERROR_TYPE = 5,
+  SX_ERROR_RANGE = 6,
+  SX_ERROR_URI = 8,
+  SX_ERROR_OTHER = 9,
+};
+
+enum : int { SX_STACK_TEXT_UNITS = 512, SX_DIAGNOSTIC_BYTES = 1024 };
+
+[[noreturn, gnu::format(printf, 5, 6)]] void fxThrowMessage(sxMachine* the, const char* path, int line, int32_t code,
+                                                  const char* format, ...);
+[[noreturn]] void fxThrowID(sxMachine* the, int32_t code, const char* format, uint16_t ID);
+[[noreturn]] void fxThrow(sxMachine* the, const char* path, int line);
+// Without a jump record the process stops with a report: nothing may go on
+// as if the failure had not happened.
+[[noreturn]] void fxJump(sxMachine* the);
+void fxDebugger(sxMachine* the, const char* path, int line);
+// The out-of-memory jump: no Error object is built.
+[[noreturn]] void fxAbort(sxMachine* the);
+
+// Pushing and popping a jump record. The owner calls _setjmp on the record's
+// buffer itself, so that the landing is in its own frame.
+inline void fxPushJump(sxMachine* the, sxJump* jump) {
+  jump->previous = the->firstJump;
+  jump->stack = the->stack;
+  jump->scope = the->scope;
+  jump->frame = the->frame;
+  jump->environment = nullptr;
+  jump->code = nullptr;
+  jump->flag = 0;
+  the->firstJump = jump;
+}
+
+sxMachine* fxBeginHost(sxMachine* the);
+void fxEndHost(sxMachine* the);
+int fxExecuteScript(sxMachine* the, const sxUnit* text, int32_t length, uint32_t flags, sxSlot* out);
+sxSlot* fxCompileFunction(sxMachine* the, const sxUnit* text, int32_t length);
+int fxCallFunction(sxMachine* the, sxSlot* function, sxSlot* thisInstance, int32_t count, sxSlot* arguments,
+                   sxSlot* out);
+// Runs the call block on the stack (arguments, count, this, function,
+// target, result) and leaves the result as the one cell on top.
+void fxRunCode(sxMachine* the);
+
+enum : uint32_t { SX_SCRIPT_MODULE = 0x08 };
+
+// The compiler's services: provided by the compiler, null until it lands.
+struct sxScript;
+sxScript* fxParseScript(sxMachine* the, uint16_t moduleID, const sxUnit* text, int32_t length, uint32_t flags);
+void fxDeleteScript(sxScript* script);
+sxSlot* fxRequireModule(sxMachine* the, uint16_t moduleID, sxSlot* path, int fetch);
+// Runs a compiled script with the global object as this; the completion
+// value is left on the stack top.
+void fxRunScript(sxMachine* the, sxScript* script);
+
+// Calls function with this and, when value is given, that one argument; the
+// result is left in the result cell, which is returned.
+sxSlot* fxResolveAccessor(sxMachine* the, sxSlot* thisInstance, sxSlot* function, sxSlot* value);
+
+// ---- Number and text conversion -----------------------------------------
+
+sxDtoa* fxNew_dtoa();
+void fxDelete_dtoa(sxDtoa* dtoa);
+sxUnit* fxNumberToString(sxDtoa* dtoa, double value, sxUnit* buffer, int32_t size, char mode, int32_t precision);
+sxUnit* fxIntegerToString(int32_t value, sxUnit* buffer, int32_t size);
+double fxStringToNumber(sxDtoa* dtoa, const sxUnit* text, int32_t length, int whole);
+double strtodbl(sxDtoa* dtoa, const char* text, const char** end);
+// Decimal digits of value: 0.d1d2... x 10^exponent; mode 0 shortest, 2
+// significant digits, 3 digits after the point. The text lives until the
+// next call on the same state.
+char* _dtoa(sxDtoa* dtoa, double value, int mode, int ndigits, int* exponent, int* sign, char** end);

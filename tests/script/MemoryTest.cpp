@@ -1,0 +1,284 @@
+// The heaps and the collector: chunk sizes, what a collection frees and
+// what roots keep, weak tables as ephemerons, deep chains, and growth while
+// collection is off.
+#include <cstring>
+
+#include "ScriptKit.h"
+
+namespace {
+
+uint32_t ChunkSize(const void* data) { return ((const sxChunk*)((const uint8_t*)data - 16))->size; }
+
+// A new ordinary object, not rooted once the stack top is popped.
+sxSlot* LooseObject(sxMachine* the) {
+  fxPushSlot(the, fxCell(the, SX_OBJECT_PROTOTYPE_CELL));
+  sxSlot* instance = fxNewObjectInstance(the);
+  fxPop(the);
+  return instance;
+}
+
+// A freed cell is poisoned: every byte 0xFF but its link, kind and flag.
+bool Freed(const sxSlot* slot) {
+  uint8_t bytes[sizeof(sxSlot)];
+  std::memcpy(bytes, slot, sizeof(sxSlot));
+  for (size_t i = 8; i < sizeof(sxSlot); i++)
+    if (i != offsetof(sxSlot, kind) && i != offsetof(sxSlot, flag) && bytes[i] != 0xFF) return false;
+  return slot->kind == SX_UNDEFINED_KIND;
+}
+
+}  // namespace
+
+TEST_F(ScriptTest, ChunkSizesRoundToSixteenPlusTheHeader) {
+  struct CASE {
+    int64_t asked;
+    uint32_t total;
+  } cases[] = {{1, 32}, {16, 32}, {17, 48}, {32, 48}, {100, 128}, {4096, 4112}};
+  for (const CASE& c : cases) {
+    void* data = nullptr;
+    ASSERT_TRUE(Guarded([&] { data = fxNewChunk(the, c.asked); }));
+    EXPECT_EQ(ChunkSize(data), c.total) << c.asked;
+    EXPECT_EQ(fxChunkPayloadSize(data), c.total - 16);
+  }
+  EXPECT_EQ(fxNewChunk(the, 0), nullptr);
+  EXPECT_EQ(fxNewChunk(the, -5), nullptr);
+}
+
+TEST_F(ScriptTest, ChunkRequestsPastTheSizeWordThrowARangeError) {
+  for (int64_t size : {int64_t(0x100000000), int64_t(0xFFFFFFF8), INT64_MAX / 2}) {
+    EXPECT_FALSE(Guarded([&] { fxNewChunk(the, size); })) << size;
+    EXPECT_EQ(ExceptionPrototype(), CellInstance(SX_RANGE_ERROR_PROTOTYPE_CELL));
+  }
+}
+
+TEST_F(ScriptTest, RenewChunkGrowsIntoTheFreeChunkAfterIt) {
+  uint8_t* data = nullptr;
+  ASSERT_TRUE(Guarded([&] {
+    fxEnableGarbageCollection(the, 0);
+    data = (uint8_t*)fxNewChunk(the, 40);
+    EXPECT_EQ(fxRenewChunk(the, data, 200), data);
+    EXPECT_EQ(ChunkSize(data), 224u);
+    EXPECT_EQ(fxRenewChunk(the, data, 10), data);  // shrinks in place
+    EXPECT_EQ(ChunkSize(data), 32u);
+    void* next = fxNewChunk(the, 16);  // takes the room right after it
+    EXPECT_EQ((uint8_t*)next, data + 32);  // after its 16 bytes and a header
+    EXPECT_EQ(fxRenewChunk(the, data, 100), nullptr);  // blocked now
+    EXPECT_EQ(fxRenewChunk(the, data, 0), nullptr);
+  }));
+}
+
+TEST_F(ScriptTest, ObjectHeldOnlyByNativeCodeIsFreedAndPoisoned) {
+  sxSlot* object = nullptr;
+  ASSERT_TRUE(Guarded([&] {
+    object = LooseObject(the);
+    fxCollectGarbage(the);
+  }));
+  EXPECT_TRUE(Freed(object));
+}
+
+TEST_F(ScriptTest, HoldingLocallyKeepsAnObjectUntilTheMatchingStop) {
+  sxSlot *held = nullptr, *other = nullptr;
+  ASSERT_TRUE(Guarded([&] {
+    held = LooseObject(the);
+    fxHoldLocally(the, held);
+    sxSlot* top = the->stack;
+    fxCollectGarbage(the);
+    EXPECT_EQ(held->kind, SX_INSTANCE_KIND);
+    other = LooseObject(the);
+    fxStopHolding(the, other);  // not the top: nothing happens
+    EXPECT_EQ(the->stack, top);
+    fxHoldLocally(the, nullptr);
+    fxHoldLocally(the, fxCell(the, SX_OBJECT_PROTOTYPE_CELL));  // not an instance cell
+    EXPECT_EQ(the->stack, top);
+    fxStopHolding(the, held);
+    EXPECT_EQ(the->stack, top + 1);
+    fxCollectGarbage(the);
+  }));
+  EXPECT_TRUE(Freed(held));
+}
+
+TEST_F(ScriptTest, RetainsAreCountedAndKeptObjectsStay) {
+  sxSlot *twice = nullptr, *once = nullptr, *kept = nullptr, *never = nullptr;
+  ASSERT_TRUE(Guarded([&] {
+    twice = LooseObject(the);
+    fxRetainObject(the, twice);
+    fxRetainObject(the, twice);
+    once = LooseObject(the);
+    fxRetainObject(the, once);
+    kept = LooseObject(the);
+    EXPECT_EQ(fxKeepObject(the, kept), kept);
+    never = LooseObject(the);
+    fxReleaseObject(the, never);  // never retained: nothing
+    fxReleaseObject(the, twice);
+    fxReleaseObject(the, once);
+    EXPECT_EQ(fxRetainObject(the, nullptr), nullptr);
+    fxCollectGarbage(the);
+  }));
+  EXPECT_EQ(twice->kind, SX_INSTANCE_KIND);
+  EXPECT_EQ(kept->kind, SX_INSTANCE_KIND);
+  EXPECT_TRUE(Freed(once));
+  EXPECT_TRUE(Freed(never));
+  ASSERT_TRUE(Guarded([&] {
+    fxReleaseObject(the, twice);
+    fxCollectGarbage(the);
+  }));
+  EXPECT_TRUE(Freed(twice));
+}
+
+TEST_F(ScriptTest, RetainedStringsSurviveUntilReleased) {
+  sxUnit* text = nullptr;
+  ASSERT_TRUE(Guarded([&] {
+    sxSlot* slot = fxPush(the);
+    text = fxCopyStringC(the, slot, u"kept text");
+    fxPop(the);
+    fxRetainString(the, text);
+    fxCollectGarbage(the);
+  }));
+  EXPECT_EQ(Text(text), u"kept text");
+  ASSERT_TRUE(Guarded([&] {
+    fxReleaseString(the, text);
+    fxCollectGarbage(the);
+  }));
+  EXPECT_EQ(text[0], 0xFDFD);  // the freed payload is poisoned
+}
+
+namespace {
+
+// A weak map or set entry: entry -> key cell (a reference) -> value cell.
+sxSlot* AddWeakEntry(sxMachine* the, sxSlot* table, sxSlot* key, sxSlot* value) {
+  sxSlot* entry = fxNewSlot(the);
+  entry->kind = SX_ENTRY_KIND;
+  sxSlot** buckets = table->value.table.address;
+  entry->next = buckets[0];
+  buckets[0] = entry;
+  sxSlot* keyCell = fxNewSlot(the);
+  keyCell->kind = SX_REFERENCE_KIND;
+  keyCell->value.reference = key;
+  entry->value.entry.slot = keyCell;
+  entry->value.entry.hash = 0;
+  sxSlot* valueCell = fxNewSlot(the);
+  valueCell->kind = SX_REFERENCE_KIND;
+  valueCell->value.reference = value;
+  keyCell->next = valueCell;
+  return entry;
+}
+
+int WeakEntries(sxSlot* table) {
+  int n = 0;
+  for (sxSlot* e = table->value.table.address[0]; e && e->kind == SX_ENTRY_KIND; e = e->next) n++;
+  return n;
+}
+
+}  // namespace
+
+TEST_F(ScriptTest, WeakMapEntriesAreEphemerons) {
+  sxSlot *table = nullptr, *deadKey = nullptr, *liveKey = nullptr, *liveValue = nullptr, *chainedValue = nullptr;
+  ASSERT_TRUE(Guarded([&] {
+    fxEnableGarbageCollection(the, 0);  // build the graph first
+    fxPushSlot(the, fxCell(the, SX_WEAK_MAP_PROTOTYPE_CELL));
+    sxSlot* map = fxNewWeakMapInstance(the);
+    fxKeepObject(the, map);
+    fxPop(the);
+    table = map->next;
+    // A key reachable only from its own value.
+    deadKey = LooseObject(the);
+    sxSlot* cyclic = LooseObject(the);
+    sxSlot* back = fxNextSlot(the, cyclic, fxID(the, u"key"), 0);
+    fxReference(the, back, deadKey);
+    AddWeakEntry(the, table, deadKey, cyclic);
+    // A live key keeps its value, and that value makes a second key live
+    // whose entry was met earlier in the bucket.
+    liveKey = LooseObject(the);
+    fxKeepObject(the, liveKey);
+    sxSlot* secondKey = LooseObject(the);
+    chainedValue = LooseObject(the);
+    AddWeakEntry(the, table, secondKey, chainedValue);
+    liveValue = LooseObject(the);
+    sxSlot* link = fxNextSlot(the, liveValue, fxID(the, u"link"), 0);
+    fxReference(the, link, secondKey);
+    AddWeakEntry(the, table, liveKey, liveValue);
+    fxEnableGarbageCollection(the, 1);
+    EXPECT_EQ(WeakEntries(table), 3);
+    fxCollectGarbage(the);
+  }));
+  EXPECT_EQ(WeakEntries(table), 2);
+  EXPECT_TRUE(Freed(deadKey));
+  EXPECT_EQ(liveValue->kind, SX_INSTANCE_KIND);
+  EXPECT_EQ(chainedValue->kind, SX_INSTANCE_KIND);
+  EXPECT_EQ(table->value.table.address[table->value.table.length], nullptr);  // list link cleared
+}
+
+TEST_F(ScriptTest, WeakSetKeepsOnlyLiveKeys) {
+  sxSlot* table = nullptr;
+  ASSERT_TRUE(Guarded([&] {
+    fxEnableGarbageCollection(the, 0);
+    table = fxGetInstance(the, fxCell(the, SX_MODULES_CELL))->next;
+    sxSlot* live = LooseObject(the);
+    fxKeepObject(the, live);
+    AddWeakEntry(the, table, live, live)->value.entry.slot->next = nullptr;
+    AddWeakEntry(the, table, LooseObject(the), nullptr)->value.entry.slot->next = nullptr;
+    fxEnableGarbageCollection(the, 1);
+    fxCollectGarbage(the);
+  }));
+  EXPECT_EQ(WeakEntries(table), 1);
+}
+
+TEST_F(ScriptTest, MillionLongChainCollectsWithoutDeepRecursion) {
+  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  // Large increments, so that the heap grows in few steps.
+  fxDeleteMachine(the);
+  the = fxCreateMachine(65536, 1048576, 65536, 262144, 4096, 2048, &host);
+  ASSERT_NE(the, nullptr);
+  sxSlot* head = nullptr;
+  uint16_t id = 0;
+  ASSERT_TRUE(Guarded([&] {
+    id = fxID(the, u"next");
+    head = LooseObject(the);
+    fxHoldLocally(the, head);
+    sxSlot* at = head;
+    for (int i = 0; i < 1000000; i++) {
+      sxSlot* property = fxNextSlot(the, at, id, 0);
+      fxReference(the, property, nullptr);  // null until linked
+      sxSlot* next = fxNewSlot(the);
+      next->kind = SX_INSTANCE_KIND;
+      next->value.instance.prototype = nullptr;
+      next->value.instance.data = nullptr;
+      property->kind = SX_REFERENCE_KIND;
+      property->value.reference = next;
+      at = next;
+    }
+    fxCollectGarbage(the);
+  }));
+  int length = 0;
+  for (sxSlot* at = head; at; at = at->next ? at->next->value.reference : nullptr) length++;
+  EXPECT_EQ(length, 1000001);
+  int32_t live = the->currentHeapCount;
+  ASSERT_TRUE(Guarded([&] {
+    fxStopHolding(the, head);
+    fxCollectGarbage(the);
+  }));
+  EXPECT_LT(the->currentHeapCount, live - 2000000);
+}
+
+TEST_F(ScriptTest, DisabledCollectionGrowsBySixtyFourCells) {
+  ASSERT_TRUE(Guarded([&] {
+    fxEnableGarbageCollection(the, 0);
+    while (the->freeHeap) fxNewSlot(the);
+    int32_t before = the->maximumHeapCount;
+    fxNewSlot(the);
+    EXPECT_TRUE(the->collectFlag & SX_COLLECT_WANTED);
+    EXPECT_EQ(the->maximumHeapCount, before + 64);
+    while (the->freeHeap) fxNewSlot(the);
+    fxNewSlot(the);
+    EXPECT_EQ(the->maximumHeapCount, before + 128);
+    EXPECT_EQ(the->collectFlag & SX_COLLECT_ENABLED, 0);
+  }));
+}
+
+TEST_F(ScriptTest, CollectionFreesCellsForReuseBeforeGrowing) {
+  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  int32_t heap = the->maximumHeapCount;
+  ASSERT_TRUE(Guarded([&] {
+    for (int i = 0; i < 100000; i++) LooseObject(the);
+  }));
+  EXPECT_EQ(the->maximumHeapCount, heap);  // garbage was reused, no growth
+}
