@@ -80,7 +80,7 @@ PLOT_MASK* PLTT::CombineFilters(uint64_t set, AREA& area) {
   PLOT_MASK* chosen[64];
   int count = 0;
   for (PLOT_MASK* m = masks; m; m = m->next) {
-    if (m->id < 1 || m->id > 64 || !(set >> (m->id - 1) & 1)) continue;
+    if (m->id < 1 || !(set >> ((m->id - 1) % 64) & 1)) continue;
     area.Clip(m->area);
     if (count < 64) chosen[count++] = m;
   }

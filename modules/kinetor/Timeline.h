@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "Actor.h"
+#include "DisplayList.h"
 #include "core/Nodes.h"
 
 class FLSH;
@@ -48,6 +49,14 @@ enum : uint32_t {
 
 enum : uint32_t { STORY_LOOP = 0x20000 };
 
+// Clip events.
+enum : uint32_t {
+  EVENT_LOAD = 0x1,
+  EVENT_ENTER_FRAME = 0x2,
+  EVENT_UNLOAD = 0x4,
+  EVENT_KEY_PRESS = 0x20000,
+};
+
 // One frame control, as the reader decodes it from a tag.
 struct MLST {
   uint8_t kind = 0;
@@ -89,6 +98,7 @@ struct TALE {
   ROLE* role = nullptr;
   TALE* owner;
   TALE* parent = nullptr;
+  SCNR list;
   CREW* registry = nullptr;
   FLSH_PRSR* reader = nullptr;
   SFRM* frames = nullptr;
@@ -97,8 +107,11 @@ struct TALE {
   int currentFrame = -1;
   int targetFrame = -1;
   AREA frameArea;
+  POOL<uint32_t> initBits;  // frame n: bit n % 32 of word n / 32
   uint32_t state = TALE_IDLE;
   uint32_t flags = 0;  // bit 0: owns the frame table
+
+  enum { MaxInitFrames = 0x1ffffe };
 
   TALE(FLSH& player, int level, TALE* owner);
   ~TALE();
@@ -117,7 +130,30 @@ struct TALE {
   void SetFrameLabel(int frame, const char* label, int anchor);
   int FindFrame(const char* label);
 
+  int AdvanceFrame();
+  int BuildFrame();
+  int ComposeScene(int frame, unsigned mode);
+  int UnmountScene(int frame);
+  int PerformActions(int frame, unsigned mode);
+  int HandleEvent(unsigned event, unsigned key);
+
+  void Disable() {
+    currentFrame = targetFrame = -1;
+    state = TALE_DISABLED;
+  }
+  void Restart() {
+    targetFrame = 0;
+    currentFrame = -1;
+    state = TALE_PLAYING;
+  }
+  void Continue() { state = TALE_PLAYING; }
+  void Pause() { state = TALE_STOPPED; }
+
   int IsValid() const { return frames != nullptr; }
+  int IsEnabled() const { return state != TALE_DISABLED; }
+  int IsActive() const { return state > 2; }
+  int NeedsBuild() const { return targetFrame >= 0; }
+  int LayTickFrame() const { return targetFrame >= 0 ? targetFrame : currentFrame; }
   int IsPlaying() const { return state > 3; }
   int LayFrameCount() const { return frameCount; }
   int LayLoadedFrames() const { return loadedFrames; }
@@ -126,4 +162,7 @@ struct TALE {
 
 private:
   void FreeFrames();
+  void SizeInitBits();
+  int InitBit(int frame) const;
+  void SetInitBit(int frame);
 };
