@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "References.h"
+
 #include "Player.h"
 #include "Reader.h"
 #include "SwfWriter.h"
@@ -366,6 +372,28 @@ TEST(Reader, ProtectSetsTheFlag) {
   Host h;
   h.Feed(m.Plain());
   EXPECT_EQ(h.player.playerFlags & PlayerProtected, PlayerProtected);
+}
+
+// The fuzzer's seeds are movies of this writer, prefixed by the piece size
+// they are fed in; VELUNOR_UPDATE_REFERENCES=1 writes them anew.
+TEST(Reader, FuzzSeedsMatchTheWriter) {
+  std::string folder = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/fuzz/seeds/";
+  swf::Movie shapes4;
+  shapes4.frames = 2;
+  shapes4.Add(TwoFigureShape(4)).Add(TwoFigureShape(2)).Add(swf::ShowFrame()).Add(swf::ShowFrame()).Add(swf::End());
+  struct Seed { const char* name; int piece; Bytes movie; } seeds[] = {
+      {"three-frames", 0, ThreeFrames().Plain()},
+      {"three-frames-packed", 7, ThreeFrames().Compressed()},
+      {"shapes", 1, shapes4.Plain()}};
+  for (auto& seed : seeds) {
+    Bytes bytes = {uint8_t(seed.piece)};
+    swf::Append(bytes, seed.movie);
+    std::string path = folder + seed.name;
+    if (UpdatingReferences()) std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+    std::ifstream in(path, std::ios::binary);
+    Bytes stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(stored, bytes) << path;
+  }
 }
 
 }  // namespace
