@@ -1,0 +1,269 @@
+#include "Player.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <new>
+#include <strings.h>
+
+#include "Timeline.h"
+#include "core/Clock.h"
+
+namespace {
+const char* const PredefinedNames[PredefinedAtomCount] = {
+    "$version",   "_level0",      "_global",         "_root",          "_parent",     "_currentframe",
+    "_framesloaded", "_totalframes", "_url",         "_visible",       "_x",          "_y",
+    "_xscale",    "_yscale",      "_rotation",       "_width",         "_height",     "_target",
+    "_name",      "_xmouse",      "_ymouse",         "this",           "arguments",   "prototype",
+    "__proto__",  "constructor",  "__constructor__", "__interfaces__", "toString",    "valueOf",
+    "onLoad",     "onUnload",     "onEnterFrame",    "onSetFocus",     "onKillFocus", "onKeyDown",
+    "onKeyUp",    "onMouseDown",  "onMouseUp",       "onPress",        "onRelease",   "onMouseMove",
+    "onRollOver", "onRollOut"};
+
+constexpr uint32_t DefaultSettings = SettingLoop | SettingHighQuality;
+}  // namespace
+
+FLSH::FLSH() : root(*this, nullptr) {
+  atoms.Configure(32, 0);  // Configure makes it anew; names work before that too
+  canvas = &plotter;
+  background = &plotter.background;
+}
+
+FLSH::~FLSH() {
+  root.Erase();
+  Purge(0);
+}
+
+void FLSH::InitAtoms() {
+  if (predefined[0]) return;
+  for (int i = 0; i < PredefinedAtomCount; i++) predefined[i] = Atomize(PredefinedNames[i]);
+}
+
+ATOM FLSH::Atomize(const char* text, long length) {
+  if (!text || !atoms.IsValid()) return nullptr;
+  TEXT<char> t(text, length);
+  return atoms.GrantItem(t);
+}
+
+int FLSH::Configure(ANMT* h) {
+  if (atoms.IsValid()) atoms.Erase();
+  atoms.Configure(32, 0);
+  std::memset(predefined, 0, sizeof predefined);
+  InitAtoms();
+  settings = DefaultSettings;
+  startTime = long(std::time(nullptr));
+  nextLevel = FirstNamelessLevel;
+  root.Erase();
+  mainTimeline = nullptr;
+  if (root.PlaceObject(&levelCharacter, 0, Atomize("_level0"), nullptr, nullptr, 0, 0, 0, 0)) {
+    if (ROLE* r = root.LayRoleAt(0)) mainTimeline = r->timeline;
+  }
+  host = h;
+  Publish();
+  return mainTimeline && host;
+}
+
+int FLSH::SetAddress(const char* movie, const char* anchorText, int permit) {
+  if (movie && mainTimeline) mainTimeline->address = Atomize(movie);
+  if (anchorText && *anchorText) anchor = Atomize(anchorText);
+  if (permit) playerFlags |= PlayerMayFetch;
+  return mainTimeline && mainTimeline->address;
+}
+
+int FLSH::SetDimensions(PAIR size) {
+  AREA area(0, 0, size.x, size.y);
+  if (area != plotter.surface) plotter.Configure(size);
+  return plotter.IsValid();
+}
+
+int FLSH::SetBackground(int colour, int lock) { return plotter.SetBackground(colour, lock); }
+
+void FLSH::Publish() {
+  frameCount = mainTimeline ? mainTimeline->frameCount : 0;
+}
+
+void FLSH::Discard(TALE* timeline) {
+  if (timeline && !discarded.AppendItem(&timeline)) delete timeline;
+}
+
+void FLSH::Purge(unsigned) {
+  while (discarded.first) {
+    TALE* t = discarded.first->item;
+    discarded.RemoveNode(discarded.first);
+    delete t;
+  }
+}
+
+void FLSH::SetRedrawn() { changed.AppendItem(&plotter.surface); }
+
+int FLSH::HandleEvent(const MOVIE_EVNT&) {
+  return 0;  // buttons and focus come with the input work
+}
+
+TALE* FLSH::FindStory(SCNR& list, const char* path) {
+  if (!path) return nullptr;
+  SCNR* at = &list;
+  for (;;) {
+    TALE* owner = at->timeline;
+    if (*path == '/') {
+      TALE* top = owner;
+      while (top && top->parent) top = top->parent;
+      if (!top) return nullptr;
+      at = &top->list;
+      path++;
+      continue;
+    }
+    if (!std::strncmp(path, "../", 3)) {
+      if (!owner || !owner->parent) return nullptr;
+      at = &owner->parent->list;
+      path += 3;
+      continue;
+    }
+    if (!std::strncmp(path, "./", 2)) {
+      path += 2;
+      continue;
+    }
+    if (!*path) return owner;
+    const char* slash = std::strchr(path, '/');
+    size_t n = slash ? size_t(slash - path) : std::strlen(path);
+    TALE* found = nullptr;
+    for (ROLE* r = at->first; r && !found; r = r->next) {
+      if (!r->timeline || !r->name) continue;
+      const TEXT<char>& name = r->name->LayItem();
+      if (size_t(name.count) == n && !strncasecmp(name.data, path, n)) found = r->timeline;
+    }
+    if (!found) return nullptr;
+    at = &found->list;
+    path = slash ? slash + 1 : path + n;
+    if (!slash) return found;
+  }
+}
+
+int FLSH::TakeSources() {
+  if (!host || !host->lock.On()) return 0;
+  int last = 0;
+  while (LIST<FEED>::NODE* node = host->feeds.first) {
+    FEED& feed = node->item;
+    TALE* target = feed.target.count ? FindStory(root, feed.target.data) : mainTimeline;
+    if (target) {
+      if (feed.kind == FEED_MOVIE) {
+        last = target->ParseSource(feed.bytes.data, int(feed.bytes.count));
+      } else if (evaluator->LoadVariables(target, feed.bytes.data, feed.bytes.count)) {
+        variablesLoaded = 1;
+      }
+    }
+    host->feeds.RemoveNode(node);
+  }
+  host->lock.Off();
+  Publish();
+  return (last & 0x08) ? 1 : 0;
+}
+
+int FLSH::Restart() {
+  if (!mainTimeline || !mainTimeline->IsEnabled()) return 0;
+  for (ROLE* r = root.first; r;) {
+    ROLE* next = r->next;
+    if (r->timeline == mainTimeline)
+      mainTimeline->list.Erase();
+    else
+      root.RemoveObject(nullptr, r->depth);
+    r = next;
+  }
+  mainTimeline->Restart();
+  anchor = nullptr;
+  Purge(0);
+  plotter.SetModified(1);
+  return 1;
+}
+
+long FLSH::PlayFrame(long now) {
+  int flags = root.Synchronize();
+  if (flags & STORY_LOOP) Restart();
+  for (int i = 0; i < MaxBuildsPerFrame; i++) {
+    int r = root.BuildFrame();
+    flags |= r;
+    if (!(r & (RUN_GOTO | RUN_DISPLAY))) break;
+  }
+  if (plotter.IsValid() && !anchor) {
+    if (plotter.IsModified()) {
+      changed.Erase();
+      dirty = plotter.surface;
+      changed.AppendItem(&dirty);
+      plotter.SetModified(0);
+    } else {
+      root.CollectDrawable(plotter.matrix, dirty, changed);
+    }
+    if (dirty.IsValid() && host && host->lock.On()) {
+      plotter.ClearCanvas(dirty);
+      TNLZ identity;
+      root.Render(plotter, plotter.matrix, identity, dirty, 0, 0, 0);
+      dirty = AREA();
+      host->lock.Off();
+    }
+  }
+  if (root.IsActive()) return now + long(frameInterval);
+  if (anchor) {
+    Restart();
+    return now;
+  }
+  Purge(0);
+  return flags ? now + long(frameInterval) : 0;
+}
+
+int FLSH::Play(SPWN* worker) {
+  if (!worker || !host) return 0;
+  worker->SetPriority(PlayerPriority);
+  long frameDue = 1, frameClock = 0;
+  int lastRefresh = 0;
+  while (worker->IsEnabled()) {
+    switch (host->command.load()) {
+      case MOVIE_STOP: return 1;
+      case MOVIE_PAUSE:
+      case MOVIE_PAUSED: frameDue = 0; break;
+      case MOVIE_STEP_RUN:
+        frameDue = 1;
+        host->command = MOVIE_RUN;
+        break;
+      case MOVIE_STEP:
+        frameDue = 1;
+        host->command = MOVIE_PAUSED;
+        break;
+      case MOVIE_RESTART:
+        Restart();
+        frameDue = 1;
+        host->command = MOVIE_RUN;
+        break;
+      default: break;
+    }
+    long timerDue = 0;
+    int state = __atomic_load_n(&worker->state, __ATOMIC_ACQUIRE);
+    if (state > lastRefresh) {
+      SetRedrawn();
+      lastRefresh = state;
+    }
+    if (host->feeds.first) frameDue |= TakeSources();
+    if (host->pipe) {
+      MOVIE_EVNT event;
+      while (host->pipe->Take(event)) frameDue |= HandleEvent(event);
+    }
+    if (frameDue) {
+      frameClock = ClockMs();
+      if (frameDue <= frameClock) frameDue = PlayFrame(frameClock);
+    }
+    if (changed.first) host->ShowFrame(plotter, changed);
+    long now = ClockMs();
+    long wake = !frameDue ? timerDue : !timerDue ? frameDue : std::min(frameDue, timerDue);
+    WAKE& signal = worker->externalWake ? *worker->externalWake : worker->ownWake;
+    if (wake) {
+      long wait = std::max(wake - now, now - frameClock);
+      signal.OnClock(wait < 0 ? 0 : wait);
+    } else {
+      signal.WhenEver();
+    }
+  }
+  return 1;
+}
+
+extern "C" __attribute__((visibility("default"))) FLSH_BASE* FlashMovieFactory() {
+  return new (std::nothrow) FLSH;
+}

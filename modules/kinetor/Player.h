@@ -1,0 +1,87 @@
+// The movie player FLSH: made by the bundle's factory, configured with its
+// host, fed movie data through the host's feed list, and run on the movie's
+// worker by Play, which advances, builds and paints the frames and hands the
+// changed areas to the host.
+#pragma once
+#include <cstdint>
+
+#include "Actor.h"
+#include "DisplayList.h"
+#include "Plotter.h"
+#include "sys/MovieHost.h"
+
+struct TALE;
+
+// Player flags.
+enum : uint32_t { PlayerMayFetch = 1, PlayerProtected = 2 };
+// Settings bits written by the host.
+enum : uint32_t {
+  SettingLoop = 1,
+  SettingHighQuality = 2,
+  SettingMenu = 4,
+  SettingDeviceFonts = 8,
+  SettingSounds = 0x10,
+};
+
+constexpr uint32_t FirstNamelessLevel = 0x10000000;
+constexpr int MaxBuildsPerFrame = 64;
+constexpr int PlayerPriority = 25;
+constexpr int PredefinedAtomCount = 44;
+
+// The script evaluator as the timelines reach it. Until the script work
+// lands this stand-in keeps the action blocks the timelines hand it and runs
+// nothing; variables documents load nothing.
+struct EVLT {
+  virtual ~EVLT() = default;
+  virtual int Execute(TALE* timeline, POOL<unsigned char>& actions) { return 0; }
+  virtual int LoadVariables(TALE* timeline, const unsigned char* data, long size) { return 0; }
+};
+
+class FLSH : public FLSH_BASE {
+public:
+  HASH<TEXT<char>> atoms;
+  ATOM predefined[PredefinedAtomCount] = {};
+  LIST<TALE*> discarded;
+  uint32_t playerFlags = 0;
+  ATOM anchor = nullptr;
+  long startTime = 0;
+  uint32_t nextLevel = 0;
+  SCNR root;
+  EVLT standIn;
+  EVLT* evaluator = &standIn;
+  PLTT plotter;
+  TALE* mainTimeline = nullptr;
+  ACTR levelCharacter{ACTR_LEVEL};
+  AREA dirty;
+  LIST<AREA> changed;
+  PAIR pointer{-1, -1};
+  uint8_t recheckHover = 0;
+  uint8_t variablesLoaded = 0;
+  ANMT* host = nullptr;
+
+  FLSH();
+  ~FLSH() override;
+
+  int Configure(ANMT* host) override;
+  int SetAddress(const char* movie, const char* anchor, int permit) override;
+  int SetDimensions(PAIR size) override;
+  int SetBackground(int colour, int lock) override;
+  int Play(SPWN* worker) override;
+
+  int TakeSources();
+  long PlayFrame(long now);
+  int Restart();
+  void SetRedrawn();
+  void Purge(unsigned flags);
+  // A timeline taken off a display list; deleted by the next Purge.
+  void Discard(TALE* timeline);
+  int HandleEvent(const MOVIE_EVNT& event);
+
+  void InitAtoms();
+  // The atom of a text, interned when new; null without an atom table.
+  ATOM Atomize(const char* text, long length = -1);
+  TALE* FindStory(SCNR& list, const char* path);
+
+  // Keeps the members the host reads in place up to date.
+  void Publish();
+};

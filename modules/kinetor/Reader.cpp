@@ -1,0 +1,470 @@
+#include "Reader.h"
+
+#include <climits>
+#include <cstring>
+#include <new>
+
+#include "Player.h"
+#include "Timeline.h"
+
+void LogRegister(const char* format, ...) __attribute__((weak));
+
+namespace {
+constexpr int FrameRateOne = 256000;  // ms for a rate of 1/256 frame a second
+}
+
+FLSH_PRSR::FLSH_PRSR(FLSH& p, TALE& timeline) : player(&p), home(&timeline), current(&timeline) {
+  std::memset(&inflater, 0, sizeof inflater);
+}
+
+FLSH_PRSR::~FLSH_PRSR() { Release(); }
+
+unsigned FLSH_PRSR::GetDual(const void* p, unsigned order) {
+  const unsigned char* b = static_cast<const unsigned char*>(p);
+  return order == 1 ? unsigned(b[0] | b[1] << 8) : unsigned(b[1] | b[0] << 8);
+}
+
+unsigned FLSH_PRSR::GetQuad(const void* p, unsigned order) {
+  const unsigned char* b = static_cast<const unsigned char*>(p);
+  unsigned le = unsigned(b[0]) | unsigned(b[1]) << 8 | unsigned(b[2]) << 16 | unsigned(b[3]) << 24;
+  return order == 1 ? le : __builtin_bswap32(le);
+}
+
+void FLSH_PRSR::EndInflater() {
+  if (inflating) inflateEnd(&inflater);
+  inflating = 0;
+}
+
+void FLSH_PRSR::Release() {
+  EndInflater();
+  draining = 0;
+  body.Erase();
+  pending.Erase();
+  cursor = endData = endBuffer = tagStart = tagEnd = limit = nullptr;
+  started = 0;
+  headerRead = 0;
+  InitBits();
+}
+
+int FLSH_PRSR::Erase() {
+  Release();
+  return 1;
+}
+
+int FLSH_PRSR::Decompress(unsigned char* in, int inSize, unsigned char* out, int outSize, int start) {
+  if (start) {
+    EndInflater();
+    std::memset(&inflater, 0, sizeof inflater);
+    if (inflateInit(&inflater) != Z_OK) return 0;
+    inflating = 1;
+  }
+  if (!inflating) return 0;
+  inflater.next_in = in;
+  inflater.avail_in = uInt(inSize > 0 ? inSize : 0);
+  inflater.next_out = out;
+  inflater.avail_out = uInt(outSize > 0 ? outSize : 0);
+  int r = inflate(&inflater, Z_SYNC_FLUSH);
+  if (r == Z_STREAM_END) {
+    EndInflater();
+    return 1;
+  }
+  if (r == Z_OK || r == Z_BUF_ERROR) return r == Z_OK;
+  EndInflater();  // a broken stream yields nothing more
+  return 0;
+}
+
+void FLSH_PRSR::Append(unsigned char* data, int size) {
+  if (!endData || size <= 0) return;
+  long room = endBuffer - endData;
+  long fresh;
+  if (compressed) {
+    uLong before = inflater.total_out;
+    Decompress(data, size, endData, int(room), 0);
+    fresh = long(inflater.total_out - before);
+  } else {
+    fresh = size < room ? size : room;
+    std::memcpy(endData, data, size_t(fresh));
+  }
+  if (fresh > room) fresh = room;
+  endData += fresh;
+  loadedSize += int(fresh);
+}
+
+int FLSH_PRSR::TakeHeader(unsigned char* data, int size) {
+  started = 1;
+  cursor = endData = endBuffer = nullptr;
+  if (!std::memcmp(data, "CWS", 3))
+    compressed = 1;
+  else if (!std::memcmp(data, "FWS", 3))
+    compressed = 0;
+  else
+    return READ_FAILED;
+  version = data[3];
+  uint32_t length = GetQuad(data + 4, 1);
+  // Compressed bytes may outnumber the inflated ones in a tiny movie: only a
+  // plain body must fit its declared length.
+  if (length < MinMovieLength || length > MaxMovieLength || (!compressed && length < uint32_t(size)))
+    return READ_FAILED;
+  dataSize = int(length - MovieHeaderSize);
+  if (!body.Allocate(dataSize, 0)) return READ_FAILED;
+  cursor = body.data;
+  endBuffer = body.data + dataSize;
+  endData = body.data;
+  loadedSize = 0;
+  if (compressed) {
+    Decompress(data + MovieHeaderSize, size - MovieHeaderSize, body.data, dataSize, 1);
+    loadedSize = int(inflater.total_out);
+  } else {
+    loadedSize = size - int(MovieHeaderSize);
+    std::memcpy(body.data, data + MovieHeaderSize, size_t(loadedSize));
+  }
+  endData = body.data + loadedSize;
+  return 0;
+}
+
+int FLSH_PRSR::ReadMovieHeader() {
+  // Wait until the frame rectangle, rate and count have all arrived.
+  long available = endData - cursor;
+  if (available < 1) return READ_MORE;
+  int bits = cursor[0] >> 3;
+  long need = (5 + 4 * bits + 7) / 8 + 4;
+  if (available < need) return READ_MORE;
+  limit = endData;
+  ParseArea(frameArea);
+  frameRate = uint32_t(ParseDual());
+  frameCount = uint32_t(ParseDual());
+  headerRead = 1;
+  if (home->level == 0) {
+    player->plotter.SetSourceSizes(PAIR(frameArea.right - 1, frameArea.bottom - 1));
+    player->movieSize = PAIR((frameArea.right - 1) / 20, (frameArea.bottom - 1) / 20);
+    player->frameInterval = FrameRateOne / (frameRate ? frameRate : 1);
+  }
+  if (!home->Configure(int(frameCount), frameArea)) return READ_FAILED;
+  return READ_HEADER;
+}
+
+int FLSH_PRSR::Analyze(unsigned char* data, int size) {
+  if (!data || size < 0) return 0;
+  int noted = 0;
+  if (draining) {
+    // The rest of the ended movie's zlib stream; what follows its end starts a new movie.
+    unsigned char scratch[256];
+    inflater.next_in = data;
+    inflater.avail_in = uInt(size);
+    while (inflating && inflater.avail_in) {
+      inflater.next_out = scratch;
+      inflater.avail_out = sizeof scratch;
+      int r = inflate(&inflater, Z_SYNC_FLUSH);
+      if (r == Z_STREAM_END || (r != Z_OK && r != Z_BUF_ERROR)) EndInflater();
+      if (r == Z_BUF_ERROR) break;
+    }
+    if (inflating) return 0;
+    draining = 0;
+    long rest = long(inflater.avail_in);
+    if (rest <= 0) return 0;
+    return Analyze(data + (size - rest), int(rest));
+  }
+  if (!started) {
+    POOL<unsigned char> joined;
+    if (pending.count) {
+      if (!joined.Allocate(pending.count + size, -1)) return READ_FAILED;
+      std::memcpy(joined.data, pending.data, size_t(pending.count));
+      if (size) std::memcpy(joined.data + pending.count, data, size_t(size));
+      data = joined.data;
+      size = int(joined.count);
+    }
+    if (size < int(MinMovieLength)) {
+      if (data != pending.data && !pending.Load(data, size)) return READ_FAILED;
+      return READ_MORE;
+    }
+    pending.Erase();
+    int r = TakeHeader(data, size);
+    if (r) {
+      Release();
+      started = 1;  // refused: later chunks are ignored
+      return r;
+    }
+  } else if (!endData) {
+    return 0;
+  } else {
+    Append(data, size);
+  }
+  if (!headerRead) {
+    int r = ReadMovieHeader();
+    if (r & READ_MORE) return READ_MORE;
+    noted |= r;  // a refused frame count still lets the body be read
+  }
+  int result = ParseTags(cursor, int(endData - cursor)) | noted;
+  if (result & READ_ENDED) {
+    bool trailer = inflating;
+    if (trailer) inflating = 0;  // keep the stream for its trailer
+    Release();
+    if (trailer) {
+      inflating = 1;
+      draining = 1;
+      // Input of this chunk past the movie's last byte is the trailer's start.
+      unsigned char* rest = inflater.next_in;
+      int left = int(inflater.avail_in);
+      if (left > 0) result |= Analyze(rest, left);
+    }
+  }
+  return result;
+}
+
+int FLSH_PRSR::ParseTags(unsigned char* data, int size) {
+  if (!data || size <= 0) return 0;
+  cursor = data;
+  endData = data + size;
+  int result = 0;
+  for (;;) {
+    tagStart = cursor;
+    limit = endData;
+    InitBits();
+    long code = -1, length = -1;
+    if (endData - cursor >= 2) {
+      unsigned header = GetDual(cursor, 1);
+      cursor += 2;
+      code = header >> 6;
+      length = header & 0x3F;
+      if (length == 0x3F) {
+        if (endData - cursor >= 4) {
+          length = long(GetQuad(cursor, 1));
+          cursor += 4;
+        } else {
+          length = -1;
+        }
+      }
+    }
+    if (length < 0 || length > endData - cursor) {
+      cursor = tagStart;
+      return result | READ_MORE;
+    }
+    tagEnd = cursor + length;
+    limit = tagEnd;
+    result |= Dispatch(int(code));
+    cursor = tagEnd;
+    limit = endData;
+    if (code == TAG_END) break;
+  }
+  if (current) current->CloseFrame();
+  return result | READ_FRAME | READ_ENDED;
+}
+
+int FLSH_PRSR::Dispatch(int code) {
+  switch (code) {
+    case TAG_END: return 0;
+    case TAG_SHOW_FRAME:
+      if (current) current->CloseFrame();
+      return READ_FRAME;
+    case TAG_DEFINE_SHAPE: ParseDefineShape(1); break;
+    case TAG_DEFINE_SHAPE2: ParseDefineShape(2); break;
+    case TAG_DEFINE_SHAPE3: ParseDefineShape(3); break;
+    case TAG_DEFINE_SHAPE4: ParseDefineShape(4); break;
+    case TAG_PLACE_OBJECT: ParsePlaceObject(1); break;
+    case TAG_PLACE_OBJECT2: ParsePlaceObject(2); break;
+    case TAG_PLACE_OBJECT3: ParsePlaceObject(3); break;
+    case TAG_REMOVE_OBJECT: ParseRemoveObject(1); break;
+    case TAG_REMOVE_OBJECT2: ParseRemoveObject(2); break;
+    case TAG_BACKGROUND: ParseBackgroundColor(); break;
+    case TAG_DO_ACTION: ParseActionBlock(1); break;
+    case TAG_DO_INIT_ACTION: ParseActionBlock(2); break;
+    case TAG_FRAME_LABEL: ParseFrameLabel(); break;
+    case TAG_PROTECT: player->playerFlags |= PlayerProtected; break;
+    default:
+      if (LogRegister) LogRegister("Unknown tag: %d", code);
+      break;
+  }
+  return 0;
+}
+
+int FLSH_PRSR::ParseByte() {
+  if (cursor >= limit) {
+    cursor = limit;
+    return 0;
+  }
+  return *cursor++;
+}
+
+int FLSH_PRSR::ParseDual() {
+  int lo = ParseByte();
+  return lo | ParseByte() << 8;
+}
+
+uint32_t FLSH_PRSR::ParseQuad() {
+  uint32_t lo = uint32_t(ParseDual());
+  return lo | uint32_t(ParseDual()) << 16;
+}
+
+const char* FLSH_PRSR::ParseString() {
+  if (cursor >= limit) return nullptr;
+  const void* zero = std::memchr(cursor, 0, size_t(limit - cursor));
+  if (!zero) return nullptr;
+  const char* s = reinterpret_cast<const char*>(cursor);
+  cursor = static_cast<unsigned char*>(const_cast<void*>(zero)) + 1;
+  return s;
+}
+
+TEXT<char>& FLSH_PRSR::ParseName(TEXT<char>& text) {
+  int n = ParseByte();
+  long have = Remaining();
+  if (n > have) n = int(have);
+  text.Load(reinterpret_cast<const char*>(cursor), n);
+  cursor += n;
+  return text;
+}
+
+uint32_t FLSH_PRSR::ParseEncoded() {
+  uint32_t value = 0;
+  for (int i = 0; i < 5; i++) {
+    int b = ParseByte();
+    value |= uint32_t(b & 0x7F) << (7 * i);
+    if (!(b & 0x80)) break;
+  }
+  return value;
+}
+
+void FLSH_PRSR::ParseColor(TINT& colour, int withAlpha) {
+  colour.red = uint8_t(ParseByte());
+  colour.green = uint8_t(ParseByte());
+  colour.blue = uint8_t(ParseByte());
+  colour.alpha = uint8_t(withAlpha ? ParseByte() : 255);
+}
+
+int FLSH_PRSR::ParseBit() {
+  if (!bitCount) {
+    bitBuffer = uint32_t(ParseByte()) << 24;
+    bitCount = 8;
+  }
+  int bit = int(bitBuffer >> 31);
+  bitBuffer <<= 1;
+  bitCount--;
+  return bit;
+}
+
+int FLSH_PRSR::ParseBits(int width, int isSigned) {
+  if (width < 1 || width > 32) return 0;
+  uint32_t value = 0;
+  for (int i = 0; i < width; i++) value = value << 1 | uint32_t(ParseBit());
+  if (isSigned && width < 32 && (value >> (width - 1) & 1)) value |= ~uint32_t(0) << width;
+  return int(value);
+}
+
+void FLSH_PRSR::ParseArea(AREA& area) {
+  InitBits();
+  int n = ParseBits(5, 0);
+  int x0 = ParseBits(n, 1), x1 = ParseBits(n, 1), y0 = ParseBits(n, 1), y1 = ParseBits(n, 1);
+  area = AREA(x0, y0, SaturateInt((long long)x1 + 1), SaturateInt((long long)y1 + 1));
+}
+
+void FLSH_PRSR::ParseMatrix(MTRX& m) {
+  InitBits();
+  m.Init();
+  if (ParseBit()) {
+    int n = ParseBits(5, 0);
+    m.scaleX = float(ParseBits(n, 1) / 65536.0);
+    m.scaleY = float(ParseBits(n, 1) / 65536.0);
+  }
+  if (ParseBit()) {
+    int n = ParseBits(5, 0);
+    m.skewY = float(ParseBits(n, 1) / 65536.0);  // RotateSkew0
+    m.skewX = float(ParseBits(n, 1) / 65536.0);  // RotateSkew1
+  }
+  int n = ParseBits(5, 0);
+  m.translateX = ParseBits(n, 1);
+  m.translateY = ParseBits(n, 1);
+}
+
+void FLSH_PRSR::ParseCxform(TNLZ& t, int withAlpha) {
+  InitBits();
+  t.Init();
+  int hasAdd = ParseBit(), hasMul = ParseBit();
+  int n = ParseBits(4, 0);
+  if (hasMul) {
+    t.mulRed = ParseBits(n, 1);
+    t.mulGreen = ParseBits(n, 1);
+    t.mulBlue = ParseBits(n, 1);
+    if (withAlpha) t.mulAlpha = ParseBits(n, 1);
+  }
+  if (hasAdd) {
+    t.addRed = ParseBits(n, 1);
+    t.addGreen = ParseBits(n, 1);
+    t.addBlue = ParseBits(n, 1);
+    if (withAlpha) t.addAlpha = ParseBits(n, 1);
+  }
+}
+
+void FLSH_PRSR::ParsePlaceObject(unsigned v) {
+  if (!current) return;
+  MLST control;
+  control.kind = CTRL_PLACE;
+  if (v == 1) {
+    control.character = home->FindActor(unsigned(ParseDual()), ACTR_ANY);
+    control.depth = uint16_t(ParseDual());
+    ParseMatrix(control.matrix);
+    control.flags = PLACE_CHARACTER | PLACE_MATRIX;
+    if (cursor < limit) {
+      ParseCxform(control.transform, 0);
+      control.flags |= PLACE_CXFORM;
+    }
+    current->AddFrameControl(control);
+    return;
+  }
+  unsigned flags = unsigned(ParseByte());
+  if (v >= 3) flags |= unsigned(ParseByte()) << 8;
+  control.flags = uint16_t(flags);
+  control.depth = uint16_t(ParseDual());
+  if (flags & PLACE_CLASS) ParseString();  // exported classes come with the definitions work
+  if (flags & PLACE_CHARACTER) control.character = home->FindActor(unsigned(ParseDual()), ACTR_ANY);
+  if (flags & PLACE_MATRIX) ParseMatrix(control.matrix);
+  if (flags & PLACE_CXFORM) ParseCxform(control.transform, 1);
+  if (flags & PLACE_RATIO) control.ratio = uint16_t(ParseDual());
+  if (flags & PLACE_NAME) {
+    if (const char* name = ParseString()) control.name = player->Atomize(name);
+  }
+  if (flags & PLACE_CLIP_DEPTH) control.clipDepth = uint16_t(ParseDual());
+  // Filters, blend mode, caching and clip actions follow; until filters are
+  // decoded the fields after a filter list cannot be located and are left.
+  if (!(flags & PLACE_FILTERS)) {
+    if (flags & PLACE_BLEND) control.blendMode = uint8_t(ParseByte());
+    if (flags & PLACE_CACHE) control.cacheAsBitmap = uint8_t(ParseByte());
+    if (flags & PLACE_CLIP_ACTIONS) {
+      ParseDual();
+      control.eventMask = version >= 6 ? ParseQuad() : uint32_t(ParseDual());
+    }
+  }
+  current->AddFrameControl(control);
+}
+
+void FLSH_PRSR::ParseRemoveObject(unsigned v) {
+  if (!current) return;
+  MLST control;
+  control.kind = CTRL_REMOVE;
+  if (v == 1) control.character = home->FindActor(unsigned(ParseDual()), ACTR_ANY);
+  control.depth = uint16_t(ParseDual());
+  current->AddFrameControl(control);
+}
+
+void FLSH_PRSR::ParseActionBlock(unsigned v) {
+  if (!current) return;
+  MLST control;
+  control.kind = CTRL_ACTIONS;
+  control.flags = v == 2 ? ACTIONS_INIT : ACTIONS_FRAME;
+  if (v == 2) control.ratio = uint16_t(ParseDual());
+  long n = Remaining();
+  if (n > 0 && !control.actions.Load(cursor, n)) return;
+  current->AddFrameControl(control);
+}
+
+void FLSH_PRSR::ParseFrameLabel() {
+  if (!current) return;
+  const char* label = ParseString();
+  if (!label) return;
+  int anchor = version >= 6 && cursor < limit ? ParseByte() : 0;
+  current->SetFrameLabel(current->LayLoadedFrames(), label, anchor == 1);
+}
+
+void FLSH_PRSR::ParseBackgroundColor() {
+  TINT colour;
+  ParseColor(colour, 0);
+  player->plotter.SetBackground(colour, 0);
+}

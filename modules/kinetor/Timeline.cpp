@@ -1,0 +1,284 @@
+#include "Timeline.h"
+
+#include <new>
+
+#include "Player.h"
+#include "Reader.h"
+
+TALE::TALE(FLSH& p, int lvl, TALE* own) : player(&p), level(lvl), owner(own ? own : this), list(p, this) {}
+
+TALE::~TALE() {
+  list.Erase();
+  for (CREW* c = registry; c;) {
+    CREW* next = c->next;
+    if (c->character && !c->character->IsGlobal()) delete c->character;
+    delete c;
+    c = next;
+  }
+  delete reader;
+  FreeFrames();
+}
+
+void TALE::FreeFrames() {
+  if (frames && (flags & 1)) {
+    for (int i = 0; i < frameCount; i++) {
+      for (MLST* m = frames[i].first; m;) {
+        MLST* next = m->next;
+        delete m;
+        m = next;
+      }
+    }
+    delete[] frames;
+  }
+  frames = nullptr;
+  flags &= ~1u;
+}
+
+int TALE::Configure(int count, AREA area) {
+  // Roles point into the frame controls: they go before the frames do.
+  if (!list.IsEmpty()) list.Erase();
+  FreeFrames();
+  loadedFrames = frameCount = 0;
+  currentFrame = targetFrame = -1;
+  state = TALE_IDLE;
+  if (count > 0) {
+    frames = new (std::nothrow) SFRM[size_t(count)];
+    if (frames) {
+      frameCount = count;
+      frameArea = area;
+      state = TALE_WAITING;
+      flags = 1;
+    }
+  }
+  SizeInitBits();
+  return frames != nullptr;
+}
+
+void TALE::SizeInitBits() {
+  initBits.Erase();
+  if (frameCount > 0 && frameCount <= MaxInitFrames) initBits.Allocate((frameCount + 31) / 32, 0);
+}
+
+int TALE::InitBit(int frame) const {
+  if (frame < 0 || frame / 32 >= initBits.count) return 0;
+  return initBits.data[frame / 32] >> (frame % 32) & 1;
+}
+
+void TALE::SetInitBit(int frame) {
+  if (frame >= 0 && frame / 32 < initBits.count) initBits.data[frame / 32] |= 1u << (frame % 32);
+}
+
+void TALE::Mirror(TALE* source) {
+  if (!source) return;
+  FreeFrames();
+  address = source->address;
+  frames = source->frames;
+  frameCount = source->frameCount;
+  loadedFrames = source->loadedFrames;
+  frameArea = source->frameArea;
+  SizeInitBits();
+  flags = 0;
+  state = TALE_IDLE;
+}
+
+int TALE::ParseSource(unsigned char* data, int size) {
+  if (!reader) reader = new (std::nothrow) FLSH_PRSR(*player, *this);
+  if (!reader) return 0;
+  return reader->Analyze(data, size);
+}
+
+int TALE::RegisterActor(ACTR* character, unsigned id) {
+  if (!character || !owner) return 0;
+  CREW* c = new (std::nothrow) CREW{character, character->kind, id, nullptr};
+  if (!c) return 0;
+  CREW** end = &owner->registry;
+  while (*end) end = &(*end)->next;
+  *end = c;
+  return 1;
+}
+
+ACTR* TALE::FindActor(unsigned id, ACTR_KIND kind) {
+  if (!owner) return nullptr;
+  for (CREW* c = owner->registry; c; c = c->next)
+    if (c->id == id && (kind == ACTR_ANY || c->kind == kind)) return c->character;
+  return nullptr;
+}
+
+void TALE::AddFrameControl(MLST& control) {
+  if (!frames || loadedFrames >= frameCount) return;
+  SFRM& frame = frames[loadedFrames];
+  auto append = [&](MLST* m) {
+    m->next = nullptr;
+    if (frame.last)
+      frame.last->next = m;
+    else
+      frame.first = m;
+    frame.last = m;
+  };
+  if (control.kind == CTRL_PLACE && (control.flags & PLACE_MOVE)) {
+    if (MLST* restore = new (std::nothrow) MLST) {
+      restore->kind = CTRL_RESTORE;
+      restore->flags = control.flags;
+      restore->depth = control.depth;
+      append(restore);
+    }
+  }
+  if (MLST* copy = new (std::nothrow) MLST) {
+    copy->kind = control.kind;
+    copy->flags = control.flags;
+    copy->depth = control.depth;
+    copy->clipDepth = control.clipDepth;
+    copy->ratio = control.ratio;
+    copy->blendMode = control.blendMode;
+    copy->cacheAsBitmap = control.cacheAsBitmap;
+    copy->character = control.character;
+    copy->matrix = control.matrix;
+    copy->inPoint = control.inPoint;
+    copy->outPoint = control.outPoint;
+    copy->transform = control.transform;
+    copy->name = control.name;
+    copy->eventMask = control.eventMask;
+    if (control.actions.count && !copy->actions.Load(control.actions.data, control.actions.count)) {
+      delete copy;
+      return;
+    }
+    append(copy);
+  }
+}
+
+void TALE::CloseFrame() {
+  if (loadedFrames < frameCount) loadedFrames++;
+  if (state == TALE_WAITING) state = TALE_PLAYING;
+}
+
+void TALE::SetFrameLabel(int frame, const char* label, int anchor) {
+  if (!frames || frame < 0 || frame >= frameCount) return;
+  frames[frame].label = player->Atomize(label);
+  if (anchor) frames[frame].flags |= 1;
+}
+
+int TALE::FindFrame(const char* label) {
+  if (!label || !frames) return -1;
+  ATOM atom = player->Atomize(label);
+  if (!atom) return -1;
+  for (int i = 0; i < loadedFrames; i++)
+    if (frames[i].label == atom) return i;
+  return -1;
+}
+
+int TALE::LayLoadSize() const { return reader ? reader->loadedSize : 0; }
+
+int TALE::LayDataSize() const { return reader ? reader->dataSize : 0; }
+
+int TALE::AdvanceFrame() {
+  if (IsPlaying() && targetFrame < 0) {
+    if (currentFrame + 1 < loadedFrames) {
+      targetFrame = currentFrame + 1;
+    } else if (loadedFrames < frameCount) {
+      state = TALE_WAITING;
+    } else if (level == 0 && frameCount > 1 && (player->settings & SettingLoop)) {
+      return STORY_LOOP;
+    } else {
+      state = TALE_STOPPED;
+    }
+  } else if (targetFrame >= frameCount) {
+    targetFrame = -1;
+  }
+  return HandleEvent(EVENT_ENTER_FRAME, 0);
+}
+
+int TALE::BuildFrame() {
+  if (targetFrame < 0 || targetFrame >= loadedFrames) return 0;
+  int result = 0;
+  if (targetFrame != currentFrame) {
+    if (targetFrame > currentFrame) {
+      for (int i = currentFrame + 1; i < targetFrame; i++) result |= ComposeScene(i, 0);
+    } else {
+      for (int i = currentFrame; i >= targetFrame; i--) result |= UnmountScene(i);
+    }
+    currentFrame = targetFrame;
+    if (!InitBit(currentFrame)) result |= PerformActions(currentFrame, ACTIONS_INIT);
+    result |= ComposeScene(currentFrame, 2);
+  }
+  targetFrame = -1;
+  result |= PerformActions(currentFrame, ACTIONS_FRAME);
+  return result;
+}
+
+int TALE::ComposeScene(int frame, unsigned mode) {
+  if (frame < 0 || frame >= loadedFrames || !frames) return 0;
+  int result = 0;
+  for (MLST* c = frames[frame].first; c; c = c->next) {
+    switch (c->kind) {
+      case CTRL_PLACE:
+        result |= list.PlaceObject(c->character, c->depth, c->name, (c->flags & PLACE_MATRIX) ? &c->matrix : nullptr,
+                                   (c->flags & PLACE_CXFORM) ? &c->transform : nullptr, c->clipDepth, c->ratio,
+                                   c->blendMode, c->flags);
+        break;
+      case CTRL_REMOVE:
+      case CTRL_RESTORE: {
+        ROLE* role = list.LayRoleAt(int16_t(c->depth));
+        if (!c->captured && role) {
+          if (c->kind == CTRL_REMOVE) c->flags = role->placementFlags;
+          if (c->flags & PLACE_CHARACTER) c->character = role->character;
+          if (c->flags & PLACE_NAME) c->name = role->name;
+          if ((c->flags & PLACE_MATRIX) && role->matrix) c->matrix = *role->matrix;
+          if ((c->flags & PLACE_CXFORM) && role->transform) c->transform = *role->transform;
+          if (c->flags & PLACE_CLIP_DEPTH) c->clipDepth = role->clipDepth;
+          if (c->flags & PLACE_RATIO) c->ratio = role->ratio;
+          if (c->flags & PLACE_BLEND) c->blendMode = role->blendMode;
+          c->captured = 1;
+        }
+        if (c->kind == CTRL_REMOVE) result |= list.RemoveObject(c->character, c->depth);
+        break;
+      }
+      default:
+        break;  // sounds wait for the mixer; actions run in PerformActions
+    }
+  }
+  return result;
+}
+
+int TALE::UnmountScene(int frame) {
+  if (frame < 0 || frame >= loadedFrames || !frames) return 0;
+  // Controls are undone last first: collect them, then walk backwards.
+  int count = 0;
+  for (MLST* c = frames[frame].first; c; c = c->next) count++;
+  MLST** order = new (std::nothrow) MLST*[size_t(count ? count : 1)];
+  if (!order) return 0;
+  int i = 0;
+  for (MLST* c = frames[frame].first; c; c = c->next) order[i++] = c;
+  int result = 0;
+  while (i-- > 0) {
+    MLST* c = order[i];
+    if (c->kind == CTRL_PLACE && !(c->flags & PLACE_MOVE)) {
+      result |= list.RemoveObject(c->character, c->depth);
+    } else if (c->kind == CTRL_REMOVE || c->kind == CTRL_RESTORE) {
+      result |= list.PlaceObject((c->flags & PLACE_CHARACTER) ? c->character : nullptr, c->depth,
+                                 (c->flags & PLACE_NAME) ? c->name : nullptr,
+                                 (c->flags & PLACE_MATRIX) ? &c->matrix : nullptr,
+                                 (c->flags & PLACE_CXFORM) ? &c->transform : nullptr, c->clipDepth, c->ratio,
+                                 c->blendMode, c->flags);
+    }
+  }
+  delete[] order;
+  return result;
+}
+
+int TALE::PerformActions(int frame, unsigned mode) {
+  if (unsigned(frame) >= unsigned(loadedFrames) || !frames) return 0;
+  int result = 0;
+  for (MLST* c = frames[frame].first; c; c = c->next)
+    if (c->kind == CTRL_ACTIONS && (c->flags & mode)) result |= player->evaluator->Execute(this, c->actions);
+  if (mode & ACTIONS_INIT) {
+    if ((frames[frame].flags & 1) && frames[frame].label && frames[frame].label == player->anchor)
+      player->anchor = nullptr;
+    SetInitBit(frame);
+  }
+  return result;
+}
+
+int TALE::HandleEvent(unsigned event, unsigned key) {
+  // Clip-event handlers and hooks belong to the script; the stand-in runs nothing.
+  return 0;
+}

@@ -1,0 +1,168 @@
+// The timeline TALE of a level or a sprite: its frames with their labels and
+// frame controls, the registry of the characters its movie defines, and its
+// reader of incoming movie data.
+#pragma once
+#include <cstdint>
+
+#include "Actor.h"
+#include "DisplayList.h"
+#include "core/Nodes.h"
+
+class FLSH;
+class FLSH_PRSR;
+
+enum : uint8_t {
+  CTRL_PLACE = 1,
+  CTRL_REMOVE = 2,
+  CTRL_RESTORE = 3,
+  CTRL_SOUND = 4,
+  CTRL_SILENCE = 5,
+  CTRL_ACTIONS = 6,
+};
+
+// Place flags of place, remove and restore controls and of roles.
+enum : uint16_t {
+  PLACE_MOVE = 0x1,
+  PLACE_CHARACTER = 0x2,
+  PLACE_MATRIX = 0x4,
+  PLACE_CXFORM = 0x8,
+  PLACE_RATIO = 0x10,
+  PLACE_NAME = 0x20,
+  PLACE_CLIP_DEPTH = 0x40,
+  PLACE_CLIP_ACTIONS = 0x80,
+  PLACE_FILTERS = 0x100,
+  PLACE_BLEND = 0x200,
+  PLACE_CACHE = 0x400,
+  PLACE_CLASS = 0x800,
+};
+
+// Action control flags.
+enum : uint16_t { ACTIONS_INIT = 1, ACTIONS_FRAME = 2 };
+
+enum : uint32_t {
+  TALE_IDLE = 0,
+  TALE_DISABLED = 1,
+  TALE_STOPPED = 2,
+  TALE_WAITING = 3,
+  TALE_PLAYING = 5,
+};
+
+enum : uint32_t { STORY_LOOP = 0x20000 };
+
+// Clip events.
+enum : uint32_t {
+  EVENT_LOAD = 0x1,
+  EVENT_ENTER_FRAME = 0x2,
+  EVENT_UNLOAD = 0x4,
+  EVENT_KEY_PRESS = 0x20000,
+};
+
+// One frame control, as the reader decodes it from a tag.
+struct MLST {
+  uint8_t kind = 0;
+  uint8_t captured = 0;
+  uint16_t flags = 0;
+  uint16_t depth = 0;
+  uint16_t clipDepth = 0;
+  uint16_t ratio = 0;
+  uint8_t blendMode = 0;
+  uint8_t cacheAsBitmap = 0;
+  ACTR* character = nullptr;
+  MTRX matrix;
+  int32_t inPoint = 0, outPoint = 0;
+  TNLZ transform;
+  ATOM name = nullptr;
+  uint32_t eventMask = 0;
+  POOL<unsigned char> actions;
+  MLST* next = nullptr;
+};
+
+struct SFRM {
+  ATOM label = nullptr;
+  uint32_t flags = 0;  // bit 0: the label is a named anchor
+  MLST* first = nullptr;
+  MLST* last = nullptr;
+};
+
+struct CREW {
+  ACTR* character;
+  ACTR_KIND kind;
+  uint32_t id;
+  CREW* next;
+};
+
+struct TALE {
+  FLSH* player;
+  int level;
+  ATOM address = nullptr;
+  ROLE* role = nullptr;
+  TALE* owner;
+  TALE* parent = nullptr;
+  SCNR list;
+  CREW* registry = nullptr;
+  FLSH_PRSR* reader = nullptr;
+  SFRM* frames = nullptr;
+  int frameCount = 0;
+  int loadedFrames = 0;
+  int currentFrame = -1;
+  int targetFrame = -1;
+  AREA frameArea;
+  POOL<uint32_t> initBits;  // frame n: bit n % 32 of word n / 32
+  uint32_t state = TALE_IDLE;
+  uint32_t flags = 0;  // bit 0: owns the frame table
+
+  enum { MaxInitFrames = 0x1ffffe };
+
+  TALE(FLSH& player, int level, TALE* owner);
+  ~TALE();
+  TALE(const TALE&) = delete;
+  TALE& operator=(const TALE&) = delete;
+
+  int Configure(int frames, AREA area);
+  void Mirror(TALE* source);
+  int ParseSource(unsigned char* data, int size);
+
+  int RegisterActor(ACTR* character, unsigned id);
+  ACTR* FindActor(unsigned id, ACTR_KIND kind);
+
+  void AddFrameControl(MLST& control);
+  void CloseFrame();
+  void SetFrameLabel(int frame, const char* label, int anchor);
+  int FindFrame(const char* label);
+
+  int AdvanceFrame();
+  int BuildFrame();
+  int ComposeScene(int frame, unsigned mode);
+  int UnmountScene(int frame);
+  int PerformActions(int frame, unsigned mode);
+  int HandleEvent(unsigned event, unsigned key);
+
+  void Disable() {
+    currentFrame = targetFrame = -1;
+    state = TALE_DISABLED;
+  }
+  void Restart() {
+    targetFrame = 0;
+    currentFrame = -1;
+    state = TALE_PLAYING;
+  }
+  void Continue() { state = TALE_PLAYING; }
+  void Pause() { state = TALE_STOPPED; }
+
+  int IsValid() const { return frames != nullptr; }
+  int IsEnabled() const { return state != TALE_DISABLED; }
+  int IsActive() const { return state > 2; }
+  int NeedsBuild() const { return targetFrame >= 0; }
+  int LayTickFrame() const { return targetFrame >= 0 ? targetFrame : currentFrame; }
+  int IsPlaying() const { return state > 3; }
+  int LayFrameCount() const { return frameCount; }
+  int LayLoadedFrames() const { return loadedFrames; }
+  int LayLoadSize() const;
+  int LayDataSize() const;
+
+private:
+  void FreeFrames();
+  void SizeInitBits();
+  int InitBit(int frame) const;
+  void SetInitBit(int frame);
+};

@@ -1,0 +1,399 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "References.h"
+
+#include "Player.h"
+#include "Reader.h"
+#include "SwfWriter.h"
+#include "Timeline.h"
+
+namespace {
+
+using swf::Bytes;
+
+struct Host {
+  FLSH player;
+  TALE main{player, 0, nullptr};
+  int Feed(Bytes b) { return main.ParseSource(b.data(), int(b.size())); }
+  int FeedPieces(const Bytes& b, size_t piece) {
+    int r = 0;
+    for (size_t i = 0; i < b.size(); i += piece) {
+      Bytes part(b.begin() + long(i), b.begin() + long(std::min(b.size(), i + piece)));
+      r |= Feed(part);
+    }
+    return r;
+  }
+  FSHP* Shape(unsigned id) { return static_cast<FSHP*>(main.FindActor(id, ACTR_SHAPE)); }
+};
+
+// A shape of two solid fills: a red box and a green triangle with a curve.
+swf::Bytes TwoFigureShape(int version = 1) {
+  swf::Shape s;
+  s.version = version;
+  s.Styles({0xFF0000, 0x00FF00}, {{20, 0x0000FF}});
+  s.fillBits = 2;
+  s.lineBits = 1;
+  s.Change(-1, 1, 1);
+  s.Box(100, 100, 400, 300);
+  s.Change(-1, 2, 0);
+  s.MoveTo(600, 100);
+  s.Line(300, 0);
+  s.Curve(0, 300, -150, 0);
+  s.Line(-150, -300);
+  return swf::Tag(version == 1 ? 2 : version == 2 ? 22 : version == 3 ? 32 : 83, s.Tag(1, 0, 1000, 0, 500));
+}
+
+swf::Movie ThreeFrames() {
+  swf::Movie m;
+  m.frames = 3;
+  swf::Matrix at;
+  at.tx = 200;
+  m.Add(swf::Background(0x336699)).Add(TwoFigureShape()).Add(swf::PlaceObject2(1, 1, &at, false, "box"));
+  m.Add(swf::FrameLabel("start")).Add(swf::ShowFrame());
+  at.tx = 400;
+  m.Add(swf::PlaceObject2(1, 0, &at, true)).Add(swf::ShowFrame());
+  m.Add(swf::RemoveObject2(1)).Add(swf::ShowFrame()).Add(swf::End());
+  return m;
+}
+
+// What the reader made: shapes' edges and every frame's controls, as text.
+std::string Summary(Host& h) {
+  std::string out;
+  for (CREW* c = h.main.registry; c; c = c->next) {
+    out += "actor " + std::to_string(c->id) + " kind " + std::to_string(c->kind);
+    if (c->kind == ACTR_SHAPE)
+      for (FSHP::SGMT* e = static_cast<FSHP*>(c->character)->firstEdge; e; e = e->next)
+        out += " " + std::to_string(e->x1) + "," + std::to_string(e->y1);
+    out += "\n";
+  }
+  for (int i = 0; i < h.main.frameCount; i++) {
+    out += "frame " + std::to_string(i) + ":";
+    for (MLST* m = h.main.frames[i].first; m; m = m->next)
+      out += " " + std::to_string(m->kind) + "/" + std::to_string(m->flags) + "@" + std::to_string(m->depth) + "x" +
+             std::to_string(m->matrix.translateX);
+    out += "\n";
+  }
+  return out + "loaded " + std::to_string(h.main.loadedFrames);
+}
+
+TEST(Reader, ShortFirstChunkWaits) {
+  Bytes movie = ThreeFrames().Plain();
+  Host h;
+  EXPECT_EQ(h.Feed(Bytes(movie.begin(), movie.begin() + 20)), READ_MORE);
+  EXPECT_EQ(h.main.frameCount, 0);
+  EXPECT_EQ(h.main.registry, nullptr);
+  int r = h.Feed(Bytes(movie.begin() + 20, movie.end()));
+  EXPECT_EQ(r, READ_HEADER | READ_FRAME | READ_ENDED);
+  Host whole;
+  whole.Feed(movie);
+  EXPECT_EQ(Summary(h), Summary(whole));
+}
+
+TEST(Reader, PiecesEqualTheWhole) {
+  swf::Movie m = ThreeFrames();
+  for (bool packed : {false, true}) {
+    Bytes movie = packed ? m.Compressed() : m.Plain();
+    Host whole;
+    EXPECT_EQ(whole.Feed(movie), READ_HEADER | READ_FRAME | READ_ENDED);
+    EXPECT_EQ(whole.main.loadedFrames, 3);
+    for (size_t piece : {size_t(1), size_t(7), size_t(64)}) {
+      Host split;
+      int all = split.FeedPieces(movie, piece);
+      EXPECT_EQ(all & READ_ENDED, READ_ENDED) << packed << " " << piece;
+      // The compressed stream's trailer is taken in, not kept as a new movie.
+      EXPECT_EQ(split.main.reader->pending.count, 0) << packed << " " << piece;
+      EXPECT_EQ(Summary(split), Summary(whole)) << packed << " " << piece;
+    }
+  }
+}
+
+TEST(Reader, WhatTheMovieMakes) {
+  Host h;
+  h.Feed(ThreeFrames().Plain());
+  EXPECT_EQ(h.player.plotter.background.LayRgb(), 0x336699);
+  FSHP* s = h.Shape(1);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->bounds, AREA(0, 0, 1001, 501));
+  EXPECT_EQ(h.main.FindFrame("start"), 0);
+  EXPECT_EQ(h.main.FindFrame("Start"), -1);
+  ASSERT_NE(h.main.frames, nullptr);
+  MLST* place = h.main.frames[0].first;
+  ASSERT_NE(place, nullptr);
+  EXPECT_EQ(place->kind, CTRL_PLACE);
+  EXPECT_EQ(place->character, s);
+  EXPECT_EQ(place->matrix.translateX, 200);
+  EXPECT_EQ(place->name, h.player.Atomize("box"));
+  // A move is preceded by the restore control the timeline adds.
+  MLST* restore = h.main.frames[1].first;
+  ASSERT_NE(restore, nullptr);
+  EXPECT_EQ(restore->kind, CTRL_RESTORE);
+  ASSERT_NE(restore->next, nullptr);
+  EXPECT_EQ(restore->next->flags & PLACE_MOVE, PLACE_MOVE);
+  EXPECT_EQ(h.main.frames[2].first->kind, CTRL_REMOVE);
+  // The curve (0, 300) then (-150, 0) from (900, 100): control (900, 400), end (750, 400).
+  bool found = false;
+  for (FSHP::SGMT* e = s->firstEdge; e; e = e->next) found |= e->x1 == 750 && e->y1 == 400;
+  EXPECT_TRUE(found);
+}
+
+TEST(Reader, HeaderValues) {
+  struct Case { int rate; uint32_t interval; } cases[] = {{0, 256000}, {0x0C00, 83}, {0x1800, 41}, {1, 256000}};
+  for (auto c : cases) {
+    swf::Movie m;
+    m.rate = c.rate;
+    m.Add(swf::End());
+    Host h;
+    ASSERT_EQ(h.player.plotter.Configure(PAIR(400, 300)), 1);
+    EXPECT_EQ(h.Feed(m.Plain()) & READ_HEADER, READ_HEADER);
+    EXPECT_EQ(h.player.frameInterval, c.interval);
+    EXPECT_EQ(h.player.movieSize, PAIR(550, 400));
+    EXPECT_EQ(h.player.plotter.sourceWidth, 11000);
+    EXPECT_EQ(h.player.plotter.sourceHeight, 8000);
+    EXPECT_EQ(h.player.plotter.LayMatrix().translateY, 160);
+  }
+}
+
+TEST(Reader, DeclaredLengthLimits) {
+  struct Case { uint32_t length; int result; } cases[] = {
+      {0x800000, READ_HEADER}, {0x800001, READ_FAILED}, {20, READ_FAILED}, {21, READ_HEADER}};
+  for (auto c : cases) {
+    swf::Movie m;
+    Bytes movie = m.Plain();
+    for (int i = 0; i < 4; i++) movie[4 + i] = uint8_t(c.length >> (8 * i));
+    Host h;
+    int r = h.Feed(movie);
+    EXPECT_EQ(r & (READ_FAILED | READ_HEADER), c.result) << c.length;
+  }
+  // More bytes than the movie declares.
+  swf::Movie m;
+  m.Add(swf::End());
+  Bytes movie = m.Plain();
+  movie.push_back(0);
+  Host h;
+  EXPECT_EQ(h.Feed(movie), READ_FAILED);
+  EXPECT_EQ(h.Feed(m.Plain()), 0);  // refused for good
+  // A bad signature.
+  Bytes bad = m.Plain();
+  bad[0] = 'X';
+  Host b;
+  EXPECT_EQ(b.Feed(bad), READ_FAILED);
+}
+
+TEST(Reader, TagBoundaries) {
+  swf::Movie m;
+  m.frames = 2;
+  Bytes unknown = {1, 2, 3, 4, 5};
+  m.Add(swf::Tag(69, unknown)).Add(swf::Tag(84, unknown, true)).Add(swf::Tag(1, {}, true)).Add(swf::End());
+  Bytes movie = m.Plain();
+  Host h;
+  EXPECT_EQ(h.Feed(movie), READ_HEADER | READ_FRAME | READ_ENDED);
+  EXPECT_EQ(h.main.loadedFrames, 2);  // the long ShowFrame and the End
+  // Cut right after a tag header: the tag waits, then reads whole.
+  swf::Movie cut;
+  cut.Add(TwoFigureShape()).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes all = cut.Plain();
+  size_t headerEnd = all.size() - cut.tags.size() + 2;
+  Host w;
+  EXPECT_EQ(w.Feed(Bytes(all.begin(), all.begin() + long(headerEnd))), READ_HEADER | READ_MORE);
+  EXPECT_EQ(w.Shape(1), nullptr);
+  EXPECT_EQ(w.Feed(Bytes(all.begin() + long(headerEnd), all.end())), READ_FRAME | READ_ENDED);
+  EXPECT_NE(w.Shape(1), nullptr);
+  // After the End tag the next chunk starts a new movie.
+  EXPECT_EQ(w.Feed(all) & READ_HEADER, READ_HEADER);
+}
+
+TEST(Reader, FieldReaders) {
+  FLSH player;
+  TALE t(player, 0, nullptr);
+  FLSH_PRSR r(player, t);
+  auto over = [&](Bytes& b) {
+    r.cursor = b.data();
+    r.limit = b.data() + b.size();
+    r.InitBits();
+  };
+  Bytes bits = {0xFF, 0xFF, 0xFF, 0xFE};
+  over(bits);
+  EXPECT_EQ(r.ParseBits(0, 1), 0);
+  EXPECT_EQ(r.ParseBits(33, 0), 0);
+  EXPECT_EQ(r.cursor, bits.data());
+  EXPECT_EQ(r.ParseBits(32, 1), -2);
+  over(bits);
+  EXPECT_EQ(r.ParseBits(3, 0), 7);
+  EXPECT_EQ(r.ParseBits(29, 1), -2);
+  struct Encoded { Bytes bytes; uint32_t value; } encoded[] = {
+      {{0x81, 0x01}, 129}, {{0x7F}, 127}, {{0xFF, 0xFF, 0xFF, 0xFF, 0x0F}, 0xFFFFFFFF}, {{0x80, 0x80}, 0}};
+  for (auto& e : encoded) {
+    over(e.bytes);
+    EXPECT_EQ(r.ParseEncoded(), e.value);
+  }
+  // Reads past the limit yield zero and stay inside.
+  Bytes one = {0x12};
+  over(one);
+  EXPECT_EQ(r.ParseQuad(), 0x12u);
+  EXPECT_EQ(r.cursor, one.data() + 1);
+  Bytes text = {'a', 'b'};
+  over(text);
+  EXPECT_EQ(r.ParseString(), nullptr);
+  EXPECT_EQ(r.cursor, text.data());
+  // A colour transform keeps negative multipliers.
+  Bytes cx = swf::Cxform({-256, 256, 128}, {255, 0, -10}, false);
+  over(cx);
+  TNLZ tn;
+  r.ParseCxform(tn, 0);
+  EXPECT_EQ(tn.mulRed, -256);
+  EXPECT_EQ(tn.mulBlue, 128);
+  EXPECT_EQ(tn.mulAlpha, 256);
+  EXPECT_EQ(tn.addRed, 255);
+  EXPECT_EQ(tn.addBlue, -10);
+  // Matrices: scale, rotation and translation terms in their places.
+  swf::Matrix sm;
+  sm.sx = 2;
+  sm.sy = 0.5;
+  sm.r0 = 0.25;
+  sm.r1 = -1;
+  sm.tx = -300;
+  sm.ty = 7;
+  Bytes mb = swf::MatrixBytes(sm);
+  over(mb);
+  MTRX mt;
+  r.ParseMatrix(mt);
+  EXPECT_FLOAT_EQ(mt.scaleX, 2);
+  EXPECT_FLOAT_EQ(mt.scaleY, 0.5);
+  EXPECT_FLOAT_EQ(mt.skewY, 0.25);
+  EXPECT_FLOAT_EQ(mt.skewX, -1);
+  EXPECT_EQ(mt.translateX, -300);
+  EXPECT_EQ(mt.translateY, 7);
+}
+
+TEST(Reader, StyleArrays) {
+  // A count byte of 0xFF: 255 styles in DefineShape, a u16 count after it from DefineShape2 on.
+  for (int version : {1, 2}) {
+    swf::Movie m;
+    swf::Shape s;
+    s.version = version;
+    Bytes styles;
+    swf::U8(styles, 0xFF);
+    if (version > 1) swf::U16(styles, 300);
+    int count = version > 1 ? 300 : 255;
+    for (int i = 0; i < count; i++) {
+      swf::U8(styles, 0);
+      swf::Rgb(styles, uint32_t(i));
+    }
+    swf::U8(styles, 0);
+    s.styles = styles;
+    s.fillBits = 9;
+    s.lineBits = 0;
+    s.Change(-1, count, -1);
+    s.Box(0, 0, 100, 100);
+    m.Add(swf::Tag(version == 1 ? 2 : 22, s.Tag(1, 0, 100, 0, 100))).Add(swf::End());
+    Host h;
+    h.Feed(m.Plain());
+    FSHP* shape = h.Shape(1);
+    ASSERT_NE(shape, nullptr) << version;
+    EXPECT_EQ(shape->fillGroups->count, count);
+    ASSERT_NE(shape->firstEdge->fill1, nullptr);
+    EXPECT_EQ(shape->firstEdge->fill1->colour.LayRgb(), count - 1);
+  }
+  // Index past the styles: the plotter's own style; index 0: none.
+  swf::Movie m;
+  swf::Shape s;
+  s.Styles({0xFF0000});
+  s.fillBits = 2;
+  s.lineBits = 0;
+  s.Change(3, 0, -1);
+  s.Box(0, 0, 10, 10);
+  m.Add(swf::Tag(2, s.Tag(1, 0, 10, 0, 10))).Add(swf::End());
+  Host h;
+  h.Feed(m.Plain());
+  ASSERT_NE(h.Shape(1), nullptr);
+  // One-sided: the figure may have been turned, so either side holds the style.
+  FSHP::SGMT* e = h.Shape(1)->firstEdge;
+  FILL_DSCR* own = h.player.plotter.LayFillStyle();
+  EXPECT_TRUE((e->fill0 == own && !e->fill1) || (e->fill1 == own && !e->fill0));
+}
+
+TEST(Reader, GradientStopsAreCapped) {
+  swf::Movie m;
+  swf::Shape s;
+  s.version = 3;
+  Bytes styles;
+  swf::U8(styles, 1);
+  swf::U8(styles, 0x10);
+  swf::Append(styles, swf::MatrixBytes(swf::Matrix()));
+  swf::U8(styles, 10);
+  for (int i = 0; i < 8; i++) {
+    swf::U8(styles, i * 30);
+    swf::Rgba(styles, uint32_t(i), 255);
+  }
+  swf::U8(styles, 0);  // line count, where the ninth stop would be
+  s.styles = styles;
+  s.fillBits = 1;
+  s.lineBits = 0;
+  s.Change(-1, 1, -1);
+  s.Box(0, 0, 10, 10);
+  m.Add(swf::Tag(32, s.Tag(1, 0, 10, 0, 10))).Add(swf::End());
+  Host h;
+  h.Feed(m.Plain());
+  ASSERT_NE(h.Shape(1), nullptr);
+  FILL_DSCR& f = h.Shape(1)->fillGroups->styles[0];
+  EXPECT_EQ(f.kind, FillLinear);
+  EXPECT_EQ(f.stopCount, 8);
+  EXPECT_EQ(f.ratios[7], 210);
+}
+
+TEST(Reader, HostileStyleCountsAndStrings) {
+  // A DefineShape2 claiming 65535 fill styles in a tiny tag, a label without
+  // its terminator, a place tag cut short: all read without harm.
+  swf::Movie m;
+  Bytes shape;
+  swf::U16(shape, 1);
+  swf::Append(shape, swf::Rect(0, 10, 0, 10));
+  swf::U8(shape, 0xFF);
+  swf::U16(shape, 0xFFFF);
+  swf::U8(shape, 0);
+  m.Add(swf::Tag(22, shape));
+  m.Add(swf::Tag(43, Bytes{'a', 'b', 'c'}));
+  m.Add(swf::Tag(26, Bytes{0xFF}));
+  m.Add(swf::ShowFrame()).Add(swf::End());
+  Host h;
+  EXPECT_EQ(h.Feed(m.Plain()) & READ_ENDED, READ_ENDED);
+  EXPECT_EQ(h.main.frames[0].label, nullptr);
+  FSHP* s = h.Shape(1);
+  if (s) EXPECT_LE(s->fillGroups->count, 16);
+}
+
+TEST(Reader, ProtectSetsTheFlag) {
+  swf::Movie m;
+  m.Add(swf::Tag(24, {})).Add(swf::End());
+  Host h;
+  h.Feed(m.Plain());
+  EXPECT_EQ(h.player.playerFlags & PlayerProtected, PlayerProtected);
+}
+
+// The fuzzer's seeds are movies of this writer, prefixed by the piece size
+// they are fed in; VELUNOR_UPDATE_REFERENCES=1 writes them anew.
+TEST(Reader, FuzzSeedsMatchTheWriter) {
+  std::string folder = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/fuzz/seeds/";
+  swf::Movie shapes4;
+  shapes4.frames = 2;
+  shapes4.Add(TwoFigureShape(4)).Add(TwoFigureShape(2)).Add(swf::ShowFrame()).Add(swf::ShowFrame()).Add(swf::End());
+  struct Seed { const char* name; int piece; Bytes movie; } seeds[] = {
+      {"three-frames", 0, ThreeFrames().Plain()},
+      {"three-frames-packed", 7, ThreeFrames().Compressed()},
+      {"shapes", 1, shapes4.Plain()}};
+  for (auto& seed : seeds) {
+    Bytes bytes = {uint8_t(seed.piece)};
+    swf::Append(bytes, seed.movie);
+    std::string path = folder + seed.name;
+    if (UpdatingReferences()) std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+    std::ifstream in(path, std::ios::binary);
+    Bytes stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(stored, bytes) << path;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "Player.h"
+#include "Reader.h"
+#include "SwfWriter.h"
+#include "Timeline.h"
+
+namespace {
+
+using swf::Bytes;
+
+// Records the first byte of every action block the timelines run.
+struct Recorder : EVLT {
+  std::vector<int> ran;
+  int Execute(TALE*, POOL<unsigned char>& actions) override {
+    ran.push_back(actions.count ? actions.data[0] : -1);
+    return 0;
+  }
+};
+
+struct Stage {
+  FLSH player;
+  Recorder recorder;
+  ANMT host;
+  TALE* main = nullptr;
+  Stage() {
+    player.evaluator = &recorder;
+    EXPECT_EQ(player.Configure(&host), 1);
+    main = player.mainTimeline;
+  }
+  void Feed(const Bytes& b) { ASSERT_NE(main->ParseSource(const_cast<uint8_t*>(b.data()), int(b.size())), 0); }
+  // Depth:x of every role of the main timeline.
+  std::string Roles() {
+    std::string out;
+    for (ROLE* r = main->list.first; r; r = r->next)
+      out += std::to_string(r->depth) + ":" + std::to_string(r->matrix ? r->matrix->translateX : 0) + " ";
+    return out;
+  }
+  void GoTo(int frame) {
+    main->targetFrame = frame;
+    main->BuildFrame();
+  }
+};
+
+Bytes Square(int id, int version = 1) {
+  swf::Shape s;
+  s.version = version;
+  s.Styles({0x000000});
+  s.fillBits = 1;
+  s.lineBits = 0;
+  s.Change(-1, 1, -1);
+  s.Box(0, 0, 200, 200);
+  return swf::Tag(2, s.Tag(id, 0, 200, 0, 200));
+}
+
+Bytes Action(int marker) { return swf::Tag(12, Bytes{uint8_t(marker), 0}); }
+
+// Six frames: frame i places depth i + 1 at x = 10 i and moves depth 1 to
+// x = 100 i; frame i runs an action marked i.
+swf::Movie SixFrames() {
+  swf::Movie m;
+  m.frames = 6;
+  m.Add(Square(1));
+  for (int i = 0; i < 6; i++) {
+    swf::Matrix at;
+    at.tx = 10 * i + 1;
+    m.Add(swf::PlaceObject2(i + 1, 1, &at));
+    if (i > 0) {
+      swf::Matrix move;
+      move.tx = 100 * i;
+      m.Add(swf::PlaceObject2(1, 0, &move, true));
+    }
+    m.Add(Action(i)).Add(swf::ShowFrame());
+  }
+  return m.Add(swf::End());
+}
+
+TEST(Timeline, GoingForwardComposesSilently) {
+  Stage s;
+  s.Feed(SixFrames().Plain());
+  ASSERT_EQ(s.main->loadedFrames, 6);
+  s.GoTo(0);
+  s.recorder.ran.clear();
+  s.GoTo(4);
+  EXPECT_EQ(s.Roles(), "1:400 2:11 3:21 4:31 5:41 ");
+  EXPECT_EQ(s.recorder.ran, std::vector<int>{4});
+  // The frame already shown runs its actions again, nothing else.
+  s.GoTo(4);
+  EXPECT_EQ(s.recorder.ran, (std::vector<int>{4, 4}));
+  EXPECT_EQ(s.Roles(), "1:400 2:11 3:21 4:31 5:41 ");
+}
+
+TEST(Timeline, GoingBackUndoesLastControlFirst) {
+  Stage s;
+  s.Feed(SixFrames().Plain());
+  s.GoTo(0);
+  s.GoTo(5);
+  EXPECT_EQ(s.Roles(), "1:500 2:11 3:21 4:31 5:41 6:51 ");
+  s.GoTo(2);
+  EXPECT_EQ(s.Roles(), "1:200 2:11 3:21 ");
+  s.GoTo(0);
+  EXPECT_EQ(s.Roles(), "1:1 ");
+}
+
+TEST(Timeline, AdvancingStopsOrLoops) {
+  struct Case { int level; int frames; bool loop; std::vector<int> shown; bool loops; } cases[] = {
+      {0, 3, true, {0, 1, 2}, true}, {0, 3, false, {0, 1, 2}, false}, {0, 1, true, {0}, false}, {-1, 3, true, {0, 1, 2}, false}};
+  for (auto& c : cases) {
+    FLSH player;
+    player.settings = c.loop ? SettingLoop : 0;
+    TALE t(player, c.level, nullptr);
+    ASSERT_EQ(t.Configure(c.frames, AREA()), 1);
+    for (int i = 0; i < c.frames; i++) t.CloseFrame();
+    t.Restart();
+    std::vector<int> shown;
+    bool looped = false;
+    for (int tick = 0; tick < 6; tick++) {
+      if (t.AdvanceFrame() & STORY_LOOP) looped = true;
+      if (t.NeedsBuild()) {
+        t.BuildFrame();
+        shown.push_back(t.currentFrame);
+      }
+    }
+    EXPECT_EQ(shown, c.shown) << c.level << " " << c.frames;
+    EXPECT_EQ(looped, c.loops) << c.level << " " << c.frames;
+    if (!c.loops) EXPECT_EQ(t.state, TALE_STOPPED);
+  }
+}
+
+TEST(Timeline, TargetWaitsForItsFrame) {
+  FLSH player;
+  TALE t(player, -1, nullptr);
+  ASSERT_EQ(t.Configure(4, AREA()), 1);
+  t.CloseFrame();
+  t.targetFrame = 2;
+  EXPECT_EQ(t.BuildFrame(), 0);
+  EXPECT_EQ(t.targetFrame, 2);
+  t.CloseFrame();
+  t.CloseFrame();
+  t.BuildFrame();
+  EXPECT_EQ(t.currentFrame, 2);
+  t.Pause();
+  t.targetFrame = 9;
+  t.AdvanceFrame();
+  EXPECT_EQ(t.targetFrame, -1);
+}
+
+TEST(DisplayList, PlacingAndRemoving) {
+  FLSH player;
+  ANMT host;
+  player.Configure(&host);
+  TALE* main = player.mainTimeline;
+  FSHP a, b;
+  SCNR& list = main->list;
+  EXPECT_EQ(list.PlaceObject(&a, 5, nullptr, nullptr, nullptr, 0, 0, 0, 0), int(SCENE_PLACED));
+  EXPECT_EQ(list.PlaceObject(&b, 5, nullptr, nullptr, nullptr, 0, 0, 0, 0), 0);
+  EXPECT_EQ(list.LayRoleAt(5)->character, &a);
+  MTRX m;
+  m.translateX = 7;
+  EXPECT_NE(list.PlaceObject(nullptr, 5, nullptr, &m, nullptr, 0, 0, 0, PLACE_MOVE | PLACE_MATRIX), 0);
+  EXPECT_EQ(list.LayRoleAt(5)->matrix, &m);
+  EXPECT_EQ(list.LayRoleAt(5)->character, &a);
+  // Signed depths: -1 lies below 1; 32768 is stored negative and goes last.
+  list.PlaceObject(&b, 1, nullptr, nullptr, nullptr, 0, 0, 0, 0);
+  list.PlaceObject(&b, -1, nullptr, nullptr, nullptr, 0, 0, 0, 0);
+  list.PlaceObject(&b, 32768, nullptr, nullptr, nullptr, 0, 0, 0, 0);
+  std::string order;
+  for (ROLE* r = list.first; r; r = r->next) order += std::to_string(r->depth) + " ";
+  EXPECT_EQ(order, "-1 1 5 -32768 ");
+  EXPECT_EQ(list.LayRoleAt(32768), nullptr);
+  EXPECT_EQ(list.RemoveObject(&b, 5), 0);  // another character stands there
+  EXPECT_EQ(list.RemoveObject(nullptr, 5), int(SCENE_REMOVED));
+  EXPECT_EQ(list.RemoveObject(nullptr, 5), 0);
+  list.Erase();
+}
+
+TEST(DisplayList, ClipDepthMasksTheRolesUpToIt) {
+  // A mask at depth 3 with clip depth 10 over the left half: the rows of the
+  // shapes at depths 4 and 10 show on the left only, the one at 11 in full.
+  Stage s;
+  ASSERT_EQ(s.player.SetDimensions(PAIR(20, 12)), 1);
+  swf::Movie m;
+  m.width = 400;
+  m.height = 240;
+  m.frames = 1;
+  auto rect = [](int id, int x, int y, int w, int h, uint32_t colour) {
+    swf::Shape sh;
+    sh.Styles({colour});
+    sh.fillBits = 1;
+    sh.lineBits = 0;
+    sh.Change(-1, 1, -1);
+    sh.Box(x, y, w, h);
+    return swf::Tag(2, sh.Tag(id, x, x + w, y, y + h));
+  };
+  m.Add(rect(1, 0, 0, 200, 240, 0x000000));
+  m.Add(rect(2, 0, 0, 400, 80, 0xFF0000));
+  m.Add(rect(3, 0, 80, 400, 80, 0x00FF00));
+  m.Add(rect(4, 0, 160, 400, 80, 0x0000FF));
+  Bytes clip;
+  swf::U8(clip, 0x42);  // character and clip depth
+  swf::U16(clip, 3);
+  swf::U16(clip, 1);
+  swf::U16(clip, 10);
+  m.Add(swf::Tag(26, clip));
+  m.Add(swf::PlaceObject2(4, 2)).Add(swf::PlaceObject2(10, 3)).Add(swf::PlaceObject2(11, 4));
+  m.Add(swf::ShowFrame()).Add(swf::End());
+  s.Feed(m.Plain());
+  s.player.SetBackground(0xFFFFFF, 0);
+  s.main->Restart();
+  s.player.PlayFrame(0);
+  // Masked pixels blend at alpha 255, which may leave one step of the old value.
+  auto near = [&](int x, int y, int rgb) {
+    TINT t = reinterpret_cast<TINT*>(s.player.plotter.Row(y))[x];
+    return std::abs(t.red - (rgb >> 16)) <= 1 && std::abs(t.green - (rgb >> 8 & 0xFF)) <= 1 &&
+           std::abs(t.blue - (rgb & 0xFF)) <= 1;
+  };
+  EXPECT_TRUE(near(5, 2, 0xFF0000));
+  EXPECT_TRUE(near(15, 2, 0xFFFFFF));
+  EXPECT_TRUE(near(5, 6, 0x00FF00));
+  EXPECT_TRUE(near(15, 6, 0xFFFFFF));
+  EXPECT_TRUE(near(5, 10, 0x0000FF));
+  EXPECT_TRUE(near(15, 10, 0x0000FF));
+  // The mask shape itself is never painted.
+  EXPECT_FALSE(near(5, 11, 0x000000));
+}
+
+}  // namespace

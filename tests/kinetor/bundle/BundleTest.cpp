@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "HeadlessHost.h"
+#include "References.h"
+#include "SwfWriter.h"
+
+namespace {
+
+using swf::Bytes;
+
+constexpr int Width = 400, Height = 300;
+const std::string Golden = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/golden/";
+
+std::string TempPath(const std::string& name) {
+  const char* dir = std::getenv("VELUNOR_TEST_TMP");
+  std::string d = dir ? dir : "/tmp";
+  std::system(("mkdir -p '" + d + "'").c_str());
+  return d + "/" + name;
+}
+
+// A square filled with a red-to-blue ramp, 100 x 100 pixels, its corner at 0.
+Bytes GradientSquare(int id) {
+  swf::Shape s;
+  s.version = 3;
+  Bytes styles;
+  swf::U8(styles, 1);
+  swf::U8(styles, 0x10);
+  swf::Matrix g;
+  g.sx = g.sy = 2000.0 / 32768;
+  g.tx = g.ty = 1000;
+  swf::Append(styles, swf::MatrixBytes(g));
+  swf::U8(styles, 2);
+  swf::U8(styles, 0);
+  swf::Rgba(styles, 0xFF0000, 255);
+  swf::U8(styles, 255);
+  swf::Rgba(styles, 0x0000FF, 255);
+  swf::U8(styles, 0);
+  s.styles = styles;
+  s.fillBits = 1;
+  s.lineBits = 0;
+  s.Change(-1, 1, -1);
+  s.Box(0, 0, 2000, 2000);
+  return swf::Tag(32, s.Tag(id, 0, 2000, 0, 2000));
+}
+
+// A green sail with a curved edge and a blue outline.
+Bytes Sail(int id) {
+  swf::Shape s;
+  s.Styles({0x33AA33}, {{60, 0x2222CC}});
+  s.fillBits = 1;
+  s.lineBits = 1;
+  s.Change(-1, 1, 1);
+  s.MoveTo(4000, 3000);
+  s.Line(3000, 0);
+  s.Curve(0, -1500, -1500, 0);
+  s.Line(-1500, 1500);
+  return swf::Tag(2, s.Tag(id, 4000, 7000, 1500, 3000));
+}
+
+Bytes Movie() {
+  swf::Movie m;
+  m.width = Width * 20;
+  m.height = Height * 20;
+  m.frames = 3;
+  m.Add(swf::Background(0xF0F0E0)).Add(GradientSquare(1)).Add(Sail(2));
+  swf::Matrix at;
+  at.tx = 400;
+  at.ty = 400;
+  m.Add(swf::PlaceObject2(1, 1, &at)).Add(swf::PlaceObject2(2, 2)).Add(swf::ShowFrame());
+  at.tx = 2400;
+  at.ty = 1200;
+  m.Add(swf::PlaceObject2(1, 0, &at, true)).Add(swf::ShowFrame());
+  at.tx = 4400;
+  at.ty = 2000;
+  at.sx = at.sy = 1.5;
+  m.Add(swf::PlaceObject2(1, 0, &at, true)).Add(swf::ShowFrame()).Add(swf::End());
+  return m.Compressed();
+}
+
+// PNG files through libpng itself, an independent codec.
+bool ReadPng(const std::string& path, std::vector<uint8_t>& argb, int& w, int& h) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_ARGB;
+  argb.resize(PNG_IMAGE_SIZE(image));
+  w = int(image.width);
+  h = int(image.height);
+  return png_image_finish_read(&image, nullptr, argb.data(), 0, nullptr) != 0;
+}
+
+bool WritePng(const std::string& path, const PXMP& p) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = png_uint_32(p.width);
+  image.height = png_uint_32(p.height);
+  image.format = PNG_FORMAT_ARGB;
+  return png_image_write_to_file(&image, path.c_str(), 0, p.raster, p.stride, nullptr) != 0;
+}
+
+// Byte for byte against the golden frame; VELUNOR_UPDATE_REFERENCES=1 writes it.
+void ExpectGolden(const PXMP& p, int frame) {
+  std::string path = Golden + "frame-" + std::to_string(frame) + ".png";
+  if (UpdatingReferences()) ASSERT_TRUE(WritePng(path, p));
+  std::vector<uint8_t> golden;
+  int w = 0, h = 0;
+  ASSERT_TRUE(ReadPng(path, golden, w, h)) << path;
+  ASSERT_EQ(w, p.width);
+  ASSERT_EQ(h, p.height);
+  int differing = 0;
+  for (int y = 0; y < h; y++)
+    if (std::memcmp(golden.data() + size_t(y) * size_t(w) * 4, p.Row(y), size_t(w) * 4)) differing++;
+  EXPECT_EQ(differing, 0) << "rows differ from " << path;
+}
+
+struct Bundle : testing::Test {
+  HEADLESS_HOST host;
+  void SetUp() override {
+    ASSERT_EQ(host.Open(KINETOR_LIBRARY, PAIR(Width, Height), "movie.swf"), "");
+    ASSERT_TRUE(host.Start(MOVIE_PAUSED));
+    ASSERT_TRUE(host.WaitShows(0));
+  }
+  void FeedMovie() {
+    Bytes movie = Movie();
+    int before = host.Shows();
+    ASSERT_TRUE(host.Feed(movie.data(), long(movie.size())));
+    ASSERT_TRUE(host.WaitShows(before));
+  }
+};
+
+TEST_F(Bundle, FirstPassShowsTheWholeCanvas) {
+  ASSERT_FALSE(host.shownAreas.empty());
+  EXPECT_EQ(host.shownAreas[0], AREA(0, 0, Width, Height));
+  EXPECT_EQ(host.player->frameCount, 0);
+}
+
+TEST_F(Bundle, PlaysFrameByFrameIntoTheHost) {
+  FeedMovie();
+  EXPECT_EQ(host.player->frameCount, 3);
+  EXPECT_EQ(host.player->frameInterval, 83u);
+  EXPECT_EQ(host.player->movieSize, PAIR(Width, Height));
+  EXPECT_EQ(host.player->background->LayRgb(), 0xF0F0E0);
+  ExpectGolden(host.image, 0);
+  for (int frame = 1; frame < 3; frame++) {
+    size_t areasBefore = host.shownAreas.size();
+    ASSERT_TRUE(host.Step());
+    EXPECT_EQ(host.command.load(), MOVIE_PAUSED);
+    ExpectGolden(host.image, frame);
+    // Only what changed reaches the host: the square's old and new places.
+    for (size_t i = areasBefore; i < host.shownAreas.size(); i++) {
+      EXPECT_LT(host.shownAreas[i].LayWidth() * host.shownAreas[i].LayHeight(), Width * Height / 2);
+    }
+  }
+}
+
+TEST_F(Bundle, RestartShowsTheFirstFrameAgain) {
+  FeedMovie();
+  ASSERT_TRUE(host.Step());
+  ASSERT_TRUE(host.Step());
+  int before = host.Shows();
+  host.command = MOVIE_RESTART;
+  host.Wake();
+  ASSERT_TRUE(host.WaitShows(before));
+  host.command = MOVIE_PAUSED;
+  host.Stop();  // the loop runs after a restart: stop it before looking
+  ExpectGolden(host.image, 0);
+}
+
+TEST(KinetorRun, WritesTheSameFrames) {
+  Bytes movie = Movie();
+  std::string swfPath = TempPath("run.swf"), prefix = TempPath("run");
+  std::ofstream(swfPath, std::ios::binary).write(reinterpret_cast<const char*>(movie.data()), long(movie.size()));
+  std::string command = std::string(KINETOR_RUN) + " -s 400x300 -n 3 '" + swfPath + "' '" + prefix + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  for (int frame = 0; frame < 3; frame++) {
+    std::vector<uint8_t> made, golden;
+    int w, h, gw, gh;
+    ASSERT_TRUE(ReadPng(prefix + "-" + std::to_string(frame) + ".png", made, w, h));
+    ASSERT_TRUE(ReadPng(Golden + "frame-" + std::to_string(frame) + ".png", golden, gw, gh));
+    EXPECT_EQ(made == golden, true) << frame;
+  }
+}
+
+}  // namespace
