@@ -64,7 +64,7 @@ long AllocationCount() { return Fault.count; }
 
 int AllocationFailed() { return Fault.struck; }
 
-int AllocationFaultStrikes() { return ArmedThreads.load(std::memory_order_relaxed) && Strike(); }
+int AllocationFaultStrikes() { return ArmedThreads.load(std::memory_order_relaxed) && Strike(0); }
 
 unsigned long AllocationFailures() { return Failures; }
 
