@@ -73,6 +73,9 @@ int HTActiveSockets = 0;
 int HTReservedSockets = 0;
 int HTPersistentSockets = 0;
 int HTLaunchEnabled = 1;
+// The transaction whose own call closes the channel: it learns of the
+// failure from that call's answer, not from a reset.
+HTNet* sparing = nullptr;
 
 int64_t SystemClock() { return int64_t(time(nullptr)); }
 int64_t (*clockNow)() = SystemClock;
@@ -128,6 +131,22 @@ void Drain(HTHost* host) {
     if (n <= 0) break;
     HTTRACE(SHOW_CORE_TRACE, "Host Event.. %zd extraneous bytes\n", n);
   }
+}
+// Calls the reader, and the next one while bytes of the last read are left
+// for it. False when there was no reader.
+bool ServeReaders(HTHost* host, int socket) {
+  bool found;
+  do {
+    HTNet* reader = host->reader;
+    found = reader && reader->eventHandler;
+    if (found) {
+      reader->eventHandler(socket, reader->eventContext, HTEvent_READ);
+    } else if (host->remainingRead > 0) {
+      HTTRACE(SHOW_CORE_TRACE, "Host Event.. %d bytes without a reader\n", host->remainingRead);
+      host->remainingRead = 0;
+    }
+  } while (found && host->remainingRead > 0 && host->reader);
+  return found;
 }
 }  // namespace
 
@@ -346,6 +365,14 @@ int HTHost_closeChannel(HTHost* host) {
   return 1;
 }
 
+int HTHost_closeChannelFor(HTHost* host, HTNet* net) {
+  HTNet* outer = sparing;
+  sparing = net;
+  int result = HTHost_closeChannel(host);
+  sparing = outer;
+  return result;
+}
+
 int HTHost_setMode(HTHost* host, int mode) {
   if (!host) return 0;
   if (host->mode == mode) return 1;
@@ -388,7 +415,7 @@ int HTHost_rebuildPipe(HTHost* host, int operation) {
   host->resetting = 1;
   HTList* cur = host->pipeline;
   while (HTNet* net = static_cast<HTNet*>(HTList_nextObject(cur)))
-    if (net->eventHandler) net->eventHandler(host->sockfd, net->eventContext, operation);
+    if (net->eventHandler && net != sparing) net->eventHandler(host->sockfd, net->eventContext, operation);
   host->reader = host->writer = nullptr;
   host->runningCount = 0;
   host->resetting = 0;
@@ -430,18 +457,7 @@ int HTHostDispatch(HTHost* host, int socket, int operation) {
         HTTRACE(SHOW_CORE_TRACE, "Host Event.. socket %d is not the host's\n", socket);
         return 0;
       }
-      bool found;
-      do {
-        HTNet* reader = host->reader;
-        found = reader && reader->eventHandler;
-        if (found) {
-          reader->eventHandler(socket, reader->eventContext, HTEvent_READ);
-        } else if (host->remainingRead > 0) {
-          HTTRACE(SHOW_CORE_TRACE, "Host Event.. %d bytes without a reader\n", host->remainingRead);
-          host->remainingRead = 0;
-        }
-      } while (found && host->remainingRead > 0 && host->reader);
-      if (!found && host->sockfd >= 0 && host->channelOpen) {
+      if (!ServeReaders(host, socket) && host->sockfd >= 0 && host->channelOpen) {
         Drain(host);
         HTHost_closeChannel(host);
       }
@@ -450,9 +466,15 @@ int HTHostDispatch(HTHost* host, int socket, int operation) {
     case HTEvent_WRITE:
     case HTEvent_SEND: {
       HTNet* writer = host->writer;
-      if (writer && writer->eventHandler) return writer->eventHandler(socket, writer->eventContext, operation);
-      HTTRACE(SHOW_CORE_TRACE, "Host Event.. no writer for %d\n", operation);
-      return 0;
+      if (!writer || !writer->eventHandler) {
+        HTTRACE(SHOW_CORE_TRACE, "Host Event.. no writer for %d\n", operation);
+        return 0;
+      }
+      int status = writer->eventHandler(socket, writer->eventContext, operation);
+      // A response that ended while writing may have left bytes of the next
+      // one in the reader's buffer; no read event will come for them.
+      if (host->remainingRead > 0) ServeReaders(host, host->sockfd);
+      return status;
     }
     case HTEvent_FLUSH:
       if (host->output && HTStream_flush(host->output, 2) < 0) HTHost_recoverPipe(host);

@@ -76,6 +76,8 @@ int HTHost_launchNet(HTHost* host, HTNet* net);
 
 int HTHost_openChannel(HTHost* host, int socket, FILE* file, HTTransport* transport, int exclusive);
 int HTHost_closeChannel(HTHost* host);
+// Closes the channel on behalf of one of its transactions, which is not reset.
+int HTHost_closeChannelFor(HTHost* host, HTNet* net);
 int HTHost_setMode(HTHost* host, int mode);
 int HTHost_updateChannel(HTHost* host, int status);
 int HTHost_rebuildPipe(HTHost* host, int operation);

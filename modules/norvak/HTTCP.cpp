@@ -238,7 +238,7 @@ int HTConnect(HTHost* host, HTNet* net) {
         return HT_OK;
       default: {
         HTHost_setTcpState(host, TCP_CLEANUP);
-        HTHost_closeChannel(host);
+        HTHost_closeChannelFor(host, net);
         HTDNS_delete(host, HTHost_name(host));
         HTHost_setRetry(host, 0);
         HTHost_setTcpState(host, TCP_BEGIN);
