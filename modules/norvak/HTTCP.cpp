@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "HTBufWrt.h"
 #include "HTDNS.h"
 #include "HTHost.h"
 #include "HTLib.h"
@@ -337,6 +338,13 @@ HTStream* HTTCPSender(HTHost* host, int socket, void*) {
   return &me->base;
 }
 
-// The buffering sender joins when its module is built; until then the
-// socket writer serves unbuffered.
-HTStream* HTTCPBufferSender(HTHost* host, int socket, void* file) { return HTTCPSender(host, socket, file); }
+HTStream* HTTCPBufferSender(HTHost* host, int socket, void* file) {
+  HTStream* buffer = HTBufferSender(host, socket, file);
+  HTStream* writer = buffer ? HTTCPSender(host, socket, file) : nullptr;
+  if (!writer) {
+    if (buffer) HTStream_close(buffer, HT_CLOSE_RELEASE);
+    return nullptr;
+  }
+  HTBufferSender_setTarget(buffer, writer);
+  return buffer;
+}

@@ -273,7 +273,9 @@ int LineEvent(int, void* context, int op) {
         char* path = HTParse(HTRequest_physicalAddress(tx->request), nullptr, PARSE_VIEW);
         std::string text = std::string("GET ") + path + "\n";
         free(path);
-        int status = HTStream_write(HTHost_channelOutput(host), text.data(), int(text.size()));
+        HTStream* out = HTHost_channelOutput(host);
+        int status = HTStream_write(out, text.data(), int(text.size()));
+        if (status == HT_OK) status = HTStream_flush(out, 0);
         if (status == HT_WOULD_BLOCK) return HT_OK;
         if (status < 0) {
           Finish(tx, HT_ERROR);

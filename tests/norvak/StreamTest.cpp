@@ -476,3 +476,82 @@ TEST_F(HTFormatTest, DecodingStacks) {
   HTList_delete(transfers);
   EXPECT_EQ(HTContentDecodingStack(nullptr, t, request, nullptr), &HTErrorStream);
 }
+
+// ---- buffered sender ----
+
+#include "HTBufWrt.h"
+#include "HTLib.h"
+
+namespace {
+int64_t clockMs = 0;
+int64_t TestClock() { return clockMs; }
+
+class HTBufferSenderTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    HTLib_setClock(TestClock);
+    clockMs = 5000;
+    host = HTHost_new("buffer.example", 80);
+    sender = HTBufferSender(host, -1, nullptr);
+    HTBufferSender_setTarget(sender, target.stream());
+  }
+  void TearDown() override {
+    HTStream_close(sender, HT_CLOSE_RELEASE);
+    HTHost_deleteAll();
+    HTHost_enableLaunch();
+    HTLib_setClock(nullptr);
+  }
+  HTHost* host = nullptr;
+  HTStream* sender = nullptr;
+  COLLECTOR target;
+};
+}  // namespace
+
+TEST_F(HTBufferSenderTest, GathersWritesUntilTheThreshold) {
+  std::string block(HT_BUFFER_DEFAULT, 'a');
+  EXPECT_EQ(HTStream_write(sender, block.data(), int(block.size())), HT_OK);
+  EXPECT_EQ(target.data.size(), 0u);  // exactly full is not above the threshold
+  EXPECT_EQ(HTStream_write(sender, "b", 1), HT_OK);
+  EXPECT_EQ(target.data, block);
+  EXPECT_EQ(HTStream_flush(sender, 0), HT_OK);
+  EXPECT_EQ(target.data, block + "b");
+}
+
+TEST_F(HTBufferSenderTest, AFullSocketGrowsTheBufferInsteadOfLosingBytes) {
+  std::string data;
+  for (int i = 0; i < HT_BUFFER_DEFAULT + 3000; i++) data += char('a' + i % 26);
+  target.answers = {HT_WOULD_BLOCK};
+  EXPECT_EQ(HTStream_write(sender, data.data(), int(data.size())), HT_OK);
+  EXPECT_EQ(HTBufferSender_size(sender), HT_BUFFER_DEFAULT + 3072);
+  EXPECT_EQ(HTStream_flush(sender, 0), HT_OK);
+  EXPECT_EQ(target.data, data);
+}
+
+TEST_F(HTBufferSenderTest, ALazyFlushWaitsForItsDelay) {
+  HTStream_write(sender, "hello", 5);
+  EXPECT_EQ(HTStream_flush(sender, HT_FLUSH_LAZY), HT_OK);
+  clockMs += 10;
+  EXPECT_EQ(HTStream_flush(sender, HT_FLUSH_LAZY), HT_OK);
+  EXPECT_EQ(HTStream_flush(sender, HT_FLUSH_TIMED), HT_OK);
+  EXPECT_EQ(target.data, "");
+  clockMs += 21;
+  EXPECT_EQ(HTStream_flush(sender, HT_FLUSH_TIMED), HT_OK);
+  EXPECT_EQ(target.data, "hello");
+  // A timed flush that finds the socket full tries again after a new delay.
+  HTStream_write(sender, "again", 5);
+  HTStream_flush(sender, HT_FLUSH_LAZY);
+  clockMs += 31;
+  target.answers = {HT_WOULD_BLOCK};
+  EXPECT_EQ(HTStream_flush(sender, HT_FLUSH_TIMED), HT_OK);
+  EXPECT_EQ(target.data, "hello");
+  clockMs += 31;
+  EXPECT_EQ(HTStream_flush(sender, HT_FLUSH_TIMED), HT_OK);
+  EXPECT_EQ(target.data, "helloagain");
+}
+
+TEST_F(HTBufferSenderTest, CloseKeepsTheSenderUnlessReleased) {
+  HTStream_write(sender, "x", 1);
+  EXPECT_EQ(HTStream_close(sender, HT_CLOSE_NORMAL), HT_IGNORE);
+  EXPECT_EQ(target.data, "x");
+  EXPECT_EQ(target.closes, 1);
+}
