@@ -1,9 +1,12 @@
 #include "HTFWrite.h"
 
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "HTHost.h"
 #include "HTNet.h"
+#include "HTString.h"
 #include "HTTrace.h"
 #include "HTUtils.h"
 
@@ -98,5 +101,95 @@ HTStream* HTANSISender(HTHost* host, void*, FILE* file) {
   me->base.isa = &ANSISenderHooks;
   me->host = host;
   me->file = file;
+  return &me->base;
+}
+
+namespace {
+constexpr const char* kSecretHeaders[] = {"authorization", "proxy-authorization", "cookie", "set-cookie"};
+constexpr size_t kNameMax = 64;
+
+struct LOG {
+  HTStream base;
+  HTStream* file;
+  std::string* name;  // the start of the current line, up to its ":"
+  bool atName;        // still reading the line's first word
+  bool secret;        // skipping a secret value up to the line end
+};
+
+bool Secret(const std::string& name) {
+  for (const char* s : kSecretHeaders)
+    if (!strcasecomp(name.c_str(), s)) return true;
+  return false;
+}
+
+int Out(LOG* me, const char* bytes, size_t n) { return n ? HTStream_write(me->file, bytes, int(n)) : HT_OK; }
+
+int LogSender_write(HTStream* stream, const char* bytes, int length) {
+  LOG* me = reinterpret_cast<LOG*>(stream);
+  const char* end = bytes + length;
+  const char* run = bytes;
+  for (const char* p = bytes; p < end; p++) {
+    char c = *p;
+    if (c == '\n') {
+      me->atName = true;
+      me->secret = false;
+      me->name->clear();
+      continue;
+    }
+    if (me->secret) {
+      if (c == '\r') {
+        run = p;
+        me->secret = false;
+        me->atName = false;
+      } else {
+        run = p + 1;
+      }
+      continue;
+    }
+    if (!me->atName) continue;
+    if (c == ':') {
+      me->atName = false;
+      if (Secret(*me->name)) {
+        int status = Out(me, run, size_t(p + 1 - run));
+        if (status == HT_OK) status = Out(me, " [redacted]", 11);
+        if (status != HT_OK) return status;
+        me->secret = true;
+        run = p + 1;
+      }
+    } else if (me->name->size() < kNameMax) {
+      me->name->push_back(c);
+    } else {
+      me->atName = false;
+    }
+  }
+  return me->secret ? HT_OK : Out(me, run, size_t(end - run));
+}
+
+int LogSender_flush(HTStream* stream, int flags) { return HTStream_flush(reinterpret_cast<LOG*>(stream)->file, flags); }
+
+int LogSender_close(HTStream* stream, int flags) {
+  LOG* me = reinterpret_cast<LOG*>(stream);
+  int status = HTStream_close(me->file, flags);
+  if (!(flags & HT_CLOSE_RELEASE)) return status;
+  delete me->name;
+  free(me);
+  return HT_OK;
+}
+
+const HTStreamClass LogSenderHooks = {"LogSender", LogSender_write, LogSender_flush, LogSender_close};
+}  // namespace
+
+HTStream* HTLogSender(HTHost* host, FILE* file) {
+  HTStream* sender = HTANSISender(host, nullptr, file);
+  if (!sender) return nullptr;
+  LOG* me = static_cast<LOG*>(calloc(1, sizeof(LOG)));
+  if (!me || !(me->name = new std::string)) {
+    free(me);
+    HTStream_close(sender, HT_CLOSE_RELEASE);
+    return nullptr;
+  }
+  me->base.isa = &LogSenderHooks;
+  me->file = sender;
+  me->atName = true;
   return &me->base;
 }

@@ -4,7 +4,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cstdlib>
+#include <string>
 #include <cstring>
 #include <ctime>
 
@@ -56,6 +59,7 @@ struct HTHost {
   int exclusive;
   int terminal;
   int resetting;
+  FILE* logFile;
 };
 
 namespace {
@@ -76,6 +80,7 @@ int HTLaunchEnabled = 1;
 // The transaction whose own call closes the channel: it learns of the
 // failure from that call's answer, not from a reset.
 HTNet* sparing = nullptr;
+char* logFolder = nullptr;
 
 int64_t SystemClock() { return int64_t(time(nullptr)); }
 int64_t (*clockNow)() = SystemClock;
@@ -537,6 +542,29 @@ void HTHost_delete(HTHost* host) {
   HT_FREE(host->cclass);
   HT_FREE(host->server);
   HT_FREE(host->rangeUnits);
+  if (host->logFile) fclose(host->logFile);
+  host->logFile = nullptr;
+}
+
+FILE* HTHost_logFile(HTHost* host) {
+  if (!host || !logFolder) return nullptr;
+  if (host->logFile) return host->logFile;
+  // Only plain name bytes reach the file name.
+  std::string path = std::string(logFolder) + "/http.log.";
+  for (const char* p = host->name; *p; p++) {
+    char c = *p;
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+    path += plain ? c : '_';
+  }
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  if (!(host->logFile = fdopen(fd, "w"))) close(fd);
+  return host->logFile;
+}
+
+void HTHost_setLogFolder(const char* folder) {
+  free(logFolder);
+  logFolder = folder ? strdup(folder) : nullptr;
 }
 
 void HTHost_deleteAll() {

@@ -149,6 +149,12 @@ int HTHost_inPipeline(HTHost* host, HTNet* net);
 void HTHost_setDNSEntry(HTHost* host, HTdns* entry, int home);
 void HTHost_forgetDNS(HTdns* entry);
 
+// The channel's traffic log, or null. Logs are off unless a folder is set
+// (a debug setting of the program, naming its private folder); the file is
+// made new there, readable by the user only.
+FILE* HTHost_logFile(HTHost* host);
+void HTHost_setLogFolder(const char* folder);
+
 // Socket counts and the waiting hosts.
 int HTHost_activeSockets();
 int HTHost_reservedSockets();

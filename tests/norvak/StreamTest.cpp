@@ -735,3 +735,64 @@ TEST_F(HTChunkedTest, MultipartNeedsABoundaryAndNestsSixteenDeep) {
   EXPECT_NE(again, out.stream());
   HTStream_close(again, HT_CLOSE_ABORT);
 }
+
+// ---- traffic logs ----
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+TEST(HTLogTest, LogsAreOffUntilAFolderIsSetThenPrivateAndNew) {
+  HTHost* host = HTHost_new("www.Example-1.org", 80);
+  EXPECT_EQ(HTHost_logFile(host), nullptr);
+  TempDir dir;
+  HTHost_setLogFolder(dir.path().c_str());
+  FILE* log = HTHost_logFile(host);
+  ASSERT_NE(log, nullptr);
+  EXPECT_EQ(HTHost_logFile(host), log);
+  struct stat st;
+  ASSERT_EQ(stat(dir.file("http.log.www.Example-1.org").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // Unusual bytes of a name never reach the file name.
+  HTHost* odd = HTHost_new("../x/y z", 80);
+  ASSERT_NE(HTHost_logFile(odd), nullptr);
+  EXPECT_EQ(stat(dir.file("http.log..._x_y_z").c_str(), &st), 0);
+
+  // A file already there, or a link planted in its place, is not used.
+  ASSERT_EQ(symlink("/tmp/elsewhere", dir.file("http.log.planted").c_str()), 0);
+  EXPECT_EQ(HTHost_logFile(HTHost_new("planted", 80)), nullptr);
+  HTHost_deleteAll();
+  HTHost_enableLaunch();
+  HTHost_setLogFolder(nullptr);
+}
+
+TEST(HTLogTest, SecretHeaderValuesAreRedactedWhereverTheTextIsCut) {
+  const std::string traffic =
+      "GET http://h/ HTTP/1.1\r\nAuthorization: Basic dXNlcjpwYXNz\r\nHost: h\r\n"
+      "cookie: a=1; b=2\r\nProxy-Authorization: Digest x\nSet-Cookie: s=3\r\n"
+      "X-Cookie: shown\r\n\r\nbody Cookie: shown\r\n";
+  const std::string want =
+      "GET http://h/ HTTP/1.1\r\nAuthorization: [redacted]\r\nHost: h\r\n"
+      "cookie: [redacted]\r\nProxy-Authorization: [redacted]\nSet-Cookie: [redacted]\r\n"
+      "X-Cookie: shown\r\n\r\nbody Cookie: shown\r\n";
+  HTHost* host = HTHost_new("log.example", 80);
+  TempDir dir;
+  for (size_t cut = 0; cut <= traffic.size(); cut += 3) {
+    std::string path = dir.file("log" + std::to_string(cut));
+    FILE* f = fopen(path.c_str(), "w");
+    HTStream* s = HTLogSender(host, f);
+    HTStream_write(s, traffic.data(), int(cut));
+    HTStream_write(s, traffic.data() + cut, int(traffic.size() - cut));
+    HTStream_close(s, HT_CLOSE_RELEASE);
+    fclose(f);
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), want) << cut;
+  }
+  HTHost_deleteAll();
+  HTHost_enableLaunch();
+}
