@@ -27,6 +27,7 @@
 #include "HTProtocol.h"
 #include "HTRequest.h"
 #include "HTTCP.h"
+#include "HTTransport.h"
 #include "HTUtils.h"
 
 namespace {
@@ -512,6 +513,92 @@ TEST(HTTCPTest, AWriterStoppedByAFullSocketWritesOnlyTheRest) {
   EXPECT_EQ(HTStream_close(writer, HT_CLOSE_RELEASE), HT_OK);
   close(pair[0]);
   close(pair[1]);
+  HTHost_deleteAll();
+  HTHost_enableLaunch();
+}
+
+TEST_F(LoopbackTest, CancellingARunningRequestInterruptsIt) {
+  server.batch = 2;  // the one request is never answered
+  RESULT result;
+  HTRequest* r = Launch("127.0.0.1", "/slow", &result);
+  ASSERT_TRUE(loop.RunUntil([&] { return server.Received().size() == 1; }));
+  EXPECT_FALSE(result.done);
+  EXPECT_EQ(HTCancel(r), 1);
+  EXPECT_TRUE(result.done);
+  EXPECT_EQ(result.status, HT_INTERRUPTED);
+  EXPECT_EQ(HTCancel(r), 0);  // nothing runs any more
+}
+
+TEST_F(LoopbackTest, ATimeoutOnAPersistentChannelRestartsItsRequest) {
+  protocolMode = HT_TP_PERSISTENT;
+  server.batch = 2;  // the first connection never answers its one request
+  RESULT result;
+  HTRequest* r = Launch("127.0.0.1", "/retry", &result);
+  ASSERT_TRUE(loop.RunUntil([&] { return server.Received().size() == 1; }));
+  HTHost* host = HTNet_host(HTRequest_net(r));
+  server.batch = 1;  // the next connection answers at once
+  HTHostDispatch(host, HTHost_channelSocket(host), HTEvent_TIMEOUT);
+  ASSERT_TRUE(loop.RunUntil([&] { return result.done; }));
+  EXPECT_EQ(result.status, HT_LOADED);
+  EXPECT_EQ(result.line, "RESP /retry");
+  EXPECT_EQ(server.Accepted(), 2);
+  EXPECT_EQ(server.Received(), (std::vector<std::string>{"GET /retry", "GET /retry"}));
+}
+
+TEST_F(LoopbackTest, ConnectInProgressCompletesOnTheWriteEvent) {
+  HTHost* host = HTHost_new("127.0.0.1", uint16_t(server.port));
+  HTNet* net = HTNet_new();
+  HTRequest* r = HTRequest_new();
+  requests.push_back(r);
+  HTNet_setRequest(net, r);
+  HTNet_setHost(net, host);
+  HTNet_setTransport(net, HTTransport_find(HT_TP_TCP));
+  HTHost_getSockAddr(host)->sin_port = htons(uint16_t(server.port));
+  int status = HTConnect(host, net);
+  if (status == HT_WOULD_BLOCK) {
+    EXPECT_EQ(HTHost_tcpState(host), TCP_NEED_CONNECT);
+    bool writable = false;
+    ASSERT_TRUE(loop.RunUntil([&] {
+      auto it = loop.sockets.find(HTHost_channelSocket(host));
+      writable = it != loop.sockets.end() && !it->second.write;
+      return writable;
+    }));
+    status = HTConnect(host, net);
+  }
+  EXPECT_EQ(status, HT_OK);
+  EXPECT_EQ(HTHost_tcpState(host), TCP_IN_USE);
+  EXPECT_EQ(HTConnect(host, net), HT_OK);  // connected: at once
+  EXPECT_EQ(server.Accepted() <= 1, true);
+  HTHost_closeChannel(host);
+  HTNet_delete(net);
+}
+
+TEST(HTTCPTest, ListenAndAccept) {
+  HTHost* host = HTHost_new("127.0.0.1", 0);
+  sockaddr_in* a = HTHost_getSockAddr(host);
+  a->sin_family = AF_INET;
+  a->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a->sin_port = 0;
+  ASSERT_EQ(HTListen(host, 4), HT_OK);
+  EXPECT_EQ(HTListen(host, 4), HT_ERROR);  // already listening
+  sockaddr_in bound;
+  socklen_t n = sizeof bound;
+  getsockname(HTHost_channelSocket(host), reinterpret_cast<sockaddr*>(&bound), &n);
+  HTNet* net = HTNet_new();
+  HTNet_setTransport(net, HTTransport_find(HT_TP_TCP));
+  EXPECT_EQ(HTAccept(host, net), HT_WOULD_BLOCK);  // nobody yet
+  int client = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&bound), sizeof bound), 0);
+  pollfd p = {HTHost_channelSocket(host), POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 20000), 1);
+  EXPECT_EQ(HTAccept(host, net), HT_OK);
+  ASSERT_NE(HTHost_channelOutput(host), nullptr);
+  EXPECT_EQ(HTStream_write(HTHost_channelOutput(host), "hi", 2), HT_OK);
+  char buffer[4] = {};
+  EXPECT_EQ(read(client, buffer, 2), 2);
+  EXPECT_STREQ(buffer, "hi");
+  close(client);
+  HTNet_delete(net);
   HTHost_deleteAll();
   HTHost_enableLaunch();
 }
