@@ -329,13 +329,20 @@ protected:
     HTProtocol_deleteAllLoads();
     HTSetEventManager(&loop, BaseResolve, BaseRegister, BaseUnregister);
   }
-  HTRequest* Launch(const std::string& host, const std::string& path, RESULT* result) {
+  // A request for the address whose result goes to `result`.
+  HTRequest* Make(const std::string& address, RESULT* result) {
     HTRequest* r = HTRequest_new();
     requests.push_back(r);
     HTRequest_setContext(r, result);
-    std::string address = "http://" + host + ":" + std::to_string(server.port) + path;
     HTRequest_setNominalAddress(r, address.c_str());
-    EXPECT_EQ(HTLaunch(r, 0), 1) << address;
+    return r;
+  }
+  std::string Address(const std::string& host, const std::string& path) {
+    return "http://" + host + ":" + std::to_string(server.port) + path;
+  }
+  HTRequest* Launch(const std::string& host, const std::string& path, RESULT* result) {
+    HTRequest* r = Make(Address(host, path), result);
+    EXPECT_EQ(HTLaunch(r, 0), 1) << HTRequest_nominalAddress(r);
     return r;
   }
   LOOP loop;
@@ -422,11 +429,7 @@ TEST_F(LoopbackTest, AConnectRefusedFailsTheRequest) {
   int port = server.port;
   server.Stop();
   RESULT result;
-  HTRequest* r = HTRequest_new();
-  requests.push_back(r);
-  HTRequest_setContext(r, &result);
-  HTRequest_setNominalAddress(r, ("http://127.0.0.1:" + std::to_string(port) + "/x").c_str());
-  HTLaunch(r, 0);
+  HTLaunch(Make("http://127.0.0.1:" + std::to_string(port) + "/x", &result), 0);
   ASSERT_TRUE(loop.RunUntil([&] { return result.done; }));
   EXPECT_EQ(result.status, HT_ERROR);
   server.Start();
@@ -435,10 +438,7 @@ TEST_F(LoopbackTest, AConnectRefusedFailsTheRequest) {
 TEST_F(LoopbackTest, OfflineStopsNetworkRequestsBeforeAHostIsMade) {
   HTLib_setOnlineMode(HT_OFFLINE);
   RESULT result;
-  HTRequest* r = HTRequest_new();
-  requests.push_back(r);
-  HTRequest_setContext(r, &result);
-  HTRequest_setNominalAddress(r, ("http://127.0.0.1:" + std::to_string(server.port) + "/x").c_str());
+  HTRequest* r = Make(Address("127.0.0.1", "/x"), &result);
   int nodes = HTHost_nodeCount();
   EXPECT_EQ(HTLaunch(r, 0), 0);
   EXPECT_TRUE(result.done);
@@ -450,11 +450,7 @@ TEST_F(LoopbackTest, OfflineStopsNetworkRequestsBeforeAHostIsMade) {
     return 0;
   });
   RESULT local;
-  HTRequest* f = HTRequest_new();
-  requests.push_back(f);
-  HTRequest_setContext(f, &local);
-  HTRequest_setNominalAddress(f, "file://localhost/tmp/x");
-  EXPECT_EQ(HTLaunch(f, 0), 1);
+  EXPECT_EQ(HTLaunch(Make("file://localhost/tmp/x", &local), 0), 1);
   EXPECT_TRUE(local.done);
   EXPECT_EQ(local.status, HT_LOADED);
   HTLib_setOnlineMode(HT_ONLINE);
@@ -462,15 +458,13 @@ TEST_F(LoopbackTest, OfflineStopsNetworkRequestsBeforeAHostIsMade) {
 
 TEST_F(LoopbackTest, NoModuleForTheSchemeFailsCleanly) {
   RESULT result;
-  HTRequest* r = HTRequest_new();
-  requests.push_back(r);
-  HTRequest_setContext(r, &result);
-  HTRequest_setNominalAddress(r, "ftp://127.0.0.1/x");
-  EXPECT_EQ(HTLaunch(r, 0), 0);
+  EXPECT_EQ(HTLaunch(Make("ftp://127.0.0.1/x", &result), 0), 0);
   EXPECT_EQ(result.status, HT_ERROR);
-  HTRequest* none = HTRequest_new();
-  requests.push_back(none);
-  EXPECT_EQ(HTLaunch(none, 0), 0);  // no address: nothing runs
+  RESULT none;
+  HTRequest* empty = Make("", &none);
+  HTRequest_setNominalAddress(empty, nullptr);
+  EXPECT_EQ(HTLaunch(empty, 0), 0);  // no address: nothing runs
+  EXPECT_FALSE(none.done);
 }
 
 // ---- the channel streams on their own ----
