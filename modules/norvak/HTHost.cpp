@@ -418,9 +418,21 @@ int HTHost_updateChannel(HTHost* host, int status) {
 int HTHost_rebuildPipe(HTHost* host, int operation) {
   if (!host) return 0;
   host->resetting = 1;
-  HTList* cur = host->pipeline;
-  while (HTNet* net = static_cast<HTNet*>(HTList_nextObject(cur)))
-    if (net->eventHandler && net != sparing) net->eventHandler(host->sockfd, net->eventContext, operation);
+  // A handler may end its transaction, which takes it off the pipeline:
+  // walk a copy, and call only members still there.
+  int count = HTList_count(host->pipeline);
+  HTNet** members = static_cast<HTNet**>(calloc(size_t(count ? count : 1), sizeof(HTNet*)));
+  if (members) {
+    HTList* cur = host->pipeline;
+    int n = 0;
+    while (HTNet* net = static_cast<HTNet*>(HTList_nextObject(cur))) members[n++] = net;
+    for (int i = 0; i < n; i++) {
+      HTNet* net = members[i];
+      if (HTList_indexOf(host->pipeline, net) < 0) continue;
+      if (net->eventHandler && net != sparing) net->eventHandler(host->sockfd, net->eventContext, operation);
+    }
+    free(members);
+  }
   host->reader = host->writer = nullptr;
   host->runningCount = 0;
   host->resetting = 0;

@@ -596,3 +596,16 @@ TEST(HTTCPTest, ListenAndAccept) {
   HTHost_deleteAll();
   HTHost_enableLaunch();
 }
+
+TEST_F(LoopbackTest, CancellingOneOfAPipelineEndsThemAll) {
+  protocolMode = HT_TP_PIPELINE;
+  server.batch = 3;  // never answers two
+  RESULT results[2];
+  HTRequest* first = Launch("127.0.0.1", "/q0", &results[0]);
+  Launch("127.0.0.1", "/q1", &results[1]);
+  ASSERT_TRUE(loop.RunUntil([&] { return server.Received().size() == 2; }));
+  EXPECT_EQ(HTCancel(first), 1);
+  EXPECT_TRUE(results[0].done && results[1].done);
+  EXPECT_EQ(results[0].status, HT_INTERRUPTED);
+  EXPECT_EQ(results[1].status, HT_INTERRUPTED);
+}
