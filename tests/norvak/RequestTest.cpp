@@ -430,3 +430,22 @@ TEST(HTAnchorTest, TemporaryAddressesDifferInTheCounter) {
   HTAnchor_delete(a);
   HTAnchor_delete(b);
 }
+
+namespace {
+int DeleteRequest(HTRequest* request, HTResponse*, void*, int) {
+  HTRequest_delete(request);
+  return 1;  // the filter took charge of the request
+}
+}  // namespace
+
+TEST_F(HTNetFilterTest, ACompletionFilterMayDeleteTheRequest) {
+  HTNet_addAfter(DeleteRequest, nullptr, nullptr, HT_ALL, HT_FILTER_LAST);
+  HTNet* net = HTNet_new();
+  HTNet_setRequest(net, request);
+  HTRequest_setNet(request, net);
+  HTRequest_setResponse(request, HTResponse_new());
+  int before = HTNet_count();
+  EXPECT_EQ(HTNet_conclude(net, HT_LOADED), 1);
+  EXPECT_EQ(HTNet_count(), before - 1);
+  request = nullptr;  // gone with the filter
+}
