@@ -4,7 +4,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cstdlib>
+#include <string>
 #include <cstring>
 #include <ctime>
 
@@ -56,6 +59,7 @@ struct HTHost {
   int exclusive;
   int terminal;
   int resetting;
+  FILE* logFile;
 };
 
 namespace {
@@ -73,6 +77,10 @@ int HTActiveSockets = 0;
 int HTReservedSockets = 0;
 int HTPersistentSockets = 0;
 int HTLaunchEnabled = 1;
+// The transaction whose own call closes the channel: it learns of the
+// failure from that call's answer, not from a reset.
+HTNet* sparing = nullptr;
+char* logFolder = nullptr;
 
 int64_t SystemClock() { return int64_t(time(nullptr)); }
 int64_t (*clockNow)() = SystemClock;
@@ -128,6 +136,22 @@ void Drain(HTHost* host) {
     if (n <= 0) break;
     HTTRACE(SHOW_CORE_TRACE, "Host Event.. %zd extraneous bytes\n", n);
   }
+}
+// Calls the reader, and the next one while bytes of the last read are left
+// for it. False when there was no reader.
+bool ServeReaders(HTHost* host, int socket) {
+  bool found;
+  do {
+    HTNet* reader = host->reader;
+    found = reader && reader->eventHandler;
+    if (found) {
+      reader->eventHandler(socket, reader->eventContext, HTEvent_READ);
+    } else if (host->remainingRead > 0) {
+      HTTRACE(SHOW_CORE_TRACE, "Host Event.. %d bytes without a reader\n", host->remainingRead);
+      host->remainingRead = 0;
+    }
+  } while (found && host->remainingRead > 0 && host->reader);
+  return found;
 }
 }  // namespace
 
@@ -346,6 +370,14 @@ int HTHost_closeChannel(HTHost* host) {
   return 1;
 }
 
+int HTHost_closeChannelFor(HTHost* host, HTNet* net) {
+  HTNet* outer = sparing;
+  sparing = net;
+  int result = HTHost_closeChannel(host);
+  sparing = outer;
+  return result;
+}
+
 int HTHost_setMode(HTHost* host, int mode) {
   if (!host) return 0;
   if (host->mode == mode) return 1;
@@ -386,9 +418,21 @@ int HTHost_updateChannel(HTHost* host, int status) {
 int HTHost_rebuildPipe(HTHost* host, int operation) {
   if (!host) return 0;
   host->resetting = 1;
-  HTList* cur = host->pipeline;
-  while (HTNet* net = static_cast<HTNet*>(HTList_nextObject(cur)))
-    if (net->eventHandler) net->eventHandler(host->sockfd, net->eventContext, operation);
+  // A handler may end its transaction, which takes it off the pipeline:
+  // walk a copy, and call only members still there.
+  int count = HTList_count(host->pipeline);
+  HTNet** members = static_cast<HTNet**>(calloc(size_t(count ? count : 1), sizeof(HTNet*)));
+  if (members) {
+    HTList* cur = host->pipeline;
+    int n = 0;
+    while (HTNet* net = static_cast<HTNet*>(HTList_nextObject(cur))) members[n++] = net;
+    for (int i = 0; i < n; i++) {
+      HTNet* net = members[i];
+      if (HTList_indexOf(host->pipeline, net) < 0) continue;
+      if (net->eventHandler && net != sparing) net->eventHandler(host->sockfd, net->eventContext, operation);
+    }
+    free(members);
+  }
   host->reader = host->writer = nullptr;
   host->runningCount = 0;
   host->resetting = 0;
@@ -430,18 +474,7 @@ int HTHostDispatch(HTHost* host, int socket, int operation) {
         HTTRACE(SHOW_CORE_TRACE, "Host Event.. socket %d is not the host's\n", socket);
         return 0;
       }
-      bool found;
-      do {
-        HTNet* reader = host->reader;
-        found = reader && reader->eventHandler;
-        if (found) {
-          reader->eventHandler(socket, reader->eventContext, HTEvent_READ);
-        } else if (host->remainingRead > 0) {
-          HTTRACE(SHOW_CORE_TRACE, "Host Event.. %d bytes without a reader\n", host->remainingRead);
-          host->remainingRead = 0;
-        }
-      } while (found && host->remainingRead > 0 && host->reader);
-      if (!found && host->sockfd >= 0 && host->channelOpen) {
+      if (!ServeReaders(host, socket) && host->sockfd >= 0 && host->channelOpen) {
         Drain(host);
         HTHost_closeChannel(host);
       }
@@ -450,9 +483,15 @@ int HTHostDispatch(HTHost* host, int socket, int operation) {
     case HTEvent_WRITE:
     case HTEvent_SEND: {
       HTNet* writer = host->writer;
-      if (writer && writer->eventHandler) return writer->eventHandler(socket, writer->eventContext, operation);
-      HTTRACE(SHOW_CORE_TRACE, "Host Event.. no writer for %d\n", operation);
-      return 0;
+      if (!writer || !writer->eventHandler) {
+        HTTRACE(SHOW_CORE_TRACE, "Host Event.. no writer for %d\n", operation);
+        return 0;
+      }
+      int status = writer->eventHandler(socket, writer->eventContext, operation);
+      // A response that ended while writing may have left bytes of the next
+      // one in the reader's buffer; no read event will come for them.
+      if (host->remainingRead > 0) ServeReaders(host, host->sockfd);
+      return status;
     }
     case HTEvent_FLUSH:
       if (host->output && HTStream_flush(host->output, 2) < 0) HTHost_recoverPipe(host);
@@ -515,6 +554,29 @@ void HTHost_delete(HTHost* host) {
   HT_FREE(host->cclass);
   HT_FREE(host->server);
   HT_FREE(host->rangeUnits);
+  if (host->logFile) fclose(host->logFile);
+  host->logFile = nullptr;
+}
+
+FILE* HTHost_logFile(HTHost* host) {
+  if (!host || !logFolder) return nullptr;
+  if (host->logFile) return host->logFile;
+  // Only plain name bytes reach the file name.
+  std::string path = std::string(logFolder) + "/http.log.";
+  for (const char* p = host->name; *p; p++) {
+    char c = *p;
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+    path += plain ? c : '_';
+  }
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  if (!(host->logFile = fdopen(fd, "w"))) close(fd);
+  return host->logFile;
+}
+
+void HTHost_setLogFolder(const char* folder) {
+  free(logFolder);
+  logFolder = folder ? strdup(folder) : nullptr;
 }
 
 void HTHost_deleteAll() {

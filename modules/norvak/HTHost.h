@@ -76,6 +76,8 @@ int HTHost_launchNet(HTHost* host, HTNet* net);
 
 int HTHost_openChannel(HTHost* host, int socket, FILE* file, HTTransport* transport, int exclusive);
 int HTHost_closeChannel(HTHost* host);
+// Closes the channel on behalf of one of its transactions, which is not reset.
+int HTHost_closeChannelFor(HTHost* host, HTNet* net);
 int HTHost_setMode(HTHost* host, int mode);
 int HTHost_updateChannel(HTHost* host, int status);
 int HTHost_rebuildPipe(HTHost* host, int operation);
@@ -146,6 +148,12 @@ void HTHost_adjustRunning(HTHost* host, int delta);
 int HTHost_inPipeline(HTHost* host, HTNet* net);
 void HTHost_setDNSEntry(HTHost* host, HTdns* entry, int home);
 void HTHost_forgetDNS(HTdns* entry);
+
+// The channel's traffic log, or null. Logs are off unless a folder is set
+// (a debug setting of the program, naming its private folder); the file is
+// made new there, readable by the user only.
+FILE* HTHost_logFile(HTHost* host);
+void HTHost_setLogFolder(const char* folder);
 
 // Socket counts and the waiting hosts.
 int HTHost_activeSockets();

@@ -102,7 +102,14 @@ int HTLibTerminate() {
 
 int HTLib_isInitialized() { return initialized; }
 
+namespace {
+int64_t (*testClock)() = nullptr;
+}
+
+void HTLib_setClock(int64_t (*clock)()) { testClock = clock; }
+
 int64_t HTLib_getClock() {
+  if (testClock) return testClock();
   struct timeval now;
   gettimeofday(&now, nullptr);
   return (int64_t(now.tv_sec) - baseTime) * 1000 + now.tv_usec / 1000;

@@ -63,6 +63,8 @@ void HTLibInit(int64_t baseTime);
 int HTLibTerminate();
 int HTLib_isInitialized();
 int64_t HTLib_getClock();
+// The clock read by HTLib_getClock; tests set their own (null: the system).
+void HTLib_setClock(int64_t (*clock)());
 
 const char* HTLib_appName();
 void HTLib_setAppName(const char* name);

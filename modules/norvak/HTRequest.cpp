@@ -4,6 +4,7 @@
 #include <ctime>
 #include <initializer_list>
 
+#include "HTAnchor.h"
 #include "HTHost.h"
 #include "HTLib.h"
 #include "HTMethod.h"
@@ -53,7 +54,7 @@ struct HTRequest {
   HTAtom* debugFormat;
   HTStream* outputStream;
   HTPostCallback* postCallback;
-  void* entityAnchor;
+  HTAnchor* entityAnchor;
   void* callback;
   void* context;
   uint8_t maxForwards;
@@ -116,6 +117,7 @@ void HTRequest_delete(HTRequest* r) {
   free(r->realm);
   for (HTAssocList* l : {r->credentials, r->cacheControl, r->ranges, r->connection, r->expect, r->extraHeaders})
     HTAssocList_delete(l);
+  HTAnchor_delete(r->entityAnchor);
   free(r);
 }
 
@@ -164,7 +166,12 @@ HT_REQUEST_VALUE(HTStream*, debugStream, DebugStream, debugStream, nullptr)
 HT_REQUEST_VALUE(HTAtom*, debugFormat, DebugFormat, debugFormat, nullptr)
 HT_REQUEST_VALUE(HTStream*, outputStream, OutputStream, outputStream, nullptr)
 HT_REQUEST_VALUE(HTPostCallback*, postCallback, PostCallback, postCallback, nullptr)
-HT_REQUEST_VALUE(void*, entityAnchor, EntityAnchor, entityAnchor, nullptr)
+HTAnchor* HTRequest_entityAnchor(HTRequest* r) { return r ? r->entityAnchor : nullptr; }
+void HTRequest_setEntityAnchor(HTRequest* r, HTAnchor* anchor) {
+  if (!r) return;
+  if (r->entityAnchor != anchor) HTAnchor_delete(r->entityAnchor);
+  r->entityAnchor = anchor;
+}
 HT_REQUEST_VALUE(void*, callback, Callback, callback, nullptr)
 HT_REQUEST_VALUE(void*, context, Context, context, nullptr)
 HT_REQUEST_VALUE(int, preemptive, Preemptive, preemptive, 0)

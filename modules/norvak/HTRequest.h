@@ -13,6 +13,7 @@
 
 struct HTRequest;
 struct HTUserProfile;
+struct HTAnchor;
 
 // Request headers the HTTP writer sends.
 enum HTRqHd : uint32_t {
@@ -173,8 +174,9 @@ HTStream* HTRequest_outputStream(HTRequest* request);
 void HTRequest_setOutputStream(HTRequest* request, HTStream* stream);
 HTPostCallback* HTRequest_postCallback(HTRequest* request);
 void HTRequest_setPostCallback(HTRequest* request, HTPostCallback* callback);
-void* HTRequest_entityAnchor(HTRequest* request);
-void HTRequest_setEntityAnchor(HTRequest* request, void* anchor);
+// The request body's anchor, owned by the request.
+HTAnchor* HTRequest_entityAnchor(HTRequest* request);
+void HTRequest_setEntityAnchor(HTRequest* request, HTAnchor* anchor);
 void* HTRequest_callback(HTRequest* request);
 void HTRequest_setCallback(HTRequest* request, void* callback);
 void* HTRequest_context(HTRequest* request);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "HTBufWrt.h"
 #include "HTDNS.h"
 #include "HTHost.h"
 #include "HTLib.h"
@@ -238,7 +239,7 @@ int HTConnect(HTHost* host, HTNet* net) {
         return HT_OK;
       default: {
         HTHost_setTcpState(host, TCP_CLEANUP);
-        HTHost_closeChannel(host);
+        HTHost_closeChannelFor(host, net);
         HTDNS_delete(host, HTHost_name(host));
         HTHost_setRetry(host, 0);
         HTHost_setTcpState(host, TCP_BEGIN);
@@ -337,6 +338,13 @@ HTStream* HTTCPSender(HTHost* host, int socket, void*) {
   return &me->base;
 }
 
-// The buffering sender joins when its module is built; until then the
-// socket writer serves unbuffered.
-HTStream* HTTCPBufferSender(HTHost* host, int socket, void* file) { return HTTCPSender(host, socket, file); }
+HTStream* HTTCPBufferSender(HTHost* host, int socket, void* file) {
+  HTStream* buffer = HTBufferSender(host, socket, file);
+  HTStream* writer = buffer ? HTTCPSender(host, socket, file) : nullptr;
+  if (!writer) {
+    if (buffer) HTStream_close(buffer, HT_CLOSE_RELEASE);
+    return nullptr;
+  }
+  HTBufferSender_setTarget(buffer, writer);
+  return buffer;
+}

@@ -5,7 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
+#include "HTDNS.h"
 #include "HTEscape.h"
+#include "HTHost.h"
+#include "HTParse.h"
+#include "HTUser.h"
 #include "HTString.h"
 #include "HTTrace.h"
 
@@ -295,6 +301,24 @@ int HTNumToStr(uint64_t bytes, char* buffer, int length) {
   return 1;
 }
 
+// ---- message identifiers ----
+
+const char* HTMessageIdStr(HTUserProfile* profile, HTHost* host) {
+  static char buffer[80];
+  const char* name = HTUserProfile_fqdn(profile);
+  if (!name && host) {
+    struct sockaddr_in local;
+    socklen_t n = sizeof local;
+    if (getsockname(HTHost_channelSocket(host), reinterpret_cast<struct sockaddr*>(&local), &n) == 0)
+      name = HTInetString(&local);
+  }
+  if (!name) name = "@@@";
+  int written = snprintf(buffer, sizeof buffer, "<%lxZ%ld@%s>", static_cast<unsigned long>(time(nullptr)),
+                         static_cast<long>(getpid()), name);
+  if (written < 0 || size_t(written) >= sizeof buffer) return nullptr;
+  return buffer;
+}
+
 // ---- media types ----
 
 int HTMIMEMatch(HTAtom* tmpl, HTAtom* type) {
@@ -314,6 +338,29 @@ int HTMIMEMatch(HTAtom* tmpl, HTAtom* type) {
 }
 
 // ---- local files ----
+
+char* HTWWWToLocal(const char* address, const char* base, HTUserProfile* profile) {
+  if (!address) return nullptr;
+  char* scheme = HTParse(address, base, PARSE_ACCESS);
+  char* host = HTParse(address, base, PARSE_HOST);
+  char* path = HTParse(address, base, PARSE_VIEW);
+  char* result = nullptr;
+  const char* fqdn = HTUserProfile_fqdn(profile);
+  bool local = !(scheme && *scheme && strcmp(scheme, "file") && strcmp(scheme, "cache")) &&
+               !(host && *host && strcasecomp(host, "localhost") && fqdn && strcasecomp(host, fqdn));
+  if (local && path) {
+    HTUnEscape(path);
+    char* cut = strchr(path, ';');
+    if (!cut) cut = strchr(path, '?');
+    if (cut) *cut = '\0';
+    result = path;
+    path = nullptr;
+  }
+  free(scheme);
+  free(host);
+  free(path);
+  return result;
+}
 
 char* HTLocalToWWW(const char* path, const char* scheme) {
   if (!path || !*path) return nullptr;

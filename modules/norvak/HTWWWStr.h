@@ -23,5 +23,14 @@ const char* HTDateTimeStr(int64_t seconds);  // HTTP date, static buffer
 int HTDateDirStr(int64_t seconds, char* buffer, int size);
 int HTNumToStr(uint64_t bytes, char* buffer, int length);
 
+struct HTUserProfile;
+struct HTHost;
+
+// "<time in hex>Z<process id>@<host>" in a static buffer; null when the
+// host name does not fit.
+const char* HTMessageIdStr(HTUserProfile* profile, HTHost* host);
+
 int HTMIMEMatch(HTAtom* tmpl, HTAtom* type);
+// The local path of a "file:" or "cache:" address on this machine, or null.
+char* HTWWWToLocal(const char* address, const char* base, HTUserProfile* profile);
 char* HTLocalToWWW(const char* path, const char* scheme);

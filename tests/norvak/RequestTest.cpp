@@ -378,3 +378,74 @@ TEST(HTNetTest, CountersAreReportedAs32Bits) {
   HTNet_delete(net);
   HTNet_delete(copy);
 }
+
+// ---- anchors ----
+
+#include "HTAnchor.h"
+
+TEST(HTAnchorTest, FieldsAndParameters) {
+  HTAnchor* a = HTAnchor_create("data:");
+  EXPECT_EQ(HTAnchor_length(a), -1);
+  EXPECT_EQ(HTAnchor_date(a), -1);
+  EXPECT_EQ(HTAnchor_lastModified(a), -1);
+  EXPECT_STREQ(HTAnchor_physical(a), "data:");
+  HTAnchor_setPhysical(a, "file:/tmp/body");
+  EXPECT_STREQ(HTAnchor_physical(a), "file:/tmp/body");
+  HTAnchor_addFormatParam(a, "boundary", "one");
+  HTAnchor_addFormatParam(a, "boundary", "two");
+  EXPECT_EQ(HTList_count(HTAnchor_formatParam(a)), 1);
+  EXPECT_STREQ(HTAssocList_findObject(HTAnchor_formatParam(a), "boundary"), "two");
+  HTAnchor_addFormatParam(a, "CharSet", "utf-8");
+  EXPECT_STREQ(HTAnchor_charset(a), "utf-8");
+  HTAnchor_setLevel(a, HTAtom_for("3"));
+  EXPECT_EQ(HTAnchor_level(a), HTAtom_for("3"));
+  HTAnchor_setEtag(a, "w/\"x\"");
+  EXPECT_EQ(HTAnchor_isEtagWeak(a), 1);
+  const char* tag = HTAnchor_etag(a);
+  HTAnchor_setEtag(a, "w/\"x\"");
+  EXPECT_EQ(HTAnchor_etag(a), tag);  // the same tag: not copied again
+  HTAnchor_setEtag(a, nullptr);
+  EXPECT_EQ(HTAnchor_etag(a), tag);
+  HTAtom* gzip = HTAtom_for("gzip");
+  HTAnchor_addEncoding(a, gzip);
+  EXPECT_EQ(HTAnchor_deleteEncoding(a, gzip), 1);
+  EXPECT_EQ(HTAnchor_deleteEncoding(a, gzip), 0);
+  static const char body[] = "a=1";
+  HTAnchor_setDocument(a, body);
+  HTAnchor_setLength(a, 3);
+  HTRequest* r = HTRequest_new();
+  HTRequest_setEntityAnchor(r, a);  // the request deletes it
+  EXPECT_EQ(HTAnchor_document(HTRequest_entityAnchor(r)), body);
+  HTRequest_delete(r);
+  EXPECT_EQ(HTAnchor_length(nullptr), -1);
+  EXPECT_EQ(HTAnchor_physical(nullptr), nullptr);
+}
+
+TEST(HTAnchorTest, TemporaryAddressesDifferInTheCounter) {
+  HTAnchor* a = HTTmpAnchor(nullptr);
+  HTAnchor* b = HTTmpAnchor(nullptr);
+  std::string x = HTAnchor_nominal(a), y = HTAnchor_nominal(b);
+  EXPECT_EQ(x.compare(0, 21, "file://localhost/tmp."), 0);
+  EXPECT_NE(x, y);
+  HTAnchor_delete(a);
+  HTAnchor_delete(b);
+}
+
+namespace {
+int DeleteRequest(HTRequest* request, HTResponse*, void*, int) {
+  HTRequest_delete(request);
+  return 1;  // the filter took charge of the request
+}
+}  // namespace
+
+TEST_F(HTNetFilterTest, ACompletionFilterMayDeleteTheRequest) {
+  HTNet_addAfter(DeleteRequest, nullptr, nullptr, HT_ALL, HT_FILTER_LAST);
+  HTNet* net = HTNet_new();
+  HTNet_setRequest(net, request);
+  HTRequest_setNet(request, net);
+  HTRequest_setResponse(request, HTResponse_new());
+  int before = HTNet_count();
+  EXPECT_EQ(HTNet_conclude(net, HT_LOADED), 1);
+  EXPECT_EQ(HTNet_count(), before - 1);
+  request = nullptr;  // gone with the filter
+}

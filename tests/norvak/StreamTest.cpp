@@ -476,3 +476,323 @@ TEST_F(HTFormatTest, DecodingStacks) {
   HTList_delete(transfers);
   EXPECT_EQ(HTContentDecodingStack(nullptr, t, request, nullptr), &HTErrorStream);
 }
+
+// ---- buffered sender ----
+
+#include "HTBufWrt.h"
+#include "HTLib.h"
+
+namespace {
+int64_t clockMs = 0;
+int64_t TestClock() { return clockMs; }
+
+class HTBufferSenderTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    HTLib_setClock(TestClock);
+    clockMs = 5000;
+    host = HTHost_new("buffer.example", 80);
+    sender = HTBufferSender(host, -1, nullptr);
+    HTBufferSender_setTarget(sender, target.stream());
+  }
+  void TearDown() override {
+    HTStream_close(sender, HT_CLOSE_RELEASE);
+    HTHost_deleteAll();
+    HTHost_enableLaunch();
+    HTLib_setClock(nullptr);
+  }
+  HTHost* host = nullptr;
+  HTStream* sender = nullptr;
+  COLLECTOR target;
+};
+}  // namespace
+
+TEST_F(HTBufferSenderTest, GathersWritesUntilTheThreshold) {
+  std::string block(HT_BUFFER_DEFAULT, 'a');
+  EXPECT_EQ(HTStream_write(sender, block.data(), int(block.size())), HT_OK);
+  EXPECT_EQ(target.data.size(), 0u);  // exactly full is not above the threshold
+  EXPECT_EQ(HTStream_write(sender, "b", 1), HT_OK);
+  EXPECT_EQ(target.data, block);
+  EXPECT_EQ(HTStream_flush(sender, 0), HT_OK);
+  EXPECT_EQ(target.data, block + "b");
+}
+
+TEST_F(HTBufferSenderTest, AFullSocketGrowsTheBufferInsteadOfLosingBytes) {
+  std::string data;
+  for (int i = 0; i < HT_BUFFER_DEFAULT + 3000; i++) data += char('a' + i % 26);
+  target.answers = {HT_WOULD_BLOCK};
+  EXPECT_EQ(HTStream_write(sender, data.data(), int(data.size())), HT_OK);
+  EXPECT_EQ(HTBufferSender_size(sender), HT_BUFFER_DEFAULT + 3072);
+  EXPECT_EQ(HTStream_flush(sender, 0), HT_OK);
+  EXPECT_EQ(target.data, data);
+}
+
+TEST_F(HTBufferSenderTest, ALazyFlushWaitsForItsDelay) {
+  HTStream_write(sender, "hello", 5);
+  EXPECT_EQ(HTStream_flush(sender, HT_FLUSH_LAZY), HT_OK);
+  clockMs += 10;
+  EXPECT_EQ(HTStream_flush(sender, HT_FLUSH_LAZY), HT_OK);
+  EXPECT_EQ(HTStream_flush(sender, HT_FLUSH_TIMED), HT_OK);
+  EXPECT_EQ(target.data, "");
+  clockMs += 21;
+  EXPECT_EQ(HTStream_flush(sender, HT_FLUSH_TIMED), HT_OK);
+  EXPECT_EQ(target.data, "hello");
+  // A timed flush that finds the socket full tries again after a new delay.
+  HTStream_write(sender, "again", 5);
+  HTStream_flush(sender, HT_FLUSH_LAZY);
+  clockMs += 31;
+  target.answers = {HT_WOULD_BLOCK};
+  EXPECT_EQ(HTStream_flush(sender, HT_FLUSH_TIMED), HT_OK);
+  EXPECT_EQ(target.data, "hello");
+  clockMs += 31;
+  EXPECT_EQ(HTStream_flush(sender, HT_FLUSH_TIMED), HT_OK);
+  EXPECT_EQ(target.data, "helloagain");
+}
+
+TEST_F(HTBufferSenderTest, CloseKeepsTheSenderUnlessReleased) {
+  HTStream_write(sender, "x", 1);
+  EXPECT_EQ(HTStream_close(sender, HT_CLOSE_NORMAL), HT_IGNORE);
+  EXPECT_EQ(target.data, "x");
+  EXPECT_EQ(target.closes, 1);
+}
+
+// ---- content buffer ----
+
+#include "HTBuffer.h"
+
+TEST(HTBufferTest, PlainBufferHoldsThenPassesThroughWhenFull) {
+  COLLECTOR out;
+  HTStream* b = HTBuffer_new(out.stream(), nullptr, HT_BM_PLAIN, 512);
+  std::string big(3000, 'x');
+  EXPECT_EQ(HTStream_write(b, big.data(), int(big.size())), HT_OK);
+  EXPECT_EQ(out.data, big);  // beyond the maximum: straight through
+  EXPECT_EQ(HTStream_write(b, "y", 1), HT_OK);
+  EXPECT_EQ(out.data, big + "y");  // and it stays transparent
+  HTStream_close(b, HT_CLOSE_NORMAL);
+
+  COLLECTOR held;
+  b = HTBuffer_new(held.stream(), nullptr, HT_BM_PLAIN, 0);
+  std::string sent;
+  for (int i = 0; i < 200; i++) {
+    std::string piece = std::to_string(i) + ",";
+    sent += piece;
+    HTStream_write(b, piece.data(), int(piece.size()));
+  }
+  EXPECT_EQ(held.data, "");
+  EXPECT_EQ(HTStream_close(b, HT_CLOSE_NORMAL), HT_OK);
+  EXPECT_EQ(held.data, sent);
+  EXPECT_EQ(held.closes, 1);
+}
+
+TEST(HTBufferTest, DelayModePausesAndPipeModeWaitsForItsFlush) {
+  COLLECTOR out;
+  HTStream* b = HTBuffer_new(out.stream(), nullptr, HT_BM_DELAY, 100);
+  std::string sixty(60, 'a');
+  EXPECT_EQ(HTStream_write(b, sixty.data(), 60), HT_OK);
+  EXPECT_EQ(HTStream_write(b, sixty.data(), 60), HT_OK);  // fits the first block
+  std::string more(300, 'b');
+  EXPECT_EQ(HTStream_write(b, more.data(), 300), HT_PAUSE);
+  EXPECT_EQ(HTStream_write(b, "c", 1), HT_PAUSE);
+  EXPECT_EQ(out.data, "");
+  HTStream_close(b, HT_CLOSE_ABORT);
+
+  COLLECTOR piped;
+  b = HTBuffer_new(piped.stream(), nullptr, HT_BM_PIPE, 0);
+  HTStream_write(b, "kept", 4);
+  EXPECT_EQ(HTStream_close(b, HT_CLOSE_NORMAL), HT_OK);  // not flushed yet: stays
+  EXPECT_EQ(piped.data, "");
+  EXPECT_EQ(piped.closes, 0);
+  EXPECT_EQ(HTStream_flush(b, 0), HT_OK);
+  EXPECT_EQ(piped.data, "kept");
+  HTStream_write(b, "+through", 8);
+  EXPECT_EQ(piped.data, "kept+through");
+  EXPECT_EQ(HTStream_close(b, HT_CLOSE_NORMAL), HT_OK);
+  EXPECT_EQ(piped.closes, 1);
+}
+
+TEST_F(HTChunkedTest, CountModeSetsTheLength) {
+  COLLECTOR out;
+  HTStream* b = HTBuffer_new(out.stream(), request, HT_BM_COUNT, 0);
+  HTStream_write(b, "12345", 5);
+  HTStream_write(b, "678", 3);
+  HTStream_close(b, HT_CLOSE_NORMAL);
+  EXPECT_EQ(HTResponse_length(HTRequest_response(request)), 8);
+}
+
+// ---- file streams ----
+
+#include "HTFWrite.h"
+#include "TempDir.h"
+
+TEST(HTFileStreamTest, SenderWritesAndFlushes) {
+  TempDir dir;
+  std::string path = dir.file("out");
+  FILE* f = fopen(path.c_str(), "w");
+  HTHost* host = HTHost_new("file.example", 0);
+  HTStream* s = HTANSISender(host, nullptr, f);
+  EXPECT_EQ(HTStream_write(s, "abc", 3), HT_OK);
+  FILE* check = fopen(path.c_str(), "r");
+  char buffer[8] = {};
+  EXPECT_EQ(fread(buffer, 1, 7, check), 3u);  // flushed after the write
+  fclose(check);
+  EXPECT_EQ(HTStream_close(s, HT_CLOSE_NORMAL), HT_IGNORE);
+  EXPECT_EQ(HTStream_close(s, HT_CLOSE_RELEASE), HT_OK);
+  fclose(f);
+  EXPECT_EQ(HTANSISender(host, nullptr, nullptr), nullptr);
+  HTHost_deleteAll();
+  HTHost_enableLaunch();
+}
+
+TEST_F(HTChunkedTest, FileReceiverFeedsTheReadingTransaction) {
+  std::string text = Sample(150000);
+  FILE* f = tmpfile();
+  fwrite(text.data(), 1, text.size(), f);
+  rewind(f);
+  COLLECTOR out;
+  HTNet_setReadStream(net, out.stream());
+  HTNet_setEventHandler(net, [](int, void*, int) { return 0; }, nullptr);
+  ASSERT_EQ(HTHost_addNet(host, net), HT_PENDING);  // no load function: it waits
+  HTHost_read(host, net);                           // the net becomes the reader
+  HTStream* r = HTANSIReceiver(host, nullptr, f);
+  EXPECT_EQ(HTStream_write(r, nullptr, 0), HT_CLOSED);
+  EXPECT_EQ(out.data, text);
+  EXPECT_EQ(HTNet_addRawBytesRead(net, 0), int(text.size()));
+  HTNet_setReadStream(net, nullptr);
+  HTStream_close(r, HT_CLOSE_NORMAL);
+  fclose(f);
+  HTHost_removeNet(host, net, HT_LOADED);
+  HTNet_setHost(net, nullptr);
+}
+
+// ---- multipart ----
+
+#include "HTBound.h"
+
+namespace {
+std::vector<std::string> parts;
+struct PART {
+  HTStream base;
+  size_t index;
+};
+int PartWrite(HTStream* s, const char* b, int n) {
+  parts[reinterpret_cast<PART*>(s)->index].append(b, size_t(n));
+  return HT_OK;
+}
+int PartFlush(HTStream*, int) { return HT_OK; }
+int PartClose(HTStream* s, int) {
+  delete reinterpret_cast<PART*>(s);
+  return HT_OK;
+}
+const HTStreamClass kPartClass = {"Part", PartWrite, PartFlush, PartClose};
+// Each part gets a stream of its own, standing in for its MIME parser.
+HTStream* NewPart(HTRequest*, void*, HTAtom*, HTAtom*, HTStream*) {
+  parts.emplace_back();
+  return &(new PART{{&kPartClass}, parts.size() - 1})->base;
+}
+}  // namespace
+
+TEST_F(HTChunkedTest, MultipartSplitsPartsWhereverTheBodyIsCut) {
+  HTResponse_addFormatParam(HTRequest_response(request), "boundary", "XYZ");
+  HTList* conversions = HTList_new();
+  HTConversion_add(conversions, "message/rfc822", "*/*", NewPart, 1.0, 0, 0);
+  HTRequest_setConversion(request, conversions, 0);
+  const std::string body =
+      "preamble\r\n--XYZ\r\nContent-Type: a\r\n\r\npart one\r\n--XY not a boundary\r\n"
+      "--XYZ\r\n\r\npart two\n--XYZ--\r\nepilogue --XYZ\r\n";
+  for (size_t cut = 0; cut <= body.size(); cut++) {
+    parts.clear();
+    COLLECTOR debug, out;
+    HTRequest_setDebugStream(request, debug.stream());
+    HTStream* s = HTBoundary(request, nullptr, HTAtom_for("multipart/mixed"), HTAtom_for("*/*"), out.stream());
+    HTStream_write(s, body.data(), int(cut));
+    HTStream_write(s, body.data() + cut, int(body.size() - cut));
+    HTStream_close(s, HT_CLOSE_NORMAL);
+    HTRequest_setDebugStream(request, nullptr);
+    ASSERT_EQ(parts.size(), 2u) << cut;
+    EXPECT_EQ(parts[0], "Content-Type: a\r\n\r\npart one\r\n--XY not a boundary") << cut;
+    EXPECT_EQ(parts[1], "\r\npart two") << cut;
+    EXPECT_EQ(debug.data, "preamble") << cut;
+    EXPECT_EQ(out.closes, 1);
+  }
+  HTRequest_setConversion(request, nullptr, 0);
+  HTConversion_deleteAll(conversions);
+}
+
+TEST_F(HTChunkedTest, MultipartNeedsABoundaryAndNestsSixteenDeep) {
+  COLLECTOR out;
+  EXPECT_EQ(HTBoundary(request, nullptr, nullptr, HTAtom_for("*/*"), out.stream()), &HTErrorStream);
+  HTResponse_addFormatParam(HTRequest_response(request), "boundary", "b");
+  std::vector<HTStream*> nested;
+  for (int i = 0; i < HT_BOUNDARY_MAX_DEPTH; i++) {
+    HTStream* s = HTBoundary(request, nullptr, nullptr, HTAtom_for("*/*"), out.stream());
+    EXPECT_NE(s, out.stream());
+    nested.push_back(s);
+  }
+  // One deeper is passed through unparsed.
+  EXPECT_EQ(HTBoundary(request, nullptr, nullptr, HTAtom_for("*/*"), out.stream()), out.stream());
+  for (HTStream* s : nested) HTStream_close(s, HT_CLOSE_ABORT);
+  HTStream* again = HTBoundary(request, nullptr, nullptr, HTAtom_for("*/*"), out.stream());
+  EXPECT_NE(again, out.stream());
+  HTStream_close(again, HT_CLOSE_ABORT);
+}
+
+// ---- traffic logs ----
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+TEST(HTLogTest, LogsAreOffUntilAFolderIsSetThenPrivateAndNew) {
+  HTHost* host = HTHost_new("www.Example-1.org", 80);
+  EXPECT_EQ(HTHost_logFile(host), nullptr);
+  TempDir dir;
+  HTHost_setLogFolder(dir.path().c_str());
+  FILE* log = HTHost_logFile(host);
+  ASSERT_NE(log, nullptr);
+  EXPECT_EQ(HTHost_logFile(host), log);
+  struct stat st;
+  ASSERT_EQ(stat(dir.file("http.log.www.Example-1.org").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // Unusual bytes of a name never reach the file name.
+  HTHost* odd = HTHost_new("../x/y z", 80);
+  ASSERT_NE(HTHost_logFile(odd), nullptr);
+  EXPECT_EQ(stat(dir.file("http.log..._x_y_z").c_str(), &st), 0);
+
+  // A file already there, or a link planted in its place, is not used.
+  ASSERT_EQ(symlink("/tmp/elsewhere", dir.file("http.log.planted").c_str()), 0);
+  EXPECT_EQ(HTHost_logFile(HTHost_new("planted", 80)), nullptr);
+  HTHost_deleteAll();
+  HTHost_enableLaunch();
+  HTHost_setLogFolder(nullptr);
+}
+
+TEST(HTLogTest, SecretHeaderValuesAreRedactedWhereverTheTextIsCut) {
+  const std::string traffic =
+      "GET http://h/ HTTP/1.1\r\nAuthorization: Basic dXNlcjpwYXNz\r\nHost: h\r\n"
+      "cookie: a=1; b=2\r\nProxy-Authorization: Digest x\nSet-Cookie: s=3\r\n"
+      "X-Cookie: shown\r\n\r\nbody Cookie: shown\r\n";
+  const std::string want =
+      "GET http://h/ HTTP/1.1\r\nAuthorization: [redacted]\r\nHost: h\r\n"
+      "cookie: [redacted]\r\nProxy-Authorization: [redacted]\nSet-Cookie: [redacted]\r\n"
+      "X-Cookie: shown\r\n\r\nbody Cookie: shown\r\n";
+  HTHost* host = HTHost_new("log.example", 80);
+  TempDir dir;
+  for (size_t cut = 0; cut <= traffic.size(); cut += 3) {
+    std::string path = dir.file("log" + std::to_string(cut));
+    FILE* f = fopen(path.c_str(), "w");
+    HTStream* s = HTLogSender(host, f);
+    HTStream_write(s, traffic.data(), int(cut));
+    HTStream_write(s, traffic.data() + cut, int(traffic.size() - cut));
+    HTStream_close(s, HT_CLOSE_RELEASE);
+    fclose(f);
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), want) << cut;
+  }
+  HTHost_deleteAll();
+  HTHost_enableLaunch();
+}

@@ -230,3 +230,45 @@ TEST(HTWWWStrTest, LocalPathsBecomeFileAddresses) {
     free(got);
   }
 }
+
+#include <unistd.h>
+
+#include "HTUser.h"
+
+TEST(HTWWWStrTest, FileAddressesBecomeLocalPaths) {
+  HTUserProfile* profile = HTUserProfile_new("p", nullptr);
+  HTUserProfile_setFqdn(profile, "me.example.org");
+  struct CASE {
+    const char* address;
+    const char* want;  // null: not local
+  } cases[] = {
+      {"file://LOCALHOST/tmp/a%20b;type=a", "/tmp/a b"},
+      {"file:///tmp/x?q", "/tmp/x"},
+      {"file://me.example.org/etc/hosts", "/etc/hosts"},
+      {"cache:/c/d", "/c/d"},
+      {"file://other.example.org/etc/hosts", nullptr},
+      {"http://localhost/x", nullptr},
+  };
+  for (const CASE& c : cases) {
+    char* got = HTWWWToLocal(c.address, "", profile);
+    if (c.want)
+      EXPECT_STREQ(got, c.want) << c.address;
+    else
+      EXPECT_EQ(got, nullptr) << c.address;
+    free(got);
+  }
+  HTUserProfile_delete(profile);
+}
+
+TEST(HTWWWStrTest, MessageIdentifiers) {
+  HTUserProfile* profile = HTUserProfile_new("p", nullptr);
+  HTUserProfile_setFqdn(profile, "me.example.org");
+  std::string id = HTMessageIdStr(profile, nullptr);
+  std::string tail = "Z" + std::to_string(getpid()) + "@me.example.org>";
+  EXPECT_EQ(id.front(), '<');
+  EXPECT_EQ(id.substr(id.size() - tail.size()), tail);
+  EXPECT_STREQ(strchr(HTMessageIdStr(nullptr, nullptr), '@'), "@@@@>");
+  HTUserProfile_setFqdn(profile, std::string(90, 'h').c_str());
+  EXPECT_EQ(HTMessageIdStr(profile, nullptr), nullptr);  // does not fit its buffer
+  HTUserProfile_delete(profile);
+}

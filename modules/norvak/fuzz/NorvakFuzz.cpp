@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "HTBound.h"
 #include "HTChunked.h"
 #include "HTEscape.h"
 #include "HTHost.h"
@@ -110,17 +111,44 @@ void Chunked(const uint8_t* data, size_t size) {
   HTNet_delete(net);
   HTHost_deleteAll();
 }
+// A multipart body with boundary "b", cut at a chosen place: the parts read
+// the same bytes either way.
+void Multipart(const uint8_t* data, size_t size) {
+  if (size < 1) return;
+  size_t cut = data[0];
+  std::string body(reinterpret_cast<const char*>(data + 1), size - 1);
+  cut = std::min(cut, body.size());
+  HTRequest* request = HTRequest_new();
+  HTRequest_setResponse(request, HTResponse_new());
+  HTResponse_addFormatParam(HTRequest_response(request), "boundary", "b");
+  std::string outputs[2];
+  for (int pass = 0; pass < 2; pass++) {
+    SINK sink{{&kSink}, {}};
+    HTStream* s = HTBoundary(request, nullptr, HTAtom_for("multipart/mixed"), HTAtom_for("*/*"), &sink.base);
+    size_t first = pass ? cut : body.size();
+    HTStream_write(s, body.data(), int(first));
+    HTStream_write(s, body.data() + first, int(body.size() - first));
+    HTStream_close(s, 4);
+    outputs[pass] = sink.data;
+  }
+  if (outputs[0] != outputs[1]) abort();
+  HTRequest_delete(request);
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!size) return 0;
   std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   text = text.c_str();
-  if (data[0] % 5 == 4) {
+  if (data[0] % 6 == 4) {
     Chunked(data + 1, size - 1);
     return 0;
   }
-  switch (data[0] % 5) {
+  if (data[0] % 6 == 5) {
+    Multipart(data + 1, size - 1);
+    return 0;
+  }
+  switch (data[0] % 6) {
     case 0: Addresses(text); break;
     case 1: Escapes(text); break;
     case 2: HTParseTimeAt(text.c_str(), 1000); break;
