@@ -558,6 +558,8 @@ void fxCopyObject(sxMachine* the);
 int fxIsSameValue(sxMachine* the, sxSlot* a, sxSlot* b, int zero);
 
 int32_t fxArgToInteger(sxMachine* the, int32_t i, int32_t defaultValue);
+// The object of argument i, primitives wrapped; a type error when missing.
+sxSlot* fxArgToInstance(sxMachine* the, int32_t i);
 sxSlot* fxArgToCallback(sxMachine* the, int32_t i);
 int32_t fxArgToIndex(sxMachine* the, int32_t i, int32_t defaultValue, int32_t length);
 int32_t fxArgToRange(sxMachine* the, int32_t i, int32_t defaultValue, int32_t minimum, int32_t maximum);
