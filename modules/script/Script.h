@@ -411,6 +411,7 @@ void fxStopHolding(sxMachine* the, sxSlot* instance);
 // tests (the n-th allocation of the calling thread fails; n <= 0 disarms).
 void* fxAllocate(size_t size);
 void* fxAllocateZeroed(size_t size);
+void* fxReallocate(void* data, size_t size);
 void fxFree(void* data);
 void fxFailAllocationAfter(long n);
 bool fxAllocationFailed();

@@ -366,3 +366,32 @@ TEST_F(ScriptTest, ElementStorageKeepsItsElementsAndChunk) {
   EXPECT_EQ(element->kind, SX_INSTANCE_KIND);
   EXPECT_EQ(items[1].value.integer, 1);  // the chunk was not poisoned
 }
+
+// The collector's own mark stack cannot be had: marking falls back to
+// rescanning the heaps, and still keeps exactly what is reachable.
+TEST_F(ScriptTest, MarkingWithoutAMarkStackStillFindsEverythingReachable) {
+  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  sxSlot *head = nullptr, *tail = nullptr, *garbage = nullptr;
+  ASSERT_TRUE(Guarded([&] {
+    uint16_t id = fxID(the, u"next");
+    head = LooseObject(the);
+    fxKeepObject(the, head);
+    sxSlot* at = head;
+    for (int i = 0; i < 3000; i++) {
+      sxSlot* next = LooseObject(the);
+      fxReference(the, fxNextSlot(the, at, id, 0), next);
+      at = next;
+    }
+    tail = at;
+    garbage = LooseObject(the);
+    fxFailAllocationAfter(1);  // the mark stack's first allocation, and all after it
+    fxCollectGarbage(the);
+    EXPECT_TRUE(fxAllocationFailed());
+    fxFailAllocationAfter(0);
+  }));
+  EXPECT_EQ(tail->kind, SX_INSTANCE_KIND);
+  EXPECT_TRUE(Freed(garbage));
+  int length = 0;
+  for (sxSlot* at = head; at; at = at->next ? at->next->value.reference : nullptr) length++;
+  EXPECT_EQ(length, 3001);
+}
