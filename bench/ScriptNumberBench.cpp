@@ -93,5 +93,6 @@ BENCHMARK(BM_GlibcStrtod)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   return PeerRatio::Main(argc, argv,
-                         {{"BM_ScriptNumberToString", "BM_GlibcSnprintf17g"}, {"BM_ScriptStringToNumber", "BM_GlibcStrtod"}});
+                         {{"BM_ScriptNumberToString", "BM_GlibcSnprintf17g"},
+                          {"BM_ScriptStringToNumber", "BM_GlibcStrtod"}});
 }

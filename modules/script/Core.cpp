@@ -649,6 +649,13 @@ int32_t fxArgToInteger(sxMachine* the, int32_t i, int32_t defaultValue) {
   return fxToInteger(the, fxArg(the, i));
 }
 
+sxSlot* fxArgToInstance(sxMachine* the, int32_t i) {
+  if (fxArgCount(the) <= i) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "Cannot coerce undefined to object");
+  sxSlot* argument = fxArg(the, i);
+  fxToInstance(the, argument);
+  return argument->value.reference;
+}
+
 sxSlot* fxArgToCallback(sxMachine* the, int32_t i) {
   if (fxArgCount(the) > i) {
     sxSlot* argument = fxArg(the, i);

@@ -115,7 +115,8 @@ sxMachine* fxCreateMachine(const sxCreation* sizes, void* owner) {
 
 sxMachine* fxCreateMachine(int32_t initialChunkSize, int32_t incrementalChunkSize, int32_t initialHeapCount,
                            int32_t incrementalHeapCount, int32_t stackCount, int32_t keyCount, void* owner) {
-  sxCreation sizes{initialChunkSize, incrementalChunkSize, initialHeapCount, incrementalHeapCount, stackCount, keyCount};
+  sxCreation sizes{initialChunkSize, incrementalChunkSize, initialHeapCount,
+                   incrementalHeapCount, stackCount,           keyCount};
   return fxCreateMachine(&sizes, owner);
 }
 

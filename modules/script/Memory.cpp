@@ -42,6 +42,11 @@ void* fxAllocateZeroed(size_t size) {
   return std::calloc(1, size ? size : 1);
 }
 
+void* fxReallocate(void* data, size_t size) {
+  if (FaultStrikes()) return nullptr;
+  return std::realloc(data, size ? size : 1);
+}
+
 void fxFree(void* data) { std::free(data); }
 
 bool fxTortureCollects() {
@@ -238,8 +243,9 @@ struct WORK {
   bool chain;
 };
 
-// The explicit mark stack. When it cannot grow, marking notes an overflow
-// and later rescans the heaps for marked cells whose children are not.
+// The explicit mark stack. When it cannot grow, the cell is marked without
+// being walked and an overflow noted; a rescan of the heaps then walks every
+// marked cell again, until a pass marks nothing new.
 struct MARKER {
   sxMachine* the;
   WORK* items = nullptr;
@@ -252,9 +258,12 @@ struct MARKER {
   void Push(sxSlot* slot, bool chain) {
     if (count == capacity) {
       size_t bigger = capacity ? capacity * 2 : 1024;
-      WORK* grown = (WORK*)std::realloc(items, bigger * sizeof(WORK));
+      WORK* grown = (WORK*)fxReallocate(items, bigger * sizeof(WORK));
       if (!grown) {
-        overflow = true;
+        if (!(slot->flag & SX_MARK_FLAG)) {
+          slot->flag |= SX_MARK_FLAG;
+          overflow = true;
+        }
         return;
       }
       items = grown;
@@ -277,6 +286,9 @@ struct MARKER {
     sxSlot** buckets = slot->value.table.address;
     if (!buckets) return;
     MarkChunk(buckets);
+    // A rescan meets tables again: each is listed once.
+    for (sxSlot* table = *head; table; table = table->value.table.address[table->value.table.length])
+      if (table == slot) return;
     buckets[slot->value.table.length] = *head;
     *head = slot;
   }
@@ -375,22 +387,29 @@ struct MARKER {
         Walk(work.slot, work.chain);
       }
       if (!overflow) return;
-      overflow = false;
       Rescan();
     }
   }
 
-  // After an overflow: every marked heap cell is acted on again, and its
-  // successor pushed when unmarked, so that nothing dropped stays unmarked.
+  // After an overflow: every marked heap cell is acted on again and its
+  // successor taken, so that nothing marked but not walked is left; a cell
+  // marked alone may keep its successor too, which only keeps more.
   void Rescan() {
-    for (sxSlot* heap = the->firstHeap; heap; heap = heap->next) {
-      sxSlot* limit = (sxSlot*)heap->value.words.w0;
-      for (sxSlot* slot = heap + 1; slot < limit; slot++) {
-        if (!(slot->flag & SX_MARK_FLAG)) continue;
-        Value(slot);
-        if (slot->next && !(slot->next->flag & SX_MARK_FLAG)) Push(slot->next, true);
+    do {
+      overflow = false;
+      for (sxSlot* heap = the->firstHeap; heap; heap = heap->next) {
+        sxSlot* limit = (sxSlot*)heap->value.words.w0;
+        for (sxSlot* slot = heap + 1; slot < limit; slot++) {
+          if (!(slot->flag & SX_MARK_FLAG)) continue;
+          Value(slot);
+          if (slot->next && !(slot->next->flag & SX_MARK_FLAG)) Push(slot->next, true);
+        }
       }
-    }
+      while (count) {
+        WORK work = items[--count];
+        Walk(work.slot, work.chain);
+      }
+    } while (overflow);
   }
 };
 

@@ -411,6 +411,7 @@ void fxStopHolding(sxMachine* the, sxSlot* instance);
 // tests (the n-th allocation of the calling thread fails; n <= 0 disarms).
 void* fxAllocate(size_t size);
 void* fxAllocateZeroed(size_t size);
+void* fxReallocate(void* data, size_t size);
 void fxFree(void* data);
 void fxFailAllocationAfter(long n);
 bool fxAllocationFailed();
@@ -558,6 +559,8 @@ void fxCopyObject(sxMachine* the);
 int fxIsSameValue(sxMachine* the, sxSlot* a, sxSlot* b, int zero);
 
 int32_t fxArgToInteger(sxMachine* the, int32_t i, int32_t defaultValue);
+// The object of argument i, primitives wrapped; a type error when missing.
+sxSlot* fxArgToInstance(sxMachine* the, int32_t i);
 sxSlot* fxArgToCallback(sxMachine* the, int32_t i);
 int32_t fxArgToIndex(sxMachine* the, int32_t i, int32_t defaultValue, int32_t length);
 int32_t fxArgToRange(sxMachine* the, int32_t i, int32_t defaultValue, int32_t minimum, int32_t maximum);

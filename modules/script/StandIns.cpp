@@ -18,7 +18,7 @@ void fxRunScript(sxMachine* the, sxScript* script) {
 void fxRunCode(sxMachine* the) {
   sxSlot* callee = the->stack + SX_FRAME_FUNCTION - 1;
   sxSlot* instance = fxGetInstance(the, callee);
-  if (!instance || !instance->next || instance->next->kind != SX_CALLBACK_KIND)
+  if (!instance || instance->kind != SX_INSTANCE_KIND || !instance->next || instance->next->kind != SX_CALLBACK_KIND)
     fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "call: not a function");
   int32_t count = the->stack[SX_FRAME_COUNT - 1].value.integer;
   sxSlot* frame = fxPush(the);

@@ -90,6 +90,10 @@ TEST_F(ScriptTest, CloneRefusesFunctionsAndNothing) {
 
 TEST_F(ScriptTest, CloneOfADeepChainNeedsNoNativeRecursion) {
   if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  // Large increments, so that the heap grows in few steps.
+  fxDeleteMachine(the);
+  the = fxCreateMachine(65536, 1048576, 65536, 262144, 4096, 2048, &host);
+  ASSERT_NE(the, nullptr);
   ASSERT_TRUE(Guarded([&] {
     uint16_t next = fxID(the, u"next");
     sxSlot* head = PushObject(the);

@@ -387,3 +387,30 @@ TEST(ScriptText, SpacesAreTheTwentySevenCodePoints) {
     EXPECT_TRUE(fxIsSpace(u)) << int(u);
   for (sxUnit u : {u'\0', u'a', u'\u200B', u'\uFFFF'}) EXPECT_FALSE(fxIsSpace(u)) << int(u);
 }
+
+namespace {
+sxSlot* gInstance;
+void ReadInstance(sxMachine* the) { gInstance = fxArgToInstance(the, 0); }
+void ReadCallback(sxMachine* the) { gInstance = fxArgToCallback(the, 0); }
+}  // namespace
+
+TEST_F(ScriptTest, ArgumentsBecomeObjectsOrCallbacks) {
+  sxSlot *toInstance = nullptr, *toCallback = nullptr;
+  ASSERT_TRUE(Guarded([&] {
+    toInstance = fxKeepObject(the, fxNewHostFunction(the, ReadInstance, 1, 0));
+    toCallback = fxKeepObject(the, fxNewHostFunction(the, ReadCallback, 1, 0));
+    the->stack += 2;
+  }));
+  sxSlot argument{};
+  fxNumber(the, &argument, 4.5);
+  ASSERT_EQ(fxCallFunction(the, toInstance, nullptr, 1, &argument, nullptr), 1);
+  EXPECT_EQ(gInstance->value.instance.prototype, CellInstance(SX_NUMBER_PROTOTYPE_CELL));
+  EXPECT_EQ(gInstance->next->value.number, 4.5);
+  EXPECT_EQ(fxCallFunction(the, toInstance, nullptr, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(ExceptionMessage(), "Cannot coerce undefined to object");
+  EXPECT_EQ(fxCallFunction(the, toCallback, nullptr, 1, &argument, nullptr), 0);
+  EXPECT_EQ(ExceptionMessage(), "callback is not a function");
+  fxReference(the, &argument, toInstance);
+  ASSERT_EQ(fxCallFunction(the, toCallback, nullptr, 1, &argument, nullptr), 1);
+  EXPECT_EQ(gInstance, toInstance);
+}

@@ -282,3 +282,116 @@ TEST_F(ScriptTest, CollectionFreesCellsForReuseBeforeGrowing) {
   }));
   EXPECT_EQ(the->maximumHeapCount, heap);  // garbage was reused, no growth
 }
+
+// What each kind of cell keeps alive: a kept holder carries one cell of the
+// kind, whose words point at fresh objects; after a collection those the
+// kind walks are alive and the others freed.
+TEST_F(ScriptTest, EachKindKeepsWhatItPointsAt) {
+  struct CASE {
+    const char* label;
+    int8_t kind;
+    uint8_t flag;
+    bool w0Chain;  // w0 points at a chain cell (a reference) instead of an instance
+    bool keepsW0, keepsW1;
+  } cases[] = {
+      {"reference", SX_REFERENCE_KIND, 0, false, true, false},
+      {"closure", SX_CLOSURE_KIND, 0, true, true, false},
+      {"accessor", SX_ACCESSOR_KIND, 0, false, true, true},
+      {"proxy", SX_PROXY_KIND, 0, false, true, true},
+      {"home", SX_HOME_KIND, 0, false, true, true},
+      {"module", SX_MODULE_KIND, 0, false, true, true},
+      {"code without byte code", SX_CODE_KIND, 0, false, false, true},
+      {"constant code", SX_CODE_X_KIND, 0, false, false, true},
+      {"list", SX_LIST_KIND, 0, true, true, false},
+      {"custom node", 60, SX_CUSTOM_FLAG, false, false, true},
+      {"custom node without its flag", 60, 0, false, false, false},
+      {"host", SX_HOST_KIND, 0, false, false, false},
+      {"entry", SX_ENTRY_KIND, 0, false, false, false},
+      {"date", SX_DATE_KIND, 0, false, false, false},
+  };
+  for (const CASE& c : cases) {
+    sxSlot *w0 = nullptr, *w1 = nullptr;
+    ASSERT_TRUE(Guarded([&] {
+      fxEnableGarbageCollection(the, 0);
+      sxSlot* holder = LooseObject(the);
+      fxKeepObject(the, holder);
+      sxSlot* cell = fxNextSlot(the, holder, 0, c.flag);
+      w0 = LooseObject(the);
+      w1 = LooseObject(the);
+      sxSlot* first = w0;
+      if (c.w0Chain) {
+        first = fxNewSlot(the);
+        fxReference(the, first, w0);
+      }
+      // A custom node's chain is a list of cells: its one cell refers to w1.
+      sxSlot* second = w1;
+      if (c.kind == 60) {
+        second = fxNewSlot(the);
+        fxReference(the, second, w1);
+      }
+      cell->value.words.w0 = c.kind == SX_CODE_KIND || c.kind == 60 ? nullptr : first;
+      cell->value.words.w1 = second;
+      if (c.kind == SX_REFERENCE_KIND || c.kind == SX_CLOSURE_KIND || c.kind == SX_LIST_KIND)
+        cell->value.words.w1 = nullptr;
+      cell->kind = c.kind;
+      fxEnableGarbageCollection(the, 1);
+      fxCollectGarbage(the);
+    })) << c.label;
+    EXPECT_EQ(w0->kind == SX_INSTANCE_KIND, c.keepsW0) << c.label;
+    EXPECT_EQ(w1->kind == SX_INSTANCE_KIND, c.keepsW1) << c.label;
+  }
+}
+
+TEST_F(ScriptTest, ElementStorageKeepsItsElementsAndChunk) {
+  sxSlot* element = nullptr;
+  sxSlot* items = nullptr;
+  ASSERT_TRUE(Guarded([&] {
+    fxEnableGarbageCollection(the, 0);
+    sxSlot* holder = LooseObject(the);
+    fxKeepObject(the, holder);
+    sxSlot* store = fxNextSlot(the, holder, 0, SX_INTERNAL_FLAG);
+    items = (sxSlot*)fxNewChunk(the, 3 * sizeof(sxSlot));
+    for (int i = 0; i < 3; i++) {
+      items[i] = {};
+      fxInteger(the, &items[i], i);
+    }
+    element = LooseObject(the);
+    fxReference(the, &items[2], element);
+    store->value.array = {items, 3};
+    store->kind = SX_ARRAY_KIND;
+    fxEnableGarbageCollection(the, 1);
+    fxCollectGarbage(the);
+    fxCollectGarbage(the);  // marks on cells inside chunks must not linger
+  }));
+  EXPECT_EQ(element->kind, SX_INSTANCE_KIND);
+  EXPECT_EQ(items[1].value.integer, 1);  // the chunk was not poisoned
+}
+
+// The collector's own mark stack cannot be had: marking falls back to
+// rescanning the heaps, and still keeps exactly what is reachable.
+TEST_F(ScriptTest, MarkingWithoutAMarkStackStillFindsEverythingReachable) {
+  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  sxSlot *head = nullptr, *tail = nullptr, *garbage = nullptr;
+  ASSERT_TRUE(Guarded([&] {
+    uint16_t id = fxID(the, u"next");
+    head = LooseObject(the);
+    fxKeepObject(the, head);
+    sxSlot* at = head;
+    for (int i = 0; i < 3000; i++) {
+      sxSlot* next = LooseObject(the);
+      fxReference(the, fxNextSlot(the, at, id, 0), next);
+      at = next;
+    }
+    tail = at;
+    garbage = LooseObject(the);
+    fxFailAllocationAfter(1);  // the mark stack's first allocation, and all after it
+    fxCollectGarbage(the);
+    EXPECT_TRUE(fxAllocationFailed());
+    fxFailAllocationAfter(0);
+  }));
+  EXPECT_EQ(tail->kind, SX_INSTANCE_KIND);
+  EXPECT_TRUE(Freed(garbage));
+  int length = 0;
+  for (sxSlot* at = head; at; at = at->next ? at->next->value.reference : nullptr) length++;
+  EXPECT_EQ(length, 3001);
+}

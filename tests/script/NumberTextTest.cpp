@@ -266,3 +266,73 @@ TEST_F(NumberText, ReadingRoundsLikeGlibcStrtod) {
   }
   EXPECT_EQ(mismatches, 0);
 }
+
+namespace {
+
+// Digits cut at a place, then one added in the last place kept (the sign
+// and point stay); false when the carry runs past the first digit.
+bool AddOneInLastPlace(std::string& text) {
+  for (int at = int(text.size()) - 1; at >= 0; at--) {
+    if (text[at] == '.' || text[at] == '-') continue;
+    if (text[at] != '9') {
+      text[at]++;
+      return true;
+    }
+    text[at] = '0';
+  }
+  return false;
+}
+
+// Whether the exact digits after the cut are a 5 and zeros only.
+bool ExactTie(const std::string& after) {
+  return !after.empty() && after[0] == '5' && after.find_first_not_of('0', 1) == std::string::npos;
+}
+
+}  // namespace
+
+// Fixed digit counts against glibc's printf on random doubles. Where the
+// exact value lies halfway, glibc keeps the even digit and ours rounds the
+// magnitude up, as toFixed, toExponential and toPrecision ask.
+TEST_F(NumberText, ExponentialAndFixedLayoutsMatchGlibcPrintf) {
+  std::mt19937_64 random(99);
+  int mismatches = 0;
+  for (int i = 0; i < 200000; i++) {
+    double v = RandomDouble(random);
+    int precision = int(random() % 21);
+    char theirs[512];
+    std::snprintf(theirs, sizeof theirs, "%.*e", precision, v);
+    // glibc writes at least two exponent digits; ours writes them bare.
+    std::string expected = theirs;
+    char exactText[1200];
+    std::snprintf(exactText, sizeof exactText, "%.900e", v);
+    std::string exactE = exactText;
+    size_t point = exactE.find('.');
+    if (ExactTie(exactE.substr(point + 1 + size_t(precision), exactE.find('e') - point - 1 - size_t(precision)))) {
+      std::string up = exactE.substr(0, precision ? point + 1 + size_t(precision) : point);
+      if (!AddOneInLastPlace(up)) continue;
+      expected = up + exactE.substr(exactE.find('e'));
+    }
+    size_t e = expected.find('e');
+    int exponent = std::atoi(expected.c_str() + e + 1);
+    expected = expected.substr(0, e + 1) + (exponent < 0 ? "-" : "+") + std::to_string(std::abs(exponent));
+    std::string ours = Write(v, 'e', precision);
+    if (ours != expected && ++mismatches < 10) ADD_FAILURE() << ours << " vs " << expected;
+    double small = std::ldexp(double(random() >> 11), -int(random() % 80));
+    if (random() % 2) small = -small;
+    if (small == 0 || std::fabs(small) >= 1e21) continue;
+    // An exact tie at the cut: glibc keeps the even digit, ours rounds the
+    // magnitude up, as toFixed asks.
+    std::snprintf(theirs, sizeof theirs, "%.120f", small);
+    std::string exact = theirs;
+    std::string after = exact.substr(exact.find('.') + 1 + size_t(precision));
+    std::snprintf(theirs, sizeof theirs, "%.*f", precision, small);
+    if (ExactTie(after)) {
+      std::string up = exact.substr(0, exact.find('.') + (precision ? 1 + size_t(precision) : 0));
+      if (!AddOneInLastPlace(up)) continue;
+      std::snprintf(theirs, sizeof theirs, "%s", up.c_str());
+    }
+    ours = Write(small, 'f', precision);
+    if (ours != theirs && ++mismatches < 10) ADD_FAILURE() << ours << " vs " << theirs;
+  }
+  EXPECT_EQ(mismatches, 0);
+}
