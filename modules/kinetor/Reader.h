@@ -136,6 +136,15 @@ public:
   void ParseActionBlock(unsigned version);
   void ParseFrameLabel();
   void ParseBackgroundColor();
+  void ParseRasterFilters(MLST& control);
+  void ParseSpriteActions(MLST& control);
+  float ParseFloat();
+
+  // Filter field conversions.
+  static int BlurRadius(uint32_t fixed);
+  static int Degrees(uint32_t fixed);
+  static int Twips(uint32_t fixed);
+  static int16_t Strength(uint32_t fixed8);
 
   static unsigned GetDual(const void* p, unsigned order);
   static unsigned GetQuad(const void* p, unsigned order);

@@ -138,7 +138,8 @@ void TALE::AddFrameControl(MLST& control) {
     copy->transform = control.transform;
     copy->name = control.name;
     copy->eventMask = control.eventMask;
-    if (control.actions.count && !copy->actions.Load(control.actions.data, control.actions.count)) {
+    if ((control.actions.count && !copy->actions.Load(control.actions.data, control.actions.count)) ||
+        !copy->filters.Replicate(control.filters) || !copy->handlers.Replicate(control.handlers)) {
       delete copy;
       return;
     }

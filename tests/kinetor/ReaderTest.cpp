@@ -396,4 +396,87 @@ TEST(Reader, FuzzSeedsMatchTheWriter) {
   }
 }
 
+TEST(Reader, FilterConversions) {
+  struct Blur { uint32_t fixed; int radius; } blurs[] = {{0x50000, 2}, {0x8000, 0}, {0x10000, 0}, {0x30000, 1}, {0, 0}};
+  for (auto b : blurs) EXPECT_EQ(FLSH_PRSR::BlurRadius(b.fixed), b.radius) << b.fixed;
+  EXPECT_EQ(FLSH_PRSR::Degrees(51471), 45);
+  EXPECT_EQ(FLSH_PRSR::Degrees(uint32_t(-102943)), -89);  // -90.0002 + 0.5, truncated toward zero
+  EXPECT_EQ(FLSH_PRSR::Twips(0x40000), 80);
+  struct Strength { uint32_t fixed8; int percent; } strengths[] = {{128, -49}, {256, 0}, {512, 0}, {768, 1}, {65280, 100}, {0, -100}};
+  for (auto s : strengths) EXPECT_EQ(FLSH_PRSR::Strength(s.fixed8), s.percent) << s.fixed8;
+}
+
+TEST(Reader, PlaceObject3WithFiltersAndClipActions) {
+  // Filters: a gradient glow of three colours, then a blur read from the right place;
+  // then the blend mode and two clip-event handlers, one a KeyPress for key 13.
+  Bytes body;
+  swf::U8(body, PLACE_CHARACTER | PLACE_CLIP_ACTIONS);
+  swf::U8(body, uint8_t((PLACE_FILTERS | PLACE_BLEND) >> 8));
+  swf::U16(body, 4);
+  swf::U16(body, 1);
+  swf::U8(body, 2);  // two filters
+  swf::U8(body, FILTER_GRADIENT_GLOW);
+  swf::U8(body, 3);
+  swf::Rgba(body, 0x111111, 255);
+  swf::Rgba(body, 0x222222, 255);
+  swf::Rgba(body, 0x333333, 128);
+  for (int i = 0; i < 3; i++) swf::U8(body, i * 100);
+  swf::U32(body, 0x50000);
+  swf::U32(body, 0x30000);
+  swf::U32(body, 51471);
+  swf::U32(body, 0x40000);
+  swf::U16(body, 768);
+  swf::U8(body, 0xA3);
+  swf::U8(body, FILTER_BLUR);
+  swf::U32(body, 0x90000);
+  swf::U32(body, 0x8000);
+  swf::U8(body, 3 << 3);
+  swf::U8(body, 5);  // blend mode
+  swf::U16(body, 0);
+  swf::U32(body, 0x20000 | 0x10);
+  swf::U32(body, 0x10);
+  swf::U32(body, 2);
+  swf::U8(body, 0x07);
+  swf::U8(body, 0);
+  swf::U32(body, 0x20000);
+  swf::U32(body, 3);
+  swf::U8(body, 13);
+  swf::U8(body, 0x06);
+  swf::U8(body, 0);
+  swf::U32(body, 0);
+  swf::Movie m;
+  m.Add(TwoFigureShape()).Add(swf::Tag(70, body)).Add(swf::ShowFrame()).Add(swf::End());
+  Host h;
+  h.Feed(m.Plain());
+  MLST* c = h.main.frames[0].first;
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->character, h.Shape(1));
+  EXPECT_EQ(c->blendMode, 5);
+  ASSERT_EQ(c->filters.count, 2);
+  SFLT* glow = c->filters.FirstItem();
+  EXPECT_EQ(glow->kind, uint32_t(FILTER_GRADIENT_GLOW));
+  EXPECT_EQ(glow->colour.LayRgb(), 0x333333);
+  EXPECT_EQ(glow->colour.alpha, 128);
+  EXPECT_EQ(glow->blurX, 2);
+  EXPECT_EQ(glow->blurY, 1);
+  EXPECT_EQ(glow->angle, 0);
+  EXPECT_EQ(glow->distance, 0);
+  EXPECT_EQ(glow->strength, 1);
+  EXPECT_EQ(glow->passes, 3);
+  SFLT* blur = c->filters.NextItem();
+  EXPECT_EQ(blur->kind, uint32_t(FILTER_BLUR));
+  EXPECT_EQ(blur->blurX, 4);
+  EXPECT_EQ(blur->blurY, 0);
+  EXPECT_EQ(blur->passes, 3);
+  EXPECT_EQ(c->eventMask, 0x20010u);
+  ASSERT_EQ(c->handlers.count, 2);
+  SHND* first = c->handlers.FirstItem();
+  EXPECT_EQ(first->events, 0x10u);
+  EXPECT_EQ(first->actions.count, 2);
+  SHND* key = c->handlers.NextItem();
+  EXPECT_EQ(key->key, 13u);
+  ASSERT_EQ(key->actions.count, 2);
+  EXPECT_EQ(key->actions.data[0], 0x06);
+}
+
 }  // namespace
