@@ -32,6 +32,7 @@ FLSH::FLSH() : root(*this, nullptr) {
 FLSH::~FLSH() {
   root.Erase();
   Purge(0);
+  for (ACTR_EXPR* e = exports.FirstItem(); e; e = exports.NextItem()) delete e->character;
 }
 
 void FLSH::InitAtoms() {

@@ -37,10 +37,27 @@ struct EVLT {
   virtual int LoadVariables(TALE* timeline, const unsigned char* data, long size) { return 0; }
 };
 
+// A character exported by name; the player owns it.
+struct ACTR_EXPR {
+  ATOM name;
+  ATOM source;  // the exporting movie's address, or none
+  ACTR* character;
+};
+
+// A character a timeline asked to import and has not had yet.
+struct ACTR_IMPR {
+  ATOM name;
+  ATOM source;
+  TALE* timeline;
+  uint32_t identifier;
+};
+
 class FLSH : public FLSH_BASE {
 public:
   HASH<TEXT<char>> atoms;
   ATOM predefined[PredefinedAtomCount] = {};
+  LIST<ACTR_IMPR> imports;
+  LIST<ACTR_EXPR> exports;
   LIST<TALE*> discarded;
   uint32_t playerFlags = 0;
   ATOM anchor = nullptr;
@@ -81,6 +98,20 @@ public:
   // The atom of a text, interned when new; null without an atom table.
   ATOM Atomize(const char* text, long length = -1);
   TALE* FindStory(SCNR& list, const char* path);
+  TALE* FindStory(TALE* from, const char* target);
+
+  int RegisterActor(ATOM name, ATOM source, ACTR* character);
+  ACTR* FindActor(ATOM name, ATOM source, ACTR_KIND kind);
+  int DemandActor(ATOM name, ATOM source, TALE* timeline, unsigned identifier);
+  ATOM FindActorLabel(ACTR* character);
+  void ForgetImports(TALE* timeline);
+  // Sounds wait for the mixer: none are enabled yet.
+  int EnableSounds() { return 0; }
+  // Asks the host for a document, a movie for a target (making a level when
+  // the target names none) or variables; the host's answer, or 0.
+  int FetchDocument(const char* address, unsigned kind, const char* target, TALE* from, unsigned method);
+  // Whether the movie may fetch `address` of `kind` at all.
+  int MayFetch(const char* address, unsigned kind);
 
   // Keeps the members the host reads in place up to date.
   void Publish();

@@ -1,6 +1,7 @@
 #include "Reader.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -269,6 +270,11 @@ int FLSH_PRSR::Dispatch(int code) {
     case TAG_DO_ACTION: ParseActionBlock(1); break;
     case TAG_DO_INIT_ACTION: ParseActionBlock(2); break;
     case TAG_FRAME_LABEL: ParseFrameLabel(); break;
+    case TAG_NAME_CHARACTER: ParseActorName(); break;
+    case TAG_EXPORT_ASSETS: ParseExportActors(1); break;
+    case TAG_SYMBOL_CLASS: ParseExportActors(2); break;
+    case TAG_IMPORT_ASSETS: ParseImportActors(1); break;
+    case TAG_IMPORT_ASSETS2: ParseImportActors(2); break;
     case TAG_PROTECT: player->playerFlags |= PlayerProtected; break;
     default:
       if (LogRegister) LogRegister("Unknown tag: %d", code);
@@ -585,6 +591,49 @@ void FLSH_PRSR::ParseFrameLabel() {
   if (!label) return;
   int anchor = version >= 6 && cursor < limit ? ParseByte() : 0;
   current->SetFrameLabel(current->LayLoadedFrames(), label, anchor != 0);
+}
+
+void FLSH_PRSR::ParseActorName() {
+  unsigned id = unsigned(ParseDual());
+  const char* name = ParseString();
+  ACTR* character = home->FindActor(id, ACTR_ANY);
+  if (character && name) character->SetName(player->Atomize(name));
+}
+
+void FLSH_PRSR::ParseExportActors(unsigned v) {
+  ATOM source = v == 1 && current ? current->address : nullptr;
+  int count = ParseDual();
+  for (int i = 0; i < count && cursor < limit; i++) {
+    unsigned id = unsigned(ParseDual());
+    const char* name = ParseString();
+    if (!name) break;
+    ACTR* character = v == 2 && id == 0 ? &player->levelCharacter : home->FindActor(id, ACTR_ANY);
+    if (character) player->RegisterActor(player->Atomize(name), source, character);
+  }
+}
+
+void FLSH_PRSR::ParseImportActors(unsigned v) {
+  const char* url = ParseString();
+  if (!url) return;
+  ATOM source = player->Atomize(url);
+  if (v == 2) ParseDual();
+  int count = ParseDual();
+  bool fetch = false;
+  for (int i = 0; i < count && cursor < limit; i++) {
+    unsigned id = unsigned(ParseDual());
+    const char* name = ParseString();
+    if (!name) break;
+    ATOM atom = player->Atomize(name);
+    if (ACTR* found = player->FindActor(atom, source, ACTR_ANY))
+      home->RegisterActor(found, id);
+    else if (player->DemandActor(atom, source, current, id))
+      fetch = true;
+  }
+  if (fetch && source) {
+    char target[32];
+    std::snprintf(target, sizeof target, "_level%u", player->nextLevel++);
+    player->FetchDocument(url, FETCH_MOVIE, target, nullptr, 0);
+  }
 }
 
 void FLSH_PRSR::ParseBackgroundColor() {

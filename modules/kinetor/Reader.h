@@ -45,7 +45,12 @@ enum : int {
   TAG_PLACE_OBJECT2 = 26,
   TAG_REMOVE_OBJECT2 = 28,
   TAG_DEFINE_SHAPE3 = 32,
+  TAG_NAME_CHARACTER = 40,
   TAG_FRAME_LABEL = 43,
+  TAG_EXPORT_ASSETS = 56,
+  TAG_IMPORT_ASSETS = 57,
+  TAG_IMPORT_ASSETS2 = 71,
+  TAG_SYMBOL_CLASS = 76,
   TAG_DO_INIT_ACTION = 59,
   TAG_PLACE_OBJECT3 = 70,
   TAG_DEFINE_SHAPE4 = 83,
@@ -136,6 +141,9 @@ public:
   void ParseActionBlock(unsigned version);
   void ParseFrameLabel();
   void ParseBackgroundColor();
+  void ParseActorName();
+  void ParseExportActors(unsigned version);
+  void ParseImportActors(unsigned version);
   void ParseRasterFilters(MLST& control);
   void ParseSpriteActions(MLST& control);
   float ParseFloat();

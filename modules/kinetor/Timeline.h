@@ -192,6 +192,9 @@ struct TALE {
   int IsPlaying() const { return state > 3; }
   int LayFrameCount() const { return frameCount; }
   int LayLoadedFrames() const { return loadedFrames; }
+  // The role's instance name ("_@depth" when it has none); with `full`, the
+  // slash path through the named ancestors.
+  int LayName(TEXT<char>& name, int full);
   int LayLoadSize() const;
   int LayDataSize() const;
 
