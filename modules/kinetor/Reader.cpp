@@ -271,6 +271,8 @@ int FLSH_PRSR::Dispatch(int code) {
     case TAG_DO_INIT_ACTION: ParseActionBlock(2); break;
     case TAG_FRAME_LABEL: ParseFrameLabel(); break;
     case TAG_NAME_CHARACTER: ParseActorName(); break;
+    case TAG_DEFINE_MORPH_SHAPE: ParseDefineMorphShape(); break;
+    case TAG_FRAME_LABEL_DATA: ParseFrameLabelData(); break;
     case TAG_EXPORT_ASSETS: ParseExportActors(1); break;
     case TAG_SYMBOL_CLASS: ParseExportActors(2); break;
     case TAG_IMPORT_ASSETS: ParseImportActors(1); break;
@@ -591,6 +593,22 @@ void FLSH_PRSR::ParseFrameLabel() {
   if (!label) return;
   int anchor = version >= 6 && cursor < limit ? ParseByte() : 0;
   current->SetFrameLabel(current->LayLoadedFrames(), label, anchor != 0);
+}
+
+void FLSH_PRSR::ParseFrameLabelData() {
+  if (!current) return;
+  uint32_t scenes = ParseEncoded();
+  for (uint32_t i = 0; i < scenes && cursor < limit; i++) {
+    ParseEncoded();
+    if (!ParseString()) return;
+  }
+  uint32_t labels = ParseEncoded();
+  for (uint32_t i = 0; i < labels && cursor < limit; i++) {
+    uint32_t frame = ParseEncoded();
+    const char* label = ParseString();
+    if (!label) return;
+    if (frame <= uint32_t(INT_MAX)) current->SetFrameLabel(int(frame), label, 0);
+  }
 }
 
 void FLSH_PRSR::ParseActorName() {

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "Fills.h"
+#include "Morph.h"
 #include "Shape.h"
 #include "core/Nodes.h"
 
@@ -46,6 +47,8 @@ enum : int {
   TAG_REMOVE_OBJECT2 = 28,
   TAG_DEFINE_SHAPE3 = 32,
   TAG_NAME_CHARACTER = 40,
+  TAG_DEFINE_MORPH_SHAPE = 46,
+  TAG_FRAME_LABEL_DATA = 86,
   TAG_FRAME_LABEL = 43,
   TAG_EXPORT_ASSETS = 56,
   TAG_IMPORT_ASSETS = 57,
@@ -134,6 +137,11 @@ public:
   STYLE_GROUP<FILL_DSCR>* ParseFillStyles(FSHP* shape, unsigned version, int* count);
   STYLE_GROUP<LINE_DSCR>* ParseLineStyles(FSHP* shape, unsigned version, int* count);
   int ParseShapeRecord(FSHP_SPOT& spot, int fillBits, int lineBits, FSHP* shape, unsigned version);
+  void ParseDefineMorphShape();
+  int ParseMorphData(MRPH* morph);
+  MRPH_FILL* ParseMorphFillStyles(MRPH* morph, int* count);
+  MRPH_LINE* ParseMorphLineStyles(MRPH* morph, int* count);
+  void ParseFrameLabelData();
 
   // Control tags.
   void ParsePlaceObject(unsigned version);
