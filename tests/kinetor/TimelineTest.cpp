@@ -306,6 +306,29 @@ TEST_F(Names, CommandsAndRepeatedLoads) {
   EXPECT_EQ(player.FindStory(player.root, "_LEVEL0"), main);
 }
 
+TEST_F(Names, RestartRemovesOtherLevels) {
+  swf::Movie m;
+  m.frames = 2;
+  m.Add(Square(1)).Add(swf::PlaceObject2(1, 1)).Add(swf::ShowFrame()).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes bytes = m.Plain();
+  main->ParseSource(bytes.data(), int(bytes.size()));
+  ASSERT_EQ(player.FetchDocument("other.swf", FETCH_MOVIE, "_level4", main, 0), 1);
+  ASSERT_NE(player.FindStory(player.root, "_level4"), nullptr);
+  main->Restart();
+  player.PlayFrame(0);
+  player.PlayFrame(100);
+  EXPECT_EQ(main->currentFrame, 1);
+  EXPECT_EQ(player.Restart(), 1);
+  EXPECT_EQ(player.FindStory(player.root, "_level4"), nullptr);
+  EXPECT_EQ(player.root.first->timeline, main);
+  EXPECT_EQ(player.root.first->next, nullptr);
+  EXPECT_TRUE(main->list.IsEmpty());
+  EXPECT_EQ(player.plotter.IsModified(), 1);
+  player.PlayFrame(200);
+  EXPECT_EQ(main->currentFrame, 0);
+  EXPECT_NE(main->list.LayRoleAt(1), nullptr);
+}
+
 TEST_F(Names, FetchesStayWithinTheMoviesOrigin) {
   struct Case { const char* movie; const char* address; unsigned kind; bool sent; } cases[] = {
       {"http://example.org/a.swf", "http://EXAMPLE.org/b.swf", FETCH_MOVIE, true},
