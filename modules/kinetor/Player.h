@@ -11,6 +11,8 @@
 #include "sys/MovieHost.h"
 
 struct TALE;
+struct SFNC;
+struct SOBJ;
 
 // Player flags.
 enum : uint32_t { PlayerMayFetch = 1, PlayerProtected = 2 };
@@ -34,7 +36,19 @@ constexpr int PredefinedAtomCount = 44;
 struct EVLT {
   virtual ~EVLT() = default;
   virtual int Execute(TALE* timeline, POOL<unsigned char>& actions) { return 0; }
+  // Calls a script function on an object; 0 when the call fails.
+  virtual int CallFunction(SFNC* function, SOBJ* object, SOBJ* arguments) { return 0; }
   virtual int LoadVariables(TALE* timeline, const unsigned char* data, long size) { return 0; }
+};
+
+// One interval timer of the script.
+struct STMR {
+  SFNC* function;
+  SOBJ* object;
+  SOBJ* arguments;
+  int interval;  // milliseconds
+  long due;      // clock milliseconds; 0: stopped
+  uint8_t removed;  // removed while the timers were being served
 };
 
 // A character exported by name; the player owns it.
@@ -59,6 +73,8 @@ public:
   LIST<ACTR_IMPR> imports;
   LIST<ACTR_EXPR> exports;
   LIST<TALE*> discarded;
+  LIST<STMR> timers;
+  int servingTimers = 0;
   uint32_t playerFlags = 0;
   ATOM anchor = nullptr;
   long startTime = 0;
@@ -93,6 +109,11 @@ public:
   // A timeline taken off a display list; deleted by the next Purge.
   void Discard(TALE* timeline);
   int HandleEvent(const MOVIE_EVNT& event);
+  // The timer's identifier, 0 without a function or memory.
+  unsigned AddTimer(SFNC* function, SOBJ* object, SOBJ* arguments, int interval);
+  void RemoveTimer(unsigned identifier);
+  // Calls the timers that are due; `next` gets the earliest due time (0 for none).
+  int ServiceTimers(long& next);
 
   void InitAtoms();
   // The atom of a text, interned when new; null without an atom table.

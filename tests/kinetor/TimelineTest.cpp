@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Player.h"
+#include "core/Clock.h"
 #include "Reader.h"
 #include "SwfWriter.h"
 #include "Timeline.h"
@@ -357,6 +358,64 @@ TEST_F(Names, FetchesStayWithinTheMoviesOrigin) {
   EXPECT_EQ(p.FetchDocument("b.swf", FETCH_MOVIE, "_level1", nullptr, 0), 0);
   EXPECT_TRUE(h.calls.empty());
   EXPECT_EQ(p.FindStory(p.root, "_level1"), nullptr);
+}
+
+// Timers call script functions; these stand-ins are never dereferenced.
+SFNC* Function(uintptr_t n) { return reinterpret_cast<SFNC*>(n); }
+
+struct TimerScript : EVLT {
+  FLSH* player = nullptr;
+  std::vector<uintptr_t> calls;
+  std::vector<unsigned> removeOnFirst;  // timers the function 1 removes when first called
+  int CallFunction(SFNC* f, SOBJ*, SOBJ*) override {
+    uintptr_t n = reinterpret_cast<uintptr_t>(f);
+    calls.push_back(n);
+    if (n == 1) {
+      for (unsigned id : removeOnFirst) player->RemoveTimer(id);
+      removeOnFirst.clear();
+    }
+    return n != 3;  // function 3 fails
+  }
+};
+
+TEST(Timers, ServedOnTheClockAndRemovedSafely) {
+  UseTestClock();
+  FLSH player;
+  TimerScript script;
+  script.player = &player;
+  player.evaluator = &script;
+  EXPECT_EQ(player.AddTimer(nullptr, nullptr, nullptr, 10), 0u);
+  unsigned a = player.AddTimer(Function(1), nullptr, nullptr, 100);
+  unsigned b = player.AddTimer(Function(2), nullptr, nullptr, 100);
+  unsigned zero = player.AddTimer(Function(4), nullptr, nullptr, 0);
+  unsigned failing = player.AddTimer(Function(3), nullptr, nullptr, 50);
+  ASSERT_TRUE(a && b && zero && failing);
+  long next = 0;
+  // Interval 0 runs on every pass.
+  EXPECT_EQ(player.ServiceTimers(next), 1);
+  EXPECT_EQ(script.calls, std::vector<uintptr_t>{4});
+  AdvanceClock(50);
+  script.calls.clear();
+  player.ServiceTimers(next);
+  EXPECT_EQ(script.calls, (std::vector<uintptr_t>{4, 3}));
+  // The failing timer stopped; the others are due at 100.
+  EXPECT_EQ(next, ClockMs());  // the interval-0 timer is due at once
+  // Function 1 removes itself and timer 2, which comes later in the list.
+  AdvanceClock(50);
+  script.calls.clear();
+  script.removeOnFirst = {a, b};
+  player.ServiceTimers(next);
+  EXPECT_EQ(script.calls, (std::vector<uintptr_t>{1, 4}));
+  EXPECT_EQ(player.timers.count, 2);  // the zero and the stopped failing timer
+  AdvanceClock(500);
+  script.calls.clear();
+  player.ServiceTimers(next);
+  EXPECT_EQ(script.calls, std::vector<uintptr_t>{4});
+  player.RemoveTimer(failing);
+  player.RemoveTimer(zero);
+  EXPECT_EQ(player.timers.count, 0);
+  EXPECT_EQ(player.ServiceTimers(next), 0);
+  EXPECT_EQ(next, 0);
 }
 
 }  // namespace
