@@ -266,6 +266,7 @@ TEST_F(Names, ImportFetchesTheLibraryIntoANewLevel) {
   EXPECT_EQ(player.nextLevel, FirstNamelessLevel + 1);
   TALE* level = player.FindStory(player.root, "_level268435456");
   ASSERT_NE(level, nullptr);
+  EXPECT_EQ(level->level, 268435456);
   EXPECT_EQ(main->FindActor(7, ACTR_ANY), nullptr);
   // The library arrives in its level and exports the name: the import is satisfied.
   swf::Movie lib;
