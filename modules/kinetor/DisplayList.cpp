@@ -50,8 +50,10 @@ void SCNR::NormalizeSprite(ROLE* role, unsigned which) {
   }
 }
 
-int SCNR::PlaceLevel(ROLE* role) {
-  TALE* t = new (std::nothrow) TALE(*player, role->depth, nullptr);
+int SCNR::PlaceLevel(ROLE* role, int level) {
+  // The level keeps its full number: the role's 16-bit depth would turn
+  // level 0x10000000 into a second level 0.
+  TALE* t = new (std::nothrow) TALE(*player, level, nullptr);
   if (!t) return 0;
   role->timeline = t;
   t->role = role;
@@ -124,7 +126,7 @@ int SCNR::PlaceObject(ACTR* character, int depth, ATOM name, MTRX* m, TNLZ* t, u
     at = r;
     replaced = true;
   }
-  if (replaced && character->IsLevel()) result |= PlaceLevel(at);
+  if (replaced && character->IsLevel()) result |= PlaceLevel(at, depth);
   CumulateArea(at, changed);
   return result | SCENE_PLACED;
 }

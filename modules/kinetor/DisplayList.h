@@ -67,7 +67,7 @@ struct SCNR {
               unsigned parent, int nesting = 0);
 
 private:
-  int PlaceLevel(ROLE* role);
+  int PlaceLevel(ROLE* role, int level);
   int RemoveLevel(ROLE* role);
   void NormalizeSprite(ROLE* role, unsigned flags);
   void Unlink(ROLE* role);

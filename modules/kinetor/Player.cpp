@@ -32,6 +32,7 @@ FLSH::FLSH() : root(*this, nullptr) {
 FLSH::~FLSH() {
   root.Erase();
   Purge(0);
+  for (ACTR_EXPR* e = exports.FirstItem(); e; e = exports.NextItem()) delete e->character;
 }
 
 void FLSH::InitAtoms() {
@@ -95,6 +96,54 @@ void FLSH::Purge(unsigned) {
 }
 
 void FLSH::SetRedrawn() { changed.AppendItem(&plotter.surface); }
+
+unsigned FLSH::AddTimer(SFNC* function, SOBJ* object, SOBJ* arguments, int interval) {
+  if (!function) return 0;
+  STMR timer{function, object, arguments, interval, ClockMs() + interval, 0};
+  LIST<STMR>::ITER it = timers.AppendItem(&timer);
+  return it.Uid();
+}
+
+void FLSH::RemoveTimer(unsigned identifier) {
+  LIST<STMR>::NODE* node = identifier ? timers.GetNodeBy(identifier) : nullptr;
+  if (!node) return;
+  // A callback may remove timers while they are served, itself included:
+  // the node stays until the walk is over.
+  if (servingTimers) {
+    node->item.removed = 1;
+    node->item.due = 0;
+  } else {
+    timers.RemoveNode(node);
+  }
+}
+
+int FLSH::ServiceTimers(long& next) {
+  next = 0;
+  long now = ClockMs();
+  int ran = 0;
+  servingTimers++;
+  for (LIST<STMR>::NODE* n = timers.first; n; n = n->next) {
+    STMR& t = n->item;
+    if (t.removed || !t.due || t.due > now) continue;
+    if (evaluator->CallFunction(t.function, t.object, t.arguments)) {
+      if (!t.removed) t.due = now + long(t.interval);
+      ran = 1;
+    } else {
+      t.due = 0;  // a failing timer stops and stays until removed
+    }
+  }
+  servingTimers--;
+  if (!servingTimers) {
+    for (LIST<STMR>::NODE* n = timers.first; n;) {
+      LIST<STMR>::NODE* following = n->next;
+      if (n->item.removed) timers.RemoveNode(n);
+      n = following;
+    }
+  }
+  for (LIST<STMR>::NODE* n = timers.first; n; n = n->next)
+    if (n->item.due && !n->item.removed && (!next || n->item.due < next)) next = n->item.due;
+  return ran;
+}
 
 int FLSH::HandleEvent(const MOVIE_EVNT&) {
   return 0;  // buttons and focus come with the input work
@@ -246,6 +295,7 @@ int FLSH::Play(SPWN* worker) {
       MOVIE_EVNT event;
       while (host->pipe->Take(event)) frameDue |= HandleEvent(event);
     }
+    if (timers.first) frameDue |= ServiceTimers(timerDue);
     if (frameDue) {
       frameClock = ClockMs();
       if (frameDue <= frameClock) frameDue = PlayFrame(frameClock);

@@ -11,6 +11,8 @@
 #include "sys/MovieHost.h"
 
 struct TALE;
+struct SFNC;
+struct SOBJ;
 
 // Player flags.
 enum : uint32_t { PlayerMayFetch = 1, PlayerProtected = 2 };
@@ -34,14 +36,45 @@ constexpr int PredefinedAtomCount = 44;
 struct EVLT {
   virtual ~EVLT() = default;
   virtual int Execute(TALE* timeline, POOL<unsigned char>& actions) { return 0; }
+  // Calls a script function on an object; 0 when the call fails.
+  virtual int CallFunction(SFNC* function, SOBJ* object, SOBJ* arguments) { return 0; }
   virtual int LoadVariables(TALE* timeline, const unsigned char* data, long size) { return 0; }
+};
+
+// One interval timer of the script.
+struct STMR {
+  SFNC* function;
+  SOBJ* object;
+  SOBJ* arguments;
+  int interval;  // milliseconds
+  long due;      // clock milliseconds; 0: stopped
+  uint8_t removed;  // removed while the timers were being served
+};
+
+// A character exported by name; the player owns it.
+struct ACTR_EXPR {
+  ATOM name;
+  ATOM source;  // the exporting movie's address, or none
+  ACTR* character;
+};
+
+// A character a timeline asked to import and has not had yet.
+struct ACTR_IMPR {
+  ATOM name;
+  ATOM source;
+  TALE* timeline;
+  uint32_t identifier;
 };
 
 class FLSH : public FLSH_BASE {
 public:
   HASH<TEXT<char>> atoms;
   ATOM predefined[PredefinedAtomCount] = {};
+  LIST<ACTR_IMPR> imports;
+  LIST<ACTR_EXPR> exports;
   LIST<TALE*> discarded;
+  LIST<STMR> timers;
+  int servingTimers = 0;
   uint32_t playerFlags = 0;
   ATOM anchor = nullptr;
   long startTime = 0;
@@ -76,11 +109,30 @@ public:
   // A timeline taken off a display list; deleted by the next Purge.
   void Discard(TALE* timeline);
   int HandleEvent(const MOVIE_EVNT& event);
+  // The timer's identifier, 0 without a function or memory.
+  unsigned AddTimer(SFNC* function, SOBJ* object, SOBJ* arguments, int interval);
+  void RemoveTimer(unsigned identifier);
+  // Calls the timers that are due; `next` gets the earliest due time (0 for none).
+  int ServiceTimers(long& next);
 
   void InitAtoms();
   // The atom of a text, interned when new; null without an atom table.
   ATOM Atomize(const char* text, long length = -1);
   TALE* FindStory(SCNR& list, const char* path);
+  TALE* FindStory(TALE* from, const char* target);
+
+  int RegisterActor(ATOM name, ATOM source, ACTR* character);
+  ACTR* FindActor(ATOM name, ATOM source, ACTR_KIND kind);
+  int DemandActor(ATOM name, ATOM source, TALE* timeline, unsigned identifier);
+  ATOM FindActorLabel(ACTR* character);
+  void ForgetImports(TALE* timeline);
+  // Sounds wait for the mixer: none are enabled yet.
+  int EnableSounds() { return 0; }
+  // Asks the host for a document, a movie for a target (making a level when
+  // the target names none) or variables; the host's answer, or 0.
+  int FetchDocument(const char* address, unsigned kind, const char* target, TALE* from, unsigned method);
+  // Whether the movie may fetch `address` of `kind` at all.
+  int MayFetch(const char* address, unsigned kind);
 
   // Keeps the members the host reads in place up to date.
   void Publish();

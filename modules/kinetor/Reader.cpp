@@ -1,6 +1,7 @@
 #include "Reader.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -269,6 +270,13 @@ int FLSH_PRSR::Dispatch(int code) {
     case TAG_DO_ACTION: ParseActionBlock(1); break;
     case TAG_DO_INIT_ACTION: ParseActionBlock(2); break;
     case TAG_FRAME_LABEL: ParseFrameLabel(); break;
+    case TAG_NAME_CHARACTER: ParseActorName(); break;
+    case TAG_DEFINE_MORPH_SHAPE: ParseDefineMorphShape(); break;
+    case TAG_FRAME_LABEL_DATA: ParseFrameLabelData(); break;
+    case TAG_EXPORT_ASSETS: ParseExportActors(1); break;
+    case TAG_SYMBOL_CLASS: ParseExportActors(2); break;
+    case TAG_IMPORT_ASSETS: ParseImportActors(1); break;
+    case TAG_IMPORT_ASSETS2: ParseImportActors(2); break;
     case TAG_PROTECT: player->playerFlags |= PlayerProtected; break;
     default:
       if (LogRegister) LogRegister("Unknown tag: %d", code);
@@ -422,17 +430,141 @@ void FLSH_PRSR::ParsePlaceObject(unsigned v) {
     if (const char* name = ParseString()) control.name = player->Atomize(name);
   }
   if (flags & PLACE_CLIP_DEPTH) control.clipDepth = uint16_t(ParseDual());
-  // Filters, blend mode, caching and clip actions follow; until filters are
-  // decoded the fields after a filter list cannot be located and are left.
-  if (!(flags & PLACE_FILTERS)) {
-    if (flags & PLACE_BLEND) control.blendMode = uint8_t(ParseByte());
-    if (flags & PLACE_CACHE) control.cacheAsBitmap = uint8_t(ParseByte());
-    if (flags & PLACE_CLIP_ACTIONS) {
-      ParseDual();
-      control.eventMask = version >= 6 ? ParseQuad() : uint32_t(ParseDual());
-    }
-  }
+  if (flags & PLACE_FILTERS) ParseRasterFilters(control);
+  if (flags & PLACE_BLEND) control.blendMode = uint8_t(ParseByte());
+  if (flags & PLACE_CACHE) control.cacheAsBitmap = uint8_t(ParseByte());
+  if (flags & PLACE_CLIP_ACTIONS) ParseSpriteActions(control);
   current->AddFrameControl(control);
+}
+
+namespace {
+int RoundHalfUp(double v) { return SaturateInt(v + 0.5); }
+}  // namespace
+
+int FLSH_PRSR::BlurRadius(uint32_t fixed) {
+  uint32_t whole = fixed >> 16;
+  return whole ? int((whole - 1) >> 1) : 0;
+}
+
+int FLSH_PRSR::Degrees(uint32_t fixed) { return RoundHalfUp(int32_t(fixed) / 65536.0 * 180 / 3.1415926535898); }
+
+int FLSH_PRSR::Twips(uint32_t fixed) { return int((fixed * 20u) >> 16); }
+
+int16_t FLSH_PRSR::Strength(uint32_t fixed8) {
+  uint32_t s = fixed8 & 0xFFFF;
+  return int16_t(s > 255 ? int(s >> 8) * 100 / 255 : -int(255 - s) * 100 / 255);
+}
+
+float FLSH_PRSR::ParseFloat() {
+  uint32_t bits = ParseQuad();
+  float f;
+  std::memcpy(&f, &bits, 4);
+  return f;
+}
+
+void FLSH_PRSR::ParseRasterFilters(MLST& control) {
+  int n = ParseByte();
+  for (int i = 0; i < n && cursor < limit; i++) {
+    SFLT f;
+    f.kind = uint32_t(ParseByte());
+    switch (f.kind) {
+      case FILTER_DROP_SHADOW:
+        ParseColor(f.colour, 1);
+        f.blurX = BlurRadius(ParseQuad());
+        f.blurY = BlurRadius(ParseQuad());
+        f.angle = Degrees(ParseQuad());
+        f.distance = Twips(ParseQuad());
+        f.strength = Strength(uint32_t(ParseDual()));
+        f.flags = uint8_t(ParseByte());
+        f.passes = f.flags & 0x1F;
+        break;
+      case FILTER_BLUR:
+        f.blurX = BlurRadius(ParseQuad());
+        f.blurY = BlurRadius(ParseQuad());
+        f.flags = uint8_t(ParseByte());
+        f.passes = f.flags >> 3;
+        break;
+      case FILTER_GLOW:
+        ParseColor(f.colour, 1);
+        f.blurX = BlurRadius(ParseQuad());
+        f.blurY = BlurRadius(ParseQuad());
+        f.strength = Strength(uint32_t(ParseDual()));
+        f.flags = uint8_t(ParseByte());
+        f.passes = f.flags & 0x1F;
+        break;
+      case FILTER_BEVEL:
+        ParseColor(f.second, 1);
+        ParseColor(f.colour, 1);
+        f.blurX = BlurRadius(ParseQuad());
+        f.blurY = BlurRadius(ParseQuad());
+        f.angle = Degrees(ParseQuad());
+        f.distance = Twips(ParseQuad());
+        f.strength = Strength(uint32_t(ParseDual()));
+        f.flags = uint8_t(ParseByte());
+        f.passes = f.flags & 0x0F;
+        break;
+      case FILTER_GRADIENT_GLOW:
+      case FILTER_GRADIENT_BEVEL: {
+        int count = ParseByte();
+        for (int k = 0; k < count; k++) ParseColor(f.colour, 1);  // the last colour stays
+        for (int k = 0; k < count; k++) ParseByte();
+        f.blurX = BlurRadius(ParseQuad());
+        f.blurY = BlurRadius(ParseQuad());
+        uint32_t angle = ParseQuad(), distance = ParseQuad();
+        if (f.kind == FILTER_GRADIENT_BEVEL) {
+          f.angle = Degrees(angle);
+          f.distance = Twips(distance);  // in twips, as the other bevel
+        }
+        f.strength = Strength(uint32_t(ParseDual()));
+        f.flags = uint8_t(ParseByte());
+        f.passes = f.kind == FILTER_GRADIENT_GLOW ? f.flags & 0x1F : f.flags & 0x0F;
+        break;
+      }
+      case FILTER_CONVOLUTION: {
+        int x = ParseByte(), y = ParseByte();
+        f.blurX = (x - 1) / 2;
+        f.blurY = (y - 1) / 2;
+        f.angle = RoundHalfUp(double(ParseFloat()) * 10000);
+        f.distance = RoundHalfUp(double(ParseFloat()) * 10000);
+        long cells = long(x) * y;
+        long fits = Remaining() / 4;
+        if (cells > fits) cells = fits;  // a kernel the tag cannot hold is cut
+        if (cells > 0 && f.values.Allocate(cells, 0))
+          for (long k = 0; k < cells; k++) f.values.data[k] = RoundHalfUp(double(ParseFloat()) * 10000);
+        ParseColor(f.colour, 1);
+        f.flags = uint8_t(ParseByte());
+        break;
+      }
+      case FILTER_COLOR_MATRIX:
+        if (f.values.Allocate(20, 0))
+          for (int k = 0; k < 20; k++) f.values.data[k] = int(ParseQuad());
+        break;
+      default:
+        break;  // only the kind: the following bytes are the next filter
+    }
+    control.filters.AppendItem(&f);
+  }
+}
+
+void FLSH_PRSR::ParseSpriteActions(MLST& control) {
+  ParseDual();
+  bool wide = version >= 6;
+  control.eventMask = wide ? ParseQuad() : uint32_t(ParseDual());
+  while (cursor < limit) {
+    SHND h;
+    h.events = wide ? ParseQuad() : uint32_t(ParseDual());
+    if (!h.events) break;
+    long size = long(ParseQuad());
+    if (h.events & EVENT_KEY_PRESS) {
+      h.key = uint32_t(ParseByte());
+      size--;
+    }
+    if (size < 0) size = 0;
+    if (size > Remaining()) size = Remaining();
+    if (size && !h.actions.Load(cursor, size)) return;
+    cursor += size;
+    control.handlers.AppendItem(&h);
+  }
 }
 
 void FLSH_PRSR::ParseRemoveObject(unsigned v) {
@@ -460,10 +592,71 @@ void FLSH_PRSR::ParseFrameLabel() {
   const char* label = ParseString();
   if (!label) return;
   int anchor = version >= 6 && cursor < limit ? ParseByte() : 0;
-  current->SetFrameLabel(current->LayLoadedFrames(), label, anchor == 1);
+  current->SetFrameLabel(current->LayLoadedFrames(), label, anchor != 0);
+}
+
+void FLSH_PRSR::ParseFrameLabelData() {
+  if (!current) return;
+  uint32_t scenes = ParseEncoded();
+  for (uint32_t i = 0; i < scenes && cursor < limit; i++) {
+    ParseEncoded();
+    if (!ParseString()) return;
+  }
+  uint32_t labels = ParseEncoded();
+  for (uint32_t i = 0; i < labels && cursor < limit; i++) {
+    uint32_t frame = ParseEncoded();
+    const char* label = ParseString();
+    if (!label) return;
+    if (frame <= uint32_t(INT_MAX)) current->SetFrameLabel(int(frame), label, 0);
+  }
+}
+
+void FLSH_PRSR::ParseActorName() {
+  unsigned id = unsigned(ParseDual());
+  const char* name = ParseString();
+  ACTR* character = home->FindActor(id, ACTR_ANY);
+  if (character && name) character->SetName(player->Atomize(name));
+}
+
+void FLSH_PRSR::ParseExportActors(unsigned v) {
+  ATOM source = v == 1 && current ? current->address : nullptr;
+  int count = ParseDual();
+  for (int i = 0; i < count && cursor < limit; i++) {
+    unsigned id = unsigned(ParseDual());
+    const char* name = ParseString();
+    if (!name) break;
+    ACTR* character = v == 2 && id == 0 ? &player->levelCharacter : home->FindActor(id, ACTR_ANY);
+    if (character) player->RegisterActor(player->Atomize(name), source, character);
+  }
+}
+
+void FLSH_PRSR::ParseImportActors(unsigned v) {
+  const char* url = ParseString();
+  if (!url) return;
+  ATOM source = player->Atomize(url);
+  if (v == 2) ParseDual();
+  int count = ParseDual();
+  bool fetch = false;
+  for (int i = 0; i < count && cursor < limit; i++) {
+    unsigned id = unsigned(ParseDual());
+    const char* name = ParseString();
+    if (!name) break;
+    ATOM atom = player->Atomize(name);
+    if (ACTR* found = player->FindActor(atom, source, ACTR_ANY))
+      home->RegisterActor(found, id);
+    else if (player->DemandActor(atom, source, current, id))
+      fetch = true;
+  }
+  if (fetch && source) {
+    char target[32];
+    std::snprintf(target, sizeof target, "_level%u", player->nextLevel++);
+    player->FetchDocument(url, FETCH_MOVIE, target, nullptr, 0);
+  }
 }
 
 void FLSH_PRSR::ParseBackgroundColor() {
+  // Only the main movie's own timeline sets the background.
+  if (!current || current != home || home->level != 0) return;
   TINT colour;
   ParseColor(colour, 0);
   player->plotter.SetBackground(colour, 0);

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "Fills.h"
+#include "Morph.h"
 #include "Shape.h"
 #include "core/Nodes.h"
 
@@ -45,7 +46,14 @@ enum : int {
   TAG_PLACE_OBJECT2 = 26,
   TAG_REMOVE_OBJECT2 = 28,
   TAG_DEFINE_SHAPE3 = 32,
+  TAG_NAME_CHARACTER = 40,
+  TAG_DEFINE_MORPH_SHAPE = 46,
+  TAG_FRAME_LABEL_DATA = 86,
   TAG_FRAME_LABEL = 43,
+  TAG_EXPORT_ASSETS = 56,
+  TAG_IMPORT_ASSETS = 57,
+  TAG_IMPORT_ASSETS2 = 71,
+  TAG_SYMBOL_CLASS = 76,
   TAG_DO_INIT_ACTION = 59,
   TAG_PLACE_OBJECT3 = 70,
   TAG_DEFINE_SHAPE4 = 83,
@@ -129,6 +137,11 @@ public:
   STYLE_GROUP<FILL_DSCR>* ParseFillStyles(FSHP* shape, unsigned version, int* count);
   STYLE_GROUP<LINE_DSCR>* ParseLineStyles(FSHP* shape, unsigned version, int* count);
   int ParseShapeRecord(FSHP_SPOT& spot, int fillBits, int lineBits, FSHP* shape, unsigned version);
+  void ParseDefineMorphShape();
+  int ParseMorphData(MRPH* morph);
+  MRPH_FILL* ParseMorphFillStyles(MRPH* morph, int* count);
+  MRPH_LINE* ParseMorphLineStyles(MRPH* morph, int* count);
+  void ParseFrameLabelData();
 
   // Control tags.
   void ParsePlaceObject(unsigned version);
@@ -136,6 +149,18 @@ public:
   void ParseActionBlock(unsigned version);
   void ParseFrameLabel();
   void ParseBackgroundColor();
+  void ParseActorName();
+  void ParseExportActors(unsigned version);
+  void ParseImportActors(unsigned version);
+  void ParseRasterFilters(MLST& control);
+  void ParseSpriteActions(MLST& control);
+  float ParseFloat();
+
+  // Filter field conversions.
+  static int BlurRadius(uint32_t fixed);
+  static int Degrees(uint32_t fixed);
+  static int Twips(uint32_t fixed);
+  static int16_t Strength(uint32_t fixed8);
 
   static unsigned GetDual(const void* p, unsigned order);
   static unsigned GetQuad(const void* p, unsigned order);

@@ -247,3 +247,118 @@ int FLSH_PRSR::ParseShapeData(FSHP* shape, unsigned v) {
   shape->Normalize();
   return ended;
 }
+
+void FLSH_PRSR::ParseDefineMorphShape() {
+  unsigned id = unsigned(ParseDual());
+  MRPH* morph = new (std::nothrow) MRPH;
+  if (!morph) return;
+  ParseArea(morph->startBounds);
+  ParseArea(morph->endBounds);
+  if (ParseMorphData(morph) && home->RegisterActor(morph, id)) return;
+  delete morph;
+}
+
+MRPH_FILL* FLSH_PRSR::ParseMorphFillStyles(MRPH* morph, int* count) {
+  int n = ParseByte();
+  if (n == 0xFF) n = ParseDual();
+  if (!morph) return nullptr;
+  int made = n < Remaining() ? n : int(Remaining());
+  if (!morph->fills.Allocate(made ? made : 1, -1)) return nullptr;
+  morph->fills.count = made;
+  if (count) *count = n;
+  for (int i = 0; i < made && cursor < limit; i++) {
+    MRPH_FILL& f = morph->fills.data[i];
+    f.kind = ParseByte();
+    if (f.kind == FillSolid) {
+      ParseColor(f.startColour, 1);
+      ParseColor(f.endColour, 1);
+    } else if (f.kind == FillLinear || f.kind == FillRadial) {
+      ParseMatrix(f.startMatrix);
+      ParseMatrix(f.endMatrix);
+      int b = ParseByte();
+      f.stopCount = b < MaxGradientStops ? b : MaxGradientStops;
+      for (int k = 0; k < f.stopCount; k++) {
+        f.startRatios[k] = uint8_t(ParseByte());
+        ParseColor(f.startStops[k], 1);
+        f.endRatios[k] = uint8_t(ParseByte());
+        ParseColor(f.endStops[k], 1);
+      }
+    } else if (f.kind >= 0x40 && f.kind <= 0x43) {
+      ParseDual();
+      f.kind = FillAlias;  // bitmaps come with the definitions work
+      ParseMatrix(f.startMatrix);
+      ParseMatrix(f.endMatrix);
+    }
+  }
+  return morph->fills.data;
+}
+
+MRPH_LINE* FLSH_PRSR::ParseMorphLineStyles(MRPH* morph, int* count) {
+  int n = ParseByte();
+  if (n == 0xFF) n = ParseDual();
+  if (!morph) return nullptr;
+  int made = n < Remaining() ? n : int(Remaining());
+  if (!morph->lines.Allocate(made ? made : 1, -1)) return nullptr;
+  morph->lines.count = made;
+  if (count) *count = n;
+  for (int i = 0; i < made && cursor < limit; i++) {
+    MRPH_LINE& l = morph->lines.data[i];
+    l.startWidth = ParseDual();
+    l.endWidth = ParseDual();
+    ParseColor(l.startColour, 1);
+    ParseColor(l.endColour, 1);
+  }
+  return morph->lines.data;
+}
+
+int FLSH_PRSR::ParseMorphData(MRPH* morph) {
+  uint32_t offset = ParseQuad();
+  unsigned char* base = cursor;
+  // The end edges must lie inside the tag.
+  if (offset > uint32_t(limit - base)) return 0;
+  unsigned char* endEdges = base + offset;
+  if (!ParseMorphFillStyles(morph, nullptr) || !ParseMorphLineStyles(morph, nullptr)) return 0;
+  bool placed = false;
+  PAIR point;
+  uint32_t fill0 = 0, fill1 = 0, line = 0;
+  int ended = 0;
+  for (int outline = 0; outline < 2; outline++) {
+    if (outline == 1) cursor = endEdges;
+    InitBits();
+    int fillBits = ParseBits(4, 0), lineBits = ParseBits(4, 0);
+    ended = 0;
+    for (;;) {
+      FSHP_SPOT spot;
+      if (!ParseShapeRecord(spot, fillBits, lineBits, nullptr, 0)) {
+        ended = spot.kind == FSHP_SPOT::StyleChange && spot.flags == 0;
+        break;
+      }
+      if (spot.kind == FSHP_SPOT::StyleChange) {
+        if (spot.flags & FSHP_SPOT::Fill0) fill0 = spot.fill0;
+        if (spot.flags & FSHP_SPOT::Fill1) fill1 = spot.fill1;
+        if (spot.flags & FSHP_SPOT::Line) line = spot.line;
+        if (spot.flags & FSHP_SPOT::MoveTo) {
+          point = PAIR(spot.x, spot.y);
+          placed = true;
+          morph->AppendVertex(point.x, point.y, 0, 0, 0, 0, 0, outline, VERTEX_MOVE);
+        }
+        continue;
+      }
+      if (!placed) {
+        point = PAIR(0, 0);
+        placed = true;
+        morph->AppendVertex(0, 0, 0, 0, 0, 0, 0, outline, VERTEX_MOVE);
+      }
+      if (spot.kind == FSHP_SPOT::Straight) {
+        PAIR control(SaturateInt((long long)point.x + spot.x / 2), SaturateInt((long long)point.y + spot.y / 2));
+        point = PAIR(SaturateInt((long long)point.x + spot.x), SaturateInt((long long)point.y + spot.y));
+        morph->AppendVertex(point.x, point.y, control.x, control.y, fill0, fill1, line, outline, 0);
+      } else {
+        PAIR control(SaturateInt((long long)point.x + spot.controlX), SaturateInt((long long)point.y + spot.controlY));
+        point = PAIR(SaturateInt((long long)control.x + spot.x), SaturateInt((long long)control.y + spot.y));
+        morph->AppendVertex(point.x, point.y, control.x, control.y, fill0, fill1, line, outline, VERTEX_CURVE);
+      }
+    }
+  }
+  return ended;
+}

@@ -1,6 +1,8 @@
 #include "Timeline.h"
 
+#include <cstdio>
 #include <new>
+#include <string>
 
 #include "Player.h"
 #include "Reader.h"
@@ -15,6 +17,7 @@ TALE::~TALE() {
     delete c;
     c = next;
   }
+  player->ForgetImports(this);
   delete reader;
   FreeFrames();
 }
@@ -138,7 +141,8 @@ void TALE::AddFrameControl(MLST& control) {
     copy->transform = control.transform;
     copy->name = control.name;
     copy->eventMask = control.eventMask;
-    if (control.actions.count && !copy->actions.Load(control.actions.data, control.actions.count)) {
+    if ((control.actions.count && !copy->actions.Load(control.actions.data, control.actions.count)) ||
+        !copy->filters.Replicate(control.filters) || !copy->handlers.Replicate(control.handlers)) {
       delete copy;
       return;
     }
@@ -164,6 +168,29 @@ int TALE::FindFrame(const char* label) {
   for (int i = 0; i < loadedFrames; i++)
     if (frames[i].label == atom) return i;
   return -1;
+}
+
+int TALE::LayName(TEXT<char>& name, int full) {
+  name.Load("");
+  if (!role) return 0;
+  if (role->name) {
+    name.Load(role->name->LayItem());
+  } else {
+    char unnamed[24];
+    std::snprintf(unnamed, sizeof unnamed, "_@%d", int(role->depth));
+    name.Load(unnamed);
+  }
+  if (full) {
+    int steps = 0;
+    for (TALE* up = parent; up && steps < MaxNesting; up = up->parent, steps++) {
+      TEXT<char> part;
+      if (!up->LayName(part, 0)) break;
+      TEXT<char> joined(part);
+      joined.Load((std::string(part.data, size_t(part.count)) + "/" + std::string(name.data, size_t(name.count))).c_str());
+      name.Load(joined);
+    }
+  }
+  return name.count > 0;
 }
 
 int TALE::LayLoadSize() const { return reader ? reader->loadedSize : 0; }

@@ -57,6 +57,39 @@ enum : uint32_t {
   EVENT_KEY_PRESS = 0x20000,
 };
 
+// SWF filter ids.
+enum : uint32_t {
+  FILTER_DROP_SHADOW = 0,
+  FILTER_BLUR = 1,
+  FILTER_GLOW = 2,
+  FILTER_BEVEL = 3,
+  FILTER_GRADIENT_GLOW = 4,
+  FILTER_CONVOLUTION = 5,
+  FILTER_COLOR_MATRIX = 6,
+  FILTER_GRADIENT_BEVEL = 7,
+};
+
+// One filter of a placement, in the units the bitmap character uses.
+struct SFLT {
+  uint32_t kind = 0;
+  TINT colour{};
+  TINT second{};
+  int blurX = 0, blurY = 0;  // pixels
+  int angle = 0;             // degrees
+  int distance = 0;          // twips
+  int16_t strength = 0;      // signed percentage
+  uint8_t passes = 0;
+  uint8_t flags = 0;
+  POOL<int> values;  // convolution kernel x 10000, or colour-matrix float bits
+};
+
+// One clip-event handler of a placed sprite.
+struct SHND {
+  uint32_t events = 0;
+  uint32_t key = 0;
+  POOL<unsigned char> actions;
+};
+
 // One frame control, as the reader decodes it from a tag.
 struct MLST {
   uint8_t kind = 0;
@@ -74,6 +107,8 @@ struct MLST {
   ATOM name = nullptr;
   uint32_t eventMask = 0;
   POOL<unsigned char> actions;
+  LIST<SFLT> filters;
+  LIST<SHND> handlers;
   MLST* next = nullptr;
 };
 
@@ -157,6 +192,9 @@ struct TALE {
   int IsPlaying() const { return state > 3; }
   int LayFrameCount() const { return frameCount; }
   int LayLoadedFrames() const { return loadedFrames; }
+  // The role's instance name ("_@depth" when it has none); with `full`, the
+  // slash path through the named ancestors.
+  int LayName(TEXT<char>& name, int full);
   int LayLoadSize() const;
   int LayDataSize() const;
 

@@ -6,6 +6,7 @@
 
 #include "References.h"
 
+#include "Morph.h"
 #include "Player.h"
 #include "Reader.h"
 #include "SwfWriter.h"
@@ -394,6 +395,192 @@ TEST(Reader, FuzzSeedsMatchTheWriter) {
     Bytes stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(stored, bytes) << path;
   }
+}
+
+TEST(Reader, FilterConversions) {
+  struct Blur { uint32_t fixed; int radius; } blurs[] = {{0x50000, 2}, {0x8000, 0}, {0x10000, 0}, {0x30000, 1}, {0, 0}};
+  for (auto b : blurs) EXPECT_EQ(FLSH_PRSR::BlurRadius(b.fixed), b.radius) << b.fixed;
+  EXPECT_EQ(FLSH_PRSR::Degrees(51471), 45);
+  EXPECT_EQ(FLSH_PRSR::Degrees(uint32_t(-102943)), -89);  // -90.0002 + 0.5, truncated toward zero
+  EXPECT_EQ(FLSH_PRSR::Twips(0x40000), 80);
+  struct Strength { uint32_t fixed8; int percent; } strengths[] = {{128, -49}, {256, 0}, {512, 0}, {768, 1}, {65280, 100}, {0, -100}};
+  for (auto s : strengths) EXPECT_EQ(FLSH_PRSR::Strength(s.fixed8), s.percent) << s.fixed8;
+}
+
+TEST(Reader, PlaceObject3WithFiltersAndClipActions) {
+  // Filters: a gradient glow of three colours, then a blur read from the right place;
+  // then the blend mode and two clip-event handlers, one a KeyPress for key 13.
+  Bytes body;
+  swf::U8(body, PLACE_CHARACTER | PLACE_CLIP_ACTIONS);
+  swf::U8(body, uint8_t((PLACE_FILTERS | PLACE_BLEND) >> 8));
+  swf::U16(body, 4);
+  swf::U16(body, 1);
+  swf::U8(body, 2);  // two filters
+  swf::U8(body, FILTER_GRADIENT_GLOW);
+  swf::U8(body, 3);
+  swf::Rgba(body, 0x111111, 255);
+  swf::Rgba(body, 0x222222, 255);
+  swf::Rgba(body, 0x333333, 128);
+  for (int i = 0; i < 3; i++) swf::U8(body, i * 100);
+  swf::U32(body, 0x50000);
+  swf::U32(body, 0x30000);
+  swf::U32(body, 51471);
+  swf::U32(body, 0x40000);
+  swf::U16(body, 768);
+  swf::U8(body, 0xA3);
+  swf::U8(body, FILTER_BLUR);
+  swf::U32(body, 0x90000);
+  swf::U32(body, 0x8000);
+  swf::U8(body, 3 << 3);
+  swf::U8(body, 5);  // blend mode
+  swf::U16(body, 0);
+  swf::U32(body, 0x20000 | 0x10);
+  swf::U32(body, 0x10);
+  swf::U32(body, 2);
+  swf::U8(body, 0x07);
+  swf::U8(body, 0);
+  swf::U32(body, 0x20000);
+  swf::U32(body, 3);
+  swf::U8(body, 13);
+  swf::U8(body, 0x06);
+  swf::U8(body, 0);
+  swf::U32(body, 0);
+  swf::Movie m;
+  m.Add(TwoFigureShape()).Add(swf::Tag(70, body)).Add(swf::ShowFrame()).Add(swf::End());
+  Host h;
+  h.Feed(m.Plain());
+  MLST* c = h.main.frames[0].first;
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->character, h.Shape(1));
+  EXPECT_EQ(c->blendMode, 5);
+  ASSERT_EQ(c->filters.count, 2);
+  SFLT* glow = c->filters.FirstItem();
+  EXPECT_EQ(glow->kind, uint32_t(FILTER_GRADIENT_GLOW));
+  EXPECT_EQ(glow->colour.LayRgb(), 0x333333);
+  EXPECT_EQ(glow->colour.alpha, 128);
+  EXPECT_EQ(glow->blurX, 2);
+  EXPECT_EQ(glow->blurY, 1);
+  EXPECT_EQ(glow->angle, 0);
+  EXPECT_EQ(glow->distance, 0);
+  EXPECT_EQ(glow->strength, 1);
+  EXPECT_EQ(glow->passes, 3);
+  SFLT* blur = c->filters.NextItem();
+  EXPECT_EQ(blur->kind, uint32_t(FILTER_BLUR));
+  EXPECT_EQ(blur->blurX, 4);
+  EXPECT_EQ(blur->blurY, 0);
+  EXPECT_EQ(blur->passes, 3);
+  EXPECT_EQ(c->eventMask, 0x20010u);
+  ASSERT_EQ(c->handlers.count, 2);
+  SHND* first = c->handlers.FirstItem();
+  EXPECT_EQ(first->events, 0x10u);
+  EXPECT_EQ(first->actions.count, 2);
+  SHND* key = c->handlers.NextItem();
+  EXPECT_EQ(key->key, 13u);
+  ASSERT_EQ(key->actions.count, 2);
+  EXPECT_EQ(key->actions.data[0], 0x06);
+}
+
+// A DefineMorphShape of one solid fill: start edges (-5, 3) then a curve,
+// end edges after the offset.
+Bytes Morph(uint32_t offsetSlack) {
+  swf::BitWriter start;
+  start.Put(1, 4);  // fill bits
+  start.Put(0, 4);
+  start.Put(0, 1);
+  start.Put(0x04, 5);  // fill style 1
+  start.Put(1, 1);     // its index
+  start.Put(1, 1);
+  start.Put(1, 1);  // straight
+  start.Put(2, 4);  // 4 bits
+  start.Put(1, 1);
+  start.PutSigned(-5, 4);
+  start.PutSigned(3, 4);
+  start.Put(1, 1);
+  start.Put(0, 1);  // curve
+  start.Put(3, 4);
+  for (int v : {10, 0, 0, 10}) start.PutSigned(v, 5);
+  start.Put(0, 6);
+  Bytes startEdges = start.Take();
+  swf::BitWriter end;
+  end.Put(0, 8);
+  end.Put(1, 1);
+  end.Put(1, 1);
+  end.Put(2, 4);
+  end.Put(1, 1);
+  end.PutSigned(7, 4);
+  end.PutSigned(-1, 4);
+  end.Put(0, 6);
+  Bytes endEdges = end.Take();
+  Bytes styles;
+  swf::U8(styles, 1);
+  swf::U8(styles, 0);
+  swf::Rgba(styles, 0xFF0000, 255);
+  swf::Rgba(styles, 0x0000FF, 128);
+  swf::U8(styles, 0);
+  Bytes body;
+  swf::U16(body, 9);
+  swf::Append(body, swf::Rect(0, 100, 0, 100));
+  swf::Append(body, swf::Rect(0, 200, 0, 300));
+  swf::U32(body, uint32_t(styles.size() + startEdges.size()) + offsetSlack);
+  swf::Append(body, styles);
+  swf::Append(body, startEdges);
+  swf::Append(body, endEdges);
+  return swf::Tag(46, body);
+}
+
+TEST(Reader, MorphRecords) {
+  swf::Movie m;
+  m.Add(Morph(0)).Add(swf::End());
+  Host h;
+  h.Feed(m.Plain());
+  auto* morph = static_cast<MRPH*>(h.main.FindActor(9, ACTR_MORPH));
+  ASSERT_NE(morph, nullptr);
+  ASSERT_EQ(morph->fills.count, 1);
+  EXPECT_EQ(morph->fills.data[0].endColour.alpha, 128);
+  MRPH_VRTX* v = morph->outlines[0];
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->flags, VERTEX_MOVE);  // no move-to: the outline starts at (0, 0)
+  ASSERT_NE(v->next, nullptr);
+  v = v->next;
+  EXPECT_EQ(v->x, -5);
+  EXPECT_EQ(v->y, 3);
+  EXPECT_EQ(v->control, PAIR(-2, 1));
+  EXPECT_EQ(v->fill1, 1);
+  ASSERT_NE(v->next, nullptr);
+  EXPECT_EQ(v->next->control, PAIR(5, 3));
+  EXPECT_EQ(v->next->x, 5);
+  EXPECT_EQ(v->next->y, 13);
+  // The end outline goes on from where the start one stopped.
+  ASSERT_NE(morph->outlines[1], nullptr);
+  EXPECT_EQ(morph->outlines[1]->x, 12);
+  EXPECT_EQ(morph->outlines[1]->y, 12);
+  AREA a;
+  EXPECT_EQ(morph->LayArea(a, 65535), 1);
+  EXPECT_EQ(a, AREA(0, 0, 201, 301));
+  // An offset past the tag makes no morph.
+  swf::Movie bad;
+  bad.Add(Morph(1000)).Add(swf::End());
+  Host b;
+  b.Feed(bad.Plain());
+  EXPECT_EQ(b.main.FindActor(9, ACTR_ANY), nullptr);
+}
+
+TEST(Reader, SceneAndFrameLabelData) {
+  swf::Movie m;
+  m.frames = 3;
+  Bytes body = {1, 0};
+  swf::Str(body, "Scene 1");
+  swf::U8(body, 2);
+  swf::U8(body, 0);
+  swf::Str(body, "intro");
+  swf::U8(body, 2);
+  swf::Str(body, "outro");
+  m.Add(swf::Tag(86, body)).Add(swf::ShowFrame()).Add(swf::ShowFrame()).Add(swf::ShowFrame()).Add(swf::End());
+  Host h;
+  h.Feed(m.Plain());
+  EXPECT_EQ(h.main.FindFrame("intro"), 0);
+  EXPECT_EQ(h.main.FindFrame("outro"), 2);
+  EXPECT_EQ(h.main.FindFrame("Scene 1"), -1);
 }
 
 }  // namespace

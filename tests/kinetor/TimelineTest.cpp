@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "Player.h"
+#include "core/Clock.h"
 #include "Reader.h"
 #include "SwfWriter.h"
 #include "Timeline.h"
@@ -226,6 +227,196 @@ TEST(DisplayList, ClipDepthMasksTheRolesUpToIt) {
   EXPECT_TRUE(near(15, 10, 0x0000FF));
   // The mask shape itself is never painted.
   EXPECT_FALSE(near(5, 11, 0x000000));
+}
+
+struct RecordingHost : ANMT {
+  struct Call { std::string address, target; unsigned kind, flags; };
+  std::vector<Call> calls;
+  int FetchDocument(const char* address, unsigned kind, unsigned flags, const char* target, unsigned) override {
+    calls.push_back({address, target ? target : "", kind, flags});
+    return 1;
+  }
+};
+
+struct Names : testing::Test {
+  FLSH player;
+  RecordingHost host;
+  TALE* main = nullptr;
+  void SetUp() override {
+    ASSERT_EQ(player.Configure(&host), 1);
+    main = player.mainTimeline;
+    player.SetAddress("http://example.org/movies/main.swf", nullptr, 1);
+  }
+};
+
+TEST_F(Names, ImportFetchesTheLibraryIntoANewLevel) {
+  swf::Movie m;
+  Bytes import;
+  swf::Str(import, "lib.swf");
+  swf::U16(import, 1);
+  swf::U16(import, 7);
+  swf::Str(import, "square");
+  m.Add(swf::Tag(57, import)).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes bytes = m.Plain();
+  main->ParseSource(bytes.data(), int(bytes.size()));
+  ASSERT_EQ(host.calls.size(), 1u);
+  EXPECT_EQ(host.calls[0].address, "lib.swf");
+  EXPECT_EQ(host.calls[0].target, "_level268435456");
+  EXPECT_EQ(host.calls[0].kind, unsigned(FETCH_MOVIE));
+  EXPECT_EQ(player.nextLevel, FirstNamelessLevel + 1);
+  TALE* level = player.FindStory(player.root, "_level268435456");
+  ASSERT_NE(level, nullptr);
+  EXPECT_EQ(level->level, 268435456);
+  EXPECT_EQ(main->FindActor(7, ACTR_ANY), nullptr);
+  // The library arrives in its level and exports the name: the import is satisfied.
+  swf::Movie lib;
+  Bytes exp;
+  swf::U16(exp, 1);
+  swf::U16(exp, 3);
+  swf::Str(exp, "square");
+  lib.Add(Square(3)).Add(swf::Tag(56, exp)).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes libBytes = lib.Plain();
+  level->ParseSource(libBytes.data(), int(libBytes.size()));
+  ACTR* shared = main->FindActor(7, ACTR_SHAPE);
+  ASSERT_NE(shared, nullptr);
+  EXPECT_EQ(shared, level->FindActor(3, ACTR_SHAPE));
+  EXPECT_EQ(shared->IsGlobal(), 1);
+  EXPECT_EQ(player.FindActorLabel(shared), player.Atomize("square"));
+  // A second import of an exported name fetches nothing.
+  main->ParseSource(bytes.data(), int(bytes.size()));
+  EXPECT_EQ(host.calls.size(), 1u);
+}
+
+TEST_F(Names, CommandsAndRepeatedLoads) {
+  EXPECT_EQ(player.FetchDocument("fscommand:  QUIT", FETCH_DOCUMENT, "", nullptr, 0), 0);
+  EXPECT_EQ(player.FetchDocument("FSCommand:exec x", FETCH_DOCUMENT, "", nullptr, 0), 0);
+  EXPECT_TRUE(host.calls.empty());
+  EXPECT_EQ(player.FetchDocument("fscommand:other", FETCH_DOCUMENT, "", nullptr, 0), 1);
+  ASSERT_EQ(host.calls.size(), 1u);
+  EXPECT_EQ(host.calls[0].address, "fscommand:other");
+  EXPECT_EQ(player.FetchDocument("m.swf", FETCH_MOVIE, "_level3", main, 0), 1);
+  TALE* three = player.FindStory(player.root, "_level3");
+  ASSERT_NE(three, nullptr);
+  EXPECT_EQ(three->level, 3);
+  EXPECT_EQ(player.FetchDocument("m.swf", FETCH_MOVIE, "_level3", main, 0), 0);
+  EXPECT_EQ(host.calls.size(), 2u);
+  // A plain name no clip bears: a level at the next level number.
+  EXPECT_EQ(player.FetchDocument("n.swf", FETCH_MOVIE, "holder", main, 0), 1);
+  EXPECT_NE(player.FindStory(player.root, "holder"), nullptr);
+  EXPECT_EQ(player.nextLevel, FirstNamelessLevel + 1);
+  EXPECT_EQ(player.FindStory(main, "../"), nullptr);
+  EXPECT_EQ(player.FindStory(player.root, "_LEVEL0"), main);
+}
+
+TEST_F(Names, RestartRemovesOtherLevels) {
+  swf::Movie m;
+  m.frames = 2;
+  m.Add(Square(1)).Add(swf::PlaceObject2(1, 1)).Add(swf::ShowFrame()).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes bytes = m.Plain();
+  main->ParseSource(bytes.data(), int(bytes.size()));
+  ASSERT_EQ(player.FetchDocument("other.swf", FETCH_MOVIE, "_level4", main, 0), 1);
+  ASSERT_NE(player.FindStory(player.root, "_level4"), nullptr);
+  main->Restart();
+  player.PlayFrame(0);
+  player.PlayFrame(100);
+  EXPECT_EQ(main->currentFrame, 1);
+  EXPECT_EQ(player.Restart(), 1);
+  EXPECT_EQ(player.FindStory(player.root, "_level4"), nullptr);
+  EXPECT_EQ(player.root.first->timeline, main);
+  EXPECT_EQ(player.root.first->next, nullptr);
+  EXPECT_TRUE(main->list.IsEmpty());
+  EXPECT_EQ(player.plotter.IsModified(), 1);
+  player.PlayFrame(200);
+  EXPECT_EQ(main->currentFrame, 0);
+  EXPECT_NE(main->list.LayRoleAt(1), nullptr);
+}
+
+TEST_F(Names, FetchesStayWithinTheMoviesOrigin) {
+  struct Case { const char* movie; const char* address; unsigned kind; bool sent; } cases[] = {
+      {"http://example.org/a.swf", "http://EXAMPLE.org/b.swf", FETCH_MOVIE, true},
+      {"http://example.org/a.swf", "http://other.org/b.swf", FETCH_MOVIE, false},
+      {"http://example.org/a.swf", "https://example.org/b.swf", FETCH_VARIABLES, false},
+      {"http://example.org/a.swf", "file:///etc/passwd", FETCH_VARIABLES, false},
+      {"http://example.org/a.swf", "vars.txt", FETCH_VARIABLES, true},
+      {"/home/user/a.swf", "file:///home/user/b.swf", FETCH_MOVIE, true},
+      {"/home/user/a.swf", "http://example.org/b.swf", FETCH_MOVIE, false},
+      {"http://example.org/a.swf", "javascript:alert(1)", FETCH_DOCUMENT, true},
+  };
+  for (auto& c : cases) {
+    FLSH p;
+    RecordingHost h;
+    ASSERT_EQ(p.Configure(&h), 1);
+    p.SetAddress(c.movie, nullptr, 1);
+    p.FetchDocument(c.address, c.kind, c.kind == FETCH_DOCUMENT ? "_self" : "_level5", p.mainTimeline, 0);
+    EXPECT_EQ(h.calls.size(), c.sent ? 1u : 0u) << c.movie << " " << c.address;
+    if (c.sent) EXPECT_EQ(h.calls[0].address, c.address);
+  }
+  // Without the host's permit nothing is fetched.
+  FLSH p;
+  RecordingHost h;
+  ASSERT_EQ(p.Configure(&h), 1);
+  p.SetAddress("http://example.org/a.swf", nullptr, 0);
+  EXPECT_EQ(p.FetchDocument("b.swf", FETCH_MOVIE, "_level1", nullptr, 0), 0);
+  EXPECT_TRUE(h.calls.empty());
+  EXPECT_EQ(p.FindStory(p.root, "_level1"), nullptr);
+}
+
+// Timers call script functions; these stand-ins are never dereferenced.
+SFNC* Function(uintptr_t n) { return reinterpret_cast<SFNC*>(n); }
+
+struct TimerScript : EVLT {
+  FLSH* player = nullptr;
+  std::vector<uintptr_t> calls;
+  std::vector<unsigned> removeOnFirst;  // timers the function 1 removes when first called
+  int CallFunction(SFNC* f, SOBJ*, SOBJ*) override {
+    uintptr_t n = reinterpret_cast<uintptr_t>(f);
+    calls.push_back(n);
+    if (n == 1) {
+      for (unsigned id : removeOnFirst) player->RemoveTimer(id);
+      removeOnFirst.clear();
+    }
+    return n != 3;  // function 3 fails
+  }
+};
+
+TEST(Timers, ServedOnTheClockAndRemovedSafely) {
+  UseTestClock();
+  FLSH player;
+  TimerScript script;
+  script.player = &player;
+  player.evaluator = &script;
+  EXPECT_EQ(player.AddTimer(nullptr, nullptr, nullptr, 10), 0u);
+  unsigned a = player.AddTimer(Function(1), nullptr, nullptr, 100);
+  unsigned b = player.AddTimer(Function(2), nullptr, nullptr, 100);
+  unsigned zero = player.AddTimer(Function(4), nullptr, nullptr, 0);
+  unsigned failing = player.AddTimer(Function(3), nullptr, nullptr, 50);
+  ASSERT_TRUE(a && b && zero && failing);
+  long next = 0;
+  // Interval 0 runs on every pass.
+  EXPECT_EQ(player.ServiceTimers(next), 1);
+  EXPECT_EQ(script.calls, std::vector<uintptr_t>{4});
+  AdvanceClock(50);
+  script.calls.clear();
+  player.ServiceTimers(next);
+  EXPECT_EQ(script.calls, (std::vector<uintptr_t>{4, 3}));
+  // The failing timer stopped; the others are due at 100.
+  EXPECT_EQ(next, ClockMs());  // the interval-0 timer is due at once
+  // Function 1 removes itself and timer 2, which comes later in the list.
+  AdvanceClock(50);
+  script.calls.clear();
+  script.removeOnFirst = {a, b};
+  player.ServiceTimers(next);
+  EXPECT_EQ(script.calls, (std::vector<uintptr_t>{1, 4}));
+  EXPECT_EQ(player.timers.count, 2);  // the zero and the stopped failing timer
+  AdvanceClock(500);
+  script.calls.clear();
+  player.ServiceTimers(next);
+  EXPECT_EQ(script.calls, std::vector<uintptr_t>{4});
+  player.RemoveTimer(failing);
+  player.RemoveTimer(zero);
+  EXPECT_EQ(player.timers.count, 0);
+  EXPECT_EQ(player.ServiceTimers(next), 0);
+  EXPECT_EQ(next, 0);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -29,6 +30,7 @@ public:
   std::vector<FETCH> fetches;
   std::string fetchFolder;       // kinds 2 and 4 read files from here
   int shows = 0;
+  bool pauseOnShow = false;  // ShowFrame writes the paused command, as a host without a view does
 
   ~HEADLESS_HOST() override { Stop(); delete player; }
 
@@ -121,14 +123,27 @@ public:
       lock.Off();
     }
     areas.Erase();
+    if (pauseOnShow) command = MOVIE_PAUSED;
     shows++;
     cv.notify_all();
   }
 
+  // Records the call; serves movies and variables from the fetch folder by
+  // the address's last component, fed back to the target.
   int FetchDocument(const char* address, unsigned kind, unsigned flags, const char* target,
                     unsigned method) override {
     fetches.push_back({address ? address : "", target ? target : "", kind, flags, method});
-    return 0;
+    if (!address || fetchFolder.empty() || (kind != FETCH_MOVIE && kind != FETCH_VARIABLES)) return 0;
+    const char* slash = std::strrchr(address, '/');
+    std::string path = fetchFolder + "/" + (slash ? slash + 1 : address);
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return 0;
+    std::vector<unsigned char> bytes;
+    unsigned char buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+    std::fclose(f);
+    return Feed(bytes.data(), long(bytes.size()), kind == FETCH_MOVIE ? FEED_MOVIE : FEED_VARIABLES,
+                target ? target : "");
   }
 
 private:

@@ -165,12 +165,72 @@ TEST_F(Bundle, RestartShowsTheFirstFrameAgain) {
   ASSERT_TRUE(host.Step());
   ASSERT_TRUE(host.Step());
   int before = host.Shows();
+  // The loop runs on after a restart: the first frame shown pauses it.
+  host.pauseOnShow = true;
   host.command = MOVIE_RESTART;
   host.Wake();
   ASSERT_TRUE(host.WaitShows(before));
-  host.command = MOVIE_PAUSED;
-  host.Stop();  // the loop runs after a restart: stop it before looking
+  host.Stop();
   ExpectGolden(host.image, 0);
+}
+
+TEST_F(Bundle, ImportedCharactersArriveThroughTheHost) {
+  // The library exports a square; the movie imports it, which makes the
+  // player fetch the library into a new level through the host; once it has
+  // arrived, the movie's second part places the square.
+  swf::Movie lib;
+  swf::Shape sq;
+  sq.Styles({0x112233});
+  sq.fillBits = 1;
+  sq.lineBits = 0;
+  sq.Change(-1, 1, -1);
+  sq.Box(0, 0, 400, 400);
+  Bytes exp;
+  swf::U16(exp, 1);
+  swf::U16(exp, 3);
+  swf::Str(exp, "square");
+  lib.Add(swf::Tag(2, sq.Tag(3, 0, 400, 0, 400))).Add(swf::Tag(56, exp)).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes libBytes = lib.Plain();
+  std::string folder = TempPath("library");
+  std::system(("mkdir -p '" + folder + "'").c_str());
+  std::ofstream(folder + "/lib.swf", std::ios::binary)
+      .write(reinterpret_cast<const char*>(libBytes.data()), long(libBytes.size()));
+  host.fetchFolder = folder;
+
+  swf::Movie m;
+  m.width = Width * 20;
+  m.height = Height * 20;
+  m.frames = 2;
+  Bytes import;
+  swf::Str(import, "lib.swf");
+  swf::U16(import, 1);
+  swf::U16(import, 7);
+  swf::Str(import, "square");
+  swf::Matrix at;
+  at.tx = 1000;
+  at.ty = 1000;
+  m.Add(swf::Background(0xFFFFFF)).Add(swf::Tag(57, import)).Add(swf::ShowFrame());
+  size_t firstPart = m.Plain().size();
+  m.Add(swf::PlaceObject2(1, 7, &at)).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  int before = host.Shows();
+  ASSERT_TRUE(host.Feed(movie.data(), long(firstPart)));
+  ASSERT_TRUE(host.WaitShows(before));
+  ASSERT_EQ(host.fetches.size(), 1u);
+  EXPECT_EQ(host.fetches[0].target, "_level268435456");
+  EXPECT_EQ(host.fetches[0].kind, unsigned(FETCH_MOVIE));
+  EXPECT_EQ(host.fetches[0].flags & 1, 1u);
+  // The data that closes a frame plays it, paused as the movie is.
+  before = host.Shows();
+  ASSERT_TRUE(host.Feed(movie.data() + firstPart, long(movie.size() - firstPart)));
+  ASSERT_TRUE(host.WaitShows(before));
+  host.Stop();
+  auto at_ = [&](int x, int y) { return reinterpret_cast<TINT*>(host.image.Row(y))[x].LayRgb(); };
+  // The library's own header (another frame size) leaves the canvas's scale alone.
+  EXPECT_EQ(at_(60, 60), 0x112233);
+  EXPECT_EQ(at_(69, 69), 0x112233);
+  EXPECT_EQ(at_(40, 40), 0xFFFFFF);
+  EXPECT_EQ(at_(71, 71), 0xFFFFFF);
 }
 
 TEST(KinetorRun, WritesTheSameFrames) {
