@@ -50,8 +50,8 @@ struct ROW_SINK {
   int fill = 0;     // bytes of the current row
 
   int Target(long s) const { return interlaced ? InterlacedTarget(s, height) : int(s); }
-  // Takes n bytes; false once the frame is full (the rest is dropped).
-  bool Put(const uint8_t* bytes, int n) {
+  // Takes n bytes; those past the frame's last row are dropped.
+  void Put(const uint8_t* bytes, int n) {
     while (n > 0 && rows < height) {
       const int take = n < width - fill ? n : width - fill;
       std::memcpy(line + fill, bytes, size_t(take));
@@ -64,7 +64,6 @@ struct ROW_SINK {
         fill = 0;
       }
     }
-    return rows < height;
   }
   // Rows the data never reached as zero indexes, the partial one included.
   void ZeroTheRest() {
@@ -151,6 +150,7 @@ const unsigned char* ReadGifFrame(const unsigned char* d, const unsigned char* e
   if (!line || !t) {
     std::free(line);
     std::free(t);
+    ZeroRaster(frame);
     return nullptr;
   }
   ROW_SINK sink{frame, line, width, height, depth, interlaced};
