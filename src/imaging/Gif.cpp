@@ -16,6 +16,7 @@ struct GIF_TABLE {
   uint16_t prefix[4096];
   uint8_t last[4096];
   uint8_t stack[4096];
+  uint16_t length[4096];  // of each code's string
 };
 
 // Pixmap row of stream row s in the interlaced order, for a height h:
@@ -50,21 +51,24 @@ struct ROW_SINK {
   int fill = 0;     // bytes of the current row
 
   int Target(long s) const { return interlaced ? InterlacedTarget(s, height) : int(s); }
-  // Takes n bytes; false once the frame is full (the rest is dropped).
-  bool Put(const uint8_t* bytes, int n) {
+  // Counts n bytes just written at line + fill.
+  void Advance(int n) {
+    fill += n;
+    if (fill == width) {
+      CompactGifRaster(line, frame.Row(Target(rows)), width, depth);
+      rows++;
+      fill = 0;
+    }
+  }
+  // Takes n bytes; those past the frame's last row are dropped.
+  void Put(const uint8_t* bytes, int n) {
     while (n > 0 && rows < height) {
       const int take = n < width - fill ? n : width - fill;
       std::memcpy(line + fill, bytes, size_t(take));
-      fill += take;
       bytes += take;
       n -= take;
-      if (fill == width) {
-        CompactGifRaster(line, frame.Row(Target(rows)), width, depth);
-        rows++;
-        fill = 0;
-      }
+      Advance(take);
     }
-    return rows < height;
   }
   // Rows the data never reached as zero indexes, the partial one included.
   void ZeroTheRest() {
@@ -151,6 +155,7 @@ const unsigned char* ReadGifFrame(const unsigned char* d, const unsigned char* e
   if (!line || !t) {
     std::free(line);
     std::free(t);
+    ZeroRaster(frame);
     return nullptr;
   }
   ROW_SINK sink{frame, line, width, height, depth, interlaced};
@@ -164,6 +169,7 @@ const unsigned char* ReadGifFrame(const unsigned char* d, const unsigned char* e
     for (int i = 0; i < clear; i++) {
       t->prefix[i] = NoCode;
       t->last[i] = uint8_t(i);
+      t->length[i] = 1;
     }
     unsigned bits = 0;
     int have = 0, block = 0;
@@ -222,26 +228,49 @@ const unsigned char* ReadGifFrame(const unsigned char* d, const unsigned char* e
         prev = code;
         continue;
       }
-      int sp = 4096, c = code;
-      if (code == next) {
-        // The previous string followed by its own first byte.
-        sp--;
-        c = prev;
-      }
-      while (c != NoCode && sp > 0) {
-        t->stack[--sp] = t->last[c];
-        c = t->prefix[c];
-      }
-      if (code == next) t->stack[4095] = t->stack[sp];
-      uint8_t firstByte = t->stack[sp];
-      if (got < pixels) {
-        const long n = 4096 - sp < pixels - got ? 4096 - sp : pixels - got;
-        sink.Put(t->stack + sp, int(n));
-        got += n;
+      // The string: the code's own, or for the next free code the previous
+      // string followed by its own first byte.
+      const int length = code == next ? t->length[prev] + 1 : t->length[code];
+      uint8_t firstByte;
+      if (length <= width - sink.fill && length <= pixels - got) {
+        // Within the current row: written straight there, from its end.
+        uint8_t* to = line + sink.fill;
+        uint8_t* p = to + length;
+        int c = code;
+        if (code == next) {
+          p--;
+          c = prev;
+        }
+        while (c != NoCode && p > to) {
+          *--p = t->last[c];
+          c = t->prefix[c];
+        }
+        if (code == next) to[length - 1] = to[0];
+        firstByte = to[0];
+        sink.Advance(length);
+        got += length;
+      } else {
+        int sp = 4096, c = code;
+        if (code == next) {
+          sp--;
+          c = prev;
+        }
+        while (c != NoCode && sp > 0) {
+          t->stack[--sp] = t->last[c];
+          c = t->prefix[c];
+        }
+        if (code == next) t->stack[4095] = t->stack[sp];
+        firstByte = t->stack[sp];
+        if (got < pixels) {
+          const long n = 4096 - sp < pixels - got ? 4096 - sp : pixels - got;
+          sink.Put(t->stack + sp, int(n));
+          got += n;
+        }
       }
       if (next < 4096) {
         t->prefix[next] = uint16_t(prev);
         t->last[next] = firstByte;
+        t->length[next] = uint16_t(t->length[prev] < 4095 ? t->length[prev] + 1 : 4096);
         next++;
         if (next == (1 << size) && size < 12) {
           size++;

@@ -66,3 +66,26 @@ TEST(Memory, FailedReallocationKeepsTheBlock) {
   FreeMemory(z);
   FreeMemory(p);
 }
+
+// The byte count: the sizes this thread asks for while it is on, with or
+// without an armed fault, and nothing of another thread's.
+TEST(Memory, CountsTheBytesThisThreadAsksFor) {
+  CountAllocatedBytes(1);
+  void* a = AllocateMemory(1000);
+  void* b = AllocateZeroedMemory(10, 30);
+  b = ReallocateMemory(b, 500);
+  std::thread([] { FreeMemory(AllocateMemory(1 << 20)); }).join();
+  const unsigned long long counted = AllocatedBytes();
+  FailAllocationAfter(1);
+  EXPECT_EQ(AllocateMemory(64), nullptr);
+  FailAllocationAfter(0);
+  EXPECT_EQ(AllocatedBytes(), counted + 64);
+  CountAllocatedBytes(0);
+  FreeMemory(a);
+  FreeMemory(b);
+  EXPECT_GE(counted, 1000u + 300u + 500u);
+  EXPECT_LT(counted, 1000u + 300u + 500u + 4096u);  // the thread object at most
+  void* c = AllocateMemory(1 << 16);
+  EXPECT_EQ(AllocatedBytes(), 0u);
+  FreeMemory(c);
+}
