@@ -108,6 +108,18 @@ enum : int {
   LiteralControlKey = 730,
   LiteralOptionKey = 731,
   LiteralCommandKey = 732,
+  // key names in shortcut texts
+  LiteralPageUpKey = 733,
+  LiteralPageDownKey = 734,
+  LiteralInsertKey = 735,       // the help key
+  LiteralDeleteKey = 736,
+  LiteralHomeKey = 737,
+  LiteralEndKey = 738,
+  LiteralSpaceKey = 739,
+  LiteralBackspaceKey = 740,
+  LiteralTabKey = 741,
+  LiteralEnterKey = 742,
+  LiteralEscapeKey = 743,
 };
 
 class CNST_LTRL {

@@ -156,7 +156,7 @@ void PATH_SLCT::OnMemberNotify(WDGT* widget, unsigned id, VRNT const& value, uns
       else if (code & BnReleasedOutside) CloseRowExpansion();
       return;
     case PmLocation:
-      if ((code & (0x200 | WnActivate | WnCommit)) && text) {
+      if ((code & (DnChosen | WnActivate | WnCommit)) && text) {
         location_desk.SetState(WsChanged, 0, 0);
         TEXT<char16_t> typed(*text);
         if (ChangeFolder(typed.data, typed.count, 0, 0)) {

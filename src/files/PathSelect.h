@@ -9,6 +9,7 @@
 #include "core/Nodes.h"
 #include "core/Text.h"
 #include "files/Directory.h"
+#include "forms/Form.h"
 #include "sys/Graphics.h"
 #include "widgets/Button.h"
 #include "widgets/Container.h"
@@ -83,27 +84,27 @@ enum : int32_t {
 
 // Command ids: menu options, shortcuts and buttons the dispatcher serves.
 enum : unsigned {
-  PcOpen = 1024,
+  PcOpen = CmdOpen,
   PcOpenWith = 1025,
   PcProperties = 1031,
   PcDuplicate = 1041,
-  PcNewVariant = 1042,
-  PcCompress = 1043,
+  PcNewVariant = CmdNewVariant,
+  PcCompress = CmdCompress,
   PcUpload = 1044,
-  PcCopy = 1046,
-  PcCut = 1047,
-  PcLink = 1048,
+  PcCopy = CmdCopy,
+  PcCut = CmdCut,
+  PcLink = CmdLink,
   PcPaste = 1049,
   PcPasteInto = 1050,
   PcGoToTarget = 1051,
   PcFindMenu = 1052,
   PcRename = 1058,
-  PcRemove = 1060,
+  PcRemove = CmdRemove,
   PcDelete = 1061,
-  PcAccept = 1062,
-  PcCancel = 1063,
+  PcAccept = GateOk,
+  PcCancel = GateCancel,
   PcUndoDelete = 1073,
-  PcClose = 1074,
+  PcClose = GateQuit,
   PcPreferences = 1337,
   PcUserGuide = 1346,
   PcAbout = 1349,

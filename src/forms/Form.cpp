@@ -119,7 +119,7 @@ int FORM::Open(unsigned id, const char16_t* text, VRNT value, VIEW* from, unsign
   if (!content->Configure(0, text, copy, this, formFlags)) return 0;
   unsigned contentFlags = content->containerFlags;
   unsigned windowFlags = viewFlags;
-  if (!(viewFlags & 0x6000000)) windowFlags |= TakeFocus;
+  if (!(viewFlags & (FvNoFocus | unsigned(DontShow)))) windowFlags |= TakeFocus;
   if (contentFlags & FfNoTitleBar) windowFlags |= Borderless;
   if (contentFlags & FfResizable) windowFlags |= Resizable | RepaintOnShrink;
   minimum = content->LayMinimumSize();
@@ -139,7 +139,7 @@ int FORM::Open(unsigned id, const char16_t* text, VRNT value, VIEW* from, unsign
     }
   }
   AREA rectangle = Place(p, flags);
-  ICON* picture = (viewFlags & 0x2000) ? nullptr : &Global.icons[1];
+  ICON* picture = (viewFlags & FvNoIcon) ? nullptr : &Global.icons[1];
   return VIEW::Open(content->label.data, rectangle, from, windowFlags, by, code, &Global.cursors[0], picture);
 }
 

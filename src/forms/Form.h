@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/Spawner.h"
+#include "widgets/Button.h"
 #include "widgets/Container.h"
 #include "widgets/View.h"
 
@@ -27,12 +28,18 @@ enum : uint32_t {
 // Command ids whose clicks in a content the form reports to its client at
 // once, the window staying open, each as its own result bit.
 enum : unsigned {
-  CmdOpen = 1024, CmdView = 1030, CmdNewVariant = 1042, CmdCompress = 1043, CmdCopy = 1046, CmdCut = 1047,
+  CmdOpen = GateOpen, CmdView = 1030, CmdNewVariant = 1042, CmdCompress = 1043, CmdCopy = 1046, CmdCut = 1047,
   CmdLink = 1048, CmdFindFirst = 1053, CmdFindNext = 1054, CmdSelect = 1055, CmdRemove = 1060
 };
 enum : uint32_t {
   FrOpen = 0x10, FrSelect = 0x20, FrView = 0x40, FrRemove = 0x100, FrNewVariant = 0x400, FrCompress = 0x800,
   FrCopy = 0x4000, FrCut = 0x8000, FrLink = 0x10000, FrFindFirst = 0x4000000, FrFindNext = 0x8000000
+};
+
+// View flags the form reads besides those of VIEW::Open.
+enum : uint32_t {
+  FvNoIcon = 0x2000,          // the window gets no program icon
+  FvNoFocus = 0x2000000,      // the window does not take the focus when shown
 };
 
 // Result bits of a form.

@@ -25,7 +25,7 @@ void SYST_GRPH::MakeKeyRecord(const PEVT& e, unsigned modifiers, KYBD_EVNT& k) {
   if (c >= 'A' && c <= 'Z') c += 32;
   else if ((k.modifiers & ModControl) && c < 27) c |= 0x60;
   k.keyValue = (c < 32 || c == 127) ? 0x8000u | k.keyCode : c;
-  if (k.keyValue == 0x8038 || k.keyValue == 0x803A || k.keyValue == 0x803B) k.modifiers = 0;
+  if (k.keyValue == KeyShift || k.keyValue == KeyOption || k.keyValue == KeyControl) k.modifiers = 0;
   k.combined = (k.keyValue & 0xFFFF) | (k.modifiers << 16);
   k.repeat = uint8_t(e.repeat ? 1 : 0);
 }
@@ -181,8 +181,8 @@ void SYST_GRPH::DispatchEvents(WNDW_LSTN& view) {
           k.kind = (modifiers & ModControl) ? EvntKeyPress : EvntKeyRelease;
           k.window = w;
           k.modifiers = modifiers;
-          k.keyValue = 0x803B;
-          k.combined = (modifiers << 16) | 0x803B;
+          k.keyValue = KeyControl;
+          k.combined = (modifiers << 16) | KeyControl;
           if (k.kind == EvntKeyPress) v->OnKeyPress(k);
           else v->OnKeyRelease(k);
         }

@@ -55,6 +55,9 @@ enum : unsigned {
   KeyF8 = 0x8064, KeyF9 = 0x8065, KeyF10 = 0x806D, KeyF11 = 0x8067, KeyF12 = 0x806F, KeyHelp = 0x8072,
   KeyHome = 0x8073, KeyPageUp = 0x8074, KeyForwardDelete = 0x8075, KeyEnd = 0x8077, KeyPageDown = 0x8079,
   KeyLeft = 0x807B, KeyRight = 0x807C, KeyDown = 0x807D, KeyUp = 0x807E,
+  // the modifier keys themselves
+  KeyCommand = 0x8037, KeyShift = 0x8038, KeyCapsLock = 0x8039, KeyOption = 0x803A, KeyControl = 0x803B,
+  KeyNumLock = 0x8047,
 };
 
 // True for F1 to F12.

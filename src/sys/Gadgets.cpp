@@ -87,7 +87,7 @@ void ICON::Drop() {
   PIMG::Release(images[0]);
   PIMG::Release(images[1]);
   images[0] = images[1] = nullptr;
-  flags &= ~0x10000000u;
+  flags &= ~unsigned(Made);
 }
 
 int ICON::FromPixmap(PXMP& p, unsigned f) {
@@ -101,7 +101,7 @@ int ICON::FromPixmap(PXMP& p, unsigned f) {
   if (!SYST_GRPH::MakeIcon(p, images[0], images[1])) return 0;
   width = short(p.width);
   height = short(p.height);
-  flags = f | 0x10000000u;
+  flags = f | Made;
   return 1;
 }
 
@@ -124,7 +124,7 @@ int ICON::FromFile(const char16_t* path, unsigned f) {
 int ICON::FromApplication(const char16_t* path, unsigned f) {
   Drop();
   if (!SYST_GRPH::MakeIcon(path, images[0], images[1], width, height)) return 0;
-  flags = f | 0x10000000u;
+  flags = f | Made;
   return 1;
 }
 

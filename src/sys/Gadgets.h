@@ -40,6 +40,8 @@ private:
 
 class ICON {
 public:
+  enum : unsigned { Made = 0x10000000 };  // flags: the icon holds an image
+
   PIMG* images[2] = {nullptr, nullptr};
   short width = 0, height = 0;
   unsigned flags = 0;

@@ -14,11 +14,13 @@ long APPL_MENU::LabelLength(const char16_t* text) {
 
 unsigned APPL_MENU::KeyToCharacter(unsigned key) {
   static const unsigned table[][2] = {
-      {0x8024, 13},     {0x8030, 9},      {0x8033, 8},      {0x8035, 27},     {0x8075, 127},
-      {0x807A, 0xF704}, {0x8078, 0xF705}, {0x8063, 0xF706}, {0x8076, 0xF707}, {0x8060, 0xF708},
-      {0x8061, 0xF709}, {0x8062, 0xF70A}, {0x8064, 0xF70B}, {0x8065, 0xF70C}, {0x806D, 0xF70D},
-      {0x8067, 0xF70E}, {0x806F, 0xF70F}, {0x807E, 0xF700}, {0x807D, 0xF701}, {0x807B, 0xF702},
-      {0x807C, 0xF703}, {0x8073, 0xF729}, {0x8077, 0xF72B}, {0x8074, 0xF72C}, {0x8079, 0xF72D}};
+      {KeyReturn, 13},      {KeyTab, 9},          {KeyDelete, 8},       {KeyEscape, 27},
+      {KeyForwardDelete, 127},
+      {KeyF1, 0xF704},      {KeyF2, 0xF705},      {KeyF3, 0xF706},      {KeyF4, 0xF707},
+      {KeyF5, 0xF708},      {KeyF6, 0xF709},      {KeyF7, 0xF70A},      {KeyF8, 0xF70B},
+      {KeyF9, 0xF70C},      {KeyF10, 0xF70D},     {KeyF11, 0xF70E},     {KeyF12, 0xF70F},
+      {KeyUp, 0xF700},      {KeyDown, 0xF701},    {KeyLeft, 0xF702},    {KeyRight, 0xF703},
+      {KeyHome, 0xF729},    {KeyEnd, 0xF72B},     {KeyPageUp, 0xF72C},  {KeyPageDown, 0xF72D}};
   key &= 0xFFFF;
   for (const auto& row : table)
     if (row[0] == key) return row[1];

@@ -66,7 +66,8 @@ int XlibKeyCharacter(int key) {
     case Code(KeyF1): case Code(KeyF2): case Code(KeyF3): case Code(KeyF4): case Code(KeyF5): case Code(KeyF6):
     case Code(KeyF7): case Code(KeyF8): case Code(KeyF9): case Code(KeyF10): case Code(KeyF11): case Code(KeyF12):
       return 0x10;
-    case 0x37: case 0x38: case 0x39: case 0x3A: case 0x3B: case 0x47:  // modifiers, caps and num lock
+    case Code(KeyCommand): case Code(KeyShift): case Code(KeyCapsLock): case Code(KeyOption): case Code(KeyControl):
+    case Code(KeyNumLock):
       return -1;
     default:
       return 0;

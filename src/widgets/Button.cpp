@@ -41,11 +41,11 @@ GATE_WDGT::~GATE_WDGT() { StopRepeat(); }
 
 void GATE_WDGT::GateDefaults() {
   kind = WdgtGate;
-  textColour = 0x3A203A;
+  textColour = GateInk;
   groundColour = WidgetGround;
   borderWidth = 2;
   borderStyle = 6;
-  borderColour = 0x3A203A;
+  borderColour = GateInk;
   selectedEmblem = -1;
   pressY = NoPosition;
   repeatTimer = 0;
@@ -92,7 +92,7 @@ void GATE_WDGT::SelectEmblem(int which, unsigned flags) {
 
 int GATE_WDGT::Planify(PAIR& size, int) {
   int w = LabelWidth(*this), h = LabelHeight(*this);
-  if (emblems[0].flags & 0x10000000u) {
+  if (emblems[0].flags & ICON::Made) {
     if (emblems[0].width > w) w = emblems[0].width;
     if (emblems[0].height > h) h = emblems[0].height;
   }
@@ -115,7 +115,7 @@ void GATE_WDGT::Render(AREA requested) {
   int W = Width(), H = Height();
   bool enabled = IsEnabled(), signalled = state & WsSignaled, check = holderFlags & WhCheckStyle;
   bool hovered = state & WsHovered, pressed = state & WsPressed;
-  RenderGroundOf(f, enabled && signalled && check ? 0xFCFCFC : groundColour);
+  RenderGroundOf(f, enabled && signalled && check ? GateTickedGround : groundColour);
   int fw = borderWidth, fs = borderStyle;
   if ((hovered && pressed) || (signalled && check)) {
     fw = 1, fs = 1;
@@ -126,9 +126,9 @@ void GATE_WDGT::Render(AREA requested) {
       fw = 0, fs = 0;
   }
   if (!(state & WsTransparent) && fw && fs) PNTR::RenderFrame(g, AREA(W, H), fw, fs, borderColour, 255, 15, 0);
-  int which = selectedEmblem >= 0 ? selectedEmblem : (enabled ? 0 : ((emblems[1].flags & 0x10000000u) ? 1 : 0));
+  int which = selectedEmblem >= 0 ? selectedEmblem : (enabled ? 0 : ((emblems[1].flags & ICON::Made) ? 1 : 0));
   ICON& emblem = emblems[which];
-  if (emblem.flags & 0x10000000u) {
+  if (emblem.flags & ICON::Made) {
     int x = (holderFlags & WhEmblemRight) ? W - emblem.width - 3 : (W - emblem.width + 1) / 2;
     g.Depict(emblem, x, (H - emblem.height + 1) / 2);
   }
@@ -136,9 +136,9 @@ void GATE_WDGT::Render(AREA requested) {
     AREA mark(5, 5, W - (borderStyle == 6 ? 7 : 6), H - 5);
     if (borderStyle == 0 || borderStyle == 10) mark = AREA(W, H);
     PNTR::RenderFrame(g, mark, 1, 8, 0x000000, 255, 15, 0);
-    if (holderFlags & WhCompact) RepaintImage(image, 0xFF8888, 50, mark);
+    if (holderFlags & WhCompact) RepaintImage(image, GateCompactTint, 50, mark);
   } else if ((holderFlags & WhDefault) && !(state & WsNoGuide)) {
-    g.SetForeground(0x561234);
+    g.SetForeground(GateDefaultArrow);
     PNTR::RenderArrow(g, 6, (H - 10) / 2, 9, 1);
   }
   if (labelLength > 0 && !(state & WsLabelHidden)) {
@@ -181,7 +181,7 @@ int GATE_WDGT::Trigger(int) {
 int GATE_WDGT::OnKeyPress(KYBD_EVNT& e) {
   if (!IsEnabled()) return 0;
   unsigned key = e.keyValue & 0xFFFF;
-  bool activate = key == 0x8024 || key == 0x804C || (key == 0x20 && IsFocused()) ||
+  bool activate = key == KeyReturn || key == KeyEnter || (key == 0x20 && IsFocused()) ||
                   (shortcut && e.combined == shortcut) || (e.aux & KaMnemonic);
   if (!activate) return 0;
   Trigger(0);
@@ -435,9 +435,9 @@ int FORK_WDGT::OnKeyPress(KYBD_EVNT& e) {
   }
   unsigned key = e.keyValue & 0xFFFF;
   FORK_WDGT* neighbour = nullptr;
-  if (key == 0x807E || key == 0x807B)
+  if (key == KeyUp || key == KeyLeft)
     neighbour = previous;
-  else if (key == 0x807D || key == 0x807C)
+  else if (key == KeyDown || key == KeyRight)
     neighbour = next;
   else
     return 0;
@@ -461,7 +461,7 @@ void FORK_WDGT::Render(AREA requested) {
   int S = Height();
   bool enabled = IsEnabled();
   RenderSurround(f);
-  draw_svg_radio(0, 0, S, S, enabled ? textColour : WidgetDisabledInk, enabled ? groundColour : WidgetGround, 0x666666,
+  draw_svg_radio(0, 0, S, S, enabled ? textColour : WidgetDisabledInk, enabled ? groundColour : WidgetGround, RadioRing,
                  (state & WsSignaled) ? 1 : 0, image);
   RenderMarkAndLabel(f, S + 3, S + 7);
   EndRender(f);

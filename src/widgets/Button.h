@@ -10,6 +10,15 @@ inline constexpr uint32_t WhNoHand = 0x800;        // push button: no pointing-h
 inline constexpr uint32_t WhEmblemRight = 0x1000000;
 inline constexpr uint32_t WhCompact = 0x8000000;
 
+// Colours of the buttons.
+enum : int32_t {
+  GateInk = 0x3A203A,           // a push button's text and border
+  GateTickedGround = 0xFCFCFC,  // a ticked check-style push button
+  GateCompactTint = 0xFF8888,   // the focus mark of a compact button
+  GateDefaultArrow = 0x561234,  // the default button's mark
+  RadioRing = 0x666666,
+};
+
 // Codes a push button tells its holder besides the common ones.
 inline constexpr uint32_t BnPress = 0x10;
 inline constexpr uint32_t BnDoubleClick = 0x400;

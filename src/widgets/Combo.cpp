@@ -29,9 +29,9 @@ int DESK_WDGT::Configure(unsigned newId, char16_t const* label_, VRNT v, WDGT_HL
   int result = WDGT_MNGR::Configure(newId, label_, v, newHolder, flags & McKeepLabel);
   containerFlags = McNoConclude;
   holderFlags = flags | 0x2000;
-  list.Configure(ListId, nullptr, VRNT(), this, (flags & 0x7800CC0) | 0x8020000);
+  list.Configure(ListId, nullptr, VRNT(), this, (flags & DeskListFlags) | LfSupplied | LfDropDown);
   AddMember(&list, 0, 0, 0, 0, 0);
-  text.Configure(TextId, label_, v, this, 0x8000001);
+  text.Configure(TextId, label_, v, this, ThNoRevert | WhInitialFocus);
   AddMember(&text, 0, 0, 0, 0, 0);
   return result;
 }
@@ -39,8 +39,8 @@ int DESK_WDGT::Configure(unsigned newId, char16_t const* label_, VRNT v, WDGT_HL
 void DESK_WDGT::SetValue(VRNT v, unsigned flags) {
   WDGT::SetValue(v, flags);
   if (!memberCount) return;  // while configuring: the members get the value themselves
-  if (!(flags & 8)) text.SetValue(v, flags);
-  if (!(flags & 0x10)) list.SetValue(v, flags);
+  if (!(flags & DsKeepText)) text.SetValue(v, flags);
+  if (!(flags & DsKeepList)) list.SetValue(v, flags);
 }
 
 int DESK_WDGT::LayGuide(PAIR point, TEXT<char16_t>& out) { return text.LayGuide(point, out); }
@@ -105,13 +105,13 @@ int DESK_WDGT::OnKeyPress(KYBD_EVNT& e) {
   if (!IsEnabled()) return 0;
   int open = list.IsPanelOpen();
   unsigned key = e.keyValue & 0xFFFF;
-  if (key == 0x8024 || key == 0x804C) return ReturnRule(e, open);
-  if (key == 0x8035) return EscapeRule(e);
-  if (open && (key == 0x8074 || key == 0x8079 || key == 0x807D || key == 0x807E)) {
+  if (key == KeyReturn || key == KeyEnter) return ReturnRule(e, open);
+  if (key == KeyEscape) return EscapeRule(e);
+  if (open && (key == KeyPageUp || key == KeyPageDown || key == KeyDown || key == KeyUp)) {
     typed = 0;
     return list.OnKeyPress(e);
   }
-  if (!open && key == 0x807D) {
+  if (!open && key == KeyDown) {
     typed = 0;
     list.DeployPanel(1, WfRender);
     return 1;
@@ -159,25 +159,25 @@ void DESK_WDGT::OnWidgetNotify(WDGT* widget, unsigned memberId, VRNT const& v, v
   if (widget == &text) {
     if (code & WnValue) {
       text.state &= ~WsChanged;
-      SetValue(OwnedText(text.text), 0x800008 | ((text.state & WsAnnounced) ? WfTell : 0));
+      SetValue(OwnedText(text.text), WfSilent | DsKeepText | ((text.state & WsAnnounced) ? WfTell : 0));
     }
-    if (code & (1024 | 2048)) {
+    if (code & (WnActivate | WnCommit)) {
       text.state &= ~WsChanged;
       if ((holderFlags & WhHistory) && (text.state & WsAnnounced)) IntegrateValue(text.text);
       if (list.IsPanelOpen()) list.DeployPanel(0, WfRender);
-      if (code & 1024) Notify(1024);
+      if (code & WnActivate) Notify(WnActivate);
     }
   } else if (widget == &list) {
     if (code & WnValue) {
       list.state &= ~WsChanged;
       TEXT<char16_t> chosen;
       if (list.current >= 0) chosen = list.LayOptionLabel(list.current);
-      SetValue(OwnedText(chosen), 0x820010);
-      if (holder) holder->OnWidgetNotify(this, id, list.value.tag ? list.value : value, nullptr, 512);
-    } else if (code & 0x100000) {
+      SetValue(OwnedText(chosen), WfSilent | WfRender | DsKeepList);
+      if (holder) holder->OnWidgetNotify(this, id, list.value.tag ? list.value : value, nullptr, DnChosen);
+    } else if (code & WnCurrentMoved) {
       VRNT copy(v);
-      SetValue(copy, 0x820010);
-    } else if ((code == 4 || code == 8) && holder) {
+      SetValue(copy, WfSilent | WfRender | DsKeepList);
+    } else if ((code == WnMngrFocusIn || code == WnMngrFocusOut) && holder) {
       holder->OnWidgetNotify(this, id, v, nullptr, code);
     }
   }
@@ -189,7 +189,7 @@ void DESK_WDGT::IntegrateValue(TEXT<char16_t>& t) {
     if (current < 0) return;
     VRNT index;
     index.SetInt4(current);
-    if (holder) holder->OnWidgetNotify(this, id, index, nullptr, 0x4000000);
+    if (holder) holder->OnWidgetNotify(this, id, index, nullptr, DnRemoved);
     list.RemoveOption(current);
     list.SetCurrent(-1, 0);
     return;
@@ -202,5 +202,5 @@ void DESK_WDGT::IntegrateValue(TEXT<char16_t>& t) {
   list.SetCurrent(0, 0);
   VRNT told;
   told.SetUnits(copy.data);
-  if (holder) holder->OnWidgetNotify(this, id, told, nullptr, 0x2000000);
+  if (holder) holder->OnWidgetNotify(this, id, told, nullptr, DnInserted);
 }

@@ -8,6 +8,20 @@
 
 inline constexpr uint32_t WhHistory = 0x10000000;  // combo field: keep a history
 
+// The holder flags the combo hands on to its list.
+inline constexpr uint32_t DeskListFlags =
+    LfWrap | LfSelectFirst | LfSeparators | LfMarked | LfIcons | LfMarks | LfBullets | LfDiamonds;
+
+// Flags of SetValue: leave the text field, or the list, as it is.
+enum : uint32_t { DsKeepText = 0x8, DsKeepList = 0x10 };
+
+// Codes the combo tells its holder besides the common ones.
+enum : uint32_t {
+  DnChosen = 0x200,        // an option of the list was chosen
+  DnInserted = 0x2000000,  // a committed text became the first option
+  DnRemoved = 0x4000000,   // an empty commit removes the current option: its index
+};
+
 class DESK_WDGT : public WDGT_MNGR {
 public:
   enum : unsigned { TextId = 1413, ListId = 1414 };

@@ -37,7 +37,7 @@ unsigned PressedModifiers(const KYBD_EVNT& e) {
 
 bool IsMnemonicPress(const KYBD_EVNT& e) {
   unsigned c = e.characters[0];
-  return (PressedModifiers(e) & 0x1E) == ModOption && c < 0x10000 && iswalpha(wint_t(c));
+  return (PressedModifiers(e) & (ModShift | ModControl | ModOption | ModCommand)) == ModOption && c < 0x10000 && iswalpha(wint_t(c));
 }
 
 WDGT_MNGR::WDGT_MNGR() { MngrDefaults(); }
@@ -625,7 +625,7 @@ void WDGT_MNGR::OnWidgetNotify(WDGT* widget, unsigned, VRNT const&, void*, unsig
       WDGT* first = RoleToItem(WhInitialFocus);
       if (first && first != widget) Focalize(first, FcRedraw);
     }
-  } else if (code == 0x4000) {
+  } else if (code == WnHover) {
     CancelTip();
     if (widget == hovered) tipPending = 1;
   } else if (code == WnMngrFocusIn || code == WnMngrFocusOut) {

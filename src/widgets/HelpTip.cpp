@@ -31,7 +31,7 @@ void HELP_WDGT::TipDefaults() {
   kind = WdgtHelp;
   category = WdgtSimple;
   textColour = 0x000000;
-  groundColour = 0xFFF7CD;
+  groundColour = Ground;
   borderWidth = 1;
   borderStyle = 10;
   borderColour = 0x000000;

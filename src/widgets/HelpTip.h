@@ -12,6 +12,7 @@
 class HELP_WDGT : public WDGT {
 public:
   enum : uint32_t { TimerTag = 0x57444761, Period = 1000, ShownLimit = 10000, WidthLimit = 375 };
+  enum : int32_t { Ground = 0xFFF7CD };
   // The id the start-up configures the tip with.
   static constexpr unsigned HelpTipId = 1416;
   // Configures the tip as the program's shared one (at start-up).

@@ -80,7 +80,7 @@ void LIST_WDGT::Erase() {
 
 int LIST_WDGT::Configure(unsigned newId, char16_t const* text, VRNT v, WDGT_HLDR* h, unsigned flags) {
   WDGT::Configure(newId, text, v, h, flags);
-  bar.WDGT::Configure(BarId, nullptr, VRNT(), this, 0x220);
+  bar.WDGT::Configure(BarId, nullptr, VRNT(), this, WhVertical | WhHidden);
   update |= LayoutPending;
   return 1;
 }
@@ -335,12 +335,12 @@ void LIST_WDGT::SetViewport(int x, int y, unsigned flags) {
   }
   if (y != NoCoordinate && y != scroll.y) {
     scroll.y = y;
-    if (!(flags & 0x40000)) bar.SetValue(IntValue(y), WfRender);
+    if (!(flags & LmFromBar)) bar.SetValue(IntValue(y), WfRender);
     update |= RowsAll;
     changed = true;
   }
-  if (changed && (flags & (WfTell | 0x40000))) Notify(WnScrolled);
-  if (flags & (WfRender | 0x40000)) Refresh(WfRender);
+  if (changed && (flags & (WfTell | LmFromBar))) Notify(WnScrolled);
+  if (flags & (WfRender | LmFromBar)) Refresh(WfRender);
 }
 
 int LIST_WDGT::LetterToRange(int ch) {
@@ -363,7 +363,7 @@ int LIST_WDGT::SetPoster(STCK_INDX index, int amount, unsigned) {
   if (!ReadStockImage(index, picture)) return 0;
   if (amount) {
     if (picture.model != FullTint) picture.ConvertModel(FullTint);
-    AmplifyChannel(picture, 0, amount, 0, 0, int(0x80000000u), int(0x80000000u));
+    AmplifyChannel(picture, 0, amount, 0, 0, NoCoordinate, NoCoordinate);
   }
   return poster.Replicate(picture, nullptr);
 }
@@ -863,8 +863,8 @@ int LIST_WDGT::OnKeyPress(KYBD_EVNT& e) {
   if (mods & ModOption) return 0;
   bool open = IsPanelOpen(), shift = mods & ModShift, control = mods & ModControl;
   unsigned move;
-  if (open || (holderFlags & LfFollow)) move = 0x10020 | ((holderFlags & LfSupplied) ? unsigned(LmTellCurrent) : 0u);
-  else move = shift ? 0x10008 : control ? 0x10020 : 0x10000;
+  if (open || (holderFlags & LfFollow)) move = WfTell | LmNoSelect | ((holderFlags & LfSupplied) ? unsigned(LmTellCurrent) : 0u);
+  else move = shift ? WfTell | LmRange : control ? WfTell | LmNoSelect : WfTell;
   OPTN* cur = LayOption(current);
   int consumed = 1;
   auto firstStep = [&]() {
@@ -895,7 +895,7 @@ int LIST_WDGT::OnKeyPress(KYBD_EVNT& e) {
       }
       break;
     case ' ':
-      if ((holderFlags & LfMultiple) && visibleRows && cur) SetSelected(cur, 0x10003);
+      if ((holderFlags & LfMultiple) && visibleRows && cur) SetSelected(cur, WfTell | LmAdd | LmToggle);
       break;
     case KeyTab:
       consumed = open;
@@ -1027,7 +1027,7 @@ int LIST_WDGT::OnButtonPress(CRSR_EVNT& e) {
         if (o && (o->flags & LoTreeRow)) Unfold(o, (o->flags & LoExpanded) ? 2 : 4);
         else Notify(WnActivate);
       } else {
-        SetCurrent(row, open ? 0x10020 : (e.modifiers & ModControl) ? 0x10003 : 0x10000);
+        SetCurrent(row, open ? WfTell | LmNoSelect : (e.modifiers & ModControl) ? WfTell | LmAdd | LmToggle : WfTell);
       }
     }
   } else if (e.button == 3) {
@@ -1035,7 +1035,7 @@ int LIST_WDGT::OnButtonPress(CRSR_EVNT& e) {
     OPTN* o = LayOption(row);
     VRNT v;
     if (o) {
-      SetCurrent(row, (o->flags & LoSelected) ? 0x10010 : 0x10000);
+      SetCurrent(row, (o->flags & LoSelected) ? WfTell | LmKeep : WfTell);
       v = o->value;
     }
     if (holder) holder->OnWidgetNotify(this, id, v, nullptr, WnRightPress);
@@ -1103,8 +1103,8 @@ int LIST_WDGT::OnCursorMove(CRSR_EVNT& e) {
         if (row == top && row > 0) SetViewport(NoCoordinate, scroll.y - rowHeight, 0);
         else if (row == bottom && row < optionCount - 1) SetViewport(NoCoordinate, scroll.y + rowHeight, 0);
       }
-      if (IsPanelOpen() || (holderFlags & LfFollow)) SetCurrent(row, 0x10020);
-      else if (pressOnRow) SetCurrent(row, (e.modifiers & ModShift) ? 0x10008 : 0x10000);
+      if (IsPanelOpen() || (holderFlags & LfFollow)) SetCurrent(row, WfTell | LmNoSelect);
+      else if (pressOnRow) SetCurrent(row, (e.modifiers & ModShift) ? WfTell | LmRange : WfTell);
     } else if (bar.IsVisible() && bar.area.Contains(p.x, p.y)) {
       part = 2;
     } else if ((holderFlags & LfFollow) && !IsFocused()) {
@@ -1190,7 +1190,7 @@ int LIST_WDGT::OnMessage(MSSG_EVNT& m) {
     case MsgMenuCommand:
       if (m.data1 == 1056) {
         if (holderFlags & LfMultiple)
-          for (auto* n = options.first; n; n = n->next) SetSelected(&n->item, 0x10001);
+          for (auto* n = options.first; n; n = n->next) SetSelected(&n->item, WfTell | LmAdd);
         update |= RowsAll;
         Refresh(WfRender);
         return 1;
@@ -1214,7 +1214,7 @@ void LIST_WDGT::OnWidgetNotify(WDGT*, unsigned from, VRNT const& v, void*, unsig
       Notify(WnScrolled);
     }
     Refresh(WfRender);
-  } else if (code & 0x40) {
+  } else if (code & WnRepeatStep) {
     if (holder) holder->OnWidgetNotify(this, id, v, reinterpret_cast<void*>(uintptr_t(BarId)), WnRepeatStep);
   }
 }

@@ -33,7 +33,7 @@ enum : uint32_t {
 // Selection and movement modes (SetSelected, SetCurrent).
 enum : uint32_t {
   LmAdd = 0x1, LmToggle = 0x2, LmRemove = 0x4, LmRange = 0x8, LmKeep = 0x10, LmNoSelect = 0x20,
-  LmTellCurrent = 0x80, LmCentre = 0x200
+  LmTellCurrent = 0x80, LmCentre = 0x200, LmFromBar = 0x40000  // the scroll bar moved: leave it, tell
 };
 
 // Colours of the list's looks.

@@ -241,30 +241,30 @@ int MENU_WDGT::StringizeHack(unsigned key, TEXT<char16_t>& out) {
       out.Append('-');
     }
   unsigned k = key & 0xFFFF;
-  static const unsigned Functions[12] = {0x807A, 0x8078, 0x8063, 0x8076, 0x8060, 0x8061,
-                                         0x8062, 0x8064, 0x8065, 0x806D, 0x8067, 0x806F};
+  static const unsigned Functions[12] = {KeyF1, KeyF2, KeyF3, KeyF4, KeyF5, KeyF6,
+                                         KeyF7, KeyF8, KeyF9, KeyF10, KeyF11, KeyF12};
   int literal = 0;
   switch (k) {
-    case ' ': literal = 739; break;
-    case 0x8024: literal = 742; break;
-    case 0x8030: literal = 741; break;
-    case 0x8033: literal = 740; break;
-    case 0x8035: literal = 743; break;
-    case 0x8072: literal = 735; break;
-    case 0x8073: literal = 737; break;
-    case 0x8074: literal = 733; break;
-    case 0x8075: literal = 736; break;
-    case 0x8077: literal = 738; break;
-    case 0x8079: literal = 734; break;
+    case ' ': literal = LiteralSpaceKey; break;
+    case KeyReturn: literal = LiteralEnterKey; break;
+    case KeyTab: literal = LiteralTabKey; break;
+    case KeyDelete: literal = LiteralBackspaceKey; break;
+    case KeyEscape: literal = LiteralEscapeKey; break;
+    case KeyHelp: literal = LiteralInsertKey; break;
+    case KeyHome: literal = LiteralHomeKey; break;
+    case KeyPageUp: literal = LiteralPageUpKey; break;
+    case KeyForwardDelete: literal = LiteralDeleteKey; break;
+    case KeyEnd: literal = LiteralEndKey; break;
+    case KeyPageDown: literal = LiteralPageDownKey; break;
     case '+': case '-': case '.': case '?': {
       char16_t bracket[4] = {'[', char16_t(k), ']', 0};
       out.Append(bracket);
       break;
     }
-    case 0x807B: out.Append(u"[\u2190]"); break;
-    case 0x807C: out.Append(u"[\u2192]"); break;
-    case 0x807D: out.Append(u"[\u2193]"); break;
-    case 0x807E: out.Append(u"[\u2191]"); break;
+    case KeyLeft: out.Append(u"[\u2190]"); break;
+    case KeyRight: out.Append(u"[\u2192]"); break;
+    case KeyDown: out.Append(u"[\u2193]"); break;
+    case KeyUp: out.Append(u"[\u2191]"); break;
     default:
       if (k >= 'a' && k <= 'z') {
         out.Append(int(k - 'a' + 'A'));
@@ -600,7 +600,7 @@ int MENU_WDGT::OnFocusOut(FCLZ_EVNT& e) {
   state &= ~WsFocused;
   update |= WuLook;
   if (!(cause & FcForward) && parent && (parent->state & MsBranchOpened) && parent->IsFocused()) {
-    parent->SendFocus(0, cause | 0x420000);
+    parent->SendFocus(0, cause | FcSetter | FcRedraw);
     if (!parent->IsFocused() && !(cause & FcSilent)) parent->Notify(WnFocusOut);
     parent->Refresh(WfRender);
   }

@@ -267,10 +267,10 @@ void ROLL_WDGT::Render(AREA requested) {
       port.Fill(&box, 1, Global.bitmaps[(hovered ? 3 : 1) + deep]);
     add(full ? lo : lo + drawnPosition, c0, x0, c1);
     for (int i = 0; i <= th - 2; ++i) add(x0, c0 + i, x0 + th - 1 - i, c0 + i + 1);
-    line(x0 + th - 1, c0, x0 - 1, c0 + th, 0xBBBBBB);
-    line(xR - 1, c0, xR - 1 - th, c0 + th, 0x424242);
+    line(x0 + th - 1, c0, x0 - 1, c0 + th, ThumbLight);
+    line(xR - 1, c0, xR - 1 - th, c0 + th, ThumbDark);
     for (int j = 0; c0 + 1 + j < c1; ++j) add(xR - 1 - j, c0 + 1 + j, xR, c0 + 2 + j);
-    line(x0, c1 - 1, xR + 1 - th, c1 - 1, 0x656565);
+    line(x0, c1 - 1, xR + 1 - th, c1 - 1, ThumbShadow);
     add(xR, c0, full ? hi : lo + drawnPosition + thumbLength + 1, c1);
   }
   if (n) port.Fill(rects, n, Global.bitmaps[5 + deep]);

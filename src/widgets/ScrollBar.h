@@ -4,6 +4,9 @@
 #pragma once
 #include "widgets/Widget.h"
 
+// The bevel of the thumb's slanted ends.
+enum : int32_t { ThumbLight = 0xBBBBBB, ThumbDark = 0x424242, ThumbShadow = 0x656565 };
+
 class ROLL_WDGT : public WDGT {
 public:
   int32_t trackStart, trackEnd;  // along the axis, holder coordinates

@@ -25,11 +25,11 @@ RULE_WDGT::~RULE_WDGT() {}
 
 void RULE_WDGT::RuleDefaults() {
   kind = WdgtRule;
-  textColour = 0x201000;
+  textColour = SliderInk;
   groundColour = WidgetGround;
   borderWidth = 1;
   borderStyle = 1;
-  borderColour = 0x201000;
+  borderColour = SliderInk;
   minimum = maximum = scaleMinimum = scaleMaximum = span = graduationStep = 0;
   labelWidth = gutter = margin = trackStart = trackLength = drawnThumbX = 0;
   tracking = 0;
@@ -145,9 +145,9 @@ void RULE_WDGT::Render(AREA requested) {
     int lo = thumbX < drawnThumbX ? thumbX : drawnThumbX, hi = thumbX < drawnThumbX ? drawnThumbX : thumbX;
     copy = AREA(f.where.left + lo - widen, f.where.top + b, f.where.left + hi + widen + 2, f.where.top + H - b);
   }
-  PNTR::RenderGround(g, AREA(x0, mid + 2, x1, mid + 3), textColour + 0x909090, 255, PAIR());
+  PNTR::RenderGround(g, AREA(x0, mid + 2, x1, mid + 3), textColour + SliderTrackLift, 255, PAIR());
   PNTR::RenderGround(g, AREA(x0, mid + 1, x1, mid + 2), textColour, 255, PAIR());
-  int thumbColour = IsFocused() ? 0xA06060 : textColour;
+  int thumbColour = IsFocused() ? SliderFocusedThumb : textColour;
   int rows = H - b - 3 - mid;
   if (margin < rows) rows = margin;
   for (int i = 0; i < rows; ++i)
@@ -200,24 +200,24 @@ int RULE_WDGT::OnKeyPress(KYBD_EVNT& e) {
   long tenth = (long(maximum) - minimum) >= 10 ? (long(maximum) - minimum) / 10 : 1;
   long n = v;
   switch (e.keyValue & 0xFFFF) {
-    case 0x807B: n = v - 1; break;
-    case 0x807C: n = v + 1; break;
-    case 0x807E: n = vertical ? v - 1 : v + 1; break;
-    case 0x807D: n = vertical ? v + 1 : v - 1; break;
-    case 0x8074: n = v - tenth; break;
-    case 0x8079: n = v + tenth; break;
-    case 0x8073: n = minimum; break;
-    case 0x8077: n = maximum; break;
+    case KeyLeft: n = v - 1; break;
+    case KeyRight: n = v + 1; break;
+    case KeyUp: n = vertical ? v - 1 : v + 1; break;
+    case KeyDown: n = vertical ? v + 1 : v - 1; break;
+    case KeyPageUp: n = v - tenth; break;
+    case KeyPageDown: n = v + tenth; break;
+    case KeyHome: n = minimum; break;
+    case KeyEnd: n = maximum; break;
     case '+': n = v + 5; break;
     case '-': n = v - 5; break;
     case '.': n = (minimum <= 100 && 100 <= maximum) ? 100 : v; break;
-    case 0x8024:
-    case 0x804C:
-    case 0x8035:
+    case KeyReturn:
+    case KeyEnter:
+    case KeyEscape:
       if (!(holderFlags & WhPopup)) return 0;
       Deploy(0, 0, 0, 0);
       return 1;
-    case 0x8030: return 0;
+    case KeyTab: return 0;
     default: break;
   }
   Apply(n);

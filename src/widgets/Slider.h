@@ -7,6 +7,13 @@
 
 inline constexpr uint32_t WhGraduation = 0x400;   // slider: numbers at marks instead of at the thumb
 inline constexpr uint32_t WhLogarithmic = 0x800;  // slider: logarithmic scale
+
+// Colours of the slider.
+enum : int32_t {
+  SliderInk = 0x201000,
+  SliderTrackLift = 0x909090,      // added to the ink for the track's light line
+  SliderFocusedThumb = 0xA06060,
+};
 // (0x200, WhVertical: the pointer axis and arrow-key sense are vertical)
 
 class RULE_WDGT : public WDGT {

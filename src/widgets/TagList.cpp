@@ -11,7 +11,7 @@ int TAGS_WDGT::Configure(unsigned newId, char16_t const* text, VRNT v, WDGT_HLDR
   containerFlags = 0;
   holderFlags = flags;
   SetArea(AREA(0, 0, 174, 35), 0);
-  groundColour = 0xF4F2F8;
+  groundColour = TagsGround;
   for (int i = 1; i <= 6; ++i) {
     GATE_WDGT& b = buttons[i - 1];
     b.Configure(unsigned(i), nullptr, VRNT(), this, WhNoHand);
@@ -25,7 +25,7 @@ int TAGS_WDGT::Configure(unsigned newId, char16_t const* text, VRNT v, WDGT_HLDR
 
 void TAGS_WDGT::LoadFields(unsigned) {
   for (GATE_WDGT& b : buttons) b.SetBorder(0, 0, int(0x80000000u));
-  if (int k = Chosen()) buttons[k - 1].SetBorder(1, 10, 0x999999);
+  if (int k = Chosen()) buttons[k - 1].SetBorder(1, 10, WidgetFrame);
   update &= ~WuFields;
   update |= WuContent;
 }
@@ -62,21 +62,21 @@ int TAGS_WDGT::OnKeyPress(KYBD_EVNT& e) {
   if (!IsEnabled()) return 0;
   if (WDGT_MNGR::OnKeyPress(e)) return 1;
   switch (e.keyValue & 0xFFFF) {
-    case 0x8024:
-    case 0x804C:
-    case 0x8035:
+    case KeyReturn:
+    case KeyEnter:
+    case KeyEscape:
       Notify(WnConclusion);
       return 1;
-    case 0x8030:
+    case KeyTab:
       Notify((e.modifiers & ModShift) ? TnTabBackward : TnTabForward);
       return 1;
-    case 0x807B:
-    case 0x807E:
-      TabMembers(0, 0x820048, 0x20048);
+    case KeyLeft:
+    case KeyUp:
+      TabMembers(0, FcSilent | FcRedraw | FcBackward | FcTab, FcRedraw | FcBackward | FcTab);
       return 1;
-    case 0x807C:
-    case 0x807D:
-      TabMembers(1, 0x820028, 0x20028);
+    case KeyRight:
+    case KeyDown:
+      TabMembers(1, FcSilent | FcRedraw | FcForward | FcTab, FcRedraw | FcForward | FcTab);
       return 1;
     default:
       return 0;

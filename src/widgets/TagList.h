@@ -8,6 +8,9 @@
 // Codes the strip tells its holder: Tab leaves it forwards or backwards.
 enum : uint32_t { TnTabBackward = 0x8000, TnTabForward = 0x10000 };
 
+// The strip's ground.
+enum : int32_t { TagsGround = 0xF4F2F8 };
+
 class TAGS_WDGT : public WDGT_MNGR {
 public:
   GATE_WDGT buttons[6];  // ids 1 to 6

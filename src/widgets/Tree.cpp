@@ -28,8 +28,8 @@ int TREE_WDGT::Configure(unsigned newId, char16_t const* text, VRNT v, WDGT_HLDR
   int result = WDGT_MNGR::Configure(newId, text, v, newHolder, flags & McKeepLabel);
   containerFlags = 0;
   holderFlags = flags;
-  list.Configure(ListId, nullptr, VRNT(), this, (flags & 0x7DD0C40) | 0x8000001);
-  list.SetBorder(0, 0, int(0x80000000u));
+  list.Configure(ListId, nullptr, VRNT(), this, (flags & TreeListFlags) | LfSupplied | WhInitialFocus);
+  list.SetBorder(0, 0, NoCoordinate);
   list.indentStep = Indent;
   list.SetState(WsNoGuide, 1, 0);
   AddMember(&list, 0, 0, 1, 1, 0);
@@ -175,8 +175,8 @@ void TREE_WDGT::OnWidgetNotify(WDGT* widget, unsigned memberId, VRNT const& v, v
     if (code & WnValue) {
       offset = int(v);
       list.SetViewport(offset, int(0x80000000u), 0x40000);
-    } else if (code == 0x40 && holder) {
-      holder->OnWidgetNotify(this, id, v, reinterpret_cast<void*>(uintptr_t(BarId)), 0x40);
+    } else if (code == WnRepeatStep && holder) {
+      holder->OnWidgetNotify(this, id, v, reinterpret_cast<void*>(uintptr_t(BarId)), WnRepeatStep);
     }
   } else if (widget == &list) {
     if (code & WnValue) {
@@ -184,7 +184,7 @@ void TREE_WDGT::OnWidgetNotify(WDGT* widget, unsigned memberId, VRNT const& v, v
       VRNT copy(list.value);
       SetValue(copy, 0x820010);
       if (holder) holder->OnWidgetNotify(this, id, list.value, nullptr, WnValue);
-    } else if (code == 0x100000) {
+    } else if (code == WnCurrentMoved) {
       VRNT copy(list.value);
       SetValue(copy, 0x820010);
     }

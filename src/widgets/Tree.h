@@ -8,6 +8,10 @@
 #include "widgets/List.h"
 #include "widgets/ScrollBar.h"
 
+// The holder flags the tree hands on to its list.
+inline constexpr uint32_t TreeListFlags = LfWrap | LfSeparators | LfMarked | LfMultiple | LfFollow | LfClearOnLeave | LfRounded |
+                                         LfUnderline | LfIcons | LfMarks | LfBullets | LfDiamonds;
+
 class TREE_WDGT : public WDGT_MNGR {
 public:
   enum : unsigned { ListId = 1415, BarId = 1404 };
