@@ -635,7 +635,8 @@ void PutBack(RECFILE* f) {
 // a large transaction never holds the whole file in memory.
 bool Deferred(RECFILE* f) {
   int64_t held = int64_t(sqxfile[f->idxfile].pages.n) + sqxfile[f->datfile].pages.n;
-  return f->slot >= 0 && iqxtransholds(f->slot) && !sqxfaults.holdnothing && held <= QXHELDPAGES &&
+  int64_t limit = sqxfaults.spillabove > 0 ? sqxfaults.spillabove : QXHELDPAGES;
+  return f->slot >= 0 && iqxtransholds(f->slot) && !sqxfaults.holdnothing && held <= limit &&
          ((f->mode & ISEXCLLOCK) || sqxfile[f->idxfile].dictlock == 3);
 }
 }  // namespace
