@@ -12,7 +12,9 @@ struct Sqlite : Peer {
   bool Exec(const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
   bool Open(const std::string& dir) override {
     if (sqlite3_open((dir + "/s.db").c_str(), &db) != SQLITE_OK) return false;
-    return Exec("PRAGMA synchronous=FULL") &&
+    // As durable as ours: a rollback journal forced before the pages it
+    // protects are overwritten, and every commit forced.
+    return Exec("PRAGMA journal_mode=DELETE") && Exec("PRAGMA synchronous=FULL") &&
            Exec("CREATE TABLE r(k BLOB PRIMARY KEY, d BLOB NOT NULL, v BLOB NOT NULL) WITHOUT ROWID") &&
            Exec("CREATE INDEX rd ON r(d)") &&
            sqlite3_prepare_v2(db, "INSERT INTO r VALUES(?1,?2,?3)", -1, &ins, nullptr) == SQLITE_OK &&

@@ -253,6 +253,19 @@ int NoteUndone(WALK* w, int fd, int64_t at, int h) {
   return 0;
 }
 
+// Record i ("DE") deletes a row that an earlier record of the log inserted.
+bool InsertedBefore(const WALK* w, int i) {
+  const LOGREC& de = w->recs[i];
+  int64_t row = inl_ldquad(w->data + de.at + 30);
+  for (int j = 0; j < i; ++j) {
+    const LOGREC& rec = w->recs[j];
+    if (rec.tag[0] == 'I' && rec.tag[1] == 'N' && rec.file == de.file && rec.total >= 42 &&
+        inl_ldquad(w->data + rec.at + 30) == row)
+      return true;
+  }
+  return false;
+}
+
 // Undoes the logged changes from the last one not yet undone back to the
 // first. A change that the file does not show (its call never finished, or
 // it was undone before) is passed over; each change made is noted as done
@@ -287,11 +300,13 @@ int UndoAll(WALK* w, int slot, int fd) {
         if (row > tqxdict(f, D_DATACOUNT)) r = iqxforcedataallocate(h, row);
         else r = iqxrowfreelisted(h, row, &listed);
         if (r == 0 && listed) {
-          // A row the transaction took from the free list, inserted and
-          // deleted in calls that never reached the files: nothing to undo.
-          f->callflags |= CF_READONLY;
-          iqxexit(h);
-          continue;
+          if (InsertedBefore(w, i)) {
+            // Inserted and deleted by the transaction: free is as it was.
+            f->callflags |= CF_READONLY;
+            iqxexit(h);
+            continue;
+          }
+          r = iqxforcedataallocate(h, row);  // given back by a commit that then failed
         }
         if (r == 0) r = iqxwriterow(h, record, row);
         int e = iserrno;
@@ -360,6 +375,11 @@ bool IsOwnLog(const char* name) {
 int iqxtransstate(int slot) {
   TRANSACTION* t = psqxfindtransaction(slot);
   return t ? t->state : 0;
+}
+
+int iqxtransholds(int slot) {
+  TRANSACTION* t = psqxfindtransaction(slot);
+  return t && (t->state == 2 || (t->state == 3 && t->gathering));
 }
 
 int iqxtransopen(int handle, const char* path) { return LogFile(handle, path, "FO", 0); }
@@ -433,6 +453,7 @@ int isbegin(const char* base) {
   t->state = 1;
   t->synced = 0;
   t->spilled = 0;
+  t->gathering = 0;
   t->lastpos = 0;
   t->lastlen = 0;
   psqxtransaction[slot] = t;
@@ -533,7 +554,16 @@ int iscommit(int slot) {
     // reached the files earlier, putting back the last flush would leave
     // part of the transaction: "CW" then follows the flush, and the log
     // forced with it is the commit point.
-    int late = t->spilled;
+    // The deleted rows go back to the free list in the same flush, when
+    // nothing has spilled yet.
+    int late = t->spilled, released = 0;
+    if (!late) {
+      t->gathering = 1;
+      ReleaseDeletedRows(slot, t);
+      t->gathering = 0;
+      late = t->spilled;
+      released = 1;
+    }
     if (!late && iwritetrans(t, "CW", 0) != 0) err = iserrno;
     for (int h = 0; h <= iqxmaxusedhandle && !err; ++h) {
       RECFILE* f = psqxfile[h];
@@ -554,7 +584,7 @@ int iscommit(int slot) {
         iserrno = err;
         return -1;
       }
-    } else {
+    } else if (!released) {
       ReleaseDeletedRows(slot, t);
     }
   }

@@ -157,6 +157,7 @@ struct TRANSACTION {
   char* name;
   int synced;  // every record written is forced to disk
   int spilled;  // some of its changes reached the files before its commit
+  int gathering;  // committing, and still adding changes to the held pages
 };
 
 extern RECFILE* psqxfile[QXHANDLES];
@@ -176,6 +177,8 @@ struct QXGUARD {
 // qxmemio
 void* pvqxmalloc(size_t n);
 void vqxfree(void* p);
+unsigned char* pvqxpage();  // a QXNODE-byte buffer, not cleared
+void vqxpagefree(unsigned char* p);
 void qx_error(const char* what);
 
 // qxlowlevel: descriptors, blocks and the journal
@@ -281,3 +284,4 @@ int iqxtransupdate(int handle, int64_t row, int oldlength, int newlength, const 
 int iqxtransdelete(int handle, int64_t row, int length);
 void vqxrecoverlogs(const char* path);
 int iqxtransstate(int slot);
+int iqxtransholds(int slot);  // the transaction's changes are held until its commit

@@ -20,6 +20,7 @@ struct QXFAULTS {
   // A transaction holds no changed pages between its calls, as when it has
   // changed more than may be held: the files show each call when it ends.
   int holdnothing;
+  int spillabove;  // when above 0: the changed pages a transaction may hold
   int64_t allocs;     // allocations made so far
   int64_t allocfailat;  // the allocation with this number fails (0: none)
 };

@@ -342,9 +342,25 @@ int iqxkeylocaterow(RECFILE* f, int key, int64_t row) {
     if (r == 2 || iserrno == EENDFILE) iserrno = ENOREC;
     return -1;
   }
+  // Along the equal entries leaf by leaf, without a step per entry.
   for (;;) {
-    if (iqxkeycompare(k, 0, pos->key, v) != 0) break;
-    if (pos->row == row) return 0;
+    TNODE* leaf = psqxnodeload(f, key, pos->nodes[pos->depth - 1], 0);
+    if (!leaf) return -1;
+    int i = pos->idx[pos->depth - 1];
+    for (; i < leaf->count; ++i) {
+      if (iqxkeycompare(k, 0, KeyAt(leaf, i), v) != 0) {
+        iserrno = ENOREC;
+        return -1;
+      }
+      if (leaf->ptrs[i] == row) {
+        pos->idx[pos->depth - 1] = i;
+        TakeEntry(f, key, pos, leaf, i);
+        return 0;
+      }
+    }
+    if (leaf->count == 0) break;
+    pos->idx[pos->depth - 1] = leaf->count - 1;
+    TakeEntry(f, key, pos, leaf, leaf->count - 1);
     if (iqxkeyload(f, key, 2) != 0) break;
   }
   iserrno = ENOREC;

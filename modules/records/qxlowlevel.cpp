@@ -204,13 +204,13 @@ PAGE* TakePage(int entry, int64_t no) {
     if (pg->stamp != CallStamp) {
       // Kept so that a call that fails puts back only its own changes.
       if (Touch(ps, no) != 0) return nullptr;
-      unsigned char* copy = (unsigned char*)pvqxmalloc(QXNODE);
+      unsigned char* copy = pvqxpage();
       if (!copy) {
         --ps.ntouched;
         return nullptr;
       }
       memcpy(copy, pg->data, QXNODE);
-      vqxfree(pg->before);
+      vqxpagefree(pg->before);
       pg->before = copy;
       pg->stamp = CallStamp;
       pg->fresh = 0;
@@ -226,12 +226,14 @@ PAGE* TakePage(int entry, int64_t no) {
     ps.p = m;
     ps.cap = cap;
   }
-  unsigned char* data = (unsigned char*)pvqxmalloc(QXNODE);
+  unsigned char* data = pvqxpage();
   if (!data) return nullptr;
-  if (RawRead(sqxfile[entry].fd, data, QXNODE, no * QXNODE) < 0 || Touch(ps, no) != 0) {
-    vqxfree(data);
+  int64_t got = RawRead(sqxfile[entry].fd, data, QXNODE, no * QXNODE);
+  if (got < 0 || Touch(ps, no) != 0) {
+    vqxpagefree(data);
     return nullptr;
   }
+  if (got < QXNODE) memset(data + got, 0, size_t(QXNODE - got));
   memmove(ps.p + lo + 1, ps.p + lo, sizeof(PAGE) * size_t(ps.n - lo));
   ps.p[lo].no = no;
   ps.p[lo].data = data;
@@ -246,8 +248,8 @@ PAGE* TakePage(int entry, int64_t no) {
 void vqxpagesdrop(int entry) {
   PAGES& ps = sqxfile[entry].pages;
   for (int i = 0; i < ps.n; ++i) {
-    vqxfree(ps.p[i].data);
-    vqxfree(ps.p[i].before);
+    vqxpagefree(ps.p[i].data);
+    vqxpagefree(ps.p[i].before);
   }
   vqxfree(ps.p);
   vqxfree(ps.touched);
@@ -431,7 +433,6 @@ int WriteJournal(RECFILE* f) {
   JOURNAL& j = sqxfile[f->idxfile].jnl;
   int entries[2] = {f->idxfile, f->datfile};
   int64_t sizes[2];
-  int64_t total = JHEAD + JHEAD + 8;
   for (int k = 0; k < 2; ++k) {
     struct stat st;
     if (fstat(sqxfile[entries[k]].fd, &st) != 0) {
@@ -439,45 +440,45 @@ int WriteJournal(RECFILE* f) {
       return -1;
     }
     sizes[k] = st.st_size;
-    PAGES& ps = sqxfile[entries[k]].pages;
-    for (int i = 0; i < ps.n; ++i)
-      if (ps.p[i].no * QXNODE < sizes[k]) total += int64_t(JHEAD) + int64_t(QXNODE) + 8;
   }
-  unsigned char* buf = (unsigned char*)pvqxmalloc(size_t(total));
-  if (!buf) {
-    iserrno = ENOMEM_;
-    return -1;
-  }
+  // Written a piece at a time through one buffer: a journal cut short has
+  // no end record and is never restored.
+  constexpr int64_t Record = int64_t(JHEAD) + QXNODE + 8;
+  static unsigned char buf[64 * Record];
   j.seq = (uint64_t(getpid()) << 40) ^ (uint64_t(time(nullptr)) << 8) ^ ++JournalSeq;
   PutJournalHead(buf, JSIZES, j.seq, sizes[1], sizes[0]);
-  int64_t pos = JHEAD, count = 0;
+  int64_t fill = JHEAD, at = 0, count = 0;
+  auto put = [&]() {
+    if (tqxwritefd(j.fd, buf, fill, at) != fill) {
+      iserrno = errno ? errno : EIO;
+      return -1;
+    }
+    at += fill;
+    fill = 0;
+    return 0;
+  };
   for (int k = 0; k < 2; ++k) {
     PAGES& ps = sqxfile[entries[k]].pages;
     for (int i = 0; i < ps.n; ++i) {
       int64_t off = ps.p[i].no * QXNODE;
       if (off >= sizes[k]) continue;
+      if (fill + Record > int64_t(sizeof buf) && put() != 0) return -1;
       int64_t len = sizes[k] - off < QXNODE ? sizes[k] - off : int64_t(QXNODE);
-      if (RawRead(sqxfile[entries[k]].fd, buf + pos + JHEAD, len, off) != len) {
-        vqxfree(buf);
+      if (RawRead(sqxfile[entries[k]].fd, buf + fill + JHEAD, len, off) != len) {
         iserrno = EBADFILE;
         return -1;
       }
-      PutJournalHead(buf + pos, k, j.seq, off, len);
-      inl_stquad(int64_t(Checksum(buf + pos, JHEAD + len)), buf + pos + JHEAD + len);
-      pos += JHEAD + len + 8;
+      PutJournalHead(buf + fill, k, j.seq, off, len);
+      inl_stquad(int64_t(Checksum(buf + fill, JHEAD + len)), buf + fill + JHEAD + len);
+      fill += JHEAD + len + 8;
       ++count;
     }
   }
-  PutJournalHead(buf + pos, JEND, j.seq, count, 0);
-  inl_stquad(int64_t(Checksum(buf + pos, JHEAD)), buf + pos + JHEAD);
-  pos += JHEAD + 8;
-  int64_t w = tqxwritefd(j.fd, buf, pos, 0);
-  vqxfree(buf);
-  if (w != pos) {
-    iserrno = errno ? errno : EIO;
-    return -1;
-  }
-  return 0;
+  if (fill + JHEAD + 8 > int64_t(sizeof buf) && put() != 0) return -1;
+  PutJournalHead(buf + fill, JEND, j.seq, count, 0);
+  inl_stquad(int64_t(Checksum(buf + fill, JHEAD)), buf + fill + JHEAD);
+  fill += JHEAD + 8;
+  return put();
 }
 
 // Forces the logs of this process's transactions that hold changes: a change
@@ -502,8 +503,7 @@ void MarkSpills(RECFILE* f) {
   for (int h = 0; h <= iqxmaxusedhandle; ++h) {
     RECFILE* g = psqxfile[h];
     if (!g || g->idxfile != f->idxfile || g->slot < 0 || g->slot >= QXTRANS) continue;
-    TRANSACTION* t = psqxtransaction[g->slot];
-    if (t && t->state == 2) t->spilled = 1;
+    if (iqxtransholds(g->slot)) psqxtransaction[g->slot]->spilled = 1;
   }
 }
 
@@ -601,15 +601,15 @@ void EndCall(int entry, int keep) {
     PAGE* pg = FindPage(ps, ps.touched[t]);
     if (!pg || pg->stamp != CallStamp) continue;
     if (!keep && pg->fresh) {
-      vqxfree(pg->data);
-      vqxfree(pg->before);
+      vqxpagefree(pg->data);
+      vqxpagefree(pg->before);
       int at = int(pg - ps.p);
       memmove(ps.p + at, ps.p + at + 1, sizeof(PAGE) * size_t(ps.n - at - 1));
       --ps.n;
       continue;
     }
     if (!keep && pg->before) memcpy(pg->data, pg->before, QXNODE);
-    vqxfree(pg->before);
+    vqxpagefree(pg->before);
     pg->before = nullptr;
     pg->fresh = 0;
     pg->stamp = 0;
@@ -635,7 +635,8 @@ void PutBack(RECFILE* f) {
 // a large transaction never holds the whole file in memory.
 bool Deferred(RECFILE* f) {
   int64_t held = int64_t(sqxfile[f->idxfile].pages.n) + sqxfile[f->datfile].pages.n;
-  return f->slot >= 0 && iqxtransstate(f->slot) == 2 && !sqxfaults.holdnothing && held <= QXHELDPAGES &&
+  int64_t limit = sqxfaults.spillabove > 0 ? sqxfaults.spillabove : QXHELDPAGES;
+  return f->slot >= 0 && iqxtransholds(f->slot) && !sqxfaults.holdnothing && held <= limit &&
          ((f->mode & ISEXCLLOCK) || sqxfile[f->idxfile].dictlock == 3);
 }
 }  // namespace

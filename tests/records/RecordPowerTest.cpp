@@ -22,6 +22,7 @@ struct UNFORCED {
 };
 std::vector<UNFORCED> Unforced;
 int KeptRole = 0;  // the role whose writes survive the cut (0: none)
+bool Spilling = false;  // transactions hold few pages: some calls reach the files before the commit
 
 std::string PathOf(int fd) {
   char path[PATH_MAX + 1] = {};
@@ -69,6 +70,7 @@ void PowerCut() {
 // before (1) and after (2) its end; the power fails before call `cut`.
 [[noreturn]] void Writer(const FILE_SET& s, MODEL m, int64_t cut, int kept, int report) {
   vqxfaultsreset();
+  sqxfaults.spillabove = Spilling ? 4 : 0;
   Unforced.clear();
   KeptRole = kept;
   sqxfaults.killat = cut;
@@ -87,15 +89,19 @@ void PowerCut() {
   _exit(0);
 }
 
-struct RecordPower : ::testing::TestWithParam<bool> {
+// Fixed or variable-length rows; transactions held to their commit, or
+// spilling some calls to the files ahead of it.
+struct RecordPower : ::testing::TestWithParam<std::tuple<bool, bool>> {
   RecordTest t;
+  void SetUp() override { Spilling = std::get<1>(GetParam()); }
+  void TearDown() override { Spilling = false; }
 };
 
 TEST_P(RecordPower, CutsLoseNoCommittedWork) {
   FILE_SET base;
   base.path = t.Path("base/r");
   base.log = t.Path("base/tx");
-  base.var = GetParam();
+  base.var = std::get<0>(GetParam());
   std::filesystem::create_directories(t.Path("base"));
   MODEL model = Build(base);
   iscleanup();
@@ -157,6 +163,11 @@ TEST_P(RecordPower, CutsLoseNoCommittedWork) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, RecordPower, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Variable" : "Fixed"; });
+INSTANTIATE_TEST_SUITE_P(Files, RecordPower,
+                         ::testing::Values(std::make_tuple(false, false), std::make_tuple(true, false),
+                                           std::make_tuple(false, true)),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, bool>>& p) {
+                           return std::string(std::get<0>(p.param) ? "Variable" : "Fixed") +
+                                  (std::get<1>(p.param) ? "Spilling" : "");
+                         });
 }  // namespace

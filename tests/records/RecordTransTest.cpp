@@ -269,3 +269,32 @@ TEST(RecordTrans, ARolledBackTransactionLetsOtherProcessesWrite) {
   EXPECT_EQ(t.Content(), "10:1 20:2 30:3 50:5 ");
 }
 }  // namespace
+
+namespace {
+// Two transactions of this process change one file; their held pages mix.
+// Rolling one back keeps the other's changes for its commit.
+TEST(RecordTrans, RollingBackOneOfTwoTransactionsKeepsTheOther) {
+  TransFile t;
+  int a = isbegin(t.Path("ta").c_str()), b = isbegin(t.Path("tb").c_str());
+  int ha = isopen(t.Path().c_str(), a, t.mode), hb = isopen(t.Path().c_str(), b, t.mode);
+  ASSERT_GE(ha, 0);
+  ASSERT_GE(hb, 0);
+  unsigned char rec[8];
+  isreclen = 8;
+  for (int i = 0; i < 40; ++i) {
+    stlong(100 + i, rec);
+    stlong(1, rec + 4);
+    ASSERT_EQ(iswrite(ha, rec), 0);
+    stlong(200 + i, rec);
+    stlong(2, rec + 4);
+    ASSERT_EQ(iswrite(hb, rec), 0);
+  }
+  unsigned char old[8] = {0, 0, 0, 20};
+  ASSERT_EQ(isdelete(ha, old), 0);
+  ASSERT_EQ(isrollback(a), 0);
+  ASSERT_EQ(iscommit(b), 0);
+  std::string want = "10:1 20:2 30:3 ";
+  for (int i = 0; i < 40; ++i) want += std::to_string(200 + i) + ":2 ";
+  EXPECT_EQ(t.Content(), want);
+}
+}  // namespace
