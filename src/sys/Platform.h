@@ -421,4 +421,7 @@ public:
 extern PLTF* Platform;
 
 PLTF* MakeHeadlessPlatform();
+// The longest the headless backend waits for an event when idle (milliseconds;
+// -1: as long as it is asked). VELUNOR_HEADLESS_MAXWAIT_MS sets it at start.
+void SetHeadlessMaxWait(long milliseconds);
 PLTF* MakeXlibPlatform();  // null when the display named by DISPLAY does not open

@@ -65,6 +65,10 @@ PEVT Blank(PWND* w, int kind) {
 
 PLTF* MakeHeadlessPlatform() { return new HDLS; }
 
+void SetHeadlessMaxWait(long milliseconds) {
+  if (HDLS* h = Active()) h->maxWait = milliseconds < 0 ? -1 : milliseconds;
+}
+
 namespace Headless {
 
 PLTF* Instance() { return Active(); }

@@ -38,9 +38,13 @@ template<class Base = ::testing::Test> struct XvfbTest : Base {
     server = 0;
   }
   // Whether the server runs; when it does, the x11 backend is chosen, with
-  // the pc key map and tmp as the temporary folder.
+  // the pc key map and tmp as the temporary folder. Only a machine without
+  // Xvfb skips: an installed server that does not start fails the test.
   static bool UseServer(const TempDir& tmp) {
-    if (!server) return false;
+    if (!server) {
+      if (system("command -v Xvfb >/dev/null 2>&1") == 0) ADD_FAILURE() << "Xvfb is installed but did not start";
+      return false;
+    }
     setenv("VELUNOR_PLATFORM", "x11", 1);
     setenv("VELUNOR_KEYMAP", "pc", 1);
     setenv("VELUNOR_FIXED_TMP", tmp.path().c_str(), 1);

@@ -108,7 +108,7 @@ TEST_F(Loops, WorkerCannotRunALoopAndWindowlessViewsGetNoMessages) {
 }
 
 TEST_F(Loops, WorkerPostWakesALongWait) {
-  setenv("VELUNOR_HEADLESS_MAXWAIT_MS", "", 1);  // this process waits the full 15 s when idle
+  SetHeadlessMaxWait(-1);  // the loop waits the full 15 s when idle
   static Recorder* target = &outer;
   pthread_t t;
   Clock::time_point start = Clock::now();
