@@ -1,0 +1,120 @@
+// STYL_MNGR: reads style text into rules. This part holds the declaration
+// state the value parsers work on, the custom names, the gradient records
+// and the value parsers for quantities, keywords, colours and gradients.
+#pragma once
+#include <cstdint>
+
+#include "core/Text.h"
+#include "style/Gradient.h"
+#include "style/Rule.h"
+#include "style/StyleValue.h"
+
+// Pending function codes: a keyword naming a value function records its code;
+// the next text handed over is that function's argument text.
+enum : unsigned {
+  CSS_FUNCTION_NONE = 0,
+  CSS_FUNCTION_RGB = 6,
+  CSS_FUNCTION_RGBA = 7,
+  CSS_FUNCTION_HSL = 8,
+  CSS_FUNCTION_HSLA = 9,
+  CSS_FUNCTION_LINEAR_GRADIENT = 10,
+  CSS_FUNCTION_RADIAL_GRADIENT = 11,
+  CSS_FUNCTION_RECT = 12,
+  CSS_FUNCTION_CUBIC_BEZIER = 13,
+  CSS_FUNCTION_SPAN = 14,
+  CSS_FUNCTION_STEPS = 15,
+  CSS_FUNCTION_TRANSFORM = 16,
+  CSS_FUNCTION_TRANSLATEZ = 17,
+  CSS_FUNCTION_URL = 18,
+  CSS_FUNCTION_ATTR = 19,
+  CSS_FUNCTION_LABELS = 20,     // a bracketed list
+  CSS_FUNCTION_SLASH = 21,
+  CSS_FUNCTION_VAR = 22,
+  CSS_FUNCTION_REPEAT = 23,
+  CSS_FUNCTION_FIT_CONTENT = 24,
+  CSS_FUNCTION_MINMAX = 25,
+  CSS_FUNCTION_EXP = 26,
+  CSS_FUNCTION_POW = 27,
+  CSS_FUNCTION_MIN = 28,
+  CSS_FUNCTION_MAX = 29,
+  CSS_FUNCTION_ENV = 30,
+  CSS_FUNCTION_CALC = 31,
+  CSS_FUNCTION_IMPORTANT = 32,
+  CSS_FUNCTION_COUNTER = 33,
+};
+
+// Kinds of transform function pairs, two bits per pair.
+enum : unsigned {
+  CSS_TRANSFORM_TRANSLATE = 1,
+  CSS_TRANSFORM_SCALE = 2,
+  CSS_TRANSFORM_ROTATE = 3,
+};
+
+class STYL_MNGR {
+public:
+  STYL_MNGR();
+  ~STYL_MNGR();
+  STYL_MNGR(const STYL_MNGR&) = delete;
+  STYL_MNGR& operator=(const STYL_MNGR&) = delete;
+
+  // Frees the custom names and gradient records.
+  void Erase();
+
+  // A font weight of 100-900 as a weight class, rounded half up.
+  static unsigned BoldnessToWeight(unsigned boldness) { return (boldness * 9 + 450) / 900; }
+
+  // ---- display resolution for absolute lengths (injected by the owner)
+  unsigned pixelsPerInch = 96;
+
+  // ---- declaration state
+  unsigned property = 0;       // being declared; 0 leaves values in the single slot
+  unsigned valueCount = 0;
+  unsigned declarationFlags = 0;
+  bool numbers = false;        // plain numbers accepted
+  unsigned pendingCode = CSS_FUNCTION_NONE;
+  unsigned transformKinds = 0;
+  RULE::DCLR single{};         // the single-value slot
+
+  // Starts a declaration of property; numbers allows plain numbers.
+  void BeginDeclaration(unsigned property, bool numbers);
+  // Entries of the declaration being built, in order.
+  const RULE::DCLR* LayEntries() const { return entries; }
+  int LayEntryCount() const { return entryCount; }
+
+  // Stores one value for the property being declared (each value at the
+  // next position), or into the single slot when there is none. 1 when kept.
+  int SetDeclarator(unsigned type, int32_t value);
+  // Appends a phantom entry for a var() value at position.
+  int AddPhantom(unsigned position, unsigned custom);
+
+  // ---- custom names: equal texts share one number from 203 up; 0 when
+  // the numbers are used up (they must fit 12 bits).
+  unsigned MakeCustomCategory(const char16_t* text, long count);
+  const TEXT<char16_t>* LayCustomName(unsigned number) const;
+
+  // ---- gradient records, numbered from 1; equal records are shared.
+  const GRAD* LayGradient(unsigned number) const;
+  unsigned LayGradientCount() const { return gradientCount; }
+
+  // ---- value parsers: 1 when the text was accepted and stored
+  int AssignQuantity(TEXT<char16_t>& text);
+  int AssignCode(TEXT<char16_t>& text);
+  int AssignColor(TEXT<char16_t>& text, unsigned kind);
+  int AssignGradient(TEXT<char16_t>& text, unsigned kind);
+
+private:
+  int AppendEntry(unsigned target, unsigned flags, unsigned type, int32_t value);
+  // Stores a colour or gradient text holding var() for the cascade.
+  int Defer(TEXT<char16_t>& text, unsigned kind);
+  void NoteTransform(unsigned code, unsigned kind, bool second);
+
+  RULE::DCLR* entries = nullptr;
+  int entryCount = 0;
+  int entrySize = 0;
+  TEXT<char16_t>** customNames = nullptr;
+  unsigned customCount = 0;
+  unsigned customSize = 0;
+  GRAD** gradients = nullptr;
+  unsigned gradientCount = 0;
+  unsigned gradientSize = 0;
+};
