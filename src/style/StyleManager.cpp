@@ -73,6 +73,45 @@ const FUNCTION_KEYWORD FunctionKeywords[] = {
 
 unsigned CategoryOf(const char16_t* name) { return STYL_RGST::FindCategory(name); }
 
+// How a property takes a plain name.
+enum NAME_USE : unsigned { NameRefused, NameColor, NameColorList, NameContent, NameAreas, NameAlign, NameCustom };
+
+struct NAME_PROPERTY {
+  const char16_t* name;
+  NAME_USE use;
+};
+
+// Colour properties with one value fail on an unknown name; those with
+// several values (the shorthand border-color) skip it.
+const NAME_PROPERTY NameProperties[] = {
+    {u"accent-color", NameColor},       {u"background-color", NameColor},
+    {u"border-bottom-color", NameColor}, {u"border-color", NameColorList},
+    {u"border-left-color", NameColor},  {u"border-right-color", NameColor},
+    {u"border-top-color", NameColor},   {u"box-shadow-color", NameColor},
+    {u"color", NameColor},              {u"fill", NameColor},
+    {u"outline-color", NameColor},      {u"stroke", NameColor},
+    {u"text-decoration-color", NameColor},
+    {u"content", NameContent},          {u"grid", NameAreas},
+    {u"grid-template", NameAreas},      {u"grid-template-areas", NameAreas},
+    {u"text-align", NameAlign},         {u"counter-increment", NameCustom},
+    {u"counter-reset", NameCustom},     {u"grid-area", NameCustom},
+    {u"grid-column", NameCustom},       {u"grid-column-end", NameCustom},
+    {u"grid-column-start", NameCustom}, {u"grid-row", NameCustom},
+    {u"grid-row-end", NameCustom},      {u"grid-row-start", NameCustom},
+};
+
+NAME_USE NameUseOf(unsigned property) {
+  if (property >= CSS_CATEGORY_CUSTOM_FIRST) return NameCustom;
+  for (const NAME_PROPERTY& p : NameProperties)
+    if (property && STYL_RGST::FindCategory(p.name) == property) return p.use;
+  return NameRefused;
+}
+
+bool IsAreaUnit(char16_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_' || c > 160;
+}
+
 }  // namespace
 
 STYL_MNGR::STYL_MNGR() = default;
@@ -198,6 +237,51 @@ int STYL_MNGR::AssignCode(TEXT<char16_t>& text) {
     return 1;
   }
   return SetDeclarator(CSS_TYPE_KEYWORD, int32_t(k));
+}
+
+int STYL_MNGR::StoreCustom(unsigned type, const char16_t* text, long count) {
+  unsigned n = MakeCustomCategory(text, count);
+  return n ? SetDeclarator(type, int32_t(n)) : 0;
+}
+
+// A string of area names: "." words are empty names; the first word of the
+// string marks the start of a row.
+int STYL_MNGR::AssignAreaNames(const TEXT<char16_t>& text) {
+  long i = 0;
+  while (i < text.count) {
+    while (i < text.count && text.data[i] == ' ') ++i;
+    if (i >= text.count) break;
+    long start = i;
+    while (i < text.count && text.data[i] != ' ') ++i;
+    unsigned type = start == 0 ? CSS_TYPE_ROW_NAME : CSS_TYPE_NAME;
+    if (text.data[start] == '.') {
+      if (!StoreCustom(type, u"", 0)) return 0;
+      continue;
+    }
+    for (long k = start; k < i; ++k)
+      if (!IsAreaUnit(text.data[k])) return 0;
+    if (!StoreCustom(type, text.data + start, i - start)) return 0;
+  }
+  return 1;
+}
+
+int STYL_MNGR::AssignName(TEXT<char16_t>& text) {
+  switch (NameUseOf(property)) {
+    case NameColor:
+    case NameColorList: {
+      unsigned color = text.count && text.data[0] != '-' ? STYL_RGST::FindColor(text.data) : 0;
+      if (color) return SetDeclarator(CSS_TYPE_COLOR, int32_t(color));
+      return NameUseOf(property) == NameColorList ? 1 : 0;
+    }
+    case NameContent:
+      if (text.count > 1) return StoreCustom(CSS_TYPE_NAME, text.data, text.count);
+      return SetDeclarator(CSS_TYPE_CHARACTER, text.count ? text.data[0] : 0);
+    case NameAlign:
+      return text.count ? SetDeclarator(CSS_TYPE_CHARACTER, text.data[0]) : 0;
+    case NameAreas: return AssignAreaNames(text);
+    case NameCustom: return StoreCustom(CSS_TYPE_NAME, text.data, text.count);
+    default: return 0;
+  }
 }
 
 int STYL_MNGR::Defer(TEXT<char16_t>& text, unsigned kind) {

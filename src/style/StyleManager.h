@@ -99,6 +99,7 @@ public:
   // ---- value parsers: 1 when the text was accepted and stored
   int AssignQuantity(TEXT<char16_t>& text);
   int AssignCode(TEXT<char16_t>& text);
+  int AssignName(TEXT<char16_t>& text);
   int AssignColor(TEXT<char16_t>& text, unsigned kind);
   int AssignGradient(TEXT<char16_t>& text, unsigned kind);
 
@@ -107,6 +108,8 @@ private:
   // Stores a colour or gradient text holding var() for the cascade.
   int Defer(TEXT<char16_t>& text, unsigned kind);
   void NoteTransform(unsigned code, unsigned kind, bool second);
+  int AssignAreaNames(const TEXT<char16_t>& text);
+  int StoreCustom(unsigned type, const char16_t* text, long count);
 
   RULE::DCLR* entries = nullptr;
   int entryCount = 0;

@@ -166,6 +166,10 @@ protected:
     TEXT<char16_t> t(text);
     return m.AssignCode(t);
   }
+  int Name(const char16_t* text) {
+    TEXT<char16_t> t(text);
+    return m.AssignName(t);
+  }
   int Quantity(const char16_t* text) {
     TEXT<char16_t> t(text);
     return m.AssignQuantity(t);
@@ -253,6 +257,52 @@ TEST_F(Declaring, TransformFunctionsPairTheirValues) {
   EXPECT_TRUE(Code(u"translatey"));
   EXPECT_EQ(m.valueCount, 1u);
   EXPECT_EQ(m.transformKinds, unsigned(CSS_TRANSFORM_TRANSLATE));
+}
+
+TEST_F(Declaring, NamesByProperty) {
+  Begin(u"color");
+  EXPECT_TRUE(Name(u"Orange"));
+  EXPECT_FALSE(Name(u"nosuchcolour"));
+  EXPECT_FALSE(Name(u"-orange"));
+  ASSERT_EQ(m.LayEntryCount(), 1);
+  EXPECT_EQ(uint32_t(Entry(0).value), 0xFFFFA500u);
+
+  Begin(u"border-color");  // several values: an unknown name is skipped
+  EXPECT_TRUE(Name(u"nosuchcolour"));
+  EXPECT_EQ(m.LayEntryCount(), 0);
+
+  Begin(u"content");
+  EXPECT_TRUE(Name(u"x"));
+  EXPECT_TRUE(Name(u""));
+  EXPECT_TRUE(Name(u"chapter"));
+  ASSERT_EQ(m.LayEntryCount(), 3);
+  EXPECT_EQ(Entry(0).type, CSS_TYPE_CHARACTER);
+  EXPECT_EQ(Entry(0).value, int32_t('x'));
+  EXPECT_EQ(Entry(1).value, 0);
+  EXPECT_EQ(Entry(2).type, CSS_TYPE_NAME);
+  EXPECT_TRUE(*m.LayCustomName(unsigned(Entry(2).value)) == u"chapter");
+
+  Begin(u"grid-template-areas");
+  EXPECT_TRUE(Name(u"a . b"));
+  ASSERT_EQ(m.LayEntryCount(), 3);
+  EXPECT_EQ(Entry(0).type, CSS_TYPE_ROW_NAME);
+  EXPECT_EQ(Entry(1).type, CSS_TYPE_NAME);
+  EXPECT_EQ(m.LayCustomName(unsigned(Entry(1).value))->count, 0);
+  EXPECT_EQ(Entry(2).type, CSS_TYPE_NAME);
+  EXPECT_FALSE(Name(u"a b!"));
+
+  Begin(u"text-align");
+  EXPECT_FALSE(Name(u""));
+  EXPECT_TRUE(Name(u"."));
+
+  Begin(u"counter-reset");
+  EXPECT_TRUE(Name(u"item"));
+  EXPECT_EQ(Entry(0).type, CSS_TYPE_NAME);
+
+  Begin(u"width");
+  EXPECT_FALSE(Name(u"anything"));
+  m.BeginDeclaration(m.MakeCustomCategory(u"--x", 3), true);
+  EXPECT_TRUE(Name(u"anything"));
 }
 
 }  // namespace
