@@ -142,6 +142,9 @@ void STYL_MNGR::BeginDeclaration(unsigned declared, bool plainNumbers) {
   declarationFlags = 0;
   pendingCode = CSS_FUNCTION_NONE;
   transformKinds = 0;
+  listIndex = 0;
+  lastLonghand = 0;
+  lastType = 0;
   single = {};
   entryCount = 0;
 }
@@ -155,6 +158,12 @@ int STYL_MNGR::AppendEntry(unsigned target, unsigned flags, unsigned type, int32
 }
 
 int STYL_MNGR::SetDeclarator(unsigned type, int32_t value) {
+  // After span the next integer is a span count.
+  if (pendingCode == CSS_FUNCTION_SPAN && type == CSS_TYPE_INTEGER) {
+    type = CSS_TYPE_SPAN;
+    pendingCode = CSS_FUNCTION_NONE;
+  }
+  lastType = type;
   if (!property) {
     single = {0, uint8_t(declarationFlags), uint8_t(type), value};
     return 1;
@@ -173,11 +182,7 @@ int STYL_MNGR::AddPhantom(unsigned position, unsigned custom) {
 }
 
 unsigned STYL_MNGR::MakeCustomCategory(const char16_t* text, long count) {
-  for (unsigned i = 0; i < customCount; ++i) {
-    const TEXT<char16_t>& name = *customNames[i];
-    if (name.count == count && !memcmp(name.data, text, size_t(count) * sizeof(char16_t)))
-      return CSS_CATEGORY_CUSTOM_FIRST + i;
-  }
+  if (unsigned known = FindCustomCategory(text, count)) return known;
   // A number beyond 12 bits would alias a property in a declaration target.
   if (CSS_CATEGORY_CUSTOM_FIRST + customCount > CSS_CUSTOM_LAST) return 0;
   if (!GrowFor(customNames, customCount, customSize)) return 0;
@@ -188,6 +193,15 @@ unsigned STYL_MNGR::MakeCustomCategory(const char16_t* text, long count) {
   }
   customNames[customCount] = name;
   return CSS_CATEGORY_CUSTOM_FIRST + customCount++;
+}
+
+unsigned STYL_MNGR::FindCustomCategory(const char16_t* text, long count) const {
+  for (unsigned i = 0; i < customCount; ++i) {
+    const TEXT<char16_t>& name = *customNames[i];
+    if (name.count == count && !memcmp(name.data, text, size_t(count) * sizeof(char16_t)))
+      return CSS_CATEGORY_CUSTOM_FIRST + i;
+  }
+  return 0;
 }
 
 const TEXT<char16_t>* STYL_MNGR::LayCustomName(unsigned number) const {
@@ -203,6 +217,15 @@ int STYL_MNGR::AssignQuantity(TEXT<char16_t>& text) {
   CSS_QNTY q;
   if (!ParseQuantity(text.data, text.count, numbers, pixelsPerInch, q)) return 0;
   return SetDeclarator(q.type, q.value);
+}
+
+unsigned STYL_MNGR::FunctionCodeOf(const char16_t* name) {
+  unsigned k = STYL_RGST::FindSetting(name);
+  const char* spelling = k ? STYL_RGST::LaySettingName(k) : nullptr;
+  if (spelling)
+    for (const FUNCTION_KEYWORD& f : FunctionKeywords)
+      if (!strcmp(spelling, f.name)) return f.code;
+  return CSS_FUNCTION_NONE;
 }
 
 void STYL_MNGR::NoteTransform(unsigned code, unsigned kind, bool second) {

@@ -43,6 +43,18 @@ enum : unsigned {
   CSS_FUNCTION_COUNTER = 33,
 };
 
+// Parse flags the value parsers read.
+enum : unsigned {
+  CSS_PARSE_USER_SHEET = 2,  // "!important" marks user importance
+};
+
+// Limits that keep crafted values from exhausting the stack or memory.
+enum : unsigned {
+  CSS_NESTING_LIMIT = 32,     // value functions inside value functions
+  CSS_REPEAT_LIMIT = 10000,   // tracks one repeat() may append
+  CSS_SWITCHED = 200,         // last longhand after a "/" in background or font
+};
+
 // Kinds of transform function pairs, two bits per pair.
 enum : unsigned {
   CSS_TRANSFORM_TRANSLATE = 1,
@@ -73,6 +85,10 @@ public:
   bool numbers = false;        // plain numbers accepted
   unsigned pendingCode = CSS_FUNCTION_NONE;
   unsigned transformKinds = 0;
+  unsigned parseFlags = 0;
+  unsigned listIndex = 0;      // line position of a grid placement
+  unsigned lastLonghand = 0;
+  unsigned lastType = 0;       // type of the previous value
   RULE::DCLR single{};         // the single-value slot
 
   // Starts a declaration of property; numbers allows plain numbers.
@@ -96,8 +112,33 @@ public:
   const GRAD* LayGradient(unsigned number) const;
   unsigned LayGradientCount() const { return gradientCount; }
 
+  // The number of an existing custom name, or 0; registers nothing.
+  unsigned FindCustomCategory(const char16_t* text, long count) const;
+
+  // The pending code a value function name sets, or 0 for no function.
+  static unsigned FunctionCodeOf(const char16_t* name);
+
+  // ---- value dispatch
+  // One value token (or a function's argument text) to the parser the
+  // pending function code names; 1 when accepted.
+  int DumpSetting(TEXT<char16_t>& token);
+  // A whole value text cut into tokens and functions, each dispatched; the
+  // fallbacks of var(), env() and the tracks of repeat() are read this way.
+  int AnalyzeValue(const char16_t* text, long count);
+
   // ---- value parsers: 1 when the text was accepted and stored
   int AssignQuantity(TEXT<char16_t>& text);
+  int AssignTuple(TEXT<char16_t>& text, unsigned kind);  // kind 1: four items, 2: up to two
+  int AssignLabel(TEXT<char16_t>& text);
+  int AssignSwitching(TEXT<char16_t>& text);
+  int AssignVariable(TEXT<char16_t>& text);
+  int AssignRepetition(TEXT<char16_t>& text);
+  int AssignFraming(TEXT<char16_t>& text, unsigned kind);  // 1 fit-content, 2 minmax
+  int AssignPower(TEXT<char16_t>& text, unsigned kind);    // 2 pow(), else exp()
+  int AssignPreference(TEXT<char16_t>& text);
+  int AssignPriority(TEXT<char16_t>& text);
+  int AssignKey(TEXT<char16_t>& text);
+  int AssignCounter(TEXT<char16_t>& text);
   int AssignCode(TEXT<char16_t>& text);
   int AssignName(TEXT<char16_t>& text);
   int AssignColor(TEXT<char16_t>& text, unsigned kind);
@@ -110,6 +151,10 @@ private:
   void NoteTransform(unsigned code, unsigned kind, bool second);
   int AssignAreaNames(const TEXT<char16_t>& text);
   int StoreCustom(unsigned type, const char16_t* text, long count);
+  int AssignQuantityOrCode(const char16_t* text, long count);
+  int AnalyzeNested(const char16_t* text, long count);
+
+  unsigned nesting = 0;
 
   RULE::DCLR* entries = nullptr;
   int entryCount = 0;
