@@ -62,6 +62,19 @@ enum : unsigned {
   CSS_TRANSFORM_ROTATE = 3,
 };
 
+// Forms of a pseudo name and the functions a pseudo name opens.
+enum : unsigned {
+  CSS_ROLE_COLON = 1,         // ":name"
+  CSS_ROLE_DOUBLE_COLON = 2,  // "::name"
+  CSS_ROLE_FUNCTION_NONE = 0,
+  CSS_ROLE_FUNCTION_NOT,
+  CSS_ROLE_FUNCTION_IS,
+  CSS_ROLE_FUNCTION_WHERE,
+  CSS_ROLE_FUNCTION_NTH,
+  CSS_ROLE_FUNCTION_LANG,
+  CSS_GROUP_LIMIT = 8,        // selector groups open at once
+};
+
 class STYL_MNGR {
 public:
   STYL_MNGR();
@@ -144,7 +157,37 @@ public:
   int AssignColor(TEXT<char16_t>& text, unsigned kind);
   int AssignGradient(TEXT<char16_t>& text, unsigned kind);
 
+  // ---- selector building: the parser calls these as it reads a selector
+  HASH<TEXT<char16_t>>* atoms = nullptr;  // the page's atom table
+  // Custom tag numbers come from the page's parser; without one an unknown
+  // tag never matches.
+  unsigned (*customTagHook)(void* context, const TEXT<char16_t>& name) = nullptr;
+  void* customTagContext = nullptr;
+  RULE builder;
+  RULE::SLCT step{};          // the step being built
+  unsigned combinator = CSS_COMBINATOR_LIST;
+  unsigned roleFunction = CSS_ROLE_FUNCTION_NONE;  // set by a functional pseudo name
+
+  int InsertSelector(int boundary);
+  void SetCombinator(unsigned kind) { combinator = kind; }
+  int DumpSelectorTag(TEXT<char16_t>& text, unsigned tag);
+  int DumpKeyName(TEXT<char16_t>& text, unsigned key);
+  void SetKeyOperator(uint32_t op) { step.word = (step.word & ~uint32_t(CSS_OPERATOR_MASK)) | op; }
+  int DumpKeyValue(TEXT<char16_t>& text);
+  int DumpSelectorRole(TEXT<char16_t>& text, unsigned form);
+  int DumpSelectorRange(TEXT<char16_t>& text);
+  int OpenNegation();
+  int OpenAlternation(unsigned where);
+  int CloseStackLevel();
+  int DumpMorphOffset(TEXT<char16_t>& text);
+  // Empties the builder and the selector state.
+  void ResetSelector();
+
 private:
+  void MakeUniversal();
+  unsigned groupKinds[CSS_GROUP_LIMIT] = {};
+  unsigned groupDepth = 0;
+
   int AppendEntry(unsigned target, unsigned flags, unsigned type, int32_t value);
   // Stores a colour or gradient text holding var() for the cascade.
   int Defer(TEXT<char16_t>& text, unsigned kind);

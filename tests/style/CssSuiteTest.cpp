@@ -1,4 +1,5 @@
-// The css-parsing-tests suite: colour files through the colour parsers.
+// The css-parsing-tests suite: colour files through the colour parsers, An+B
+// through the selector builder.
 // Cases deliberately not passed are listed, each with its reason, in
 // CssParsingNonPasses.txt; any other failure, and any listed case that now
 // passes, fails the run. VELUNOR_UPDATE_REFERENCES=1 prints the failures in
@@ -11,6 +12,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "../html/Suites.h"
 #include "SuiteJson.h"
@@ -169,5 +171,60 @@ INSTANTIATE_TEST_SUITE_P(Files, CssColorSuite,
                            n = n.substr(0, n.find('.'));
                            return n;
                          });
+
+// Which of the first 100 sibling positions (1-based) an nth step matches,
+// read as matching reads it: 0-based position, modulo a from 2 on, against g.
+std::vector<bool> StepPositions(const RULE::SLCT& step) {
+  unsigned a = step.word >> 28, g = step.word >> 24 & 15;
+  std::vector<bool> hit(101, false);
+  for (unsigned p = 1; p <= 100; ++p) {
+    unsigned i = p - 1;
+    if (step.flags & CSS_STEP_NTH_UP_TO) hit[p] = i <= g;
+    else if (step.flags & CSS_STEP_NTH_FROM) hit[p] = i >= g;
+    else if (a >= 2) hit[p] = i % a == g;
+    else hit[p] = i == g;
+  }
+  return hit;
+}
+
+std::vector<bool> FormulaPositions(double a, double b) {
+  std::vector<bool> hit(101, false);
+  for (int p = 1; p <= 100; ++p) {
+    if (a == 0) hit[size_t(p)] = p == b;
+    else {
+      double k = (p - b) / a;
+      hit[size_t(p)] = k >= 0 && k == std::floor(k);
+    }
+  }
+  return hit;
+}
+
+TEST(CssAnPlusBSuite, CasesPassOrAreListed) {
+  const char* file = "An+B.json";
+  SUITE_JSON cases;
+  ASSERT_TRUE(SUITE_JSON_READER::Load(SuitePath(std::string("css-parsing-tests/") + file), cases));
+  NON_PASSES list = LoadNonPasses();
+  const std::set<std::string>& listed = list[file];
+  bool update = getenv("VELUNOR_UPDATE_REFERENCES") != nullptr;
+  int passed = 0, total = 0;
+  for (size_t i = 0; i + 1 < cases.items.size(); i += 2) {
+    const std::u16string& input = cases.items[i].text;
+    const SUITE_JSON& want = cases.items[i + 1];
+    STYL_MNGR m;
+    std::u16string c = Component(input);
+    TEXT<char16_t> t(c.data(), long(c.size()));
+    bool ok = !c.empty() && m.DumpSelectorRange(t);
+    bool pass;
+    if (want.kind == SUITE_JSON::Null) pass = !ok;
+    else pass = ok && StepPositions(m.step) == FormulaPositions(want.items[0].number, want.items[1].number);
+    std::string key = Escape(input);
+    ++total;
+    passed += pass;
+    if (update && !pass) printf("%s\t%s\t\n", file, key.c_str());
+    if (!update && pass == (listed.count(key) != 0))
+      ADD_FAILURE() << (pass ? "listed but passes: " : "fails: ") << key;
+  }
+  printf("%s: %d of %d pass\n", file, passed, total);
+}
 
 }  // namespace
