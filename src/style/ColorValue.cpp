@@ -1,6 +1,5 @@
 #include "style/ColorValue.h"
 
-#include <charconv>
 #include <cmath>
 
 #include "imaging/Pixmap.h"
@@ -52,26 +51,6 @@ void SkipSeparator(const char16_t* s, long n, long& i) {
   if (i < n && s[i] == ',') ++i;
 }
 
-// A decimal number without any locale: sign, fraction and exponent.
-int ReadDecimal(const char16_t* s, long n, long& i, double& x) {
-  char buffer[64];
-  long k = 0;
-  for (long j = i; j < n && k < 63; ++j) {
-    char16_t c = s[j];
-    if (!((c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E')) break;
-    buffer[k++] = char(c);
-  }
-  const char* first = buffer;
-  bool negative = false;
-  if (k && (buffer[0] == '+' || buffer[0] == '-')) negative = buffer[0] == '-', ++first;
-  if (first < buffer + k && (*first == '+' || *first == '-')) return 0;
-  auto r = std::from_chars(first, buffer + k, x, std::chars_format::general);
-  if (r.ec != std::errc() || !std::isfinite(x)) return 0;
-  if (negative) x = -x;
-  i += long(r.ptr - buffer);
-  return 1;
-}
-
 // The alpha after the colour components; whole: nothing but spaces left.
 int ReadAlpha(const char16_t* s, long n, long& i, bool slash, bool fourth, unsigned& alpha) {
   SkipSpaces(s, n, i);
@@ -84,7 +63,7 @@ int ReadAlpha(const char16_t* s, long n, long& i, bool slash, bool fourth, unsig
     return 1;
   }
   double x;
-  if (!ReadDecimal(s, n, i, x)) return 0;
+  if (!ReadDecimalNumber(s, n, i, x)) return 0;
   double a;
   if (x < 1.02)
     a = x * 255;

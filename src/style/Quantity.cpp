@@ -2,6 +2,7 @@
 // with d decimals; hostile input (long digit runs, huge exponents) saturates
 // instead of looping or overflowing, and every magnitude is clamped before it
 // is narrowed.
+#include <charconv>
 #include <cmath>
 
 #include "html/StyleRegistry.h"
@@ -147,5 +148,24 @@ int ParseQuantity(const char16_t* s, long count, bool numbers, unsigned pixelsPe
   int32_t value = int32_t(Rescale(m, d, target));
   if (value > CSS_QUANTITY_LIMIT) value = CSS_QUANTITY_LIMIT;
   out = {type, negative ? -value : value};
+  return 1;
+}
+
+int ReadDecimalNumber(const char16_t* s, long n, long& i, double& x) {
+  char buffer[64];
+  long k = 0;
+  for (long j = i; j < n && k < 63; ++j) {
+    char16_t c = s[j];
+    if (!((c >= '0' && c <= '9') || c == '.' || c == '+' || c == '-' || c == 'e' || c == 'E')) break;
+    buffer[k++] = char(c);
+  }
+  const char* first = buffer;
+  bool negative = false;
+  if (k && (buffer[0] == '+' || buffer[0] == '-')) negative = buffer[0] == '-', ++first;
+  if (first < buffer + k && (*first == '+' || *first == '-')) return 0;
+  auto r = std::from_chars(first, buffer + k, x, std::chars_format::general);
+  if (r.ec != std::errc() || !std::isfinite(x)) return 0;
+  if (negative) x = -x;
+  i += long(r.ptr - buffer);
   return 1;
 }

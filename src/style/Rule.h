@@ -92,8 +92,23 @@ struct RULE {
     ATOM* name;   // attribute name (key 25) or null
     ATOM* value;  // attribute value or null
   };
+  // The viewport a rule applies to, bounds inclusive; ratios are width / height x 256.
+  struct FLTR {
+    uint16_t minimumWidth = 0;
+    uint16_t maximumWidth = 0xFFFF;
+    uint16_t minimumRatio = 0;
+    uint16_t maximumRatio = 0xFFFF;
+    void Reset() { *this = FLTR(); }
+    // All four zero: a medium the query excluded.
+    void Never() { minimumWidth = maximumWidth = minimumRatio = maximumRatio = 0; }
+    bool HasLimit() const {
+      return minimumWidth || maximumWidth != 0xFFFF || minimumRatio || maximumRatio != 0xFFFF;
+    }
+  };
   VCTR<SLCT> steps;
   VCTR<DCLR> declarations;
+  FLTR screen;
+  FLTR print;
   uint32_t flags = 0;
 };
 static_assert(sizeof(RULE::DCLR) == 8, "declaration entries are packed");

@@ -130,6 +130,9 @@ void STYL_MNGR::Erase() {
   free(gradients);
   gradients = nullptr;
   gradientCount = gradientSize = 0;
+  free(thresholds);
+  thresholds = nullptr;
+  thresholdCount = thresholdSize = 0;
   free(entries);
   entries = nullptr;
   entryCount = entrySize = 0;

@@ -75,6 +75,27 @@ enum : unsigned {
   CSS_GROUP_LIMIT = 8,        // selector groups open at once
 };
 
+// Media types and threshold kinds.
+enum : unsigned {
+  CSS_MEDIA_SCREEN = 1,
+  CSS_MEDIA_PRINT = 2,
+  CSS_MEDIA_OTHER_OF_ALL = 4,
+  CSS_MEDIA_UNKNOWN = 128,
+  CSS_THRESHOLD_WIDTH = 1,
+  CSS_THRESHOLD_RATIO = 2,
+  CSS_RATIO_ONE = 256,         // a ratio of 1 in filters
+  CSS_RATIO_SLACK = 4,         // aspect-ratio: matches within this
+};
+
+// Facts of the device the queries decide at parse time (injected by the owner).
+struct CSS_DEVICE {
+  unsigned screenWidth = 1920;
+  unsigned screenHeight = 1080;
+  unsigned colorDepth = 24;
+  bool dark = false;           // the dark appearance is selected
+  bool motionOff = false;      // transitions and animations switched off
+};
+
 class STYL_MNGR {
 public:
   STYL_MNGR();
@@ -183,7 +204,23 @@ public:
   // Empties the builder and the selector state.
   void ResetSelector();
 
+  // ---- media queries
+  CSS_DEVICE device;
+  // A media query list (depth 0) or a group of it; at depth 0 the filters of
+  // the queries that hold go into the builder. Non-zero when any query holds.
+  int ParseEquipment(const char16_t*& cursor, unsigned depth, RULE::FLTR& scratch);
+  int ParseMediaCondition(TEXT<char16_t>& feature, RULE::FLTR& filter);
+  unsigned ParseMediaLimit(const char16_t* text);
+  static unsigned ParseMediaRatio(const char16_t* text);
+  void SetDeviceFilter(unsigned types, const RULE::FLTR& filter);
+  void AddThreshold(unsigned value, unsigned kind);
+  int CheckThresholds(unsigned lowWidth, unsigned highWidth, unsigned lowRatio, unsigned highRatio) const;
+  unsigned LayThresholdCount() const { return thresholdCount; }
+
 private:
+  uint32_t* thresholds = nullptr;
+  unsigned thresholdCount = 0;
+  unsigned thresholdSize = 0;
   void MakeUniversal();
   unsigned groupKinds[CSS_GROUP_LIMIT] = {};
   unsigned groupDepth = 0;

@@ -109,6 +109,10 @@ struct CSS_QNTY {
 int ParseQuantity(const char16_t* text, long count, bool numbers, unsigned pixelsPerInch,
                   CSS_QNTY& out);
 
+// A decimal number at text[i] (sign, fraction, exponent) without any
+// locale; i moves past it. 0 when there is none or it is not finite.
+int ReadDecimalNumber(const char16_t* text, long count, long& i, double& x);
+
 // Readers of a 32-bit style value word: type in bits 24-31, a signed 24-bit
 // value below. The computed record's fields join these with the cascade.
 class STYL {

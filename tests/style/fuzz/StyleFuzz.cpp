@@ -1,5 +1,5 @@
 // Feeds arbitrary text to the style value parsers, the selector argument
-// readers and the colour and gradient readers.
+// readers, the colour and gradient readers and the media query reader.
 #include <cstdint>
 #include <string>
 
@@ -52,5 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   m.DumpSelectorTag(tag, 0);
   m.DumpKeyName(key, 0);
   m.InsertSelector(1);
+  // Media query lists read up to a NUL, as the sheet hands them over.
+  std::u16string query(text.c_str());
+  const char16_t* cursor = query.c_str();
+  RULE::FLTR scratch;
+  m.ParseEquipment(cursor, 0, scratch);
+  TEXT<char16_t> feature(query.c_str());
+  m.ParseMediaCondition(feature, scratch);
+  m.ParseMediaLimit(query.c_str());
+  STYL_MNGR::ParseMediaRatio(query.c_str());
   return 0;
 }
