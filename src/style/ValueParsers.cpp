@@ -1,6 +1,7 @@
-// The value dispatcher and the value parsers for tuples, labels, "/",
-// var(), repeat(), minmax() and fit-content(), pow() and exp(), env(),
-// "!important", attr() and counter(). Each stores through SetDeclarator.
+// The value dispatcher and the value parsers: quantities, keywords and
+// names, tuples, labels, "/", var(), repeat(), minmax() and fit-content(),
+// pow() and exp(), env(), "!important", attr() and counter(). Each stores
+// through SetDeclarator.
 #include <cmath>
 #include <cstring>
 
@@ -89,6 +90,89 @@ bool ReadNumber(const char16_t* s, long n, double& x) {
   else if (q.type == CSS_TYPE_NUMBER) x = q.value / 100.0;
   else return false;
   return true;
+}
+
+struct FUNCTION_KEYWORD {
+  const char* name;  // the registry's spelling
+  unsigned code;
+  unsigned transform;  // pair kind for transform functions
+  bool second;         // fills the y of its pair
+};
+
+const FUNCTION_KEYWORD FunctionKeywords[] = {
+    {"RGB", CSS_FUNCTION_RGB, 0, false},
+    {"RGBA", CSS_FUNCTION_RGBA, 0, false},
+    {"HSL", CSS_FUNCTION_HSL, 0, false},
+    {"HSLA", CSS_FUNCTION_HSLA, 0, false},
+    {"LINEAR_GRADIENT", CSS_FUNCTION_LINEAR_GRADIENT, 0, false},
+    {"RADIAL_GRADIENT", CSS_FUNCTION_RADIAL_GRADIENT, 0, false},
+    {"RECT", CSS_FUNCTION_RECT, 0, false},
+    {"CUBIC_BEZIER", CSS_FUNCTION_CUBIC_BEZIER, 0, false},
+    {"SPAN", CSS_FUNCTION_SPAN, 0, false},
+    {"STEPS", CSS_FUNCTION_STEPS, 0, false},
+    {"TRANSLATE", CSS_FUNCTION_TRANSFORM, CSS_TRANSFORM_TRANSLATE, false},
+    {"TRANSLATE3D", CSS_FUNCTION_TRANSFORM, CSS_TRANSFORM_TRANSLATE, false},
+    {"TRANSLATEX", CSS_FUNCTION_TRANSFORM, CSS_TRANSFORM_TRANSLATE, false},
+    {"TRANSLATEY", CSS_FUNCTION_TRANSFORM, CSS_TRANSFORM_TRANSLATE, true},
+    {"TRANSLATEZ", CSS_FUNCTION_TRANSLATEZ, CSS_TRANSFORM_TRANSLATE, false},
+    {"SCALE", CSS_FUNCTION_TRANSFORM, CSS_TRANSFORM_SCALE, false},
+    {"SCALEX", CSS_FUNCTION_TRANSFORM, CSS_TRANSFORM_SCALE, false},
+    {"SCALEY", CSS_FUNCTION_TRANSFORM, CSS_TRANSFORM_SCALE, true},
+    {"ROTATE", CSS_FUNCTION_TRANSFORM, CSS_TRANSFORM_ROTATE, false},
+    {"ROTATEZ", CSS_FUNCTION_TRANSFORM, CSS_TRANSFORM_ROTATE, false},
+    {"URL", CSS_FUNCTION_URL, 0, false},
+    {"ATTR", CSS_FUNCTION_ATTR, 0, false},
+    {"VAR", CSS_FUNCTION_VAR, 0, false},
+    {"FIT_CONTENT", CSS_FUNCTION_FIT_CONTENT, 0, false},
+    {"MINMAX", CSS_FUNCTION_MINMAX, 0, false},
+    {"EXP", CSS_FUNCTION_EXP, 0, false},
+    {"POW", CSS_FUNCTION_POW, 0, false},
+    {"MIN", CSS_FUNCTION_MIN, 0, false},
+    {"MAX", CSS_FUNCTION_MAX, 0, false},
+    {"ENV", CSS_FUNCTION_ENV, 0, false},
+    {"CALC", CSS_FUNCTION_CALC, 0, false},
+    {"COUNTER", CSS_FUNCTION_COUNTER, 0, false},
+    {"COUNTERS", CSS_FUNCTION_COUNTER, 0, false},
+};
+
+
+// How a property takes a plain name.
+enum NAME_USE : unsigned { NameRefused, NameColor, NameColorList, NameContent, NameAreas, NameAlign, NameCustom };
+
+struct NAME_PROPERTY {
+  const char16_t* name;
+  NAME_USE use;
+};
+
+// Colour properties with one value fail on an unknown name; those with
+// several values (the shorthand border-color) skip it.
+const NAME_PROPERTY NameProperties[] = {
+    {u"accent-color", NameColor},       {u"background-color", NameColor},
+    {u"border-bottom-color", NameColor}, {u"border-color", NameColorList},
+    {u"border-left-color", NameColor},  {u"border-right-color", NameColor},
+    {u"border-top-color", NameColor},   {u"box-shadow-color", NameColor},
+    {u"color", NameColor},              {u"fill", NameColor},
+    {u"outline-color", NameColor},      {u"stroke", NameColor},
+    {u"text-decoration-color", NameColor},
+    {u"content", NameContent},          {u"grid", NameAreas},
+    {u"grid-template", NameAreas},      {u"grid-template-areas", NameAreas},
+    {u"text-align", NameAlign},         {u"counter-increment", NameCustom},
+    {u"counter-reset", NameCustom},     {u"grid-area", NameCustom},
+    {u"grid-column", NameCustom},       {u"grid-column-end", NameCustom},
+    {u"grid-column-start", NameCustom}, {u"grid-row", NameCustom},
+    {u"grid-row-end", NameCustom},      {u"grid-row-start", NameCustom},
+};
+
+NAME_USE NameUseOf(unsigned property) {
+  if (property >= CSS_CATEGORY_CUSTOM_FIRST) return NameCustom;
+  for (const NAME_PROPERTY& p : NameProperties)
+    if (property && STYL_RGST::FindCategory(p.name) == property) return p.use;
+  return NameRefused;
+}
+
+bool IsAreaUnit(char16_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_' || c > 160;
 }
 
 }  // namespace
@@ -389,4 +473,98 @@ int STYL_MNGR::AssignKey(TEXT<char16_t>& text) {
 int STYL_MNGR::AssignCounter(TEXT<char16_t>& text) {
   unsigned n = FindCustomCategory(text.data, text.count);
   return n ? SetDeclarator(CSS_TYPE_COUNTER, int32_t(n)) : 0;
+}
+
+int STYL_MNGR::AssignQuantity(TEXT<char16_t>& text) {
+  CSS_QNTY q;
+  if (!ParseQuantity(text.data, text.count, numbers, pixelsPerInch, q)) return 0;
+  return SetDeclarator(q.type, q.value);
+}
+
+unsigned STYL_MNGR::FunctionCodeOf(const char16_t* name) {
+  unsigned k = STYL_RGST::FindSetting(name);
+  const char* spelling = k ? STYL_RGST::LaySettingName(k) : nullptr;
+  if (spelling)
+    for (const FUNCTION_KEYWORD& f : FunctionKeywords)
+      if (!strcmp(spelling, f.name)) return f.code;
+  return CSS_FUNCTION_NONE;
+}
+
+void STYL_MNGR::NoteTransform(unsigned code, unsigned kind, bool second) {
+  (void)code;
+  // First functions start a pair at an even count; y functions fill the odd
+  // slot of their pair.
+  unsigned c = second ? (valueCount | 1) : (valueCount + 1) & ~1u;
+  valueCount = c;
+  unsigned pair = second ? (c - 1) / 2 : c / 2;
+  if (pair < 4) transformKinds = (transformKinds & ~(3u << 2 * pair)) | kind << 2 * pair;
+}
+
+int STYL_MNGR::AssignCode(TEXT<char16_t>& text) {
+  if (!text.count) return 0;
+  static const unsigned transition = Category(u"transition");
+  static const unsigned transitionProperty = Category(u"transition-property");
+  if (property == transition || property == transitionProperty) {
+    if (unsigned p = STYL_RGST::FindCategory(text.data)) return SetDeclarator(CSS_TYPE_PROPERTY, int32_t(p));
+  }
+  unsigned k = STYL_RGST::FindSetting(text.data);
+  if (!k) return 0;
+  long word = 0;
+  while (word < text.count && text.data[word] != ' ') ++word;
+  uint32_t color;
+  if (FindColorKeyword(text.data, word, color)) return SetDeclarator(CSS_TYPE_COLOR, int32_t(color));
+  if (k == CSS_SETTING_INHERIT) return SetDeclarator(CSS_TYPE_INHERIT, int32_t(k));
+  const char* name = STYL_RGST::LaySettingName(k);
+  for (const FUNCTION_KEYWORD& f : FunctionKeywords) {
+    if (strcmp(name, f.name)) continue;
+    pendingCode = f.code;
+    if (f.transform) NoteTransform(f.code, f.transform, f.second);
+    return 1;
+  }
+  return SetDeclarator(CSS_TYPE_KEYWORD, int32_t(k));
+}
+
+int STYL_MNGR::StoreCustom(unsigned type, const char16_t* text, long count) {
+  unsigned n = MakeCustomCategory(text, count);
+  return n ? SetDeclarator(type, int32_t(n)) : 0;
+}
+
+// A string of area names: "." words are empty names; the first word of the
+// string marks the start of a row.
+int STYL_MNGR::AssignAreaNames(const TEXT<char16_t>& text) {
+  long i = 0;
+  while (i < text.count) {
+    while (i < text.count && text.data[i] == ' ') ++i;
+    if (i >= text.count) break;
+    long start = i;
+    while (i < text.count && text.data[i] != ' ') ++i;
+    unsigned type = start == 0 ? CSS_TYPE_ROW_NAME : CSS_TYPE_NAME;
+    if (text.data[start] == '.') {
+      if (!StoreCustom(type, u"", 0)) return 0;
+      continue;
+    }
+    for (long k = start; k < i; ++k)
+      if (!IsAreaUnit(text.data[k])) return 0;
+    if (!StoreCustom(type, text.data + start, i - start)) return 0;
+  }
+  return 1;
+}
+
+int STYL_MNGR::AssignName(TEXT<char16_t>& text) {
+  switch (NameUseOf(property)) {
+    case NameColor:
+    case NameColorList: {
+      unsigned color = text.count && text.data[0] != '-' ? STYL_RGST::FindColor(text.data) : 0;
+      if (color) return SetDeclarator(CSS_TYPE_COLOR, int32_t(color));
+      return NameUseOf(property) == NameColorList ? 1 : 0;
+    }
+    case NameContent:
+      if (text.count > 1) return StoreCustom(CSS_TYPE_NAME, text.data, text.count);
+      return SetDeclarator(CSS_TYPE_CHARACTER, text.count ? text.data[0] : 0);
+    case NameAlign:
+      return text.count ? SetDeclarator(CSS_TYPE_CHARACTER, text.data[0]) : 0;
+    case NameAreas: return AssignAreaNames(text);
+    case NameCustom: return StoreCustom(CSS_TYPE_NAME, text.data, text.count);
+    default: return 0;
+  }
 }
