@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/Text.h"
+#include "core/Uri.h"
 #include "style/Gradient.h"
 #include "style/Rule.h"
 #include "style/StyleValue.h"
@@ -152,6 +153,13 @@ public:
   // The pending code a value function name sets, or 0 for no function.
   static unsigned FunctionCodeOf(const char16_t* name);
 
+  // ---- documents named by url(): resolved against the sheet's address and
+  // granted by the owner (picture: the property shows it as a picture);
+  // the number of the granted document, 0 when none is granted.
+  TEXT<char> baseAddress;
+  unsigned (*documentHook)(void* context, const WURI& address, bool picture) = nullptr;
+  void* documentContext = nullptr;
+
   // ---- value dispatch
   // One value token (or a function's argument text) to the parser the
   // pending function code names; 1 when accepted.
@@ -163,6 +171,7 @@ public:
   // ---- value parsers: 1 when the text was accepted and stored
   int AssignQuantity(TEXT<char16_t>& text);
   int AssignTuple(TEXT<char16_t>& text, unsigned kind);  // kind 1: four items, 2: up to two
+  int AssignUri(TEXT<char16_t>& text);
   int AssignLabel(TEXT<char16_t>& text);
   int AssignSwitching(TEXT<char16_t>& text);
   int AssignVariable(TEXT<char16_t>& text);

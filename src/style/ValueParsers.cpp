@@ -275,6 +275,7 @@ int STYL_MNGR::DumpSetting(TEXT<char16_t>& token) {
       TEXT<char16_t> zero(u"0px");
       return AssignQuantity(zero);
     }
+    case CSS_FUNCTION_URL: return AssignUri(token);
     case CSS_FUNCTION_ATTR: return AssignKey(token);
     case CSS_FUNCTION_LABELS: return AssignLabel(token);
     case CSS_FUNCTION_SLASH: return AssignSwitching(token);
@@ -287,7 +288,7 @@ int STYL_MNGR::DumpSetting(TEXT<char16_t>& token) {
     case CSS_FUNCTION_ENV: return AssignPreference(token);
     case CSS_FUNCTION_IMPORTANT: return AssignPriority(token);
     case CSS_FUNCTION_COUNTER: return AssignCounter(token);
-    default: return 0;  // url() needs a document grant; formulas come later
+    default: return 0;  // formulas are not read yet
   }
 }
 
@@ -317,6 +318,24 @@ int STYL_MNGR::AssignTuple(TEXT<char16_t>& text, unsigned kind) {
     ++items;
   }
   return kind == 1 ? items == 4 : items > 0;
+}
+
+int STYL_MNGR::AssignUri(TEXT<char16_t>& text) {
+  static const char16_t* const Pictures[] = {u"background", u"background-image", u"mask-image", nullptr};
+  if (!documentHook) return 0;
+  const char16_t* s = text.data;
+  long n = text.count;
+  Trim(s, n);
+  if (n >= 2 && (s[0] == '"' || s[0] == '\'') && s[n - 1] == s[0]) ++s, n -= 2;
+  if (n <= 0) return 0;
+  TEXT<char> address;
+  address.Encode(s, int(n));
+  if (!address.count) return 0;
+  WURI uri;
+  if (!uri.Configure(address.data, baseAddress.count ? baseAddress.data : nullptr, 0)) return 0;
+  bool picture = property >= CSS_CATEGORY_CUSTOM_FIRST || IsOneOf(property, Pictures);
+  unsigned document = documentHook(documentContext, uri, picture);
+  return document ? SetDeclarator(CSS_TYPE_DOCUMENT, int32_t(document)) : 0;
 }
 
 int STYL_MNGR::AssignLabel(TEXT<char16_t>& text) {

@@ -221,4 +221,37 @@ TEST_F(Values, CustomPropertiesTakeNamesAndNumbers) {
   EXPECT_EQ(E(0).type, CSS_TYPE_NAME);
 }
 
+struct GRANTS {
+  std::string last;
+  bool picture = false;
+  unsigned next = 7;
+};
+
+TEST_F(Values, UrlsAreResolvedAndGranted) {
+  EXPECT_FALSE(Declare(u"background-image", u"url(a.png)"));  // nobody grants documents
+  GRANTS grants;
+  m.documentContext = &grants;
+  m.documentHook = [](void* context, const WURI& address, bool picture) {
+    auto* g = static_cast<GRANTS*>(context);
+    TEXT<char> full;
+    address.LayFullAddress(full);
+    g->last = full.data;
+    g->picture = picture;
+    return g->next;
+  };
+  m.baseAddress = "http://example.com/css/site.css";
+  ASSERT_TRUE(Declare(u"background-image", u"url(a.png)"));
+  ASSERT_EQ(Count(), 1);
+  EXPECT_EQ(E(0).type, CSS_TYPE_DOCUMENT);
+  EXPECT_EQ(E(0).value, 7);
+  EXPECT_EQ(grants.last, "http://example.com/css/a.png");
+  EXPECT_TRUE(grants.picture);
+  ASSERT_TRUE(Declare(u"cursor", u"url( \"../p/h\u00e9.cur\" )"));
+  EXPECT_EQ(grants.last, "http://example.com/p/h\xC3\xA9.cur");  // real UTF-8
+  EXPECT_FALSE(grants.picture);
+  EXPECT_FALSE(Declare(u"cursor", u"url()"));
+  grants.next = 0;
+  EXPECT_FALSE(Declare(u"background-image", u"url(a.png)"));
+}
+
 }  // namespace
