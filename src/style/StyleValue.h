@@ -1,0 +1,131 @@
+// Encoded style values: every parsed style value is a type code and a 32-bit
+// number. The codes, flags, scales and the packing of the 32-bit value word
+// that the whole web engine decodes are named here.
+#pragma once
+#include <cstdint>
+
+// Type codes. 2-17 are quantities (a declarator takes any of them as a
+// number or length).
+enum : unsigned {
+  CSS_TYPE_NONE = 0,
+  CSS_TYPE_INTEGER = 2,
+  CSS_TYPE_NUMBER = 3,      // hundredths
+  CSS_TYPE_PIXELS = 4,      // whole pixels
+  CSS_TYPE_EM = 5,          // hundredths from here to CSS_TYPE_FR
+  CSS_TYPE_EX = 6,          // ex and ch
+  CSS_TYPE_LH = 7,
+  CSS_TYPE_REM = 8,
+  CSS_TYPE_RLH = 9,
+  CSS_TYPE_VW = 10,
+  CSS_TYPE_VH = 11,
+  CSS_TYPE_PERCENT = 12,
+  CSS_TYPE_FR = 13,
+  CSS_TYPE_FORMULA = 14,    // custom name of the formula text
+  CSS_TYPE_ANGLE = 15,      // hundredths of a degree
+  CSS_TYPE_TIME = 16,       // milliseconds
+  CSS_TYPE_SPAN = 17,
+  CSS_TYPE_COLOR = 19,      // packed 0xAARRGGBB
+  CSS_TYPE_DEFERRED_RGB = 20,
+  CSS_TYPE_DEFERRED_RGBA = 21,
+  CSS_TYPE_DEFERRED_HSL = 22,
+  CSS_TYPE_DEFERRED_HSLA = 23,
+  CSS_TYPE_GRADIENT = 24,   // gradient record number
+  CSS_TYPE_DEFERRED_LINEAR = 25,
+  CSS_TYPE_DEFERRED_RADIAL = 26,
+  CSS_TYPE_NAME = 27,
+  CSS_TYPE_ROW_NAME = 28,
+  CSS_TYPE_LABEL = 29,
+  CSS_TYPE_CHARACTER = 30,
+  CSS_TYPE_ATTRIBUTE = 32,
+  CSS_TYPE_FONT_FACE = 33,
+  CSS_TYPE_DOCUMENT = 34,
+  CSS_TYPE_KEYWORD = 35,
+  CSS_TYPE_PROPERTY = 36,
+  CSS_TYPE_PHANTOM = 37,
+  CSS_TYPE_KEYFRAMES = 38,
+  CSS_TYPE_COUNTER = 39,
+  CSS_TYPE_INHERIT = 40,
+};
+
+// Flags of a declaration entry.
+enum : unsigned {
+  CSS_FLAG_IMPORTANT = 0x01,
+  CSS_FLAG_USER_IMPORTANT = 0x02,
+  CSS_FLAG_MINIMUM = 0x04,
+  CSS_FLAG_MAXIMUM = 0x08,   // also: auto given beside an aspect ratio
+  CSS_FLAG_AUTO_REPEAT = 0x10,  // always set on phantom entries
+  CSS_FLAG_SLASH = 0x20,
+  CSS_FLAG_DEFERRED = 0x40,  // a custom name holding a colour or gradient text with var()
+};
+
+// Reserved colours; any colour whose four bytes are zero is stored as
+// CSS_COLOR_TRANSPARENT, so a parsed colour is never CSS_COLOR_NONE.
+enum : unsigned {
+  CSS_COLOR_NONE = 0,
+  CSS_COLOR_TRANSPARENT = 1,
+  CSS_COLOR_CURRENT = 2,
+  CSS_COLOR_INHERIT = 3,
+};
+
+// Keyword numbers code names.
+enum : unsigned {
+  CSS_SETTING_INHERIT = 89,
+  CSS_SETTING_INITIAL = 90,
+  CSS_SETTING_UNSET = 226,
+};
+
+// Declaration targets: bits 0-11 the property, 12-15 the position.
+enum : unsigned {
+  CSS_TARGET_PROPERTY_MASK = 0xFFF,
+  CSS_TARGET_POSITION_SHIFT = 12,
+  CSS_CATEGORY_TRANSFORM_KINDS = 197,
+  CSS_CATEGORY_GRADIENT_LAYER = 198,
+  CSS_CATEGORY_PICTURE_LAYER = 199,
+  CSS_CUSTOM_LAST = 0xFFF,  // custom names must fit the target's 12 bits
+};
+
+// Unit numbers of the registry's unit table.
+enum : unsigned {
+  CSS_MEASURE_CH = 1, CSS_MEASURE_CM, CSS_MEASURE_DEG, CSS_MEASURE_EM, CSS_MEASURE_EX,
+  CSS_MEASURE_FR, CSS_MEASURE_GRAD, CSS_MEASURE_IN, CSS_MEASURE_LH, CSS_MEASURE_MM,
+  CSS_MEASURE_MS, CSS_MEASURE_PC, CSS_MEASURE_PT, CSS_MEASURE_PX, CSS_MEASURE_RAD,
+  CSS_MEASURE_REM, CSS_MEASURE_RLH, CSS_MEASURE_S, CSS_MEASURE_TURN, CSS_MEASURE_VH,
+  CSS_MEASURE_VW,
+};
+
+// Largest magnitude of a stored quantity: the value word keeps 24 signed bits.
+constexpr int32_t CSS_QUANTITY_LIMIT = 8388607;
+
+// A parsed quantity: a type code 2-16 and its scaled value.
+struct CSS_QNTY {
+  unsigned type;
+  int32_t value;
+};
+
+// Reads a number with an optional unit or "%" (the whole of text[0, count),
+// trailing spaces allowed). Without a unit the result is type 2 or 3 when
+// numbers is true, else only a zero is accepted (type 4, 0). Absolute lengths
+// become pixels at pixelsPerInch. 1 on success.
+int ParseQuantity(const char16_t* text, long count, bool numbers, unsigned pixelsPerInch,
+                  CSS_QNTY& out);
+
+// A decimal number at text[i] (sign, fraction, exponent) without any
+// locale; i moves past it. 0 when there is none or it is not finite.
+int ReadDecimalNumber(const char16_t* text, long count, long& i, double& x);
+
+// Readers of a 32-bit style value word: type in bits 24-31, a signed 24-bit
+// value below. The computed record's fields join these with the cascade.
+class STYL {
+public:
+  static uint32_t MakeWord(unsigned type, int32_t value) {
+    return uint32_t(type) << 24 | (uint32_t(value) & 0xFFFFFFu);
+  }
+  static unsigned LayType(uint32_t word) { return word >> 24; }
+  static bool IsFactor(uint32_t word) { return LayType(word) == CSS_TYPE_NUMBER; }
+  static bool IsSizePx(uint32_t word) { return LayType(word) == CSS_TYPE_PIXELS; }
+  static bool IsPercent(uint32_t word) { return LayType(word) == CSS_TYPE_PERCENT; }
+  static bool IsCode(uint32_t word) { return LayType(word) == CSS_TYPE_KEYWORD; }
+  static unsigned LayCode(uint32_t word) { return word & 0xFFu; }
+  static unsigned LayValue(uint32_t word) { return word & 0xFFFFFFu; }
+  static int32_t LayQuantity(uint32_t word) { return int32_t(word << 8) >> 8; }
+};

@@ -1,0 +1,230 @@
+// The css-parsing-tests suite: colour files through the colour parsers, An+B
+// through the selector builder.
+// Cases deliberately not passed are listed, each with its reason, in
+// CssParsingNonPasses.txt; any other failure, and any listed case that now
+// passes, fails the run. VELUNOR_UPDATE_REFERENCES=1 prints the failures in
+// the list's format.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../html/Suites.h"
+#include "SuiteJson.h"
+#include "html/StyleRegistry.h"
+#include "style/StyleManager.h"
+
+namespace {
+
+std::string Escape(const std::u16string& s) {
+  std::string out;
+  for (char16_t c : s) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\t') out += "\\t";
+    else if (c >= 0x20 && c < 0x7F) out += char(c);
+    else {
+      char b[8];
+      snprintf(b, sizeof b, "\\u%04X", unsigned(c));
+      out += b;
+    }
+  }
+  return out;
+}
+
+using NON_PASSES = std::map<std::string, std::set<std::string>>;  // file -> escaped inputs
+
+NON_PASSES LoadNonPasses() {
+  NON_PASSES list;
+  std::ifstream in(std::string(VELUNOR_SOURCE_ROOT) + "/tests/style/CssParsingNonPasses.txt");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    size_t a = line.find('\t'), b = line.find('\t', a + 1);
+    if (a == std::string::npos || b == std::string::npos) continue;
+    list[line.substr(0, a)].insert(line.substr(a + 1, b - a - 1));
+  }
+  return list;
+}
+
+bool IsCssSpace(char16_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+// Comments dropped, escapes decoded and the ends trimmed: what the sheet
+// tokenizer hands the value parsers for a single component.
+std::u16string Component(const std::u16string& in) {
+  std::u16string out;
+  for (size_t i = 0; i < in.size();) {
+    if (in.compare(i, 2, u"/*") == 0) {
+      size_t end = in.find(u"*/", i + 2);
+      i = end == std::u16string::npos ? in.size() : end + 2;
+      continue;
+    }
+    if (in[i] == '\\' && i + 1 < in.size() && in[i + 1] != '\n') {
+      ++i;
+      unsigned v = 0;
+      size_t k = 0;
+      for (; k < 6 && i < in.size() && isxdigit(in[i] < 128 ? int(in[i]) : 0); ++k, ++i)
+        v = v * 16 + unsigned(isdigit(in[i]) ? in[i] - '0' : (in[i] | 0x20) - 'a' + 10);
+      if (k) {
+        if (i < in.size() && IsCssSpace(in[i])) ++i;
+        out += char16_t(v ? v : 0xFFFD);
+      } else {
+        out += in[i++];
+      }
+      continue;
+    }
+    out += in[i++];
+  }
+  size_t a = 0, b = out.size();
+  while (a < b && IsCssSpace(out[a])) ++a;
+  while (b > a && IsCssSpace(out[b - 1])) --b;
+  return out.substr(a, b - a);
+}
+
+// The colour the engine stores for a component of a color declaration, or
+// -1 for none.
+int64_t StoredColor(const std::u16string& input) {
+  std::u16string c = Component(input);
+  if (c.empty()) return -1;
+  STYL_MNGR m;
+  m.BeginDeclaration(STYL_RGST::FindCategory(u"color"), false);
+  int ok;
+  size_t open = c.find(u'(');
+  if (c[0] == '#') {
+    TEXT<char16_t> t(c.data(), long(c.size()));
+    ok = m.AssignColor(t, 0);
+  } else if (open != std::u16string::npos) {
+    if (c.back() != ')') return -1;
+    TEXT<char16_t> name(c.data(), long(open));
+    if (!m.AssignCode(name) || m.pendingCode < CSS_FUNCTION_RGB || m.pendingCode > CSS_FUNCTION_HSLA)
+      return -1;
+    TEXT<char16_t> args(c.data() + open + 1, long(c.size() - open - 2));
+    ok = m.AssignColor(args, CSS_TYPE_DEFERRED_RGB + m.pendingCode - CSS_FUNCTION_RGB);
+  } else {
+    for (char16_t u : c)
+      if (IsCssSpace(u)) return -1;  // more than one component
+    TEXT<char16_t> t(c.data(), long(c.size()));
+    ok = m.AssignCode(t) || m.AssignName(t);
+  }
+  if (!ok || m.LayEntryCount() != 1 || m.LayEntries()[0].type != CSS_TYPE_COLOR) return -1;
+  return int64_t(uint32_t(m.LayEntries()[0].value));
+}
+
+bool SameColor(int64_t stored, const SUITE_JSON& expected, double channelScale) {
+  if (expected.kind == SUITE_JSON::Null) return stored < 0;
+  if (stored < 0) return false;
+  if (expected.kind == SUITE_JSON::String) return stored == CSS_COLOR_CURRENT;
+  if (expected.kind != SUITE_JSON::Array || expected.items.size() != 4 || stored == CSS_COLOR_CURRENT)
+    return false;
+  uint32_t argb = stored == CSS_COLOR_TRANSPARENT ? 0 : uint32_t(stored);
+  const unsigned got[4] = {argb >> 16 & 255, argb >> 8 & 255, argb & 255, argb >> 24};
+  for (int k = 0; k < 4; ++k) {
+    double scale = k < 3 ? channelScale : 255;
+    double want = std::lround(std::fmin(std::fmax(expected.items[size_t(k)].number, 0), 255 / scale) * scale);
+    // Integer arithmetic of the percent forms may land one step below.
+    if (std::fabs(double(got[k]) - want) > 1) return false;
+  }
+  return true;
+}
+
+struct SUITE_FILE {
+  const char* name;
+  double channelScale;
+};
+
+class CssColorSuite : public ::testing::TestWithParam<SUITE_FILE> {};
+
+TEST_P(CssColorSuite, CasesPassOrAreListed) {
+  const SUITE_FILE& f = GetParam();
+  SUITE_JSON cases;
+  ASSERT_TRUE(SUITE_JSON_READER::Load(SuitePath(std::string("css-parsing-tests/") + f.name), cases));
+  ASSERT_EQ(cases.kind, SUITE_JSON::Array);
+  NON_PASSES list = LoadNonPasses();
+  const std::set<std::string>& listed = list[f.name];
+  bool update = getenv("VELUNOR_UPDATE_REFERENCES") != nullptr;
+  int passed = 0, total = 0;
+  for (size_t i = 0; i + 1 < cases.items.size(); i += 2) {
+    const std::u16string& input = cases.items[i].text;
+    std::string key = Escape(input);
+    bool pass = SameColor(StoredColor(input), cases.items[i + 1], f.channelScale);
+    ++total;
+    passed += pass;
+    bool isListed = listed.count(key) != 0;
+    if (update && !pass) printf("%s\t%s\t\n", f.name, key.c_str());
+    if (!update && pass == isListed)
+      ADD_FAILURE() << (pass ? "listed but passes: " : "fails: ") << key;
+  }
+  printf("%s: %d of %d pass\n", f.name, passed, total);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CssColorSuite,
+                         ::testing::Values(SUITE_FILE{"color3.json", 255},
+                                           SUITE_FILE{"color3_hsl.json", 255},
+                                           SUITE_FILE{"color3_keywords.json", 1}),
+                         [](const ::testing::TestParamInfo<SUITE_FILE>& p) {
+                           std::string n = p.param.name;
+                           n = n.substr(0, n.find('.'));
+                           return n;
+                         });
+
+// Which of the first 100 sibling positions (1-based) an nth step matches,
+// read as matching reads it: 0-based position, modulo a from 2 on, against g.
+std::vector<bool> StepPositions(const RULE::SLCT& step) {
+  unsigned a = step.word >> 28, g = step.word >> 24 & 15;
+  std::vector<bool> hit(101, false);
+  for (unsigned p = 1; p <= 100; ++p) {
+    unsigned i = p - 1;
+    if (step.flags & CSS_STEP_NTH_UP_TO) hit[p] = i <= g;
+    else if (step.flags & CSS_STEP_NTH_FROM) hit[p] = i >= g;
+    else if (a >= 2) hit[p] = i % a == g;
+    else hit[p] = i == g;
+  }
+  return hit;
+}
+
+std::vector<bool> FormulaPositions(double a, double b) {
+  std::vector<bool> hit(101, false);
+  for (int p = 1; p <= 100; ++p) {
+    if (a == 0) hit[size_t(p)] = p == b;
+    else {
+      double k = (p - b) / a;
+      hit[size_t(p)] = k >= 0 && k == std::floor(k);
+    }
+  }
+  return hit;
+}
+
+TEST(CssAnPlusBSuite, CasesPassOrAreListed) {
+  const char* file = "An+B.json";
+  SUITE_JSON cases;
+  ASSERT_TRUE(SUITE_JSON_READER::Load(SuitePath(std::string("css-parsing-tests/") + file), cases));
+  NON_PASSES list = LoadNonPasses();
+  const std::set<std::string>& listed = list[file];
+  bool update = getenv("VELUNOR_UPDATE_REFERENCES") != nullptr;
+  int passed = 0, total = 0;
+  for (size_t i = 0; i + 1 < cases.items.size(); i += 2) {
+    const std::u16string& input = cases.items[i].text;
+    const SUITE_JSON& want = cases.items[i + 1];
+    STYL_MNGR m;
+    std::u16string c = Component(input);
+    TEXT<char16_t> t(c.data(), long(c.size()));
+    bool ok = !c.empty() && m.DumpSelectorRange(t);
+    bool pass;
+    if (want.kind == SUITE_JSON::Null) pass = !ok;
+    else pass = ok && StepPositions(m.step) == FormulaPositions(want.items[0].number, want.items[1].number);
+    std::string key = Escape(input);
+    ++total;
+    passed += pass;
+    if (update && !pass) printf("%s\t%s\t\n", file, key.c_str());
+    if (!update && pass == (listed.count(key) != 0))
+      ADD_FAILURE() << (pass ? "listed but passes: " : "fails: ") << key;
+  }
+  printf("%s: %d of %d pass\n", file, passed, total);
+}
+
+}  // namespace
