@@ -10,6 +10,10 @@
 #include "HTDNS.h"
 #include "HTFormat.h"
 #include "HTHost.h"
+#include "HTMIME.h"
+#include "HTMIMEHandlers.h"
+#include "HTProtocol.h"
+#include "HTTP.h"
 #include "HTNet.h"
 #include "HTProxy.h"
 #include "HTString.h"
@@ -52,6 +56,8 @@ void RegisterConverters() {
   if (!conversions) return;
   HTConversion_add(conversions, "*/*", "www/debug", HTBlackHoleConverter, 1.0, 0, 0);
   HTConversion_add(conversions, "*/*", "www/present", HTBlackHoleConverter, 0.3, 0, 0);
+  HTTP_addConverters(conversions);
+  HTMIME_addConverters(conversions);
   HTFormat_setConversion(conversions);
 }
 
@@ -78,6 +84,8 @@ void HTLibInit(int64_t base) {
   for (int i = 0; i < HT_ATOM_SLOTS; i++) HTAtoms[i] = HTAtom_for(kAtomTexts[i]);
   RegisterConverters();
   RegisterCodings();
+  HTMIMEInit();
+  HTProtocol_setLoad("http", HTLoadHTTP);
   HTHost_enableLaunch();
   initialized = 1;
 }
@@ -89,6 +97,7 @@ int HTLibTerminate() {
   HTGateway_deleteAll();
   HTProxy_deleteAll();
   HTNetFilter_deleteAll();
+  HTMIMEParser_deleteAll();
   HTFormat_deleteAll();
   HTAtom_deleteAll();
   memset(HTAtoms, 0, sizeof HTAtoms);
