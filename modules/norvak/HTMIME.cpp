@@ -1,5 +1,6 @@
 #include "HTMIME.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "HTChunk.h"
@@ -36,6 +37,7 @@ struct MIMESTREAM {
   int headers;     // headers dispatched in this block
   int skip;        // header bytes at the start of a paused buffer, skipped when it comes again
   bool switched;   // the save converter has replaced a failed stack
+  bool plain;      // the body bytes are the entity's bytes, without coding
 };
 
 bool IsSpace(unsigned char c) { return HT_isSpace(c); }
@@ -79,6 +81,7 @@ int PumpData(MIMESTREAM* me) {
       !HTHost_isTerminal(host))
     return HT_LOADED;
   me->hasBody = 1;
+  me->plain = HTList_isEmpty(transfer) && HTList_isEmpty(codings);
   if (!unknown || length > 0 || !HTList_isEmpty(transfer)) {
     HTStream* stack = HTStreamStack(format, me->targetFormat, me->target, me->request, 1);
     UseSaveIfLost(me, me->target, stack, format);
@@ -116,7 +119,10 @@ int Body(MIMESTREAM* me, const char* bytes, int n) {
   int64_t read = HTNet_addBodyBytesRead(me->net, 0);
   int64_t take = read + n < length ? n : length - read;
   if (take < 0) take = 0;
-  int status = take ? HTStream_write(me->target, bytes, int(take)) : HT_OK;
+  // A repeated answer after a lost connection: its first bytes were delivered.
+  int64_t skip = 0;
+  if (me->net && me->net->resumeSkip > read && me->plain) skip = std::min<int64_t>(me->net->resumeSkip - read, take);
+  int status = take > skip ? HTStream_write(me->target, bytes + skip, int(take - skip)) : HT_OK;
   if (status == HT_WOULD_BLOCK || status == HT_PAUSE) return status;  // the same bytes come again
   HTNet_addBodyBytesRead(me->net, take);
   HTHost_setRemainingRead(HTNet_host(me->net), n - int(take));
@@ -169,6 +175,12 @@ int HTMIME_write(HTStream* stream, const char* bytes, int length) {
         me->eol = EOL_FOLD;
       else
         me->eol = EOL_LINE;
+    }
+    if (me->eol == EOL_LINE && !me->nameDone && lineStart == end && HTChunk_size(me->name) == 0 && !me->headers) {
+      // An empty block with its body in the same buffer: the byte begins the body.
+      me->eol = EOL_BEGIN;
+      pumped = PumpData(me);
+      break;
     }
     if (me->eol == EOL_END || me->eol == EOL_LINE) {
       bool ended = me->eol == EOL_END;

@@ -110,7 +110,10 @@ int HTMIME_connection(HTRequest* request, HTResponse* response, char*, char* val
     if (!strcasecomp(name, "close")) {
       HTHost_setTerminal(host, 1);
     } else if (!strcasecomp(name, "keep-alive")) {
-      if (host && HTHost_version(host) < 3) HTHost_setMode(host, HT_TP_PERSISTENT);
+      if (host && HTHost_version(host) < 3) {
+        HTHost_setMode(host, HT_TP_PERSISTENT);
+        HTHost_setTerminal(host, 0);
+      }
     } else {
       HTResponse_addConnection(response, name, second);
     }

@@ -28,6 +28,7 @@ struct HTTPContext {
   HTNet* net;
   HTRequest* request;
   int next;
+  int status;  // the code of the final status line
 };
 
 struct HTTPStatus {
@@ -52,6 +53,7 @@ HTStream* Stack(HTAtom* from, HTAtom* to, HTStream* target, HTRequest* request) 
 
 void SetResult(HTTPStatus* me) {
   int code = me->status;
+  me->context->status = code;
   int& result = me->context->result;
   switch (code / 100) {
     case 0:
@@ -148,6 +150,8 @@ int StreamPipe(HTTPStatus* me) {
     char* code = HTNextField(&cursor);
     me->status = major < 101 ? (code ? atoi(code) : 0) : 200;
     HTHost_setVersion(host, HT_HTTP_10);
+    // An HTTP/1.0 server closes after its answer unless it says keep-alive.
+    HTHost_setTerminal(host, 1);
   }
   if (me->status / 100 == 1 && Information(me)) {
     if (me->status == 100) {
@@ -262,6 +266,8 @@ int HTTPCleanup(HTRequest* request, HTTPContext* context, int status) {
   HTResponse* response = HTRequest_response(request);
   HTHost* host = HTNet_host(net);
   if (status == HT_LOADED && response && HTResponse_redirection(response)) status = 301;
+  // The retry time comes with the headers, after the status line was mapped.
+  if (context && context->status == 503 && status == -500 && HTResponse_retryTime(response) > 0) status = -503;
   bool abort = status == HT_INTERRUPTED || status == HT_RECOVER_PIPE || status == HT_TIMEOUT;
   if (HTStream* input = HTNet_readStream(net)) {
     if (abort || HTStream_close(input, HT_CLOSE_NORMAL) != HT_OK) {
@@ -278,9 +284,12 @@ int HTTPCleanup(HTRequest* request, HTTPContext* context, int status) {
   }
   free(context);
   HTNet_setEventHandler(net, nullptr, nullptr);
-  if (status == HT_RECOVER_PIPE)
+  if (status == HT_RECOVER_PIPE) {
+    // What reached the reader is not given again when the answer is repeated.
+    int64_t delivered = net->bodyBytesRead + net->resumeSkip;
     HTNet_clear(net);
-  else
+    net->resumeSkip = delivered;
+  } else
     HTNet_conclude(net, status);
   return status;
 }
