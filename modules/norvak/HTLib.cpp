@@ -14,6 +14,7 @@
 #include "HTMIMEHandlers.h"
 #include "HTProtocol.h"
 #include "HTTP.h"
+#include "HTUTree.h"
 #include "HTNet.h"
 #include "HTProxy.h"
 #include "HTString.h"
@@ -98,6 +99,7 @@ int HTLibTerminate() {
   HTProxy_deleteAll();
   HTNetFilter_deleteAll();
   HTMIMEParser_deleteAll();
+  HTUTree_deleteAll();
   HTFormat_deleteAll();
   HTAtom_deleteAll();
   memset(HTAtoms, 0, sizeof HTAtoms);
