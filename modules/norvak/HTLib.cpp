@@ -8,6 +8,7 @@
 
 #include "HTChunked.h"
 #include "HTDNS.h"
+#include "HTFilter.h"
 #include "HTFormat.h"
 #include "HTHost.h"
 #include "HTMIME.h"
@@ -87,6 +88,7 @@ void HTLibInit(int64_t base) {
   RegisterCodings();
   HTMIMEInit();
   HTProtocol_setLoad("http", HTLoadHTTP);
+  HTFilter_registerDefaults();
   HTHost_enableLaunch();
   initialized = 1;
 }

@@ -15,7 +15,9 @@
 
 #include "HTMethod.h"
 #include "HTNet.h"
+#include "HTPrompt.h"
 #include "HTProtocol.h"
+#include "HTProxy.h"
 #include "HTRequest.h"
 #include "HTTP.h"
 #include "HTUtils.h"
@@ -292,4 +294,90 @@ TEST_F(HttpLoopbackTest, AVersionOneServerMakesTheHostVersionTwo) {
   RESULT again;
   EXPECT_EQ(Fetch("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nhi", &again), HT_LOADED);
   EXPECT_EQ(server.Requests().back().rfind("GET /x HTTP/1.0\r\n", 0), 0u);
+}
+
+// ---- authentication end to end ----
+
+namespace {
+struct ASKED {
+  std::vector<int> codes;
+  bool refuse = false;
+};
+ASKED asked;
+int Answer(void*, HTRequest*, int code, char* buffer, int size) {
+  asked.codes.push_back(code);
+  if (code == HT_PROMPT_USER) snprintf(buffer, size_t(size), "Aladdin");
+  if (code == HT_PROMPT_PASSWORD) snprintf(buffer, size_t(size), "open sesame");
+  return asked.refuse ? 0 : 1;
+}
+}  // namespace
+
+TEST_F(HttpLoopbackTest, ABasicChallengeIsAnsweredAndTheRequestRepeated) {
+  asked = ASKED();
+  HTSetPromptManager(&asked, nullptr, Answer);
+  const std::string schemeless = "HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n";
+  server.Add({"HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"Sesame\"\r\nContent-Length: 0\r\n\r\n",
+              {}, false});
+  server.Add({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", {}, false});
+  RESULT result;
+  Launch("/secret/page", &result);
+  ASSERT_TRUE(loop.RunUntil([&] { return result.done; }));
+  EXPECT_EQ(result.status, HT_LOADED);
+  EXPECT_EQ(result.body.data, "ok");
+  std::vector<std::string> got = server.Requests();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].find("Authorization"), std::string::npos);
+  EXPECT_NE(got[1].find("\r\nAuthorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n"), std::string::npos) << got[1];
+  EXPECT_EQ(asked.codes, (std::vector<int>{HT_PROMPT_USER, HT_PROMPT_PASSWORD}));
+  // The next request to the space carries the credentials at once.
+  RESULT next;
+  server.Add({"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", {}, false});
+  Launch("/secret/other", &next);
+  ASSERT_TRUE(loop.RunUntil([&] { return next.done; }));
+  EXPECT_NE(server.Requests().back().find("Authorization: Basic "), std::string::npos);
+  EXPECT_EQ(asked.codes.size(), 2u);
+}
+
+TEST_F(HttpLoopbackTest, RepeatedChallengesEndAtTheEleventh) {
+  asked = ASKED();
+  HTSetPromptManager(&asked, nullptr, Answer);
+  // Without a scheme the challenge is Basic for an unknown realm.
+  for (int i = 0; i < 12; i++) server.Add({"HTTP/1.1 401 No\r\nContent-Length: 0\r\n\r\n", {}, false});
+  RESULT result;
+  HTRequest* r = Launch("/locked", &result);
+  ASSERT_TRUE(loop.RunUntil([&] { return result.done; }));
+  EXPECT_EQ(result.status, -401);
+  EXPECT_STREQ(HTRequest_realm(r), "NORVAK-UNKNOWN");
+  EXPECT_EQ(server.Requests().size(), 11u);
+  int confirms = 0;
+  for (int code : asked.codes) confirms += code == HT_PROMPT_CREDENTIALS;
+  EXPECT_EQ(confirms, 9);  // the second to the tenth; the eleventh fails without asking
+}
+
+TEST_F(HttpLoopbackTest, UseProxyServesThatRequestOnlyAndStopsAtTheNinth) {
+  asked = ASKED();
+  HTSetPromptManager(&asked, nullptr, Answer);
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(server.port) + "/";
+  server.Add({"HTTP/1.1 305 Use Proxy\r\nLocation: " + proxy + "\r\nContent-Length: 0\r\n\r\n", {}, false});
+  server.Add({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", {}, false});
+  RESULT result;
+  Launch("/via", &result);
+  ASSERT_TRUE(loop.RunUntil([&] { return result.done; }));
+  EXPECT_EQ(result.status, HT_LOADED);
+  std::vector<std::string> got = server.Requests();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1].rfind("GET http://127.0.0.1:" + std::to_string(server.port) + "/via HTTP/1.1\r\n", 0), 0u) << got[1];
+  EXPECT_EQ(asked.codes, std::vector<int>{HT_PROMPT_PROXY});
+  char* global = HTProxy_find("http://127.0.0.1/else");
+  EXPECT_EQ(global, nullptr);  // not everyone's proxy
+  free(global);
+
+  for (int i = 0; i < 10; i++)
+    server.Add({"HTTP/1.1 305 Use Proxy\r\nLocation: " + proxy + "\r\nContent-Length: 0\r\n\r\n", {}, false});
+  size_t before = server.Requests().size();
+  RESULT looping;
+  Launch("/loop", &looping);
+  ASSERT_TRUE(loop.RunUntil([&] { return looping.done; }));
+  EXPECT_EQ(looping.status, 305);
+  EXPECT_EQ(server.Requests().size() - before, 9u);
 }
