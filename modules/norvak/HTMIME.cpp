@@ -38,7 +38,13 @@ struct MIMESTREAM {
   int skip;        // header bytes at the start of a paused buffer, skipped when it comes again
   bool switched;   // the save converter has replaced a failed stack
   bool plain;      // the body bytes are the entity's bytes, without coding
+  bool valueOpen;  // the value runs on from the previous buffer
+  bool nested;     // a part inside a body another header stream counts
 };
+
+// Header streams made while another one hands its body on (the parts of a
+// multipart body) read inside that body: they do not count it again.
+int delivering = 0;
 
 bool IsSpace(unsigned char c) { return HT_isSpace(c); }
 
@@ -110,19 +116,26 @@ bool Store(HTChunk* chunk, const char* from, const char* to, bool terminate) {
 
 int Body(MIMESTREAM* me, const char* bytes, int n) {
   if (!me->hasBody) {
-    HTHost_setRemainingRead(HTNet_host(me->net), n);
+    if (!me->nested) HTHost_setRemainingRead(HTNet_host(me->net), n);
     return HT_OK;
   }
   if (!me->target) return HT_ERROR;
-  int64_t length = HTResponse_length(me->response);
-  if (length < 0) return n ? HTStream_write(me->target, bytes, n) : HT_OK;
+  int64_t length = me->nested ? -1 : HTResponse_length(me->response);
+  if (length < 0) {
+    delivering++;
+    int status = n ? HTStream_write(me->target, bytes, n) : HT_OK;
+    delivering--;
+    return status;
+  }
   int64_t read = HTNet_addBodyBytesRead(me->net, 0);
   int64_t take = read + n < length ? n : length - read;
   if (take < 0) take = 0;
   // A repeated answer after a lost connection: its first bytes were delivered.
   int64_t skip = 0;
   if (me->net && me->net->resumeSkip > read && me->plain) skip = std::min<int64_t>(me->net->resumeSkip - read, take);
+  delivering++;
   int status = take > skip ? HTStream_write(me->target, bytes + skip, int(take - skip)) : HT_OK;
+  delivering--;
   if (status == HT_WOULD_BLOCK || status == HT_PAUSE) return status;  // the same bytes come again
   HTNet_addBodyBytesRead(me->net, take);
   HTHost_setRemainingRead(HTNet_host(me->net), n - int(take));
@@ -144,7 +157,8 @@ int HTMIME_write(HTStream* stream, const char* bytes, int length) {
   const char* last = bytes + length;
   const char* lineStart = bytes;
   const char* end = bytes;
-  const char* valueStart = HTChunk_size(me->value) > 0 ? bytes : nullptr;
+  const char* valueStart = me->valueOpen ? bytes : nullptr;
+  me->valueOpen = false;
   int pumped = HT_OK;
   while (!me->transparent && p < last) {
     unsigned char c = static_cast<unsigned char>(*p);
@@ -176,10 +190,13 @@ int HTMIME_write(HTStream* stream, const char* bytes, int length) {
       else
         me->eol = EOL_LINE;
     }
-    if (me->eol == EOL_LINE && !me->nameDone && lineStart == end && HTChunk_size(me->name) == 0 && !me->headers) {
-      // An empty block with its body in the same buffer: the byte begins the body.
+    if (me->eol == EOL_FLF && !me->nameDone && lineStart == end && HTChunk_size(me->name) == 0 && !me->headers) {
+      // An empty first line ends an empty block at once: what follows is body,
+      // however the buffers are cut.
       me->eol = EOL_BEGIN;
+      HTNet_addHeaderBytesRead(me->net, p + 1 - lineStart);
       pumped = PumpData(me);
+      p++;
       break;
     }
     if (me->eol == EOL_END || me->eol == EOL_LINE) {
@@ -188,7 +205,8 @@ int HTMIME_write(HTStream* stream, const char* bytes, int length) {
       HTNet_addHeaderBytesRead(me->net, p - lineStart);
       lineStart = end = p;
       me->eol = EOL_BEGIN;
-      int status = Dispatch(me);
+      // A line with neither ":" nor white space names nothing and is dropped.
+      int status = me->nameDone ? Dispatch(me) : HT_OK;
       if (status < 0) return status;
       HTChunk_clear(me->name);
       HTChunk_clear(me->value);
@@ -217,21 +235,17 @@ int HTMIME_write(HTStream* stream, const char* bytes, int length) {
     p++;
     if (p == last) {
       if (!me->nameDone) {
-        // A line break with nothing after it ends an empty block.
-        if (lineStart == end && (me->eol == EOL_FLF || me->eol == EOL_DOT)) {
-          me->eol = EOL_BEGIN;
-          return PumpData(me);
-        }
         if (!Store(me->name, lineStart, end, false)) return HT_MIME_TOO_LARGE;
       } else if (valueStart) {
         if (!Store(me->value, valueStart, end, false)) return HT_MIME_TOO_LARGE;
+        me->valueOpen = true;
       }
       return HT_OK;
     }
   }
   if (!me->transparent) return HT_OK;
   if (!me->hasBody) {
-    HTHost_setRemainingRead(HTNet_host(me->net), int(last - p));
+    if (!me->nested) HTHost_setRemainingRead(HTNet_host(me->net), int(last - p));
     return pumped;
   }
   int status = Body(me, p, int(last - p));
@@ -249,11 +263,7 @@ int HTMIME_close(HTStream* stream, int flags) {
   if ((flags & HT_CLOSE_NORMAL) && !me->transparent) {
     HTChunk_terminate(me->name);
     HTChunk_terminate(me->value);
-    if (me->nameDone || HTChunk_size(me->name) > 0) {
-      if (Dispatch(me) == HT_OK) PumpData(me);
-    } else {
-      PumpData(me);
-    }
+    if (!me->nameDone || Dispatch(me) == HT_OK) PumpData(me);
   }
   if (me->target) {
     int status = HTStream_close(me->target, flags);
@@ -287,6 +297,7 @@ HTStream* MakeMIME(HTRequest* request, HTAtom* output, HTStream* target, int mod
   me->targetFormat = output;
   me->save = LocalSaveStream ? LocalSaveStream : HTBlackHoleConverter;
   me->mode = mode;
+  me->nested = delivering > 0 || !me->net;
   return &me->base;
 }
 }  // namespace

@@ -128,10 +128,14 @@ TEST_F(HttpMessageTest, HeaderBlockSplitAtEveryOffsetGivesTheSameHeaders) {
 }
 
 TEST_F(HttpMessageTest, LinesWithoutColon) {
-  // The word before a space is the name; a lone word gives an empty header,
-  // or none as the first line.
-  EXPECT_EQ(Feed("Solo\r\nWord rest of it\r\nOdd\r\n\r\n", {}, HT_MIME_HEADER), HT_LOADED);
-  EXPECT_EQ(Headers(), (HEADERS{{"Word", "rest of it"}, {"", ""}}));
+  // The word before a space is the name; a lone word names nothing, wherever
+  // the buffers are cut.
+  const std::string text = "Solo\r\nWord rest of it\r\nOdd\r\n\r\n";
+  for (size_t cut = 1; cut < text.size(); cut++) {
+    Reset();
+    EXPECT_EQ(Feed(text, {cut}, HT_MIME_HEADER), HT_LOADED);
+    EXPECT_EQ(Headers(), (HEADERS{{"Word", "rest of it"}})) << cut;
+  }
 }
 
 TEST_F(HttpMessageTest, HeadAnswersAndHeaderOnlyBlocksHaveNoBody) {
