@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "HTAnchor.h"
 #include "HTMethod.h"
 #include "HTNet.h"
 #include "HTPrompt.h"
@@ -37,7 +38,7 @@ struct HTTP_SERVER {
   std::thread thread;
   std::mutex m;
   std::deque<ANSWER> answers;
-  std::vector<std::string> requests;  // the raw header blocks received
+  std::vector<std::string> requests;  // the raw requests received, with their bodies
   int accepted = 0;
   size_t batch = 1;  // requests gathered before their answers go out together
 
@@ -78,9 +79,12 @@ struct HTTP_SERVER {
     for (;;) {
       size_t end;
       while ((end = in.find("\r\n\r\n")) != std::string::npos) {
+        size_t length = 0, at = in.find("\r\nContent-Length: ");
+        if (at != std::string::npos && at < end) length = size_t(atol(in.c_str() + at + 18));
+        if (in.size() < end + 4 + length) break;  // the body is still coming
         std::lock_guard<std::mutex> lock(m);
-        requests.push_back(in.substr(0, end + 4));
-        in.erase(0, end + 4);
+        requests.push_back(in.substr(0, end + 4 + length));
+        in.erase(0, end + 4 + length);
         if (answers.empty()) return;
         pending.push_back(answers.front());
         answers.pop_front();
@@ -380,4 +384,37 @@ TEST_F(HttpLoopbackTest, UseProxyServesThatRequestOnlyAndStopsAtTheNinth) {
   ASSERT_TRUE(loop.RunUntil([&] { return looping.done; }));
   EXPECT_EQ(looping.status, 305);
   EXPECT_EQ(server.Requests().size() - before, 9u);
+}
+
+namespace {
+int PostBody(HTRequest*, HTStream* target) {
+  int status = HTStream_write(target, "hello", 5);
+  if (status == HT_OK) status = HTStream_flush(target, 0);
+  return status == HT_WOULD_BLOCK ? HT_OK : HT_LOADED;  // 0 asks to be called again
+}
+}  // namespace
+
+TEST_F(HttpLoopbackTest, PostSendsItsBodyAfterTheHeaders) {
+  server.Add({"HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n", {}, false});
+  RESULT result;
+  HTRequest* r = HTRequest_new();
+  requests.push_back(r);
+  HTRequest_setContext(r, &result);
+  HTRequest_setMethod(r, METHOD_POST);
+  HTRequest_setInputStream(r, result.body.stream());
+  HTAnchor* body = HTAnchor_new();
+  HTAnchor_setLength(body, 5);
+  HTAnchor_setFormat(body, HTAtom_for("text/plain"));
+  HTRequest_setEntityAnchor(r, body);
+  HTRequest_setPostCallback(r, PostBody);
+  std::string address = "http://127.0.0.1:" + std::to_string(server.port) + "/form";
+  HTRequest_setNominalAddress(r, address.c_str());
+  ASSERT_EQ(HTLaunch(r, 0), 1);
+  ASSERT_TRUE(loop.RunUntil([&] { return result.done; }));
+  EXPECT_EQ(result.status, 201);
+  std::vector<std::string> got = server.Requests();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].rfind("POST /form HTTP/1.1\r\n", 0), 0u) << got[0];
+  EXPECT_NE(got[0].find("\r\nContent-Length: 5\r\n"), std::string::npos) << got[0];
+  EXPECT_EQ(got[0].substr(got[0].size() - 9), "\r\n\r\nhello") << got[0];
 }
