@@ -8,8 +8,14 @@
 
 #include "HTChunked.h"
 #include "HTDNS.h"
+#include "HTFilter.h"
 #include "HTFormat.h"
 #include "HTHost.h"
+#include "HTMIME.h"
+#include "HTMIMEHandlers.h"
+#include "HTProtocol.h"
+#include "HTTP.h"
+#include "HTUTree.h"
 #include "HTNet.h"
 #include "HTProxy.h"
 #include "HTString.h"
@@ -52,6 +58,8 @@ void RegisterConverters() {
   if (!conversions) return;
   HTConversion_add(conversions, "*/*", "www/debug", HTBlackHoleConverter, 1.0, 0, 0);
   HTConversion_add(conversions, "*/*", "www/present", HTBlackHoleConverter, 0.3, 0, 0);
+  HTTP_addConverters(conversions);
+  HTMIME_addConverters(conversions);
   HTFormat_setConversion(conversions);
 }
 
@@ -78,6 +86,9 @@ void HTLibInit(int64_t base) {
   for (int i = 0; i < HT_ATOM_SLOTS; i++) HTAtoms[i] = HTAtom_for(kAtomTexts[i]);
   RegisterConverters();
   RegisterCodings();
+  HTMIMEInit();
+  HTProtocol_setLoad("http", HTLoadHTTP);
+  HTFilter_registerDefaults();
   HTHost_enableLaunch();
   initialized = 1;
 }
@@ -89,6 +100,8 @@ int HTLibTerminate() {
   HTGateway_deleteAll();
   HTProxy_deleteAll();
   HTNetFilter_deleteAll();
+  HTMIMEParser_deleteAll();
+  HTUTree_deleteAll();
   HTFormat_deleteAll();
   HTAtom_deleteAll();
   memset(HTAtoms, 0, sizeof HTAtoms);

@@ -51,6 +51,7 @@ struct HTNet {
   int64_t bodyBytesWritten;
   int preemptive;
   int sendsBody;
+  int64_t resumeSkip;  // body bytes a restarted transaction already delivered
 };
 
 HTNet* HTNet_new();

@@ -65,6 +65,9 @@ struct HTRequest {
   int beforeOverride;
   int afterOverride;
   int initialized;
+  int challenged[2];  // a challenge came from the server [0] or the proxy [1]
+  int redirections;
+  char* useProxy;
 };
 
 namespace {
@@ -115,6 +118,7 @@ void HTRequest_delete(HTRequest* r) {
   HTNetCall_deleteAfterAll(r->after);
   HTNetCall_deleteBeforeAll(r->before);
   free(r->realm);
+  free(r->useProxy);
   for (HTAssocList* l : {r->credentials, r->cacheControl, r->ranges, r->connection, r->expect, r->extraHeaders})
     HTAssocList_delete(l);
   HTAnchor_delete(r->entityAnchor);
@@ -344,4 +348,18 @@ int HTCancel(HTRequest* r) {
   if (!host) return 0;
   HTHost_terminateNet(host, net);
   return 1;
+}
+
+int HTRequest_challenged(HTRequest* r, int proxy) { return r ? r->challenged[proxy ? 1 : 0] : 0; }
+void HTRequest_setChallenged(HTRequest* r, int proxy, int flag) {
+  if (r) r->challenged[proxy ? 1 : 0] = flag;
+}
+int HTRequest_addRedirection(HTRequest* r) { return r ? r->redirections++ : 0; }
+const char* HTRequest_useProxy(HTRequest* r) { return r ? r->useProxy : nullptr; }
+void HTRequest_setUseProxy(HTRequest* r, const char* proxy) {
+  if (!r) return;
+  if (proxy)
+    HTSACopy(&r->useProxy, proxy);
+  else
+    HT_FREE(r->useProxy);
 }

@@ -200,3 +200,13 @@ int HTRequest_bytesRead(HTRequest* request);
 int HTRequest_bodyRead(HTRequest* request);
 int HTRequest_bytesWritten(HTRequest* request);
 int HTRequest_bodyWritten(HTRequest* request);
+
+// A challenge arrived from the server (proxy 0) or the proxy (1) and no
+// credentials have answered it yet.
+int HTRequest_challenged(HTRequest* request, int proxy);
+void HTRequest_setChallenged(HTRequest* request, int proxy, int flag);
+// Counts a relaunch after a redirection; answers the count before it.
+int HTRequest_addRedirection(HTRequest* request);
+// A proxy that this request alone goes through (a confirmed 305 answer).
+const char* HTRequest_useProxy(HTRequest* request);
+void HTRequest_setUseProxy(HTRequest* request, const char* proxy);

@@ -1,6 +1,8 @@
 // Feeds arbitrary bytes to the parsers of outside input. The first byte picks
 // the parser; the rest is the text (cut at its first NUL, as the callers see it).
+// A first byte of 0xF0 or more picks the header stream.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
@@ -11,6 +13,8 @@
 #include "HTChunked.h"
 #include "HTEscape.h"
 #include "HTHost.h"
+#include "HTMIME.h"
+#include "HTMIMEHandlers.h"
 #include "HTNet.h"
 #include "HTRequest.h"
 #include "HTParse.h"
@@ -134,10 +138,53 @@ void Multipart(const uint8_t* data, size_t size) {
   if (outputs[0] != outputs[1]) abort();
   HTRequest_delete(request);
 }
+
+// A header block and body read whole and cut at a chosen place: the same
+// headers, the same body, the same answer.
+void MimeHeaders(const uint8_t* data, size_t size) {
+  if (size < 1) return;
+  // The header handlers only: the other harnesses run without converters.
+  static bool ready = (HTMIMEInit(), true);
+  (void)ready;
+  std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  size_t cut = std::min(size_t(data[0]), text.size());
+  std::string headers[2], bodies[2];
+  int answers[2];
+  for (int pass = 0; pass < 2; pass++) {
+    HTRequest* request = HTRequest_new();
+    HTRequest_setNominalAddress(request, "http://fuzz/a/b");
+    HTRequest_setResponse(request, HTResponse_new());
+    HTNet* net = HTNet_new();
+    HTHost* host = HTHost_new("fuzz", 80);
+    HTNet_setRequest(net, request);
+    HTNet_setHost(net, host);
+    HTRequest_setNet(request, net);
+    SINK sink{{&kSink}, {}};
+    HTStream* s = HTMIMEConvert(request, nullptr, nullptr, HTAtom_for("*/*"), &sink.base);
+    size_t first = pass ? cut : text.size();
+    int answer = HTStream_write(s, text.data(), int(first));
+    if (answer == 0 && first < text.size()) answer = HTStream_write(s, text.data() + first, int(text.size() - first));
+    HTAssocList* cur = HTResponse_header(HTRequest_response(request));
+    while (HTAssoc* pair = static_cast<HTAssoc*>(HTList_nextObject(cur)))
+      headers[pass] += std::string(HTAssoc_name(pair)) + '\0' + HTAssoc_value(pair) + '\0';
+    bodies[pass] = sink.data;
+    answers[pass] = answer;
+    HTStream_close(s, 0);
+    HTRequest_delete(request);
+    HTNet_delete(net);
+    HTHost_deleteAll();
+  }
+  if (answers[0] != answers[1]) abort();
+  if (answers[0] >= 0 && (headers[0] != headers[1] || bodies[0] != bodies[1])) abort();
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!size) return 0;
+  if (data[0] >= 0xF0) {  // above the older parsers' picks
+    MimeHeaders(data + 1, size - 1);
+    return 0;
+  }
   std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   text = text.c_str();
   if (data[0] % 6 == 4) {

@@ -1,0 +1,420 @@
+// HTTP end to end over TCP: the poll loop drives the library's HTTP module
+// against a scripted server on 127.0.0.1 that records the request bytes and
+// sends canned answers, cut at chosen offsets.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "HTAnchor.h"
+#include "HTMethod.h"
+#include "HTNet.h"
+#include "HTPrompt.h"
+#include "HTProtocol.h"
+#include "HTProxy.h"
+#include "HTRequest.h"
+#include "HTTP.h"
+#include "HTUtils.h"
+#include "PollLoop.h"
+#include "StreamSupport.h"
+
+namespace {
+struct ANSWER {
+  std::string text;
+  std::vector<size_t> cuts;  // offsets where the text is cut into separate writes
+  bool close = false;        // close the connection after it
+};
+
+struct HTTP_SERVER {
+  int listenFd = -1;
+  int port = 0;
+  std::thread thread;
+  std::mutex m;
+  std::deque<ANSWER> answers;
+  std::vector<std::string> requests;  // the raw requests received, with their bodies
+  int accepted = 0;
+  size_t batch = 1;  // requests gathered before their answers go out together
+
+  void Start() {
+    listenFd = socket(AF_INET, SOCK_STREAM, 0);
+    int one = 1;
+    setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listenFd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(listenFd, 16), 0);
+    socklen_t n = sizeof a;
+    getsockname(listenFd, reinterpret_cast<sockaddr*>(&a), &n);
+    port = ntohs(a.sin_port);
+    thread = std::thread([this] {
+      for (;;) {
+        int fd = accept(listenFd, nullptr, nullptr);
+        if (fd < 0) return;
+        {
+          std::lock_guard<std::mutex> lock(m);
+          accepted++;
+        }
+        Serve(fd);
+        close(fd);
+      }
+    });
+  }
+  void Stop() {
+    shutdown(listenFd, SHUT_RDWR);
+    if (thread.joinable()) thread.join();
+    close(listenFd);
+  }
+  void Serve(int fd) {
+    std::string in;
+    std::vector<ANSWER> pending;
+    char buffer[4096];
+    for (;;) {
+      size_t end;
+      while ((end = in.find("\r\n\r\n")) != std::string::npos) {
+        size_t length = 0, at = in.find("\r\nContent-Length: ");
+        if (at != std::string::npos && at < end) length = size_t(atol(in.c_str() + at + 18));
+        if (in.size() < end + 4 + length) break;  // the body is still coming
+        std::lock_guard<std::mutex> lock(m);
+        requests.push_back(in.substr(0, end + 4 + length));
+        in.erase(0, end + 4 + length);
+        if (answers.empty()) return;
+        pending.push_back(answers.front());
+        answers.pop_front();
+      }
+      if (!pending.empty() && (pending.size() >= batch || pending.back().close)) {
+        bool closing = false;
+        if (pending.size() > 1) {  // answers sent together in one write
+          std::string all;
+          for (ANSWER& a : pending) all += a.text, closing |= a.close;
+          if (write(fd, all.data(), all.size()) < 0) return;
+        } else {
+          ANSWER& a = pending.front();
+          closing = a.close;
+          size_t at = 0;
+          std::vector<size_t> cuts = a.cuts;
+          cuts.push_back(a.text.size());
+          for (size_t cut : cuts) {
+            if (cut > at && write(fd, a.text.data() + at, cut - at) < 0) return;
+            at = cut;
+            usleep(1000);  // separate reads on the other side are likelier; the result does not depend on it
+          }
+        }
+        pending.clear();
+        if (closing) return;
+      }
+      ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n <= 0) return;
+      in.append(buffer, size_t(n));
+    }
+  }
+  void Add(ANSWER a) {
+    std::lock_guard<std::mutex> lock(m);
+    answers.push_back(std::move(a));
+  }
+  std::vector<std::string> Requests() {
+    std::lock_guard<std::mutex> lock(m);
+    return requests;
+  }
+  int Accepted() {
+    std::lock_guard<std::mutex> lock(m);
+    return accepted;
+  }
+};
+
+struct RESULT {
+  int status = 0;
+  bool done = false;
+  int version = 0;  // the host's version and mode when the request ended
+  int mode = -1;
+  COLLECTOR body;
+};
+
+int Completion(HTRequest* request, HTResponse*, void*, int status) {
+  if (RESULT* result = static_cast<RESULT*>(HTRequest_context(request))) {
+    result->status = status;
+    result->done = true;
+    HTHost* host = HTNet_host(HTRequest_net(request));
+    result->version = HTHost_version(host);
+    result->mode = HTHost_mode(host);
+  }
+  return 0;
+}
+
+class HttpLoopbackTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    HTLibInit(0);
+    HTLib_setClock(LOOP::Clock);
+    HTSetEventManager(&loop, LOOP::Resolve, LOOP::Register, LOOP::Unregister);
+    HTNet_addAfter(Completion, nullptr, nullptr, HT_ALL, HT_FILTER_LAST);
+    server.Start();
+  }
+  void TearDown() override {
+    for (HTRequest* r : requests) {  // results and their streams belong to the test body
+      HTRequest_setContext(r, nullptr);
+      HTRequest_setInputStream(r, nullptr);
+    }
+    HTLibTerminate();
+    for (HTRequest* r : requests) HTRequest_delete(r);
+    server.Stop();
+    HTProtocol_deleteAllLoads();
+    HTLib_setClock(nullptr);
+    HTSetEventManager(&loop, BaseResolve, BaseRegister, BaseUnregister);
+  }
+  HTRequest* Launch(const std::string& path, RESULT* result, int method = METHOD_GET) {
+    HTRequest* r = HTRequest_new();
+    requests.push_back(r);
+    HTRequest_setContext(r, result);
+    HTRequest_setMethod(r, method);
+    HTRequest_setInputStream(r, result->body.stream());
+    std::string address = "http://127.0.0.1:" + std::to_string(server.port) + path;
+    HTRequest_setNominalAddress(r, address.c_str());
+    EXPECT_EQ(HTLaunch(r, 0), 1);
+    return r;
+  }
+  // One request answered with the text; its result.
+  int Fetch(const std::string& answer, RESULT* result, std::vector<size_t> cuts = {}) {
+    server.Add({answer, cuts, false});
+    Launch("/x", result);
+    EXPECT_TRUE(loop.RunUntil([&] { return result->done; }));
+    return result->status;
+  }
+  LOOP loop;
+  HTTP_SERVER server;
+  std::vector<HTRequest*> requests;
+};
+}  // namespace
+
+TEST_F(HttpLoopbackTest, GetSendsTheRequestAndDeliversTheBody) {
+  RESULT result;
+  EXPECT_EQ(Fetch("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 5\r\n\r\nhello", &result), HT_LOADED);
+  EXPECT_EQ(result.body.data, "hello");
+  std::vector<std::string> got = server.Requests();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].rfind("GET /x HTTP/1.1\r\n", 0), 0u) << got[0];
+  EXPECT_NE(got[0].find("\r\nHost: 127.0.0.1:" + std::to_string(server.port) + "\r\n"), std::string::npos) << got[0];
+  EXPECT_NE(got[0].find("\r\nConnection: Keep-Alive\r\n"), std::string::npos) << got[0];
+}
+
+TEST_F(HttpLoopbackTest, StatusCodesMapToResults) {
+  const std::string end = "Connection: close\r\nContent-Length: 0\r\n\r\n";
+  struct CASE {
+    std::string answer;
+    int result;
+  } cases[] = {
+      {"HTTP/1.1 503 Busy\r\nRetry-After: 120\r\n" + end, -503},
+      {"HTTP/1.1 503 Busy\r\n" + end, -500},
+      {"HTTP/1.1 418 Teapot\r\n" + end, -418},
+      {"HTTP/1.1 499 Odd\r\n" + end, -400},
+      {"HTTP/1.1 404 Not Found\r\n" + end, -404},
+      {"HTTP/1.1 306 Unused\r\n" + end, HT_LOADED},
+      {"HTTP/1.1 204 No Content\r\n" + end, 204},
+      {"HTTP/1.1 200 OK\r\nLocation: /elsewhere\r\n" + end, 301},
+      {"HTTP/1.1 200 OK\r\nRefresh: 1; URL=/next\r\n" + end, 301},
+      {"HTTP/1.1 200 OK\r\nRefresh: 1\r\n" + end, HT_LOADED},
+      {"HTTP/2.0 200 OK\r\n" + end, HT_INTERRUPTED},
+      {"HTTP/1.1 500 Broken\r\n" + end, -500},
+  };
+  for (const CASE& c : cases) {
+    RESULT result;
+    EXPECT_EQ(Fetch(c.answer, &result), c.result) << c.answer;
+  }
+}
+
+TEST_F(HttpLoopbackTest, StatusLinesSplitOrEndingInLineFeedAreOneStatus) {
+  const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+  struct CASE {
+    std::string text;
+    std::vector<size_t> cuts;
+  } cases[] = {
+      {answer, {1, 5, 9, 13, 16, 17}},  // inside the line and between its CR and LF
+      {"HTTP/1.1 200 OK\nContent-Length: 2\n\nok", {}},
+      {"\r\n\r\n" + answer, {2}},  // blank lines before the status line
+      {"HTTP/1.1 100 Continue\r\nX-Step: 1\r\n\r\n" + answer, {}},
+  };
+  for (const CASE& c : cases) {
+    RESULT result;
+    EXPECT_EQ(Fetch(c.text, &result, c.cuts), HT_LOADED) << c.text;
+    EXPECT_EQ(result.body.data, "ok") << c.text;
+  }
+}
+
+TEST_F(HttpLoopbackTest, ChunkedAndVersionOneBodies) {
+  RESULT chunked;
+  EXPECT_EQ(Fetch("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n4\r\ndefg\r\n0\r\n\r\n", &chunked,
+                  {30, 45}),
+            HT_LOADED);
+  EXPECT_EQ(chunked.body.data, "abcdefg");
+  // An HTTP/1.0 answer without a length ends when the server closes.
+  RESULT old;
+  server.Add({"HTTP/1.0 200 OK\r\n\r\nuntil the end", {}, true});
+  Launch("/old", &old);
+  ASSERT_TRUE(loop.RunUntil([&] { return old.done; }));
+  EXPECT_EQ(old.status, HT_LOADED);
+  EXPECT_EQ(old.body.data, "until the end");
+}
+
+TEST_F(HttpLoopbackTest, TwoGetsArePipelinedOnOneConnection) {
+  RESULT first;
+  EXPECT_EQ(Fetch("HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n0", &first), HT_LOADED);
+  EXPECT_EQ(first.version, 3);
+  EXPECT_EQ(first.mode, HT_TP_PIPELINE);
+  server.batch = 2;
+  server.Add({"HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n1", {}, false});
+  server.Add({"HTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n2", {}, false});
+  RESULT results[2];
+  Launch("/1", &results[0]);
+  Launch("/2", &results[1]);
+  ASSERT_TRUE(loop.RunUntil([&] { return results[0].done && results[1].done; }));
+  EXPECT_EQ(results[0].body.data, "1");
+  EXPECT_EQ(results[1].body.data, "2");
+  EXPECT_EQ(results[1].status, HT_LOADED);
+  EXPECT_EQ(server.Accepted(), 1);
+}
+
+TEST_F(HttpLoopbackTest, AServerClosingShortOfTheLengthIsAskedAgain) {
+  server.Add({"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123", {}, true});
+  server.Add({"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n0123456789", {}, false});
+  RESULT result;
+  Launch("/short", &result);
+  ASSERT_TRUE(loop.RunUntil([&] { return result.done; }));
+  EXPECT_EQ(result.status, HT_LOADED);
+  EXPECT_EQ(result.body.data, "0123456789");
+  EXPECT_EQ(server.Accepted(), 2);
+}
+
+TEST_F(HttpLoopbackTest, AVersionOneServerMakesTheHostVersionTwo) {
+  RESULT result;
+  EXPECT_EQ(Fetch("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nhi", &result), HT_LOADED);
+  EXPECT_EQ(result.version, 2);
+  RESULT again;
+  EXPECT_EQ(Fetch("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nhi", &again), HT_LOADED);
+  EXPECT_EQ(server.Requests().back().rfind("GET /x HTTP/1.0\r\n", 0), 0u);
+}
+
+// ---- authentication end to end ----
+
+namespace {
+struct ASKED {
+  std::vector<int> codes;
+  bool refuse = false;
+};
+ASKED asked;
+int Answer(void*, HTRequest*, int code, char* buffer, int size) {
+  asked.codes.push_back(code);
+  if (code == HT_PROMPT_USER) snprintf(buffer, size_t(size), "Aladdin");
+  if (code == HT_PROMPT_PASSWORD) snprintf(buffer, size_t(size), "open sesame");
+  return asked.refuse ? 0 : 1;
+}
+}  // namespace
+
+TEST_F(HttpLoopbackTest, ABasicChallengeIsAnsweredAndTheRequestRepeated) {
+  asked = ASKED();
+  HTSetPromptManager(&asked, nullptr, Answer);
+  const std::string schemeless = "HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n";
+  server.Add({"HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"Sesame\"\r\nContent-Length: 0\r\n\r\n",
+              {}, false});
+  server.Add({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", {}, false});
+  RESULT result;
+  Launch("/secret/page", &result);
+  ASSERT_TRUE(loop.RunUntil([&] { return result.done; }));
+  EXPECT_EQ(result.status, HT_LOADED);
+  EXPECT_EQ(result.body.data, "ok");
+  std::vector<std::string> got = server.Requests();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].find("Authorization"), std::string::npos);
+  EXPECT_NE(got[1].find("\r\nAuthorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n"), std::string::npos) << got[1];
+  EXPECT_EQ(asked.codes, (std::vector<int>{HT_PROMPT_USER, HT_PROMPT_PASSWORD}));
+  // The next request to the space carries the credentials at once.
+  RESULT next;
+  server.Add({"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", {}, false});
+  Launch("/secret/other", &next);
+  ASSERT_TRUE(loop.RunUntil([&] { return next.done; }));
+  EXPECT_NE(server.Requests().back().find("Authorization: Basic "), std::string::npos);
+  EXPECT_EQ(asked.codes.size(), 2u);
+}
+
+TEST_F(HttpLoopbackTest, RepeatedChallengesEndAtTheEleventh) {
+  asked = ASKED();
+  HTSetPromptManager(&asked, nullptr, Answer);
+  // Without a scheme the challenge is Basic for an unknown realm.
+  for (int i = 0; i < 12; i++) server.Add({"HTTP/1.1 401 No\r\nContent-Length: 0\r\n\r\n", {}, false});
+  RESULT result;
+  HTRequest* r = Launch("/locked", &result);
+  ASSERT_TRUE(loop.RunUntil([&] { return result.done; }));
+  EXPECT_EQ(result.status, -401);
+  EXPECT_STREQ(HTRequest_realm(r), "NORVAK-UNKNOWN");
+  EXPECT_EQ(server.Requests().size(), 11u);
+  int confirms = 0;
+  for (int code : asked.codes) confirms += code == HT_PROMPT_CREDENTIALS;
+  EXPECT_EQ(confirms, 9);  // the second to the tenth; the eleventh fails without asking
+}
+
+TEST_F(HttpLoopbackTest, UseProxyServesThatRequestOnlyAndStopsAtTheNinth) {
+  asked = ASKED();
+  HTSetPromptManager(&asked, nullptr, Answer);
+  const std::string proxy = "http://127.0.0.1:" + std::to_string(server.port) + "/";
+  server.Add({"HTTP/1.1 305 Use Proxy\r\nLocation: " + proxy + "\r\nContent-Length: 0\r\n\r\n", {}, false});
+  server.Add({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", {}, false});
+  RESULT result;
+  Launch("/via", &result);
+  ASSERT_TRUE(loop.RunUntil([&] { return result.done; }));
+  EXPECT_EQ(result.status, HT_LOADED);
+  std::vector<std::string> got = server.Requests();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1].rfind("GET http://127.0.0.1:" + std::to_string(server.port) + "/via HTTP/1.1\r\n", 0), 0u) << got[1];
+  EXPECT_EQ(asked.codes, std::vector<int>{HT_PROMPT_PROXY});
+  char* global = HTProxy_find("http://127.0.0.1/else");
+  EXPECT_EQ(global, nullptr);  // not everyone's proxy
+  free(global);
+
+  for (int i = 0; i < 10; i++)
+    server.Add({"HTTP/1.1 305 Use Proxy\r\nLocation: " + proxy + "\r\nContent-Length: 0\r\n\r\n", {}, false});
+  size_t before = server.Requests().size();
+  RESULT looping;
+  Launch("/loop", &looping);
+  ASSERT_TRUE(loop.RunUntil([&] { return looping.done; }));
+  EXPECT_EQ(looping.status, 305);
+  EXPECT_EQ(server.Requests().size() - before, 9u);
+}
+
+namespace {
+int PostBody(HTRequest*, HTStream* target) {
+  int status = HTStream_write(target, "hello", 5);
+  if (status == HT_OK) status = HTStream_flush(target, 0);
+  return status == HT_WOULD_BLOCK ? HT_OK : HT_LOADED;  // 0 asks to be called again
+}
+}  // namespace
+
+TEST_F(HttpLoopbackTest, PostSendsItsBodyAfterTheHeaders) {
+  server.Add({"HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n", {}, false});
+  RESULT result;
+  HTRequest* r = HTRequest_new();
+  requests.push_back(r);
+  HTRequest_setContext(r, &result);
+  HTRequest_setMethod(r, METHOD_POST);
+  HTRequest_setInputStream(r, result.body.stream());
+  HTAnchor* body = HTAnchor_new();
+  HTAnchor_setLength(body, 5);
+  HTAnchor_setFormat(body, HTAtom_for("text/plain"));
+  HTRequest_setEntityAnchor(r, body);
+  HTRequest_setPostCallback(r, PostBody);
+  std::string address = "http://127.0.0.1:" + std::to_string(server.port) + "/form";
+  HTRequest_setNominalAddress(r, address.c_str());
+  ASSERT_EQ(HTLaunch(r, 0), 1);
+  ASSERT_TRUE(loop.RunUntil([&] { return result.done; }));
+  EXPECT_EQ(result.status, 201);
+  std::vector<std::string> got = server.Requests();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].rfind("POST /form HTTP/1.1\r\n", 0), 0u) << got[0];
+  EXPECT_NE(got[0].find("\r\nContent-Length: 5\r\n"), std::string::npos) << got[0];
+  EXPECT_EQ(got[0].substr(got[0].size() - 9), "\r\n\r\nhello") << got[0];
+}
