@@ -236,6 +236,8 @@ enum : int32_t {
   SX_PARSER_BUFFER_UNITS = SX_PARSER_BLOCK_SIZE / 2,
   SX_PARSER_MESSAGE_BYTES = 512,
   SX_INCLUDE_PATH_UNITS = 1024,
+  // Deeper nesting is a syntax error rather than a native stack overflow.
+  SX_PARSER_MAX_DEPTH = 1024,
 };
 
 struct sxParserChunk {  // the header of a block of parser memory
@@ -307,6 +309,7 @@ struct sxParser {
   sxUnit* sourceMapURL;
   int32_t* sourceMapLines;
   sxUnit* emptyString;
+  int32_t depth;  // nesting of the recursive readers, bounded by SX_PARSER_MAX_DEPTH
 };
 
 void fxInitializeParser(sxParser* parser, sxMachine* the);
@@ -339,6 +342,7 @@ void fxOpenParserText(sxParser* parser, const sxUnit* text, int32_t length);
 int32_t fxGetNextCharacter(sxParser* parser);
 void fxGetNextToken(sxParser* parser);
 void fxGetNextTokenTemplate(sxParser* parser);
+void fxGetNextTokenJSON(sxParser* parser);
 int fxIsHighSpace(int32_t unit);
 int16_t fxReadKeyword(sxParser* parser, const sxUnit* text);
 int32_t fxReadEncodedPoint(sxParser* parser);

@@ -201,7 +201,7 @@ int16_t FindKeyword(const KEYWORD* table, int count, const sxUnit* text) {
 }
 
 void SetIntegerOrNumber(sxParser* parser, double value) {
-  if (value >= -2147483648.0 && value <= 2147483647.0 && value == std::trunc(value)) {
+  if ((value != 0 || !std::signbit(value)) && value >= -2147483648.0 && value <= 2147483647.0 && value == std::trunc(value)) {
     parser->integer = int32_t(value);
     parser->token = SX_TOKEN_INTEGER;
   } else {
@@ -231,8 +231,9 @@ void ReadDigits(sxParser* parser, GATHER* gather) {
   }
 }
 
-void ReadNumberE(sxParser* parser, int integerPart) {
+void ReadNumberE(sxParser* parser, int integerPart, bool negative = false) {
   GATHER gather{parser};
+  if (negative) gather.Put('-');
   if (integerPart) ReadDigits(parser, &gather);
   gather.Put('.');
   if (parser->character == '.') fxGetNextCharacter(parser);
@@ -693,6 +694,35 @@ READ_RESULT ReadIdentifier(sxParser* parser, int16_t previous, int32_t* badUnit)
   return READ_TOKEN;
 }
 
+// A bare word of JSON: the three literal names, else an interned identifier.
+void ReadJSONWord(sxParser* parser) {
+  sxUnit* buffer = parser->buffer;
+  int32_t count = 0;
+  bool overflow = false;
+  while (ContinuesIdentifier(parser->character)) {
+    if (count < kIdentifierLimit)
+      buffer[count++] = sxUnit(parser->character);
+    else
+      overflow = true;
+    fxGetNextCharacter(parser);
+  }
+  if (overflow) {
+    Report(parser, "identifier overflow");
+    return;
+  }
+  buffer[count] = 0;
+  if (Matches(buffer, count, "false")) {
+    parser->token = SX_TOKEN_FALSE;
+  } else if (Matches(buffer, count, "null")) {
+    parser->token = SX_TOKEN_NULL;
+  } else if (Matches(buffer, count, "true")) {
+    parser->token = SX_TOKEN_TRUE;
+  } else {
+    parser->symbol = fxNewParserSymbol(parser, buffer);
+    parser->token = SX_TOKEN_IDENTIFIER;
+  }
+}
+
 void ResetToken(sxParser* parser) {
   parser->lineBreak = 0;
   parser->escaped = 0;
@@ -959,6 +989,65 @@ void fxGetNextToken(sxParser* parser) {
         int32_t bad;
         if (ReadIdentifier(parser, previous, &bad) == READ_BAD_START) {
           Report(parser, "invalid character: %d", bad);
+          fxGetNextCharacter(parser);
+        }
+        break;
+    }
+  }
+}
+
+void fxGetNextTokenJSON(sxParser* parser) {
+  ResetToken(parser);
+  while (parser->token == 0) {
+    int32_t c = parser->character;
+    switch (c) {
+      case 0x0A:
+        parser->line++;
+        parser->lineBreak = 1;
+        fxGetNextCharacter(parser);
+        break;
+      case 0x0D:
+        parser->line++;
+        parser->lineBreak = 1;
+        if (fxGetNextCharacter(parser) == 0x0A) fxGetNextCharacter(parser);
+        break;
+      case 0x09:
+      case ' ':
+        fxGetNextCharacter(parser);
+        break;
+      case '"':
+        fxGetNextCharacter(parser);
+        ReadString(parser, c);
+        parser->token = SX_TOKEN_STRING;
+        break;
+      case ',': fxGetNextCharacter(parser); parser->token = SX_TOKEN_COMMA; break;
+      case ':': fxGetNextCharacter(parser); parser->token = SX_TOKEN_COLON; break;
+      case '[': fxGetNextCharacter(parser); parser->token = SX_TOKEN_LEFT_BRACKET; break;
+      case ']': fxGetNextCharacter(parser); parser->token = SX_TOKEN_RIGHT_BRACKET; break;
+      case '{': fxGetNextCharacter(parser); parser->token = SX_TOKEN_LEFT_BRACE; break;
+      case '}': fxGetNextCharacter(parser); parser->token = SX_TOKEN_RIGHT_BRACE; break;
+      case '-':
+        fxGetNextCharacter(parser);
+        if (!IsDigit(parser->character)) {
+          Report(parser, "invalid number");
+          SetIntegerOrNumber(parser, 0);
+          break;
+        }
+        ReadNumberE(parser, 1, true);
+        break;
+      case '0':
+        ReadNumber(parser);
+        break;
+      case -1:
+        parser->token = SX_TOKEN_EOF;
+        break;
+      default:
+        if (IsDigit(c)) {
+          ReadNumberE(parser, 1);
+        } else if (BeginsIdentifier(c)) {
+          ReadJSONWord(parser);
+        } else {
+          Report(parser, "invalid character %d", c);
           fxGetNextCharacter(parser);
         }
         break;
