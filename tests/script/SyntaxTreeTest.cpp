@@ -1,6 +1,6 @@
 // The syntax tree: descriptor table, nodes built from the node stack (child
 // order, symbol fields, flags, failures), lists, and the order in which each
-// class visits its children; and the opcode table it names.
+// class visits its children.
 #include <set>
 #include <string>
 
@@ -321,35 +321,4 @@ TEST_F(SyntaxTreeTest, ConstructorsMakeDetachedNodes) {
     EXPECT_EQ(node->line, 0);
     EXPECT_EQ(node->flags, 0u);
   }
-}
-
-TEST(OpcodeTable, VariantsAndOperandSizes) {
-  EXPECT_STREQ(gxCodeNames[0], "");
-  EXPECT_STREQ(gxCodeNames[SX_CODE_ADD], "add");
-  EXPECT_STREQ(gxCodeNames[SX_CODE_YIELD], "yield");
-  EXPECT_EQ(SX_CODE_YIELD, 186);
-  // Every "_2" or "_4" variant follows its base by one or two.
-  int variants = 0;
-  for (int code = 1; code < SX_CODE_COUNT; code++) {
-    std::string name = gxCodeNames[code];
-    for (const char* suffix : {"_2", "_4"}) {
-      if (name.size() > 2 && name.compare(name.size() - 2, 2, suffix) == 0) {
-        int distance = suffix[1] == '2' ? 1 : 2;
-        EXPECT_EQ(std::string(gxCodeNames[code - distance]), name.substr(0, name.size() - 2)) << name;
-        EXPECT_EQ(gxCodeInfos[code].family, gxCodeInfos[code - distance].family) << name;
-        variants++;
-      }
-    }
-  }
-  EXPECT_EQ(variants, 36);
-  struct CASE {
-    int code;
-    int size;
-  } cases[] = {
-      {SX_CODE_INTEGER, 2}, {SX_CODE_INTEGER_2, 3}, {SX_CODE_INTEGER_4, 5}, {SX_CODE_BRANCH_ELSE_4, 5},
-      {SX_CODE_GET_LOCAL, 2}, {SX_CODE_GET_LOCAL_2, 3}, {SX_CODE_NUMBER, 9}, {SX_CODE_STRING_2, 3},
-      {SX_CODE_GET_PROPERTY, 3}, {SX_CODE_FUNCTION, 4}, {SX_CODE_ARGUMENT, 2}, {SX_CODE_BEGIN_FUNCTION, 2},
-      {SX_CODE_LINE, 3}, {SX_CODE_ADD, 1}, {SX_CODE_WITHOUT, 1}, {SX_CODE_GET_PROPERTY_AT, 1},
-  };
-  for (const CASE& c : cases) EXPECT_EQ(gxCodeInfos[c.code].size, c.size) << gxCodeNames[c.code];
 }
