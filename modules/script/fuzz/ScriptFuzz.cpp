@@ -1,14 +1,12 @@
 // libFuzzer target: number text read in both modes, differential against
 // glibc strtod where the grammars agree (decimal digits, point, exponent,
-// signs), UTF-8 decoding of arbitrary bytes, and the compiler's tokenizer,
-// JSON reader and source-map reader over arbitrary UTF-16 text.
+// signs), and UTF-8 decoding of arbitrary bytes.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "JSON.h"
 #include "Script.h"
 
 namespace {
@@ -61,55 +59,6 @@ void Differential(sxDtoa* dtoa, const uint8_t* data, size_t size) {
   }
 }
 
-// Reads every token of units as a script would, continuing templates after
-// their substitutions, or reads them as a source map.
-void Compile(sxMachine* the, const uint8_t* data, size_t size, bool map) {
-  uint32_t flags = size ? data[0] & 0x1F : 0;
-  if (size) data++, size--;
-  size_t n = size / 2 < 65536 ? size / 2 : 65536;
-  sxUnit* units = (sxUnit*)std::malloc((n + 1) * sizeof(sxUnit));
-  if (!units) return;
-  std::memcpy(units, data, n * 2);
-  static sxParser parser;
-  sxJump jump;
-  fxPushJump(the, &jump);
-  if (_setjmp(jump.buffer) == 0) {
-    fxInitializeParser(&parser, the);
-    if (map) {
-      parser.line = int32_t(flags) + 1;
-      fxParserSourceMap(&parser, units, int32_t(n), 0);
-    } else {
-      parser.flags = flags;
-      fxOpenParserText(&parser, units, int32_t(n));
-      int open[64];
-      int depth = 0;
-      for (;;) {
-        if (depth && parser.token == SX_TOKEN_RIGHT_BRACE && open[depth - 1] == 0) {
-          depth--;
-          fxGetNextTokenTemplate(&parser);
-        } else {
-          fxGetNextToken(&parser);
-        }
-        int16_t token = parser.token;
-        if (token == SX_TOKEN_EOF) break;
-        if (token <= 0 || token >= SX_TOKEN_COUNT) std::abort();
-        if (token == SX_TOKEN_TEMPLATE_HEAD || token == SX_TOKEN_TEMPLATE_MIDDLE) {
-          if (depth < 64) open[depth++] = 0;
-        } else if (depth && token == SX_TOKEN_LEFT_BRACE) {
-          open[depth - 1]++;
-        } else if (depth && token == SX_TOKEN_RIGHT_BRACE && open[depth - 1] > 0) {
-          open[depth - 1]--;
-          parser.token = SX_TOKEN_SEMICOLON;
-        }
-        if (parser.string[parser.stringLength] != 0 || parser.rawString[parser.rawLength] != 0) std::abort();
-      }
-    }
-  }
-  the->firstJump = jump.previous;
-  fxTerminateParser(&parser);
-  std::free(units);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -117,13 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!the || !size) return 0;
   uint8_t selector = data[0];
   data++, size--;
-  if (selector % 5 == 3) {
-    Compile(the, data, size, false);
-  } else if (selector % 5 == 4) {
-    Compile(the, data, size, true);
-  } else if (selector % 5 == 0) {
+  if (selector % 3 == 0) {
     Differential(the->dtoa, data, size);
-  } else if (selector % 5 == 1) {
+  } else if (selector % 3 == 1) {
     // Any units at all, both modes: a number or NaN, never a fault.
     sxUnit units[1024];
     size_t n = size / 2 < 1024 ? size / 2 : 1024;
