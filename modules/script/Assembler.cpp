@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ByteCode.h"
+#include "SyntaxTree.h"
 
 namespace {
 
@@ -42,6 +43,60 @@ bool OperandsFit(sxParser* parser, const sxByteCode* code) {
   }
 }
 
+// A host function's native name as UTF-8: never a zero byte inside, so the
+// zero after it delimits it.
+int64_t NameBytes(const sxUnit* name, uint8_t* out) {
+  int64_t count = 0;
+  auto put = [&](uint32_t byte) {
+    if (out) out[count] = uint8_t(byte);
+    count++;
+  };
+  for (const sxUnit* at = name; at && *at; at++) {
+    uint32_t c = *at;
+    if (c >= 0xD800 && c <= 0xDBFF && at[1] >= 0xDC00 && at[1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (at[1] - 0xDC00);
+      at++;
+    }
+    if (c < 0x80) {
+      put(c);
+    } else if (c < 0x800) {
+      put(0xC0 | c >> 6), put(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      put(0xE0 | c >> 12), put(0x80 | (c >> 6 & 0x3F)), put(0x80 | (c & 0x3F));
+    } else {
+      put(0xF0 | c >> 18), put(0x80 | (c >> 12 & 0x3F)), put(0x80 | (c >> 6 & 0x3F)), put(0x80 | (c & 0x3F));
+    }
+  }
+  return count;
+}
+
+const sxUnit* HostName(const sxHostNode* host) {
+  return fxNodeKind(host->at) == SX_TOKEN_STRING ? ((const sxStringNode*)host->at)->value : nullptr;
+}
+
+// The table of host functions: a 16-bit count, then for each its parameter
+// count, the key ID of its name, its native name and a zero byte.
+bool WriteHosts(sxParser* parser, sxScript* script) {
+  int64_t size = 2;
+  int32_t count = 0;
+  for (sxNode* node = parser->firstHost; node; node = ((sxHostNode*)node)->nextHost, count++)
+    size += 1 + 2 + NameBytes(HostName((sxHostNode*)node), nullptr) + 1;
+  if (size > INT32_MAX) return false;
+  script->hostsBuffer = (uint8_t*)fxAllocate(size_t(size));
+  if (!script->hostsBuffer) return false;
+  script->hostsSize = int32_t(size);
+  uint8_t* at = script->hostsBuffer;
+  Put(at, uint32_t(count), 2);
+  for (sxNode* node = parser->firstHost; node; node = ((sxHostNode*)node)->nextHost) {
+    sxHostNode* host = (sxHostNode*)node;
+    *at++ = host->paramsCount < 0 ? uint8_t(SX_HOST_NO_PARAMETERS) : uint8_t(host->paramsCount);
+    Put(at, fxSymbolOf(host->symbol), 2);
+    at += NameBytes(HostName(host), at);
+    *at++ = 0;
+  }
+  return true;
+}
+
 int32_t SizeOf(const sxByteCode* code) {
   int32_t size = gxCodeInfos[code->id].size;
   if (Family(code->id) == SX_OPERAND_STRING) size += 2 * code->integer;
@@ -51,6 +106,17 @@ int32_t SizeOf(const sxByteCode* code) {
 }  // namespace
 
 sxScript* fxAssembleCode(sxParser* parser, sxByteCode* first) {
+  if (parser->hostCount > SX_MAX_HOST_FUNCTIONS) {
+    fxReportParserError(parser, 0, nullptr, SX_PARSER_EARLY_ERROR, "too many host functions");
+    return nullptr;
+  }
+  for (sxNode* node = parser->firstHost; node; node = ((sxHostNode*)node)->nextHost) {
+    int32_t params = ((sxHostNode*)node)->paramsCount;
+    if (params > SX_MAX_BYTE_OPERAND - 1) {
+      fxReportParserError(parser, 0, node, SX_PARSER_EARLY_ERROR, "too many parameters");
+      return nullptr;
+    }
+  }
   // Sizing pass: branches counted short, the slack bounding their growth.
   int64_t size = 0;
   int64_t slack = 0;
@@ -116,6 +182,10 @@ sxScript* fxAssembleCode(sxParser* parser, sxByteCode* first) {
     return nullptr;
   }
   script->codeSize = int32_t(size);
+  if (parser->hostCount > 0 && !WriteHosts(parser, script)) {
+    fxDeleteScript(script);
+    return nullptr;
+  }
 
   // Writing pass.
   uint8_t* at = script->codeBuffer;

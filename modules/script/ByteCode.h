@@ -46,6 +46,8 @@ struct sxScript {
 enum : int32_t {
   SX_MAX_INDEX_OPERAND = 65535,  // the index family has no 4-byte form
   SX_MAX_BYTE_OPERAND = 255,
+  SX_MAX_HOST_FUNCTIONS = 65535,  // a 16-bit count and a 16-bit index
+  SX_HOST_NO_PARAMETERS = 0xFF,
 };
 
 // Sizes, settles widths and writes the list into a new script record. Null

@@ -99,7 +99,9 @@ struct sxMemberAtNode { SX_NODE_HEADER; sxNode* reference; sxNode* at; };
 struct sxSuperNode { SX_NODE_HEADER; sxNode* params; };
 struct sxQuestionMarkNode { SX_NODE_HEADER; sxNode* expression; sxNode* thenExpression; sxNode* elseExpression; };
 struct sxFunctionNode { SX_NODE_HEADER; sxNode* symbol; sxNode* params; sxNode* body; sxScope* scope; int32_t scopeCount; };
-struct sxHostNode { SX_NODE_HEADER; sxNode* symbol; sxNode* params; sxNode* at; sxNode* unused; int32_t paramsCount; };
+// The field after the name links the host functions in the order the code
+// generator met them (the parser's firstHost chain).
+struct sxHostNode { SX_NODE_HEADER; sxNode* symbol; sxNode* params; sxNode* at; sxNode* nextHost; int32_t paramsCount; };
 struct sxParamsBindingNode { SX_NODE_HEADER; sxNodeList* items; sxNode* declaration; int32_t mapped; };
 struct sxClassNode {
   SX_NODE_HEADER;

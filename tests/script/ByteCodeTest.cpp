@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ByteCode.h"
+#include "SyntaxTree.h"
 #include "Disassembler.h"
 #include "ParserKit.h"
 
@@ -336,4 +337,54 @@ TEST_F(AssemblerTest, MemoryFailuresGiveNull) {
     EXPECT_EQ(Assemble(), "null") << failing;
     fxFailAllocationAfter(0);
   }
+}
+
+TEST_F(AssemblerTest, HostTableListsHostFunctionsInOrder) {
+  // Two host functions: one named with two parameters and a non-ASCII
+  // native name, one without name or parameter list.
+  sxUnit* native = fxNewParserString(&parser, u"fx_\u00E9\U0001F600", 6);
+  sxHostNode* named = nullptr;
+  sxHostNode* bare = nullptr;
+  ASSERT_TRUE(Guarded([&] {
+    fxPushSymbol(&parser, SX_ID_LENGTH);
+    fxPushNULL(&parser);
+    fxPushStringNode(&parser, 6, native, 1);
+    fxPushNodeStruct(&parser, 3, SX_TOKEN_HOST, 1);
+    named = (sxHostNode*)fxPopNode(&parser);
+    fxPushNULL(&parser);
+    fxPushNULL(&parser);
+    fxPushStringNode(&parser, 6, native, 1);
+    fxPushNodeStruct(&parser, 3, SX_TOKEN_HOST, 1);
+    bare = (sxHostNode*)fxPopNode(&parser);
+  }));
+  named->paramsCount = 2;
+  bare->paramsCount = -1;
+  named->nextHost = (sxNode*)bare;
+  parser.firstHost = (sxNode*)named;
+  parser.lastHost = (sxNode*)bare;
+  parser.hostCount = 2;
+  Add(SX_CODE_HOST, 1);
+  sxByteCode* list = first;
+  sxScript* script = nullptr;
+  ASSERT_TRUE(Guarded([&] { script = fxAssembleCode(&parser, list); }));
+  first = last = nullptr;
+  ASSERT_NE(script, nullptr);
+  std::vector<uint8_t> name = {'f', 'x', '_', 0xC3, 0xA9, 0xF0, 0x9F, 0x98, 0x80};
+  std::vector<uint8_t> expected = {2, 0, 2, 0xE6, 0x02};
+  expected.insert(expected.end(), name.begin(), name.end());
+  expected.push_back(0);
+  expected.insert(expected.end(), {0xFF, 0, 0});
+  expected.insert(expected.end(), name.begin(), name.end());
+  expected.push_back(0);
+  EXPECT_EQ(std::vector<uint8_t>(script->hostsBuffer, script->hostsBuffer + script->hostsSize), expected);
+  EXPECT_EQ(Disassemble(script->codeBuffer, size_t(script->codeSize)).Text(), "host 1\n");
+  fxDeleteScript(script);
+
+  // A parameter count that would read as "no parameter list" is refused.
+  named->paramsCount = 255;
+  Add(SX_CODE_HOST, 0);
+  EXPECT_EQ(Assemble(), "null");
+  EXPECT_EQ(host.diagnostics.back().text, "too many parameters (line 1) ");
+  parser.firstHost = parser.lastHost = nullptr;
+  parser.hostCount = 0;
 }
