@@ -209,9 +209,17 @@ enum : uint8_t {
   SX_OPERAND_SHORT,     // 16-bit host index, line or variable index
 };
 
+// Stack effects that depend on the count n the code pushed just before.
+enum : int8_t {
+  SX_STACK_CALL = -128,   // -(n + 2): arguments, n, this and function to the result
+  SX_STACK_NEW = -127,    // -(n + 1): arguments, n and constructor to the result
+  SX_STACK_COUNT = -126,  // -n
+};
+
 struct sxCodeInfo {
   uint8_t family;
   uint8_t size;  // bytes with the operand; a string's text comes on top
+  int8_t stack;  // the generator's count of what the instruction pushes (or SX_STACK_*)
 };
 
 extern const char* const gxCodeNames[SX_CODE_COUNT];

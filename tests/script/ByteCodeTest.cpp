@@ -17,6 +17,15 @@ TEST(OpcodeTable, VariantsAndOperandSizes) {
   EXPECT_STREQ(gxCodeNames[SX_CODE_ADD], "add");
   EXPECT_STREQ(gxCodeNames[SX_CODE_YIELD], "yield");
   EXPECT_EQ(SX_CODE_YIELD, 186);
+  struct EFFECT {
+    int code;
+    int stack;
+  } effects[] = {{SX_CODE_UNDEFINED, 1},         {SX_CODE_DUB_AT, 2},         {SX_CODE_GET_PROPERTY, 0},
+                 {SX_CODE_GET_LOCAL_2, 1},       {SX_CODE_PULL_CLOSURE_2, -1}, {SX_CODE_SET_PROPERTY_AT, -2},
+                 {SX_CODE_NEW_PROPERTY, -3},     {SX_CODE_CLASS, -3},          {SX_CODE_CALL_TAIL, SX_STACK_CALL},
+                 {SX_CODE_NEW, SX_STACK_NEW},    {SX_CODE_MODULE, SX_STACK_COUNT}, {SX_CODE_BRANCH_STATUS_4, 1},
+                 {SX_CODE_BRANCH_ELSE, -1},      {SX_CODE_ADD, -1},            {SX_CODE_WITHOUT, 0}};
+  for (const EFFECT& e : effects) EXPECT_EQ(gxCodeInfos[e.code].stack, e.stack) << gxCodeNames[e.code];
   // Every "_2" or "_4" variant follows its base by one or two.
   int variants = 0;
   for (int code = 1; code < SX_CODE_COUNT; code++) {
@@ -88,6 +97,37 @@ TEST_F(ScriptTest, DisassemblerReadsEveryOperandForm) {
   DISASSEMBLY wide = Disassemble(StringCode(SX_CODE_STRING_2, 2, 256), the);
   ASSERT_EQ(wide.lines.size(), 1u);
   EXPECT_EQ(wide.lines[0].size(), std::string("string_2 \"\"").size() + 256);
+}
+
+TEST_F(ScriptTest, DisassemblerCountsTheStack) {
+  struct CASE {
+    std::vector<uint8_t> code;
+    int32_t level;
+    bool oops;
+  } cases[] = {
+      // f(1, 2): function, this, two arguments, count 2, call: one result.
+      {{SX_CODE_GET_GLOBAL, 198, 0, SX_CODE_UNDEFINED, SX_CODE_INTEGER, 1, SX_CODE_INTEGER, 2, SX_CODE_INTEGER, 2,
+        SX_CODE_CALL},
+       1, false},
+      // new C(x): constructor, argument, count 1.
+      {{SX_CODE_NULL, SX_CODE_TRUE, SX_CODE_INTEGER, 1, SX_CODE_NEW}, 1, false},
+      // Three values and their count to one record.
+      {{SX_CODE_NULL, SX_CODE_NULL, SX_CODE_NULL, SX_CODE_INTEGER, 3, SX_CODE_TRANSFER}, 1, false},
+      {{SX_CODE_OBJECT, SX_CODE_DUB, SX_CODE_SYMBOL, 1, 0, SX_CODE_AT, SX_CODE_TRUE, SX_CODE_NEW_PROPERTY, 0}, 1, false},
+      {{SX_CODE_OBJECT, SX_CODE_DUB_AT, SX_CODE_SET_PROPERTY_AT, SX_CODE_POP}, 0, false},
+      {{SX_CODE_POP}, -1, true},
+      {{SX_CODE_BEGIN_FUNCTION, 0, SX_CODE_UNDEFINED, SX_CODE_RESULT, SX_CODE_END}, 0, false},
+      // The code of a script that throws "invalid script".
+      {{SX_CODE_STRING, 1, 'x', 0, SX_CODE_INTEGER, 1, SX_CODE_GET_GLOBAL, 198, 0, SX_CODE_NEW, SX_CODE_THROW}, 0, false},
+      // Going below zero on the way is caught even when the end is level.
+      {{SX_CODE_POP, SX_CODE_NULL}, 0, true},
+  };
+  for (const CASE& c : cases) {
+    DISASSEMBLY out = Disassemble(c.code, the);
+    EXPECT_EQ(out.error, "");
+    EXPECT_EQ(out.level, c.level) << out.Text();
+    EXPECT_EQ(out.oops, c.oops) << out.Text();
+  }
 }
 
 TEST_F(ScriptTest, DisassemblerRefusesBadCode) {

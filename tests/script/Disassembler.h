@@ -12,6 +12,10 @@
 struct DISASSEMBLY {
   std::vector<std::string> lines;
   std::string error;  // empty when every byte was read
+  // The stack level counted along the code in order (branches not taken),
+  // as the generator counts it; oops when it went below 0 anywhere.
+  int32_t level = 0;
+  bool oops = false;
   std::string Text() const {
     std::string out;
     for (const std::string& line : lines) out += line + "\n";
@@ -48,6 +52,7 @@ inline DISASSEMBLY Disassemble(const uint8_t* code, size_t size, sxMachine* the 
   using namespace disassembler;
   DISASSEMBLY out;
   size_t at = 0;
+  int64_t count = 0;  // the last integer pushed: the n of call-like opcodes
   while (at < size) {
     uint8_t opcode = code[at];
     if (opcode == 0 || opcode >= SX_CODE_COUNT) {
@@ -65,8 +70,11 @@ inline DISASSEMBLY Disassemble(const uint8_t* code, size_t size, sxMachine* the 
     size_t length = info.size;
     switch (info.family) {
       case SX_OPERAND_BRANCH:
-      case SX_OPERAND_INTEGER:
         line += " " + std::to_string(Signed(operand, width));
+        break;
+      case SX_OPERAND_INTEGER:
+        count = Signed(operand, width);
+        line += " " + std::to_string(count);
         break;
       case SX_OPERAND_INDEX:
       case SX_OPERAND_BYTE:
@@ -112,6 +120,13 @@ inline DISASSEMBLY Disassemble(const uint8_t* code, size_t size, sxMachine* the 
       default:
         break;
     }
+    switch (info.stack) {
+      case SX_STACK_CALL: out.level -= int32_t(count + 2); break;
+      case SX_STACK_NEW: out.level -= int32_t(count + 1); break;
+      case SX_STACK_COUNT: out.level -= int32_t(count); break;
+      default: out.level += info.stack; break;
+    }
+    if (out.level < 0) out.oops = true;
     out.lines.push_back(line);
     at += length;
   }
