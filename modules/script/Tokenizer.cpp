@@ -201,7 +201,9 @@ int16_t FindKeyword(const KEYWORD* table, int count, const sxUnit* text) {
 }
 
 void SetIntegerOrNumber(sxParser* parser, double value) {
-  if ((value != 0 || !std::signbit(value)) && value >= -2147483648.0 && value <= 2147483647.0 && value == std::trunc(value)) {
+  // A negative zero (from JSON text) stays a number.
+  bool negativeZero = value == 0 && std::signbit(value);
+  if (!negativeZero && value >= -2147483648.0 && value <= 2147483647.0 && value == std::trunc(value)) {
     parser->integer = int32_t(value);
     parser->token = SX_TOKEN_INTEGER;
   } else {
