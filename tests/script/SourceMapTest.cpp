@@ -97,6 +97,7 @@ TEST_F(SourceMapTest, JSONValues) {
       {u" [0x10, 1e3, -7, -0.5, 0, 0.]", "[16,1000,-7,-0.5d,0,0d]", ""},
       {u"\"\\u0041\\n\"", "\"A\n\"", ""},
       {u"[]", "[]", ""},
+      {u"[-0, -0.0]", "[-0d,-0d]", ""},
       {u"+1", "1", "invalid character 43 (line 1) \n"},
       {u"undefined", "?", "invalid value (line 1) \n"},
       {u"{a: 1}", "{}", "missing name (line 1) \nmissing } (line 1) \n"},
