@@ -7,8 +7,6 @@ sxScript* fxParseScript(sxMachine* the, uint16_t moduleID, const sxUnit* text, i
   return nullptr;
 }
 
-void fxDeleteScript(sxScript* script) {}
-
 sxSlot* fxRequireModule(sxMachine* the, uint16_t moduleID, sxSlot* path, int fetch) { return nullptr; }
 
 void fxRunScript(sxMachine* the, sxScript* script) {

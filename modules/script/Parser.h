@@ -1,0 +1,350 @@
+// The compiler's shared record: the parser state that the tokenizer, the
+// parser, scope analysis and the code generator all read, the parser memory
+// in which every node and string of one compilation lives, the node stack,
+// error reporting, and the token numbering shared with the syntax tree.
+#pragma once
+#include <array>
+#include <cstdint>
+
+#include "Script.h"
+
+// ---- Tokens and node kinds (one numbering) -----------------------------------
+
+enum : int16_t {
+  SX_TOKEN_NONE = 0,
+  SX_TOKEN_ACCESS = 1,
+  SX_TOKEN_ADD = 2,
+  SX_TOKEN_ADD_ASSIGN = 3,
+  SX_TOKEN_AND = 4,
+  SX_TOKEN_AND_ASSIGN = 5,
+  SX_TOKEN_ARG = 6,
+  SX_TOKEN_ARGUMENTS = 7,
+  SX_TOKEN_ARGUMENTS_SLOPPY = 8,
+  SX_TOKEN_ARGUMENTS_STRICT = 9,
+  SX_TOKEN_ARRAY = 10,
+  SX_TOKEN_ARRAY_BINDING = 11,
+  SX_TOKEN_ARROW = 12,
+  SX_TOKEN_ASSIGN = 13,
+  SX_TOKEN_AWAIT = 14,
+  SX_TOKEN_BINDING = 15,
+  SX_TOKEN_BIT_AND = 16,
+  SX_TOKEN_BIT_AND_ASSIGN = 17,
+  SX_TOKEN_BIT_NOT = 18,
+  SX_TOKEN_BIT_OR = 19,
+  SX_TOKEN_BIT_OR_ASSIGN = 20,
+  SX_TOKEN_BIT_XOR = 21,
+  SX_TOKEN_BIT_XOR_ASSIGN = 22,
+  SX_TOKEN_BLOCK = 23,
+  SX_TOKEN_BODY = 24,
+  SX_TOKEN_BREAK = 25,
+  SX_TOKEN_CALL = 26,
+  SX_TOKEN_CASE = 27,
+  SX_TOKEN_CATCH = 28,
+  SX_TOKEN_CLASS = 29,
+  SX_TOKEN_COALESCE = 30,
+  SX_TOKEN_COALESCE_ASSIGN = 31,
+  SX_TOKEN_COLON = 32,
+  SX_TOKEN_COMMA = 33,
+  SX_TOKEN_CONST = 34,
+  SX_TOKEN_CONTINUE = 35,
+  SX_TOKEN_CURRENT = 36,
+  SX_TOKEN_DEBUGGER = 37,
+  SX_TOKEN_DECREMENT = 38,
+  SX_TOKEN_DEFAULT = 39,
+  SX_TOKEN_DEFINE = 40,
+  SX_TOKEN_DELEGATE = 41,
+  SX_TOKEN_DELETE = 42,
+  SX_TOKEN_DIVIDE = 43,
+  SX_TOKEN_DIVIDE_ASSIGN = 44,
+  SX_TOKEN_DO = 45,
+  SX_TOKEN_DOT = 46,
+  SX_TOKEN_ELISION = 47,
+  SX_TOKEN_ELSE = 48,
+  SX_TOKEN_ENUM = 49,
+  SX_TOKEN_EOF = 50,
+  SX_TOKEN_EQUAL = 51,
+  SX_TOKEN_EVAL = 52,
+  SX_TOKEN_EXPONENT = 53,
+  SX_TOKEN_EXPONENT_ASSIGN = 54,
+  SX_TOKEN_EXPORT = 55,
+  SX_TOKEN_EXPRESSIONS = 56,
+  SX_TOKEN_EXTENDS = 57,
+  SX_TOKEN_FALSE = 58,
+  SX_TOKEN_FINALLY = 59,
+  SX_TOKEN_FOR = 60,
+  SX_TOKEN_FOR_IN = 61,
+  SX_TOKEN_FOR_OF = 62,
+  SX_TOKEN_FUNCTION = 63,
+  SX_TOKEN_GENERATOR = 64,
+  SX_TOKEN_HOST = 65,
+  SX_TOKEN_IDENTIFIER = 66,
+  SX_TOKEN_IF = 67,
+  SX_TOKEN_IMPLEMENTS = 68,
+  SX_TOKEN_IMPORT = 69,
+  SX_TOKEN_IN = 70,
+  SX_TOKEN_INCLUDE = 71,
+  SX_TOKEN_INCREMENT = 72,
+  SX_TOKEN_INSTANCEOF = 73,
+  SX_TOKEN_INTEGER = 74,
+  SX_TOKEN_INTERFACE = 75,
+  SX_TOKEN_ITEMS = 76,
+  SX_TOKEN_LABEL = 77,
+  SX_TOKEN_LEFT_BRACE = 78,
+  SX_TOKEN_LEFT_BRACKET = 79,
+  SX_TOKEN_LEFT_PARENTHESIS = 80,
+  SX_TOKEN_LEFT_SHIFT = 81,
+  SX_TOKEN_LEFT_SHIFT_ASSIGN = 82,
+  SX_TOKEN_LESS = 83,
+  SX_TOKEN_LESS_EQUAL = 84,
+  SX_TOKEN_LET = 85,
+  SX_TOKEN_MEMBER = 86,
+  SX_TOKEN_MEMBER_AT = 87,
+  SX_TOKEN_MINUS = 88,
+  SX_TOKEN_MODULE = 89,
+  SX_TOKEN_MODULO = 90,
+  SX_TOKEN_MODULO_ASSIGN = 91,
+  SX_TOKEN_MORE = 92,
+  SX_TOKEN_MORE_EQUAL = 93,
+  SX_TOKEN_MULTIPLY = 94,
+  SX_TOKEN_MULTIPLY_ASSIGN = 95,
+  SX_TOKEN_NEW = 96,
+  SX_TOKEN_NOT = 97,
+  SX_TOKEN_NOT_EQUAL = 98,
+  SX_TOKEN_NULL = 99,
+  SX_TOKEN_NUMBER = 100,
+  SX_TOKEN_OBJECT = 101,
+  SX_TOKEN_OBJECT_BINDING = 102,
+  SX_TOKEN_OR = 103,
+  SX_TOKEN_OR_ASSIGN = 104,
+  SX_TOKEN_PACKAGE = 105,
+  SX_TOKEN_PARAMS = 106,
+  SX_TOKEN_PARAMS_BINDING = 107,
+  SX_TOKEN_PLUS = 108,
+  SX_TOKEN_PRIVATE = 109,
+  SX_TOKEN_PRIVATE_FIELD = 110,
+  SX_TOKEN_PROGRAM = 111,
+  SX_TOKEN_PROPERTY = 112,
+  SX_TOKEN_PROPERTY_AT = 113,
+  SX_TOKEN_PROPERTY_BINDING = 114,
+  SX_TOKEN_PROPERTY_BINDING_AT = 115,
+  SX_TOKEN_PROTECTED = 116,
+  SX_TOKEN_PUBLIC = 117,
+  SX_TOKEN_QUESTION_MARK = 118,
+  SX_TOKEN_REGEXP = 119,
+  SX_TOKEN_REST_BINDING = 120,
+  SX_TOKEN_RETURN = 121,
+  SX_TOKEN_RIGHT_BRACE = 122,
+  SX_TOKEN_RIGHT_BRACKET = 123,
+  SX_TOKEN_RIGHT_PARENTHESIS = 124,
+  SX_TOKEN_SEMICOLON = 125,
+  SX_TOKEN_SHORT = 126,
+  SX_TOKEN_SIGNED_RIGHT_SHIFT = 127,
+  SX_TOKEN_SIGNED_RIGHT_SHIFT_ASSIGN = 128,
+  SX_TOKEN_SKIP_BINDING = 129,
+  SX_TOKEN_SPECIFIER = 130,
+  SX_TOKEN_SPREAD = 131,
+  SX_TOKEN_STATEMENT = 132,
+  SX_TOKEN_STATEMENTS = 133,
+  SX_TOKEN_STATIC = 134,
+  SX_TOKEN_STRICT_EQUAL = 135,
+  SX_TOKEN_STRICT_NOT_EQUAL = 136,
+  SX_TOKEN_STRING = 137,
+  SX_TOKEN_SUBTRACT = 138,
+  SX_TOKEN_SUBTRACT_ASSIGN = 139,
+  SX_TOKEN_SUPER = 140,
+  SX_TOKEN_SWITCH = 141,
+  SX_TOKEN_TARGET = 142,
+  SX_TOKEN_TEMPLATE = 143,
+  SX_TOKEN_TEMPLATE_HEAD = 144,
+  SX_TOKEN_TEMPLATE_MIDDLE = 145,
+  SX_TOKEN_TEMPLATE_TAIL = 146,
+  SX_TOKEN_THIS = 147,
+  SX_TOKEN_THROW = 148,
+  SX_TOKEN_TRUE = 149,
+  SX_TOKEN_TRY = 150,
+  SX_TOKEN_TYPEOF = 151,
+  SX_TOKEN_UNDEFINED = 152,
+  SX_TOKEN_UNSIGNED_RIGHT_SHIFT = 153,
+  SX_TOKEN_UNSIGNED_RIGHT_SHIFT_ASSIGN = 154,
+  SX_TOKEN_VAR = 155,
+  SX_TOKEN_VOID = 156,
+  SX_TOKEN_CHAIN = 157,
+  SX_TOKEN_WHILE = 158,
+  SX_TOKEN_WITH = 159,
+  SX_TOKEN_YIELD = 160,
+  SX_TOKEN_COUNT = 161,
+};
+
+extern const char* const gxTokenNames[SX_TOKEN_COUNT];
+
+// Class bits of gxTokenFlags.
+enum : uint16_t {
+  SX_TOKEN_BEGIN_STATEMENT = 0x0001,
+  SX_TOKEN_BEGIN_EXPRESSION = 0x0002,
+  SX_TOKEN_ASSIGN_EXPRESSION = 0x0004,
+  SX_TOKEN_EQUAL_EXPRESSION = 0x0008,
+  SX_TOKEN_RELATIONAL_EXPRESSION = 0x0010,
+  SX_TOKEN_SHIFT_EXPRESSION = 0x0020,
+  SX_TOKEN_ADDITIVE_EXPRESSION = 0x0040,
+  SX_TOKEN_MULTIPLICATIVE_EXPRESSION = 0x0080,
+  SX_TOKEN_EXPONENTIATION_EXPRESSION = 0x0100,
+  SX_TOKEN_PREFIX_EXPRESSION = 0x0200,
+  SX_TOKEN_POSTFIX_EXPRESSION = 0x0400,
+  SX_TOKEN_END_STATEMENT = 0x0800,
+  SX_TOKEN_REFERENCE_EXPRESSION = 0x2000,  // ends an operand: a following "/" divides
+  SX_TOKEN_BEGIN_BINDING = 0x4000,
+  SX_TOKEN_IDENTIFIER_NAME = 0x8000,
+};
+
+extern const std::array<uint16_t, SX_TOKEN_COUNT> gxTokenFlags;
+
+// ---- Parse flags ------------------------------------------------------------
+
+enum : uint32_t {
+  SX_PARSE_HOST = 0x0001,
+  SX_PARSE_DEBUG = 0x0002,
+  SX_PARSE_EVAL = 0x0004,
+  SX_PARSE_MODULE = 0x0008,
+  SX_PARSE_STRICT = 0x0010,
+  SX_PARSE_ARGUMENTS = 0x0020,
+  SX_PARSE_ARROW = 0x0040,
+  SX_PARSE_BASE = 0x0080,
+  SX_PARSE_DERIVED = 0x0100,
+  SX_PARSE_FUNCTION = 0x0200,
+  SX_PARSE_GENERATOR = 0x0400,
+  SX_PARSE_SUPER = 0x10000,
+  SX_PARSE_NOT_SIMPLE = 0x4000000,
+  SX_PARSE_YIELD = 0x8000000,
+  SX_PARSE_ASYNC = 0x20000000,
+  // Copied from the parse flags into every node made.
+  SX_PARSE_NODE_MASK = 0x40000410,
+};
+
+// Error codes kept in sxParser::error (only zero or not is ever tested).
+enum : int32_t {
+  SX_PARSER_MEMORY_ERROR = 1,
+  SX_PARSER_CODING_ERROR = 2,
+  SX_PARSER_SHAPE_ERROR = 2,  // a tree not of the shape the next step needs
+  SX_PARSER_SYNTAX_ERROR = 3,
+  SX_PARSER_EARLY_ERROR = 5,
+};
+
+// ---- Parser memory ----------------------------------------------------------
+
+enum : int32_t {
+  SX_PARSER_BLOCK_SIZE = 1048576,
+  SX_PARSER_BUFFER_UNITS = SX_PARSER_BLOCK_SIZE / 2,
+  SX_PARSER_MESSAGE_BYTES = 512,
+  SX_INCLUDE_PATH_UNITS = 1024,
+  // Deeper nesting is a syntax error rather than a native stack overflow.
+  SX_PARSER_MAX_DEPTH = 1024,
+};
+
+struct sxParserChunk {  // the header of a block of parser memory
+  sxParserChunk* next;
+  int32_t size;  // of the block, header included
+  int32_t used;  // bytes used, header included
+};
+static_assert(sizeof(sxParserChunk) == 16);
+
+struct sxTokenDescriptor;
+
+// The header every node begins with; the kind's fields follow it.
+struct sxNode {
+  sxNode* next;
+  const sxTokenDescriptor* description;
+  uint16_t path;  // key ID of the source path; the ID of a symbol entry
+  int32_t line;
+  uint32_t flags;
+};
+
+// A string node's flag when its text held an escape.
+enum : uint32_t { SX_NODE_ESCAPED = 0x10000000 };
+
+struct sxParser {
+  sxMachine* machine;
+  sxUnit* buffer;
+  sxParserChunk* chunks;
+  sxDtoa* dtoa;
+  int32_t error;
+
+  const sxUnit* text;
+  int32_t length;
+  int32_t offset;
+  uint16_t module;
+  uint16_t path;
+  int32_t line;
+  uint32_t flags;
+
+  uint8_t directivePossible;
+  uint8_t lineBreak;
+  uint8_t escaped;
+  uint8_t regexpAfterParen;
+  uint8_t defaultExported;
+  uint8_t asyncPending;
+  uint8_t noIn;
+  uint8_t htmlComment;
+  uint8_t programComment;
+  uint8_t moduleComment;
+
+  int32_t character;
+  int32_t lookahead;
+  int32_t integer;
+  double number;
+  sxUnit* string;
+  int32_t stringLength;
+  sxUnit* rawString;
+  int32_t rawLength;
+  sxUnit* modifier;
+  int32_t modifierLength;
+  uint16_t className;
+  uint16_t symbol;
+  int16_t token;
+
+  sxNode* top;
+  int32_t nodeCount;
+  int32_t hostCount;
+  sxNode* firstHost;
+  sxNode* lastHost;
+  sxUnit* sourceMapURL;
+  int32_t* sourceMapLines;
+  sxUnit* emptyString;
+  int32_t depth;  // nesting of the recursive readers, bounded by SX_PARSER_MAX_DEPTH
+};
+
+void fxInitializeParser(sxParser* parser, sxMachine* the);
+void fxTerminateParser(sxParser* parser);
+void* fxNewParserChunk(sxParser* parser, int32_t size);
+void* fxNewParserChunkClear(sxParser* parser, int32_t size);
+void fxDisposeParserChunks(sxParser* parser);
+sxUnit* fxNewParserString(sxParser* parser, const sxUnit* text, int32_t length);
+uint16_t fxNewParserSymbol(sxParser* parser, const sxUnit* name);
+
+int32_t fxPushNode(sxParser* parser, sxNode* node);
+sxNode* fxPopNode(sxParser* parser);
+void fxSwapNodes(sxParser* parser);
+void fxPushNULL(sxParser* parser);
+void fxPushSymbol(sxParser* parser, uint16_t symbol);
+
+[[noreturn]] void fxThrowMemoryError(sxParser* parser);
+[[noreturn]] void fxThrowCodingError(sxParser* parser, const char* text);
+[[gnu::format(printf, 5, 6)]] void fxReportParserError(sxParser* parser, int32_t ignored, sxNode* node, int32_t code,
+                                                       const char* format, ...);
+
+// A name narrowed to bytes for messages: at most 63 bytes, the tail cut to
+// "..."; the text lives in a thread-local buffer until the next call.
+const char* fxTraceToBytes(const sxUnit* name);
+
+// ---- Tokenizer --------------------------------------------------------------
+
+// Starts reading text: offset 0, line 1, no token, the first character read.
+void fxOpenParserText(sxParser* parser, const sxUnit* text, int32_t length);
+int32_t fxGetNextCharacter(sxParser* parser);
+void fxGetNextToken(sxParser* parser);
+void fxGetNextTokenTemplate(sxParser* parser);
+void fxGetNextTokenJSON(sxParser* parser);
+int fxIsHighSpace(int32_t unit);
+int16_t fxReadKeyword(sxParser* parser, const sxUnit* text);
+int32_t fxReadEncodedPoint(sxParser* parser);
+int fxReadHexDigit(sxParser* parser, int32_t unit, uint32_t* accumulator);
+int fxReadOctalDigit(sxParser* parser, int32_t unit, uint32_t* accumulator);

@@ -1,0 +1,150 @@
+// Parser memory (bump allocation in blocks freed in one sweep), parser
+// strings and symbols, the node stack, and error reporting.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "Parser.h"
+
+void fxInitializeParser(sxParser* parser, sxMachine* the) {
+  std::memset(parser, 0, sizeof(*parser));
+  parser->machine = the;
+  parser->buffer = (sxUnit*)fxNewParserChunk(parser, SX_PARSER_BLOCK_SIZE);
+  parser->dtoa = fxNew_dtoa();
+  if (!parser->dtoa) fxThrowMemoryError(parser);
+  parser->emptyString = fxNewParserString(parser, u"", 0);
+}
+
+void fxTerminateParser(sxParser* parser) {
+  fxDisposeParserChunks(parser);
+  if (parser->dtoa) {
+    fxDelete_dtoa(parser->dtoa);
+    parser->dtoa = nullptr;
+  }
+}
+
+void* fxNewParserChunk(sxParser* parser, int32_t size) {
+  if (size < 0) fxThrowMemoryError(parser);
+  // Eight-byte steps keep every node's pointers and doubles aligned.
+  int64_t rounded = (int64_t(size) + 7) & ~int64_t(7);
+  sxParserChunk* block = parser->chunks;
+  if (block && int64_t(block->size) - block->used >= rounded) {
+    uint8_t* result = (uint8_t*)block + block->used;
+    block->used += int32_t(rounded);
+    return result;
+  }
+  int64_t total = rounded + int64_t(sizeof(sxParserChunk));
+  if (total < SX_PARSER_BLOCK_SIZE) total = SX_PARSER_BLOCK_SIZE;
+  if (total > INT32_MAX) fxThrowMemoryError(parser);
+  block = (sxParserChunk*)fxAllocate(size_t(total));
+  if (!block) fxThrowMemoryError(parser);
+  block->next = parser->chunks;
+  block->size = int32_t(total);
+  block->used = int32_t(rounded + int64_t(sizeof(sxParserChunk)));
+  parser->chunks = block;
+  return block + 1;
+}
+
+void* fxNewParserChunkClear(sxParser* parser, int32_t size) {
+  void* result = fxNewParserChunk(parser, size);
+  std::memset(result, 0, size_t(size));
+  return result;
+}
+
+void fxDisposeParserChunks(sxParser* parser) {
+  sxParserChunk* block = parser->chunks;
+  while (block) {
+    sxParserChunk* next = block->next;
+    fxFree(block);
+    block = next;
+  }
+  parser->chunks = nullptr;
+}
+
+sxUnit* fxNewParserString(sxParser* parser, const sxUnit* text, int32_t length) {
+  if (length < 0 || length > INT32_MAX / 2 - 8) fxThrowMemoryError(parser);
+  sxUnit* result = (sxUnit*)fxNewParserChunk(parser, (length + 1) * int32_t(sizeof(sxUnit)));
+  if (length) std::memcpy(result, text, size_t(length) * sizeof(sxUnit));
+  result[length] = 0;
+  return result;
+}
+
+uint16_t fxNewParserSymbol(sxParser* parser, const sxUnit* name) {
+  sxSlot* key = fxMakeAtom(parser->machine, name, -1, SX_ATOM_COPY, 0);
+  if (!key) fxThrowCodingError(parser, "symbol");
+  return key->ID;
+}
+
+int32_t fxPushNode(sxParser* parser, sxNode* node) {
+  node->next = parser->top;
+  parser->top = node;
+  return ++parser->nodeCount;
+}
+
+sxNode* fxPopNode(sxParser* parser) {
+  sxNode* node = parser->top;
+  if (!node) fxThrowCodingError(parser, "pop");
+  parser->top = node->next;
+  node->next = nullptr;
+  parser->nodeCount--;
+  return node;
+}
+
+void fxSwapNodes(sxParser* parser) {
+  sxNode* first = parser->top;
+  if (!first || !first->next) fxThrowCodingError(parser, "swap");
+  sxNode* second = first->next;
+  first->next = second->next;
+  second->next = first;
+  parser->top = second;
+}
+
+void fxPushNULL(sxParser* parser) { fxPushSymbol(parser, 0); }
+
+void fxPushSymbol(sxParser* parser, uint16_t symbol) {
+  sxNode* entry = (sxNode*)fxNewParserChunkClear(parser, sizeof(sxNode));
+  entry->path = symbol;
+  fxPushNode(parser, entry);
+}
+
+void fxThrowMemoryError(sxParser* parser) {
+  std::printf("Parser Memory Error\n");
+  parser->error = SX_PARSER_MEMORY_ERROR;
+  fxJump(parser->machine);
+}
+
+void fxThrowCodingError(sxParser* parser, const char* text) {
+  std::printf("Parser Coding Error: %s\n", text);
+  parser->error = SX_PARSER_CODING_ERROR;
+  fxJump(parser->machine);
+}
+
+void fxReportParserError(sxParser* parser, int32_t, sxNode* node, int32_t code, const char* format, ...) {
+  char message[SX_PARSER_MESSAGE_BYTES];
+  va_list arguments;
+  va_start(arguments, format);
+  int written = std::vsnprintf(message, sizeof(message), format, arguments);
+  va_end(arguments);
+  size_t used = written < 0 ? 0 : size_t(written) < sizeof(message) ? size_t(written) : sizeof(message) - 1;
+  message[used] = 0;
+  // A message that fills the buffer loses the end of its line suffix.
+  std::snprintf(message + used, sizeof(message) - used, " (line %d) ", node ? node->line : parser->line);
+  sxMachine* the = parser->machine;
+  if (the->showDiagnostics) the->showDiagnostics(the, SX_DIAGNOSTIC_SYNTAX, message);
+  if (parser->error == 0) parser->error = code;
+}
+
+const char* fxTraceToBytes(const sxUnit* name) {
+  enum { kBytes = 64, kKept = 60 };
+  static thread_local char buffer[kBytes];
+  int32_t i = 0;
+  if (name) {
+    for (; name[i] && i < kKept; i++) buffer[i] = char(name[i]);
+    if (name[i]) {
+      std::memcpy(buffer + i, "...", 3);
+      i += 3;
+    }
+  }
+  buffer[i] = 0;
+  return buffer;
+}
