@@ -40,7 +40,8 @@ std::string Origin(const char* address) {
 }  // namespace
 
 int FLSH::RegisterActor(ATOM name, ATOM source, ACTR* character) {
-  if (!character) return 0;
+  // A level is owned by the player's level list, never by the exports.
+  if (!character || character->IsLevel()) return 0;
   ACTR_EXPR* record = nullptr;
   for (ACTR_EXPR* e = exports.FirstItem(); e; e = exports.NextItem())
     if (e->character == character) record = e;

@@ -1,4 +1,5 @@
 // Clipping masks, background, clearing, transfers and frames of the plotter.
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -68,10 +69,12 @@ int PLTT::SetClipping(AREA area, uint64_t set, unsigned newId, unsigned composeI
     }
   }
   clipArea = area;
-  clipLeft = area.left << 12;
-  clipTop = area.top << 2;
-  clipRight = area.right * 4096 - 1;
-  clipBottom = area.bottom * 4 - 1;
+  // Sub-pixel bounds in 64 bits, saturated: a hostile movie may give any area.
+  auto fit = [](int64_t v) { return int(v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : v); };
+  clipLeft = fit(int64_t(area.left) * 4096);
+  clipTop = fit(int64_t(area.top) * 4);
+  clipRight = fit(int64_t(area.right) * 4096 - 1);
+  clipBottom = fit(int64_t(area.bottom) * 4 - 1);
   return area.IsValid();
 }
 

@@ -142,7 +142,9 @@ class CssColorSuite : public ::testing::TestWithParam<SUITE_FILE> {};
 TEST_P(CssColorSuite, CasesPassOrAreListed) {
   const SUITE_FILE& f = GetParam();
   SUITE_JSON cases;
-  ASSERT_TRUE(SUITE_JSON_READER::Load(SuitePath(std::string("css-parsing-tests/") + f.name), cases));
+  std::string path = SuitePath(std::string("css-parsing-tests/") + f.name);
+  if (!std::ifstream(path)) GTEST_SKIP() << "css-parsing-tests suite not found at " << path;
+  ASSERT_TRUE(SUITE_JSON_READER::Load(path, cases));
   ASSERT_EQ(cases.kind, SUITE_JSON::Array);
   NON_PASSES list = LoadNonPasses();
   const std::set<std::string>& listed = list[f.name];
@@ -202,7 +204,9 @@ std::vector<bool> FormulaPositions(double a, double b) {
 TEST(CssAnPlusBSuite, CasesPassOrAreListed) {
   const char* file = "An+B.json";
   SUITE_JSON cases;
-  ASSERT_TRUE(SUITE_JSON_READER::Load(SuitePath(std::string("css-parsing-tests/") + file), cases));
+  std::string path = SuitePath(std::string("css-parsing-tests/") + file);
+  if (!std::ifstream(path)) GTEST_SKIP() << "css-parsing-tests suite not found at " << path;
+  ASSERT_TRUE(SUITE_JSON_READER::Load(path, cases));
   NON_PASSES list = LoadNonPasses();
   const std::set<std::string>& listed = list[file];
   bool update = getenv("VELUNOR_UPDATE_REFERENCES") != nullptr;
