@@ -36,6 +36,11 @@ enum {
   HT_AA_MAX_RETRY = 10,
 };
 
+// Whether a refusal status is about the proxy rather than the origin server.
+inline bool HTAA_isProxyStatus(int status) {
+  return status == HT_AA_PROXY_CHALLENGED || status == HT_AA_PROXY_ADVANCE;
+}
+
 HTAAModule* HTAA_findModule(const char* scheme);
 HTAAElement* HTAA_findElement(int proxy, const char* realm, const char* address);
 int HTAA_updateNode(int proxy, HTAAModule* scheme, const char* realm, const char* address, void* context);

@@ -17,8 +17,6 @@ struct BASIC {
   int retry;
   int proxy;
 };
-
-bool IsProxy(int status) { return status == HT_AA_PROXY_CHALLENGED || status == HT_AA_PROXY_ADVANCE; }
 }  // namespace
 
 int HTBasic_delete(void* record) {
@@ -32,7 +30,7 @@ int HTBasic_delete(void* record) {
 
 int HTBasic_parse(HTRequest* request, HTResponse* response, void* module, int status) {
   if (!request || !module) return -1;
-  int proxy = IsProxy(status);
+  int proxy = HTAA_isProxyStatus(status);
   const char* challenge = HTAssocList_findObject(HTResponse_challenge(response), "basic");
   std::string copy = challenge ? challenge : "";
   char* cursor = copy.data();

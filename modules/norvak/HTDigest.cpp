@@ -34,8 +34,6 @@ struct DIGEST {
 
 const char* (*NonceSource)() = nullptr;
 
-bool IsProxy(int status) { return status == HT_AA_PROXY_CHALLENGED || status == HT_AA_PROXY_ADVANCE; }
-
 // An unpredictable client nonce, new for each server nonce.
 std::string NewClientNonce() {
   if (NonceSource) return NonceSource();
@@ -154,7 +152,7 @@ int HTDigest_delete(void* record) {
 
 int HTDigest_parse(HTRequest* request, HTResponse* response, void* module, int status) {
   if (!request || !module) return -1;
-  int proxy = IsProxy(status);
+  int proxy = HTAA_isProxyStatus(status);
   const char* challenge = HTAssocList_findObject(HTResponse_challenge(response), "digest");
   std::string copy = challenge ? challenge : "";
   char* cursor = copy.data();

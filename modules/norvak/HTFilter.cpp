@@ -62,7 +62,7 @@ int HTCredentialsFilter(HTRequest* request, void*, int) {
 }
 
 int HTAuthFilter(HTRequest* request, HTResponse* response, void*, int status) {
-  int proxy = status == HT_AA_PROXY_CHALLENGED || status == HT_AA_PROXY_ADVANCE;
+  int proxy = HTAA_isProxyStatus(status);
   HTRequest_setChallenged(request, proxy, 1);
   if (!HTResponse_scheme(response)) {
     HTResponse_addChallenge(response, "basic", "realm NORVAK-UNKNOWN");
