@@ -16,6 +16,7 @@ struct SCNR;
 struct TALE;
 struct SOBJ;
 struct SFLT;
+struct SHND;
 
 // An interned name: a node of the player's atom table, compared by pointer.
 using ATOM = const HASH<TEXT<char>>::NODE*;
@@ -65,7 +66,7 @@ public:
   void SetName(ATOM atom) { name = atom; }
 };
 
-enum : uint8_t { STATE_UP = 1, STATE_OVER = 2, STATE_DOWN = 4 };
+enum : uint8_t { STATE_UP = 1, STATE_OVER = 2, STATE_DOWN = 4, STATE_HIT = 8 };
 enum : uint8_t { ROLE_HIDDEN = 1, ROLE_DISABLED = 2 };
 
 struct ROLE {

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "Player.h"
+#include "Button.h"
 #include "Plotter.h"
 #include "Timeline.h"
 #include "core/Nodes.h"
@@ -33,18 +34,22 @@ ROLE* SCNR::LayRoleAt(int depth) const {
   return nullptr;
 }
 
-void SCNR::NormalizeSprite(ROLE* role, unsigned which) {
+void SCNR::NormalizeSprite(ROLE* role, MTRX* extraMatrix, TNLZ* extraTransform, unsigned which) {
   TALE* t = role->timeline;
   if (!t) return;
   if (which & PLACE_MATRIX) {
-    if (role->matrix)
-      t->list.matrix = *role->matrix;
+    if (extraMatrix && role->matrix)
+      t->list.matrix = Then(*extraMatrix, *role->matrix);
+    else if (extraMatrix || role->matrix)
+      t->list.matrix = extraMatrix ? *extraMatrix : *role->matrix;
     else
       t->list.matrix.Init();
   }
   if (which & PLACE_CXFORM) {
-    if (role->transform)
-      t->list.transform = *role->transform;
+    if (extraTransform && role->transform)
+      t->list.transform = Then(*extraTransform, *role->transform);
+    else if (extraTransform || role->transform)
+      t->list.transform = extraTransform ? *extraTransform : *role->transform;
     else
       t->list.transform.Init();
   }
@@ -57,7 +62,8 @@ int SCNR::PlaceLevel(ROLE* role, int level) {
   if (!t) return 0;
   role->timeline = t;
   t->role = role;
-  NormalizeSprite(role, PLACE_MATRIX | PLACE_CXFORM);
+  t->object = role->object;
+  NormalizeSprite(role, nullptr, nullptr, PLACE_MATRIX | PLACE_CXFORM);
   return LEVEL_PLACED;
 }
 
@@ -72,8 +78,66 @@ int SCNR::RemoveLevel(ROLE* role) {
   return LEVEL_REMOVED;
 }
 
+int SCNR::PlaceSprite(ROLE* role, ACTR* sprite, MTRX* extraMatrix, TNLZ* extraTransform, unsigned events,
+                      LIST<SHND>* handlers) {
+  if (!timeline || !sprite || !sprite->IsSprite()) return 0;
+  // A sprite that places itself would nest without end: deep clips are not made.
+  int nesting = 0;
+  for (TALE* up = timeline; up; up = up->parent)
+    if (++nesting > MaxNesting) return 0;
+  TALE* t = new (std::nothrow) TALE(*player, -1, timeline->owner);
+  if (!t) return 0;
+  role->timeline = t;
+  role->state = STATE_UP;
+  t->role = role;
+  t->parent = timeline;
+  t->eventMask = events;
+  t->handlers = handlers;
+  t->object = role->object;
+  t->Mirror(static_cast<SPRT*>(sprite)->LayStory());
+  NormalizeSprite(role, extraMatrix, extraTransform, PLACE_MATRIX | PLACE_CXFORM);
+  int result = t->HandleEvent(EVENT_LOAD, 0);
+  result |= t->HandleEvent(EVENT_INITIALIZE, 0);
+  if (t->IsValid()) {
+    t->targetFrame = 0;
+    t->state = TALE_PLAYING;
+    result |= t->BuildFrame();
+  }
+  return result;
+}
+
+int SCNR::RemoveSprite(ROLE* role) {
+  TALE* t = role->timeline;
+  if (!t) return 0;
+  role->timeline = nullptr;
+  t->Disable();
+  int result = t->HandleEvent(EVENT_UNLOAD, 0);
+  t->role = nullptr;
+  t->owner = nullptr;
+  t->parent = nullptr;
+  t->list.Erase();
+  player->Discard(t);
+  return result;
+}
+
+int SCNR::PlaceButton(ROLE* role, BTTN* button) {
+  role->state = STATE_UP;
+  int result = 0;
+  if (BTTN_FRMT* record = button->FindSpriteRecord(STATE_UP))
+    result = PlaceSprite(role, record->character, &record->matrix, &record->transform, 0, nullptr);
+  if (button->HasState(STATE_HIT) && !role->coverage) role->coverage = new (std::nothrow) LIST<PLGN>;
+  return result;
+}
+
+int SCNR::RemoveButton(ROLE* role) {
+  delete role->coverage;
+  role->coverage = nullptr;
+  return role->timeline ? RemoveSprite(role) : 0;
+}
+
 int SCNR::PlaceObject(ACTR* character, int depth, ATOM name, MTRX* m, TNLZ* t, unsigned clip, unsigned ratio,
-                      unsigned blend, unsigned placeFlags) {
+                      unsigned blend, LIST<SFLT>* filters, unsigned events, LIST<SHND>* handlers,
+                      unsigned placeFlags) {
   // Depths are kept in 16 bits; the walk compares with the full number, so
   // a depth of 32768 or more goes last and is not found by its number again.
   int16_t d = int16_t(depth);
@@ -83,16 +147,23 @@ int SCNR::PlaceObject(ACTR* character, int depth, ATOM name, MTRX* m, TNLZ* t, u
     before = at;
     at = at->next;
   }
+  EVLT* script = player->evaluator;
   int result = 0;
-  bool replaced = false;
+  bool replaced = false, renamed = false;
   if (at && at->depth == depth) {
     if (!(placeFlags & PLACE_MOVE)) return 0;
     CumulateArea(at, changed);
     if (character && character != at->character) {
       if (at->character && at->character->IsLevel()) result |= RemoveLevel(at);
+      if (at->character && at->character->IsSprite()) result |= RemoveSprite(at);
+      if (at->character && at->character->IsButton()) result |= RemoveButton(at);
       at->flags = 0;
+      at->state = 0;
       replaced = true;
+    } else if (name && name != at->name) {
+      renamed = true;
     }
+    if ((replaced || renamed) && at->object) script->Unreflect(at, timeline);
     if (character) at->character = character;
     if (name) at->name = name;
     if (m) at->matrix = m;
@@ -100,8 +171,23 @@ int SCNR::PlaceObject(ACTR* character, int depth, ATOM name, MTRX* m, TNLZ* t, u
     if (placeFlags & PLACE_CLIP_DEPTH) at->clipDepth = uint16_t(clip);
     if (placeFlags & PLACE_RATIO) at->ratio = uint16_t(ratio);
     if (placeFlags & PLACE_BLEND) at->blendMode = uint8_t(blend);
+    if (filters) at->filters = filters;
+    if (handlers && at->timeline) {
+      at->timeline->eventMask = events;
+      at->timeline->handlers = handlers;
+    }
     at->placementFlags = uint16_t(at->placementFlags | placeFlags);
-    if (!replaced && (placeFlags & (PLACE_MATRIX | PLACE_CXFORM))) NormalizeSprite(at, placeFlags);
+    if (!replaced && (placeFlags & (PLACE_MATRIX | PLACE_CXFORM))) {
+      MTRX* extraMatrix = nullptr;
+      TNLZ* extraTransform = nullptr;
+      if (at->character && at->character->IsButton())
+        if (BTTN_FRMT* record = static_cast<BTTN*>(at->character)->FindSpriteRecord(at->state)) {
+          extraMatrix = &record->matrix;
+          extraTransform = &record->transform;
+        }
+      NormalizeSprite(at, extraMatrix, extraTransform, placeFlags);
+      if ((placeFlags & PLACE_MATRIX) && at->coverage) at->coverage->Erase();
+    }
   } else {
     if (!character) return 0;
     ROLE* r = new (std::nothrow) ROLE;
@@ -114,6 +200,7 @@ int SCNR::PlaceObject(ACTR* character, int depth, ATOM name, MTRX* m, TNLZ* t, u
     r->clipDepth = uint16_t(clip);
     r->ratio = uint16_t(ratio);
     r->blendMode = uint8_t(blend);
+    r->filters = filters;
     r->placementFlags = uint16_t(placeFlags);
     r->list = this;
     r->previous = before;
@@ -126,7 +213,13 @@ int SCNR::PlaceObject(ACTR* character, int depth, ATOM name, MTRX* m, TNLZ* t, u
     at = r;
     replaced = true;
   }
-  if (replaced && character->IsLevel()) result |= PlaceLevel(at, depth);
+  if (replaced || renamed) at->object = script->Reflect(at, timeline);
+  if (replaced) {
+    if (character->IsLevel()) result |= PlaceLevel(at, depth);
+    if (character->IsSprite()) result |= PlaceSprite(at, character, nullptr, nullptr, events, handlers);
+    if (character->IsButton()) result |= PlaceButton(at, static_cast<BTTN*>(character));
+  }
+  if (replaced || renamed) result |= script->Construct(at->object);
   CumulateArea(at, changed);
   return result | SCENE_PLACED;
 }
@@ -144,24 +237,190 @@ int SCNR::RemoveObject(ACTR* character, int depth) {
   if (!role || (character && role->character != character)) return 0;
   if (IsEnabled()) CumulateArea(role, changed);
   role->SetEnabled(0);
-  int result = 0;
-  if (role->timeline) {
-    if (role->character && role->character->IsLevel()) {
-      result |= RemoveLevel(role);
-    } else {
-      TALE* t = role->timeline;
-      role->timeline = nullptr;
-      t->Disable();
-      t->role = nullptr;
-      t->owner = nullptr;
-      t->parent = nullptr;
-      t->list.Erase();
-      player->Discard(t);
-    }
+  if (role == player->focused) player->focused = nullptr;
+  if (role == player->hovered) {
+    player->recheckHover = 1;
+    player->SetHovered(nullptr);
   }
+  int result = 0;
+  if (role->character && role->character->IsLevel())
+    result |= RemoveLevel(role);
+  else if (role->character && role->character->IsButton())
+    result |= RemoveButton(role);
+  else
+    result |= RemoveSprite(role);
+  if (role->object) player->evaluator->Unreflect(role, timeline);
   Unlink(role);
   delete role;
   return result | SCENE_REMOVED;
+}
+
+void SCNR::Replicate(SCNR& source) {
+  if (&source == this) return;
+  for (ROLE* r = source.first; r; r = r->next)
+    PlaceObject(r->character, r->depth, r->name, r->matrix, r->transform, r->clipDepth, r->ratio, r->blendMode,
+                r->filters, r->timeline ? r->timeline->eventMask : 0, r->timeline ? r->timeline->handlers : nullptr,
+                0);
+}
+
+int SCNR::SwitchRoleState(ROLE* role, unsigned state, int held) {
+  if (!role || !role->IsEnabled() || role->state == state) return 0;
+  if (role->state) CumulateArea(role, changed);
+  unsigned old = role->state;
+  int result = 0;
+  if (role->character && role->character->IsButton()) {
+    BTTN* button = static_cast<BTTN*>(role->character);
+    if (role->timeline) RemoveSprite(role);
+    result = button->HandleTransition(old, state, held, timeline);
+    if (BTTN_FRMT* record = button->FindSpriteRecord(state))
+      result |= PlaceSprite(role, record->character, &record->matrix, &record->transform, 0, nullptr);
+    role->state = uint8_t(state);
+  } else if (role->timeline) {
+    result = role->timeline->HandleTransition(old, state, held);
+    role->state = uint8_t(state);
+  }
+  CumulateArea(role, changed);
+  return result | SCENE_SWITCHED;
+}
+
+void SCNR::SetRoleVisible(ROLE* role, int visible) {
+  if (!role || !role->IsVisible() == !visible) return;
+  role->SetVisible(visible);
+  if (role->timeline) role->timeline->list.SetVisible(visible);
+  if (!SwitchRoleState(role, STATE_UP, 0)) CumulateArea(role, changed);
+  if (!visible) {
+    if (role == player->focused) player->focused = nullptr;
+    if (role == player->hovered) {
+      player->recheckHover = 1;
+      player->SetHovered(nullptr);
+    }
+  }
+}
+
+template <class CHANGE>
+void SCNR::ChangePlacement(CHANGE change) {
+  AREA before, after;
+  LayArea(before);
+  if (!change()) return;
+  LayArea(after);
+  changed.Include(before);
+  changed.Include(after);
+}
+
+void SCNR::SetPositionX(int x) {
+  if (x != matrix.translateX) ChangePlacement([&] { return (matrix.translateX = x), 1; });
+}
+
+void SCNR::SetPositionY(int y) {
+  if (y != matrix.translateY) ChangePlacement([&] { return (matrix.translateY = y), 1; });
+}
+
+void SCNR::SetScaleX(double scale) {
+  ChangePlacement([&] { return matrix.SetScaling(scale, 0); });
+}
+
+void SCNR::SetScaleY(double scale) {
+  ChangePlacement([&] { return matrix.SetScaling(0, scale); });
+}
+
+void SCNR::SetRotation(double degrees) {
+  ChangePlacement([&] { return matrix.SetRotation(degrees); });
+}
+
+void SCNR::SetWidth(int width) {
+  int now = LayWidth();
+  if (!width || !now || now == width) return;
+  ChangePlacement([&] { return matrix.SetScaling(matrix.LayScaleX() * width / now, 0), 1; });
+}
+
+void SCNR::SetHeight(int height) {
+  int now = LayHeight();
+  if (!height || !now || now == height) return;
+  ChangePlacement([&] { return matrix.SetScaling(0, matrix.LayScaleY() * height / now), 1; });
+}
+
+int SCNR::LayWidth() {
+  AREA a;
+  return LayArea(a) ? a.right - a.left : 0;
+}
+
+int SCNR::LayHeight() {
+  AREA a;
+  return LayArea(a) ? a.bottom - a.top : 0;
+}
+
+void SCNR::SetTransform(TNLZ& t) {
+  transform = t;
+  RefreshArea();
+}
+
+int SCNR::LayFullMatrix(ROLE* role, MTRX& out, unsigned mode) {
+  MTRX m;
+  if (!(mode & 1) && role && role->matrix) m = *role->matrix;
+  TALE* t = (mode & 1) ? (timeline ? timeline->parent : nullptr) : timeline;
+  for (int steps = 0; t && steps <= MaxNesting; t = t->parent, steps++) {
+    if (!t->list.IsVisible()) return 0;
+    m = Then(m, t->list.matrix);
+  }
+  out = Then(m, player->plotter.LayMatrix());
+  return 1;
+}
+
+int SCNR::LayPlacement(ROLE* role, AREA& area) {
+  area = AREA();
+  AREA bounds;
+  if (role)
+    CumulateArea(role, bounds);
+  else
+    LayArea(bounds);
+  MTRX full;
+  if (!bounds.IsValid() || !LayFullMatrix(nullptr, full, 1)) return 0;
+  full.CumulateArea(bounds, area);
+  PLTT::ToPixel(area);
+  return 1;
+}
+
+int SCNR::ExploreButtons(EXPLORE_HOOK hook, EXPL_RSLT* result, unsigned exploreFlags, int nesting) {
+  if (nesting > MaxNesting) return 0;
+  bool topmost = exploreFlags & EXPLORE_TOPMOST;
+  ROLE* r = first;
+  if (topmost)
+    while (r && r->next) r = r->next;
+  for (; r; r = topmost ? r->previous : r->next) {
+    if (!r->IsVisible()) continue;
+    if (r->character && r->character->IsButton() && hook(static_cast<BTTN*>(r->character), r, result)) return 1;
+    if (r->timeline && r->timeline->list.ExploreButtons(hook, result, exploreFlags, nesting + 1)) return 1;
+  }
+  return 0;
+}
+
+int SCNR::ExploreSprites(unsigned events, EXPL_RSLT* result, unsigned exploreFlags, int nesting) {
+  if (nesting > MaxNesting) return 0;
+  bool topmost = exploreFlags & EXPLORE_TOPMOST;
+  ROLE* r = first;
+  if (topmost)
+    while (r && r->next) r = r->next;
+  for (; r; r = topmost ? r->previous : r->next) {
+    TALE* t = r->timeline;
+    if (!t) continue;
+    // The outermost matching clip, which the walk meets first, is recorded.
+    if (events & EVENT_MOUSE_MOVE) {
+      AREA place;
+      if (t->list.LayPlacement(nullptr, place) && result->x >= place.left && result->x < place.right &&
+          result->y >= place.top && result->y < place.bottom) {
+        result->found = r;
+        return 1;
+      }
+    }
+    if ((events & EVENT_KEY_PRESS) && (t->eventMask & EVENT_KEY_PRESS) && t->handlers)
+      for (auto h = t->handlers->Top(); h; ++h)
+        if ((h->events & EVENT_KEY_PRESS) && h->key == result->value) {
+          result->found = r;
+          return 1;
+        }
+    if (t->list.ExploreSprites(events, result, exploreFlags, nesting + 1)) return 1;
+  }
+  return 0;
 }
 
 void SCNR::CumulateArea(ROLE* role, AREA& area, int nesting) {
@@ -271,6 +530,7 @@ void SCNR::Render(PLTT& plotter, const MTRX& m, const TNLZ& t, AREA clip, uint64
     if (plotter.SetClipping(roleClip, roleMask, layer, 0, 0)) {
       if (r->character) r->character->Render(plotter, RM, RC, r);
       if (r->timeline) r->timeline->list.Render(plotter, M, C, roleClip, roleMask, counter, layer, nesting + 1);
+      if (r == player->focused && r->state == STATE_OVER) plotter.DrawFrame(box, 1, 0xCCCCCC);
     }
   }
   plotter.SetClipping(clip, mask, 0, parent, counter > layers ? layers + 1 : 0);

@@ -8,6 +8,7 @@
 #include "Actor.h"
 
 class FLSH;
+class BTTN;
 template <class T> class LIST;
 
 // Results of operations that change what is shown.
@@ -24,6 +25,20 @@ enum : uint32_t {
 };
 
 enum : uint32_t { SCNR_HIDDEN = 1, SCNR_DISABLED = 2 };
+
+enum : uint32_t { EXPLORE_TOPMOST = 0x20000000 };
+
+// The search record a walk over buttons or clips hands to its tests.
+struct EXPL_RSLT {
+  ROLE* current = nullptr;  // the focused role when a focus move starts
+  ROLE* found = nullptr;
+  int16_t direction = 0;
+  uint16_t vertical = 0;
+  int32_t x = 0, y = 0;
+  int32_t halfWidth = 0, halfHeight = 0;
+  uint32_t value = 0;  // key code, passed mark or best score
+};
+using EXPLORE_HOOK = int (*)(BTTN*, ROLE*, EXPL_RSLT*);
 
 // Clip layers: a mask set holds bit L - 1 for layer L.
 constexpr int MaxNesting = 256;  // deeper display lists are neither built nor drawn
@@ -46,18 +61,44 @@ struct SCNR {
   int IsEmpty() const { return !first; }
 
   int PlaceObject(ACTR* character, int depth, ATOM name, MTRX* matrix, TNLZ* transform, unsigned clip,
-                  unsigned ratio, unsigned blend, unsigned flags);
+                  unsigned ratio, unsigned blend, LIST<SFLT>* filters, unsigned events, LIST<SHND>* handlers,
+                  unsigned flags);
   int RemoveObject(ACTR* character, int depth);
   ROLE* LayRoleAt(int depth) const;
+  // Places every role of `source` again here, sharing its pointers.
+  void Replicate(SCNR& source);
 
+  int SwitchRoleState(ROLE* role, unsigned state, int held);
+  void SetRoleVisible(ROLE* role, int visible);
   void SetVisible(int visible) { flags = visible ? flags & ~SCNR_HIDDEN : flags | SCNR_HIDDEN; }
   int IsVisible() const { return !(flags & SCNR_HIDDEN); }
+  void SetEnabled(int enabled) { flags = enabled ? flags & ~SCNR_DISABLED : flags | SCNR_DISABLED; }
   int IsEnabled() const { return !(flags & SCNR_DISABLED); }
   int HasOpacity() const { return transform.mulAlpha || transform.addAlpha; }
+
+  // The placement of the timeline's content, in twips and degrees.
+  void SetPositionX(int x);
+  void SetPositionY(int y);
+  void SetScaleX(double scale);
+  void SetScaleY(double scale);
+  void SetRotation(double degrees);
+  void SetWidth(int width);
+  void SetHeight(int height);
+  int LayWidth();
+  int LayHeight();
+  void SetTransform(TNLZ& transform);
 
   int LayArea(AREA& area, int nesting = 0);
   void CumulateArea(ROLE* role, AREA& area, int nesting = 0);
   void RefreshArea();
+  // Twips of the role (or, with mode bit 0, of this list) to plotter units;
+  // 0 when a display list above is hidden.
+  int LayFullMatrix(ROLE* role, MTRX& matrix, unsigned mode);
+  // The role's (or the whole list's) bounds in device pixels.
+  int LayPlacement(ROLE* role, AREA& area);
+
+  int ExploreButtons(EXPLORE_HOOK hook, EXPL_RSLT* result, unsigned flags, int nesting = 0);
+  int ExploreSprites(unsigned events, EXPL_RSLT* result, unsigned flags, int nesting = 0);
 
   int Synchronize(int nesting = 0);
   int BuildFrame(int nesting = 0);
@@ -69,6 +110,13 @@ struct SCNR {
 private:
   int PlaceLevel(ROLE* role, int level);
   int RemoveLevel(ROLE* role);
-  void NormalizeSprite(ROLE* role, unsigned flags);
+  int PlaceSprite(ROLE* role, ACTR* sprite, MTRX* extraMatrix, TNLZ* extraTransform, unsigned events,
+                  LIST<SHND>* handlers);
+  int RemoveSprite(ROLE* role);
+  int PlaceButton(ROLE* role, BTTN* button);
+  int RemoveButton(ROLE* role);
+  void NormalizeSprite(ROLE* role, MTRX* extraMatrix, TNLZ* extraTransform, unsigned flags);
+  // Adds the bounds before and after a change of the matrix.
+  template <class CHANGE> void ChangePlacement(CHANGE change);
   void Unlink(ROLE* role);
 };

@@ -24,6 +24,9 @@ constexpr uint32_t DefaultSettings = SettingLoop | SettingHighQuality;
 }  // namespace
 
 FLSH::FLSH() : root(*this, nullptr) {
+  global.kind = SOBJ_GLOBAL;
+  global.data = long(reinterpret_cast<intptr_t>(this));
+  keyObject.kind = SOBJ_KEY;
   atoms.Configure(32, 0);  // Configure makes it anew; names work before that too
   canvas = &plotter;
   background = &plotter.background;
@@ -56,7 +59,7 @@ int FLSH::Configure(ANMT* h) {
   nextLevel = FirstNamelessLevel;
   root.Erase();
   mainTimeline = nullptr;
-  if (root.PlaceObject(&levelCharacter, 0, Atomize("_level0"), nullptr, nullptr, 0, 0, 0, 0)) {
+  if (root.PlaceObject(&levelCharacter, 0, Atomize("_level0"), nullptr, nullptr, 0, 0, 0, nullptr, 0, nullptr, 0)) {
     if (ROLE* r = root.LayRoleAt(0)) mainTimeline = r->timeline;
   }
   host = h;
@@ -145,8 +148,18 @@ int FLSH::ServiceTimers(long& next) {
   return ran;
 }
 
-int FLSH::HandleEvent(const MOVIE_EVNT&) {
-  return 0;  // buttons and focus come with the input work
+SOBJ* FLSH::MakeObject(unsigned kind, long data) {
+  SOBJ* object = nullptr;
+  for (auto it = objects.Top(); it && !object; ++it)
+    if (it->kind == SOBJ_FREE) object = it;
+  if (!object) {
+    SOBJ fresh;
+    object = objects.AppendItem(&fresh);
+    if (!object) return nullptr;
+  }
+  object->kind = uint16_t(kind);
+  object->data = data;
+  return object;
 }
 
 TALE* FLSH::FindStory(SCNR& list, const char* path) {
@@ -234,6 +247,10 @@ long FLSH::PlayFrame(long now) {
     if (!(r & (RUN_GOTO | RUN_DISPLAY))) break;
   }
   if (plotter.IsValid() && !anchor) {
+    if (recheckHover) {
+      UpdateFocus(FocusMove, pointer);
+      recheckHover = 0;
+    }
     if (plotter.IsModified()) {
       changed.Erase();
       dirty = plotter.surface;

@@ -36,10 +36,65 @@ constexpr int PredefinedAtomCount = 44;
 struct EVLT {
   virtual ~EVLT() = default;
   virtual int Execute(TALE* timeline, POOL<unsigned char>& actions) { return 0; }
+  // The script object of a placed role, and its end; the constructor of a
+  // registered class run on a new object (its result flags).
+  virtual SOBJ* Reflect(ROLE* role, TALE* timeline) { return nullptr; }
+  virtual void Unreflect(ROLE* role, TALE* timeline) {}
+  virtual int Construct(SOBJ* object) { return 0; }
   // Calls a script function on an object; 0 when the call fails.
   virtual int CallFunction(SFNC* function, SOBJ* object, SOBJ* arguments) { return 0; }
   virtual int LoadVariables(TALE* timeline, const unsigned char* data, long size) { return 0; }
 };
+
+// Kinds of script objects the player makes itself.
+enum : uint16_t { SOBJ_FREE = 0, SOBJ_KEY = 3, SOBJ_GLOBAL = 6 };
+
+// A script object as the player keeps it: its kind and native word. The
+// script's members come with the evaluator.
+struct SOBJ {
+  uint16_t kind = SOBJ_FREE;
+  long data = 0;
+};
+
+// Pointer and key event kinds the player handles.
+enum : uint16_t { InputPress = 1, InputRelease = 2, InputMove = 5, InputKeyDown = 10, InputKeyUp = 11 };
+// Host key values the player reads, and Tab with Shift.
+enum : uint32_t {
+  HostKeyEnter = 0x8024,
+  HostKeyTab = 0x8030,
+  HostKeyBackspace = 0x8033,
+  HostKeyEscape = 0x8035,
+  HostKeyInsert = 0x8072,
+  HostKeyHome = 0x8073,
+  HostKeyPageUp = 0x8074,
+  HostKeyDelete = 0x8075,
+  HostKeyEnd = 0x8077,
+  HostKeyPageDown = 0x8079,
+  HostKeyLeft = 0x807B,
+  HostKeyRight = 0x807C,
+  HostKeyDown = 0x807D,
+  HostKeyUp = 0x807E,
+  HostKeyBackTab = 0x28030,
+};
+// Action key codes the script sees.
+enum : unsigned {
+  ActionKeyLeft = 1,
+  ActionKeyRight = 2,
+  ActionKeyHome = 3,
+  ActionKeyEnd = 4,
+  ActionKeyInsert = 5,
+  ActionKeyDelete = 6,
+  ActionKeyBackspace = 8,
+  ActionKeyEnter = 13,
+  ActionKeyUp = 14,
+  ActionKeyDown = 15,
+  ActionKeyPageUp = 16,
+  ActionKeyPageDown = 17,
+  ActionKeyTab = 18,
+  ActionKeyEscape = 19,
+};
+// The pointer test's kinds.
+enum : unsigned { FocusPress = 1, FocusRelease = 2, FocusMove = 5 };
 
 // One interval timer of the script.
 struct STMR {
@@ -70,6 +125,8 @@ class FLSH : public FLSH_BASE {
 public:
   HASH<TEXT<char>> atoms;
   ATOM predefined[PredefinedAtomCount] = {};
+  SOBJ global;
+  LIST<SOBJ> objects;
   LIST<ACTR_IMPR> imports;
   LIST<ACTR_EXPR> exports;
   LIST<TALE*> discarded;
@@ -88,6 +145,10 @@ public:
   AREA dirty;
   LIST<AREA> changed;
   PAIR pointer{-1, -1};
+  SOBJ keyObject;
+  ROLE* focused = nullptr;
+  ROLE* hovered = nullptr;
+  uint8_t pressed = 0;
   uint8_t recheckHover = 0;
   uint8_t variablesLoaded = 0;
   ANMT* host = nullptr;
@@ -109,6 +170,16 @@ public:
   // A timeline taken off a display list; deleted by the next Purge.
   void Discard(TALE* timeline);
   int HandleEvent(const MOVIE_EVNT& event);
+  static unsigned ActionKeyCode(unsigned key, char16_t character);
+  int SetFocused(ROLE* role, unsigned state, int held);
+  int ShiftFocus();
+  int PullFocus();
+  int MoveFocus(int dx, int dy);
+  int AssignFocus(unsigned code);
+  int UpdateFocus(unsigned kind, PAIR position);
+  int SetHovered(ROLE* role);
+  // An object of the list (a free entry reused) of that kind and native word.
+  SOBJ* MakeObject(unsigned kind, long data);
   // The timer's identifier, 0 without a function or memory.
   unsigned AddTimer(SFNC* function, SOBJ* object, SOBJ* arguments, int interval);
   void RemoveTimer(unsigned identifier);

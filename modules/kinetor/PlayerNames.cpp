@@ -148,7 +148,7 @@ int FLSH::FetchDocument(const char* address, unsigned kind, const char* target, 
         else
           level = long(nextLevel++);
         ATOM name = Atomize(passed.c_str());
-        if (root.PlaceObject(&levelCharacter, int(level), name, nullptr, nullptr, 0, 0, 0, 0))
+        if (root.PlaceObject(&levelCharacter, int(level), name, nullptr, nullptr, 0, 0, 0, nullptr, 0, nullptr, 0))
           found = FindStory(root, passed.c_str());
       }
       if (found) found->address = atom;

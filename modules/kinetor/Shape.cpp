@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "Plotter.h"
+#include "core/Nodes.h"
+#include "imaging/Pixmap.h"
 
 namespace {
 int Clamp32(long long v) { return SaturateInt(v); }
@@ -245,6 +247,30 @@ int FSHP::LayArea(AREA& area, unsigned) {
   area = bounds;
   area.Expand(halfLineWidth);
   return area.IsValid();
+}
+
+int FSHP::Polygonize(LIST<PLGN>& outlines, MTRX& m) {
+  PLGN* open = nullptr;
+  int count = 0;
+  auto close = [&] {
+    if (!open) return;
+    if (open->last.x != open->first.x || open->last.y != open->first.y) open->AppendVertex(open->first);
+    open->Normalize();
+    open = nullptr;
+  };
+  for (SGMT* e = firstEdge; e; e = e->next) {
+    if (e->flags & EdgeStartsFigure) {
+      close();
+      PLGN fresh;
+      open = outlines.AppendItem(&fresh);
+      if (!open) return count;
+      count++;
+      open->AppendVertex(PAIR(m.LayX(e->x0, e->y0) >> 5, m.LayY(e->x0, e->y0) >> 5));
+    }
+    if (open) open->AppendVertex(PAIR(m.LayX(e->x1, e->y1) >> 5, m.LayY(e->x1, e->y1) >> 5));
+  }
+  close();
+  return count;
 }
 
 void FSHP::Render(PLTT& plotter, MTRX& m, TNLZ& transform, ROLE*) {

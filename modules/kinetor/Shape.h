@@ -73,6 +73,7 @@ public:
   void TransformStyles(const MTRX& matrix, const TNLZ& transform);
 
   int LayArea(AREA& area, unsigned selector) override;
+  int Polygonize(LIST<PLGN>& outlines, MTRX& matrix) override;
   void Render(PLTT& plotter, MTRX& matrix, TNLZ& transform, ROLE* role) override;
 
   FSHP* ClearEdges();

@@ -6,6 +6,8 @@
 
 #include "Player.h"
 #include "Reader.h"
+#include "Shape.h"
+#include "core/Text.h"
 
 TALE::TALE(FLSH& p, int lvl, TALE* own) : player(&p), level(lvl), owner(own ? own : this), list(p, this) {}
 
@@ -240,7 +242,8 @@ int TALE::ComposeScene(int frame, unsigned mode) {
       case CTRL_PLACE:
         result |= list.PlaceObject(c->character, c->depth, c->name, (c->flags & PLACE_MATRIX) ? &c->matrix : nullptr,
                                    (c->flags & PLACE_CXFORM) ? &c->transform : nullptr, c->clipDepth, c->ratio,
-                                   c->blendMode, c->flags);
+                                   c->blendMode, (c->flags & PLACE_FILTERS) ? &c->filters : nullptr, c->eventMask,
+                                   (c->flags & PLACE_CLIP_ACTIONS) ? &c->handlers : nullptr, c->flags);
         break;
       case CTRL_REMOVE:
       case CTRL_RESTORE: {
@@ -254,6 +257,13 @@ int TALE::ComposeScene(int frame, unsigned mode) {
           if (c->flags & PLACE_CLIP_DEPTH) c->clipDepth = role->clipDepth;
           if (c->flags & PLACE_RATIO) c->ratio = role->ratio;
           if (c->flags & PLACE_BLEND) c->blendMode = role->blendMode;
+          if ((c->flags & PLACE_FILTERS) && role->filters && role->filters != &c->filters)
+            c->filters.Replicate(*role->filters);
+          TALE* t = role->timeline;
+          if ((c->flags & PLACE_CLIP_ACTIONS) && t && t->handlers) {
+            c->eventMask = t->eventMask;
+            if (t->handlers != &c->handlers) c->handlers.Replicate(*t->handlers);
+          }
           c->captured = 1;
         }
         if (c->kind == CTRL_REMOVE) result |= list.RemoveObject(c->character, c->depth);
@@ -285,7 +295,8 @@ int TALE::UnmountScene(int frame) {
                                  (c->flags & PLACE_NAME) ? c->name : nullptr,
                                  (c->flags & PLACE_MATRIX) ? &c->matrix : nullptr,
                                  (c->flags & PLACE_CXFORM) ? &c->transform : nullptr, c->clipDepth, c->ratio,
-                                 c->blendMode, c->flags);
+                                 c->blendMode, (c->flags & PLACE_FILTERS) ? &c->filters : nullptr, c->eventMask,
+                                 (c->flags & PLACE_CLIP_ACTIONS) ? &c->handlers : nullptr, c->flags);
     }
   }
   delete[] order;
@@ -306,6 +317,121 @@ int TALE::PerformActions(int frame, unsigned mode) {
 }
 
 int TALE::HandleEvent(unsigned event, unsigned key) {
-  // Clip-event handlers and hooks belong to the script; the stand-in runs nothing.
-  return 0;
+  EVLT* script = player->evaluator;
+  int result = 0;
+  if (handlers && (eventMask & event)) {
+    for (auto h = handlers->Top(); h; ++h) {
+      unsigned shared = h->events & event;
+      // A key-press handler answers its own key only.
+      if (shared == EVENT_KEY_PRESS && h->key != key) continue;
+      if (shared) result |= script->Execute(this, h->actions);
+    }
+  }
+  int hook = -1;
+  switch (event) {
+    case EVENT_LOAD: hook = HOOK_LOAD; break;
+    case EVENT_UNLOAD: hook = HOOK_UNLOAD; break;
+    case EVENT_ENTER_FRAME: hook = HOOK_ENTER_FRAME; break;
+    case EVENT_KEY_DOWN: hook = HOOK_KEY_DOWN; break;
+    case EVENT_KEY_UP: hook = HOOK_KEY_UP; break;
+    case EVENT_MOUSE_DOWN: hook = HOOK_MOUSE_DOWN; break;
+    case EVENT_MOUSE_UP: hook = HOOK_MOUSE_UP; break;
+    case EVENT_PRESS: hook = HOOK_PRESS; break;
+    case EVENT_RELEASE: hook = HOOK_RELEASE; break;
+    case EVENT_MOUSE_MOVE: hook = HOOK_MOUSE_MOVE; break;
+    case EVENT_ROLL_OVER: hook = HOOK_ROLL_OVER; break;
+    case EVENT_ROLL_OUT: hook = HOOK_ROLL_OUT; break;
+    default: break;
+  }
+  if (SFNC* f = LayHook(hook)) result |= script->CallFunction(f, object, nullptr);
+  return result;
+}
+
+int TALE::HandleTransition(unsigned from, unsigned to, int held) {
+  unsigned event = 0;
+  switch (from << 4 | to) {
+    case 0x12: event = EVENT_ROLL_OVER; break;
+    case 0x21: event = held ? EVENT_RELEASE_OUTSIDE : EVENT_ROLL_OUT; break;
+    case 0x24: event = held ? EVENT_DRAG_OVER : EVENT_PRESS; break;
+    case 0x42: event = held ? EVENT_DRAG_OUT : EVENT_RELEASE; break;
+    case 0x14: event = EVENT_DRAG_OVER; break;
+    case 0x41: event = EVENT_DRAG_OUT; break;
+    default: return 0;
+  }
+  return HandleEvent(event, 0);
+}
+
+void TALE::MakeDrawing(unsigned operation, double a, double b, double c, double d, int colour) {
+  if (!drawing) {
+    FSHP* shape = new (std::nothrow) FSHP;
+    if (!shape) return;
+    if (!RegisterActor(shape, 0)) {
+      delete shape;
+      return;
+    }
+    // The registry owns the shape from here, placed or not.
+    if (!list.PlaceObject(shape, -1, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, 0, nullptr, 0)) return;
+    drawing = shape;
+  }
+  auto twips = [](double pixels) { return SaturateInt(double(Round(pixels * 20))); };
+  auto alpha = [](double unit) {
+    long v = Round(unit * 255);
+    return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+  };
+  auto colourOf = [&](double unit) {
+    TINT t;
+    t.alpha = alpha(unit);
+    t.red = uint8_t(colour >> 16);
+    t.green = uint8_t(colour >> 8);
+    t.blue = uint8_t(colour);
+    return t;
+  };
+  FILL_DSCR* fill = filling ? currentFill : nullptr;
+  switch (operation) {
+    case DRAW_BEGIN_FILL:
+      if (STYLE_GROUP<FILL_DSCR>* g = drawing->AddFillGroup(1)) {
+        g->styles[0].kind = FillSolid;
+        g->styles[0].colour = colourOf(d);
+        currentFill = &g->styles[0];
+        filling = 1;
+      }
+      return;
+    case DRAW_END_FILL:
+      filling = 0;
+      drawing->Normalize();
+      list.RefreshArea();
+      return;
+    case DRAW_LINE_STYLE:
+      if (STYLE_GROUP<LINE_DSCR>* g = drawing->AddLineGroup(1)) {
+        long w = Round(c * 20);
+        g->styles[0].width = int16_t(w < 0 ? 0 : w > 0x7fff ? 0x7fff : w);
+        g->styles[0].colour = colourOf(d);
+        currentLine = &g->styles[0];
+      }
+      return;
+    case DRAW_MOVE_TO:
+      drawing->StartFigure(twips(a), twips(b));
+      break;
+    case DRAW_LINE_TO:
+      drawing->TraceLine(twips(a), twips(b), fill, nullptr, currentLine);
+      break;
+    case DRAW_CURVE_TO:
+      drawing->TraceCurve(twips(c), twips(d), twips(a), twips(b), fill, nullptr, currentLine);
+      // The curve lies within its end points and control point: bounds
+      // without the control point would clip its bulge away.
+      drawing->bounds.Include(twips(c), twips(d));
+      break;
+    default:
+      return;
+  }
+  drawing->bounds.Include(twips(a), twips(b));
+}
+
+SPRT::~SPRT() { delete story; }
+
+TALE* SPRT::Configure(FLSH* player, TALE* owner, int frames) {
+  if (story || !player || !owner) return story;
+  story = new (std::nothrow) TALE(*player, -1, owner);
+  if (story) story->Configure(frames, AREA());
+  return story;
 }

@@ -10,6 +10,10 @@
 
 class FLSH;
 class FLSH_PRSR;
+class FSHP;
+struct FILL_DSCR;
+struct LINE_DSCR;
+struct SFNC;
 
 enum : uint8_t {
   CTRL_PLACE = 1,
@@ -49,12 +53,55 @@ enum : uint32_t {
 
 enum : uint32_t { STORY_LOOP = 0x20000 };
 
-// Clip events.
+// Clip events, by the bits of the clip-event flags.
 enum : uint32_t {
   EVENT_LOAD = 0x1,
   EVENT_ENTER_FRAME = 0x2,
   EVENT_UNLOAD = 0x4,
+  EVENT_MOUSE_MOVE = 0x8,
+  EVENT_MOUSE_DOWN = 0x10,
+  EVENT_MOUSE_UP = 0x20,
+  EVENT_KEY_DOWN = 0x40,
+  EVENT_KEY_UP = 0x80,
+  EVENT_DATA = 0x100,
+  EVENT_INITIALIZE = 0x200,
+  EVENT_PRESS = 0x400,
+  EVENT_RELEASE = 0x800,
+  EVENT_RELEASE_OUTSIDE = 0x1000,
+  EVENT_ROLL_OVER = 0x2000,
+  EVENT_ROLL_OUT = 0x4000,
+  EVENT_DRAG_OVER = 0x8000,
+  EVENT_DRAG_OUT = 0x10000,
   EVENT_KEY_PRESS = 0x20000,
+};
+
+// Script hooks of a clip, by index.
+enum : int {
+  HOOK_LOAD = 0,
+  HOOK_UNLOAD = 1,
+  HOOK_ENTER_FRAME = 2,
+  HOOK_SET_FOCUS = 3,
+  HOOK_KILL_FOCUS = 4,
+  HOOK_KEY_DOWN = 5,
+  HOOK_KEY_UP = 6,
+  HOOK_MOUSE_DOWN = 7,
+  HOOK_MOUSE_UP = 8,
+  HOOK_PRESS = 9,
+  HOOK_RELEASE = 10,
+  HOOK_MOUSE_MOVE = 11,
+  HOOK_ROLL_OVER = 12,
+  HOOK_ROLL_OUT = 13,
+  HookCount = 14,
+};
+
+// Operations of the script's drawing.
+enum : unsigned {
+  DRAW_BEGIN_FILL = 1,
+  DRAW_END_FILL = 2,
+  DRAW_LINE_STYLE = 3,
+  DRAW_MOVE_TO = 4,
+  DRAW_LINE_TO = 5,
+  DRAW_CURVE_TO = 6,
 };
 
 // SWF filter ids.
@@ -135,6 +182,14 @@ struct TALE {
   TALE* parent = nullptr;
   SCNR list;
   CREW* registry = nullptr;
+  SFNC* hooks[HookCount] = {};
+  SOBJ* object = nullptr;
+  LIST<SHND>* handlers = nullptr;  // borrowed from the frame control
+  uint32_t eventMask = 0;
+  FSHP* drawing = nullptr;  // registered: the registry owns it
+  FILL_DSCR* currentFill = nullptr;
+  LINE_DSCR* currentLine = nullptr;
+  uint8_t filling = 0;
   FLSH_PRSR* reader = nullptr;
   SFRM* frames = nullptr;
   int frameCount = 0;
@@ -171,6 +226,11 @@ struct TALE {
   int UnmountScene(int frame);
   int PerformActions(int frame, unsigned mode);
   int HandleEvent(unsigned event, unsigned key);
+  // Clip events of a state change of a clip acting as a button.
+  int HandleTransition(unsigned from, unsigned to, int held);
+  SFNC* LayHook(int index) const { return index >= 0 && index < HookCount ? hooks[index] : nullptr; }
+  // The script's drawing: pixels in, twips stored; alpha 0..1 in, 0..255 stored.
+  void MakeDrawing(unsigned operation, double a, double b, double c, double d, int colour);
 
   void Disable() {
     currentFrame = targetFrame = -1;
@@ -203,4 +263,17 @@ private:
   void SizeInitBits();
   int InitBit(int frame) const;
   void SetInitBit(int frame);
+};
+
+// A sprite character: the timeline of its definition, whose frames every
+// placed instance shares.
+class SPRT : public ACTR {
+public:
+  TALE* story = nullptr;
+
+  SPRT() : ACTR(ACTR_SPRITE) {}
+  ~SPRT() override;
+  // Makes the definition timeline once; the one it has otherwise.
+  TALE* Configure(FLSH* player, TALE* owner, int frames);
+  TALE* LayStory() const { return story; }
 };

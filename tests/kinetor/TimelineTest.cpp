@@ -157,18 +157,18 @@ TEST(DisplayList, PlacingAndRemoving) {
   TALE* main = player.mainTimeline;
   FSHP a, b;
   SCNR& list = main->list;
-  EXPECT_EQ(list.PlaceObject(&a, 5, nullptr, nullptr, nullptr, 0, 0, 0, 0), int(SCENE_PLACED));
-  EXPECT_EQ(list.PlaceObject(&b, 5, nullptr, nullptr, nullptr, 0, 0, 0, 0), 0);
+  EXPECT_EQ(list.PlaceObject(&a, 5, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, 0, nullptr, 0), int(SCENE_PLACED));
+  EXPECT_EQ(list.PlaceObject(&b, 5, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, 0, nullptr, 0), 0);
   EXPECT_EQ(list.LayRoleAt(5)->character, &a);
   MTRX m;
   m.translateX = 7;
-  EXPECT_NE(list.PlaceObject(nullptr, 5, nullptr, &m, nullptr, 0, 0, 0, PLACE_MOVE | PLACE_MATRIX), 0);
+  EXPECT_NE(list.PlaceObject(nullptr, 5, nullptr, &m, nullptr, 0, 0, 0, nullptr, 0, nullptr, PLACE_MOVE | PLACE_MATRIX), 0);
   EXPECT_EQ(list.LayRoleAt(5)->matrix, &m);
   EXPECT_EQ(list.LayRoleAt(5)->character, &a);
   // Signed depths: -1 lies below 1; 32768 is stored negative and goes last.
-  list.PlaceObject(&b, 1, nullptr, nullptr, nullptr, 0, 0, 0, 0);
-  list.PlaceObject(&b, -1, nullptr, nullptr, nullptr, 0, 0, 0, 0);
-  list.PlaceObject(&b, 32768, nullptr, nullptr, nullptr, 0, 0, 0, 0);
+  list.PlaceObject(&b, 1, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, 0, nullptr, 0);
+  list.PlaceObject(&b, -1, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, 0, nullptr, 0);
+  list.PlaceObject(&b, 32768, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, 0, nullptr, 0);
   std::string order;
   for (ROLE* r = list.first; r; r = r->next) order += std::to_string(r->depth) + " ";
   EXPECT_EQ(order, "-1 1 5 -32768 ");

@@ -1,0 +1,698 @@
+// Sprites, buttons, input, focus, placement properties and the script's
+// drawing, on stages built by hand.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <list>
+#include <string>
+#include <vector>
+
+#include "Button.h"
+#include "Player.h"
+#include "Shape.h"
+#include "Timeline.h"
+#include "imaging/Pixmap.h"
+
+namespace {
+
+// Records what the timelines and buttons ask of the script, in order: the
+// first byte of each action block run, "call N" for hooks, and the
+// reflection calls.
+struct Script : EVLT {
+  std::vector<std::string> log;
+  int Execute(TALE*, POOL<unsigned char>& actions) override {
+    log.push_back(std::to_string(actions.count ? actions.data[0] : -1));
+    return 0;
+  }
+  int CallFunction(SFNC* f, SOBJ*, SOBJ*) override {
+    log.push_back("call " + std::to_string(reinterpret_cast<uintptr_t>(f)));
+    return 0;
+  }
+  SOBJ* Reflect(ROLE*, TALE*) override {
+    log.push_back("reflect");
+    return nullptr;
+  }
+  int Construct(SOBJ*) override {
+    log.push_back("construct");
+    return 0;
+  }
+};
+
+struct CursorHost : ANMT {
+  std::vector<int> cursors;
+  void ChangeCursor(int hand) override { cursors.push_back(hand); }
+};
+
+POOL<unsigned char> Marker(int marker) {
+  POOL<unsigned char> p;
+  unsigned char b[2] = {uint8_t(marker), 0};
+  p.Load(b, 2);
+  return p;
+}
+
+// A filled box in twips.
+FSHP* Box(int x, int y, int w, int h, uint32_t rgb) {
+  auto* s = new FSHP;
+  STYLE_GROUP<FILL_DSCR>* g = s->AddFillGroup(1);
+  g->styles[0].kind = FillSolid;
+  g->styles[0].colour.alpha = 255;
+  g->styles[0].colour.red = uint8_t(rgb >> 16);
+  g->styles[0].colour.green = uint8_t(rgb >> 8);
+  g->styles[0].colour.blue = uint8_t(rgb);
+  FILL_DSCR* f = &g->styles[0];
+  s->StartFigure(x, y);
+  s->TraceLine(x + w, y, f, nullptr, nullptr);
+  s->TraceLine(x + w, y + h, f, nullptr, nullptr);
+  s->TraceLine(x, y + h, f, nullptr, nullptr);
+  s->TraceLine(x, y, f, nullptr, nullptr);
+  s->bounds = AREA(x, y, x + w, y + h);
+  s->Normalize();
+  return s;
+}
+
+// A player on a 100x100 canvas where 20 twips are one pixel.
+struct Stage : testing::Test {
+  std::list<LIST<SHND>> kept;  // clip actions outlive the player, as frame controls do
+  FLSH player;
+  Script script;
+  CursorHost host;
+  TALE* main = nullptr;
+  void SetUp() override {
+    player.evaluator = &script;
+    ASSERT_EQ(player.Configure(&host), 1);
+    main = player.mainTimeline;
+    ASSERT_EQ(player.SetDimensions(PAIR(100, 100)), 1);
+    player.plotter.SetSourceSizes(PAIR(2000, 2000));
+    player.plotter.matrix.scaleX = player.plotter.matrix.scaleY = 1.6f;  // exactly 32/20
+    script.log.clear();
+  }
+  LIST<SHND>& Handlers(std::vector<std::pair<uint32_t, int>> list, uint32_t key = 0) {
+    LIST<SHND>& out = kept.emplace_back();
+    for (auto& [events, marker] : list) {
+      SHND h;
+      h.events = events;
+      h.key = key;
+      h.actions = Marker(marker);
+      out.AppendItem(&h);
+    }
+    return out;
+  }
+  // Registers a character with the main timeline, which then owns it.
+  template <class T> T* Own(T* character) {
+    main->RegisterActor(character, 0);
+    return character;
+  }
+  // A sprite of `frames` frames; frame i places `shapes[i]` at depth 1 and
+  // runs an action marked 100 + i.
+  SPRT* Sprite(std::vector<ACTR*> shapes) {
+    auto* s = Own(new SPRT);
+    TALE* story = s->Configure(&player, main, int(shapes.size()));
+    for (size_t i = 0; i < shapes.size(); i++) {
+      if (shapes[i]) {
+        MLST place;
+        place.kind = CTRL_PLACE;
+        place.flags = PLACE_CHARACTER | (i ? PLACE_MOVE : 0);
+        place.depth = 1;
+        place.character = shapes[i];
+        story->AddFrameControl(place);
+      }
+      MLST act;
+      act.kind = CTRL_ACTIONS;
+      act.flags = ACTIONS_FRAME;
+      act.actions = Marker(100 + int(i));
+      story->AddFrameControl(act);
+      story->CloseFrame();
+    }
+    return s;
+  }
+  int Place(ACTR* c, int depth, MTRX* m = nullptr, unsigned flags = 0, LIST<SHND>* handlers = nullptr,
+            unsigned events = 0, SCNR* list = nullptr) {
+    return (list ? *list : main->list)
+        .PlaceObject(c, depth, nullptr, m, nullptr, 0, 0, 0, nullptr, events, handlers,
+                     flags | (m ? PLACE_MATRIX : 0) | (handlers ? PLACE_CLIP_ACTIONS : 0));
+  }
+  int Event(uint16_t kind, int x, int y, uint32_t button = 1, uint8_t mark = 0) {
+    MOVIE_EVNT e{};
+    e.pointer.kind = kind;
+    e.pointer.button = button;
+    e.pointer.x = x;
+    e.pointer.y = y;
+    e.pointer.toolkitMark = mark;
+    return player.HandleEvent(e);
+  }
+  int Key(uint16_t kind, uint32_t combined, char16_t character = 0) {
+    MOVIE_EVNT e{};
+    e.key.kind = kind;
+    e.key.combined = combined;
+    e.key.characters[0] = character;
+    e.key.count = character ? 1 : 0;
+    return player.HandleEvent(e);
+  }
+  TINT Pixel(int x, int y) { return reinterpret_cast<TINT*>(player.plotter.Row(y))[x]; }
+};
+
+TEST_F(Stage, PlacedSpriteLoadsInitializesAndBuildsItsFirstFrame) {
+  FSHP* a = Own(Box(0, 0, 200, 200, 0xFF0000));
+  SPRT* sprite = Sprite({a, nullptr, nullptr});
+  LIST<SHND>& handlers = Handlers({{EVENT_INITIALIZE, 2}, {EVENT_LOAD, 1}, {EVENT_UNLOAD, 3}});
+  int r = Place(sprite, 4, nullptr, 0, &handlers, EVENT_LOAD | EVENT_INITIALIZE | EVENT_UNLOAD);
+  EXPECT_TRUE(r & SCENE_PLACED);
+  // Reflection, Load, Initialize (handlers in their own order), the first
+  // frame (its shape placed and reflected, then its actions), then the constructor.
+  EXPECT_EQ(script.log,
+            (std::vector<std::string>{"reflect", "1", "2", "reflect", "construct", "100", "construct"}));
+  ROLE* role = main->list.LayRoleAt(4);
+  ASSERT_NE(role->timeline, nullptr);
+  EXPECT_EQ(role->state, STATE_UP);
+  EXPECT_EQ(role->timeline->parent, main);
+  EXPECT_EQ(role->timeline->currentFrame, 0);
+  ASSERT_NE(role->timeline->list.LayRoleAt(1), nullptr);
+  EXPECT_EQ(role->timeline->list.LayRoleAt(1)->character, a);
+  // The instance plays its frames and stops on the last.
+  std::vector<int> shown;
+  for (int tick = 0; tick < 5; tick++) {
+    main->list.Synchronize();
+    main->list.BuildFrame();
+    shown.push_back(role->timeline->currentFrame);
+  }
+  EXPECT_EQ(shown, (std::vector<int>{1, 2, 2, 2, 2}));
+  EXPECT_EQ(role->timeline->state, TALE_STOPPED);
+  script.log.clear();
+  EXPECT_TRUE(main->list.RemoveObject(nullptr, 4) & SCENE_REMOVED);
+  EXPECT_EQ(script.log, std::vector<std::string>{"3"});
+  EXPECT_EQ(player.discarded.count, 1);
+}
+
+TEST_F(Stage, ReplacingAndMovingASpriteRole) {
+  SPRT* first = Sprite({Own(Box(0, 0, 100, 100, 0xFF0000))});
+  SPRT* second = Sprite({Own(Box(0, 0, 300, 300, 0x00FF00))});
+  LIST<SHND>& handlers = Handlers({{EVENT_UNLOAD, 9}});
+  Place(first, 2, nullptr, 0, &handlers, EVENT_UNLOAD);
+  ROLE* role = main->list.LayRoleAt(2);
+  TALE* old = role->timeline;
+  main->list.SetRoleVisible(role, 0);
+  EXPECT_EQ(old->list.IsVisible(), 0);
+  // A matrix-only move copies the matrix into the sprite's list, no rebuild.
+  MTRX m;
+  m.translateX = 400;
+  script.log.clear();
+  Place(nullptr, 2, &m, PLACE_MOVE);
+  EXPECT_EQ(role->timeline, old);
+  EXPECT_EQ(old->list.matrix.translateX, 400);
+  EXPECT_TRUE(script.log.empty());
+  // Another character: the old timeline unloads, the new one builds, the role is shown again.
+  Place(second, 2, nullptr, PLACE_MOVE | PLACE_CHARACTER);
+  EXPECT_EQ(main->list.LayRoleAt(2), role);
+  EXPECT_NE(role->timeline, old);
+  EXPECT_EQ(old->state, TALE_DISABLED);
+  EXPECT_EQ(role->IsVisible(), 1);
+  EXPECT_EQ(script.log, (std::vector<std::string>{"9", "reflect", "reflect", "construct", "100", "construct"}));
+  // Without the move flag a taken depth is refused.
+  EXPECT_EQ(Place(first, 2), 0);
+}
+
+TEST_F(Stage, NestedSpritesUnloadOuterFirstAndSelfPlacementStops) {
+  SPRT* inner = Sprite({Own(Box(0, 0, 100, 100, 0xFF0000))});
+  SPRT* outer = Sprite({inner});
+  LIST<SHND>& outerUnload = Handlers({{EVENT_UNLOAD, 1}});
+  Place(outer, 1, nullptr, 0, &outerUnload, EVENT_UNLOAD);
+  TALE* innerStory = main->list.LayRoleAt(1)->timeline->list.LayRoleAt(1)->timeline;
+  ASSERT_NE(innerStory, nullptr);
+  LIST<SHND>& innerUnload = Handlers({{EVENT_UNLOAD, 2}});
+  innerStory->handlers = &innerUnload;
+  innerStory->eventMask = EVENT_UNLOAD;
+  script.log.clear();
+  main->list.RemoveObject(nullptr, 1);
+  EXPECT_EQ(script.log, (std::vector<std::string>{"1", "2"}));
+  // A sprite whose first frame places itself nests only so deep.
+  auto* loop = Own(new SPRT);
+  TALE* story = loop->Configure(&player, main, 1);
+  MLST place;
+  place.kind = CTRL_PLACE;
+  place.flags = PLACE_CHARACTER;
+  place.depth = 1;
+  place.character = loop;
+  story->AddFrameControl(place);
+  story->CloseFrame();
+  Place(loop, 7);
+  int depth = 0;
+  for (TALE* t = main->list.LayRoleAt(7)->timeline; t; t = t->list.first ? t->list.first->timeline : nullptr) depth++;
+  EXPECT_GT(depth, 200);
+  EXPECT_LE(depth, MaxNesting + 1);
+  player.PlayFrame(0);  // every walk stays bounded
+}
+
+TEST_F(Stage, PlacementPropertiesRecordWhatChanged) {
+  FSHP* a = Own(Box(0, 0, 200, 100, 0));
+  SPRT* sprite = Sprite({a});
+  Place(sprite, 1);
+  SCNR& clip = main->list.LayRoleAt(1)->timeline->list;
+  clip.changed = AREA();
+  clip.SetPositionX(0);
+  EXPECT_FALSE(clip.changed.IsValid());
+  EXPECT_EQ(clip.LayWidth(), 200);
+  EXPECT_EQ(clip.LayHeight(), 100);
+  clip.SetWidth(400);
+  // Bounds before and after (a mapped box may lose its last twip).
+  EXPECT_EQ(clip.changed.left, 0);
+  EXPECT_NEAR(clip.changed.right, 400, 1);
+  EXPECT_EQ(clip.changed.bottom, 100);
+  EXPECT_NEAR(clip.LayWidth(), 400, 1);
+  EXPECT_NEAR(clip.matrix.LayScaleX(), 2.0, 1e-4);
+  clip.changed = AREA();
+  clip.SetPositionY(1000);
+  EXPECT_EQ(clip.changed.top, 0);
+  EXPECT_EQ(clip.changed.bottom, 1100);
+  clip.SetScaleY(2.0);
+  EXPECT_NEAR(clip.LayHeight(), 200, 1);
+  clip.SetRotation(90);
+  EXPECT_NEAR(clip.LayWidth(), 200, 2);
+  EXPECT_NEAR(clip.LayHeight(), 400, 2);
+  // The clip's placement on the canvas, in pixels.
+  clip.SetRotation(0);
+  clip.SetPositionX(200);
+  AREA place;
+  ASSERT_EQ(main->list.LayPlacement(main->list.LayRoleAt(1), place), 1);
+  EXPECT_EQ(place, AREA(10, 50, 30, 60));
+  MTRX full;
+  EXPECT_EQ(clip.LayFullMatrix(clip.first, full, 0), 1);
+  EXPECT_EQ(full.translateX, 200 * 32 / 20);
+  clip.SetVisible(0);
+  EXPECT_EQ(clip.LayFullMatrix(clip.first, full, 0), 0);
+}
+
+TEST_F(Stage, ClipStateChangesSendTheirEvents) {
+  SPRT* sprite = Sprite({Own(Box(0, 0, 100, 100, 0))});
+  LIST<SHND>& handlers =
+      Handlers({{EVENT_ROLL_OVER, 1}, {EVENT_ROLL_OUT, 2}, {EVENT_PRESS, 3}, {EVENT_RELEASE, 4},
+                {EVENT_RELEASE_OUTSIDE, 5}, {EVENT_DRAG_OVER, 6}, {EVENT_DRAG_OUT, 7}});
+  Place(sprite, 1, nullptr, 0, &handlers, 0x1ffff);
+  ROLE* role = main->list.LayRoleAt(1);
+  struct Step { unsigned to; int held; const char* ran; } steps[] = {
+      {STATE_OVER, 0, "1"}, {STATE_DOWN, 0, "3"}, {STATE_OVER, 0, "4"}, {STATE_UP, 0, "2"},
+      {STATE_OVER, 1, "1"}, {STATE_UP, 1, "5"},   {STATE_DOWN, 1, "6"}, {STATE_OVER, 1, "7"},
+      {STATE_OVER, 0, ""},  {STATE_DOWN, 1, "6"}, {STATE_UP, 0, "7"},
+  };
+  for (auto& s : steps) {
+    script.log.clear();
+    int r = main->list.SwitchRoleState(role, s.to, s.held);
+    std::string ran = script.log.empty() ? "" : script.log[0];
+    EXPECT_EQ(ran, s.ran) << s.to << " " << s.held;
+    EXPECT_EQ(role->state, s.to);
+    EXPECT_EQ(r != 0, *s.ran != 0 || r) << s.to;
+  }
+  // A hook stands for its event after the handlers.
+  role->timeline->hooks[HOOK_ROLL_OVER] = reinterpret_cast<SFNC*>(uintptr_t(42));
+  main->list.SwitchRoleState(role, STATE_UP, 0);
+  script.log.clear();
+  main->list.SwitchRoleState(role, STATE_OVER, 0);
+  EXPECT_EQ(script.log, (std::vector<std::string>{"1", "call 42"}));
+  EXPECT_EQ(role->timeline->LayHook(14), nullptr);
+}
+
+TEST_F(Stage, KeyPressHandlersAnswerTheirKeyOnly) {
+  TALE t(player, -1, main);
+  LIST<SHND>& handlers = Handlers({{EVENT_KEY_PRESS, 1}}, 13);
+  t.handlers = &handlers;
+  t.eventMask = EVENT_KEY_PRESS;
+  t.HandleEvent(EVENT_KEY_PRESS, 12);
+  EXPECT_TRUE(script.log.empty());
+  t.HandleEvent(EVENT_KEY_PRESS, 13);
+  EXPECT_EQ(script.log, std::vector<std::string>{"1"});
+  // Clips are found by their key-press handlers and by their placement.
+  SPRT* sprite = Sprite({Own(Box(0, 0, 200, 200, 0))});
+  LIST<SHND>& keyed = Handlers({{EVENT_KEY_PRESS, 2}}, 13);
+  Place(sprite, 3, nullptr, 0, &keyed, EVENT_KEY_PRESS);
+  EXPL_RSLT search;
+  search.value = 13;
+  EXPECT_EQ(player.root.ExploreSprites(EVENT_KEY_PRESS, &search, 0), 1);
+  EXPECT_EQ(search.found, main->list.LayRoleAt(3));
+  EXPL_RSLT miss;
+  miss.value = 14;
+  EXPECT_EQ(player.root.ExploreSprites(EVENT_KEY_PRESS, &miss, 0), 0);
+  EXPL_RSLT at;
+  at.x = 5;
+  at.y = 5;
+  EXPECT_EQ(player.root.ExploreSprites(EVENT_MOUSE_MOVE, &at, 0), 1);
+  at.found = nullptr;
+  at.x = 15;
+  EXPECT_EQ(player.root.ExploreSprites(EVENT_MOUSE_MOVE, &at, 0), 0);
+}
+
+TEST_F(Stage, ReplicateCopiesThePlacements) {
+  FSHP* a = Own(Box(0, 0, 100, 100, 0));
+  FSHP* b = Own(Box(0, 0, 50, 50, 0));
+  SPRT* empty = Own(new SPRT);
+  Place(empty, 1);
+  Place(empty, 2);
+  SCNR& source = main->list.LayRoleAt(1)->timeline->list;
+  SCNR& copy = main->list.LayRoleAt(2)->timeline->list;
+  MTRX m;
+  m.translateX = 33;
+  Place(a, 5, &m, 0, nullptr, 0, &source);
+  Place(b, -3, nullptr, 0, nullptr, 0, &source);
+  Place(b, 5, nullptr, 0, nullptr, 0, &copy);
+  copy.Replicate(source);
+  ASSERT_NE(copy.LayRoleAt(-3), nullptr);
+  EXPECT_EQ(copy.LayRoleAt(-3)->character, b);
+  // The taken depth keeps its role; pointers are shared, not copied.
+  EXPECT_EQ(copy.LayRoleAt(5)->character, b);
+  copy.RemoveObject(nullptr, 5);
+  copy.Replicate(source);
+  EXPECT_EQ(copy.LayRoleAt(5)->matrix, &m);
+  copy.Replicate(copy);
+}
+
+TEST_F(Stage, DrawingFillsBelowThePlacedRoles) {
+  FSHP* cover = Own(Box(0, 0, 400, 400, 0x0000FF));
+  Place(cover, 0);
+  main->MakeDrawing(DRAW_BEGIN_FILL, 0, 0, 0, 0.5, 0xFF0000);
+  ROLE* drawn = main->list.first;
+  ASSERT_NE(drawn, nullptr);
+  EXPECT_EQ(drawn->depth, -1);
+  EXPECT_EQ(drawn->character, main->drawing);
+  ASSERT_NE(main->currentFill, nullptr);
+  EXPECT_EQ(main->currentFill->colour.red, 255);
+  EXPECT_EQ(main->currentFill->colour.alpha, 128);
+  main->MakeDrawing(DRAW_MOVE_TO, 10, 10, 0, 0, 0);
+  main->MakeDrawing(DRAW_LINE_TO, 50, 10, 0, 0, 0);
+  main->MakeDrawing(DRAW_LINE_TO, 50, 50, 0, 0, 0);
+  main->MakeDrawing(DRAW_CURVE_TO, 10, 50, 30, 70, 0);
+  main->MakeDrawing(DRAW_LINE_TO, 10, 10, 0, 0, 0);
+  main->list.changed = AREA();
+  EXPECT_EQ(main->drawing->bounds, AREA(200, 200, 1001, 1401));  // the curve's control point bounds its bulge
+  main->MakeDrawing(DRAW_END_FILL, 0, 0, 0, 0, 0);
+  EXPECT_TRUE(main->list.changed.IsValid());
+  EXPECT_EQ(main->drawing->edgeCount > 4, true);
+  // The curve ends on its anchor.
+  EXPECT_EQ(main->drawing->lastEdge->x0, 200);
+  EXPECT_EQ(main->drawing->lastEdge->y0, 1000);
+  player.SetBackground(0xFFFFFF, 0);
+  main->Restart();
+  main->state = TALE_STOPPED;
+  main->currentFill = nullptr;
+  player.plotter.SetModified(1);
+  player.PlayFrame(0);
+  // Under the blue box the drawing does not show; beyond it, half red over white.
+  TINT under = Pixel(15, 15), beyond = Pixel(40, 40), outside = Pixel(80, 80);
+  EXPECT_EQ(under.blue, 255);
+  EXPECT_EQ(under.red, 0);
+  EXPECT_EQ(beyond.red, 255);
+  EXPECT_NEAR(beyond.green, 127, 1);
+  EXPECT_EQ(outside.green, 255);
+  // The curve bulges below the square: its middle at about y 60 pixels.
+  EXPECT_NEAR(Pixel(30, 58).green, 127, 1);
+  EXPECT_EQ(Pixel(30, 62).green, 255);
+}
+
+TEST_F(Stage, LineStylesAndEmptyOperations) {
+  main->MakeDrawing(DRAW_LINE_STYLE, 0, 0, 2.5, 1.0, 0x00FF00);
+  ASSERT_NE(main->currentLine, nullptr);
+  EXPECT_EQ(main->currentLine->width, 50);
+  EXPECT_EQ(main->currentLine->colour.green, 255);
+  EXPECT_EQ(main->currentLine->colour.alpha, 255);
+  main->MakeDrawing(DRAW_MOVE_TO, 0, 0, 0, 0, 0);
+  main->MakeDrawing(DRAW_LINE_TO, 10, 0, 0, 0, 0);
+  EXPECT_EQ(main->drawing->firstEdge->fill0, nullptr);
+  EXPECT_EQ(main->drawing->firstEdge->line, main->currentLine);
+  main->MakeDrawing(99, 1, 1, 1, 1, 0);
+  EXPECT_EQ(main->drawing->edgeCount, 1);
+  // One drawing shape per timeline.
+  main->MakeDrawing(DRAW_BEGIN_FILL, 0, 0, 0, 1, 0);
+  int roles = 0;
+  for (ROLE* r = main->list.first; r; r = r->next) roles++;
+  EXPECT_EQ(roles, 1);
+}
+
+TEST_F(Stage, ShapeOutlinesInPixels) {
+  FSHP* s = Own(Box(0, 0, 200, 100, 0));
+  s->StartFigure(400, 400);
+  FILL_DSCR* f = &s->fillGroups->styles[0];
+  s->TraceLine(600, 400, f, nullptr, nullptr);
+  s->TraceLine(500, 600, f, nullptr, nullptr);  // left open: closed by the outline
+  LIST<PLGN> outlines;
+  MTRX m = player.plotter.matrix;
+  EXPECT_EQ(s->Polygonize(outlines, m), 2);
+  ASSERT_EQ(outlines.count, 2);
+  PLGN& box = outlines.first->item;
+  PLGN& triangle = outlines.first->next->item;
+  EXPECT_TRUE(box.Contains(5, 2));
+  EXPECT_FALSE(box.Contains(12, 2));
+  EXPECT_FALSE(box.Contains(5, 6));
+  EXPECT_TRUE(triangle.Contains(25, 22));
+  EXPECT_FALSE(triangle.Contains(21, 28));
+  // Twice the size under a doubling matrix.
+  LIST<PLGN> doubled;
+  MTRX twice;
+  twice.Combine(m, MTRX().Compose(2, 2, 0, 0));
+  s->Polygonize(doubled, twice);
+  EXPECT_TRUE(doubled.first->item.Contains(15, 7));
+}
+
+// A button whose records show a red box up, a green one over and down, and
+// a hit area of the box's size.
+BTTN* MakeButton(FLSH&, TALE* main, int x, unsigned flags = 0) {
+  auto* b = new BTTN(2, flags);
+  main->RegisterActor(b, 0);
+  FSHP* up = Box(x, 0, 200, 200, 0xFF0000);
+  FSHP* over = Box(x, 0, 200, 200, 0x00FF00);
+  main->RegisterActor(up, 0);
+  main->RegisterActor(over, 0);
+  BTTN_FRMT r;
+  r.depth = 1;
+  r.states = STATE_UP | STATE_HIT;
+  r.character = up;
+  b->InsertRecord(r);
+  r.states = STATE_OVER | STATE_DOWN;
+  r.character = over;
+  b->InsertRecord(r);
+  return b;
+}
+
+TEST_F(Stage, ButtonRecordsAndKeys) {
+  BTTN b(2, 0);
+  int order[] = {3, 1, 3, 2};
+  for (int i = 0; i < 4; i++) {
+    BTTN_FRMT r;
+    r.depth = uint16_t(order[i]);
+    r.states = uint16_t(i == 2 ? STATE_HIT : STATE_UP);
+    b.InsertRecord(r);
+  }
+  std::string depths;
+  for (auto it = b.records.Top(); it; ++it) depths += std::to_string(it->depth) + (it->states == STATE_HIT ? "h " : " ");
+  EXPECT_EQ(depths, "1 2 3 3h ");
+  b.AddTransition(0x0C01)->actions = Marker(1);
+  b.AddTransition(0x0100);
+  EXPECT_NE(b.FindKeyHandler(6), nullptr);
+  EXPECT_EQ(b.FindKeyHandler(0), nullptr);
+  EXPECT_EQ(b.FindKeyHandler(0x80), nullptr);
+  struct Case { unsigned from, to; int held; unsigned mask; } cases[] = {
+      {1, 2, 0, 0x1}, {1, 2, 1, 0x1}, {2, 1, 0, 0x2}, {2, 1, 1, 0x40}, {2, 4, 0, 0x4}, {2, 4, 1, 0x20},
+      {4, 2, 0, 0x8}, {4, 2, 1, 0x10}, {1, 4, 0, 0x80}, {4, 1, 1, 0x100}, {1, 1, 0, 0}, {2, 2, 1, 0},
+  };
+  for (auto& c : cases) EXPECT_EQ(BTTN::LayTransitionMask(c.from, c.to, c.held), c.mask) << c.from << c.to << c.held;
+  // Bounds by state: the hit box only for the hit state.
+  BTTN* made = MakeButton(player, main, 100);
+  AREA area;
+  EXPECT_EQ(made->LayArea(area, STATE_HIT), 1);
+  EXPECT_EQ(area, AREA(100, 0, 300, 200));
+  BTTN only(1, 0);
+  BTTN_FRMT r;
+  r.states = STATE_UP;
+  r.character = made;
+  only.InsertRecord(r);
+  EXPECT_EQ(only.LayArea(area, STATE_OVER), 0);
+  // A version-1 button runs its actions on the release only.
+  only.actions = Marker(7);
+  only.HandleTransition(2, 4, 0, main);
+  only.HandleTransition(4, 2, 1, main);
+  EXPECT_TRUE(script.log.empty());
+  only.HandleTransition(4, 2, 0, main);
+  EXPECT_EQ(script.log, std::vector<std::string>{"7"});
+}
+
+TEST_F(Stage, PointerDrivesButtonStates) {
+  BTTN* b = MakeButton(player, main, 0);
+  b->AddTransition(COND_IDLE_TO_OVER_UP)->actions = Marker(1);
+  b->AddTransition(COND_OVER_UP_TO_OVER_DOWN)->actions = Marker(4);
+  b->AddTransition(COND_OVER_DOWN_TO_OVER_UP)->actions = Marker(8);
+  b->AddTransition(COND_OVER_DOWN_TO_OUT_DOWN)->actions = Marker(0x10);
+  b->AddTransition(COND_OUT_DOWN_TO_OVER_DOWN)->actions = Marker(0x20);
+  b->AddTransition(COND_OUT_DOWN_TO_IDLE)->actions = Marker(0x40);
+  b->AddTransition(COND_OVER_UP_TO_IDLE)->actions = Marker(2);
+  Place(b, 1);
+  ROLE* role = main->list.LayRoleAt(1);
+  ASSERT_NE(role->coverage, nullptr);
+  script.log.clear();
+  // Pixels 0..9 are the button.
+  EXPECT_EQ(Event(InputMove, 50, 50), 0);
+  EXPECT_EQ(Event(InputMove, 5, 5), 1);
+  EXPECT_EQ(role->state, STATE_OVER);
+  EXPECT_EQ(player.hovered, role);
+  EXPECT_EQ(host.cursors.back(), 1);
+  EXPECT_EQ(Event(InputPress, 5, 5, 3), 0);  // not the primary button
+  EXPECT_EQ(Event(InputPress, 5, 5), 1);
+  EXPECT_EQ(role->state, STATE_DOWN);
+  EXPECT_EQ(player.focused, role);
+  // Leaving while pressed, coming back, leaving again and releasing outside.
+  Event(InputMove, 30, 5);
+  EXPECT_EQ(role->state, STATE_OVER);
+  Event(InputMove, 6, 6);
+  EXPECT_EQ(role->state, STATE_DOWN);
+  Event(InputMove, 30, 5);
+  Event(InputRelease, 30, 5);
+  EXPECT_EQ(role->state, STATE_UP);
+  EXPECT_EQ(player.focused, nullptr);
+  EXPECT_EQ(host.cursors.back(), 0);
+  EXPECT_EQ(script.log, (std::vector<std::string>{"1", "4", "16", "32", "16", "64"}));
+  // Press and release on the button.
+  script.log.clear();
+  Event(InputMove, 5, 5);
+  Event(InputPress, 5, 5);
+  Event(InputRelease, 5, 5);
+  EXPECT_EQ(role->state, STATE_OVER);
+  EXPECT_EQ(script.log, (std::vector<std::string>{"1", "4", "8"}));
+  // A press outside every button drops focus and hover.
+  Event(InputPress, 50, 50);
+  EXPECT_EQ(player.focused, nullptr);
+  EXPECT_EQ(player.hovered, nullptr);
+  EXPECT_EQ(role->state, STATE_UP);
+  EXPECT_EQ(host.cursors.back(), 0);
+}
+
+TEST_F(Stage, HidingOrRemovingTheHoveredButton) {
+  BTTN* b = MakeButton(player, main, 0);
+  Place(b, 1);
+  ROLE* role = main->list.LayRoleAt(1);
+  Event(InputMove, 5, 5);
+  ASSERT_EQ(player.hovered, role);
+  main->list.SetRoleVisible(role, 0);
+  EXPECT_EQ(player.hovered, nullptr);
+  EXPECT_EQ(player.recheckHover, 1);
+  EXPECT_EQ(role->state, STATE_UP);
+  // The next frame tests the pointer again; hidden buttons are not found.
+  main->state = TALE_STOPPED;
+  player.PlayFrame(0);
+  EXPECT_EQ(player.recheckHover, 0);
+  EXPECT_EQ(player.hovered, nullptr);
+  main->list.SetRoleVisible(role, 1);
+  Event(InputMove, 5, 6);
+  EXPECT_EQ(player.hovered, role);
+  main->list.RemoveObject(nullptr, 1);
+  EXPECT_EQ(player.hovered, nullptr);
+  EXPECT_EQ(player.focused, nullptr);
+}
+
+TEST_F(Stage, KeyboardFocus) {
+  BTTN* left = MakeButton(player, main, 0);
+  BTTN* right = MakeButton(player, main, 600);
+  BTTN* below = MakeButton(player, main, 0);
+  Place(left, 1);
+  Place(right, 2);
+  MTRX down;
+  down.translateY = 800;
+  Place(below, 3, &down);
+  ROLE* a = main->list.LayRoleAt(1);
+  ROLE* b = main->list.LayRoleAt(2);
+  ROLE* c = main->list.LayRoleAt(3);
+  // Shift and Tab with nothing focused takes the last button.
+  Key(InputKeyDown, HostKeyBackTab);
+  EXPECT_EQ(player.focused, c);
+  Key(InputKeyDown, HostKeyTab);
+  EXPECT_EQ(player.focused, a);
+  EXPECT_EQ(a->state, STATE_OVER);
+  EXPECT_EQ(c->state, STATE_UP);
+  Key(InputKeyDown, HostKeyTab);
+  EXPECT_EQ(player.focused, b);
+  Key(InputKeyDown, HostKeyTab);
+  Key(InputKeyDown, HostKeyTab);
+  EXPECT_EQ(player.focused, a);  // wrapped around
+  Key(InputKeyDown, HostKeyBackTab);
+  EXPECT_EQ(player.focused, c);
+  Key(InputKeyDown, HostKeyUp);
+  EXPECT_EQ(player.focused, a);
+  Key(InputKeyDown, HostKeyRight);
+  EXPECT_EQ(player.focused, b);
+  Key(InputKeyDown, HostKeyRight);
+  EXPECT_EQ(player.focused, b);  // nothing further right
+  Key(InputKeyDown, HostKeyLeft);
+  EXPECT_EQ(player.focused, a);
+  // Enter presses and releases the focused button; Escape drops the focus.
+  Key(InputKeyDown, HostKeyEnter);
+  EXPECT_EQ(a->state, STATE_DOWN);
+  EXPECT_EQ(player.keyObject.data, long(ActionKeyEnter));
+  Key(InputKeyUp, HostKeyEnter);
+  EXPECT_EQ(a->state, STATE_OVER);
+  Key(InputKeyDown, HostKeyEscape);
+  EXPECT_EQ(player.focused, nullptr);
+  EXPECT_EQ(a->state, STATE_UP);
+  // The focus frame is drawn around the focused button in the over state.
+  Key(InputKeyDown, HostKeyTab);
+  player.SetBackground(0xFFFFFF, 0);
+  main->state = TALE_STOPPED;
+  player.plotter.SetModified(1);
+  player.PlayFrame(0);
+  EXPECT_EQ(Pixel(0, 5).red, 0xCC);
+  EXPECT_EQ(Pixel(5, 5).green, 255);
+}
+
+TEST_F(Stage, BoundKeysFocusTheirButton) {
+  BTTN* plain = MakeButton(player, main, 0);
+  BTTN* bound = MakeButton(player, main, 600);
+  bound->AddTransition(0x0C00 | COND_IDLE_TO_OVER_UP)->actions = Marker(6);
+  Place(plain, 1);
+  Place(bound, 2);
+  script.log.clear();
+  // The Delete key has action code 6; Backspace has 8 and finds nothing.
+  Key(InputKeyDown, HostKeyBackspace);
+  EXPECT_EQ(player.focused, nullptr);
+  Key(InputKeyDown, HostKeyDelete);
+  EXPECT_EQ(player.focused, main->list.LayRoleAt(2));
+  // The transition of the focus change, then the key's own actions.
+  EXPECT_EQ(script.log, (std::vector<std::string>{"6", "6"}));
+  struct Case { unsigned key; char16_t c; unsigned code; } cases[] = {
+      {HostKeyEnter, 0, 13},   {HostKeyTab, 0, 18},      {HostKeyBackspace, 0, 8}, {HostKeyEscape, 0, 19},
+      {HostKeyInsert, 0, 5},   {HostKeyHome, 0, 3},      {HostKeyPageUp, 0, 16},   {HostKeyDelete, 0, 6},
+      {HostKeyEnd, 0, 4},      {HostKeyPageDown, 0, 17}, {HostKeyLeft, 0, 1},      {HostKeyRight, 0, 2},
+      {HostKeyDown, 0, 15},    {HostKeyUp, 0, 14},       {0x61, u'a', 'a'},        {0x20000 | 0x8024, u'\r', 0},
+      {0x40, u'\u00e9', 0},    {0x7F, 127, 127},         {0x1F, 31, 0},
+  };
+  for (auto& c : cases) EXPECT_EQ(FLSH::ActionKeyCode(c.key, c.c), c.code) << std::hex << c.key;
+}
+
+TEST_F(Stage, ExploringButtonsFromEitherEnd) {
+  Place(MakeButton(player, main, 0), 1);
+  Place(MakeButton(player, main, 0), 2);
+  std::vector<int> seen;
+  static std::vector<int>* record;
+  record = &seen;
+  auto visit = [](BTTN*, ROLE* role, EXPL_RSLT*) {
+    record->push_back(role->depth);
+    return 0;
+  };
+  EXPL_RSLT search;
+  main->list.ExploreButtons(visit, &search, 0);
+  main->list.ExploreButtons(visit, &search, EXPLORE_TOPMOST);
+  EXPECT_EQ(seen, (std::vector<int>{1, 2, 2, 1}));
+  // The topmost button under the pointer is the one found.
+  search.x = search.y = 5;
+  EXPECT_EQ(main->list.ExploreButtons(&BTTN::TestHook, &search, EXPLORE_TOPMOST), 1);
+  EXPECT_EQ(search.found, main->list.LayRoleAt(2));
+}
+
+TEST(Objects, FreeEntriesAreReused) {
+  FLSH player;
+  EXPECT_EQ(player.global.kind, SOBJ_GLOBAL);
+  EXPECT_EQ(player.keyObject.kind, SOBJ_KEY);
+  SOBJ* a = player.MakeObject(7, 1);
+  SOBJ* b = player.MakeObject(8, 2);
+  ASSERT_TRUE(a && b && a != b);
+  a->kind = SOBJ_FREE;
+  SOBJ* c = player.MakeObject(9, 3);
+  EXPECT_EQ(c, a);
+  EXPECT_EQ(c->kind, 9);
+  EXPECT_EQ(c->data, 3);
+  EXPECT_EQ(player.objects.count, 2);
+}
+
+}  // namespace
