@@ -15,6 +15,11 @@ MTRX Then(const MTRX& a, const MTRX& b) {
   m.Combine(a, b);
   return m;
 }
+// What a character's bounds depend on: a morph's ratio (so that its bounds,
+// changed areas and clip follow what it draws), else the role's state.
+unsigned Selector(const ROLE* role) {
+  return role->character && role->character->kind == ACTR_MORPH ? role->ratio : role->state;
+}
 TNLZ Then(const TNLZ& a, const TNLZ& b) {
   TNLZ t;
   t.Combine(a, b);
@@ -426,7 +431,7 @@ int SCNR::ExploreSprites(unsigned events, EXPL_RSLT* result, unsigned exploreFla
 void SCNR::CumulateArea(ROLE* role, AREA& area, int nesting) {
   if (nesting > MaxNesting) return;
   AREA local;
-  if (role->character && role->character->LayArea(local, role->state)) {
+  if (role->character && role->character->LayArea(local, Selector(role))) {
     MTRX full = role->matrix ? Then(*role->matrix, matrix) : matrix;
     full.CumulateArea(local, area);
   }
@@ -441,7 +446,7 @@ int SCNR::LayArea(AREA& area, int nesting) {
   for (ROLE* r = first; r; r = r->next) {
     if (nesting > MaxNesting) break;
     AREA local;
-    if (r->character && r->character->LayArea(local, r->state)) {
+    if (r->character && r->character->LayArea(local, Selector(r))) {
       MTRX full;
       if (r->matrix) full = *r->matrix;
       full.CumulateArea(local, own);
@@ -515,7 +520,7 @@ void SCNR::Render(PLTT& plotter, const MTRX& m, const TNLZ& t, AREA clip, uint64
     MTRX RM = r->matrix ? Then(*r->matrix, M) : M;
     TNLZ RC = r->transform ? Then(*r->transform, C) : C;
     AREA box, local, below;
-    if (r->character && r->character->LayArea(local, r->state)) RM.CumulateArea(local, box);
+    if (r->character && r->character->LayArea(local, Selector(r))) RM.CumulateArea(local, box);
     if (r->timeline && r->timeline->list.LayArea(below, nesting + 1)) M.CumulateArea(below, box);
     PLTT::ToPixel(box);
     AREA roleClip = box;

@@ -1,7 +1,6 @@
 // The morph character MRPH of a DefineMorphShape tag: the start and end
-// outlines with their paired styles, as the reader stores them. Drawing the
-// shape between them comes with the morph work; until then a morph has its
-// bounds but draws nothing.
+// outlines with their paired styles, as the reader stores them. Each drawing
+// builds an ordinary shape between them at the role's ratio.
 #pragma once
 #include <cstdint>
 
@@ -34,6 +33,8 @@ struct MRPH_VRTX {
   MRPH_VRTX* next;
 };
 
+class FSHP;
+
 class MRPH : public ACTR {
 public:
   AREA startBounds, endBounds;
@@ -62,12 +63,14 @@ public:
   }
 
   // The bounds between the start and end ones at `ratio` (0 .. 65535).
-  int LayArea(AREA& area, unsigned ratio) override {
+  int LayArea(AREA& area, unsigned ratio) override;
+  // Adds to an empty shape the styles and outline at `ratio`.
+  void BuildShape(FSHP& shape, unsigned ratio);
+  void Render(PLTT& plotter, MTRX& matrix, TNLZ& transform, ROLE* role) override;
+
+  // 0 .. 65536: 65535 reaches the end exactly.
+  static long long Weight(unsigned ratio) {
     long long r = ratio & 0xFFFF;
-    if (r > 32767) r++;
-    auto mix = [&](int a, int b) { return SaturateInt(a + (((long long)b - a) * r >> 16)); };
-    area = AREA(mix(startBounds.left, endBounds.left), mix(startBounds.top, endBounds.top),
-                mix(startBounds.right, endBounds.right), mix(startBounds.bottom, endBounds.bottom));
-    return area.IsValid();
+    return r > 32767 ? r + 1 : r;
   }
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "Actor.h"
+#include "Morph.h"
 #include "Plotter.h"
 #include "Shape.h"
 
@@ -223,6 +225,146 @@ TEST(Shape, AreaAndLineCleanup) {
   AREA a;
   EXPECT_EQ(s.LayArea(a, 0), 1);
   EXPECT_EQ(a, AREA(-5, -5, 105, 105));
+}
+
+// A morph from a square at (0, 0) of side 200 to one at (400, 0) of side
+// 200 (twips), solid black to white, with a line of width 20 to 60.
+void SquareMorph(MRPH& m) {
+  m.startBounds = AREA(0, 0, 200, 200);
+  m.endBounds = AREA(400, 0, 600, 200);
+  m.fills.Allocate(1, 0);
+  m.fills.data[0] = MRPH_FILL();
+  m.fills.data[0].startColour = Colour(0, 0, 0);
+  m.fills.data[0].endColour = Colour(255, 255, 255);
+  m.lines.Allocate(1, 0);
+  m.lines.data[0] = MRPH_LINE();
+  m.lines.data[0].startWidth = 20;
+  m.lines.data[0].endWidth = 60;
+  int corners[5][2] = {{0, 0}, {200, 0}, {200, 200}, {0, 200}, {0, 0}};
+  for (int outline = 0; outline < 2; outline++)
+    for (int i = 0; i < 5; i++) {
+      int x = corners[i][0] + outline * 400, y = corners[i][1];
+      m.AppendVertex(x, y, x, y, 0, 1, i ? 1 : 0, outline, i ? 0 : VERTEX_MOVE);  // clockwise: inside on the right
+    }
+}
+
+std::string Edges(FSHP& s) {
+  std::string out;
+  for (FSHP::SGMT* e = s.firstEdge; e; e = e->next)
+    out += std::to_string(e->x0) + "," + std::to_string(e->y0) + ">" + std::to_string(e->x1) + "," +
+           std::to_string(e->y1) + " ";
+  return out;
+}
+
+TEST(Morph, ShapesBetweenStartAndEnd) {
+  MRPH m;
+  SquareMorph(m);
+  struct Case { unsigned ratio; const char* edges; int width; uint8_t grey; } cases[] = {
+      {0, "0,0>200,0 200,0>200,200 200,200>0,200 0,200>0,0 ", 20, 0},
+      {65535, "400,0>600,0 600,0>600,200 600,200>400,200 400,200>400,0 ", 60, 255},
+      // 32768 weighs 32769: coordinates round down, colours to nearest.
+      {32768, "200,0>400,0 400,0>400,200 400,200>200,200 200,200>200,0 ", 40, 128},
+      {16384, "100,0>300,0 300,0>300,200 300,200>100,200 100,200>100,0 ", 30, 64},
+  };
+  for (auto& c : cases) {
+    FSHP s;
+    m.BuildShape(s, c.ratio);
+    EXPECT_EQ(Edges(s), c.edges) << c.ratio;
+    ASSERT_NE(s.lineGroups, nullptr);
+    EXPECT_EQ(s.lineGroups->styles[0].width, c.width) << c.ratio;
+    EXPECT_EQ(s.fillGroups->styles[0].colour.red, c.grey) << c.ratio;
+    EXPECT_EQ(s.firstEdge->fill1, &s.fillGroups->styles[0]);
+    EXPECT_EQ(s.firstEdge->line, &s.lineGroups->styles[0]);
+  }
+  AREA a;
+  EXPECT_EQ(m.LayArea(a, 65535), 1);
+  EXPECT_EQ(a, AREA(400, 0, 600, 200));
+}
+
+TEST(Morph, StraightToCurvedAndShorterEnd) {
+  MRPH m;
+  m.fills.Allocate(1, 0);
+  m.fills.data[0] = MRPH_FILL();
+  // Start: a straight edge (0,0)-(0,800), its midpoint kept as control.
+  m.AppendVertex(0, 0, 0, 0, 0, 0, 0, 0, VERTEX_MOVE);
+  m.AppendVertex(0, 800, 0, 400, 1, 0, 0, 0, 0);
+  m.AppendVertex(400, 800, 200, 800, 1, 0, 0, 0, 0);
+  // End: the same ends, curved through (800, 400); no third point.
+  m.AppendVertex(0, 0, 0, 0, 0, 0, 0, 1, VERTEX_MOVE);
+  m.AppendVertex(0, 800, 800, 400, 1, 0, 0, 1, VERTEX_CURVE);
+  FSHP start, half;
+  m.BuildShape(start, 0);
+  m.BuildShape(half, 65535);
+  // At ratio 0 the curve has its control on the straight line: every edge lies on x = 0.
+  for (FSHP::SGMT* e = start.firstEdge; e; e = e->next) EXPECT_EQ(e->x1, 0);
+  // At the end it bulges to the control's side: its middle at x 400, ending on the anchor.
+  int widest = 0;
+  for (FSHP::SGMT* e = half.firstEdge; e; e = e->next) widest = std::max(widest, e->x1);
+  EXPECT_EQ(widest, 400);
+  EXPECT_EQ(half.lastEdge->x1, 0);
+  EXPECT_EQ(half.lastEdge->y1, 800);
+  EXPECT_GT(half.edgeCount, 1);
+  // The end outline has no third point: the start's third edge is not drawn.
+  EXPECT_EQ(start.lastEdge->y1, 800);
+  EXPECT_EQ(start.lastEdge->x1, 0);
+}
+
+TEST(Morph, GradientStopsAndStyleIndexes) {
+  MRPH m;
+  m.fills.Allocate(1, 0);
+  MRPH_FILL& f = m.fills.data[0];
+  f = MRPH_FILL();
+  f.kind = FillLinear;
+  f.stopCount = 3;
+  uint8_t sr[3] = {0, 100, 255}, er[3] = {10, 201, 255};
+  for (int k = 0; k < 3; k++) {
+    f.startRatios[k] = sr[k];
+    f.endRatios[k] = er[k];
+    f.startStops[k] = Colour(0, 10 * k, 0);
+    f.endStops[k] = Colour(255, 10 * k + 1, 0);
+  }
+  f.endMatrix.translateX = 1000;
+  // Index 0 and an index past the styles give no style.
+  m.AppendVertex(0, 0, 0, 0, 0, 0, 0, 0, VERTEX_MOVE);
+  m.AppendVertex(10, 0, 5, 0, 2, 1, 3, 0, 0);
+  m.AppendVertex(0, 0, 0, 0, 0, 0, 0, 1, VERTEX_MOVE);
+  m.AppendVertex(10, 0, 5, 0, 2, 1, 3, 1, 0);
+  FSHP s;
+  m.BuildShape(s, 32768);
+  const FILL_DSCR& d = s.fillGroups->styles[0];
+  EXPECT_EQ(d.kind, FillLinear);
+  EXPECT_EQ(d.stopCount, 3);
+  EXPECT_EQ(d.ratios[0], 5);    // 10 * 32769 >> 16 = 5.0002
+  EXPECT_EQ(d.ratios[1], 150);  // 100 + (101 * 32769 >> 16) = 150.5 down
+  EXPECT_EQ(d.stops[0].red, 128);
+  EXPECT_EQ(d.stops[2].green, 21);  // 20 to 21 at just over a half rounds up
+  EXPECT_EQ(d.styleMatrix.translateX, 500);
+  EXPECT_EQ(s.lineGroups, nullptr);
+  EXPECT_EQ(s.firstEdge->fill0, nullptr);
+  EXPECT_EQ(s.firstEdge->fill1, &s.fillGroups->styles[0]);
+  EXPECT_EQ(s.firstEdge->line, nullptr);
+}
+
+TEST(Morph, DrawsAtTheRolesRatio) {
+  MRPH m;
+  SquareMorph(m);
+  m.lines.data[0].startWidth = m.lines.data[0].endWidth = 0;
+  ROLE role;
+  role.character = &m;
+  for (unsigned ratio : {0u, 65535u}) {
+    Canvas k(32, 12);
+    MTRX mx;
+    mx.scaleX = mx.scaleY = 1.6f;  // a pixel per 20 twips
+    TNLZ t;
+    role.ratio = uint16_t(ratio);
+    m.Render(k.p, mx, t, &role);
+    // The start square covers pixels 0..9 in black, the end one 20..29 in white.
+    TINT start = k.At(5, 5), end = k.At(25, 5);
+    EXPECT_EQ(start.alpha, ratio ? 0 : 255) << ratio;
+    EXPECT_EQ(end.alpha, ratio ? 255 : 0) << ratio;
+    if (ratio) EXPECT_EQ(end.red, 255);
+    EXPECT_EQ(k.At(15, 5).alpha, 0) << ratio;
+  }
 }
 
 }  // namespace
