@@ -309,6 +309,37 @@ void FSHP::Render(PLTT& plotter, MTRX& m, TNLZ& transform, ROLE*) {
   }
 }
 
+int FSHP::Print(FILE* out, const unsigned* flags, const int* parents, const AREA* boxes, int count) const {
+  if (!out) return 0;
+  auto rgb = [](TINT t) { return unsigned(t.red) << 16 | unsigned(t.green) << 8 | t.blue; };
+  auto style = [&](const char* side, const FILL_DSCR* f) {
+    if (f && f->alias) f = f->alias;
+    if (f && f->kind == FillSolid)
+      std::fprintf(out, "%s: #%06X         ", side, rgb(f->colour));
+    else if (f && (f->kind & 0x10) && f->stopCount)
+      std::fprintf(out, "%s: #%06X-%06X  ", side, rgb(f->stops[0]), rgb(f->stops[f->stopCount - 1]));
+    else if (f && (f->kind & 0x40) && f->bitmap)
+      std::fprintf(out, "%s: %3dx%3dpx       ", side, f->bitmap->width, f->bitmap->height);
+    else
+      std::fprintf(out, "%20s", "");
+  };
+  int figure = 0;
+  for (const SGMT* e = firstEdge; e; e = e->next) {
+    if ((e->flags & EdgeStartsFigure) && figure < count) {
+      const AREA& b = boxes[figure];
+      std::fprintf(out, "Figure: %d  Mdl: %02X  Scp: %d  Ubc: %d %d %d %d\n", figure, flags[figure], parents[figure],
+                   b.left, b.top, b.right, b.bottom);
+      figure++;
+    }
+    std::fprintf(out, "(%5d,%5d) - (%5d,%5d)   ", e->x0, e->y0, e->x1, e->y1);
+    style("f0", e->fill0);
+    style("f1", e->fill1);
+    if (e->line) std::fprintf(out, "l0: #%06X", rgb(e->line->colour));
+    std::fputc('\n', out);
+  }
+  return std::ferror(out) ? 0 : 1;
+}
+
 FSHP* FSHP::ClearEdges() {
   while (firstEdge) {
     SGMT* e = firstEdge;

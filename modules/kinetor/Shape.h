@@ -4,6 +4,7 @@
 // lines as quadrilaterals. Glyphs, morph frames and drawings use it too.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 
 #include "Actor.h"
 #include "Fills.h"
@@ -75,6 +76,11 @@ public:
   int LayArea(AREA& area, unsigned selector) override;
   int Polygonize(LIST<PLGN>& outlines, MTRX& matrix) override;
   void Render(PLTT& plotter, MTRX& matrix, TNLZ& transform, ROLE* role) override;
+
+  // A diagnostic dump of the edges and their styles into `out`, with a head
+  // line per figure from the tables given (at most `count` figures); 1 when
+  // everything was written.
+  int Print(FILE* out, const unsigned* flags, const int* parents, const AREA* boxes, int count) const;
 
   FSHP* ClearEdges();
   void Erase();

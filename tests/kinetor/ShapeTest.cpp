@@ -367,4 +367,35 @@ TEST(Morph, DrawsAtTheRolesRatio) {
   }
 }
 
+TEST(Shape, PrintDumpsFiguresEdgesAndStyles) {
+  FSHP s;
+  FILL_DSCR* solid = SolidGroup(s, {Colour(0x12, 0x34, 0x56)});
+  STYLE_GROUP<FILL_DSCR>* g = s.AddFillGroup(1);
+  g->styles[0].kind = FillLinear;
+  g->styles[0].stopCount = 2;
+  g->styles[0].stops[0] = Colour(255, 0, 0);
+  g->styles[0].stops[1] = Colour(0, 0, 255);
+  STYLE_GROUP<LINE_DSCR>* l = s.AddLineGroup(1);
+  l->styles[0].colour = Colour(0, 0xAA, 0);
+  s.StartFigure(0, 0);
+  s.TraceLine(10, 0, solid, &g->styles[0], &l->styles[0]);
+  s.StartFigure(-3, 4);
+  s.TraceLine(-3, 40, nullptr, nullptr, nullptr);
+  char* text = nullptr;
+  size_t length = 0;
+  FILE* out = open_memstream(&text, &length);
+  unsigned flags[1] = {0x1B};
+  int parents[1] = {-1};
+  AREA boxes[1] = {AREA(0, 0, 11, 1)};
+  EXPECT_EQ(s.Print(out, flags, parents, boxes, 1), 1);
+  std::fclose(out);
+  std::string dump(text, length);
+  free(text);
+  EXPECT_EQ(dump,
+            "Figure: 0  Mdl: 1B  Scp: -1  Ubc: 0 0 11 1\n"
+            "(    0,    0) - (   10,    0)   f0: #123456         f1: #FF0000-0000FF  l0: #00AA00\n"
+            "(   -3,    4) - (   -3,   40)                                           \n");
+  EXPECT_EQ(s.Print(nullptr, flags, parents, boxes, 1), 0);
+}
+
 }  // namespace
