@@ -1,5 +1,7 @@
 #include "Plotter.h"
 
+#include <immintrin.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -22,12 +24,52 @@ bool Precedes(const PLOT_SGMT* a, const PLOT_SGMT* b) {
 }
 }  // namespace
 
-void BlendTint(TINT& d, TINT s, int a) {
-  if (!a) return;
-  d.red = uint8_t(d.red + ByteScale(int(s.red) - d.red, a));
-  d.green = uint8_t(d.green + ByteScale(int(s.green) - d.green, a));
-  d.blue = uint8_t(d.blue + ByteScale(int(s.blue) - d.blue, a));
-  d.alpha = uint8_t(a + ByteScale(d.alpha, 255 - a));
+namespace {
+// Eight pixels at a time, the same arithmetic in 16-bit lanes: with u = |s - d| * a,
+// a channel moves by (u + 127) / 255 towards a brighter source and by
+// max(u - 127, 0) / 255 towards a darker one; alpha becomes a + (d * (255 - a) + 127) / 255.
+struct BLEND_LANES {
+  __m256i source, alphaLanes, alphaBase, multiplier;
+};
+
+__attribute__((target("avx2"))) inline __m256i BlendLanes(const BLEND_LANES& k, __m256i d) {
+  const __m256i half = _mm256_set1_epi16(127), one = _mm256_set1_epi16(1);
+  __m256i high = _mm256_max_epu16(k.source, d), low = _mm256_min_epu16(k.source, d);
+  __m256i brighter = _mm256_cmpeq_epi16(high, k.source);
+  __m256i darker = _mm256_andnot_si256(_mm256_or_si256(brighter, k.alphaLanes), _mm256_set1_epi16(-1));
+  __m256i operand = _mm256_blendv_epi8(_mm256_sub_epi16(high, low), d, k.alphaLanes);
+  __m256i u = _mm256_mullo_epi16(operand, k.multiplier);
+  __m256i t = _mm256_blendv_epi8(_mm256_add_epi16(u, half), _mm256_subs_epu16(u, half), darker);
+  __m256i q = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(t, one), _mm256_srli_epi16(t, 8)), 8);
+  __m256i base = _mm256_blendv_epi8(d, k.alphaBase, k.alphaLanes);
+  return _mm256_blendv_epi8(_mm256_add_epi16(base, q), _mm256_sub_epi16(base, q), darker);
+}
+
+__attribute__((target("avx2"))) int BlendRunAvx2(TINT* pixels, int n, TINT colour, int a) {
+  uint32_t word;
+  std::memcpy(&word, &colour, 4);
+  const __m256i zero = _mm256_setzero_si256();
+  BLEND_LANES k;
+  k.source = _mm256_unpacklo_epi8(_mm256_set1_epi32(int(word)), zero);
+  k.alphaLanes = _mm256_set1_epi64x(0xFFFF);
+  k.alphaBase = _mm256_set1_epi16(int16_t(a));
+  k.multiplier = _mm256_blendv_epi8(_mm256_set1_epi16(int16_t(a)), _mm256_set1_epi16(int16_t(255 - a)), k.alphaLanes);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + i));
+    __m256i lo = BlendLanes(k, _mm256_unpacklo_epi8(d, zero)), hi = BlendLanes(k, _mm256_unpackhi_epi8(d, zero));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(pixels + i), _mm256_packus_epi16(lo, hi));
+  }
+  return i;
+}
+
+const bool HasAvx2 = __builtin_cpu_supports("avx2");
+}  // namespace
+
+void BlendRun(TINT* pixels, int n, TINT colour, int a) {
+  if (a <= 0 || n <= 0) return;
+  int done = HasAvx2 ? BlendRunAvx2(pixels, n, colour, a) : 0;
+  for (int x = done; x < n; x++) BlendTint(pixels[x], colour, a);
 }
 
 void PLOT_STCK::Push(int sub, FILL_DSCR* style) {
@@ -330,6 +372,8 @@ void PLTT::FillStripeColor(int x0, int x1, int row, FILL_DSCR* style, int covera
   if (alpha == 255 && !currentMask && !buildingMask) {
     uint32_t word = style->table[0];
     for (int x = from; x < p1; x++) std::memcpy(&pixels[x], &word, 4);
+  } else if (!currentMask && !buildingMask) {
+    BlendRun(pixels + from, p1 - from, colour, alpha);
   } else {
     for (int x = from; x < p1; x++) put(x, alpha);
   }

@@ -57,8 +57,24 @@ struct PLOT_MASK {
 
 inline int ByteClamp(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 inline int ByteScale(int v, int a) { return ((v * a + 127) / 255) & 0xFF; }
-// Blends `source` over `target` at alpha a.
-void BlendTint(TINT& target, TINT source, int a);
+// y / 255 rounded down, exact for 0 <= y < 65535.
+inline int DivideBy255(int y) { return (y + 1 + (y >> 8)) >> 8; }
+// d + (s - d) * a / 255, the quotient (v * a + 127) / 255 truncated toward zero.
+inline uint8_t BlendChannel(int d, int s, int a) {
+  int x = (s - d) * a + 127;
+  int q = x >= 0 ? DivideBy255(x) : -DivideBy255(-x);
+  return uint8_t(d + q);
+}
+// Blends `source` over `target` at alpha a (0..255).
+inline void BlendTint(TINT& d, TINT s, int a) {
+  if (!a) return;
+  d.red = BlendChannel(d.red, s.red, a);
+  d.green = BlendChannel(d.green, s.green, a);
+  d.blue = BlendChannel(d.blue, s.blue, a);
+  d.alpha = uint8_t(a + DivideBy255(d.alpha * (255 - a) + 127));
+}
+// The same over a run of pixels.
+void BlendRun(TINT* pixels, int n, TINT source, int a);
 
 class PLTT : public PXMP {
 public:

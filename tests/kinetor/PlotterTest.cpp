@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cmath>
 
 #include "Plotter.h"
@@ -341,6 +343,49 @@ TEST(PlotterMasks, Frames) {
       EXPECT_EQ(k.At(2, 5).alpha, 127);
       EXPECT_EQ(k.At(5, 7).alpha, 127);
       EXPECT_EQ(k.At(5, 8).alpha, 0);
+    }
+  }
+}
+
+// Blending against the formula written out with plain division, for every
+// target value and alpha, over runs that end between vector widths.
+TEST(Plotter, BlendingMatchesTheFormula) {
+  auto reference = [](TINT d, TINT s, int a) {
+    if (!a) return d;
+    auto scale = [](int v, int w) { return ((v * w + 127) / 255) & 0xFF; };
+    d.red = uint8_t(d.red + scale(int(s.red) - d.red, a));
+    d.green = uint8_t(d.green + scale(int(s.green) - d.green, a));
+    d.blue = uint8_t(d.blue + scale(int(s.blue) - d.blue, a));
+    d.alpha = uint8_t(a + scale(d.alpha, 255 - a));
+    return d;
+  };
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, uint8_t(seed >> 16); };
+  const int n = 259;
+  for (int sample = 0; sample < 6; sample++) {
+    TINT source;
+    source.alpha = next();
+    source.red = sample == 0 ? 0 : sample == 1 ? 255 : next();
+    source.green = next();
+    source.blue = sample == 1 ? 0 : next();
+    for (int a = 0; a <= 255; a++) {
+      std::vector<TINT> run(n), single(n), expected(n), original(n);
+      for (int x = 0; x < n; x++) {
+        run[x].alpha = uint8_t(x);
+        run[x].red = uint8_t(255 - x);
+        run[x].green = uint8_t(x * 7);
+        run[x].blue = next();
+        single[x] = original[x] = run[x];
+        expected[x] = reference(run[x], source, a);
+        BlendTint(single[x], source, a);
+      }
+      BlendRun(run.data(), n - sample, source, a);
+      for (int x = 0; x < n; x++) {
+        ASSERT_EQ(single[x].LayValue(), expected[x].LayValue()) << "a " << a << " x " << x;
+        // Pixels past the run stay as they were.
+        TINT want = x < n - sample ? expected[x] : original[x];
+        ASSERT_EQ(run[x].LayValue(), want.LayValue()) << "a " << a << " x " << x;
+      }
     }
   }
 }

@@ -362,7 +362,9 @@ TEST(Morph, DrawsAtTheRolesRatio) {
     TINT start = k.At(5, 5), end = k.At(25, 5);
     EXPECT_EQ(start.alpha, ratio ? 0 : 255) << ratio;
     EXPECT_EQ(end.alpha, ratio ? 255 : 0) << ratio;
-    if (ratio) EXPECT_EQ(end.red, 255);
+    if (ratio) {
+      EXPECT_EQ(end.red, 255);
+    }
     EXPECT_EQ(k.At(15, 5).alpha, 0) << ratio;
   }
 }
