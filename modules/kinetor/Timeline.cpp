@@ -7,7 +7,6 @@
 #include "Player.h"
 #include "Reader.h"
 #include "Shape.h"
-#include "core/Text.h"
 
 TALE::TALE(FLSH& p, int lvl, TALE* own) : player(&p), level(lvl), owner(own ? own : this), list(p, this) {}
 
@@ -373,9 +372,10 @@ void TALE::MakeDrawing(unsigned operation, double a, double b, double c, double 
     if (!list.PlaceObject(shape, -1, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, 0, nullptr, 0)) return;
     drawing = shape;
   }
-  auto twips = [](double pixels) { return SaturateInt(double(Round(pixels * 20))); };
+  // Rounded as Round does (add 0.5, truncate), but NaN and huge values saturate.
+  auto twips = [](double pixels) { return SaturateInt(pixels * 20 + 0.5); };
   auto alpha = [](double unit) {
-    long v = Round(unit * 255);
+    int v = SaturateInt(unit * 255 + 0.5);
     return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
   };
   auto colourOf = [&](double unit) {
@@ -403,7 +403,7 @@ void TALE::MakeDrawing(unsigned operation, double a, double b, double c, double 
       return;
     case DRAW_LINE_STYLE:
       if (STYLE_GROUP<LINE_DSCR>* g = drawing->AddLineGroup(1)) {
-        long w = Round(c * 20);
+        int w = SaturateInt(c * 20 + 0.5);
         g->styles[0].width = int16_t(w < 0 ? 0 : w > 0x7fff ? 0x7fff : w);
         g->styles[0].colour = colourOf(d);
         currentLine = &g->styles[0];

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <list>
 #include <string>
 #include <vector>
@@ -72,10 +73,12 @@ FSHP* Box(int x, int y, int w, int h, uint32_t rgb) {
 
 // A player on a 100x100 canvas where 20 twips are one pixel.
 struct Stage : testing::Test {
-  std::list<LIST<SHND>> kept;  // clip actions outlive the player, as frame controls do
-  FLSH player;
+  // The script, the host and the clip actions outlive the player, which
+  // calls them while it empties its display lists.
+  std::list<LIST<SHND>> kept;
   Script script;
   CursorHost host;
+  FLSH player;
   TALE* main = nullptr;
   void SetUp() override {
     player.evaluator = &script;
@@ -417,6 +420,13 @@ TEST_F(Stage, LineStylesAndEmptyOperations) {
   EXPECT_EQ(main->drawing->firstEdge->line, main->currentLine);
   main->MakeDrawing(99, 1, 1, 1, 1, 0);
   EXPECT_EQ(main->drawing->edgeCount, 1);
+  // Values a script may hand over: NaN and huge numbers saturate.
+  main->MakeDrawing(DRAW_LINE_TO, std::nan(""), 1e300, 0, 0, 0);
+  EXPECT_EQ(main->drawing->lastEdge->x1, 0);
+  EXPECT_EQ(main->drawing->lastEdge->y1, INT_MAX);
+  main->MakeDrawing(DRAW_LINE_STYLE, 0, 0, -1e300, std::nan(""), 0);
+  EXPECT_EQ(main->currentLine->width, 0);
+  EXPECT_EQ(main->currentLine->colour.alpha, 0);
   // One drawing shape per timeline.
   main->MakeDrawing(DRAW_BEGIN_FILL, 0, 0, 0, 1, 0);
   int roles = 0;

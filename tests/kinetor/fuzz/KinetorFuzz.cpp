@@ -5,6 +5,7 @@
 // events, state switches, placement properties and the script's drawing.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "Button.h"
 #include "Player.h"
@@ -17,6 +18,15 @@ struct Ops {
   size_t left;
   int Next() { return left ? data[--left] : 0; }
   int Signed() { return int8_t(Next()); }
+  // Small pixel values mostly; any double (NaN, huge) when the byte says so.
+  double Number() {
+    if (Next() < 224) return Signed();
+    uint64_t bits = 0;
+    for (int i = 0; i < 8; i++) bits = bits << 8 | uint64_t(Next());
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+  }
 };
 
 void Drive(FLSH& player, TALE* main, Ops ops) {
@@ -66,7 +76,7 @@ void Drive(FLSH& player, TALE* main, Ops ops) {
         player.HandleEvent(e);
         break;
       case 5:
-        main->MakeDrawing(unsigned(ops.Next() % 7), ops.Signed(), ops.Signed(), ops.Signed(), ops.Next() / 255.0,
+        main->MakeDrawing(unsigned(ops.Next() % 7), ops.Number(), ops.Number(), ops.Number(), ops.Number() / 100,
                           ops.Next() << 16);
         break;
       case 6:
