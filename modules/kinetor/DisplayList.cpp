@@ -405,11 +405,12 @@ int SCNR::ExploreSprites(unsigned events, EXPL_RSLT* result, unsigned exploreFla
   ROLE* r = first;
   if (topmost)
     while (r && r->next) r = r->next;
+  bool pointerClips = exploreFlags & EXPLORE_POINTER_CLIPS;
   for (; r; r = topmost ? r->previous : r->next) {
     TALE* t = r->timeline;
-    if (!t) continue;
+    if (!t || (pointerClips && !r->IsVisible())) continue;
     // The outermost matching clip, which the walk meets first, is recorded.
-    if (events & EVENT_MOUSE_MOVE) {
+    if ((events & EVENT_MOUSE_MOVE) && (!pointerClips || t->HasPointerHandlers())) {
       AREA place;
       if (t->list.LayPlacement(nullptr, place) && result->x >= place.left && result->x < place.right &&
           result->y >= place.top && result->y < place.bottom) {

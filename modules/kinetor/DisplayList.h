@@ -26,7 +26,9 @@ enum : uint32_t {
 
 enum : uint32_t { SCNR_HIDDEN = 1, SCNR_DISABLED = 2 };
 
-enum : uint32_t { EXPLORE_TOPMOST = 0x20000000 };
+// EXPLORE_POINTER_CLIPS: only visible clips with pointer handlers or hooks
+// match a pointer search over clips.
+enum : uint32_t { EXPLORE_TOPMOST = 0x20000000, EXPLORE_POINTER_CLIPS = 0x10000000 };
 
 // The search record a walk over buttons or clips hands to its tests.
 struct EXPL_RSLT {

@@ -58,8 +58,9 @@ int FLSH::SetHovered(ROLE* role) {
   int result = 0;
   if (hovered && hovered != role) {
     ROLE* was = hovered;
-    bool held = pressed && was == focused && was->character && was->character->IsButton() &&
-                !static_cast<BTTN*>(was->character)->IsOption();
+    // A menu button lets go when the pointer leaves it; other buttons and clips are held.
+    bool menu = was->character && was->character->IsButton() && static_cast<BTTN*>(was->character)->IsOption();
+    bool held = pressed && was == focused && !menu;
     result |= Switch(was, held ? STATE_OVER : STATE_UP, held);
     hovered = nullptr;
   }
@@ -80,7 +81,11 @@ int FLSH::UpdateFocus(unsigned kind, PAIR position) {
   EXPL_RSLT search;
   search.x = position.x;
   search.y = position.y;
-  root.ExploreButtons(&BTTN::TestHook, &search, EXPLORE_TOPMOST);
+  // Buttons first; then clips that answer the pointer, by their placement.
+  if (!root.ExploreButtons(&BTTN::TestHook, &search, EXPLORE_TOPMOST) || !search.found) {
+    search.found = nullptr;
+    if (!root.ExploreSprites(EVENT_MOUSE_MOVE, &search, EXPLORE_TOPMOST | EXPLORE_POINTER_CLIPS)) search.found = nullptr;
+  }
   int result = 0;
   switch (kind) {
     case FocusPress:
@@ -136,7 +141,13 @@ int FLSH::MoveFocus(int dx, int dy) {
 int FLSH::AssignFocus(unsigned code) {
   EXPL_RSLT search;
   search.value = code;
-  if (!root.ExploreButtons(&BTTN::KeyHook, &search, 0) || !search.found) return 0;
+  if (!root.ExploreButtons(&BTTN::KeyHook, &search, 0) || !search.found) {
+    // A clip with a key-press handler for the code gets the event.
+    EXPL_RSLT clips;
+    clips.value = code;
+    if (!root.ExploreSprites(EVENT_KEY_PRESS, &clips, 0) || !clips.found || !clips.found->timeline) return 0;
+    return clips.found->timeline->HandleEvent(EVENT_KEY_PRESS, code);
+  }
   ROLE* found = search.found;
   int result = SetFocused(found, STATE_OVER, 0);
   // The focus change may have replaced the button's sprite, never the role.

@@ -75,6 +75,9 @@ enum : uint32_t {
   EVENT_KEY_PRESS = 0x20000,
 };
 
+constexpr uint32_t PointerClipEvents = EVENT_PRESS | EVENT_RELEASE | EVENT_RELEASE_OUTSIDE | EVENT_ROLL_OVER |
+                                      EVENT_ROLL_OUT | EVENT_DRAG_OVER | EVENT_DRAG_OUT;
+
 // Script hooks of a clip, by index.
 enum : int {
   HOOK_LOAD = 0,
@@ -229,6 +232,12 @@ struct TALE {
   // Clip events of a state change of a clip acting as a button.
   int HandleTransition(unsigned from, unsigned to, int held);
   SFNC* LayHook(int index) const { return index >= 0 && index < HookCount ? hooks[index] : nullptr; }
+  // The clip answers the pointer as a button does: it has handlers or hooks
+  // for presses, releases or the pointer coming and going.
+  int HasPointerHandlers() const {
+    return (handlers && (eventMask & PointerClipEvents)) || hooks[HOOK_PRESS] || hooks[HOOK_RELEASE] ||
+           hooks[HOOK_ROLL_OVER] || hooks[HOOK_ROLL_OUT];
+  }
   // The script's drawing: pixels in, twips stored; alpha 0..1 in, 0..255 stored.
   void MakeDrawing(unsigned operation, double a, double b, double c, double d, int colour);
 

@@ -690,6 +690,55 @@ TEST_F(Stage, ExploringButtonsFromEitherEnd) {
   EXPECT_EQ(search.found, main->list.LayRoleAt(2));
 }
 
+TEST_F(Stage, ClipsWithPointerHandlersActAsButtons) {
+  SPRT* sprite = Sprite({Own(Box(0, 0, 200, 200, 0))});
+  // A plain clip over it has no pointer handlers: it is passed through.
+  MTRX over;
+  over.translateX = 100;
+  Place(Sprite({Own(Box(0, 0, 200, 200, 0))}), 9, &over);
+  LIST<SHND>& handlers = Handlers({{EVENT_ROLL_OVER, 1}, {EVENT_ROLL_OUT, 2}, {EVENT_PRESS, 3}, {EVENT_RELEASE, 4},
+                                   {EVENT_RELEASE_OUTSIDE, 5}, {EVENT_DRAG_OVER, 6}, {EVENT_DRAG_OUT, 7}});
+  Place(sprite, 1, nullptr, 0, &handlers, PointerClipEvents);
+  ROLE* clip = main->list.LayRoleAt(1);
+  script.log.clear();
+  Event(InputMove, 7, 5);  // under the plain clip too
+  EXPECT_EQ(player.hovered, clip);
+  EXPECT_EQ(host.cursors.back(), 1);
+  Event(InputPress, 7, 5);
+  Event(InputRelease, 7, 5);
+  Event(InputMove, 40, 40);
+  EXPECT_EQ(player.hovered, nullptr);
+  Event(InputMove, 5, 5);
+  Event(InputPress, 5, 5);
+  Event(InputMove, 40, 40);
+  Event(InputMove, 5, 5);
+  Event(InputMove, 40, 40);
+  Event(InputRelease, 40, 40);
+  EXPECT_EQ(clip->state, STATE_UP);
+  EXPECT_EQ(script.log, (std::vector<std::string>{"1", "3", "4", "2", "1", "3", "7", "6", "7", "5"}));
+  // Hidden clips and clips without handlers are not found.
+  main->list.SetRoleVisible(clip, 0);
+  Event(InputMove, 5, 5);
+  EXPECT_EQ(player.hovered, nullptr);
+  // A hook alone makes a clip answer.
+  main->list.SetRoleVisible(clip, 1);
+  clip->timeline->handlers = nullptr;
+  clip->timeline->hooks[HOOK_RELEASE] = reinterpret_cast<SFNC*>(uintptr_t(5));
+  Event(InputMove, 6, 5);
+  EXPECT_EQ(player.hovered, clip);
+}
+
+TEST_F(Stage, KeyPressReachesAClipWhenNoButtonTakesIt) {
+  SPRT* sprite = Sprite({Own(Box(0, 0, 200, 200, 0))});
+  LIST<SHND>& keyed = Handlers({{EVENT_KEY_PRESS, 4}}, 'k');
+  Place(sprite, 1, nullptr, 0, &keyed, EVENT_KEY_PRESS);
+  script.log.clear();
+  Key(InputKeyDown, 'j', u'j');
+  EXPECT_TRUE(script.log.empty());
+  Key(InputKeyDown, 'k', u'k');
+  EXPECT_EQ(script.log, std::vector<std::string>{"4"});
+}
+
 TEST(Objects, FreeEntriesAreReused) {
   FLSH player;
   EXPECT_EQ(player.global.kind, SOBJ_GLOBAL);
