@@ -252,6 +252,10 @@ long FLSH::PlayFrame(long now) {
       recheckHover = 0;
     }
     if (plotter.IsModified()) {
+      // The whole canvas is redrawn: what the lists noted changed is covered.
+      AREA covered;
+      LIST<AREA> dropped;
+      root.CollectDrawable(plotter.matrix, covered, dropped);
       changed.Erase();
       dirty = plotter.surface;
       changed.AppendItem(&dirty);

@@ -327,7 +327,12 @@ void PLTT::FillPolygon() {
 void PLTT::FillStripe(int64_t x0, int64_t x1, int row, FILL_DSCR* style, int coverage) {
   if (!style || row < clipArea.top || row >= clipArea.bottom || row < 0 || row >= height) return;
   if (x0 < clipLeft) x0 = clipLeft;
-  if (x1 > clipRight) x1 = clipRight;
+  // A run cut by the clip covers its last pixel in full, as inside the run:
+  // painted through a changed area, it shows no seam at the area's edge.
+  if (x1 > clipRight) {
+    x1 = int64_t(clipRight) + 1;
+    if (x1 <= x0) return;
+  }
   if (x1 < x0) return;
   int a = int(x0), b = int(x1);
   switch (style->kind) {

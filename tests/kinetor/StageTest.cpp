@@ -570,6 +570,29 @@ TEST_F(Stage, PointerDrivesButtonStates) {
   EXPECT_EQ(host.cursors.back(), 0);
 }
 
+TEST_F(Stage, StateChangesRepaintOnlyTheButton) {
+  BTTN* b = MakeButton(player, main, 0);
+  Place(b, 1);
+  FSHP* other = Own(Box(1000, 1000, 200, 200, 0x0000FF));
+  Place(other, 2);
+  player.SetBackground(0xFFFFFF, 0);
+  main->state = TALE_STOPPED;
+  player.PlayFrame(0);
+  player.changed.Erase();
+  EXPECT_EQ(Pixel(5, 5).red, 255);
+  EXPECT_EQ(Pixel(5, 5).green, 0);
+  Event(InputMove, 5, 5);
+  player.PlayFrame(100);
+  // The over record shows; only the button's area (widened by a pixel) was repainted.
+  EXPECT_EQ(Pixel(5, 5).green, 255);
+  EXPECT_EQ(Pixel(5, 5).red, 0);
+  ASSERT_EQ(player.changed.count, 1);
+  AREA area = player.changed.first->item;
+  EXPECT_LE(area.right, 12);
+  EXPECT_LE(area.bottom, 12);
+  EXPECT_EQ(Pixel(55, 55).blue, 255);
+}
+
 TEST_F(Stage, HidingOrRemovingTheHoveredButton) {
   BTTN* b = MakeButton(player, main, 0);
   Place(b, 1);

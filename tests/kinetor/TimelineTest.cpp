@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -417,6 +418,52 @@ TEST(Timers, ServedOnTheClockAndRemovedSafely) {
   EXPECT_EQ(player.timers.count, 0);
   EXPECT_EQ(player.ServiceTimers(next), 0);
   EXPECT_EQ(next, 0);
+}
+
+// Frames painted by changed areas only are the frames a full repaint gives:
+// a shape cut by the edge of a changed area shows no seam there.
+TEST(DisplayList, PartialRepaintsEqualFullOnes) {
+  swf::Movie m;
+  m.width = 400 * 20;
+  m.height = 300 * 20;
+  m.frames = 6;
+  swf::Shape sail;
+  sail.Styles({0x33AA33}, {{60, 0x2222CC}});
+  sail.fillBits = 1;
+  sail.lineBits = 1;
+  sail.Change(-1, 1, 1);
+  sail.MoveTo(4000, 3000);
+  sail.Line(3000, 0);
+  sail.Curve(0, -1500, -1500, 0);
+  sail.Line(-1500, 1500);
+  m.Add(swf::Background(0xF0F0E0)).Add(Square(1)).Add(swf::Tag(2, sail.Tag(2, 4000, 7000, 1500, 3000)));
+  m.Add(swf::PlaceObject2(2, 2));
+  for (int f = 0; f < 6; f++) {
+    swf::Matrix at;
+    at.tx = 400 + 1130 * f;
+    at.ty = 400 + 517 * f;
+    m.Add(swf::PlaceObject2(1, f ? 0 : 1, &at, f > 0)).Add(swf::ShowFrame());
+  }
+  Bytes bytes = m.Add(swf::End()).Plain();
+  Stage partial, full;
+  for (Stage* s : {&partial, &full}) {
+    s->Feed(bytes);
+    ASSERT_EQ(s->player.SetDimensions(PAIR(400, 300)), 1);
+    s->main->Restart();
+  }
+  for (int frame = 0; frame < 6; frame++) {
+    full.player.plotter.SetModified(1);
+    partial.player.PlayFrame(frame * 100);
+    full.player.PlayFrame(frame * 100);
+    ASSERT_EQ(partial.main->currentFrame, frame);
+    if (frame) EXPECT_LT(partial.player.changed.count, 4) << "only the square's areas were repainted";
+    partial.player.changed.Erase();
+    full.player.changed.Erase();
+    int differing = 0;
+    for (int y = 0; y < 300; y++)
+      if (std::memcmp(partial.player.plotter.Row(y), full.player.plotter.Row(y), 400 * 4)) differing++;
+    EXPECT_EQ(differing, 0) << "frame " << frame;
+  }
 }
 
 }  // namespace
