@@ -57,6 +57,11 @@ void FOLDER_REPORTS::Post(VIEW* view, unsigned code, long data1, unsigned data2)
   if (view) System.SendMessage(view, code, data1, data2);
 }
 
+int FOLDER_REPORTS::RunModal(unsigned form, const char16_t* caption, const VRNT& value, VIEW* view,
+                             unsigned viewFlags, VIEW_CLNT* client, unsigned code) {
+  return RunForm(form, caption, value, view, viewFlags, client, code, nullptr, 0);
+}
+
 FOLDER_REPORTS& StandardFolderReports() {
   static STANDARD_REPORTS reports;
   return reports;

@@ -6,7 +6,9 @@
 #include <cstdint>
 
 struct SPWN;
+struct VRNT;
 class VIEW;
+class VIEW_CLNT;
 
 // Results of the folder jobs besides counts and 1.
 enum : int {
@@ -79,7 +81,14 @@ public:
   virtual int Question(int literal, const char16_t* argument, VIEW* view, SPWN* worker, unsigned flags);
   // Posts a message to the view; nothing without one.
   virtual void Post(VIEW* view, unsigned code, long data1, unsigned data2);
+  // Runs a form modally for a client (the window's prompts and its job
+  // wait); the result of RunForm.
+  virtual int RunModal(unsigned form, const char16_t* caption, const VRNT& value, VIEW* view, unsigned viewFlags,
+                       VIEW_CLNT* client, unsigned code);
 };
+
+// View flags of the window's job wait.
+enum : unsigned { WaitViewFlags = 0x4000028 };
 
 // The reports of models that were given no others.
 FOLDER_REPORTS& StandardFolderReports();
