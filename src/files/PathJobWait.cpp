@@ -28,8 +28,11 @@ unsigned PATH_SLCT::RunJobWait(unsigned service, const TEXT<char16_t>& text, VRN
     // item and is given the pool's grace time.
     TerminateService(service, id);
     job = 0;
-    if (status && *status == ServicePending) *status = JobStopped;
   }
+  // The job posts its end just before it returns: its status, its list and
+  // the model are the window's again only once it has left.
+  JoinService(service, id, -1);
+  if (status && *status == ServicePending) *status = JobStopped;
   return id;
 }
 

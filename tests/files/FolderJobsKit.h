@@ -32,6 +32,7 @@ public:
   std::vector<int> notices;
   std::vector<std::string> noticeArguments;
   std::vector<int> questions;
+  std::vector<std::string> questionArguments;
   std::vector<int> answers;  // given in order; then `otherwise`
   int otherwise = AnswerNo;
   std::vector<POSTED> posts;
@@ -43,10 +44,11 @@ public:
     notices.push_back(literal);
     noticeArguments.push_back(Narrow(argument));
   }
-  int Question(int literal, const char16_t*, VIEW*, SPWN*, unsigned) override {
+  int Question(int literal, const char16_t* argument, VIEW*, SPWN*, unsigned) override {
     std::lock_guard<std::mutex> hold(m);
     size_t k = questions.size();
     questions.push_back(literal);
+    questionArguments.push_back(Narrow(argument));
     return k < answers.size() ? answers[k] : otherwise;
   }
   void Post(VIEW*, unsigned code, long data1, unsigned data2) override {
