@@ -89,6 +89,18 @@ public:
   }
 };
 
+// A holder whose view hands messages to the window, as a form does.
+class ROUTE_VIEW : public CAPTURE_VIEW {
+public:
+  WDGT* content = nullptr;
+  int OnMessage(MSSG_EVNT& m) override { return content ? content->OnMessage(m) : VIEW::OnMessage(m); }
+};
+class ROUTE_HOLDER : public HOLDER {
+public:
+  ROUTE_VIEW routed;
+  VIEW* LayWidgetView(WDGT*) override { return &routed; }
+};
+
 // A part of the settings file standing for the drawing tools' record.
 class NO_PART : public GLBL_PART {
 public:
@@ -244,6 +256,31 @@ TEST_F(PathOperations, APastedCutLeavesTheClipboards) {
   EXPECT_FALSE(Exists(root + "a/Readme"));
   EXPECT_EQ(w.drct.clipboard.count, 0);
   EXPECT_EQ(w.drct.operation, 0u);
+  EXPECT_EQ(SystemClipboard(), "");
+}
+
+TEST_F(PathOperations, ACutInAWingReachesTheHolderAndAPasteEmptiesBoth) {
+  ROUTE_HOLDER routing;
+  PATH_SLCT w;
+  Show(w, root + "a/", &routing);
+  routing.routed.content = &w;
+  ASSERT_TRUE(w.SwitchOriental());
+  PATH_SLCT* wing = w.wing;
+  JoinService(ServiceExploreFolders, 0, -1);  // the wing's listing is explored with its own reports
+  wing->drct.reports = &rec;
+  LIST<TEXT<char16_t> > list = Paths({root + "a/Readme"});
+  wing->LoadClipboard(PcCut, &list, 0);
+  for (PATH_SLCT* side : {&w, wing}) {
+    EXPECT_EQ(side->drct.operation, unsigned(PcCut));
+    ASSERT_EQ(side->drct.clipboard.count, 1);
+    EXPECT_EQ(Narrow(side->drct.clipboard.first->item.data), root + "a/Readme");
+  }
+  TEXT<char16_t> dest = Text16(root + "a/b/");
+  w.PasteClipboard(nullptr, 0, &dest);
+  EXPECT_TRUE(Exists(root + "a/b/Readme"));
+  EXPECT_FALSE(Exists(root + "a/Readme"));
+  EXPECT_EQ(w.drct.clipboard.count, 0);
+  EXPECT_EQ(wing->drct.clipboard.count, 0);
   EXPECT_EQ(SystemClipboard(), "");
 }
 
