@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <sched.h>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@
 #include "core/Spawner.h"
 #include "files/Directory.h"
 #include "files/FolderJobs.h"
+#include "files/PathSelect.h"
+#include "forms/Form.h"
+#include "sys/Events.h"
+#include "core/Services.h"
 
 namespace fm {
 
@@ -79,6 +84,70 @@ struct TEST_WORKER {
     w.lock.On();
     w.state = SPWN::Cancelled;
     w.lock.Off();
+  }
+};
+
+// Answers the window's prompts from a script and stands for the wait form:
+// it ends when the window's job reported its end, or at once when the user
+// is to close it.
+class WINDOW_REPORTS : public RECORDER {
+public:
+  struct PROMPT {
+    std::string caption, value;
+  };
+  std::vector<PROMPT> prompts;
+  std::vector<std::pair<unsigned, std::u16string> > promptAnswers;  // bits, text; then Cancel
+  int waits = 0;
+  bool closeWait = false;      // the user closes the wait at once...
+  bool holdQuestions = false;  // ...while the job waits in a question until it is stopped
+  WAKE asked;
+  PATH_SLCT* window = nullptr;
+
+  int Question(int literal, const char16_t* argument, VIEW* view, SPWN* worker, unsigned flags) override {
+    int answer = RECORDER::Question(literal, argument, view, worker, flags);
+    if (!holdQuestions) return answer;
+    asked.Signal();
+    while (!ServiceJobStopped()) sched_yield();
+    return AnswerNo;
+  }
+  int RunModal(unsigned form, const char16_t* caption, const VRNT& value, VIEW*, unsigned, VIEW_CLNT* client,
+               unsigned code) override {
+    if (form == FormPrompt) {
+      TEXT<char16_t>* shown = value;
+      prompts.push_back(PROMPT{Narrow(caption), shown ? Narrow(shown->data) : ""});
+      size_t k = prompts.size() - 1;
+      if (k < promptAnswers.size()) {
+        TEXT<char16_t> text(promptAnswers[k].second.c_str());
+        VRNT answer;
+        answer.Assign(text);
+        client->OnFormResult(code, answer, promptAnswers[k].first | 0x80000000u);
+      } else {
+        client->OnFormResult(code, VRNT(), 0x80000000u);
+      }
+      return 1;
+    }
+    if (form != FormWait) return 0;
+    ++waits;
+    if (closeWait) {
+      if (holdQuestions) asked.WhenEver();
+      return 1;
+    }
+    unsigned job = unsigned(window->paste_job ? window->paste_job : window->upgrade_job);
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> hold(m);
+        bool seen = false;
+        for (const POSTED& p : posts) seen = seen || (p.code == MsgJobEnded && unsigned(p.data1) == job);
+        if (seen) break;
+      }
+      ended.WhenEver();
+    }
+    MSSG_EVNT e{};
+    e.kind = EvntMessage;
+    e.code = MsgJobEnded;
+    e.data1 = long(job);
+    window->OnMessage(e);
+    return 1;
   }
 };
 
