@@ -105,6 +105,32 @@ TEST_F(PathOperations, QuestionsListAtMostTwentyFivePaths) {
   }
 }
 
+TEST_F(PathOperations, KeysReachTheOperations) {
+  PATH_SLCT w;
+  Show(w, root + "a/");
+  w.Focalize(&w.leaf_grid, 0);
+  w.LocateLeaf(Text16("Readme"), WfRender);
+  struct ROW {
+    unsigned key, modifiers, operation;
+  } rows[] = {{'c', ModCommand, PcCopy}, {'x', ModCommand, PcCut}, {'l', ModCommand, PcLink}};
+  for (const ROW& r : rows) {
+    KYBD_EVNT k = KeyRecord(r.key, r.modifiers);
+    EXPECT_EQ(w.OnKeyPress(k), 1);
+    EXPECT_EQ(w.drct.operation, r.operation);
+    ASSERT_EQ(w.drct.clipboard.count, 1);
+    EXPECT_EQ(Narrow(w.drct.clipboard.first->item.data), root + "a/Readme");
+  }
+  KYBD_EVNT remove = KeyRecord(KeyForwardDelete), erase = KeyRecord(KeyForwardDelete, ModShift);
+  w.LocateLeaf(Text16("report"), WfRender);
+  EXPECT_EQ(w.OnKeyPress(remove), 1);
+  EXPECT_EQ(w.OnKeyPress(erase), 1);
+  EXPECT_EQ(rec.questions, (std::vector<int>{725, 726}));  // both answered No
+  EXPECT_EQ(rec.questionArguments[0], root + "a/report\n");
+  KYBD_EVNT duplicate = KeyRecord('d', ModControl);
+  EXPECT_EQ(w.OnKeyPress(duplicate), 1);
+  EXPECT_TRUE(Exists(root + "a/report[#2]"));
+}
+
 TEST_F(PathOperations, DeleteThenUndoBringsBothBack) {
   MakeFile(root + "a/x");
   MakeFile(root + "a/y");
