@@ -7,6 +7,7 @@
 
 #include "core/FormatCodes.h"
 #include "core/Literals.h"
+#include "files/FolderJobs.h"
 #include "sys/Paths.h"
 #include "sys/System.h"
 #include "widgets/Globals.h"
@@ -72,7 +73,7 @@ void LayUserName(unsigned uid, TEXT<char16_t>& out) {
 }
 
 void SizeText(FILE_DSCR& e, TEXT<char16_t>& out) {
-  int64_t size = e.targetSize;
+  int64_t size = LayEntrySize(e);
   if (size < 0) return;
   if (e.type == FILE_SCAN::Folders) out.Format(u"(%ld)", long(size));
   else if (size <= 1023) out.Format(u"%ld B", long(size));
@@ -84,7 +85,7 @@ void SizeText(FILE_DSCR& e, TEXT<char16_t>& out) {
 
 DRCT::DRCT()
     : view(nullptr), type_flags(0), sort_mode(0), name_mode(0), operation(0), has_metadata(0),
-      in_transition(0) {}
+      in_transition(0), reports(&StandardFolderReports()) {}
 
 DRCT::~DRCT() { FreeEntries(); }
 
@@ -196,7 +197,7 @@ int DRCT::LayCellValue(int row, unsigned key, CELL& cell) {
       cell.icon = TypeIcon(*e);
       break;
     case ColumnSize:
-      cell.data = uint64_t(int64_t(int32_t(uint32_t(uint64_t(e->targetSize)))));
+      cell.data = uint64_t(int64_t(int32_t(uint32_t(uint64_t(LayEntrySize(*e))))));
       if (e->type == FILE_SCAN::Link) cell.icon = SharedIcon(IconLink);
       else SizeText(*e, cell.text);
       break;

@@ -13,6 +13,8 @@
 #include "sys/FileScan.h"
 
 class VIEW;
+class REXP;
+class FOLDER_REPORTS;
 
 // Entry marks (the 16-bit marks word of FILE_DSCR, low byte first).
 enum : unsigned {
@@ -21,12 +23,37 @@ enum : unsigned {
   MarkExplored = 0x0200,      // a folder's entry count was taken
 };
 
-inline unsigned LayMarks(const FILE_DSCR& e) { return unsigned(e.marks[0]) | (unsigned(e.marks[1]) << 8); }
-inline void SetMarks(FILE_DSCR& e, unsigned marks) {
-  e.marks[0] = (unsigned char)(marks & 0xFF);
-  e.marks[1] = (unsigned char)((marks >> 8) & 0xFF);
+// The marks are read with atomic loads: the exploration sets the explored
+// mark on its worker while the main thread paints.
+inline unsigned LayMarks(const FILE_DSCR& e) {
+  return unsigned(__atomic_load_n(&e.marks[0], __ATOMIC_RELAXED)) |
+         (unsigned(__atomic_load_n(&e.marks[1], __ATOMIC_RELAXED)) << 8);
 }
-inline void AddMarks(FILE_DSCR& e, unsigned bits) { SetMarks(e, LayMarks(e) | bits); }
+inline void SetMarks(FILE_DSCR& e, unsigned marks) {
+  __atomic_store_n(&e.marks[0], (unsigned char)(marks & 0xFF), __ATOMIC_RELAXED);
+  __atomic_store_n(&e.marks[1], (unsigned char)((marks >> 8) & 0xFF), __ATOMIC_RELAXED);
+}
+inline void AddMarks(FILE_DSCR& e, unsigned bits) {
+  if (bits & 0xFF) __atomic_fetch_or(&e.marks[0], (unsigned char)(bits & 0xFF), __ATOMIC_RELAXED);
+  if (bits & 0xFF00) __atomic_fetch_or(&e.marks[1], (unsigned char)((bits >> 8) & 0xFF), __ATOMIC_RELAXED);
+}
+
+inline void ClearMarks(FILE_DSCR& e, unsigned bits) {
+  if (bits & 0xFF) __atomic_fetch_and(&e.marks[0], (unsigned char)~(bits & 0xFF), __ATOMIC_RELAXED);
+  if (bits & 0xFF00) __atomic_fetch_and(&e.marks[1], (unsigned char)~((bits >> 8) & 0xFF), __ATOMIC_RELAXED);
+}
+
+// A folder entry's count as the exploration stores it (the size fields).
+inline int64_t LayEntrySize(const FILE_DSCR& e) { return __atomic_load_n(&e.targetSize, __ATOMIC_RELAXED); }
+
+// Path clipboard operations: the window's command ids.
+enum : unsigned { OperationNone = 0, OperationCopy = 1046, OperationMove = 1047, OperationLink = 1048 };
+
+// Discard kinds: the window's command ids.
+enum : unsigned { DiscardToTrash = 1060, DiscardToDeleted = 1061 };
+
+// Clipboard node remarks.
+enum : unsigned { ClipPasted = 2, ClipSelected = 4 };
 
 // Column keys: the cells DRCT gives the grid.
 enum : unsigned {
@@ -75,6 +102,7 @@ public:
   uint32_t operation;                  // 0, 1046 copy, 1047 cut, 1048 link
   uint8_t has_metadata;
   uint8_t in_transition;
+  FOLDER_REPORTS* reports;             // notices, questions and messages
 
   DRCT();
   ~DRCT() override;
@@ -114,6 +142,40 @@ public:
   static int SortTagUp(const FILE_DSCR& a, const FILE_DSCR& b, unsigned);
   static int SortNameNumericalUp(const FILE_DSCR& a, const FILE_DSCR& b, unsigned);
   static int SortNameNumericalDown(const FILE_DSCR& a, const FILE_DSCR& b, unsigned);
+
+  // ---- jobs on the service pool
+  bool ExploreFolders(SPWN& worker);
+  int DismissService(unsigned job, int code);
+  int PasteItems(LIST<TEXT<char16_t> >& paths, unsigned operation, TEXT<char16_t>& destination, SPWN& worker);
+  int UpgradeItems(LIST<TEXT<char16_t> >& paths, TEXT<char16_t>& request, SPWN& worker);
+  int UpgradeFolder(TEXT<char16_t>& folder, REXP& expression, TEXT<char16_t>& replacement,
+                    TEXT<char16_t>& output, SPWN& worker);
+  bool ReplaceTextInFile(TEXT<char16_t>& path, REXP& expression, TEXT<char16_t>& replacement,
+                         TEXT<char16_t>& output);
+
+  // ---- path operations, each carrying the entry's metadata file along
+  static bool MoveFileEntry(TEXT<char16_t>& from, TEXT<char16_t>& to);
+  static bool CopyFileEntry(TEXT<char16_t>& from, TEXT<char16_t>& to, SPWN& worker);
+  static bool LinkFileEntry(TEXT<char16_t>& from, TEXT<char16_t>& to);
+  static bool DeleteFileEntry(TEXT<char16_t>& path);
+
+  // ---- entry operations
+  int RenameItem(FILE_DSCR* entry, TEXT<char16_t>& name);
+  bool DiscardItems(unsigned kind, LIST<TEXT<char16_t> >& paths);
+  int RestoreItems(LIST<TEXT<char16_t> >& paths);
+  bool IsTransient(TEXT<char16_t>& path);
+  // The place in the deleted-items folder of a path; false without one.
+  static bool MakeStoredPath(const TEXT<char16_t>& path, TEXT<char16_t>& stored);
+
+  // ---- the path clipboard
+  void SetOperation(unsigned operation);
+  bool AddToClipboard(LIST<TEXT<char16_t> >& paths);
+  void ClearTransition();
+  void SetTransitive(const int* rows, int count);
+  bool ReplicateClipboard(LIST<TEXT<char16_t> >& list);
+  bool ImplodeClipboard(TEXT<char16_t>& text);
+  bool PurgeClipboard();
+  bool SelectClipboardItem(int index, int selected);
 
   // ---- metadata files
   static bool MakeMetadataPath(TEXT<char16_t>& path, TEXT<char16_t>& out, unsigned flags);

@@ -70,6 +70,53 @@ void PATH_SLCT::RunCommand(unsigned id, VRNT const& value, unsigned code) {
         leaf_grid.EditField(row, ColumnName);
       }
       return;
+    case PcDuplicate:
+      if (IsManager() && row >= 0) DuplicateLeaf(row);
+      return;
+    case PcNewVariant:
+      if (IsManager()) {
+        POOL<int> rows;
+        if (leaf_grid.LaySelection(rows) > 0) UpgradeSelection(nullptr);
+      }
+      return;
+    case PcCopy:
+    case PcCut:
+    case PcLink:
+      if (IsManager()) LoadClipboard(id, nullptr, 0);
+      return;
+    case PcPaste:
+      if (IsManager()) PasteClipboard(nullptr, 0, nullptr);
+      return;
+    case PcPasteInto:
+      if (FILE_DSCR* e = IsManager() && row >= 0 ? drct.FindItemAt(row) : nullptr)
+        if (e->targetType == FILE_SCAN::Folders) {
+          TEXT<char16_t> into(e->path);
+          PasteClipboard(nullptr, 0, &into);
+        }
+      return;
+    case PcRemove:
+    case PcDelete:
+      if (IsManager()) DeleteLeaves(id, nullptr);
+      return;
+    case PcUndoDelete:
+      if (IsManager()) RestoreDeleted();
+      return;
+    case PcInsertPlace:
+      if (folder.IsValid()) {
+        TEXT<char16_t> place(folder);
+        place.Append(leaf);
+        InsertPivot(place);
+      }
+      return;
+    case PcBookmarkLocation:
+      if (folder.IsValid()) InsertPivot(folder);
+      return;
+    case PcModifyPlace:
+      if (row >= 0) ModifyPivot(row);
+      return;
+    case PcRemovePlace:
+      if (row >= 0) RemovePivot(row);
+      return;
     case PcAccept:
       Conclude(CbAccepted);
       return;
@@ -203,6 +250,9 @@ void PATH_SLCT::OnMemberNotify(WDGT* widget, unsigned id, VRNT const& value, uns
     case PmWing:
       if ((code & WnConclusion) && widget == wing) SwitchOriental();
       return;
+    case PmCarrier:
+      if (IsClick(code) && IsManager()) LoadClipboard(PmCarrier, nullptr, 0);
+      return;
     default:
       return;
   }
@@ -236,9 +286,13 @@ void PATH_SLCT::OnListingNotify(VRNT const& value, void* data, unsigned code) {
     if (!(code & WnValue) || !text || leaf_grid.editColumn < 0 || leaf_grid.editColumn >= leaf_grid.columnCount)
       return;
     FILE_DSCR* e = drct.FindItemAt(leaf_grid.editRow);
-    if (e && leaf_grid.columns[leaf_grid.editColumn].key == ColumnComment) {
+    unsigned key = leaf_grid.columns[leaf_grid.editColumn].key;
+    if (e && key == ColumnComment) {
       TEXT<char16_t> comment(*text);
       DRCT::WriteMetadata(*e, -1, -1, nullptr, &comment);
+    } else if (e && key == ColumnName && text->IsValid()) {
+      TEXT<char16_t> name(*text);
+      RenameLeaf(leaf_grid.editRow, name);
     }
     return;
   }

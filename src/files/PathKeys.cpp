@@ -6,6 +6,7 @@
 
 #include "core/Literals.h"
 #include "core/Services.h"
+#include "files/FolderJobs.h"
 #include "files/PathSelect.h"
 #include "forms/Form.h"
 #include "forms/Notice.h"
@@ -34,6 +35,10 @@ const SHORTCUT Shortcuts[] = {
     {KeyWith(ModControl, 's'), PcSaveSession},
     {KeyWith(ModControl, 't'), PcOpenTerminal},
     {KeyWith(ModCommand, 'f'), PcFindMenu},
+    {KeyWith(ModCommand, 'c'), PcCopy},
+    {KeyWith(ModCommand, 'x'), PcCut},
+    {KeyWith(ModCommand, 'l'), PcLink},
+    {KeyWith(ModCommand, 'v'), PcPaste},
 };
 
 // The rows of the keys list: the literal of each label and its key.
@@ -125,6 +130,13 @@ int PATH_SLCT::OnKeyPress(KYBD_EVNT& e) {
       case KeyUp:
         if (toGrid()) return 1;
         break;
+      case KeyForwardDelete:
+      case KeyWith(ModShift, KeyForwardDelete):
+        if (gridFocused) return DeleteLeaves(key == KeyForwardDelete ? PcRemove : PcDelete, nullptr), 1;
+        break;
+      case KeyWith(ModControl, 'd'):
+        if (leaf_row >= 0 && gridFocused) return DuplicateLeaf(leaf_row), 1;
+        break;
       case KeyF4:
       case KeyF2:
         if (leaf_row >= 0 && gridFocused)
@@ -181,6 +193,9 @@ void PATH_SLCT::OnFormResult(unsigned code, VRNT const& value, unsigned bits) {
       resultBits = bits;
       if (accepted && text) prompt_text = *text;
       break;
+    case PrPlaceProperties:
+      CompletePivotEdition(value, bits);
+      break;
     case PrNewFolder:
     case PrNewDocument:
       if (accepted && text && text->IsValid()) {
@@ -231,6 +246,25 @@ int PATH_SLCT::OnMessage(MSSG_EVNT& e) {
       LoadFields(LoadBothPhases);
       if (drct.folder.IsValid()) watch_id = TrackFolder(drct.scan, view, 1);
       return 1;
+    case MsgFolderExplored:
+      if (e.data1 & ExploredData1) {
+        leaf_grid.update |= WuRedraw;
+        leaf_grid.Render(AREA());
+      }
+      return 1;
+    case MsgClipboardTaken:
+      if (IsManager()) CheckSystemClipboard(unsigned(e.data1));
+      return 1;
+    case MsgClipboardReset:
+      drct.SetOperation(OperationNone);
+      RenderClipboard();
+      return 1;
+    case MsgDrop:
+      if (IsManager()) return HandleDropData(reinterpret_cast<void*>(e.data1));
+      return WDGT_MNGR::OnMessage(e);
+    case MsgJobEnded:
+      if (EndJobWait(unsigned(e.data1))) return 1;
+      return WDGT_MNGR::OnMessage(e);
     case MsgMenuCommand: {
       VRNT none;
       OnWidgetNotify(this, unsigned(e.data1), none, nullptr, WnClick);
@@ -239,6 +273,11 @@ int PATH_SLCT::OnMessage(MSSG_EVNT& e) {
     default:
       return WDGT_MNGR::OnMessage(e);
   }
+}
+
+int PATH_SLCT::OnFocusIn(FCLZ_EVNT& e) {
+  if (IsManager()) CheckSystemClipboard((mode & PsWing) ? 0x40000 : 0);
+  return WDGT_MNGR::OnFocusIn(e);
 }
 
 int PATH_SLCT::Conclude(unsigned bits) {

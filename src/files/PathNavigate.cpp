@@ -7,6 +7,7 @@
 
 #include "core/Literals.h"
 #include "core/Services.h"
+#include "core/Tag.h"
 #include "files/FolderPath.h"
 #include "files/PathSelect.h"
 #include "forms/Form.h"
@@ -115,7 +116,12 @@ int PATH_SLCT::LoadDirectory() {
   SetViewCursor(view, before);
   if (!done) return 0;
   if (update & PsFolderChanged) watch_id = TrackFolder(drct.scan, view, 1);
-  // The exploration of folder sizes (service 4) joins when the folder jobs land.
+  if (drct.LayRowCount() > 0) {
+    VRNT zero;
+    zero.SetInt4(0);
+    explore_job = int32_t(SubmitService(ServiceExploreFolders, nullptr, VRNT(&drct, Tag4("DRCT"), VRNT::Record), zero,
+                                        0, 0, 0, nullptr));
+  }
   return done;
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/Literals.h"
 #include "core/Services.h"
+#include "files/FolderJobs.h"
 #include "files/FolderPath.h"
 #include "forms/Form.h"
 #include "imaging/Alpha.h"
@@ -55,6 +56,9 @@ void PATH_SLCT::Defaults() {
 }
 
 PATH_SLCT::~PATH_SLCT() {
+  // The exploration borrows drct: it ends before drct goes.
+  if (explore_job) JoinService(ServiceExploreFolders, unsigned(explore_job), -1);
+  explore_job = 0;
   if (list_font) list_font->Detach();
   if (column_font) column_font->Detach();
   list_font = column_font = nullptr;
@@ -95,6 +99,7 @@ int PATH_SLCT::Configure(unsigned newId, char16_t const* caption, VRNT start, WD
   mode = flags;
   view = LayView();
   if (!view) return 0;
+  RegisterFolderServices();
   if (label.IsEmpty()) {
     int literal = IsManager()                ? LiteralFileManagerCaption
                   : (mode & PsSelectFolder) ? LiteralSelectFolderCaption

@@ -26,6 +26,7 @@
 #include "widgets/ViewClient.h"
 
 class FREE_FONT;
+struct WTKV;
 
 // Mode bits (the flags given to Configure).
 enum : uint32_t {
@@ -257,6 +258,7 @@ public:
   void Erase() override;
   int OnKeyPress(KYBD_EVNT& e) override;
   int OnMessage(MSSG_EVNT& e) override;
+  int OnFocusIn(FCLZ_EVNT& e) override;
   void OnWidgetUpdate(WDGT* widget, VRNT const& value, unsigned flags) override;
   void OnWidgetNotify(WDGT* widget, unsigned id, VRNT const& value, void* data, unsigned code) override;
   int Conclude(unsigned bits) override;
@@ -297,6 +299,39 @@ public:
 
   // ---- keys
   void ShowKeyBindings();
+
+  // ---- long jobs: submitted, then waited for in form 3
+  // Submits the job and waits; the status gets JobStopped when the user
+  // closed the wait before the job ended. The job id, or 0 when nothing was
+  // submitted.
+  unsigned RunJobWait(unsigned service, const TEXT<char16_t>& text, VRNT first, VRNT second, int a, int b, int c,
+                      int* status, int32_t& job);
+  // Ends the wait of a job that reported its end (message 321); 1 when the
+  // job was one of the window's.
+  int EndJobWait(unsigned job);
+  void UpgradeSelection(LIST<TEXT<char16_t> >* list);
+
+  // ---- the path clipboard, the system clipboard and drops
+  int CheckSystemClipboard(unsigned flags);
+  void LoadClipboard(unsigned operation, LIST<TEXT<char16_t> >* list, unsigned flags);
+  void RenderClipboard();
+  void PasteClipboard(LIST<TEXT<char16_t> >* list, unsigned operation, const TEXT<char16_t>* destination);
+  void ResetClipboard(unsigned flags);
+  int HandleDropData(void* data);
+  bool PurgeClipboard(unsigned flags);
+
+  // ---- renaming, duplicating, deleting and restoring entries
+  int RenameLeaf(int row, TEXT<char16_t>& name);
+  void DuplicateLeaf(int row);
+  void DeleteLeaves(unsigned command, LIST<TEXT<char16_t> >* paths);
+  void RestoreDeleted();
+
+  // ---- the user's places
+  int InsertPivot(const TEXT<char16_t>& path);
+  int ModifyPivot(int row);
+  int RemovePivot(int row);
+  int DoPivotEdition(WTKV& pair);
+  void CompletePivotEdition(VRNT const& value, unsigned bits);
 
   // ---- the command dispatcher's steps
   void RunCommand(unsigned id, VRNT const& value, unsigned code);

@@ -81,6 +81,13 @@ int REXP::Matches(const char16_t* units, long n) {
                      size) >= 0 ? 1 : 0;
 }
 
+int REXP::Execute(const char16_t* units, long n, long start) {
+  if (!pattern || !vector || !units || n < 0 || n > 0x7FFFFFFF || start < 0 || start > n) return -1;
+  int rc = pcre16_exec(pattern, nullptr, reinterpret_cast<PCRE_SPTR16>(units), int(n), int(start), 0, vector,
+                       size);
+  return rc == 0 ? size / 3 : rc;  // 0: the vector was too small for every group
+}
+
 void WildcardsToExpression(const char16_t* pattern, char16_t* out) {
   long k = 0;
   out[k++] = '^';

@@ -24,6 +24,11 @@ public:
   int Configure(const char16_t* expression, int options);
   // Whether the units match; n < 0 reads to the first 0.
   int Matches(const char16_t* units, long n = -1);
+  // Runs the expression on n units from the start offset (the units before
+  // it still count for anchors and look-behind); the number of groups that
+  // took part plus one, or a negative value when nothing matched. The match
+  // vector holds the offsets.
+  int Execute(const char16_t* units, long n, long start);
   void Free();
 };
 

@@ -46,7 +46,7 @@ int Transfer(GLBL_DATA& g, ARCH& a) {
   g.startFolders.Serialize(a);
   g.openFolders.Serialize(a);
   g.findTexts.Serialize(a);
-  g.pivots.Serialize(a);
+  g.pivots.Serialize(a, 1);  // with their ids and the last id: places keep them across runs
   return a.TransferStamp(stamp) ? 1 : 0;
 }
 
