@@ -28,3 +28,11 @@ int HTCloseSocket(int socket);
 HTStream* HTTCPReceiver(HTHost* host, int socket, void* file, HTTransport* transport);
 HTStream* HTTCPSender(HTHost* host, int socket, void* file);
 HTStream* HTTCPBufferSender(HTHost* host, int socket, void* file);
+
+// What the TCP and TLS readers share: hands a reader's unread bytes to the
+// reading transaction's stream. HT_OK when all were taken and a preemptive
+// transaction reads on; otherwise the reader's answer, with what the target
+// left for the next response kept unread.
+int HTChannel_deliver(HTHost* host, HTNet* net, HTStream* target, char*& read, int& unread);
+// A buffered sender over a new channel writer made by `writerOf`.
+HTStream* HTBufferSenderOver(HTHost* host, int socket, void* file, HTStream* (*writerOf)(HTHost*, int, void*));

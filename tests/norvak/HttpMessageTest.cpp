@@ -288,3 +288,25 @@ TEST_F(HttpMessageTest, BodyOfUnknownLengthIsSentChunked) {
   EXPECT_NE(headers.find("\r\nContent-Type: text/plain\r\n"), std::string::npos) << headers;
   EXPECT_EQ(out.data.substr(headersEnd + 4), "5\r\nhello\r\n0\r\n\r\n");
 }
+
+// A multipart answer read by the full header stream: each part's headers
+// and body are read by a header stream of its own, and the body that
+// reaches the reader is the same however the buffers are cut.
+TEST_F(HttpMessageTest, MultipartAnswerIsTheSameWhereverItIsCut) {
+  const std::string parts =
+      "preamble\r\n--b\r\nContent-Type: text/plain\r\n\r\npart one\r\n--b\r\nX-A: y\r\n\r\npart two\r\n--b--\r\n";
+  const std::string text = "Content-Type: multipart/mixed; boundary=b\r\nContent-Length: " +
+                           std::to_string(parts.size()) + "\r\n\r\n" + parts + "NEXT";
+  Reset();
+  EXPECT_EQ(Feed(text, {}), HT_LOADED);
+  const std::string whole = body.data;
+  const HEADERS headers = Headers();
+  EXPECT_EQ(whole, "part onepart two");
+  for (size_t cut = 1; cut < text.size(); cut++) {
+    Reset();
+    EXPECT_EQ(Feed(text, {cut}), HT_LOADED) << cut;
+    EXPECT_EQ(body.data, whole) << cut;
+    EXPECT_EQ(Headers(), headers) << cut;
+    EXPECT_EQ(remaining, cut <= text.size() - 4 ? 4 : int(text.size() - cut)) << cut;
+  }
+}
