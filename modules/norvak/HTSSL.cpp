@@ -90,6 +90,7 @@ int SSLReceiver_write(HTStream* stream, const char*, int) {
   HTStream* target = HTNet_readStream(net);
   if (!target) return HT_ERROR;
   if (!me->record && !(me->record = HTSSL_new(me->host, me->socket))) return HT_ERROR;
+  int rounds = 0;
   for (;;) {
     if (me->unread <= 0) {
       int n = C.SSL_read(me->record->connection, me->buffer, int(sizeof me->buffer));
@@ -107,7 +108,7 @@ int SSLReceiver_write(HTStream* stream, const char*, int) {
         default: return HT_ERROR;  // a protocol or verification failure; nothing else is expected
       }
     }
-    int status = HTChannel_deliver(me->host, net, target, me->read, me->unread);
+    int status = HTChannel_deliver(me->host, net, target, me->read, me->unread, rounds);
     if (status != HT_OK) return status;
   }
 }

@@ -55,6 +55,7 @@ int TCPReceiver_write(HTStream* stream, const char*, int) {
   HTNet* net = HTHost_reader(me->host);
   HTStream* target = HTNet_readStream(net);
   if (!target) return HT_ERROR;
+  int rounds = 0;
   for (;;) {
     if (me->unread <= 0) {
       ssize_t n = read(me->socket, me->buffer, sizeof me->buffer);
@@ -73,7 +74,7 @@ int TCPReceiver_write(HTStream* stream, const char*, int) {
       HTTraceData(me->buffer, int(n), "Read Socket. %d bytes\n", int(n));
       if (HTHost_mode(me->host) < HT_TP_PIPELINE) HTNet_addRawBytesRead(net, n);
     }
-    int status = HTChannel_deliver(me->host, net, target, me->read, me->unread);
+    int status = HTChannel_deliver(me->host, net, target, me->read, me->unread, rounds);
     if (status != HT_OK) return status;
   }
 }
@@ -323,12 +324,15 @@ HTStream* HTTCPSender(HTHost* host, int socket, void*) {
   return &me->base;
 }
 
-int HTChannel_deliver(HTHost* host, HTNet* net, HTStream* target, char*& read, int& unread) {
+int HTChannel_deliver(HTHost* host, HTNet* net, HTStream* target, char*& read, int& unread, int& rounds) {
   HTHost_setRemainingRead(host, 0);
   int status = HTStream_write(target, read, unread);
   if (status == HT_OK) {
     unread = 0;
-    if (HTNet_preemptive(net)) return HT_OK;
+    // Reading on until the socket is empty keeps a fast sender streaming (a
+    // wait for the next event per buffer costs most of a bulk transfer's
+    // time); the bound keeps other channels served.
+    if (HTNet_preemptive(net) || ++rounds < HT_READS_PER_EVENT) return HT_OK;
     HTHost_register(host, HTEvent_READ);
     return HT_WOULD_BLOCK;
   }
