@@ -297,3 +297,66 @@ TEST_F(HttpLoopbackTest, PostSendsItsBodyAfterTheHeaders) {
   EXPECT_NE(got[0].find("\r\nContent-Length: 5\r\n"), std::string::npos) << got[0];
   EXPECT_EQ(got[0].substr(got[0].size() - 9), "\r\n\r\nhello") << got[0];
 }
+
+// ---- traffic logs ----
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "TempDir.h"
+
+namespace {
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) n++;
+  return n;
+}
+}  // namespace
+
+TEST_F(HttpLoopbackTest, TrafficLogsHoldHeadersOnlyWithSecretsRedacted) {
+  TempDir dir;
+  HTHost_setLogFolder(dir.path().c_str());
+  const std::string answer = "HTTP/1.1 200 OK\r\nSet-Cookie: id=secret-answer\r\nContent-Length: 9\r\n\r\nbody-text";
+  RESULT results[2];
+  for (RESULT& result : results) {
+    server.Add({answer, {}, false});
+    HTRequest* r = HTRequest_new();
+    requests.push_back(r);
+    HTRequest_setContext(r, &result);
+    HTRequest_setInputStream(r, result.body.stream());
+    HTRequest_addExtraHeader(r, "Cookie", "token=secret-request");
+    std::string address = "http://127.0.0.1:" + std::to_string(server.port) + "/logged";
+    HTRequest_setNominalAddress(r, address.c_str());
+    ASSERT_EQ(HTLaunch(r, 0), 1);
+    ASSERT_TRUE(loop.RunUntil([&] { return result.done; }));
+    EXPECT_EQ(result.status, HT_LOADED);
+    EXPECT_EQ(result.body.data, "body-text");  // the log takes nothing from the reader
+  }
+  std::string address = "http://127.0.0.1:" + std::to_string(server.port) + "/logged";
+  std::string responses = ReadAll(dir.file("http.log.127.0.0.1"));
+  std::string sent = ReadAll(dir.file("http.logout"));
+  EXPECT_EQ(Count(responses, "HTTP Response: " + address + " \n"), 2u) << responses;
+  EXPECT_EQ(Count(responses, "HTTP/1.1 200 OK\r\n"), 2u) << responses;
+  EXPECT_EQ(Count(responses, "Set-Cookie: [redacted]\r\n"), 2u) << responses;
+  EXPECT_EQ(Count(sent, "HTTP Request: " + address + " \n"), 2u) << sent;
+  EXPECT_EQ(Count(sent, "GET /logged HTTP/1.1\r\n"), 2u) << sent;
+  EXPECT_EQ(Count(sent, "Cookie: [redacted]\r\n"), 2u) << sent;
+  for (const std::string& text : {responses, sent}) {
+    EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+    EXPECT_EQ(text.find("body-text"), std::string::npos) << text;
+  }
+  for (const char* name : {"http.log.127.0.0.1", "http.logout"}) {
+    struct stat st;
+    ASSERT_EQ(stat(dir.file(name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+  }
+  HTHost_setLogFolder(nullptr);
+}
