@@ -4,7 +4,11 @@
 #include <cstring>
 #include <string>
 
+#include "HTAssoc.h"
 #include "HTParse.h"
+#include "HTRequest.h"
+#include "HTResponse.h"
+#include "HTWWWStr.h"
 #include "HTString.h"
 #include "HTTrace.h"
 #include "HTUTree.h"
@@ -52,6 +56,21 @@ HTAAModule* HTAA_findModule(const char* scheme) {
       if (!strcasecomp(m.scheme, scheme)) return &m;
   HTTRACE(SHOW_AUTH_TRACE, "Auth Engine. Module not found\n");
   return nullptr;
+}
+
+char* HTAA_challengeRealm(HTRequest* request, HTResponse* response, const char* scheme, std::string& text,
+                          char** cursor) {
+  const char* challenge = HTAssocList_findObject(HTResponse_challenge(response), scheme);
+  text = challenge ? challenge : "";
+  *cursor = text.data();
+  char* name = HTNextField(cursor);
+  char* realm = name && !strcasecomp(name, "realm") ? HTNextField(cursor) : nullptr;
+  if (!realm) {
+    HTTRACE(SHOW_AUTH_TRACE, "Auth........ No challenges found\n");
+    return nullptr;
+  }
+  HTRequest_setRealm(request, realm);
+  return realm;
 }
 
 char* HTAA_makeTemplate(const char* address) {

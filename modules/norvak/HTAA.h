@@ -4,6 +4,7 @@
 // scheme never go out over another.
 #pragma once
 #include <cstdint>
+#include <string>
 
 struct HTRequest;
 struct HTResponse;
@@ -48,6 +49,11 @@ int HTAA_deleteNode(int proxy, const char* realm, const char* address);
 HTAAElement* HTAA_newElement(HTAAModule* scheme, void* context);
 int HTAA_updateElement(HTAAElement* element, HTAAModule* scheme, void* context);
 int HTAA_deleteElement(void* element);
+// Reads the challenge a response gave for a scheme ("basic", "digest"):
+// the text is kept in `text`, its realm set on the request and returned,
+// `*cursor` left after it for the other parameters. Null without a realm.
+char* HTAA_challengeRealm(HTRequest* request, HTResponse* response, const char* scheme, std::string& text,
+                          char** cursor);
 // The address up to its host and port, then its path with the last segment
 // made "*"; a new text.
 char* HTAA_makeTemplate(const char* address);

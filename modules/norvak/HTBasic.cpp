@@ -31,16 +31,10 @@ int HTBasic_delete(void* record) {
 int HTBasic_parse(HTRequest* request, HTResponse* response, void* module, int status) {
   if (!request || !module) return -1;
   int proxy = HTAA_isProxyStatus(status);
-  const char* challenge = HTAssocList_findObject(HTResponse_challenge(response), "basic");
-  std::string copy = challenge ? challenge : "";
-  char* cursor = copy.data();
-  char* name = HTNextField(&cursor);
-  char* realm = name && !strcasecomp(name, "realm") ? HTNextField(&cursor) : nullptr;
-  if (!realm) {
-    HTTRACE(SHOW_AUTH_TRACE, "Auth........ No challenges found\n");
-    return -1;
-  }
-  HTRequest_setRealm(request, realm);
+  std::string copy;
+  char* cursor = nullptr;
+  char* realm = HTAA_challengeRealm(request, response, "basic", copy, &cursor);
+  if (!realm) return -1;
   char* url = proxy ? strdup(HTRequest_proxy(request) ? HTRequest_proxy(request) : "")
                     : HTAA_makeTemplate(HTRequest_nominalAddress(request));
   HTAAElement* element = HTAA_findElement(proxy, realm, url);

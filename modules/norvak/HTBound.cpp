@@ -7,6 +7,7 @@
 #include "HTAssoc.h"
 #include "HTFormat.h"
 #include "HTList.h"
+#include "HTMIME.h"
 #include "HTRequest.h"
 #include "HTResponse.h"
 #include "HTTrace.h"
@@ -70,6 +71,7 @@ int ClosePart(BOUNDARY* me, int flags) {
 
 int HTBoundary_write(HTStream* stream, const char* bytes, int length) {
   BOUNDARY* me = reinterpret_cast<BOUNDARY*>(stream);
+  HTMIMEPartScope parts;
   const char* end = bytes + length;
   const char* p = bytes;
   size_t boundaryLength = strlen(me->boundary);
@@ -149,6 +151,7 @@ int HTBoundary_flush(HTStream* stream, int flags) {
 
 int HTBoundary_close(HTStream* stream, int flags) {
   BOUNDARY* me = reinterpret_cast<BOUNDARY*>(stream);
+  HTMIMEPartScope parts;
   if (me->state != ENDED) EmitHeld(me);
   HTStream* last = me->target;
   int status = ClosePart(me, flags);

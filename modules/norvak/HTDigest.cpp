@@ -153,16 +153,10 @@ int HTDigest_delete(void* record) {
 int HTDigest_parse(HTRequest* request, HTResponse* response, void* module, int status) {
   if (!request || !module) return -1;
   int proxy = HTAA_isProxyStatus(status);
-  const char* challenge = HTAssocList_findObject(HTResponse_challenge(response), "digest");
-  std::string copy = challenge ? challenge : "";
-  char* cursor = copy.data();
-  char* name = HTNextField(&cursor);
-  char* realm = name && !strcasecomp(name, "realm") ? HTNextField(&cursor) : nullptr;
-  if (!realm) {
-    HTTRACE(SHOW_AUTH_TRACE, "Auth........ No challenges found\n");
-    return -1;
-  }
-  HTRequest_setRealm(request, realm);
+  std::string copy;
+  char* cursor = nullptr;
+  char* realm = HTAA_challengeRealm(request, response, "digest", copy, &cursor);
+  if (!realm) return -1;
   char* url = SpaceAddress(request, proxy);
   HTAAElement* element = HTAA_findElement(proxy, realm, url);
   DIGEST* me = element && element->scheme == module ? static_cast<DIGEST*>(element->context) : nullptr;
@@ -186,7 +180,7 @@ int HTDigest_parse(HTRequest* request, HTResponse* response, void* module, int s
   free(url);
   std::string domain;
   bool bad = false;
-  while ((name = HTNextField(&cursor))) {
+  while (char* name = HTNextField(&cursor)) {
     char* value = HTNextField(&cursor);
     if (!value) value = const_cast<char*>("");
     if (!strcasecomp(name, "domain")) {

@@ -114,6 +114,10 @@ struct LOG {
   std::string* name;  // the start of the current line, up to its ":"
   bool atName;        // still reading the line's first word
   bool secret;        // skipping a secret value up to the line end
+  bool headersOnly;   // stops after the first empty line; any close frees
+  bool lineEmpty;     // nothing but CR on the current line so far
+  bool done;          // the header block has been written
+  char* banner;       // written before the first bytes
 };
 
 bool Secret(const std::string& name) {
@@ -126,10 +130,24 @@ int Out(LOG* me, const char* bytes, size_t n) { return n ? HTStream_write(me->fi
 
 int LogSender_write(HTStream* stream, const char* bytes, int length) {
   LOG* me = reinterpret_cast<LOG*>(stream);
+  if (me->done) return HT_OK;
+  if (me->banner) {
+    int status = Out(me, me->banner, strlen(me->banner));
+    free(me->banner);
+    me->banner = nullptr;
+    if (status != HT_OK) return status;
+  }
   const char* end = bytes + length;
   const char* run = bytes;
   for (const char* p = bytes; p < end; p++) {
     char c = *p;
+    if (me->headersOnly) {
+      if (c == '\n' && me->lineEmpty) {
+        me->done = true;
+        return me->secret ? HT_OK : Out(me, run, size_t(p + 1 - run));
+      }
+      if (c != '\r') me->lineEmpty = c == '\n';
+    }
     if (c == '\n') {
       me->atName = true;
       me->secret = false;
@@ -169,8 +187,10 @@ int LogSender_flush(HTStream* stream, int flags) { return HTStream_flush(reinter
 
 int LogSender_close(HTStream* stream, int flags) {
   LOG* me = reinterpret_cast<LOG*>(stream);
+  if (me->headersOnly) flags |= HT_CLOSE_RELEASE;
   int status = HTStream_close(me->file, flags);
   if (!(flags & HT_CLOSE_RELEASE)) return status;
+  free(me->banner);
   delete me->name;
   free(me);
   return HT_OK;
@@ -192,4 +212,17 @@ HTStream* HTLogSender(HTHost* host, FILE* file) {
   me->file = sender;
   me->atName = true;
   return &me->base;
+}
+
+HTStream* HTHeaderLog(HTHost* host, FILE* file, const char* banner) {
+  HTStream* log = HTLogSender(host, file);
+  if (log) {
+    LOG* me = reinterpret_cast<LOG*>(log);
+    me->headersOnly = true;
+    if (banner && !(me->banner = strdup(banner))) {
+      HTStream_close(log, HT_CLOSE_RELEASE);
+      return nullptr;
+    }
+  }
+  return log;
 }

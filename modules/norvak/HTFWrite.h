@@ -16,3 +16,7 @@ HTStream* HTANSISender(HTHost* host, void* unused, FILE* file);
 // (Authorization, Proxy-Authorization, Cookie, Set-Cookie) are written as
 // "[redacted]".
 HTStream* HTLogSender(HTHost* host, FILE* file);
+// A transaction's log: the banner, then the first header block of what
+// passes (the request or status line and the headers, secrets redacted as
+// above), never a body. Any close frees it; the file stays open.
+HTStream* HTHeaderLog(HTHost* host, FILE* file, const char* banner);

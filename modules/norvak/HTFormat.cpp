@@ -7,6 +7,7 @@
 #include "HTRequest.h"
 #include "HTString.h"
 #include "HTTrace.h"
+#include "HTUtils.h"
 #include "HTWWWStr.h"
 
 namespace {
@@ -56,30 +57,79 @@ bool LeavesTarget(HTAtom* coding) {
   return false;
 }
 
-// Applies a list of codings, from the front (encoding) or the back
-// (decoding), stopping at the first black hole.
-HTStream* ApplyList(HTList* codings, HTStream* target, HTRequest* request, void* param, bool content, bool encode) {
-  if (!codings) return &HTErrorStream;
-  int count = HTList_count(codings);
-  for (int i = 0; i < count; i++) {
-    HTAtom* coding = static_cast<HTAtom*>(HTList_objectAt(codings, encode ? i : count - 1 - i));
-    target = content ? HTContentCodingStack(coding, target, request, param, encode)
-                     : HTTransferCodingStack(coding, target, request, param, encode);
-    if (target == &HTBlackHoleStream) break;
+// The coder that does a coding, as the content or transfer registry and the
+// request's own list choose it. `usable` is false when decoding is asked of
+// a coding nothing can decode; a null coder with `usable` leaves the target.
+struct CODER_CHOICE {
+  bool usable;
+  HTCoder* coder;
+};
+
+CODER_CHOICE Choose(HTAtom* coding, HTRequest* request, bool content, bool encode) {
+  if (content) {
+    HTCoding* best = nullptr;
+    double quality = HT_NO_VALUE;
+    for (HTList* list : {HTRequest_encoding(request), HTContentCoders}) {
+      HTList* cur = list;
+      while (HTCoding* c = static_cast<HTCoding*>(HTList_nextObject(cur))) {
+        if (c->coding == coding && c->quality > quality) {
+          best = c;
+          quality = c->quality;
+        }
+      }
+    }
+    if (best) return {true, encode ? best->encoder : best->decoder};
+  } else {
+    for (HTList* list : {HTRequest_transfer(request), HTTransferCoders}) {
+      HTList* cur = list;
+      while (HTCoding* c = static_cast<HTCoding*>(HTList_nextObject(cur))) {
+        if (c->coding != coding) continue;
+        if (encode) return {true, c->encoder};
+        if (c->decoder) return {true, c->decoder};
+      }
+    }
   }
-  return target;
+  // Not registered: nothing to do for an identity coding, and nothing can be
+  // done when encoding; a decoding that cannot be done loses the body.
+  if (encode && !LeavesTarget(coding))
+    HTTRACE(SHOW_STREAM_TRACE, "Codings..... cannot encode %s\n", HTAtom_name(coding));
+  return {encode || LeavesTarget(coding), nullptr};
 }
 
-// A coding that is not registered: the target when encoding (nothing can
-// be done), the black hole when decoding.
-HTStream* Unregistered(HTAtom* coding, HTStream* target, bool encode) {
-  if (LeavesTarget(coding)) return target;
-  if (encode) {
-    HTTRACE(SHOW_STREAM_TRACE, "Codings..... cannot encode %s\n", HTAtom_name(coding));
-    return target;
-  }
-  return &HTBlackHoleStream;
+HTStream* Apply(HTAtom* coding, HTStream* target, HTRequest* request, void* param, bool content, bool encode) {
+  if (!coding || !request) return OrError(target);
+  CODER_CHOICE choice = Choose(coding, request, content, encode);
+  if (!choice.usable) return &HTBlackHoleStream;
+  return choice.coder ? choice.coder(request, param, coding, target) : target;
 }
+
+// Applies a list of codings, from the front (encoding) or the back
+// (decoding). A list with a coding that cannot be decoded gives the black
+// hole before anything is built, and the target is left as it is; a coder
+// that fails (no memory) gives the error stream, and what was built so far
+// is aborted with the target under it.
+HTStream* ApplyList(HTList* codings, HTStream* target, HTRequest* request, void* param, bool content, bool encode) {
+  if (!codings) return &HTErrorStream;
+  if (!request) return OrError(target);
+  int count = HTList_count(codings);
+  for (int i = 0; i < count; i++) {
+    HTAtom* coding = static_cast<HTAtom*>(HTList_objectAt(codings, i));
+    if (coding && !Choose(coding, request, content, encode).usable) return &HTBlackHoleStream;
+  }
+  HTStream* top = target;
+  for (int i = 0; i < count; i++) {
+    HTAtom* coding = static_cast<HTAtom*>(HTList_objectAt(codings, encode ? i : count - 1 - i));
+    if (!coding) continue;
+    HTStream* next = Apply(coding, top, request, param, content, encode);
+    if (!next || next == &HTErrorStream) {
+      if (top) HTStream_close(top, HT_CLOSE_ABORT);
+      return &HTErrorStream;
+    }
+    top = next;
+  }
+  return top;
+}
+
 }  // namespace
 
 int HTConversion_add(HTList* list, const char* input, const char* output, HTConverter* converter, double quality,
@@ -172,34 +222,11 @@ double HTStackValue(HTList* list, HTAtom* input, HTAtom* output, double initial,
 }
 
 HTStream* HTContentCodingStack(HTAtom* coding, HTStream* target, HTRequest* request, void* param, int encode) {
-  if (!coding || !request) return OrError(target);
-  HTCoding* best = nullptr;
-  double quality = HT_NO_VALUE;
-  for (HTList* list : {HTRequest_encoding(request), HTContentCoders}) {
-    HTList* cur = list;
-    while (HTCoding* c = static_cast<HTCoding*>(HTList_nextObject(cur))) {
-      if (c->coding == coding && c->quality > quality) {
-        best = c;
-        quality = c->quality;
-      }
-    }
-  }
-  if (!best) return Unregistered(coding, target, encode);
-  HTCoder* coder = encode ? best->encoder : best->decoder;
-  return coder ? coder(request, param, coding, target) : target;
+  return Apply(coding, target, request, param, true, encode);
 }
 
 HTStream* HTTransferCodingStack(HTAtom* coding, HTStream* target, HTRequest* request, void* param, int encode) {
-  if (!coding || !request) return OrError(target);
-  for (HTList* list : {HTRequest_transfer(request), HTTransferCoders}) {
-    HTList* cur = list;
-    while (HTCoding* c = static_cast<HTCoding*>(HTList_nextObject(cur))) {
-      if (c->coding != coding) continue;
-      if (encode) return c->encoder ? c->encoder(request, param, coding, target) : target;
-      if (c->decoder) return c->decoder(request, param, coding, target);
-    }
-  }
-  return Unregistered(coding, target, encode);
+  return Apply(coding, target, request, param, false, encode);
 }
 
 HTStream* HTContentEncodingStack(HTList* codings, HTStream* target, HTRequest* request, void* param) {

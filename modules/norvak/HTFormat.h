@@ -66,6 +66,9 @@ HTStream* HTStreamStack(HTAtom* input, HTAtom* output, HTStream* target, HTReque
 double HTStackValue(HTList* list, HTAtom* input, HTAtom* output, double initial, long length);
 HTStream* HTContentCodingStack(HTAtom* coding, HTStream* target, HTRequest* request, void* param, int encode);
 HTStream* HTTransferCodingStack(HTAtom* coding, HTStream* target, HTRequest* request, void* param, int encode);
+// A list of codings applied at once. Decoding a list that holds a coding
+// nothing can decode gives the black hole and builds nothing (the target is
+// untouched); a coder that fails gives the error stream, the target aborted.
 HTStream* HTContentEncodingStack(HTList* codings, HTStream* target, HTRequest* request, void* param);
 HTStream* HTContentDecodingStack(HTList* codings, HTStream* target, HTRequest* request, void* param);
 HTStream* HTTransferEncodingStack(HTList* codings, HTStream* target, HTRequest* request, void* param);

@@ -558,6 +558,19 @@ void HTHost_delete(HTHost* host) {
   host->logFile = nullptr;
 }
 
+namespace {
+FILE* requestLog = nullptr;
+
+// A new private file of the log folder, never an existing one or a link.
+FILE* OpenLog(const std::string& path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  FILE* file = fdopen(fd, "w");
+  if (!file) close(fd);
+  return file;
+}
+}  // namespace
+
 FILE* HTHost_logFile(HTHost* host) {
   if (!host || !logFolder) return nullptr;
   if (host->logFile) return host->logFile;
@@ -568,15 +581,20 @@ FILE* HTHost_logFile(HTHost* host) {
     bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
     path += plain ? c : '_';
   }
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return nullptr;
-  if (!(host->logFile = fdopen(fd, "w"))) close(fd);
-  return host->logFile;
+  return host->logFile = OpenLog(path);
+}
+
+FILE* HTHost_requestLogFile() {
+  if (!logFolder) return nullptr;
+  if (!requestLog) requestLog = OpenLog(std::string(logFolder) + "/http.logout");
+  return requestLog;
 }
 
 void HTHost_setLogFolder(const char* folder) {
   free(logFolder);
   logFolder = folder ? strdup(folder) : nullptr;
+  if (requestLog) fclose(requestLog);
+  requestLog = nullptr;
 }
 
 void HTHost_deleteAll() {

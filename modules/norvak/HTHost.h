@@ -154,6 +154,9 @@ void HTHost_forgetDNS(HTdns* entry);
 // made new there, readable by the user only.
 FILE* HTHost_logFile(HTHost* host);
 void HTHost_setLogFolder(const char* folder);
+// The request log of every transaction, "http.logout" in the log folder, or
+// null while logs are off; it stays open until the folder changes.
+FILE* HTHost_requestLogFile();
 
 // Socket counts and the waiting hosts.
 int HTHost_activeSockets();

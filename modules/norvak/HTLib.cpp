@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "HTBound.h"
 #include "HTChunked.h"
 #include "HTDNS.h"
 #include "HTFilter.h"
@@ -18,6 +19,7 @@
 #include "HTUTree.h"
 #include "HTNet.h"
 #include "HTProxy.h"
+#include "HTSSL.h"
 #include "HTString.h"
 #include "HTTrace.h"
 #include "HTUser.h"
@@ -60,6 +62,7 @@ void RegisterConverters() {
   HTConversion_add(conversions, "*/*", "www/present", HTBlackHoleConverter, 0.3, 0, 0);
   HTTP_addConverters(conversions);
   HTMIME_addConverters(conversions);
+  HTConversion_add(conversions, "multipart/*", "*/*", HTBoundary, 1.0, 0, 0);
   HTFormat_setConversion(conversions);
 }
 
@@ -88,6 +91,10 @@ void HTLibInit(int64_t base) {
   RegisterCodings();
   HTMIMEInit();
   HTProtocol_setLoad("http", HTLoadHTTP);
+  // Without the cipher binding an "https" transaction fails at its first
+  // read or write.
+  HTSSL_init();
+  HTProtocol_setLoad("https", HTLoadHTTP);
   HTFilter_registerDefaults();
   HTHost_enableLaunch();
   initialized = 1;
@@ -99,6 +106,7 @@ int HTLibTerminate() {
   HTDNS_deleteAll();
   HTGateway_deleteAll();
   HTProxy_deleteAll();
+  HTSSL_terminate();
   HTNetFilter_deleteAll();
   HTMIMEParser_deleteAll();
   HTUTree_deleteAll();

@@ -40,6 +40,21 @@ struct MIMESTREAM {
   bool plain;      // the body bytes are the entity's bytes, without coding
   bool valueOpen;  // the value runs on from the previous buffer
   bool nested;     // a part inside a body another header stream counts
+  HTResponse* own; // a part's headers, apart from the message's
+};
+
+// While a part's stream works, the request shows the part's response, so
+// that its headers, codings and stacks never change the whole message's.
+struct PART_SCOPE {
+  HTRequest* request;
+  HTResponse* outer = nullptr;
+  bool on;
+  explicit PART_SCOPE(MIMESTREAM* me) : request(me->request), on(me->own != nullptr) {
+    if (on) outer = HTRequest_swapResponse(request, me->own);
+  }
+  ~PART_SCOPE() {
+    if (on) HTRequest_swapResponse(request, outer);
+  }
 };
 
 // Header streams made while another one hands its body on (the parts of a
@@ -83,7 +98,7 @@ int PumpData(MIMESTREAM* me) {
   HTHost* host = HTNet_host(me->net);
   bool unknown = !format || format == HTAtoms[HT_ATOM_UNKNOWN];
   if (!format) format = HTAtoms[HT_ATOM_UNKNOWN];
-  if (length == -1 && HTList_isEmpty(transfer) && unknown && HTHost_isPersistent(host) &&
+  if (!me->nested && length == -1 && HTList_isEmpty(transfer) && unknown && HTHost_isPersistent(host) &&
       !HTHost_isTerminal(host))
     return HT_LOADED;
   me->hasBody = 1;
@@ -144,8 +159,12 @@ int Body(MIMESTREAM* me, const char* bytes, int n) {
 }
 }  // namespace
 
+HTMIMEPartScope::HTMIMEPartScope() { delivering++; }
+HTMIMEPartScope::~HTMIMEPartScope() { delivering--; }
+
 int HTMIME_write(HTStream* stream, const char* bytes, int length) {
   MIMESTREAM* me = reinterpret_cast<MIMESTREAM*>(stream);
+  PART_SCOPE scope(me);
   if (me->skip) {
     int skip = me->skip <= length ? me->skip : 0;
     me->skip = 0;
@@ -255,20 +274,25 @@ int HTMIME_write(HTStream* stream, const char* bytes, int length) {
 
 int HTMIME_flush(HTStream* stream, int flags) {
   MIMESTREAM* me = reinterpret_cast<MIMESTREAM*>(stream);
+  PART_SCOPE scope(me);
   return me->target ? HTStream_flush(me->target, flags) : HT_OK;
 }
 
 int HTMIME_close(HTStream* stream, int flags) {
   MIMESTREAM* me = reinterpret_cast<MIMESTREAM*>(stream);
-  if ((flags & HT_CLOSE_NORMAL) && !me->transparent) {
-    HTChunk_terminate(me->name);
-    HTChunk_terminate(me->value);
-    if (!me->nameDone || Dispatch(me) == HT_OK) PumpData(me);
+  {
+    PART_SCOPE scope(me);
+    if ((flags & HT_CLOSE_NORMAL) && !me->transparent) {
+      HTChunk_terminate(me->name);
+      HTChunk_terminate(me->value);
+      if (!me->nameDone || Dispatch(me) == HT_OK) PumpData(me);
+    }
+    if (me->target) {
+      int status = HTStream_close(me->target, flags);
+      if ((flags & HT_CLOSE_NORMAL) && status == HT_WOULD_BLOCK) return HT_WOULD_BLOCK;
+    }
   }
-  if (me->target) {
-    int status = HTStream_close(me->target, flags);
-    if ((flags & HT_CLOSE_NORMAL) && status == HT_WOULD_BLOCK) return HT_WOULD_BLOCK;
-  }
+  HTResponse_delete(me->own);
   HTChunk_delete(me->name);
   HTChunk_delete(me->value);
   free(me);
@@ -298,6 +322,13 @@ HTStream* MakeMIME(HTRequest* request, HTAtom* output, HTStream* target, int mod
   me->save = LocalSaveStream ? LocalSaveStream : HTBlackHoleConverter;
   me->mode = mode;
   me->nested = delivering > 0 || !me->net;
+  // A part of a body being delivered reads into a response of its own.
+  if (delivering > 0 && !(me->response = me->own = HTResponse_new())) {
+    HTChunk_delete(me->name);
+    HTChunk_delete(me->value);
+    free(me);
+    return &HTErrorStream;
+  }
   return &me->base;
 }
 }  // namespace

@@ -22,6 +22,13 @@ enum {
   HT_MIME_TOO_LARGE = -400,
 };
 
+// While a multipart stream makes and feeds its parts, the header streams made
+// read parts: each has a response of its own and counts no body bytes.
+struct HTMIMEPartScope {
+  HTMIMEPartScope();
+  ~HTMIMEPartScope();
+};
+
 HTStream* HTMIMEConvert(HTRequest* request, void* param, HTAtom* input, HTAtom* output, HTStream* target);
 HTStream* HTMIMEHeader(HTRequest* request, void* param, HTAtom* input, HTAtom* output, HTStream* target);
 HTStream* HTMIMEFooter(HTRequest* request, void* param, HTAtom* input, HTAtom* output, HTStream* target);

@@ -30,7 +30,12 @@ const char* HTGetLabel(HTRequest* request, _HTLabelCode code) {
 }
 
 int HTPromptUser(HTRequest* request, _HTPromptCode code, char** answer) {
+  return HTPromptUserAbout(request, code, nullptr, answer);
+}
+
+int HTPromptUserAbout(HTRequest* request, _HTPromptCode code, const char* shown, char** answer) {
   memset(PromptBuffer, 0, sizeof PromptBuffer);
+  if (shown) strncpy(PromptBuffer, shown, sizeof PromptBuffer - 1);
   int accepted = 0;
   if (PromptFunction) {
     accepted = PromptFunction(PromptManager, request, code, PromptBuffer, HT_PROMPT_BUFFER) ? 1 : 0;

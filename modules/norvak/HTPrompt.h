@@ -32,3 +32,6 @@ void HTSetPromptManager(void* context, HTLabelFunction* label, HTPromptFunction*
 // The shared buffer, valid until the next call.
 const char* HTGetLabel(HTRequest* request, _HTLabelCode code);
 int HTPromptUser(HTRequest* request, _HTPromptCode code, char** answer);
+// The same, with a text the prompt function finds in its buffer (what the
+// user decides about, such as a certificate's fingerprint).
+int HTPromptUserAbout(HTRequest* request, _HTPromptCode code, const char* shown, char** answer);

@@ -216,6 +216,12 @@ void HTRequest_setResponse(HTRequest* r, HTResponse* response) {
   if (r->response != response) HTResponse_delete(r->response);
   r->response = response;
 }
+HTResponse* HTRequest_swapResponse(HTRequest* r, HTResponse* response) {
+  if (!r) return nullptr;
+  HTResponse* old = r->response;
+  r->response = response;
+  return old;
+}
 
 void HTRequest_addRqHd(HTRequest* r, uint32_t bits) {
   if (r) r->rqHd |= bits;

@@ -98,6 +98,9 @@ HTNet* HTRequest_net(HTRequest* request);
 void HTRequest_setNet(HTRequest* request, HTNet* net);
 HTResponse* HTRequest_response(HTRequest* request);
 void HTRequest_setResponse(HTRequest* request, HTResponse* response);
+// Puts another response in place and gives back the one there, kept: a part
+// of a multipart body reads its headers into a response of its own.
+HTResponse* HTRequest_swapResponse(HTRequest* request, HTResponse* response);
 int HTRequest_preconditions(HTRequest* request);
 void HTRequest_setPreconditions(HTRequest* request, int preconditions);
 

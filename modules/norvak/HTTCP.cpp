@@ -55,6 +55,7 @@ int TCPReceiver_write(HTStream* stream, const char*, int) {
   HTNet* net = HTHost_reader(me->host);
   HTStream* target = HTNet_readStream(net);
   if (!target) return HT_ERROR;
+  int rounds = 0;
   for (;;) {
     if (me->unread <= 0) {
       ssize_t n = read(me->socket, me->buffer, sizeof me->buffer);
@@ -73,23 +74,8 @@ int TCPReceiver_write(HTStream* stream, const char*, int) {
       HTTraceData(me->buffer, int(n), "Read Socket. %d bytes\n", int(n));
       if (HTHost_mode(me->host) < HT_TP_PIPELINE) HTNet_addRawBytesRead(net, n);
     }
-    HTHost_setRemainingRead(me->host, 0);
-    int status = HTStream_write(target, me->read, me->unread);
-    if (status == HT_OK) {
-      me->unread = 0;
-      if (HTNet_preemptive(net)) continue;
-      HTHost_register(me->host, HTEvent_READ);
-      return HT_WOULD_BLOCK;
-    }
-    if (status > 0) {
-      int rest = HTHost_remainingRead(me->host);
-      // What the target did not take belongs to the next response.
-      if (rest >= 0 && rest <= me->unread) {
-        me->read += me->unread - rest;
-        me->unread = rest;
-      }
-    }
-    return status;
+    int status = HTChannel_deliver(me->host, net, target, me->read, me->unread, rounds);
+    if (status != HT_OK) return status;
   }
 }
 
@@ -338,13 +324,40 @@ HTStream* HTTCPSender(HTHost* host, int socket, void*) {
   return &me->base;
 }
 
-HTStream* HTTCPBufferSender(HTHost* host, int socket, void* file) {
+int HTChannel_deliver(HTHost* host, HTNet* net, HTStream* target, char*& read, int& unread, int& rounds) {
+  HTHost_setRemainingRead(host, 0);
+  int status = HTStream_write(target, read, unread);
+  if (status == HT_OK) {
+    unread = 0;
+    // Reading on until the socket is empty keeps a fast sender streaming (a
+    // wait for the next event per buffer costs most of a bulk transfer's
+    // time); the bound keeps other channels served.
+    if (HTNet_preemptive(net) || ++rounds < HT_READS_PER_EVENT) return HT_OK;
+    HTHost_register(host, HTEvent_READ);
+    return HT_WOULD_BLOCK;
+  }
+  if (status > 0) {
+    int rest = HTHost_remainingRead(host);
+    // What the target did not take belongs to the next response.
+    if (rest >= 0 && rest <= unread) {
+      read += unread - rest;
+      unread = rest;
+    }
+  }
+  return status;
+}
+
+HTStream* HTBufferSenderOver(HTHost* host, int socket, void* file, HTStream* (*writerOf)(HTHost*, int, void*)) {
   HTStream* buffer = HTBufferSender(host, socket, file);
-  HTStream* writer = buffer ? HTTCPSender(host, socket, file) : nullptr;
+  HTStream* writer = buffer ? writerOf(host, socket, file) : nullptr;
   if (!writer) {
     if (buffer) HTStream_close(buffer, HT_CLOSE_RELEASE);
     return nullptr;
   }
   HTBufferSender_setTarget(buffer, writer);
   return buffer;
+}
+
+HTStream* HTTCPBufferSender(HTHost* host, int socket, void* file) {
+  return HTBufferSenderOver(host, socket, file, HTTCPSender);
 }

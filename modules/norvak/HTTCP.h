@@ -13,7 +13,10 @@ struct HTHost;
 struct HTNet;
 struct HTTransport;
 
-enum { HT_TCP_READ_BUFFER = 32768 };
+enum {
+  HT_TCP_READ_BUFFER = 32768,
+  HT_READS_PER_EVENT = 64,  // buffers a reader takes in one read event at most
+};
 
 // Connect-time penalties that steer the next attempt to another address.
 constexpr int HT_CONNECT_PENALTY_UNREACHABLE = 30000;
@@ -28,3 +31,12 @@ int HTCloseSocket(int socket);
 HTStream* HTTCPReceiver(HTHost* host, int socket, void* file, HTTransport* transport);
 HTStream* HTTCPSender(HTHost* host, int socket, void* file);
 HTStream* HTTCPBufferSender(HTHost* host, int socket, void* file);
+
+// What the TCP and TLS readers share: hands a reader's unread bytes to the
+// reading transaction's stream. HT_OK when all were taken and the reader
+// reads on (a preemptive transaction, or fewer than HT_READS_PER_EVENT
+// buffers in this event, counted in `rounds`); otherwise the reader's
+// answer, with what the target left for the next response kept unread.
+int HTChannel_deliver(HTHost* host, HTNet* net, HTStream* target, char*& read, int& unread, int& rounds);
+// A buffered sender over a new channel writer made by `writerOf`.
+HTStream* HTBufferSenderOver(HTHost* host, int socket, void* file, HTStream* (*writerOf)(HTHost*, int, void*));

@@ -1,8 +1,10 @@
 #include "HTTP.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "HTFWrite.h"
 #include "HTHost.h"
 #include "HTLib.h"
 #include "HTMethod.h"
@@ -45,6 +47,23 @@ struct HTTPStatus {
 };
 
 int HTTPEvent(int socket, void* context, int event);
+
+const char kResponseBanner[] = "\n\n##############\nHTTP Response: %.256s \n##############\n\n";
+const char kRequestBanner[] = "\n\n#############\nHTTP Request: %.256s \n#############\n\n";
+
+// A stream copied into a traffic log (the header block only) when the log is
+// open; logs are off unless the program gives them a folder.
+HTStream* Logged(HTStream* stream, FILE* log, HTHost* host, const char* banner, HTRequest* request) {
+  if (!log) return stream;
+  char text[512];
+  const char* address = HTRequest_nominalAddress(request);
+  snprintf(text, sizeof text, banner, address ? address : "");
+  HTStream* copy = HTHeaderLog(host, log, text);
+  HTStream* tee = copy ? HTTee(stream, copy, nullptr, nullptr, default_resolver) : nullptr;
+  if (tee == &HTErrorStream) tee = nullptr;
+  if (!tee && copy) HTStream_close(copy, HT_CLOSE_RELEASE);
+  return tee ? tee : stream;
+}
 
 HTStream* Stack(HTAtom* from, HTAtom* to, HTStream* target, HTRequest* request) {
   HTStream* s = HTStreamStack(from, to, target, request, 1);
@@ -334,8 +353,9 @@ int HTTPEvent(int, void* pointer, int event) {
       case HTTP_NEED_STREAM: {
         HTStream* input = Stack(HTAtoms[HT_ATOM_HTTP], HTRequest_inputFormat(request),
                                 HTRequest_inputStream(request), request);
+        input = Logged(input, HTHost_logFile(host), host, kResponseBanner, request);
         HTNet_setReadStream(net, input);
-        HTStream* target = HTHost_channelOutput(host);
+        HTStream* target = Logged(HTHost_channelOutput(host), HTHost_requestLogFile(), host, kRequestBanner, request);
         int version = HTHost_version(host);
         HTStream* output;
         if (HTMethod_hasEntity(HTRequest_method(request)))

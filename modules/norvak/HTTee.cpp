@@ -48,7 +48,8 @@ int HTTee_close(HTStream* me, int flags) {
   for (HTStream** s : {&t->first, &t->second}) {
     if (!*s) continue;
     int answer = HTStream_close(*s, flags);
-    if ((flags & HT_CLOSE_NORMAL) && answer != HT_OK) return answer;
+    // A stream owned elsewhere (a channel's writer) answers that it stays.
+    if ((flags & HT_CLOSE_NORMAL) && answer != HT_OK && answer != HT_IGNORE) return answer;
     *s = nullptr;
   }
   free(t->firstPrefix);

@@ -1,14 +1,14 @@
 #include "HTTransport.h"
 
 #include "HTProtocol.h"
+#include "HTSSL.h"
 #include "HTTCP.h"
 
 namespace {
-// The TLS row gets its streams from the TLS module when it is built.
 HTTransport TransportTable[] = {
     {HT_TP_TCP, HTTCPReceiver, HTTCPSender},
     {HT_TP_BUFFERED_TCP, HTTCPReceiver, HTTCPBufferSender},
-    {HT_TP_TLS, nullptr, nullptr},
+    {HT_TP_TLS, HTSSLReceiver, HTSSLSender},
     {HT_TP_LOCAL, HTTCPReceiver, HTTCPSender},
 };
 }  // namespace

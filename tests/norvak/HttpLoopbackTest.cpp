@@ -22,132 +22,11 @@
 #include "HTRequest.h"
 #include "HTTP.h"
 #include "HTUtils.h"
+#include "HttpServer.h"
 #include "PollLoop.h"
 #include "StreamSupport.h"
 
 namespace {
-struct ANSWER {
-  std::string text;
-  std::vector<size_t> cuts;  // offsets where the text is cut into separate writes
-  bool close = false;        // close the connection after it
-};
-
-struct HTTP_SERVER {
-  int listenFd = -1;
-  int port = 0;
-  std::thread thread;
-  std::mutex m;
-  std::deque<ANSWER> answers;
-  std::vector<std::string> requests;  // the raw requests received, with their bodies
-  int accepted = 0;
-  size_t batch = 1;  // requests gathered before their answers go out together
-
-  void Start() {
-    listenFd = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listenFd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(listenFd, 16), 0);
-    socklen_t n = sizeof a;
-    getsockname(listenFd, reinterpret_cast<sockaddr*>(&a), &n);
-    port = ntohs(a.sin_port);
-    thread = std::thread([this] {
-      for (;;) {
-        int fd = accept(listenFd, nullptr, nullptr);
-        if (fd < 0) return;
-        {
-          std::lock_guard<std::mutex> lock(m);
-          accepted++;
-        }
-        Serve(fd);
-        close(fd);
-      }
-    });
-  }
-  void Stop() {
-    shutdown(listenFd, SHUT_RDWR);
-    if (thread.joinable()) thread.join();
-    close(listenFd);
-  }
-  void Serve(int fd) {
-    std::string in;
-    std::vector<ANSWER> pending;
-    char buffer[4096];
-    for (;;) {
-      size_t end;
-      while ((end = in.find("\r\n\r\n")) != std::string::npos) {
-        size_t length = 0, at = in.find("\r\nContent-Length: ");
-        if (at != std::string::npos && at < end) length = size_t(atol(in.c_str() + at + 18));
-        if (in.size() < end + 4 + length) break;  // the body is still coming
-        std::lock_guard<std::mutex> lock(m);
-        requests.push_back(in.substr(0, end + 4 + length));
-        in.erase(0, end + 4 + length);
-        if (answers.empty()) return;
-        pending.push_back(answers.front());
-        answers.pop_front();
-      }
-      if (!pending.empty() && (pending.size() >= batch || pending.back().close)) {
-        bool closing = false;
-        if (pending.size() > 1) {  // answers sent together in one write
-          std::string all;
-          for (ANSWER& a : pending) all += a.text, closing |= a.close;
-          if (write(fd, all.data(), all.size()) < 0) return;
-        } else {
-          ANSWER& a = pending.front();
-          closing = a.close;
-          size_t at = 0;
-          std::vector<size_t> cuts = a.cuts;
-          cuts.push_back(a.text.size());
-          for (size_t cut : cuts) {
-            if (cut > at && write(fd, a.text.data() + at, cut - at) < 0) return;
-            at = cut;
-            usleep(1000);  // separate reads on the other side are likelier; the result does not depend on it
-          }
-        }
-        pending.clear();
-        if (closing) return;
-      }
-      ssize_t n = read(fd, buffer, sizeof buffer);
-      if (n <= 0) return;
-      in.append(buffer, size_t(n));
-    }
-  }
-  void Add(ANSWER a) {
-    std::lock_guard<std::mutex> lock(m);
-    answers.push_back(std::move(a));
-  }
-  std::vector<std::string> Requests() {
-    std::lock_guard<std::mutex> lock(m);
-    return requests;
-  }
-  int Accepted() {
-    std::lock_guard<std::mutex> lock(m);
-    return accepted;
-  }
-};
-
-struct RESULT {
-  int status = 0;
-  bool done = false;
-  int version = 0;  // the host's version and mode when the request ended
-  int mode = -1;
-  COLLECTOR body;
-};
-
-int Completion(HTRequest* request, HTResponse*, void*, int status) {
-  if (RESULT* result = static_cast<RESULT*>(HTRequest_context(request))) {
-    result->status = status;
-    result->done = true;
-    HTHost* host = HTNet_host(HTRequest_net(request));
-    result->version = HTHost_version(host);
-    result->mode = HTHost_mode(host);
-  }
-  return 0;
-}
-
 class HttpLoopbackTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -417,4 +296,67 @@ TEST_F(HttpLoopbackTest, PostSendsItsBodyAfterTheHeaders) {
   EXPECT_EQ(got[0].rfind("POST /form HTTP/1.1\r\n", 0), 0u) << got[0];
   EXPECT_NE(got[0].find("\r\nContent-Length: 5\r\n"), std::string::npos) << got[0];
   EXPECT_EQ(got[0].substr(got[0].size() - 9), "\r\n\r\nhello") << got[0];
+}
+
+// ---- traffic logs ----
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "TempDir.h"
+
+namespace {
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = 0; (at = text.find(part, at)) != std::string::npos; at += part.size()) n++;
+  return n;
+}
+}  // namespace
+
+TEST_F(HttpLoopbackTest, TrafficLogsHoldHeadersOnlyWithSecretsRedacted) {
+  TempDir dir;
+  HTHost_setLogFolder(dir.path().c_str());
+  const std::string answer = "HTTP/1.1 200 OK\r\nSet-Cookie: id=secret-answer\r\nContent-Length: 9\r\n\r\nbody-text";
+  RESULT results[2];
+  for (RESULT& result : results) {
+    server.Add({answer, {}, false});
+    HTRequest* r = HTRequest_new();
+    requests.push_back(r);
+    HTRequest_setContext(r, &result);
+    HTRequest_setInputStream(r, result.body.stream());
+    HTRequest_addExtraHeader(r, "Cookie", "token=secret-request");
+    std::string address = "http://127.0.0.1:" + std::to_string(server.port) + "/logged";
+    HTRequest_setNominalAddress(r, address.c_str());
+    ASSERT_EQ(HTLaunch(r, 0), 1);
+    ASSERT_TRUE(loop.RunUntil([&] { return result.done; }));
+    EXPECT_EQ(result.status, HT_LOADED);
+    EXPECT_EQ(result.body.data, "body-text");  // the log takes nothing from the reader
+  }
+  std::string address = "http://127.0.0.1:" + std::to_string(server.port) + "/logged";
+  std::string responses = ReadAll(dir.file("http.log.127.0.0.1"));
+  std::string sent = ReadAll(dir.file("http.logout"));
+  EXPECT_EQ(Count(responses, "HTTP Response: " + address + " \n"), 2u) << responses;
+  EXPECT_EQ(Count(responses, "HTTP/1.1 200 OK\r\n"), 2u) << responses;
+  EXPECT_EQ(Count(responses, "Set-Cookie: [redacted]\r\n"), 2u) << responses;
+  EXPECT_EQ(Count(sent, "HTTP Request: " + address + " \n"), 2u) << sent;
+  EXPECT_EQ(Count(sent, "GET /logged HTTP/1.1\r\n"), 2u) << sent;
+  EXPECT_EQ(Count(sent, "Cookie: [redacted]\r\n"), 2u) << sent;
+  for (const std::string& text : {responses, sent}) {
+    EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+    EXPECT_EQ(text.find("body-text"), std::string::npos) << text;
+  }
+  for (const char* name : {"http.log.127.0.0.1", "http.logout"}) {
+    struct stat st;
+    ASSERT_EQ(stat(dir.file(name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+  }
+  HTHost_setLogFolder(nullptr);
 }

@@ -288,3 +288,33 @@ TEST_F(HttpMessageTest, BodyOfUnknownLengthIsSentChunked) {
   EXPECT_NE(headers.find("\r\nContent-Type: text/plain\r\n"), std::string::npos) << headers;
   EXPECT_EQ(out.data.substr(headersEnd + 4), "5\r\nhello\r\n0\r\n\r\n");
 }
+
+// A multipart answer read by the full header stream: each part's headers
+// and body are read by a header stream of its own into a response of its
+// own (a part's length or type never changes the message's), and the body
+// that reaches the reader is the same however the buffers are cut, on a
+// persistent connection too (where a part without type or length must not
+// end the whole answer after its headers).
+TEST_F(HttpMessageTest, MultipartAnswerIsTheSameWhereverItIsCut) {
+  const std::string parts =
+      "preamble\r\n--b\r\nContent-Type: text/plain\r\n\r\npart one\r\n--b\r\nX-A: y\r\nContent-Length: 3\r\n\r\npart two\r\n"
+      "--b\r\n\r\nthree\r\n--b--\r\n";
+  for (bool persistent : {false, true}) {
+    for (bool announced : {true, false}) {
+      const std::string text = "Content-Type: multipart/mixed; boundary=b\r\n" +
+                               (announced ? "Content-Length: " + std::to_string(parts.size()) + "\r\n" : "") +
+                               "\r\n" + parts + (announced ? "NEXT" : "");
+      for (size_t cut = 1; cut < text.size(); cut++) {
+        Reset();
+        HTHost_setMode(host, persistent ? HT_TP_PERSISTENT : HT_TP_SINGLE);
+        int status = Feed(text, {cut});
+        const std::string where = std::to_string(persistent) + std::to_string(announced) + " cut " + std::to_string(cut);
+        EXPECT_EQ(status, announced ? HT_LOADED : HT_OK) << where;
+        EXPECT_EQ(body.data, "part onepart twothree") << where;
+        EXPECT_EQ(Headers().size(), announced ? 2u : 1u) << where;
+        EXPECT_STREQ(HTAtom_name(HTResponse_format(Response())), "multipart/mixed") << where;
+        if (announced) EXPECT_EQ(remaining, cut <= text.size() - 4 ? 4 : int(text.size() - cut)) << where;
+      }
+    }
+  }
+}

@@ -477,6 +477,47 @@ TEST_F(HTFormatTest, DecodingStacks) {
   EXPECT_EQ(HTContentDecodingStack(nullptr, t, request, nullptr), &HTErrorStream);
 }
 
+// A list whose later-applied coding cannot be decoded builds nothing (the
+// decoders of the codings before it used to be made and lost), and the
+// target is left to its owner; the leak checker sees any lost decoder.
+TEST_F(HTFormatTest, AnUndecodableCodingInAListBuildsNothing) {
+  HTList* content = HTList_new();
+  HTCoding_add(content, "gzip", nullptr, HTZipInflate, 1.0);
+  HTFormat_setContentCoding(content);
+  HTList* transfer = HTList_new();
+  HTCoding_add(transfer, "chunked", HTChunkEncoder, HTChunkDecoder, 1.0);
+  HTFormat_setTransferCoding(transfer);
+  struct CASE {
+    std::vector<const char*> codings;
+    bool content;
+    bool decodable;
+  } cases[] = {
+      {{"x-unknown", "gzip"}, true, false},
+      {{"gzip", "x-unknown"}, true, false},
+      {{"x-unknown", "gzip", "identity"}, true, false},
+      {{"gzip", "identity", "8bit"}, true, true},
+      {{"x-unknown", "chunked"}, false, false},
+      {{"identity", "chunked"}, false, true},
+  };
+  for (const CASE& c : cases) {
+    COLLECTOR out;
+    HTList* list = HTList_new();
+    for (const char* name : c.codings) HTList_addObject(list, HTAtom_for(name));
+    HTStream* s = c.content ? HTContentDecodingStack(list, out.stream(), request, nullptr)
+                            : HTTransferDecodingStack(list, out.stream(), request, nullptr);
+    if (c.decodable) {
+      EXPECT_NE(s, &HTBlackHoleStream) << c.codings[0];
+      EXPECT_NE(s, out.stream()) << c.codings[0];
+      HTStream_close(s, HT_CLOSE_ABORT);
+      EXPECT_EQ(out.closes, 1) << c.codings[0];
+    } else {
+      EXPECT_EQ(s, &HTBlackHoleStream) << c.codings[0];
+      EXPECT_EQ(out.closes, 0) << c.codings[0];
+    }
+    HTList_delete(list);
+  }
+}
+
 // ---- buffered sender ----
 
 #include "HTBufWrt.h"

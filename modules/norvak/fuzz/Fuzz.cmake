@@ -1,6 +1,8 @@
 # libFuzzer target over the parsers of outside input: addresses, escapes,
-# dates, header tokens, the chunked decoder and the multipart stream (cut at
-# chosen places). The first byte of an input picks the parser.
+# dates, header tokens, the chunked decoder, the multipart stream, the header
+# stream and whole answers (status line, headers, body) read by an HTTP
+# transaction, each fed whole and cut at a chosen place. The first byte of an
+# input picks the parser.
 # Built by clang in its own sub-build, since the main build may use another compiler.
 set(_fuzz_bin ${CMAKE_CURRENT_BINARY_DIR}/NorvakFuzzer)
 file(GLOB _fuzz_src CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)

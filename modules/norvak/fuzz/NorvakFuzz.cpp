@@ -1,16 +1,24 @@
 // Feeds arbitrary bytes to the parsers of outside input. The first byte picks
 // the parser; the rest is the text (cut at its first NUL, as the callers see it).
-// A first byte of 0xF0 or more picks the header stream.
+// A first byte of 0xF0 or more picks the header stream, 0xE0 to 0xEF a whole
+// answer (status line, headers, body) read by an HTTP transaction.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "HTBound.h"
 #include "HTChunked.h"
+#include "HTLib.h"
+#include "HTProtocol.h"
+#include "HTTransport.h"
 #include "HTEscape.h"
 #include "HTHost.h"
 #include "HTMIME.h"
@@ -143,9 +151,6 @@ void Multipart(const uint8_t* data, size_t size) {
 // headers, the same body, the same answer.
 void MimeHeaders(const uint8_t* data, size_t size) {
   if (size < 1) return;
-  // The header handlers only: the other harnesses run without converters.
-  static bool ready = (HTMIMEInit(), true);
-  (void)ready;
   std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
   size_t cut = std::min(size_t(data[0]), text.size());
   std::string headers[2], bodies[2];
@@ -177,10 +182,99 @@ void MimeHeaders(const uint8_t* data, size_t size) {
   if (answers[0] != answers[1]) abort();
   if (answers[0] >= 0 && (headers[0] != headers[1] || bodies[0] != bodies[1])) abort();
 }
+
+// An answer read by an HTTP transaction over a socket pair, whole and cut at
+// a chosen place: the same result and the same body. Interim answers (1xx)
+// are read differently by design when their block ends a read, so only their
+// safety is checked.
+struct OUTCOME {
+  bool done = false;
+  int status = 0;
+  SINK body{{&kSink}, {}};
+};
+
+int Ended(HTRequest* request, HTResponse*, void*, int status) {
+  if (OUTCOME* outcome = static_cast<OUTCOME*>(HTRequest_context(request))) {
+    outcome->done = true;
+    outcome->status = status;
+  }
+  return 0;
+}
+
+// Whether a line of the text looks like a status line with a 1xx code.
+bool Interim(const std::string& text) {
+  for (size_t line = 0; line < text.size(); line = text.find('\n', line) + 1) {
+    size_t p = line;
+    while (p < text.size() && static_cast<unsigned char>(text[p]) <= 32) p++;
+    if (text.size() - p >= 4 && !strncasecmp(text.c_str() + p, "http", 4)) {
+      while (p < text.size() && text[p] != ' ' && text[p] != '\n') p++;
+      while (p < text.size() && text[p] == ' ') p++;
+      if (p < text.size() && text[p] == '1') return true;
+    }
+    if (text.find('\n', line) == std::string::npos) break;
+  }
+  return false;
+}
+
+void Exchange(const uint8_t* data, size_t size) {
+  if (size < 1) return;
+  static bool ready = (HTNet_addAfter(Ended, nullptr, nullptr, HT_ALL, HT_FILTER_LAST), true);
+  (void)ready;
+  std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  size_t cut = std::min(size_t(data[0]), text.size());
+  OUTCOME outcomes[2];
+  HTTransport* transport = HTTransport_find(HTProtocol_transport(HTProtocol_find(nullptr, "http")));
+  for (int pass = 0; pass < 2; pass++) {
+    OUTCOME& outcome = outcomes[pass];
+    HTHost_enableLaunch();  // the other harnesses delete every host, which stops launching
+    int fds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) abort();
+    for (int fd : fds) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    HTHost* host = HTHost_new("fuzz", 80);
+    HTHost_openChannel(host, fds[0], nullptr, transport, 0);
+    HTRequest* request = HTRequest_new();
+    HTRequest_setContext(request, &outcome);
+    HTRequest_setInputStream(request, &outcome.body.base);
+    HTRequest_setFlush(request, 1);
+    HTRequest_setNominalAddress(request, "http://fuzz/x");
+    HTLaunch(request, 0);
+    std::vector<size_t> pieces = {0, pass ? cut : text.size(), text.size()};
+    for (size_t i = 0; i + 1 < pieces.size() && !outcome.done; i++) {
+      if (pieces[i + 1] > pieces[i] &&
+          write(fds[1], text.data() + pieces[i], pieces[i + 1] - pieces[i]) != ssize_t(pieces[i + 1] - pieces[i]))
+        abort();
+      HTHostDispatch(host, fds[0], HTEvent_READ);
+    }
+    shutdown(fds[1], SHUT_WR);
+    // A server closing: the answer ends, or the transaction waits for a new
+    // connection (no resolver here), which the host's deletion ends.
+    for (int i = 0; i < 4 && !outcome.done && HTHost_channelSocket(host) == fds[0]; i++)
+      HTHostDispatch(host, fds[0], HTEvent_READ);
+    HTRequest_setContext(request, nullptr);
+    HTRequest_setInputStream(request, nullptr);
+    HTHost_deleteAll();
+    HTRequest_delete(request);
+    close(fds[1]);
+  }
+  if (Interim(text)) return;
+  if (outcomes[0].done != outcomes[1].done || outcomes[0].status != outcomes[1].status) abort();
+  if (outcomes[0].status >= 0 && outcomes[0].body.data != outcomes[1].body.data) abort();
+}
 }  // namespace
+
+// The whole library, with its converters: a multipart body runs through
+// header streams of its own.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  HTLibInit(0);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!size) return 0;
+  if (data[0] >= 0xE0 && data[0] < 0xF0) {
+    Exchange(data + 1, size - 1);
+    return 0;
+  }
   if (data[0] >= 0xF0) {  // above the older parsers' picks
     MimeHeaders(data + 1, size - 1);
     return 0;

@@ -1,0 +1,337 @@
+// The protocol library's HTTP client against libcurl, both served by an nginx
+// the benchmark starts on 127.0.0.1 with its own configuration and a
+// self-signed certificate made at run time: 10,000 GETs of a 1 KB file on one
+// keep-alive connection (ours one at a time and pipelined, libcurl's reused
+// easy handle), and a 1 GiB file over HTTP and HTTPS into a null stream.
+// Ratios are of real time; the processor seconds of each side are counters.
+#include <curl/curl.h>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "HTCipher.h"
+#include "HTLib.h"
+#include "HTMethod.h"
+#include "HTNet.h"
+#include "HTPrompt.h"
+#include "HTProtocol.h"
+#include "HTRequest.h"
+#include "HTSSL.h"
+#include "HTTP.h"
+#include "HTUtils.h"
+#include "PeerRatio.h"
+#include "PollLoop.h"
+
+namespace {
+constexpr int kSmallCount = 10000;
+constexpr int64_t kBigSize = int64_t(1) << 30;
+
+double ProcessorSeconds() {
+  rusage u;
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+int FreePort() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+bool Accepts(int port) {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a = {};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(uint16_t(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(s);
+  return ok;
+}
+
+// nginx with a folder of its own: the files, the certificate, the settings.
+struct NGINX {
+  std::string folder;
+  int port = 0, tlsPort = 0;
+  pid_t pid = -1;
+
+  bool Start() {
+    char pattern[] = "/tmp/norvak-bench-XXXXXX";
+    if (!mkdtemp(pattern)) return false;
+    folder = pattern;
+    chmod(folder.c_str(), 0755);  // nginx's workers read the files as another user
+    mkdir((folder + "/www").c_str(), 0755);
+    mkdir((folder + "/logs").c_str(), 0755);
+    mkdir((folder + "/lib").c_str(), 0755);
+    std::string small(1024, 'x');
+    FILE* f = fopen((folder + "/www/small.txt").c_str(), "w");
+    if (!f) return false;
+    fwrite(small.data(), 1, small.size(), f);
+    fclose(f);
+    int big = open((folder + "/www/big.bin").c_str(), O_CREAT | O_RDWR, 0644);
+    if (big < 0 || ftruncate(big, kBigSize) != 0) return false;
+    // Read once, so that no client pays for filling the page cache.
+    static char block[1 << 20];
+    while (read(big, block, sizeof block) > 0) {
+    }
+    close(big);
+    std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj /CN=localhost"
+                       " -addext subjectAltName=DNS:localhost -keyout " +
+                       folder + "/key.pem -out " + folder + "/cert.pem 2>/dev/null";
+    if (system(make.c_str()) != 0) return false;
+    port = FreePort();
+    tlsPort = FreePort();
+    std::string conf = folder + "/nginx.conf";
+    f = fopen(conf.c_str(), "w");
+    if (!f) return false;
+    fprintf(f,
+            "worker_processes 1;\nerror_log %s/logs/error.log;\npid %s/logs/nginx.pid;\n"
+            "events { worker_connections 64; }\n"
+            "http {\n  access_log off;\n  sendfile on;\n  keepalive_requests 1000000;\n  keepalive_timeout 600s;\n"
+            "  default_type application/octet-stream;\n"
+            "  server { listen 127.0.0.1:%d; root %s/www; }\n"
+            "  server { listen 127.0.0.1:%d ssl; root %s/www;\n"
+            "    ssl_certificate %s/cert.pem; ssl_certificate_key %s/key.pem; }\n}\n",
+            folder.c_str(), folder.c_str(), port, folder.c_str(), tlsPort, folder.c_str(), folder.c_str(),
+            folder.c_str());
+    fclose(f);
+    pid = fork();
+    if (pid == 0) {
+      execl("/usr/sbin/nginx", "nginx", "-p", folder.c_str(), "-c", conf.c_str(), "-g", "daemon off;",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 500; i++) {
+      if (Accepts(port) && Accepts(tlsPort)) return true;
+      usleep(10000);
+    }
+    return false;
+  }
+  void Stop() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+    if (!folder.empty()) system(("rm -rf " + folder).c_str());
+  }
+  std::string Address(bool tls, const char* file) const {
+    return std::string(tls ? "https" : "http") + "://localhost:" + std::to_string(tls ? tlsPort : port) + "/" + file;
+  }
+};
+
+NGINX server;
+
+// ---- ours ----
+
+struct COUNTER {
+  HTStream base;
+  int64_t bytes = 0;
+};
+int CountWrite(HTStream* s, const char*, int n) {
+  reinterpret_cast<COUNTER*>(s)->bytes += n;
+  return HT_OK;
+}
+int CountFlush(HTStream*, int) { return HT_OK; }
+int CountClose(HTStream*, int) { return HT_OK; }
+const HTStreamClass kCounter = {"Counter", CountWrite, CountFlush, CountClose};
+
+int finished = 0;
+int failed = 0;
+int Ended(HTRequest*, HTResponse*, void*, int status) {
+  finished++;
+  if (status != HT_LOADED) failed++;
+  return 0;
+}
+
+LOOP loop;
+COUNTER sink{{&kCounter}};
+
+void StartLibrary() {
+  HTLibInit(0);
+  HTLib_setClock(LOOP::Clock);
+  HTSetEventManager(&loop, LOOP::Resolve, LOOP::Register, LOOP::Unregister);
+  HTNet_addAfter(Ended, nullptr, nullptr, HT_ALL, HT_FILTER_LAST);
+  // The server's certificate is the one trusted root.
+  FILE* f = fopen((server.folder + "/cert.pem").c_str(), "r");
+  X509* cert = f ? PEM_read_X509(f, nullptr, nullptr, nullptr) : nullptr;
+  if (f) fclose(f);
+  unsigned char* der = nullptr;
+  int n = cert ? i2d_X509(cert, &der) : 0;
+  if (n <= 0 || !HTSSL_addCertificate(der, n)) fprintf(stderr, "the certificate was not added\n");
+  OPENSSL_free(der);
+  X509_free(cert);
+}
+
+void StopLibrary() {
+  HTLibTerminate();
+  HTProtocol_deleteAllLoads();
+}
+
+HTRequest* Get(const std::string& address) {
+  HTRequest* r = HTRequest_new();
+  HTRequest_setMethod(r, METHOD_GET);
+  HTRequest_setInputStream(r, &sink.base);
+  HTRequest_setNominalAddress(r, address.c_str());
+  HTLaunch(r, 0);
+  return r;
+}
+
+void Report(benchmark::State& state, double processor, int64_t bytes) {
+  state.counters["cpu_s"] = processor;
+  if (bytes) state.counters["MB/s"] = benchmark::Counter(double(bytes) / 1e6, benchmark::Counter::kIsRate);
+  if (failed) state.SkipWithError("a request failed");
+}
+
+void SmallRequests(benchmark::State& state, bool pipelined) {
+  for (auto _ : state) {
+    StartLibrary();
+    HTTP_setConnectionMode(pipelined ? 1 : 1 | HTTP_11_NO_PIPELINING);
+    finished = failed = 0;
+    std::string address = server.Address(false, "small.txt");
+    double before = ProcessorSeconds();
+    std::vector<HTRequest*> requests;
+    requests.push_back(Get(address));  // the first answer tells the server's version
+    loop.RunUntil([] { return finished == 1; });
+    if (pipelined) {
+      for (int i = 1; i < kSmallCount; i++) requests.push_back(Get(address));
+      loop.RunUntil([] { return finished == kSmallCount; });
+    } else {
+      for (int i = 1; i < kSmallCount; i++) {
+        requests.push_back(Get(address));
+        loop.RunUntil([i] { return finished == i + 1; });
+      }
+    }
+    double spent = ProcessorSeconds() - before;
+    if (finished != kSmallCount) failed++;
+    state.counters["req/s"] = benchmark::Counter(kSmallCount, benchmark::Counter::kIsRate);
+    StopLibrary();
+    for (HTRequest* r : requests) HTRequest_delete(r);
+    HTTP_setConnectionMode(1);
+    Report(state, spent, 0);
+  }
+}
+
+void BM_NorvakSmall(benchmark::State& state) { SmallRequests(state, false); }
+BENCHMARK(BM_NorvakSmall)->Iterations(1)->Unit(benchmark::kMillisecond);
+void BM_NorvakSmallPipelined(benchmark::State& state) { SmallRequests(state, true); }
+BENCHMARK(BM_NorvakSmallPipelined)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void Big(benchmark::State& state, bool tls) {
+  for (auto _ : state) {
+    StartLibrary();
+    finished = failed = 0;
+    sink.bytes = 0;
+    double before = ProcessorSeconds();
+    HTRequest* r = Get(server.Address(tls, "big.bin"));
+    loop.RunUntil([] { return finished == 1; });
+    double spent = ProcessorSeconds() - before;
+    if (sink.bytes != kBigSize) failed++;
+    StopLibrary();
+    HTRequest_delete(r);
+    Report(state, spent, kBigSize);
+  }
+}
+void BM_NorvakBigHttp(benchmark::State& state) { Big(state, false); }
+BENCHMARK(BM_NorvakBigHttp)->Iterations(1)->Unit(benchmark::kMillisecond);
+void BM_NorvakBigHttps(benchmark::State& state) { Big(state, true); }
+BENCHMARK(BM_NorvakBigHttps)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- libcurl ----
+
+size_t Discard(char*, size_t size, size_t count, void* bytes) {
+  *static_cast<int64_t*>(bytes) += int64_t(size * count);
+  return size * count;
+}
+
+CURL* Easy(int64_t* bytes) {
+  CURL* curl = curl_easy_init();
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, bytes);
+  curl_easy_setopt(curl, CURLOPT_CAINFO, (server.folder + "/cert.pem").c_str());
+  return curl;
+}
+
+void BM_CurlSmall(benchmark::State& state) {
+  for (auto _ : state) {
+    int64_t bytes = 0;
+    CURL* curl = Easy(&bytes);
+    std::string address = server.Address(false, "small.txt");
+    curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+    double before = ProcessorSeconds();
+    for (int i = 0; i < kSmallCount; i++)
+      if (curl_easy_perform(curl) != CURLE_OK) state.SkipWithError("curl failed");
+    double spent = ProcessorSeconds() - before;
+    curl_easy_cleanup(curl);
+    state.counters["req/s"] = benchmark::Counter(kSmallCount, benchmark::Counter::kIsRate);
+    state.counters["cpu_s"] = spent;
+    if (bytes != int64_t(kSmallCount) * 1024) state.SkipWithError("short bodies");
+  }
+}
+BENCHMARK(BM_CurlSmall)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void CurlBig(benchmark::State& state, bool tls) {
+  for (auto _ : state) {
+    int64_t bytes = 0;
+    CURL* curl = Easy(&bytes);
+    std::string address = server.Address(tls, "big.bin");
+    curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+    double before = ProcessorSeconds();
+    if (curl_easy_perform(curl) != CURLE_OK) state.SkipWithError("curl failed");
+    double spent = ProcessorSeconds() - before;
+    curl_easy_cleanup(curl);
+    state.counters["cpu_s"] = spent;
+    state.counters["MB/s"] = benchmark::Counter(double(kBigSize) / 1e6, benchmark::Counter::kIsRate);
+    if (bytes != kBigSize) state.SkipWithError("short body");
+  }
+}
+void BM_CurlBigHttp(benchmark::State& state) { CurlBig(state, false); }
+BENCHMARK(BM_CurlBigHttp)->Iterations(1)->Unit(benchmark::kMillisecond);
+void BM_CurlBigHttps(benchmark::State& state) { CurlBig(state, true); }
+BENCHMARK(BM_CurlBigHttps)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The folder whose lib/ holds the OpenSSL this program links, as the program
+// lays it out beside itself.
+bool LayLibraries() {
+  Dl_info ssl = {}, crypto = {};
+  if (!dladdr(reinterpret_cast<void*>(&SSL_new), &ssl) || !dladdr(reinterpret_cast<void*>(&PEM_read_X509), &crypto))
+    return false;
+  symlink(ssl.dli_fname, (server.folder + "/lib/libssl.so").c_str());
+  symlink(crypto.dli_fname, (server.folder + "/lib/libcrypto.so").c_str());
+  return HTCipher_attach((server.folder + "/").c_str()) == 1;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (!server.Start() || !LayLibraries()) {
+    fprintf(stderr, "nginx or the OpenSSL libraries could not be set up\n");
+    server.Stop();
+    return 1;
+  }
+  int result = PeerRatio::Main(argc, argv,
+                               {{"BM_NorvakSmall", "BM_CurlSmall", true},
+                                {"BM_NorvakSmallPipelined", "BM_CurlSmall", true},
+                                {"BM_NorvakBigHttp", "BM_CurlBigHttp", true},
+                                {"BM_NorvakBigHttps", "BM_CurlBigHttps", true}});
+  server.Stop();
+  return result;
+}

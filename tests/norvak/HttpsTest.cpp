@@ -1,0 +1,361 @@
+// TLS: the run-time binding of OpenSSL, and HTTPS end to end against a TLS
+// server of the test's own (OpenSSL's server side) on 127.0.0.1, whose
+// certificates are made here: a test CA, a good leaf, an expired one, one for
+// another name and a self-signed one.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "HTCipher.h"
+#include "HTLib.h"
+#include "HTMethod.h"
+#include "HTPrompt.h"
+#include "HTProtocol.h"
+#include "HTSSL.h"
+#include "HttpServer.h"
+#include "PollLoop.h"
+#include "RuntimeKit.h"
+#include "StreamSupport.h"
+
+namespace {
+std::vector<std::string> opened;
+void* RecordOpen(const char* path) {
+  opened.push_back(path);
+  return dlopen(path, RTLD_LAZY);
+}
+
+struct TempFolder {
+  std::string path;
+  TempFolder() {
+    const char* base = getenv("VELUNOR_TEST_TMP");
+    std::string root = base && *base ? base : "/tmp";
+    mkdir(root.c_str(), 0700);
+    std::string pattern = root + "/cipherXXXXXX";
+    path = mkdtemp(pattern.data()) ? pattern : "";
+    mkdir((path + "/lib").c_str(), 0700);
+  }
+  ~TempFolder() {
+    for (const char* name : {"/lib/libssl.so", "/lib/libcrypto.so"}) unlink((path + name).c_str());
+    rmdir((path + "/lib").c_str());
+    rmdir(path.c_str());
+  }
+  void Link(const char* name, const std::string& target) {
+    symlink(target.c_str(), (path + "/lib/" + name).c_str());
+  }
+};
+}  // namespace
+
+TEST(CipherBindingTest, BindsBothLibrariesOnceAndRefusesWhatIsMissing) {
+  std::string runtime = RuntimeFolder();
+  ASSERT_FALSE(runtime.empty());
+  std::string crypto = runtime + "lib/libcrypto.so";
+
+  // Without libcrypto libssl is not opened at all.
+  TempFolder none;
+  none.Link("libssl.so", runtime + "lib/libssl.so");
+  CIPHER_FUNCTIONS table = {};
+  opened.clear();
+  EXPECT_EQ(HTCipher_bind(&table, (none.path + "/").c_str(), RecordOpen), 0);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_NE(opened[0].find("/lib/libcrypto.so"), std::string::npos);
+  EXPECT_EQ(table.loaded, 0u);
+
+  // A libssl without the TLS names (libcrypto under its name) is refused.
+  TempFolder lacking;
+  lacking.Link("libcrypto.so", crypto);
+  lacking.Link("libssl.so", crypto);
+  EXPECT_EQ(HTCipher_bind(&table, lacking.path.c_str(), RecordOpen), 0);
+  EXPECT_EQ(table.loaded, 0u);
+  EXPECT_EQ(table.SSL_new, nullptr);
+
+  opened.clear();
+  EXPECT_EQ(HTCipher_bind(&table, runtime.c_str(), RecordOpen), 1);
+  EXPECT_EQ(opened.size(), 2u);
+  EXPECT_EQ(table.loaded, 1u);
+  EXPECT_EQ(table.verifying, 1u);
+  EXPECT_EQ(table.SSL_read, dlsym(RTLD_DEFAULT, "SSL_read"));  // the same library the test links
+  EXPECT_EQ(table.CRYPTO_free, dlsym(RTLD_DEFAULT, "CRYPTO_free"));
+  EXPECT_EQ(HTCipher_bind(&table, runtime.c_str(), RecordOpen), 1);
+  EXPECT_EQ(opened.size(), 2u);  // nothing opened the second time
+
+  // The process-wide table.
+  HTCipher_setOpener(RecordOpen);
+  EXPECT_EQ(HTCipher_attach(runtime.c_str()), 1);
+  size_t after = opened.size();
+  EXPECT_EQ(HTCipher_attach(runtime.c_str()), 1);
+  EXPECT_EQ(opened.size(), after);
+  EXPECT_EQ(CipherFunctions.loaded, 1u);
+  HTCipher_setOpener(nullptr);
+}
+
+// ---- certificates made for the tests ----
+
+namespace {
+EVP_PKEY* NewKey() { return EVP_EC_gen("P-256"); }
+
+void AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
+  X509V3_CTX context;
+  X509V3_set_ctx(&context, issuer, cert, nullptr, nullptr, 0);
+  X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &context, nid, value);
+  ASSERT_NE(extension, nullptr);
+  X509_add_ext(cert, extension, -1);
+  X509_EXTENSION_free(extension);
+}
+
+// A certificate for `name`, signed by the issuer (itself when null), valid
+// from `from` to `to` seconds around now.
+X509* NewCertificate(EVP_PKEY* key, const char* name, X509* issuer, EVP_PKEY* issuerKey, bool ca, long from = -3600,
+                     long to = 86400) {
+  static long serial = 1;
+  X509* cert = X509_new();
+  X509_set_version(cert, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(cert), serial++);
+  X509_gmtime_adj(X509_getm_notBefore(cert), from);
+  X509_gmtime_adj(X509_getm_notAfter(cert), to);
+  X509_set_pubkey(cert, key);
+  X509_NAME* subject = X509_get_subject_name(cert);
+  X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(name), -1, -1, 0);
+  X509_set_issuer_name(cert, issuer ? X509_get_subject_name(issuer) : subject);
+  X509* signer = issuer ? issuer : cert;
+  if (ca) {
+    AddExtension(cert, signer, NID_basic_constraints, "critical,CA:TRUE");
+    AddExtension(cert, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
+  } else {
+    std::string san = std::string("DNS:") + name;
+    AddExtension(cert, signer, NID_subject_alt_name, san.c_str());
+  }
+  X509_sign(cert, issuer ? issuerKey : key, EVP_sha256());
+  return cert;
+}
+
+struct CERTIFICATES {
+  EVP_PKEY* caKey = NewKey();
+  X509* ca = NewCertificate(caKey, "Norvak Test CA", nullptr, nullptr, true);
+  EVP_PKEY* key = NewKey();
+  X509* good = NewCertificate(key, "localhost", ca, caKey, false);
+  X509* expired = NewCertificate(key, "localhost", ca, caKey, false, -7200, -3600);
+  X509* other = NewCertificate(key, "other.example", ca, caKey, false);
+  X509* selfSigned = NewCertificate(key, "localhost", nullptr, nullptr, false);
+  ~CERTIFICATES() {
+    for (X509* c : {ca, good, expired, other, selfSigned}) X509_free(c);
+    EVP_PKEY_free(caKey);
+    EVP_PKEY_free(key);
+  }
+  std::string Der(X509* cert) {
+    unsigned char* bytes = nullptr;
+    int n = i2d_X509(cert, &bytes);
+    std::string der(reinterpret_cast<char*>(bytes), size_t(n > 0 ? n : 0));
+    OPENSSL_free(bytes);
+    return der;
+  }
+  static std::string Fingerprint(X509* cert) {
+    unsigned char digest[32];
+    unsigned int n = 0;
+    X509_digest(cert, EVP_sha256(), digest, &n);
+    std::string text;
+    char hex[4];
+    for (unsigned int i = 0; i < n; i++) {
+      snprintf(hex, sizeof hex, i ? ":%02X" : "%02X", digest[i]);
+      text += hex;
+    }
+    return text;
+  }
+};
+
+// A server connection over TLS; the handshake runs when it is made.
+struct TLS_CHANNEL : CHANNEL {
+  SSL* ssl = nullptr;
+  ~TLS_CHANNEL() override {
+    if (ssl) {
+      SSL_shutdown(ssl);
+      SSL_free(ssl);
+    }
+  }
+  ssize_t Read(void* buffer, size_t size) override { return SSL_read(ssl, buffer, int(size)); }
+  ssize_t Write(const void* bytes, size_t size) override { return SSL_write(ssl, bytes, int(size)); }
+};
+
+struct ASKED {
+  std::vector<int> codes;
+  std::vector<std::string> shown;
+  bool yes = false;
+};
+ASKED asked;
+int Answer(void*, HTRequest*, int code, char* buffer, int) {
+  asked.codes.push_back(code);
+  asked.shown.push_back(buffer);
+  return asked.yes ? 1 : 0;
+}
+
+class HttpsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_EQ(HTCipher_attach(RuntimeFolder().c_str()), 1);
+    HTLibInit(0);
+    ASSERT_TRUE(HTSSL_isInitialized());
+    HTLib_setClock(LOOP::Clock);
+    HTSetEventManager(&loop, LOOP::Resolve, LOOP::Register, LOOP::Unregister);
+    HTNet_addAfter(Completion, nullptr, nullptr, HT_ALL, HT_FILTER_LAST);
+    asked = ASKED();
+    HTSetPromptManager(&asked, nullptr, Answer);
+    serverContext = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_set_tlsext_servername_callback(serverContext, SeeName);
+    SSL_CTX_set_tlsext_servername_arg(serverContext, this);
+    Serve(certificates.good);
+    server.open = [this](int fd) -> std::unique_ptr<CHANNEL> {
+      auto channel = std::make_unique<TLS_CHANNEL>();
+      channel->fd = fd;
+      channel->ssl = SSL_new(serverContext);
+      SSL_set_fd(channel->ssl, fd);
+      if (SSL_accept(channel->ssl) != 1) {
+        std::lock_guard<std::mutex> lock(server.m);
+        failedHandshakes++;
+        return nullptr;
+      }
+      return channel;
+    };
+    server.Start();
+  }
+  void TearDown() override {
+    for (HTRequest* r : requests) {
+      HTRequest_setContext(r, nullptr);
+      HTRequest_setInputStream(r, nullptr);
+    }
+    HTLibTerminate();
+    for (HTRequest* r : requests) HTRequest_delete(r);
+    server.Stop();
+    SSL_CTX_free(serverContext);
+    HTProtocol_deleteAllLoads();
+    HTLib_setClock(nullptr);
+    HTSetEventManager(&loop, BaseResolve, BaseRegister, BaseUnregister);
+  }
+  static int SeeName(SSL* ssl, int*, void* me) {
+    HttpsTest* test = static_cast<HttpsTest*>(me);
+    const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+    std::lock_guard<std::mutex> lock(test->server.m);
+    test->names.push_back(name ? name : "");
+    return SSL_TLSEXT_ERR_OK;
+  }
+  // The server's certificate from now on.
+  void Serve(X509* cert) {
+    ASSERT_EQ(SSL_CTX_use_certificate(serverContext, cert), 1);
+    ASSERT_EQ(SSL_CTX_use_PrivateKey(serverContext, certificates.key), 1);
+  }
+  void TrustTestCA() {
+    std::string der = certificates.Der(certificates.ca);
+    ASSERT_EQ(HTSSL_addCertificate(reinterpret_cast<const unsigned char*>(der.data()), int(der.size())), 1);
+  }
+  HTRequest* Launch(const std::string& path, RESULT* result, const char* host = "localhost") {
+    HTRequest* r = HTRequest_new();
+    requests.push_back(r);
+    HTRequest_setContext(r, result);
+    HTRequest_setMethod(r, METHOD_GET);
+    HTRequest_setInputStream(r, result->body.stream());
+    std::string address = std::string("https://") + host + ":" + std::to_string(server.port) + path;
+    HTRequest_setNominalAddress(r, address.c_str());
+    EXPECT_EQ(HTLaunch(r, 0), 1);
+    return r;
+  }
+  int Fetch(const std::string& answer, RESULT* result) {
+    server.Add({answer, {}, false});
+    Launch("/x", result);
+    EXPECT_TRUE(loop.RunUntil([&] { return result->done; }));
+    return result->status;
+  }
+  std::vector<std::string> Names() {
+    std::lock_guard<std::mutex> lock(server.m);
+    return names;
+  }
+
+  CERTIFICATES certificates;
+  SSL_CTX* serverContext = nullptr;
+  LOOP loop;
+  HTTP_SERVER server;
+  std::vector<HTRequest*> requests;
+  std::vector<std::string> names;
+  int failedHandshakes = 0;
+};
+const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+}  // namespace
+
+TEST_F(HttpsTest, AGoodChainIsTrustedAndTheConnectionKept) {
+  TrustTestCA();
+  RESULT result;
+  EXPECT_EQ(Fetch(kOk, &result), HT_LOADED);
+  EXPECT_EQ(result.body.data, "hello");
+  EXPECT_EQ(Names(), std::vector<std::string>{"localhost"});  // the server name is sent
+  EXPECT_EQ(result.version, 3);
+  EXPECT_EQ(result.mode, HT_TP_PERSISTENT);  // never pipelined over TLS
+  std::vector<std::string> got = server.Requests();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].rfind("GET /x HTTP/1.1\r\n", 0), 0u) << got[0];
+  EXPECT_NE(got[0].find("\r\nHost: localhost:" + std::to_string(server.port) + "\r\n"), std::string::npos);
+  EXPECT_TRUE(asked.codes.empty());
+
+  // The reader and writer of the kept channel share one record.
+  HTHost* host = HTHost_new("localhost", uint16_t(server.port));
+  ASSERT_NE(host, nullptr);
+  EXPECT_EQ(HTSSL_references(HTSSL_find(HTHost_channelSocket(host))), 2);
+
+  RESULT again;
+  EXPECT_EQ(Fetch("HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc", &again), HT_LOADED);
+  EXPECT_EQ(again.body.data, "abc");
+  EXPECT_EQ(server.Accepted(), 1);
+}
+
+TEST_F(HttpsTest, BadChainsFailWithoutAsking) {
+  struct CASE {
+    const char* what;
+    X509* cert;
+    bool trust;
+  } cases[] = {
+      {"unknown root", certificates.good, false},
+      {"expired", certificates.expired, true},
+      {"another name", certificates.other, true},
+  };
+  for (const CASE& c : cases) {
+    if (c.trust) TrustTestCA();
+    Serve(c.cert);
+    RESULT result;
+    server.Add({kOk, {}, false});
+    Launch(std::string("/") + c.what, &result);
+    ASSERT_TRUE(loop.RunUntil([&] { return result.done; })) << c.what;
+    // The handshake answers -1, which interrupts the host's pipeline.
+    EXPECT_EQ(result.status, HT_INTERRUPTED) << c.what;
+    EXPECT_EQ(result.body.data, "") << c.what;
+    EXPECT_TRUE(asked.codes.empty()) << c.what;
+  }
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+TEST_F(HttpsTest, ASelfSignedLeafIsPutToTheUserOnce) {
+  Serve(certificates.selfSigned);
+  RESULT refused;
+  server.Add({kOk, {}, false});
+  Launch("/no", &refused);
+  ASSERT_TRUE(loop.RunUntil([&] { return refused.done; }));
+  EXPECT_EQ(refused.status, HT_INTERRUPTED);
+  EXPECT_EQ(refused.body.data, "");
+  ASSERT_EQ(asked.codes, std::vector<int>{HT_PROMPT_CERTIFICATE});
+  EXPECT_EQ(asked.shown[0], "SHA-256 " + CERTIFICATES::Fingerprint(certificates.selfSigned));
+
+  // Yes pins it for the host and port: a new connection does not ask again.
+  asked = ASKED();
+  asked.yes = true;
+  RESULT accepted;
+  EXPECT_EQ(Fetch(kOk, &accepted), HT_LOADED);
+  EXPECT_EQ(accepted.body.data, "hello");
+  EXPECT_EQ(asked.codes, std::vector<int>{HT_PROMPT_CERTIFICATE});
+  HTHost_closeChannel(HTHost_new("localhost", uint16_t(server.port)));
+  RESULT pinned;
+  EXPECT_EQ(Fetch(kOk, &pinned), HT_LOADED);
+  EXPECT_EQ(asked.codes.size(), 1u);
+  EXPECT_EQ(server.Accepted(), 3);
+}
