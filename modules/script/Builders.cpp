@@ -2,7 +2,7 @@
 // each makes the prototypes and internal functions of its group into their
 // reserved cells, so that a machine's cells are complete from the start.
 // The built-in groups replace them one by one with the whole objects.
-#include "Script.h"
+#include "Objects.h"
 
 #include <cmath>
 
@@ -291,8 +291,8 @@ void fxBuildPromise(sxMachine* the) {
 void fxBuildSymbol(sxMachine* the) { WrapperPrototype(the, SX_SYMBOL_PROTOTYPE_CELL, fxNewSymbolInstance); }
 
 void fxBuildProxy(sxMachine* the) {
-  Function(the, SX_PROXY_GETTER_CELL, Nothing, 0, 0);
-  Function(the, SX_PROXY_SETTER_CELL, Nothing, 1, 0);
+  Function(the, SX_PROXY_GETTER_CELL, fxProxyGetter, 0, 0);
+  Function(the, SX_PROXY_SETTER_CELL, fxProxySetter, 1, 0);
   sxSlot* accessor = fxCell(the, SX_HOST_ACCESSOR_CELL);
   accessor->kind = SX_ACCESSOR_KIND;
   accessor->value.accessor.getter = nullptr;
