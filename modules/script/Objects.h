@@ -66,6 +66,8 @@ enum : int32_t {
 
 // IDs of built-in names the object code uses.
 enum : uint16_t {
+  SX_ID_SYMBOL_ASYNC_ITERATOR = 2,
+  SX_ID_SYMBOL_HAS_INSTANCE = 3,
   SX_ID_ARRAY_BUFFER = 27,
   SX_ID_PROXY = 162,
   SX_ID_BOUND_FUNCTION = 306,
@@ -145,6 +147,8 @@ int fxSetProxyPrototype(sxMachine* the, sxSlot* proxy, sxSlot* value);
 void fxCallProxy(sxMachine* the, sxSlot* proxy, sxSlot* thisSlot, sxSlot* arguments);
 void fxConstructProxy(sxMachine* the, sxSlot* proxy, sxSlot* arguments, sxSlot* target);
 sxSlot* fxAccessProxyProperty(sxMachine* the, sxSlot* proxy, uint16_t ID, int32_t index);
+// Calls or constructs the proxy of the running host frame.
+void fxRunInstance(sxMachine* the, sxSlot* instance);
 // The getter and setter of the proxies' shared accessor.
 void fxProxyGetter(sxMachine* the);
 void fxProxySetter(sxMachine* the);
