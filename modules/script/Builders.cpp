@@ -190,27 +190,6 @@ sxSlot* fxNewProxyInstance(sxMachine* the) {
 sxSlot* fxNewWeakSetInstance(sxMachine* the) { return NewWeakTableInstance(the, SX_WEAK_SET_KIND); }
 sxSlot* fxNewWeakMapInstance(sxMachine* the) { return NewWeakTableInstance(the, SX_WEAK_MAP_KIND); }
 
-void fxBuildGlobal(sxMachine* the) {
-  fxPush(the);  // no prototype
-  fxNewObjectInstance(the);
-  Store(the, SX_OBJECT_PROTOTYPE_CELL);
-  fxNewHostFunction(the, Nothing, 0, 0);
-  Store(the, SX_FUNCTION_PROTOTYPE_CELL);
-
-  fxPushSlot(the, fxCell(the, SX_OBJECT_PROTOTYPE_CELL));
-  sxSlot* global = fxNewObjectInstance(the);
-  sxSlot* table = fxNextSlot(the, global, 0, SX_INTERNAL_DATA_FLAGS);
-  table->kind = SX_GLOBAL_KIND;
-  table->value.table.address = nullptr;
-  table->value.table.length = 0;
-  fxExtendGlobalTable(the, table);
-  the->global = global;
-  Store(the, SX_GLOBAL_CELL);
-
-  Prototype(the, SX_OBJECT_PROTOTYPE_CELL, SX_ITERATOR_PROTOTYPE_CELL);
-  Function(the, SX_ENUMERATOR_CELL, Nothing, 0, 0);
-}
-
 void fxBuildObject(sxMachine* the) {
   sxSlot* prototype = fxGetInstance(the, fxCell(the, SX_OBJECT_PROTOTYPE_CELL));
   Method(the, prototype, fx_Object_prototype_toString, 0, SX_ID_TO_STRING);

@@ -265,3 +265,42 @@ int fxPutID(sxMachine* the, uint16_t ID, uint8_t attributes, int mask);
 int fxDeleteAt(sxMachine* the);
 void fxDeleteID(sxMachine* the, uint16_t ID);
 void fxDeleteIndex(sxMachine* the, int32_t index);
+
+// ---- Built-in tables and the global object --------------------------------
+
+// A row of a builder table; a null callback ends the table.
+struct sxBuilder {
+  int32_t ID;
+  int32_t length;
+  sxCallback callback;
+};
+
+sxSlot* fxNewHostFunctionGlobal(sxMachine* the, sxCallback callback, int32_t length, uint16_t ID, uint8_t flags);
+// The prototype on the stack top becomes the constructor's prototype and is
+// replaced there by the constructor.
+sxSlot* fxNewHostConstructor(sxMachine* the, sxCallback callback, int32_t length, uint16_t ID);
+sxSlot* fxNewHostConstructorGlobal(sxMachine* the, sxCallback callback, int32_t length, uint16_t ID, uint8_t flags);
+sxSlot* fxNewHostAccessorGlobal(sxMachine* the, sxCallback getter, sxCallback setter, uint16_t ID, uint8_t flags);
+sxSlot* fxNewGlobalInstance(sxMachine* the);
+sxSlot* fxNewIteratorInstance(sxMachine* the, sxSlot* iterable);
+sxSlot* fxCheckIteratorInstance(sxMachine* the, sxSlot* slot);
+void fxCloseIterator(sxMachine* the, sxSlot* slot);
+void fx_species_get(sxMachine* the);
+void fx_Iterator_iterator(sxMachine* the);
+void fx_Enumerator(sxMachine* the);
+void fx_Enumerator_next(sxMachine* the);
+int fxDecodeURIEscape(sxMachine* the, const sxUnit* units);
+
+void fx_decodeURI(sxMachine* the);
+void fx_decodeURIComponent(sxMachine* the);
+void fx_encodeURI(sxMachine* the);
+void fx_encodeURIComponent(sxMachine* the);
+void fx_escape(sxMachine* the);
+void fx_eval(sxMachine* the);
+void fx_isFinite(sxMachine* the);
+void fx_isNaN(sxMachine* the);
+void fx_parseFloat(sxMachine* the);
+void fx_parseInt(sxMachine* the);
+void fx_trace(sxMachine* the);
+void fx_unescape(sxMachine* the);
+extern const sxBuilder gx_global_builders[];

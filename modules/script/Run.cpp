@@ -13,7 +13,7 @@
 namespace {
 
 enum : int32_t {
-  kMaxRunDepth = 256,            // nested activations (host functions calling back)
+  kMaxRunDepth = 1024,  // nested activations (host functions calling back)
   kBackEdgesPerClock = 65536,    // backward branches between clock reads
   kCallRoom = 2 * SX_STACK_MARGIN,  // cells a call needs beyond its block
 };

@@ -356,7 +356,7 @@ TEST_F(RunTest, NestedActivationsAreCapped) {
   EXPECT_FALSE(Run());
   EXPECT_EQ(ExceptionMessage(), "stack overflow");
   EXPECT_GT(gDeepest, 10);
-  EXPECT_LE(gDeepest, 256);
+  EXPECT_LE(gDeepest, 1024);
   EXPECT_EQ(the->runDepth, 0);
 }
 

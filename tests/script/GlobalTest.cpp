@@ -1,0 +1,204 @@
+// The global object: URI coding, escape and unescape, number parsing,
+// eval, the constants, and the for-in enumerator.
+#include <cmath>
+
+#include "ObjectKit.h"
+
+namespace {
+
+struct ARGUMENT {
+  ARGUMENT(const char16_t* t) : text(t) {}
+  ARGUMENT(double n) : number(n), isText(false) {}
+  const char16_t* text = nullptr;
+  double number = 0;
+  bool isText = true;
+};
+
+}  // namespace
+
+class GlobalTest : public ObjectTest {
+protected:
+  // Calls the global function named name; false when it threw.
+  bool CallGlobal(const char16_t* name, std::vector<ARGUMENT> arguments, sxSlot* out) {
+    sxSlot* cell = fxGetGlobalProperty(the, the->global, Key(name));
+    EXPECT_NE(cell, nullptr) << Narrow(name);
+    if (!cell) return false;
+    std::vector<sxSlot> slots(arguments.size());
+    for (size_t i = 0; i < arguments.size(); i++) {
+      if (!arguments[i].isText)
+        fxNumber(the, &slots[i], arguments[i].number);
+      else if (!Guarded([&] { fxCopyString(the, &slots[i], arguments[i].text, fxstrlen(arguments[i].text)); }))
+        return false;
+    }
+    return fxCallFunction(the, cell->value.reference, nullptr, int32_t(slots.size()), slots.data(), out) == 1;
+  }
+  std::string Text16(const sxSlot& slot) {
+    std::string out;
+    for (int32_t i = 0; i < slot.value.string.length; i++) {
+      sxUnit unit = slot.value.string.data[i];
+      if (unit < 128) {
+        out += char(unit);
+      } else {
+        char hex[8];
+        snprintf(hex, sizeof(hex), "<%04X>", unit);
+        out += hex;
+      }
+    }
+    return out;
+  }
+};
+
+TEST_F(GlobalTest, URIFunctionsEscapeAndDecodeByTheirSets) {
+  struct CASE {
+    const char16_t* function;
+    const char16_t* input;
+    const char* expected;  // null: throws
+    const char* message;
+  } cases[] = {
+      {u"encodeURIComponent", u"a b", "a%20b", nullptr},
+      {u"encodeURI", u"http://h/a b?c=d#e", "http://h/a%20b?c=d#e", nullptr},
+      {u"encodeURIComponent", u"http://h/?", "http%3A%2F%2Fh%2F%3F", nullptr},
+      {u"encodeURI", u"\u00E9", "%C3%A9", nullptr},
+      {u"encodeURI", u"x\xD800", nullptr, "invalid string"},
+      {u"encodeURI", u"\xD83D\xDE00", nullptr, "invalid string"},
+      {u"encodeURI", u"", "", nullptr},
+      {u"decodeURI", u"%23%41", "%23A", nullptr},
+      {u"decodeURIComponent", u"%23%41", "#A", nullptr},
+      {u"decodeURIComponent", u"%zz", nullptr, "invalid URI"},
+      {u"decodeURIComponent", u"ab%", "ab%", nullptr},
+      {u"decodeURIComponent", u"ab%4", "ab%4", nullptr},
+      {u"decodeURIComponent", u"%C3", "", nullptr},
+      {u"decodeURIComponent", u"a%00b", "a", nullptr},
+      {u"decodeURIComponent", u"%41\u0142", "AB", nullptr},
+      {u"decodeURIComponent", u"\u0142", "<0142>", nullptr},
+      {u"decodeURIComponent", u"%C3%A9", "<00E9>", nullptr},
+      {u"escape", u"a:b c\u0100", "a:b%20c%u0100", nullptr},
+      {u"unescape", u"%41%u0042", "AB", nullptr},
+      {u"unescape", u"%4", "@", nullptr},
+      {u"unescape", u"%", "%", nullptr},
+      {u"unescape", u"%zz", "<0473>", nullptr},
+  };
+  for (const CASE& c : cases) {
+    sxSlot out{};
+    bool ok = CallGlobal(c.function, {c.input}, &out);
+    if (!c.expected) {
+      EXPECT_FALSE(ok) << Narrow(c.function) << " " << Narrow(c.input);
+      EXPECT_EQ(ExceptionMessage(), c.message);
+      EXPECT_EQ(ExceptionPrototype(), CellInstance(SX_URI_ERROR_PROTOTYPE_CELL));
+      continue;
+    }
+    ASSERT_TRUE(ok) << Narrow(c.function) << " " << Narrow(c.input) << ": " << ExceptionMessage();
+    EXPECT_EQ(Text16(out), c.expected) << Narrow(c.function) << " " << Narrow(c.input);
+  }
+  // Missing arguments.
+  sxSlot out{};
+  EXPECT_FALSE(CallGlobal(u"encodeURIComponent", {}, &out));
+  EXPECT_EQ(ExceptionMessage(), "no URI Component parameter");
+  EXPECT_EQ(ExceptionPrototype(), CellInstance(SX_SYNTAX_ERROR_PROTOTYPE_CELL));
+  EXPECT_FALSE(CallGlobal(u"decodeURI", {}, &out));
+  EXPECT_EQ(ExceptionMessage(), "no URI parameter");
+  for (const char16_t* function : {u"escape", u"unescape"}) {
+    ASSERT_TRUE(CallGlobal(function, {}, &out));
+    EXPECT_EQ(Text16(out), "");
+  }
+}
+
+TEST_F(GlobalTest, NumbersParseAsTheGlobalsSay) {
+  struct CASE {
+    const char16_t* function;
+    std::vector<ARGUMENT> arguments;
+    const char* expected;
+    int8_t kind;
+  } cases[] = {
+      {u"parseInt", {u"  -0x1F"}, "-31", SX_INTEGER_KIND},
+      {u"parseInt", {u"0x1F", 10.0}, "0", SX_INTEGER_KIND},
+      {u"parseInt", {u"0x1F", 16.0}, "31", SX_INTEGER_KIND},
+      {u"parseInt", {u"11", 1.0}, "nan", SX_NUMBER_KIND},
+      {u"parseInt", {u"11", 37.0}, "nan", SX_NUMBER_KIND},
+      {u"parseInt", {u"z", 36.0}, "35", SX_INTEGER_KIND},
+      {u"parseInt", {u"123456789012"}, "1.23457e+11", SX_NUMBER_KIND},
+      {u"parseInt", {u"-0"}, "0", SX_INTEGER_KIND},
+      {u"parseInt", {u"12px"}, "12", SX_INTEGER_KIND},
+      {u"parseInt", {}, "nan", SX_NUMBER_KIND},
+      {u"parseFloat", {}, "nan", SX_NUMBER_KIND},
+      {u"parseFloat", {u"  3.5e2x"}, "350", SX_NUMBER_KIND},
+      {u"isNaN", {}, "true", SX_BOOLEAN_KIND},
+      {u"isNaN", {u"12"}, "false", SX_BOOLEAN_KIND},
+      {u"isFinite", {}, "false", SX_BOOLEAN_KIND},
+      {u"isFinite", {u"1e400"}, "false", SX_BOOLEAN_KIND},
+      {u"isFinite", {7.0}, "true", SX_BOOLEAN_KIND},
+      {u"eval", {42.0}, "42", SX_NUMBER_KIND},
+      {u"eval", {}, "undefined", SX_UNDEFINED_KIND},
+  };
+  for (const CASE& c : cases) {
+    sxSlot out{};
+    ASSERT_TRUE(CallGlobal(c.function, c.arguments, &out)) << Narrow(c.function) << ": " << ExceptionMessage();
+    EXPECT_EQ(Show(&out), c.expected) << Narrow(c.function);
+    EXPECT_EQ(out.kind, c.kind) << Narrow(c.function);
+  }
+}
+
+TEST_F(GlobalTest, ConstantsAndFunctionsHaveTheirFlags) {
+  for (const char16_t* name : {u"undefined", u"Infinity", u"NaN"}) {
+    sxSlot* cell = fxGetGlobalProperty(the, the->global, Key(name));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->flag, SX_BUILT_IN_DATA_FLAGS) << Narrow(name);
+    EXPECT_EQ(fxDeleteObjectProperty(the, the->global, Key(name), -1), 0);
+  }
+  EXPECT_TRUE(std::isinf(fxGetGlobalProperty(the, the->global, Key(u"Infinity"))->value.number));
+  sxSlot* parseInt = fxGetGlobalProperty(the, the->global, Key(u"parseInt"));
+  EXPECT_EQ(parseInt->flag, SX_DONT_ENUM_FLAG);
+  EXPECT_EQ(fxOwnProperty(parseInt->value.reference, SX_ID_LENGTH)->value.integer, 2);
+  EXPECT_EQ(Text(fxOwnProperty(parseInt->value.reference, SX_ID_NAME)), u"parseInt");
+  // The Function prototype is itself a function, without byte code.
+  sxSlot* function = CellInstance(SX_FUNCTION_PROTOTYPE_CELL);
+  EXPECT_TRUE(fxIsKind(function, SX_CODE_KIND));
+  EXPECT_EQ(function->value.instance.prototype, CellInstance(SX_OBJECT_PROTOTYPE_CELL));
+}
+
+TEST_F(GlobalTest, TheEnumeratorStepsThroughKeysWithOneResultObject) {
+  sxSlot* enumerator = CellInstance(SX_ENUMERATOR_CELL);
+  ASSERT_NE(enumerator, nullptr);
+  sxSlot* object = nullptr;
+  ASSERT_TRUE(Guarded([&] {
+    object = NewObject();
+    Put(object, Key(u"a"), -1, 1);
+    Put(object, Key(u"b"), -1, 2);
+    Put(object, Key(u"c"), -1, 3);
+  }));
+  sxSlot iterator{};
+  ASSERT_EQ(fxCallFunction(the, enumerator, object, 0, nullptr, &iterator), 1);
+  ASSERT_EQ(iterator.kind, SX_REFERENCE_KIND);
+  fxKeepObject(the, iterator.value.reference);
+  sxSlot* next = fxGetProperty(the, iterator.value.reference, Key(u"next"), -1, SX_ANY);
+  ASSERT_NE(next, nullptr);
+  std::vector<std::string> keys;
+  sxSlot* firstResult = nullptr;
+  for (int step = 0; step < 10; step++) {
+    sxSlot result{};
+    ASSERT_EQ(fxCallFunction(the, next->value.reference, iterator.value.reference, 0, nullptr, &result), 1);
+    if (!firstResult) firstResult = result.value.reference;
+    EXPECT_EQ(result.value.reference, firstResult);
+    sxSlot* done = fxOwnProperty(result.value.reference, SX_ID_DONE);
+    if (done->value.boolean) break;
+    keys.push_back(Show(fxOwnProperty(result.value.reference, SX_ID_VALUE)));
+    // A key deleted while enumerating is not visited.
+    if (keys.size() == 1) fxDeleteObjectProperty(the, object, Key(u"b"), -1);
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"a", "c"}));
+  // A primitive enumerates nothing.
+  sxSlot five{};
+  fxInteger(the, &five, 5);
+  sxSlot* number = nullptr;
+  ASSERT_TRUE(Guarded([&] {
+    fxPushSlot(the, &five);
+    fxToInstance(the, the->stack);
+    number = the->stack->value.reference;
+  }));
+  EXPECT_EQ(fxCallFunction(the, enumerator, nullptr, 0, nullptr, &iterator), 1);
+  fxKeepObject(the, iterator.value.reference);
+  sxSlot result{};
+  ASSERT_EQ(fxCallFunction(the, next->value.reference, iterator.value.reference, 0, nullptr, &result), 1);
+  EXPECT_TRUE(fxOwnProperty(result.value.reference, SX_ID_DONE)->value.boolean);
+  (void)number;
+}
