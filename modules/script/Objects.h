@@ -84,6 +84,13 @@ enum : uint16_t {
   SX_ID_WRITABLE = 1236,
 };
 
+// A row of a builder table; a null callback ends the table.
+struct sxBuilder {
+  int32_t ID;
+  int32_t length;
+  sxCallback callback;
+};
+
 typedef void (*sxStep)(sxMachine* the, void* context, uint16_t ID, int32_t index, sxSlot* property);
 
 // ---- Instances and prototypes ---------------------------------------------
@@ -217,6 +224,20 @@ void fxRenameFunction(sxMachine* the, sxSlot* instance, uint16_t ID, uint16_t fo
 int fxFunctionInstanceFlags(sxMachine* the, sxSlot* instance);
 int fxIsBaseFunctionInstance(sxMachine* the, sxSlot* instance);
 int fxRunningInMethodOf(sxMachine* the, sxSlot* instance);
+// The callable instance the cell refers to, or "not a function instance".
+sxSlot* fxCheckFunctionInstance(sxMachine* the, sxSlot* slot);
+// Gives the function on the stack top its default prototype object.
+void fxDefaultFunctionPrototype(sxMachine* the);
+void fx_Function(sxMachine* the);
+void fx_Function_prototype_apply(sxMachine* the);
+void fx_Function_prototype_bind(sxMachine* the);
+void fx_Function_prototype_bound(sxMachine* the);
+void fx_Function_prototype_call(sxMachine* the);
+void fx_Function_prototype_toString(sxMachine* the);
+void fx_Function_prototype_hasInstance(sxMachine* the);
+void fx_Function_prototype_arguments(sxMachine* the);
+void fx_Function_prototype_caller(sxMachine* the);
+extern const sxBuilder gx_Function_prototype_builders[];
 
 // ---- The array store and arguments objects -------------------------------
 
@@ -267,13 +288,6 @@ void fxDeleteID(sxMachine* the, uint16_t ID);
 void fxDeleteIndex(sxMachine* the, int32_t index);
 
 // ---- Built-in tables and the global object --------------------------------
-
-// A row of a builder table; a null callback ends the table.
-struct sxBuilder {
-  int32_t ID;
-  int32_t length;
-  sxCallback callback;
-};
 
 sxSlot* fxNewHostFunctionGlobal(sxMachine* the, sxCallback callback, int32_t length, uint16_t ID, uint8_t flags);
 // The prototype on the stack top becomes the constructor's prototype and is

@@ -932,17 +932,7 @@ next:
           if (running && running->next && running->next->next && running->next->next->kind == SX_HOME_KIND)
             instance->next->next->value.home.object = running->next->next->value.home.object;
         }
-        if (opcode == SX_CODE_FUNCTION) {
-          // The default prototype object, with constructor pointing back.
-          fxPushSlot(the, fxCell(the, SX_OBJECT_PROTOTYPE_CELL));
-          sxSlot* prototype = fxNewObjectInstance(the);
-          sxSlot* back = fxNextSlot(the, prototype, SX_ID_CONSTRUCTOR, SX_DONT_ENUM_FLAG);
-          fxReference(the, back, instance);
-          sxSlot* link = fxNextSlot(the, fxLastProperty(the, instance), SX_ID_PROTOTYPE,
-                                    SX_DONT_DELETE_FLAG | SX_DONT_ENUM_FLAG);
-          fxReference(the, link, prototype);
-          fxPop(the);
-        }
+        if (opcode == SX_CODE_FUNCTION) fxDefaultFunctionPrototype(the);
         pc += 4;
         break;
       }

@@ -202,3 +202,146 @@ TEST_F(GlobalTest, TheEnumeratorStepsThroughKeysWithOneResultObject) {
   EXPECT_TRUE(fxOwnProperty(result.value.reference, SX_ID_DONE)->value.boolean);
   (void)number;
 }
+
+namespace {
+
+std::vector<std::string> gSeen;
+sxSlot gSeenThis, gSeenTarget;
+void Records(sxMachine* the) {
+  gSeen.clear();
+  gSeenThis = the->frame[SX_FRAME_THIS];
+  gSeenTarget = the->frame[SX_FRAME_TARGET];
+  for (int32_t i = 0; i < fxArgCount(the); i++) {
+    sxSlot* a = fxArg(the, i);
+    gSeen.push_back(a->kind == SX_INTEGER_KIND ? std::to_string(a->value.integer)
+                    : a->kind == SX_UNDEFINED_KIND ? "undefined"
+                                                   : "other");
+  }
+  fxInteger(the, the->frame + SX_FRAME_RESULT, fxArgCount(the));
+}
+
+}  // namespace
+
+class FunctionTest : public GlobalTest {
+protected:
+  sxSlot* Method(const char16_t* name) {
+    sxSlot* prototype = CellInstance(SX_FUNCTION_PROTOTYPE_CELL);
+    sxSlot* property = fxOwnProperty(prototype, Key(name));
+    return property ? property->value.reference : nullptr;
+  }
+  // A host function f of three parameters, kept.
+  sxSlot* NewRecorder() {
+    sxSlot* f = nullptr;
+    EXPECT_TRUE(Guarded([&] {
+      f = fxKeepObject(the, fxNewHostFunction(the, Records, 3, Key(u"f")));
+      fxPop(the);
+    }));
+    return f;
+  }
+  std::vector<sxSlot> Integers(std::vector<int> values) {
+    std::vector<sxSlot> slots(values.size());
+    for (size_t i = 0; i < values.size(); i++) fxInteger(the, &slots[i], values[i]);
+    return slots;
+  }
+};
+
+TEST_F(FunctionTest, NativeFunctionsPrintTheirNames) {
+  sxSlot* parseInt = fxGetGlobalProperty(the, the->global, Key(u"parseInt"))->value.reference;
+  sxSlot out{};
+  ASSERT_EQ(fxCallFunction(the, Method(u"toString"), parseInt, 0, nullptr, &out), 1);
+  EXPECT_EQ(Narrow(Text(&out)), "function parseInt () { [native code] }");
+  EXPECT_EQ(Text(fxOwnProperty(CellInstance(SX_FUNCTION_PROTOTYPE_CELL), SX_ID_NAME)), u"");
+  // call on something not callable.
+  sxSlot one{};
+  fxInteger(the, &one, 1);
+  sxSlot* call = Method(u"call");
+  ASSERT_TRUE(call->flag & SX_CALL_SHORTCUT_FLAG);
+  EXPECT_EQ(fxCallFunction(the, call, call, 1, &one, &out), 0);
+  EXPECT_EQ(ExceptionMessage(), "not a function instance");
+  EXPECT_EQ(fxCallFunction(the, Method(u"toString"), nullptr, 0, nullptr, &out), 0);
+  // arguments and caller of a host function.
+  sxSlot* f = NewRecorder();
+  EXPECT_FALSE(Guarded([&] {
+    sxSlot receiver{}, value{};
+    fxReference(the, &receiver, f);
+    fxGetInstanceProperty(the, f, Key(u"caller"), -1, &receiver, &value);
+  }));
+  EXPECT_EQ(ExceptionMessage(), "no caller (strict mode)");
+}
+
+TEST_F(FunctionTest, BoundFunctionsAddTheirArgumentsAndKeepTheirTarget) {
+  sxSlot* f = NewRecorder();
+  std::vector<sxSlot> arguments = Integers({7, 1, 2});  // this, then two bound arguments
+  sxSlot bound{};
+  ASSERT_EQ(fxCallFunction(the, Method(u"bind"), f, 3, arguments.data(), &bound), 1);
+  sxSlot* instance = fxKeepObject(the, bound.value.reference);
+  EXPECT_EQ(fxOwnProperty(instance, SX_ID_LENGTH)->value.integer, 1);
+  EXPECT_EQ(Text(fxOwnProperty(instance, SX_ID_NAME)), u"bound f");
+  EXPECT_EQ(instance->value.instance.prototype, f->value.instance.prototype);
+  std::vector<sxSlot> more = Integers({3});
+  sxSlot out{};
+  ASSERT_EQ(fxCallFunction(the, instance, nullptr, 1, more.data(), &out), 1);
+  EXPECT_EQ(gSeen, (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(gSeenThis.value.integer, 7);
+  // Bound with five arguments the length is 0.
+  std::vector<sxSlot> five = Integers({0, 1, 2, 3, 4, 5});
+  ASSERT_EQ(fxCallFunction(the, Method(u"bind"), f, 6, five.data(), &out), 1);
+  EXPECT_EQ(fxOwnProperty(out.value.reference, SX_ID_LENGTH)->value.integer, 0);
+  // Constructing a bound function: the target is the new target, this the new object.
+  ASSERT_TRUE(Guarded([&] {
+    sxSlot target{};
+    fxReference(the, &target, instance);
+    sxSlot none{};
+    fxConstructInstance(the, instance, &none, &target);
+  }));
+  EXPECT_EQ(gSeenTarget.value.reference, f);
+  EXPECT_EQ(gSeenThis.kind, SX_REFERENCE_KIND);
+}
+
+TEST_F(FunctionTest, ApplyTakesArrayLikesAndRefusesOtherValues) {
+  sxSlot* f = NewRecorder();
+  sxSlot* apply = Method(u"apply");
+  sxSlot out{};
+  sxSlot arguments[2] = {};
+  fxInteger(the, &arguments[0], 9);
+  arguments[1].kind = SX_NULL_KIND;
+  ASSERT_EQ(fxCallFunction(the, apply, f, 2, arguments, &out), 1);
+  EXPECT_TRUE(gSeen.empty());
+  EXPECT_EQ(gSeenThis.value.integer, 9);
+  ASSERT_EQ(fxCallFunction(the, apply, f, 1, arguments, &out), 1);
+  EXPECT_TRUE(gSeen.empty());
+  fxInteger(the, &arguments[1], 5);
+  EXPECT_EQ(fxCallFunction(the, apply, f, 2, arguments, &out), 0);
+  EXPECT_EQ(ExceptionMessage(), "argArray is not an object");
+  ASSERT_TRUE(Guarded([&] {
+    sxSlot* list = NewObject();
+    Put(list, SX_ID_LENGTH, -1, 2);
+    Put(list, 0, 0, 4);
+    fxReference(the, &arguments[1], list);
+  }));
+  ASSERT_EQ(fxCallFunction(the, apply, f, 2, arguments, &out), 1);
+  EXPECT_EQ(gSeen, (std::vector<std::string>{"4", "undefined"}));
+  // A length far beyond the stack is an orderly stack overflow.
+  ASSERT_TRUE(Guarded([&] { Put(arguments[1].value.reference, SX_ID_LENGTH, -1, 1000000000); }));
+  EXPECT_EQ(fxCallFunction(the, apply, f, 2, arguments, &out), 0);
+  EXPECT_EQ(ExceptionMessage(), "stack overflow");
+}
+
+TEST_F(FunctionTest, HasInstanceNeedsAnObjectPrototype) {
+  sxSlot* f = NewRecorder();
+  sxSlot* hasInstance = fxOwnProperty(CellInstance(SX_FUNCTION_PROTOTYPE_CELL), SX_ID_SYMBOL_HAS_INSTANCE);
+  ASSERT_NE(hasInstance, nullptr);
+  EXPECT_EQ(hasInstance->flag, SX_BUILT_IN_DATA_FLAGS);
+  sxSlot value{};
+  sxSlot out{};
+  ASSERT_TRUE(Guarded([&] {
+    sxSlot* prototype = NewObject();
+    fxReference(the, fxSetProperty(the, f, SX_ID_PROTOTYPE, -1, nullptr, 0), prototype);
+    fxReference(the, &value, NewObject(prototype));
+  }));
+  ASSERT_EQ(fxCallFunction(the, hasInstance->value.reference, f, 1, &value, &out), 1);
+  EXPECT_EQ(Show(&out), "true");
+  fxInteger(the, fxOwnProperty(f, SX_ID_PROTOTYPE), 3);
+  EXPECT_EQ(fxCallFunction(the, hasInstance->value.reference, f, 1, &value, &out), 0);
+  EXPECT_EQ(ExceptionMessage(), "prototype is not an object");
+}
