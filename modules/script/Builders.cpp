@@ -229,8 +229,6 @@ void fxBuildString(sxMachine* the) {
   fxPop(the);
 }
 
-void fxBuildBoolean(sxMachine* the) { WrapperPrototype(the, SX_BOOLEAN_PROTOTYPE_CELL, fxNewBooleanInstance); }
-
 void fxBuildNumber(sxMachine* the) { WrapperPrototype(the, SX_NUMBER_PROTOTYPE_CELL, fxNewNumberInstance); }
 
 void fxBuildDate(sxMachine* the) { Prototype(the, SX_OBJECT_PROTOTYPE_CELL, SX_DATE_PROTOTYPE_CELL); }
@@ -240,12 +238,6 @@ void fxBuildMath(sxMachine* the) {}
 void fxBuildRegExp(sxMachine* the) {
   Prototype(the, SX_OBJECT_PROTOTYPE_CELL, SX_REGEXP_PROTOTYPE_CELL);
   Function(the, SX_REGEXP_CELL, Nothing, 2, 0);
-}
-
-void fxBuildError(sxMachine* the) {
-  Prototype(the, SX_OBJECT_PROTOTYPE_CELL, SX_ERROR_PROTOTYPE_CELL);
-  for (int cell = SX_EVAL_ERROR_PROTOTYPE_CELL; cell <= SX_URI_ERROR_PROTOTYPE_CELL; cell++)
-    Prototype(the, SX_ERROR_PROTOTYPE_CELL, cell);
 }
 
 void fxBuildJSON(sxMachine* the) {}

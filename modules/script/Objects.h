@@ -318,3 +318,21 @@ void fx_parseInt(sxMachine* the);
 void fx_trace(sxMachine* the);
 void fx_unescape(sxMachine* the);
 extern const sxBuilder gx_global_builders[];
+
+// ---- Errors and booleans ----------------------------------------------------
+
+void fx_Error_aux(sxMachine* the);
+void fx_Error(sxMachine* the);
+void fx_EvalError(sxMachine* the);
+void fx_RangeError(sxMachine* the);
+void fx_ReferenceError(sxMachine* the);
+void fx_SyntaxError(sxMachine* the);
+void fx_TypeError(sxMachine* the);
+void fx_URIError(sxMachine* the);
+void fx_Error_toString(sxMachine* the);
+// The boolean cell behind a boolean or a Boolean object, or null.
+sxSlot* fxCheckBoolean(sxMachine* the, sxSlot* slot);
+void fx_Boolean(sxMachine* the);
+void fx_Boolean_prototype_toString(sxMachine* the);
+void fx_Boolean_prototype_valueOf(sxMachine* the);
+extern const sxBuilder gx_Boolean_prototype_builders[];

@@ -345,3 +345,109 @@ TEST_F(FunctionTest, HasInstanceNeedsAnObjectPrototype) {
   EXPECT_EQ(fxCallFunction(the, hasInstance->value.reference, f, 1, &value, &out), 0);
   EXPECT_EQ(ExceptionMessage(), "prototype is not an object");
 }
+
+class ErrorTest : public GlobalTest {
+protected:
+  sxSlot* Global(const char16_t* name) { return fxGetGlobalProperty(the, the->global, Key(name))->value.reference; }
+  // toString of the Error prototype on value.
+  std::string Describe(sxSlot* value) {
+    sxSlot* toString = fxOwnProperty(CellInstance(SX_ERROR_PROTOTYPE_CELL), SX_ID_TO_STRING)->value.reference;
+    sxSlot out{};
+    EXPECT_EQ(fxCallFunction(the, toString, value, 0, nullptr, &out), 1);
+    return Narrow(Text(&out));
+  }
+  // new Name(arguments...), kept.
+  sxSlot* Construct(const char16_t* name, std::vector<sxSlot> arguments) {
+    sxSlot* made = nullptr;
+    EXPECT_TRUE(Guarded([&] {
+      sxSlot* list = NewArray();
+      fxSetArraySize(the, list->next, int32_t(arguments.size()));
+      for (size_t i = 0; i < arguments.size(); i++) {
+        sxSlot* element = list->next->value.array.address + i;
+        fxSetElementIndex(element, int32_t(i));
+        element->kind = arguments[i].kind;
+        element->value = arguments[i].value;
+      }
+      fxInteger(the, list->next->next, int32_t(arguments.size()));
+      sxSlot list_{}, target{};
+      fxReference(the, &list_, list);
+      fxReference(the, &target, Global(name));
+      fxConstructInstance(the, Global(name), &list_, &target);
+      made = fxKeepObject(the, FrameResult()->value.reference);
+    }));
+    return made;
+  }
+};
+
+TEST_F(ErrorTest, ErrorsKeepTheirArgumentsAndDescribeThemselves) {
+  sxSlot number{}, text{}, name{};
+  fxInteger(the, &number, 42);
+  sxSlot* error = Construct(u"Error", {number});
+  ASSERT_NE(error, nullptr);
+  EXPECT_EQ(error->value.instance.prototype, CellInstance(SX_ERROR_PROTOTYPE_CELL));
+  sxSlot* message = fxOwnProperty(error, SX_ID_MESSAGE);
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(message->kind, SX_INTEGER_KIND);  // not converted
+  EXPECT_EQ(message->value.integer, 42);
+  EXPECT_EQ(fxOwnProperty(error, SX_ID_NAME), nullptr);
+  ASSERT_NE(fxOwnProperty(error, SX_ID_STACK), nullptr);
+  EXPECT_EQ(Narrow(Text(fxOwnProperty(error, SX_ID_STACK))).substr(0, 11), "at [Error]\n");
+  EXPECT_EQ(Describe(error), "Error: 42");
+  ASSERT_TRUE(Guarded([&] {
+    fxCopyString(the, fxPush(the), u"m", 1);
+    text = *the->stack;
+    fxCopyString(the, fxPush(the), u"Custom", 6);
+    name = *the->stack;
+  }));
+  sxSlot* custom = Construct(u"Error", {text, name});
+  EXPECT_EQ(Describe(custom), "Custom: m");
+  sxSlot* type = Construct(u"TypeError", {});
+  EXPECT_EQ(fxOwnProperty(type, SX_ID_MESSAGE), nullptr);
+  EXPECT_EQ(Describe(type), "TypeError");
+  // The kinds' constructors inherit from Error; their prototypes from Error's.
+  EXPECT_EQ(Global(u"RangeError")->value.instance.prototype, Global(u"Error"));
+  EXPECT_EQ(CellInstance(SX_RANGE_ERROR_PROTOTYPE_CELL)->value.instance.prototype, CellInstance(SX_ERROR_PROTOTYPE_CELL));
+  EXPECT_EQ(fxOwnProperty(CellInstance(SX_RANGE_ERROR_PROTOTYPE_CELL), SX_ID_TO_STRING), nullptr);
+  // Called without new, the same kind of object.
+  sxSlot out{};
+  ASSERT_EQ(fxCallFunction(the, Global(u"URIError"), nullptr, 0, nullptr, &out), 1);
+  EXPECT_EQ(out.value.reference->value.instance.prototype, CellInstance(SX_URI_ERROR_PROTOTYPE_CELL));
+  // Without name and message: "Error".
+  sxSlot* plain = nullptr;
+  ASSERT_TRUE(Guarded([&] {
+    sxSlot* bare = fxNewInstance(the);
+    fxKeepObject(the, bare);
+    plain = bare;
+  }));
+  EXPECT_EQ(Describe(plain), "Error");
+}
+
+TEST_F(ErrorTest, BooleansConvertAndRefuseOtherThis) {
+  sxSlot zero{}, out{};
+  fxInteger(the, &zero, 0);
+  sxSlot* boolean = Construct(u"Boolean", {zero});
+  ASSERT_TRUE(fxIsKind(boolean, SX_BOOLEAN_KIND));
+  sxSlot* valueOf = fxOwnProperty(CellInstance(SX_BOOLEAN_PROTOTYPE_CELL), SX_ID_VALUE_OF)->value.reference;
+  ASSERT_EQ(fxCallFunction(the, valueOf, boolean, 0, nullptr, &out), 1);
+  EXPECT_EQ(Show(&out), "false");
+  ASSERT_EQ(fxCallFunction(the, Global(u"Boolean"), nullptr, 0, nullptr, &out), 1);
+  EXPECT_EQ(Show(&out), "false");
+  sxSlot text{};
+  ASSERT_TRUE(Guarded([&] {
+    fxCopyString(the, &text, u"x", 1);
+    fxPushSlot(the, &text);
+  }));
+  ASSERT_EQ(fxCallFunction(the, Global(u"Boolean"), nullptr, 1, &text, &out), 1);
+  EXPECT_EQ(Show(&out), "true");
+  // A plain call answers even when this is a Boolean object.
+  ASSERT_EQ(fxCallFunction(the, Global(u"Boolean"), boolean, 1, &text, &out), 1);
+  EXPECT_EQ(Show(&out), "true");
+  EXPECT_EQ(boolean->next->value.boolean, 0);
+  sxSlot* toString = fxOwnProperty(CellInstance(SX_BOOLEAN_PROTOTYPE_CELL), SX_ID_TO_STRING)->value.reference;
+  ASSERT_TRUE(Guarded([&] {
+    sxSlot* object = fxKeepObject(the, NewObject());
+    fxPop(the);
+    EXPECT_EQ(fxCallFunction(the, toString, object, 0, nullptr, &out), 0);
+  }));
+  EXPECT_EQ(ExceptionMessage(), "this is no boolean");
+}
