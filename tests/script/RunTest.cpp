@@ -591,3 +591,183 @@ TEST_F(RunTest, VariablesRefuseUninitialisedReadsAndConstantWrites) {
     EXPECT_EQ(ExceptionMessage(), c.message);
   }
 }
+
+TEST_F(RunTest, ComputedKeysConvertAndRefusePrivateStrings) {
+  uint16_t o = Key(u"o");
+  ASSERT_TRUE(Guarded([&] {
+    sxSlot* object = NewObject();
+    Put(object, 0, 1, 10);
+    Put(object, Key(u"#x"), -1, 20);
+    fxReference(the, fxSetGlobalProperty(the, the->global, o), object);
+    fxPop(the);
+  }));
+  struct CASE {
+    VALUE key;
+    bool fields;
+    const char* expected;  // null: throws
+  } cases[] = {
+      {{'n', 1.0}, false, "10"},
+      {{'s', 0, u"1"}, false, "10"},
+      {{'n', -0.0}, false, "undefined"},
+      {{'s', 0, u"#x"}, false, "20"},
+      {{'s', 0, u"#x"}, true, nullptr},
+  };
+  for (const CASE& c : cases) {
+    fxGetGlobalProperty(the, the->global, o)->value.reference->flag =
+        c.fields ? uint8_t(SX_FIELDS_FLAG) : uint8_t(0);
+    Begin();
+    Key(SX_CODE_GET_GLOBAL, o);
+    Push(c.key);
+    Op(SX_CODE_AT);
+    Op(SX_CODE_GET_PROPERTY_AT);
+    Finish();
+    sxSlot out{};
+    bool ok = Run(&out);
+    if (!c.expected) {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(ExceptionMessage(), "private field string access is not allowed");
+    } else {
+      ASSERT_TRUE(ok) << ExceptionMessage();
+      EXPECT_EQ(Show(&out), c.expected);
+    }
+  }
+  // in, delete and a refused definition.
+  fxGetGlobalProperty(the, the->global, o)->value.reference->flag = 0;
+  Begin();
+  Str(u"1");
+  Key(SX_CODE_GET_GLOBAL, o);
+  Op(SX_CODE_IN);
+  Key(SX_CODE_GET_GLOBAL, o);
+  Int(1);
+  Op(SX_CODE_AT);
+  Op(SX_CODE_DELETE_PROPERTY_AT);
+  Op(SX_CODE_ADD);
+  Str(u"1");
+  Key(SX_CODE_GET_GLOBAL, o);
+  Op(SX_CODE_IN);
+  Op(SX_CODE_ADD);
+  Finish();
+  sxSlot out{};
+  ASSERT_TRUE(Run(&out)) << ExceptionMessage();
+  EXPECT_EQ(Show(&out), "2");  // true + true + false
+  Begin();
+  Str(u"k");
+  Int(1);
+  Op(SX_CODE_IN);
+  Finish();
+  EXPECT_FALSE(Run());
+  EXPECT_EQ(ExceptionMessage(), "in: no reference");
+  fxPreventObjectExtensions(the, fxGetGlobalProperty(the, the->global, o)->value.reference);
+  Begin();
+  Key(SX_CODE_GET_GLOBAL, o);
+  Str(u"n");
+  Op(SX_CODE_AT);
+  Int(1);
+  Op(SX_CODE_NEW_PROPERTY, 0);
+  Op(SX_CODE_UNDEFINED);
+  Finish();
+  EXPECT_FALSE(Run());
+  EXPECT_EQ(ExceptionMessage(), "cannot add property 'n' to target object");
+  // A strict assignment to a new key of a closed object.
+  Begin(SX_FUNCTION_STRICT_FLAG);
+  Key(SX_CODE_GET_GLOBAL, o);
+  Int(1);
+  Key(SX_CODE_SET_PROPERTY, Key(u"n"));
+  Finish();
+  EXPECT_FALSE(Run());
+  EXPECT_EQ(ExceptionMessage(), "object is not extensible");
+}
+
+TEST_F(RunTest, ClassesWireConstructorsPrototypesAndSuper) {
+  uint16_t A = Key(u"A"), B = Key(u"B"), m = Key(u"m");
+  // class A { m() { return 1 } }  class B extends A { m() { return super.m() + 1 } }  new B().m()
+  Begin();
+  Key(SX_CODE_NEW_GLOBAL, A);
+  Key(SX_CODE_NEW_GLOBAL, B);
+  // A: heritage null, prototype object, constructor.
+  Op(SX_CODE_NULL);
+  Op(SX_CODE_OBJECT);
+  sxTargetCode* end = Function(SX_CODE_FUNCTION, A, 0, SX_FUNCTION_BASE_FLAG | SX_FUNCTION_STRICT_FLAG);
+  Op(SX_CODE_END_BASE);
+  EndFunction(end);
+  Op(SX_CODE_DUB);
+  Key(SX_CODE_SET_GLOBAL, A);
+  Op(SX_CODE_SWAP);
+  Key(SX_CODE_SET_PROPERTY, A);
+  Op(SX_CODE_POP);
+  // The method on the prototype (S1).
+  Op(SX_CODE_SWAP);
+  Op(SX_CODE_DUB);
+  Key(SX_CODE_SYMBOL, m);
+  Op(SX_CODE_AT);
+  end = Function(SX_CODE_METHOD, m, 0, SX_FUNCTION_METHOD_FLAG);
+  Int(1);
+  Op(SX_CODE_RESULT);
+  Op(SX_CODE_END);
+  EndFunction(end);
+  Op(SX_CODE_NEW_PROPERTY, SX_PROPERTY_DONT_ENUM_FLAG);
+  Op(SX_CODE_SWAP);
+  Op(SX_CODE_CLASS);
+  // B extends A.
+  Key(SX_CODE_GET_GLOBAL, A);
+  Op(SX_CODE_EXTEND);
+  end = Function(SX_CODE_FUNCTION, B, 0, SX_FUNCTION_DERIVED_FLAG | SX_FUNCTION_STRICT_FLAG);
+  Int(0);
+  Op(SX_CODE_SUPER);
+  Op(SX_CODE_SET_THIS);
+  Op(SX_CODE_POP);
+  Op(SX_CODE_END_DERIVED);
+  EndFunction(end);
+  Op(SX_CODE_DUB);
+  Key(SX_CODE_SET_GLOBAL, B);
+  Op(SX_CODE_SWAP);
+  Key(SX_CODE_SET_PROPERTY, B);
+  Op(SX_CODE_POP);
+  Op(SX_CODE_SWAP);
+  Op(SX_CODE_DUB);
+  Key(SX_CODE_SYMBOL, m);
+  Op(SX_CODE_AT);
+  end = Function(SX_CODE_METHOD, m, 0, SX_FUNCTION_METHOD_FLAG);
+  Int(0);
+  Op(SX_CODE_THIS);
+  Op(SX_CODE_THIS);
+  Key(SX_CODE_GET_SUPER, m);
+  Call();
+  Int(1);
+  Op(SX_CODE_ADD);
+  Op(SX_CODE_RESULT);
+  Op(SX_CODE_END);
+  EndFunction(end);
+  Op(SX_CODE_NEW_PROPERTY, SX_PROPERTY_DONT_ENUM_FLAG);
+  Op(SX_CODE_SWAP);
+  Op(SX_CODE_CLASS);
+  // new B().m()
+  Int(0);
+  Int(0);
+  Key(SX_CODE_GET_GLOBAL, B);
+  Op(SX_CODE_NEW);
+  Op(SX_CODE_DUB);
+  Key(SX_CODE_GET_PROPERTY, m);
+  Call();
+  Finish();
+  sxSlot out{};
+  ASSERT_TRUE(Run(&out)) << ExceptionMessage();
+  EXPECT_EQ(Show(&out), "2");
+  sxSlot* classA = fxGetGlobalProperty(the, the->global, A)->value.reference;
+  sxSlot* classB = fxGetGlobalProperty(the, the->global, B)->value.reference;
+  EXPECT_EQ(classB->value.instance.prototype, classA);
+  sxSlot* prototypeB = fxOwnProperty(classB, SX_ID_PROTOTYPE);
+  ASSERT_NE(prototypeB, nullptr);
+  EXPECT_EQ(prototypeB->flag, SX_BUILT_IN_DATA_FLAGS);
+  EXPECT_EQ(prototypeB->value.reference->flag & (int(SX_HOME_FLAG) | int(SX_FIELDS_FLAG)), int(SX_HOME_FLAG) | int(SX_FIELDS_FLAG));
+  EXPECT_EQ(fxOwnProperty(prototypeB->value.reference, SX_ID_CONSTRUCTOR)->value.reference, classB);
+  // A class constructor called without new refuses.
+  Begin();
+  Int(0);
+  Op(SX_CODE_UNDEFINED);
+  Key(SX_CODE_GET_GLOBAL, A);
+  Call();
+  Finish();
+  EXPECT_FALSE(Run());
+  EXPECT_EQ(ExceptionMessage(), "call: class constructor");
+}
