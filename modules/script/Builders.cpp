@@ -202,21 +202,6 @@ void fxBuildGenerator(sxMachine* the) {
   Prototype(the, SX_FUNCTION_PROTOTYPE_CELL, SX_GENERATOR_FUNCTION_PROTOTYPE_CELL);
 }
 
-void fxBuildArray(sxMachine* the) {
-  fxPushSlot(the, fxCell(the, SX_OBJECT_PROTOTYPE_CELL));
-  sxSlot* array = fxNewObjectInstance(the);
-  sxSlot* items = fxNextSlot(the, array, 0, SX_INTERNAL_FLAG);
-  items->kind = SX_ARRAY_KIND;
-  items->value.array.address = nullptr;
-  items->value.array.length = 0;
-  Store(the, SX_ARRAY_PROTOTYPE_CELL);
-  Function(the, SX_ARRAY_VALUES_CELL, Nothing, 0, 0);
-  Prototype(the, SX_ITERATOR_PROTOTYPE_CELL, SX_ARRAY_ITERATOR_PROTOTYPE_CELL);
-  *fxCell(the, SX_SLOPPY_ARGUMENTS_PROTOTYPE_CELL) = *fxCell(the, SX_OBJECT_PROTOTYPE_CELL);
-  *fxCell(the, SX_STRICT_ARGUMENTS_PROTOTYPE_CELL) = *fxCell(the, SX_OBJECT_PROTOTYPE_CELL);
-  Function(the, SX_ARRAY_CONSTRUCTOR_CELL, Nothing, 1, 0);
-}
-
 void fxBuildString(sxMachine* the) {
   WrapperPrototype(the, SX_STRING_PROTOTYPE_CELL, fxNewStringInstance);
   Prototype(the, SX_ITERATOR_PROTOTYPE_CELL, SX_STRING_ITERATOR_PROTOTYPE_CELL);
