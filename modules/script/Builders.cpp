@@ -2,7 +2,7 @@
 // each makes the prototypes and internal functions of its group into their
 // reserved cells, so that a machine's cells are complete from the start.
 // The built-in groups replace them one by one with the whole objects.
-#include "Script.h"
+#include "Objects.h"
 
 #include <cmath>
 
@@ -190,27 +190,6 @@ sxSlot* fxNewProxyInstance(sxMachine* the) {
 sxSlot* fxNewWeakSetInstance(sxMachine* the) { return NewWeakTableInstance(the, SX_WEAK_SET_KIND); }
 sxSlot* fxNewWeakMapInstance(sxMachine* the) { return NewWeakTableInstance(the, SX_WEAK_MAP_KIND); }
 
-void fxBuildGlobal(sxMachine* the) {
-  fxPush(the);  // no prototype
-  fxNewObjectInstance(the);
-  Store(the, SX_OBJECT_PROTOTYPE_CELL);
-  fxNewHostFunction(the, Nothing, 0, 0);
-  Store(the, SX_FUNCTION_PROTOTYPE_CELL);
-
-  fxPushSlot(the, fxCell(the, SX_OBJECT_PROTOTYPE_CELL));
-  sxSlot* global = fxNewObjectInstance(the);
-  sxSlot* table = fxNextSlot(the, global, 0, SX_INTERNAL_DATA_FLAGS);
-  table->kind = SX_GLOBAL_KIND;
-  table->value.table.address = nullptr;
-  table->value.table.length = 0;
-  fxExtendGlobalTable(the, table);
-  the->global = global;
-  Store(the, SX_GLOBAL_CELL);
-
-  Prototype(the, SX_OBJECT_PROTOTYPE_CELL, SX_ITERATOR_PROTOTYPE_CELL);
-  Function(the, SX_ENUMERATOR_CELL, Nothing, 0, 0);
-}
-
 void fxBuildObject(sxMachine* the) {
   sxSlot* prototype = fxGetInstance(the, fxCell(the, SX_OBJECT_PROTOTYPE_CELL));
   Method(the, prototype, fx_Object_prototype_toString, 0, SX_ID_TO_STRING);
@@ -218,26 +197,9 @@ void fxBuildObject(sxMachine* the) {
   Method(the, prototype, fx_Object_prototype_toPrimitive, 1, SX_ID_SYMBOL_TO_PRIMITIVE);
 }
 
-void fxBuildFunction(sxMachine* the) {}
-
 void fxBuildGenerator(sxMachine* the) {
   Prototype(the, SX_ITERATOR_PROTOTYPE_CELL, SX_GENERATOR_PROTOTYPE_CELL);
   Prototype(the, SX_FUNCTION_PROTOTYPE_CELL, SX_GENERATOR_FUNCTION_PROTOTYPE_CELL);
-}
-
-void fxBuildArray(sxMachine* the) {
-  fxPushSlot(the, fxCell(the, SX_OBJECT_PROTOTYPE_CELL));
-  sxSlot* array = fxNewObjectInstance(the);
-  sxSlot* items = fxNextSlot(the, array, 0, SX_INTERNAL_FLAG);
-  items->kind = SX_ARRAY_KIND;
-  items->value.array.address = nullptr;
-  items->value.array.length = 0;
-  Store(the, SX_ARRAY_PROTOTYPE_CELL);
-  Function(the, SX_ARRAY_VALUES_CELL, Nothing, 0, 0);
-  Prototype(the, SX_ITERATOR_PROTOTYPE_CELL, SX_ARRAY_ITERATOR_PROTOTYPE_CELL);
-  *fxCell(the, SX_SLOPPY_ARGUMENTS_PROTOTYPE_CELL) = *fxCell(the, SX_OBJECT_PROTOTYPE_CELL);
-  *fxCell(the, SX_STRICT_ARGUMENTS_PROTOTYPE_CELL) = *fxCell(the, SX_OBJECT_PROTOTYPE_CELL);
-  Function(the, SX_ARRAY_CONSTRUCTOR_CELL, Nothing, 1, 0);
 }
 
 void fxBuildString(sxMachine* the) {
@@ -252,8 +214,6 @@ void fxBuildString(sxMachine* the) {
   fxPop(the);
 }
 
-void fxBuildBoolean(sxMachine* the) { WrapperPrototype(the, SX_BOOLEAN_PROTOTYPE_CELL, fxNewBooleanInstance); }
-
 void fxBuildNumber(sxMachine* the) { WrapperPrototype(the, SX_NUMBER_PROTOTYPE_CELL, fxNewNumberInstance); }
 
 void fxBuildDate(sxMachine* the) { Prototype(the, SX_OBJECT_PROTOTYPE_CELL, SX_DATE_PROTOTYPE_CELL); }
@@ -263,12 +223,6 @@ void fxBuildMath(sxMachine* the) {}
 void fxBuildRegExp(sxMachine* the) {
   Prototype(the, SX_OBJECT_PROTOTYPE_CELL, SX_REGEXP_PROTOTYPE_CELL);
   Function(the, SX_REGEXP_CELL, Nothing, 2, 0);
-}
-
-void fxBuildError(sxMachine* the) {
-  Prototype(the, SX_OBJECT_PROTOTYPE_CELL, SX_ERROR_PROTOTYPE_CELL);
-  for (int cell = SX_EVAL_ERROR_PROTOTYPE_CELL; cell <= SX_URI_ERROR_PROTOTYPE_CELL; cell++)
-    Prototype(the, SX_ERROR_PROTOTYPE_CELL, cell);
 }
 
 void fxBuildJSON(sxMachine* the) {}
@@ -291,8 +245,8 @@ void fxBuildPromise(sxMachine* the) {
 void fxBuildSymbol(sxMachine* the) { WrapperPrototype(the, SX_SYMBOL_PROTOTYPE_CELL, fxNewSymbolInstance); }
 
 void fxBuildProxy(sxMachine* the) {
-  Function(the, SX_PROXY_GETTER_CELL, Nothing, 0, 0);
-  Function(the, SX_PROXY_SETTER_CELL, Nothing, 1, 0);
+  Function(the, SX_PROXY_GETTER_CELL, fxProxyGetter, 0, 0);
+  Function(the, SX_PROXY_SETTER_CELL, fxProxySetter, 1, 0);
   sxSlot* accessor = fxCell(the, SX_HOST_ACCESSOR_CELL);
   accessor->kind = SX_ACCESSOR_KIND;
   accessor->value.accessor.getter = nullptr;

@@ -113,7 +113,10 @@ int fxBufferObjectName(sxMachine* the, sxUnit* buffer, int32_t size, sxSlot* obj
 // ---- throwing --------------------------------------------------------------
 
 void fxJump(sxMachine* the) {
-  if (sxJump* jump = the->firstJump) _longjmp(jump->buffer, 1);
+  if (sxJump* jump = the->firstJump) {
+    the->runDepth = jump->depth;  // the activations above the record are abandoned
+    _longjmp(jump->buffer, 1);
+  }
   std::fputs("script: a failure with no jump record to land in\n", stderr);
   std::abort();
 }

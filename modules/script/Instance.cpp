@@ -2,7 +2,7 @@
 // prototype on the stack top, appending properties, finding a property by
 // ID along the prototype chain, host functions, wrappers of primitives, and
 // the conversion of an object to a primitive value.
-#include "Script.h"
+#include "Objects.h"
 
 sxSlot* fxNewInstance(sxMachine* the) {
   sxSlot* instance = fxNewSlot(the);
@@ -27,7 +27,8 @@ sxSlot* fxNewObjectInstance(sxMachine* the) {
 }
 
 sxSlot* fxGetInstance(sxMachine* the, sxSlot* slot) {
-  return slot->kind == SX_REFERENCE_KIND ? slot->value.reference : nullptr;
+  if (slot->kind == SX_REFERENCE_KIND) return slot->value.reference;
+  return slot->kind == SX_INSTANCE_KIND ? slot : nullptr;
 }
 
 sxSlot* fxLastProperty(sxMachine* the, sxSlot* instance) {
@@ -77,16 +78,17 @@ sxSlot* fxNewHostFunction(sxMachine* the, sxCallback callback, int32_t length, u
   sxSlot* prototype = fxCell(the, SX_FUNCTION_PROTOTYPE_CELL);
   fxPushSlot(the, prototype->kind == SX_REFERENCE_KIND ? prototype : fxCell(the, SX_OBJECT_PROTOTYPE_CELL));
   sxSlot* instance = fxNewObjectInstance(the);
-  sxSlot* code = fxNextSlot(the, instance, ID, SX_INTERNAL_FLAG);
+  sxSlot* code = fxNextSlot(the, instance, 0, SX_INTERNAL_DATA_FLAGS);
   code->kind = SX_CALLBACK_KIND;
   code->value.host.callback = callback;
   code->value.host.unused = nullptr;
-  sxSlot* home = fxNextSlot(the, code, 0, SX_INTERNAL_FLAG);
+  sxSlot* home = fxNextSlot(the, code, 0, SX_INTERNAL_DATA_FLAGS);
   home->kind = SX_HOME_KIND;
   home->value.home.object = nullptr;
   home->value.home.module = nullptr;
-  sxSlot* size = fxNextSlot(the, home, SX_ID_LENGTH, SX_BUILT_IN_DATA_FLAGS);
+  sxSlot* size = fxNextSlot(the, home, SX_ID_LENGTH, SX_DONT_ENUM_FLAG | SX_DONT_SET_FLAG);
   fxInteger(the, size, length);
+  if (ID) fxRenameFunction(the, instance, ID, 0, nullptr);
   return instance;
 }
 
@@ -212,10 +214,19 @@ void fxToInstance(sxMachine* the, sxSlot* slot) {
   switch (slot->kind) {
     case SX_REFERENCE_KIND:
       return;
+    case SX_INSTANCE_KIND:
+      return;
+    case SX_CLOSURE_KIND:
+      if (slot->value.closure && slot->value.closure->kind == SX_REFERENCE_KIND) {
+        slot->kind = SX_REFERENCE_KIND;
+        slot->value.reference = slot->value.closure->value.reference;
+        return;
+      }
+      fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "cannot coerce to instance");
     case SX_UNDEFINED_KIND:
-      fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "Cannot coerce undefined to object");
+      fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "cannot coerce undefined to object");
     case SX_NULL_KIND:
-      fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "Cannot coerce null to object");
+      fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "cannot coerce null to object");
     case SX_BOOLEAN_KIND:
       cell = SX_BOOLEAN_PROTOTYPE_CELL;
       break;
@@ -231,11 +242,12 @@ void fxToInstance(sxMachine* the, sxSlot* slot) {
       cell = SX_SYMBOL_PROTOTYPE_CELL;
       break;
     default:
-      fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "Cannot coerce to object");
+      fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "cannot coerce to instance");
   }
   fxPushSlot(the, fxCell(the, cell));
+  sxSlot* instance;
   if (slot->kind == SX_STRING_KIND || slot->kind == SX_STRING_X_KIND) {
-    sxSlot* instance = fxNewStringInstance(the);
+    instance = fxNewStringInstance(the);
     instance->next->kind = slot->kind;
     instance->next->value = slot->value;
     fxInteger(the, instance->next->next->next, slot->value.string.length);
@@ -245,8 +257,10 @@ void fxToInstance(sxMachine* the, sxSlot* slot) {
       primitive.kind = SX_NUMBER_KIND;
       primitive.value.number = slot->value.integer;
     }
-    NewWrapper(the, &primitive);
+    instance = NewWrapper(the, &primitive);
   }
+  // Strict code cannot add properties to a temporary wrapper.
+  if (the->frame && (the->frame->flag & SX_STRICT_FRAME_FLAG)) instance->flag |= SX_NOT_EXTENSIBLE_FLAG;
   slot->kind = SX_REFERENCE_KIND;
   slot->value.reference = the->stack->value.reference;
   fxPop(the);
@@ -271,5 +285,317 @@ int fxIsScopableSlot(sxMachine* the, sxSlot* instance, uint16_t ID) {
   if (unscopables && unscopables->kind == SX_REFERENCE_KIND) {
     if (sxSlot* entry = fxFindProperty(unscopables->value.reference, ID)) return fxToBoolean(the, entry) ? 0 : 1;
   }
+  return 1;
+}
+
+// ---- making instances for a prototype and for a construction ---------------
+
+void fxCheckStackRoom(sxMachine* the, int64_t count) {
+  if (count < 0 || count >= int64_t(the->stack - the->stackBottom) - SX_STACK_MARGIN)
+    fxThrowMessage(the, nullptr, 0, SX_ERROR_GENERAL, "stack overflow");
+}
+
+sxSlot* fxNewInstanceOf(sxMachine* the) {
+  if (the->stack->kind == SX_NULL_KIND) {
+    sxSlot* instance = fxNewSlot(the);
+    instance->kind = SX_INSTANCE_KIND;
+    instance->value.instance = {nullptr, nullptr};
+    fxReference(the, the->stack, instance);
+    return instance;
+  }
+  fxToInstance(the, the->stack);
+  sxSlot* prototype = the->stack->value.reference;
+  sxSlot* first = prototype->next;
+  if (first && (first->flag & SX_INTERNAL_FLAG)) {
+    switch (first->kind) {
+      case SX_BOOLEAN_KIND:
+        return fxNewBooleanInstance(the);
+      case SX_NUMBER_KIND:
+        return fxNewNumberInstance(the);
+      case SX_STRING_KIND:
+      case SX_STRING_X_KIND:
+        return fxNewStringInstance(the);
+      case SX_SYMBOL_KIND:
+        return fxNewSymbolInstance(the);
+      case SX_ARRAY_KIND:
+        return fxNewArrayInstance(the);
+      case SX_CALLBACK_KIND:
+      case SX_CODE_KIND:
+        return fxNewFunctionInstance(the, 0);
+      case SX_PROMISE_KIND:
+        return fxNewPromiseInstance(the);
+      case SX_PROXY_KIND:
+        return fxNewProxyInstance(the);
+      case SX_REGEXP_KIND:
+        return fxNewRegExpInstance(the);
+      case SX_WEAK_MAP_KIND:
+        return fxNewWeakMapInstance(the);
+      case SX_WEAK_SET_KIND:
+        return fxNewWeakSetInstance(the);
+      default:
+        // Kinds whose makers come with their built-ins make ordinary objects until then.
+        break;
+    }
+  }
+  return fxNewObjectInstance(the);
+}
+
+namespace {
+
+// Runs the field initialisers of the prototypes carrying the fields flag,
+// outermost first, on the instance.
+void InitializeFields(sxMachine* the, sxSlot* prototype, sxSlot* instance) {
+  sxSlot* chain[SX_MAX_FIELD_PROTOTYPES];
+  int count = 0;
+  for (sxSlot* p = prototype; p && (p->flag & SX_FIELDS_FLAG) && count < SX_MAX_FIELD_PROTOTYPES;
+       p = p->value.instance.prototype)
+    chain[count++] = p;
+  instance->flag |= SX_FIELDS_FLAG;
+  while (count--) {
+    for (sxSlot* cell = chain[count]->next; cell && (cell->flag & SX_INTERNAL_FLAG); cell = cell->next) {
+      sxSlot* function = fxGetInstance(the, cell);
+      if (!function || cell->kind != SX_REFERENCE_KIND || !fxIsKind(function, SX_CODE_KIND)) continue;
+      fxInteger(the, fxPush(the), 0);
+      fxReference(the, fxPush(the), instance);
+      fxReference(the, fxPush(the), function);
+      fxPush(the);
+      fxPush(the);
+      fxRunCode(the);
+      fxPop(the);
+    }
+  }
+}
+
+}  // namespace
+
+void fxProvideInstance(sxMachine* the, sxSlot* function, sxSlot* target) {
+  if (fxIsKind(function, SX_PROXY_KIND)) {
+    fxPush(the);
+    return;
+  }
+  if (target->kind == SX_REFERENCE_KIND && fxIsBaseFunctionInstance(the, function)) {
+    sxSlot* from = target->value.reference;
+    sxSlot* prototype = nullptr;
+    // Bound functions are followed a bounded number of links.
+    for (int steps = 0; from && steps < 100000; steps++) {
+      sxSlot* property = fxGetProperty(the, from, SX_ID_PROTOTYPE, -1, SX_ANY);
+      if (property && property->kind == SX_REFERENCE_KIND) {
+        prototype = property->value.reference;
+        break;
+      }
+      sxSlot* bound = fxGetProperty(the, from, SX_ID_BOUND_FUNCTION, -1, SX_OWN);
+      if (!bound) break;
+      from = fxGetInstance(the, bound);
+    }
+    if (prototype) {
+      fxReference(the, fxPush(the), prototype);
+    } else {
+      uint16_t name = function->next ? function->next->ID : 0;
+      if (name == SX_ID_PROXY) {
+        fxPush(the);
+        fxNewProxyInstance(the);
+        return;
+      }
+      fxPushSlot(the, fxCell(the, name == SX_ID_ARRAY_BUFFER ? SX_ARRAY_BUFFER_PROTOTYPE_CELL : SX_OBJECT_PROTOTYPE_CELL));
+    }
+    sxSlot* instance = fxNewInstanceOf(the);
+    if (prototype && (prototype->flag & SX_FIELDS_FLAG)) InitializeFields(the, prototype, instance);
+    return;
+  }
+  // The uninitialised this of a derived constructor.
+  sxSlot* none = fxNewSlot(the);
+  none->kind = SX_NONE_KIND;
+  sxSlot* top = fxPush(the);
+  top->kind = SX_CLOSURE_KIND;
+  top->value.closure = none;
+}
+
+// ---- calling with an argument list ---------------------------------------------
+
+namespace {
+
+// Pushes the elements of an array-like object; answers their count.
+int32_t PushArguments(sxMachine* the, sxSlot* arguments) {
+  sxSlot* list = fxGetInstance(the, arguments);
+  if (!list || arguments->kind != SX_REFERENCE_KIND) return 0;
+  sxSlot* length = fxPush(the);
+  fxGetInstanceProperty(the, list, SX_ID_LENGTH, -1, arguments, length);
+  int32_t count = length->kind == SX_UNDEFINED_KIND ? 0 : fxToInteger(the, length);
+  fxPop(the);
+  if (count < 0) count = 0;
+  fxCheckStackRoom(the, count);
+  for (int32_t i = 0; i < count; i++) {
+    sxSlot* value = fxPush(the);
+    fxGetInstanceProperty(the, list, 0, i, arguments, value);
+  }
+  return count;
+}
+
+void PullResult(sxMachine* the) {
+  sxSlot* result = the->frame + SX_FRAME_RESULT;
+  result->kind = the->stack->kind;
+  result->value = the->stack->value;
+  fxPop(the);
+}
+
+}  // namespace
+
+void fxCallObject(sxMachine* the, sxSlot* function, sxSlot* thisSlot, sxSlot* arguments) {
+  int32_t count = PushArguments(the, arguments);
+  fxInteger(the, fxPush(the), count);
+  fxPushSlot(the, thisSlot);
+  fxReference(the, fxPush(the), function);
+  fxPush(the);
+  fxPush(the);
+  fxRunCode(the);
+  PullResult(the);
+}
+
+void fxConstructObject(sxMachine* the, sxSlot* function, sxSlot* arguments, sxSlot* target) {
+  int32_t count = PushArguments(the, arguments);
+  fxInteger(the, fxPush(the), count);
+  fxProvideInstance(the, function, target);
+  sxSlot self = *the->stack;
+  fxReference(the, fxPush(the), function);
+  fxPushSlot(the, target);
+  fxPushSlot(the, &self);
+  fxRunCode(the);
+  PullResult(the);
+}
+
+void fxCallInstance(sxMachine* the, sxSlot* function, sxSlot* thisSlot, sxSlot* arguments) {
+  if (fxIsKind(function, SX_PROXY_KIND))
+    fxCallProxy(the, function, thisSlot, arguments);
+  else
+    fxCallObject(the, function, thisSlot, arguments);
+}
+
+void fxConstructInstance(sxMachine* the, sxSlot* function, sxSlot* arguments, sxSlot* target) {
+  if (fxIsKind(function, SX_PROXY_KIND))
+    fxConstructProxy(the, function, arguments, target);
+  else
+    fxConstructObject(the, function, arguments, target);
+}
+
+// ---- the per-instance dispatch -----------------------------------------------
+
+namespace {
+bool IsInstance(const sxSlot* instance) { return instance && instance->kind == SX_INSTANCE_KIND; }
+bool IsProxy(const sxSlot* instance) { return fxIsKind(instance, SX_PROXY_KIND); }
+}  // namespace
+
+int fxDefineInstanceProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index, sxSlot* descriptor,
+                             int mask) {
+  if (!IsInstance(instance)) return 0;
+  if (IsProxy(instance)) return fxDefineProxyProperty(the, instance, ID, index, descriptor, mask);
+  return fxDefineObjectProperty(the, instance, ID, index, descriptor, mask);
+}
+
+int fxDeleteInstanceProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index) {
+  if (!IsInstance(instance)) return 0;
+  if (IsProxy(instance)) return fxDeleteProxyProperty(the, instance, ID, index);
+  return fxDeleteObjectProperty(the, instance, ID, index);
+}
+
+int fxGetInstanceOwnProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index, sxSlot* descriptor) {
+  if (!IsInstance(instance)) return 0;
+  if (IsProxy(instance)) return fxGetProxyOwnProperty(the, instance, ID, index, descriptor);
+  return fxGetObjectOwnProperty(the, instance, ID, index, descriptor);
+}
+
+int fxGetInstanceProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index, sxSlot* receiver,
+                          sxSlot* result) {
+  if (!IsInstance(instance)) return 0;
+  if (IsProxy(instance)) return fxGetProxyProperty(the, instance, ID, index, receiver, result);
+  return fxGetObjectProperty(the, instance, ID, index, receiver, result);
+}
+
+int fxHasInstanceProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index) {
+  if (!IsInstance(instance)) return 0;
+  if (IsProxy(instance)) return fxHasProxyProperty(the, instance, ID, index);
+  return fxHasObjectProperty(the, instance, ID, index);
+}
+
+int fxSetInstanceProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index, sxSlot* value,
+                          sxSlot* receiver) {
+  if (!IsInstance(instance)) return 0;
+  if (IsProxy(instance)) return fxSetProxyProperty(the, instance, ID, index, value, receiver);
+  return fxSetObjectProperty(the, instance, ID, index, value, receiver);
+}
+
+void fxEachInstanceProperty(sxMachine* the, sxSlot* target, uint8_t flags, sxStep step, void* context,
+                            sxSlot* instance) {
+  if (!IsInstance(instance)) return;
+  if (IsProxy(instance))
+    fxEachProxyProperty(the, target, flags, step, context, instance);
+  else
+    fxEachObjectProperty(the, target, flags, step, context, instance);
+}
+
+void fxStepInstanceProperty(sxMachine* the, sxSlot* target, uint8_t flags, sxStep step, void* context, uint16_t ID,
+                            int32_t index, sxSlot* property) {
+  if (!IsInstance(target)) return;
+  if (IsProxy(target))
+    fxStepProxyProperty(the, target, flags, step, context, ID, index, property);
+  else
+    fxStepObjectProperty(the, target, flags, step, context, ID, index, property);
+}
+
+void fxEnumerateInstance(sxMachine* the, sxSlot* instance) {
+  if (!IsInstance(instance)) return;
+  if (IsProxy(instance))
+    fxEnumerateProxy(the, instance);
+  else
+    fxEnumerateObject(the, instance);
+}
+
+int fxIsInstanceExtensible(sxMachine* the, sxSlot* instance) {
+  if (!IsInstance(instance)) return 0;
+  return IsProxy(instance) ? fxIsProxyExtensible(the, instance) : fxIsObjectExtensible(the, instance);
+}
+
+int fxPreventInstanceExtensions(sxMachine* the, sxSlot* instance) {
+  if (!IsInstance(instance)) return 0;
+  return IsProxy(instance) ? fxPreventProxyExtensions(the, instance) : fxPreventObjectExtensions(the, instance);
+}
+
+int fxGetInstancePrototype(sxMachine* the, sxSlot* instance, sxSlot* out) {
+  if (!IsInstance(instance)) return 0;
+  return IsProxy(instance) ? fxGetProxyPrototype(the, instance, out) : fxGetObjectPrototype(the, instance, out);
+}
+
+int fxSetInstancePrototype(sxMachine* the, sxSlot* instance, sxSlot* value) {
+  if (!IsInstance(instance)) return 0;
+  return IsProxy(instance) ? fxSetProxyPrototype(the, instance, value) : fxSetObjectPrototype(the, instance, value);
+}
+
+// ---- ordinary extensibility and prototype ---------------------------------------
+
+int fxIsObjectExtensible(sxMachine* the, sxSlot* instance) {
+  return (instance->flag & SX_NOT_EXTENSIBLE_FLAG) ? 0 : 1;
+}
+
+int fxPreventObjectExtensions(sxMachine* the, sxSlot* instance) {
+  instance->flag |= SX_NOT_EXTENSIBLE_FLAG;
+  return 1;
+}
+
+int fxGetObjectPrototype(sxMachine* the, sxSlot* instance, sxSlot* out) {
+  sxSlot* prototype = instance->value.instance.prototype;
+  if (!prototype) {
+    out->kind = SX_NULL_KIND;
+    return 0;
+  }
+  fxReference(the, out, prototype);
+  return 1;
+}
+
+int fxSetObjectPrototype(sxMachine* the, sxSlot* instance, sxSlot* value) {
+  sxSlot* prototype = value->kind == SX_REFERENCE_KIND ? value->value.reference : nullptr;
+  if (prototype == instance->value.instance.prototype) return 1;
+  if (instance->flag & SX_NOT_EXTENSIBLE_FLAG) return 0;
+  for (sxSlot* p = prototype; p; p = p->value.instance.prototype)
+    if (p == instance) return 0;
+  instance->value.instance.prototype = prototype;
   return 1;
 }

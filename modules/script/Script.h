@@ -287,6 +287,7 @@ struct sxJump {
   sxSlot* environment;
   uint8_t* code;
   int32_t flag;
+  int32_t depth;  // the machine's runDepth when the record was made
 };
 
 struct sxCreation {
@@ -347,6 +348,10 @@ struct sxMachine {
   void (*showDiagnostics)(sxMachine* the, int32_t level, const char* text);
   sxSlot* global;
   void* owner;
+  // The clock of the run limits, in seconds; null reads time(). Tests set it.
+  time_t (*readClock)(sxMachine* the);
+  int32_t runDepth;     // nested activations of the interpreter
+  uint32_t backEdges;   // backward branches since the clock was last read
 };
 
 // Levels given to showDiagnostics.
@@ -604,6 +609,7 @@ inline void fxPushJump(sxMachine* the, sxJump* jump) {
   jump->environment = nullptr;
   jump->code = nullptr;
   jump->flag = 0;
+  jump->depth = the->runDepth;
   the->firstJump = jump;
 }
 

@@ -1,0 +1,590 @@
+// The Array built-in: Array.prototype (itself an array) with the methods
+// built so far (fill, indexOf, join and toString, pop, push, sort, values and
+// the array iterator), the Array constructor and Array.isArray and
+// Array.of. Methods work on any object through the property code and take
+// fast paths on regular arrays; the sort is its own quicksort with a
+// median-of-three pivot and one final insertion pass, comparisons in a fixed
+// order.
+#include <cstring>
+
+#include "Objects.h"
+
+namespace {
+
+enum : uint16_t {
+  kIDArray = 26,
+  kIDFill = 525,
+  kIDIndexOf = 675,
+  kIDIsArray = 700,
+  kIDJoin = 727,
+  kIDNext = 805,
+  kIDOf = 823,
+  kIDPop = 894,
+  kIDPush = 915,
+  kIDSort = 1087,
+  kIDValues = 1218,
+};
+
+sxSlot* Result(sxMachine* the) { return the->frame + SX_FRAME_RESULT; }
+
+void ReturnThis(sxMachine* the) {
+  sxSlot* result = Result(the);
+  result->kind = the->frame[SX_FRAME_THIS].kind;
+  result->value = the->frame[SX_FRAME_THIS].value;
+}
+
+// O of the common steps: this converted to an object.
+sxSlot* ArrayInstance(sxMachine* the) {
+  sxSlot* self = the->frame + SX_FRAME_THIS;
+  if (self->kind == SX_REFERENCE_KIND) return self->value.reference;
+  sxSlot* copy = fxPush(the);
+  *copy = *self;
+  copy->next = nullptr;
+  fxToInstance(the, copy);
+  sxSlot* instance = copy->value.reference;
+  *self = *copy;
+  fxPop(the);
+  return instance;
+}
+
+// The store of O when O is a regular array whose length is still length.
+sxSlot* FastStore(sxMachine* the, sxSlot* instance, int32_t length) {
+  sxSlot* store = fxGetRegularArray(the, instance);
+  return store && fxGetArraySize(the, store) == length ? store : nullptr;
+}
+
+// Reads element k (a getter called) into out; false for a hole.
+bool ReadElement(sxMachine* the, sxSlot* instance, int32_t k, sxSlot* out) {
+  sxSlot* property = fxGetProperty(the, instance, 0, k, SX_ANY);
+  if (!property) {
+    out->kind = SX_UNDEFINED_KIND;
+    return false;
+  }
+  if (property->kind == SX_ACCESSOR_KIND) {
+    sxSlot* value = fxResolveAccessor(the, instance, property->value.accessor.getter, nullptr);
+    out->kind = value->kind;
+    out->value = value->value;
+  } else {
+    out->kind = property->kind;
+    out->value = property->value;
+  }
+  return true;
+}
+
+// Writes a value at key (ID, index): setters called, refusals ignored.
+void WriteKey(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index, sxSlot* value) {
+  sxSlot* property = fxSetProperty(the, instance, ID, index, value, SX_ANY);
+  if (!property) return;
+  if (property->kind == SX_ACCESSOR_KIND) {
+    fxResolveAccessor(the, instance, property->value.accessor.setter, value);
+    return;
+  }
+  if (property->flag & SX_DONT_SET_FLAG) return;
+  property->kind = value->kind;
+  property->value = value->value;
+}
+
+void WriteLength(sxMachine* the, sxSlot* instance, int32_t length) {
+  sxSlot value{};
+  fxInteger(the, &value, length);
+  sxSlot* lengthCell = instance->next && instance->next->next && instance->next->next->ID == SX_ID_LENGTH
+                           ? instance->next->next
+                           : nullptr;
+  if (lengthCell && fxIsKind(instance, SX_ARRAY_KIND) && (lengthCell->flag & SX_DONT_SET_FLAG)) return;
+  WriteKey(the, instance, SX_ID_LENGTH, -1, &value);
+}
+
+[[noreturn]] void Overflow(sxMachine* the) { fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "array overflow"); }
+
+// The length cell of a regular array; a read-only one stops a fast path.
+void CheckWritableLength(sxMachine* the, sxSlot* store) {
+  if (store->next && (store->next->flag & SX_DONT_SET_FLAG))
+    fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "length: not writable");
+}
+
+}  // namespace
+
+void fx_Array_prototype_push(sxMachine* the) {
+  sxSlot* instance = ArrayInstance(the);
+  int32_t length = fxGetArrayLength(the, instance, instance->next);
+  int32_t count = fxArgCount(the);
+  if (int64_t(SX_MAX_ARRAY_LENGTH) - length < count) Overflow(the);
+  if (sxSlot* store = FastStore(the, instance, length)) {
+    CheckWritableLength(the, store);
+    fxSetArraySize(the, store, length + count);
+    for (int32_t i = 0; i < count; i++) {
+      sxSlot* element = store->value.array.address + length + i;
+      std::memset((void*)element, 0, sizeof(sxSlot));
+      fxSetElementIndex(element, length + i);
+      element->kind = fxArg(the, i)->kind;
+      element->value = fxArg(the, i)->value;
+    }
+    store->next->value.integer = length + count;
+  } else {
+    for (int32_t i = 0; i < count; i++) WriteKey(the, instance, 0, length + i, fxArg(the, i));
+    WriteLength(the, instance, length + count);
+  }
+  fxInteger(the, Result(the), length + count);
+}
+
+void fx_Array_prototype_pop(sxMachine* the) {
+  sxSlot* instance = ArrayInstance(the);
+  int32_t length = fxGetArrayLength(the, instance, instance->next);
+  sxSlot* result = Result(the);
+  if (sxSlot* store = FastStore(the, instance, length)) {
+    if (!length) return;
+    CheckWritableLength(the, store);
+    sxSlot* last = store->value.array.address + length - 1;
+    result->kind = last->kind;
+    result->value = last->value;
+    fxSetArraySize(the, store, length - 1);
+    store->next->value.integer = length - 1;
+    return;
+  }
+  if (length > 0) {
+    ReadElement(the, instance, length - 1, result);
+    fxDeleteInstanceProperty(the, instance, 0, length - 1);
+  }
+  WriteLength(the, instance, length > 0 ? length - 1 : 0);
+}
+
+void fx_Array_prototype_fill(sxMachine* the) {
+  sxSlot* instance = ArrayInstance(the);
+  int32_t length = fxGetArrayLength(the, instance, instance->next);
+  sxSlot value{};
+  if (fxArgCount(the) > 0) value = *fxArg(the, 0);
+  int32_t start = fxArgToIndex(the, 1, 0, length);
+  int32_t end = fxArgToIndex(the, 2, length, length);
+  if (sxSlot* store = FastStore(the, instance, length)) {
+    // As the fast path does, elements change even on a frozen array.
+    for (int32_t k = start; k < end; k++) {
+      store->value.array.address[k].kind = value.kind;
+      store->value.array.address[k].value = value.value;
+    }
+  } else {
+    for (int32_t k = start; k < end; k++) WriteKey(the, instance, 0, k, &value);
+  }
+  ReturnThis(the);
+}
+
+void fx_Array_prototype_indexOf(sxMachine* the) {
+  sxSlot* instance = ArrayInstance(the);
+  int32_t length = fxGetArrayLength(the, instance, instance->next);
+  fxInteger(the, Result(the), -1);
+  if (!length) return;
+  sxSlot target{};
+  if (fxArgCount(the) > 0) target = *fxArg(the, 0);
+  int32_t start = fxArgToIndex(the, 1, 0, length);
+  sxSlot* element = fxPush(the);
+  for (int32_t k = start; k < length; k++) {
+    if (!ReadElement(the, instance, k, element)) continue;
+    bool same = element->kind == target.kind || (element->kind == SX_INTEGER_KIND && target.kind == SX_NUMBER_KIND) ||
+                (element->kind == SX_NUMBER_KIND && target.kind == SX_INTEGER_KIND) ||
+                (element->kind == SX_STRING_KIND && target.kind == SX_STRING_X_KIND) ||
+                (element->kind == SX_STRING_X_KIND && target.kind == SX_STRING_KIND);
+    if (same && fxIsSameSlot(the, element, &target)) {
+      fxInteger(the, Result(the), k);
+      break;
+    }
+  }
+  fxPop(the);
+}
+
+void fx_Array_prototype_join(sxMachine* the) {
+  sxSlot* instance = ArrayInstance(the);
+  int32_t length = fxGetArrayLength(the, instance, instance->next);
+  // Arrays holding themselves recurse through toString: the nesting of
+  // activations is capped, so this ends in "stack overflow".
+  sxSlot* separator = fxPush(the);
+  if (fxArgCount(the) > 0 && fxArg(the, 0)->kind != SX_UNDEFINED_KIND) {
+    *separator = *fxArg(the, 0);
+    separator->next = nullptr;
+    fxToString(the, separator);
+  } else {
+    separator->kind = SX_STRING_X_KIND;
+    separator->value.string.data = const_cast<sxUnit*>(u",");
+    separator->value.string.length = 1;
+  }
+  // The pieces are kept on the stack, then copied into one string.
+  fxCheckStackRoom(the, length);
+  int64_t total = 0;
+  for (int32_t k = 0; k < length; k++) {
+    sxSlot* piece = fxPush(the);
+    if (!ReadElement(the, instance, k, piece) || piece->kind == SX_UNDEFINED_KIND || piece->kind == SX_NULL_KIND) {
+      piece->kind = SX_STRING_X_KIND;
+      piece->value.string.data = const_cast<sxUnit*>(u"");
+      piece->value.string.length = 0;
+    } else if (piece->kind != SX_STRING_KIND && piece->kind != SX_STRING_X_KIND) {
+      fxToString(the, piece);
+    }
+    total += piece->value.string.length + (k ? separator->value.string.length : 0);
+    if (total >= (int64_t(1) << 29)) fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "string too long");
+  }
+  sxSlot* result = Result(the);
+  if (!total) {
+    *result = *fxCell(the, SX_EMPTY_STRING_CELL);
+    result->next = nullptr;
+  } else {
+    sxUnit* text = (sxUnit*)fxNewChunk(the, (total + 1) * 2);
+    sxUnit* at = text;
+    for (int32_t k = 0; k < length; k++) {
+      sxSlot* piece = separator - 1 - k;
+      if (k) {
+        std::memcpy(at, separator->value.string.data, size_t(separator->value.string.length) * 2);
+        at += separator->value.string.length;
+      }
+      std::memcpy(at, piece->value.string.data, size_t(piece->value.string.length) * 2);
+      at += piece->value.string.length;
+    }
+    *at = 0;
+    result->kind = SX_STRING_KIND;
+    result->value.string.data = text;
+    result->value.string.length = int32_t(total);
+  }
+  the->stack = separator + 1;
+}
+
+// ---- sort --------------------------------------------------------------------------
+
+namespace {
+
+struct SORT {
+  sxSlot* store;      // the store sorted
+  sxSlot* function;   // the comparator, or null
+};
+
+int Compare(sxMachine* the, SORT* sort, sxSlot* x, sxSlot* y) {
+  if (x->kind == SX_UNDEFINED_KIND) return y->kind == SX_UNDEFINED_KIND ? 0 : 1;
+  if (y->kind == SX_UNDEFINED_KIND) return -1;
+  if (sort->function) {
+    fxPushSlot(the, x);
+    fxPushSlot(the, y);
+    fxInteger(the, fxPush(the), 2);
+    fxPush(the);
+    fxReference(the, fxPush(the), sort->function);
+    fxPush(the);
+    fxPush(the);
+    fxRunCode(the);
+    int result;
+    if (the->stack->kind == SX_INTEGER_KIND) {
+      result = the->stack->value.integer;
+    } else {
+      double number = fxToNumber(the, the->stack);
+      result = number < 0 ? -1 : number > 0 ? 1 : 0;
+    }
+    fxPop(the);
+    return result;
+  }
+  sxSlot* a = fxPush(the);
+  a->kind = x->kind;
+  a->value = x->value;
+  sxSlot* b = fxPush(the);
+  b->kind = y->kind;
+  b->value = y->value;
+  fxToString(the, a);
+  fxToString(the, b);
+  int32_t n = a->value.string.length < b->value.string.length ? a->value.string.length : b->value.string.length;
+  int result = 0;
+  for (int32_t i = 0; i < n && !result; i++) {
+    sxUnit p = a->value.string.data[i], q = b->value.string.data[i];
+    if (p != q) result = p < q ? -1 : 1;
+  }
+  if (!result && a->value.string.length != b->value.string.length)
+    result = a->value.string.length < b->value.string.length ? -1 : 1;
+  the->stack += 2;
+  return result;
+}
+
+// Element i of the store as it stands now; a comparator that shrank the
+// store makes the sort stop rather than read outside it.
+sxSlot* Element(sxMachine* the, SORT* sort, int32_t i) {
+  if (i < 0 || i >= fxGetArraySize(the, sort->store))
+    fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "sort: the array changed");
+  return sort->store->value.array.address + i;
+}
+
+void Swap(sxMachine* the, SORT* sort, int32_t i, int32_t j) {
+  sxSlot* a = Element(the, sort, i);
+  sxSlot* b = Element(the, sort, j);
+  sxSlot t = *a;
+  a->kind = b->kind;
+  a->value = b->value;
+  b->kind = t.kind;
+  b->value = t.value;
+}
+
+void SetPivot(sxSlot* pivot, const sxSlot* from) {
+  pivot->kind = from->kind;
+  pivot->value = from->value;
+}
+
+void SortStore(sxMachine* the, SORT* sort) {
+  int32_t n = fxGetArraySize(the, sort->store);
+  if (!n) return;
+  // Ranges of five or fewer are left to the insertion pass.
+  if (n > 5) {
+    struct RANGE {
+      int32_t lo, hi;
+    } stack[32];
+    int waiting = 0;
+    int32_t lo = 0, hi = n - 1;
+    sxSlot* pivot = fxPush(the);
+    for (;;) {
+      int32_t mid = lo + ((hi - lo) >> 1);
+      SetPivot(pivot, Element(the, sort, mid));
+      if (Compare(the, sort, Element(the, sort, lo), pivot) > 0) {
+        Swap(the, sort, lo, mid);
+        SetPivot(pivot, Element(the, sort, mid));
+      }
+      if (Compare(the, sort, Element(the, sort, hi), pivot) < 0) {
+        Swap(the, sort, hi, mid);
+        SetPivot(pivot, Element(the, sort, mid));
+        if (Compare(the, sort, Element(the, sort, lo), pivot) > 0) {
+          Swap(the, sort, lo, mid);
+          SetPivot(pivot, Element(the, sort, mid));
+        }
+      }
+      int32_t i = lo + 1, j = hi - 1;
+      do {
+        while (Compare(the, sort, Element(the, sort, i), pivot) < 0) i++;
+        while (Compare(the, sort, Element(the, sort, j), pivot) > 0) j--;
+        if (i < j) {
+          Swap(the, sort, i, j);
+          i++;
+          j--;
+        } else if (i == j) {
+          i++;
+          j--;
+          break;
+        }
+      } while (i <= j);
+      bool leftSmall = j - lo <= 4, rightSmall = hi - i <= 4;
+      if (leftSmall && rightSmall) {
+        if (!waiting) break;
+        waiting--;
+        lo = stack[waiting].lo;
+        hi = stack[waiting].hi;
+      } else if (leftSmall) {
+        lo = i;
+      } else if (rightSmall) {
+        hi = j;
+      } else if (hi - i < j - lo) {
+        if (waiting < 31) stack[waiting++] = {lo, j};
+        lo = i;
+      } else {
+        if (waiting < 31) stack[waiting++] = {i, hi};
+        hi = j;
+      }
+    }
+    fxPop(the);
+  }
+  sxSlot* moving = fxPush(the);
+  for (int32_t k = 1; k < fxGetArraySize(the, sort->store); k++) {
+    SetPivot(moving, Element(the, sort, k));
+    int32_t m = k;
+    while (m > 0 && Compare(the, sort, Element(the, sort, m - 1), moving) > 0) {
+      SetPivot(Element(the, sort, m), Element(the, sort, m - 1));
+      m--;
+    }
+    SetPivot(Element(the, sort, m), moving);
+  }
+  fxPop(the);
+}
+
+}  // namespace
+
+void fx_Array_prototype_sort(sxMachine* the) {
+  sxSlot* instance = ArrayInstance(the);
+  SORT sort = {nullptr, nullptr};
+  if (fxArgCount(the) > 0 && fxArg(the, 0)->kind != SX_UNDEFINED_KIND) {
+    sxSlot* comparator = fxArg(the, 0);
+    fxToInstance(the, comparator);
+    sort.function = comparator->value.reference;
+    if (!fxIsKind(sort.function, SX_CALLBACK_KIND) && !fxIsKind(sort.function, SX_CODE_KIND) &&
+        !fxIsKind(sort.function, SX_CODE_X_KIND))
+      fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "compare is not a function");
+  }
+  int32_t length = fxGetArrayLength(the, instance, instance->next);
+  // The sort runs on a private copy that is written back: a comparator that
+  // changes the array never makes the sort read outside a store.
+  fxPushSlot(the, fxCell(the, SX_ARRAY_PROTOTYPE_CELL));
+  sxSlot* copy = fxNewArrayInstance(the);
+  sxSlot* tail = copy->next->next;
+  int32_t count = 0;
+  sxSlot* value = fxPush(the);
+  for (int32_t k = 0; k < length; k++) {
+    if (!ReadElement(the, instance, k, value)) continue;
+    tail = fxNextSlotProperty(the, tail, value, 0, 0);
+    count++;
+  }
+  fxPop(the);
+  copy->next->next->value.integer = count;
+  fxCacheArray(the, copy);
+  sort.store = copy->next;
+  SortStore(the, &sort);
+  sxSlot* fast = FastStore(the, instance, length);
+  if (fast && !(fast->next->flag & SX_DONT_SET_FLAG) && fxGetArraySize(the, sort.store) == count) {
+    // A regular array takes the sorted values in place.
+    for (int32_t k = 0; k < count; k++) {
+      fast->value.array.address[k].kind = sort.store->value.array.address[k].kind;
+      fast->value.array.address[k].value = sort.store->value.array.address[k].value;
+    }
+  } else {
+    int32_t n = fxGetArraySize(the, sort.store);
+    for (int32_t k = 0; k < n; k++) WriteKey(the, instance, 0, k, sort.store->value.array.address + k);
+    for (int32_t k = n; k < length; k++) fxDeleteInstanceProperty(the, instance, 0, k);
+  }
+  fxPop(the);
+  ReturnThis(the);
+}
+
+// ---- iterators, constructor and statics ---------------------------------------------
+
+void fx_Array_prototype_values(sxMachine* the) {
+  sxSlot* instance = ArrayInstance(the);
+  sxSlot iterable{};
+  fxReference(the, &iterable, instance);
+  fxPushSlot(the, fxCell(the, SX_ARRAY_ITERATOR_PROTOTYPE_CELL));
+  sxSlot* iterator = fxNewIteratorInstance(the, &iterable);
+  fxNextIntegerProperty(the, fxLastProperty(the, iterator), 0, 0, SX_INTERNAL_DATA_FLAGS);
+  *Result(the) = *the->stack;
+  Result(the)->next = nullptr;
+  fxPop(the);
+}
+
+void fx_ArrayIterator_prototype_next(sxMachine* the) {
+  sxSlot* iterator = fxCheckIteratorInstance(the, the->frame + SX_FRAME_THIS);
+  sxSlot* resultCell = iterator->next;
+  sxSlot* result = resultCell->value.reference;
+  sxSlot* value = result->next;
+  sxSlot* done = value->next;
+  sxSlot* iterable = resultCell->next;
+  sxSlot* index = iterable->next;
+  sxSlot* kind = index->next;
+  if (!done->value.boolean && iterable->kind == SX_REFERENCE_KIND) {
+    sxSlot* instance = iterable->value.reference;
+    int32_t length = fxGetArrayLength(the, instance, instance->next);
+    int32_t i = index->value.integer;
+    if (i < length) {
+      int32_t which = kind ? kind->value.integer : 0;
+      if (which == 1) {
+        fxInteger(the, value, i);
+      } else {
+        sxSlot* element = fxPush(the);
+        ReadElement(the, instance, i, element);
+        if (which == 2) {
+          sxSlot key{};
+          fxInteger(the, &key, i);
+          fxConstructArrayEntry(the, &key, element, value);
+        } else {
+          value->kind = element->kind;
+          value->value = element->value;
+        }
+        fxPop(the);
+      }
+      index->value.integer = i + 1;
+    } else {
+      value->kind = SX_UNDEFINED_KIND;
+      fxBoolean(the, done, 1);
+    }
+  }
+  fxReference(the, Result(the), result);
+}
+
+void fx_Array(sxMachine* the) {
+  int32_t count = fxArgCount(the);
+  sxSlot* instance = fxGetInstance(the, the->frame + SX_FRAME_THIS);
+  if (the->frame[SX_FRAME_TARGET].kind == SX_UNDEFINED_KIND || !instance || !fxIsKind(instance, SX_ARRAY_KIND)) {
+    fxPushSlot(the, fxCell(the, SX_ARRAY_PROTOTYPE_CELL));
+    instance = fxNewArrayInstance(the);
+    *Result(the) = *the->stack;
+    Result(the)->next = nullptr;
+    fxPop(the);
+  }
+  sxSlot* store = instance->next;
+  if (count == 1 && (fxArg(the, 0)->kind == SX_INTEGER_KIND || fxArg(the, 0)->kind == SX_NUMBER_KIND)) {
+    sxSlot copy = *fxArg(the, 0);
+    int32_t length = fxCheckArrayLength(the, &copy);
+    fxInteger(the, store->next, length);
+    return;
+  }
+  fxSetArraySize(the, store, count);
+  for (int32_t i = 0; i < count; i++) {
+    sxSlot* element = store->value.array.address + i;
+    fxSetElementIndex(element, i);
+    element->kind = fxArg(the, i)->kind;
+    element->value = fxArg(the, i)->value;
+  }
+  fxInteger(the, store->next, count);
+}
+
+void fx_Array_isArray(sxMachine* the) {
+  sxSlot* instance = fxArgCount(the) > 0 ? fxGetInstance(the, fxArg(the, 0)) : nullptr;
+  fxBoolean(the, Result(the), int8_t(instance && fxArg(the, 0)->kind == SX_REFERENCE_KIND && fxIsArray(the, instance)));
+}
+
+void fx_Array_of(sxMachine* the) {
+  int32_t count = fxArgCount(the);
+  fxPushSlot(the, fxCell(the, SX_ARRAY_PROTOTYPE_CELL));
+  sxSlot* instance = fxNewArrayInstance(the);
+  fxSetArraySize(the, instance->next, count);
+  for (int32_t i = 0; i < count; i++) {
+    sxSlot* element = instance->next->value.array.address + i;
+    fxSetElementIndex(element, i);
+    element->kind = fxArg(the, i)->kind;
+    element->value = fxArg(the, i)->value;
+  }
+  fxInteger(the, instance->next->next, count);
+  *Result(the) = *the->stack;
+  Result(the)->next = nullptr;
+  fxPop(the);
+}
+
+const sxBuilder gx_Array_prototype_builders[] = {
+    {kIDFill, 1, fx_Array_prototype_fill},   {kIDIndexOf, 1, fx_Array_prototype_indexOf},
+    {kIDJoin, 1, fx_Array_prototype_join},   {kIDPop, 0, fx_Array_prototype_pop},
+    {kIDPush, 1, fx_Array_prototype_push},   {kIDSort, 1, fx_Array_prototype_sort},
+    {SX_ID_TO_STRING, 0, fx_Array_prototype_join}, {kIDValues, 0, fx_Array_prototype_values},
+    {0, 0, nullptr},
+};
+
+const sxBuilder gx_Array_builders[] = {
+    {kIDIsArray, 1, fx_Array_isArray},
+    {kIDOf, 0, fx_Array_of},
+    {0, 0, nullptr},
+};
+
+void fxBuildArray(sxMachine* the) {
+  fxPushSlot(the, fxCell(the, SX_OBJECT_PROTOTYPE_CELL));
+  sxSlot* prototype = fxNewArrayInstance(the);
+  sxSlot* last = fxLastProperty(the, prototype);
+  for (const sxBuilder* row = gx_Array_prototype_builders; row->callback; row++) {
+    last = fxNextHostFunctionProperty(the, last, row->callback, row->length, uint16_t(row->ID), SX_DONT_ENUM_FLAG);
+    if (row->ID == kIDValues) {
+      *fxCell(the, SX_ARRAY_VALUES_CELL) = *last;
+      fxCell(the, SX_ARRAY_VALUES_CELL)->next = nullptr;
+      fxCell(the, SX_ARRAY_VALUES_CELL)->flag = 0;
+    }
+  }
+  last = fxNextSlotProperty(the, last, fxCell(the, SX_ARRAY_VALUES_CELL), SX_ID_SYMBOL_ITERATOR, SX_DONT_ENUM_FLAG);
+  *fxCell(the, SX_ARRAY_PROTOTYPE_CELL) = *the->stack;
+  fxCell(the, SX_ARRAY_PROTOTYPE_CELL)->next = nullptr;
+  sxSlot* constructor = fxNewHostConstructorGlobal(the, fx_Array, 1, kIDArray, SX_DONT_ENUM_FLAG);
+  *fxCell(the, SX_ARRAY_CONSTRUCTOR_CELL) = *the->stack;
+  fxCell(the, SX_ARRAY_CONSTRUCTOR_CELL)->next = nullptr;
+  last = fxLastProperty(the, constructor);
+  for (const sxBuilder* row = gx_Array_builders; row->callback; row++)
+    last = fxNextHostFunctionProperty(the, last, row->callback, row->length, uint16_t(row->ID), SX_DONT_ENUM_FLAG);
+  fxNextHostAccessorProperty(the, last, fx_species_get, nullptr, 10, SX_DONT_ENUM_FLAG);
+  fxPop(the);
+
+  fxPushSlot(the, fxCell(the, SX_ITERATOR_PROTOTYPE_CELL));
+  sxSlot* iterator = fxNewObjectInstance(the);
+  last = fxNextHostFunctionProperty(the, iterator, fx_ArrayIterator_prototype_next, 0, kIDNext, SX_DONT_ENUM_FLAG);
+  fxNextStringXProperty(the, last, u"Array Iterator", SX_ID_SYMBOL_TO_STRING_TAG, SX_DONT_ENUM_FLAG | SX_DONT_SET_FLAG);
+  *fxCell(the, SX_ARRAY_ITERATOR_PROTOTYPE_CELL) = *the->stack;
+  fxCell(the, SX_ARRAY_ITERATOR_PROTOTYPE_CELL)->next = nullptr;
+  fxPop(the);
+  *fxCell(the, SX_SLOPPY_ARGUMENTS_PROTOTYPE_CELL) = *fxCell(the, SX_OBJECT_PROTOTYPE_CELL);
+  *fxCell(the, SX_STRICT_ARGUMENTS_PROTOTYPE_CELL) = *fxCell(the, SX_OBJECT_PROTOTYPE_CELL);
+}

@@ -1,0 +1,296 @@
+// The walk over an object's own keys in the engine's fixed order (string
+// indexes, store indexes, named keys in chain order, then symbols), arrays
+// made from it, the for-in enumerator, and the conversion between property
+// cells and descriptor objects.
+#include "Objects.h"
+
+namespace {
+
+bool IsStringKey(sxMachine* the, uint16_t ID) {
+  sxSlot* key = fxReadAtom(the, ID);
+  return key && (key->flag & SX_DONT_ENUM_FLAG);
+}
+
+bool IsStoreKind(int8_t kind) {
+  return kind == SX_ARRAY_KIND || kind == SX_ARGUMENTS_SLOPPY_KIND || kind == SX_ARGUMENTS_STRICT_KIND;
+}
+
+sxSlot* FindStore(sxSlot* instance) {
+  for (sxSlot* cell = instance->next; cell; cell = cell->next)
+    if (!cell->ID && IsStoreKind(cell->kind)) return cell;
+  return nullptr;
+}
+
+// A cell standing for a property while its step runs: rooted on the stack,
+// so that a step that runs code can change the object freely.
+void StepCopy(sxMachine* the, sxSlot* target, uint8_t flags, sxStep step, void* context, uint16_t ID, int32_t index,
+              const sxSlot* property, sxSlot* work) {
+  const sxSlot* source = property->kind == SX_CLOSURE_KIND && property->value.closure ? property->value.closure : property;
+  work->kind = source->kind;
+  work->value = source->value;
+  work->flag = property->flag;
+  fxStepInstanceProperty(the, target, flags, step, context, ID, index, work);
+}
+
+void WalkNamed(sxMachine* the, sxSlot* target, uint8_t flags, sxStep step, void* context, sxSlot* instance,
+               uint8_t skip, bool strings, sxSlot* cursor, sxSlot* work) {
+  for (sxSlot* cell = instance->next; cell; cell = cell->next) {
+    if (!cell->ID || (cell->flag & skip)) continue;
+    if (IsStringKey(the, cell->ID) != strings) continue;
+    // The cursor keeps the cell and those after it alive if a step unlinks it.
+    cursor->kind = SX_REFERENCE_KIND;
+    cursor->value.reference = cell;
+    StepCopy(the, target, flags, step, context, cell->ID, -1, cell, work);
+  }
+}
+
+}  // namespace
+
+void fxEachObjectProperty(sxMachine* the, sxSlot* target, uint8_t flags, sxStep step, void* context,
+                          sxSlot* instance) {
+  uint8_t skip = SX_INTERNAL_FLAG | SX_PRIVATE_FLAG | ((flags & SX_WALK_ENUMERABLE) ? SX_DONT_ENUM_FLAG : 0);
+  sxSlot* cursor = fxPush(the);
+  sxSlot* work = fxPush(the);
+  if (flags & SX_WALK_STRINGS) {
+    sxSlot* first = instance->next;
+    if (first && (first->flag & SX_INTERNAL_FLAG) && (first->kind == SX_STRING_KIND || first->kind == SX_STRING_X_KIND)) {
+      for (int32_t i = 0; i < first->value.string.length; i++)
+        fxStepInstanceProperty(the, target, flags, step, context, 0, i, fxCell(the, SX_EMPTY_STRING_CELL));
+    }
+    if (sxSlot* store = FindStore(instance)) {
+      // Read by position each time: a step may change the store.
+      for (int32_t i = 0; i < fxGetArraySize(the, store); i++) {
+        sxSlot* element = store->value.array.address + i;
+        if (element->flag & skip) continue;
+        StepCopy(the, target, flags, step, context, 0, fxElementIndex(element), element, work);
+      }
+    }
+    WalkNamed(the, target, flags, step, context, instance, skip, true, cursor, work);
+  }
+  if (flags & SX_WALK_SYMBOLS) WalkNamed(the, target, flags, step, context, instance, skip, false, cursor, work);
+  the->stack += 2;
+}
+
+void fxStepObjectProperty(sxMachine* the, sxSlot* target, uint8_t flags, sxStep step, void* context, uint16_t ID,
+                          int32_t index, sxSlot* property) {
+  if (flags & SX_WALK_VALUES) {
+    if (sxSlot* found = fxGetProperty(the, target, ID, index, SX_ANY)) {
+      if (found->kind == SX_ACCESSOR_KIND)
+        property = fxResolveAccessor(the, target, found->value.accessor.getter, nullptr);
+      else
+        property = found;
+    }
+  }
+  step(the, context, ID, index, property);
+}
+
+// ---- the for-in enumerator -------------------------------------------------------
+
+namespace {
+
+struct KEY_LIST {
+  sxSlot* tail;
+  sxSlot* head;   // the cell before the first key
+  sxSlot* limit;  // the first key of the object being walked: keys before it are checked for repeats
+};
+
+}  // namespace
+
+void fxEnumerateProperty(sxMachine* the, void* context, uint16_t ID, int32_t index, sxSlot* property) {
+  KEY_LIST* list = (KEY_LIST*)context;
+  if (ID && !IsStringKey(the, ID)) return;
+  for (sxSlot* entry = list->head->next; entry && entry != list->limit; entry = entry->next)
+    if (entry->value.at.ID == ID && entry->value.at.index == (ID ? -1 : index)) return;
+  sxSlot* entry = fxNewSlot(the);
+  entry->kind = SX_AT_KIND;
+  entry->value.words.w0 = nullptr;
+  entry->value.at.index = ID ? -1 : index;
+  entry->value.at.ID = ID;
+  entry->flag = property ? property->flag : 0;
+  list->tail->next = entry;
+  list->tail = entry;
+  if (!list->limit) list->limit = entry;
+}
+
+void fxEnumerateObject(sxMachine* the, sxSlot* instance) {
+  sxSlot* enumerator = fxGetInstance(the, fxCell(the, SX_ENUMERATOR_CELL));
+  sxSlot* prototype = enumerator ? fxGetProperty(the, enumerator, SX_ID_PROTOTYPE, -1, SX_ANY) : nullptr;
+  if (prototype && prototype->kind == SX_REFERENCE_KIND)
+    fxPushSlot(the, prototype);
+  else
+    fxPush(the);
+  sxSlot* object = fxNewObjectInstance(the);
+  fxPushSlot(the, fxCell(the, SX_OBJECT_PROTOTYPE_CELL));
+  sxSlot* result = fxNewObjectInstance(the);
+  sxSlot* cell = fxNextUndefinedProperty(the, result, SX_ID_VALUE, SX_DONT_DELETE_FLAG | SX_DONT_SET_FLAG);
+  fxNextBooleanProperty(the, cell, 0, SX_ID_DONE, SX_DONT_DELETE_FLAG | SX_DONT_SET_FLAG);
+  cell = fxNextSlotProperty(the, object, the->stack, SX_ID_RESULT, SX_BUILT_IN_DATA_FLAGS);
+  fxPop(the);
+  sxSlot iterable;
+  iterable.kind = SX_REFERENCE_KIND;
+  iterable.value.reference = instance;
+  sxSlot* last = fxNextSlotProperty(the, cell, &iterable, SX_ID_ITERABLE, SX_BUILT_IN_DATA_FLAGS);
+  sxSlot* frameResult = the->frame + SX_FRAME_RESULT;
+  frameResult->kind = SX_REFERENCE_KIND;
+  frameResult->value.reference = object;
+  fxPop(the);
+  KEY_LIST list = {last, last, nullptr};
+  for (sxSlot* p = instance; p; p = p->value.instance.prototype) {
+    list.limit = nullptr;
+    fxEachInstanceProperty(the, p, SX_WALK_STRINGS, fxEnumerateProperty, &list, p);
+    if (fxIsKind(p, SX_PROXY_KIND)) break;  // a proxy's walk covers its target, whose chain is not followed
+  }
+  sxSlot* previous = last;
+  while (sxSlot* entry = previous->next) {
+    if (entry->flag & SX_DONT_ENUM_FLAG) {
+      previous->next = entry->next;
+      continue;
+    }
+    uint16_t ID = entry->value.at.ID;
+    int32_t index = entry->value.at.index;
+    entry->flag = 0;
+    fxKeyAt(the, ID, index, entry);
+    previous = entry;
+  }
+}
+
+// ---- arrays of keys, values and entries -------------------------------------------
+
+namespace {
+struct WALK {
+  sxSlot* tail;
+  int32_t count;
+};
+
+sxSlot* Append(sxMachine* the, WALK* walk) {
+  sxSlot* cell = fxNewSlot(the);
+  walk->tail->next = cell;
+  walk->tail = cell;
+  walk->count++;
+  return cell;
+}
+}  // namespace
+
+void fxWalkPropertyName(sxMachine* the, void* context, uint16_t ID, int32_t index, sxSlot* property) {
+  sxSlot* cell = Append(the, (WALK*)context);
+  fxKeyAt(the, ID, index, cell);
+}
+
+void fxWalkPropertyValue(sxMachine* the, void* context, uint16_t ID, int32_t index, sxSlot* property) {
+  sxSlot* value = fxPush(the);
+  value->kind = property->kind;
+  value->value = property->value;
+  sxSlot* cell = Append(the, (WALK*)context);
+  cell->kind = value->kind;
+  cell->value = value->value;
+  fxPop(the);
+}
+
+void fxWalkPropertyFull(sxMachine* the, void* context, uint16_t ID, int32_t index, sxSlot* property) {
+  sxSlot* value = fxPush(the);
+  value->kind = property->kind;
+  value->value = property->value;
+  sxSlot* key = fxPush(the);
+  fxKeyAt(the, ID, index, key);
+  sxSlot* cell = Append(the, (WALK*)context);
+  fxConstructArrayEntry(the, key, value, cell);
+  the->stack += 2;
+}
+
+void fxWalkProperties(sxMachine* the, sxSlot* instance, sxStep step, uint8_t flags) {
+  fxPushSlot(the, fxCell(the, SX_ARRAY_PROTOTYPE_CELL));
+  sxSlot* array = fxNewArrayInstance(the);
+  sxSlot* frameResult = the->frame + SX_FRAME_RESULT;
+  frameResult->kind = SX_REFERENCE_KIND;
+  frameResult->value.reference = array;
+  fxPop(the);
+  WALK walk = {array->next->next, 0};
+  fxEachInstanceProperty(the, instance, flags, step, &walk, instance);
+  array->next->next->value.integer = walk.count;
+  fxCacheArray(the, array);
+}
+
+// ---- descriptors -------------------------------------------------------------------
+
+void fxDescribeProperty(sxMachine* the, sxSlot* property, int mask) {
+  fxPushSlot(the, fxCell(the, SX_OBJECT_PROTOTYPE_CELL));
+  sxSlot* object = fxNewObjectInstance(the);
+  sxSlot* last = object;
+  if (property->kind == SX_ACCESSOR_KIND) {
+    last = fxNextUndefinedProperty(the, last, SX_ID_GET, 0);
+    if (property->value.accessor.getter) fxReference(the, last, property->value.accessor.getter);
+    last = fxNextUndefinedProperty(the, last, SX_ID_SET, 0);
+    if (property->value.accessor.setter) fxReference(the, last, property->value.accessor.setter);
+  } else {
+    if (property->kind != SX_NONE_KIND) last = fxNextSlotProperty(the, last, property, SX_ID_VALUE, 0);
+    if (mask & SX_DEFINE_WRITABLE)
+      last = fxNextBooleanProperty(the, last, !(property->flag & SX_DONT_SET_FLAG), SX_ID_WRITABLE, 0);
+  }
+  if (mask & SX_DEFINE_ENUMERABLE)
+    last = fxNextBooleanProperty(the, last, !(property->flag & SX_DONT_ENUM_FLAG), SX_ID_ENUMERABLE, 0);
+  if (mask & SX_DEFINE_CONFIGURABLE)
+    fxNextBooleanProperty(the, last, !(property->flag & SX_DONT_DELETE_FLAG), SX_ID_CONFIGURABLE, 0);
+}
+
+int fxDescriptorToSlot(sxMachine* the, sxSlot* descriptor) {
+  if (descriptor->kind != SX_REFERENCE_KIND)
+    fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "descriptor is not an object");
+  sxSlot* object = descriptor->value.reference;
+  sxSlot* configurable = fxGetProperty(the, object, SX_ID_CONFIGURABLE, -1, SX_ANY);
+  sxSlot* writable = fxGetProperty(the, object, SX_ID_WRITABLE, -1, SX_ANY);
+  sxSlot* enumerable = fxGetProperty(the, object, SX_ID_ENUMERABLE, -1, SX_ANY);
+  sxSlot* value = fxGetProperty(the, object, SX_ID_VALUE, -1, SX_ANY);
+  sxSlot* get = fxGetProperty(the, object, SX_ID_GET, -1, SX_ANY);
+  sxSlot* set = fxGetProperty(the, object, SX_ID_SET, -1, SX_ANY);
+  int mask = 0;
+  sxSlot* getter = nullptr;
+  sxSlot* setter = nullptr;
+  if (get) {
+    if (value) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "get and value");
+    if (writable) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "get and writable");
+    if (get->kind == SX_REFERENCE_KIND) {
+      getter = get->value.reference;
+      if (!fxIsFunction(getter)) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "get is not a function");
+    }
+    mask |= SX_DEFINE_GETTER;
+  }
+  if (set) {
+    if (value) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "set and value");
+    if (writable) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "set and writable");
+    if (set->kind == SX_REFERENCE_KIND) {
+      setter = set->value.reference;
+      if (!fxIsFunction(setter)) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "set is not a function");
+    }
+    mask |= SX_DEFINE_SETTER;
+  }
+  // The conversions below run no code: the fields are read as stored.
+  uint8_t flag = 0;
+  sxSlot copy;
+  if (configurable) {
+    mask |= SX_DEFINE_CONFIGURABLE;
+    copy = *configurable;
+    if (!fxToBoolean(the, &copy)) flag |= SX_DONT_DELETE_FLAG;
+  }
+  if (writable) {
+    mask |= SX_DEFINE_WRITABLE;
+    copy = *writable;
+    if (!fxToBoolean(the, &copy)) flag |= SX_DONT_SET_FLAG;
+  }
+  if (enumerable) {
+    mask |= SX_DEFINE_ENUMERABLE;
+    copy = *enumerable;
+    if (!fxToBoolean(the, &copy)) flag |= SX_DONT_ENUM_FLAG;
+  }
+  descriptor->flag = flag;
+  if (get || set) {
+    descriptor->kind = SX_ACCESSOR_KIND;
+    descriptor->value.accessor.getter = getter;
+    descriptor->value.accessor.setter = setter;
+  } else if (value) {
+    descriptor->kind = value->kind;
+    descriptor->value = value->value;
+  } else {
+    descriptor->kind = SX_NONE_KIND;
+  }
+  return mask;
+}

@@ -1,0 +1,338 @@
+// Objects of the script engine: the per-instance operations that route to
+// the ordinary or the proxy implementation, property lookup, definition and
+// deletion, the builders' chain functions, the walk over an object's own
+// keys with descriptors and the for-in enumerator, the array store with the
+// arguments objects, function naming, and the stack operations by which
+// native code sets, defines and deletes properties.
+#pragma once
+#include "Script.h"
+
+// Instance flags beyond those of Script.h.
+enum : uint8_t {
+  SX_FIELDS_FLAG = 0x02,         // a class prototype holding field initialisers, or an instance of one
+  SX_CALL_SHORTCUT_FLAG = 0x04,  // the call function: called with a callable this, call that directly
+  SX_SERIALISING_FLAG = 0x10,
+};
+
+// Options of fxGetProperty and fxSetProperty.
+enum : int {
+  SX_OWN = 0x01,
+  SX_ANY = 0x02,
+  SX_DECLARED = 0x04,       // set: no undeclared-name check
+  SX_ANONYMOUS = 0x08,      // set: (0, negative) adds an anonymous cell after the internal run
+  SX_NO_HOOK = 0x10,
+  SX_PRIVATE_REACH = 0x20,  // get: private members reachable
+};
+
+// Definition masks.
+enum : int {
+  SX_DEFINE_INTERNAL = 0x01,
+  SX_DEFINE_CONFIGURABLE = 0x02,
+  SX_DEFINE_ENUMERABLE = 0x04,
+  SX_DEFINE_WRITABLE = 0x08,
+  SX_DEFINE_PRIVATE = 0x10,
+  SX_DEFINE_GETTER = 0x20,
+  SX_DEFINE_SETTER = 0x40,
+  SX_DEFINE_DECLARED = 0x80,
+  SX_DEFINE_ATTRIBUTES = 0x0E,
+};
+
+// Walk flags of fxEachInstanceProperty.
+enum : uint8_t {
+  SX_WALK_ENUMERABLE = 0x01,
+  SX_WALK_STRINGS = 0x02,
+  SX_WALK_SYMBOLS = 0x04,
+  SX_WALK_DESCRIBE = 0x08,
+  SX_WALK_VALUES = 0x10,
+  SX_WALK_REDEFINE = 0x40,
+};
+
+// Flags of begin_function's operand.
+enum : uint8_t {
+  SX_FUNCTION_ASYNC = 0x01,
+  SX_FUNCTION_STRICT = 0x02,
+  SX_FUNCTION_BASE = 0x04,
+  SX_FUNCTION_DERIVED = 0x08,
+  SX_FUNCTION_METHOD = 0x10,
+  SX_FUNCTION_ARROW = 0x20,
+};
+
+enum : int32_t {
+  SX_MAX_ARRAY_LENGTH = 2147483647,
+  SX_MAX_STORE_SPACE = 67108863,  // cells a chunk can hold
+  SX_MAX_FIELD_PROTOTYPES = 64,
+  SX_STACK_MARGIN = 64,  // cells kept free below any unbounded push
+};
+
+// IDs of built-in names the object code uses.
+enum : uint16_t {
+  SX_ID_SYMBOL_ASYNC_ITERATOR = 2,
+  SX_ID_SYMBOL_HAS_INSTANCE = 3,
+  SX_ID_ARRAY_BUFFER = 27,
+  SX_ID_PROXY = 162,
+  SX_ID_BOUND_FUNCTION = 306,
+  SX_ID_CALLEE = 323,
+  SX_ID_CALLER = 324,
+  SX_ID_CONFIGURABLE = 384,
+  SX_ID_DONE = 487,
+  SX_ID_ENUMERABLE = 509,
+  SX_ID_GET = 567,
+  SX_ID_ITERABLE = 724,
+  SX_ID_RESULT = 981,
+  SX_ID_SET = 1026,
+  SX_ID_VALUE = 1216,
+  SX_ID_WRITABLE = 1236,
+};
+
+// A row of a builder table; a null callback ends the table.
+struct sxBuilder {
+  int32_t ID;
+  int32_t length;
+  sxCallback callback;
+};
+
+typedef void (*sxStep)(sxMachine* the, void* context, uint16_t ID, int32_t index, sxSlot* property);
+
+// ---- Instances and prototypes ---------------------------------------------
+
+sxSlot* fxNewInstanceOf(sxMachine* the);
+// Throws "stack overflow" unless count cells and a margin fit on the stack.
+void fxCheckStackRoom(sxMachine* the, int64_t count);
+void fxProvideInstance(sxMachine* the, sxSlot* function, sxSlot* target);
+void fxCallInstance(sxMachine* the, sxSlot* function, sxSlot* thisSlot, sxSlot* arguments);
+void fxConstructInstance(sxMachine* the, sxSlot* function, sxSlot* arguments, sxSlot* target);
+void fxCallObject(sxMachine* the, sxSlot* function, sxSlot* thisSlot, sxSlot* arguments);
+void fxConstructObject(sxMachine* the, sxSlot* function, sxSlot* arguments, sxSlot* target);
+
+int fxDefineInstanceProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index, sxSlot* descriptor,
+                             int mask);
+int fxDeleteInstanceProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index);
+int fxGetInstanceOwnProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index, sxSlot* descriptor);
+int fxGetInstanceProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index, sxSlot* receiver,
+                          sxSlot* result);
+int fxHasInstanceProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index);
+int fxSetInstanceProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index, sxSlot* value,
+                          sxSlot* receiver);
+void fxEachInstanceProperty(sxMachine* the, sxSlot* target, uint8_t flags, sxStep step, void* context,
+                            sxSlot* instance);
+void fxStepInstanceProperty(sxMachine* the, sxSlot* target, uint8_t flags, sxStep step, void* context, uint16_t ID,
+                            int32_t index, sxSlot* property);
+void fxEnumerateInstance(sxMachine* the, sxSlot* instance);
+int fxIsInstanceExtensible(sxMachine* the, sxSlot* instance);
+int fxPreventInstanceExtensions(sxMachine* the, sxSlot* instance);
+int fxGetInstancePrototype(sxMachine* the, sxSlot* instance, sxSlot* out);
+int fxSetInstancePrototype(sxMachine* the, sxSlot* instance, sxSlot* value);
+
+int fxIsObjectExtensible(sxMachine* the, sxSlot* instance);
+int fxPreventObjectExtensions(sxMachine* the, sxSlot* instance);
+int fxGetObjectPrototype(sxMachine* the, sxSlot* instance, sxSlot* out);
+int fxSetObjectPrototype(sxMachine* the, sxSlot* instance, sxSlot* value);
+
+// Whether the instance's first cell is internal and of that kind.
+inline bool fxIsKind(const sxSlot* instance, int8_t kind) {
+  return instance && instance->next && (instance->next->flag & SX_INTERNAL_FLAG) && instance->next->kind == kind;
+}
+// The first cell after the run of internal cells.
+sxSlot* fxSkipInternal(sxSlot* instance);
+
+// Proxies until the built-ins land: every operation is the ordinary one on
+// the target; a proxy without a target refuses.
+int fxDefineProxyProperty(sxMachine* the, sxSlot* proxy, uint16_t ID, int32_t index, sxSlot* descriptor, int mask);
+int fxDeleteProxyProperty(sxMachine* the, sxSlot* proxy, uint16_t ID, int32_t index);
+int fxGetProxyOwnProperty(sxMachine* the, sxSlot* proxy, uint16_t ID, int32_t index, sxSlot* descriptor);
+int fxGetProxyProperty(sxMachine* the, sxSlot* proxy, uint16_t ID, int32_t index, sxSlot* receiver, sxSlot* result);
+int fxHasProxyProperty(sxMachine* the, sxSlot* proxy, uint16_t ID, int32_t index);
+int fxSetProxyProperty(sxMachine* the, sxSlot* proxy, uint16_t ID, int32_t index, sxSlot* value, sxSlot* receiver);
+void fxEachProxyProperty(sxMachine* the, sxSlot* target, uint8_t flags, sxStep step, void* context, sxSlot* proxy);
+void fxStepProxyProperty(sxMachine* the, sxSlot* proxy, uint8_t flags, sxStep step, void* context, uint16_t ID,
+                         int32_t index, sxSlot* property);
+void fxEnumerateProxy(sxMachine* the, sxSlot* proxy);
+int fxIsProxyExtensible(sxMachine* the, sxSlot* proxy);
+int fxPreventProxyExtensions(sxMachine* the, sxSlot* proxy);
+int fxGetProxyPrototype(sxMachine* the, sxSlot* proxy, sxSlot* out);
+int fxSetProxyPrototype(sxMachine* the, sxSlot* proxy, sxSlot* value);
+void fxCallProxy(sxMachine* the, sxSlot* proxy, sxSlot* thisSlot, sxSlot* arguments);
+void fxConstructProxy(sxMachine* the, sxSlot* proxy, sxSlot* arguments, sxSlot* target);
+sxSlot* fxAccessProxyProperty(sxMachine* the, sxSlot* proxy, uint16_t ID, int32_t index);
+// Calls or constructs the proxy of the running host frame.
+void fxRunInstance(sxMachine* the, sxSlot* instance);
+// The getter and setter of the proxies' shared accessor.
+void fxProxyGetter(sxMachine* the);
+void fxProxySetter(sxMachine* the);
+
+// ---- Properties -----------------------------------------------------------
+
+sxSlot* fxNextUndefinedProperty(sxMachine* the, sxSlot* property, uint16_t ID, uint8_t flag);
+sxSlot* fxNextNullProperty(sxMachine* the, sxSlot* property, uint16_t ID, uint8_t flag);
+sxSlot* fxNextBooleanProperty(sxMachine* the, sxSlot* property, int32_t value, uint16_t ID, uint8_t flag);
+sxSlot* fxNextIntegerProperty(sxMachine* the, sxSlot* property, int32_t value, uint16_t ID, uint8_t flag);
+sxSlot* fxNextNumberProperty(sxMachine* the, sxSlot* property, double value, uint16_t ID, uint8_t flag);
+sxSlot* fxNextStringProperty(sxMachine* the, sxSlot* property, const sxUnit* text, int32_t length, uint16_t ID,
+                             uint8_t flag);
+sxSlot* fxNextStringXProperty(sxMachine* the, sxSlot* property, const sxUnit* text, uint16_t ID, uint8_t flag);
+sxSlot* fxNextSymbolProperty(sxMachine* the, sxSlot* property, uint16_t symbol, uint16_t ID, uint8_t flag);
+sxSlot* fxNextSlotProperty(sxMachine* the, sxSlot* property, const sxSlot* source, uint16_t ID, uint8_t flag);
+sxSlot* fxNextHostFunctionProperty(sxMachine* the, sxSlot* property, sxCallback callback, int32_t length,
+                                   uint16_t ID, uint8_t flag);
+sxSlot* fxNextHostAccessorProperty(sxMachine* the, sxSlot* property, sxCallback getter, sxCallback setter,
+                                   uint16_t ID, uint8_t flag);
+
+sxSlot* fxGetProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index, int options);
+sxSlot* fxSetProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index, sxSlot* value, int options);
+sxSlot* fxGetGlobalProperty(sxMachine* the, sxSlot* global, uint16_t ID);
+sxSlot* fxSetGlobalProperty(sxMachine* the, sxSlot* global, uint16_t ID);
+int fxRemoveGlobalProperty(sxMachine* the, sxSlot* global, uint16_t ID);
+sxSlot* fxGetStarProperty(sxMachine* the, sxSlot* space, uint16_t ID);
+sxSlot* fxSetStarProperty(sxMachine* the, sxSlot* space, uint16_t ID);
+int fxRemoveStarProperty(sxMachine* the, sxSlot* space, uint16_t ID);
+sxSlot* fxSetWithProperty(sxMachine* the, sxSlot* environment, uint16_t ID);
+
+int fxDefineProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index, sxSlot* descriptor, int mask);
+int fxDefineObjectProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index, sxSlot* descriptor,
+                           int mask);
+int fxDeleteProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index);
+int fxDeleteObjectProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index);
+int fxGetObjectOwnProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index, sxSlot* descriptor);
+int fxGetObjectProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index, sxSlot* receiver,
+                        sxSlot* result);
+int fxHasObjectProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index);
+int fxSetObjectProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index, sxSlot* value,
+                        sxSlot* receiver);
+
+// ---- Enumeration and descriptors -----------------------------------------
+
+void fxEachObjectProperty(sxMachine* the, sxSlot* target, uint8_t flags, sxStep step, void* context,
+                          sxSlot* instance);
+void fxStepObjectProperty(sxMachine* the, sxSlot* target, uint8_t flags, sxStep step, void* context, uint16_t ID,
+                          int32_t index, sxSlot* property);
+void fxEnumerateObject(sxMachine* the, sxSlot* instance);
+void fxEnumerateProperty(sxMachine* the, void* list, uint16_t ID, int32_t index, sxSlot* property);
+void fxWalkProperties(sxMachine* the, sxSlot* instance, sxStep step, uint8_t flags);
+void fxWalkPropertyName(sxMachine* the, void* context, uint16_t ID, int32_t index, sxSlot* property);
+void fxWalkPropertyValue(sxMachine* the, void* context, uint16_t ID, int32_t index, sxSlot* property);
+void fxWalkPropertyFull(sxMachine* the, void* context, uint16_t ID, int32_t index, sxSlot* property);
+void fxDescribeProperty(sxMachine* the, sxSlot* property, int mask);
+int fxDescriptorToSlot(sxMachine* the, sxSlot* descriptor);
+int fxIsPropertyCompatible(sxMachine* the, sxSlot* property, sxSlot* descriptor, int mask);
+
+// ---- Functions ------------------------------------------------------------
+
+// Replaces the prototype on the stack top by a new script function without
+// byte code, named after ID when not 0.
+sxSlot* fxNewFunctionInstance(sxMachine* the, uint16_t ID);
+void fxRenameFunction(sxMachine* the, sxSlot* instance, uint16_t ID, uint16_t formerID, const sxUnit* prefix);
+int fxFunctionInstanceFlags(sxMachine* the, sxSlot* instance);
+int fxIsBaseFunctionInstance(sxMachine* the, sxSlot* instance);
+int fxRunningInMethodOf(sxMachine* the, sxSlot* instance);
+// The callable instance the cell refers to, or "not a function instance".
+sxSlot* fxCheckFunctionInstance(sxMachine* the, sxSlot* slot);
+// Gives the function on the stack top its default prototype object.
+void fxDefaultFunctionPrototype(sxMachine* the);
+void fx_Function(sxMachine* the);
+void fx_Function_prototype_apply(sxMachine* the);
+void fx_Function_prototype_bind(sxMachine* the);
+void fx_Function_prototype_bound(sxMachine* the);
+void fx_Function_prototype_call(sxMachine* the);
+void fx_Function_prototype_toString(sxMachine* the);
+void fx_Function_prototype_hasInstance(sxMachine* the);
+void fx_Function_prototype_arguments(sxMachine* the);
+void fx_Function_prototype_caller(sxMachine* the);
+extern const sxBuilder gx_Function_prototype_builders[];
+
+// ---- The array store and arguments objects -------------------------------
+
+// The index an element cell keeps in the low half of its next word.
+inline int32_t fxElementIndex(const sxSlot* element) { return int32_t(uint32_t(uintptr_t(element->next))); }
+inline void fxSetElementIndex(sxSlot* element, int32_t index) {
+  element->next = (sxSlot*)uintptr_t(uint32_t(index));
+}
+
+sxSlot* fxNewArrayInstance(sxMachine* the);
+int32_t fxGetArraySize(sxMachine* the, sxSlot* store);
+void fxSetArraySize(sxMachine* the, sxSlot* store, int32_t size);
+int32_t fxGetArraySpace(sxMachine* the, sxSlot* store);
+sxSlot* fxSetArraySpace(sxMachine* the, sxSlot* store, int32_t space);
+int32_t fxGetArrayLength(sxMachine* the, sxSlot* instance, sxSlot* first);
+sxSlot* fxSetArrayLength(sxMachine* the, sxSlot* store, int32_t length, int truncate);
+sxSlot* fxGetArrayProperty(sxMachine* the, sxSlot* store, int32_t index);
+sxSlot* fxSetArrayProperty(sxMachine* the, sxSlot* instance, sxSlot* store, int32_t index);
+int fxDeleteArrayProperty(sxMachine* the, sxSlot* store, int32_t index);
+void fxIndexArray(sxMachine* the, sxSlot* store);
+void fxCacheArray(sxMachine* the, sxSlot* instance);
+int32_t fxCheckArrayLength(sxMachine* the, sxSlot* slot);
+void fxConstructArrayEntry(sxMachine* the, sxSlot* key, sxSlot* value, sxSlot* result);
+int fxFindArrayReference(sxMachine* the, sxSlot* store, sxSlot* value);
+int fxIsArray(sxMachine* the, sxSlot* instance);
+sxSlot* fxGetRegularArray(sxMachine* the, sxSlot* instance);
+sxSlot* fxNewArgumentsSloppyInstance(sxMachine* the, int32_t count);
+sxSlot* fxNewArgumentsStrictInstance(sxMachine* the);
+sxSlot* fxGetArgumentsSloppyProperty(sxMachine* the, sxSlot* instance, int32_t index);
+sxSlot* fxSetArgumentsSloppyProperty(sxMachine* the, sxSlot* instance, int32_t index);
+int fxRemoveArgumentsSloppyProperty(sxMachine* the, sxSlot* instance, int32_t index);
+sxSlot* fxUnmapArgumentsSloppyProperty(sxMachine* the, sxSlot* instance, int32_t index);
+
+// ---- Stack operations for native code -------------------------------------
+
+void fxSetAll(sxMachine* the, uint16_t ID, int32_t index);
+void fxSetAt(sxMachine* the);
+void fxSetID(sxMachine* the, uint16_t ID);
+void fxSetIndex(sxMachine* the, int32_t index);
+void fxDefineAll(sxMachine* the, uint16_t ID, int32_t index, uint8_t attributes, int mask);
+void fxDefineAt(sxMachine* the, uint8_t attributes, int mask);
+void fxDefineID(sxMachine* the, uint16_t ID, uint8_t attributes, int mask);
+void fxDefineIndex(sxMachine* the, int32_t index, uint8_t attributes, int mask);
+int fxPutAt(sxMachine* the, uint8_t attributes, int mask);
+int fxPutID(sxMachine* the, uint16_t ID, uint8_t attributes, int mask);
+int fxDeleteAt(sxMachine* the);
+void fxDeleteID(sxMachine* the, uint16_t ID);
+void fxDeleteIndex(sxMachine* the, int32_t index);
+
+// ---- Built-in tables and the global object --------------------------------
+
+sxSlot* fxNewHostFunctionGlobal(sxMachine* the, sxCallback callback, int32_t length, uint16_t ID, uint8_t flags);
+// The prototype on the stack top becomes the constructor's prototype and is
+// replaced there by the constructor.
+sxSlot* fxNewHostConstructor(sxMachine* the, sxCallback callback, int32_t length, uint16_t ID);
+sxSlot* fxNewHostConstructorGlobal(sxMachine* the, sxCallback callback, int32_t length, uint16_t ID, uint8_t flags);
+sxSlot* fxNewHostAccessorGlobal(sxMachine* the, sxCallback getter, sxCallback setter, uint16_t ID, uint8_t flags);
+sxSlot* fxNewGlobalInstance(sxMachine* the);
+sxSlot* fxNewIteratorInstance(sxMachine* the, sxSlot* iterable);
+sxSlot* fxCheckIteratorInstance(sxMachine* the, sxSlot* slot);
+void fxCloseIterator(sxMachine* the, sxSlot* slot);
+void fx_species_get(sxMachine* the);
+void fx_Iterator_iterator(sxMachine* the);
+void fx_Enumerator(sxMachine* the);
+void fx_Enumerator_next(sxMachine* the);
+int fxDecodeURIEscape(sxMachine* the, const sxUnit* units);
+
+void fx_decodeURI(sxMachine* the);
+void fx_decodeURIComponent(sxMachine* the);
+void fx_encodeURI(sxMachine* the);
+void fx_encodeURIComponent(sxMachine* the);
+void fx_escape(sxMachine* the);
+void fx_eval(sxMachine* the);
+void fx_isFinite(sxMachine* the);
+void fx_isNaN(sxMachine* the);
+void fx_parseFloat(sxMachine* the);
+void fx_parseInt(sxMachine* the);
+void fx_trace(sxMachine* the);
+void fx_unescape(sxMachine* the);
+extern const sxBuilder gx_global_builders[];
+
+// ---- Errors and booleans ----------------------------------------------------
+
+void fx_Error_aux(sxMachine* the);
+void fx_Error(sxMachine* the);
+void fx_EvalError(sxMachine* the);
+void fx_RangeError(sxMachine* the);
+void fx_ReferenceError(sxMachine* the);
+void fx_SyntaxError(sxMachine* the);
+void fx_TypeError(sxMachine* the);
+void fx_URIError(sxMachine* the);
+void fx_Error_toString(sxMachine* the);
+// The boolean cell behind a boolean or a Boolean object, or null.
+sxSlot* fxCheckBoolean(sxMachine* the, sxSlot* slot);
+void fx_Boolean(sxMachine* the);
+void fx_Boolean_prototype_toString(sxMachine* the);
+void fx_Boolean_prototype_valueOf(sxMachine* the);
+extern const sxBuilder gx_Boolean_prototype_builders[];

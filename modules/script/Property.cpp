@@ -1,0 +1,613 @@
+// Property lookup, definition and deletion: the builders' chain functions,
+// the cell to read or assign for a key along the prototype chain, global
+// objects with their ID-indexed table, private members, definitions from
+// descriptor cells, and the receiver-aware get and set.
+#include "Objects.h"
+
+namespace {
+
+bool IsInternal(const sxSlot* cell) { return cell && (cell->flag & SX_INTERNAL_FLAG); }
+
+// The last cell of the internal run, or the instance itself.
+sxSlot* LastInternal(sxSlot* instance) {
+  sxSlot* last = instance;
+  while (IsInternal(last->next)) last = last->next;
+  return last;
+}
+
+// The ordinary object's store: the cell after the internal run, when it is one.
+sxSlot* OwnStore(sxSlot* instance) {
+  sxSlot* cell = fxSkipInternal(instance);
+  return cell && cell->ID == 0 && cell->kind == SX_ARRAY_KIND ? cell : nullptr;
+}
+
+void CheckPrivate(sxMachine* the, sxSlot* owner, sxSlot* property) {
+  if ((property->flag & SX_PRIVATE_FLAG) && !fxRunningInMethodOf(the, owner))
+    fxThrowID(the, SX_ERROR_TYPE, "member '%s' is private", property->ID);
+}
+
+// Calls function with a copy of this and at most one argument; the result
+// is copied into result (when given).
+void Invoke(sxMachine* the, sxSlot* function, const sxSlot* thisSlot, const sxSlot* argument, sxSlot* result) {
+  if (argument) fxPushSlot(the, argument);
+  fxInteger(the, fxPush(the), argument ? 1 : 0);
+  fxPushSlot(the, thisSlot);
+  fxReference(the, fxPush(the), function);
+  fxPush(the);
+  fxPush(the);
+  fxRunCode(the);
+  if (result) {
+    result->kind = the->stack->kind;
+    result->value = the->stack->value;
+  }
+  fxPop(the);
+}
+
+bool IsUndeclaredName(sxMachine* the, uint16_t ID) {
+  const sxUnit* name = fxName(the, ID);
+  return name && name[0] == u'#' && name[1];
+}
+
+void SetHome(sxSlot* function, sxSlot* home) {
+  sxSlot* cell = function->next ? function->next->next : nullptr;
+  if (cell && cell->kind == SX_HOME_KIND) cell->value.home.object = home;
+}
+
+}  // namespace
+
+sxSlot* fxSkipInternal(sxSlot* instance) {
+  sxSlot* cell = instance->next;
+  while (IsInternal(cell)) cell = cell->next;
+  return cell;
+}
+
+// ---- builders' chain functions ------------------------------------------------
+
+sxSlot* fxNextUndefinedProperty(sxMachine* the, sxSlot* property, uint16_t ID, uint8_t flag) {
+  sxSlot* slot = fxNextSlot(the, property, ID, flag);
+  slot->kind = SX_UNDEFINED_KIND;
+  return slot;
+}
+
+sxSlot* fxNextNullProperty(sxMachine* the, sxSlot* property, uint16_t ID, uint8_t flag) {
+  sxSlot* slot = fxNextSlot(the, property, ID, flag);
+  slot->kind = SX_NULL_KIND;
+  return slot;
+}
+
+sxSlot* fxNextBooleanProperty(sxMachine* the, sxSlot* property, int32_t value, uint16_t ID, uint8_t flag) {
+  sxSlot* slot = fxNextSlot(the, property, ID, flag);
+  slot->kind = SX_BOOLEAN_KIND;
+  slot->value.boolean = value ? 1 : 0;
+  return slot;
+}
+
+sxSlot* fxNextIntegerProperty(sxMachine* the, sxSlot* property, int32_t value, uint16_t ID, uint8_t flag) {
+  sxSlot* slot = fxNextSlot(the, property, ID, flag);
+  fxInteger(the, slot, value);
+  return slot;
+}
+
+sxSlot* fxNextNumberProperty(sxMachine* the, sxSlot* property, double value, uint16_t ID, uint8_t flag) {
+  sxSlot* slot = fxNextSlot(the, property, ID, flag);
+  fxNumber(the, slot, value);
+  return slot;
+}
+
+sxSlot* fxNextStringProperty(sxMachine* the, sxSlot* property, const sxUnit* text, int32_t length, uint16_t ID,
+                             uint8_t flag) {
+  sxSlot* slot = fxNextSlot(the, property, ID, flag);
+  fxCopyString(the, slot, text, length);
+  return slot;
+}
+
+sxSlot* fxNextStringXProperty(sxMachine* the, sxSlot* property, const sxUnit* text, uint16_t ID, uint8_t flag) {
+  sxSlot* slot = fxNextSlot(the, property, ID, flag);
+  slot->kind = SX_STRING_X_KIND;
+  slot->value.string.data = const_cast<sxUnit*>(text);
+  slot->value.string.length = fxstrlen(text);
+  return slot;
+}
+
+sxSlot* fxNextSymbolProperty(sxMachine* the, sxSlot* property, uint16_t symbol, uint16_t ID, uint8_t flag) {
+  sxSlot* slot = fxNextSlot(the, property, ID, flag);
+  slot->kind = SX_SYMBOL_KIND;
+  slot->value.words.w0 = nullptr;
+  slot->value.symbol.ID = symbol;
+  return slot;
+}
+
+sxSlot* fxNextSlotProperty(sxMachine* the, sxSlot* property, const sxSlot* source, uint16_t ID, uint8_t flag) {
+  sxSlot copy = *source;  // the source may be a stack cell the allocation does not move, but copy first anyway
+  sxSlot* slot = fxNextSlot(the, property, ID, flag);
+  slot->kind = copy.kind;
+  slot->value = copy.value;
+  return slot;
+}
+
+sxSlot* fxNextHostFunctionProperty(sxMachine* the, sxSlot* property, sxCallback callback, int32_t length,
+                                   uint16_t ID, uint8_t flag) {
+  sxSlot* home = fxGetInstance(the, the->stack);
+  sxSlot* function = fxNewHostFunction(the, callback, length, ID);
+  SetHome(function, home);
+  sxSlot* slot = fxNextSlot(the, property, ID, flag);
+  fxReference(the, slot, function);
+  fxPop(the);
+  return slot;
+}
+
+sxSlot* fxNextHostAccessorProperty(sxMachine* the, sxSlot* property, sxCallback getter, sxCallback setter,
+                                   uint16_t ID, uint8_t flag) {
+  sxSlot* home = fxGetInstance(the, the->stack);
+  sxSlot* getterFunction = nullptr;
+  sxSlot* setterFunction = nullptr;
+  int pushed = 0;
+  if (getter && getter == setter) {
+    getterFunction = setterFunction = fxNewHostFunction(the, getter, 0, 0);
+    SetHome(getterFunction, home);
+    pushed = 1;
+  } else {
+    if (getter) {
+      getterFunction = fxNewHostFunction(the, getter, 0, 0);
+      SetHome(getterFunction, home);
+      fxRenameFunction(the, getterFunction, ID, 0, u"get ");
+      pushed++;
+    }
+    if (setter) {
+      setterFunction = fxNewHostFunction(the, setter, 1, 0);
+      SetHome(setterFunction, home);
+      fxRenameFunction(the, setterFunction, ID, 0, u"set ");
+      pushed++;
+    }
+  }
+  sxSlot* slot = fxNextSlot(the, property, ID, flag);
+  slot->kind = SX_ACCESSOR_KIND;
+  slot->value.accessor.getter = getterFunction;
+  slot->value.accessor.setter = setterFunction;
+  the->stack += pushed;
+  return slot;
+}
+
+// ---- lookup and assignment ------------------------------------------------------
+
+sxSlot* fxGetProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index, int options) {
+  if (!instance || instance->kind != SX_INSTANCE_KIND) return nullptr;
+  for (sxSlot* current = instance; current && current->kind == SX_INSTANCE_KIND;
+       current = current->value.instance.prototype) {
+    sxSlot* first = current->next;
+    if (ID) {
+      bool scan = true;
+      if (IsInternal(first)) {
+        switch (first->kind) {
+          case SX_GLOBAL_KIND:
+            if (sxSlot* entry = fxGetGlobalProperty(the, current, ID)) {
+              if (!(options & SX_PRIVATE_REACH)) CheckPrivate(the, current, entry);
+              return entry;
+            }
+            scan = false;
+            break;
+          case SX_EXPORT_KIND:
+            return fxGetStarProperty(the, current, ID);
+          case SX_PROXY_KIND:
+            return fxAccessProxyProperty(the, current, ID, index);
+          default:
+            break;
+        }
+      }
+      if (scan) {
+        for (sxSlot* cell = fxSkipInternal(current); cell; cell = cell->next) {
+          if (cell->ID != ID) continue;
+          if (!(options & SX_PRIVATE_REACH)) CheckPrivate(the, current, cell);
+          return cell;
+        }
+      }
+    } else if (index >= 0) {
+      sxSlot* found = nullptr;
+      if (IsInternal(first)) {
+        switch (first->kind) {
+          case SX_ARRAY_KIND:
+          case SX_ARGUMENTS_STRICT_KIND:
+            found = fxGetArrayProperty(the, first, index);
+            break;
+          case SX_ARGUMENTS_SLOPPY_KIND:
+            found = fxGetArgumentsSloppyProperty(the, current, index);
+            break;
+          case SX_STRING_KIND:
+          case SX_STRING_X_KIND:
+            found = fxGetStringProperty(the, current, index);
+            break;
+          case SX_PROXY_KIND:
+            return fxAccessProxyProperty(the, current, ID, index);
+          default:
+            break;
+        }
+      }
+      if (found) return found;
+      if (sxSlot* store = OwnStore(current))
+        if ((found = fxGetArrayProperty(the, store, index))) return found;
+    } else {
+      return nullptr;
+    }
+    if (options & SX_OWN) break;
+  }
+  return nullptr;
+}
+
+sxSlot* fxSetProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index, sxSlot* value, int options) {
+  if (!instance || instance->kind != SX_INSTANCE_KIND) return nullptr;
+  sxSlot* first = instance->next;
+  if (ID) {
+    if (IsInternal(first)) {
+      switch (first->kind) {
+        case SX_ARRAY_KIND:
+          if (ID == SX_ID_LENGTH && first->next && first->next->ID == SX_ID_LENGTH) {
+            if (first->next->flag & SX_DONT_SET_FLAG) return first->next;
+            sxSlot copy = *value;
+            int32_t length = fxCheckArrayLength(the, &copy);
+            return fxSetArrayLength(the, first, length, 1);
+          }
+          break;
+        case SX_GLOBAL_KIND:
+          return fxSetGlobalProperty(the, instance, ID);
+        case SX_EXPORT_KIND:
+          return fxSetStarProperty(the, instance, ID);
+        case SX_ENVIRONMENT_KIND:
+          return fxSetWithProperty(the, instance, ID);
+        case SX_PROXY_KIND:
+          return fxAccessProxyProperty(the, instance, ID, index);
+        default:
+          break;
+      }
+    }
+    for (sxSlot* cell = fxSkipInternal(instance); cell; cell = cell->next) {
+      if (cell->ID != ID) continue;
+      CheckPrivate(the, instance, cell);
+      return cell;
+    }
+    sxSlot* inherited = nullptr;
+    if (!(options & SX_OWN) && instance->value.instance.prototype) {
+      inherited = fxGetProperty(the, instance->value.instance.prototype, ID, index, options | SX_NO_HOOK);
+      if (inherited && (inherited->kind == SX_ACCESSOR_KIND || (inherited->flag & SX_DONT_SET_FLAG))) return inherited;
+    }
+    if (instance->flag & SX_NOT_EXTENSIBLE_FLAG) return nullptr;
+    uint8_t flag = 0;
+    if (inherited)
+      flag = inherited->flag & SX_PRIVATE_FLAG;
+    else if (!(options & SX_DECLARED) && (instance->flag & SX_FIELDS_FLAG) && IsUndeclaredName(the, ID))
+      fxThrowID(the, SX_ERROR_TYPE, "member '%s' is undeclared", ID);
+    sxSlot* cell = fxNextSlot(the, fxLastProperty(the, instance), ID, flag);
+    cell->kind = SX_UNDEFINED_KIND;
+    return cell;
+  }
+  if (index >= 0) {
+    if (IsInternal(first)) {
+      switch (first->kind) {
+        case SX_ARRAY_KIND:
+        case SX_ARGUMENTS_STRICT_KIND:
+          return fxSetArrayProperty(the, instance, first, index);
+        case SX_ARGUMENTS_SLOPPY_KIND:
+          return fxSetArgumentsSloppyProperty(the, instance, index);
+        case SX_STRING_KIND:
+        case SX_STRING_X_KIND:
+          if (sxSlot* cell = fxSetStringProperty(the, instance, index)) return cell;
+          break;
+        case SX_PROXY_KIND:
+          return fxAccessProxyProperty(the, instance, ID, index);
+        default:
+          break;
+      }
+    }
+    sxSlot* store = OwnStore(instance);
+    if (!store) {
+      if (instance->flag & SX_NOT_EXTENSIBLE_FLAG) return nullptr;
+      store = fxNextSlot(the, LastInternal(instance), 0, 0);
+      store->kind = SX_ARRAY_KIND;
+      store->value.array.address = nullptr;
+      store->value.array.length = 0;
+    }
+    return fxSetArrayProperty(the, instance, store, index);
+  }
+  if (options & SX_ANONYMOUS) {
+    sxSlot* cell = fxNextSlot(the, LastInternal(instance), 0, 0);
+    cell->kind = SX_UNDEFINED_KIND;
+    return cell;
+  }
+  return nullptr;
+}
+
+// ---- global objects -----------------------------------------------------------
+
+sxSlot* fxGetGlobalProperty(sxMachine* the, sxSlot* global, uint16_t ID) {
+  sxSlot* table = global->next;
+  return ID < table->value.table.length ? table->value.table.address[ID] : nullptr;
+}
+
+sxSlot* fxSetGlobalProperty(sxMachine* the, sxSlot* global, uint16_t ID) {
+  sxSlot* table = global->next;
+  if (ID < the->keyIndex && ID >= table->value.table.length) fxExtendGlobalTable(the, table);
+  if (ID >= table->value.table.length) return nullptr;
+  if (sxSlot* entry = table->value.table.address[ID]) return entry;
+  if (global->flag & SX_NOT_EXTENSIBLE_FLAG) return nullptr;
+  sxSlot* cell = fxNextSlot(the, LastInternal(global), ID, 0);
+  cell->kind = SX_UNDEFINED_KIND;
+  table->value.table.address[ID] = cell;
+  return cell;
+}
+
+int fxRemoveGlobalProperty(sxMachine* the, sxSlot* global, uint16_t ID) {
+  sxSlot* table = global->next;
+  if (ID >= table->value.table.length) return 1;
+  sxSlot* entry = table->value.table.address[ID];
+  if (!entry) return 1;
+  for (sxSlot* previous = table; previous->next; previous = previous->next) {
+    if (previous->next != entry) continue;
+    if (entry->flag & SX_DONT_DELETE_FLAG) return 0;
+    table->value.table.address[ID] = nullptr;
+    previous->next = entry->next;
+    return 1;
+  }
+  return 1;
+}
+
+// ---- namespaces and environments ---------------------------------------------
+
+namespace {
+sxSlot* Binding(sxSlot* instance, uint16_t ID) {
+  for (sxSlot* cell = instance->next ? instance->next->next : nullptr; cell; cell = cell->next)
+    if (cell->ID == ID && cell->kind == SX_CLOSURE_KIND) return cell->value.closure;
+  return nullptr;
+}
+}  // namespace
+
+sxSlot* fxGetStarProperty(sxMachine* the, sxSlot* space, uint16_t ID) { return Binding(space, ID); }
+sxSlot* fxSetStarProperty(sxMachine* the, sxSlot* space, uint16_t ID) { return Binding(space, ID); }
+int fxRemoveStarProperty(sxMachine* the, sxSlot* space, uint16_t ID) { return 0; }
+sxSlot* fxSetWithProperty(sxMachine* the, sxSlot* environment, uint16_t ID) { return Binding(environment, ID); }
+
+// ---- definition and deletion -----------------------------------------------------
+
+int fxDefineProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index, sxSlot* descriptor, int mask) {
+  if (!instance || instance->kind != SX_INSTANCE_KIND) return 0;
+  if (fxIsKind(instance, SX_PROXY_KIND)) {
+    fxBeginHost(the);
+    int result = fxDefineProxyProperty(the, instance, ID, index, descriptor, mask);
+    fxEndHost(the);
+    return result;
+  }
+  return fxDefineObjectProperty(the, instance, ID, index, descriptor, mask);
+}
+
+int fxIsPropertyCompatible(sxMachine* the, sxSlot* property, sxSlot* descriptor, int mask) {
+  if (!(property->flag & SX_DONT_DELETE_FLAG)) return 1;
+  if ((mask & SX_DEFINE_CONFIGURABLE) && !(descriptor->flag & SX_DONT_DELETE_FLAG)) return 0;
+  if ((mask & SX_DEFINE_ENUMERABLE) && ((descriptor->flag ^ property->flag) & SX_DONT_ENUM_FLAG)) return 0;
+  if (mask & (SX_DEFINE_GETTER | SX_DEFINE_SETTER)) {
+    if (property->kind != SX_ACCESSOR_KIND) return 0;
+    if ((mask & SX_DEFINE_GETTER) && property->value.accessor.getter != descriptor->value.accessor.getter) return 0;
+    if ((mask & SX_DEFINE_SETTER) && property->value.accessor.setter != descriptor->value.accessor.setter) return 0;
+    return 1;
+  }
+  if (!(mask & SX_DEFINE_WRITABLE) && descriptor->kind == SX_NONE_KIND) return 1;
+  if (property->kind == SX_ACCESSOR_KIND) return 0;
+  if (property->flag & SX_DONT_SET_FLAG) {
+    if ((mask & SX_DEFINE_WRITABLE) && !(descriptor->flag & SX_DONT_SET_FLAG)) return 0;
+    if (descriptor->kind != SX_NONE_KIND && !fxIsSameValue(the, property, descriptor, 0)) return 0;
+  }
+  return 1;
+}
+
+int fxDefineObjectProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index, sxSlot* descriptor,
+                           int mask) {
+  sxSlot* property = fxGetProperty(the, instance, ID, index, SX_OWN);
+  if (property) {
+    if ((property->flag ^ descriptor->flag) & SX_PRIVATE_FLAG) return 0;
+    if (!fxIsPropertyCompatible(the, property, descriptor, mask)) return 0;
+  } else {
+    int options = SX_OWN | ((mask & SX_DEFINE_DECLARED) ? SX_DECLARED : 0) |
+                  ((mask & SX_DEFINE_INTERNAL) ? SX_ANONYMOUS : 0);
+    property = fxSetProperty(the, instance, ID, index, descriptor, options);
+    if (!property) return 0;
+    property->flag = uint8_t((mask & (SX_DEFINE_INTERNAL | SX_DEFINE_PRIVATE)) | SX_BUILT_IN_DATA_FLAGS);
+  }
+  if (mask & SX_DEFINE_CONFIGURABLE)
+    property->flag = uint8_t((property->flag & ~SX_DONT_DELETE_FLAG) | (descriptor->flag & SX_DONT_DELETE_FLAG));
+  if (mask & SX_DEFINE_ENUMERABLE)
+    property->flag = uint8_t((property->flag & ~SX_DONT_ENUM_FLAG) | (descriptor->flag & SX_DONT_ENUM_FLAG));
+  bool sloppyElement = !ID && fxIsKind(instance, SX_ARGUMENTS_SLOPPY_KIND);
+  if (mask & (SX_DEFINE_GETTER | SX_DEFINE_SETTER)) {
+    if (sloppyElement) {
+      uint8_t flag = property->flag;
+      property = fxUnmapArgumentsSloppyProperty(the, instance, index);
+      property->flag = flag;
+    }
+    if (property->kind != SX_ACCESSOR_KIND) {
+      property->kind = SX_ACCESSOR_KIND;
+      property->value.accessor.getter = nullptr;
+      property->value.accessor.setter = nullptr;
+    }
+    if (mask & SX_DEFINE_GETTER) {
+      sxSlot* getter = descriptor->value.accessor.getter;
+      property->value.accessor.getter = getter;
+      if (fxIsFunction(getter)) {
+        SetHome(getter, instance);
+        if (ID) fxRenameFunction(the, getter, ID, 0, u"get ");
+      }
+    }
+    if (mask & SX_DEFINE_SETTER) {
+      sxSlot* setter = descriptor->value.accessor.setter;
+      property->value.accessor.setter = setter;
+      if (fxIsFunction(setter)) {
+        SetHome(setter, instance);
+        if (ID) fxRenameFunction(the, setter, ID, 0, u"set ");
+      }
+    }
+    return 1;
+  }
+  if (!(mask & SX_DEFINE_WRITABLE) && descriptor->kind == SX_NONE_KIND) return 1;
+  int result = 1;
+  if (descriptor->kind != SX_NONE_KIND) {
+    if (ID == SX_ID_LENGTH && fxIsKind(instance, SX_ARRAY_KIND) && property == instance->next->next) {
+      // A read-only length that passed the checks already holds this value.
+      if (!(property->flag & SX_DONT_SET_FLAG)) {
+        sxSlot copy = *descriptor;
+        int32_t length = fxCheckArrayLength(the, &copy);
+        if (!fxSetArrayLength(the, instance->next, length, 1)) result = 0;
+      }
+    } else {
+      property->kind = descriptor->kind;
+      property->value = descriptor->value;
+      sxSlot* function = descriptor->kind == SX_REFERENCE_KIND ? descriptor->value.reference : nullptr;
+      if (fxIsFunction(function)) {
+        if (fxFunctionInstanceFlags(the, function) & SX_FUNCTION_METHOD) SetHome(function, instance);
+        if (ID) fxRenameFunction(the, function, ID, 0, nullptr);
+      }
+    }
+  }
+  if (mask & SX_DEFINE_WRITABLE) {
+    if (descriptor->flag & SX_DONT_SET_FLAG) {
+      if (sloppyElement) {
+        uint8_t flag = property->flag;
+        property = fxUnmapArgumentsSloppyProperty(the, instance, index);
+        property->flag = flag;
+      }
+      property->flag |= SX_DONT_SET_FLAG;
+    } else {
+      property->flag &= uint8_t(~SX_DONT_SET_FLAG);
+    }
+  }
+  return result;
+}
+
+int fxDeleteProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index) {
+  if (!instance || instance->kind != SX_INSTANCE_KIND) return 0;
+  if (fxIsKind(instance, SX_PROXY_KIND)) {
+    fxBeginHost(the);
+    int result = fxDeleteProxyProperty(the, instance, ID, index);
+    fxEndHost(the);
+    return result;
+  }
+  return fxDeleteObjectProperty(the, instance, ID, index);
+}
+
+int fxDeleteObjectProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index) {
+  sxSlot* first = instance->next;
+  if (ID) {
+    if (IsInternal(first)) {
+      if (first->kind == SX_GLOBAL_KIND) return fxRemoveGlobalProperty(the, instance, ID);
+      if (first->kind == SX_EXPORT_KIND) return fxRemoveStarProperty(the, instance, ID);
+    }
+    for (sxSlot* previous = LastInternal(instance); previous->next; previous = previous->next) {
+      sxSlot* cell = previous->next;
+      if (cell->ID != ID) continue;
+      if (cell->flag & SX_DONT_DELETE_FLAG) return 0;
+      previous->next = cell->next;
+      return 1;
+    }
+    return 1;
+  }
+  if (index < 0) return 0;
+  if (IsInternal(first)) {
+    switch (first->kind) {
+      case SX_ARRAY_KIND:
+      case SX_ARGUMENTS_STRICT_KIND:
+        return fxDeleteArrayProperty(the, first, index);
+      case SX_ARGUMENTS_SLOPPY_KIND:
+        return fxRemoveArgumentsSloppyProperty(the, instance, index);
+      case SX_STRING_KIND:
+      case SX_STRING_X_KIND:
+        if (fxGetStringProperty(the, instance, index)) return fxRemoveStringProperty(the, instance, index);
+        break;
+      default:
+        break;
+    }
+  }
+  if (sxSlot* store = OwnStore(instance)) return fxDeleteArrayProperty(the, store, index);
+  return 1;
+}
+
+// ---- the ordinary operations of the per-instance dispatch ------------------
+
+int fxGetObjectOwnProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index, sxSlot* descriptor) {
+  sxSlot* property = fxGetProperty(the, instance, ID, index, SX_OWN);
+  if (!property) {
+    descriptor->kind = SX_UNDEFINED_KIND;
+    descriptor->flag = 0;
+    return 0;
+  }
+  sxSlot* stringAccessor = fxCell(the, SX_STRING_ACCESSOR_CELL);
+  if (property == stringAccessor) {
+    sxSlot self;
+    self.kind = SX_REFERENCE_KIND;
+    self.value.reference = instance;
+    Invoke(the, stringAccessor->value.accessor.getter, &self, nullptr, descriptor);
+    descriptor->flag = SX_DONT_DELETE_FLAG | SX_DONT_SET_FLAG;
+    return 1;
+  }
+  descriptor->flag = property->flag;
+  descriptor->kind = property->kind;
+  descriptor->value = property->value;
+  return 1;
+}
+
+int fxGetObjectProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index, sxSlot* receiver,
+                        sxSlot* result) {
+  // A loop over the prototype chain: no native recursion per link.
+  while (instance) {
+    if (fxIsKind(instance, SX_PROXY_KIND)) return fxGetProxyProperty(the, instance, ID, index, receiver, result);
+    sxSlot* property = fxGetProperty(the, instance, ID, index, SX_OWN);
+    if (!property) {
+      instance = instance->value.instance.prototype;
+      continue;
+    }
+    if (property->kind == SX_ACCESSOR_KIND) {
+      sxSlot* getter = property->value.accessor.getter;
+      if (!fxIsFunction(getter)) return 0;
+      Invoke(the, getter, receiver, nullptr, result);
+      return 1;
+    }
+    result->kind = property->kind;
+    result->value = property->value;
+    return 1;
+  }
+  return 0;
+}
+
+int fxHasObjectProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index) {
+  return fxGetProperty(the, instance, ID, index, SX_ANY) ? 1 : 0;
+}
+
+int fxSetObjectProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index, sxSlot* value,
+                        sxSlot* receiver) {
+  sxSlot* own = fxPush(the);
+  while (instance) {
+    if (fxIsKind(instance, SX_PROXY_KIND)) {
+      int result = fxSetProxyProperty(the, instance, ID, index, value, receiver);
+      fxPop(the);
+      return result;
+    }
+    if (fxGetObjectOwnProperty(the, instance, ID, index, own) || !instance->value.instance.prototype) break;
+    instance = instance->value.instance.prototype;
+  }
+  int result = 0;
+  if (own->kind == SX_ACCESSOR_KIND) {
+    sxSlot* setter = own->value.accessor.setter;
+    if (fxIsFunction(setter)) {
+      Invoke(the, setter, receiver, value, nullptr);
+      result = 1;
+    }
+  } else if (!(own->flag & SX_DONT_SET_FLAG) && receiver->kind == SX_REFERENCE_KIND) {
+    sxSlot* target = receiver->value.reference;
+    sxSlot* existing = fxPush(the);
+    int exists = fxGetInstanceOwnProperty(the, target, ID, index, existing);
+    if (!exists || (existing->kind != SX_ACCESSOR_KIND && !(existing->flag & SX_DONT_SET_FLAG))) {
+      existing->kind = value->kind;
+      existing->value = value->value;
+      existing->flag = 0;
+      // An existing property keeps its attributes; a new one is a plain data property.
+      result = fxDefineInstanceProperty(the, target, ID, index, existing, exists ? 0 : SX_DEFINE_ATTRIBUTES);
+    }
+    fxPop(the);
+  }
+  fxPop(the);
+  return result;
+}

@@ -1,0 +1,1644 @@
+// The interpreter: the run loop over byte code with its call blocks and
+// frames, host calls, catch records, the run limits (a deadline that passes
+// the script's catch records, clock checks on returns and on backward
+// branches) and the stack checks; the instructions of frames, variables,
+// closures, objects, properties and operators.
+#include <cmath>
+#include <cstring>
+
+#include "ByteCode.h"
+#include "Objects.h"
+#include "Opcodes.h"
+
+namespace {
+
+enum : int32_t {
+  kMaxRunDepth = 1024,  // nested activations (host functions calling back)
+  kBackEdgesPerClock = 65536,    // backward branches between clock reads
+  kCallRoom = 2 * SX_STACK_MARGIN,  // cells a call needs beyond its block
+};
+
+const uint8_t gxEmptyCode[4] = {SX_CODE_BEGIN_FUNCTION, 0, SX_CODE_END, 0};
+
+inline int8_t Int8(const uint8_t* p) { return int8_t(p[0]); }
+inline uint16_t Unsigned16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline int16_t Int16(const uint8_t* p) { return int16_t(Unsigned16(p)); }
+inline int32_t Int32(const uint8_t* p) { return int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24)); }
+
+inline bool IsCallableInstance(const sxSlot* instance) {
+  if (!instance || instance->kind != SX_INSTANCE_KIND) return false;
+  const sxSlot* first = instance->next;
+  return first && (first->flag & SX_INTERNAL_FLAG) &&
+         (first->kind == SX_CALLBACK_KIND || first->kind == SX_CODE_KIND || first->kind == SX_CODE_X_KIND ||
+          first->kind == SX_PROXY_KIND);
+}
+
+inline sxSlot* CallableOf(const sxSlot* slot) {
+  return slot->kind == SX_REFERENCE_KIND && IsCallableInstance(slot->value.reference) ? slot->value.reference : nullptr;
+}
+
+inline void Copy(sxSlot* to, const sxSlot* from) {
+  to->kind = from->kind;
+  to->value = from->value;
+}
+
+time_t ReadClock(sxMachine* the) { return the->readClock ? the->readClock(the) : time(nullptr); }
+
+void FreeCatch(sxMachine* the) {
+  sxJump* record = the->firstJump;
+  the->firstJump = record->previous;
+  fxFree(record);
+}
+
+// A passed deadline ends the whole entry: the script's catch records are
+// passed over, so a loop that catches everything cannot outlive it.
+[[noreturn]] void DeadlineJump(sxMachine* the) {
+  while (the->firstJump && the->firstJump->flag == 1) FreeCatch(the);
+  fxJump(the);
+}
+
+void CheckClock(sxMachine* the) {
+  the->backEdges = 0;
+  time_t now = ReadClock(the);
+  if (now > the->deadline) DeadlineJump(the);
+  if (now > the->interleaveTime && the->interleaveEvents) {
+    the->interleaveEvents(the);
+    if (ReadClock(the) > the->deadline) DeadlineJump(the);
+  }
+}
+
+void CheckRoom(sxMachine* the, int64_t cells) {
+  if (int64_t(the->stack - the->stackBottom) - cells < SX_STACK_MARGIN)
+    fxThrowMessage(the, nullptr, 0, SX_ERROR_GENERAL, "stack overflow");
+}
+
+bool IsTruthy(const sxSlot* slot) {
+  switch (slot->kind) {
+    case SX_UNDEFINED_KIND:
+    case SX_NULL_KIND:
+      return false;
+    case SX_BOOLEAN_KIND:
+    case SX_INTEGER_KIND:
+      return slot->value.integer != 0;
+    case SX_NUMBER_KIND:
+      return !(std::isnan(slot->value.number) || slot->value.number == 0);
+    case SX_STRING_KIND:
+    case SX_STRING_X_KIND:
+      return slot->value.string.length > 0;
+    default:
+      return true;
+  }
+}
+
+bool IsString(const sxSlot* slot) { return slot->kind == SX_STRING_KIND || slot->kind == SX_STRING_X_KIND; }
+bool IsNumeric(const sxSlot* slot) { return slot->kind == SX_INTEGER_KIND || slot->kind == SX_NUMBER_KIND; }
+double NumberOf(const sxSlot* slot) {
+  return slot->kind == SX_INTEGER_KIND ? double(slot->value.integer) : slot->value.number;
+}
+
+void ToNumeric(sxMachine* the, sxSlot* slot) {
+  if (!IsNumeric(slot)) fxNumber(the, slot, fxToNumber(the, slot));
+}
+
+bool SameText(const sxSlot* a, const sxSlot* b) {
+  return a->value.string.length == b->value.string.length &&
+         (a->value.string.data == b->value.string.data ||
+          !std::memcmp(a->value.string.data, b->value.string.data, size_t(a->value.string.length) * sizeof(sxUnit)));
+}
+
+bool StrictEqual(const sxSlot* a, const sxSlot* b) {
+  if (a->kind == b->kind) {
+    switch (a->kind) {
+      case SX_UNDEFINED_KIND:
+      case SX_NULL_KIND:
+        return true;
+      case SX_BOOLEAN_KIND:
+      case SX_INTEGER_KIND:
+        return a->value.integer == b->value.integer;
+      case SX_NUMBER_KIND:
+        return a->value.number == b->value.number;
+      case SX_STRING_KIND:
+      case SX_STRING_X_KIND:
+        return SameText(a, b);
+      case SX_SYMBOL_KIND:
+        return a->value.symbol.ID == b->value.symbol.ID;
+      case SX_REFERENCE_KIND:
+        return a->value.reference == b->value.reference;
+      default:
+        return false;
+    }
+  }
+  if (IsNumeric(a) && IsNumeric(b)) return NumberOf(a) == NumberOf(b);
+  if (IsString(a) && IsString(b)) return SameText(a, b);
+  return false;
+}
+
+// Loose equality, converting the operands in place.
+bool LooseEqual(sxMachine* the, sxSlot* a, sxSlot* b) {
+  for (;;) {
+    if (a->kind == b->kind || (IsNumeric(a) && IsNumeric(b)) || (IsString(a) && IsString(b))) return StrictEqual(a, b);
+    bool aNil = a->kind == SX_UNDEFINED_KIND || a->kind == SX_NULL_KIND;
+    bool bNil = b->kind == SX_UNDEFINED_KIND || b->kind == SX_NULL_KIND;
+    if (aNil || bNil) return aNil && bNil;
+    if (IsString(a) && IsNumeric(b)) {
+      fxNumber(the, a, fxToNumber(the, a));
+      continue;
+    }
+    if (IsNumeric(a) && IsString(b)) {
+      fxNumber(the, b, fxToNumber(the, b));
+      continue;
+    }
+    if (a->kind == SX_BOOLEAN_KIND) {
+      fxInteger(the, a, a->value.boolean);
+      continue;
+    }
+    if (b->kind == SX_BOOLEAN_KIND) {
+      fxInteger(the, b, b->value.boolean);
+      continue;
+    }
+    bool aPrimitive = IsNumeric(a) || IsString(a) || a->kind == SX_SYMBOL_KIND;
+    bool bPrimitive = IsNumeric(b) || IsString(b) || b->kind == SX_SYMBOL_KIND;
+    if (aPrimitive && b->kind == SX_REFERENCE_KIND) {
+      fxToPrimitive(the, b, SX_HINT_DEFAULT);
+      continue;
+    }
+    if (bPrimitive && a->kind == SX_REFERENCE_KIND) {
+      fxToPrimitive(the, a, SX_HINT_DEFAULT);
+      continue;
+    }
+    return false;
+  }
+}
+
+// Less than, after the relational conversions; -1 for undefined (NaN).
+int Less(sxMachine* the, sxSlot* a, sxSlot* b) {
+  if (a->kind == SX_INTEGER_KIND && b->kind == SX_INTEGER_KIND) return a->value.integer < b->value.integer;
+  if (a->kind != SX_NUMBER_KIND && b->kind != SX_NUMBER_KIND) {
+    fxToPrimitive(the, a, SX_HINT_NUMBER);
+    fxToPrimitive(the, b, SX_HINT_NUMBER);
+    if (IsString(a) && IsString(b)) {
+      int32_t n = a->value.string.length < b->value.string.length ? a->value.string.length : b->value.string.length;
+      for (int32_t i = 0; i < n; i++) {
+        sxUnit x = a->value.string.data[i], y = b->value.string.data[i];
+        if (x != y) return x < y;
+      }
+      return a->value.string.length < b->value.string.length;
+    }
+  }
+  double x = fxToNumber(the, a), y = fxToNumber(the, b);
+  if (std::isnan(x) || std::isnan(y)) return -1;
+  return x < y;
+}
+
+// The home object of the running function, for super.
+sxSlot* HomeObject(sxMachine* the, const char* message, uint16_t ID) {
+  sxSlot* function = fxGetInstance(the, the->frame + SX_FRAME_FUNCTION);
+  sxSlot* home = function && function->next && function->next->next ? function->next->next : nullptr;
+  sxSlot* object = home && home->kind == SX_HOME_KIND ? home->value.home.object : nullptr;
+  if (!object || object->kind != SX_INSTANCE_KIND) fxThrowID(the, SX_ERROR_TYPE, message, ID);
+  return object;
+}
+
+const sxUnit* TypeOf(const sxSlot* slot) {
+  switch (slot->kind) {
+    case SX_UNDEFINED_KIND:
+      return u"undefined";
+    case SX_NULL_KIND:
+      return u"object";
+    case SX_BOOLEAN_KIND:
+      return u"boolean";
+    case SX_INTEGER_KIND:
+    case SX_NUMBER_KIND:
+      return u"number";
+    case SX_STRING_KIND:
+    case SX_STRING_X_KIND:
+      return u"string";
+    case SX_SYMBOL_KIND:
+      return u"symbol";
+    case SX_REFERENCE_KIND: {
+      const sxSlot* first = slot->value.reference->next;
+      if (first && (first->flag & SX_INTERNAL_FLAG) &&
+          (first->kind == SX_CALLBACK_KIND || first->kind == SX_CODE_KIND || first->kind == SX_CODE_X_KIND))
+        return u"function";
+      return u"object";
+    }
+    default:
+      return u"";
+  }
+}
+
+void SetConstant(sxSlot* slot, const sxUnit* text) {
+  slot->kind = SX_STRING_X_KIND;
+  slot->value.string.data = const_cast<sxUnit*>(text);
+  slot->value.string.length = fxstrlen(text);
+}
+
+// instanceof: a script-defined Symbol.hasInstance decides; otherwise the
+// prototype chain of the value is searched for the constructor's prototype.
+bool InstanceOf(sxMachine* the, sxSlot* value, sxSlot* constructor) {
+  if (constructor->kind != SX_REFERENCE_KIND) return false;
+  sxSlot* function = constructor->value.reference;
+  sxSlot* checker = fxGetProperty(the, function, SX_ID_SYMBOL_HAS_INSTANCE, -1, SX_ANY);
+  if (checker && checker->kind == SX_REFERENCE_KIND && fxIsKind(checker->value.reference, SX_CODE_KIND)) {
+    fxPushSlot(the, value);
+    fxInteger(the, fxPush(the), 1);
+    fxPushSlot(the, constructor);
+    fxPushSlot(the, checker);
+    fxPush(the);
+    fxPush(the);
+    fxRunCode(the);
+    bool result = fxToBoolean(the, the->stack);
+    fxPop(the);
+    return result;
+  }
+  // Bound functions answer for their targets.
+  for (int steps = 0; steps < 100000; steps++) {
+    sxSlot* bound = fxOwnProperty(function, SX_ID_BOUND_FUNCTION);
+    if (!bound || bound->kind != SX_REFERENCE_KIND) break;
+    function = bound->value.reference;
+  }
+  if (!fxIsFunction(function)) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "instanceof: no function");
+  if (value->kind != SX_REFERENCE_KIND) return false;
+  sxSlot* prototype = fxGetProperty(the, function, SX_ID_PROTOTYPE, -1, SX_ANY);
+  if (!prototype || prototype->kind != SX_REFERENCE_KIND)
+    fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "instanceof: no prototype");
+  for (sxSlot* p = value->value.reference->value.instance.prototype; p; p = p->value.instance.prototype)
+    if (p == prototype->value.reference) return true;
+  return false;
+}
+
+// Makes the closures environment of a function and pushes it.
+void MakeScope(sxMachine* the) {
+  sxSlot* parent = fxGetInstance(the, the->frame - 1);
+  sxSlot* environment = fxNewInstance(the);
+  environment->value.instance.prototype = parent && the->frame[-1].kind == SX_REFERENCE_KIND ? parent : nullptr;
+  sxSlot* cell = fxNextSlot(the, environment, 0, SX_INTERNAL_FLAG);
+  cell->kind = SX_ENVIRONMENT_KIND;
+  cell->value.words = {nullptr, nullptr};
+  sxSlot* function = fxGetInstance(the, the->stack + 1);
+  if (function && function->next && function->next->kind == SX_CODE_KIND) function->next->value.code.closures = environment;
+}
+
+// An environment for a with statement over the object S0.
+void MakeWith(sxMachine* the) {
+  fxToInstance(the, the->stack);
+  sxSlot* parent = the->frame[-1].kind == SX_REFERENCE_KIND ? the->frame[-1].value.reference : nullptr;
+  sxSlot* environment = fxNewInstance(the);
+  environment->value.instance.prototype = parent;
+  sxSlot* cell = fxNextSlot(the, environment, 0, SX_INTERNAL_FLAG);
+  cell->kind = SX_ENVIRONMENT_KIND;
+  cell->value.words = {the->stack[1].value.reference, nullptr};
+  fxReference(the, the->frame - 1, environment);
+  the->stack[1] = the->stack[0];
+  fxPop(the);
+}
+
+void Template(sxMachine* the, sxSlot* array) {
+  array->flag |= SX_NOT_EXTENSIBLE_FLAG;
+  if (array->next && array->next->next) array->next->next->flag |= SX_DONT_SET_FLAG;
+}
+
+}  // namespace
+
+// The stand-in proxy call: the target is called (or constructed) with the
+// frame's arguments.
+void fxRunInstance(sxMachine* the, sxSlot* instance) {
+  sxSlot* frame = the->frame;
+  int32_t count = frame[SX_FRAME_COUNT].value.integer;
+  fxPushSlot(the, fxCell(the, SX_ARRAY_PROTOTYPE_CELL));
+  sxSlot* list = fxNewArrayInstance(the);
+  fxSetArraySize(the, list->next, count);
+  for (int32_t i = 0; i < count; i++) {
+    sxSlot* element = list->next->value.array.address + i;
+    fxSetElementIndex(element, i);
+    Copy(element, frame + SX_FRAME_COUNT + count - i);
+  }
+  fxInteger(the, list->next->next, count);
+  if (frame[SX_FRAME_TARGET].kind == SX_UNDEFINED_KIND)
+    fxCallProxy(the, instance, frame + SX_FRAME_THIS, the->stack);
+  else
+    fxConstructProxy(the, instance, the->stack, frame + SX_FRAME_TARGET);
+  fxPop(the);
+}
+
+void fxRunCode(sxMachine* the) {
+  sxSlot* const entryFrame = the->frame;
+  sxJump* const entryJump = the->firstJump;
+  const int32_t depth = the->runDepth + 1;
+  if (depth > kMaxRunDepth) fxThrowMessage(the, nullptr, 0, SX_ERROR_GENERAL, "stack overflow");
+  the->runDepth = depth;
+  const uint8_t* pc = nullptr;
+  uint8_t opcode = 0;
+  uint16_t currentID = 0;
+  sxSlot* function;
+  sxSlot* slot;
+  sxSlot* instance;
+  sxSlot* property;
+  int32_t count = 0, index = 0;
+  uint16_t ID = 0;
+  bool tail = false;
+
+  if (!CallableOf(the->stack + 2)) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "entry point: no function");
+  goto enter;
+
+call:
+  // S0 the function, S1 this, S2 the count, the arguments below.
+  function = CallableOf(the->stack);
+  if (!function) {
+    sxSlot* universal = fxGetInstance(the, fxCell(the, SX_UNIVERSAL_CALL_CELL));
+    uint16_t name = the->stack->ID ? the->stack->ID : currentID;
+    if (!universal) fxThrowID(the, SX_ERROR_TYPE, "'%s' cannot be called as a function", name);
+    sxSlot called = *the->stack;
+    fxReference(the, the->stack, universal);
+    fxPush(the);
+    if (called.kind == SX_REFERENCE_KIND) Copy(the->stack, &called);
+  } else {
+    if ((function->flag & SX_CALL_SHORTCUT_FLAG) && CallableOf(the->stack + 1)) {
+      // f.call(t, a, b) calls f with this t and the arguments a, b.
+      int32_t n = the->stack[2].kind == SX_INTEGER_KIND ? the->stack[2].value.integer : 0;
+      sxSlot callee = the->stack[1];
+      if (n >= 1) {
+        sxSlot first = the->stack[2 + n];
+        if (n > 1) std::memmove((void*)(the->stack + 4), the->stack + 3, size_t(n - 1) * sizeof(sxSlot));
+        the->stack++;
+        fxInteger(the, the->stack + 2, n - 1);
+        Copy(the->stack + 1, &first);
+        Copy(the->stack, &callee);
+      } else {
+        the->stack[1].kind = SX_UNDEFINED_KIND;
+        Copy(the->stack, &callee);
+      }
+    }
+    fxPush(the);
+    the->stack->ID = currentID;
+  }
+  fxPush(the);  // result
+
+enter:
+  // The block is complete: arguments, count, this, function, target, result.
+  CheckRoom(the, kCallRoom);
+  {
+    sxSlot* countCell = the->stack + 4;
+    count = countCell->kind == SX_INTEGER_KIND ? countCell->value.integer : 0;
+    function = the->stack[2].value.reference;
+    sxSlot* frame = fxPush(the);
+    frame->kind = SX_FRAME_KIND;
+    frame->flag = 0;
+    frame->ID = uint16_t(count);
+    sxSlot* current = the->frame;
+    if (tail && current && current != entryFrame && current[SX_FRAME_TARGET].kind == SX_UNDEFINED_KIND &&
+        !(the->firstJump && the->firstJump->flag == 1 && the->firstJump->frame == current)) {
+      int32_t currentCount = current[SX_FRAME_COUNT].value.integer;
+      frame->next = current->next;
+      frame->value.frame.code = current->value.frame.code;
+      frame->value.frame.scope = current->value.frame.scope;
+      sxSlot* destination = current + 6 + currentCount - (count + 6);
+      std::memmove((void*)destination, frame, size_t(count + 6) * sizeof(sxSlot));
+      frame = destination;
+      the->stack = destination;
+    } else {
+      frame->next = current;
+      frame->value.frame.code = const_cast<uint8_t*>(pc);
+      frame->value.frame.scope = the->scope;
+    }
+    tail = false;
+    the->frame = frame;
+    sxSlot* code = function->next;
+    if (code->kind == SX_CALLBACK_KIND || code->kind == SX_PROXY_KIND) {
+      frame->flag |= SX_HOST_FRAME_FLAG;
+      sxSlot* scope = fxPush(the);
+      scope->kind = SX_HOST_SCOPE_KIND;
+      scope->value.integer = 0;
+      the->scope = scope;
+      pc = nullptr;
+      if (code->kind == SX_PROXY_KIND)
+        fxRunInstance(the, function);
+      else if (code->value.host.callback)
+        code->value.host.callback(the);
+      slot = the->frame + SX_FRAME_RESULT;
+      goto leave;
+    }
+    sxSlot* scope = fxPush(the);
+    if (code->value.code.closures)
+      fxReference(the, scope, code->value.code.closures);
+    else
+      scope->kind = SX_NULL_KIND;
+    the->scope = scope;
+    pc = code->value.code.address ? code->value.code.address : gxEmptyCode;
+  }
+
+next:
+  for (;;) {
+    opcode = *pc;
+    switch (opcode) {
+      // ---- constants ----
+      case SX_CODE_UNDEFINED:
+        fxPush(the);
+        pc++;
+        break;
+      case SX_CODE_NULL:
+        fxPush(the)->kind = SX_NULL_KIND;
+        pc++;
+        break;
+      case SX_CODE_FALSE:
+      case SX_CODE_TRUE:
+        fxBoolean(the, fxPush(the), opcode == SX_CODE_TRUE);
+        pc++;
+        break;
+      case SX_CODE_INTEGER:
+        fxInteger(the, fxPush(the), Int8(pc + 1));
+        pc += 2;
+        break;
+      case SX_CODE_INTEGER_2:
+        fxInteger(the, fxPush(the), Int16(pc + 1));
+        pc += 3;
+        break;
+      case SX_CODE_INTEGER_4:
+        fxInteger(the, fxPush(the), Int32(pc + 1));
+        pc += 5;
+        break;
+      case SX_CODE_NUMBER: {
+        double number;
+        std::memcpy(&number, pc + 1, sizeof(number));
+        fxNumber(the, fxPush(the), number);
+        pc += 9;
+        break;
+      }
+      case SX_CODE_STRING:
+      case SX_CODE_STRING_2:
+      case SX_CODE_STRING_4: {
+        int width = opcode == SX_CODE_STRING ? 1 : opcode == SX_CODE_STRING_2 ? 2 : 4;
+        int32_t length = width == 1 ? pc[1] : width == 2 ? Unsigned16(pc + 1) : Int32(pc + 1);
+        const uint8_t* text = pc + 1 + width;
+        slot = fxPush(the);
+        sxUnit* units = (sxUnit*)fxNewChunk(the, (int64_t(length) + 1) * 2);
+        if (length) std::memcpy(units, text, size_t(length) * 2);
+        units[length] = 0;
+        slot->kind = SX_STRING_KIND;
+        slot->value.string.data = units;
+        slot->value.string.length = length;
+        pc = text + int64_t(length) * 2;
+        break;
+      }
+      case SX_CODE_SYMBOL:
+        slot = fxPush(the);
+        slot->kind = SX_SYMBOL_KIND;
+        slot->value.words.w0 = nullptr;
+        slot->value.symbol.ID = Unsigned16(pc + 1);
+        pc += 3;
+        break;
+
+      // ---- stack ----
+      case SX_CODE_DUB:
+        slot = fxPush(the);
+        Copy(slot, slot + 1);
+        pc++;
+        break;
+      case SX_CODE_DUB_AT:
+        fxPush(the);
+        Copy(the->stack, the->stack + 2);
+        fxPush(the);
+        Copy(the->stack, the->stack + 2);
+        pc++;
+        break;
+      case SX_CODE_POP:
+        fxPop(the);
+        pc++;
+        break;
+      case SX_CODE_SWAP:
+        the->scratch = the->stack[0];
+        the->stack[0] = the->stack[1];
+        the->stack[1] = the->scratch;
+        pc++;
+        break;
+
+      // ---- frame cells ----
+      case SX_CODE_CURRENT:
+        fxPushSlot(the, the->frame + SX_FRAME_FUNCTION);
+        pc++;
+        break;
+      case SX_CODE_TARGET:
+        fxPushSlot(the, the->frame + SX_FRAME_TARGET);
+        pc++;
+        break;
+      case SX_CODE_THIS:
+        fxPushSlot(the, the->frame + SX_FRAME_THIS);
+        pc++;
+        break;
+      case SX_CODE_RESULT:
+        Copy(the->frame + SX_FRAME_RESULT, the->stack);
+        fxPop(the);
+        pc++;
+        break;
+      case SX_CODE_LOAD_THIS:
+        Copy(the->frame + SX_FRAME_THIS, the->frame - 2 - Unsigned16(pc + 1));
+        pc += 3;
+        break;
+      case SX_CODE_GET_THIS:
+      case SX_CODE_SET_THIS: {
+        sxSlot* binding = the->frame[SX_FRAME_THIS].kind == SX_CLOSURE_KIND ? the->frame[SX_FRAME_THIS].value.closure
+                                                                            : the->frame + SX_FRAME_THIS;
+        if (opcode == SX_CODE_GET_THIS) {
+          if (binding->kind == SX_NONE_KIND)
+            fxThrowMessage(the, nullptr, 0, SX_ERROR_REFERENCE, "this is not initialized yet");
+          fxPushSlot(the, binding);
+        } else {
+          if (binding->kind != SX_NONE_KIND)
+            fxThrowMessage(the, nullptr, 0, SX_ERROR_REFERENCE, "this is already initialized");
+          Copy(binding, the->stack);
+        }
+        pc++;
+        break;
+      }
+      case SX_CODE_EXCEPTION:
+        fxPushSlot(the, fxCell(the, SX_EXCEPTION_CELL));
+        pc++;
+        break;
+
+      // ---- prologue ----
+      case SX_CODE_BEGIN_FUNCTION: {
+        uint8_t flags = pc[1];
+        sxSlot* self = the->frame + SX_FRAME_THIS;
+        if (flags & SX_FUNCTION_STRICT_FLAG) {
+          the->frame->flag |= SX_STRICT_FRAME_FLAG;
+        } else if (self->kind == SX_UNDEFINED_KIND || self->kind == SX_NULL_KIND) {
+          if (the->global) fxReference(the, self, the->global);
+        } else if (self->kind != SX_REFERENCE_KIND && self->kind != SX_CLOSURE_KIND) {
+          fxToInstance(the, self);
+        }
+        if ((flags & (SX_FUNCTION_BASE_FLAG | SX_FUNCTION_DERIVED_FLAG)) &&
+            the->frame[SX_FRAME_TARGET].kind == SX_UNDEFINED_KIND)
+          fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "call: class constructor");
+        pc += 2;
+        break;
+      }
+      case SX_CODE_RESERVE:
+      case SX_CODE_RESERVE_2:
+        count = opcode == SX_CODE_RESERVE ? pc[1] : Unsigned16(pc + 1);
+        CheckRoom(the, count);
+        for (int32_t i = 0; i < count; i++) {
+          slot = fxPush(the);
+          slot->ID = 0;
+        }
+        pc += opcode == SX_CODE_RESERVE ? 2 : 3;
+        break;
+      case SX_CODE_ARGUMENT:
+        index = pc[1];
+        count = the->frame[SX_FRAME_COUNT].value.integer;
+        slot = fxPush(the);
+        if (index < count) Copy(slot, the->frame + SX_FRAME_COUNT + count - index);
+        pc += 2;
+        break;
+      case SX_CODE_ARGUMENTS: {
+        index = pc[1];
+        count = the->frame[SX_FRAME_COUNT].value.integer;
+        fxPushSlot(the, fxCell(the, SX_ARRAY_PROTOTYPE_CELL));
+        instance = fxNewArrayInstance(the);
+        int32_t rest = count > index ? count - index : 0;
+        fxSetArraySize(the, instance->next, rest);
+        for (int32_t i = 0; i < rest; i++) {
+          sxSlot* element = instance->next->value.array.address + i;
+          fxSetElementIndex(element, i);
+          Copy(element, the->frame + SX_FRAME_COUNT + count - (index + i));
+        }
+        fxInteger(the, instance->next->next, rest);
+        pc += 2;
+        break;
+      }
+      case SX_CODE_ARGUMENTS_SLOPPY:
+        fxPushSlot(the, fxCell(the, SX_SLOPPY_ARGUMENTS_PROTOTYPE_CELL));
+        fxNewArgumentsSloppyInstance(the, pc[1]);
+        pc += 2;
+        break;
+      case SX_CODE_ARGUMENTS_STRICT:
+        fxPushSlot(the, fxCell(the, SX_STRICT_ARGUMENTS_PROTOTYPE_CELL));
+        fxNewArgumentsStrictInstance(the);
+        pc += 2;
+        break;
+      case SX_CODE_RETRIEVE:
+      case SX_CODE_RETRIEVE_2: {
+        count = opcode == SX_CODE_RETRIEVE ? pc[1] : Unsigned16(pc + 1);
+        sxSlot* environment = fxGetInstance(the, the->frame - 1);
+        if (environment && the->frame[-1].kind == SX_REFERENCE_KIND) {
+          sxSlot* cell = environment->next ? environment->next->next : nullptr;
+          for (; cell && count > 0; cell = cell->next, count--) {
+            the->scope--;
+            the->scope->ID = cell->ID;
+            the->scope->flag = 0;
+            Copy(the->scope, cell);
+          }
+          if ((environment->flag & SX_NOT_EXTENSIBLE_FLAG) && cell && cell->next) {
+            Copy(the->frame + SX_FRAME_TARGET, cell);
+            Copy(the->frame + SX_FRAME_THIS, cell->next);
+          }
+        }
+        pc += opcode == SX_CODE_RETRIEVE ? 2 : 3;
+        break;
+      }
+
+      // ---- declarations and closures ----
+      case SX_CODE_NEW_CLOSURE: {
+        ID = Unsigned16(pc + 1);
+        sxSlot* cell = fxNewSlot(the);
+        cell->ID = ID;
+        cell->kind = SX_NONE_KIND;
+        the->scope--;
+        the->scope->ID = ID;
+        the->scope->flag = 0;
+        the->scope->kind = SX_CLOSURE_KIND;
+        the->scope->value.closure = cell;
+        pc += 3;
+        break;
+      }
+      case SX_CODE_NEW_LOCAL:
+        the->scope--;
+        the->scope->ID = Unsigned16(pc + 1);
+        the->scope->flag = 0;
+        the->scope->kind = SX_NONE_KIND;
+        pc += 3;
+        break;
+      case SX_CODE_NEW_TEMPORARY:
+        the->scope--;
+        the->scope->ID = 0;
+        the->scope->flag = 0;
+        the->scope->kind = SX_UNDEFINED_KIND;
+        pc++;
+        break;
+      case SX_CODE_UNWIND:
+      case SX_CODE_UNWIND_2:
+        count = opcode == SX_CODE_UNWIND ? pc[1] : Unsigned16(pc + 1);
+        for (int32_t i = 0; i < count; i++) {
+          the->scope->kind = SX_UNDEFINED_KIND;
+          the->scope->ID = 0;
+          the->scope->flag = 0;
+          the->scope++;
+        }
+        pc += opcode == SX_CODE_UNWIND ? 2 : 3;
+        break;
+      case SX_CODE_REFRESH_CLOSURE:
+      case SX_CODE_REFRESH_CLOSURE_2:
+      case SX_CODE_RESET_CLOSURE:
+      case SX_CODE_RESET_CLOSURE_2: {
+        bool wide = opcode == SX_CODE_REFRESH_CLOSURE_2 || opcode == SX_CODE_RESET_CLOSURE_2;
+        index = wide ? Unsigned16(pc + 1) : pc[1];
+        sxSlot* variable = the->frame - 2 - index;
+        sxSlot* cell = fxNewSlot(the);
+        sxSlot* old = variable->value.closure;
+        cell->ID = old->ID;
+        if (opcode == SX_CODE_REFRESH_CLOSURE || opcode == SX_CODE_REFRESH_CLOSURE_2) {
+          cell->flag = old->flag;
+          Copy(cell, old);
+        } else {
+          cell->kind = SX_NONE_KIND;
+        }
+        variable->value.closure = cell;
+        pc += wide ? 3 : 2;
+        break;
+      }
+      case SX_CODE_REFRESH_LOCAL:
+        pc += 2;
+        break;
+      case SX_CODE_REFRESH_LOCAL_2:
+        pc += 3;
+        break;
+      case SX_CODE_RESET_LOCAL:
+      case SX_CODE_RESET_LOCAL_2:
+        index = opcode == SX_CODE_RESET_LOCAL ? pc[1] : Unsigned16(pc + 1);
+        (the->frame - 2 - index)->kind = SX_NONE_KIND;
+        pc += opcode == SX_CODE_RESET_LOCAL ? 2 : 3;
+        break;
+      case SX_CODE_SCOPE:
+        MakeScope(the);
+        pc++;
+        break;
+      case SX_CODE_STORE:
+      case SX_CODE_STORE_2: {
+        index = opcode == SX_CODE_STORE ? pc[1] : Unsigned16(pc + 1);
+        sxSlot* variable = the->frame - 2 - index;
+        instance = the->stack->value.reference;
+        sxSlot* cell = fxNextSlot(the, fxLastProperty(the, instance), variable->ID, 0);
+        Copy(cell, variable);
+        pc += opcode == SX_CODE_STORE ? 2 : 3;
+        break;
+      }
+      case SX_CODE_STORE_FRAME: {
+        instance = the->stack->value.reference;
+        sxSlot* cell = fxNextSlotProperty(the, fxLastProperty(the, instance), the->frame + SX_FRAME_TARGET, 0, 0);
+        sxSlot* self = the->frame + SX_FRAME_THIS;
+        if (self->kind == SX_CLOSURE_KIND && the->frame[SX_FRAME_TARGET].kind != SX_UNDEFINED_KIND)
+          self = self->value.closure;
+        fxNextSlotProperty(the, cell, self, 0, 0);
+        instance->flag |= SX_NOT_EXTENSIBLE_FLAG;
+        pc++;
+        break;
+      }
+      case SX_CODE_WITH:
+        MakeWith(the);
+        pc++;
+        break;
+      case SX_CODE_WITHOUT: {
+        sxSlot* environment = fxGetInstance(the, the->frame - 1);
+        sxSlot* parent = environment ? environment->value.instance.prototype : nullptr;
+        if (parent)
+          fxReference(the, the->frame - 1, parent);
+        else
+          the->frame[-1].kind = SX_NULL_KIND;
+        pc++;
+        break;
+      }
+
+      // ---- variables ----
+      case SX_CODE_GET_LOCAL:
+      case SX_CODE_GET_LOCAL_2:
+      case SX_CODE_GET_CLOSURE:
+      case SX_CODE_GET_CLOSURE_2: {
+        bool wide = opcode == SX_CODE_GET_LOCAL_2 || opcode == SX_CODE_GET_CLOSURE_2;
+        index = wide ? Unsigned16(pc + 1) : pc[1];
+        sxSlot* variable = the->frame - 2 - index;
+        if (opcode == SX_CODE_GET_CLOSURE || opcode == SX_CODE_GET_CLOSURE_2) variable = variable->value.closure;
+        if (variable->kind == SX_NONE_KIND)
+          fxThrowID(the, SX_ERROR_REFERENCE, "cannot access '%s' before initialization", variable->ID);
+        slot = fxPush(the);
+        Copy(slot, variable);
+        slot->ID = variable->ID;
+        currentID = variable->ID;
+        pc += wide ? 3 : 2;
+        break;
+      }
+      case SX_CODE_LET_LOCAL:
+      case SX_CODE_LET_LOCAL_2:
+      case SX_CODE_LET_CLOSURE:
+      case SX_CODE_LET_CLOSURE_2:
+      case SX_CODE_CONST_LOCAL:
+      case SX_CODE_CONST_LOCAL_2:
+      case SX_CODE_CONST_CLOSURE:
+      case SX_CODE_CONST_CLOSURE_2: {
+        bool wide = opcode == SX_CODE_LET_LOCAL_2 || opcode == SX_CODE_LET_CLOSURE_2 ||
+                    opcode == SX_CODE_CONST_LOCAL_2 || opcode == SX_CODE_CONST_CLOSURE_2;
+        bool closure = opcode == SX_CODE_LET_CLOSURE || opcode == SX_CODE_LET_CLOSURE_2 ||
+                       opcode == SX_CODE_CONST_CLOSURE || opcode == SX_CODE_CONST_CLOSURE_2;
+        bool constant = opcode >= SX_CODE_CONST_CLOSURE && opcode <= SX_CODE_CONST_LOCAL_2 && opcode != SX_CODE_CONST_GLOBAL;
+        index = wide ? Unsigned16(pc + 1) : pc[1];
+        sxSlot* variable = the->frame - 2 - index;
+        if (closure) variable = variable->value.closure;
+        if (constant) {
+          if (variable->kind != SX_NONE_KIND)
+            fxThrowID(the, SX_ERROR_REFERENCE, "variable '%s' is already initialized", variable->ID);
+          variable->flag |= SX_DONT_SET_FLAG;
+        }
+        Copy(variable, the->stack);
+        pc += wide ? 3 : 2;
+        break;
+      }
+      case SX_CODE_PULL_LOCAL:
+      case SX_CODE_PULL_LOCAL_2:
+      case SX_CODE_PULL_CLOSURE:
+      case SX_CODE_PULL_CLOSURE_2:
+      case SX_CODE_SET_LOCAL:
+      case SX_CODE_SET_LOCAL_2:
+      case SX_CODE_SET_CLOSURE:
+      case SX_CODE_SET_CLOSURE_2: {
+        bool wide = opcode == SX_CODE_PULL_LOCAL_2 || opcode == SX_CODE_PULL_CLOSURE_2 ||
+                    opcode == SX_CODE_SET_LOCAL_2 || opcode == SX_CODE_SET_CLOSURE_2;
+        bool closure = opcode == SX_CODE_PULL_CLOSURE || opcode == SX_CODE_PULL_CLOSURE_2 ||
+                       opcode == SX_CODE_SET_CLOSURE || opcode == SX_CODE_SET_CLOSURE_2;
+        bool pull = opcode >= SX_CODE_PULL_CLOSURE && opcode <= SX_CODE_PULL_LOCAL_2;
+        index = wide ? Unsigned16(pc + 1) : pc[1];
+        sxSlot* variable = the->frame - 2 - index;
+        if (closure) {
+          if (variable->kind != SX_CLOSURE_KIND)
+            fxThrowID(the, SX_ERROR_REFERENCE, "set %s: not a closure", variable->ID);
+          variable = variable->value.closure;
+        }
+        if (variable->kind == SX_NONE_KIND)
+          fxThrowID(the, SX_ERROR_REFERENCE, "cannot access '%s' before initialization", variable->ID);
+        if (variable->flag & SX_DONT_SET_FLAG)
+          fxThrowID(the, SX_ERROR_TYPE, "const variable '%s' cannot be set", variable->ID);
+        Copy(variable, the->stack);
+        if (!closure && !variable->ID) variable->ID = the->stack->ID;
+        if (pull) fxPop(the);
+        pc += wide ? 3 : 2;
+        break;
+      }
+      case SX_CODE_DELETE_LOCAL:
+      case SX_CODE_DELETE_CLOSURE:
+        fxBoolean(the, fxPush(the), 0);
+        pc += 2;
+        break;
+      case SX_CODE_DELETE_LOCAL_2:
+      case SX_CODE_DELETE_CLOSURE_2:
+        fxBoolean(the, fxPush(the), 0);
+        pc += 3;
+        break;
+
+      // ---- globals ----
+      case SX_CODE_GET_GLOBAL:
+        ID = Unsigned16(pc + 1);
+        currentID = ID;
+        pc += 3;
+        fxReference(the, fxPush(the), the->global);
+        property = fxGetProperty(the, the->global, ID, -1, SX_OWN);
+        if (!property) {
+          if (*pc == SX_CODE_TYPEOF) {
+            the->stack->kind = SX_UNDEFINED_KIND;
+            break;
+          }
+          fxThrowID(the, SX_ERROR_REFERENCE, "variable '%s' has not been defined", ID);
+        }
+        if (property->kind == SX_NONE_KIND)
+          fxThrowID(the, SX_ERROR_REFERENCE, "cannot access '%s' before initialization", ID);
+        instance = the->global;
+        goto read;
+      case SX_CODE_SET_GLOBAL:
+        ID = Unsigned16(pc + 1);
+        currentID = ID;
+        fxReference(the, fxPush(the), the->global);
+        property = fxGetProperty(the, the->global, ID, -1, SX_OWN);
+        if (property && property->kind == SX_NONE_KIND)
+          fxThrowID(the, SX_ERROR_REFERENCE, "cannot access '%s' before initialization", ID);
+        if (!property && (the->frame->flag & SX_STRICT_FRAME_FLAG))
+          fxThrowID(the, SX_ERROR_REFERENCE, "variable '%s' has not been defined", ID);
+        pc += 3;
+        break;
+      case SX_CODE_NEW_GLOBAL:
+        ID = Unsigned16(pc + 1);
+        property = fxSetGlobalProperty(the, the->global, ID);
+        if (!property) fxThrowID(the, SX_ERROR_TYPE, "var %s: not extensible", ID);
+        if (!(property->flag & SX_DONT_SET_FLAG)) property->flag |= SX_DONT_DELETE_FLAG;
+        pc += 3;
+        break;
+      case SX_CODE_LET_GLOBAL:
+      case SX_CODE_CONST_GLOBAL:
+        ID = Unsigned16(pc + 1);
+        property = fxGetGlobalProperty(the, the->global, ID);
+        if (property && !(property->flag & SX_DONT_SET_FLAG)) {
+          bool keep = opcode == SX_CODE_LET_GLOBAL && the->stack->kind == SX_UNDEFINED_KIND &&
+                      property->kind != SX_UNDEFINED_KIND && property->kind != SX_NONE_KIND;
+          if (!keep) Copy(property, the->stack);
+          if (opcode == SX_CODE_CONST_GLOBAL) property->flag |= SX_DONT_SET_FLAG;
+        }
+        pc += 3;
+        break;
+      case SX_CODE_DELETE_GLOBAL: {
+        ID = Unsigned16(pc + 1);
+        int done = fxRemoveGlobalProperty(the, the->global, ID);
+        if (!done && (the->frame->flag & SX_STRICT_FRAME_FLAG))
+          fxThrowID(the, SX_ERROR_TYPE, "cannot delete '%s' in strict mode", ID);
+        fxBoolean(the, fxPush(the), int8_t(done));
+        pc += 3;
+        break;
+      }
+
+      // ---- objects and functions ----
+      case SX_CODE_OBJECT:
+      case SX_CODE_ARRAY:
+        fxPushSlot(the, fxCell(the, opcode == SX_CODE_OBJECT ? SX_OBJECT_PROTOTYPE_CELL : SX_ARRAY_PROTOTYPE_CELL));
+        fxNewInstanceOf(the);
+        pc++;
+        break;
+      case SX_CODE_INSTANTIATE:
+        fxNewInstanceOf(the);
+        pc++;
+        break;
+      case SX_CODE_DIMENSION: {
+        instance = the->stack[1].value.reference;
+        fxSetArraySize(the, instance->next, the->stack->value.integer);
+        fxIndexArray(the, instance->next);
+        the->stack += 2;
+        pc++;
+        break;
+      }
+      case SX_CODE_TEMPLATE: {
+        instance = the->stack->value.reference;
+        Template(the, instance);
+        sxSlot* raw = fxOwnProperty(instance, fxID(the, u"raw"));
+        if (raw) {
+          raw->flag |= SX_BUILT_IN_DATA_FLAGS;
+          if (raw->kind == SX_REFERENCE_KIND) Template(the, raw->value.reference);
+        }
+        pc++;
+        break;
+      }
+      case SX_CODE_FUNCTION:
+      case SX_CODE_ARROW:
+      case SX_CODE_METHOD: {
+        ID = Unsigned16(pc + 1);
+        count = pc[3];
+        fxPushSlot(the, fxCell(the, SX_FUNCTION_PROTOTYPE_CELL));
+        instance = fxNewFunctionInstance(the, ID);
+        instance->next->next->next->value.integer = count;
+        if (opcode == SX_CODE_ARROW) {
+          sxSlot* running = fxGetInstance(the, the->frame + SX_FRAME_FUNCTION);
+          if (running && running->next && running->next->next && running->next->next->kind == SX_HOME_KIND)
+            instance->next->next->value.home.object = running->next->next->value.home.object;
+        }
+        if (opcode == SX_CODE_FUNCTION) fxDefaultFunctionPrototype(the);
+        pc += 4;
+        break;
+      }
+      case SX_CODE_BYTECODE:
+      case SX_CODE_BYTECODE_2:
+      case SX_CODE_BYTECODE_4: {
+        int width = opcode == SX_CODE_BYTECODE ? 1 : opcode == SX_CODE_BYTECODE_2 ? 2 : 4;
+        int32_t size = width == 1 ? Int8(pc + 1) : width == 2 ? Int16(pc + 1) : Int32(pc + 1);
+        const uint8_t* start = pc + 1 + width;
+        if (size < 0) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "invalid byte code");
+        instance = fxGetInstance(the, the->stack);
+        if (instance && instance->next && instance->next->kind == SX_CODE_KIND && size > 0) {
+          uint8_t* copy = (uint8_t*)fxNewChunk(the, size);
+          std::memcpy(copy, start, size_t(size));
+          instance->next->value.code.address = copy;
+        }
+        pc = start + size;
+        break;
+      }
+      case SX_CODE_NAME:
+        if (the->stack->kind == SX_REFERENCE_KIND)
+          fxRenameFunction(the, the->stack->value.reference, Unsigned16(pc + 1), 0, nullptr);
+        pc += 3;
+        break;
+      case SX_CODE_HOST: {
+        index = Unsigned16(pc + 1);
+        slot = fxPush(the);
+        Copy(slot, the->frame + SX_FRAME_THIS);
+        sxSlot* table = fxGetInstance(the, slot) ? fxGetProperty(the, slot->value.reference, SX_ID_HOST_TABLE, -1, SX_OWN) : nullptr;
+        sxSlot* entry = table && table->kind == SX_REFERENCE_KIND ? fxGetProperty(the, table->value.reference, 0, index, SX_OWN) : nullptr;
+        sxSlot* host = entry ? fxGetInstance(the, entry) : nullptr;
+        if (!host || !fxIsKind(host, SX_CALLBACK_KIND) || !host->next->value.host.callback)
+          fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "host %d: no function", index);
+        Copy(slot, entry);
+        pc += 3;
+        break;
+      }
+      case SX_CODE_EXTEND: {
+        slot = the->stack;
+        if (slot->kind == SX_NULL_KIND) {
+          fxNewInstance(the);
+        } else {
+          sxSlot* parent = CallableOf(slot);
+          if (!parent) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "extends: no function");
+          sxSlot* prototype = fxGetProperty(the, parent, SX_ID_PROTOTYPE, -1, SX_ANY);
+          if (prototype && prototype->kind == SX_REFERENCE_KIND)
+            fxPushSlot(the, prototype);
+          else if (prototype && prototype->kind == SX_NULL_KIND)
+            fxPush(the)->kind = SX_NULL_KIND;
+          else
+            fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "extends: no prototype");
+          fxNewInstanceOf(the);
+        }
+        pc++;
+        break;
+      }
+      case SX_CODE_CLASS: {
+        sxSlot* constructor = the->stack->value.reference;
+        sxSlot* prototype = the->stack[1].kind == SX_REFERENCE_KIND ? the->stack[1].value.reference : nullptr;
+        if (the->stack[2].kind == SX_REFERENCE_KIND) {
+          constructor->value.instance.prototype = the->stack[2].value.reference;
+          the->stack[2].value.reference->flag |= SX_HOME_FLAG;
+        }
+        if (prototype) {
+          constructor->next->next->value.home.object = prototype;
+          prototype->flag |= uint8_t(SX_HOME_FLAG | int(SX_FIELDS_FLAG));
+          sxSlot descriptor = the->stack[1];
+          descriptor.flag = SX_BUILT_IN_DATA_FLAGS;
+          fxDefineProperty(the, constructor, SX_ID_PROTOTYPE, -1, &descriptor, SX_DEFINE_ATTRIBUTES);
+          sxSlot* back = fxSetProperty(the, prototype, SX_ID_CONSTRUCTOR, -1, the->stack, SX_OWN);
+          if (back) {
+            Copy(back, the->stack);
+            back->flag |= SX_DONT_ENUM_FLAG;
+          }
+        }
+        the->stack += 3;
+        pc++;
+        break;
+      }
+
+      // ---- calls ----
+      case SX_CODE_CALL:
+      case SX_CODE_CALL_TAIL:
+        tail = opcode == SX_CODE_CALL_TAIL;
+        pc++;
+        goto call;
+      case SX_CODE_NEW: {
+        function = CallableOf(the->stack);
+        if (!function) fxThrowID(the, SX_ERROR_TYPE, "'%s' cannot be called as a function", the->stack->ID ? the->stack->ID : currentID);
+        fxProvideInstance(the, function, the->stack);
+        sxSlot self = the->stack[0];
+        sxSlot constructor = the->stack[1];
+        the->stack[1] = self;
+        the->stack[0] = constructor;
+        fxPushSlot(the, &constructor);
+        the->stack->ID = function->next->ID ? function->next->ID : currentID;
+        fxPushSlot(the, &self);
+        pc++;
+        goto enter;
+      }
+      case SX_CODE_SUPER: {
+        sxSlot* home = HomeObject(the, "super %s: no home", 0);
+        sxSlot* constructor = fxGetProperty(the, home, SX_ID_CONSTRUCTOR, -1, SX_ANY);
+        sxSlot* parent = constructor && constructor->kind == SX_REFERENCE_KIND
+                             ? constructor->value.reference->value.instance.prototype
+                             : nullptr;
+        if (!IsCallableInstance(parent)) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "super: no function");
+        fxProvideInstance(the, parent, the->frame + SX_FRAME_TARGET);
+        sxSlot self = the->stack[0];
+        fxReference(the, fxPush(the), parent);
+        fxPushSlot(the, the->frame + SX_FRAME_TARGET);
+        fxPushSlot(the, &self);
+        pc++;
+        goto enter;
+      }
+      case SX_CODE_END:
+        slot = the->frame + SX_FRAME_RESULT;
+        if (slot->kind != SX_REFERENCE_KIND && the->frame[SX_FRAME_TARGET].kind != SX_UNDEFINED_KIND)
+          slot = the->frame + SX_FRAME_THIS;
+        goto leave;
+      case SX_CODE_END_ARROW:
+        slot = the->frame + SX_FRAME_RESULT;
+        goto leave;
+      case SX_CODE_END_BASE:
+        slot = the->frame + SX_FRAME_RESULT;
+        if (slot->kind != SX_REFERENCE_KIND) slot = the->frame + SX_FRAME_THIS;
+        goto leave;
+      case SX_CODE_END_DERIVED:
+        slot = the->frame + SX_FRAME_RESULT;
+        if (slot->kind != SX_REFERENCE_KIND) {
+          if (slot->kind != SX_UNDEFINED_KIND && slot->kind != SX_CLOSURE_KIND)
+            fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "invalid result");
+          slot = the->frame + SX_FRAME_THIS;
+          if (slot->kind == SX_CLOSURE_KIND) slot = slot->value.closure;
+          if (slot->kind == SX_NONE_KIND)
+            fxThrowMessage(the, nullptr, 0, SX_ERROR_REFERENCE, "this is not initialized");
+        }
+        goto leave;
+      case SX_CODE_RETURN:
+        slot = the->frame + SX_FRAME_RESULT;
+        goto leave;
+
+      // ---- control ----
+      case SX_CODE_BRANCH:
+      case SX_CODE_BRANCH_2:
+      case SX_CODE_BRANCH_4:
+      case SX_CODE_BRANCH_ELSE:
+      case SX_CODE_BRANCH_ELSE_2:
+      case SX_CODE_BRANCH_ELSE_4:
+      case SX_CODE_BRANCH_IF:
+      case SX_CODE_BRANCH_IF_2:
+      case SX_CODE_BRANCH_IF_4: {
+        int family = (opcode - SX_CODE_BRANCH) / 3;
+        int width = (opcode - SX_CODE_BRANCH) % 3;
+        int32_t offset = width == 0 ? Int8(pc + 1) : width == 1 ? Int16(pc + 1) : Int32(pc + 1);
+        pc += width == 0 ? 2 : width == 1 ? 3 : 5;
+        bool jump = true;
+        if (family) {
+          jump = IsTruthy(the->stack) == (family == 2);
+          fxPop(the);
+        }
+        if (jump) {
+          pc += offset;
+          if (offset < 0 && ++the->backEdges >= uint32_t(kBackEdgesPerClock)) CheckClock(the);
+        }
+        break;
+      }
+      case SX_CODE_BRANCH_STATUS:
+      case SX_CODE_BRANCH_STATUS_2:
+      case SX_CODE_BRANCH_STATUS_4: {
+        int width = opcode - SX_CODE_BRANCH_STATUS;
+        int32_t offset = width == 0 ? Int8(pc + 1) : width == 1 ? Int16(pc + 1) : Int32(pc + 1);
+        pc += width == 0 ? 2 : width == 1 ? 3 : 5;
+        if (the->status & 0x02) {
+          Copy(fxCell(the, SX_EXCEPTION_CELL), the->stack);
+          fxJump(the);
+        }
+        if (!(the->status & 0x01)) pc += offset;
+        break;
+      }
+      case SX_CODE_CATCH:
+      case SX_CODE_CATCH_2:
+      case SX_CODE_CATCH_4: {
+        int width = opcode - SX_CODE_CATCH;
+        int32_t offset = width == 0 ? Int8(pc + 1) : width == 1 ? Int16(pc + 1) : Int32(pc + 1);
+        pc += width == 0 ? 2 : width == 1 ? 3 : 5;
+        sxJump* record = (sxJump*)fxAllocate(sizeof(sxJump));
+        if (!record) fxAbort(the);
+        record->previous = the->firstJump;
+        record->stack = the->stack;
+        record->scope = the->scope;
+        record->frame = the->frame;
+        record->environment = the->frame[-1].kind == SX_REFERENCE_KIND ? the->frame[-1].value.reference : nullptr;
+        record->code = const_cast<uint8_t*>(pc) + offset;
+        record->flag = 1;
+        record->depth = depth;
+        the->firstJump = record;
+        if (_setjmp(record->buffer)) {
+          // Landed: the record is the innermost one.
+          record = the->firstJump;
+          the->stack = record->stack;
+          the->scope = record->scope;
+          the->frame = record->frame;
+          if (record->environment)
+            fxReference(the, the->frame - 1, record->environment);
+          else
+            the->frame[-1].kind = SX_NULL_KIND;
+          pc = record->code;
+          the->runDepth = depth;
+          FreeCatch(the);
+        }
+        break;
+      }
+      case SX_CODE_UNCATCH:
+        if (the->firstJump && the->firstJump->previous && the->firstJump->flag == 1) FreeCatch(the);
+        pc++;
+        break;
+      case SX_CODE_THROW:
+        Copy(fxCell(the, SX_EXCEPTION_CELL), the->stack);
+        fxJump(the);
+      case SX_CODE_RETHROW:
+        fxJump(the);
+      case SX_CODE_FOR_IN: {
+        sxSlot* enumerator = fxGetInstance(the, fxCell(the, SX_ENUMERATOR_CELL));
+        if (!enumerator) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "for in: no enumerator");
+        sxSlot object = *the->stack;
+        fxInteger(the, the->stack, 0);
+        fxPushSlot(the, &object);
+        fxReference(the, fxPush(the), enumerator);
+        fxPush(the);
+        fxPush(the);
+        pc += 2;
+        goto enter;
+      }
+      case SX_CODE_FOR_OF: {
+        uint8_t flags = pc[1];
+        fxToInstance(the, the->stack);
+        instance = the->stack->value.reference;
+        ID = (flags & 0x01) ? uint16_t(SX_ID_SYMBOL_ASYNC_ITERATOR) : uint16_t(SX_ID_SYMBOL_ITERATOR);
+        property = fxGetProperty(the, instance, ID, -1, SX_ANY);
+        if (!property && ID == SX_ID_SYMBOL_ASYNC_ITERATOR) {
+          ID = SX_ID_SYMBOL_ITERATOR;
+          property = fxGetProperty(the, instance, ID, -1, SX_ANY);
+        }
+        if (!property) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "object is not iterable");
+        sxSlot method = *property;
+        if (method.kind == SX_ACCESSOR_KIND) method = *fxResolveAccessor(the, instance, method.value.accessor.getter, nullptr);
+        sxSlot object = *the->stack;
+        fxInteger(the, the->stack, 0);
+        fxPushSlot(the, &object);
+        fxPushSlot(the, &method);
+        if (!CallableOf(the->stack) || fxIsKind(the->stack->value.reference, SX_PROXY_KIND))
+          fxThrowID(the, SX_ERROR_TYPE, "'%s' cannot be called as a function", ID);
+        currentID = ID;
+        pc += 2;
+        goto call;
+      }
+      case SX_CODE_DEBUGGER:
+        pc++;
+        break;
+      case SX_CODE_FILE:
+      case SX_CODE_LINE:
+        pc += gxCodeInfos[opcode].size;
+        break;
+
+      // ---- properties ----
+      case SX_CODE_AT: {
+        fxToInstance(the, the->stack + 1);
+        instance = the->stack[1].value.reference;
+        slot = the->stack;
+        if (!(slot->kind == SX_SYMBOL_KIND || slot->kind == SX_INTEGER_KIND || slot->kind == SX_NUMBER_KIND) &&
+            (instance->flag & SX_FIELDS_FLAG)) {
+          if (!IsString(slot)) fxToString(the, slot);
+          if (slot->value.string.length > 1 && slot->value.string.data[0] == u'#')
+            fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "private field string access is not allowed");
+        }
+        fxAt(the, instance, slot);
+        pc++;
+        break;
+      }
+      case SX_CODE_GET_PROPERTY:
+      case SX_CODE_GET_PROPERTY_AT:
+      case SX_CODE_GET_SUPER:
+      case SX_CODE_GET_SUPER_AT: {
+        if (opcode == SX_CODE_GET_PROPERTY_AT || opcode == SX_CODE_GET_SUPER_AT) {
+          ID = the->stack->value.at.ID;
+          index = the->stack->value.at.index;
+          fxPop(the);
+          pc++;
+        } else {
+          ID = Unsigned16(pc + 1);
+          index = -1;
+          pc += 3;
+        }
+        currentID = ID;
+        if (opcode == SX_CODE_GET_SUPER || opcode == SX_CODE_GET_SUPER_AT) {
+          sxSlot* home = HomeObject(the, "get super %s: no home", ID);
+          fxToInstance(the, the->stack);
+          instance = the->stack->value.reference;
+          property = fxGetProperty(the, home->value.instance.prototype, ID, index, SX_ANY);
+        } else {
+          fxToInstance(the, the->stack);
+          instance = the->stack->value.reference;
+          property = fxGetProperty(the, instance, ID, index, SX_ANY);
+        }
+      read:
+        if (!property) {
+          the->stack->kind = SX_UNDEFINED_KIND;
+          the->stack->ID = ID;
+          break;
+        }
+        if (property->kind == SX_ACCESSOR_KIND) {
+          sxSlot* getter = property->value.accessor.getter;
+          if (!IsCallableInstance(getter) || getter->next->kind == SX_PROXY_KIND) {
+            the->stack->kind = SX_UNDEFINED_KIND;
+            break;
+          }
+          sxSlot self = *the->stack;
+          fxInteger(the, the->stack, 0);
+          fxPushSlot(the, &self);
+          fxReference(the, fxPush(the), getter);
+          fxPush(the);
+          fxPush(the);
+          goto enter;
+        }
+        Copy(the->stack, property);
+        the->stack->ID = ID;
+        break;
+      }
+      case SX_CODE_SET_PROPERTY:
+      case SX_CODE_SET_PROPERTY_AT:
+      case SX_CODE_SET_SUPER:
+      case SX_CODE_SET_SUPER_AT: {
+        bool at = opcode == SX_CODE_SET_PROPERTY_AT || opcode == SX_CODE_SET_SUPER_AT;
+        bool super = opcode == SX_CODE_SET_SUPER || opcode == SX_CODE_SET_SUPER_AT;
+        if (at) {
+          ID = the->stack[1].value.at.ID;
+          index = the->stack[1].value.at.index;
+          the->stack[1] = the->stack[0];
+          fxPop(the);
+          pc++;
+        } else {
+          ID = Unsigned16(pc + 1);
+          index = -1;
+          pc += 3;
+          fxToInstance(the, the->stack + 1);
+        }
+        instance = the->stack[1].kind == SX_REFERENCE_KIND ? the->stack[1].value.reference : nullptr;
+        property = nullptr;
+        if (super) {
+          sxSlot* home = HomeObject(the, "set super %s: no home", ID);
+          sxSlot* found = fxGetProperty(the, home->value.instance.prototype, ID, index, SX_ANY);
+          if (found && found->kind == SX_ACCESSOR_KIND)
+            property = found;
+          else
+            property = fxSetProperty(the, instance, ID, index, the->stack, SX_OWN);
+        } else {
+          property = fxSetProperty(the, instance, ID, index, the->stack, SX_ANY);
+        }
+        bool strict = the->frame->flag & SX_STRICT_FRAME_FLAG;
+        if (!property) {
+          if (!instance) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "no object");
+          if (strict) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "object is not extensible");
+        } else if (property->kind == SX_ACCESSOR_KIND) {
+          sxSlot* setter = property->value.accessor.setter;
+          if (IsCallableInstance(setter) && setter->next->kind != SX_PROXY_KIND) {
+            sxSlot value = *the->stack;
+            Copy(the->stack + 1, &value);
+            fxInteger(the, the->stack, 1);
+            fxReference(the, fxPush(the), instance);
+            fxReference(the, fxPush(the), setter);
+            fxPush(the);
+            fxPushSlot(the, &value);
+            goto enter;
+          }
+          if (strict) fxThrowID(the, SX_ERROR_TYPE, "property '%s' has no setter", ID);
+        } else if (property->flag & SX_DONT_SET_FLAG) {
+          if (strict) fxThrowID(the, SX_ERROR_TYPE, "property '%s' is not writable", ID);
+        } else {
+          Copy(property, the->stack);
+        }
+        Copy(the->stack + 1, the->stack);
+        fxPop(the);
+        break;
+      }
+      case SX_CODE_DELETE_PROPERTY:
+      case SX_CODE_DELETE_SUPER:
+        ID = Unsigned16(pc + 1);
+        fxToInstance(the, the->stack);
+        fxBoolean(the, the->stack, int8_t(fxDeleteProperty(the, the->stack->value.reference, ID, -1)));
+        pc += 3;
+        break;
+      case SX_CODE_DELETE_PROPERTY_AT:
+      case SX_CODE_DELETE_SUPER_AT:
+        ID = the->stack->value.at.ID;
+        index = the->stack->value.at.index;
+        fxPop(the);
+        fxToInstance(the, the->stack);
+        fxBoolean(the, the->stack, int8_t(fxDeleteProperty(the, the->stack->value.reference, ID, index)));
+        pc++;
+        break;
+      case SX_CODE_NEW_PROPERTY: {
+        uint8_t flags = pc[1];
+        instance = the->stack[2].kind == SX_REFERENCE_KIND ? the->stack[2].value.reference : nullptr;
+        if (the->stack[1].kind == SX_AT_KIND) {
+          ID = the->stack[1].value.at.ID;
+          index = the->stack[1].value.at.index;
+        } else {
+          ID = 0;
+          index = -1;
+        }
+        sxSlot* value = the->stack;
+        if (flags & (SX_PROPERTY_GETTER_FLAG | SX_PROPERTY_SETTER_FLAG)) {
+          sxSlot* accessor = fxGetInstance(the, value);
+          value->kind = SX_ACCESSOR_KIND;
+          value->value.accessor.getter = (flags & SX_PROPERTY_GETTER_FLAG) ? accessor : nullptr;
+          value->value.accessor.setter = (flags & SX_PROPERTY_GETTER_FLAG) ? nullptr : accessor;
+        }
+        value->flag = flags & SX_BUILT_IN_DATA_FLAGS;
+        int done = fxDefineProperty(the, instance, ID, index, value, flags | SX_DEFINE_ATTRIBUTES);
+        value->flag = 0;
+        if (!done) fxThrowID(the, SX_ERROR_TYPE, "cannot add property '%s' to target object", ID);
+        the->stack += 3;
+        pc += 2;
+        break;
+      }
+      case SX_CODE_CHECK_INSTANCE:
+        if (the->stack->kind != SX_REFERENCE_KIND)
+          fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "result is not an instance");
+        pc++;
+        break;
+      case SX_CODE_TO_INSTANCE:
+        fxToInstance(the, the->stack);
+        pc++;
+        break;
+
+      // ---- operators ----
+      case SX_CODE_ADD: {
+        sxSlot* a = the->stack + 1;
+        sxSlot* b = the->stack;
+        if (a->kind == SX_INTEGER_KIND && b->kind == SX_INTEGER_KIND) {
+          int32_t sum;
+          if (__builtin_add_overflow(a->value.integer, b->value.integer, &sum))
+            fxNumber(the, a, double(a->value.integer) + double(b->value.integer));
+          else
+            a->value.integer = sum;
+        } else if (IsNumeric(a) && IsNumeric(b)) {
+          fxNumber(the, a, NumberOf(a) + NumberOf(b));
+        } else {
+          fxToPrimitive(the, a, SX_HINT_DEFAULT);
+          fxToPrimitive(the, b, SX_HINT_DEFAULT);
+          if (IsString(a) || IsString(b)) {
+            if (!IsString(a)) fxToString(the, a);
+            if (!IsString(b)) fxToString(the, b);
+            fxConcatString(the, a, b);
+          } else {
+            double x = fxToNumber(the, a), y = fxToNumber(the, b);
+            fxNumber(the, a, x + y);
+          }
+        }
+        fxPop(the);
+        pc++;
+        break;
+      }
+      case SX_CODE_SUBTRACT: {
+        sxSlot* a = the->stack + 1;
+        sxSlot* b = the->stack;
+        int32_t difference;
+        if (a->kind == SX_INTEGER_KIND && b->kind == SX_INTEGER_KIND &&
+            !__builtin_sub_overflow(a->value.integer, b->value.integer, &difference)) {
+          a->value.integer = difference;
+        } else {
+          double x = fxToNumber(the, a), y = fxToNumber(the, b);
+          fxNumber(the, a, x - y);
+        }
+        fxPop(the);
+        pc++;
+        break;
+      }
+      case SX_CODE_MULTIPLY:
+      case SX_CODE_DIVIDE:
+      case SX_CODE_EXPONENTIATION: {
+        sxSlot* a = the->stack + 1;
+        double x = fxToNumber(the, a), y = fxToNumber(the, the->stack);
+        double r = opcode == SX_CODE_MULTIPLY ? x * y
+                   : opcode == SX_CODE_DIVIDE ? x / y
+                   : std::isnan(y)            ? NAN
+                   : ((x == 1 || x == -1) && std::isinf(y)) ? NAN
+                                                            : std::pow(x, y);
+        fxNumber(the, a, r);
+        fxPop(the);
+        pc++;
+        break;
+      }
+      case SX_CODE_MODULO: {
+        sxSlot* a = the->stack + 1;
+        sxSlot* b = the->stack;
+        if (a->kind == SX_INTEGER_KIND && b->kind == SX_INTEGER_KIND && b->value.integer != 0) {
+          int32_t x = a->value.integer, y = b->value.integer;
+          int32_t r = y == -1 ? 0 : x % y;
+          if (r == 0 && x < 0)
+            fxNumber(the, a, -0.0);
+          else
+            a->value.integer = r;
+        } else {
+          double x = fxToNumber(the, a), y = fxToNumber(the, b);
+          fxNumber(the, a, std::fmod(x, y));
+        }
+        fxPop(the);
+        pc++;
+        break;
+      }
+      case SX_CODE_PLUS:
+        ToNumeric(the, the->stack);
+        pc++;
+        break;
+      case SX_CODE_MINUS:
+        slot = the->stack;
+        if (slot->kind == SX_INTEGER_KIND && slot->value.integer != 0 && slot->value.integer != INT32_MIN) {
+          slot->value.integer = -slot->value.integer;
+        } else {
+          double x = slot->kind == SX_INTEGER_KIND ? double(slot->value.integer) : fxToNumber(the, slot);
+          fxNumber(the, slot, -x);
+        }
+        pc++;
+        break;
+      case SX_CODE_INCREMENT:
+      case SX_CODE_DECREMENT:
+        slot = the->stack;
+        if (slot->kind == SX_INTEGER_KIND && opcode == SX_CODE_INCREMENT && slot->value.integer < INT32_MAX)
+          slot->value.integer++;
+        else if (slot->kind == SX_INTEGER_KIND && opcode == SX_CODE_DECREMENT && slot->value.integer > INT32_MIN)
+          slot->value.integer--;
+        else
+          fxNumber(the, slot, fxToNumber(the, slot) + (opcode == SX_CODE_INCREMENT ? 1.0 : -1.0));
+        pc++;
+        break;
+      case SX_CODE_BIT_AND:
+      case SX_CODE_BIT_OR:
+      case SX_CODE_BIT_XOR:
+      case SX_CODE_LEFT_SHIFT:
+      case SX_CODE_SIGNED_RIGHT_SHIFT: {
+        int32_t x = fxToInteger(the, the->stack + 1), y = fxToInteger(the, the->stack);
+        int32_t r = opcode == SX_CODE_BIT_AND   ? (x & y)
+                    : opcode == SX_CODE_BIT_OR  ? (x | y)
+                    : opcode == SX_CODE_BIT_XOR ? (x ^ y)
+                    : opcode == SX_CODE_LEFT_SHIFT ? int32_t(uint32_t(x) << (y & 31))
+                                                   : (x >> (y & 31));
+        fxInteger(the, the->stack + 1, r);
+        fxPop(the);
+        pc++;
+        break;
+      }
+      case SX_CODE_UNSIGNED_RIGHT_SHIFT: {
+        uint32_t x = fxToUnsigned(the, the->stack + 1), y = fxToUnsigned(the, the->stack);
+        fxUnsigned(the, the->stack + 1, x >> (y & 31));
+        fxPop(the);
+        pc++;
+        break;
+      }
+      case SX_CODE_BIT_NOT:
+        fxInteger(the, the->stack, ~fxToInteger(the, the->stack));
+        pc++;
+        break;
+      case SX_CODE_NOT:
+        fxBoolean(the, the->stack, !fxToBoolean(the, the->stack));
+        pc++;
+        break;
+      case SX_CODE_EQUAL:
+      case SX_CODE_NOT_EQUAL:
+      case SX_CODE_STRICT_EQUAL:
+      case SX_CODE_STRICT_NOT_EQUAL: {
+        bool equal = (opcode == SX_CODE_EQUAL || opcode == SX_CODE_NOT_EQUAL)
+                         ? LooseEqual(the, the->stack + 1, the->stack)
+                         : StrictEqual(the->stack + 1, the->stack);
+        bool negate = opcode == SX_CODE_NOT_EQUAL || opcode == SX_CODE_STRICT_NOT_EQUAL;
+        fxBoolean(the, the->stack + 1, equal != negate);
+        fxPop(the);
+        pc++;
+        break;
+      }
+      case SX_CODE_LESS:
+      case SX_CODE_LESS_EQUAL:
+      case SX_CODE_MORE:
+      case SX_CODE_MORE_EQUAL: {
+        sxSlot* a = the->stack + 1;
+        sxSlot* b = the->stack;
+        int r;
+        if (opcode == SX_CODE_LESS) {
+          r = Less(the, a, b);
+        } else if (opcode == SX_CODE_MORE) {
+          r = Less(the, b, a);
+        } else if (opcode == SX_CODE_LESS_EQUAL) {
+          r = Less(the, b, a);
+          r = r < 0 ? -1 : !r;
+        } else {
+          r = Less(the, a, b);
+          r = r < 0 ? -1 : !r;
+        }
+        fxBoolean(the, a, r == 1);
+        fxPop(the);
+        pc++;
+        break;
+      }
+      case SX_CODE_IN: {
+        if (the->stack->kind != SX_REFERENCE_KIND) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "in: no reference");
+        instance = the->stack->value.reference;
+        fxAt(the, instance, the->stack + 1);
+        int found = fxHasInstanceProperty(the, instance, the->stack[1].value.at.ID, the->stack[1].value.at.index);
+        fxBoolean(the, the->stack + 1, int8_t(found));
+        fxPop(the);
+        pc++;
+        break;
+      }
+      case SX_CODE_INSTANCEOF: {
+        bool result = InstanceOf(the, the->stack + 1, the->stack);
+        fxBoolean(the, the->stack + 1, result);
+        fxPop(the);
+        pc++;
+        break;
+      }
+      case SX_CODE_TYPEOF:
+        SetConstant(the->stack, TypeOf(the->stack));
+        pc++;
+        break;
+      case SX_CODE_VOID:
+        the->stack->kind = SX_UNDEFINED_KIND;
+        pc++;
+        break;
+
+      default:
+        if (opcode == SX_CODE_NONE || opcode >= SX_CODE_COUNT) {
+          pc++;
+          break;
+        }
+        // Generators, eval, environments of eval code and modules come with their own parts.
+        fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "%s: not supported", gxCodeNames[opcode]);
+    }
+  }
+
+leave : {
+  // slot is the result cell; the block collapses into one cell.
+  sxSlot* frame = the->frame;
+  count = frame[SX_FRAME_COUNT].kind == SX_INTEGER_KIND ? frame[SX_FRAME_COUNT].value.integer : 0;
+  sxSlot* base = frame + SX_FRAME_COUNT + count;
+  sxSlot result = *slot;
+  while (the->firstJump && the->firstJump->flag == 1 && the->firstJump->frame == frame) FreeCatch(the);
+  base->next = nullptr;
+  base->flag = 0;
+  base->ID = 0;
+  Copy(base, &result);
+  the->stack = base;
+  pc = frame->value.frame.code;
+  the->scope = frame->value.frame.scope;
+  the->frame = frame->next;
+  if (!the->frame || the->frame == entryFrame || opcode == SX_CODE_RETURN || !pc) {
+    while (the->firstJump != entryJump && the->firstJump && the->firstJump->flag == 1) FreeCatch(the);
+    the->runDepth = depth - 1;
+    return;
+  }
+  CheckClock(the);
+  goto next;
+}
+}
+
+void fxRunScript(sxMachine* the, sxScript* script) {
+  if (!script) fxThrowMessage(the, nullptr, 0, SX_ERROR_SYNTAX, "invalid script");
+  sxSlot* global = the->global;
+  // The host table "@" while the script runs.
+  if (script->callback) {
+    fxInteger(the, fxPush(the), 0);
+    fxReference(the, fxPush(the), global);
+    fxPushSlot(the, fxCell(the, SX_FUNCTION_PROTOTYPE_CELL));
+    sxSlot* function = fxNewFunctionInstance(the, 0);
+    function->next->kind = SX_CALLBACK_KIND;
+    function->next->value.host.callback = script->callback;
+    function->next->value.host.unused = nullptr;
+    fxPush(the);
+    fxPush(the);
+    fxRunCode(the);
+  } else {
+    fxPush(the);
+  }
+  if (sxSlot* table = fxSetGlobalProperty(the, global, SX_ID_HOST_TABLE)) Copy(table, the->stack);
+  fxPop(the);
+  fxInteger(the, fxPush(the), 0);
+  fxReference(the, fxPush(the), global);
+  fxPushSlot(the, fxCell(the, SX_FUNCTION_PROTOTYPE_CELL));
+  sxSlot* function = fxNewFunctionInstance(the, 0);
+  function->next->kind = SX_CODE_X_KIND;
+  function->next->value.code.address = script->codeBuffer;
+  function->next->value.code.closures = nullptr;
+  fxPush(the);
+  fxPush(the);
+  sxJump jump;
+  fxPushJump(the, &jump);
+  if (_setjmp(jump.buffer) == 0) {
+    fxRunCode(the);
+    the->firstJump = jump.previous;
+    fxRemoveGlobalProperty(the, global, SX_ID_HOST_TABLE);
+  } else {
+    the->stack = jump.stack;
+    the->scope = jump.scope;
+    the->frame = jump.frame;
+    the->firstJump = jump.previous;
+    fxRemoveGlobalProperty(the, global, SX_ID_HOST_TABLE);
+    fxJump(the);
+  }
+}

@@ -1,0 +1,228 @@
+// Array methods and the constructor: sort with its exact comparison order,
+// push and pop limits, frozen arrays, join, and the array iterator.
+#include <cmath>
+
+#include "ObjectKit.h"
+
+namespace {
+
+enum : int32_t { HOLE = -1000, UNDEFINED = -2000 };
+
+std::vector<std::pair<int, int>> gComparisons;
+sxSlot* gShrink;
+int Value(sxSlot* slot) { return slot->kind == SX_INTEGER_KIND ? slot->value.integer : -1; }
+void Subtracts(sxMachine* the) {
+  int a = Value(fxArg(the, 0)), b = Value(fxArg(the, 1));
+  gComparisons.push_back({a, b});
+  fxInteger(the, the->frame + SX_FRAME_RESULT, a - b);
+}
+// A comparator that empties the array being sorted.
+void Shrinks(sxMachine* the) {
+  if (gShrink) fxSetArraySize(the, gShrink->next, 0);
+  fxInteger(the, the->frame + SX_FRAME_RESULT, 1);
+}
+void ReturnsTrue(sxMachine* the) { fxBoolean(the, the->frame + SX_FRAME_RESULT, 1); }
+
+}  // namespace
+
+class ArrayTest : public ObjectTest {
+protected:
+  // An array of integers, HOLE and UNDEFINED standing for those; kept.
+  sxSlot* Make(std::vector<int> values) {
+    sxSlot* array = nullptr;
+    EXPECT_TRUE(Guarded([&] {
+      array = fxKeepObject(the, NewArray());
+      fxPop(the);
+      for (size_t i = 0; i < values.size(); i++) {
+        if (values[i] == HOLE) continue;
+        sxSlot* cell = fxSetArrayProperty(the, array, array->next, int32_t(i));
+        if (values[i] == UNDEFINED)
+          cell->kind = SX_UNDEFINED_KIND;
+        else
+          fxInteger(the, cell, values[i]);
+      }
+      fxInteger(the, array->next->next, int32_t(values.size()));
+    }));
+    return array;
+  }
+  sxSlot* Method(const char16_t* name) {
+    return fxOwnProperty(CellInstance(SX_ARRAY_PROTOTYPE_CELL), Key(name))->value.reference;
+  }
+  // Element texts by index up to the length: "hole" where none.
+  std::vector<std::string> Contents(sxSlot* array) {
+    std::vector<std::string> out;
+    int32_t length = fxGetArrayLength(the, array, array->next);
+    for (int32_t i = 0; i < length; i++) {
+      sxSlot* cell = fxGetArrayProperty(the, array->next, i);
+      out.push_back(cell ? Show(cell) : "hole");
+    }
+    return out;
+  }
+  sxSlot* Host(sxCallback callback) {
+    sxSlot* function = nullptr;
+    EXPECT_TRUE(Guarded([&] {
+      function = fxKeepObject(the, fxNewHostFunction(the, callback, 2, 0));
+      fxPop(the);
+    }));
+    return function;
+  }
+};
+
+TEST_F(ArrayTest, SortOrdersStringsUndefinedThenHoles) {
+  sxSlot* array = Make({10, 9, 1});
+  sxSlot out{};
+  ASSERT_EQ(fxCallFunction(the, Method(u"sort"), array, 0, nullptr, &out), 1) << ExceptionMessage();
+  EXPECT_EQ(Contents(array), (std::vector<std::string>{"1", "10", "9"}));
+  EXPECT_EQ(out.value.reference, array);
+  sxSlot comparator{};
+  fxReference(the, &comparator, Host(Subtracts));
+  ASSERT_EQ(fxCallFunction(the, Method(u"sort"), array, 1, &comparator, &out), 1);
+  EXPECT_EQ(Contents(array), (std::vector<std::string>{"1", "9", "10"}));
+  array = Make({UNDEFINED, 3, HOLE, 1});
+  gComparisons.clear();
+  ASSERT_EQ(fxCallFunction(the, Method(u"sort"), array, 1, &comparator, &out), 1);
+  EXPECT_EQ(Contents(array), (std::vector<std::string>{"1", "3", "undefined", "hole"}));
+  for (auto& pair : gComparisons) EXPECT_NE(pair.first, -1);  // never called with undefined
+}
+
+TEST_F(ArrayTest, SixElementsPartitionOnceWithTheFirstComparisonsInOrder) {
+  sxSlot* array = Make({50, 40, 30, 20, 10, 0});
+  sxSlot comparator{}, out{};
+  fxReference(the, &comparator, Host(Subtracts));
+  gComparisons.clear();
+  ASSERT_EQ(fxCallFunction(the, Method(u"sort"), array, 1, &comparator, &out), 1);
+  ASSERT_GE(gComparisons.size(), 2u);
+  // compare(element 0, element mid = 2), then compare(element 5, pivot).
+  EXPECT_EQ(gComparisons[0], std::make_pair(50, 30));
+  EXPECT_EQ(gComparisons[1].first, 0);
+  EXPECT_EQ(Contents(array), (std::vector<std::string>{"0", "10", "20", "30", "40", "50"}));
+  // Five elements: the insertion pass alone, first comparing elements 0 and 1.
+  array = Make({5, 4, 3, 2, 1});
+  gComparisons.clear();
+  ASSERT_EQ(fxCallFunction(the, Method(u"sort"), array, 1, &comparator, &out), 1);
+  EXPECT_EQ(gComparisons[0], std::make_pair(5, 4));
+}
+
+TEST_F(ArrayTest, ComparatorsAndTheirResults) {
+  sxSlot out{};
+  sxSlot comparator{};
+  fxReference(the, &comparator, Host(ReturnsTrue));
+  sxSlot* array = Make({1, 2, 3});
+  ASSERT_EQ(fxCallFunction(the, Method(u"sort"), array, 1, &comparator, &out), 1);
+  comparator.kind = SX_NULL_KIND;
+  EXPECT_EQ(fxCallFunction(the, Method(u"sort"), array, 1, &comparator, &out), 0);
+  EXPECT_EQ(ExceptionMessage(), "cannot coerce null to object");
+  fxInteger(the, &comparator, 1);
+  EXPECT_EQ(fxCallFunction(the, Method(u"sort"), array, 1, &comparator, &out), 0);
+  EXPECT_EQ(ExceptionMessage(), "compare is not a function");
+  // A comparator that empties the array never makes the sort read outside.
+  array = Make({9, 8, 7, 6, 5, 4, 3, 2, 1, 0});
+  gShrink = array;
+  fxReference(the, &comparator, Host(Shrinks));
+  fxCallFunction(the, Method(u"sort"), array, 1, &comparator, &out);
+  gShrink = nullptr;
+  EXPECT_LE(fxGetArraySize(the, array->next), 10);
+}
+
+TEST_F(ArrayTest, PushAndPopRespectLimitsAndFrozenArrays) {
+  sxSlot* array = Make({1, 2});
+  sxSlot arguments[2] = {};
+  fxInteger(the, &arguments[0], 3);
+  fxInteger(the, &arguments[1], 4);
+  sxSlot out{};
+  ASSERT_EQ(fxCallFunction(the, Method(u"push"), array, 2, arguments, &out), 1);
+  EXPECT_EQ(out.value.integer, 4);
+  ASSERT_EQ(fxCallFunction(the, Method(u"pop"), array, 0, nullptr, &out), 1);
+  EXPECT_EQ(out.value.integer, 4);
+  EXPECT_EQ(Contents(array), (std::vector<std::string>{"1", "2", "3"}));
+  // Frozen: fill changes the elements, push and pop refuse and change nothing.
+  for (int32_t i = 0; i < 3; i++) array->next->value.array.address[i].flag |= SX_DONT_SET_FLAG | SX_DONT_DELETE_FLAG;
+  array->next->next->flag |= SX_DONT_SET_FLAG | SX_DONT_DELETE_FLAG;
+  array->flag |= SX_NOT_EXTENSIBLE_FLAG;
+  fxInteger(the, &arguments[0], 0);
+  ASSERT_EQ(fxCallFunction(the, Method(u"fill"), array, 1, arguments, &out), 1);
+  EXPECT_EQ(Contents(array), (std::vector<std::string>{"0", "0", "0"}));
+  EXPECT_EQ(fxCallFunction(the, Method(u"push"), array, 1, arguments, &out), 0);
+  EXPECT_EQ(ExceptionMessage(), "length: not writable");
+  EXPECT_EQ(fxCallFunction(the, Method(u"pop"), array, 0, nullptr, &out), 0);
+  EXPECT_EQ(ExceptionMessage(), "length: not writable");
+  EXPECT_EQ(Contents(array), (std::vector<std::string>{"0", "0", "0"}));
+  // At the largest length push overflows.
+  sxSlot* huge = Make({});
+  fxInteger(the, huge->next->next, 2147483647);
+  EXPECT_EQ(fxCallFunction(the, Method(u"push"), huge, 1, arguments, &out), 0);
+  EXPECT_EQ(ExceptionMessage(), "array overflow");
+  EXPECT_EQ(ExceptionPrototype(), CellInstance(SX_RANGE_ERROR_PROTOTYPE_CELL));
+  EXPECT_EQ(fxGetArrayLength(the, huge, huge->next), 2147483647);
+  // pop on an empty ordinary object writes length 0.
+  sxSlot* object = nullptr;
+  ASSERT_TRUE(Guarded([&] {
+    object = fxKeepObject(the, NewObject());
+    fxPop(the);
+  }));
+  ASSERT_EQ(fxCallFunction(the, Method(u"pop"), object, 0, nullptr, &out), 1);
+  ASSERT_NE(fxOwnProperty(object, SX_ID_LENGTH), nullptr);
+  EXPECT_EQ(fxOwnProperty(object, SX_ID_LENGTH)->value.integer, 0);
+}
+
+TEST_F(ArrayTest, JoinSkipsNothingValuesAndNestsThroughToString) {
+  sxSlot* inner = Make({2, 3});
+  sxSlot* outer = Make({1, 0});
+  fxReference(the, outer->next->value.array.address + 1, inner);
+  sxSlot separator{}, out{};
+  ASSERT_TRUE(Guarded([&] {
+    fxCopyString(the, fxPush(the), u";", 1);
+    separator = *the->stack;
+  }));
+  ASSERT_EQ(fxCallFunction(the, Method(u"join"), outer, 1, &separator, &out), 1) << ExceptionMessage();
+  EXPECT_EQ(Narrow(Text(&out)), "1;2,3");
+  sxSlot* mixed = Make({UNDEFINED, UNDEFINED, HOLE, 1});
+  mixed->next->value.array.address[0].kind = SX_NULL_KIND;
+  ASSERT_TRUE(Guarded([&] {
+    fxCopyString(the, fxPush(the), u"-", 1);
+    separator = *the->stack;
+  }));
+  ASSERT_EQ(fxCallFunction(the, Method(u"join"), mixed, 1, &separator, &out), 1);
+  EXPECT_EQ(Narrow(Text(&out)), "---1");
+  ASSERT_EQ(fxCallFunction(the, Method(u"toString"), Make({}), 0, nullptr, &out), 1);
+  EXPECT_EQ(Narrow(Text(&out)), "");
+  // An array holding itself ends in an error, not a crash.
+  sxSlot* self = Make({0});
+  fxReference(the, self->next->value.array.address, self);
+  EXPECT_EQ(fxCallFunction(the, Method(u"join"), self, 0, nullptr, &out), 0);
+  EXPECT_EQ(ExceptionMessage(), "stack overflow");
+}
+
+TEST_F(ArrayTest, ConstructorIteratorAndStatics) {
+  sxSlot* constructor = CellInstance(SX_ARRAY_CONSTRUCTOR_CELL);
+  sxSlot argument{}, out{};
+  fxInteger(the, &argument, 3);
+  ASSERT_EQ(fxCallFunction(the, constructor, nullptr, 1, &argument, &out), 1);
+  sxSlot* three = fxKeepObject(the, out.value.reference);
+  EXPECT_EQ(Contents(three), (std::vector<std::string>{"hole", "hole", "hole"}));
+  fxNumber(the, &argument, 1.5);
+  EXPECT_EQ(fxCallFunction(the, constructor, nullptr, 1, &argument, &out), 0);
+  EXPECT_EQ(ExceptionMessage(), "invalid length");
+  sxSlot* isArray = fxOwnProperty(constructor, Key(u"isArray"))->value.reference;
+  fxReference(the, &argument, three);
+  ASSERT_EQ(fxCallFunction(the, isArray, nullptr, 1, &argument, &out), 1);
+  EXPECT_EQ(Show(&out), "true");
+  // The values iterator returns one result object, rewritten at each step.
+  sxSlot* array = Make({7, HOLE});
+  EXPECT_EQ(fxOwnProperty(CellInstance(SX_ARRAY_PROTOTYPE_CELL), SX_ID_SYMBOL_ITERATOR)->value.reference,
+            Method(u"values"));
+  sxSlot iterator{};
+  ASSERT_EQ(fxCallFunction(the, Method(u"values"), array, 0, nullptr, &iterator), 1);
+  sxSlot* kept = fxKeepObject(the, iterator.value.reference);
+  sxSlot* next = fxGetProperty(the, kept, Key(u"next"), -1, SX_ANY)->value.reference;
+  std::vector<std::string> seen;
+  sxSlot* first = nullptr;
+  for (int step = 0; step < 4; step++) {
+    ASSERT_EQ(fxCallFunction(the, next, kept, 0, nullptr, &out), 1);
+    if (!first) first = out.value.reference;
+    EXPECT_EQ(out.value.reference, first);
+    if (fxOwnProperty(first, SX_ID_DONE)->value.boolean) break;
+    seen.push_back(Show(fxOwnProperty(first, SX_ID_VALUE)));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"7", "undefined"}));
+}

@@ -1,0 +1,635 @@
+// Instances and prototypes, property lookup, definition and deletion, the
+// key walk with its order, for-in enumerators, descriptors, and the stack
+// operations of native code.
+#include <cmath>
+
+#include "ObjectKit.h"
+
+namespace {
+
+int gSetterCalls;
+sxSlot gSetterThis;
+void SetterReturnsFive(sxMachine* the) {
+  gSetterCalls++;
+  gSetterThis = the->frame[SX_FRAME_THIS];
+  fxInteger(the, the->frame + SX_FRAME_RESULT, 5);
+}
+void Getter(sxMachine* the) { fxInteger(the, the->frame + SX_FRAME_RESULT, 42); }
+void OtherGetter(sxMachine* the) { fxInteger(the, the->frame + SX_FRAME_RESULT, 43); }
+
+// Reads the private member '#x' of its this (a method when its home is set).
+sxSlot* gPrivateRead;
+void ReadsPrivate(sxMachine* the) {
+  sxSlot* self = fxGetInstance(the, the->frame + SX_FRAME_THIS);
+  gPrivateRead = fxGetProperty(the, self, fxID(the, u"#x"), -1, SX_ANY);
+}
+
+int gLengthReads;
+void LengthTwo(sxMachine* the) {
+  gLengthReads++;
+  fxInteger(the, the->frame + SX_FRAME_RESULT, 2);
+}
+std::vector<int> gArguments;
+void RecordsArguments(sxMachine* the) {
+  gArguments.clear();
+  for (int32_t i = 0; i < fxArgCount(the); i++)
+    gArguments.push_back(fxArg(the, i)->kind == SX_INTEGER_KIND ? fxArg(the, i)->value.integer : -1);
+}
+
+}  // namespace
+
+TEST_F(ObjectTest, DefiningAMissingPropertyWithOnlyAValueMakesAConstant) {
+  ASSERT_TRUE(Guarded([&] {
+    sxSlot* object = NewObject();
+    sxSlot descriptor{};
+    fxInteger(the, &descriptor, 7);
+    ASSERT_EQ(fxDefineObjectProperty(the, object, Key(u"k"), -1, &descriptor, 0), 1);
+    sxSlot* property = fxGetProperty(the, object, Key(u"k"), -1, SX_OWN);
+    ASSERT_NE(property, nullptr);
+    EXPECT_EQ(property->flag, SX_BUILT_IN_DATA_FLAGS);
+    EXPECT_EQ(property->value.integer, 7);
+  }));
+}
+
+TEST_F(ObjectTest, AConstantAcceptsOnlyTheSameValue) {
+  struct CASE {
+    const char* name;
+    int8_t storedKind;
+    double stored;
+    int8_t givenKind;
+    double given;
+    int accepted;
+  } cases[] = {
+      {"NaN over NaN", SX_NUMBER_KIND, NAN, SX_NUMBER_KIND, NAN, 1},
+      {"1 over 1.0", SX_NUMBER_KIND, 1.0, SX_INTEGER_KIND, 1, 1},
+      {"1.0 over 1", SX_INTEGER_KIND, 1, SX_NUMBER_KIND, 1.0, 1},
+      {"2 over 1", SX_INTEGER_KIND, 1, SX_INTEGER_KIND, 2, 0},
+      {"-0 over +0", SX_NUMBER_KIND, 0.0, SX_NUMBER_KIND, -0.0, 0},
+  };
+  for (const CASE& c : cases) {
+    ASSERT_TRUE(Guarded([&] {
+      sxSlot* object = NewObject();
+      sxSlot descriptor{};
+      auto fill = [&](int8_t kind, double value) {
+        if (kind == SX_INTEGER_KIND)
+          fxInteger(the, &descriptor, int32_t(value));
+        else
+          fxNumber(the, &descriptor, value);
+      };
+      fill(c.storedKind, c.stored);
+      ASSERT_EQ(fxDefineObjectProperty(the, object, Key(u"c"), -1, &descriptor, 0), 1);
+      fill(c.givenKind, c.given);
+      EXPECT_EQ(fxDefineObjectProperty(the, object, Key(u"c"), -1, &descriptor, 0), c.accepted) << c.name;
+      // Making it writable or configurable again is refused.
+      descriptor.flag = 0;
+      fill(c.storedKind, c.stored);
+      EXPECT_EQ(fxDefineObjectProperty(the, object, Key(u"c"), -1, &descriptor, SX_DEFINE_WRITABLE), 0) << c.name;
+      EXPECT_EQ(fxDefineObjectProperty(the, object, Key(u"c"), -1, &descriptor, SX_DEFINE_CONFIGURABLE), 0);
+      // Attributes only, unchanged: accepted.
+      descriptor.kind = SX_NONE_KIND;
+      descriptor.flag = SX_DONT_ENUM_FLAG;
+      EXPECT_EQ(fxDefineObjectProperty(the, object, Key(u"c"), -1, &descriptor, SX_DEFINE_ENUMERABLE), 1);
+      the->stack++;
+    }));
+  }
+}
+
+TEST_F(ObjectTest, ANonConfigurableAccessorKeepsItsFunctions) {
+  ASSERT_TRUE(Guarded([&] {
+    sxSlot* object = NewObject();
+    sxSlot* getter = fxNewHostFunction(the, Getter, 0, 0);
+    sxSlot* setter = fxNewHostFunction(the, SetterReturnsFive, 1, 0);
+    sxSlot* other = fxNewHostFunction(the, OtherGetter, 1, 0);
+    sxSlot descriptor{};
+    descriptor.kind = SX_ACCESSOR_KIND;
+    descriptor.value.accessor = {getter, setter};
+    descriptor.flag = SX_DONT_DELETE_FLAG;
+    const int all = SX_DEFINE_GETTER | SX_DEFINE_SETTER | SX_DEFINE_CONFIGURABLE | SX_DEFINE_ENUMERABLE;
+    uint16_t p = Key(u"p");
+    ASSERT_EQ(fxDefineObjectProperty(the, object, p, -1, &descriptor, all), 1);
+    // The functions are named after the key with their prefixes.
+    EXPECT_EQ(Text(fxOwnProperty(getter, SX_ID_NAME)), u"get p");
+    EXPECT_EQ(Text(fxOwnProperty(setter, SX_ID_NAME)), u"set p");
+    descriptor.value.accessor = {getter, other};
+    EXPECT_EQ(fxDefineObjectProperty(the, object, p, -1, &descriptor, SX_DEFINE_GETTER | SX_DEFINE_SETTER), 0);
+    descriptor.value.accessor = {getter, setter};
+    EXPECT_EQ(fxDefineObjectProperty(the, object, p, -1, &descriptor, SX_DEFINE_GETTER | SX_DEFINE_SETTER), 1);
+    descriptor.kind = SX_NONE_KIND;  // attributes only
+    descriptor.flag = 0;
+    EXPECT_EQ(fxDefineObjectProperty(the, object, p, -1, &descriptor, SX_DEFINE_ENUMERABLE), 1);
+    descriptor.flag = SX_DONT_ENUM_FLAG;
+    EXPECT_EQ(fxDefineObjectProperty(the, object, p, -1, &descriptor, SX_DEFINE_ENUMERABLE), 0);
+    fxInteger(the, &descriptor, 1);
+    EXPECT_EQ(fxDefineObjectProperty(the, object, p, -1, &descriptor, 0), 0);  // no data over an accessor
+  }));
+}
+
+TEST_F(ObjectTest, AssignmentFindsInheritedReadOnlyAndAccessorCells) {
+  gSetterCalls = 0;
+  ASSERT_TRUE(Guarded([&] {
+    sxSlot* prototype = NewObject();
+    sxSlot* object = NewObject(prototype);
+    sxSlot descriptor{};
+    fxInteger(the, &descriptor, 1);
+    ASSERT_EQ(fxDefineObjectProperty(the, prototype, Key(u"ro"), -1, &descriptor, 0), 1);
+    sxSlot* setter = fxNewHostFunction(the, SetterReturnsFive, 1, 0);
+    descriptor.kind = SX_ACCESSOR_KIND;
+    descriptor.value.accessor = {nullptr, setter};
+    ASSERT_EQ(fxDefineObjectProperty(the, prototype, Key(u"acc"), -1, &descriptor, SX_DEFINE_SETTER), 1);
+    fxPop(the);
+
+    // A read-only inherited cell is answered and the stack operation refuses it.
+    sxSlot* cell = fxSetProperty(the, object, Key(u"ro"), -1, nullptr, 0);
+    EXPECT_EQ(cell, fxOwnProperty(prototype, Key(u"ro")));
+    fxInteger(the, fxPush(the), 9);
+    fxReference(the, fxPush(the), object);
+    fxSetID(the, Key(u"acc"));
+    // The setter ran with the object as this; its result is what stays.
+    EXPECT_EQ(gSetterCalls, 1);
+    EXPECT_EQ(gSetterThis.value.reference, object);
+    EXPECT_EQ(the->stack->value.integer, 5);
+    fxPop(the);
+    EXPECT_EQ(fxOwnProperty(object, Key(u"acc")), nullptr);
+  }));
+  EXPECT_FALSE(Guarded([&] {
+    sxSlot* object = NewObject(fxGetInstance(the, the->stack + 1));
+    fxInteger(the, fxPush(the), 9);
+    fxReference(the, fxPush(the), object);
+    fxSetID(the, Key(u"ro"));
+  }));
+  EXPECT_EQ(ExceptionMessage(), "[qvSet] ro: not writable");
+}
+
+TEST_F(ObjectTest, SetAllRefusalsNameTheKey) {
+  enum { CLOSED, NO_SETTER, CLOSED_INDEX };
+  struct CASE {
+    int shape;
+    const char* expected;
+  } cases[] = {
+      {CLOSED, "[qvSet] x: not extensible"},
+      {NO_SETTER, "[qvSet] x: no setter"},
+      {CLOSED_INDEX, "[qvSet] 3: not extensible"},
+  };
+  for (const CASE& c : cases) {
+    EXPECT_FALSE(Guarded([&] {
+      sxSlot* object = NewObject();
+      if (c.shape == NO_SETTER) {
+        sxSlot* cell = fxSetProperty(the, object, Key(u"x"), -1, nullptr, 0);
+        cell->kind = SX_ACCESSOR_KIND;
+        cell->value.accessor = {nullptr, nullptr};
+      } else {
+        fxPreventObjectExtensions(the, object);
+      }
+      fxInteger(the, fxPush(the), 1);
+      fxReference(the, fxPush(the), object);
+      if (c.shape == CLOSED_INDEX)
+        fxSetIndex(the, 3);
+      else
+        fxSetID(the, Key(u"x"));
+    }));
+    EXPECT_EQ(ExceptionMessage(), c.expected);
+  }
+}
+
+TEST_F(ObjectTest, PrivateMembersAreReachableOnlyFromMethods) {
+  sxSlot* object = nullptr;
+  sxSlot* method = nullptr;
+  ASSERT_TRUE(Guarded([&] {
+    sxSlot* prototype = NewObject();
+    object = NewObject(prototype);
+    sxSlot descriptor{};
+    fxInteger(the, &descriptor, 3);
+    ASSERT_EQ(fxDefineObjectProperty(the, object, Key(u"#x"), -1, &descriptor,
+                                     SX_DEFINE_PRIVATE | SX_DEFINE_DECLARED | SX_DEFINE_WRITABLE),
+              1);
+    method = fxNewHostFunction(the, ReadsPrivate, 0, 0);
+    method->next->next->value.home.object = prototype;
+  }));
+  EXPECT_FALSE(Guarded([&] { fxGetProperty(the, object, Key(u"#x"), -1, SX_ANY); }));
+  EXPECT_EQ(ExceptionMessage(), "member '#x' is private");
+  EXPECT_FALSE(Guarded([&] { fxSetProperty(the, object, Key(u"#x"), -1, nullptr, SX_OWN); }));
+  EXPECT_EQ(ExceptionMessage(), "member '#x' is private");
+  ASSERT_TRUE(Guarded([&] { EXPECT_NE(fxGetProperty(the, object, Key(u"#x"), -1, SX_PRIVATE_REACH), nullptr); }));
+  gPrivateRead = nullptr;
+  ASSERT_EQ(fxCallFunction(the, method, object, 0, nullptr, nullptr), 1);
+  ASSERT_NE(gPrivateRead, nullptr);
+  EXPECT_EQ(gPrivateRead->value.integer, 3);
+  // A "#" name cannot be added to an object with the fields flag undeclared.
+  EXPECT_FALSE(Guarded([&] {
+    object->flag |= SX_FIELDS_FLAG;
+    fxSetProperty(the, object, Key(u"#y"), -1, nullptr, 0);
+  }));
+  EXPECT_EQ(ExceptionMessage(), "member '#y' is undeclared");
+}
+
+TEST_F(ObjectTest, KeysComeAsIndexesThenNamesInOrderThenSymbols) {
+  ASSERT_TRUE(Guarded([&] {
+    sxSlot* object = NewObject();
+    Put(object, Key(u"b"), -1, 1);
+    Put(object, Key(u"a"), -1, 2);
+    Put(object, 0, 1, 3);
+    Put(object, SX_ID_SYMBOL_ITERATOR, -1, 4);
+    Put(object, 0, 0, 5);
+    fxWalkProperties(the, object, fxWalkPropertyName, SX_WALK_STRINGS | SX_WALK_SYMBOLS);
+    EXPECT_EQ(Elements(FrameResult()->value.reference),
+              (std::vector<std::string>{"0", "1", "b", "a", "@" + std::to_string(SX_ID_SYMBOL_ITERATOR)}));
+    fxWalkProperties(the, object, fxWalkPropertyValue, SX_WALK_STRINGS);
+    EXPECT_EQ(Elements(FrameResult()->value.reference), (std::vector<std::string>{"5", "3", "1", "2"}));
+    // Entries are [key, value] arrays.
+    fxWalkProperties(the, object, fxWalkPropertyFull, SX_WALK_SYMBOLS);
+    sxSlot* entries = FrameResult()->value.reference;
+    ASSERT_EQ(fxGetArraySize(the, entries->next), 1);
+    EXPECT_EQ(Elements(entries->next->value.array.address[0].value.reference),
+              (std::vector<std::string>{"@" + std::to_string(SX_ID_SYMBOL_ITERATOR), "4"}));
+  }));
+}
+
+TEST_F(ObjectTest, AStringWrapperListsItsIndexesFirst) {
+  ASSERT_TRUE(Guarded([&] {
+    sxSlot* text = fxPush(the);
+    fxCopyString(the, text, u"ab", 2);
+    fxToInstance(the, text);
+    sxSlot* wrapper = text->value.reference;
+    Put(wrapper, Key(u"c"), -1, 1);
+    fxWalkProperties(the, wrapper, fxWalkPropertyName, SX_WALK_STRINGS | SX_WALK_ENUMERABLE);
+    EXPECT_EQ(Elements(FrameResult()->value.reference), (std::vector<std::string>{"0", "1", "c"}));
+    // An index is a read-only, enumerable, non-configurable character.
+    sxSlot descriptor{};
+    ASSERT_EQ(fxGetObjectOwnProperty(the, wrapper, 0, 1, &descriptor), 1);
+    EXPECT_EQ(Show(&descriptor), "b");
+    EXPECT_EQ(descriptor.flag, SX_DONT_DELETE_FLAG | SX_DONT_SET_FLAG);
+    EXPECT_EQ(fxDeleteObjectProperty(the, wrapper, 0, 1), 0);
+    EXPECT_EQ(fxDeleteObjectProperty(the, wrapper, 0, 2), 1);
+  }));
+}
+
+TEST_F(ObjectTest, ForInListsEachKeyOnceAndHidesShadowedNonEnumerables) {
+  ASSERT_TRUE(Guarded([&] {
+    sxSlot* top = NewObject();
+    Put(top, Key(u"x"), -1, 1);
+    Put(top, Key(u"y"), -1, 1);
+    Put(top, Key(u"z"), -1, 1);
+    sxSlot* middle = NewObject(top);
+    Put(middle, Key(u"y"), -1, 2);
+    Put(middle, Key(u"m"), -1, 2);
+    sxSlot* object = NewObject(middle);
+    Put(object, 0, 4, 0);
+    Put(object, Key(u"own"), -1, 3);
+    Put(object, SX_ID_SYMBOL_ITERATOR, -1, 3);
+    sxSlot descriptor{};
+    fxInteger(the, &descriptor, 3);
+    descriptor.flag = SX_DONT_ENUM_FLAG;
+    ASSERT_EQ(fxDefineObjectProperty(the, object, Key(u"x"), -1, &descriptor, SX_DEFINE_ENUMERABLE), 1);
+    fxEnumerateObject(the, object);
+    sxSlot* enumerator = FrameResult()->value.reference;
+    std::vector<std::string> keys;
+    for (sxSlot* cell = enumerator->next; cell; cell = cell->next) {
+      if (cell->ID == SX_ID_RESULT || cell->ID == SX_ID_ITERABLE) continue;
+      keys.push_back(Show(cell));
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"4", "own", "y", "m", "z"}));
+    // The enumerator keeps its result object and what it enumerates.
+    sxSlot* result = fxOwnProperty(enumerator, SX_ID_RESULT);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->flag, SX_BUILT_IN_DATA_FLAGS);
+    EXPECT_EQ(Named(result->value.reference), (std::vector<std::string>{"value=undefined", "done=false"}));
+    EXPECT_EQ(fxOwnProperty(enumerator, SX_ID_ITERABLE)->value.reference, object);
+  }));
+}
+
+TEST_F(ObjectTest, DescriptorsConvertBothWays) {
+  ASSERT_TRUE(Guarded([&] {
+    sxSlot property{};
+    fxInteger(the, &property, 8);
+    property.flag = SX_DONT_SET_FLAG | SX_DONT_ENUM_FLAG;
+    fxDescribeProperty(the, &property, SX_DEFINE_ATTRIBUTES);
+    EXPECT_EQ(Named(the->stack->value.reference),
+              (std::vector<std::string>{"value=8", "writable=false", "enumerable=false", "configurable=true"}));
+    sxSlot descriptor = *the->stack;
+    EXPECT_EQ(fxDescriptorToSlot(the, &descriptor), SX_DEFINE_ATTRIBUTES);
+    EXPECT_EQ(descriptor.flag, SX_DONT_SET_FLAG | SX_DONT_ENUM_FLAG);
+    EXPECT_EQ(descriptor.value.integer, 8);
+
+    // get: 5 is an accessor without a getter; an empty object gives no value.
+    sxSlot* object = NewObject();
+    Put(object, SX_ID_GET, -1, 5);
+    descriptor = *the->stack;
+    EXPECT_EQ(fxDescriptorToSlot(the, &descriptor), SX_DEFINE_GETTER);
+    EXPECT_EQ(descriptor.kind, SX_ACCESSOR_KIND);
+    EXPECT_EQ(descriptor.value.accessor.getter, nullptr);
+    NewObject();
+    descriptor = *the->stack;
+    EXPECT_EQ(fxDescriptorToSlot(the, &descriptor), 0);
+    EXPECT_EQ(descriptor.kind, SX_NONE_KIND);
+    (void)object;
+  }));
+  struct CASE {
+    uint16_t first, second;
+    bool firstIsObject;
+    const char* message;
+  } cases[] = {
+      {SX_ID_GET, 0, true, "get is not a function"},   {SX_ID_SET, 0, true, "set is not a function"},
+      {SX_ID_GET, SX_ID_VALUE, false, "get and value"}, {SX_ID_SET, SX_ID_WRITABLE, false, "set and writable"},
+      {SX_ID_GET, SX_ID_WRITABLE, false, "get and writable"},
+  };
+  for (const CASE& c : cases) {
+    EXPECT_FALSE(Guarded([&] {
+      sxSlot* object = NewObject();
+      sxSlot* first = fxSetProperty(the, object, c.first, -1, nullptr, 0);
+      if (c.firstIsObject) {
+        NewObject();
+        first->kind = SX_REFERENCE_KIND;
+        first->value = the->stack->value;
+        fxPop(the);
+      }
+      if (c.second) Put(object, c.second, -1, 1);
+      sxSlot descriptor = *the->stack;
+      fxDescriptorToSlot(the, &descriptor);
+    }));
+    EXPECT_EQ(ExceptionMessage(), c.message);
+  }
+  EXPECT_FALSE(Guarded([&] {
+    sxSlot descriptor{};
+    fxDescriptorToSlot(the, &descriptor);
+  }));
+  EXPECT_EQ(ExceptionMessage(), "descriptor is not an object");
+}
+
+TEST_F(ObjectTest, GlobalsLiveInTheTableNewestFirst) {
+  ASSERT_TRUE(Guarded([&] {
+    sxSlot* global = the->global;
+    uint16_t a = Key(u"ga"), b = Key(u"gb");
+    fxSetGlobalProperty(the, global, a)->kind = SX_NULL_KIND;
+    fxSetGlobalProperty(the, global, b)->kind = SX_NULL_KIND;
+    EXPECT_EQ(global->next->next->ID, b);
+    EXPECT_EQ(fxGetProperty(the, global, a, -1, SX_ANY), global->next->next->next);
+    EXPECT_EQ(fxDeleteObjectProperty(the, global, a, -1), 1);
+    EXPECT_EQ(fxGetGlobalProperty(the, global, a), nullptr);
+    EXPECT_EQ(fxGetProperty(the, global, a, -1, SX_ANY), nullptr);
+    sxSlot* again = fxSetProperty(the, global, a, -1, nullptr, 0);
+    EXPECT_EQ(global->next->next, again);
+    again->flag = SX_DONT_DELETE_FLAG;
+    EXPECT_EQ(fxDeleteObjectProperty(the, global, a, -1), 0);
+    // IDs made after the table grow it on the first assignment.
+    uint16_t late = 0;
+    while ((late = Key((u"late" + std::u16string(1, char16_t(u'a' + late % 26)) +
+                        std::u16string(size_t(late / 26 + 1), u'z')).c_str())) < global->next->value.table.length) {
+    }
+    ASSERT_GE(late, global->next->value.table.length);
+    EXPECT_NE(fxSetGlobalProperty(the, global, late), nullptr);
+  }));
+}
+
+TEST_F(ObjectTest, DeletionRefusalsThrowOrAnswer) {
+  ASSERT_TRUE(Guarded([&] {
+    sxSlot* object = NewObject();
+    sxSlot descriptor{};
+    fxInteger(the, &descriptor, 1);
+    ASSERT_EQ(fxDefineObjectProperty(the, object, Key(u"k"), -1, &descriptor, 0), 1);
+    fxReference(the, fxPush(the), object);
+    PushString(u"k");
+    EXPECT_EQ(fxDeleteAt(the), 0);
+    EXPECT_EQ(the->stack->value.reference, object);  // the object stays
+    fxPop(the);
+    Put(object, 0, 2, 9);
+    fxReference(the, fxPush(the), object);
+    fxInteger(the, fxPush(the), 2);
+    EXPECT_EQ(fxDeleteAt(the), 1);
+    EXPECT_EQ(fxGetProperty(the, object, 0, 2, SX_OWN), nullptr);
+    fxPop(the);
+  }));
+  EXPECT_FALSE(Guarded([&] {
+    fxPushSlot(the, the->stack);
+    fxDeleteID(the, Key(u"k"));
+  }));
+  EXPECT_EQ(ExceptionMessage(), "[delete] k: not configurable");
+}
+
+TEST_F(ObjectTest, IndexedPropertiesOfOrdinaryObjectsLiveInOneStore) {
+  ASSERT_TRUE(Guarded([&] {
+    sxSlot* object = NewObject();
+    Put(object, Key(u"n"), -1, 1);
+    Put(object, 0, 7, 70);
+    Put(object, 0, 3, 30);
+    sxSlot* store = fxSkipInternal(object);
+    ASSERT_EQ(store->kind, SX_ARRAY_KIND);
+    EXPECT_EQ(store->ID, 0);
+    EXPECT_EQ(fxGetArraySize(the, store), 2);
+    EXPECT_EQ(fxGetProperty(the, object, 0, 7, SX_OWN)->value.integer, 70);
+    EXPECT_EQ(fxGetProperty(the, object, 0, -1, SX_ANY), nullptr);
+    // An inheriting object reads them through its prototype.
+    sxSlot* child = NewObject(object);
+    EXPECT_EQ(fxGetProperty(the, child, 0, 3, SX_ANY)->value.integer, 30);
+    EXPECT_EQ(fxHasInstanceProperty(the, child, 0, 3), 1);
+    EXPECT_EQ(fxHasInstanceProperty(the, child, 0, 4), 0);
+  }));
+}
+
+TEST_F(ObjectTest, PrototypesRefuseCyclesAndNonExtensibleChanges) {
+  ASSERT_TRUE(Guarded([&] {
+    sxSlot* a = NewObject();
+    sxSlot* b = NewObject(a);
+    sxSlot* c = NewObject(b);
+    sxSlot value{};
+    fxReference(the, &value, c);
+    EXPECT_EQ(fxSetInstancePrototype(the, a, &value), 0);
+    fxReference(the, &value, a);
+    EXPECT_EQ(fxSetInstancePrototype(the, a, &value), 0);
+    fxPreventInstanceExtensions(the, c);
+    fxReference(the, &value, b);
+    EXPECT_EQ(fxSetInstancePrototype(the, c, &value), 1);  // unchanged
+    fxReference(the, &value, a);
+    EXPECT_EQ(fxSetInstancePrototype(the, c, &value), 0);
+    value.kind = SX_NULL_KIND;
+    EXPECT_EQ(fxSetInstancePrototype(the, b, &value), 1);
+    EXPECT_EQ(fxGetInstancePrototype(the, b, &value), 0);
+    EXPECT_EQ(value.kind, SX_NULL_KIND);
+    EXPECT_EQ(fxGetInstancePrototype(the, nullptr, &value), 0);
+    EXPECT_EQ(fxIsInstanceExtensible(the, c), 0);
+  }));
+}
+
+TEST_F(ObjectTest, PrimitivesBecomeWrappersNotExtensibleInStrictCode) {
+  ASSERT_TRUE(Guarded([&] {
+    sxSlot* three = fxPush(the);
+    fxInteger(the, three, 3);
+    fxToInstance(the, three);
+    sxSlot* wrapper = three->value.reference;
+    EXPECT_EQ(wrapper->value.instance.prototype, CellInstance(SX_NUMBER_PROTOTYPE_CELL));
+    EXPECT_EQ(wrapper->next->kind, SX_NUMBER_KIND);
+    EXPECT_EQ(wrapper->next->value.number, 3.0);
+    EXPECT_EQ(fxIsInstanceExtensible(the, wrapper), 1);
+    the->frame->flag |= SX_STRICT_FRAME_FLAG;
+    sxSlot* text = fxPush(the);
+    fxCopyString(the, text, u"abc", 3);
+    fxToInstance(the, text);
+    the->frame->flag &= uint8_t(~SX_STRICT_FRAME_FLAG);
+    EXPECT_EQ(fxIsInstanceExtensible(the, text->value.reference), 0);
+    EXPECT_EQ(fxOwnProperty(text->value.reference, SX_ID_LENGTH)->value.integer, 3);
+    EXPECT_EQ(fxSetProperty(the, text->value.reference, Key(u"extra"), -1, nullptr, 0), nullptr);
+  }));
+  struct CASE {
+    int8_t kind;
+    const char* message;
+  } cases[] = {{SX_UNDEFINED_KIND, "cannot coerce undefined to object"},
+               {SX_NULL_KIND, "cannot coerce null to object"},
+               {SX_FRAME_KIND, "cannot coerce to instance"}};
+  for (const CASE& c : cases) {
+    EXPECT_FALSE(Guarded([&] {
+      sxSlot* slot = fxPush(the);
+      slot->kind = c.kind;
+      fxToInstance(the, slot);
+    }));
+    EXPECT_EQ(ExceptionMessage(), c.message);
+  }
+}
+
+TEST_F(ObjectTest, CallingWithAnArrayLikeReadsItsLengthThroughGetters) {
+  ASSERT_TRUE(Guarded([&] {
+    sxSlot* function = fxNewHostFunction(the, RecordsArguments, 0, 0);
+    sxSlot* list = NewObject();
+    sxSlot* length = fxSetProperty(the, list, SX_ID_LENGTH, -1, nullptr, 0);
+    sxSlot* getter = fxNewHostFunction(the, LengthTwo, 0, 0);
+    length->kind = SX_ACCESSOR_KIND;
+    length->value.accessor = {getter, nullptr};
+    Put(list, 0, 0, 10);
+    Put(list, 0, 1, 11);
+    Put(list, 0, 2, 12);
+    sxSlot none{}, arguments{};
+    fxReference(the, &arguments, list);
+    gLengthReads = 0;
+    fxCallInstance(the, function, &none, &arguments);
+    EXPECT_EQ(gLengthReads, 1);
+    EXPECT_EQ(gArguments, (std::vector<int>{10, 11}));
+    fxCallInstance(the, function, &none, &none);
+    EXPECT_TRUE(gArguments.empty());
+  }));
+  // A length beyond the stack is a stack overflow, not a crash.
+  EXPECT_FALSE(Guarded([&] {
+    sxSlot* function = fxNewHostFunction(the, RecordsArguments, 0, 0);
+    sxSlot* list = NewObject();
+    Put(list, SX_ID_LENGTH, -1, 1000000000);
+    sxSlot none{}, arguments{};
+    fxReference(the, &arguments, list);
+    fxCallInstance(the, function, &none, &arguments);
+  }));
+  EXPECT_EQ(ExceptionMessage(), "stack overflow");
+  EXPECT_EQ(ExceptionPrototype(), CellInstance(SX_ERROR_PROTOTYPE_CELL));
+}
+
+TEST_F(ObjectTest, ConstructionFindsThePrototypeThroughBoundTargets) {
+  ASSERT_TRUE(Guarded([&] {
+    sxSlot* prototype = NewObject();
+    sxSlot* constructor = fxNewHostFunction(the, Getter, 0, 0);
+    sxSlot* prototypeCell = fxSetProperty(the, constructor, SX_ID_PROTOTYPE, -1, nullptr, 0);
+    fxReference(the, prototypeCell, prototype);
+    // A bound function without a prototype of its own leads to its target's.
+    sxSlot* bound = fxNewHostFunction(the, Getter, 0, 0);
+    fxReference(the, fxSetProperty(the, bound, SX_ID_BOUND_FUNCTION, -1, nullptr, 0), constructor);
+    sxSlot target{};
+    fxReference(the, &target, bound);
+    fxProvideInstance(the, constructor, &target);
+    EXPECT_EQ(the->stack->value.reference->value.instance.prototype, prototype);
+    // Without any prototype: the Object prototype, or by the function's name.
+    sxSlot* plain = fxNewHostFunction(the, Getter, 0, 0);
+    fxReference(the, &target, plain);
+    fxProvideInstance(the, plain, &target);
+    EXPECT_EQ(the->stack->value.reference->value.instance.prototype, CellInstance(SX_OBJECT_PROTOTYPE_CELL));
+    sxSlot* buffer = fxNewHostFunction(the, Getter, 0, SX_ID_ARRAY_BUFFER);
+    fxReference(the, &target, buffer);
+    fxProvideInstance(the, buffer, &target);
+    EXPECT_EQ(the->stack->value.reference->value.instance.prototype, CellInstance(SX_ARRAY_BUFFER_PROTOTYPE_CELL));
+    sxSlot* proxy = fxNewHostFunction(the, Getter, 0, SX_ID_PROXY);
+    fxReference(the, &target, proxy);
+    fxProvideInstance(the, proxy, &target);
+    EXPECT_TRUE(fxIsKind(the->stack->value.reference, SX_PROXY_KIND));
+    // An array prototype makes an array.
+    fxReference(the, prototypeCell, CellInstance(SX_ARRAY_PROTOTYPE_CELL));
+    fxReference(the, &target, constructor);
+    fxProvideInstance(the, constructor, &target);
+    EXPECT_EQ(fxIsArray(the, the->stack->value.reference), 1);
+    // Without a target: the uninitialised this of a derived constructor.
+    target.kind = SX_UNDEFINED_KIND;
+    fxProvideInstance(the, constructor, &target);
+    ASSERT_EQ(the->stack->kind, SX_CLOSURE_KIND);
+    EXPECT_EQ(the->stack->value.closure->kind, SX_NONE_KIND);
+  }));
+}
+
+TEST_F(ObjectTest, StackOperationsDefineAndPut) {
+  ASSERT_TRUE(Guarded([&] {
+    sxSlot* object = NewObject();
+    fxInteger(the, fxPush(the), 4);
+    fxReference(the, fxPush(the), object);
+    fxDefineID(the, Key(u"d"), SX_DONT_ENUM_FLAG, SX_DEFINE_ATTRIBUTES);
+    EXPECT_EQ(the->stack->value.integer, 4);  // the value stays
+    fxPop(the);
+    EXPECT_EQ(fxOwnProperty(object, Key(u"d"))->flag, SX_DONT_ENUM_FLAG);
+    // A getter from the value's function.
+    fxNewHostFunction(the, Getter, 0, 0);
+    fxReference(the, fxPush(the), object);
+    PushString(u"g");
+    fxDefineAt(the, 0, SX_DEFINE_GETTER | SX_DEFINE_ENUMERABLE | SX_DEFINE_CONFIGURABLE);
+    fxPop(the);
+    sxSlot* g = fxOwnProperty(object, Key(u"g"));
+    ASSERT_EQ(g->kind, SX_ACCESSOR_KIND);
+    sxSlot value{};
+    sxSlot receiver{};
+    fxReference(the, &receiver, object);
+    EXPECT_EQ(fxGetInstanceProperty(the, object, Key(u"g"), -1, &receiver, &value), 1);
+    EXPECT_EQ(value.value.integer, 42);
+    // Put answers instead of throwing.
+    fxInteger(the, fxPush(the), 5);
+    fxReference(the, fxPush(the), object);
+    fxDefineID(the, Key(u"c"), SX_BUILT_IN_DATA_FLAGS, SX_DEFINE_ATTRIBUTES);
+    fxPop(the);
+    fxInteger(the, fxPush(the), 6);
+    fxReference(the, fxPush(the), object);
+    EXPECT_EQ(fxPutID(the, Key(u"c"), 0, 0), 0);
+    fxPop(the);
+    fxInteger(the, fxPush(the), 6);
+    fxReference(the, fxPush(the), object);
+    EXPECT_EQ(fxPutID(the, Key(u"e"), 0, 0), 1);
+    fxPop(the);
+    EXPECT_EQ(fxOwnProperty(object, Key(u"e"))->flag, 0);
+  }));
+  EXPECT_FALSE(Guarded([&] {
+    fxInteger(the, fxPush(the), 6);
+    fxPushSlot(the, the->stack + 1);
+    fxDefineID(the, Key(u"c"), 0, SX_DEFINE_ATTRIBUTES);
+  }));
+  EXPECT_EQ(ExceptionMessage(), "define " + std::to_string(Key(u"c")) + ": not configurable");
+}
+
+TEST_F(ObjectTest, ReceiverSetDefinesOnTheReceiverAndKeepsItsAttributes) {
+  ASSERT_TRUE(Guarded([&] {
+    sxSlot* prototype = NewObject();
+    Put(prototype, Key(u"w"), -1, 1);
+    sxSlot* object = NewObject(prototype);
+    sxSlot value{}, receiver{};
+    fxInteger(the, &value, 2);
+    fxReference(the, &receiver, object);
+    EXPECT_EQ(fxSetInstanceProperty(the, object, Key(u"w"), -1, &value, &receiver), 1);
+    EXPECT_EQ(fxOwnProperty(object, Key(u"w"))->value.integer, 2);
+    EXPECT_EQ(fxOwnProperty(object, Key(u"w"))->flag, 0);
+    EXPECT_EQ(fxOwnProperty(prototype, Key(u"w"))->value.integer, 1);
+    // An existing non-configurable writable property takes the value.
+    sxSlot* fixed = fxOwnProperty(object, Key(u"w"));
+    fixed->flag = SX_DONT_DELETE_FLAG;
+    fxInteger(the, &value, 3);
+    EXPECT_EQ(fxSetInstanceProperty(the, object, Key(u"w"), -1, &value, &receiver), 1);
+    EXPECT_EQ(fixed->value.integer, 3);
+    EXPECT_EQ(fixed->flag, SX_DONT_DELETE_FLAG);
+    // A primitive receiver refuses.
+    fxInteger(the, &receiver, 1);
+    EXPECT_EQ(fxSetInstanceProperty(the, object, Key(u"w"), -1, &value, &receiver), 0);
+    // A proxy forwards to its target.
+    fxReference(the, fxPush(the), prototype);
+    sxSlot* proxy = fxNewProxyInstance(the);
+    proxy->next->value.proxy.target = object;
+    fxReference(the, &receiver, object);
+    EXPECT_EQ(fxGetInstanceProperty(the, proxy, Key(u"w"), -1, &receiver, &value), 1);
+    EXPECT_EQ(value.value.integer, 3);
+    EXPECT_EQ(fxIsArray(the, proxy), 0);
+  }));
+}
