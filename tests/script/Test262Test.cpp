@@ -1,4 +1,4 @@
-// test262, parse only: every test file is compiled as its front matter says
+// test262, parse only: every test file is parsed, hoisted and bound as its front matter says
 // (module, strict, sloppy or both); a test negative at phase parse passes
 // when the parse fails, every other one when it succeeds. Tests of features
 // outside the language read are skipped by Test262Features.txt; every other
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "Parser.h"
+#include "Scope.h"
 #include "ScriptKit.h"
 
 namespace {
@@ -195,6 +195,8 @@ protected:
       parser = base;
       parser.machine = the;
       fxParserTree(&parser, text.data(), int32_t(text.size()), flags);
+      fxParserHoist(&parser);
+      fxParserBind(&parser);
       error = parser.error;
       the->firstJump = jump.previous;
     } else {
