@@ -220,6 +220,48 @@ enum : uint32_t {
   SX_PARSE_NODE_MASK = 0x40000410,
 };
 
+// Marks a function or class production receives from its caller; also
+// node flags of function and member nodes.
+constexpr uint32_t SX_MARK_BASE = 0x80;
+constexpr uint32_t SX_MARK_DERIVED = 0x100;
+constexpr uint32_t SX_MARK_GETTER = 0x800;
+constexpr uint32_t SX_MARK_SETTER = 0x1000;
+constexpr uint32_t SX_MARK_CONCISE = 0x2000;
+constexpr uint32_t SX_MARK_SPREAD = 0x4000;
+constexpr uint32_t SX_MARK_STATIC = 0x8000;
+constexpr uint32_t SX_MARK_SUPER = 0x10000;
+constexpr uint32_t SX_MARK_PRIVATE = 0x20000;
+constexpr uint32_t SX_MARK_METHOD = 0x2000000;
+constexpr uint32_t SX_MARK_CHAIN_END = 0x8000000;
+constexpr uint32_t SX_MARK_EXPRESSION = 0x10000000;
+constexpr uint32_t SX_MARK_ASYNC = 0x20000000;
+constexpr uint32_t SX_MARK_OPTIONAL = 0x40000000;  // also a for_of node after "for await"
+constexpr uint32_t SX_MARK_NO_VALUE = 0x80000000;  // prefix ++ and --: the new value is the result
+
+// Key IDs of the built-in names the parser tests (fixed by the key table).
+constexpr uint16_t SX_PARSER_ID_DIRNAME = 224;
+constexpr uint16_t SX_PARSER_ID_FILENAME = 225;
+constexpr uint16_t SX_PARSER_ID_ARGS = 265;
+constexpr uint16_t SX_PARSER_ID_ARGUMENTS = 266;
+constexpr uint16_t SX_PARSER_ID_AS = 268;
+constexpr uint16_t SX_PARSER_ID_ASYNC = 272;
+constexpr uint16_t SX_PARSER_ID_CONSTRUCTOR = 388;
+constexpr uint16_t SX_PARSER_ID_DEFAULT = 454;
+constexpr uint16_t SX_PARSER_ID_EVAL = 513;
+constexpr uint16_t SX_PARSER_ID_EXPORTS = 520;
+constexpr uint16_t SX_PARSER_ID_FROM = 556;
+constexpr uint16_t SX_PARSER_ID_GET = 567;
+constexpr uint16_t SX_PARSER_ID_ID = 664;
+constexpr uint16_t SX_PARSER_ID_LET = 743;
+constexpr uint16_t SX_PARSER_ID_MODULE = 791;
+constexpr uint16_t SX_PARSER_ID_OF = 823;
+constexpr uint16_t SX_PARSER_ID_PROTOTYPE = 912;
+constexpr uint16_t SX_PARSER_ID_SET = 1026;
+constexpr uint16_t SX_PARSER_ID_TARGET = 1136;
+constexpr uint16_t SX_PARSER_ID_UNDEFINED = 1197;
+constexpr uint16_t SX_PARSER_ID_URI = 1210;
+constexpr uint16_t SX_PARSER_ID_YIELD = 1243;
+
 // Error codes kept in sxParser::error (only zero or not is ever tested).
 enum : int32_t {
   SX_PARSER_MEMORY_ERROR = 1,
@@ -310,6 +352,7 @@ struct sxParser {
   int32_t* sourceMapLines;
   sxUnit* emptyString;
   int32_t depth;  // nesting of the recursive readers, bounded by SX_PARSER_MAX_DEPTH
+  uint8_t tooDeep;  // the parse stopped at the depth bound
 };
 
 void fxInitializeParser(sxParser* parser, sxMachine* the);
@@ -348,3 +391,70 @@ int16_t fxReadKeyword(sxParser* parser, const sxUnit* text);
 int32_t fxReadEncodedPoint(sxParser* parser);
 int fxReadHexDigit(sxParser* parser, int32_t unit, uint32_t* accumulator);
 int fxReadOctalDigit(sxParser* parser, int32_t unit, uint32_t* accumulator);
+
+// ---- Parser -------------------------------------------------------------------
+
+// Builds the tree of a whole text; its root is left in top.
+void fxParserTree(sxParser* parser, const sxUnit* text, int32_t length, uint32_t flags);
+
+// Statements and modules.
+void fxProgram(sxParser* parser);
+void fxModule(sxParser* parser);
+void fxStatements(sxParser* parser);
+void fxStatement(sxParser* parser, int inList);
+void fxBlock(sxParser* parser);
+void fxVariableStatement(sxParser* parser, int16_t kind);
+void fxImport(sxParser* parser);
+void fxExport(sxParser* parser);
+int32_t fxSpecifiers(sxParser* parser);
+void fxMatchToken(sxParser* parser, int16_t token);
+void fxSemicolon(sxParser* parser);
+void fxMaybeSemicolon(sxParser* parser);
+
+// Expressions.
+void fxCommaExpression(sxParser* parser);
+void fxAssignmentExpression(sxParser* parser);
+void fxConditionalExpression(sxParser* parser);
+void fxPrefixExpression(sxParser* parser);
+void fxPostfixExpression(sxParser* parser);
+void fxCallExpression(sxParser* parser);
+void fxNewExpression(sxParser* parser);
+void fxLiteralExpression(sxParser* parser);
+void fxObjectExpression(sxParser* parser);
+void fxArrayExpression(sxParser* parser);
+void fxGroupExpression(sxParser* parser);
+void fxTemplateExpression(sxParser* parser);
+void fxParameters(sxParser* parser);
+void fxPropertyName(sxParser* parser, int inClass, uint16_t* id, int16_t* kind, uint32_t* flags);
+// The key part alone: a name, an index, a string, a number or "[" expression "]".
+void fxPropertyKey(sxParser* parser, int inClass, uint16_t* id, int16_t* kind, uint32_t* flags);
+void fxAwaitExpression(sxParser* parser);
+void fxYieldExpression(sxParser* parser);
+void fxCheckReference(sxParser* parser, int16_t operation);
+// After "async" was read: decides between an async function or arrow and a
+// reference to a variable named async.
+void fxAsyncExpression(sxParser* parser, int32_t line);
+
+// Functions, classes and bindings.
+void fxFunctionExpression(sxParser* parser, int32_t line, uint16_t* name, uint32_t marks);
+void fxGeneratorExpression(sxParser* parser, int32_t line, uint16_t* name, uint32_t marks);
+void fxArrowExpression(sxParser* parser, uint32_t marks);
+void fxClassExpression(sxParser* parser, int32_t line, uint16_t* name);
+void fxParametersBinding(sxParser* parser);
+void fxBinding(sxParser* parser, int16_t kind, int defaultAllowed);
+void fxObjectBinding(sxParser* parser, int16_t kind);
+void fxArrayBinding(sxParser* parser, int16_t kind);
+void fxRestBinding(sxParser* parser, int16_t kind);
+sxNode* fxParametersBindingFromExpressions(sxParser* parser, sxNode* node);
+sxNode* fxBindingFromExpression(sxParser* parser, sxNode* node, int16_t kind);
+sxNode* fxArrayBindingFromExpression(sxParser* parser, sxNode* node, int16_t kind);
+sxNode* fxObjectBindingFromExpression(sxParser* parser, sxNode* node, int16_t kind);
+void fxCheckStrictFunction(sxParser* parser, sxNode* function);
+void fxCheckStrictBinding(sxParser* parser, sxNode* node);
+void fxCheckStrictSymbol(sxParser* parser, uint16_t id);
+
+// Depth bound of the recursive readers: past it the parse stops with a
+// syntax error instead of exhausting the native stack.
+void fxEnterParser(sxParser* parser);
+inline void fxLeaveParser(sxParser* parser) { parser->depth--; }
+inline uint16_t fxTokenClass(const sxParser* parser) { return gxTokenFlags[size_t(parser->token)]; }

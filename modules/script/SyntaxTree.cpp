@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "Opcodes.h"
-#include "SyntaxTree.h"
+#include "Scope.h"
 
 namespace {
 
@@ -83,30 +83,30 @@ void DistributeTry(sxNode* node, sxNodeStep step, void* parameter) {
 
 }  // namespace
 
-const sxNodeDispatch gxAccessNodeDispatch = {fxNodeDistribute, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
+const sxNodeDispatch gxAccessNodeDispatch = {fxNodeDistribute, fxAccessNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
 const sxNodeDispatch gxBinaryExpressionNodeDispatch = {DistributeFirstSecond, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxCompoundExpressionNodeDispatch = {DistributeFirstSecond, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
+const sxNodeDispatch gxCompoundExpressionNodeDispatch = {DistributeFirstSecond, fxCompoundExpressionNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
 const sxNodeDispatch gxAndExpressionNodeDispatch = {DistributeFirstSecond, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
 const sxNodeDispatch gxOrExpressionNodeDispatch = {DistributeFirstSecond, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
 const sxNodeDispatch gxCoalesceNodeDispatch = {DistributeFirstSecond, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxAssignNodeDispatch = {DistributeFirstSecond, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
+const sxNodeDispatch gxAssignNodeDispatch = {DistributeFirstSecond, fxAssignNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
 const sxNodeDispatch gxUnaryExpressionNodeDispatch = {DistributeFirst, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxPostfixExpressionNodeDispatch = {DistributeFirst, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
+const sxNodeDispatch gxPostfixExpressionNodeDispatch = {DistributeFirst, fxPostfixExpressionNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
 const sxNodeDispatch gxDeleteNodeDispatch = {DistributeFirst, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxDeclareNodeDispatch = {DistributeBindingDeclareDefine, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxDefineNodeDispatch = {DistributeBindingDeclareDefine, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxBindingNodeDispatch = {DistributeBindingDeclareDefine, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxArrayBindingNodeDispatch = {DistributePattern, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxObjectBindingNodeDispatch = {DistributePattern, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
+const sxNodeDispatch gxDeclareNodeDispatch = {DistributeBindingDeclareDefine, fxDeclareNodeBind, fxDeclareNodeHoist, nullptr, nullptr, nullptr};
+const sxNodeDispatch gxDefineNodeDispatch = {DistributeBindingDeclareDefine, fxDefineNodeBind, fxDefineNodeHoist, nullptr, nullptr, nullptr};
+const sxNodeDispatch gxBindingNodeDispatch = {DistributeBindingDeclareDefine, fxBindingNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
+const sxNodeDispatch gxArrayBindingNodeDispatch = {DistributePattern, fxArrayBindingNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
+const sxNodeDispatch gxObjectBindingNodeDispatch = {DistributePattern, fxObjectBindingNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
 const sxNodeDispatch gxRestBindingNodeDispatch = {DistributeFirst, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
 const sxNodeDispatch gxSkipBindingNodeDispatch = {fxNodeDistribute, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
 const sxNodeDispatch gxPropertyBindingNodeDispatch = {DistributeSecond, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
 const sxNodeDispatch gxPropertyBindingAtNodeDispatch = {DistributeFirstSecond, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxArrayNodeDispatch = {DistributeList, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxObjectNodeDispatch = {DistributeList, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
+const sxNodeDispatch gxArrayNodeDispatch = {DistributeList, fxArrayNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
+const sxNodeDispatch gxObjectNodeDispatch = {DistributeList, fxObjectNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
 const sxNodeDispatch gxPropertyNodeDispatch = {DistributeSecond, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
 const sxNodeDispatch gxPropertyAtNodeDispatch = {DistributeFirstSecond, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxSpreadNodeDispatch = {DistributeFirst, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
+const sxNodeDispatch gxSpreadNodeDispatch = {DistributeFirst, fxOneSlotNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
 const sxNodeDispatch gxValueNodeDispatch = {fxNodeDistribute, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
 const sxNodeDispatch gxUndefinedNodeDispatch = {fxNodeDistribute, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
 const sxNodeDispatch gxThisNodeDispatch = {fxNodeDistribute, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
@@ -116,12 +116,12 @@ const sxNodeDispatch gxIntegerNodeDispatch = {fxNodeDistribute, fxNodeBind, fxNo
 const sxNodeDispatch gxNumberNodeDispatch = {fxNodeDistribute, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
 const sxNodeDispatch gxStringNodeDispatch = {fxNodeDistribute, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
 const sxNodeDispatch gxRegexpNodeDispatch = {DistributeFirstSecond, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxTemplateNodeDispatch = {DistributeTemplate, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
+const sxNodeDispatch gxTemplateNodeDispatch = {DistributeTemplate, fxTemplateNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
 const sxNodeDispatch gxTemplateItemNodeDispatch = {DistributeFirstSecond, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxCallNodeDispatch = {DistributeFirstSecond, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
+const sxNodeDispatch gxCallNodeDispatch = {DistributeFirstSecond, fxCallNodeBind, fxCallNodeHoist, nullptr, nullptr, nullptr};
 const sxNodeDispatch gxNewNodeDispatch = {DistributeFirstSecond, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
 const sxNodeDispatch gxEvalNodeDispatch = {fxNodeDistribute, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxParamsNodeDispatch = {DistributeList, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
+const sxNodeDispatch gxParamsNodeDispatch = {DistributeList, fxParamsNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
 const sxNodeDispatch gxMemberNodeDispatch = {DistributeFirst, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
 const sxNodeDispatch gxMemberAtNodeDispatch = {DistributeFirstSecond, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
 const sxNodeDispatch gxSuperNodeDispatch = {DistributeFirst, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
@@ -129,34 +129,34 @@ const sxNodeDispatch gxQuestionMarkNodeDispatch = {DistributeThree, fxNodeBind, 
 const sxNodeDispatch gxExpressionsNodeDispatch = {DistributeList, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
 const sxNodeDispatch gxAwaitNodeDispatch = {DistributeFirst, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
 const sxNodeDispatch gxYieldNodeDispatch = {DistributeFirst, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxDelegateNodeDispatch = {DistributeFirst, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxFunctionNodeDispatch = {DistributeFunction, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxHostNodeDispatch = {fxNodeDistribute, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxParamsBindingNodeDispatch = {DistributeList, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxClassNodeDispatch = {DistributeClass, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
+const sxNodeDispatch gxDelegateNodeDispatch = {DistributeFirst, fxOneSlotNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
+const sxNodeDispatch gxFunctionNodeDispatch = {DistributeFunction, fxFunctionNodeBind, fxFunctionNodeHoist, nullptr, nullptr, nullptr};
+const sxNodeDispatch gxHostNodeDispatch = {fxNodeDistribute, fxHostNodeBind, fxHostNodeHoist, nullptr, nullptr, nullptr};
+const sxNodeDispatch gxParamsBindingNodeDispatch = {DistributeList, fxParamsBindingNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
+const sxNodeDispatch gxClassNodeDispatch = {DistributeClass, fxClassNodeBind, fxClassNodeHoist, nullptr, nullptr, nullptr};
 const sxNodeDispatch gxStatementNodeDispatch = {DistributeFirst, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
 const sxNodeDispatch gxStatementsNodeDispatch = {DistributeList, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
 const sxNodeDispatch gxIncludeNodeDispatch = {DistributeFirst, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxBlockNodeDispatch = {DistributeFirst, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxBodyNodeDispatch = {DistributeFirst, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxProgramNodeDispatch = {DistributeFirst, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxModuleNodeDispatch = {DistributeFirst, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
+const sxNodeDispatch gxBlockNodeDispatch = {DistributeFirst, fxBlockNodeBind, fxBlockNodeHoist, nullptr, nullptr, nullptr};
+const sxNodeDispatch gxBodyNodeDispatch = {DistributeFirst, fxBlockNodeBind, fxBodyNodeHoist, nullptr, nullptr, nullptr};
+const sxNodeDispatch gxProgramNodeDispatch = {DistributeFirst, fxProgramNodeBind, fxProgramNodeHoist, nullptr, nullptr, nullptr};
+const sxNodeDispatch gxModuleNodeDispatch = {DistributeFirst, fxProgramNodeBind, fxModuleNodeHoist, nullptr, nullptr, nullptr};
 const sxNodeDispatch gxIfNodeDispatch = {DistributeIf, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxForNodeDispatch = {DistributeFor, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxForInForOfNodeDispatch = {DistributeThree, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
+const sxNodeDispatch gxForNodeDispatch = {DistributeFor, fxForNodeBind, fxForNodeHoist, nullptr, nullptr, nullptr};
+const sxNodeDispatch gxForInForOfNodeDispatch = {DistributeThree, fxForInForOfNodeBind, fxForInForOfNodeHoist, nullptr, nullptr, nullptr};
 const sxNodeDispatch gxWhileNodeDispatch = {DistributeFirstSecond, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
 const sxNodeDispatch gxDoNodeDispatch = {DistributeFirstSecond, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxWithNodeDispatch = {DistributeFirstSecond, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxSwitchNodeDispatch = {DistributeSwitch, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
+const sxNodeDispatch gxWithNodeDispatch = {DistributeFirstSecond, fxWithNodeBind, fxWithNodeHoist, nullptr, nullptr, nullptr};
+const sxNodeDispatch gxSwitchNodeDispatch = {DistributeSwitch, fxSwitchNodeBind, fxSwitchNodeHoist, nullptr, nullptr, nullptr};
 const sxNodeDispatch gxCaseNodeDispatch = {DistributeCase, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxTryNodeDispatch = {DistributeTry, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxCatchNodeDispatch = {DistributeCatch, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
+const sxNodeDispatch gxTryNodeDispatch = {DistributeTry, fxTryNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
+const sxNodeDispatch gxCatchNodeDispatch = {DistributeCatch, fxCatchNodeBind, fxCatchNodeHoist, nullptr, nullptr, nullptr};
 const sxNodeDispatch gxLabelNodeDispatch = {DistributeSecond, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
 const sxNodeDispatch gxBreakContinueNodeDispatch = {fxNodeDistribute, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
 const sxNodeDispatch gxReturnNodeDispatch = {DistributeFirst, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
 const sxNodeDispatch gxThrowNodeDispatch = {DistributeFirst, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxExportNodeDispatch = {DistributeModuleLink, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxImportNodeDispatch = {DistributeModuleLink, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
+const sxNodeDispatch gxExportNodeDispatch = {DistributeModuleLink, fxExportNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
+const sxNodeDispatch gxImportNodeDispatch = {DistributeModuleLink, fxNodeBind, fxImportNodeHoist, nullptr, nullptr, nullptr};
 const sxNodeDispatch gxSpecifierNodeDispatch = {fxNodeDistribute, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
 namespace {
 

@@ -1,0 +1,796 @@
+// Scope records, name lookup, and the hoisting and binding operations of
+// the node classes that open scopes, declare or use names.
+#include "Scope.h"
+
+namespace {
+
+void Report(sxParser* parser, const sxNode* at, const char* format, uint16_t id) {
+  sxSlot* key = fxReadAtom(parser->machine, id);
+  fxReportParserError(parser, 0, (sxNode*)at, SX_PARSER_EARLY_ERROR, format,
+                      fxTraceToBytes(key ? key->value.key.string : nullptr));
+}
+
+sxDeclareNode* Declare(sxNode* node) { return (sxDeclareNode*)node; }
+uint16_t SymbolOf(sxNode* node) { return fxSymbolOf(Declare(node)->symbol); }
+
+void Hoist(sxNode* node, sxHoister* hoister) { fxNodeDispatchHoist(node, hoister); }
+void Bind(sxNode* node, sxBinder* binder) { fxNodeDispatchBind(node, binder); }
+
+void HoistList(sxNodeList* list, sxHoister* hoister) {
+  for (sxNode* item = list ? list->first : nullptr; item; item = item->next) Hoist(item, hoister);
+}
+void BindList(sxNodeList* list, sxBinder* binder) {
+  for (sxNode* item = list ? list->first : nullptr; item; item = item->next) Bind(item, binder);
+}
+
+bool IsFunctionLike(int16_t kind) {
+  return kind == SX_TOKEN_FUNCTION || kind == SX_TOKEN_GENERATOR || kind == SX_TOKEN_HOST;
+}
+
+// Copies the method, getter and setter marks of a member onto its function.
+void MarkMemberFunction(sxNode* member) {
+  int16_t kind = fxNodeKind(member);
+  if (kind != SX_TOKEN_PROPERTY && kind != SX_TOKEN_PROPERTY_AT) return;
+  sxNode* value = ((sxPairNode*)member)->value;
+  if (IsFunctionLike(fxNodeKind(value))) value->flags |= member->flags & 0x2001800;
+}
+
+// An anonymous function or class value takes the name of what it is bound to.
+void NameAfter(sxNode* value, sxNode* symbol) {
+  int16_t kind = fxNodeKind(value);
+  if (!symbol) return;
+  if (kind == SX_TOKEN_CLASS) {
+    sxClassNode* klass = (sxClassNode*)value;
+    if (!klass->symbol) klass->symbol = symbol;
+  } else if (kind == SX_TOKEN_FUNCTION || kind == SX_TOKEN_GENERATOR) {
+    sxFunctionNode* function = (sxFunctionNode*)value;
+    if (!function->symbol) function->symbol = symbol;
+  } else if (kind == SX_TOKEN_HOST) {
+    sxHostNode* host = (sxHostNode*)value;
+    if (!host->symbol) host->symbol = symbol;
+  }
+}
+
+// Bound between entering and finishing a scope.
+template <class BODY>
+void InScope(sxScope* scope, sxBinder* binder, BODY body) {
+  fxScopeBinding(scope, binder);
+  fxScopeBindDefineNodes(scope, binder);
+  body();
+  fxScopeBound(scope, binder);
+}
+
+}  // namespace
+
+// ---- Scopes -------------------------------------------------------------------
+
+void fxParserHoist(sxParser* parser) {
+  if (parser->error || !parser->top) return;
+  sxHoister hoister{};
+  hoister.parser = parser;
+  Hoist(parser->top, &hoister);
+}
+
+void fxParserBind(sxParser* parser) {
+  if (parser->error || !parser->top) return;
+  sxBinder binder{};
+  binder.parser = parser;
+  Bind(parser->top, &binder);
+}
+
+sxScope* fxScopeNew(sxHoister* hoister, sxNode* owner, int16_t kind) {
+  sxScope* scope = (sxScope*)fxNewParserChunkClear(hoister->parser, sizeof(sxScope));
+  scope->parser = hoister->parser;
+  scope->parent = hoister->scope;
+  scope->kind = kind;
+  scope->flags = owner->flags & SX_PARSE_STRICT;
+  scope->owner = owner;
+  hoister->scope = scope;
+  return scope;
+}
+
+sxScope* fxScopeHoisted(sxScope* scope, sxHoister* hoister) {
+  switch (scope->kind) {
+    case SX_TOKEN_EVAL:
+      if (!(scope->flags & SX_PARSE_STRICT))
+        for (sxNode* node = scope->firstDeclaration; node; node = Declare(node)->nextDeclareNode)
+          if (fxNodeKind(node) == SX_TOKEN_VAR) scope->declarationCount--;
+      break;
+    case SX_TOKEN_FUNCTION:
+    case SX_TOKEN_MODULE:
+    case SX_TOKEN_WITH:
+      break;
+    case SX_TOKEN_PROGRAM:
+      scope->declarationCount = 0;
+      break;
+    default: {
+      // Markers of var declarations leave the block.
+      sxNode** link = &scope->firstDeclaration;
+      sxNode* last = nullptr;
+      while (sxNode* node = *link) {
+        if (fxNodeKind(node) == 0) {
+          *link = Declare(node)->nextDeclareNode;
+          scope->declarationCount--;
+        } else {
+          last = node;
+          link = &Declare(node)->nextDeclareNode;
+        }
+      }
+      scope->lastDeclaration = last;
+      break;
+    }
+  }
+  hoister->scope = scope->parent;
+  return scope->parent;
+}
+
+void fxScopeAddDeclareNode(sxScope* scope, sxNode* declaration) {
+  scope->declarationCount++;
+  if (scope->kind == SX_TOKEN_EVAL) {
+    Declare(declaration)->nextDeclareNode = scope->firstDeclaration;
+    scope->firstDeclaration = declaration;
+    if (!scope->lastDeclaration) scope->lastDeclaration = declaration;
+    return;
+  }
+  if (scope->lastDeclaration)
+    Declare(scope->lastDeclaration)->nextDeclareNode = declaration;
+  else
+    scope->firstDeclaration = declaration;
+  scope->lastDeclaration = declaration;
+}
+
+sxNode* fxScopeGetDeclareNode(sxScope* scope, uint16_t id) {
+  for (sxNode* node = scope->firstDeclaration; node; node = Declare(node)->nextDeclareNode)
+    if (SymbolOf(node) == id) return node;
+  return nullptr;
+}
+
+void fxScopeAddDefineNode(sxScope* scope, sxNode* define) {
+  scope->defineCount++;
+  if (scope->lastDefine)
+    ((sxDefineNode*)scope->lastDefine)->nextDefineNode = define;
+  else
+    scope->firstDefine = define;
+  scope->lastDefine = define;
+}
+
+void fxScopeEval(sxScope* scope) {
+  for (; scope; scope = scope->parent) scope->flags |= SX_SCOPE_EVAL;
+}
+
+void fxScopeBinding(sxScope* scope, sxBinder* binder) {
+  scope->parent = binder->scope;
+  binder->scope = scope;
+  fxBinderPushVariables(binder, scope->declarationCount);
+}
+
+void fxScopeBindDefineNodes(sxScope* scope, sxBinder* binder) {
+  for (sxNode* define = scope->firstDefine; define; define = ((sxDefineNode*)define)->nextDefineNode) Bind(define, binder);
+}
+
+sxScope* fxScopeBound(sxScope* scope, sxBinder* binder) {
+  if (scope->flags & SX_SCOPE_EVAL)
+    for (sxNode* node = scope->firstDeclaration; node; node = Declare(node)->nextDeclareNode)
+      node->flags |= SX_DECLARATION_CAPTURED;
+  if (scope->kind == SX_TOKEN_MODULE)
+    for (sxNode* node = scope->firstDeclaration; node; node = Declare(node)->nextDeclareNode)
+      node->flags |= SX_DECLARATION_CAPTURED | SX_DECLARATION_OUTSIDE;
+  binder->level += scope->closureCount;
+  binder->maximum += scope->closureCount;
+  if (scope->kind != SX_TOKEN_PROGRAM) fxBinderPopVariables(binder, scope->declarationCount);
+  binder->scope = scope->parent;
+  return scope->parent;
+}
+
+void fxScopeLookup(sxScope* scope, sxNode* node, int closure) {
+  uint16_t id = SymbolOf(node);
+  sxParser* parser = scope->parser;
+  switch (scope->kind) {
+    case SX_TOKEN_EVAL: {
+      sxNode* found = fxScopeGetDeclareNode(scope, id);
+      int16_t kind = fxNodeKind(found);
+      if (found && ((kind != SX_TOKEN_VAR && kind != SX_TOKEN_DEFINE) || (scope->flags & SX_PARSE_STRICT)))
+        Declare(node)->declaration = found;
+      return;
+    }
+    case SX_TOKEN_PROGRAM:
+      return;
+    case SX_TOKEN_WITH: {
+      if (!scope->parent) return;
+      fxScopeLookup(scope->parent, node, 1);
+      sxNode* outer = Declare(node)->declaration;
+      if (outer && !(outer->flags & SX_DECLARATION_OUTSIDE) && !fxScopeGetDeclareNode(scope, id)) {
+        sxNode* entry = fxDeclareNodeNew(parser, 0, Declare(outer)->symbol);
+        entry->flags |= SX_DECLARATION_OUTSIDE;
+        entry->line = outer->line;
+        Declare(entry)->declaration = outer;
+        fxScopeAddDeclareNode(scope, entry);
+        scope->closureCount++;
+      }
+      Declare(node)->declaration = nullptr;
+      return;
+    }
+    default:
+      break;
+  }
+  if (sxNode* found = fxScopeGetDeclareNode(scope, id)) {
+    if (closure) found->flags |= SX_DECLARATION_CAPTURED;
+    Declare(node)->declaration = found;
+    return;
+  }
+  if (!scope->parent) return;
+  if (scope->kind == SX_TOKEN_FUNCTION) {
+    sxNode* owner = scope->owner;
+    if ((owner->flags & SX_SCOPE_EVAL) && !(owner->flags & SX_PARSE_STRICT)) return;
+    fxScopeLookup(scope->parent, node, 1);
+    sxNode* outer = Declare(node)->declaration;
+    if (!outer) return;
+    sxNode* entry = fxDeclareNodeNew(parser, 0, Declare(outer)->symbol);
+    entry->flags |= SX_DECLARATION_CAPTURED | SX_DECLARATION_OUTSIDE;
+    entry->line = outer->line;
+    Declare(entry)->declaration = outer;
+    fxScopeAddDeclareNode(scope, entry);
+    scope->closureCount++;
+    Declare(node)->declaration = entry;
+    return;
+  }
+  fxScopeLookup(scope->parent, node, closure);
+}
+
+void fxBinderPushVariables(sxBinder* binder, int32_t count) {
+  binder->level += count;
+  if (binder->level > binder->maximum) binder->maximum = binder->level;
+}
+
+void fxBinderPopVariables(sxBinder* binder, int32_t count) { binder->level -= count; }
+
+// ---- Hoisting -------------------------------------------------------------------
+
+void fxProgramNodeHoist(sxNode* node, sxHoister* hoister) {
+  sxProgramNode* program = (sxProgramNode*)node;
+  int16_t kind = (hoister->parser->flags & SX_PARSE_EVAL) ? SX_TOKEN_EVAL : SX_TOKEN_PROGRAM;
+  sxScope* scope = fxScopeNew(hoister, node, kind);
+  program->scope = scope;
+  hoister->functionScope = hoister->bodyScope = scope;
+  Hoist(program->body, hoister);
+  fxScopeHoisted(scope, hoister);
+}
+
+void fxModuleNodeHoist(sxNode* node, sxHoister* hoister) {
+  sxModuleNode* module = (sxModuleNode*)node;
+  sxScope* scope = fxScopeNew(hoister, node, SX_TOKEN_MODULE);
+  module->scope = scope;
+  hoister->functionScope = hoister->bodyScope = scope;
+  Hoist(module->body, hoister);
+  fxScopeHoisted(scope, hoister);
+}
+
+void fxFunctionNodeHoist(sxNode* node, sxHoister* hoister) {
+  sxFunctionNode* function = (sxFunctionNode*)node;
+  sxScope* functionScope = hoister->functionScope;
+  sxScope* bodyScope = hoister->bodyScope;
+  sxScope* scope = fxScopeNew(hoister, node, SX_TOKEN_FUNCTION);
+  function->scope = scope;
+  hoister->functionScope = scope;
+  hoister->bodyScope = nullptr;
+  Hoist(function->params, hoister);
+  Hoist(function->body, hoister);
+  sxScope* body = function->body ? ((sxBlockNode*)function->body)->scope : nullptr;
+  uint16_t id = fxSymbolOf(function->symbol);
+  if (id && (node->flags & SX_MARK_EXPRESSION) && !fxScopeGetDeclareNode(scope, id) &&
+      !(body && fxScopeGetDeclareNode(body, id))) {
+    // The function can call itself by its name.
+    sxNode* self = fxDefineNodeNew(hoister->parser, SX_TOKEN_ARG, function->symbol);
+    self->line = node->line;
+    self->flags = node->flags & SX_PARSE_STRICT;
+    ((sxDefineNode*)self)->initializer = fxValueNodeNew(hoister->parser, SX_TOKEN_CURRENT);
+    fxScopeAddDeclareNode(scope, self);
+    fxScopeAddDefineNode(scope, self);
+  }
+  fxScopeHoisted(scope, hoister);
+  hoister->functionScope = functionScope;
+  hoister->bodyScope = bodyScope;
+}
+
+void fxBodyNodeHoist(sxNode* node, sxHoister* hoister) {
+  sxBlockNode* body = (sxBlockNode*)node;
+  body->scope = fxScopeNew(hoister, node, SX_TOKEN_BLOCK);
+  hoister->bodyScope = body->scope;
+  Hoist(body->statement, hoister);
+  fxScopeHoisted(body->scope, hoister);
+}
+
+void fxBlockNodeHoist(sxNode* node, sxHoister* hoister) {
+  sxBlockNode* block = (sxBlockNode*)node;
+  block->scope = fxScopeNew(hoister, node, SX_TOKEN_BLOCK);
+  Hoist(block->statement, hoister);
+  fxScopeHoisted(block->scope, hoister);
+}
+
+void fxCatchNodeHoist(sxNode* node, sxHoister* hoister) {
+  sxCatchNode* node_ = (sxCatchNode*)node;
+  node_->scope = fxScopeNew(hoister, node, SX_TOKEN_BLOCK);
+  if (node_->parameter) Hoist(node_->parameter, hoister);
+  Hoist(node_->statement, hoister);
+  fxScopeHoisted(node_->scope, hoister);
+}
+
+void fxForNodeHoist(sxNode* node, sxHoister* hoister) {
+  sxForNode* loop = (sxForNode*)node;
+  loop->scope = fxScopeNew(hoister, node, SX_TOKEN_BLOCK);
+  if (loop->initialization) Hoist(loop->initialization, hoister);
+  if (loop->expression) Hoist(loop->expression, hoister);
+  if (loop->iteration) Hoist(loop->iteration, hoister);
+  Hoist(loop->statement, hoister);
+  fxScopeHoisted(loop->scope, hoister);
+}
+
+void fxForInForOfNodeHoist(sxNode* node, sxHoister* hoister) {
+  sxForInForOfNode* loop = (sxForInForOfNode*)node;
+  loop->scope = fxScopeNew(hoister, node, SX_TOKEN_BLOCK);
+  Hoist(loop->reference, hoister);
+  Hoist(loop->expression, hoister);
+  Hoist(loop->statement, hoister);
+  fxScopeHoisted(loop->scope, hoister);
+}
+
+void fxSwitchNodeHoist(sxNode* node, sxHoister* hoister) {
+  sxSwitchNode* node_ = (sxSwitchNode*)node;
+  Hoist(node_->expression, hoister);
+  node_->scope = fxScopeNew(hoister, node, SX_TOKEN_BLOCK);
+  HoistList(node_->items, hoister);
+  fxScopeHoisted(node_->scope, hoister);
+}
+
+void fxWithNodeHoist(sxNode* node, sxHoister* hoister) {
+  sxWithNode* with = (sxWithNode*)node;
+  Hoist(with->expression, hoister);
+  with->scope = fxScopeNew(hoister, node, SX_TOKEN_WITH);
+  Hoist(with->statement, hoister);
+  fxScopeHoisted(with->scope, hoister);
+}
+
+void fxClassNodeHoist(sxNode* node, sxHoister* hoister) {
+  sxClassNode* klass = (sxClassNode*)node;
+  if (klass->heritage) Hoist(klass->heritage, hoister);
+  if (klass->symbol) {
+    klass->scope = fxScopeNew(hoister, node, SX_TOKEN_BLOCK);
+    sxNode* name = fxDeclareNodeNew(hoister->parser, SX_TOKEN_CONST, klass->symbol);
+    name->line = node->line;
+    name->flags = SX_DECLARATION_CAPTURED | (node->flags & SX_PARSE_STRICT);
+    fxScopeAddDeclareNode(klass->scope, name);
+  }
+  Hoist(klass->constructorFunction, hoister);
+  HoistList(klass->items, hoister);
+  if (klass->scope) fxScopeHoisted(klass->scope, hoister);
+}
+
+void fxDeclareNodeHoist(sxNode* node, sxHoister* hoister) {
+  sxParser* parser = hoister->parser;
+  uint16_t id = SymbolOf(node);
+  sxScope* scope = hoister->scope;
+  sxScope* body = hoister->bodyScope ? hoister->bodyScope : hoister->functionScope;
+  sxScope* function = hoister->functionScope;
+  switch (fxNodeKind(node)) {
+    case SX_TOKEN_ARG:
+      if (!function->firstDeclaration || !fxScopeGetDeclareNode(function, id)) {
+        fxScopeAddDeclareNode(function, node);
+      } else if (function->owner->flags & (SX_PARSE_STRICT | SX_PARSE_ARROW | SX_PARSE_NOT_SIMPLE)) {
+        Report(parser, node, "duplicate argument %s", id);
+      }
+      break;
+    case SX_TOKEN_LET:
+    case SX_TOKEN_CONST: {
+      sxNode* found = fxScopeGetDeclareNode(scope, id);
+      if (!found && scope == body && function != scope) found = fxScopeGetDeclareNode(function, id);
+      if (found)
+        Report(parser, found, "duplicate variable %s", id);
+      else
+        fxScopeAddDeclareNode(scope, node);
+      break;
+    }
+    case SX_TOKEN_VAR: {
+      if (sxNode* found = fxScopeGetDeclareNode(body, id)) {
+        int16_t kind = fxNodeKind(found);
+        if (kind == SX_TOKEN_LET || kind == SX_TOKEN_CONST) Report(parser, node, "duplicate variable %s", id);
+      } else if (body == function || !fxScopeGetDeclareNode(function, id)) {
+        fxScopeAddDeclareNode(body, node);
+      }
+      if (scope != body) {
+        sxNode* found = fxScopeGetDeclareNode(scope, id);
+        if (found && fxNodeKind(found) != 0) {
+          Report(parser, node, "duplicate variable %s", id);
+        } else if (!found) {
+          sxNode* marker = fxDeclareNodeNew(parser, 0, Declare(node)->symbol);
+          marker->line = node->line;
+          fxScopeAddDeclareNode(scope, marker);
+        }
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  if (Declare(node)->initializer) Hoist(Declare(node)->initializer, hoister);
+}
+
+void fxDefineNodeHoist(sxNode* node, sxHoister* hoister) {
+  sxParser* parser = hoister->parser;
+  uint16_t id = SymbolOf(node);
+  if ((node->flags & SX_PARSE_STRICT) &&
+      (id == SX_PARSER_ID_ARGUMENTS || id == SX_PARSER_ID_EVAL || id == SX_PARSER_ID_YIELD))
+    Report(parser, node, "invalid definition %s", id);
+  sxScope* scope = hoister->scope;
+  sxScope* body = hoister->bodyScope ? hoister->bodyScope : hoister->functionScope;
+  if (scope == body) {
+    sxNode* found = fxScopeGetDeclareNode(body, id);
+    if (!found) {
+      if (body == hoister->functionScope || !fxScopeGetDeclareNode(hoister->functionScope, id))
+        fxScopeAddDeclareNode(body, node);
+    } else if (fxNodeKind(found) == SX_TOKEN_LET || fxNodeKind(found) == SX_TOKEN_CONST) {
+      Report(parser, node, "duplicate variable %s", id);
+    }
+  } else if (fxScopeGetDeclareNode(scope, id)) {
+    Report(parser, node, "duplicate variable %s", id);
+  } else {
+    fxScopeAddDeclareNode(scope, node);
+  }
+  fxScopeAddDefineNode(scope, node);
+  Hoist(((sxDefineNode*)node)->initializer, hoister);
+}
+
+void fxCallNodeHoist(sxNode* node, sxHoister* hoister) {
+  sxCallNewNode* call = (sxCallNewNode*)node;
+  sxNode* callee = call->reference;
+  if (fxNodeKind(callee) == SX_TOKEN_ACCESS && SymbolOf(callee) == SX_PARSER_ID_EVAL) {
+    sxNode* eval = fxEvalNodeNew(hoister->parser, SX_TOKEN_EVAL, hoister->scope);
+    eval->flags = node->flags & SX_PARSE_STRICT;
+    eval->line = callee->line;
+    eval->path = callee->path;
+    call->reference = eval;
+    fxScopeEval(hoister->scope);
+    if (hoister->functionScope) hoister->functionScope->owner->flags |= SX_FUNCTION_EVAL_MARKS;
+  } else {
+    Hoist(callee, hoister);
+  }
+  Hoist(call->params, hoister);
+}
+
+void fxHostNodeHoist(sxNode* node, sxHoister* hoister) {
+  sxScope* body = hoister->bodyScope ? hoister->bodyScope : hoister->functionScope;
+  if (!body || (body->kind != SX_TOKEN_MODULE && body->kind != SX_TOKEN_PROGRAM))
+    fxReportParserError(hoister->parser, 0, node, SX_PARSER_EARLY_ERROR, "invalid host");
+}
+
+void fxImportNodeHoist(sxNode* node, sxHoister* hoister) {
+  sxModuleLinkNode* import = (sxModuleLinkNode*)node;
+  sxScope* scope = hoister->scope;
+  sxNodeList* specifiers = import->specifiers;
+  if (!specifiers || !specifiers->length) {
+    sxNode* specifier = fxSpecifierNodeNew(hoister->parser, SX_TOKEN_SPECIFIER);
+    specifier->line = node->line;
+    ((sxSpecifierNode*)specifier)->from = import->from;
+    if (fxNodeKind(scope->owner) == SX_TOKEN_MODULE) {
+      sxModuleNode* module = (sxModuleNode*)scope->owner;
+      sxNode** link = &module->firstEmptySpecifier;
+      while (*link) link = &((sxSpecifierNode*)*link)->nextSpecifier;
+      *link = specifier;
+    }
+    return;
+  }
+  for (sxNode* item = specifiers->first; item; item = item->next) {
+    sxSpecifierNode* specifier = (sxSpecifierNode*)item;
+    sxNode* local = specifier->asSymbol ? specifier->asSymbol : specifier->symbol;
+    uint16_t id = fxSymbolOf(local);
+    if (fxScopeGetDeclareNode(scope, id)) {
+      Report(hoister->parser, node, "duplicate variable %s", id);
+      continue;
+    }
+    specifier->from = import->from;
+    sxNode* declaration = fxDeclareNodeNew(hoister->parser, SX_TOKEN_LET, local);
+    declaration->flags = SX_DECLARATION_CAPTURED | SX_DECLARATION_OUTSIDE | SX_PARSE_STRICT;
+    declaration->line = node->line;
+    Declare(declaration)->importSpecifier = item;
+    fxScopeAddDeclareNode(scope, declaration);
+  }
+}
+
+// ---- Binding ----------------------------------------------------------------------
+
+void fxProgramNodeBind(sxNode* node, sxBinder* binder) {
+  // program and module nodes share their first fields.
+  sxProgramNode* program = (sxProgramNode*)node;
+  sxScope* scope = program->scope;
+  InScope(scope, binder, [&] {
+    int32_t extra = (node->flags & SX_SCOPE_EVAL) ? 1 : 0;
+    fxBinderPushVariables(binder, extra);
+    Bind(program->body, binder);
+    fxBinderPopVariables(binder, extra);
+  });
+  program->scopeCount = binder->maximum;
+}
+
+void fxFunctionNodeBind(sxNode* node, sxBinder* binder) {
+  sxFunctionNode* function = (sxFunctionNode*)node;
+  int32_t level = binder->level, maximum = binder->maximum;
+  binder->level = binder->maximum = 0;
+  sxScope* scope = function->scope;
+  fxScopeBinding(scope, binder);
+  Bind(function->params, binder);
+  fxScopeBindDefineNodes(scope, binder);
+  int32_t extra = (node->flags & SX_SCOPE_EVAL) ? 1 : 0;
+  fxBinderPushVariables(binder, extra);
+  Bind(function->body, binder);
+  fxBinderPopVariables(binder, extra);
+  fxScopeBound(scope, binder);
+  function->scopeCount = binder->maximum;
+  binder->level = level;
+  binder->maximum = maximum;
+}
+
+void fxBlockNodeBind(sxNode* node, sxBinder* binder) {
+  sxBlockNode* block = (sxBlockNode*)node;
+  InScope(block->scope, binder, [&] { Bind(block->statement, binder); });
+}
+
+void fxCatchNodeBind(sxNode* node, sxBinder* binder) {
+  sxCatchNode* node_ = (sxCatchNode*)node;
+  fxScopeBinding(node_->scope, binder);
+  if (node_->parameter) Bind(node_->parameter, binder);
+  fxScopeBindDefineNodes(node_->scope, binder);
+  Bind(node_->statement, binder);
+  fxScopeBound(node_->scope, binder);
+}
+
+void fxForNodeBind(sxNode* node, sxBinder* binder) {
+  sxForNode* loop = (sxForNode*)node;
+  InScope(loop->scope, binder, [&] {
+    if (loop->initialization) Bind(loop->initialization, binder);
+    if (loop->expression) Bind(loop->expression, binder);
+    if (loop->iteration) Bind(loop->iteration, binder);
+    Bind(loop->statement, binder);
+  });
+}
+
+void fxForInForOfNodeBind(sxNode* node, sxBinder* binder) {
+  sxForInForOfNode* loop = (sxForInForOfNode*)node;
+  fxBinderPushVariables(binder, 4);
+  InScope(loop->scope, binder, [&] {
+    Bind(loop->reference, binder);
+    Bind(loop->expression, binder);
+    Bind(loop->statement, binder);
+  });
+  fxBinderPopVariables(binder, 4);
+}
+
+void fxSwitchNodeBind(sxNode* node, sxBinder* binder) {
+  sxSwitchNode* node_ = (sxSwitchNode*)node;
+  Bind(node_->expression, binder);
+  InScope(node_->scope, binder, [&] { BindList(node_->items, binder); });
+}
+
+void fxWithNodeBind(sxNode* node, sxBinder* binder) {
+  sxWithNode* with = (sxWithNode*)node;
+  Bind(with->expression, binder);
+  fxScopeBinding(with->scope, binder);
+  Bind(with->statement, binder);
+  fxScopeBound(with->scope, binder);
+}
+
+void fxClassNodeBind(sxNode* node, sxBinder* binder) {
+  sxClassNode* klass = (sxClassNode*)node;
+  fxBinderPushVariables(binder, 3);
+  if (klass->heritage) Bind(klass->heritage, binder);
+  if (klass->scope) fxScopeBinding(klass->scope, binder);
+  sxFunctionNode* constructor = (sxFunctionNode*)klass->constructorFunction;
+  if (klass->symbol && constructor && IsFunctionLike(fxNodeKind((sxNode*)constructor)))
+    constructor->symbol = klass->symbol;
+  Bind(klass->constructorFunction, binder);
+  for (sxNode* item = klass->items ? klass->items->first : nullptr; item; item = item->next) {
+    MarkMemberFunction(item);
+    Bind(item, binder);
+  }
+  if (klass->scope) fxScopeBound(klass->scope, binder);
+  fxBinderPopVariables(binder, 3);
+}
+
+void fxObjectNodeBind(sxNode* node, sxBinder* binder) {
+  sxItemsNode* object = (sxItemsNode*)node;
+  int32_t slots = (node->flags & SX_MARK_SPREAD) ? 5 : 1;
+  fxBinderPushVariables(binder, slots);
+  for (sxNode* item = object->items ? object->items->first : nullptr; item; item = item->next) {
+    MarkMemberFunction(item);
+    Bind(item, binder);
+  }
+  fxBinderPopVariables(binder, slots);
+}
+
+void fxArrayNodeBind(sxNode* node, sxBinder* binder) {
+  int32_t slots = (node->flags & SX_MARK_SPREAD) ? 3 : 1;
+  fxBinderPushVariables(binder, slots);
+  BindList(((sxItemsNode*)node)->items, binder);
+  fxBinderPopVariables(binder, slots);
+}
+
+void fxArrayBindingNodeBind(sxNode* node, sxBinder* binder) {
+  sxPatternNode* pattern = (sxPatternNode*)node;
+  if (pattern->initializer) Bind(pattern->initializer, binder);
+  fxBinderPushVariables(binder, 3);
+  BindList(pattern->items, binder);
+  fxBinderPopVariables(binder, 3);
+}
+
+void fxObjectBindingNodeBind(sxNode* node, sxBinder* binder) {
+  sxPatternNode* pattern = (sxPatternNode*)node;
+  if (pattern->initializer) Bind(pattern->initializer, binder);
+  fxBinderPushVariables(binder, 4);
+  BindList(pattern->items, binder);
+  fxBinderPopVariables(binder, 4);
+}
+
+void fxParamsNodeBind(sxNode* node, sxBinder* binder) {
+  int32_t slots = (node->flags & SX_MARK_SPREAD) ? 1 : 0;
+  fxBinderPushVariables(binder, slots);
+  BindList(((sxItemsNode*)node)->items, binder);
+  fxBinderPopVariables(binder, slots);
+}
+
+void fxOneSlotNodeBind(sxNode* node, sxBinder* binder) {
+  fxBinderPushVariables(binder, 1);
+  Bind(((sxExpressionNode*)node)->expression, binder);
+  fxBinderPopVariables(binder, 1);
+}
+
+void fxTemplateNodeBind(sxNode* node, sxBinder* binder) {
+  sxTemplateNode* node_ = (sxTemplateNode*)node;
+  fxBinderPushVariables(binder, 2);
+  if (node_->reference) Bind(node_->reference, binder);
+  BindList(node_->items, binder);
+  fxBinderPopVariables(binder, 2);
+}
+
+void fxTryNodeBind(sxNode* node, sxBinder* binder) {
+  sxTryNode* node_ = (sxTryNode*)node;
+  fxBinderPushVariables(binder, 2);
+  Bind(node_->tryBlock, binder);
+  if (node_->catchBlock) Bind(node_->catchBlock, binder);
+  if (node_->finallyBlock) Bind(node_->finallyBlock, binder);
+  fxBinderPopVariables(binder, 2);
+}
+
+void fxCallNodeBind(sxNode* node, sxBinder* binder) {
+  sxCallNewNode* call = (sxCallNewNode*)node;
+  int16_t kind = fxNodeKind(call->reference);
+  int32_t slots = (kind == SX_TOKEN_MEMBER || kind == SX_TOKEN_MEMBER_AT) ? 1 : 0;
+  fxBinderPushVariables(binder, slots);
+  Bind(call->reference, binder);
+  Bind(call->params, binder);
+  fxBinderPopVariables(binder, slots);
+}
+
+// The reference of an update or compound assignment: a name is resolved, a
+// member's object (and key) bound; other references are not bound.
+static void BindReference(sxNode* reference, sxBinder* binder) {
+  switch (fxNodeKind(reference)) {
+    case SX_TOKEN_ACCESS:
+      fxScopeLookup(binder->scope, reference, 0);
+      break;
+    case SX_TOKEN_MEMBER:
+      Bind(((sxMemberNode*)reference)->reference, binder);
+      break;
+    case SX_TOKEN_MEMBER_AT:
+      Bind(((sxMemberAtNode*)reference)->reference, binder);
+      Bind(((sxMemberAtNode*)reference)->at, binder);
+      break;
+    default:
+      break;
+  }
+}
+
+void fxPostfixExpressionNodeBind(sxNode* node, sxBinder* binder) {
+  fxBinderPushVariables(binder, 1);
+  BindReference(((sxUnaryExpressionNode*)node)->right, binder);
+  fxBinderPopVariables(binder, 1);
+}
+
+void fxCompoundExpressionNodeBind(sxNode* node, sxBinder* binder) {
+  sxAssignNode* assign = (sxAssignNode*)node;
+  BindReference(assign->reference, binder);
+  Bind(assign->value, binder);
+}
+
+void fxAssignNodeBind(sxNode* node, sxBinder* binder) {
+  sxAssignNode* assign = (sxAssignNode*)node;
+  Bind(assign->reference, binder);
+  int16_t kind = fxNodeKind(assign->reference);
+  if (kind == SX_TOKEN_ACCESS || kind == SX_TOKEN_CONST || kind == SX_TOKEN_LET || kind == SX_TOKEN_VAR)
+    NameAfter(assign->value, Declare(assign->reference)->symbol);
+  Bind(assign->value, binder);
+}
+
+void fxBindingNodeBind(sxNode* node, sxBinder* binder) {
+  fxScopeLookup(binder->scope, node, 0);
+  sxNode* initializer = Declare(node)->initializer;
+  if (initializer) {
+    NameAfter(initializer, Declare(node)->symbol);
+    Bind(initializer, binder);
+  }
+}
+
+void fxDeclareNodeBind(sxNode* node, sxBinder* binder) {
+  fxScopeLookup(binder->scope, node, 0);
+  sxNode* initializer = Declare(node)->initializer;
+  if (initializer) Bind(initializer, binder);
+}
+
+void fxDefineNodeBind(sxNode* node, sxBinder* binder) {
+  if (node->flags & SX_DECLARATION_BOUND) return;
+  node->flags |= SX_DECLARATION_BOUND;
+  fxScopeLookup(binder->scope, node, 0);
+  Bind(((sxDefineNode*)node)->initializer, binder);
+}
+
+void fxAccessNodeBind(sxNode* node, sxBinder* binder) { fxScopeLookup(binder->scope, node, 0); }
+
+void fxHostNodeBind(sxNode*, sxBinder*) {}
+
+void fxExportNodeBind(sxNode* node, sxBinder* binder) {
+  sxModuleLinkNode* link = (sxModuleLinkNode*)node;
+  if (link->from || !link->specifiers) return;
+  for (sxNode* item = link->specifiers->first; item; item = item->next) {
+    sxSpecifierNode* specifier = (sxSpecifierNode*)item;
+    sxNode* access = fxAccessNodeNew(binder->parser, SX_TOKEN_ACCESS, specifier->symbol);
+    access->line = item->line;
+    fxScopeLookup(binder->scope, access, 0);
+    sxNode* declaration = Declare(access)->declaration;
+    if (!declaration) {
+      Report(binder->parser, item, "unknown variable %s", fxSymbolOf(specifier->symbol));
+      continue;
+    }
+    specifier->declaration = declaration;
+    declaration->flags |= SX_DECLARATION_CAPTURED | SX_DECLARATION_OUTSIDE;
+    specifier->nextSpecifier = Declare(declaration)->firstExportSpecifier;
+    Declare(declaration)->firstExportSpecifier = item;
+  }
+}
+
+void fxParamsBindingNodeBind(sxNode* node, sxBinder* binder) {
+  sxParamsBindingNode* params = (sxParamsBindingNode*)node;
+  sxScope* scope = binder->scope;
+  sxNode* function = scope ? scope->owner : nullptr;
+  sxParser* parser = binder->parser;
+  int32_t count = params->items ? params->items->length : 0;
+  if (function && (function->flags & SX_MARK_GETTER) && count != 0)
+    fxReportParserError(parser, 0, node, SX_PARSER_EARLY_ERROR, "invalid getter arguments");
+  if (function && (function->flags & SX_MARK_SETTER) &&
+      (count != 1 || fxNodeKind(params->items->first) == SX_TOKEN_REST_BINDING))
+    fxReportParserError(parser, 0, node, SX_PARSER_EARLY_ERROR, "invalid setter arguments");
+  if (function && (function->flags & SX_PARSE_ARGUMENTS) && !(function->flags & SX_PARSE_ARROW)) {
+    sxNode* found = fxScopeGetDeclareNode(scope, SX_PARSER_ID_ARGUMENTS);
+    sxNode* body = ((sxFunctionNode*)function)->body;
+    sxScope* bodyScope = body ? ((sxBlockNode*)body)->scope : nullptr;
+    if (!found && bodyScope) found = fxScopeGetDeclareNode(bodyScope, SX_PARSER_ID_ARGUMENTS);
+    if (!found) {
+      sxNode* symbol = (sxNode*)fxNewParserChunkClear(parser, sizeof(sxNode));
+      symbol->path = SX_PARSER_ID_ARGUMENTS;
+      found = fxDeclareNodeNew(parser, SX_TOKEN_ARG, symbol);
+      found->line = node->line;
+      fxScopeAddDeclareNode(scope, found);
+      fxBinderPushVariables(binder, 1);
+    } else if (fxNodeKind(found) != SX_TOKEN_VAR) {
+      BindList(params->items, binder);
+      return;
+    }
+    params->declaration = found;
+    bool plain = true;
+    for (sxNode* item = params->items ? params->items->first : nullptr; item; item = item->next)
+      if (fxNodeKind(item) != SX_TOKEN_ARG || Declare(item)->initializer) plain = false;
+    if (!(function->flags & SX_PARSE_STRICT) && plain) {
+      for (sxNode* item = params->items ? params->items->first : nullptr; item; item = item->next)
+        item->flags |= SX_DECLARATION_CAPTURED;
+      params->mapped = 1;
+    }
+  }
+  BindList(params->items, binder);
+}
+

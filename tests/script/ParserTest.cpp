@@ -1,0 +1,376 @@
+// The parser: texts and the trees they give, texts and the exact errors they
+// report, node flags, the directive prologue, modules, re-read patterns,
+// classes, and the depth bound.
+#include <string>
+
+#include "ParserKit.h"
+#include "TreeDump.h"
+
+class ParserTreeTest : public ParserTest {
+protected:
+  // The tree of text, or "!" followed by the errors when the parse failed.
+  std::string Parse(const std::u16string& text, uint32_t flags = 0) {
+    source = text;
+    host.diagnostics.clear();
+    parser.error = 0;
+    // Marks that live for a whole parse start clear, as in a fresh record.
+    parser.defaultExported = parser.moduleComment = parser.programComment = parser.htmlComment = 0;
+    bool ok = Guarded([&] { fxParserTree(&parser, source.data(), int32_t(source.size()), flags); });
+    EXPECT_TRUE(ok) << Narrow(text);
+    if (!ok) return "jumped";
+    if (parser.error) return "!" + Errors();
+    EXPECT_EQ(parser.nodeCount, 1) << Narrow(text);
+    return TreeDump(the, parser.top);
+  }
+  // The body of a program of one statement, without (program ...).
+  std::string Body(const std::u16string& text, uint32_t flags = 0) {
+    std::string tree = Parse(text, flags);
+    if (tree.rfind("(program ", 0) == 0) return tree.substr(9, tree.size() - 10);
+    if (tree.rfind("(module ", 0) == 0) return tree.substr(8, tree.size() - 9);
+    return tree;
+  }
+  sxNode* Root() { return parser.top; }
+  // The first child of the program: its only statement.
+  sxNode* Statement() { return ((sxProgramNode*)parser.top)->body; }
+};
+
+struct TREE_CASE {
+  const char16_t* text;
+  const char* tree;
+};
+
+TEST_F(ParserTreeTest, Statements) {
+  const TREE_CASE cases[] = {
+      {u"", "(statement (undefined))"},
+      {u"a = 1\nb = 2", "(statements [(statement (= (access a) 1)) (statement (= (access b) 2))])"},
+      {u"{ a = 1 }", "(block (statement (= (access a) 1)))"},
+      {u"x = 1, , y", "(statements [(statement (= (access x) 1)) (statement (access y))])"},
+      {u"var a, b = 2", "(statements [(var a _) (statement (= (var b _) 2))])"},
+      {u"let = 5", "(statement (= (access let) 5))"},
+      {u"let [a] = b", "(statement (= (array_binding [(let a _)] _) (access b)))"},
+      {u"if (a) b; else c", "(if (access a) (statement (access b)) (statement (access c)))"},
+      {u"if (a) function f(){}", "(if (access a) (define f (function f (params_binding []) (body (statement (undefined))))) _)"},
+      {u"l: while (a) {}", "(label l (label _ (while (access a) (block (statement (undefined))))))"},
+      {u"do x; while (y) z", "(statements [(label _ (do (statement (access x)) (access y))) (statement (access z))])"},
+      {u"for (;;) ;", "(label _ (for _ _ _ (statement (undefined))))"},
+      {u"for (i = 0; i < n; i++) f()",
+       "(label _ (for (statement (= (access i) 0)) (< (access i) (access n)) (++ (access i)) (statement (call (access f) (params [])))))"},
+      {u"for (var k in o) ;", "(label _ (for_in (var k _) (access o) (statement (undefined))))"},
+      {u"for (let [a, b] of list) ;", "(label _ (for_of (array_binding [(let a _) (let b _)] _) (access list) (statement (undefined))))"},
+      {u"for (a.b in c) ;", "(label _ (for_in (member (access a) b) (access c) (statement (undefined))))"},
+      {u"switch (x) { case 1: class A {} default: f(); }",
+       "(switch (access x) [(case 1 (statement (= (let A _) (class A _ [] (function _ (params_binding []) (body (statement (undefined)))))))) (case _ (statement (call (access f) (params []))))])"},
+      {u"try {} ", "(try (block (statement (undefined))) _ _)"},
+      {u"try {} catch ({message}) {} finally {}",
+       "(try (block (statement (undefined))) (catch (object_binding [(property_binding message (let message _))] _) (statement (undefined))) (block (statement (undefined))))"},
+      {u"try {} catch (e = 1) {}", "(try (block (statement (undefined))) (catch (let e 1) (statement (undefined))) _)"},
+      {u"return\nx", "(statements [(return (undefined)) (statement (access x))])"},
+      {u"throw x", "(throw (access x))"},
+      {u"a: { break a; }", "(label a (block (break a)))"},
+      {u"while (1) continue\nx", "(statements [(label _ (while 1 (continue _))) (statement (access x))])"},
+      {u"debugger", "(debugger)"},
+      {u"with (o) x", "(with (access o) (statement (access x)))"},
+      {u"a(); } b();", "!invalid token } (line 1) \n"},
+      {u"class A extends B {}",
+       "(statement (= (let A _) (class A (access B) [] (function _ (params_binding [(rest_binding (arg args _))]) (body (statement (super (params [(... (access args))]))))))))"},
+  };
+  for (const TREE_CASE& c : cases) EXPECT_EQ(Body(c.text), c.tree) << Narrow(c.text);
+}
+
+TEST_F(ParserTreeTest, Expressions) {
+  const TREE_CASE cases[] = {
+      {u"a + b * c - d", "(statement (- (+ (access a) (* (access b) (access c))) (access d)))"},
+      {u"2 ** 3 ** 2", "(statement (** 2 (** 3 2)))"},
+      {u"-2 ** 2", "(statement (** (minus 2) 2))"},
+      {u"a ?? b || c", "(statement (?? (access a) (|| (access b) (access c))))"},
+      {u"a ? b : c = d", "(statement (? (access a) (access b) (= (access c) (access d))))"},
+      {u"a = b += c", "(statement (= (access a) (+= (access b) (access c))))"},
+      {u"!typeof void ~x", "(statement (! (typeof (void (~ (access x))))))"},
+      {u"delete a[0]", "(statement (delete (member_at (access a) 0)))"},
+      {u"a\n++b", "(statements [(statement (access a)) (statement (++ (access b)))])"},
+      {u"a?.b.c", "(statement (member (member (access a) b) c))"},
+      {u"a?.(x)", "(statement (call (access a) (params [(access x)])))"},
+      {u"a?.5:1", "(statement (? (access a) 0.5 1))"},
+      {u"new a.b(c)", "(statement (new (member (access a) b) (params [(access c)])))"},
+      {u"new a", "(statement (new (access a) (params [])))"},
+      {u"new a()()", "(statement (call (new (access a) (params [])) (params [])))"},
+      {u"x = else", "(statement (= (access x) (access else)))"},
+      {u"a.class + a?.if", "(statement (+ (member (access a) class) (member (access a) if)))"},
+      {u"undefined = 1", "(statement (= (undefined) 1))"},
+      {u"(a) = 1", "(statement (= (access a) 1))"},
+      {u"(a, b)", "(statement (expressions [(access a) (access b)]))"},
+      {u"(a)", "(statement (expressions [(access a)]))"},
+      {u"(a, b) => a + b",
+       "(statement (function _ (params_binding [(arg a _) (arg b _)]) (body (return (+ (access a) (access b))))))"},
+      {u"x => { return x }", "(statement (function _ (params_binding [(arg x _)]) (body (return (access x)))))"},
+      {u"async(x)", "(statement (call (access async) (params [(access x)])))"},
+      {u"x = async", "(statement (= (access x) (access async)))"},
+      {u"async x => x", "(statement (function _ (params_binding [(arg x _)]) (body (return (access x)))))"},
+      {u"async (x) => x", "(statement (function _ (params_binding [(arg x _)]) (body (return (access x)))))"},
+      {u"async\nf()", "(statements [(statement (access async)) (statement (call (access f) (params [])))])"},
+      {u"({get, set: 1, async})",
+       "(statement (expressions [(object [(property get (access get)) (property set 1) (property async (access async))])]))"},
+      {u"({get a() {}})", "(statement (expressions [(object [(property a (function _ (params_binding []) (body (statement (undefined)))))])]))"},
+      {u"({1: x, \"2\": y, 1.5: z})",
+       "(statement (expressions [(object [(property_at 1 (access x)) (property_at 2 (access y)) (property 1.5 (access z))])]))"},
+      {u"({...a, [k]: 1})", "(statement (expressions [(object [(... (access a)) (property_at (access k) 1)])]))"},
+      {u"[a, , b, ...c,]", "(statement (array [(access a) (elision) (access b) (... (access c))]))"},
+      {u"`a${b}c${}d`",
+       "(statement (template _ [(template_middle \"a\" \"a\") (access b) (template_middle \"c\" \"c\") (template_middle \"d\" \"d\")]))"},
+      {u"f`x`", "(statement (template (access f) [(template_middle \"x\" \"x\")]))"},
+      {u"a\n/b/g.test(c)", "(statements [(statement (access a)) (statement (call (member (regexp \"g\" \"b\") test) (params [(access c)])))])"},
+      {u"a/b/g", "(statement (/ (/ (access a) (access b)) (access g)))"},
+      {u"[a, b] = [b, a]", "(statement (= (array_binding [(binding a _) (binding b _)] _) (array [(access b) (access a)])))"},
+      {u"({a, b: [c, d = 2], ...e} = o)",
+       "(statement (expressions [(= (object_binding [(property_binding a (binding a _)) (property_binding b (array_binding [(binding c _) (binding d 2)] _)) (rest_binding (binding e _))] _) (access o))]))"},
+      {u"[a, , b] = x", "(statement (= (array_binding [(binding a _) (skip_binding) (binding b _)] _) (access x)))"},
+      {u"[...a.b] = x", "(statement (= (array_binding [(rest_binding (member (access a) b))] _) (access x)))"},
+      {u"a = function* g() { yield; yield* b }",
+       "(statement (= (access a) (generator g (params_binding []) (body (statements [(statement (yield (undefined))) (statement (delegate (access b)))])))))"},
+  };
+  for (const TREE_CASE& c : cases) EXPECT_EQ(Body(c.text), c.tree) << Narrow(c.text);
+}
+
+struct ERROR_CASE {
+  const char16_t* text;
+  uint32_t flags;
+  const char* errors;
+};
+
+TEST_F(ParserTreeTest, Errors) {
+  const ERROR_CASE cases[] = {
+      {u"a = 1 b = 2", 0, "missing ; (line 1) \n"},
+      {u"throw\nx", 0, "no expression (line 2) \n"},
+      {u"for (var i = 0 in o) ;", 0, "no reference statement (line 1) \n"},
+      {u"if (a) let x = 1", 0, "no block (line 1) \n"},
+      {u"if (a) function f(){}", 16, "no block (line 1) \n"},
+      {u"if (a) const x = 1", 0, "no block (line 1) \n"},
+      {u"with (a) {}", 16, "with (strict code) (line 1) \n"},
+      {u"l: function f() {}", 16, "labeled function (strict code) (line 1) \n"},
+      {u"var", 0, "missing identifier (line 1) \n"},
+      {u"let let = 1", 16, "missing identifier (line 1) \n"},
+      {u"const [let] = 1", 0, "invalid identifier (line 1) \n"},
+      {u"function f(a, b = 1) { \"use strict\" }", 0, "invalid directive (line 1) \n"},
+      {u"(a, b = 1) => { \"use strict\" }", 0, "invalid directive (line 1) \n"},
+      {u"function eval() { \"use strict\"\n}\n)", 0,
+       "invalid eval (strict mode) (line 1) \ninvalid token ) (line 3) \n"},
+      {u"if () x", 0, "invalid if (line 1) \n"},
+      {u"switch (x) { default: default: }", 0, "invalid default (line 1) \n"},
+      {u"switch (x) { case : }", 0, "invalid case (line 1) \n"},
+      {u"for await (x of y) ;", 0, "missing ( (line 1) \n"},
+      {u"async function f() { for await (x in y) ; }", 0, "invalid await (line 1) \n"},
+      {u"f(\n1\n", 0, "missing ) (line 3) \n"},
+      {u"()", 0, "missing expression (line 1) \n"},
+      {u"a?.)", 0, "missing property (line 1) \n"},
+      {u"[a + 1] = x", 0, "no reference (line 1) \n"},
+      {u"a + 1 = 2", 0, "no reference (line 1) \n"},
+      {u"f() = 1", 0, "no reference (line 1) \n"},
+      {u"eval = 1", 16, "invalid eval (strict mode) (line 1) \n"},
+      {u"function f(...[a]) {}", 0, "missing identifier (line 1) \n"},
+      {u"function* yield() {}", 0, "invalid yield (line 1) \n"},
+      {u"yield 1", 16, "invalid yield (line 1) \n"},
+      {u"function* g() { yield\n* x }", 0, "invalid yield* (line 2) \n"},
+      {u"await x", 8, "invalid await (line 1) \n"},
+      {u"new.target", 0, "invalid new.target (line 1) \n"},
+      {u"function f() { new.foo }", 0, "missing target (line 1) \n"},
+      {u"super.x", 0, "invalid super (line 1) \n"},
+      {u"#x", 0, "private field out of context (line 1) \n"},
+      {u"({1})", 0, "missing property (line 1) \n"},
+      {u"[a b]", 0, "missing , (line 1) \n"},
+      {u"class A { constructor() {} constructor() {} }", 0, "invalid constructor (line 1) \n"},
+      {u"class A { static constructor() {} }", 0, "invalid constructor (line 1) \n"},
+      {u"class A { static prototype() {} }", 0, "invalid static prototype (line 1) \n"},
+      {u"class A { [k] = 1 }", 0, "missing property (line 1) \n"},
+      {u"class {}", 0, "missing identifier (line 1) \n"},
+      {u"function () {}", 0, "missing identifier (line 1) \n"},
+      {u"export default 1", 0, "invalid token export (line 1) \n"},
+      {u"export * as ns from \"m\"", 8, "missing from (line 1) \n"},
+      {u"import {default as x} from \"m\"", 8, "missing } (line 1) \n"},
+      {u"import * from \"m\"", 8, "missing as (line 1) \n"},
+      {u"import x \"m\"", 8, "missing from (line 1) \n"},
+      {u"export default 1; export default 2", 8, "invalid default (line 1) \n"},
+      {u"export 1", 8, "invalid export integer (line 1) \n"},
+      {u"`a${b`", 0, "end of file in string (line 1) \nmissing } (line 1) \n"},
+  };
+  // The first report decides; recovery may add more after it.
+  for (const ERROR_CASE& c : cases) {
+    std::string result = Parse(c.text, c.flags);
+    std::string expected = std::string("!") + c.errors;
+    EXPECT_EQ(result.substr(0, expected.size()), expected) << Narrow(c.text);
+  }
+}
+
+TEST_F(ParserTreeTest, DirectivePrologue) {
+  EXPECT_EQ(Parse(u"\"use strict\"; x"), "(program (statement (access x)))");
+  EXPECT_EQ(Root()->flags, SX_PARSE_STRICT);
+  EXPECT_EQ(Parse(u"'use\\x20strict'; x"), "(program (statements [(statement \"use strict\") (statement (access x))]))");
+  EXPECT_EQ(Root()->flags, 0u);
+  EXPECT_EQ(Parse(u"'a'; 'use strict'; with (o) {}"), "!with (strict code) (line 1) \n");
+  Parse(u"function f() {} 'use strict'; with (o) {}");
+  EXPECT_EQ(parser.error, 0);
+  // The directive of a function makes only that function strict.
+  EXPECT_EQ(Parse(u"function f() { 'use strict'; } with (o) {}").substr(0, 9), "(program ");
+  EXPECT_EQ(Parse(u"function f() { 'use strict'; with (o) {} }"), "!with (strict code) (line 1) \n");
+  // "use strict" inside an expression is no directive.
+  Parse(u"a['use strict']; with (o) {}");
+  EXPECT_EQ(parser.error, 0);
+}
+
+TEST_F(ParserTreeTest, NodeFlags) {
+  Parse(u"++a");
+  EXPECT_EQ(((sxExpressionNode*)Statement())->expression->flags, SX_MARK_NO_VALUE);
+  Parse(u"a++");
+  EXPECT_EQ(((sxExpressionNode*)Statement())->expression->flags & SX_MARK_NO_VALUE, 0u);
+
+  Parse(u"a?.b.c");
+  sxMemberNode* outer = (sxMemberNode*)((sxExpressionNode*)Statement())->expression;
+  sxNode* inner = outer->reference;
+  EXPECT_TRUE(outer->flags & SX_MARK_CHAIN_END);
+  EXPECT_FALSE(outer->flags & SX_MARK_OPTIONAL);
+  EXPECT_TRUE(inner->flags & SX_MARK_OPTIONAL);
+  EXPECT_FALSE(inner->flags & SX_MARK_CHAIN_END);
+
+  Parse(u"a?.[0]");
+  EXPECT_TRUE(((sxExpressionNode*)Statement())->expression->flags & SX_MARK_OPTIONAL);
+
+  Parse(u"'a\\u0062'");
+  EXPECT_TRUE(((sxExpressionNode*)Statement())->expression->flags & SX_NODE_ESCAPED);
+
+  Parse(u"f(...a)");
+  sxCallNewNode* call = (sxCallNewNode*)((sxExpressionNode*)Statement())->expression;
+  EXPECT_TRUE(call->params->flags & SX_MARK_SPREAD);
+
+  Parse(u"x = {a() {}, b}");
+  sxItemsNode* object = (sxItemsNode*)((sxAssignNode*)((sxExpressionNode*)Statement())->expression)->value;
+  for (sxNode* item = object->items->first; item; item = item->next) EXPECT_TRUE(item->flags & SX_MARK_CONCISE);
+
+  Parse(u"async function f() { for await (x of y) ; }");
+  EXPECT_EQ(parser.error, 0);
+
+  Parse(u"function f() { arguments }");
+  sxNode* function = ((sxDefineNode*)Statement())->initializer;
+  EXPECT_EQ(function->flags, SX_PARSE_ARGUMENTS | SX_PARSE_FUNCTION);
+  Parse(u"x = function(a = 1) {}");
+  function = ((sxAssignNode*)((sxExpressionNode*)Statement())->expression)->value;
+  EXPECT_EQ(function->flags, SX_MARK_EXPRESSION | SX_PARSE_FUNCTION | SX_PARSE_NOT_SIMPLE | SX_MARK_CHAIN_END);
+  Parse(u"x = async (a, {b}) => 1");
+  function = ((sxAssignNode*)((sxExpressionNode*)Statement())->expression)->value;
+  EXPECT_EQ(function->flags, SX_MARK_ASYNC | SX_PARSE_ARROW | SX_PARSE_NOT_SIMPLE);
+  // An arrow lends its use of arguments to the enclosing function.
+  Parse(u"function f() { return () => arguments }");
+  function = ((sxDefineNode*)Statement())->initializer;
+  EXPECT_TRUE(function->flags & SX_PARSE_ARGUMENTS);
+}
+
+TEST_F(ParserTreeTest, Classes) {
+  EXPECT_EQ(Body(u"x = class {}"),
+            "(statement (= (access x) (class _ _ [] (function _ (params_binding []) (body (statement (undefined)))))))");
+  sxClassNode* klass = (sxClassNode*)((sxAssignNode*)((sxExpressionNode*)Statement())->expression)->value;
+  EXPECT_EQ(klass->constructorFunction->flags, SX_MARK_METHOD | SX_MARK_BASE | SX_PARSE_STRICT);
+
+  EXPECT_EQ(Body(u"class A { x = []; y = 1; static z = []; }"),
+            "(statement (= (let A _) (class A _ [(function _ (params_binding []) (body (statement (= (member (this) x) (array []))))) "
+            "(property x (undefined)) (property y 1) (property z (array []))] "
+            "(function _ (params_binding []) (body (statement (undefined)))))))");
+  klass = (sxClassNode*)((sxAssignNode*)((sxExpressionNode*)Statement())->expression)->value;
+  sxNode* z = klass->items->first->next->next->next;
+  EXPECT_EQ(z->flags & SX_MARK_STATIC, SX_MARK_STATIC);
+
+  EXPECT_EQ(Body(u"class A { static { init(); } #p = 1; m() { return #p in this; } get g() {} }"),
+            "(statement (= (let A _) (class A _ [(property _ (function _ (params_binding []) (body (statement (call (access init) (params [])))))) "
+            "(property #p 1) "
+            "(property m (function _ (params_binding []) (body (return (in \"#p\" (this)))))) "
+            "(property g (function _ (params_binding []) (body (statement (undefined)))))] "
+            "(function _ (params_binding []) (body (statement (undefined)))))))");
+  klass = (sxClassNode*)((sxAssignNode*)((sxExpressionNode*)Statement())->expression)->value;
+  sxNode* item = klass->items->first;
+  EXPECT_TRUE(item->flags & SX_MARK_STATIC);
+  EXPECT_TRUE(item->next->flags & SX_MARK_PRIVATE);
+  EXPECT_TRUE(item->next->next->next->flags & SX_MARK_GETTER);
+  sxNode* method = ((sxPairNode*)item->next->next)->value;
+  EXPECT_EQ(method->flags, SX_MARK_METHOD | SX_PARSE_STRICT | SX_PARSE_FUNCTION);
+
+  EXPECT_EQ(Body(u"class A { [k]() {} }"),
+            "(statement (= (let A _) (class A _ [(property_at (access k) (function _ (params_binding []) (body (statement (undefined)))))] "
+            "(function _ (params_binding []) (body (statement (undefined)))))))");
+  // The class is strict code, the code after it is not.
+  Parse(u"class A { m() { with (o) {} } }");
+  EXPECT_EQ(parser.error, SX_PARSER_SYNTAX_ERROR);
+  Parse(u"class A {} with (o) {}");
+  EXPECT_EQ(parser.error, 0);
+  Parse(u"class A extends B { constructor() { super(); super.x; () => super() } }");
+  EXPECT_EQ(parser.error, 0);
+  Parse(u"class A { constructor() { super(); } }");
+  EXPECT_EQ(parser.error, SX_PARSER_EARLY_ERROR);
+}
+
+TEST_F(ParserTreeTest, Modules) {
+  EXPECT_EQ(Body(u"import a, {b, c as d} from 'm'; import * as n from 'n'; import 'o'", 8),
+            "(statements [(import [(specifier default a) (specifier b _) (specifier c d)] \"m\") "
+            "(import [(specifier _ n)] \"n\") (import [] \"o\")])");
+  EXPECT_EQ(Root()->flags, SX_PARSE_STRICT);
+  EXPECT_EQ(Body(u"export const {a} = o; export let b = 1, c", 8),
+            "(statements [(statement (= (object_binding [(property_binding a (const a _))] _) (access o))) (export [] _) "
+            "(statements [(statement (= (let b _) 1)) (let c _)]) (export [(specifier b _) (specifier c _)] _)])");
+  EXPECT_EQ(Body(u"export * from 'm'; export {a as b} from 'n'; export function f() {}", 8),
+            "(statements [(export [(specifier _ _)] \"m\") (export [(specifier a b)] \"n\") "
+            "(define f (function f (params_binding []) (body (statement (undefined))))) (export [(specifier f _)] _)])");
+  EXPECT_EQ(Body(u"export default class {}", 8),
+            "(statements [(statement (= (let default _) (class _ _ [] (function _ (params_binding []) (body (statement (undefined))))))) "
+            "(export [(specifier default _)] _)])");
+  EXPECT_EQ(Body(u"export default function f() {}", 8),
+            "(statements [(define f (function f (params_binding []) (body (statement (undefined))))) "
+            "(export [(specifier f default)] _)])");
+  // import( is a call in any module.
+  EXPECT_EQ(Body(u"import('m')", 8), "(statement (call (access import) (params [\"m\"])))");
+  // A program-comment module is a plain statement list.
+  EXPECT_EQ(Body(u"//@program\nx", 8), "(statement (access x))");
+  EXPECT_EQ(Root()->flags, 0u);
+}
+
+TEST_F(ParserTreeTest, ExportsObjectModule) {
+  std::string tree = Body(u"//@module\nmodule.exports = f", 8);
+  EXPECT_EQ(tree,
+            "(statements [(statement (= (var exports _) (object []))) "
+            "(statement (= (var module _) (object [(property exports (access exports)) (property id (member (this) id)) (property uri (member (this) uri))]))) "
+            "(statement (= (var __dirname _) (member (this) __dirname))) "
+            "(statement (= (var __filename _) (member (this) __filename))) "
+            "(statement (= (var default _) (member (access module) exports))) "
+            "(export [(specifier default _)] _) "
+            "(statement (= (member (access module) exports) (= (access default) (access f))))])");
+  sxNodeList* list = ((sxItemsNode*)((sxModuleNode*)Root())->body)->items;
+  EXPECT_EQ(list->first->line, -1);
+  EXPECT_EQ(list->first->next->next->next->next->next->next->line, 2);
+}
+
+TEST_F(ParserTreeTest, StrictRecheckKeepsLines) {
+  // The re-check of a function turned strict reports at its first line; later
+  // errors keep their own lines.
+  EXPECT_EQ(Parse(u"function f(\neval) {\n'use strict'\n}\nx y"),
+            "!invalid eval (strict mode) (line 1) \nmissing ; (line 5) \n");
+  EXPECT_EQ(parser.error, SX_PARSER_EARLY_ERROR);
+}
+
+TEST_F(ParserTreeTest, DeepNestingIsASyntaxError) {
+  const int kDepth = 100000;
+  for (const char16_t* open : {u"[", u"(", u"{", u"!", u"a=", u"if(a)", u"x=>", u"new ", u"[a]=", u"function f(){"}) {
+    std::u16string text;
+    for (int i = 0; i < kDepth; i++) text += open;
+    std::string result = Parse(text);
+    EXPECT_EQ(result.substr(0, 1), "!") << Narrow(open);
+    EXPECT_NE(Errors().find("too deep"), std::string::npos) << Narrow(open);
+  }
+  std::u16string text;
+  for (int i = 0; i < 300; i++) text += u"[";
+  for (int i = 0; i < 300; i++) text += u"]";
+  EXPECT_EQ(Parse(text).substr(0, 8), "(program");
+}
+
+TEST_F(ParserTreeTest, EveryStatementLeavesOneRoot) {
+  // Recovery keeps the node stack whole even through many errors.
+  for (const char16_t* text : {u"}}}{{{", u"a(b[c{d", u"class { static }", u"for (let of of of) ;", u"import", u"export",
+                               u"({a:1, ...b} = c)", u"`${`${`", u"x => y => ", u"async async async", u"let [", u"(...a"}) {
+    Parse(text);
+    Parse(text, 8);
+  }
+}

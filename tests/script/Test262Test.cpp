@@ -1,0 +1,295 @@
+// test262, parse only: every test file is parsed, hoisted and bound as its front matter says
+// (module, strict, sloppy or both); a test negative at phase parse passes
+// when the parse fails, every other one when it succeeds. Tests of features
+// outside the language read are skipped by Test262Features.txt; every other
+// failure must be on Test262KnownFailures.txt. VELUNOR_UPDATE_REFERENCES=1
+// writes that list anew from a run.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Scope.h"
+#include "ScriptKit.h"
+
+namespace {
+
+std::string SourcePath(const std::string& relative) { return std::string(VELUNOR_SOURCE_ROOT) + "/" + relative; }
+bool Updating() { return getenv("VELUNOR_UPDATE_REFERENCES") && std::string(getenv("VELUNOR_UPDATE_REFERENCES")) == "1"; }
+
+bool Exists(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// UTF-8 to UTF-16; bytes that do not decode stay as their own units.
+std::u16string FromUtf8(const std::string& s) {
+  std::u16string out;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = s[i];
+    unsigned cp = c, extra = 0;
+    if (c >= 0xF0) cp = c & 7, extra = 3;
+    else if (c >= 0xE0) cp = c & 15, extra = 2;
+    else if (c >= 0xC0) cp = c & 31, extra = 1;
+    ++i;
+    for (unsigned k = 0; k < extra && i < s.size(); ++k, ++i) cp = cp << 6 | (s[i] & 63);
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out += char16_t(0xD800 + (cp >> 10));
+      out += char16_t(0xDC00 + (cp & 0x3FF));
+    } else {
+      out += char16_t(cp);
+    }
+  }
+  return out;
+}
+
+void Walk(const std::string& folder, const std::string& relative, std::vector<std::string>* out) {
+  DIR* d = opendir(folder.c_str());
+  if (!d) return;
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  for (const std::string& n : names) {
+    std::string path = folder + "/" + n;
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0) continue;
+    if (S_ISDIR(info.st_mode))
+      Walk(path, relative + n + "/", out);
+    else if (n.size() > 3 && n.compare(n.size() - 3, 3, ".js") == 0 && n.find("_FIXTURE") == std::string::npos)
+      out->push_back(relative + n);
+  }
+}
+
+struct META {
+  std::set<std::string> flags, features;
+  bool negativeParse = false;
+};
+
+// The items of a YAML list written inline ([a, b]) or as "- item" lines.
+std::set<std::string> Items(const std::string& yaml, const std::string& key) {
+  std::set<std::string> out;
+  size_t at = yaml.find("\n" + key + ":");
+  if (at == std::string::npos) at = yaml.rfind(key + ":", 0) == 0 ? 0 : std::string::npos;
+  if (at == std::string::npos) return out;
+  at = yaml.find(':', at) + 1;
+  size_t end = yaml.find('\n', at);
+  std::string line = yaml.substr(at, end - at);
+  auto add = [&](std::string item) {
+    item.erase(0, item.find_first_not_of(" \t"));
+    item.erase(item.find_last_not_of(" \t\r") + 1);
+    if (!item.empty()) out.insert(item);
+  };
+  size_t open = line.find('[');
+  if (open != std::string::npos) {
+    std::string inner = line.substr(open + 1, line.find(']') - open - 1);
+    std::stringstream ss(inner);
+    std::string item;
+    while (std::getline(ss, item, ',')) add(item);
+    return out;
+  }
+  while (end != std::string::npos) {
+    size_t next = yaml.find('\n', end + 1);
+    std::string row = yaml.substr(end + 1, next == std::string::npos ? std::string::npos : next - end - 1);
+    size_t dash = row.find_first_not_of(" \t");
+    if (dash == std::string::npos || row[dash] != '-') break;
+    add(row.substr(dash + 1));
+    end = next;
+  }
+  return out;
+}
+
+META ReadMeta(const std::string& text) {
+  META meta;
+  size_t open = text.find("/*---");
+  size_t close = text.find("---*/", open == std::string::npos ? 0 : open);
+  if (open == std::string::npos || close == std::string::npos) return meta;
+  std::string yaml = text.substr(open + 5, close - open - 5);
+  meta.flags = Items(yaml, "flags");
+  meta.features = Items(yaml, "features");
+  size_t negative = yaml.find("negative:");
+  if (negative != std::string::npos) {
+    size_t phase = yaml.find("phase:", negative);
+    meta.negativeParse = phase != std::string::npos && yaml.compare(phase + 6, 6, " parse") == 0;
+  }
+  return meta;
+}
+
+std::map<std::string, std::string> ReadList(const std::string& path) {
+  std::map<std::string, std::string> out;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    size_t space = line.find_first_of(" \t");
+    std::string name = line.substr(0, space);
+    std::string reason = space == std::string::npos ? "" : line.substr(line.find_first_not_of(" \t", space));
+    out[name] = reason;
+  }
+  return out;
+}
+
+// The suite unpacked once into the build folder; empty when it is missing.
+std::string SuiteRoot() {
+  std::string archive = SourcePath("../shared/suites/test262-half.tar.xz");
+  std::string root = std::string(VELUNOR_BINARY_ROOT) + "/test262";
+  if (Exists(root + "/test/language")) return root;
+  if (!Exists(archive)) return "";
+  std::string command = "tar -xJf '" + archive + "' -C '" + VELUNOR_BINARY_ROOT + "'";
+  if (std::system(command.c_str()) != 0 || !Exists(root + "/test/language")) return "";
+  return root;
+}
+
+}  // namespace
+
+class Test262Test : public ::testing::Test {
+protected:
+  void SetUp() override { NewMachine(); }
+  void TearDown() override {
+    if (ready) fxTerminateParser(&base);
+    if (the) fxDeleteMachine(the);
+  }
+  void NewMachine() {
+    if (the) fxDeleteMachine(the);
+    the = NewTestMachine(&host);
+    ASSERT_NE(the, nullptr);
+  }
+
+  // The first error of a parse, empty when it succeeded. One parser record
+  // serves every file: its first block (the scratch buffer) is kept and the
+  // blocks a file added are freed after it, since a fresh megabyte per file
+  // costs more under the sanitizers than the parse.
+  std::string Parse(const std::u16string& text, uint32_t flags) {
+    // Names of earlier files fill the key table: a fresh machine now and then.
+    if (the->keyIndex > 40000) NewMachine();
+    host.diagnostics.clear();
+    int32_t error = 0;
+    sxJump jump;
+    fxPushJump(the, &jump);
+    if (_setjmp(jump.buffer) == 0) {
+      if (!ready) {
+        fxInitializeParser(&base, the);
+        baseUsed = base.chunks->used;
+        ready = true;
+      }
+      base.chunks->used = baseUsed;
+      parser = base;
+      parser.machine = the;
+      fxParserTree(&parser, text.data(), int32_t(text.size()), flags);
+      fxParserHoist(&parser);
+      fxParserBind(&parser);
+      error = parser.error;
+      the->firstJump = jump.previous;
+    } else {
+      the->stack = jump.stack;
+      the->scope = jump.scope;
+      the->frame = jump.frame;
+      the->firstJump = jump.previous;
+      error = parser.error ? parser.error : SX_PARSER_CODING_ERROR;
+      host.diagnostics.push_back({-1, "jumped"});
+    }
+    while (parser.chunks && parser.chunks != base.chunks) {
+      sxParserChunk* next = parser.chunks->next;
+      fxFree(parser.chunks);
+      parser.chunks = next;
+    }
+    if (!error) return "";
+    return host.diagnostics.empty() ? "error" : host.diagnostics[0].text;
+  }
+
+  sxParser base{}, parser{};
+  int32_t baseUsed = 0;
+  bool ready = false;
+  TEST_HOST host;
+  sxMachine* the = nullptr;
+};
+
+TEST_F(Test262Test, ParseOnly) {
+  std::string root = SuiteRoot();
+  if (root.empty()) GTEST_SKIP() << "test262 not found beside the project";
+  std::map<std::string, std::string> features = ReadList(SourcePath("tests/script/Test262Features.txt"));
+  std::map<std::string, std::string> known = ReadList(SourcePath("tests/script/Test262KnownFailures.txt"));
+  std::vector<std::string> files;
+  for (const char* folder : {"language", "built-ins", "annexB"}) Walk(root + "/test/" + folder, std::string(folder) + "/", &files);
+  ASSERT_GT(files.size(), 1000u);
+
+  struct COUNT {
+    int pass = 0, fail = 0, skip = 0;
+  };
+  std::map<std::string, COUNT> counts;
+  std::map<std::string, std::string> failures;  // file -> first error or "accepted"
+  for (const std::string& file : files) {
+    std::string folder = file.substr(0, file.find('/'));
+    std::string text = ReadFile(root + "/test/" + file);
+    META meta = ReadMeta(text);
+    bool skipped = false;
+    for (const std::string& feature : meta.features) skipped = skipped || features.count(feature);
+    if (skipped) {
+      counts[folder].skip++;
+      continue;
+    }
+    std::u16string source = FromUtf8(text);
+    std::vector<uint32_t> modes;
+    if (meta.flags.count("module"))
+      modes = {SX_PARSE_MODULE};
+    else if (meta.flags.count("onlyStrict"))
+      modes = {SX_PARSE_STRICT};
+    else if (meta.flags.count("noStrict") || meta.flags.count("raw"))
+      modes = {0};
+    else
+      modes = {0, SX_PARSE_STRICT};
+    std::string failure;
+    for (uint32_t mode : modes) {
+      std::string error = Parse(source, mode);
+      if (meta.negativeParse && error.empty()) failure = mode == SX_PARSE_STRICT ? "accepted (strict)" : "accepted";
+      if (!meta.negativeParse && !error.empty()) failure = (mode == SX_PARSE_STRICT ? "(strict) " : "") + error;
+      if (!failure.empty()) break;
+    }
+    if (failure.empty()) {
+      counts[folder].pass++;
+    } else {
+      counts[folder].fail++;
+      while (!failure.empty() && (failure.back() == ' ' || failure.back() == '\n')) failure.pop_back();
+      failures[file] = failure;
+    }
+  }
+  for (const auto& [folder, count] : counts)
+    std::cout << "test262 parse " << folder << ": " << count.pass << " passed, " << count.fail << " failed, "
+              << count.skip << " skipped\n";
+  if (Updating()) {
+    std::ofstream out(SourcePath("tests/script/Test262KnownFailures.txt"));
+    out << "# test262 files the parse-only run fails, with the parser's first error or\n"
+           "# \"accepted\" for a negative test it let through. Written by a run with\n"
+           "# VELUNOR_UPDATE_REFERENCES=1.\n";
+    for (const auto& [file, reason] : failures) out << file << " " << reason << "\n";
+    return;
+  }
+  int unexpected = 0, fixed = 0;
+  for (const auto& [file, reason] : failures)
+    if (!known.count(file)) {
+      ADD_FAILURE() << file << ": " << reason;
+      if (++unexpected > 50) break;
+    }
+  for (const auto& [file, reason] : known)
+    if (!failures.count(file)) fixed++;
+  if (fixed) std::cout << fixed << " files of the known-failures list now pass\n";
+}
