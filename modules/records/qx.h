@@ -51,6 +51,7 @@ struct JOURNAL {
 struct PAGE {
   int64_t no;
   unsigned char* data;
+  unsigned char* orig;    // the page as the file holds it, when read (else null)
   unsigned char* before;  // the page when the current call first changed it
   uint64_t stamp;         // the call that took `before`
   int fresh;              // first held by that call

@@ -23,6 +23,7 @@ namespace {
 const int64_t DictRange = (int64_t(1) << 62) - 1;  // bytes 0 to 2^62 - 2
 const unsigned char JMagic[4] = {'Q', 'X', 'J', 'R'};
 enum { JHEAD = 32, JSIZES = 2, JEND = 3 };
+const int64_t RangeGap = JHEAD + 8;  // equal bytes that cost less kept in a range than a record
 uint64_t JournalSeq = 0;
 uint64_t CallStamp = 0;  // the current call, for the pages it changes
 
@@ -50,6 +51,25 @@ uint64_t Checksum(const unsigned char* p, int64_t n) {
   }
   for (; i < n; ++i) h = (h ^ p[i]) * 0x100000001b3ull;
   return h;
+}
+
+// The end of the run of equal bytes of a and b from `at` (at most n), found
+// eight bytes at a time.
+int64_t SameBytes(const unsigned char* a, const unsigned char* b, int64_t at, int64_t n) {
+  for (; at + 8 <= n; at += 8) {
+    uint64_t x, y;
+    memcpy(&x, a + at, 8);
+    memcpy(&y, b + at, 8);
+    if (x != y) break;
+  }
+  while (at < n && a[at] == b[at]) ++at;
+  return at;
+}
+
+// The end of the run of differing bytes from `at`.
+int64_t ChangedBytes(const unsigned char* a, const unsigned char* b, int64_t at, int64_t n) {
+  while (at < n && a[at] != b[at]) ++at;
+  return at;
 }
 
 void PutJournalHead(unsigned char* h, int kind, uint64_t seq, int64_t off, int64_t len) {
@@ -190,8 +210,10 @@ int Touch(PAGES& ps, int64_t no) {
   return 0;
 }
 
-// The held page `no`, read from the file when it is not held yet.
-PAGE* TakePage(int entry, int64_t no) {
+// The held page `no`, read from the file when it is not held yet and the
+// caller does not overwrite it `whole`. A page read keeps its image as the
+// file holds it, for the journal (a page overwritten whole is read then).
+PAGE* TakePage(int entry, int64_t no, bool whole) {
   PAGES& ps = sqxfile[entry].pages;
   int lo = 0, hi = ps.n;
   while (lo < hi) {
@@ -228,15 +250,19 @@ PAGE* TakePage(int entry, int64_t no) {
   }
   unsigned char* data = pvqxpage();
   if (!data) return nullptr;
-  int64_t got = RawRead(sqxfile[entry].fd, data, QXNODE, no * QXNODE);
+  int64_t got = whole ? 0 : RawRead(sqxfile[entry].fd, data, QXNODE, no * QXNODE);
   if (got < 0 || Touch(ps, no) != 0) {
     vqxpagefree(data);
     return nullptr;
   }
   if (got < QXNODE) memset(data + got, 0, size_t(QXNODE - got));
+  // Without memory for the copy the journal reads the page again.
+  unsigned char* orig = got > 0 ? pvqxpage() : nullptr;
+  if (orig) memcpy(orig, data, QXNODE);
   memmove(ps.p + lo + 1, ps.p + lo, sizeof(PAGE) * size_t(ps.n - lo));
   ps.p[lo].no = no;
   ps.p[lo].data = data;
+  ps.p[lo].orig = orig;
   ps.p[lo].before = nullptr;
   ps.p[lo].stamp = CallStamp;
   ps.p[lo].fresh = 1;
@@ -249,6 +275,7 @@ void vqxpagesdrop(int entry) {
   PAGES& ps = sqxfile[entry].pages;
   for (int i = 0; i < ps.n; ++i) {
     vqxpagefree(ps.p[i].data);
+    vqxpagefree(ps.p[i].orig);
     vqxpagefree(ps.p[i].before);
   }
   vqxfree(ps.p);
@@ -379,7 +406,7 @@ int Hold(RECFILE* f, int file, const void* buf, int64_t n, int64_t off) {
   while (done < n) {
     int64_t at = off + done, in = at % QXNODE;
     int64_t step = QXNODE - in < n - done ? QXNODE - in : n - done;
-    PAGE* pg = TakePage(entry, at / QXNODE);
+    PAGE* pg = TakePage(entry, at / QXNODE, step == QXNODE);
     if (!pg) {
       iserrno = ENOMEM_;
       return -1;
@@ -457,21 +484,42 @@ int WriteJournal(RECFILE* f) {
     fill = 0;
     return 0;
   };
+  static unsigned char image[QXNODE];
   for (int k = 0; k < 2; ++k) {
     PAGES& ps = sqxfile[entries[k]].pages;
     for (int i = 0; i < ps.n; ++i) {
       int64_t off = ps.p[i].no * QXNODE;
       if (off >= sizes[k]) continue;
-      if (fill + Record > int64_t(sizeof buf) && put() != 0) return -1;
       int64_t len = sizes[k] - off < QXNODE ? sizes[k] - off : int64_t(QXNODE);
-      if (RawRead(sqxfile[entries[k]].fd, buf + fill + JHEAD, len, off) != len) {
-        iserrno = EBADFILE;
-        return -1;
+      const unsigned char* old = ps.p[i].orig;
+      if (!old) {
+        if (RawRead(sqxfile[entries[k]].fd, image, len, off) != len) {
+          iserrno = EBADFILE;
+          return -1;
+        }
+        old = image;
       }
-      PutJournalHead(buf + fill, k, j.seq, off, len);
-      inl_stquad(int64_t(Checksum(buf + fill, JHEAD + len)), buf + fill + JHEAD + len);
-      fill += JHEAD + len + 8;
-      ++count;
+      // Only the bytes the page changes: putting them back gives the old
+      // page, whatever part of the new one reached the file.
+      const unsigned char* now = ps.p[i].data;
+      for (int64_t from = 0;;) {
+        from = SameBytes(old, now, from, len);
+        if (from == len) break;
+        int64_t to = from;
+        while (to < len) {
+          to = ChangedBytes(old, now, to, len);
+          int64_t next = SameBytes(old, now, to, len);
+          if (next == len || next - to >= RangeGap) break;
+          to = next;
+        }
+        if (fill + Record > int64_t(sizeof buf) && put() != 0) return -1;
+        memcpy(buf + fill + JHEAD, old + from, size_t(to - from));
+        PutJournalHead(buf + fill, k, j.seq, off + from, to - from);
+        inl_stquad(int64_t(Checksum(buf + fill, JHEAD + to - from)), buf + fill + JHEAD + to - from);
+        fill += JHEAD + to - from + 8;
+        ++count;
+        from = to;
+      }
     }
   }
   if (fill + JHEAD + 8 > int64_t(sizeof buf) && put() != 0) return -1;
@@ -602,6 +650,7 @@ void EndCall(int entry, int keep) {
     if (!pg || pg->stamp != CallStamp) continue;
     if (!keep && pg->fresh) {
       vqxpagefree(pg->data);
+      vqxpagefree(pg->orig);
       vqxpagefree(pg->before);
       int at = int(pg - ps.p);
       memmove(ps.p + at, ps.p + at + 1, sizeof(PAGE) * size_t(ps.n - at - 1));
