@@ -359,8 +359,7 @@ int STYL_MNGR::AssignSwitching(TEXT<char16_t>&) {
   if (!property) return 0;
   if (property == aspect) {
     // Once, after the first number: the next number divides it.
-    if (declarationFlags & CSS_FLAG_SLASH || valueCount != 1 ||
-        (lastType != CSS_TYPE_INTEGER && lastType != CSS_TYPE_NUMBER))
+    if (declarationFlags & CSS_FLAG_SLASH || (lastType != CSS_TYPE_INTEGER && lastType != CSS_TYPE_NUMBER))
       return 0;
     declarationFlags |= CSS_FLAG_SLASH;
     return 1;
@@ -420,8 +419,12 @@ int STYL_MNGR::AssignRepetition(TEXT<char16_t>& text) {
     if (times <= CSS_REPEAT_LIMIT) times = times * 10 + (count[k] - '0');
   if (negative) return 1;
   // Bounded in tracks, not only in repetitions: a long list repeats fewer times.
-  unsigned first = valueCount;
-  for (long t = 0; t < times && valueCount - first < CSS_REPEAT_LIMIT; ++t)
+  // Grid templates append entries instead of counting values; the initial
+  // slots they write first are no tracks.
+  if (times <= 0) return 1;
+  OpenGridTemplate();
+  long first = long(valueCount) + entryCount;
+  for (long t = 0; t < times && long(valueCount) + entryCount - first < CSS_REPEAT_LIMIT; ++t)
     if (!AnalyzeNested(tracks, tracksLength)) return 0;
   return 1;
 }
@@ -540,7 +543,13 @@ int STYL_MNGR::AssignCode(TEXT<char16_t>& text) {
     if (f.transform) NoteTransform(f.code, f.transform, f.second);
     return 1;
   }
-  return SetDeclarator(CSS_TYPE_KEYWORD, int32_t(k));
+  int placed = SetDeclarator(CSS_TYPE_KEYWORD, int32_t(k));
+  if (placed == int(CSS_FUNCTION_REPEAT)) {
+    // A grid template's repeat opens a repetition of the tracks that follow.
+    pendingCode = CSS_FUNCTION_REPEAT;
+    return 1;
+  }
+  return placed;
 }
 
 int STYL_MNGR::StoreCustom(unsigned type, const char16_t* text, long count) {
