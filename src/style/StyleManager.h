@@ -254,6 +254,11 @@ public:
   const GRAD* LayGradient(unsigned number) const;
   unsigned LayGradientCount() const { return gradientCount; }
 
+  // ---- font faces: family names numbered from 1 (the web-font layer adds
+  // sources and styles); equal names share a number.
+  unsigned RegisterFont(const TEXT<char16_t>& family);
+  const TEXT<char16_t>* LayFontFace(unsigned number) const;
+
   // The number of an existing custom name, or 0; registers nothing.
   unsigned FindCustomCategory(const char16_t* text, long count) const;
 
@@ -452,6 +457,9 @@ private:
   RULE::DCLR* entries = nullptr;
   int entryCount = 0;
   int entrySize = 0;
+  TEXT<char16_t>** faces = nullptr;
+  unsigned faceCount = 0;
+  unsigned faceSize = 0;
   TEXT<char16_t>** customNames = nullptr;
   unsigned customCount = 0;
   unsigned customSize = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "html/StyleRegistry.h"
+#include "imaging/FreeType.h"
 #include "style/ColorValue.h"
 #include "style/StyleManager.h"
 
@@ -137,7 +138,10 @@ const FUNCTION_KEYWORD FunctionKeywords[] = {
 
 
 // How a property takes a plain name.
-enum NAME_USE : unsigned { NameRefused, NameColor, NameColorList, NameContent, NameAreas, NameAlign, NameCustom };
+enum NAME_USE : unsigned {
+  NameRefused, NameColor, NameColorList, NameContent, NameAreas, NameAlign, NameCustom,
+  NameFont, NameFontFamily, NameKeyframes
+};
 
 struct NAME_PROPERTY {
   const char16_t* name;
@@ -161,6 +165,8 @@ const NAME_PROPERTY NameProperties[] = {
     {u"grid-column", NameCustom},       {u"grid-column-end", NameCustom},
     {u"grid-column-start", NameCustom}, {u"grid-row", NameCustom},
     {u"grid-row-end", NameCustom},      {u"grid-row-start", NameCustom},
+    {u"font", NameFont},                {u"font-family", NameFontFamily},
+    {u"animation", NameKeyframes},      {u"animation-name", NameKeyframes},
 };
 
 NAME_USE NameUseOf(unsigned property) {
@@ -593,6 +599,22 @@ int STYL_MNGR::AssignName(TEXT<char16_t>& text) {
       return text.count ? SetDeclarator(CSS_TYPE_CHARACTER, text.data[0]) : 0;
     case NameAreas: return AssignAreaNames(text);
     case NameCustom: return StoreCustom(CSS_TYPE_NAME, text.data, text.count);
+    case NameKeyframes:
+      // Keyframes rules are numbered by their names until animations keep them.
+      return StoreCustom(CSS_TYPE_KEYFRAMES, text.data, text.count);
+    case NameFont:
+    case NameFontFamily: {
+      // One-unit names and vendor names are accepted and ignored.
+      if (text.count <= 1 || text.data[0] == '-' || (text.count == 1 && text.data[0] == 0xFFFF)) return 1;
+      TEXT<char16_t> family(text.data, text.count);
+      unsigned style = FREE_TYPE::NormalizeFontName(family);
+      unsigned face = RegisterFont(family);
+      if (!face || !SetDeclarator(CSS_TYPE_FONT_FACE, int32_t(face))) return 0;
+      unsigned weight = style & 15;
+      if (NameUseOf(property) == NameFontFamily && weight && weight != 4)
+        return SetDeclarator(CSS_TYPE_INTEGER, int32_t(weight * 100));
+      return 1;
+    }
     default: return 0;
   }
 }
