@@ -45,7 +45,10 @@ long SkipBlanks(const char16_t* s, long i, long n) {
 // An escape at s[i] == '\\' appended to out; the index after it.
 long ReadEscape(const char16_t* s, long i, long n, TEXT<char16_t>& out) {
   ++i;
-  if (i >= n) return i;
+  if (i >= n) {
+    out.Append(0xFFFD);  // an escape cut off by the end
+    return i;
+  }
   if (IsHex(s[i])) {
     unsigned v = 0;
     int k = 0;
@@ -643,11 +646,11 @@ void STYL_MNGR::Run(const char16_t* s, long n) {
           long start = i;
           while (i < n) {
             char16_t u = s[i];
-            if (IsControl(u) || (!keepBlanks && IsBlank(u)) || u == '(' || u == ',' || u == '/' ||
+            if ((IsControl(u) && u) || (!keepBlanks && IsBlank(u)) || u == '(' || u == ',' || u == '/' ||
                 u == ';' || u == '}' || u == '!')
               break;
             if (u == '\\') i = ReadEscape(s, i, n, token);
-            else token.Append(u), ++i;
+            else token.Append(u ? u : 0xFFFD), ++i;
           }
           TrimToken(token, false);
           if (i == start) {
