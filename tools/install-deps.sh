@@ -35,6 +35,8 @@ PACKAGES=(
   libdb5.3-dev liblmdb-dev libsqlite3-dev
   # HTML parser benchmark peers: gumbo and libxml2's HTML parser
   libgumbo-dev libxml2-dev
+  # style-sheet parser benchmark peer: litehtml
+  liblitehtml-dev
 )
 
 missing=()
