@@ -1,6 +1,7 @@
 // Filing rules: into the hive of the element that owns the sheet (in order,
 // with fast-reject traits), as an element's specific rule, or into a
 // caller's rule; nesting of rules; named (custom) selectors.
+#include <climits>
 #include <cstdlib>
 #include <new>
 
@@ -65,6 +66,19 @@ STYL_HIVE* STYL_MNGR::GrantHiveFor(HTML_ELMT* owner) {
   h->number = ++hiveCounter;
   for (int k = hiveCount; k > at; --k) hives[k] = hives[k - 1];
   hives[at] = h;
+  ++hiveCount;
+  return h;
+}
+
+STYL_HIVE* STYL_MNGR::GrantUserHive() {
+  if (hiveCount && !hives[0]->owner) return hives[0];
+  if (!GrowList(hives, hiveCount, hiveSize)) return nullptr;
+  auto* h = new (std::nothrow) STYL_HIVE;
+  if (!h) return nullptr;
+  h->order = INT_MIN;
+  h->number = ++hiveCounter;
+  for (int k = hiveCount; k > 0; --k) hives[k] = hives[k - 1];
+  hives[0] = h;
   ++hiveCount;
   return h;
 }

@@ -167,7 +167,7 @@ void STYL_MNGR::InitializeParsing(HTML_ELMT* owner, int position, RULE* into, un
     state = flags & CSS_PARSE_DECLARATIONS ? CSS_STATE_DECLARATIONS : CSS_STATE_PRELUDE;
     return;
   }
-  STYL_HIVE* h = GrantHiveFor(owner);
+  STYL_HIVE* h = owner ? GrantHiveFor(owner) : flags & CSS_PARSE_USER_SHEET ? GrantUserHive() : nullptr;
   if (!h) return;
   if (!(flags & CSS_PARSE_APPEND)) {
     for (int i = 0; i < h->count; ++i) delete h->rules[i];
@@ -176,12 +176,18 @@ void STYL_MNGR::InitializeParsing(HTML_ELMT* owner, int position, RULE* into, un
     h->screen.Reset();
     h->print.Reset();
   }
-  if (FILED_RULE* media = FindSpecificRule(owner->specificRule)) {
+  if (FILED_RULE* media = owner ? FindSpecificRule(owner->specificRule) : nullptr) {
     h->screen = media->rule.screen;
     h->print = media->rule.print;
   }
   hive = h;
   if (!(flags & CSS_PARSE_CLEAR)) state = CSS_STATE_PRELUDE;
+}
+
+int STYL_MNGR::LoadPreferences(const TEXT<char>& sheet) {
+  TEXT<char16_t> text;
+  if (sheet.count) text.Decode(sheet.data, int(sheet.count));
+  return Analyze(text, nullptr, nullptr, 0, nullptr, CSS_PARSE_USER_SHEET);
 }
 
 int STYL_MNGR::Analyze(const TEXT<char16_t>& text, DCMT* doc, HTML_ELMT* owner, int position,

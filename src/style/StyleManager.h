@@ -351,12 +351,17 @@ public:
   int Analyze(const TEXT<char16_t>& text, DCMT* document, HTML_ELMT* element, int position,
               RULE* target, unsigned flags);
   void InitializeParsing(HTML_ELMT* element, int position, RULE* target, unsigned flags);
+  // The user's style sheet (UTF-8), filed as user rules in a hive of its
+  // own before every page sheet; non-zero when a rule was filed.
+  int LoadPreferences(const TEXT<char>& sheet);
 
   // ---- rules
   // Files the builder (hive, specific rule, target); non-zero when a rule
   // with declarations was filed.
   int RegisterRule(int final);
   STYL_HIVE* GrantHiveFor(HTML_ELMT* element);
+  // The hive of the user's sheet: owner null, before every other hive.
+  STYL_HIVE* GrantUserHive();
   static void BuildRuleTraits(RULE& rule);
   static void WrapAlternation(RULE& rule, int stop);
   int AscendDegree(unsigned flags);

@@ -335,6 +335,31 @@ TEST_F(Sheets, MediaBlocks) {
   EXPECT_EQ(R(0).print.maximumWidth, 0);
 }
 
+TEST_F(Sheets, UserSheetGoesFirstAsUserRules) {
+  Parse(u"a { color: red }");
+  TEXT<char> user("p { color: blue !important } \xC3\xA9 { }");
+  EXPECT_TRUE(m.LoadPreferences(user));
+  ASSERT_EQ(m.LayHiveCount(), 2);
+  const STYL_HIVE* h = m.LayHives()[0];
+  EXPECT_EQ(h->owner, nullptr);
+  ASSERT_EQ(h->count, 1);
+  EXPECT_EQ(h->rules[0]->rule.flags, uint32_t(CSS_PARSE_USER_SHEET));
+  EXPECT_EQ(h->rules[0]->rule.declarations.items[0].flags, CSS_FLAG_USER_IMPORTANT);
+  EXPECT_EQ(m.LayHives()[1], Hive());
+  EXPECT_FALSE(m.LoadPreferences(TEXT<char>()));
+  EXPECT_EQ(m.LayHives()[0]->count, 0);  // an empty sheet empties the user rules
+}
+
+TEST_F(Sheets, LanguageTestsTheLangAttribute) {
+  Parse(u"p:lang(en) { color: red } :lang( \"de\" ) { color: red } q:lang() { color: red }");
+  ASSERT_EQ(Count(), 2);
+  const RULE::SLCT& s = R(0).steps.items[R(0).steps.count - 1];
+  EXPECT_EQ((s.word & CSS_STEP_KEY_MASK) >> CSS_STEP_KEY_SHIFT, unsigned(HTML_KEY_LANG));
+  EXPECT_EQ(s.word & CSS_OPERATOR_MASK, uint32_t(CSS_OPERATOR_DASH));  // en matches en-GB
+  EXPECT_EQ(Narrow(s.value->item), "en");
+  EXPECT_EQ(Narrow(R(1).steps.items[R(1).steps.count - 1].value->item), "de");
+}
+
 TEST_F(Sheets, MediaTextAlone) {
   RULE target;
   TEXT<char16_t> t(u"screen and (min-width: 500px)");
