@@ -246,6 +246,45 @@ void STYL_MNGR::CloseRuleBlock() {
   returnState = CSS_STATE_PRELUDE;
 }
 
+// A refused argument of :is() or :where() becomes a step that never
+// matches, and the other arguments of the group still count.
+bool STYL_MNGR::RecoverInGroup(const char16_t* s, long& i, long n) {
+  int depth = 0;
+  char16_t q = 0;
+  long j = i;
+  for (; j < n; ++j) {
+    char16_t u = s[j];
+    if (q) {
+      if (u == '\\') ++j;
+      else if (u == q) q = 0;
+    } else if (u == '"' || u == '\'') {
+      q = u;
+    } else if (u == '(' || u == '[') {
+      ++depth;
+    } else if (u == ')' || u == ']') {
+      if (!depth) break;
+      --depth;
+    } else if (u == ',' && !depth) {
+      break;
+    } else if (u == '{' || u == '}' || u == ';') {
+      return false;  // the group is never closed
+    }
+  }
+  if (j >= n || s[j] == ']') return false;
+  roleFunction = CSS_ROLE_FUNCTION_NONE;
+  step.word = (step.word & ~uint32_t(CSS_STEP_TAG_MASK)) | CSS_STEP_NEVER;
+  i = j + 1;
+  if (s[j] == ',') {
+    if (!InsertSelector(0)) return false;
+    combinator = CSS_COMBINATOR_LIST;
+    state = returnState = CSS_STATE_PRELUDE;
+    return true;
+  }
+  if (!CloseStackLevel()) return false;
+  state = CSS_STATE_COMPOUND;
+  return true;
+}
+
 void STYL_MNGR::Run(const char16_t* s, long n) {
   long i = 0;
   unsigned form = CSS_ROLE_COLON;
@@ -749,6 +788,8 @@ void STYL_MNGR::Run(const char16_t* s, long n) {
       }
 
       case CSS_STATE_INVALID:
+        if (groupDepth && groupKinds[groupDepth - 1] != CSS_ROLE_FUNCTION_NOT && RecoverInGroup(s, i, n))
+          break;
         groupDepth = 0;
         roleFunction = CSS_ROLE_FUNCTION_NONE;
         if (nestedFromBlock && TopBlock() == CSS_BLOCK_RULE) {

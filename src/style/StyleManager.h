@@ -414,6 +414,7 @@ private:
   unsigned EnclosingBlock() const { return unsigned(blockStack >> 6 & 63); }
   void OpenNested(unsigned combinator);
   void CloseRuleBlock();
+  bool RecoverInGroup(const char16_t* s, long& i, long n);
   void ClearDeclaration();
   void PrepareSlots(unsigned part);
   int PlaceFour(unsigned type, int32_t value, bool corners);

@@ -150,6 +150,10 @@ TEST_F(Sheets, Selectors) {
       {u"\\41 bc { color: red }", {"!never"}},  // unknown tag "Abc"
       {u":root, :hover, li::before {color:red}", {"html:root, *:hover, li::before"}},
       {u":is(:not(a)) { color: red }", {"*:is(*:not(a)*)"}},
+      {u":is(a, :bogus, b) { color: red }", {"*:is(a, !never, b)"}},
+      {u"p :where(a:bogus(1), i) { color: red }", {"p *:where(!never, i)"}},
+      {u":is(a, b c:bogus) em { color: red }", {"*:is(a, b !never) em"}},
+      {u":not(a, :bogus) { color: red } :is(a { color: red } i { color: red }", {"i"}},
       {u"p!{color:red} q{color:blue}", {"q"}},
       {u":not(:not(a)) { color: red } b { color: red }", {"b"}},
       {u"a:empty { color: red } p::hover { color: red } i { color: red }", {"i"}},
