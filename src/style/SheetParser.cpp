@@ -106,6 +106,29 @@ long GroupEnd(const char16_t* s, long i, long n) {
   return n;
 }
 
+// The first index from i, outside strings, at which until(unit, depth)
+// holds, with depth the count of "{" open before it; n when there is none.
+template<class UNTIL> long ScanBraces(const char16_t* s, long i, long n, UNTIL until) {
+  char16_t quote = 0;
+  int depth = 0;
+  for (long j = i; j < n; ++j) {
+    char16_t u = s[j];
+    if (quote) {
+      if (u == '\\') ++j;
+      else if (u == quote) quote = 0;
+      continue;
+    }
+    if (u == '"' || u == '\'') {
+      quote = u;
+      continue;
+    }
+    if (until(u, depth)) return j;
+    if (u == '{') ++depth;
+    else if (u == '}') --depth;
+  }
+  return n;
+}
+
 // Trims a token as the value parsers expect it: blanks off both ends, runs
 // of a leading quote off both ends; an empty quoted string becomes 0xFFFF.
 void TrimToken(TEXT<char16_t>& t, bool quoted) {
@@ -123,6 +146,66 @@ void TrimToken(TEXT<char16_t>& t, bool quoted) {
     t.Take(cut);
   }
   if (quoted && !t.count) t.Load(0xFFFF);
+}
+
+// A grouped token at s[i] (a string, "(...)" or "[...]") into token,
+// trimmed; escapes are read in strings. The index after it, or -1 when the
+// text ends first (the token then holds what was read).
+long ReadGroup(const char16_t* s, long i, long n, TEXT<char16_t>& token) {
+  char16_t open = s[i];
+  bool quoted = open == '"' || open == '\'';
+  long j = GroupEnd(s, i, n);
+  token.Clear();
+  if (quoted) {
+    for (long k = i + 1; k < j;) {
+      if (s[k] == '\\') k = ReadEscape(s, k, j, token);
+      else token.Append(s[k++]);
+    }
+  } else {
+    token.Load(s + i + 1, (j < n ? j : n) - i - 1);
+  }
+  TrimToken(token, quoted);
+  return j < n ? j + 1 : -1;
+}
+
+// A bare token from i up to a control unit or one of stops, escapes read
+// and NUL units read as U+FFFD; the index after it.
+long ReadBare(const char16_t* s, long i, long n, TEXT<char16_t>& token, const char16_t* stops) {
+  token.Clear();
+  while (i < n) {
+    char16_t u = s[i];
+    if (IsControl(u) && u) break;
+    bool stop = false;
+    for (const char16_t* p = stops; *p && !stop; ++p) stop = u == *p;
+    if (stop) break;
+    if (u == '\\') i = ReadEscape(s, i, n, token);
+    else token.Append(u ? u : 0xFFFD), ++i;
+  }
+  TrimToken(token, false);
+  return i;
+}
+
+// The end of an at-rule prelude read as one argument: the terminator, ";",
+// "{" or "}" outside strings and parentheses; n when none comes.
+long PreludeEnd(const char16_t* s, long i, long n, char16_t terminator) {
+  char16_t quote = 0;
+  int depth = 0;
+  for (long j = i; j < n; ++j) {
+    char16_t u = s[j];
+    if (quote) {
+      if (u == '\\') ++j;
+      else if (u == quote) quote = 0;
+    } else if (u == '"' || u == '\'') {
+      quote = u;
+    } else if (u == '(') {
+      ++depth;
+    } else if (u == ')') {
+      if (depth) --depth;
+    } else if (!depth && (u == terminator || u == ';' || u == '{' || u == '}')) {
+      return j;
+    }
+  }
+  return n;
 }
 
 }  // namespace
@@ -665,39 +748,20 @@ void STYL_MNGR::Run(const char16_t* s, long n) {
           ++i;
           if (!DumpComma()) state = CSS_STATE_SKIP_DECLARATION;
         } else if (c == '"' || c == '\'' || c == '(' || c == '[') {
-          long j = GroupEnd(s, i, n);
-          if (j >= n) {
+          long j = ReadGroup(s, i, n, token);
+          if (j < 0) {
             ok = 0;
             i = n;
           } else {
-            token.Clear();
-            if (c == '"' || c == '\'') {
-              for (long k = i + 1; k < j;) {
-                if (s[k] == '\\') k = ReadEscape(s, k, j, token);
-                else token.Append(s[k++]);
-              }
-            } else {
-              token.Load(s + i + 1, j - i - 1);
-            }
             if (c == '[') pendingCode = CSS_FUNCTION_LABELS;
-            TrimToken(token, c == '"' || c == '\'');
-            i = j + 1;
+            i = j;
             ok = DumpSetting(token);
           }
         } else {
           static const unsigned family = STYL_RGST::FindCategory(u"font-family");
           bool keepBlanks = property == family;
-          token.Clear();
           long start = i;
-          while (i < n) {
-            char16_t u = s[i];
-            if ((IsControl(u) && u) || (!keepBlanks && IsBlank(u)) || u == '(' || u == ',' || u == '/' ||
-                u == ';' || u == '}' || u == '!')
-              break;
-            if (u == '\\') i = ReadEscape(s, i, n, token);
-            else token.Append(u ? u : 0xFFFD), ++i;
-          }
-          TrimToken(token, false);
+          i = ReadBare(s, i, n, token, keepBlanks ? u"(,/;}!" : u" \t\n\r\f(,/;}!");
           if (i == start) {
             ++i;  // a control unit: no value holds one
             ok = 0;
@@ -737,24 +801,7 @@ void STYL_MNGR::Run(const char16_t* s, long n) {
         }
         if (directiveTerminator) {
           // Everything up to the terminator is one argument.
-          long j = i;
-          char16_t q = 0;
-          int depth = 0;
-          for (; j < n; ++j) {
-            char16_t u = s[j];
-            if (q) {
-              if (u == '\\') ++j;
-              else if (u == q) q = 0;
-            } else if (u == '"' || u == '\'') {
-              q = u;
-            } else if (u == '(') {
-              ++depth;
-            } else if (u == ')') {
-              if (depth) --depth;
-            } else if (!depth && (u == directiveTerminator || u == ';' || u == '{' || u == '}')) {
-              break;
-            }
-          }
+          long j = PreludeEnd(s, i, n, directiveTerminator);
           token.Load(s + i, j - i);
           TrimToken(token, false);
           i = j;
@@ -765,21 +812,11 @@ void STYL_MNGR::Run(const char16_t* s, long n) {
           ++i;
           directiveColon = 1;
         } else if (c == '"' || c == '\'' || c == '(') {
-          long j = GroupEnd(s, i, n);
-          token.Load(s + i + 1, (j < n ? j : n) - i - 1);
-          TrimToken(token, c != '(');
-          i = j < n ? j + 1 : n;
+          long j = ReadGroup(s, i, n, token);
+          i = j < 0 ? n : j;
           DumpArgument(token);
         } else if (IsValueNameUnit(c) || c == '\\') {
-          token.Clear();
-          while (i < n) {
-            char16_t u = s[i];
-            if (IsControl(u) || IsBlank(u) || u == '(' || u == ',' || u == '/' || u == ';' ||
-                u == '{' || u == '}' || u == '!' || u == ':')
-              break;
-            if (u == '\\') i = ReadEscape(s, i, n, token);
-            else token.Append(u), ++i;
-          }
+          i = ReadBare(s, i, n, token, u" \t\n\r\f(,/;{}!:");
           DumpArgument(token);
         } else {
           ++i;
@@ -803,32 +840,13 @@ void STYL_MNGR::Run(const char16_t* s, long n) {
         break;
 
       case CSS_STATE_SKIP_DECLARATION: {
-        char16_t q = 0;
-        long j = i;
-        for (; j < n; ++j) {
-          char16_t u = s[j];
-          if (q) {
-            if (u == '\\') ++j;
-            else if (u == q) q = 0;
-          } else if (u == '"' || u == '\'') {
-            q = u;
-          } else if (u == '{') {
-            // A block in a declaration (a failed nested rule) is skipped whole.
-            int depth = 0;
-            for (; j < n; ++j) {
-              if (s[j] == '{') ++depth;
-              else if (s[j] == '}' && --depth == 0) break;
-            }
-            if (j < n) ++j;
-            break;
-          } else if (u == ';') {
-            ++j;
-            break;
-          } else if (u == '}') {
-            break;
-          }
-        }
-        i = j;
+        // To ";" or "}"; a block in a declaration (a failed nested rule) is skipped whole.
+        bool block = false;
+        long j = ScanBraces(s, i, n, [&](char16_t u, int depth) {
+          if (u == '{' && !depth) block = true;
+          return (!depth && (u == ';' || u == '}')) || (block && u == '}' && depth == 1);
+        });
+        i = j < n && (s[j] == ';' || block) ? j + 1 : j;
         ClearDeclaration();
         state = CSS_STATE_DECLARATIONS;
         returnState = CSS_STATE_PRELUDE;
@@ -836,25 +854,11 @@ void STYL_MNGR::Run(const char16_t* s, long n) {
       }
 
       case CSS_STATE_SKIP_RULE: {
-        char16_t q = 0;
-        int depth = 0;
         bool opened = false;
-        long j = i;
-        for (; j < n; ++j) {
-          char16_t u = s[j];
-          if (q) {
-            if (u == '\\') ++j;
-            else if (u == q) q = 0;
-          } else if (u == '"' || u == '\'') {
-            q = u;
-          } else if (u == '{') {
-            ++depth;
-            opened = true;
-          } else if (u == '}') {
-            if (depth <= 1) break;
-            --depth;
-          }
-        }
+        long j = ScanBraces(s, i, n, [&](char16_t u, int depth) {
+          if (u == '{') opened = true;
+          return u == '}' && depth <= 1;
+        });
         i = j;
         refused = true;
         step = {};
@@ -873,23 +877,7 @@ void STYL_MNGR::Run(const char16_t* s, long n) {
       }
 
       case CSS_STATE_SKIP_BLOCK: {
-        char16_t q = 0;
-        int depth = 0;
-        long j = i;
-        for (; j < n; ++j) {
-          char16_t u = s[j];
-          if (q) {
-            if (u == '\\') ++j;
-            else if (u == q) q = 0;
-          } else if (u == '"' || u == '\'') {
-            q = u;
-          } else if (u == '{') {
-            ++depth;
-          } else if (u == '}') {
-            if (depth == 0) break;
-            --depth;
-          }
-        }
+        long j = ScanBraces(s, i, n, [](char16_t u, int depth) { return u == '}' && !depth; });
         if (j >= n) return;
         i = j + 1;
         state = ApplyDirective(CSS_DIRECTIVE_CLOSE);
