@@ -37,6 +37,8 @@ PACKAGES=(
   libgumbo-dev libxml2-dev
   # HTTP benchmark: nginx serves both clients (libcurl is above)
   nginx-light
+  # style-sheet parser benchmark peer: litehtml
+  liblitehtml-dev
 )
 
 missing=()

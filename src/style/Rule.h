@@ -9,6 +9,7 @@
 #include "core/Text.h"
 
 using ATOM = HASH<TEXT<char16_t>>::NODE;
+class HTML_ELMT;
 
 // Step word: bits 0-8 tag, 9-14 attribute key, 15-19 operator, 20-23
 // combinator to the previous step, 24-31 the nth test (a x 16 + b - 1).
@@ -109,7 +110,36 @@ struct RULE {
   VCTR<DCLR> declarations;
   FLTR screen;
   FLTR print;
+  HTML_ELMT* owner = nullptr;
+  uint64_t traits[4] = {};     // fast-reject words, one per selector of the list
+  uint32_t spare = 0xFFFFFFFFu;
   uint32_t flags = 0;
+
+  void ResetFilters() {
+    screen.Reset();
+    print.Reset();
+  }
+  // No steps, no declarations, both filters without limit.
+  void Clear() {
+    steps.Clear();
+    declarations.Clear();
+    ResetFilters();
+    owner = nullptr;
+    traits[0] = traits[1] = traits[2] = traits[3] = 0;
+    spare = 0xFFFFFFFFu;
+    flags = 0;
+  }
+};
+
+// Rule flags beside the low 16 parse flags.
+enum : uint32_t {
+  CSS_RULE_CONTENT = 0x1000,   // declares the content property
+};
+
+// A rule kept in one of the manager's lists, numbered from 1.
+struct FILED_RULE {
+  RULE rule;
+  unsigned number = 0;
 };
 static_assert(sizeof(RULE::DCLR) == 8, "declaration entries are packed");
 

@@ -34,13 +34,21 @@ bool HoldsVariable(const TEXT<char16_t>& text) {
 
 STYL_MNGR::STYL_MNGR() = default;
 
-STYL_MNGR::~STYL_MNGR() { Erase(); }
+STYL_MNGR::~STYL_MNGR() {
+  Erase();
+  free(assembled);
+}
 
 void STYL_MNGR::Erase() {
+  EraseRules();
   for (unsigned i = 0; i < customCount; ++i) delete customNames[i];
   free(customNames);
   customNames = nullptr;
   customCount = customSize = 0;
+  for (unsigned i = 0; i < faceCount; ++i) delete faces[i];
+  free(faces);
+  faces = nullptr;
+  faceCount = faceSize = 0;
   for (unsigned i = 0; i < gradientCount; ++i) {
     free(gradients[i]->lookup);
     free(gradients[i]);
@@ -54,52 +62,14 @@ void STYL_MNGR::Erase() {
   free(entries);
   entries = nullptr;
   entryCount = entrySize = 0;
-}
-
-void STYL_MNGR::BeginDeclaration(unsigned declared, bool plainNumbers) {
-  property = declared;
-  numbers = plainNumbers;
-  valueCount = 0;
-  declarationFlags = 0;
-  pendingCode = CSS_FUNCTION_NONE;
-  transformKinds = 0;
-  listIndex = 0;
-  lastLonghand = 0;
-  lastType = 0;
-  single = {};
-  entryCount = 0;
-}
-
-int STYL_MNGR::AppendEntry(unsigned target, unsigned flags, unsigned type, int32_t value) {
-  unsigned size = unsigned(entrySize);
-  if (!GrowFor(entries, unsigned(entryCount), size)) return 0;
-  entrySize = int(size);
-  entries[entryCount++] = {uint16_t(target), uint8_t(flags), uint8_t(type), value};
-  return 1;
-}
-
-int STYL_MNGR::SetDeclarator(unsigned type, int32_t value) {
-  // After span the next integer is a span count.
-  if (pendingCode == CSS_FUNCTION_SPAN && type == CSS_TYPE_INTEGER) {
-    type = CSS_TYPE_SPAN;
-    pendingCode = CSS_FUNCTION_NONE;
-  }
-  lastType = type;
-  if (!property) {
-    single = {0, uint8_t(declarationFlags), uint8_t(type), value};
-    return 1;
-  }
-  unsigned position = valueCount < 16 ? valueCount : 15;
-  if (!AppendEntry(property | position << CSS_TARGET_POSITION_SHIFT, declarationFlags, type, value))
-    return 0;
-  ++valueCount;
-  return 1;
-}
-
-int STYL_MNGR::AddPhantom(unsigned position, unsigned custom) {
-  if (!property) return 0;
-  return AppendEntry(property | (position & 15) << CSS_TARGET_POSITION_SHIFT, CSS_FLAG_AUTO_REPEAT,
-                     CSS_TYPE_PHANTOM, int32_t(custom));
+  atoms = nullptr;
+  state = returnState = CSS_STATE_IDLE;
+  blockStack = 0;
+  element = nullptr;
+  document = nullptr;
+  target = nullptr;
+  hive = nullptr;
+  insertPosition = -1;
 }
 
 unsigned STYL_MNGR::MakeCustomCategory(const char16_t* text, long count) {
@@ -123,6 +93,23 @@ unsigned STYL_MNGR::FindCustomCategory(const char16_t* text, long count) const {
       return CSS_CATEGORY_CUSTOM_FIRST + i;
   }
   return 0;
+}
+
+unsigned STYL_MNGR::RegisterFont(const TEXT<char16_t>& family) {
+  for (unsigned i = 0; i < faceCount; ++i)
+    if (*faces[i] == family) return i + 1;
+  if (!GrowFor(faces, faceCount, faceSize)) return 0;
+  auto* kept = new (std::nothrow) TEXT<char16_t>(family);
+  if (!kept || kept->count != family.count) {
+    delete kept;
+    return 0;
+  }
+  faces[faceCount++] = kept;
+  return faceCount;
+}
+
+const TEXT<char16_t>* STYL_MNGR::LayFontFace(unsigned number) const {
+  return number >= 1 && number <= faceCount ? faces[number - 1] : nullptr;
 }
 
 const TEXT<char16_t>* STYL_MNGR::LayCustomName(unsigned number) const {

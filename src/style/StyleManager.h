@@ -44,10 +44,100 @@ enum : unsigned {
   CSS_FUNCTION_COUNTER = 33,
 };
 
-// Parse flags the value parsers read.
+// Flags of Analyze.
 enum : unsigned {
-  CSS_PARSE_USER_SHEET = 2,  // "!important" marks user importance
+  CSS_PARSE_AUTHOR_SHEET = 0x1,
+  CSS_PARSE_USER_SHEET = 0x2,     // "!important" marks user importance
+  CSS_PARSE_STYLE_ATTRIBUTE = 0x4,  // a declaration list: the element's specific rule
+  CSS_PARSE_OWNER = 0x8,          // the filed rule records the element as its owner
+  CSS_PARSE_SELECTORS = 0x10,     // with a target: selectors only
+  CSS_PARSE_DECLARATIONS = 0x20,  // with a target: declarations only
+  CSS_PARSE_MEDIA = 0x40,         // a media query list only
+  CSS_PARSE_APPEND = 0x100,       // keep the rules already in the element's hive
+  CSS_PARSE_CLEAR = 0x200,        // clear the element's hive and parse nothing
+  CSS_PARSE_CONTINUE = 0x10000,   // do not reset the parser
+  CSS_PARSE_ANY = 0x80,           // feature syntax: yes without parsing
 };
+
+// Parser states; the at-rule handler answers with one of them.
+enum : unsigned {
+  CSS_STATE_IDLE = 0,
+  CSS_STATE_PRELUDE = 1,
+  CSS_STATE_COMPOUND = 2,
+  CSS_STATE_TAG = 3,
+  CSS_STATE_ID = 4,
+  CSS_STATE_CLASS = 5,
+  CSS_STATE_ATTRIBUTE = 6,
+  CSS_STATE_ATTRIBUTE_NAME = 7,
+  CSS_STATE_OPERATOR = 8,
+  CSS_STATE_VALUE_OPEN = 9,
+  CSS_STATE_VALUE = 10,
+  CSS_STATE_CLOSER = 11,
+  CSS_STATE_PSEUDO = 12,
+  CSS_STATE_RANGE = 13,
+  CSS_STATE_KEYFRAME = 14,
+  CSS_STATE_BLOCK_OPEN = 15,
+  CSS_STATE_DECLARATIONS = 16,
+  CSS_STATE_PROPERTY = 17,
+  CSS_STATE_SETTING = 18,
+  CSS_STATE_TOKEN = 19,
+  CSS_STATE_AT_KEYWORD = 20,
+  CSS_STATE_AT_PRELUDE = 21,
+  CSS_STATE_AT_ARGUMENT = 22,
+  CSS_STATE_INVALID = 23,
+  CSS_STATE_SKIP_DECLARATION = 24,
+  CSS_STATE_SKIP_RULE = 25,
+  CSS_STATE_SKIP_BLOCK = 26,
+};
+
+// Block stack levels (6 bits each) and at-rule kinds.
+enum : unsigned {
+  CSS_BLOCK_RULE = 63,
+  CSS_AT_IMPORT = 1,
+  CSS_AT_MEDIA = 2,
+  CSS_AT_SUPPORTS = 3,
+  CSS_AT_FONT_FACE = 4,
+  CSS_AT_KEYFRAMES = 7,
+  CSS_AT_CUSTOM_SELECTOR = 8,
+  CSS_AT_OTHER = 9,
+  CSS_DIRECTIVE_END = 0,    // ";"
+  CSS_DIRECTIVE_OPEN = 1,   // "{" or the end of the text
+  CSS_DIRECTIVE_CLOSE = 2,  // "}"
+  CSS_NESTING_DEPTH_LIMIT = 255,
+  CSS_SLOT_LIMIT = 12,
+  CSS_CATEGORY_ALL = 201,   // all properties, as a transition's target
+  CSS_TOKEN_LIMIT = 0xFFFFFF,
+};
+
+// Positions of hive rules (Analyze's position argument).
+enum : int {
+  CSS_INSERT_BEFORE_CURSOR = -3,
+  CSS_INSERT_AFTER_CURSOR = -4,
+};
+
+// The rule list of one sheet owner (a style element, a link, an import holder).
+struct STYL_HIVE {
+  FILED_RULE** rules = nullptr;
+  int count = 0;
+  int size = 0;
+  int cursor = -1;            // index of the rule filed last
+  unsigned counter = 0;       // numbers of the rules
+  RULE::FLTR screen;
+  RULE::FLTR print;
+  HTML_ELMT* owner = nullptr;
+  int order = 0;              // the owner's sheet order key
+  unsigned char disabled = 0;
+  unsigned number = 0;
+};
+
+// A named selector (":--name"), stored as steps.
+struct STYL_BUNDLE {
+  TEXT<char16_t> name;
+  VCTR<RULE::SLCT> steps;
+  unsigned number = 0;
+};
+
+class DCMT;
 
 // Limits that keep crafted values from exhausting the stack or memory.
 enum : unsigned {
@@ -104,7 +194,7 @@ public:
   STYL_MNGR(const STYL_MNGR&) = delete;
   STYL_MNGR& operator=(const STYL_MNGR&) = delete;
 
-  // Frees the custom names and gradient records.
+  // Frees the rules, hives, custom names and gradient records and unbinds.
   void Erase();
 
   // A font weight of 100-900 as a weight class, rounded half up.
@@ -121,19 +211,36 @@ public:
   unsigned pendingCode = CSS_FUNCTION_NONE;
   unsigned transformKinds = 0;
   unsigned parseFlags = 0;
-  unsigned listIndex = 0;      // line position of a grid placement
+  unsigned listIndex = 0;      // line position of a grid placement, family position of a font
   unsigned lastLonghand = 0;
   unsigned lastType = 0;       // type of the previous value
+  unsigned pendingTag = 0;     // a property-position word that is a tag name
+  int commaCount = 0;          // commas of the value: a background's layer, a transition's entry
+  unsigned gridPart = 0;       // 0 before the first track, 1 columns, 2 rows
+  unsigned declaratorState = 0;  // per-property scratch of the declarators
+  RULE::DCLR slots[CSS_SLOT_LIMIT] = {};
+  unsigned slotCount = 0;
   RULE::DCLR single{};         // the single-value slot
 
-  // Starts a declaration of property; numbers allows plain numbers.
+  // Starts a declaration: resolves the name (or takes property when not 0)
+  // and prepares its longhand slots; part is the comma count. False when
+  // the name is refused (pendingTag then holds a tag of that name, if any).
+  int DumpCategory(TEXT<char16_t>& name, unsigned property, unsigned part);
+  // Starts a declaration of a property number; numbers allows plain numbers.
   void BeginDeclaration(unsigned property, bool numbers);
-  // Entries of the declaration being built, in order.
-  const RULE::DCLR* LayEntries() const { return entries; }
-  int LayEntryCount() const { return entryCount; }
+  // Appends the declaration to the builder; false when there was none.
+  int InsertDeclaration();
+  // A "," in the value: 1 to read on, 0 to skip the rest of the declaration.
+  int DumpComma();
+  // The entries the declaration would append, in order (slots, transform
+  // kinds, then phantoms and list entries); empty when nothing was assigned.
+  const RULE::DCLR* LayEntries();
+  int LayEntryCount();
 
-  // Stores one value for the property being declared (each value at the
-  // next position), or into the single slot when there is none. 1 when kept.
+  // Places one value for the property being declared (the property's
+  // shorthand rules), or into the single slot when there is none. 1 when
+  // kept or ignored, 0 when refused, CSS_FUNCTION_REPEAT when a grid
+  // template's "repeat" opens a repetition.
   int SetDeclarator(unsigned type, int32_t value);
   // Appends a phantom entry for a var() value at position.
   int AddPhantom(unsigned position, unsigned custom);
@@ -146,6 +253,11 @@ public:
   // ---- gradient records, numbered from 1; equal records are shared.
   const GRAD* LayGradient(unsigned number) const;
   unsigned LayGradientCount() const { return gradientCount; }
+
+  // ---- font faces: family names numbered from 1 (the web-font layer adds
+  // sources and styles); equal names share a number.
+  unsigned RegisterFont(const TEXT<char16_t>& family);
+  const TEXT<char16_t>* LayFontFace(unsigned number) const;
 
   // The number of an existing custom name, or 0; registers nothing.
   unsigned FindCustomCategory(const char16_t* text, long count) const;
@@ -225,8 +337,111 @@ public:
   void AddThreshold(unsigned value, unsigned kind);
   int CheckThresholds(unsigned lowWidth, unsigned highWidth, unsigned lowRatio, unsigned highRatio) const;
   unsigned LayThresholdCount() const { return thresholdCount; }
+  // A feature condition (@supports); non-zero when it holds.
+  int ParseFeature(const char16_t*& cursor, unsigned flags);
+  // Whether text parses as declarations (flags 32) or a selector (16).
+  int CheckFeatureSyntax(const TEXT<char16_t>& text, unsigned flags);
+
+  // ---- the sheet parser
+  // Binds the manager to a page's atom table; Analyze refuses to run unbound.
+  int Configure(HASH<TEXT<char16_t>>* atoms);
+  // Parses style text: a sheet into the element's hive, a style attribute
+  // into its specific rule, or selectors, declarations or a media list into
+  // target. Non-zero when a rule with declarations was filed.
+  int Analyze(const TEXT<char16_t>& text, DCMT* document, HTML_ELMT* element, int position,
+              RULE* target, unsigned flags);
+  void InitializeParsing(HTML_ELMT* element, int position, RULE* target, unsigned flags);
+  // The user's style sheet (UTF-8), filed as user rules in a hive of its
+  // own before every page sheet; non-zero when a rule was filed.
+  int LoadPreferences(const TEXT<char>& sheet);
+
+  // ---- rules
+  // Files the builder (hive, specific rule, target); non-zero when a rule
+  // with declarations was filed.
+  int RegisterRule(int final);
+  STYL_HIVE* GrantHiveFor(HTML_ELMT* element);
+  // The hive of the user's sheet: owner null, before every other hive.
+  STYL_HIVE* GrantUserHive();
+  static void BuildRuleTraits(RULE& rule);
+  static void WrapAlternation(RULE& rule, int stop);
+  int AscendDegree(unsigned flags);
+  int DescendDegree();
+  static unsigned ArtificialsToFeatures(unsigned stepFlags, unsigned ruleFlags);
+  int MakeSelectorBundle(const TEXT<char16_t>& name, const TEXT<char16_t>& selector);
+  int DumpSelectorBundle(TEXT<char16_t>& name, unsigned form);
+  const STYL_BUNDLE* FindBundle(const TEXT<char16_t>& name) const;
+  // The hives in order of their owners' sheet order.
+  STYL_HIVE* const* LayHives() const { return hives; }
+  int LayHiveCount() const { return hiveCount; }
+  // The specific record of a number (an element's style attribute), or null.
+  FILED_RULE* FindSpecificRule(unsigned number) const;
+  int LaySpecificCount() const { return specificCount; }
+
+  // ---- at-rules
+  void DumpDirective(TEXT<char16_t>& keyword);
+  void DumpArgument(TEXT<char16_t>& token);
+  unsigned ApplyDirective(unsigned how);
 
 private:
+  // Parser state
+  unsigned state = CSS_STATE_IDLE;
+  unsigned returnState = CSS_STATE_IDLE;
+  uint64_t blockStack = 0;
+  unsigned nestingDepth = 0;
+  bool nestedFromBlock = false;   // the nested rule was opened in a declaration block
+  bool refused = false;           // the rule being read is refused
+  unsigned directiveCondition = 0;
+  unsigned directiveColon = 0;
+  unsigned directiveState = 0;
+  char16_t directiveTerminator = 0;
+  TEXT<char16_t> directiveArgument;
+  TEXT<char16_t> token;
+  HTML_ELMT* element = nullptr;
+  DCMT* document = nullptr;
+  RULE* target = nullptr;
+  STYL_HIVE* hive = nullptr;
+  int insertPosition = -1;
+  bool inKeyframes = false;
+  int filed = 0;                  // a rule with declarations was filed by this call
+  RULE::FLTR mediaSaved[8][2];    // filters of the enclosing media blocks
+  unsigned mediaDepth = 0;
+  const STYL_MNGR* bundleSource = nullptr;  // custom selectors of the manager a nested parse serves
+
+  void Run(const char16_t* text, long count);
+  void PushBlock(unsigned kind) { blockStack = blockStack << 6 | kind; }
+  void PopBlock() { blockStack >>= 6; }
+  unsigned TopBlock() const { return unsigned(blockStack & 63); }
+  unsigned EnclosingBlock() const { return unsigned(blockStack >> 6 & 63); }
+  void OpenNested(unsigned combinator);
+  void CloseRuleBlock();
+  bool RecoverInGroup(const char16_t* s, long& i, long n);
+  void ClearDeclaration();
+  void PrepareSlots(unsigned part);
+  int PlaceFour(unsigned type, int32_t value, bool corners);
+  void Put(unsigned slot, unsigned type, int32_t value);
+  void FlushGridSlots();
+  void OpenGridTemplate();
+  int AppendGridEntry(unsigned longhand, unsigned type, int32_t value);
+  int SetGridTemplate(unsigned type, int32_t value);
+  void FileInHive(const RULE& rule);
+  void EraseRules();
+  int FileSpecific();
+
+  STYL_HIVE** hives = nullptr;
+  int hiveCount = 0;
+  int hiveSize = 0;
+  unsigned hiveCounter = 0;
+  FILED_RULE** specifics = nullptr;
+  int specificCount = 0;
+  int specificSize = 0;
+  unsigned specificCounter = 0;
+  STYL_BUNDLE** bundles = nullptr;
+  int bundleCount = 0;
+  int bundleSize = 0;
+  RULE::DCLR* assembled = nullptr;
+  int assembledSize = 0;
+  int assembledCount = 0;
+
   uint32_t* thresholds = nullptr;
   unsigned thresholdCount = 0;
   unsigned thresholdSize = 0;
@@ -248,6 +463,9 @@ private:
   RULE::DCLR* entries = nullptr;
   int entryCount = 0;
   int entrySize = 0;
+  TEXT<char16_t>** faces = nullptr;
+  unsigned faceCount = 0;
+  unsigned faceSize = 0;
   TEXT<char16_t>** customNames = nullptr;
   unsigned customCount = 0;
   unsigned customSize = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "html/StyleRegistry.h"
+#include "imaging/FreeType.h"
 #include "style/ColorValue.h"
 #include "style/StyleManager.h"
 
@@ -137,7 +138,10 @@ const FUNCTION_KEYWORD FunctionKeywords[] = {
 
 
 // How a property takes a plain name.
-enum NAME_USE : unsigned { NameRefused, NameColor, NameColorList, NameContent, NameAreas, NameAlign, NameCustom };
+enum NAME_USE : unsigned {
+  NameRefused, NameColor, NameColorList, NameContent, NameAreas, NameAlign, NameCustom,
+  NameFont, NameFontFamily, NameKeyframes
+};
 
 struct NAME_PROPERTY {
   const char16_t* name;
@@ -161,6 +165,8 @@ const NAME_PROPERTY NameProperties[] = {
     {u"grid-column", NameCustom},       {u"grid-column-end", NameCustom},
     {u"grid-column-start", NameCustom}, {u"grid-row", NameCustom},
     {u"grid-row-end", NameCustom},      {u"grid-row-start", NameCustom},
+    {u"font", NameFont},                {u"font-family", NameFontFamily},
+    {u"animation", NameKeyframes},      {u"animation-name", NameKeyframes},
 };
 
 NAME_USE NameUseOf(unsigned property) {
@@ -359,8 +365,7 @@ int STYL_MNGR::AssignSwitching(TEXT<char16_t>&) {
   if (!property) return 0;
   if (property == aspect) {
     // Once, after the first number: the next number divides it.
-    if (declarationFlags & CSS_FLAG_SLASH || valueCount != 1 ||
-        (lastType != CSS_TYPE_INTEGER && lastType != CSS_TYPE_NUMBER))
+    if (declarationFlags & CSS_FLAG_SLASH || (lastType != CSS_TYPE_INTEGER && lastType != CSS_TYPE_NUMBER))
       return 0;
     declarationFlags |= CSS_FLAG_SLASH;
     return 1;
@@ -420,8 +425,12 @@ int STYL_MNGR::AssignRepetition(TEXT<char16_t>& text) {
     if (times <= CSS_REPEAT_LIMIT) times = times * 10 + (count[k] - '0');
   if (negative) return 1;
   // Bounded in tracks, not only in repetitions: a long list repeats fewer times.
-  unsigned first = valueCount;
-  for (long t = 0; t < times && valueCount - first < CSS_REPEAT_LIMIT; ++t)
+  // Grid templates append entries instead of counting values; the initial
+  // slots they write first are no tracks.
+  if (times <= 0) return 1;
+  OpenGridTemplate();
+  long first = long(valueCount) + entryCount;
+  for (long t = 0; t < times && long(valueCount) + entryCount - first < CSS_REPEAT_LIMIT; ++t)
     if (!AnalyzeNested(tracks, tracksLength)) return 0;
   return 1;
 }
@@ -540,7 +549,13 @@ int STYL_MNGR::AssignCode(TEXT<char16_t>& text) {
     if (f.transform) NoteTransform(f.code, f.transform, f.second);
     return 1;
   }
-  return SetDeclarator(CSS_TYPE_KEYWORD, int32_t(k));
+  int placed = SetDeclarator(CSS_TYPE_KEYWORD, int32_t(k));
+  if (placed == int(CSS_FUNCTION_REPEAT)) {
+    // A grid template's repeat opens a repetition of the tracks that follow.
+    pendingCode = CSS_FUNCTION_REPEAT;
+    return 1;
+  }
+  return placed;
 }
 
 int STYL_MNGR::StoreCustom(unsigned type, const char16_t* text, long count) {
@@ -584,6 +599,22 @@ int STYL_MNGR::AssignName(TEXT<char16_t>& text) {
       return text.count ? SetDeclarator(CSS_TYPE_CHARACTER, text.data[0]) : 0;
     case NameAreas: return AssignAreaNames(text);
     case NameCustom: return StoreCustom(CSS_TYPE_NAME, text.data, text.count);
+    case NameKeyframes:
+      // Keyframes rules are numbered by their names until animations keep them.
+      return StoreCustom(CSS_TYPE_KEYFRAMES, text.data, text.count);
+    case NameFont:
+    case NameFontFamily: {
+      // One-unit names and vendor names are accepted and ignored.
+      if (text.count <= 1 || text.data[0] == '-' || (text.count == 1 && text.data[0] == 0xFFFF)) return 1;
+      TEXT<char16_t> family(text.data, text.count);
+      unsigned style = FREE_TYPE::NormalizeFontName(family);
+      unsigned face = RegisterFont(family);
+      if (!face || !SetDeclarator(CSS_TYPE_FONT_FACE, int32_t(face))) return 0;
+      unsigned weight = style & 15;
+      if (NameUseOf(property) == NameFontFamily && weight && weight != 4)
+        return SetDeclarator(CSS_TYPE_INTEGER, int32_t(weight * 100));
+      return 1;
+    }
     default: return 0;
   }
 }

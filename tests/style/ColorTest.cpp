@@ -83,8 +83,11 @@ TEST(StyleColor, VariablesDeferTheFunction) {
   TEXT<char16_t> t(u"var(--c)");
   ASSERT_TRUE(m.AssignColor(t, CSS_COLOR_KIND_RGB));
   EXPECT_EQ(m.valueCount, 1u);
-  ASSERT_EQ(m.LayEntryCount(), 2);
-  const RULE::DCLR* e = m.LayEntries();
+  // The colour slot stays initial; the text and its phantom follow it.
+  ASSERT_EQ(m.LayEntryCount(), 3);
+  EXPECT_EQ(m.LayEntries()[0].target, color);
+  EXPECT_EQ(m.LayEntries()[0].value, int32_t(CSS_SETTING_INITIAL));
+  const RULE::DCLR* e = m.LayEntries() + 1;
   unsigned n = CSS_CATEGORY_CUSTOM_FIRST;
   EXPECT_EQ(e[0].target, n);
   EXPECT_EQ(e[0].flags, CSS_FLAG_DEFERRED);
@@ -119,8 +122,10 @@ TEST(StyleCustomNames, InternedAndBoundedBy12Bits) {
 class Gradients : public ::testing::Test {
 protected:
   STYL_MNGR m;
-  void SetUp() override { m.BeginDeclaration(STYL_RGST::FindCategory(u"background-image"), false); }
+  // A custom property keeps the value in a slot of its own.
+  void SetUp() override { m.BeginDeclaration(m.MakeCustomCategory(u"--g", 3), true); }
   const GRAD* Parse(const char16_t* text, unsigned kind) {
+    m.BeginDeclaration(m.MakeCustomCategory(u"--g", 3), true);
     TEXT<char16_t> t(text);
     int before = m.LayEntryCount();
     if (!m.AssignGradient(t, kind)) return nullptr;
@@ -266,9 +271,9 @@ TEST_F(Gradients, EqualGradientsShareOneRecord) {
 TEST_F(Gradients, VariablesDeferTheWholeText) {
   TEXT<char16_t> t(u"to right, var(--a), blue");
   ASSERT_TRUE(m.AssignGradient(t, CSS_GRADIENT_KIND_LINEAR));
-  ASSERT_EQ(m.LayEntryCount(), 2);
-  EXPECT_EQ(m.LayEntries()[0].type, CSS_TYPE_DEFERRED_LINEAR);
-  EXPECT_EQ(m.LayEntries()[1].type, CSS_TYPE_PHANTOM);
+  ASSERT_EQ(m.LayEntryCount(), 3);
+  EXPECT_EQ(m.LayEntries()[1].type, CSS_TYPE_DEFERRED_LINEAR);
+  EXPECT_EQ(m.LayEntries()[2].type, CSS_TYPE_PHANTOM);
   EXPECT_EQ(m.LayGradientCount(), 0u);
 }
 

@@ -1,5 +1,8 @@
 // The css-parsing-tests suite: colour files through the colour parsers, An+B
-// through the selector builder.
+// through the selector builder, and the syntax files through the sheet
+// parser at the level the engine keeps: the rules it files (selectors,
+// declarations, importance) from a whole text must be those it files from
+// each rule or declaration of the expected result on its own.
 // Cases deliberately not passed are listed, each with its reason, in
 // CssParsingNonPasses.txt; any other failure, and any listed case that now
 // passes, fails the run. VELUNOR_UPDATE_REFERENCES=1 prints the failures in
@@ -16,6 +19,7 @@
 
 #include "../html/Suites.h"
 #include "SuiteJson.h"
+#include "html/HtmlElement.h"
 #include "html/StyleRegistry.h"
 #include "style/StyleManager.h"
 
@@ -230,5 +234,266 @@ TEST(CssAnPlusBSuite, CasesPassOrAreListed) {
   }
   printf("%s: %d of %d pass\n", file, passed, total);
 }
+
+// ---- syntax files
+
+bool PlainIdentUnit(char16_t c, bool first) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '-') return true;
+  return !first && c >= '0' && c <= '9';
+}
+
+std::u16string HexEscape(char16_t c) {
+  char b[12];
+  snprintf(b, sizeof b, "\\%X ", unsigned(c ? c : 0xFFFD));
+  return std::u16string(b, b + strlen(b));
+}
+
+std::u16string EscapeIdent(const std::u16string& name) {
+  std::u16string out;
+  for (size_t i = 0; i < name.size(); ++i) {
+    bool first = i == 0 || (i == 1 && name[0] == '-');
+    out += PlainIdentUnit(name[i], first) ? std::u16string(1, name[i]) : HexEscape(name[i]);
+  }
+  return out;
+}
+
+std::u16string Quote(const std::u16string& text) {
+  std::u16string out = u"\"";
+  for (char16_t c : text) {
+    if (c == '"' || c == '\\' || c == '\n' || c == 0) out += HexEscape(c);
+    else out += c;
+  }
+  return out + u"\"";
+}
+
+// Text that reads back as the expected component values.
+std::u16string Serialize(const SUITE_JSON& v);
+
+std::u16string SerializeList(const std::vector<SUITE_JSON>& items, size_t from) {
+  std::u16string out;
+  for (size_t i = from; i < items.size(); ++i) {
+    std::u16string piece = Serialize(items[i]);
+    // Keep neighbouring tokens apart where their text would join.
+    bool marks = piece == u"-->" || piece == u"<!--";
+    if (!out.empty() && !piece.empty() && !IsCssSpace(out.back()) && !IsCssSpace(piece[0]) &&
+        (marks || (items[i].kind == SUITE_JSON::Array && items[i - 1].kind == SUITE_JSON::Array)))
+      out += u"/**/";
+    out += piece;
+  }
+  return out;
+}
+
+std::u16string Serialize(const SUITE_JSON& v) {
+  if (v.kind == SUITE_JSON::String) return v.text;
+  if (v.kind != SUITE_JSON::Array || v.items.empty()) return u"";
+  const std::u16string& tag = v.items[0].text;
+  auto text = [&](size_t k) { return k < v.items.size() ? v.items[k].text : std::u16string(); };
+  if (tag == u"ident") return EscapeIdent(text(1));
+  if (tag == u"at-keyword") return u"@" + EscapeIdent(text(1));
+  if (tag == u"hash") return u"#" + EscapeIdent(text(1));
+  if (tag == u"string") return Quote(text(1));
+  if (tag == u"url") return u"url(" + Quote(text(1)) + u")";
+  if (tag == u"number") return text(1);
+  if (tag == u"percentage") return text(1) + u"%";
+  if (tag == u"dimension") return text(1) + EscapeIdent(text(4));
+  if (tag == u"function") return EscapeIdent(text(1)) + u"(" + SerializeList(v.items, 2) + u")";
+  if (tag == u"()") return u"(" + SerializeList(v.items, 1) + u")";
+  if (tag == u"[]") return u"[" + SerializeList(v.items, 1) + u"]";
+  if (tag == u"{}") return u"{" + SerializeList(v.items, 1) + u"}";
+  if (tag == u"unicode-range") {
+    char b[40];
+    snprintf(b, sizeof b, "U+%X-%X", unsigned(v.items[1].number), unsigned(v.items[2].number));
+    return std::u16string(b, b + strlen(b));
+  }
+  return u"";  // errors leave nothing
+}
+
+// What the engine filed: each rule's selector steps and declarations.
+std::string Filed(const STYL_MNGR& m) {
+  std::string out;
+  char b[64];
+  for (int h = 0; h < m.LayHiveCount(); ++h) {
+    const STYL_HIVE* hive = m.LayHives()[h];
+    for (int r = 0; r < hive->count; ++r) {
+      const RULE& rule = hive->rules[r]->rule;
+      out += "{";
+      for (int i = 0; i < rule.steps.count; ++i) {
+        const RULE::SLCT& st = rule.steps.items[i];
+        snprintf(b, sizeof b, "%X/%X", st.word, st.flags);
+        out += b;
+        if (st.name) out += "n" + Escape(st.name->item.data ? std::u16string(st.name->item.data, size_t(st.name->item.count)) : u"");
+        if (st.value) out += "v" + Escape(std::u16string(st.value->item.data, size_t(st.value->item.count)));
+        out += " ";
+      }
+      out += "|";
+      for (int i = 0; i < rule.declarations.count; ++i) {
+        const RULE::DCLR& d = rule.declarations.items[i];
+        snprintf(b, sizeof b, "%X/%X/%X/%X ", d.target, d.flags, d.type, unsigned(d.value));
+        out += b;
+      }
+      snprintf(b, sizeof b, "|%X,%X}", rule.screen.maximumWidth, rule.print.maximumWidth);
+      out += b;
+    }
+  }
+  return out;
+}
+
+std::string Declared(const RULE& rule) {
+  std::string out;
+  char b[64];
+  for (int i = 0; i < rule.declarations.count; ++i) {
+    const RULE::DCLR& d = rule.declarations.items[i];
+    snprintf(b, sizeof b, "%X/%X/%X/%X ", d.target, d.flags, d.type, unsigned(d.value));
+    out += b;
+  }
+  return out;
+}
+
+struct SHEET_PARSER {
+  HASH<TEXT<char16_t>> atoms;
+  STYL_MNGR m;
+  HTML_ELMT owner;
+  SHEET_PARSER() {
+    atoms.Configure(8, 0);
+    m.Configure(&atoms);
+    m.documentHook = [](void*, const WURI&, bool) { return 1u; };
+    owner.ordinal = 1;
+  }
+  // The rules a sheet text files.
+  std::string Sheet(const std::u16string& text) {
+    TEXT<char16_t> t(text.data(), long(text.size()));
+    m.Analyze(t, nullptr, &owner, -1, nullptr, CSS_PARSE_AUTHOR_SHEET);
+    return Filed(m);
+  }
+  // The declarations a declaration list gives.
+  std::string Declarations(const std::u16string& text) {
+    RULE rule;
+    TEXT<char16_t> t(text.data(), long(text.size()));
+    m.Analyze(t, nullptr, nullptr, 0, &rule, CSS_PARSE_DECLARATIONS);
+    return Declared(rule);
+  }
+};
+
+// The text of one expected rule or declaration, or empty for an error.
+std::u16string RuleText(const SUITE_JSON& node) {
+  if (node.kind != SUITE_JSON::Array || node.items.empty()) return u"";
+  const std::u16string& kind = node.items[0].text;
+  if (kind == u"qualified rule")
+    return SerializeList(node.items[1].items, 0) + u"{" + SerializeList(node.items[2].items, 0) + u"}";
+  if (kind == u"at-rule") {
+    std::u16string t = u"@" + EscapeIdent(node.items[1].text) + SerializeList(node.items[2].items, 0);
+    if (node.items[3].kind == SUITE_JSON::Array) return t + u"{" + SerializeList(node.items[3].items, 0) + u"}";
+    return t + u";";
+  }
+  if (kind == u"declaration") {
+    std::u16string t = EscapeIdent(node.items[1].text) + u":" + SerializeList(node.items[2].items, 0);
+    if (node.items[3].flag) t += u" !important";
+    return t + u";";
+  }
+  return u"";
+}
+
+enum SYNTAX_KIND {
+  SyntaxSheet, SyntaxRule, SyntaxDeclarations, SyntaxDeclaration, SyntaxBytes, SyntaxValues, SyntaxValue
+};
+
+struct SYNTAX_FILE {
+  const char* name;
+  SYNTAX_KIND kind;
+};
+
+class CssSyntaxSuite : public ::testing::TestWithParam<SYNTAX_FILE> {};
+
+TEST_P(CssSyntaxSuite, CasesPassOrAreListed) {
+  const SYNTAX_FILE& f = GetParam();
+  SUITE_JSON cases;
+  std::string path = SuitePath(std::string("css-parsing-tests/") + f.name);
+  if (!std::ifstream(path)) GTEST_SKIP() << "css-parsing-tests suite not found at " << path;
+  ASSERT_TRUE(SUITE_JSON_READER::Load(path, cases));
+  NON_PASSES list = LoadNonPasses();
+  const std::set<std::string>& listed = list[f.name];
+  bool update = getenv("VELUNOR_UPDATE_REFERENCES") != nullptr;
+  int passed = 0, total = 0;
+  for (size_t i = 0; i + 1 < cases.items.size(); i += 2) {
+    std::u16string input = cases.items[i].text;
+    SUITE_JSON want = cases.items[i + 1];
+    if (f.kind == SyntaxBytes) {
+      // The page decodes a sheet; the bytes here are read as UTF-8.
+      for (const auto& member : cases.items[i].members)
+        if (member.first == u"css_bytes") input = member.second.text;
+      TEXT<char> bytes;
+      for (char16_t c : input) bytes.Append(int(c & 0xFF));
+      TEXT<char16_t> decoded;
+      decoded.Decode(bytes.data, int(bytes.count));
+      input.assign(decoded.data, size_t(decoded.count));
+      SUITE_JSON rules = want.items[0];  // the list; the detected encoding is the page's
+      want = rules;
+    }
+    // A single rule or declaration is a list of one; its errors file nothing.
+    if (f.kind == SyntaxRule || f.kind == SyntaxDeclaration) {
+      SUITE_JSON one;
+      one.kind = SUITE_JSON::Array;
+      one.items.push_back(want);
+      want = one;
+    }
+    SHEET_PARSER whole, parts;
+    std::string got, expected;
+    if (f.kind == SyntaxValues || f.kind == SyntaxValue) {
+      // Component values as the value of a custom property, which keeps
+      // every value it can read.
+      got = whole.Declarations(u"--x:" + input);
+      bool error = want.kind == SUITE_JSON::Array && !want.items.empty() &&
+                   want.items[0].kind == SUITE_JSON::String && want.items[0].text == u"error";
+      std::u16string canonical = f.kind == SyntaxValues ? SerializeList(want.items, 0) : Serialize(want);
+      expected = error ? std::string() : parts.Declarations(u"--x:" + canonical);
+      bool pass = got == expected;
+      std::string key = Escape(input);
+      ++total;
+      passed += pass;
+      if (update && !pass) printf("%s\t%s\t\n", f.name, key.c_str());
+      if (!update && pass == (listed.count(key) != 0))
+        ADD_FAILURE() << (pass ? "listed but passes: " : "fails: ") << key << "\n got " << got << "\n want "
+                      << expected;
+      continue;
+    }
+    bool sheet = f.kind != SyntaxDeclarations && f.kind != SyntaxDeclaration;
+    got = sheet ? whole.Sheet(input) : whole.Declarations(input);
+    std::u16string text;
+    for (const SUITE_JSON& node : want.items) {
+      std::u16string piece = RuleText(node);
+      if (piece.empty()) continue;
+      if (sheet) {
+        SHEET_PARSER one;
+        text += piece;
+        expected += one.Sheet(piece);
+      } else {
+        expected += parts.Declarations(piece);
+      }
+    }
+    bool pass = got == expected;
+    std::string key = Escape(input);
+    ++total;
+    passed += pass;
+    if (update && !pass) printf("%s\t%s\t\n", f.name, key.c_str());
+    if (!update && pass == (listed.count(key) != 0))
+      ADD_FAILURE() << (pass ? "listed but passes: " : "fails: ") << key << "\n got " << got << "\n want "
+                    << expected;
+  }
+  printf("%s: %d of %d pass\n", f.name, passed, total);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, CssSyntaxSuite,
+                         ::testing::Values(SYNTAX_FILE{"stylesheet.json", SyntaxSheet},
+                                           SYNTAX_FILE{"rule_list.json", SyntaxSheet},
+                                           SYNTAX_FILE{"one_rule.json", SyntaxRule},
+                                           SYNTAX_FILE{"declaration_list.json", SyntaxDeclarations},
+                                           SYNTAX_FILE{"one_declaration.json", SyntaxDeclaration},
+                                           SYNTAX_FILE{"stylesheet_bytes.json", SyntaxBytes},
+                                           SYNTAX_FILE{"component_value_list.json", SyntaxValues},
+                                           SYNTAX_FILE{"one_component_value.json", SyntaxValue}),
+                         [](const ::testing::TestParamInfo<SYNTAX_FILE>& p) {
+                           std::string n = p.param.name;
+                           return n.substr(0, n.find('.'));
+                         });
 
 }  // namespace

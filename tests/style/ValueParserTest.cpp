@@ -27,7 +27,7 @@ protected:
 
 TEST_F(Values, PlainTokensInDispatchOrder) {
   ASSERT_TRUE(Declare(u"border", u"1px solid #f00"));
-  ASSERT_EQ(Count(), 3);
+  ASSERT_EQ(Count(), 12);  // width, style, colour of each side
   EXPECT_EQ(E(0).type, CSS_TYPE_PIXELS);
   EXPECT_EQ(E(1).type, CSS_TYPE_KEYWORD);
   EXPECT_EQ(E(2).type, CSS_TYPE_COLOR);
@@ -43,7 +43,7 @@ TEST_F(Values, PlainTokensInDispatchOrder) {
 }
 
 TEST_F(Values, Tuples) {
-  ASSERT_TRUE(Declare(u"transition", u"cubic-bezier(0.25, 0.1, 0.25, 1)", true));
+  ASSERT_TRUE(Declare(u"--t", u"cubic-bezier(0.25, 0.1, 0.25, 1)", true));
   ASSERT_EQ(Count(), 4);
   EXPECT_EQ(E(0).type, CSS_TYPE_NUMBER);
   EXPECT_EQ(E(0).value, 25);
@@ -52,21 +52,27 @@ TEST_F(Values, Tuples) {
   EXPECT_FALSE(Declare(u"transition-timing-function", u"cubic-bezier(0.25, 0.1, 0.25, 1)"));
   EXPECT_TRUE(Declare(u"clip", u"rect(1px, auto, 3px, 4px)"));
   EXPECT_EQ(Count(), 4);
-  EXPECT_TRUE(Declare(u"animation-timing-function", u"steps(4, end)", true));
+  EXPECT_TRUE(Declare(u"--t", u"steps(4, end)", true));
   EXPECT_EQ(Count(), 2);
   EXPECT_FALSE(Declare(u"animation-timing-function", u"steps()", true));
 }
 
 TEST_F(Values, TransformFunctions) {
   ASSERT_TRUE(Declare(u"transform", u"translate(10px) scale(2) rotate(45deg)", true));
-  ASSERT_EQ(Count(), 3);
-  EXPECT_EQ(Position(0), 0u);
-  EXPECT_EQ(E(0).value, 10);
-  EXPECT_EQ(Position(1), 2u);
-  EXPECT_EQ(E(1).value, 2);
-  EXPECT_EQ(Position(2), 4u);
-  EXPECT_EQ(E(2).type, CSS_TYPE_ANGLE);
-  EXPECT_EQ(E(2).value, 4500);
+  ASSERT_EQ(Count(), 9);  // eight slots and the kinds
+  // A missing y is x for scale and 0 for translate and rotate.
+  const int32_t values[] = {10, 0, 2, 2, 4500, 0};
+  const unsigned types[] = {CSS_TYPE_PIXELS, CSS_TYPE_PIXELS, CSS_TYPE_INTEGER,
+                            CSS_TYPE_INTEGER, CSS_TYPE_ANGLE,  CSS_TYPE_ANGLE};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(Position(i), unsigned(i));
+    EXPECT_EQ(E(i).type, types[i]) << i;
+    EXPECT_EQ(E(i).value, values[i]) << i;
+  }
+  EXPECT_EQ(E(6).value, int32_t(CSS_SETTING_INITIAL));
+  EXPECT_EQ(E(8).target, unsigned(CSS_CATEGORY_TRANSFORM_KINDS));
+  EXPECT_EQ(E(8).value, int32_t(CSS_TRANSFORM_TRANSLATE | CSS_TRANSFORM_SCALE << 2 |
+                                CSS_TRANSFORM_ROTATE << 4));
   EXPECT_EQ(m.transformKinds, unsigned(CSS_TRANSFORM_TRANSLATE | CSS_TRANSFORM_SCALE << 2 |
                                        CSS_TRANSFORM_ROTATE << 4));
   ASSERT_TRUE(Declare(u"transform", u"translateZ(10px) rotate(5deg)", true));
@@ -91,31 +97,34 @@ TEST_F(Values, NestingIsBounded) {
   auto nested = [](int depth) {
     std::u16string t;
     for (int i = 0; i < depth; ++i) t += u"var(--v, ";
-    t += u"1px";
+    t += u"red";
     for (int i = 0; i < depth; ++i) t += u")";
     return t;
   };
-  EXPECT_TRUE(Declare(u"width", nested(16).c_str()));
-  EXPECT_FALSE(Declare(u"width", nested(40).c_str()));
-  EXPECT_FALSE(Declare(u"width", nested(100000).c_str()));
+  // A colour keeps its phantoms in a list: only the depth can refuse.
+  EXPECT_TRUE(Declare(u"color", nested(16).c_str()));
+  EXPECT_FALSE(Declare(u"color", nested(40).c_str()));
+  EXPECT_FALSE(Declare(u"color", nested(100000).c_str()));
 }
 
 TEST_F(Values, Repetitions) {
+  // The initial slot comes first, then one entry per track.
   ASSERT_TRUE(Declare(u"grid-template-columns", u"repeat(3, 1fr)"));
-  ASSERT_EQ(Count(), 3);
-  for (int i = 0; i < 3; ++i) {
+  ASSERT_EQ(Count(), 4);
+  EXPECT_EQ(E(0).value, int32_t(CSS_SETTING_INITIAL));
+  for (int i = 1; i < 4; ++i) {
     EXPECT_EQ(E(i).type, CSS_TYPE_FR);
     EXPECT_EQ(E(i).value, 100);
     EXPECT_EQ(E(i).flags, 0);
   }
   ASSERT_TRUE(Declare(u"grid-template-columns", u"repeat(auto-fill, 100px) 2fr"));
-  ASSERT_EQ(Count(), 2);
-  EXPECT_EQ(E(0).flags, CSS_FLAG_AUTO_REPEAT);
-  EXPECT_EQ(E(1).flags, 0);
+  ASSERT_EQ(Count(), 3);
+  EXPECT_EQ(E(1).flags, CSS_FLAG_AUTO_REPEAT);
+  EXPECT_EQ(E(2).flags, 0);
   ASSERT_TRUE(Declare(u"grid-template-columns", u"repeat(0, 1fr)"));
   EXPECT_EQ(Count(), 0);
   ASSERT_TRUE(Declare(u"grid-template-columns", u"repeat(1000000000, 1fr)"));
-  EXPECT_EQ(Count(), int(CSS_REPEAT_LIMIT));
+  EXPECT_EQ(Count(), int(CSS_REPEAT_LIMIT) + 1);
   EXPECT_FALSE(Declare(u"grid-template-columns", u"repeat(3)"));
   EXPECT_FALSE(Declare(u"grid-template-columns", u"repeat(, 1fr)"));
   EXPECT_FALSE(Declare(u"width", u"repeat(3, 1px)"));
@@ -123,16 +132,18 @@ TEST_F(Values, Repetitions) {
 
 TEST_F(Values, Framing) {
   ASSERT_TRUE(Declare(u"grid-template-columns", u"minmax(100px, 1fr)"));
-  ASSERT_EQ(Count(), 2);
-  EXPECT_EQ(E(0).flags, CSS_FLAG_MINIMUM);
-  EXPECT_EQ(E(0).value, 100);
-  EXPECT_EQ(E(1).flags, CSS_FLAG_MAXIMUM);
-  EXPECT_EQ(E(1).type, CSS_TYPE_FR);
+  ASSERT_EQ(Count(), 3);
+  EXPECT_EQ(E(1).flags, CSS_FLAG_MINIMUM);
+  EXPECT_EQ(E(1).value, 100);
+  EXPECT_EQ(E(1).target >> CSS_TARGET_POSITION_SHIFT, 1u);  // a new track
+  EXPECT_EQ(E(2).flags, CSS_FLAG_MAXIMUM);
+  EXPECT_EQ(E(2).type, CSS_TYPE_FR);
+  EXPECT_EQ(E(2).target >> CSS_TARGET_POSITION_SHIFT, 0u);  // the same track
   ASSERT_TRUE(Declare(u"grid-template-columns", u"fit-content(50%)"));
-  ASSERT_EQ(Count(), 2);
-  EXPECT_EQ(E(0).type, CSS_TYPE_KEYWORD);
-  EXPECT_STREQ(STYL_RGST::LaySettingName(unsigned(E(0).value)), "AUTO");
-  EXPECT_EQ(E(1).value, 5000);
+  ASSERT_EQ(Count(), 3);
+  EXPECT_EQ(E(1).type, CSS_TYPE_KEYWORD);
+  EXPECT_STREQ(STYL_RGST::LaySettingName(unsigned(E(1).value)), "AUTO");
+  EXPECT_EQ(E(2).value, 5000);
   EXPECT_EQ(m.declarationFlags, 0u);
   EXPECT_FALSE(Declare(u"grid-template-columns", u"minmax(100px, bogus)"));
 }
@@ -188,28 +199,33 @@ TEST_F(Values, AttributesAndCounters) {
 
 TEST_F(Values, SlashesAndSpans) {
   ASSERT_TRUE(Declare(u"aspect-ratio", u"16 / 9", true));
-  ASSERT_EQ(Count(), 2);
-  EXPECT_EQ(E(0).flags, 0);
-  EXPECT_EQ(E(1).flags, CSS_FLAG_SLASH);
+  ASSERT_EQ(Count(), 1);
+  EXPECT_EQ(E(0).type, CSS_TYPE_NUMBER);
+  EXPECT_EQ(E(0).value, 177);
+  EXPECT_EQ(E(0).flags, CSS_FLAG_SLASH);
   EXPECT_FALSE(Declare(u"aspect-ratio", u"16 / 9 / 2", true));
   EXPECT_FALSE(Declare(u"aspect-ratio", u"/ 9", true));
   EXPECT_FALSE(Declare(u"width", u"1px / 2px"));
   ASSERT_TRUE(Declare(u"font", u"12px/1.5 serif", true));
-  EXPECT_EQ(m.lastLonghand, unsigned(CSS_SWITCHED));
+  EXPECT_EQ(E(8).value, 12);  // size
+  EXPECT_EQ(E(9).type, CSS_TYPE_NUMBER);  // line height after the "/"
+  EXPECT_EQ(E(9).value, 150);
   ASSERT_TRUE(Declare(u"grid-area", u"1 / 2", true));
   EXPECT_EQ(m.listIndex, 2u);
   ASSERT_TRUE(Declare(u"grid-row", u"span 2", true));
-  ASSERT_EQ(Count(), 1);
+  ASSERT_EQ(Count(), 2);
   EXPECT_EQ(E(0).type, CSS_TYPE_SPAN);
   EXPECT_EQ(E(0).value, 2);
 }
 
 TEST_F(Values, Labels) {
   ASSERT_TRUE(Declare(u"grid-template-columns", u"[full-start] 1fr [main  end]"));
-  ASSERT_EQ(Count(), 4);
-  EXPECT_EQ(E(0).type, CSS_TYPE_LABEL);
-  EXPECT_EQ(E(1).type, CSS_TYPE_FR);
-  EXPECT_TRUE(*m.LayCustomName(unsigned(E(3).value)) == u"end");
+  ASSERT_EQ(Count(), 5);  // the initial slot first
+  EXPECT_EQ(E(1).type, CSS_TYPE_LABEL);
+  EXPECT_EQ(E(1).target >> CSS_TARGET_POSITION_SHIFT, 1u);
+  EXPECT_EQ(E(2).type, CSS_TYPE_FR);
+  EXPECT_EQ(E(2).target >> CSS_TARGET_POSITION_SHIFT, 0u);  // named by the list before it
+  EXPECT_TRUE(*m.LayCustomName(unsigned(E(4).value)) == u"end");
   EXPECT_FALSE(Declare(u"width", u"[a]"));
   EXPECT_FALSE(Declare(u"grid-template-columns", u"[a"));
 }
@@ -241,9 +257,9 @@ TEST_F(Values, UrlsAreResolvedAndGranted) {
   };
   m.baseAddress = "http://example.com/css/site.css";
   ASSERT_TRUE(Declare(u"background-image", u"url(a.png)"));
-  ASSERT_EQ(Count(), 1);
-  EXPECT_EQ(E(0).type, CSS_TYPE_DOCUMENT);
-  EXPECT_EQ(E(0).value, 7);
+  ASSERT_EQ(Count(), 2);  // the gradient layer, then the picture layer
+  EXPECT_EQ(E(1).type, CSS_TYPE_DOCUMENT);
+  EXPECT_EQ(E(1).value, 7);
   EXPECT_EQ(grants.last, "http://example.com/css/a.png");
   EXPECT_TRUE(grants.picture);
   ASSERT_TRUE(Declare(u"cursor", u"url( \"../p/h\u00e9.cur\" )"));

@@ -177,21 +177,24 @@ protected:
   const RULE::DCLR& Entry(int i) { return m.LayEntries()[i]; }
 };
 
-TEST_F(Declaring, QuantitiesFillPositionsInTurn) {
+TEST_F(Declaring, MarginSidesTakeOneToFourValues) {
   Begin(u"margin");
   EXPECT_TRUE(Quantity(u"1px"));
   EXPECT_TRUE(Quantity(u"2em"));
   EXPECT_FALSE(Quantity(u"3"));
-  ASSERT_EQ(m.LayEntryCount(), 2);
-  unsigned margin = STYL_RGST::FindCategory(u"margin");
-  EXPECT_EQ(Entry(0).target, margin);
-  EXPECT_EQ(Entry(1).target, margin | 1u << CSS_TARGET_POSITION_SHIFT);
-  EXPECT_EQ(Entry(1).type, CSS_TYPE_EM);
-  EXPECT_EQ(Entry(1).value, 200);
+  ASSERT_EQ(m.LayEntryCount(), 4);
+  const char16_t* sides[] = {u"margin-left", u"margin-top", u"margin-right", u"margin-bottom"};
+  const unsigned types[] = {CSS_TYPE_EM, CSS_TYPE_PIXELS, CSS_TYPE_EM, CSS_TYPE_PIXELS};
+  const int32_t values[] = {200, 1, 200, 1};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(Entry(i).target, STYL_RGST::FindCategory(sides[i])) << i;
+    EXPECT_EQ(Entry(i).type, types[i]) << i;
+    EXPECT_EQ(Entry(i).value, values[i]) << i;
+  }
 }
 
 TEST_F(Declaring, KeywordKinds) {
-  Begin(u"display");
+  m.BeginDeclaration(m.MakeCustomCategory(u"--k", 3), true);  // a slot per value
   EXPECT_TRUE(Code(u"block"));
   EXPECT_TRUE(Code(u"INHERIT"));
   EXPECT_TRUE(Code(u"Red"));
@@ -228,7 +231,7 @@ TEST_F(Declaring, TransitionTakesPropertyNamesFirst) {
   Begin(u"transition", true);
   EXPECT_TRUE(Code(u"opacity"));
   EXPECT_TRUE(Code(u"ease-in"));
-  ASSERT_EQ(m.LayEntryCount(), 2);
+  ASSERT_EQ(m.LayEntryCount(), 4);  // property, timing, duration, delay
   EXPECT_EQ(Entry(0).type, CSS_TYPE_PROPERTY);
   EXPECT_EQ(unsigned(Entry(0).value), STYL_RGST::FindCategory(u"opacity"));
   EXPECT_EQ(Entry(1).type, CSS_TYPE_KEYWORD);
@@ -249,7 +252,9 @@ TEST_F(Declaring, TransformFunctionsPairTheirValues) {
   EXPECT_EQ(m.valueCount, 4u);
   EXPECT_EQ(m.transformKinds, unsigned(CSS_TRANSFORM_TRANSLATE | CSS_TRANSFORM_SCALE << 2 |
                                        CSS_TRANSFORM_ROTATE << 4));
-  EXPECT_EQ(Entry(2).target >> CSS_TARGET_POSITION_SHIFT, 3u);
+  EXPECT_EQ(Entry(3).target >> CSS_TARGET_POSITION_SHIFT, 3u);
+  EXPECT_EQ(Entry(3).type, CSS_TYPE_INTEGER);
+  EXPECT_EQ(Entry(3).value, 2);
   // A y function right after a lone x value fills that pair's y.
   Begin(u"transform");
   EXPECT_TRUE(Code(u"translate"));
@@ -282,13 +287,16 @@ TEST_F(Declaring, NamesByProperty) {
   EXPECT_EQ(Entry(2).type, CSS_TYPE_NAME);
   EXPECT_TRUE(*m.LayCustomName(unsigned(Entry(2).value)) == u"chapter");
 
-  Begin(u"grid-template-areas");
+  Begin(u"grid-template-areas");  // the initial slot, then one entry per name
   EXPECT_TRUE(Name(u"a . b"));
-  ASSERT_EQ(m.LayEntryCount(), 3);
-  EXPECT_EQ(Entry(0).type, CSS_TYPE_ROW_NAME);
-  EXPECT_EQ(Entry(1).type, CSS_TYPE_NAME);
-  EXPECT_EQ(m.LayCustomName(unsigned(Entry(1).value))->count, 0);
+  ASSERT_EQ(m.LayEntryCount(), 4);
+  EXPECT_EQ(Entry(0).value, int32_t(CSS_SETTING_INITIAL));
+  EXPECT_EQ(Entry(1).type, CSS_TYPE_ROW_NAME);
+  EXPECT_EQ(Entry(1).target >> CSS_TARGET_POSITION_SHIFT, 1u);
   EXPECT_EQ(Entry(2).type, CSS_TYPE_NAME);
+  EXPECT_EQ(Entry(2).target >> CSS_TARGET_POSITION_SHIFT, 0u);
+  EXPECT_EQ(m.LayCustomName(unsigned(Entry(2).value))->count, 0);
+  EXPECT_EQ(Entry(3).type, CSS_TYPE_NAME);
   EXPECT_FALSE(Name(u"a b!"));
 
   Begin(u"text-align");

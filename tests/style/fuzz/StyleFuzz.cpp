@@ -1,8 +1,10 @@
-// Feeds arbitrary text to the style value parsers, the selector argument
-// readers, the colour and gradient readers and the media query reader.
+// Feeds arbitrary text to the sheet parser (as a sheet, a style attribute,
+// a selector query and a media list), the style value parsers, the selector
+// argument readers, the colour and gradient readers and the media query reader.
 #include <cstdint>
 #include <string>
 
+#include "html/HtmlElement.h"
 #include "html/StyleRegistry.h"
 #include "style/StyleManager.h"
 
@@ -61,5 +63,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   m.ParseMediaCondition(feature, scratch);
   m.ParseMediaLimit(query.c_str());
   STYL_MNGR::ParseMediaRatio(query.c_str());
+
+  STYL_MNGR sheet;
+  sheet.Configure(&atoms);
+  HTML_ELMT owner;
+  owner.ordinal = 1;
+  TEXT<char16_t> whole(text.data(), n);
+  sheet.Analyze(whole, nullptr, &owner, -1, nullptr, CSS_PARSE_AUTHOR_SHEET);
+  sheet.Analyze(whole, nullptr, &owner, 0, nullptr,
+                CSS_PARSE_AUTHOR_SHEET | CSS_PARSE_STYLE_ATTRIBUTE | CSS_PARSE_DECLARATIONS);
+  RULE selectors, media;
+  sheet.Analyze(whole, nullptr, &owner, 0, &selectors, CSS_PARSE_SELECTORS | CSS_PARSE_OWNER);
+  sheet.Analyze(whole, nullptr, nullptr, 0, &media, CSS_PARSE_MEDIA);
   return 0;
 }
