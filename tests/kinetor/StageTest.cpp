@@ -762,6 +762,25 @@ TEST_F(Stage, KeyPressReachesAClipWhenNoButtonTakesIt) {
   EXPECT_EQ(script.log, std::vector<std::string>{"4"});
 }
 
+TEST_F(Stage, DestroyingThePlayerCallsNoHost) {
+  auto* other = new FLSH;
+  other->evaluator = &script;
+  ASSERT_EQ(other->Configure(&host), 1);
+  ASSERT_EQ(other->SetDimensions(PAIR(100, 100)), 1);
+  other->plotter.matrix.scaleX = other->plotter.matrix.scaleY = 1.6f;
+  TALE* story = other->mainTimeline;
+  BTTN* b = MakeButton(*other, story, 0);
+  story->list.PlaceObject(b, 1, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, 0, nullptr, 0);
+  MOVIE_EVNT e{};
+  e.pointer.kind = InputMove;
+  e.pointer.x = e.pointer.y = 5;
+  other->HandleEvent(e);
+  ASSERT_EQ(other->hovered, story->list.LayRoleAt(1));
+  size_t calls = host.cursors.size();
+  delete other;
+  EXPECT_EQ(host.cursors.size(), calls);
+}
+
 TEST(Objects, FreeEntriesAreReused) {
   FLSH player;
   EXPECT_EQ(player.global.kind, SOBJ_GLOBAL);
