@@ -762,6 +762,35 @@ TEST_F(Stage, KeyPressReachesAClipWhenNoButtonTakesIt) {
   EXPECT_EQ(script.log, std::vector<std::string>{"4"});
 }
 
+TEST_F(Stage, LeavingAButtonMayTakeAwayTheRoleUnderThePointer) {
+  // The outer button shows a sprite when over, holding an inner button
+  // beside it; moving onto the inner one takes the outer one back to up,
+  // which removes the sprite and the inner button with it.
+  BTTN* inner = MakeButton(player, main, 400);
+  SPRT* holder = Sprite({inner});
+  BTTN* outer = MakeButton(player, main, 0);
+  BTTN_FRMT r;
+  r.depth = 2;
+  r.states = STATE_OVER;
+  r.character = holder;
+  outer->InsertRecord(r);
+  Place(outer, 1);
+  Event(InputMove, 5, 5);
+  ROLE* role = main->list.LayRoleAt(1);
+  ASSERT_EQ(player.hovered, role);
+  ASSERT_NE(role->timeline, nullptr);
+  EXPECT_EQ(Event(InputMove, 25, 5), 1);
+  EXPECT_EQ(role->state, STATE_UP);
+  EXPECT_EQ(role->timeline, nullptr);
+  EXPECT_EQ(player.hovered, nullptr);
+  // Pressed on the outer button, the same move keeps nothing dangling either.
+  Event(InputMove, 5, 5);
+  Event(InputPress, 5, 5);
+  Event(InputMove, 25, 5);
+  Event(InputRelease, 25, 5);
+  EXPECT_EQ(player.focused, nullptr);
+}
+
 TEST_F(Stage, DestroyingThePlayerCallsNoHost) {
   auto* other = new FLSH;
   other->evaluator = &script;
