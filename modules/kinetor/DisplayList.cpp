@@ -260,6 +260,13 @@ int SCNR::RemoveObject(ACTR* character, int depth) {
   return result | SCENE_REMOVED;
 }
 
+int SCNR::Holds(const ROLE* role, int nesting) const {
+  if (!role || nesting > MaxNesting) return 0;
+  for (ROLE* r = first; r; r = r->next)
+    if (r == role || (r->timeline && r->timeline->list.Holds(role, nesting + 1))) return 1;
+  return 0;
+}
+
 void SCNR::Replicate(SCNR& source) {
   if (&source == this) return;
   for (ROLE* r = source.first; r; r = r->next)

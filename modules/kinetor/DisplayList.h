@@ -67,6 +67,8 @@ struct SCNR {
                   unsigned flags);
   int RemoveObject(ACTR* character, int depth);
   ROLE* LayRoleAt(int depth) const;
+  // Whether `role` is on this list or one below it.
+  int Holds(const ROLE* role, int nesting = 0) const;
   // Places every role of `source` again here, sharing its pointers.
   void Replicate(SCNR& source);
 

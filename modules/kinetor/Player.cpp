@@ -33,6 +33,9 @@ FLSH::FLSH() : root(*this, nullptr) {
 }
 
 FLSH::~FLSH() {
+  // The host is being done with the player: no cursor calls while the lists go.
+  host = nullptr;
+  focused = hovered = nullptr;
   root.Erase();
   Purge(0);
   for (ACTR_EXPR* e = exports.FirstItem(); e; e = exports.NextItem()) delete e->character;

@@ -45,6 +45,8 @@ int FLSH::SetFocused(ROLE* role, unsigned state, int held) {
   if (focused && focused != role) {
     result |= Switch(focused, STATE_UP, held);
     focused = nullptr;
+    // The switch may have replaced a button's sprite, and the roles in it.
+    if (role && !root.Holds(role)) role = nullptr;
   }
   if (!role || (role == focused && role->state == state)) return result;
   focused = role;
@@ -63,6 +65,7 @@ int FLSH::SetHovered(ROLE* role) {
     bool held = pressed && was == focused && !menu;
     result |= Switch(was, held ? STATE_OVER : STATE_UP, held);
     hovered = nullptr;
+    if (role && !root.Holds(role)) role = nullptr;
   }
   if (role && role != hovered && (!pressed || role == focused)) {
     hovered = role;
@@ -150,7 +153,7 @@ int FLSH::AssignFocus(unsigned code) {
   }
   ROLE* found = search.found;
   int result = SetFocused(found, STATE_OVER, 0);
-  // The focus change may have replaced the button's sprite, never the role.
+  if (!root.Holds(found)) return result;
   if (found->character && found->character->IsButton() && found->list)
     result |= static_cast<BTTN*>(found->character)->HandleKey(code, found->list->timeline);
   return result;

@@ -762,6 +762,54 @@ TEST_F(Stage, KeyPressReachesAClipWhenNoButtonTakesIt) {
   EXPECT_EQ(script.log, std::vector<std::string>{"4"});
 }
 
+TEST_F(Stage, LeavingAButtonMayTakeAwayTheRoleUnderThePointer) {
+  // The outer button shows a sprite when over, holding an inner button
+  // beside it; moving onto the inner one takes the outer one back to up,
+  // which removes the sprite and the inner button with it.
+  BTTN* inner = MakeButton(player, main, 400);
+  SPRT* holder = Sprite({inner});
+  BTTN* outer = MakeButton(player, main, 0);
+  BTTN_FRMT r;
+  r.depth = 2;
+  r.states = STATE_OVER;
+  r.character = holder;
+  outer->InsertRecord(r);
+  Place(outer, 1);
+  Event(InputMove, 5, 5);
+  ROLE* role = main->list.LayRoleAt(1);
+  ASSERT_EQ(player.hovered, role);
+  ASSERT_NE(role->timeline, nullptr);
+  EXPECT_EQ(Event(InputMove, 25, 5), 1);
+  EXPECT_EQ(role->state, STATE_UP);
+  EXPECT_EQ(role->timeline, nullptr);
+  EXPECT_EQ(player.hovered, nullptr);
+  // Pressed on the outer button, the same move keeps nothing dangling either.
+  Event(InputMove, 5, 5);
+  Event(InputPress, 5, 5);
+  Event(InputMove, 25, 5);
+  Event(InputRelease, 25, 5);
+  EXPECT_EQ(player.focused, nullptr);
+}
+
+TEST_F(Stage, DestroyingThePlayerCallsNoHost) {
+  auto* other = new FLSH;
+  other->evaluator = &script;
+  ASSERT_EQ(other->Configure(&host), 1);
+  ASSERT_EQ(other->SetDimensions(PAIR(100, 100)), 1);
+  other->plotter.matrix.scaleX = other->plotter.matrix.scaleY = 1.6f;
+  TALE* story = other->mainTimeline;
+  BTTN* b = MakeButton(*other, story, 0);
+  story->list.PlaceObject(b, 1, nullptr, nullptr, nullptr, 0, 0, 0, nullptr, 0, nullptr, 0);
+  MOVIE_EVNT e{};
+  e.pointer.kind = InputMove;
+  e.pointer.x = e.pointer.y = 5;
+  other->HandleEvent(e);
+  ASSERT_EQ(other->hovered, story->list.LayRoleAt(1));
+  size_t calls = host.cursors.size();
+  delete other;
+  EXPECT_EQ(host.cursors.size(), calls);
+}
+
 TEST(Objects, FreeEntriesAreReused) {
   FLSH player;
   EXPECT_EQ(player.global.kind, SOBJ_GLOBAL);
