@@ -248,7 +248,7 @@ public:
   // ---- custom names: equal texts share one number from 203 up; 0 when
   // the numbers are used up (they must fit 12 bits).
   unsigned MakeCustomCategory(const char16_t* text, long count);
-  const TEXT<char16_t>* LayCustomName(unsigned number) const;
+  const TEXT<char16_t>* FindCustomName(unsigned number) const;
 
   // ---- gradient records, numbered from 1; equal records are shared.
   const GRAD* LayGradient(unsigned number) const;

@@ -339,6 +339,34 @@ TEST_F(Sheets, MediaBlocks) {
   EXPECT_EQ(R(0).print.maximumWidth, 0);
 }
 
+TEST(RuleFeatures, PseudoElementsGiveGeneratedContentBits) {
+  const struct {
+    uint32_t step;
+    uint32_t rule;
+    unsigned features;
+  } cases[] = {
+      {CSS_STEP_BEFORE, CSS_RULE_CONTENT, 0x40000}, {CSS_STEP_BEFORE, 0, 0},
+      {CSS_STEP_AFTER, CSS_RULE_CONTENT, 0x80000},  {CSS_STEP_AFTER, 0, 0},
+      {CSS_STEP_FIRST_LINE, 0, 0x10000},            {CSS_STEP_FIRST_LETTER, 0, 0x20000},
+      {CSS_STEP_PLACEHOLDER, 0, 0x100000},          {CSS_STEP_SCROLLBAR, 0, 0x200000},
+      {CSS_STEP_HOVER, CSS_RULE_CONTENT, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(STYL_MNGR::ArtificialsToFeatures(c.step, c.rule), c.features) << std::hex << c.step;
+}
+
+TEST_F(Sheets, ContentMarksTheRuleAndErasingUnbinds) {
+  Parse(u"p::before { content: \"x\" } p { color: red }");
+  ASSERT_EQ(Count(), 2);
+  EXPECT_TRUE(R(0).flags & CSS_RULE_CONTENT);
+  EXPECT_FALSE(R(1).flags & CSS_RULE_CONTENT);
+  m.Erase();
+  EXPECT_EQ(m.LayHiveCount(), 0);
+  EXPECT_FALSE(Parse(u"a { color: red }"));  // unbound
+  EXPECT_TRUE(m.Configure(&atoms));
+  EXPECT_TRUE(Parse(u"a { color: red }"));
+}
+
 TEST_F(Sheets, UserSheetGoesFirstAsUserRules) {
   Parse(u"a { color: red }");
   TEXT<char> user("p { color: blue !important } \xC3\xA9 { }");
