@@ -1,6 +1,9 @@
-// STYL_MNGR: reads style text into rules. This part holds the declaration
-// state the value parsers work on, the custom names, the gradient records
-// and the value parsers for quantities, keywords, colours and gradients.
+// STYL_MNGR: the style manager of one page. Its sheet parser reads style
+// sheets, style attributes, selector queries and media lists into rules
+// (hives of sheet owners, elements' specific rules, callers' rules); its
+// declaration state, declarators and value parsers turn values into encoded
+// longhand entries; it owns the custom names, faces, gradient records,
+// named selectors and resize thresholds the rules refer to.
 #pragma once
 #include <cstdint>
 
