@@ -250,7 +250,6 @@ int STYL_MNGR::SetDeclarator(unsigned type, int32_t value) {
     type = CSS_TYPE_SPAN;
     pendingCode = CSS_FUNCTION_NONE;
   }
-  unsigned previousType = lastType;
   lastType = type;
   if (!property) {
     single = {0, uint8_t(declarationFlags), uint8_t(type), value};
@@ -665,7 +664,6 @@ int STYL_MNGR::SetDeclarator(unsigned type, int32_t value) {
       return 1;
 
     default: {
-      (void)previousType;
       unsigned n = valueCount;
       if (n < slotCount) {
         Put(n, type, value);

@@ -193,6 +193,7 @@ TEST_F(Sheets, NestedRules) {
       {u".a { color: red; &.b { color: blue } }", {".a", ".a.b"}},
       {u".a { color: red; & .b { color: blue } }", {".a", ".a .b"}},
       {u".a { > p { color: blue } color: red }", {".a > p", ".a"}},
+      {u".a { &>p { color: blue } &:hover { color: red } }", {".a > p", ".a*:hover"}},
       {u"a { b { i { color: red } color: blue } }", {"a b i", "a b"}},
       {u"a, b { i { color: red } }", {":is(a, b) i"}},
       {u"a { p!{color:red} color: blue }", {"a"}},
