@@ -661,6 +661,10 @@ void STYL_MNGR::Run(const char16_t* s, long n) {
       }
 
       case CSS_STATE_BLOCK_OPEN:
+        if (!HasBlockRoom()) {
+          state = CSS_STATE_INVALID;
+          break;
+        }
         PushBlock(CSS_BLOCK_RULE);
         ++i;
         state = CSS_STATE_DECLARATIONS;
@@ -780,6 +784,12 @@ void STYL_MNGR::Run(const char16_t* s, long n) {
 
       case CSS_STATE_AT_KEYWORD:
         i = CollectName(s, i, n, token, false);
+        if (!HasBlockRoom()) {
+          // Blocks nested deeper than the stack holds are skipped whole.
+          token.Clear();
+          state = TopBlock() == CSS_BLOCK_RULE ? CSS_STATE_SKIP_DECLARATION : CSS_STATE_SKIP_RULE;
+          break;
+        }
         DumpDirective(token);
         state = CSS_STATE_AT_PRELUDE;
         break;

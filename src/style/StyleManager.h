@@ -412,6 +412,8 @@ private:
 
   void Run(const char16_t* text, long count);
   void PushBlock(unsigned kind) { blockStack = blockStack << 6 | kind; }
+  // Ten levels of 6 bits fit the block stack.
+  bool HasBlockRoom() const { return !(blockStack >> 54); }
   void PopBlock() { blockStack >>= 6; }
   unsigned TopBlock() const { return unsigned(blockStack & 63); }
   unsigned EnclosingBlock() const { return unsigned(blockStack >> 6 & 63); }

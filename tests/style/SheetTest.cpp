@@ -211,6 +211,23 @@ TEST_F(Sheets, NestedRules) {
   EXPECT_EQ(uint32_t(Find(R(0), u"color")->value), 0xFF0000FFu);
 }
 
+TEST_F(Sheets, BlocksDeeperThanTheStackAreSkipped) {
+  std::u16string deep;
+  for (int k = 0; k < 14; ++k) deep += u"b { color: red; ";
+  for (int k = 0; k < 14; ++k) deep += u"} ";
+  Parse((u"@media screen { " + deep + u"} i { color: red }").c_str());
+  // The media block and nine rules fill the ten levels; each rule is filed
+  // when its first nested rule opens, so outer rules come first.
+  Strings want;
+  std::string selector;
+  for (int k = 0; k < 9; ++k) {
+    selector += k ? " b" : "b";
+    want.push_back(selector);
+  }
+  want.push_back("i");
+  EXPECT_EQ(Selectors(), want);
+}
+
 TEST_F(Sheets, StyleAttributes) {
   const RULE* r = Attribute(u"color: red");
   ASSERT_NE(r, nullptr);
