@@ -132,7 +132,8 @@ enum : unsigned {
 enum : unsigned {
   StateSecondTime = 0x1,   // a first time was placed (animation, transition)
   StateQuantities = 0x2,   // box-shadow: quantities placed (count in the bits above)
-  StateAutoFlow = 0x100,   // grid: auto-flow read, tracks go to the auto longhands
+  StateAutoRows = 0x100,     // grid: auto-flow before the "/", rows are auto rows
+  StateAutoColumns = 0x200,  // grid: auto-flow after the "/", columns are auto columns
 };
 
 }  // namespace
@@ -222,7 +223,7 @@ int STYL_MNGR::SetGridTemplate(unsigned type, int32_t value) {
   if (IsKeyword(type, value, CSS_SETTING_NONE) || IsKeyword(type, value, CSS_SETTING_INITIAL)) return 1;
   bool afterSlash = lastLonghand == CSS_SWITCHED;
   if (kind == DECLARATOR_GRID && IsKeyword(type, value, CSS_SETTING_AUTO_FLOW)) {
-    declaratorState |= StateAutoFlow;
+    declaratorState |= afterSlash ? StateAutoColumns : StateAutoRows;
     return AppendEntry(autoFlow, 0, CSS_TYPE_KEYWORD,
                        int32_t(afterSlash ? CSS_SETTING_COLUMN : CSS_SETTING_ROW));
   }
@@ -232,8 +233,8 @@ int STYL_MNGR::SetGridTemplate(unsigned type, int32_t value) {
   else if (kind == DECLARATOR_GRID_AREAS) return 0;
   else if (kind == DECLARATOR_GRID_COLUMNS) longhand = columns;
   else if (kind == DECLARATOR_GRID_ROWS) longhand = rows;
-  else if (declaratorState & StateAutoFlow) longhand = afterSlash ? autoColumns : autoRows;
-  else longhand = afterSlash ? columns : rows;
+  else if (afterSlash) longhand = declaratorState & StateAutoColumns ? autoColumns : columns;
+  else longhand = declaratorState & StateAutoRows ? autoRows : rows;
   if (type == CSS_TYPE_ROW_NAME && longhand != areas) {
     // The first area name of a row string marks the row; the names
     // themselves belong to the areas.
@@ -249,7 +250,6 @@ int STYL_MNGR::SetDeclarator(unsigned type, int32_t value) {
     type = CSS_TYPE_SPAN;
     pendingCode = CSS_FUNCTION_NONE;
   }
-  unsigned previousType = lastType;
   lastType = type;
   if (!property) {
     single = {0, uint8_t(declarationFlags), uint8_t(type), value};
@@ -664,7 +664,6 @@ int STYL_MNGR::SetDeclarator(unsigned type, int32_t value) {
       return 1;
 
     default: {
-      (void)previousType;
       unsigned n = valueCount;
       if (n < slotCount) {
         Put(n, type, value);

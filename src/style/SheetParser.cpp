@@ -389,7 +389,7 @@ void STYL_MNGR::Run(const char16_t* s, long n) {
           }
         }
         if (c == '+' || c == '~' || c == '>') {
-          if (combinator != CSS_COMBINATOR_DESCENDANT || groupDepth > CSS_GROUP_LIMIT) {
+          if (combinator != CSS_COMBINATOR_DESCENDANT) {
             state = CSS_STATE_INVALID;
             break;
           }
@@ -661,6 +661,10 @@ void STYL_MNGR::Run(const char16_t* s, long n) {
       }
 
       case CSS_STATE_BLOCK_OPEN:
+        if (!HasBlockRoom()) {
+          state = CSS_STATE_INVALID;
+          break;
+        }
         PushBlock(CSS_BLOCK_RULE);
         ++i;
         state = CSS_STATE_DECLARATIONS;
@@ -694,8 +698,10 @@ void STYL_MNGR::Run(const char16_t* s, long n) {
           state = CSS_STATE_SKIP_DECLARATION;
         } else if (c == '&') {
           ++i;
-          OpenNested(i < n && (IsBlank(s[i]) || IsControl(s[i])) ? CSS_COMBINATOR_DESCENDANT
-                                                                 : CSS_COMBINATOR_SAME);
+          // "&" glued to a compound is the same element; before a blank or
+          // a combinator the nested selector goes on from the parent.
+          bool apart = i >= n || IsBlank(s[i]) || IsControl(s[i]) || s[i] == '>' || s[i] == '+' || s[i] == '~';
+          OpenNested(apart ? CSS_COMBINATOR_DESCENDANT : CSS_COMBINATOR_SAME);
           state = CSS_STATE_PRELUDE;
         } else {
           OpenNested(CSS_COMBINATOR_DESCENDANT);
@@ -778,6 +784,12 @@ void STYL_MNGR::Run(const char16_t* s, long n) {
 
       case CSS_STATE_AT_KEYWORD:
         i = CollectName(s, i, n, token, false);
+        if (!HasBlockRoom()) {
+          // Blocks nested deeper than the stack holds are skipped whole.
+          token.Clear();
+          state = TopBlock() == CSS_BLOCK_RULE ? CSS_STATE_SKIP_DECLARATION : CSS_STATE_SKIP_RULE;
+          break;
+        }
         DumpDirective(token);
         state = CSS_STATE_AT_PRELUDE;
         break;

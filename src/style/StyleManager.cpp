@@ -112,7 +112,7 @@ const TEXT<char16_t>* STYL_MNGR::LayFontFace(unsigned number) const {
   return number >= 1 && number <= faceCount ? faces[number - 1] : nullptr;
 }
 
-const TEXT<char16_t>* STYL_MNGR::LayCustomName(unsigned number) const {
+const TEXT<char16_t>* STYL_MNGR::FindCustomName(unsigned number) const {
   unsigned i = number - CSS_CATEGORY_CUSTOM_FIRST;
   return number >= CSS_CATEGORY_CUSTOM_FIRST && i < customCount ? customNames[i] : nullptr;
 }

@@ -1,6 +1,9 @@
-// STYL_MNGR: reads style text into rules. This part holds the declaration
-// state the value parsers work on, the custom names, the gradient records
-// and the value parsers for quantities, keywords, colours and gradients.
+// STYL_MNGR: the style manager of one page. Its sheet parser reads style
+// sheets, style attributes, selector queries and media lists into rules
+// (hives of sheet owners, elements' specific rules, callers' rules); its
+// declaration state, declarators and value parsers turn values into encoded
+// longhand entries; it owns the custom names, faces, gradient records,
+// named selectors and resize thresholds the rules refer to.
 #pragma once
 #include <cstdint>
 
@@ -248,7 +251,7 @@ public:
   // ---- custom names: equal texts share one number from 203 up; 0 when
   // the numbers are used up (they must fit 12 bits).
   unsigned MakeCustomCategory(const char16_t* text, long count);
-  const TEXT<char16_t>* LayCustomName(unsigned number) const;
+  const TEXT<char16_t>* FindCustomName(unsigned number) const;
 
   // ---- gradient records, numbered from 1; equal records are shared.
   const GRAD* LayGradient(unsigned number) const;
@@ -409,6 +412,8 @@ private:
 
   void Run(const char16_t* text, long count);
   void PushBlock(unsigned kind) { blockStack = blockStack << 6 | kind; }
+  // Ten levels of 6 bits fit the block stack.
+  bool HasBlockRoom() const { return !(blockStack >> 54); }
   void PopBlock() { blockStack >>= 6; }
   unsigned TopBlock() const { return unsigned(blockStack & 63); }
   unsigned EnclosingBlock() const { return unsigned(blockStack >> 6 & 63); }

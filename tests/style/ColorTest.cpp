@@ -97,8 +97,8 @@ TEST(StyleColor, VariablesDeferTheFunction) {
   EXPECT_EQ(e[1].flags, CSS_FLAG_AUTO_REPEAT);
   EXPECT_EQ(e[1].type, CSS_TYPE_PHANTOM);
   EXPECT_EQ(unsigned(e[1].value), n);
-  ASSERT_NE(m.LayCustomName(n), nullptr);
-  EXPECT_TRUE(*m.LayCustomName(n) == u"var(--c)");
+  ASSERT_NE(m.FindCustomName(n), nullptr);
+  EXPECT_TRUE(*m.FindCustomName(n) == u"var(--c)");
 }
 
 TEST(StyleCustomNames, InternedAndBoundedBy12Bits) {

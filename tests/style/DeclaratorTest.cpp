@@ -256,6 +256,16 @@ TEST_F(Declarators, Fonts) {
 TEST_F(Declarators, GridLines) {
   Check(this, {
       {u"grid-column: 2 / span 3", "grid-column-start=2 grid-column-end#1=span3"},
+      {u"grid-auto-columns: minmax(10px, 1fr)", "grid-auto-columns=10px!4 grid-auto-columns#1=type13:100!8"},
+      {u"grid-auto-rows: 10px 20px", "grid-auto-rows=10px grid-auto-rows#1=type0:0"},
+      {u"grid: auto-flow / 1fr 2fr",
+       "grid-template-columns=initial grid-template-rows=initial grid-template-areas=initial "
+       "grid-auto-columns=initial grid-auto-rows=initial grid-auto-flow=initial grid-auto-flow=row "
+       "grid-template-columns#1=type13:100 grid-template-columns#1=type13:200"},
+      {u"grid: 10px / auto-flow 1fr",
+       "grid-template-columns=initial grid-template-rows=initial grid-template-areas=initial "
+       "grid-auto-columns=initial grid-auto-rows=initial grid-auto-flow=initial "
+       "grid-template-rows#1=10px grid-auto-flow=column grid-auto-columns#1=type13:100"},
       {u"grid-area: a", "grid-column-start=name grid-row-start=name grid-column-end#1=name grid-row-end#1=name"},
       {u"grid-template-columns: 100px repeat(2, 1fr)",
        "grid-template-columns=initial grid-template-columns#1=100px grid-template-columns#1=type13:100 "

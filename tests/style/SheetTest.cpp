@@ -193,6 +193,7 @@ TEST_F(Sheets, NestedRules) {
       {u".a { color: red; &.b { color: blue } }", {".a", ".a.b"}},
       {u".a { color: red; & .b { color: blue } }", {".a", ".a .b"}},
       {u".a { > p { color: blue } color: red }", {".a > p", ".a"}},
+      {u".a { &>p { color: blue } &:hover { color: red } }", {".a > p", ".a*:hover"}},
       {u"a { b { i { color: red } color: blue } }", {"a b i", "a b"}},
       {u"a, b { i { color: red } }", {":is(a, b) i"}},
       {u"a { p!{color:red} color: blue }", {"a"}},
@@ -208,6 +209,23 @@ TEST_F(Sheets, NestedRules) {
   ASSERT_EQ(Count(), 2);
   EXPECT_EQ(uint32_t(Find(R(1), u"color")->value), 0xFFFF0000u);
   EXPECT_EQ(uint32_t(Find(R(0), u"color")->value), 0xFF0000FFu);
+}
+
+TEST_F(Sheets, BlocksDeeperThanTheStackAreSkipped) {
+  std::u16string deep;
+  for (int k = 0; k < 14; ++k) deep += u"b { color: red; ";
+  for (int k = 0; k < 14; ++k) deep += u"} ";
+  Parse((u"@media screen { " + deep + u"} i { color: red }").c_str());
+  // The media block and nine rules fill the ten levels; each rule is filed
+  // when its first nested rule opens, so outer rules come first.
+  Strings want;
+  std::string selector;
+  for (int k = 0; k < 9; ++k) {
+    selector += k ? " b" : "b";
+    want.push_back(selector);
+  }
+  want.push_back("i");
+  EXPECT_EQ(Selectors(), want);
 }
 
 TEST_F(Sheets, StyleAttributes) {
@@ -337,6 +355,34 @@ TEST_F(Sheets, MediaBlocks) {
   ASSERT_EQ(Count(), 1);
   EXPECT_EQ(R(0).screen.maximumWidth, 0);
   EXPECT_EQ(R(0).print.maximumWidth, 0);
+}
+
+TEST(RuleFeatures, PseudoElementsGiveGeneratedContentBits) {
+  const struct {
+    uint32_t step;
+    uint32_t rule;
+    unsigned features;
+  } cases[] = {
+      {CSS_STEP_BEFORE, CSS_RULE_CONTENT, 0x40000}, {CSS_STEP_BEFORE, 0, 0},
+      {CSS_STEP_AFTER, CSS_RULE_CONTENT, 0x80000},  {CSS_STEP_AFTER, 0, 0},
+      {CSS_STEP_FIRST_LINE, 0, 0x10000},            {CSS_STEP_FIRST_LETTER, 0, 0x20000},
+      {CSS_STEP_PLACEHOLDER, 0, 0x100000},          {CSS_STEP_SCROLLBAR, 0, 0x200000},
+      {CSS_STEP_HOVER, CSS_RULE_CONTENT, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(STYL_MNGR::ArtificialsToFeatures(c.step, c.rule), c.features) << std::hex << c.step;
+}
+
+TEST_F(Sheets, ContentMarksTheRuleAndErasingUnbinds) {
+  Parse(u"p::before { content: \"x\" } p { color: red }");
+  ASSERT_EQ(Count(), 2);
+  EXPECT_TRUE(R(0).flags & CSS_RULE_CONTENT);
+  EXPECT_FALSE(R(1).flags & CSS_RULE_CONTENT);
+  m.Erase();
+  EXPECT_EQ(m.LayHiveCount(), 0);
+  EXPECT_FALSE(Parse(u"a { color: red }"));  // unbound
+  EXPECT_TRUE(m.Configure(&atoms));
+  EXPECT_TRUE(Parse(u"a { color: red }"));
 }
 
 TEST_F(Sheets, UserSheetGoesFirstAsUserRules) {

@@ -86,11 +86,11 @@ TEST_F(Values, Variables) {
   EXPECT_EQ(E(0).type, CSS_TYPE_PIXELS);
   EXPECT_EQ(E(0).value, 10);
   EXPECT_EQ(E(1).type, CSS_TYPE_PHANTOM);
-  EXPECT_TRUE(*m.LayCustomName(unsigned(E(1).value)) == u"--a");
+  EXPECT_TRUE(*m.FindCustomName(unsigned(E(1).value)) == u"--a");
   EXPECT_FALSE(Declare(u"width", u"var(a)"));
   EXPECT_FALSE(Declare(u"width", u"var(--a, bogus)"));
   ASSERT_TRUE(Declare(u"width", u"var(--b  )"));
-  EXPECT_TRUE(*m.LayCustomName(unsigned(E(0).value)) == u"--b  ");
+  EXPECT_TRUE(*m.FindCustomName(unsigned(E(0).value)) == u"--b  ");
 }
 
 TEST_F(Values, NestingIsBounded) {
@@ -187,7 +187,7 @@ TEST_F(Values, Importance) {
 TEST_F(Values, AttributesAndCounters) {
   ASSERT_TRUE(Declare(u"content", u"attr(data-x)"));
   EXPECT_EQ(E(0).type, CSS_TYPE_ATTRIBUTE);
-  EXPECT_TRUE(*m.LayCustomName(unsigned(E(0).value)) == u"data-x");
+  EXPECT_TRUE(*m.FindCustomName(unsigned(E(0).value)) == u"data-x");
   EXPECT_FALSE(Declare(u"width", u"attr(data-x)"));
   EXPECT_FALSE(Declare(u"content", u"counter(item)"));
   ASSERT_TRUE(Declare(u"counter-reset", u"item"));
@@ -225,7 +225,7 @@ TEST_F(Values, Labels) {
   EXPECT_EQ(E(1).target >> CSS_TARGET_POSITION_SHIFT, 1u);
   EXPECT_EQ(E(2).type, CSS_TYPE_FR);
   EXPECT_EQ(E(2).target >> CSS_TARGET_POSITION_SHIFT, 0u);  // named by the list before it
-  EXPECT_TRUE(*m.LayCustomName(unsigned(E(4).value)) == u"end");
+  EXPECT_TRUE(*m.FindCustomName(unsigned(E(4).value)) == u"end");
   EXPECT_FALSE(Declare(u"width", u"[a]"));
   EXPECT_FALSE(Declare(u"grid-template-columns", u"[a"));
 }

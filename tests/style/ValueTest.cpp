@@ -285,7 +285,7 @@ TEST_F(Declaring, NamesByProperty) {
   EXPECT_EQ(Entry(0).value, int32_t('x'));
   EXPECT_EQ(Entry(1).value, 0);
   EXPECT_EQ(Entry(2).type, CSS_TYPE_NAME);
-  EXPECT_TRUE(*m.LayCustomName(unsigned(Entry(2).value)) == u"chapter");
+  EXPECT_TRUE(*m.FindCustomName(unsigned(Entry(2).value)) == u"chapter");
 
   Begin(u"grid-template-areas");  // the initial slot, then one entry per name
   EXPECT_TRUE(Name(u"a . b"));
@@ -295,7 +295,7 @@ TEST_F(Declaring, NamesByProperty) {
   EXPECT_EQ(Entry(1).target >> CSS_TARGET_POSITION_SHIFT, 1u);
   EXPECT_EQ(Entry(2).type, CSS_TYPE_NAME);
   EXPECT_EQ(Entry(2).target >> CSS_TARGET_POSITION_SHIFT, 0u);
-  EXPECT_EQ(m.LayCustomName(unsigned(Entry(2).value))->count, 0);
+  EXPECT_EQ(m.FindCustomName(unsigned(Entry(2).value))->count, 0);
   EXPECT_EQ(Entry(3).type, CSS_TYPE_NAME);
   EXPECT_FALSE(Name(u"a b!"));
 
