@@ -328,8 +328,8 @@ TEST_F(HttpsTest, BadChainsFailWithoutAsking) {
     server.Add({kOk, {}, false});
     Launch(std::string("/") + c.what, &result);
     ASSERT_TRUE(loop.RunUntil([&] { return result.done; })) << c.what;
-    // The handshake answers -1, which interrupts the host's pipeline.
-    EXPECT_EQ(result.status, HT_INTERRUPTED) << c.what;
+    // The handshake, run by the request's first write, answers -1.
+    EXPECT_EQ(result.status, HT_ERROR) << c.what;
     EXPECT_EQ(result.body.data, "") << c.what;
     EXPECT_TRUE(asked.codes.empty()) << c.what;
   }
@@ -342,7 +342,7 @@ TEST_F(HttpsTest, ASelfSignedLeafIsPutToTheUserOnce) {
   server.Add({kOk, {}, false});
   Launch("/no", &refused);
   ASSERT_TRUE(loop.RunUntil([&] { return refused.done; }));
-  EXPECT_EQ(refused.status, HT_INTERRUPTED);
+  EXPECT_EQ(refused.status, HT_ERROR);
   EXPECT_EQ(refused.body.data, "");
   ASSERT_EQ(asked.codes, std::vector<int>{HT_PROMPT_CERTIFICATE});
   EXPECT_EQ(asked.shown[0], "SHA-256 " + CERTIFICATES::Fingerprint(certificates.selfSigned));
