@@ -2,7 +2,8 @@
 // the benchmark starts on 127.0.0.1 with its own configuration and a
 // self-signed certificate made at run time: 10,000 GETs of a 1 KB file on one
 // keep-alive connection (ours one at a time and pipelined, libcurl's reused
-// easy handle), and a 1 GiB file over HTTP and HTTPS into a null stream.
+// easy handle, and its multi interface over six connections), and a 1 GiB
+// file over HTTP and HTTPS into a null stream.
 // Ratios are of real time; the processor seconds of each side are counters.
 #include <curl/curl.h>
 #include <dlfcn.h>
@@ -288,6 +289,51 @@ void BM_CurlSmall(benchmark::State& state) {
 }
 BENCHMARK(BM_CurlSmall)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// libcurl has no HTTP/1.1 pipelining: its multi interface over six
+// connections, each easy handle asking again as soon as its answer is in.
+void BM_CurlSmallMulti(benchmark::State& state) {
+  constexpr int kConnections = 6;
+  for (auto _ : state) {
+    int64_t bytes = 0;
+    std::string address = server.Address(false, "small.txt");
+    CURLM* multi = curl_multi_init();
+    curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, long(kConnections));
+    std::vector<CURL*> handles;
+    int started = 0, done = 0;
+    double before = ProcessorSeconds();
+    for (int i = 0; i < kConnections; i++, started++) {
+      CURL* curl = Easy(&bytes);
+      curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+      curl_multi_add_handle(multi, curl);
+      handles.push_back(curl);
+    }
+    while (done < kSmallCount) {
+      int running = 0;
+      curl_multi_perform(multi, &running);
+      int left = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        if (message->data.result != CURLE_OK) state.SkipWithError("curl failed");
+        done++;
+        CURL* curl = message->easy_handle;
+        curl_multi_remove_handle(multi, curl);
+        if (started < kSmallCount) {
+          started++;
+          curl_multi_add_handle(multi, curl);
+        }
+      }
+      if (done < kSmallCount) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+    }
+    double spent = ProcessorSeconds() - before;
+    for (CURL* curl : handles) curl_easy_cleanup(curl);
+    curl_multi_cleanup(multi);
+    state.counters["req/s"] = benchmark::Counter(kSmallCount, benchmark::Counter::kIsRate);
+    state.counters["cpu_s"] = spent;
+    if (bytes != int64_t(kSmallCount) * 1024) state.SkipWithError("short bodies");
+  }
+}
+BENCHMARK(BM_CurlSmallMulti)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 void CurlBig(benchmark::State& state, bool tls) {
   for (auto _ : state) {
     int64_t bytes = 0;
@@ -330,6 +376,7 @@ int main(int argc, char** argv) {
   int result = PeerRatio::Main(argc, argv,
                                {{"BM_NorvakSmall", "BM_CurlSmall", true},
                                 {"BM_NorvakSmallPipelined", "BM_CurlSmall", true},
+                                {"BM_NorvakSmallPipelined", "BM_CurlSmallMulti", true},
                                 {"BM_NorvakBigHttp", "BM_CurlBigHttp", true},
                                 {"BM_NorvakBigHttps", "BM_CurlBigHttps", true}});
   server.Stop();

@@ -31,6 +31,7 @@ struct HTTPContext {
   HTRequest* request;
   int next;
   int status;  // the code of the final status line
+  bool refused;  // the channel refused to carry the request (TLS handshake, socket)
 };
 
 struct HTTPStatus {
@@ -324,7 +325,9 @@ int HTTPEvent(int, void* pointer, int event) {
     case HTEvent_CLOSED: return HTTPCleanup(request, http, http->result);
     case HTEvent_TIMEOUT: return HTTPCleanup(request, http, HT_TIMEOUT);
     case HTEvent_RESET: return HTTPCleanup(request, http, HT_RECOVER_PIPE);
-    case HTEvent_TERMINATE: return HTTPCleanup(request, http, HT_INTERRUPTED);
+    // The transaction whose request the channel refused fails with -1; the
+    // others of the pipeline are interrupted.
+    case HTEvent_TERMINATE: return HTTPCleanup(request, http, http->refused ? HT_ERROR : HT_INTERRUPTED);
     default: break;
   }
   for (;;) {
@@ -403,6 +406,7 @@ int HTTPEvent(int, void* pointer, int event) {
           if (status == HT_CLOSED || status == HT_CONNECTION_LOST) {
             http->state = HTTP_RECOVER;
           } else if (status == HT_ERROR) {
+            http->refused = true;
             http->state = HTTP_ERROR;
           } else {
             http->next = HTRequest_postCallback(request) ? NEXT_BODY : NEXT_READ;

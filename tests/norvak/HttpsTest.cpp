@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "HTCipher.h"
+#include "HTAnchor.h"
 #include "HTLib.h"
 #include "HTMethod.h"
 #include "HTPrompt.h"
@@ -327,8 +328,8 @@ TEST_F(HttpsTest, BadChainsFailWithoutAsking) {
     server.Add({kOk, {}, false});
     Launch(std::string("/") + c.what, &result);
     ASSERT_TRUE(loop.RunUntil([&] { return result.done; })) << c.what;
-    // The handshake answers -1, which interrupts the host's pipeline.
-    EXPECT_EQ(result.status, HT_INTERRUPTED) << c.what;
+    // The handshake, run by the request's first write, answers -1.
+    EXPECT_EQ(result.status, HT_ERROR) << c.what;
     EXPECT_EQ(result.body.data, "") << c.what;
     EXPECT_TRUE(asked.codes.empty()) << c.what;
   }
@@ -341,7 +342,7 @@ TEST_F(HttpsTest, ASelfSignedLeafIsPutToTheUserOnce) {
   server.Add({kOk, {}, false});
   Launch("/no", &refused);
   ASSERT_TRUE(loop.RunUntil([&] { return refused.done; }));
-  EXPECT_EQ(refused.status, HT_INTERRUPTED);
+  EXPECT_EQ(refused.status, HT_ERROR);
   EXPECT_EQ(refused.body.data, "");
   ASSERT_EQ(asked.codes, std::vector<int>{HT_PROMPT_CERTIFICATE});
   EXPECT_EQ(asked.shown[0], "SHA-256 " + CERTIFICATES::Fingerprint(certificates.selfSigned));
@@ -358,4 +359,79 @@ TEST_F(HttpsTest, ASelfSignedLeafIsPutToTheUserOnce) {
   EXPECT_EQ(Fetch(kOk, &pinned), HT_LOADED);
   EXPECT_EQ(asked.codes.size(), 1u);
   EXPECT_EQ(server.Accepted(), 3);
+}
+
+namespace {
+// A body far larger than the socket's buffers, so that TLS writes stop part
+// way and resume where they stopped.
+std::string bigBody;
+size_t bodySent = 0;
+int PostBig(HTRequest*, HTStream* target) {
+  while (bodySent < bigBody.size()) {
+    int n = int(std::min<size_t>(65536, bigBody.size() - bodySent));
+    if (HTStream_write(target, bigBody.data() + bodySent, n) != HT_OK) return HT_ERROR;
+    bodySent += size_t(n);
+  }
+  return HTStream_flush(target, 0) == HT_WOULD_BLOCK ? HT_OK : HT_LOADED;  // 0 asks to be called again
+}
+}  // namespace
+
+TEST_F(HttpsTest, ALargeBodyGoesOutWholeThroughStoppedWrites) {
+  TrustTestCA();
+  bigBody.clear();
+  for (int i = 0; bigBody.size() < (4u << 20); i++) bigBody += std::to_string(i) + ',';
+  bodySent = 0;
+  server.Add({"HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n", {}, false});
+  RESULT result;
+  HTRequest* r = HTRequest_new();
+  requests.push_back(r);
+  HTRequest_setContext(r, &result);
+  HTRequest_setMethod(r, METHOD_POST);
+  HTRequest_setInputStream(r, result.body.stream());
+  HTAnchor* body = HTAnchor_new();
+  HTAnchor_setLength(body, int64_t(bigBody.size()));
+  HTAnchor_setFormat(body, HTAtom_for("text/plain"));
+  HTRequest_setEntityAnchor(r, body);
+  HTRequest_setPostCallback(r, PostBig);
+  std::string address = "https://localhost:" + std::to_string(server.port) + "/upload";
+  HTRequest_setNominalAddress(r, address.c_str());
+  ASSERT_EQ(HTLaunch(r, 0), 1);
+  ASSERT_TRUE(loop.RunUntil([&] { return result.done; }));
+  EXPECT_EQ(result.status, 201);
+  std::vector<std::string> got = server.Requests();
+  ASSERT_EQ(got.size(), 1u);
+  size_t at = got[0].find("\r\n\r\n");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_TRUE(got[0].compare(at + 4, std::string::npos, bigBody) == 0) << got[0].size();
+}
+
+TEST(HttpsRecordTest, RecordsAreSharedPerSocketAndKeepTheContext) {
+  ASSERT_EQ(HTCipher_attach(RuntimeFolder().c_str()), 1);
+  ASSERT_EQ(HTSSL_init(), 1);
+  int a[2], b[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, a), 0);
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, b), 0);
+  HTHost* one = HTHost_new("one.example", 443);
+  HTHost* two = HTHost_new("two.example", 443);
+  HTSSL* reader = HTSSL_new(one, a[0]);
+  HTSSL* writer = HTSSL_new(one, a[0]);
+  HTSSL* other = HTSSL_new(two, b[0]);
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(reader, writer);
+  EXPECT_EQ(HTSSL_references(reader), 2);
+  EXPECT_NE(other, reader);
+  EXPECT_EQ(HTSSL_find(b[0]), other);
+  // While a connection is left the context stays.
+  HTSSL_terminate();
+  EXPECT_TRUE(HTSSL_isInitialized());
+  HTSSL_free(reader);
+  EXPECT_EQ(HTSSL_find(a[0]), writer);
+  HTSSL_free(writer);
+  EXPECT_EQ(HTSSL_find(a[0]), nullptr);
+  HTSSL_free(other);
+  HTSSL_terminate();
+  EXPECT_FALSE(HTSSL_isInitialized());
+  EXPECT_EQ(HTSSL_new(one, a[0]), nullptr);  // no context, no record
+  HTHost_deleteAll();
+  for (int fd : {a[0], a[1], b[0], b[1]}) close(fd);
 }
