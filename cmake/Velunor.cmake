@@ -66,7 +66,10 @@ function(velunor_tests lib)
     # relative to it, and tests find their fixtures beside their source.
     gtest_discover_tests(${_target} DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-      PROPERTIES ENVIRONMENT "VELUNOR_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp;VELUNOR_PLATFORM=headless;VELUNOR_TEST_RUNTIME=${CMAKE_BINARY_DIR}/tests/runtime")
+      # One variable only: the discovered tests' properties are a flat list,
+      # so a second one would be lost. The support headers choose the
+      # platform and find the runtime folder themselves.
+      PROPERTIES ENVIRONMENT "VELUNOR_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp")
   endforeach()
 endfunction()
 

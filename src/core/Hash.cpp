@@ -72,7 +72,9 @@ template<class T> unsigned long HASH<T>::Codify(const T& text) {
 
 template<class T> unsigned HASH<T>::CodeToIndex(unsigned long code) const {
   if (log2Size == 0) return 0;
-  return unsigned((code * 0x9E3779B9ul) >> (64 - log2Size));
+  // The 64-bit golden-ratio multiplier: with the 32-bit one every code below
+  // 2^20 (short names) landed in bucket 0.
+  return unsigned((code * 0x9E3779B97F4A7C15ul) >> (64 - log2Size));
 }
 
 template<class T> typename HASH<T>::NODE* HASH<T>::Find(const T& text, unsigned long code, unsigned index) const {

@@ -76,12 +76,24 @@ TEST(Hash, CodeToIndexTakesTheTopBitsOfTheProduct) {
   BYTES h;
   h.Configure(64, 0);
   EXPECT_EQ(h.CodeToIndex(0), 0u);
-  // 2^32 x 0x9E3779B9 = 0x9E3779B900000000: top 6 bits 100111.
-  EXPECT_EQ(h.CodeToIndex(1ul << 32), 39u);
+  // 2^32 x 0x9E3779B97F4A7C15 = 0x7F4A7C1500000000 (mod 2^64): top 6 bits 011111.
+  EXPECT_EQ(h.CodeToIndex(1ul << 32), 31u);
   h.Configure(4096, 0);
-  EXPECT_EQ(h.CodeToIndex(1ul << 32), 0x9E3u);
+  EXPECT_EQ(h.CodeToIndex(1ul << 32), 0x7F4u);
   BYTES none;
   EXPECT_EQ(none.CodeToIndex(12345), 0u);
+}
+
+TEST(Hash, ShortTextsSpreadOverTheBuckets) {
+  // Short names have small codes; they must not crowd into a few buckets.
+  BYTES h;
+  h.Configure(64, 0);
+  std::vector<int> load(64);
+  for (int i = 0; i < 6400; ++i) {
+    std::string name = "n" + std::to_string(i);
+    ++load[h.CodeToIndex(BYTES::Codify(T8(name)))];
+  }
+  for (int b = 0; b < 64; ++b) EXPECT_LT(load[b], 300) << "bucket " << b;
 }
 
 TEST(Hash, GrantInternsEqualTexts) {
