@@ -358,4 +358,26 @@ TEST_F(PathOperations, DroppedFoldersBecomePlacesAndFilesArePasted) {
   EXPECT_EQ(Narrow(w.leaf.data), "moved");
 }
 
+// The file manager as form 35 with the real wait form: the paste's end
+// message closes the wait, and the pasted item is selected.
+TEST_F(PathOperations, ThePasteWaitsInTheWaitFormUntilItsEndMessage) {
+  FILE_MANAGER_RUN run;
+  bool inside = false, done = false;
+  std::string selected;
+  run.step = [&](FORM*, PATH_SLCT* w, int) {
+    if (inside) return true;  // the wait's own loop turns here too
+    inside = true;
+    LIST<TEXT<char16_t> > list = Paths({root + "a/b/pasted"});
+    w->PasteClipboard(&list, PcCopy, nullptr);
+    selected = Narrow(w->leaf.data);
+    done = w->paste_job == 0 && !w->view->FindConsultant(PrJobWait);
+    return false;
+  };
+  MakeFile(root + "a/b/pasted");
+  EXPECT_EQ(run.Go(Path("a/")), 1);
+  EXPECT_TRUE(Exists(root + "a/pasted"));
+  EXPECT_EQ(selected, "pasted");
+  EXPECT_TRUE(done);
+}
+
 }  // namespace
