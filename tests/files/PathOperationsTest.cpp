@@ -158,6 +158,33 @@ TEST_F(PathOperations, DeleteThenUndoBringsBothBack) {
   EXPECT_EQ(w.last_deleted.count, 0);
 }
 
+TEST_F(PathOperations, DeletingTheLastRowMakesTheNewLastCurrent) {
+  PATH_SLCT w;
+  Show(w, root + "a/");
+  w.LocateLeaf(Text16("report"), WfRender);
+  int last = w.drct.LayRowCount() - 1;
+  ASSERT_EQ(w.leaf_row, last);
+  rec.otherwise = AnswerYes;
+  w.DeleteLeaves(PcDelete, nullptr);
+  EXPECT_FALSE(Exists(root + "a/report"));
+  EXPECT_EQ(w.leaf_grid.current, last - 1);
+  EXPECT_TRUE(w.leaf.IsEmpty());
+}
+
+TEST_F(PathOperations, PasteIntoAFolderRowKeepsTheCurrentRow) {
+  PATH_SLCT w;
+  Show(w, root + "a/");
+  LIST<TEXT<char16_t> > list = Paths({root + "a/report"});
+  w.LoadClipboard(PcCopy, &list, 0);
+  w.LocateLeaf(Text16("Readme"), WfRender);
+  VRNT row;
+  row.SetInt4(RowOf(w, "b"));
+  w.OnWidgetNotify(&w, PcPasteInto, row, nullptr, WnClick);
+  EXPECT_TRUE(Exists(root + "a/b/report"));
+  EXPECT_EQ(Narrow(w.leaf.data), "Readme");
+  EXPECT_EQ(w.leaf_row, RowOf(w, "Readme"));
+}
+
 TEST_F(PathOperations, DuplicateOpensTheCopysNameForEditing) {
   WriteFile(root + "a/report.txt", "text");
   PATH_SLCT w;
