@@ -41,7 +41,8 @@ int PATH_SLCT::EndJobWait(unsigned id) {
               unsigned(find_job) != id))
     return 0;
   upgrade_job = upload_job = paste_job = find_job = 0;
-  if (VIEW* wait = FindConsultant(PrJobWait)) wait->Close();
+  // The wait runs for the view's own client part.
+  if (VIEW* wait = view ? view->FindConsultant(PrJobWait) : nullptr) wait->Close();
   return 1;
 }
 

@@ -275,8 +275,11 @@ int PATH_SLCT::OnMessage(MSSG_EVNT& e) {
   }
 }
 
+// The system clipboard is looked at from the event loop, not inside the focus
+// handler: reading it may pump window events, and a window opening gets the
+// focus before its loop runs, when a close among those events would free it.
 int PATH_SLCT::OnFocusIn(FCLZ_EVNT& e) {
-  if (IsManager()) CheckSystemClipboard((mode & PsWing) ? 0x40000 : 0);
+  if (IsManager() && view) System.SendMessage(view, MsgClipboardTaken, (mode & PsWing) ? 0x40000 : 0, 0);
   return WDGT_MNGR::OnFocusIn(e);
 }
 

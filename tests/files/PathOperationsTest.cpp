@@ -158,6 +158,33 @@ TEST_F(PathOperations, DeleteThenUndoBringsBothBack) {
   EXPECT_EQ(w.last_deleted.count, 0);
 }
 
+TEST_F(PathOperations, DeletingTheLastRowMakesTheNewLastCurrent) {
+  PATH_SLCT w;
+  Show(w, root + "a/");
+  w.LocateLeaf(Text16("report"), WfRender);
+  int last = w.drct.LayRowCount() - 1;
+  ASSERT_EQ(w.leaf_row, last);
+  rec.otherwise = AnswerYes;
+  w.DeleteLeaves(PcDelete, nullptr);
+  EXPECT_FALSE(Exists(root + "a/report"));
+  EXPECT_EQ(w.leaf_grid.current, last - 1);
+  EXPECT_TRUE(w.leaf.IsEmpty());
+}
+
+TEST_F(PathOperations, PasteIntoAFolderRowKeepsTheCurrentRow) {
+  PATH_SLCT w;
+  Show(w, root + "a/");
+  LIST<TEXT<char16_t> > list = Paths({root + "a/report"});
+  w.LoadClipboard(PcCopy, &list, 0);
+  w.LocateLeaf(Text16("Readme"), WfRender);
+  VRNT row;
+  row.SetInt4(RowOf(w, "b"));
+  w.OnWidgetNotify(&w, PcPasteInto, row, nullptr, WnClick);
+  EXPECT_TRUE(Exists(root + "a/b/report"));
+  EXPECT_EQ(Narrow(w.leaf.data), "Readme");
+  EXPECT_EQ(w.leaf_row, RowOf(w, "Readme"));
+}
+
 TEST_F(PathOperations, DuplicateOpensTheCopysNameForEditing) {
   WriteFile(root + "a/report.txt", "text");
   PATH_SLCT w;
@@ -356,6 +383,28 @@ TEST_F(PathOperations, DroppedFoldersBecomePlacesAndFilesArePasted) {
   EXPECT_TRUE(Exists(root + "a/moved"));
   EXPECT_FALSE(Exists(root + "a/b/moved"));
   EXPECT_EQ(Narrow(w.leaf.data), "moved");
+}
+
+// The file manager as form 35 with the real wait form: the paste's end
+// message closes the wait, and the pasted item is selected.
+TEST_F(PathOperations, ThePasteWaitsInTheWaitFormUntilItsEndMessage) {
+  FILE_MANAGER_RUN run;
+  bool inside = false, done = false;
+  std::string selected;
+  run.step = [&](FORM*, PATH_SLCT* w, int) {
+    if (inside) return true;  // the wait's own loop turns here too
+    inside = true;
+    LIST<TEXT<char16_t> > list = Paths({root + "a/b/pasted"});
+    w->PasteClipboard(&list, PcCopy, nullptr);
+    selected = Narrow(w->leaf.data);
+    done = w->paste_job == 0 && !w->view->FindConsultant(PrJobWait);
+    return false;
+  };
+  MakeFile(root + "a/b/pasted");
+  EXPECT_EQ(run.Go(Path("a/")), 1);
+  EXPECT_TRUE(Exists(root + "a/pasted"));
+  EXPECT_EQ(selected, "pasted");
+  EXPECT_TRUE(done);
 }
 
 }  // namespace
