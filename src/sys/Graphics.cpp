@@ -7,6 +7,12 @@
 #include "sys/System.h"
 #include "sys/WindowListener.h"
 
+WNDW_LSTN::~WNDW_LSTN() {
+  if (System.clipboardOwner == this) System.clipboardOwner = nullptr;
+  if (System.loopView == this) System.loopView = nullptr;
+  if (System.focusedView == this) System.focusedView = nullptr;
+}
+
 SYST_GRPH::SYST_GRPH()
     : mainMenu(nullptr), mainMenuOwner(nullptr), screenWidth(0), screenHeight(0), screenDepth(24), gamma(2.2),
       activated(0), menuCommandSeen(0), loopView(nullptr), clipboardOwner(nullptr), clipboardCode(0),

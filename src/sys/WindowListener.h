@@ -35,7 +35,9 @@ public:
   long clipboardCount = 0;      // pasteboard change count seen last
 
   WNDW_LSTN() { size.Set(0, 0); }
-  virtual ~WNDW_LSTN() {}
+  // Forgets itself in the system object (clipboard owner, loop view,
+  // focused view) so nothing there points at a freed view.
+  virtual ~WNDW_LSTN();
   WNDW_LSTN(const WNDW_LSTN&) = delete;
   WNDW_LSTN& operator=(const WNDW_LSTN&) = delete;
 

@@ -44,6 +44,19 @@ TEST_F(Clipboard, FileLinesBecomeUrlsAndComeBack) {
   EXPECT_EQ(Read(1), "");  // files are not read as text
 }
 
+TEST_F(Clipboard, AnOwnerThatGoesAwayIsForgotten) {
+  // The next writer must not tell a freed view that it lost the clipboard.
+  auto* c = new Recorder;
+  Open(*c, AREA(50, 300, 200, 400));
+  ASSERT_EQ(System.WriteClipboard(TEXT<char16_t>(u"x"), 1, 0, c), 1);
+  EXPECT_EQ(System.clipboardOwner, c);
+  Close(*c);
+  delete c;
+  EXPECT_EQ(System.clipboardOwner, nullptr);
+  ASSERT_EQ(System.WriteClipboard(TEXT<char16_t>(u"y"), 1, 0, &a), 1);
+  EXPECT_EQ(System.clipboardOwner, &a);
+}
+
 TEST_F(Clipboard, AtMostSixtyFourPaths) {
   TEXT<char16_t> text;
   for (int i = 0; i < 70; ++i) {
