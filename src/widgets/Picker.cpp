@@ -25,7 +25,7 @@ void SNAP_WDGT::Erase() {
 int SNAP_WDGT::Configure(unsigned newId, char16_t const* label_, VRNT v, WDGT_HLDR* newHolder, unsigned flags) {
   int result = WDGT_MNGR::Configure(newId, label_, v, newHolder, flags & McKeepLabel);
   containerFlags = 0x70000000;
-  holderFlags = flags | 0x2000;
+  holderFlags = flags | ThTextField;
   text.Configure(TextId, label_, v, this, (flags & 0x5F080) | 0x8000000);
   AddMember(&text, 0, 0, 0, 0, 0);
   button.Configure(ButtonId, nullptr, VRNT(), this, 0x8000001);
@@ -57,7 +57,7 @@ void SNAP_WDGT::SetValue(VRNT v, unsigned flags) {
     int c = ParseColour(v);
     int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
     int ink = c >= 0 && 77 * r + 150 * g + 29 * b < 0x7F00 ? 0xFFFFFF : 0x000000;
-    text.SetColors(ink, c >= 0 ? c : -6, int(0x80000000u), 0);
+    text.SetColors(ink, c >= 0 ? c : -6, NoCoordinate, 0);
     VRNT colour;
     colour.SetInt4(c);
     WDGT::SetValue(colour, flags);

@@ -25,7 +25,6 @@ struct HOLD {
   }
 };
 
-const int Unknown = int(0x80000000);
 
 bool OnMainThread() { return Platform && System.IsLoopThread(); }
 
@@ -91,7 +90,7 @@ VIEW::VIEW(unsigned m) : satelliteCounter(0), kind(1), mode(uint16_t(m)), openSi
   pthread_mutex_init(&openMutex, nullptr);
   pthread_cond_init(&openCondition, nullptr);
   nested = nullptr;
-  position.Set(Unknown, Unknown);
+  position.Set(NoCoordinate, NoCoordinate);
   size.Set(0, 0);
   sideWidth = titleHeight = 0;
   driftX = driftY = 0;
@@ -105,7 +104,7 @@ void VIEW::Reset() {
   parent = nullptr;
   client = nullptr;
   nested = nullptr;
-  position.Set(Unknown, Unknown);
+  position.Set(NoCoordinate, NoCoordinate);
   minimum.Set(0, 0);
   pressTracking = satellitesOpen = opened = 0;
   lastKeyTime = 0;
@@ -504,7 +503,7 @@ int VIEW::OnWindowResize(SIZE_EVNT& e) {
     size.Set(e.width, e.height);
   }
   if (size == oldSize && (state & Resized)) return 1;
-  if (old.x != Unknown && (state & Resized)) {
+  if (old.x != NoCoordinate && (state & Resized)) {
     driftX += old.x - position.x;
     driftY += old.y - position.y;
   }
