@@ -752,7 +752,7 @@ int TEXT_WDGT::OnKeyPress(KYBD_EVNT& e) {
         break;
       }
       if ((holderFlags & ThLoseFocusOnReturn) && (state & WsFocused)) {
-        SendFocus(0, 0x410000);
+        SendFocus(0, FcSetter | FcDropped);
         if (!(state & WsFocused)) Notify(WnFocusOut);
       }
       Notify(TnActivated);

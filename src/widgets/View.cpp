@@ -25,6 +25,8 @@ struct HOLD {
   }
 };
 
+// Modifier bits of a held pointer button: left, middle (0x200) or right.
+constexpr unsigned AnyButtonHeld = ModLeft | 0x200 | ModRight;
 
 bool OnMainThread() { return Platform && System.IsLoopThread(); }
 
@@ -602,7 +604,7 @@ int VIEW::OnButtonPress(CRSR_EVNT& e) {
   if (HasModalConsultant()) return 1;
   MapSatellite(e);
   if (e.modifiers & ModOption) e.button = 3;
-  if (e.modifiers & 0x700) pressTracking = 1;
+  if (e.modifiers & AnyButtonHeld) pressTracking = 1;
   Bytes(&e)[31] = 1;
   return 0;
 }
@@ -610,7 +612,7 @@ int VIEW::OnButtonPress(CRSR_EVNT& e) {
 int VIEW::OnButtonRelease(CRSR_EVNT& e) {
   if (HasModalConsultant() && !pressTracking) return 1;
   MapSatellite(e);
-  if (pressTracking && !(e.modifiers & 0x700)) pressTracking = 0;
+  if (pressTracking && !(e.modifiers & AnyButtonHeld)) pressTracking = 0;
   return 0;
 }
 
@@ -621,21 +623,21 @@ int VIEW::OnCursorMove(CRSR_EVNT& e) {
     Bytes(&e)[30] = 1;
     state |= PointerMoved;
   }
-  Bytes(&e)[31] = (e.modifiers & 0x700) ? 1 : 0;
+  Bytes(&e)[31] = (e.modifiers & AnyButtonHeld) ? 1 : 0;
   return 0;
 }
 
 int VIEW::OnCursorEnter(CRSR_EVNT& e) {
   if (HasModalConsultant()) return 1;
   MapSatellite(e);
-  Bytes(&e)[31] = (e.modifiers & 0x700) ? 1 : 0;
+  Bytes(&e)[31] = (e.modifiers & AnyButtonHeld) ? 1 : 0;
   state |= PointerInside;
   return 0;
 }
 
 int VIEW::OnCursorLeave(CRSR_EVNT& e) {
   MapSatellite(e);
-  Bytes(&e)[31] = (e.modifiers & 0x700) ? 1 : 0;
+  Bytes(&e)[31] = (e.modifiers & AnyButtonHeld) ? 1 : 0;
   state &= ~PointerInside;
   return 0;
 }
