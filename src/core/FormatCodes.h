@@ -15,10 +15,21 @@ struct MIME_ROW {
 };
 
 enum : unsigned {
+  // Classes.
   FormatTextual = 0x10000000,
+  FormatMedia = 0x20000000,
+  FormatBinary = 0x40000000,
+  FormatData = 0x80000000,
+  // Families.
   FormatPicture = 0x10000,
-  FormatArchive = 0x800000,
+  FormatAnimation = 0x20000,
+  FormatMovie = 0x40000,
+  FormatSound = 0x80000,
   FormatProgram = 0x200000,  // an executable program (ELF)
+  FormatArchive = 0x800000,
+  FormatDocument = 0x1000000,
+  // The code of an executable program file.
+  FormatExecutable = 0x40200001,
 };
 
 // Flags of GuessFileFormat.

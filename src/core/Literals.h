@@ -53,6 +53,18 @@ enum : int {
   LiteralPlaceDesktop = 476,
   LiteralPlaceDownloads = 477,
   LiteralPlaceTrash = 478,
+  // the file list's column captions
+  LiteralColumnName = 461,
+  LiteralColumnType = 462,
+  LiteralColumnSize = 463,
+  LiteralColumnOwner = 464,
+  LiteralColumnGroup = 465,
+  LiteralColumnPermissions = 467,
+  LiteralColumnAccessed = 468,
+  LiteralColumnModified = 469,
+  LiteralColumnLinkTarget = 470,
+  LiteralColumnCategories = 471,
+  LiteralColumnComment = 472,
   // the colour dialog
   LiteralColorCaption = 479,
   LiteralColorWheel = 480,

@@ -3,11 +3,13 @@
 #include "files/Directory.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/FormatCodes.h"
 #include "core/Literals.h"
 #include "files/FolderJobs.h"
+#include "forms/Form.h"
 #include "sys/Paths.h"
 #include "sys/System.h"
 #include "widgets/Globals.h"
@@ -38,21 +40,21 @@ void LaySuffix(const char16_t* name, TEXT<char16_t>& suffix) {
 ICON* TypeIcon(FILE_DSCR& e) {
   unsigned type = e.targetType;
   if (type == FILE_SCAN::Folders) return SharedIcon(IconFolder);
-  if (type == 0x6000 || type == 0xC000) return SharedIcon(IconDevice);
+  if (type == S_IFBLK || type == S_IFSOCK) return SharedIcon(IconDevice);
   TEXT<char16_t> suffix;
   LaySuffix(e.LayName(), suffix);
   unsigned code = suffix.IsValid() ? SuffixToFormat(suffix.data) : 0;
-  if (code & 0x10000000) return SharedIcon(IconText);
-  if (code & 0x30000) return SharedIcon(IconPicture);
-  if (code & 0xC0000) return SharedIcon(IconMedia);
-  if (code & 0x40000000) return SharedIcon(code == 0x40200001 ? IconProgram : IconLibrary);
-  if (code & 0x80000000) {
+  if (code & FormatTextual) return SharedIcon(IconText);
+  if (code & (FormatPicture | FormatAnimation)) return SharedIcon(IconPicture);
+  if (code & (FormatMovie | FormatSound)) return SharedIcon(IconMedia);
+  if (code & FormatBinary) return SharedIcon(code == FormatExecutable ? IconProgram : IconLibrary);
+  if (code & FormatData) {
     if (ICON* icon = Global.FindIcon(suffix.data)) return icon;
-    if (code & 0x1000000) return SharedIcon(IconDocument);
-    if (code & 0x800000) return SharedIcon(IconArchive);
+    if (code & FormatDocument) return SharedIcon(IconDocument);
+    if (code & FormatArchive) return SharedIcon(IconArchive);
     return SharedIcon(IconData);
   }
-  if ((e.targetPermissions & 0x40) && SYST::IsBinaryCommand(e.path.data)) return SharedIcon(IconProgram);
+  if ((e.targetPermissions & S_IXUSR) && SYST::IsBinaryCommand(e.path.data)) return SharedIcon(IconProgram);
   return SharedIcon(IconPlain);
 }
 
@@ -154,7 +156,7 @@ FILE_DSCR* DRCT::FindEntry(TEXT<char16_t>& path) {
 }
 
 bool DRCT::RebuildTransition() {
-  if (operation != 1047) return false;
+  if (operation != CmdCut) return false;
   bool marked = false;
   for (auto* c = clipboard.first; c; c = c->next) {
     TEXT<char16_t>& p = c->item;
@@ -169,11 +171,15 @@ bool DRCT::RebuildTransition() {
 }
 
 const char16_t* DRCT::LayColumnLabel(unsigned key) {
-  static const int LabelLiteral[14] = {0, 461, 462, 463, 464, 465, 467, 468, 469, 470, 0, 471, 472, 0};
-  if (key == 11)
+  // By column key; the tag column shows a mark, the path and the summary none.
+  static const int LabelLiteral[15] = {
+      0, 0, LiteralColumnName, LiteralColumnType, LiteralColumnSize, LiteralColumnOwner, LiteralColumnGroup,
+      LiteralColumnPermissions, LiteralColumnAccessed, LiteralColumnModified, LiteralColumnLinkTarget, 0,
+      LiteralColumnCategories, LiteralColumnComment, 0};
+  if (key == ColumnTag)
     return (sort_mode == SortByTag || sort_mode == (SortByTag | SortAscending)) ? nullptr
                                                                                   : u" \u25AA ";
-  if (key >= 2 && key <= 13 && LabelLiteral[key - 1]) return Literals[LabelLiteral[key - 1]];
+  if (key <= ColumnSummary && LabelLiteral[key]) return Literals[LabelLiteral[key]];
   return nullptr;
 }
 

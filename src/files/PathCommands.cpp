@@ -11,11 +11,11 @@ namespace {
 
 bool IsClick(unsigned code) { return (code & WnClick) != 0; }
 
-// A row value: an "INT4" other than 0x80000000.
+// A row value: an "INT4" other than the none marker.
 int RowOf(const VRNT& value) {
   if (value.tag != VRNT::Int4) return -1;
   int row = int(value);
-  return row == int(0x80000000u) ? -1 : row;
+  return row == NoCoordinate ? -1 : row;
 }
 
 VRNT TextValue(const TEXT<char16_t>& text) {

@@ -110,7 +110,7 @@ int PATH_SLCT::Configure(unsigned newId, char16_t const* caption, VRNT start, WD
   if (area.left >= area.right || area.top >= area.bottom)
     area = (mode & PsSmall) ? AREA(0, 0, 700, 400) : AREA(0, 0, 750, 500);
   if (!list_font) list_font = Global.fontEngine.GrantFont(u"lato", 2, 8, 12, nullptr);
-  if (!column_font) column_font = Global.fontEngine.GrantFont(u"HelveticaNeue", 2, 0x404, 13, nullptr);
+  if (!column_font) column_font = Global.fontEngine.GrantFont(u"HelveticaNeue", 2, FontCondensed | FontRegular, 13, nullptr);
 
   // The start path: a folder, a folder and a file name, or a pattern.
   TEXT<char16_t> startText;

@@ -55,8 +55,8 @@ int TINT_SLCT::Configure(unsigned newId, char16_t const* caption, VRNT v, WDGT_H
   current = initial;
 
   ReleaseFonts();
-  fieldFont = Global.fontEngine.GrantFont(u"HelveticaNeue", 2, 0x1014, 12, nullptr);
-  buttonFont = Global.fontEngine.GrantFont(u"HelveticaNeue", 2, 0x460, 12, nullptr);
+  fieldFont = Global.fontEngine.GrantFont(u"HelveticaNeue", 2, FontStyleDefault, 12, nullptr);
+  buttonFont = Global.fontEngine.GrantFont(u"HelveticaNeue", 2, FontCondensed | FontOblique, 12, nullptr);
 
   SetArea(AREA(0, 0, 421, 261), 0);
   int W = 421, H = 261;

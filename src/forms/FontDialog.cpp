@@ -128,8 +128,8 @@ void FONT_SLCT::LoadPreview() {
   preview.SetFont(nullptr, 0);
   TEXT<char16_t> name(family);
   FREE_TYPE::NormalizeFontName(name);
-  unsigned style = ((boldBox.state & WsSignaled) ? 0x10000007u : 0x10000000u) |
-                   ((italicBox.state & WsSignaled) ? 0x60u : 0u);
+  unsigned style = FontFoundOwn | ((boldBox.state & WsSignaled) ? unsigned(FontBold) : 0u) |
+                   ((italicBox.state & WsSignaled) ? unsigned(FontOblique) : 0u);
   previewFont = Global.fontEngine.GrantFont(name.data, 0, style, size, nullptr);
   if (!previewFont) return;
   preview.SetFont(previewFont, 0);

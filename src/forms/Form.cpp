@@ -7,7 +7,6 @@
 #include "widgets/Globals.h"
 
 namespace {
-constexpr int Unknown = int(0x80000000u);
 constexpr uint32_t QuestionCode = 1805;
 }  // namespace
 
@@ -50,7 +49,7 @@ unsigned FormCommandBit(unsigned command) {
 FORM::FORM()
     : VIEW(2), content(nullptr), resultBits(0), formFlags(0), handshake(new FORM_WAIT), looping(0), erased(0) {
   kind = 3;
-  position.Set(Unknown, Unknown);
+  position.Set(NoCoordinate, NoCoordinate);
 }
 
 FORM::~FORM() {
@@ -77,7 +76,7 @@ AREA FORM::Place(const PLACE& p, unsigned flags) {
   int w = p.size.x, h = p.size.y;
   if (w <= 0 || h <= 0) w = 500, h = 350;
   if ((flags & FfLastRectangle) && p.last.IsValid()) return p.last;
-  if ((flags & FfStoredPosition) && p.stored.x != Unknown && p.stored.y != Unknown)
+  if ((flags & FfStoredPosition) && p.stored.x != NoCoordinate && p.stored.y != NoCoordinate)
     return AREA(p.stored.x, p.stored.y, p.stored.x + w, p.stored.y + h);
   if (p.hasParent) {
     int X = p.parent.left, Y = p.parent.top;
@@ -149,7 +148,7 @@ int FORM::Close() {
   if (content && int32_t(resultBits) >= 0) content->Conclude(FrNoClose);
   if (formFlags & FfLastRectangle) {
     // Where the window is, or where it was asked to be while the system has not told yet.
-    AREA r = position.x == Unknown ? area
+    AREA r = position.x == NoCoordinate ? area
                                    : AREA(position.x, position.y, position.x + size.x, position.y + size.y);
     Global.lock.On();
     Global.settings.formArea[0] = r.left;

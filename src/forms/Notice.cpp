@@ -28,7 +28,7 @@ int NOTE_FORM::Lay(unsigned newId, const char16_t* caption, VRNT value, WDGT_HLD
   TEXT<char16_t> title, text;
   SplitCaption(caption, titleLiteral, title, text);
   SetLabel(title.data, 0);
-  if (!messageFont) messageFont = Global.fontEngine.GrantFont(nullptr, 3, 0x1004, 12, nullptr);
+  if (!messageFont) messageFont = Global.fontEngine.GrantFont(nullptr, 3, FontNormalWidth | FontRegular, 12, nullptr);
   SetArea(AREA(0, 0, 500, 150), 0);
   SetColors(NoCoordinate, CheckPattern, NoCoordinate, 0);
   PXMP picture;

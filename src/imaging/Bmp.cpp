@@ -1,5 +1,6 @@
 // BMP reading and writing, ICO reading.
 #include "imaging/Bmp.h"
+#include "core/Replace.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -200,8 +201,8 @@ int ReadBmpFile(const char16_t* path, PXMP& p, unsigned) {
 }
 
 int WriteBmpFile(PXMP& pixmap, const char16_t* path, unsigned flags) {
-  ARCH file;
-  if (!file.Open(path, 2)) return 0;
+  RPLC file;
+  if (!file.OpenReplacing(path)) return 0;
   PXMP copy;
   PXMP* p = &pixmap;
   if (!(flags & InPlace)) {
@@ -248,7 +249,7 @@ int WriteBmpFile(PXMP& pixmap, const char16_t* path, unsigned flags) {
     if (!ok) return 0;
   }
   if (!file.Write(p->raster, (unsigned long)p->rasterSize)) return 0;
-  return FlushArchive(file);
+  return file.Commit();
 }
 
 int IsBmpFile(const char16_t* path) {

@@ -1,4 +1,4 @@
-// Whole-file loading and output flushing for the image-file codecs.
+// Whole-file loading for the image-file codecs.
 #include "imaging/CodecBytes.h"
 
 #include "core/Memory.h"
@@ -27,5 +27,3 @@ int FILE_BYTES::Load(const char16_t* path, long least) {
   size = length;
   return 1;
 }
-
-int FlushArchive(ARCH& file) { return file.file && fflush(file.file) == 0 && !ferror(file.file); }

@@ -49,7 +49,3 @@ struct FILE_BYTES {
   // fewer than `least` bytes.
   int Load(const char16_t* path, long least);
 };
-
-class ARCH;
-// Pushes buffered output to the file: 1 when every byte reached it.
-int FlushArchive(ARCH& file);

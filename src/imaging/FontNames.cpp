@@ -11,10 +11,10 @@ struct STYLE_WORD {
   unsigned value;
 };
 
-const STYLE_WORD Weights[] = {{u"light", 3}, {u"regular", 4}, {u"medium", 5},
-                              {u"semibold", 6}, {u"bold", 7}, {u"heavy", 8}};
-const STYLE_WORD Slants[] = {{u"roman", 0x10}, {u"oblique", 0x60}, {u"italic", 0x20}};
-const STYLE_WORD Stretches[] = {{u"condensed", 0x400}, {u"expanded", 0x4000}};
+const STYLE_WORD Weights[] = {{u"light", FontLight}, {u"regular", FontRegular}, {u"medium", FontMedium},
+                              {u"semibold", FontSemibold}, {u"bold", FontBold}, {u"heavy", FontHeavy}};
+const STYLE_WORD Slants[] = {{u"roman", FontRoman}, {u"oblique", FontOblique}, {u"italic", FontItalic}};
+const STYLE_WORD Stretches[] = {{u"condensed", FontCondensed}, {u"expanded", FontExpanded}};
 
 // The first word of the list found after from; its value, or fallback.
 template<int N> unsigned FindWord(const TEXT<char16_t>& t, long from, const STYLE_WORD (&list)[N], unsigned fallback,
@@ -63,9 +63,9 @@ unsigned FREE_TYPE::NormalizeFontName(TEXT<char16_t>& name) {
   long space = name.Find(u' ');
   if (space < 0) return FontStyleDefault;
   long cut = -1;
-  unsigned weight = FindWord(name, space + 1, Weights, 4, cut);
-  unsigned slant = FindWord(name, space + 1, Slants, 0x10, cut);
-  unsigned stretch = FindWord(name, space + 1, Stretches, 0x1000, cut);
+  unsigned weight = FindWord(name, space + 1, Weights, FontRegular, cut);
+  unsigned slant = FindWord(name, space + 1, Slants, FontRoman, cut);
+  unsigned stretch = FindWord(name, space + 1, Stretches, FontNormalWidth, cut);
   if (cut >= 0) {
     name.Cut(cut);
     TrimEnd(name);

@@ -33,8 +33,15 @@ class FREE_FONT;
 // A name-table node: the identity of a family name or a font file path.
 using FONT_NAME = HASH<TEXT<char16_t> >::NODE;
 
+// Parts of a style word: the weight (low digit), the slant and the stretch.
 enum : unsigned {
-  FontStyleDefault = 0x1014,
+  FontThin = 2, FontLight = 3, FontRegular = 4, FontMedium = 5, FontSemibold = 6, FontBold = 7, FontHeavy = 8,
+  FontRoman = 0x10, FontItalic = 0x20, FontOblique = 0x60,
+  FontCondensed = 0x400, FontNormalWidth = 0x1000, FontExpanded = 0x4000,
+};
+
+enum : unsigned {
+  FontStyleDefault = FontNormalWidth | FontRoman | FontRegular,
   FontStyleMask = 0xFFFFFF,        // the part of the style word that names a face
   FontFoundOwn = 0x10000000,       // the family's own file was found
   FontFoundSubstitute = 0x20000000,  // a substitute no other family uses

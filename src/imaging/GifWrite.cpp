@@ -5,6 +5,7 @@
 
 #include "core/Serial.h"
 #include "imaging/Alpha.h"
+#include "core/Replace.h"
 #include "imaging/CodecBytes.h"
 #include "imaging/Gif.h"
 
@@ -229,8 +230,8 @@ int WriteGifFile(PXMP& pixmap, AGIF* animation, const char16_t* path, unsigned f
     o.bits = uint8_t(IndexBits(colours));
     o.global = animation->palette && animation->colours > 0;
     int transparent = animation->transparent;
-    ARCH file;
-    if (!file.Open(path, 2) || !WriteScreen(file, width, height, o)) return 0;
+    RPLC file;
+    if (!file.OpenReplacing(path) || !WriteScreen(file, width, height, o)) return 0;
     if (o.global && !WriteColourTable(file, animation->palette, animation->colours, o.bits)) return 0;
     uint8_t app[19] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 0x03, 0x01};
     PutLe16(app + 16, unsigned(animation->loops));
@@ -245,7 +246,7 @@ int WriteGifFile(PXMP& pixmap, AGIF* animation, const char16_t* path, unsigned f
     }
     uint8_t trailer = 0x3B;
     file.Write(&trailer, 1);
-    return FlushArchive(file);
+    return file.Commit();
   }
   PXMP copy;
   PXMP* p = &pixmap;
@@ -260,8 +261,8 @@ int WriteGifFile(PXMP& pixmap, AGIF* animation, const char16_t* path, unsigned f
   int transparent = p->UnifyTranspIndex();
   o.bits = uint8_t(IndexBits(p->colours));
   o.global = p->palette != nullptr;
-  ARCH file;
-  if (!file.Open(path, 2) || !WriteScreen(file, p->width, p->height, o)) return 0;
+  RPLC file;
+  if (!file.OpenReplacing(path) || !WriteScreen(file, p->width, p->height, o)) return 0;
   if (o.global && !WriteColourTable(file, p->palette, p->colours < p->paletteSize / 4 ? p->colours
                                                                                      : int(p->paletteSize / 4),
                                     o.bits))
@@ -270,5 +271,5 @@ int WriteGifFile(PXMP& pixmap, AGIF* animation, const char16_t* path, unsigned f
   if (!WriteGifFrame(*p, file, o)) return 0;
   uint8_t trailer = 0x3B;
   file.Write(&trailer, 1);
-  return FlushArchive(file);
+  return file.Commit();
 }

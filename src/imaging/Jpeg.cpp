@@ -1,6 +1,7 @@
 // JPEG reading and writing through libjpeg. The functions that arm a jump
 // record hold no object with a destructor, so a jump skips nothing.
 #include "imaging/Jpeg.h"
+#include "core/Replace.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -372,8 +373,8 @@ int ReadJpegFullTint(const char16_t* path, PXMP& pixmap, JPEG_READ* reader, int 
 }
 
 int WriteJpegFile(PXMP& pixmap, const char16_t* path, int quality, unsigned flags) {
-  ARCH file;
-  if (!file.Open(path, 2)) return 0;
+  RPLC file;
+  if (!file.OpenReplacing(path)) return 0;
   PXMP copy;
   PXMP* p = &pixmap;
   if (!(flags & 0x2000000u)) {
@@ -389,7 +390,7 @@ int WriteJpegFile(PXMP& pixmap, const char16_t* path, int quality, unsigned flag
   int ok = Encode(*m, file.file, *p, quality);
   m->Free();
   delete m;
-  return ok && FlushArchive(file);
+  return ok && file.Commit();
 }
 
 int IsJpegFile(const char16_t* path) {

@@ -2,6 +2,7 @@
 // call's jump record; warnings are dropped. The functions that arm the jump
 // record hold no object with a destructor, so a jump skips nothing.
 #include "imaging/Png.h"
+#include "core/Replace.h"
 
 #include <png.h>
 
@@ -248,8 +249,8 @@ int ReadPngFile(const char16_t* path, PXMP& pixmap, const unsigned char* data, i
 }
 
 int WritePngFile(PXMP& pixmap, const char16_t* path, int, unsigned flags) {
-  ARCH file;
-  if (!path || !path[0] || !file.Open(path, 2)) return 0;
+  RPLC file;
+  if (!path || !path[0] || !file.OpenReplacing(path)) return 0;
   PXMP copy;
   PXMP* p = &pixmap;
   if (!(flags & PngInPlace)) {
@@ -265,7 +266,7 @@ int WritePngFile(PXMP& pixmap, const char16_t* path, int, unsigned flags) {
   PNGL_CORE core(0);
   int result = WriteCore(core, file.file, *p, flags);
   core.Free();
-  return result;
+  return result && file.Commit();
 }
 
 int IsPngFile(const char16_t* path) {

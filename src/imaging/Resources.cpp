@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/Replace.h"
 #include "core/Serial.h"
 #include "core/Tag.h"
 #include "imaging/Lookup.h"
@@ -14,15 +15,19 @@ namespace {
 constexpr uint32_t FileStamp = Tag4("FGRF");
 constexpr uint32_t MadeFromPixmap = 0x1000000u;
 
-// Opens an archive and passes its head in the archive's direction.
-bool OpenArchive(ARCH& a, const char16_t* path, unsigned mode) {
-  return a.Open(path, mode) && a.TransferStamp(FileStamp) && a.TransferDescriptor();
-}
+// Passes an open archive's head in its direction.
+bool TransferHead(ARCH& a) { return a.TransferStamp(FileStamp) && a.TransferDescriptor(); }
 
-// path, plus the suffix when it has none.
-void SuffixedPath(const char16_t* path, const char16_t* suffix, TEXT<char16_t>& out) {
-  out.Load(path);
-  if (!HasFileSuffix(path)) out.Append(suffix);
+// Opens an archive for reading and reads its head.
+bool OpenArchive(ARCH& a, const char16_t* path) { return a.Open(path, 1) && TransferHead(a); }
+
+// Writes a resource to path, plus the suffix when it has none.
+template<class R> int WriteResource(R& resource, const char16_t* path, const char16_t* suffix) {
+  TEXT<char16_t> full;
+  full.Load(path);
+  if (!HasFileSuffix(path)) full.Append(suffix);
+  RPLC a;  // the old file stays until the new one is whole
+  return a.OpenReplacing(full.data) && TransferHead(a) && resource.Serialize(a) && a.Commit();
 }
 
 // The 256 entries from colour a to colour b.
@@ -185,15 +190,12 @@ int RAMP::Serialize(SRLZ& s) {
 
 int RAMP::FromFile(const char16_t* path) {
   ARCH a;
-  if (!OpenArchive(a, path, 1) || !Serialize(a)) return 0;
+  if (!OpenArchive(a, path) || !Serialize(a)) return 0;
   return Configure(nullptr);
 }
 
 int RAMP::ToFile(const char16_t* path) {
-  TEXT<char16_t> full;
-  SuffixedPath(path, u".rmp", full);
-  ARCH a;
-  return OpenArchive(a, full, 2) && Serialize(a);
+  return WriteResource(*this, path, u".rmp");
 }
 
 // ---- TILE -------------------------------------------------------------------
@@ -238,7 +240,7 @@ int TILE::Serialize(SRLZ& s) {
 
 int TILE::FromFile(const char16_t* path) {
   ARCH a;
-  if (!OpenArchive(a, path, 1) || !Serialize(a)) return 0;
+  if (!OpenArchive(a, path) || !Serialize(a)) return 0;
   if (reversed) {
     SwapChannels();
     reversed = 0;
@@ -247,10 +249,7 @@ int TILE::FromFile(const char16_t* path) {
 }
 
 int TILE::ToFile(const char16_t* path) {
-  TEXT<char16_t> full;
-  SuffixedPath(path, u".tls", full);
-  ARCH a;
-  return OpenArchive(a, full, 2) && Serialize(a);
+  return WriteResource(*this, path, u".tls");
 }
 
 void TILE::SwapChannels() {
@@ -297,12 +296,9 @@ int MASK::Serialize(SRLZ& s) {
 
 int MASK::FromFile(const char16_t* path) {
   ARCH a;
-  return OpenArchive(a, path, 1) && Serialize(a);
+  return OpenArchive(a, path) && Serialize(a);
 }
 
 int MASK::ToFile(const char16_t* path) {
-  TEXT<char16_t> full;
-  SuffixedPath(path, u".msk", full);
-  ARCH a;
-  return OpenArchive(a, full, 2) && Serialize(a);
+  return WriteResource(*this, path, u".msk");
 }

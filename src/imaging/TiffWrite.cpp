@@ -6,6 +6,7 @@
 
 #include "core/Serial.h"
 #include "imaging/CodecBytes.h"
+#include "core/Replace.h"
 #include "imaging/Tiff.h"
 
 long EncodeTiffPackBits(const uint8_t* in, long rowSize, long rows, uint8_t* out) {
@@ -181,8 +182,8 @@ int WriteTiffFile(PXMP& pixmap, const char16_t* path, int, unsigned flags) {
   long rowSize = (long(p->width) * p->depth + 7) / 8;
   long rowsPerStrip = 16384 / rowSize > 1 ? 16384 / rowSize : 1;
   long strips = (p->height + rowsPerStrip - 1) / rowsPerStrip;
-  ARCH file;
-  if (!file.Open(path, 2)) return 0;
+  RPLC file;
+  if (!file.OpenReplacing(path)) return 0;
   uint8_t zero[8] = {};
   if (!file.Write(zero, 8)) return 0;
   long stripBytes = rowSize * rowsPerStrip;
@@ -288,5 +289,5 @@ int WriteTiffFile(PXMP& pixmap, const char16_t* path, int, unsigned flags) {
   uint8_t head[8] = {'I', 'I', 42, 0};
   PutLe32(head + 4, unsigned(d));
   if (!ok || fseek(file.file, 0, SEEK_SET) != 0 || !file.Write(head, 8)) return 0;
-  return FlushArchive(file);
+  return file.Commit();
 }

@@ -8,6 +8,17 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+// Colours of the menu bar and its menus.
+enum : unsigned {
+  MenuBarGround = 0xEEEEEE,
+  MenuGround = 0xFAFAFA,
+  MenuHotGround = 0x3465A4,   // an open title, the item under the pointer
+  MenuHotText = 0xFFFFFF,
+  MenuText = 0x000000,
+  MenuDisabledText = 0x999999,
+  MenuSeparator = 0xCCCCCC,
+};
+
 enum XATOM {
   A_WM_PROTOCOLS, A_WM_DELETE_WINDOW, A_WM_STATE, A_MOTIF_WM_HINTS, A_NET_WM_NAME, A_UTF8_STRING,
   A_NET_ACTIVE_WINDOW, A_NET_WM_STATE, A_NET_WM_STATE_FULLSCREEN,

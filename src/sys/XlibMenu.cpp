@@ -108,7 +108,7 @@ void XLIB::MenuBarCreate() {
 void XLIB::MenuDrawBar() {
   if (!menus.bar || !mainMenu) return;
   int width = DisplayWidth(display, screenNumber);
-  Box(this, menus.bar, 0xEEEEEE, 0, 0, width, BarHeight);
+  Box(this, menus.bar, MenuBarGround, 0, 0, width, BarHeight);
   int px = Pad;
   for (int i = 0; i < mainMenu->count && i < 32; ++i) {
     PMIT* item = mainMenu->items[i];
@@ -119,8 +119,8 @@ void XLIB::MenuDrawBar() {
     menus.titles[i][1] = px - Pad + w;
     if (item->separator) continue;
     bool open = menus.depth && item->submenu == menus.levels[0].menu;
-    if (open) Box(this, menus.bar, 0x3465A4, px - Pad, 0, w, BarHeight);
-    Text(this, (XftDraw*)menus.draw, open ? 0xFFFFFF : item->enabled ? 0x000000 : 0x999999, px, 15, label);
+    if (open) Box(this, menus.bar, MenuHotGround, px - Pad, 0, w, BarHeight);
+    Text(this, (XftDraw*)menus.draw, open ? MenuHotText : item->enabled ? MenuText : MenuDisabledText, px, 15, label);
     px += w;
   }
   XFlush(display);
@@ -268,17 +268,17 @@ void XLIB::MenuDrawLevel(int level) {
   MENUS::LEVEL& l = menus.levels[level];
   PMNU* m = l.menu;
   XftDraw* d = XftDrawCreate(display, l.window, visual, DefaultColormap(display, screenNumber));
-  Box(this, l.window, 0xFAFAFA, 0, 0, l.width, l.height);
+  Box(this, l.window, MenuGround, 0, 0, l.width, l.height);
   int py = 2;
   for (int i = 0; i < m->count; ++i) {
     PMIT* item = m->items[i];
     int h = ItemHeight(item);
     if (item->separator) {
-      Box(this, l.window, 0xCCCCCC, 4, py + h / 2, l.width - 8, 1);
+      Box(this, l.window, MenuSeparator, 4, py + h / 2, l.width - 8, 1);
     } else {
       bool hot = i == l.hot && item->enabled;
-      if (hot) Box(this, l.window, 0x3465A4, 0, py, l.width, h);
-      unsigned ink = hot ? 0xFFFFFF : item->enabled ? 0x000000 : 0x999999;
+      if (hot) Box(this, l.window, MenuHotGround, 0, py, l.width, h);
+      unsigned ink = hot ? MenuHotText : item->enabled ? MenuText : MenuDisabledText;
       TEXT<char> label, title, keys;
       if (item->state) label.Append("\xE2\x9C\x93 ");
       title.Encode(item->title.data, int(item->title.count));

@@ -12,7 +12,6 @@
 #include "widgets/Painter.h"
 
 namespace {
-constexpr int NoPosition = int(0x80000000u);
 constexpr uint32_t RepeatTag = Tag4("WDGV");
 
 bool Inside(const WDGT& w, const CRSR_EVNT& e) { return w.area.Contains(e.x, e.y); }
@@ -47,7 +46,7 @@ void GATE_WDGT::GateDefaults() {
   borderStyle = 6;
   borderColour = GateInk;
   selectedEmblem = -1;
-  pressY = NoPosition;
+  pressY = NoCoordinate;
   repeatTimer = 0;
   labelX = 0;
 }
@@ -215,7 +214,7 @@ int GATE_WDGT::OnButtonRelease(CRSR_EVNT& e) {
       Notify(BnReleasedOutside);
     }
   }
-  pressY = NoPosition;
+  pressY = NoCoordinate;
   state &= ~WsPressed;
   Redraw();
   return 1;
@@ -223,7 +222,7 @@ int GATE_WDGT::OnButtonRelease(CRSR_EVNT& e) {
 
 int GATE_WDGT::OnCursorMove(CRSR_EVNT& e) {
   if (!IsEnabled()) return 0;
-  if ((state & WsPressed) && pressY != NoPosition && std::abs(e.y - pressY) >= 5) Notify(BnDragged);
+  if ((state & WsPressed) && pressY != NoCoordinate && std::abs(e.y - pressY) >= 5) Notify(BnDragged);
   return 1;
 }
 

@@ -20,7 +20,6 @@ constexpr double TipHalfAngle = 0.45378560551852665;  // 26 degrees
 constexpr double FullValueAngle = 0.847066463634583;
 constexpr double BackAngle = 2.044382945480132;     // pi - acos(33.75 / 74)
 constexpr double BackReach = 90.10624546122366;     // 101.25 * sin(back angle)
-constexpr int None = int(0x80000000u);
 constexpr uint32_t TabFocus = 0x80;                 // state: the focus came by Tab
 constexpr int FocusGround = WidgetGround;
 
@@ -78,7 +77,7 @@ void CWHL::WheelDefaults() {
   borderStyle = 1;
   lanceArea.Clear();
   dirtyArea.Clear();
-  marker = PAIR(None, None);
+  marker = PAIR(NoCoordinate, NoCoordinate);
   edgeAngle = 0;
   backAngle = BackAngle;
   backReach = BackReach;
@@ -90,7 +89,7 @@ void CWHL::WheelDefaults() {
 void CWHL::FreePolygon() {
   lance.edges.Erase();
   lance.area.Clear();
-  lance.first = lance.last = PAIR(None, None);
+  lance.first = lance.last = PAIR(NoCoordinate, NoCoordinate);
 }
 
 void CWHL::Erase() {
@@ -143,7 +142,7 @@ int CWHL::PixelToColor(int x, int y, HSVC& out) {
 }
 
 void CWHL::PlaceMarker() {
-  if (lance.first.x == None) return;
+  if (lance.first.x == NoCoordinate) return;
   double c = FullValueAngle * std::pow(brightness, 2.5);
   double r = Reach(c) * std::pow(1 - saturation, 0.4);
   double a = edgeAngle - c;
@@ -255,7 +254,7 @@ void CWHL::Render(AREA requested) {
     }
     dirtyArea.Clear();
     if (markerStale) PlaceMarker();
-    if (marker.x != None) {
+    if (marker.x != NoCoordinate) {
       AREA m(marker.x - 4, marker.y - 4, marker.x + 5, marker.y + 5);
       m.Clip(AREA(Side, Side));
       dirtyArea.Include(m);
@@ -341,7 +340,7 @@ int CWHL::OnButtonPress(CRSR_EVNT& e) {
     if (e.doubleClick) {
       Notify(0x400);
     } else if (inside) {
-      if (lance.first.x != None && lance.Contains(p.x, p.y)) {
+      if (lance.first.x != NoCoordinate && lance.Contains(p.x, p.y)) {
         draggingLance = 1;
         state |= WsPressed;
         DragLance(p);

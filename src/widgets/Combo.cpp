@@ -28,7 +28,7 @@ void DESK_WDGT::Erase() {
 int DESK_WDGT::Configure(unsigned newId, char16_t const* label_, VRNT v, WDGT_HLDR* newHolder, unsigned flags) {
   int result = WDGT_MNGR::Configure(newId, label_, v, newHolder, flags & McKeepLabel);
   containerFlags = McNoConclude;
-  holderFlags = flags | 0x2000;
+  holderFlags = flags | ThTextField;
   list.Configure(ListId, nullptr, VRNT(), this, (flags & DeskListFlags) | LfSupplied | LfDropDown);
   AddMember(&list, 0, 0, 0, 0, 0);
   text.Configure(TextId, label_, v, this, ThNoRevert | WhInitialFocus);
@@ -198,7 +198,7 @@ void DESK_WDGT::IntegrateValue(TEXT<char16_t>& t) {
   HASH<TEXT<char16_t> >::NODE* node = Global.atoms.IsValid() ? Global.atoms.GrantItem(t) : nullptr;
   int64_t key = node ? int64_t(reinterpret_cast<intptr_t>(node)) : int64_t(HASH<TEXT<char16_t> >::Codify(t));
   TEXT<char16_t> copy(t);  // the text may be the field's own, which the list's choice rewrites
-  list.InsertOption(copy.data, OwnedText(copy), nullptr, 0, key, 0x410);
+  list.InsertOption(copy.data, OwnedText(copy), nullptr, 0, key, HistoryOption);
   list.SetCurrent(0, 0);
   VRNT told;
   told.SetUnits(copy.data);

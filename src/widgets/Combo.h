@@ -15,6 +15,10 @@ inline constexpr uint32_t DeskListFlags =
 // Flags of SetValue: leave the text field, or the list, as it is.
 enum : uint32_t { DsKeepText = 0x8, DsKeepList = 0x10 };
 
+// Option flags of a committed text in the list: found again by its key, so
+// that it moves to the top instead of being doubled, and 0x400, kept with it.
+inline constexpr uint32_t HistoryOption = LoMoveByKey | 0x400;
+
 // Codes the combo tells its holder besides the common ones.
 enum : uint32_t {
   DnChosen = 0x200,        // an option of the list was chosen

@@ -11,6 +11,7 @@
 #include "sys/Printer.h"
 #include "sys/System.h"
 #include "widgets/Painter.h"
+#include "widgets/Widget.h"
 
 GLBL_DATA Global;
 
@@ -28,8 +29,8 @@ int CRWL::Serialize(SRLZ& s) {
 }
 
 GLBL_DATA::GLBL_DATA()
-    : drawSettings(nullptr), workers(ServiceWorkers), focusedView(nullptr), dialogX(int(0x80000000)),
-      dialogY(int(0x80000000)), preferencePage(0), anchorChoice(0), fonts{}, changeFlags{}, temporaryReady(0),
+    : drawSettings(nullptr), workers(ServiceWorkers), focusedView(nullptr), dialogX(NoCoordinate),
+      dialogY(NoCoordinate), preferencePage(0), anchorChoice(0), fonts{}, changeFlags{}, temporaryReady(0),
       keepSettingsFile(0) {
   ZeroFill(&settings, sizeof settings);
 }
@@ -108,8 +109,8 @@ int GLBL_DATA::MakeOwnedResources() {
   for (int i = 0; i < IconCount; ++i) icons[i].FromStock(STCK_INDX(IconStock[i]), 0);
   static const int BitmapSetting[BitmapCount][4] = {
       {0, 0, -1, -1},         {1, 24, CheckLight, CheckDark}, {1, 32, CheckLight, CheckDark},
-      {1, 24, 0xB08080, 0xE6CFCF}, {1, 32, 0xB08080, 0xE6CFCF}, {1, 24, 0xF0F0F0, 0xCCCCCC},
-      {1, 32, 0xF0F0F0, 0xCCCCCC}};
+      {1, 24, RoseCheckDark, RoseCheckLight}, {1, 32, RoseCheckDark, RoseCheckLight},
+      {1, 24, PaleCheckLight, PaleCheckDark}, {1, 32, PaleCheckLight, PaleCheckDark}};
   int result = 0;
   for (int i = 0; i < BitmapCount; ++i)
     result = bitmaps[i].FromStock(STCK_INDX(BitmapSetting[i][0]), BitmapSetting[i][1], BitmapSetting[i][2],
@@ -140,11 +141,12 @@ void GLBL_DATA::GrantStandardFonts() {
     unsigned kind, style;
     int size;
   };
-  static const STANDARD Standard[FontCount] = {{u"HelveticaNeue", 2, 0x1014, 13},
-                                               {u"dejavu sans", 2, 0x1064, 13},
-                                               {u"dejavu serif", 1, 0x1014, 10},
-                                               {u"lato", 2, 0x1016, 13},
-                                               {u"lato", 2, 0x1017, 11}};
+  constexpr unsigned Normal = FontNormalWidth | FontRoman;
+  static const STANDARD Standard[FontCount] = {{u"HelveticaNeue", 2, Normal | FontRegular, 13},
+                                               {u"dejavu sans", 2, FontNormalWidth | FontOblique | FontRegular, 13},
+                                               {u"dejavu serif", 1, Normal | FontRegular, 10},
+                                               {u"lato", 2, Normal | FontSemibold, 13},
+                                               {u"lato", 2, Normal | FontBold, 11}};
   for (int i = 0; i < FontCount; ++i)
     fonts[i] = fontEngine.GrantFont(Standard[i].family, Standard[i].kind, Standard[i].style, Standard[i].size, nullptr);
 }

@@ -73,6 +73,20 @@ struct XCHG {
   bool operator==(const XCHG& o) const { return text == o.text && value == o.value; }
 };
 
+// The settings' default colours.
+enum : uint32_t {
+  DefaultPageGround = 0xFFFFFF,
+  DefaultLinkColour = 0x0022CC,
+  DefaultVisitedColour = 0x800080,
+  DefaultConsoleText = 0x6A0904,
+  DefaultConsoleGround = 0xCFC6C6,
+  // The title bars of page layers: the focused layer's text and ground, then the others'.
+  DefaultFocusedTitleText = 0xFFFFFF,
+  DefaultFocusedTitleGround = 0x932A07,
+  DefaultTitleText = 0xF8F8F8,
+  DefaultTitleGround = 0x727C72,
+};
+
 // The settings block of "usr.prf" (336 bytes, written raw). Reserved fields
 // are kept as read.
 struct GLBL_BLCK {

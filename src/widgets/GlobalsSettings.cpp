@@ -12,6 +12,7 @@
 
 #include "core/FormatCodes.h"
 #include "core/Memory.h"
+#include "core/Replace.h"
 #include "core/Serial.h"
 #include "sys/Paths.h"
 #include "sys/System.h"
@@ -72,30 +73,17 @@ int GLBL_DATA::Serialize(const TEXT<char16_t>& path, unsigned mode) {
     }
     return done;
   }
-  // Written beside the file, flushed, then renamed over it.
-  TEXT<char16_t> fresh(path);
-  fresh.Append(u".new");
-  if (fresh.count != path.count + 4) {
+  // Written beside the file, synced, then renamed over it.
+  RPLC a;
+  if (!a.OpenReplacing(path.data)) return 0;
+  unsigned long failures = AllocationFailures();
+  if (!Transfer(*this, a)) return 0;
+  if (AllocationFailures() != failures) {
+    a.Erase();
     errno = ENOMEM;
     return 0;
   }
-  int done = 0;
-  {
-    ARCH a;
-    if (!a.Open(fresh.data, 2)) return 0;
-    unsigned long failures = AllocationFailures();
-    done = Transfer(*this, a) && fflush(a.file) == 0 && fsync(fileno(a.file)) == 0;
-    if (AllocationFailures() != failures) {
-      done = 0;
-      errno = ENOMEM;
-    }
-  }
-  TEXT<char> from, to;
-  if (done && EncodePath(fresh.data, from) && EncodePath(path.data, to) && rename(from.data, to.data) == 0) return 1;
-  int error = errno;  // the caller tells why
-  if (EncodePath(fresh.data, from)) unlink(from.data);
-  errno = error;
-  return 0;
+  return a.Commit() ? 1 : 0;
 }
 
 namespace {
@@ -216,9 +204,9 @@ void GLBL_DATA::ResetSerializedFields() {
   s.pageLanguage = 0;
   s.pageFontSize = 16;
   s.inputFontSize = 11;
-  s.backgroundColour = 0xFFFFFF;
-  s.linkColour = 0x0022CC;
-  s.visitedColour = 0x800080;
+  s.backgroundColour = DefaultPageGround;
+  s.linkColour = DefaultLinkColour;
+  s.visitedColour = DefaultVisitedColour;
   s.retries = 0;
   s.scriptWait = 15;
   s.imageWait = 0;
@@ -232,9 +220,10 @@ void GLBL_DATA::ResetSerializedFields() {
   s.searchOverlapWidth = 500;
   s.searchOverlapHeight = 600;
   s.consoleFontSize = 13;
-  s.consoleText = 0x6A0904;
-  s.consoleGround = 0xCFC6C6;
-  const uint32_t titles[4] = {0xFFFFFF, 0x932A07, 0xF8F8F8, 0x727C72};
+  s.consoleText = DefaultConsoleText;
+  s.consoleGround = DefaultConsoleGround;
+  const uint32_t titles[4] = {DefaultFocusedTitleText, DefaultFocusedTitleGround, DefaultTitleText,
+                              DefaultTitleGround};
   for (int i = 0; i < 4; ++i) s.titleColours[i] = titles[i];
   for (int32_t& c : s.customColours) c = -1;
   s.frameOffsetX = 1;

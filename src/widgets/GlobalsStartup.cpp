@@ -6,6 +6,7 @@
 #include "sys/Paths.h"
 #include "sys/System.h"
 #include "widgets/Globals.h"
+#include "widgets/Widget.h"
 #include "widgets/HelpTip.h"
 
 void RegisterDrawSettings(GLBL_PART* part) { Global.drawSettings = part; }
@@ -60,7 +61,7 @@ int GLBL_DATA::Terminate() {
   fontEngine.DeleteCache();
   atoms.Erase();
   focusedView = nullptr;
-  dialogX = dialogY = int(0x80000000);
+  dialogX = dialogY = NoCoordinate;
   settings.stamp = settings.closingStamp = 0;
   for (uint8_t& f : changeFlags) f = 0;
   return written;

@@ -396,7 +396,7 @@ void GRID_WDGT::Distribute() {
     int depth = port && port->depth ? port->depth : 32;
     if (!image.IsValid() || image.width != iw || image.height != RowHeight) {
       painter.Free();
-      image.Configure(iw, RowHeight, depth, -1, 0x80000000u);
+      image.Configure(iw, RowHeight, depth, -1, PXMP::KeepFlags);
     }
     if (image.IsValid() && painter.pixmap != &image) painter.Configure(image);
   }

@@ -427,7 +427,7 @@ void LIST_WDGT::Distribute() {
     AREA c;
     GRPH* port = holder->LayWidgetPort(this, o, c, 2);
     int depth = port && port->depth ? port->depth : 32;
-    if (!image.IsValid() || image.width != iw || image.height != ih) image.Configure(iw, ih, depth, -1, 0x80000000u);
+    if (!image.IsValid() || image.width != iw || image.height != ih) image.Configure(iw, ih, depth, -1, PXMP::KeepFlags);
   }
   textOrigin.x = innerMargin + (b > 0 ? b + 6 : 0);
   textOrigin.y = IsDropDown() ? H - font->ascent - (H - font->xHeightEstimate) / 2 : (b > 0 ? s + b : 0);
@@ -764,7 +764,7 @@ void LIST_WDGT::Render(AREA requested) {
   g.Free();
   if (bar.IsVisible() && full) bar.Render(AREA());
   paintedCurrent = current;
-  update &= ~(RowsCurrent | RowsAll | Everything | 0x40000u | 0x80000u);
+  update &= ~(RowsCurrent | RowsAll | Everything | WuArea);
   state |= WsRendered;
 }
 

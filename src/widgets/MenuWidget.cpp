@@ -372,7 +372,7 @@ void MENU_WDGT::Distribute() {
     GRPH* port = holder->LayWidgetPort(this, offset, clip, IsOpen() ? 1 : 0);
     int w = width > Width() ? width : Width();
     if (port && (!image.IsValid() || image.width != w || image.height != ItemHeight))
-      image.Configure(w, ItemHeight, port->depth ? port->depth : 32, -1, 0x80000000u);
+      image.Configure(w, ItemHeight, port->depth ? port->depth : 32, -1, PXMP::KeepFlags);
   }
   update &= ~WuLayout;
   update |= WuRedraw;

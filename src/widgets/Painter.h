@@ -11,6 +11,8 @@ struct VGRD;
 
 // The two colours of the grey check texture (ground CheckPattern).
 enum : int { CheckLight = 0xF9ECEC, CheckDark = 0x9F9F9F };
+// The two colours of the rose and of the pale check textures.
+enum : int { RoseCheckLight = 0xE6CFCF, RoseCheckDark = 0xB08080, PaleCheckLight = 0xF0F0F0, PaleCheckDark = 0xCCCCCC };
 
 class PNTR {
 public:

@@ -24,9 +24,9 @@ void SNAP_WDGT::Erase() {
 
 int SNAP_WDGT::Configure(unsigned newId, char16_t const* label_, VRNT v, WDGT_HLDR* newHolder, unsigned flags) {
   int result = WDGT_MNGR::Configure(newId, label_, v, newHolder, flags & McKeepLabel);
-  containerFlags = 0x70000000;
-  holderFlags = flags | 0x2000;
-  text.Configure(TextId, label_, v, this, (flags & 0x5F080) | 0x8000000);
+  containerFlags = McNoConclude | McRow | McDialog;
+  holderFlags = flags | ThTextField;
+  text.Configure(TextId, label_, v, this, (flags & SnapFieldFlags) | ThNoRevert);
   AddMember(&text, 0, 0, 0, 0, 0);
   button.Configure(ButtonId, nullptr, VRNT(), this, 0x8000001);
   button.SetEmblem(STCK_INDX(28), 0, 0);
@@ -57,11 +57,11 @@ void SNAP_WDGT::SetValue(VRNT v, unsigned flags) {
     int c = ParseColour(v);
     int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
     int ink = c >= 0 && 77 * r + 150 * g + 29 * b < 0x7F00 ? 0xFFFFFF : 0x000000;
-    text.SetColors(ink, c >= 0 ? c : -6, int(0x80000000u), 0);
+    text.SetColors(ink, c >= 0 ? c : -6, NoCoordinate, 0);
     VRNT colour;
     colour.SetInt4(c);
     WDGT::SetValue(colour, flags);
-    if (!(flags & 0x40000)) {
+    if (!(flags & KeepText)) {
       char16_t shown[8] = {0};
       if (c >= 0) {
         char narrow[16];
@@ -74,7 +74,7 @@ void SNAP_WDGT::SetValue(VRNT v, unsigned flags) {
     }
   } else {
     WDGT::SetValue(v, flags);
-    if (!(flags & 0x40000)) text.SetValue(v, 0);
+    if (!(flags & KeepText)) text.SetValue(v, 0);
   }
   update |= WuLook;
   Refresh(flags);
@@ -132,7 +132,11 @@ int SNAP_WDGT::PerformSelection() {
   static const struct {
     int form;
     unsigned result, flags;
-  } Table[] = {{35, 1925, 0x4000}, {35, 1926, 0x8000}, {35, 1927, 0x10000}, {36, 1966, 0}, {37, 2084, 0}};
+  } Table[] = {{PathForm, PathPicked, PickPath},
+               {PathForm, FolderPicked, PickFolder},
+               {PathForm, FilePicked, PickFile},
+               {ColourForm, ColourPicked, 0},
+               {FontForm, FontPicked, 0}};
   if (pickerKind < 1 || pickerKind > 5) return 0;
   const auto& row = Table[pickerKind - 1];
   VRNT copy(value);
@@ -144,7 +148,7 @@ void SNAP_WDGT::OnWidgetNotify(WDGT* widget, unsigned memberId, VRNT const& v, v
   if (widget == &text) {
     if (code & (1024 | 2048)) {
       VRNT copy(text.value);
-      SetValue(copy, 0x50000);
+      SetValue(copy, WfTell | KeepText);
       text.state &= ~WsChanged;
     } else if (!(code & (1 | 2 | 128)) && holder) {
       holder->OnWidgetNotify(this, id, value, data, code);
@@ -166,6 +170,6 @@ void SNAP_WDGT::OnFormResult(unsigned, VRNT const& result, unsigned bits) {
   pickerOpen = 0;
   if (bits & 1) {
     VRNT copy(result);
-    SetValue(copy, 0x30010);
+    SetValue(copy, WfTell | WfRender | 0x10);
   }
 }

@@ -9,10 +9,21 @@
 #include "widgets/TextField.h"
 #include "widgets/ViewClient.h"
 
+// The holder flags the picker hands on to its text field.
+inline constexpr uint32_t SnapFieldFlags =
+    ThSelectOnClick | ThReadOnly | ThTextField | ThNumeric | ThMasked | ThMultiLine | ThTakesReturn;
+
 class SNAP_WDGT : public WDGT_MNGR, public VIEW_CLNT {
 public:
   enum : unsigned { TextId = 1411, ButtonId = 1412 };
   enum : int { PathKind = 1, FolderKind = 2, FileKind = 3, ColourKind = 4, FontKind = 5 };
+  // The picker forms (run through the toolkit's form runner), the codes of
+  // their results and the file manager's modes for paths, folders and files.
+  enum : unsigned { PathForm = 35, ColourForm = 36, FontForm = 37 };
+  enum : unsigned { PathPicked = 1925, FolderPicked = 1926, FilePicked = 1927, ColourPicked = 1966, FontPicked = 2084 };
+  enum : unsigned { PickPath = 0x4000, PickFolder = 0x8000, PickFile = 0x10000 };
+  // SetValue flag: the text field keeps its text.
+  enum : unsigned { KeepText = 0x40000 };
 
   TEXT_WDGT text;
   GATE_WDGT button;

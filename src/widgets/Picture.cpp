@@ -9,7 +9,6 @@
 #include "widgets/Painter.h"
 
 namespace {
-constexpr int None = int(0x80000000u);
 }
 
 ICON_WDGT::ICON_WDGT() { IconDefaults(); }
@@ -25,7 +24,7 @@ void ICON_WDGT::IconDefaults() {
   borderColour = WidgetInk;
   zoom = 0;
   shape = 0;
-  clickPoint.Set(None, None);
+  clickPoint.Set(NoCoordinate, NoCoordinate);
   value.Lend(&clickPoint);
 }
 
@@ -43,7 +42,7 @@ void ICON_WDGT::SetValue(VRNT v, unsigned) {
   if (p)
     clickPoint = *p;
   else
-    clickPoint.Set(None, None);
+    clickPoint.Set(NoCoordinate, NoCoordinate);
   value.Lend(&clickPoint);
 }
 

@@ -16,7 +16,7 @@ int TAGS_WDGT::Configure(unsigned newId, char16_t const* text, VRNT v, WDGT_HLDR
     GATE_WDGT& b = buttons[i - 1];
     b.Configure(unsigned(i), nullptr, VRNT(), this, WhNoHand);
     b.groundColour = groundColour;
-    b.SetBorder(0, 0, int(0x80000000u));
+    b.SetBorder(0, 0, NoCoordinate);
     b.SetEmblem(STCK_INDX(101 + i), 0, 0);
     AddMember(&b, 4 + 27 * (i - 1), 4, 25, 23, 0);
   }
@@ -24,7 +24,7 @@ int TAGS_WDGT::Configure(unsigned newId, char16_t const* text, VRNT v, WDGT_HLDR
 }
 
 void TAGS_WDGT::LoadFields(unsigned) {
-  for (GATE_WDGT& b : buttons) b.SetBorder(0, 0, int(0x80000000u));
+  for (GATE_WDGT& b : buttons) b.SetBorder(0, 0, NoCoordinate);
   if (int k = Chosen()) buttons[k - 1].SetBorder(1, 10, WidgetFrame);
   update &= ~WuFields;
   update |= WuContent;

@@ -14,7 +14,6 @@
 #include "widgets/View.h"
 
 namespace {
-constexpr int None = int(0x80000000u);
 
 bool IsControlUnit(unsigned c) { return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F); }
 
@@ -67,7 +66,7 @@ void TEXT_WDGT::Defaults() {
   caretTimer = 0;
   caret = anchor = 0;
   movedStart = movedLength = 0;
-  pressY = None;
+  pressY = NoCoordinate;
   pointerZone = 0;
   blinkCount = 0;
   captionFixed = lineHeightFixed = insetFixed = 0;
@@ -94,7 +93,7 @@ int TEXT_WDGT::IsValid() { return area.IsValid() && text.count > 0 ? 1 : 0; }
 int TEXT_WDGT::Configure(unsigned newId, char16_t const* newLabel, VRNT v, WDGT_HLDR* newHolder, unsigned flags) {
   WDGT::Configure(newId, newLabel, v, newHolder, flags | ThTextField);
   holderFlags |= ThTextField;
-  bar.WDGT::Configure(BarId, nullptr, VRNT(), this, 0x220);
+  bar.WDGT::Configure(BarId, nullptr, VRNT(), this, WhHidden | WhVertical);
   return 1;
 }
 
@@ -310,7 +309,7 @@ int TEXT_WDGT::InsertString(const char16_t* units, int length, int pos, unsigned
   if (!n) return 0;
   int low, high;
   if (NormalizeSelection(low, high)) {
-    RemoveSelection(0x400000 | WfTell);
+    RemoveSelection(TeNoFollowUp | WfTell);
     pos = low;
   }
   long old = text.count;
@@ -320,7 +319,7 @@ int TEXT_WDGT::InsertString(const char16_t* units, int length, int pos, unsigned
   UpdateSteps(pos, n);
   UpdateStairs(pos);
   caret = pos + n;
-  anchor = (flags & 0x100) ? pos : caret;
+  anchor = (flags & TeSelectInserted) ? pos : caret;
   SetViewable(caret, 0);
   movedStart = pos;
   movedLength = n;
@@ -338,7 +337,7 @@ int TEXT_WDGT::RemoveSelection(unsigned flags) {
   if (steps.count >= high) steps.Discard(low, high - low);
   caret = anchor = low;
   update |= WuContent;
-  if (flags & 0x400000) return 1;
+  if (flags & TeNoFollowUp) return 1;
   UpdateStairs(low);
   SetViewable(caret, 0);
   movedStart = low;
@@ -438,7 +437,7 @@ void TEXT_WDGT::UpdateStairs(int from) {
   // The inner scroll bar.
   if (multi && visibleHeight && textHeight > visibleHeight) {
     bar.SetRatio(textHeight, visibleHeight, 0);
-    if (scrollY != None) {
+    if (scrollY != NoCoordinate) {
       VRNT at;
       at.SetInt4(scrollY);
       bar.SetValue(at, 0);
@@ -544,13 +543,13 @@ void TEXT_WDGT::SetViewable(int pos, unsigned flags) {
   else if (top < scrollY) ny = top;
   else if (top + lineHeight > scrollY + visibleHeight && visibleHeight > lineHeight)
     ny = top + lineHeight - visibleHeight;
-  SetViewport(None, ny, flags);
+  SetViewport(NoCoordinate, ny, flags);
 }
 
 void TEXT_WDGT::SetViewport(int x, int y, unsigned flags) {
   int changed = 0;
-  if (x != None && x != scrollX) scrollX = x, changed = 1;
-  if (y != None && y != scrollY) {
+  if (x != NoCoordinate && x != scrollX) scrollX = x, changed = 1;
+  if (y != NoCoordinate && y != scrollY) {
     scrollY = y;
     changed = 1;
     if (bar.IsVisible() && !(flags & 0x40000)) {
@@ -574,7 +573,7 @@ int TEXT_WDGT::CharacterToPixel(int pos, PAIR& out) const {
 }
 
 int TEXT_WDGT::PixelToCharacter(PAIR point, unsigned flags) const {
-  int strict = (flags & 0x200) != 0;
+  int strict = (flags & TeOnCharacter) != 0;
   int first = 0, end = int(text.count);
   if (IsMultiLine() && stairs.count) {
     int lh = lineHeight > 0 ? lineHeight : 16;
@@ -729,7 +728,7 @@ void TEXT_WDGT::ScrollBy(int dy) {
   int most = MaxOf(0, textHeight - visibleHeight);
   int y = Clamp(scrollY + dy, 0, most);
   if (y == scrollY) return;
-  SetViewport(None, y, WfTell);
+  SetViewport(NoCoordinate, y, WfTell);
 }
 
 int TEXT_WDGT::OnKeyPress(KYBD_EVNT& e) {
@@ -753,7 +752,7 @@ int TEXT_WDGT::OnKeyPress(KYBD_EVNT& e) {
         break;
       }
       if ((holderFlags & ThLoseFocusOnReturn) && (state & WsFocused)) {
-        SendFocus(0, 0x410000);
+        SendFocus(0, FcSetter | FcDropped);
         if (!(state & WsFocused)) Notify(WnFocusOut);
       }
       Notify(TnActivated);
@@ -889,7 +888,7 @@ int TEXT_WDGT::OnButtonPress(CRSR_EVNT& e) {
     case 1: {
       pressY = e.y;
       if (e.doubleClick) {
-        int p = PixelToCharacter(at, 0x200);
+        int p = PixelToCharacter(at, TeOnCharacter);
         if (SelectWord(p, 0)) Notify(TnCaret);
         break;
       }
@@ -924,7 +923,7 @@ int TEXT_WDGT::OnCursorMove(CRSR_EVNT& e) {
   }
   if (draggingOut) return 1;
   if (pressInSelection) {
-    if (pressY != None && (e.y - pressY >= 5 || pressY - e.y >= 5)) {
+    if (pressY != NoCoordinate && (e.y - pressY >= 5 || pressY - e.y >= 5)) {
       int low, high;
       if (NormalizeSelection(low, high) && !IsMasked()) {
         draggingOut = 1;
@@ -994,7 +993,7 @@ void TEXT_WDGT::InsertTaken(const TEXT<char16_t>& taken) {
   if (!taken.count) return;
   int at = caret, low, high;
   if (NormalizeSelection(low, high)) at = low;
-  InsertString(taken.data, int(taken.count), at, 0x100);
+  InsertString(taken.data, int(taken.count), at, TeSelectInserted);
 }
 
 int TEXT_WDGT::OnMessage(MSSG_EVNT& m) {
@@ -1099,7 +1098,7 @@ void TEXT_WDGT::OnWidgetNotify(WDGT* widget, unsigned widgetId, VRNT const& v, v
   if (widget != &bar || widgetId != BarId) return;
   if (code == WnValue) {
     int y = v;
-    if (y != None && y != scrollY) {
+    if (y != NoCoordinate && y != scrollY) {
       scrollY = y;
       update |= WuContent;
       Notify(TnScrolled);

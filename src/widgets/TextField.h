@@ -17,6 +17,12 @@ enum : uint32_t {
   ThLoseFocusOnReturn = 0x100, ThSelectOnClick = 0x80, ThTakesReturn = 0x40000, ThNoRevert = 0x8000000
 };
 
+// Flags of the editing calls: InsertString leaves the anchor before the
+// inserted text, so that it is selected; RemoveSelection stops once the text
+// changed (its caller lays out and tells); PixelToCharacter gives -1 for a
+// point on no character instead of the nearest caret place.
+enum : uint32_t { TeSelectInserted = 0x100, TeOnCharacter = 0x200, TeNoFollowUp = 0x400000 };
+
 // Colours of the field.
 enum : int32_t {
   FieldGround = 0xF4F2F8,

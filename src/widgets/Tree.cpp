@@ -154,7 +154,7 @@ void TREE_WDGT::SetViewable(int n, unsigned) {
   VRNT o;
   o.SetInt4(offset);
   bar.SetValue(o, WfRender);
-  list.SetViewport(offset, int(0x80000000u), 0);
+  list.SetViewport(offset, NoCoordinate, 0);
 }
 
 void TREE_WDGT::Distribute() {
@@ -174,7 +174,7 @@ void TREE_WDGT::OnWidgetNotify(WDGT* widget, unsigned memberId, VRNT const& v, v
   if (widget == &bar) {
     if (code & WnValue) {
       offset = int(v);
-      list.SetViewport(offset, int(0x80000000u), 0x40000);
+      list.SetViewport(offset, NoCoordinate, LmFromBar);
     } else if (code == WnRepeatStep && holder) {
       holder->OnWidgetNotify(this, id, v, reinterpret_cast<void*>(uintptr_t(BarId)), WnRepeatStep);
     }
@@ -182,11 +182,11 @@ void TREE_WDGT::OnWidgetNotify(WDGT* widget, unsigned memberId, VRNT const& v, v
     if (code & WnValue) {
       list.state &= ~WsChanged;
       VRNT copy(list.value);
-      SetValue(copy, 0x820010);
+      SetValue(copy, FromList);
       if (holder) holder->OnWidgetNotify(this, id, list.value, nullptr, WnValue);
     } else if (code == WnCurrentMoved) {
       VRNT copy(list.value);
-      SetValue(copy, 0x820010);
+      SetValue(copy, FromList);
     }
   }
 }

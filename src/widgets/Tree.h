@@ -17,6 +17,9 @@ public:
   enum : unsigned { ListId = 1415, BarId = 1404 };
   // Flag of InsertLeave: the leaf is the first child of the row above it.
   enum : unsigned { FirstChild = 0x4000 };
+  // Setter flags of the tree's value taken from its list: silent, drawn now,
+  // and 0x10, the list not set again (as in the combo field).
+  enum : unsigned { FromList = WfSilent | WfRender | 0x10 };
   enum : int { Indent = 25, BarHeight = 8 };
   // A row's icon cell before its name, and the room kept after the name.
   enum : int { RowLead = 26, RowTrail = 4 };

@@ -25,7 +25,8 @@ struct HOLD {
   }
 };
 
-const int Unknown = int(0x80000000);
+// Modifier bits of a held pointer button: left, middle (0x200) or right.
+constexpr unsigned AnyButtonHeld = ModLeft | 0x200 | ModRight;
 
 bool OnMainThread() { return Platform && System.IsLoopThread(); }
 
@@ -91,7 +92,7 @@ VIEW::VIEW(unsigned m) : satelliteCounter(0), kind(1), mode(uint16_t(m)), openSi
   pthread_mutex_init(&openMutex, nullptr);
   pthread_cond_init(&openCondition, nullptr);
   nested = nullptr;
-  position.Set(Unknown, Unknown);
+  position.Set(NoCoordinate, NoCoordinate);
   size.Set(0, 0);
   sideWidth = titleHeight = 0;
   driftX = driftY = 0;
@@ -105,7 +106,7 @@ void VIEW::Reset() {
   parent = nullptr;
   client = nullptr;
   nested = nullptr;
-  position.Set(Unknown, Unknown);
+  position.Set(NoCoordinate, NoCoordinate);
   minimum.Set(0, 0);
   pressTracking = satellitesOpen = opened = 0;
   lastKeyTime = 0;
@@ -504,7 +505,7 @@ int VIEW::OnWindowResize(SIZE_EVNT& e) {
     size.Set(e.width, e.height);
   }
   if (size == oldSize && (state & Resized)) return 1;
-  if (old.x != Unknown && (state & Resized)) {
+  if (old.x != NoCoordinate && (state & Resized)) {
     driftX += old.x - position.x;
     driftY += old.y - position.y;
   }
@@ -603,7 +604,7 @@ int VIEW::OnButtonPress(CRSR_EVNT& e) {
   if (HasModalConsultant()) return 1;
   MapSatellite(e);
   if (e.modifiers & ModOption) e.button = 3;
-  if (e.modifiers & 0x700) pressTracking = 1;
+  if (e.modifiers & AnyButtonHeld) pressTracking = 1;
   Bytes(&e)[31] = 1;
   return 0;
 }
@@ -611,7 +612,7 @@ int VIEW::OnButtonPress(CRSR_EVNT& e) {
 int VIEW::OnButtonRelease(CRSR_EVNT& e) {
   if (HasModalConsultant() && !pressTracking) return 1;
   MapSatellite(e);
-  if (pressTracking && !(e.modifiers & 0x700)) pressTracking = 0;
+  if (pressTracking && !(e.modifiers & AnyButtonHeld)) pressTracking = 0;
   return 0;
 }
 
@@ -622,21 +623,21 @@ int VIEW::OnCursorMove(CRSR_EVNT& e) {
     Bytes(&e)[30] = 1;
     state |= PointerMoved;
   }
-  Bytes(&e)[31] = (e.modifiers & 0x700) ? 1 : 0;
+  Bytes(&e)[31] = (e.modifiers & AnyButtonHeld) ? 1 : 0;
   return 0;
 }
 
 int VIEW::OnCursorEnter(CRSR_EVNT& e) {
   if (HasModalConsultant()) return 1;
   MapSatellite(e);
-  Bytes(&e)[31] = (e.modifiers & 0x700) ? 1 : 0;
+  Bytes(&e)[31] = (e.modifiers & AnyButtonHeld) ? 1 : 0;
   state |= PointerInside;
   return 0;
 }
 
 int VIEW::OnCursorLeave(CRSR_EVNT& e) {
   MapSatellite(e);
-  Bytes(&e)[31] = (e.modifiers & 0x700) ? 1 : 0;
+  Bytes(&e)[31] = (e.modifiers & AnyButtonHeld) ? 1 : 0;
   state &= ~PointerInside;
   return 0;
 }

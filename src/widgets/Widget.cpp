@@ -189,7 +189,7 @@ void WDGT::TakeArea(AREA a) {
   if (a == area) return;
   area = a;
   if ((state & WsFocused) && !a.IsValid()) {
-    SendFocus(0, 0x410000);
+    SendFocus(0, FcSetter | FcDropped);
     if (!(state & WsFocused)) Notify(WnFocusOut);
   }
   update |= WuArea | WuGeometry;
@@ -254,7 +254,7 @@ int WDGT::SetEnabled(int on, unsigned flags) {
       state |= WsEnabled;
     } else {
       if (state & WsFocused) {
-        SendFocus(0, 0x410000);
+        SendFocus(0, FcSetter | FcDropped);
         if (!(state & WsFocused)) Notify(WnFocusOut);
       }
       if (state & WsHovered) {
@@ -295,12 +295,12 @@ int WDGT::Deploy(int show, int x, int y, unsigned flags) {
     TakeArea(a);
     state |= WsDeployed | WsVisible;
     if (!(flags & 0x40)) state |= WsDeployedFocus;
-    SendFocus(1, 0x410000);
+    SendFocus(1, FcSetter | FcDropped);
     if (state & WsFocused) Notify(WnFocusIn);
     return 1;
   }
   if (!(flags & FcHiding) && (state & WsFocused)) {
-    SendFocus(0, flags | 0x1410000);
+    SendFocus(0, flags | FcHiding | FcSetter | FcDropped);
     if (!(state & WsFocused) && !(flags & FcSilent)) Notify(WnFocusOut);
   }
   Refresh(flags);

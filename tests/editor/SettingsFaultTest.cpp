@@ -4,12 +4,14 @@
 // one, never a part.
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "AllocationFaults.h"
 #include "TempDir.h"
+#include "core/Replace.h"
 #include "editor/DrawDesk.h"
 #include "sys/System.h"
 #include "widgets/Globals.h"
@@ -88,9 +90,39 @@ TEST_F(SettingsFaults, WritingLeavesTheOldFileOrTheWholeNewOne) {
       [&](long n, bool ok) {
         std::string now = ReadAll(file);
         EXPECT_TRUE(now == (ok ? fresh : good)) << "allocation " << n << (ok ? ": reported written" : ": reported failed");
-        EXPECT_NE(0, access((file + ".new").c_str(), F_OK)) << "allocation " << n;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+          EXPECT_EQ(std::string::npos, e.path().filename().string().find(".new"))
+              << "allocation " << n << " left " << e.path();
         if (ok) {  // back to the old file for the next run
           std::ofstream(file, std::ios::binary | std::ios::trunc) << good;
         }
       });
+}
+
+TEST_F(SettingsFaults, EachFailingFileCallLeavesTheOldFile) {
+  Global.settings.zoom = 60;
+  ASSERT_EQ(1, Global.Serialize(Path(copy), 2));
+  std::string fresh = ReadAll(copy);
+  std::filesystem::remove(copy);
+  TEXT<char16_t> path = Path(file);
+  for (int kind : {FileFaultIo, FileFaultDiskFull}) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << good;
+    long n = 1;
+    for (; n < 1000; ++n) {
+      FailFileCallAfter(n, kind);
+      int ok = Global.Serialize(path, 2);
+      bool struck = FileCallFailed();
+      FailFileCallAfter(0, 0);
+      if (!struck) {
+        EXPECT_EQ(1, ok);
+        break;
+      }
+      EXPECT_EQ(0, ok) << "call " << n;
+      EXPECT_EQ(good, ReadAll(file)) << "call " << n;
+      long entries = std::distance(std::filesystem::directory_iterator(dir.path()), {});
+      EXPECT_EQ(1, entries) << "call " << n;
+    }
+    EXPECT_GE(n, 4);
+    EXPECT_EQ(fresh, ReadAll(file));
+  }
 }

@@ -5,10 +5,12 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "TempDir.h"
+#include "core/Replace.h"
 #include "core/Serial.h"
 #include "editor/DrawDesk.h"
 #include "sys/System.h"
@@ -154,11 +156,14 @@ TEST_F(Settings, FailedWriteKeepsTheOldFile) {
   TEXT<char16_t> file = Path(dir.file("usr.prf"));
   ASSERT_EQ(1, Global.Serialize(file, 2));
   std::string good = ReadAll(dir.file("usr.prf"));
-  // A folder in the way of the new file makes the write fail before the rename.
-  ASSERT_EQ(0, mkdir(dir.file("usr.prf.new").c_str(), 0755));
+  // The disk fills once the new file is made: the write fails before the rename.
   Global.settings.zoom = 5;
-  EXPECT_EQ(0, Global.Serialize(file, 2));
+  FailFileCallAfter(2, FileFaultDiskFull);
+  int written = Global.Serialize(file, 2);
+  FailFileCallAfter(0, 0);
+  EXPECT_EQ(0, written);
   EXPECT_EQ(good, ReadAll(dir.file("usr.prf")));
+  EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(dir.path()), {}));  // no new file left
 }
 
 TEST_F(Settings, ResetGivesDefaults) {
