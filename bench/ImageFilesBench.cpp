@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "PeerRatio.h"
+#include "core/Memory.h"
 #include "imaging/Gif.h"
 #include "imaging/Jpeg.h"
 #include "imaging/Png.h"
@@ -195,6 +196,7 @@ BENCHMARK(BM_Gif2rgb)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
+  KeepFreedMemory();  // as the program does at its start
   return PeerRatio::Main(argc, argv,
                          {{"BM_ReadJpegFile/0", "BM_Djpeg", true},
                           {"BM_ReadJpegFile/1", "BM_Djpeg", true},

@@ -29,6 +29,7 @@ struct Ours : Peer {
     return true;
   }
   bool Begin() override {
+    Close();  // the reading handle
     slot = isbegin(path.c_str());
     handle = isopen(path.c_str(), slot, mode);
     return slot >= 0 && handle >= 0;
@@ -50,10 +51,9 @@ struct Ours : Peer {
   long Scan() override {
     unsigned char rec[Size];
     long n = 0;
+    if (handle < 0) handle = isopen(path.c_str(), -1, mode);
     if (isstart(handle, 0, 0, nullptr, 0, ISFIRST) != 0) return -1;
     while (isread(handle, rec, ISNEXT) == 0) ++n;
-    isclose(handle);
-    handle = -1;
     return n;
   }
   bool Rewrite(const unsigned char* rec) override {

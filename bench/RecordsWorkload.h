@@ -1,7 +1,7 @@
 // The record-file benchmark's workload, shared by our record files and the
 // peers (Berkeley DB, LMDB, SQLite): 1,000,000 records of 128 bytes with an
 // 8-byte unique key and a 16-byte duplicate key, inserted in transactions of
-// 1,000, then random reads, an ordered scan, 10% rewrites and 10% deletes.
+// 1,000, then random reads, ordered scans, 10% rewrites and 10% deletes.
 #pragma once
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
@@ -19,6 +19,7 @@
 namespace recordsbench {
 const int Size = 128;
 const int Batch = 1000;
+const int Scans = 5;
 
 inline long Count() {
   const char* e = getenv("RECORDS_BENCH_COUNT");
@@ -125,10 +126,16 @@ inline void Run(benchmark::State& state, Peer& peer, const char* name) {
       if (!peer.Read(key, got) || memcmp(got, key, 8) != 0) return state.SkipWithError("read failed");
     }
     state.counters["read/s"] = double(n) / Seconds(t);
-    t = std::chrono::steady_clock::now();
-    long seen = peer.Scan();
-    if (seen != n) return state.SkipWithError("scan incomplete");
-    state.counters["scan/s"] = double(n) / Seconds(t);
+    // A scan takes a fraction of a second: the median of several.
+    std::vector<double> scans;
+    for (int r = 0; r < Scans; ++r) {
+      t = std::chrono::steady_clock::now();
+      long seen = peer.Scan();
+      if (seen != n) return state.SkipWithError("scan incomplete");
+      scans.push_back(double(n) / Seconds(t));
+    }
+    std::sort(scans.begin(), scans.end());
+    state.counters["scan/s"] = scans[scans.size() / 2];
     order = Shuffled(n, 2);
     long tenth = n / 10;
     t = std::chrono::steady_clock::now();

@@ -1,4 +1,5 @@
 // Velunor: program start.
+#include "core/Memory.h"
 #include "editor/DrawDesk.h"
 #include "files/PathSelect.h"
 #include "forms/Form.h"
@@ -7,6 +8,7 @@
 #include "widgets/Globals.h"
 
 int main(int argc, char** argv) {
+  KeepFreedMemory();
   // Without a display the program runs on a virtual one for a few seconds
   // and saves a picture of its first window.
   StartSmokeRun();

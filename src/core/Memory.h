@@ -37,3 +37,11 @@ void* AllocateMemory(std::size_t n);
 void* AllocateZeroedMemory(std::size_t count, std::size_t size);
 void* ReallocateMemory(void* p, std::size_t n);
 void FreeMemory(void* p);
+
+// The program's heap keeps up to 64 MB of freed memory for its next
+// allocations and serves blocks up to 32 MB from the heap instead of fresh
+// mappings: memory the system hands out anew costs a page fault per 4 KB
+// page at its first write (20 to 35 us each on a virtual machine), which a
+// picture read after others were freed then no longer pays. Called once
+// at program start.
+void KeepFreedMemory();

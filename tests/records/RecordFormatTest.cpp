@@ -75,6 +75,56 @@ TEST(RecordFormat, DamagedMarkersOrMagicFailWith105) {
   }
 }
 
+// A call's journal holds the bytes it changes, not whole pages: deleting a
+// fixed-length row journals the data file's one in-use byte.
+TEST(RecordFormat, JournalHoldsOnlyTheChangedBytes) {
+  RecordTest t;
+  const int L = 64;
+  KEY_DESC k = MakeKey({Part(2, 0, 4)});
+  int h = isbuild(t.Path().c_str(), L, 0, &k, ISINOUT | ISMANULOCK | ISEXCLLOCK);
+  ASSERT_GE(h, 0) << iserrno;
+  unsigned char rec[L];
+  for (int i = 0; i < 300; ++i) {
+    memset(rec, 'a' + i % 26, L);
+    stlong(i, rec);
+    isreclen = L;
+    ASSERT_EQ(iswrite(h, rec), 0) << iserrno;
+  }
+  stlong(150, rec);
+  ASSERT_EQ(isdelete(h, rec), 0) << iserrno;
+  const int64_t row = isrecnum;
+  ASSERT_EQ(isclose(h), 0);
+  std::vector<unsigned char> jnl = ReadFile(t.Path() + ".jnl");
+  int64_t dataBytes = 0, indexBytes = 0;
+  int dataRecords = 0;
+  bool ended = false;
+  for (size_t at = 32; at + 40 <= jnl.size() && memcmp(jnl.data() + at, "QXJR", 4) == 0;) {
+    int kind = ldlong(jnl.data() + at + 4);
+    int64_t off = Quad(jnl, at + 16), len = Quad(jnl, at + 24);
+    if (kind == 3) {
+      ended = true;
+      break;
+    }
+    ASSERT_GT(len, 0);
+    EXPECT_EQ(off / int64_t(N), (off + len - 1) / int64_t(N)) << "a range within one page";
+    if (kind == 1) {
+      ++dataRecords;
+      dataBytes += len;
+      EXPECT_EQ(off, (row - 1) * (L + 1) + L);
+      EXPECT_EQ(jnl[at + 32], 0x0A);  // the marker as it was: in use
+    } else {
+      indexBytes += len;
+    }
+    at += size_t(32 + len + 8);
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(dataRecords, 1);
+  EXPECT_EQ(dataBytes, 1);
+  // The dictionary's counters and the leaf from the deleted entry on.
+  EXPECT_GT(indexBytes, 0);
+  EXPECT_LT(indexBytes, int64_t(N));
+}
+
 TEST(RecordFormat, ByteOrderRoutines) {
   unsigned char b[8];
   stint(0xABCD, b);
