@@ -353,6 +353,7 @@ struct sxParser {
   sxUnit* emptyString;
   int32_t depth;  // nesting of the recursive readers, bounded by SX_PARSER_MAX_DEPTH
   uint8_t tooDeep;  // the parse stopped at the depth bound
+  int32_t underflows;  // times the generator counted the stack below 0
 };
 
 void fxInitializeParser(sxParser* parser, sxMachine* the);

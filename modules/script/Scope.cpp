@@ -27,14 +27,6 @@ bool IsFunctionLike(int16_t kind) {
   return kind == SX_TOKEN_FUNCTION || kind == SX_TOKEN_GENERATOR || kind == SX_TOKEN_HOST;
 }
 
-// Copies the method, getter and setter marks of a member onto its function.
-void MarkMemberFunction(sxNode* member) {
-  int16_t kind = fxNodeKind(member);
-  if (kind != SX_TOKEN_PROPERTY && kind != SX_TOKEN_PROPERTY_AT) return;
-  sxNode* value = ((sxPairNode*)member)->value;
-  if (IsFunctionLike(fxNodeKind(value))) value->flags |= member->flags & 0x2001800;
-}
-
 // An anonymous function or class value takes the name of what it is bound to.
 void NameAfter(sxNode* value, sxNode* symbol) {
   int16_t kind = fxNodeKind(value);
@@ -49,6 +41,17 @@ void NameAfter(sxNode* value, sxNode* symbol) {
     sxHostNode* host = (sxHostNode*)value;
     if (!host->symbol) host->symbol = symbol;
   }
+}
+
+// Copies the method, getter and setter marks of a member onto its function.
+void MarkMemberFunction(sxNode* member) {
+  int16_t kind = fxNodeKind(member);
+  if (kind != SX_TOKEN_PROPERTY && kind != SX_TOKEN_PROPERTY_AT) return;
+  sxNode* value = ((sxPairNode*)member)->value;
+  if (!IsFunctionLike(fxNodeKind(value))) return;
+  value->flags |= member->flags & 0x2001800;
+  // A method takes its property's name.
+  if (kind == SX_TOKEN_PROPERTY && fxSymbolOf(((sxPairNode*)member)->key)) NameAfter(value, ((sxPairNode*)member)->key);
 }
 
 // Bound between entering and finishing a scope.

@@ -18,6 +18,8 @@ struct sxScope {
   int16_t kind;  // block, eval, function, module, program or with
   uint32_t flags;
   sxNode* owner;
+  int32_t slotCount;       // slots its declarations took while coded
+  int32_t retrievedCount;  // closure entries retrieved at function entry
 };
 
 struct sxHoister {

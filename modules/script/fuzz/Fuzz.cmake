@@ -25,6 +25,7 @@ add_custom_command(OUTPUT ${_compiler_fuzz_bin}
           -o ${_compiler_fuzz_bin}
   DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/CompilerFuzz.cpp ${_fuzz_src} ${CMAKE_CURRENT_SOURCE_DIR}/Script.h
           ${CMAKE_CURRENT_SOURCE_DIR}/Parser.h ${CMAKE_CURRENT_SOURCE_DIR}/SyntaxTree.h ${CMAKE_CURRENT_SOURCE_DIR}/JSON.h
+          ${CMAKE_CURRENT_SOURCE_DIR}/Scope.h ${CMAKE_CURRENT_SOURCE_DIR}/Coder.h ${CMAKE_CURRENT_SOURCE_DIR}/ByteCode.h
   COMMENT "Building the script compiler fuzzer"
   VERBATIM)
 add_custom_target(script_compiler_fuzz ALL DEPENDS ${_compiler_fuzz_bin})
