@@ -148,3 +148,13 @@ void fxDeleteNodeCode(sxNode* node, sxCoder* coder);
 void fxArrayNodeCode(sxNode* node, sxCoder* coder);
 void fxObjectNodeCode(sxNode* node, sxCoder* coder);
 void fxTemplateNodeCode(sxNode* node, sxCoder* coder);
+void fxForInForOfNodeCode(sxNode* node, sxCoder* coder);
+void fxArrayBindingNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t flags);
+void fxObjectBindingNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t flags);
+void fxClassNodeCode(sxNode* node, sxCoder* coder);
+void fxYieldNodeCode(sxNode* node, sxCoder* coder);
+void fxDelegateNodeCode(sxNode* node, sxCoder* coder);
+// The next step of the iterator in slot iterator: the step result is left.
+void fxCoderIteratorStep(sxCoder* coder, int32_t iterator);
+// Calls the return method of the iterator in slot iterator; the stack is unchanged.
+void fxCoderIteratorClose(sxCoder* coder, int32_t iterator);

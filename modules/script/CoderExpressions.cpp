@@ -75,11 +75,40 @@ bool CurrentValue(sxNode* reference, sxCoder* coder) {
   }
 }
 
-// Arguments and their count; returns the count the stack effect sees.
+// Arguments and their count; returns the count the stack effect sees (the
+// values a spread adds are counted at run time only).
 int32_t Arguments(sxNode* params, sxCoder* coder) {
   fxParamsNodeCode(params, coder);
   sxNodeList* items = ((sxItemsNode*)params)->items;
-  return items ? items->length : 0;
+  int32_t count = 0;
+  for (sxNode* item = items ? items->first : nullptr; item; item = item->next)
+    if (fxNodeKind(item) != SX_TOKEN_SPREAD) count++;
+  return count;
+}
+
+// The values of an iterable pushed one by one, each counted in slot count.
+void SpreadArguments(sxNode* spread, int32_t count, sxCoder* coder) {
+  int32_t iterator = fxCoderUseTemporaryVariable(coder);
+  sxTargetCode* loop = fxCoderCreateTarget(coder);
+  sxTargetCode* end = fxCoderCreateTarget(coder);
+  Code(((sxExpressionNode*)spread)->expression, coder);
+  fxCoderAddFlag(coder, 0, SX_CODE_FOR_OF, 0);
+  fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, iterator);
+  fxCoderAdd(coder, 0, loop);
+  fxCoderIteratorStep(coder, iterator);
+  fxCoderAddByte(coder, 1, SX_CODE_DUB);
+  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_DONE);
+  fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, end);
+  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, count);
+  fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 1);
+  fxCoderAddByte(coder, -1, SX_CODE_ADD);
+  fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, count);
+  fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, loop);
+  // The step result stays when the loop ends.
+  fxCoderAdd(coder, 0, end);
+  fxCoderAddByte(coder, -1, SX_CODE_POP);
+  fxCoderUnuseTemporaryVariables(coder, 1);
 }
 
 }  // namespace
@@ -338,17 +367,30 @@ void fxSuperNodeCode(sxNode* node, sxCoder* coder) {
 
 void fxParamsNodeCode(sxNode* node, sxCoder* coder) {
   sxNodeList* items = ((sxItemsNode*)node)->items;
-  int32_t count = 0;
+  if (!(node->flags & SX_MARK_SPREAD)) {
+    int32_t count = 0;
+    for (sxNode* item = items ? items->first : nullptr; item; item = item->next, count++) Code(item, coder);
+    fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, count);
+    return;
+  }
+  int32_t count = fxCoderUseTemporaryVariable(coder);
+  fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 0);
+  fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, count);
+  fxCoderAddByte(coder, -1, SX_CODE_POP);
   for (sxNode* item = items ? items->first : nullptr; item; item = item->next) {
     if (fxNodeKind(item) == SX_TOKEN_SPREAD) {
-      // Spread arguments are not generated yet: the script throws.
-      fxReportParserError(coder->parser, 0, item, SX_PARSER_SHAPE_ERROR, "no value");
-      return;
+      SpreadArguments(item, count, coder);
+      continue;
     }
     Code(item, coder);
-    count++;
+    fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, count);
+    fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 1);
+    fxCoderAddByte(coder, -1, SX_CODE_ADD);
+    fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, count);
+    fxCoderAddByte(coder, -1, SX_CODE_POP);
   }
-  fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, count);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, count);
+  fxCoderUnuseTemporaryVariables(coder, 1);
 }
 
 // ---- Assignments ----------------------------------------------------------------------
@@ -472,15 +514,65 @@ void fxDeleteNodeCode(sxNode* node, sxCoder* coder) {
 
 // ---- Literals ---------------------------------------------------------------------------
 
+// Items stored at a running index, spreads expanded.
+static void ArrayWithSpread(sxNodeList* items, int32_t array, sxCoder* coder) {
+  int32_t index = fxCoderUseTemporaryVariable(coder);
+  fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 0);
+  fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, index);
+  for (sxNode* item = items ? items->first : nullptr; item; item = item->next) {
+    if (fxNodeKind(item) == SX_TOKEN_SPREAD) {
+      int32_t iterator = fxCoderUseTemporaryVariable(coder);
+      int32_t step = fxCoderUseTemporaryVariable(coder);
+      sxTargetCode* loop = fxCoderCreateTarget(coder);
+      sxTargetCode* end = fxCoderCreateTarget(coder);
+      Code(((sxExpressionNode*)item)->expression, coder);
+      fxCoderAddFlag(coder, 0, SX_CODE_FOR_OF, 0);
+      fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, iterator);
+      fxCoderAdd(coder, 0, loop);
+      fxCoderIteratorStep(coder, iterator);
+      fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, step);
+      fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_DONE);
+      fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, end);
+      fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, array);
+      fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, index);
+      fxCoderAddByte(coder, 0, SX_CODE_AT);
+      fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, step);
+      fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
+      fxCoderAddByte(coder, -2, SX_CODE_SET_PROPERTY_AT);
+      fxCoderAddByte(coder, -1, SX_CODE_POP);
+      fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, index);
+      fxCoderAddByte(coder, 0, SX_CODE_INCREMENT);
+      fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, index);
+      fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, loop);
+      fxCoderAdd(coder, 0, end);
+      fxCoderUnuseTemporaryVariables(coder, 2);
+      continue;
+    }
+    if (fxNodeKind(item) != SX_TOKEN_ELISION) {
+      fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, array);
+      fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, index);
+      fxCoderAddByte(coder, 0, SX_CODE_AT);
+      Code(item, coder);
+      fxCoderAddByte(coder, -2, SX_CODE_SET_PROPERTY_AT);
+      fxCoderAddByte(coder, -1, SX_CODE_POP);
+    }
+    fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, index);
+    fxCoderAddByte(coder, 0, SX_CODE_INCREMENT);
+    fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, index);
+  }
+  fxCoderUnuseTemporaryVariables(coder, 1);
+}
+
 void fxArrayNodeCode(sxNode* node, sxCoder* coder) {
   sxNodeList* items = ((sxItemsNode*)node)->items;
-  if (node->flags & SX_MARK_SPREAD) {
-    fxReportParserError(coder->parser, 0, node, SX_PARSER_SHAPE_ERROR, "no value");
-    return;
-  }
   int32_t array = fxCoderUseTemporaryVariable(coder);
   fxCoderAddByte(coder, 1, SX_CODE_ARRAY);
   fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, array);
+  if (node->flags & SX_MARK_SPREAD) {
+    ArrayWithSpread(items, array, coder);
+    fxCoderUnuseTemporaryVariables(coder, 1);
+    return;
+  }
   int32_t count = items ? items->length : 0;
   if (count) {
     bool holes = false;
@@ -571,4 +663,99 @@ void fxTemplateNodeCode(sxNode* node, sxCoder* coder) {
     if (!first) fxCoderAddByte(coder, -1, SX_CODE_ADD);
     first = false;
   }
+}
+
+// ---- Patterns -------------------------------------------------------------------------
+
+void fxArrayBindingNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t) {
+  sxPatternNode* pattern = (sxPatternNode*)node;
+  sxTargetCode* end = fxCoderCreateTarget(coder);
+  DefaultValue(pattern->initializer, coder);
+  int32_t iterator = fxCoderUseTemporaryVariable(coder);
+  int32_t rest = fxCoderUseTemporaryVariable(coder);
+  int32_t value = fxCoderUseTemporaryVariable(coder);
+  fxCoderAddByte(coder, 1, SX_CODE_DUB);
+  fxCoderAddFlag(coder, 0, SX_CODE_FOR_OF, 0);
+  fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, iterator);
+  for (sxNode* item = pattern->items ? pattern->items->first : nullptr; item; item = item->next) {
+    int16_t kind = fxNodeKind(item);
+    if (kind == SX_TOKEN_REST_BINDING) {
+      sxNode* target = ((sxRestBindingNode*)item)->binding;
+      sxTargetCode* loop = fxCoderCreateTarget(coder);
+      sxTargetCode* done = fxCoderCreateTarget(coder);
+      CodeReference(target, coder);
+      fxCoderAddByte(coder, 1, SX_CODE_ARRAY);
+      fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, rest);
+      fxCoderAdd(coder, 0, loop);
+      fxCoderIteratorStep(coder, iterator);
+      fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, value);
+      fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_DONE);
+      fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, done);
+      fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, rest);
+      fxCoderAddByte(coder, 1, SX_CODE_DUB);
+      fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, kLengthID);
+      fxCoderAddByte(coder, 0, SX_CODE_AT);
+      fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, value);
+      fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
+      fxCoderAddByte(coder, -2, SX_CODE_SET_PROPERTY_AT);
+      fxCoderAddByte(coder, -1, SX_CODE_POP);
+      fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, loop);
+      fxCoderAdd(coder, 0, done);
+      fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, rest);
+      CodeAssign(target, coder);
+      fxCoderAddByte(coder, -1, SX_CODE_POP);
+      break;
+    }
+    bool hole = kind == SX_TOKEN_SKIP_BINDING;
+    if (!hole) CodeReference(item, coder);
+    fxCoderIteratorStep(coder, iterator);
+    if (!hole) {
+      fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
+      CodeAssign(item, coder);
+    }
+    fxCoderAddByte(coder, -1, SX_CODE_POP);
+  }
+  fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 0);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
+  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_RETURN);
+  fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, rest);
+  fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_ELSE, end);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, rest);
+  fxCoderAddByte(coder, -2, SX_CODE_CALL);
+  // Both paths leave one value (the count or the call's result) to pop.
+  fxCoderAdd(coder, 0, end);
+  fxCoderAddByte(coder, -1, SX_CODE_POP);
+  fxCoderUnuseTemporaryVariables(coder, 3);
+}
+
+void fxObjectBindingNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t) {
+  sxPatternNode* pattern = (sxPatternNode*)node;
+  DefaultValue(pattern->initializer, coder);
+  fxCoderAddByte(coder, 1, SX_CODE_DUB);
+  fxCoderAddByte(coder, 0, SX_CODE_TO_INSTANCE);
+  int32_t object = fxCoderUseTemporaryVariable(coder);
+  fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, object);
+  fxCoderAddByte(coder, -1, SX_CODE_POP);
+  for (sxNode* item = pattern->items ? pattern->items->first : nullptr; item; item = item->next) {
+    int16_t kind = fxNodeKind(item);
+    if (kind == SX_TOKEN_REST_BINDING) {
+      // A rest element needs the keys not named before it: not generated yet.
+      fxReportParserError(coder->parser, 0, item, SX_PARSER_SHAPE_ERROR, "no value");
+      break;
+    }
+    sxPairNode* pair = (sxPairNode*)item;
+    CodeReference(pair->value, coder);
+    fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, object);
+    if (kind == SX_TOKEN_PROPERTY_BINDING) {
+      fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, fxSymbolOf(pair->key));
+    } else {
+      Code(pair->key, coder);
+      fxCoderAddByte(coder, 0, SX_CODE_AT);
+      fxCoderAddByte(coder, -1, SX_CODE_GET_PROPERTY_AT);
+    }
+    CodeAssign(pair->value, coder);
+    fxCoderAddByte(coder, -1, SX_CODE_POP);
+  }
+  fxCoderUnuseTemporaryVariables(coder, 1);
 }

@@ -217,3 +217,127 @@ void fxProgramNodeCode(sxNode* node, sxCoder* coder) {
   fxCoderAdd(coder, 0, returnTarget);
   fxCoderAddByte(coder, 0, SX_CODE_RETURN);
 }
+
+void fxClassNodeCode(sxNode* node, sxCoder* coder) {
+  sxClassNode* klass = (sxClassNode*)node;
+  int32_t prototype = fxCoderUseTemporaryVariable(coder);
+  int32_t constructor = fxCoderUseTemporaryVariable(coder);
+  int32_t self = fxCoderUseTemporaryVariable(coder);
+  fxCoderAddByte(coder, 1, SX_CODE_THIS);
+  fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, self);
+  if (!klass->heritage) {
+    fxCoderAddByte(coder, 1, SX_CODE_NULL);
+    fxCoderAddByte(coder, 1, SX_CODE_OBJECT);
+  } else if (fxNodeKind(klass->heritage) == SX_TOKEN_HOST) {
+    fxCoderAddByte(coder, 1, SX_CODE_NULL);
+    fxNodeDispatchCode(klass->heritage, coder);
+  } else {
+    fxNodeDispatchCode(klass->heritage, coder);
+    fxCoderAddByte(coder, 1, SX_CODE_EXTEND);
+  }
+  fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, prototype);
+  if (klass->scope) fxScopeCodingBlock(klass->scope, coder);
+  fxNodeDispatchCode(klass->constructorFunction, coder);
+  fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, constructor);
+  fxCoderAddByte(coder, -3, SX_CODE_CLASS);
+  for (sxNode* item = klass->items ? klass->items->first : nullptr; item; item = item->next) {
+    int16_t kind = fxNodeKind(item);
+    bool isStatic = (item->flags & SX_MARK_STATIC) != 0;
+    int32_t home = isStatic ? constructor : prototype;
+    fxCoderAddIndex(coder, 0, SX_CODE_LOAD_THIS, home);
+    int32_t flags = 132;
+    sxNode* value = nullptr;
+    if (kind == SX_TOKEN_PROPERTY || kind == SX_TOKEN_PROPERTY_AT) {
+      sxPairNode* pair = (sxPairNode*)item;
+      if (kind == SX_TOKEN_PROPERTY && !pair->key && fxNodeKind(pair->value) == SX_TOKEN_FUNCTION && isStatic) {
+        // A static block runs at once with the constructor as this.
+        fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 0);
+        fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, constructor);
+        fxNodeDispatchCode(pair->value, coder);
+        fxCoderAddByte(coder, -2, SX_CODE_CALL);
+        fxCoderAddByte(coder, -1, SX_CODE_POP);
+        continue;
+      }
+      fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, home);
+      if (kind == SX_TOKEN_PROPERTY)
+        fxCoderAddSymbol(coder, 1, SX_CODE_SYMBOL, fxSymbolOf(pair->key));
+      else
+        fxNodeDispatchCode(pair->key, coder);
+      value = pair->value;
+    } else if (kind == SX_TOKEN_FUNCTION) {
+      // The instance fields' initializer, stored on the prototype under key 0.
+      fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, prototype);
+      fxCoderAddSymbol(coder, 1, SX_CODE_SYMBOL, 0);
+      value = item;
+      flags += 11;
+    } else {
+      fxNodeDispatchCode(item, coder);
+      continue;
+    }
+    if (item->flags & SX_MARK_PRIVATE) flags += 18;
+    if (item->flags & SX_MARK_GETTER) flags += 32;
+    else if (item->flags & SX_MARK_SETTER) flags += 64;
+    fxCoderAddByte(coder, 0, SX_CODE_AT);
+    fxNodeDispatchCode(value, coder);
+    fxCoderAddFlag(coder, -3, SX_CODE_NEW_PROPERTY, flags);
+  }
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, constructor);
+  if (klass->scope) {
+    sxNode* name = klass->scope->firstDeclaration;
+    if (name)
+      fxCoderAddIndex(coder, 0, (name->flags & SX_DECLARATION_CAPTURED) ? SX_CODE_CONST_CLOSURE : SX_CODE_CONST_LOCAL,
+                      Declare(name)->index);
+    fxScopeCoded(klass->scope, coder);
+  }
+  fxCoderAddIndex(coder, 0, SX_CODE_LOAD_THIS, self);
+  fxCoderUnuseTemporaryVariables(coder, 3);
+}
+
+void fxYieldNodeCode(sxNode* node, sxCoder* coder) {
+  sxTargetCode* resume = fxCoderCreateTarget(coder);
+  fxNodeDispatchCode(((sxExpressionNode*)node)->expression, coder);
+  fxCoderAddByte(coder, 0, SX_CODE_YIELD);
+  fxCoderAddBranch(coder, 1, SX_CODE_BRANCH_STATUS, resume);
+  fxCoderAddByte(coder, -1, SX_CODE_RESULT);
+  fxCoderAdjustEnvironment(coder, coder->returnTarget);
+  fxCoderAdjustScope(coder, coder->returnTarget);
+  fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, coder->returnTarget);
+  fxCoderAdd(coder, 0, resume);
+}
+
+void fxDelegateNodeCode(sxNode* node, sxCoder* coder) {
+  int32_t iterator = fxCoderUseTemporaryVariable(coder);
+  sxTargetCode* loop = fxCoderCreateTarget(coder);
+  sxTargetCode* done = fxCoderCreateTarget(coder);
+  sxTargetCode* back = fxCoderCreateTarget(coder);
+  sxTargetCode* thrown = fxCoderCreateTarget(coder);
+  fxNodeDispatchCode(((sxExpressionNode*)node)->expression, coder);
+  fxCoderAddFlag(coder, 0, SX_CODE_FOR_OF, 0);
+  fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, iterator);
+  fxCoderAdd(coder, 0, loop);
+  fxCoderIteratorStep(coder, iterator);
+  fxCoderAddByte(coder, 1, SX_CODE_DUB);
+  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_DONE);
+  fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, done);
+  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
+  fxCoderAddByte(coder, 0, SX_CODE_YIELD);
+  fxCoderAddBranch(coder, 0, SX_CODE_CATCH, thrown);
+  fxCoderAddBranch(coder, 1, SX_CODE_BRANCH_STATUS, back);
+  // A return resumption closes the inner iterator and leaves.
+  fxCoderAddByte(coder, 0, SX_CODE_UNCATCH);
+  fxCoderAddByte(coder, -1, SX_CODE_RESULT);
+  fxCoderIteratorClose(coder, iterator);
+  fxCoderAdjustEnvironment(coder, coder->returnTarget);
+  fxCoderAdjustScope(coder, coder->returnTarget);
+  fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, coder->returnTarget);
+  fxCoderAdd(coder, 0, thrown);
+  fxCoderIteratorClose(coder, iterator);
+  fxCoderAddByte(coder, 0, SX_CODE_RETHROW);
+  fxCoderAdd(coder, 0, back);
+  fxCoderAddByte(coder, 0, SX_CODE_UNCATCH);
+  fxCoderAddByte(coder, -1, SX_CODE_POP);
+  fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, loop);
+  fxCoderAdd(coder, 1, done);
+  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
+  fxCoderUnuseTemporaryVariables(coder, 1);
+}

@@ -365,3 +365,103 @@ void fxWithNodeCode(sxNode* node, sxCoder* coder) {
 void fxDebuggerNodeCode(sxNode*, sxCoder* coder) { fxCoderAddByte(coder, 0, SX_CODE_DEBUGGER); }
 
 void fxImportNodeCode(sxNode*, sxCoder*) {}
+
+void fxCoderIteratorStep(sxCoder* coder, int32_t iterator) {
+  fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 0);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
+  fxCoderAddByte(coder, 1, SX_CODE_DUB);
+  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_NEXT);
+  fxCoderAddByte(coder, -2, SX_CODE_CALL);
+}
+
+void fxForInForOfNodeCode(sxNode* node, sxCoder* coder) {
+  sxForInForOfNode* loop = (sxForInForOfNode*)node;
+  bool async = (node->flags & SX_MARK_OPTIONAL) != 0;
+  int32_t iterator = fxCoderUseTemporaryVariable(coder);
+  int32_t step = fxCoderUseTemporaryVariable(coder);
+  int32_t selector = fxCoderUseTemporaryVariable(coder);
+  int32_t method = fxCoderUseTemporaryVariable(coder);
+  fxScopeCodingBlock(loop->scope, coder);
+  fxScopeCodeDefineNodes(loop->scope, coder);
+  // Aliases after the loop's own bindings: an exit unwinds only what the
+  // body added.
+  sxTargetCode* breakChain = coder->firstBreakTarget;
+  sxTargetCode* returnTarget = coder->returnTarget;
+  coder->firstBreakTarget = fxCoderAliasTargets(coder, breakChain);
+  if (returnTarget) {
+    returnTarget->nextTarget = nullptr;
+    coder->returnTarget = fxCoderAliasTargets(coder, returnTarget);
+  }
+  ClearResult(coder);
+  Code(loop->expression, coder);
+  fxCoderAddFlag(coder, 0, node->description->opcode, async ? 1 : 0);
+  fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, iterator);
+  fxCoderAddByte(coder, -1, SX_CODE_POP);
+  sxTargetCode* catchTarget = fxCoderCreateTarget(coder);
+  sxTargetCode* done = fxCoderCreateTarget(coder);
+  sxTargetCode* finallyTarget = fxCoderCreateTarget(coder);
+  sxTargetCode* next = fxCoderCreateTarget(coder);
+  fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 0);
+  fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, selector);
+  fxCoderAddBranch(coder, 0, SX_CODE_CATCH, catchTarget);
+  fxCoderAdd(coder, 0, next);
+  fxCoderIteratorStep(coder, iterator);
+  fxCoderAddByte(coder, 0, SX_CODE_CHECK_INSTANCE);
+  fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, step);
+  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_DONE);
+  fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, done);
+  fxScopeCodeReset(loop->scope, coder);
+  fxNodeDispatchCodeReference(loop->reference, coder, 0);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, step);
+  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
+  if (async) fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
+  fxNodeDispatchCodeAssign(loop->reference, coder, 0);
+  fxCoderAddByte(coder, -1, SX_CODE_POP);
+  sxTargetCode* continueTarget = coder->firstContinueTarget;
+  if (continueTarget) continueTarget->scopeLevel = coder->scopeLevel;
+  Code(loop->statement, coder);
+  if (continueTarget) fxCoderAdd(coder, 0, continueTarget);
+  fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, next);
+  int32_t counter = fxCoderFinalizeTargets(coder, coder->firstBreakTarget, selector, 1, finallyTarget);
+  if (returnTarget) counter = fxCoderFinalizeTargets(coder, coder->returnTarget, selector, counter, finallyTarget);
+  coder->firstBreakTarget = breakChain;
+  coder->returnTarget = returnTarget;
+  fxCoderAdd(coder, 0, done);
+  fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, counter);
+  fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, selector);
+  fxCoderAddByte(coder, -1, SX_CODE_POP);
+  fxCoderAdd(coder, 0, finallyTarget);
+  fxCoderAddByte(coder, 0, SX_CODE_UNCATCH);
+  fxCoderAdd(coder, 0, catchTarget);
+  sxTargetCode* noReturn = fxCoderCreateTarget(coder);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
+  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_RETURN);
+  fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, method);
+  fxCoderAddByte(coder, 1, SX_CODE_UNDEFINED);
+  fxCoderAddByte(coder, -1, SX_CODE_STRICT_EQUAL);
+  fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, noReturn);
+  fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 0);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, method);
+  fxCoderAddByte(coder, -2, SX_CODE_CALL);
+  fxCoderAddByte(coder, -1, SX_CODE_POP);
+  fxCoderAdd(coder, 0, noReturn);
+  sxTargetCode* normal = fxCoderCreateTarget(coder);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, selector);
+  fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, normal);
+  fxCoderAddByte(coder, 0, SX_CODE_RETHROW);
+  fxCoderAdd(coder, 0, normal);
+  counter = fxCoderJumpTargets(coder, breakChain, selector, 1);
+  if (returnTarget) fxCoderJumpTargets(coder, returnTarget, selector, counter);
+  fxScopeCoded(loop->scope, coder);
+  fxCoderUnuseTemporaryVariables(coder, 4);
+}
+
+void fxCoderIteratorClose(sxCoder* coder, int32_t iterator) {
+  fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 0);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
+  fxCoderAddByte(coder, 1, SX_CODE_DUB);
+  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_RETURN);
+  fxCoderAddByte(coder, -2, SX_CODE_CALL);
+  fxCoderAddByte(coder, -1, SX_CODE_POP);
+}

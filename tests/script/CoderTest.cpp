@@ -140,7 +140,11 @@ TEST_F(CoderTest, StackNeverGoesBelowZero) {
         u"for (let i = 0; i < 3; i++) { if (i) continue; else break; }", u"do x(); while (y)",
         u"l: for (;;) { for (;;) { continue l; } }", u"try { a } catch (e) { b } finally { c }",
         u"(function (a = 1, b) { with (a) { b = x ? y : z; } return a && b || c ?? d; })",
-        u"x = {a: 1, get b() {}, set b(v) {}, [c]: 2, d() {}}", u"new A(1, 2).b[c](d)"}) {
+        u"x = {a: 1, get b() {}, set b(v) {}, [c]: 2, d() {}}", u"new A(1, 2).b[c](d)",
+        u"for (const [k, v] of m) { if (k) break; }", u"(function () { for (var p in o) { if (p) return p; } })",
+        u"f(a, ...b, c); x = [1, ...y, , 2]", u"[a, , [b = 1], ...c] = d; ({e, f: {g}, [h]: i = 2} = j)",
+        u"class A extends B { constructor() { super(1); } static s = 1; #p = []; get q() { return 1; } static { z(); } }",
+        u"(function* () { const x = yield 1; yield* g(x); })", u"(function ({a}, [b], ...c) { return a + b; })"}) {
     host.diagnostics.clear();
     sxParser parser;
     sxScript* script = nullptr;
@@ -159,6 +163,32 @@ TEST_F(CoderTest, StackNeverGoesBelowZero) {
     EXPECT_EQ(listing.error, "") << Narrow(text);
     fxDeleteScript(script);
   }
+}
+
+TEST_F(CoderTest, IterationPatternsAndClasses) {
+  // for-of closes its iterator on every way out: the return method is read
+  // behind the catch, and an exception is thrown again.
+  std::string listing = Listing(u"for (x of y) {}");
+  EXPECT_NE(listing.find("for_of 0\nset_local 0\npop\ninteger 0\npull_local 2\ncatch"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("uncatch\nget_local 0\nget_property return\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("rethrow\n"), std::string::npos) << listing;
+  // A spread argument counts its values at run time.
+  listing = Listing(u"f(...a)");
+  EXPECT_NE(listing.find("get_global a\nfor_of 0\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("get_local 0\nunwind 1\nundefined\nget_global f\ncall\n"), std::string::npos) << listing;
+  // An array pattern iterates the value and closes the iterator.
+  listing = Listing(u"[a, b] = c");
+  EXPECT_NE(listing.find("get_global c\nnew_temporary\nnew_temporary\nnew_temporary\ndub\nfor_of 0\npull_local 0\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("get_property return\nset_local 1\nbranch_else"), std::string::npos) << listing;
+  // A class links its constructor and prototype, then defines its members.
+  listing = Listing(u"x = class extends B { m() {} }");
+  EXPECT_NE(listing.find("get_global B\nextend\nset_local 0\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("set_local 1\nclass\nload_this 0\nget_local 0\nsymbol m\nat\nmethod m 0\n"), std::string::npos)
+      << listing;
+  EXPECT_NE(listing.find("new_property 132\n"), std::string::npos) << listing;
+  // A yield leaves through the return target on a return resumption.
+  listing = Listing(u"(function* () { yield 1; })");
+  EXPECT_NE(listing.find("start\ninteger 1\nyield\nbranch_status"), std::string::npos) << listing;
 }
 
 TEST_F(CoderTest, CodingErrorReturnsNullAndRestoresTheMachine) {
