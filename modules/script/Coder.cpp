@@ -13,7 +13,9 @@ constexpr uint32_t kSlotted = 0x200000;  // a declaration holds a slot index
 
 sxDeclareNode* Declare(sxNode* node) { return (sxDeclareNode*)node; }
 uint16_t SymbolOf(sxNode* node) { return fxSymbolOf(Declare(node)->symbol); }
-bool IsClosureEntry(sxNode* node) { return fxNodeKind(node) == 0; }
+// Closure entries of functions and with, and a module's own variables,
+// which other modules reach: their slots come from retrieve.
+bool IsClosureEntry(sxNode* node) { return (node->flags & SX_DECLARATION_OUTSIDE) != 0; }
 bool Captured(sxNode* node) { return (node->flags & SX_DECLARATION_CAPTURED) != 0; }
 
 sxByteCode* NewCode(sxCoder* coder, int32_t id) {

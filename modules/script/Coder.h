@@ -153,6 +153,8 @@ void fxArrayBindingNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t flags);
 void fxObjectBindingNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t flags);
 void fxClassNodeCode(sxNode* node, sxCoder* coder);
 void fxYieldNodeCode(sxNode* node, sxCoder* coder);
+void fxModuleNodeCode(sxNode* node, sxCoder* coder);
+void fxExportNodeCode(sxNode* node, sxCoder* coder);
 void fxDelegateNodeCode(sxNode* node, sxCoder* coder);
 // The next step of the iterator in slot iterator: the step result is left.
 void fxCoderIteratorStep(sxCoder* coder, int32_t iterator);

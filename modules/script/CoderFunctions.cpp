@@ -341,3 +341,119 @@ void fxDelegateNodeCode(sxNode* node, sxCoder* coder) {
   fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
   fxCoderUnuseTemporaryVariables(coder, 1);
 }
+
+void fxExportNodeCode(sxNode* node, sxCoder* coder) {
+  sxModuleLinkNode* link = (sxModuleLinkNode*)node;
+  if (!link->from || !link->specifiers) return;
+  for (sxNode* item = link->specifiers->first; item; item = item->next) {
+    sxSpecifierNode* specifier = (sxSpecifierNode*)item;
+    specifier->from = link->from;
+    specifier->nextSpecifier = coder->firstExportNode;
+    coder->firstExportNode = item;
+  }
+}
+
+namespace {
+
+void ModuleString(sxNode* from, sxCoder* coder) {
+  if (fxNodeKind(from) == SX_TOKEN_STRING)
+    fxNodeDispatchCode(from, coder);
+  else
+    fxCoderAddByte(coder, 1, SX_CODE_NULL);
+}
+
+void SymbolOrNull(uint16_t id, sxCoder* coder) {
+  if (id)
+    fxCoderAddSymbol(coder, 1, SX_CODE_SYMBOL, id);
+  else
+    fxCoderAddByte(coder, 1, SX_CODE_NULL);
+}
+
+}  // namespace
+
+void fxModuleNodeCode(sxNode* node, sxCoder* coder) {
+  sxModuleNode* module = (sxModuleNode*)node;
+  sxScope* scope = module->scope;
+  if (!scope) {
+    fxReportParserError(coder->parser, 0, node, SX_PARSER_SHAPE_ERROR, "module scope");
+    return;
+  }
+  bool strict = (node->flags & SX_PARSE_STRICT) != 0;
+  sxTargetCode* skip = fxCoderCreateTarget(coder);
+  coder->line = -1;
+  coder->programFlag = 0;
+  coder->scopeLevel = 0;
+  coder->firstBreakTarget = coder->firstContinueTarget = nullptr;
+  coder->functionFlags = node->flags;
+  uint16_t path = (coder->parser->flags & SX_PARSE_DEBUG) ? node->path : 0;
+  fxCoderAddVariable(coder, 1, SX_CODE_FUNCTION, path, 0);
+  fxCoderAddBranch(coder, 0, SX_CODE_BYTECODE, skip);
+  fxCoderAddFlag(coder, 0, SX_CODE_BEGIN_FUNCTION, strict ? SX_FUNCTION_STRICT_FLAG : 0);
+  if (module->scopeCount) fxCoderAddIndex(coder, 0, SX_CODE_RESERVE, module->scopeCount);
+  coder->path = 0;
+  fxScopeCodeRetrieve(scope, coder);
+  sxTargetCode* returnTarget = fxCoderCreateTarget(coder);
+  coder->returnTarget = returnTarget;
+  for (sxNode* item = scope->firstDeclaration; item; item = Declare(item)->nextDeclareNode) {
+    if (fxNodeKind(item) != SX_TOKEN_VAR) continue;
+    fxCoderAddByte(coder, 1, SX_CODE_UNDEFINED);
+    fxCoderAddIndex(coder, 0, SX_CODE_LET_CLOSURE, Declare(item)->index);
+    fxCoderAddByte(coder, -1, SX_CODE_POP);
+  }
+  fxScopeCodeDefineNodes(scope, coder);
+  fxNodeDispatchCode(module->body, coder);
+  fxCoderAdd(coder, 0, returnTarget);
+  fxCoderAddByte(coder, 0, SX_CODE_END);
+  fxCoderAdd(coder, 0, skip);
+  fxCoderAddByte(coder, 1, SX_CODE_SCOPE);
+  fxCoderAddByte(coder, -1, SX_CODE_POP);
+  int32_t records = 0;
+  // The module's own variables: imports and the names it exports.
+  for (sxNode* item = scope->firstDeclaration; item; item = Declare(item)->nextDeclareNode) {
+    if (!(item->flags & SX_DECLARATION_OUTSIDE)) continue;
+    fxCoderAddSymbol(coder, 1, SX_CODE_SYMBOL, fxSymbolOf(Declare(item)->symbol));
+    if (sxSpecifierNode* import = (sxSpecifierNode*)Declare(item)->importSpecifier) {
+      ModuleString(import->from, coder);
+      SymbolOrNull(fxSymbolOf(import->symbol), coder);
+    } else {
+      fxCoderAddByte(coder, 1, SX_CODE_NULL);
+      fxCoderAddByte(coder, 1, SX_CODE_NULL);
+    }
+    int32_t count = 3;
+    for (sxNode* exported = Declare(item)->firstExportSpecifier; exported;
+         exported = ((sxSpecifierNode*)exported)->nextSpecifier, count++) {
+      sxSpecifierNode* specifier = (sxSpecifierNode*)exported;
+      fxCoderAddSymbol(coder, 1, SX_CODE_SYMBOL, fxSymbolOf(specifier->asSymbol ? specifier->asSymbol : specifier->symbol));
+    }
+    fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, count);
+    fxCoderAddByte(coder, -count, SX_CODE_TRANSFER);
+    records++;
+  }
+  for (sxNode* item = module->firstEmptySpecifier; item; item = ((sxSpecifierNode*)item)->nextSpecifier, records++) {
+    fxCoderAddByte(coder, 1, SX_CODE_NULL);
+    ModuleString(((sxSpecifierNode*)item)->from, coder);
+    fxCoderAddByte(coder, 1, SX_CODE_NULL);
+    fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 3);
+    fxCoderAddByte(coder, -3, SX_CODE_TRANSFER);
+  }
+  for (sxNode* item = coder->firstExportNode; item; item = ((sxSpecifierNode*)item)->nextSpecifier, records++) {
+    sxSpecifierNode* specifier = (sxSpecifierNode*)item;
+    fxCoderAddByte(coder, 1, SX_CODE_NULL);
+    ModuleString(specifier->from, coder);
+    int32_t count = 3;
+    if (uint16_t name = fxSymbolOf(specifier->symbol)) {
+      fxCoderAddSymbol(coder, 1, SX_CODE_SYMBOL, name);
+      fxCoderAddSymbol(coder, 1, SX_CODE_SYMBOL, fxSymbolOf(specifier->asSymbol) ? fxSymbolOf(specifier->asSymbol) : name);
+      count = 4;
+    } else {
+      // A star export: its third value is null, so the record has three.
+      fxCoderAddByte(coder, 1, SX_CODE_NULL);
+    }
+    fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, count);
+    fxCoderAddByte(coder, -count, SX_CODE_TRANSFER);
+  }
+  fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, records + 1);
+  fxCoderAddByte(coder, -(records + 1), SX_CODE_MODULE);
+  fxCoderAddByte(coder, -1, SX_CODE_RESULT);
+  fxCoderAddByte(coder, 0, SX_CODE_END);
+}

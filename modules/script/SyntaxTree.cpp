@@ -140,7 +140,7 @@ const sxNodeDispatch gxIncludeNodeDispatch = {DistributeFirst, fxNodeBind, fxNod
 const sxNodeDispatch gxBlockNodeDispatch = {DistributeFirst, fxBlockNodeBind, fxBlockNodeHoist, fxBlockNodeCode, nullptr, nullptr};
 const sxNodeDispatch gxBodyNodeDispatch = {DistributeFirst, fxBlockNodeBind, fxBodyNodeHoist, fxBlockNodeCode, nullptr, nullptr};
 const sxNodeDispatch gxProgramNodeDispatch = {DistributeFirst, fxProgramNodeBind, fxProgramNodeHoist, fxProgramNodeCode, nullptr, nullptr};
-const sxNodeDispatch gxModuleNodeDispatch = {DistributeFirst, fxProgramNodeBind, fxModuleNodeHoist, nullptr, nullptr, nullptr};
+const sxNodeDispatch gxModuleNodeDispatch = {DistributeFirst, fxProgramNodeBind, fxModuleNodeHoist, fxModuleNodeCode, nullptr, nullptr};
 const sxNodeDispatch gxIfNodeDispatch = {DistributeIf, fxNodeBind, fxNodeHoist, fxIfNodeCode, nullptr, nullptr};
 const sxNodeDispatch gxForNodeDispatch = {DistributeFor, fxForNodeBind, fxForNodeHoist, fxForNodeCode, nullptr, nullptr};
 const sxNodeDispatch gxForInForOfNodeDispatch = {DistributeThree, fxForInForOfNodeBind, fxForInForOfNodeHoist, fxForInForOfNodeCode, nullptr, nullptr};
@@ -155,7 +155,7 @@ const sxNodeDispatch gxLabelNodeDispatch = {DistributeSecond, fxNodeBind, fxNode
 const sxNodeDispatch gxBreakContinueNodeDispatch = {fxNodeDistribute, fxNodeBind, fxNodeHoist, fxBreakContinueNodeCode, nullptr, nullptr};
 const sxNodeDispatch gxReturnNodeDispatch = {DistributeFirst, fxNodeBind, fxNodeHoist, fxReturnNodeCode, nullptr, nullptr};
 const sxNodeDispatch gxThrowNodeDispatch = {DistributeFirst, fxNodeBind, fxNodeHoist, fxThrowNodeCode, nullptr, nullptr};
-const sxNodeDispatch gxExportNodeDispatch = {DistributeModuleLink, fxExportNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
+const sxNodeDispatch gxExportNodeDispatch = {DistributeModuleLink, fxExportNodeBind, fxNodeHoist, fxExportNodeCode, nullptr, nullptr};
 const sxNodeDispatch gxImportNodeDispatch = {DistributeModuleLink, fxNodeBind, fxImportNodeHoist, fxImportNodeCode, nullptr, nullptr};
 const sxNodeDispatch gxSpecifierNodeDispatch = {fxNodeDistribute, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
 namespace {

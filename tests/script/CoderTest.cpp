@@ -191,6 +191,21 @@ TEST_F(CoderTest, IterationPatternsAndClasses) {
   EXPECT_NE(listing.find("start\ninteger 1\nyield\nbranch_status"), std::string::npos) << listing;
 }
 
+TEST_F(CoderTest, ModuleTransfers) {
+  // One import, one exported local and one star export: three records.
+  std::string listing = Listing(u"import {a} from 'm'; export let b = a; export * from 'n';", SX_PARSE_MODULE);
+  EXPECT_EQ(listing.substr(0, listing.find("end\n")),
+            "function #0 0\nbytecode 12\nbegin_function 2\nreserve 2\nretrieve 2\nget_closure 0\nlet_closure 1\npop\n")
+      << listing;
+  EXPECT_NE(listing.find("symbol a\nstring \"m\"\nsymbol a\ninteger 3\ntransfer\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("symbol b\nnull\nnull\nsymbol b\ninteger 4\ntransfer\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("null\nstring \"n\"\nnull\ninteger 3\ntransfer\ninteger 4\nmodule\nresult\nend\n"), std::string::npos)
+      << listing;
+  // A bare import is a record of its own.
+  listing = Listing(u"import 'o';", SX_PARSE_MODULE);
+  EXPECT_NE(listing.find("null\nstring \"o\"\nnull\ninteger 3\ntransfer\ninteger 2\nmodule\n"), std::string::npos) << listing;
+}
+
 TEST_F(CoderTest, CodingErrorReturnsNullAndRestoresTheMachine) {
   sxSlot* stack = the->stack;
   std::u16string text(70000, u'[');
