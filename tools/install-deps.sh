@@ -35,6 +35,8 @@ PACKAGES=(
   libdb5.3-dev liblmdb-dev libsqlite3-dev
   # HTML parser benchmark peers: gumbo and libxml2's HTML parser
   libgumbo-dev libxml2-dev
+  # script compiler benchmark peer: duktape's compile-only run
+  duktape
 )
 
 missing=()
