@@ -39,6 +39,8 @@ PACKAGES=(
   nginx-light
   # style-sheet parser benchmark peer: litehtml
   liblitehtml-dev
+  # script compiler benchmark peer: duktape's compile-only run
+  duktape
 )
 
 missing=()

@@ -240,6 +240,12 @@ constexpr uint32_t SX_MARK_NO_VALUE = 0x80000000;  // prefix ++ and --: the new 
 
 // Key IDs of the built-in names the parser tests (fixed by the key table).
 constexpr uint16_t SX_PARSER_ID_DIRNAME = 224;
+constexpr uint16_t SX_PARSER_ID_PROTO = 226;
+constexpr uint16_t SX_PARSER_ID_DONE = 487;
+constexpr uint16_t SX_PARSER_ID_NEXT = 805;
+constexpr uint16_t SX_PARSER_ID_RAW = 925;
+constexpr uint16_t SX_PARSER_ID_RETURN = 982;
+constexpr uint16_t SX_PARSER_ID_VALUE = 1216;
 constexpr uint16_t SX_PARSER_ID_FILENAME = 225;
 constexpr uint16_t SX_PARSER_ID_ARGS = 265;
 constexpr uint16_t SX_PARSER_ID_ARGUMENTS = 266;
@@ -353,6 +359,7 @@ struct sxParser {
   sxUnit* emptyString;
   int32_t depth;  // nesting of the recursive readers, bounded by SX_PARSER_MAX_DEPTH
   uint8_t tooDeep;  // the parse stopped at the depth bound
+  int32_t underflows;  // times the generator counted the stack below 0
 };
 
 void fxInitializeParser(sxParser* parser, sxMachine* the);

@@ -27,14 +27,6 @@ bool IsFunctionLike(int16_t kind) {
   return kind == SX_TOKEN_FUNCTION || kind == SX_TOKEN_GENERATOR || kind == SX_TOKEN_HOST;
 }
 
-// Copies the method, getter and setter marks of a member onto its function.
-void MarkMemberFunction(sxNode* member) {
-  int16_t kind = fxNodeKind(member);
-  if (kind != SX_TOKEN_PROPERTY && kind != SX_TOKEN_PROPERTY_AT) return;
-  sxNode* value = ((sxPairNode*)member)->value;
-  if (IsFunctionLike(fxNodeKind(value))) value->flags |= member->flags & 0x2001800;
-}
-
 // An anonymous function or class value takes the name of what it is bound to.
 void NameAfter(sxNode* value, sxNode* symbol) {
   int16_t kind = fxNodeKind(value);
@@ -49,6 +41,17 @@ void NameAfter(sxNode* value, sxNode* symbol) {
     sxHostNode* host = (sxHostNode*)value;
     if (!host->symbol) host->symbol = symbol;
   }
+}
+
+// Copies the method, getter and setter marks of a member onto its function.
+void MarkMemberFunction(sxNode* member) {
+  int16_t kind = fxNodeKind(member);
+  if (kind != SX_TOKEN_PROPERTY && kind != SX_TOKEN_PROPERTY_AT) return;
+  sxNode* value = ((sxPairNode*)member)->value;
+  if (!IsFunctionLike(fxNodeKind(value))) return;
+  value->flags |= member->flags & 0x2001800;
+  // A method takes its property's name.
+  if (kind == SX_TOKEN_PROPERTY && fxSymbolOf(((sxPairNode*)member)->key)) NameAfter(value, ((sxPairNode*)member)->key);
 }
 
 // Bound between entering and finishing a scope.
@@ -117,6 +120,7 @@ sxScope* fxScopeHoisted(sxScope* scope, sxHoister* hoister) {
         }
       }
       scope->lastDeclaration = last;
+      scope->table = nullptr;
       break;
     }
   }
@@ -124,25 +128,76 @@ sxScope* fxScopeHoisted(sxScope* scope, sxHoister* hoister) {
   return scope->parent;
 }
 
+namespace {
+
+constexpr int32_t kLinearDeclarations = 16;
+
+// Enters a declaration in the table; in an eval scope the newest of a name
+// wins (it heads the list), elsewhere the first.
+void TablePut(sxScope* scope, sxNode* declaration) {
+  uint16_t id = SymbolOf(declaration);
+  uint32_t mask = uint32_t(scope->tableSize - 1);
+  for (uint32_t at = (id * 2654435761u) & mask;; at = (at + 1) & mask) {
+    sxNode* entry = scope->table[at];
+    if (!entry) {
+      scope->table[at] = declaration;
+      scope->tableCount++;
+      return;
+    }
+    if (SymbolOf(entry) == id) {
+      if (scope->kind == SX_TOKEN_EVAL) scope->table[at] = declaration;
+      return;
+    }
+  }
+}
+
+void TableBuild(sxScope* scope, int32_t count) {
+  int32_t size = 64;
+  while (size < count * 2) size *= 2;
+  scope->table = (sxNode**)fxNewParserChunkClear(scope->parser, size * int32_t(sizeof(sxNode*)));
+  scope->tableSize = size;
+  scope->tableCount = 0;
+  for (sxNode* node = scope->firstDeclaration; node; node = Declare(node)->nextDeclareNode) TablePut(scope, node);
+}
+
+}  // namespace
+
 void fxScopeAddDeclareNode(sxScope* scope, sxNode* declaration) {
   scope->declarationCount++;
   if (scope->kind == SX_TOKEN_EVAL) {
     Declare(declaration)->nextDeclareNode = scope->firstDeclaration;
     scope->firstDeclaration = declaration;
     if (!scope->lastDeclaration) scope->lastDeclaration = declaration;
-    return;
+  } else {
+    if (scope->lastDeclaration)
+      Declare(scope->lastDeclaration)->nextDeclareNode = declaration;
+    else
+      scope->firstDeclaration = declaration;
+    scope->lastDeclaration = declaration;
   }
-  if (scope->lastDeclaration)
-    Declare(scope->lastDeclaration)->nextDeclareNode = declaration;
-  else
-    scope->firstDeclaration = declaration;
-  scope->lastDeclaration = declaration;
+  if (scope->table) {
+    if ((scope->tableCount + 1) * 2 > scope->tableSize)
+      TableBuild(scope, scope->tableCount + 1);
+    else
+      TablePut(scope, declaration);
+  }
 }
 
 sxNode* fxScopeGetDeclareNode(sxScope* scope, uint16_t id) {
-  for (sxNode* node = scope->firstDeclaration; node; node = Declare(node)->nextDeclareNode)
-    if (SymbolOf(node) == id) return node;
-  return nullptr;
+  if (!scope->table) {
+    int32_t count = 0;
+    for (sxNode* node = scope->firstDeclaration; node; node = Declare(node)->nextDeclareNode, count++)
+      if (SymbolOf(node) == id) return node;
+    if (count < kLinearDeclarations) return nullptr;
+    TableBuild(scope, count);
+    return nullptr;
+  }
+  uint32_t mask = uint32_t(scope->tableSize - 1);
+  for (uint32_t at = (id * 2654435761u) & mask;; at = (at + 1) & mask) {
+    sxNode* entry = scope->table[at];
+    if (!entry) return nullptr;
+    if (SymbolOf(entry) == id) return entry;
+  }
 }
 
 void fxScopeAddDefineNode(sxScope* scope, sxNode* define) {

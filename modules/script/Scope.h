@@ -18,6 +18,13 @@ struct sxScope {
   int16_t kind;  // block, eval, function, module, program or with
   uint32_t flags;
   sxNode* owner;
+  int32_t slotCount;       // slots its declarations took while coded
+  int32_t retrievedCount;  // closure entries retrieved at function entry
+  // Past a few declarations, an open-addressed table of the first
+  // declaration of each name, so large scopes are not searched linearly.
+  sxNode** table;
+  int32_t tableSize;  // a power of 2, at least twice the declarations
+  int32_t tableCount;
 };
 
 struct sxHoister {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "Opcodes.h"
-#include "Scope.h"
+#include "Coder.h"
 
 namespace {
 
@@ -83,80 +83,80 @@ void DistributeTry(sxNode* node, sxNodeStep step, void* parameter) {
 
 }  // namespace
 
-const sxNodeDispatch gxAccessNodeDispatch = {fxNodeDistribute, fxAccessNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxBinaryExpressionNodeDispatch = {DistributeFirstSecond, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxCompoundExpressionNodeDispatch = {DistributeFirstSecond, fxCompoundExpressionNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxAndExpressionNodeDispatch = {DistributeFirstSecond, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxOrExpressionNodeDispatch = {DistributeFirstSecond, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxCoalesceNodeDispatch = {DistributeFirstSecond, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxAssignNodeDispatch = {DistributeFirstSecond, fxAssignNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxUnaryExpressionNodeDispatch = {DistributeFirst, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxPostfixExpressionNodeDispatch = {DistributeFirst, fxPostfixExpressionNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxDeleteNodeDispatch = {DistributeFirst, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxDeclareNodeDispatch = {DistributeBindingDeclareDefine, fxDeclareNodeBind, fxDeclareNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxDefineNodeDispatch = {DistributeBindingDeclareDefine, fxDefineNodeBind, fxDefineNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxBindingNodeDispatch = {DistributeBindingDeclareDefine, fxBindingNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxArrayBindingNodeDispatch = {DistributePattern, fxArrayBindingNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxObjectBindingNodeDispatch = {DistributePattern, fxObjectBindingNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
+const sxNodeDispatch gxAccessNodeDispatch = {fxNodeDistribute, fxAccessNodeBind, fxNodeHoist, fxAccessNodeCode, fxAccessNodeCodeAssign, fxAccessNodeCodeReference};
+const sxNodeDispatch gxBinaryExpressionNodeDispatch = {DistributeFirstSecond, fxNodeBind, fxNodeHoist, fxBinaryExpressionNodeCode, nullptr, nullptr};
+const sxNodeDispatch gxCompoundExpressionNodeDispatch = {DistributeFirstSecond, fxCompoundExpressionNodeBind, fxNodeHoist, fxCompoundExpressionNodeCode, nullptr, nullptr};
+const sxNodeDispatch gxAndExpressionNodeDispatch = {DistributeFirstSecond, fxNodeBind, fxNodeHoist, fxAndExpressionNodeCode, nullptr, nullptr};
+const sxNodeDispatch gxOrExpressionNodeDispatch = {DistributeFirstSecond, fxNodeBind, fxNodeHoist, fxOrExpressionNodeCode, nullptr, nullptr};
+const sxNodeDispatch gxCoalesceNodeDispatch = {DistributeFirstSecond, fxNodeBind, fxNodeHoist, fxCoalesceNodeCode, nullptr, nullptr};
+const sxNodeDispatch gxAssignNodeDispatch = {DistributeFirstSecond, fxAssignNodeBind, fxNodeHoist, fxAssignNodeCode, nullptr, nullptr};
+const sxNodeDispatch gxUnaryExpressionNodeDispatch = {DistributeFirst, fxNodeBind, fxNodeHoist, fxUnaryExpressionNodeCode, nullptr, nullptr};
+const sxNodeDispatch gxPostfixExpressionNodeDispatch = {DistributeFirst, fxPostfixExpressionNodeBind, fxNodeHoist, fxPostfixExpressionNodeCode, nullptr, nullptr};
+const sxNodeDispatch gxDeleteNodeDispatch = {DistributeFirst, fxNodeBind, fxNodeHoist, fxDeleteNodeCode, nullptr, nullptr};
+const sxNodeDispatch gxDeclareNodeDispatch = {DistributeBindingDeclareDefine, fxDeclareNodeBind, fxDeclareNodeHoist, fxDeclareNodeCode, fxDeclareNodeCodeAssign, fxDeclareNodeCodeReference};
+const sxNodeDispatch gxDefineNodeDispatch = {DistributeBindingDeclareDefine, fxDefineNodeBind, fxDefineNodeHoist, fxDefineNodeCode, nullptr, nullptr};
+const sxNodeDispatch gxBindingNodeDispatch = {DistributeBindingDeclareDefine, fxBindingNodeBind, fxNodeHoist, nullptr, fxBindingNodeCodeAssign, fxAccessNodeCodeReference};
+const sxNodeDispatch gxArrayBindingNodeDispatch = {DistributePattern, fxArrayBindingNodeBind, fxNodeHoist, nullptr, fxArrayBindingNodeCodeAssign, nullptr};
+const sxNodeDispatch gxObjectBindingNodeDispatch = {DistributePattern, fxObjectBindingNodeBind, fxNodeHoist, nullptr, fxObjectBindingNodeCodeAssign, nullptr};
 const sxNodeDispatch gxRestBindingNodeDispatch = {DistributeFirst, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
 const sxNodeDispatch gxSkipBindingNodeDispatch = {fxNodeDistribute, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
 const sxNodeDispatch gxPropertyBindingNodeDispatch = {DistributeSecond, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
 const sxNodeDispatch gxPropertyBindingAtNodeDispatch = {DistributeFirstSecond, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxArrayNodeDispatch = {DistributeList, fxArrayNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxObjectNodeDispatch = {DistributeList, fxObjectNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
+const sxNodeDispatch gxArrayNodeDispatch = {DistributeList, fxArrayNodeBind, fxNodeHoist, fxArrayNodeCode, nullptr, nullptr};
+const sxNodeDispatch gxObjectNodeDispatch = {DistributeList, fxObjectNodeBind, fxNodeHoist, fxObjectNodeCode, nullptr, nullptr};
 const sxNodeDispatch gxPropertyNodeDispatch = {DistributeSecond, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
 const sxNodeDispatch gxPropertyAtNodeDispatch = {DistributeFirstSecond, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
 const sxNodeDispatch gxSpreadNodeDispatch = {DistributeFirst, fxOneSlotNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxValueNodeDispatch = {fxNodeDistribute, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxUndefinedNodeDispatch = {fxNodeDistribute, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxThisNodeDispatch = {fxNodeDistribute, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
+const sxNodeDispatch gxValueNodeDispatch = {fxNodeDistribute, fxNodeBind, fxNodeHoist, fxValueNodeCode, nullptr, nullptr};
+const sxNodeDispatch gxUndefinedNodeDispatch = {fxNodeDistribute, fxNodeBind, fxNodeHoist, fxValueNodeCode, fxUndefinedNodeCodeAssign, fxUndefinedNodeCodeReference};
+const sxNodeDispatch gxThisNodeDispatch = {fxNodeDistribute, fxNodeBind, fxNodeHoist, fxThisNodeCode, nullptr, nullptr};
 const sxNodeDispatch gxArgumentsNodeDispatch = {fxNodeDistribute, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxDebuggerNodeDispatch = {fxNodeDistribute, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxIntegerNodeDispatch = {fxNodeDistribute, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxNumberNodeDispatch = {fxNodeDistribute, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxStringNodeDispatch = {fxNodeDistribute, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxRegexpNodeDispatch = {DistributeFirstSecond, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxTemplateNodeDispatch = {DistributeTemplate, fxTemplateNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
+const sxNodeDispatch gxDebuggerNodeDispatch = {fxNodeDistribute, fxNodeBind, fxNodeHoist, fxDebuggerNodeCode, nullptr, nullptr};
+const sxNodeDispatch gxIntegerNodeDispatch = {fxNodeDistribute, fxNodeBind, fxNodeHoist, fxIntegerNodeCode, nullptr, nullptr};
+const sxNodeDispatch gxNumberNodeDispatch = {fxNodeDistribute, fxNodeBind, fxNodeHoist, fxNumberNodeCode, nullptr, nullptr};
+const sxNodeDispatch gxStringNodeDispatch = {fxNodeDistribute, fxNodeBind, fxNodeHoist, fxStringNodeCode, nullptr, nullptr};
+const sxNodeDispatch gxRegexpNodeDispatch = {DistributeFirstSecond, fxNodeBind, fxNodeHoist, fxRegexpNodeCode, nullptr, nullptr};
+const sxNodeDispatch gxTemplateNodeDispatch = {DistributeTemplate, fxTemplateNodeBind, fxNodeHoist, fxTemplateNodeCode, nullptr, nullptr};
 const sxNodeDispatch gxTemplateItemNodeDispatch = {DistributeFirstSecond, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxCallNodeDispatch = {DistributeFirstSecond, fxCallNodeBind, fxCallNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxNewNodeDispatch = {DistributeFirstSecond, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxEvalNodeDispatch = {fxNodeDistribute, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
+const sxNodeDispatch gxCallNodeDispatch = {DistributeFirstSecond, fxCallNodeBind, fxCallNodeHoist, fxCallNodeCode, nullptr, nullptr};
+const sxNodeDispatch gxNewNodeDispatch = {DistributeFirstSecond, fxNodeBind, fxNodeHoist, fxNewNodeCode, nullptr, nullptr};
+const sxNodeDispatch gxEvalNodeDispatch = {fxNodeDistribute, fxNodeBind, fxNodeHoist, fxEvalNodeCode, nullptr, nullptr};
 const sxNodeDispatch gxParamsNodeDispatch = {DistributeList, fxParamsNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxMemberNodeDispatch = {DistributeFirst, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxMemberAtNodeDispatch = {DistributeFirstSecond, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxSuperNodeDispatch = {DistributeFirst, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxQuestionMarkNodeDispatch = {DistributeThree, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxExpressionsNodeDispatch = {DistributeList, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxAwaitNodeDispatch = {DistributeFirst, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxYieldNodeDispatch = {DistributeFirst, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxDelegateNodeDispatch = {DistributeFirst, fxOneSlotNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxFunctionNodeDispatch = {DistributeFunction, fxFunctionNodeBind, fxFunctionNodeHoist, nullptr, nullptr, nullptr};
+const sxNodeDispatch gxMemberNodeDispatch = {DistributeFirst, fxNodeBind, fxNodeHoist, fxMemberNodeCode, fxMemberNodeCodeAssign, fxMemberNodeCodeReference};
+const sxNodeDispatch gxMemberAtNodeDispatch = {DistributeFirstSecond, fxNodeBind, fxNodeHoist, fxMemberAtNodeCode, fxMemberAtNodeCodeAssign, fxMemberAtNodeCodeReference};
+const sxNodeDispatch gxSuperNodeDispatch = {DistributeFirst, fxNodeBind, fxNodeHoist, fxSuperNodeCode, nullptr, nullptr};
+const sxNodeDispatch gxQuestionMarkNodeDispatch = {DistributeThree, fxNodeBind, fxNodeHoist, fxQuestionMarkNodeCode, nullptr, nullptr};
+const sxNodeDispatch gxExpressionsNodeDispatch = {DistributeList, fxNodeBind, fxNodeHoist, fxExpressionsNodeCode, nullptr, nullptr};
+const sxNodeDispatch gxAwaitNodeDispatch = {DistributeFirst, fxNodeBind, fxNodeHoist, fxAwaitNodeCode, nullptr, nullptr};
+const sxNodeDispatch gxYieldNodeDispatch = {DistributeFirst, fxNodeBind, fxNodeHoist, fxYieldNodeCode, nullptr, nullptr};
+const sxNodeDispatch gxDelegateNodeDispatch = {DistributeFirst, fxOneSlotNodeBind, fxNodeHoist, fxDelegateNodeCode, nullptr, nullptr};
+const sxNodeDispatch gxFunctionNodeDispatch = {DistributeFunction, fxFunctionNodeBind, fxFunctionNodeHoist, fxFunctionNodeCode, nullptr, nullptr};
 const sxNodeDispatch gxHostNodeDispatch = {fxNodeDistribute, fxHostNodeBind, fxHostNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxParamsBindingNodeDispatch = {DistributeList, fxParamsBindingNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxClassNodeDispatch = {DistributeClass, fxClassNodeBind, fxClassNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxStatementNodeDispatch = {DistributeFirst, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxStatementsNodeDispatch = {DistributeList, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
+const sxNodeDispatch gxParamsBindingNodeDispatch = {DistributeList, fxParamsBindingNodeBind, fxNodeHoist, fxParamsBindingNodeCode, nullptr, nullptr};
+const sxNodeDispatch gxClassNodeDispatch = {DistributeClass, fxClassNodeBind, fxClassNodeHoist, fxClassNodeCode, nullptr, nullptr};
+const sxNodeDispatch gxStatementNodeDispatch = {DistributeFirst, fxNodeBind, fxNodeHoist, fxStatementNodeCode, nullptr, nullptr};
+const sxNodeDispatch gxStatementsNodeDispatch = {DistributeList, fxNodeBind, fxNodeHoist, fxStatementsNodeCode, nullptr, nullptr};
 const sxNodeDispatch gxIncludeNodeDispatch = {DistributeFirst, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxBlockNodeDispatch = {DistributeFirst, fxBlockNodeBind, fxBlockNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxBodyNodeDispatch = {DistributeFirst, fxBlockNodeBind, fxBodyNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxProgramNodeDispatch = {DistributeFirst, fxProgramNodeBind, fxProgramNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxModuleNodeDispatch = {DistributeFirst, fxProgramNodeBind, fxModuleNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxIfNodeDispatch = {DistributeIf, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxForNodeDispatch = {DistributeFor, fxForNodeBind, fxForNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxForInForOfNodeDispatch = {DistributeThree, fxForInForOfNodeBind, fxForInForOfNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxWhileNodeDispatch = {DistributeFirstSecond, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxDoNodeDispatch = {DistributeFirstSecond, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxWithNodeDispatch = {DistributeFirstSecond, fxWithNodeBind, fxWithNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxSwitchNodeDispatch = {DistributeSwitch, fxSwitchNodeBind, fxSwitchNodeHoist, nullptr, nullptr, nullptr};
+const sxNodeDispatch gxBlockNodeDispatch = {DistributeFirst, fxBlockNodeBind, fxBlockNodeHoist, fxBlockNodeCode, nullptr, nullptr};
+const sxNodeDispatch gxBodyNodeDispatch = {DistributeFirst, fxBlockNodeBind, fxBodyNodeHoist, fxBlockNodeCode, nullptr, nullptr};
+const sxNodeDispatch gxProgramNodeDispatch = {DistributeFirst, fxProgramNodeBind, fxProgramNodeHoist, fxProgramNodeCode, nullptr, nullptr};
+const sxNodeDispatch gxModuleNodeDispatch = {DistributeFirst, fxProgramNodeBind, fxModuleNodeHoist, fxModuleNodeCode, nullptr, nullptr};
+const sxNodeDispatch gxIfNodeDispatch = {DistributeIf, fxNodeBind, fxNodeHoist, fxIfNodeCode, nullptr, nullptr};
+const sxNodeDispatch gxForNodeDispatch = {DistributeFor, fxForNodeBind, fxForNodeHoist, fxForNodeCode, nullptr, nullptr};
+const sxNodeDispatch gxForInForOfNodeDispatch = {DistributeThree, fxForInForOfNodeBind, fxForInForOfNodeHoist, fxForInForOfNodeCode, nullptr, nullptr};
+const sxNodeDispatch gxWhileNodeDispatch = {DistributeFirstSecond, fxNodeBind, fxNodeHoist, fxWhileNodeCode, nullptr, nullptr};
+const sxNodeDispatch gxDoNodeDispatch = {DistributeFirstSecond, fxNodeBind, fxNodeHoist, fxDoNodeCode, nullptr, nullptr};
+const sxNodeDispatch gxWithNodeDispatch = {DistributeFirstSecond, fxWithNodeBind, fxWithNodeHoist, fxWithNodeCode, nullptr, nullptr};
+const sxNodeDispatch gxSwitchNodeDispatch = {DistributeSwitch, fxSwitchNodeBind, fxSwitchNodeHoist, fxSwitchNodeCode, nullptr, nullptr};
 const sxNodeDispatch gxCaseNodeDispatch = {DistributeCase, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxTryNodeDispatch = {DistributeTry, fxTryNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxCatchNodeDispatch = {DistributeCatch, fxCatchNodeBind, fxCatchNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxLabelNodeDispatch = {DistributeSecond, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxBreakContinueNodeDispatch = {fxNodeDistribute, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxReturnNodeDispatch = {DistributeFirst, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxThrowNodeDispatch = {DistributeFirst, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxExportNodeDispatch = {DistributeModuleLink, fxExportNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
-const sxNodeDispatch gxImportNodeDispatch = {DistributeModuleLink, fxNodeBind, fxImportNodeHoist, nullptr, nullptr, nullptr};
+const sxNodeDispatch gxTryNodeDispatch = {DistributeTry, fxTryNodeBind, fxNodeHoist, fxTryNodeCode, nullptr, nullptr};
+const sxNodeDispatch gxCatchNodeDispatch = {DistributeCatch, fxCatchNodeBind, fxCatchNodeHoist, fxCatchNodeCode, nullptr, nullptr};
+const sxNodeDispatch gxLabelNodeDispatch = {DistributeSecond, fxNodeBind, fxNodeHoist, fxLabelNodeCode, nullptr, nullptr};
+const sxNodeDispatch gxBreakContinueNodeDispatch = {fxNodeDistribute, fxNodeBind, fxNodeHoist, fxBreakContinueNodeCode, nullptr, nullptr};
+const sxNodeDispatch gxReturnNodeDispatch = {DistributeFirst, fxNodeBind, fxNodeHoist, fxReturnNodeCode, nullptr, nullptr};
+const sxNodeDispatch gxThrowNodeDispatch = {DistributeFirst, fxNodeBind, fxNodeHoist, fxThrowNodeCode, nullptr, nullptr};
+const sxNodeDispatch gxExportNodeDispatch = {DistributeModuleLink, fxExportNodeBind, fxNodeHoist, fxExportNodeCode, nullptr, nullptr};
+const sxNodeDispatch gxImportNodeDispatch = {DistributeModuleLink, fxNodeBind, fxImportNodeHoist, fxImportNodeCode, nullptr, nullptr};
 const sxNodeDispatch gxSpecifierNodeDispatch = {fxNodeDistribute, fxNodeBind, fxNodeHoist, nullptr, nullptr, nullptr};
 namespace {
 

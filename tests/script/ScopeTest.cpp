@@ -250,6 +250,23 @@ TEST_F(ScopeTest, VariableCounts) {
   EXPECT_EQ(((sxProgramNode*)parser.top)->scopeCount, 0);
 }
 
+TEST_F(ScopeTest, LargeScopesFindEveryName) {
+  // Past a few declarations a scope is searched through its table: the
+  // first declaration of a name is still the one found, duplicates too.
+  std::u16string text = u"function f() {";
+  for (int i = 0; i < 100; i++) text += u"var v" + std::u16string(1, char16_t('a' + i % 26)) + std::u16string(1, char16_t('a' + i / 26)) + u";";
+  std::u16string uses = text + u"return vzc + vad; }";
+  ASSERT_EQ(Analyze(uses), "");
+  for (sxNode* use : All(SX_TOKEN_ACCESS)) {
+    sxNode* declaration = DeclarationOf(use);
+    ASSERT_NE(declaration, nullptr) << Name(use);
+    EXPECT_EQ(Name(declaration), Name(use));
+    EXPECT_EQ(fxNodeKind(declaration), SX_TOKEN_VAR);
+  }
+  EXPECT_EQ(Analyze(text + u"let vbc; }"), "duplicate variable vbc (line 1) \n");
+  EXPECT_EQ(Analyze(text + u"{ let vbc; var vbc; } }"), "duplicate variable vbc (line 1) \n");
+}
+
 TEST_F(ScopeTest, PassesSkipATreeWithErrors) {
   EXPECT_NE(Analyze(u"function f(a, a) { 'use strict' } )"), "");
   EXPECT_EQ(Errors().find("duplicate"), std::string::npos);

@@ -17,7 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "Scope.h"
+#include "Coder.h"
+#include "Disassembler.h"
 #include "ScriptKit.h"
 
 namespace {
@@ -198,6 +199,18 @@ protected:
       fxParserHoist(&parser);
       fxParserBind(&parser);
       error = parser.error;
+      if (!error) {
+        // The generated code: the stack count never below 0, every byte read.
+        sxScript* script = fxParserCompile(&parser);
+        if (script) {
+          DISASSEMBLY listing = Disassemble(script->codeBuffer, size_t(script->codeSize), the);
+          if (!listing.error.empty()) codeFaults.push_back("unreadable code");
+          generated += parser.error == 0;
+          fxDeleteScript(script);
+        }
+        if (parser.underflows && !parser.error) codeFaults.push_back("stack below 0: " + current);
+        error = 0;
+      }
       the->firstJump = jump.previous;
     } else {
       the->stack = jump.stack;
@@ -217,6 +230,9 @@ protected:
   }
 
   sxParser base{}, parser{};
+  std::vector<std::string> codeFaults;
+  std::string current;  // the file being compiled
+  int generated = 0;
   int32_t baseUsed = 0;
   bool ready = false;
   TEST_HOST host;
@@ -248,6 +264,7 @@ TEST_F(Test262Test, ParseOnly) {
       continue;
     }
     std::u16string source = FromUtf8(text);
+    current = file;
     std::vector<uint32_t> modes;
     if (meta.flags.count("module"))
       modes = {SX_PARSE_MODULE};
@@ -272,6 +289,9 @@ TEST_F(Test262Test, ParseOnly) {
       failures[file] = failure;
     }
   }
+  std::cout << "test262 code: " << generated << " compilations generated code, " << codeFaults.size()
+            << " code faults\n";
+  for (size_t i = 0; i < codeFaults.size() && i < 20; i++) ADD_FAILURE() << codeFaults[i];
   for (const auto& [folder, count] : counts)
     std::cout << "test262 parse " << folder << ": " << count.pass << " passed, " << count.fail << " failed, "
               << count.skip << " skipped\n";

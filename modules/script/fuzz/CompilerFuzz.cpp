@@ -1,11 +1,13 @@
-// libFuzzer target over the compiler's readers: the tokenizer (all parse
-// flags, templates continued as the parser does), the JSON reader and the
-// source-map reader, over arbitrary UTF-16 text. Reports go nowhere; any
+// libFuzzer target over the compiler: the tokenizer (all parse flags,
+// templates continued as the parser does), the whole compiler (parser,
+// scopes, code), the JSON reader and the source-map reader, over arbitrary
+// UTF-16 text. Reports go nowhere; any
 // fault, leak or overrun is the finding.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "Coder.h"
 #include "JSON.h"
 #include "Script.h"
 
@@ -49,7 +51,7 @@ void Release(sxParser* parser, sxParserChunk* keep) {
 
 // Reads every token of units as a script would, continuing templates after
 // their substitutions, or reads them as a source map.
-void Compile(sxMachine* the, const uint8_t* data, size_t size, bool map) {
+void Compile(sxMachine* the, const uint8_t* data, size_t size, bool map, bool whole) {
   uint32_t flags = size ? data[0] & 0x1F : 0;
   if (size) data++, size--;
   size_t n = size / 2 < 65536 ? size / 2 : 65536;
@@ -68,6 +70,15 @@ void Compile(sxMachine* the, const uint8_t* data, size_t size, bool map) {
     if (map) {
       parser.line = int32_t(flags) + 1;
       fxParserSourceMap(&parser, units, int32_t(n), 0);
+    } else if (whole) {
+      // The whole compiler: parse, scopes and code; a stack count below 0
+      // in code that compiled is a fault.
+      fxParserTree(&parser, units, int32_t(n), flags & 0x1D);
+      fxParserHoist(&parser);
+      fxParserBind(&parser);
+      sxScript* script = fxParserCompile(&parser);
+      if (parser.underflows && !parser.error) std::abort();
+      fxDeleteScript(script);
     } else {
       parser.flags = flags;
       fxOpenParserText(&parser, units, int32_t(n));
@@ -106,7 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sxMachine* the = Machine();
   if (!the || !size) return 0;
   bool map = data[0] & 0x80;
-  Compile(the, data + 1, size - 1, map);
+  bool whole = data[0] & 0x40;
+  Compile(the, data + 1, size - 1, map, whole);
   the->stack = the->cells;
   return 0;
 }

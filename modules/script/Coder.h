@@ -1,0 +1,162 @@
+// The code generator: the coder's state, the emission of instruction
+// records, targets and exits, temporaries, the coding of scopes and
+// variables, and the Code operations of the node classes.
+#pragma once
+#include "ByteCode.h"
+#include "Scope.h"
+
+struct sxCoder {
+  sxParser* parser;
+  sxByteCode* firstCode;
+  sxByteCode* lastCode;
+  sxTargetCode* firstBreakTarget;
+  sxTargetCode* firstContinueTarget;
+  sxTargetCode* chainTarget;  // innermost open optional chain's exit
+  sxTargetCode* returnTarget;
+  int32_t environmentLevel;
+  int32_t scopeLevel;
+  int32_t stackLevel;
+  uint16_t path;
+  int32_t line;
+  sxNode* firstExportNode;
+  int32_t programFlag;  // completion values go into the frame's result
+  int32_t evalFlag;     // unresolved names through the eval environments
+  int32_t evalIndex;    // slot of the eval environment object
+  uint32_t functionFlags;  // of the function being coded
+};
+
+// Marks of this pass.
+constexpr uint32_t SX_MARK_TAIL = 0x1000000;          // the value is a strict return's
+constexpr uint32_t SX_DECLARATION_STORED = 0x100000;  // transient while storing closures
+constexpr uint32_t SX_DEFINE_CODED = 0x800000;        // a function declaration already coded
+
+sxScript* fxParserCompile(sxParser* parser);
+
+sxByteCode* fxCoderAdd(sxCoder* coder, int32_t delta, void* code);
+sxByteCode* fxCoderAddByte(sxCoder* coder, int32_t delta, int32_t id);
+sxByteCode* fxCoderAddInteger(sxCoder* coder, int32_t delta, int32_t id, int32_t value);
+sxByteCode* fxCoderAddIndex(sxCoder* coder, int32_t delta, int32_t id, int32_t index);
+sxByteCode* fxCoderAddSymbol(sxCoder* coder, int32_t delta, int32_t id, uint16_t symbol);
+sxByteCode* fxCoderAddFlag(sxCoder* coder, int32_t delta, int32_t id, int32_t flag);
+sxByteCode* fxCoderAddNumber(sxCoder* coder, int32_t delta, int32_t id, double value);
+sxByteCode* fxCoderAddString(sxCoder* coder, int32_t delta, int32_t id, int32_t length, sxUnit* text);
+sxByteCode* fxCoderAddVariable(sxCoder* coder, int32_t delta, int32_t id, uint16_t symbol, int32_t index);
+sxByteCode* fxCoderAddBranch(sxCoder* coder, int32_t delta, int32_t id, sxTargetCode* target);
+void fxCoderAddLine(sxCoder* coder, int32_t delta, int32_t id, sxNode* node);
+
+sxTargetCode* fxCoderCreateTarget(sxCoder* coder);
+void fxCoderCreateRelaxedTarget(sxCoder* coder);
+void fxCoderPlaceRelaxedTarget(sxCoder* coder);
+void fxCoderAdjustEnvironment(sxCoder* coder, sxTargetCode* target);
+void fxCoderAdjustScope(sxCoder* coder, sxTargetCode* target);
+sxTargetCode* fxCoderAliasTargets(sxCoder* coder, sxTargetCode* chain);
+int32_t fxCoderFinalizeTargets(sxCoder* coder, sxTargetCode* alias, int32_t selector, int32_t counter,
+                               sxTargetCode* finallyTarget);
+int32_t fxCoderJumpTargets(sxCoder* coder, sxTargetCode* chain, int32_t selector, int32_t counter);
+int32_t fxCoderUseTemporaryVariable(sxCoder* coder);
+void fxCoderUnuseTemporaryVariables(sxCoder* coder, int32_t count);
+
+void fxNodeDispatchCode(sxNode* node, void* coder);
+void fxNodeDispatchCodeAssign(sxNode* node, void* coder, int32_t flags);
+void fxNodeDispatchCodeReference(sxNode* node, void* coder, int32_t flags);
+void fxNodeCode(sxNode* node, sxCoder* coder);
+void fxNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t flags);
+void fxNodeCodeReference(sxNode* node, sxCoder* coder, int32_t flags);
+
+void fxScopeCodingBlock(sxScope* scope, sxCoder* coder);
+void fxScopeCodingParams(sxScope* scope, sxCoder* coder);
+void fxScopeCodeRetrieve(sxScope* scope, sxCoder* coder);
+void fxScopeCodingProgram(sxScope* scope, sxCoder* coder);
+void fxScopeCodingEval(sxScope* scope, sxCoder* coder);
+void fxScopeCodeDefineNodes(sxScope* scope, sxCoder* coder);
+void fxScopeCoded(sxScope* scope, sxCoder* coder);
+void fxScopeCodeRefresh(sxScope* scope, sxCoder* coder);
+void fxScopeCodeReset(sxScope* scope, sxCoder* coder);
+void fxScopeCodeStore(sxScope* scope, sxCoder* coder);
+void fxScopeCodeStoreAll(sxScope* scope, sxCoder* coder);
+
+// Variable addressing of a name node (access, binding, declaration): the
+// declaration it is bound to, null when unresolved.
+sxNode* fxCoderDeclarationOf(sxNode* node);
+void fxCoderGetVariable(sxCoder* coder, sxNode* node);        // +1
+void fxCoderReferenceVariable(sxCoder* coder, sxNode* node);  // +1 when unresolved
+void fxCoderSetVariable(sxCoder* coder, sxNode* node);        // the value stays
+void fxCoderInitializeVariable(sxCoder* coder, sxNode* node, int16_t kind);
+
+// Code operations of the node classes.
+void fxProgramNodeCode(sxNode* node, sxCoder* coder);
+void fxFunctionNodeCode(sxNode* node, sxCoder* coder);
+void fxParamsBindingNodeCode(sxNode* node, sxCoder* coder);
+void fxDefineNodeCode(sxNode* node, sxCoder* coder);
+void fxEvalNodeCode(sxNode* node, sxCoder* coder);
+
+void fxBlockNodeCode(sxNode* node, sxCoder* coder);
+void fxStatementNodeCode(sxNode* node, sxCoder* coder);
+void fxStatementsNodeCode(sxNode* node, sxCoder* coder);
+void fxIfNodeCode(sxNode* node, sxCoder* coder);
+void fxWhileNodeCode(sxNode* node, sxCoder* coder);
+void fxDoNodeCode(sxNode* node, sxCoder* coder);
+void fxForNodeCode(sxNode* node, sxCoder* coder);
+void fxSwitchNodeCode(sxNode* node, sxCoder* coder);
+void fxLabelNodeCode(sxNode* node, sxCoder* coder);
+void fxBreakContinueNodeCode(sxNode* node, sxCoder* coder);
+void fxReturnNodeCode(sxNode* node, sxCoder* coder);
+void fxThrowNodeCode(sxNode* node, sxCoder* coder);
+void fxTryNodeCode(sxNode* node, sxCoder* coder);
+void fxCatchNodeCode(sxNode* node, sxCoder* coder);
+void fxWithNodeCode(sxNode* node, sxCoder* coder);
+void fxDebuggerNodeCode(sxNode* node, sxCoder* coder);
+void fxImportNodeCode(sxNode* node, sxCoder* coder);
+
+void fxAccessNodeCode(sxNode* node, sxCoder* coder);
+void fxAccessNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t flags);
+void fxAccessNodeCodeReference(sxNode* node, sxCoder* coder, int32_t flags);
+void fxUndefinedNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t flags);
+void fxUndefinedNodeCodeReference(sxNode* node, sxCoder* coder, int32_t flags);
+void fxBindingNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t flags);
+void fxDeclareNodeCode(sxNode* node, sxCoder* coder);
+void fxDeclareNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t flags);
+void fxDeclareNodeCodeReference(sxNode* node, sxCoder* coder, int32_t flags);
+void fxValueNodeCode(sxNode* node, sxCoder* coder);
+void fxIntegerNodeCode(sxNode* node, sxCoder* coder);
+void fxNumberNodeCode(sxNode* node, sxCoder* coder);
+void fxStringNodeCode(sxNode* node, sxCoder* coder);
+void fxRegexpNodeCode(sxNode* node, sxCoder* coder);
+void fxThisNodeCode(sxNode* node, sxCoder* coder);
+void fxUnaryExpressionNodeCode(sxNode* node, sxCoder* coder);
+void fxBinaryExpressionNodeCode(sxNode* node, sxCoder* coder);
+void fxAndExpressionNodeCode(sxNode* node, sxCoder* coder);
+void fxOrExpressionNodeCode(sxNode* node, sxCoder* coder);
+void fxCoalesceNodeCode(sxNode* node, sxCoder* coder);
+void fxQuestionMarkNodeCode(sxNode* node, sxCoder* coder);
+void fxExpressionsNodeCode(sxNode* node, sxCoder* coder);
+void fxAwaitNodeCode(sxNode* node, sxCoder* coder);
+void fxMemberNodeCode(sxNode* node, sxCoder* coder);
+void fxMemberNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t flags);
+void fxMemberNodeCodeReference(sxNode* node, sxCoder* coder, int32_t flags);
+void fxMemberAtNodeCode(sxNode* node, sxCoder* coder);
+void fxMemberAtNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t flags);
+void fxMemberAtNodeCodeReference(sxNode* node, sxCoder* coder, int32_t flags);
+void fxCallNodeCode(sxNode* node, sxCoder* coder);
+void fxNewNodeCode(sxNode* node, sxCoder* coder);
+void fxSuperNodeCode(sxNode* node, sxCoder* coder);
+void fxParamsNodeCode(sxNode* node, sxCoder* coder);
+void fxAssignNodeCode(sxNode* node, sxCoder* coder);
+void fxCompoundExpressionNodeCode(sxNode* node, sxCoder* coder);
+void fxPostfixExpressionNodeCode(sxNode* node, sxCoder* coder);
+void fxDeleteNodeCode(sxNode* node, sxCoder* coder);
+void fxArrayNodeCode(sxNode* node, sxCoder* coder);
+void fxObjectNodeCode(sxNode* node, sxCoder* coder);
+void fxTemplateNodeCode(sxNode* node, sxCoder* coder);
+void fxForInForOfNodeCode(sxNode* node, sxCoder* coder);
+void fxArrayBindingNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t flags);
+void fxObjectBindingNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t flags);
+void fxClassNodeCode(sxNode* node, sxCoder* coder);
+void fxYieldNodeCode(sxNode* node, sxCoder* coder);
+void fxModuleNodeCode(sxNode* node, sxCoder* coder);
+void fxExportNodeCode(sxNode* node, sxCoder* coder);
+void fxDelegateNodeCode(sxNode* node, sxCoder* coder);
+// The next step of the iterator in slot iterator: the step result is left.
+void fxCoderIteratorStep(sxCoder* coder, int32_t iterator);
+// Calls the return method of the iterator in slot iterator; the stack is unchanged.
+void fxCoderIteratorClose(sxCoder* coder, int32_t iterator);

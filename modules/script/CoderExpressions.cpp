@@ -1,0 +1,761 @@
+// Expression code: names and literals, operators, property access and
+// optional chains, calls and new, assignments, updates, delete, array and
+// object literals and untagged templates.
+#include "Coder.h"
+
+namespace {
+
+constexpr uint16_t kLengthID = SX_ID_LENGTH;
+constexpr uint16_t kRegExpID = 168;
+
+void Code(sxNode* node, sxCoder* coder) { fxNodeDispatchCode(node, coder); }
+void CodeReference(sxNode* node, sxCoder* coder) { fxNodeDispatchCodeReference(node, coder, 0); }
+void CodeAssign(sxNode* node, sxCoder* coder) { fxNodeDispatchCodeAssign(node, coder, 0); }
+
+sxDeclareNode* Declare(sxNode* node) { return (sxDeclareNode*)node; }
+uint16_t SymbolOf(sxNode* node) { return fxSymbolOf(Declare(node)->symbol); }
+bool IsSuper(sxNode* object) { return fxNodeKind(object) == SX_TOKEN_THIS && (object->flags & SX_MARK_SUPER); }
+bool IsChainEnd(sxNode* node) { return (node->flags & SX_MARK_CHAIN_END) != 0; }
+
+// The optional step of a chain: it stops the chain only on undefined and
+// null (== undefined), whose value then stays as the chain's.
+void OptionalTest(sxNode* node, sxCoder* coder) {
+  if (!(node->flags & SX_MARK_OPTIONAL) || !coder->chainTarget) return;
+  fxCoderAddByte(coder, 1, SX_CODE_DUB);
+  fxCoderAddByte(coder, 1, SX_CODE_UNDEFINED);
+  fxCoderAddByte(coder, -1, SX_CODE_NOT_EQUAL);
+  fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_ELSE, coder->chainTarget);
+}
+
+// The object of a member, its optional test, and a super object.
+void MemberObject(sxNode* node, sxNode* object, sxCoder* coder) {
+  Code(object, coder);
+  OptionalTest(node, coder);
+}
+
+// A default value for the value on the stack: used when it is undefined.
+void DefaultValue(sxNode* initializer, sxCoder* coder) {
+  if (!initializer) return;
+  sxTargetCode* target = fxCoderCreateTarget(coder);
+  fxCoderAddByte(coder, 1, SX_CODE_DUB);
+  fxCoderAddByte(coder, 1, SX_CODE_UNDEFINED);
+  fxCoderAddByte(coder, -1, SX_CODE_STRICT_NOT_EQUAL);
+  fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, target);
+  fxCoderAddByte(coder, -1, SX_CODE_POP);
+  Code(initializer, coder);
+  fxCoderAdd(coder, 0, target);
+}
+
+// The current value of an assignment target with its reference kept below.
+bool CurrentValue(sxNode* reference, sxCoder* coder) {
+  switch (fxNodeKind(reference)) {
+    case SX_TOKEN_ACCESS:
+      if (!fxCoderDeclarationOf(reference)) fxCoderReferenceVariable(coder, reference);
+      fxCoderGetVariable(coder, reference);
+      return true;
+    case SX_TOKEN_MEMBER: {
+      sxMemberNode* member = (sxMemberNode*)reference;
+      Code(member->reference, coder);
+      fxCoderAddByte(coder, 1, SX_CODE_DUB);
+      fxCoderAddSymbol(coder, 0, IsSuper(member->reference) ? SX_CODE_GET_SUPER : SX_CODE_GET_PROPERTY,
+                       fxSymbolOf(member->symbol));
+      return true;
+    }
+    case SX_TOKEN_MEMBER_AT: {
+      sxMemberAtNode* member = (sxMemberAtNode*)reference;
+      Code(member->reference, coder);
+      Code(member->at, coder);
+      fxCoderAddByte(coder, 0, SX_CODE_AT);
+      fxCoderAddByte(coder, 2, SX_CODE_DUB_AT);
+      fxCoderAddByte(coder, -1, IsSuper(member->reference) ? SX_CODE_GET_SUPER_AT : SX_CODE_GET_PROPERTY_AT);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// Arguments and their count; returns the count the stack effect sees (the
+// values a spread adds are counted at run time only).
+int32_t Arguments(sxNode* params, sxCoder* coder) {
+  fxParamsNodeCode(params, coder);
+  sxNodeList* items = ((sxItemsNode*)params)->items;
+  int32_t count = 0;
+  for (sxNode* item = items ? items->first : nullptr; item; item = item->next)
+    if (fxNodeKind(item) != SX_TOKEN_SPREAD) count++;
+  return count;
+}
+
+// The values of an iterable pushed one by one, each counted in slot count.
+void SpreadArguments(sxNode* spread, int32_t count, sxCoder* coder) {
+  int32_t iterator = fxCoderUseTemporaryVariable(coder);
+  sxTargetCode* loop = fxCoderCreateTarget(coder);
+  sxTargetCode* end = fxCoderCreateTarget(coder);
+  Code(((sxExpressionNode*)spread)->expression, coder);
+  fxCoderAddFlag(coder, 0, SX_CODE_FOR_OF, 0);
+  fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, iterator);
+  fxCoderAdd(coder, 0, loop);
+  fxCoderIteratorStep(coder, iterator);
+  fxCoderAddByte(coder, 1, SX_CODE_DUB);
+  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_DONE);
+  fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, end);
+  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, count);
+  fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 1);
+  fxCoderAddByte(coder, -1, SX_CODE_ADD);
+  fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, count);
+  fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, loop);
+  // The step result stays when the loop ends.
+  fxCoderAdd(coder, 0, end);
+  fxCoderAddByte(coder, -1, SX_CODE_POP);
+  fxCoderUnuseTemporaryVariables(coder, 1);
+}
+
+}  // namespace
+
+// ---- Names and literals --------------------------------------------------------------
+
+void fxAccessNodeCode(sxNode* node, sxCoder* coder) { fxCoderGetVariable(coder, node); }
+
+void fxAccessNodeCodeReference(sxNode* node, sxCoder* coder, int32_t) { fxCoderReferenceVariable(coder, node); }
+
+void fxAccessNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t) { fxCoderSetVariable(coder, node); }
+
+void fxUndefinedNodeCodeReference(sxNode*, sxCoder* coder, int32_t) {
+  fxCoderAddSymbol(coder, 1, coder->evalFlag ? SX_CODE_SET_EVAL : SX_CODE_SET_GLOBAL, SX_PARSER_ID_UNDEFINED);
+}
+
+void fxUndefinedNodeCodeAssign(sxNode*, sxCoder* coder, int32_t) {
+  fxCoderAddSymbol(coder, -1, SX_CODE_SET_PROPERTY, SX_PARSER_ID_UNDEFINED);
+}
+
+void fxBindingNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t) {
+  DefaultValue(Declare(node)->initializer, coder);
+  fxCoderSetVariable(coder, node);
+}
+
+// A declaration standing as a statement leaves nothing on the stack.
+void fxDeclareNodeCode(sxNode* node, sxCoder* coder) {
+  int16_t kind = fxNodeKind(node);
+  sxNode* initializer = Declare(node)->initializer;
+  if (kind == SX_TOKEN_CONST) {
+    if (!initializer) {
+      fxReportParserError(coder->parser, 0, node, SX_PARSER_EARLY_ERROR, "invalid const");
+      return;
+    }
+    Code(initializer, coder);
+    fxCoderInitializeVariable(coder, node, SX_TOKEN_CONST);
+    fxCoderAddByte(coder, -1, SX_CODE_POP);
+  } else if (kind == SX_TOKEN_LET) {
+    if (initializer)
+      Code(initializer, coder);
+    else
+      fxCoderAddByte(coder, 1, SX_CODE_UNDEFINED);
+    fxCoderInitializeVariable(coder, node, SX_TOKEN_LET);
+    fxCoderAddByte(coder, -1, SX_CODE_POP);
+  }
+}
+
+void fxDeclareNodeCodeReference(sxNode* node, sxCoder* coder, int32_t) {
+  if (fxNodeKind(node) == SX_TOKEN_VAR) fxCoderReferenceVariable(coder, node);
+}
+
+void fxDeclareNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t) {
+  int16_t kind = fxNodeKind(node);
+  DefaultValue(Declare(node)->initializer, coder);
+  if (kind == SX_TOKEN_VAR)
+    fxCoderSetVariable(coder, node);
+  else
+    fxCoderInitializeVariable(coder, node, kind == SX_TOKEN_CONST ? SX_TOKEN_CONST : SX_TOKEN_LET);
+}
+
+void fxValueNodeCode(sxNode* node, sxCoder* coder) { fxCoderAddByte(coder, 1, node->description->opcode); }
+
+void fxIntegerNodeCode(sxNode* node, sxCoder* coder) {
+  fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, ((sxIntegerNode*)node)->value);
+}
+
+void fxNumberNodeCode(sxNode* node, sxCoder* coder) {
+  fxCoderAddNumber(coder, 1, SX_CODE_NUMBER, ((sxNumberNode*)node)->value);
+}
+
+void fxStringNodeCode(sxNode* node, sxCoder* coder) {
+  sxStringNode* string = (sxStringNode*)node;
+  fxCoderAddString(coder, 1, SX_CODE_STRING, string->length, string->value);
+}
+
+void fxRegexpNodeCode(sxNode* node, sxCoder* coder) {
+  sxRegexpNode* regexp = (sxRegexpNode*)node;
+  Code(regexp->value, coder);
+  Code(regexp->modifier, coder);
+  fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 2);
+  fxCoderAddSymbol(coder, 1, SX_CODE_GET_GLOBAL, kRegExpID);
+  fxCoderAddByte(coder, -3, SX_CODE_NEW);
+}
+
+void fxThisNodeCode(sxNode* node, sxCoder* coder) {
+  fxCoderAddByte(coder, 1, (node->flags & SX_PARSE_DERIVED) ? SX_CODE_GET_THIS : SX_CODE_THIS);
+}
+
+// ---- Operators ------------------------------------------------------------------------
+
+void fxUnaryExpressionNodeCode(sxNode* node, sxCoder* coder) {
+  Code(((sxUnaryExpressionNode*)node)->right, coder);
+  fxCoderAddByte(coder, 0, node->description->opcode);
+}
+
+void fxBinaryExpressionNodeCode(sxNode* node, sxCoder* coder) {
+  sxBinaryExpressionNode* binary = (sxBinaryExpressionNode*)node;
+  Code(binary->left, coder);
+  Code(binary->right, coder);
+  fxCoderAddByte(coder, -1, node->description->opcode);
+}
+
+static void Logical(sxNode* node, sxCoder* coder, int32_t branch, bool coalesce) {
+  sxBinaryExpressionNode* binary = (sxBinaryExpressionNode*)node;
+  sxTargetCode* end = fxCoderCreateTarget(coder);
+  binary->right->flags |= node->flags & SX_MARK_TAIL;
+  Code(binary->left, coder);
+  fxCoderAddByte(coder, 1, SX_CODE_DUB);
+  if (coalesce) {
+    fxCoderAddByte(coder, 1, SX_CODE_UNDEFINED);
+    fxCoderAddByte(coder, -1, SX_CODE_NOT_EQUAL);
+  }
+  fxCoderAddBranch(coder, -1, branch, end);
+  fxCoderAddByte(coder, -1, SX_CODE_POP);
+  Code(binary->right, coder);
+  fxCoderAdd(coder, 0, end);
+}
+
+void fxAndExpressionNodeCode(sxNode* node, sxCoder* coder) { Logical(node, coder, SX_CODE_BRANCH_ELSE, false); }
+void fxOrExpressionNodeCode(sxNode* node, sxCoder* coder) { Logical(node, coder, SX_CODE_BRANCH_IF, false); }
+void fxCoalesceNodeCode(sxNode* node, sxCoder* coder) { Logical(node, coder, SX_CODE_BRANCH_IF, true); }
+
+void fxQuestionMarkNodeCode(sxNode* node, sxCoder* coder) {
+  sxQuestionMarkNode* question = (sxQuestionMarkNode*)node;
+  sxTargetCode* elseTarget = fxCoderCreateTarget(coder);
+  sxTargetCode* end = fxCoderCreateTarget(coder);
+  question->thenExpression->flags |= node->flags & SX_MARK_TAIL;
+  question->elseExpression->flags |= node->flags & SX_MARK_TAIL;
+  Code(question->expression, coder);
+  fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_ELSE, elseTarget);
+  Code(question->thenExpression, coder);
+  fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, end);
+  fxCoderAdd(coder, -1, elseTarget);
+  Code(question->elseExpression, coder);
+  fxCoderAdd(coder, 0, end);
+}
+
+void fxExpressionsNodeCode(sxNode* node, sxCoder* coder) {
+  sxNodeList* items = ((sxItemsNode*)node)->items;
+  for (sxNode* item = items ? items->first : nullptr; item; item = item->next) {
+    if (!item->next) item->flags |= node->flags & SX_MARK_TAIL;
+    Code(item, coder);
+    if (item->next) fxCoderAddByte(coder, -1, SX_CODE_POP);
+  }
+}
+
+void fxAwaitNodeCode(sxNode* node, sxCoder* coder) {
+  Code(((sxExpressionNode*)node)->expression, coder);
+  fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
+}
+
+// ---- Members --------------------------------------------------------------------------
+
+void fxMemberNodeCode(sxNode* node, sxCoder* coder) {
+  sxMemberNode* member = (sxMemberNode*)node;
+  bool end = IsChainEnd(node);
+  if (end) fxCoderCreateRelaxedTarget(coder);
+  MemberObject(node, member->reference, coder);
+  fxCoderAddSymbol(coder, 0, IsSuper(member->reference) ? SX_CODE_GET_SUPER : SX_CODE_GET_PROPERTY,
+                   fxSymbolOf(member->symbol));
+  if (end) fxCoderPlaceRelaxedTarget(coder);
+}
+
+void fxMemberNodeCodeReference(sxNode* node, sxCoder* coder, int32_t) {
+  Code(((sxMemberNode*)node)->reference, coder);
+}
+
+void fxMemberNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t) {
+  sxMemberNode* member = (sxMemberNode*)node;
+  fxCoderAddSymbol(coder, -1, IsSuper(member->reference) ? SX_CODE_SET_SUPER : SX_CODE_SET_PROPERTY,
+                   fxSymbolOf(member->symbol));
+}
+
+void fxMemberAtNodeCode(sxNode* node, sxCoder* coder) {
+  sxMemberAtNode* member = (sxMemberAtNode*)node;
+  bool end = IsChainEnd(node);
+  if (end) fxCoderCreateRelaxedTarget(coder);
+  MemberObject(node, member->reference, coder);
+  Code(member->at, coder);
+  fxCoderAddByte(coder, 0, SX_CODE_AT);
+  fxCoderAddByte(coder, -1, IsSuper(member->reference) ? SX_CODE_GET_SUPER_AT : SX_CODE_GET_PROPERTY_AT);
+  if (end) fxCoderPlaceRelaxedTarget(coder);
+}
+
+void fxMemberAtNodeCodeReference(sxNode* node, sxCoder* coder, int32_t) {
+  sxMemberAtNode* member = (sxMemberAtNode*)node;
+  Code(member->reference, coder);
+  Code(member->at, coder);
+  fxCoderAddByte(coder, 0, SX_CODE_AT);
+}
+
+void fxMemberAtNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t) {
+  sxMemberAtNode* member = (sxMemberAtNode*)node;
+  fxCoderAddByte(coder, -2, IsSuper(member->reference) ? SX_CODE_SET_SUPER_AT : SX_CODE_SET_PROPERTY_AT);
+}
+
+// ---- Calls --------------------------------------------------------------------------
+
+void fxCallNodeCode(sxNode* node, sxCoder* coder) {
+  sxCallNewNode* call = (sxCallNewNode*)node;
+  bool end = IsChainEnd(node);
+  if (end) fxCoderCreateRelaxedTarget(coder);
+  sxNode* callee = call->reference;
+  int32_t count = 0;
+  switch (fxNodeKind(callee)) {
+    case SX_TOKEN_EVAL:
+      count = Arguments(call->params, coder);
+      Code(callee, coder);
+      fxCoderAddByte(coder, -count, SX_CODE_EVAL);
+      if (!coder->programFlag) fxCoderAddByte(coder, 0, SX_CODE_WITHOUT);
+      if (end) fxCoderPlaceRelaxedTarget(coder);
+      return;
+    case SX_TOKEN_MEMBER:
+    case SX_TOKEN_MEMBER_AT: {
+      sxMemberNode* member = (sxMemberNode*)callee;
+      MemberObject(callee, member->reference, coder);
+      int32_t self = fxCoderUseTemporaryVariable(coder);
+      fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, self);
+      count = Arguments(call->params, coder);
+      fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, self);
+      fxCoderUnuseTemporaryVariables(coder, 1);
+      fxCoderAddByte(coder, 1, SX_CODE_DUB);
+      if (fxNodeKind(callee) == SX_TOKEN_MEMBER) {
+        fxCoderAddSymbol(coder, 0, IsSuper(member->reference) ? SX_CODE_GET_SUPER : SX_CODE_GET_PROPERTY,
+                         fxSymbolOf(member->symbol));
+      } else {
+        Code(((sxMemberAtNode*)callee)->at, coder);
+        fxCoderAddByte(coder, 0, SX_CODE_AT);
+        fxCoderAddByte(coder, -1, IsSuper(member->reference) ? SX_CODE_GET_SUPER_AT : SX_CODE_GET_PROPERTY_AT);
+      }
+      break;
+    }
+    default:
+      count = Arguments(call->params, coder);
+      fxCoderAddByte(coder, 1, SX_CODE_UNDEFINED);
+      Code(callee, coder);
+      break;
+  }
+  OptionalTest(node, coder);
+  fxCoderAddByte(coder, -(count + 2), (node->flags & SX_MARK_TAIL) ? SX_CODE_CALL_TAIL : SX_CODE_CALL);
+  if (end) fxCoderPlaceRelaxedTarget(coder);
+}
+
+void fxNewNodeCode(sxNode* node, sxCoder* coder) {
+  sxCallNewNode* call = (sxCallNewNode*)node;
+  int32_t count = Arguments(call->params, coder);
+  Code(call->reference, coder);
+  fxCoderAddByte(coder, -(count + 1), SX_CODE_NEW);
+}
+
+void fxSuperNodeCode(sxNode* node, sxCoder* coder) {
+  int32_t count = Arguments(((sxSuperNode*)node)->params, coder);
+  fxCoderAddByte(coder, -count, SX_CODE_SUPER);
+  fxCoderAddByte(coder, 0, SX_CODE_SET_THIS);
+}
+
+void fxParamsNodeCode(sxNode* node, sxCoder* coder) {
+  sxNodeList* items = ((sxItemsNode*)node)->items;
+  if (!(node->flags & SX_MARK_SPREAD)) {
+    int32_t count = 0;
+    for (sxNode* item = items ? items->first : nullptr; item; item = item->next, count++) Code(item, coder);
+    fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, count);
+    return;
+  }
+  int32_t count = fxCoderUseTemporaryVariable(coder);
+  fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 0);
+  fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, count);
+  fxCoderAddByte(coder, -1, SX_CODE_POP);
+  for (sxNode* item = items ? items->first : nullptr; item; item = item->next) {
+    if (fxNodeKind(item) == SX_TOKEN_SPREAD) {
+      SpreadArguments(item, count, coder);
+      continue;
+    }
+    Code(item, coder);
+    fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, count);
+    fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 1);
+    fxCoderAddByte(coder, -1, SX_CODE_ADD);
+    fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, count);
+    fxCoderAddByte(coder, -1, SX_CODE_POP);
+  }
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, count);
+  fxCoderUnuseTemporaryVariables(coder, 1);
+}
+
+// ---- Assignments ----------------------------------------------------------------------
+
+void fxAssignNodeCode(sxNode* node, sxCoder* coder) {
+  sxAssignNode* assign = (sxAssignNode*)node;
+  CodeReference(assign->reference, coder);
+  Code(assign->value, coder);
+  CodeAssign(assign->reference, coder);
+}
+
+void fxCompoundExpressionNodeCode(sxNode* node, sxCoder* coder) {
+  sxAssignNode* assign = (sxAssignNode*)node;
+  if (!CurrentValue(assign->reference, coder)) {
+    fxReportParserError(coder->parser, 0, node, SX_PARSER_SHAPE_ERROR, "no reference");
+    return;
+  }
+  sxTargetCode* end = fxCoderCreateTarget(coder);
+  int16_t kind = fxNodeKind(node);
+  int32_t opcode = node->description->opcode;
+  bool logical = opcode == 0;
+  if (logical) {
+    fxCoderAddByte(coder, 1, SX_CODE_DUB);
+    if (kind == SX_TOKEN_COALESCE_ASSIGN) {
+      fxCoderAddByte(coder, 1, SX_CODE_UNDEFINED);
+      fxCoderAddByte(coder, -1, SX_CODE_NOT_EQUAL);
+    }
+    fxCoderAddBranch(coder, -1, kind == SX_TOKEN_AND_ASSIGN ? SX_CODE_BRANCH_ELSE : SX_CODE_BRANCH_IF, end);
+    fxCoderAddByte(coder, -1, SX_CODE_POP);
+  }
+  Code(assign->value, coder);
+  if (!logical) fxCoderAddByte(coder, -1, opcode);
+  CodeAssign(assign->reference, coder);
+  if (logical) {
+    // A skipped assignment leaves the reference below the current value.
+    int16_t referenceKind = fxNodeKind(assign->reference);
+    int32_t below = referenceKind == SX_TOKEN_MEMBER_AT ? 2 : referenceKind == SX_TOKEN_MEMBER ? 1
+                    : fxCoderDeclarationOf(assign->reference) ? 0 : 1;
+    end->stackLevel = coder->stackLevel + below;
+    sxTargetCode* join = fxCoderCreateTarget(coder);
+    if (below) {
+      fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, join);
+      fxCoderAdd(coder, below, end);
+      for (int32_t i = 0; i < below; i++) {
+        fxCoderAddByte(coder, 0, SX_CODE_SWAP);
+        fxCoderAddByte(coder, -1, SX_CODE_POP);
+      }
+      fxCoderAdd(coder, 0, join);
+      return;
+    }
+  }
+  fxCoderAdd(coder, 0, end);
+}
+
+void fxPostfixExpressionNodeCode(sxNode* node, sxCoder* coder) {
+  sxUnaryExpressionNode* update = (sxUnaryExpressionNode*)node;
+  if (!CurrentValue(update->right, coder)) {
+    fxReportParserError(coder->parser, 0, node, SX_PARSER_SHAPE_ERROR, "no reference");
+    return;
+  }
+  bool old = !(node->flags & SX_MARK_NO_VALUE);
+  int32_t slot = 0;
+  if (old) {
+    slot = fxCoderUseTemporaryVariable(coder);
+    fxCoderAddByte(coder, 0, SX_CODE_PLUS);
+    fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, slot);
+  }
+  fxCoderAddByte(coder, 0, node->description->opcode);
+  CodeAssign(update->right, coder);
+  if (old) {
+    fxCoderAddByte(coder, -1, SX_CODE_POP);
+    fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, slot);
+    fxCoderUnuseTemporaryVariables(coder, 1);
+  }
+}
+
+void fxDeleteNodeCode(sxNode* node, sxCoder* coder) {
+  sxNode* operand = ((sxUnaryExpressionNode*)node)->right;
+  switch (fxNodeKind(operand)) {
+    case SX_TOKEN_ACCESS: {
+      if (node->flags & SX_PARSE_STRICT)
+        fxReportParserError(coder->parser, 0, node, SX_PARSER_EARLY_ERROR, "delete identifier (strict code)");
+      sxNode* declaration = fxCoderDeclarationOf(operand);
+      if (declaration)
+        fxCoderAddIndex(coder, 1, (declaration->flags & SX_DECLARATION_CAPTURED) ? SX_CODE_DELETE_CLOSURE : SX_CODE_DELETE_LOCAL,
+                        Declare(declaration)->index);
+      else
+        fxCoderAddSymbol(coder, 1, coder->evalFlag ? SX_CODE_DELETE_EVAL : SX_CODE_DELETE_GLOBAL, SymbolOf(operand));
+      return;
+    }
+    case SX_TOKEN_MEMBER: {
+      sxMemberNode* member = (sxMemberNode*)operand;
+      Code(member->reference, coder);
+      if (operand->flags & SX_MARK_PRIVATE) {
+        sxSlot* key = fxReadAtom(coder->parser->machine, fxSymbolOf(member->symbol));
+        fxReportParserError(coder->parser, 0, node, SX_PARSER_EARLY_ERROR, "member '%s' is private",
+                            fxTraceToBytes(key ? key->value.key.string : nullptr));
+      }
+      fxCoderAddSymbol(coder, 0, IsSuper(member->reference) ? SX_CODE_DELETE_SUPER : SX_CODE_DELETE_PROPERTY,
+                       fxSymbolOf(member->symbol));
+      return;
+    }
+    case SX_TOKEN_MEMBER_AT: {
+      sxMemberAtNode* member = (sxMemberAtNode*)operand;
+      Code(member->reference, coder);
+      Code(member->at, coder);
+      fxCoderAddByte(coder, 0, SX_CODE_AT);
+      fxCoderAddByte(coder, -1, IsSuper(member->reference) ? SX_CODE_DELETE_SUPER_AT : SX_CODE_DELETE_PROPERTY_AT);
+      return;
+    }
+    case SX_TOKEN_UNDEFINED:
+      fxCoderAddSymbol(coder, 1, SX_CODE_DELETE_GLOBAL, SX_PARSER_ID_UNDEFINED);
+      return;
+    default:
+      Code(operand, coder);
+      fxCoderAddByte(coder, -1, SX_CODE_POP);
+      fxCoderAddByte(coder, 1, SX_CODE_TRUE);
+      return;
+  }
+}
+
+// ---- Literals ---------------------------------------------------------------------------
+
+// Items stored at a running index, spreads expanded.
+static void ArrayWithSpread(sxNodeList* items, int32_t array, sxCoder* coder) {
+  int32_t index = fxCoderUseTemporaryVariable(coder);
+  fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 0);
+  fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, index);
+  for (sxNode* item = items ? items->first : nullptr; item; item = item->next) {
+    if (fxNodeKind(item) == SX_TOKEN_SPREAD) {
+      int32_t iterator = fxCoderUseTemporaryVariable(coder);
+      int32_t step = fxCoderUseTemporaryVariable(coder);
+      sxTargetCode* loop = fxCoderCreateTarget(coder);
+      sxTargetCode* end = fxCoderCreateTarget(coder);
+      Code(((sxExpressionNode*)item)->expression, coder);
+      fxCoderAddFlag(coder, 0, SX_CODE_FOR_OF, 0);
+      fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, iterator);
+      fxCoderAdd(coder, 0, loop);
+      fxCoderIteratorStep(coder, iterator);
+      fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, step);
+      fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_DONE);
+      fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, end);
+      fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, array);
+      fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, index);
+      fxCoderAddByte(coder, 0, SX_CODE_AT);
+      fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, step);
+      fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
+      fxCoderAddByte(coder, -2, SX_CODE_SET_PROPERTY_AT);
+      fxCoderAddByte(coder, -1, SX_CODE_POP);
+      fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, index);
+      fxCoderAddByte(coder, 0, SX_CODE_INCREMENT);
+      fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, index);
+      fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, loop);
+      fxCoderAdd(coder, 0, end);
+      fxCoderUnuseTemporaryVariables(coder, 2);
+      continue;
+    }
+    if (fxNodeKind(item) != SX_TOKEN_ELISION) {
+      fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, array);
+      fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, index);
+      fxCoderAddByte(coder, 0, SX_CODE_AT);
+      Code(item, coder);
+      fxCoderAddByte(coder, -2, SX_CODE_SET_PROPERTY_AT);
+      fxCoderAddByte(coder, -1, SX_CODE_POP);
+    }
+    fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, index);
+    fxCoderAddByte(coder, 0, SX_CODE_INCREMENT);
+    fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, index);
+  }
+  fxCoderUnuseTemporaryVariables(coder, 1);
+}
+
+void fxArrayNodeCode(sxNode* node, sxCoder* coder) {
+  sxNodeList* items = ((sxItemsNode*)node)->items;
+  int32_t array = fxCoderUseTemporaryVariable(coder);
+  fxCoderAddByte(coder, 1, SX_CODE_ARRAY);
+  fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, array);
+  if (node->flags & SX_MARK_SPREAD) {
+    ArrayWithSpread(items, array, coder);
+    fxCoderUnuseTemporaryVariables(coder, 1);
+    return;
+  }
+  int32_t count = items ? items->length : 0;
+  if (count) {
+    bool holes = false;
+    for (sxNode* item = items->first; item; item = item->next) holes = holes || fxNodeKind(item) == SX_TOKEN_ELISION;
+    fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, array);
+    fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, count);
+    fxCoderAddSymbol(coder, -1, SX_CODE_SET_PROPERTY, kLengthID);
+    fxCoderAddByte(coder, -1, SX_CODE_POP);
+    if (!holes) {
+      fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, array);
+      fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, count);
+      fxCoderAddByte(coder, -2, SX_CODE_DIMENSION);
+    }
+    int32_t i = 0;
+    for (sxNode* item = items->first; item; item = item->next, i++) {
+      if (fxNodeKind(item) == SX_TOKEN_ELISION) continue;
+      fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, array);
+      fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, i);
+      fxCoderAddByte(coder, 0, SX_CODE_AT);
+      Code(item, coder);
+      fxCoderAddByte(coder, -2, SX_CODE_SET_PROPERTY_AT);
+      fxCoderAddByte(coder, -1, SX_CODE_POP);
+    }
+  }
+  fxCoderUnuseTemporaryVariables(coder, 1);
+}
+
+void fxObjectNodeCode(sxNode* node, sxCoder* coder) {
+  sxNodeList* items = ((sxItemsNode*)node)->items;
+  static const sxUnit kProto[] = u"__proto__";
+  uint16_t protoID = fxNewParserSymbol(coder->parser, kProto);
+  int32_t object = fxCoderUseTemporaryVariable(coder);
+  sxNode* proto = nullptr;
+  for (sxNode* item = items ? items->first : nullptr; item; item = item->next) {
+    if (fxNodeKind(item) != SX_TOKEN_PROPERTY || (item->flags & SX_MARK_CONCISE)) continue;
+    if (fxSymbolOf(((sxPairNode*)item)->key) != protoID) continue;
+    if (proto) {
+      fxReportParserError(coder->parser, 0, item, SX_PARSER_EARLY_ERROR, "invalid __proto__");
+      continue;
+    }
+    proto = item;
+    Code(((sxPairNode*)item)->value, coder);
+    fxCoderAddByte(coder, 0, SX_CODE_INSTANTIATE);
+  }
+  if (!proto) fxCoderAddByte(coder, 1, SX_CODE_OBJECT);
+  fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, object);
+  for (sxNode* item = items ? items->first : nullptr; item; item = item->next) {
+    int16_t kind = fxNodeKind(item);
+    if (item == proto) continue;
+    if (kind != SX_TOKEN_PROPERTY && kind != SX_TOKEN_PROPERTY_AT) {
+      fxReportParserError(coder->parser, 0, item, SX_PARSER_SHAPE_ERROR, "no value");
+      continue;
+    }
+    sxPairNode* pair = (sxPairNode*)item;
+    fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, object);
+    if (kind == SX_TOKEN_PROPERTY)
+      fxCoderAddSymbol(coder, 1, SX_CODE_SYMBOL, fxSymbolOf(pair->key));
+    else
+      Code(pair->key, coder);
+    fxCoderAddByte(coder, 0, SX_CODE_AT);
+    if (fxNodeKind(pair->value) == SX_TOKEN_BINDING) {
+      fxReportParserError(coder->parser, 0, item, SX_PARSER_SYNTAX_ERROR, "invalid property");
+      fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 0);
+    } else {
+      Code(pair->value, coder);
+    }
+    int32_t flags = (item->flags & SX_MARK_GETTER) ? 32 : (item->flags & SX_MARK_SETTER) ? 64 : 0;
+    fxCoderAddFlag(coder, -3, SX_CODE_NEW_PROPERTY, flags);
+  }
+  fxCoderUnuseTemporaryVariables(coder, 1);
+}
+
+void fxTemplateNodeCode(sxNode* node, sxCoder* coder) {
+  sxTemplateNode* node_ = (sxTemplateNode*)node;
+  if (node_->reference) {
+    // Tagged templates are not generated yet: the script throws.
+    fxReportParserError(coder->parser, 0, node, SX_PARSER_SHAPE_ERROR, "no value");
+    return;
+  }
+  // Each substitution is added to a string, so undefined, null and numbers
+  // convert as ToString gives them.
+  bool first = true;
+  for (sxNode* item = node_->items ? node_->items->first : nullptr; item; item = item->next) {
+    if (fxNodeKind(item) == SX_TOKEN_TEMPLATE_MIDDLE)
+      Code(((sxTemplateItemNode*)item)->string, coder);
+    else
+      Code(item, coder);
+    if (!first) fxCoderAddByte(coder, -1, SX_CODE_ADD);
+    first = false;
+  }
+}
+
+// ---- Patterns -------------------------------------------------------------------------
+
+void fxArrayBindingNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t) {
+  sxPatternNode* pattern = (sxPatternNode*)node;
+  sxTargetCode* end = fxCoderCreateTarget(coder);
+  DefaultValue(pattern->initializer, coder);
+  int32_t iterator = fxCoderUseTemporaryVariable(coder);
+  int32_t rest = fxCoderUseTemporaryVariable(coder);
+  int32_t value = fxCoderUseTemporaryVariable(coder);
+  fxCoderAddByte(coder, 1, SX_CODE_DUB);
+  fxCoderAddFlag(coder, 0, SX_CODE_FOR_OF, 0);
+  fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, iterator);
+  for (sxNode* item = pattern->items ? pattern->items->first : nullptr; item; item = item->next) {
+    int16_t kind = fxNodeKind(item);
+    if (kind == SX_TOKEN_REST_BINDING) {
+      sxNode* target = ((sxRestBindingNode*)item)->binding;
+      sxTargetCode* loop = fxCoderCreateTarget(coder);
+      sxTargetCode* done = fxCoderCreateTarget(coder);
+      CodeReference(target, coder);
+      fxCoderAddByte(coder, 1, SX_CODE_ARRAY);
+      fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, rest);
+      fxCoderAdd(coder, 0, loop);
+      fxCoderIteratorStep(coder, iterator);
+      fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, value);
+      fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_DONE);
+      fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, done);
+      fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, rest);
+      fxCoderAddByte(coder, 1, SX_CODE_DUB);
+      fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, kLengthID);
+      fxCoderAddByte(coder, 0, SX_CODE_AT);
+      fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, value);
+      fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
+      fxCoderAddByte(coder, -2, SX_CODE_SET_PROPERTY_AT);
+      fxCoderAddByte(coder, -1, SX_CODE_POP);
+      fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, loop);
+      fxCoderAdd(coder, 0, done);
+      fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, rest);
+      CodeAssign(target, coder);
+      fxCoderAddByte(coder, -1, SX_CODE_POP);
+      break;
+    }
+    bool hole = kind == SX_TOKEN_SKIP_BINDING;
+    if (!hole) CodeReference(item, coder);
+    fxCoderIteratorStep(coder, iterator);
+    if (!hole) {
+      fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
+      CodeAssign(item, coder);
+    }
+    fxCoderAddByte(coder, -1, SX_CODE_POP);
+  }
+  fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 0);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
+  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_RETURN);
+  fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, rest);
+  fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_ELSE, end);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, rest);
+  fxCoderAddByte(coder, -2, SX_CODE_CALL);
+  // Both paths leave one value (the count or the call's result) to pop.
+  fxCoderAdd(coder, 0, end);
+  fxCoderAddByte(coder, -1, SX_CODE_POP);
+  fxCoderUnuseTemporaryVariables(coder, 3);
+}
+
+void fxObjectBindingNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t) {
+  sxPatternNode* pattern = (sxPatternNode*)node;
+  DefaultValue(pattern->initializer, coder);
+  fxCoderAddByte(coder, 1, SX_CODE_DUB);
+  fxCoderAddByte(coder, 0, SX_CODE_TO_INSTANCE);
+  int32_t object = fxCoderUseTemporaryVariable(coder);
+  fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, object);
+  fxCoderAddByte(coder, -1, SX_CODE_POP);
+  for (sxNode* item = pattern->items ? pattern->items->first : nullptr; item; item = item->next) {
+    int16_t kind = fxNodeKind(item);
+    if (kind == SX_TOKEN_REST_BINDING) {
+      // A rest element needs the keys not named before it: not generated yet.
+      fxReportParserError(coder->parser, 0, item, SX_PARSER_SHAPE_ERROR, "no value");
+      break;
+    }
+    sxPairNode* pair = (sxPairNode*)item;
+    CodeReference(pair->value, coder);
+    fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, object);
+    if (kind == SX_TOKEN_PROPERTY_BINDING) {
+      fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, fxSymbolOf(pair->key));
+    } else {
+      Code(pair->key, coder);
+      fxCoderAddByte(coder, 0, SX_CODE_AT);
+      fxCoderAddByte(coder, -1, SX_CODE_GET_PROPERTY_AT);
+    }
+    CodeAssign(pair->value, coder);
+    fxCoderAddByte(coder, -1, SX_CODE_POP);
+  }
+  fxCoderUnuseTemporaryVariables(coder, 1);
+}

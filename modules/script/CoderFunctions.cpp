@@ -1,0 +1,459 @@
+// Function and program code: functions emitted inline behind a bytecode
+// branch, their parameters and closures, function declarations, direct
+// eval, and the root of a script or of eval code.
+#include "Coder.h"
+
+namespace {
+
+sxDeclareNode* Declare(sxNode* node) { return (sxDeclareNode*)node; }
+
+struct SAVED {
+  int32_t environmentLevel, evalFlag, evalIndex, line, programFlag, scopeLevel;
+  sxTargetCode *breaks, *continues, *returnTarget;
+  uint32_t functionFlags;
+  uint16_t path;
+};
+
+SAVED Save(sxCoder* coder) {
+  return {coder->environmentLevel, coder->evalFlag,          coder->evalIndex,    coder->line,
+          coder->programFlag,      coder->scopeLevel,        coder->firstBreakTarget, coder->firstContinueTarget,
+          coder->returnTarget,     coder->functionFlags,     coder->path};
+}
+
+void Restore(sxCoder* coder, const SAVED& saved) {
+  coder->environmentLevel = saved.environmentLevel;
+  coder->evalFlag = saved.evalFlag;
+  coder->evalIndex = saved.evalIndex;
+  coder->line = saved.line;
+  coder->programFlag = saved.programFlag;
+  coder->scopeLevel = saved.scopeLevel;
+  coder->firstBreakTarget = saved.breaks;
+  coder->firstContinueTarget = saved.continues;
+  coder->returnTarget = saved.returnTarget;
+  coder->functionFlags = saved.functionFlags;
+  coder->path = saved.path;
+}
+
+// "get " or "set " before a name, as a new symbol.
+uint16_t AccessorName(sxCoder* coder, const char* prefix, uint16_t id) {
+  const sxUnit* name = fxName(coder->parser->machine, id);
+  sxUnit buffer[SX_INCLUDE_PATH_UNITS];
+  int32_t length = 0;
+  for (; prefix[length]; length++) buffer[length] = sxUnit(prefix[length]);
+  for (int32_t i = 0; name && name[i] && length < SX_INCLUDE_PATH_UNITS - 1; i++) buffer[length++] = name[i];
+  buffer[length] = 0;
+  return fxNewParserSymbol(coder->parser, buffer);
+}
+
+// Parameters before the first rest parameter or plain parameter with a default.
+int32_t ParameterCount(sxNode* params) {
+  int32_t count = 0;
+  sxNodeList* items = params ? ((sxParamsBindingNode*)params)->items : nullptr;
+  for (sxNode* item = items ? items->first : nullptr; item; item = item->next) {
+    int16_t kind = fxNodeKind(item);
+    if (kind == SX_TOKEN_REST_BINDING) break;
+    if (kind == SX_TOKEN_ARG && Declare(item)->initializer) break;
+    count++;
+  }
+  return count;
+}
+
+void EvalEnvironment(sxCoder* coder) {
+  coder->evalFlag = 1;
+  coder->evalIndex = fxCoderUseTemporaryVariable(coder);
+  fxCoderAddByte(coder, 1, SX_CODE_OBJECT);
+  fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, coder->evalIndex);
+  fxCoderAddByte(coder, 0, SX_CODE_WITH);
+  fxCoderAddByte(coder, -1, SX_CODE_POP);
+}
+
+}  // namespace
+
+void fxFunctionNodeCode(sxNode* node, sxCoder* coder) {
+  sxFunctionNode* function = (sxFunctionNode*)node;
+  sxScope* scope = function->scope;
+  if (!scope) {
+    fxReportParserError(coder->parser, 0, node, SX_PARSER_SHAPE_ERROR, "function scope");
+    return;
+  }
+  uint32_t flags = node->flags;
+  SAVED saved = Save(coder);
+  sxTargetCode* skip = fxCoderCreateTarget(coder);
+  uint16_t name = fxSymbolOf(function->symbol);
+  if (name && (flags & SX_MARK_GETTER)) name = AccessorName(coder, "get ", name);
+  else if (name && (flags & SX_MARK_SETTER)) name = AccessorName(coder, "set ", name);
+  coder->line = -1;
+  coder->programFlag = 0;
+  coder->scopeLevel = 0;
+  coder->firstBreakTarget = coder->firstContinueTarget = nullptr;
+  coder->functionFlags = flags | (fxNodeKind(node) == SX_TOKEN_GENERATOR ? uint32_t(SX_PARSE_GENERATOR) : 0u);
+  bool arrow = (flags & SX_PARSE_ARROW) != 0;
+  bool strict = (flags & SX_PARSE_STRICT) != 0;
+  int32_t opcode = arrow ? SX_CODE_ARROW
+                   : fxNodeKind(node) == SX_TOKEN_GENERATOR ? SX_CODE_GENERATOR
+                   : (flags & (SX_MARK_METHOD | SX_MARK_GETTER | SX_MARK_SETTER)) ? SX_CODE_METHOD
+                                                                                   : SX_CODE_FUNCTION;
+  fxCoderAddVariable(coder, 1, opcode, name, ParameterCount(function->params));
+  fxCoderAddBranch(coder, 0, SX_CODE_BYTECODE, skip);
+  int32_t begin = 0;
+  if (flags & SX_MARK_ASYNC) begin |= SX_FUNCTION_ASYNC_FLAG;
+  if (strict) begin |= SX_FUNCTION_STRICT_FLAG;
+  if (flags & SX_MARK_BASE) begin |= SX_FUNCTION_BASE_FLAG | SX_FUNCTION_STRICT_FLAG;
+  if (flags & SX_MARK_DERIVED) begin |= SX_FUNCTION_DERIVED_FLAG | SX_FUNCTION_STRICT_FLAG;
+  if (flags & SX_MARK_METHOD) begin |= SX_FUNCTION_METHOD_FLAG;
+  if (arrow) begin |= SX_FUNCTION_ARROW_FLAG;
+  fxCoderAddFlag(coder, 0, SX_CODE_BEGIN_FUNCTION, begin);
+  if (function->scopeCount) fxCoderAddIndex(coder, 0, SX_CODE_RESERVE, function->scopeCount);
+  coder->path = 0;
+  fxScopeCodeRetrieve(scope, coder);
+  if ((flags & SX_SCOPE_EVAL) && !strict) EvalEnvironment(coder);
+  fxScopeCodingParams(scope, coder);
+  fxScopeCodeDefineNodes(scope, coder);
+  fxNodeDispatchCode(function->params, coder);
+  sxTargetCode* returnTarget = fxCoderCreateTarget(coder);
+  coder->returnTarget = returnTarget;
+  if (fxNodeKind(node) == SX_TOKEN_GENERATOR) fxCoderAddByte(coder, 0, SX_CODE_START);
+  fxNodeDispatchCode(function->body, coder);
+  fxCoderAdd(coder, 0, returnTarget);
+  int32_t end = arrow ? SX_CODE_END_ARROW
+                : (flags & SX_MARK_BASE) ? SX_CODE_END_BASE
+                : (flags & SX_MARK_DERIVED) ? SX_CODE_END_DERIVED
+                                           : SX_CODE_END;
+  fxCoderAddByte(coder, 0, end);
+  fxCoderAdd(coder, 0, skip);
+  if (scope->retrievedCount || coder->evalFlag || (scope->flags & SX_SCOPE_EVAL) || arrow) {
+    fxCoderAddByte(coder, 1, SX_CODE_SCOPE);
+    fxScopeCodeStore(scope, coder);
+    fxCoderAddByte(coder, -1, SX_CODE_POP);
+  }
+  Restore(coder, saved);
+}
+
+void fxParamsBindingNodeCode(sxNode* node, sxCoder* coder) {
+  sxParamsBindingNode* params = (sxParamsBindingNode*)node;
+  int32_t index = 0;
+  for (sxNode* item = params->items ? params->items->first : nullptr; item; item = item->next, index++) {
+    if (fxNodeKind(item) == SX_TOKEN_REST_BINDING) {
+      sxNode* target = ((sxRestBindingNode*)item)->binding;
+      fxNodeDispatchCodeReference(target, coder, 0);
+      fxCoderAddInteger(coder, 1, SX_CODE_ARGUMENTS, index);
+      fxNodeDispatchCodeAssign(target, coder, 0);
+    } else {
+      fxNodeDispatchCodeReference(item, coder, 0);
+      fxCoderAddInteger(coder, 1, SX_CODE_ARGUMENT, index);
+      fxNodeDispatchCodeAssign(item, coder, 0);
+    }
+    fxCoderAddByte(coder, -1, SX_CODE_POP);
+  }
+  if (params->declaration) {
+    if (params->mapped)
+      fxCoderAddInteger(coder, 1, SX_CODE_ARGUMENTS_SLOPPY, index);
+    else
+      fxCoderAddInteger(coder, 1, SX_CODE_ARGUMENTS_STRICT, index);
+    sxNode* declaration = params->declaration;
+    fxCoderAddIndex(coder, 0, (declaration->flags & SX_DECLARATION_CAPTURED) ? SX_CODE_LET_CLOSURE : SX_CODE_LET_LOCAL,
+                    Declare(declaration)->index);
+    fxCoderAddByte(coder, -1, SX_CODE_POP);
+  }
+}
+
+void fxDefineNodeCode(sxNode* node, sxCoder* coder) {
+  if (node->flags & SX_DEFINE_CODED) return;
+  node->flags |= SX_DEFINE_CODED;
+  sxNode* initializer = ((sxDefineNode*)node)->initializer;
+  if (fxNodeKind(node) == SX_TOKEN_ARG) {
+    // A named function expression's own name.
+    fxNodeDispatchCode(initializer, coder);
+    fxCoderInitializeVariable(coder, node, SX_TOKEN_LET);
+    fxCoderAddByte(coder, -1, SX_CODE_POP);
+    return;
+  }
+  uint16_t id = fxSymbolOf(Declare(node)->symbol);
+  if (fxCoderDeclarationOf(node) || !coder->evalFlag) {
+    fxNodeDispatchCode(initializer, coder);
+    fxCoderInitializeVariable(coder, node, SX_TOKEN_LET);
+  } else {
+    fxCoderAddSymbol(coder, 1, SX_CODE_SET_EVAL, id);
+    fxNodeDispatchCode(initializer, coder);
+    fxCoderAddSymbol(coder, -1, SX_CODE_SET_PROPERTY, id);
+  }
+  fxCoderAddByte(coder, -1, coder->programFlag ? SX_CODE_RESULT : SX_CODE_POP);
+}
+
+void fxEvalNodeCode(sxNode* node, sxCoder* coder) {
+  if (coder->programFlag && !coder->evalFlag) return;
+  if (node->flags & SX_PARSE_STRICT)
+    fxCoderAddByte(coder, 1, SX_CODE_OBJECT);
+  else
+    fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, coder->evalIndex);
+  fxCoderAddByte(coder, 0, SX_CODE_WITH);
+  fxScopeCodeStoreAll(((sxEvalNode*)node)->scope, coder);
+  fxCoderAddByte(coder, -1, SX_CODE_POP);
+}
+
+void fxProgramNodeCode(sxNode* node, sxCoder* coder) {
+  sxProgramNode* program = (sxProgramNode*)node;
+  sxScope* scope = program->scope;
+  bool strict = (node->flags & SX_PARSE_STRICT) != 0;
+  coder->line = -1;
+  coder->programFlag = 1;
+  coder->scopeLevel = 0;
+  coder->firstBreakTarget = coder->firstContinueTarget = nullptr;
+  coder->functionFlags = node->flags;
+  fxCoderAddFlag(coder, 0, SX_CODE_BEGIN_FUNCTION, strict ? SX_FUNCTION_STRICT_FLAG : 0);
+  if (program->scopeCount) fxCoderAddIndex(coder, 0, SX_CODE_RESERVE, program->scopeCount);
+  coder->path = 0;
+  if (scope && scope->kind == SX_TOKEN_EVAL) {
+    coder->evalFlag = 1;
+    if ((scope->flags & SX_SCOPE_EVAL) && !strict) EvalEnvironment(coder);
+    fxScopeCodingEval(scope, coder);
+  } else if (scope) {
+    fxScopeCodingProgram(scope, coder);
+  }
+  sxTargetCode* returnTarget = fxCoderCreateTarget(coder);
+  coder->returnTarget = returnTarget;
+  fxScopeCodeDefineNodes(scope, coder);
+  fxNodeDispatchCode(program->body, coder);
+  fxCoderAdd(coder, 0, returnTarget);
+  fxCoderAddByte(coder, 0, SX_CODE_RETURN);
+}
+
+void fxClassNodeCode(sxNode* node, sxCoder* coder) {
+  sxClassNode* klass = (sxClassNode*)node;
+  int32_t prototype = fxCoderUseTemporaryVariable(coder);
+  int32_t constructor = fxCoderUseTemporaryVariable(coder);
+  int32_t self = fxCoderUseTemporaryVariable(coder);
+  fxCoderAddByte(coder, 1, SX_CODE_THIS);
+  fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, self);
+  if (!klass->heritage) {
+    fxCoderAddByte(coder, 1, SX_CODE_NULL);
+    fxCoderAddByte(coder, 1, SX_CODE_OBJECT);
+  } else if (fxNodeKind(klass->heritage) == SX_TOKEN_HOST) {
+    fxCoderAddByte(coder, 1, SX_CODE_NULL);
+    fxNodeDispatchCode(klass->heritage, coder);
+  } else {
+    fxNodeDispatchCode(klass->heritage, coder);
+    fxCoderAddByte(coder, 1, SX_CODE_EXTEND);
+  }
+  fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, prototype);
+  if (klass->scope) fxScopeCodingBlock(klass->scope, coder);
+  fxNodeDispatchCode(klass->constructorFunction, coder);
+  fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, constructor);
+  fxCoderAddByte(coder, -3, SX_CODE_CLASS);
+  for (sxNode* item = klass->items ? klass->items->first : nullptr; item; item = item->next) {
+    int16_t kind = fxNodeKind(item);
+    bool isStatic = (item->flags & SX_MARK_STATIC) != 0;
+    int32_t home = isStatic ? constructor : prototype;
+    fxCoderAddIndex(coder, 0, SX_CODE_LOAD_THIS, home);
+    int32_t flags = 132;
+    sxNode* value = nullptr;
+    if (kind == SX_TOKEN_PROPERTY || kind == SX_TOKEN_PROPERTY_AT) {
+      sxPairNode* pair = (sxPairNode*)item;
+      if (kind == SX_TOKEN_PROPERTY && !pair->key && fxNodeKind(pair->value) == SX_TOKEN_FUNCTION && isStatic) {
+        // A static block runs at once with the constructor as this.
+        fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 0);
+        fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, constructor);
+        fxNodeDispatchCode(pair->value, coder);
+        fxCoderAddByte(coder, -2, SX_CODE_CALL);
+        fxCoderAddByte(coder, -1, SX_CODE_POP);
+        continue;
+      }
+      fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, home);
+      if (kind == SX_TOKEN_PROPERTY)
+        fxCoderAddSymbol(coder, 1, SX_CODE_SYMBOL, fxSymbolOf(pair->key));
+      else
+        fxNodeDispatchCode(pair->key, coder);
+      value = pair->value;
+    } else if (kind == SX_TOKEN_FUNCTION) {
+      // The instance fields' initializer, stored on the prototype under key 0.
+      fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, prototype);
+      fxCoderAddSymbol(coder, 1, SX_CODE_SYMBOL, 0);
+      value = item;
+      flags += 11;
+    } else {
+      fxNodeDispatchCode(item, coder);
+      continue;
+    }
+    if (item->flags & SX_MARK_PRIVATE) flags += 18;
+    if (item->flags & SX_MARK_GETTER) flags += 32;
+    else if (item->flags & SX_MARK_SETTER) flags += 64;
+    fxCoderAddByte(coder, 0, SX_CODE_AT);
+    fxNodeDispatchCode(value, coder);
+    fxCoderAddFlag(coder, -3, SX_CODE_NEW_PROPERTY, flags);
+  }
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, constructor);
+  if (klass->scope) {
+    sxNode* name = klass->scope->firstDeclaration;
+    if (name)
+      fxCoderAddIndex(coder, 0, (name->flags & SX_DECLARATION_CAPTURED) ? SX_CODE_CONST_CLOSURE : SX_CODE_CONST_LOCAL,
+                      Declare(name)->index);
+    fxScopeCoded(klass->scope, coder);
+  }
+  fxCoderAddIndex(coder, 0, SX_CODE_LOAD_THIS, self);
+  fxCoderUnuseTemporaryVariables(coder, 3);
+}
+
+void fxYieldNodeCode(sxNode* node, sxCoder* coder) {
+  sxTargetCode* resume = fxCoderCreateTarget(coder);
+  fxNodeDispatchCode(((sxExpressionNode*)node)->expression, coder);
+  fxCoderAddByte(coder, 0, SX_CODE_YIELD);
+  fxCoderAddBranch(coder, 1, SX_CODE_BRANCH_STATUS, resume);
+  fxCoderAddByte(coder, -1, SX_CODE_RESULT);
+  fxCoderAdjustEnvironment(coder, coder->returnTarget);
+  fxCoderAdjustScope(coder, coder->returnTarget);
+  fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, coder->returnTarget);
+  fxCoderAdd(coder, 0, resume);
+}
+
+void fxDelegateNodeCode(sxNode* node, sxCoder* coder) {
+  int32_t iterator = fxCoderUseTemporaryVariable(coder);
+  sxTargetCode* loop = fxCoderCreateTarget(coder);
+  sxTargetCode* done = fxCoderCreateTarget(coder);
+  sxTargetCode* back = fxCoderCreateTarget(coder);
+  sxTargetCode* thrown = fxCoderCreateTarget(coder);
+  fxNodeDispatchCode(((sxExpressionNode*)node)->expression, coder);
+  fxCoderAddFlag(coder, 0, SX_CODE_FOR_OF, 0);
+  fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, iterator);
+  fxCoderAdd(coder, 0, loop);
+  fxCoderIteratorStep(coder, iterator);
+  fxCoderAddByte(coder, 1, SX_CODE_DUB);
+  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_DONE);
+  fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, done);
+  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
+  fxCoderAddByte(coder, 0, SX_CODE_YIELD);
+  fxCoderAddBranch(coder, 0, SX_CODE_CATCH, thrown);
+  fxCoderAddBranch(coder, 1, SX_CODE_BRANCH_STATUS, back);
+  // A return resumption closes the inner iterator and leaves.
+  fxCoderAddByte(coder, 0, SX_CODE_UNCATCH);
+  fxCoderAddByte(coder, -1, SX_CODE_RESULT);
+  fxCoderIteratorClose(coder, iterator);
+  fxCoderAdjustEnvironment(coder, coder->returnTarget);
+  fxCoderAdjustScope(coder, coder->returnTarget);
+  fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, coder->returnTarget);
+  fxCoderAdd(coder, 0, thrown);
+  fxCoderIteratorClose(coder, iterator);
+  fxCoderAddByte(coder, 0, SX_CODE_RETHROW);
+  fxCoderAdd(coder, 0, back);
+  fxCoderAddByte(coder, 0, SX_CODE_UNCATCH);
+  fxCoderAddByte(coder, -1, SX_CODE_POP);
+  fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, loop);
+  fxCoderAdd(coder, 1, done);
+  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
+  fxCoderUnuseTemporaryVariables(coder, 1);
+}
+
+void fxExportNodeCode(sxNode* node, sxCoder* coder) {
+  sxModuleLinkNode* link = (sxModuleLinkNode*)node;
+  if (!link->from || !link->specifiers) return;
+  for (sxNode* item = link->specifiers->first; item; item = item->next) {
+    sxSpecifierNode* specifier = (sxSpecifierNode*)item;
+    specifier->from = link->from;
+    specifier->nextSpecifier = coder->firstExportNode;
+    coder->firstExportNode = item;
+  }
+}
+
+namespace {
+
+void ModuleString(sxNode* from, sxCoder* coder) {
+  if (fxNodeKind(from) == SX_TOKEN_STRING)
+    fxNodeDispatchCode(from, coder);
+  else
+    fxCoderAddByte(coder, 1, SX_CODE_NULL);
+}
+
+void SymbolOrNull(uint16_t id, sxCoder* coder) {
+  if (id)
+    fxCoderAddSymbol(coder, 1, SX_CODE_SYMBOL, id);
+  else
+    fxCoderAddByte(coder, 1, SX_CODE_NULL);
+}
+
+}  // namespace
+
+void fxModuleNodeCode(sxNode* node, sxCoder* coder) {
+  sxModuleNode* module = (sxModuleNode*)node;
+  sxScope* scope = module->scope;
+  if (!scope) {
+    fxReportParserError(coder->parser, 0, node, SX_PARSER_SHAPE_ERROR, "module scope");
+    return;
+  }
+  bool strict = (node->flags & SX_PARSE_STRICT) != 0;
+  sxTargetCode* skip = fxCoderCreateTarget(coder);
+  coder->line = -1;
+  coder->programFlag = 0;
+  coder->scopeLevel = 0;
+  coder->firstBreakTarget = coder->firstContinueTarget = nullptr;
+  coder->functionFlags = node->flags;
+  uint16_t path = (coder->parser->flags & SX_PARSE_DEBUG) ? node->path : 0;
+  fxCoderAddVariable(coder, 1, SX_CODE_FUNCTION, path, 0);
+  fxCoderAddBranch(coder, 0, SX_CODE_BYTECODE, skip);
+  fxCoderAddFlag(coder, 0, SX_CODE_BEGIN_FUNCTION, strict ? SX_FUNCTION_STRICT_FLAG : 0);
+  if (module->scopeCount) fxCoderAddIndex(coder, 0, SX_CODE_RESERVE, module->scopeCount);
+  coder->path = 0;
+  fxScopeCodeRetrieve(scope, coder);
+  sxTargetCode* returnTarget = fxCoderCreateTarget(coder);
+  coder->returnTarget = returnTarget;
+  for (sxNode* item = scope->firstDeclaration; item; item = Declare(item)->nextDeclareNode) {
+    if (fxNodeKind(item) != SX_TOKEN_VAR) continue;
+    fxCoderAddByte(coder, 1, SX_CODE_UNDEFINED);
+    fxCoderAddIndex(coder, 0, SX_CODE_LET_CLOSURE, Declare(item)->index);
+    fxCoderAddByte(coder, -1, SX_CODE_POP);
+  }
+  fxScopeCodeDefineNodes(scope, coder);
+  fxNodeDispatchCode(module->body, coder);
+  fxCoderAdd(coder, 0, returnTarget);
+  fxCoderAddByte(coder, 0, SX_CODE_END);
+  fxCoderAdd(coder, 0, skip);
+  fxCoderAddByte(coder, 1, SX_CODE_SCOPE);
+  fxCoderAddByte(coder, -1, SX_CODE_POP);
+  int32_t records = 0;
+  // The module's own variables: imports and the names it exports.
+  for (sxNode* item = scope->firstDeclaration; item; item = Declare(item)->nextDeclareNode) {
+    if (!(item->flags & SX_DECLARATION_OUTSIDE)) continue;
+    fxCoderAddSymbol(coder, 1, SX_CODE_SYMBOL, fxSymbolOf(Declare(item)->symbol));
+    if (sxSpecifierNode* import = (sxSpecifierNode*)Declare(item)->importSpecifier) {
+      ModuleString(import->from, coder);
+      SymbolOrNull(fxSymbolOf(import->symbol), coder);
+    } else {
+      fxCoderAddByte(coder, 1, SX_CODE_NULL);
+      fxCoderAddByte(coder, 1, SX_CODE_NULL);
+    }
+    int32_t count = 3;
+    for (sxNode* exported = Declare(item)->firstExportSpecifier; exported;
+         exported = ((sxSpecifierNode*)exported)->nextSpecifier, count++) {
+      sxSpecifierNode* specifier = (sxSpecifierNode*)exported;
+      fxCoderAddSymbol(coder, 1, SX_CODE_SYMBOL, fxSymbolOf(specifier->asSymbol ? specifier->asSymbol : specifier->symbol));
+    }
+    fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, count);
+    fxCoderAddByte(coder, -count, SX_CODE_TRANSFER);
+    records++;
+  }
+  for (sxNode* item = module->firstEmptySpecifier; item; item = ((sxSpecifierNode*)item)->nextSpecifier, records++) {
+    fxCoderAddByte(coder, 1, SX_CODE_NULL);
+    ModuleString(((sxSpecifierNode*)item)->from, coder);
+    fxCoderAddByte(coder, 1, SX_CODE_NULL);
+    fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 3);
+    fxCoderAddByte(coder, -3, SX_CODE_TRANSFER);
+  }
+  for (sxNode* item = coder->firstExportNode; item; item = ((sxSpecifierNode*)item)->nextSpecifier, records++) {
+    sxSpecifierNode* specifier = (sxSpecifierNode*)item;
+    fxCoderAddByte(coder, 1, SX_CODE_NULL);
+    ModuleString(specifier->from, coder);
+    int32_t count = 3;
+    if (uint16_t name = fxSymbolOf(specifier->symbol)) {
+      fxCoderAddSymbol(coder, 1, SX_CODE_SYMBOL, name);
+      fxCoderAddSymbol(coder, 1, SX_CODE_SYMBOL, fxSymbolOf(specifier->asSymbol) ? fxSymbolOf(specifier->asSymbol) : name);
+      count = 4;
+    } else {
+      // A star export: its third value is null, so the record has three.
+      fxCoderAddByte(coder, 1, SX_CODE_NULL);
+    }
+    fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, count);
+    fxCoderAddByte(coder, -count, SX_CODE_TRANSFER);
+  }
+  fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, records + 1);
+  fxCoderAddByte(coder, -(records + 1), SX_CODE_MODULE);
+  fxCoderAddByte(coder, -1, SX_CODE_RESULT);
+  fxCoderAddByte(coder, 0, SX_CODE_END);
+}

@@ -1,0 +1,467 @@
+// Statement code: blocks, expression statements, conditionals, loops,
+// switch, labels, break, continue, return, throw, try, catch and with.
+#include "Coder.h"
+
+namespace {
+
+void Code(sxNode* node, sxCoder* coder) { fxNodeDispatchCode(node, coder); }
+
+// undefined into the frame's result, in program code.
+void ClearResult(sxCoder* coder) {
+  if (!coder->programFlag) return;
+  fxCoderAddByte(coder, 1, SX_CODE_UNDEFINED);
+  fxCoderAddByte(coder, -1, SX_CODE_RESULT);
+}
+
+void PushBreak(sxCoder* coder, sxTargetCode* target) {
+  target->nextTarget = coder->firstBreakTarget;
+  coder->firstBreakTarget = target;
+}
+
+void PushContinue(sxCoder* coder, sxTargetCode* target) {
+  target->nextTarget = coder->firstContinueTarget;
+  coder->firstContinueTarget = target;
+}
+
+bool HasLabel(sxNode* list, uint16_t id) {
+  for (sxNode* label = list; label; label = ((sxLabelNode*)label)->nextLabel)
+    if (fxSymbolOf(((sxLabelNode*)label)->symbol) == id) return true;
+  return false;
+}
+
+// A target of a statement's break or continue chain matching the label.
+sxTargetCode* FindTarget(sxTargetCode* chain, uint16_t id) {
+  for (sxTargetCode* target = chain; target; target = target->nextTarget)
+    if (HasLabel(target->label, id)) return target;
+  return nullptr;
+}
+
+// A label node without a name, for switch's own break target.
+sxNode* UnnamedLabel(sxCoder* coder) {
+  sxNode* label = (sxNode*)fxNewParserChunkClear(coder->parser, sizeof(sxLabelNode));
+  label->description = &gxTokenDescriptors[SX_TOKEN_LABEL];
+  return label;
+}
+
+}  // namespace
+
+void fxBlockNodeCode(sxNode* node, sxCoder* coder) {
+  sxBlockNode* block = (sxBlockNode*)node;
+  fxScopeCodingBlock(block->scope, coder);
+  fxScopeCodeDefineNodes(block->scope, coder);
+  Code(block->statement, coder);
+  fxScopeCoded(block->scope, coder);
+}
+
+void fxStatementNodeCode(sxNode* node, sxCoder* coder) {
+  sxNode* expression = ((sxExpressionNode*)node)->expression;
+  if (coder->programFlag) {
+    Code(expression, coder);
+    fxCoderAddByte(coder, -1, SX_CODE_RESULT);
+    return;
+  }
+  expression->flags |= SX_MARK_NO_VALUE;
+  Code(expression, coder);
+  sxByteCode* last = coder->lastCode;
+  if (last && (last->id == SX_CODE_SET_LOCAL || last->id == SX_CODE_SET_CLOSURE)) {
+    last->id = last->id == SX_CODE_SET_LOCAL ? SX_CODE_PULL_LOCAL : SX_CODE_PULL_CLOSURE;
+    coder->stackLevel--;
+    last->stackLevel--;
+    return;
+  }
+  fxCoderAddByte(coder, -1, SX_CODE_POP);
+}
+
+void fxStatementsNodeCode(sxNode* node, sxCoder* coder) {
+  sxNodeList* items = ((sxItemsNode*)node)->items;
+  for (sxNode* item = items ? items->first : nullptr; item; item = item->next) Code(item, coder);
+}
+
+void fxIfNodeCode(sxNode* node, sxCoder* coder) {
+  sxIfNode* node_ = (sxIfNode*)node;
+  Code(node_->expression, coder);
+  sxTargetCode* elseTarget = fxCoderCreateTarget(coder);
+  sxTargetCode* end = fxCoderCreateTarget(coder);
+  if (coder->programFlag) {
+    fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_ELSE, elseTarget);
+    ClearResult(coder);
+    Code(node_->thenStatement, coder);
+    fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, end);
+    fxCoderAdd(coder, 0, elseTarget);
+    ClearResult(coder);
+    if (node_->elseStatement) Code(node_->elseStatement, coder);
+    fxCoderAdd(coder, 0, end);
+  } else if (node_->elseStatement) {
+    fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_ELSE, elseTarget);
+    Code(node_->thenStatement, coder);
+    fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, end);
+    fxCoderAdd(coder, 0, elseTarget);
+    Code(node_->elseStatement, coder);
+    fxCoderAdd(coder, 0, end);
+  } else {
+    fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_ELSE, end);
+    Code(node_->thenStatement, coder);
+    fxCoderAdd(coder, 0, end);
+  }
+}
+
+void fxWhileNodeCode(sxNode* node, sxCoder* coder) {
+  sxWhileNode* loop = (sxWhileNode*)node;
+  ClearResult(coder);
+  sxTargetCode* continueTarget = coder->firstContinueTarget;
+  fxCoderAdd(coder, 0, continueTarget);
+  Code(loop->expression, coder);
+  fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_ELSE, coder->firstBreakTarget);
+  Code(loop->statement, coder);
+  fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, continueTarget);
+}
+
+void fxDoNodeCode(sxNode* node, sxCoder* coder) {
+  sxDoNode* loop = (sxDoNode*)node;
+  sxTargetCode* top = fxCoderCreateTarget(coder);
+  ClearResult(coder);
+  fxCoderAdd(coder, 0, top);
+  Code(loop->statement, coder);
+  fxCoderAdd(coder, 0, coder->firstContinueTarget);
+  Code(loop->expression, coder);
+  fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, top);
+}
+
+void fxForNodeCode(sxNode* node, sxCoder* coder) {
+  sxForNode* loop = (sxForNode*)node;
+  fxScopeCodingBlock(loop->scope, coder);
+  fxScopeCodeDefineNodes(loop->scope, coder);
+  sxTargetCode* top = fxCoderCreateTarget(coder);
+  sxTargetCode* end = fxCoderCreateTarget(coder);
+  if (loop->initialization) Code(loop->initialization, coder);
+  ClearResult(coder);
+  fxScopeCodeRefresh(loop->scope, coder);
+  fxCoderAdd(coder, 0, top);
+  if (loop->expression) {
+    Code(loop->expression, coder);
+    fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_ELSE, end);
+  }
+  sxTargetCode* continueTarget = coder->firstContinueTarget;
+  continueTarget->scopeLevel = coder->scopeLevel;
+  Code(loop->statement, coder);
+  fxCoderAdd(coder, 0, continueTarget);
+  if (loop->iteration) {
+    fxScopeCodeRefresh(loop->scope, coder);
+    loop->iteration->flags |= SX_MARK_NO_VALUE;
+    Code(loop->iteration, coder);
+    fxCoderAddByte(coder, -1, SX_CODE_POP);
+  }
+  fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, top);
+  fxCoderAdd(coder, 0, end);
+  fxScopeCoded(loop->scope, coder);
+}
+
+void fxSwitchNodeCode(sxNode* node, sxCoder* coder) {
+  sxSwitchNode* node_ = (sxSwitchNode*)node;
+  Code(node_->expression, coder);
+  fxScopeCodingBlock(node_->scope, coder);
+  sxTargetCode* breakTarget = fxCoderCreateTarget(coder);
+  breakTarget->label = UnnamedLabel(coder);
+  PushBreak(coder, breakTarget);
+  ClearResult(coder);
+  fxScopeCodeDefineNodes(node_->scope, coder);
+  sxNodeList* items = node_->items;
+  int32_t count = items ? items->length : 0;
+  sxTargetCode** tests = (sxTargetCode**)fxNewParserChunkClear(coder->parser, int32_t(sizeof(void*)) * (count + 1));
+  sxTargetCode** bodies = (sxTargetCode**)fxNewParserChunkClear(coder->parser, int32_t(sizeof(void*)) * (count + 1));
+  sxTargetCode* defaultTarget = nullptr;
+  int32_t i = 0;
+  for (sxNode* item = items ? items->first : nullptr; item; item = item->next, i++) {
+    sxCaseNode* clause = (sxCaseNode*)item;
+    tests[i] = fxCoderCreateTarget(coder);
+    if (clause->expression) {
+      fxCoderAddByte(coder, 1, SX_CODE_DUB);
+      Code(clause->expression, coder);
+      fxCoderAddByte(coder, -1, SX_CODE_STRICT_EQUAL);
+      fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, tests[i]);
+    } else {
+      defaultTarget = tests[i];
+    }
+  }
+  if (defaultTarget) fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, defaultTarget);
+  fxCoderAddByte(coder, -1, SX_CODE_POP);
+  fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, breakTarget);
+  for (i = 0; i < count; i++) {
+    fxCoderAdd(coder, 1, tests[i]);
+    fxCoderAddByte(coder, -1, SX_CODE_POP);
+    bodies[i] = fxCoderCreateTarget(coder);
+    fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, bodies[i]);
+  }
+  i = 0;
+  for (sxNode* item = items ? items->first : nullptr; item; item = item->next, i++) {
+    fxCoderAdd(coder, 0, bodies[i]);
+    sxCaseNode* clause = (sxCaseNode*)item;
+    if (clause->statement) Code(clause->statement, coder);
+  }
+  fxCoderAdd(coder, 0, breakTarget);
+  coder->firstBreakTarget = breakTarget->nextTarget;
+  fxScopeCoded(node_->scope, coder);
+}
+
+void fxLabelNodeCode(sxNode* node, sxCoder* coder) {
+  // The consecutive labels, innermost first.
+  sxNode* list = nullptr;
+  sxNode* statement = node;
+  while (fxNodeKind(statement) == SX_TOKEN_LABEL) {
+    sxLabelNode* label = (sxLabelNode*)statement;
+    label->nextLabel = list;
+    list = statement;
+    statement = label->statement;
+  }
+  for (sxTargetCode* target = coder->firstBreakTarget; target; target = target->nextTarget) {
+    for (sxNode* label = list; label; label = ((sxLabelNode*)label)->nextLabel) {
+      uint16_t id = fxSymbolOf(((sxLabelNode*)label)->symbol);
+      if (id && HasLabel(target->label, id)) {
+        sxSlot* key = fxReadAtom(coder->parser->machine, id);
+        fxReportParserError(coder->parser, 0, label, SX_PARSER_EARLY_ERROR, "duplicate label %s",
+                            fxTraceToBytes(key ? key->value.key.string : nullptr));
+      }
+    }
+  }
+  sxTargetCode* breakTarget = fxCoderCreateTarget(coder);
+  breakTarget->label = list;
+  PushBreak(coder, breakTarget);
+  if (fxSymbolOf(((sxLabelNode*)list)->symbol)) {
+    Code(statement, coder);
+  } else {
+    sxTargetCode* continueTarget = fxCoderCreateTarget(coder);
+    continueTarget->label = list;
+    PushContinue(coder, continueTarget);
+    Code(statement, coder);
+    coder->firstContinueTarget = continueTarget->nextTarget;
+  }
+  fxCoderAdd(coder, 0, breakTarget);
+  coder->firstBreakTarget = breakTarget->nextTarget;
+}
+
+void fxBreakContinueNodeCode(sxNode* node, sxCoder* coder) {
+  bool isBreak = fxNodeKind(node) == SX_TOKEN_BREAK;
+  uint16_t id = fxSymbolOf(((sxBreakContinueNode*)node)->symbol);
+  sxTargetCode* target = FindTarget(isBreak ? coder->firstBreakTarget : coder->firstContinueTarget, id);
+  if (!target) {
+    fxReportParserError(coder->parser, 0, node, SX_PARSER_EARLY_ERROR, isBreak ? "invalid break" : "invalid continue");
+    return;
+  }
+  fxCoderAdjustEnvironment(coder, target);
+  fxCoderAdjustScope(coder, target);
+  fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, target);
+}
+
+void fxReturnNodeCode(sxNode* node, sxCoder* coder) {
+  if (coder->programFlag) {
+    fxReportParserError(coder->parser, 0, node, SX_PARSER_EARLY_ERROR, "invalid return");
+    return;
+  }
+  sxNode* expression = ((sxExpressionNode*)node)->expression;
+  if ((coder->functionFlags & SX_PARSE_STRICT) && !(coder->functionFlags & SX_PARSE_GENERATOR) &&
+      coder->returnTarget && !coder->returnTarget->original)
+    expression->flags |= SX_MARK_TAIL;
+  Code(expression, coder);
+  fxCoderAddByte(coder, -1, SX_CODE_RESULT);
+  fxCoderAdjustEnvironment(coder, coder->returnTarget);
+  fxCoderAdjustScope(coder, coder->returnTarget);
+  fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, coder->returnTarget);
+}
+
+void fxThrowNodeCode(sxNode* node, sxCoder* coder) {
+  Code(((sxExpressionNode*)node)->expression, coder);
+  fxCoderAddByte(coder, -1, SX_CODE_THROW);
+}
+
+void fxTryNodeCode(sxNode* node, sxCoder* coder) {
+  sxTryNode* node_ = (sxTryNode*)node;
+  int32_t exception = fxCoderUseTemporaryVariable(coder);
+  int32_t selector = fxCoderUseTemporaryVariable(coder);
+  sxTargetCode* breakChain = coder->firstBreakTarget;
+  sxTargetCode* continueChain = coder->firstContinueTarget;
+  sxTargetCode* returnTarget = coder->returnTarget;
+  coder->firstBreakTarget = fxCoderAliasTargets(coder, breakChain);
+  coder->firstContinueTarget = fxCoderAliasTargets(coder, continueChain);
+  if (returnTarget) {
+    returnTarget->nextTarget = nullptr;
+    coder->returnTarget = fxCoderAliasTargets(coder, returnTarget);
+  }
+  sxTargetCode* catchTarget = fxCoderCreateTarget(coder);
+  sxTargetCode* end = fxCoderCreateTarget(coder);
+  sxTargetCode* finallyTarget = fxCoderCreateTarget(coder);
+  fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 0);
+  fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, selector);
+  fxCoderAddByte(coder, -1, SX_CODE_POP);
+  fxCoderAddBranch(coder, 0, SX_CODE_CATCH, catchTarget);
+  Code(node_->tryBlock, coder);
+  fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, end);
+  if (node_->catchBlock) {
+    fxCoderAdd(coder, 0, catchTarget);
+    catchTarget = fxCoderCreateTarget(coder);
+    fxCoderAddBranch(coder, 0, SX_CODE_CATCH, catchTarget);
+    Code(node_->catchBlock, coder);
+    fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, end);
+  }
+  int32_t counter = 1;
+  counter = fxCoderFinalizeTargets(coder, coder->firstBreakTarget, selector, counter, finallyTarget);
+  counter = fxCoderFinalizeTargets(coder, coder->firstContinueTarget, selector, counter, finallyTarget);
+  if (returnTarget) counter = fxCoderFinalizeTargets(coder, coder->returnTarget, selector, counter, finallyTarget);
+  coder->firstBreakTarget = breakChain;
+  coder->firstContinueTarget = continueChain;
+  coder->returnTarget = returnTarget;
+  fxCoderAdd(coder, 0, end);
+  fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, counter);
+  fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, selector);
+  fxCoderAddByte(coder, -1, SX_CODE_POP);
+  fxCoderAdd(coder, 0, finallyTarget);
+  fxCoderAddByte(coder, 0, SX_CODE_UNCATCH);
+  fxCoderAdd(coder, 0, catchTarget);
+  fxCoderAddByte(coder, 1, SX_CODE_EXCEPTION);
+  fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, exception);
+  fxCoderAddByte(coder, -1, SX_CODE_POP);
+  if (node_->finallyBlock) Code(node_->finallyBlock, coder);
+  sxTargetCode* normal = fxCoderCreateTarget(coder);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, selector);
+  fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, normal);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, exception);
+  fxCoderAddByte(coder, -1, SX_CODE_THROW);
+  fxCoderAdd(coder, 0, normal);
+  counter = 1;
+  counter = fxCoderJumpTargets(coder, breakChain, selector, counter);
+  counter = fxCoderJumpTargets(coder, continueChain, selector, counter);
+  if (returnTarget) fxCoderJumpTargets(coder, returnTarget, selector, counter);
+  fxCoderUnuseTemporaryVariables(coder, 2);
+}
+
+void fxCatchNodeCode(sxNode* node, sxCoder* coder) {
+  sxCatchNode* node_ = (sxCatchNode*)node;
+  fxScopeCodingBlock(node_->scope, coder);
+  if (node_->parameter) {
+    fxNodeDispatchCodeReference(node_->parameter, coder, 0);
+    fxCoderAddByte(coder, 1, SX_CODE_EXCEPTION);
+    fxNodeDispatchCodeAssign(node_->parameter, coder, 0);
+    fxCoderAddByte(coder, -1, SX_CODE_POP);
+  }
+  fxScopeCodeDefineNodes(node_->scope, coder);
+  Code(node_->statement, coder);
+  fxScopeCoded(node_->scope, coder);
+}
+
+void fxWithNodeCode(sxNode* node, sxCoder* coder) {
+  sxWithNode* with = (sxWithNode*)node;
+  Code(with->expression, coder);
+  fxCoderAddByte(coder, 0, SX_CODE_WITH);
+  fxScopeCodeStore(with->scope, coder);
+  fxCoderAddByte(coder, -1, SX_CODE_POP);
+  int32_t evalFlag = coder->evalFlag;
+  coder->environmentLevel++;
+  coder->evalFlag = 1;
+  Code(with->statement, coder);
+  coder->evalFlag = evalFlag;
+  coder->environmentLevel--;
+  fxCoderAddByte(coder, 0, SX_CODE_WITHOUT);
+}
+
+void fxDebuggerNodeCode(sxNode*, sxCoder* coder) { fxCoderAddByte(coder, 0, SX_CODE_DEBUGGER); }
+
+void fxImportNodeCode(sxNode*, sxCoder*) {}
+
+void fxCoderIteratorStep(sxCoder* coder, int32_t iterator) {
+  fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 0);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
+  fxCoderAddByte(coder, 1, SX_CODE_DUB);
+  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_NEXT);
+  fxCoderAddByte(coder, -2, SX_CODE_CALL);
+}
+
+void fxForInForOfNodeCode(sxNode* node, sxCoder* coder) {
+  sxForInForOfNode* loop = (sxForInForOfNode*)node;
+  bool async = (node->flags & SX_MARK_OPTIONAL) != 0;
+  int32_t iterator = fxCoderUseTemporaryVariable(coder);
+  int32_t step = fxCoderUseTemporaryVariable(coder);
+  int32_t selector = fxCoderUseTemporaryVariable(coder);
+  int32_t method = fxCoderUseTemporaryVariable(coder);
+  fxScopeCodingBlock(loop->scope, coder);
+  fxScopeCodeDefineNodes(loop->scope, coder);
+  // Aliases after the loop's own bindings: an exit unwinds only what the
+  // body added.
+  sxTargetCode* breakChain = coder->firstBreakTarget;
+  sxTargetCode* returnTarget = coder->returnTarget;
+  coder->firstBreakTarget = fxCoderAliasTargets(coder, breakChain);
+  if (returnTarget) {
+    returnTarget->nextTarget = nullptr;
+    coder->returnTarget = fxCoderAliasTargets(coder, returnTarget);
+  }
+  ClearResult(coder);
+  Code(loop->expression, coder);
+  fxCoderAddFlag(coder, 0, node->description->opcode, async ? 1 : 0);
+  fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, iterator);
+  fxCoderAddByte(coder, -1, SX_CODE_POP);
+  sxTargetCode* catchTarget = fxCoderCreateTarget(coder);
+  sxTargetCode* done = fxCoderCreateTarget(coder);
+  sxTargetCode* finallyTarget = fxCoderCreateTarget(coder);
+  sxTargetCode* next = fxCoderCreateTarget(coder);
+  fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 0);
+  fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, selector);
+  fxCoderAddBranch(coder, 0, SX_CODE_CATCH, catchTarget);
+  fxCoderAdd(coder, 0, next);
+  fxCoderIteratorStep(coder, iterator);
+  fxCoderAddByte(coder, 0, SX_CODE_CHECK_INSTANCE);
+  fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, step);
+  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_DONE);
+  fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, done);
+  fxScopeCodeReset(loop->scope, coder);
+  fxNodeDispatchCodeReference(loop->reference, coder, 0);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, step);
+  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
+  if (async) fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
+  fxNodeDispatchCodeAssign(loop->reference, coder, 0);
+  fxCoderAddByte(coder, -1, SX_CODE_POP);
+  sxTargetCode* continueTarget = coder->firstContinueTarget;
+  if (continueTarget) continueTarget->scopeLevel = coder->scopeLevel;
+  Code(loop->statement, coder);
+  if (continueTarget) fxCoderAdd(coder, 0, continueTarget);
+  fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, next);
+  int32_t counter = fxCoderFinalizeTargets(coder, coder->firstBreakTarget, selector, 1, finallyTarget);
+  if (returnTarget) counter = fxCoderFinalizeTargets(coder, coder->returnTarget, selector, counter, finallyTarget);
+  coder->firstBreakTarget = breakChain;
+  coder->returnTarget = returnTarget;
+  fxCoderAdd(coder, 0, done);
+  fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, counter);
+  fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, selector);
+  fxCoderAddByte(coder, -1, SX_CODE_POP);
+  fxCoderAdd(coder, 0, finallyTarget);
+  fxCoderAddByte(coder, 0, SX_CODE_UNCATCH);
+  fxCoderAdd(coder, 0, catchTarget);
+  sxTargetCode* noReturn = fxCoderCreateTarget(coder);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
+  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_RETURN);
+  fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, method);
+  fxCoderAddByte(coder, 1, SX_CODE_UNDEFINED);
+  fxCoderAddByte(coder, -1, SX_CODE_STRICT_EQUAL);
+  fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, noReturn);
+  fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 0);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, method);
+  fxCoderAddByte(coder, -2, SX_CODE_CALL);
+  fxCoderAddByte(coder, -1, SX_CODE_POP);
+  fxCoderAdd(coder, 0, noReturn);
+  sxTargetCode* normal = fxCoderCreateTarget(coder);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, selector);
+  fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, normal);
+  fxCoderAddByte(coder, 0, SX_CODE_RETHROW);
+  fxCoderAdd(coder, 0, normal);
+  counter = fxCoderJumpTargets(coder, breakChain, selector, 1);
+  if (returnTarget) fxCoderJumpTargets(coder, returnTarget, selector, counter);
+  fxScopeCoded(loop->scope, coder);
+  fxCoderUnuseTemporaryVariables(coder, 4);
+}
+
+void fxCoderIteratorClose(sxCoder* coder, int32_t iterator) {
+  fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 0);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
+  fxCoderAddByte(coder, 1, SX_CODE_DUB);
+  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_RETURN);
+  fxCoderAddByte(coder, -2, SX_CODE_CALL);
+  fxCoderAddByte(coder, -1, SX_CODE_POP);
+}

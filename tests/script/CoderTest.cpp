@@ -1,0 +1,216 @@
+// The code generator through fxParseScript: known listings of small
+// programs (one instruction per line), the error program, temporaries,
+// exits through with and finally, parameter counts, the stack count.
+#include <string>
+
+#include "Coder.h"
+#include "Disassembler.h"
+#include "ScriptKit.h"
+
+class CoderTest : public ScriptTest {
+protected:
+  // The listing of a compiled text; "null" when no script came back.
+  std::string Listing(const std::u16string& text, uint32_t flags = 0) {
+    host.diagnostics.clear();
+    sxScript* script = fxParseScript(the, 0, text.data(), int32_t(text.size()), flags);
+    if (!script) return "null";
+    DISASSEMBLY listing = Disassemble(script->codeBuffer, size_t(script->codeSize), the);
+    EXPECT_EQ(listing.error, "") << Narrow(text);
+    fxDeleteScript(script);
+    return listing.Text();
+  }
+  static std::string Lines(std::initializer_list<const char*> lines) {
+    std::string out;
+    for (const char* line : lines) out += std::string(line) + "\n";
+    return out;
+  }
+  std::string ErrorProgram() {
+    return Lines({"string \"invalid script\"", "integer 1", "get_global SyntaxError", "new", "throw"});
+  }
+};
+
+TEST_F(CoderTest, ErrorsCompileToTheThrowingScript) {
+  const struct {
+    const char16_t* text;
+    uint32_t flags;
+    const char* message;
+  } cases[] = {
+      {u"break", 0, "invalid break (line 1) "},
+      {u"while (a) { continue b; }", 0, "invalid continue (line 1) "},
+      {u"return 1", 0, "invalid return (line 1) "},
+      {u"function f() { const x; }", 0, "invalid const (line 1) "},
+      {u"a: { a: ; }", 0, "duplicate label a (line 1) "},
+      {u"a: b: { b: ; }", 0, "duplicate label b (line 1) "},
+      {u"function f() { delete x; }", 16, "delete identifier (strict code) (line 1) "},
+      {u"x = {__proto__: 1, __proto__: 2}", 0, "invalid __proto__ (line 1) "},
+      {u"({a = 1})", 0, "invalid property (line 1) "},
+      {u"a = 1 b = 2", 0, "missing ; (line 1) "},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Listing(c.text, c.flags), ErrorProgram()) << Narrow(c.text);
+    ASSERT_FALSE(host.diagnostics.empty()) << Narrow(c.text);
+    EXPECT_EQ(host.diagnostics[0].text, c.message) << Narrow(c.text);
+    EXPECT_EQ(host.diagnostics[0].level, SX_DIAGNOSTIC_SYNTAX);
+  }
+  // Two labels a one after the other are no duplicate.
+  EXPECT_NE(Listing(u"a: ; a: ;"), ErrorProgram());
+}
+
+TEST_F(CoderTest, ProgramListings) {
+  EXPECT_EQ(Listing(u"1 + 2"), Lines({"begin_function 0", "integer 1", "integer 2", "add", "result", "return"}));
+  EXPECT_EQ(Listing(u"var a = 1; a"),
+            Lines({"begin_function 0", "new_global a", "undefined", "let_global a", "pop", "set_global a", "integer 1",
+                   "set_property a", "result", "get_global a", "result", "return"}));
+  EXPECT_EQ(Listing(u"'use strict'; x", 0), Lines({"begin_function 2", "get_global x", "result", "return"}));
+  EXPECT_EQ(Listing(u"if (a) b"),
+            Lines({"begin_function 0", "get_global a", "branch_else 8", "undefined", "result", "get_global b", "result",
+                   "branch 2", "undefined", "result", "return"}));
+  // Only the last function declared is the completion value.
+  EXPECT_EQ(Listing(u"function f() {}"),
+            Lines({"begin_function 0", "new_global f", "function f 0", "bytecode 7", "begin_function 0", "retrieve 0",
+                   "undefined", "pop", "end", "let_global f", "result", "return"}));
+}
+
+TEST_F(CoderTest, FunctionListings) {
+  // A statement ending in a local store pulls it.
+  EXPECT_EQ(Listing(u"(function () { var a; a = 1; })"),
+            Lines({"begin_function 0", "function #0 0", "bytecode 20", "begin_function 0", "reserve 1", "retrieve 0",
+                   "new_local a", "undefined", "let_local 0", "pop", "integer 1", "pull_local 0", "unwind 1", "end",
+                   "result", "return"}));
+  // Parameters before the first default count.
+  EXPECT_NE(Listing(u"(function (a, b = 1, c) {})").find("function #0 1\n"), std::string::npos);
+  EXPECT_NE(Listing(u"(function (a, ...r) {})").find("function #0 1\n"), std::string::npos);
+  // A getter is named after its property.
+  EXPECT_NE(Listing(u"x = { get p() { return 1; } }").find("method get p 0\n"), std::string::npos);
+  // An arrow keeps the frame's this through its closure environment.
+  std::string arrow = Listing(u"f = () => this");
+  EXPECT_NE(arrow.find("arrow f 0\n"), std::string::npos) << arrow;
+  EXPECT_NE(arrow.find("scope\nstore_frame\npop\n"), std::string::npos) << arrow;
+  // A captured outer variable is stored into the inner function's environment.
+  std::string closure = Listing(u"(function () { var a; return function () { return a; }; })");
+  EXPECT_NE(closure.find("retrieve 1\n"), std::string::npos) << closure;
+  EXPECT_NE(closure.find("get_closure 0\n"), std::string::npos) << closure;
+  EXPECT_NE(closure.find("scope\nstore 0\npop\n"), std::string::npos) << closure;
+}
+
+TEST_F(CoderTest, TemporariesAndExits) {
+  // try with finally takes two temporaries and releases them with one unwind.
+  std::string listing = Listing(u"(function () { try { f(); } finally { g(); } })");
+  size_t first = listing.find("new_temporary\nnew_temporary\n");
+  EXPECT_NE(first, std::string::npos) << listing;
+  EXPECT_NE(listing.find("unwind 2\n", first), std::string::npos) << listing;
+  // A break out of two with statements leaves both environments.
+  listing = Listing(u"while (a) { with (b) { with (c) { break; } } }");
+  EXPECT_NE(listing.find("without\nwithout\nbranch"), std::string::npos) << listing;
+  // Return from inside try with finally goes through the finally code.
+  listing = Listing(u"(function () { try { return 1; } finally { g(); } })");
+  EXPECT_NE(listing.find("uncatch\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("strict_equal\nbranch_else"), std::string::npos) << listing;
+}
+
+TEST_F(CoderTest, ExpressionCode) {
+  // ?. stops only on undefined and null.
+  std::string listing = Listing(u"a?.b");
+  EXPECT_EQ(listing, Lines({"begin_function 0", "get_global a", "dub", "undefined", "not_equal", "branch_else 3",
+                            "get_property b", "result", "return"}));
+  // A template adds its parts, so undefined converts as ToString gives it.
+  EXPECT_EQ(Listing(u"`a${undefined}b`"),
+            Lines({"begin_function 0", "reserve 2", "string \"a\"", "undefined", "add", "string \"b\"", "add", "result", "return"}));
+  // A method call keeps the object in a temporary while the arguments run.
+  EXPECT_EQ(Listing(u"o.m(1)"),
+            Lines({"begin_function 0", "reserve 1", "get_global o", "new_temporary", "pull_local 0", "integer 1", "integer 1",
+                   "get_local 0", "unwind 1", "dub", "get_property m", "call", "result", "return"}));
+  // Postfix increment whose value is used keeps the old value.
+  listing = Listing(u"(function () { var i; return i++; })");
+  EXPECT_NE(listing.find("get_local 0\nnew_temporary\nplus\nset_local 1\nincrement\nset_local 0\npop\nget_local 1\nunwind 1\n"),
+            std::string::npos)
+      << listing;
+  // delete of undefined and of a literal.
+  EXPECT_NE(Listing(u"delete undefined").find("delete_global undefined\n"), std::string::npos);
+  EXPECT_NE(Listing(u"delete 1").find("integer 1\npop\ntrue\n"), std::string::npos);
+  // An array with a hole sets its length without dimension.
+  listing = Listing(u"[1, , 2]");
+  EXPECT_EQ(listing.find("dimension"), std::string::npos) << listing;
+  EXPECT_NE(Listing(u"[1, 2]").find("integer 2\ndimension\n"), std::string::npos);
+}
+
+TEST_F(CoderTest, StackNeverGoesBelowZero) {
+  for (const char16_t* text :
+       {u"switch (x) { case 1: a(); break; default: b(); }", u"a ||= b; c.d ?\?= e; f[g] &&= h",
+        u"for (let i = 0; i < 3; i++) { if (i) continue; else break; }", u"do x(); while (y)",
+        u"l: for (;;) { for (;;) { continue l; } }", u"try { a } catch (e) { b } finally { c }",
+        u"(function (a = 1, b) { with (a) { b = x ? y : z; } return a && b || c ?? d; })",
+        u"x = {a: 1, get b() {}, set b(v) {}, [c]: 2, d() {}}", u"new A(1, 2).b[c](d)",
+        u"for (const [k, v] of m) { if (k) break; }", u"(function () { for (var p in o) { if (p) return p; } })",
+        u"f(a, ...b, c); x = [1, ...y, , 2]", u"[a, , [b = 1], ...c] = d; ({e, f: {g}, [h]: i = 2} = j)",
+        u"class A extends B { constructor() { super(1); } static s = 1; #p = []; get q() { return 1; } static { z(); } }",
+        u"(function* () { const x = yield 1; yield* g(x); })", u"(function ({a}, [b], ...c) { return a + b; })"}) {
+    host.diagnostics.clear();
+    sxParser parser;
+    sxScript* script = nullptr;
+    ASSERT_TRUE(Guarded([&] {
+      fxInitializeParser(&parser, the);
+      fxParserTree(&parser, text, int32_t(std::u16string(text).size()), 0);
+      fxParserHoist(&parser);
+      fxParserBind(&parser);
+      script = fxParserCompile(&parser);
+    }));
+    EXPECT_EQ(parser.error, 0) << Narrow(text) << (host.diagnostics.empty() ? "" : host.diagnostics[0].text);
+    EXPECT_EQ(parser.underflows, 0) << Narrow(text);
+    fxTerminateParser(&parser);
+    ASSERT_NE(script, nullptr);
+    DISASSEMBLY listing = Disassemble(script->codeBuffer, size_t(script->codeSize), the);
+    EXPECT_EQ(listing.error, "") << Narrow(text);
+    fxDeleteScript(script);
+  }
+}
+
+TEST_F(CoderTest, IterationPatternsAndClasses) {
+  // for-of closes its iterator on every way out: the return method is read
+  // behind the catch, and an exception is thrown again.
+  std::string listing = Listing(u"for (x of y) {}");
+  EXPECT_NE(listing.find("for_of 0\nset_local 0\npop\ninteger 0\npull_local 2\ncatch"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("uncatch\nget_local 0\nget_property return\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("rethrow\n"), std::string::npos) << listing;
+  // A spread argument counts its values at run time.
+  listing = Listing(u"f(...a)");
+  EXPECT_NE(listing.find("get_global a\nfor_of 0\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("get_local 0\nunwind 1\nundefined\nget_global f\ncall\n"), std::string::npos) << listing;
+  // An array pattern iterates the value and closes the iterator.
+  listing = Listing(u"[a, b] = c");
+  EXPECT_NE(listing.find("get_global c\nnew_temporary\nnew_temporary\nnew_temporary\ndub\nfor_of 0\npull_local 0\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("get_property return\nset_local 1\nbranch_else"), std::string::npos) << listing;
+  // A class links its constructor and prototype, then defines its members.
+  listing = Listing(u"x = class extends B { m() {} }");
+  EXPECT_NE(listing.find("get_global B\nextend\nset_local 0\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("set_local 1\nclass\nload_this 0\nget_local 0\nsymbol m\nat\nmethod m 0\n"), std::string::npos)
+      << listing;
+  EXPECT_NE(listing.find("new_property 132\n"), std::string::npos) << listing;
+  // A yield leaves through the return target on a return resumption.
+  listing = Listing(u"(function* () { yield 1; })");
+  EXPECT_NE(listing.find("start\ninteger 1\nyield\nbranch_status"), std::string::npos) << listing;
+}
+
+TEST_F(CoderTest, ModuleTransfers) {
+  // One import, one exported local and one star export: three records.
+  std::string listing = Listing(u"import {a} from 'm'; export let b = a; export * from 'n';", SX_PARSE_MODULE);
+  EXPECT_EQ(listing.substr(0, listing.find("end\n")),
+            "function #0 0\nbytecode 12\nbegin_function 2\nreserve 2\nretrieve 2\nget_closure 0\nlet_closure 1\npop\n")
+      << listing;
+  EXPECT_NE(listing.find("symbol a\nstring \"m\"\nsymbol a\ninteger 3\ntransfer\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("symbol b\nnull\nnull\nsymbol b\ninteger 4\ntransfer\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("null\nstring \"n\"\nnull\ninteger 3\ntransfer\ninteger 4\nmodule\nresult\nend\n"), std::string::npos)
+      << listing;
+  // A bare import is a record of its own.
+  listing = Listing(u"import 'o';", SX_PARSE_MODULE);
+  EXPECT_NE(listing.find("null\nstring \"o\"\nnull\ninteger 3\ntransfer\ninteger 2\nmodule\n"), std::string::npos) << listing;
+}
+
+TEST_F(CoderTest, CodingErrorReturnsNullAndRestoresTheMachine) {
+  sxSlot* stack = the->stack;
+  std::u16string text(70000, u'[');
+  // Too deep: a syntax error, so a throwing script rather than a crash.
+  EXPECT_EQ(Listing(text), ErrorProgram());
+  EXPECT_EQ(the->stack, stack);
+  EXPECT_EQ(the->firstJump, nullptr);
+}
