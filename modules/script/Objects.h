@@ -336,3 +336,47 @@ void fx_Boolean(sxMachine* the);
 void fx_Boolean_prototype_toString(sxMachine* the);
 void fx_Boolean_prototype_valueOf(sxMachine* the);
 extern const sxBuilder gx_Boolean_prototype_builders[];
+
+// ---- Host functions, custom classes and host-made objects -------------------
+
+// The static record of a host class; every pointer may be null. Lists of
+// pairs end with an ID of 0, rows with a null callback.
+struct sxClassRecord {
+  uint16_t code;  // 50 to 99
+  uint16_t nameID;
+  const uint16_t* properties;  // {ID, 0} pairs
+  const sxBuilder* methods;
+  const uint16_t* symbols;  // {ID, value} pairs: integer constants
+  const sxBuilder* actions;  // constructor statics; a negative length makes a getter
+  sxCallback getProperty;
+  sxCallback setProperty;
+  sxCallback enumerate;
+  sxCallback resolveSpecies;
+  sxCallback construct;
+  int32_t constructorLength;
+};
+
+// The first (which 0) or second (which 1) hooks cell reached from a custom
+// instance, or null.
+sxSlot* fxCustomHooks(sxMachine* the, sxSlot* instance, int which);
+int fxCallCustomHook(sxMachine* the, sxSlot* instance, sxCallback hook, uint16_t ID, int32_t index, sxSlot* value,
+                     sxSlot* out);
+sxSlot* fxMakeCustomPrototype(sxMachine* the, const sxClassRecord* record, sxSlot* parent);
+sxSlot* fxBuildCustomClass(sxMachine* the, const sxClassRecord* record, sxSlot* parent);
+sxSlot* fxBuildCustomAlias(sxMachine* the, const sxClassRecord* record, uint16_t ID);
+sxSlot* fxCustomizeGlobal(sxMachine* the, const sxClassRecord* record);
+sxSlot* fxAddCustomGlobal(sxMachine* the, int code, void* data);
+sxSlot* fxMakeObject(sxMachine* the);
+sxSlot* fxMakeStringObject(sxMachine* the, const sxUnit* text);
+sxSlot* fxMakeArrayObject(sxMachine* the);
+sxSlot* fxMakeErrorObject(sxMachine* the, int32_t code, const sxUnit* message);
+sxSlot* fxMakeCustomObject(sxMachine* the, int code, uint16_t subKind, void* data, void* word0, sxSlot* word1);
+sxSlot* fxMakeSpecificObject(sxMachine* the, sxSlot* constructor, void* data);
+sxSlot* fxMakeIteratorFor(sxMachine* the, sxSlot* iterable, sxCallback next);
+// Constructs: the stack holds the constructor, the count and the arguments;
+// the result replaces them.
+void fxNew(sxMachine* the);
+sxSlot* fxNewHostObject(sxMachine* the, void* data);
+sxSlot* fxNewHostInstance(sxMachine* the);
+// The native pointer of a host object; a TypeError when it has none.
+void* fxGetHostData(sxMachine* the, sxSlot* slot);
