@@ -836,6 +836,7 @@ next:
         ID = Unsigned16(pc + 1);
         currentID = ID;
         pc += 3;
+      globalGet:
         fxReference(the, fxPush(the), the->global);
         property = fxGetProperty(the, the->global, ID, -1, SX_OWN);
         if (!property) {
@@ -852,13 +853,14 @@ next:
       case SX_CODE_SET_GLOBAL:
         ID = Unsigned16(pc + 1);
         currentID = ID;
+        pc += 3;
+      globalSet:
         fxReference(the, fxPush(the), the->global);
         property = fxGetProperty(the, the->global, ID, -1, SX_OWN);
         if (property && property->kind == SX_NONE_KIND)
           fxThrowID(the, SX_ERROR_REFERENCE, "cannot access '%s' before initialization", ID);
         if (!property && (the->frame->flag & SX_STRICT_FRAME_FLAG))
           fxThrowID(the, SX_ERROR_REFERENCE, "variable '%s' has not been defined", ID);
-        pc += 3;
         break;
       case SX_CODE_NEW_GLOBAL:
         ID = Unsigned16(pc + 1);
@@ -881,11 +883,87 @@ next:
         break;
       case SX_CODE_DELETE_GLOBAL: {
         ID = Unsigned16(pc + 1);
+        pc += 3;
+      globalDelete:
         int done = fxRemoveGlobalProperty(the, the->global, ID);
         if (!done && (the->frame->flag & SX_STRICT_FRAME_FLAG))
           fxThrowID(the, SX_ERROR_TYPE, "cannot delete '%s' in strict mode", ID);
         fxBoolean(the, fxPush(the), int8_t(done));
+        break;
+      }
+      case SX_CODE_GET_EVAL:
+      case SX_CODE_SET_EVAL:
+      case SX_CODE_DELETE_EVAL:
+      case SX_CODE_NEW_EVAL: {
+        ID = Unsigned16(pc + 1);
+        currentID = ID;
         pc += 3;
+        // Names resolved through the environments of with statements and eval code.
+        sxSlot* environment = the->frame[-1].kind == SX_REFERENCE_KIND ? the->frame[-1].value.reference : nullptr;
+        bool done = false;
+        for (; environment && !done; environment = environment->value.instance.prototype) {
+          sxSlot* cell = environment->next;
+          sxSlot* object = cell && cell->kind == SX_ENVIRONMENT_KIND ? (sxSlot*)cell->value.words.w0 : nullptr;
+          if (object) {
+            if (opcode == SX_CODE_NEW_EVAL) {
+              if (fxGetProperty(the, object, ID, -1, SX_OWN)) {
+                done = true;
+                break;
+              }
+            } else {
+              fxReference(the, fxPush(the), object);
+              property = fxGetProperty(the, object, ID, -1, SX_ANY);
+              if (property && fxIsScopableSlot(the, object, ID)) {
+                if (opcode == SX_CODE_GET_EVAL) {
+                  // A call by name inside with runs with the object as this.
+                  if (*pc == SX_CODE_CALL || *pc == SX_CODE_CALL_TAIL) Copy(the->stack + 1, the->stack);
+                  instance = object;
+                  goto read;
+                }
+                if (opcode == SX_CODE_DELETE_EVAL)
+                  fxBoolean(the, the->stack, int8_t(fxDeleteProperty(the, object, ID, -1)));
+                done = true;
+                break;
+              }
+              fxPop(the);
+            }
+          }
+          sxSlot* own = nullptr;
+          for (sxSlot* p = cell ? cell->next : nullptr; p; p = p->next)
+            if (p->ID == ID) {
+              own = p;
+              break;
+            }
+          if (opcode == SX_CODE_NEW_EVAL) {
+            if (!own && object) fxSetProperty(the, object, ID, -1, the->stack, SX_OWN);
+            done = true;
+            break;
+          }
+          if (own && own->kind == SX_CLOSURE_KIND && own->value.closure) {
+            sxSlot* binding = own->value.closure;
+            if (opcode != SX_CODE_DELETE_EVAL && binding->kind == SX_NONE_KIND)
+              fxThrowID(the, SX_ERROR_REFERENCE, "cannot access '%s' before initialization", ID);
+            if (opcode == SX_CODE_GET_EVAL) {
+              slot = fxPush(the);
+              Copy(slot, binding);
+              slot->ID = ID;
+            } else if (opcode == SX_CODE_SET_EVAL) {
+              fxReference(the, fxPush(the), environment);
+            } else {
+              fxBoolean(the, fxPush(the), 0);
+            }
+            done = true;
+            break;
+          }
+        }
+        if (done) break;
+        if (opcode == SX_CODE_GET_EVAL) goto globalGet;
+        if (opcode == SX_CODE_SET_EVAL) goto globalSet;
+        if (opcode == SX_CODE_DELETE_EVAL) goto globalDelete;
+        property = fxSetGlobalProperty(the, the->global, ID);
+        if (!property) fxThrowID(the, SX_ERROR_TYPE, "var %s: not extensible", ID);
+        if (property->flag & SX_DONT_SET_FLAG) fxThrowID(the, SX_ERROR_TYPE, "var %s: not writable", ID);
+        property->flag |= SX_DONT_DELETE_FLAG;
         break;
       }
 

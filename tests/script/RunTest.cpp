@@ -771,3 +771,53 @@ TEST_F(RunTest, ClassesWireConstructorsPrototypesAndSuper) {
   EXPECT_FALSE(Run());
   EXPECT_EQ(ExceptionMessage(), "call: class constructor");
 }
+
+namespace {
+sxSlot gThisSeen;
+void ReturnsThis(sxMachine* the) {
+  gThisSeen = the->frame[SX_FRAME_THIS];
+  the->frame[SX_FRAME_RESULT] = the->frame[SX_FRAME_THIS];
+}
+}  // namespace
+
+TEST_F(RunTest, NamesInsideWithReachTheObjectFirst) {
+  uint16_t o = Key(u"o"), f = Key(u"f"), g = Key(u"g"), x = Key(u"x");
+  sxSlot* object = nullptr;
+  ASSERT_TRUE(Guarded([&] {
+    object = NewObject();
+    sxSlot* method = fxNewHostFunction(the, ReturnsThis, 0, 0);
+    fxReference(the, fxSetProperty(the, object, f, -1, nullptr, 0), method);
+    fxPop(the);
+    Put(object, x, -1, 5);
+    fxReference(the, fxSetGlobalProperty(the, the->global, o), object);
+    fxInteger(the, fxSetGlobalProperty(the, the->global, x), 1);
+    fxInteger(the, fxSetGlobalProperty(the, the->global, g), 10);
+    fxPop(the);
+  }));
+  // with (o) { f() } calls f with this = o; x reads o.x; g falls through to the global.
+  Begin();
+  Key(SX_CODE_GET_GLOBAL, o);
+  Op(SX_CODE_WITH);
+  Op(SX_CODE_POP);
+  Int(0);
+  Op(SX_CODE_UNDEFINED);
+  Key(SX_CODE_GET_EVAL, f);
+  Call();
+  Op(SX_CODE_POP);
+  Key(SX_CODE_GET_EVAL, x);
+  Key(SX_CODE_GET_EVAL, g);
+  Op(SX_CODE_ADD);
+  Key(SX_CODE_GET_EVAL, Key(u"nowhere"));
+  Op(SX_CODE_TYPEOF);
+  Op(SX_CODE_ADD);
+  Op(SX_CODE_WITHOUT);
+  Key(SX_CODE_GET_EVAL, x);
+  Op(SX_CODE_ADD);
+  Finish();
+  sxSlot out{};
+  gThisSeen = sxSlot{};
+  ASSERT_TRUE(Run(&out)) << ExceptionMessage();
+  ASSERT_EQ(gThisSeen.kind, SX_REFERENCE_KIND);
+  EXPECT_EQ(gThisSeen.value.reference, object);
+  EXPECT_EQ(Show(&out), "15undefined1");
+}
