@@ -380,3 +380,39 @@ sxSlot* fxNewHostObject(sxMachine* the, void* data);
 sxSlot* fxNewHostInstance(sxMachine* the);
 // The native pointer of a host object; a TypeError when it has none.
 void* fxGetHostData(sxMachine* the, sxSlot* slot);
+
+// ---- Arrays -----------------------------------------------------------------
+
+void fx_Array_prototype_concat(sxMachine* the);
+void fx_Array_prototype_entries(sxMachine* the);
+void fx_Array_prototype_every(sxMachine* the);
+void fx_Array_prototype_fill(sxMachine* the);
+void fx_Array_prototype_filter(sxMachine* the);
+void fx_Array_prototype_find(sxMachine* the);
+void fx_Array_prototype_findIndex(sxMachine* the);
+void fx_Array_prototype_forEach(sxMachine* the);
+void fx_Array_prototype_includes(sxMachine* the);
+void fx_Array_prototype_indexOf(sxMachine* the);
+void fx_Array_prototype_join(sxMachine* the);
+void fx_Array_prototype_keys(sxMachine* the);
+void fx_Array_prototype_lastIndexOf(sxMachine* the);
+void fx_Array_prototype_map(sxMachine* the);
+void fx_Array_prototype_pop(sxMachine* the);
+void fx_Array_prototype_push(sxMachine* the);
+void fx_Array_prototype_reduce(sxMachine* the);
+void fx_Array_prototype_reduceRight(sxMachine* the);
+void fx_Array_prototype_reverse(sxMachine* the);
+void fx_Array_prototype_shift(sxMachine* the);
+void fx_Array_prototype_slice(sxMachine* the);
+void fx_Array_prototype_some(sxMachine* the);
+void fx_Array_prototype_sort(sxMachine* the);
+void fx_Array_prototype_splice(sxMachine* the);
+void fx_Array_prototype_unshift(sxMachine* the);
+void fx_Array_prototype_values(sxMachine* the);
+void fx_ArrayIterator_prototype_next(sxMachine* the);
+void fx_Array(sxMachine* the);
+void fx_Array_from(sxMachine* the);
+void fx_Array_isArray(sxMachine* the);
+void fx_Array_of(sxMachine* the);
+extern const sxBuilder gx_Array_prototype_builders[];
+extern const sxBuilder gx_Array_builders[];
