@@ -416,3 +416,19 @@ void fx_Array_isArray(sxMachine* the);
 void fx_Array_of(sxMachine* the);
 extern const sxBuilder gx_Array_prototype_builders[];
 extern const sxBuilder gx_Array_builders[];
+
+// ---- Generators ---------------------------------------------------------------
+
+// Resumes a generator's body with value (or none) as the value of its yield;
+// the next yielded or returned value is left on the stack top.
+void fxResumeCode(sxMachine* the, sxSlot* generator, sxSlot* value);
+sxSlot* fxNewGeneratorInstance(sxMachine* the);
+sxSlot* fxNewGeneratorFunctionInstance(sxMachine* the, uint16_t ID);
+sxSlot* fxCheckGeneratorInstance(sxMachine* the, sxSlot* slot);
+void fx_Generator_prototype_aux(sxMachine* the, uint8_t mode);
+void fx_Generator_prototype_next(sxMachine* the);
+void fx_Generator_prototype_return(sxMachine* the);
+void fx_Generator_prototype_throw(sxMachine* the);
+void fx_Generator(sxMachine* the);
+void fx_GeneratorFunction(sxMachine* the);
+extern const sxBuilder gx_Generator_prototype_builders[];

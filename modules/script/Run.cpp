@@ -321,7 +321,61 @@ void fxRunInstance(sxMachine* the, sxSlot* instance) {
   fxPop(the);
 }
 
-void fxRunCode(sxMachine* the) {
+namespace {
+
+const uint8_t* CodeStart(sxSlot* function) {
+  sxSlot* code = function ? function->next : nullptr;
+  return code && (code->kind == SX_CODE_KIND || code->kind == SX_CODE_X_KIND) ? code->value.code.address : nullptr;
+}
+
+// Saves the suspended call's part of the stack, under a resume record, into
+// the generator's chunk. With catches, the frame's catch records are saved
+// and freed.
+void Suspend(sxMachine* the, sxSlot* generator, const uint8_t* pc, bool catches) {
+  sxSlot* frame = the->frame;
+  int32_t count = frame[SX_FRAME_COUNT].kind == SX_INTEGER_KIND ? frame[SX_FRAME_COUNT].value.integer : 0;
+  sxSlot* end = frame + 6 + count;
+  const uint8_t* start = CodeStart(fxGetInstance(the, frame + SX_FRAME_FUNCTION));
+  fxInteger(the, fxPush(the), int32_t(pc - start));
+  fxInteger(the, fxPush(the), int32_t(end - the->scope));
+  fxInteger(the, fxPush(the), int32_t(end - frame));
+  int32_t saved = 0;
+  while (catches && the->firstJump && the->firstJump->previous && the->firstJump->flag == 1 &&
+         the->firstJump->frame == frame) {
+    sxJump* record = the->firstJump;
+    fxInteger(the, fxPush(the), int32_t(record->code - start));
+    fxInteger(the, fxPush(the), int32_t(end - record->scope));
+    fxInteger(the, fxPush(the), int32_t(end - record->frame));
+    fxInteger(the, fxPush(the), int32_t(end - record->stack));
+    FreeCatch(the);
+    saved++;
+  }
+  fxInteger(the, fxPush(the), saved);
+  fxPushSlot(the, frame + SX_FRAME_FUNCTION);
+  int64_t cells = end - the->stack;
+  sxSlot* stack = generator->next;
+  if (cells > int64_t(stack->value.array.length) || !stack->value.array.address) {
+    sxSlot* chunk = stack->value.array.address
+                        ? (sxSlot*)fxRenewChunk(the, stack->value.array.address, cells * int64_t(sizeof(sxSlot)))
+                        : nullptr;
+    if (!chunk) chunk = (sxSlot*)fxNewChunk(the, cells * int64_t(sizeof(sxSlot)));
+    stack->value.array.address = chunk;
+  }
+  std::memcpy((void*)stack->value.array.address, the->stack, size_t(cells) * sizeof(sxSlot));
+  stack->value.array.length = uint32_t(cells);
+}
+
+void RunCode(sxMachine* the, sxSlot* generator, sxSlot* value);
+
+}  // namespace
+
+void fxRunCode(sxMachine* the) { RunCode(the, nullptr, nullptr); }
+
+void fxResumeCode(sxMachine* the, sxSlot* generator, sxSlot* value) { RunCode(the, generator, value); }
+
+namespace {
+
+void RunCode(sxMachine* the, sxSlot* generator, sxSlot* value) {
   sxSlot* const entryFrame = the->frame;
   sxJump* const entryJump = the->firstJump;
   const int32_t depth = the->runDepth + 1;
@@ -338,6 +392,58 @@ void fxRunCode(sxMachine* the) {
   uint16_t ID = 0;
   bool tail = false;
 
+  if (generator) {
+    // Resume: the saved part of the stack comes back under the current top.
+    sxSlot* saved = generator->next;
+    int32_t cells = int32_t(saved->value.array.length);
+    if (!saved->value.array.address || cells < 7) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "no generator");
+    sxSlot* end = the->stack;
+    CheckRoom(the, cells);
+    the->stack -= cells;
+    std::memcpy((void*)the->stack, saved->value.array.address, size_t(cells) * sizeof(sxSlot));
+    sxSlot* resumed = fxGetInstance(the, the->stack);
+    const uint8_t* start = CodeStart(resumed);
+    fxPop(the);
+    int32_t records = the->stack->value.integer;
+    fxPop(the);
+    for (int32_t i = 0; i < records; i++) {
+      int32_t stackDistance = the->stack[0].value.integer;
+      int32_t frameDistance = the->stack[1].value.integer;
+      int32_t scopeDistance = the->stack[2].value.integer;
+      int32_t offset = the->stack[3].value.integer;
+      the->stack += 4;
+      sxJump* record = (sxJump*)fxAllocate(sizeof(sxJump));
+      if (!record) fxAbort(the);
+      record->previous = the->firstJump;
+      record->stack = end - stackDistance;
+      record->frame = end - frameDistance;
+      record->scope = end - scopeDistance;
+      record->environment =
+          record->frame[-1].kind == SX_REFERENCE_KIND ? record->frame[-1].value.reference : nullptr;
+      record->code = const_cast<uint8_t*>(start) + offset;
+      record->flag = 1;
+      record->depth = depth;
+      the->firstJump = record;
+      if (_setjmp(record->buffer)) goto landed;
+    }
+    sxSlot* frame = end - the->stack->value.integer;
+    sxSlot* scope = end - the->stack[1].value.integer;
+    int32_t offset = the->stack[2].value.integer;
+    the->stack += 3;
+    frame->next = entryFrame;
+    frame->flag &= SX_STRICT_FRAME_FLAG;
+    frame->value.frame.code = nullptr;
+    frame->value.frame.scope = the->scope;
+    frame->ID = frame[SX_FRAME_COUNT].kind == SX_INTEGER_KIND ? uint16_t(frame[SX_FRAME_COUNT].value.integer) : 0;
+    the->scope = scope;
+    pc = start ? start + offset : gxEmptyCode;
+    if (value) Copy(the->stack, value);
+    sxSlot* result = generator->next->next->value.reference;
+    fxBoolean(the, result->next->next, 1);
+    frame[SX_FRAME_RESULT].kind = SX_UNDEFINED_KIND;
+    the->frame = frame;
+    goto next;
+  }
   if (!CallableOf(the->stack + 2)) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "entry point: no function");
   goto enter;
 
@@ -999,11 +1105,17 @@ next:
       }
       case SX_CODE_FUNCTION:
       case SX_CODE_ARROW:
-      case SX_CODE_METHOD: {
+      case SX_CODE_METHOD:
+      case SX_CODE_GENERATOR: {
         ID = Unsigned16(pc + 1);
         count = pc[3];
-        fxPushSlot(the, fxCell(the, SX_FUNCTION_PROTOTYPE_CELL));
-        instance = fxNewFunctionInstance(the, ID);
+        if (opcode == SX_CODE_GENERATOR) {
+          fxPushSlot(the, fxCell(the, SX_GENERATOR_FUNCTION_PROTOTYPE_CELL));
+          instance = fxNewGeneratorFunctionInstance(the, ID);
+        } else {
+          fxPushSlot(the, fxCell(the, SX_FUNCTION_PROTOTYPE_CELL));
+          instance = fxNewFunctionInstance(the, ID);
+        }
         instance->next->next->next->value.integer = count;
         if (opcode == SX_CODE_ARROW) {
           sxSlot* running = fxGetInstance(the, the->frame + SX_FRAME_FUNCTION);
@@ -1208,20 +1320,7 @@ next:
         record->flag = 1;
         record->depth = depth;
         the->firstJump = record;
-        if (_setjmp(record->buffer)) {
-          // Landed: the record is the innermost one.
-          record = the->firstJump;
-          the->stack = record->stack;
-          the->scope = record->scope;
-          the->frame = record->frame;
-          if (record->environment)
-            fxReference(the, the->frame - 1, record->environment);
-          else
-            the->frame[-1].kind = SX_NULL_KIND;
-          pc = record->code;
-          the->runDepth = depth;
-          FreeCatch(the);
-        }
+        if (_setjmp(record->buffer)) goto landed;
         break;
       }
       case SX_CODE_UNCATCH:
@@ -1268,6 +1367,37 @@ next:
         pc += 2;
         goto call;
       }
+      case SX_CODE_START: {
+        if (the->frame[SX_FRAME_TARGET].kind != SX_UNDEFINED_KIND)
+          fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "new constructor");
+        sxSlot* function = fxGetInstance(the, the->frame + SX_FRAME_FUNCTION);
+        sxSlot* prototype = function ? fxGetProperty(the, function, SX_ID_PROTOTYPE, -1, SX_ANY) : nullptr;
+        if (prototype)
+          fxPushSlot(the, prototype);
+        else
+          fxPush(the);
+        sxSlot* made = fxNewGeneratorInstance(the);
+        Copy(the->frame + SX_FRAME_RESULT, the->stack);
+        Suspend(the, made, pc + 1, false);
+        slot = the->frame + SX_FRAME_RESULT;
+        goto leave;
+      }
+      case SX_CODE_YIELD: {
+        Copy(the->frame + SX_FRAME_RESULT, the->stack);
+        if (!generator || !fxIsKind(generator, SX_STACK_KIND) || the->frame->next != entryFrame)
+          fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "no generator");
+        sxSlot* result = generator->next->next->value.reference;
+        fxBoolean(the, result->next->next, 0);
+        Suspend(the, generator, pc + 1, true);
+        slot = the->frame + SX_FRAME_RESULT;
+        goto leave;
+      }
+      case SX_CODE_AWAIT:
+        Copy(the->frame + SX_FRAME_RESULT, the->stack);
+        if (the->stack->kind == SX_REFERENCE_KIND && fxIsKind(the->stack->value.reference, SX_PROMISE_KIND))
+          fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "await: not supported");
+        pc++;
+        break;
       case SX_CODE_DEBUGGER:
         pc++;
         break;
@@ -1651,6 +1781,22 @@ next:
     }
   }
 
+landed : {
+  // A jump reached a catch record of this activation: it is the innermost one.
+  sxJump* record = the->firstJump;
+  the->stack = record->stack;
+  the->scope = record->scope;
+  the->frame = record->frame;
+  if (record->environment)
+    fxReference(the, the->frame - 1, record->environment);
+  else
+    the->frame[-1].kind = SX_NULL_KIND;
+  pc = record->code;
+  the->runDepth = depth;
+  FreeCatch(the);
+  goto next;
+}
+
 leave : {
   // slot is the result cell; the block collapses into one cell.
   sxSlot* frame = the->frame;
@@ -1675,6 +1821,8 @@ leave : {
   goto next;
 }
 }
+
+}  // namespace
 
 void fxRunScript(sxMachine* the, sxScript* script) {
   if (!script) fxThrowMessage(the, nullptr, 0, SX_ERROR_SYNTAX, "invalid script");
