@@ -432,3 +432,11 @@ void fx_Generator_prototype_throw(sxMachine* the);
 void fx_Generator(sxMachine* the);
 void fx_GeneratorFunction(sxMachine* the);
 extern const sxBuilder gx_Generator_prototype_builders[];
+
+// ---- Eval -----------------------------------------------------------------------
+
+// Runs a compiled script with that this (null for undefined), closures
+// environment and home object; the completion value is left on the top.
+void fxRunScriptIn(sxMachine* the, sxScript* script, sxSlot* self, sxSlot* environment, sxSlot* home);
+// Direct eval over the arguments and count on the stack top.
+void fxRunEval(sxMachine* the);

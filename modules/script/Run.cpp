@@ -233,38 +233,25 @@ void SetConstant(sxSlot* slot, const sxUnit* text) {
   slot->value.string.length = fxstrlen(text);
 }
 
-// instanceof: a script-defined Symbol.hasInstance decides; otherwise the
-// prototype chain of the value is searched for the constructor's prototype.
+// instanceof: the constructor's Symbol.hasInstance decides (the Function
+// prototype's ordinary one for functions); without it the answer is false.
 bool InstanceOf(sxMachine* the, sxSlot* value, sxSlot* constructor) {
   if (constructor->kind != SX_REFERENCE_KIND) return false;
-  sxSlot* function = constructor->value.reference;
-  sxSlot* checker = fxGetProperty(the, function, SX_ID_SYMBOL_HAS_INSTANCE, -1, SX_ANY);
-  if (checker && checker->kind == SX_REFERENCE_KIND && fxIsKind(checker->value.reference, SX_CODE_KIND)) {
-    fxPushSlot(the, value);
-    fxInteger(the, fxPush(the), 1);
-    fxPushSlot(the, constructor);
-    fxPushSlot(the, checker);
-    fxPush(the);
-    fxPush(the);
-    fxRunCode(the);
-    bool result = fxToBoolean(the, the->stack);
-    fxPop(the);
-    return result;
-  }
-  // Bound functions answer for their targets.
-  for (int steps = 0; steps < 100000; steps++) {
-    sxSlot* bound = fxOwnProperty(function, SX_ID_BOUND_FUNCTION);
-    if (!bound || bound->kind != SX_REFERENCE_KIND) break;
-    function = bound->value.reference;
-  }
-  if (!fxIsFunction(function)) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "instanceof: no function");
-  if (value->kind != SX_REFERENCE_KIND) return false;
-  sxSlot* prototype = fxGetProperty(the, function, SX_ID_PROTOTYPE, -1, SX_ANY);
-  if (!prototype || prototype->kind != SX_REFERENCE_KIND)
-    fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "instanceof: no prototype");
-  for (sxSlot* p = value->value.reference->value.instance.prototype; p; p = p->value.instance.prototype)
-    if (p == prototype->value.reference) return true;
-  return false;
+  sxSlot* checker = fxGetProperty(the, constructor->value.reference, SX_ID_SYMBOL_HAS_INSTANCE, -1, SX_ANY);
+  if (!checker) return false;
+  sxSlot method = *checker;
+  if (method.kind == SX_ACCESSOR_KIND)
+    method = *fxResolveAccessor(the, constructor->value.reference, method.value.accessor.getter, nullptr);
+  fxPushSlot(the, value);
+  fxInteger(the, fxPush(the), 1);
+  fxPushSlot(the, constructor);
+  fxPushSlot(the, &method);
+  fxPush(the)->ID = constructor->ID;
+  fxPush(the);
+  fxRunCode(the);
+  bool result = fxToBoolean(the, the->stack);
+  fxPop(the);
+  return result;
 }
 
 // Makes the closures environment of a function and pushes it.
@@ -1165,16 +1152,24 @@ next:
         if (slot->kind == SX_NULL_KIND) {
           fxNewInstance(the);
         } else {
-          sxSlot* parent = CallableOf(slot);
+          sxSlot* parent = slot->kind == SX_REFERENCE_KIND ? slot->value.reference : nullptr;
           if (!parent) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "extends: no function");
-          sxSlot* prototype = fxGetProperty(the, parent, SX_ID_PROTOTYPE, -1, SX_ANY);
-          if (prototype && prototype->kind == SX_REFERENCE_KIND)
-            fxPushSlot(the, prototype);
-          else if (prototype && prototype->kind == SX_NULL_KIND)
-            fxPush(the)->kind = SX_NULL_KIND;
-          else
+          sxSlot* found = fxGetProperty(the, parent, SX_ID_PROTOTYPE, -1, SX_ANY);
+          sxSlot prototype{};
+          prototype.kind = SX_NONE_KIND;
+          if (found) prototype = found->kind == SX_ACCESSOR_KIND
+                                     ? *fxResolveAccessor(the, parent, found->value.accessor.getter, nullptr)
+                                     : *found;
+          if (prototype.kind == SX_NULL_KIND) {
+            fxNewInstance(the);
+          } else if (prototype.kind == SX_REFERENCE_KIND) {
+            if (prototype.value.reference->value.instance.prototype == fxGetInstance(the, fxCell(the, SX_GENERATOR_PROTOTYPE_CELL)))
+              fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "extends: generator");
+            fxPushSlot(the, &prototype);
+            fxNewInstanceOf(the);
+          } else {
             fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "extends: no prototype");
-          fxNewInstanceOf(the);
+          }
         }
         pc++;
         break;
@@ -1396,6 +1391,10 @@ next:
         Copy(the->frame + SX_FRAME_RESULT, the->stack);
         if (the->stack->kind == SX_REFERENCE_KIND && fxIsKind(the->stack->value.reference, SX_PROMISE_KIND))
           fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "await: not supported");
+        pc++;
+        break;
+      case SX_CODE_EVAL:
+        fxRunEval(the);
         pc++;
         break;
       case SX_CODE_DEBUGGER:
@@ -1749,7 +1748,11 @@ next:
         if (the->stack->kind != SX_REFERENCE_KIND) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "in: no reference");
         instance = the->stack->value.reference;
         fxAt(the, instance, the->stack + 1);
-        int found = fxHasInstanceProperty(the, instance, the->stack[1].value.at.ID, the->stack[1].value.at.index);
+        ID = the->stack[1].value.at.ID;
+        index = the->stack[1].value.at.index;
+        int found = fxIsKind(instance, SX_PROXY_KIND)
+                        ? fxHasProxyProperty(the, instance, ID, index)
+                        : fxGetProperty(the, instance, ID, index, SX_ANY | SX_PRIVATE_REACH) != nullptr;
         fxBoolean(the, the->stack + 1, int8_t(found));
         fxPop(the);
         pc++;
@@ -1824,7 +1827,7 @@ leave : {
 
 }  // namespace
 
-void fxRunScript(sxMachine* the, sxScript* script) {
+void fxRunScriptIn(sxMachine* the, sxScript* script, sxSlot* self, sxSlot* environment, sxSlot* home) {
   if (!script) fxThrowMessage(the, nullptr, 0, SX_ERROR_SYNTAX, "invalid script");
   sxSlot* global = the->global;
   // The host table "@" while the script runs.
@@ -1832,7 +1835,7 @@ void fxRunScript(sxMachine* the, sxScript* script) {
     fxInteger(the, fxPush(the), 0);
     fxReference(the, fxPush(the), global);
     fxPushSlot(the, fxCell(the, SX_FUNCTION_PROTOTYPE_CELL));
-    sxSlot* function = fxNewFunctionInstance(the, 0);
+    sxSlot* function = fxNewFunctionInstance(the, environment ? uint16_t(513) : uint16_t(0));
     function->next->kind = SX_CALLBACK_KIND;
     function->next->value.host.callback = script->callback;
     function->next->value.host.unused = nullptr;
@@ -1845,12 +1848,16 @@ void fxRunScript(sxMachine* the, sxScript* script) {
   if (sxSlot* table = fxSetGlobalProperty(the, global, SX_ID_HOST_TABLE)) Copy(table, the->stack);
   fxPop(the);
   fxInteger(the, fxPush(the), 0);
-  fxReference(the, fxPush(the), global);
+  if (self)
+    fxReference(the, fxPush(the), self);
+  else
+    fxPush(the);
   fxPushSlot(the, fxCell(the, SX_FUNCTION_PROTOTYPE_CELL));
   sxSlot* function = fxNewFunctionInstance(the, 0);
   function->next->kind = SX_CODE_X_KIND;
   function->next->value.code.address = script->codeBuffer;
-  function->next->value.code.closures = nullptr;
+  function->next->value.code.closures = environment;
+  function->next->next->value.home.object = home;
   fxPush(the);
   fxPush(the);
   sxJump jump;
@@ -1867,4 +1874,47 @@ void fxRunScript(sxMachine* the, sxScript* script) {
     fxRemoveGlobalProperty(the, global, SX_ID_HOST_TABLE);
     fxJump(the);
   }
+}
+
+void fxRunScript(sxMachine* the, sxScript* script) { fxRunScriptIn(the, script, the->global, nullptr, nullptr); }
+
+void fxRunEval(sxMachine* the) {
+  sxSlot* countCell = the->stack;
+  if (countCell->kind != SX_INTEGER_KIND || countCell->value.integer <= 0) {
+    countCell->kind = SX_UNDEFINED_KIND;
+    return;
+  }
+  the->stack += countCell->value.integer;  // argument 0 on top
+  sxSlot* argument = the->stack;
+  if (argument->kind != SX_STRING_KIND && argument->kind != SX_STRING_X_KIND) return;
+  sxSlot* frame = the->frame;
+  uint32_t flags = (frame->flag & SX_STRICT_FRAME_FLAG) ? 20 : 4;
+  sxSlot* self = frame[SX_FRAME_THIS].kind == SX_REFERENCE_KIND ? frame[SX_FRAME_THIS].value.reference : nullptr;
+  sxSlot* environment = frame[-1].kind == SX_REFERENCE_KIND ? frame[-1].value.reference : nullptr;
+  sxSlot* function = fxGetInstance(the, frame + SX_FRAME_FUNCTION);
+  sxSlot* home = function && function->next && function->next->next && function->next->next->kind == SX_HOME_KIND
+                     ? function->next->next->value.home.object
+                     : nullptr;
+  // The eval code's failures stay inside it: the result is then undefined.
+  sxScript* volatile script = nullptr;
+  sxJump jump;
+  fxPushJump(the, &jump);
+  if (_setjmp(jump.buffer) == 0) {
+    script = fxParseScript(the, 0, argument->value.string.data, argument->value.string.length, flags);
+    if (script) {
+      fxRunScriptIn(the, script, self, environment, home);
+      Copy(argument, the->stack);
+      fxPop(the);
+    } else {
+      argument->kind = SX_UNDEFINED_KIND;
+    }
+    the->firstJump = jump.previous;
+  } else {
+    the->stack = jump.stack;
+    the->scope = jump.scope;
+    the->frame = jump.frame;
+    the->firstJump = jump.previous;
+    argument->kind = SX_UNDEFINED_KIND;
+  }
+  fxDeleteScript(script);
 }

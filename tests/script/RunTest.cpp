@@ -960,3 +960,35 @@ TEST_F(GeneratorTest, NextInsideTheBodyIsRefused) {
   EXPECT_EQ(Step(gGenerator, u"next"), "threw");
   EXPECT_EQ(ExceptionMessage(), "generator is running");
 }
+
+TEST_F(RunTest, DirectEvalPassesNonStringsAndSwallowsFailures) {
+  struct CASE {
+    int arguments;
+    bool text;
+    const char* expected;
+  } cases[] = {{0, false, "undefined"}, {1, false, "42"}, {2, false, "42"}, {1, true, "undefined"}};
+  for (const CASE& c : cases) {
+    Begin();
+    for (int i = 0; i < c.arguments; i++) {
+      if (c.text)
+        Str(u"1 +");
+      else
+        Int(42);
+    }
+    Int(c.arguments);
+    Op(SX_CODE_EVAL);
+    Finish();
+    sxSlot out{};
+    ASSERT_TRUE(Run(&out)) << ExceptionMessage();
+    EXPECT_EQ(Show(&out), c.expected) << c.arguments;
+  }
+  // instanceof with a right side that is no object is false, without an error.
+  Begin();
+  Int(1);
+  Int(2);
+  Op(SX_CODE_INSTANCEOF);
+  Finish();
+  sxSlot out{};
+  ASSERT_TRUE(Run(&out)) << ExceptionMessage();
+  EXPECT_EQ(Show(&out), "false");
+}
