@@ -6,6 +6,7 @@
 // median-of-three pivot and one final insertion pass, comparisons in a fixed
 // order.
 #include <cstring>
+#include <initializer_list>
 
 #include "Objects.h"
 
@@ -15,6 +16,7 @@ enum : uint16_t {
   kIDSymbolIsConcatSpreadable = 4,
   kIDArray = 26,
   kIDConcat = 383,
+  kIDCopyWithin = 403,
   kIDEntries = 507,
   kIDEvery = 515,
   kIDFilter = 529,
@@ -1050,6 +1052,14 @@ void fxBuildArray(sxMachine* the) {
     }
   }
   last = fxNextSlotProperty(the, last, fxCell(the, SX_ARRAY_VALUES_CELL), SX_ID_SYMBOL_ITERATOR, SX_DONT_ENUM_FLAG);
+  last = fxNextBooleanProperty(the, last, 1, kIDSymbolIsConcatSpreadable, SX_DONT_ENUM_FLAG);
+  // Symbol.unscopables: names a with statement does not take from arrays.
+  sxSlot* unscopables = fxNewInstance(the);
+  sxSlot* name = unscopables;
+  for (uint16_t ID : {kIDFind, kIDFindIndex, kIDFill, kIDCopyWithin, kIDEntries, kIDKeys, kIDValues})
+    name = fxNextBooleanProperty(the, name, 1, ID, 0);
+  last = fxNextSlotProperty(the, last, the->stack, SX_ID_SYMBOL_UNSCOPABLES, SX_DONT_ENUM_FLAG | SX_DONT_SET_FLAG);
+  fxPop(the);
   *fxCell(the, SX_ARRAY_PROTOTYPE_CELL) = *the->stack;
   fxCell(the, SX_ARRAY_PROTOTYPE_CELL)->next = nullptr;
   sxSlot* constructor = fxNewHostConstructorGlobal(the, fx_Array, 1, kIDArray, SX_DONT_ENUM_FLAG);

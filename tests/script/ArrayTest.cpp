@@ -327,3 +327,22 @@ TEST_F(ArrayTest, FromTakesIterablesAndArrayLikesButNotStrings) {
   ASSERT_EQ(fxCallFunction(the, from, nullptr, 2, arguments, &out), 1) << ExceptionMessage();
   EXPECT_EQ(Contents(out.value.reference), (std::vector<std::string>{"10", "12"}));
 }
+
+TEST_F(ArrayTest, ThePrototypeIsAnArrayThatSpreadsAndHidesNamesFromWith) {
+  sxSlot* prototype = CellInstance(SX_ARRAY_PROTOTYPE_CELL);
+  EXPECT_EQ(fxIsArray(the, prototype), 1);
+  EXPECT_EQ(fxGetArrayLength(the, prototype, prototype->next), 0);
+  sxSlot* spreadable = fxOwnProperty(prototype, 4);
+  ASSERT_NE(spreadable, nullptr);
+  EXPECT_EQ(Show(spreadable), "true");
+  sxSlot* unscopables = fxOwnProperty(prototype, SX_ID_SYMBOL_UNSCOPABLES);
+  ASSERT_NE(unscopables, nullptr);
+  EXPECT_EQ(unscopables->flag, SX_DONT_ENUM_FLAG | SX_DONT_SET_FLAG);
+  EXPECT_EQ(unscopables->value.reference->value.instance.prototype, nullptr);
+  EXPECT_EQ(Named(unscopables->value.reference),
+            (std::vector<std::string>{"find=true", "findIndex=true", "fill=true", "copyWithin=true", "entries=true",
+                                      "keys=true", "values=true"}));
+  // A with statement over an array does not take its unscopable names.
+  EXPECT_EQ(fxIsScopableSlot(the, prototype, Key(u"keys")), 0);
+  EXPECT_EQ(fxIsScopableSlot(the, prototype, Key(u"join")), 1);
+}
