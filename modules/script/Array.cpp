@@ -1,18 +1,42 @@
-// The Array built-in: Array.prototype (itself an array) with the methods
-// built so far (fill, indexOf, join and toString, pop, push, sort, values and
-// the array iterator), the Array constructor and Array.isArray and
-// Array.of. Methods work on any object through the property code and take
+// The Array built-in: Array.prototype (itself an array) with its methods
+// (all but copyWithin, flat, flatMap and toSpliced; results are plain arrays,
+// species constructors are not consulted yet), the array iterator, the Array
+// constructor and Array.from, isArray and of. Methods work on any object through the property code and take
 // fast paths on regular arrays; the sort is its own quicksort with a
 // median-of-three pivot and one final insertion pass, comparisons in a fixed
 // order.
 #include <cstring>
+#include <initializer_list>
 
 #include "Objects.h"
 
 namespace {
 
 enum : uint16_t {
+  kIDSymbolIsConcatSpreadable = 4,
   kIDArray = 26,
+  kIDConcat = 383,
+  kIDCopyWithin = 403,
+  kIDEntries = 507,
+  kIDEvery = 515,
+  kIDFilter = 529,
+  kIDFind = 530,
+  kIDFindIndex = 531,
+  kIDForEach = 546,
+  kIDFrom = 556,
+  kIDIncludes = 672,
+  kIDKeys = 733,
+  kIDLastIndexOf = 739,
+  kIDMap = 768,
+  kIDReduce = 934,
+  kIDReduceRight = 935,
+  kIDReverse = 984,
+  kIDShift = 1077,
+  kIDSlice = 1085,
+  kIDSome = 1086,
+  kIDSplice = 1092,
+  kIDToLocaleString = 1170,
+  kIDUnshift = 1206,
   kIDFill = 525,
   kIDIndexOf = 675,
   kIDIsArray = 700,
@@ -242,6 +266,442 @@ void fx_Array_prototype_join(sxMachine* the) {
     result->value.string.length = int32_t(total);
   }
   the->stack = separator + 1;
+}
+
+// ---- methods over callbacks and ranges --------------------------------------------
+
+namespace {
+
+// A new array in F[1] (species constructors are not consulted yet).
+sxSlot* NewResult(sxMachine* the, int32_t length) {
+  fxPushSlot(the, fxCell(the, SX_ARRAY_PROTOTYPE_CELL));
+  sxSlot* array = fxNewArrayInstance(the);
+  fxInteger(the, array->next->next, length);
+  *Result(the) = *the->stack;
+  Result(the)->next = nullptr;
+  fxPop(the);
+  return array;
+}
+
+// Defines element k of a result as a plain data property.
+void DefineElement(sxMachine* the, sxSlot* array, int32_t k, sxSlot* value) {
+  sxSlot descriptor = *value;
+  descriptor.flag = 0;
+  fxDefineInstanceProperty(the, array, 0, k, &descriptor, SX_DEFINE_ATTRIBUTES);
+}
+
+// Calls callback(value, k, O) with this = argument 1; the result is left on the stack top.
+void CallBack(sxMachine* the, sxSlot* callback, sxSlot* value, int32_t k, sxSlot* instance) {
+  fxPushSlot(the, value);
+  fxInteger(the, fxPush(the), k);
+  fxReference(the, fxPush(the), instance);
+  fxInteger(the, fxPush(the), 3);
+  if (fxArgCount(the) > 1)
+    fxPushSlot(the, fxArg(the, 1));
+  else
+    fxPush(the);
+  fxReference(the, fxPush(the), callback);
+  fxPush(the);
+  fxPush(the);
+  fxRunCode(the);
+}
+
+enum { kEvery, kSome, kForEach, kMap, kFilter, kFind, kFindIndex };
+
+void Iterate(sxMachine* the, int which) {
+  sxSlot* instance = ArrayInstance(the);
+  int32_t length = fxGetArrayLength(the, instance, instance->next);
+  sxSlot* callback = fxArgToCallback(the, 0);
+  sxSlot* result = Result(the);
+  sxSlot* array = nullptr;
+  int32_t kept = 0;
+  switch (which) {
+    case kEvery: fxBoolean(the, result, 1); break;
+    case kSome: fxBoolean(the, result, 0); break;
+    case kFindIndex: fxInteger(the, result, -1); break;
+    case kMap: array = NewResult(the, length); break;
+    case kFilter: array = NewResult(the, 0); break;
+    default: break;
+  }
+  sxSlot* value = fxPush(the);
+  for (int32_t k = 0; k < length; k++) {
+    bool present = ReadElement(the, instance, k, value);
+    if (!present && which != kFind && which != kFindIndex) continue;
+    CallBack(the, callback, value, k, instance);
+    bool truthy = fxToBoolean(the, the->stack);
+    switch (which) {
+      case kEvery:
+        if (!truthy) {
+          fxBoolean(the, result, 0);
+          k = length;
+        }
+        break;
+      case kSome:
+        if (truthy) {
+          fxBoolean(the, result, 1);
+          k = length;
+        }
+        break;
+      case kMap:
+        DefineElement(the, array, k, the->stack);
+        break;
+      case kFilter:
+        if (truthy) DefineElement(the, array, kept++, value);
+        break;
+      case kFind:
+        if (truthy) {
+          result->kind = value->kind;
+          result->value = value->value;
+          k = length;
+        }
+        break;
+      case kFindIndex:
+        if (truthy) {
+          fxInteger(the, result, k);
+          k = length;
+        }
+        break;
+      default:
+        break;
+    }
+    fxPop(the);
+  }
+  fxPop(the);
+}
+
+void Reduce(sxMachine* the, bool right) {
+  sxSlot* instance = ArrayInstance(the);
+  int32_t length = fxGetArrayLength(the, instance, instance->next);
+  sxSlot* callback = fxArgToCallback(the, 0);
+  sxSlot* accumulator = Result(the);
+  int32_t k = right ? length - 1 : 0;
+  int32_t step = right ? -1 : 1;
+  sxSlot* value = fxPush(the);
+  if (fxArgCount(the) > 1) {
+    accumulator->kind = fxArg(the, 1)->kind;
+    accumulator->value = fxArg(the, 1)->value;
+  } else {
+    bool found = false;
+    for (; k >= 0 && k < length; k += step)
+      if (ReadElement(the, instance, k, value)) {
+        accumulator->kind = value->kind;
+        accumulator->value = value->value;
+        found = true;
+        k += step;
+        break;
+      }
+    if (!found) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "no initial value");
+  }
+  for (; k >= 0 && k < length; k += step) {
+    if (!ReadElement(the, instance, k, value)) continue;
+    fxPushSlot(the, accumulator);
+    fxPushSlot(the, value);
+    fxInteger(the, fxPush(the), k);
+    fxReference(the, fxPush(the), instance);
+    fxInteger(the, fxPush(the), 4);
+    fxPush(the);
+    fxReference(the, fxPush(the), callback);
+    fxPush(the);
+    fxPush(the);
+    fxRunCode(the);
+    accumulator->kind = the->stack->kind;
+    accumulator->value = the->stack->value;
+    fxPop(the);
+  }
+  fxPop(the);
+}
+
+// Moves element from to element to, deleting to when from is a hole.
+void MoveElement(sxMachine* the, sxSlot* instance, int32_t from, int32_t to, sxSlot* work) {
+  if (ReadElement(the, instance, from, work))
+    WriteKey(the, instance, 0, to, work);
+  else
+    fxDeleteInstanceProperty(the, instance, 0, to);
+}
+
+}  // namespace
+
+void fx_Array_prototype_every(sxMachine* the) { Iterate(the, kEvery); }
+void fx_Array_prototype_some(sxMachine* the) { Iterate(the, kSome); }
+void fx_Array_prototype_forEach(sxMachine* the) { Iterate(the, kForEach); }
+void fx_Array_prototype_map(sxMachine* the) { Iterate(the, kMap); }
+void fx_Array_prototype_filter(sxMachine* the) { Iterate(the, kFilter); }
+void fx_Array_prototype_find(sxMachine* the) { Iterate(the, kFind); }
+void fx_Array_prototype_findIndex(sxMachine* the) { Iterate(the, kFindIndex); }
+void fx_Array_prototype_reduce(sxMachine* the) { Reduce(the, false); }
+void fx_Array_prototype_reduceRight(sxMachine* the) { Reduce(the, true); }
+
+void fx_Array_prototype_includes(sxMachine* the) {
+  sxSlot* instance = ArrayInstance(the);
+  int32_t length = fxGetArrayLength(the, instance, instance->next);
+  fxBoolean(the, Result(the), 0);
+  sxSlot target{};
+  if (fxArgCount(the) > 0) target = *fxArg(the, 0);
+  int32_t start = fxArgToIndex(the, 1, 0, length);
+  sxSlot* element = fxPush(the);
+  for (int32_t k = start; k < length; k++) {
+    ReadElement(the, instance, k, element);
+    if (fxIsSameValue(the, element, &target, 1)) {
+      fxBoolean(the, Result(the), 1);
+      break;
+    }
+  }
+  fxPop(the);
+}
+
+void fx_Array_prototype_lastIndexOf(sxMachine* the) {
+  sxSlot* instance = ArrayInstance(the);
+  int32_t length = fxGetArrayLength(the, instance, instance->next);
+  fxInteger(the, Result(the), -1);
+  if (!length) return;
+  sxSlot target{};
+  if (fxArgCount(the) > 0) target = *fxArg(the, 0);
+  int32_t from = fxArgCount(the) > 1 ? fxArgToIndex(the, 1, length - 1, length) : length - 1;
+  if (fxArgCount(the) > 1 && fxArg(the, 1)->kind != SX_UNDEFINED_KIND) {
+    int32_t r = fxToInteger(the, fxArg(the, 1));
+    from = r >= 0 ? (r < length - 1 ? r : length - 1) : length + r;
+  }
+  sxSlot* element = fxPush(the);
+  for (int32_t k = from; k >= 0; k--) {
+    if (!ReadElement(the, instance, k, element)) continue;
+    sxSlot a = *element, b = target;
+    if (!(a.kind == SX_REFERENCE_KIND && b.kind == SX_REFERENCE_KIND && a.value.reference != b.value.reference) &&
+        fxIsSameSlot(the, &a, &b)) {
+      fxInteger(the, Result(the), k);
+      break;
+    }
+  }
+  fxPop(the);
+}
+
+void fx_Array_prototype_reverse(sxMachine* the) {
+  sxSlot* instance = ArrayInstance(the);
+  int32_t length = fxGetArrayLength(the, instance, instance->next);
+  sxSlot* lower = fxPush(the);
+  sxSlot* upper = fxPush(the);
+  for (int32_t low = 0, high = length - 1; low < high; low++, high--) {
+    bool hasLower = ReadElement(the, instance, low, lower);
+    bool hasUpper = ReadElement(the, instance, high, upper);
+    if (hasUpper)
+      WriteKey(the, instance, 0, low, upper);
+    else
+      fxDeleteInstanceProperty(the, instance, 0, low);
+    if (hasLower)
+      WriteKey(the, instance, 0, high, lower);
+    else
+      fxDeleteInstanceProperty(the, instance, 0, high);
+  }
+  the->stack += 2;
+  ReturnThis(the);
+}
+
+void fx_Array_prototype_shift(sxMachine* the) {
+  sxSlot* instance = ArrayInstance(the);
+  int32_t length = fxGetArrayLength(the, instance, instance->next);
+  if (sxSlot* store = FastStore(the, instance, length)) {
+    if (!length) return;
+    CheckWritableLength(the, store);
+  }
+  if (!length) return;
+  ReadElement(the, instance, 0, Result(the));
+  sxSlot* work = fxPush(the);
+  for (int32_t k = 1; k < length; k++) MoveElement(the, instance, k, k - 1, work);
+  fxPop(the);
+  fxDeleteInstanceProperty(the, instance, 0, length - 1);
+  WriteLength(the, instance, length - 1);
+}
+
+void fx_Array_prototype_unshift(sxMachine* the) {
+  sxSlot* instance = ArrayInstance(the);
+  int32_t length = fxGetArrayLength(the, instance, instance->next);
+  int32_t count = fxArgCount(the);
+  if (int64_t(SX_MAX_ARRAY_LENGTH) - length < count) Overflow(the);
+  if (sxSlot* store = FastStore(the, instance, length)) CheckWritableLength(the, store);
+  sxSlot* work = fxPush(the);
+  if (count)
+    for (int32_t k = length - 1; k >= 0; k--) MoveElement(the, instance, k, k + count, work);
+  fxPop(the);
+  for (int32_t i = 0; i < count; i++) WriteKey(the, instance, 0, i, fxArg(the, i));
+  WriteLength(the, instance, length + count);
+  fxInteger(the, Result(the), length + count);
+}
+
+void fx_Array_prototype_slice(sxMachine* the) {
+  sxSlot* instance = ArrayInstance(the);
+  int32_t length = fxGetArrayLength(the, instance, instance->next);
+  int32_t start = fxArgToIndex(the, 0, 0, length);
+  int32_t end = fxArgToIndex(the, 1, length, length);
+  int32_t count = end > start ? end - start : 0;
+  sxSlot* array = NewResult(the, count);
+  sxSlot* value = fxPush(the);
+  for (int32_t k = 0; k < count; k++)
+    if (ReadElement(the, instance, start + k, value)) DefineElement(the, array, k, value);
+  fxPop(the);
+}
+
+void fx_Array_prototype_splice(sxMachine* the) {
+  sxSlot* instance = ArrayInstance(the);
+  int32_t length = fxGetArrayLength(the, instance, instance->next);
+  int32_t argc = fxArgCount(the);
+  int32_t start = fxArgToIndex(the, 0, 0, length);
+  int32_t deleted = argc == 0 ? 0 : argc == 1 ? length - start : fxArgToRange(the, 1, 0, 0, length - start);
+  int32_t inserted = argc > 2 ? argc - 2 : 0;
+  if (int64_t(length) + inserted - deleted > SX_MAX_ARRAY_LENGTH)
+    fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "unsafe integer");
+  if (sxSlot* store = FastStore(the, instance, length)) CheckWritableLength(the, store);
+  sxSlot* removed = NewResult(the, deleted);
+  sxSlot* work = fxPush(the);
+  for (int32_t k = 0; k < deleted; k++)
+    if (ReadElement(the, instance, start + k, work)) DefineElement(the, removed, k, work);
+  if (inserted < deleted) {
+    for (int32_t k = start; k < length - deleted; k++) MoveElement(the, instance, k + deleted, k + inserted, work);
+    for (int32_t k = length; k > length - deleted + inserted; k--) fxDeleteInstanceProperty(the, instance, 0, k - 1);
+  } else if (inserted > deleted) {
+    for (int32_t k = length - deleted; k > start; k--)
+      MoveElement(the, instance, k + deleted - 1, k + inserted - 1, work);
+  }
+  fxPop(the);
+  for (int32_t i = 0; i < inserted; i++) WriteKey(the, instance, 0, start + i, fxArg(the, i + 2));
+  WriteLength(the, instance, length - deleted + inserted);
+}
+
+void fx_Array_prototype_concat(sxMachine* the) {
+  sxSlot* instance = ArrayInstance(the);
+  sxSlot* array = NewResult(the, 0);
+  int32_t n = 0;
+  sxSlot* value = fxPush(the);
+  for (int32_t item = -1; item < fxArgCount(the); item++) {
+    sxSlot* cell = item < 0 ? nullptr : fxArg(the, item);
+    sxSlot* object = item < 0 ? instance : (cell->kind == SX_REFERENCE_KIND ? cell->value.reference : nullptr);
+    bool spread = false;
+    if (object) {
+      sxSlot* flag = fxGetProperty(the, object, kIDSymbolIsConcatSpreadable, -1, SX_ANY);
+      if (flag) {
+        sxSlot copy = *flag;
+        spread = fxToBoolean(the, &copy);
+      } else {
+        spread = fxIsKind(object, SX_ARRAY_KIND);
+      }
+    }
+    if (spread) {
+      int32_t length = fxGetArrayLength(the, object, object->next);
+      if (int64_t(n) + length > SX_MAX_ARRAY_LENGTH) Overflow(the);
+      for (int32_t k = 0; k < length; k++, n++)
+        if (ReadElement(the, object, k, value)) DefineElement(the, array, n, value);
+    } else {
+      if (n == SX_MAX_ARRAY_LENGTH) Overflow(the);
+      if (item < 0)
+        fxReference(the, value, instance);
+      else
+        *value = *cell;
+      value->next = nullptr;
+      DefineElement(the, array, n++, value);
+    }
+  }
+  fxPop(the);
+  fxInteger(the, array->next->next, n);
+}
+
+void fx_Array_prototype_keys(sxMachine* the) {
+  fx_Array_prototype_values(the);
+  fxLastProperty(the, Result(the)->value.reference)->value.integer = 1;
+}
+
+void fx_Array_prototype_entries(sxMachine* the) {
+  fx_Array_prototype_values(the);
+  fxLastProperty(the, Result(the)->value.reference)->value.integer = 2;
+}
+
+// Array.from: iterables and array-likes; a string is a primitive and gives
+// an empty array, as the method is specified here.
+void fx_Array_from(sxMachine* the) {
+  sxSlot* map = fxArgCount(the) >= 2 ? fxArgToCallback(the, 1) : nullptr;
+  sxSlot* array = NewResult(the, 0);
+  int32_t n = 0;
+  sxSlot* items = fxArgCount(the) > 0 && fxArg(the, 0)->kind == SX_REFERENCE_KIND ? fxArg(the, 0)->value.reference
+                                                                                  : nullptr;
+  sxSlot* value = fxPush(the);
+  auto mapped = [&](int32_t k) {
+    if (!map) return;
+    fxPushSlot(the, value);
+    fxInteger(the, fxPush(the), k);
+    fxInteger(the, fxPush(the), 2);
+    if (fxArgCount(the) > 2)
+      fxPushSlot(the, fxArg(the, 2));
+    else
+      fxPush(the);
+    fxReference(the, fxPush(the), map);
+    fxPush(the);
+    fxPush(the);
+    fxRunCode(the);
+    value->kind = the->stack->kind;
+    value->value = the->stack->value;
+    fxPop(the);
+  };
+  if (items) {
+    sxSlot* method = fxGetProperty(the, items, SX_ID_SYMBOL_ITERATOR, -1, SX_ANY);
+    if (method && method->kind == SX_REFERENCE_KIND) {
+      sxSlot* iterator = fxPush(the);
+      fxInteger(the, fxPush(the), 0);
+      fxReference(the, fxPush(the), items);
+      fxPushSlot(the, method);
+      fxPush(the);
+      fxPush(the);
+      fxRunCode(the);
+      *iterator = *the->stack;
+      iterator->next = nullptr;
+      fxPop(the);
+      sxSlot* next = iterator->kind == SX_REFERENCE_KIND
+                         ? fxGetProperty(the, iterator->value.reference, 805, -1, SX_ANY)
+                         : nullptr;
+      if (next && next->kind == SX_REFERENCE_KIND) {
+        sxSlot nextFunction = *next;
+        while (n < SX_MAX_ARRAY_LENGTH) {
+          fxInteger(the, fxPush(the), 0);
+          fxPushSlot(the, iterator);
+          fxPushSlot(the, &nextFunction);
+          fxPush(the);
+          fxPush(the);
+          fxRunCode(the);
+          sxSlot* step = fxGetInstance(the, the->stack);
+          if (the->stack->kind != SX_REFERENCE_KIND) {
+            fxPop(the);
+            break;
+          }
+          sxSlot done{};
+          sxSlot* doneCell = fxGetProperty(the, step, SX_ID_DONE, -1, SX_ANY);
+          if (doneCell) done = *doneCell;
+          if (doneCell && fxToBoolean(the, &done)) {
+            fxPop(the);
+            break;
+          }
+          sxSlot* stepValue = fxGetProperty(the, step, SX_ID_VALUE, -1, SX_ANY);
+          if (stepValue && stepValue->kind == SX_ACCESSOR_KIND)
+            *value = *fxResolveAccessor(the, step, stepValue->value.accessor.getter, nullptr);
+          else if (stepValue)
+            *value = *stepValue;
+          else
+            value->kind = SX_UNDEFINED_KIND;
+          value->next = nullptr;
+          fxPop(the);
+          mapped(n);
+          DefineElement(the, array, n++, value);
+        }
+      }
+      fxPop(the);
+    } else if (sxSlot* lengthCell = fxGetProperty(the, items, SX_ID_LENGTH, -1, SX_ANY)) {
+      sxSlot copy = *lengthCell;
+      int32_t length = fxCheckArrayLength(the, &copy);
+      for (int32_t k = 0; k < length; k++) {
+        ReadElement(the, items, k, value);
+        mapped(k);
+        DefineElement(the, array, k, value);
+      }
+      n = length;
+    }
+  }
+  fxPop(the);
+  WriteLength(the, array, n);
 }
 
 // ---- sort --------------------------------------------------------------------------
@@ -541,14 +1001,39 @@ void fx_Array_of(sxMachine* the) {
 }
 
 const sxBuilder gx_Array_prototype_builders[] = {
-    {kIDFill, 1, fx_Array_prototype_fill},   {kIDIndexOf, 1, fx_Array_prototype_indexOf},
-    {kIDJoin, 1, fx_Array_prototype_join},   {kIDPop, 0, fx_Array_prototype_pop},
-    {kIDPush, 1, fx_Array_prototype_push},   {kIDSort, 1, fx_Array_prototype_sort},
-    {SX_ID_TO_STRING, 0, fx_Array_prototype_join}, {kIDValues, 0, fx_Array_prototype_values},
+    {kIDConcat, 1, fx_Array_prototype_concat},
+    {kIDEntries, 0, fx_Array_prototype_entries},
+    {kIDEvery, 1, fx_Array_prototype_every},
+    {kIDFill, 1, fx_Array_prototype_fill},
+    {kIDFilter, 1, fx_Array_prototype_filter},
+    {kIDFind, 1, fx_Array_prototype_find},
+    {kIDFindIndex, 1, fx_Array_prototype_findIndex},
+    {kIDForEach, 1, fx_Array_prototype_forEach},
+    {kIDIncludes, 1, fx_Array_prototype_includes},
+    {kIDIndexOf, 1, fx_Array_prototype_indexOf},
+    {kIDJoin, 1, fx_Array_prototype_join},
+    {kIDKeys, 0, fx_Array_prototype_keys},
+    {kIDLastIndexOf, 1, fx_Array_prototype_lastIndexOf},
+    {kIDMap, 1, fx_Array_prototype_map},
+    {kIDPop, 0, fx_Array_prototype_pop},
+    {kIDPush, 1, fx_Array_prototype_push},
+    {kIDReduce, 1, fx_Array_prototype_reduce},
+    {kIDReduceRight, 1, fx_Array_prototype_reduceRight},
+    {kIDReverse, 0, fx_Array_prototype_reverse},
+    {kIDShift, 0, fx_Array_prototype_shift},
+    {kIDSlice, 2, fx_Array_prototype_slice},
+    {kIDSome, 1, fx_Array_prototype_some},
+    {kIDSort, 1, fx_Array_prototype_sort},
+    {kIDSplice, 2, fx_Array_prototype_splice},
+    {SX_ID_TO_STRING, 0, fx_Array_prototype_join},
+    {kIDToLocaleString, 0, fx_Array_prototype_join},
+    {kIDUnshift, 1, fx_Array_prototype_unshift},
+    {kIDValues, 0, fx_Array_prototype_values},
     {0, 0, nullptr},
 };
 
 const sxBuilder gx_Array_builders[] = {
+    {kIDFrom, 1, fx_Array_from},
     {kIDIsArray, 1, fx_Array_isArray},
     {kIDOf, 0, fx_Array_of},
     {0, 0, nullptr},
@@ -567,6 +1052,14 @@ void fxBuildArray(sxMachine* the) {
     }
   }
   last = fxNextSlotProperty(the, last, fxCell(the, SX_ARRAY_VALUES_CELL), SX_ID_SYMBOL_ITERATOR, SX_DONT_ENUM_FLAG);
+  last = fxNextBooleanProperty(the, last, 1, kIDSymbolIsConcatSpreadable, SX_DONT_ENUM_FLAG);
+  // Symbol.unscopables: names a with statement does not take from arrays.
+  sxSlot* unscopables = fxNewInstance(the);
+  sxSlot* name = unscopables;
+  for (uint16_t ID : {kIDFind, kIDFindIndex, kIDFill, kIDCopyWithin, kIDEntries, kIDKeys, kIDValues})
+    name = fxNextBooleanProperty(the, name, 1, ID, 0);
+  last = fxNextSlotProperty(the, last, the->stack, SX_ID_SYMBOL_UNSCOPABLES, SX_DONT_ENUM_FLAG | SX_DONT_SET_FLAG);
+  fxPop(the);
   *fxCell(the, SX_ARRAY_PROTOTYPE_CELL) = *the->stack;
   fxCell(the, SX_ARRAY_PROTOTYPE_CELL)->next = nullptr;
   sxSlot* constructor = fxNewHostConstructorGlobal(the, fx_Array, 1, kIDArray, SX_DONT_ENUM_FLAG);

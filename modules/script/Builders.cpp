@@ -197,11 +197,6 @@ void fxBuildObject(sxMachine* the) {
   Method(the, prototype, fx_Object_prototype_toPrimitive, 1, SX_ID_SYMBOL_TO_PRIMITIVE);
 }
 
-void fxBuildGenerator(sxMachine* the) {
-  Prototype(the, SX_ITERATOR_PROTOTYPE_CELL, SX_GENERATOR_PROTOTYPE_CELL);
-  Prototype(the, SX_FUNCTION_PROTOTYPE_CELL, SX_GENERATOR_FUNCTION_PROTOTYPE_CELL);
-}
-
 void fxBuildString(sxMachine* the) {
   WrapperPrototype(the, SX_STRING_PROTOTYPE_CELL, fxNewStringInstance);
   Prototype(the, SX_ITERATOR_PROTOTYPE_CELL, SX_STRING_ITERATOR_PROTOTYPE_CELL);

@@ -2,6 +2,8 @@
 // indexes, store indexes, named keys in chain order, then symbols), arrays
 // made from it, the for-in enumerator, and the conversion between property
 // cells and descriptor objects.
+#include <cstring>
+
 #include "Objects.h"
 
 namespace {
@@ -51,6 +53,27 @@ void fxEachObjectProperty(sxMachine* the, sxSlot* target, uint8_t flags, sxStep 
   uint8_t skip = SX_INTERNAL_FLAG | SX_PRIVATE_FLAG | ((flags & SX_WALK_ENUMERABLE) ? SX_DONT_ENUM_FLAG : 0);
   sxSlot* cursor = fxPush(the);
   sxSlot* work = fxPush(the);
+  // Keys a custom object's enumerate hook reports come first.
+  sxSlot* hooks = (instance->flag & SX_HOME_FLAG) ? nullptr : fxCustomHooks(the, instance, 1);
+  if (sxCallback enumerate = hooks ? (sxCallback)hooks->value.words.w0 : nullptr) {
+    std::memset((void*)work, 0, sizeof(sxSlot));
+    int32_t last = -1;
+    fxCallCustomHook(the, instance, enumerate, 0, 0, work, work);
+    while (work->value.words.w0) {
+      fxCallCustomHook(the, instance, enumerate, 0, 1, work, work);
+      sxSlot report = *work;
+      if (report.ID) {
+        fxStepObjectProperty(the, target, flags, step, context, report.ID, last, nullptr);
+      } else {
+        int32_t index = int32_t(intptr_t(report.value.words.w1));
+        if (index >= 0) {
+          last = index;
+          fxStepObjectProperty(the, target, flags, step, context, 0, index, nullptr);
+        }
+      }
+      *work = report;
+    }
+  }
   if (flags & SX_WALK_STRINGS) {
     sxSlot* first = instance->next;
     if (first && (first->flag & SX_INTERNAL_FLAG) && (first->kind == SX_STRING_KIND || first->kind == SX_STRING_X_KIND)) {

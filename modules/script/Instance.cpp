@@ -326,6 +326,10 @@ sxSlot* fxNewInstanceOf(sxMachine* the) {
         return fxNewPromiseInstance(the);
       case SX_PROXY_KIND:
         return fxNewProxyInstance(the);
+      case SX_HOST_KIND:
+        return fxNewHostInstance(the);
+      case SX_STACK_KIND:
+        return fxNewGeneratorInstance(the);
       case SX_REGEXP_KIND:
         return fxNewRegExpInstance(the);
       case SX_WEAK_MAP_KIND:

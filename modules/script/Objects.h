@@ -336,3 +336,107 @@ void fx_Boolean(sxMachine* the);
 void fx_Boolean_prototype_toString(sxMachine* the);
 void fx_Boolean_prototype_valueOf(sxMachine* the);
 extern const sxBuilder gx_Boolean_prototype_builders[];
+
+// ---- Host functions, custom classes and host-made objects -------------------
+
+// The static record of a host class; every pointer may be null. Lists of
+// pairs end with an ID of 0, rows with a null callback.
+struct sxClassRecord {
+  uint16_t code;  // 50 to 99
+  uint16_t nameID;
+  const uint16_t* properties;  // {ID, 0} pairs
+  const sxBuilder* methods;
+  const uint16_t* symbols;  // {ID, value} pairs: integer constants
+  const sxBuilder* actions;  // constructor statics; a negative length makes a getter
+  sxCallback getProperty;
+  sxCallback setProperty;
+  sxCallback enumerate;
+  sxCallback resolveSpecies;
+  sxCallback construct;
+  int32_t constructorLength;
+};
+
+// The first (which 0) or second (which 1) hooks cell reached from a custom
+// instance, or null.
+sxSlot* fxCustomHooks(sxMachine* the, sxSlot* instance, int which);
+int fxCallCustomHook(sxMachine* the, sxSlot* instance, sxCallback hook, uint16_t ID, int32_t index, sxSlot* value,
+                     sxSlot* out);
+sxSlot* fxMakeCustomPrototype(sxMachine* the, const sxClassRecord* record, sxSlot* parent);
+sxSlot* fxBuildCustomClass(sxMachine* the, const sxClassRecord* record, sxSlot* parent);
+sxSlot* fxBuildCustomAlias(sxMachine* the, const sxClassRecord* record, uint16_t ID);
+sxSlot* fxCustomizeGlobal(sxMachine* the, const sxClassRecord* record);
+sxSlot* fxAddCustomGlobal(sxMachine* the, int code, void* data);
+sxSlot* fxMakeObject(sxMachine* the);
+sxSlot* fxMakeStringObject(sxMachine* the, const sxUnit* text);
+sxSlot* fxMakeArrayObject(sxMachine* the);
+sxSlot* fxMakeErrorObject(sxMachine* the, int32_t code, const sxUnit* message);
+sxSlot* fxMakeCustomObject(sxMachine* the, int code, uint16_t subKind, void* data, void* word0, sxSlot* word1);
+sxSlot* fxMakeSpecificObject(sxMachine* the, sxSlot* constructor, void* data);
+sxSlot* fxMakeIteratorFor(sxMachine* the, sxSlot* iterable, sxCallback next);
+// Constructs: the stack holds the constructor, the count and the arguments;
+// the result replaces them.
+void fxNew(sxMachine* the);
+sxSlot* fxNewHostObject(sxMachine* the, void* data);
+sxSlot* fxNewHostInstance(sxMachine* the);
+// The native pointer of a host object; a TypeError when it has none.
+void* fxGetHostData(sxMachine* the, sxSlot* slot);
+
+// ---- Arrays -----------------------------------------------------------------
+
+void fx_Array_prototype_concat(sxMachine* the);
+void fx_Array_prototype_entries(sxMachine* the);
+void fx_Array_prototype_every(sxMachine* the);
+void fx_Array_prototype_fill(sxMachine* the);
+void fx_Array_prototype_filter(sxMachine* the);
+void fx_Array_prototype_find(sxMachine* the);
+void fx_Array_prototype_findIndex(sxMachine* the);
+void fx_Array_prototype_forEach(sxMachine* the);
+void fx_Array_prototype_includes(sxMachine* the);
+void fx_Array_prototype_indexOf(sxMachine* the);
+void fx_Array_prototype_join(sxMachine* the);
+void fx_Array_prototype_keys(sxMachine* the);
+void fx_Array_prototype_lastIndexOf(sxMachine* the);
+void fx_Array_prototype_map(sxMachine* the);
+void fx_Array_prototype_pop(sxMachine* the);
+void fx_Array_prototype_push(sxMachine* the);
+void fx_Array_prototype_reduce(sxMachine* the);
+void fx_Array_prototype_reduceRight(sxMachine* the);
+void fx_Array_prototype_reverse(sxMachine* the);
+void fx_Array_prototype_shift(sxMachine* the);
+void fx_Array_prototype_slice(sxMachine* the);
+void fx_Array_prototype_some(sxMachine* the);
+void fx_Array_prototype_sort(sxMachine* the);
+void fx_Array_prototype_splice(sxMachine* the);
+void fx_Array_prototype_unshift(sxMachine* the);
+void fx_Array_prototype_values(sxMachine* the);
+void fx_ArrayIterator_prototype_next(sxMachine* the);
+void fx_Array(sxMachine* the);
+void fx_Array_from(sxMachine* the);
+void fx_Array_isArray(sxMachine* the);
+void fx_Array_of(sxMachine* the);
+extern const sxBuilder gx_Array_prototype_builders[];
+extern const sxBuilder gx_Array_builders[];
+
+// ---- Generators ---------------------------------------------------------------
+
+// Resumes a generator's body with value (or none) as the value of its yield;
+// the next yielded or returned value is left on the stack top.
+void fxResumeCode(sxMachine* the, sxSlot* generator, sxSlot* value);
+sxSlot* fxNewGeneratorInstance(sxMachine* the);
+sxSlot* fxNewGeneratorFunctionInstance(sxMachine* the, uint16_t ID);
+sxSlot* fxCheckGeneratorInstance(sxMachine* the, sxSlot* slot);
+void fx_Generator_prototype_aux(sxMachine* the, uint8_t mode);
+void fx_Generator_prototype_next(sxMachine* the);
+void fx_Generator_prototype_return(sxMachine* the);
+void fx_Generator_prototype_throw(sxMachine* the);
+void fx_Generator(sxMachine* the);
+void fx_GeneratorFunction(sxMachine* the);
+extern const sxBuilder gx_Generator_prototype_builders[];
+
+// ---- Eval -----------------------------------------------------------------------
+
+// Runs a compiled script with that this (null for undefined), closures
+// environment and home object; the completion value is left on the top.
+void fxRunScriptIn(sxMachine* the, sxScript* script, sxSlot* self, sxSlot* environment, sxSlot* home);
+// Direct eval over the arguments and count on the stack top.
+void fxRunEval(sxMachine* the);

@@ -230,11 +230,28 @@ sxSlot* fxGetProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t ind
     }
     if (options & SX_OWN) break;
   }
+  if (!(options & SX_NO_HOOK)) {
+    sxSlot* hooks = fxCustomHooks(the, instance, 0);
+    sxCallback get = hooks ? (sxCallback)hooks->value.words.w0 : nullptr;
+    if (get) {
+      sxSlot* result = fxCell(the, SX_RESULT_CELL);
+      fxCallCustomHook(the, instance, get, ID, index, nullptr, result);
+      if (result->kind != SX_NONE_KIND) return result;
+    }
+  }
   return nullptr;
 }
 
 sxSlot* fxSetProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index, sxSlot* value, int options) {
   if (!instance || instance->kind != SX_INSTANCE_KIND) return nullptr;
+  if (!(options & SX_NO_HOOK)) {
+    sxSlot* hooks = fxCustomHooks(the, instance, 0);
+    sxCallback set = hooks ? (sxCallback)hooks->value.words.w1 : nullptr;
+    if (set) {
+      fxCallCustomHook(the, instance, set, ID, index, value, &the->scratch);
+      if (the->scratch.kind == SX_NONE_KIND) return &the->scratch;
+    }
+  }
   sxSlot* first = instance->next;
   if (ID) {
     if (IsInternal(first)) {

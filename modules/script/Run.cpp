@@ -233,38 +233,25 @@ void SetConstant(sxSlot* slot, const sxUnit* text) {
   slot->value.string.length = fxstrlen(text);
 }
 
-// instanceof: a script-defined Symbol.hasInstance decides; otherwise the
-// prototype chain of the value is searched for the constructor's prototype.
+// instanceof: the constructor's Symbol.hasInstance decides (the Function
+// prototype's ordinary one for functions); without it the answer is false.
 bool InstanceOf(sxMachine* the, sxSlot* value, sxSlot* constructor) {
   if (constructor->kind != SX_REFERENCE_KIND) return false;
-  sxSlot* function = constructor->value.reference;
-  sxSlot* checker = fxGetProperty(the, function, SX_ID_SYMBOL_HAS_INSTANCE, -1, SX_ANY);
-  if (checker && checker->kind == SX_REFERENCE_KIND && fxIsKind(checker->value.reference, SX_CODE_KIND)) {
-    fxPushSlot(the, value);
-    fxInteger(the, fxPush(the), 1);
-    fxPushSlot(the, constructor);
-    fxPushSlot(the, checker);
-    fxPush(the);
-    fxPush(the);
-    fxRunCode(the);
-    bool result = fxToBoolean(the, the->stack);
-    fxPop(the);
-    return result;
-  }
-  // Bound functions answer for their targets.
-  for (int steps = 0; steps < 100000; steps++) {
-    sxSlot* bound = fxOwnProperty(function, SX_ID_BOUND_FUNCTION);
-    if (!bound || bound->kind != SX_REFERENCE_KIND) break;
-    function = bound->value.reference;
-  }
-  if (!fxIsFunction(function)) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "instanceof: no function");
-  if (value->kind != SX_REFERENCE_KIND) return false;
-  sxSlot* prototype = fxGetProperty(the, function, SX_ID_PROTOTYPE, -1, SX_ANY);
-  if (!prototype || prototype->kind != SX_REFERENCE_KIND)
-    fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "instanceof: no prototype");
-  for (sxSlot* p = value->value.reference->value.instance.prototype; p; p = p->value.instance.prototype)
-    if (p == prototype->value.reference) return true;
-  return false;
+  sxSlot* checker = fxGetProperty(the, constructor->value.reference, SX_ID_SYMBOL_HAS_INSTANCE, -1, SX_ANY);
+  if (!checker) return false;
+  sxSlot method = *checker;
+  if (method.kind == SX_ACCESSOR_KIND)
+    method = *fxResolveAccessor(the, constructor->value.reference, method.value.accessor.getter, nullptr);
+  fxPushSlot(the, value);
+  fxInteger(the, fxPush(the), 1);
+  fxPushSlot(the, constructor);
+  fxPushSlot(the, &method);
+  fxPush(the)->ID = constructor->ID;
+  fxPush(the);
+  fxRunCode(the);
+  bool result = fxToBoolean(the, the->stack);
+  fxPop(the);
+  return result;
 }
 
 // Makes the closures environment of a function and pushes it.
@@ -321,7 +308,61 @@ void fxRunInstance(sxMachine* the, sxSlot* instance) {
   fxPop(the);
 }
 
-void fxRunCode(sxMachine* the) {
+namespace {
+
+const uint8_t* CodeStart(sxSlot* function) {
+  sxSlot* code = function ? function->next : nullptr;
+  return code && (code->kind == SX_CODE_KIND || code->kind == SX_CODE_X_KIND) ? code->value.code.address : nullptr;
+}
+
+// Saves the suspended call's part of the stack, under a resume record, into
+// the generator's chunk. With catches, the frame's catch records are saved
+// and freed.
+void Suspend(sxMachine* the, sxSlot* generator, const uint8_t* pc, bool catches) {
+  sxSlot* frame = the->frame;
+  int32_t count = frame[SX_FRAME_COUNT].kind == SX_INTEGER_KIND ? frame[SX_FRAME_COUNT].value.integer : 0;
+  sxSlot* end = frame + 6 + count;
+  const uint8_t* start = CodeStart(fxGetInstance(the, frame + SX_FRAME_FUNCTION));
+  fxInteger(the, fxPush(the), int32_t(pc - start));
+  fxInteger(the, fxPush(the), int32_t(end - the->scope));
+  fxInteger(the, fxPush(the), int32_t(end - frame));
+  int32_t saved = 0;
+  while (catches && the->firstJump && the->firstJump->previous && the->firstJump->flag == 1 &&
+         the->firstJump->frame == frame) {
+    sxJump* record = the->firstJump;
+    fxInteger(the, fxPush(the), int32_t(record->code - start));
+    fxInteger(the, fxPush(the), int32_t(end - record->scope));
+    fxInteger(the, fxPush(the), int32_t(end - record->frame));
+    fxInteger(the, fxPush(the), int32_t(end - record->stack));
+    FreeCatch(the);
+    saved++;
+  }
+  fxInteger(the, fxPush(the), saved);
+  fxPushSlot(the, frame + SX_FRAME_FUNCTION);
+  int64_t cells = end - the->stack;
+  sxSlot* stack = generator->next;
+  if (cells > int64_t(stack->value.array.length) || !stack->value.array.address) {
+    sxSlot* chunk = stack->value.array.address
+                        ? (sxSlot*)fxRenewChunk(the, stack->value.array.address, cells * int64_t(sizeof(sxSlot)))
+                        : nullptr;
+    if (!chunk) chunk = (sxSlot*)fxNewChunk(the, cells * int64_t(sizeof(sxSlot)));
+    stack->value.array.address = chunk;
+  }
+  std::memcpy((void*)stack->value.array.address, the->stack, size_t(cells) * sizeof(sxSlot));
+  stack->value.array.length = uint32_t(cells);
+}
+
+void RunCode(sxMachine* the, sxSlot* generator, sxSlot* value);
+
+}  // namespace
+
+void fxRunCode(sxMachine* the) { RunCode(the, nullptr, nullptr); }
+
+void fxResumeCode(sxMachine* the, sxSlot* generator, sxSlot* value) { RunCode(the, generator, value); }
+
+namespace {
+
+void RunCode(sxMachine* the, sxSlot* generator, sxSlot* value) {
   sxSlot* const entryFrame = the->frame;
   sxJump* const entryJump = the->firstJump;
   const int32_t depth = the->runDepth + 1;
@@ -338,6 +379,58 @@ void fxRunCode(sxMachine* the) {
   uint16_t ID = 0;
   bool tail = false;
 
+  if (generator) {
+    // Resume: the saved part of the stack comes back under the current top.
+    sxSlot* saved = generator->next;
+    int32_t cells = int32_t(saved->value.array.length);
+    if (!saved->value.array.address || cells < 7) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "no generator");
+    sxSlot* end = the->stack;
+    CheckRoom(the, cells);
+    the->stack -= cells;
+    std::memcpy((void*)the->stack, saved->value.array.address, size_t(cells) * sizeof(sxSlot));
+    sxSlot* resumed = fxGetInstance(the, the->stack);
+    const uint8_t* start = CodeStart(resumed);
+    fxPop(the);
+    int32_t records = the->stack->value.integer;
+    fxPop(the);
+    for (int32_t i = 0; i < records; i++) {
+      int32_t stackDistance = the->stack[0].value.integer;
+      int32_t frameDistance = the->stack[1].value.integer;
+      int32_t scopeDistance = the->stack[2].value.integer;
+      int32_t offset = the->stack[3].value.integer;
+      the->stack += 4;
+      sxJump* record = (sxJump*)fxAllocate(sizeof(sxJump));
+      if (!record) fxAbort(the);
+      record->previous = the->firstJump;
+      record->stack = end - stackDistance;
+      record->frame = end - frameDistance;
+      record->scope = end - scopeDistance;
+      record->environment =
+          record->frame[-1].kind == SX_REFERENCE_KIND ? record->frame[-1].value.reference : nullptr;
+      record->code = const_cast<uint8_t*>(start) + offset;
+      record->flag = 1;
+      record->depth = depth;
+      the->firstJump = record;
+      if (_setjmp(record->buffer)) goto landed;
+    }
+    sxSlot* frame = end - the->stack->value.integer;
+    sxSlot* scope = end - the->stack[1].value.integer;
+    int32_t offset = the->stack[2].value.integer;
+    the->stack += 3;
+    frame->next = entryFrame;
+    frame->flag &= SX_STRICT_FRAME_FLAG;
+    frame->value.frame.code = nullptr;
+    frame->value.frame.scope = the->scope;
+    frame->ID = frame[SX_FRAME_COUNT].kind == SX_INTEGER_KIND ? uint16_t(frame[SX_FRAME_COUNT].value.integer) : 0;
+    the->scope = scope;
+    pc = start ? start + offset : gxEmptyCode;
+    if (value) Copy(the->stack, value);
+    sxSlot* result = generator->next->next->value.reference;
+    fxBoolean(the, result->next->next, 1);
+    frame[SX_FRAME_RESULT].kind = SX_UNDEFINED_KIND;
+    the->frame = frame;
+    goto next;
+  }
   if (!CallableOf(the->stack + 2)) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "entry point: no function");
   goto enter;
 
@@ -836,6 +929,7 @@ next:
         ID = Unsigned16(pc + 1);
         currentID = ID;
         pc += 3;
+      globalGet:
         fxReference(the, fxPush(the), the->global);
         property = fxGetProperty(the, the->global, ID, -1, SX_OWN);
         if (!property) {
@@ -852,13 +946,14 @@ next:
       case SX_CODE_SET_GLOBAL:
         ID = Unsigned16(pc + 1);
         currentID = ID;
+        pc += 3;
+      globalSet:
         fxReference(the, fxPush(the), the->global);
         property = fxGetProperty(the, the->global, ID, -1, SX_OWN);
         if (property && property->kind == SX_NONE_KIND)
           fxThrowID(the, SX_ERROR_REFERENCE, "cannot access '%s' before initialization", ID);
         if (!property && (the->frame->flag & SX_STRICT_FRAME_FLAG))
           fxThrowID(the, SX_ERROR_REFERENCE, "variable '%s' has not been defined", ID);
-        pc += 3;
         break;
       case SX_CODE_NEW_GLOBAL:
         ID = Unsigned16(pc + 1);
@@ -881,11 +976,87 @@ next:
         break;
       case SX_CODE_DELETE_GLOBAL: {
         ID = Unsigned16(pc + 1);
+        pc += 3;
+      globalDelete:
         int done = fxRemoveGlobalProperty(the, the->global, ID);
         if (!done && (the->frame->flag & SX_STRICT_FRAME_FLAG))
           fxThrowID(the, SX_ERROR_TYPE, "cannot delete '%s' in strict mode", ID);
         fxBoolean(the, fxPush(the), int8_t(done));
+        break;
+      }
+      case SX_CODE_GET_EVAL:
+      case SX_CODE_SET_EVAL:
+      case SX_CODE_DELETE_EVAL:
+      case SX_CODE_NEW_EVAL: {
+        ID = Unsigned16(pc + 1);
+        currentID = ID;
         pc += 3;
+        // Names resolved through the environments of with statements and eval code.
+        sxSlot* environment = the->frame[-1].kind == SX_REFERENCE_KIND ? the->frame[-1].value.reference : nullptr;
+        bool done = false;
+        for (; environment && !done; environment = environment->value.instance.prototype) {
+          sxSlot* cell = environment->next;
+          sxSlot* object = cell && cell->kind == SX_ENVIRONMENT_KIND ? (sxSlot*)cell->value.words.w0 : nullptr;
+          if (object) {
+            if (opcode == SX_CODE_NEW_EVAL) {
+              if (fxGetProperty(the, object, ID, -1, SX_OWN)) {
+                done = true;
+                break;
+              }
+            } else {
+              fxReference(the, fxPush(the), object);
+              property = fxGetProperty(the, object, ID, -1, SX_ANY);
+              if (property && fxIsScopableSlot(the, object, ID)) {
+                if (opcode == SX_CODE_GET_EVAL) {
+                  // A call by name inside with runs with the object as this.
+                  if (*pc == SX_CODE_CALL || *pc == SX_CODE_CALL_TAIL) Copy(the->stack + 1, the->stack);
+                  instance = object;
+                  goto read;
+                }
+                if (opcode == SX_CODE_DELETE_EVAL)
+                  fxBoolean(the, the->stack, int8_t(fxDeleteProperty(the, object, ID, -1)));
+                done = true;
+                break;
+              }
+              fxPop(the);
+            }
+          }
+          sxSlot* own = nullptr;
+          for (sxSlot* p = cell ? cell->next : nullptr; p; p = p->next)
+            if (p->ID == ID) {
+              own = p;
+              break;
+            }
+          if (opcode == SX_CODE_NEW_EVAL) {
+            if (!own && object) fxSetProperty(the, object, ID, -1, the->stack, SX_OWN);
+            done = true;
+            break;
+          }
+          if (own && own->kind == SX_CLOSURE_KIND && own->value.closure) {
+            sxSlot* binding = own->value.closure;
+            if (opcode != SX_CODE_DELETE_EVAL && binding->kind == SX_NONE_KIND)
+              fxThrowID(the, SX_ERROR_REFERENCE, "cannot access '%s' before initialization", ID);
+            if (opcode == SX_CODE_GET_EVAL) {
+              slot = fxPush(the);
+              Copy(slot, binding);
+              slot->ID = ID;
+            } else if (opcode == SX_CODE_SET_EVAL) {
+              fxReference(the, fxPush(the), environment);
+            } else {
+              fxBoolean(the, fxPush(the), 0);
+            }
+            done = true;
+            break;
+          }
+        }
+        if (done) break;
+        if (opcode == SX_CODE_GET_EVAL) goto globalGet;
+        if (opcode == SX_CODE_SET_EVAL) goto globalSet;
+        if (opcode == SX_CODE_DELETE_EVAL) goto globalDelete;
+        property = fxSetGlobalProperty(the, the->global, ID);
+        if (!property) fxThrowID(the, SX_ERROR_TYPE, "var %s: not extensible", ID);
+        if (property->flag & SX_DONT_SET_FLAG) fxThrowID(the, SX_ERROR_TYPE, "var %s: not writable", ID);
+        property->flag |= SX_DONT_DELETE_FLAG;
         break;
       }
 
@@ -921,11 +1092,17 @@ next:
       }
       case SX_CODE_FUNCTION:
       case SX_CODE_ARROW:
-      case SX_CODE_METHOD: {
+      case SX_CODE_METHOD:
+      case SX_CODE_GENERATOR: {
         ID = Unsigned16(pc + 1);
         count = pc[3];
-        fxPushSlot(the, fxCell(the, SX_FUNCTION_PROTOTYPE_CELL));
-        instance = fxNewFunctionInstance(the, ID);
+        if (opcode == SX_CODE_GENERATOR) {
+          fxPushSlot(the, fxCell(the, SX_GENERATOR_FUNCTION_PROTOTYPE_CELL));
+          instance = fxNewGeneratorFunctionInstance(the, ID);
+        } else {
+          fxPushSlot(the, fxCell(the, SX_FUNCTION_PROTOTYPE_CELL));
+          instance = fxNewFunctionInstance(the, ID);
+        }
         instance->next->next->next->value.integer = count;
         if (opcode == SX_CODE_ARROW) {
           sxSlot* running = fxGetInstance(the, the->frame + SX_FRAME_FUNCTION);
@@ -975,16 +1152,24 @@ next:
         if (slot->kind == SX_NULL_KIND) {
           fxNewInstance(the);
         } else {
-          sxSlot* parent = CallableOf(slot);
+          sxSlot* parent = slot->kind == SX_REFERENCE_KIND ? slot->value.reference : nullptr;
           if (!parent) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "extends: no function");
-          sxSlot* prototype = fxGetProperty(the, parent, SX_ID_PROTOTYPE, -1, SX_ANY);
-          if (prototype && prototype->kind == SX_REFERENCE_KIND)
-            fxPushSlot(the, prototype);
-          else if (prototype && prototype->kind == SX_NULL_KIND)
-            fxPush(the)->kind = SX_NULL_KIND;
-          else
+          sxSlot* found = fxGetProperty(the, parent, SX_ID_PROTOTYPE, -1, SX_ANY);
+          sxSlot prototype{};
+          prototype.kind = SX_NONE_KIND;
+          if (found) prototype = found->kind == SX_ACCESSOR_KIND
+                                     ? *fxResolveAccessor(the, parent, found->value.accessor.getter, nullptr)
+                                     : *found;
+          if (prototype.kind == SX_NULL_KIND) {
+            fxNewInstance(the);
+          } else if (prototype.kind == SX_REFERENCE_KIND) {
+            if (prototype.value.reference->value.instance.prototype == fxGetInstance(the, fxCell(the, SX_GENERATOR_PROTOTYPE_CELL)))
+              fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "extends: generator");
+            fxPushSlot(the, &prototype);
+            fxNewInstanceOf(the);
+          } else {
             fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "extends: no prototype");
-          fxNewInstanceOf(the);
+          }
         }
         pc++;
         break;
@@ -1130,20 +1315,7 @@ next:
         record->flag = 1;
         record->depth = depth;
         the->firstJump = record;
-        if (_setjmp(record->buffer)) {
-          // Landed: the record is the innermost one.
-          record = the->firstJump;
-          the->stack = record->stack;
-          the->scope = record->scope;
-          the->frame = record->frame;
-          if (record->environment)
-            fxReference(the, the->frame - 1, record->environment);
-          else
-            the->frame[-1].kind = SX_NULL_KIND;
-          pc = record->code;
-          the->runDepth = depth;
-          FreeCatch(the);
-        }
+        if (_setjmp(record->buffer)) goto landed;
         break;
       }
       case SX_CODE_UNCATCH:
@@ -1190,6 +1362,41 @@ next:
         pc += 2;
         goto call;
       }
+      case SX_CODE_START: {
+        if (the->frame[SX_FRAME_TARGET].kind != SX_UNDEFINED_KIND)
+          fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "new constructor");
+        sxSlot* function = fxGetInstance(the, the->frame + SX_FRAME_FUNCTION);
+        sxSlot* prototype = function ? fxGetProperty(the, function, SX_ID_PROTOTYPE, -1, SX_ANY) : nullptr;
+        if (prototype)
+          fxPushSlot(the, prototype);
+        else
+          fxPush(the);
+        sxSlot* made = fxNewGeneratorInstance(the);
+        Copy(the->frame + SX_FRAME_RESULT, the->stack);
+        Suspend(the, made, pc + 1, false);
+        slot = the->frame + SX_FRAME_RESULT;
+        goto leave;
+      }
+      case SX_CODE_YIELD: {
+        Copy(the->frame + SX_FRAME_RESULT, the->stack);
+        if (!generator || !fxIsKind(generator, SX_STACK_KIND) || the->frame->next != entryFrame)
+          fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "no generator");
+        sxSlot* result = generator->next->next->value.reference;
+        fxBoolean(the, result->next->next, 0);
+        Suspend(the, generator, pc + 1, true);
+        slot = the->frame + SX_FRAME_RESULT;
+        goto leave;
+      }
+      case SX_CODE_AWAIT:
+        Copy(the->frame + SX_FRAME_RESULT, the->stack);
+        if (the->stack->kind == SX_REFERENCE_KIND && fxIsKind(the->stack->value.reference, SX_PROMISE_KIND))
+          fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "await: not supported");
+        pc++;
+        break;
+      case SX_CODE_EVAL:
+        fxRunEval(the);
+        pc++;
+        break;
       case SX_CODE_DEBUGGER:
         pc++;
         break;
@@ -1541,7 +1748,11 @@ next:
         if (the->stack->kind != SX_REFERENCE_KIND) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "in: no reference");
         instance = the->stack->value.reference;
         fxAt(the, instance, the->stack + 1);
-        int found = fxHasInstanceProperty(the, instance, the->stack[1].value.at.ID, the->stack[1].value.at.index);
+        ID = the->stack[1].value.at.ID;
+        index = the->stack[1].value.at.index;
+        int found = fxIsKind(instance, SX_PROXY_KIND)
+                        ? fxHasProxyProperty(the, instance, ID, index)
+                        : fxGetProperty(the, instance, ID, index, SX_ANY | SX_PRIVATE_REACH) != nullptr;
         fxBoolean(the, the->stack + 1, int8_t(found));
         fxPop(the);
         pc++;
@@ -1573,6 +1784,22 @@ next:
     }
   }
 
+landed : {
+  // A jump reached a catch record of this activation: it is the innermost one.
+  sxJump* record = the->firstJump;
+  the->stack = record->stack;
+  the->scope = record->scope;
+  the->frame = record->frame;
+  if (record->environment)
+    fxReference(the, the->frame - 1, record->environment);
+  else
+    the->frame[-1].kind = SX_NULL_KIND;
+  pc = record->code;
+  the->runDepth = depth;
+  FreeCatch(the);
+  goto next;
+}
+
 leave : {
   // slot is the result cell; the block collapses into one cell.
   sxSlot* frame = the->frame;
@@ -1598,7 +1825,9 @@ leave : {
 }
 }
 
-void fxRunScript(sxMachine* the, sxScript* script) {
+}  // namespace
+
+void fxRunScriptIn(sxMachine* the, sxScript* script, sxSlot* self, sxSlot* environment, sxSlot* home) {
   if (!script) fxThrowMessage(the, nullptr, 0, SX_ERROR_SYNTAX, "invalid script");
   sxSlot* global = the->global;
   // The host table "@" while the script runs.
@@ -1606,7 +1835,7 @@ void fxRunScript(sxMachine* the, sxScript* script) {
     fxInteger(the, fxPush(the), 0);
     fxReference(the, fxPush(the), global);
     fxPushSlot(the, fxCell(the, SX_FUNCTION_PROTOTYPE_CELL));
-    sxSlot* function = fxNewFunctionInstance(the, 0);
+    sxSlot* function = fxNewFunctionInstance(the, environment ? uint16_t(513) : uint16_t(0));
     function->next->kind = SX_CALLBACK_KIND;
     function->next->value.host.callback = script->callback;
     function->next->value.host.unused = nullptr;
@@ -1619,12 +1848,16 @@ void fxRunScript(sxMachine* the, sxScript* script) {
   if (sxSlot* table = fxSetGlobalProperty(the, global, SX_ID_HOST_TABLE)) Copy(table, the->stack);
   fxPop(the);
   fxInteger(the, fxPush(the), 0);
-  fxReference(the, fxPush(the), global);
+  if (self)
+    fxReference(the, fxPush(the), self);
+  else
+    fxPush(the);
   fxPushSlot(the, fxCell(the, SX_FUNCTION_PROTOTYPE_CELL));
   sxSlot* function = fxNewFunctionInstance(the, 0);
   function->next->kind = SX_CODE_X_KIND;
   function->next->value.code.address = script->codeBuffer;
-  function->next->value.code.closures = nullptr;
+  function->next->value.code.closures = environment;
+  function->next->next->value.home.object = home;
   fxPush(the);
   fxPush(the);
   sxJump jump;
@@ -1641,4 +1874,47 @@ void fxRunScript(sxMachine* the, sxScript* script) {
     fxRemoveGlobalProperty(the, global, SX_ID_HOST_TABLE);
     fxJump(the);
   }
+}
+
+void fxRunScript(sxMachine* the, sxScript* script) { fxRunScriptIn(the, script, the->global, nullptr, nullptr); }
+
+void fxRunEval(sxMachine* the) {
+  sxSlot* countCell = the->stack;
+  if (countCell->kind != SX_INTEGER_KIND || countCell->value.integer <= 0) {
+    countCell->kind = SX_UNDEFINED_KIND;
+    return;
+  }
+  the->stack += countCell->value.integer;  // argument 0 on top
+  sxSlot* argument = the->stack;
+  if (argument->kind != SX_STRING_KIND && argument->kind != SX_STRING_X_KIND) return;
+  sxSlot* frame = the->frame;
+  uint32_t flags = (frame->flag & SX_STRICT_FRAME_FLAG) ? 20 : 4;
+  sxSlot* self = frame[SX_FRAME_THIS].kind == SX_REFERENCE_KIND ? frame[SX_FRAME_THIS].value.reference : nullptr;
+  sxSlot* environment = frame[-1].kind == SX_REFERENCE_KIND ? frame[-1].value.reference : nullptr;
+  sxSlot* function = fxGetInstance(the, frame + SX_FRAME_FUNCTION);
+  sxSlot* home = function && function->next && function->next->next && function->next->next->kind == SX_HOME_KIND
+                     ? function->next->next->value.home.object
+                     : nullptr;
+  // The eval code's failures stay inside it: the result is then undefined.
+  sxScript* volatile script = nullptr;
+  sxJump jump;
+  fxPushJump(the, &jump);
+  if (_setjmp(jump.buffer) == 0) {
+    script = fxParseScript(the, 0, argument->value.string.data, argument->value.string.length, flags);
+    if (script) {
+      fxRunScriptIn(the, script, self, environment, home);
+      Copy(argument, the->stack);
+      fxPop(the);
+    } else {
+      argument->kind = SX_UNDEFINED_KIND;
+    }
+    the->firstJump = jump.previous;
+  } else {
+    the->stack = jump.stack;
+    the->scope = jump.scope;
+    the->frame = jump.frame;
+    the->firstJump = jump.previous;
+    argument->kind = SX_UNDEFINED_KIND;
+  }
+  fxDeleteScript(script);
 }

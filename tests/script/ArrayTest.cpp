@@ -226,3 +226,123 @@ TEST_F(ArrayTest, ConstructorIteratorAndStatics) {
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"7", "undefined"}));
 }
+
+namespace {
+void Doubles(sxMachine* the) { fxInteger(the, the->frame + SX_FRAME_RESULT, fxArg(the, 0)->value.integer * 2); }
+void IsOdd(sxMachine* the) { fxBoolean(the, the->frame + SX_FRAME_RESULT, fxArg(the, 0)->value.integer & 1); }
+void Sum(sxMachine* the) {
+  fxInteger(the, the->frame + SX_FRAME_RESULT, fxArg(the, 0)->value.integer + fxArg(the, 1)->value.integer);
+}
+}  // namespace
+
+TEST_F(ArrayTest, MethodsOverCallbacksAndRanges) {
+  struct CASE {
+    const char16_t* method;
+    std::vector<int> array;
+    std::vector<int> arguments;  // integers; -9 stands for the callback
+    sxCallback callback;
+    std::vector<std::string> resultArray;  // when the result is an array
+    std::string result;                    // otherwise
+    std::vector<std::string> after;        // the array afterwards, when given
+  } cases[] = {
+      {u"map", {1, 2, HOLE, 4}, {-9}, Doubles, {"2", "4", "hole", "8"}, "", {}},
+      {u"filter", {1, 2, 3, 4, 5}, {-9}, IsOdd, {"1", "3", "5"}, "", {}},
+      {u"every", {1, 3, 5}, {-9}, IsOdd, {}, "true", {}},
+      {u"some", {2, 4}, {-9}, IsOdd, {}, "false", {}},
+      {u"find", {2, 3, 5}, {-9}, IsOdd, {}, "3", {}},
+      {u"findIndex", {2, 4, 5}, {-9}, IsOdd, {}, "2", {}},
+      {u"reduce", {1, 2, 3, 4}, {-9}, Sum, {}, "10", {}},
+      {u"reduceRight", {1, 2, 3}, {-9, 10}, Sum, {}, "16", {}},
+      {u"slice", {1, 2, 3}, {1}, nullptr, {"2", "3"}, "", {}},
+      {u"slice", {1, 2, 3}, {-1}, nullptr, {"3"}, "", {}},
+      {u"splice", {1, 2, 3, 4}, {1, 2, 9}, nullptr, {"2", "3"}, "", {"1", "9", "4"}},
+      {u"splice", {1, 2}, {1, 0, 7, 8}, nullptr, {}, "", {"1", "7", "8", "2"}},
+      {u"reverse", {1, HOLE, 3}, {}, nullptr, {}, "", {"3", "hole", "1"}},
+      {u"shift", {1, 2, 3}, {}, nullptr, {}, "1", {"2", "3"}},
+      {u"unshift", {3}, {1, 2}, nullptr, {}, "3", {"1", "2", "3"}},
+      {u"concat", {1}, {2}, nullptr, {"1", "2"}, "", {}},
+      {u"includes", {1, 2}, {2}, nullptr, {}, "true", {}},
+      {u"lastIndexOf", {1, 2, 1}, {1}, nullptr, {}, "2", {}},
+      {u"indexOf", {1, 2, 1}, {1, 1}, nullptr, {}, "2", {}},
+  };
+  for (const CASE& c : cases) {
+    sxSlot* array = Make(c.array);
+    std::vector<sxSlot> arguments(c.arguments.size());
+    for (size_t i = 0; i < c.arguments.size(); i++) {
+      if (c.arguments[i] == -9)
+        fxReference(the, &arguments[i], Host(c.callback));
+      else
+        fxInteger(the, &arguments[i], c.arguments[i]);
+    }
+    sxSlot out{};
+    ASSERT_EQ(fxCallFunction(the, Method(c.method), array, int32_t(arguments.size()), arguments.data(), &out), 1)
+        << Narrow(c.method) << ": " << ExceptionMessage();
+    if (!c.resultArray.empty()) {
+      ASSERT_EQ(out.kind, SX_REFERENCE_KIND) << Narrow(c.method);
+      EXPECT_EQ(Contents(out.value.reference), c.resultArray) << Narrow(c.method);
+    } else if (!c.result.empty()) {
+      EXPECT_EQ(Show(&out), c.result) << Narrow(c.method);
+    }
+    if (!c.after.empty()) {
+      EXPECT_EQ(Contents(array), c.after) << Narrow(c.method);
+    }
+  }
+  // NaN: includes finds it, indexOf does not.
+  sxSlot* nan = Make({0});
+  fxNumber(the, nan->next->value.array.address, NAN);
+  sxSlot argument{}, out{};
+  fxNumber(the, &argument, NAN);
+  ASSERT_EQ(fxCallFunction(the, Method(u"includes"), nan, 1, &argument, &out), 1);
+  EXPECT_EQ(Show(&out), "true");
+  ASSERT_EQ(fxCallFunction(the, Method(u"indexOf"), nan, 1, &argument, &out), 1);
+  EXPECT_EQ(Show(&out), "-1");
+  fxReference(the, &argument, Host(Sum));
+  EXPECT_EQ(fxCallFunction(the, Method(u"reduce"), Make({}), 1, &argument, &out), 0);
+  EXPECT_EQ(ExceptionMessage(), "no initial value");
+}
+
+TEST_F(ArrayTest, FromTakesIterablesAndArrayLikesButNotStrings) {
+  sxSlot* from = fxOwnProperty(CellInstance(SX_ARRAY_CONSTRUCTOR_CELL), Key(u"from"))->value.reference;
+  sxSlot argument{}, out{};
+  ASSERT_TRUE(Guarded([&] {
+    fxCopyString(the, fxPush(the), u"abc", 3);
+    argument = *the->stack;
+  }));
+  ASSERT_EQ(fxCallFunction(the, from, nullptr, 1, &argument, &out), 1);
+  EXPECT_TRUE(Contents(out.value.reference).empty());
+  // An array goes through its iterator.
+  fxReference(the, &argument, Make({4, HOLE, 6}));
+  ASSERT_EQ(fxCallFunction(the, from, nullptr, 1, &argument, &out), 1) << ExceptionMessage();
+  EXPECT_EQ(Contents(out.value.reference), (std::vector<std::string>{"4", "undefined", "6"}));
+  // An array-like through its length, mapped.
+  ASSERT_TRUE(Guarded([&] {
+    sxSlot* like = NewObject();
+    Put(like, SX_ID_LENGTH, -1, 2);
+    Put(like, 0, 0, 5);
+    Put(like, 0, 1, 6);
+    fxReference(the, &argument, like);
+  }));
+  sxSlot arguments[2] = {argument, {}};
+  fxReference(the, &arguments[1], Host(Doubles));
+  ASSERT_EQ(fxCallFunction(the, from, nullptr, 2, arguments, &out), 1) << ExceptionMessage();
+  EXPECT_EQ(Contents(out.value.reference), (std::vector<std::string>{"10", "12"}));
+}
+
+TEST_F(ArrayTest, ThePrototypeIsAnArrayThatSpreadsAndHidesNamesFromWith) {
+  sxSlot* prototype = CellInstance(SX_ARRAY_PROTOTYPE_CELL);
+  EXPECT_EQ(fxIsArray(the, prototype), 1);
+  EXPECT_EQ(fxGetArrayLength(the, prototype, prototype->next), 0);
+  sxSlot* spreadable = fxOwnProperty(prototype, 4);
+  ASSERT_NE(spreadable, nullptr);
+  EXPECT_EQ(Show(spreadable), "true");
+  sxSlot* unscopables = fxOwnProperty(prototype, SX_ID_SYMBOL_UNSCOPABLES);
+  ASSERT_NE(unscopables, nullptr);
+  EXPECT_EQ(unscopables->flag, SX_DONT_ENUM_FLAG | SX_DONT_SET_FLAG);
+  EXPECT_EQ(unscopables->value.reference->value.instance.prototype, nullptr);
+  EXPECT_EQ(Named(unscopables->value.reference),
+            (std::vector<std::string>{"find=true", "findIndex=true", "fill=true", "copyWithin=true", "entries=true",
+                                      "keys=true", "values=true"}));
+  // A with statement over an array does not take its unscopable names.
+  EXPECT_EQ(fxIsScopableSlot(the, prototype, Key(u"keys")), 0);
+  EXPECT_EQ(fxIsScopableSlot(the, prototype, Key(u"join")), 1);
+}

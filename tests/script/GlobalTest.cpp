@@ -451,3 +451,155 @@ TEST_F(ErrorTest, BooleansConvertAndRefuseOtherThis) {
   }));
   EXPECT_EQ(ExceptionMessage(), "this is no boolean");
 }
+
+namespace {
+
+void Nothing(sxMachine*) {}
+void CountGetter(sxMachine* the) { fxInteger(the, the->frame + SX_FRAME_RESULT, 12); }
+uint16_t gMagic, gSink;
+// Answers 7 for "magic"; leaves every other key missing.
+void GetHook(sxMachine* the) {
+  if (the->frame[SX_FRAME_TARGET].ID == gMagic) fxInteger(the, the->frame + SX_FRAME_RESULT, 7);
+}
+// Swallows assignments to "sink".
+void SetHook(sxMachine* the) {
+  if (the->frame[SX_FRAME_TARGET].ID == gSink) the->frame[SX_FRAME_RESULT].kind = SX_NONE_KIND;
+}
+// Reports the keys 3 and "magic", then ends.
+void EnumerateHook(sxMachine* the) {
+  sxSlot* cursor = the->frame + SX_FRAME_RESULT;
+  int32_t step = the->frame[SX_FRAME_TARGET].value.integer;
+  if (step == 0) {
+    cursor->value.words.w0 = (void*)uintptr_t(1);
+    return;
+  }
+  uintptr_t state = uintptr_t(cursor->value.words.w0);
+  cursor->ID = 0;
+  cursor->value.words.w1 = (void*)intptr_t(-1);
+  if (state == 1) {
+    cursor->value.words.w1 = (void*)intptr_t(3);
+    cursor->value.words.w0 = (void*)uintptr_t(2);
+  } else if (state == 2) {
+    cursor->ID = gMagic;
+    cursor->value.words.w0 = (void*)uintptr_t(3);
+  } else {
+    cursor->value.words.w0 = nullptr;
+  }
+}
+
+}  // namespace
+
+class HostClassTest : public GlobalTest {
+protected:
+  void SetUp() override {
+    GlobalTest::SetUp();
+    gMagic = Key(u"magic");
+    gSink = Key(u"sink");
+    properties[0] = Key(u"color");
+    symbols[0] = Key(u"ID");
+    methods[0] = {Key(u"open"), 1, Nothing};
+    actions[0] = {Key(u"count"), -1, CountGetter};
+    record = {50,      Key(u"Widget"), properties, methods,  symbols, actions,
+              GetHook, SetHook,        EnumerateHook, nullptr, Nothing, 0};
+  }
+  uint16_t properties[4] = {0, 0, 0, 0};
+  uint16_t symbols[4] = {0, 3, 0, 0};
+  sxBuilder methods[2] = {{0, 0, nullptr}, {0, 0, nullptr}};
+  sxBuilder actions[2] = {{0, 0, nullptr}, {0, 0, nullptr}};
+  sxClassRecord record{};
+};
+
+TEST_F(HostClassTest, ClassesCarryTheirConstantsActionsAndHooks) {
+  // An alias before its class is built answers null.
+  sxSlot* alias = reinterpret_cast<sxSlot*>(1);
+  ASSERT_TRUE(Guarded([&] { alias = fxBuildCustomAlias(the, &record, Key(u"Gadget")); }));
+  EXPECT_EQ(alias, nullptr);
+  sxSlot* prototype = nullptr;
+  ASSERT_TRUE(Guarded([&] { prototype = fxBuildCustomClass(the, &record, nullptr); }));
+  EXPECT_EQ(prototype->value.instance.prototype, CellInstance(SX_OBJECT_PROTOTYPE_CELL));
+  EXPECT_EQ(prototype->flag, SX_HOME_FLAG | SX_CUSTOM_FLAG);
+  EXPECT_EQ(CellInstance(SX_FIRST_CLASS_PROTOTYPE_CELL), prototype);
+  sxSlot* global = fxGetGlobalProperty(the, the->global, Key(u"Widget"));
+  ASSERT_NE(global, nullptr);
+  EXPECT_EQ(global->flag, SX_BUILT_IN_DATA_FLAGS);
+  sxSlot* constructor = global->value.reference;
+  sxSlot* id = fxOwnProperty(constructor, Key(u"ID"));
+  ASSERT_NE(id, nullptr);
+  EXPECT_EQ(id->value.integer, 3);
+  EXPECT_EQ(id->flag, SX_BUILT_IN_DATA_FLAGS);
+  sxSlot* count = fxOwnProperty(constructor, Key(u"count"));
+  ASSERT_EQ(count->kind, SX_ACCESSOR_KIND);
+  EXPECT_NE(count->value.accessor.getter, nullptr);
+  EXPECT_EQ(count->value.accessor.setter, nullptr);
+  EXPECT_EQ(fxOwnProperty(prototype, Key(u"color"))->flag, 0);
+  EXPECT_EQ(fxOwnProperty(prototype, Key(u"open"))->flag, SX_DONT_ENUM_FLAG);
+  // Hooks: a get hook answers through the result cell, a set hook can swallow.
+  sxSlot* object = nullptr;
+  ASSERT_TRUE(Guarded([&] {
+    object = fxKeepObject(the, fxMakeCustomObject(the, 50, 4, nullptr, nullptr, nullptr));
+    sxSlot* magic = fxGetProperty(the, object, gMagic, -1, SX_ANY);
+    ASSERT_NE(magic, nullptr);
+    EXPECT_EQ(magic->value.integer, 7);
+    EXPECT_EQ(fxGetProperty(the, object, Key(u"other"), -1, SX_ANY), nullptr);
+    EXPECT_EQ(fxGetProperty(the, object, gMagic, -1, SX_ANY | SX_NO_HOOK), nullptr);
+    fxInteger(the, fxPush(the), 1);
+    fxReference(the, fxPush(the), object);
+    fxSetID(the, gSink);
+    fxPop(the);
+    EXPECT_EQ(fxOwnProperty(object, gSink), nullptr);
+    // The enumerate hook's keys come before the object's own.
+    fxInteger(the, fxSetProperty(the, object, Key(u"own"), -1, nullptr, SX_OWN | SX_NO_HOOK), 1);
+    fxWalkProperties(the, object, fxWalkPropertyName, SX_WALK_STRINGS);
+    EXPECT_EQ(Elements(FrameResult()->value.reference), (std::vector<std::string>{"3", "magic", "own"}));
+  }));
+  EXPECT_EQ(object->next->kind, 50);
+  EXPECT_EQ(object->next->ID, 4);
+  // An alias after the class: another global constructor over the same prototype.
+  ASSERT_TRUE(Guarded([&] { alias = fxBuildCustomAlias(the, &record, Key(u"Gadget")); }));
+  ASSERT_NE(alias, nullptr);
+  EXPECT_EQ(fxOwnProperty(alias, SX_ID_PROTOTYPE)->value.reference, prototype);
+  EXPECT_EQ(fxOwnProperty(prototype, SX_ID_CONSTRUCTOR)->value.reference, constructor);
+}
+
+TEST_F(HostClassTest, MadeObjectsLiveInTheResultCellUntilTheNext) {
+  sxSlot* text = nullptr;
+  ASSERT_TRUE(Guarded([&] { text = fxMakeStringObject(the, u"abc"); }));
+  EXPECT_EQ(fxCell(the, SX_RESULT_CELL)->value.reference, text);
+  EXPECT_EQ(fxOwnProperty(text, SX_ID_LENGTH)->value.integer, 3);
+  ASSERT_TRUE(Guarded([&] { text = fxMakeStringObject(the, nullptr); }));
+  EXPECT_EQ(fxOwnProperty(text, SX_ID_LENGTH)->value.integer, 0);
+  sxSlot* error = nullptr;
+  ASSERT_TRUE(Guarded([&] { error = fxMakeErrorObject(the, 0, u"boom"); }));
+  EXPECT_EQ(error->value.instance.prototype, CellInstance(SX_ERROR_PROTOTYPE_CELL));
+  EXPECT_EQ(fxCell(the, SX_EXCEPTION_CELL)->value.reference, error);
+  EXPECT_EQ(fxOwnProperty(error, SX_ID_MESSAGE)->flag, SX_DONT_ENUM_FLAG);
+  // Of two makers in a row the first object is freed at the next collection unless anchored.
+  sxSlot* first = nullptr;
+  sxSlot* anchored = nullptr;
+  ASSERT_TRUE(Guarded([&] {
+    first = fxMakeObject(the);
+    fxMakeObject(the);
+    fxCollectGarbage(the);
+  }));
+  EXPECT_EQ(first->kind, SX_UNDEFINED_KIND);  // a freed cell is reset
+  ASSERT_TRUE(Guarded([&] {
+    anchored = fxKeepObject(the, fxMakeObject(the));
+    fxMakeObject(the);
+    fxCollectGarbage(the);
+  }));
+  EXPECT_EQ(anchored->kind, SX_INSTANCE_KIND);
+  // A host instance made for a prototype has no data to read yet.
+  sxSlot* instance = nullptr;
+  ASSERT_TRUE(Guarded([&] {
+    fxNewHostObject(the, nullptr);
+    instance = fxNewInstanceOf(the);
+    EXPECT_TRUE(fxIsKind(instance, SX_HOST_KIND));
+    EXPECT_EQ(instance->next->value.words.w0, nullptr);
+  }));
+  EXPECT_FALSE(Guarded([&] {
+    sxSlot reference{};
+    fxReference(the, &reference, instance);
+    fxGetHostData(the, &reference);
+  }));
+  EXPECT_EQ(ExceptionMessage(), "no host data");
+}

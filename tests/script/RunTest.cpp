@@ -771,3 +771,224 @@ TEST_F(RunTest, ClassesWireConstructorsPrototypesAndSuper) {
   EXPECT_FALSE(Run());
   EXPECT_EQ(ExceptionMessage(), "call: class constructor");
 }
+
+namespace {
+sxSlot gThisSeen;
+void ReturnsThis(sxMachine* the) {
+  gThisSeen = the->frame[SX_FRAME_THIS];
+  the->frame[SX_FRAME_RESULT] = the->frame[SX_FRAME_THIS];
+}
+}  // namespace
+
+TEST_F(RunTest, NamesInsideWithReachTheObjectFirst) {
+  uint16_t o = Key(u"o"), f = Key(u"f"), g = Key(u"g"), x = Key(u"x");
+  sxSlot* object = nullptr;
+  ASSERT_TRUE(Guarded([&] {
+    object = NewObject();
+    sxSlot* method = fxNewHostFunction(the, ReturnsThis, 0, 0);
+    fxReference(the, fxSetProperty(the, object, f, -1, nullptr, 0), method);
+    fxPop(the);
+    Put(object, x, -1, 5);
+    fxReference(the, fxSetGlobalProperty(the, the->global, o), object);
+    fxInteger(the, fxSetGlobalProperty(the, the->global, x), 1);
+    fxInteger(the, fxSetGlobalProperty(the, the->global, g), 10);
+    fxPop(the);
+  }));
+  // with (o) { f() } calls f with this = o; x reads o.x; g falls through to the global.
+  Begin();
+  Key(SX_CODE_GET_GLOBAL, o);
+  Op(SX_CODE_WITH);
+  Op(SX_CODE_POP);
+  Int(0);
+  Op(SX_CODE_UNDEFINED);
+  Key(SX_CODE_GET_EVAL, f);
+  Call();
+  Op(SX_CODE_POP);
+  Key(SX_CODE_GET_EVAL, x);
+  Key(SX_CODE_GET_EVAL, g);
+  Op(SX_CODE_ADD);
+  Key(SX_CODE_GET_EVAL, Key(u"nowhere"));
+  Op(SX_CODE_TYPEOF);
+  Op(SX_CODE_ADD);
+  Op(SX_CODE_WITHOUT);
+  Key(SX_CODE_GET_EVAL, x);
+  Op(SX_CODE_ADD);
+  Finish();
+  sxSlot out{};
+  gThisSeen = sxSlot{};
+  ASSERT_TRUE(Run(&out)) << ExceptionMessage();
+  ASSERT_EQ(gThisSeen.kind, SX_REFERENCE_KIND);
+  EXPECT_EQ(gThisSeen.value.reference, object);
+  EXPECT_EQ(Show(&out), "15undefined1");
+}
+
+namespace {
+sxSlot* gGenerator;
+sxSlot* gNext;
+// Calls next on the running generator from inside its own body.
+void CallsNext(sxMachine* the) {
+  fxInteger(the, fxPush(the), 0);
+  fxReference(the, fxPush(the), gGenerator);
+  fxReference(the, fxPush(the), gNext);
+  fxPush(the);
+  fxPush(the);
+  fxRunCode(the);
+  fxPop(the);
+}
+}  // namespace
+
+class GeneratorTest : public RunTest {
+protected:
+  sxSlot* Method(const char16_t* name) {
+    return fxOwnProperty(CellInstance(SX_GENERATOR_PROTOTYPE_CELL), Key(name))->value.reference;
+  }
+  // Writes: function* g() { let s = yield 1; (try) yield s + 1; return 5 } and calls g().
+  sxSlot* MakeGenerator(bool withTry, bool callsNext = false) {
+    uint16_t g = Key(u"g");
+    Begin();
+    sxTargetCode* end = GlobalFunction(g, 0);
+    Op(SX_CODE_START);
+    Op(SX_CODE_POP);
+    if (callsNext) {
+      Int(0);
+      Op(SX_CODE_UNDEFINED);
+      Key(SX_CODE_GET_GLOBAL, Key(u"callsNext"));
+      Call();
+      Op(SX_CODE_POP);
+    }
+    sxTargetCode* handler = Label();
+    if (withTry) Branch(SX_CODE_CATCH, handler);
+    Int(1);
+    Op(SX_CODE_YIELD);
+    sxTargetCode* resumed = Label();
+    Branch(SX_CODE_BRANCH_STATUS, resumed);
+    Op(SX_CODE_RESULT);
+    Op(SX_CODE_END);
+    Place(resumed);
+    Int(1);
+    Op(SX_CODE_ADD);
+    Op(SX_CODE_YIELD);
+    sxTargetCode* again = Label();
+    Branch(SX_CODE_BRANCH_STATUS, again);
+    Op(SX_CODE_RESULT);
+    Op(SX_CODE_END);
+    Place(again);
+    Op(SX_CODE_POP);
+    if (withTry) Op(SX_CODE_UNCATCH);
+    Int(5);
+    Op(SX_CODE_RESULT);
+    Op(SX_CODE_END);
+    if (withTry) {
+      Place(handler);
+      Op(SX_CODE_EXCEPTION);
+      Int(100);
+      Op(SX_CODE_ADD);
+      Op(SX_CODE_RESULT);
+      Op(SX_CODE_END);
+    }
+    EndGlobalFunction(end, g);
+    Int(0);
+    Op(SX_CODE_UNDEFINED);
+    Key(SX_CODE_GET_GLOBAL, g);
+    Call();
+    Finish();
+    // The function opcode must make a generator function.
+    for (sxByteCode* code = firstCode(); code; code = code->next)
+      if (code->id == SX_CODE_FUNCTION) {
+        code->id = SX_CODE_GENERATOR;
+        break;
+      }
+    sxSlot out{};
+    EXPECT_TRUE(Run(&out)) << ExceptionMessage();
+    return out.kind == SX_REFERENCE_KIND ? fxKeepObject(the, out.value.reference) : nullptr;
+  }
+  sxByteCode* firstCode() { return first; }
+  // Calls a method; the result object's value and done, or "threw".
+  std::string Step(sxSlot* generator, const char16_t* method, int argument = -1) {
+    sxSlot arg{}, out{};
+    fxInteger(the, &arg, argument);
+    if (!fxCallFunction(the, Method(method), generator, argument < 0 ? 0 : 1, &arg, &out)) return "threw";
+    if (!firstResult) firstResult = out.value.reference;
+    EXPECT_EQ(out.value.reference, firstResult);
+    return Show(fxOwnProperty(out.value.reference, SX_ID_VALUE)) + (fxOwnProperty(out.value.reference, SX_ID_DONE)->value.boolean ? " done" : "");
+  }
+  sxSlot* firstResult = nullptr;
+};
+
+TEST_F(GeneratorTest, StepsSuspendAndResumeWithTheSentValues) {
+  sxSlot* generator = MakeGenerator(false);
+  ASSERT_NE(generator, nullptr);
+  EXPECT_TRUE(fxIsKind(generator, SX_STACK_KIND));
+  EXPECT_EQ(Step(generator, u"next"), "1");
+  EXPECT_EQ(Step(generator, u"next", 10), "11");
+  EXPECT_EQ(Step(generator, u"next"), "5 done");
+  EXPECT_EQ(Step(generator, u"next"), "undefined done");
+  EXPECT_EQ(Step(generator, u"return", 7), "7 done");
+}
+
+TEST_F(GeneratorTest, ReturnBeforeTheFirstNextNeverRunsTheBody) {
+  sxSlot* generator = MakeGenerator(false);
+  EXPECT_EQ(Step(generator, u"return", 7), "7 done");
+  EXPECT_EQ(Step(generator, u"next"), "undefined done");
+  generator = MakeGenerator(false);
+  firstResult = nullptr;
+  EXPECT_EQ(Step(generator, u"next"), "1");
+  EXPECT_EQ(Step(generator, u"return", 3), "3 done");  // the return path of the body
+}
+
+TEST_F(GeneratorTest, ATryAroundYieldCatchesAfterResume) {
+  sxSlot* generator = MakeGenerator(true);
+  EXPECT_EQ(Step(generator, u"next"), "1");
+  EXPECT_EQ(Step(generator, u"throw", 9), "109 done");
+  EXPECT_EQ(the->firstJump, nullptr);
+  // Without a try the throw leaves the generator finished.
+  generator = MakeGenerator(false);
+  firstResult = nullptr;
+  EXPECT_EQ(Step(generator, u"next"), "1");
+  EXPECT_EQ(Step(generator, u"throw", 9), "threw");
+  EXPECT_EQ(Step(generator, u"next"), "undefined done");
+}
+
+TEST_F(GeneratorTest, NextInsideTheBodyIsRefused) {
+  ASSERT_TRUE(Guarded([&] {
+    sxSlot* host = fxNewHostFunction(the, CallsNext, 0, 0);
+    fxReference(the, fxSetGlobalProperty(the, the->global, Key(u"callsNext")), host);
+    fxPop(the);
+  }));
+  gGenerator = MakeGenerator(false, true);
+  gNext = Method(u"next");
+  EXPECT_EQ(Step(gGenerator, u"next"), "threw");
+  EXPECT_EQ(ExceptionMessage(), "generator is running");
+}
+
+TEST_F(RunTest, DirectEvalPassesNonStringsAndSwallowsFailures) {
+  struct CASE {
+    int arguments;
+    bool text;
+    const char* expected;
+  } cases[] = {{0, false, "undefined"}, {1, false, "42"}, {2, false, "42"}, {1, true, "undefined"}};
+  for (const CASE& c : cases) {
+    Begin();
+    for (int i = 0; i < c.arguments; i++) {
+      if (c.text)
+        Str(u"1 +");
+      else
+        Int(42);
+    }
+    Int(c.arguments);
+    Op(SX_CODE_EVAL);
+    Finish();
+    sxSlot out{};
+    ASSERT_TRUE(Run(&out)) << ExceptionMessage();
+    EXPECT_EQ(Show(&out), c.expected) << c.arguments;
+  }
+  // instanceof with a right side that is no object is false, without an error.
+  Begin();
+  Int(1);
+  Int(2);
+  Op(SX_CODE_INSTANCEOF);
+  Finish();
+  sxSlot out{};
+  ASSERT_TRUE(Run(&out)) << ExceptionMessage();
+  EXPECT_EQ(Show(&out), "false");
+}
