@@ -5,7 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "HTAtom.h"
+#include "HTDir.h"
 #include "HTMLGen.h"
+#include "HTPrompt.h"
+#include "HTRequest.h"
+#include "HTResponse.h"
 #include "HTUtils.h"
 #include "StreamSupport.h"
 
@@ -125,5 +130,128 @@ TEST(HTMLGenTest, PlainTextInsidePre) {
     EXPECT_EQ(out.data, std::string("<HTML><BODY><PRE>\n") + (convert ? "a&lt;b\n" : "a<b\n") +
                             "\n</PRE></BODY></HTML>\n");
     EXPECT_EQ(out.closes, 1);
+  }
+}
+
+namespace {
+const char* const kLabels[] = {"Index of", "Entries:", "Name", "Size", "Date", "Notes"};
+int Labels(void*, HTRequest*, int code, char* buffer, int size) {
+  snprintf(buffer, size_t(size), "%s", kLabels[code]);
+  return 1;
+}
+
+// A request whose listing page is kept as text.
+struct LISTING {
+  COLLECTOR out;
+  HTRequest* request = HTRequest_new();
+  explicit LISTING(const char* address = "file:/srv/pub") {
+    HTSetPromptManager(nullptr, Labels, nullptr);
+    HTRequest_setNominalAddress(request, address);
+    HTRequest_setResponse(request, HTResponse_new());
+    HTRequest_setInputFormat(request, HTAtom_for("text/html"));
+    HTRequest_setInputStream(request, out.stream());
+  }
+  ~LISTING() {
+    HTRequest_delete(request);
+    HTSetPromptManager(nullptr, nullptr, nullptr);
+  }
+  // The page without spaces and line feeds, so that where the generator
+  // broke its lines does not matter; Has() squashes what it looks for alike.
+  std::string Page() const { return Squash(out.data); }
+  static std::string Squash(const std::string& text) {
+    std::string page;
+    for (char c : text)
+      if (c != '\n' && c != ' ') page += c;
+    return page;
+  }
+  bool Has(const std::string& text) const { return Page().find(Squash(text)) != std::string::npos; }
+};
+}  // namespace
+
+TEST(HTDirTest, IconsFoldersAndColumns) {
+  LISTING l;
+  HTDir* dir = HTDir_new(l.request, HT_DS_SIZE | HT_DS_DATE | HT_DS_ICON, HT_DK_NONE);
+  ASSERT_NE(dir, nullptr);
+  EXPECT_EQ(HTAtom_name(HTResponse_format(HTRequest_response(l.request))), std::string("text/html"));
+  EXPECT_EQ(HTDir_addElement(dir, "notes.txt", "01-02-03 04:05", "1K", HT_IS_FILE), 1);
+  EXPECT_EQ(HTDir_addElement(dir, "README", "01-02-03 04:05", "12", HT_IS_FILE), 1);
+  EXPECT_EQ(HTDir_addElement(dir, "src", "01-02-03 04:05", "-", HT_IS_DIR), 1);
+  EXPECT_EQ(HTDir_addElement(dir, "", nullptr, nullptr, HT_IS_FILE), 0);
+  EXPECT_EQ(HTDir_addElement(nullptr, "x", nullptr, nullptr, HT_IS_FILE), 0);
+  EXPECT_EQ(HTDir_free(dir), 1);
+  std::string page = l.Page();
+  EXPECT_TRUE(l.Has("<BASE HREF=\"file:/srv/pub/\">")) << page;
+  EXPECT_TRUE(l.Has("<TITLE>/srv/pub/</TITLE>"));
+  EXPECT_TRUE(l.Has(std::string("<STYLE>") + HTDirStyle + "</STYLE>"));
+  EXPECT_TRUE(l.Has("<H1>Index of /srv/pub/</H1>"));
+  EXPECT_TRUE(l.Has("<A HREF=\"..\"><IMG SRC=\"stock:icon/scope\"></IMG></A><TABLE>"));
+  EXPECT_TRUE(l.Has("<TR><TH></TH><TH>Name</TH><TH>Size</TH><TH>Date</TH></TR><TR></TR>"));
+  EXPECT_TRUE(l.Has("<TR><TD><IMG SRC=\"stock:icon/.txt\"></TD><TD><DIV><A HREF=\"notes.txt\">notes.txt</A></DIV>"
+                      "</TD><TD>1K</TD><TD>01-02-03 04:05</TD></TR>"));
+  EXPECT_TRUE(l.Has("<IMG SRC=\"stock:icon/blank\"></TD><TD><DIV><A HREF=\"README\">README</A>"));
+  EXPECT_TRUE(l.Has("<IMG SRC=\"stock:icon/folder\"></TD><TD><DIV><A HREF=\"src/\">src/</A>"));
+  EXPECT_TRUE(l.Has("</TABLE><HR>Entries:  3</BODY></HTML>"));
+  EXPECT_EQ(l.out.closes, 1);
+}
+
+TEST(HTDirTest, SortedByNameWithoutCaseAndCountOnLastLine) {
+  struct CASE {
+    int key;
+    const char* order;
+  } cases[] = {{HT_DK_CINS, "Abc"}, {HT_DK_CSEN, "Abc"}, {HT_DK_NONE, "bAc"}};
+  for (const CASE& c : cases) {
+    LISTING l;
+    HTDir* dir = HTDir_new(l.request, HT_DS_ICON | HT_DS_HOTI, c.key);
+    for (const char* name : {"b", "A", "c"}) HTDir_addElement(dir, name, nullptr, nullptr, HT_IS_FILE);
+    HTDir_free(dir);
+    std::string page = l.Page(), order;
+    for (size_t at = 0; (at = page.find("\">", at)) != std::string::npos; at++)
+      if (page.compare(at + 3, 4, "</A>") == 0) order += page[at + 2];
+    EXPECT_EQ(order, c.order) << page;
+    // Icons inside the links: no empty heading cell.
+    EXPECT_TRUE(l.Has("<TR><TH>Name</TH></TR>"));
+    // The count ends the page, two spaces after the label (a line break
+    // there stands for the space it drops).
+    std::string tail = l.out.data;
+    for (char& ch : tail)
+      if (ch == '\n') ch = ' ';
+    EXPECT_NE(tail.find("<HR>Entries:  3"), std::string::npos) << l.out.data;
+    EXPECT_TRUE(l.Has("Entries:3</BODY></HTML>"));
+  }
+  for (int key : {HT_DK_NONE, HT_DK_CINS}) {  // an empty listing has a head line only when sorted
+    LISTING l;
+    HTDir_free(HTDir_new(l.request, HT_DS_SIZE, key));
+    EXPECT_EQ(l.Page().find("<TH>") != std::string::npos, key != HT_DK_NONE);
+    EXPECT_TRUE(l.Has("Entries:  0"));
+  }
+  // A sorted byte comparison puts upper case first.
+  LISTING l;
+  HTDir* dir = HTDir_new(l.request, 0, HT_DK_CSEN);
+  for (const char* name : {"b", "B", "a"}) HTDir_addElement(dir, name, nullptr, nullptr, HT_IS_FILE);
+  HTDir_free(dir);
+  std::string page = l.Page();
+  ASSERT_NE(page.find(">a</A>"), std::string::npos);
+  EXPECT_LT(page.find(">B</A>"), page.find(">a</A>"));
+  EXPECT_LT(page.find(">a</A>"), page.find(">b</A>"));
+}
+
+TEST(HTDirTest, NamesAreEscapedInTextAndLinks) {
+  LISTING l;
+  HTDir* dir = HTDir_new(l.request, 0, HT_DK_NONE);
+  HTDir_addElement(dir, "a\"<&\xE9 b", nullptr, nullptr, HT_IS_FILE);
+  HTDir_free(dir);
+  std::string page = l.Page();
+  EXPECT_TRUE(l.Has("<A HREF=\"a%22%3C%26%E9%20b\">a\"&lt;&amp;\xE9 b</A>")) << page;
+}
+
+TEST(HTDirTest, TitleCutAtParameterOrQuery) {
+  struct CASE {
+    const char* address;
+    const char* title;
+  } cases[] = {{"ftp://h/pub;type=d", "/pub"}, {"ftp://h/a/b?x=1", "/a/b"}, {"file:/a%20b", "/a b/"}};
+  for (const CASE& c : cases) {
+    LISTING l(c.address);
+    HTDir_free(HTDir_new(l.request, 0, HT_DK_NONE));
+    EXPECT_TRUE(l.Has(std::string("<TITLE>") + c.title + "</TITLE>")) << l.Page();
   }
 }
