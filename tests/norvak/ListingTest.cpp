@@ -1,5 +1,7 @@
 // The HTML generator and the listings written through it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -7,11 +9,20 @@
 
 #include "HTAtom.h"
 #include "HTDir.h"
+#include "HTEscape.h"
+#include "HTFile.h"
+#include "HTFilter.h"
+#include "HTLib.h"
+#include "HTMethod.h"
+#include "HTNet.h"
+#include "HTParse.h"
+#include "HTProtocol.h"
 #include "HTMLGen.h"
 #include "HTPrompt.h"
 #include "HTRequest.h"
 #include "HTResponse.h"
 #include "HTUtils.h"
+#include "PollLoop.h"
 #include "StreamSupport.h"
 
 namespace {
@@ -254,4 +265,125 @@ TEST(HTDirTest, TitleCutAtParameterOrQuery) {
     HTDir_free(HTDir_new(l.request, 0, HT_DK_NONE));
     EXPECT_TRUE(l.Has(std::string("<TITLE>") + c.title + "</TITLE>")) << l.Page();
   }
+}
+
+// ---- local files through the library ----
+
+namespace {
+int lastStatus = 0;
+int Ended(HTRequest*, HTResponse*, void*, int status) {
+  lastStatus = status;
+  return HT_OK;
+}
+
+class FileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HTLibInit(0);
+    HTSetEventManager(&loop, LOOP::Resolve, LOOP::Register, LOOP::Unregister);
+    HTSetPromptManager(nullptr, Labels, nullptr);
+    HTNet_addAfter(Ended, nullptr, nullptr, HT_ALL, HT_FILTER_LAST);
+    char pattern[] = "/tmp/norvak-file-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    folder = pattern;
+  }
+  void TearDown() override {
+    HTLibTerminate();
+    for (HTRequest* r : requests) HTRequest_delete(r);
+    HTProtocol_deleteAllLoads();
+    HTSetEventManager(&loop, BaseResolve, BaseRegister, BaseUnregister);
+    HTSetPromptManager(nullptr, nullptr, nullptr);
+    HTFile_setDirAccess(HT_DIR_OK);
+    system(("rm -rf '" + folder + "'").c_str());
+  }
+  void Put(const std::string& name, const std::string& bytes) {
+    FILE* f = fopen((folder + "/" + name).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+  }
+  // Runs one request for the address; its status and what reached the reader.
+  int Fetch(const std::string& address, int method, COLLECTOR* out) {
+    HTRequest* r = HTRequest_new();
+    requests.push_back(r);
+    HTRequest_setMethod(r, method);
+    HTRequest_setNominalAddress(r, address.c_str());
+    HTRequest_setInputFormat(r, HTAtom_for("*/*"));
+    HTRequest_setInputStream(r, out->stream());
+    last = r;
+    lastStatus = 0;
+    if (!HTLaunch(r, 0)) return -1000;
+    EXPECT_TRUE(loop.RunUntil([] { return lastStatus != 0; }));
+    HTRequest_setInputStream(r, nullptr);  // the collector belongs to the caller
+    return lastStatus;
+  }
+  LOOP loop;
+  std::string folder;
+  std::vector<HTRequest*> requests;
+  HTRequest* last = nullptr;
+};
+}  // namespace
+
+TEST_F(FileTest, GetReadsTheFileAndHeadReadsNothing) {
+  std::string body(100000, '\0');
+  for (size_t i = 0; i < body.size(); i++) body[i] = char(i * 7 + i / 300);
+  Put("data.bin", body);
+  struct stat s;
+  ASSERT_EQ(stat((folder + "/data.bin").c_str(), &s), 0);
+  for (const std::string& address : {"file:" + folder + "/data.bin", "file://localhost" + folder + "/data.bin"}) {
+    COLLECTOR out;
+    EXPECT_EQ(Fetch(address, METHOD_GET, &out), HT_LOADED);
+    EXPECT_EQ(out.data, body);
+  }
+  COLLECTOR head;
+  EXPECT_EQ(Fetch("file:" + folder + "/data.bin", METHOD_HEAD, &head), HT_LOADED);
+  EXPECT_EQ(head.data, "");
+  EXPECT_EQ(HTResponse_length(HTRequest_response(last)), 100000);
+  EXPECT_EQ(HTResponse_lastModified(HTRequest_response(last)), int64_t(s.st_mtime));
+  EXPECT_EQ(loop.sockets.size(), 0u);  // the file's channel is closed
+}
+
+TEST_F(FileTest, EmptyMissingAndForbidden) {
+  Put("empty", "");
+  COLLECTOR out;
+  EXPECT_EQ(Fetch("file:" + folder + "/empty", METHOD_GET, &out), HT_NO_DATA);
+  EXPECT_EQ(Fetch("file:" + folder + "/none", METHOD_GET, &out), HT_ERROR);
+  HTFile_setDirAccess(HT_DIR_FORBID);
+  EXPECT_EQ(Fetch("file:" + folder + "/", METHOD_GET, &out), HT_ERROR);
+  HTFile_setDirAccess(HT_DIR_SELECTIVE);
+  EXPECT_EQ(Fetch("file:" + folder + "/", METHOD_GET, &out), HT_ERROR);
+  Put(HT_DIR_BROWSABLE, "");
+  EXPECT_EQ(Fetch("file:" + folder + "/", METHOD_GET, &out), HT_LOADED);
+  EXPECT_TRUE(LISTING::Squash(out.data).find(".www_browsable") != std::string::npos);
+  EXPECT_EQ(out.data.find("Entries:  ") == std::string::npos, false);
+}
+
+TEST_F(FileTest, DirectoryListedSortedAndEveryNameOpens) {
+  Put("b", "bee");
+  Put("A", "ay");
+  Put("c\"<&\xE9", "odd");
+  ASSERT_EQ(mkdir((folder + "/src").c_str(), 0755), 0);
+  COLLECTOR out;
+  std::string base = "file:" + folder;
+  EXPECT_EQ(Fetch(base, METHOD_GET, &out), HT_LOADED);
+  std::string page = LISTING::Squash(out.data);
+  size_t a = page.find(">A</A>"), b = page.find(">b</A>"), c = page.find(">c\"&lt;&amp;\xE9</A>"),
+         src = page.find(">src/</A>");
+  ASSERT_NE(a, std::string::npos) << out.data;
+  ASSERT_NE(c, std::string::npos) << out.data;
+  EXPECT_LT(a, b);
+  EXPECT_LT(b, c);
+  EXPECT_LT(c, src);
+  EXPECT_NE(page.find("<IMGSRC=\"stock:icon/folder\">"), std::string::npos);
+  EXPECT_NE(page.find("<BASEHREF=\"" + base + "/\">"), std::string::npos);
+  // The link of the odd name, resolved against the page's base, opens it.
+  size_t href = page.rfind("HREF=\"", c);
+  ASSERT_NE(href, std::string::npos);
+  std::string link = page.substr(href + 6, page.find('"', href + 6) - href - 6);
+  EXPECT_EQ(link, "c%22%3C%26%E9");
+  char* target = HTParse(link.c_str(), (base + "/").c_str(), PARSE_ALL);
+  COLLECTOR odd;
+  EXPECT_EQ(Fetch(target, METHOD_GET, &odd), HT_LOADED);
+  EXPECT_EQ(odd.data, "odd");
+  free(target);
 }
