@@ -10,6 +10,7 @@
 #include "HTAtom.h"
 #include "HTDir.h"
 #include "HTEscape.h"
+#include "HTFTPDir.h"
 #include "HTFile.h"
 #include "HTFilter.h"
 #include "HTLib.h"
@@ -386,4 +387,82 @@ TEST_F(FileTest, DirectoryListedSortedAndEveryNameOpens) {
   EXPECT_EQ(Fetch(target, METHOD_GET, &odd), HT_LOADED);
   EXPECT_EQ(odd.data, "odd");
   free(target);
+}
+
+// ---- FTP listings ----
+
+TEST(FTPListingTest, LinesOfEachDialect) {
+  struct CASE {
+    int server;
+    const char* line;
+    bool first;
+    bool added;
+    const char* name;
+    const char* size;
+    const char* date;
+    bool directory;
+  } cases[] = {
+      {FTP_UNIX, "drwxr-xr-x 2 owner group 512 Jan 01 12:00 pub", false, true, "pub", "-", "Jan 01 12:00", true},
+      {FTP_UNIX, "-rw-r--r-- 1 owner group 2048 Feb  3  2019 notes.txt", false, true, "notes.txt", "2K", "Feb  3  2019",
+       false},
+      {FTP_UNIX, "-rw-r--r-- 1 owner 2048 Feb  3  2019 nogroup", false, true, "nogroup", "2K", "Feb  3  2019", false},
+      {FTP_UNIX, "lrwxrwxrwx 1 o g 7 Mar 10 09:15 latest -> pub/v2", false, true, "latest", "1K", "Mar 10 09:15", false},
+      {FTP_UNIX, "total 12", true, false, "", "", "", false},
+      {FTP_UNIX, "-rw-r--r-- 1 o g 5 Jan", false, false, "", "", "", false},  // too short: skipped
+      {FTP_UNIX, "-rw", false, false, "", "", "", false},
+      {FTP_VMS, "README.TXT;3 4 1-JAN-2000 12:00 [OWNER] (RWED)", false, true, "readme.txt", "2K", "1-JAN-2000 12:00",
+       false},
+      {FTP_VMS, "README.TXT;3 4", false, true, "readme.txt", "2K", "", false},
+      {FTP_VMS, "SUB.DIR;1 1 2-FEB-2001 08:00 [X]", false, true, "sub", "-", "2-FEB-2001 08:00", true},
+      {FTP_VMS, "ARCHIVE.TAR_Z;1 2", false, true, "archive.tar_Z", "1K", "", false},
+      {FTP_VMS, "NOVERSION.TXT 4", false, false, "", "", "", false},
+      {FTP_VMS, "ALONE.TXT;1", false, false, "", "", "", false},
+      {FTP_WINNT, "01-02-20  10:00AM       <DIR>          My Folder", false, true, "My Folder", "-", "01-02-20 10:00AM",
+       true},
+      {FTP_WINNT, "12-31-19  11:59PM                 1024 a b.txt", false, true, "a b.txt", "1K", "12-31-19 11:59PM",
+       false},
+      {FTP_WINNT, "-rw-r--r-- 1 owner group 512 Jan 01 12:00 unixform", false, true, "unixform", "1K",
+       "Jan 01 12:00", false},
+      {FTP_WINNT, "01-02-20  10:00AM  junk name", false, false, "", "", "", false},
+      {FTP_NCSA, "folder/", false, true, "folder/", "", "", true},
+      {FTP_GENERIC, "plain name", false, true, "plain name", "", "", false},
+  };
+  for (const CASE& c : cases) {
+    HTFTPEntry e;
+    ASSERT_EQ(HTFTPParseLine(c.server, c.line, c.first, &e), c.added) << c.line;
+    if (!c.added) continue;
+    EXPECT_EQ(e.name, c.name) << c.line;
+    EXPECT_EQ(e.size, c.size) << c.line;
+    EXPECT_EQ(e.date, c.date) << c.line;
+    EXPECT_EQ(e.directory, c.directory) << c.line;
+  }
+}
+
+TEST(FTPListingTest, StreamReadsLinesWhateverTheCuts) {
+  std::string answer =
+      "total 3\r\n"
+      "-rw-r--r-- 1 o g 10 Jan 01 12:00 b.txt\r\n"
+      "\n"
+      "drwxr-xr-x 2 o g 512 Jan 01 12:00 A\n"
+      "-rw-r--r-- 1 o g 10 Jan 01 12:00 " + std::string(200, 'x') + "\r\n"
+      "-rw-r--r-- 1 o g 10 Jan 01 12:00 cr\rthrown\n"
+      "-rw-r--r-- 1 o g 10 Jan 01 12:00 c<&\r\n";
+  std::string expected;
+  for (size_t cut : {size_t(1), size_t(7), answer.size()}) {
+    LISTING l("ftp://h/pub/");
+    HTStream* s = HTFTPDir_new(l.request, FTP_UNIX, 'L');
+    for (size_t at = 0; at < answer.size(); at += cut)
+      HTStream_write(s, answer.data() + at, int(std::min(cut, answer.size() - at)));
+    HTStream_close(s, HT_CLOSE_NORMAL);
+    std::string page = l.Page();
+    EXPECT_NE(page.find(">A/</A>"), std::string::npos) << page;
+    EXPECT_LT(page.find(">A/</A>"), page.find(">b.txt</A>"));
+    EXPECT_LT(page.find(">b.txt</A>"), page.find(">c&lt;&amp;</A>"));
+    EXPECT_EQ(page.find("xxxxxxxx"), std::string::npos);  // the long line is dropped whole
+    EXPECT_EQ(page.find("thrown"), std::string::npos);
+    EXPECT_TRUE(l.Has("Entries:  3"));
+    EXPECT_TRUE(l.Has("<TH>Size</TH><TH>Date</TH><TH>Notes</TH>"));
+    if (expected.empty()) expected = l.out.data;
+    EXPECT_EQ(l.out.data, expected);
+  }
 }
