@@ -389,6 +389,26 @@ TEST_F(FileTest, DirectoryListedSortedAndEveryNameOpens) {
   free(target);
 }
 
+TEST_F(FileTest, SecureModeOrAnotherHostTriesTheAddressAsFtp) {
+  Put("x", "local");
+  // Nothing serves "ftp" here: the retried request fails, and the local file
+  // is never read.
+  struct CASE {
+    bool secure;
+    std::string address;
+  } cases[] = {{true, "file:" + folder + "/x"}, {false, "file://elsewhere.example" + folder + "/x"}};
+  for (const CASE& c : cases) {
+    HTLib_setSecure(c.secure);
+    COLLECTOR out;
+    EXPECT_EQ(Fetch(c.address, METHOD_GET, &out), HT_ERROR);
+    EXPECT_EQ(out.data, "");
+    std::string physical = HTRequest_physicalAddress(last);
+    EXPECT_EQ(physical.rfind("ftp:", 0), 0u) << physical;
+    EXPECT_EQ(physical.substr(4), c.address.substr(5));
+  }
+  HTLib_setSecure(0);
+}
+
 // ---- FTP listings ----
 
 TEST(FTPListingTest, LinesOfEachDialect) {
