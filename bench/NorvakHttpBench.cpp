@@ -202,7 +202,10 @@ void Report(benchmark::State& state, double processor, int64_t bytes) {
   if (failed) state.SkipWithError("a request failed");
 }
 
-void SmallRequests(benchmark::State& state, bool pipelined) {
+// `release`: each finished request is deleted before the next starts, as
+// libcurl's reused handle keeps nothing of the answers before; otherwise all
+// 10,000 stay alive to the end (about 2 KB each, the heap growing by 20 MB).
+void SmallRequests(benchmark::State& state, bool pipelined, bool release = false) {
   for (auto _ : state) {
     StartLibrary();
     HTTP_setConnectionMode(pipelined ? 1 : 1 | HTTP_11_NO_PIPELINING);
@@ -219,6 +222,10 @@ void SmallRequests(benchmark::State& state, bool pipelined) {
       for (int i = 1; i < kSmallCount; i++) {
         requests.push_back(Get(address));
         loop.RunUntil([i] { return finished == i + 1; });
+        if (release) {
+          HTRequest_delete(requests.back());
+          requests.pop_back();
+        }
       }
     }
     double spent = ProcessorSeconds() - before;
@@ -233,6 +240,8 @@ void SmallRequests(benchmark::State& state, bool pipelined) {
 
 void BM_NorvakSmall(benchmark::State& state) { SmallRequests(state, false); }
 BENCHMARK(BM_NorvakSmall)->Iterations(1)->Unit(benchmark::kMillisecond);
+void BM_NorvakSmallReleased(benchmark::State& state) { SmallRequests(state, false, true); }
+BENCHMARK(BM_NorvakSmallReleased)->Iterations(1)->Unit(benchmark::kMillisecond);
 void BM_NorvakSmallPipelined(benchmark::State& state) { SmallRequests(state, true); }
 BENCHMARK(BM_NorvakSmallPipelined)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -375,6 +384,7 @@ int main(int argc, char** argv) {
   }
   int result = PeerRatio::Main(argc, argv,
                                {{"BM_NorvakSmall", "BM_CurlSmall", true},
+                                {"BM_NorvakSmallReleased", "BM_CurlSmall", true},
                                 {"BM_NorvakSmallPipelined", "BM_CurlSmall", true},
                                 {"BM_NorvakSmallPipelined", "BM_CurlSmallMulti", true},
                                 {"BM_NorvakBigHttp", "BM_CurlBigHttp", true},

@@ -218,6 +218,11 @@ HTHost* HTHost_for(HTRequest* request, const char* address, uint16_t port) {
     name = news ? strdup(news) : nullptr;
   } else {
     name = HTParse(address, nullptr, PARSE_HOST);
+    // Local files without a host name are served through "localhost".
+    if (name && !*name && address && !strncasecomp(address, "file:", 5)) {
+      free(name);
+      name = strdup("localhost");
+    }
   }
   if (!name) return nullptr;
   char* start = name;

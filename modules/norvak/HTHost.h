@@ -44,6 +44,7 @@ enum HTTransportMode {
 // Operations handed to the transactions' event handlers besides the socket
 // operations of the event manager.
 enum {
+  HTEvent_BEGIN = 6,      // a module's load function starts its machine
   HTEvent_CLOSED = 7,     // the host is deleted
   HTEvent_RESET = 9,      // restart on a new connection
   HTEvent_TERMINATE = 10, // the request was cancelled

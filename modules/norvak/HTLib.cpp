@@ -9,6 +9,7 @@
 #include "HTBound.h"
 #include "HTChunked.h"
 #include "HTDNS.h"
+#include "HTFile.h"
 #include "HTFilter.h"
 #include "HTFormat.h"
 #include "HTHost.h"
@@ -91,6 +92,7 @@ void HTLibInit(int64_t base) {
   RegisterCodings();
   HTMIMEInit();
   HTProtocol_setLoad("http", HTLoadHTTP);
+  HTProtocol_setLoad("file", HTLoadFile);
   // Without the cipher binding an "https" transaction fails at its first
   // read or write.
   HTSSL_init();

@@ -346,8 +346,9 @@ char* HTWWWToLocal(const char* address, const char* base, HTUserProfile* profile
   char* path = HTParse(address, base, PARSE_VIEW);
   char* result = nullptr;
   const char* fqdn = HTUserProfile_fqdn(profile);
+  // Another host's name is never local, whether or not this host's is known.
   bool local = !(scheme && *scheme && strcmp(scheme, "file") && strcmp(scheme, "cache")) &&
-               !(host && *host && strcasecomp(host, "localhost") && fqdn && strcasecomp(host, fqdn));
+               !(host && *host && strcasecomp(host, "localhost") && !(fqdn && !strcasecomp(host, fqdn)));
   if (local && path) {
     HTUnEscape(path);
     char* cut = strchr(path, ';');

@@ -258,6 +258,13 @@ TEST(HTWWWStrTest, FileAddressesBecomeLocalPaths) {
     free(got);
   }
   HTUserProfile_delete(profile);
+  // Without a known name of this host, only localhost and no host are local.
+  char* other = HTWWWToLocal("file://other.example.org/etc/hosts", "", nullptr);
+  EXPECT_EQ(other, nullptr);
+  free(other);
+  char* local = HTWWWToLocal("file://localhost/etc/hosts", "", nullptr);
+  EXPECT_STREQ(local, "/etc/hosts");
+  free(local);
 }
 
 TEST(HTWWWStrTest, MessageIdentifiers) {

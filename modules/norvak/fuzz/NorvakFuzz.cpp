@@ -20,12 +20,15 @@
 #include "HTProtocol.h"
 #include "HTTransport.h"
 #include "HTEscape.h"
+#include "HTFTPDir.h"
+#include "HTAtom.h"
 #include "HTHost.h"
 #include "HTMIME.h"
 #include "HTMIMEHandlers.h"
 #include "HTNet.h"
 #include "HTRequest.h"
 #include "HTParse.h"
+#include "HTUtils.h"
 #include "HTWWWStr.h"
 
 namespace {
@@ -260,6 +263,45 @@ void Exchange(const uint8_t* data, size_t size) {
   if (outcomes[0].done != outcomes[1].done || outcomes[0].status != outcomes[1].status) abort();
   if (outcomes[0].status >= 0 && outcomes[0].body.data != outcomes[1].body.data) abort();
 }
+// An FTP listing of a server type read whole and cut at a chosen place gives
+// the same page; every line read alone keeps within its line.
+void Listing(const uint8_t* data, size_t size) {
+  if (size < 2) return;
+  static const int kServers[] = {FTP_GENERIC, FTP_MACHTEN, FTP_UNIX, FTP_VMS,
+                                 FTP_TCPC,    FTP_PEPPER,  FTP_NCSA, FTP_WINNT};
+  int server = kServers[data[0] % 8];
+  char type = (data[0] & 8) ? 'N' : 'L';
+  size_t cut = data[1];
+  std::string text(reinterpret_cast<const char*>(data + 2), size - 2);
+  std::string pages[2];
+  for (int round = 0; round < 2; round++) {
+    SINK sink{{&kSink}, {}};
+    HTRequest* request = HTRequest_new();
+    HTRequest_setNominalAddress(request, "ftp://h/pub/");
+    HTRequest_setInputFormat(request, HTAtom_for("*/*"));
+    HTRequest_setInputStream(request, &sink.base);
+    HTStream* s = HTFTPDir_new(request, server, type);
+    size_t at = round ? std::min(cut, text.size()) : text.size();
+    HTStream_write(s, text.data(), int(at));
+    HTStream_write(s, text.data() + at, int(text.size() - at));
+    HTStream_close(s, HT_CLOSE_NORMAL);
+    HTRequest_setInputStream(request, nullptr);
+    HTRequest_delete(request);
+    pages[round] = sink.data;
+  }
+  if (pages[0] != pages[1]) abort();
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start).c_str();
+    HTFTPEntry entry;
+    if (HTFTPParseLine(server, line.c_str(), start == 0, &entry) &&
+        (entry.name.empty() || entry.name.size() > line.size() || entry.date.size() > line.size()))
+      abort();
+    start = end + 1;
+  }
+}
 }  // namespace
 
 // The whole library, with its converters: a multipart body runs through
@@ -271,6 +313,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!size) return 0;
+  if (data[0] >= 0xD0 && data[0] < 0xE0) {  // a range the older parsers' picks gave up
+    Listing(data, size);
+    return 0;
+  }
   if (data[0] >= 0xE0 && data[0] < 0xF0) {
     Exchange(data + 1, size - 1);
     return 0;
