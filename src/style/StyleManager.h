@@ -181,6 +181,19 @@ enum : unsigned {
   CSS_SWITCHED = 200,         // last longhand after a "/" in background or font
 };
 
+// Flags of a formula's entries: the operator joining it to the next entry,
+// min() or max() on a boundary's first entry, and the group marks.
+enum : unsigned {
+  CSS_FORMULA_PLUS = 0x04,
+  CSS_FORMULA_MINUS = 0x08,
+  CSS_FORMULA_TIMES = 0x10,
+  CSS_FORMULA_DIVIDE = 0x20,
+  CSS_FORMULA_MIN = 0x0C,
+  CSS_FORMULA_MAX = 0x30,
+  CSS_FORMULA_OPEN = 0x40,    // a "(" or a function call
+  CSS_FORMULA_CLOSE = 0x80,   // receives the group's value
+};
+
 // Kinds of transform function pairs, two bits per pair.
 enum : unsigned {
   CSS_TRANSFORM_TRANSLATE = 1,
@@ -326,6 +339,11 @@ public:
   int AssignFraming(TEXT<char16_t>& text, unsigned kind);  // 1 fit-content, 2 minmax
   int AssignPower(TEXT<char16_t>& text, unsigned kind);    // 2 pow(), else exp()
   int AssignPreference(TEXT<char16_t>& text);
+  // calc(): the property receives the formula's custom name and the terms
+  // are appended to the rule being built under that name.
+  int AssignFormula(TEXT<char16_t>& text);
+  // min() (kind 1) or max() (kind 2) of two quantities.
+  int AssignBoundary(TEXT<char16_t>& text, unsigned kind);
   int AssignPriority(TEXT<char16_t>& text);
   int AssignKey(TEXT<char16_t>& text);
   int AssignCounter(TEXT<char16_t>& text);
@@ -512,6 +530,9 @@ private:
   int StoreCustom(unsigned type, const char16_t* text, long count);
   int AssignQuantityOrCode(const char16_t* text, long count);
   int AnalyzeNested(const char16_t* text, long count);
+  // A formula's operand or function into an entry of formula number K.
+  int AppendTerm(unsigned formula, unsigned index, unsigned flags);
+  bool HoldsTerms(unsigned formula) const;
 
   unsigned nesting = 0;
 
