@@ -162,7 +162,8 @@ int STYL_MNGR::AssignFormula(TEXT<char16_t>& text) {
     start = i + 1;
   }
   --nesting;
-  if (valid && stored) builder.declarations.count = mark;
+  // Terms of a refused formula are unreachable; equal ones are kept once.
+  if (!valid || !appended || stored) builder.declarations.count = mark;
   return valid && appended > 0;
 }
 
@@ -171,7 +172,11 @@ int STYL_MNGR::AssignBoundary(TEXT<char16_t>& text, unsigned kind) {
   for (long i = 0; i < text.count && comma < 0; ++i)
     if (text.data[i] == ',') comma = i;
   if (comma <= 0) return 0;
-  unsigned k = MakeCustomCategory(text.data, text.count);
+  // min() and max() of one text are different formulas: the name carries
+  // the kind, behind a unit no formula text starts with.
+  std::u16string key(1, char16_t(kind == 1 ? 1 : 2));
+  key.append(text.data, size_t(text.count));
+  unsigned k = MakeCustomCategory(key.data(), long(key.size()));
   if (!k || !SetDeclarator(CSS_TYPE_FORMULA, int32_t(k))) return 0;
   bool stored = HoldsTerms(k);
   int mark = builder.declarations.count;
@@ -190,6 +195,7 @@ int STYL_MNGR::AssignBoundary(TEXT<char16_t>& text, unsigned kind) {
   if (firstLength && AssignQuantity(a) && AppendTerm(k, 0, flags)) ++read;
   single = {0, 0, CSS_TYPE_KEYWORD, int32_t(CSS_SETTING_INITIAL)};
   if (secondLength && AssignQuantity(b) && AppendTerm(k, 1, 0)) ++read;
-  if (read == 2 && stored) builder.declarations.count = mark;
+  // Terms of a refused formula are unreachable; equal ones are kept once.
+  if (read != 2 || stored) builder.declarations.count = mark;
   return read == 2;
 }

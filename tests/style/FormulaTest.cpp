@@ -85,11 +85,11 @@ TEST_F(Formulas, StoredTerms) {
 TEST_F(Formulas, NestedFunctionsAreFormulasOfTheirOwn) {
   ASSERT_TRUE(Declare(u"width", u"calc(min(10px, 5vw) * 2)"));
   // Spaces are gone from a nested function's argument text.
-  unsigned inner = K(u"10px,5vw");
+  unsigned inner = K(u"\x01" u"10px,5vw");
   ASSERT_NE(inner, 0u);
   EXPECT_EQ(Terms(u"min(10px, 5vw) * 2"),
             (std::vector<TERM>{{14, int32_t(inner), 0x40}, Marker(0x90), {2, 2, 0}}));
-  EXPECT_EQ(Terms(u"10px,5vw"), (std::vector<TERM>{{4, 10, 0x0C}, {10, 500, 0}}));
+  EXPECT_EQ(Terms(u"\x01" u"10px,5vw"), (std::vector<TERM>{{4, 10, 0x0C}, {10, 500, 0}}));
 
   ASSERT_TRUE(Declare(u"width", u"calc(var(--w) / 2)"));
   unsigned w = K(u"--w");
@@ -108,9 +108,13 @@ TEST_F(Formulas, MinAndMax) {
   ASSERT_TRUE(Declare(u"width", u"max(10px, 2em)"));
   ASSERT_EQ(m.LayEntryCount(), 1);
   EXPECT_EQ(m.LayEntries()[0].type, unsigned(CSS_TYPE_FORMULA));
-  EXPECT_EQ(Terms(u"10px, 2em"), (std::vector<TERM>{{4, 10, 0x30}, {5, 200, 0}}));
+  EXPECT_EQ(Terms(u"\x02" u"10px, 2em"), (std::vector<TERM>{{4, 10, 0x30}, {5, 200, 0}}));
+  // min() of the same text is a formula of its own.
+  ASSERT_TRUE(Declare(u"height", u"min(10px, 2em)"));
+  EXPECT_EQ(Terms(u"\x01" u"10px, 2em"), (std::vector<TERM>{{4, 10, 0x0C}, {5, 200, 0}}));
+  EXPECT_EQ(Terms(u"\x02" u"10px, 2em"), (std::vector<TERM>{{4, 10, 0x30}, {5, 200, 0}}));
   ASSERT_TRUE(Declare(u"width", u"min(50%, 300px)"));
-  EXPECT_EQ(Terms(u"50%, 300px"), (std::vector<TERM>{{12, 5000, 0x0C}, {4, 300, 0}}));
+  EXPECT_EQ(Terms(u"\x01" u"50%, 300px"), (std::vector<TERM>{{12, 5000, 0x0C}, {4, 300, 0}}));
   EXPECT_FALSE(Declare(u"width", u"max(1px, 2px, 3px)"));
   EXPECT_FALSE(Declare(u"width", u"max(1px)"));
   EXPECT_FALSE(Declare(u"width", u"min(, 1px)"));
@@ -125,6 +129,8 @@ TEST_F(Formulas, RefusedFormulas) {
   for (const char16_t* text : refused) {
     std::string name(text, text + std::char_traits<char16_t>::length(text));
     EXPECT_FALSE(Declare(u"width", text)) << name;
+    // A refused formula leaves no terms behind.
+    EXPECT_EQ(m.builder.declarations.count, 0) << name;
   }
 }
 
