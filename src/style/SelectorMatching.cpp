@@ -154,15 +154,16 @@ uint32_t AlternativeWeight(const SPAN& span, int low, int high, unsigned depth) 
 }  // namespace
 
 uint32_t STYL_MNGR::AddSpecificity(uint32_t a, uint32_t b) {
-  // Fields: ids 8 bits at 24, classes 6 bits at 18, tags 4 bits at 14.
+  // Fields: ids at 24, classes 6 bits at 18, tags 4 bits at 14. Ids stop
+  // below the style attribute's weight, so no selector outranks it.
   struct FIELD {
-    unsigned shift, mask;
+    unsigned shift, mask, limit;
   };
-  static const FIELD fields[] = {{24, 0xFF}, {18, 0x3F}, {14, 0xF}};
+  static const FIELD fields[] = {{24, 0xFF, CSS_WEIGHT_ID_LIMIT}, {18, 0x3F, 0x3F}, {14, 0xF, 0xF}};
   uint32_t out = 0;
   for (const FIELD& f : fields) {
     unsigned sum = (a >> f.shift & f.mask) + (b >> f.shift & f.mask);
-    out |= uint32_t(sum > f.mask ? f.mask : sum) << f.shift;
+    out |= uint32_t(sum > f.limit ? f.limit : sum) << f.shift;
   }
   return out;
 }

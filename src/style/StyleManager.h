@@ -155,9 +155,12 @@ enum : unsigned {
 };
 
 // Specificity fields: ids in bits 24-31, attribute tests and pseudo-classes
-// in 18-23, tags and pseudo-elements in 14-17. Sums saturate per field.
+// in 18-23, tags and pseudo-elements in 14-17. Sums saturate per field, ids
+// below the style attribute's weight.
 enum : uint32_t {
   CSS_WEIGHT_ID = 0x1000000,
+  CSS_WEIGHT_ID_LIMIT = 0x27,         // ids counted; the style attribute weighs 0x28000000
+  CSS_WEIGHT_STYLE_ATTRIBUTE = 0x28000000,
   CSS_WEIGHT_CLASS = 0x40000,
   CSS_WEIGHT_TAG = 0x4000,
   CSS_WEIGHT_STRUCTURAL = 0x6780,     // step flags weighing as one class

@@ -241,9 +241,11 @@ TEST_F(Matching, SpecificitySaturatesPerField) {
   for (int i = 0; i < 300; ++i) many += u"#top";
   unsigned w = 0;
   EXPECT_EQ(Match(many.c_str(), E("top"), &w), 1);
-  EXPECT_EQ(w >> 24, 0xFFu);                   // ids stay in their field
+  EXPECT_EQ(w >> 24, 0x27u);                   // ids stay in their field
   EXPECT_EQ(w & 0xFFFFFF, 0x3Fu << 18);        // so do the classes
-  EXPECT_EQ(STYL_MNGR::AddSpecificity(0xFF000000u, 0x1000000u), 0xFF000000u);
+  EXPECT_LT(w, uint32_t(CSS_WEIGHT_STYLE_ATTRIBUTE));  // 300 ids lose to a style attribute
+  EXPECT_EQ(STYL_MNGR::AddSpecificity(0x27000000u, 0x1000000u), 0x27000000u);
+  EXPECT_EQ(STYL_MNGR::AddSpecificity(0x20000000u, 0x7000000u), 0x27000000u);
   EXPECT_EQ(STYL_MNGR::AddSpecificity(0x3C000u, 0x8000u), 0x3C000u);
   EXPECT_EQ(STYL_MNGR::AddSpecificity(0x1040000u, 0x4000u), 0x1044000u);
 }
