@@ -7,12 +7,15 @@
 #     [CORE] [SOURCES <file or glob>...] [EXCLUDE <regex>...]
 #     [INCLUDES <folder>...] [DEFINES <name=value>...]
 #     [PACKAGES <ZLIB|PNG|JPEG|Freetype|OpenSSL>...] [LIBS <library>...]
+#     [FLAGS <compile option>...] [PLAIN_SOURCES <file>...]
 #     [INPUT_TIMEOUT 60] [MAX_LEN <bytes>] [TEST_TIMEOUT 180] [ASAN_OPTIONS <options>])
 #
 # ENTRY holds LLVMFuzzerTestOneInput; PROGRAM defaults to its name plus "er"
 # (HtmlFuzz.cpp gives HtmlFuzzer). SOURCES is the code under test, instrumented
 # with it (globs are taken again when the sub-build configures); CORE adds the
-# core library. src/ is always on the include path. Targets naming one GROUP
+# core library. FLAGS are added to the instrumented build's options;
+# PLAIN_SOURCES are built unoptimised with the address checks only (code that
+# takes minutes to compile fully instrumented). src/ is always on the include path. Targets naming one GROUP
 # share one sub-build, whose code the first of them gives. The test runs the
 # program for SECONDS (-max_total_time); -timeout (INPUT_TIMEOUT) counts wall
 # time, so it lies far above what the slowest input takes on a loaded machine.
@@ -23,7 +26,7 @@ include(ExternalProject)
 function(velunor_fuzz_target)
   cmake_parse_arguments(F "CORE"
     "NAME;ENTRY;CORPUS;SECONDS;PROGRAM;GROUP;INPUT_TIMEOUT;MAX_LEN;TEST_TIMEOUT;ASAN_OPTIONS"
-    "SOURCES;EXCLUDE;INCLUDES;DEFINES;PACKAGES;LIBS" ${ARGN})
+    "SOURCES;EXCLUDE;INCLUDES;DEFINES;PACKAGES;LIBS;FLAGS;PLAIN_SOURCES" ${ARGN})
   if(NOT VELUNOR_CLANGXX OR NOT VELUNOR_TESTS)
     return()
   endif()
@@ -54,7 +57,7 @@ function(velunor_fuzz_target)
     # The first target of a group writes the group's code; the sub-build is
     # added at the end of this folder, once every program of it is known.
     set(_text "set(FUZZ_CORE ${F_CORE})\n")
-    foreach(_list SOURCES EXCLUDE INCLUDES DEFINES PACKAGES LIBS)
+    foreach(_list SOURCES EXCLUDE INCLUDES DEFINES PACKAGES LIBS FLAGS PLAIN_SOURCES)
       string(REPLACE "\\" "\\\\" _value "${F_${_list}}")
       string(APPEND _text "set(FUZZ_${_list} \"${_value}\")\n")
     endforeach()

@@ -142,11 +142,59 @@ struct STYL_BUNDLE {
 
 class DCMT;
 
+// Element state bits selector matching reads beside the element's own state
+// word bits (0x10-0x40 there already mean replaced, transparent and hidden).
+enum : unsigned {
+  STYL_ELEMENT_FOCUSED = 0x1000000,
+  STYL_ELEMENT_HOVERED = 0x2000000,
+  STYL_ELEMENT_ACTIVE = 0x4000000,
+  STYL_ELEMENT_FOCUS_VISIBLE = 0x8000000,
+  STYL_ELEMENT_DEFINED = 0x10000000,   // a custom element whose definition is known
+  STYL_ELEMENT_VISITED = 0x10000,      // a visited link
+  STYL_LAYOUT_DEPENDENCIES = 0x70000000,  // focus, hover and active in the layout word
+};
+
+// Specificity fields: ids in bits 24-31, attribute tests and pseudo-classes
+// in 18-23, tags and pseudo-elements in 14-17. Sums saturate per field, ids
+// below the style attribute's weight.
+enum : uint32_t {
+  CSS_WEIGHT_ID = 0x1000000,
+  CSS_WEIGHT_ID_LIMIT = 0x27,         // ids counted; the style attribute weighs 0x28000000
+  CSS_WEIGHT_STYLE_ATTRIBUTE = 0x28000000,
+  CSS_WEIGHT_CLASS = 0x40000,
+  CSS_WEIGHT_TAG = 0x4000,
+  CSS_WEIGHT_STRUCTURAL = 0x6780,     // step flags weighing as one class
+  CSS_WEIGHT_LINK = 0x30000,
+  CSS_WEIGHT_STATE = 0xBC0000,
+  CSS_WEIGHT_DYNAMIC = 0xF0000000,
+  CSS_STEP_TESTED_FLAGS = 0xF03F6780,  // flags that need more than tag and attribute
+};
+
+// Search modes of IsApplicable.
+enum : unsigned {
+  CSS_MATCH_SEARCH = 1,
+  CSS_MATCH_SIBLINGS = 2,
+  CSS_MATCH_GROUP_LIMIT = 16,  // groups inside groups
+};
+
 // Limits that keep crafted values from exhausting the stack or memory.
 enum : unsigned {
   CSS_NESTING_LIMIT = 32,     // value functions inside value functions
   CSS_REPEAT_LIMIT = 10000,   // tracks one repeat() may append
   CSS_SWITCHED = 200,         // last longhand after a "/" in background or font
+};
+
+// Flags of a formula's entries: the operator joining it to the next entry,
+// min() or max() on a boundary's first entry, and the group marks.
+enum : unsigned {
+  CSS_FORMULA_PLUS = 0x04,
+  CSS_FORMULA_MINUS = 0x08,
+  CSS_FORMULA_TIMES = 0x10,
+  CSS_FORMULA_DIVIDE = 0x20,
+  CSS_FORMULA_MIN = 0x0C,
+  CSS_FORMULA_MAX = 0x30,
+  CSS_FORMULA_OPEN = 0x40,    // a "(" or a function call
+  CSS_FORMULA_CLOSE = 0x80,   // receives the group's value
 };
 
 // Kinds of transform function pairs, two bits per pair.
@@ -294,6 +342,11 @@ public:
   int AssignFraming(TEXT<char16_t>& text, unsigned kind);  // 1 fit-content, 2 minmax
   int AssignPower(TEXT<char16_t>& text, unsigned kind);    // 2 pow(), else exp()
   int AssignPreference(TEXT<char16_t>& text);
+  // calc(): the property receives the formula's custom name and the terms
+  // are appended to the rule being built under that name.
+  int AssignFormula(TEXT<char16_t>& text);
+  // min() (kind 1) or max() (kind 2) of two quantities.
+  int AssignBoundary(TEXT<char16_t>& text, unsigned kind);
   int AssignPriority(TEXT<char16_t>& text);
   int AssignKey(TEXT<char16_t>& text);
   int AssignCounter(TEXT<char16_t>& text);
@@ -380,6 +433,24 @@ public:
   FILED_RULE* FindSpecificRule(unsigned number) const;
   int LaySpecificCount() const { return specificCount; }
 
+  // ---- selector matching
+  // Non-zero when the rule applies to element; specificity receives the
+  // highest among the matching alternatives. Outside callers pass no resume
+  // position and mode 0; with a resume position (a group's last step) the
+  // group alone is evaluated and resume receives its first step.
+  int IsApplicable(RULE& rule, HTML_ELMT* element, unsigned& specificity, RULE::SLCT** resume,
+                   unsigned mode);
+  // Non-zero when one step matches the element.
+  int SelectorMatches(RULE::SLCT* step, HTML_ELMT* element, RULE& rule);
+  static uint64_t CodifyAttribute(const char16_t* text, long length);
+  // The weight of one step (a group's open step counts only its own tests).
+  static uint32_t StepSpecificity(const RULE::SLCT& step);
+  // a + b with each field saturated.
+  static uint32_t AddSpecificity(uint32_t a, uint32_t b);
+  // The page's target element, when the manager serves a page; without one
+  // :target always passes.
+  HTML_ELMT* const* targetElement = nullptr;
+
   // ---- at-rules
   void DumpDirective(TEXT<char16_t>& keyword);
   void DumpArgument(TEXT<char16_t>& token);
@@ -462,8 +533,17 @@ private:
   int StoreCustom(unsigned type, const char16_t* text, long count);
   int AssignQuantityOrCode(const char16_t* text, long count);
   int AnalyzeNested(const char16_t* text, long count);
+  // A formula's operand or function into an entry of formula number K.
+  int AppendTerm(unsigned formula, unsigned index, unsigned flags);
+  bool HoldsTerms(unsigned formula) const;
 
   unsigned nesting = 0;
+
+  // One alternative, steps low to high, against subject; the group marks
+  // of steps ownOpen and ownClose (the group being evaluated) are ignored.
+  int MatchAlternative(RULE& rule, int low, int high, int ownOpen, int ownClose, HTML_ELMT* subject,
+                       unsigned depth);
+  int MatchGroup(RULE& rule, int open, int close, HTML_ELMT* element, unsigned depth);
 
   RULE::DCLR* entries = nullptr;
   int entryCount = 0;

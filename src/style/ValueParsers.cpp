@@ -294,7 +294,10 @@ int STYL_MNGR::DumpSetting(TEXT<char16_t>& token) {
     case CSS_FUNCTION_ENV: return AssignPreference(token);
     case CSS_FUNCTION_IMPORTANT: return AssignPriority(token);
     case CSS_FUNCTION_COUNTER: return AssignCounter(token);
-    default: return 0;  // formulas are not read yet
+    case CSS_FUNCTION_CALC: return AssignFormula(token);
+    case CSS_FUNCTION_MIN: return AssignBoundary(token, 1);
+    case CSS_FUNCTION_MAX: return AssignBoundary(token, 2);
+    default: return 0;
   }
 }
 

@@ -38,7 +38,7 @@ TEST_F(Values, PlainTokensInDispatchOrder) {
   EXPECT_TRUE(Declare(u"background-image", u"linear-gradient(to right, rgb(255,0,0), blue)"));
   EXPECT_EQ(E(0).type, CSS_TYPE_GRADIENT);
   EXPECT_FALSE(Declare(u"width", u"nosuch(1px)"));
-  EXPECT_FALSE(Declare(u"width", u"calc(1px + 2px)"));  // formulas are not read yet
+  EXPECT_TRUE(Declare(u"width", u"calc(1px + 2px)"));
   EXPECT_FALSE(Declare(u"color", u"rgb(0, 0, 0"));
 }
 

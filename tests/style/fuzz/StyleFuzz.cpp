@@ -1,11 +1,16 @@
 // Feeds arbitrary text to the sheet parser (as a sheet, a style attribute,
 // a selector query and a media list), the style value parsers, the selector
-// argument readers, the colour and gradient readers and the media query reader.
+// argument readers, the colour and gradient readers and the media query reader;
+// the rules the sheet files are matched against a fixed tree and their
+// formulas evaluated.
 #include <cstdint>
 #include <string>
 
 #include "html/HtmlElement.h"
+#include "html/HtmlParser.h"
+#include "html/HtmlTree.h"
 #include "html/StyleRegistry.h"
+#include "style/Expressions.h"
 #include "style/StyleManager.h"
 
 namespace {
@@ -13,6 +18,33 @@ namespace {
 const char16_t* const Properties[] = {u"color", u"width", u"transform", u"grid-template-columns",
                                       u"background", u"content", u"aspect-ratio", u"font",
                                       u"transition", u"grid-area"};
+
+const char16_t Page[] =
+    u"<html lang=en><body><div id=a class='x y'><p class=x title='t u'>1<span>2</span></p>"
+    u"<p><em>3</em></p></div><ul><li>a<li class=y>b<li>c</ul><input><a href=z>l</a></body></html>";
+
+// Every filed rule against every element; every formula evaluated.
+void MatchAll(STYL_MNGR& sheet, HTML_NODE* root, RULE& extra) {
+  CSS_METRICS metrics;
+  metrics.viewportWidth = 800;
+  metrics.viewportHeight = 600;
+  auto each = [&](RULE& rule) {
+    for (HTML_NODE* n = root; n; n = n->LayNextNode())
+      if (HTML_ELMT* e = n->AsElement()) {
+        unsigned weight = 0;
+        sheet.IsApplicable(rule, e, weight, nullptr, 0);
+      }
+    CSS_FORMULA_SOURCE source{rule.declarations.items, rule.declarations.count, nullptr, nullptr};
+    for (int i = 0; i < rule.declarations.count; ++i)
+      if (rule.declarations.items[i].type == CSS_TYPE_FORMULA)
+        EvaluateFormula(source, unsigned(rule.declarations.items[i].value), 100, metrics);
+  };
+  for (int h = 0; h < sheet.LayHiveCount(); ++h) {
+    STYL_HIVE* hive = sheet.LayHives()[h];
+    for (int i = 0; i < hive->count; ++i) each(hive->rules[i]->rule);
+  }
+  each(extra);
+}
 
 }  // namespace
 
@@ -75,5 +107,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RULE selectors, media;
   sheet.Analyze(whole, nullptr, &owner, 0, &selectors, CSS_PARSE_SELECTORS | CSS_PARSE_OWNER);
   sheet.Analyze(whole, nullptr, nullptr, 0, &media, CSS_PARSE_MEDIA);
+
+  static int token;
+  HTML_TREE tree;
+  tree.Configure(reinterpret_cast<PAGE*>(&token));
+  HTML_PRSR parser;
+  parser.Configure(&tree, &atoms);
+  parser.SetStackLevel(0, HTML_TAG_ROOT, HTML_MODEL_HTML, tree.root);
+  parser.Analyze(Page, long(sizeof Page / sizeof *Page) - 1, 1);
+  parser.Conclude();
+  MatchAll(sheet, tree.root, selectors);
   return 0;
 }
