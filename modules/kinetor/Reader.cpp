@@ -278,6 +278,11 @@ int FLSH_PRSR::Dispatch(int code) {
     case TAG_IMPORT_ASSETS: ParseImportActors(1); break;
     case TAG_IMPORT_ASSETS2: ParseImportActors(2); break;
     case TAG_PROTECT: player->playerFlags |= PlayerProtected; break;
+    case TAG_DEFINE_SPRITE: ParseDefineSprite(); break;
+    case TAG_DEFINE_BUTTON: ParseDefineButton(); break;
+    case TAG_DEFINE_BUTTON2: ParseDefineButton2(); break;
+    case TAG_DEFINE_BUTTON_CXFORM: ParseDefineButtonCxform(); break;
+    case TAG_DEFINE_BUTTON_SOUND: break;  // sounds are not enabled yet
     default:
       if (LogRegister) LogRegister("Unknown tag: %d", code);
       break;
@@ -430,7 +435,7 @@ void FLSH_PRSR::ParsePlaceObject(unsigned v) {
     if (const char* name = ParseString()) control.name = player->Atomize(name);
   }
   if (flags & PLACE_CLIP_DEPTH) control.clipDepth = uint16_t(ParseDual());
-  if (flags & PLACE_FILTERS) ParseRasterFilters(control);
+  if (flags & PLACE_FILTERS) ParseRasterFilters(control.filters);
   if (flags & PLACE_BLEND) control.blendMode = uint8_t(ParseByte());
   if (flags & PLACE_CACHE) control.cacheAsBitmap = uint8_t(ParseByte());
   if (flags & PLACE_CLIP_ACTIONS) ParseSpriteActions(control);
@@ -462,7 +467,7 @@ float FLSH_PRSR::ParseFloat() {
   return f;
 }
 
-void FLSH_PRSR::ParseRasterFilters(MLST& control) {
+void FLSH_PRSR::ParseRasterFilters(LIST<SFLT>& filters) {
   int n = ParseByte();
   for (int i = 0; i < n && cursor < limit; i++) {
     SFLT f;
@@ -542,7 +547,7 @@ void FLSH_PRSR::ParseRasterFilters(MLST& control) {
       default:
         break;  // only the kind: the following bytes are the next filter
     }
-    control.filters.AppendItem(&f);
+    filters.AppendItem(&f);
   }
 }
 

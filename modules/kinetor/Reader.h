@@ -16,6 +16,9 @@
 class FLSH;
 struct TALE;
 struct MLST;
+struct SFLT;
+struct BTTN_FRMT;
+template <class T> class LIST;
 
 // Results of Analyze and ParseTags.
 enum : int {
@@ -57,7 +60,15 @@ enum : int {
   TAG_DO_INIT_ACTION = 59,
   TAG_PLACE_OBJECT3 = 70,
   TAG_DEFINE_SHAPE4 = 83,
+  TAG_DEFINE_BUTTON = 7,
+  TAG_DEFINE_BUTTON_SOUND = 17,
+  TAG_DEFINE_BUTTON_CXFORM = 23,
+  TAG_DEFINE_BUTTON2 = 34,
+  TAG_DEFINE_SPRITE = 39,
 };
+
+// Button record flags past the states.
+enum : int { BUTTON_RECORD_FILTERS = 0x10, BUTTON_RECORD_BLEND = 0x20 };
 
 // One decoded shape record.
 struct FSHP_SPOT {
@@ -152,9 +163,16 @@ public:
   void ParseActorName();
   void ParseExportActors(unsigned version);
   void ParseImportActors(unsigned version);
-  void ParseRasterFilters(MLST& control);
+  void ParseRasterFilters(LIST<SFLT>& filters);
   void ParseSpriteActions(MLST& control);
   float ParseFloat();
+
+  // Sprites and buttons.
+  void ParseDefineSprite();
+  void ParseDefineButton();
+  void ParseDefineButton2();
+  void ParseDefineButtonCxform();
+  int ParseButtonRecord(BTTN_FRMT& record, int withTransform);
 
   // Filter field conversions.
   static int BlurRadius(uint32_t fixed);
