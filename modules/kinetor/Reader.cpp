@@ -6,6 +6,7 @@
 #include <new>
 
 #include "Player.h"
+#include "imaging/Jpeg.h"
 #include "Timeline.h"
 
 void LogRegister(const char* format, ...) __attribute__((weak));
@@ -18,7 +19,10 @@ FLSH_PRSR::FLSH_PRSR(FLSH& p, TALE& timeline) : player(&p), home(&timeline), cur
   std::memset(&inflater, 0, sizeof inflater);
 }
 
-FLSH_PRSR::~FLSH_PRSR() { Release(); }
+FLSH_PRSR::~FLSH_PRSR() {
+  Release();
+  delete jpegTables;
+}
 
 unsigned FLSH_PRSR::GetDual(const void* p, unsigned order) {
   const unsigned char* b = static_cast<const unsigned char*>(p);
@@ -279,6 +283,19 @@ int FLSH_PRSR::Dispatch(int code) {
     case TAG_IMPORT_ASSETS2: ParseImportActors(2); break;
     case TAG_PROTECT: player->playerFlags |= PlayerProtected; break;
     case TAG_DEFINE_SPRITE: ParseDefineSprite(); break;
+    case TAG_JPEG_TABLES: ParseJpegTables(); break;
+    case TAG_DEFINE_BITS: ParseDefineBits(); break;
+    case TAG_DEFINE_BITS_JPEG2: ParseDefineBitsJpeg(2); break;
+    case TAG_DEFINE_BITS_JPEG3: ParseDefineBitsJpeg(3); break;
+    case TAG_DEFINE_BITS_JPEG4: ParseDefineBitsJpeg(4); break;
+    case TAG_DEFINE_BITS_LOSSLESS: ParseDefineBitsLossless(1); break;
+    case TAG_DEFINE_BITS_LOSSLESS2: ParseDefineBitsLossless(2); break;
+    case TAG_DEFINE_FONT: ParseDefineFont(1); break;
+    case TAG_DEFINE_FONT2: ParseDefineFont(2); break;
+    case TAG_DEFINE_FONT3: ParseDefineFont(3); break;
+    case TAG_DEFINE_FONT4: ParseDefineFont(4); break;
+    case TAG_DEFINE_FONT_INFO: ParseDefineFontInfo(1); break;
+    case TAG_DEFINE_FONT_INFO2: ParseDefineFontInfo(2); break;
     case TAG_DEFINE_BUTTON: ParseDefineButton(); break;
     case TAG_DEFINE_BUTTON2: ParseDefineButton2(); break;
     case TAG_DEFINE_BUTTON_CXFORM: ParseDefineButtonCxform(); break;

@@ -18,6 +18,8 @@ struct TALE;
 struct MLST;
 struct SFLT;
 struct BTTN_FRMT;
+struct JPEG_READ;
+class FIMG;
 template <class T> class LIST;
 
 // Results of Analyze and ParseTags.
@@ -65,6 +67,19 @@ enum : int {
   TAG_DEFINE_BUTTON_CXFORM = 23,
   TAG_DEFINE_BUTTON2 = 34,
   TAG_DEFINE_SPRITE = 39,
+  TAG_DEFINE_BITS = 6,
+  TAG_JPEG_TABLES = 8,
+  TAG_DEFINE_BITS_LOSSLESS = 20,
+  TAG_DEFINE_BITS_JPEG2 = 21,
+  TAG_DEFINE_BITS_JPEG3 = 35,
+  TAG_DEFINE_BITS_LOSSLESS2 = 36,
+  TAG_DEFINE_BITS_JPEG4 = 90,
+  TAG_DEFINE_FONT = 10,
+  TAG_DEFINE_FONT_INFO = 13,
+  TAG_DEFINE_FONT2 = 48,
+  TAG_DEFINE_FONT_INFO2 = 62,
+  TAG_DEFINE_FONT3 = 75,
+  TAG_DEFINE_FONT4 = 91,
 };
 
 // Button record flags past the states.
@@ -115,6 +130,7 @@ public:
   POOL<unsigned char> pending;  // header bytes received before there were 21
   long styleBytes = 0;
   int declaredFills = 0, declaredLines = 0;  // counts of the last style arrays read
+  JPEG_READ* jpegTables = nullptr;  // the stream's shared JPEG tables, once read
 
   FLSH_PRSR(FLSH& player, TALE& timeline);
   ~FLSH_PRSR();
@@ -173,6 +189,18 @@ public:
   void ParseDefineButton2();
   void ParseDefineButtonCxform();
   int ParseButtonRecord(BTTN_FRMT& record, int withTransform);
+
+  // Bitmaps.
+  void ParseJpegTables();
+  void ParseDefineBits();
+  void ParseDefineBitsJpeg(unsigned version);
+  void ParseDefineBitsLossless(unsigned version);
+  // The image of the bitmap character of that id, or null.
+  PXMP* FindBitmap(unsigned id);
+
+  // Fonts.
+  void ParseDefineFont(unsigned version);
+  void ParseDefineFontInfo(unsigned version);
 
   // Filter field conversions.
   static int BlurRadius(uint32_t fixed);

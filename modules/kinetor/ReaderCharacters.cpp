@@ -1,10 +1,13 @@
-// The reader's sprite and button definitions.
+// The reader's sprite, button and bitmap definitions.
+#include <cstring>
 #include <new>
 
+#include "Bitmap.h"
 #include "Button.h"
 #include "Player.h"
 #include "Reader.h"
 #include "Timeline.h"
+#include "imaging/Jpeg.h"
 
 void FLSH_PRSR::ParseDefineSprite() {
   unsigned id = unsigned(ParseDual());
@@ -101,4 +104,58 @@ void FLSH_PRSR::ParseDefineButtonCxform() {
   TNLZ transform;
   ParseCxform(transform, 0);
   button->SetTuner(transform);
+}
+
+PXMP* FLSH_PRSR::FindBitmap(unsigned id) {
+  auto* bitmap = static_cast<FIMG*>(home->FindActor(id, ACTR_BITMAP));
+  return bitmap ? bitmap->LayImage() : nullptr;
+}
+
+namespace {
+void Keep(TALE* home, FIMG* bitmap, unsigned id, int built) {
+  if (!built || !home->RegisterActor(bitmap, id)) delete bitmap;
+}
+}  // namespace
+
+void FLSH_PRSR::ParseJpegTables() {
+  if (!jpegTables) jpegTables = new (std::nothrow) JPEG_READ;
+  if (jpegTables) FIMG::ReadJpegTables(cursor, int(Remaining()), *jpegTables);
+}
+
+void FLSH_PRSR::ParseDefineBits() {
+  unsigned id = unsigned(ParseDual());
+  auto* bitmap = new (std::nothrow) FIMG;
+  if (!bitmap) return;
+  Keep(home, bitmap, id, jpegTables && bitmap->BuildFromJpegAbbreviated(cursor, int(Remaining()), *jpegTables));
+}
+
+void FLSH_PRSR::ParseDefineBitsJpeg(unsigned v) {
+  unsigned id = unsigned(ParseDual());
+  long imageSize = v >= 3 ? long(ParseQuad()) : -1;
+  if (v == 4) ParseDual();  // deblocking
+  long rest = Remaining();
+  if (imageSize < 0) imageSize = rest;
+  if (imageSize > rest) return;  // the alpha offset lies past the tag
+  auto* bitmap = new (std::nothrow) FIMG;
+  if (!bitmap) return;
+  static const unsigned char png[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  int built;
+  if (imageSize >= 8 && !std::memcmp(cursor, png, 8))
+    built = bitmap->BuildFromPng(cursor, int(imageSize));
+  else if (imageSize >= 6 && !std::memcmp(cursor, "GIF89a", 6))
+    built = bitmap->BuildFromGif(cursor, int(imageSize));
+  else
+    built = bitmap->BuildFromJpegInterchange(cursor, int(imageSize), int(rest - imageSize));
+  Keep(home, bitmap, id, built);
+}
+
+void FLSH_PRSR::ParseDefineBitsLossless(unsigned v) {
+  unsigned id = unsigned(ParseDual());
+  int format = ParseByte();
+  int width = ParseDual(), height = ParseDual();
+  int colours = format == LosslessIndexed ? ParseByte() + 1 : 0;
+  auto* bitmap = new (std::nothrow) FIMG;
+  if (!bitmap) return;
+  Keep(home, bitmap, id,
+       bitmap->BuildFromZlibData(cursor, int(Remaining()), width, height, format, colours, v == 2));
 }
