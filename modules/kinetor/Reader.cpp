@@ -296,6 +296,9 @@ int FLSH_PRSR::Dispatch(int code) {
     case TAG_DEFINE_FONT4: ParseDefineFont(4); break;
     case TAG_DEFINE_FONT_INFO: ParseDefineFontInfo(1); break;
     case TAG_DEFINE_FONT_INFO2: ParseDefineFontInfo(2); break;
+    case TAG_DEFINE_TEXT: ParseDefineText(1); break;
+    case TAG_DEFINE_TEXT2: ParseDefineText(2); break;
+    case TAG_DEFINE_EDIT_TEXT: ParseDefineEditText(); break;
     case TAG_DEFINE_BUTTON: ParseDefineButton(); break;
     case TAG_DEFINE_BUTTON2: ParseDefineButton2(); break;
     case TAG_DEFINE_BUTTON_CXFORM: ParseDefineButtonCxform(); break;

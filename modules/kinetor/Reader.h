@@ -20,6 +20,7 @@ struct SFLT;
 struct BTTN_FRMT;
 struct JPEG_READ;
 class FIMG;
+struct STXT_SGMT;
 template <class T> class LIST;
 
 // Results of Analyze and ParseTags.
@@ -80,6 +81,9 @@ enum : int {
   TAG_DEFINE_FONT_INFO2 = 62,
   TAG_DEFINE_FONT3 = 75,
   TAG_DEFINE_FONT4 = 91,
+  TAG_DEFINE_TEXT = 11,
+  TAG_DEFINE_TEXT2 = 33,
+  TAG_DEFINE_EDIT_TEXT = 37,
 };
 
 // Button record flags past the states.
@@ -201,6 +205,13 @@ public:
   // Fonts.
   void ParseDefineFont(unsigned version);
   void ParseDefineFontInfo(unsigned version);
+
+  // Texts.
+  void ParseDefineText(unsigned version);
+  void ParseDefineEditText();
+  // The next text record, or null at the end record; `failed` is set when
+  // the record runs past the tag.
+  STXT_SGMT* ParseTextSegment(int glyphBits, int advanceBits, int withAlpha, int* failed);
 
   // Filter field conversions.
   static int BlurRadius(uint32_t fixed);

@@ -1,4 +1,4 @@
-// The reader's font definitions. Every offset and table is checked against
+// The reader's font and text definitions. Every offset and table is checked against
 // the tag: one that lies past it fails the tag.
 #include <new>
 
@@ -6,6 +6,7 @@
 #include "Player.h"
 #include "Reader.h"
 #include "Shape.h"
+#include "Text.h"
 #include "Timeline.h"
 
 namespace {
@@ -97,4 +98,107 @@ void FLSH_PRSR::ParseDefineFontInfo(unsigned v) {
   auto* codes = count ? new (std::nothrow) uint16_t[size_t(count)] : nullptr;
   for (int i = 0; codes && i < count; i++) codes[i] = uint16_t(codeBytes == 2 ? ParseDual() : ParseByte());
   font->SetCodeTable(codes);
+}
+
+STXT_SGMT* FLSH_PRSR::ParseTextSegment(int glyphBits, int advanceBits, int withAlpha, int* failed) {
+  int flags = ParseByte();
+  if (!flags) return nullptr;
+  auto* s = new (std::nothrow) STXT_SGMT;
+  if (!s) {
+    *failed = 1;
+    return nullptr;
+  }
+  s->flags = uint32_t(flags);
+  if (flags & SEGMENT_FONT) s->font = static_cast<SFNT*>(home->FindActor(unsigned(ParseDual()), ACTR_FONT));
+  if (flags & SEGMENT_COLOUR) ParseColor(s->colour, withAlpha);
+  if (flags & SEGMENT_X) s->xOffset = int16_t(ParseDual());
+  if (flags & SEGMENT_Y) s->yOffset = int16_t(ParseDual());
+  if (flags & SEGMENT_FONT) s->height = ParseDual();
+  int count = ParseByte();
+  // The glyph entries must lie inside the tag.
+  long bits = long(count) * (glyphBits + advanceBits);
+  if (cursor >= limit || bits > Remaining() * 8) {
+    delete s;
+    *failed = 1;
+    return nullptr;
+  }
+  s->entries = count ? new (std::nothrow) STXT_NTRY[size_t(count)] : nullptr;
+  if (count && !s->entries) {
+    delete s;
+    *failed = 1;
+    return nullptr;
+  }
+  s->entryCount = count;
+  InitBits();
+  for (int i = 0; i < count; i++) {
+    s->entries[i].glyph = ParseBits(glyphBits, 0);
+    s->entries[i].advance = ParseBits(advanceBits, 1);
+  }
+  return s;
+}
+
+void FLSH_PRSR::ParseDefineText(unsigned v) {
+  unsigned id = unsigned(ParseDual());
+  unsigned flags = TEXT_STATIC | (player->settings & SettingDeviceFonts ? TEXT_DELEGATED : 0);
+  auto* text = new (std::nothrow) STXT(flags);
+  if (!text) return;
+  AREA bounds;
+  ParseArea(bounds);
+  MTRX m;
+  ParseMatrix(m);
+  text->Configure(bounds, &m);
+  int glyphBits = ParseByte(), advanceBits = ParseByte();
+  int failed = glyphBits > 32 || advanceBits > 32;
+  while (!failed && cursor < limit) {
+    STXT_SGMT* s = ParseTextSegment(glyphBits, advanceBits, v == 2, &failed);
+    if (!s) break;
+    text->AddTextSegment(s);
+  }
+  if (failed || !home->RegisterActor(text, id)) delete text;
+}
+
+void FLSH_PRSR::ParseDefineEditText() {
+  unsigned id = unsigned(ParseDual());
+  unsigned flags = TEXT_DYNAMIC | (player->settings & SettingDeviceFonts ? TEXT_DELEGATED : 0) |
+                   (version >= 6 ? TEXT_UTF8 : 0);
+  auto* text = new (std::nothrow) STXT(flags);
+  auto* s = text ? new (std::nothrow) STXT_SGMT : nullptr;
+  if (!s) {
+    delete text;
+    return;
+  }
+  AREA bounds;
+  ParseArea(bounds);
+  text->Configure(bounds, nullptr);
+  uint32_t bits = uint32_t(ParseDual());
+  s->flags = bits << 16;
+  bool ok = true;
+  if (s->flags & EDIT_HAS_FONT) {
+    s->font = static_cast<SFNT*>(home->FindActor(unsigned(ParseDual()), ACTR_FONT));
+  } else if (s->flags & EDIT_HAS_FONT_CLASS) {
+    const char* name = ParseString();
+    ok = name != nullptr;
+    if (name) s->font = static_cast<SFNT*>(player->FindActor(player->Atomize(name), nullptr, ACTR_FONT));
+  }
+  if (s->flags & (EDIT_HAS_FONT | EDIT_HAS_FONT_CLASS)) s->height = ParseDual();
+  if (s->flags & EDIT_HAS_COLOUR) ParseColor(s->colour, 1);
+  if (s->flags & EDIT_HAS_MAX_LENGTH) s->maxLength = uint16_t(ParseDual());
+  if (s->flags & EDIT_HAS_LAYOUT) {
+    s->alignment = uint16_t(ParseByte());
+    s->leftMargin = uint16_t(ParseDual());
+    s->rightMargin = uint16_t(ParseDual());
+    s->indent = int16_t(ParseDual());
+    s->leading = int16_t(ParseDual());
+  }
+  // Strings without their end inside the tag fail it.
+  const char* variable = ok ? ParseString() : nullptr;
+  ok = variable != nullptr;
+  if (ok) s->variable = player->Atomize(variable);
+  if (ok && (s->flags & EDIT_HAS_TEXT)) {
+    const char* initial = ParseString();
+    ok = initial != nullptr;
+    if (ok) s->initialText = player->Atomize(initial);
+  }
+  text->AddTextSegment(s);
+  if (!ok || !home->RegisterActor(text, id)) delete text;
 }
