@@ -27,6 +27,7 @@ enum : uint32_t {
 struct BTTN_FRMT {
   uint16_t depth = 0;
   uint16_t states = 0;
+  uint8_t blendMode = 0;
   ACTR* character = nullptr;
   MTRX matrix;
   TNLZ transform;

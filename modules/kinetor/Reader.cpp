@@ -6,6 +6,7 @@
 #include <new>
 
 #include "Player.h"
+#include "imaging/Jpeg.h"
 #include "Timeline.h"
 
 void LogRegister(const char* format, ...) __attribute__((weak));
@@ -18,7 +19,10 @@ FLSH_PRSR::FLSH_PRSR(FLSH& p, TALE& timeline) : player(&p), home(&timeline), cur
   std::memset(&inflater, 0, sizeof inflater);
 }
 
-FLSH_PRSR::~FLSH_PRSR() { Release(); }
+FLSH_PRSR::~FLSH_PRSR() {
+  Release();
+  delete jpegTables;
+}
 
 unsigned FLSH_PRSR::GetDual(const void* p, unsigned order) {
   const unsigned char* b = static_cast<const unsigned char*>(p);
@@ -278,6 +282,27 @@ int FLSH_PRSR::Dispatch(int code) {
     case TAG_IMPORT_ASSETS: ParseImportActors(1); break;
     case TAG_IMPORT_ASSETS2: ParseImportActors(2); break;
     case TAG_PROTECT: player->playerFlags |= PlayerProtected; break;
+    case TAG_DEFINE_SPRITE: ParseDefineSprite(); break;
+    case TAG_JPEG_TABLES: ParseJpegTables(); break;
+    case TAG_DEFINE_BITS: ParseDefineBits(); break;
+    case TAG_DEFINE_BITS_JPEG2: ParseDefineBitsJpeg(2); break;
+    case TAG_DEFINE_BITS_JPEG3: ParseDefineBitsJpeg(3); break;
+    case TAG_DEFINE_BITS_JPEG4: ParseDefineBitsJpeg(4); break;
+    case TAG_DEFINE_BITS_LOSSLESS: ParseDefineBitsLossless(1); break;
+    case TAG_DEFINE_BITS_LOSSLESS2: ParseDefineBitsLossless(2); break;
+    case TAG_DEFINE_FONT: ParseDefineFont(1); break;
+    case TAG_DEFINE_FONT2: ParseDefineFont(2); break;
+    case TAG_DEFINE_FONT3: ParseDefineFont(3); break;
+    case TAG_DEFINE_FONT4: ParseDefineFont(4); break;
+    case TAG_DEFINE_FONT_INFO: ParseDefineFontInfo(1); break;
+    case TAG_DEFINE_FONT_INFO2: ParseDefineFontInfo(2); break;
+    case TAG_DEFINE_TEXT: ParseDefineText(1); break;
+    case TAG_DEFINE_TEXT2: ParseDefineText(2); break;
+    case TAG_DEFINE_EDIT_TEXT: ParseDefineEditText(); break;
+    case TAG_DEFINE_BUTTON: ParseDefineButton(); break;
+    case TAG_DEFINE_BUTTON2: ParseDefineButton2(); break;
+    case TAG_DEFINE_BUTTON_CXFORM: ParseDefineButtonCxform(); break;
+    case TAG_DEFINE_BUTTON_SOUND: break;  // sounds are not enabled yet
     default:
       if (LogRegister) LogRegister("Unknown tag: %d", code);
       break;
@@ -430,7 +455,7 @@ void FLSH_PRSR::ParsePlaceObject(unsigned v) {
     if (const char* name = ParseString()) control.name = player->Atomize(name);
   }
   if (flags & PLACE_CLIP_DEPTH) control.clipDepth = uint16_t(ParseDual());
-  if (flags & PLACE_FILTERS) ParseRasterFilters(control);
+  if (flags & PLACE_FILTERS) ParseRasterFilters(control.filters);
   if (flags & PLACE_BLEND) control.blendMode = uint8_t(ParseByte());
   if (flags & PLACE_CACHE) control.cacheAsBitmap = uint8_t(ParseByte());
   if (flags & PLACE_CLIP_ACTIONS) ParseSpriteActions(control);
@@ -462,7 +487,7 @@ float FLSH_PRSR::ParseFloat() {
   return f;
 }
 
-void FLSH_PRSR::ParseRasterFilters(MLST& control) {
+void FLSH_PRSR::ParseRasterFilters(LIST<SFLT>& filters) {
   int n = ParseByte();
   for (int i = 0; i < n && cursor < limit; i++) {
     SFLT f;
@@ -542,7 +567,7 @@ void FLSH_PRSR::ParseRasterFilters(MLST& control) {
       default:
         break;  // only the kind: the following bytes are the next filter
     }
-    control.filters.AppendItem(&f);
+    filters.AppendItem(&f);
   }
 }
 

@@ -16,6 +16,12 @@
 class FLSH;
 struct TALE;
 struct MLST;
+struct SFLT;
+struct BTTN_FRMT;
+struct JPEG_READ;
+class FIMG;
+struct STXT_SGMT;
+template <class T> class LIST;
 
 // Results of Analyze and ParseTags.
 enum : int {
@@ -57,7 +63,31 @@ enum : int {
   TAG_DO_INIT_ACTION = 59,
   TAG_PLACE_OBJECT3 = 70,
   TAG_DEFINE_SHAPE4 = 83,
+  TAG_DEFINE_BUTTON = 7,
+  TAG_DEFINE_BUTTON_SOUND = 17,
+  TAG_DEFINE_BUTTON_CXFORM = 23,
+  TAG_DEFINE_BUTTON2 = 34,
+  TAG_DEFINE_SPRITE = 39,
+  TAG_DEFINE_BITS = 6,
+  TAG_JPEG_TABLES = 8,
+  TAG_DEFINE_BITS_LOSSLESS = 20,
+  TAG_DEFINE_BITS_JPEG2 = 21,
+  TAG_DEFINE_BITS_JPEG3 = 35,
+  TAG_DEFINE_BITS_LOSSLESS2 = 36,
+  TAG_DEFINE_BITS_JPEG4 = 90,
+  TAG_DEFINE_FONT = 10,
+  TAG_DEFINE_FONT_INFO = 13,
+  TAG_DEFINE_FONT2 = 48,
+  TAG_DEFINE_FONT_INFO2 = 62,
+  TAG_DEFINE_FONT3 = 75,
+  TAG_DEFINE_FONT4 = 91,
+  TAG_DEFINE_TEXT = 11,
+  TAG_DEFINE_TEXT2 = 33,
+  TAG_DEFINE_EDIT_TEXT = 37,
 };
+
+// Button record flags past the states.
+enum : int { BUTTON_RECORD_FILTERS = 0x10, BUTTON_RECORD_BLEND = 0x20 };
 
 // One decoded shape record.
 struct FSHP_SPOT {
@@ -104,6 +134,7 @@ public:
   POOL<unsigned char> pending;  // header bytes received before there were 21
   long styleBytes = 0;
   int declaredFills = 0, declaredLines = 0;  // counts of the last style arrays read
+  JPEG_READ* jpegTables = nullptr;  // the stream's shared JPEG tables, once read
 
   FLSH_PRSR(FLSH& player, TALE& timeline);
   ~FLSH_PRSR();
@@ -152,9 +183,35 @@ public:
   void ParseActorName();
   void ParseExportActors(unsigned version);
   void ParseImportActors(unsigned version);
-  void ParseRasterFilters(MLST& control);
+  void ParseRasterFilters(LIST<SFLT>& filters);
   void ParseSpriteActions(MLST& control);
   float ParseFloat();
+
+  // Sprites and buttons.
+  void ParseDefineSprite();
+  void ParseDefineButton();
+  void ParseDefineButton2();
+  void ParseDefineButtonCxform();
+  int ParseButtonRecord(BTTN_FRMT& record, int withTransform);
+
+  // Bitmaps.
+  void ParseJpegTables();
+  void ParseDefineBits();
+  void ParseDefineBitsJpeg(unsigned version);
+  void ParseDefineBitsLossless(unsigned version);
+  // The image of the bitmap character of that id, or null.
+  PXMP* FindBitmap(unsigned id);
+
+  // Fonts.
+  void ParseDefineFont(unsigned version);
+  void ParseDefineFontInfo(unsigned version);
+
+  // Texts.
+  void ParseDefineText(unsigned version);
+  void ParseDefineEditText();
+  // The next text record, or null at the end record; `failed` is set when
+  // the record runs past the tag.
+  STXT_SGMT* ParseTextSegment(int glyphBits, int advanceBits, int withAlpha, int* failed);
 
   // Filter field conversions.
   static int BlurRadius(uint32_t fixed);

@@ -71,10 +71,9 @@ STYLE_GROUP<FILL_DSCR>* FLSH_PRSR::ParseFillStyles(FSHP* shape, unsigned v, int*
       case 0x41:
       case 0x42:
       case 0x43:
-        // Bitmap characters come with the definitions work: until then a
-        // bitmap fill names a missing bitmap and paints nothing.
-        ParseDual();
-        f.kind = FillAlias;
+        // A missing bitmap paints nothing; smoothing is not told apart.
+        f.bitmap = FindBitmap(unsigned(ParseDual()));
+        f.kind = uint8_t(f.bitmap ? f.kind & FillKindBitmapMask : FillAlias);
         ParseMatrix(f.styleMatrix);
         break;
       default:
@@ -284,8 +283,8 @@ MRPH_FILL* FLSH_PRSR::ParseMorphFillStyles(MRPH* morph, int* count) {
         ParseColor(f.endStops[k], 1);
       }
     } else if (f.kind >= 0x40 && f.kind <= 0x43) {
-      ParseDual();
-      f.kind = FillAlias;  // bitmaps come with the definitions work
+      f.image = FindBitmap(unsigned(ParseDual()));
+      f.kind = f.image ? f.kind & FillKindBitmapMask : FillAlias;
       ParseMatrix(f.startMatrix);
       ParseMatrix(f.endMatrix);
     }

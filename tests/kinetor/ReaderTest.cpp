@@ -6,6 +6,7 @@
 
 #include "References.h"
 
+#include "Button.h"
 #include "Morph.h"
 #include "Player.h"
 #include "Reader.h"
@@ -32,7 +33,7 @@ struct Host {
 };
 
 // A shape of two solid fills: a red box and a green triangle with a curve.
-swf::Bytes TwoFigureShape(int version = 1) {
+swf::Bytes TwoFigureShape(int version = 1, int id = 1) {
   swf::Shape s;
   s.version = version;
   s.Styles({0xFF0000, 0x00FF00}, {{20, 0x0000FF}});
@@ -45,7 +46,7 @@ swf::Bytes TwoFigureShape(int version = 1) {
   s.Line(300, 0);
   s.Curve(0, 300, -150, 0);
   s.Line(-150, -300);
-  return swf::Tag(version == 1 ? 2 : version == 2 ? 22 : version == 3 ? 32 : 83, s.Tag(1, 0, 1000, 0, 500));
+  return swf::Tag(version == 1 ? 2 : version == 2 ? 22 : version == 3 ? 32 : 83, s.Tag(id, 0, 1000, 0, 500));
 }
 
 swf::Movie ThreeFrames() {
@@ -382,7 +383,27 @@ TEST(Reader, FuzzSeedsMatchTheWriter) {
   swf::Movie shapes4;
   shapes4.frames = 2;
   shapes4.Add(TwoFigureShape(4)).Add(TwoFigureShape(2)).Add(swf::ShowFrame()).Add(swf::ShowFrame()).Add(swf::End());
+  swf::Movie characters;
+  Bytes inner = swf::PlaceObject2(1, 1);
+  swf::Append(inner, swf::DefineSprite(3, 1, swf::End()));
+  swf::Append(inner, swf::ShowFrame());
+  swf::Append(inner, swf::End());
+  Bytes plain = swf::Cxform({}, {}, true);
+  Bytes filtered = plain;
+  swf::Append(filtered, {1, FILTER_BLUR, 0, 0, 5, 0, 0, 0, 5, 0, 8, 3});
+  characters.Add(TwoFigureShape()).Add(swf::DefineSprite(2, 1, inner));
+  characters.Add(swf::DefineButton2(
+      4, 0, {swf::ButtonRecord(0x3F, 1, 1, {}, filtered), swf::ButtonRecord(STATE_HIT, 2, 2, {}, plain)},
+      {{0x0C01, Bytes{1, 2}}, {COND_OVER_UP_TO_OVER_DOWN, Bytes{3}}}));
+  Bytes button1 = {5, 0};
+  swf::Append(button1, swf::ButtonRecord(STATE_UP, 1, 1));
+  swf::Append(button1, {0, 7, 0});
+  Bytes cx = {4, 0};
+  swf::Append(cx, swf::Cxform({256, 0, 256}, {}, false));
+  characters.Add(swf::Tag(7, button1)).Add(swf::Tag(23, cx));
+  characters.Add(swf::PlaceObject2(1, 4)).Add(swf::PlaceObject2(2, 2)).Add(swf::ShowFrame()).Add(swf::End());
   struct Seed { const char* name; int piece; Bytes movie; } seeds[] = {
+      {"sprite-and-buttons", 0, characters.Plain()},
       {"three-frames", 0, ThreeFrames().Plain()},
       {"three-frames-packed", 7, ThreeFrames().Compressed()},
       {"shapes", 1, shapes4.Plain()}};
@@ -581,6 +602,177 @@ TEST(Reader, SceneAndFrameLabelData) {
   EXPECT_EQ(h.main.FindFrame("intro"), 0);
   EXPECT_EQ(h.main.FindFrame("outro"), 2);
   EXPECT_EQ(h.main.FindFrame("Scene 1"), -1);
+}
+
+TEST(Reader, SpriteDefinitions) {
+  Bytes inner;
+  swf::Append(inner, TwoFigureShape());  // a definition inside goes to the movie
+  swf::Append(inner, swf::PlaceObject2(1, 1));
+  swf::Append(inner, swf::DefineSprite(3, 1, Bytes{0x40, 0, 0, 0}));  // nested: ignored
+  swf::Append(inner, swf::ShowFrame());
+  swf::Matrix at;
+  at.tx = 40;
+  swf::Append(inner, swf::PlaceObject2(1, 0, &at, true));
+  swf::Append(inner, swf::ShowFrame());
+  swf::Append(inner, swf::End());
+  // A tag whose length runs past its sprite ends the sprite's reading only.
+  Bytes overrun = swf::Tag(4, Bytes(10, 0));
+  overrun.resize(6);
+  swf::Movie m;
+  m.Add(swf::DefineSprite(2, 2, inner))
+      .Add(swf::DefineSprite(4, 0, swf::End()))
+      .Add(swf::DefineSprite(5, 3, overrun))
+      .Add(TwoFigureShape(1, 6))
+      .Add(swf::PlaceObject2(1, 2))
+      .Add(swf::ShowFrame())
+      .Add(swf::End());
+  Host h;
+  EXPECT_EQ(h.Feed(m.Plain()), READ_HEADER | READ_FRAME | READ_ENDED);
+  auto* sprite = static_cast<SPRT*>(h.main.FindActor(2, ACTR_SPRITE));
+  ASSERT_NE(sprite, nullptr);
+  TALE* story = sprite->LayStory();
+  ASSERT_NE(story, nullptr);
+  EXPECT_EQ(story->LayFrameCount(), 2);
+  EXPECT_EQ(story->LayLoadedFrames(), 2);
+  MLST* place = story->frames[0].first;
+  ASSERT_NE(place, nullptr);
+  EXPECT_EQ(place->character, h.Shape(1));
+  ASSERT_NE(story->frames[1].first, nullptr);
+  EXPECT_EQ(story->frames[1].first->next->matrix.translateX, 40);
+  EXPECT_EQ(h.main.FindActor(3, ACTR_ANY), nullptr);
+  EXPECT_EQ(h.main.FindActor(4, ACTR_ANY), nullptr);
+  auto* cut = static_cast<SPRT*>(h.main.FindActor(5, ACTR_SPRITE));
+  ASSERT_NE(cut, nullptr);
+  EXPECT_EQ(cut->LayStory()->LayLoadedFrames(), 0);
+  // The movie's own tags after the sprites are read normally.
+  EXPECT_EQ(h.main.LayLoadedFrames(), 1);
+  ASSERT_NE(h.main.frames[0].first, nullptr);
+  EXPECT_EQ(h.main.frames[0].first->character, sprite);
+  EXPECT_EQ(h.main.frames[0].first->next, nullptr);
+  EXPECT_NE(h.Shape(6), nullptr);
+}
+
+Bytes Blur() {
+  Bytes b = {1, FILTER_BLUR};
+  swf::U32(b, 0x50000);
+  swf::U32(b, 0x50000);
+  swf::U8(b, 1 << 3);
+  return b;
+}
+
+TEST(Reader, Button2RecordsAndTransitions) {
+  Bytes plain = swf::Cxform({}, {}, true);
+  Bytes tinted = swf::Cxform({128, 128, 128, 256}, {}, true);
+  Bytes filtered = tinted;
+  swf::Append(filtered, Blur());
+  swf::U8(filtered, 3);  // blend mode
+  swf::Matrix at;
+  at.tx = 60;
+  swf::Movie m;
+  m.Add(TwoFigureShape());
+  m.Add(swf::DefineButton2(
+      7, ButtonMenu,
+      {swf::ButtonRecord(STATE_UP, 1, 3, {}, plain),
+       swf::ButtonRecord(int(STATE_OVER) | BUTTON_RECORD_FILTERS | BUTTON_RECORD_BLEND, 1, 1, at, filtered),
+       swf::ButtonRecord(STATE_HIT, 1, 3, {}, plain), swf::ButtonRecord(STATE_DOWN, 9, 2, {}, plain)},
+      {{0x0C01, Bytes{1, 2}}, {COND_OVER_UP_TO_OVER_DOWN, Bytes{3, 4, 5}}}));
+  m.Add(swf::End());
+  Host h;
+  h.Feed(m.Plain());
+  auto* b = static_cast<BTTN*>(h.main.FindActor(7, ACTR_BUTTON));
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->IsOption(), 1);
+  std::string records;
+  for (auto it = b->records.Top(); it; ++it)
+    records += std::to_string(it->depth) + ":" + std::to_string(it->states) + (it->character ? "c" : "-") + " ";
+  EXPECT_EQ(records, "1:2c 2:4- 3:1c 3:8c ");
+  // The record after the filters and blend mode is read in place.
+  BTTN_FRMT* over = b->records.Top();
+  EXPECT_EQ(over->matrix.translateX, 60);
+  EXPECT_EQ(over->transform.mulRed, 128);
+  EXPECT_EQ(over->blendMode, 3);
+  ASSERT_EQ(b->transitions.count, 2);
+  POOL<unsigned char>* key = b->FindKeyHandler(6);
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(Bytes(key->data, key->data + key->count), (Bytes{1, 2}));
+  // The last size is 0: its actions run to the tag end.
+  auto last = b->transitions.Top();
+  ++last;
+  EXPECT_EQ(last->condition, COND_OVER_UP_TO_OVER_DOWN);
+  EXPECT_EQ(Bytes(last->actions.data, last->actions.data + last->actions.count), (Bytes{3, 4, 5}));
+}
+
+TEST(Reader, Button2ActionSizes) {
+  // The tag of a button with one record and two transitions, whose first
+  // action offset and first size are then overwritten.
+  Bytes tag = swf::DefineButton2(7, 0, {swf::ButtonRecord(STATE_UP, 0, 1, {}, swf::Cxform({}, {}, true))},
+                                 {{COND_OVER_UP_TO_IDLE, Bytes{1, 2}}, {COND_IDLE_TO_OVER_UP, Bytes{3}}});
+  const size_t offsetAt = 6 + 3, recordsSize = 1 + 2 + 2 + 1 + 1 + 1;
+  const size_t sizeAt = offsetAt + 2 + recordsSize - 2;
+  ASSERT_EQ(tag[offsetAt], recordsSize + 2 - 2 + 2);
+  struct Case { const char* what; size_t at; int value; int transitions; } cases[] = {
+      {"as written", 0, -1, 2},
+      {"action offset 0: no transitions", offsetAt, 0, 0},
+      {"action offset past the tag", offsetAt, 200, -1},
+      {"size below 4", sizeAt + 2, 2, -1},
+      {"size past the tag", sizeAt + 2, 40, -1},
+      {"size 0: the rest is one block", sizeAt + 2, 0, 1},
+  };
+  for (auto& c : cases) {
+    Bytes t = tag;
+    if (c.value >= 0) {
+      t[c.at] = uint8_t(c.value);
+      t[c.at + 1] = 0;
+    }
+    swf::Movie m;
+    m.Add(t).Add(swf::End());
+    Host h;
+    h.Feed(m.Plain());
+    auto* b = static_cast<BTTN*>(h.main.FindActor(7, ACTR_BUTTON));
+    if (c.transitions < 0) {
+      EXPECT_EQ(b, nullptr) << c.what;
+      continue;
+    }
+    ASSERT_NE(b, nullptr) << c.what;
+    EXPECT_EQ(b->transitions.count, c.transitions) << c.what;
+    EXPECT_EQ(b->records.count, 1) << c.what;
+    if (c.transitions == 1) {
+      EXPECT_EQ(b->transitions.Top()->actions.count, 2 + 4 + 1) << c.what;
+    }
+  }
+}
+
+TEST(Reader, Button1AndColourTransform) {
+  Bytes body;
+  swf::U16(body, 8);
+  swf::Append(body, swf::ButtonRecord(STATE_UP | STATE_HIT, 1, 1));
+  swf::Append(body, swf::ButtonRecord(STATE_DOWN, 1, 2));
+  swf::U8(body, 0);
+  Bytes actions = {0x07, 0x00};
+  swf::Append(body, actions);
+  swf::Movie m;
+  m.Add(TwoFigureShape()).Add(swf::Tag(7, body));
+  Bytes cx;
+  swf::U16(cx, 8);
+  swf::Append(cx, swf::Cxform({256, 0, 256}, {}, false));
+  m.Add(swf::Tag(23, cx));
+  Bytes wrong;  // a colour transform for a shape is ignored
+  swf::U16(wrong, 1);
+  swf::Append(wrong, swf::Cxform({0, 0, 0}, {}, false));
+  m.Add(swf::Tag(23, wrong)).Add(swf::End());
+  Host h;
+  h.Feed(m.Plain());
+  auto* b = static_cast<BTTN*>(h.main.FindActor(8, ACTR_BUTTON));
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->version, 1);
+  EXPECT_EQ(b->records.count, 2);
+  EXPECT_EQ(b->HasState(STATE_OVER), 0);
+  EXPECT_EQ(Bytes(b->actions.data, b->actions.data + b->actions.count), actions);
+  for (auto it = b->records.Top(); it; ++it) {
+    EXPECT_EQ(it->character, h.Shape(1));
+    EXPECT_EQ(it->transform.mulGreen, 0);
+    EXPECT_EQ(it->transform.mulRed, 256);
+  }
 }
 
 }  // namespace

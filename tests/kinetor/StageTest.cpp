@@ -11,6 +11,7 @@
 #include "Button.h"
 #include "Player.h"
 #include "Shape.h"
+#include "SwfWriter.h"
 #include "Timeline.h"
 #include "imaging/Pixmap.h"
 
@@ -823,6 +824,52 @@ TEST(Objects, FreeEntriesAreReused) {
   EXPECT_EQ(c->kind, 9);
   EXPECT_EQ(c->data, 3);
   EXPECT_EQ(player.objects.count, 2);
+}
+
+// A movie's own sprite and button tags play as the hand-built ones do.
+TEST_F(Stage, MovieWithASpriteAndAButtonPlays) {
+  using swf::Bytes;
+  auto box = [](int id, uint32_t rgb) {
+    swf::Shape s;
+    s.Styles({rgb});
+    s.fillBits = 1;
+    s.lineBits = 0;
+    s.Change(-1, 1, -1);
+    s.Box(0, 0, 200, 200);
+    return swf::Tag(2, s.Tag(id, 0, 200, 0, 200));
+  };
+  swf::Matrix right;
+  right.tx = 400;
+  Bytes sprite;
+  swf::Append(sprite, swf::PlaceObject2(1, 2, &right));
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  Bytes plain = swf::Cxform({}, {}, true);
+  swf::Movie m;
+  m.width = m.height = 2000;
+  m.Add(box(1, 0xFF0000)).Add(box(2, 0x00FF00)).Add(swf::DefineSprite(3, 1, sprite));
+  m.Add(swf::DefineButton2(4, 0,
+                           {swf::ButtonRecord(STATE_UP | STATE_HIT, 1, 1, {}, plain),
+                            swf::ButtonRecord(STATE_OVER | STATE_DOWN, 2, 1, {}, plain)},
+                           {{COND_OVER_UP_TO_OVER_DOWN, Bytes{4, 0}},
+                            {COND_OVER_DOWN_TO_OVER_UP, Bytes{8, 0}}}));
+  m.Add(swf::PlaceObject2(1, 4)).Add(swf::PlaceObject2(2, 3)).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  main->ParseSource(movie.data(), int(movie.size()));
+  player.PlayFrame(0);
+  EXPECT_EQ(Pixel(5, 5).LayRgb(), 0xFF0000);
+  EXPECT_EQ(Pixel(25, 5).LayRgb(), 0x00FF00);  // the sprite's own frame
+  EXPECT_EQ(Pixel(15, 5).LayRgb(), 0xFFFFFF);
+  ROLE* button = main->list.LayRoleAt(1);
+  ASSERT_NE(button, nullptr);
+  script.log.clear();
+  Event(InputMove, 5, 5);
+  Event(InputPress, 5, 5);
+  EXPECT_EQ(button->state, STATE_DOWN);
+  player.PlayFrame(100);
+  EXPECT_EQ(Pixel(5, 5).LayRgb(), 0x00FF00);
+  Event(InputRelease, 5, 5);
+  EXPECT_EQ(script.log, (std::vector<std::string>{"4", "8"}));
 }
 
 }  // namespace

@@ -279,6 +279,47 @@ inline Bytes FrameLabel(const std::string& label) {
   return Tag(43, b);
 }
 
+// A sprite definition holding the given tags (its ShowFrames and End included).
+inline Bytes DefineSprite(int id, int frames, const Bytes& tags) {
+  Bytes b;
+  U16(b, id);
+  U16(b, frames);
+  Append(b, tags);
+  return Tag(39, b, true);
+}
+
+// One button record; `extra` follows the matrix (colour transform, filters, blend).
+inline Bytes ButtonRecord(int states, int id, int depth, const Matrix& m = {}, const Bytes& extra = {}) {
+  Bytes b;
+  U8(b, states);
+  U16(b, id);
+  U16(b, depth);
+  Append(b, MatrixBytes(m));
+  Append(b, extra);
+  return b;
+}
+
+// DefineButton2: records (each with its colour transform), then transitions
+// of (condition, actions); sizes and offsets as the format counts them.
+inline Bytes DefineButton2(int id, int flags, const std::vector<Bytes>& records,
+                           const std::vector<std::pair<int, Bytes>>& transitions) {
+  Bytes b;
+  U16(b, id);
+  U8(b, flags);
+  Bytes rec;
+  for (auto& r : records) Append(rec, r);
+  U8(rec, 0);
+  U16(b, transitions.empty() ? 0 : int(rec.size()) + 2);
+  Append(b, rec);
+  for (size_t i = 0; i < transitions.size(); i++) {
+    bool last = i + 1 == transitions.size();
+    U16(b, last ? 0 : int(transitions[i].second.size()) + 4);
+    U16(b, transitions[i].first);
+    Append(b, transitions[i].second);
+  }
+  return Tag(34, b, true);
+}
+
 struct Movie {
   int version = 8;
   int width = 11000, height = 8000;  // twips

@@ -1,0 +1,161 @@
+// The reader's sprite, button and bitmap definitions.
+#include <cstring>
+#include <new>
+
+#include "Bitmap.h"
+#include "Button.h"
+#include "Player.h"
+#include "Reader.h"
+#include "Timeline.h"
+#include "imaging/Jpeg.h"
+
+void FLSH_PRSR::ParseDefineSprite() {
+  unsigned id = unsigned(ParseDual());
+  int frames = ParseDual();
+  // A sprite inside a sprite is ignored: its reading would recurse without bound.
+  if (!frames || current != home) return;
+  auto* sprite = new (std::nothrow) SPRT;
+  if (!sprite) return;
+  if (TALE* story = sprite->Configure(player, home->owner, frames); story && story->IsValid()) {
+    unsigned char *savedEnd = endData, *savedTagStart = tagStart, *savedTagEnd = tagEnd;
+    TALE* savedCurrent = current;
+    current = story;
+    ParseTags(cursor, int(tagEnd - cursor));  // a tag overrunning the sprite ends only the sprite
+    current = savedCurrent;
+    endData = savedEnd;
+    tagStart = savedTagStart;
+    tagEnd = savedTagEnd;
+    cursor = tagEnd;
+    limit = tagEnd;
+    InitBits();
+  }
+  if (!home->RegisterActor(sprite, id)) delete sprite;
+}
+
+int FLSH_PRSR::ParseButtonRecord(BTTN_FRMT& record, int withTransform) {
+  int flags = ParseByte();
+  if (!flags) return 0;
+  record.states = uint16_t(flags & (STATE_UP | STATE_OVER | STATE_DOWN | STATE_HIT));
+  record.character = home->FindActor(unsigned(ParseDual()), ACTR_ANY);
+  record.depth = uint16_t(ParseDual());
+  ParseMatrix(record.matrix);
+  if (withTransform) {
+    ParseCxform(record.transform, 1);
+    // Read so that the next record starts in place; buttons do not filter.
+    if (flags & BUTTON_RECORD_FILTERS) {
+      LIST<SFLT> filters;
+      ParseRasterFilters(filters);
+    }
+    record.blendMode = uint8_t(flags & BUTTON_RECORD_BLEND ? ParseByte() : 0);
+  }
+  return 1;
+}
+
+void FLSH_PRSR::ParseDefineButton() {
+  unsigned id = unsigned(ParseDual());
+  auto* button = new (std::nothrow) BTTN(1, 0);
+  if (!button) return;
+  BTTN_FRMT record;
+  while (cursor < limit && ParseButtonRecord(record, 0))
+    if (!button->InsertRecord(record)) break;
+  long rest = Remaining();
+  bool ok = rest <= 0 || button->LayActions()->Load(cursor, rest);
+  if (!ok || !home->RegisterActor(button, id)) delete button;
+}
+
+void FLSH_PRSR::ParseDefineButton2() {
+  unsigned id = unsigned(ParseDual());
+  unsigned flags = unsigned(ParseByte());
+  auto* button = new (std::nothrow) BTTN(2, flags);
+  if (!button) return;
+  unsigned char* base = cursor;
+  unsigned offset = unsigned(ParseDual());
+  BTTN_FRMT record;
+  while (cursor < limit && ParseButtonRecord(record, 1))
+    if (!button->InsertRecord(record)) break;
+  bool ok = true;
+  while (ok && offset) {
+    // Each offset counts from its own field; the next size and condition
+    // must lie inside the tag.
+    if (long(offset) + 4 > tagEnd - base) {
+      ok = false;
+      break;
+    }
+    base += offset;
+    cursor = base;
+    offset = unsigned(ParseDual());
+    unsigned condition = unsigned(ParseDual());
+    // A size below its own 4 bytes, or a block past the tag, fails the button.
+    long size = offset ? long(offset) - 4 : Remaining();
+    if (size < 0 || size > Remaining()) {
+      ok = false;
+      break;
+    }
+    BTTN_TRNS* transition = button->AddTransition(condition);
+    ok = transition && (!size || transition->actions.Load(cursor, size));
+    cursor += size;
+  }
+  if (!ok || !home->RegisterActor(button, id)) delete button;
+}
+
+void FLSH_PRSR::ParseDefineButtonCxform() {
+  auto* button = static_cast<BTTN*>(home->FindActor(unsigned(ParseDual()), ACTR_BUTTON));
+  if (!button) return;
+  TNLZ transform;
+  ParseCxform(transform, 0);
+  button->SetTuner(transform);
+}
+
+PXMP* FLSH_PRSR::FindBitmap(unsigned id) {
+  auto* bitmap = static_cast<FIMG*>(home->FindActor(id, ACTR_BITMAP));
+  return bitmap ? bitmap->LayImage() : nullptr;
+}
+
+namespace {
+void Keep(TALE* home, FIMG* bitmap, unsigned id, int built) {
+  if (!built || !home->RegisterActor(bitmap, id)) delete bitmap;
+}
+}  // namespace
+
+void FLSH_PRSR::ParseJpegTables() {
+  if (!jpegTables) jpegTables = new (std::nothrow) JPEG_READ;
+  if (jpegTables) FIMG::ReadJpegTables(cursor, int(Remaining()), *jpegTables);
+}
+
+void FLSH_PRSR::ParseDefineBits() {
+  unsigned id = unsigned(ParseDual());
+  auto* bitmap = new (std::nothrow) FIMG;
+  if (!bitmap) return;
+  Keep(home, bitmap, id, jpegTables && bitmap->BuildFromJpegAbbreviated(cursor, int(Remaining()), *jpegTables));
+}
+
+void FLSH_PRSR::ParseDefineBitsJpeg(unsigned v) {
+  unsigned id = unsigned(ParseDual());
+  long imageSize = v >= 3 ? long(ParseQuad()) : -1;
+  if (v == 4) ParseDual();  // deblocking
+  long rest = Remaining();
+  if (imageSize < 0) imageSize = rest;
+  if (imageSize > rest) return;  // the alpha offset lies past the tag
+  auto* bitmap = new (std::nothrow) FIMG;
+  if (!bitmap) return;
+  static const unsigned char png[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  int built;
+  if (imageSize >= 8 && !std::memcmp(cursor, png, 8))
+    built = bitmap->BuildFromPng(cursor, int(imageSize));
+  else if (imageSize >= 6 && !std::memcmp(cursor, "GIF89a", 6))
+    built = bitmap->BuildFromGif(cursor, int(imageSize));
+  else
+    built = bitmap->BuildFromJpegInterchange(cursor, int(imageSize), int(rest - imageSize));
+  Keep(home, bitmap, id, built);
+}
+
+void FLSH_PRSR::ParseDefineBitsLossless(unsigned v) {
+  unsigned id = unsigned(ParseDual());
+  int format = ParseByte();
+  int width = ParseDual(), height = ParseDual();
+  int colours = format == LosslessIndexed ? ParseByte() + 1 : 0;
+  auto* bitmap = new (std::nothrow) FIMG;
+  if (!bitmap) return;
+  Keep(home, bitmap, id,
+       bitmap->BuildFromZlibData(cursor, int(Remaining()), width, height, format, colours, v == 2));
+}
