@@ -161,7 +161,14 @@ bool RPLC::OpenReplacing(const char16_t* path) {
   if (!path || !path[0]) return false;
   TEXT<char> name;
   if (!UNCD::EncodeFileName(path, wstrlen(path), name)) return false;
-  if (name.count >= PATH_MAX) {
+  return OpenReplacing(name.data);
+}
+
+bool RPLC::OpenReplacing(const char* name) {
+  Erase();
+  if (!name || !name[0]) return false;
+  size_t length = strlen(name);
+  if (length >= PATH_MAX) {
     errno = ENAMETOOLONG;
     return false;
   }
@@ -170,7 +177,7 @@ bool RPLC::OpenReplacing(const char16_t* path) {
     errno = ENOMEM;
     return false;
   }
-  memcpy(r->target, name.data, size_t(name.count) + 1);
+  memcpy(r->target, name, length + 1);
   struct stat st;
   bool exists = ResolveTarget(r->target) && stat(r->target, &st) == 0;
   if (!exists && errno != ENOENT) {
@@ -184,7 +191,9 @@ bool RPLC::OpenReplacing(const char16_t* path) {
   }
   if (exists && !S_ISREG(st.st_mode)) {  // a device or a pipe has no file to replace
     delete r;
-    return ARCH::Open(path, 2);
+    file = fopen(name, "w");
+    if (file) flags = 2;
+    return file != nullptr;
   }
   r->fd = CreateBeside(r->target, r->fresh);
   if (r->fd < 0) {
