@@ -107,14 +107,16 @@ int CreateBeside(const char* target, char* fresh) {
   return -1;
 }
 
+// A failure returns 0, never -1: the C library takes a negative count from a
+// cookie stream as a huge one and reads past the caller's buffer.
 ssize_t WriteReplacing(void* cookie, const char* bytes, size_t n) {
   NEW_FILE* r = static_cast<NEW_FILE*>(cookie);
   size_t done = 0;
   while (done < n) {
-    if (FileCallStrikes()) return -1;
+    if (FileCallStrikes()) return 0;
     ssize_t w = write(r->fd, bytes + done, n - done);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return -1;
+    if (w <= 0) return 0;
     done += size_t(w);
   }
   return ssize_t(n);
