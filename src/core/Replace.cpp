@@ -107,14 +107,16 @@ int CreateBeside(const char* target, char* fresh) {
   return -1;
 }
 
+// A failure returns 0, never -1: the C library takes a negative count from a
+// cookie stream as a huge one and reads past the caller's buffer.
 ssize_t WriteReplacing(void* cookie, const char* bytes, size_t n) {
   NEW_FILE* r = static_cast<NEW_FILE*>(cookie);
   size_t done = 0;
   while (done < n) {
-    if (FileCallStrikes()) return -1;
+    if (FileCallStrikes()) return 0;
     ssize_t w = write(r->fd, bytes + done, n - done);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return -1;
+    if (w <= 0) return 0;
     done += size_t(w);
   }
   return ssize_t(n);
@@ -161,7 +163,14 @@ bool RPLC::OpenReplacing(const char16_t* path) {
   if (!path || !path[0]) return false;
   TEXT<char> name;
   if (!UNCD::EncodeFileName(path, wstrlen(path), name)) return false;
-  if (name.count >= PATH_MAX) {
+  return OpenReplacing(name.data);
+}
+
+bool RPLC::OpenReplacing(const char* name) {
+  Erase();
+  if (!name || !name[0]) return false;
+  size_t length = strlen(name);
+  if (length >= PATH_MAX) {
     errno = ENAMETOOLONG;
     return false;
   }
@@ -170,7 +179,7 @@ bool RPLC::OpenReplacing(const char16_t* path) {
     errno = ENOMEM;
     return false;
   }
-  memcpy(r->target, name.data, size_t(name.count) + 1);
+  memcpy(r->target, name, length + 1);
   struct stat st;
   bool exists = ResolveTarget(r->target) && stat(r->target, &st) == 0;
   if (!exists && errno != ENOENT) {
@@ -184,7 +193,9 @@ bool RPLC::OpenReplacing(const char16_t* path) {
   }
   if (exists && !S_ISREG(st.st_mode)) {  // a device or a pipe has no file to replace
     delete r;
-    return ARCH::Open(path, 2);
+    file = fopen(name, "w");
+    if (file) flags = 2;
+    return file != nullptr;
   }
   r->fd = CreateBeside(r->target, r->fresh);
   if (r->fd < 0) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "Memory.h"
+#include "Replace.h"
 #include "Serial.h"
 #include "Unicode.h"
 
@@ -240,22 +241,10 @@ template<class T> bool TEXT<T>::FromFile(const char16_t* path) {
   return true;
 }
 
+// Written beside the file and renamed over it, so a failed write keeps the old one.
 template<class T> bool TEXT<T>::ToFile(const char16_t* path) const {
-  TEXT<char> name;
-  if (!SystemPath(path, name)) return false;
-  int fd = open(name.data, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0775);
-  if (fd < 0) return false;
-  long want = count * long(sizeof(T)), done = 0;
-  const char* p = reinterpret_cast<const char*>(data);
-  while (done < want) {
-    ssize_t w = write(fd, p + done, size_t(want - done));
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) break;
-    done += w;
-  }
-  fsync(fd);
-  close(fd);
-  return done == want;
+  RPLC out;
+  return out.OpenReplacing(path) && out.Write(data, static_cast<unsigned long>(count) * sizeof(T)) && out.Commit();
 }
 
 // ---- UTF-8 ---------------------------------------------------------------------------

@@ -1,8 +1,6 @@
 // Per-file metadata files: a colour tag, categories, a comment and a folder's
 // sort mode, kept under the data folder's "fmd/" at the entry's full path
 // followed by ".md", as UTF-16 units in machine order.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "files/Directory.h"
@@ -17,29 +15,6 @@ constexpr long HeaderUnits = 6;
 bool PathExists(const TEXT<char16_t>& path) {
   TEXT<char> name;
   return EncodePath(path.data, name) && access(name.data, F_OK) == 0;
-}
-
-// Writes all bytes, then forces them to the disk; false on any shortfall.
-bool WriteWhole(const TEXT<char16_t>& path, const char16_t* units, long count) {
-  TEXT<char> name;
-  if (!EncodePath(path.data, name)) return false;
-  int fd = open(name.data, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  const char* p = reinterpret_cast<const char*>(units);
-  long left = count * long(sizeof(char16_t));
-  bool ok = true;
-  while (left > 0) {
-    ssize_t n = write(fd, p, size_t(left));
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    p += n;
-    left -= n;
-  }
-  if (fsync(fd) != 0) ok = false;
-  if (close(fd) != 0) ok = false;
-  return ok;
 }
 
 }  // namespace
@@ -97,5 +72,5 @@ bool DRCT::WriteMetadata(FILE_DSCR& entry, int value, int tag, TEXT<char16_t>* c
   units.Append(int(Separator));
   units.Append(Comment(entry));
   if (units.count < HeaderUnits + 1) return false;  // out of memory
-  return WriteWhole(path, units.data, units.count);
+  return units.ToFile(path.data);
 }

@@ -72,7 +72,10 @@ inline bool IsFunctionKey(unsigned key) {
 }
 
 // Modifier bits of the records.
-enum : unsigned { ModShift = 2, ModControl = 4, ModOption = 8, ModCommand = 0x10, ModLeft = 0x100, ModRight = 0x400 };
+enum : unsigned {
+  ModShift = 2, ModControl = 4, ModOption = 8, ModCommand = 0x10,
+  ModLeft = 0x100, ModMiddle = 0x200, ModRight = 0x400  // held pointer buttons
+};
 
 // A combined key value: the key value with the modifier bits in the high half,
 // as shortcuts and the records' combined word hold it.

@@ -19,8 +19,8 @@ PDFW::~PDFW() {
 // Objects 1 (catalog) and 2 (page tree) are written last, at fixed numbers.
 int PDFW::Open(const char* path, int w, int h) {
   if (file || !path || w <= 0 || h <= 0) return 0;
-  file = fopen(path, "wb");
-  if (!file) return 0;
+  if (!out.OpenReplacing(path)) return 0;
+  file = out.file;
   width = w;
   height = h;
   objects = 2;
@@ -188,8 +188,8 @@ int PDFW::Close() {
   fprintf(file, "xref\n0 %d\n0000000000 65535 f \n", objects + 1);
   for (int i = 1; i <= objects; ++i) fprintf(file, "%010ld 00000 n \n", offsets[i]);
   fprintf(file, "trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%ld\n%%%%EOF\n", objects + 1, xref);
-  int ok = !failed && !ferror(file);
-  if (fclose(file) != 0) ok = 0;
+  int ok = !failed && !ferror(file) && out.Commit();
+  out.Erase();
   file = nullptr;
   return ok;
 }

@@ -2,17 +2,20 @@
 // streams of path and image operators, Flate-compressed.
 #pragma once
 #include <cstdio>
+#include "core/Replace.h"
 #include "core/Text.h"
 
 class PDFW {
 public:
   PDFW();
   ~PDFW();
-  // Opens the file; 0 when it cannot be created.
+  // Opens a new file beside path; 0 when it cannot be created. Close puts it
+  // in place of path, so a print that fails keeps the old file.
   int Open(const char* path, int width, int height);
   int BeginPage();
   int EndPage();
-  // Writes the trailer and closes the file; 1 when everything was written.
+  // Writes the trailer and puts the file in place; 1 when everything was
+  // written, else the old file stays and 0.
   int Close();
   int IsOpen() const { return file != nullptr; }
   int PageOpen() const { return pageOpen; }
@@ -28,7 +31,8 @@ public:
   int width, height;
 
 private:
-  FILE* file;
+  RPLC out;
+  FILE* file;  // out's stream while open
   long* offsets;   // object offsets, index = object number
   int objects, room;
   int pages, pageOpen;

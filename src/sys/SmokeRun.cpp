@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include "core/Replace.h"
 #include "sys/Platform.h"
 
 extern char** environ;
@@ -114,7 +115,8 @@ int WriteArgbPng(const char* path, const unsigned char* pixels, int width, int h
   }
   bool ok = compress2(packed, &packedSize, raw, rawSize, 6) == Z_OK;
   free(raw);
-  FILE* f = ok ? fopen(path, "wb") : nullptr;
+  RPLC out;  // a screenshot that fails part way keeps the one before
+  FILE* f = ok && out.OpenReplacing(path) ? out.file : nullptr;
   if (f) {
     unsigned char header[13];
     Put32(header, (unsigned long)width);
@@ -123,8 +125,7 @@ int WriteArgbPng(const char* path, const unsigned char* pixels, int width, int h
     header[9] = 2;   // RGB
     header[10] = header[11] = header[12] = 0;
     ok = fwrite("\x89PNG\r\n\x1a\n", 1, 8, f) == 8 && Chunk(f, "IHDR", header, 13) &&
-         Chunk(f, "IDAT", packed, packedSize) && Chunk(f, "IEND", nullptr, 0);
-    if (fclose(f) != 0) ok = false;
+         Chunk(f, "IDAT", packed, packedSize) && Chunk(f, "IEND", nullptr, 0) && out.Commit();
   } else {
     ok = false;
   }

@@ -127,7 +127,7 @@ int WDGT_MNGR::EmplaceMember(WDGT* widget, int x, int y, int width, int height, 
   int i = ItemToRange(widget);
   if (i < 0) return memberCount;
   MMBR& m = members[i];
-  if (flags & 0x20000000) {
+  if (flags & EmKeepSize) {
     if (width <= 0) width = m.area.right - m.area.left;
     if (height <= 0) height = m.area.bottom - m.area.top;
   }

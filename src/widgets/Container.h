@@ -20,6 +20,9 @@ inline constexpr uint32_t MfIndependent = 0x10000;
 inline constexpr uint32_t MfSatellite = 0x40000;
 inline constexpr uint32_t MfDeployed = 0x50000;
 
+// EmplaceMember flag: a width or height <= 0 keeps the member's present one.
+inline constexpr uint32_t EmKeepSize = 0x20000000;
+
 // Phases of LoadFields: the container asks for the first before it paints and
 // for the second after, so that fields show before a slow load; other callers
 // ask for both at once.
@@ -137,7 +140,7 @@ public:
   int Focalize(WDGT* widget, unsigned cause);
   void PaintGround(GRPH& port, AREA area, int colour, PAIR origin, AREA clip, WDGT* except);
 
-  // The default button: the first member with holder flag 0x20000000.
+  // The default button: the first member with holder flag WhDefault.
   WDGT* DefaultButton() const { return RoleToItem(WhDefault); }
 
 protected:

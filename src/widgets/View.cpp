@@ -25,8 +25,8 @@ struct HOLD {
   }
 };
 
-// Modifier bits of a held pointer button: left, middle (0x200) or right.
-constexpr unsigned AnyButtonHeld = ModLeft | 0x200 | ModRight;
+// Modifier bits of a held pointer button.
+constexpr unsigned AnyButtonHeld = ModLeft | ModMiddle | ModRight;
 
 bool OnMainThread() { return Platform && System.IsLoopThread(); }
 

@@ -3,12 +3,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "FileManagerKit.h"
 #include "TempDir.h"
+#include "core/Replace.h"
 #include "files/Directory.h"
 #include "widgets/Globals.h"
 
@@ -115,6 +118,54 @@ TEST_F(MetadataTest, ReadingOddFiles) {
   FILE_DSCR missing;
   missing.path.Load(u"/d/none");
   EXPECT_FALSE(DRCT::ReadMetadata(missing));
+}
+
+// The n-th file call of a rewrite fails (an I/O error, a full disk) for
+// n = 1, 2, ...: each time the old metadata stays whole and readable and no
+// new file is left beside it; the first run without a fault writes the new.
+TEST_F(MetadataTest, AFailedRewriteKeepsTheOldMetadata) {
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(root + "w")) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  for (int kind : {FileFaultIo, FileFaultDiskFull}) {
+    SCOPED_TRACE(kind == FileFaultIo ? "I/O error" : "disk full");
+    FILE_DSCR e;
+    e.path.Load(u"/w/report.txt");
+    TEXT<char16_t> cats(u"work"), note(u"first draft");
+    ASSERT_TRUE(DRCT::WriteMetadata(e, 7, 3, &cats, &note));
+    std::string file = root + "w/report.txt.md";
+    const std::vector<char16_t> old = ReadUnits(file);
+    TEXT<char16_t> cats2(u"work,sent"), note2(std::u16string(3000, u'z').c_str());
+    long n = 1;
+    for (; n < 100; ++n) {
+      FailFileCallAfter(n, kind);
+      bool ok = DRCT::WriteMetadata(e, 9, 5, &cats2, &note2);
+      bool struck = FileCallFailed();
+      FailFileCallAfter(0, 0);
+      ASSERT_EQ(std::vector<std::string>{"report.txt.md"}, names()) << "call " << n;
+      if (!struck) {
+        EXPECT_TRUE(ok);
+        break;
+      }
+      EXPECT_FALSE(ok) << "call " << n;
+      ASSERT_EQ(old, ReadUnits(file)) << "call " << n;
+      FILE_DSCR back;
+      back.path.Load(u"/w/report.txt");
+      ASSERT_TRUE(DRCT::ReadMetadata(back));
+      EXPECT_EQ(std::u16string(Comment(back).data), u"first draft");
+    }
+    EXPECT_GE(n, 5);  // the create, a write, the sync and the rename failed
+    FILE_DSCR back;
+    back.path.Load(u"/w/report.txt");
+    ASSERT_TRUE(DRCT::ReadMetadata(back));
+    EXPECT_EQ(back.label, 5);
+    EXPECT_EQ(back.value, 9u);
+    EXPECT_EQ(std::u16string(Categories(back).data), u"work,sent");
+    EXPECT_EQ(std::u16string(Comment(back).data), std::u16string(3000, u'z'));
+  }
 }
 
 }  // namespace
