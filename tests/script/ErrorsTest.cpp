@@ -157,12 +157,12 @@ TEST_F(ScriptTest, HostFramesNestAndEndHostWithoutAFrameDoesNothing) {
   EXPECT_EQ(the->scope, nullptr);
 }
 
-TEST_F(ScriptTest, ScriptEntriesFailCleanlyWithoutACompiler) {
+TEST_F(ScriptTest, ScriptEntriesFailCleanlyOnSyntaxErrors) {
   sxSlot* stack = the->stack;
   sxSlot out{};
-  EXPECT_EQ(fxExecuteScript(the, u"1+1", 3, 0, &out), 0);
-  EXPECT_EQ(fxExecuteScript(the, u"export default 1", 16, SX_SCRIPT_MODULE, &out), 0);
-  EXPECT_EQ(fxCompileFunction(the, u"(function(){})", 14), nullptr);
+  EXPECT_EQ(fxExecuteScript(the, u"1+", 2, 0, &out), 0);
+  EXPECT_EQ(fxExecuteScript(the, u"export default", 14, SX_SCRIPT_MODULE, &out), 0);
+  EXPECT_EQ(fxCompileFunction(the, u"(function(){)", 13), nullptr);
   EXPECT_EQ(the->stack, stack);
   EXPECT_EQ(the->firstJump, nullptr);
 }
