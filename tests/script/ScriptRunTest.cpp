@@ -6,6 +6,11 @@
 
 namespace {
 
+// A clock that moves one second every 16 reads, so run limits end loops
+// without depending on the machine's speed.
+long gClockReads = 0;
+time_t SteppingClock(sxMachine*) { return time_t(1000000 + gClockReads++ / 16); }
+
 struct RUN_CASE {
   const char* source;
   const char* expected;  // the completion as text, or "!Name: message"
@@ -124,6 +129,36 @@ TEST_F(ScriptRunTest, GeneratorsAndEval) {
       {"'use strict'; function f() { var secret = 41; return eval('secret + 1') } f()", "42"},
       {"try { throw new TypeError('boom') } catch (e) { e.name + ':' + e.message }", "TypeError:boom"},
       {"try { null.x } catch (e) { e instanceof TypeError }", "true"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
+TEST_F(ScriptRunTest, RunLimitsEndEndlessScripts) {
+  // The deadline passes the script's catch records and makes the entry fail.
+  static const char* const sources[] = {
+      "while (1) {}",
+      "function f() {} for (;;) { try { f() } catch (e) {} }",
+      "for (;;) { try { while (1) {} } catch (e) {} finally { continue } }",
+  };
+  for (const char* source : sources) {
+    host.interleaves = 0;
+    gClockReads = 0;
+    the->readClock = SteppingClock;
+    the->deadline = 1000000 + 2;
+    the->interleaveTime = 1000000 + 1;
+    std::string result = Run(source);
+    EXPECT_EQ(result.substr(0, 1), "!") << source;
+    EXPECT_GE(gClockReads, 2 * 16) << source;
+    EXPECT_GE(host.interleaves, 1) << source;
+  }
+}
+
+TEST_F(ScriptRunTest, DeepRecursionOverflowsTheStack) {
+  static const RUN_CASE cases[] = {
+      {"function r() { return r() } r()", "!Error: stack overflow"},
+      {"function r(a) { var b = a; return r(b) } r(1)", "!Error: stack overflow"},
+      {"function r() { return r.apply(null, {length: 1e9}) } r()", "!Error: stack overflow"},
+      {"function r() { try { return r() } catch (e) { return 'caught ' + e.message } } r()", "caught stack overflow"},
   };
   RunTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
