@@ -53,7 +53,7 @@ class SHELL {
 public:
   // seconds: the time limit of each entry (script or job).
   explicit SHELL(time_t seconds = 10) : limit(seconds) {
-    the = fxCreateMachine(1 << 20, 1 << 18, 1 << 15, 1 << 15, 1 << 12, 1 << 12, this);
+    the = fxCreateMachine(1 << 17, 1 << 17, 1 << 13, 1 << 13, 1 << 13, 1 << 12, this);
     if (!the) return;
     the->interleaveEvents = Interleave;
     the->registerJob = RegisterJob;
@@ -84,7 +84,7 @@ public:
     error.clear();
     Arm();
     if (!fxExecuteScript(the, (const sxUnit*)text.c_str(), int32_t(text.size()), flags, nullptr)) {
-      error = ThrownText();
+      error = Now() > the->deadline ? "time limit" : ThrownText();
       return false;
     }
     return RunJobs();
@@ -117,6 +117,7 @@ public:
   time_t limit;
   int interleaves = 0;
   int32_t jobCount = 0;
+  bool quiet = false;  // diagnostics not written to stderr
 
 private:
   static SHELL* Of(sxMachine* the) { return (SHELL*)the->owner; }
@@ -146,10 +147,11 @@ private:
     return out;
   }
 
+  time_t Now() { return the->readClock ? the->readClock(the) : time(nullptr); }
   // The deadline and the next interleave, set before every entry.
   void Arm() {
     if (!the) return;
-    time_t now = the->readClock ? the->readClock(the) : time(nullptr);
+    time_t now = Now();
     the->deadline = now + limit;
     the->interleaveTime = now + 1;
   }
@@ -158,7 +160,9 @@ private:
     Of(the)->interleaves++;
     the->interleaveTime = (the->readClock ? the->readClock(the) : time(nullptr)) + 1;
   }
-  static void ShowDiagnostics(sxMachine*, int32_t, const char* text) { fprintf(stderr, "%s\n", text); }
+  static void ShowDiagnostics(sxMachine* the, int32_t, const char* text) {
+    if (!Of(the)->quiet) fprintf(stderr, "%s\n", text);
+  }
 
   // Each job is kept as [function, this, arguments...] in $262.jobs, which
   // roots it until the queue runs.

@@ -58,6 +58,7 @@ TEST(ShellTest, EveryEntryHasItsOwnTimeLimit) {
   ASSERT_NE(sh.the, nullptr);
   sh.the->readClock = Stepping;
   EXPECT_FALSE(sh.Run("while (true) {}"));
+  EXPECT_EQ(sh.error, "time limit");
   EXPECT_GE(sh.interleaves, 1);
   long used = gReads;
   EXPECT_GE(used, 3 * 8);
