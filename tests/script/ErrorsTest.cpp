@@ -157,12 +157,18 @@ TEST_F(ScriptTest, HostFramesNestAndEndHostWithoutAFrameDoesNothing) {
   EXPECT_EQ(the->scope, nullptr);
 }
 
-TEST_F(ScriptTest, ScriptEntriesFailCleanlyOnSyntaxErrors) {
+// With the compiler in, scripts run; a module entry (no loader yet) and a
+// throwing script fail; every entry leaves the stack as it found it.
+TEST_F(ScriptTest, ScriptEntriesRunAndLeaveTheStackAsItWas) {
   sxSlot* stack = the->stack;
   sxSlot out{};
-  EXPECT_EQ(fxExecuteScript(the, u"1+", 2, 0, &out), 0);
-  EXPECT_EQ(fxExecuteScript(the, u"export default", 14, SX_SCRIPT_MODULE, &out), 0);
-  EXPECT_EQ(fxCompileFunction(the, u"(function(){)", 13), nullptr);
+  EXPECT_EQ(fxExecuteScript(the, u"1+1", 3, 0, &out), 1);
+  EXPECT_EQ(out.kind, SX_INTEGER_KIND);
+  EXPECT_EQ(out.value.integer, 2);
+  EXPECT_EQ(fxExecuteScript(the, u"throw 1", 7, 0, &out), 0);
+  EXPECT_EQ(fxExecuteScript(the, u"export default 1", 16, SX_SCRIPT_MODULE, &out), 0);
+  EXPECT_NE(fxCompileFunction(the, u"(function(){})", 14), nullptr);
+  EXPECT_EQ(fxCompileFunction(the, u"1 +", 3), nullptr);
   EXPECT_EQ(the->stack, stack);
   EXPECT_EQ(the->firstJump, nullptr);
 }

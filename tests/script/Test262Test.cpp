@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -17,9 +18,14 @@
 #include <string>
 #include <vector>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+
 #include "Coder.h"
 #include "Disassembler.h"
 #include "ScriptKit.h"
+#include "ShellKit.h"
 
 namespace {
 
@@ -82,8 +88,9 @@ void Walk(const std::string& folder, const std::string& relative, std::vector<st
 }
 
 struct META {
-  std::set<std::string> flags, features;
+  std::set<std::string> flags, features, includes;
   bool negativeParse = false;
+  std::string negativePhase, negativeType;
 };
 
 // The items of a YAML list written inline ([a, b]) or as "- item" lines.
@@ -127,10 +134,23 @@ META ReadMeta(const std::string& text) {
   std::string yaml = text.substr(open + 5, close - open - 5);
   meta.flags = Items(yaml, "flags");
   meta.features = Items(yaml, "features");
+  meta.includes = Items(yaml, "includes");
   size_t negative = yaml.find("negative:");
   if (negative != std::string::npos) {
     size_t phase = yaml.find("phase:", negative);
     meta.negativeParse = phase != std::string::npos && yaml.compare(phase + 6, 6, " parse") == 0;
+    auto value = [&](const char* key) {
+      size_t at = yaml.find(key, negative);
+      if (at == std::string::npos) return std::string();
+      at += strlen(key);
+      size_t end = yaml.find('\n', at);
+      std::string item = yaml.substr(at, end - at);
+      item.erase(0, item.find_first_not_of(" \t"));
+      item.erase(item.find_last_not_of(" \t\r") + 1);
+      return item;
+    };
+    meta.negativePhase = value("phase:");
+    meta.negativeType = value("type:");
   }
   return meta;
 }
@@ -312,4 +332,172 @@ TEST_F(Test262Test, ParseOnly) {
   for (const auto& [file, reason] : known)
     if (!failures.count(file)) fixed++;
   if (fixed) std::cout << fixed << " files of the known-failures list now pass\n";
+}
+
+// test262 executed: each test runs on a fresh shell after assert.js, sta.js
+// and its includes, in sloppy and strict mode as its flags say, with a time
+// limit per entry, on three threads. A negative test passes when it throws
+// an error of its type (a parse error throws SyntaxError before anything runs).
+// Module tests wait for the module loader and are counted as skipped. Every
+// failure must be on Test262RunFailures.txt; VELUNOR_UPDATE_REFERENCES=1
+// writes it anew.
+namespace {
+
+// The folders the interpreter covers: all of language, and the built-ins it
+// builds.
+bool Covered(const std::string& file) {
+  if (file.rfind("language/", 0) == 0) return true;
+  static const char* const builtIns[] = {
+      "Function",   "Error",      "NativeErrors", "Boolean",           "Array",
+      "ArrayIteratorPrototype", "GeneratorPrototype", "GeneratorFunction", "global", "parseInt",
+      "parseFloat", "isNaN",      "isFinite",     "encodeURI",         "encodeURIComponent",
+      "decodeURI",  "decodeURIComponent", "eval", "NaN",               "Infinity",
+      "undefined"};
+  for (const char* folder : builtIns)
+    if (file.rfind(std::string("built-ins/") + folder + "/", 0) == 0) return true;
+  return file.rfind("annexB/built-ins/escape/", 0) == 0 || file.rfind("annexB/built-ins/unescape/", 0) == 0;
+}
+
+// The counting folder: language/expressions, built-ins/Array, annexB/built-ins.
+std::string CountFolder(const std::string& file) {
+  size_t first = file.find('/');
+  size_t second = file.find('/', first + 1);
+  return file.substr(0, second);
+}
+
+struct OUTCOME {
+  enum { PASS, FAIL, SKIP } kind = PASS;
+  std::string reason;
+};
+
+OUTCOME RunOne(const std::string& root, const std::string& text, const META& meta,
+               const std::map<std::string, std::string>& harness) {
+  OUTCOME outcome;
+  std::vector<std::string> includes = {"assert.js", "sta.js"};
+  if (meta.flags.count("async")) includes.push_back("doneprintHandle.js");
+  for (const std::string& include : meta.includes) includes.push_back(include);
+  std::vector<bool> modes;  // strict or not
+  if (meta.flags.count("onlyStrict"))
+    modes = {true};
+  else if (meta.flags.count("noStrict") || meta.flags.count("raw"))
+    modes = {false};
+  else
+    modes = {false, true};
+  for (bool strict : modes) {
+    shell::SHELL sh(5);
+    if (!sh.the) return {OUTCOME::FAIL, "no machine"};
+    sh.quiet = true;
+    if (!meta.flags.count("raw"))
+      for (const std::string& include : includes) {
+        auto found = harness.find(include);
+        if (found == harness.end()) return {OUTCOME::FAIL, "missing include " + include};
+        if (!sh.Run(found->second)) return {OUTCOME::FAIL, "include " + include + ": " + sh.error};
+      }
+    std::string source = strict ? "\"use strict\";\n" + text : text;
+    bool ok = sh.Run(source);
+    std::string mode = strict ? "(strict) " : "";
+    if (!meta.negativePhase.empty()) {
+      if (ok) return {OUTCOME::FAIL, mode + "no " + meta.negativeType + " thrown"};
+      std::string name = sh.error.substr(0, sh.error.find(':'));
+      if (name != meta.negativeType && !(meta.negativeType == "Test262Error" && name == "undefined"))
+        return {OUTCOME::FAIL, mode + "threw " + sh.error};
+      continue;
+    }
+    if (!ok) return {OUTCOME::FAIL, mode + sh.error};
+    if (meta.flags.count("async") && sh.output.find("Test262:AsyncTestComplete") == std::string::npos)
+      return {OUTCOME::FAIL, mode + "async: " + sh.output.substr(0, sh.output.find('\n'))};
+  }
+  (void)root;
+  return outcome;
+}
+
+}  // namespace
+
+TEST(Test262Run, Execute) {
+  std::string root = SuiteRoot();
+  if (root.empty()) GTEST_SKIP() << "test262 not found beside the project";
+  std::map<std::string, std::string> features = ReadList(SourcePath("tests/script/Test262Features.txt"));
+  std::map<std::string, std::string> known = ReadList(SourcePath("tests/script/Test262RunFailures.txt"));
+  std::map<std::string, std::string> harness;
+  std::vector<std::string> harnessFiles;
+  Walk(root + "/harness", "", &harnessFiles);
+  for (const std::string& file : harnessFiles) harness[file] = ReadFile(root + "/harness/" + file);
+  std::vector<std::string> all, files;
+  for (const char* folder : {"language", "built-ins", "annexB"}) Walk(root + "/test/" + folder, std::string(folder) + "/", &all);
+  // VELUNOR_TEST262_ONLY keeps the files whose path holds its text;
+  // VELUNOR_TEST262_STRIDE=n runs every n-th covered file: 4 by default, so
+  // that the run stays within a few minutes under the sanitizers; 1 runs all.
+  const char* only = getenv("VELUNOR_TEST262_ONLY");
+  size_t stride = getenv("VELUNOR_TEST262_STRIDE") ? std::max(1, atoi(getenv("VELUNOR_TEST262_STRIDE"))) : 4;
+  std::set<std::string> selected;
+  size_t covered = 0;
+  for (const std::string& file : all)
+    if (Covered(file) && (!only || file.find(only) != std::string::npos) && covered++ % stride == 0) {
+      files.push_back(file);
+      selected.insert(file);
+    }
+  ASSERT_GT(files.size(), 0u);
+
+  struct COUNT {
+    int pass = 0, fail = 0, skip = 0;
+  };
+  std::map<std::string, COUNT> counts;
+  std::map<std::string, std::string> failures;
+  std::mutex lock;
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i; (i = next++) < files.size();) {
+      const std::string& file = files[i];
+      std::string text = ReadFile(root + "/test/" + file);
+      META meta = ReadMeta(text);
+      OUTCOME outcome;
+      for (const std::string& feature : meta.features)
+        if (features.count(feature)) outcome = {OUTCOME::SKIP, "feature " + feature};
+      if (outcome.kind != OUTCOME::SKIP && meta.flags.count("module")) outcome = {OUTCOME::SKIP, "module"};
+      if (outcome.kind != OUTCOME::SKIP) outcome = RunOne(root, text, meta, harness);
+      std::lock_guard<std::mutex> guard(lock);
+      COUNT& count = counts[CountFolder(file)];
+      if (outcome.kind == OUTCOME::PASS) count.pass++;
+      if (outcome.kind == OUTCOME::SKIP) count.skip++;
+      if (outcome.kind == OUTCOME::FAIL) {
+        count.fail++;
+        std::string reason = outcome.reason.substr(0, 160);
+        for (char& c : reason)
+          if (c == '\n' || c == '\r') c = ' ';
+        failures[file] = reason;
+      }
+    }
+  };
+  std::vector<std::thread> workers;
+  for (int i = 0; i < 3; i++) workers.emplace_back(work);
+  for (std::thread& worker : workers) worker.join();
+
+  COUNT language;
+  for (const auto& [folder, count] : counts) {
+    std::cout << "test262 run " << folder << ": " << count.pass << " passed, " << count.fail << " failed, "
+              << count.skip << " skipped\n";
+    if (folder.rfind("language/", 0) == 0) {
+      language.pass += count.pass;
+      language.fail += count.fail;
+      language.skip += count.skip;
+    }
+  }
+  std::cout << "test262 run language: " << language.pass << " passed, " << language.fail << " failed, "
+            << language.skip << " skipped\n";
+  if (Updating() && !only && stride == 1) {
+    std::ofstream out(SourcePath("tests/script/Test262RunFailures.txt"));
+    out << "# test262 files the executing run fails, with the error they end with.\n"
+           "# Written by a run with VELUNOR_UPDATE_REFERENCES=1.\n";
+    for (const auto& [file, reason] : failures) out << file << " " << reason << "\n";
+    return;
+  }
+  int unexpected = 0, fixed = 0;
+  for (const auto& [file, reason] : failures)
+    if (!known.count(file)) {
+      ADD_FAILURE() << file << ": " << reason;
+      if (++unexpected > 50) break;
+    }
+  for (const auto& [file, reason] : known)
+    if (!failures.count(file) && selected.count(file)) fixed++;
+  if (fixed) std::cout << fixed << " files of the run's known-failures list now pass\n";
 }

@@ -1,0 +1,166 @@
+// Real script text compiled and run end to end: each case is a script whose
+// completion value (or thrown error) is read back as text.
+#include <string>
+
+#include "ObjectKit.h"
+
+namespace {
+
+// A clock that moves one second every 16 reads, so run limits end loops
+// without depending on the machine's speed.
+long gClockReads = 0;
+time_t SteppingClock(sxMachine*) { return time_t(1000000 + gClockReads++ / 16); }
+
+struct RUN_CASE {
+  const char* source;
+  const char* expected;  // the completion as text, or "!Name: message"
+};
+
+class ScriptRunTest : public ObjectTest {
+protected:
+  std::string Text(sxSlot* slot) {
+    sxSlot* copy = fxPush(the);
+    *copy = *slot;
+    sxUnit* units = nullptr;
+    bool ok = Guarded([&] { units = fxToString(the, copy); });
+    std::string out = ok ? Narrow(::Text(units)) : "(unprintable)";
+    fxPop(the);
+    return out;
+  }
+
+  std::string Property(sxSlot* instance, const char16_t* name) {
+    sxSlot* cell = nullptr;
+    Guarded([&] { cell = fxGetProperty(the, instance, fxID(the, name), 0, 0); });
+    if (!cell || cell->kind == SX_ACCESSOR_KIND) return "";
+    return Text(cell);
+  }
+
+  // The completion of source as text; a throw reads "!" then the error's
+  // name and message, or the thrown value.
+  std::string Run(const char* source, uint32_t flags = 0) {
+    std::u16string text;
+    for (const char* p = source; *p; p++) text += char16_t((unsigned char)*p);
+    sxSlot result{};
+    if (fxExecuteScript(the, (const sxUnit*)text.c_str(), int32_t(text.size()), flags, &result)) {
+      sxSlot* rooted = fxPush(the);
+      *rooted = result;
+      std::string out = Text(rooted);
+      fxPop(the);
+      return out;
+    }
+    sxSlot* exception = fxPush(the);
+    *exception = *fxCell(the, SX_EXCEPTION_CELL);
+    std::string out;
+    if (exception->kind == SX_REFERENCE_KIND)
+      out = "!" + Property(exception->value.reference, u"name") + ": " +
+            Property(exception->value.reference, u"message");
+    else
+      out = "!" + Text(exception);
+    fxPop(the);
+    return out;
+  }
+
+  void RunTable(const RUN_CASE* cases, size_t count) {
+    for (size_t i = 0; i < count; i++) EXPECT_EQ(Run(cases[i].source), cases[i].expected) << cases[i].source;
+  }
+};
+
+TEST_F(ScriptRunTest, OperatorsKeepIntegersExactAndSignedZeros) {
+  static const RUN_CASE cases[] = {
+      {"2147483647 + 1", "2147483648"},
+      {"-(-2147483648)", "2147483648"},
+      {"1 / (-2147483648 % -1)", "-Infinity"},
+      {"1 / (-4 % 2)", "-Infinity"},
+      {"5.5 % 2", "1.5"},
+      {"'\\u0100' > '\\u00FF'", "true"},
+      {"var a = 3, b = 4; a * b + (a << b) - (b >>> 1)", "58"},
+      {"typeof undeclaredName", "undefined"},
+      {"undeclaredName", "!ReferenceError: variable 'undeclaredName' has not been defined"},
+      {"'use strict'; var o = { get p() { return 1 } }; o.p = 2", "!TypeError: property 'p' has no setter"},
+      {"typeof function(){} + typeof 1 + typeof 'x' + typeof null + typeof undefined", "functionnumberstringobjectundefined"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
+TEST_F(ScriptRunTest, GlobalFunctionsAndBoundFunctions) {
+  static const RUN_CASE cases[] = {
+      {"encodeURIComponent('a b')", "a%20b"},
+      {"encodeURI('\\u00e9')", "%C3%A9"},
+      {"try { encodeURI('\\uD800') } catch (e) { e instanceof URIError }", "true"},
+      {"decodeURI('%23%41')", "%23A"},
+      {"try { decodeURI('%zz') } catch (e) { e.message }", "invalid URI"},
+      {"escape('a:b c\\u0100')", "a:b%20c%u0100"},
+      {"parseInt('  -0x1F')", "-31"},
+      {"parseInt('1', 37)", "NaN"},
+      {"parseInt.toString()", "function parseInt () { [native code] }"},
+      {"function f(a, b, c) {} var g = f.bind(null, 1, 2); g.length + ' ' + g.name", "1 bound f"},
+      {"function add(a, b) { return this.x + a + b } add.call({x: 1}, 2, 3)", "6"},
+      {"new Error(42).message === 42", "true"},
+      {"function fact(n) { return n <= 1 ? 1 : n * fact(n - 1) } fact(10)", "3628800"},
+      {"var c = (function () { var n = 0; return function () { return ++n } })(); c(); c(); c()", "3"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
+TEST_F(ScriptRunTest, ArraysAndSort) {
+  static const RUN_CASE cases[] = {
+      {"[10, 9, 1].sort().join()", "1,10,9"},
+      {"var a = [undefined, 3, , 1].sort(); a.length + ':' + a[0] + ',' + a[1] + ',' + a[2] + ',' + (3 in a)",
+       "4:1,3,undefined,false"},
+      {"[5, 1, 4].sort(function (x, y) { return x - y }).join('-')", "1-4-5"},
+      {"[1, 2, 3].map(function (x) { return x * 2 }).join()", "2,4,6"},
+      {"var s = 0; for (var x of [1, 2, 3]) s += x; s", "6"},
+      {"function f(a) { arguments[0] = 9; return a } f(1)", "9"},
+      {"Array.isArray([]) + ' ' + [1, [2, 3]].length", "true 2"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
+TEST_F(ScriptRunTest, GeneratorsAndEval) {
+  static const RUN_CASE cases[] = {
+      {"function* g() { yield 1; yield 2 } var i = g(); i.next().value + i.next().value", "3"},
+      {"var ran = false; function* g() { ran = true } var r = g().return(7); r.value + ' ' + r.done + ' ' + ran",
+       "7 true false"},
+      {"var it; function* g() { it.next() } it = g(); try { it.next() } catch (e) { e.message }",
+       "generator is running"},
+      {"function* g() { yield 1 } var i = g(); i.next() === i.next()", "true"},
+      {"function* g() { try { yield 1 } catch (e) { yield 'caught ' + e } } var i = g(); i.next(); i.throw(5).value",
+       "caught 5"},
+      {"'use strict'; function f() { var secret = 41; return eval('secret + 1') } f()", "42"},
+      {"try { throw new TypeError('boom') } catch (e) { e.name + ':' + e.message }", "TypeError:boom"},
+      {"try { null.x } catch (e) { e instanceof TypeError }", "true"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
+TEST_F(ScriptRunTest, RunLimitsEndEndlessScripts) {
+  // The deadline passes the script's catch records and makes the entry fail.
+  static const char* const sources[] = {
+      "while (1) {}",
+      "function f() {} for (;;) { try { f() } catch (e) {} }",
+      "for (;;) { try { while (1) {} } catch (e) {} finally { continue } }",
+  };
+  for (const char* source : sources) {
+    host.interleaves = 0;
+    gClockReads = 0;
+    the->readClock = SteppingClock;
+    the->deadline = 1000000 + 2;
+    the->interleaveTime = 1000000 + 1;
+    std::string result = Run(source);
+    EXPECT_EQ(result.substr(0, 1), "!") << source;
+    EXPECT_GE(gClockReads, 2 * 16) << source;
+    EXPECT_GE(host.interleaves, 1) << source;
+  }
+}
+
+TEST_F(ScriptRunTest, DeepRecursionOverflowsTheStack) {
+  static const RUN_CASE cases[] = {
+      {"function r() { return r() } r()", "!Error: stack overflow"},
+      {"function r(a) { var b = a; return r(b) } r(1)", "!Error: stack overflow"},
+      {"function r() { return r.apply(null, {length: 1e9}) } r()", "!Error: stack overflow"},
+      {"function r() { try { return r() } catch (e) { return 'caught ' + e.message } } r()", "caught stack overflow"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
+}  // namespace

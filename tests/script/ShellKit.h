@@ -1,0 +1,311 @@
+// The test shell: a machine with the host's sizes and hooks, the globals
+// print and $262 (gc, evalScript, global), and a job queue run in order after
+// each script. Used by the shell tests and the test262 runner.
+#pragma once
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "Objects.h"
+#include "Script.h"
+
+namespace shell {
+
+// UTF-8 to UTF-16, four-byte sequences as surrogate pairs; a byte that does
+// not begin a well-formed sequence stands for itself.
+inline std::u16string FromUtf8(const std::string& s) {
+  std::u16string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = s[i];
+    unsigned extra = c >= 0xF0 && c < 0xF5 ? 3 : c >= 0xE0 ? 2 : c >= 0xC2 && c < 0xE0 ? 1 : 0;
+    if (c < 0x80 || !extra || i + extra >= s.size() + (extra ? 0 : 1)) {
+      out += char16_t(c);
+      i++;
+      continue;
+    }
+    unsigned cp = c & (0x3F >> extra);
+    bool good = i + extra < s.size() + 1;
+    for (unsigned k = 1; good && k <= extra; k++) {
+      if (i + k >= s.size() || (s[i + k] & 0xC0) != 0x80)
+        good = false;
+      else
+        cp = cp << 6 | (s[i + k] & 0x3F);
+    }
+    if (!good) {
+      out += char16_t(c);
+      i++;
+      continue;
+    }
+    i += extra + 1;
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      out += char16_t(0xD800 + (cp >> 10));
+      out += char16_t(0xDC00 + (cp & 0x3FF));
+    } else {
+      out += char16_t(cp);
+    }
+  }
+  return out;
+}
+
+class SHELL {
+public:
+  // seconds: the time limit of each entry (script or job).
+  explicit SHELL(time_t seconds = 10) : limit(seconds) {
+    the = fxCreateMachine(1 << 17, 1 << 17, 1 << 13, 1 << 13, 1 << 13, 1 << 12, this);
+    if (!the) return;
+    the->interleaveEvents = Interleave;
+    the->registerJob = RegisterJob;
+    the->showDiagnostics = ShowDiagnostics;
+    Arm();
+    sxJump jump;
+    fxPushJump(the, &jump);
+    if (_setjmp(jump.buffer) == 0) {
+      fxBeginHost(the);
+      Install();
+      fxEndHost(the);
+      the->firstJump = jump.previous;
+    } else {
+      the->firstJump = jump.previous;
+      fxDeleteMachine(the);
+      the = nullptr;
+    }
+  }
+  ~SHELL() {
+    if (the) fxDeleteMachine(the);
+  }
+  SHELL(const SHELL&) = delete;
+  SHELL& operator=(const SHELL&) = delete;
+
+  // Runs a script, then the jobs it queued. True when nothing threw; the
+  // thrown value's text goes to error ("Name: message" for errors).
+  bool Run(const std::u16string& text, uint32_t flags = 0) {
+    error.clear();
+    Arm();
+    if (!fxExecuteScript(the, (const sxUnit*)text.c_str(), int32_t(text.size()), flags, nullptr)) {
+      error = Now() > the->deadline ? "time limit" : ThrownText();
+      return false;
+    }
+    return RunJobs();
+  }
+  bool Run(const std::string& utf8, uint32_t flags = 0) { return Run(FromUtf8(utf8), flags); }
+
+  // The jobs queued so far, in order; each has its own time limit.
+  bool RunJobs() {
+    for (int32_t i = 0; i < jobCount; i++) {
+      Arm();
+      std::u16string call = u"var $job = $262.jobs[" + Digits(i) + u"]; $job[0].apply($job[1], $job.slice(2))";
+      if (!fxExecuteScript(the, (const sxUnit*)call.c_str(), int32_t(call.size()), 0, nullptr)) {
+        error = ThrownText();
+        ClearJobs();
+        return false;
+      }
+    }
+    ClearJobs();
+    return true;
+  }
+  void ClearJobs() {
+    static const std::u16string clear = u"$262.jobs.length = 0";
+    jobCount = 0;
+    fxExecuteScript(the, (const sxUnit*)clear.c_str(), int32_t(clear.size()), 0, nullptr);
+  }
+
+  sxMachine* the = nullptr;
+  std::string output;  // what print wrote, a line per call
+  std::string error;
+  time_t limit;
+  int interleaves = 0;
+  int32_t jobCount = 0;
+  bool quiet = false;  // diagnostics not written to stderr
+
+private:
+  static SHELL* Of(sxMachine* the) { return (SHELL*)the->owner; }
+  static std::u16string Digits(int32_t i) {
+    std::string d = std::to_string(i);
+    return std::u16string(d.begin(), d.end());
+  }
+  static std::string Narrow(const sxUnit* units) {
+    std::string out;
+    for (; units && *units; units++) {
+      unsigned cp = *units;
+      if (cp >= 0xD800 && cp < 0xDC00 && units[1] >= 0xDC00 && units[1] < 0xE000) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (units[1] - 0xDC00);
+        units++;
+      }
+      if (cp < 0x80) {
+        out += char(cp);
+      } else if (cp < 0x800) {
+        out += char(0xC0 | cp >> 6), out += char(0x80 | (cp & 63));
+      } else if (cp < 0x10000) {
+        out += char(0xE0 | cp >> 12), out += char(0x80 | (cp >> 6 & 63)), out += char(0x80 | (cp & 63));
+      } else {
+        out += char(0xF0 | cp >> 18), out += char(0x80 | (cp >> 12 & 63));
+        out += char(0x80 | (cp >> 6 & 63)), out += char(0x80 | (cp & 63));
+      }
+    }
+    return out;
+  }
+
+  time_t Now() { return the->readClock ? the->readClock(the) : time(nullptr); }
+  // The deadline and the next interleave, set before every entry.
+  void Arm() {
+    if (!the) return;
+    time_t now = Now();
+    the->deadline = now + limit;
+    the->interleaveTime = now + 1;
+  }
+
+  static void Interleave(sxMachine* the) {
+    Of(the)->interleaves++;
+    the->interleaveTime = (the->readClock ? the->readClock(the) : time(nullptr)) + 1;
+  }
+  static void ShowDiagnostics(sxMachine* the, int32_t, const char* text) {
+    if (!Of(the)->quiet) fprintf(stderr, "%s\n", text);
+  }
+
+  // Each job is kept as [function, this, arguments...] in $262.jobs, which
+  // roots it until the queue runs.
+  static void RegisterJob(sxMachine* the, sxSlot* function, sxSlot* thisInstance, sxSlot* argument, int32_t count) {
+    SHELL* shell = Of(the);
+    sxSlot* dollar = fxGetProperty(the, the->global, fxID(the, u"$262"), 0, 0);
+    if (!dollar || dollar->kind != SX_REFERENCE_KIND) return;
+    sxSlot* jobs = fxGetProperty(the, dollar->value.reference, fxID(the, u"jobs"), 0, 0);
+    if (!jobs || jobs->kind != SX_REFERENCE_KIND) return;
+    fxPushSlot(the, jobs);
+    fxPushSlot(the, fxCell(the, SX_ARRAY_PROTOTYPE_CELL));
+    sxSlot* job = fxNewArrayInstance(the);
+    int32_t index = 0;
+    auto put = [&](const sxSlot* value) {
+      sxSlot* cell = fxSetProperty(the, job, 0, index++, nullptr, SX_OWN);
+      if (!cell) return;
+      cell->kind = value ? value->kind : uint8_t(SX_UNDEFINED_KIND);
+      if (value) cell->value = value->value;
+    };
+    put(function);
+    put(thisInstance);
+    for (int32_t i = 0; i < count && argument; i++) put(argument + i);
+    sxSlot* cell = fxSetProperty(the, the->stack[1].value.reference, 0, shell->jobCount, nullptr, SX_OWN);
+    if (cell) {
+      cell->kind = the->stack->kind;
+      cell->value = the->stack->value;
+      shell->jobCount++;
+    }
+    fxPop(the);
+    fxPop(the);
+  }
+
+  static void Print(sxMachine* the) {
+    SHELL* shell = Of(the);
+    std::string line;
+    for (int32_t i = 0; i < fxArgCount(the); i++) {
+      if (i) line += ' ';
+      line += Narrow(fxToString(the, fxArg(the, i)));
+    }
+    shell->output += line + "\n";
+  }
+  static void Gc(sxMachine* the) { fxCollectGarbage(the); }
+  // Runs its argument as a script of its own; the completion is the result
+  // and a throw goes on to the caller.
+  static void EvalScript(sxMachine* the) {
+    if (fxArgCount(the) < 1) return;
+    sxUnit* text = fxToString(the, fxArg(the, 0));
+    sxScript* script = fxParseScript(the, 0, text, fxstrlen(text), 0);
+    if (!script) fxThrowMessage(the, nullptr, 0, SX_ERROR_SYNTAX, "invalid script");
+    sxJump jump;
+    fxPushJump(the, &jump);
+    if (_setjmp(jump.buffer) == 0) {
+      fxRunScript(the, script);
+      the->firstJump = jump.previous;
+    } else {
+      the->stack = jump.stack;
+      the->scope = jump.scope;
+      the->frame = jump.frame;
+      the->firstJump = jump.previous;
+      fxDeleteScript(script);
+      fxJump(the);
+    }
+    fxDeleteScript(script);
+    sxSlot* result = the->frame + SX_FRAME_RESULT;
+    result->kind = the->stack->kind;
+    result->value = the->stack->value;
+    fxPop(the);
+  }
+
+  void Install() {
+    fxNewHostFunctionGlobal(the, Print, 1, fxID(the, u"print"), SX_DONT_ENUM_FLAG);
+    fxPop(the);
+    fxPushSlot(the, fxCell(the, SX_OBJECT_PROTOTYPE_CELL));
+    sxSlot* dollar = fxNewObjectInstance(the);
+    struct {
+      const char16_t* name;
+      sxCallback callback;
+      int32_t length;
+    } methods[] = {{u"gc", Gc, 0}, {u"evalScript", EvalScript, 1}};
+    for (const auto& method : methods) {
+      fxNewHostFunction(the, method.callback, method.length, fxID(the, method.name));
+      sxSlot* cell = fxSetProperty(the, dollar, fxID(the, method.name), 0, nullptr, SX_OWN);
+      cell->kind = the->stack->kind;
+      cell->value = the->stack->value;
+      fxPop(the);
+    }
+    sxSlot* global = fxSetProperty(the, dollar, fxID(the, u"global"), 0, nullptr, SX_OWN);
+    fxReference(the, global, the->global);
+    fxPushSlot(the, fxCell(the, SX_ARRAY_PROTOTYPE_CELL));
+    fxNewArrayInstance(the);
+    sxSlot* jobs = fxSetProperty(the, dollar, fxID(the, u"jobs"), 0, nullptr, SX_OWN);
+    jobs->kind = the->stack->kind;
+    jobs->value = the->stack->value;
+    fxPop(the);
+    sxSlot* cell = fxSetGlobalProperty(the, the->global, fxID(the, u"$262"));
+    fxReference(the, cell, dollar);
+    cell->flag = SX_DONT_ENUM_FLAG;
+    fxPop(the);
+  }
+
+  // The text of the value in the exception cell.
+  std::string ThrownText() {
+    std::string out;
+    fxBeginHost(the);
+    if (!Guarded(&out)) out = "(unprintable)";
+    fxEndHost(the);
+    return out;
+  }
+  bool Guarded(std::string* out) {
+    sxJump jump;
+    fxPushJump(the, &jump);
+    if (_setjmp(jump.buffer) == 0) {
+      AppendThrown(out);
+      the->firstJump = jump.previous;
+      return true;
+    }
+    the->stack = jump.stack;
+    the->scope = jump.scope;
+    the->frame = jump.frame;
+    the->firstJump = jump.previous;
+    return false;
+  }
+  __attribute__((noinline)) void AppendThrown(std::string* out) {
+    sxSlot* exception = fxPush(the);
+    *exception = *fxCell(the, SX_EXCEPTION_CELL);
+    if (exception->kind == SX_REFERENCE_KIND) {
+      sxSlot* instance = exception->value.reference;
+      for (const char16_t* name : {u"name", u"message"}) {
+        sxSlot* cell = fxGetProperty(the, instance, fxID(the, name), 0, 0);
+        sxSlot* copy = fxPush(the);
+        if (cell && cell->kind != SX_ACCESSOR_KIND)
+          *copy = *cell;
+        else
+          copy->kind = SX_UNDEFINED_KIND;
+        *out += Narrow(fxToString(the, copy));
+        fxPop(the);
+        if (name[0] == u'n') *out += ": ";
+      }
+    } else {
+      *out += Narrow(fxToString(the, exception));
+    }
+    fxPop(the);
+  }
+};
+
+}  // namespace shell
