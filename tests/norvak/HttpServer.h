@@ -19,6 +19,7 @@
 #include "HTHost.h"
 #include "HTNet.h"
 #include "HTRequest.h"
+#include "LoopbackListener.h"
 #include "StreamSupport.h"
 
 namespace {
@@ -49,17 +50,8 @@ struct HTTP_SERVER {
   std::function<std::unique_ptr<CHANNEL>(int fd)> open;
 
   void Start() {
-    listenFd = socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(listenFd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    ASSERT_EQ(listen(listenFd, 16), 0);
-    socklen_t n = sizeof a;
-    getsockname(listenFd, reinterpret_cast<sockaddr*>(&a), &n);
-    port = ntohs(a.sin_port);
+    listenFd = ListenOnLoopback(port);
+    ASSERT_GE(listenFd, 0);
     thread = std::thread([this] {
       for (;;) {
         int fd = accept(listenFd, nullptr, nullptr);
