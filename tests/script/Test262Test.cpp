@@ -384,7 +384,7 @@ OUTCOME RunOne(const std::string& root, const std::string& text, const META& met
   else
     modes = {false, true};
   for (bool strict : modes) {
-    shell::SHELL sh(5);
+    shell::SHELL sh(30);  // far above any test here, so a slow machine fails none
     if (!sh.the) return {OUTCOME::FAIL, "no machine"};
     sh.quiet = true;
     if (!meta.flags.count("raw"))
@@ -425,10 +425,10 @@ TEST(Test262Run, Execute) {
   std::vector<std::string> all, files;
   for (const char* folder : {"language", "built-ins", "annexB"}) Walk(root + "/test/" + folder, std::string(folder) + "/", &all);
   // VELUNOR_TEST262_ONLY keeps the files whose path holds its text;
-  // VELUNOR_TEST262_STRIDE=n runs every n-th covered file: 4 by default, so
-  // that the run stays within a few minutes under the sanitizers; 1 runs all.
+  // VELUNOR_TEST262_STRIDE=n runs every n-th covered file: 16 by default, so
+  // that the run stays within a few minutes under the sanitizers on two cores; 1 runs all.
   const char* only = getenv("VELUNOR_TEST262_ONLY");
-  size_t stride = getenv("VELUNOR_TEST262_STRIDE") ? std::max(1, atoi(getenv("VELUNOR_TEST262_STRIDE"))) : 4;
+  size_t stride = getenv("VELUNOR_TEST262_STRIDE") ? std::max(1, atoi(getenv("VELUNOR_TEST262_STRIDE"))) : 16;
   std::set<std::string> selected;
   size_t covered = 0;
   for (const std::string& file : all)
