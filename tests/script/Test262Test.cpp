@@ -44,28 +44,6 @@ std::string ReadFile(const std::string& path) {
   return ss.str();
 }
 
-// UTF-8 to UTF-16; bytes that do not decode stay as their own units.
-std::u16string FromUtf8(const std::string& s) {
-  std::u16string out;
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = s[i];
-    unsigned cp = c, extra = 0;
-    if (c >= 0xF0) cp = c & 7, extra = 3;
-    else if (c >= 0xE0) cp = c & 15, extra = 2;
-    else if (c >= 0xC0) cp = c & 31, extra = 1;
-    ++i;
-    for (unsigned k = 0; k < extra && i < s.size(); ++k, ++i) cp = cp << 6 | (s[i] & 63);
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += char16_t(0xD800 + (cp >> 10));
-      out += char16_t(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += char16_t(cp);
-    }
-  }
-  return out;
-}
-
 void Walk(const std::string& folder, const std::string& relative, std::vector<std::string>* out) {
   DIR* d = opendir(folder.c_str());
   if (!d) return;
@@ -283,7 +261,7 @@ TEST_F(Test262Test, ParseOnly) {
       counts[folder].skip++;
       continue;
     }
-    std::u16string source = FromUtf8(text);
+    std::u16string source = shell::FromUtf8(text);
     current = file;
     std::vector<uint32_t> modes;
     if (meta.flags.count("module"))
