@@ -32,6 +32,12 @@ namespace {
 std::string SourcePath(const std::string& relative) { return std::string(VELUNOR_SOURCE_ROOT) + "/" + relative; }
 bool Updating() { return getenv("VELUNOR_UPDATE_REFERENCES") && std::string(getenv("VELUNOR_UPDATE_REFERENCES")) == "1"; }
 
+// Each run is split into shards, each its own CTest test, so that no single
+// test holds a whole suite's time on a busy machine. A run that writes a list
+// anew, or keeps only some files, is made whole by shard 0.
+constexpr int kShards = 8;
+bool Mine(size_t index, int shard, bool whole) { return whole || int(index % kShards) == shard; }
+
 bool Exists(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0;
@@ -160,7 +166,7 @@ std::string SuiteRoot() {
 
 }  // namespace
 
-class Test262Test : public ::testing::Test {
+class Test262Test : public ::testing::TestWithParam<int> {
 protected:
   void SetUp() override { NewMachine(); }
   void TearDown() override {
@@ -237,14 +243,19 @@ protected:
   sxMachine* the = nullptr;
 };
 
-TEST_F(Test262Test, ParseOnly) {
+TEST_P(Test262Test, ParseOnly) {
+  const bool whole = Updating();
+  if (whole && GetParam() != 0) GTEST_SKIP() << "shard 0 runs the whole suite";
   std::string root = SuiteRoot();
   if (root.empty()) GTEST_SKIP() << "test262 not found beside the project";
   std::map<std::string, std::string> features = ReadList(SourcePath("tests/script/Test262Features.txt"));
   std::map<std::string, std::string> known = ReadList(SourcePath("tests/script/Test262KnownFailures.txt"));
-  std::vector<std::string> files;
-  for (const char* folder : {"language", "built-ins", "annexB"}) Walk(root + "/test/" + folder, std::string(folder) + "/", &files);
-  ASSERT_GT(files.size(), 1000u);
+  std::vector<std::string> all, files;
+  for (const char* folder : {"language", "built-ins", "annexB"}) Walk(root + "/test/" + folder, std::string(folder) + "/", &all);
+  ASSERT_GT(all.size(), 1000u);
+  for (size_t i = 0; i < all.size(); i++)
+    if (Mine(i, GetParam(), whole)) files.push_back(all[i]);
+  std::set<std::string> selected(files.begin(), files.end());
 
   struct COUNT {
     int pass = 0, fail = 0, skip = 0;
@@ -308,14 +319,17 @@ TEST_F(Test262Test, ParseOnly) {
       if (++unexpected > 50) break;
     }
   for (const auto& [file, reason] : known)
-    if (!failures.count(file)) fixed++;
+    if (!failures.count(file) && selected.count(file)) fixed++;
   if (fixed) std::cout << fixed << " files of the known-failures list now pass\n";
 }
 
+INSTANTIATE_TEST_SUITE_P(Shard, Test262Test, ::testing::Range(0, kShards));
+
 // test262 executed: each test runs on a fresh shell after assert.js, sta.js
 // and its includes, in sloppy and strict mode as its flags say, with a time
-// limit per entry, on three threads. A negative test passes when it throws
-// an error of its type (a parse error throws SyntaxError before anything runs).
+// limit per entry, on one thread per shard (three when run whole). A negative
+// test passes when it throws an error of its type (a parse error throws
+// SyntaxError before anything runs).
 // Module tests wait for the module loader and are counted as skipped. Every
 // failure must be on Test262RunFailures.txt; VELUNOR_UPDATE_REFERENCES=1
 // writes it anew.
@@ -391,7 +405,16 @@ OUTCOME RunOne(const std::string& root, const std::string& text, const META& met
 
 }  // namespace
 
-TEST(Test262Run, Execute) {
+class Test262Run : public ::testing::TestWithParam<int> {};
+
+TEST_P(Test262Run, Execute) {
+  // VELUNOR_TEST262_ONLY keeps the files whose path holds its text;
+  // VELUNOR_TEST262_STRIDE=n runs every n-th covered file: 16 by default, so
+  // that the run stays within a few minutes under the sanitizers on two cores; 1 runs all.
+  const char* only = getenv("VELUNOR_TEST262_ONLY");
+  size_t stride = getenv("VELUNOR_TEST262_STRIDE") ? std::max(1, atoi(getenv("VELUNOR_TEST262_STRIDE"))) : 16;
+  const bool whole = Updating() || only;
+  if (whole && GetParam() != 0) GTEST_SKIP() << "shard 0 runs the whole selection";
   std::string root = SuiteRoot();
   if (root.empty()) GTEST_SKIP() << "test262 not found beside the project";
   std::map<std::string, std::string> features = ReadList(SourcePath("tests/script/Test262Features.txt"));
@@ -402,15 +425,11 @@ TEST(Test262Run, Execute) {
   for (const std::string& file : harnessFiles) harness[file] = ReadFile(root + "/harness/" + file);
   std::vector<std::string> all, files;
   for (const char* folder : {"language", "built-ins", "annexB"}) Walk(root + "/test/" + folder, std::string(folder) + "/", &all);
-  // VELUNOR_TEST262_ONLY keeps the files whose path holds its text;
-  // VELUNOR_TEST262_STRIDE=n runs every n-th covered file: 16 by default, so
-  // that the run stays within a few minutes under the sanitizers on two cores; 1 runs all.
-  const char* only = getenv("VELUNOR_TEST262_ONLY");
-  size_t stride = getenv("VELUNOR_TEST262_STRIDE") ? std::max(1, atoi(getenv("VELUNOR_TEST262_STRIDE"))) : 16;
   std::set<std::string> selected;
-  size_t covered = 0;
+  size_t covered = 0, taken = 0;
   for (const std::string& file : all)
-    if (Covered(file) && (!only || file.find(only) != std::string::npos) && covered++ % stride == 0) {
+    if (Covered(file) && (!only || file.find(only) != std::string::npos) && covered++ % stride == 0 &&
+        Mine(taken++, GetParam(), whole)) {
       files.push_back(file);
       selected.insert(file);
     }
@@ -447,7 +466,7 @@ TEST(Test262Run, Execute) {
     }
   };
   std::vector<std::thread> workers;
-  for (int i = 0; i < 3; i++) workers.emplace_back(work);
+  for (int i = 0; i < (whole ? 3 : 1); i++) workers.emplace_back(work);
   for (std::thread& worker : workers) worker.join();
 
   COUNT language;
@@ -479,3 +498,5 @@ TEST(Test262Run, Execute) {
     if (!failures.count(file) && selected.count(file)) fixed++;
   if (fixed) std::cout << fixed << " files of the run's known-failures list now pass\n";
 }
+
+INSTANTIATE_TEST_SUITE_P(Shard, Test262Run, ::testing::Range(0, kShards));
