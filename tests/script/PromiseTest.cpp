@@ -3,46 +3,19 @@
 // combinators, and the machine without a job hook.
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <iterator>
-#include <string>
 
-#include "ShellKit.h"
+#include "ShellCases.h"
 
 namespace {
 
-struct CASE {
-  const char* source;
-  const char* output;
-};
-
-// Each case runs in a fresh shell; its jobs run after the script.
-void RunCases(const CASE* cases, size_t count) {
-  for (size_t i = 0; i < count; i++) {
-    shell::SHELL sh;
-    ASSERT_NE(sh.the, nullptr);
-    sh.quiet = true;
-    EXPECT_TRUE(sh.Run(cases[i].source)) << cases[i].source << ": " << sh.error;
-    EXPECT_EQ(sh.output, cases[i].output) << cases[i].source;
-  }
-}
-
-// Scripts reach Symbol.iterator through the global iteratorKey, which the
-// test defines natively so that it needs no Symbol built-in.
-void DefineIteratorKey(shell::SHELL& sh) {
-  fxBeginHost(sh.the);
-  sxSlot* cell = fxSetGlobalProperty(sh.the, sh.the->global, fxID(sh.the, u"iteratorKey"));
-  cell->kind = SX_SYMBOL_KIND;
-  cell->value.symbol.ID = SX_ID_SYMBOL_ITERATOR;
-  fxEndHost(sh.the);
-}
+using shell::CASE;
+using shell::RunCases;
 
 // Prints how a promise settled.
 const char* const kShow =
     "function show(p, tag) { p.then(function (v) { print(tag, 'fulfilled', v) },"
     " function (e) { print(tag, 'rejected', e instanceof Error ? e.name + ': ' + e.message : e) }) }\n";
 
-std::string WithShow(const char* source) { return std::string(kShow) + source; }
 
 TEST(PromiseTest, SettlesOnceAndCatchesExecutorErrors) {
   static const CASE cases[] = {
@@ -58,13 +31,7 @@ TEST(PromiseTest, SettlesOnceAndCatchesExecutorErrors) {
       {"var t = {then: function (res) { res('via thenable') }}; show(Promise.resolve(t), 't')",
        "t fulfilled via thenable\n"},
   };
-  for (const CASE& c : cases) {
-    shell::SHELL sh;
-    ASSERT_NE(sh.the, nullptr);
-    sh.quiet = true;
-    EXPECT_TRUE(sh.Run(WithShow(c.source))) << c.source << ": " << sh.error;
-    EXPECT_EQ(sh.output, c.output) << c.source;
-  }
+  RunCases(cases, kShow);
 }
 
 TEST(PromiseTest, ConstructorRefusesBadCalls) {
@@ -84,7 +51,7 @@ TEST(PromiseTest, ConstructorRefusesBadCalls) {
        "executor already called\n"},
       {"try { Promise.resolve.call(function () {}) } catch (e) { print(e.message) }", "executor not called\n"},
   };
-  RunCases(cases, std::size(cases));
+  RunCases(cases);
 }
 
 TEST(PromiseTest, ReactionsRunLaterInRegistrationOrder) {
@@ -98,7 +65,7 @@ TEST(PromiseTest, ReactionsRunLaterInRegistrationOrder) {
        ".then(function (v) { print('b', v); throw v + 1 }).then(null, function (e) { print('c', e) })",
        "a 1\nb 2\nc 3\n"},
       // A handler that is an object but cannot be called rejects the derived promise.
-      {"show(Promise.resolve(1).then({}), 'obj')", "obj rejected TypeError"},
+      {"Promise.resolve(1).then({}).catch(function (e) { print('obj', e.name) })", "obj TypeError\n"},
       // A handler that is no object passes the value or the reason on.
       {"show(Promise.resolve(4).then(5), 'n'); show(Promise.reject(6).then(null, 7), 'm')",
        "n fulfilled 4\nm rejected 6\n"},
@@ -107,14 +74,7 @@ TEST(PromiseTest, ReactionsRunLaterInRegistrationOrder) {
        "p.then(function (v) { print(v) })",
        "201\n"},
   };
-  for (const CASE& c : cases) {
-    shell::SHELL sh;
-    ASSERT_NE(sh.the, nullptr);
-    sh.quiet = true;
-    EXPECT_TRUE(sh.Run(WithShow(c.source))) << c.source << ": " << sh.error;
-    // The error text after the name depends on the call's own message.
-    EXPECT_EQ(sh.output.substr(0, strlen(c.output)), c.output) << c.source;
-  }
+  RunCases(cases, kShow);
 }
 
 TEST(PromiseTest, CombinatorsKeepOrderAndRejectBadIterables) {
@@ -145,14 +105,7 @@ TEST(PromiseTest, CombinatorsKeepOrderAndRejectBadIterables) {
        "Promise.all.call(ctor, [early]).then(function (v) { print(v) })",
        "now\n"},
   };
-  for (const CASE& c : cases) {
-    shell::SHELL sh;
-    ASSERT_NE(sh.the, nullptr);
-    sh.quiet = true;
-    DefineIteratorKey(sh);
-    EXPECT_TRUE(sh.Run(WithShow(c.source))) << c.source << ": " << sh.error;
-    EXPECT_EQ(sh.output, c.output) << c.source;
-  }
+  RunCases(cases, kShow);
 }
 
 // Runs a script on the shell's machine after removing the job hook.
