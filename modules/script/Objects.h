@@ -465,6 +465,8 @@ void fxCallPromise(sxMachine* the);
 void fxCallPromiseAll(sxMachine* the);
 void fxResolvePromise(sxMachine* the);
 void fxRejectPromise(sxMachine* the);
+// The thenable job: then(resolve, reject) on this; an error rejects.
+void fxRunThenable(sxMachine* the);
 void fxOnResolvedPromise(sxMachine* the);
 void fxOnRejectedPromise(sxMachine* the);
 void fx_Promise(sxMachine* the);

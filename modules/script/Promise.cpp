@@ -484,8 +484,14 @@ void fxResolvePromise(sxMachine* the) {
         sxSlot* flag = fxNewPromiseAlready(the);
         fxNewPromiseFunction(the, flag, promise, fxGetInstance(the, fxCell(the, SX_REJECT_PROMISE_CELL)));
         fxNewPromiseFunction(the, flag, promise, fxGetInstance(the, fxCell(the, SX_RESOLVE_PROMISE_CELL)));
-        the->registerJob(the, then, resolution, the->stack, 2);
-        the->stack += 4;
+        // The job calls then through fxRunThenable, so that an error it
+        // throws rejects the promise instead of reaching the host.
+        fxPushSlot(the, the->stack + 1);
+        fxPushSlot(the, the->stack + 1);
+        fxPushSlot(the, then);
+        fxNewHostFunction(the, fxRunThenable, 3, 0);
+        the->registerJob(the, the->stack, resolution, the->stack + 1, 3);
+        the->stack += 8;
         the->firstJump = jump.previous;
         return;
       }
@@ -496,6 +502,21 @@ void fxResolvePromise(sxMachine* the) {
   } else {
     LandJump(the, &jump);
     Settle(the, promise, fxCell(the, SX_EXCEPTION_CELL), SX_PROMISE_REJECTED);
+  }
+}
+
+void fxRunThenable(sxMachine* the) {
+  sxSlot* then = Argument(the, 0);
+  sxSlot* resolve = Argument(the, 1);
+  sxSlot* reject = Argument(the, 2);
+  sxJump jump;
+  fxPushJump(the, &jump);
+  if (_setjmp(jump.buffer) == 0) {
+    Invoke(the, then, the->frame + SX_FRAME_THIS, {resolve, reject});
+    the->firstJump = jump.previous;
+  } else {
+    LandJump(the, &jump);
+    Invoke(the, reject, nullptr, {fxCell(the, SX_EXCEPTION_CELL)});
   }
 }
 

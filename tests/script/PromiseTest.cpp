@@ -30,6 +30,10 @@ TEST(PromiseTest, SettlesOnceAndCatchesExecutorErrors) {
       {"var t = {then: 5}; Promise.resolve(t).then(function (v) { print(v === t) })", "true\n"},
       {"var t = {then: function (res) { res('via thenable') }}; show(Promise.resolve(t), 't')",
        "t fulfilled via thenable\n"},
+      // What a thenable's then throws rejects the promise unless it resolved first.
+      {"var t = {then: function (res) { res('ok'); throw new Error('late') }}; show(Promise.resolve(t), 't')",
+       "t fulfilled ok\n"},
+      {"var t = {then: function () { throw 'early' }}; show(Promise.resolve(t), 't')", "t rejected early\n"},
   };
   RunCases(cases, kShow);
 }
