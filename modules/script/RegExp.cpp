@@ -362,7 +362,9 @@ void fxExecuteRegExp(sxMachine* the, sxSlot* instance, sxSlot* code, uint32_t fl
   const pcre16* program = (const pcre16*)code->value.words.w0;
   int* vector = (int*)code->value.words.w1;
   int vectorSize = int(FlagsOf(instance) & SX_REGEXP_VECTOR_MASK);
-  const sxUnit* text = subject->value.string.data;
+  // PCRE refuses a null subject even when it is empty.
+  static const sxUnit kNothing[1] = {0};
+  const sxUnit* text = subject->value.string.data ? subject->value.string.data : kNothing;
   int32_t length = subject->value.string.length;
   sxSlot* lastIndex = LastIndexCell(instance);
   int32_t old = lastIndex->kind == SX_INTEGER_KIND ? lastIndex->value.integer : -1;
