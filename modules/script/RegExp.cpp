@@ -144,7 +144,6 @@ void AddGroups(sxMachine* the, sxSlot* array, const pcre16* program, sxSlot* ite
 // take part.
 void AddIndices(sxMachine* the, sxSlot* array, const int* vector, int count) {
   sxSlot* items = fxPushArray(the, count);
-  sxSlot* indices = the->stack->value.reference;
   for (int j = 0; j < count; j++) {
     sxSlot* pair = fxPushArray(the, 2);
     fxInteger(the, pair, vector[2 * j] < 0 ? -1 : vector[2 * j]);
@@ -152,7 +151,6 @@ void AddIndices(sxMachine* the, sxSlot* array, const int* vector, int count) {
     Copy(items + j, the->stack);
     fxPop(the);
   }
-  (void)indices;
   fxNextSlotProperty(the, fxLastProperty(the, array), the->stack, kIDIndices, 0);
   fxPop(the);
 }
