@@ -22,6 +22,8 @@ PACKAGES=(
   # independent readers of the files the image writers make: libtiff (ImageMagick and
   # libpng are above)
   libtiff-dev
+  # script engine: Unicode normalization for String.prototype.normalize
+  libicu-dev
   # image files: libjpeg, libwebp headers, poppler's C++ library for lib/pagloom.so;
   # djpeg and gif2rgb as the decoding benchmark's peers
   libjpeg62-turbo-dev libwebp-dev libpoppler-cpp-dev libjpeg-turbo-progs giflib-tools

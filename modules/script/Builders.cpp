@@ -95,44 +95,7 @@ void fx_Object_prototype_valueOf(sxMachine* the) {
   }
 }
 
-// The String index accessor's getter: the unit at the index the wrapper's
-// key holder records, as a one-unit string.
-void fx_String_prototype_index(sxMachine* the) {
-  sxSlot* instance = fxGetInstance(the, the->frame + SX_FRAME_THIS);
-  sxSlot* text = instance ? instance->next : nullptr;
-  if (!text || (text->kind != SX_STRING_KIND && text->kind != SX_STRING_X_KIND) || !text->next) return;
-  int32_t index = text->next->value.integer;
-  if (index < 0 || index >= text->value.string.length) return;
-  sxUnit unit = text->value.string.data[index];
-  fxCopyString(the, the->frame + SX_FRAME_RESULT, &unit, 1);
-}
-
 }  // namespace
-
-namespace {
-
-// The wrapper's text cell when the index lies below its length, with the
-// index recorded in its key holder.
-sxSlot* StringIndex(sxMachine* the, sxSlot* instance, int32_t index) {
-  sxSlot* text = instance ? instance->next : nullptr;
-  if (!text || (text->kind != SX_STRING_KIND && text->kind != SX_STRING_X_KIND) || !text->next) return nullptr;
-  if (index < 0 || index >= text->value.string.length) return nullptr;
-  text->next->kind = SX_INTEGER_KIND;
-  text->next->value.integer = index;
-  return fxCell(the, SX_STRING_ACCESSOR_CELL);
-}
-
-}  // namespace
-
-sxSlot* fxGetStringProperty(sxMachine* the, sxSlot* instance, int32_t index) {
-  return StringIndex(the, instance, index);
-}
-
-sxSlot* fxSetStringProperty(sxMachine* the, sxSlot* instance, int32_t index) {
-  return StringIndex(the, instance, index);
-}
-
-int fxRemoveStringProperty(sxMachine* the, sxSlot* instance, int32_t index) { return 0; }
 
 sxSlot* fxNewNumberInstance(sxMachine* the) {
   sxSlot* instance = NewWrapper(the, SX_NUMBER_KIND);
@@ -149,18 +112,6 @@ sxSlot* fxNewBooleanInstance(sxMachine* the) {
 sxSlot* fxNewSymbolInstance(sxMachine* the) {
   sxSlot* instance = NewWrapper(the, SX_SYMBOL_KIND);
   instance->next->value.symbol.ID = 0;
-  return instance;
-}
-
-sxSlot* fxNewRegExpInstance(sxMachine* the) { return NewWrapper(the, SX_REGEXP_KIND); }
-
-sxSlot* fxNewPromiseInstance(sxMachine* the) {
-  sxSlot* instance = NewWrapper(the, SX_PROMISE_KIND);
-  instance->next->value.integer = 0;  // new
-  sxSlot* reactions = fxNextSlot(the, instance->next, 0, SX_INTERNAL_DATA_FLAGS);
-  reactions->kind = SX_LIST_KIND;
-  reactions->value.list.first = nullptr;
-  reactions->value.list.first = fxNewSlot(the);  // the head; reactions are appended after it
   return instance;
 }
 
@@ -197,28 +148,11 @@ void fxBuildObject(sxMachine* the) {
   Method(the, prototype, fx_Object_prototype_toPrimitive, 1, SX_ID_SYMBOL_TO_PRIMITIVE);
 }
 
-void fxBuildString(sxMachine* the) {
-  WrapperPrototype(the, SX_STRING_PROTOTYPE_CELL, fxNewStringInstance);
-  Prototype(the, SX_ITERATOR_PROTOTYPE_CELL, SX_STRING_ITERATOR_PROTOTYPE_CELL);
-  sxSlot* accessor = fxCell(the, SX_STRING_ACCESSOR_CELL);
-  accessor->kind = SX_ACCESSOR_KIND;
-  accessor->value.accessor.getter = nullptr;
-  accessor->value.accessor.setter = nullptr;
-  sxSlot* getter = fxNewHostFunction(the, fx_String_prototype_index, 0, 0);
-  accessor->value.accessor.getter = getter;
-  fxPop(the);
-}
-
 void fxBuildNumber(sxMachine* the) { WrapperPrototype(the, SX_NUMBER_PROTOTYPE_CELL, fxNewNumberInstance); }
 
 void fxBuildDate(sxMachine* the) { Prototype(the, SX_OBJECT_PROTOTYPE_CELL, SX_DATE_PROTOTYPE_CELL); }
 
 void fxBuildMath(sxMachine* the) {}
-
-void fxBuildRegExp(sxMachine* the) {
-  Prototype(the, SX_OBJECT_PROTOTYPE_CELL, SX_REGEXP_PROTOTYPE_CELL);
-  Function(the, SX_REGEXP_CELL, Nothing, 2, 0);
-}
 
 void fxBuildJSON(sxMachine* the) {}
 
@@ -228,13 +162,6 @@ void fxBuildDataView(sxMachine* the) {
   Prototype(the, SX_OBJECT_PROTOTYPE_CELL, SX_TYPED_ARRAY_PROTOTYPE_CELL);
   for (int cell = SX_TYPED_ARRAY_ENTRIES_ITERATOR_CELL; cell <= SX_TYPED_ARRAY_VALUES_ITERATOR_CELL; cell++)
     Prototype(the, SX_ITERATOR_PROTOTYPE_CELL, cell);
-}
-
-void fxBuildPromise(sxMachine* the) {
-  Prototype(the, SX_OBJECT_PROTOTYPE_CELL, SX_PROMISE_PROTOTYPE_CELL);
-  Function(the, SX_PROMISE_CELL, Nothing, 1, 0);
-  for (int cell = SX_RESOLVE_PROMISE_CELL; cell <= SX_ON_REJECTED_PROMISE_CELL; cell++)
-    Function(the, cell, Nothing, 1, 0);
 }
 
 void fxBuildSymbol(sxMachine* the) { WrapperPrototype(the, SX_SYMBOL_PROTOTYPE_CELL, fxNewSymbolInstance); }

@@ -440,3 +440,41 @@ extern const sxBuilder gx_Generator_prototype_builders[];
 void fxRunScriptIn(sxMachine* the, sxScript* script, sxSlot* self, sxSlot* environment, sxSlot* home);
 // Direct eval over the arguments and count on the stack top.
 void fxRunEval(sxMachine* the);
+
+// ---- Promises -------------------------------------------------------------------
+
+// States of a promise, kept in its first cell.
+enum : int32_t { SX_PROMISE_NEW = 0, SX_PROMISE_PENDING = 1, SX_PROMISE_FULFILLED = 2, SX_PROMISE_REJECTED = 3 };
+
+int32_t fxPromiseState(sxSlot* promise);
+// The cell holding the value or the reason once settled.
+sxSlot* fxPromiseValue(sxSlot* promise);
+// Resolves (flag not 0) or rejects the promise from native code.
+void fxSetPromiseResult(sxMachine* the, sxSlot* promise, sxSlot* value, int flag);
+// Pushes the species constructor of this, or the fallback.
+void fxPushSpeciesConstructor(sxMachine* the, sxSlot* fallback);
+void fxCheckPromiseCapability(sxMachine* the, sxSlot* executor, sxSlot* resolve, sxSlot* reject);
+// Pushes the closure of a new already-resolved flag and returns the flag.
+sxSlot* fxNewPromiseAlready(sxMachine* the);
+// Resolving functions, left on the stack top.
+sxSlot* fxNewPromiseFunction(sxMachine* the, sxSlot* flag, sxSlot* promise, sxSlot* function);
+sxSlot* fxNewPromiseFunctionAll(sxMachine* the, sxSlot* flag, sxSlot* values, int32_t index, sxSlot* counter,
+                                sxSlot* promise, sxSlot* resolve);
+void fxBuildPromiseCapability(sxMachine* the);
+void fxCallPromise(sxMachine* the);
+void fxCallPromiseAll(sxMachine* the);
+void fxResolvePromise(sxMachine* the);
+void fxRejectPromise(sxMachine* the);
+// The thenable job: then(resolve, reject) on this; an error rejects.
+void fxRunThenable(sxMachine* the);
+void fxOnResolvedPromise(sxMachine* the);
+void fxOnRejectedPromise(sxMachine* the);
+void fx_Promise(sxMachine* the);
+void fx_Promise_prototype_catch(sxMachine* the);
+void fx_Promise_prototype_then(sxMachine* the);
+void fx_Promise_all(sxMachine* the);
+void fx_Promise_race(sxMachine* the);
+void fx_Promise_reject(sxMachine* the);
+void fx_Promise_resolve(sxMachine* the);
+extern const sxBuilder gx_Promise_prototype_builders[];
+extern const sxBuilder gx_Promise_builders[];

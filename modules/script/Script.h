@@ -4,8 +4,9 @@
 // between numbers and text. The script host and the bindings read cells and
 // frames directly, so the layouts here are an interface.
 //
-// Stands alone: libc, libm and libstdc++ only. One machine is used by one
-// thread at a time; the engine starts no threads and takes no locks.
+// Stands alone: libc, libm and libstdc++, with 16-bit PCRE behind RegExp and
+// ICU behind String.prototype.normalize. One machine is used by one thread
+// at a time; the engine starts no threads and takes no locks.
 #pragma once
 #include <csetjmp>
 #include <cstddef>

@@ -344,10 +344,12 @@ bool Covered(const std::string& file) {
       "ArrayIteratorPrototype", "GeneratorPrototype", "GeneratorFunction", "global", "parseInt",
       "parseFloat", "isNaN",      "isFinite",     "encodeURI",         "encodeURIComponent",
       "decodeURI",  "decodeURIComponent", "eval", "NaN",               "Infinity",
-      "undefined"};
+      "undefined",  "Promise",    "RegExp",       "String",            "StringIteratorPrototype"};
   for (const char* folder : builtIns)
     if (file.rfind(std::string("built-ins/") + folder + "/", 0) == 0) return true;
-  return file.rfind("annexB/built-ins/escape/", 0) == 0 || file.rfind("annexB/built-ins/unescape/", 0) == 0;
+  for (const char* folder : {"escape", "unescape", "RegExp", "String"})
+    if (file.rfind(std::string("annexB/built-ins/") + folder + "/", 0) == 0) return true;
+  return false;
 }
 
 // The counting folder: language/expressions, built-ins/Array, annexB/built-ins.

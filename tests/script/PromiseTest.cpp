@@ -1,0 +1,152 @@
+// Promises through the test shell: settling once, self-resolution,
+// thenables, reaction order and jobs, capabilities and species, the
+// combinators, and the machine without a job hook.
+#include <gtest/gtest.h>
+
+
+#include "ShellCases.h"
+
+namespace {
+
+using shell::CASE;
+using shell::RunCases;
+
+// Prints how a promise settled.
+const char* const kShow =
+    "function show(p, tag) { p.then(function (v) { print(tag, 'fulfilled', v) },"
+    " function (e) { print(tag, 'rejected', e instanceof Error ? e.name + ': ' + e.message : e) }) }\n";
+
+
+TEST(PromiseTest, SettlesOnceAndCatchesExecutorErrors) {
+  static const CASE cases[] = {
+      {"show(new Promise(function (res, rej) { res(1); rej(2) }), 'a')", "a fulfilled 1\n"},
+      {"show(new Promise(function (res, rej) { rej(2); res(1) }), 'a')", "a rejected 2\n"},
+      {"show(new Promise(function (res) { res(1); throw new Error('late') }), 'a')", "a fulfilled 1\n"},
+      {"show(new Promise(function () { throw new RangeError('early') }), 'a')", "a rejected RangeError: early\n"},
+      {"var r; var p = new Promise(function (res) { r = res }); r(p); show(p, 'self')",
+       "self rejected TypeError: promise resolves itself\n"},
+      {"var t = {get then() { throw 'getter' }}; show(Promise.resolve(t), 'g')",
+       "g rejected getter\n"},
+      {"var t = {then: 5}; Promise.resolve(t).then(function (v) { print(v === t) })", "true\n"},
+      {"var t = {then: function (res) { res('via thenable') }}; show(Promise.resolve(t), 't')",
+       "t fulfilled via thenable\n"},
+      // What a thenable's then throws rejects the promise unless it resolved first.
+      {"var t = {then: function (res) { res('ok'); throw new Error('late') }}; show(Promise.resolve(t), 't')",
+       "t fulfilled ok\n"},
+      {"var t = {then: function () { throw 'early' }}; show(Promise.resolve(t), 't')", "t rejected early\n"},
+  };
+  RunCases(cases, kShow);
+}
+
+TEST(PromiseTest, ConstructorRefusesBadCalls) {
+  static const CASE cases[] = {
+      {"try { Promise(function () {}) } catch (e) { print(e.name, e.message) }", "TypeError target is undefined\n"},
+      {"try { new Promise() } catch (e) { print(e.name, e.message) }", "SyntaxError no executor parameter\n"},
+      {"try { new Promise(5) } catch (e) { print(e.name, e.message) }", "TypeError executor is not an object\n"},
+      {"try { new Promise({}) } catch (e) { print(e.name, e.message) }", "TypeError executor is not a function\n"},
+      {"try { Promise.prototype.then.call({}) } catch (e) { print(e.message) }", "this is not a promise\n"},
+      {"try { Promise.resolve.call(1) } catch (e) { print(e.message) }", "this is not an object\n"},
+      {"delete Promise.prototype.constructor;"
+       "try { Promise.resolve(1).then() } catch (e) { print(e.message) }",
+       "no constructor\n"},
+      {"print(({}).toString.call(Promise.resolve()))", "[object Promise]\n"},
+      {"var f = function (x) { x(1, 2); x(3, 4) };"
+       "try { Promise.resolve.call(f) } catch (e) { print(e.message) }",
+       "executor already called\n"},
+      {"try { Promise.resolve.call(function () {}) } catch (e) { print(e.message) }", "executor not called\n"},
+  };
+  RunCases(cases);
+}
+
+TEST(PromiseTest, ReactionsRunLaterInRegistrationOrder) {
+  static const CASE cases[] = {
+      // Handlers never run inside the call that registered them.
+      {"var r; var p = new Promise(function (res) { r = res });"
+       "p.then(function (v) { print('first', v) }); p.then(function (v) { print('second', v) });"
+       "r(7); print('sync'); p.then(function () { print('third') }); print('after')",
+       "sync\nafter\nfirst 7\nsecond 7\nthird\n"},
+      {"Promise.resolve(1).then(function (v) { print('a', v); return v + 1 })"
+       ".then(function (v) { print('b', v); throw v + 1 }).then(null, function (e) { print('c', e) })",
+       "a 1\nb 2\nc 3\n"},
+      // A handler that is an object but cannot be called rejects the derived promise.
+      {"Promise.resolve(1).then({}).catch(function (e) { print('obj', e.name) })", "obj TypeError\n"},
+      // A handler that is no object passes the value or the reason on.
+      {"show(Promise.resolve(4).then(5), 'n'); show(Promise.reject(6).then(null, 7), 'm')",
+       "n fulfilled 4\nm rejected 6\n"},
+      {"Promise.reject(9).catch(function (e) { print('caught', e) })", "caught 9\n"},
+      {"var p = Promise.resolve(1); for (var i = 0; i < 200; i++) { $262.gc(); p = p.then(function (v) { return v + 1 }) }"
+       "p.then(function (v) { print(v) })",
+       "201\n"},
+  };
+  RunCases(cases, kShow);
+}
+
+TEST(PromiseTest, CombinatorsKeepOrderAndRejectBadIterables) {
+  static const CASE cases[] = {
+      {"var rs = []; var ps = [0, 1, 2].map(function () { return new Promise(function (r) { rs.push(r) }) });"
+       "show(Promise.all(ps), 'all'); rs[2]('c'); rs[1]('b'); rs[0]('a')",
+       "all fulfilled a,b,c\n"},
+      {"show(Promise.all([]), 'empty')", "empty fulfilled \n"},
+      {"show(Promise.race([]), 'race')", "race fulfilled undefined\n"},
+      {"show(Promise.race([new Promise(function () {}), Promise.resolve('x')]), 'race')", "race fulfilled x\n"},
+      {"show(Promise.all([Promise.reject('r1'), Promise.reject('r2'), 3]), 'all')", "all rejected r1\n"},
+      {"show(Promise.all('ab'), 's')", "s rejected TypeError: iterable is not an object\n"},
+      {"show(Promise.race({}), 'o')", "o rejected TypeError: iterator is not a function\n"},
+      {"var it = {}; it[iteratorKey] = function () { return 5 }; show(Promise.all(it), 'i')",
+       "i rejected TypeError: iterator is not an object\n"},
+      {"var it = {}; it[iteratorKey] = function () { return {next: function () { return 1 }} };"
+       "show(Promise.all(it), 'i')",
+       "i rejected TypeError: iterator result is not an object\n"},
+      {"var it = {}; it[iteratorKey] = function () { return {next: function () { throw 'boom' },"
+       " return: function () { print('closed') }} }; show(Promise.all(it), 'n')",
+       "closed\nn rejected boom\n"},
+      {"var p = Promise.resolve(1); print(Promise.resolve(p) === p);"
+       "class Sub extends Promise {} print(Sub.resolve(p) === p, Sub.resolve(p) instanceof Sub)",
+       "true\nfalse true\n"},
+      // An element whose then calls its handler at once completes all early.
+      {"var early = {then: function (res) { res('now') }};"
+       "var ctor = function (ex) { return new Promise(ex) }; ctor.resolve = function (v) { return v };"
+       "Promise.all.call(ctor, [early]).then(function (v) { print(v) })",
+       "now\n"},
+  };
+  RunCases(cases, kShow);
+}
+
+// Runs a script on the shell's machine after removing the job hook.
+TEST(PromiseTest, WithoutJobHookNoHandlerRuns) {
+  shell::SHELL sh;
+  ASSERT_NE(sh.the, nullptr);
+  sh.the->registerJob = nullptr;
+  ASSERT_TRUE(sh.Run("var t = {then: function () { print('followed') }};"
+                     "var p = new Promise(function (r) { r(t) }); p.then(function () { print('ran') });"
+                     "var q = Promise.reject(1); q.catch(function () { print('ran') })"))
+      << sh.error;
+  EXPECT_EQ(sh.output, "");
+  fxBeginHost(sh.the);
+  sxSlot* p = fxGetProperty(sh.the, sh.the->global, fxID(sh.the, u"p"), 0, 0);
+  sxSlot* t = fxGetProperty(sh.the, sh.the->global, fxID(sh.the, u"t"), 0, 0);
+  ASSERT_TRUE(p && t && p->kind == SX_REFERENCE_KIND);
+  EXPECT_EQ(fxPromiseState(p->value.reference), SX_PROMISE_FULFILLED);
+  EXPECT_EQ(fxPromiseValue(p->value.reference)->value.reference, t->value.reference);
+  fxEndHost(sh.the);
+}
+
+TEST(PromiseTest, NativeCodeSettlesThroughSetPromiseResult) {
+  shell::SHELL sh;
+  ASSERT_NE(sh.the, nullptr);
+  ASSERT_TRUE(sh.Run("var p = new Promise(function () {}); p.then(function (v) { print('got', v) })")) << sh.error;
+  fxBeginHost(sh.the);
+  sxSlot* p = fxGetProperty(sh.the, sh.the->global, fxID(sh.the, u"p"), 0, 0);
+  ASSERT_TRUE(p && p->kind == SX_REFERENCE_KIND);
+  EXPECT_EQ(fxPromiseState(p->value.reference), SX_PROMISE_PENDING);
+  sxSlot value{};
+  fxInteger(sh.the, &value, 42);
+  fxSetPromiseResult(sh.the, p->value.reference, &value, 1);
+  EXPECT_EQ(fxPromiseState(p->value.reference), SX_PROMISE_FULFILLED);
+  fxEndHost(sh.the);
+  EXPECT_EQ(sh.output, "");
+  EXPECT_TRUE(sh.RunJobs()) << sh.error;
+  EXPECT_EQ(sh.output, "got 42\n");
+}
+
+}  // namespace

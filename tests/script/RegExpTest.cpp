@@ -1,0 +1,114 @@
+// Regular expressions through the test shell: flags, compilation failures,
+// lastIndex and the repeated empty match, match arrays with their groups,
+// the legacy statics, replace, search, split, and the match limits that end
+// catastrophic backtracking.
+#include "ShellCases.h"
+
+namespace {
+
+using shell::CASE;
+using shell::RunCases;
+
+// Prints a value, arrays element by element with undefined shown.
+const char* const kShow =
+    "function show(v) { if (v === null || typeof v !== 'object') return String(v);"
+    " var out = []; for (var i = 0; i < v.length; i++) out.push(v[i] === undefined ? 'undefined' : JSON_(v[i]));"
+    " return '[' + out.join(',') + ']' }\n"
+    "function JSON_(s) { return typeof s === 'string' ? '\"' + s + '\"' : String(s) }\n";
+
+TEST(RegExpTest, FlagsSourceAndConstruction) {
+  static const CASE cases[] = {
+      {"print(/x/ygims.flags, /x/d.flags, /x/.flags === '')", "gimsy d true\n"},
+      {"var r = new RegExp('a', 'gg'); print(r.global, r.flags)", "true g\n"},
+      {"try { new RegExp('a', 'x') } catch (e) { print(e.name, e.message) }", "SyntaxError invalid flags\n"},
+      {"var r = new RegExp('('); print(r.source); try { r.exec('(') } catch (e) { print(e.name, e.message) }",
+       "(\nTypeError invalid regexp instance\n"},
+      {"print(String(/a\\/b/g), new RegExp('').source === '', RegExp.prototype.source === '')", "/a\\/b/g true true\n"},
+      {"var r = /a/i; print(RegExp(r) === r, new RegExp(r) === r, new RegExp(r, 'g').flags)", "true false g\n"},
+      {"print(RegExp.prototype.global, /a/m.multiline, /a/s.dotAll, /a/y.sticky, /a/u.unicode, /a/v.unicode)",
+       "false true true true true true\n"},
+      {"try { RegExp.prototype.exec.call({}, 'a') } catch (e) { print(e.message) }",
+       "this is not a RegExp instance\n"},
+  };
+  RunCases(cases, kShow);
+}
+
+TEST(RegExpTest, ExecMovesLastIndexAndStopsOnTheRepeatedEmptyMatch) {
+  static const CASE cases[] = {
+      {"var s = 'aaa', r = /a*/g; print(show(r.exec(s)), r.lastIndex, show(r.exec(s)), r.lastIndex)",
+       "[\"aaa\"] 3 null 0\n"},
+      {"print(show('aaa'.match(/a*/g)))", "[\"aaa\"]\n"},
+      {"print(show('a1b22c333'.match(/\\d+/g)), 'abc'.match(/x/g))", "[\"1\",\"22\",\"333\"] null\n"},
+      // lastIndex serves non-global expressions too and is reset on failure.
+      {"var r = /a/; r.lastIndex = 2; var m = r.exec('aaa'); print(m.index, r.lastIndex);"
+       "r.lastIndex = 2; print(r.exec('aab'), r.lastIndex)",
+       "2 2\nnull 0\n"},
+      {"var r = /b/y; print(r.test('ab'), r.lastIndex); r.lastIndex = 1; print(r.test('ab'), r.lastIndex)",
+       "false 0\ntrue 2\n"},
+      {"var r = /a/; r.exec = function (s) { return 5 }; try { r.test('a') } catch (e) { print(e.message) }",
+       "invalid exec result\n"},
+      {"var r = /a/; r.exec = function (s) { return {index: 0, 0: s} }; print(r.test('zzz'), 'zzz'.replace(r, 'Q'))",
+       "true Q\n"},
+  };
+  RunCases(cases, kShow);
+}
+
+TEST(RegExpTest, MatchArraysCarryIndexInputGroupsAndIndices) {
+  static const CASE cases[] = {
+      {"var m = /(a)|(b)/.exec('xb'); print(show(m), m.index, m.input, m.length)", "[\"b\",\"\",\"b\"] 1 xb 3\n"},
+      {"print(show(/(a)|(b)/.exec('a')))", "[\"a\",\"a\",undefined]\n"},
+      {"var m = /(?<year>\\d{4})-(?<m>\\d\\d)/.exec('on 2024-05'); var n = 0; for (var k in m.groups) n++;"
+       "print(m.groups.year, m.groups.m, n)",
+       "2024 05 0\n"},
+      {"var g = /a/.exec('a').groups; print(typeof g, g !== null)", "object true\n"},
+      {"var m = /(a)(x)?/d.exec('ba'); print(show(m.indices[0]), show(m.indices[1]), m.indices.length)",
+       "[1,2] [1,2] 2\n"},
+      {"/(b)(c)/.exec('abc'); print(RegExp.$0, RegExp.$1, RegExp.$2, RegExp.$3 === '');"
+       "/z/.exec('abc'); print(RegExp.$1)",
+       "bc b c true\nb\n"},
+      // U+0000 is part of the pattern, not its end.
+      // The source reads back up to the first U+0000.
+      {"var z = String.fromCharCode(0), r = new RegExp('a' + z + 'b');"
+       "print(r.test('a' + z + 'b'), r.test('a'), r.source.length, new RegExp('[' + z + ']').test(z),"
+       " new RegExp('\\\\' + z).test(z))",
+       "true false 1 true true\n"},
+  };
+  RunCases(cases, kShow);
+}
+
+TEST(RegExpTest, ReplaceSearchAndSplit) {
+  static const CASE cases[] = {
+      {"print('abc'.replace(/x*/g, '-'), 'abc'.replace(/$/, '!'), '['+''.replace(/^/, 'z')+']')", "-abc abc []\n"},
+      {"print('a-b-c'.replace(/-/g, '+'), 'a-b-c'.replace(/-/, '+'), 'John Smith'.replace(/(\\w+)\\s(\\w+)/, '$2, $1'))",
+       "a+b+c a+b-c Smith, John\n"},
+      {"print('x1y22'.replace(/\\d+/g, function (m, i, s) { return '<' + m + i + s.length + '>' }))",
+       "x<115>y<2235>\n"},
+      {"print('ab'.replace(/(a)(z)?/, function (m, p1, p2, at) { return [m, p1, p2, at].join('|') }))",
+       "a|a||0b\n"},
+      {"print('abcabc'.search(/c/), 'abc'.search(/z/)); var r = /c/g; r.lastIndex = 4; 'abc'.search(r); print(r.lastIndex)",
+       "2 -1\n4\n"},
+      {"print(show(',a'.split(/,/)), show('a,,b'.split(/,/)), show('a,b,'.split(/,/)))",
+       "[\"\",\"a\"] [\"a\",\"\",\"b\"] [\"a\",\"b\",\"\"]\n"},
+      {"print(show('abc'.split(/x*/)), show('a1b2c'.split(/(\\d)/)), show('a,b'.split(/,/, 0)), show('a,b,c'.split(/,/, 2)))",
+       "[\"a\",\"b\",\"c\"] [\"a\",\"1\",\"b\",\"2\",\"c\"] [] [\"a\",\"b\"]\n"},
+      // The empty string is not handed to the separator's split.
+      {"print(show(''.split(/,/)), show(''.split(/x*/)), show(RegExp.prototype[splitKey].call(/x*/, '')))",
+       "[\"\"] [\"\"] []\n"},
+  };
+  RunCases(cases, kShow);
+}
+
+TEST(RegExpTest, BacktrackingEndsAtTheMatchLimits) {
+  static const CASE cases[] = {
+      // Exponential backtracking fails as no match instead of running on.
+      {"var s = ''; for (var i = 0; i < 30; i++) s += 'a'; print(/(a+)+$/.test(s + 'b'), /(a+)+$/.test(s))",
+       "false true\n"},
+      // A repeated group within the recursion limit matches; far beyond it fails
+      // without exhausting the native stack.
+      {"var s = ''; for (var i = 0; i < 500; i++) s += 'ab'; print(/^(?:a|b)*c$/.test(s + 'c'))", "true\n"},
+      {"var s = 'ab'; while (s.length < 200000) s += s; print(/^(?:a|b)*c$/.test(s + 'c'))", "false\n"},
+  };
+  RunCases(cases, kShow);
+}
+
+}  // namespace

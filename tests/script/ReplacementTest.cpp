@@ -1,0 +1,25 @@
+// Replacement templates: every "$" pattern, captures by one and two digits,
+// the undefined capture, and templates without patterns.
+#include "ShellCases.h"
+
+namespace {
+
+using shell::CASE;
+using shell::RunCases;
+
+TEST(ReplacementTest, PatternsExpandAgainstTheMatch) {
+  static const CASE cases[] = {
+      {"print('xaby'.replace('ab', '[$$|$&|$`|$\\']'))", "x[$|ab|x|y]y\n"},
+      // A string search has no captures: $1 stays as it is.
+      {"print('abc'.replace('b', '$1'), 'abc'.replace('b', '$'), 'abc'.replace('b', 'q$'))", "a$1c a$c aq$c\n"},
+      {"print('abc'.replace(/(a)(b)(c)/, '$12'), 'abc'.replace(/(a)(b)(c)/, '$3$2$1'))", "a2 cba\n"},
+      {"print('abcdefghijkl'.replace(/(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)(k)(l)/, '$12$11-$010'))", "lk-a0\n"},
+      {"print('abc'.replace(/(b)/, '$0|$00|$4|$<x>|$x'))", "a$0|$00|$4|$<x>|$xc\n"},
+      {"print('ac'.replace(/a(z)?/, '[$1]'), 'ab'.replace(/(?<n>a)/, '$<n>'))", "[]c $<n>b\n"},
+      // The text after the match reaches to the subject's end.
+      {"print('abcd'.replace(/b(c)/, \"$'$'\"), 'aaa'.replace(/a/g, '$`.'))", "addd .a.aa.\n"},
+  };
+  RunCases(cases);
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+// Tables of scripts and the lines they print, each run in a fresh shell
+// with its jobs; the built-in tests share them.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ShellKit.h"
+
+namespace shell {
+
+struct CASE {
+  const char* source;
+  const char* output;
+};
+
+// Scripts reach the well-known symbols through the globals iteratorKey,
+// matchKey, replaceKey and splitKey, defined natively so that a test needs
+// no Symbol built-in.
+inline void DefineSymbolKeys(SHELL& sh) {
+  static const struct {
+    const char16_t* name;
+    uint16_t ID;
+  } keys[] = {{u"iteratorKey", SX_ID_SYMBOL_ITERATOR}, {u"matchKey", 6}, {u"replaceKey", 8}, {u"splitKey", 11}};
+  fxBeginHost(sh.the);
+  for (const auto& key : keys) {
+    sxSlot* cell = fxSetGlobalProperty(sh.the, sh.the->global, fxID(sh.the, key.name));
+    cell->kind = SX_SYMBOL_KIND;
+    cell->value.symbol.ID = key.ID;
+  }
+  fxEndHost(sh.the);
+}
+
+// Runs each case after the prelude; the output must equal the case's.
+template <size_t N>
+void RunCases(const CASE (&cases)[N], const std::string& prelude = "") {
+  for (const CASE& c : cases) {
+    SHELL sh;
+    ASSERT_NE(sh.the, nullptr);
+    sh.quiet = true;
+    DefineSymbolKeys(sh);
+    EXPECT_TRUE(sh.Run(prelude + c.source)) << c.source << ": " << sh.error;
+    EXPECT_EQ(sh.output, c.output) << c.source;
+  }
+}
+
+}  // namespace shell

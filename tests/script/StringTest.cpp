@@ -1,0 +1,113 @@
+// String built-ins through the test shell: searching, replacing, splitting,
+// case tables, padding and repeating with their size checks, normalization,
+// the statics, wrappers and the iterator.
+#include "ShellCases.h"
+
+namespace {
+
+using shell::CASE;
+using shell::RunCases;
+
+const char* const kShow =
+    "function show(v) { var out = []; for (var i = 0; i < v.length; i++) out.push('\"' + v[i] + '\"');"
+    " return '[' + out.join(',') + ']' }\n"
+    "function hex(n) { var s = ''; do { s = '0123456789abcdef'.charAt(n % 16) + s; n = (n - n % 16) / 16 } while (n);"
+    " return s }\n"
+    "function codes(s) { var out = []; for (var i = 0; i < s.length; i++) out.push(hex(s.charCodeAt(i)));"
+    " return out.join(' ') }\n"
+    "function error(f) { try { f(); return 'no error' } catch (e) { return e.name + ': ' + e.message } }\n";
+
+TEST(StringTest, SearchingFindsNoEmptyString) {
+  static const CASE cases[] = {
+      {"print('abc'.indexOf(''), 'abc'.lastIndexOf(''), 'abc'.includes(''), 'abc'.endsWith(''),"
+       " 'abc'.startsWith(''), ''.startsWith(''), 'abc'.replace('', 'x'), 'abc'.replaceAll('', 'x'))",
+       "-1 -1 false false true false abc abc\n"},
+      {"print('undefined'.indexOf(), 'undefined'.includes(), 'undefined'.startsWith(), 'undefined'.endsWith())",
+       "-1 false false false\n"},
+      {"print('abcabc'.indexOf('c', 3), 'abcabc'.lastIndexOf('b', 3), 'abcabc'.lastIndexOf('b'), 'abc'.indexOf('c', -5))",
+       "5 1 4 2\n"},
+      {"print('abc'.includes('b', 2), 'abc'.startsWith('b', 1), 'abc'.endsWith('b', 2), 'abc'.endsWith('abcd'))",
+       "false true true false\n"},
+      {"print(error(function () { 'a/b'.startsWith(/a/) }))", "TypeError: future editions\n"},
+      {"print('a'.localeCompare('b') < 0, 'ab'.localeCompare('a') > 0, 'a'.localeCompare('a'), 'a'.compare('c'))",
+       "true true 0 -2\n"},
+      {"print('a1b22'.match('\\\\d+')[0], 'abc'.search('c'), 'abc'.search())", "1 2 0\n"},
+  };
+  RunCases(cases, kShow);
+}
+
+TEST(StringTest, ReplaceAndSplitOverStrings) {
+  static const CASE cases[] = {
+      {"print('aa'.replaceAll('a', 'ba'), 'aab'.replaceAll('ab', 'b'), 'a.b.c'.replaceAll('.', '$&$&'))",
+       "baba ab a..b..c\n"},
+      {"print('abc'.replace('b', function (m, i, s) { return m + i + s }), 'abcb'.replaceAll('b', function (m, i) { return i }))",
+       "ab1abcc a1c3\n"},
+      {"print(error(function () { 'a'.replaceAll(/a/, 'b') }), 'aXa'.replaceAll(/a/g, 'b'))",
+       "TypeError: RegExp must be global bXb\n"},
+      {"print(show('abc'.split('', 2)), show('a,b'.split(',', -1)), show('a,b,'.split(',')), show(''.split(',')),"
+       " show(''.split('')), show('abc'.split()), show('a--b--c'.split('--', 2)))",
+       "[\"a\",\"b\"] [] [\"a\",\"b\",\"\"] [\"\"] [] [\"abc\"] [\"a\",\"b\"]\n"},
+  };
+  RunCases(cases, kShow);
+}
+
+TEST(StringTest, UnitsAndCaseTables) {
+  static const CASE cases[] = {
+      {"var s = String.fromCharCode(0xD83D, 0xDE00), t = String.fromCodePoint(0x1F600);"
+       "print(s.length, codes(s), t.length, codes(t), hex(s.codePointAt(0)))",
+       "1 f600 1 f600 f600\n"},
+      {"print(codes(String.fromCharCode(0x10041, 0xD83D, 0x41)), error(function () { String.fromCodePoint(-1) }))",
+       "41 d83d 41 RangeError: invalid code point -1.000000\n"},
+      {"print(codes('\\u0100\\u0139\\u0178\\u00C0'.toLowerCase()), codes('\\u0101\\u013A\\u00FF\\u0253'.toUpperCase()))",
+       "101 139 ff e0 100 13a 178 181\n"},
+      {"print(codes(('a' + String.fromCharCode(0) + 'b').toUpperCase()), 'ABC\\u0391'.toLocaleLowerCase() === 'abc\\u03B1')",
+       "41 0 42 true\n"},
+      {"print('[' + '\\u00A0\\uFEFF x y\\u2028\\n\\t'.trim() + ']', 'ab'.charAt(5) === '', isNaN('ab'.charCodeAt(2)),"
+       " 'ab'.codePointAt(2), 'abc'.charAt(-1) === '')",
+       "[x y] true true undefined true\n"},
+      {"print('abcdef'.slice(-2), 'abcdef'.slice(2, -2), 'abc'.substr(1, undefined) === '', 'abc'.substr(1),"
+       " 'abcdef'.substr(-3, 2), 'abcdef'.substring(4, 1), 'abc'.substring(NaN, 2))",
+       "ef cd true bc de bcd ab\n"},
+  };
+  RunCases(cases, kShow);
+}
+
+TEST(StringTest, SizesAreCheckedBeforeWriting) {
+  static const CASE cases[] = {
+      {"print('[' + 'x'.padEnd(3, 5) + ']', 'x'.padStart(4, 'ab'), 'abc'.padStart(2, '-'), 'x'.padStart(5, ''))",
+       "[x  ] abax abc x\n"},
+      {"print(error(function () { 'x'.padEnd(-1) }), error(function () { 'x'.repeat(Infinity) }),"
+       " error(function () { 'x'.repeat(-1) }))",
+       "RangeError: count < 0 RangeError: count == Infinity RangeError: count < 0\n"},
+      {"print(error(function () { 'ab'.repeat(Math_pow(2, 29)) }), error(function () { 'x'.padStart(Math_pow(2, 30)) }),"
+       " 'x'.padStart(Math_pow(2, 31)), 'ab'.repeat(3), ''.repeat(5) === '', 'ab'.repeat(0) === '')",
+       "RangeError: string too long RangeError: string too long x ababab true true\n"},
+      // Two strings grown from one never share the appended units.
+      {"var a = 'ab'; var b = a.concat('c'); var c = a.concat('d', 1); print(a, b, c, a.concat() === a)",
+       "ab abc abd1 true\n"},
+      {"var s = String.raw({raw: ['a', 'b', 'c']}, 1, 2, 3); print(s, String.raw({raw: {length: 0}}) === '',"
+       " error(function () { String.raw() }))",
+       "a1b2c true TypeError: cannot coerce undefined to object\n"},
+  };
+  RunCases(cases, std::string(kShow) + "function Math_pow(b, e) { var r = 1; while (e--) r *= b; return r }\n");
+}
+
+TEST(StringTest, NormalizeLinkWrappersAndIterator) {
+  static const CASE cases[] = {
+      {"print(codes('A\\u030A'.normalize()), codes('\\u00C5'.normalize('NFD')), '\\uFB01'.normalize('NFKC'),"
+       " codes('\\uFB01'.normalize('NFC')), ''.normalize('bad') === '', error(function () { 'a'.normalize('nfc') }))",
+       "c5 41 30a fi fb01 true RangeError: invalid form\n"},
+      {"print('x'.link('a\"b%c&d<e>'), 'x'.link(), 'x'.bold(), 'x'.italics(), 'x'.strike())",
+       "<a href=\"a&#27;b&#25;c&#26;d&#3C;e&#3E;\">x</a> <a href=\"\">x</a> <b>x</b> <i>x</i> <strike>x</strike>\n"},
+      {"var w = new String('abc'); print(typeof w, w.length, w[1], w[3], w.valueOf(), String(5), String(), new String().length)",
+       "object 3 b undefined abc 5  0\n"},
+      {"print(error(function () { String.prototype.toString.call(5) }), String.prototype.valueOf.call(new String('q')))",
+       "TypeError: this is not a string q\n"},
+      {"var it = 'abc'[iteratorKey](); var r = it.next(); print(it.length, r.value, r === it.next(), it.next().value);"
+       "var last = it.next(); print(last.done, last.value, last === r); var out = ''; for (var u of 'xyz') out += u + '.'; print(out)",
+       "3 a true c\ntrue undefined true\nx.y.z.\n"},
+  };
+  RunCases(cases, kShow);
+}
+
+}  // namespace
