@@ -41,6 +41,7 @@ STYL_MNGR::~STYL_MNGR() {
 
 void STYL_MNGR::Erase() {
   EraseRules();
+  EraseStyles();
   for (unsigned i = 0; i < customCount; ++i) delete customNames[i];
   free(customNames);
   customNames = nullptr;

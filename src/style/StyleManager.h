@@ -9,6 +9,7 @@
 
 #include "core/Text.h"
 #include "core/Uri.h"
+#include "style/ComputedStyle.h"
 #include "style/Gradient.h"
 #include "style/Rule.h"
 #include "style/StyleValue.h"
@@ -168,6 +169,38 @@ enum : uint32_t {
   CSS_WEIGHT_STATE = 0xBC0000,
   CSS_WEIGHT_DYNAMIC = 0xF0000000,
   CSS_STEP_TESTED_FLAGS = 0xF03F6780,  // flags that need more than tag and attribute
+};
+
+// Classes of style changes for the element's redraw word.
+enum : unsigned {
+  STYL_CHANGE_FONT = 0x10002E0,
+  STYL_CHANGE_SPACING = 0x10002A0,
+  STYL_CHANGE_LINES = 0x1000280,
+  STYL_CHANGE_VISIBILITY = 0x1000120,
+  STYL_CHANGE_EMPTY_CELLS = 0x1000100,
+  STYL_CHANGE_TEXT_PAINT = 0x1007000,
+  STYL_CHANGE_STRUCTURE = 0x4A0,
+  STYL_CHANGE_FLEX = 0x2A0,
+  STYL_CHANGE_BLOCK = 0x280,
+  STYL_CHANGE_PLACE = 0x180,
+  STYL_CHANGE_COMPOSITE = 0x100,
+  STYL_CHANGE_REPAINT = 0x7000,
+  STYL_CHANGE_WHOLE = 0x7E0,        // a first style
+  STYL_CHANGE_RESTYLED = 0x8000C0,  // fonts, dimensions and format stale
+};
+
+// Transition triggers: animated properties whose value changed.
+enum : unsigned {
+  STYL_TRIGGER_LEFT = 0x2,
+  STYL_TRIGGER_TOP = 0x4,
+  STYL_TRIGGER_WIDTH = 0x8,
+  STYL_TRIGGER_HEIGHT = 0x10,
+  STYL_TRIGGER_MARGIN = 0x20,
+  STYL_TRIGGER_COLOR = 0x40,
+  STYL_TRIGGER_BACKGROUND_COLOR = 0x80,
+  STYL_TRIGGER_BACKGROUND_POSITION = 0x100,
+  STYL_TRIGGER_OPACITY = 0x200,
+  STYL_TRIGGER_TRANSFORM = 0x400,
 };
 
 // Search modes of IsApplicable.
@@ -451,6 +484,31 @@ public:
   // :target always passes.
   HTML_ELMT* const* targetElement = nullptr;
 
+  // ---- computed style
+  // Runs the cascade for one element into out, which the caller zeroed:
+  // inherited values, presentational hints, the style attribute, the rules
+  // of every hive whose filters admit the viewport (medium 2: print; ratio:
+  // width x 256 / height), then the declarations that refer to variables.
+  // 1, or 0 for no element.
+  int Profile(HTML_ELMT* element, unsigned medium, int width, int ratio, STYL& out);
+  // The trait mask of the element and its element ancestors: tag, id and
+  // class bits the rules' trait words are checked against.
+  static uint64_t MakeElementTraits(const HTML_ELMT* element);
+  // A stored record equal to style, shared (its use count raised) when one
+  // exists, else a new stored copy; null when out of memory.
+  STYL* StoreStyle(const STYL& style);
+  // One user of a stored record goes; the record is freed with its last user.
+  void ReleaseStyle(STYL* style);
+  unsigned LayStyleCount() const;
+  // Compares an element's old and new records: ORs the layout and paint
+  // classes into its redraw word and the triggers of the animated
+  // properties that changed into its trigger word; the classes.
+  static unsigned TakeStyleChanges(HTML_ELMT* element, const STYL& before, const STYL& after);
+  // Re-expands a shorthand that held a reference from its resolved pieces
+  // into longhand declarations of out; non-zero when out received some.
+  int ResolvePhantom(unsigned property, unsigned position, const RULE::DCLR* pieces, int count, unsigned flags,
+                     RULE& out);
+
   // ---- at-rules
   void DumpDirective(TEXT<char16_t>& keyword);
   void DumpArgument(TEXT<char16_t>& token);
@@ -538,6 +596,10 @@ private:
   bool HoldsTerms(unsigned formula) const;
 
   unsigned nesting = 0;
+
+  struct STYL_STORE* store = nullptr;   // stored computed records
+  int lastSpecific = 0;                  // index of the specific rule found last
+  void EraseStyles();
 
   // One alternative, steps low to high, against subject; the group marks
   // of steps ownOpen and ownClose (the group being evaluated) are ignored.
