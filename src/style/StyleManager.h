@@ -142,6 +142,7 @@ struct STYL_BUNDLE {
 };
 
 class DCMT;
+class HTML_TREE;
 
 // Element state bits selector matching reads beside the element's own state
 // word bits (0x10-0x40 there already mean replaced, transparent and hidden).
@@ -187,6 +188,25 @@ enum : unsigned {
   STYL_CHANGE_REPAINT = 0x7000,
   STYL_CHANGE_WHOLE = 0x7E0,        // a first style
   STYL_CHANGE_RESTYLED = 0x8000C0,  // fonts, dimensions and format stale
+};
+
+// Pseudo-element presence bits of the layout word, the element flag words
+// of pseudo-element nodes, and the classes their changes set on the
+// originating element.
+enum : unsigned {
+  STYL_PRESENT_FIRST_LINE = 0x10000,
+  STYL_PRESENT_FIRST_LETTER = 0x20000,
+  STYL_PRESENT_BEFORE = 0x40000,
+  STYL_PRESENT_AFTER = 0x80000,
+  STYL_PRESENT_PLACEHOLDER = 0x100000,
+  STYL_PRESENT_SCROLLBAR = 0x200000,
+  STYL_NODE_GENERATED = 0x20000000,  // the element flag of every generated node
+  STYL_NODE_INJECTED = 0x40000000,   // children generated from the content property
+  STYL_NODE_LINE_PART = 0x80000000,  // ::first-line and ::first-letter
+  STYL_NODE_CONTENT = STYL_NODE_INJECTED | STYL_NODE_GENERATED,
+  STYL_NODE_LINE = STYL_NODE_LINE_PART | STYL_NODE_GENERATED,
+  STYL_REDRAW_LAYOUT = 0x700,
+  STYL_REDRAW_PAINT = 0x7000,
 };
 
 // Transition triggers: animated properties whose value changed.
@@ -504,6 +524,13 @@ public:
   // classes into its redraw word and the triggers of the animated
   // properties that changed into its trigger word; the classes.
   static unsigned TakeStyleChanges(HTML_ELMT* element, const STYL& before, const STYL& after);
+  // Styles one element on demand: profiles it, keeps its pseudo-element
+  // children in step, fills generated text, records the changes and stores
+  // or shares the record. 0 when the element is not styled (not rendered,
+  // hidden or transparent), else 1.
+  int Stylize(HTML_ELMT* element, unsigned medium, int width, int ratio, HTML_TREE* tree);
+  // The text children of a ::before or ::after node from the content items.
+  void PerformInjections(HTML_ELMT* node, const STYL& style, HTML_TREE& tree);
   // Re-expands a shorthand that held a reference from its resolved pieces
   // into longhand declarations of out; non-zero when out received some.
   int ResolvePhantom(unsigned property, unsigned position, const RULE::DCLR* pieces, int count, unsigned flags,
