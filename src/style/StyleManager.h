@@ -144,6 +144,43 @@ struct STYL_BUNDLE {
 class DCMT;
 class HTML_TREE;
 
+// Face descriptors: weight class, slant, one stretch bit and script coverage.
+enum : unsigned {
+  STYL_FACE_WEIGHT_MASK = 0xF,
+  STYL_FACE_SLANT_MASK = 0xF0,
+  STYL_FACE_NORMAL = 0x10,
+  STYL_FACE_ITALIC = 0x20,
+  STYL_FACE_OBLIQUE = 0x60,
+  STYL_FACE_STRETCH_MASK = 0xFFF00,
+  STYL_FACE_STRETCH_NORMAL = 0x1000,
+  STYL_FACE_LATIN = 0x1000000,
+  STYL_FACE_GREEK = 0x2000000,
+  STYL_FACE_CYRILLIC = 0x4000000,
+  STYL_FACE_PLAIN = 0x1014,          // normal stretch and slant, weight 4
+  STYL_FACE_SYSTEM = 2,              // kinds: known to the system's lookup, or downloaded
+  STYL_FACE_FILE = 1,                // an installed file no other family uses
+  STYL_FONT_FORMAT_EOT = 0x20100003,
+  STYL_FONT_FORMAT_TRUETYPE = 0x20100004,
+  STYL_FONT_FORMAT_WOFF = 0x20100005,
+  STYL_FONT_FORMAT_WOFF2 = 0x20100006,
+  STYL_FONT_INSTANCES = 8,
+};
+
+struct STYL_FACE {
+  TEXT<char16_t> name;
+  unsigned family = 0;
+  unsigned descriptor = 0;
+  unsigned format = 0;
+  TEXT<char> address;      // empty for a local face
+  DCMT* document = nullptr;
+  void* object = nullptr;  // the script's FontFace, never read here
+  TEXT<char16_t> file;     // the downloaded file, once ready
+  unsigned kind = 0;
+  bool ready = false;
+  unsigned number = 0;
+};
+struct STYL_FACE_READER;
+
 // Element state bits selector matching reads beside the element's own state
 // word bits (0x10-0x40 there already mean replaced, transparent and hidden).
 enum : unsigned {
@@ -358,10 +395,36 @@ public:
   const GRAD* LayGradient(unsigned number) const;
   unsigned LayGradientCount() const { return gradientCount; }
 
-  // ---- font faces: family names numbered from 1 (the web-font layer adds
-  // sources and styles); equal names share a number.
+  // ---- font faces (web fonts): faces numbered from 1 by registration; a
+  // family is the set of faces of one name, known by its first face's number.
+  // A face without an address is a local one the font lookup finds; one
+  // with an address is fetched through the linked-resource hook.
   unsigned RegisterFont(const TEXT<char16_t>& family);
+  unsigned RegisterFont(const TEXT<char16_t>& family, unsigned descriptor, unsigned format, const TEXT<char>* address,
+                        DCMT* document, void* object);
   const TEXT<char16_t>* LayFontFace(unsigned number) const;
+  const STYL_FACE* LayFace(unsigned number) const;
+  unsigned LayFaceCount() const { return faceCount; }
+  // One token of an @font-face block: a descriptor name, ":", or a value.
+  void ParseFontDescriptor(const TEXT<char16_t>& token);
+  // An @font-face block's text: its descriptors, then the face registered.
+  void ReadFontFace(const char16_t* text, long count);
+  static unsigned StretchingToWideness(const char16_t* keyword);
+  // The family to use of four (0 ends the list), or 0 when the first is 0.
+  unsigned ChooseFontFace(const unsigned* families) const;
+  // Up to eight file names of the ready faces of family nearest to the
+  // wanted descriptor; the family name, or null when none is ready.
+  const TEXT<char16_t>* ChooseFontInstance(unsigned family, unsigned descriptor,
+                                           const TEXT<char16_t>** files) const;
+  // The page reports a downloaded face complete with its local file.
+  void MarkFontReady(unsigned number, const TEXT<char16_t>& file);
+  // Installed fonts: the kind of face the lookup found for a family name
+  // (STYL_FACE_SYSTEM, STYL_FACE_FILE, or 0 when none), injected by the owner.
+  unsigned (*localFontHook)(void* context, const TEXT<char16_t>& family) = nullptr;
+  void* localFontContext = nullptr;
+  // Downloads: the page's linked resource for a font address, or null.
+  DCMT* (*linkedFontHook)(void* context, const TEXT<char>& address, unsigned format) = nullptr;
+  void* linkedFontContext = nullptr;
 
   // The number of an existing custom name, or 0; registers nothing.
   unsigned FindCustomCategory(const char16_t* text, long count) const;
@@ -637,7 +700,9 @@ private:
   RULE::DCLR* entries = nullptr;
   int entryCount = 0;
   int entrySize = 0;
-  TEXT<char16_t>** faces = nullptr;
+  STYL_FACE** faces = nullptr;
+  STYL_FACE_READER* faceReader = nullptr;
+  void EraseFaces();
   unsigned faceCount = 0;
   unsigned faceSize = 0;
   TEXT<char16_t>** customNames = nullptr;
