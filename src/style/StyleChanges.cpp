@@ -119,3 +119,28 @@ unsigned STYL_MNGR::TakeStyleChanges(HTML_ELMT* element, const STYL& o, const ST
   }
   return changes;
 }
+
+void STYL_MNGR::SetSpecificRule(HTML_ELMT* element, unsigned number, const RULE* before, const RULE* after) {
+  if (!element) return;
+  element->specificRule = number;
+  if (!number || !element->style || element->redraw & HTML_REDRAW_RESTYLE) {
+    if (!(element->elementFlags & HTML_ELMT_NOT_RENDERED)) element->redraw |= HTML_REDRAW_RESTYLE;
+    return;
+  }
+  STYL working(*element->style);
+  int r = working.ReplaceSpecific(before, after);
+  if (r < 0) {
+    element->redraw |= HTML_REDRAW_RESTYLE;
+    return;
+  }
+  if (!r) return;
+  STYL* old = element->style;
+  TakeStyleChanges(element, *old, working);
+  // Stored records are shared by value, so the element takes an equal or new
+  // record and the others keep theirs.
+  if (STYL* stored = StoreStyle(working)) {
+    element->style = stored;
+    ReleaseStyle(old);
+  }
+  element->redraw |= STYL_CHANGE_FORMAT;
+}

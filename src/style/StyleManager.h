@@ -225,6 +225,7 @@ enum : unsigned {
   STYL_CHANGE_REPAINT = 0x7000,
   STYL_CHANGE_WHOLE = 0x7E0,        // a first style
   STYL_CHANGE_RESTYLED = 0x8000C0,  // fonts, dimensions and format stale
+  STYL_CHANGE_FORMAT = 0x800000,    // format stale
 };
 
 // Pseudo-element presence bits of the layout word, the element flag words
@@ -587,6 +588,9 @@ public:
   // classes into its redraw word and the triggers of the animated
   // properties that changed into its trigger word; the classes.
   static unsigned TakeStyleChanges(HTML_ELMT* element, const STYL& before, const STYL& after);
+  // The element's style attribute was parsed into rule number (0: none):
+  // its stored record is updated in place of a full restyle when it can be.
+  void SetSpecificRule(HTML_ELMT* element, unsigned number, const RULE* before, const RULE* after);
   // Styles one element on demand: profiles it, keeps its pseudo-element
   // children in step, fills generated text, records the changes and stores
   // or shares the record. 0 when the element is not styled (not rendered,

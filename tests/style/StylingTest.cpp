@@ -187,3 +187,37 @@ TEST_F(Styling, AttributeContent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Styling, StyleAttributeUpdatesInPlace) {
+  Load(u"<div><p id=a>x</p><p id=b>y</p><p id=c>z</p></div>", u"p{color:red}");
+  HTML_ELMT *a = E("a"), *b = E("b"), *c = E("c");
+  STYL* shared = b->style;
+  ASSERT_EQ(a->style, shared);
+  auto attribute = [&](HTML_ELMT* e, const char16_t* text) {
+    e->redraw = 0;
+    e->transitionTriggers = 0;
+    TEXT<char16_t> t(text);
+    m.Analyze(t, nullptr, e, 0, nullptr, CSS_PARSE_AUTHOR_SHEET | CSS_PARSE_STYLE_ATTRIBUTE);
+  };
+  attribute(a, u"width: 5px");  // no old rule: applied to a record of its own
+  EXPECT_EQ(a->style->width, Px(5));
+  EXPECT_EQ(a->style->color, 0xFFFF0000u);
+  EXPECT_EQ(b->style, shared);
+  EXPECT_EQ(b->style->width, 0u);
+  EXPECT_EQ(a->redraw & HTML_REDRAW_RESTYLE, 0u);
+  EXPECT_TRUE(a->redraw & STYL_CHANGE_FORMAT);
+  EXPECT_EQ(a->transitionTriggers, unsigned(STYL_TRIGGER_WIDTH));
+  attribute(a, u"width: 7px");
+  EXPECT_EQ(a->style->width, Px(7));
+  attribute(a, u"height: 7px");  // width is no longer declared: a full restyle
+  EXPECT_TRUE(a->redraw & HTML_REDRAW_RESTYLE);
+  attribute(c, u"");  // no declarations: the rule goes, the element restyles
+  EXPECT_TRUE(c->redraw & HTML_REDRAW_RESTYLE);
+  c->elementFlags |= HTML_ELMT_NOT_RENDERED;
+  attribute(c, u"");
+  EXPECT_EQ(c->redraw, 0u);
+}
+
+}  // namespace
