@@ -37,6 +37,9 @@ int FindRun(const STYL* record, unsigned property) {
   return -1;
 }
 
+int Substitute(RESOLVING& r, const STYL* record, const RULE::DCLR& piece, HTML_ELMT* element, RULE::DCLR* out,
+               int index);
+
 // The next free index, or -1 when the reference is part of a cycle (or the
 // lookups ran out), which invalidates every reference above it.
 int Resolve(RESOLVING& r, const STYL* record, HTML_ELMT* element, unsigned property, RULE::DCLR* out, int index) {
@@ -63,7 +66,8 @@ int Resolve(RESOLVING& r, const STYL* record, HTML_ELMT* element, unsigned prope
     if ((piece.target & CSS_TARGET_PROPERTY_MASK) != property) break;
     if (i > uint32_t(at) && !(piece.target >> CSS_TARGET_POSITION_SHIFT)) break;  // an older run follows
     if (piece.flags & CSS_FLAG_DEFERRED) {
-      index = record->ClearInnerVariables(piece, element, r.manager, out, index);
+      index = Substitute(r, record, piece, element, out, index);
+      if (index < 0) break;
     } else if (piece.type == CSS_TYPE_PHANTOM) {
       index = Resolve(r, record, element, unsigned(piece.value) & CSS_TARGET_PROPERTY_MASK, out, index);
       if (index < 0) break;
@@ -103,20 +107,12 @@ void AppendPiece(std::u16string& text, const RULE::DCLR& piece, bool alpha, bool
   if (buffer[0]) text += u' ';
 }
 
-}  // namespace
-
-int STYL::ResolveVariable(unsigned property, HTML_ELMT* element, STYL_MNGR* manager, int depth, RULE::DCLR* out,
-                          int index) const {
-  if (!element || !out || depth > int(STYL_VARIABLE_DEPTH_LIMIT) || index < 0) return 0;
-  RESOLVING r{manager, {}};
-  r.depth = 0;
-  int next = Resolve(r, this, element, property & CSS_TARGET_PROPERTY_MASK, out, index);
-  return next <= index ? 0 : next;
-}
-
-int STYL::ClearInnerVariables(const RULE::DCLR& piece, HTML_ELMT* element, STYL_MNGR* manager, RULE::DCLR* out,
-                              int index) const {
-  if (!manager || !out) return index;
+// Substitutes the references inside a deferred colour or gradient text and
+// writes the piece with the new text; -1 when a reference is in a cycle.
+int Substitute(RESOLVING& r, const STYL* record, const RULE::DCLR& piece, HTML_ELMT* element, RULE::DCLR* out,
+               int index) {
+  STYL_MNGR* manager = r.manager;
+  if (!manager) return index;
   const TEXT<char16_t>* source = manager->FindCustomName(unsigned(piece.value));
   if (!source) return index;
   bool gradient = piece.type == CSS_TYPE_DEFERRED_LINEAR || piece.type == CSS_TYPE_DEFERRED_RADIAL;
@@ -134,7 +130,8 @@ int STYL::ClearInnerVariables(const RULE::DCLR& piece, HTML_ELMT* element, STYL_
       while (j < n && s[j] != ')') ++j;  // a fallback is not substituted
       i = j < n ? j + 1 : n;
       RULE::DCLR pieces[STYL_PIECE_LIMIT];
-      int count = custom ? ResolveVariable(custom, element, manager, 0, pieces, 0) : 0;
+      int count = custom ? Resolve(r, record, element, custom, pieces, 0) : 0;
+      if (count < 0) return -1;
       for (int k = 0; k < count; ++k) AppendPiece(text, pieces[k], alpha, gradient);
       continue;
     }
@@ -146,6 +143,25 @@ int STYL::ClearInnerVariables(const RULE::DCLR& piece, HTML_ELMT* element, STYL_
   out[index].value = int32_t(number);
   out[index].flags = uint8_t(piece.flags & ~CSS_FLAG_DEFERRED);
   return index + 1;
+}
+
+}  // namespace
+
+int STYL::ResolveVariable(unsigned property, HTML_ELMT* element, STYL_MNGR* manager, int depth, RULE::DCLR* out,
+                          int index) const {
+  if (!element || !out || depth > int(STYL_VARIABLE_DEPTH_LIMIT) || index < 0) return 0;
+  RESOLVING r{manager, {}};
+  r.depth = 0;
+  int next = Resolve(r, this, element, property & CSS_TARGET_PROPERTY_MASK, out, index);
+  return next <= index ? 0 : next;
+}
+
+int STYL::ClearInnerVariables(const RULE::DCLR& piece, HTML_ELMT* element, STYL_MNGR* manager, RULE::DCLR* out,
+                              int index) const {
+  if (!out || index < 0) return index;
+  RESOLVING r{manager, {}};
+  int next = Substitute(r, this, piece, element, out, index);
+  return next < 0 ? index : next;
 }
 
 int STYL::AcquireVariable(const RULE::DCLR& d, uint64_t weight, uint64_t* weights, HTML_ELMT* element,

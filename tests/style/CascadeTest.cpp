@@ -266,6 +266,8 @@ TEST_F(Cascade, Variables) {
       {u"#x{--a: var(--a); width: var(--a)}", &STYL::width, 0},
       {u"p{width: 5px} #x{--a: var(--b); --b: var(--a); width: var(--a)}", &STYL::width, Px(5)},
       {u"#x{--a: var(--b) var(--b); --b: var(--a) var(--a); width: var(--a)}", &STYL::width, 0},
+      {u"#x{--c: rgb(var(--c), 0, 0); color: var(--c)}", &STYL::color, 0},
+      {u"#x{--c: rgb(var(--d), 0, 0); --d: var(--c); color: var(--c)}", &STYL::color, 0},
       {u"#x{--a: 3px; width: var(--a) !important} p{width: 1px !important}", &STYL::width, Px(3)},
       {u"p{width: 1px !important} #x{--a: 3px; width: var(--a)}", &STYL::width, Px(1)},
   };
