@@ -462,7 +462,7 @@ void STYL::ReapHypertext(HTML_ELMT* element) {
   if (element->color) color = element->color;
   else if (tag == HTML_TAG_PLACEHOLDER) color = STYL_PLACEHOLDER_COLOR;
   else if (tag == HTML_TAG_SCROLLBAR) color = STYL_SCROLLBAR_COLOR;
-  else if (element->elementFlags & HTML_ELMT_REPLACED) color = 0;
+  else if (element->elementFlags & HTML_ELMT_CONTROL) color = 0;  // a form control takes its widget's colour
   if (element->state & STYL_ELEMENT_FOCUS_VISIBLE) outline_style = STYL_OUTLINE_AUTO;
 
   if (tag == HTML_TAG_ADDRESS || tag == HTML_TAG_CITE || tag == HTML_TAG_EM) font_style = CSS_SETTING_OBLIQUE;
