@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/Nodes.h"
 #include "core/Text.h"
 #include "core/Uri.h"
 #include "style/ComputedStyle.h"
@@ -417,6 +418,9 @@ public:
   // wanted descriptor; the family name, or null when none is ready.
   const TEXT<char16_t>* ChooseFontInstance(unsigned family, unsigned descriptor,
                                            const TEXT<char16_t>** files) const;
+  // Appends the document of every downloaded face that is ready; 1 when the
+  // list holds any afterwards.
+  int ListImportedFonts(LIST<DCMT*>& list) const;
   // The page reports a downloaded face complete with its local file.
   void MarkFontReady(unsigned number, const TEXT<char16_t>& file);
   // Installed fonts: the kind of face the lookup found for a family name

@@ -194,6 +194,12 @@ void STYL_MNGR::MarkFontReady(unsigned number, const TEXT<char16_t>& file) {
   f.ready = true;
 }
 
+int STYL_MNGR::ListImportedFonts(LIST<DCMT*>& list) const {
+  for (unsigned i = 0; i < faceCount; ++i)
+    if (faces[i]->document && faces[i]->ready) list.AppendItem(&faces[i]->document);
+  return list.LayItemCount() > 0;
+}
+
 void STYL_MNGR::ParseFontDescriptor(const TEXT<char16_t>& token) {
   if (!faceReader) faceReader = new (std::nothrow) STYL_FACE_READER;
   if (!faceReader) return;

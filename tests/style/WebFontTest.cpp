@@ -198,8 +198,13 @@ TEST_F(WebFonts, FamilyChoice) {
   TEXT<char> address("http://e/c.woff2");
   unsigned d = m.RegisterFont(TEXT<char16_t>(u"c"), STYL_FACE_PLAIN, STYL_FONT_FORMAT_WOFF2, &address, nullptr, nullptr);
   EXPECT_EQ(m.ChooseFontFace(ac), a);
+  LIST<DCMT*> imported;
+  EXPECT_EQ(m.ListImportedFonts(imported), 0);
   m.MarkFontReady(d, TEXT<char16_t>(u"/tmp/c.woff2"));
   EXPECT_EQ(m.ChooseFontFace(ac), c);
+  EXPECT_EQ(m.ListImportedFonts(imported), 1);
+  ASSERT_EQ(imported.LayItemCount(), 1);
+  EXPECT_EQ(*imported.FirstItem(), m.LayFace(d)->document);
   EXPECT_EQ(STYL_MNGR::StretchingToWideness(u"Semi-Condensed"), 0x800u);
   EXPECT_EQ(STYL_MNGR::StretchingToWideness(u"wide"), 0x1000u);
 }
