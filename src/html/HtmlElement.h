@@ -96,11 +96,16 @@ public:
   unsigned char naming = 0;  // slot number of the tag's name attribute
   unsigned char attributeFlags = 0;
   unsigned specificRule = 0;
+  // Counters the style names: a counter name number and the property
+  // (counter-increment or counter-reset) that set it.
+  unsigned short counterNames[4] = {};
+  unsigned char counterProperties[4] = {};
   STYL* style = nullptr;
   unsigned elementFlags = 0;
   unsigned layoutWord = 0;
   unsigned state = 0;
   unsigned redraw = HTML_REDRAW_CONFIGURE;
+  unsigned transitionTriggers = 0;  // animated properties whose computed value changed
   unsigned flexDirection = HTML_LAYOUT_FLEX_ROW;
   int ordinal = 0;
   HTML_ELMT* form = nullptr;

@@ -1,6 +1,6 @@
 // At-rules: media and supports blocks read when their condition holds,
-// custom selectors, imports; keyframes and font faces are skipped until
-// animations and web fonts keep them; any other at-rule is skipped whole.
+// custom selectors, imports; font faces are read as their block is skipped;
+// keyframes are skipped until animations keep them; any other at-rule is skipped whole.
 // Also the feature conditions of @supports.
 #include <cstring>
 
@@ -172,7 +172,7 @@ unsigned STYL_MNGR::ApplyDirective(unsigned how) {
     case CSS_BLOCK_RULE:
       return CSS_STATE_PRELUDE;
     default:
-      // Font faces wait for web fonts; unknown at-rules are skipped whole.
+      // A font face's block is read by the skip; unknown at-rules are skipped whole.
       if (how == CSS_DIRECTIVE_OPEN) return CSS_STATE_SKIP_BLOCK;
       PopBlock();
       return TopBlock() == CSS_BLOCK_RULE ? CSS_STATE_DECLARATIONS : CSS_STATE_PRELUDE;

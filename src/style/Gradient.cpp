@@ -5,7 +5,7 @@
 #include "html/StyleRegistry.h"
 #include "imaging/Lookup.h"
 #include "style/ColorValue.h"
-#include "style/StyleValue.h"
+#include "style/ComputedStyle.h"
 
 namespace {
 

@@ -212,25 +212,33 @@ int STYL_MNGR::FileSpecific() {
       delete record;
       element->specificRule = 0;
     }
+    if (element && !(parseFlags & CSS_PARSE_MEDIA)) SetSpecificRule(element, 0, nullptr, nullptr);
     return 0;
   }
+  RULE before;
+  bool had = record != nullptr;
   if (!record) {
     if (!GrowList(specifics, specificCount, specificSize)) return 0;
     record = new (std::nothrow) FILED_RULE;
     if (!record) return 0;
     record->number = ++specificCounter;
     specifics[specificCount++] = record;
+  } else if (!(parseFlags & CSS_PARSE_MEDIA)) {
+    before = record->rule;
   }
   element->specificRule = record->number;
   record->rule = builder;
   record->rule.owner = element;
   record->rule.flags |= parseFlags & 0xFFFF;
-  if (parseFlags & CSS_PARSE_MEDIA)
+  if (parseFlags & CSS_PARSE_MEDIA) {
     for (int h = 0; h < hiveCount; ++h)
       if (hives[h]->owner == element) {
         hives[h]->screen = builder.screen;
         hives[h]->print = builder.print;
       }
+  } else {
+    SetSpecificRule(element, record->number, had ? &before : nullptr, &record->rule);
+  }
   return builder.declarations.count ? 1 : 0;
 }
 

@@ -891,6 +891,7 @@ void STYL_MNGR::Run(const char16_t* s, long n) {
       case CSS_STATE_SKIP_BLOCK: {
         long j = ScanBraces(s, i, n, [](char16_t u, int depth) { return u == '}' && !depth; });
         if (j >= n) return;
+        if (TopBlock() == CSS_AT_FONT_FACE) ReadFontFace(s + i, j - i);
         i = j + 1;
         state = ApplyDirective(CSS_DIRECTIVE_CLOSE);
         returnState = CSS_STATE_PRELUDE;

@@ -41,14 +41,12 @@ STYL_MNGR::~STYL_MNGR() {
 
 void STYL_MNGR::Erase() {
   EraseRules();
+  EraseStyles();
   for (unsigned i = 0; i < customCount; ++i) delete customNames[i];
   free(customNames);
   customNames = nullptr;
   customCount = customSize = 0;
-  for (unsigned i = 0; i < faceCount; ++i) delete faces[i];
-  free(faces);
-  faces = nullptr;
-  faceCount = faceSize = 0;
+  EraseFaces();
   for (unsigned i = 0; i < gradientCount; ++i) {
     free(gradients[i]->lookup);
     free(gradients[i]);
@@ -95,22 +93,6 @@ unsigned STYL_MNGR::FindCustomCategory(const char16_t* text, long count) const {
   return 0;
 }
 
-unsigned STYL_MNGR::RegisterFont(const TEXT<char16_t>& family) {
-  for (unsigned i = 0; i < faceCount; ++i)
-    if (*faces[i] == family) return i + 1;
-  if (!GrowFor(faces, faceCount, faceSize)) return 0;
-  auto* kept = new (std::nothrow) TEXT<char16_t>(family);
-  if (!kept || kept->count != family.count) {
-    delete kept;
-    return 0;
-  }
-  faces[faceCount++] = kept;
-  return faceCount;
-}
-
-const TEXT<char16_t>* STYL_MNGR::LayFontFace(unsigned number) const {
-  return number >= 1 && number <= faceCount ? faces[number - 1] : nullptr;
-}
 
 const TEXT<char16_t>* STYL_MNGR::FindCustomName(unsigned number) const {
   unsigned i = number - CSS_CATEGORY_CUSTOM_FIRST;

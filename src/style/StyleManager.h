@@ -7,8 +7,10 @@
 #pragma once
 #include <cstdint>
 
+#include "core/Nodes.h"
 #include "core/Text.h"
 #include "core/Uri.h"
+#include "style/ComputedStyle.h"
 #include "style/Gradient.h"
 #include "style/Rule.h"
 #include "style/StyleValue.h"
@@ -141,6 +143,44 @@ struct STYL_BUNDLE {
 };
 
 class DCMT;
+class HTML_TREE;
+
+// Face descriptors: weight class, slant, one stretch bit and script coverage.
+enum : unsigned {
+  STYL_FACE_WEIGHT_MASK = 0xF,
+  STYL_FACE_SLANT_MASK = 0xF0,
+  STYL_FACE_NORMAL = 0x10,
+  STYL_FACE_ITALIC = 0x20,
+  STYL_FACE_OBLIQUE = 0x60,
+  STYL_FACE_STRETCH_MASK = 0xFFF00,
+  STYL_FACE_STRETCH_NORMAL = 0x1000,
+  STYL_FACE_LATIN = 0x1000000,
+  STYL_FACE_GREEK = 0x2000000,
+  STYL_FACE_CYRILLIC = 0x4000000,
+  STYL_FACE_PLAIN = 0x1014,          // normal stretch and slant, weight 4
+  STYL_FACE_SYSTEM = 2,              // kinds: known to the system's lookup, or downloaded
+  STYL_FACE_FILE = 1,                // an installed file no other family uses
+  STYL_FONT_FORMAT_EOT = 0x20100003,
+  STYL_FONT_FORMAT_TRUETYPE = 0x20100004,
+  STYL_FONT_FORMAT_WOFF = 0x20100005,
+  STYL_FONT_FORMAT_WOFF2 = 0x20100006,
+  STYL_FONT_INSTANCES = 8,
+};
+
+struct STYL_FACE {
+  TEXT<char16_t> name;
+  unsigned family = 0;
+  unsigned descriptor = 0;
+  unsigned format = 0;
+  TEXT<char> address;      // empty for a local face
+  DCMT* document = nullptr;
+  void* object = nullptr;  // the script's FontFace, never read here
+  TEXT<char16_t> file;     // the downloaded file, once ready
+  unsigned kind = 0;
+  bool ready = false;
+  unsigned number = 0;
+};
+struct STYL_FACE_READER;
 
 // Element state bits selector matching reads beside the element's own state
 // word bits (0x10-0x40 there already mean replaced, transparent and hidden).
@@ -168,6 +208,58 @@ enum : uint32_t {
   CSS_WEIGHT_STATE = 0xBC0000,
   CSS_WEIGHT_DYNAMIC = 0xF0000000,
   CSS_STEP_TESTED_FLAGS = 0xF03F6780,  // flags that need more than tag and attribute
+};
+
+// Classes of style changes for the element's redraw word.
+enum : unsigned {
+  STYL_CHANGE_FONT = 0x10002E0,
+  STYL_CHANGE_SPACING = 0x10002A0,
+  STYL_CHANGE_LINES = 0x1000280,
+  STYL_CHANGE_VISIBILITY = 0x1000120,
+  STYL_CHANGE_EMPTY_CELLS = 0x1000100,
+  STYL_CHANGE_TEXT_PAINT = 0x1007000,
+  STYL_CHANGE_STRUCTURE = 0x4A0,
+  STYL_CHANGE_FLEX = 0x2A0,
+  STYL_CHANGE_BLOCK = 0x280,
+  STYL_CHANGE_PLACE = 0x180,
+  STYL_CHANGE_COMPOSITE = 0x100,
+  STYL_CHANGE_REPAINT = 0x7000,
+  STYL_CHANGE_WHOLE = 0x7E0,        // a first style
+  STYL_CHANGE_RESTYLED = 0x8000C0,  // fonts, dimensions and format stale
+  STYL_CHANGE_FORMAT = 0x800000,    // format stale
+};
+
+// Pseudo-element presence bits of the layout word, the element flag words
+// of pseudo-element nodes, and the classes their changes set on the
+// originating element.
+enum : unsigned {
+  STYL_PRESENT_FIRST_LINE = 0x10000,
+  STYL_PRESENT_FIRST_LETTER = 0x20000,
+  STYL_PRESENT_BEFORE = 0x40000,
+  STYL_PRESENT_AFTER = 0x80000,
+  STYL_PRESENT_PLACEHOLDER = 0x100000,
+  STYL_PRESENT_SCROLLBAR = 0x200000,
+  STYL_NODE_GENERATED = 0x20000000,  // the element flag of every generated node
+  STYL_NODE_INJECTED = 0x40000000,   // children generated from the content property
+  STYL_NODE_LINE_PART = 0x80000000,  // ::first-line and ::first-letter
+  STYL_NODE_CONTENT = STYL_NODE_INJECTED | STYL_NODE_GENERATED,
+  STYL_NODE_LINE = STYL_NODE_LINE_PART | STYL_NODE_GENERATED,
+  STYL_REDRAW_LAYOUT = 0x700,
+  STYL_REDRAW_PAINT = 0x7000,
+};
+
+// Transition triggers: animated properties whose value changed.
+enum : unsigned {
+  STYL_TRIGGER_LEFT = 0x2,
+  STYL_TRIGGER_TOP = 0x4,
+  STYL_TRIGGER_WIDTH = 0x8,
+  STYL_TRIGGER_HEIGHT = 0x10,
+  STYL_TRIGGER_MARGIN = 0x20,
+  STYL_TRIGGER_COLOR = 0x40,
+  STYL_TRIGGER_BACKGROUND_COLOR = 0x80,
+  STYL_TRIGGER_BACKGROUND_POSITION = 0x100,
+  STYL_TRIGGER_OPACITY = 0x200,
+  STYL_TRIGGER_TRANSFORM = 0x400,
 };
 
 // Search modes of IsApplicable.
@@ -305,10 +397,39 @@ public:
   const GRAD* LayGradient(unsigned number) const;
   unsigned LayGradientCount() const { return gradientCount; }
 
-  // ---- font faces: family names numbered from 1 (the web-font layer adds
-  // sources and styles); equal names share a number.
+  // ---- font faces (web fonts): faces numbered from 1 by registration; a
+  // family is the set of faces of one name, known by its first face's number.
+  // A face without an address is a local one the font lookup finds; one
+  // with an address is fetched through the linked-resource hook.
   unsigned RegisterFont(const TEXT<char16_t>& family);
+  unsigned RegisterFont(const TEXT<char16_t>& family, unsigned descriptor, unsigned format, const TEXT<char>* address,
+                        DCMT* document, void* object);
   const TEXT<char16_t>* LayFontFace(unsigned number) const;
+  const STYL_FACE* LayFace(unsigned number) const;
+  unsigned LayFaceCount() const { return faceCount; }
+  // One token of an @font-face block: a descriptor name, ":", or a value.
+  void ParseFontDescriptor(const TEXT<char16_t>& token);
+  // An @font-face block's text: its descriptors, then the face registered.
+  void ReadFontFace(const char16_t* text, long count);
+  static unsigned StretchingToWideness(const char16_t* keyword);
+  // The family to use of four (0 ends the list), or 0 when the first is 0.
+  unsigned ChooseFontFace(const unsigned* families) const;
+  // Up to eight file names of the ready faces of family nearest to the
+  // wanted descriptor; the family name, or null when none is ready.
+  const TEXT<char16_t>* ChooseFontInstance(unsigned family, unsigned descriptor,
+                                           const TEXT<char16_t>** files) const;
+  // Appends the document of every downloaded face that is ready; 1 when the
+  // list holds any afterwards.
+  int ListImportedFonts(LIST<DCMT*>& list) const;
+  // The page reports a downloaded face complete with its local file.
+  void MarkFontReady(unsigned number, const TEXT<char16_t>& file);
+  // Installed fonts: the kind of face the lookup found for a family name
+  // (STYL_FACE_SYSTEM, STYL_FACE_FILE, or 0 when none), injected by the owner.
+  unsigned (*localFontHook)(void* context, const TEXT<char16_t>& family) = nullptr;
+  void* localFontContext = nullptr;
+  // Downloads: the page's linked resource for a font address, or null.
+  DCMT* (*linkedFontHook)(void* context, const TEXT<char>& address, unsigned format) = nullptr;
+  void* linkedFontContext = nullptr;
 
   // The number of an existing custom name, or 0; registers nothing.
   unsigned FindCustomCategory(const char16_t* text, long count) const;
@@ -451,6 +572,41 @@ public:
   // :target always passes.
   HTML_ELMT* const* targetElement = nullptr;
 
+  // ---- computed style
+  // Runs the cascade for one element into out, which the caller zeroed:
+  // inherited values, presentational hints, the style attribute, the rules
+  // of every hive whose filters admit the viewport (medium 2: print; ratio:
+  // width x 256 / height), then the declarations that refer to variables.
+  // 1, or 0 for no element.
+  int Profile(HTML_ELMT* element, unsigned medium, int width, int ratio, STYL& out);
+  // The trait mask of the element and its element ancestors: tag, id and
+  // class bits the rules' trait words are checked against.
+  static uint64_t MakeElementTraits(const HTML_ELMT* element);
+  // A stored record equal to style, shared (its use count raised) when one
+  // exists, else a new stored copy; null when out of memory.
+  STYL* StoreStyle(const STYL& style);
+  // One user of a stored record goes; the record is freed with its last user.
+  void ReleaseStyle(STYL* style);
+  unsigned LayStyleCount() const;
+  // Compares an element's old and new records: ORs the layout and paint
+  // classes into its redraw word and the triggers of the animated
+  // properties that changed into its trigger word; the classes.
+  static unsigned TakeStyleChanges(HTML_ELMT* element, const STYL& before, const STYL& after);
+  // The element's style attribute was parsed into rule number (0: none):
+  // its stored record is updated in place of a full restyle when it can be.
+  void SetSpecificRule(HTML_ELMT* element, unsigned number, const RULE* before, const RULE* after);
+  // Styles one element on demand: profiles it, keeps its pseudo-element
+  // children in step, fills generated text, records the changes and stores
+  // or shares the record. 0 when the element is not styled (not rendered,
+  // hidden or transparent), else 1.
+  int Stylize(HTML_ELMT* element, unsigned medium, int width, int ratio, HTML_TREE* tree);
+  // The text children of a ::before or ::after node from the content items.
+  void PerformInjections(HTML_ELMT* node, const STYL& style, HTML_TREE& tree);
+  // Re-expands a shorthand that held a reference from its resolved pieces
+  // into longhand declarations of out; non-zero when out received some.
+  int ResolvePhantom(unsigned property, unsigned position, const RULE::DCLR* pieces, int count, unsigned flags,
+                     RULE& out);
+
   // ---- at-rules
   void DumpDirective(TEXT<char16_t>& keyword);
   void DumpArgument(TEXT<char16_t>& token);
@@ -539,6 +695,10 @@ private:
 
   unsigned nesting = 0;
 
+  struct STYL_STORE* store = nullptr;   // stored computed records
+  int lastSpecific = 0;                  // index of the specific rule found last
+  void EraseStyles();
+
   // One alternative, steps low to high, against subject; the group marks
   // of steps ownOpen and ownClose (the group being evaluated) are ignored.
   int MatchAlternative(RULE& rule, int low, int high, int ownOpen, int ownClose, HTML_ELMT* subject,
@@ -548,7 +708,9 @@ private:
   RULE::DCLR* entries = nullptr;
   int entryCount = 0;
   int entrySize = 0;
-  TEXT<char16_t>** faces = nullptr;
+  STYL_FACE** faces = nullptr;
+  STYL_FACE_READER* faceReader = nullptr;
+  void EraseFaces();
   unsigned faceCount = 0;
   unsigned faceSize = 0;
   TEXT<char16_t>** customNames = nullptr;

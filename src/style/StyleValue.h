@@ -117,6 +117,8 @@ enum : unsigned {
   CSS_SETTING_OUTSET = 138,
   CSS_SETTING_OUTSIDE = 139,
   CSS_SETTING_OVERLINE = 140,
+  CSS_SETTING_PRE = 144,
+  CSS_SETTING_PRE_WRAP = 146,
   CSS_SETTING_PAUSED = 141,
   CSS_SETTING_REPEAT = 152,
   CSS_SETTING_REPEAT_X = 153,
@@ -183,20 +185,3 @@ int ParseQuantity(const char16_t* text, long count, bool numbers, unsigned pixel
 // A decimal number at text[i] (sign, fraction, exponent) without any
 // locale; i moves past it. 0 when there is none or it is not finite.
 int ReadDecimalNumber(const char16_t* text, long count, long& i, double& x);
-
-// Readers of a 32-bit style value word: type in bits 24-31, a signed 24-bit
-// value below. The computed record's fields join these with the cascade.
-class STYL {
-public:
-  static uint32_t MakeWord(unsigned type, int32_t value) {
-    return uint32_t(type) << 24 | (uint32_t(value) & 0xFFFFFFu);
-  }
-  static unsigned LayType(uint32_t word) { return word >> 24; }
-  static bool IsFactor(uint32_t word) { return LayType(word) == CSS_TYPE_NUMBER; }
-  static bool IsSizePx(uint32_t word) { return LayType(word) == CSS_TYPE_PIXELS; }
-  static bool IsPercent(uint32_t word) { return LayType(word) == CSS_TYPE_PERCENT; }
-  static bool IsCode(uint32_t word) { return LayType(word) == CSS_TYPE_KEYWORD; }
-  static unsigned LayCode(uint32_t word) { return word & 0xFFu; }
-  static unsigned LayValue(uint32_t word) { return word & 0xFFFFFFu; }
-  static int32_t LayQuantity(uint32_t word) { return int32_t(word << 8) >> 8; }
-};

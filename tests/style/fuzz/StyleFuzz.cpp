@@ -2,7 +2,8 @@
 // a selector query and a media list), the style value parsers, the selector
 // argument readers, the colour and gradient readers and the media query reader;
 // the rules the sheet files are matched against a fixed tree and their
-// formulas evaluated.
+// formulas evaluated; then the tree is styled by the cascade (custom
+// properties, formulas, pseudo-element nodes) twice, as a restyle does.
 #include <cstdint>
 #include <string>
 
@@ -117,5 +118,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   parser.Analyze(Page, long(sizeof Page / sizeof *Page) - 1, 1);
   parser.Conclude();
   MatchAll(sheet, tree.root, selectors);
+
+  // The text as a style attribute of the first div, then the whole tree styled.
+  for (HTML_NODE* node = tree.root; node; node = node->LayNextNode())
+    if (node->tag == HTML_TAG_DIV) {
+      sheet.Analyze(whole, nullptr, node->AsElement(), 0, nullptr,
+                    CSS_PARSE_AUTHOR_SHEET | CSS_PARSE_STYLE_ATTRIBUTE | CSS_PARSE_DECLARATIONS);
+      break;
+    }
+  CSS_METRICS metrics;
+  for (int pass = 0; pass < 2; ++pass)
+    for (HTML_NODE* node = tree.root; node; node = node->LayNextNode())
+      if (HTML_ELMT* e = node->AsElement()) {
+        sheet.Stylize(e, CSS_MEDIA_SCREEN, 800, 341, &tree);
+        if (!e->style) continue;
+        for (uint32_t word : {e->style->width, e->style->height, e->style->margin[0], e->style->font_size})
+          if (STYL::LayType(word) == CSS_TYPE_FORMULA) e->style->EvaluateExpression(STYL::LayValue(word), 100, metrics, e);
+      }
   return 0;
 }

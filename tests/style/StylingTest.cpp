@@ -1,0 +1,223 @@
+// Styling elements on demand: what a change of the computed record marks
+// for layout and paint, how records are shared, and the pseudo-element
+// children kept for ::before and ::after.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "../html/HtmlKit.h"
+#include "html/HtmlElement.h"
+#include "style/StyleManager.h"
+
+namespace {
+
+uint32_t Px(int v) { return STYL::MakeWord(CSS_TYPE_PIXELS, v); }
+
+TEST(StyleChanges, Table) {
+  struct CASE {
+    const char* name;
+    std::function<void(STYL&)> change;
+    unsigned classes;
+    unsigned triggers;
+  };
+  const CASE cases[] = {
+      {"color", [](STYL& s) { s.color = 0xFFFF0000u; }, STYL_CHANGE_TEXT_PAINT, STYL_TRIGGER_COLOR},
+      {"font size and margin", [](STYL& s) { s.font_size = Px(20); s.margin[1] = Px(3); },
+       STYL_CHANGE_FONT | STYL_CHANGE_BLOCK, STYL_TRIGGER_MARGIN},
+      {"cursor", [](STYL& s) { s.cursor = 7; }, 0, 0},
+      {"pointer events and grid placement", [](STYL& s) { s.pointer_events = 3; s.grid_row_start = Px(2); }, 0, 0},
+      {"display and width", [](STYL& s) { s.display = 17; s.width = Px(5); }, STYL_CHANGE_STRUCTURE, STYL_TRIGGER_WIDTH},
+      {"float and opacity", [](STYL& s) { s.float_ = 102; s.opacity = Px(1); }, STYL_CHANGE_STRUCTURE, STYL_TRIGGER_OPACITY},
+      {"z-index before width", [](STYL& s) { s.z_index = Px(1); s.width = Px(1); }, STYL_CHANGE_PLACE, STYL_TRIGGER_WIDTH},
+      {"flex grow", [](STYL& s) { s.flex_grow = 2; }, STYL_CHANGE_FLEX, 0},
+      {"transform flags from none", [](STYL& s) { s.transform_flags = 1; }, STYL_CHANGE_COMPOSITE, 0},
+      {"transform", [](STYL& s) { s.transform[0] = Px(1); }, STYL_CHANGE_REPAINT, STYL_TRIGGER_TRANSFORM},
+      {"visibility", [](STYL& s) { s.visibility = 83; }, STYL_CHANGE_VISIBILITY, 0},
+      {"letter spacing and color", [](STYL& s) { s.letter_spacing = Px(1); s.color = 5; }, STYL_CHANGE_SPACING,
+       STYL_TRIGGER_COLOR},
+      {"background position", [](STYL& s) { s.background_position_y = Px(1); }, STYL_CHANGE_REPAINT,
+       STYL_TRIGGER_BACKGROUND_POSITION},
+      {"left and top", [](STYL& s) { s.left = Px(1); s.top = Px(2); }, STYL_CHANGE_PLACE,
+       STYL_TRIGGER_LEFT | STYL_TRIGGER_TOP},
+  };
+  for (const CASE& c : cases) {
+    STYL before, after;
+    c.change(after);
+    HTML_ELMT e;
+    e.redraw = 0;
+    EXPECT_EQ(STYL_MNGR::TakeStyleChanges(&e, before, after), c.classes) << c.name;
+    EXPECT_EQ(e.redraw, c.classes) << c.name;
+    EXPECT_EQ(e.transitionTriggers, c.triggers) << c.name;
+  }
+  // Between two transform kinds the flags change only the paint.
+  STYL a, b;
+  a.transform_flags = 1;
+  b.transform_flags = 2;
+  EXPECT_EQ(STYL_MNGR::TakeStyleChanges(nullptr, a, b), unsigned(STYL_CHANGE_REPAINT));
+}
+
+class Styling : public ::testing::Test {
+protected:
+  ParsedPage page;
+  STYL_MNGR m;
+  HTML_ELMT owner;
+
+  void SetUp() override { owner.ordinal = HTML_STYLE_ORDER_FIRST; }
+  void Load(const char16_t* html, const char16_t* sheet) {
+    page.Parse(html);
+    m.Configure(&page.atoms.table);
+    Sheet(sheet);
+    StyleAll();
+  }
+  // Replaces the page's sheet.
+  void Sheet(const char16_t* sheet) {
+    TEXT<char16_t> t(sheet);
+    m.Analyze(t, nullptr, &owner, -1, nullptr, CSS_PARSE_AUTHOR_SHEET);
+  }
+  void StyleAll() {
+    for (HTML_NODE* n = page.tree.root; n; n = n->LayNextNode())
+      if (HTML_ELMT* e = n->AsElement()) m.Stylize(e, CSS_MEDIA_SCREEN, 1000, 320, &page.tree);
+  }
+  HTML_ELMT* E(const char* id) {
+    std::u16string want(id, id + strlen(id));
+    for (HTML_NODE* n = page.tree.root; n; n = n->LayNextNode()) {
+      HTML_ELMT* e = n->AsElement();
+      if (e && e->slots[HTML_KEY_ID] &&
+          std::u16string(e->slots[HTML_KEY_ID]->item.data, size_t(e->slots[HTML_KEY_ID]->item.count)) == want)
+        return e;
+    }
+    ADD_FAILURE() << "no element " << id;
+    return nullptr;
+  }
+  static std::string Text(const HTML_NODE* node) {
+    std::string out;
+    for (const HTML_NODE* c = node->branch; c; c = c->peer)
+      if (c->IsRecord()) out += Utf8(static_cast<const HTML_TEXT*>(c)->text);
+    return out;
+  }
+};
+
+TEST_F(Styling, EqualSiblingsShareOneRecord) {
+  Load(u"<div><p id=a>x</p><p id=b>y</p></div>", u"p{color:red} .on{color:blue}");
+  HTML_ELMT *a = E("a"), *b = E("b");
+  ASSERT_TRUE(a->style);
+  EXPECT_EQ(a->style, b->style);
+  EXPECT_EQ(a->style->use_count, 1u);
+  STYL* shared = b->style;
+  a->slots[HTML_KEY_CLASS] = page.atoms(u"on");
+  a->redraw = 0;
+  EXPECT_EQ(m.Stylize(a, CSS_MEDIA_SCREEN, 1000, 320, &page.tree), 1);
+  EXPECT_NE(a->style, b->style);
+  EXPECT_EQ(b->style, shared);
+  EXPECT_EQ(b->style->use_count, 0u);
+  EXPECT_EQ(b->style->color, 0xFFFF0000u);
+  EXPECT_EQ(a->style->color, 0xFF0000FFu);
+  EXPECT_EQ(a->redraw & STYL_CHANGE_TEXT_PAINT, unsigned(STYL_CHANGE_TEXT_PAINT));
+  EXPECT_EQ(a->transitionTriggers, unsigned(STYL_TRIGGER_COLOR));
+}
+
+TEST_F(Styling, UnchangedRestyleSetsNothing) {
+  Load(u"<p id=a>x</p>", u"p{color:red}");
+  HTML_ELMT* a = E("a");
+  a->redraw = 0;
+  a->transitionTriggers = 0;
+  STYL* before = a->style;
+  EXPECT_EQ(m.Stylize(a, CSS_MEDIA_SCREEN, 1000, 320, &page.tree), 1);
+  EXPECT_EQ(a->redraw, 0u);
+  EXPECT_EQ(a->transitionTriggers, 0u);
+  EXPECT_EQ(a->style, before);
+}
+
+TEST_F(Styling, ToggledClassKeepsStoreBounded) {
+  Load(u"<div><p id=a>x</p><p id=b>y</p></div>", u"p{color:red} .on{color:blue; width: 3px}");
+  unsigned before = m.LayStyleCount();
+  HTML_ELMT* a = E("a");
+  ATOM* on = page.atoms(u"on");
+  for (int i = 0; i < 10000; ++i) {
+    a->slots[HTML_KEY_CLASS] = i % 2 ? nullptr : on;
+    m.Stylize(a, CSS_MEDIA_SCREEN, 1000, 320, &page.tree);
+  }
+  EXPECT_LE(m.LayStyleCount(), before + 1);
+}
+
+TEST_F(Styling, NotRenderedElementsAreNotStyled) {
+  Load(u"<p id=a>x</p>", u"p{color:red}");
+  HTML_ELMT* a = E("a");
+  a->elementFlags |= HTML_ELMT_NOT_RENDERED;
+  a->redraw = HTML_REDRAW_RESTYLE;
+  EXPECT_EQ(m.Stylize(a, CSS_MEDIA_SCREEN, 1000, 320, &page.tree), 0);
+  EXPECT_EQ(a->redraw, 0u);
+}
+
+TEST_F(Styling, BeforeNodeMadeHiddenAndRevived) {
+  Load(u"<p id=a>x</p><p id=b>y</p>", u"#a::before{content:'x'} #a::after{content:'z' 'w'}");
+  HTML_ELMT* a = E("a");
+  HTML_NODE* first = a->branch;
+  ASSERT_TRUE(first && first->IsElement());
+  EXPECT_EQ(first->tag, HTML_TAG_BEFORE);
+  EXPECT_TRUE(first->flags & HTML_NODE_GENERATED);
+  EXPECT_EQ(Text(first), "x");
+  HTML_NODE* last = a->branch;
+  while (last->peer) last = last->peer;
+  EXPECT_EQ(last->tag, HTML_TAG_AFTER);
+  EXPECT_TRUE(last->flags & HTML_NODE_KEPT_LAST);
+  EXPECT_EQ(Text(last), "zw");
+  EXPECT_EQ(E("b")->branch->tag, 0);  // the other paragraph has only its text
+
+  Sheet(u"p{color:red}");
+  StyleAll();
+  EXPECT_EQ(a->branch, first);
+  EXPECT_TRUE(first->AsElement()->state & HTML_STATE_HIDDEN);
+  EXPECT_TRUE(a->redraw & STYL_REDRAW_LAYOUT);
+
+  Sheet(u"#a::before{content:'q'}");
+  StyleAll();
+  EXPECT_EQ(a->branch, first);  // the same node, revived
+  EXPECT_FALSE(first->AsElement()->state & HTML_STATE_HIDDEN);
+  EXPECT_EQ(Text(first), "q");
+}
+
+TEST_F(Styling, AttributeContent) {
+  Load(u"<p id=a title=hello>x</p><p id=b>y</p>", u"p::before{content: attr(title)}");
+  EXPECT_EQ(E("a")->branch->tag, HTML_TAG_BEFORE);
+  EXPECT_EQ(Text(E("a")->branch), "hello");
+  ASSERT_EQ(E("b")->branch->tag, HTML_TAG_BEFORE);
+  EXPECT_EQ(Text(E("b")->branch), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Styling, StyleAttributeUpdatesInPlace) {
+  Load(u"<div><p id=a>x</p><p id=b>y</p><p id=c>z</p></div>", u"p{color:red}");
+  HTML_ELMT *a = E("a"), *b = E("b"), *c = E("c");
+  STYL* shared = b->style;
+  ASSERT_EQ(a->style, shared);
+  auto attribute = [&](HTML_ELMT* e, const char16_t* text) {
+    e->redraw = 0;
+    e->transitionTriggers = 0;
+    TEXT<char16_t> t(text);
+    m.Analyze(t, nullptr, e, 0, nullptr, CSS_PARSE_AUTHOR_SHEET | CSS_PARSE_STYLE_ATTRIBUTE);
+  };
+  attribute(a, u"width: 5px");  // no old rule: applied to a record of its own
+  EXPECT_EQ(a->style->width, Px(5));
+  EXPECT_EQ(a->style->color, 0xFFFF0000u);
+  EXPECT_EQ(b->style, shared);
+  EXPECT_EQ(b->style->width, 0u);
+  EXPECT_EQ(a->redraw & HTML_REDRAW_RESTYLE, 0u);
+  EXPECT_TRUE(a->redraw & STYL_CHANGE_FORMAT);
+  EXPECT_EQ(a->transitionTriggers, unsigned(STYL_TRIGGER_WIDTH));
+  attribute(a, u"width: 7px");
+  EXPECT_EQ(a->style->width, Px(7));
+  attribute(a, u"height: 7px");  // width is no longer declared: a full restyle
+  EXPECT_TRUE(a->redraw & HTML_REDRAW_RESTYLE);
+  attribute(c, u"");  // no declarations: the rule goes, the element restyles
+  EXPECT_TRUE(c->redraw & HTML_REDRAW_RESTYLE);
+  c->elementFlags |= HTML_ELMT_NOT_RENDERED;
+  attribute(c, u"");
+  EXPECT_EQ(c->redraw, 0u);
+}
+
+}  // namespace
