@@ -103,7 +103,8 @@ void PATH_SLCT::InspectLocation() {
   path.Append(leaf);
   FILE_DSCR* e = drct.FindEntry(path);
   if (!e) return;
-  e->size = rows;
+  // The exploration may be storing counts on its worker right now.
+  __atomic_store_n(&e->targetSize, int64_t(rows), __ATOMIC_RELAXED);
   if (drct.has_metadata && !(LayMarks(*e) & MarkMetadataRead)) DRCT::ReadMetadata(*e);
   // The dialog edits a copy: the nested loop may list the folder again and
   // free the model's entries while it runs.

@@ -218,7 +218,7 @@ public:
   int Configure(unsigned id, char16_t const* caption, VRNT value, WDGT_HLDR* holder, unsigned flags) override {
     if (auto* e = static_cast<FILE_DSCR*>(ServiceObject(value, Tag4("FDSC")))) {
       shown.path = Narrow(e->path.data);
-      shown.size = e->size;
+      shown.size = LayEntrySize(*e);
     }
     ++shown.opened;
     return WDGT_MNGR::Configure(id, caption, VRNT(), holder, flags);
@@ -227,7 +227,6 @@ public:
 WDGT_MNGR* MakeRecordingProperties() { return new RECORDING_PROPERTIES; }
 
 TEST_F(Sorting, InspectLocationShowsTheFolderAndComesBack) {
-  ASSERT_TRUE(RegisterFormContent(FormFileProperties, MakeRecordingProperties));
   shown = SHOWN_ENTRY();
   fm::FILE_MANAGER_RUN run;
   std::string folderAfter;
@@ -235,6 +234,8 @@ TEST_F(Sorting, InspectLocationShowsTheFolderAndComesBack) {
   bool inDialog = false;
   run.step = [&](FORM*, PATH_SLCT* w, int n) {
     if (n == 0) {
+      // After the window registered the real dialog.
+      EXPECT_TRUE(RegisterFormContent(FormFileProperties, MakeRecordingProperties));
       TEXT<char16_t> x(u"x");
       w->LocateLeaf(x, GsOffset);
       inDialog = true;
