@@ -212,7 +212,7 @@ TEST_F(Preview, FilesNothingCanShowLeaveTheBackground) {
 std::atomic<int> slowStarted{0}, slowSawCancel{0};
 int SlowRead(const char16_t*, PXMP& p, int, SPWN* worker, unsigned) {
   slowStarted = 1;
-  while (worker && worker->state >= 0) std::this_thread::yield();
+  while (worker && __atomic_load_n(&worker->state, __ATOMIC_ACQUIRE) >= 0) std::this_thread::yield();
   slowSawCancel = 1;
   p.Configure(10, 10, 24, -1, 0);  // a picture it must not draw after the cancel
   return 1;
@@ -229,7 +229,7 @@ TEST_F(Preview, CancelStopsARunningPreview) {
   long result = -1;
   std::thread run([&] { result = PreviewFile(slow, path.c_str(), view.window, area, PreviewFit, int(Green), &worker); });
   while (!slowStarted) std::this_thread::yield();
-  worker.state = SPWN::Cancelled;  // what Cancel does to a running worker
+  __atomic_store_n(&worker.state, int(SPWN::Cancelled), __ATOMIC_RELEASE);  // what Cancel does to a running worker
   run.join();
   EXPECT_EQ(slowSawCancel, 1);
   EXPECT_EQ(result, 0);
