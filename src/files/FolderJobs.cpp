@@ -8,6 +8,7 @@
 #include "core/Services.h"
 #include "core/Tag.h"
 #include "files/Directory.h"
+#include "files/Previews.h"
 #include "forms/Form.h"
 #include "forms/Notice.h"
 #include "sys/System.h"
@@ -71,6 +72,7 @@ void RegisterFolderServices() {
   RegisterService(ServiceExploreFolders, ServeExplore);
   RegisterService(ServiceUpgradeItems, ServeUpgrade);
   RegisterService(ServicePasteItems, ServePaste);
+  RegisterService(ServicePreviewFile, ServePreviewFile);
 }
 
 int DRCT::DismissService(unsigned job, int code) {

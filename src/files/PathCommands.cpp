@@ -59,6 +59,11 @@ void PATH_SLCT::RunCommand(unsigned id, VRNT const& value, unsigned code) {
       if (FILE_DSCR* e = row >= 0 ? drct.FindItemAt(row) : nullptr)
         LaunchForm(FormFileProperties, nullptr, VRNT(e, Tag4("FDSC"), VRNT::Record), view, 0, this, PrFileProperties,
                    FfAtPointer);
+      else if (value.tag == 0)
+        InspectLocation();
+      return;
+    case PcGoToTarget:
+      if (row >= 0) ReachTarget(row);
       return;
     case PcFindMenu:
     case PcFindFiles:
@@ -323,20 +328,25 @@ void PATH_SLCT::OnListingNotify(VRNT const& value, void* data, unsigned code) {
     return;
   }
   if ((code & GnCaptionPress) && data) {
-    unsigned key = unsigned(reinterpret_cast<uintptr_t>(data));
-    if (drct.SortByColumn(key)) {
-      leaf_grid.update |= GRID_WDGT::Reload | WuRedraw;
-      leaf_grid.Distribute();
-      LocateLeaf(leaf, GsOffset);
-      leaf_grid.Render(AREA());
-    }
+    SortLeaves(unsigned(reinterpret_cast<uintptr_t>(data)));
     return;
   }
   if (code & GnDragMoved) {
     LoadDirectory();
     leaf_grid.update |= GRID_WDGT::Reload;
     leaf_grid.Distribute();
+    return;
   }
+  if (IsClick(code) && row >= 0 && unsigned(reinterpret_cast<uintptr_t>(data)) == ColumnSize) ReachTarget(row);
+}
+
+int PATH_SLCT::OnButtonPress(CRSR_EVNT& e) {
+  if (WDGT_MNGR::OnButtonPress(e)) return 1;
+  if (e.doubleClick && preview_icon.area.Contains(e.x, e.y)) {
+    OpenViewer();
+    return 1;
+  }
+  return 0;
 }
 
 void PATH_SLCT::WriteLeafText(unsigned flags) { leaf_text.SetValue(TextValue(leaf), flags); }

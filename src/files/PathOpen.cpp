@@ -2,6 +2,8 @@
 // remembered in the window's session.
 #include <sys/stat.h>
 
+#include <vector>
+
 #include "core/FormatCodes.h"
 #include "files/PathSelect.h"
 #include "sys/Paths.h"
@@ -30,6 +32,63 @@ bool StatPath(const TEXT<char16_t>& path, struct stat& st, bool follow) {
 
 }  // namespace
 
+// A .desktop application's field codes: %f and %u take one file (the
+// application starts once per file), %F and %U the whole list (it starts once);
+// other codes are dropped, "%%" is a percent sign.
+enum : unsigned { TakesNoFile = 0, TakesOneFile = 1, TakesAllFiles = 2 };
+
+static unsigned FieldCodesOf(LIST<TEXT<char16_t> >& words) {
+  unsigned kind = TakesNoFile;
+  for (auto w = words.Top(); w; ++w)
+    for (long i = 0; i + 1 < w->count; ++i)
+      if (w->data[i] == '%') {
+        char16_t c = w->data[++i];
+        if (c == 'F' || c == 'U') kind = TakesAllFiles;
+        else if ((c == 'f' || c == 'u') && kind == TakesNoFile) kind = TakesOneFile;
+      }
+  return kind;
+}
+
+// The argument vector of one start: the Exec words after the program with
+// their field codes filled by the files (each file its own argument).
+static void ExpandFieldCodes(LIST<TEXT<char16_t> >& words, LIST<TEXT<char16_t> >& files, LIST<TEXT<char16_t> >& out) {
+  bool program = true;
+  for (auto w = words.Top(); w; ++w) {
+    if (program) {
+      program = false;
+      continue;
+    }
+    if (*w == u"%F" || *w == u"%U") {
+      for (auto f = files.Top(); f; ++f) out.AppendItem(&*f);
+      continue;
+    }
+    TEXT<char16_t> word;
+    bool dropped = false;
+    for (long i = 0; i < w->count; ++i) {
+      char16_t c = w->data[i];
+      if (c != '%' || i + 1 >= w->count) {
+        word.Append(int(c));
+        continue;
+      }
+      char16_t code = w->data[++i];
+      if (code == '%') word.Append('%');
+      else if ((code == 'f' || code == 'u') && files.FirstItem()) word.Append(*files.FirstItem());
+      else if (code == 'F' || code == 'U') {
+        if (TEXT<char16_t>* f = files.FirstItem()) word.Append(*f);
+      } else if (i == 1 && w->count == 2) dropped = true;  // a lone code word goes entirely
+    }
+    if (!dropped && word.IsValid()) out.AppendItem(&word);
+  }
+}
+
+// Starts the program with the arguments; the process id, or 0.
+static int Start(const TEXT<char16_t>& program, LIST<TEXT<char16_t> >& arguments) {
+  std::vector<const char16_t*> vector;
+  for (auto a = arguments.Top(); a; ++a) vector.push_back(a->data);
+  vector.push_back(nullptr);
+  return SYST::LaunchProcess(program.data, vector.data(), nullptr);
+}
+
 bool PATH_SLCT::LaunchOpener(const char16_t* application, const char16_t* file, LIST<TEXT<char16_t> >* list) {
   LIST<TEXT<char16_t> > files;
   if (file) {
@@ -54,13 +113,39 @@ bool PATH_SLCT::LaunchOpener(const char16_t* application, const char16_t* file, 
     }
   }
   if (program.IsEmpty()) return false;
+  // A .desktop application runs its Exec command.
+  LIST<TEXT<char16_t> > command;
+  bool wrapper = SYST::IsExecutableWrapper(program.data) && SYST::ReadExecutableCommand(program.data, command);
+  if (wrapper) program = *command.FirstItem();
+
+  LIST<TEXT<char16_t> > targets;
   for (auto i = files.Top(); i; ++i) {
     TEXT<char16_t> path(*i);
     struct stat st;
     if (StatPath(path, st, false) && S_ISLNK(st.st_mode) && !ResolveFileLink(path)) continue;
     if (!StatPath(path, st, true) || !S_ISREG(st.st_mode)) continue;
-    const char16_t* arguments[] = {path.data, nullptr};
-    if (SYST::LaunchProcess(program.data, arguments, nullptr) > 0) session.AppendItem(&path);
+    targets.AppendItem(&path);
+  }
+  unsigned takes = wrapper ? FieldCodesOf(command) : TakesOneFile;
+  if (takes == TakesAllFiles) {
+    LIST<TEXT<char16_t> > arguments;
+    ExpandFieldCodes(command, targets, arguments);
+    if (targets.IsValid() && Start(program, arguments) > 0)
+      for (auto t = targets.Top(); t; ++t) session.AppendItem(&*t);
+    return true;
+  }
+  if (takes == TakesNoFile) {
+    LIST<TEXT<char16_t> > arguments, none;
+    ExpandFieldCodes(command, none, arguments);
+    if (targets.IsValid()) Start(program, arguments);
+    return true;
+  }
+  for (auto t = targets.Top(); t; ++t) {
+    LIST<TEXT<char16_t> > one, arguments;
+    one.AppendItem(&*t);
+    if (wrapper) ExpandFieldCodes(command, one, arguments);
+    else arguments.AppendItem(&*t);
+    if (Start(program, arguments) > 0) session.AppendItem(&*t);
   }
   return true;
 }

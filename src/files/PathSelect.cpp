@@ -8,6 +8,7 @@
 #include "core/Services.h"
 #include "files/FolderJobs.h"
 #include "files/FolderPath.h"
+#include "files/PropertiesForm.h"
 #include "forms/Form.h"
 #include "imaging/Alpha.h"
 #include "sys/Paths.h"
@@ -100,6 +101,7 @@ int PATH_SLCT::Configure(unsigned newId, char16_t const* caption, VRNT start, WD
   view = LayView();
   if (!view) return 0;
   RegisterFolderServices();
+  RegisterPropertiesForm();
   if (label.IsEmpty()) {
     int literal = IsManager()                ? LiteralFileManagerCaption
                   : (mode & PsSelectFolder) ? LiteralSelectFolderCaption

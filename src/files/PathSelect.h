@@ -63,6 +63,9 @@ enum : unsigned {
   PlKeepText = 0x100000,  // the user is typing in the name field: leave it
 };
 
+// Flags of ChangeCurrent (the others pass on to LocateLeaf).
+enum : unsigned { CcAddToSelection = 0x1 };
+
 // Flag of TakeLeafSelection: take the rows' full paths, not their names.
 enum : unsigned { PtFullPaths = 0x20000000 };
 
@@ -182,6 +185,8 @@ enum : unsigned {
 
 class PATH_SLCT : public WDGT_MNGR, public VIEW_CLNT {
 public:
+  class LUPE;  // the magnifier window (files/Magnifier.h)
+
   struct STEP {
     TEXT<char16_t> folder;
     TEXT<char16_t> pattern;
@@ -257,6 +262,7 @@ public:
   PAIR LayMinimumSize() override;
   void Erase() override;
   int OnKeyPress(KYBD_EVNT& e) override;
+  int OnButtonPress(CRSR_EVNT& e) override;
   int OnMessage(MSSG_EVNT& e) override;
   int OnFocusIn(FCLZ_EVNT& e) override;
   void OnWidgetUpdate(WDGT* widget, VRNT const& value, unsigned flags) override;
@@ -281,6 +287,22 @@ public:
   int DepictCurrent();
   void UpdateCarrierIcon();
   void CloseRowExpansion();
+
+  // ---- sorting, going to entries, folder properties, the magnifier
+  // Sorts by a column and stores the folder's order in its metadata file;
+  // false when the column has no sort mode.
+  bool SortLeaves(unsigned column);
+  // Goes to any path: its folder becomes current, its name the current
+  // entry. 0 for an empty path.
+  int ChangeCurrent(TEXT<char16_t>& path, unsigned flags);
+  // Goes to a symbolic link's target; 0 when the row is no readable link.
+  int ReachTarget(int row);
+  // Goes to each path, adding each to the selection.
+  bool SelectLeaves(LIST<TEXT<char16_t> >& paths);
+  // Opens the properties dialog for the current folder itself.
+  void InspectLocation();
+  // Opens the magnifier or brings it forward.
+  int OpenViewer();
 
   // ---- places, tree, ancestor panels, trace
   void BuildPivots(unsigned flags);

@@ -209,6 +209,26 @@ bool ExecProgram(const TEXT<char>& exec, TEXT<char16_t>& program) {
   return program.IsValid();
 }
 
+// The words of an Exec line, quotes and their escapes honoured.
+void ExecWords(const TEXT<char>& exec, LIST<TEXT<char> >& words) {
+  long i = 0;
+  for (;;) {
+    while (i < exec.count && exec.data[i] == ' ') ++i;
+    if (i >= exec.count) return;
+    TEXT<char> word;
+    if (exec.data[i] == '"') {
+      for (++i; i < exec.count && exec.data[i] != '"'; ++i) {
+        if (exec.data[i] == '\\' && i + 1 < exec.count) ++i;
+        word.Append(exec.data[i]);
+      }
+      ++i;
+    } else {
+      while (i < exec.count && exec.data[i] != ' ') word.Append(exec.data[i++]);
+    }
+    words.AppendItem(&word);
+  }
+}
+
 // An environment folder list with its default, each ending in '/'.
 void FolderList(const char* variable, const char* fallback, LIST<TEXT<char> >& folders) {
   const char* value = getenv(variable);
@@ -471,6 +491,29 @@ int SYST::ReadExecutableWrapper(const char16_t* path, TEXT<char16_t>& name,
   }
   name = std::move(shown);
   executable = std::move(program);
+  return 1;
+}
+
+int SYST::ReadExecutableCommand(const char16_t* path, LIST<TEXT<char16_t> >& words) {
+  DESKTOP_ENTRY entry;
+  TEXT<char16_t> program;
+  if (!path || !ReadDesktopEntry(path, entry) || entry.hidden ||
+      (entry.type.IsValid() && entry.type != "Application") || !ExecProgram(entry.exec, program))
+    return 0;
+  LIST<TEXT<char> > raw;
+  ExecWords(entry.exec, raw);
+  words.Erase();
+  words.AppendItem(&program);
+  bool first = true;
+  for (auto w = raw.Top(); w; ++w) {
+    if (first) {
+      first = false;
+      continue;
+    }
+    TEXT<char16_t> word;
+    DecodePath(w->data, w->count, word);
+    words.AppendItem(&word);
+  }
   return 1;
 }
 

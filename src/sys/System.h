@@ -157,6 +157,9 @@ public:
   static int IsExecutableWrapper(const char16_t* path);
   static int ReadExecutableWrapper(const char16_t* path, TEXT<char16_t>& name,
                                    TEXT<char16_t>& executable);
+  // The command of a .desktop application: its program's path, then the
+  // Exec line's other words as written (field codes left in).
+  static int ReadExecutableCommand(const char16_t* path, LIST<TEXT<char16_t> >& words);
   static int DetectStandardOpener(const char16_t* suffix, TEXT<char16_t>& program);
   static int DetectStandardMailer(TEXT<char16_t>& program);
   static int DetectMimeSuffix(const char16_t* mime, TEXT<char16_t>& suffix);
