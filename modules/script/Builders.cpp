@@ -213,14 +213,10 @@ void fxBuildNumber(sxMachine* the) { WrapperPrototype(the, SX_NUMBER_PROTOTYPE_C
 
 void fxBuildDate(sxMachine* the) { Prototype(the, SX_OBJECT_PROTOTYPE_CELL, SX_DATE_PROTOTYPE_CELL); }
 
-void fxBuildMath(sxMachine* the) {}
-
 void fxBuildRegExp(sxMachine* the) {
   Prototype(the, SX_OBJECT_PROTOTYPE_CELL, SX_REGEXP_PROTOTYPE_CELL);
   Function(the, SX_REGEXP_CELL, Nothing, 2, 0);
 }
-
-void fxBuildJSON(sxMachine* the) {}
 
 void fxBuildDataView(sxMachine* the) {
   Prototype(the, SX_OBJECT_PROTOTYPE_CELL, SX_ARRAY_BUFFER_PROTOTYPE_CELL);
