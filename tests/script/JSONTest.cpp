@@ -190,7 +190,8 @@ TEST(JSONTest, CyclesFailAndLeaveNoObjectMarked) {
 }
 
 TEST(JSONTest, DeepTextsEndInAnErrorNotACrash) {
-  shell::SHELL sh;
+  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  shell::SHELL sh(600);
   ASSERT_NE(sh.the, nullptr);
   sh.quiet = true;
   // A million nested arrays in the text, then a deep object chain built in
@@ -200,12 +201,15 @@ TEST(JSONTest, DeepTextsEndInAnErrorNotACrash) {
       << sh.error;
   EXPECT_EQ(sh.output, "true\n");
   sh.output.clear();
-  ASSERT_TRUE(sh.Run("var a = 1; for (var i = 0; i < 100000; i++) a = {a: a}; try { JSON.stringify(a); "
+  ASSERT_TRUE(sh.Run("var a = 1; for (var i = 0; i < 5000; i++) a = {a: a}; try { JSON.stringify(a); "
                      "print('written') } catch (e) { print('error') } print(JSON.stringify({b: [1]}))"))
       << sh.error;
   EXPECT_EQ(sh.output, "error\n{\"b\":[1]}\n");
-  sh.output.clear();
-  // Nesting within the limit reads and writes back unchanged.
+}
+
+TEST(JSONTest, NestingWithinTheLimitRoundTrips) {
+  shell::SHELL sh(600);
+  ASSERT_NE(sh.the, nullptr);
   ASSERT_TRUE(sh.Run("var parts = []; for (var i = 0; i < 500; i++) parts.push('['); for (var i = 0; i < 500; i++) "
                      "parts.push(']'); var t = parts.join(''); print(JSON.stringify(JSON.parse(t)) === t)"))
       << sh.error;
