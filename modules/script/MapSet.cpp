@@ -171,6 +171,10 @@ void fxAddEntry(sxMachine* the, sxSlot* table, sxSlot* list, sxSlot* key, sxSlot
     valueCell->kind = value->kind;
     valueCell->value = value->value;
     keyCell->next = valueCell;
+    // A closure root keeps only its own cell, not the chain after it.
+    sxSlot* valueRoot = fxPush(the);
+    valueRoot->kind = SX_CLOSURE_KIND;
+    valueRoot->value.closure = valueCell;
   }
   sxSlot* entry = fxNewSlot(the);
   entry->kind = SX_ENTRY_KIND;
@@ -190,7 +194,7 @@ void fxAddEntry(sxMachine* the, sxSlot* table, sxSlot* list, sxSlot* key, sxSlot
       list->value.list.first = keyCell;
     list->value.words.w1 = value ? keyCell->next : keyCell;
   }
-  fxPop(the);
+  the->stack += value ? 2 : 1;
 }
 
 int fxDeleteEntry(sxMachine* the, sxSlot* table, sxSlot* list, sxSlot* key, int paired) {
