@@ -19,13 +19,20 @@ enum : uint16_t {
   kIDAdd = 236,
   kIDClear = 351,
   kIDDelete = 464,
+  kIDDifference = 476,
   kIDEntries = 507,
   kIDForEach = 546,
   kIDHas = 639,
   kIDIndex = 673,
+  kIDIntersection = 696,
+  kIDIsDisjointFrom = 705,
+  kIDIsSubsetOf = 716,
+  kIDIsSupersetOf = 717,
   kIDKeys = 733,
   kIDNext = 805,
   kIDSize = 1084,
+  kIDSymmetricDifference = 1130,
+  kIDUnion = 1200,
   kIDValues = 1218,
   kIDSymbolSpecies = 10,
 };
@@ -711,10 +718,21 @@ const sxBuilder gx_Map_prototype_builders[] = {
 };
 
 const sxBuilder gx_Set_prototype_builders[] = {
-    {kIDAdd, 1, fx_Set_prototype_add}, {kIDClear, 0, fx_Set_prototype_clear},
-    {kIDDelete, 1, fx_Set_prototype_delete}, {kIDEntries, 0, fx_Set_prototype_entries},
-    {kIDForEach, 1, fx_Set_prototype_forEach}, {kIDHas, 1, fx_Set_prototype_has},
-    {kIDValues, 0, fx_Set_prototype_values}, {0, 0, nullptr},
+    {kIDAdd, 1, fx_Set_prototype_add},
+    {kIDClear, 0, fx_Set_prototype_clear},
+    {kIDDelete, 1, fx_Set_prototype_delete},
+    {kIDDifference, 1, fx_Set_prototype_difference},
+    {kIDEntries, 0, fx_Set_prototype_entries},
+    {kIDForEach, 1, fx_Set_prototype_forEach},
+    {kIDHas, 1, fx_Set_prototype_has},
+    {kIDIntersection, 1, fx_Set_prototype_intersection},
+    {kIDIsDisjointFrom, 1, fx_Set_prototype_isDisjointFrom},
+    {kIDIsSubsetOf, 1, fx_Set_prototype_isSubsetOf},
+    {kIDIsSupersetOf, 1, fx_Set_prototype_isSupersetOf},
+    {kIDSymmetricDifference, 1, fx_Set_prototype_symmetricDifference},
+    {kIDUnion, 1, fx_Set_prototype_union},
+    {kIDValues, 0, fx_Set_prototype_values},
+    {0, 0, nullptr},
 };
 
 const sxBuilder gx_WeakMap_prototype_builders[] = {

@@ -25,3 +25,15 @@ sxSlot* fxNewEntryIteratorInstance(sxMachine* the, sxSlot* cell);
 
 sxSlot* fxReadMapEntry(sxMachine* the, sxSlot* instance, sxSlot* key);
 void fxWriteMapEntry(sxMachine* the, sxSlot* instance, sxSlot* key, sxSlot* value);
+
+// The set algebra's outlet operations and methods.
+int fxFindOutletItem(sxMachine* the, sxSlot* outlet, sxSlot* item);
+sxSlot* fxMakeOutletWalker(sxMachine* the, sxSlot* next);
+bool fxNextOutletValue(sxMachine* the, sxSlot* walker, sxSlot* next, sxSlot* out);
+void fx_Set_prototype_difference(sxMachine* the);
+void fx_Set_prototype_intersection(sxMachine* the);
+void fx_Set_prototype_isDisjointFrom(sxMachine* the);
+void fx_Set_prototype_isSubsetOf(sxMachine* the);
+void fx_Set_prototype_isSupersetOf(sxMachine* the);
+void fx_Set_prototype_symmetricDifference(sxMachine* the);
+void fx_Set_prototype_union(sxMachine* the);

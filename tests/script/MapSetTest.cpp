@@ -121,6 +121,41 @@ TEST(MapSetTest, ConstructorsFillFromArraysAndIterators) {
   RunCases(sh, cases, std::size(cases));
 }
 
+TEST(MapSetTest, SetAlgebraAsksTheOutletsHasAndKeys) {
+  shell::SHELL sh;
+  ASSERT_NE(sh.the, nullptr);
+  ASSERT_TRUE(sh.Run("function show(x) { var out = []; x.forEach(function (v) { "
+                     "out.push(typeof v === 'string' ? '\"' + v + '\"' : v) }); return '[' + out.join() + ']' } "
+                     "var s = new Set([1, 2, 3]); s.delete(2);"))
+      << sh.error;
+  static const CASE cases[] = {
+      // A number outlet: neutral answers.
+      {"print(show(s.union(5)), show(s.difference(5)), show(s.intersection(5)), show(s.symmetricDifference(5)))",
+       "[1,3] [] [] []\n"},
+      {"print(s.isSubsetOf(5), s.isSupersetOf(5), s.isDisjointFrom(5))", "true true true\n"},
+      // An array has keys (its indexes) but no has.
+      {"print(show(s.union(['a', 'b'])), show(s.intersection([1])), s.isSupersetOf([0]))", "[1,3,0] [] false\n"},
+      {"print(show(new Set(['x']).union(['a', 'b'])))", "[\"x\",0,1]\n"},
+      {"print(show(s.union(new Map([[9, 1]]))), show(s.intersection(new Set([3, 4]))), "
+       "show(s.difference(new Set([3]))), show(s.symmetricDifference(new Set([3, 4]))))",
+       "[1,3,9] [3] [1] [1,4]\n"},
+      // The deleted element 2 is in no result and falsifies nothing.
+      {"print(s.isSubsetOf(new Set([1, 3])), s.isDisjointFrom(new Set([2])), s.isDisjointFrom(new Set([3])))",
+       "true true false\n"},
+      {"var yes = {has: function () { return true }}; print(show(s.intersection(yes)), show(s.union(yes)), "
+       "show(s.symmetricDifference(yes)), s.isSupersetOf(yes))",
+       "[1,3] [1,3] [] true\n"},
+      {"var closes = 0; function walker(values) { return {keys: function () { var i = 0; return {next: function () "
+       "{ return i < values.length ? {value: values[i++], done: false} : {done: true} }, return: function () "
+       "{ closes++ }} }} } print(s.isSupersetOf(walker([1, 7, 3])), closes, s.isSupersetOf(walker([3, 1])), closes)",
+       "false 1 true 1\n"},
+      {"try { Set.prototype.union.call(new Map(), 1) } catch (e) { print(e.message) }", "not a Set instance\n"},
+      {"try { s.union({keys: function () { throw new RangeError('k') }}) } catch (e) { print(e.name) }",
+       "RangeError\n"},
+  };
+  RunCases(sh, cases, std::size(cases));
+}
+
 // Counts the entries left in the table of the weak collection held by the
 // global of that name.
 int32_t CountWeakEntries(shell::SHELL& sh, const char16_t* name) {
