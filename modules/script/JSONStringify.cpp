@@ -233,6 +233,36 @@ void WriteBytes(sxMachine* the, sxJSONSerializer* state, sxSlot* key, sxSlot* bu
   Close(the, state, ']');
 }
 
+int WriteValue(sxMachine* the, sxJSONSerializer* state, sxSlot* key, sxSlot* value, int32_t flags);
+
+// A map's live entries as members keyed by their keys, or a set's live
+// values separated by commas, between parentheses.
+void WriteCollection(sxMachine* the, sxJSONSerializer* state, sxSlot* key, sxSlot* list, bool paired, int32_t flags) {
+  fxSerializeJSONLabel(the, state, key, flags);
+  Open(the, state, '(');
+  int32_t inner = (flags & ~SX_JSON_POSITION_FLAGS) | (paired ? SX_JSON_MEMBER_FLAG : 0);
+  sxSlot* entryKey = fxPush(the);
+  sxSlot* entryValue = fxPush(the);
+  // The next cell is read after each write: a toJSON-free walk runs no
+  // script code, but a getter of a nested object may change the collection.
+  for (sxSlot* cell = list->value.list.first; cell;) {
+    sxSlot* second = paired ? cell->next : cell;
+    if (!second) break;
+    if (!(cell->flag & SX_DONT_ENUM_FLAG)) {
+      entryKey->kind = cell->kind;
+      entryKey->value = cell->value;
+      entryValue->kind = second->kind;
+      entryValue->value = second->value;
+      if (!paired && (inner & SX_JSON_SEPARATOR_FLAG)) fxSerializeJSONChar(the, state, ',');
+      if (WriteValue(the, state, entryKey, entryValue, inner & ~(paired ? 0 : SX_JSON_SEPARATOR_FLAG)))
+        inner |= SX_JSON_SEPARATOR_FLAG;
+    }
+    cell = second->next;
+  }
+  the->stack += 2;
+  Close(the, state, ')');
+}
+
 // Values without JSON form: written in dump mode, as {} with the placeholder
 // flag, as null in arrays, else left out.
 int WriteFormless(sxMachine* the, sxJSONSerializer* state, sxSlot* key, sxSlot* value, int32_t flags) {
@@ -256,6 +286,13 @@ int WriteFormless(sxMachine* the, sxJSONSerializer* state, sxSlot* key, sxSlot* 
       case SX_ARRAY_BUFFER_KIND:
         WriteBytes(the, state, key, value, flags);
         return 1;
+      case SX_MAP_KIND:
+      case SX_SET_KIND:
+        if (state->holder && fxIsKind(state->holder, value->kind)) {
+          WriteCollection(the, state, key, state->holder->next->next, value->kind == SX_MAP_KIND, flags);
+          return 1;
+        }
+        [[fallthrough]];
       default: {
         fxSerializeJSONLabel(the, state, key, flags);
         sxSlot* holder = fxPush(the);
@@ -282,8 +319,6 @@ int WriteFormless(sxMachine* the, sxJSONSerializer* state, sxSlot* key, sxSlot* 
 }
 
 void StepProperty(sxMachine* the, void* context, uint16_t ID, int32_t index, sxSlot* property);
-
-int WriteValue(sxMachine* the, sxJSONSerializer* state, sxSlot* key, sxSlot* value, int32_t flags);
 
 int WriteObject(sxMachine* the, sxJSONSerializer* state, sxSlot* key, sxSlot* value, int32_t flags) {
   sxSlot* instance = value->value.reference;

@@ -297,6 +297,17 @@ TEST_F(JSONNativeTest, SerializeModes) {
   EXPECT_EQ(Serialized("withFunction", 0), "{\"a\":1}");
   EXPECT_EQ(Serialized("nothing", SX_JSON_DUMP_FLAG), "{\"u\":undefined}");
   EXPECT_EQ(Serialized("plain", 0), "[1,\"x\"]");
+  ASSERT_TRUE(sh.Run("var map = new Map([['a', 1], ['gone', 2], [7, [3]]]); map.delete('gone'); "
+                     "var set = new Set([1, 2, 3]); set.delete(3); var nested = {m: new Map([[{}, 'o']]), s: set}; "
+                     "var cleared = new Map([[1, 1]]); cleared.clear(); cleared.set(2, 2);"))
+      << sh.error;
+  EXPECT_EQ(Serialized("map", SX_JSON_DUMP_FLAG), "(\"a\":1,\"7\":[3])");
+  EXPECT_EQ(Serialized("set", SX_JSON_DUMP_FLAG), "(1,2)");
+  // A key that is neither an integer nor a string is never read as text.
+  EXPECT_EQ(Serialized("nested", SX_JSON_DUMP_FLAG), "{\"m\":(\"?\":\"o\"),\"s\":(1,2)}");
+  EXPECT_EQ(Serialized("cleared", SX_JSON_DUMP_FLAG), "(\"2\":2)");
+  EXPECT_EQ(Serialized("map", 0), "");
+  EXPECT_EQ(Serialized("map", SX_JSON_PLACEHOLDER_FLAG), "{}");
 }
 
 }  // namespace
