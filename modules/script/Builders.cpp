@@ -199,14 +199,6 @@ void fxBuildRegExp(sxMachine* the) {
   Function(the, SX_REGEXP_CELL, Nothing, 2, 0);
 }
 
-void fxBuildDataView(sxMachine* the) {
-  Prototype(the, SX_OBJECT_PROTOTYPE_CELL, SX_ARRAY_BUFFER_PROTOTYPE_CELL);
-  Prototype(the, SX_OBJECT_PROTOTYPE_CELL, SX_DATA_VIEW_PROTOTYPE_CELL);
-  Prototype(the, SX_OBJECT_PROTOTYPE_CELL, SX_TYPED_ARRAY_PROTOTYPE_CELL);
-  for (int cell = SX_TYPED_ARRAY_ENTRIES_ITERATOR_CELL; cell <= SX_TYPED_ARRAY_VALUES_ITERATOR_CELL; cell++)
-    Prototype(the, SX_ITERATOR_PROTOTYPE_CELL, cell);
-}
-
 void fxBuildPromise(sxMachine* the) {
   Prototype(the, SX_OBJECT_PROTOTYPE_CELL, SX_PROMISE_PROTOTYPE_CELL);
   Function(the, SX_PROMISE_CELL, Nothing, 1, 0);

@@ -308,6 +308,12 @@ TEST_F(JSONNativeTest, SerializeModes) {
   EXPECT_EQ(Serialized("cleared", SX_JSON_DUMP_FLAG), "(\"2\":2)");
   EXPECT_EQ(Serialized("map", 0), "");
   EXPECT_EQ(Serialized("map", SX_JSON_PLACEHOLDER_FLAG), "{}");
+  ASSERT_TRUE(sh.Run("var bytes = new ArrayBuffer(2); var view = new DataView(bytes); view.setUint8(0, 1); "
+                     "view.setUint8(1, 255); var holder = {b: bytes};"))
+      << sh.error;
+  EXPECT_EQ(Serialized("bytes", SX_JSON_DUMP_FLAG), "[01FF]");
+  EXPECT_EQ(Serialized("holder", SX_JSON_DUMP_FLAG), "{\"b\":[01FF]}");
+  EXPECT_EQ(Serialized("holder", 0), "{}");
 }
 
 }  // namespace
