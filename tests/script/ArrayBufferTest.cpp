@@ -26,7 +26,7 @@ void RunCases(shell::SHELL& sh, const CASE* cases, size_t count) {
 }
 
 TEST(ArrayBufferTest, ConstructionChecksLengthAndLimit) {
-  shell::SHELL sh;
+  shell::SHELL sh{600};
   ASSERT_NE(sh.the, nullptr);
   sh.quiet = true;
   static const struct {
@@ -60,7 +60,7 @@ TEST(ArrayBufferTest, ConstructionChecksLengthAndLimit) {
 }
 
 TEST(ArrayBufferTest, MethodsCopyResizeAndEncode) {
-  shell::SHELL sh;
+  shell::SHELL sh{600};
   ASSERT_NE(sh.the, nullptr);
   static const CASE cases[] = {
       {"var b = ArrayBuffer.fromString('a\\u00e9\\u20ac'); var v = new DataView(b); var out = []; "
@@ -88,7 +88,7 @@ TEST(ArrayBufferTest, MethodsCopyResizeAndEncode) {
 }
 
 TEST(ArrayBufferTest, DataViewConvertsElementsInBothByteOrders) {
-  shell::SHELL sh;
+  shell::SHELL sh{600};
   ASSERT_NE(sh.the, nullptr);
   ASSERT_TRUE(sh.Run("var d = new DataView(new ArrayBuffer(8));")) << sh.error;
   static const CASE cases[] = {
@@ -117,7 +117,7 @@ TEST(ArrayBufferTest, DataViewConvertsElementsInBothByteOrders) {
 }
 
 TEST(ArrayBufferTest, ViewsStayInsideABufferThatShrank) {
-  shell::SHELL sh;
+  shell::SHELL sh{600};
   ASSERT_NE(sh.the, nullptr);
   static const CASE cases[] = {
       {"var b = new ArrayBuffer(8); var v = new DataView(b, 4, 4); b.resize(-1); var out = []; "
@@ -142,7 +142,7 @@ TEST(ArrayBufferTest, ViewsStayInsideABufferThatShrank) {
 // The host interface: bounds-checked copies in and out, and length changes
 // that keep the bytes below the smaller length.
 TEST(ArrayBufferTest, HostInterfaceChecksEveryCopy) {
-  shell::SHELL sh;
+  shell::SHELL sh{600};
   ASSERT_NE(sh.the, nullptr);
   ASSERT_TRUE(sh.Run("var buffer = new ArrayBuffer(4); new DataView(buffer).setUint32(0, 0x01020304);")) << sh.error;
   sxMachine* the = sh.the;

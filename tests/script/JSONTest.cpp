@@ -26,7 +26,7 @@ void RunCases(shell::SHELL& sh, const CASE* cases, size_t count) {
 }
 
 TEST(JSONTest, ParseReadsValuesAndItsLenientPlaces) {
-  shell::SHELL sh;
+  shell::SHELL sh{600};
   ASSERT_NE(sh.the, nullptr);
   static const CASE cases[] = {
       {"print(JSON.parse('') === '', JSON.parse(' \\t\\n') === '', JSON.parse(12) === '', JSON.parse({}) === '')",
@@ -50,7 +50,7 @@ TEST(JSONTest, ParseReadsValuesAndItsLenientPlaces) {
 }
 
 TEST(JSONTest, ParseFailsWithItsMessages) {
-  shell::SHELL sh;
+  shell::SHELL sh{600};
   ASSERT_NE(sh.the, nullptr);
   sh.quiet = true;
   static const struct {
@@ -98,7 +98,7 @@ TEST(JSONTest, ParseFailsWithItsMessages) {
 }
 
 TEST(JSONTest, TheReviverRunsInnermostFirstAndDropsUndefined) {
-  shell::SHELL sh;
+  shell::SHELL sh{600};
   ASSERT_NE(sh.the, nullptr);
   static const CASE cases[] = {
       {"var seen = []; var r = JSON.parse('{\"a\":{\"b\":1,\"c\":[2,{\"d\":3}]},\"e\":4}', function (k, v) { "
@@ -117,7 +117,7 @@ TEST(JSONTest, TheReviverRunsInnermostFirstAndDropsUndefined) {
 }
 
 TEST(JSONTest, StringifyWritesValuesAsTheRulesSay) {
-  shell::SHELL sh;
+  shell::SHELL sh{600};
   ASSERT_NE(sh.the, nullptr);
   static const CASE cases[] = {
       {"print(JSON.stringify(undefined), JSON.stringify(function () {}), JSON.stringify())",
@@ -139,7 +139,7 @@ TEST(JSONTest, StringifyWritesValuesAsTheRulesSay) {
 }
 
 TEST(JSONTest, StringifyIndentsWithSpaceOfAtMostTen) {
-  shell::SHELL sh;
+  shell::SHELL sh{600};
   ASSERT_NE(sh.the, nullptr);
   static const CASE cases[] = {
       {"print(JSON.stringify([1], null, 20))", "[\n          1\n]\n"},
@@ -153,7 +153,7 @@ TEST(JSONTest, StringifyIndentsWithSpaceOfAtMostTen) {
 }
 
 TEST(JSONTest, ReplacersAndPropertyLists) {
-  shell::SHELL sh;
+  shell::SHELL sh{600};
   ASSERT_NE(sh.the, nullptr);
   static const CASE cases[] = {
       {"var calls = []; JSON.stringify({a: [1, {b: 2}]}, function (k, v) { calls.push(k); return v }); "
@@ -173,7 +173,7 @@ TEST(JSONTest, ReplacersAndPropertyLists) {
 }
 
 TEST(JSONTest, CyclesFailAndLeaveNoObjectMarked) {
-  shell::SHELL sh;
+  shell::SHELL sh{600};
   ASSERT_NE(sh.the, nullptr);
   static const CASE cases[] = {
       {"var c = {}; c.self = c; try { JSON.stringify(c) } catch (e) { print(e.name, e.message) }",
@@ -191,7 +191,7 @@ TEST(JSONTest, CyclesFailAndLeaveNoObjectMarked) {
 
 TEST(JSONTest, DeepTextsEndInAnErrorNotACrash) {
   if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
-  shell::SHELL sh(600);
+  shell::SHELL sh{600};
   ASSERT_NE(sh.the, nullptr);
   sh.quiet = true;
   // A million nested arrays in the text, then a deep object chain built in
@@ -208,7 +208,7 @@ TEST(JSONTest, DeepTextsEndInAnErrorNotACrash) {
 }
 
 TEST(JSONTest, NestingWithinTheLimitRoundTrips) {
-  shell::SHELL sh(600);
+  shell::SHELL sh{600};
   ASSERT_NE(sh.the, nullptr);
   ASSERT_TRUE(sh.Run("var parts = []; for (var i = 0; i < 500; i++) parts.push('['); for (var i = 0; i < 500; i++) "
                      "parts.push(']'); var t = parts.join(''); print(JSON.stringify(JSON.parse(t)) === t)"))
@@ -255,7 +255,7 @@ protected:
     return Text(result);
   }
 
-  shell::SHELL sh;
+  shell::SHELL sh{600};
 };
 
 TEST_F(JSONNativeTest, ParseStringReturnsTheRootObjectAndLeavesScalarsInTheResultCell) {

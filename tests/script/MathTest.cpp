@@ -24,7 +24,7 @@ void RunCases(shell::SHELL& sh, const CASE* cases, size_t count) {
 }
 
 TEST(MathTest, FunctionsAnswerAsTheCLibraryAndTheRoundingRules) {
-  shell::SHELL sh;
+  shell::SHELL sh{600};
   ASSERT_NE(sh.the, nullptr);
   static const CASE cases[] = {
       {"print(Math.abs(), Math.abs(-2), Math.sqrt(), Math.sqrt(16))", "NaN 2 NaN 4\n"},
@@ -52,7 +52,7 @@ TEST(MathTest, FunctionsAnswerAsTheCLibraryAndTheRoundingRules) {
 }
 
 TEST(MathTest, MaxAndMinStopAtTheFirstNaN) {
-  shell::SHELL sh;
+  shell::SHELL sh{600};
   ASSERT_NE(sh.the, nullptr);
   static const CASE cases[] = {
       {"var n = 0; var o = {valueOf() { n++; return 1 }}; print(Math.max(1, NaN, o), n)", "NaN 0\n"},
@@ -67,7 +67,7 @@ TEST(MathTest, MaxAndMinStopAtTheFirstNaN) {
 }
 
 TEST(MathTest, ConstantsAreReadOnlyAndFunctionsHaveTheirLengths) {
-  shell::SHELL sh;
+  shell::SHELL sh{600};
   ASSERT_NE(sh.the, nullptr);
   static const CASE cases[] = {
       {"Math.PI = 3; print(Math.PI, Math.E, Math.SQRT2, Math.LN2)",
@@ -81,7 +81,7 @@ TEST(MathTest, ConstantsAreReadOnlyAndFunctionsHaveTheirLengths) {
 }
 
 TEST(MathTest, RandomStaysInItsRange) {
-  shell::SHELL sh;
+  shell::SHELL sh{600};
   ASSERT_NE(sh.the, nullptr);
   ASSERT_TRUE(sh.Run("var bad = 0, low = 1, high = 0; for (var i = 0; i < 20000; i++) { var r = Math.random(); "
                      "if (!(r >= 0 && r < 1)) bad++; if (r < low) low = r; if (r > high) high = r } "
