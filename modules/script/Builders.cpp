@@ -8,8 +8,6 @@
 
 namespace {
 
-enum : uint32_t { kWeakTableBuckets = 31 };
-
 // Moves the stack top into a reserved cell.
 void Store(sxMachine* the, int cell) {
   sxSlot* slot = fxCell(the, cell);
@@ -53,20 +51,6 @@ sxSlot* NewWrapper(sxMachine* the, int8_t kind) {
   sxSlot* internal = fxNextSlot(the, instance, 0, SX_INTERNAL_DATA_FLAGS);
   internal->kind = kind;
   internal->value.words = {nullptr, nullptr};
-  return instance;
-}
-
-sxSlot* NewWeakTableInstance(sxMachine* the, int8_t kind) {
-  sxSlot* instance = fxNewObjectInstance(the);
-  sxSlot* table = fxNextSlot(the, instance, 0, SX_INTERNAL_DATA_FLAGS);
-  table->kind = kind;
-  table->value.table.address = nullptr;
-  table->value.table.length = 0;
-  // One extra pointer after the buckets links the table while collecting.
-  sxSlot** buckets = (sxSlot**)fxNewChunk(the, (kWeakTableBuckets + 1) * sizeof(sxSlot*));
-  for (uint32_t i = 0; i <= kWeakTableBuckets; i++) buckets[i] = nullptr;
-  table->value.table.address = buckets;
-  table->value.table.length = kWeakTableBuckets;
   return instance;
 }
 
@@ -138,9 +122,6 @@ sxSlot* fxNewProxyInstance(sxMachine* the) {
   return instance;
 }
 
-sxSlot* fxNewWeakSetInstance(sxMachine* the) { return NewWeakTableInstance(the, SX_WEAK_SET_KIND); }
-sxSlot* fxNewWeakMapInstance(sxMachine* the) { return NewWeakTableInstance(the, SX_WEAK_MAP_KIND); }
-
 void fxBuildObject(sxMachine* the) {
   sxSlot* prototype = fxGetInstance(the, fxCell(the, SX_OBJECT_PROTOTYPE_CELL));
   Method(the, prototype, fx_Object_prototype_toString, 0, SX_ID_TO_STRING);
@@ -151,18 +132,6 @@ void fxBuildObject(sxMachine* the) {
 void fxBuildNumber(sxMachine* the) { WrapperPrototype(the, SX_NUMBER_PROTOTYPE_CELL, fxNewNumberInstance); }
 
 void fxBuildDate(sxMachine* the) { Prototype(the, SX_OBJECT_PROTOTYPE_CELL, SX_DATE_PROTOTYPE_CELL); }
-
-void fxBuildMath(sxMachine* the) {}
-
-void fxBuildJSON(sxMachine* the) {}
-
-void fxBuildDataView(sxMachine* the) {
-  Prototype(the, SX_OBJECT_PROTOTYPE_CELL, SX_ARRAY_BUFFER_PROTOTYPE_CELL);
-  Prototype(the, SX_OBJECT_PROTOTYPE_CELL, SX_DATA_VIEW_PROTOTYPE_CELL);
-  Prototype(the, SX_OBJECT_PROTOTYPE_CELL, SX_TYPED_ARRAY_PROTOTYPE_CELL);
-  for (int cell = SX_TYPED_ARRAY_ENTRIES_ITERATOR_CELL; cell <= SX_TYPED_ARRAY_VALUES_ITERATOR_CELL; cell++)
-    Prototype(the, SX_ITERATOR_PROTOTYPE_CELL, cell);
-}
 
 void fxBuildSymbol(sxMachine* the) { WrapperPrototype(the, SX_SYMBOL_PROTOTYPE_CELL, fxNewSymbolInstance); }
 
@@ -176,13 +145,6 @@ void fxBuildProxy(sxMachine* the) {
   sxSlot* getter = fxNewHostFunction(the, Nothing, 0, 0);
   accessor->value.accessor.getter = getter;
   fxPop(the);
-}
-
-void fxBuildMapSet(sxMachine* the) {
-  for (int cell = SX_MAP_PROTOTYPE_CELL; cell <= SX_WEAK_SET_PROTOTYPE_CELL; cell++)
-    Prototype(the, SX_OBJECT_PROTOTYPE_CELL, cell);
-  for (int cell = SX_MAP_ENTRIES_ITERATOR_CELL; cell <= SX_SET_VALUES_ITERATOR_CELL; cell++)
-    Prototype(the, SX_ITERATOR_PROTOTYPE_CELL, cell);
 }
 
 void fxBuildModule(sxMachine* the) {

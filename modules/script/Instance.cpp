@@ -332,6 +332,14 @@ sxSlot* fxNewInstanceOf(sxMachine* the) {
         return fxNewGeneratorInstance(the);
       case SX_REGEXP_KIND:
         return fxNewRegExpInstance(the);
+      case SX_ARRAY_BUFFER_KIND:
+        return fxNewArrayBufferInstance(the);
+      case SX_VIEW_KIND:
+        return fxNewDataViewInstance(the);
+      case SX_MAP_KIND:
+        return fxNewMapInstance(the);
+      case SX_SET_KIND:
+        return fxNewSetInstance(the);
       case SX_WEAK_MAP_KIND:
         return fxNewWeakMapInstance(the);
       case SX_WEAK_SET_KIND:

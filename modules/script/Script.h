@@ -492,6 +492,10 @@ sxSlot* fxNewPromiseInstance(sxMachine* the);
 // Replaces the stack top by a reference to a new proxy without prototype,
 // copying handler and target when the top referred to a proxy.
 sxSlot* fxNewProxyInstance(sxMachine* the);
+sxSlot* fxNewArrayBufferInstance(sxMachine* the);
+sxSlot* fxNewDataViewInstance(sxMachine* the);
+sxSlot* fxNewMapInstance(sxMachine* the);
+sxSlot* fxNewSetInstance(sxMachine* the);
 sxSlot* fxNewWeakSetInstance(sxMachine* the);
 sxSlot* fxNewWeakMapInstance(sxMachine* the);
 void fx_Object_prototype_toPrimitive(sxMachine* the);

@@ -344,7 +344,9 @@ bool Covered(const std::string& file) {
       "ArrayIteratorPrototype", "GeneratorPrototype", "GeneratorFunction", "global", "parseInt",
       "parseFloat", "isNaN",      "isFinite",     "encodeURI",         "encodeURIComponent",
       "decodeURI",  "decodeURIComponent", "eval", "NaN",               "Infinity",
-      "undefined",  "Promise",    "RegExp",       "String",            "StringIteratorPrototype"};
+      "undefined",  "Promise",    "RegExp",       "String",            "StringIteratorPrototype",
+      "JSON",       "Math",       "Map",          "Set",               "WeakMap",
+      "WeakSet",    "MapIteratorPrototype", "SetIteratorPrototype", "ArrayBuffer", "DataView"};
   for (const char* folder : builtIns)
     if (file.rfind(std::string("built-ins/") + folder + "/", 0) == 0) return true;
   for (const char* folder : {"escape", "unescape", "RegExp", "String"})

@@ -1,0 +1,42 @@
+// ArrayBuffer and DataView: the host interface for buffers, the instance
+// makers construction uses, and the element types shared with views.
+#pragma once
+#include "Script.h"
+
+// A buffer holds at most this many bytes: its chunk, header and rounding
+// included, stays well within the chunk header's 32-bit size.
+enum : int32_t { SX_MAX_BUFFER_LENGTH = 0x7FFFFF00 };
+
+// Byte orders of an element access.
+enum : int { SX_NATIVE_ENDIAN = 0, SX_LITTLE_ENDIAN = 1, SX_BIG_ENDIAN = 2 };
+
+sxSlot* fxCheckArrayBufferInstance(sxMachine* the, sxSlot* slot);
+int32_t fxGetArrayBufferLength(sxMachine* the, sxSlot* slot);
+void* fxToArrayBuffer(sxMachine* the, sxSlot* slot);
+void fxGetArrayBufferData(sxMachine* the, sxSlot* slot, int32_t offset, void* destination, int32_t length);
+void fxSetArrayBufferData(sxMachine* the, sxSlot* slot, int32_t offset, const void* source, int32_t length);
+void fxSetArrayBufferLength(sxMachine* the, sxSlot* slot, int32_t length);
+// Makes the buffer a method returns, of at least length bytes, in the
+// result cell of the running host call.
+void fxCreateResultArrayBuffer(sxMachine* the, sxSlot* constructor, int32_t length);
+void fxBuildArrayBuffer(sxMachine* the);
+
+sxSlot* fxCheckDataViewInstance(sxMachine* the, sxSlot* slot);
+
+// One element type: its size and the functions that read and write an
+// element at a byte position of data.
+typedef void (*sxElementGetter)(sxMachine* the, uint8_t* data, sxSlot* result, int endian);
+typedef void (*sxElementSetter)(sxMachine* the, uint8_t* data, sxSlot* value, int endian);
+struct sxTypeDispatch {
+  int32_t size;
+  sxElementGetter getter;
+  sxElementSetter setter;
+  int (*compare)(const void*, const void*);
+  sxCallback viewGetter;
+  sxCallback viewSetter;
+  uint16_t viewGetterID;
+  uint16_t viewSetterID;
+  uint16_t constructorID;
+};
+enum : int { mxTypeDispatchCount = 9 };
+extern const sxTypeDispatch gxTypedArrayDispatch[mxTypeDispatchCount];
