@@ -775,7 +775,10 @@ void fxBindingNodeBind(sxNode* node, sxBinder* binder) {
 void fxDeclareNodeBind(sxNode* node, sxBinder* binder) {
   fxScopeLookup(binder->scope, node, 0);
   sxNode* initializer = Declare(node)->initializer;
-  if (initializer) Bind(initializer, binder);
+  if (initializer) {
+    NameAfter(initializer, Declare(node)->symbol);
+    Bind(initializer, binder);
+  }
 }
 
 void fxDefineNodeBind(sxNode* node, sxBinder* binder) {
