@@ -161,6 +161,8 @@ TEST_F(ScriptRunTest, AnonymousFunctionsTakeTheirBindingsName) {
       {"let [{ f = function* () {} }] = [{}]; f.name", "f"},
       {"var g; [g = class { static m() {} }] = []; g.name", "g"},
       {"var n = function named() {}; var { m = n } = {}; m.name", "named"},
+      {"var [cover = (function () {}), comma = (0, function () {})] = []; cover.name + ':' + comma.name", "cover:"},
+      {"var p = (() => 1), q; q ||= function () {}; p.name + q.name", "pq"},
   };
   RunTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
