@@ -184,6 +184,8 @@ TEST_F(ScriptRunTest, PrivateMethodsAndAccessors) {
       {"{ class A { #m() {} static has(o) { return (#m in o) + ' ' + (#m in {}) } } A.has(new A()) }", "true false"},
       {"{ class A { #x = 1; static t(o) { return o.#x } } A.t({}) }", "!TypeError: member '#x' is undeclared"},
       {"{ class A { #x = 1; t() { this.#x = 2 } } A.prototype.t.call({}) }", "!TypeError: member '#x' is undeclared"},
+      {"{ class A { #m() {} t() { this.#m = 1 } } new A().t() }", "!TypeError: property '#m' is not writable"},
+      {"{ class A { #m() { return 1 } t() { this.#m += 1 } } new A().t() }", "!TypeError: property '#m' is not writable"},
   };
   RunTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
