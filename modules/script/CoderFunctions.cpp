@@ -276,7 +276,7 @@ void fxClassNodeCode(sxNode* node, sxCoder* coder) {
     }
     if (item->flags & SX_MARK_PRIVATE) flags += 18;
     // A private method cannot be assigned.
-    if ((item->flags & SX_MARK_PRIVATE) && value && ((item->flags | value->flags) & SX_MARK_METHOD) &&
+    if ((item->flags & SX_MARK_PRIVATE) && (item->flags & SX_MARK_CONCISE) &&
         !(item->flags & (SX_MARK_GETTER | SX_MARK_SETTER)))
       flags |= SX_PROPERTY_DONT_SET_FLAG;
     if (item->flags & SX_MARK_GETTER) flags += 32;

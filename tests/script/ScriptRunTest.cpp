@@ -186,6 +186,9 @@ TEST_F(ScriptRunTest, PrivateMethodsAndAccessors) {
       {"{ class A { #x = 1; t() { this.#x = 2 } } A.prototype.t.call({}) }", "!TypeError: member '#x' is undeclared"},
       {"{ class A { #m() {} t() { this.#m = 1 } } new A().t() }", "!TypeError: property '#m' is not writable"},
       {"{ class A { #m() { return 1 } t() { this.#m += 1 } } new A().t() }", "!TypeError: property '#m' is not writable"},
+      {"{ class A { static #f = function () {}; #g = () => 1; static t() { A.#f = 1; return A.#f + new A().u() }"
+       " u() { this.#g = 2; return this.#g } } A.t() }",
+       "3"},
   };
   RunTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
