@@ -14,9 +14,13 @@ namespace {
 
 enum : uint16_t {
   kIDSymbolIsConcatSpreadable = 4,
+  kIDSymbolSpecies = 10,
   kIDArray = 26,
   kIDConcat = 383,
   kIDCopyWithin = 403,
+  kIDFlat = 535,
+  kIDFlatMap = 536,
+  kIDToSpliced = 1176,
   kIDEntries = 507,
   kIDEvery = 515,
   kIDFilter = 529,
@@ -126,7 +130,56 @@ void CheckWritableLength(sxMachine* the, sxSlot* store) {
     fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "length: not writable");
 }
 
+// Reads property ID of instance (a getter called) into out.
+void ReadNamed(sxMachine* the, sxSlot* instance, uint16_t ID, sxSlot* out) {
+  sxSlot* property = fxGetProperty(the, instance, ID, -1, SX_ANY);
+  out->kind = SX_UNDEFINED_KIND;
+  if (!property) return;
+  if (property->kind == SX_ACCESSOR_KIND) property = fxResolveAccessor(the, instance, property->value.accessor.getter, nullptr);
+  out->kind = property->kind;
+  out->value = property->value;
+}
+
 }  // namespace
+
+sxSlot* fxCreateArraySpecies(sxMachine* the, sxSlot* instance, int32_t length, int* plain) {
+  sxSlot* array = fxCell(the, SX_ARRAY_CONSTRUCTOR_CELL);
+  fxPushSlot(the, array);
+  sxSlot* constructor = the->stack;
+  if (instance && fxIsArray(the, instance)) {
+    sxSlot* found = fxPush(the);
+    ReadNamed(the, instance, SX_ID_CONSTRUCTOR, found);
+    if (found->kind == SX_REFERENCE_KIND && found->value.reference != array->value.reference) {
+      ReadNamed(the, found->value.reference, kIDSymbolSpecies, found);
+      if (found->kind == SX_REFERENCE_KIND) *constructor = *found;
+    }
+    fxPop(the);
+  }
+  bool isArray = constructor->kind == SX_REFERENCE_KIND && constructor->value.reference == array->value.reference;
+  if (plain) *plain = isArray;
+  if (isArray) {
+    fxPop(the);
+    fxPushSlot(the, fxCell(the, SX_ARRAY_PROTOTYPE_CELL));
+    sxSlot* result = fxNewArrayInstance(the);
+    fxInteger(the, result->next->next, length);
+    *Result(the) = *the->stack;
+    Result(the)->next = nullptr;
+    fxPop(the);
+    return result;
+  }
+  sxSlot saved = *constructor;
+  fxPop(the);
+  fxInteger(the, fxPush(the), length);
+  fxInteger(the, fxPush(the), 1);
+  fxPushSlot(the, &saved);
+  fxNew(the);
+  *Result(the) = *the->stack;
+  Result(the)->next = nullptr;
+  fxPop(the);
+  sxSlot* result = fxGetInstance(the, Result(the));
+  if (!result) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "species: no object");
+  return result;
+}
 
 void fx_Array_prototype_push(sxMachine* the) {
   sxSlot* instance = ArrayInstance(the);
@@ -272,15 +325,9 @@ void fx_Array_prototype_join(sxMachine* the) {
 
 namespace {
 
-// A new array in F[1] (species constructors are not consulted yet).
+// The result of a method over O, made by O's species constructor, in F[1].
 sxSlot* NewResult(sxMachine* the, int32_t length) {
-  fxPushSlot(the, fxCell(the, SX_ARRAY_PROTOTYPE_CELL));
-  sxSlot* array = fxNewArrayInstance(the);
-  fxInteger(the, array->next->next, length);
-  *Result(the) = *the->stack;
-  Result(the)->next = nullptr;
-  fxPop(the);
-  return array;
+  return fxCreateArraySpecies(the, fxGetInstance(the, the->frame + SX_FRAME_THIS), length, nullptr);
 }
 
 // Defines element k of a result as a plain data property.
@@ -311,10 +358,10 @@ enum { kEvery, kSome, kForEach, kMap, kFilter, kFind, kFindIndex };
 void Iterate(sxMachine* the, int which) {
   sxSlot* instance = ArrayInstance(the);
   int32_t length = fxGetArrayLength(the, instance, instance->next);
-  sxSlot* callback = fxArgToCallback(the, 0);
   sxSlot* result = Result(the);
   sxSlot* array = nullptr;
   int32_t kept = 0;
+  // The result comes before the callback is examined.
   switch (which) {
     case kEvery: fxBoolean(the, result, 1); break;
     case kSome: fxBoolean(the, result, 0); break;
@@ -323,6 +370,7 @@ void Iterate(sxMachine* the, int which) {
     case kFilter: array = NewResult(the, 0); break;
     default: break;
   }
+  sxSlot* callback = fxArgToCallback(the, 0);
   sxSlot* value = fxPush(the);
   for (int32_t k = 0; k < length; k++) {
     bool present = ReadElement(the, instance, k, value);
@@ -537,6 +585,7 @@ void fx_Array_prototype_slice(sxMachine* the) {
   for (int32_t k = 0; k < count; k++)
     if (ReadElement(the, instance, start + k, value)) DefineElement(the, array, k, value);
   fxPop(the);
+  WriteLength(the, array, count);
 }
 
 void fx_Array_prototype_splice(sxMachine* the) {
@@ -553,6 +602,7 @@ void fx_Array_prototype_splice(sxMachine* the) {
   sxSlot* work = fxPush(the);
   for (int32_t k = 0; k < deleted; k++)
     if (ReadElement(the, instance, start + k, work)) DefineElement(the, removed, k, work);
+  WriteLength(the, removed, deleted);
   if (inserted < deleted) {
     for (int32_t k = start; k < length - deleted; k++) MoveElement(the, instance, k + deleted, k + inserted, work);
     for (int32_t k = length; k > length - deleted + inserted; k--) fxDeleteInstanceProperty(the, instance, 0, k - 1);
@@ -563,6 +613,139 @@ void fx_Array_prototype_splice(sxMachine* the) {
   fxPop(the);
   for (int32_t i = 0; i < inserted; i++) WriteKey(the, instance, 0, start + i, fxArg(the, i + 2));
   WriteLength(the, instance, length - deleted + inserted);
+}
+
+void fx_Array_prototype_toSpliced(sxMachine* the) {
+  sxSlot* instance = ArrayInstance(the);
+  int32_t length = fxGetArrayLength(the, instance, instance->next);
+  int32_t argc = fxArgCount(the);
+  int32_t start = fxArgToIndex(the, 0, 0, length);
+  int32_t deleted = argc == 0 ? 0 : argc == 1 ? length - start : fxArgToRange(the, 1, 0, 0, length - start);
+  int32_t inserted = argc > 2 ? argc - 2 : 0;
+  if (int64_t(length) + inserted - deleted > SX_MAX_ARRAY_LENGTH)
+    fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "unsafe integer");
+  sxSlot* array = NewResult(the, length - deleted + inserted);
+  sxSlot* work = fxPush(the);
+  for (int32_t k = 0; k < start; k++)
+    if (ReadElement(the, instance, k, work)) DefineElement(the, array, k, work);
+  for (int32_t i = 0; i < inserted; i++) WriteKey(the, array, 0, start + i, fxArg(the, i + 2));
+  for (int32_t k = start + deleted; k < length; k++)
+    if (ReadElement(the, instance, k, work)) DefineElement(the, array, k - deleted + inserted, work);
+  fxPop(the);
+}
+
+void fx_Array_prototype_copyWithin(sxMachine* the) {
+  sxSlot* instance = ArrayInstance(the);
+  int32_t length = fxGetArrayLength(the, instance, instance->next);
+  int32_t target = fxArgToIndex(the, 0, 0, length);
+  int32_t start = fxArgToIndex(the, 1, 0, length);
+  int32_t end = fxArgToIndex(the, 2, length, length);
+  int32_t count = end > start ? end - start : 0;
+  if (count > length - target) count = length - target;
+  sxSlot* work = fxPush(the);
+  if (start < target && target < start + count) {
+    for (int32_t i = count - 1; i >= 0; i--) MoveElement(the, instance, start + i, target + i, work);
+  } else {
+    for (int32_t i = 0; i < count; i++) MoveElement(the, instance, start + i, target + i, work);
+  }
+  fxPop(the);
+  ReturnThis(the);
+}
+
+namespace {
+
+enum : int32_t { kMaxFlatNesting = 10000 };  // arrays open at once while flattening
+
+// The depth argument of flat: integers as they are, NaN 0, infinities the
+// largest integer, other numbers truncated (outside 32 bits: negative);
+// anything else 1, and a negative depth 1.
+int32_t FlatDepth(sxMachine* the) {
+  int32_t depth = 1;
+  if (fxArgCount(the) > 0) {
+    sxSlot* argument = fxArg(the, 0);
+    if (argument->kind == SX_INTEGER_KIND) {
+      depth = argument->value.integer;
+    } else if (argument->kind == SX_NUMBER_KIND) {
+      double number = argument->value.number;
+      if (number != number)
+        depth = 0;
+      else if (number == 1.0 / 0.0 || number == -1.0 / 0.0)
+        depth = 2147483647;
+      else if (number >= -2147483648.0 && number < 2147483648.0)
+        depth = int32_t(number);
+      else
+        depth = -1;
+    }
+  }
+  return depth < 0 ? 1 : depth;
+}
+
+// Appends the elements of source to result from position n, opening nested
+// arrays while depth allows. The open arrays are levels on the machine stack,
+// not native recursion: five cells each (the array, a work cell, the next
+// index, the length and the depth left), the innermost on top.
+enum { kLevelDepth, kLevelLength, kLevelIndex, kLevelWork, kLevelArray, kLevelCells };
+
+void PushLevel(sxMachine* the, sxSlot* instance, int32_t depth) {
+  fxCheckStackRoom(the, kLevelCells);
+  fxReference(the, fxPush(the), instance);
+  fxPush(the);
+  fxInteger(the, fxPush(the), 0);
+  fxInteger(the, fxPush(the), 0);
+  fxInteger(the, fxPush(the), depth);
+  the->stack[kLevelLength].value.integer = fxGetArrayLength(the, instance, instance->next);
+}
+
+int32_t Flatten(sxMachine* the, sxSlot* source, int32_t depth, sxSlot* result, int32_t n) {
+  PushLevel(the, source, depth);
+  for (int32_t open = 1; open > 0;) {
+    sxSlot* level = the->stack;
+    if (level[kLevelIndex].value.integer >= level[kLevelLength].value.integer) {
+      the->stack += kLevelCells;
+      open--;
+      continue;
+    }
+    int32_t k = level[kLevelIndex].value.integer++;
+    sxSlot* value = level + kLevelWork;
+    if (n == SX_MAX_ARRAY_LENGTH) Overflow(the);
+    if (!ReadElement(the, level[kLevelArray].value.reference, k, value)) {
+      n++;
+      continue;
+    }
+    sxSlot* inner = value->kind == SX_REFERENCE_KIND ? value->value.reference : nullptr;
+    if (inner && level[kLevelDepth].value.integer > 0 && fxIsKind(inner, SX_ARRAY_KIND)) {
+      if (open >= kMaxFlatNesting) fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "array nesting too deep");
+      PushLevel(the, inner, level[kLevelDepth].value.integer - 1);
+      open++;
+      continue;
+    }
+    DefineElement(the, result, n++, value);
+  }
+  return n;
+}
+
+}  // namespace
+
+void fx_Array_prototype_flat(sxMachine* the) {
+  sxSlot* instance = ArrayInstance(the);
+  int32_t depth = FlatDepth(the);
+  sxSlot* array = NewResult(the, 0);
+  sxSlot* mark = the->stack;
+  int32_t n = Flatten(the, instance, depth, array, 0);
+  the->stack = mark;
+  WriteLength(the, array, n);
+}
+
+void fx_Array_prototype_flatMap(sxMachine* the) {
+  fx_Array_prototype_map(the);
+  // The mapped array becomes this, flattened by one level.
+  the->frame[SX_FRAME_THIS] = *Result(the);
+  sxSlot* mapped = fxGetInstance(the, the->frame + SX_FRAME_THIS);
+  sxSlot* array = NewResult(the, 0);
+  sxSlot* mark = the->stack;
+  int32_t n = Flatten(the, mapped, 1, array, 0);
+  the->stack = mark;
+  WriteLength(the, array, n);
 }
 
 void fx_Array_prototype_concat(sxMachine* the) {
@@ -599,7 +782,7 @@ void fx_Array_prototype_concat(sxMachine* the) {
     }
   }
   fxPop(the);
-  fxInteger(the, array->next->next, n);
+  WriteLength(the, array, n);
 }
 
 void fx_Array_prototype_keys(sxMachine* the) {
@@ -1002,12 +1185,15 @@ void fx_Array_of(sxMachine* the) {
 
 const sxBuilder gx_Array_prototype_builders[] = {
     {kIDConcat, 1, fx_Array_prototype_concat},
+    {kIDCopyWithin, 2, fx_Array_prototype_copyWithin},
     {kIDEntries, 0, fx_Array_prototype_entries},
     {kIDEvery, 1, fx_Array_prototype_every},
     {kIDFill, 1, fx_Array_prototype_fill},
     {kIDFilter, 1, fx_Array_prototype_filter},
     {kIDFind, 1, fx_Array_prototype_find},
     {kIDFindIndex, 1, fx_Array_prototype_findIndex},
+    {kIDFlat, 0, fx_Array_prototype_flat},
+    {kIDFlatMap, 1, fx_Array_prototype_flatMap},
     {kIDForEach, 1, fx_Array_prototype_forEach},
     {kIDIncludes, 1, fx_Array_prototype_includes},
     {kIDIndexOf, 1, fx_Array_prototype_indexOf},
@@ -1027,6 +1213,7 @@ const sxBuilder gx_Array_prototype_builders[] = {
     {kIDSplice, 2, fx_Array_prototype_splice},
     {SX_ID_TO_STRING, 0, fx_Array_prototype_join},
     {kIDToLocaleString, 0, fx_Array_prototype_join},
+    {kIDToSpliced, 2, fx_Array_prototype_toSpliced},
     {kIDUnshift, 1, fx_Array_prototype_unshift},
     {kIDValues, 0, fx_Array_prototype_values},
     {0, 0, nullptr},

@@ -340,7 +340,10 @@ void fxScopeCodeRetrieve(sxScope* scope, sxCoder* coder) {
 void fxScopeCodingProgram(sxScope* scope, sxCoder* coder) {
   for (sxNode* node = scope->firstDeclaration; node; node = Declare(node)->nextDeclareNode) {
     uint16_t id = SymbolOf(node);
-    fxCoderAddSymbol(coder, 0, SX_CODE_NEW_GLOBAL, id);
+    int16_t kind = fxNodeKind(node);
+    // Top-level let, const and class names start uninitialised.
+    bool lexical = kind == SX_TOKEN_LET || kind == SX_TOKEN_CONST || kind == SX_TOKEN_CLASS;
+    fxCoderAddSymbol(coder, 0, lexical ? SX_CODE_NEW_LEXICAL : SX_CODE_NEW_GLOBAL, id);
     if (fxNodeKind(node) == SX_TOKEN_VAR) {
       fxCoderAddByte(coder, 1, SX_CODE_UNDEFINED);
       fxCoderAddSymbol(coder, 0, SX_CODE_LET_GLOBAL, id);

@@ -275,6 +275,10 @@ void fxClassNodeCode(sxNode* node, sxCoder* coder) {
       continue;
     }
     if (item->flags & SX_MARK_PRIVATE) flags += 18;
+    // A private method cannot be assigned.
+    if ((item->flags & SX_MARK_PRIVATE) && (item->flags & SX_MARK_CONCISE) &&
+        !(item->flags & (SX_MARK_GETTER | SX_MARK_SETTER)))
+      flags |= SX_PROPERTY_DONT_SET_FLAG;
     if (item->flags & SX_MARK_GETTER) flags += 32;
     else if (item->flags & SX_MARK_SETTER) flags += 64;
     fxCoderAddByte(coder, 0, SX_CODE_AT);

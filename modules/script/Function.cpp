@@ -61,8 +61,18 @@ int fxRunningInMethodOf(sxMachine* the, sxSlot* instance) {
   if (!function || !function->next) return 0;
   sxSlot* home = function->next->next;
   if (!home || home->kind != SX_HOME_KIND || !home->value.home.object) return 0;
-  sxSlot* owner = (instance->flag & SX_HOME_FLAG) ? instance : instance->value.instance.prototype;
-  return home->value.home.object == owner;
+  // The member's holder is the class (statics), its prototype (methods and
+  // accessors) or an instance of it or of a subclass (fields); a method's
+  // home is the class or the prototype, and either reaches the other.
+  sxSlot* owner = home->value.home.object;
+  sxSlot* link = fxOwnProperty(owner, SX_ID_PROTOTYPE);
+  if (!link) link = fxOwnProperty(owner, SX_ID_CONSTRUCTOR);
+  sxSlot* other = link && link->kind == SX_REFERENCE_KIND ? link->value.reference : nullptr;
+  int steps = 0;
+  for (sxSlot* current = instance; current && current->kind == SX_INSTANCE_KIND && steps < 100000;
+       current = current->value.instance.prototype, steps++)
+    if (current == owner || current == other) return 1;
+  return 0;
 }
 
 sxSlot* fxNewFunctionInstance(sxMachine* the, uint16_t ID) {

@@ -189,6 +189,7 @@ const char* const gxCodeNames[SX_CODE_COUNT] = {
     "with",
     "without",
     "yield",
+    "new_lexical",
 };
 
 const sxCodeInfo gxCodeInfos[SX_CODE_COUNT] = {
@@ -379,4 +380,5 @@ const sxCodeInfo gxCodeInfos[SX_CODE_COUNT] = {
     {SX_OPERAND_NONE, 1, 0},  // with
     {SX_OPERAND_NONE, 1, 0},  // without
     {SX_OPERAND_NONE, 1, 0},  // yield
+    {SX_OPERAND_KEY, 3, 0},  // new_lexical
 };

@@ -191,7 +191,8 @@ enum : uint8_t {
   SX_CODE_WITH = 184,
   SX_CODE_WITHOUT = 185,
   SX_CODE_YIELD = 186,
-  SX_CODE_COUNT = 187,
+  SX_CODE_NEW_LEXICAL = 187,
+  SX_CODE_COUNT = 188,
 };
 
 // What follows an opcode byte.

@@ -229,6 +229,7 @@ int32_t ClassMember(sxParser* parser, bool derived, sxNode** constructor) {
   }
   if (isStatic && id == SX_PARSER_ID_CONSTRUCTOR && kind == SX_TOKEN_PROPERTY && method)
     SX_REPORT(parser, "invalid constructor");
+  if (method) memberFlags |= SX_MARK_CONCISE;  // a method, not a field holding a function
   if (flags & SX_PARSE_GENERATOR) {
     fxGeneratorExpression(parser, line, nullptr, SX_MARK_METHOD | async);
   } else if (method) {

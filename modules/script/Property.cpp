@@ -415,10 +415,16 @@ int fxIsPropertyCompatible(sxMachine* the, sxSlot* property, sxSlot* descriptor,
 
 int fxDefineObjectProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index, sxSlot* descriptor,
                            int mask) {
-  sxSlot* property = fxGetProperty(the, instance, ID, index, SX_OWN);
+  // A class defining its private members (an accessor's second half) reaches them.
+  bool isPrivate = (mask & SX_DEFINE_PRIVATE) != 0;
+  sxSlot* property = fxGetProperty(the, instance, ID, index, SX_OWN | (isPrivate ? SX_PRIVATE_REACH : 0));
   if (property) {
-    if ((property->flag ^ descriptor->flag) & SX_PRIVATE_FLAG) return 0;
-    if (!fxIsPropertyCompatible(the, property, descriptor, mask)) return 0;
+    if (bool(property->flag & SX_PRIVATE_FLAG) != isPrivate) return 0;
+    // A private getter and setter pair is defined in two steps.
+    bool pairing = isPrivate && property->kind == SX_ACCESSOR_KIND &&
+                   (((mask & SX_DEFINE_GETTER) && !property->value.accessor.getter) ||
+                    ((mask & SX_DEFINE_SETTER) && !property->value.accessor.setter));
+    if (!pairing && !fxIsPropertyCompatible(the, property, descriptor, mask)) return 0;
   } else {
     int options = SX_OWN | ((mask & SX_DEFINE_DECLARED) ? SX_DECLARED : 0) |
                   ((mask & SX_DEFINE_INTERNAL) ? SX_ANONYMOUS : 0);

@@ -25,6 +25,13 @@ inline uint16_t Unsigned16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8
 inline int16_t Int16(const uint8_t* p) { return int16_t(Unsigned16(p)); }
 inline int32_t Int32(const uint8_t* p) { return int32_t(uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24)); }
 
+// A class's private name: such keys only come as the operand of property
+// opcodes, since computed access refuses them.
+inline bool IsPrivateName(sxMachine* the, uint16_t ID) {
+  const sxUnit* name = fxName(the, ID);
+  return name && name[0] == u'#' && name[1];
+}
+
 inline bool IsCallableInstance(const sxSlot* instance) {
   if (!instance || instance->kind != SX_INSTANCE_KIND) return false;
   const sxSlot* first = instance->next;
@@ -954,12 +961,32 @@ next:
           fxThrowID(the, SX_ERROR_REFERENCE, "cannot access '%s' before initialization", ID);
         if (!property && (the->frame->flag & SX_STRICT_FRAME_FLAG))
           fxThrowID(the, SX_ERROR_REFERENCE, "variable '%s' has not been defined", ID);
+        // A constant refuses assignment in sloppy code too.
+        if (property && (property->flag & SX_LEXICAL_FLAG) && (property->flag & SX_DONT_SET_FLAG))
+          fxThrowID(the, SX_ERROR_TYPE, "const variable '%s' cannot be set", ID);
         break;
       case SX_CODE_NEW_GLOBAL:
         ID = Unsigned16(pc + 1);
+        property = fxGetGlobalProperty(the, the->global, ID);
+        if (property && (property->flag & SX_LEXICAL_FLAG))
+          fxThrowID(the, SX_ERROR_SYNTAX, "duplicate variable '%s'", ID);
         property = fxSetGlobalProperty(the, the->global, ID);
         if (!property) fxThrowID(the, SX_ERROR_TYPE, "var %s: not extensible", ID);
         if (!(property->flag & SX_DONT_SET_FLAG)) property->flag |= SX_DONT_DELETE_FLAG;
+        pc += 3;
+        break;
+      case SX_CODE_NEW_LEXICAL:
+        // An uninitialised global binding; a name the global already holds
+        // for good (a var, a function, a lexical name of an earlier script or
+        // a non-deletable built-in) cannot be declared again.
+        ID = Unsigned16(pc + 1);
+        property = fxGetGlobalProperty(the, the->global, ID);
+        if (property && (property->flag & (SX_LEXICAL_FLAG | SX_DONT_DELETE_FLAG)))
+          fxThrowID(the, SX_ERROR_SYNTAX, "duplicate variable '%s'", ID);
+        property = fxSetGlobalProperty(the, the->global, ID);
+        if (!property) fxThrowID(the, SX_ERROR_TYPE, "let %s: not extensible", ID);
+        property->kind = SX_NONE_KIND;
+        property->flag = SX_LEXICAL_FLAG | SX_DONT_DELETE_FLAG | SX_DONT_ENUM_FLAG;
         pc += 3;
         break;
       case SX_CODE_LET_GLOBAL:
@@ -1053,6 +1080,9 @@ next:
         if (opcode == SX_CODE_GET_EVAL) goto globalGet;
         if (opcode == SX_CODE_SET_EVAL) goto globalSet;
         if (opcode == SX_CODE_DELETE_EVAL) goto globalDelete;
+        property = fxGetGlobalProperty(the, the->global, ID);
+        if (property && (property->flag & SX_LEXICAL_FLAG))
+          fxThrowID(the, SX_ERROR_SYNTAX, "duplicate variable '%s'", ID);
         property = fxSetGlobalProperty(the, the->global, ID);
         if (!property) fxThrowID(the, SX_ERROR_TYPE, "var %s: not extensible", ID);
         if (property->flag & SX_DONT_SET_FLAG) fxThrowID(the, SX_ERROR_TYPE, "var %s: not writable", ID);
@@ -1444,9 +1474,12 @@ next:
           fxToInstance(the, the->stack);
           instance = the->stack->value.reference;
           property = fxGetProperty(the, instance, ID, index, SX_ANY);
+          if (!property && opcode == SX_CODE_GET_PROPERTY && IsPrivateName(the, ID))
+            fxThrowID(the, SX_ERROR_TYPE, "member '%s' is undeclared", ID);
         }
       read:
-        if (!property) {
+        // An uninitialised global binding reads as a missing property.
+        if (!property || property->kind == SX_NONE_KIND) {
           the->stack->kind = SX_UNDEFINED_KIND;
           the->stack->ID = ID;
           break;
@@ -1497,6 +1530,8 @@ next:
           else
             property = fxSetProperty(the, instance, ID, index, the->stack, SX_OWN);
         } else {
+          if (!at && instance && IsPrivateName(the, ID) && !fxGetProperty(the, instance, ID, -1, SX_ANY))
+            fxThrowID(the, SX_ERROR_TYPE, "member '%s' is undeclared", ID);
           property = fxSetProperty(the, instance, ID, index, the->stack, SX_ANY);
         }
         bool strict = the->frame->flag & SX_STRICT_FRAME_FLAG;

@@ -29,8 +29,14 @@ bool IsFunctionLike(int16_t kind) {
 
 // An anonymous function or class value takes the name of what it is bound to.
 void NameAfter(sxNode* value, sxNode* symbol) {
+  if (!symbol || !value) return;
+  // A parenthesized function is still anonymous; a comma list is not.
+  while (fxNodeKind(value) == SX_TOKEN_EXPRESSIONS) {
+    sxNodeList* items = ((sxItemsNode*)value)->items;
+    if (!items || items->length != 1) return;
+    value = items->first;
+  }
   int16_t kind = fxNodeKind(value);
-  if (!symbol) return;
   if (kind == SX_TOKEN_CLASS) {
     sxClassNode* klass = (sxClassNode*)value;
     if (!klass->symbol) klass->symbol = symbol;
@@ -751,6 +757,11 @@ void fxPostfixExpressionNodeBind(sxNode* node, sxBinder* binder) {
 void fxCompoundExpressionNodeBind(sxNode* node, sxBinder* binder) {
   sxAssignNode* assign = (sxAssignNode*)node;
   BindReference(assign->reference, binder);
+  int16_t kind = fxNodeKind(node);
+  // Logical assignments to a name name an anonymous function, as = does.
+  if ((kind == SX_TOKEN_AND_ASSIGN || kind == SX_TOKEN_OR_ASSIGN || kind == SX_TOKEN_COALESCE_ASSIGN) &&
+      fxNodeKind(assign->reference) == SX_TOKEN_ACCESS)
+    NameAfter(assign->value, Declare(assign->reference)->symbol);
   Bind(assign->value, binder);
 }
 
@@ -775,7 +786,10 @@ void fxBindingNodeBind(sxNode* node, sxBinder* binder) {
 void fxDeclareNodeBind(sxNode* node, sxBinder* binder) {
   fxScopeLookup(binder->scope, node, 0);
   sxNode* initializer = Declare(node)->initializer;
-  if (initializer) Bind(initializer, binder);
+  if (initializer) {
+    NameAfter(initializer, Declare(node)->symbol);
+    Bind(initializer, binder);
+  }
 }
 
 void fxDefineNodeBind(sxNode* node, sxBinder* binder) {

@@ -17,6 +17,7 @@ TEST(OpcodeTable, VariantsAndOperandSizes) {
   EXPECT_STREQ(gxCodeNames[SX_CODE_ADD], "add");
   EXPECT_STREQ(gxCodeNames[SX_CODE_YIELD], "yield");
   EXPECT_EQ(SX_CODE_YIELD, 186);
+  EXPECT_STREQ(gxCodeNames[SX_CODE_NEW_LEXICAL], "new_lexical");
   struct EFFECT {
     int code;
     int stack;
@@ -137,7 +138,7 @@ TEST_F(ScriptTest, DisassemblerRefusesBadCode) {
     size_t lines;
   } cases[] = {
       {{0}, "bad opcode 0 at 0", 0},
-      {{SX_CODE_END, 187}, "bad opcode 187 at 1", 1},
+      {{SX_CODE_END, SX_CODE_COUNT}, "bad opcode 188 at 1", 1},
       {{SX_CODE_INTEGER}, "truncated at 0", 0},
       {{SX_CODE_POP, SX_CODE_NUMBER, 0, 0}, "truncated at 1", 1},
       {{SX_CODE_STRING, 2, 'a', 0}, "truncated at 0", 0},

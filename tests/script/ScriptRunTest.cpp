@@ -133,6 +133,93 @@ TEST_F(ScriptRunTest, GeneratorsAndEval) {
   RunTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
 
+// Top-level let, const and class names are global bindings that start
+// uninitialised; the cases run in order in one machine, as separate scripts.
+TEST_F(ScriptRunTest, TopLevelLexicalBindings) {
+  static const RUN_CASE cases[] = {
+      {"function f() { return early } var r; try { f() } catch (e) { r = e.name } let early = 1; r + f()",
+       "ReferenceError1"},
+      {"typeof later; let later", "!ReferenceError: cannot access 'later' before initialization"},
+      {"later = 2", "!ReferenceError: cannot access 'later' before initialization"},
+      {"var seen = typeof this.hidden; let hidden = 1; seen", "undefined"},
+      {"const fixed = 1; function g() { fixed = 2 } try { g() } catch (e) { e.name + ' ' + fixed }", "TypeError 1"},
+      {"fixed = 3", "!TypeError: const variable 'fixed' cannot be set"},
+      {"class K {} K = 4; K", "4"},
+      {"var early", "!SyntaxError: duplicate variable 'early'"},
+      {"let fixed = 5", "!SyntaxError: duplicate variable 'fixed'"},
+      {"let undefined", "!SyntaxError: duplicate variable 'undefined'"},
+      {"early + fixed + K", "6"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
+TEST_F(ScriptRunTest, AnonymousFunctionsTakeTheirBindingsName) {
+  static const RUN_CASE cases[] = {
+      {"var { a = function () {}, b = class {}, c = () => 1 } = {}; a.name + b.name + c.name", "abc"},
+      {"var [d = function () {}] = []; d.name", "d"},
+      {"function h(e = function () {}) { return e.name } h()", "e"},
+      {"let [{ f = function* () {} }] = [{}]; f.name", "f"},
+      {"var g; [g = class { static m() {} }] = []; g.name", "g"},
+      {"var n = function named() {}; var { m = n } = {}; m.name", "named"},
+      {"var [cover = (function () {}), comma = (0, function () {})] = []; cover.name + ':' + comma.name", "cover:"},
+      {"var p = (() => 1), q; q ||= function () {}; p.name + q.name", "pq"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
+// Each class sits in a block of its own: the cases share one global scope.
+TEST_F(ScriptRunTest, PrivateMethodsAndAccessors) {
+  static const RUN_CASE cases[] = {
+      {"{ class A { #m() { return 1 } t() { return this.#m() } } new A().t() }", "1"},
+      {"{ class A { #v = 1; get #x() { return this.#v } set #x(v) { this.#v = v } t() { this.#x = 5; return this.#x } }"
+       " new A().t() }",
+       "5"},
+      {"{ class A { static #s() { return 3 } static t() { return A.#s() } } A.t() }", "3"},
+      {"{ class A { static #f = 9; static t() { return this.#f } } A.t() }", "9"},
+      {"{ class A { #m() { return 7 } static call(o) { return o.#m() } } A.call(new A()) }", "7"},
+      {"{ class A { #v = 2; t() { return (() => this.#v)() } } new A().t() }", "2"},
+      {"{ class A { #f = 1; get f() { return this.#f } } class B extends A { #g = 2; t() { return this.f + this.#g } }"
+       " new B().t() }",
+       "3"},
+      {"{ class A { #m() {} static has(o) { return (#m in o) + ' ' + (#m in {}) } } A.has(new A()) }", "true false"},
+      {"{ class A { #x = 1; static t(o) { return o.#x } } A.t({}) }", "!TypeError: member '#x' is undeclared"},
+      {"{ class A { #x = 1; t() { this.#x = 2 } } A.prototype.t.call({}) }", "!TypeError: member '#x' is undeclared"},
+      {"{ class A { #m() {} t() { this.#m = 1 } } new A().t() }", "!TypeError: property '#m' is not writable"},
+      {"{ class A { #m() { return 1 } t() { this.#m += 1 } } new A().t() }", "!TypeError: property '#m' is not writable"},
+      {"{ class A { static #f = function () {}; #g = () => 1; static t() { A.#f = 1; return A.#f + new A().u() }"
+       " u() { this.#g = 2; return this.#g } } A.t() }",
+       "3"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
+TEST_F(ScriptRunTest, FlatCopyWithinToSplicedAndSpecies) {
+  static const RUN_CASE cases[] = {
+      {"[1, [2, [3, [4]]]].flat().length + ' ' + [1, [2, [3, [4]]]].flat(Infinity).join()", "3 1,2,3,4"},
+      {"var f = [1, , [2, , 3]].flat(); f.length + ' ' + (1 in f) + ' ' + (3 in f) + ' ' + f[4]", "5 false false 3"},
+      {"[[1], [2]].flat(-1).length + ' ' + [[[1]]].flat(NaN).length + ' ' + [[[1]]].flat('2')[0]", "2 1 1"},
+      {"var s = [1]; s.push(s); s.flat(3).length", "5"},
+      {"var s = [1]; s.push(s); s.flat(Infinity)", "!Error: stack overflow"},
+      {"[1, 2, 3].flatMap(function (x) { return [x, [x * 2]] }).length", "6"},
+      {"[1, 2, 3, 4, 5].copyWithin(0, 3).join() + ' ' + [1, 2, 3, 4, 5].copyWithin(1, 0, 3).join()",
+       "4,5,3,4,5 1,1,2,3,5"},
+      {"var c = [1, , 3].copyWithin(0, 1); [1, 2, 3, 4, 5].copyWithin(-2).join() + ' ' + (0 in c) + ' ' + c[1]",
+       "1,2,3,1,2 false 3"},
+      {"var o = { length: 3, 0: 'a', 2: 'c' }; Array.prototype.copyWithin.call(o, 0, 1); (0 in o) + o[1] + (2 in o)",
+       "falsectrue"},
+      {"var o = [1, 2, 3, 4]; o.toSpliced(1, 2, 'a', 'b', 'c').join() + ' ' + o.join() + ' ' + o.toSpliced(2).join()",
+       "1,a,b,c,4 1,2,3,4 1,2"},
+      {"[1, , 3].toSpliced(0, 0).length + ' ' + (1 in [1, , 3].toSpliced(0, 0))", "3 false"},
+      {"class M extends Array {} var m = new M(1, 2, 3); [m.map(function (x) { return x }), m.filter(Boolean),"
+       " m.slice(1), m.splice(0, 1), m.concat([4]), m.flat(), m.flatMap(function (x) { return x }),"
+       " m.toSpliced(0)].every(function (r) { return r instanceof M })",
+       "true"},
+      {"var a = [1, 2]; a.constructor = function (n) { this.made = n }; a.map(function (x) { return x })",
+       "1,2"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
 TEST_F(ScriptRunTest, RunLimitsEndEndlessScripts) {
   // The deadline passes the script's catch records and makes the entry fail.
   static const char* const sources[] = {

@@ -366,6 +366,47 @@ struct OUTCOME {
   std::string reason;
 };
 
+// What a failing entry waits for, from Test262Waits.txt: "path <folder
+// prefix> => <text>" matches the file, "error <text> => <text>" the error;
+// the first rule that matches wins.
+struct WAIT_RULE {
+  bool path;
+  std::string pattern, text;
+};
+
+std::vector<WAIT_RULE> ReadWaits(const std::string& file) {
+  std::vector<WAIT_RULE> rules;
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    size_t space = line.find(' ');
+    size_t arrow = line.rfind(" => ");
+    if (space == std::string::npos || arrow == std::string::npos || arrow <= space) continue;
+    std::string kind = line.substr(0, space);
+    if (kind != "path" && kind != "error") continue;
+    rules.push_back({kind == "path", line.substr(space + 1, arrow - space - 1), line.substr(arrow + 4)});
+  }
+  return rules;
+}
+
+std::string WaitFor(const std::vector<WAIT_RULE>& rules, const std::string& file, const std::string& reason) {
+  for (const WAIT_RULE& rule : rules)
+    if (rule.path ? file.rfind(rule.pattern, 0) == 0 : reason.find(rule.pattern) != std::string::npos)
+      return rule.text;
+  return "unexplained: interpreter fault (issue 50)";
+}
+
+// One line of the failures list: the path first, so the check reads it.
+void WriteFailures(const std::string& file, const std::map<std::string, std::string>& failures) {
+  std::vector<WAIT_RULE> rules = ReadWaits(SourcePath("tests/script/Test262Waits.txt"));
+  std::ofstream out(file);
+  out << "# test262 files the executing run fails, with the error they end with and,\n"
+         "# after \" => \", what they wait for (Test262Waits.txt).\n"
+         "# Written by a run with VELUNOR_UPDATE_REFERENCES=1.\n";
+  for (const auto& [path, reason] : failures) out << path << " " << reason << " => " << WaitFor(rules, path, reason) << "\n";
+}
+
 OUTCOME RunOne(const std::string& root, const std::string& text, const META& meta,
                const std::map<std::string, std::string>& harness) {
   OUTCOME outcome;
@@ -485,11 +526,10 @@ TEST_P(Test262Run, Execute) {
   }
   std::cout << "test262 run language: " << language.pass << " passed, " << language.fail << " failed, "
             << language.skip << " skipped\n";
+  // VELUNOR_TEST262_REPORT=file writes any run's failures in the list's form.
+  if (const char* report = getenv("VELUNOR_TEST262_REPORT")) WriteFailures(report, failures);
   if (Updating() && !only && stride == 1) {
-    std::ofstream out(SourcePath("tests/script/Test262RunFailures.txt"));
-    out << "# test262 files the executing run fails, with the error they end with.\n"
-           "# Written by a run with VELUNOR_UPDATE_REFERENCES=1.\n";
-    for (const auto& [file, reason] : failures) out << file << " " << reason << "\n";
+    WriteFailures(SourcePath("tests/script/Test262RunFailures.txt"), failures);
     return;
   }
   int unexpected = 0, fixed = 0;
