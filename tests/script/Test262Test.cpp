@@ -458,7 +458,7 @@ TEST_P(Test262Run, Execute) {
   // that the run stays within a few minutes under the sanitizers on two cores; 1 runs all.
   const char* only = getenv("VELUNOR_TEST262_ONLY");
   size_t stride = getenv("VELUNOR_TEST262_STRIDE") ? std::max(1, atoi(getenv("VELUNOR_TEST262_STRIDE"))) : 16;
-  const bool whole = Updating() || only;
+  const bool whole = Updating() || only || getenv("VELUNOR_TEST262_REPORT");
   if (whole && GetParam() != 0) GTEST_SKIP() << "shard 0 runs the whole selection";
   std::string root = SuiteRoot();
   if (root.empty()) GTEST_SKIP() << "test262 not found beside the project";
