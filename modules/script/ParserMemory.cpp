@@ -148,3 +148,48 @@ const char* fxTraceToBytes(const sxUnit* name) {
   buffer[i] = 0;
   return buffer;
 }
+
+const sxUnit* fxRequireParserText(sxParser* parser, const sxUnit* path, int32_t length, int32_t* textLength) {
+  sxMachine* the = parser->machine;
+  uint8_t inserting = the->insertFlag;
+  the->insertFlag = 1;
+  sxSlot* slot = fxPush(the);
+  fxCopyString(the, slot, path, length);
+  sxSlot* module = fxRequireModule(the, parser->module, slot, 1);
+  *textLength = 0;
+  const sxUnit* text = module ? fxModuleSourceText(the, module, textLength) : nullptr;
+  if (module) fxUnqueueModule(the, module);
+  fxPop(the);
+  the->insertFlag = inserting;
+  return text && *textLength > 0 ? text : nullptr;
+}
+
+bool fxIncludeScript(sxParser* parser, const sxUnit* path) {
+  sxUnit buffer[SX_INCLUDE_PATH_UNITS];
+  int32_t length = 0;
+  while (path[length] && length < SX_INCLUDE_PATH_UNITS) length++;
+  if (length >= SX_INCLUDE_PATH_UNITS) return false;
+  std::memcpy(buffer, path, size_t(length) * sizeof(sxUnit));
+  buffer[length] = 0;
+  int32_t textLength = 0;
+  const sxUnit* text = fxRequireParserText(parser, buffer, length, &textLength);
+  if (!text) return false;
+  // The included file's reading leaves the including text's state as it was.
+  uint16_t savedPath = parser->path;
+  uint32_t flags = parser->flags;
+  int32_t line = parser->line;
+  uint8_t programComment = parser->programComment, moduleComment = parser->moduleComment;
+  const sxUnit* savedText = parser->text;
+  int32_t savedLength = parser->length, offset = parser->offset;
+  parser->path = fxNewParserSymbol(parser, buffer);
+  fxParserTree(parser, text, textLength, flags);
+  parser->path = savedPath;
+  parser->flags = flags;
+  parser->line = line;
+  parser->programComment = programComment;
+  parser->moduleComment = moduleComment;
+  parser->text = savedText;
+  parser->length = savedLength;
+  parser->offset = offset;
+  return parser->top != nullptr;
+}
