@@ -145,6 +145,8 @@ void fxNewNodeCode(sxNode* node, sxCoder* coder);
 void fxSuperNodeCode(sxNode* node, sxCoder* coder);
 void fxParamsNodeCode(sxNode* node, sxCoder* coder);
 void fxAssignNodeCode(sxNode* node, sxCoder* coder);
+void fxAssignNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t flags);
+void fxAssignNodeCodeReference(sxNode* node, sxCoder* coder, int32_t flags);
 void fxCompoundExpressionNodeCode(sxNode* node, sxCoder* coder);
 void fxPostfixExpressionNodeCode(sxNode* node, sxCoder* coder);
 void fxDeleteNodeCode(sxNode* node, sxCoder* coder);

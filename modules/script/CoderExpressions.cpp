@@ -402,6 +402,17 @@ void fxAssignNodeCode(sxNode* node, sxCoder* coder) {
   CodeAssign(assign->reference, coder);
 }
 
+// A member target with a default inside a pattern: [o.p = 1] = a.
+void fxAssignNodeCodeReference(sxNode* node, sxCoder* coder, int32_t) {
+  CodeReference(((sxAssignNode*)node)->reference, coder);
+}
+
+void fxAssignNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t) {
+  sxAssignNode* assign = (sxAssignNode*)node;
+  DefaultValue(assign->value, coder);
+  CodeAssign(assign->reference, coder);
+}
+
 void fxCompoundExpressionNodeCode(sxNode* node, sxCoder* coder) {
   sxAssignNode* assign = (sxAssignNode*)node;
   if (!CurrentValue(assign->reference, coder)) {

@@ -207,7 +207,9 @@ protected:
           fxDeleteScript(script);
         }
         if (parser.underflows && !parser.error) codeFaults.push_back("stack below 0: " + current);
-        error = 0;
+        // Early errors the code generator finds (break outside a loop,
+        // duplicate labels...) fail the compilation too.
+        error = parser.error;
       }
       the->firstJump = jump.previous;
     } else {
