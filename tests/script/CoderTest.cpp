@@ -251,6 +251,8 @@ TEST_F(CoderTest, ObjectRestSpreadAndTaggedTemplatesRun) {
       // A method tag keeps its object as this; the tag is read first.
       {u"var o = {m(s, v) { return this === o && v; }}; o.m`a${5}` + o['m']`${6}`", "11"},
       {u"var log = ''; var o = {get f() { log += 'f'; return function () { return log; }; }}; o.f`${log += 's'}`", "fs"},
+      // A member target with a default in a pattern.
+      {u"var o = {}; [o.p = 5, o['q'] = 6] = [undefined, 7]; o.p + o.q", "12"},
       // The strings object is frozen: its elements and raw cannot change.
       {u"function f(s) { s[0] = 'z'; s.raw = 0; return s[0] + typeof s.raw; } f`a`", "aobject"},
   };
