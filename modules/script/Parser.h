@@ -298,6 +298,14 @@ struct sxParserChunk {  // the header of a block of parser memory
 };
 static_assert(sizeof(sxParserChunk) == 16);
 
+// Default blocks are carved from slabs aligned for huge pages, so a large
+// compilation takes a fault per 2 MiB rather than per page of fresh memory.
+struct sxParserSlab {
+  sxParserSlab* next;
+  void* allocation;  // what fxFree takes
+  uint8_t* end;
+};
+
 struct sxTokenDescriptor;
 
 // The header every node begins with; the kind's fields follow it.
@@ -316,6 +324,9 @@ struct sxParser {
   sxMachine* machine;
   sxUnit* buffer;
   sxParserChunk* chunks;
+  sxParserSlab* slabs;
+  uint8_t* slabFree;  // the next default block of the newest slab
+  int64_t slabLeft;
   sxDtoa* dtoa;
   int32_t error;
 
@@ -372,6 +383,9 @@ void fxTerminateParser(sxParser* parser);
 void* fxNewParserChunk(sxParser* parser, int32_t size);
 void* fxNewParserChunkClear(sxParser* parser, int32_t size);
 void fxDisposeParserChunks(sxParser* parser);
+// Frees the blocks and slabs made since keepChunks and keepSlabs were the
+// newest (null: all of them).
+void fxReleaseParserChunks(sxParser* parser, sxParserChunk* keepChunks, sxParserSlab* keepSlabs);
 sxUnit* fxNewParserString(sxParser* parser, const sxUnit* text, int32_t length);
 uint16_t fxNewParserSymbol(sxParser* parser, const sxUnit* name);
 

@@ -292,11 +292,7 @@ protected:
       error = parser.error ? parser.error : SX_PARSER_CODING_ERROR;
       host.diagnostics.push_back({-1, "jumped"});
     }
-    while (parser.chunks && parser.chunks != base.chunks) {
-      sxParserChunk* next = parser.chunks->next;
-      fxFree(parser.chunks);
-      parser.chunks = next;
-    }
+    fxReleaseParserChunks(&parser, base.chunks, base.slabs);
     if (!error) return "";
     return host.diagnostics.empty() ? "error" : host.diagnostics[0].text;
   }
