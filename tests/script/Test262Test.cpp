@@ -177,7 +177,7 @@ const KNOWN_RULE kKnownRules[] = {
     {false, "annexB/language/expressions/assignmenttargettype", "no reference", nullptr,
      "difference (expressions): a call as assignment target is refused when parsed"},
     {false, "language/comments/multi-line-asi", nullptr, nullptr,
-     "fault (tokenizer): a line break inside /* */ does not end a statement"},
+     "difference (tokenizer): a block comment never counts as a line break"},
     {true, "octal", nullptr, nullptr, "difference (tokenizer): legacy octal escapes of any number of digits"},
     {true, "escape", nullptr, nullptr, "difference (statements): escaped keywords are taken as identifiers"},
     {true, "language/identifiers/", nullptr, nullptr,
