@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Coder.h"
+#include "JSON.h"
 
 namespace {
 
@@ -24,9 +25,16 @@ sxByteCode* NewCode(sxCoder* coder, int32_t id) {
   return code;
 }
 
+// A slot past the reserve would overwrite the stack: the binder's count
+// and the coder disagree.
+void CheckSlot(sxCoder* coder) {
+  if (coder->scopeLevel > coder->scopeCount) fxThrowCodingError(coder->parser, "slots");
+}
+
 // Takes the next slot for a declaration.
 int32_t TakeSlot(sxCoder* coder, sxNode* declaration) {
   Declare(declaration)->index = coder->scopeLevel++;
+  CheckSlot(coder);
   declaration->flags |= kSlotted;
   return Declare(declaration)->index;
 }
@@ -64,7 +72,7 @@ sxScript* fxParseScript(sxMachine* the, uint16_t moduleID, const sxUnit* text, i
   sxParser parser;
   std::memset(&parser, 0, sizeof(parser));
   sxScript* volatile result = nullptr;
-  uint8_t collectFlag = the->collectFlag;
+  uint8_t collectFlag = the->collectFlag, insertFlag = the->insertFlag;
   the->collectFlag = 0;  // no collection while the compiler holds raw pointers
   sxJump jump;
   fxPushJump(the, &jump);
@@ -72,6 +80,13 @@ sxScript* fxParseScript(sxMachine* the, uint16_t moduleID, const sxUnit* text, i
     fxInitializeParser(&parser, the);
     parser.module = moduleID;
     fxParserTree(&parser, text, length, flags);
+    if (parser.sourceMapURL && !parser.error) {
+      // Without a map's text the script compiles with its own lines.
+      int32_t mapLength = 0;
+      const sxUnit* map =
+          fxRequireParserText(&parser, parser.sourceMapURL, int32_t(fxstrlen(parser.sourceMapURL)), &mapLength);
+      if (map) fxParserSourceMap(&parser, map, mapLength, parser.flags);
+    }
     fxParserHoist(&parser);
     fxParserBind(&parser);
     result = fxParserCompile(&parser);
@@ -84,6 +99,7 @@ sxScript* fxParseScript(sxMachine* the, uint16_t moduleID, const sxUnit* text, i
     result = nullptr;
   }
   the->collectFlag = collectFlag;
+  the->insertFlag = insertFlag;
   fxTerminateParser(&parser);
   return result;
 }
@@ -157,21 +173,29 @@ sxByteCode* fxCoderAddBranch(sxCoder* coder, int32_t delta, int32_t id, sxTarget
 }
 
 void fxCoderAddLine(sxCoder* coder, int32_t delta, int32_t id, sxNode* node) {
-  if (!(coder->parser->flags & SX_PARSE_DEBUG)) return;
-  if (node->path == coder->path) {
-    if (node->line == coder->line) return;
+  sxParser* parser = coder->parser;
+  if (!(parser->flags & SX_PARSE_DEBUG)) return;
+  uint16_t path = node->path;
+  int32_t line = node->line;
+  if (parser->sourceMapLines) {
+    // The authored file and line; 0 where the map gives none.
+    path = parser->path;
+    line = line >= 0 && line <= parser->sourceMapLineCount ? parser->sourceMapLines[line] : 0;
+  }
+  if (path == coder->path) {
+    if (line == coder->line) return;
     if (coder->path) {
       if (coder->lastCode && coder->lastCode->id == SX_CODE_LINE)
-        coder->lastCode->integer = node->line;
+        coder->lastCode->integer = line;
       else
-        fxCoderAddInteger(coder, delta, id, node->line);
+        fxCoderAddInteger(coder, delta, id, line);
     }
-  } else if (node->path) {
-    fxCoderAddSymbol(coder, 0, SX_CODE_FILE, node->path);
-    fxCoderAddInteger(coder, delta, id, node->line);
-    coder->path = node->path;
+  } else if (path) {
+    fxCoderAddSymbol(coder, 0, SX_CODE_FILE, path);
+    fxCoderAddInteger(coder, delta, id, line);
+    coder->path = path;
   }
-  coder->line = node->line;
+  coder->line = line;
 }
 
 // ---- Targets ----------------------------------------------------------------------
@@ -249,6 +273,7 @@ int32_t fxCoderJumpTargets(sxCoder* coder, sxTargetCode* chain, int32_t selector
 
 int32_t fxCoderUseTemporaryVariable(sxCoder* coder) {
   int32_t index = coder->scopeLevel++;
+  CheckSlot(coder);
   fxCoderAddByte(coder, 0, SX_CODE_NEW_TEMPORARY);
   return index;
 }
@@ -322,6 +347,9 @@ void fxScopeCodingParams(sxScope* scope, sxCoder* coder) {
   for (sxNode* node = scope->firstDeclaration; node; node = Declare(node)->nextDeclareNode) {
     if (fxNodeKind(node) != SX_TOKEN_ARG) continue;
     TakeSlot(coder, node);
+    if (Captured(node) && IsClosureEntry(node))
+      fxReportParserError(coder->parser, 0, node, SX_PARSER_EARLY_ERROR, "argument %s use closure",
+                          fxTraceToBytes(fxName(coder->parser->machine, SymbolOf(node))));
     fxCoderAddSymbol(coder, 0, Captured(node) ? SX_CODE_NEW_CLOSURE : SX_CODE_NEW_LOCAL, SymbolOf(node));
   }
 }

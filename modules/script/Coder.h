@@ -23,6 +23,7 @@ struct sxCoder {
   int32_t evalFlag;     // unresolved names through the eval environments
   int32_t evalIndex;    // slot of the eval environment object
   uint32_t functionFlags;  // of the function being coded
+  int32_t scopeCount;      // slots the function's reserve made
 };
 
 // Marks of this pass.
@@ -89,6 +90,7 @@ void fxFunctionNodeCode(sxNode* node, sxCoder* coder);
 void fxParamsBindingNodeCode(sxNode* node, sxCoder* coder);
 void fxDefineNodeCode(sxNode* node, sxCoder* coder);
 void fxEvalNodeCode(sxNode* node, sxCoder* coder);
+void fxHostNodeCode(sxNode* node, sxCoder* coder);
 
 void fxBlockNodeCode(sxNode* node, sxCoder* coder);
 void fxStatementNodeCode(sxNode* node, sxCoder* coder);
@@ -107,6 +109,7 @@ void fxCatchNodeCode(sxNode* node, sxCoder* coder);
 void fxWithNodeCode(sxNode* node, sxCoder* coder);
 void fxDebuggerNodeCode(sxNode* node, sxCoder* coder);
 void fxImportNodeCode(sxNode* node, sxCoder* coder);
+void fxIncludeNodeCode(sxNode* node, sxCoder* coder);
 
 void fxAccessNodeCode(sxNode* node, sxCoder* coder);
 void fxAccessNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t flags);
@@ -142,6 +145,8 @@ void fxNewNodeCode(sxNode* node, sxCoder* coder);
 void fxSuperNodeCode(sxNode* node, sxCoder* coder);
 void fxParamsNodeCode(sxNode* node, sxCoder* coder);
 void fxAssignNodeCode(sxNode* node, sxCoder* coder);
+void fxAssignNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t flags);
+void fxAssignNodeCodeReference(sxNode* node, sxCoder* coder, int32_t flags);
 void fxCompoundExpressionNodeCode(sxNode* node, sxCoder* coder);
 void fxPostfixExpressionNodeCode(sxNode* node, sxCoder* coder);
 void fxDeleteNodeCode(sxNode* node, sxCoder* coder);

@@ -402,6 +402,17 @@ void fxAssignNodeCode(sxNode* node, sxCoder* coder) {
   CodeAssign(assign->reference, coder);
 }
 
+// A member target with a default inside a pattern: [o.p = 1] = a.
+void fxAssignNodeCodeReference(sxNode* node, sxCoder* coder, int32_t) {
+  CodeReference(((sxAssignNode*)node)->reference, coder);
+}
+
+void fxAssignNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t) {
+  sxAssignNode* assign = (sxAssignNode*)node;
+  DefaultValue(assign->value, coder);
+  CodeAssign(assign->reference, coder);
+}
+
 void fxCompoundExpressionNodeCode(sxNode* node, sxCoder* coder) {
   sxAssignNode* assign = (sxAssignNode*)node;
   if (!CurrentValue(assign->reference, coder)) {
@@ -600,6 +611,37 @@ void fxArrayNodeCode(sxNode* node, sxCoder* coder) {
   fxCoderUnuseTemporaryVariables(coder, 1);
 }
 
+// Copies the enumerable keys of the value in slot source into the object in
+// slot target, each defined as a plain data property; the stack is unchanged.
+static void CopyKeys(sxCoder* coder, int32_t target, int32_t source) {
+  int32_t iterator = fxCoderUseTemporaryVariable(coder);
+  int32_t step = fxCoderUseTemporaryVariable(coder);
+  int32_t key = fxCoderUseTemporaryVariable(coder);
+  sxTargetCode* loop = fxCoderCreateTarget(coder);
+  sxTargetCode* end = fxCoderCreateTarget(coder);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, source);
+  fxCoderAddFlag(coder, 0, SX_CODE_FOR_IN, SX_ITERATE_OWN_FLAG);
+  fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, iterator);
+  fxCoderAdd(coder, 0, loop);
+  fxCoderIteratorStep(coder, iterator);
+  fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, step);
+  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_DONE);
+  fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, end);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, target);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, source);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, step);
+  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
+  fxCoderAddByte(coder, 0, SX_CODE_AT);
+  fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, key);
+  fxCoderAddByte(coder, -1, SX_CODE_GET_PROPERTY_AT);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, key);
+  fxCoderAddByte(coder, 0, SX_CODE_SWAP);
+  fxCoderAddFlag(coder, -3, SX_CODE_NEW_PROPERTY, 0);
+  fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, loop);
+  fxCoderAdd(coder, 0, end);
+  fxCoderUnuseTemporaryVariables(coder, 3);
+}
+
 void fxObjectNodeCode(sxNode* node, sxCoder* coder) {
   sxNodeList* items = ((sxItemsNode*)node)->items;
   static const sxUnit kProto[] = u"__proto__";
@@ -622,6 +664,14 @@ void fxObjectNodeCode(sxNode* node, sxCoder* coder) {
   for (sxNode* item = items ? items->first : nullptr; item; item = item->next) {
     int16_t kind = fxNodeKind(item);
     if (item == proto) continue;
+    if (kind == SX_TOKEN_SPREAD) {
+      int32_t source = fxCoderUseTemporaryVariable(coder);
+      Code(((sxExpressionNode*)item)->expression, coder);
+      fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, source);
+      CopyKeys(coder, object, source);
+      fxCoderUnuseTemporaryVariables(coder, 1);
+      continue;
+    }
     if (kind != SX_TOKEN_PROPERTY && kind != SX_TOKEN_PROPERTY_AT) {
       fxReportParserError(coder->parser, 0, item, SX_PARSER_SHAPE_ERROR, "no value");
       continue;
@@ -645,11 +695,81 @@ void fxObjectNodeCode(sxNode* node, sxCoder* coder) {
   fxCoderUnuseTemporaryVariables(coder, 1);
 }
 
+// A tagged template: the tag (with its this) is read first, then the
+// strings object, the substitutions and their count, then the call.
+static void TaggedTemplate(sxNode* node, sxCoder* coder) {
+  sxTemplateNode* node_ = (sxTemplateNode*)node;
+  sxNode* tag = node_->reference;
+  int16_t tagKind = fxNodeKind(tag);
+  int32_t self = fxCoderUseTemporaryVariable(coder);
+  int32_t function = fxCoderUseTemporaryVariable(coder);
+  if (tagKind == SX_TOKEN_MEMBER || tagKind == SX_TOKEN_MEMBER_AT) {
+    sxMemberNode* member = (sxMemberNode*)tag;
+    bool super = IsSuper(member->reference);
+    Code(member->reference, coder);
+    fxCoderAddByte(coder, 1, SX_CODE_DUB);
+    if (tagKind == SX_TOKEN_MEMBER) {
+      fxCoderAddSymbol(coder, 0, super ? SX_CODE_GET_SUPER : SX_CODE_GET_PROPERTY, fxSymbolOf(member->symbol));
+    } else {
+      Code(((sxMemberAtNode*)tag)->at, coder);
+      fxCoderAddByte(coder, 0, SX_CODE_AT);
+      fxCoderAddByte(coder, -1, super ? SX_CODE_GET_SUPER_AT : SX_CODE_GET_PROPERTY_AT);
+    }
+  } else {
+    fxCoderAddByte(coder, 1, SX_CODE_UNDEFINED);
+    Code(tag, coder);
+  }
+  fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, function);
+  fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, self);
+
+  int32_t raw = fxCoderUseTemporaryVariable(coder);
+  int32_t cooked = fxCoderUseTemporaryVariable(coder);
+  int32_t strings = 0;
+  for (sxNode* item = node_->items ? node_->items->first : nullptr; item; item = item->next)
+    if (fxNodeKind(item) == SX_TOKEN_TEMPLATE_MIDDLE) strings++;
+  for (int32_t slot : {cooked, raw}) {
+    fxCoderAddByte(coder, 1, SX_CODE_ARRAY);
+    fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, slot);
+    fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, strings);
+    fxCoderAddSymbol(coder, -1, SX_CODE_SET_PROPERTY, kLengthID);
+    fxCoderAddByte(coder, -1, SX_CODE_POP);
+  }
+  int32_t i = 0;
+  for (sxNode* item = node_->items ? node_->items->first : nullptr; item; item = item->next) {
+    if (fxNodeKind(item) != SX_TOKEN_TEMPLATE_MIDDLE) continue;
+    sxTemplateItemNode* part = (sxTemplateItemNode*)item;
+    for (int32_t slot : {cooked, raw}) {
+      fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, slot);
+      fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, i);
+      fxCoderAddByte(coder, 0, SX_CODE_AT);
+      Code(slot == cooked ? part->string : part->raw, coder);
+      fxCoderAddFlag(coder, -3, SX_CODE_NEW_PROPERTY, SX_PROPERTY_DONT_DELETE_FLAG | SX_PROPERTY_DONT_SET_FLAG);
+    }
+    i++;
+  }
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, cooked);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, raw);
+  fxCoderAddSymbol(coder, -1, SX_CODE_SET_PROPERTY, SX_PARSER_ID_RAW);
+  fxCoderAddByte(coder, -1, SX_CODE_POP);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, cooked);
+  fxCoderAddByte(coder, 0, SX_CODE_TEMPLATE);
+  int32_t count = 1;
+  for (sxNode* item = node_->items ? node_->items->first : nullptr; item; item = item->next) {
+    if (fxNodeKind(item) == SX_TOKEN_TEMPLATE_MIDDLE) continue;
+    Code(item, coder);
+    count++;
+  }
+  fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, count);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, self);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, function);
+  fxCoderAddByte(coder, -(count + 2), (node->flags & SX_MARK_TAIL) ? SX_CODE_CALL_TAIL : SX_CODE_CALL);
+  fxCoderUnuseTemporaryVariables(coder, 4);
+}
+
 void fxTemplateNodeCode(sxNode* node, sxCoder* coder) {
   sxTemplateNode* node_ = (sxTemplateNode*)node;
   if (node_->reference) {
-    // Tagged templates are not generated yet: the script throws.
-    fxReportParserError(coder->parser, 0, node, SX_PARSER_SHAPE_ERROR, "no value");
+    TaggedTemplate(node, coder);
     return;
   }
   // Each substitution is added to a string, so undefined, null and numbers
@@ -737,14 +857,43 @@ void fxObjectBindingNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t) {
   int32_t object = fxCoderUseTemporaryVariable(coder);
   fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, object);
   fxCoderAddByte(coder, -1, SX_CODE_POP);
+  bool rest = pattern->items && pattern->items->length &&
+              [&] {
+                sxNode* last = pattern->items->first;
+                while (last->next) last = last->next;
+                return fxNodeKind(last) == SX_TOKEN_REST_BINDING;
+              }();
+  // With a rest element each computed key is kept to be left out of it.
+  int32_t kept = 0;
   for (sxNode* item = pattern->items ? pattern->items->first : nullptr; item; item = item->next) {
     int16_t kind = fxNodeKind(item);
     if (kind == SX_TOKEN_REST_BINDING) {
-      // A rest element needs the keys not named before it: not generated yet.
-      fxReportParserError(coder->parser, 0, item, SX_PARSER_SHAPE_ERROR, "no value");
+      sxNode* target = ((sxRestBindingNode*)item)->binding;
+      CodeReference(target, coder);
+      int32_t copy = fxCoderUseTemporaryVariable(coder);
+      fxCoderAddByte(coder, 1, SX_CODE_OBJECT);
+      fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, copy);
+      CopyKeys(coder, copy, object);
+      int32_t computed = object + 1;
+      for (sxNode* named = pattern->items->first; named != item; named = named->next) {
+        fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, copy);
+        if (fxNodeKind(named) == SX_TOKEN_PROPERTY_BINDING) {
+          fxCoderAddSymbol(coder, 0, SX_CODE_DELETE_PROPERTY, fxSymbolOf(((sxPairNode*)named)->key));
+        } else {
+          fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, computed++);
+          fxCoderAddByte(coder, -1, SX_CODE_DELETE_PROPERTY_AT);
+        }
+        fxCoderAddByte(coder, -1, SX_CODE_POP);
+      }
+      fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, copy);
+      fxCoderUnuseTemporaryVariables(coder, 1);
+      CodeAssign(target, coder);
+      fxCoderAddByte(coder, -1, SX_CODE_POP);
       break;
     }
     sxPairNode* pair = (sxPairNode*)item;
+    int32_t key = rest && kind != SX_TOKEN_PROPERTY_BINDING ? fxCoderUseTemporaryVariable(coder) : -1;
+    if (key >= 0) kept++;
     CodeReference(pair->value, coder);
     fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, object);
     if (kind == SX_TOKEN_PROPERTY_BINDING) {
@@ -752,10 +901,11 @@ void fxObjectBindingNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t) {
     } else {
       Code(pair->key, coder);
       fxCoderAddByte(coder, 0, SX_CODE_AT);
+      if (key >= 0) fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, key);
       fxCoderAddByte(coder, -1, SX_CODE_GET_PROPERTY_AT);
     }
     CodeAssign(pair->value, coder);
     fxCoderAddByte(coder, -1, SX_CODE_POP);
   }
-  fxCoderUnuseTemporaryVariables(coder, 1);
+  fxCoderUnuseTemporaryVariables(coder, 1 + kept);
 }

@@ -8,16 +8,16 @@ namespace {
 sxDeclareNode* Declare(sxNode* node) { return (sxDeclareNode*)node; }
 
 struct SAVED {
-  int32_t environmentLevel, evalFlag, evalIndex, line, programFlag, scopeLevel;
+  int32_t environmentLevel, evalFlag, evalIndex, line, programFlag, scopeLevel, scopeCount;
   sxTargetCode *breaks, *continues, *returnTarget;
   uint32_t functionFlags;
   uint16_t path;
 };
 
 SAVED Save(sxCoder* coder) {
-  return {coder->environmentLevel, coder->evalFlag,          coder->evalIndex,    coder->line,
-          coder->programFlag,      coder->scopeLevel,        coder->firstBreakTarget, coder->firstContinueTarget,
-          coder->returnTarget,     coder->functionFlags,     coder->path};
+  return {coder->environmentLevel, coder->evalFlag,   coder->evalIndex,        coder->line,
+          coder->programFlag,      coder->scopeLevel, coder->scopeCount,       coder->firstBreakTarget,
+          coder->firstContinueTarget, coder->returnTarget, coder->functionFlags, coder->path};
 }
 
 void Restore(sxCoder* coder, const SAVED& saved) {
@@ -32,6 +32,7 @@ void Restore(sxCoder* coder, const SAVED& saved) {
   coder->returnTarget = saved.returnTarget;
   coder->functionFlags = saved.functionFlags;
   coder->path = saved.path;
+  coder->scopeCount = saved.scopeCount;
 }
 
 // "get " or "set " before a name, as a new symbol.
@@ -103,6 +104,7 @@ void fxFunctionNodeCode(sxNode* node, sxCoder* coder) {
   if (flags & SX_MARK_METHOD) begin |= SX_FUNCTION_METHOD_FLAG;
   if (arrow) begin |= SX_FUNCTION_ARROW_FLAG;
   fxCoderAddFlag(coder, 0, SX_CODE_BEGIN_FUNCTION, begin);
+  coder->scopeCount = function->scopeCount;
   if (function->scopeCount) fxCoderAddIndex(coder, 0, SX_CODE_RESERVE, function->scopeCount);
   coder->path = 0;
   fxScopeCodeRetrieve(scope, coder);
@@ -180,6 +182,29 @@ void fxDefineNodeCode(sxNode* node, sxCoder* coder) {
   fxCoderAddByte(coder, -1, coder->programFlag ? SX_CODE_RESULT : SX_CODE_POP);
 }
 
+void fxHostNodeCode(sxNode* node, sxCoder* coder) {
+  sxHostNode* host = (sxHostNode*)node;
+  uint16_t id = fxSymbolOf(host->symbol);
+  uint16_t name = id && (node->flags & SX_MARK_GETTER)   ? AccessorName(coder, "get ", id)
+                  : id && (node->flags & SX_MARK_SETTER) ? AccessorName(coder, "set ", id)
+                                                         : id;
+  if (name != id) {
+    // The table takes the name from the node's symbol entry.
+    sxNode* entry = (sxNode*)fxNewParserChunkClear(coder->parser, sizeof(sxNode));
+    entry->path = name;
+    host->symbol = entry;
+  }
+  host->paramsCount = host->params ? ParameterCount(host->params) : -1;
+  sxParser* parser = coder->parser;
+  host->nextHost = nullptr;
+  if (parser->lastHost)
+    ((sxHostNode*)parser->lastHost)->nextHost = node;
+  else
+    parser->firstHost = node;
+  parser->lastHost = node;
+  fxCoderAddIndex(coder, 1, SX_CODE_HOST, parser->hostCount++);
+}
+
 void fxEvalNodeCode(sxNode* node, sxCoder* coder) {
   if (coder->programFlag && !coder->evalFlag) return;
   if (node->flags & SX_PARSE_STRICT)
@@ -201,6 +226,7 @@ void fxProgramNodeCode(sxNode* node, sxCoder* coder) {
   coder->firstBreakTarget = coder->firstContinueTarget = nullptr;
   coder->functionFlags = node->flags;
   fxCoderAddFlag(coder, 0, SX_CODE_BEGIN_FUNCTION, strict ? SX_FUNCTION_STRICT_FLAG : 0);
+  coder->scopeCount = program->scopeCount;
   if (program->scopeCount) fxCoderAddIndex(coder, 0, SX_CODE_RESERVE, program->scopeCount);
   coder->path = 0;
   if (scope && scope->kind == SX_TOKEN_EVAL) {
@@ -393,6 +419,7 @@ void fxModuleNodeCode(sxNode* node, sxCoder* coder) {
   fxCoderAddVariable(coder, 1, SX_CODE_FUNCTION, path, 0);
   fxCoderAddBranch(coder, 0, SX_CODE_BYTECODE, skip);
   fxCoderAddFlag(coder, 0, SX_CODE_BEGIN_FUNCTION, strict ? SX_FUNCTION_STRICT_FLAG : 0);
+  coder->scopeCount = module->scopeCount;
   if (module->scopeCount) fxCoderAddIndex(coder, 0, SX_CODE_RESERVE, module->scopeCount);
   coder->path = 0;
   fxScopeCodeRetrieve(scope, coder);

@@ -53,6 +53,8 @@ void fxBlockNodeCode(sxNode* node, sxCoder* coder) {
   fxScopeCoded(block->scope, coder);
 }
 
+void fxIncludeNodeCode(sxNode* node, sxCoder* coder) { Code(((sxExpressionNode*)node)->expression, coder); }
+
 void fxStatementNodeCode(sxNode* node, sxCoder* coder) {
   sxNode* expression = ((sxExpressionNode*)node)->expression;
   if (coder->programFlag) {

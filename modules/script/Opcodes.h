@@ -235,6 +235,11 @@ enum : uint8_t {
   SX_FUNCTION_METHOD_FLAG = 16,
   SX_FUNCTION_ARROW_FLAG = 32,
 };
+// Flags of for_in and for_of.
+enum : uint8_t {
+  SX_ITERATE_ASYNC_FLAG = 1,  // for await
+  SX_ITERATE_OWN_FLAG = 2,    // for_in over own enumerable keys, symbols included (spread and rest)
+};
 // Flags of new_property.
 enum : uint8_t {
   SX_PROPERTY_DONT_DELETE_FLAG = 2,

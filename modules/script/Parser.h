@@ -258,6 +258,7 @@ constexpr uint16_t SX_PARSER_ID_EXPORTS = 520;
 constexpr uint16_t SX_PARSER_ID_FROM = 556;
 constexpr uint16_t SX_PARSER_ID_GET = 567;
 constexpr uint16_t SX_PARSER_ID_ID = 664;
+constexpr uint16_t SX_PARSER_ID_INCLUDE = 671;
 constexpr uint16_t SX_PARSER_ID_LET = 743;
 constexpr uint16_t SX_PARSER_ID_MODULE = 791;
 constexpr uint16_t SX_PARSER_ID_OF = 823;
@@ -286,6 +287,8 @@ enum : int32_t {
   SX_INCLUDE_PATH_UNITS = 1024,
   // Deeper nesting is a syntax error rather than a native stack overflow.
   SX_PARSER_MAX_DEPTH = 1024,
+  // Files included inside included files: a cycle ends here.
+  SX_INCLUDE_MAX_DEPTH = 32,
 };
 
 struct sxParserChunk {  // the header of a block of parser memory
@@ -294,6 +297,14 @@ struct sxParserChunk {  // the header of a block of parser memory
   int32_t used;  // bytes used, header included
 };
 static_assert(sizeof(sxParserChunk) == 16);
+
+// Default blocks are carved from slabs aligned for huge pages, so a large
+// compilation takes a fault per 2 MiB rather than per page of fresh memory.
+struct sxParserSlab {
+  sxParserSlab* next;
+  void* allocation;  // what fxFree takes
+  uint8_t* end;
+};
 
 struct sxTokenDescriptor;
 
@@ -313,6 +324,9 @@ struct sxParser {
   sxMachine* machine;
   sxUnit* buffer;
   sxParserChunk* chunks;
+  sxParserSlab* slabs;
+  uint8_t* slabFree;  // the next default block of the newest slab
+  int64_t slabLeft;
   sxDtoa* dtoa;
   int32_t error;
 
@@ -356,6 +370,8 @@ struct sxParser {
   sxNode* lastHost;
   sxUnit* sourceMapURL;
   int32_t* sourceMapLines;
+  int32_t sourceMapLineCount;  // generated lines the table covers
+  int32_t includeDepth;  // included files being hoisted inside each other
   sxUnit* emptyString;
   int32_t depth;  // nesting of the recursive readers, bounded by SX_PARSER_MAX_DEPTH
   uint8_t tooDeep;  // the parse stopped at the depth bound
@@ -367,6 +383,9 @@ void fxTerminateParser(sxParser* parser);
 void* fxNewParserChunk(sxParser* parser, int32_t size);
 void* fxNewParserChunkClear(sxParser* parser, int32_t size);
 void fxDisposeParserChunks(sxParser* parser);
+// Frees the blocks and slabs made since keepChunks and keepSlabs were the
+// newest (null: all of them).
+void fxReleaseParserChunks(sxParser* parser, sxParserChunk* keepChunks, sxParserSlab* keepSlabs);
 sxUnit* fxNewParserString(sxParser* parser, const sxUnit* text, int32_t length);
 uint16_t fxNewParserSymbol(sxParser* parser, const sxUnit* name);
 
@@ -384,6 +403,14 @@ void fxPushSymbol(sxParser* parser, uint16_t symbol);
 // A name narrowed to bytes for messages: at most 63 bytes, the tail cut to
 // "..."; the text lives in a thread-local buffer until the next call.
 const char* fxTraceToBytes(const sxUnit* name);
+
+// A file asked of the host through the module loader's rules (the compiler
+// never opens one): its text, null when none came. The loader runs nothing
+// meanwhile and never runs the file as a module.
+const sxUnit* fxRequireParserText(sxParser* parser, const sxUnit* path, int32_t length, int32_t* textLength);
+// Parses the file at path into the same parser: true when its tree is now
+// top. Paths of 1024 units or more are refused.
+bool fxIncludeScript(sxParser* parser, const sxUnit* path);
 
 // ---- Tokenizer --------------------------------------------------------------
 

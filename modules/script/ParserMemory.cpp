@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include "Parser.h"
 
 void fxInitializeParser(sxParser* parser, sxMachine* the) {
@@ -23,6 +25,42 @@ void fxTerminateParser(sxParser* parser) {
   }
 }
 
+namespace {
+
+constexpr int64_t kHugePage = 2 << 20;
+constexpr int64_t kSlabSize = 32 << 20;
+
+// A default block from the newest slab; null when no slab can be had (the
+// block then comes from the heap like any other).
+sxParserChunk* SlabBlock(sxParser* parser) {
+  if (parser->slabLeft < SX_PARSER_BLOCK_SIZE) {
+    void* allocation = fxAllocate(size_t(kSlabSize + kHugePage));
+    if (!allocation) return nullptr;
+    uint8_t* start = (uint8_t*)((uintptr_t(allocation) + kHugePage - 1) & ~uintptr_t(kHugePage - 1));
+    // Asked before any page of the slab is touched; a no-op where huge pages are off.
+    madvise(start, size_t(kSlabSize), MADV_HUGEPAGE);
+    sxParserSlab* slab = (sxParserSlab*)start;
+    slab->next = parser->slabs;
+    slab->allocation = allocation;
+    slab->end = start + kSlabSize;
+    parser->slabs = slab;
+    parser->slabFree = start + 64;
+    parser->slabLeft = kSlabSize - 64;
+  }
+  sxParserChunk* block = (sxParserChunk*)parser->slabFree;
+  parser->slabFree += SX_PARSER_BLOCK_SIZE;
+  parser->slabLeft -= SX_PARSER_BLOCK_SIZE;
+  return block;
+}
+
+bool InSlab(const sxParser* parser, const void* block) {
+  for (const sxParserSlab* slab = parser->slabs; slab; slab = slab->next)
+    if ((const uint8_t*)block > (const uint8_t*)slab && (const uint8_t*)block < slab->end) return true;
+  return false;
+}
+
+}  // namespace
+
 void* fxNewParserChunk(sxParser* parser, int32_t size) {
   if (size < 0) fxThrowMemoryError(parser);
   // Eight-byte steps keep every node's pointers and doubles aligned.
@@ -36,7 +74,8 @@ void* fxNewParserChunk(sxParser* parser, int32_t size) {
   int64_t total = rounded + int64_t(sizeof(sxParserChunk));
   if (total < SX_PARSER_BLOCK_SIZE) total = SX_PARSER_BLOCK_SIZE;
   if (total > INT32_MAX) fxThrowMemoryError(parser);
-  block = (sxParserChunk*)fxAllocate(size_t(total));
+  block = total == SX_PARSER_BLOCK_SIZE ? SlabBlock(parser) : nullptr;
+  if (!block) block = (sxParserChunk*)fxAllocate(size_t(total));
   if (!block) fxThrowMemoryError(parser);
   block->next = parser->chunks;
   block->size = int32_t(total);
@@ -51,15 +90,27 @@ void* fxNewParserChunkClear(sxParser* parser, int32_t size) {
   return result;
 }
 
-void fxDisposeParserChunks(sxParser* parser) {
+void fxReleaseParserChunks(sxParser* parser, sxParserChunk* keepChunks, sxParserSlab* keepSlabs) {
   sxParserChunk* block = parser->chunks;
-  while (block) {
+  while (block && block != keepChunks) {
     sxParserChunk* next = block->next;
-    fxFree(block);
+    if (!InSlab(parser, block)) fxFree(block);
     block = next;
   }
-  parser->chunks = nullptr;
+  parser->chunks = keepChunks;
+  sxParserSlab* slab = parser->slabs;
+  while (slab && slab != keepSlabs) {
+    sxParserSlab* next = slab->next;
+    fxFree(slab->allocation);
+    slab = next;
+  }
+  parser->slabs = keepSlabs;
+  // Later default blocks come from a new slab.
+  parser->slabFree = nullptr;
+  parser->slabLeft = 0;
 }
+
+void fxDisposeParserChunks(sxParser* parser) { fxReleaseParserChunks(parser, nullptr, nullptr); }
 
 sxUnit* fxNewParserString(sxParser* parser, const sxUnit* text, int32_t length) {
   if (length < 0 || length > INT32_MAX / 2 - 8) fxThrowMemoryError(parser);
@@ -147,4 +198,49 @@ const char* fxTraceToBytes(const sxUnit* name) {
   }
   buffer[i] = 0;
   return buffer;
+}
+
+const sxUnit* fxRequireParserText(sxParser* parser, const sxUnit* path, int32_t length, int32_t* textLength) {
+  sxMachine* the = parser->machine;
+  uint8_t inserting = the->insertFlag;
+  the->insertFlag = 1;
+  sxSlot* slot = fxPush(the);
+  fxCopyString(the, slot, path, length);
+  sxSlot* module = fxRequireModule(the, parser->module, slot, 1);
+  *textLength = 0;
+  const sxUnit* text = module ? fxModuleSourceText(the, module, textLength) : nullptr;
+  if (module) fxUnqueueModule(the, module);
+  fxPop(the);
+  the->insertFlag = inserting;
+  return text && *textLength > 0 ? text : nullptr;
+}
+
+bool fxIncludeScript(sxParser* parser, const sxUnit* path) {
+  sxUnit buffer[SX_INCLUDE_PATH_UNITS];
+  int32_t length = 0;
+  while (path[length] && length < SX_INCLUDE_PATH_UNITS) length++;
+  if (length >= SX_INCLUDE_PATH_UNITS) return false;
+  std::memcpy(buffer, path, size_t(length) * sizeof(sxUnit));
+  buffer[length] = 0;
+  int32_t textLength = 0;
+  const sxUnit* text = fxRequireParserText(parser, buffer, length, &textLength);
+  if (!text) return false;
+  // The included file's reading leaves the including text's state as it was.
+  uint16_t savedPath = parser->path;
+  uint32_t flags = parser->flags;
+  int32_t line = parser->line;
+  uint8_t programComment = parser->programComment, moduleComment = parser->moduleComment;
+  const sxUnit* savedText = parser->text;
+  int32_t savedLength = parser->length, offset = parser->offset;
+  parser->path = fxNewParserSymbol(parser, buffer);
+  fxParserTree(parser, text, textLength, flags);
+  parser->path = savedPath;
+  parser->flags = flags;
+  parser->line = line;
+  parser->programComment = programComment;
+  parser->moduleComment = moduleComment;
+  parser->text = savedText;
+  parser->length = savedLength;
+  parser->offset = offset;
+  return parser->top != nullptr;
 }

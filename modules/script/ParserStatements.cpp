@@ -613,7 +613,8 @@ void ExportDefault(sxParser* parser, int32_t line) {
       ExportOne(parser, name, SX_PARSER_ID_DEFAULT, line);
     else
       ExportOne(parser, SX_PARSER_ID_DEFAULT, 0, line);
-    fxSemicolon(parser);
+    // Class and function declarations end without a semicolon.
+    fxMaybeSemicolon(parser);
     return;
   }
   uint32_t marks = 0;
@@ -635,12 +636,15 @@ void ExportDefault(sxParser* parser, int32_t line) {
     if (name) {
       DefineFunction(parser, name, line);
       ExportOne(parser, name, SX_PARSER_ID_DEFAULT, line);
-      fxSemicolon(parser);
+      fxMaybeSemicolon(parser);
       return;
     }
-  } else {
-    fxAssignmentExpression(parser);
+    LetClass(parser, SX_PARSER_ID_DEFAULT, line);
+    ExportOne(parser, SX_PARSER_ID_DEFAULT, 0, line);
+    fxMaybeSemicolon(parser);
+    return;
   }
+  fxAssignmentExpression(parser);
   LetClass(parser, SX_PARSER_ID_DEFAULT, line);
   ExportOne(parser, SX_PARSER_ID_DEFAULT, 0, line);
   fxSemicolon(parser);
@@ -814,7 +818,9 @@ void fxExport(sxParser* parser) {
       if (!name) SX_REPORT(parser, "missing identifier");
       LetClass(parser, name, line);
       ExportOne(parser, name, 0, line);
-      break;
+      // A declaration ends without a semicolon.
+      fxMaybeSemicolon(parser);
+      return;
     case SX_TOKEN_FUNCTION:
       if (!FunctionDeclaration(parser, line, 0)) {
         SX_REPORT(parser, "missing identifier");
@@ -822,7 +828,8 @@ void fxExport(sxParser* parser) {
       }
       name = fxSymbolOf(((sxDefineNode*)parser->top)->symbol);
       ExportOne(parser, name, 0, line);
-      break;
+      fxMaybeSemicolon(parser);
+      return;
     case SX_TOKEN_VAR:
     case SX_TOKEN_LET:
     case SX_TOKEN_CONST:
@@ -854,7 +861,8 @@ void fxExport(sxParser* parser) {
             FunctionDeclaration(parser, line, SX_MARK_ASYNC)) {
           name = fxSymbolOf(((sxDefineNode*)parser->top)->symbol);
           ExportOne(parser, name, 0, line);
-          break;
+          fxMaybeSemicolon(parser);
+          return;
         }
         SX_REPORT(parser, "missing identifier");
         break;

@@ -523,6 +523,44 @@ void fxHostNodeHoist(sxNode* node, sxHoister* hoister) {
     fxReportParserError(hoister->parser, 0, node, SX_PARSER_EARLY_ERROR, "invalid host");
 }
 
+// include("file") as a statement of a program-comment module, outside any
+// function: the file's statements take the statement's place and are
+// hoisted into the including module's scopes.
+void fxStatementNodeHoist(sxNode* node, sxHoister* hoister) {
+  sxParser* parser = hoister->parser;
+  sxExpressionNode* statement = (sxExpressionNode*)node;
+  sxNode* call = statement->expression;
+  if (parser->programComment && hoister->functionScope && hoister->functionScope->kind == SX_TOKEN_MODULE &&
+      fxNodeKind(call) == SX_TOKEN_CALL) {
+    sxCallNewNode* call_ = (sxCallNewNode*)call;
+    sxNodeList* arguments = call_->params ? ((sxItemsNode*)call_->params)->items : nullptr;
+    sxNode* first = arguments ? arguments->first : nullptr;
+    if (fxNodeKind(call_->reference) == SX_TOKEN_ACCESS &&
+        fxSymbolOf(((sxAccessNode*)call_->reference)->symbol) == SX_PARSER_ID_INCLUDE &&
+        fxNodeKind(first) == SX_TOKEN_STRING) {
+      const sxUnit* path = ((sxStringNode*)first)->value;
+      if (parser->includeDepth >= SX_INCLUDE_MAX_DEPTH) {
+        fxReportParserError(parser, 0, node, SX_PARSER_EARLY_ERROR, "include %s: too deep", fxTraceToBytes(path));
+        return;
+      }
+      sxNode* top = parser->top;
+      sxNode* included = fxIncludeScript(parser, path) ? parser->top : nullptr;
+      parser->top = top;
+      if (fxNodeKind(included) != SX_TOKEN_MODULE) {
+        fxReportParserError(parser, 0, node, SX_PARSER_EARLY_ERROR, "include %s: no text", fxTraceToBytes(path));
+        return;
+      }
+      node->description = &gxTokenDescriptors[SX_TOKEN_INCLUDE];
+      statement->expression = ((sxModuleNode*)included)->body;
+      parser->includeDepth++;
+      Hoist(statement->expression, hoister);
+      parser->includeDepth--;
+      return;
+    }
+  }
+  Hoist(statement->expression, hoister);
+}
+
 void fxImportNodeHoist(sxNode* node, sxHoister* hoister) {
   sxModuleLinkNode* import = (sxModuleLinkNode*)node;
   sxScope* scope = hoister->scope;
@@ -684,9 +722,16 @@ void fxArrayBindingNodeBind(sxNode* node, sxBinder* binder) {
 void fxObjectBindingNodeBind(sxNode* node, sxBinder* binder) {
   sxPatternNode* pattern = (sxPatternNode*)node;
   if (pattern->initializer) Bind(pattern->initializer, binder);
-  fxBinderPushVariables(binder, 4);
+  // The object; with a rest element also each computed key kept before it,
+  // the copy and the copying loop's three.
+  int32_t slots = 1, computed = 0;
+  for (sxNode* item = pattern->items ? pattern->items->first : nullptr; item; item = item->next) {
+    if (fxNodeKind(item) == SX_TOKEN_PROPERTY_BINDING_AT) computed++;
+    if (fxNodeKind(item) == SX_TOKEN_REST_BINDING) slots += computed + 4;
+  }
+  fxBinderPushVariables(binder, slots);
   BindList(pattern->items, binder);
-  fxBinderPopVariables(binder, 4);
+  fxBinderPopVariables(binder, slots);
 }
 
 void fxParamsNodeBind(sxNode* node, sxBinder* binder) {
@@ -704,10 +749,12 @@ void fxOneSlotNodeBind(sxNode* node, sxBinder* binder) {
 
 void fxTemplateNodeBind(sxNode* node, sxBinder* binder) {
   sxTemplateNode* node_ = (sxTemplateNode*)node;
-  fxBinderPushVariables(binder, 2);
+  // A tagged one keeps this, the tag, the raw and the cooked strings.
+  int32_t slots = node_->reference ? 4 : 0;
+  fxBinderPushVariables(binder, slots);
   if (node_->reference) Bind(node_->reference, binder);
   BindList(node_->items, binder);
-  fxBinderPopVariables(binder, 2);
+  fxBinderPopVariables(binder, slots);
 }
 
 void fxTryNodeBind(sxNode* node, sxBinder* binder) {

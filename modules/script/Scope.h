@@ -81,6 +81,7 @@ void fxDefineNodeHoist(sxNode* node, sxHoister* hoister);
 void fxCallNodeHoist(sxNode* node, sxHoister* hoister);
 void fxHostNodeHoist(sxNode* node, sxHoister* hoister);
 void fxImportNodeHoist(sxNode* node, sxHoister* hoister);
+void fxStatementNodeHoist(sxNode* node, sxHoister* hoister);
 
 void fxProgramNodeBind(sxNode* node, sxBinder* binder);
 void fxFunctionNodeBind(sxNode* node, sxBinder* binder);

@@ -636,6 +636,11 @@ struct sxScript;
 sxScript* fxParseScript(sxMachine* the, uint16_t moduleID, const sxUnit* text, int32_t length, uint32_t flags);
 void fxDeleteScript(sxScript* script);
 sxSlot* fxRequireModule(sxMachine* the, uint16_t moduleID, sxSlot* path, int fetch);
+// The text the host delivered for a module record fxRequireModule returned,
+// null when none; and the record taken off the pending modules, so that the
+// loader never runs it (the compiler reads include files and source maps so).
+const sxUnit* fxModuleSourceText(sxMachine* the, sxSlot* module, int32_t* length);
+void fxUnqueueModule(sxMachine* the, sxSlot* module);
 // Runs a compiled script with the global object as this; the completion
 // value is left on the stack top.
 void fxRunScript(sxMachine* the, sxScript* script);

@@ -129,6 +129,7 @@ void fxParserSourceMap(sxParser* parser, const sxUnit* text, int32_t length, uin
   if (!mappings) fxThrowCodingError(parser, "source map: no mappings");
   if (line < 0 || line >= INT32_MAX / 4 - 1) fxThrowCodingError(parser, "source map: too many lines");
   parser->sourceMapLines = (int32_t*)fxNewParserChunkClear(parser, (line + 1) * int32_t(sizeof(int32_t)));
+  parser->sourceMapLineCount = line;
   fxSourceMapLines(parser, mappings);
   if (parser->error) fxThrowCodingError(parser, "source map: mapping error");
   parser->path = fxNewParserSymbol(parser, source);

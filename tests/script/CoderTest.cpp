@@ -1,14 +1,28 @@
 // The code generator through fxParseScript: known listings of small
 // programs (one instruction per line), the error program, temporaries,
 // exits through with and finally, parameter counts, the stack count.
+#include <cstring>
 #include <string>
 
 #include "Coder.h"
 #include "Disassembler.h"
-#include "ScriptKit.h"
+#include "ObjectKit.h"
 
-class CoderTest : public ScriptTest {
+class CoderTest : public ObjectTest {
 protected:
+  // The completion value of a script run end to end, as text; a throw
+  // gives "!" and the message.
+  std::string Run(const char16_t* text) {
+    sxSlot result{};
+    if (!fxExecuteScript(the, text, int32_t(std::u16string(text).size()), 0, &result))
+      return "!" + ExceptionMessage();
+    sxSlot* rooted = fxPush(the);
+    *rooted = result;
+    sxUnit* units = nullptr;
+    std::string out = Guarded([&] { units = fxToString(the, rooted); }) ? Narrow(::Text(units)) : "(unprintable)";
+    fxPop(the);
+    return out;
+  }
   // The listing of a compiled text; "null" when no script came back.
   std::string Listing(const std::u16string& text, uint32_t flags = 0) {
     host.diagnostics.clear();
@@ -115,7 +129,7 @@ TEST_F(CoderTest, ExpressionCode) {
                             "get_property b", "result", "return"}));
   // A template adds its parts, so undefined converts as ToString gives it.
   EXPECT_EQ(Listing(u"`a${undefined}b`"),
-            Lines({"begin_function 0", "reserve 2", "string \"a\"", "undefined", "add", "string \"b\"", "add", "result", "return"}));
+            Lines({"begin_function 0", "string \"a\"", "undefined", "add", "string \"b\"", "add", "result", "return"}));
   // A method call keeps the object in a temporary while the arguments run.
   EXPECT_EQ(Listing(u"o.m(1)"),
             Lines({"begin_function 0", "reserve 1", "get_global o", "new_temporary", "pull_local 0", "integer 1", "integer 1",
@@ -144,7 +158,8 @@ TEST_F(CoderTest, StackNeverGoesBelowZero) {
         u"for (const [k, v] of m) { if (k) break; }", u"(function () { for (var p in o) { if (p) return p; } })",
         u"f(a, ...b, c); x = [1, ...y, , 2]", u"[a, , [b = 1], ...c] = d; ({e, f: {g}, [h]: i = 2} = j)",
         u"class A extends B { constructor() { super(1); } static s = 1; #p = []; get q() { return 1; } static { z(); } }",
-        u"(function* () { const x = yield 1; yield* g(x); })", u"(function ({a}, [b], ...c) { return a + b; })"}) {
+        u"(function* () { const x = yield 1; yield* g(x); })", u"(function ({a}, [b], ...c) { return a + b; })",
+        u"({a, [b]: c, ...d} = e); x = {...f, g, ...h}", u"o.m`a${b}c${d}`; t`x`; s[k]`${1}`"}) {
     host.diagnostics.clear();
     sxParser parser;
     sxScript* script = nullptr;
@@ -213,4 +228,67 @@ TEST_F(CoderTest, CodingErrorReturnsNullAndRestoresTheMachine) {
   EXPECT_EQ(Listing(text), ErrorProgram());
   EXPECT_EQ(the->stack, stack);
   EXPECT_EQ(the->firstJump, nullptr);
+}
+
+TEST_F(CoderTest, ObjectRestSpreadAndTaggedTemplatesRun) {
+  const struct {
+    const char16_t* text;
+    const char* expected;
+  } cases[] = {
+      // Rest copies the keys not named before it, computed ones included.
+      {u"var {a, ...r} = {a: 1, b: 2, c: 3}; [a, r.a, r.b, r.c].join()", "1,,2,3"},
+      {u"var k = 'b'; var {[k]: x, ...r} = {a: 1, b: 2}; [x, r.a, r.b].join()", "2,1,"},
+      {u"var {0: c, ...r} = 'ab'; c + r[1]", "ab"},
+      {u"let {x: [y, ...ys], ...z} = {x: [1, 2, 3], w: 9}; [y, ys.length, z.w, z.x].join()", "1,2,9,"},
+      // The rest object is a new plain one each time.
+      {u"var o = {a: 1}; var {...r} = o; r !== o && r.a === 1", "true"},
+      // Spread copies into the literal in order; null and undefined add nothing.
+      {u"var s = {a: 1, b: 2}; var t = {b: 0, ...s, c: 3, ...null, ...undefined}; [t.a, t.b, t.c].join()", "1,2,3"},
+      {u"var t = {...{a: 1}, a: 5}; t.a", "5"},
+      // A tag gets the cooked and raw strings, then the substitutions.
+      {u"function f(s, ...v) { return s.length + s[0] + s[1] + s.raw[0] + v.join('|'); } f`x\\n${1}y${2}`",
+       "3x\nyx\\n1|2"},
+      // A method tag keeps its object as this; the tag is read first.
+      {u"var o = {m(s, v) { return this === o && v; }}; o.m`a${5}` + o['m']`${6}`", "11"},
+      {u"var log = ''; var o = {get f() { log += 'f'; return function () { return log; }; }}; o.f`${log += 's'}`", "fs"},
+      // A member target with a default in a pattern.
+      {u"var o = {}; [o.p = 5, o['q'] = 6] = [undefined, 7]; o.p + o.q", "12"},
+      // The strings object is frozen: its elements and raw cannot change.
+      {u"function f(s) { s[0] = 'z'; s.raw = 0; return s[0] + typeof s.raw; } f`a`", "aobject"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Run(c.text), c.expected) << Narrow(c.text);
+}
+
+TEST_F(CoderTest, HostFunctionsFillTheHostTable) {
+  const char16_t* text = u"function f(a, b) @ \"native_f\"; x = { get p() @ \"native_p\" }; y = @ \"object\";";
+  sxScript* script = fxParseScript(the, 0, text, int32_t(std::u16string(text).size()), SX_PARSE_HOST);
+  ASSERT_NE(script, nullptr);
+  std::string listing = Disassemble(script->codeBuffer, size_t(script->codeSize), the).Text();
+  EXPECT_NE(listing.find("host 0\nlet_global f\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("host 1\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("host 2\n"), std::string::npos) << listing;
+  // A 16-bit count, then per function its parameter count, name ID and
+  // native name ending in 0; a host object has no parameter list (0xFF) and
+  // takes the name it is assigned to.
+  ASSERT_NE(script->hostsBuffer, nullptr);
+  const uint8_t* at = script->hostsBuffer;
+  ASSERT_GE(script->hostsSize, 2);
+  EXPECT_EQ(at[0] | (at[1] << 8), 3);
+  at += 2;
+  const struct {
+    int parameters;
+    const char16_t* name;
+    const char* native;
+  } expected[] = {{2, u"f", "native_f"}, {0, u"get p", "native_p"}, {0xFF, u"y", "object"}};
+  for (const auto& e : expected) {
+    EXPECT_EQ(at[0], e.parameters) << e.native;
+    EXPECT_EQ(uint16_t(at[1] | (at[2] << 8)), fxID(the, e.name)) << e.native;
+    at += 3;
+    EXPECT_EQ(std::string((const char*)at), e.native);
+    at += std::strlen((const char*)at) + 1;
+  }
+  EXPECT_EQ(at, script->hostsBuffer + script->hostsSize);
+  fxDeleteScript(script);
+  // Inside a function a host function is refused.
+  EXPECT_EQ(Listing(u"function g() { function f() @ \"n\"; }", SX_PARSE_HOST), ErrorProgram());
 }

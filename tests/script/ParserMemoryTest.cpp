@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ParserKit.h"
 
@@ -167,4 +168,30 @@ TEST_F(ParserTest, FailuresJumpWithTheirCode) {
     EXPECT_EQ(parser.error, c.error) << c.name;
     EXPECT_EQ(the->stack, stack) << c.name;
   }
+}
+
+TEST_F(ParserTest, SlabBlocksAreReleasedBackToAKeptPoint) {
+  sxParserChunk* keptChunks = parser.chunks;
+  sxParserSlab* keptSlabs = parser.slabs;
+  std::vector<sxParserChunk*> blocks;
+  // More default blocks than one slab holds, with an oversized one between.
+  ASSERT_TRUE(Guarded([&] {
+    for (int i = 0; i < 40; i++) {
+      fxNewParserChunk(&parser, SX_PARSER_BLOCK_SIZE - 16);
+      blocks.push_back(parser.chunks);
+      if (i == 20) fxNewParserChunk(&parser, SX_PARSER_BLOCK_SIZE * 2);
+    }
+  }));
+  for (sxParserChunk* block : blocks) {
+    EXPECT_EQ(block->size, SX_PARSER_BLOCK_SIZE);
+    std::memset(block + 1, 0x5A, SX_PARSER_BLOCK_SIZE - 16);  // each block is whole and apart (ASan checks)
+  }
+  ASSERT_NE(parser.slabs, keptSlabs);
+  fxReleaseParserChunks(&parser, keptChunks, keptSlabs);
+  EXPECT_EQ(parser.chunks, keptChunks);
+  EXPECT_EQ(parser.slabs, keptSlabs);
+  // A block made afterwards comes from a new slab; the fixture frees it.
+  ASSERT_TRUE(Guarded([&] { fxNewParserChunk(&parser, SX_PARSER_BLOCK_SIZE - 16); }));
+  EXPECT_NE(parser.chunks, keptChunks);
+  EXPECT_NE(parser.slabs, keptSlabs);
 }

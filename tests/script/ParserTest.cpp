@@ -321,6 +321,15 @@ TEST_F(ParserTreeTest, Modules) {
   EXPECT_EQ(Body(u"export default function f() {}", 8),
             "(statements [(define f (function f (params_binding []) (body (statement (undefined))))) "
             "(export [(specifier f default)] _)])");
+  // Exported declarations end without a semicolon; an exported expression needs one.
+  for (const char16_t* text : {u"export default function () {} a()", u"export default function* g() {} a()",
+                               u"export function f() {} a()", u"export class C {} a()", u"export default class {} a()",
+                               u"export async function h() {} a()"}) {
+    Body(text, 8);
+    EXPECT_EQ(parser.error, 0) << Narrow(text);
+  }
+  Body(u"export default 1 a()", 8);
+  EXPECT_NE(parser.error, 0);
   // import( is a call in any module.
   EXPECT_EQ(Body(u"import('m')", 8), "(statement (call (access import) (params [\"m\"])))");
   // A program-comment module is a plain statement list.

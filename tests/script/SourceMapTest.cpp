@@ -2,10 +2,50 @@
 // and their errors, the variable-length quantities, the line table, and
 // every check of a map's members.
 #include <cstdio>
+#include <map>
 #include <string>
+#include <vector>
 
+#include "Coder.h"
+#include "Disassembler.h"
 #include "JSON.h"
 #include "ParserKit.h"
+
+namespace {
+
+// A host that delivers the files of gFiles at once: the module loader's
+// calls the compiler makes, standing in for the library's. Empty, it finds
+// nothing, as the library's stand-ins do.
+struct FILE_HOST {
+  std::map<std::u16string, std::u16string> files;
+  std::vector<std::u16string> asked;
+  std::vector<int> insertFlags;  // the loader's flag at each request
+  int unqueued = 0;
+  std::vector<sxSlot> records;  // value.integer: the index into asked
+} gHost;
+
+}  // namespace
+
+sxSlot* fxRequireModule(sxMachine* the, uint16_t, sxSlot* path, int) {
+  if (gHost.files.empty()) return nullptr;
+  std::u16string name((const char16_t*)path->value.string.data, size_t(path->value.string.length));
+  gHost.asked.push_back(name);
+  gHost.insertFlags.push_back(the->insertFlag);
+  if (!gHost.files.count(name)) return nullptr;
+  gHost.records.reserve(64);
+  sxSlot record{};
+  record.value.integer = int32_t(gHost.asked.size() - 1);
+  gHost.records.push_back(record);
+  return &gHost.records.back();
+}
+
+const sxUnit* fxModuleSourceText(sxMachine*, sxSlot* module, int32_t* length) {
+  const std::u16string& text = gHost.files[gHost.asked[size_t(module->value.integer)]];
+  *length = int32_t(text.size());
+  return (const sxUnit*)text.data();
+}
+
+void fxUnqueueModule(sxMachine*, sxSlot*) { gHost.unqueued++; }
 
 namespace {
 
@@ -192,4 +232,88 @@ TEST_F(SourceMapTest, FaultsStopTheCompilation) {
   ReadMap(u"{\"version\":3,\"sources\":[\"a\"],\"mappings\":\"AA!A\"}", 3);
   ASSERT_FALSE(host.diagnostics.empty());
   EXPECT_EQ(host.diagnostics[0].text, "source map: unexpected character (line 3) ");
+}
+
+class FilesTest : public ScriptTest {
+protected:
+  void TearDown() override {
+    gHost = FILE_HOST{};
+    ScriptTest::TearDown();
+  }
+  // The listing of a compiled text; "null" when no script came back.
+  std::string Listing(const std::u16string& text, uint32_t flags) {
+    host.diagnostics.clear();
+    sxScript* script = fxParseScript(the, 0, text.data(), int32_t(text.size()), flags);
+    if (!script) return "null";
+    std::string listing = Disassemble(script->codeBuffer, size_t(script->codeSize), the).Text();
+    fxDeleteScript(script);
+    return listing;
+  }
+  std::string Diagnostic() { return host.diagnostics.empty() ? "" : host.diagnostics[0].text; }
+};
+
+TEST_F(FilesTest, IncludeTakesTheFileStatementsInPlace) {
+  gHost.files = {{u"a.js", u"var a = 1; include('b.js');"}, {u"b.js", u"function b() { return a; }"}};
+  std::string listing = Listing(u"//@program\ninclude('a.js'); x = b();", SX_PARSE_MODULE);
+  EXPECT_EQ(Diagnostic(), "");
+  EXPECT_EQ(gHost.asked, (std::vector<std::u16string>{u"a.js", u"b.js"}));
+  EXPECT_EQ(gHost.unqueued, 2);
+  // The loader stores delivered texts only while the compiler asks.
+  EXPECT_EQ(gHost.insertFlags, (std::vector<int>{1, 1}));
+  EXPECT_EQ(the->insertFlag, 0);
+  // The included declarations live in the including module: no call of
+  // include is left, b is defined at the start and a is initialised.
+  EXPECT_EQ(listing.find("include"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("function b 0\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("integer 1\n"), std::string::npos) << listing;
+}
+
+TEST_F(FilesTest, IncludeFailuresFailTheCompilation) {
+  gHost.files = {{u"self.js", u"include('self.js');"}, {u"bad.js", u"var = ;"}};
+  const struct {
+    const char16_t* text;
+    const char* message;
+  } cases[] = {
+      {u"//@program\ninclude('missing.js');", "include missing.js: no text (line 2) "},
+      {u"//@program\ninclude('self.js');", "include self.js: too deep (line 1) "},
+      {u"//@program\ninclude('bad.js');", "missing identifier (line 1) "},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NE(Listing(c.text, SX_PARSE_MODULE).find("string \"invalid script\"\n"), std::string::npos);
+    EXPECT_EQ(Diagnostic(), c.message) << Narrow(c.text);
+  }
+  // Without the program comment, or inside a function, include is a call.
+  gHost.asked.clear();
+  EXPECT_NE(Listing(u"include('self.js');", SX_PARSE_MODULE).find("get_global include\n"), std::string::npos);
+  EXPECT_NE(Listing(u"//@program\nfunction f() { include('self.js'); }", SX_PARSE_MODULE).find("include"),
+            std::string::npos);
+  EXPECT_TRUE(gHost.asked.empty());
+  // A path of 1024 units is refused without being asked for.
+  std::u16string longPath(1024, u'p');
+  EXPECT_NE(Listing(u"//@program\ninclude('" + longPath + u"');", SX_PARSE_MODULE).find("invalid script"),
+            std::string::npos);
+  EXPECT_TRUE(gHost.asked.empty());
+}
+
+TEST_F(FilesTest, SourceMapsRemapLineRecords) {
+  // Generated lines 1 and 2 come from authored lines 10 and 20 of orig.js.
+  gHost.files = {{u"x.map", u"{\"version\":3,\"sources\":[\"orig.js\"],\"mappings\":\"AASA;AAUA\"}"}};
+  std::string listing = Listing(u"a = 1;\nb = 2;\n//# sourceMappingURL=x.map", SX_PARSE_DEBUG);
+  EXPECT_EQ(Diagnostic(), "");
+  EXPECT_EQ(gHost.asked, (std::vector<std::u16string>{u"x.map"}));
+  size_t file = listing.find("file orig.js\nline 10\n");
+  EXPECT_NE(file, std::string::npos) << listing;
+  EXPECT_NE(listing.find("line 20\n", file), std::string::npos) << listing;
+  // Without the debug flag the comment is not read; a map that cannot be
+  // had leaves the script's own lines (a text without a path has none).
+  gHost.asked.clear();
+  EXPECT_EQ(Listing(u"a = 1;\n//# sourceMappingURL=x.map", 0).find("line"), std::string::npos);
+  EXPECT_TRUE(gHost.asked.empty());
+  listing = Listing(u"a = 1;\nb = 2;\n//# sourceMappingURL=none.map", SX_PARSE_DEBUG);
+  EXPECT_EQ(Diagnostic(), "");
+  EXPECT_EQ(listing.find("file"), std::string::npos) << listing;
+  EXPECT_EQ(gHost.asked, (std::vector<std::u16string>{u"none.map"}));
+  // A bad map stops the compilation.
+  gHost.files[u"x.map"] = u"{\"version\":2,\"sources\":[\"o\"],\"mappings\":\"\"}";
+  EXPECT_EQ(Listing(u"a = 1;\n//# sourceMappingURL=x.map", SX_PARSE_DEBUG), "null");
 }

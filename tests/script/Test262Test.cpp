@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -153,6 +154,77 @@ std::map<std::string, std::string> ReadList(const std::string& path) {
   return out;
 }
 
+// Why a parse-only failure is known: the language difference the compiler
+// keeps by design (the section of the accepted language it follows), or a
+// fault not yet mended. The first rule that matches the file's path, its
+// failure and its text gives the reason written beside it in the list.
+struct KNOWN_RULE {
+  bool accepted;           // the failure is a negative test let through
+  const char* path;        // a part of the file's path, or null
+  const char* message;     // a part of the first error, or null
+  const char* text;        // a pattern the file's text holds, or null
+  const char* reason;
+};
+
+const KNOWN_RULE kKnownRules[] = {
+    {false, nullptr, nullptr, R"((^|[^\w.])(0[xXoObB][0-9a-fA-F_]+|[0-9][0-9_]*)n\b)",
+     "difference (tokenizer): big-integer literals are not read"},
+    {false, nullptr, nullptr, R"([0-9]_[0-9])", "difference (tokenizer): digit separators are not read"},
+    {false, nullptr, nullptr, R"(\.\.\.\s*[\[{])", "difference (bindings): no pattern after ..."},
+    {false, "cpn-", nullptr, nullptr, "difference (classes): class fields with computed keys are not read"},
+    {false, "class", "missing property", nullptr, "difference (classes): class fields with computed keys are not read"},
+    {false, nullptr, "invalid new.target", nullptr, "difference (expressions): new.target in arrows and generators is refused"},
+    {false, nullptr, "invalid constructor", nullptr, "difference (classes): a static method named constructor is refused"},
+    {false, "annexB/language/function-code", "duplicate variable", nullptr,
+     "fault (scopes): annex B function declarations in blocks are not hoisted as variables"},
+    {false, "annexB/language/global-code", "duplicate variable", nullptr,
+     "fault (scopes): annex B function declarations in blocks are not hoisted as variables"},
+    {false, "annexB/language/comments", nullptr, nullptr, "fault (tokenizer): --> at the start of the text is not a comment"},
+    {false, "annexB/language/expressions/assignmenttargettype", "no reference", nullptr,
+     "difference (expressions): a call as assignment target is refused when parsed"},
+    {false, "language/comments/multi-line-asi", nullptr, nullptr,
+     "difference (tokenizer): a block comment never counts as a line break"},
+    {true, "octal", nullptr, nullptr, "difference (tokenizer): legacy octal escapes of any number of digits"},
+    {true, "escape", nullptr, nullptr, "difference (statements): escaped keywords are taken as identifiers"},
+    {true, "language/identifiers/", nullptr, nullptr,
+     "difference (tokenizer): escaped keywords are identifiers and there is no identifier-start test"},
+    {true, "dynamic-import", nullptr, nullptr,
+     "difference (statements): a keyword in operand position is a variable reference (import() is not read)"},
+    {true, "import.meta", nullptr, nullptr,
+     "difference (statements): a keyword in operand position is a variable reference (import.meta is not read)"},
+    {true, "/await-as-", nullptr, nullptr,
+     "difference (statements): a keyword in operand position is a variable reference"},
+    {true, "/yield-as-", nullptr, nullptr,
+     "difference (statements): a keyword in operand position is a variable reference"},
+    {true, "/decl-", nullptr, nullptr,
+     "difference (statements): declarations where one statement stands are refused only in strict code"},
+    {true, "language/statements/if/if-", nullptr, nullptr,
+     "difference (statements): declarations where one statement stands are refused only in strict code"},
+    {true, "/coalesce/", nullptr, nullptr, "difference (expressions): ?? mixes with || and && without parentheses"},
+    {true, "/exponentiation/", nullptr, nullptr, "difference (expressions): a unary operator before the base of **"},
+    {true, "html", nullptr, nullptr, "difference (tokenizer): HTML comments in every kind of text, modules included"},
+    {true, "/literals/regexp/", nullptr, nullptr,
+     "fault (tokenizer): regular-expression literals are not checked beyond their end"},
+    {true, "private", nullptr, nullptr, "fault (classes): private names are not checked against the class's own"},
+    {true, "/class/", nullptr, nullptr, "fault (classes): an early error of class bodies is not reported"},
+    {true, "/dstr/", nullptr, nullptr, "fault (bindings): an early error of destructuring is not reported"},
+    {true, "/module-code/", nullptr, nullptr, "fault (modules): an early error of module code is not reported"},
+    {true, nullptr, nullptr, nullptr, "fault (statements, expressions): an early error is not reported"},
+    {false, nullptr, nullptr, nullptr, "fault (statements, expressions): valid text refused"},
+};
+
+std::string KnownReason(const std::string& file, const std::string& failure, const std::string& text) {
+  bool accepted = failure.rfind("accepted", 0) == 0;
+  for (const KNOWN_RULE& rule : kKnownRules) {
+    if (rule.accepted != accepted) continue;
+    if (rule.path && file.find(rule.path) == std::string::npos) continue;
+    if (rule.message && failure.find(rule.message) == std::string::npos) continue;
+    if (rule.text && !std::regex_search(text, std::regex(rule.text))) continue;
+    return rule.reason;
+  }
+  return "";
+}
+
 // The suite unpacked once into the build folder; empty when it is missing.
 std::string SuiteRoot() {
   std::string archive = SourcePath("../shared/suites/test262-half.tar.xz");
@@ -213,7 +285,9 @@ protected:
           fxDeleteScript(script);
         }
         if (parser.underflows && !parser.error) codeFaults.push_back("stack below 0: " + current);
-        error = 0;
+        // Early errors the code generator finds (break outside a loop,
+        // duplicate labels...) fail the compilation too.
+        error = parser.error;
       }
       the->firstJump = jump.previous;
     } else {
@@ -224,11 +298,7 @@ protected:
       error = parser.error ? parser.error : SX_PARSER_CODING_ERROR;
       host.diagnostics.push_back({-1, "jumped"});
     }
-    while (parser.chunks && parser.chunks != base.chunks) {
-      sxParserChunk* next = parser.chunks->next;
-      fxFree(parser.chunks);
-      parser.chunks = next;
-    }
+    fxReleaseParserChunks(&parser, base.chunks, base.slabs);
     if (!error) return "";
     return host.diagnostics.empty() ? "error" : host.diagnostics[0].text;
   }
@@ -295,7 +365,7 @@ TEST_P(Test262Test, ParseOnly) {
     } else {
       counts[folder].fail++;
       while (!failure.empty() && (failure.back() == ' ' || failure.back() == '\n')) failure.pop_back();
-      failures[file] = failure;
+      failures[file] = failure + "  -- " + KnownReason(file, failure, text);
     }
   }
   std::cout << "test262 code: " << generated << " compilations generated code, " << codeFaults.size()
@@ -304,11 +374,15 @@ TEST_P(Test262Test, ParseOnly) {
   for (const auto& [folder, count] : counts)
     std::cout << "test262 parse " << folder << ": " << count.pass << " passed, " << count.fail << " failed, "
               << count.skip << " skipped\n";
+  std::map<std::string, int> reasons;
+  for (const auto& [file, failure] : failures) reasons[failure.substr(failure.find("  -- ") + 5)]++;
+  for (const auto& [reason, count] : reasons) std::cout << "test262 parse known: " << count << " " << reason << "\n";
   if (Updating()) {
     std::ofstream out(SourcePath("tests/script/Test262KnownFailures.txt"));
     out << "# test262 files the parse-only run fails, with the parser's first error or\n"
-           "# \"accepted\" for a negative test it let through. Written by a run with\n"
-           "# VELUNOR_UPDATE_REFERENCES=1.\n";
+           "# \"accepted\" for a negative test it let through, and after \"--\" why:\n"
+           "# a difference the accepted language keeps by design, or a fault not yet\n"
+           "# mended. Written by a run with VELUNOR_UPDATE_REFERENCES=1.\n";
     for (const auto& [file, reason] : failures) out << file << " " << reason << "\n";
     return;
   }
