@@ -9,11 +9,14 @@
 #include <cstring>
 #include <ctime>
 #include <list>
+#include <new>
 #include <vector>
 
 #include "HTAssoc.h"
 #include "HTAtom.h"
+#include "HTFile.h"
 #include "HTFormat.h"
+#include "HTHost.h"
 #include "HTLib.h"
 #include "HTMethod.h"
 #include "HTNet.h"
@@ -727,4 +730,118 @@ HTStream* HTCacheWriter(HTRequest* request, HTResponse* response, int append) {
   me->append = append;
   entry->lock = request;
   return &me->base;
+}
+
+// ---- the loader ----
+
+namespace {
+enum LOADER_STATE { CL_BEGIN, CL_STAT, CL_OPEN, CL_READ, CL_DONE, CL_NO_CONTENT, CL_FAILED };
+
+struct LOADER {
+  int state;
+  std::string path;
+  HTNet* net;
+  HTRequest* request;
+};
+
+int LoaderCleanup(HTRequest* request, LOADER* loader, int status) {
+  HTNet* net = HTRequest_net(request);
+  int flags = status == HT_INTERRUPTED ? HT_CLOSE_ABORT : HT_CLOSE_NORMAL;
+  if (HTStream* input = HTNet_readStream(net)) {
+    HTStream_close(input, flags);
+    HTNet_setReadStream(net, nullptr);
+  }
+  if (HTStream* output = HTRequest_outputStream(request)) {
+    HTStream_close(output, flags);
+    HTRequest_setOutputStream(request, nullptr);
+  }
+  delete loader;
+  HTNet_setEventHandler(net, nullptr, nullptr);
+  if (status == HT_RECOVER_PIPE)
+    HTNet_clear(net);
+  else
+    HTNet_conclude(net, status);
+  return status;
+}
+
+// A path inside the cache's root, without steps up.
+bool InsideRoot(const std::string& path) {
+  return !Root.empty() && path.compare(0, Root.size(), Root) == 0 && path.find("/../") == std::string::npos &&
+         path.find("/./") == std::string::npos;
+}
+
+int LoaderEvent(int, void* pointer, int event) {
+  LOADER* me = static_cast<LOADER*>(pointer);
+  HTRequest* request = me->request;
+  HTNet* net = me->net;
+  switch (event) {
+    case HTEvent_CLOSED: return LoaderCleanup(request, me, HT_OK);
+    case HTEvent_TIMEOUT: return LoaderCleanup(request, me, HT_TIMEOUT);
+    case HTEvent_RESET: return LoaderCleanup(request, me, HT_RECOVER_PIPE);
+    case HTEvent_TERMINATE: return LoaderCleanup(request, me, HT_INTERRUPTED);
+    default: break;
+  }
+  for (;;) {
+    switch (me->state) {
+      case CL_BEGIN: {
+        if (HTLib_secure()) {
+          me->state = CL_FAILED;
+          break;
+        }
+        char* local = HTWWWToLocal(HTRequest_physicalAddress(request), "", HTRequest_userProfile(request));
+        if (local) me->path = local;
+        free(local);
+        me->state = local && InsideRoot(me->path) ? CL_STAT : CL_FAILED;
+        break;
+      }
+      case CL_STAT: {
+        struct stat s;
+        if (HTStatFile(me->path.c_str(), &s) != 0) {
+          me->state = CL_FAILED;
+          break;
+        }
+        if (s.st_size <= 0) {
+          me->state = CL_NO_CONTENT;
+          break;
+        }
+        me->state = HTCache_readMeta(me->path.c_str(), request) ? CL_OPEN : CL_FAILED;
+        break;
+      }
+      case CL_OPEN: {
+        if (HTOpenFile(net, me->path.c_str(), 0) != 0) {
+          me->state = CL_FAILED;
+          break;
+        }
+        HTStream* stack = HTStreamStack(HTResponse_format(HTRequest_response(request)), HTRequest_inputFormat(request),
+                                        HTRequest_inputStream(request), request, 1);
+        HTNet_setReadStream(net, stack ? stack : &HTErrorStream);
+        me->state = CL_READ;
+        if (!HTNet_preemptive(net)) {
+          HTHost_register(HTNet_host(net), HTEvent_READ);
+          return HT_OK;
+        }
+        break;
+      }
+      case CL_READ: {
+        int status = HTHost_read(HTNet_host(net), net);
+        if (status == HT_WOULD_BLOCK) return HT_OK;
+        me->state = status == HT_LOADED || status == HT_CLOSED ? CL_DONE : CL_FAILED;
+        break;
+      }
+      case CL_DONE: return LoaderCleanup(request, me, HT_CACHE_SERVED);
+      case CL_NO_CONTENT: return LoaderCleanup(request, me, HT_NO_DATA);
+      default: return LoaderCleanup(request, me, HT_ERROR);
+    }
+  }
+}
+}  // namespace
+
+int HTLoadCache(HTRequest* request, HTNet* net, int) {
+  HTRequest_setResponse(request, HTResponse_new());
+  LOADER* me = new (std::nothrow) LOADER();
+  if (!me) return LoaderCleanup(request, nullptr, HT_ERROR);
+  me->net = net;
+  me->request = request;
+  HTNet_setEventHandler(net, LoaderEvent, me);
+  return LoaderEvent(-1, me, HTEvent_BEGIN);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+struct HTNet;
 struct HTRequest;
 struct HTResponse;
 struct HTStream;
@@ -25,6 +26,9 @@ constexpr int64_t HT_CACHE_GC_BUFFER = 2097152;
 constexpr int64_t HT_CACHE_LIFETIME = 86400;
 constexpr int64_t HT_MB = 1048576;
 inline constexpr const char* HT_CACHE_FOLDER = "quelt-cache/";
+
+// What the loader of a stored body ends with.
+enum { HT_CACHE_SERVED = 304 };
 
 // Reload modes the freshness test gives.
 enum HTReload {
@@ -104,3 +108,6 @@ int HTCacheFilter(HTRequest* request, void* context, int mode);
 int HTCacheUpdateFilter(HTRequest* request, HTResponse* response, void* context, int status);
 int HTCacheCheckFilter(HTRequest* request, HTResponse* response, void* context, int status);
 HTStream* HTCacheWriter(HTRequest* request, HTResponse* response, int append);
+// The loader of "cache:" addresses: a stored body with the headers of its
+// meta file. Only files under the cache's root are served.
+int HTLoadCache(HTRequest* request, HTNet* net, int mode);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "HTBound.h"
+#include "HTCache.h"
 #include "HTChunked.h"
 #include "HTDNS.h"
 #include "HTFTP.h"
@@ -97,6 +98,8 @@ void HTLibInit(int64_t base) {
   HTProtocol_setLoad("file", HTLoadFile);
   HTProtocol_setLoad("ftp", HTLoadFTP);
   HTProtocol_setLoad("gopher", HTLoadGopher);
+  // The cache is not started: its loader refuses every address until it is.
+  HTProtocol_setLoad("cache", HTLoadCache);
   // Without the cipher binding an "https" transaction fails at its first
   // read or write.
   HTSSL_init();

@@ -14,6 +14,11 @@
 #include "HTCache.h"
 #include "HTLib.h"
 #include "HTMethod.h"
+#include "HTNet.h"
+#include "HTProtocol.h"
+#include "HttpServer.h"
+#include "PollLoop.h"
+#include "StreamSupport.h"
 #include "HTRequest.h"
 #include "HTResponse.h"
 #include "HTStream.h"
@@ -286,4 +291,57 @@ TEST_F(CacheTest, RemovingEverythingSparesWhatAWriterHolds) {
   EXPECT_EQ(HTStream_write(w, "late", 4), HT_OK);
   EXPECT_EQ(HTStream_close(w, HT_CLOSE_NORMAL), HT_OK);
   HTRequest_delete(other);
+}
+
+TEST_F(CacheTest, TheLoaderServesStoredBodiesUnderTheRootOnly) {
+  LOOP loop;
+  HTSetEventManager(&loop, LOOP::Resolve, LOOP::Register, LOOP::Unregister);
+  HTNet_addAfter(Completion, nullptr, nullptr, HT_ALL, HT_FILTER_LAST);
+  auto load = [&](const std::string& address, RESULT* result) {
+    HTRequest* r = HTRequest_new();
+    HTRequest_setContext(r, result);
+    HTRequest_setInputStream(r, result->body.stream());
+    HTRequest_setNominalAddress(r, address.c_str());
+    EXPECT_EQ(HTLaunch(r, 0), 1);
+    EXPECT_TRUE(loop.RunUntil([&] { return result->done; }));
+    HTRequest_setContext(r, nullptr);
+    HTRequest_setInputStream(r, nullptr);
+    HTRequest_delete(r);
+    return result->status;
+  };
+  // Not started: nothing is served.
+  std::ofstream(folder + "/outside") << "secret";
+  std::ofstream(folder + "/outside.meta") << "content-type: text/plain\n\n";
+  RESULT before;
+  EXPECT_EQ(load("cache://localhost" + folder + "/outside", &before), HT_ERROR);
+  Init();
+  HTRequest_setNominalAddress(request, "http://h/stored");
+  HTResponse_addHeader(response, "content-type", "text/plain");
+  HTStream* w = HTCacheWriter(request, response, 0);
+  ASSERT_NE(w, nullptr);
+  HTStream_write(w, "stored body", 11);
+  HTStream_close(w, HT_CLOSE_NORMAL);
+  char* address = HTCache_URL(HTCache_find("http://h/stored", nullptr));
+  ASSERT_NE(address, nullptr);
+  RESULT served;
+  EXPECT_EQ(load(address, &served), HT_CACHE_SERVED);
+  EXPECT_EQ(served.body.data, "stored body");
+  free(address);
+  struct CASE {
+    std::string address;
+    int status;
+  } cases[] = {
+      {"cache://localhost" + folder + "/outside", HT_ERROR},
+      {"cache://localhost" + folder + "/cache/../outside", HT_ERROR},
+      {"cache://localhost" + folder + "/cache/missing", HT_ERROR},
+  };
+  for (const CASE& c : cases) {
+    RESULT result;
+    EXPECT_EQ(load(c.address, &result), c.status) << c.address;
+    EXPECT_EQ(result.body.data, "") << c.address;
+  }
+  std::ofstream(folder + "/cache/empty");
+  RESULT empty;
+  EXPECT_EQ(load("cache://localhost" + folder + "/cache/empty", &empty), HT_NO_DATA);
+  HTSetEventManager(&loop, BaseResolve, BaseRegister, BaseUnregister);
 }
