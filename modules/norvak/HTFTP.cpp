@@ -471,11 +471,10 @@ int SendBody(FTP_CONTROL* c, HTHost* host) {
   return HTStream_write(output, document, int(length));
 }
 
-int HTFTPGetData(int socket, FTP_CONTROL* c) {
+int HTFTPGetData(FTP_CONTROL* c) {
   FTP_DATA* d = &c->data;
   HTRequest* request = c->request;
   bool put = HTRequest_method(request) == METHOD_PUT;
-  (void)socket;
   for (;;) {
     switch (c->substate) {
       case G_BEGIN: c->substate = d->pasv ? G_CONNECT : G_ACTION; break;
@@ -791,7 +790,7 @@ int FTPEvent(int socket, void* pointer, int event) {
         break;
       }
       case FTP_NEED_DATA: {
-        int status = HTFTPGetData(socket, c);
+        int status = HTFTPGetData(c);
         if (status == HT_WOULD_BLOCK) return HT_OK;
         char type = c->data.type;
         if (status == HT_LOADED) {
