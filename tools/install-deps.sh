@@ -43,6 +43,8 @@ PACKAGES=(
   liblitehtml-dev
   # script compiler benchmark peer: duktape's compile-only run
   duktape
+  # FTP and WebSocket end-to-end tests: a real FTP server and a WebSocket echo server
+  python3-pyftpdlib python3-websockets
 )
 
 missing=()

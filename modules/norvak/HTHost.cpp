@@ -690,6 +690,12 @@ void HTHost_setWriter(HTHost* h, HTNet* net) {
   if (h) h->writer = net;
 }
 int HTHost_exclusive(HTHost* h) { return h ? h->exclusive : 0; }
+void HTHost_setReader(HTHost* h, HTNet* net) {
+  if (h) h->reader = net;
+}
+void HTHost_setExclusive(HTHost* h, int exclusive) {
+  if (h) h->exclusive = exclusive;
+}
 int HTHost_tcpState(HTHost* h) { return h ? h->tcpState : TCP_ERROR; }
 void HTHost_setTcpState(HTHost* h, int s) {
   if (h) h->tcpState = s;

@@ -134,6 +134,10 @@ int HTHost_runningCount(HTHost* host);
 HTNet* HTHost_reader(HTHost* host);
 HTNet* HTHost_writer(HTHost* host);
 void HTHost_setWriter(HTHost* host, HTNet* net);
+// A channel a module drives itself (a data connection outside any pipeline)
+// names its reader, and is kept from other requests while exclusive.
+void HTHost_setReader(HTHost* host, HTNet* net);
+void HTHost_setExclusive(HTHost* host, int exclusive);
 int HTHost_exclusive(HTHost* host);
 
 // The connect state machine's fields, driven by the TCP layer.

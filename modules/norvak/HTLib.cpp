@@ -7,9 +7,12 @@
 #include <cstring>
 
 #include "HTBound.h"
+#include "HTCache.h"
 #include "HTChunked.h"
 #include "HTDNS.h"
+#include "HTFTP.h"
 #include "HTFile.h"
+#include "HTGopher.h"
 #include "HTFilter.h"
 #include "HTFormat.h"
 #include "HTHost.h"
@@ -93,10 +96,16 @@ void HTLibInit(int64_t base) {
   HTMIMEInit();
   HTProtocol_setLoad("http", HTLoadHTTP);
   HTProtocol_setLoad("file", HTLoadFile);
+  HTProtocol_setLoad("ftp", HTLoadFTP);
+  HTProtocol_setLoad("gopher", HTLoadGopher);
+  // The cache is not started: its loader refuses every address until it is.
+  HTProtocol_setLoad("cache", HTLoadCache);
   // Without the cipher binding an "https" transaction fails at its first
   // read or write.
   HTSSL_init();
   HTProtocol_setLoad("https", HTLoadHTTP);
+  HTProtocol_setLoad("ws", HTLoadHTTP);
+  HTProtocol_setLoad("wss", HTLoadHTTP);
   HTFilter_registerDefaults();
   HTHost_enableLaunch();
   initialized = 1;

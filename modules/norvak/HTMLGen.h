@@ -11,8 +11,10 @@ struct HTRequest;
 // Tag numbers of the library's dictionary (92 tags in alphabetical order).
 enum HTMLElement {
   HTML_A = 0,
+  HTML_B = 6,
   HTML_BASE = 7,
   HTML_BODY = 12,
+  HTML_BR = 13,
   HTML_DD = 21,
   HTML_DIV = 25,
   HTML_DL = 26,
@@ -22,6 +24,7 @@ enum HTMLElement {
   HTML_HR = 41,
   HTML_HTML = 42,
   HTML_IMG = 45,
+  HTML_ISINDEX = 48,
   HTML_LI = 52,
   HTML_PRE = 66,
   HTML_STYLE = 76,

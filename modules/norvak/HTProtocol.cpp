@@ -6,8 +6,9 @@ namespace {
 HTProtocol ProtocolTable[] = {
     {"http", 1, HT_TP_BUFFERED_TCP, 80, 0, nullptr},
     {"https", 2, HT_TP_TLS, 443, 0, nullptr},
-    {"ws", 3, HT_TP_TCP, 80, 1, nullptr},
-    {"wss", 4, HT_TP_TLS, 443, 1, nullptr},
+    // WebSocket channels stay open for messages: never blocking reads.
+    {"ws", 3, HT_TP_TCP, 80, 0, nullptr},
+    {"wss", 4, HT_TP_TLS, 443, 0, nullptr},
     {"cache", 5, HT_TP_LOCAL, 1, 0, nullptr},
     {"file", 6, HT_TP_LOCAL, 2, 0, nullptr},
     {"ftp", 7, HT_TP_TCP, 21, 0, nullptr},

@@ -18,6 +18,7 @@
 #include "HTTransport.h"
 #include "HTUtils.h"
 #include "HTWWWStr.h"
+#include "HTWebSocket.h"
 
 namespace {
 int ConnectionMode = 1;
@@ -120,6 +121,29 @@ bool OverTLS(HTNet* net) {
   return tp && tp->id == HT_TP_TLS;
 }
 
+bool IsWebSocket(HTNet* net) {
+  const char* name = HTProtocol_name(HTNet_protocol(net));
+  return name && (!strcmp(name, "ws") || !strcmp(name, "wss"));
+}
+
+// After a 101 answer on a WebSocket transaction the bytes both ways are
+// frames: the answer's body goes through a frame receiver into the request's
+// input, and the request writer gives way to a frame sender on the channel.
+HTStream* SwitchToFrames(HTRequest* request, HTHost* host, HTStream* input) {
+  HTStream* sender = HTFramedSender(request, HTHost_channelOutput(host));
+  HTStream* receiver = sender ? HTFramedReceiver(request, input) : nullptr;
+  if (!receiver) {
+    if (sender) HTStream_close(sender, HT_CLOSE_ABORT);
+    return nullptr;
+  }
+  HTFramedReceiver_setSender(receiver, sender);
+  HTStream* writer = HTRequest_outputStream(request);
+  HTRequest_setOutputStream(request, sender);
+  // The request writer is done; the channel's own writer stays with the channel.
+  if (writer) HTStream_close(writer, HT_CLOSE_ABORT);
+  return receiver;
+}
+
 int StreamPipe(HTTPStatus* me) {
   HTRequest* request = me->request;
   HTNet* net = HTRequest_net(request);
@@ -183,8 +207,16 @@ int StreamPipe(HTTPStatus* me) {
     }
     if (me->info) HTStream_close(me->info, HT_CLOSE_NORMAL);
     me->info = nullptr;
-    me->target = Stack(HTAtoms[HT_ATOM_RFC822_UPGRADE], HTRequest_inputFormat(request),
-                       HTRequest_inputStream(request), request);
+    HTStream* input = HTRequest_inputStream(request);
+    if (me->status == 101 && IsWebSocket(net)) {
+      input = SwitchToFrames(request, host, input);
+      if (!input) {
+        me->target = &HTErrorStream;
+        me->transparent = 1;
+        return HT_ERROR;
+      }
+    }
+    me->target = Stack(HTAtoms[HT_ATOM_RFC822_UPGRADE], HTRequest_inputFormat(request), input, request);
     me->transparent = 1;
     return HT_OK;
   }

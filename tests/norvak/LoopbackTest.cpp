@@ -375,6 +375,7 @@ TEST_F(LoopbackTest, OfflineStopsNetworkRequestsBeforeAHostIsMade) {
 
 TEST_F(LoopbackTest, NoModuleForTheSchemeFailsCleanly) {
   RESULT result;
+  HTProtocol_setLoad("ftp", nullptr);  // a known scheme whose module is not there
   EXPECT_EQ(HTLaunch(Make("ftp://127.0.0.1/x", &result), 0), 0);
   EXPECT_EQ(result.status, HT_ERROR);
   RESULT none;

@@ -120,7 +120,9 @@ TEST(HTProtocolTest, TableAndRegistration) {
   EXPECT_EQ(HTProtocol_port(https), 443);
   EXPECT_EQ(HTProtocol_find(nullptr, "HTTPS"), nullptr);
   EXPECT_EQ(HTProtocol_find(nullptr, nullptr), nullptr);
-  EXPECT_EQ(HTProtocol_preemptive(HTProtocol_find(nullptr, "ws")), 1);
+  // WebSocket channels stay open: their reads must never block the dispatch thread.
+  EXPECT_EQ(HTProtocol_preemptive(HTProtocol_find(nullptr, "ws")), 0);
+  EXPECT_EQ(HTProtocol_preemptive(HTProtocol_find(nullptr, "wss")), 0);
   EXPECT_EQ(HTProtocol_load(HTProtocol_find(nullptr, "http")), nullptr);  // no module yet
   EXPECT_EQ(HTProtocol_setLoad("gopher", [](HTRequest*, HTNet*, int) { return 0; }), 1);
   EXPECT_NE(HTProtocol_load(HTProtocol_find(nullptr, "gopher")), nullptr);

@@ -1,7 +1,9 @@
 // Feeds arbitrary bytes to the parsers of outside input. The first byte picks
 // the parser; the rest is the text (cut at its first NUL, as the callers see it).
 // A first byte of 0xF0 or more picks the header stream, 0xE0 to 0xEF a whole
-// answer (status line, headers, body) read by an HTTP transaction.
+// answer (status line, headers, body) read by an HTTP transaction, 0xD0 to
+// 0xDF an FTP listing, 0xC0 to 0xC3 FTP control replies, 0xC4 to 0xC7 a
+// gopher menu or phone-book answer, 0xC8 to 0xCB WebSocket frames.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,13 +22,17 @@
 #include "HTProtocol.h"
 #include "HTTransport.h"
 #include "HTEscape.h"
+#include "HTFTP.h"
 #include "HTFTPDir.h"
+#include "HTGopher.h"
+#include "HTWebSocket.h"
 #include "HTAtom.h"
 #include "HTHost.h"
 #include "HTMIME.h"
 #include "HTMIMEHandlers.h"
 #include "HTNet.h"
 #include "HTRequest.h"
+#include "HTResponse.h"
 #include "HTParse.h"
 #include "HTUtils.h"
 #include "HTWWWStr.h"
@@ -302,6 +308,103 @@ void Listing(const uint8_t* data, size_t size) {
     start = end + 1;
   }
 }
+
+// Control replies read whole, cut at a chosen place and byte by byte give the
+// same replies; each reply's text goes through the address and type readers.
+void FtpReplies(const uint8_t* data, size_t size) {
+  if (size < 1) return;
+  size_t cut = data[0];
+  std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  std::vector<std::string> results[3];
+  for (int round = 0; round < 3; round++) {
+    HTFTPReplyReader r;
+    HTFTPReplyReader_init(&r);
+    size_t piece = round == 0 ? text.size() : round == 1 ? std::max<size_t>(cut, 1) : 1;
+    bool failed = false;
+    for (size_t at = 0; at < text.size() && !failed; at += piece) {
+      std::string chunk = text.substr(at, piece);
+      int offset = 0;
+      while (offset < int(chunk.size())) {
+        int used = 0;
+        int status = HTFTPReplyReader_feed(&r, chunk.data() + offset, int(chunk.size()) - offset, &used);
+        if (used <= 0 || used > int(chunk.size()) - offset) abort();
+        offset += used;
+        if (status < 0) {
+          results[round].push_back("failed");
+          failed = true;
+          break;
+        }
+        if (status == HT_LOADED) {
+          if (strlen(r.text) > FTP_REPLY_LINE) abort();
+          results[round].push_back(std::to_string(r.code) + " " + r.text);
+          unsigned char address[4];
+          int port = -1;
+          if (HTFTPParsePassive(r.text, address, &port) == HT_OK && (port < 0 || port > 65535)) abort();
+          HTFTPServerFromDirectory(r.text, HTFTPServerFromSystem(r.text));
+        }
+      }
+    }
+  }
+  if (results[0] != results[1] || results[0] != results[2]) abort();
+}
+
+// A gopher menu or phone-book answer written whole and cut at a chosen place
+// gives the same page.
+void Gopher(const uint8_t* data, size_t size) {
+  if (size < 1) return;
+  bool cso = data[0] & 1;
+  size_t cut = data[0] >> 1;
+  std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  std::string pages[2];
+  for (int round = 0; round < 2; round++) {
+    SINK sink{{&kSink}, {}};
+    HTRequest* request = HTRequest_new();
+    HTRequest_setNominalAddress(request, "gopher://h/1");
+    HTRequest_setResponse(request, HTResponse_new());
+    HTRequest_setInputFormat(request, HTAtom_for("*/*"));
+    HTRequest_setInputStream(request, &sink.base);
+    HTStream* s = GopherMenu_new(request, "gopher://h/2?q", cso);
+    size_t at = round ? std::min(cut, text.size()) : text.size();
+    if (HTStream_write(s, text.data(), int(at)) == HT_OK) HTStream_write(s, text.data() + at, int(text.size() - at));
+    HTStream_close(s, HT_CLOSE_NORMAL);
+    HTRequest_setInputStream(request, nullptr);
+    HTRequest_delete(request);
+    pages[round] = sink.data;
+  }
+  if (pages[0] != pages[1]) abort();
+}
+
+// Frames read whole, cut at a chosen place and in pieces of three bytes give
+// the same payload, the same answers to control frames and the same end.
+void Frames(const uint8_t* data, size_t size) {
+  if (size < 1) return;
+  size_t cut = data[0];
+  std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  std::string payload[3], sent[3];
+  int ends[3];
+  for (int round = 0; round < 3; round++) {
+    SINK in{{&kSink}, {}}, out{{&kSink}, {}};
+    HTRequest* request = HTRequest_new();
+    HTRequest_setResponse(request, HTResponse_new());
+    HTStream* sender = HTFramedSender(request, &out.base);
+    HTStream* receiver = HTFramedReceiver(request, &in.base);
+    HTFramedReceiver_setSender(receiver, sender);
+    size_t piece = round == 0 ? text.size() : round == 1 ? std::max<size_t>(cut, 1) : 3;
+    int status = HT_OK;
+    for (size_t at = 0; at < text.size() && status == HT_OK; at += piece)
+      status = HTStream_write(receiver, text.data() + at, int(std::min(piece, text.size() - at)));
+    ends[round] = status;
+    HTStream_close(receiver, HT_CLOSE_NORMAL);
+    HTStream_close(sender, HT_CLOSE_NORMAL);
+    HTRequest_delete(request);
+    if (in.data.size() > text.size()) abort();
+    payload[round] = in.data;
+    // Answers carry fresh masks: compare their sizes only.
+    sent[round] = std::to_string(out.data.size());
+  }
+  for (int i = 1; i < 3; i++)
+    if (payload[i] != payload[0] || sent[i] != sent[0] || ends[i] != ends[0]) abort();
+}
 }  // namespace
 
 // The whole library, with its converters: a multipart body runs through
@@ -313,6 +416,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!size) return 0;
+  if (data[0] >= 0xC0 && data[0] < 0xCC) {
+    int mode = (data[0] - 0xC0) / 4;
+    if (mode == 0) FtpReplies(data + 1, size - 1);
+    if (mode == 1) Gopher(data + 1, size - 1);
+    if (mode == 2) Frames(data + 1, size - 1);
+    return 0;
+  }
   if (data[0] >= 0xD0 && data[0] < 0xE0) {  // a range the older parsers' picks gave up
     Listing(data, size);
     return 0;
