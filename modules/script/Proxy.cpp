@@ -468,6 +468,10 @@ int fxDefineProxyProperty(sxMachine* the, sxSlot* proxy, uint16_t ID, int32_t in
           Fail(the, "(proxy).defineProperty: true with incompatible descriptor for existent property");
         if (lockable && IsConfigurable(own))
           Fail(the, "(proxy).defineProperty: true with non-configurable descriptor for configurable property");
+        // A non-configurable writable property cannot be reported made read-only.
+        if (!IsConfigurable(own) && own->kind != SX_ACCESSOR_KIND && !(own->flag & SX_DONT_SET_FLAG) &&
+            (mask & SX_DEFINE_WRITABLE) && (kept->flag & SX_DONT_SET_FLAG))
+          Fail(the, "(proxy).defineProperty: true with non-writable descriptor for non-configurable, writable property");
       } else {
         if (!fxIsInstanceExtensible(the, trap.Target()))
           Fail(the, "(proxy).defineProperty: true with descriptor for non-existent property of non-extensible object");
@@ -524,6 +528,9 @@ int fxGetProxyOwnProperty(sxMachine* the, sxSlot* proxy, uint16_t ID, int32_t in
       Fail(the, "(proxy).getOwnPropertyDescriptor: incompatible descriptor for existent property");
     if (locked && IsConfigurable(own))
       Fail(the, "(proxy).getOwnPropertyDescriptor: non-configurable descriptor for configurable property");
+    if (locked && answer->kind != SX_ACCESSOR_KIND && (answer->flag & SX_DONT_SET_FLAG) &&
+        !(own->flag & SX_DONT_SET_FLAG))
+      Fail(the, "(proxy).getOwnPropertyDescriptor: non-writable descriptor for non-configurable, writable property");
   } else {
     if (!fxIsInstanceExtensible(the, trap.Target()))
       Fail(the, "(proxy).getOwnPropertyDescriptor: descriptor for non-existent property of non-extensible object");

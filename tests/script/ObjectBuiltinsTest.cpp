@@ -319,6 +319,12 @@ TEST(ObjectBuiltinsTest, ProxyInvariantsAndRevocation) {
       {"var t = Object.defineProperty({}, 'k', { value: 1 });"
        " Object.getOwnPropertyDescriptor(new Proxy(t, { getOwnPropertyDescriptor() {} }), 'k')",
        "!TypeError: (proxy).getOwnPropertyDescriptor: no descriptor for non-configurable property"},
+      {"var t = Object.defineProperty({}, 'k', { value: 1, writable: true });"
+       " Object.defineProperty(new Proxy(t, { defineProperty() { return true } }), 'k', { writable: false })",
+       "!TypeError: (proxy).defineProperty: true with non-writable descriptor for non-configurable, writable property"},
+      {"var t = Object.defineProperty({}, 'k', { value: 1, writable: true }); Object.getOwnPropertyDescriptor("
+       "new Proxy(t, { getOwnPropertyDescriptor() { return { value: 1 } } }), 'k')",
+       "!TypeError: (proxy).getOwnPropertyDescriptor: non-writable descriptor for non-configurable, writable property"},
       {"Object.getOwnPropertyDescriptor(new Proxy({}, { getOwnPropertyDescriptor() { return { value: 1 } } }), 'k')",
        "!TypeError: (proxy).getOwnPropertyDescriptor: non-configurable descriptor for non-existent property"},
       {"var d = Object.getOwnPropertyDescriptor(new Proxy({ k: 0 }, { getOwnPropertyDescriptor() {"

@@ -330,7 +330,8 @@ bool Covered(const std::string& file) {
       "ArrayIteratorPrototype", "GeneratorPrototype", "GeneratorFunction", "global", "parseInt",
       "parseFloat", "isNaN",      "isFinite",     "encodeURI",         "encodeURIComponent",
       "decodeURI",  "decodeURIComponent", "eval", "NaN",               "Infinity",
-      "undefined"};
+      "undefined",  "Object",     "Number",       "Symbol",            "Proxy",
+      "Reflect"};
   for (const char* folder : builtIns)
     if (file.rfind(std::string("built-ins/") + folder + "/", 0) == 0) return true;
   return file.rfind("annexB/built-ins/escape/", 0) == 0 || file.rfind("annexB/built-ins/unescape/", 0) == 0;
