@@ -154,6 +154,9 @@ int fxSetProxyPrototype(sxMachine* the, sxSlot* proxy, sxSlot* value);
 void fxCallProxy(sxMachine* the, sxSlot* proxy, sxSlot* thisSlot, sxSlot* arguments);
 void fxConstructProxy(sxMachine* the, sxSlot* proxy, sxSlot* arguments, sxSlot* target);
 sxSlot* fxAccessProxyProperty(sxMachine* the, sxSlot* proxy, uint16_t ID, int32_t index);
+// Throws RangeError "stack overflow" when little of the thread's stack or
+// of the machine's cell stack is left: proxy operations recurse natively.
+void fxCheckNativeStack(sxMachine* the);
 // Calls or constructs the proxy of the running host frame.
 void fxRunInstance(sxMachine* the, sxSlot* instance);
 // The getter and setter of the proxies' shared accessor.
@@ -291,6 +294,24 @@ void fxDeleteID(sxMachine* the, uint16_t ID);
 void fxDeleteIndex(sxMachine* the, int32_t index);
 
 // ---- Built-in tables and the global object --------------------------------
+
+// Appends a method per row, not enumerable unless flag says otherwise, each
+// with the instance as its home; answers the last property.
+sxSlot* fxAppendBuilders(sxMachine* the, sxSlot* instance, const sxBuilder* rows, uint8_t flag);
+// Calls function with this and count arguments read from consecutive
+// cells; the result is left as the one cell on the stack top.
+void fxCallSlots(sxMachine* the, sxSlot* function, const sxSlot* thisSlot, int32_t count, const sxSlot* arguments);
+// The number cell of a number (an integer cell becomes a number cell in
+// place) or of a Number object; null otherwise.
+sxSlot* fxCheckNumber(sxMachine* the, sxSlot* slot);
+// The symbol cell of a symbol or of a Symbol object other than
+// Symbol.prototype; null otherwise.
+sxSlot* fxCheckSymbol(sxMachine* the, sxSlot* slot);
+// Reflect, made by the Proxy builder.
+void fxBuildReflect(sxMachine* the);
+// The missing-property hook of a non-extensible host object: the shared
+// accessor whose getter calls the object's peek method with the key.
+sxSlot* fxGetHostProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index);
 
 sxSlot* fxNewHostFunctionGlobal(sxMachine* the, sxCallback callback, int32_t length, uint16_t ID, uint8_t flags);
 // The prototype on the stack top becomes the constructor's prototype and is

@@ -627,6 +627,7 @@ TEST_F(ObjectTest, ReceiverSetDefinesOnTheReceiverAndKeepsItsAttributes) {
     fxReference(the, fxPush(the), prototype);
     sxSlot* proxy = fxNewProxyInstance(the);
     proxy->next->value.proxy.target = object;
+    proxy->next->value.proxy.handler = NewObject();  // empty: no traps
     fxReference(the, &receiver, object);
     EXPECT_EQ(fxGetInstanceProperty(the, proxy, Key(u"w"), -1, &receiver, &value), 1);
     EXPECT_EQ(value.value.integer, 3);

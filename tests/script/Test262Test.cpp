@@ -420,7 +420,8 @@ bool Covered(const std::string& file) {
       "decodeURI",  "decodeURIComponent", "eval", "NaN",               "Infinity",
       "undefined",  "Promise",    "RegExp",       "String",            "StringIteratorPrototype",
       "JSON",       "Math",       "Map",          "Set",               "WeakMap",
-      "WeakSet",    "MapIteratorPrototype", "SetIteratorPrototype", "ArrayBuffer", "DataView"};
+      "WeakSet",    "MapIteratorPrototype", "SetIteratorPrototype", "ArrayBuffer", "DataView",
+      "Object",     "Number",     "Symbol",       "Proxy",             "Reflect"};
   for (const char* folder : builtIns)
     if (file.rfind(std::string("built-ins/") + folder + "/", 0) == 0) return true;
   for (const char* folder : {"escape", "unescape", "RegExp", "String"})
