@@ -276,6 +276,11 @@ TEST_F(ScriptTest, DisabledCollectionGrowsBySixtyFourCells) {
 
 TEST_F(ScriptTest, CollectionFreesCellsForReuseBeforeGrowing) {
   if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  // A heap with room past the built-ins, however many they are.
+  fxDeleteMachine(the);
+  the = fxCreateMachine(65536, 65536, 32768, 1024, 4096, 2048, &host);
+  ASSERT_NE(the, nullptr);
+  host.Install(the);
   int32_t heap = the->maximumHeapCount;
   ASSERT_TRUE(Guarded([&] {
     for (int i = 0; i < 100000; i++) LooseObject(the);
