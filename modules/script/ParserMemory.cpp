@@ -29,10 +29,18 @@ namespace {
 
 constexpr int64_t kHugePage = 2 << 20;
 constexpr int64_t kSlabSize = 32 << 20;
+constexpr int kHeapBlocks = 4;
 
 // A default block from the newest slab; null when no slab can be had (the
 // block then comes from the heap like any other).
 sxParserChunk* SlabBlock(sxParser* parser) {
+  // Most compilations (handlers, eval texts, small scripts) need a few blocks:
+  // they come from the heap, and slabs start with the fifth block.
+  if (!parser->slabs) {
+    int blocks = 0;
+    for (const sxParserChunk* block = parser->chunks; block && blocks < kHeapBlocks; block = block->next) blocks++;
+    if (blocks < kHeapBlocks) return nullptr;
+  }
   if (parser->slabLeft < SX_PARSER_BLOCK_SIZE) {
     void* allocation = fxAllocate(size_t(kSlabSize + kHugePage));
     if (!allocation) return nullptr;

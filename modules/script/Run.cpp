@@ -1853,6 +1853,9 @@ leave : {
   if (!the->frame || the->frame == entryFrame || opcode == SX_CODE_RETURN || !pc) {
     while (the->firstJump != entryJump && the->firstJump && the->firstJump->flag == 1) FreeCatch(the);
     the->runDepth = depth - 1;
+    // Native loops that call scripts (an iterator walked by a constructor)
+    // meet the deadline here.
+    CheckClock(the);
     return;
   }
   CheckClock(the);

@@ -4,23 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "MapSet.h"
+#include "ShellCases.h"
 #include "ShellKit.h"
 
 namespace {
 
-struct CASE {
-  const char* source;
-  const char* output;
-};
-
-void RunCases(shell::SHELL& sh, const CASE* cases, size_t count) {
-  sh.quiet = true;
-  for (size_t i = 0; i < count; i++) {
-    sh.output.clear();
-    EXPECT_TRUE(sh.Run(cases[i].source)) << cases[i].source << ": " << sh.error;
-    EXPECT_EQ(sh.output, cases[i].output) << cases[i].source;
-  }
-}
+using shell::CASE;
+using shell::RunCases;
 
 TEST(MapSetTest, KeysFollowSameValueZeroAndKeepTheirFirstForm) {
   // A generous limit: the collect-per-allocation build is slow here.

@@ -190,8 +190,19 @@ TEST_F(ParserTest, SlabBlocksAreReleasedBackToAKeptPoint) {
   fxReleaseParserChunks(&parser, keptChunks, keptSlabs);
   EXPECT_EQ(parser.chunks, keptChunks);
   EXPECT_EQ(parser.slabs, keptSlabs);
-  // A block made afterwards comes from a new slab; the fixture frees it.
+  // A parser with few blocks takes the next from the heap, not a new slab;
+  // the fixture frees it.
   ASSERT_TRUE(Guarded([&] { fxNewParserChunk(&parser, SX_PARSER_BLOCK_SIZE - 16); }));
   EXPECT_NE(parser.chunks, keptChunks);
-  EXPECT_NE(parser.slabs, keptSlabs);
+  EXPECT_EQ(parser.slabs, keptSlabs);
+}
+
+// A small compilation never maps a slab: its few blocks come from the heap.
+TEST_F(ParserTest, FewBlocksComeFromTheHeap) {
+  ASSERT_TRUE(Guarded([&] { fxNewParserChunk(&parser, SX_PARSER_BLOCK_SIZE - 16); }));
+  EXPECT_EQ(parser.slabs, nullptr);
+  ASSERT_TRUE(Guarded([&] {
+    for (int i = 0; i < 4; i++) fxNewParserChunk(&parser, SX_PARSER_BLOCK_SIZE - 16);
+  }));
+  EXPECT_NE(parser.slabs, nullptr);
 }

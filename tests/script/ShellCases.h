@@ -44,4 +44,14 @@ void RunCases(const CASE (&cases)[N], const std::string& prelude = "") {
   }
 }
 
+// Runs each case in turn in one shell: later cases see what earlier ones made.
+inline void RunCases(SHELL& sh, const CASE* cases, size_t count) {
+  sh.quiet = true;
+  for (size_t i = 0; i < count; i++) {
+    sh.output.clear();
+    EXPECT_TRUE(sh.Run(cases[i].source)) << cases[i].source << ": " << sh.error;
+    EXPECT_EQ(sh.output, cases[i].output) << cases[i].source;
+  }
+}
+
 }  // namespace shell
