@@ -119,8 +119,8 @@ int32_t ArgToPosition(sxMachine* the, int32_t i, int32_t defaultValue, int32_t l
   return number > length ? length : int32_t(number);
 }
 
-// A count of repeat or of the pad functions: trunc(ToNumber), the Part's
-// errors for negatives and infinity, NaN 0.
+// A count of repeat or of the pad functions: trunc(ToNumber), RangeError
+// for negatives and infinity, NaN 0.
 double CountOf(sxMachine* the, int32_t i) {
   if (fxArgCount(the) <= i) return 0;
   double number = fxToNumber(the, fxArg(the, i));
