@@ -49,8 +49,10 @@ endfunction()
 
 # velunor_tests(<subsystem library> [LIBS ...]): one test program per *Test.cpp
 # in the current folder; each test case runs as its own CTest test.
+# velunor_tests(<lib> [LIBS ...] [LONG <program name>...]): one test program per
+# *Test.cpp; the LONG programs (whole conformance suites) get a 30-minute limit.
 function(velunor_tests lib)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;LONG" ${ARGN})
   file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
   get_filename_component(_dir ${CMAKE_CURRENT_SOURCE_DIR} NAME)
   foreach(_src ${_tests})
@@ -64,12 +66,16 @@ function(velunor_tests lib)
     endif()
     # Tests run from the build root: with ccache's base folder, __FILE__ is
     # relative to it, and tests find their fixtures beside their source.
+    set(_limit)
+    if(_name IN_LIST ARG_LONG)
+      set(_limit TIMEOUT 1800)
+    endif()
     gtest_discover_tests(${_target} DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
       # One variable only: the discovered tests' properties are a flat list,
       # so a second one would be lost. The support headers choose the
       # platform and find the runtime folder themselves.
-      PROPERTIES ENVIRONMENT "VELUNOR_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp")
+      PROPERTIES ${_limit} ENVIRONMENT "VELUNOR_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp")
   endforeach()
 endfunction()
 

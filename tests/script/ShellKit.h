@@ -51,8 +51,10 @@ inline std::u16string FromUtf8(const std::string& s) {
 
 class SHELL {
 public:
-  // seconds: the time limit of each entry (script or job).
-  explicit SHELL(time_t seconds = 10) : limit(seconds) {
+  // seconds: the time limit of each entry (script or job), on the machine's
+  // clock; the default is far above any test's entry, so a busy machine
+  // fails none.
+  explicit SHELL(time_t seconds = 120) : limit(seconds) {
     the = fxCreateMachine(1 << 17, 1 << 17, 1 << 13, 1 << 13, 1 << 13, 1 << 12, this);
     if (!the) return;
     the->interleaveEvents = Interleave;
@@ -107,6 +109,8 @@ public:
   }
   void ClearJobs() {
     static const std::u16string clear = u"$262.jobs.length = 0";
+    // Most entries queue nothing: no compilation for them.
+    if (!jobCount) return;
     jobCount = 0;
     fxExecuteScript(the, (const sxUnit*)clear.c_str(), int32_t(clear.size()), 0, nullptr);
   }

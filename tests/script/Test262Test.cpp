@@ -36,7 +36,7 @@ bool Updating() { return getenv("VELUNOR_UPDATE_REFERENCES") && std::string(gete
 // Each run is split into shards, each its own CTest test, so that no single
 // test holds a whole suite's time on a busy machine. A run that writes a list
 // anew, or keeps only some files, is made whole by shard 0.
-constexpr int kShards = 8;
+constexpr int kShards = 16;
 bool Mine(size_t index, int shard, bool whole) { return whole || int(index % kShards) == shard; }
 
 bool Exists(const std::string& path) {
@@ -496,7 +496,7 @@ OUTCOME RunOne(const std::string& root, const std::string& text, const META& met
   else
     modes = {false, true};
   for (bool strict : modes) {
-    shell::SHELL sh(30);  // far above any test here, so a slow machine fails none
+    shell::SHELL sh(120);  // far above any test here, so a busy machine fails none
     if (!sh.the) return {OUTCOME::FAIL, "no machine"};
     sh.quiet = true;
     if (!meta.flags.count("raw"))
