@@ -15,6 +15,7 @@
 #include "HTGopher.h"
 #include "HTNews.h"
 #include "HTNewsDir.h"
+#include "HTWSRC.h"
 #include "HTFilter.h"
 #include "HTFormat.h"
 #include "HTHost.h"
@@ -70,6 +71,7 @@ void RegisterConverters() {
   HTMIME_addConverters(conversions);
   HTConversion_add(conversions, "multipart/*", "*/*", HTBoundary, 1.0, 0, 0);
   HTNewsDir_addConverters(conversions);
+  HTWSRC_addConverters(conversions);
   HTFormat_setConversion(conversions);
 }
 
