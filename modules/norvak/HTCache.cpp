@@ -641,6 +641,10 @@ int HTCacheUpdateFilter(HTRequest* request, HTResponse* response, void*, int) {
 }
 
 int HTCacheCheckFilter(HTRequest* request, HTResponse* response, void*, int status) {
+  // A request that was to validate or complete an entry and ended without
+  // writing it leaves no lock behind (the entry could never go otherwise).
+  if (HTCache* held = HTCache_find(HTRequest_nominalAddress(request), nullptr))
+    if (held->lock == request) HTCache_unlock(held);
   int method = HTRequest_method(request);
   if (!CacheEnabled || status < 200 || status >= 300 || method == METHOD_GET || method == METHOD_HEAD)
     return HT_FILTER_GO_ON;

@@ -492,3 +492,25 @@ TEST_F(CacheLoopbackTest, APartialAnswerJoinsTheStoredHeadOrFails) {
     }
   }
 }
+
+TEST_F(CacheLoopbackTest, AFailedValidationLeavesTheEntryUnlocked) {
+  Init();
+  HTRequest_setNominalAddress(request, Address("/stale").c_str());
+  HTResponse_addCacheControl(response, "max-age", "0");
+  HTStream* w = HTCacheWriter(request, response, 0);
+  ASSERT_NE(w, nullptr);
+  HTStream_write(w, "old", 3);
+  HTStream_close(w, HT_CLOSE_NORMAL);
+  HTCache* e = HTCache_find(Address("/stale").c_str(), nullptr);
+  ASSERT_NE(e, nullptr);
+  e->expires = kNow - 1;  // stale: the next GET asks the server
+  e->lastModified = kNow - 100;
+  server.Add({"HTTP/1.1 500 Oops\r\nContent-Length: 0\r\n\r\n", {}, false});
+  RESULT result;
+  EXPECT_LT(Get("/stale", &result), 0);
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_NE(server.Requests()[0].find("If-Modified-Since"), std::string::npos) << server.Requests()[0];
+  ASSERT_EQ(HTCache_find(Address("/stale").c_str(), nullptr), e);
+  EXPECT_EQ(e->lock, nullptr);
+  EXPECT_EQ(HTCache_remove(e), 1);  // nothing holds it any more
+}
