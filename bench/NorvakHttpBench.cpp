@@ -33,6 +33,7 @@
 #include "HTSSL.h"
 #include "HTTP.h"
 #include "HTUtils.h"
+#include "NorvakBenchSupport.h"
 #include "PeerRatio.h"
 #include "PollLoop.h"
 
@@ -40,34 +41,9 @@ namespace {
 constexpr int kSmallCount = 10000;
 constexpr int64_t kBigSize = int64_t(1) << 30;
 
-double ProcessorSeconds() {
-  rusage u;
-  getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
-}
-
-int FreePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  return ntohs(a.sin_port);
-}
-
-bool Accepts(int port) {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a = {};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(uint16_t(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(s);
-  return ok;
-}
+using NorvakBench::Accepts;
+using NorvakBench::FreePort;
+using NorvakBench::ProcessorSeconds;
 
 // nginx with a folder of its own: the files, the certificate, the settings.
 struct NGINX {
@@ -143,17 +119,7 @@ NGINX server;
 
 // ---- ours ----
 
-struct COUNTER {
-  HTStream base;
-  int64_t bytes = 0;
-};
-int CountWrite(HTStream* s, const char*, int n) {
-  reinterpret_cast<COUNTER*>(s)->bytes += n;
-  return HT_OK;
-}
-int CountFlush(HTStream*, int) { return HT_OK; }
-int CountClose(HTStream*, int) { return HT_OK; }
-const HTStreamClass kCounter = {"Counter", CountWrite, CountFlush, CountClose};
+using NorvakBench::COUNTER;
 
 int finished = 0;
 int failed = 0;
@@ -164,7 +130,7 @@ int Ended(HTRequest*, HTResponse*, void*, int status) {
 }
 
 LOOP loop;
-COUNTER sink{{&kCounter}};
+COUNTER sink;
 
 void StartLibrary() {
   HTLibInit(0);

@@ -45,6 +45,8 @@ PACKAGES=(
   duktape
   # FTP and WebSocket end-to-end tests: a real FTP server and a WebSocket echo server
   python3-pyftpdlib python3-websockets
+  # FTP benchmark: vsftpd serves our client, libcurl and the curl program
+  vsftpd curl
 )
 
 missing=()

@@ -124,7 +124,8 @@ int buf_close(HTStream* stream, int flags) {
     if (status != HT_OK) return status;
   }
   int status = HTStream_close(me->target, flags);
-  if ((flags & HT_CLOSE_NORMAL) && status != HT_OK) return status;
+  // A target owned elsewhere (a channel's writer) answers that it stays.
+  if ((flags & HT_CLOSE_NORMAL) && status != HT_OK && status != HT_IGNORE) return status;
   free_buf_all(me);
   free(me);
   return HT_OK;

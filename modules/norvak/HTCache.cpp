@@ -92,7 +92,7 @@ void Forget(HTCache* entry) {
 // Headers never stored: hop-by-hop ones, and cookies, which belong to the jar.
 bool Stored(const char* name) {
   for (const char* skip : {"connection", "keep-alive", "proxy-authenticate", "proxy-authorization",
-                           "transfer-encoding", "upgrade", "set-cookie", "set-cookie2"})
+                           "transfer-encoding", "upgrade", "set-cookie", "set-cookie2", "content-range"})
     if (!strcasecomp(name, skip)) return false;
   return true;
 }
@@ -346,7 +346,8 @@ char* HTCache_URL(HTCache* entry) {
 int HTCache_setSize(HTCache* entry, int64_t written, int append) {
   if (!entry) return 0;
   if (entry->size > 0 && !append) ContentSize -= entry->size;
-  entry->size = written;
+  // Appended bytes follow the stored ones in the file: the entry holds both.
+  entry->size = append && entry->size > 0 ? entry->size + written : written;
   ContentSize += written;
   if (StartCondition()) HTCacheGarbage();
   return 1;
@@ -433,6 +434,8 @@ int HTCache_writeMeta(HTCache* entry, HTRequest*, HTResponse* response) {
       continue;
     }
     if (!Stored(name)) continue;
+    // A part's length is not the stored entity's.
+    if (!strcasecomp(name, "content-length") && !HTList_isEmpty(HTResponse_range(response))) continue;
     if (fprintf(f, "%s: %s\n", name, HTAssoc_value(h) ? HTAssoc_value(h) : "") < 0) ok = false;
   }
   if (fprintf(f, "\n") < 0) ok = false;
@@ -638,6 +641,10 @@ int HTCacheUpdateFilter(HTRequest* request, HTResponse* response, void*, int) {
 }
 
 int HTCacheCheckFilter(HTRequest* request, HTResponse* response, void*, int status) {
+  // A request that was to validate or complete an entry and ended without
+  // writing it leaves no lock behind (the entry could never go otherwise).
+  if (HTCache* held = HTCache_find(HTRequest_nominalAddress(request), nullptr))
+    if (held->lock == request) HTCache_unlock(held);
   int method = HTRequest_method(request);
   if (!CacheEnabled || status < 200 || status >= 300 || method == METHOD_GET || method == METHOD_HEAD)
     return HT_FILTER_GO_ON;
@@ -674,7 +681,8 @@ int CacheWriter_write(HTStream* stream, const char* bytes, int length) {
   WRITER* me = reinterpret_cast<WRITER*>(stream);
   size_t n = fwrite(bytes, 1, size_t(length), me->file);
   if (length > 1 && n == size_t(length)) fflush(me->file);
-  me->bytes += length;
+  // Only what reached the file counts, so a partial entry asks for the rest from there.
+  me->bytes += int64_t(n);
   return n == size_t(length) ? HT_OK : HT_ERROR;
 }
 
@@ -729,6 +737,130 @@ HTStream* HTCacheWriter(HTRequest* request, HTResponse* response, int append) {
   me->file = file;
   me->append = append;
   entry->lock = request;
+  return &me->base;
+}
+
+// ---- the tee beside a body ----
+
+namespace {
+struct CACHE_TEE {
+  HTStream base;
+  HTStream* target;
+  HTStream* writer;  // null once it failed
+  FILE* head;        // the stored head of a partial entry, passed on first
+  int64_t headLeft;
+};
+
+// Passes what is left of the stored head; bytes the target does not take
+// are read again next time.
+int PassHead(CACHE_TEE* me) {
+  char piece[16384];
+  while (me->headLeft > 0) {
+    long at = ftell(me->head);
+    size_t want = size_t(me->headLeft < int64_t(sizeof piece) ? me->headLeft : int64_t(sizeof piece));
+    size_t got = fread(piece, 1, want, me->head);
+    if (got == 0) return HT_ERROR;  // the stored head went short
+    int status = HTStream_write(me->target, piece, int(got));
+    if (status == HT_WOULD_BLOCK || status == HT_PAUSE) {
+      fseek(me->head, at, SEEK_SET);
+      return status;
+    }
+    if (status < 0) return status;
+    me->headLeft -= int64_t(got);
+  }
+  fclose(me->head);
+  me->head = nullptr;
+  return HT_OK;
+}
+
+int CacheTee_write(HTStream* stream, const char* bytes, int length) {
+  CACHE_TEE* me = reinterpret_cast<CACHE_TEE*>(stream);
+  if (me->head) {
+    int status = PassHead(me);
+    if (status != HT_OK) return status;
+  }
+  int status = HTStream_write(me->target, bytes, length);
+  // Bytes not taken come again: they reach the file once, when taken.
+  if (status == HT_WOULD_BLOCK || status == HT_PAUSE || status < 0) return status;
+  // A cache that cannot keep the body never fails the transfer.
+  if (me->writer && HTStream_write(me->writer, bytes, length) != HT_OK) {
+    HTStream_close(me->writer, HT_CLOSE_ABORT);
+    me->writer = nullptr;
+  }
+  return status;
+}
+
+int CacheTee_flush(HTStream* stream, int flags) {
+  CACHE_TEE* me = reinterpret_cast<CACHE_TEE*>(stream);
+  if (me->head) {
+    int status = PassHead(me);
+    if (status != HT_OK) return status;
+  }
+  if (me->writer) HTStream_flush(me->writer, flags);
+  return HTStream_flush(me->target, flags);
+}
+
+int CacheTee_close(HTStream* stream, int flags) {
+  CACHE_TEE* me = reinterpret_cast<CACHE_TEE*>(stream);
+  int status = HT_OK;
+  // An empty 206 body still joins the head.
+  if ((flags & HT_CLOSE_NORMAL) && me->head) status = PassHead(me);
+  if (status == HT_WOULD_BLOCK) return status;
+  bool whole = (flags & HT_CLOSE_NORMAL) && status == HT_OK;
+  if (me->target) {
+    int closed = HTStream_close(me->target, whole ? flags : HT_CLOSE_ABORT);
+    if (whole && closed == HT_WOULD_BLOCK) return closed;
+    me->target = nullptr;
+  }
+  if (me->writer) HTStream_close(me->writer, whole ? flags : HT_CLOSE_ABORT);
+  if (me->head) fclose(me->head);
+  free(me);
+  return HT_OK;
+}
+
+const HTStreamClass CacheTeeClass = {"CacheTee", CacheTee_write, CacheTee_flush, CacheTee_close};
+
+// The first byte a 206 answer carries, from its Content-Range; -1 without one.
+int64_t PartStart(HTResponse* response) {
+  const char* range = static_cast<const char*>(HTAssocList_findObject(HTResponse_range(response), "bytes"));
+  if (!range) return -1;
+  while (*range == ' ') range++;
+  if (*range < '0' || *range > '9') return -1;
+  char* end = nullptr;
+  long long start = strtoll(range, &end, 10);
+  return end && *end == '-' ? int64_t(start) : -1;
+}
+}  // namespace
+
+HTStream* HTCacheTee(HTRequest* request, HTResponse* response, HTStream* target, int partial) {
+  FILE* head = nullptr;
+  int64_t headSize = 0;
+  if (partial) {
+    // The stored head and the part must meet exactly, or the joined body is wrong.
+    HTCache* entry = HTCache_find(HTRequest_nominalAddress(request), nullptr);
+    if (!entry || entry->size <= 0 || PartStart(response) != entry->size) {
+      HTTRACE(SHOW_CACHE_TRACE, "Cache....... The part does not continue the stored head\n");
+      if (entry && entry->lock == request) entry->lock = nullptr;
+      HTCache_remove(entry);
+      return nullptr;
+    }
+    headSize = entry->size;
+    head = fopen(entry->cachename.c_str(), "rb");
+    if (!head) return nullptr;
+  }
+  HTStream* writer = HTCacheWriter(request, response, partial);
+  if (!writer && !head) return target;
+  CACHE_TEE* me = static_cast<CACHE_TEE*>(calloc(1, sizeof(CACHE_TEE)));
+  if (!me) {
+    if (writer) HTStream_close(writer, HT_CLOSE_ABORT);
+    if (head) fclose(head);
+    return partial ? nullptr : target;
+  }
+  me->base.isa = &CacheTeeClass;
+  me->target = target;
+  me->writer = writer;
+  me->head = head;
+  me->headLeft = headSize;
   return &me->base;
 }
 

@@ -108,6 +108,12 @@ int HTCacheFilter(HTRequest* request, void* context, int mode);
 int HTCacheUpdateFilter(HTRequest* request, HTResponse* response, void* context, int status);
 int HTCacheCheckFilter(HTRequest* request, HTResponse* response, void* context, int status);
 HTStream* HTCacheWriter(HTRequest* request, HTResponse* response, int append);
+// The stream put beside a cachable body: every byte the target takes also
+// goes to a writer for the entry (when one can be made). For a 206 answer
+// completing a partial entry (partial set) the stored head goes to the
+// target first and the part is appended; null when the part does not start
+// where the stored head ends (the entry is then removed).
+HTStream* HTCacheTee(HTRequest* request, HTResponse* response, HTStream* target, int partial);
 // The loader of "cache:" addresses: a stored body with the headers of its
 // meta file. Only files under the cache's root are served.
 int HTLoadCache(HTRequest* request, HTNet* net, int mode);

@@ -13,6 +13,9 @@
 #include "HTFTP.h"
 #include "HTFile.h"
 #include "HTGopher.h"
+#include "HTNews.h"
+#include "HTNewsDir.h"
+#include "HTWSRC.h"
 #include "HTFilter.h"
 #include "HTFormat.h"
 #include "HTHost.h"
@@ -67,6 +70,8 @@ void RegisterConverters() {
   HTTP_addConverters(conversions);
   HTMIME_addConverters(conversions);
   HTConversion_add(conversions, "multipart/*", "*/*", HTBoundary, 1.0, 0, 0);
+  HTNewsDir_addConverters(conversions);
+  HTWSRC_addConverters(conversions);
   HTFormat_setConversion(conversions);
 }
 
@@ -98,6 +103,8 @@ void HTLibInit(int64_t base) {
   HTProtocol_setLoad("file", HTLoadFile);
   HTProtocol_setLoad("ftp", HTLoadFTP);
   HTProtocol_setLoad("gopher", HTLoadGopher);
+  HTProtocol_setLoad("news", HTLoadNews);
+  HTProtocol_setLoad("nntp", HTLoadNews);
   // The cache is not started: its loader refuses every address until it is.
   HTProtocol_setLoad("cache", HTLoadCache);
   // Without the cipher binding an "https" transaction fails at its first

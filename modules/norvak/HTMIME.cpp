@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "HTCache.h"
 #include "HTChunk.h"
 #include "HTHost.h"
 #include "HTLib.h"
@@ -112,6 +113,13 @@ int PumpData(MIMESTREAM* me) {
     HTStream* stack = HTContentDecodingStack(codings, me->target, me->request, nullptr);
     UseSaveIfLost(me, me->target, stack, format);
     me->target = stack;
+  }
+  // The cache keeps the entity as sent, content codings and all.
+  bool partial = (me->mode & HT_MIME_PARTIAL) != 0;
+  if (HTCacheMode_enabled() && (partial || HTResponse_isCachable(me->response) == HT_CACHE_ALL)) {
+    HTStream* tee = HTCacheTee(me->request, me->response, me->target, partial);
+    if (!tee) return HT_ERROR;  // a part that cannot be joined to its stored head
+    me->target = tee;
   }
   if (!HTList_isEmpty(transfer)) {
     HTStream* stack = HTTransferDecodingStack(transfer, me->target, me->request, nullptr);
@@ -263,6 +271,7 @@ int HTMIME_write(HTStream* stream, const char* bytes, int length) {
     }
   }
   if (!me->transparent) return HT_OK;
+  if (pumped < 0) return pumped;
   if (!me->hasBody) {
     if (!me->nested) HTHost_setRemainingRead(HTNet_host(me->net), int(last - p));
     return pumped;
@@ -348,6 +357,9 @@ HTStream* HTMIMEContinue(HTRequest* request, void*, HTAtom*, HTAtom* output, HTS
 HTStream* HTMIMEUpgrade(HTRequest* request, void*, HTAtom*, HTAtom* output, HTStream* target) {
   return MakeMIME(request, output, target, HT_MIME_UPGRADE);
 }
+HTStream* HTMIMEPartial(HTRequest* request, void*, HTAtom*, HTAtom* output, HTStream* target) {
+  return MakeMIME(request, output, target, HT_MIME_PARTIAL);
+}
 
 void HTMIME_setSaveStream(HTConverter* converter) { LocalSaveStream = converter; }
 HTConverter* HTMIME_saveStream() { return LocalSaveStream; }
@@ -358,4 +370,5 @@ void HTMIME_addConverters(HTList* conversions) {
   HTConversion_add(conversions, "message/x-rfc822-foot", "*/*", HTMIMEFooter, 1.0, 0, 0);
   HTConversion_add(conversions, "message/x-rfc822-cont", "*/*", HTMIMEContinue, 1.0, 0, 0);
   HTConversion_add(conversions, "message/x-rfc822-upgrade", "*/*", HTMIMEUpgrade, 1.0, 0, 0);
+  HTConversion_add(conversions, "message/x-rfc822-partial", "*/*", HTMIMEPartial, 1.0, 0, 0);
 }

@@ -34,6 +34,9 @@ HTStream* HTMIMEHeader(HTRequest* request, void* param, HTAtom* input, HTAtom* o
 HTStream* HTMIMEFooter(HTRequest* request, void* param, HTAtom* input, HTAtom* output, HTStream* target);
 HTStream* HTMIMEContinue(HTRequest* request, void* param, HTAtom* input, HTAtom* output, HTStream* target);
 HTStream* HTMIMEUpgrade(HTRequest* request, void* param, HTAtom* input, HTAtom* output, HTStream* target);
+// The block of a 206 answer completing a partial cache entry: the body that
+// goes on is the stored head joined with the part.
+HTStream* HTMIMEPartial(HTRequest* request, void* param, HTAtom* input, HTAtom* output, HTStream* target);
 
 // The converter used when no body stack can be built (the black hole unless set).
 void HTMIME_setSaveStream(HTConverter* converter);

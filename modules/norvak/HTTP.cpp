@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "HTCache.h"
 #include "HTFWrite.h"
 #include "HTHost.h"
 #include "HTLib.h"
@@ -233,6 +234,9 @@ int StreamPipe(HTTPStatus* me) {
   } else if (s == 204) {
     HTResponse_setCachable(response, HT_CACHE_ALL);
     me->target = Stack(HTAtoms[HT_ATOM_RFC822_HEAD], debug, debugStream, request);
+  } else if (s == 206 && HTRequest_reloadMode(request) == HT_CACHE_RANGE_VALIDATE) {
+    HTResponse_setCachable(response, HT_CACHE_ALL);
+    me->target = Stack(HTAtoms[HT_ATOM_RFC822_PARTIAL], input, inputStream, request);
   } else if (s == 206) {
     me->target = Stack(rfc822, input, inputStream, request);
   } else if (s == 201) {

@@ -345,3 +345,172 @@ TEST_F(CacheTest, TheLoaderServesStoredBodiesUnderTheRootOnly) {
   EXPECT_EQ(load("cache://localhost" + folder + "/cache/empty", &empty), HT_NO_DATA);
   HTSetEventManager(&loop, BaseResolve, BaseRegister, BaseUnregister);
 }
+
+TEST_F(CacheTest, TheTeeKeepsEachTakenByteOnce) {
+  Init();
+  HTRequest_setNominalAddress(request, "http://h/tee");
+  HTResponse_setCachable(response, HT_CACHE_ALL);
+  COLLECTOR target;
+  target.answers = {HT_OK, HT_WOULD_BLOCK, HT_OK};
+  HTStream* tee = HTCacheTee(request, response, target.stream(), 0);
+  ASSERT_NE(tee, nullptr);
+  ASSERT_NE(tee, target.stream());
+  EXPECT_EQ(HTStream_write(tee, "one ", 4), HT_OK);
+  // Not taken: the same bytes come again and reach the file once.
+  EXPECT_EQ(HTStream_write(tee, "two", 3), HT_WOULD_BLOCK);
+  EXPECT_EQ(HTStream_write(tee, "two", 3), HT_OK);
+  HTCache* e = HTCache_find("http://h/tee", nullptr);
+  ASSERT_NE(e, nullptr);
+  std::string file = e->cachename;
+  EXPECT_EQ(HTStream_close(tee, HT_CLOSE_NORMAL), HT_OK);
+  EXPECT_EQ(target.data, "one two");
+  EXPECT_EQ(target.closes, 1);
+  EXPECT_EQ(Read(file), "one two");
+  EXPECT_EQ(e->size, 7);
+  EXPECT_EQ(e->range, 0);
+  EXPECT_EQ(e->lock, nullptr);
+}
+
+namespace {
+class CacheLoopbackTest : public CacheTest {
+protected:
+  void SetUp() override {
+    CacheTest::SetUp();
+    HTLib_setClock(LOOP::Clock);
+    HTSetEventManager(&loop, LOOP::Resolve, LOOP::Register, LOOP::Unregister);
+    HTNet_addAfter(Completion, nullptr, nullptr, HT_ALL, HT_FILTER_LAST);
+    server.Start();
+  }
+  void TearDown() override {
+    for (HTRequest* r : requests) {
+      HTRequest_setContext(r, nullptr);
+      HTRequest_setInputStream(r, nullptr);
+    }
+    CacheTest::TearDown();  // ends the library, closing the connections
+    server.Stop();
+    for (HTRequest* r : requests) HTRequest_delete(r);
+    HTProtocol_deleteAllLoads();
+    HTLib_setClock(nullptr);
+    HTSetEventManager(&loop, BaseResolve, BaseRegister, BaseUnregister);
+  }
+  std::string Address(const std::string& path) { return "http://127.0.0.1:" + std::to_string(server.port) + path; }
+  int Get(const std::string& path, RESULT* result) {
+    HTRequest* r = HTRequest_new();
+    requests.push_back(r);
+    HTRequest_setContext(r, result);
+    HTRequest_setMethod(r, METHOD_GET);
+    HTRequest_setInputStream(r, result->body.stream());
+    HTRequest_setNominalAddress(r, Address(path).c_str());
+    EXPECT_EQ(HTLaunch(r, 0), 1);
+    EXPECT_TRUE(loop.RunUntil([&] { return result->done; }));
+    return result->status;
+  }
+  // A partial entry of `head` stored for the path.
+  HTCache* StorePartial(const std::string& path, const std::string& head) {
+    HTRequest_setNominalAddress(request, Address(path).c_str());
+    HTResponse_addHeader(response, "content-type", "text/plain");
+    HTResponse_setEtag(response, "v1");
+    HTStream* w = HTCacheWriter(request, response, 0);
+    EXPECT_NE(w, nullptr);
+    HTStream_write(w, head.data(), int(head.size()));
+    HTStream_close(w, HT_CLOSE_ABORT);
+    return HTCache_find(Address(path).c_str(), nullptr);
+  }
+  LOOP loop;
+  HTTP_SERVER server;
+  std::vector<HTRequest*> requests;
+};
+}  // namespace
+
+TEST_F(CacheLoopbackTest, ACachableBodyIsKeptAsTheTransferDecodedEntity) {
+  Init();
+  server.Add({"HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nTransfer-Encoding: chunked\r\n"
+              "Cache-Control: max-age=600\r\nSet-Cookie: s=1\r\n\r\n"
+              "6\r\nhello \r\n5\r\nworld\r\n0\r\n\r\n",
+              {40, 95, 101},
+              false});
+  RESULT result;
+  EXPECT_EQ(Get("/page", &result), HT_LOADED);
+  EXPECT_EQ(result.body.data, "hello world");
+  HTCache* e = HTCache_find(Address("/page").c_str(), nullptr);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(Read(e->cachename), "hello world");
+  EXPECT_EQ(e->size, 11);
+  EXPECT_EQ(e->range, 0);
+  EXPECT_EQ(e->lock, nullptr);
+  std::string meta = Read(e->cachename + ".meta");
+  EXPECT_EQ(meta.find("transfer-encoding"), std::string::npos) << meta;
+  EXPECT_EQ(meta.find("s=1"), std::string::npos) << meta;
+  // Served again from the file, without asking the server.
+  RESULT again;
+  EXPECT_EQ(Get("/page", &again), HT_CACHE_SERVED);
+  EXPECT_EQ(again.body.data, "hello world");
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST_F(CacheLoopbackTest, APartialAnswerJoinsTheStoredHeadOrFails) {
+  Init();
+  std::string head(1000, 'a'), tail(500, 'b');
+  struct CASE {
+    const char* range;  // the answer's Content-Range
+    bool joins;
+  } cases[] = {
+      {"bytes 1000-1499/1500", true},
+      {"bytes 0-499/1500", false},  // not where the head ends: joining would corrupt it
+      {"bytes */1500", false},
+  };
+  int n = 0;
+  for (const CASE& c : cases) {
+    std::string path = "/big" + std::to_string(n++);
+    StorePartial(path, head);
+    server.Add({std::string("HTTP/1.1 206 Partial Content\r\nContent-Type: text/plain\r\nETag: \"v1\"\r\n"
+                            "Content-Range: ") +
+                    c.range + "\r\nContent-Length: 500\r\n\r\n" + tail,
+                {120},
+                false});
+    RESULT result;
+    int status = Get(path, &result);
+    std::string sent = server.Requests().back();
+    EXPECT_NE(sent.find("Range: bytes=1000-\r\n"), std::string::npos) << sent;
+    EXPECT_NE(sent.find("If-Range: \"v1\"\r\n"), std::string::npos) << sent;
+    HTCache* e = HTCache_find(Address(path).c_str(), nullptr);
+    if (c.joins) {
+      EXPECT_EQ(status, 206) << c.range;
+      EXPECT_EQ(result.body.data, head + tail);
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(e->size, 1500);
+      EXPECT_EQ(e->range, 0);
+      EXPECT_EQ(e->lock, nullptr);
+      EXPECT_EQ(Read(e->cachename), head + tail);
+      std::string meta = Read(e->cachename + ".meta");
+      EXPECT_EQ(meta.find("content-range"), std::string::npos) << meta;
+      EXPECT_EQ(meta.find("content-length"), std::string::npos) << meta;
+    } else {
+      EXPECT_LT(status, 0) << c.range;
+      EXPECT_EQ(result.body.data, "") << c.range;
+      EXPECT_EQ(e, nullptr) << c.range;
+    }
+  }
+}
+
+TEST_F(CacheLoopbackTest, AFailedValidationLeavesTheEntryUnlocked) {
+  Init();
+  HTRequest_setNominalAddress(request, Address("/stale").c_str());
+  HTResponse_addCacheControl(response, "max-age", "0");
+  HTStream* w = HTCacheWriter(request, response, 0);
+  ASSERT_NE(w, nullptr);
+  HTStream_write(w, "old", 3);
+  HTStream_close(w, HT_CLOSE_NORMAL);
+  HTCache* e = HTCache_find(Address("/stale").c_str(), nullptr);
+  ASSERT_NE(e, nullptr);
+  e->expires = kNow - 1;  // stale: the next GET asks the server
+  e->lastModified = kNow - 100;
+  server.Add({"HTTP/1.1 500 Oops\r\nContent-Length: 0\r\n\r\n", {}, false});
+  RESULT result;
+  EXPECT_LT(Get("/stale", &result), 0);
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_NE(server.Requests()[0].find("If-Modified-Since"), std::string::npos) << server.Requests()[0];
+  ASSERT_EQ(HTCache_find(Address("/stale").c_str(), nullptr), e);
+  EXPECT_EQ(e->lock, nullptr);
+  EXPECT_EQ(HTCache_remove(e), 1);  // nothing holds it any more
+}

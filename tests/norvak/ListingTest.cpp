@@ -23,6 +23,7 @@
 #include "HTRequest.h"
 #include "HTResponse.h"
 #include "HTUtils.h"
+#include "HTWSRC.h"
 #include "PollLoop.h"
 #include "StreamSupport.h"
 
@@ -485,4 +486,76 @@ TEST(FTPListingTest, StreamReadsLinesWhateverTheCuts) {
     if (expected.empty()) expected = l.out.data;
     EXPECT_EQ(l.out.data, expected);
   }
+}
+
+// ---- WAIS source descriptions ----
+
+namespace {
+// The page made of a description written in pieces of three bytes.
+std::string WaisPage(const std::string& source) {
+  HTLibInit(0);
+  COLLECTOR out;
+  HTRequest* r = HTRequest_new();
+  HTRequest_setNominalAddress(r, "http://h/db.src");
+  HTStream* s = HTWSRCConvert(r, nullptr, HTAtom_for("text/x-wais-source"), HTAtom_for("*/*"), out.stream());
+  for (size_t at = 0; at < source.size(); at += 3)
+    HTStream_write(s, source.data() + at, int(std::min<size_t>(3, source.size() - at)));
+  HTStream_close(s, HT_CLOSE_NORMAL);
+  HTRequest_delete(r);
+  HTLibTerminate();
+  // The generator breaks lines at spaces: the text without either.
+  std::string page;
+  for (char c : out.data)
+    if (c != '\n' && c != ' ') page += c;
+  return page;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::string text;
+  if (FILE* f = fopen(path.c_str(), "rb")) {
+    char buffer[256];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    fclose(f);
+  }
+  return text;
+}
+}  // namespace
+
+TEST(WaisSourceTest, FieldsAreReadWhateverTheSpacingAndQuotes) {
+  char folder[] = "/tmp/wsrctestXXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  HTWSRC_setCacheFolder((std::string(folder) + "/").c_str());
+  std::string page = WaisPage(
+      "(:source\n :version  3\n :ip-name   \n  \"wais.example\"\n :tcp-port 210\n"
+      " :odd-field (a b (c) d)\n :database-name \"Papers.SRC\"\n"
+      " :maintainer \"Ann \\\"the\\\" Keeper <ann@x>\"\n"
+      " :description \"Old <papers> & notes\"\n) trailing junk");
+  EXPECT_NE(page.find("<TITLE>PapersWAISsourcefile</TITLE>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<AHREF=\"wais://wais.example:210/Papers.SRC\">Directaccess</A>"), std::string::npos) << page;
+  EXPECT_NE(page.find("Ann\"the\"Keeper&lt;ann@x>"), std::string::npos) << page;
+  EXPECT_NE(page.find("<PRE>Old&lt;papers>&amp;notes</PRE>"), std::string::npos) << page;
+  EXPECT_EQ(page.find("d)"), std::string::npos) << page;  // the unknown field's value is skipped
+  EXPECT_EQ(ReadFile(std::string(folder) + "/WSRC-wais.example:210:Papers.SRC.txt"), "Old <papers> & notes");
+  struct CASE {
+    const char* database;
+    const char* title;
+  } cases[] = {{"a.src", "<TITLE>aWAISsourcefile</TITLE>"}, {".src", "<TITLE>.srcWAISsourcefile</TITLE>"}};
+  for (const CASE& c : cases) {
+    page = WaisPage(std::string("(:database-name \"") + c.database + "\")");
+    EXPECT_NE(page.find(c.title), std::string::npos) << page;
+    EXPECT_NE(page.find("ip-nameNOTGIVENinsourcefile;database-name:"), std::string::npos) << page;
+  }
+  // Server-given names never lead the cache file out of its folder.
+  for (const char* host : {"../escape", "up/down", ".."}) {
+    WaisPage(std::string("(:ip-name \"") + host + "\" :database-name \"d\")");
+    std::string listing = "ls " + std::string(folder) + " | grep -c WSRC";
+    FILE* p = popen(listing.c_str(), "r");
+    int files = 0;
+    ASSERT_EQ(fscanf(p, "%d", &files), 1);
+    pclose(p);
+    EXPECT_EQ(files, 1) << host;
+  }
+  HTWSRC_setCacheFolder(nullptr);
+  EXPECT_EQ(system(("rm -rf " + std::string(folder)).c_str()), 0);
 }

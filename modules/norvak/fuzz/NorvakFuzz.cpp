@@ -3,7 +3,9 @@
 // A first byte of 0xF0 or more picks the header stream, 0xE0 to 0xEF a whole
 // answer (status line, headers, body) read by an HTTP transaction, 0xD0 to
 // 0xDF an FTP listing, 0xC0 to 0xC3 FTP control replies, 0xC4 to 0xC7 a
-// gopher menu or phone-book answer, 0xC8 to 0xCB WebSocket frames.
+// gopher menu or phone-book answer, 0xC8 to 0xCB WebSocket frames, 0xCC and
+// 0xCD news replies with their data, 0xCE and 0xCF news overviews and group
+// lists.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,8 @@
 #include "HTFTP.h"
 #include "HTFTPDir.h"
 #include "HTGopher.h"
+#include "HTNews.h"
+#include "HTNewsDir.h"
 #include "HTWebSocket.h"
 #include "HTAtom.h"
 #include "HTHost.h"
@@ -405,6 +409,65 @@ void Frames(const uint8_t* data, size_t size) {
   for (int i = 1; i < 3; i++)
     if (payload[i] != payload[0] || sent[i] != sent[0] || ends[i] != ends[0]) abort();
 }
+// News replies read whole, cut at a chosen place and in pieces of three
+// bytes pass the same data on and stop at the same reply.
+void NewsReplies(const uint8_t* data, size_t size) {
+  if (size < 1) return;
+  size_t cut = data[0];
+  std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  std::string passed[3];
+  int ends[3];
+  for (int round = 0; round < 3; round++) {
+    SINK sink{{&kSink}, {}};
+    HTRequest* request = HTRequest_new();
+    HTRequest_setResponse(request, HTResponse_new());
+    HTRequest_setInputFormat(request, HTAtom_for("*/*"));
+    HTRequest_setInputStream(request, &sink.base);
+    HTStream* s = HTNewsStatus_probe(request, "text/plain");
+    size_t piece = round == 0 ? text.size() : round == 1 ? std::max<size_t>(cut, 1) : 3;
+    int status = HT_OK;
+    for (size_t at = 0; at < text.size() && status == HT_OK; at += piece)
+      status = HTStream_write(s, text.data() + at, int(std::min(piece, text.size() - at)));
+    ends[round] = status;
+    HTStream_close(s, HT_CLOSE_NORMAL);
+    HTRequest_setInputStream(request, nullptr);
+    HTRequest_delete(request);
+    if (sink.data.size() > text.size()) abort();
+    passed[round] = sink.data;
+  }
+  for (int i = 1; i < 3; i++)
+    if (passed[i] != passed[0] || ends[i] != ends[0]) abort();
+}
+
+// An overview (or a group list) written whole and cut at a chosen place
+// gives the same page.
+void NewsListing(const uint8_t* data, size_t size) {
+  if (size < 1) return;
+  bool groups = data[0] & 1;
+  size_t cut = data[0] >> 1;
+  std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+  std::string pages[2];
+  for (int round = 0; round < 2; round++) {
+    SINK sink{{&kSink}, {}};
+    HTRequest* request = HTRequest_new();
+    const char* address = groups ? "nntp://h/a.*" : "nntp://h/misc.test";
+    HTRequest_setNominalAddress(request, address);
+    HTRequest_setPhysicalAddress(request, address);
+    HTRequest_setResponse(request, HTResponse_new());
+    HTRequest_setInputFormat(request, HTAtom_for("*/*"));
+    HTRequest_setInputStream(request, &sink.base);
+    HTStream* s = groups ? HTNewsList(request, nullptr, nullptr, nullptr, nullptr)
+                         : HTNewsGroup(request, nullptr, nullptr, nullptr, nullptr);
+    size_t at = round ? std::min(cut, text.size()) : text.size();
+    HTStream_write(s, text.data(), int(at));
+    HTStream_write(s, text.data() + at, int(text.size() - at));
+    HTStream_close(s, HT_CLOSE_NORMAL);
+    HTRequest_setInputStream(request, nullptr);
+    HTRequest_delete(request);
+    pages[round] = sink.data;
+  }
+  if (pages[0] != pages[1]) abort();
+}
 }  // namespace
 
 // The whole library, with its converters: a multipart body runs through
@@ -421,6 +484,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (mode == 0) FtpReplies(data + 1, size - 1);
     if (mode == 1) Gopher(data + 1, size - 1);
     if (mode == 2) Frames(data + 1, size - 1);
+    return 0;
+  }
+  if (data[0] == 0xCC || data[0] == 0xCD) {
+    NewsReplies(data + 1, size - 1);
+    return 0;
+  }
+  if (data[0] == 0xCE || data[0] == 0xCF) {
+    NewsListing(data + 1, size - 1);
     return 0;
   }
   if (data[0] >= 0xD0 && data[0] < 0xE0) {  // a range the older parsers' picks gave up

@@ -1,0 +1,51 @@
+// The cookie jar of the browsing store: accepted cookies kept in the record
+// file "cks" (one record per cookie under its domain key), session cookies
+// in memory unless the user keeps them, and the "cookie" header of a request
+// made of the cookies that belong to it.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "Isam.h"
+#include "core/Spawner.h"
+#include "net/Cookie.h"
+
+// How "cks" is opened: records of at least 64 bytes, no key area, no
+// transaction slot; read, write, variable length, rebuilt when unreadable.
+enum { CKS_MINIMUM = 64, CKS_OPEN_FLAGS = 0x53, CKS_RECORD_MAX = 32512 };
+inline constexpr const char* CKS_FILE = "cks";
+
+// A cookie as "cks" stores it.
+struct COOK_RECORD : COOK {
+  bool Serialize(SRLZ& s);
+  long IsamSize() const { return 72 + 4 * 8 + name.count + value.count + domain.count + path.count; }
+};
+
+class COOKIE_JAR {
+public:
+  COOKIE_JAR() = default;
+  ~COOKIE_JAR() { Close(); }
+  COOKIE_JAR(const COOKIE_JAR&) = delete;
+  COOKIE_JAR& operator=(const COOKIE_JAR&) = delete;
+
+  // Opens (or builds anew) "cks" at the path; false leaves the jar closed.
+  bool Open(const char16_t* path);
+  void Close();
+  bool IsOpen() const { return open_; }
+
+  // Reads, checks and keeps a "Set-Cookie" value of the site; 1 when a new
+  // cookie was added. With a list the cookie is appended there instead,
+  // whatever its status, and 1 is returned.
+  int Register(const COOKIE_SITE& site, const char* header, int64_t now, const COOKIE_SETTINGS& settings,
+               std::vector<COOK>* list = nullptr);
+  // Stores or updates an accepted cookie; 1 only for a new one.
+  int Insert(const COOKIE_SITE& site, const COOK& cookie, int64_t now, const COOKIE_SETTINGS& settings);
+  // The "cookie" header value of a request of the site; the number of cookies in it.
+  int Find(const COOKIE_SITE& site, unsigned flags, int64_t now, TEXT<char>& header);
+
+private:
+  LOCK mutex_;
+  ISAM<COOK_RECORD> file_;
+  bool open_ = false;
+  std::vector<COOK> session_;  // cookies that end with the session
+};

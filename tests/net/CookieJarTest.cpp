@@ -1,0 +1,130 @@
+// The cookie jar over its record file: cookies kept across openings, updated
+// in place, expired and removed, session cookies kept in memory only, and
+// the header each request gets.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "net/CookieJar.h"
+
+namespace {
+constexpr int64_t kNow = 1700000000;
+
+class CookieJarTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char name[] = "/tmp/cookiejarXXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    folder = name;
+    std::string file = folder + "/" + CKS_FILE;
+    path = std::u16string(file.begin(), file.end());
+    ASSERT_TRUE(jar.Open(path.c_str()));
+  }
+  void TearDown() override {
+    jar.Close();
+    EXPECT_EQ(system(("rm -rf " + folder).c_str()), 0);
+  }
+  static COOKIE_SITE Site(const char* host, bool secure = true, const char* folder = "/") {
+    COOKIE_SITE s;
+    s.host = host;
+    s.secure = secure;
+    s.folder = folder;
+    return s;
+  }
+  int Set(const char* header, const COOKIE_SITE& site, int64_t now = kNow) {
+    return jar.Register(site, header, now, settings);
+  }
+  std::string Sent(const COOKIE_SITE& site, int64_t now = kNow, unsigned flags = COOK_WITH_HTTPONLY) {
+    TEXT<char> header;
+    jar.Find(site, flags, now, header);
+    return std::string(header.data, size_t(header.count));
+  }
+  void Reopen() {
+    jar.Close();
+    ASSERT_TRUE(jar.Open(path.c_str()));
+  }
+  std::string folder;
+  std::u16string path;
+  COOKIE_SETTINGS settings;
+  COOKIE_JAR jar;
+};
+}  // namespace
+
+TEST_F(CookieJarTest, CookiesAreKeptAcrossOpeningsAndSentWhereTheyBelong) {
+  EXPECT_EQ(Set("id=\"abc\"; Path=/docs; secure; max-age=3600", Site("www.shop.example")), 1);
+  EXPECT_EQ(Set("a=1; Domain=shop.example; max-age=3600", Site("www.shop.example")), 1);
+  EXPECT_EQ(Set("b=2; max-age=3600", Site("www.shop.example")), 1);
+  EXPECT_EQ(Set("x=9; max-age=3600", Site("evilshop.example")), 1);
+  Reopen();
+  EXPECT_EQ(Sent(Site("www.shop.example", true, "/docs/")), "id=abc; a=1; b=2");
+  EXPECT_EQ(Sent(Site("www.shop.example", false, "/docs/")), "a=1; b=2");  // secure only over https
+  EXPECT_EQ(Sent(Site("www.shop.example", true, "/docsecret/")), "a=1; b=2");
+  EXPECT_EQ(Sent(Site("img.shop.example")), "a=1");                         // the Domain cookie only
+  EXPECT_EQ(Sent(Site("evilshop.example")), "x=9");
+  TEXT<char> header;
+  EXPECT_EQ(jar.Find(Site("www.shop.example", true, "/docs/"), COOK_WITH_ATTRIBUTES | COOK_WITH_HTTPONLY, kNow, header),
+            3);
+  EXPECT_EQ(std::string(header.data, size_t(header.count)),
+            "id=abc;$Path=/docs; a=1;$Domain=shop.example; b=2");
+}
+
+TEST_F(CookieJarTest, UpdatesKeepWhatTheyShouldAndDeadCookiesGo) {
+  COOKIE_SITE site = Site("h.example");
+  EXPECT_EQ(Set("a=1; max-age=100", site), 1);
+  // The same value with a later expiry changes nothing.
+  EXPECT_EQ(Set("a=1; max-age=1000", site), 0);
+  EXPECT_EQ(Sent(site, kNow + 500), "");
+  // Another value replaces it in place; max-age 0 kills it.
+  EXPECT_EQ(Set("b=1; max-age=100", site), 1);
+  EXPECT_EQ(Set("b=2; max-age=0", site), 0);
+  EXPECT_EQ(Sent(site), "a=1");
+  // Its record went with that lookup: the name is new again.
+  EXPECT_EQ(Set("b=3; max-age=100", site), 1);
+  EXPECT_EQ(Sent(site), "a=1; b=3");
+  // One name on two paths: both, in file order.
+  EXPECT_EQ(Set("p=1; Path=/; max-age=100", site), 1);
+  EXPECT_EQ(Set("p=2; Path=/docs; max-age=100", site), 1);
+  EXPECT_EQ(Sent(Site("h.example", true, "/docs/")), "a=1; b=3; p=1; p=2");
+  // A plain page cannot overwrite a secure cookie.
+  EXPECT_EQ(Set("s=1; secure; max-age=100", site), 1);
+  EXPECT_EQ(Set("s=2; max-age=100", Site("h.example", false)), 0);
+  EXPECT_EQ(Sent(site), "a=1; b=3; p=1; s=1");
+  // Refused cookies are not stored.
+  EXPECT_EQ(Set("e=", site), 0);
+  EXPECT_EQ(Set("d=1; Domain=example", site), 0);
+}
+
+TEST_F(CookieJarTest, SessionCookiesStayInMemoryUnlessKept) {
+  COOKIE_SITE site = Site("h.example");
+  EXPECT_EQ(Set("s=1", site), 1);
+  EXPECT_EQ(Sent(site), "s=1");
+  EXPECT_EQ(Set("s=2", site), 0);  // updated in place
+  EXPECT_EQ(Sent(site), "s=2");
+  EXPECT_EQ(Sent(site, kNow + COOK_DEFAULT_LIFE), "");
+  Reopen();
+  EXPECT_EQ(Sent(site), "");
+  settings.keepAfterSession = true;
+  EXPECT_EQ(Set("k=1", site), 1);
+  Reopen();
+  EXPECT_EQ(Sent(site), "k=1");
+  // Scripts never see httponly cookies.
+  EXPECT_EQ(Set("h=1; HttpOnly; max-age=100", site), 1);
+  EXPECT_EQ(Sent(site, kNow, 0), "k=1");
+}
+
+TEST_F(CookieJarTest, AnUnreadableFileIsBuiltAnew) {
+  jar.Close();
+  for (const char* ext : {".dat", ".idx"}) {
+    FILE* f = fopen((folder + "/" + CKS_FILE + ext).c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    fputs("not a record file at all", f);
+    fclose(f);
+  }
+  ASSERT_TRUE(jar.Open(path.c_str()));
+  EXPECT_EQ(Sent(Site("h.example")), "");
+  EXPECT_EQ(Set("a=1; max-age=100", Site("h.example")), 1);
+  EXPECT_EQ(Sent(Site("h.example")), "a=1");
+}
