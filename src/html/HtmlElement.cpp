@@ -20,11 +20,22 @@ bool CarriesSheet(const HTML_NODE* n) {
 
 void RegisterWidgetRelease(void (*release)(WDGT*)) { WidgetRelease = release; }
 
+namespace {
+void (*FontRelease)(ELMT_FRMT&) = nullptr;
+}
+
+void RegisterFontRelease(void (*release)(ELMT_FRMT&)) { FontRelease = release; }
+
+void ReleaseElementFonts(ELMT_FRMT& format) {
+  if (FontRelease) FontRelease(format);
+}
+
 HTML_ELMT::~HTML_ELMT() {
   if (coordinates) delete coordinates;
   if (properties) delete properties;
   if (widget && WidgetRelease) WidgetRelease(widget);
   widget = nullptr;
+  ReleaseElementFonts(format);
 }
 
 ATOM* HTML_ELMT::FindProperty(const char16_t* name) const {

@@ -6,6 +6,7 @@
 #pragma once
 #include "core/Nodes.h"
 #include "core/Uri.h"
+#include "html/ElementFormat.h"
 #include "html/HtmlNode.h"
 #include "html/HtmlRegistry.h"
 
@@ -64,6 +65,28 @@ enum : unsigned {
   HTML_REDRAW_RESTYLE = 0x8,
 };
 
+// Attribute flags: which presentational values configuration stored.
+enum : unsigned {
+  HTML_ATTR_BORDER_HINTS = 0x4,  // mode holds a border width, extra its style
+  HTML_ATTR_FONT_HINTS = 0x8,    // width and height hold font data
+  HTML_ATTR_ALIGN_HINT = 0x10,   // align holds a float or alignment hint
+};
+
+// Layout word bits the page composer keeps beside the element flags' copy.
+enum : unsigned {
+  HTML_LAYOUT_LIST = 0x2,
+  HTML_LAYOUT_LIST_ITEM = 0x4,
+  HTML_LAYOUT_TABLE_PARTS = 0xFF0,
+  HTML_LAYOUT_GROUPS = 0x700,
+  HTML_LAYOUT_COLUMN_GROUP = 0x40,
+  HTML_LAYOUT_CELL = 0x800,
+  HTML_LAYOUT_TRANSFORMED = 0x400000,
+  HTML_LAYOUT_MORPH_BITS = 0x7C00000,  // bits 22-26: transformed and the transition classes
+};
+
+// State word bit the composer sets on every descendant of a table.
+enum : unsigned { HTML_STATE_IN_TABLE = 0x200 };
+
 // Flex direction in the layout word, read by the debugging form of the serialiser.
 enum : unsigned {
   HTML_LAYOUT_FLEX_ROW = 0,
@@ -112,6 +135,7 @@ public:
   LIST<int>* coordinates = nullptr;
   LIST<HTKV>* properties = nullptr;
   WDGT* widget = nullptr;
+  ELMT_FRMT format = {};  // filled by the style layer
 
   HTML_ELMT() : HTML_NODE(HTML_KIND_ELEMENT) {}
   ~HTML_ELMT() override;

@@ -443,6 +443,19 @@ public:
   TEXT<char> baseAddress;
   unsigned (*documentHook)(void* context, const WURI& address, bool picture) = nullptr;
   void* documentContext = nullptr;
+  // The document of a granted number, or null.
+  DCMT* (*findDocumentHook)(void* context, unsigned number) = nullptr;
+  // 1 when the document is a picture, with its intrinsic size {width,
+  // height, ratio width, ratio height} (zeros until it has a content
+  // handler); 0 for any other document.
+  int (*pictureHook)(void* context, const DCMT* document, int size[4]) = nullptr;
+  DCMT* FindDocument(unsigned number) const {
+    return number && findDocumentHook ? findDocumentHook(documentContext, number) : nullptr;
+  }
+  int InspectPicture(const DCMT* document, int size[4]) const {
+    size[0] = size[1] = size[2] = size[3] = 0;
+    return document && pictureHook ? pictureHook(documentContext, document, size) : 0;
+  }
 
   // ---- value dispatch
   // One value token (or a function's argument text) to the parser the

@@ -1,0 +1,175 @@
+// ELMT_LAYR: the element style layer. It reads an element's stored computed
+// record (STYL) with its parent's format record and its HTML presentational
+// values, and gives layout and painting what they use: keyword codes,
+// colours, documents and animation entries (CompileFormat), fonts
+// (RealizeFonts), pixel lengths (FixDimensions) and, at paint time,
+// decorations, background pictures and transforms. It lives with the style
+// engine because the element's layer (html) sits below it; it is a view
+// over one element and keeps no state of its own.
+#pragma once
+#include <cstdint>
+
+#include "html/ElementFormat.h"
+#include "html/HtmlElement.h"
+#include "style/ComputedStyle.h"
+
+class STYL_MNGR;
+
+// The metrics one element is laid out against, in pixels; zoom factors are
+// 16.16 (0: 1.0).
+struct FRMT_MTRC {
+  STYL_MNGR* manager = nullptr;  // the page's style manager: fonts, formulas, documents
+  int view_width = -1;
+  int view_height = -1;
+  int zoom = 0;
+  int text_zoom = 0;
+  int16_t root_font = 16;
+  int16_t root_line = 19;
+  int base_width = -1;
+  int base_height = -1;
+  int margin_room = 0;
+  uint8_t flags = 0;
+};
+
+// Flags of FRMT_MTRC.
+enum : unsigned {
+  FRMT_METRICS_NO_BODY_MARGIN = 0x2,
+  FRMT_METRICS_MONOSPACE = 0x8,
+};
+
+// FixDimensions' result: the width and the height are auto.
+enum : unsigned {
+  FRMT_WIDTH_AUTO = 0x0A000000,
+  FRMT_HEIGHT_AUTO = 0x14000000,
+  FRMT_MIN_WIDTH_BOUND = 0x8000000,
+  FRMT_MAX_WIDTH_BOUND = 0x2000000,
+  FRMT_MIN_HEIGHT_BOUND = 0x10000000,
+  FRMT_MAX_HEIGHT_BOUND = 0x4000000,
+  FRMT_ROOM_UNKNOWN = 0xFFFFFF,
+};
+
+// Transition classes of the layout word that CompileFormat sets.
+enum : unsigned {
+  FRMT_LAYOUT_TRANSFORMED = 0x400000,
+  FRMT_LAYOUT_GEOMETRY = 0x800000,
+  FRMT_LAYOUT_REPAINT = 0x1000000,
+  FRMT_LAYOUT_OPACITY = 0x2000000,
+  FRMT_LAYOUT_TRANSFORM = 0x4000000,
+  FRMT_REDRAW_TRANSFORM = 0x100,
+  FRMT_REDRAW_LAYER = 0x4000,      // a transformed box repainted on its own layer
+  FRMT_REDRAW_FORMAT = 0x800000,
+  FRMT_REDRAW_FONTS = 0x40,
+  FRMT_REDRAW_DIMENSIONS = 0x80,
+};
+
+class ELMT_LAYR {
+public:
+  explicit ELMT_LAYR(HTML_ELMT* element);
+
+  HTML_ELMT* element;
+  const STYL* style;      // the stored record, or null
+  HTML_ELMT* parent;      // the parent element, or null
+  const ELMT_FRMT* above; // the parent's format record, or null
+
+  // ---- keyword accessors
+  int LayPosition() const;
+  int LayFloatMode() const;
+  int LayJunction() const;
+  int LayVisibility() const;
+  int LayClearSide() const;
+  int LayOverflow(int axis) const;
+  int LayShadowType() const;
+  int LayOutlineStyle() const;
+  int LayRepeat() const;
+  int LayAttach() const;
+  int LayImpregnable() const;
+  int LayMixMode() const;
+  int LayTransformable() const;
+  int LayMorphResidence() const;
+  int LayMorphStatus() const;
+  int LayTextAlign(char16_t& character) const;
+  int LayTextTransform() const;
+  int LayTextOverflow() const;
+  int LayWhiteSpace() const;
+  int LayCoverage() const;
+  int LayTableModel() const;
+  int LayCellType() const;
+  int LayCaptionSide() const;
+  int LayEmptyCells() const;
+  int LayBulletType() const;
+  int LayBulletForm() const;
+  int LayBulletSide() const;
+  int LayFlexDirection() const;
+  int LayFlexWrap() const;
+  int LayFlexJustify() const;
+  int LayCommonJustify() const;
+  int LaySpecialJustify() const;
+  int LayFlexAlign() const;
+  int LayCommonAlign() const;
+  int LaySpecialAlign() const;
+  int LayGridFlow() const;
+  int LayWidgetShape() const;
+  int LayBoxModel() const;
+  int LayCursor() const;
+  int LayPointing() const;
+  int LayFontSlant() const;
+  int LayFontVariant() const;
+  int LayBorderStyle(int side) const;
+
+  // ---- value accessors
+  int32_t LayPlane() const;
+  int LayOpacity() const;
+  int LayAffine() const;
+  int LayAspectRatio() const;
+  int LayFlexGrow() const;
+  int LayFlexShrink() const;
+  int LayFlexRange() const;
+  int LayMorphRepeat() const;
+  int LayMorphCategory(int i) const;
+  int LayMorphFunction(int i) const;
+  int LayMorphDuration(int i) const;
+  int LayMorphDelay(int i) const;
+  // Own lines or-ed with those inherited from outside; lines from outside
+  // stop at absolutely positioned and inline-level boxes.
+  int LayTextDecoration(unsigned position, unsigned junction) const;
+  int LayFontWeight() const;
+
+  // ---- colours (fg: the foreground colour, for currentColor)
+  uint32_t LayForeground() const;
+  uint32_t LayBorderColor(uint32_t fg, int side) const;
+  uint32_t LayShadowColor(uint32_t fg) const;
+  uint32_t LayOutlineColor(uint32_t fg, unsigned outlineStyle) const;
+  uint32_t LayBackground(uint32_t fg) const;
+  uint32_t LayAccentColor(uint32_t fg) const;
+  uint32_t LayStrokeColor(uint32_t fg) const;
+  // The element's background colour, else its nearest ancestor's, else the
+  // user's page background.
+  uint32_t LayOverground() const;
+  static inline uint32_t pageBackground = 0xFFFFFF;  // the user's setting, 0xRRGGBB
+
+  // ---- images
+  const GRAD* LayGradient(const STYL_MNGR* manager) const;
+  DCMT* LaySifter(const STYL_MNGR* manager) const;
+  DCMT* LayBullet(const STYL_MNGR* manager) const;
+  DCMT* LayPoster(const STYL_MNGR* manager, HTML_ELMT*& owner, unsigned char& layering, int climb) const;
+
+  // ---- percentages
+  int HasPercentualX() const;
+  int HasPercentualY() const;
+  int LayCellWidthRatio() const;
+  int LayCellHeightRatio() const;
+
+  // ---- the format record
+  // Fills the keyword, colour, image and animation part of the element's
+  // format record, sets the transition classes of its layout word and
+  // clears its format-stale bit. boxesBoth: the composer's answer whether
+  // the element's current box carries both of its transform flags.
+  void CompileFormat(STYL_MNGR* manager, bool boxesBoth = false);
+
+private:
+  // A keyword byte as the accessors read it: 0 not set, CSS_SETTING_INHERIT,
+  // or the keyword. initial is not set; unset is inherit for an inherited
+  // property and not set otherwise.
+  static unsigned Key(uint8_t byte, bool inherited);
+  DCMT* FindDocument(const STYL_MNGR* manager, uint32_t word, DCMT* const ELMT_FRMT::*field) const;
+};
