@@ -14,11 +14,13 @@
 #include "style/ComputedStyle.h"
 
 class STYL_MNGR;
+class FREE_TYPE;
 
 // The metrics one element is laid out against, in pixels; zoom factors are
 // 16.16 (0: 1.0).
 struct FRMT_MTRC {
-  STYL_MNGR* manager = nullptr;  // the page's style manager: fonts, formulas, documents
+  STYL_MNGR* manager = nullptr;  // the page's style manager: faces, formulas, documents
+  FREE_TYPE* fonts = nullptr;    // the font engine
   int view_width = -1;
   int view_height = -1;
   int zoom = 0;
@@ -36,6 +38,10 @@ enum : unsigned {
   FRMT_METRICS_NO_BODY_MARGIN = 0x2,
   FRMT_METRICS_MONOSPACE = 0x8,
 };
+
+// Font sizes are realised up to this many pixels: larger glyphs would cost
+// megabytes each and no screen shows them.
+constexpr int FRMT_FONT_SIZE_LIMIT = 1024;
 
 // FixDimensions' result: the width and the height are auto.
 enum : unsigned {
@@ -158,6 +164,21 @@ public:
   int HasPercentualY() const;
   int LayCellWidthRatio() const;
   int LayCellHeightRatio() const;
+
+  // ---- fonts
+  // Chooses the family, style bits and size and obtains the main and
+  // small-capitals fonts, sharing the parent's when equal. 1 when the
+  // element has a main font afterwards.
+  int RealizeFonts(const FRMT_MTRC& metrics);
+  int LayFontSize(const FRMT_MTRC& metrics) const;
+  // Takes over another record's font (one more use of its first font).
+  int AssignOldFont(const ELMT_FONT& source, int which);
+  // Stores a granted font whose use the caller hands over.
+  int AssignNewFont(FREE_FONT* font, unsigned face, unsigned style, int size, int which);
+  void ClearFonts();
+  // The user's standard, serif, sans-serif and monospace families; an
+  // empty name lets the font engine choose by kind.
+  static inline const char16_t* standardFamilies[4] = {u"", u"", u"", u""};
 
   // ---- the format record
   // Fills the keyword, colour, image and animation part of the element's
