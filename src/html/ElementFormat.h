@@ -141,6 +141,19 @@ enum : unsigned {
   FRMT_CAPTION_BOTTOM = 4,
 };
 
+// vertical-align keyword codes (lengths are pixels x 256).
+enum : unsigned {
+  FRMT_VALIGN_BASELINE = 0,
+  FRMT_VALIGN_TOP = 1,
+  FRMT_VALIGN_BOTTOM = 2,
+  FRMT_VALIGN_MIDDLE = 3,
+  FRMT_VALIGN_ABSMIDDLE = 4,
+  FRMT_VALIGN_TEXT_TOP = 5,
+  FRMT_VALIGN_TEXT_BOTTOM = 6,
+  FRMT_VALIGN_SUPER = 7,
+  FRMT_VALIGN_SUB = 8,
+};
+
 // List marker codes: the marker character where there is one.
 enum : unsigned {
   FRMT_MARKER_NONE = 0,

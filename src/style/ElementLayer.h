@@ -180,6 +180,33 @@ public:
   // empty name lets the font engine choose by kind.
   static inline const char16_t* standardFamilies[4] = {u"", u"", u"", u""};
 
+  // ---- lengths in pixels (-32768: none or auto)
+  // Every box length of the element into its format record, fonts first
+  // when they are stale; the auto flags of the width and height.
+  unsigned FixDimensions(FRMT_MTRC& metrics);
+  // A word the caller holds (grid and flex tracks): lengths, percentages
+  // and formulas of base_width (axis 0) or base_height (axis 1).
+  int LayPixelValue(uint32_t word, const FRMT_MTRC& metrics, int axis) const;
+  // Clamps a shrink-to-fit size by the bounds; each bound that applied
+  // clears its bit in flags.
+  unsigned ModerateExtents(int& width, int& height, unsigned flags) const;
+  int LayOffset(const FRMT_MTRC& metrics, int side) const;
+  int LayClip(const FRMT_MTRC& metrics, int side) const;
+  int LayWidth(const FRMT_MTRC& metrics, int which) const;
+  int LayHeight(const FRMT_MTRC& metrics, int which) const;
+  int LayMargin(const FRMT_MTRC& metrics, int side) const;
+  int LayPadding(const FRMT_MTRC& metrics, int side) const;
+  int LayBorderWidth(const FRMT_MTRC& metrics, int side) const;
+  int LayLineHeight(const FRMT_MTRC& metrics) const;
+  int LayLetterSpacing(const FRMT_MTRC& metrics) const;
+  int LayWordSpacing(const FRMT_MTRC& metrics) const;
+  int LayTextIndent(const FRMT_MTRC& metrics) const;
+  int LayVerticalAlign(const FRMT_MTRC& metrics) const;
+  int LayCellSpacing(const FRMT_MTRC& metrics, int axis) const;
+  int LayStrokeWidth(const FRMT_MTRC& metrics) const;
+  int LayStrokeOffset(const FRMT_MTRC& metrics) const;
+  int LayFlexGround(const FRMT_MTRC& metrics) const;
+
   // ---- the format record
   // Fills the keyword, colour, image and animation part of the element's
   // format record, sets the transition classes of its layout word and
@@ -192,5 +219,13 @@ private:
   // or the keyword. initial is not set; unset is inherit for an inherited
   // property and not set otherwise.
   static unsigned Key(uint8_t byte, bool inherited);
+  // A length word in pixels by the unit table; base for percentages and
+  // formulas; otherwise for types without pixels. Inherit is the caller's.
+  int64_t Resolve(uint32_t word, const FRMT_MTRC& metrics, int64_t base, int64_t otherwise) const;
+  int DefaultMargin(const FRMT_MTRC& metrics, int side) const;
+  int DefaultPadding(const FRMT_MTRC& metrics, int side) const;
+  int DefaultBorderStyle(int side) const;
+  int DefaultBorderWidth(int side) const;
+  int AttributeLength(int value, int64_t base, int64_t unit, const FRMT_MTRC& metrics) const;
   DCMT* FindDocument(const STYL_MNGR* manager, uint32_t word, DCMT* const ELMT_FRMT::*field) const;
 };
