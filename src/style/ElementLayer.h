@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/Geometry.h"
 #include "html/ElementFormat.h"
 #include "html/HtmlElement.h"
 #include "style/ComputedStyle.h"
@@ -67,6 +68,39 @@ enum : unsigned {
   FRMT_REDRAW_FONTS = 0x40,
   FRMT_REDRAW_DIMENSIONS = 0x80,
 };
+
+// Shadows and outlines are resolved up to these many pixels before any
+// raster is made; a blur costs its radius per pixel.
+constexpr int FRMT_SHADOW_LIMIT = 1024;
+constexpr int FRMT_BLUR_LIMIT = 256;
+
+// The box of an element as the painting resolvers see it: its area
+// relative to the content box of its parent box, its edges, and what the
+// transform resolver writes back (the composer's box record carries these).
+struct FRMT_PLOT {
+  HTML_ELMT* element = nullptr;
+  FRMT_PLOT* parent = nullptr;
+  AREA area{};
+  int margin[4] = {};   // left, top, right, bottom
+  int border[4] = {};
+  int padding[4] = {};
+  int displace_x = 0;   // centre displacement in 1/2048 pixel
+  int displace_y = 0;
+  int scale_x = 0x10000;
+  int scale_y = 0x10000;
+  int rotation = 0;     // hundredths of a degree
+  bool transformed = false;
+};
+
+// background-size words resolved: auto, contain, cover.
+enum : int {
+  FRMT_SIZE_AUTO = -32768,
+  FRMT_SIZE_CONTAIN = -32767,
+  FRMT_SIZE_COVER = -32766,
+};
+
+// Transforms work in 1/2048 pixel.
+constexpr int FRMT_SUBPIXELS = 2048;
 
 class ELMT_LAYR {
 public:
@@ -207,6 +241,22 @@ public:
   int LayStrokeOffset(const FRMT_MTRC& metrics) const;
   int LayFlexGround(const FRMT_MTRC& metrics) const;
 
+  // ---- painting: radii, shadow, outline, background picture, transform
+  void ResolveDecoration(FRMT_PLOT* box, const AREA& area, FRMT_MTRC& metrics);
+  void ResolvePoster(DCMT* picture, const AREA& area, FRMT_MTRC& metrics);
+  void ResolveTransform(FRMT_PLOT* box, FRMT_MTRC& metrics);
+  int LayPosterSize(const FRMT_MTRC& metrics, int axis) const;
+  void LayPosterPlace(int width, int height, int scale, const AREA& area, PAIR& out) const;
+  void LayEmplacement(int width, int height, int scale, const AREA& area, PAIR& out) const;
+  int LayPivot(const FRMT_MTRC& metrics, int axis) const;
+  int LayTransform(const FRMT_MTRC& metrics, unsigned code, int index) const;
+  int LayBorderRadius(const FRMT_MTRC& metrics, int corner) const;
+  int LayShadowOffset(const FRMT_MTRC& metrics, int axis) const;
+  int LayShadowExpand(const FRMT_MTRC& metrics) const;
+  int LayShadowDiffusion(const FRMT_MTRC& metrics) const;
+  int LayOutlineWidth(const FRMT_MTRC& metrics) const;
+  int LayOutlineOffset(const FRMT_MTRC& metrics) const;
+
   // ---- the format record
   // Fills the keyword, colour, image and animation part of the element's
   // format record, sets the transition classes of its layout word and
@@ -226,6 +276,9 @@ private:
   int DefaultPadding(const FRMT_MTRC& metrics, int side) const;
   int DefaultBorderStyle(int side) const;
   int DefaultBorderWidth(int side) const;
+  // A painting length: range 4-40, otherwise outside it; inherited is the
+  // parent's resolved value (the default without a parent element).
+  int PaintLength(uint32_t word, const FRMT_MTRC& metrics, int64_t base, int inherited, int otherwise) const;
   int AttributeLength(int value, int64_t base, int64_t unit, const FRMT_MTRC& metrics) const;
   DCMT* FindDocument(const STYL_MNGR* manager, uint32_t word, DCMT* const ELMT_FRMT::*field) const;
 };
