@@ -84,8 +84,12 @@ enum : unsigned {
   HTML_LAYOUT_MORPH_BITS = 0x7C00000,  // bits 22-26: transformed and the transition classes
 };
 
-// State word bit the composer sets on every descendant of a table.
-enum : unsigned { HTML_STATE_IN_TABLE = 0x200 };
+// State word bits: the composer marks every descendant of a table; a
+// generated node whose text shows a counter.
+enum : unsigned {
+  HTML_STATE_IN_TABLE = 0x200,
+  HTML_STATE_COUNTER_TEXT = 0x400,
+};
 
 // Flex direction in the layout word, read by the debugging form of the serialiser.
 enum : unsigned {
@@ -151,7 +155,15 @@ public:
   const char16_t* LayNomination() const;
   int IsKnownAs(const ATOM* atom) const;
   int ComputeStyleRange() const;
+  // Computes the element's style through the style layer (medium 2: print;
+  // ratio: viewport width x 256 / height). 0 when the element is not styled
+  // (not rendered, hidden or transparent), else 1.
+  int Stylize(unsigned medium, int width, int ratio, PAGE* page, unsigned unused);
 };
+
+// The style layer, which sits above the element's layer, styles elements
+// through this hook; the page sets it. Without it an element keeps its style.
+void RegisterStylize(int (*stylize)(HTML_ELMT* element, unsigned medium, int width, int ratio, PAGE* page));
 
 // The form-control layer frees an element's widget through this hook; without
 // one set, an element with a widget leaves it to its owner.

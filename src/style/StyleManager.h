@@ -451,6 +451,8 @@ public:
   // height, ratio width, ratio height} (zeros until it has a content
   // handler); 0 for any other document.
   int (*pictureHook)(void* context, const DCMT* document, int size[4]) = nullptr;
+  // The text of a document that is not a picture; 0 when it has none yet.
+  int (*sourceHook)(void* context, const DCMT* document, TEXT<char16_t>& text) = nullptr;
   DCMT* FindDocument(unsigned number) const {
     return number && findDocumentHook ? findDocumentHook(documentContext, number) : nullptr;
   }
