@@ -687,7 +687,8 @@ DCMT* ELMT_LAYR::LayPoster(const STYL_MNGR* manager, HTML_ELMT*& owner, unsigned
       layering = at.style->background_layering;
       return at.FindDocument(manager, at.style->background_image, &ELMT_FRMT::poster);
     }
-    if (e->document && manager && manager->InspectPicture(e->document, size)) {
+    // A replaced element's document is its content, not a background.
+    if (e->document && !(e->elementFlags & HTML_ELMT_REPLACED) && manager && manager->InspectPicture(e->document, size)) {
       owner = e;
       return e->document;
     }

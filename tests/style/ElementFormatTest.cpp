@@ -304,11 +304,14 @@ TEST(ElementFormat, BackgroundPictures) {
   static DCMT* text;
   picture = FAKE_DOCUMENTS::Find(&docs, 1);
   text = FAKE_DOCUMENTS::Find(&docs, 3);
-  p.Load(u"<table id=t><tr><td id=c>x</td></tr></table><table id=s></table><table id=n></table><div id=d></div>",
+  p.Load(u"<table id=t><tr><td id=c>x</td></tr></table><table id=s></table><table id=n></table><div id=d></div>"
+         u"<img id=i>",
          u"#s{background-image:url(b.png)} #d{background-image:inherit}", [](HTML_ELMT* e) {
            if (LayerPage::HasId(e, "t") || LayerPage::HasId(e, "s")) e->document = picture;
            if (LayerPage::HasId(e, "n")) e->document = text;
+           if (e->tag == HTML_TAG_IMG) e->document = picture, e->elementFlags |= HTML_ELMT_REPLACED;
          });
+  EXPECT_EQ(p.E("i")->format.poster, nullptr);  // a picture's own content is no background
   EXPECT_EQ(p.E("t")->format.poster, picture);
   EXPECT_EQ(p.E("t")->format.poster_owner, p.E("t"));
   EXPECT_EQ(p.E("c")->format.poster, nullptr);  // not inherited
