@@ -9,7 +9,7 @@
 
 namespace {
 
-class Fonts : public ::testing::Test {
+class ElementFonts : public ::testing::Test {
 protected:
   FREE_TYPE engine;
   LayerPage p;
@@ -36,7 +36,7 @@ protected:
   }
 };
 
-TEST_F(Fonts, EqualChildSharesTheParentsFont) {
+TEST_F(ElementFonts, EqualChildSharesTheParentsFont) {
   p.Load(u"<div id=p><span id=c>x</span><b id=b>y</b></div>", u"#p{font-size:20px}");
   HTML_ELMT *parent = p.E("p"), *child = p.E("c"), *bold = p.E("b");
   ASSERT_EQ(ELMT_LAYR(parent).RealizeFonts(metrics), 1);
@@ -69,7 +69,7 @@ struct SIZE_CASE {
   int size;
 };
 
-TEST_F(Fonts, Sizes) {
+TEST_F(ElementFonts, Sizes) {
   const SIZE_CASE cases[] = {
       {u"font-size:16px", u"font-size:larger", 0, 0, 18},
       {u"font-size:16px", u"font-size:smaller", 0, 0, 14},
@@ -104,7 +104,7 @@ TEST_F(Fonts, Sizes) {
   }
 }
 
-TEST_F(Fonts, Weights) {
+TEST_F(ElementFonts, Weights) {
   const struct {
     const char16_t* parent;
     const char16_t* own;
@@ -130,7 +130,7 @@ TEST_F(Fonts, Weights) {
   }
 }
 
-TEST_F(Fonts, SmallCapitals) {
+TEST_F(ElementFonts, SmallCapitals) {
   p.Load(u"<p id=s>x<span id=i>y</span></p><p id=n>z</p>", u"#s{font-size:20px;font-variant:small-caps}");
   Realize();
   const ELMT_FRMT& f = p.E("s")->format;
@@ -144,7 +144,7 @@ TEST_F(Fonts, SmallCapitals) {
   EXPECT_EQ(p.E("n")->format.caps_font.font, nullptr);
 }
 
-TEST_F(Fonts, Families) {
+TEST_F(ElementFonts, Families) {
   p.Load(u"<p id=plain>a</p><pre id=pre>b</pre><p id=serif>c</p><p id=mono>d</p><p id=it>e</p>",
          u"#serif{font-family:serif} #mono{font-family:monospace} #it{font-style:italic}");
   Realize();
@@ -160,7 +160,7 @@ TEST_F(Fonts, Families) {
   EXPECT_NE(p.E("pre")->format.font.font, p.E("plain")->format.font.font);
 }
 
-TEST_F(Fonts, MonospaceModeSparesGeneratedNodes) {
+TEST_F(ElementFonts, MonospaceModeSparesGeneratedNodes) {
   p.Load(u"<p id=a>x</p>", u"#a{font-family:serif} #a::before{content:'>';font-family:serif}");
   metrics.flags = FRMT_METRICS_MONOSPACE;
   Realize();
@@ -173,7 +173,7 @@ TEST_F(Fonts, MonospaceModeSparesGeneratedNodes) {
   EXPECT_NE(before->format.font.font, nullptr);
 }
 
-TEST_F(Fonts, DestroyedElementGivesItsFontBack) {
+TEST_F(ElementFonts, DestroyedElementGivesItsFontBack) {
   p.Load(u"<p id=a>x</p>", u"#a{font-size:31px}");
   Realize();
   FREE_FONT* font = p.E("a")->format.font.font;
