@@ -20,11 +20,34 @@ bool CarriesSheet(const HTML_NODE* n) {
 
 void RegisterWidgetRelease(void (*release)(WDGT*)) { WidgetRelease = release; }
 
+namespace {
+void (*FontRelease)(ELMT_FRMT&) = nullptr;
+}
+
+void RegisterFontRelease(void (*release)(ELMT_FRMT&)) { FontRelease = release; }
+
+namespace {
+int (*Styler)(HTML_ELMT*, unsigned, int, int, PAGE*) = nullptr;
+}
+
+void RegisterStylize(int (*stylize)(HTML_ELMT*, unsigned, int, int, PAGE*)) { Styler = stylize; }
+
+int HTML_ELMT::Stylize(unsigned medium, int width, int ratio, PAGE* page, unsigned) {
+  if (Styler && page) return Styler(this, medium, width, ratio, page);
+  redraw &= ~unsigned(HTML_REDRAW_RESTYLE);
+  return elementFlags & HTML_ELMT_NOT_RENDERED || state & (HTML_STATE_HIDDEN | HTML_STATE_TRANSPARENT) ? 0 : 1;
+}
+
+void ReleaseElementFonts(ELMT_FRMT& format) {
+  if (FontRelease) FontRelease(format);
+}
+
 HTML_ELMT::~HTML_ELMT() {
   if (coordinates) delete coordinates;
   if (properties) delete properties;
   if (widget && WidgetRelease) WidgetRelease(widget);
   widget = nullptr;
+  ReleaseElementFonts(format);
 }
 
 ATOM* HTML_ELMT::FindProperty(const char16_t* name) const {

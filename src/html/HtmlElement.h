@@ -6,6 +6,7 @@
 #pragma once
 #include "core/Nodes.h"
 #include "core/Uri.h"
+#include "html/ElementFormat.h"
 #include "html/HtmlNode.h"
 #include "html/HtmlRegistry.h"
 
@@ -64,6 +65,32 @@ enum : unsigned {
   HTML_REDRAW_RESTYLE = 0x8,
 };
 
+// Attribute flags: which presentational values configuration stored.
+enum : unsigned {
+  HTML_ATTR_BORDER_HINTS = 0x4,  // mode holds a border width, extra its style
+  HTML_ATTR_FONT_HINTS = 0x8,    // width and height hold font data
+  HTML_ATTR_ALIGN_HINT = 0x10,   // align holds a float or alignment hint
+};
+
+// Layout word bits the page composer keeps beside the element flags' copy.
+enum : unsigned {
+  HTML_LAYOUT_LIST = 0x2,
+  HTML_LAYOUT_LIST_ITEM = 0x4,
+  HTML_LAYOUT_TABLE_PARTS = 0xFF0,
+  HTML_LAYOUT_GROUPS = 0x700,
+  HTML_LAYOUT_COLUMN_GROUP = 0x40,
+  HTML_LAYOUT_CELL = 0x800,
+  HTML_LAYOUT_TRANSFORMED = 0x400000,
+  HTML_LAYOUT_MORPH_BITS = 0x7C00000,  // bits 22-26: transformed and the transition classes
+};
+
+// State word bits: the composer marks every descendant of a table; a
+// generated node whose text shows a counter.
+enum : unsigned {
+  HTML_STATE_IN_TABLE = 0x200,
+  HTML_STATE_COUNTER_TEXT = 0x400,
+};
+
 // Flex direction in the layout word, read by the debugging form of the serialiser.
 enum : unsigned {
   HTML_LAYOUT_FLEX_ROW = 0,
@@ -112,6 +139,7 @@ public:
   LIST<int>* coordinates = nullptr;
   LIST<HTKV>* properties = nullptr;
   WDGT* widget = nullptr;
+  ELMT_FRMT format = {};  // filled by the style layer
 
   HTML_ELMT() : HTML_NODE(HTML_KIND_ELEMENT) {}
   ~HTML_ELMT() override;
@@ -127,7 +155,15 @@ public:
   const char16_t* LayNomination() const;
   int IsKnownAs(const ATOM* atom) const;
   int ComputeStyleRange() const;
+  // Computes the element's style through the style layer (medium 2: print;
+  // ratio: viewport width x 256 / height). 0 when the element is not styled
+  // (not rendered, hidden or transparent), else 1.
+  int Stylize(unsigned medium, int width, int ratio, PAGE* page, unsigned unused);
 };
+
+// The style layer, which sits above the element's layer, styles elements
+// through this hook; the page sets it. Without it an element keeps its style.
+void RegisterStylize(int (*stylize)(HTML_ELMT* element, unsigned medium, int width, int ratio, PAGE* page));
 
 // The form-control layer frees an element's widget through this hook; without
 // one set, an element with a widget leaves it to its owner.

@@ -130,6 +130,7 @@ public:
 class HTML_TEXT : public HTML_NODE {
 public:
   TEXT<char16_t> text;
+  unsigned counter = 0;  // generated text: the counter it shows (its name's number), 0 for literal text
 
   HTML_TEXT() : HTML_NODE(HTML_KIND_TEXT) {}
 };

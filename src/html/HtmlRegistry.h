@@ -200,6 +200,31 @@ enum : unsigned {
   HTML_GLOBAL_KEY_COUNT = 8,
 };
 
+// Setting ids configuration stores in an element's align, valign, mode and
+// extra values (rows of the setting table).
+enum : unsigned {
+  HTML_SETTING_ABOVE = 1,
+  HTML_SETTING_ABSMIDDLE = 2,
+  HTML_SETTING_ALL = 3,
+  HTML_SETTING_BELOW = 7,
+  HTML_SETTING_BORDER = 10,
+  HTML_SETTING_BOTTOM = 11,
+  HTML_SETTING_BOX = 12,
+  HTML_SETTING_COLS = 20,
+  HTML_SETTING_GROUPS = 28,
+  HTML_SETTING_HSIDES = 30,
+  HTML_SETTING_LEFT = 33,
+  HTML_SETTING_LHS = 34,
+  HTML_SETTING_MIDDLE = 37,
+  HTML_SETTING_NONE = 40,
+  HTML_SETTING_RHS = 49,
+  HTML_SETTING_RIGHT = 50,
+  HTML_SETTING_ROWS = 53,
+  HTML_SETTING_TOP = 59,
+  HTML_SETTING_VOID = 61,
+  HTML_SETTING_VSIDES = 62,
+};
+
 // Table sizes (row 0 of each is empty).
 enum : unsigned {
   HTML_TAG_ROW_COUNT = 145,

@@ -1,9 +1,12 @@
 // At-rules: media and supports blocks read when their condition holds,
 // custom selectors, imports; font faces are read as their block is skipped;
-// keyframes are skipped until animations keep them; any other at-rule is skipped whole.
+// keyframe blocks fill the animation records; any other at-rule is skipped whole.
 // Also the feature conditions of @supports.
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
+#include "html/HtmlElement.h"
 #include "style/StyleManager.h"
 
 namespace {
@@ -123,7 +126,7 @@ unsigned STYL_MNGR::ApplyDirective(unsigned how) {
   switch (kind) {
     case CSS_AT_IMPORT:
       if (how != CSS_DIRECTIVE_END) return CSS_STATE_AT_PRELUDE;
-      // No sheet is fetched here: the page fetches imported sheets.
+      if (directiveCondition && directiveArgument.count) RequestImport();
       builder.ResetFilters();
       PopBlock();
       return CSS_STATE_PRELUDE;
@@ -150,10 +153,16 @@ unsigned STYL_MNGR::ApplyDirective(unsigned how) {
       directiveCondition = 1;  // an enclosing block was read, so it held
       return closeNested();
     case CSS_AT_KEYFRAMES:
-      // Keyframe rules are kept once animations are; until then the block is skipped.
-      if (how == CSS_DIRECTIVE_OPEN) return CSS_STATE_SKIP_BLOCK;
+      if (how == CSS_DIRECTIVE_OPEN) {
+        // A block redefining a name replaces the record's keyframes.
+        currentMorph = directiveArgument.count ? GrantMorph(directiveArgument) : nullptr;
+        if (currentMorph) currentMorph->Clear();
+        inKeyframes = currentMorph != nullptr;
+        return CSS_STATE_PRELUDE;
+      }
       if (how == CSS_DIRECTIVE_END) return CSS_STATE_AT_PRELUDE;
       inKeyframes = false;
+      currentMorph = nullptr;
       PopBlock();
       return TopBlock() == CSS_BLOCK_RULE ? CSS_STATE_DECLARATIONS : CSS_STATE_PRELUDE;
     case CSS_AT_CUSTOM_SELECTOR: {
@@ -177,6 +186,60 @@ unsigned STYL_MNGR::ApplyDirective(unsigned how) {
       PopBlock();
       return TopBlock() == CSS_BLOCK_RULE ? CSS_STATE_DECLARATIONS : CSS_STATE_PRELUDE;
   }
+}
+
+const STYL_MNGR::STYL_IMPORT* STYL_MNGR::FindImport(const HTML_ELMT* holder) const {
+  for (unsigned i = 0; holder && i < importCount; ++i)
+    if (imports[i]->holder == holder) return imports[i];
+  return nullptr;
+}
+
+unsigned STYL_MNGR::LayImportDepth(const HTML_ELMT* holder) const {
+  const STYL_IMPORT* record = FindImport(holder);
+  return record ? record->depth : 0;
+}
+
+void STYL_MNGR::RequestImport() {
+  if (!importHook) return;
+  const char16_t* s = directiveArgument.data;
+  long n = directiveArgument.count;
+  while (n && IsBlank(*s)) ++s, --n;
+  while (n && IsBlank(s[n - 1])) --n;
+  if (n && *s == '(' && s[n - 1] == ')') ++s, n -= 2;  // the group after "url"
+  while (n && IsBlank(*s)) ++s, --n;
+  while (n && IsBlank(s[n - 1])) --n;
+  if (n >= 2 && (*s == '"' || *s == '\'') && s[n - 1] == *s) ++s, n -= 2;
+  if (n <= 0) return;
+  TEXT<char> text;
+  text.Encode(s, int(n));
+  WURI uri;
+  if (!text.count || !uri.Configure(text.data, baseAddress.count ? baseAddress.data : nullptr, 0)) return;
+  TEXT<char> address;
+  uri.LayFullAddress(address);
+  // Refused: too deep, or a sheet already on the chain that leads here.
+  const STYL_IMPORT* at = FindImport(element);
+  unsigned depth = at ? at->depth : 0;
+  if (depth >= CSS_IMPORT_DEPTH_LIMIT || address == baseAddress) return;
+  for (unsigned guard = 0; at && guard <= CSS_IMPORT_DEPTH_LIMIT; at = FindImport(at->from), ++guard)
+    if (at->address == address) return;
+  HTML_ELMT* holder = importHook(importContext, uri, CSS_IMPORT_REQUEST, document, element);
+  if (!holder || FindImport(holder)) return;
+  if (importCount >= importSize) {
+    unsigned grown = importSize < 4 ? 4 : importSize * 2;
+    auto* p = static_cast<STYL_IMPORT**>(realloc(imports, grown * sizeof(STYL_IMPORT*)));
+    if (!p) return;
+    imports = p;
+    importSize = grown;
+  }
+  auto* record = new (std::nothrow) STYL_IMPORT{holder, address, element, depth + 1};
+  if (!record) return;
+  imports[importCount++] = record;
+  // The media list's filters go with the holder; its hive copies them.
+  if (!holder->specificRule && (builder.screen.HasLimit() || builder.print.HasLimit()))
+    if (FILED_RULE* filter = GrantSpecificRule(holder)) {
+      filter->rule.screen = builder.screen;
+      filter->rule.print = builder.print;
+    }
 }
 
 namespace {

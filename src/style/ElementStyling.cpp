@@ -88,7 +88,14 @@ HTML_TEXT* NextText(HTML_ELMT* node, HTML_NODE*& cursor, HTML_TREE& tree) {
 
 void STYL_MNGR::PerformInjections(HTML_ELMT* node, const STYL& style, HTML_TREE& tree) {
   for (HTML_NODE* c = node->branch; c; c = c->peer)
-    if (c->IsRecord()) static_cast<HTML_TEXT*>(c)->text.Clear();
+    if (c->IsRecord()) {
+      static_cast<HTML_TEXT*>(c)->text.Clear();
+      static_cast<HTML_TEXT*>(c)->counter = 0;
+    }
+  // A picture shown before stops being shown unless an item names it again.
+  node->document = nullptr;
+  node->elementFlags &= ~unsigned(HTML_ELMT_REPLACED);
+  node->state &= ~unsigned(HTML_STATE_COUNTER_TEXT);
   HTML_NODE* cursor = node->branch;
   HTML_ELMT* origin = node->LayStemElement();
   for (uint32_t i = 0; i < style.entryCount; ++i) {
@@ -102,6 +109,22 @@ void STYL_MNGR::PerformInjections(HTML_ELMT* node, const STYL& style, HTML_TREE&
       char16_t c = char16_t(d.value);
       if (c)
         if (HTML_TEXT* t = NextText(node, cursor, tree)) t->text.Clear().Append(&c, 1);
+    } else if (d.type == CSS_TYPE_DOCUMENT) {
+      DCMT* document = FindDocument(unsigned(d.value));
+      int size[4];
+      if (!document) continue;
+      if (InspectPicture(document, size)) {
+        node->elementFlags |= HTML_ELMT_REPLACED;
+        node->document = document;
+      } else if (HTML_TEXT* t = NextText(node, cursor, tree)) {
+        t->text.Clear();
+        if (sourceHook) sourceHook(documentContext, document, t->text);
+      }
+    } else if (d.type == CSS_TYPE_COUNTER) {
+      if (HTML_TEXT* t = NextText(node, cursor, tree)) {
+        t->counter = unsigned(d.value);
+        node->state |= HTML_STATE_COUNTER_TEXT;
+      }
     } else if (d.type == CSS_TYPE_ATTRIBUTE) {
       const TEXT<char16_t>* name = FindCustomName(unsigned(d.value));
       if (!name || !name->count || !origin) continue;

@@ -64,6 +64,11 @@ STYL_HIVE* STYL_MNGR::GrantHiveFor(HTML_ELMT* owner) {
   h->owner = owner;
   h->order = owner->ordinal;
   h->number = ++hiveCounter;
+  // An imported sheet's holder carries its media list's filters.
+  if (const FILED_RULE* filter = FindSpecificRule(owner->specificRule)) {
+    h->screen = filter->rule.screen;
+    h->print = filter->rule.print;
+  }
   for (int k = hiveCount; k > at; --k) hives[k] = hives[k - 1];
   hives[at] = h;
   ++hiveCount;
@@ -200,6 +205,19 @@ void STYL_MNGR::FileInHive(const RULE& rule) {
   if (insertPosition >= 0) ++insertPosition;  // the rules of one text keep their order
 }
 
+FILED_RULE* STYL_MNGR::GrantSpecificRule(HTML_ELMT* owner) {
+  if (!owner) return nullptr;
+  if (FILED_RULE* record = FindSpecificRule(owner->specificRule)) return record;
+  if (!GrowList(specifics, specificCount, specificSize)) return nullptr;
+  auto* record = new (std::nothrow) FILED_RULE;
+  if (!record) return nullptr;
+  record->number = ++specificCounter;
+  record->rule.owner = owner;
+  specifics[specificCount++] = record;
+  owner->specificRule = record->number;
+  return record;
+}
+
 int STYL_MNGR::FileSpecific() {
   FILED_RULE* record = FindSpecificRule(element ? element->specificRule : 0);
   bool keep = (builder.declarations.count || parseFlags & CSS_PARSE_MEDIA) && !refused && element;
@@ -260,6 +278,11 @@ int STYL_MNGR::RegisterRule(int final) {
       }
       target = nullptr;
     }
+  } else if (currentMorph && inKeyframes) {
+    if (builder.declarations.count && builder.steps.count && !refused) result = currentMorph->Append(builder);
+    builder.steps.Clear();
+    builder.declarations.Clear();
+    builder.flags = 0;
   } else if (parseFlags & CSS_PARSE_STYLE_ATTRIBUTE) {
     if (final) result = FileSpecific();
   } else if (hive) {

@@ -227,6 +227,7 @@ void STYL_MNGR::InitializeParsing(HTML_ELMT* owner, int position, RULE* into, un
   nestedFromBlock = false;
   refused = false;
   inKeyframes = false;
+  currentMorph = nullptr;
   ClearDeclaration();
   commaCount = 0;
   step = {};

@@ -47,6 +47,11 @@ void STYL_MNGR::Erase() {
   customNames = nullptr;
   customCount = customSize = 0;
   EraseFaces();
+  EraseMorphs();
+  for (unsigned i = 0; i < importCount; ++i) delete imports[i];
+  free(imports);
+  imports = nullptr;
+  importCount = importSize = 0;
   for (unsigned i = 0; i < gradientCount; ++i) {
     free(gradients[i]->lookup);
     free(gradients[i]);

@@ -112,6 +112,8 @@ enum : unsigned {
   CSS_SLOT_LIMIT = 12,
   CSS_CATEGORY_ALL = 201,   // all properties, as a transition's target
   CSS_TOKEN_LIMIT = 0xFFFFFF,
+  CSS_IMPORT_REQUEST = 0x10008001,  // the page's request flags for an imported sheet
+  CSS_IMPORT_DEPTH_LIMIT = 16,
 };
 
 // Positions of hive rules (Analyze's position argument).
@@ -443,6 +445,21 @@ public:
   TEXT<char> baseAddress;
   unsigned (*documentHook)(void* context, const WURI& address, bool picture) = nullptr;
   void* documentContext = nullptr;
+  // The document of a granted number, or null.
+  DCMT* (*findDocumentHook)(void* context, unsigned number) = nullptr;
+  // 1 when the document is a picture, with its intrinsic size {width,
+  // height, ratio width, ratio height} (zeros until it has a content
+  // handler); 0 for any other document.
+  int (*pictureHook)(void* context, const DCMT* document, int size[4]) = nullptr;
+  // The text of a document that is not a picture; 0 when it has none yet.
+  int (*sourceHook)(void* context, const DCMT* document, TEXT<char16_t>& text) = nullptr;
+  DCMT* FindDocument(unsigned number) const {
+    return number && findDocumentHook ? findDocumentHook(documentContext, number) : nullptr;
+  }
+  int InspectPicture(const DCMT* document, int size[4]) const {
+    size[0] = size[1] = size[2] = size[3] = 0;
+    return document && pictureHook ? pictureHook(documentContext, document, size) : 0;
+  }
 
   // ---- value dispatch
   // One value token (or a function's argument text) to the parser the
@@ -607,6 +624,48 @@ public:
   int ResolvePhantom(unsigned property, unsigned position, const RULE::DCLR* pieces, int count, unsigned flags,
                      RULE& out);
 
+  // ---- keyframe animations: one record per @keyframes name, numbered from
+  // 1 in order of creation; animation-name values hold the number.
+  struct MRPH {
+    TEXT<char16_t> name;
+    unsigned number = 0;
+    RULE** keyframes = nullptr;  // in source order; each step holds an offset
+    int count = 0;
+    int size = 0;
+    int cursor = -1;             // the keyframe used last
+    MRPH() = default;
+    MRPH(const MRPH&) = delete;
+    MRPH& operator=(const MRPH&) = delete;
+    ~MRPH() { Clear(); }
+    void Clear();
+    int Append(const RULE& keyframe);
+  };
+  // The record of a name (ASCII letters folded), made when absent; null
+  // when out of memory.
+  MRPH* GrantMorph(const TEXT<char16_t>& name);
+  MRPH* FindMorph(unsigned number) const;
+  unsigned LayMorphCount() const { return morphCount; }
+  // Applies keyframe index to the element's stored style: the last
+  // keyframe's declarations, then the indexed one's animatable ones. The
+  // keyframe count for index 0, the keyframe's offset for a later one; 0
+  // when anything is missing.
+  int ApplyMorphGrade(MRPH* animation, int index, HTML_ELMT* element);
+  // Keeps the last keyframe's declarations in the element's specific rule;
+  // a later end replaces them rather than adding more.
+  void SetMorphResident(MRPH* animation, HTML_ELMT* element);
+  // The element's specific rule, made (with no declarations) when absent.
+  FILED_RULE* GrantSpecificRule(HTML_ELMT* element);
+
+  // ---- imported sheets: the page fetches the sheet of an @import and
+  // answers the element that will hold it (its hive receives the sheet,
+  // analyzed with that element), or null. Imports nest at most
+  // CSS_IMPORT_DEPTH_LIMIT deep and never import a sheet of their own chain.
+  HTML_ELMT* (*importHook)(void* context, const WURI& address, unsigned flags, DCMT* document,
+                           HTML_ELMT* element) = nullptr;
+  void* importContext = nullptr;
+  // The import depth of a sheet holder: 0 for a sheet of the page.
+  unsigned LayImportDepth(const HTML_ELMT* holder) const;
+
   // ---- at-rules
   void DumpDirective(TEXT<char16_t>& keyword);
   void DumpArgument(TEXT<char16_t>& token);
@@ -694,6 +753,26 @@ private:
   bool HoldsTerms(unsigned formula) const;
 
   unsigned nesting = 0;
+
+  // Sheets requested by @import: the holder, its address, the holder of the
+  // sheet that imported it, and its depth.
+  struct STYL_IMPORT {
+    HTML_ELMT* holder;
+    TEXT<char> address;
+    HTML_ELMT* from;
+    unsigned depth;
+  };
+  STYL_IMPORT** imports = nullptr;
+  unsigned importCount = 0;
+  unsigned importSize = 0;
+  void RequestImport();
+  const STYL_IMPORT* FindImport(const HTML_ELMT* holder) const;
+
+  MRPH** morphs = nullptr;
+  unsigned morphCount = 0;
+  unsigned morphSize = 0;
+  MRPH* currentMorph = nullptr;          // the @keyframes block being read
+  void EraseMorphs();
 
   struct STYL_STORE* store = nullptr;   // stored computed records
   int lastSpecific = 0;                  // index of the specific rule found last

@@ -602,9 +602,12 @@ int STYL_MNGR::AssignName(TEXT<char16_t>& text) {
       return text.count ? SetDeclarator(CSS_TYPE_CHARACTER, text.data[0]) : 0;
     case NameAreas: return AssignAreaNames(text);
     case NameCustom: return StoreCustom(CSS_TYPE_NAME, text.data, text.count);
-    case NameKeyframes:
-      // Keyframes rules are numbered by their names until animations keep them.
-      return StoreCustom(CSS_TYPE_KEYFRAMES, text.data, text.count);
+    case NameKeyframes: {
+      // The animation record of the name, made before its @keyframes block is read.
+      TEXT<char16_t> name(text.data, text.count);
+      MRPH* morph = name.count ? GrantMorph(name) : nullptr;
+      return morph ? SetDeclarator(CSS_TYPE_KEYFRAMES, int32_t(morph->number)) : 0;
+    }
     case NameFont:
     case NameFontFamily: {
       // One-unit names and vendor names are accepted and ignored.

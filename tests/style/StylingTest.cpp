@@ -178,6 +178,88 @@ TEST_F(Styling, BeforeNodeMadeHiddenAndRevived) {
   EXPECT_EQ(Text(first), "q");
 }
 
+// Documents for url() content: the first granted is a picture, the next
+// a text document.
+struct CONTENT_DOCUMENTS {
+  char bytes[2];
+  unsigned granted = 0;
+  static unsigned Grant(void* c, const WURI&, bool) {
+    unsigned& n = static_cast<CONTENT_DOCUMENTS*>(c)->granted;
+    return n < 2 ? ++n : 2;
+  }
+  static DCMT* Find(void* c, unsigned n) {
+    return n == 1 || n == 2 ? reinterpret_cast<DCMT*>(&static_cast<CONTENT_DOCUMENTS*>(c)->bytes[n - 1]) : nullptr;
+  }
+  static int Picture(void* c, const DCMT* d, int*) { return d == Find(c, 1); }
+  static int Source(void*, const DCMT*, TEXT<char16_t>& text) {
+    text.Append(u"read", 4);
+    return 1;
+  }
+};
+
+TEST_F(Styling, DocumentAndCounterContent) {
+  CONTENT_DOCUMENTS docs;
+  m.documentHook = CONTENT_DOCUMENTS::Grant;
+  m.findDocumentHook = CONTENT_DOCUMENTS::Find;
+  m.pictureHook = CONTENT_DOCUMENTS::Picture;
+  m.sourceHook = CONTENT_DOCUMENTS::Source;
+  m.documentContext = &docs;
+  Load(u"<p id=a>x</p><p id=b>y</p><ol><li id=c>z</li></ol>",
+       u"#a::before{content:url(i.png)} #b::before{content:'<' url(t.txt) '>'}"
+       u"ol{counter-reset:item} li::after{content:counter(item) '#'}");
+  HTML_ELMT* a = E("a")->branch->AsElement();
+  ASSERT_TRUE(a && a->tag == HTML_TAG_BEFORE);
+  EXPECT_TRUE(a->elementFlags & HTML_ELMT_REPLACED);
+  EXPECT_EQ(a->document, CONTENT_DOCUMENTS::Find(&docs, 1));
+  EXPECT_EQ(Text(a), "");
+  EXPECT_EQ(Text(E("b")->branch), "<read>");
+  HTML_NODE* after = E("c")->branch;
+  while (after->peer) after = after->peer;
+  ASSERT_EQ(after->tag, HTML_TAG_AFTER);
+  const HTML_TEXT* number = static_cast<const HTML_TEXT*>(after->branch);
+  ASSERT_TRUE(number && number->IsRecord());
+  TEXT<char16_t> item(u"item");
+  EXPECT_EQ(number->counter, m.FindCustomCategory(item.data, item.count));
+  EXPECT_NE(number->counter, 0u);
+  EXPECT_TRUE(after->AsElement()->state & HTML_STATE_COUNTER_TEXT);
+  EXPECT_EQ(Text(after), "#");
+  // Once the picture goes, the node is no longer replaced.
+  Sheet(u"#a::before{content:'t'}");
+  StyleAll();
+  EXPECT_FALSE(a->elementFlags & HTML_ELMT_REPLACED);
+  EXPECT_EQ(a->document, nullptr);
+  EXPECT_EQ(Text(a), "t");
+}
+
+TEST_F(Styling, ElementEntryReachesTheStyleLayer) {
+  Load(u"<p id=a>x</p><p id=n>y</p>", u"p{color:red}");
+  HTML_ELMT *a = E("a"), *n = E("n");
+  n->elementFlags |= HTML_ELMT_NOT_RENDERED;
+  // Without the layer's hook the element keeps its record.
+  RegisterStylize(nullptr);
+  STYL* kept = a->style;
+  a->redraw |= HTML_REDRAW_RESTYLE;
+  EXPECT_EQ(a->Stylize(CSS_MEDIA_SCREEN, 1000, 320, reinterpret_cast<PAGE*>(&page.tree), 0), 1);
+  EXPECT_EQ(a->style, kept);
+  EXPECT_FALSE(a->redraw & HTML_REDRAW_RESTYLE);
+  n->redraw |= HTML_REDRAW_RESTYLE;
+  EXPECT_EQ(n->Stylize(CSS_MEDIA_SCREEN, 1000, 320, nullptr, 0), 0);
+  EXPECT_FALSE(n->redraw & HTML_REDRAW_RESTYLE);
+  // Through the hook, the page's manager styles it.
+  static STYL_MNGR* manager;
+  static HTML_TREE* tree;
+  manager = &m;
+  tree = &page.tree;
+  RegisterStylize([](HTML_ELMT* e, unsigned medium, int width, int ratio, PAGE*) {
+    return manager->Stylize(e, medium, width, ratio, tree);
+  });
+  Sheet(u"p{color:blue}");
+  EXPECT_EQ(a->Stylize(CSS_MEDIA_SCREEN, 1000, 320, reinterpret_cast<PAGE*>(&page.tree), 0), 1);
+  EXPECT_EQ(a->style->color, 0xFF0000FFu);
+  EXPECT_EQ(n->Stylize(CSS_MEDIA_SCREEN, 1000, 320, reinterpret_cast<PAGE*>(&page.tree), 0), 0);
+  RegisterStylize(nullptr);
+}
+
 TEST_F(Styling, AttributeContent) {
   Load(u"<p id=a title=hello>x</p><p id=b>y</p>", u"p::before{content: attr(title)}");
   EXPECT_EQ(E("a")->branch->tag, HTML_TAG_BEFORE);

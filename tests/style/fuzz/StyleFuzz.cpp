@@ -3,7 +3,9 @@
 // argument readers, the colour and gradient readers and the media query reader;
 // the rules the sheet files are matched against a fixed tree and their
 // formulas evaluated; then the tree is styled by the cascade (custom
-// properties, formulas, pseudo-element nodes) twice, as a restyle does.
+// properties, formulas, pseudo-element nodes) twice, as a restyle does, and
+// the element layer resolves its format records, lengths and painting values
+// and steps its animations.
 #include <cstdint>
 #include <string>
 
@@ -11,6 +13,7 @@
 #include "html/HtmlParser.h"
 #include "html/HtmlTree.h"
 #include "html/StyleRegistry.h"
+#include "style/ElementLayer.h"
 #include "style/Expressions.h"
 #include "style/StyleManager.h"
 
@@ -135,5 +138,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (uint32_t word : {e->style->width, e->style->height, e->style->margin[0], e->style->font_size})
           if (STYL::LayType(word) == CSS_TYPE_FORMULA) e->style->EvaluateExpression(STYL::LayValue(word), 100, metrics, e);
       }
+  // The element layer over the styled page: format records, lengths in
+  // pixels, decorations, pictures and transforms, and the keyframes applied.
+  FRMT_MTRC layout;
+  layout.manager = &sheet;
+  layout.view_width = 800;
+  layout.view_height = 600;
+  layout.zoom = 0x18000;
+  for (HTML_NODE* node = tree.root; node; node = node->LayNextNode())
+    if (HTML_ELMT* e = node->AsElement()) {
+      ELMT_LAYR l(e);
+      l.CompileFormat(&sheet);
+      layout.base_width = 640;
+      layout.base_height = -1;
+      e->format.font.em = 16;
+      e->format.font.x_height = 8;
+      l.FixDimensions(layout);
+      FRMT_PLOT box;
+      box.element = e;
+      box.area.left = box.area.top = 0;
+      box.area.right = 300;
+      box.area.bottom = 120;
+      l.ResolveDecoration(&box, box.area, layout);
+      l.ResolvePoster(nullptr, box.area, layout);
+      l.ResolveTransform(&box, layout);
+      for (unsigned k = 1; k <= sheet.LayMorphCount() && k <= 4; ++k)
+        for (int step = 0; step < 3; ++step) sheet.ApplyMorphGrade(sheet.FindMorph(k), step, e);
+    }
   return 0;
 }
