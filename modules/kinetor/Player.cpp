@@ -250,6 +250,10 @@ long FLSH::PlayFrame(long now) {
     if (!(r & (RUN_GOTO | RUN_DISPLAY))) break;
   }
   if (plotter.IsValid() && !anchor) {
+    if (variablesLoaded || (flags & RUN_VARIABLES)) {
+      root.RefreshDynamics();
+      variablesLoaded = 0;
+    }
     if (recheckHover) {
       UpdateFocus(FocusMove, pointer);
       recheckHover = 0;

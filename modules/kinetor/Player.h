@@ -44,6 +44,9 @@ struct EVLT {
   // Calls a script function on an object; 0 when the call fails.
   virtual int CallFunction(SFNC* function, SOBJ* object, SOBJ* arguments) { return 0; }
   virtual int LoadVariables(TALE* timeline, const unsigned char* data, long size) { return 0; }
+  // The value of the variable `name` seen from the timeline, as a text atom;
+  // null when there is no such variable.
+  virtual ATOM FindVariableText(TALE* timeline, ATOM name) { return nullptr; }
 };
 
 // Kinds of script objects the player makes itself.
