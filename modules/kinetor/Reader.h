@@ -84,6 +84,8 @@ enum : int {
   TAG_DEFINE_TEXT = 11,
   TAG_DEFINE_TEXT2 = 33,
   TAG_DEFINE_EDIT_TEXT = 37,
+  TAG_DEFINE_VIDEO_STREAM = 60,
+  TAG_VIDEO_FRAME = 61,
 };
 
 // Button record flags past the states.
@@ -205,6 +207,10 @@ public:
   // Fonts.
   void ParseDefineFont(unsigned version);
   void ParseDefineFontInfo(unsigned version);
+
+  // Videos.
+  void ParseDefineVideoStream();
+  void ParseDefineVideoFrame();
 
   // Texts.
   void ParseDefineText(unsigned version);

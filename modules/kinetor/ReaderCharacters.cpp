@@ -1,4 +1,4 @@
-// The reader's sprite, button and bitmap definitions.
+// The reader's sprite, button, bitmap and video definitions.
 #include <cstring>
 #include <new>
 
@@ -7,6 +7,7 @@
 #include "Player.h"
 #include "Reader.h"
 #include "Timeline.h"
+#include "Video.h"
 #include "imaging/Jpeg.h"
 
 void FLSH_PRSR::ParseDefineSprite() {
@@ -158,4 +159,26 @@ void FLSH_PRSR::ParseDefineBitsLossless(unsigned v) {
   if (!bitmap) return;
   Keep(home, bitmap, id,
        bitmap->BuildFromZlibData(cursor, int(Remaining()), width, height, format, colours, v == 2));
+}
+
+void FLSH_PRSR::ParseDefineVideoStream() {
+  unsigned id = unsigned(ParseDual());
+  int frames = ParseDual();
+  if (!frames) return;
+  int width = ParseDual();
+  int height = ParseDual();
+  unsigned flags = unsigned(ParseByte());
+  unsigned codec = unsigned(ParseByte());
+  if (cursor > limit) return;
+  auto* video = new (std::nothrow) FVID;
+  if (!video) return;
+  if (!video->Configure(width, height, frames, codec, flags) || !home->RegisterActor(video, id)) delete video;
+}
+
+void FLSH_PRSR::ParseDefineVideoFrame() {
+  auto* video = static_cast<FVID*>(home->FindActor(unsigned(ParseDual()), ACTR_VIDEO));
+  int frame = ParseDual();
+  if (!video || cursor > limit) return;
+  video->LoadFrame(frame, cursor, int(limit - cursor));
+  cursor = limit;
 }
