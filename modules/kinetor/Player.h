@@ -8,6 +8,7 @@
 #include "Actor.h"
 #include "DisplayList.h"
 #include "Plotter.h"
+#include "Sound.h"
 #include "sys/MovieHost.h"
 
 struct TALE;
@@ -143,6 +144,7 @@ public:
   EVLT standIn;
   EVLT* evaluator = &standIn;
   PLTT plotter;
+  SMXR mixer{*this};
   TALE* mainTimeline = nullptr;
   ACTR levelCharacter{ACTR_LEVEL};
   AREA dirty;
@@ -200,8 +202,9 @@ public:
   int DemandActor(ATOM name, ATOM source, TALE* timeline, unsigned identifier);
   ATOM FindActorLabel(ACTR* character);
   void ForgetImports(TALE* timeline);
-  // Sounds wait for the mixer: none are enabled yet.
-  int EnableSounds() { return 0; }
+  // Whether sounds may play: the host allows them and the mixer, configured
+  // the first time this is asked, has a device.
+  int EnableSounds();
   // Asks the host for a document, a movie for a target (making a level when
   // the target names none) or variables; the host's answer, or 0.
   int FetchDocument(const char* address, unsigned kind, const char* target, TALE* from, unsigned method);

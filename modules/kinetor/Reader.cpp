@@ -303,6 +303,7 @@ int FLSH_PRSR::Dispatch(int code) {
     case TAG_DEFINE_BUTTON2: ParseDefineButton2(); break;
     case TAG_DEFINE_BUTTON_CXFORM: ParseDefineButtonCxform(); break;
     case TAG_DEFINE_BUTTON_SOUND: break;  // sounds are not enabled yet
+    case TAG_DEFINE_SOUND: ParseDefineSound(); break;
     case TAG_DEFINE_VIDEO_STREAM: ParseDefineVideoStream(); break;
     case TAG_VIDEO_FRAME: ParseDefineVideoFrame(); break;
     default:

@@ -84,6 +84,7 @@ enum : int {
   TAG_DEFINE_TEXT = 11,
   TAG_DEFINE_TEXT2 = 33,
   TAG_DEFINE_EDIT_TEXT = 37,
+  TAG_DEFINE_SOUND = 14,
   TAG_DEFINE_VIDEO_STREAM = 60,
   TAG_VIDEO_FRAME = 61,
 };
@@ -208,7 +209,8 @@ public:
   void ParseDefineFont(unsigned version);
   void ParseDefineFontInfo(unsigned version);
 
-  // Videos.
+  // Sounds and videos.
+  void ParseDefineSound();
   void ParseDefineVideoStream();
   void ParseDefineVideoFrame();
 

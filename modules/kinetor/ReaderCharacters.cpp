@@ -1,4 +1,4 @@
-// The reader's sprite, button, bitmap and video definitions.
+// The reader's sprite, button, bitmap, sound and video definitions.
 #include <cstring>
 #include <new>
 
@@ -6,6 +6,7 @@
 #include "Button.h"
 #include "Player.h"
 #include "Reader.h"
+#include "Sound.h"
 #include "Timeline.h"
 #include "Video.h"
 #include "imaging/Jpeg.h"
@@ -180,5 +181,18 @@ void FLSH_PRSR::ParseDefineVideoFrame() {
   int frame = ParseDual();
   if (!video || cursor > limit) return;
   video->LoadFrame(frame, cursor, int(limit - cursor));
+  cursor = limit;
+}
+
+void FLSH_PRSR::ParseDefineSound() {
+  if (!player->EnableSounds()) return;
+  unsigned id = unsigned(ParseDual());
+  unsigned format = unsigned(ParseByte());
+  uint32_t samples = ParseQuad();
+  auto* sound = new (std::nothrow) FSND(player->mixer);
+  if (!sound) return;
+  if (!sound->Configure(1, samples, format) || !sound->LoadFrame(0, cursor, int(limit - cursor), 0) ||
+      !home->RegisterActor(sound, id))
+    delete sound;
   cursor = limit;
 }

@@ -11,8 +11,10 @@
 
 #include "AudioVideo.h"
 #include "References.h"
+#include "TempDir.h"
 #include "DisplayList.h"
 #include "Player.h"
+#include "Sound.h"
 #include "SwfWriter.h"
 #include "Timeline.h"
 #include "Video.h"
@@ -295,6 +297,232 @@ TEST_F(VideoStage, FuzzSeedMatchesTheWriter) {
   ASSERT_NE(video, nullptr);
   EXPECT_EQ(video->frames[2].count, long(packets[2].size()) + VideoPadding);
   EXPECT_NE(main->FindActor(2, ACTR_VIDEO), nullptr);
+}
+
+// ---- sounds
+
+Bytes DefineSound(int id, int format, int rate, bool wide, bool stereo, uint32_t samples, const Bytes& data) {
+  Bytes b;
+  swf::U16(b, id);
+  swf::U8(b, format << 4 | rate << 2 | (wide ? 2 : 0) | (stereo ? 1 : 0));
+  swf::U32(b, samples);
+  swf::Append(b, data);
+  return swf::Tag(14, b, true);
+}
+
+// The first audio packet of an FLV file, without its header byte.
+Bytes FirstFlvAudio(const Bytes& flv) {
+  size_t at = 9 + 4;
+  while (at + 11 <= flv.size()) {
+    size_t size = size_t(flv[at + 1]) << 16 | size_t(flv[at + 2]) << 8 | flv[at + 3];
+    if (flv[at] == 8 && size > 1) return Bytes(flv.begin() + long(at) + 12, flv.begin() + long(at + 11 + size));
+    at += 11 + size + 4;
+  }
+  return {};
+}
+
+// A player whose sounds go to the null device, kept in memory.
+struct SoundStage : testing::Test {
+  ANMT host;
+  FLSH player;
+  TALE* main = nullptr;
+
+  void SetUp() override {
+    BindShim();
+    setenv("VELUNOR_AUDIO", "null", 1);
+    ASSERT_EQ(player.Configure(&host), 1);
+    main = player.mainTimeline;
+    player.settings |= SettingSounds;
+  }
+  void Feed(const Bytes& tag) {
+    swf::Movie m;
+    m.Add(tag).Add(swf::End());
+    Bytes b = m.Plain();
+    main->ParseSource(b.data(), int(b.size()));
+  }
+  FSND* Sound(unsigned id) { return static_cast<FSND*>(main->FindActor(id, ACTR_SOUND)); }
+  NULL_SINK& Sink() { return *static_cast<NULL_SINK*>(player.mixer.device.sink); }
+  // Plays frames until the mixer has nothing left (a bounded number).
+  void PlayOut() {
+    for (int i = 0; i < 1000 && (player.mixer.Play() || player.mixer.pending); i++) {}
+  }
+};
+
+std::vector<int16_t> Samples(const unsigned char* data, long bytes) {
+  std::vector<int16_t> v(size_t(bytes / 2));
+  std::memcpy(v.data(), data, v.size() * 2);
+  return v;
+}
+
+TEST_F(SoundStage, EventSoundsEqualFfmpegsDecoding) {
+  Bytes mp3 = {0, 0};  // seek 0
+  swf::Append(mp3, Fixture("sound.mp3"));
+  struct Case {
+    const char* name;
+    Bytes tag;
+    const char* reference;
+    long tail;  // last samples the reference decoded from data after ours
+  } cases[] = {
+      {"pcm", DefineSound(1, SOUND_PCM_LE, 1, true, false, 1024, Fixture("sound-pcm.raw")), "sound-pcm.pcm", 0},
+      {"adpcm", DefineSound(2, SOUND_ADPCM, 2, true, false, 4096, FirstFlvAudio(Fixture("sound-adpcm.flv"))),
+       "sound-adpcm.pcm", 64},
+      {"mp3", DefineSound(3, SOUND_MP3, 2, true, false, 6615, mp3), "sound-mp3.pcm", 0},
+  };
+  unsigned id = 1;
+  for (const Case& c : cases) {
+    Feed(c.tag);
+    FSND* sound = Sound(id++);
+    ASSERT_NE(sound, nullptr) << c.name;
+    POOL<unsigned char>* pcm = sound->LayFrame(0);
+    ASSERT_NE(pcm, nullptr);
+    Bytes reference = Fixture(c.reference);
+    std::vector<int16_t> ours = Samples(pcm->data, pcm->count), theirs = Samples(reference.data(), long(reference.size()));
+    if (!c.tail) EXPECT_EQ(ours.size(), theirs.size()) << c.name;
+    size_t n = std::min(ours.size(), theirs.size()) - size_t(c.tail) * 2;
+    ASSERT_GT(n, 4000u) << c.name;
+    EXPECT_TRUE(std::equal(ours.begin(), ours.begin() + long(n), theirs.begin())) << c.name;
+    // Played alone, the device gets the sound sample for sample.
+    Sink().taken.clear();
+    ASSERT_EQ(player.mixer.AddSong(sound, 0, 0, 0, 0), 1);
+    PlayOut();
+    EXPECT_EQ(Sink().taken.size(), size_t(pcm->count)) << c.name;
+    EXPECT_TRUE(std::equal(Sink().taken.begin(), Sink().taken.end(), pcm->data)) << c.name;
+  }
+}
+
+// 44.1 kHz 16-bit stereo sounds pass unconverted: the mix is their sum.
+Bytes Stereo(std::vector<int16_t> samples) {
+  Bytes b;
+  for (int16_t v : samples) swf::U16(b, v);
+  return b;
+}
+
+TEST_F(SoundStage, SongsAreSummedClippedLoopedAndCut) {
+  Feed(DefineSound(1, SOUND_PCM_LE, 3, true, true, 3, Stereo({1000, -1000, 30000, -30000, 5, 6})));
+  Feed(DefineSound(2, SOUND_PCM_LE, 3, true, true, 2, Stereo({100, 200, 10000, -10000})));
+  FSND *a = Sound(1), *b = Sound(2);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  struct Case {
+    int start, end, loops;  // of the first sound; the second plays whole, once
+    std::vector<int16_t> heard;
+  } cases[] = {
+      {0, 0, 0, {1100, -800, 32767, -32768, 5, 6}},
+      {1, 0, 2, {30100, -29800, 10005, -9994, 30000, -30000, 5, 6}},
+      {0, 1, 3, {1100, -800, 11000, -11000, 1000, -1000}},
+      {2, 99, 1, {105, 206, 10000, -10000}},
+      {3, 3, 1, {100, 200, 10000, -10000}},  // starts at the end: not added
+  };
+  for (const Case& c : cases) {
+    Sink().taken.clear();
+    player.mixer.AddSong(a, 0, c.start, c.end, c.loops);
+    player.mixer.AddSong(b, 0, 0, 0, 0);
+    PlayOut();
+    EXPECT_EQ(Samples(Sink().taken.data(), long(Sink().taken.size())), c.heard) << c.start << " " << c.end;
+  }
+  // Removing the last song stops the device; a sound deleted while playing leaves no song behind.
+  player.mixer.AddSong(a, 0, 0, 0, 9);
+  int stops = Sink().stops;
+  player.mixer.RemoveSong(nullptr);
+  EXPECT_EQ(Sink().stops, stops + 1);
+  player.mixer.AddSong(b, 0, 0, 0, 9);
+  auto* gone = new FSND(player.mixer);
+  gone->Configure(1, 2, SOUND_PCM_LE << 4 | 0xF);
+  Bytes pcm = Stereo({1, 2, 3, 4});
+  ASSERT_EQ(gone->LoadFrame(0, pcm.data(), int(pcm.size()), 0), 1);
+  player.mixer.AddSong(gone, 0, 0, 0, 9);
+  delete gone;
+  for (auto* node = player.mixer.songs.first; node; node = node->next) EXPECT_EQ(node->item.sound, b);
+}
+
+TEST_F(SoundStage, ABusyDeviceGetsTheRestFirst) {
+  std::vector<int16_t> ramp;
+  for (int i = 0; i < 40000; i++) ramp.push_back(int16_t(i % 30000));
+  Feed(DefineSound(1, SOUND_PCM_LE, 3, true, true, 20000, Stereo(ramp)));
+  FSND* sound = Sound(1);
+  ASSERT_NE(sound, nullptr);
+  long size = player.mixer.buffer.count;
+  ASSERT_LT(size, 80000);  // the sound is longer than one buffer
+  Sink().limit = (unsigned long)size / 2;
+  player.mixer.AddSong(sound, 0, 0, 0, 0);
+  player.mixer.Play();
+  EXPECT_EQ(long(Sink().taken.size()), size / 2);
+  EXPECT_EQ(player.mixer.pending, size - size / 2);
+  player.mixer.Play();  // the held half first, then what fits behind it
+  EXPECT_EQ(long(Sink().taken.size()), size);
+  Sink().limit = 0;
+  PlayOut();
+  // Nothing lost or repeated.
+  EXPECT_EQ(Samples(Sink().taken.data(), long(Sink().taken.size())), ramp);
+}
+
+TEST_F(SoundStage, RefusedSoundsLeaveTheirIdFree) {
+  Feed(DefineSound(1, 7, 3, true, true, 1, Stereo({1, 2})));
+  EXPECT_EQ(Sound(1), nullptr);
+  Feed(DefineSound(2, SOUND_MP3, 2, true, false, 10, {0, 0, 1, 2, 3}));  // no MP3 frame in it
+  EXPECT_EQ(Sound(2), nullptr);
+  player.settings &= ~SettingSounds;
+  Feed(DefineSound(3, SOUND_PCM_LE, 3, true, true, 1, Stereo({1, 2})));
+  EXPECT_EQ(Sound(3), nullptr);
+}
+
+// An MP3 stream block whose seek count is 576 hands its first 576 samples
+// to the previous frame.
+TEST_F(SoundStage, Mp3SeekMovesSamplesToThePreviousFrame) {
+  ASSERT_TRUE(player.EnableSounds());
+  Bytes mp3 = Fixture("sound.mp3");
+  auto block = [&](int seek) {
+    Bytes b = {0, 0};  // the block's sample count
+    swf::U16(b, seek);
+    swf::Append(b, mp3);
+    return b;
+  };
+  unsigned format = SOUND_MP3 << 4 | 2 << 2 | 2;
+  FSND plain(player.mixer), moved(player.mixer);
+  ASSERT_TRUE(plain.Configure(2, 20000, format));
+  ASSERT_TRUE(moved.Configure(2, 20000, format));
+  for (FSND* s : {&plain, &moved}) ASSERT_EQ(s->LoadFrame(0, block(0).data(), int(block(0).size()), 1), 1);
+  ASSERT_EQ(plain.LoadFrame(1, block(0).data(), int(block(0).size()), 1), 1);
+  ASSERT_EQ(moved.LoadFrame(1, block(576).data(), int(block(576).size()), 1), 1);
+  Bytes before(plain.frames[0].data, plain.frames[0].data + plain.frames[0].count);
+  Bytes second(plain.frames[1].data, plain.frames[1].data + plain.frames[1].count);
+  Bytes first = before;
+  first.insert(first.end(), second.begin(), second.begin() + 576 * 4);
+  EXPECT_EQ(Bytes(moved.frames[0].data, moved.frames[0].data + moved.frames[0].count), first);
+  EXPECT_EQ(Bytes(moved.frames[1].data, moved.frames[1].data + moved.frames[1].count),
+            Bytes(second.begin() + 576 * 4, second.end()));
+}
+
+TEST(SoundDevice, WavSinkWritesARiffFileAndMissingDevicesLeaveSoundsOff) {
+  TempDir folder;
+  std::string path = folder.file("sound.wav");
+  std::string wav = "wav:" + path;
+  Bytes pcm = Stereo({1, -2, 300, -400});
+  {
+    setenv("VELUNOR_AUDIO", wav.c_str(), 1);
+    HIFI device;
+    ASSERT_EQ(device.Open(nullptr, 44100, 83, DeviceFlags), 1) << device.failure;
+    EXPECT_EQ(device.Play(pcm.data(), pcm.size()), long(pcm.size()));
+  }
+  std::ifstream in(path, std::ios::binary);
+  Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(file.size(), 44 + pcm.size());
+  EXPECT_EQ(std::string(file.begin(), file.begin() + 4), "RIFF");
+  EXPECT_EQ(std::string(file.begin() + 8, file.begin() + 16), "WAVEfmt ");
+  EXPECT_EQ(file[22] | file[23] << 8, 2);                                     // channels
+  EXPECT_EQ(file[24] | file[25] << 8 | file[26] << 16, 44100);                 // rate
+  EXPECT_EQ(file[40] | file[41] << 8, int(pcm.size()));                        // data bytes
+  EXPECT_EQ(Bytes(file.begin() + 44, file.end()), pcm);
+  for (const char* none : {"wav:/nonexistent/folder/x.wav", "speaker"}) {
+    setenv("VELUNOR_AUDIO", none, 1);
+    ANMT host;
+    FLSH player;
+    ASSERT_EQ(player.Configure(&host), 1);
+    player.settings |= SettingSounds;
+    EXPECT_EQ(player.EnableSounds(), 0) << none;
+    EXPECT_FALSE(player.mixer.device.failure.empty());
+    EXPECT_EQ(player.PlayFrame(0), 0);  // plays on, silent
+  }
 }
 
 // Without the library the movie plays on without its video.
