@@ -7,9 +7,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AudioVideo.h"
+#include "Button.h"
 #include "References.h"
 #include "TempDir.h"
 #include "DisplayList.h"
@@ -350,7 +352,7 @@ struct SoundStage : testing::Test {
 
 std::vector<int16_t> Samples(const unsigned char* data, long bytes) {
   std::vector<int16_t> v(size_t(bytes / 2));
-  std::memcpy(v.data(), data, v.size() * 2);
+  if (!v.empty()) std::memcpy(v.data(), data, v.size() * 2);
   return v;
 }
 
@@ -464,6 +466,133 @@ TEST_F(SoundStage, RefusedSoundsLeaveTheirIdFree) {
   player.settings &= ~SettingSounds;
   Feed(DefineSound(3, SOUND_PCM_LE, 3, true, true, 1, Stereo({1, 2})));
   EXPECT_EQ(Sound(3), nullptr);
+}
+
+TEST_F(SoundStage, ButtonTransitionsStartTheirSounds) {
+  Feed(DefineSound(1, SOUND_PCM_LE, 3, true, true, 3, Stereo({1, 2, 3, 4, 5, 6})));
+  Feed(DefineSound(2, SOUND_PCM_LE, 3, true, true, 4, Stereo({7, 8, 9, 10, 11, 12, 13, 14})));
+  Feed(swf::DefineButton2(3, 0, {swf::ButtonRecord(STATE_UP | STATE_HIT, 1, 1)}, {}));
+  Bytes b;
+  swf::U16(b, 3);
+  swf::U16(b, 1);  // OverUpToIdle: sound 1 with an envelope of 2 points, looped twice
+  swf::U8(b, 0x0C);
+  swf::U16(b, 2);
+  swf::U8(b, 2);
+  for (int i = 0; i < 16; i++) swf::U8(b, 0xEE);
+  swf::U16(b, 0);  // IdleToOverUp: none
+  swf::U16(b, 2);  // OverUpToOverDown: sound 2 from sample 1 to 3
+  swf::U8(b, 0x03);
+  swf::U32(b, 1);
+  swf::U32(b, 3);
+  swf::U16(b, 99);  // OverDownToOverUp: no such sound
+  swf::U8(b, 0);
+  Feed(swf::Tag(17, b, true));
+  auto* button = static_cast<BTTN*>(main->FindActor(3, ACTR_BUTTON));
+  ASSERT_NE(button, nullptr);
+  struct Entry {
+    FSND* sound;
+    int in, out, loops;
+  } expected[] = {{Sound(1), 0, 0, 2}, {nullptr, 0, 0, 0}, {Sound(2), 1, 3, 0}, {nullptr, 0, 0, 0}};
+  for (int i = 0; i < ButtonSoundCount; i++) {
+    EXPECT_EQ(button->sounds[i].sound, expected[i].sound) << i;
+    EXPECT_EQ(button->sounds[i].in, expected[i].in) << i;
+    EXPECT_EQ(button->sounds[i].out, expected[i].out) << i;
+    EXPECT_EQ(button->sounds[i].loops, expected[i].loops) << i;
+  }
+  struct Press {
+    unsigned from, to;
+    std::vector<int16_t> heard;
+  } presses[] = {{STATE_OVER, STATE_DOWN, {9, 10, 11, 12}},
+                 {STATE_OVER, STATE_UP, {1, 2, 3, 4, 5, 6, 1, 2, 3, 4, 5, 6}},
+                 {STATE_UP, STATE_OVER, {}}};
+  for (const Press& p : presses) {
+    Sink().taken.clear();
+    button->HandleTransition(p.from, p.to, 0, main);
+    PlayOut();
+    EXPECT_EQ(Samples(Sink().taken.data(), long(Sink().taken.size())), p.heard) << p.from << " " << p.to;
+  }
+}
+
+// A movie's own sounds: a stream block per frame and an event sound started
+// by its frame, mixed as the frames play; stop-sound ends them.
+TEST_F(SoundStage, TimelinesPlayTheirStreamAndEventSounds) {
+  swf::Movie m;
+  m.width = 1280;
+  m.height = 960;
+  m.frames = 3;
+  m.Add(DefineSound(1, SOUND_PCM_LE, 3, true, true, 2, Stereo({1000, 1000, 1000, 1000})));
+  Bytes head = {0, SOUND_PCM_LE << 4 | 0xF};
+  swf::U16(head, 2);
+  m.Add(swf::Tag(18, head));
+  Bytes start;
+  swf::U16(start, 1);
+  swf::U8(start, 0x04);  // looped twice
+  swf::U16(start, 2);
+  for (int frame = 0; frame < 3; frame++) {
+    m.Add(swf::Tag(19, Stereo({int16_t(frame + 1), int16_t(-frame - 1), int16_t(10 * frame), 0})));
+    if (frame == 1) m.Add(swf::Tag(15, start));
+    if (frame == 2) m.Add(swf::Tag(16, {}));
+    m.Add(swf::ShowFrame());
+  }
+  m.Add(swf::End());
+  Bytes b = m.Plain();
+  main->ParseSource(b.data(), int(b.size()));
+  ASSERT_NE(main->streamSound, nullptr);
+  std::vector<std::vector<int16_t>> heard;
+  for (int frame = 0; frame < 3; frame++) {
+    Sink().taken.clear();
+    player.PlayFrame(frame * 100);
+    heard.push_back(Samples(Sink().taken.data(), long(Sink().taken.size())));
+  }
+  EXPECT_EQ(heard[0], (std::vector<int16_t>{1, -1, 0, 0}));
+  // The event sound joins the second block and plays its loops on.
+  EXPECT_EQ(heard[1], (std::vector<int16_t>{1002, 998, 1010, 1000, 1000, 1000, 1000, 1000}));
+  // Stop-sound ends every song before the third block starts.
+  EXPECT_EQ(heard[2], (std::vector<int16_t>{3, -3, 20, 0}));
+}
+
+// Two players, each on its own thread, bind, open, decode and close at once.
+TEST(AudioVideoThreads, TwoPlayersAtOnce) {
+  setenv("VELUNOR_AUDIO", "null", 1);
+  SetAudioVideoLibrary(KINETOR_FFSHIM);
+  std::vector<Bytes> packets = FlvPackets(Fixture("video-flv1.flv"));
+  Bytes mp3 = {0, 0};
+  swf::Append(mp3, Fixture("sound.mp3"));
+  swf::Movie m;
+  m.width = 1280;
+  m.height = 960;
+  m.Add(DefineSound(1, SOUND_MP3, 2, true, false, 6615, mp3)).Add(DefineVideoStream(2, 6, 64, 48, 2));
+  for (int i = 0; i < 6; i++) m.Add(VideoFrame(2, i, packets[size_t(i)]));
+  m.Add(swf::End());
+  Bytes movie = m.Plain();
+  long sizes[2] = {};
+  int shown[2] = {};
+  auto play = [&](int which) {
+    for (int round = 0; round < 3; round++) {
+      ANMT host;
+      FLSH player;
+      player.Configure(&host);
+      player.settings |= SettingSounds;
+      player.SetDimensions(PAIR(64, 48));
+      player.mainTimeline->ParseSource(movie.data(), int(movie.size()));
+      auto* sound = static_cast<FSND*>(player.mainTimeline->FindActor(1, ACTR_SOUND));
+      auto* video = static_cast<FVID*>(player.mainTimeline->FindActor(2, ACTR_VIDEO));
+      if (sound && sound->LayFrame(0)) sizes[which] = sound->LayFrame(0)->count;
+      if (!video) continue;
+      MTRX at;
+      player.mainTimeline->list.PlaceObject(video, 1, nullptr, &at, nullptr, 0, 5, 0, nullptr, 0, nullptr,
+                                            PLACE_MATRIX | PLACE_RATIO);
+      player.PlayFrame(0);
+      shown[which] += video->lastDecoded == 5;
+    }
+  };
+  std::thread a(play, 0), b(play, 1);
+  a.join();
+  b.join();
+  EXPECT_EQ(sizes[0], 16128 * 4);
+  EXPECT_EQ(sizes[1], 16128 * 4);
+  EXPECT_EQ(shown[0], 3);
+  EXPECT_EQ(shown[1], 3);
 }
 
 // An MP3 stream block whose seek count is 576 hands its first 576 samples
