@@ -595,6 +595,69 @@ TEST(AudioVideoThreads, TwoPlayersAtOnce) {
   EXPECT_EQ(shown[1], 3);
 }
 
+// The fuzzer's seed of sound tags; VELUNOR_UPDATE_REFERENCES=1 writes it anew.
+TEST_F(SoundStage, FuzzSeedMatchesTheWriter) {
+  swf::Movie m;
+  m.width = 1280;
+  m.height = 960;
+  m.frames = 2;
+  m.Add(DefineSound(1, SOUND_PCM_LE, 3, true, true, 2, Stereo({100, 200, 300, 400})));
+  m.Add(DefineSound(2, SOUND_ADPCM, 2, true, false, 4096, FirstFlvAudio(Fixture("sound-adpcm.flv"))));
+  m.Add(swf::DefineButton2(3, 0, {swf::ButtonRecord(STATE_UP | STATE_HIT, 1, 1)}, {}));
+  Bytes sounds;
+  swf::U16(sounds, 3);
+  swf::U16(sounds, 1);
+  swf::U8(sounds, 0x0F);
+  swf::U32(sounds, 0);
+  swf::U32(sounds, 1);
+  swf::U16(sounds, 2);
+  swf::U8(sounds, 1);
+  for (int i = 0; i < 8; i++) swf::U8(sounds, i);
+  swf::U16(sounds, 2);
+  swf::U8(sounds, 0);
+  m.Add(swf::Tag(17, sounds, true));
+  Bytes export1;
+  swf::U16(export1, 1);
+  swf::U16(export1, 1);
+  swf::Str(export1, "beep");
+  m.Add(swf::Tag(56, export1));
+  Bytes head = {0, SOUND_PCM_LE << 4 | 0xF};
+  swf::U16(head, 1);
+  m.Add(swf::Tag(18, head));
+  Bytes start;
+  swf::U16(start, 1);
+  swf::U8(start, 0x07);
+  swf::U32(start, 0);
+  swf::U32(start, 2);
+  swf::U16(start, 3);
+  Bytes start2;
+  swf::Str(start2, "beep");
+  swf::U8(start2, 0x20);
+  m.Add(swf::Tag(19, Stereo({5, 6}))).Add(swf::Tag(15, start)).Add(swf::PlaceObject2(1, 3)).Add(swf::ShowFrame());
+  m.Add(swf::Tag(19, Stereo({7, 8}))).Add(swf::Tag(89, start2)).Add(swf::Tag(16, {})).Add(swf::ShowFrame());
+  m.Add(swf::End());
+  Bytes bytes = {0};
+  swf::Append(bytes, m.Plain());
+  std::string path = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/fuzz/seeds/sounds";
+  if (UpdatingReferences()) std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+  std::ifstream in(path, std::ios::binary);
+  Bytes stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(stored, bytes);
+  Bytes plain(bytes.begin() + 1, bytes.end());
+  main->ParseSource(plain.data(), int(plain.size()));
+  EXPECT_NE(Sound(1), nullptr);
+  EXPECT_NE(Sound(2), nullptr);
+  ASSERT_NE(main->streamSound, nullptr);
+  auto* button = static_cast<BTTN*>(main->FindActor(3, ACTR_BUTTON));
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->sounds[0].sound, Sound(1));
+  EXPECT_EQ(button->sounds[0].loops, 2);
+  EXPECT_EQ(button->sounds[1].sound, Sound(2));
+  player.PlayFrame(0);
+  player.PlayFrame(100);
+  EXPECT_EQ(player.mixer.songs.first, nullptr);  // the stop-sound of the second frame
+}
+
 // An MP3 stream block whose seek count is 576 hands its first 576 samples
 // to the previous frame.
 TEST_F(SoundStage, Mp3SeekMovesSamplesToThePreviousFrame) {
