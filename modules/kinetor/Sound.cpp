@@ -367,14 +367,18 @@ int FSND::LoadFrame(int frame, const unsigned char* data, int size, int streamBl
   if (parser) {
     const uint8_t* at = input.data;
     int left = size;
+    // A parser that keeps handing out packets without taking bytes is cut off.
+    int idle = 0;
     for (;;) {
+      if (++idle > 64) return 0;
       uint8_t* piece = nullptr;
       int pieceSize = 0;
       int n = AudioVideo.av_parser_parse2(parser, context, &piece, &pieceSize, left ? at : nullptr, left,
                                           AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
-      if (n < 0 || (left && !n && !pieceSize)) return 0;
+      if (n < 0 || n > left || (left && !n && !pieceSize)) return 0;
       at += n;
       left -= n;
+      if (n) idle = 0;
       if (pieceSize > 0) {
         packet.data = piece;
         packet.size = pieceSize;
