@@ -35,6 +35,8 @@ PACKAGES=(
   clang libclang-rt-14-dev
   # record-file benchmark peers: Berkeley DB, LMDB and SQLite
   libdb5.3-dev liblmdb-dev libsqlite3-dev
+  # movie player: FFmpeg's headers and libraries for lib/ffmpeg.so, which the player loads at run time
+  libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
   # HTML parser benchmark peers: gumbo and libxml2's HTML parser
   libgumbo-dev libxml2-dev
   # HTTP benchmark: nginx serves both clients (libcurl is above)

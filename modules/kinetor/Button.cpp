@@ -104,8 +104,17 @@ int BTTN::HandleTransition(unsigned from, unsigned to, int held, TALE* timeline)
     for (auto it = transitions.Top(); it; ++it)
       if (it->condition & mask) result |= script->Execute(timeline, it->actions);
   if (actions.count && mask == COND_OVER_DOWN_TO_OVER_UP) result |= script->Execute(timeline, actions);
-  // Event sounds wait for the mixer.
+  int entry = mask == COND_OVER_UP_TO_IDLE ? 0 : mask == COND_IDLE_TO_OVER_UP ? 1
+              : mask == COND_OVER_UP_TO_OVER_DOWN ? 2 : mask == COND_OVER_DOWN_TO_OVER_UP ? 3 : -1;
+  if (entry >= 0 && sounds[entry].sound) {
+    const BTTN_SOND& s = sounds[entry];
+    timeline->player->mixer.AddSong(s.sound, 0, s.in, s.out, s.loops);
+  }
   return result;
+}
+
+void BTTN::SetEventSound(FSND* sound, unsigned index, int in, int out, int loops) {
+  if (index < unsigned(ButtonSoundCount)) sounds[index] = {sound, in, out, loops};
 }
 
 int BTTN::HandleKey(unsigned key, TALE* timeline) {

@@ -8,6 +8,7 @@
 #include "core/Nodes.h"
 
 struct EXPL_RSLT;
+class FSND;
 
 enum : uint8_t { ButtonMenu = 1 };
 
@@ -38,6 +39,14 @@ struct BTTN_TRNS {
   POOL<unsigned char> actions;
 };
 
+// The sound a transition starts: entries for OverUpToIdle, IdleToOverUp,
+// OverUpToOverDown and OverDownToOverUp.
+struct BTTN_SOND {
+  FSND* sound = nullptr;
+  int32_t in = 0, out = 0, loops = 0;
+};
+constexpr int ButtonSoundCount = 4;
+
 class BTTN : public ACTR {
 public:
   LIST<BTTN_FRMT> records;  // ascending depth
@@ -46,6 +55,7 @@ public:
   uint8_t version;
   uint8_t menu;
   uint16_t statesPresent = 0;
+  BTTN_SOND sounds[ButtonSoundCount];
 
   BTTN(unsigned version, unsigned flags);
 
@@ -53,6 +63,7 @@ public:
   BTTN_TRNS* AddTransition(unsigned condition);
   POOL<unsigned char>* LayActions() { return &actions; }
   void SetTuner(TNLZ& transform);
+  void SetEventSound(FSND* sound, unsigned index, int in, int out, int loops);
 
   int HasState(unsigned states) const { return (statesPresent & states) != 0; }
   int IsOption() const { return menu & ButtonMenu; }

@@ -5,6 +5,7 @@
 #include "Player.h"
 #include "Button.h"
 #include "Plotter.h"
+#include "Text.h"
 #include "Timeline.h"
 #include "core/Nodes.h"
 
@@ -36,6 +37,15 @@ void SCNR::Erase() {
 ROLE* SCNR::LayRoleAt(int depth) const {
   for (ROLE* r = first; r; r = r->next)
     if (r->depth == depth) return r;
+  return nullptr;
+}
+
+ROLE* SCNR::LayRoleFor(ATOM value) {
+  for (ROLE* r = first; r; r = r->next)
+    if (r->character && r->character->IsText()) {
+      auto* text = static_cast<STXT*>(r->character);
+      if (text->IsDynamic() && text->LayValue(timeline) == value) return r;
+    }
   return nullptr;
 }
 
@@ -499,6 +509,18 @@ int SCNR::IsActive(int nesting) const {
   for (ROLE* r = first; r; r = r->next)
     if (r->timeline && (r->timeline->IsActive() || r->timeline->list.IsActive(nesting + 1))) return 1;
   return 0;
+}
+
+void SCNR::RefreshDynamics(int nesting) {
+  if (nesting > MaxNesting) return;
+  for (ROLE* r = first; r; r = r->next) {
+    if (r->character && r->character->IsText()) {
+      auto* text = static_cast<STXT*>(r->character);
+      if (text->IsDynamic() && text->NeedsUpdate(timeline)) CumulateArea(r, changed, nesting);
+    } else if (r->timeline) {
+      r->timeline->list.RefreshDynamics(nesting + 1);
+    }
+  }
 }
 
 void SCNR::CollectDrawable(const MTRX& m, AREA& area, LIST<AREA>& areas, int nesting) {

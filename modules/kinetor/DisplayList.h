@@ -67,6 +67,8 @@ struct SCNR {
                   unsigned flags);
   int RemoveObject(ACTR* character, int depth);
   ROLE* LayRoleAt(int depth) const;
+  // The first role showing a dynamic text whose current value is `value`.
+  ROLE* LayRoleFor(ATOM value);
   // Whether `role` is on this list or one below it.
   int Holds(const ROLE* role, int nesting = 0) const;
   // Places every role of `source` again here, sharing its pointers.
@@ -107,6 +109,8 @@ struct SCNR {
   int Synchronize(int nesting = 0);
   int BuildFrame(int nesting = 0);
   int IsActive(int nesting = 0) const;
+  // Marks every dynamic text whose value changed, here and below, for redrawing.
+  void RefreshDynamics(int nesting = 0);
   void CollectDrawable(const MTRX& matrix, AREA& area, LIST<AREA>& areas, int nesting = 0);
   void Render(PLTT& plotter, const MTRX& matrix, const TNLZ& transform, AREA clip, uint64_t mask, unsigned layers,
               unsigned parent, int nesting = 0);

@@ -224,6 +224,12 @@ int FLSH::TakeSources() {
   return (last & 0x08) ? 1 : 0;
 }
 
+int FLSH::EnableSounds() {
+  if (!(settings.load() & SettingSounds)) return 0;
+  if (!mixer.IsAccessed()) mixer.Configure();
+  return mixer.IsValid();
+}
+
 int FLSH::Restart() {
   if (!mainTimeline || !mainTimeline->IsEnabled()) return 0;
   for (ROLE* r = root.first; r;) {
@@ -250,6 +256,10 @@ long FLSH::PlayFrame(long now) {
     if (!(r & (RUN_GOTO | RUN_DISPLAY))) break;
   }
   if (plotter.IsValid() && !anchor) {
+    if (variablesLoaded || (flags & RUN_VARIABLES)) {
+      root.RefreshDynamics();
+      variablesLoaded = 0;
+    }
     if (recheckHover) {
       UpdateFocus(FocusMove, pointer);
       recheckHover = 0;
@@ -274,7 +284,8 @@ long FLSH::PlayFrame(long now) {
       host->lock.Off();
     }
   }
-  if (root.IsActive()) return now + long(frameInterval);
+  int playing = mixer.IsValid() && mixer.Play();
+  if (playing || root.IsActive()) return now + long(frameInterval);
   if (anchor) {
     Restart();
     return now;

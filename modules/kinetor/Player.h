@@ -8,6 +8,7 @@
 #include "Actor.h"
 #include "DisplayList.h"
 #include "Plotter.h"
+#include "Sound.h"
 #include "sys/MovieHost.h"
 
 struct TALE;
@@ -44,6 +45,9 @@ struct EVLT {
   // Calls a script function on an object; 0 when the call fails.
   virtual int CallFunction(SFNC* function, SOBJ* object, SOBJ* arguments) { return 0; }
   virtual int LoadVariables(TALE* timeline, const unsigned char* data, long size) { return 0; }
+  // The value of the variable `name` seen from the timeline, as a text atom;
+  // null when there is no such variable.
+  virtual ATOM FindVariableText(TALE* timeline, ATOM name) { return nullptr; }
 };
 
 // Kinds of script objects the player makes itself.
@@ -140,6 +144,7 @@ public:
   EVLT standIn;
   EVLT* evaluator = &standIn;
   PLTT plotter;
+  SMXR mixer{*this};
   TALE* mainTimeline = nullptr;
   ACTR levelCharacter{ACTR_LEVEL};
   AREA dirty;
@@ -197,8 +202,9 @@ public:
   int DemandActor(ATOM name, ATOM source, TALE* timeline, unsigned identifier);
   ATOM FindActorLabel(ACTR* character);
   void ForgetImports(TALE* timeline);
-  // Sounds wait for the mixer: none are enabled yet.
-  int EnableSounds() { return 0; }
+  // Whether sounds may play: the host allows them and the mixer, configured
+  // the first time this is asked, has a device.
+  int EnableSounds();
   // Asks the host for a document, a movie for a target (making a level when
   // the target names none) or variables; the host's answer, or 0.
   int FetchDocument(const char* address, unsigned kind, const char* target, TALE* from, unsigned method);

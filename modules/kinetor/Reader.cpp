@@ -302,7 +302,16 @@ int FLSH_PRSR::Dispatch(int code) {
     case TAG_DEFINE_BUTTON: ParseDefineButton(); break;
     case TAG_DEFINE_BUTTON2: ParseDefineButton2(); break;
     case TAG_DEFINE_BUTTON_CXFORM: ParseDefineButtonCxform(); break;
-    case TAG_DEFINE_BUTTON_SOUND: break;  // sounds are not enabled yet
+    case TAG_DEFINE_BUTTON_SOUND: ParseDefineButtonSound(); break;
+    case TAG_DEFINE_SOUND: ParseDefineSound(); break;
+    case TAG_START_SOUND: ParseStartSound(1); break;
+    case TAG_START_SOUND2: ParseStartSound(2); break;
+    case TAG_STOP_SOUND: ParseStopSound(); break;
+    case TAG_SOUND_STREAM_HEAD: ParseSoundStreamHead(1); break;
+    case TAG_SOUND_STREAM_HEAD2: ParseSoundStreamHead(2); break;
+    case TAG_SOUND_STREAM_BLOCK: ParseSoundStreamBlock(); break;
+    case TAG_DEFINE_VIDEO_STREAM: ParseDefineVideoStream(); break;
+    case TAG_VIDEO_FRAME: ParseDefineVideoFrame(); break;
     default:
       if (LogRegister) LogRegister("Unknown tag: %d", code);
       break;

@@ -84,6 +84,15 @@ enum : int {
   TAG_DEFINE_TEXT = 11,
   TAG_DEFINE_TEXT2 = 33,
   TAG_DEFINE_EDIT_TEXT = 37,
+  TAG_DEFINE_SOUND = 14,
+  TAG_START_SOUND = 15,
+  TAG_STOP_SOUND = 16,
+  TAG_SOUND_STREAM_HEAD = 18,
+  TAG_SOUND_STREAM_BLOCK = 19,
+  TAG_SOUND_STREAM_HEAD2 = 45,
+  TAG_START_SOUND2 = 89,
+  TAG_DEFINE_VIDEO_STREAM = 60,
+  TAG_VIDEO_FRAME = 61,
 };
 
 // Button record flags past the states.
@@ -192,6 +201,7 @@ public:
   void ParseDefineButton();
   void ParseDefineButton2();
   void ParseDefineButtonCxform();
+  void ParseDefineButtonSound();
   int ParseButtonRecord(BTTN_FRMT& record, int withTransform);
 
   // Bitmaps.
@@ -205,6 +215,15 @@ public:
   // Fonts.
   void ParseDefineFont(unsigned version);
   void ParseDefineFontInfo(unsigned version);
+
+  // Sounds and videos.
+  void ParseStartSound(unsigned version);
+  void ParseStopSound();
+  void ParseSoundStreamHead(unsigned version);
+  void ParseSoundStreamBlock();
+  void ParseDefineSound();
+  void ParseDefineVideoStream();
+  void ParseDefineVideoFrame();
 
   // Texts.
   void ParseDefineText(unsigned version);

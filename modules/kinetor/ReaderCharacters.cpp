@@ -1,4 +1,4 @@
-// The reader's sprite, button and bitmap definitions.
+// The reader's sprite, button, bitmap, sound and video definitions.
 #include <cstring>
 #include <new>
 
@@ -6,7 +6,9 @@
 #include "Button.h"
 #include "Player.h"
 #include "Reader.h"
+#include "Sound.h"
 #include "Timeline.h"
+#include "Video.h"
 #include "imaging/Jpeg.h"
 
 void FLSH_PRSR::ParseDefineSprite() {
@@ -158,4 +160,107 @@ void FLSH_PRSR::ParseDefineBitsLossless(unsigned v) {
   if (!bitmap) return;
   Keep(home, bitmap, id,
        bitmap->BuildFromZlibData(cursor, int(Remaining()), width, height, format, colours, v == 2));
+}
+
+void FLSH_PRSR::ParseDefineVideoStream() {
+  unsigned id = unsigned(ParseDual());
+  int frames = ParseDual();
+  if (!frames) return;
+  int width = ParseDual();
+  int height = ParseDual();
+  unsigned flags = unsigned(ParseByte());
+  unsigned codec = unsigned(ParseByte());
+  if (cursor > limit) return;
+  auto* video = new (std::nothrow) FVID;
+  if (!video) return;
+  if (!video->Configure(width, height, frames, codec, flags) || !home->RegisterActor(video, id)) delete video;
+}
+
+void FLSH_PRSR::ParseDefineVideoFrame() {
+  auto* video = static_cast<FVID*>(home->FindActor(unsigned(ParseDual()), ACTR_VIDEO));
+  int frame = ParseDual();
+  if (!video || cursor > limit) return;
+  video->LoadFrame(frame, cursor, int(limit - cursor));
+  cursor = limit;
+}
+
+void FLSH_PRSR::ParseDefineSound() {
+  if (!player->EnableSounds()) return;
+  unsigned id = unsigned(ParseDual());
+  unsigned format = unsigned(ParseByte());
+  uint32_t samples = ParseQuad();
+  auto* sound = new (std::nothrow) FSND(player->mixer);
+  if (!sound) return;
+  if (!sound->Configure(1, samples, format) || !sound->LoadFrame(0, cursor, int(limit - cursor), 0) ||
+      !home->RegisterActor(sound, id))
+    delete sound;
+  cursor = limit;
+}
+
+void FLSH_PRSR::ParseDefineButtonSound() {
+  if (!player->EnableSounds()) return;
+  auto* button = static_cast<BTTN*>(home->FindActor(unsigned(ParseDual()), ACTR_BUTTON));
+  if (!button) return;
+  for (unsigned i = 0; i < unsigned(ButtonSoundCount) && cursor < limit; i++) {
+    unsigned id = unsigned(ParseDual());
+    if (!id) continue;
+    int flags = ParseByte();
+    int in = flags & 0x01 ? int(ParseQuad()) : 0;
+    int out = flags & 0x02 ? int(ParseQuad()) : 0;
+    int loops = flags & 0x04 ? ParseDual() : 0;
+    if (flags & 0x08) {
+      long envelope = long(ParseByte()) * 8;
+      cursor += envelope < Remaining() ? envelope : Remaining();
+    }
+    if (auto* sound = static_cast<FSND*>(home->FindActor(id, ACTR_SOUND)))
+      button->SetEventSound(sound, i, in, out, loops);
+  }
+}
+
+void FLSH_PRSR::ParseStartSound(unsigned v) {
+  if (!current || !player->EnableSounds()) return;
+  MLST control;
+  if (v == 1) {
+    control.character = home->FindActor(unsigned(ParseDual()), ACTR_SOUND);
+  } else {
+    const char* name = ParseString();
+    if (!name) return;
+    control.character = player->FindActor(player->Atomize(name), nullptr, ACTR_SOUND);
+  }
+  int flags = ParseByte();
+  control.kind = flags & 0x20 ? CTRL_SILENCE : CTRL_SOUND;
+  if (flags & 0x01) control.inPoint = int32_t(ParseQuad());
+  if (flags & 0x02) control.outPoint = int32_t(ParseQuad());
+  if (flags & 0x04) control.ratio = uint16_t(ParseDual());
+  current->AddFrameControl(control);
+}
+
+void FLSH_PRSR::ParseStopSound() {
+  if (!current || !player->EnableSounds()) return;
+  MLST control;
+  control.kind = CTRL_SILENCE;
+  current->AddFrameControl(control);
+}
+
+void FLSH_PRSR::ParseSoundStreamHead(unsigned) {
+  if (!current || !player->EnableSounds()) return;
+  if (!current->streamSound) {
+    auto* sound = new (std::nothrow) FSND(player->mixer);
+    if (!sound) return;
+    if (!home->RegisterActor(sound, 0)) {
+      delete sound;
+      return;
+    }
+    current->streamSound = sound;
+  }
+  ParseByte();  // the playback format
+  unsigned format = unsigned(ParseByte());
+  int samples = ParseDual();
+  current->streamSound->Configure(unsigned(current->LayFrameCount()), unsigned(samples), format);
+}
+
+void FLSH_PRSR::ParseSoundStreamBlock() {
+  if (!current || !current->streamSound || !player->EnableSounds()) return;
+  current->streamSound->LoadFrame(current->LayLoadedFrames(), cursor, int(limit - cursor), 1);
+  cursor = limit;
 }

@@ -61,8 +61,10 @@ int STXT::LayMaxScroll() const {
   return over > 0 ? over : 0;
 }
 
-ATOM STXT::LayCurrentValue(STXT_SGMT* segment, TALE*) {
+ATOM STXT::LayCurrentValue(STXT_SGMT* segment, TALE* timeline) {
   if (!IsDynamic() || !segment) return nullptr;
+  if (segment->variable && timeline && timeline->player)
+    if (ATOM value = timeline->player->evaluator->FindVariableText(timeline, segment->variable)) return value;
   return segment->initialText;
 }
 
@@ -75,6 +77,12 @@ void STXT::DecodeValue(ATOM value, TEXT<char16_t>& text) const {
   } else {
     for (long i = 0; i < bytes.count; i++) text.Append(int(static_cast<unsigned char>(bytes.data[i])));
   }
+}
+
+int STXT::LayFirstBaseline(STXT_SGMT* s, SFNT* font) const {
+  if (!IsDynamic() || !s) return 0;
+  if (font && font->ascent > 0) return int((long long)font->ascent * s->height / font->LayResolution());
+  return s->height;
 }
 
 int STXT::LayIndent(STXT_SGMT* s, int lineWidth) const {
@@ -159,12 +167,12 @@ int STXT::RenderExternal(PLTT& plotter, MTRX& m, TNLZ& transform, TALE* timeline
   int x, y;
   if (s->flags & SEGMENT_X || pen.state != 2) {
     int tx = s->flags & SEGMENT_X ? s->xOffset : pen.state == 1 ? pen.penX : 0;
-    int ty = s->flags & SEGMENT_X ? 0 : pen.state == 1 ? pen.penY : -scroll;
+    int ty = s->flags & SEGMENT_X ? 0 : pen.state == 1 ? pen.penY : LayFirstBaseline(s, font) - scroll;
     pen.deviceX = combined.LayX(tx, ty) >> 5;
   }
   if (s->flags & SEGMENT_Y || pen.state != 2) {
     int tx = s->flags & SEGMENT_Y ? 0 : pen.state == 1 ? pen.penX : 0;
-    int ty = s->flags & SEGMENT_Y ? s->yOffset : pen.state == 1 ? pen.penY : -scroll;
+    int ty = s->flags & SEGMENT_Y ? s->yOffset : pen.state == 1 ? pen.penY : LayFirstBaseline(s, font) - scroll;
     pen.deviceY = combined.LayY(tx, ty) >> 5;
   }
   x = pen.deviceX;
@@ -210,7 +218,7 @@ void STXT::Render(PLTT& plotter, MTRX& m, TNLZ& transform, ROLE* role) {
     else if (pen.state == 2)
       pen.penY = inverse.LayY(pen.deviceX * 32, pen.deviceY * 32);
     else if (pen.state == 0)
-      pen.penY = -scroll;
+      pen.penY = LayFirstBaseline(s, font) - scroll;
     if (s->flags & (SEGMENT_COLOUR | EDIT_HAS_COLOUR)) plotter.TransformStyles(colour, transform);
     if (IsDynamic()) ResolveDynamic(s, timeline);
     if (!font || !s->entries) continue;
@@ -233,6 +241,7 @@ void STXT::Render(PLTT& plotter, MTRX& m, TNLZ& transform, ROLE* role) {
     pen.state = 1;
   }
   if (pen.hostFont && timeline && timeline->player->host) timeline->player->host->ReleaseFont(pen.hostFont);
+  if (IsDynamic()) drawnValue = LayValue(timeline);
   if (timeline != lastTimeline) {
     lastTimeline = timeline;
     scroll = 0;

@@ -68,7 +68,8 @@ public:
   AREA bounds;
   MTRX matrix;
   STXT_SGMT* segments = nullptr;
-  ATOM lastValue = nullptr;
+  ATOM lastValue = nullptr;   // the value the glyph layout was built from
+  ATOM drawnValue = nullptr;  // the value last drawn, by glyphs or by the host
   int textHeight = 0;
   int scroll = 0;
   TALE* lastTimeline = nullptr;
@@ -89,15 +90,20 @@ public:
   int IsDelegated() const { return (textFlags & TEXT_DELEGATED) != 0; }
   int IsUtf8() const { return (textFlags & TEXT_UTF8) != 0; }
 
-  // The variable's value until the script can give it: the initial text.
+  // The variable's value, or the initial text when there is no such variable.
   ATOM LayCurrentValue(STXT_SGMT* segment, TALE* timeline);
   ATOM LayValue(TALE* timeline) { return segments ? LayCurrentValue(segments, timeline) : nullptr; }
-  int NeedsUpdate(TALE* timeline) { return LayValue(timeline) != lastValue; }
+  int NeedsUpdate(TALE* timeline) { return LayValue(timeline) != drawnValue; }
   int LayScroll() const { return scroll; }
   int LayMaxScroll() const;
 
   int ResolveDynamic(STXT_SGMT* segment, TALE* timeline);
   int LayIndent(STXT_SGMT* segment, int lineWidth) const;
+  // Where a dynamic text's first baseline lies below its top: the font's
+  // ascent at the segment's height (the height without one), so that the
+  // first line is inside the bounds; 0 for static texts, whose records
+  // place their baselines themselves.
+  int LayFirstBaseline(STXT_SGMT* segment, SFNT* font) const;
   void LayTextString(STXT_SGMT* segment, SFNT* font, TEXT<char16_t>& text);
   int RenderExternal(PLTT& plotter, MTRX& matrix, TNLZ& transform, TALE* timeline, SFNT* font, TINT colour,
                      MTRX& combined, STXT_SGMT* segment, STXT_RNDR& pen);

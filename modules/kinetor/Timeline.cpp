@@ -7,6 +7,7 @@
 #include "Player.h"
 #include "Reader.h"
 #include "Shape.h"
+#include "Sound.h"
 
 TALE::TALE(FLSH& p, int lvl, TALE* own) : player(&p), level(lvl), owner(own ? own : this), list(p, this) {}
 
@@ -268,10 +269,19 @@ int TALE::ComposeScene(int frame, unsigned mode) {
         if (c->kind == CTRL_REMOVE) result |= list.RemoveObject(c->character, c->depth);
         break;
       }
+      case CTRL_SOUND:
+        if ((mode & 2) && c->character && c->character->IsSound())
+          player->mixer.AddSong(static_cast<FSND*>(c->character), 0, c->inPoint, c->outPoint, c->ratio);
+        break;
+      case CTRL_SILENCE:
+        if ((mode & 2) && (!c->character || c->character->IsSound()))
+          player->mixer.RemoveSong(static_cast<FSND*>(c->character));
+        break;
       default:
-        break;  // sounds wait for the mixer; actions run in PerformActions
+        break;  // actions run in PerformActions
     }
   }
+  if ((mode & 2) && streamSound) player->mixer.AddSong(streamSound, frame, 0, 0, 0);
   return result;
 }
 
@@ -299,6 +309,8 @@ int TALE::UnmountScene(int frame) {
     }
   }
   delete[] order;
+  // Going back stops every sound of the player.
+  player->mixer.Clear();
   return result;
 }
 

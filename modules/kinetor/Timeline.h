@@ -141,6 +141,8 @@ struct SHND {
 };
 
 // One frame control, as the reader decodes it from a tag.
+class FSND;
+
 struct MLST {
   uint8_t kind = 0;
   uint8_t captured = 0;
@@ -190,6 +192,7 @@ struct TALE {
   LIST<SHND>* handlers = nullptr;  // borrowed from the frame control
   uint32_t eventMask = 0;
   FSHP* drawing = nullptr;  // registered: the registry owns it
+  FSND* streamSound = nullptr;  // registered under id 0: the registry owns it
   FILL_DSCR* currentFill = nullptr;
   LINE_DSCR* currentLine = nullptr;
   uint8_t filling = 0;

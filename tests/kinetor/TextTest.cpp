@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "HostFonts.h"
 #include "References.h"
+#include "RuntimeKit.h"
 
 #include "DisplayList.h"
 #include "Font.h"
@@ -352,6 +354,156 @@ TEST_F(TextStage, StaticGlyphsAreDrawn) {
   EXPECT_EQ(Pixel(26, 15).LayRgb(), 0xFF0000);
   EXPECT_NE(Pixel(4, 15).LayRgb(), 0xFF0000);
   EXPECT_NE(Pixel(10, 21).LayRgb(), 0xFF0000);
+}
+
+// An evaluator whose only variable "v" holds a text the test sets.
+struct OneVariable : EVLT {
+  FLSH* player = nullptr;
+  const char* value = nullptr;
+  ATOM FindVariableText(TALE*, ATOM name) override {
+    return value && name == player->Atomize("v") ? player->Atomize(value) : nullptr;
+  }
+};
+
+// A font whose glyph 0 ('A') is a box of the em square, advancing one em.
+SFNT* BoxFont(TALE& main, PLTT& plotter, unsigned id) {
+  auto* font = new SFNT;
+  auto* glyphs = new FSHP[1];
+  FILL_DSCR* own = plotter.LayFillStyle();
+  glyphs[0].StartFigure(0, -1024);
+  for (PAIR p : {PAIR(1024, -1024), PAIR(1024, 0), PAIR(0, 0), PAIR(0, -1024)})
+    glyphs[0].TraceLine(p.x, p.y, own, nullptr, nullptr);
+  glyphs[0].bounds = AREA(0, -1024, 1024, 0);
+  glyphs[0].Normalize();
+  font->SetGlyphTable(glyphs, 1);
+  font->SetCodeTable(new uint16_t[1]{'A'});
+  font->SetMeasures(1024, 0, 0, new int16_t[1]{1024});
+  main.RegisterActor(font, id);
+  return font;
+}
+
+TEST_F(TextStage, ChangedVariableRedrawsItsText) {
+  OneVariable script;
+  script.player = &player;
+  player.evaluator = &script;
+  SFNT* font = BoxFont(*main, player.plotter, 1);
+  auto* t = new STXT(TEXT_DYNAMIC);
+  t->Configure(AREA(0, 0, 2000, 400), nullptr);
+  auto* s = new STXT_SGMT;
+  s->font = font;
+  s->height = 200;  // 10 px boxes, one em apart, first baseline one ascent (10 px) down
+  s->flags = EDIT_HAS_COLOUR;
+  s->colour.SetColor(0, 0, 255);
+  s->variable = player.Atomize("v");
+  s->initialText = player.Atomize("A");
+  t->AddTextSegment(s);
+  main->RegisterActor(t, 2);
+  MTRX at;
+  at.translateY = 200;  // baseline at 20 px
+  ASSERT_TRUE(main->list.PlaceObject(t, 1, nullptr, &at, nullptr, 0, 0, 0, nullptr, 0, nullptr, PLACE_MATRIX));
+  player.PlayFrame(0);
+  player.changed.Erase();
+  // Without the variable the initial text shows: one box.
+  EXPECT_EQ(Pixel(5, 15).LayRgb(), 0x0000FFu);
+  EXPECT_NE(Pixel(15, 15).LayRgb(), 0x0000FFu);
+  ROLE* role = main->list.LayRoleAt(1);
+  EXPECT_EQ(main->list.LayRoleFor(player.Atomize("A")), role);
+  // The variable appears with two letters: the loaded variables redraw the text.
+  script.value = "AA";
+  player.variablesLoaded = 1;
+  player.PlayFrame(100);
+  ASSERT_NE(player.changed.first, nullptr);
+  AREA shown = player.changed.first->item;
+  EXPECT_LE(shown.left, 0);
+  EXPECT_GE(shown.right, 20);
+  EXPECT_LE(shown.top, 10);
+  EXPECT_GE(shown.bottom, 20);
+  player.changed.Erase();
+  EXPECT_EQ(Pixel(15, 15).LayRgb(), 0x0000FFu);
+  EXPECT_EQ(main->list.LayRoleFor(player.Atomize("AA")), role);
+  EXPECT_EQ(main->list.LayRoleFor(player.Atomize("A")), nullptr);
+  // The same value again changes nothing.
+  player.variablesLoaded = 1;
+  player.PlayFrame(200);
+  EXPECT_EQ(player.changed.first, nullptr);
+  player.evaluator = &player.standIn;
+}
+
+// The host's fonts over DejaVu: what the player hands the host is drawn.
+struct DejaVuHost : ANMT {
+  HOST_FONTS fonts{RuntimeFile16("fnt/").c_str()};
+  std::vector<std::u16string> drawn;
+  std::vector<int> advances;
+  FREE_FONT* GrantFont(const char16_t* family, unsigned kind, unsigned style, int size, const char*) override {
+    return fonts.Grant(family, kind, style, size);
+  }
+  int RenderText(TEXT<char16_t>& text, FREE_FONT* font, int colour, PXMP& target, int x, int y) override {
+    drawn.emplace_back(text.data, size_t(text.count));
+    advances.push_back(fonts.Render(text, font, colour, target, x, y));
+    return advances.back();
+  }
+  void ReleaseFont(FREE_FONT* font) override { fonts.Release(font); }
+};
+
+TEST(TextFonts, DeviceTextsAreDrawnInDejaVu) {
+  DejaVuHost host;
+  FLSH player;
+  ASSERT_EQ(player.Configure(&host), 1);
+  TALE* main = player.mainTimeline;
+  ASSERT_EQ(player.SetDimensions(PAIR(200, 60)), 1);
+  player.plotter.SetSourceSizes(PAIR(4000, 1200));
+  player.plotter.matrix.scaleX = player.plotter.matrix.scaleY = 1.6f;
+  player.SetBackground(0xFFFFFF, 1);
+  struct Case {
+    const char* name;
+    const char* value;
+    uint32_t flags;
+    int y;  // top, pixels
+  } cases[] = {{"_sans", "Hello", 0, 0}, {"_typewriter", "Hello", 0, 40}, {"Helvetica", "secret", EDIT_PASSWORD, 20}};
+  MTRX placements[3];  // the roles borrow their matrices
+  int depth = 1;
+  for (const Case& c : cases) {
+    SFNT* device = new SFNT;
+    TEXT<char> name;
+    name.Load(c.name);
+    device->SetName(name, 8);
+    main->RegisterActor(device, unsigned(depth * 2));
+    auto* t = new STXT(TEXT_DYNAMIC);
+    t->Configure(AREA(0, 0, 4000, 400), nullptr);
+    auto* s = new STXT_SGMT;
+    s->font = device;
+    s->height = 320;  // 16 px
+    s->flags = EDIT_HAS_COLOUR | c.flags;
+    s->colour.SetColor(200, 0, 0);
+    s->initialText = player.Atomize(c.value);
+    t->AddTextSegment(s);
+    main->RegisterActor(t, unsigned(depth * 2 + 1));
+    MTRX& at = placements[depth - 1];
+    at.translateY = c.y * 20;
+    ASSERT_TRUE(main->list.PlaceObject(t, depth, nullptr, &at, nullptr, 0, 0, 0, nullptr, 0, nullptr, PLACE_MATRIX));
+    depth++;
+  }
+  player.PlayFrame(0);
+  ASSERT_EQ(host.drawn, (std::vector<std::u16string>{u"Hello", u"Hello", u"******"}));
+  // Monospaced "Hello" is five equal cells; the sans one is narrower than it.
+  EXPECT_GT(host.advances[0], 25);
+  EXPECT_LT(host.advances[0], host.advances[1]);
+  EXPECT_EQ(host.advances[1] % 5, 0);
+  // Ink in the text colour lies on each line, above its baseline (one height,
+  // 16 px, below the top) and within its advance.
+  for (int i = 0; i < 3; i++) {
+    int baseline = cases[i].y + 16, reds = 0, outside = 0;
+    for (int y = cases[i].y; y < cases[i].y + 20; y++)
+      for (int x = 0; x < 200; x++) {
+        const uint8_t* p = player.plotter.Row(y) + 4 * x;
+        if (p[1] > 150 && p[2] < 100 && p[3] < 100) {
+          reds++;
+          if (x > host.advances[i] + 1 || y > baseline) outside++;
+        }
+      }
+    EXPECT_GT(reds, 20) << i;
+    EXPECT_EQ(outside, 0) << i;
+  }
 }
 
 }  // namespace

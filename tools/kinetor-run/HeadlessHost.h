@@ -2,7 +2,8 @@
 // bundle, makes a player with its factory, feeds it a movie, and runs the
 // player's loop on a worker. ShowFrame copies the changed areas into the
 // host's own pixmap; frames are stepped with the step command and a wake
-// signal. FetchDocument records its calls and serves files of a folder.
+// signal. FetchDocument records its calls and serves files of a folder;
+// movie texts in system fonts are drawn with the shipped DejaVu faces.
 #pragma once
 #include <dlfcn.h>
 
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "HostFonts.h"
 #include "imaging/Pixmap.h"
 #include "sys/MovieHost.h"
 
@@ -31,6 +33,10 @@ public:
   std::string fetchFolder;       // kinds 2 and 4 read files from here
   int shows = 0;
   bool pauseOnShow = false;  // ShowFrame writes the paused command, as a host without a view does
+  HOST_FONTS fonts;
+  std::vector<std::u16string> drawnTexts;  // every text RenderText drew, in order
+
+  explicit HEADLESS_HOST(const char16_t* fontFolder = nullptr) : fonts(fontFolder) {}
 
   ~HEADLESS_HOST() override { Stop(); delete player; }
 
@@ -145,6 +151,18 @@ public:
     return Feed(bytes.data(), long(bytes.size()), kind == FETCH_MOVIE ? FEED_MOVIE : FEED_VARIABLES,
                 target ? target : "");
   }
+
+  FREE_FONT* GrantFont(const char16_t* family, unsigned kind, unsigned style, int size, const char*) override {
+    return fonts.Grant(family, kind, style, size);
+  }
+  int RenderText(TEXT<char16_t>& text, FREE_FONT* font, int colour, PXMP& target, int x, int y) override {
+    {
+      std::lock_guard<std::mutex> g(m);
+      drawnTexts.emplace_back(text.data ? text.data : u"", size_t(text.count));
+    }
+    return fonts.Render(text, font, colour, target, x, y);
+  }
+  void ReleaseFont(FREE_FONT* font) override { fonts.Release(font); }
 
 private:
   struct WORKER : SPWN {

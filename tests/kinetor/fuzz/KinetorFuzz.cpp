@@ -5,6 +5,7 @@
 // events, state switches, placement properties and the script's drawing.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "Button.h"
@@ -117,6 +118,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ANMT host;
   FLSH player;
   if (!player.Configure(&host) || !player.SetDimensions(PAIR(64, 64))) return 0;
+  // Sound tags are read (into the memory device); without FFmpeg no sound decodes.
+  setenv("VELUNOR_AUDIO", "null", 1);
+  player.settings |= SettingSounds;
   TALE* main = player.mainTimeline;
   for (size_t at = 0; at < size; at += piece) {
     size_t n = size - at < piece ? size - at : piece;
