@@ -581,6 +581,7 @@ void fxObjectExpression(sxParser* parser) {
     uint16_t id = 0;
     int16_t kind = SX_TOKEN_PROPERTY;
     uint32_t flags = 0;
+    int16_t nameToken = parser->token;
     fxPropertyName(parser, 0, &id, &kind, &flags);
     if (kind == SX_TOKEN_SPREAD) {
       fxAssignmentExpression(parser);
@@ -604,6 +605,8 @@ void fxObjectExpression(sxParser* parser) {
         Next(parser);
         fxAssignmentExpression(parser);
       } else if (id && kind == SX_TOKEN_PROPERTY) {
+        // A shorthand names a variable: a reserved word cannot.
+        if (nameToken != SX_TOKEN_IDENTIFIER) SX_REPORT(parser, "invalid identifier");
         marks = SX_MARK_CONCISE;
         if (parser->token == SX_TOKEN_ASSIGN) {
           Next(parser);

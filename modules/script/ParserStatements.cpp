@@ -204,7 +204,17 @@ void ForStatement(sxParser* parser, int32_t line) {
     else
       SX_REPORT(parser, "missing expression");
     Next(parser);
-    RequiredExpression(parser);
+    if (of) {
+      // One assignment expression: a comma ends the head.
+      int32_t count = parser->nodeCount;
+      fxAssignmentExpression(parser);
+      if (parser->nodeCount == count) {
+        SX_REPORT(parser, "missing expression");
+        fxPushNULL(parser);
+      }
+    } else {
+      RequiredExpression(parser);
+    }
     MatchHeadEnd(parser);
     LoopBody(parser);
     fxPushNodeStruct(parser, 3, of ? SX_TOKEN_FOR_OF : SX_TOKEN_FOR_IN, line);

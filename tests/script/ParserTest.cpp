@@ -228,6 +228,12 @@ TEST_F(ParserTreeTest, Errors) {
       {u"/a/x", 0, "invalid regular expression flags (line 1) \n"},
       {u"/a/uv", 0, "invalid regular expression flags (line 1) \n"},
       {u"/a\\\n/", 0, "end of line in regular expression (line 1) \n"},
+      // A shorthand property names a variable.
+      {u"({this})", 0, "invalid identifier (line 1) \n"},
+      {u"({null})", 0, "invalid identifier (line 1) \n"},
+      {u"({implements})", 16, "invalid identifier (line 1) \n"},
+      // for-of takes one assignment expression.
+      {u"for (x of [], []) ;", 0, "missing ) (line 1) \n"},
   };
   // The first report decides; recovery may add more after it.
   for (const ERROR_CASE& c : cases) {
@@ -257,6 +263,8 @@ TEST_F(ParserTreeTest, ValidTextsAccepted) {
       {u"x = 1\n--> a comment", 0},
       {u"// first\n--> a comment\nx", 0},
       {u"--> a comment\nx", 0},
+      {u"({implements, yield, let})", 0},
+      {u"for (x of ([], [])) ;", 0},
       {u"x\n/* c */ --> a comment", 0},
   };
   for (const auto& c : cases) {
