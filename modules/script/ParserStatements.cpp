@@ -108,6 +108,7 @@ void LoopBody(sxParser* parser) {
 void IfClause(sxParser* parser) {
   int32_t line = parser->line;
   bool function = parser->token == SX_TOKEN_FUNCTION && !(parser->flags & SX_PARSE_STRICT);
+  if (function && parser->lookahead == '*') SX_REPORT(parser, "no block");
   fxStatement(parser, 0);
   if (function) fxPushNodeStruct(parser, 1, SX_TOKEN_BLOCK, line);
 }
@@ -447,7 +448,7 @@ void StatementBody(sxParser* parser, int inList) {
       return;
     }
     case SX_TOKEN_CLASS: {
-      if (strict && !inList) SX_REPORT(parser, "no block");
+      if (!inList) SX_REPORT(parser, "no block");
       uint16_t name = 0;
       fxClassExpression(parser, line, &name);
       if (name)
@@ -488,7 +489,7 @@ void StatementBody(sxParser* parser, int inList) {
         parser->directivePossible = 0;
         Next(parser);
         if (parser->token == SX_TOKEN_FUNCTION && !parser->lineBreak) {
-          if (strict && !inList) SX_REPORT(parser, "no block");
+          if (!inList) SX_REPORT(parser, "no block");
           if (!FunctionDeclaration(parser, line, SX_MARK_ASYNC)) SX_REPORT(parser, "missing identifier");
           return;
         }

@@ -412,6 +412,8 @@ int32_t CookString(sxParser* parser, const sxUnit* raw, int32_t length, bool tem
           if (!alone && (strict || templated)) Report(parser, "invalid escape sequence (strict mode)");
           at = PutValue(out, at, value & 0xFFFF);
         } else {
+          // "\8" and "\9" are no escapes where octal ones are refused.
+          if ((e == '8' || e == '9') && (strict || templated)) Report(parser, "invalid escape sequence (strict mode)");
           out[at++] = e;
         }
         break;

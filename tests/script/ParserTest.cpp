@@ -223,6 +223,11 @@ TEST_F(ParserTreeTest, Errors) {
       {u"if (0) l: function f() {}", 0, "labeled function (line 1) \n"},
       {u"while (0) l: m: function f() {}", 0, "labeled function (line 1) \n"},
       {u"l: function* g() {}", 0, "labeled function (line 1) \n"},
+      {u"if (0) function* g() {}", 0, "no block (line 1) \n"},
+      {u"if (0) async function f() {}", 0, "no block (line 1) \n"},
+      {u"if (0) class A {}", 0, "no block (line 1) \n"},
+      {u"`\\9`", 0, "invalid escape sequence (strict mode) (line 1) \n"},
+      {u"'\\8'", 16, "invalid escape sequence (strict mode) (line 1) \n"},
       // Regular expression literals.
       {u"/a/gg", 0, "invalid regular expression flags (line 1) \n"},
       {u"/a/x", 0, "invalid regular expression flags (line 1) \n"},
