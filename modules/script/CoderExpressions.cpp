@@ -724,6 +724,16 @@ static void TaggedTemplate(sxNode* node, sxCoder* coder) {
 
   int32_t raw = fxCoderUseTemporaryVariable(coder);
   int32_t cooked = fxCoderUseTemporaryVariable(coder);
+  // The strings object is made once per site: later evaluations take it
+  // from the site variable (past the temporaries, which both paths make).
+  sxTargetCode* made = nullptr;
+  if (node_->site) {
+    made = fxCoderCreateTarget(coder);
+    fxCoderGetVariable(coder, node_->site);
+    fxCoderAddByte(coder, 1, SX_CODE_DUB);
+    fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, made);
+    fxCoderAddByte(coder, -1, SX_CODE_POP);
+  }
   int32_t strings = 0;
   for (sxNode* item = node_->items ? node_->items->first : nullptr; item; item = item->next)
     if (fxNodeKind(item) == SX_TOKEN_TEMPLATE_MIDDLE) strings++;
@@ -753,6 +763,10 @@ static void TaggedTemplate(sxNode* node, sxCoder* coder) {
   fxCoderAddByte(coder, -1, SX_CODE_POP);
   fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, cooked);
   fxCoderAddByte(coder, 0, SX_CODE_TEMPLATE);
+  if (made) {
+    fxCoderSetVariable(coder, node_->site);
+    fxCoderAdd(coder, 0, made);
+  }
   int32_t count = 1;
   for (sxNode* item = node_->items ? node_->items->first : nullptr; item; item = item->next) {
     if (fxNodeKind(item) == SX_TOKEN_TEMPLATE_MIDDLE) continue;

@@ -236,6 +236,9 @@ void fxProgramNodeCode(sxNode* node, sxCoder* coder) {
   } else if (scope) {
     fxScopeCodingProgram(scope, coder);
   }
+  // Template sites before any function that closes over them is made.
+  sxScope* sites = coder->parser->siteScope;
+  fxScopeCodingBlock(sites, coder);
   sxTargetCode* returnTarget = fxCoderCreateTarget(coder);
   coder->returnTarget = returnTarget;
   fxScopeCodeDefineNodes(scope, coder);
@@ -431,6 +434,7 @@ void fxModuleNodeCode(sxNode* node, sxCoder* coder) {
     fxCoderAddIndex(coder, 0, SX_CODE_LET_CLOSURE, Declare(item)->index);
     fxCoderAddByte(coder, -1, SX_CODE_POP);
   }
+  fxScopeCodingBlock(coder->parser->siteScope, coder);
   fxScopeCodeDefineNodes(scope, coder);
   fxNodeDispatchCode(module->body, coder);
   fxCoderAdd(coder, 0, returnTarget);

@@ -376,6 +376,11 @@ struct sxParser {
   int32_t depth;  // nesting of the recursive readers, bounded by SX_PARSER_MAX_DEPTH
   uint8_t tooDeep;  // the parse stopped at the depth bound
   int32_t underflows;  // times the generator counted the stack below 0
+  // The variables of the tagged template sites, one block at the top of the
+  // compiled text, so every closure of a function shares its sites.
+  struct sxScope* siteScope;
+  int32_t siteCount;
+  struct sxPrivateScope* privateScope;  // of the innermost class being read
 };
 
 void fxInitializeParser(sxParser* parser, sxMachine* the);
@@ -486,6 +491,9 @@ sxNode* fxObjectBindingFromExpression(sxParser* parser, sxNode* node, int16_t ki
 void fxCheckStrictFunction(sxParser* parser, sxNode* function);
 void fxCheckStrictBinding(sxParser* parser, sxNode* node);
 void fxCheckStrictSymbol(sxParser* parser, uint16_t id);
+// A "#name" read outside its declaration: checked against the private names
+// of the enclosing classes once the outermost one ends.
+void fxUsePrivateName(sxParser* parser, uint16_t id, int32_t line);
 
 // Depth bound of the recursive readers: past it the parse stops with a
 // syntax error instead of exhausting the native stack.

@@ -146,8 +146,10 @@ bool IsIndexText(const sxUnit* text, int32_t length, uint32_t* index) {
 
 // A name node after "." or "?.": member(object, name); false when none.
 bool MemberName(sxParser* parser, int32_t line, uint32_t flags) {
-  if (parser->token == SX_TOKEN_PRIVATE_FIELD) flags |= SX_MARK_PRIVATE;
-  else if (!(fxTokenClass(parser) & SX_TOKEN_IDENTIFIER_NAME)) return false;
+  if (parser->token == SX_TOKEN_PRIVATE_FIELD) {
+    flags |= SX_MARK_PRIVATE;
+    fxUsePrivateName(parser, parser->symbol, line);
+  } else if (!(fxTokenClass(parser) & SX_TOKEN_IDENTIFIER_NAME)) return false;
   fxPushSymbol(parser, parser->symbol);
   Next(parser);
   fxPushNodeStruct(parser, 2, SX_TOKEN_MEMBER, line);
@@ -284,8 +286,12 @@ void LiteralBody(sxParser* parser) {
       int32_t length = 0;
       while (parser->buffer[length]) length++;
       sxUnit* text = fxNewParserString(parser, parser->buffer, length);
+      uint16_t name = parser->symbol;
       Next(parser);
-      if (parser->token != SX_TOKEN_IN) SX_REPORT(parser, "private field out of context");
+      if (parser->token != SX_TOKEN_IN)
+        SX_REPORT(parser, "private field out of context");
+      else
+        fxUsePrivateName(parser, name, line);
       uint8_t escaped = parser->escaped;
       parser->escaped = 0;
       fxPushStringNode(parser, length, text, line);
@@ -575,6 +581,7 @@ void fxObjectExpression(sxParser* parser) {
     uint16_t id = 0;
     int16_t kind = SX_TOKEN_PROPERTY;
     uint32_t flags = 0;
+    int16_t nameToken = parser->token;
     fxPropertyName(parser, 0, &id, &kind, &flags);
     if (kind == SX_TOKEN_SPREAD) {
       fxAssignmentExpression(parser);
@@ -598,6 +605,8 @@ void fxObjectExpression(sxParser* parser) {
         Next(parser);
         fxAssignmentExpression(parser);
       } else if (id && kind == SX_TOKEN_PROPERTY) {
+        // A shorthand names a variable: a reserved word cannot.
+        if (nameToken != SX_TOKEN_IDENTIFIER) SX_REPORT(parser, "invalid identifier");
         marks = SX_MARK_CONCISE;
         if (parser->token == SX_TOKEN_ASSIGN) {
           Next(parser);
@@ -865,6 +874,11 @@ void fxPropertyKey(sxParser* parser, int inClass, uint16_t* id, int16_t* kind, u
       if (IsIndexText(parser->string, parser->stringLength, &index)) {
         *kind = SX_TOKEN_PROPERTY_AT;
         fxPushIndexNode(parser, int32_t(index), line);
+      } else if (fxstrlen(parser->string) != parser->stringLength) {
+        // A key holding U+0000 is no symbol name: it is made at run time
+        // from the counted string, as o["a\0b"] would be.
+        *kind = SX_TOKEN_PROPERTY_AT;
+        fxPushStringNode(parser, parser->stringLength, parser->string, line);
       } else {
         *id = fxNewParserSymbol(parser, parser->string);
         fxPushSymbol(parser, *id);
@@ -924,9 +938,14 @@ void fxCheckReference(sxParser* parser, int16_t operation) {
   sxNode* node = parser->top;
   int16_t kind = fxNodeKind(node);
   if (kind == SX_TOKEN_EXPRESSIONS) {
-    sxNodeList* items = ((sxItemsNode*)node)->items;
-    sxNode* item = items && items->length == 1 ? items->first : nullptr;
-    int16_t itemKind = fxNodeKind(item);
+    // Through every pair of parentheses around one reference.
+    sxNode* item = node;
+    int16_t itemKind = kind;
+    while (itemKind == SX_TOKEN_EXPRESSIONS) {
+      sxNodeList* items = ((sxItemsNode*)item)->items;
+      item = items && items->length == 1 ? items->first : nullptr;
+      itemKind = fxNodeKind(item);
+    }
     if (itemKind == SX_TOKEN_ACCESS || itemKind == SX_TOKEN_MEMBER || itemKind == SX_TOKEN_MEMBER_AT ||
         itemKind == SX_TOKEN_UNDEFINED) {
       fxPopNode(parser);
@@ -943,6 +962,7 @@ void fxCheckReference(sxParser* parser, int16_t operation) {
     case SX_TOKEN_MEMBER:
     case SX_TOKEN_MEMBER_AT:
       if (operation != SX_TOKEN_DELETE && (node->flags & SX_MARK_OPTIONAL)) break;
+      if (operation == SX_TOKEN_DELETE && (node->flags & SX_MARK_PRIVATE)) SX_REPORT(parser, "delete private field");
       return;
     case SX_TOKEN_UNDEFINED:
       return;

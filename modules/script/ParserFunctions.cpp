@@ -3,6 +3,20 @@
 // the strict-mode rules for names.
 #include "SyntaxTree.h"
 
+// The private names a class declares and the ones read inside it that no
+// class met so far declared.
+struct sxPrivateName {
+  sxPrivateName* next;
+  uint16_t id;
+  uint32_t flags;  // getter, setter and static marks; kPairedAccessor
+  int32_t line;
+};
+struct sxPrivateScope {
+  sxPrivateScope* parent;
+  sxPrivateName* declared;
+  sxPrivateName* used;
+};
+
 namespace {
 
 #define SX_REPORT(parser, ...) fxReportParserError(parser, 0, nullptr, SX_PARSER_SYNTAX_ERROR, __VA_ARGS__)
@@ -186,6 +200,7 @@ void StaticBlock(sxParser* parser, int32_t line) {
   fxPushNULL(parser);
   PushEmptyParameters(parser, line);
   FunctionBody(parser);
+  if (parser->flags & SX_PARSE_ARGUMENTS) SX_REPORT(parser, "invalid arguments");
   fxPushNodeStruct(parser, 3, SX_TOKEN_FUNCTION, line);
   parser->top->flags = SX_MARK_METHOD | SX_MARK_STATIC | SX_PARSE_STRICT;
   parser->flags = saved;
@@ -195,6 +210,72 @@ void StaticBlock(sxParser* parser, int32_t line) {
 }
 
 bool IsPlainLiteral(const sxNode* node) { return fxIsPrimitiveValue(node); }
+
+constexpr uint32_t kPairedAccessor = 1;  // a getter and a setter share the name
+
+const char* PrivateNameText(sxParser* parser, uint16_t id) {
+  sxSlot* key = fxReadAtom(parser->machine, id);
+  return fxTraceToBytes(key ? key->value.key.string : nullptr);
+}
+
+void ReportAt(sxParser* parser, int32_t line, const char* format, const char* name) {
+  int32_t current = parser->line;
+  parser->line = line;
+  fxReportParserError(parser, 0, nullptr, SX_PARSER_EARLY_ERROR, format, name);
+  parser->line = current;
+}
+
+// A member's private name: once per class, but for one getter and one
+// setter of the same placement.
+void DeclarePrivateName(sxParser* parser, uint16_t id, uint32_t marks, int32_t line) {
+  sxPrivateScope* scope = parser->privateScope;
+  if (!scope) return;
+  static const sxUnit kConstructor[] = u"#constructor";
+  if (id == fxNewParserSymbol(parser, kConstructor)) {
+    ReportAt(parser, line, "invalid private name %s", PrivateNameText(parser, id));
+    return;
+  }
+  uint32_t accessor = marks & (SX_MARK_GETTER | SX_MARK_SETTER);
+  for (sxPrivateName* name = scope->declared; name; name = name->next) {
+    if (name->id != id) continue;
+    uint32_t other = name->flags & (SX_MARK_GETTER | SX_MARK_SETTER);
+    if (accessor && other && !(other & accessor) && !(name->flags & kPairedAccessor) &&
+        !((name->flags ^ marks) & SX_MARK_STATIC)) {
+      name->flags |= accessor | kPairedAccessor;
+      return;
+    }
+    ReportAt(parser, line, "duplicate private name %s", PrivateNameText(parser, id));
+    return;
+  }
+  sxPrivateName* name = (sxPrivateName*)fxNewParserChunkClear(parser, sizeof(sxPrivateName));
+  name->id = id;
+  name->flags = marks & (SX_MARK_GETTER | SX_MARK_SETTER | SX_MARK_STATIC);
+  name->line = line;
+  name->next = scope->declared;
+  scope->declared = name;
+}
+
+// Names the ending class does not declare go to the class around it; at
+// the outermost one they are errors, but in eval code, whose classes may
+// lie outside the text.
+void EndPrivateScope(sxParser* parser, sxPrivateScope* scope) {
+  parser->privateScope = scope->parent;
+  sxPrivateName* name = scope->used;
+  while (name) {
+    sxPrivateName* next = name->next;
+    bool declared = false;
+    for (sxPrivateName* own = scope->declared; own && !declared; own = own->next) declared = own->id == name->id;
+    if (!declared) {
+      if (scope->parent) {
+        name->next = scope->parent->used;
+        scope->parent->used = name;
+      } else if (!(parser->flags & SX_PARSE_EVAL)) {
+        ReportAt(parser, name->line, "undefined private name %s", PrivateNameText(parser, name->id));
+      }
+    }
+    name = next;
+  }
+}
 
 // Reads one class member; returns the count of member nodes left (0 for a
 // constructor, which goes to *constructor instead).
@@ -216,6 +297,7 @@ int32_t ClassMember(sxParser* parser, bool derived, sxNode** constructor) {
   fxPropertyName(parser, 1, &id, &kind, &flags);
   uint32_t async = flags & SX_MARK_ASYNC;
   uint32_t memberFlags = (flags & (SX_MARK_GETTER | SX_MARK_SETTER | SX_MARK_PRIVATE)) | (isStatic ? SX_MARK_STATIC : 0);
+  if (flags & SX_MARK_PRIVATE) DeclarePrivateName(parser, id, memberFlags, line);
   if (isStatic && id == SX_PARSER_ID_PROTOTYPE && kind == SX_TOKEN_PROPERTY) SX_REPORT(parser, "invalid static prototype");
   bool method = parser->token == SX_TOKEN_LEFT_PARENTHESIS || (flags & (SX_PARSE_GENERATOR | SX_MARK_GETTER | SX_MARK_SETTER)) || async;
   if (id == SX_PARSER_ID_CONSTRUCTOR && kind == SX_TOKEN_PROPERTY && !isStatic && !(flags & SX_MARK_PRIVATE) && method) {
@@ -239,6 +321,7 @@ int32_t ClassMember(sxParser* parser, bool derived, sxNode** constructor) {
     // A field.
     bool named = kind == SX_TOKEN_PROPERTY && !parser->top->description && parser->top->path;
     if (!named) SX_REPORT(parser, "missing property");
+    if (named && id == SX_PARSER_ID_CONSTRUCTOR && !(flags & SX_MARK_PRIVATE)) SX_REPORT(parser, "invalid field constructor");
     bool initialized = parser->token == SX_TOKEN_ASSIGN;
     if (initialized) {
       Next(parser);
@@ -246,6 +329,8 @@ int32_t ClassMember(sxParser* parser, bool derived, sxNode** constructor) {
       uint32_t saved = parser->flags;
       parser->flags = (saved & (kOuterFlags | SX_MARK_METHOD)) | SX_PARSE_FUNCTION;
       fxAssignmentExpression(parser);
+      // Not a function's own: arguments has no meaning there.
+      if (parser->flags & SX_PARSE_ARGUMENTS) SX_REPORT(parser, "invalid arguments");
       parser->flags = saved | (parser->flags & SX_PARSE_SUPER);
     } else {
       fxPushNodeStruct(parser, 0, SX_TOKEN_UNDEFINED, line);
@@ -417,12 +502,19 @@ void fxClassExpression(sxParser* parser, int32_t line, uint16_t* name) {
       fxPushNodeStruct(parser, 3, SX_TOKEN_HOST, hostLine);
     } else {
       fxCallExpression(parser);
+      // An arrow function is no left-hand side expression unless parenthesized.
+      if (fxNodeKind(parser->top) == SX_TOKEN_FUNCTION && (parser->top->flags & SX_PARSE_ARROW))
+        SX_REPORT(parser, "invalid heritage");
     }
   } else {
     fxPushNULL(parser);
   }
   parser->flags |= SX_MARK_METHOD;
   fxMatchToken(parser, SX_TOKEN_LEFT_BRACE);
+  // After the heritage, which sees only the names around the class.
+  sxPrivateScope* privateScope = (sxPrivateScope*)fxNewParserChunkClear(parser, sizeof(sxPrivateScope));
+  privateScope->parent = parser->privateScope;
+  parser->privateScope = privateScope;
   int32_t count = 0;
   sxNode* constructor = nullptr;
   while (parser->token != SX_TOKEN_RIGHT_BRACE && parser->token != SX_TOKEN_EOF) {
@@ -441,6 +533,7 @@ void fxClassExpression(sxParser* parser, int32_t line, uint16_t* name) {
   else
     DefaultConstructor(parser, line, derived);
   fxPushNodeStruct(parser, 4, SX_TOKEN_CLASS, line);
+  EndPrivateScope(parser, privateScope);
   parser->className = savedClassName;
   parser->flags = saved | (parser->flags & SX_PARSE_ARGUMENTS);
   fxMatchToken(parser, SX_TOKEN_RIGHT_BRACE);
@@ -458,6 +551,10 @@ void fxParametersBinding(sxParser* parser) {
   while (fxTokenClass(parser) & SX_TOKEN_BEGIN_BINDING) {
     if (parser->token == SX_TOKEN_SPREAD) {
       fxRestBinding(parser, SX_TOKEN_ARG);
+      parser->flags |= SX_PARSE_NOT_SIMPLE;
+      // The rest parameter is the last, without a comma after it.
+      count++;
+      break;
     } else {
       fxBinding(parser, SX_TOKEN_ARG, 1);
       sxNode* top = parser->top;
@@ -708,9 +805,11 @@ sxNode* fxParametersBindingFromExpressions(sxParser* parser, sxNode* node) {
     if (itemKind == SX_TOKEN_REST_BINDING) {
       if (next) return nullptr;
       result = item;
+      complex = true;
     } else if (itemKind == SX_TOKEN_SPREAD) {
       sxNode* inner = ((sxExpressionNode*)item)->expression;
       if (next || fxNodeKind(inner) != SX_TOKEN_ACCESS) return nullptr;
+      complex = true;
       result = NewLike(parser, SX_TOKEN_REST_BINDING, item);
       ((sxRestBindingNode*)result)->binding = fxBindingFromExpression(parser, inner, SX_TOKEN_ARG);
     } else {
@@ -743,3 +842,16 @@ void fxCheckStrictFunction(sxParser* parser, sxNode* function) {
 void fxCheckStrictBinding(sxParser* parser, sxNode* node) { CheckStrictBindingAt(parser, node, nullptr); }
 
 void fxCheckStrictSymbol(sxParser* parser, uint16_t id) { CheckStrictSymbolAt(parser, id, nullptr); }
+
+void fxUsePrivateName(sxParser* parser, uint16_t id, int32_t line) {
+  sxPrivateScope* scope = parser->privateScope;
+  if (!scope) {
+    if (!(parser->flags & SX_PARSE_EVAL)) ReportAt(parser, line, "undefined private name %s", PrivateNameText(parser, id));
+    return;
+  }
+  sxPrivateName* name = (sxPrivateName*)fxNewParserChunkClear(parser, sizeof(sxPrivateName));
+  name->id = id;
+  name->line = line;
+  name->next = scope->used;
+  scope->used = name;
+}

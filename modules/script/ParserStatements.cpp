@@ -96,13 +96,30 @@ bool IsLetDeclaration(sxParser* parser) {
          (c >= 'A' && c <= 'Z') || (c > 128 && !fxIsHighSpace(c));
 }
 
+// The statement of a loop or with: a function declaration there is an
+// error in sloppy code too (only an if statement may hold one).
+void LoopBody(sxParser* parser) {
+  if (parser->token == SX_TOKEN_FUNCTION) SX_REPORT(parser, "no block");
+  fxStatement(parser, 0);
+}
+
+// A clause of if: a function declaration there (sloppy code) reads as if
+// a block held it, so it declares its name in that block only.
+void IfClause(sxParser* parser) {
+  int32_t line = parser->line;
+  bool function = parser->token == SX_TOKEN_FUNCTION && !(parser->flags & SX_PARSE_STRICT);
+  if (function && parser->lookahead == '*') SX_REPORT(parser, "no block");
+  fxStatement(parser, 0);
+  if (function) fxPushNodeStruct(parser, 1, SX_TOKEN_BLOCK, line);
+}
+
 void IfStatement(sxParser* parser, int32_t line) {
   Next(parser);
   Head(parser, "invalid if");
-  fxStatement(parser, 0);
+  IfClause(parser);
   if (parser->token == SX_TOKEN_ELSE) {
     Next(parser);
-    fxStatement(parser, 0);
+    IfClause(parser);
   } else {
     fxPushNULL(parser);
   }
@@ -112,14 +129,14 @@ void IfStatement(sxParser* parser, int32_t line) {
 void WhileStatement(sxParser* parser, int32_t line) {
   Next(parser);
   Head(parser, nullptr);
-  fxStatement(parser, 0);
+  LoopBody(parser);
   fxPushNodeStruct(parser, 2, SX_TOKEN_WHILE, line);
   WrapLoop(parser, line);
 }
 
 void DoStatement(sxParser* parser, int32_t line) {
   Next(parser);
-  fxStatement(parser, 0);
+  LoopBody(parser);
   fxMatchToken(parser, SX_TOKEN_WHILE);
   Head(parser, nullptr);
   fxPushNodeStruct(parser, 2, SX_TOKEN_DO, line);
@@ -131,7 +148,7 @@ void WithStatement(sxParser* parser, int32_t line) {
   if (parser->flags & SX_PARSE_STRICT) SX_REPORT(parser, "with (strict code)");
   Next(parser);
   Head(parser, nullptr);
-  fxStatement(parser, 0);
+  LoopBody(parser);
   fxPushNodeStruct(parser, 2, SX_TOKEN_WITH, line);
 }
 
@@ -188,9 +205,19 @@ void ForStatement(sxParser* parser, int32_t line) {
     else
       SX_REPORT(parser, "missing expression");
     Next(parser);
-    RequiredExpression(parser);
+    if (of) {
+      // One assignment expression: a comma ends the head.
+      int32_t count = parser->nodeCount;
+      fxAssignmentExpression(parser);
+      if (parser->nodeCount == count) {
+        SX_REPORT(parser, "missing expression");
+        fxPushNULL(parser);
+      }
+    } else {
+      RequiredExpression(parser);
+    }
     MatchHeadEnd(parser);
-    fxStatement(parser, 0);
+    LoopBody(parser);
     fxPushNodeStruct(parser, 3, of ? SX_TOKEN_FOR_OF : SX_TOKEN_FOR_IN, line);
     if (await) {
       if (of)
@@ -211,7 +238,7 @@ void ForStatement(sxParser* parser, int32_t line) {
     else
       fxPushNULL(parser);
     MatchHeadEnd(parser);
-    fxStatement(parser, 0);
+    LoopBody(parser);
     fxPushNodeStruct(parser, 4, SX_TOKEN_FOR, line);
     if (await) SX_REPORT(parser, "invalid await");
   }
@@ -364,6 +391,29 @@ uint16_t FunctionDeclaration(sxParser* parser, int32_t line, uint32_t marks) {
   return name;
 }
 
+// label(name, statement), labels in a row nesting. A labelled function
+// stands only where a declaration could, in sloppy code, and never a
+// generator.
+void LabelledStatement(sxParser* parser, int32_t line, bool inList) {
+  fxEnterParser(parser);
+  fxPushSymbol(parser, parser->symbol);
+  Next(parser);
+  Next(parser);
+  if (parser->token == SX_TOKEN_IDENTIFIER && parser->lookahead == ':') {
+    LabelledStatement(parser, parser->line, inList);
+  } else {
+    if (parser->token == SX_TOKEN_FUNCTION) {
+      if (parser->flags & SX_PARSE_STRICT)
+        SX_REPORT(parser, "labeled function (strict code)");
+      else if (!inList || parser->lookahead == '*')
+        SX_REPORT(parser, "labeled function");
+    }
+    fxStatement(parser, 0);
+  }
+  fxPushNodeStruct(parser, 2, SX_TOKEN_LABEL, line);
+  fxLeaveParser(parser);
+}
+
 void StatementBody(sxParser* parser, int inList) {
   int32_t line = parser->line;
   bool strict = (parser->flags & SX_PARSE_STRICT) != 0;
@@ -398,7 +448,7 @@ void StatementBody(sxParser* parser, int inList) {
       return;
     }
     case SX_TOKEN_CLASS: {
-      if (strict && !inList) SX_REPORT(parser, "no block");
+      if (!inList) SX_REPORT(parser, "no block");
       uint16_t name = 0;
       fxClassExpression(parser, line, &name);
       if (name)
@@ -426,13 +476,7 @@ void StatementBody(sxParser* parser, int inList) {
       return;
     case SX_TOKEN_IDENTIFIER:
       if (parser->lookahead == ':') {
-        uint16_t label = parser->symbol;
-        fxPushSymbol(parser, label);
-        Next(parser);
-        Next(parser);
-        if (strict && parser->token == SX_TOKEN_FUNCTION) SX_REPORT(parser, "labeled function (strict code)");
-        fxStatement(parser, 0);
-        fxPushNodeStruct(parser, 2, SX_TOKEN_LABEL, line);
+        LabelledStatement(parser, line, inList != 0);
         return;
       }
       if (IsLetDeclaration(parser)) {
@@ -445,7 +489,7 @@ void StatementBody(sxParser* parser, int inList) {
         parser->directivePossible = 0;
         Next(parser);
         if (parser->token == SX_TOKEN_FUNCTION && !parser->lineBreak) {
-          if (strict && !inList) SX_REPORT(parser, "no block");
+          if (!inList) SX_REPORT(parser, "no block");
           if (!FunctionDeclaration(parser, line, SX_MARK_ASYNC)) SX_REPORT(parser, "missing identifier");
           return;
         }

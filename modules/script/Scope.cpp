@@ -2,6 +2,8 @@
 // the node classes that open scopes, declare or use names.
 #include "Scope.h"
 
+#include <cstdio>
+
 namespace {
 
 void Report(sxParser* parser, const sxNode* at, const char* format, uint16_t id) {
@@ -453,18 +455,28 @@ void fxDeclareNodeHoist(sxNode* node, sxHoister* hoister) {
     case SX_TOKEN_VAR: {
       if (sxNode* found = fxScopeGetDeclareNode(body, id)) {
         int16_t kind = fxNodeKind(found);
-        if (kind == SX_TOKEN_LET || kind == SX_TOKEN_CONST) Report(parser, node, "duplicate variable %s", id);
+        // A module's top-level functions are lexical.
+        bool lexical = kind == SX_TOKEN_LET || kind == SX_TOKEN_CONST ||
+                       (kind == SX_TOKEN_DEFINE && body->kind == SX_TOKEN_MODULE);
+        if (lexical) Report(parser, node, "duplicate variable %s", id);
       } else if (body == function || !fxScopeGetDeclareNode(function, id)) {
         fxScopeAddDeclareNode(body, node);
       }
-      if (scope != body) {
-        sxNode* found = fxScopeGetDeclareNode(scope, id);
+      // Every block between here and the body: no lexical name alike, and
+      // a marker against later ones. A plain catch parameter may share it.
+      for (sxScope* block = scope; block && block != body; block = block->parent) {
+        if (block != scope && block->kind != SX_TOKEN_BLOCK) continue;
+        sxNode* found = fxScopeGetDeclareNode(block, id);
+        sxNode* owner = block->owner;
+        if (found && fxNodeKind(owner) == SX_TOKEN_CATCH && found == ((sxCatchNode*)owner)->parameter) continue;
         if (found && fxNodeKind(found) != 0) {
           Report(parser, node, "duplicate variable %s", id);
-        } else if (!found) {
+          break;
+        }
+        if (!found) {
           sxNode* marker = fxDeclareNodeNew(parser, 0, Declare(node)->symbol);
           marker->line = node->line;
-          fxScopeAddDeclareNode(scope, marker);
+          fxScopeAddDeclareNode(block, marker);
         }
       }
       break;
@@ -488,11 +500,19 @@ void fxDefineNodeHoist(sxNode* node, sxHoister* hoister) {
     if (!found) {
       if (body == hoister->functionScope || !fxScopeGetDeclareNode(hoister->functionScope, id))
         fxScopeAddDeclareNode(body, node);
-    } else if (fxNodeKind(found) == SX_TOKEN_LET || fxNodeKind(found) == SX_TOKEN_CONST) {
+    } else if (fxNodeKind(found) == SX_TOKEN_LET || fxNodeKind(found) == SX_TOKEN_CONST ||
+               body->kind == SX_TOKEN_MODULE) {
       Report(parser, node, "duplicate variable %s", id);
     }
-  } else if (fxScopeGetDeclareNode(scope, id)) {
-    Report(parser, node, "duplicate variable %s", id);
+  } else if (sxNode* found = fxScopeGetDeclareNode(scope, id)) {
+    // Sloppy code may declare a plain function twice in one block: the
+    // later one sets the name.
+    auto plain = [](sxNode* define) {
+      sxNode* value = fxNodeKind(define) == SX_TOKEN_DEFINE ? ((sxDefineNode*)define)->initializer : nullptr;
+      return fxNodeKind(value) == SX_TOKEN_FUNCTION && !(value->flags & SX_MARK_ASYNC) &&
+             !(define->flags & SX_PARSE_STRICT);
+    };
+    if (!plain(node) || !plain(found)) Report(parser, node, "duplicate variable %s", id);
   } else {
     fxScopeAddDeclareNode(scope, node);
   }
@@ -600,12 +620,17 @@ void fxProgramNodeBind(sxNode* node, sxBinder* binder) {
   // program and module nodes share their first fields.
   sxProgramNode* program = (sxProgramNode*)node;
   sxScope* scope = program->scope;
-  InScope(scope, binder, [&] {
-    int32_t extra = (node->flags & SX_SCOPE_EVAL) ? 1 : 0;
-    fxBinderPushVariables(binder, extra);
-    Bind(program->body, binder);
-    fxBinderPopVariables(binder, extra);
-  });
+  sxScope* sites = binder->parser->siteScope;
+  fxScopeBinding(scope, binder);
+  // Inside it before any function is bound, so each finds the sites above.
+  if (sites) fxScopeBinding(sites, binder);
+  fxScopeBindDefineNodes(scope, binder);
+  int32_t extra = (node->flags & SX_SCOPE_EVAL) ? 1 : 0;
+  fxBinderPushVariables(binder, extra);
+  Bind(program->body, binder);
+  fxBinderPopVariables(binder, extra);
+  if (sites) fxScopeBound(sites, binder);
+  fxScopeBound(scope, binder);
   program->scopeCount = binder->maximum;
 }
 
@@ -747,8 +772,71 @@ void fxOneSlotNodeBind(sxNode* node, sxBinder* binder) {
   fxBinderPopVariables(binder, 1);
 }
 
+namespace {
+
+// The site variable as seen from scope: each function crossed takes it as
+// a closure entry. Names are not looked up on the way (no with object or
+// eval can hold a site), so a site resolves in every kind of code.
+sxNode* ResolveSite(sxScope* scope, sxNode* site, bool closure) {
+  sxParser* parser = site ? scope->parser : nullptr;
+  if (!parser) return nullptr;
+  if (scope == parser->siteScope) {
+    if (closure) site->flags |= SX_DECLARATION_CAPTURED;
+    return site;
+  }
+  if (!scope->parent) return nullptr;
+  if (scope->kind != SX_TOKEN_FUNCTION) return ResolveSite(scope->parent, site, closure);
+  if (sxNode* found = fxScopeGetDeclareNode(scope, SymbolOf(site))) return found;
+  sxNode* outer = ResolveSite(scope->parent, site, true);
+  if (!outer) return nullptr;
+  sxNode* entry = fxDeclareNodeNew(parser, 0, Declare(outer)->symbol);
+  entry->flags |= SX_DECLARATION_CAPTURED | SX_DECLARATION_OUTSIDE;
+  entry->line = outer->line;
+  Declare(entry)->declaration = outer;
+  fxScopeAddDeclareNode(scope, entry);
+  scope->closureCount++;
+  return entry;
+}
+
+}  // namespace
+
+void fxTemplateNodeHoist(sxNode* node, sxHoister* hoister) {
+  sxTemplateNode* node_ = (sxTemplateNode*)node;
+  sxParser* parser = hoister->parser;
+  if (node_->reference) {
+    sxScope* sites = parser->siteScope;
+    if (!sites) {
+      sites = (sxScope*)fxNewParserChunkClear(parser, sizeof(sxScope));
+      sites->parser = parser;
+      sites->kind = SX_TOKEN_BLOCK;
+      sites->owner = node;
+      parser->siteScope = sites;
+    }
+    // A name no source text can spell; the same few serve every compilation.
+    char name[16];
+    std::snprintf(name, sizeof(name), "`%d", parser->siteCount++);
+    sxUnit units[16];
+    int32_t i = 0;
+    for (; name[i]; i++) units[i] = sxUnit(name[i]);
+    units[i] = 0;
+    sxNode* symbol = (sxNode*)fxNewParserChunkClear(parser, sizeof(sxNode));
+    symbol->path = fxNewParserSymbol(parser, units);
+    sxNode* site = fxDeclareNodeNew(parser, SX_TOKEN_VAR, symbol);
+    site->line = node->line;
+    fxScopeAddDeclareNode(sites, site);
+    node_->site = fxAccessNodeNew(parser, SX_TOKEN_ACCESS, symbol);
+    node_->site->line = -1;
+  }
+  fxNodeHoist(node, hoister);
+}
+
 void fxTemplateNodeBind(sxNode* node, sxBinder* binder) {
   sxTemplateNode* node_ = (sxTemplateNode*)node;
+  if (node_->site) {
+    sxParser* parser = binder->parser;
+    sxNode* site = parser->siteScope ? fxScopeGetDeclareNode(parser->siteScope, SymbolOf(node_->site)) : nullptr;
+    Declare(node_->site)->declaration = binder->scope ? ResolveSite(binder->scope, site, false) : nullptr;
+  }
   // A tagged one keeps this, the tag, the raw and the cooked strings.
   int32_t slots = node_->reference ? 4 : 0;
   fxBinderPushVariables(binder, slots);

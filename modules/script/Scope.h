@@ -82,6 +82,7 @@ void fxCallNodeHoist(sxNode* node, sxHoister* hoister);
 void fxHostNodeHoist(sxNode* node, sxHoister* hoister);
 void fxImportNodeHoist(sxNode* node, sxHoister* hoister);
 void fxStatementNodeHoist(sxNode* node, sxHoister* hoister);
+void fxTemplateNodeHoist(sxNode* node, sxHoister* hoister);
 
 void fxProgramNodeBind(sxNode* node, sxBinder* binder);
 void fxFunctionNodeBind(sxNode* node, sxBinder* binder);

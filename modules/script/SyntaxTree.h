@@ -90,7 +90,9 @@ struct sxIntegerNode { SX_NODE_HEADER; int32_t value; };
 struct sxNumberNode { SX_NODE_HEADER; double value; };
 struct sxStringNode { SX_NODE_HEADER; int32_t length; sxUnit* value; };
 struct sxRegexpNode { SX_NODE_HEADER; sxNode* modifier; sxNode* value; };
-struct sxTemplateNode { SX_NODE_HEADER; sxNode* reference; sxNodeList* items; };
+// A tagged one also names its site variable, which keeps the strings object
+// of its first evaluation (never distributed: scope analysis binds it).
+struct sxTemplateNode { SX_NODE_HEADER; sxNode* reference; sxNodeList* items; sxNode* site; };
 struct sxTemplateItemNode { SX_NODE_HEADER; sxNode* string; sxNode* raw; };
 struct sxCallNewNode { SX_NODE_HEADER; sxNode* reference; sxNode* params; };
 struct sxEvalNode { SX_NODE_HEADER; sxScope* scope; };

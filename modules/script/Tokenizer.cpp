@@ -4,6 +4,7 @@
 // parser memory after gathering it in the scratch buffer.
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 #include "Parser.h"
@@ -327,13 +328,10 @@ void ReadNumber(sxParser* parser) {
   parser->token = SX_TOKEN_INTEGER;
 }
 
-// Writes one escaped value into the cooked text; 0 stays visible as "\0"
-// because parser strings are NUL-terminated.
+// Writes one escaped value into the cooked text. A 0 is one unit like any
+// other: string values are counted, their terminator is only for C readers.
 int32_t PutValue(sxUnit* out, int32_t at, uint32_t value) {
-  if (value == 0) {
-    out[at++] = '\\';
-    out[at++] = '0';
-  } else if (value > 0xFFFF) {
+  if (value > 0xFFFF) {
     value -= 0x10000;
     out[at++] = sxUnit(0xD800 + (value >> 10));
     out[at++] = sxUnit(0xDC00 + (value & 0x3FF));
@@ -414,6 +412,8 @@ int32_t CookString(sxParser* parser, const sxUnit* raw, int32_t length, bool tem
           if (!alone && (strict || templated)) Report(parser, "invalid escape sequence (strict mode)");
           at = PutValue(out, at, value & 0xFFFF);
         } else {
+          // "\8" and "\9" are no escapes where octal ones are refused.
+          if ((e == '8' || e == '9') && (strict || templated)) Report(parser, "invalid escape sequence (strict mode)");
           out[at++] = e;
         }
         break;
@@ -530,6 +530,10 @@ void ReadRegexp(sxParser* parser) {
     } else if (c == '\\') {
       int32_t e = parser->character;
       if (e < 0) continue;
+      if (IsLineTerminator(e)) {
+        Report(parser, "end of line in regular expression");
+        return;
+      }
       if (count >= kPatternLimit) continue;
       buffer[count++] = sxUnit(e);
       fxGetNextCharacter(parser);
@@ -546,6 +550,19 @@ void ReadRegexp(sxParser* parser) {
     buffer[count++] = sxUnit(parser->character);
     fxGetNextCharacter(parser);
   }
+  // Each flag once, u and v not together.
+  static const char kFlags[] = "dgimsuvy";
+  uint32_t seen = 0;
+  for (int32_t i = 0; i < count; i++) {
+    const char* at = buffer[i] < 128 ? std::strchr(kFlags, char(buffer[i])) : nullptr;
+    uint32_t bit = at && *at ? 1u << (at - kFlags) : 0;
+    if (!bit || (seen & bit)) {
+      Report(parser, "invalid regular expression flags");
+      break;
+    }
+    seen |= bit;
+  }
+  if ((seen & 0x20) && (seen & 0x40)) Report(parser, "invalid regular expression flags");
   if (count) {
     parser->modifier = fxNewParserString(parser, buffer, count);
     parser->modifierLength = count;
@@ -883,8 +900,11 @@ void fxGetNextToken(sxParser* parser) {
         SX_OPERATORS({"=", SX_TOKEN_ADD_ASSIGN}, {"+", SX_TOKEN_INCREMENT}, {"", SX_TOKEN_ADD});
         break;
       case '-':
-        if (Peek(parser) == '-' && Peek(parser, 1) == '>' && parser->htmlComment && parser->lineBreak) {
-          for (int i = 0; i < 3; i++) fxGetNextCharacter(parser);
+        // "-->" first on a line of script code (blanks and comments before
+        // it) comments out the rest of the line.
+        if (Peek(parser) == '-' && Peek(parser, 1) == '>' && !(parser->flags & SX_PARSE_MODULE) &&
+            (parser->lineBreak || previous == SX_TOKEN_NONE)) {
+          SkipLine(parser);
           parser->htmlComment = 0;
           break;
         }
@@ -895,7 +915,8 @@ void fxGetNextToken(sxParser* parser) {
                      {"", SX_TOKEN_ASSIGN});
         break;
       case '<':
-        if (Peek(parser) == '!' && Peek(parser, 1) == '-' && Peek(parser, 2) == '-') {
+        if (Peek(parser) == '!' && Peek(parser, 1) == '-' && Peek(parser, 2) == '-' &&
+            !(parser->flags & SX_PARSE_MODULE)) {
           parser->htmlComment = 1;
           SkipLine(parser);
           break;

@@ -259,6 +259,51 @@ TEST_F(CoderTest, ObjectRestSpreadAndTaggedTemplatesRun) {
   for (const auto& c : cases) EXPECT_EQ(Run(c.text), c.expected) << Narrow(c.text);
 }
 
+TEST_F(CoderTest, EscapedNulIsOneUnit) {
+  const struct {
+    const char16_t* text;
+    const char* expected;
+  } cases[] = {
+      {u"'\\0'.length", "1"},
+      {u"'\\u0000'.length + '\\x00'.length + '\\u{0}'.length", "3"},
+      {u"var s = 'a\\0b'; [s.length, s.charCodeAt(1), s.charCodeAt(2)].join()", "3,0,98"},
+      {u"'\\0' === String.fromCharCode(0)", "true"},
+      {u"`\\0${1}\\0`.length", "3"},
+      // The raw strings keep the escape as written.
+      {u"(function (s) { return s.raw[0].length + ',' + s[0].length; })`\\0`", "2,1"},
+      // A key holding U+0000 is made as o[...] makes it.
+      {u"var o = {'\\0': 1}; o['\\0'] + o[String.fromCharCode(0)]", "2"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Run(c.text), c.expected) << Narrow(c.text);
+}
+
+TEST_F(CoderTest, TaggedTemplateSitesKeepTheirStrings) {
+  const struct {
+    const char16_t* text;
+    const char* expected;
+  } cases[] = {
+      // One site evaluated again gives the same object.
+      {u"function g() { return f`a${1}b`; } g() === g()", "true"},
+      {u"var a = []; for (var i = 0; i < 3; i++) a.push(f`x`); a[0] === a[1] && a[1] === a[2]", "true"},
+      // Every closure of a function shares its sites.
+      {u"function mk() { return () => f`x`; } mk()() === mk()()", "true"},
+      {u"class C { m() { return f`q`; } } new C().m() === new C().m()", "true"},
+      {u"function h() { eval(''); with ({}) return f`x`; } h() === h()", "true"},
+      {u"function* gen() { yield f`y`; yield f`y`; } var it = gen(); it.next().value !== it.next().value", "true"},
+      // Different sites differ, even with the same text.
+      {u"f`a` === f`a`", "false"},
+      {u"function g() { return [f`a`, f`a`]; } var p = g(); p[0] !== p[1] && p[0][0] === p[1][0]", "true"},
+      // Each compilation holds its own sites.
+      {u"eval('f`x`') === eval('f`x`')", "false"},
+      // The first evaluation's object, still frozen, later ones.
+      {u"function g(v) { return f`<${v}>`; } var s = g(1); s === g(2) && Object.isFrozen(s) && s.raw[1]", ">"},
+  };
+  for (const auto& c : cases) {
+    std::u16string text = std::u16string(u"function f(s) { return s; } ") + c.text;
+    EXPECT_EQ(Run(text.c_str()), c.expected) << Narrow(c.text);
+  }
+}
+
 TEST_F(CoderTest, HostFunctionsFillTheHostTable) {
   const char16_t* text = u"function f(a, b) @ \"native_f\"; x = { get p() @ \"native_p\" }; y = @ \"object\";";
   sxScript* script = fxParseScript(the, 0, text, int32_t(std::u16string(text).size()), SX_PARSE_HOST);

@@ -49,7 +49,9 @@ TEST_F(ParserTreeTest, Statements) {
       {u"let = 5", "(statement (= (access let) 5))"},
       {u"let [a] = b", "(statement (= (array_binding [(let a _)] _) (access b)))"},
       {u"if (a) b; else c", "(if (access a) (statement (access b)) (statement (access c)))"},
-      {u"if (a) function f(){}", "(if (access a) (define f (function f (params_binding []) (body (statement (undefined))))) _)"},
+      // A function an if holds in sloppy code stands in a block of its own.
+      {u"if (a) function f(){}",
+       "(if (access a) (block (define f (function f (params_binding []) (body (statement (undefined)))))) _)"},
       {u"l: while (a) {}", "(label l (label _ (while (access a) (block (statement (undefined))))))"},
       {u"do x; while (y) z", "(statements [(label _ (do (statement (access x)) (access y))) (statement (access z))])"},
       {u"for (;;) ;", "(label _ (for _ _ _ (statement (undefined))))"},
@@ -191,6 +193,52 @@ TEST_F(ParserTreeTest, Errors) {
       {u"export default 1; export default 2", 8, "invalid default (line 1) \n"},
       {u"export 1", 8, "invalid export integer (line 1) \n"},
       {u"`a${b`", 0, "end of file in string (line 1) \nmissing } (line 1) \n"},
+      // Private names: declared once by a class around every use.
+      {u"class A { m() {\n this.#x } }", 0, "undefined private name #x (line 2) \n"},
+      {u"this.#x", 0, "undefined private name #x (line 1) \n"},
+      {u"class A extends B.#x { #x }", 0, "undefined private name #x (line 1) \n"},
+      {u"class A { #x; m() { class B { #y } return this.#y } }", 0, "undefined private name #y (line 1) \n"},
+      {u"class A { #x; #x }", 0, "duplicate private name #x (line 1) \n"},
+      {u"class A { get #x() {} get #x() {} }", 0, "duplicate private name #x (line 1) \n"},
+      {u"class A { static get #x() {} set #x(v) {} }", 0, "duplicate private name #x (line 1) \n"},
+      {u"class A { get #x() {} set #x(v) {} #x }", 0, "duplicate private name #x (line 1) \n"},
+      {u"class A { #constructor }", 0, "invalid private name #constructor (line 1) \n"},
+      {u"class A { #x; m() { delete this.#x } }", 0, "delete private field (line 1) \n"},
+      {u"class A { #x; m() { delete ((this?.#x)) } }", 0, "delete private field (line 1) \n"},
+      // Class bodies.
+      {u"class A { x = arguments }", 0, "invalid arguments (line 1) \n"},
+      {u"class A { x = () => arguments }", 0, "invalid arguments (line 1) \n"},
+      {u"class A { static { arguments } }", 0, "invalid arguments (line 1) \n"},
+      {u"class A { constructor = 1 }", 0, "invalid field constructor (line 1) \n"},
+      {u"class A { static 'constructor' }", 0, "invalid field constructor (line 1) \n"},
+      {u"class A extends () => {} {}", 0, "invalid heritage (line 1) \n"},
+      // Rest parameters come last and make the list not simple.
+      {u"function f(...a,) {}", 0, "missing ) (line 1) \n"},
+      {u"function f(...a) { \"use strict\" }", 0, "invalid directive (line 1) \n"},
+      {u"(...a) => { \"use strict\" }", 0, "invalid directive (line 1) \n"},
+      // Function declarations where only a statement may stand.
+      {u"while (0) function f() {}", 0, "no block (line 1) \n"},
+      {u"do function f() {} while (0)", 0, "no block (line 1) \n"},
+      {u"for (;;) function f() {}", 0, "no block (line 1) \n"},
+      {u"if (0) l: function f() {}", 0, "labeled function (line 1) \n"},
+      {u"while (0) l: m: function f() {}", 0, "labeled function (line 1) \n"},
+      {u"l: function* g() {}", 0, "labeled function (line 1) \n"},
+      {u"if (0) function* g() {}", 0, "no block (line 1) \n"},
+      {u"if (0) async function f() {}", 0, "no block (line 1) \n"},
+      {u"if (0) class A {}", 0, "no block (line 1) \n"},
+      {u"`\\9`", 0, "invalid escape sequence (strict mode) (line 1) \n"},
+      {u"'\\8'", 16, "invalid escape sequence (strict mode) (line 1) \n"},
+      // Regular expression literals.
+      {u"/a/gg", 0, "invalid regular expression flags (line 1) \n"},
+      {u"/a/x", 0, "invalid regular expression flags (line 1) \n"},
+      {u"/a/uv", 0, "invalid regular expression flags (line 1) \n"},
+      {u"/a\\\n/", 0, "end of line in regular expression (line 1) \n"},
+      // A shorthand property names a variable.
+      {u"({this})", 0, "invalid identifier (line 1) \n"},
+      {u"({null})", 0, "invalid identifier (line 1) \n"},
+      {u"({implements})", 16, "invalid identifier (line 1) \n"},
+      // for-of takes one assignment expression.
+      {u"for (x of [], []) ;", 0, "missing ) (line 1) \n"},
   };
   // The first report decides; recovery may add more after it.
   for (const ERROR_CASE& c : cases) {
@@ -198,6 +246,40 @@ TEST_F(ParserTreeTest, Errors) {
     std::string expected = std::string("!") + c.errors;
     EXPECT_EQ(result.substr(0, expected.size()), expected) << Narrow(c.text);
   }
+}
+
+TEST_F(ParserTreeTest, ValidTextsAccepted) {
+  const struct {
+    const char16_t* text;
+    uint32_t flags;
+  } cases[] = {
+      {u"class A { #x; m(o) { class B { n() { return o.#x; } } } }", 0},
+      {u"class A { m() { return this.#x; } #x }", 0},
+      {u"class A { get #x() {} set #x(v) {} static get #y() {} static set #y(v) {} }", 0},
+      {u"class A { #x; static m(o) { return #x in o; } }", 0},
+      {u"class A { x = function () { return arguments; } }", 0},
+      {u"this.#x", SX_PARSE_EVAL},  // eval code may sit in a class
+      {u"function f(a, ...b) {}", 0},
+      {u"l: function f() {}", 0},
+      {u"l: m: function f() {}", 0},
+      {u"{ l: function f() {} }", 0},
+      {u"if (a) function f() {} else function g() {}", 0},
+      {u"/a/dgimsuy", 0},
+      {u"x = 1\n--> a comment", 0},
+      {u"// first\n--> a comment\nx", 0},
+      {u"--> a comment\nx", 0},
+      {u"({implements, yield, let})", 0},
+      {u"for (x of ([], [])) ;", 0},
+      {u"x\n/* c */ --> a comment", 0},
+  };
+  for (const auto& c : cases) {
+    std::string tree = Parse(c.text, c.flags);
+    EXPECT_NE(tree.substr(0, 1), "!") << Narrow(c.text) << ": " << tree;
+  }
+  // Module code has no HTML-like comments.
+  EXPECT_EQ(Parse(u"--> a", SX_PARSE_MODULE).substr(0, 1), "!");
+  // The whole line after "-->" is the comment.
+  EXPECT_EQ(Body(u"--> a b c\nx"), Body(u"x"));
 }
 
 TEST_F(ParserTreeTest, DirectivePrologue) {

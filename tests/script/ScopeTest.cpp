@@ -89,6 +89,25 @@ TEST_F(ScopeTest, Declarations) {
       {u"({ set a(...x) {} })", 0, "invalid setter arguments (line 1) \n"},
       {u"({ set a(x) {}, get a() {} })", 0, ""},
       {u"class A { static set a(x, y) {} }", 0, "invalid setter arguments (line 1) \n"},
+      // A var meets the lexical names of every block it leaves.
+      {u"function f() { { let x; { var x; } } }", 0, "duplicate variable x (line 1) \n"},
+      {u"for (let x of []) { var x; }", 0, "duplicate variable x (line 1) \n"},
+      {u"{ { var x; } let x; }", 0, "duplicate variable x (line 1) \n"},
+      {u"try {} catch (e) { var e; }", 0, ""},
+      {u"try {} catch ([e]) { var e; }", 0, "duplicate variable e (line 1) \n"},
+      // Sloppy blocks may declare a plain function twice.
+      {u"{ function a() {} function a() {} }", 0, ""},
+      {u"{ function a() {} function a() {} }", 16, "duplicate variable a (line 1) \n"},
+      {u"{ function a() {} function* a() {} }", 0, "duplicate variable a (line 1) \n"},
+      {u"{ async function a() {} function a() {} }", 0, "duplicate variable a (line 1) \n"},
+      // A function an if holds is declared in a block of its own.
+      {u"let f; if (1) function f() {}", 0, ""},
+      {u"function g() { let f; if (1) ; else function f() {} }", 0, ""},
+      // A module's top-level functions are lexical.
+      {u"var f; function f() {}", 8, "duplicate variable f (line 1) \n"},
+      {u"function f() {} var f;", 8, "duplicate variable f (line 1) \n"},
+      {u"function f() {} async function f() {}", 8, "duplicate variable f (line 1) \n"},
+      {u"var f; function f() {} function f() {}", 0, ""},
   };
   for (const SCOPE_ERROR& c : cases) EXPECT_EQ(Analyze(c.text, c.flags), c.errors) << Narrow(c.text);
 }

@@ -48,9 +48,11 @@ TEST_F(ParserTest, TokenSequences) {
        "false finally for function if import in instanceof new null return super switch this throw"},
       {u"true try typeof var void while with implements package", 0,
        "true try typeof var void while with identifier identifier"},
-      {u"<!-- x y z\n-->y", 0, "identifier"},
+      // "-->" first on a line comments out the line; elsewhere it is "--" ">".
+      {u"<!-- x y z\n-->y", 0, ""},
       {u"a --> b", 0, "identifier -- > identifier"},
-      {u"a\n--> b", 0, "identifier -- > identifier"},
+      {u"a\n--> b", 0, "identifier"},
+      {u"a\n--> b", SX_PARSE_MODULE, "identifier -- > identifier"},
       {u"\uFEFFa\u00A0b\u3000", 0, "identifier identifier"},
       {u"\u0085x", 0, "identifier"},
       {u"#x #", 0, "private_field"},
@@ -160,10 +162,11 @@ TEST_F(ParserTest, StringValues) {
     int32_t line;
   } cases[] = {
       {u"'\\u{1F600}'", 0, u"\U0001F600", u"\\u{1F600}", 1},
-      {u"'\\0' \"\\x00\" '\\u0000'", 0, u"\\0", u"\\u0000", 1},
+      // U+0000 from any escape is one unit of the value.
+      {u"'\\0' \"\\x00\" '\\u0000'", 0, std::u16string(1, u'\0'), u"\\u0000", 1},
       {u"'\\1234'", 0, std::u16string(1, char16_t(668)), u"\\1234", 1},
-      {u"'\\0'", SX_PARSE_STRICT, u"\\0", u"\\0", 1},
-      {u"'\\08'", SX_PARSE_STRICT, u"\\08", u"\\08", 1},
+      {u"'\\0'", SX_PARSE_STRICT, std::u16string(1, u'\0'), u"\\0", 1},
+      {u"'\\08'", SX_PARSE_STRICT, std::u16string(u"\08", 2), u"\\08", 1},
       {u"'\\b\\f\\n\\r\\t\\v\\'\\\"\\\\\\q'", 0, u"\b\f\n\r\t\v'\"\\q", u"\\b\\f\\n\\r\\t\\v\\'\\\"\\\\\\q", 1},
       {u"'a\\\nb'", 0, u"ab", u"a\\\nb", 2},
       {u"'a\\\r\nb'", 0, u"ab", u"a\\\nb", 2},
@@ -202,8 +205,7 @@ TEST_F(ParserTest, RegularExpressionLiterals) {
   } cases[] = {
       {u"/a[/]b\\/c/gi", u"a[/]b\\/c", u"gi"},
       {u"/[\\]/]/", u"[\\]/]", u""},
-      {u"/\\\n/u", u"\\\n", u"u"},
-      {u"/x/$_1.y", u"x", u"$_1"},
+      {u"/x/dgimsuy.y", u"x", u"dgimsuy"},
   };
   for (const CASE& c : cases) {
     std::vector<TOKEN_READ> tokens = Tokens(c.text);
@@ -212,6 +214,23 @@ TEST_F(ParserTest, RegularExpressionLiterals) {
     EXPECT_EQ(tokens[0].string, c.pattern) << Narrow(c.text);
     EXPECT_EQ(tokens[0].modifier, c.modifier) << Narrow(c.text);
     EXPECT_EQ(Errors(), "") << Narrow(c.text);
+  }
+}
+
+TEST_F(ParserTest, RegularExpressionLiteralErrors) {
+  const struct {
+    const char16_t* text;
+    const char* errors;
+  } cases[] = {
+      {u"/\\\n/u", "end of line in regular expression (line 1) \n"},
+      {u"/x/$_1.y", "invalid regular expression flags (line 1) \n"},
+      {u"/x/gig", "invalid regular expression flags (line 1) \n"},
+      {u"/x/uv", "invalid regular expression flags (line 1) \n"},
+  };
+  // The first report decides; the text after it may add more.
+  for (const auto& c : cases) {
+    Tokens(c.text);
+    EXPECT_EQ(Errors().substr(0, std::string(c.errors).size()), c.errors) << Narrow(c.text);
   }
 }
 
