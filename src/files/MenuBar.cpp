@@ -18,7 +18,8 @@ namespace {
 enum : int {
   LiteralFileManager = 445, LiteralEdit = 3, LiteralFind = 28, LiteralInsert = 4, LiteralTools = 109,
   LiteralFileOpeners = 132, LiteralActionKeys = 133, LiteralViewClipboard = 134, LiteralLastResults = 136,
-  LiteralAbout = 114, LiteralUserGuide = 111, LiteralClose = 2, LiteralNoNetwork = 727,
+  LiteralAbout = 114, LiteralUserGuide = 111, LiteralClose = 2,
+  LiteralSupportNotLoaded = 674,  // "document not loaded": the table has no notice of a missing network
 };
 
 struct OPTION_ROW {
@@ -241,5 +242,5 @@ void PATH_SLCT::FetchSupport() {
   if (view && view->position.x != NoCoordinate)
     at.Set(view->position.x + SupportOffsetX, view->position.y - SupportOffsetY);
   if (OpenSupportPage && OpenSupportPage(address.data, view, at)) return;
-  DisplayNotice(Literals[LiteralNoNetwork], nullptr, view, WNDW_LSTN::Transient, 0);
+  DisplayNotice(Literals[LiteralSupportNotLoaded], nullptr, view, WNDW_LSTN::Transient, 0);
 }

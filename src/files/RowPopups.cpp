@@ -73,6 +73,7 @@ int PATH_SLCT::OpenTelescan(int row) {
       telescan_list.Planify(size, 0);
       if (size.x < TelescanMinWidth) size.x = TelescanMinWidth;
       telescan_list.SetArea(AREA(0, 0, size.x, size.y), 0);
+      telescan_list.Distribute();
       if (telescan_list.Deploy(1, leaf_grid.area.left + TelescanX, RowTop(row) + TelescanY, 0)) {
         MarkRowExpanded();
         leaf_row = row;
