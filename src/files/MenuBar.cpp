@@ -16,7 +16,8 @@ namespace {
 
 // Literal numbers of the bar's texts that are not the commands' own.
 enum : int {
-  LiteralFileManager = 445, LiteralEdit = 3, LiteralFind = 28, LiteralInsert = 4, LiteralTools = 109,
+  LiteralFileManager = 445, LiteralEdit = 3, LiteralView = 6, LiteralByName = 461, LiteralBySize = 463,
+  LiteralByModified = 469, LiteralFind = 28, LiteralInsert = 4, LiteralTools = 109,
   LiteralFileOpeners = 132, LiteralActionKeys = 133, LiteralViewClipboard = 134, LiteralLastResults = 136,
   LiteralAbout = 114, LiteralUserGuide = 111, LiteralClose = 2,
   LiteralSupportNotLoaded = 674,  // "document not loaded": the table has no notice of a missing network
@@ -51,6 +52,11 @@ const OPTION_ROW EditOptions[] = {
     {PcViewClipboard, LiteralViewClipboard, 0, AmSeparator},
     {PcPaste, CommandLiteral(PcPaste), KeyWith(ModCommand, 'v'), 0},
 };
+const OPTION_ROW ViewOptions[] = {
+    {PcSortByName, LiteralByName, 0, 0},
+    {PcSortBySize, LiteralBySize, 0, 0},
+    {PcSortByModified, LiteralByModified, 0, 0},
+};
 const OPTION_ROW FindOptions[] = {
     {PcFindFiles, LiteralFindFiles, KeyWith(ModCommand, 'f'), 0},
     {PcLastResults, LiteralLastResults, 0, 0},
@@ -76,6 +82,7 @@ template <int N> constexpr int Count(const OPTION_ROW (&)[N]) { return N; }
 const MENU_ROWS Menus[] = {
     {MenuManager, LiteralFileManager, ManagerOptions, Count(ManagerOptions)},
     {MenuEdit, LiteralEdit, EditOptions, Count(EditOptions)},
+    {MenuView, LiteralView, ViewOptions, Count(ViewOptions)},
     {MenuFind, LiteralFind, FindOptions, Count(FindOptions)},
     {MenuInsert, LiteralInsert, InsertOptions, Count(InsertOptions)},
     {MenuTools, LiteralTools, ToolsOptions, Count(ToolsOptions)},

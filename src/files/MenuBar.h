@@ -1,5 +1,5 @@
 // MENU: the application menu bar of the file manager (File Manager, Edit,
-// Find, Insert, Tools). Its commands reach the window as message 328; the
+// View, Find, Insert, Tools). Its commands reach the window as message 328; the
 // window enables the options that depend on its state when a menu is about
 // to open (message 276).
 #pragma once
@@ -12,6 +12,7 @@ enum : unsigned {
   MenuBarId = 1397,
   MenuManager = 1336,
   MenuEdit = 1027,
+  MenuView = 1338,
   MenuFind = 1052,
   MenuInsert = 1028,
   MenuTools = 1339,

@@ -61,6 +61,15 @@ void PATH_SLCT::RunCommand(unsigned id, VRNT const& value, unsigned code) {
     case PcOpenWith:
       if (row >= 0) OpenCandidates(row);
       return;
+    case PcSortByName:
+      SortLeaves(ColumnName);
+      return;
+    case PcSortBySize:
+      SortLeaves(ColumnSize);
+      return;
+    case PcSortByModified:
+      SortLeaves(ColumnModified);
+      return;
     case PcRestoreSession:
       RestoreSession();
       return;

@@ -248,13 +248,11 @@ int PATH_SLCT::OnMessage(MSSG_EVNT& e) {
       TrackDevices(view, 1);
       return 1;
     case MsgFolderChanged:
-      if (e.data1 != -1 && watch_id >= 0 && e.data1 != watch_id) return wing ? wing->OnMessage(e) : 1;
-      if (e.data1 == -1 || ignored_changes) {
-        if (ignored_changes) --ignored_changes;
-        return 1;
-      }
-      if (update & PsFields) return 1;
-      LoadFields(LoadBothPhases);
+      // Another folder's notice belongs to the wing; -1 ends a drag, after
+      // which the listing may have changed as well.
+      if (e.data1 != -1 && e.data1 != watch_id) return wing ? wing->OnMessage(e) : 1;
+      if (ignored_changes) --ignored_changes;
+      else if (!(update & PsFields)) LoadFields(LoadBothPhases);
       if (drct.folder.IsValid()) watch_id = TrackFolder(drct.scan, view, 1);
       return 1;
     case MsgFolderExplored:

@@ -126,6 +126,10 @@ enum : unsigned {
   PcUndoDelete = 1073,
   PcClose = GateQuit,
   PcPreferences = 1337,
+  // The View menu's orders of the listing, as the column headers sort.
+  PcSortByName = 1341,
+  PcSortBySize = 1342,
+  PcSortByModified = 1343,
   PcUserGuide = 1346,
   PcAbout = 1349,
   PcInsertPlace = 1377,
