@@ -7,6 +7,7 @@
 #include "core/Literals.h"
 #include "files/FolderPath.h"
 #include "files/PathSelect.h"
+#include "files/Previews.h"
 #include "forms/Form.h"
 #include "sys/Platform.h"
 #include "sys/System.h"
@@ -97,17 +98,6 @@ enum : int { SupportOffsetX = 100, SupportOffsetY = 50 };
 
 // The host of the support page; the path and query are fixed.
 constexpr const char16_t* SupportAddress = u"https://support.velunor.org/support?lng=";
-
-// A path's suffix: after the last '.' of its last segment, unless that '.'
-// starts the segment; '?' ends the scan.
-TEXT<char16_t> SuffixOf(const TEXT<char16_t>& path) {
-  long stop = PathStop(path.data, path.count), start = 0, dot = -1;
-  for (long i = 0; i < stop; ++i)
-    if (path.data[i] == '/') start = i + 1, dot = -1;
-    else if (path.data[i] == '.' && i != start) dot = i;
-  if (dot < 0) return TEXT<char16_t>();
-  return TEXT<char16_t>(path.data + dot + 1, stop - dot - 1);
-}
 
 // The guide part of a literal: after its '§'.
 bool GuidePart(int literal, TEXT<char16_t>& text) {
@@ -231,7 +221,7 @@ void PATH_SLCT::RestoreSession() {
   ClockTimerQueued(&pause);
   bool started = false;
   for (auto p = session.Top(); p; ++p) {
-    TEXT<char16_t> suffix = SuffixOf(*p), application;
+    TEXT<char16_t> suffix = PreviewSuffix(p->data), application;
     if (!Global.FindOpener(nullptr, suffix.count ? suffix.data : nullptr, application)) continue;
     if (started) pause.OnClock(SessionPauseMs);
     const char16_t* arguments[2] = {p->data, nullptr};

@@ -153,7 +153,7 @@ void OPNR_FORM::LoadFields(unsigned phase) {
   }
   Global.lock.Off();
   if (!applications.IsValid() && SYST::LoadPublicApplications(applications)) {
-    applications.Sort(CompareNames);
+    SortApplications(applications);
     int n = 0;
     for (auto a = applications.Top(); a; ++a, ++n)
       program_desk.list.InsertOption(a->key.data, IntValue(n), nullptr, -1, 0, 0);
@@ -401,6 +401,8 @@ void OPNR_FORM::OnFormResult(unsigned code, VRNT const& value, unsigned bits) {
   }
   if (edited_row >= 0) ModifyEntry(edited_row, OcProgram, name, application);
 }
+
+void SortApplications(LIST<WTKV>& applications) { applications.SortLinked(CompareNames); }
 
 static WDGT_MNGR* MakeOpenersForm() { return new OPNR_FORM; }
 

@@ -87,5 +87,9 @@ private:
   void ResetOpeners();
 };
 
+// Sorts {name, executable} pairs by name in UTF-16 unit order (capitals
+// first), as the application lists show them.
+void SortApplications(LIST<WTKV>& applications);
+
 // Lets the forms make form 23.
 void RegisterOpenersForm();

@@ -1,5 +1,6 @@
 // The pop-ups over a row of the listing: the folder preview, the tag palette
 // and the application chooser.
+#include "files/OpenersForm.h"
 #include "files/PathSelect.h"
 #include "sys/Opener.h"
 #include "sys/System.h"
@@ -16,13 +17,6 @@ enum : int { TelescanMinRows = 3, TelescanMaxRows = 15, TelescanMinWidth = 200 }
 // Scan types of the preview: folders pass the name pattern; dotted names
 // are left out on request; a file dialog's preview leaves them out always.
 enum : unsigned { TelescanManagerScan = 0x6000000, TelescanDialogScan = 0x7000000 };
-
-int CompareNames(const WTKV& a, const WTKV& b, unsigned) {
-  long n = a.key.count < b.key.count ? a.key.count : b.key.count;
-  for (long i = 0; i < n; ++i)
-    if (a.key.data[i] != b.key.data[i]) return a.key.data[i] < b.key.data[i] ? -1 : 1;
-  return a.key.count < b.key.count ? -1 : a.key.count > b.key.count ? 1 : 0;
-}
 
 }  // namespace
 
@@ -106,7 +100,7 @@ bool PATH_SLCT::OpenCandidates(int row) {
   opener_desk.SetValue(VRNT(), WfReset);
   LIST<WTKV> applications;
   if (!SYST::LoadPublicApplications(applications)) return false;
-  applications.SortLinked(CompareNames);
+  SortApplications(applications);
   for (auto a = applications.Top(); a; ++a) opener_desk.list.InsertOption(a->key.data, OwnedText(a->value), nullptr, -1, 0, 0);
   if (!opener_desk.Deploy(1, leaf_grid.area.left + ChooserX, RowTop(row), 0)) return false;
   MarkRowExpanded();
