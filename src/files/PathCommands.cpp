@@ -1,5 +1,7 @@
 // The file-manager window's command dispatcher: what its members, its menus
 // and its shortcuts ask for.
+#include <cstring>
+
 #include "core/Literals.h"
 #include "core/Services.h"
 #include "files/PathSelect.h"
@@ -54,6 +56,25 @@ void PATH_SLCT::RunCommand(unsigned id, VRNT const& value, unsigned code) {
   switch (id) {
     case PcOpen:
       if (leaf.IsValid() && target_type == FILE_SCAN::Folders) EnterFolder();
+      else if (IsManager()) LaunchOpener(nullptr, nullptr, nullptr);
+      return;
+    case PcOpenWith:
+      if (row >= 0) OpenCandidates(row);
+      return;
+    case PcSortByName:
+      SortLeaves(ColumnName);
+      return;
+    case PcSortBySize:
+      SortLeaves(ColumnSize);
+      return;
+    case PcSortByModified:
+      SortLeaves(ColumnModified);
+      return;
+    case PcRestoreSession:
+      RestoreSession();
+      return;
+    case PcUserGuide:
+      FetchSupport();
       return;
     case PcProperties:
       if (FILE_DSCR* e = row >= 0 ? drct.FindItemAt(row) : nullptr)
@@ -201,11 +222,35 @@ void PATH_SLCT::OnMemberNotify(WDGT* widget, unsigned id, VRNT const& value, uns
     case PmBack:
     case PmForward:
       if (IsClick(code)) ReachTrace(id == PmBack ? -1 : 1);
+      else if ((code & WnRightPress) && OpenPopup() != MkTrace) OpenMenu(MkTrace, id == PmBack ? -1 : 1, OmAtPointer);
       else if (code & BnReleasedOutside) CloseRowExpansion();
       return;
     case PmUp:
       if (IsClick(code)) RaiseFolder(1);
+      else if ((code & WnRightPress) && OpenPopup() != MkClimb) OpenMenu(MkClimb, 0, OmAtPointer);
       else if (code & BnReleasedOutside) CloseRowExpansion();
+      return;
+    case PmMenu:
+      if ((IsClick(code) || (code & WnRightPress)) && OpenPopup() != MkGeneral) OpenMenu(MkGeneral, -1, OmAtPointer);
+      return;
+    case PmTelescan:
+      if (code & WnActivate) {
+        int at = RowOf(telescan_list.value);
+        if (FILE_DSCR* e = at >= 0 ? drct.FindItemAt(at) : nullptr) {
+          SetFileFromEntry(e, at);
+          EnterFolder();
+        }
+      } else if (code & BnReleasedOutside) {
+        CloseRowExpansion();
+      }
+      return;
+    case PmOpenerDesk:
+      if ((code & (DnChosen | WnActivate)) && (opener_desk.state & WsFocused)) {
+        TEXT<char16_t> application;
+        if (text) application = *text;
+        CloseRowExpansion();
+        if (application.IsValid()) LaunchOpener(application.data, nullptr, nullptr);
+      }
       return;
     case PmLocation:
       if ((code & (DnChosen | WnActivate | WnCommit)) && text) {
@@ -257,6 +302,9 @@ void PATH_SLCT::OnMemberNotify(WDGT* widget, unsigned id, VRNT const& value, uns
       return;
     case PmCarrier:
       if (IsClick(code) && IsManager()) LoadClipboard(PmCarrier, nullptr, 0);
+      else if ((code & WnRightPress) && drct.operation && drct.clipboard.IsValid())
+        LaunchForm(FormPathClipboard, nullptr, VRNT(&drct, Tag4("DRCT"), VRNT::Record), view, WNDW_LSTN::FocusIfOpen,
+                   this, PrPathClipboard, FfAtPointer);
       return;
     default:
       return;
@@ -266,6 +314,16 @@ void PATH_SLCT::OnMemberNotify(WDGT* widget, unsigned id, VRNT const& value, uns
 // A place, an ancestor panel or the folder tree names a folder to show.
 void PATH_SLCT::OnFolderChosen(WDGT* widget, unsigned id, TEXT<char16_t>* text, unsigned code) {
   bool ancestor = id == PmAncestorFirst || id == PmAncestorSecond;
+  unsigned where = (code & WnRightPress) ? OmAtPointer : 0;
+  bool menuPress = (code & (WnRightPress | LnContextKey)) && !((code & WnValue) && text && text->IsValid());
+  if (menuPress && id == PmPivotList) {
+    if (IsManager() && OpenPopup() != MkPlaces) OpenMenu(MkPlaces, pivot_list.current, where);
+    return;
+  }
+  if (menuPress && !(ancestor && (code & LnStripClick)) && OpenPopup() != MkGeneral) {
+    OpenMenu(MkGeneral, -1, where);
+    return;
+  }
   if ((code & WnValue) && text && text->IsValid()) {
     widget->SetState(WsChanged, 0, 0);
     TEXT<char16_t> target(*text);
@@ -323,6 +381,7 @@ void PATH_SLCT::OnListingNotify(VRNT const& value, void* data, unsigned code) {
     if (row_expanded) CloseRowExpansion();
     return;
   }
+  unsigned key = unsigned(reinterpret_cast<uintptr_t>(data));
   if ((code & GnReselect) && target_type == FILE_SCAN::Folders) {
     EnterFolder();
     return;
@@ -337,11 +396,33 @@ void PATH_SLCT::OnListingNotify(VRNT const& value, void* data, unsigned code) {
     leaf_grid.Distribute();
     return;
   }
-  if (IsClick(code) && row >= 0 && unsigned(reinterpret_cast<uintptr_t>(data)) == ColumnSize) ReachTarget(row);
+  if ((code & (WnRightPress | GnContextKey)) && IsManager() && OpenPopup() != MkEntry) {
+    OpenMenu(MkEntry, row, (code & WnRightPress) ? OmAtPointer : 0);
+    return;
+  }
+  if ((code & WnHover) && telescan_list.IsDeployed()) {
+    CloseRowExpansion();
+    return;
+  }
+  if ((code & (GnWheelUp | GnWheelDown)) && telescan_list.IsDeployed()) {
+    CRSR_EVNT wheel;
+    memset(&wheel, 0, sizeof wheel);
+    wheel.kind = EvntPress;
+    wheel.button = (code & GnWheelUp) ? 4 : 5;
+    wheel.x = telescan_list.area.left + 1;
+    wheel.y = telescan_list.area.top + 1;
+    telescan_list.OnButtonPress(wheel);
+    return;
+  }
+  if (!IsClick(code) || row < 0) return;
+  if (key == ColumnTag && IsManager()) OpenTagPalette(row);
+  else if (key == ColumnSize) ReachTarget(row);
+  else if (key == ColumnType) ScheduleTelescan(row);
 }
 
 int PATH_SLCT::OnButtonPress(CRSR_EVNT& e) {
   if (WDGT_MNGR::OnButtonPress(e)) return 1;
+  if (e.button == 3 && IsManager() && OpenPopup() != MkGeneral) return OpenMenu(MkGeneral, -1, OmAtPointer);
   if (e.doubleClick && preview_icon.area.Contains(e.x, e.y)) {
     OpenViewer();
     return 1;

@@ -7,6 +7,7 @@
 #include "core/Literals.h"
 #include "core/Services.h"
 #include "files/FolderJobs.h"
+#include "files/MenuBar.h"
 #include "files/PathSelect.h"
 #include "forms/Form.h"
 #include "forms/Notice.h"
@@ -234,16 +235,24 @@ void PATH_SLCT::OnFormResult(unsigned code, VRNT const& value, unsigned bits) {
 
 int PATH_SLCT::OnMessage(MSSG_EVNT& e) {
   switch (e.code) {
+    case MsgMenuOpening:
+      UpdateMenu(unsigned(e.data1));
+      return 1;
+    case MsgTelescanFirst:
+    case MsgTelescanSecond:
+    case MsgTelescanLast:
+      OnTelescanStep(e.code, long(e.data1));
+      return 1;
     case MsgDeviceChanged:
       BuildPivots(PbOutlineFolder);
+      TrackDevices(view, 1);
       return 1;
     case MsgFolderChanged:
-      if (e.data1 == -1 || ignored_changes) {
-        if (ignored_changes) --ignored_changes;
-        return 1;
-      }
-      if (update & PsFields) return 1;
-      LoadFields(LoadBothPhases);
+      // Another folder's notice belongs to the wing; -1 ends a drag, after
+      // which the listing may have changed as well.
+      if (e.data1 != -1 && e.data1 != watch_id) return wing ? wing->OnMessage(e) : 1;
+      if (ignored_changes) --ignored_changes;
+      else if (!(update & PsFields)) LoadFields(LoadBothPhases);
       if (drct.folder.IsValid()) watch_id = TrackFolder(drct.scan, view, 1);
       return 1;
     case MsgFolderExplored:
@@ -258,12 +267,14 @@ int PATH_SLCT::OnMessage(MSSG_EVNT& e) {
     case MsgClipboardReset:
       drct.SetOperation(OperationNone);
       RenderClipboard();
+      if (VIEW* clipboard = FindConsultant(PrPathClipboard)) System.SendMessage(clipboard, MsgReconfigure, 0, 0x10000000);
       return 1;
     case MsgDrop:
       if (IsManager()) return HandleDropData(reinterpret_cast<void*>(e.data1));
       return WDGT_MNGR::OnMessage(e);
     case MsgJobEnded:
       if (EndJobWait(unsigned(e.data1))) return 1;
+      if (wing && wing->OnMessage(e)) return 1;
       return WDGT_MNGR::OnMessage(e);
     case MsgMenuCommand: {
       VRNT none;
@@ -280,6 +291,7 @@ int PATH_SLCT::OnMessage(MSSG_EVNT& e) {
 // focus before its loop runs, when a close among those events would free it.
 int PATH_SLCT::OnFocusIn(FCLZ_EVNT& e) {
   if (IsManager() && view) System.SendMessage(view, MsgClipboardTaken, (mode & PsWing) ? 0x40000 : 0, 0);
+  if (app_menu) app_menu->Promote();
   return WDGT_MNGR::OnFocusIn(e);
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/FormatCodes.h"
 #include "files/PathSelect.h"
+#include "files/Previews.h"
 #include "sys/Paths.h"
 #include "sys/System.h"
 #include "core/Literals.h"
@@ -13,16 +14,6 @@
 #include "widgets/Globals.h"
 
 namespace {
-
-// The suffix of a path's last segment: after its last '.', unless that '.'
-// starts the name; the scan ends at a '?'.
-TEXT<char16_t> SuffixOf(const TEXT<char16_t>& path) {
-  long start = path.FindLast('/') + 1, dot = -1, end = start;
-  for (; end < path.count && path.data[end] != '?'; ++end)
-    if (path.data[end] == '.') dot = end;
-  if (dot <= start) return TEXT<char16_t>();
-  return TEXT<char16_t>(path.data + dot + 1, end - dot - 1);
-}
 
 bool StatPath(const TEXT<char16_t>& path, struct stat& st, bool follow) {
   TEXT<char> name;
@@ -108,7 +99,7 @@ bool PATH_SLCT::LaunchOpener(const char16_t* application, const char16_t* file, 
         (GuessFileFormat(first->data, 0) & FormatProgram))
       program = *first;
     else {
-      TEXT<char16_t> suffix = SuffixOf(*first);
+      TEXT<char16_t> suffix = PreviewSuffix(first->data);
       Global.FindOpener(first->data, suffix.count ? suffix.data : nullptr, program);
     }
   }

@@ -8,6 +8,8 @@
 #include "core/Services.h"
 #include "files/FolderJobs.h"
 #include "files/FolderPath.h"
+#include "files/MenuBar.h"
+#include "files/OpenersForm.h"
 #include "files/PropertiesForm.h"
 #include "forms/Form.h"
 #include "imaging/Alpha.h"
@@ -54,6 +56,7 @@ void PATH_SLCT::Defaults() {
   pivots_shown = panel_setting = panels_wanted = panels_shown = ignored_changes = row_expanded = 0;
   wing = nullptr;
   list_font = column_font = nullptr;
+  app_menu = nullptr;
 }
 
 PATH_SLCT::~PATH_SLCT() {
@@ -65,6 +68,8 @@ PATH_SLCT::~PATH_SLCT() {
   list_font = column_font = nullptr;
   delete wing;
   wing = nullptr;
+  delete app_menu;
+  app_menu = nullptr;
   CloseConsultants();
 }
 
@@ -78,6 +83,7 @@ void PATH_SLCT::Erase() {
   if (list_font) list_font->Detach();
   if (column_font) column_font->Detach();
   delete wing;
+  delete app_menu;
   Defaults();
 }
 
@@ -102,6 +108,7 @@ int PATH_SLCT::Configure(unsigned newId, char16_t const* caption, VRNT start, WD
   if (!view) return 0;
   RegisterFolderServices();
   RegisterPropertiesForm();
+  RegisterOpenersForm();
   if (label.IsEmpty()) {
     int literal = IsManager()                ? LiteralFileManagerCaption
                   : (mode & PsSelectFolder) ? LiteralSelectFolderCaption
@@ -266,6 +273,13 @@ int PATH_SLCT::Configure(unsigned newId, char16_t const* caption, VRNT start, WD
   if (wing) {
     wing->Configure(PmWing, nullptr, TextValue(folder), this, mode | PsWing);
     AddMember(wing, 0, 0, 0, 0, 0);
+  }
+  if (IsManager() && !(mode & PsWing) && !app_menu) {
+    app_menu = new MENU;
+    if (!app_menu->Configure(view, Global.productName.data)) {
+      delete app_menu;
+      app_menu = nullptr;
+    }
   }
   TrackDevices(view, 1);
   update |= PsFields | PsFolderChanged | PsAncestorsStale;

@@ -26,6 +26,7 @@
 #include "widgets/ViewClient.h"
 
 class FREE_FONT;
+class MENU;
 struct WTKV;
 
 // Mode bits (the flags given to Configure).
@@ -86,6 +87,21 @@ enum : int32_t {
   PsPreviewBorder = 0x999999,
 };
 
+// The pop-up menu's kinds (its id while open).
+enum : unsigned { MkEntry = 1399, MkPlaces = 1400, MkTrace = 1401, MkClimb = 1402, MkGeneral = 1403 };
+
+// Flag of OpenMenu: place the menu at the pointer.
+enum : unsigned { OmAtPointer = 0x4 };
+
+// The folder preview's three posted steps, each 10 ms after the last; data1
+// is the container's pointer-event count at the click.
+enum : unsigned { MsgTelescanFirst = 324, MsgTelescanSecond = 325, MsgTelescanLast = 326 };
+enum : int { TelescanStepMilliseconds = 10 };
+
+// Shared icons of the global data the window shows: the folder (stock 82)
+// and the subfolder mark (stock 83).
+enum : int { GlobalFolderIcon = 3, GlobalSubfolderIcon = 4 };
+
 // Command ids: menu options, shortcuts and buttons the dispatcher serves.
 enum : unsigned {
   PcOpen = CmdOpen,
@@ -110,6 +126,10 @@ enum : unsigned {
   PcUndoDelete = 1073,
   PcClose = GateQuit,
   PcPreferences = 1337,
+  // The View menu's orders of the listing, as the column headers sort.
+  PcSortByName = 1341,
+  PcSortBySize = 1342,
+  PcSortByModified = 1343,
   PcUserGuide = 1346,
   PcAbout = 1349,
   PcInsertPlace = 1377,
@@ -251,6 +271,7 @@ public:
   PATH_SLCT* wing;
   FREE_FONT* list_font;
   FREE_FONT* column_font;
+  MENU* app_menu;                 // the menu bar, file-manager windows only
 
   PATH_SLCT();
   ~PATH_SLCT() override;
@@ -319,6 +340,35 @@ public:
   int CyclePanelCount();
   int SwitchOriental();
 
+  // ---- context menus: filled anew at each opening
+  // 1 when the menu of the kind is shown; 0 when it has no items.
+  int OpenMenu(unsigned kind, int row, unsigned flags);
+  void AddLeafOptions(MENU_WDGT& menu, int row);
+  void AddPivotOptions(MENU_WDGT& menu, int row);
+  void AddTraceOptions(MENU_WDGT& menu, int row);
+  void AddClimbOptions(MENU_WDGT& menu);
+  void AddSessionOptions(MENU_WDGT& menu);
+
+  // ---- row pop-ups
+  // Posts the first step of a folder preview (when previews are on and the
+  // window has the focus); the row itself when nothing was posted.
+  int ScheduleTelescan(int row);
+  int OpenTelescan(int row);
+  int OpenTagPalette(int row);
+  bool OpenCandidates(int row);
+
+  // ---- menu bar, guides, session
+  // Enables the options of a menu of the bar that is about to open.
+  void UpdateMenu(unsigned menuId);
+  // The id of the open context menu, 0 when none is open.
+  unsigned OpenPopup() const { return context_menu.IsOpen() ? context_menu.id : 0; }
+  int LayWidgetGuide(WDGT* widget, TEXT<char16_t>& text) override;
+  // Reopens the saved session's files, each with its type's application,
+  // one second apart.
+  void RestoreSession();
+  // Opens the support page; a notice when it cannot be fetched.
+  void FetchSupport();
+
   // ---- keys
   void ShowKeyBindings();
 
@@ -371,6 +421,12 @@ public:
 
 private:
   void Defaults();
+  // Where row's top lies in the window (the rows area's top when the row is
+  // not listed).
+  int RowTop(int row);
+  void MarkRowExpanded();
+  static void CancelGuideTip();
+  void OnTelescanStep(unsigned code, long stamp);
   void SetFileFromEntry(FILE_DSCR* e, int row);
   void FocusGrid(unsigned flags);
   unsigned ListingFlags() const;

@@ -287,12 +287,18 @@ struct MIME_APP {
   bool operator==(const MIME_APP& o) const { return mime == o.mime; }
 };
 
-// The [Default Applications] of one mimeapps.list; a type already known keeps
-// its earlier (more important) entry.
-void ReadMimeApps(const TEXT<char>& file, LIST<MIME_APP>& defaults) {
+// The chosen defaults of mimeapps.list, and the applications each installed
+// .desktop file declares (mimeinfo.cache), read for types without a default.
+constexpr const char* DefaultsGroup = "[Default Applications]";
+constexpr const char* CacheGroup = "[MIME Cache]";
+
+// The type-to-applications lines of one group of a file; a type already
+// known keeps its earlier (more important) entry.
+
+void ReadAssociations(const TEXT<char>& file, const char* group, LIST<MIME_APP>& defaults) {
   TEXT<char16_t> wide;
   DecodePath(file.data, file.count, wide);
-  ReadGroup(wide.data, "[Default Applications]", [&](TEXT<char>& key, TEXT<char>& value) {
+  ReadGroup(wide.data, group, [&](TEXT<char>& key, TEXT<char>& value) {
     MIME_APP item;
     item.mime = std::move(key);
     item.desktop = std::move(value);
@@ -374,12 +380,16 @@ int SYST::LoadStandardOpeners(LIST<OPNR>& openers) {
   // Default application per MIME type, the most important file first.
   LIST<MIME_APP> defaults;
   TEXT<char> file;
-  if (HomeFolder("XDG_CONFIG_HOME", ".config/", file)) ReadMimeApps(file.Append("mimeapps.list"), defaults);
+  if (HomeFolder("XDG_CONFIG_HOME", ".config/", file))
+    ReadAssociations(file.Append("mimeapps.list"), DefaultsGroup, defaults);
   LIST<TEXT<char> > config;
   FolderList("XDG_CONFIG_DIRS", "/etc/xdg/", config);
-  for (auto it = config.Top(); it; ++it) ReadMimeApps(file.Load(*it).Append("mimeapps.list"), defaults);
+  for (auto it = config.Top(); it; ++it)
+    ReadAssociations(file.Load(*it).Append("mimeapps.list"), DefaultsGroup, defaults);
   for (auto it = data.Top(); it; ++it)
-    ReadMimeApps(file.Load(*it).Append("applications/mimeapps.list"), defaults);
+    ReadAssociations(file.Load(*it).Append("applications/mimeapps.list"), DefaultsGroup, defaults);
+  for (auto it = data.Top(); it; ++it)
+    ReadAssociations(file.Load(*it).Append("applications/mimeinfo.cache"), CacheGroup, defaults);
   if (!defaults.IsValid()) return openers.IsValid();
 
   // The suffixes of each type, from the shared MIME globs.

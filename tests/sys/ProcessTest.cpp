@@ -133,6 +133,21 @@ TEST_F(Openers, DefaultApplicationsPerSuffix) {
   EXPECT_EQ(openers.LayItemCount(), 4);
 }
 
+TEST_F(Openers, InstalledApplicationsServeTypesWithoutADefault) {
+  // The cache names applications for png too: the chosen default still wins.
+  WriteFile(dir.file("share/applications/mimeinfo.cache"),
+            "[MIME Cache]\nimage/gif=missing.desktop;viewer.desktop;\nimage/png=editor.desktop;\n"
+            "image/bmp=broken.desktop;\n");
+  WriteFile(dir.file("share/mime/globs2"),
+            "50:image/png:*.png\n50:image/gif:*.gif\n50:image/bmp:*.bmp\n50:text/plain:*.txt\n");
+  LIST<OPNR> openers;
+  ASSERT_EQ(SYST::LoadStandardOpeners(openers), 1);
+  std::map<std::string, std::string> got;
+  for (auto it = openers.Top(); it; ++it) got[Narrow(it->type)] = Narrow(it->name);
+  EXPECT_EQ(got, (std::map<std::string, std::string>{
+                     {"gif", "Picture Viewer"}, {"png", "Picture Viewer"}, {"txt", "Editor"}}));
+}
+
 TEST_F(Openers, PublicApplicationsAndWrappers) {
   LIST<WTKV> apps;
   ASSERT_EQ(SYST::LoadPublicApplications(apps), 1);
