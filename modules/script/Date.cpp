@@ -180,23 +180,27 @@ void Get(sxMachine* the, bool utc, int32_t (*read)(const FIELDS&)) {
 // A setter over the fields listed, taking as many arguments as are passed.
 void Set(sxMachine* the, bool utc, std::initializer_list<Field> order, bool shortYear = false) {
   sxSlot* date = CheckDate(the, kNotDate);
-  FIELDS fields;
+  // The time value is read before the arguments are converted, and every
+  // argument is converted, also for an invalid date.
+  double before = date->value.number;
   int32_t count = fxArgCount(the);
+  int32_t values[kMilliseconds + 1];
+  int32_t used = 0;
+  for (Field field : order) {
+    if (used >= count) break;
+    int32_t value = fxToInteger(the, fxArg(the, used));
+    if (shortYear && field == kYear && value >= 0 && value <= 99) value += 1900;
+    values[used++] = value;
+  }
+  FIELDS fields;
   double t = NAN;
-  if (count > 0 && BreakDown(date->value.number, utc, &fields)) {
+  if (used > 0 && BreakDown(before, utc, &fields)) {
     int32_t i = 0;
-    for (Field field : order) {
-      if (i >= count) break;
-      int32_t value = fxToInteger(the, fxArg(the, i));
-      if (shortYear && field == kYear && value >= 0 && value <= 99) value += 1900;
-      SetField(&fields, field, value);
-      i++;
-    }
+    for (Field field : order)
+      if (i < used) SetField(&fields, field, values[i++]);
     t = Rebuild(&fields, utc);
     if (!utc) t = Limit(t);
   }
-  // The date cell is found again: the conversions ran script code, but the
-  // instance keeps its first cell.
   date->value.number = t;
   fxNumber(the, Result(the), t);
 }

@@ -110,6 +110,10 @@ TEST(DateTest, SettersChangeTheirFieldsAndKeepInvalidDates) {
           {"(d = at(), d.setYear(95), d.getFullYear()) + ' ' + (d.setYear(2001), d.getFullYear())", "1995 2001"},
           {"(d = at(), d.setDate() + ' ' + d.getTime())", "NaN NaN"},
           {"(d = new Date(NaN), d.setDate(5) + ' ' + d.getTime())", "NaN NaN"},
+          // Every argument is converted, in order, also for an invalid date.
+          {"(d = new Date(NaN), c = '', d.setHours({valueOf: function () { c += 'h'; return 1 }}, "
+           "{valueOf: function () { c += 'm'; return 2 }}), c + ' ' + d.getTime())",
+           "hm NaN"},
           {"(d = at(), d.setSeconds({valueOf: function () { return 7 }}), d.getSeconds())", "7"},
           {"Date.prototype.getHours.call({})", "TypeError this is not a date"},
           {"Date.prototype.setHours.call(Date.prototype, 1)", "NaN"},
