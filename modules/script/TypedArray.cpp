@@ -237,7 +237,29 @@ int fxDefineTypedArrayProperty(sxMachine* the, sxSlot* instance, int32_t index, 
 
 // ---- construction ---------------------------------------------------------------------
 
+namespace {
+// A subclass's construction gives an ordinary object inheriting from the
+// subclass prototype: it becomes a typed array of the constructor's type.
+void ProvideSubclassInstance(sxMachine* the) {
+  sxSlot* self = fxGetInstance(the, This(the));
+  sxSlot* function = fxGetInstance(the, the->frame + SX_FRAME_FUNCTION);
+  if (the->frame[SX_FRAME_TARGET].kind == SX_UNDEFINED_KIND || This(the)->kind != SX_REFERENCE_KIND || !self ||
+      fxIsKind(self, SX_TYPED_ARRAY_KIND) || (self->next && (self->next->flag & SX_INTERNAL_FLAG)) || !function)
+    return;
+  sxSlot* prototype = fxOwnProperty(function, SX_ID_PROTOTYPE);
+  if (!prototype || prototype->kind != SX_REFERENCE_KIND || !fxIsKind(prototype->value.reference, SX_TYPED_ARRAY_KIND))
+    return;
+  const sxTypeDispatch* row = fxTypedArrayRow(prototype->value.reference);
+  fxReference(the, fxPush(the), self->value.instance.prototype ? self->value.instance.prototype : prototype->value.reference);
+  fxNewTypedArrayInstance(the, row);
+  *This(the) = *the->stack;
+  This(the)->next = nullptr;
+  fxPop(the);
+}
+}  // namespace
+
 void fx_TypedArray(sxMachine* the) {
+  ProvideSubclassInstance(the);
   sxSlot* instance = fxCheckTypedArrayInstance(the, This(the));
   sxSlot* argument = fxArgCount(the) > 0 ? fxArg(the, 0) : nullptr;
   sxSlot* object = argument && argument->kind == SX_REFERENCE_KIND ? argument->value.reference : nullptr;

@@ -64,6 +64,9 @@ TEST(TypedArrayTest, ConstructorFormsAndRangeChecks) {
           {"[new Float32Array(1)[Symbol.toStringTag], Float32Array.prototype[Symbol.toStringTag]]", "Float32Array,"},
           {"Object.getPrototypeOf(Int8Array) === Object.getPrototypeOf(Uint32Array)", "true"},
           {"typeof TypedArray", "undefined"},
+          {"(x = new (class extends Int16Array { first() { return this[0] } })([5, 6]), "
+           "[x.first(), x.length, x instanceof Int16Array, x.BYTES_PER_ELEMENT])",
+           "5,2,true,2"},
       },
       "var buf = new ArrayBuffer(16)");
 }
