@@ -23,6 +23,24 @@ void fxBuildArrayBuffer(sxMachine* the);
 
 sxSlot* fxCheckDataViewInstance(sxMachine* the, sxSlot* slot);
 
+// A view cell (DataView and typed arrays) keeps its byte offset in the first
+// word and its byte length in the second.
+inline int32_t fxViewOffset(const sxSlot* view) { return view->value.integer; }
+inline int32_t fxViewLength(const sxSlot* view) { return int32_t(view->value.array.length); }
+inline void fxSetView(sxSlot* view, int32_t offset, int32_t length) {
+  view->value.words = {nullptr, nullptr};
+  view->value.integer = offset;
+  view->value.array.length = uint32_t(length);
+}
+// The buffer cell a view's link refers to, or null when the link holds no
+// ArrayBuffer.
+inline sxSlot* fxViewBuffer(const sxSlot* link) {
+  if (link->kind != SX_REFERENCE_KIND) return nullptr;
+  sxSlot* instance = link->value.reference;
+  sxSlot* first = instance->next;
+  return first && (first->flag & SX_INTERNAL_FLAG) && first->kind == SX_ARRAY_BUFFER_KIND ? first : nullptr;
+}
+
 // One element type: its size and the functions that read and write an
 // element at a byte position of data.
 typedef void (*sxElementGetter)(sxMachine* the, uint8_t* data, sxSlot* result, int endian);

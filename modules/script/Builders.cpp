@@ -54,8 +54,6 @@ sxSlot* fxNewBooleanInstance(sxMachine* the) {
   return instance;
 }
 
-void fxBuildDate(sxMachine* the) { Prototype(the, SX_OBJECT_PROTOTYPE_CELL, SX_DATE_PROTOTYPE_CELL); }
-
 void fxBuildModule(sxMachine* the) {
   Prototype(the, SX_OBJECT_PROTOTYPE_CELL, SX_MODULE_PROTOTYPE_CELL);
   Function(the, SX_MODULE_FUNCTION_CELL, Nothing, 0, 0);

@@ -8,6 +8,7 @@
 
 #include "ArrayBuffer.h"
 #include "Objects.h"
+#include "TypedArray.h"
 
 namespace {
 
@@ -77,6 +78,18 @@ int Compare(const void* a, const void* b) {
   std::memcpy(&x, a, sizeof(T));
   std::memcpy(&y, b, sizeof(T));
   return x < y ? -1 : x > y ? 1 : 0;
+}
+
+// A total order for qsort, which may misbehave on an inconsistent one: NaN
+// after every number, -0 before +0.
+template <typename T>
+int CompareFloat(const void* a, const void* b) {
+  T x, y;
+  std::memcpy(&x, a, sizeof(T));
+  std::memcpy(&y, b, sizeof(T));
+  if (std::isnan(x) || std::isnan(y)) return std::isnan(x) - std::isnan(y);
+  if (x == y) return std::signbit(y) - std::signbit(x);
+  return x < y ? -1 : 1;
 }
 
 template <typename T>
@@ -158,9 +171,9 @@ void fx_DataView_prototype_getUint32(sxMachine* the);
 void fx_DataView_prototype_setUint32(sxMachine* the);
 
 const sxTypeDispatch gxTypedArrayDispatch[mxTypeDispatchCount] = {
-    {4, Float32Getter, Float32Setter, Compare<float>, fx_DataView_prototype_getFloat32,
+    {4, Float32Getter, Float32Setter, CompareFloat<float>, fx_DataView_prototype_getFloat32,
      fx_DataView_prototype_setFloat32, kIDGetFloat32, kIDSetFloat32, kIDFloat32Array},
-    {8, Float64Getter, Float64Setter, Compare<double>, fx_DataView_prototype_getFloat64,
+    {8, Float64Getter, Float64Setter, CompareFloat<double>, fx_DataView_prototype_getFloat64,
      fx_DataView_prototype_setFloat64, kIDGetFloat64, kIDSetFloat64, kIDFloat64Array},
     {1, IntegerGetter<int8_t>, SignedSetter<int8_t>, Compare<int8_t>, fx_DataView_prototype_getInt8,
      fx_DataView_prototype_setInt8, kIDGetInt8, kIDSetInt8, kIDInt8Array},
@@ -206,24 +219,15 @@ sxSlot* fxCheckDataViewInstance(sxMachine* the, sxSlot* slot) {
 
 namespace {
 
-// The view's offset and length live in the view cell's first word.
-int32_t ViewOffset(sxSlot* view) { return view->value.integer; }
-int32_t ViewLength(sxSlot* view) { return int32_t(view->value.array.length); }
-void SetView(sxSlot* view, int32_t offset, int32_t length) {
-  view->value.words = {nullptr, nullptr};
-  view->value.integer = offset;
-  view->value.array.length = uint32_t(length);
-}
-
 // The bytes of element at position of the view, or null when the element
 // does not lie inside the view and the buffer's current bytes.
 uint8_t* ElementData(sxSlot* instance, int64_t position, int32_t size) {
   sxSlot* view = instance->next;
   sxSlot* link = view->next;
-  if (position < 0 || position + size > ViewLength(view)) return nullptr;
+  if (position < 0 || position + size > fxViewLength(view)) return nullptr;
   if (link->kind != SX_REFERENCE_KIND || !fxIsKind(link->value.reference, SX_ARRAY_BUFFER_KIND)) return nullptr;
   sxSlot* buffer = link->value.reference->next;
-  int64_t at = int64_t(ViewOffset(view)) + position;
+  int64_t at = int64_t(fxViewOffset(view)) + position;
   if (at + size > int64_t(buffer->value.buffer.length) || !buffer->value.buffer.address) return nullptr;
   return buffer->value.buffer.address + at;
 }
@@ -281,7 +285,7 @@ void fx_DataView(sxMachine* the) {
     fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "out of range byteOffset %ld", long(offset));
   if (length < 0 || offset + length > size)
     fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "out of range byteLength %ld", long(length));
-  SetView(instance->next, offset, int32_t(length));
+  fxSetView(instance->next, offset, int32_t(length));
   fxReference(the, instance->next->next, buffer);
   *Result(the) = *This(the);
   Result(the)->next = nullptr;
@@ -294,11 +298,11 @@ void fx_DataView_prototype_buffer_get(sxMachine* the) {
 }
 
 void fx_DataView_prototype_byteLength_get(sxMachine* the) {
-  fxInteger(the, Result(the), ViewLength(fxCheckDataViewInstance(the, This(the))->next));
+  fxInteger(the, Result(the), fxViewLength(fxCheckDataViewInstance(the, This(the))->next));
 }
 
 void fx_DataView_prototype_byteOffset_get(sxMachine* the) {
-  fxInteger(the, Result(the), ViewOffset(fxCheckDataViewInstance(the, This(the))->next));
+  fxInteger(the, Result(the), fxViewOffset(fxCheckDataViewInstance(the, This(the))->next));
 }
 
 void fxBuildDataView(sxMachine* the) {
@@ -322,17 +326,5 @@ void fxBuildDataView(sxMachine* the) {
   fxCell(the, SX_DATA_VIEW_PROTOTYPE_CELL)->next = nullptr;
   fxNewHostConstructorGlobal(the, fx_DataView, 1, kIDDataView, SX_DONT_ENUM_FLAG);
   fxPop(the);
-  // The typed arrays' prototype and iterators, plain until they are built.
-  fxPushSlot(the, fxCell(the, SX_OBJECT_PROTOTYPE_CELL));
-  fxNewObjectInstance(the);
-  *fxCell(the, SX_TYPED_ARRAY_PROTOTYPE_CELL) = *the->stack;
-  fxCell(the, SX_TYPED_ARRAY_PROTOTYPE_CELL)->next = nullptr;
-  fxPop(the);
-  for (int cell = SX_TYPED_ARRAY_ENTRIES_ITERATOR_CELL; cell <= SX_TYPED_ARRAY_VALUES_ITERATOR_CELL; cell++) {
-    fxPushSlot(the, fxCell(the, SX_ITERATOR_PROTOTYPE_CELL));
-    fxNewObjectInstance(the);
-    *fxCell(the, cell) = *the->stack;
-    fxCell(the, cell)->next = nullptr;
-    fxPop(the);
-  }
+  fxBuildTypedArray(the);
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Objects.h"
+#include "TypedArray.h"
 
 namespace {
 
@@ -79,6 +80,13 @@ void fxEachObjectProperty(sxMachine* the, sxSlot* target, uint8_t flags, sxStep 
     if (first && (first->flag & SX_INTERNAL_FLAG) && (first->kind == SX_STRING_KIND || first->kind == SX_STRING_X_KIND)) {
       for (int32_t i = 0; i < first->value.string.length; i++)
         fxStepInstanceProperty(the, target, flags, step, context, 0, i, fxCell(the, SX_EMPTY_STRING_CELL));
+    }
+    if (fxIsKind(instance, SX_TYPED_ARRAY_KIND) && fxIsTypedArray(the, instance)) {
+      // The length read at each step: a step may shrink the buffer.
+      for (int32_t i = 0; fxReadTypedArrayElement(the, instance, i, work); i++) {
+        work->flag = 0;
+        fxStepInstanceProperty(the, target, flags, step, context, 0, i, work);
+      }
     }
     if (sxSlot* store = FindStore(instance)) {
       // Read by position each time: a step may change the store.

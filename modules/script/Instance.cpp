@@ -3,6 +3,7 @@
 // ID along the prototype chain, host functions, wrappers of primitives, and
 // the conversion of an object to a primitive value.
 #include "Objects.h"
+#include "TypedArray.h"
 
 sxSlot* fxNewInstance(sxMachine* the) {
   sxSlot* instance = fxNewSlot(the);
@@ -336,6 +337,10 @@ sxSlot* fxNewInstanceOf(sxMachine* the) {
         return fxNewArrayBufferInstance(the);
       case SX_VIEW_KIND:
         return fxNewDataViewInstance(the);
+      case SX_TYPED_ARRAY_KIND:
+        return fxNewTypedArrayInstance(the, fxTypedArrayRow(prototype));
+      case SX_DATE_KIND:
+        return fxNewDateInstance(the);
       case SX_MAP_KIND:
         return fxNewMapInstance(the);
       case SX_SET_KIND:

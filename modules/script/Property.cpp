@@ -3,6 +3,7 @@
 // objects with their ID-indexed table, private members, definitions from
 // descriptor cells, and the receiver-aware get and set.
 #include "Objects.h"
+#include "TypedArray.h"
 
 namespace {
 
@@ -216,6 +217,10 @@ sxSlot* fxGetProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t ind
           case SX_STRING_X_KIND:
             found = fxGetStringProperty(the, current, index);
             break;
+          case SX_TYPED_ARRAY_KIND:
+            // Elements never come from the prototype chain.
+            if (fxIsTypedArray(the, current)) return fxGetTypedArrayProperty(the, current, index);
+            break;
           case SX_PROXY_KIND:
             return fxAccessProxyProperty(the, current, ID, index);
           default:
@@ -307,6 +312,9 @@ sxSlot* fxSetProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t ind
         case SX_STRING_KIND:
         case SX_STRING_X_KIND:
           if (sxSlot* cell = fxSetStringProperty(the, instance, index)) return cell;
+          break;
+        case SX_TYPED_ARRAY_KIND:
+          if (fxIsTypedArray(the, instance)) return fxSetTypedArrayProperty(the, instance, index, value);
           break;
         case SX_PROXY_KIND:
           return fxAccessProxyProperty(the, instance, ID, index);
@@ -415,6 +423,8 @@ int fxIsPropertyCompatible(sxMachine* the, sxSlot* property, sxSlot* descriptor,
 
 int fxDefineObjectProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index, sxSlot* descriptor,
                            int mask) {
+  if (!ID && index >= 0 && fxIsKind(instance, SX_TYPED_ARRAY_KIND) && fxIsTypedArray(the, instance))
+    return fxDefineTypedArrayProperty(the, instance, index, descriptor, mask);
   // A class defining its private members (an accessor's second half) reaches them.
   bool isPrivate = (mask & SX_DEFINE_PRIVATE) != 0;
   sxSlot* property = fxGetProperty(the, instance, ID, index, SX_OWN | (isPrivate ? SX_PRIVATE_REACH : 0));
@@ -539,6 +549,9 @@ int fxDeleteObjectProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_
       case SX_STRING_KIND:
       case SX_STRING_X_KIND:
         if (fxGetStringProperty(the, instance, index)) return fxRemoveStringProperty(the, instance, index);
+        break;
+      case SX_TYPED_ARRAY_KIND:
+        if (fxIsTypedArray(the, instance)) return fxGetTypedArrayProperty(the, instance, index) ? 0 : 1;
         break;
       default:
         break;

@@ -495,6 +495,7 @@ sxSlot* fxNewPromiseInstance(sxMachine* the);
 sxSlot* fxNewProxyInstance(sxMachine* the);
 sxSlot* fxNewArrayBufferInstance(sxMachine* the);
 sxSlot* fxNewDataViewInstance(sxMachine* the);
+sxSlot* fxNewDateInstance(sxMachine* the);
 sxSlot* fxNewMapInstance(sxMachine* the);
 sxSlot* fxNewSetInstance(sxMachine* the);
 sxSlot* fxNewWeakSetInstance(sxMachine* the);

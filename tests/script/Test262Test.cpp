@@ -421,10 +421,11 @@ bool Covered(const std::string& file) {
       "undefined",  "Promise",    "RegExp",       "String",            "StringIteratorPrototype",
       "JSON",       "Math",       "Map",          "Set",               "WeakMap",
       "WeakSet",    "MapIteratorPrototype", "SetIteratorPrototype", "ArrayBuffer", "DataView",
-      "Object",     "Number",     "Symbol",       "Proxy",             "Reflect"};
+      "Object",     "Number",     "Symbol",       "Proxy",             "Reflect",
+      "TypedArray", "TypedArrayConstructors", "Date"};
   for (const char* folder : builtIns)
     if (file.rfind(std::string("built-ins/") + folder + "/", 0) == 0) return true;
-  for (const char* folder : {"escape", "unescape", "RegExp", "String"})
+  for (const char* folder : {"escape", "unescape", "RegExp", "String", "Date"})
     if (file.rfind(std::string("annexB/built-ins/") + folder + "/", 0) == 0) return true;
   return false;
 }

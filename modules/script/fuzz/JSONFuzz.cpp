@@ -1,11 +1,15 @@
-// libFuzzer target over the JSON reader and writer: arbitrary text is read
-// (each byte a code unit), and whatever reads is written back in the plain
-// and dump modes; the plain text must read again and write back the same.
+// libFuzzer target over the JSON reader and writer and the date text
+// reader: arbitrary text is read (each byte a code unit), and whatever
+// reads is written back in the plain and dump modes; the plain text must
+// read again and write back the same. As a date the text gives NaN or a
+// whole number of milliseconds.
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "Date.h"
 #include "JSONText.h"
 #include "Script.h"
 
@@ -43,6 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   sxMachine* the = Machine();
   if (!the || size > 65536) return 0;
   std::vector<sxUnit> text(data, data + size);
+  double time = fxParseDate(text.data(), int32_t(text.size()));
+  if (!std::isnan(time) && time != std::trunc(time)) std::abort();
   sxSlot* stack = the->stack;
   std::vector<sxUnit> first, second;
   bool ok = Guarded(the, [&] {

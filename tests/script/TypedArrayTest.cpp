@@ -1,0 +1,244 @@
+// Typed arrays from script text: the constructor's argument forms and its
+// range checks, element conversions, from and of, iterators, every method
+// of the prototype, and views whose buffer shrank under them (ASan sees any
+// access outside the buffer). Sorting is checked against std::sort.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <sstream>
+
+#include "ShellCases.h"
+#include "ShellKit.h"
+#include "TypedArray.h"
+
+namespace {
+
+using shell::CASE;
+using shell::RunCases;
+
+// Each expression printed, or the name and message of what it threw.
+void ExpectOutcomes(const std::vector<std::pair<std::string, std::string>>& cases, const std::string& prelude = "") {
+  shell::SHELL sh{600};
+  ASSERT_NE(sh.the, nullptr);
+  sh.quiet = true;
+  ASSERT_TRUE(sh.Run(prelude)) << sh.error;
+  for (const auto& c : cases) {
+    sh.output.clear();
+    std::string source = "try { print(" + c.first + ") } catch (e) { print(e.name, e.message) }";
+    ASSERT_TRUE(sh.Run(source)) << source << ": " << sh.error;
+    EXPECT_EQ(sh.output, c.second + "\n") << c.first;
+  }
+}
+
+TEST(TypedArrayTest, ConstructorFormsAndRangeChecks) {
+  ExpectOutcomes(
+      {
+          {"new Int8Array().length", "0"},
+          {"new Int8Array(3).join()", "0,0,0"},
+          {"new Int8Array(1.7).length", "1"},
+          {"new Int8Array(-1)", "RangeError invalid length"},
+          {"new Float64Array(268435456)", "RangeError invalid length"},
+          {"new Int32Array(buf, 2)", "RangeError invalid byteOffset 2"},
+          {"new Int32Array(buf, 20)", "RangeError out of range byteOffset 20"},
+          {"new Int32Array(buf, -4)", "RangeError out of range byteOffset -4"},
+          {"new Int32Array(buf, 4, 4)", "RangeError out of range byteLength 16"},
+          {"new Int16Array(new ArrayBuffer(3))", "RangeError invalid byteLength 3"},
+          {"new Int32Array(buf, 4).length", "3"},
+          {"new Int32Array(buf, 0, undefined).length", "0"},
+          {"Int8Array()", "TypeError not a TypedArray instance"},
+          {"Float32Array.prototype.length", "TypeError not a TypedArray instance"},
+          {"Object.getPrototypeOf(Int8Array).from.call(Object, [1])", "TypeError not a TypedArray instance"},
+          {"Uint8Array.from([1, 2], 7)", "TypeError map is not a function"},
+          {"new Uint8Array(new Float32Array([1.5, -1, 300])).join()", "1,255,44"},
+          {"Uint8Array.from([1, 2], undefined).join()", "1,2"},
+          {"Uint8Array.from([1, 2], function (v, i) { return v * 10 + i; }).join()", "10,21"},
+          {"Uint8Array.from(5).length", "0"},
+          {"Uint8Array.from(new Set([3, 4])).join()", "3,4"},
+          {"Uint8Array.from({length: 2, get 0() { return 9 }}).join()", "9,0"},
+          {"Uint8Array.from({get length() { return 2 }})", "TypeError Cannot coerce to integer"},
+          {"Int16Array.of(1, 2, 3).length + ' ' + Int16Array.of().length", "3 0"},
+          {"[Float64Array.BYTES_PER_ELEMENT, Int16Array.prototype.BYTES_PER_ELEMENT, Uint8ClampedArray.BYTES_PER_ELEMENT]",
+           "8,2,1"},
+          {"Object.getOwnPropertyDescriptor(Int8Array.prototype, 'BYTES_PER_ELEMENT').writable", "false"},
+          {"[new Float32Array(1)[Symbol.toStringTag], Float32Array.prototype[Symbol.toStringTag]]", "Float32Array,"},
+          {"Object.getPrototypeOf(Int8Array) === Object.getPrototypeOf(Uint32Array)", "true"},
+          {"typeof TypedArray", "undefined"},
+          {"(x = new (class extends Int16Array { first() { return this[0] } })([5, 6]), "
+           "[x.first(), x.length, x instanceof Int16Array, x.BYTES_PER_ELEMENT])",
+           "5,2,true,2"},
+      },
+      "var buf = new ArrayBuffer(16)");
+}
+
+TEST(TypedArrayTest, ElementsConvertAndStayInRange) {
+  ExpectOutcomes({
+      {"(a = new Int8Array(2), a[0] = 200, a[1] = 4294967297, a.join())", "-56,1"},
+      {"(a = new Uint8ClampedArray(6), a.set([300, -5, 1.5, 2.5, Infinity, NaN]), a.join())", "255,0,2,2,255,0"},
+      {"(a = new Float32Array(1), a[0] = 0.1, a[0])", "0.10000000149011612"},
+      {"(a = new Uint32Array(1), a[0] = -1, a[0])", "4294967295"},
+      {"(a = new Int16Array(1), a[0] = '12', typeof a[0] + a[0])", "number12"},
+      // The value of the assignment is the value assigned, not the stored one.
+      {"(a = new Int8Array(1), a[0] = 300)", "300"},
+      {"(a = new Int8Array(2), [a[2], a[-1]])", ","},
+      {"(a = new Int8Array(2), a[2] = 5, Object.keys(a).join() + ' ' + a[2])", "0,1 undefined"},
+      {"(a = new Int8Array(2), 1 in a) + ' ' + (2 in a)", "true false"},
+      {"(a = new Int8Array(1), delete a[0]) + ' ' + delete a[5]", "false true"},
+      {"(Int8Array.prototype[0] = 7, a = new Int8Array(1), [a[3], a[0]])", ",0"},
+      {"JSON.stringify(Object.getOwnPropertyDescriptor(new Int8Array([5]), 0))",
+       "{\"value\":5,\"writable\":true,\"enumerable\":true,\"configurable\":true}"},
+      {"(a = new Int8Array(2), Object.defineProperty(a, 1, {value: 9}), a[1])", "9"},
+      {"Object.defineProperty(new Int8Array(2), 1, {get: function () {}})", "TypeError invalid descriptor"},
+  });
+}
+
+TEST(TypedArrayTest, IteratorsYieldAndStayDone) {
+  static const CASE cases[] = {
+      {"var k = new Int8Array(3).keys(); var r = k.next(); print(r.value, k.next().value, k.next().value, "
+       "k.next().done, k.next().done, r === k.next())",
+       "0 1 2 true true true\n"},
+      {"print([...new Int16Array([4, 5])].join(), [...new Int8Array([7]).entries()][0].join())", "4,5 0,7\n"},
+      {"var v = new Int8Array(1).values(); try { v.next.call({}) } catch (e) { print(e.message) }",
+       "this is not an iterator\n"},
+      {"print(Int8Array.prototype[Symbol.iterator] === Int8Array.prototype.values, "
+       "Int8Array.prototype.toString === Array.prototype.toString, String(new Uint8Array([1, 2])))",
+       "true true 1,2\n"},
+  };
+  RunCases(cases);
+}
+
+TEST(TypedArrayTest, MethodsFollowTheirRules) {
+  ExpectOutcomes({
+      {"[new Int8Array(0).every(f), new Int8Array(0).some(f), new Int8Array(0).find(f), "
+       "new Int8Array(0).findIndex(f), new Int8Array(0).join(), new Int8Array(0).reduce(f)].join('|')",
+       "true|false||-1||"},
+      {"new Uint8Array([1, 2, 3]).copyWithin(0, 2, 1).join()", "1,2,3"},
+      {"new Uint8Array([1, 2, 3, 4, 5]).copyWithin(0, 3).join()", "4,5,3,4,5"},
+      {"new Uint8Array([1, 2, 3, 4, 5]).copyWithin(1, 0).join()", "1,1,2,3,4"},
+      {"[new Float64Array([NaN]).includes(NaN), new Float64Array([NaN]).indexOf(NaN), new Float64Array([-0]).includes(0)]",
+       "true,-1,true"},
+      {"[new Int8Array([1, 2, 3]).join(), new Int8Array([1, 2, 3]).join(undefined), new Int8Array([1, 2, 3]).join('')]",
+       "1,2,3,1,2,3,123"},
+      {"new Float64Array([0.5, -1e21, NaN]).join(' ; ')", "0.5 ; -1e+21 ; NaN"},
+      // A from index of -length - 1 still looks at element 0.
+      {"[new Int8Array([5, 1, 5]).lastIndexOf(5), new Int8Array([5, 1, 2]).lastIndexOf(5, -4), "
+       "new Int8Array([1, 5, 2]).lastIndexOf(5, -4), new Int8Array([1, 5, 2]).lastIndexOf(5, -2)]",
+       "2,0,-1,1"},
+      {"new Uint8Array(4).fill(7, 1, -1).join()", "0,7,7,0"},
+      {"(a = new Uint8Array(3), a.set([1, '2'], 1), a.join())", "0,1,2"},
+      {"new Uint8Array(3).set(new Uint8Array(3), 1)", "RangeError invalid offset"},
+      {"new Uint8Array(3).set([1], -1)", "RangeError invalid offset"},
+      {"new Uint8Array(3).set(null)", "TypeError cannot coerce null to object"},
+      {"(a = new Int8Array([1, 2, 3]), a.set(a.subarray(0, 2), 1), a.join())", "1,1,2"},
+      {"new Int8Array([1, 2, 3, 4]).reverse().join()", "4,3,2,1"},
+      {"new Int8Array([1, 2, 3, 4]).slice(-3, -1).join()", "2,3"},
+      {"new Int8Array([1, 2, 3]).map(function (x) { return '' + x * 2; }).join()", "2,4,6"},
+      {"(a = new Int8Array([1, 2]), b = a.filter(function () { return true; }), b.buffer !== a.buffer) + ' ' + b.join()",
+       "true 1,2"},
+      {"new Int8Array([1, 2, 3]).reduceRight(function (a, b) { return a + '' + b; })", "321"},
+      {"new Int8Array([1, 2, 3]).reduce(function (a, b) { return a + b; }, 10)", "16"},
+      {"new Int8Array([4, 6]).find(function (x) { return x > 4; }) + ' ' + new Int8Array([4, 6]).findIndex(function (x) { return x > 9; })",
+       "6 -1"},
+      {"(s = new Uint16Array(new ArrayBuffer(10), 2).subarray(1, 3), s.byteOffset + ' ' + s.length)", "4 2"},
+      {"new Int8Array(2).forEach(7)", "TypeError callback is not a function"},
+      {"new Int8Array(2).sort('x')", "TypeError compare is not a function"},
+      {"Int8Array.prototype.join.call([1, 2])", "TypeError not a TypedArray instance"},
+      {"(a = new Int8Array(2), a.constructor = function () { return {} }, a.map(function (x) { return x }))",
+       "TypeError not a TypedArray instance"},
+  }, "function f() { return true }");
+}
+
+TEST(TypedArrayTest, SharedBuffersCopyAsFromACopy) {
+  // Two Uint8Arrays over one buffer, one a byte after the other, and a
+  // Uint16 view over the same bytes: each set gives what a copy would.
+  ExpectOutcomes({
+      {"(b = new ArrayBuffer(8), x = new Uint8Array(b, 0, 7), y = new Uint8Array(b, 1, 7), "
+       "x.set([1, 2, 3, 4, 5, 6, 7]), c = x.slice(), y.set(x), y.join() === c.join())",
+       "true"},
+      {"(b = new ArrayBuffer(8), x = new Uint8Array(b, 0, 7), y = new Uint8Array(b, 1, 7), "
+       "y.set([1, 2, 3, 4, 5, 6, 7]), c = y.slice(), x.set(y), x.join() === c.join())",
+       "true"},
+      {"(b = new ArrayBuffer(8), w = new Uint16Array(b, 0, 2), x = new Uint8Array(b), "
+       "x.set([1, 2, 3, 4, 5, 6, 7, 8]), c = Array.from(x.subarray(0, 2)), w.set(x.subarray(0, 2)), "
+       "w.join() === c.join())",
+       "true"},
+      {"(b = new ArrayBuffer(32), f = new Float64Array(b), f[0] = 99, g = new Float64Array(b, 8), g.set([3, 1, 2]), "
+       "g.sort(), f.join())",
+       "99,1,2,3"},
+  });
+}
+
+TEST(TypedArrayTest, SortMatchesStdSort) {
+  std::mt19937 random(51);
+  for (int n : {0, 1, 2, 5, 6, 17, 100, 257}) {
+    std::vector<int> values(size_t(n), 0);
+    for (int& v : values) v = int(random() % 50) - 25;
+    std::ostringstream literal;
+    for (int i = 0; i < n; i++) literal << (i ? "," : "") << values[size_t(i)];
+    std::vector<int> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    std::ostringstream expected;
+    for (int i = 0; i < n; i++) expected << (i ? "," : "") << sorted[size_t(i)];
+    std::vector<int> reversed(sorted.rbegin(), sorted.rend());
+    std::ostringstream descending;
+    for (int i = 0; i < n; i++) descending << (i ? "," : "") << reversed[size_t(i)];
+    ExpectOutcomes({
+        {"new Int32Array([" + literal.str() + "]).sort().join()", expected.str()},
+        {"new Int32Array([" + literal.str() + "]).sort(function (a, b) { return a - b }).join()", expected.str()},
+        {"new Int32Array([" + literal.str() + "]).sort(function (a, b) { return b < a ? -1 : b > a ? 1 : 0 }).join()",
+         descending.str()},
+        {"new Float64Array([" + literal.str() + "]).sort(function () { return 0 }).sort().join()", expected.str()},
+        // An inconsistent compare function leaves the same elements.
+        {"new Int32Array([" + literal.str() + "]).sort(function () { return Math.random() - 0.5 }).sort().join()",
+         expected.str()},
+    });
+  }
+  ExpectOutcomes({{"new Float64Array([3, NaN, -0, 1, 0, -Infinity]).sort().join()", "-Infinity,0,0,1,3,NaN"},
+                  {"new Int8Array([3, 1, 2, 0]).sort(function () { return 0 }).join()", "3,1,2,0"},
+                  {"1 / new Float64Array([0, -0]).sort()[0]", "-Infinity"}});
+}
+
+TEST(TypedArrayTest, ShrunkBuffersAreNeverReachedPastTheirEnd) {
+  // Every method on views whose buffer shrank under them, also from
+  // callbacks and conversions run in the middle of a method.
+  ExpectOutcomes(
+      {
+          {"(t = fresh(), b.resize(-4), [t.length, t[5], t[1]].join())", "8,,2"},
+          {"(t = fresh(), b.resize(-4), t[6] = 1, t.fill(9), t.join())", "9,9,9,9,,,,"},
+          {"(t = fresh(), b.resize(2), t.reverse(), t.copyWithin(0, 4), t.sort(), t.join())", "1,2,,,,,,"},
+          {"(t = fresh(), t.map(function (x, i) { if (i == 2) b.resize(3); return x }).join())", "1,2,3,0,0,0,0,0"},
+          {"(t = fresh(), t.fill({valueOf: function () { b.resize(1); return 5 }}), t.join())", "5,,,,,,,"},
+          {"(t = fresh(), t.sort(function (x, y) { b.resize(0); return y - x }), t.length)", "8"},
+          {"(t = fresh(), b.resize(0), t.slice().join())", "0,0,0,0,0,0,0,0"},
+          {"(t = fresh(), b.resize(0), t.subarray(2))", "RangeError out of range byteOffset 2"},
+          {"(t = fresh(), u = new Int8Array(b, 4), s = t.subarray(0, 4), b.resize(6), u.set(s), t.set(u), "
+           "[...u].join() + '|' + t.join())",
+           "1,2,,|1,2,3,4,1,2,,"},
+          {"(t = fresh(), b.resize(2), new Int16Array(t).join())", "1,2,0,0,0,0,0,0"},
+          {"(t = fresh(), b.resize(2), new DataView(b).byteLength + ' ' + Object.keys(t).join())", "2 0,1"},
+          {"(t = fresh(), b.resize(-1), [...t.entries()].length + ' ' + t.includes(undefined) + ' ' + t.indexOf(8))",
+           "8 false -1"},
+      },
+      "var b; function fresh() { b = new ArrayBuffer(8); var t = new Int8Array(b); "
+      "for (var i = 0; i < 8; i++) t[i] = i + 1; return t }");
+}
+
+TEST(TypedArrayTest, HostWritesElementsThroughTheSetter) {
+  shell::SHELL sh{600};
+  ASSERT_NE(sh.the, nullptr);
+  sh.quiet = true;
+  ASSERT_TRUE(sh.Run("var a = new Int8Array(2)")) << sh.error;
+  fxBeginHost(sh.the);
+  sxSlot* array = fxGetGlobalProperty(sh.the, sh.the->global, fxID(sh.the, u"a"));
+  ASSERT_NE(array, nullptr);
+  sxSlot value{};
+  fxInteger(sh.the, &value, 300);
+  EXPECT_EQ(fxSetTypedArrayProperty(sh.the, array->value.reference, 1, &value), &sh.the->scratch);
+  EXPECT_EQ(value.value.integer, 300);  // the caller's cell is not converted
+  fxSetTypedArrayProperty(sh.the, array->value.reference, 2, &value);  // outside: nothing, no error
+  fxEndHost(sh.the);
+  ASSERT_TRUE(sh.Run("print(a.join())")) << sh.error;
+  EXPECT_EQ(sh.output, "0,44\n");
+}
+
+}  // namespace
