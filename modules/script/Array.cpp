@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "Objects.h"
+#include "Strings.h"
 
 namespace {
 
@@ -282,42 +283,20 @@ void fx_Array_prototype_join(sxMachine* the) {
     separator->value.string.data = const_cast<sxUnit*>(u",");
     separator->value.string.length = 1;
   }
-  // The pieces are kept on the stack, then copied into one string.
-  fxCheckStackRoom(the, length);
-  int64_t total = 0;
+  // One growing text, whatever the length: the pieces are not kept.
+  sxTextBuilder builder;
+  fxBeginText(the, &builder);
+  sxSlot* piece = fxPush(the);
   for (int32_t k = 0; k < length; k++) {
-    sxSlot* piece = fxPush(the);
-    if (!ReadElement(the, instance, k, piece) || piece->kind == SX_UNDEFINED_KIND || piece->kind == SX_NULL_KIND) {
-      piece->kind = SX_STRING_X_KIND;
-      piece->value.string.data = const_cast<sxUnit*>(u"");
-      piece->value.string.length = 0;
-    } else if (piece->kind != SX_STRING_KIND && piece->kind != SX_STRING_X_KIND) {
-      fxToString(the, piece);
-    }
-    total += piece->value.string.length + (k ? separator->value.string.length : 0);
-    if (total >= (int64_t(1) << 29)) fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "string too long");
+    if (k) fxAppendText(the, &builder, separator->value.string.data, separator->value.string.length);
+    if (!ReadElement(the, instance, k, piece) || piece->kind == SX_UNDEFINED_KIND || piece->kind == SX_NULL_KIND)
+      continue;
+    if (piece->kind != SX_STRING_KIND && piece->kind != SX_STRING_X_KIND) fxToString(the, piece);
+    fxAppendText(the, &builder, piece->value.string.data, piece->value.string.length);
   }
   sxSlot* result = Result(the);
-  if (!total) {
-    *result = *fxCell(the, SX_EMPTY_STRING_CELL);
-    result->next = nullptr;
-  } else {
-    sxUnit* text = (sxUnit*)fxNewChunk(the, (total + 1) * 2);
-    sxUnit* at = text;
-    for (int32_t k = 0; k < length; k++) {
-      sxSlot* piece = separator - 1 - k;
-      if (k) {
-        std::memcpy(at, separator->value.string.data, size_t(separator->value.string.length) * 2);
-        at += separator->value.string.length;
-      }
-      std::memcpy(at, piece->value.string.data, size_t(piece->value.string.length) * 2);
-      at += piece->value.string.length;
-    }
-    *at = 0;
-    result->kind = SX_STRING_KIND;
-    result->value.string.data = text;
-    result->value.string.length = int32_t(total);
-  }
+  result->kind = builder.slot->kind;
+  result->value = builder.slot->value;
   the->stack = separator + 1;
 }
 

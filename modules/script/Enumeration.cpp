@@ -267,61 +267,72 @@ int fxDescriptorToSlot(sxMachine* the, sxSlot* descriptor) {
   if (descriptor->kind != SX_REFERENCE_KIND)
     fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "descriptor is not an object");
   sxSlot* object = descriptor->value.reference;
-  sxSlot* configurable = fxGetProperty(the, object, SX_ID_CONFIGURABLE, -1, SX_ANY);
-  sxSlot* writable = fxGetProperty(the, object, SX_ID_WRITABLE, -1, SX_ANY);
-  sxSlot* enumerable = fxGetProperty(the, object, SX_ID_ENUMERABLE, -1, SX_ANY);
-  sxSlot* value = fxGetProperty(the, object, SX_ID_VALUE, -1, SX_ANY);
-  sxSlot* get = fxGetProperty(the, object, SX_ID_GET, -1, SX_ANY);
-  sxSlot* set = fxGetProperty(the, object, SX_ID_SET, -1, SX_ANY);
+  // The fields are read in the language's order, getters and proxy traps
+  // running; each value is rooted on the stack until the cell is written.
+  enum { kEnumerable, kConfigurable, kValue, kWritable, kGet, kSet, kFields };
+  static const uint16_t names[kFields] = {SX_ID_ENUMERABLE, SX_ID_CONFIGURABLE, SX_ID_VALUE,
+                                          SX_ID_WRITABLE,   SX_ID_GET,          SX_ID_SET};
+  sxSlot* fields = the->stack - kFields;
+  fxCheckStackRoom(the, kFields);
+  bool present[kFields];
+  for (int i = 0; i < kFields; i++) {
+    sxSlot* cell = fxPush(the);
+    present[i] = fxHasInstanceProperty(the, object, names[i], -1) != 0;
+    if (present[i]) {
+      sxSlot receiver = *descriptor;
+      fxGetInstanceProperty(the, object, names[i], -1, &receiver, cell);
+    }
+  }
+  // fields[kFields - 1 - i] is field i: the first pushed lies deepest.
+  auto field = [&](int i) { return fields + (kFields - 1 - i); };
   int mask = 0;
   sxSlot* getter = nullptr;
   sxSlot* setter = nullptr;
-  if (get) {
-    if (value) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "get and value");
-    if (writable) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "get and writable");
+  // A get or set that is not a reference gives no function (no error).
+  if (present[kGet]) {
+    if (present[kValue]) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "get and value");
+    if (present[kWritable]) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "get and writable");
+    sxSlot* get = field(kGet);
     if (get->kind == SX_REFERENCE_KIND) {
       getter = get->value.reference;
       if (!fxIsFunction(getter)) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "get is not a function");
     }
     mask |= SX_DEFINE_GETTER;
   }
-  if (set) {
-    if (value) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "set and value");
-    if (writable) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "set and writable");
+  if (present[kSet]) {
+    if (present[kValue]) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "set and value");
+    if (present[kWritable]) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "set and writable");
+    sxSlot* set = field(kSet);
     if (set->kind == SX_REFERENCE_KIND) {
       setter = set->value.reference;
       if (!fxIsFunction(setter)) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "set is not a function");
     }
     mask |= SX_DEFINE_SETTER;
   }
-  // The conversions below run no code: the fields are read as stored.
   uint8_t flag = 0;
-  sxSlot copy;
-  if (configurable) {
+  if (present[kConfigurable]) {
     mask |= SX_DEFINE_CONFIGURABLE;
-    copy = *configurable;
-    if (!fxToBoolean(the, &copy)) flag |= SX_DONT_DELETE_FLAG;
+    if (!fxToBoolean(the, field(kConfigurable))) flag |= SX_DONT_DELETE_FLAG;
   }
-  if (writable) {
+  if (present[kWritable]) {
     mask |= SX_DEFINE_WRITABLE;
-    copy = *writable;
-    if (!fxToBoolean(the, &copy)) flag |= SX_DONT_SET_FLAG;
+    if (!fxToBoolean(the, field(kWritable))) flag |= SX_DONT_SET_FLAG;
   }
-  if (enumerable) {
+  if (present[kEnumerable]) {
     mask |= SX_DEFINE_ENUMERABLE;
-    copy = *enumerable;
-    if (!fxToBoolean(the, &copy)) flag |= SX_DONT_ENUM_FLAG;
+    if (!fxToBoolean(the, field(kEnumerable))) flag |= SX_DONT_ENUM_FLAG;
   }
   descriptor->flag = flag;
-  if (get || set) {
+  if (present[kGet] || present[kSet]) {
     descriptor->kind = SX_ACCESSOR_KIND;
     descriptor->value.accessor.getter = getter;
     descriptor->value.accessor.setter = setter;
-  } else if (value) {
-    descriptor->kind = value->kind;
-    descriptor->value = value->value;
+  } else if (present[kValue]) {
+    descriptor->kind = field(kValue)->kind;
+    descriptor->value = field(kValue)->value;
   } else {
     descriptor->kind = SX_NONE_KIND;
   }
+  the->stack = fields + kFields;
   return mask;
 }

@@ -287,19 +287,28 @@ void fx_Function_prototype_hasInstance(sxMachine* the) {
   sxSlot* function = fxCheckFunctionInstance(the, the->frame + SX_FRAME_THIS);
   fxBoolean(the, Result(the), 0);
   if (fxArgCount(the) < 1 || fxArg(the, 0)->kind != SX_REFERENCE_KIND) return;
-  sxSlot* prototype = fxGetProperty(the, function, SX_ID_PROTOTYPE, -1, SX_ANY);
-  if (!prototype) {
-    sxSlot* target = fxOwnProperty(function, SX_ID_BOUND_FUNCTION);
-    if (target && target->kind == SX_REFERENCE_KIND)
-      prototype = fxGetProperty(the, target->value.reference, SX_ID_PROTOTYPE, -1, SX_ANY);
-  }
-  if (!prototype || prototype->kind != SX_REFERENCE_KIND)
-    fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "prototype is not an object");
-  for (sxSlot* p = fxArg(the, 0)->value.reference->value.instance.prototype; p; p = p->value.instance.prototype)
-    if (p == prototype->value.reference) {
+  sxSlot* owner = function;
+  sxSlot* target = fxOwnProperty(function, SX_ID_BOUND_FUNCTION);
+  if (target && target->kind == SX_REFERENCE_KIND && !fxOwnProperty(function, SX_ID_PROTOTYPE))
+    owner = target->value.reference;
+  // The prototype is read as a script reads it (a getter runs), and the
+  // chain is walked through proxies' getPrototypeOf traps.
+  sxSlot* prototype = fxPush(the);
+  sxSlot receiver{};
+  fxReference(the, &receiver, owner);
+  fxGetInstanceProperty(the, owner, SX_ID_PROTOTYPE, -1, &receiver, prototype);
+  if (prototype->kind != SX_REFERENCE_KIND) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "prototype is not an object");
+  sxSlot* current = fxPush(the);
+  *current = *fxArg(the, 0);
+  current->next = nullptr;
+  while (current->kind == SX_REFERENCE_KIND) {
+    if (!fxGetInstancePrototype(the, current->value.reference, current)) break;
+    if (current->kind == SX_REFERENCE_KIND && current->value.reference == prototype->value.reference) {
       fxBoolean(the, Result(the), 1);
-      return;
+      break;
     }
+  }
+  the->stack += 2;
 }
 
 namespace {

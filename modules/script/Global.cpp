@@ -497,6 +497,7 @@ sxSlot* fxNewHostFunctionGlobal(sxMachine* the, sxCallback callback, int32_t len
 sxSlot* fxNewHostConstructor(sxMachine* the, sxCallback callback, int32_t length, uint16_t ID) {
   sxSlot* prototype = fxGetInstance(the, the->stack);
   sxSlot* function = fxNewHostFunction(the, callback, length, ID);
+  function->next->flag |= SX_CONSTRUCTOR_CODE_FLAG;
   sxSlot* link = fxNextSlot(the, fxLastProperty(the, function), SX_ID_PROTOTYPE, SX_BUILT_IN_DATA_FLAGS);
   fxReference(the, link, prototype);
   if (prototype && !fxOwnProperty(prototype, SX_ID_CONSTRUCTOR)) {

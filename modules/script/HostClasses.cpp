@@ -242,6 +242,7 @@ void fxNew(sxMachine* the) {
       (first->kind != SX_CALLBACK_KIND && first->kind != SX_CODE_KIND && first->kind != SX_CODE_X_KIND &&
        first->kind != SX_PROXY_KIND))
     fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "constructor is not a function");
+  fxCheckConstructor(the, constructor);
   fxProvideInstance(the, constructor, the->stack);
   the->scratch = the->stack[0];
   the->stack[0] = the->stack[1];

@@ -113,21 +113,33 @@ void CallOne(sxMachine* the, sxSlot* function, sxSlot* thisSlot, sxSlot* argumen
 
 bool IsPrimitive(const sxSlot* slot) { return slot->kind >= SX_UNDEFINED_KIND && slot->kind < SX_REFERENCE_KIND; }
 
+// Pushes the method the object in slot has under ID (getters and proxy traps
+// run); undefined when there is none.
+sxSlot* PushMethod(sxMachine* the, sxSlot* slot, uint16_t ID) {
+  sxSlot* method = fxPush(the);
+  sxSlot receiver = *slot;
+  fxGetInstanceProperty(the, slot->value.reference, ID, -1, &receiver, method);
+  return method;
+}
+
+bool IsCallable(const sxSlot* slot) { return slot->kind == SX_REFERENCE_KIND && fxIsFunction(slot->value.reference); }
+
 // The ordinary conversion: valueOf then toString (toString first for the
 // string hint), the first result that is not an object wins.
 void OrdinaryToPrimitive(sxMachine* the, sxSlot* slot, int hint) {
   const uint16_t order[2] = {hint == SX_HINT_STRING ? SX_ID_TO_STRING : SX_ID_VALUE_OF,
                              hint == SX_HINT_STRING ? SX_ID_VALUE_OF : SX_ID_TO_STRING};
   for (uint16_t id : order) {
-    sxSlot* instance = fxGetInstance(the, slot);
-    sxSlot* property = fxFindProperty(instance, id);
-    if (!property || property->kind != SX_REFERENCE_KIND || !fxIsFunction(property->value.reference)) continue;
-    CallOne(the, property->value.reference, slot, nullptr);
-    if (IsPrimitive(the->stack)) {
-      slot->kind = the->stack->kind;
-      slot->value = the->stack->value;
+    sxSlot* method = PushMethod(the, slot, id);
+    if (IsCallable(method)) {
+      CallOne(the, method->value.reference, slot, nullptr);
+      if (IsPrimitive(the->stack)) {
+        slot->kind = the->stack->kind;
+        slot->value = the->stack->value;
+        the->stack += 2;
+        return;
+      }
       fxPop(the);
-      return;
     }
     fxPop(the);
   }
@@ -140,18 +152,23 @@ void OrdinaryToPrimitive(sxMachine* the, sxSlot* slot, int hint) {
 
 void fxToPrimitive(sxMachine* the, sxSlot* slot, int hint) {
   if (slot->kind != SX_REFERENCE_KIND) return;
-  sxSlot* exotic = fxFindProperty(slot->value.reference, SX_ID_SYMBOL_TO_PRIMITIVE);
-  if (exotic && exotic->kind == SX_REFERENCE_KIND && fxIsFunction(exotic->value.reference)) {
+  sxSlot* exotic = PushMethod(the, slot, SX_ID_SYMBOL_TO_PRIMITIVE);
+  if (exotic->kind != SX_UNDEFINED_KIND && exotic->kind != SX_NULL_KIND) {
+    if (!IsCallable(exotic)) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "toPrimitive is not a function");
+    // The method gets the hint's name, as the language passes it.
     sxSlot hintSlot;
-    hintSlot.kind = SX_INTEGER_KIND;
-    hintSlot.value.integer = hint;
+    hintSlot.kind = SX_STRING_X_KIND;
+    const sxUnit* name = hint == SX_HINT_STRING ? u"string" : hint == SX_HINT_NUMBER ? u"number" : u"default";
+    hintSlot.value.string.data = const_cast<sxUnit*>(name);
+    hintSlot.value.string.length = fxstrlen(name);
     CallOne(the, exotic->value.reference, slot, &hintSlot);
     if (!IsPrimitive(the->stack)) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "cannot coerce object to primitive");
     slot->kind = the->stack->kind;
     slot->value = the->stack->value;
-    fxPop(the);
+    the->stack += 2;
     return;
   }
+  fxPop(the);
   OrdinaryToPrimitive(the, slot, hint);
 }
 
@@ -281,12 +298,25 @@ int32_t fxGetStringSpace(sxMachine* the, sxSlot* slot) {
 }
 
 int fxIsScopableSlot(sxMachine* the, sxSlot* instance, uint16_t ID) {
-  if (!fxFindProperty(instance, ID)) return 0;
-  sxSlot* unscopables = fxFindProperty(instance, SX_ID_SYMBOL_UNSCOPABLES);
-  if (unscopables && unscopables->kind == SX_REFERENCE_KIND) {
-    if (sxSlot* entry = fxFindProperty(unscopables->value.reference, ID)) return fxToBoolean(the, entry) ? 0 : 1;
+  // A proxy's has trap, asked by the caller, answered for the name itself.
+  if (!fxIsKind(instance, SX_PROXY_KIND) && !fxFindProperty(instance, ID)) return 0;
+  // Symbol.unscopables and its entry are read as scripts read them: getters
+  // and proxy traps run.
+  sxSlot* unscopables = fxPush(the);
+  sxSlot receiver{};
+  fxReference(the, &receiver, instance);
+  fxGetInstanceProperty(the, instance, SX_ID_SYMBOL_UNSCOPABLES, -1, &receiver, unscopables);
+  int scopable = 1;
+  if (unscopables->kind == SX_REFERENCE_KIND) {
+    sxSlot* entry = fxPush(the);
+    sxSlot* blocked = unscopables->value.reference;
+    fxReference(the, &receiver, blocked);
+    fxGetInstanceProperty(the, blocked, ID, -1, &receiver, entry);
+    scopable = fxToBoolean(the, entry) ? 0 : 1;
+    fxPop(the);
   }
-  return 1;
+  fxPop(the);
+  return scopable;
 }
 
 // ---- making instances for a prototype and for a construction ---------------
@@ -385,6 +415,34 @@ void InitializeFields(sxMachine* the, sxSlot* prototype, sxSlot* instance) {
 
 }  // namespace
 
+bool fxIsConstructor(sxMachine* the, sxSlot* instance) {
+  // Bound functions and proxies are followed a bounded number of links.
+  for (int steps = 0; instance && steps < 100000; steps++) {
+    sxSlot* code = instance->kind == SX_INSTANCE_KIND ? instance->next : nullptr;
+    if (!code || !(code->flag & SX_INTERNAL_FLAG)) return false;
+    if (code->kind == SX_PROXY_KIND) {
+      if (!code->value.proxy.target) return true;  // revoked: construct says so
+      instance = code->value.proxy.target;
+      continue;
+    }
+    if (code->kind == SX_CALLBACK_KIND && code->value.host.callback == fx_Function_prototype_bound) {
+      sxSlot* target = fxOwnProperty(instance, SX_ID_BOUND_FUNCTION);
+      instance = target && target->kind == SX_REFERENCE_KIND ? target->value.reference : nullptr;
+      continue;
+    }
+    if (code->kind != SX_CALLBACK_KIND && code->kind != SX_CODE_KIND && code->kind != SX_CODE_X_KIND) return false;
+    return (code->flag & SX_CONSTRUCTOR_CODE_FLAG) != 0;
+  }
+  return false;
+}
+
+void fxCheckConstructor(sxMachine* the, sxSlot* function) {
+  if (fxIsConstructor(the, function)) return;
+  uint16_t name = function && function->next ? function->next->ID : uint16_t(0);
+  if (name) fxThrowID(the, SX_ERROR_TYPE, "'%s' is not a constructor", name);
+  fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "not a constructor");
+}
+
 void fxProvideInstance(sxMachine* the, sxSlot* function, sxSlot* target) {
   if (fxIsKind(function, SX_PROXY_KIND)) {
     fxPush(the);
@@ -469,6 +527,7 @@ void fxCallObject(sxMachine* the, sxSlot* function, sxSlot* thisSlot, sxSlot* ar
 }
 
 void fxConstructObject(sxMachine* the, sxSlot* function, sxSlot* arguments, sxSlot* target) {
+  fxCheckConstructor(the, function);
   int32_t count = PushArguments(the, arguments);
   fxInteger(the, fxPush(the), count);
   fxProvideInstance(the, function, target);

@@ -156,8 +156,8 @@ sxSlot* fxAt(sxMachine* the, sxSlot* instance, sxSlot* key) {
   }
   if (key->kind != SX_STRING_KIND && key->kind != SX_STRING_X_KIND) fxToString(the, key);
   int32_t index;
-  if (instance && fxIsIndexable(instance) &&
-      fxStringToIndex(the->dtoa, key->value.string.data, key->value.string.length, &index)) {
+  // Whatever the object, the text of an index is that index, as the integer is.
+  if (fxStringToIndex(the->dtoa, key->value.string.data, key->value.string.length, &index)) {
     SetAt(key, 0, index);
     return key;
   }
@@ -186,10 +186,16 @@ void fxKeyAt(sxMachine* the, uint16_t ID, int32_t index, sxSlot* slot) {
   fxCopyString(the, slot, buffer, fxstrlen(buffer));
 }
 
-int fxStringToIndex(sxDtoa* dtoa, const sxUnit* text, int32_t length, int32_t* index) {
-  if (length <= 0 || !((text[0] >= u'0' && text[0] <= u'9') || text[0] == u'+')) return 0;
-  double number = fxStringToNumber(dtoa, text, length, 1);
-  if (!(number >= 0 && number < 2147483648.0) || double(int32_t(number)) != number) return 0;
-  *index = int32_t(number);
+// An index is the canonical text of an integer from 0 to 2^31 - 1: "01",
+// "+1" or "1.0" name properties of their own, as they do in the language.
+int fxStringToIndex(sxDtoa*, const sxUnit* text, int32_t length, int32_t* index) {
+  if (length <= 0 || length > 10 || (length > 1 && text[0] == u'0')) return 0;
+  int64_t value = 0;
+  for (int32_t i = 0; i < length; i++) {
+    if (text[i] < u'0' || text[i] > u'9') return 0;
+    value = value * 10 + (text[i] - u'0');
+  }
+  if (value > 2147483647) return 0;
+  *index = int32_t(value);
   return 1;
 }

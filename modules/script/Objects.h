@@ -14,6 +14,19 @@ enum : uint8_t {
   SX_SERIALISING_FLAG = 0x10,
 };
 
+// Flags of a function's code cell beyond the internal data flags.
+enum : uint8_t {
+  SX_CONSTRUCTOR_CODE_FLAG = 0x20,  // the function can be called with new
+  SX_ASYNC_CODE_FLAG = 0x40,        // an async function (not a generator): a call returns a promise
+};
+
+// Whether new may call the function: constructors of host classes and
+// built-ins, plain script functions and classes, bound functions and proxies
+// over one.
+bool fxIsConstructor(sxMachine* the, sxSlot* instance);
+// TypeError "'name' is not a constructor" unless it is one.
+void fxCheckConstructor(sxMachine* the, sxSlot* function);
+
 // Options of fxGetProperty and fxSetProperty.
 enum : int {
   SX_OWN = 0x01,
@@ -475,6 +488,11 @@ int32_t fxPromiseState(sxSlot* promise);
 sxSlot* fxPromiseValue(sxSlot* promise);
 // Resolves (flag not 0) or rejects the promise from native code.
 void fxSetPromiseResult(sxMachine* the, sxSlot* promise, sxSlot* value, int flag);
+// A new pending promise of the Promise prototype, left on the stack top.
+sxSlot* fxNewPendingPromise(sxMachine* the);
+// Adds a reaction record {resolve, reject, onFulfilled, onRejected} to the
+// promise as then does: kept while pending, its job registered once settled.
+void fxAddPromiseReaction(sxMachine* the, sxSlot* promise, sxSlot* record);
 // Pushes the species constructor of this, or the fallback.
 void fxPushSpeciesConstructor(sxMachine* the, sxSlot* fallback);
 void fxCheckPromiseCapability(sxMachine* the, sxSlot* executor, sxSlot* resolve, sxSlot* reject);

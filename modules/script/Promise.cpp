@@ -334,6 +334,21 @@ void fxSetPromiseResult(sxMachine* the, sxSlot* promise, sxSlot* value, int flag
   fxPop(the);
 }
 
+sxSlot* fxNewPendingPromise(sxMachine* the) {
+  fxPushSlot(the, fxCell(the, SX_PROMISE_PROTOTYPE_CELL));
+  sxSlot* promise = fxNewPromiseInstance(the);
+  StateCell(promise)->value.integer = SX_PROMISE_PENDING;
+  return promise;
+}
+
+void fxAddPromiseReaction(sxMachine* the, sxSlot* promise, sxSlot* record) {
+  int32_t state = StateCell(promise)->value.integer;
+  if (state == SX_PROMISE_PENDING)
+    AppendReaction(the, promise, record);
+  else
+    RegisterReaction(the, promise, record, state == SX_PROMISE_FULFILLED ? SX_PROMISE_FULFILLED : SX_PROMISE_REJECTED);
+}
+
 sxSlot* fxNewPromiseAlready(sxMachine* the) {
   sxSlot* flag = NewShared(the);
   fxBoolean(the, flag, 0);
@@ -575,11 +590,7 @@ void fx_Promise_prototype_then(sxMachine* the) {
     cell = fxNextSlot(the, cell, 0, 0);
     if (Argument(the, i)->kind == SX_REFERENCE_KIND) Copy(cell, Argument(the, i));
   }
-  int32_t state = StateCell(promise)->value.integer;
-  if (state == SX_PROMISE_PENDING)
-    AppendReaction(the, promise, record);
-  else
-    RegisterReaction(the, promise, record, state == SX_PROMISE_FULFILLED ? SX_PROMISE_FULFILLED : SX_PROMISE_REJECTED);
+  fxAddPromiseReaction(the, promise, record);
   the->stack += 6;
 }
 

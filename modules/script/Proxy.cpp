@@ -788,6 +788,7 @@ void fxBuildProxy(sxMachine* the) {
   CopyValue(fxCell(the, SX_HOST_ACCESSOR_CELL), the->stack);
   fxPop(the);
   sxSlot* proxy = fxNewHostFunctionGlobal(the, fx_Proxy, 2, SX_ID_PROXY, SX_DONT_ENUM_FLAG);
+  proxy->next->flag |= SX_CONSTRUCTOR_CODE_FLAG;
   fxNextHostFunctionProperty(the, fxLastProperty(the, proxy), fx_Proxy_revocable, 2, kIDRevocable, SX_DONT_ENUM_FLAG);
   fxPop(the);
   fxBuildReflect(the);

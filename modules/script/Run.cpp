@@ -317,6 +317,15 @@ void fxRunInstance(sxMachine* the, sxSlot* instance) {
 
 namespace {
 
+// The flags of the begin_function that opens the byte code following a
+// function instruction; 0 when it does not follow.
+uint8_t BeginFlags(const uint8_t* pc) {
+  int width = *pc == SX_CODE_BYTECODE ? 1 : *pc == SX_CODE_BYTECODE_2 ? 2 : *pc == SX_CODE_BYTECODE_4 ? 4 : 0;
+  if (!width) return 0;
+  const uint8_t* code = pc + 1 + width;
+  return code[0] == SX_CODE_BEGIN_FUNCTION ? code[1] : 0;
+}
+
 const uint8_t* CodeStart(sxSlot* function) {
   sxSlot* code = function ? function->next : nullptr;
   return code && (code->kind == SX_CODE_KIND || code->kind == SX_CODE_X_KIND) ? code->value.code.address : nullptr;
@@ -361,11 +370,94 @@ void Suspend(sxMachine* the, sxSlot* generator, const uint8_t* pc, bool catches)
 
 void RunCode(sxMachine* the, sxSlot* generator, sxSlot* value);
 
+// Resume modes in the machine's status byte.
+enum : uint8_t { kResumeNext = 0, kResumeThrow = 2 };
+
+// An async function's call runs as an internal generator whose fourth cell
+// holds the promise the call returned.
+sxSlot* AsyncPromise(sxSlot* generator) {
+  sxSlot* cell = generator->next ? generator->next->next : nullptr;
+  cell = cell ? cell->next : nullptr;
+  cell = cell ? cell->next : nullptr;
+  if (!cell || !(cell->flag & SX_INTERNAL_FLAG) || cell->kind != SX_REFERENCE_KIND) return nullptr;
+  return fxIsKind(cell->value.reference, SX_PROMISE_KIND) ? cell->value.reference : nullptr;
+}
+
+// Makes the generator of an async call with its pending promise; both stay
+// on the stack (generator on top).
+sxSlot* NewAsyncGenerator(sxMachine* the) {
+  sxSlot* promise = fxNewPendingPromise(the);
+  fxPush(the);
+  sxSlot* generator = fxNewGeneratorInstance(the);
+  sxSlot* state = generator->next->next->next;
+  sxSlot* cell = fxNextSlot(the, state, 0, SX_INTERNAL_DATA_FLAGS);
+  fxReference(the, cell, promise);
+  return generator;
+}
+
+bool IsDone(sxSlot* generator) { return generator->next->next->value.reference->next->next->value.boolean != 0; }
+
+// Runs an async call's body from where it stopped until it awaits again or
+// ends: its return value resolves the call's promise, a throw that leaves it
+// rejects it. One cell is left on the stack.
+void StepAsync(sxMachine* the, sxSlot* generator, sxSlot* value) {
+  sxSlot* promise = AsyncPromise(generator);
+  sxJump jump;
+  fxPushJump(the, &jump);
+  if (_setjmp(jump.buffer) == 0) {
+    RunCode(the, generator, value);
+    if (IsDone(generator)) fxSetPromiseResult(the, promise, the->stack, 1);
+    the->firstJump = jump.previous;
+  } else {
+    the->stack = jump.stack;
+    the->scope = jump.scope;
+    the->frame = jump.frame;
+    the->firstJump = jump.previous;
+    fxSetPromiseResult(the, promise, fxCell(the, SX_EXCEPTION_CELL), 0);
+    fxPush(the);
+  }
+}
+
+// await: the body goes on in a job once the awaited value settles. A value
+// that is not a promise of the Promise constructor is first resolved into
+// one, so thenables are followed as resolve does.
+void Await(sxMachine* the, sxSlot* generator) {
+  sxSlot* promise = nullptr;
+  if (the->stack->kind == SX_REFERENCE_KIND && fxIsKind(the->stack->value.reference, SX_PROMISE_KIND)) {
+    sxSlot* constructor = fxGetProperty(the, the->stack->value.reference, SX_ID_CONSTRUCTOR, -1, SX_ANY);
+    sxSlot read = constructor ? *constructor : sxSlot{};
+    if (read.kind == SX_ACCESSOR_KIND)
+      read = *fxResolveAccessor(the, the->stack->value.reference, read.value.accessor.getter, nullptr);
+    if (read.kind == SX_REFERENCE_KIND && read.value.reference == fxGetInstance(the, fxCell(the, SX_PROMISE_CELL)))
+      promise = the->stack->value.reference;
+  }
+  if (promise) {
+    fxPushSlot(the, the->stack);
+  } else {
+    promise = fxNewPendingPromise(the);
+    fxSetPromiseResult(the, promise, the->stack + 1, 1);
+  }
+  sxSlot* record = fxNewInstance(the);
+  sxSlot* cell = fxNextSlot(the, record, 0, 0);
+  cell = fxNextSlot(the, cell, 0, 0);
+  cell = fxNextSlot(the, cell, 0, 0);
+  fxReference(the, cell, generator);
+  cell = fxNextSlot(the, cell, 0, 0);
+  fxReference(the, cell, generator);
+  fxAddPromiseReaction(the, promise, record);
+  the->stack += 2;
+}
+
 }  // namespace
 
 void fxRunCode(sxMachine* the) { RunCode(the, nullptr, nullptr); }
 
-void fxResumeCode(sxMachine* the, sxSlot* generator, sxSlot* value) { RunCode(the, generator, value); }
+void fxResumeCode(sxMachine* the, sxSlot* generator, sxSlot* value) {
+  if (generator && AsyncPromise(generator))
+    StepAsync(the, generator, value);
+  else
+    RunCode(the, generator, value);
+}
 
 namespace {
 
@@ -385,6 +477,8 @@ void RunCode(sxMachine* the, sxSlot* generator, sxSlot* value) {
   int32_t count = 0, index = 0;
   uint16_t ID = 0;
   bool tail = false;
+  sxSlot* starting = nullptr;  // an async call to run once its block has collapsed
+  const bool async = generator && AsyncPromise(generator);
 
   if (generator) {
     // Resume: the saved part of the stack comes back under the current top.
@@ -436,6 +530,11 @@ void RunCode(sxMachine* the, sxSlot* generator, sxSlot* value) {
     fxBoolean(the, result->next->next, 1);
     frame[SX_FRAME_RESULT].kind = SX_UNDEFINED_KIND;
     the->frame = frame;
+    // A rejected await throws its reason where the body awaited.
+    if (async && the->status == kResumeThrow) {
+      Copy(fxCell(the, SX_EXCEPTION_CELL), the->stack);
+      fxJump(the);
+    }
     goto next;
   }
   if (!CallableOf(the->stack + 2)) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "entry point: no function");
@@ -670,6 +769,19 @@ next:
             the->frame[SX_FRAME_TARGET].kind == SX_UNDEFINED_KIND)
           fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "call: class constructor");
         pc += 2;
+        sxSlot* running = fxGetInstance(the, the->frame + SX_FRAME_FUNCTION);
+        if ((flags & SX_FUNCTION_ASYNC_FLAG) && running && (running->next->flag & SX_ASYNC_CODE_FLAG)) {
+          // The body runs as a generator of its own once this call has
+          // returned its promise to the caller.
+          sxSlot* made = NewAsyncGenerator(the);
+          fxReference(the, the->frame + SX_FRAME_RESULT, made);
+          the->stack += 2;
+          Suspend(the, made, pc, false);
+          fxReference(the, the->frame + SX_FRAME_RESULT, AsyncPromise(made));
+          starting = made;
+          slot = the->frame + SX_FRAME_RESULT;
+          goto leave;
+        }
         break;
       }
       case SX_CODE_RESERVE:
@@ -1032,8 +1144,12 @@ next:
               }
             } else {
               fxReference(the, fxPush(the), object);
-              property = fxGetProperty(the, object, ID, -1, SX_ANY);
-              if (property && fxIsScopableSlot(the, object, ID)) {
+              // A proxy answers through its has trap; its get trap reads.
+              bool proxy = fxIsKind(object, SX_PROXY_KIND);
+              bool found = proxy ? fxHasProxyProperty(the, object, ID, -1) != 0
+                                 : (property = fxGetProperty(the, object, ID, -1, SX_ANY)) != nullptr;
+              if (found && fxIsScopableSlot(the, object, ID)) {
+                if (proxy) property = fxGetProperty(the, object, ID, -1, SX_ANY);
                 if (opcode == SX_CODE_GET_EVAL) {
                   // A call by name inside with runs with the object as this.
                   if (*pc == SX_CODE_CALL || *pc == SX_CODE_CALL_TAIL) Copy(the->stack + 1, the->stack);
@@ -1139,7 +1255,14 @@ next:
           if (running && running->next && running->next->next && running->next->next->kind == SX_HOME_KIND)
             instance->next->next->value.home.object = running->next->next->value.home.object;
         }
-        if (opcode == SX_CODE_FUNCTION) fxDefaultFunctionPrototype(the);
+        uint8_t begin = BeginFlags(pc + 4);
+        bool asynchronous = opcode != SX_CODE_GENERATOR && (begin & SX_FUNCTION_ASYNC_FLAG);
+        if (asynchronous)
+          instance->next->flag |= SX_ASYNC_CODE_FLAG;
+        if ((opcode == SX_CODE_FUNCTION && !asynchronous) ||
+            (begin & (SX_FUNCTION_BASE_FLAG | SX_FUNCTION_DERIVED_FLAG)))
+          instance->next->flag |= SX_CONSTRUCTOR_CODE_FLAG;
+        if (opcode == SX_CODE_FUNCTION && !asynchronous) fxDefaultFunctionPrototype(the);
         pc += 4;
         break;
       }
@@ -1183,7 +1306,8 @@ next:
           fxNewInstance(the);
         } else {
           sxSlot* parent = slot->kind == SX_REFERENCE_KIND ? slot->value.reference : nullptr;
-          if (!parent) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "extends: no function");
+          if (!parent || !fxIsConstructor(the, parent))
+            fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "extends: no function");
           sxSlot* found = fxGetProperty(the, parent, SX_ID_PROTOTYPE, -1, SX_ANY);
           sxSlot prototype{};
           prototype.kind = SX_NONE_KIND;
@@ -1237,6 +1361,7 @@ next:
       case SX_CODE_NEW: {
         function = CallableOf(the->stack);
         if (!function) fxThrowID(the, SX_ERROR_TYPE, "'%s' cannot be called as a function", the->stack->ID ? the->stack->ID : currentID);
+        fxCheckConstructor(the, function);
         fxProvideInstance(the, function, the->stack);
         sxSlot self = the->stack[0];
         sxSlot constructor = the->stack[1];
@@ -1255,6 +1380,7 @@ next:
                              ? constructor->value.reference->value.instance.prototype
                              : nullptr;
         if (!IsCallableInstance(parent)) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "super: no function");
+        fxCheckConstructor(the, parent);
         fxProvideInstance(the, parent, the->frame + SX_FRAME_TARGET);
         sxSlot self = the->stack[0];
         fxReference(the, fxPush(the), parent);
@@ -1418,11 +1544,17 @@ next:
         goto leave;
       }
       case SX_CODE_AWAIT:
+        // Without a job hook nothing could resume the body: it goes on at once.
+        if (!async || the->frame->next != entryFrame || !the->registerJob) {
+          pc++;
+          break;
+        }
         Copy(the->frame + SX_FRAME_RESULT, the->stack);
-        if (the->stack->kind == SX_REFERENCE_KIND && fxIsKind(the->stack->value.reference, SX_PROMISE_KIND))
-          fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "await: not supported");
-        pc++;
-        break;
+        Await(the, generator);
+        fxBoolean(the, generator->next->next->value.reference->next->next, 0);
+        Suspend(the, generator, pc + 1, true);
+        slot = the->frame + SX_FRAME_RESULT;
+        goto leave;
       case SX_CODE_EVAL:
         fxRunEval(the);
         pc++;
@@ -1563,19 +1695,26 @@ next:
       case SX_CODE_DELETE_PROPERTY:
       case SX_CODE_DELETE_SUPER:
         ID = Unsigned16(pc + 1);
-        fxToInstance(the, the->stack);
-        fxBoolean(the, the->stack, int8_t(fxDeleteProperty(the, the->stack->value.reference, ID, -1)));
+        index = -1;
         pc += 3;
+      propertyDelete : {
+        fxToInstance(the, the->stack);
+        int done = fxDeleteProperty(the, the->stack->value.reference, ID, index);
+        // Strict code throws where sloppy code answers false.
+        if (!done && (the->frame->flag & SX_STRICT_FRAME_FLAG)) {
+          if (ID) fxThrowID(the, SX_ERROR_TYPE, "cannot delete '%s'", ID);
+          fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "cannot delete [%d]", index);
+        }
+        fxBoolean(the, the->stack, int8_t(done));
         break;
+      }
       case SX_CODE_DELETE_PROPERTY_AT:
       case SX_CODE_DELETE_SUPER_AT:
         ID = the->stack->value.at.ID;
         index = the->stack->value.at.index;
         fxPop(the);
-        fxToInstance(the, the->stack);
-        fxBoolean(the, the->stack, int8_t(fxDeleteProperty(the, the->stack->value.reference, ID, index)));
         pc++;
-        break;
+        goto propertyDelete;
       case SX_CODE_NEW_PROPERTY: {
         uint8_t flags = pc[1];
         instance = the->stack[2].kind == SX_REFERENCE_KIND ? the->stack[2].value.reference : nullptr;
@@ -1850,6 +1989,13 @@ leave : {
   pc = frame->value.frame.code;
   the->scope = frame->value.frame.scope;
   the->frame = frame->next;
+  if (starting) {
+    fxReference(the, fxPush(the), starting);
+    starting = nullptr;
+    the->status = kResumeNext;
+    StepAsync(the, the->stack->value.reference, nullptr);
+    the->stack += 2;
+  }
   if (!the->frame || the->frame == entryFrame || opcode == SX_CODE_RETURN || !pc) {
     while (the->firstJump != entryJump && the->firstJump && the->firstJump->flag == 1) FreeCatch(the);
     the->runDepth = depth - 1;

@@ -287,6 +287,11 @@ TEST_F(FunctionTest, BoundFunctionsAddTheirArgumentsAndKeepTheirTarget) {
   std::vector<sxSlot> five = Integers({0, 1, 2, 3, 4, 5});
   ASSERT_EQ(fxCallFunction(the, Method(u"bind"), f, 6, five.data(), &out), 1);
   EXPECT_EQ(fxOwnProperty(out.value.reference, SX_ID_LENGTH)->value.integer, 0);
+  // A bound function constructs only when its target does.
+  sxSlot none{};
+  EXPECT_FALSE(Guarded([&] { fxConstructInstance(the, instance, &none, nullptr); }));
+  EXPECT_EQ(ExceptionMessage(), "not a constructor");
+  f->next->flag |= SX_CONSTRUCTOR_CODE_FLAG;
   // Constructing a bound function: the target is the new target, this the new object.
   ASSERT_TRUE(Guarded([&] {
     sxSlot target{};

@@ -97,12 +97,15 @@ struct AT_CASE {
 
 TEST_F(ScriptTest, AtConvertsKeysToIndexesOrNames) {
   const AT_CASE cases[] = {
-      {"01 on an array", SX_STRING_KIND, 0, u"01", true, 1, nullptr},
-      {"+1 on an array", SX_STRING_KIND, 0, u"+1", true, 1, nullptr},
-      {"1e0 on an array", SX_STRING_KIND, 0, u"1e0", true, 1, nullptr},
-      {"1.0 on an array", SX_STRING_KIND, 0, u"1.0", true, 1, nullptr},
+      // Only the canonical text of an index is that index, on any object.
+      {"01 on an array", SX_STRING_KIND, 0, u"01", true, -1, u"01"},
+      {"+1 on an array", SX_STRING_KIND, 0, u"+1", true, -1, u"+1"},
+      {"1e0 on an array", SX_STRING_KIND, 0, u"1e0", true, -1, u"1e0"},
+      {"1.0 on an array", SX_STRING_KIND, 0, u"1.0", true, -1, u"1.0"},
+      {"0 on an array", SX_STRING_KIND, 0, u"0", true, 0, nullptr},
       {"7 on an array", SX_STRING_KIND, 0, u"7", true, 7, nullptr},
-      {"7 on an object", SX_STRING_KIND, 0, u"7", false, -1, u"7"},
+      {"7 on an object", SX_STRING_KIND, 0, u"7", false, 7, nullptr},
+      {"2^31-1 as text", SX_STRING_KIND, 0, u"2147483647", false, 2147483647, nullptr},
       {"-1 as text", SX_STRING_KIND, 0, u"-1", true, -1, u"-1"},
       {"2^31 as text", SX_STRING_KIND, 0, u"2147483648", true, -1, u"2147483648"},
       {"empty", SX_STRING_KIND, 0, u"", true, -1, u""},

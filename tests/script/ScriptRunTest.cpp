@@ -3,6 +3,7 @@
 #include <string>
 
 #include "ObjectKit.h"
+#include "ShellCases.h"
 
 namespace {
 
@@ -248,6 +249,100 @@ TEST_F(ScriptRunTest, DeepRecursionOverflowsTheStack) {
       {"function r() { try { return r() } catch (e) { return 'caught ' + e.message } } r()", "caught stack overflow"},
   };
   RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
+// Async functions return promises and go on in jobs: the shell runs the
+// jobs after each script, so the printed lines show the order.
+TEST(AsyncRunTest, AsyncFunctionsSuspendOnAwaitAndSettleTheirPromise) {
+  static const shell::CASE cases[] = {
+      // The body runs up to its first await inside the call; the rest later.
+      {"var log = []; async function f(x) { log.push('in'); var y = await x; log.push('got ' + y); return y + 1 }"
+       " var p = f(Promise.resolve(41)); log.push('after call');"
+       " p.then(function (v) { log.push('then ' + v); print(log.join()) }); print(p instanceof Promise)",
+       "true\nin,after call,got 41,then 42\n"},
+      // A value that is not a promise still waits for a job of its own.
+      {"var log = []; async function f() { log.push(1); await null; log.push(3) } f(); log.push(2);"
+       " Promise.resolve().then(function () {}).then(function () { print(log.join('')) })",
+       "123\n"},
+      // A rejection throws at the await, where a try catches it.
+      {"async function f() { try { await Promise.reject(7) } catch (e) { return 'caught ' + e } } f().then(print)",
+       "caught 7\n"},
+      // A throw leaving the body, even before any await, rejects the promise.
+      {"async function f() { throw new RangeError('r') } var p = f(); print('returned');"
+       " p.catch(function (e) { print(e.name, e.message) })",
+       "returned\nRangeError r\n"},
+      {"async function f(a = missing) {} f().catch(function (e) { print(e.name) })", "ReferenceError\n"},
+      // Awaiting a pending promise resumes once it settles, with the value.
+      {"var settle; var pending = new Promise(function (r) { settle = r });"
+       " async function f() { return 'got ' + await pending } f().then(print); print('waiting'); settle('late')",
+       "waiting\ngot late\n"},
+      // Thenables are followed; a returned promise is adopted.
+      {"async function f() { return await { then: function (r) { r('thenable') } } } f().then(print)", "thenable\n"},
+      {"async function f() { return Promise.resolve('adopted') } f().then(print)", "adopted\n"},
+      // Variables, this, arguments and catch records survive each suspension.
+      {"var o = { k: 'o', async m(a) { var s = 0; for (var i = 0; i < 3; i++) { try { s += await i; if (i == 1)"
+       " throw i } catch (e) { s += 10 } } return this.k + s + arguments.length + a } };"
+       " o.m('!').then(print)",
+       "o131!\n"},
+      {"var o = { k: 2, m() { return async (x) => { await 0; return this.k * x } } }; o.m()(21).then(print)",
+       "42\n"},
+      // Many awaits in a loop, and async calls nested through awaits.
+      {"async function f() { var s = 0; for (var i = 0; i < 1000; i++) s += await i; return s } f().then(print)",
+       "499500\n"},
+      {"async function r(n) { return n ? 1 + await r(n - 1) : 0 } r(200).then(print)", "200\n"},
+      // Async functions are not constructors and have no prototype property.
+      {"async function f() {} print(f.hasOwnProperty('prototype')); try { new f() } catch (e) { print(e.name) }",
+       "false\nTypeError\n"},
+  };
+  shell::RunCases(cases);
+}
+
+// Faults found by the built-in tests, each with the sound behaviour.
+TEST(AsyncRunTest, PropertyKeysDescriptorsProxiesAndConversions) {
+  static const shell::CASE cases[] = {
+      // The text of an index names that index on any object; other texts are names.
+      {"var o = {a: 1}; o['0'] = 2; var k = []; for (var p in o) k.push(p); print(k.join(), o[0])", "0,a 2\n"},
+      {"var o = {1: 'one', '01': 'zero one'}; print(o['01'], o[1], o['1.0'], Object.keys(o).join())",
+       "zero one one undefined 1,01\n"},
+      {"var a = []; a['+1'] = 1; a['1'] = 2; print(a.length, a['+1'])", "2 1\n"},
+      // join builds one text however many elements there are.
+      {"var a = []; for (var i = 0; i < 100000; i++) a.push(i % 10); print(a.join('').length, a.join('-').length)",
+       "100000 199999\n"},
+      // Descriptor fields are read in order, getters running.
+      {"var seen = []; var d = {}; ['enumerable', 'configurable', 'value', 'writable', 'get', 'set'].forEach("
+       "function (n) { if (n != 'get' && n != 'set') Object.defineProperty(d, n, { get: function () {"
+       " seen.push(n); return n == 'value' ? 5 : true } }) });"
+       " var o = Object.defineProperty({}, 'x', d); print(seen.join(), o.x)",
+       "enumerable,configurable,value,writable 5\n"},
+      {"try { Object.defineProperty({}, 'x', { get: {} }) } catch (e) { print(e.message) }",
+       "get is not a function\n"},
+      // with over a proxy asks its has trap.
+      {"var asked = []; var p = new Proxy({ v: 1 }, { has: function (t, k) { if (k != 'print') asked.push(k); return k == 'v' } });"
+       " with (p) { print(typeof nothing, v) } print(asked.join())",
+       "undefined 1\nnothing,v\n"},
+      // A refused delete throws in strict code and answers false otherwise.
+      {"var p = new Proxy({}, { deleteProperty: function () { return false } }); print(delete p.x);"
+       " (function () { 'use strict'; try { delete p.x } catch (e) { print(e.name) } })();"
+       " (function () { 'use strict'; try { delete Object.prototype } catch (e) { print(e.name) } })()",
+       "false\nTypeError\nTypeError\n"},
+      // instanceof walks the chain through getPrototypeOf traps.
+      {"var p = new Proxy({}, { getPrototypeOf: function () { return Array.prototype } });"
+       " print(p instanceof Array, p instanceof Map)",
+       "true false\n"},
+      // Conversions read toString, valueOf and Symbol.toPrimitive through getters.
+      {"var o = { get toString() { return function () { return 'T' } } }; print(String(o))", "T\n"},
+      {"var o = { get valueOf() { return function () { return 41 } } }; print(o + 1)", "42\n"},
+      {"var hints = []; var o = {}; o[Symbol.toPrimitive] = function (h) { hints.push(h); return 1 };"
+       " String(o); o + 1; +o; print(hints.join())",
+       "string,default,number\n"},
+      // Built-in functions are not constructors; bound ones follow their target.
+      {"['parseInt', 'Math.max', 'Array.prototype.push'].forEach(function (n) { try { new (eval(n))(); print(n) }"
+       " catch (e) { print(e.name) } }); function F() { this.a = 1 } print(new (F.bind(null))().a);"
+       " try { new ((() => 1).bind(null))() } catch (e) { print(e.name) }"
+       " try { class C extends parseInt {} } catch (e) { print(e.name) }",
+       "TypeError\nTypeError\nTypeError\n1\nTypeError\nTypeError\n"},
+  };
+  shell::RunCases(cases);
 }
 
 }  // namespace
