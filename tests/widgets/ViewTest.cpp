@@ -1,6 +1,7 @@
 // Views and view clients over the headless window system.
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 #include <chrono>
 #include <string>
@@ -84,6 +85,8 @@ TEST_F(Views, OpenFromAWorkerIsRealizedThroughTheLoop) {
   ASSERT_EQ(1, loop.Open(u"loop", AREA(50, 50, 250, 250), nullptr, 0, nullptr, 0, nullptr, nullptr));
   pthread_t t;
   ASSERT_EQ(0, pthread_create(&t, nullptr, [](void*) -> void* {
+    // Opened once the loop runs: before it, the open gives up (the next test).
+    while (!__atomic_load_n(&System.loopView, __ATOMIC_ACQUIRE)) sched_yield();
     result = late.Open(u"late", AREA(300, 300, 500, 500), nullptr, 0, nullptr, 0, nullptr, nullptr);
     System.SendMessage(&loop, 257, 0, 0);
     return nullptr;
@@ -102,6 +105,8 @@ TEST_F(Views, OpenFromAWorkerGivesUpWithoutALoop) {
   static int result = -1;
   pthread_t t;
   ASSERT_EQ(0, pthread_create(&t, nullptr, [](void*) -> void* {
+    // Opened once the loop runs: before it, the open gives up (the next test).
+    while (!__atomic_load_n(&System.loopView, __ATOMIC_ACQUIRE)) sched_yield();
     result = late.Open(u"late", AREA(300, 300, 500, 500), nullptr, 0, nullptr, 0, nullptr, nullptr);
     return nullptr;
   }, nullptr));
