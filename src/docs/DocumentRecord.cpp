@@ -40,16 +40,6 @@ unsigned FindSheetCharset(const unsigned char* bytes, long count) {
 
 int16_t NextDocumentSerial() { return int16_t(SerialCounter.fetch_add(1, std::memory_order_relaxed) + 1); }
 
-// ---- descriptor -----------------------------------------------------------------
-
-int DCMT_DSCR::Serialize(SRLZ& s) {
-  return s.Transfer(signature, sizeof signature) && address.Serialize(s) && base.Serialize(s) &&
-                 headers.Serialize(s, 0) && s.TransferValue(received) && s.TransferValue(modified) &&
-                 s.TransferValue(format) && s.TransferValue(charset) && s.TransferValue(flags)
-             ? 1
-             : 0;
-}
-
 // ---- life -----------------------------------------------------------------------
 
 DCMT::DCMT()

@@ -11,6 +11,7 @@
 #include "core/Serial.h"
 #include "core/Spawner.h"
 #include "core/Uri.h"
+#include "docs/DocumentDescriptor.h"
 
 class FGRT;
 class PAGE;
@@ -107,25 +108,6 @@ enum : unsigned {
   FormatSheetBit = 0x8000,      // style sheets
   FormatTextFamily = 0x10000000,
   FormatMovingFamilies = 0xE0000,  // animations, video, audio
-};
-
-// The stored descriptor of a document.
-struct DCMT_DSCR {
-  char signature[32];
-  TEXT<char> address;
-  TEXT<char> base;
-  LIST<BTKV> headers;
-  int64_t received;
-  int64_t modified;
-  uint32_t format;
-  uint16_t charset;
-  uint16_t flags;  // bit 0: outdated
-
-  enum : uint16_t { Outdated = 1 };
-
-  DCMT_DSCR() : signature{}, received(0), modified(0), format(0), charset(0), flags(0) {}
-  // Writes or reads the record; 0 on a short or malformed one.
-  int Serialize(SRLZ& stream);
 };
 
 class DCMT {

@@ -89,5 +89,8 @@ void ParseMimeDescription(const char* description, long length, TEXT<char>& line
 // A text that is not a sequence of well-formed records gives -1.
 int FindCacheRecord(const TEXT<char16_t>& cache, const TEXT<char16_t>& fileName, const TEXT<char16_t>& stamp,
                     PLGN_PROBE& out);
+// Appends the record of a library to a cache text.
+void AppendCacheRecord(TEXT<char16_t>& cache, const TEXT<char16_t>& fileName, const TEXT<char16_t>& stamp,
+                       const PLGN_PROBE& probe);
 // Loads the library in this process and asks it; 1 when it gave a type.
 int ProbePluginLibrary(const char16_t* path, PLGN_PROBE& out);

@@ -330,11 +330,15 @@ TEST(ContentHandlers, SpecializeChoosesByTypeFormatSuffixAndContent) {
     FGRT* h = d.Specialize(c.data ? data : nullptr, length);
     EXPECT_EQ(KindOf(h), c.kind);
     EXPECT_EQ(d.handler, h);
-    if (c.finalFormat) EXPECT_EQ(d.format, c.finalFormat);
+    if (c.finalFormat) {
+      EXPECT_EQ(d.format, c.finalFormat);
+    }
     EXPECT_EQ((d.fetchFlags & FetchSaveOnly) != 0, c.saveOnly);
     const unsigned marks[] = {0, 0, ShowFilm, ShowBook, ShowPage, ShowPort};
     EXPECT_EQ(d.presentation & marks[c.kind], marks[c.kind]);
-    if (c.finalFormat == FormatSvg) EXPECT_TRUE(d.presentation & ShowOwnSize);
+    if (c.finalFormat == FormatSvg) {
+      EXPECT_TRUE(d.presentation & ShowOwnSize);
+    }
   }
 }
 
