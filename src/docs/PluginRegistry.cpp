@@ -19,6 +19,10 @@
 #include "widgets/Globals.h"
 
 PLGN_RGST PluginRegistry;
+
+void RegisterPlugins() {
+  RegisterPluginRegistry([] { return PluginRegistry.Configure(); });
+}
 int (*PluginImportConfirm)(const char16_t*, const char16_t*) = nullptr;
 long PluginProbeTimeoutMs = 5000;
 

@@ -73,6 +73,8 @@ public:
 
 // The one registry.
 extern PLGN_RGST PluginRegistry;
+// Has the global data configure the registry at start.
+void RegisterPlugins();
 
 // The user's explicit consent to install a downloaded library, naming the
 // file and where it came from; null: every import is refused.

@@ -47,22 +47,40 @@ uint32_t KeyOf(const PBLC::RCRD& r) {
 
 bool IsRepeat(const PBLC::RCRD& r) { return r.bytes[offsetof(KYBD_EVNT, repeat)] != 0; }
 
-// Whether a record of the same kind, options and code (kind 5: of kind 5)
-// waits in the ring. Under the ring's lock.
-bool HoldsLike(const PBLC::RING& ring, const PBLC::RCRD& r, bool anyMove) {
-  unsigned n = ring.full ? PBLC::RingSize : (ring.write + PBLC::RingSize - ring.read) % PBLC::RingSize;
-  for (unsigned i = 0, at = ring.read; i < n; ++i, at = (at + 1) % PBLC::RingSize) {
-    const PBLC::RCRD& q = ring.records[at];
-    if (q.head.kind != r.head.kind) continue;
-    if (anyMove) return true;
-    if (q.head.options == r.head.options && q.head.code == r.head.code) return true;
+// Whether a record of the same kind, options and code (with anyMove: of kind
+// 5) waits, among the taken records after the current one or in the ring.
+bool HoldsLike(PBLC::RING& ring, const PBLC::RCRD& r, bool anyMove) {
+  auto like = [&](const PBLC::RCRD& q) {
+    return q.head.kind == r.head.kind && (anyMove || (q.head.options == r.head.options && q.head.code == r.head.code));
+  };
+  for (unsigned i = ring.takenAt; i < ring.takenCount; ++i)
+    if (like(ring.taken[i])) return true;
+  ring.lock.On();
+  bool found = false;
+  unsigned n = ring.LayCount();
+  for (unsigned i = 0, at = ring.read; i < n && !found; ++i, at = (at + 1) % PBLC::RingSize)
+    found = like(ring.records[at]);
+  ring.lock.Off();
+  return found;
+}
+
+// The record after the current one, when there is one.
+bool NextQueued(PBLC::RING& ring, PBLC::RCRD& next) {
+  if (ring.takenAt < ring.takenCount) {
+    next = ring.taken[ring.takenAt];
+    return true;
   }
-  return false;
+  ring.lock.On();
+  bool any = !ring.IsEmpty();
+  if (any) next = ring.records[ring.read];
+  ring.lock.Off();
+  return any;
 }
 
 }  // namespace
 
-PBLC::PBLC(DCMT& shown) : FGRT(shown), layer(nullptr), view(nullptr), depth(0), flags(0), idleArmed(0) {
+PBLC::PBLC(DCMT& shown)
+    : FGRT(shown), layer(nullptr), view(nullptr), depth(0), flags(0), sleeping(0), idleArmed(0) {
   RegisterService(ServicePublication, ServePublication);
 }
 
@@ -119,14 +137,18 @@ void PBLC::Terminate() {
 int PBLC::Build(unsigned buildFlags) { return PostMessage(MsgBuild, Superseded, long(buildFlags), 0); }
 
 int PBLC::PostMessage(unsigned code, uint16_t options, long data1, long data2) {
-  MSSG_EVNT m;
+  union {
+    MSSG_EVNT m;
+    EVNT e;
+  } record;
+  MSSG_EVNT& m = record.m;
   memset(&m, 0, sizeof m);
   m.kind = EvntMessage;
   m.aux = options;
   m.code = code;
   m.data1 = data1;
   memcpy(m.words, &data2, sizeof data2);
-  return HandleEvent(reinterpret_cast<EVNT&>(m));
+  return HandleEvent(record.e);
 }
 
 int PBLC::HandleEvent(EVNT& event) {
@@ -144,7 +166,7 @@ int PBLC::HandleEvent(EVNT& event) {
   ring.write = (ring.write + 1) % RingSize;
   if (ring.write == ring.read) ring.full = 1;
   ring.lock.Off();
-  WakeLoops(!toMessages || depth == 0);
+  WakeLoops(!toMessages || depth == 0, false);
   return 1;
 }
 
@@ -158,12 +180,13 @@ void PBLC::AddOrder(unsigned code, long delay) {
       break;
     }
   orders.InsertItem(&order, -3);
-  WakeLoops(true);
+  WakeLoops(true, true);
 }
 
 // Wakes this publication's loop (when self and it runs one) and the loop of
-// every top publication up the hosting chain.
-void PBLC::WakeLoops(bool self) {
+// every top publication up the hosting chain; unless always, only a loop that
+// sleeps or is about to (a loop that is busy finds the record by itself).
+void PBLC::WakeLoops(bool self, bool always) {
   PBLC* p = self ? this : HostOf(this);
   for (int i = 0; p && i < ChainLimit; ++i, p = HostOf(p)) {
     if (p->depth != 0) continue;
@@ -174,7 +197,7 @@ void PBLC::WakeLoops(bool self) {
       p->worker.lock.Off();
       if (running) ClockTimerQueued(&p->wake);
     }
-    p->wake.Signal();
+    if (always || p->sleeping.load(std::memory_order_seq_cst)) p->wake.Signal();
   }
 }
 
@@ -207,24 +230,31 @@ uint32_t PBLC::FindPendingOrder(long& wait) {
 
 int PBLC::TakeRecord(RING& ring, RCRD& r, bool fromInput) {
   for (;;) {
-    ring.lock.On();
-    if (ring.IsEmpty()) {
+    if (ring.takenAt == ring.takenCount) {
+      ring.lock.On();
+      unsigned n = ring.LayCount();
+      if (n > BatchSize) n = BatchSize;
+      for (unsigned i = 0; i < n; ++i) {
+        ring.taken[i] = ring.records[ring.read];
+        ring.read = (ring.read + 1) % RingSize;
+      }
+      if (n) ring.full = 0;
       ring.lock.Off();
-      return 0;
+      ring.takenAt = 0;
+      ring.takenCount = n;
+      if (!n) return 0;
     }
-    r = ring.records[ring.read];
-    ring.read = (ring.read + 1) % RingSize;
-    ring.full = 0;
+    r = ring.taken[ring.takenAt++];
     bool drop = false;
     if (r.head.kind == EvntMove && fromInput) {
       drop = HoldsLike(ring, r, true);
     } else if (r.head.kind == EvntMessage && (r.head.options & Superseded)) {
       drop = HoldsLike(ring, r, false);
-    } else if (r.head.kind == EvntKeyPress && fromInput && IsRepeat(r) && !ring.IsEmpty()) {
-      const RCRD& next = ring.records[ring.read];
-      drop = next.head.kind == r.head.kind && next.head.options == r.head.options && KeyOf(next) == KeyOf(r);
+    } else if (r.head.kind == EvntKeyPress && fromInput && IsRepeat(r)) {
+      RCRD next;
+      drop = NextQueued(ring, next) && next.head.kind == r.head.kind && next.head.options == r.head.options &&
+             KeyOf(next) == KeyOf(r);
     }
-    ring.lock.Off();
     if (!drop) return 1;
   }
 }
@@ -253,11 +283,31 @@ int PBLC::WorkerStopping() {
   return stopping;
 }
 
+bool PBLC::HoldsRecords() {
+  bool queued = false;
+  for (RING* ring : {&input, &messages}) {
+    // Input waits while it is not enabled.
+    if (ring == &input && !(flags & InputEnabled)) continue;
+    ring->lock.On();
+    queued = queued || !ring->IsEmpty() || ring->takenAt < ring->takenCount;
+    ring->lock.Off();
+  }
+  return queued;
+}
+
 void PBLC::Sleep(long timeout) {
   if (timeout == 0) {
     wake.Clear();
     return;
   }
+  // Producers look at the flag after they queue: either they see it and
+  // signal, or the look at the rings below finds their record.
+  sleeping.store(1, std::memory_order_seq_cst);
+  if (!HoldsRecords()) Wait(timeout);
+  sleeping.store(0, std::memory_order_seq_cst);
+}
+
+void PBLC::Wait(long timeout) {
   if (!TestClockRuns()) {
     if (timeout < 0)
       wake.WhenEver();

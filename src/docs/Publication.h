@@ -4,6 +4,7 @@
 // the loop serves the rings, fires timed orders, lets hosted frame pages run,
 // calls OnIdle after bursts of activity and otherwise sleeps.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "core/Nodes.h"
@@ -40,7 +41,7 @@ extern void (*PublicationHistory)(PBLC* publication);
 
 class PBLC : public FGRT, public EVNT_LSTN, public VIEW_CLNT {
 public:
-  enum : unsigned { RingSize = 256, RecordSize = 40 };
+  enum : unsigned { RingSize = 256, RecordSize = 40, BatchSize = 32 };
 
   // Publication flags (shared with the page, which owns the other bits).
   enum : unsigned {
@@ -75,15 +76,20 @@ public:
   };
   static_assert(sizeof(RCRD) == RecordSize, "event records are 40 bytes");
 
+  // A ring of records. The loop takes them out in batches of up to 32 under
+  // one hold of the lock; taken records count as queued until dispatched.
   struct RING {
     RCRD records[RingSize];
     unsigned read, write;
     uint32_t full;
     LOCK lock;
+    RCRD taken[BatchSize];  // the loop's side only
+    unsigned takenAt, takenCount;
 
-    RING() : read(0), write(0), full(0) {}
+    RING() : read(0), write(0), full(0), takenAt(0), takenCount(0) {}
     int IsEmpty() const { return read == write && !full; }
-    void Reset() { read = write = full = 0; }
+    unsigned LayCount() const { return full ? RingSize : (write + RingSize - read) % RingSize; }
+    void Reset() { read = write = full = takenAt = takenCount = 0; }
   };
 
   struct ORDR {
@@ -103,6 +109,8 @@ public:
   VIEW* view;
   uint32_t depth;
   std::atomic<uint32_t> flags;
+  // Set while the loop sleeps or is about to: producers signal only then.
+  std::atomic<int> sleeping;
 
   explicit PBLC(DCMT& shown);
   ~PBLC() override;
@@ -143,7 +151,9 @@ private:
   int idleArmed;
   int TakeRecord(RING& ring, RCRD& record, bool input);
   int Dispatch(RCRD& record);
-  void WakeLoops(bool self);
+  void WakeLoops(bool self, bool always);
+  bool HoldsRecords();
   void Sleep(long timeout);
+  void Wait(long timeout);
   int WorkerStopping();
 };

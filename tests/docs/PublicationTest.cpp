@@ -40,7 +40,11 @@ public:
     served.Signal();
     return messageResult;
   }
-  int OnButtonPress(CRSR_EVNT& e) override { return Note(e); }
+  int OnButtonPress(CRSR_EVNT& e) override {
+    if (e.x == stopInputAt) ClearFlags(PBLC::InputEnabled);
+    return Note(e);
+  }
+  int stopInputAt = -1;
   int OnCursorMove(CRSR_EVNT& e) override { return Note(e); }
   int OnIdle(unsigned) override {
     ++idles;
@@ -114,6 +118,23 @@ TEST_F(Publication, QueuedMovesAndSupersededMessagesCollapseIntoTheLast) {
   EXPECT_EQ(page.Codes(), (std::vector<long>{50, 3, 400002, 400005, 400006, 401004}));
 }
 
+TEST_F(Publication, RecordsTakenOutStayQueuedWhenAHandlerStopsInput) {
+  RecordingPage page(document);
+  page.SetFlags(PBLC::InputEnabled);
+  page.stopInputAt = 5;
+  CRSR_EVNT e;
+  for (int i = 0; i < 10; ++i) page.HandleEvent(Pointer(e, EvntPress, i));
+  // More moves than one take holds: still only the last is served.
+  for (int i = 100; i < 150; ++i) page.HandleEvent(Pointer(e, EvntMove, i));
+  page.PostMessage(408, PBLC::ToMessageRing, 0, 0);
+  page.DispatchEvents(0);
+  EXPECT_EQ(page.Codes(), (std::vector<long>{0, 1, 2, 3, 4, 5, 408000}));
+  page.stopInputAt = -1;
+  page.SetFlags(PBLC::InputEnabled);
+  page.DispatchEvents(0);
+  EXPECT_EQ(page.Codes(), (std::vector<long>{0, 1, 2, 3, 4, 5, 408000, 6, 7, 8, 9, 149}));
+}
+
 TEST_F(Publication, OrdersFireByDueTimeAndArrivalWithinTheBudget) {
   RecordingPage page(document);
   page.SetFlags(PBLC::InputEnabled);
@@ -177,6 +198,8 @@ TEST_F(Publication, AFramePagesEventsAndOrdersWakeTheTopLoop) {
   frame.depth = 1;
   top.SetFlags(PBLC::InputEnabled);
   frame.SetFlags(PBLC::InputEnabled);
+  // Both loops asleep: a record wakes only the loop that serves it.
+  top.sleeping = frame.sleeping = 1;
   top.wake.Clear();
   frame.AddOrder(6, 0);
   EXPECT_EQ(top.wake.pending, 1);
