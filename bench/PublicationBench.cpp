@@ -1,8 +1,8 @@
 // The publication's message path: 1,000,000 message records posted from one
 // thread and served by the publication's own worker, against a plain queue of
 // records of the same size under a std::mutex and std::condition_variable
-// served by a thread of its own. Both count real time: the work is on two
-// threads.
+// served by a thread of its own, unbounded (0) and bounded like the ring
+// (256). All count real time: the work is on two threads.
 #include <benchmark/benchmark.h>
 
 #include <sched.h>
@@ -75,9 +75,12 @@ struct RECORD {
   unsigned char bytes[40];
 };
 
+// The peer queue; with a bound (the ring's 256 records) the producer waits
+// for room as ours does when the ring refuses a record.
 void BM_MutexQueue(benchmark::State& state) {
+  const size_t bound = size_t(state.range(0));
   std::mutex mutex;
-  std::condition_variable wake, finished;
+  std::condition_variable wake, finished, room;
   std::deque<RECORD> queue;
   long served = 0, target = -1;
   bool stop = false;
@@ -90,6 +93,7 @@ void BM_MutexQueue(benchmark::State& state) {
         RECORD r = queue.front();
         queue.pop_front();
         benchmark::DoNotOptimize(r);
+        if (bound && queue.size() + 1 == bound) room.notify_one();
         if (++served == target) finished.notify_one();
       }
     }
@@ -105,7 +109,8 @@ void BM_MutexQueue(benchmark::State& state) {
     for (long i = 0; i < kEvents; ++i) {
       memcpy(r.bytes + 8, &i, sizeof i);
       {
-        std::lock_guard<std::mutex> hold(mutex);
+        std::unique_lock<std::mutex> hold(mutex);
+        if (bound) room.wait(hold, [&] { return queue.size() < bound; });
         queue.push_back(r);
       }
       wake.notify_one();
@@ -125,8 +130,10 @@ void BM_MutexQueue(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_PublicationMessages)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MutexQueue)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MutexQueue)->Arg(0)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
-  return PeerRatio::Main(argc, argv, {{"BM_PublicationMessages/real_time", "BM_MutexQueue/real_time", true}});
+  return PeerRatio::Main(argc, argv,
+                         {{"BM_PublicationMessages/real_time", "BM_MutexQueue/0/real_time", true},
+                          {"BM_PublicationMessages/real_time", "BM_MutexQueue/256/real_time", true}});
 }

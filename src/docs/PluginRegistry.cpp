@@ -372,7 +372,9 @@ int PLGN_RGST::ImportPlugin(const char16_t* path, const char16_t* origin) {
   if (stat(source.data, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 022))
     return 0;
   const char16_t* fileName = AfterLastSlash(path);
-  if (!fileName[0] || !PluginImportConfirm || !PluginImportConfirm(fileName, origin ? origin : u"")) return 0;
+  // A registered library is never replaced under its users.
+  if (!fileName[0] || HavePlugin(fileName)) return 0;
+  if (!PluginImportConfirm || !PluginImportConfirm(fileName, origin ? origin : u"")) return 0;
   PLGN_PROBE probe;
   if (!ProbeInChild(path, probe)) return 0;
 

@@ -304,8 +304,13 @@ TEST_F(PluginRegistry, AnImportNeedsConsentAndASafeFileAndIsProbedOutside) {
   // The record was cached: the next start loads nothing.
   ASSERT_EQ(Configure(), 1);
   EXPECT_EQ(Loads().size(), 1u);
-  // Importing it again copies nothing new in.
+  // A registered library is not replaced: nothing is asked or copied.
+  size_t asked = Asked.size();
+  Bytes before = Load(plugins + "npfixture.so");
+  fs::resize_file(download, fs::file_size(download) + 1);
   EXPECT_EQ(registry.ImportPlugin(path.c_str(), u"x"), 0);
+  EXPECT_EQ(Asked.size(), asked);
+  EXPECT_EQ(Load(plugins + "npfixture.so"), before);
   PluginImportConfirm = nullptr;
   Asked.clear();
 }
