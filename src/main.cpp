@@ -1,5 +1,6 @@
 // Velunor: program start.
 #include "core/Memory.h"
+#include "docs/PluginRegistry.h"
 #include "editor/DrawDesk.h"
 #include "files/PathSelect.h"
 #include "forms/Form.h"
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   RegisterDrawDesk();
+  RegisterPlugins();
   if (!Global.Configure(argc, argv)) {
     StopSmokeRun();
     return 2;

@@ -307,6 +307,9 @@ extern GLBL_DATA Global;
 
 // Sets the part of "usr.prf" kept above the toolkit (see GLBL_PART).
 void RegisterDrawSettings(GLBL_PART* part);
+// Sets the start of the plug-in registry (a library above this one), which
+// Configure calls once the data folder is known.
+void RegisterPluginRegistry(int (*configure)());
 
 extern const char16_t TraditionalUserAgent[];
 

@@ -11,6 +11,12 @@
 
 void RegisterDrawSettings(GLBL_PART* part) { Global.drawSettings = part; }
 
+namespace {
+int (*ConfigurePlugins)() = nullptr;
+}
+
+void RegisterPluginRegistry(int (*configure)()) { ConfigurePlugins = configure; }
+
 int GLBL_DATA::Configure(int argc, char** argv) {
   productName.Decode("Velunor");
   unsigned language = ParseArguments(argc, argv);
@@ -37,8 +43,9 @@ int GLBL_DATA::Configure(int argc, char** argv) {
   GrantStandardFonts();
 
   if (drawSettings) drawSettings->Configure(System.executableFolder.data);
-  // The plug-in registry (PLGN_RGST::Configure) and the browsing store
-  // (SURF_MNGR::Configure) are configured here once their subsystems exist.
+  if (ConfigurePlugins) ConfigurePlugins();
+  // The browsing store (SURF_MNGR::Configure) is configured here once its
+  // subsystem exists.
   HelpTip.Prepare();
   MakeOwnedResources();
   return 1;

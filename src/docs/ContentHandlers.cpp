@@ -1,0 +1,171 @@
+#include "docs/ContentHandlers.h"
+
+#include "core/FormatCodes.h"
+#include "docs/Book.h"
+#include "docs/Page.h"
+#include "docs/PluginRegistry.h"
+#include "html/HtmlElement.h"
+#include "widgets/Globals.h"
+
+void (*ClosePdfDocument)(int handle) = nullptr;
+void (*PageFollowAnchor)(PAGE*, HTML_ELMT*, unsigned, unsigned, const char16_t*, unsigned, unsigned) = nullptr;
+
+namespace {
+
+constexpr int Unset = int(0x80000000u);
+
+enum : unsigned {
+  FollowNewPage = 0x2000,
+  FollowPresentation = ShowInstallPlugins,
+};
+
+bool IsPageFormat(unsigned code) { return (code & 0xFFFF & FormatPageBit) != 0; }
+
+bool IsFrameShowing(HTML_ELMT* element, DCMT* document) {
+  return element && (element->tag == HTML_TAG_FRAME || element->tag == HTML_TAG_IFRAME) &&
+         element->document == document;
+}
+
+}  // namespace
+
+// ---- FGRT -------------------------------------------------------------------------
+
+FGRT::~FGRT() {
+  ErasePredecessor();
+  if (document && document->handler == this) document->handler = nullptr;
+}
+
+void FGRT::Erase() { ErasePredecessor(); }
+
+void FGRT::ErasePredecessor() {
+  FGRT* p = predecessor;
+  predecessor = nullptr;
+  delete p;
+}
+
+// ---- PCTR -------------------------------------------------------------------------
+
+PCTR::PCTR(DCMT& shown)
+    : FGRT(shown), jpegReader(nullptr), painter(nullptr), planned{Unset, Unset}, words{0, 0, 0}, word(0),
+      valid(0) {}
+
+PCTR::~PCTR() { FreeDecoders(); }
+
+void PCTR::FreeDecoders() {
+  // The decoders belong to the picture reader of the media handlers; none is
+  // made before they land, so nothing here owns one yet.
+  jpegReader = nullptr;
+  painter = nullptr;
+}
+
+void PCTR::Erase() {
+  FreeDecoders();
+  if (document->format == FormatSvg) document->presentation |= ShowOwnSize;
+  planned = PAIR{Unset, Unset};
+  words[0] = words[1] = words[2] = 0;
+  word = 0;
+  valid = 0;
+  ErasePredecessor();
+  image.Erase();
+}
+
+// ---- FILM -------------------------------------------------------------------------
+
+FILM::FILM(DCMT& shown) : FGRT(shown), hasData(0), hasSize(0), valid(0) {}
+
+FILM::~FILM() { worker.Terminate(3000); }
+
+void FILM::Erase() {
+  document->presentation |= ShowFilm;
+  valid = hasData = hasSize = 0;
+  worker.Terminate(3000);
+  ErasePredecessor();
+}
+
+// ---- PORT -------------------------------------------------------------------------
+
+PORT::PORT(DCMT& shown, const TEXT<char16_t>& libraryPath, uint32_t flags, uint32_t word)
+    : FGRT(shown), library(libraryPath), hostFlags(flags), hostWord(word), client(nullptr), window(nullptr),
+      active(0), channelOpen(0), valid(0) {}
+
+PORT::~PORT() { CloseChannel(); }
+
+void PORT::CloseChannel() {
+  if (!channelOpen) return;
+  SNPS_RQST close(Tag4("RQST"), RequestClose, 0);
+  if (DarevuraSendRequest(this, close, nullptr)) channelOpen = 0;
+  DarevuraCloseChannel(this);
+}
+
+void PORT::Terminate() {
+  CloseChannel();
+  active = 0;
+}
+
+void PORT::Erase() {
+  if (channelOpen) Terminate();
+  document->presentation |= ShowPort;
+  client = nullptr;
+  window = nullptr;
+  valid = active = 0;
+  image.Erase();
+  ErasePredecessor();
+}
+
+// ---- selection ----------------------------------------------------------------------
+
+FGRT* DCMT::Specialize(const unsigned char* data, long length) {
+  bool pageTypeCase = false;
+  if (mime.IsValid()) {
+    unsigned found = MimeToFormat(mime.data);
+    if (found) {
+      if (IsPageFormat(found) && format && !IsPageFormat(format)) pageTypeCase = true;
+      if (!(format == FormatAnimatedGif && found == FormatStillGif)) format = found;
+    }
+  }
+  if (!(format & FormatNumberMask) || pageTypeCase || (format == FormatViewerPage && data)) {
+    unsigned guessed = 0;
+    if (address.extension.IsValid()) guessed = SuffixToFormat(address.extension.data);
+    if (!guessed && data && length > 0) guessed = GuessFileFormat(data, length, 0);
+    if (guessed) {
+      format = guessed;
+    } else if (format == FormatPageBit ||
+               (!format && (fetchFlags & FetchForDisplay) && address.IsNetwork() && !element)) {
+      format = FormatHtml;
+    }
+    // A page arrived for an element that expects something else: it is not
+    // started as a page of its own.
+    if (pageTypeCase && IsPageFormat(format) && element && !IsFrameShowing(element, this))
+      fetchFlags |= FetchSaveOnly;
+  }
+
+  FGRT* made = nullptr;
+  if (format & FormatPicture) {
+    made = new PCTR(*this);
+    if (made && format == FormatSvg) presentation |= ShowOwnSize;
+  } else if (format & FormatMovingFamilies) {
+    made = new FILM(*this);
+    if (made) presentation |= ShowFilm;
+  } else if (format == FormatPdf) {
+    made = new BOOK(*this);
+    if (made) presentation |= ShowBook;
+  } else if (format & FormatPageBit) {
+    made = new PAGE(*this);
+  } else if (!(format & FormatTextFamily) && Global.settings.enablePlugins) {
+    PLGN_CARD* card = PluginRegistry.FindPlugin(format, mime.IsValid() ? mime.data : nullptr);
+    if (card) {
+      made = new PORT(*this, card->path, card->hostFlags, card->format);
+      if (made) presentation |= ShowPort;
+    } else if (Global.settings.downloadPlugins && page && element &&
+               (element->elementFlags & HTML_ELMT_HYPERLINK) && PageFollowAnchor) {
+      PageFollowAnchor(page, element, FollowNewPage, FetchNewLayer, nullptr, 0, FollowPresentation);
+    }
+  }
+  if (!made) return handler;
+  if (handler) {
+    handler->Cancel();
+    made->predecessor = handler;
+  }
+  handler = made;
+  return made;
+}

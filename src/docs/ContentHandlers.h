@@ -1,0 +1,134 @@
+// FGRT: the content handler of a document, the object that interprets its
+// bytes and shows them, and the handler kinds that are not publications:
+// pictures (PCTR), animations and movies (FILM) and plug-ins run in another
+// process (PORT). Operations a kind does not need keep the shared defaults:
+// answer 0 (or null), or do nothing.
+#pragma once
+#include <cstdint>
+
+#include "core/Geometry.h"
+#include "core/Spawner.h"
+#include "core/Text.h"
+#include "docs/DocumentRecord.h"
+#include "imaging/Pixmap.h"
+#include "sys/Darevura.h"
+#include "sys/Events.h"
+
+class GRPH;
+class PCTR;
+class FILM;
+class PORT;
+class PBLC;
+class BOOK;
+class PAGE;
+
+class FGRT {
+public:
+  DCMT* document;     // set at construction, never changed
+  FGRT* predecessor;  // owned: the handler this one replaced, or a handler it consults
+
+  explicit FGRT(DCMT& shown) : document(&shown), predecessor(nullptr) {}
+  virtual ~FGRT();
+  FGRT(const FGRT&) = delete;
+  FGRT& operator=(const FGRT&) = delete;
+
+  virtual void Activate(unsigned) {}
+  virtual void Cancel() {}
+  virtual void Terminate() {}
+  virtual void OnDataReady(DCMT*, const unsigned char*, long, int) {}
+  virtual int Planify(AREA&) { return 0; }
+  virtual void SetPlacement(AREA, AREA, PAIR, int, unsigned) {}
+  virtual int Build(unsigned) { return 0; }
+  virtual void Render(GRPH&, unsigned, unsigned) {}
+  virtual int HandleEvent(EVNT&) { return 0; }
+  virtual int Export(TEXT<char16_t>&) { return 0; }
+  virtual int Replicate(FGRT*) { return 0; }
+  virtual int IsValid() { return 0; }
+  virtual void Erase();
+  virtual operator PCTR*() { return nullptr; }
+  virtual operator FILM*() { return nullptr; }
+  virtual operator PORT*() { return nullptr; }
+  virtual operator PBLC*() { return nullptr; }
+  virtual operator BOOK*() { return nullptr; }
+  virtual operator PAGE*() { return nullptr; }
+
+  PAGE* LayScope() const { return document->LayScope(); }
+  HTML_ELMT* LayHolder() const { return document->LayHolder(); }
+
+protected:
+  // Deletes the predecessor; the common last step of every Erase.
+  void ErasePredecessor();
+};
+
+// A picture. Decoding comes with the media handlers; here the handler is
+// built, erased and destroyed.
+class PCTR : public FGRT {
+public:
+  PXMP image;
+  void* jpegReader;     // owned decoder state of a picture arriving in pieces
+  void* painter;        // owned canvas painter
+  PAIR planned;         // unset: (-2147483648, -2147483648)
+  int64_t words[3];
+  uint32_t word;
+  uint8_t valid;
+
+  explicit PCTR(DCMT& shown);
+  ~PCTR() override;
+  int IsValid() override { return valid; }
+  void Erase() override;
+  operator PCTR*() override { return this; }
+  PXMP* LayImage() { return &image; }
+
+private:
+  void FreeDecoders();
+};
+
+// An animation, movie or sound, played on a worker of its own.
+class FILM : public FGRT {
+public:
+  SPWN worker;
+  uint8_t hasData, hasSize, valid;
+
+  explicit FILM(DCMT& shown);
+  ~FILM() override;
+  int IsValid() override { return valid; }
+  void Erase() override;
+  operator FILM*() override { return this; }
+};
+
+// A plug-in shown through a host process over a channel.
+class PORT : public FGRT, public SNPS_CLNT {
+public:
+  TEXT<char16_t> library;  // the plug-in library's path
+  uint32_t hostFlags;      // from the registry card
+  uint32_t hostWord;
+  void* client;
+  PXMP image;
+  void* window;
+  uint8_t active, channelOpen, valid;
+
+  enum : unsigned short { RequestClose = 101 };
+
+  PORT(DCMT& shown, const TEXT<char16_t>& libraryPath, uint32_t flags, uint32_t word);
+  ~PORT() override;
+  void Terminate() override;
+  int IsValid() override { return valid; }
+  void Erase() override;
+  operator PORT*() override { return this; }
+
+  void PayAttention(int) override {}
+  int OnStaticReading(int value) override { return value; }
+  void HandleRequest(unsigned, POOL<unsigned char>&, SNPS_VRNT*) override {}
+
+private:
+  void CloseChannel();
+};
+
+// The PDF library's close operation, bound when the library is loaded; null
+// without one.
+extern void (*ClosePdfDocument)(int handle);
+
+// Following an element's hyperlink on a new page (set by the page's link
+// handling); null: nothing is followed.
+extern void (*PageFollowAnchor)(PAGE* page, HTML_ELMT* link, unsigned flags, unsigned fetchFlags,
+                                const char16_t* target, unsigned a, unsigned presentation);

@@ -1,0 +1,243 @@
+#include "docs/DocumentRecord.h"
+
+#include <cstring>
+
+#include "core/Signature.h"
+#include "core/Unicode.h"
+#include "docs/ContentHandlers.h"
+#include "docs/Page.h"
+#include "html/HtmlElement.h"
+#include "sys/System.h"
+#include "widgets/Globals.h"
+
+namespace {
+
+std::atomic<uint16_t> SerialCounter{0};
+
+// The interned full address of a record's address, as a counted handle.
+ADDR AddressHandle(const WURI& address) { return address.entry; }
+
+// The bytes between the first "(" after "@charset" and the next ")"; the
+// charset id they name, 0 otherwise.
+unsigned FindSheetCharset(const unsigned char* bytes, long count) {
+  static const char keyword[] = "@charset";
+  const long k = long(sizeof keyword) - 1;
+  for (long i = 0; i + k <= count; ++i) {
+    if (!RawMatch(bytes + i, keyword, k)) continue;
+    long open = i + k;
+    while (open < count && bytes[open] != '(') ++open;
+    long close = open + 1;
+    while (close < count && bytes[close] != ')') ++close;
+    if (open >= count || close >= count) return 0;
+    TEXT<char> name(reinterpret_cast<const char*>(bytes + open + 1), close - open - 1);
+    name.FullTrim();
+    return name.IsValid() ? UNCD::FindCharset(name.data) : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int16_t NextDocumentSerial() { return int16_t(SerialCounter.fetch_add(1, std::memory_order_relaxed) + 1); }
+
+// ---- life -----------------------------------------------------------------------
+
+DCMT::DCMT()
+    : format(0), charset(0), status(0), fetchFlags(0), fontFace(0), target(nullptr), width(0), height(0),
+      received(0), modified(0), expires(0), scriptType(0), styleType(0), referrerPolicy(0),
+      redirections(0), presentation(0), stateFlags(0), serial(0), state(DocumentConfigured),
+      navigator(nullptr), request(nullptr), parent(nullptr), page(nullptr), element(nullptr),
+      handler(nullptr) {}
+
+DCMT::~DCMT() {
+  // The handler goes first: its teardown may still read the record.
+  FGRT* h = handler;
+  handler = nullptr;
+  delete h;
+  if (storage.file) storage.Erase();
+  headers.Erase();
+}
+
+int DCMT::Configure(WURI& from, unsigned formatCode, unsigned fetch, DCMT* parentDocument,
+                    PAGE* requestingPage, HTML_ELMT* embedding, const char16_t* targetName, unsigned size,
+                    unsigned presentationFlags) {
+  address = from;
+  if (!(address.flags & WURI::OpaqueMask))
+    base = AddressHandle(address);
+  else if (requestingPage && requestingPage->document)
+    base = requestingPage->document->base;
+  else
+    base = ADDR();
+  if (parentDocument) referrer = AddressHandle(parentDocument->address);
+  if (embedding) {
+    unsigned key = HTML_RGST::FindKey(embedding->tag, u"TYPE");
+    ATOM* type = key && key < HTML_KEY_SLOTS ? embedding->slots[key] : nullptr;
+    if (type) {
+      const TEXT<char16_t>& t = type->LayItem();
+      long cut = t.Find(';');
+      TEXT<char16_t> kept(t.data, cut < 0 ? t.count : cut);
+      mime.Encode(kept.data, int(kept.count));
+      mime.FullTrim();
+    }
+  }
+  format = formatCode;
+  fetchFlags = fetch;
+  parent = parentDocument;
+  page = requestingPage;
+  element = embedding;
+  if (targetName && targetName[0]) target = Global.atoms.GrantItem(TEXT<char16_t>(targetName));
+  if (size) {
+    if (presentationFlags & ShowSizeIsCharset) {
+      charset = uint16_t(size);
+    } else {
+      width = int(size >> 16);
+      height = size & 0xFFFF;
+    }
+  }
+  presentation = presentationFlags;
+  scriptType = FormatDefaultScript;
+  styleType = FormatDefaultStyle;
+  stateFlags.store(0);
+  serial = NextDocumentSerial();
+  state = DocumentConfigured;
+  return address.IsValid();
+}
+
+// ---- descriptors ----------------------------------------------------------------
+
+void DCMT::ExportDescriptor(DCMT_DSCR& d) {
+  memcpy(d.signature, address.signature.LayData(), sizeof d.signature);
+  address.LayFullAddress(d.address);
+  d.base.Load(base.LayData());
+  d.headers.Replicate(headers);
+  d.received = int64_t(received);
+  d.modified = int64_t(modified);
+  d.format = format;
+  d.charset = charset;
+  d.flags = 0;
+}
+
+void DCMT::ImportDescriptor(DCMT_DSCR& d) {
+  WURI parsed;
+  if (parsed.Configure(d.address.data, nullptr, 0)) address = parsed;
+  if (d.base.IsValid()) {
+    TEXT<char> text(d.base);
+    base = WURI::GrantAddress(text);
+  } else {
+    base = ADDR();
+  }
+  headers.Replicate(d.headers);
+  received = time_t(d.received);
+  modified = time_t(d.modified);
+  format = d.format;
+  charset = d.charset;
+}
+
+// ---- addresses ------------------------------------------------------------------
+
+ADDR DCMT::ResolveAddress(const TEXT<char16_t>& text, TEXT<char>* domain) const {
+  TEXT<char> utf8;
+  if (text.IsValid()) UNCD::EncodeUtf8(text.data, int(text.count), utf8);
+  WURI resolved;
+  if (!utf8.IsValid() || !resolved.Configure(utf8.data, base.IsValid() ? base.LayData() : nullptr, 0) ||
+      !resolved.IsValid())
+    return ADDR();
+  if (domain) resolved.LayDomain(*domain);
+  return resolved.entry;
+}
+
+DCMT* DCMT::LayRootScope() const {
+  if (!page) return nullptr;
+  DCMT* d = page->document;
+  // Bounded: a cycle of frames never loops for ever.
+  for (int steps = 0; d && d->element && d->page && d->page->document && steps < 4096; ++steps)
+    d = d->page->document;
+  return d;
+}
+
+// ---- content ------------------------------------------------------------------
+
+int DCMT::AppendBytes(const unsigned char* data, long length) {
+  if (!data || length <= 0) return 1;
+  dataLock.On();
+  long before = bytes.count;
+  bytes.Append(data, length);
+  int ok = bytes.count == before + length;
+  dataLock.Off();
+  return ok;
+}
+
+long DCMT::ReadSource(TEXT<char16_t>& out) {
+  if (state != DocumentComplete) return 0;
+  dataLock.On();
+  TEXT<unsigned char> decoded;
+  const unsigned char* source = bytes.data;
+  long count = bytes.count;
+  if (address.flags & WURI::OpaqueMask) {
+    const TEXT<char>& specific = address.password;
+    if (address.flags & WURI::Base64Data) {
+      DecodeBase64(specific.data, specific.count, decoded);
+      source = decoded.data;
+      count = decoded.count;
+    } else {
+      source = reinterpret_cast<const unsigned char*>(specific.data);
+      count = specific.count;
+    }
+  }
+  if ((format & 0xFFFF & FormatSheetBit) && !charset) charset = uint16_t(FindSheetCharset(source, count));
+  UNCD converter;
+  converter.Configure(address.IsNetwork() ? 2 : 0);
+  converter.charset = charset ? charset : 3;
+  converter.given = charset ? 1 : 0;
+  out.Clear();
+  if (count > 0) converter.Convert(source, int(count), out);
+  dataLock.Off();
+  return out.count;
+}
+
+int DCMT::StripComments(TEXT<char16_t>& text) {
+  for (;;) {
+    long open = text.Find(u"<!--");
+    if (open < 0) break;
+    long close = text.Find(u"-->", open + 4);
+    if (close < 0) break;
+    text.Discard(open, close + 3 - open);
+  }
+  long start = 0, end = text.count;
+  while (start < end && IsBlank(text.data[start])) ++start;
+  while (end > start && IsBlank(text.data[end - 1])) --end;
+  text.Cut(end);
+  text.Discard(0, start);
+  return text.IsValid();
+}
+
+int DCMT::Export(TEXT<char16_t>& path) {
+  if (handler && handler->Export(path)) return 1;
+  if (storagePath.IsValid()) return SYST::CopyFile(storagePath.data, path.data) ? 1 : 0;
+  return 0;
+}
+
+int DCMT::Replicate(DCMT* source) {
+  if (!source || source == this) return 0;
+  address = source->address;
+  base = source->base;
+  mime = source->mime;
+  title = source->title;
+  source->dataLock.On();
+  bytes = source->bytes;
+  source->dataLock.Off();
+  storagePath = source->storagePath;
+  format = source->format;
+  fontFace = source->fontFace;
+  modified = source->modified;
+  expires = source->expires;
+  scriptType = source->scriptType;
+  styleType = source->styleType;
+  state = source->state;
+  stateFlags.store(source->stateFlags.load() & ~(StateInactive | StateFromRepository | StateShared));
+  if (!source->handler) return 1;
+  FGRT* own = Specialize(nullptr, 0);
+  return own ? own->Replicate(source->handler) : 0;
+}
+
+DCMT::operator PCTR*() const { return handler ? static_cast<PCTR*>(*handler) : nullptr; }

@@ -1,0 +1,184 @@
+// DCMT: one fetched resource (a page, frame, style sheet, script, picture,
+// font, movie, PDF file, plug-in data or script request reply). A navigator
+// makes and fills it; DCMT::Specialize gives it the content handler (FGRT)
+// that interprets and shows its bytes. DCMT_DSCR is its stored descriptor.
+#pragma once
+#include <cstdint>
+#include <ctime>
+
+#include "core/Hash.h"
+#include "core/Nodes.h"
+#include "core/Serial.h"
+#include "core/Spawner.h"
+#include "core/Uri.h"
+#include "docs/DocumentDescriptor.h"
+
+class FGRT;
+class PAGE;
+class PCTR;
+class NVGT;
+class HTML_ELMT;
+
+// Fetch flags: the flags of the fetch that made the document.
+enum : unsigned {
+  FetchPreemptive = 0x1,
+  FetchCloseConnection = 0x2,
+  FetchDeferred = 0x4,
+  FetchWait15s = 0x8,
+  FetchHead = 0x10,
+  FetchFormGet = 0x20,
+  FetchPostQuery = 0x40,
+  FetchPutQuery = 0x80,
+  FetchForceReferrer = 0x100,
+  FetchMultipart = 0x200,
+  FetchUrlEncoded = 0x400,
+  FetchKeepHeaders = 0x800,
+  FetchVoidInput = 0x1000,
+  FetchDebugStream = 0x2000,
+  FetchForDisplay = 0x10000,
+  FetchTypedAddress = 0x20000,
+  FetchNoHistory = 0x40000,
+  FetchAwaitChannel = 0x80000,
+  FetchHostConfirmed = 0x100000,
+  FetchFreeQuery = 0x200000,
+  FetchToParent = 0x400000,
+  FetchSaveOnly = 0x800000,
+  FetchNotLaidOut = 0x1000000,
+  FetchWait10s = 0x2000000,
+  FetchEmbedded = 0x4000000,
+  FetchNewLayer = 0x8000000,
+  FetchNewLayerToo = 0x10000000,
+  FetchReplaceStep = 0x20000000,
+  FetchNoStore = 0x40000000,
+};
+
+// Presentation flags: the last argument of Configure, then the handlers' marks.
+enum : unsigned {
+  ShowPage = 0x9,             // PAGE
+  ShowBook = 0x19,            // BOOK
+  ShowPort = 0xA,             // PORT
+  ShowFilm = 0x2000A,         // FILM
+  ShowSignalAlways = 0x10,
+  ShowFromElement = 0x20,
+  ShowBasicSheet = 0x100,
+  ShowNeverPurged = 0x200,
+  ShowAbout = 0x800,
+  ShowOwnSize = 0x20000,      // drawn at the placed size by its handler (SVG, movies)
+  ShowInstallPlugins = 0x80000,
+  ShowSizeIsCharset = 0x4000000,
+};
+
+// State flags.
+enum : unsigned {
+  StateReceiving = 0x1,
+  StateHeadersTaken = 0x2,
+  StateShared = 0x4,
+  StateChanged = 0x20,
+  StateBuilt = 0x40,
+  StateKept = 0x80,
+  StateFirstByElement = 0x100,
+  StateFromRepository = 0x200,
+  StateInactive = 0x80000000,
+};
+
+// Document states.
+enum : short {
+  DocumentConfigured = 0,
+  DocumentDeferred = 1,
+  DocumentRequested = 2,
+  DocumentComplete = 3,
+  DocumentEmpty = -1,
+  DocumentRedirected = -2,
+  DocumentFailed = -3,
+};
+
+// Format codes the documents layer tests.
+enum : unsigned {
+  FormatHtml = 0x10002001,
+  FormatViewerPage = 0x10002009,
+  FormatDefaultScript = 0x10004003,
+  FormatDefaultStyle = 0x10008001,
+  FormatStillGif = 0x20010005,
+  FormatSvg = 0x20010003,
+  FormatAnimatedGif = 0x20020001,
+  FormatPdf = 0x81000001,
+  FormatJavaApplet = 0x40400002,
+  FormatNumberMask = 0xFFF,     // the specific part of a code
+  FormatPageBit = 0x2000,       // pages: HTML, XML and other markup
+  FormatSheetBit = 0x8000,      // style sheets
+  FormatTextFamily = 0x10000000,
+  FormatMovingFamilies = 0xE0000,  // animations, video, audio
+};
+
+class DCMT {
+public:
+  WURI address;
+  ADDR base;                     // against which relative addresses resolve
+  ADDR referrer;                 // the parent document's address
+  ADDR first;                    // the address before the first followed redirection
+  LIST<BTKV> headers;
+  TEXT<char> mime;               // without parameters
+  TEXT<char16_t> title;
+  TEXT<unsigned char> bytes;     // received so far, under dataLock
+  TEXT<char16_t> storagePath;
+  ARCH storage;
+  LOCK dataLock;
+  WAKE done;                     // a waiting fetcher sleeps here; pending = signalled
+  unsigned format;
+  uint16_t charset;
+  int16_t status;
+  unsigned fetchFlags;
+  unsigned fontFace;
+  HASH<TEXT<char16_t> >::NODE* target;
+  int width;
+  unsigned height;
+  time_t received, modified, expires;
+  unsigned scriptType, styleType;
+  int16_t referrerPolicy;
+  int16_t redirections;
+  unsigned presentation;
+  std::atomic<unsigned> stateFlags;
+  int16_t serial;
+  int16_t state;
+  NVGT* navigator;
+  void* request;
+  DCMT* parent;
+  PAGE* page;                    // the requesting page
+  HTML_ELMT* element;            // the embedding element
+  FGRT* handler;                 // owned
+
+  DCMT();
+  ~DCMT();
+  DCMT(const DCMT&) = delete;
+  DCMT& operator=(const DCMT&) = delete;
+
+  int Configure(WURI& address, unsigned format, unsigned fetchFlags, DCMT* parent, PAGE* page,
+                HTML_ELMT* element, const char16_t* targetName, unsigned size, unsigned presentation);
+  void ImportDescriptor(DCMT_DSCR& descriptor);
+  void ExportDescriptor(DCMT_DSCR& descriptor);
+  ADDR ResolveAddress(const TEXT<char16_t>& text, TEXT<char>* domain) const;
+  DCMT* LayRootScope() const;
+  // The decoded text of a complete document; 0 units (output untouched) otherwise.
+  long ReadSource(TEXT<char16_t>& out);
+  static int StripComments(TEXT<char16_t>& text);
+  int Export(TEXT<char16_t>& path);
+  int Replicate(DCMT* source);
+  FGRT* Specialize(const unsigned char* data, long length);
+  operator PCTR*() const;
+
+  PAGE* LayScope() const { return page; }
+  HTML_ELMT* LayHolder() const { return element; }
+  unsigned IsPicture() const { return format & 0x10000u; }
+  int IsInactive() const { return (stateFlags.load(std::memory_order_acquire) & StateInactive) != 0; }
+  void SetStateFlags(unsigned bits) { stateFlags.fetch_or(bits, std::memory_order_acq_rel); }
+  void ClearStateFlags(unsigned bits) { stateFlags.fetch_and(~bits, std::memory_order_acq_rel); }
+  // Appends received bytes under the data lock.
+  int AppendBytes(const unsigned char* data, long length);
+  // The completing side: sets signalled and wakes a waiting fetcher.
+  void SignalCompletion() { done.Signal(); }
+};
+
+// The running 16-bit document serial, one step per Configure (wraps).
+int16_t NextDocumentSerial();
+// Whether serial a was given after serial b, across the wrap.
+inline bool IsNewerSerial(int16_t a, int16_t b) { return int16_t(uint16_t(a) - uint16_t(b)) > 0; }

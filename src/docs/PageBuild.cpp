@@ -1,0 +1,111 @@
+// A page's construction, its erasure for reuse and its teardown, each in a
+// fixed order with bounded waits.
+#include "core/Services.h"
+#include "docs/Page.h"
+#include "widgets/MenuWidget.h"
+
+PAGE_PART* (*MakePageComposer)(PAGE&) = nullptr;
+PAGE_PART* (*MakePageScriptHost)(PAGE&) = nullptr;
+
+PAGE::PAGE(DCMT& shown)
+    : PBLC(shown), scriptHost(nullptr), composer(nullptr), author(nullptr), description(nullptr),
+      baseTarget(nullptr), linkColour(LinkColour), visitedColour(VisitedLinkColour), baseFontSize(BaseFontSize),
+      openForm(nullptr), generatedWord(0), startTime(0), interaction{0, 0}, focus(nullptr), target(nullptr),
+      pointerWidget(nullptr), menu(nullptr), menuDocument(nullptr), menuLink(nullptr), pointer(Unset, Unset),
+      press(Unset, Unset), keyState(0), balancingTimer(0), transitionTimer(0), reubicationTimer(0) {
+  // The parts in member order: script host, then composer.
+  if (MakePageScriptHost) scriptHost = MakePageScriptHost(*this);
+  if (MakePageComposer) composer = MakePageComposer(*this);
+  shown.presentation |= ShowPage;
+}
+
+// Each timer job is stopped and waited for (at most 3 s), so that its
+// callback never runs on a page being reset or freed.
+void PAGE::EndTimers() {
+  for (uint32_t* ticket : {&balancingTimer, &transitionTimer, &reubicationTimer}) {
+    if (*ticket) JoinService(ServiceTimer, *ticket, TimerGraceMs);
+    *ticket = 0;
+  }
+}
+
+void PAGE::DeleteMenu() {
+  MENU_WDGT* m = menu;
+  menu = nullptr;
+  delete m;
+}
+
+void PAGE::EmptyTree() {
+  tree.state = HTML_TREE_TEARDOWN;
+  tree.Free();
+  tree.Init();
+}
+
+// Erase frees in the order the lists were filled; the destructor in reverse.
+void PAGE::FreeLists(bool teardown) {
+  if (teardown) {
+    transitions.Erase();
+    mutations.Erase();
+    traffic.Erase();
+    delegates.Erase();
+    guests.Erase();
+    sequenced.Erase();
+    chunks.Erase();
+  } else {
+    chunks.Erase();
+    sequenced.Erase();
+    guests.Erase();
+    delegates.Erase();
+    traffic.Erase();
+    mutations.Erase();
+    transitions.Erase();
+  }
+}
+
+void PAGE::Erase() {
+  EndTimers();
+  DeleteMenu();
+  document->presentation |= ShowPage;
+  author = description = baseTarget = nullptr;
+  linkColour = LinkColour;
+  visitedColour = VisitedLinkColour;
+  baseFontSize = BaseFontSize;
+  openForm = nullptr;
+  startTime = 0;
+  interaction[0] = interaction[1] = 0;
+  focus = target = nullptr;
+  pointerWidget = nullptr;
+  menuDocument = nullptr;
+  menuLink = nullptr;
+  pointer = press = PAIR(Unset, Unset);
+  keyState = 0;
+  // The worker stops before the parts it may be using are erased.
+  StopWorker(EraseGraceMs);
+  if (composer) composer->Erase();
+  styles.Erase();
+  if (scriptHost) scriptHost->Erase();
+  parser.Erase();
+  EmptyTree();
+  atoms.Erase();
+  FreeLists(false);
+  PBLC::Erase();
+}
+
+PAGE::~PAGE() {
+  // A worker still running would use the members freed below.
+  StopWorker(EraseGraceMs);
+  EndTimers();
+  DeleteMenu();
+  elementText.Free();
+  generated.Free();
+  FreeLists(true);
+  PAGE_PART* part = composer;
+  composer = nullptr;
+  delete part;
+  styles.Erase();
+  part = scriptHost;
+  scriptHost = nullptr;
+  delete part;
+  parser.Erase();
+  EmptyTree();
+  atoms.Erase();
+}

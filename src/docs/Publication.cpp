@@ -1,0 +1,481 @@
+#include "docs/Publication.h"
+
+#include <cstring>
+
+#include "core/Clock.h"
+#include "core/Services.h"
+#include "docs/Page.h"
+
+void (*PublicationHistory)(PBLC*) = nullptr;
+
+namespace {
+
+constexpr uint32_t PublicationTag = Tag4("PBLC");
+// Hosting chains are short; the bound only keeps a damaged chain from looping.
+constexpr int ChainLimit = 64;
+
+// The bytes a record of this kind carries.
+unsigned long RecordBytes(unsigned kind) {
+  switch (kind) {
+    case EvntMessage: return sizeof(MSSG_EVNT);
+    case EvntPress: case EvntRelease: case EvntMove: case EvntEnter: case EvntLeave: return sizeof(CRSR_EVNT);
+    case EvntKeyPress: case EvntKeyRelease: return sizeof(KYBD_EVNT);
+    case EvntFocusIn: case EvntFocusOut: return sizeof(FCLZ_EVNT);
+    default: return sizeof(EVNT);
+  }
+}
+static_assert(sizeof(MSSG_EVNT) <= PBLC::RecordSize && sizeof(CRSR_EVNT) <= PBLC::RecordSize &&
+                  sizeof(KYBD_EVNT) <= PBLC::RecordSize && sizeof(FCLZ_EVNT) <= PBLC::RecordSize,
+              "every event kind fits a ring record");
+
+int ServePublication(SPWN& worker, SPWN::RQST& job) {
+  PBLC* publication = static_cast<PBLC*>(ServiceObject(job.first, PublicationTag));
+  return publication ? publication->DispatchDocument(worker) : ServiceMalformed;
+}
+
+// The publication that hosts p (its document's requesting page), or null.
+PBLC* HostOf(PBLC* p) {
+  PAGE* host = p->document ? p->document->page : nullptr;
+  return host ? static_cast<PBLC*>(host) : nullptr;
+}
+
+uint32_t KeyOf(const PBLC::RCRD& r) {
+  uint32_t key;
+  memcpy(&key, r.bytes + offsetof(KYBD_EVNT, keyCode), sizeof key);
+  return key;
+}
+
+bool IsRepeat(const PBLC::RCRD& r) { return r.bytes[offsetof(KYBD_EVNT, repeat)] != 0; }
+
+// Whether a record of the same kind, options and code (with anyMove: of kind
+// 5) waits, among the taken records after the current one or in the ring.
+bool HoldsLike(PBLC::RING& ring, const PBLC::RCRD& r, bool anyMove) {
+  auto like = [&](const PBLC::RCRD& q) {
+    return q.head.kind == r.head.kind && (anyMove || (q.head.options == r.head.options && q.head.code == r.head.code));
+  };
+  for (unsigned i = ring.takenAt; i < ring.takenCount; ++i)
+    if (like(ring.taken[i])) return true;
+  ring.lock.On();
+  bool found = false;
+  unsigned n = ring.LayCount();
+  for (unsigned i = 0, at = ring.read; i < n && !found; ++i, at = (at + 1) % PBLC::RingSize)
+    found = like(ring.records[at]);
+  ring.lock.Off();
+  return found;
+}
+
+// The record after the current one, when there is one.
+bool NextQueued(PBLC::RING& ring, PBLC::RCRD& next) {
+  if (ring.takenAt < ring.takenCount) {
+    next = ring.taken[ring.takenAt];
+    return true;
+  }
+  ring.lock.On();
+  bool any = !ring.IsEmpty();
+  if (any) next = ring.records[ring.read];
+  ring.lock.Off();
+  return any;
+}
+
+}  // namespace
+
+PBLC::PBLC(DCMT& shown)
+    : FGRT(shown), layer(nullptr), view(nullptr), depth(0), flags(0), sleeping(0), idleArmed(0) {
+  RegisterService(ServicePublication, ServePublication);
+}
+
+PBLC::~PBLC() {
+  StopWorker(EraseGraceMs);
+  ClockJobEnded(&wake);
+  if (consultants.IsValid()) CloseConsultants();
+}
+
+void PBLC::StopWorker(long grace) {
+  worker.lock.On();
+  bool running = worker.thread != 0;
+  worker.lock.Off();
+  if (!running) return;
+  // The loop ends at its next look at the cancel bit or the worker's state.
+  document->SetStateFlags(StateInactive);
+  worker.Terminate(grace);
+}
+
+// ---- the producer's side ----------------------------------------------------------
+
+void PBLC::Activate(unsigned) {
+  document->ClearStateFlags(StateInactive);
+  for (RING* ring : {&input, &messages}) {
+    ring->lock.On();
+    ring->Reset();
+    ring->lock.Off();
+  }
+  if (!worker.Launch(DispatchService)) return;
+  worker.lock.On();
+  bool idle = worker.state < SPWN::Running;
+  worker.lock.Off();
+  if (idle) {
+    VRNT self(this, PublicationTag, 0), none;
+    none.SetInt4(0);
+    worker.Submit(ServicePublication, nullptr, self, none, 0, 0, 0, nullptr);
+  }
+}
+
+void PBLC::Cancel() {
+  document->SetStateFlags(StateInactive);
+  if (consultants.IsValid()) CloseConsultants();
+  worker.Cancel();
+  // A loop between passes sees the bit when it wakes.
+  wake.Signal();
+}
+
+void PBLC::Terminate() {
+  Cancel();
+  document->SignalCompletion();
+  StopWorker(TerminateGraceMs);
+}
+
+int PBLC::Build(unsigned buildFlags) { return PostMessage(MsgBuild, Superseded, long(buildFlags), 0); }
+
+int PBLC::PostMessage(unsigned code, uint16_t options, long data1, long data2) {
+  union {
+    MSSG_EVNT m;
+    EVNT e;
+  } record;
+  MSSG_EVNT& m = record.m;
+  memset(&m, 0, sizeof m);
+  m.kind = EvntMessage;
+  m.aux = options;
+  m.code = code;
+  m.data1 = data1;
+  memcpy(m.words, &data2, sizeof data2);
+  return HandleEvent(record.e);
+}
+
+int PBLC::HandleEvent(EVNT& event) {
+  RCRD r;
+  memset(&r, 0, sizeof r);
+  memcpy(r.bytes, &event, RecordBytes(event.kind));
+  bool toMessages = r.head.kind == EvntMessage && (r.head.options & ToMessageRing);
+  RING& ring = toMessages ? messages : input;
+  ring.lock.On();
+  if (ring.full) {
+    ring.lock.Off();
+    return 0;
+  }
+  ring.records[ring.write] = r;
+  ring.write = (ring.write + 1) % RingSize;
+  if (ring.write == ring.read) ring.full = 1;
+  ring.lock.Off();
+  WakeLoops(!toMessages || depth == 0, false);
+  return 1;
+}
+
+void PBLC::AddOrder(unsigned code, long delay) {
+  ORDR order = {code, ClockMs() + delay};
+  // Before the first later order: equal due times keep their order of arrival.
+  orders.cursor = nullptr;
+  for (auto* n = orders.first; n; n = n->next)
+    if (n->item.due > order.due) {
+      orders.cursor = n;
+      break;
+    }
+  orders.InsertItem(&order, -3);
+  WakeLoops(true, true);
+}
+
+// Wakes this publication's loop (when self and it runs one) and the loop of
+// every top publication up the hosting chain; unless always, only a loop that
+// sleeps or is about to (a loop that is busy finds the record by itself).
+void PBLC::WakeLoops(bool self, bool always) {
+  PBLC* p = self ? this : HostOf(this);
+  for (int i = 0; p && i < ChainLimit; ++i, p = HostOf(p)) {
+    if (p->depth != 0) continue;
+    // A timed wait on the test clock must settle before the clock moves on.
+    if (TestClockRuns()) {
+      p->worker.lock.On();
+      bool running = p->worker.thread != 0;
+      p->worker.lock.Off();
+      if (running) ClockTimerQueued(&p->wake);
+    }
+    if (always || p->sleeping.load(std::memory_order_seq_cst)) p->wake.Signal();
+  }
+}
+
+// ---- orders ---------------------------------------------------------------------------
+
+uint32_t PBLC::FindPendingOrder(long& wait) {
+  auto* first = orders.first;
+  if (!first) {
+    wait = -1;
+    return 0;
+  }
+  long now = ClockMs();
+  if (first->item.due > now) {
+    wait = first->item.due - now;
+    return 0;
+  }
+  uint32_t code = first->item.code;
+  if (orders.cursor == first) orders.cursor = first->next;
+  orders.RemoveNode(first);
+  if (!orders.first) {
+    wait = -1;
+  } else {
+    long next = orders.first->item.due - now;
+    wait = next > 0 ? next : 0;
+  }
+  return code;
+}
+
+// ---- the loop -------------------------------------------------------------------------
+
+int PBLC::TakeRecord(RING& ring, RCRD& r, bool fromInput) {
+  for (;;) {
+    if (ring.takenAt == ring.takenCount) {
+      ring.lock.On();
+      unsigned n = ring.LayCount();
+      if (n > BatchSize) n = BatchSize;
+      for (unsigned i = 0; i < n; ++i) {
+        ring.taken[i] = ring.records[ring.read];
+        ring.read = (ring.read + 1) % RingSize;
+      }
+      if (n) ring.full = 0;
+      ring.lock.Off();
+      ring.takenAt = 0;
+      ring.takenCount = n;
+      if (!n) return 0;
+    }
+    r = ring.taken[ring.takenAt++];
+    bool drop = false;
+    if (r.head.kind == EvntMove && fromInput) {
+      drop = HoldsLike(ring, r, true);
+    } else if (r.head.kind == EvntMessage && (r.head.options & Superseded)) {
+      drop = HoldsLike(ring, r, false);
+    } else if (r.head.kind == EvntKeyPress && fromInput && IsRepeat(r)) {
+      RCRD next;
+      drop = NextQueued(ring, next) && next.head.kind == r.head.kind && next.head.options == r.head.options &&
+             KeyOf(next) == KeyOf(r);
+    }
+    if (!drop) return 1;
+  }
+}
+
+int PBLC::Dispatch(RCRD& r) {
+  void* e = r.bytes;
+  switch (r.head.kind) {
+    case EvntPress: return OnButtonPress(*static_cast<CRSR_EVNT*>(e));
+    case EvntRelease: return OnButtonRelease(*static_cast<CRSR_EVNT*>(e));
+    case EvntMove: return OnCursorMove(*static_cast<CRSR_EVNT*>(e));
+    case EvntEnter: return OnCursorEnter(*static_cast<CRSR_EVNT*>(e));
+    case EvntLeave: return OnCursorLeave(*static_cast<CRSR_EVNT*>(e));
+    case EvntKeyPress: return OnKeyPress(*static_cast<KYBD_EVNT*>(e));
+    case EvntKeyRelease: return OnKeyRelease(*static_cast<KYBD_EVNT*>(e));
+    case EvntMessage: return OnMessage(*static_cast<MSSG_EVNT*>(e));
+    case EvntFocusIn: return OnFocusIn(*static_cast<FCLZ_EVNT*>(e));
+    case EvntFocusOut: return OnFocusOut(*static_cast<FCLZ_EVNT*>(e));
+    default: return 0;
+  }
+}
+
+int PBLC::WorkerStopping() {
+  worker.lock.On();
+  int stopping = worker.thread != 0 && pthread_equal(worker.thread, pthread_self()) && worker.state < 0;
+  worker.lock.Off();
+  return stopping;
+}
+
+bool PBLC::HoldsRecords() {
+  bool queued = false;
+  for (RING* ring : {&input, &messages}) {
+    // Input waits while it is not enabled.
+    if (ring == &input && !(flags & InputEnabled)) continue;
+    ring->lock.On();
+    queued = queued || !ring->IsEmpty() || ring->takenAt < ring->takenCount;
+    ring->lock.Off();
+  }
+  return queued;
+}
+
+void PBLC::Sleep(long timeout) {
+  if (timeout == 0) {
+    wake.Clear();
+    return;
+  }
+  // Producers look at the flag after they queue: either they see it and
+  // signal, or the look at the rings below finds their record.
+  sleeping.store(1, std::memory_order_seq_cst);
+  if (!HoldsRecords()) Wait(timeout);
+  sleeping.store(0, std::memory_order_seq_cst);
+}
+
+void PBLC::Wait(long timeout) {
+  if (!TestClockRuns()) {
+    if (timeout < 0)
+      wake.WhenEver();
+    else
+      wake.InTime(timeout);
+    return;
+  }
+  if (timeout < 0) {
+    // An endless wait is no timer the test clock should wait for.
+    ClockJobEnded(&wake);
+    wake.WhenEver();
+  } else {
+    wake.OnClock(timeout);
+  }
+}
+
+int PBLC::DispatchEvents(unsigned mode) {
+  if (document->IsInactive()) return 0;
+  const bool nested = (mode & (SkipMessages | NestedCall)) != 0;
+  if (nested) SetFlags(NestedDispatch);
+  int activity = 0, checks = 0;
+  long wait = -1;
+  for (;;) {
+    RCRD r;
+    if ((flags & InputEnabled) && TakeRecord(input, r, true)) {
+      if (Dispatch(r)) activity = 1;
+      if (document->IsInactive()) break;
+      continue;
+    }
+    if (!(mode & SkipMessages) && TakeRecord(messages, r, false)) {
+      if (OnMessage(*reinterpret_cast<MSSG_EVNT*>(r.bytes))) activity = 1;
+      if (document->IsInactive()) break;
+      continue;
+    }
+    bool budgetOut = false;
+    if (!nested && (flags & OrderGate) == InputEnabled) {
+      if (checks < OrderBudget) {
+        ++checks;
+        uint32_t code = FindPendingOrder(wait);
+        if (code) {
+          MSSG_EVNT order;
+          memset(&order, 0, sizeof order);
+          order.kind = EvntMessage;
+          order.code = MsgOrder;
+          order.data1 = long(code);
+          if (OnMessage(order)) activity = 1;
+          if (document->IsInactive()) break;
+          continue;
+        }
+      } else {
+        // Orders still due wait for the next pass, after a look at the rings.
+        long now = ClockMs();
+        budgetOut = orders.first && orders.first->item.due <= now;
+        wait = !orders.first ? -1 : budgetOut ? 0 : orders.first->item.due - now;
+      }
+    } else {
+      wait = -1;
+    }
+    if (budgetOut) activity = 1;
+    if (mode & HostPass) {
+      PBLC* host = HostOf(this);
+      if (host) host->DispatchEvents(mode & ~GuestPass);
+    }
+    if (mode & GuestPass) {
+      PAGE* page = *this;
+      if (page) page->DispatchGuests(mode & ~HostPass);
+    }
+    if (document->IsInactive()) break;
+    if (activity) {
+      idleArmed = 1;
+    } else if (idleArmed) {
+      idleArmed = 0;
+      if (OnIdle(0)) activity = 1;
+      if (document->IsInactive()) break;
+      continue;
+    }
+    if (mode != ServiceLoop) break;
+    long timeout = wait;
+    if (activity && (timeout < 0 || timeout > BusySleepMs)) timeout = BusySleepMs;
+    Sleep(timeout);
+    if (WorkerStopping()) break;
+    checks = 0;
+    activity = 0;
+  }
+  ClearFlags(NestedDispatch);
+  return 1;
+}
+
+// ---- sessions ---------------------------------------------------------------------------
+
+int PBLC::DispatchDocument(SPWN& runner) {
+  runner.lock.On();
+  if (runner.state > 0) runner.externalWake = &wake;
+  runner.lock.Off();
+  if (!OpenSession()) {
+    ClockJobEnded(&wake);
+    return 0;
+  }
+  while (!document->IsInactive() && !WorkerStopping()) DispatchEvents(ServiceLoop);
+  CloseSession();
+  ClockJobEnded(&wake);
+  return 1;
+}
+
+int PBLC::OpenSession() {
+  if (document->IsInactive()) return 0;
+  if (layer && !(document->fetchFlags & FetchNotLaidOut)) {
+    view = layer->LayView();
+    if (depth == 0) {
+      PBLC* shown = layer->LayPublication();
+      if (shown && shown != this) {
+        if (!(flags & KeptPublication) && !IsNewerSerial(document->serial, shown->document->serial)) return 0;
+        shown->Cancel();
+      }
+      layer->SetDocument(this);
+      if (layer->IsHidden()) {
+        layer->SetVisible(1);
+        layer->PostMessage(MsgRepaint, 0, RepaintAll);
+      }
+    }
+  }
+  SetFlags(SessionOpen);
+  return 1;
+}
+
+void PBLC::CloseSession() {
+  if (consultants.IsValid()) CloseConsultants();
+  if (!(flags & KeptPublication) && !(document->fetchFlags & (FetchNotLaidOut | FetchNoHistory)) &&
+      !(document->address.flags & WURI::OpaqueMask) && (depth == 0 || (document->fetchFlags & FetchForDisplay)) &&
+      PublicationHistory)
+    PublicationHistory(this);
+  ClearFlags(SessionOpen);
+  view = nullptr;
+}
+
+// ---- holder forwarding ----------------------------------------------------------------
+
+VIEW* PBLC::LayWidgetView(WDGT* widget) { return layer ? layer->LayWidgetView(widget) : nullptr; }
+
+int PBLC::LayWidgetPort(WDGT* widget, PAIR& origin, AREA& area, unsigned portFlags) {
+  return layer ? layer->LayWidgetPort(widget, origin, area, portFlags) : 0;
+}
+
+int PBLC::OnWidgetDeploy(WDGT* widget, AREA& area, AREA bounds, PAIR origin, WDGT*, unsigned deployFlags) {
+  return layer ? layer->OnWidgetDeploy(widget, area, bounds, origin, nullptr, deployFlags) : 0;
+}
+
+void PBLC::SetTitle(const char16_t* text) {
+  if (text && text[0])
+    title.Load(text);
+  else
+    title.Clear();
+}
+
+// ---- reset ------------------------------------------------------------------------------
+
+void PBLC::Erase() {
+  layer = nullptr;
+  view = nullptr;
+  depth = 0;
+  flags = 0;
+  StopWorker(EraseGraceMs);
+  ClockJobEnded(&wake);
+  for (RING* ring : {&input, &messages}) {
+    ring->lock.On();
+    ring->Reset();
+    ring->lock.Off();
+  }
+  orders.Erase();
+  ErasePredecessor();
+}

@@ -1,0 +1,159 @@
+// PBLC: a content handler shown in a page layer that runs on a worker of its
+// own (the base of pages and PDF books). Other threads hand it input events
+// and messages through two fixed rings of 40-byte records and wake its loop;
+// the loop serves the rings, fires timed orders, lets hosted frame pages run,
+// calls OnIdle after bursts of activity and otherwise sleeps.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "core/Nodes.h"
+#include "core/Spawner.h"
+#include "docs/ContentHandlers.h"
+#include "widgets/ViewClient.h"
+
+class VIEW;
+class WDGT;
+class PBLC;
+
+// The page layer that shows a publication, as the publication sees it; the
+// workspace's page layer implements it.
+class PBLC_HOLDER {
+public:
+  virtual PBLC* LayPublication() = 0;          // the publication the layer shows, or null
+  virtual VIEW* LayView() = 0;                 // the cached view, else the panel's (then cached)
+  virtual int IsHidden() = 0;
+  virtual void SetDocument(PBLC* publication) = 0;
+  virtual void SetVisible(int on) = 0;
+  virtual void PostMessage(unsigned code, long data1, long data2) = 0;
+  virtual VIEW* LayWidgetView(WDGT* widget) = 0;
+  virtual int LayWidgetPort(WDGT* widget, PAIR& origin, AREA& area, unsigned flags) = 0;
+  virtual int OnWidgetDeploy(WDGT* widget, AREA& area, AREA bounds, PAIR origin, WDGT* other,
+                             unsigned flags) = 0;
+
+protected:
+  ~PBLC_HOLDER() = default;
+};
+
+// Entering a closed publication's visit in the browsing history (set by the
+// browsing store); null: nothing is entered.
+extern void (*PublicationHistory)(PBLC* publication);
+
+class PBLC : public FGRT, public EVNT_LSTN, public VIEW_CLNT {
+public:
+  enum : unsigned { RingSize = 256, RecordSize = 40, BatchSize = 32 };
+
+  // Publication flags (shared with the page, which owns the other bits).
+  enum : unsigned {
+    SessionOpen = 0x2,
+    KeptPublication = 0x4,
+    InputEnabled = 0x80,
+    TransitionsRunning = 0x8000,
+    RelocationDeferred = 0x40000,
+    NestedDispatch = 0x10000000,
+    OrderGate = InputEnabled | TransitionsRunning | RelocationDeferred,
+  };
+  // Options of a message record.
+  enum : uint16_t { ToMessageRing = 0x4, Superseded = 0x8, NoStateCheck = 0x10 };
+  // Modes of DispatchEvents.
+  enum : unsigned {
+    SkipMessages = 0x1, NestedCall = 0x2, HostPass = 0x4, GuestPass = 0x8,
+    ServiceLoop = HostPass | GuestPass,
+  };
+  // Messages the publication makes.
+  enum : unsigned { MsgBuild = 297, MsgOrder = 304, RepaintAll = 0x10000008 };
+  enum : int { OrderBudget = 9, BusySleepMs = 1000, EraseGraceMs = 3000, TerminateGraceMs = 10000 };
+
+  // One event record: kind, options, code and four data words.
+  union RCRD {
+    struct {
+      uint16_t kind;
+      uint16_t options;
+      uint32_t code;
+      int64_t data[4];
+    } head;
+    unsigned char bytes[RecordSize];
+  };
+  static_assert(sizeof(RCRD) == RecordSize, "event records are 40 bytes");
+
+  // A ring of records. The loop takes them out in batches of up to 32 under
+  // one hold of the lock; taken records count as queued until dispatched.
+  struct RING {
+    RCRD records[RingSize];
+    unsigned read, write;
+    uint32_t full;
+    LOCK lock;
+    RCRD taken[BatchSize];  // the loop's side only
+    unsigned takenAt, takenCount;
+
+    RING() : read(0), write(0), full(0), takenAt(0), takenCount(0) {}
+    int IsEmpty() const { return read == write && !full; }
+    unsigned LayCount() const { return full ? RingSize : (write + RingSize - read) % RingSize; }
+    void Reset() { read = write = full = takenAt = takenCount = 0; }
+  };
+
+  struct ORDR {
+    uint32_t code;
+    long due;  // on the program clock (ClockMs)
+    bool operator==(const ORDR& o) const { return code == o.code && due == o.due; }
+  };
+
+  SPWN worker;
+  RING input;
+  WAKE wake;          // what the loop sleeps on
+  RING messages;
+  LIST<ORDR> orders;  // sorted by due time
+  TEXT<char16_t> title;
+  TEXT<char16_t> icon;
+  PBLC_HOLDER* layer;
+  VIEW* view;
+  uint32_t depth;
+  std::atomic<uint32_t> flags;
+  // Set while the loop sleeps or is about to: producers signal only then.
+  std::atomic<int> sleeping;
+
+  explicit PBLC(DCMT& shown);
+  ~PBLC() override;
+
+  void Activate(unsigned) override;
+  void Cancel() override;
+  void Terminate() override;
+  int Build(unsigned flags) override;
+  int HandleEvent(EVNT& event) override;
+  void Erase() override;
+  operator PBLC*() override { return this; }
+
+  virtual int OpenSession();
+  virtual void CloseSession();
+  virtual PAIR LaySourceSizes() = 0;
+  virtual PAIR LayViewport() = 0;
+  VIEW* LayWidgetView(WDGT* widget);
+  int LayWidgetPort(WDGT* widget, PAIR& origin, AREA& area, unsigned flags);
+  int OnWidgetDeploy(WDGT* widget, AREA& area, AREA bounds, PAIR origin, WDGT*, unsigned flags);
+
+  // Queues a message record (kind 15).
+  int PostMessage(unsigned code, uint16_t options, long data1, long data2);
+  int DispatchDocument(SPWN& runner);
+  int DispatchEvents(unsigned mode);
+  uint32_t FindPendingOrder(long& wait);
+  void AddOrder(unsigned code, long delay);
+  void SetTitle(const char16_t* text);
+
+  void SetFlags(uint32_t bits) { flags.fetch_or(bits); }
+  void ClearFlags(uint32_t bits) { flags.fetch_and(~bits); }
+
+protected:
+  // Stops a worker that still runs; every destructor of a publication kind
+  // calls it first, before any member goes.
+  void StopWorker(long grace);
+
+private:
+  int idleArmed;
+  int TakeRecord(RING& ring, RCRD& record, bool input);
+  int Dispatch(RCRD& record);
+  void WakeLoops(bool self, bool always);
+  bool HoldsRecords();
+  void Sleep(long timeout);
+  void Wait(long timeout);
+  int WorkerStopping();
+};

@@ -1,0 +1,347 @@
+// Publications: the two rings, coalescing, timed orders on the test clock,
+// the hosting chain, sessions against a recording page layer, and the worker.
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/Clock.h"
+#include "docs/DocumentRecord.h"
+#include "docs/Page.h"
+#include "docs/Publication.h"
+
+namespace {
+
+struct SEEN {
+  unsigned kind, code;
+  long data1, data2;
+  int x;
+  pthread_t thread;
+};
+
+// A page that records what its loop hands it.
+class RecordingPage : public PAGE {
+public:
+  std::vector<SEEN> seen;
+  int idles = 0;
+  int messageResult = 1;
+  WAKE served;  // signalled after each message
+  int addOrderOn = 0;
+
+  explicit RecordingPage(DCMT& d) : PAGE(d) {}
+  int OnMessage(MSSG_EVNT& m) override {
+    long second;
+    memcpy(&second, m.words, sizeof second);
+    seen.push_back({m.kind, m.code, m.data1, second, 0, pthread_self()});
+    // Orders are set from the publication's own thread.
+    if (m.code == unsigned(addOrderOn)) AddOrder(unsigned(m.data1), long(second));
+    served.Signal();
+    return messageResult;
+  }
+  int OnButtonPress(CRSR_EVNT& e) override {
+    if (e.x == stopInputAt) ClearFlags(PBLC::InputEnabled);
+    return Note(e);
+  }
+  int stopInputAt = -1;
+  int OnCursorMove(CRSR_EVNT& e) override { return Note(e); }
+  int OnIdle(unsigned) override {
+    ++idles;
+    return 0;
+  }
+  int Note(CRSR_EVNT& e) {
+    seen.push_back({e.kind, 0, 0, 0, e.x, pthread_self()});
+    return 1;
+  }
+  std::vector<long> Codes() const {
+    std::vector<long> out;
+    for (const SEEN& s : seen) out.push_back(s.kind == EvntMessage ? long(s.code) * 1000 + s.data1 : s.x);
+    return out;
+  }
+};
+
+EVNT& Pointer(CRSR_EVNT& e, unsigned kind, int x) {
+  memset(&e, 0, sizeof e);
+  e.kind = uint16_t(kind);
+  e.x = x;
+  return reinterpret_cast<EVNT&>(e);
+}
+
+void Configure(DCMT& d, const char* address) {
+  WURI u;
+  u.Configure(address, nullptr, 0);
+  d.Configure(u, FormatHtml, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
+}
+
+class Publication : public ::testing::Test {
+protected:
+  void SetUp() override {
+    UseTestClock();
+    Configure(document, "http://example.org/");
+  }
+  DCMT document;
+};
+
+TEST_F(Publication, AFullRingRefusesTheNextEventAndKeepsTheFirstInOrder) {
+  RecordingPage page(document);
+  page.SetFlags(PBLC::InputEnabled);
+  CRSR_EVNT e;
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(page.HandleEvent(Pointer(e, EvntPress, i)), 1) << i;
+  EXPECT_EQ(page.HandleEvent(Pointer(e, EvntPress, 256)), 0);
+  // The message ring is another ring: it still takes records.
+  EXPECT_EQ(page.PostMessage(400, PBLC::ToMessageRing, 1, 0), 1);
+  page.DispatchEvents(0);
+  std::vector<long> expected;
+  for (int i = 0; i < 256; ++i) expected.push_back(i);
+  expected.push_back(400 * 1000 + 1);
+  EXPECT_EQ(page.Codes(), expected);
+  // Served records make room again.
+  EXPECT_EQ(page.HandleEvent(Pointer(e, EvntPress, 7)), 1);
+}
+
+TEST_F(Publication, QueuedMovesAndSupersededMessagesCollapseIntoTheLast) {
+  RecordingPage page(document);
+  page.SetFlags(PBLC::InputEnabled);
+  CRSR_EVNT e;
+  page.HandleEvent(Pointer(e, EvntMove, 1));
+  page.HandleEvent(Pointer(e, EvntMove, 2));
+  page.HandleEvent(Pointer(e, EvntPress, 50));
+  page.HandleEvent(Pointer(e, EvntMove, 3));
+  const struct { uint16_t options; long data; } messages[] = {
+      {PBLC::Superseded, 1}, {PBLC::Superseded, 2},                               // input ring: the second
+      {PBLC::ToMessageRing | PBLC::Superseded, 3}, {PBLC::ToMessageRing | PBLC::Superseded, 4},  // ring 2
+      {0, 5}, {0, 6},                                                              // not superseded: both
+  };
+  for (const auto& m : messages) page.PostMessage(m.options & PBLC::ToMessageRing ? 401 : 400, m.options, m.data, 0);
+  page.DispatchEvents(0);
+  EXPECT_EQ(page.Codes(), (std::vector<long>{50, 3, 400002, 400005, 400006, 401004}));
+}
+
+TEST_F(Publication, RecordsTakenOutStayQueuedWhenAHandlerStopsInput) {
+  RecordingPage page(document);
+  page.SetFlags(PBLC::InputEnabled);
+  page.stopInputAt = 5;
+  CRSR_EVNT e;
+  for (int i = 0; i < 10; ++i) page.HandleEvent(Pointer(e, EvntPress, i));
+  // More moves than one take holds: still only the last is served.
+  for (int i = 100; i < 150; ++i) page.HandleEvent(Pointer(e, EvntMove, i));
+  page.PostMessage(408, PBLC::ToMessageRing, 0, 0);
+  page.DispatchEvents(0);
+  EXPECT_EQ(page.Codes(), (std::vector<long>{0, 1, 2, 3, 4, 5, 408000}));
+  page.stopInputAt = -1;
+  page.SetFlags(PBLC::InputEnabled);
+  page.DispatchEvents(0);
+  EXPECT_EQ(page.Codes(), (std::vector<long>{0, 1, 2, 3, 4, 5, 408000, 6, 7, 8, 9, 149}));
+}
+
+TEST_F(Publication, OrdersFireByDueTimeAndArrivalWithinTheBudget) {
+  RecordingPage page(document);
+  page.SetFlags(PBLC::InputEnabled);
+  page.AddOrder(1, 10);
+  page.AddOrder(2, 10);
+  page.AddOrder(3, -5);
+  page.AddOrder(4, 5);
+  page.DispatchEvents(0);
+  EXPECT_EQ(page.Codes(), (std::vector<long>{304003}));
+  AdvanceClock(10);
+  page.DispatchEvents(0);
+  EXPECT_EQ(page.Codes(), (std::vector<long>{304003, 304004, 304001, 304002}));
+
+  page.seen.clear();
+  for (int i = 1; i <= 12; ++i) page.AddOrder(unsigned(i), 0);
+  page.DispatchEvents(0);
+  EXPECT_EQ(page.seen.size(), 9u) << "nine orders between two looks at the rings";
+  page.DispatchEvents(0);
+  ASSERT_EQ(page.seen.size(), 12u);
+  EXPECT_EQ(page.seen.back().data1, 12);
+}
+
+TEST_F(Publication, WithoutInputEnabledOnlyTheMessageRingIsServed) {
+  RecordingPage page(document);
+  CRSR_EVNT e;
+  page.HandleEvent(Pointer(e, EvntPress, 9));
+  page.PostMessage(402, PBLC::ToMessageRing, 1, 0);
+  page.AddOrder(5, 0);
+  page.DispatchEvents(0);
+  EXPECT_EQ(page.Codes(), (std::vector<long>{402001}));
+  page.SetFlags(PBLC::InputEnabled | PBLC::TransitionsRunning);
+  page.DispatchEvents(0);
+  EXPECT_EQ(page.Codes(), (std::vector<long>{402001, 9})) << "orders wait while transitions run";
+  page.ClearFlags(PBLC::TransitionsRunning);
+  page.DispatchEvents(0);
+  EXPECT_EQ(page.Codes(), (std::vector<long>{402001, 9, 304005}));
+}
+
+TEST_F(Publication, IdleFollowsABurstOfActivityOnce) {
+  RecordingPage page(document);
+  page.SetFlags(PBLC::InputEnabled);
+  page.DispatchEvents(0);
+  EXPECT_EQ(page.idles, 0) << "nothing happened";
+  page.PostMessage(403, 0, 0, 0);
+  page.PostMessage(403, 0, 1, 0);
+  page.DispatchEvents(0);
+  EXPECT_EQ(page.idles, 0) << "the pass was busy";
+  page.DispatchEvents(0);
+  EXPECT_EQ(page.idles, 1) << "the first quiet pass after it";
+  page.DispatchEvents(0);
+  EXPECT_EQ(page.idles, 1) << "not again until there is activity";
+}
+
+TEST_F(Publication, AFramePagesEventsAndOrdersWakeTheTopLoop) {
+  RecordingPage top(document);
+  DCMT frameDocument;
+  WURI u;
+  u.Configure("http://example.org/frame.html", nullptr, 0);
+  frameDocument.Configure(u, FormatHtml, 0, &document, &top, nullptr, nullptr, 0, 0);
+  RecordingPage frame(frameDocument);
+  frame.depth = 1;
+  top.SetFlags(PBLC::InputEnabled);
+  frame.SetFlags(PBLC::InputEnabled);
+  // Both loops asleep: a record wakes only the loop that serves it.
+  top.sleeping = frame.sleeping = 1;
+  top.wake.Clear();
+  frame.AddOrder(6, 0);
+  EXPECT_EQ(top.wake.pending, 1);
+  EXPECT_EQ(frame.wake.pending, 0);
+  top.wake.Clear();
+  frame.PostMessage(404, PBLC::ToMessageRing, 2, 0);
+  EXPECT_EQ(top.wake.pending, 1);
+  EXPECT_EQ(frame.wake.pending, 0);
+  // The top page's guest pass serves the frame.
+  PAGE* guest = &frame;
+  top.guests.Load(&guest, 1);
+  top.DispatchEvents(PBLC::GuestPass);
+  EXPECT_EQ(frame.Codes(), (std::vector<long>{404002, 304006}));
+  EXPECT_TRUE(top.seen.empty());
+}
+
+// ---- sessions --------------------------------------------------------------------------
+
+class RecordingLayer : public PBLC_HOLDER {
+public:
+  PBLC* shown = nullptr;
+  int hidden = 1;
+  std::vector<std::pair<unsigned, long>> posted;
+  PBLC* LayPublication() override { return shown; }
+  VIEW* LayView() override { return nullptr; }
+  int IsHidden() override { return hidden; }
+  void SetDocument(PBLC* p) override { shown = p; }
+  void SetVisible(int on) override { hidden = !on; }
+  void PostMessage(unsigned code, long, long data2) override { posted.push_back({code, data2}); }
+  VIEW* LayWidgetView(WDGT*) override { return nullptr; }
+  int LayWidgetPort(WDGT*, PAIR&, AREA&, unsigned) override { return 0; }
+  int OnWidgetDeploy(WDGT*, AREA&, AREA, PAIR, WDGT*, unsigned) override { return 0; }
+};
+
+TEST_F(Publication, ANewerDocumentTakesTheLayerAndAnOlderOneIsRefused) {
+  const struct { int16_t shownSerial, newSerial; bool kept; int opened; } cases[] = {
+      {10, 11, false, 1}, {11, 10, false, 0}, {32767, -32768, false, 1}, {-32768, 32767, false, 0},
+      {11, 10, true, 1},  // a kept publication takes the layer whatever its serial
+  };
+  for (const auto& c : cases) {
+    DCMT older, newer;
+    Configure(older, "http://example.org/1");
+    Configure(newer, "http://example.org/2");
+    older.serial = c.shownSerial;
+    newer.serial = c.newSerial;
+    RecordingPage shownPage(older), newPage(newer);
+    RecordingLayer layer;
+    shownPage.layer = newPage.layer = &layer;
+    ASSERT_EQ(shownPage.OpenSession(), 1);
+    EXPECT_EQ(layer.posted, (std::vector<std::pair<unsigned, long>>{{279u, 0x10000008L}})) << "shown and repainted";
+    if (c.kept) newPage.SetFlags(PBLC::KeptPublication);
+    EXPECT_EQ(newPage.OpenSession(), c.opened) << c.shownSerial << " " << c.newSerial;
+    EXPECT_EQ(layer.shown, c.opened ? static_cast<PBLC*>(&newPage) : &shownPage);
+    EXPECT_EQ(older.IsInactive(), c.opened);
+    EXPECT_EQ((newPage.flags & PBLC::SessionOpen) != 0, c.opened != 0);
+  }
+}
+
+std::vector<PBLC*> Visits;
+
+TEST_F(Publication, ClosingASessionEntersOnlyOrdinaryVisits) {
+  PublicationHistory = [](PBLC* p) { Visits.push_back(p); };
+  const struct { const char* address; unsigned fetch; unsigned depth; uint32_t flags; bool entered; } cases[] = {
+      {"http://example.org/", 0, 0, 0, true},
+      {"http://example.org/", FetchNoHistory, 0, 0, false},
+      {"http://example.org/", FetchNotLaidOut, 0, 0, false},
+      {"about:blank", 0, 0, 0, false},
+      {"http://example.org/", 0, 1, 0, false},
+      {"http://example.org/", FetchForDisplay, 1, 0, true},
+      {"http://example.org/", 0, 0, PBLC::KeptPublication, false},
+  };
+  for (const auto& c : cases) {
+    Visits.clear();
+    DCMT d;
+    WURI u;
+    u.Configure(c.address, nullptr, 0);
+    d.Configure(u, FormatHtml, c.fetch, nullptr, nullptr, nullptr, nullptr, 0, 0);
+    RecordingPage page(d);
+    page.depth = c.depth;
+    page.SetFlags(c.flags);
+    ASSERT_EQ(page.OpenSession(), 1);
+    page.CloseSession();
+    EXPECT_EQ(Visits.size(), c.entered ? 1u : 0u) << c.address << " " << c.fetch << " " << c.depth;
+    EXPECT_EQ(page.flags & PBLC::SessionOpen, 0u);
+  }
+  PublicationHistory = nullptr;
+}
+
+// ---- the worker ---------------------------------------------------------------------------
+
+TEST_F(Publication, TheWorkerServesMessagesAndTimedOrdersOnTheTestClock) {
+  RecordingPage page(document);
+  page.SetFlags(PBLC::InputEnabled);
+  page.addOrderOn = 405;
+  page.Activate(0);
+  // The order is set from the page's own thread; it falls due 500 ms later.
+  page.PostMessage(405, 0, 77, 500);
+  AdvanceClock(499);
+  ASSERT_EQ(page.seen.size(), 1u);
+  EXPECT_FALSE(pthread_equal(page.seen[0].thread, pthread_self())) << "served on the page's worker";
+  AdvanceClock(1);
+  ASSERT_EQ(page.seen.size(), 2u);
+  EXPECT_EQ(page.seen[1].code, unsigned(PBLC::MsgOrder));
+  EXPECT_EQ(page.seen[1].data1, 77);
+
+  document.done.Clear();
+  page.Terminate();
+  EXPECT_EQ(page.worker.thread, pthread_t(0)) << "the worker ended";
+  EXPECT_EQ(document.done.pending, 1) << "a waiting fetcher is woken";
+  EXPECT_TRUE(document.IsInactive());
+  EXPECT_EQ(page.flags & PBLC::SessionOpen, 0u);
+}
+
+TEST_F(Publication, DestroyingARunningPageStopsItsWorkerFirst) {
+  auto* page = new RecordingPage(document);
+  page->SetFlags(PBLC::InputEnabled);
+  page->Activate(0);
+  page->PostMessage(406, 0, 1, 0);
+  AdvanceClock(0);  // the worker has settled: the message was served
+  ASSERT_EQ(page->seen.size(), 1u);
+  delete page;  // ASan reports any use of a freed member by the worker
+  EXPECT_EQ(document.handler, nullptr);
+}
+
+TEST_F(Publication, EraseEmptiesRingsAndOrdersAndKeepsTheTitle) {
+  RecordingPage page(document);
+  page.SetTitle(u"Title");
+  CRSR_EVNT e;
+  page.HandleEvent(Pointer(e, EvntPress, 1));
+  page.PostMessage(407, PBLC::ToMessageRing, 0, 0);
+  page.AddOrder(8, 0);
+  page.depth = 2;
+  page.SetFlags(PBLC::InputEnabled);
+  page.PBLC::Erase();
+  EXPECT_TRUE(page.input.IsEmpty());
+  EXPECT_TRUE(page.messages.IsEmpty());
+  EXPECT_EQ(page.orders.count, 0);
+  EXPECT_EQ(page.depth, 0u);
+  EXPECT_EQ(page.flags.load(), 0u);
+  EXPECT_TRUE(page.title == u"Title");
+  page.SetTitle(nullptr);
+  EXPECT_TRUE(page.title.IsEmpty());
+}
+
+}  // namespace
