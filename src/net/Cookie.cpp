@@ -207,7 +207,8 @@ void ParseCookie(const char* header, int64_t now, COOK& cookie, TEXT<char>* sque
     } else if (StartsWithKeyword(token, "max-age")) {
       if (eq != std::string::npos) {
         long long seconds = strtoll(after.c_str(), nullptr, 10);
-        cookie.expires = seconds < 1 ? COOK_DEAD : now + int64_t(seconds);
+        // A lifetime past the clock's range lasts as long as it can.
+        cookie.expires = seconds < 1 ? COOK_DEAD : seconds > INT64_MAX - now ? INT64_MAX : now + int64_t(seconds);
       }
     } else if (StartsWithKeyword(token, "expires")) {
       // The weekday and its comma are passed over.

@@ -48,8 +48,14 @@ int SYST_GRPH::Configure(unsigned) {
   return 1;
 }
 
+// The backend goes at the end: the display closes and what the window
+// system's libraries hold for it (the menu font, the font configuration) is
+// given back.
 void SYST_GRPH::Terminate() {
-  if (Platform) Platform->Shutdown();
+  if (!Platform) return;
+  Platform->Shutdown();
+  delete Platform;
+  Platform = nullptr;
 }
 
 int LayFixedTempPath(const char* name, TEXT<char>& path) {

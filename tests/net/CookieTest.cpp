@@ -59,6 +59,8 @@ TEST(CookieTest, AHeaderIsReadIntoACookie) {
   EXPECT_FALSE(c.session);
   c = Receive("a=1; max-age=0", Site("h.example"));
   EXPECT_EQ(c.expires, COOK_DEAD);
+  c = Receive("a=1; max-age=9223372036854775807", Site("h.example"));
+  EXPECT_EQ(c.expires, INT64_MAX);
 }
 
 TEST(CookieTest, CookiesAreRefusedWhereTheyDoNotBelong) {

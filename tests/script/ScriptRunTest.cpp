@@ -297,6 +297,16 @@ TEST(AsyncRunTest, AsyncFunctionsSuspendOnAwaitAndSettleTheirPromise) {
   shell::RunCases(cases);
 }
 
+// join builds one text however many elements there are.
+TEST(AsyncRunTest, JoinOfAHundredThousandElements) {
+  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  static const shell::CASE cases[] = {
+      {"var a = []; for (var i = 0; i < 100000; i++) a.push(i % 10); print(a.join('').length, a.join('-').length)",
+       "100000 199999\n"},
+  };
+  shell::RunCases(cases);
+}
+
 // Faults found by the built-in tests, each with the sound behaviour.
 TEST(AsyncRunTest, PropertyKeysDescriptorsProxiesAndConversions) {
   static const shell::CASE cases[] = {
@@ -305,9 +315,6 @@ TEST(AsyncRunTest, PropertyKeysDescriptorsProxiesAndConversions) {
       {"var o = {1: 'one', '01': 'zero one'}; print(o['01'], o[1], o['1.0'], Object.keys(o).join())",
        "zero one one undefined 1,01\n"},
       {"var a = []; a['+1'] = 1; a['1'] = 2; print(a.length, a['+1'])", "2 1\n"},
-      // join builds one text however many elements there are.
-      {"var a = []; for (var i = 0; i < 100000; i++) a.push(i % 10); print(a.join('').length, a.join('-').length)",
-       "100000 199999\n"},
       // Descriptor fields are read in order, getters running.
       {"var seen = []; var d = {}; ['enumerable', 'configurable', 'value', 'writable', 'get', 'set'].forEach("
        "function (n) { if (n != 'get' && n != 'set') Object.defineProperty(d, n, { get: function () {"
