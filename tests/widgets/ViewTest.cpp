@@ -105,8 +105,6 @@ TEST_F(Views, OpenFromAWorkerGivesUpWithoutALoop) {
   static int result = -1;
   pthread_t t;
   ASSERT_EQ(0, pthread_create(&t, nullptr, [](void*) -> void* {
-    // Opened once the loop runs: before it, the open gives up (the next test).
-    while (!__atomic_load_n(&System.loopView, __ATOMIC_ACQUIRE)) sched_yield();
     result = late.Open(u"late", AREA(300, 300, 500, 500), nullptr, 0, nullptr, 0, nullptr, nullptr);
     return nullptr;
   }, nullptr));
