@@ -32,25 +32,6 @@ struct VIEW_HOLDER : WDGT_HLDR {
   VIEW* LayWidgetView(WDGT*) override { return view; }
 };
 
-// A window of the server by its name, or the first override-redirect one at
-// least minWidth wide.
-Window FindWindow(Display* d, const char* name, int minWidth) {
-  Window root = DefaultRootWindow(d), parent, *children = nullptr;
-  unsigned count = 0;
-  Window found = 0;
-  if (!XQueryTree(d, root, &root, &parent, &children, &count)) return 0;
-  for (unsigned i = 0; i < count && !found; ++i) {
-    XWindowAttributes a;
-    if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
-    char* title = nullptr;
-    if (name && XFetchName(d, children[i], &title) && title && !strcmp(title, name)) found = children[i];
-    if (title) XFree(title);
-    if (!name && a.override_redirect && a.width >= minWidth) found = children[i];
-  }
-  if (children) XFree(children);
-  return found;
-}
-
 void Button(Display* d, Window w, int type, int x, int y) {
   XEvent e{};
   e.xbutton.type = type;
