@@ -49,6 +49,8 @@ PACKAGES=(
   python3-pyftpdlib python3-websockets
   # FTP benchmark: vsftpd serves our client, libcurl and the curl program
   vsftpd curl
+  # workspace: independent checks of the pictures a graphic panel writes
+  pngcheck jpeginfo
 )
 
 missing=()

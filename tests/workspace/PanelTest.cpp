@@ -1,0 +1,431 @@
+#include "workspace/Panel.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "WorkspaceKit.h"
+#include "core/Services.h"
+#include "workspace/ImageLayer.h"
+
+namespace {
+
+// Layers handed to the release service are deleted before the test ends.
+class Panel : public ::testing::Test {
+protected:
+  void SetUp() override { RegisterWorkspaceServices(); }
+  void TearDown() override { LayerReleases.Wait(); }
+};
+
+std::vector<ZLYR*> Stack(XPNL& p) {
+  std::vector<ZLYR*> v;
+  for (ZLYR* l = p.firstLayer; l; l = l->next) v.push_back(l);
+  return v;
+}
+
+TEST_F(Panel, UnsizedPanelGetsTheDefaultRaster) {
+  XPNL p;
+  ASSERT_TRUE(p.Configure());
+  EXPECT_EQ(p.raster.width, 350);
+  EXPECT_EQ(p.raster.height, 300);
+  XPNL wide;
+  wide.metrics.frameWidth = 800;
+  ASSERT_TRUE(wide.Configure());
+  EXPECT_EQ(wide.raster.width, 800);
+}
+
+TEST_F(Panel, AddLayerRefusesUnknownKindsAndTheLimit) {
+  XPNL p;
+  p.Configure();
+  EXPECT_EQ(p.AddLayer(1), nullptr);
+  EXPECT_EQ(p.AddLayer(6), nullptr);
+  EXPECT_EQ(p.AddLayer(LayerPage), nullptr);  // no page layers registered
+  for (int i = 0; i < 1024; ++i) ASSERT_NE(p.AddLayer(LayerImage), nullptr) << i;
+  EXPECT_EQ(p.AddLayer(LayerImage), nullptr);
+  EXPECT_EQ(p.layerCount, 1024u);
+  EXPECT_EQ(p.LayLayerCount(0), 1024);
+  ILYR extra;
+  EXPECT_EQ(p.AttachLayer(&extra), 0);
+}
+
+TEST_F(Panel, CombiningTwoLayersMakesOneImageOnTop) {
+  XPNL p;
+  p.metrics.sourceWidth = 400, p.metrics.sourceHeight = 300;
+  p.Configure();
+  ILYR* a = AddSolid(p, AREA(10, 10, 60, 60), 0xFF0000);
+  ILYR* b = AddSolid(p, AREA(40, 40, 140, 90), 0x0000FF);
+  ILYR* under = AddSolid(p, AREA(200, 200, 250, 250), 0x00FF00);
+  ASSERT_TRUE(a && b && under);
+  p.MoveLayerBottom(under);
+  ZLYR* c = p.CombineLayers(b, a);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->kind, LayerImage);
+  EXPECT_EQ(p.layerCount, 2u);
+  EXPECT_EQ(p.LayLastLayer(0), c);
+  ASSERT_TRUE(c->Build());
+  AREA actual;
+  c->LayArea(actual, AreaActual);
+  EXPECT_EQ(actual, AREA(10, 10, 140, 90));
+  PXMP& got = static_cast<ILYR*>(c)->working;
+  ASSERT_EQ(got.width, 130);
+  ASSERT_EQ(got.height, 80);
+  EXPECT_EQ(Pixel(got, 5, 5), 0xFFFF0000u);      // a alone
+  EXPECT_EQ(Pixel(got, 40, 40), 0xFF0000FFu);    // overlap: b is above a
+  EXPECT_EQ(Pixel(got, 120, 70), 0xFF0000FFu);   // b alone
+  EXPECT_EQ(Pixel(got, 100, 10) >> 24, 0u);      // neither
+}
+
+TEST_F(Panel, RaisedActiveLayerGoesBackWhenDeactivated) {
+  XPNL p;
+  p.Configure();
+  ZLYR* l = p.AddLayer(LayerImage);
+  ZLYR* m = p.AddLayer(LayerImage);
+  ZLYR* n = p.AddLayer(LayerImage);
+  ASSERT_NE(p.SetActiveLayer(l, ActivateRaised), 0);
+  EXPECT_EQ(Stack(p), (std::vector<ZLYR*>{m, n, l}));
+  EXPECT_TRUE(l->state & LayerRaised);
+  EXPECT_TRUE(l->state & LayerFocused);
+  EXPECT_EQ(p.ChangeLayerDepth(l, DepthBottom), 0);  // raised layers keep still
+  ASSERT_NE(p.SetActiveLayer(m, 0), 0);
+  EXPECT_EQ(Stack(p), (std::vector<ZLYR*>{l, m, n}));
+  EXPECT_FALSE(l->state & (LayerRaised | LayerFocused));
+}
+
+TEST_F(Panel, LayersOfAnotherPanelAreRefused) {
+  XPNL p, q;
+  ZLYR* own = p.AddLayer(LayerImage);
+  ZLYR* foreign = q.AddLayer(LayerImage);
+  ASSERT_NE(p.SetActiveLayer(own, 0), 0);
+  EXPECT_EQ(p.SetActiveLayer(foreign, 0), 0);
+  EXPECT_EQ(p.activeLayer, own);
+  EXPECT_EQ(p.DetachLayer(foreign), 0);
+  EXPECT_EQ(q.layerCount, 1u);
+  EXPECT_EQ(p.CombineLayers(own, foreign), nullptr);
+}
+
+TEST_F(Panel, RemovingTheActiveLayerWithoutEditorClearsIt) {
+  XPNL p;
+  ZLYR* a = p.AddLayer(LayerImage);
+  ZLYR* b = p.AddLayer(LayerImage);
+  p.SetActiveLayer(a, ActivateRaised);
+  ASSERT_EQ(Stack(p), (std::vector<ZLYR*>{b, a}));
+  ASSERT_EQ(p.RemoveLayer(a), 1);
+  EXPECT_EQ(p.activeLayer, nullptr);
+  EXPECT_EQ(Stack(p), (std::vector<ZLYR*>{b}));
+}
+
+TEST_F(Panel, DepthTargetsAreBounded) {
+  XPNL p;
+  ZLYR* l = p.AddLayer(LayerImage);
+  for (int i = 0; i < 3; ++i) p.AddLayer(LayerImage);
+  EXPECT_EQ(p.SetLayerDepth(l, 5000), 3);
+  EXPECT_EQ(p.LayLastLayer(0), l);
+  EXPECT_EQ(p.SetLayerDepth(l, -7), 0);
+  EXPECT_EQ(p.firstLayer, l);
+  ZLYR* top = p.FindLayerAt(3);
+  top->change = 0;
+  EXPECT_EQ(p.SetLayerDepth(top, DepthOneUp), 3);
+  EXPECT_EQ(top->change, 0u);
+  EXPECT_EQ(p.FindLayerAt(4), nullptr);
+  EXPECT_EQ(p.cursor, nullptr);
+}
+
+TEST_F(Panel, MovingPastOverlapsStopsAboveTheOverlappingLayer) {
+  XPNL p;
+  p.metrics.sourceWidth = 600, p.metrics.sourceHeight = 400;
+  p.Configure();
+  ZLYR* l = AddSolid(p, AREA(0, 0, 100, 100), 0xFF0000);
+  ZLYR* a = AddSolid(p, AREA(200, 0, 300, 100), 0x00FF00);
+  ZLYR* b = AddSolid(p, AREA(400, 0, 500, 100), 0x0000FF);
+  ZLYR* c = AddSolid(p, AREA(50, 50, 150, 150), 0xFFFFFF);
+  ZLYR* d = AddSolid(p, AREA(300, 300, 350, 350), 0);
+  EXPECT_EQ(p.ChangeLayerDepth(l, DepthUpPast), 1);
+  EXPECT_EQ(Stack(p), (std::vector<ZLYR*>{a, b, c, l, d}));
+  EXPECT_EQ(p.ChangeLayerDepth(l, DepthUpPast), 0);  // nothing more overlaps: to the top
+  EXPECT_EQ(Stack(p), (std::vector<ZLYR*>{a, b, c, d, l}));
+  EXPECT_EQ(p.ChangeLayerDepth(l, DepthBack), 1);
+  EXPECT_EQ(Stack(p), (std::vector<ZLYR*>{a, b, c, l, d}));
+}
+
+TEST_F(Panel, CreationOrderSkipsRemovedNumbers) {
+  XPNL p;
+  ZLYR* layers[5];
+  for (ZLYR*& l : layers) l = p.AddLayer(LayerImage);
+  p.RemoveLayer(layers[2]);
+  p.RemoveLayer(layers[3]);
+  EXPECT_EQ(p.LayFollowingLayer(layers[1], OrderCreation), layers[4]);
+  EXPECT_EQ(p.LayPrecedingLayer(nullptr, OrderCreation), layers[4]);
+  EXPECT_EQ(p.LayStartLayer(OrderCreation), layers[0]);
+  EXPECT_EQ(p.LayFollowingLayer(layers[4], OrderCreation), nullptr);
+}
+
+TEST_F(Panel, RecentOrderListsEveryLayerOnce) {
+  XPNL p;
+  std::vector<ZLYR*> made;
+  for (int i = 0; i < 6; ++i) made.push_back(p.AddLayer(LayerImage));
+  p.SetActiveLayer(made[2], 0);
+  p.SetActiveLayer(made[0], 0);
+  std::vector<ZLYR*> listed;
+  for (ZLYR* l = p.LayStartLayer(OrderRecent); l && listed.size() < 10; l = p.LayFollowingLayer(l, OrderRecent))
+    listed.push_back(l);
+  EXPECT_EQ(listed, (std::vector<ZLYR*>{made[0], made[2], made[5], made[4], made[3], made[1]}));
+  // Cycling forwards from the active layer, and backwards.
+  EXPECT_EQ(p.FindActivable(OrderRecent, 0), made[2]);
+  EXPECT_EQ(p.FindActivable(OrderRecent, CycleBackwards), made[1]);
+}
+
+TEST_F(Panel, CyclingWrapsAndSkipsItself) {
+  XPNL p;
+  ZLYR* a = p.AddLayer(LayerImage);
+  ZLYR* b = p.AddLayer(LayerImage);
+  p.SetActiveLayer(b, 0);
+  EXPECT_EQ(p.FindActivable(OrderCreation, 0), a);
+  XPNL single;
+  ZLYR* only = single.AddLayer(LayerImage);
+  single.SetActiveLayer(only, 0);
+  EXPECT_EQ(single.FindActivable(OrderCreation, 0), nullptr);
+}
+
+TEST_F(Panel, BoundChainsEndOnCycles) {
+  XPNL p;
+  ZLYR* a = p.AddLayer(LayerImage);
+  ZLYR* b = p.AddLayer(LayerImage);
+  ZLYR* c = p.AddLayer(LayerImage);
+  a->SetBounded(uint32_t(c->number));
+  c->SetBounded(uint32_t(a->number));
+  EXPECT_EQ(p.AreBounded(a, b), 0);
+  EXPECT_EQ(p.AreBounded(a, c), 1);
+  b->SetBounded(uint32_t(c->number));
+  EXPECT_EQ(p.AreBounded(b, a), 1);
+  EXPECT_EQ(p.IsLayerBoundedTo(b, uint32_t(a->number)), 1);
+  // Moving one moves the whole group.
+  p.TranslateLayer(a, 7, 0);
+  EXPECT_EQ(b->metrics.frameX, a->metrics.frameX);
+  EXPECT_EQ(c->metrics.frameX, 7);
+}
+
+TEST_F(Panel, ViewTransformOffsetsScaledPanels) {
+  XPNL p;
+  p.panelFlags |= PanelScaled;
+  p.metrics.sourceWidth = p.metrics.viewWidth = 200;
+  p.metrics.sourceHeight = p.metrics.viewHeight = 100;
+  p.metrics.viewDx = 10, p.metrics.viewDy = 20;
+  p.metrics.frameWidth = 220, p.metrics.frameHeight = 120;
+  PAIR q(5, 5);
+  ASSERT_EQ(p.Transform(q), 1);
+  EXPECT_EQ(q, PAIR(15, 25));
+  p.effects.effects = EffectMirrorX;
+  p.metrics.viewDx = p.metrics.viewDy = 0;
+  p.metrics.frameWidth = 100;
+  PAIR left(0, 0), right(99, 0);
+  p.Transform(left);
+  p.Transform(right);
+  EXPECT_EQ(left.x, 99);
+  EXPECT_EQ(right.x, 0);
+}
+
+TEST_F(Panel, UntransformInvertsEveryQuarterTurnAndMirror) {
+  for (int turn = 0; turn < 4; ++turn)
+    for (unsigned mirror = 0; mirror < 4; ++mirror) {
+      XPNL p;
+      p.panelFlags |= PanelScaled;
+      p.metrics.sourceX = 7, p.metrics.sourceY = -3;
+      p.metrics.sourceWidth = 300, p.metrics.sourceHeight = 200;
+      p.metrics.viewWidth = 150, p.metrics.viewHeight = 100;
+      p.metrics.viewDx = 4, p.metrics.viewDy = 6;
+      p.metrics.frameWidth = 160, p.metrics.frameHeight = 110;
+      p.effects.effects = mirror | EffectRotate;
+      p.effects.rotationAngle = 90 * turn;
+      for (PAIR point : {PAIR(7, -3), PAIR(107, 57), PAIR(305, 195), PAIR(51, 11)}) {
+        PAIR q = point;
+        ASSERT_EQ(p.Transform(q), 1);
+        ASSERT_EQ(p.Untransform(q), 1);
+        EXPECT_EQ(q, point) << "turn " << turn << " mirror " << mirror << " at " << point.x << "," << point.y;
+      }
+      AREA a(27, 17, 127, 97), b = a;
+      p.Transform(b);
+      p.Untransform(b);
+      EXPECT_EQ(b, a) << "turn " << turn << " mirror " << mirror;
+    }
+}
+
+TEST_F(Panel, FreeAnglesCannotBeConverted) {
+  XPNL p;
+  p.panelFlags |= PanelScaled;
+  p.metrics.sourceWidth = p.metrics.viewWidth = p.metrics.frameWidth = 100;
+  p.metrics.sourceHeight = p.metrics.viewHeight = p.metrics.frameHeight = 100;
+  p.effects.effects = EffectRotate;
+  p.effects.rotationAngle = 45;
+  PAIR q(5, 5);
+  EXPECT_EQ(p.Transform(q), 0);
+  EXPECT_EQ(q, PAIR(0, 0));
+  p.effects.effects = EffectSkew;
+  p.effects.rotationAngle = 0;
+  p.effects.skewX = 1;
+  q = PAIR(5, 5);
+  EXPECT_EQ(p.Transform(q), 1);
+  p.effects.skewY = 1;
+  EXPECT_EQ(p.Transform(q), 0);
+}
+
+TEST_F(Panel, OverlappedPagesRepeatAfterTheLimit) {
+  XPNL p;
+  p.metrics.sourceWidth = 800, p.metrics.sourceHeight = 600;
+  p.pageModel = PAGE_MODEL{PageOverlapped, 200, 150, 300, 200};
+  p.Configure();
+  EXPECT_EQ(p.LayLayerLimit(), 16);
+  std::vector<ZLYR*> made;
+  for (int i = 0; i < 17; ++i) made.push_back(p.AddLayer(LayerImage));
+  EXPECT_EQ(made[4]->metrics.frameX, 0);
+  EXPECT_EQ(made[4]->metrics.frameY, 150);
+  EXPECT_EQ(made[1]->metrics.frameX, 200);
+  EXPECT_EQ(made[16]->metrics.frameX, 0);
+  EXPECT_EQ(made[16]->metrics.frameY, 0);
+  EXPECT_EQ(made[16]->metrics.frameWidth, 300);
+}
+
+TEST_F(Panel, TiledModelsSplitTheRaster) {
+  struct Case {
+    uint32_t model;
+    int n;
+    AREA place;
+    int limit;
+  } cases[] = {
+      {PageTiled2x2, 3, AREA(400, 300, 800, 600), 4},
+      {PageTiled2x2, 4, AREA(0, 0, 400, 300), 4},
+      {PageTiled2x1, 2, AREA(0, 0, 400, 600), 2},
+      {PageTiled3x2, 4, AREA(266, 300, 532, 600), 6},
+      {PageMaximized, 5, AREA(0, 0, 800, 600), 1},
+  };
+  for (const Case& c : cases) {
+    XPNL p;
+    p.metrics.sourceWidth = 800, p.metrics.sourceHeight = 600;
+    p.pageModel.model = c.model;
+    p.layerCount = uint32_t(c.n);
+    AREA got;
+    EXPECT_NE(p.NextLayerArea(got), 0) << c.model;
+    EXPECT_EQ(got, c.place) << c.model << " n " << c.n;
+    EXPECT_EQ(p.LayLayerLimit(), c.limit);
+    p.layerCount = 0;
+  }
+  XPNL none;
+  none.metrics.sourceWidth = 800, none.metrics.sourceHeight = 600;
+  none.pageModel.model = 9;
+  AREA got;
+  EXPECT_EQ(none.NextLayerArea(got), 0);
+  EXPECT_EQ(none.LayLayerLimit(), 1024);
+}
+
+TEST_F(Panel, HitTestFindsTheTopmostLayerNearItsEdge) {
+  XPNL p;
+  p.metrics.sourceWidth = 400, p.metrics.sourceHeight = 300;
+  p.Configure();
+  ZLYR* low = AddSolid(p, AREA(10, 10, 110, 110), 0xFF0000);
+  ZLYR* high = AddSolid(p, AREA(60, 60, 160, 160), 0x00FF00);
+  unsigned zone = 99;
+  EXPECT_EQ(p.PixelToLayer(PAIR(80, 80), zone), high);
+  EXPECT_EQ(zone, 0u);
+  EXPECT_EQ(p.PixelToLayer(PAIR(7, 50), zone), low);  // 3 px left of it
+  EXPECT_EQ(p.PixelToLayer(PAIR(300, 250), zone), nullptr);
+  high->SetVisible(0);
+  EXPECT_EQ(p.PixelToLayer(PAIR(80, 80), zone), low);
+}
+
+TEST_F(Panel, NeverSizedPanelTakesTheWholeArea) {
+  XPNL p;
+  ASSERT_EQ(p.SetArea(AREA(10, 20, 110, 220), SizeField), 1);
+  EXPECT_EQ(p.metrics.sourceX, 10);
+  EXPECT_EQ(p.metrics.sourceWidth, 100);
+  EXPECT_EQ(p.metrics.viewHeight, 200);
+  EXPECT_EQ(p.metrics.frameWidth, 100);
+  XPNL q;
+  q.panelFlags |= PanelScaled;
+  q.metrics.sourceWidth = 400, q.metrics.sourceHeight = 300;
+  q.metrics.viewWidth = q.metrics.frameWidth = 200, q.metrics.viewHeight = q.metrics.frameHeight = 150;
+  q.metrics.actualWidth = 400, q.metrics.actualHeight = 300;
+  ASSERT_EQ(q.SetArea(AREA(0, 0, 420, 300), SizeField), 1);
+  EXPECT_EQ(q.metrics.sourceWidth, 440);
+  EXPECT_EQ(q.metrics.viewWidth, 220);
+  EXPECT_EQ(q.metrics.frameWidth, 220);
+  ASSERT_EQ(q.Unresize(), 1);
+  EXPECT_EQ(q.metrics.sourceWidth, 400);
+}
+
+TEST_F(Panel, DensityIsClampedAndHandedOn) {
+  XPNL p;
+  ZLYR* l = p.AddLayer(LayerImage);
+  p.ChangeLayerDensity(150);
+  EXPECT_EQ(p.density, 100);
+  EXPECT_EQ(l->effects.density, 100);
+  p.ChangeLayerDensity(-5);
+  EXPECT_EQ(p.density, 0);
+  EXPECT_EQ(l->effects.density, 0);
+}
+
+TEST_F(Panel, IconsTakeFreePlacesFromTheBottom) {
+  XPNL p;
+  p.metrics.sourceWidth = 400, p.metrics.sourceHeight = 100;
+  AREA icon(0, 0, 40, 24);
+  ASSERT_EQ(p.PlaceIconic(icon), 1);
+  EXPECT_EQ(icon.left, 4);
+  EXPECT_EQ(icon.top, 64);
+  XPNL narrow;
+  narrow.metrics.sourceWidth = 108, narrow.metrics.sourceHeight = 100;
+  AREA other(5, 5, 45, 29);
+  EXPECT_EQ(narrow.PlaceIconic(other), 0);
+  EXPECT_EQ(other, AREA(0, 0, 40, 24));
+}
+
+// Workers clear and add layers while others walk, reorder and compose the
+// stack; under the address sanitizer any walk over a freed layer fails.
+TEST_F(Panel, ConcurrentChangesAndWalksStaySafe) {
+  XPNL p;
+  p.metrics.sourceWidth = 200, p.metrics.sourceHeight = 200;
+  p.Configure();
+  std::atomic<bool> stop{false};
+  std::atomic<long> walks{0};
+  auto adder = [&] {
+    for (int round = 0; round < 150; ++round) {
+      // Made whole before attaching: once attached, another thread may
+      // remove it at any time.
+      for (int i = 0; i < 8; ++i) {
+        ILYR* l = new ILYR;
+        PXMP picture = Solid(20, 20, 0x808080);
+        l->SetImage(picture);
+        if (!p.AttachLayer(l)) delete l;
+      }
+      if (round % 3 == 0) p.ClearLayers();
+    }
+  };
+  auto walker = [&] {
+    while (!stop) {
+      p.LayLayerCount(0);
+      p.lock.On();
+      if (ZLYR* l = p.FindLayerAt(2)) {
+        p.SetLayerDepth(l, 0);
+        p.AreBounded(l, p.firstLayer);
+      }
+      p.lock.Off();
+      p.LayFollowingLayer(nullptr, OrderRecent);
+      ++walks;
+    }
+  };
+  auto composer = [&] {
+    while (!stop) {
+      p.changes |= PanelChangeWhole;
+      p.Build();
+    }
+  };
+  std::thread t1(adder), t2(adder), t3(walker), t4(composer);
+  t1.join();
+  t2.join();
+  stop = true;
+  t3.join();
+  t4.join();
+  EXPECT_GT(walks.load(), 0);
+  EXPECT_EQ(unsigned(p.LayLayerCount(0)), p.layerCount);
+}
+
+}  // namespace
