@@ -76,6 +76,42 @@ TEST(LayerArea, QuarterTurnMovesTheFrameAndAnchorsTheLayer) {
   EXPECT_EQ(f.layer.metrics.anchorX + f.layer.metrics.frameX, 100 + 100);
 }
 
+// The bounds of the frame turned about the rotation point by quarter turns
+// counter-clockwise (y down: (dx, dy) becomes (dy, -dx)).
+AREA TurnedFrame(const SIZE_CASE& m, PAIR p, int turns) {
+  int px = m.frameX + p.x, py = m.frameY + p.y;
+  int l = -p.x, t = -p.y, r = m.frameWidth - p.x, b = m.frameHeight - p.y;
+  for (int k = 0; k < turns; ++k) {
+    int nl = t, nt = -r, nr = b, nb = -l;
+    l = nl, t = nt, r = nr, b = nb;
+  }
+  return AREA(px + l, py + t, px + r, py + b);
+}
+
+TEST(LayerArea, QuarterTurnsPlaceAndResizeAboutTheRotationPoint) {
+  for (int turn = 0; turn < 4; ++turn)
+    for (unsigned mirror = 0; mirror < 4; ++mirror) {
+      FramedImage f(EffectRotate | mirror, 90 * turn);
+      ASSERT_TRUE(f.layer.SetAnchor(PAIR(30, 20)));
+      f.layer.change |= ChangeRebuild;
+      ASSERT_TRUE(f.layer.Build());
+      AREA actual;
+      f.layer.LayArea(actual, AreaActual);
+      EXPECT_EQ(actual, TurnedFrame(f.layer.metrics, PAIR(30, 20), turn)) << turn << " " << mirror;
+      PAIR pivot(f.layer.metrics.frameX + f.layer.metrics.anchorX, f.layer.metrics.frameY + f.layer.metrics.anchorY);
+      // The user drags the bottom and the right edge of what they see.
+      AREA wanted = actual;
+      wanted.bottom += 10;
+      wanted.right += 20;
+      ASSERT_EQ(f.layer.SetArea(wanted, SizeField), 1) << turn << " " << mirror;
+      ASSERT_TRUE(f.layer.Build());
+      f.layer.LayArea(actual, AreaActual);
+      EXPECT_EQ(actual, wanted) << turn << " " << mirror;
+      EXPECT_EQ(PAIR(f.layer.metrics.frameX + f.layer.metrics.anchorX, f.layer.metrics.frameY + f.layer.metrics.anchorY),
+                pivot);
+    }
+}
+
 TEST(LayerArea, UnresizeUndoesAndRedoes) {
   FramedImage f;
   SIZE_CASE first = f.layer.metrics;
