@@ -31,6 +31,7 @@ int ILYR::Configure() {
       if (scaledHeight > m.viewHeight) scaledHeight = m.viewHeight;
     }
     if (m.placement & PlaceNatural) {
+      FitFrameLimits(scaledWidth, scaledHeight, scaledWidth, scaledHeight);
       int dw = m.frameWidth - scaledWidth, dh = m.frameHeight - scaledHeight;
       if (m.placement & PlaceRight) m.frameX += dw;
       else if (m.placement & PlaceCentre) m.frameX += dw / 2;

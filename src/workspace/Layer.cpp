@@ -28,6 +28,21 @@ int Clamp(int v, int low, int high) { return v < low ? low : v > high ? high : v
 
 }  // namespace
 
+void FitFrameLimits(int width, int height, int& fitWidth, int& fitHeight) {
+  fitWidth = width, fitHeight = height;
+  if (width <= FrameWidthHigh && height <= FrameHeightHigh) return;
+  // The smaller of the two reductions keeps the proportions.
+  if (long(width) * FrameHeightHigh >= long(height) * FrameWidthHigh) {
+    fitWidth = FrameWidthHigh;
+    fitHeight = int(long(height) * FrameWidthHigh / width);
+  } else {
+    fitHeight = FrameHeightHigh;
+    fitWidth = int(long(width) * FrameHeightHigh / height);
+  }
+  if (fitWidth < 1) fitWidth = 1;
+  if (fitHeight < 1) fitHeight = 1;
+}
+
 uint64_t NextActivationStamp() { return ++StampCounter; }
 
 int RoundAway(double v) { return int(std::lround(v)); }
@@ -396,6 +411,7 @@ void ZLYR::FixDimensions(PXMP* content) {
     m.sourceHeight = m.frameHeight ? m.frameHeight : picture ? content->height
                      : panelView ? (view.LayHeight() < 600 ? view.LayHeight() : 600) : 600;
   }
+  if (!m.viewWidth && !m.viewHeight) FitFrameLimits(m.sourceWidth, m.sourceHeight, m.viewWidth, m.viewHeight);
   if (!m.viewWidth) m.viewWidth = m.sourceWidth;
   if (!m.viewHeight) m.viewHeight = m.sourceHeight;
   if (!m.frameWidth) m.frameWidth = m.viewWidth + m.viewDx;

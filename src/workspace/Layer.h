@@ -174,6 +174,9 @@ void MergeInto(PXMP& raster, AREA place, PXMP& target, PAIR offset, LIST<AREA>& 
 // Deep copy of a layer's built raster: a shared helper of the kinds'
 // Replicate.
 int CopyBuiltRaster(ZLYR* other, PXMP& into);
+// A size taken from content (a picture read from a file) brought within
+// the frame limits, keeping its proportions; sizes within are kept.
+void FitFrameLimits(int width, int height, int& fitWidth, int& fitHeight);
 // The next activation stamp (a process-wide 64-bit counter).
 uint64_t NextActivationStamp();
 // Rounds half away from zero.

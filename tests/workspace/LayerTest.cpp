@@ -218,6 +218,27 @@ TEST(ImageLayer, NaturalSizeAlignedRightMovesTheFrame) {
   EXPECT_EQ(l.working.width, 200);
 }
 
+// A picture read from a file may be far larger than a frame may be: it is
+// shown scaled into the limits, never with a raster of its own size.
+TEST(ImageLayer, PicturesBeyondTheLimitsAreScaledIntoThem) {
+  struct Case {
+    int w, h, frameW, frameH;
+    unsigned placement;
+  } cases[] = {{4000, 1000, 2000, 500, 0}, {1000, 6000, 500, 3000, 0}, {4400, 3300, 2000, 1500, PlaceNatural},
+               {1200, 900, 1200, 900, 0}};
+  for (const Case& c : cases) {
+    ILYR l;
+    PXMP picture = Solid(c.w, c.h, 0x808080);
+    l.SetImage(picture);
+    l.metrics.placement = c.placement;
+    ASSERT_TRUE(l.Build()) << c.w << " x " << c.h;
+    EXPECT_EQ(l.metrics.frameWidth, c.frameW) << c.w << " x " << c.h;
+    EXPECT_EQ(l.metrics.frameHeight, c.frameH) << c.w << " x " << c.h;
+    EXPECT_EQ(l.working.width, c.frameW);
+    EXPECT_EQ(l.working.height, c.frameH);
+  }
+}
+
 TEST(ImageLayer, ViewOffsetShowsTheFillBesideThePicture) {
   ILYR l;
   PXMP picture = Solid(100, 100, 0xFF0000);
