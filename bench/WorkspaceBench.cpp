@@ -164,6 +164,6 @@ BENCHMARK(BM_ImageMagickFlattenIo)->Unit(benchmark::kMillisecond)->Iterations(2)
 
 int main(int argc, char** argv) {
   return PeerRatio::Main(argc, argv,
-                         {{"BM_WorkspaceFlatten", "BM_ImageMagickFlatten", true, "BM_ImageMagickFlattenIo"},
-                          {"BM_WorkspaceMoveOne", "BM_WorkspaceFlatten", true}});
+                         {{"BM_WorkspaceFlatten/process_time/real_time", "BM_ImageMagickFlatten", true, "BM_ImageMagickFlattenIo"},
+                          {"BM_WorkspaceMoveOne/process_time/real_time", "BM_WorkspaceFlatten/process_time/real_time", true}});
 }
