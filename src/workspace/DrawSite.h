@@ -9,6 +9,7 @@
 #include "imaging/Pixmap.h"
 
 class DRAW_DESK;
+class SRLZ;
 
 class DRAW_SITE {
 public:
@@ -33,6 +34,8 @@ public:
   virtual void Clear(PXMP& picture, FILL_CORE& fill);
   virtual void Erase();
   virtual int Replicate(DRAW_SITE& other);
+  // The record of the strokes, gradient, pattern and mask.
+  virtual int Serialize(SRLZ& s);
 };
 
 // Makes the drawing state of new drawing layers (null: this base).

@@ -102,6 +102,8 @@ public:
   virtual int Expose(int force, PAIR offset, LIST<AREA>& dirty, AREA clip) = 0;
   virtual int Merge(PXMP& target, PAIR offset, LIST<AREA>& dirty, AREA clip) = 0;
   virtual int Replicate(ZLYR* other);
+  // Reads or writes the layer's record by the stream's direction.
+  virtual int Serialize(SRLZ& s);
   // The built raster that copies of this layer take (null: none).
   virtual PXMP* LayRaster() { return nullptr; }
   // Focus events of page layers; other kinds ignore them.

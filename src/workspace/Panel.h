@@ -24,6 +24,7 @@
 class EDIT_CORE;
 class DRAW_DESK;
 class FREE_TYPE;
+class SRLZ;
 
 // Panel kinds.
 enum : uint32_t { PanelPlain = 1, PanelGraphic = 2, PanelWeb = 3, PanelSearch = 4 };
@@ -182,6 +183,7 @@ public:
   // The picture the editor and image files show.
   virtual PXMP* Render() { return &raster; }
   virtual int Replicate(XPNL* other);
+  virtual int Serialize(SRLZ& s);
 
   void Init();
   int Configure();

@@ -39,6 +39,7 @@ public:
   int Expose(int force, PAIR offset, LIST<AREA>& dirty, AREA clip) override;
   int Merge(PXMP& target, PAIR offset, LIST<AREA>& dirty, AREA clip) override;
   int Replicate(ZLYR* other) override;
+  int Serialize(SRLZ& s) override;
   PXMP* LayRaster() override { return &coloured; }
   int LayTextAngle() const override { return styling.angle; }
 

@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "WorkspaceKit.h"
 #include "core/Services.h"
+#include "core/Serial.h"
+#include "workspace/DrawingLayer.h"
 #include "workspace/ImageLayer.h"
+#include "workspace/TextLayer.h"
 
 namespace {
 
@@ -376,6 +382,102 @@ TEST_F(Panel, IconsTakeFreePlacesFromTheBottom) {
   AREA other(5, 5, 45, 29);
   EXPECT_EQ(narrow.PlaceIconic(other), 0);
   EXPECT_EQ(other, AREA(0, 0, 40, 24));
+}
+
+// A panel written into memory; the bytes used.
+std::vector<unsigned char> Written(XPNL& p) {
+  std::vector<unsigned char> bytes(1 << 20);
+  SRLZ out(bytes.data(), bytes.size(), SRLZ::Writing);
+  EXPECT_EQ(p.Serialize(out), 1);
+  bytes.resize(size_t(out.LayOffset()));
+  return bytes;
+}
+
+int ReadInto(XPNL& p, std::vector<unsigned char> bytes) {
+  SRLZ in(bytes.data(), bytes.size(), SRLZ::Reading);
+  return p.Serialize(in);
+}
+
+void Fill(XPNL& p) {
+  p.SetDescription(u"panel");
+  p.pageModel = PAGE_MODEL{PageTiled2x2, 0, 0, 0, 0};
+  ILYR* a = AddSolid(p, AREA(5, 5, 13, 11), 0x123456);
+  a->SetName(u"picture");
+  TLYR* t = static_cast<TLYR*>(p.AddLayer(LayerText));
+  t->SetText(u"caf\u00e9\nline");
+  FONT_CASE f;
+  t->LayStyling(f);
+  f.size = 22;
+  t->SetStyling(f);
+  DLYR* d = static_cast<DLYR*>(p.AddLayer(LayerDrawing));
+  d->SetBounded(uint32_t(a->number));
+  p.RemoveLayer(p.AddLayer(LayerImage));  // a gap in the numbers
+  p.SetActiveLayer(t, 0);
+}
+
+TEST_F(Panel, RecordsReadBackWhatWasWritten) {
+  XPNL p;
+  p.metrics.sourceWidth = 200, p.metrics.sourceHeight = 100;
+  p.Configure();
+  Fill(p);
+  std::vector<unsigned char> bytes = Written(p);
+  EXPECT_EQ(p.NeedsStorage(), 0);
+  XPNL q;
+  ASSERT_EQ(ReadInto(q, bytes), 1);
+  ASSERT_EQ(q.layerCount, 3u);
+  EXPECT_EQ(q.lastNumber, 4u);
+  EXPECT_EQ(std::u16string(q.description.data, size_t(q.description.count)), u"panel");
+  EXPECT_EQ(q.pageModel.model, uint32_t(PageTiled2x2));
+  ZLYR* l = q.firstLayer;
+  for (ZLYR* o = p.firstLayer; o; o = o->next, l = l->next) {
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->kind, o->kind);
+    EXPECT_EQ(l->number, o->number);
+    EXPECT_EQ(std::memcmp(&l->metrics, &o->metrics, sizeof l->metrics), 0);
+    EXPECT_EQ(std::memcmp(&l->effects, &o->effects, sizeof l->effects), 0);
+    EXPECT_EQ(l->boundTo, o->boundTo);
+  }
+  ASSERT_NE(q.activeLayer, nullptr);
+  EXPECT_EQ(q.activeLayer->number, p.activeLayer->number);
+  TLYR* t = static_cast<TLYR*>(q.firstLayer->next);
+  EXPECT_EQ(std::u16string(t->text.data, size_t(t->text.count)), u"caf\u00e9\nline");
+  EXPECT_EQ(t->styling.size, 22);
+  ILYR* a = static_cast<ILYR*>(q.firstLayer);
+  ASSERT_EQ(a->picture.width, 8);
+  EXPECT_EQ(Pixel(a->picture, 7, 5), 0xFF123456u);
+  // Read back, the same record again.
+  EXPECT_EQ(Written(q), bytes);
+}
+
+// Every record cut short fails cleanly, and sizes no frame may have fail.
+TEST_F(Panel, DamagedRecordsFail) {
+  XPNL p;
+  p.Configure();
+  Fill(p);
+  std::vector<unsigned char> bytes = Written(p);
+  for (size_t n = 0; n < bytes.size(); ++n) {
+    XPNL q;
+    std::vector<unsigned char> cut(bytes.begin(), bytes.begin() + long(n));
+    int got = ReadInto(q, cut);
+    // Only the last word, the active layer, may be missing.
+    if (n + 4 >= bytes.size()) EXPECT_EQ(got, 1) << n;
+    else ASSERT_EQ(got, 0) << n << " of " << bytes.size();
+  }
+  // The first layer's frame width: after its stamp, kind, number, three
+  // empty texts and four words, at 40 inside the metrics.
+  const unsigned char stamp[] = {0x52, 0x59, 0x4C, 0x5A};
+  auto at = std::search(bytes.begin(), bytes.end(), stamp, stamp + 4);
+  ASSERT_NE(at, bytes.end());
+  size_t frame = size_t(at - bytes.begin()) + 4 + 4 + 4 + 3 * 12 + 7 * 2 + 16 + 40;
+  int32_t width;
+  std::memcpy(&width, &bytes[frame], 4);
+  ASSERT_EQ(width, 8);
+  for (int32_t bad : {100000, -5}) {
+    std::vector<unsigned char> damaged = bytes;
+    std::memcpy(&damaged[frame], &bad, 4);
+    XPNL q;
+    EXPECT_EQ(ReadInto(q, damaged), 0) << bad;
+  }
 }
 
 // Workers clear and add layers while others walk, reorder and compose the
