@@ -90,13 +90,7 @@ int DLYR::Build() {
   working.Erase();
   if (site->drawing.IsValid()) working.Replicate(site->drawing);
   FinishRaster(working);
-  if (HasShadow() && working.IsValid())
-    BuildShadow(working, shadow, effects.shadowColour, effects.shadowScale, effects.shadowBlur,
-                effects.shadowIntensity);
-  else
-    shadow.Erase();
-  SetActualSizes(working, shadow);
-  change = (change & ~(ChangeExpose | ChangeRebuild)) | ChangeExpose;
+  EndBuild(working, shadow);
   return working.IsValid();
 }
 

@@ -83,13 +83,7 @@ int ILYR::Build() {
       FieldImage(working, -m.viewDx, -m.viewDy, m.frameWidth, m.frameHeight, &fill, nullptr, nullptr, 0);
     FinishRaster(working);
   }
-  if (HasShadow() && working.IsValid())
-    BuildShadow(working, shadow, effects.shadowColour, effects.shadowScale, effects.shadowBlur,
-                effects.shadowIntensity);
-  else
-    shadow.Erase();
-  SetActualSizes(working, shadow);
-  change = (change & ~(ChangeExpose | ChangeRebuild)) | ChangeExpose;
+  EndBuild(working, shadow);
   return working.IsValid();
 }
 

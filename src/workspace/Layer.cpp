@@ -7,6 +7,7 @@
 #include "imaging/Alpha.h"
 #include "imaging/Channels.h"
 #include "imaging/Effects.h"
+#include "imaging/Masks.h"
 #include "imaging/Merge.h"
 #include "imaging/Quantize.h"
 #include "workspace/Panel.h"
@@ -41,6 +42,24 @@ void FitFrameLimits(int width, int height, int& fitWidth, int& fitHeight) {
   }
   if (fitWidth < 1) fitWidth = 1;
   if (fitHeight < 1) fitHeight = 1;
+}
+
+void TurnEdgeMoves(long d0, long d1, long d2, long d3, int turn, int angle, long& f, long& h, long& l, long& m) {
+  if (turn != TurnNone) {
+    // Within a quarter, the edge moves are mixed in proportion to the angle.
+    if (long t = angle % 90) {
+      long u = (d0 * t + 45) / 90, v = (d1 * t + 45) / 90, w = (d2 * t + 45) / 90, x = (d3 * t + 45) / 90;
+      long n0 = d0 - u - x, n1 = d1 + u - v, n2 = d2 - v - w, n3 = d3 + w - x;
+      d0 = n0, d1 = n1, d2 = n2, d3 = n3;
+    }
+    switch ((angle / 90) & 3) {
+      case 1: f = -d3, h = d0, l = d3 - d1, m = d2 - d0; return;
+      case 2: f = -d2, h = -d3, l = d2 - d0, m = d3 - d1; return;
+      case 3: f = d1, h = -d2, l = d3 - d1, m = d2 - d0; return;
+      default: break;
+    }
+  }
+  f = d0, h = d1, l = d2 - d0, m = d3 - d1;
 }
 
 uint64_t NextActivationStamp() { return ++StampCounter; }
@@ -224,22 +243,7 @@ int ZLYR::SetArea(AREA area, unsigned mode) {
   int angle = 0;
   int turn = LayActualRotation(&angle);
   long f, hh, l, mm;
-  if (turn == TurnNone) {
-    f = d0, hh = d1, l = d2 - d0, mm = d3 - d1;
-  } else {
-    long t = angle % 90;
-    if (t) {
-      long u = (d0 * t + 45) / 90, v = (d1 * t + 45) / 90, ww = (d2 * t + 45) / 90, x = (d3 * t + 45) / 90;
-      long n0 = d0 - u - x, n1 = d1 + u - v, n2 = d2 - v - ww, n3 = d3 + ww - x;
-      d0 = n0, d1 = n1, d2 = n2, d3 = n3;
-    }
-    switch ((angle / 90) & 3) {
-      case 0: f = d0, hh = d1, l = d2 - d0, mm = d3 - d1; break;
-      case 1: f = -d3, hh = d0, l = d3 - d1, mm = d2 - d0; break;
-      case 2: f = -d2, hh = -d3, l = d2 - d0, mm = d3 - d1; break;
-      default: f = d1, hh = -d2, l = d3 - d1, mm = d2 - d0; break;
-    }
-  }
+  TurnEdgeMoves(d0, d1, d2, d3, turn, angle, f, hh, l, mm);
   m.frameX += int(f);
   m.frameY += int(hh);
   if (turn != TurnNone && !(state & LayerAnchored)) {
@@ -474,6 +478,16 @@ void ZLYR::SetActualSizes(PXMP& raster, PXMP& shadow) {
   } else {
     m.shadowX = m.shadowY = m.shadowWidth = m.shadowHeight = 0;
   }
+}
+
+void ZLYR::EndBuild(PXMP& raster, PXMP& shadow) {
+  if (HasShadow() && raster.IsValid())
+    BuildShadow(raster, shadow, effects.shadowColour, effects.shadowScale, effects.shadowBlur,
+                effects.shadowIntensity);
+  else
+    shadow.Erase();
+  SetActualSizes(raster, shadow);
+  change = (change & ~(ChangeExpose | ChangeRebuild)) | ChangeExpose;
 }
 
 void ZLYR::TakeGeometryOf(ZLYR* other) {

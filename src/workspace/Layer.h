@@ -161,6 +161,8 @@ protected:
   void ConfigureFill();
   // Key colour, effects and colour reduction of a built raster.
   void FinishRaster(PXMP& raster);
+  // The end of every build: the shadow, the actual areas, the change word.
+  void EndBuild(PXMP& raster, PXMP& shadow);
   // Takes the geometry of another layer's built raster (Snapshot's core).
   void TakeGeometryOf(ZLYR* other);
   int MergeOpacity() const;
@@ -176,6 +178,9 @@ void MergeInto(PXMP& raster, AREA place, PXMP& target, PAIR offset, LIST<AREA>& 
 // Deep copy of a layer's built raster: a shared helper of the kinds'
 // Replicate.
 int CopyBuiltRaster(ZLYR* other, PXMP& into);
+// The moves of a frame's origin (f, h) and size (l, m) that move the edges of
+// what is shown (left, top, right, bottom by d0..d3) under a turn.
+void TurnEdgeMoves(long d0, long d1, long d2, long d3, int turn, int angle, long& f, long& h, long& l, long& m);
 // A size taken from content (a picture read from a file) brought within
 // the frame limits, keeping its proportions; sizes within are kept.
 void FitFrameLimits(int width, int height, int& fitWidth, int& fitHeight);

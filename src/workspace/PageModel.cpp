@@ -187,21 +187,8 @@ int XPNL::SetArea(AREA a, unsigned mode) {
   long d3 = long(a.bottom) - (long(m.actualY) + m.actualHeight);
   int angle = 0;
   int turn = LayActualRotation(&angle);
-  long f = d0, h = d1, l = d2 - d0, mm = d3 - d1;
-  if (turn != TurnNone) {
-    long t = angle % 90;
-    if (t) {
-      long u = (d0 * t + 45) / 90, v = (d1 * t + 45) / 90, w = (d2 * t + 45) / 90, x = (d3 * t + 45) / 90;
-      long n0 = d0 - u - x, n1 = d1 + u - v, n2 = d2 - v - w, n3 = d3 + w - x;
-      d0 = n0, d1 = n1, d2 = n2, d3 = n3;
-    }
-    switch ((angle / 90) & 3) {
-      case 0: f = d0, h = d1, l = d2 - d0, mm = d3 - d1; break;
-      case 1: f = -d3, h = d0, l = d3 - d1, mm = d2 - d0; break;
-      case 2: f = -d2, h = -d3, l = d2 - d0, mm = d3 - d1; break;
-      default: f = d1, h = -d2, l = d3 - d1, mm = d2 - d0; break;
-    }
-  }
+  long f, h, l, mm;
+  TurnEdgeMoves(d0, d1, d2, d3, turn, angle, f, h, l, mm);
   int mirror = LayActualReflection();
   if (mirror & EffectMirrorX) f = -f - l;
   if (mirror & EffectMirrorY) h = -h - mm;

@@ -217,13 +217,7 @@ int TLYR::Build() {
   coloured.Erase();
   mask.Replicate(newMask);
   coloured.Replicate(newColoured);
-  if (HasShadow() && coloured.IsValid())
-    BuildShadow(coloured, shadow, effects.shadowColour, effects.shadowScale, effects.shadowBlur,
-                effects.shadowIntensity);
-  else
-    shadow.Erase();
-  SetActualSizes(coloured, shadow);
-  change = (change & ~(ChangeExpose | ChangeRebuild)) | ChangeExpose;
+  EndBuild(coloured, shadow);
   return coloured.IsValid();
 }
 
