@@ -62,6 +62,41 @@ void TurnEdgeMoves(long d0, long d1, long d2, long d3, int turn, int angle, long
   f = d0, h = d1, l = d2 - d0, m = d3 - d1;
 }
 
+void ResizeBlock(SIZE_CASE& m, unsigned mode, int mirror, long f, long h, long l, long mm) {
+  // Mirrored content moves the other way inside the frame.
+  if (mirror & EffectMirrorX) f = -f - l;
+  if (mirror & EffectMirrorY) h = -h - mm;
+  long sw = m.sourceWidth, sh = m.sourceHeight, vw = m.viewWidth, vh = m.viewHeight;
+  switch (mode) {
+    case SizeField:
+      m.sourceX += int(f * sw / vw);
+      m.sourceY += int(h * sh / vh);
+      m.sourceWidth = int(sw + sw * l / vw);
+      m.sourceHeight = int(sh + sh * mm / vh);
+      m.viewWidth += int(l), m.viewHeight += int(mm);
+      m.frameWidth += int(l), m.frameHeight += int(mm);
+      break;
+    case SizeStretch:
+      if (m.scaling & ScalingKeepProportions) {
+        int ratio = !sh || sw == sh ? 0 : int((sw * 65536 + sh / 2) / sh);
+        AREA box(0, 0, int(vw + l), int(vh + mm));
+        box.Proportionate(ratio, (l > 0 || mm > 0) ? 2 : 0);
+        l = box.LayWidth() - vw;
+        mm = box.LayHeight() - vh;
+      }
+      m.viewWidth += int(l), m.viewHeight += int(mm);
+      m.frameWidth += int(l), m.frameHeight += int(mm);
+      break;
+    case SizeMargin:
+      m.viewDx -= int(f), m.viewDy -= int(h);
+      m.frameWidth += int(l), m.frameHeight += int(mm);
+      break;
+  }
+  int32_t* sizes[] = {&m.sourceWidth, &m.sourceHeight, &m.viewWidth, &m.viewHeight, &m.frameWidth, &m.frameHeight};
+  for (int32_t* s : sizes)
+    if (*s < 2) *s = 1;
+}
+
 uint64_t NextActivationStamp() { return ++StampCounter; }
 
 int RoundAway(double v) { return int(std::lround(v)); }
@@ -255,38 +290,7 @@ int ZLYR::SetArea(AREA area, unsigned mode) {
     m.anchorX -= int(f);
     m.anchorY -= int(hh);
   }
-  int mirror = LayActualReflection();
-  if (mirror & EffectMirrorX) f = -f - l;
-  if (mirror & EffectMirrorY) hh = -mm - hh;
-  long sw = m.sourceWidth, sh = m.sourceHeight, vw = m.viewWidth, vh = m.viewHeight;
-  switch (mode) {
-    case SizeField:
-      m.sourceX += int(f * sw / vw);
-      m.sourceY += int(hh * sh / vh);
-      m.sourceWidth = int(sw + sw * l / vw);
-      m.sourceHeight = int(sh + sh * mm / vh);
-      m.viewWidth += int(l), m.viewHeight += int(mm);
-      m.frameWidth += int(l), m.frameHeight += int(mm);
-      break;
-    case SizeStretch:
-      if (m.scaling & ScalingKeepProportions) {
-        int ratio = sw == sh ? 0 : int((sw * 65536 + sh / 2) / sh);
-        AREA box(0, 0, int(vw + l), int(vh + mm));
-        box.Proportionate(ratio, (l > 0 || mm > 0) ? 2 : 0);
-        l = box.LayWidth() - vw;
-        mm = box.LayHeight() - vh;
-      }
-      m.viewWidth += int(l), m.viewHeight += int(mm);
-      m.frameWidth += int(l), m.frameHeight += int(mm);
-      break;
-    case SizeMargin:
-      m.viewDx -= int(f), m.viewDy -= int(hh);
-      m.frameWidth += int(l), m.frameHeight += int(mm);
-      break;
-  }
-  int32_t* sizes[] = {&m.sourceWidth, &m.sourceHeight, &m.viewWidth, &m.viewHeight, &m.frameWidth, &m.frameHeight};
-  for (int32_t* s : sizes)
-    if (*s < 2) *s = 1;
+  ResizeBlock(m, mode, LayActualReflection(), f, hh, l, mm);
   change |= ChangeConfigure;
   if (!(state & LayerMaximized)) change |= ChangeModified;
   return 1;

@@ -181,6 +181,9 @@ int CopyBuiltRaster(ZLYR* other, PXMP& into);
 // The moves of a frame's origin (f, h) and size (l, m) that move the edges of
 // what is shown (left, top, right, bottom by d0..d3) under a turn.
 void TurnEdgeMoves(long d0, long d1, long d2, long d3, int turn, int angle, long& f, long& h, long& l, long& m);
+// Applies those moves to a block in a sizing mode (field, stretch, margin),
+// the content moving the other way where mirrored; sizes below 2 become 1.
+void ResizeBlock(SIZE_CASE& block, unsigned mode, int mirror, long f, long h, long l, long m);
 // A size taken from content (a picture read from a file) brought within
 // the frame limits, keeping its proportions; sizes within are kept.
 void FitFrameLimits(int width, int height, int& fitWidth, int& fitHeight);

@@ -189,36 +189,7 @@ int XPNL::SetArea(AREA a, unsigned mode) {
   int turn = LayActualRotation(&angle);
   long f, h, l, mm;
   TurnEdgeMoves(d0, d1, d2, d3, turn, angle, f, h, l, mm);
-  int mirror = LayActualReflection();
-  if (mirror & EffectMirrorX) f = -f - l;
-  if (mirror & EffectMirrorY) h = -h - mm;
-  long W1 = m.sourceWidth, H1 = m.sourceHeight, W2 = m.viewWidth, H2 = m.viewHeight;
-  switch (mode) {
-    case SizeField:
-      m.sourceX += int(W1 * f / W2);
-      m.sourceY += int(H1 * h / H2);
-      m.sourceWidth = int(W1 + W1 * l / W2);
-      m.sourceHeight = int(H1 + H1 * mm / H2);
-      m.viewWidth += int(l), m.viewHeight += int(mm), m.frameWidth += int(l), m.frameHeight += int(mm);
-      break;
-    case SizeStretch:
-      if (m.scaling & ScalingKeepProportions) {
-        int ratio = !H1 || W1 == H1 ? 0 : int((W1 * 65536 + H1 / 2) / H1);
-        AREA box(0, 0, int(W2 + l), int(H2 + mm));
-        box.Proportionate(ratio, (l > 0 || mm > 0) ? 2 : 0);
-        l = box.LayWidth() - W2;
-        mm = box.LayHeight() - H2;
-      }
-      m.viewWidth += int(l), m.viewHeight += int(mm), m.frameWidth += int(l), m.frameHeight += int(mm);
-      break;
-    case SizeMargin:
-      m.viewDx -= int(f), m.viewDy -= int(h);
-      m.frameWidth += int(l), m.frameHeight += int(mm);
-      break;
-  }
-  int32_t* sizes[] = {&m.sourceWidth, &m.sourceHeight, &m.viewWidth, &m.viewHeight, &m.frameWidth, &m.frameHeight};
-  for (int32_t* s : sizes)
-    if (*s < 2) *s = 1;
+  ResizeBlock(m, mode, LayActualReflection(), f, h, l, mm);
   m.actualX = m.sourceX, m.actualY = m.sourceY, m.actualWidth = m.sourceWidth, m.actualHeight = m.sourceHeight;
   changes |= PanelChangeConfigure;
   if (!(panelFlags & PanelFollowView)) changes |= PanelChangeModified;
