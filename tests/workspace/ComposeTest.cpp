@@ -259,6 +259,42 @@ TEST_F(GraphicWrite, BackgroundWriteKeepsItsOwnCopy) {
   EXPECT_EQ(panel.writeOptions, unsigned(WriteBackground));
 }
 
+TEST_F(GraphicWrite, RenderedViewGetsOnlyTheChangedAreasInViewCoordinates) {
+  RECORDING_CANVAS canvas;
+  canvas.Attach(&panel, 0);
+  ASSERT_EQ(panel.Merge(), 1);
+  ASSERT_EQ(canvas.loads.size(), 1u);
+  EXPECT_EQ(canvas.loads[0], AREA(0, 0, 400, 300));  // the whole view, once
+  EXPECT_EQ(panel.rendered.width, 200);
+  canvas.loads.clear();
+  ZLYR* small = AddSolid(panel, AREA(100, 100, 140, 140), 0x00FF00);
+  ASSERT_EQ(panel.Merge(), 1);
+  canvas.loads.clear();
+  panel.TranslateLayer(small, 20, 0);
+  ASSERT_EQ(panel.Merge(), 1);
+  ASSERT_EQ(canvas.loads.size(), 1u);
+  // (100, 100, 160, 140) grown by 8, at half size.
+  EXPECT_EQ(canvas.loads[0], AREA(46, 46, 84, 74));
+  EXPECT_EQ(Pixel(panel.rendered, 70, 60) & 0xFFFFFF, 0x00FF00u);
+}
+
+TEST_F(GraphicWrite, CasualRenderingLeavesOutSlowEffects) {
+  TUNE_CASE t;
+  panel.LayEffects(t);
+  t.effects = EffectBlur | EffectInvert;
+  t.blurX = t.blurY = 8;
+  panel.SetEffects(t);
+  panel.SetCasual(1);
+  panel.Build();
+  PXMP* casual = panel.Render();
+  // Inverted but not blurred: the red corner is cyan to its edge.
+  EXPECT_EQ(Pixel(*casual, 99, 20) & 0xFFFFFF, 0x00FFFFu);
+  EXPECT_EQ(Pixel(*casual, 100, 20) & 0xFFFFFF, 0x000000u);
+  panel.SetCasual(0);
+  PXMP* full = panel.Render();
+  EXPECT_NE(Pixel(*full, 99, 20) & 0xFFFFFF, 0x00FFFFu);
+}
+
 // A drawing state that paints a square of the tool colour where traced.
 class SQUARE_SITE : public DRAW_SITE {
 public:

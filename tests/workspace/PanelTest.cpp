@@ -384,6 +384,121 @@ TEST_F(Panel, IconsTakeFreePlacesFromTheBottom) {
   EXPECT_EQ(other, AREA(0, 0, 40, 24));
 }
 
+// A stand-in page layer: the kind the workspace-windows work will build.
+class FAKE_PAGE : public ZLYR {
+public:
+  int focusIns = 0, focusOuts = 0;
+  FAKE_PAGE() { kind = LayerPage; }
+  int Build() override { return 0; }
+  int Expose(int, PAIR, LIST<AREA>&, AREA) override { return 0; }
+  int Merge(PXMP&, PAIR, LIST<AREA>&, AREA) override { return 0; }
+  void OnFocusIn() override { ++focusIns; }
+  void OnFocusOut() override { ++focusOuts; }
+};
+
+TEST_F(Panel, ActivableSkipsIconicPages) {
+  RegisterLayerKind(LayerPage, [](uint32_t) -> ZLYR* { return new FAKE_PAGE; });
+  XPNL p;
+  ZLYR* a = p.AddLayer(LayerPage);
+  ZLYR* image = p.AddLayer(LayerImage);
+  ZLYR* b = p.AddLayer(LayerPage);
+  ZLYR* c = p.AddLayer(LayerPage);
+  RegisterLayerKind(LayerPage, nullptr);
+  ASSERT_TRUE(a && image && b && c);
+  p.SetActiveLayer(c, 0);
+  EXPECT_EQ(static_cast<FAKE_PAGE*>(c)->focusIns, 1);
+  EXPECT_EQ(p.FindActivable(uint32_t(LayerPage)), b);  // the nearest below first
+  b->state |= LayerIconic;
+  EXPECT_EQ(p.FindActivable(uint32_t(LayerPage)), a);
+  a->state |= LayerIconic;
+  EXPECT_EQ(p.FindActivable(uint32_t(LayerPage)), nullptr);
+  p.SetActiveLayer(image, 0);
+  EXPECT_EQ(static_cast<FAKE_PAGE*>(c)->focusOuts, 1);
+  EXPECT_FALSE(c->state & LayerFocused);
+}
+
+TEST_F(Panel, HeaderZoomRoundsAwayFromZero) {
+  struct Case {
+    int zoom, scaling;
+  } cases[] = {{100, 65536}, {150, 98304}, {33, 21627}, {-33, -21627}, {1, 655}};
+  for (const Case& c : cases) {
+    XPNL p;
+    PNLH h;
+    h.name = u"named";
+    h.groundColour = 0x112233;
+    h.zoom = c.zoom;
+    h.opacity = 70;
+    h.pageModel = PAGE_MODEL{PageTiled3x1, 1, 2, 3, 4};
+    h.stored = 0;
+    p.TakeHeader(h);
+    EXPECT_EQ(p.scaling, c.scaling) << c.zoom;
+    EXPECT_EQ(p.density, 70);
+    EXPECT_EQ(p.filling.colour, 0x112233);
+    EXPECT_EQ(p.pageModel.pageHeight, 4);
+    EXPECT_FALSE(p.panelFlags & PanelStored);
+  }
+}
+
+TEST_F(Panel, UsedAreaCoversVisibleLayersAndShadows) {
+  XPNL p;
+  p.metrics.sourceWidth = 400, p.metrics.sourceHeight = 300;
+  p.Configure();
+  AddSolid(p, AREA(20, 30, 80, 90), 0xFF0000);
+  ZLYR* hidden = AddSolid(p, AREA(300, 200, 390, 290), 0x00FF00);
+  hidden->SetVisible(0);
+  ZLYR* shadowed = AddSolid(p, AREA(100, 100, 150, 150), 0x0000FF);
+  TUNE_CASE t = shadowed->effects;
+  t.mergeFlags |= MergeShadow;
+  t.shadowScale = 100, t.shadowDistance = 20, t.shadowAngle = 0, t.shadowOpacity = 255;
+  shadowed->SetEffects(t);
+  AREA used;
+  ASSERT_EQ(p.LayUsedArea(used), 1);
+  AREA shadow;
+  ASSERT_TRUE(shadowed->LayArea(shadow, AreaShadow));
+  EXPECT_EQ(used.left, 20);
+  EXPECT_EQ(used.top, 30);
+  EXPECT_EQ(used.right, shadow.right);
+  EXPECT_GT(shadow.right, 150);  // the shadow lies to the right
+  EXPECT_LT(used.bottom, 200);
+  p.filling.colour = 0xFFFFFF;
+  p.filling.flags = FillWithColor;
+  p.changes |= PanelChangeConfigure;
+  ASSERT_EQ(p.LayUsedArea(used), 1);
+  EXPECT_EQ(used, AREA(0, 0, 400, 300));
+}
+
+TEST_F(Panel, ViewableOnlyWhenUncoveredAndInsideTheCanvas) {
+  XPNL p;
+  p.metrics.sourceWidth = 400, p.metrics.sourceHeight = 300;
+  p.Configure();
+  ZLYR* low = AddSolid(p, AREA(10, 10, 110, 110), 0xFF0000);
+  ZLYR* high = AddSolid(p, AREA(60, 60, 160, 160), 0x00FF00);
+  EXPECT_EQ(p.IsViewable(low, AREA(0, 0, 20, 20)), 0);  // no canvas
+  RECORDING_CANVAS canvas;
+  canvas.visible = AREA(0, 0, 200, 200);
+  canvas.Attach(&p, 0);
+  EXPECT_EQ(p.IsViewable(low, AREA(0, 0, 20, 20)), 1);
+  EXPECT_EQ(p.IsViewable(low, AREA(40, 40, 80, 80)), 0);  // under the upper layer
+  EXPECT_EQ(p.IsViewable(high, AREA(40, 40, 80, 80)), 1);
+  canvas.scroll = PAIR(100, 0);
+  EXPECT_EQ(p.IsViewable(high, AREA(0, 0, 20, 20)), 0);  // scrolled out on the left
+  canvas.zoom = 128;
+  canvas.scroll = PAIR(0, 0);
+  EXPECT_EQ(p.IsViewable(high, AREA(0, 0, 100, 100)), 1);
+}
+
+TEST_F(Panel, OneCanvasAtATime) {
+  XPNL p;
+  RECORDING_CANVAS first, second;
+  first.Attach(&p, 0);
+  EXPECT_EQ(p.editor, &first);
+  EXPECT_EQ(p.SetEditor(&first), 0);
+  second.Attach(&p, 0);
+  EXPECT_EQ(p.editor, &second);
+  EXPECT_EQ(first.panel, nullptr);
+  EXPECT_TRUE(p.changes & PanelChangeReload);
+}
+
 // A panel written into memory; the bytes used.
 std::vector<unsigned char> Written(XPNL& p) {
   std::vector<unsigned char> bytes(1 << 20);
