@@ -6,6 +6,7 @@
 #include "core/Tag.h"
 #include "editor/DrawDesk.h"
 #include "imaging/ImageFile.h"
+#include "widgets/Globals.h"
 #include "workspace/DrawingLayer.h"
 #include "workspace/EditCore.h"
 #include "workspace/ImageLayer.h"
@@ -89,7 +90,6 @@ void XPNL::Init() {
   changes = PanelChangeModified | PanelChangeConfigure | PanelChangeNew;
   desk = nullptr;
   fonts = nullptr;
-  raiseActive = 0;
 }
 
 void XPNL::Free() {
@@ -373,7 +373,7 @@ int XPNL::SetActiveLayer(ZLYR* layer, uint32_t flags) {
         layer->savedDepth = Position(layer);
         if (MoveLayerTop(layer) == 0) MarkMoved(layer);
       } else {
-        if ((flags & ActivateOnTop) || raiseActive) MoveLayerTop(layer);
+        if ((flags & ActivateOnTop) || Global.settings.activeOnTop) MoveLayerTop(layer);
         layer->stamp = NextActivationStamp();
       }
     }

@@ -172,7 +172,6 @@ public:
   uint32_t changes;
   DRAW_DESK* desk;    // the subject's drawing settings (patterns); null: none
   FREE_TYPE* fonts;   // the subject's font engine; null: no fonts
-  uint8_t raiseActive;  // "set active page always on top"
   LOCK lock;
 
   XPNL();

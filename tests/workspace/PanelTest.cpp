@@ -12,6 +12,7 @@
 #include "WorkspaceKit.h"
 #include "core/Services.h"
 #include "core/Serial.h"
+#include "widgets/Globals.h"
 #include "workspace/DrawingLayer.h"
 #include "workspace/ImageLayer.h"
 #include "workspace/TextLayer.h"
@@ -97,6 +98,23 @@ TEST_F(Panel, RaisedActiveLayerGoesBackWhenDeactivated) {
   ASSERT_NE(p.SetActiveLayer(m, 0), 0);
   EXPECT_EQ(Stack(p), (std::vector<ZLYR*>{l, m, n}));
   EXPECT_FALSE(l->state & (LayerRaised | LayerFocused));
+}
+
+TEST_F(Panel, ActivePageOnTopSettingRaisesForGood) {
+  XPNL p;
+  ZLYR* a = p.AddLayer(LayerImage);
+  ZLYR* b = p.AddLayer(LayerImage);
+  p.SetActiveLayer(a, 0);
+  EXPECT_EQ(Stack(p), (std::vector<ZLYR*>{a, b}));
+  Global.settings.activeOnTop = 1;
+  p.SetActiveLayer(b, 0);
+  p.SetActiveLayer(a, 0);
+  Global.settings.activeOnTop = 0;
+  EXPECT_EQ(Stack(p), (std::vector<ZLYR*>{b, a}));
+  p.SetActiveLayer(b, 0);
+  EXPECT_EQ(Stack(p), (std::vector<ZLYR*>{b, a}));  // not lowered again
+  EXPECT_EQ(p.SetActiveLayer(a, ActivateOnTop), 1);
+  EXPECT_EQ(Stack(p), (std::vector<ZLYR*>{b, a}));
 }
 
 TEST_F(Panel, LayersOfAnotherPanelAreRefused) {
