@@ -25,7 +25,9 @@ bool SaneLayerMetrics(const SIZE_CASE& m) {
          Within(m.viewWidth, 0, FrameWidthHigh) && Within(m.viewHeight, 0, FrameHeightHigh) &&
          Within(m.sourceWidth, 0, PXMP::MaxSide) && Within(m.sourceHeight, 0, PXMP::MaxSide) &&
          Within(m.contentWidth, 0, PXMP::MaxSide) && Within(m.contentHeight, 0, PXMP::MaxSide) &&
-         Within(m.naturalWidth, 0, PXMP::MaxSide) && Within(m.naturalHeight, 0, PXMP::MaxSide);
+         Within(m.naturalWidth, 0, PXMP::MaxSide) && Within(m.naturalHeight, 0, PXMP::MaxSide) &&
+         Within(m.actualWidth, 0, PXMP::MaxSide) && Within(m.actualHeight, 0, PXMP::MaxSide) &&
+         Within(m.shadowWidth, 0, PXMP::MaxSide) && Within(m.shadowHeight, 0, PXMP::MaxSide);
 }
 
 bool SanePanelMetrics(const SIZE_CASE& m) {

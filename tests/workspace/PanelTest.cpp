@@ -613,6 +613,34 @@ TEST_F(Panel, DamagedRecordsFail) {
   }
 }
 
+// Any byte of a record overwritten: the read fails or gives a panel that
+// builds within its limits; under the sanitizers nothing reads astray.
+TEST_F(Panel, CorruptedRecordsNeverCrash) {
+  XPNL p;
+  p.Configure();
+  Fill(p);
+  std::vector<unsigned char> bytes = Written(p);
+  int read = 0;
+  for (size_t i = 0; i < bytes.size(); ++i)
+    for (unsigned char value : {0x00, 0xFF}) {
+      if (bytes[i] == value) continue;
+      std::vector<unsigned char> damaged = bytes;
+      damaged[i] = value;
+      XPNL q;
+      if (ReadInto(q, damaged)) {
+        ++read;
+        // Building is the slow part: every seventh position is built.
+        if (i % 7 == 0) q.Build();
+        EXPECT_LE(q.raster.width, PXMP::MaxSide);
+        for (ZLYR* l = q.firstLayer; l; l = l->next) {
+          ASSERT_LE(l->metrics.actualWidth, int(PXMP::MaxSide)) << i;
+          ASSERT_LE(l->metrics.actualHeight, int(PXMP::MaxSide)) << i;
+        }
+      }
+    }
+  EXPECT_GT(read, 0);
+}
+
 // Workers clear and add layers while others walk, reorder and compose the
 // stack; under the address sanitizer any walk over a freed layer fails.
 TEST_F(Panel, ConcurrentChangesAndWalksStaySafe) {
