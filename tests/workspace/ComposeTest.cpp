@@ -308,6 +308,30 @@ public:
   }
 };
 
+// While drawing, only what the strokes changed is repainted and loaded.
+TEST_F(Compose, StrokesRepaintOnlyWhatTheyChanged) {
+  RegisterDrawSite([]() -> DRAW_SITE* { return new SQUARE_SITE; });
+  XPNL p;
+  p.metrics.sourceWidth = 300, p.metrics.sourceHeight = 200;
+  RECORDING_CANVAS canvas;
+  canvas.Attach(&p, 0);
+  DLYR* d = static_cast<DLYR*>(p.AddLayer(LayerDrawing));
+  RegisterDrawSite(nullptr);
+  ASSERT_NE(d, nullptr);
+  ASSERT_EQ(d->StartDrawing(), 1);
+  ASSERT_EQ(p.Merge(), 1);
+  canvas.loads.clear();
+  DRAW_DESK settings;
+  ASSERT_EQ(d->Draw(1, PAIR(100, 50), settings, 0), 1);
+  ASSERT_EQ(p.Merge(), 1);
+  ASSERT_EQ(canvas.loads.size(), 1u);
+  EXPECT_EQ(canvas.loads[0], AREA(94, 44, 106, 56));
+  EXPECT_EQ(Pixel(p.raster, 100, 50), 0xFF00A000u);
+  d->StopDrawing();
+  ASSERT_EQ(p.Merge(), 1);
+  EXPECT_EQ(Pixel(p.raster, 100, 50), 0xFF00A000u);  // rebuilt, still there
+}
+
 // Twenty layers of every kind, mixed densities, one rotated, one mirrored,
 // shadows: the composition is held against a committed picture.
 TEST_F(Compose, TwentyLayersMatchTheReference) {
