@@ -64,11 +64,15 @@ PXMP* GPNL::Render() {
   }
   changes &= ~PanelChangeView;
   if (rendered.depth == raster.depth) {
+    // Areas a previous render converted are left as they are.
     HOLD hold(lock);
-    for (LIST<AREA>::ITER it = dirty.Top(); it; ++it) {
+    uint32_t index = 0;
+    for (LIST<AREA>::ITER it = dirty.Top(); it; ++it, ++index) {
+      if (index < viewAreas) continue;
       it->Expand(8);
       Transform(*it);
     }
+    viewAreas = index;
   } else {
     changes |= PanelChangeReload;
   }

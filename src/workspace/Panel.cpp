@@ -86,7 +86,7 @@ void XPNL::Init() {
   lastNumber = layerCount = 0;
   editor = nullptr;
   std::memset(&previousMetrics, 0, sizeof previousMetrics);
-  layerOptions = writeOptions = state = 0;
+  layerOptions = writeOptions = viewAreas = state = 0;
   changes = PanelChangeModified | PanelChangeConfigure | PanelChangeNew;
   desk = nullptr;
   fonts = nullptr;

@@ -168,6 +168,7 @@ public:
   SIZE_CASE previousMetrics;
   uint32_t layerOptions;
   uint32_t writeOptions;
+  uint32_t viewAreas;  // leading dirty areas already in view coordinates
   uint32_t state;
   uint32_t changes;
   DRAW_DESK* desk;    // the subject's drawing settings (patterns); null: none
@@ -179,8 +180,10 @@ public:
   XPNL(const XPNL&) = delete;
   XPNL& operator=(const XPNL&) = delete;
 
-  // The picture the editor and image files show.
+  // The picture the editor and image files show, rendered anew.
   virtual PXMP* Render() { return &raster; }
+  // That picture as last rendered.
+  virtual PXMP* LayShown() { return &raster; }
   virtual int Replicate(XPNL* other);
   virtual int Serialize(SRLZ& s);
 
@@ -304,6 +307,7 @@ public:
   ~GPNL() override;
   void Init();
   PXMP* Render() override;
+  PXMP* LayShown() override { return rendered.IsValid() ? &rendered : &raster; }
   int Write(const char16_t* path, int quality, unsigned options);
 };
 

@@ -53,11 +53,13 @@ int XPNL::Build() {
 int XPNL::Merge() {
   if (IsClosing() || !editor) return 0;
   if (NeedsBuild() && !Build()) return 0;
-  PXMP* picture = (changes & PanelChangeView) ? Render() : &raster;
+  // A copy rendered earlier (by a write) is still what the view shows.
+  PXMP* picture = (changes & PanelChangeView) ? Render() : LayShown();
   if (!picture) return 0;
   if (changes & PanelChangeReload) {
     HOLD hold(lock);
     dirty.Erase();
+    viewAreas = 0;
     AREA whole(0, 0, metrics.actualWidth, metrics.actualHeight);
     dirty.AppendItem(&whole);
   }
@@ -65,6 +67,7 @@ int XPNL::Merge() {
     HOLD hold(lock);
     for (LIST<AREA>::ITER it = dirty.Top(); it; ++it) editor->LoadRaster(*picture, *it);
     dirty.Erase();
+    viewAreas = 0;
   }
   changes &= ~(PanelChangePartial | PanelChangeReload);
   return 1;

@@ -278,6 +278,25 @@ TEST_F(GraphicWrite, RenderedViewGetsOnlyTheChangedAreasInViewCoordinates) {
   EXPECT_EQ(Pixel(panel.rendered, 70, 60) & 0xFFFFFF, 0x00FF00u);
 }
 
+// A write renders the view copy; the next merge still shows that copy and
+// converts no area twice.
+TEST_F(GraphicWrite, MergeAfterWriteShowsTheRenderedView) {
+  RECORDING_CANVAS canvas;
+  canvas.Attach(&panel, 0);
+  ASSERT_EQ(panel.Merge(), 1);
+  ZLYR* small = AddSolid(panel, AREA(100, 100, 140, 140), 0x00FF00);
+  ASSERT_EQ(panel.Merge(), 1);
+  canvas.loads.clear();
+  canvas.widths.clear();
+  panel.TranslateLayer(small, 20, 0);
+  std::string path = dir.file("between.png");
+  ASSERT_NE(panel.Write(std::u16string(path.begin(), path.end()).c_str(), 90, 0), 0);
+  ASSERT_EQ(panel.Merge(), 1);
+  ASSERT_EQ(canvas.loads.size(), 1u);
+  EXPECT_EQ(canvas.widths[0], 200);  // the view copy, not the raster
+  EXPECT_EQ(canvas.loads[0], AREA(46, 46, 84, 74));
+}
+
 TEST_F(GraphicWrite, CasualRenderingLeavesOutSlowEffects) {
   TUNE_CASE t;
   panel.LayEffects(t);

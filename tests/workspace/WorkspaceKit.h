@@ -31,6 +31,7 @@ class RECORDING_CANVAS : public EDIT_CORE {
 public:
   XPNL* panel = nullptr;
   std::vector<AREA> loads;
+  std::vector<int> widths;  // of the pictures loaded
   int detects = 0;
 
   // A canvas going away lets go of its panel, as the real one does.
@@ -47,7 +48,10 @@ public:
   int SetActiveLayer(ZLYR* layer, unsigned flags) override {
     return panel ? panel->SetActiveLayer(layer, flags) : 0;
   }
-  void LoadRaster(PXMP&, AREA area) override { loads.push_back(area); }
+  void LoadRaster(PXMP& picture, AREA area) override {
+    loads.push_back(area);
+    widths.push_back(picture.width);
+  }
   int DetectLimits(PAIR, AREA, unsigned) override { return ++detects, 0; }
   int SwitchOperation(unsigned, unsigned, unsigned, unsigned) override { return 1; }
 };
