@@ -62,7 +62,13 @@ void RegisterWorkspaceServices() {
   RegisterService(ServiceWriteImage, ServeWritePicture);
 }
 
-XPNL::XPNL() : editor(nullptr) { Init(); }
+XPNL::XPNL() : editor(nullptr) {
+  // The services a panel hands layers and pictures to are there once a
+  // panel is: no start-up step can be forgotten.
+  static const bool registered = (RegisterWorkspaceServices(), true);
+  (void)registered;
+  Init();
+}
 
 XPNL::~XPNL() { Free(); }
 

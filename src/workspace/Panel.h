@@ -136,7 +136,7 @@ struct BACKLOG {
 extern BACKLOG LayerReleases, PictureWrites;
 
 // Attaches the workspace's services: writing a picture (3) and releasing a
-// layer (21).
+// layer (21). The first panel made does it.
 void RegisterWorkspaceServices();
 
 class XPNL {
