@@ -97,6 +97,7 @@ FREE_FONT* TLYR::SelectFont(int& width, int& height, int grow, int shrink, int k
   int innerW = width - 2 * TextMargin, innerH = height - 2 * TextMargin;
   int fontWidth;
   int n = PixelSize(fontWidth);
+  const int firstSize = n;
   for (;;) {
     FREE_FONT* got = engine->GrantFont(styling.family, unsigned(styling.familyClass), styling.style, n, nullptr);
     if (!got) return nullptr;
@@ -123,7 +124,8 @@ FREE_FONT* TLYR::SelectFont(int& width, int& height, int grow, int shrink, int k
     height = H + 2 * TextMargin;
     if (styling.flags & TextStoreFitted) {
       styling.size = n;
-      styling.width = fontWidth ? fontWidth * n / PixelSize(fontWidth) : 0;
+      // The width follows the fitted size in proportion.
+      styling.width = fontWidth > 0 ? int(long(fontWidth) * n / firstSize) : 0;
       styling.flags &= ~(TextInPoints | TextInTwips);
     }
     return got;

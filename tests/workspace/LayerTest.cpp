@@ -344,6 +344,25 @@ TEST_F(TextLayer, GrowingStopsAboveTheLargestSize) {
   EXPECT_LT(t->font->pixelSize, 599 + TextGrowStep + 1);
 }
 
+TEST_F(TextLayer, FittedSizeIsStoredInPixels) {
+  TLYR* t = Text(u"fit", AREA(0, 0, 400, 200));
+  t->metrics.placement = PlaceReduce;
+  FONT_CASE f;
+  t->LayStyling(f);
+  f.size = 300;
+  f.width = 150;
+  f.flags = TextInTwips | TextStoreFitted;
+  SetScreenResolution(96, 96);
+  t->SetStyling(f);
+  ASSERT_EQ(t->Configure(), 1);
+  SetScreenResolution(0, 0);
+  int n = t->font->pixelSize;
+  EXPECT_LT(n, 300 * 96 / 1440 + 1);
+  EXPECT_EQ(t->styling.size, n);
+  EXPECT_EQ(t->styling.width, 10 * n / 20);  // 150 twips is 10 px beside 20 px
+  EXPECT_EQ(t->styling.flags & (TextInPoints | TextInTwips), 0u);
+}
+
 TEST_F(TextLayer, ShrinkingStopsAtFourPixels) {
   TLYR* t = Text(u"a\nb\nc\nd\ne\nf\ng\nh\ni\nj\nk\nl\nm\nn\no\np", AREA(0, 0, 60, 50));
   t->metrics.placement = PlaceReduce;
