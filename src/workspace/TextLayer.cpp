@@ -6,6 +6,7 @@
 #include "forms/FontChain.h"
 #include "imaging/Alpha.h"
 #include "imaging/Channels.h"
+#include "imaging/Effects.h"
 #include "imaging/FreeType.h"
 #include "imaging/Masks.h"
 #include "workspace/Panel.h"
@@ -214,6 +215,14 @@ int TLYR::Build() {
   CopyChannel(newMask, 0, 0, 0, newColoured, 0, 0, 0, int(0x80000000u), int(0x80000000u));
   if (styling.flags & TextOpaque) SaturateAlpha(newColoured, filling.colour, 0);
   else newColoured.flags |= 0x20;
+  // A text angle turns the text itself, before the layer's own effects.
+  if (int angle = NormalizeAngle(styling.angle)) {
+    TUNE_CASE turn;
+    std::memset(&turn, 0, sizeof turn);
+    turn.rotationAngle = angle;
+    turn.rotationKind = effects.rotationKind;
+    ApplyEffects(newColoured, &turn, fill.pattern, EffectRotate);
+  }
   FinishRaster(newColoured);
   mask.Erase();
   coloured.Erase();

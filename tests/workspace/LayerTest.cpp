@@ -399,6 +399,26 @@ TEST_F(TextLayer, InvertedTextCutsTransparentLetters) {
   EXPECT_GT(letters, 100);
 }
 
+TEST_F(TextLayer, TextAngleTurnsTheText) {
+  TLYR* t = Text(u"turned", AREA(100, 100, 300, 180));
+  t->filling.colour = 0;
+  t->filling.flags = FillWithColor;
+  FONT_CASE f;
+  t->LayStyling(f);
+  f.angle = 90;
+  t->SetStyling(f);
+  ASSERT_TRUE(t->Build());
+  EXPECT_EQ(t->coloured.width, 80);
+  EXPECT_EQ(t->coloured.height, 200);
+  int angle;
+  EXPECT_EQ(t->LayActualRotation(&angle), TurnText);
+  EXPECT_EQ(angle, 90);
+  // Centred on the frame's centre, the rotation point.
+  AREA actual;
+  t->LayArea(actual, AreaActual);
+  EXPECT_EQ(actual, AREA(160, 40, 240, 240));
+}
+
 TEST_F(TextLayer, NoFontEngineShowsNothing) {
   panel.fonts = nullptr;
   TLYR* t = Text(u"abc", AREA(0, 0, 100, 100));
