@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ActionWriter.h"
+#include "core/Clock.h"
 #include "Player.h"
 #include "Timeline.h"
 
@@ -533,3 +534,104 @@ TEST_F(Script, MemoryBudgetStopsTheScript) {
 }
 
 }  // namespace
+
+// A movie plays its scripts end to end: functions, With, timers on the test
+// clock, labels and jumps, duplicated and removed clips, a button's release,
+// and a clip the script moves.
+TEST_F(Script, MoviePlaysItsScripts) {
+  UseTestClock();
+  ASSERT_EQ(player.SetDimensions(PAIR(100, 100)), 1);
+  player.plotter.SetSourceSizes(PAIR(2000, 2000));
+  player.plotter.matrix.scaleX = player.plotter.matrix.scaleY = 1.6f;  // 20 twips to the pixel
+  auto box = [](int id) {
+    swf::Shape s;
+    s.Styles({0xFF0000});
+    s.fillBits = 1;
+    s.lineBits = 0;
+    s.Change(-1, 1, -1);
+    s.Box(0, 0, 200, 200);
+    return swf::Tag(2, s.Tag(id, 0, 200, 0, 200));
+  };
+  Bytes sprite;
+  swf::Append(sprite, swf::PlaceObject2(1, 1));
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  Actions clicked;
+  clicked.Push("clicked").Trace();
+  clicked.Get("box").Push("_x").Push(30).Op(0x4F);
+  swf::Movie m;
+  m.width = m.height = 2000;
+  m.frames = 4;
+  m.Add(box(1)).Add(swf::DefineSprite(2, 1, sprite));
+  m.Add(swf::DefineButton2(3, 0, {swf::ButtonRecord(0xF, 1, 1, {}, swf::Cxform({}, {}, true))},
+                           {{0x8, clicked.Block()}}));
+  swf::Matrix right;
+  right.tx = 1200;
+  m.Add(swf::PlaceObject2(1, 2, nullptr, false, "box")).Add(swf::PlaceObject2(2, 3, &right));
+
+  Actions fib;  // fib(n) with n in register 1
+  fib.PushRegister(1).Push(2).Op(0x0F).If(5).Jump(6);  // if (n < 2) return n
+  fib.PushRegister(1).Op(0x3E);
+  fib.PushRegister(1).Push(1).Op(0x0B).Push(1).Push("fib").Op(0x3D);
+  fib.PushRegister(1).Push(2).Op(0x0B).Push(1).Push("fib").Op(0x3D).Op(0x47).Op(0x3E);
+  Actions stopTimer;
+  stopTimer.Get("id").Push(1).Push("clearInterval").Op(0x3D).Op(0x17);
+  Actions tick;
+  tick.Push("ticks").Get("ticks").Op(0x50).Op(0x1D);
+  tick.Push("tick ").Get("ticks").Op(0x47).Trace();
+  tick.Get("ticks").Push(2).Op(0x49).Op(0x12).If(int(stopTimer.Size())).Append(stopTimer);
+  Actions first;
+  first.Push("start").Trace();
+  first.DefineFunction2("fib", 2, 0, {{1, "n"}}, fib).Call("fib", {10}).Trace();
+  first.DefineFunction("tick", {}, tick).Set("ticks", [](Actions& x) { x.Push(0); });
+  first.Set("id", [](Actions& x) { x.Push(100).Get("tick").Push(2).Push("setInterval").Op(0x3D); });
+  first.Set("o", [](Actions& x) { x.Push("v").Push("w").Push(1).Op(0x43); });
+  first.Get("o").With(Actions().TraceVariable("v"));
+  first.Set("count", [](Actions& x) { x.Push(0); });
+  m.Add(swf::DoAction(first)).Add(swf::ShowFrame());
+
+  m.Add(swf::FrameLabel("again"));
+  m.Add(swf::DoAction(Actions().Push("f1 ").Get("count").Op(0x47).Trace())).Add(swf::ShowFrame());
+
+  Actions third;
+  third.Push(5).Push("copy").Push(2).Get("box").Push("duplicateMovieClip").Op(0x52).Op(0x17);
+  third.Get("copy").Push("_name").Op(0x4E).Trace();
+  third.Push("copy").Op(0x25);
+  third.Get("copy").Op(0x44).Trace();
+  third.Set("count", [](Actions& x) { x.Get("count").Op(0x50); });
+  Actions back;
+  back.Record(0x8C, Bytes{'a', 'g', 'a', 'i', 'n', 0}).Op(0x06);
+  third.Get("count").Push(2).Op(0x0F).Op(0x12).If(int(back.Size())).Append(back);
+  m.Add(swf::DoAction(third)).Add(swf::ShowFrame());
+  m.Add(swf::DoAction(Actions().Op(0x07).Push("end").Trace())).Add(swf::ShowFrame()).Add(swf::End());
+
+  Bytes movie = m.Plain();
+  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  long next = 0;
+  for (int frame = 0; frame < 6; frame++) {
+    player.PlayFrame(frame * 100);
+    AdvanceClock(100);
+    player.ServiceTimers(next);
+  }
+  auto event = [&](uint16_t kind) {
+    MOVIE_EVNT e{};
+    e.pointer.kind = kind;
+    e.pointer.button = 1;
+    e.pointer.x = 65;
+    e.pointer.y = 5;
+    player.HandleEvent(e);
+  };
+  event(InputMove);
+  event(InputPress);
+  event(InputRelease);
+  player.PlayFrame(1000);
+  const std::vector<std::string> expected = {
+      "start", "55", "w", "tick 1", "f1 0", "tick 2", "copy", "undefined", "f1 1", "copy", "undefined", "end",
+      "clicked"};
+  EXPECT_EQ(Traces(), expected);
+  EXPECT_EQ(player.timers.count, 0);
+  // The script moved the box: it shows at 30 px, no longer at 0.
+  auto pixel = [&](int x, int y) { return reinterpret_cast<TINT*>(player.plotter.Row(y))[x].LayRgb(); };
+  EXPECT_EQ(pixel(35, 5), 0xFF0000u);
+  EXPECT_EQ(pixel(5, 5), 0xFFFFFFu);
+}
