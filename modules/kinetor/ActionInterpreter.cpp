@@ -83,6 +83,7 @@ int EVLT::Execute(const unsigned char* code, int length, SOBJ* self, SOBJ* argum
       continue;
     }
     if (++run.actions > MaxRunActions || stopped) break;
+    executed++;
     if (run.owner && !run.owner->IsEnabled()) break;
     if (Perform(run, op, code + data, size, next) == STEP_END) break;
     at = next;

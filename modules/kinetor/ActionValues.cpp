@@ -39,33 +39,6 @@ SVRB* SOBJ::FindOwn(ATOM name) {
   return nullptr;
 }
 
-int EVLT::PushValue(unsigned kind, long payload) {
-  if (top >= StackSize - 1) return 0;
-  stack[top].kind = long(kind);
-  stack[top].payload = payload;
-  top++;
-  return 1;
-}
-
-unsigned EVLT::PopValue(long& payload) {
-  if (top <= 0) {
-    payload = 0;
-    return KIND_UNDEFINED;
-  }
-  top--;
-  payload = stack[top].payload;
-  return unsigned(stack[top].kind);
-}
-
-unsigned EVLT::PeekValue(long& payload) {
-  if (top <= 0) {
-    payload = 0;
-    return KIND_UNDEFINED;
-  }
-  payload = stack[top - 1].payload;
-  return unsigned(stack[top - 1].kind);
-}
-
 int EVLT::PopCount() {
   long p;
   unsigned k = PopValue(p);

@@ -150,6 +150,7 @@ public:
   int top = 0;
   SVRB native;
   int depth = 0;
+  long long executed = 0;  // actions run over the player's life
   // Bytes of script objects, members, functions and texts made so far;
   // past the budget the movie's script stops and its timeline plays on.
   long budget = DefaultScriptBudget;
@@ -183,10 +184,31 @@ public:
   // Stores a text typed into a field bound to that variable.
   virtual int SetVariableText(TALE* timeline, ATOM name, ATOM value);
 
-  // Value stack.
-  int PushValue(unsigned kind, long payload);
-  unsigned PopValue(long& payload);
-  unsigned PeekValue(long& payload);
+  // Value stack; inline, as every action goes through them.
+  int PushValue(unsigned kind, long payload) {
+    if (top >= StackSize - 1) return 0;
+    stack[top].kind = long(kind);
+    stack[top].payload = payload;
+    top++;
+    return 1;
+  }
+  unsigned PopValue(long& payload) {
+    if (top <= 0) {
+      payload = 0;
+      return KIND_UNDEFINED;
+    }
+    top--;
+    payload = stack[top].payload;
+    return unsigned(stack[top].kind);
+  }
+  unsigned PeekValue(long& payload) {
+    if (top <= 0) {
+      payload = 0;
+      return KIND_UNDEFINED;
+    }
+    payload = stack[top - 1].payload;
+    return unsigned(stack[top - 1].kind);
+  }
 
   // Conversions.
   static int Integrize(unsigned kind, long payload);

@@ -45,7 +45,8 @@ SVRB* EVLT::GetNative(SOBJ* object, ATOM name, unsigned kind, long payload) {
     native.Set(k, p);
     return &native;
   };
-  auto is = [&](int index) { return name == Predefined(index); };
+  const ATOM* predefined = player->predefined;
+  auto is = [&](int index) { return name == predefined[index]; };
   const char* text = TextOf(name);
   if (is(ATOM_VERSION)) return answer(KIND_STRING, Word(Intern(PlayerVersion)));
   if (role && is(ATOM_GLOBAL)) return answer(KIND_OBJECT, Word(Global()));
@@ -113,8 +114,9 @@ SVRB* EVLT::GetNative(SOBJ* object, ATOM name, unsigned kind, long payload) {
 
 int EVLT::SetNative(SOBJ* object, ATOM name, unsigned kind, long payload) {
   ROLE* role = RoleOf(object);
-  if (!role || !name || !LengthOf(name)) return 0;
-  auto is = [&](int index) { return name == Predefined(index); };
+  if (!role || !name || !LengthOf(name) || !player) return 0;
+  const ATOM* predefined = player->predefined;
+  auto is = [&](int index) { return name == predefined[index]; };
   if (is(NAME_VISIBLE)) {
     if (!role->list) return 0;
     role->list->SetRoleVisible(role, kind == KIND_NUMBER ? Numerize(kind, payload) != 0 : Integrize(kind, payload));
