@@ -122,6 +122,7 @@ void FLSH::RemoveTimer(unsigned identifier) {
     node->item.removed = 1;
     node->item.due = 0;
   } else {
+    FreeObject(node->item.arguments);
     timers.RemoveNode(node);
   }
 }
@@ -145,7 +146,10 @@ int FLSH::ServiceTimers(long& next) {
   if (!servingTimers) {
     for (LIST<STMR>::NODE* n = timers.first; n;) {
       LIST<STMR>::NODE* following = n->next;
-      if (n->item.removed) timers.RemoveNode(n);
+      if (n->item.removed) {
+        FreeObject(n->item.arguments);
+        timers.RemoveNode(n);
+      }
       n = following;
     }
   }

@@ -246,11 +246,13 @@ int EVLT::TimelineAction(ERUN& run, unsigned op, const unsigned char* data, int 
       TALE* s = source ? player->FindStory(T, TextOf(source)) : nullptr;
       ROLE* role = s ? s->role : nullptr;
       if (role && role->list) {
-        int placed = role->list->PlaceObject(role->character, depth, name, role->matrix, role->transform, 0, 0, 0,
-                                             nullptr, s->eventMask, s->handlers, 0);
+        // The new clip's scripts may remove the source: only the list is used after.
+        SCNR* list = role->list;
+        int placed = list->PlaceObject(role->character, depth, name, role->matrix, role->transform, 0, 0, 0, nullptr,
+                                       s->eventMask, s->handlers, 0);
         if (placed) {
           if (!s->IsValid())
-            if (ROLE* made = role->list->LayRoleAt(depth))
+            if (ROLE* made = list->LayRoleAt(depth))
               if (made->timeline) made->timeline->list.Replicate(s->list);
           run.flags |= RUN_DISPLAY | placed;
         }
