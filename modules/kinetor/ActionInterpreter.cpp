@@ -618,7 +618,7 @@ int EVLT::LanguageAction(ERUN& run, unsigned op, const unsigned char* data, int 
       ERDR r(data, size);
       unsigned count = r.Dual();
       if (r.failed) return STEP_ON;
-      if (!Charge(long(count) * long(sizeof(ATOM)))) return STEP_END;
+      // A pool replaces the one before: its size is bounded, not charged.
       POOL<ATOM>& pool = *run.pool;
       if (!pool.Allocate(long(count), 0)) return STEP_ON;
       for (unsigned i = 0; i < count && r.Left() > 0; i++) {
@@ -655,6 +655,7 @@ int EVLT::LanguageAction(ERUN& run, unsigned op, const unsigned char* data, int 
       ATOM name = Stringize(k, a);
       if (TALE* t = name ? player->FindStory(run.target, TextOf(name)) : nullptr)
         if (t->object) {
+          Refund(t->object->members.count);
           t->object->members.Erase();
           for (SFNC*& hook : t->hooks) hook = nullptr;
         }

@@ -39,12 +39,12 @@ SVRB* EVLT::AddMember(SOBJ* object, ATOM name, int position, unsigned kind, long
     // exhaust the memory before the budget could stop it.
     if (position > MaxArrayPosition) return nullptr;
     while (object->members.count < position) {
-      if (!Charge(long(sizeof(LIST<SVRB>::NODE)))) return nullptr;
+      if (!Charge(MemberBytes)) return nullptr;
       SVRB pad;
       if (!object->members.AppendItem(&pad)) return nullptr;
     }
   }
-  if (!Charge(long(sizeof(LIST<SVRB>::NODE)))) return nullptr;
+  if (!Charge(MemberBytes)) return nullptr;
   SVRB member;
   member.name = name;
   member.Set(kind, payload);
@@ -68,10 +68,12 @@ void EVLT::RemoveMember(SOBJ* object, ATOM name) {
   if (!object || !name) return;
   for (LIST<SVRB>::NODE* n = object->members.first; n; n = n->next) {
     if (n->item.name != name) continue;
-    if (object->kind == SOBJ_ARRAY)
+    if (object->kind == SOBJ_ARRAY) {
       n->item.Set(KIND_UNDEFINED, 0);
-    else
+    } else {
       object->members.RemoveNode(n);
+      Refund(1);
+    }
     return;
   }
   if (object->kind == SOBJ_CLIP) SetNative(object, name, KIND_UNDEFINED, 0);
@@ -151,6 +153,7 @@ void EVLT::Unreflect(ROLE* role, TALE* timeline) {
       for (LIST<SVRB>::NODE* n = parent->members.first; n; n = n->next)
         if (n->item.name == role->name) {
           parent->members.RemoveNode(n);
+          Refund(1);
           break;
         }
   }

@@ -114,6 +114,7 @@ constexpr int MaxRunActions = 65535;
 constexpr int MaxArrayPosition = 1 << 20;
 constexpr long DefaultScriptBudget = 256L << 20;
 constexpr long MaxStringLength = 16L << 20;
+constexpr long MemberBytes = long(sizeof(SVRB)) + 32;  // a member and its list node
 
 // Predefined atoms of the player by index (Player.cpp's table).
 enum : int {
@@ -240,6 +241,8 @@ public:
   SOBJ* NewObject(unsigned kind, long data = 0);
   SFNC* NewFunction();
   int Charge(long bytes);
+  // Gives back the budget of members no longer held.
+  void Refund(long members) { used -= members * MemberBytes; }
   void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
   long long Now() const;
   SOBJ* Global() const;

@@ -389,6 +389,7 @@ bool ArrayMethod(ECALL& c) {
     }
     SVRB v = last->item;
     o->members.RemoveNode(last);
+    e.Refund(1);
     c.Push(v.kind, v.payload);
     return true;
   } else if (!std::strcmp(n, "push")) {

@@ -172,6 +172,7 @@ SOBJ* FLSH::MakeObject(unsigned kind, long data) {
     object = objects.AppendItem(&fresh);
     if (!object) return nullptr;
   }
+  script.Refund(object->members.count);
   object->members.Erase();
   object->kind = uint16_t(kind);
   object->flags = 0;
@@ -181,6 +182,7 @@ SOBJ* FLSH::MakeObject(unsigned kind, long data) {
 
 void FLSH::FreeObject(SOBJ* object) {
   if (!object || object == &global || object == &keyObject || object->kind == SOBJ_FREE) return;
+  script.Refund(object->members.count);
   object->Erase();
   // Without memory for the note the entry stays free, only not reused.
   freeObjects.InsertItem(&object, 0);

@@ -519,6 +519,17 @@ TEST_F(Script, ClipPropertiesByName) {
 }
 
 TEST_F(Script, MemoryBudgetStopsTheScript) {
+  // Runs, their locals and what they free again do not use the budget up.
+  Run(Actions().Set("t", [](Actions& x) { x.Push(0).Op(0x42); }));
+  Actions steady;
+  steady.Push("x").Push(1).Op(0x3C);
+  steady.Push(5).Push(1).Get("t").Push("push").Op(0x52).Op(0x17);
+  steady.Push(0).Get("t").Push("pop").Op(0x52).Op(0x17);
+  steady.Get("t").Push("y").Push(2).Op(0x4F).Get("t").Push("y").Op(0x3A);
+  Run(steady);
+  long settled = e().used;
+  for (int i = 0; i < 2000; i++) Run(steady);
+  EXPECT_EQ(e().used, settled);
   e().budget = e().used + (1 << 20);
   // A loop appending to an array meets the budget and stops.
   Actions grow;
@@ -634,4 +645,30 @@ TEST_F(Script, MoviePlaysItsScripts) {
   auto pixel = [&](int x, int y) { return reinterpret_cast<TINT*>(player.plotter.Row(y))[x].LayRgb(); };
   EXPECT_EQ(pixel(35, 5), 0xFF0000u);
   EXPECT_EQ(pixel(5, 5), 0xFFFFFFu);
+}
+
+// A timer passes its extra arguments; clearing it from its own call waits
+// for the walk over the timers, then gives its argument object back.
+TEST_F(Script, TimerStoppedFromItsOwnCall) {
+  UseTestClock();
+  Actions body;
+  body.TraceVariable("a").Get("id").Push(1).Push("clearInterval").Op(0x3D).Op(0x17);
+  Actions a;
+  a.DefineFunction("f", {"a"}, body);
+  a.Set("id", [](Actions& x) { x.Push("x").Push(50).Get("f").Push(3).Push("setInterval").Op(0x3D); });
+  Run(a);
+  ASSERT_EQ(player.timers.count, 1);
+  SOBJ* arguments = player.timers.first->item.arguments;
+  ASSERT_NE(arguments, nullptr);
+  long next = 0;
+  AdvanceClock(49);
+  player.ServiceTimers(next);
+  EXPECT_TRUE(Traces().empty());
+  AdvanceClock(1);
+  player.ServiceTimers(next);
+  AdvanceClock(100);
+  player.ServiceTimers(next);
+  EXPECT_EQ(Traces(), std::vector<std::string>{"x"});
+  EXPECT_EQ(player.timers.count, 0);
+  EXPECT_EQ(arguments->kind, SOBJ_FREE);
 }
