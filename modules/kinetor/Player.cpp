@@ -27,6 +27,7 @@ FLSH::FLSH() : root(*this, nullptr) {
   global.kind = SOBJ_GLOBAL;
   global.data = long(reinterpret_cast<intptr_t>(this));
   keyObject.kind = SOBJ_KEY;
+  emptySprite = new (std::nothrow) SPRT;
   atoms.Configure(32, 0);  // Configure makes it anew; names work before that too
   canvas = &plotter;
   background = &plotter.background;
@@ -38,6 +39,7 @@ FLSH::~FLSH() {
   focused = hovered = nullptr;
   root.Erase();
   Purge(0);
+  delete emptySprite;
   for (ACTR_EXPR* e = exports.FirstItem(); e; e = exports.NextItem()) delete e->character;
 }
 
@@ -58,9 +60,10 @@ int FLSH::Configure(ANMT* h) {
   std::memset(predefined, 0, sizeof predefined);
   InitAtoms();
   settings = DefaultSettings;
-  startTime = long(std::time(nullptr));
+  startTime = long(script.Now() / 1000);
   nextLevel = FirstNamelessLevel;
   root.Erase();
+  global.members.Erase();
   mainTimeline = nullptr;
   if (root.PlaceObject(&levelCharacter, 0, Atomize("_level0"), nullptr, nullptr, 0, 0, 0, nullptr, 0, nullptr, 0)) {
     if (ROLE* r = root.LayRoleAt(0)) mainTimeline = r->timeline;
@@ -119,6 +122,7 @@ void FLSH::RemoveTimer(unsigned identifier) {
     node->item.removed = 1;
     node->item.due = 0;
   } else {
+    FreeObject(node->item.arguments);
     timers.RemoveNode(node);
   }
 }
@@ -142,7 +146,10 @@ int FLSH::ServiceTimers(long& next) {
   if (!servingTimers) {
     for (LIST<STMR>::NODE* n = timers.first; n;) {
       LIST<STMR>::NODE* following = n->next;
-      if (n->item.removed) timers.RemoveNode(n);
+      if (n->item.removed) {
+        FreeObject(n->item.arguments);
+        timers.RemoveNode(n);
+      }
       n = following;
     }
   }
@@ -153,16 +160,32 @@ int FLSH::ServiceTimers(long& next) {
 
 SOBJ* FLSH::MakeObject(unsigned kind, long data) {
   SOBJ* object = nullptr;
-  for (auto it = objects.Top(); it && !object; ++it)
-    if (it->kind == SOBJ_FREE) object = it;
+  // Freed entries wait on a stack: no walk over every object per call.
+  while (freeObjects.first && !object) {
+    object = freeObjects.first->item;
+    freeObjects.RemoveNode(freeObjects.first);
+    if (object->kind != SOBJ_FREE) object = nullptr;
+  }
   if (!object) {
+    if (!script.Charge(long(sizeof(LIST<SOBJ>::NODE)))) return nullptr;
     SOBJ fresh;
     object = objects.AppendItem(&fresh);
     if (!object) return nullptr;
   }
+  script.Refund(object->members.count);
+  object->members.Erase();
   object->kind = uint16_t(kind);
+  object->flags = 0;
   object->data = data;
   return object;
+}
+
+void FLSH::FreeObject(SOBJ* object) {
+  if (!object || object == &global || object == &keyObject || object->kind == SOBJ_FREE) return;
+  script.Refund(object->members.count);
+  object->Erase();
+  // Without memory for the note the entry stays free, only not reused.
+  freeObjects.InsertItem(&object, 0);
 }
 
 TALE* FLSH::FindStory(SCNR& list, const char* path) {

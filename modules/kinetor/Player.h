@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "ActionValues.h"
 #include "Actor.h"
 #include "DisplayList.h"
 #include "Plotter.h"
@@ -12,8 +13,6 @@
 #include "sys/MovieHost.h"
 
 struct TALE;
-struct SFNC;
-struct SOBJ;
 
 // Player flags.
 enum : uint32_t { PlayerMayFetch = 1, PlayerProtected = 2 };
@@ -30,35 +29,6 @@ constexpr uint32_t FirstNamelessLevel = 0x10000000;
 constexpr int MaxBuildsPerFrame = 64;
 constexpr int PlayerPriority = 25;
 constexpr int PredefinedAtomCount = 44;
-
-// The script evaluator as the timelines reach it. Until the script work
-// lands this stand-in keeps the action blocks the timelines hand it and runs
-// nothing; variables documents load nothing.
-struct EVLT {
-  virtual ~EVLT() = default;
-  virtual int Execute(TALE* timeline, POOL<unsigned char>& actions) { return 0; }
-  // The script object of a placed role, and its end; the constructor of a
-  // registered class run on a new object (its result flags).
-  virtual SOBJ* Reflect(ROLE* role, TALE* timeline) { return nullptr; }
-  virtual void Unreflect(ROLE* role, TALE* timeline) {}
-  virtual int Construct(SOBJ* object) { return 0; }
-  // Calls a script function on an object; 0 when the call fails.
-  virtual int CallFunction(SFNC* function, SOBJ* object, SOBJ* arguments) { return 0; }
-  virtual int LoadVariables(TALE* timeline, const unsigned char* data, long size) { return 0; }
-  // The value of the variable `name` seen from the timeline, as a text atom;
-  // null when there is no such variable.
-  virtual ATOM FindVariableText(TALE* timeline, ATOM name) { return nullptr; }
-};
-
-// Kinds of script objects the player makes itself.
-enum : uint16_t { SOBJ_FREE = 0, SOBJ_KEY = 3, SOBJ_GLOBAL = 6 };
-
-// A script object as the player keeps it: its kind and native word. The
-// script's members come with the evaluator.
-struct SOBJ {
-  uint16_t kind = SOBJ_FREE;
-  long data = 0;
-};
 
 // Pointer and key event kinds the player handles.
 enum : uint16_t { InputPress = 1, InputRelease = 2, InputMove = 5, InputKeyDown = 10, InputKeyUp = 11 };
@@ -141,12 +111,16 @@ public:
   long startTime = 0;
   uint32_t nextLevel = 0;
   SCNR root;
-  EVLT standIn;
-  EVLT* evaluator = &standIn;
+  EVLT script{this};
+  EVLT* evaluator = &script;
+  LIST<SFNC> functions;
+  POOL<ATOM> constants;  // the constant pool of runs without a timeline
+  LIST<SOBJ*> freeObjects;
   PLTT plotter;
   SMXR mixer{*this};
   TALE* mainTimeline = nullptr;
   ACTR levelCharacter{ACTR_LEVEL};
+  ACTR* emptySprite = nullptr;  // the sprite without frames of createEmptyMovieClip
   AREA dirty;
   LIST<AREA> changed;
   PAIR pointer{-1, -1};
@@ -175,6 +149,7 @@ public:
   // A timeline taken off a display list; deleted by the next Purge.
   void Discard(TALE* timeline);
   int HandleEvent(const MOVIE_EVNT& event);
+  int Dispatch(const MOVIE_EVNT& event);
   static unsigned ActionKeyCode(unsigned key, char16_t character);
   int SetFocused(ROLE* role, unsigned state, int held);
   int ShiftFocus();
@@ -183,8 +158,10 @@ public:
   int AssignFocus(unsigned code);
   int UpdateFocus(unsigned kind, PAIR position);
   int SetHovered(ROLE* role);
-  // An object of the list (a free entry reused) of that kind and native word.
+  // An object of the list (a freed entry reused) of that kind and native word.
   SOBJ* MakeObject(unsigned kind, long data);
+  // Erases the object; its entry is reused by a later MakeObject.
+  void FreeObject(SOBJ* object);
   // The timer's identifier, 0 without a function or memory.
   unsigned AddTimer(SFNC* function, SOBJ* object, SOBJ* arguments, int interval);
   void RemoveTimer(unsigned identifier);
@@ -206,8 +183,12 @@ public:
   // the first time this is asked, has a device.
   int EnableSounds();
   // Asks the host for a document, a movie for a target (making a level when
-  // the target names none) or variables; the host's answer, or 0.
-  int FetchDocument(const char* address, unsigned kind, const char* target, TALE* from, unsigned method);
+  // the target names none) or variables; the host's answer, or 0. The
+  // members of `variables` go along as a query to the movie's own origin only.
+  int FetchDocument(const char* address, unsigned kind, const char* target, TALE* from, unsigned method,
+                    SOBJ* variables = nullptr);
+  // Whether `address` is relative or of the movie's own origin.
+  int IsOwnOrigin(const char* address);
   // Whether the movie may fetch `address` of `kind` at all.
   int MayFetch(const char* address, unsigned kind);
 

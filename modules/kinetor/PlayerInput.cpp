@@ -160,6 +160,16 @@ int FLSH::AssignFocus(unsigned code) {
 }
 
 int FLSH::HandleEvent(const MOVIE_EVNT& event) {
+  // Presses, releases and keys are the user's: their scripts may open windows.
+  unsigned kind = event.base.kind;
+  uint8_t user = script.userEvent;
+  script.userEvent = kind == InputPress || kind == InputRelease || kind == InputKeyDown || kind == InputKeyUp;
+  int result = Dispatch(event);
+  script.userEvent = user;
+  return result;
+}
+
+int FLSH::Dispatch(const MOVIE_EVNT& event) {
   int result = 0;
   switch (event.base.kind) {
     case InputPress:

@@ -37,6 +37,23 @@ std::string Origin(const char* address) {
   for (char& c : authority) c = char(std::tolower(static_cast<unsigned char>(c)));
   return scheme + "://" + authority;
 }
+// Form-data escaping: letters, digits and "-_.*" stay, a space becomes '+',
+// every other byte %XX.
+void FormEscape(std::string& out, const char* text, long n) {
+  static const char hex[] = "0123456789ABCDEF";
+  for (long i = 0; i < n; i++) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (std::isalnum(c) || std::strchr("-_.*", c)) {
+      out += char(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+}
 }  // namespace
 
 int FLSH::RegisterActor(ATOM name, ATOM source, ACTR* character) {
@@ -96,7 +113,8 @@ TALE* FLSH::FindStory(TALE* from, const char* target) {
     if (TALE* found = FindStory(t->list, target)) return found;
   if (TALE* found = FindStory(root, target)) return found;
   if (!from) return nullptr;
-  // Script variables holding clips come with the script work.
+  if (SVRB* m = script.FindVariable(Atomize(target), from, 0))
+    if (TALE* t = EVLT::TimelineOf(EVLT::ObjectOf(m->kind, m->payload))) return t;
   if (!strcasecmp(target, "_root")) {
     TALE* top = from;
     while (top->parent) top = top->parent;
@@ -118,7 +136,16 @@ int FLSH::MayFetch(const char* address, unsigned kind) {
   return !fileMovie && Origin(address) == Origin(movie);
 }
 
-int FLSH::FetchDocument(const char* address, unsigned kind, const char* target, TALE* from, unsigned method) {
+int FLSH::IsOwnOrigin(const char* address) {
+  std::string scheme = Scheme(address);
+  if (scheme.empty()) return 1;
+  const char* movie = mainTimeline && mainTimeline->address ? mainTimeline->address->LayItem().data : "";
+  std::string own = Origin(movie);
+  return !own.empty() && Origin(address) == own;
+}
+
+int FLSH::FetchDocument(const char* address, unsigned kind, const char* target, TALE* from, unsigned method,
+                        SOBJ* variables) {
   if (!address || !*address || !host) return 0;
   if (StartsWithNoCase(address, "fscommand:")) {
     const char* command = address + std::strlen("fscommand:");
@@ -153,6 +180,23 @@ int FLSH::FetchDocument(const char* address, unsigned kind, const char* target, 
       }
       if (found) found->address = atom;
     }
+  }
+  std::string query;
+  // The script's variables go to the movie's own origin only.
+  if (variables && from && IsOwnOrigin(address)) {
+    for (LIST<SVRB>::NODE* n = variables->members.first; n; n = n->next) {
+      if (!n->item.name) continue;
+      ATOM value = script.Stringize(n->item.kind, n->item.payload);
+      if (!value) continue;
+      if (!query.empty()) query += '&';
+      FormEscape(query, n->item.name->LayItem().data, n->item.name->LayItem().count);
+      query += '=';
+      FormEscape(query, value->LayItem().data, value->LayItem().count);
+    }
+  }
+  if (!query.empty()) {
+    std::string full = std::string(address) + "?" + query;
+    return host->FetchDocument(full.c_str(), kind, playerFlags, passed.c_str(), method);
   }
   return host->FetchDocument(address, kind, playerFlags, passed.c_str(), method);
 }

@@ -189,6 +189,7 @@ struct TALE {
   CREW* registry = nullptr;
   SFNC* hooks[HookCount] = {};
   SOBJ* object = nullptr;
+  POOL<ATOM> constants;  // the script's constant pool for this timeline's actions
   LIST<SHND>* handlers = nullptr;  // borrowed from the frame control
   uint32_t eventMask = 0;
   FSHP* drawing = nullptr;  // registered: the registry owns it

@@ -818,7 +818,11 @@ TEST(Objects, FreeEntriesAreReused) {
   SOBJ* a = player.MakeObject(7, 1);
   SOBJ* b = player.MakeObject(8, 2);
   ASSERT_TRUE(a && b && a != b);
-  a->kind = SOBJ_FREE;
+  SVRB member;
+  a->members.AppendItem(&member);
+  player.FreeObject(a);
+  EXPECT_EQ(a->kind, SOBJ_FREE);
+  EXPECT_EQ(a->members.count, 0);
   SOBJ* c = player.MakeObject(9, 3);
   EXPECT_EQ(c, a);
   EXPECT_EQ(c->kind, 9);

@@ -426,7 +426,7 @@ TEST_F(TextStage, ChangedVariableRedrawsItsText) {
   player.variablesLoaded = 1;
   player.PlayFrame(200);
   EXPECT_EQ(player.changed.first, nullptr);
-  player.evaluator = &player.standIn;
+  player.evaluator = &player.script;
 }
 
 // The host's fonts over DejaVu: what the player hands the host is drawn.

@@ -1,5 +1,8 @@
-// Feeds arbitrary bytes to the movie player's reader in pieces whose size the
-// first byte gives (0: all at once), then builds and paints a few frames into
+// A first byte of 0xFE runs the rest as script: three action blocks (a
+// frame's actions holding a function whose body is the second, and the
+// actions of a clip's events and a button's press) run for a few frames with
+// a small memory budget. Otherwise feeds arbitrary bytes to the movie
+// player's reader in pieces whose size the first byte gives (0: all at once), then builds and paints a few frames into
 // a 64 x 64 canvas. The last bytes, read backwards, then drive the stage: a
 // button and a sprite made of the movie's first shape, pointer and key
 // events, state switches, placement properties and the script's drawing.
@@ -108,10 +111,96 @@ void Drive(FLSH& player, TALE* main, Ops ops) {
   }
   player.PlayFrame(10000);
 }
+
+// Splits the input at the first two 0xFF 0xFF pairs.
+void Split(const uint8_t* data, size_t size, POOL<unsigned char> (&parts)[3]) {
+  size_t start = 0;
+  int part = 0;
+  for (size_t i = 0; i + 1 < size && part < 2; i++)
+    if (data[i] == 0xFF && data[i + 1] == 0xFF) {
+      parts[part++].Load(data + start, long(i - start));
+      start = i + 2;
+      i++;
+    }
+  parts[part].Load(data + start, long(size - start));
+}
+
+long long FixedClock() { return 1600000000000LL; }
+
+void RunScript(const uint8_t* data, size_t size) {
+  ANMT host;
+  FLSH player;
+  player.script.clock = FixedClock;
+  player.script.budget = 16L << 20;
+  if (!player.Configure(&host) || !player.SetDimensions(PAIR(64, 64))) return;
+  player.SetAddress("http://example.org/movie.swf", nullptr, 1);
+  POOL<unsigned char> parts[3];
+  Split(data, size, parts);
+  TALE* main = player.mainTimeline;
+  // frame 0: DefineFunction "f" () { part 1 }, then part 0, then f().
+  POOL<unsigned char> frame;
+  const unsigned char header[] = {0x9B, 6, 0, 'f', 0, 0, 0, 0, 0};
+  const unsigned char call[] = {0x96, 5, 0, 7, 0, 0, 0, 0, 0x96, 3, 0, 0, 'f', 0, 0x3D, 0x17, 0};
+  long body = parts[1].count > 0xFFFF ? 0xFFFF : parts[1].count;
+  long total = long(sizeof header) + body + parts[0].count + long(sizeof call);
+  if (!frame.Allocate(total, 0)) return;
+  std::memcpy(frame.data, header, sizeof header);
+  frame.data[7] = uint8_t(body);
+  frame.data[8] = uint8_t(body >> 8);
+  if (body) std::memcpy(frame.data + sizeof header, parts[1].data, size_t(body));
+  if (parts[0].count) std::memcpy(frame.data + sizeof header + body, parts[0].data, size_t(parts[0].count));
+  std::memcpy(frame.data + total - long(sizeof call), call, sizeof call);
+  main->Configure(4, AREA(0, 0, 1280, 1280));
+  for (int i = 0; i < 4; i++) {
+    MLST act;
+    act.kind = CTRL_ACTIONS;
+    act.flags = ACTIONS_FRAME;
+    act.actions = frame;
+    main->AddFrameControl(act);
+    main->CloseFrame();
+  }
+  // A sprite whose clip events run part 2, and a button whose press does.
+  auto* sprite = new SPRT;
+  main->RegisterActor(sprite, 0);
+  if (TALE* story = sprite->Configure(&player, main, 2)) {
+    story->CloseFrame();
+    story->CloseFrame();
+  }
+  LIST<SHND> handlers;
+  SHND h;
+  h.events = EVENT_LOAD | EVENT_ENTER_FRAME | EVENT_MOUSE_DOWN;
+  h.actions = parts[2];
+  handlers.AppendItem(&h);
+  main->list.PlaceObject(sprite, 1, player.Atomize("clip"), nullptr, nullptr, 0, 0, 0, nullptr, h.events, &handlers,
+                         PLACE_MOVE);
+  auto* button = new BTTN(2, 0);
+  main->RegisterActor(button, 0);
+  if (BTTN_TRNS* t = button->AddTransition(0xFFFF & ~0xFE00)) t->actions = parts[2];
+  main->list.PlaceObject(button, 2, player.Atomize("button"), nullptr, nullptr, 0, 0, 0, nullptr, 0, nullptr,
+                         PLACE_MOVE);
+  main->Restart();
+  for (int i = 0; i < 4; i++) {
+    player.PlayFrame(i * 100);
+    MOVIE_EVNT e{};
+    e.pointer.kind = uint16_t(i & 1 ? InputRelease : InputPress);
+    e.pointer.button = 1;
+    e.pointer.x = 1;
+    e.pointer.y = 1;
+    player.HandleEvent(e);
+    long next;
+    player.ServiceTimers(next);
+  }
+  // The clip goes before the handler list it borrows.
+  main->list.Erase();
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
+  if (data[0] == 0xFE) {
+    RunScript(data + 1, size - 1);
+    return 0;
+  }
   size_t piece = data[0] ? data[0] : size;
   data++;
   size--;

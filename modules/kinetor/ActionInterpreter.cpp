@@ -1,0 +1,837 @@
+// The action interpreter: runs a block of action records with its limits
+// (nesting, actions per run, stack size, records inside the block) and the
+// actions of the language itself. Timeline and address actions are in
+// TimelineActions.cpp.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "ActionRun.h"
+#include "Player.h"
+#include "Timeline.h"
+
+namespace {
+bool IntLike(unsigned k) { return k == KIND_INTEGER || k == KIND_BOOLEAN; }
+bool NumberLike(unsigned k) { return k == KIND_INTEGER || k == KIND_NUMBER; }
+long Int(int32_t v) { return long(v); }
+long Int(uint32_t v) { return long(int32_t(v)); }
+
+// Text, length and the "has text" test of an atom that may be null.
+struct VIEW {
+  const char* data = "";
+  long count = 0;
+  bool text = false;
+  explicit VIEW(ATOM a) {
+    if (a) {
+      data = a->LayItem().data;
+      count = a->LayItem().count;
+      text = true;
+    }
+  }
+};
+
+bool FindByte(const char* text, long n, char c, long& at) {
+  const void* p = std::memchr(text, c, size_t(n));
+  if (!p) return false;
+  at = long(static_cast<const char*>(p) - text);
+  return true;
+}
+}  // namespace
+
+int EVLT::Execute(TALE* timeline, POOL<unsigned char>& actions) {
+  if (!timeline || !actions.count) return 0;
+  return Execute(actions.data, int(actions.count), timeline->object, nullptr, nullptr, nullptr, nullptr);
+}
+
+int EVLT::Execute(const unsigned char* code, int length, SOBJ* self, SOBJ* arguments, SRGS* regs, POOL<ATOM>* pool,
+                  SVRB* result) {
+  if (depth >= MaxRunNesting || !player || stopped || !code || length <= 0) return 0;
+  SOBJ* locals = NewObject(SOBJ_PLAIN);
+  if (!locals) return 0;
+  depth++;
+  ERUN run;
+  run.code = code;
+  run.length = length;
+  run.self = self;
+  run.arguments = arguments;
+  run.locals = locals;
+  run.registers = regs ? regs : registers;
+  run.result = result;
+  run.owner = TimelineOf(self);
+  run.target = run.owner;
+  run.pool = pool ? pool : run.owner ? &run.owner->constants : &player->constants;
+  AddMember(locals, Predefined(ATOM_THIS), -1, KIND_OBJECT, Word(self));
+  if (arguments) AddMember(locals, Predefined(ATOM_ARGUMENTS), -1, KIND_OBJECT, Word(arguments));
+
+  int at = 0;
+  while (at >= 0 && at < length) {
+    unsigned op = code[at];
+    if (op == ACTION_END) break;
+    int data = at + 1, size = 0;
+    if (op >= 0x80) {
+      if (at + 3 > length) break;
+      size = int(code[at + 1]) | int(code[at + 2]) << 8;
+      data = at + 3;
+    }
+    int next = data + size;
+    // A record running past the block ends it.
+    if (next > length) break;
+    if (run.skip > 0) {
+      run.skip--;
+      at = next;
+      continue;
+    }
+    if (++run.actions > MaxRunActions || stopped) break;
+    executed++;
+    if (run.owner && !run.owner->IsEnabled()) break;
+    if (Perform(run, op, code + data, size, next) == STEP_END) break;
+    at = next;
+  }
+  depth--;
+  player->FreeObject(locals);
+  return run.flags | RUN_DONE;
+}
+
+int EVLT::Perform(ERUN& run, unsigned op, const unsigned char* data, int size, int& next) {
+  switch (op) {
+    case ACTION_NEXT_FRAME:
+    case ACTION_PREVIOUS_FRAME:
+    case ACTION_PLAY:
+    case ACTION_STOP:
+    case ACTION_TOGGLE_QUALITY:
+    case ACTION_STOP_SOUNDS:
+    case ACTION_SET_TARGET2:
+    case ACTION_GET_PROPERTY:
+    case ACTION_SET_PROPERTY:
+    case ACTION_CLONE_SPRITE:
+    case ACTION_REMOVE_SPRITE:
+    case ACTION_START_DRAG:
+    case ACTION_END_DRAG:
+    case ACTION_GOTO_FRAME:
+    case ACTION_GET_URL:
+    case ACTION_WAIT_FOR_FRAME:
+    case ACTION_SET_TARGET:
+    case ACTION_GO_TO_LABEL:
+    case ACTION_WAIT_FOR_FRAME2:
+    case ACTION_GET_URL2:
+    case ACTION_CALL:
+    case ACTION_GOTO_FRAME2: return TimelineAction(run, op, data, size);
+    default: return LanguageAction(run, op, data, size, next);
+  }
+}
+
+SFNC* EVLT::PopFunctionReference(ERUN& run) {
+  long p;
+  unsigned k = PopValue(p);
+  if (k == KIND_FUNCTION) return FunctionOf(k, p);
+  if (k == KIND_STRING)
+    if (SVRB* m = FindVariable(AtomOf(k, p), run.owner, MEMBER_OWN))
+      if (m->kind == KIND_FUNCTION) return FunctionOf(m->kind, m->payload);
+  return nullptr;
+}
+
+void EVLT::GetVariable(ERUN& run) {
+  long p;
+  unsigned k = PopValue(p);
+  ATOM name = Stringize(k, p);
+  if (!name) {
+    PushValue(KIND_UNDEFINED, 0);
+    return;
+  }
+  VIEW v(name);
+  long colon;
+  if (FindByte(v.data, v.count, ':', colon)) {
+    std::string path(v.data, size_t(colon));
+    if (TALE* t = player->FindStory(run.owner, path.c_str())) {
+      SVRB* m = GetMember(t->object, Intern(v.data + colon + 1, v.count - colon - 1), -1, 0);
+      m ? PushValue(m->kind, m->payload) : PushValue(KIND_UNDEFINED, 0);
+      return;
+    }
+  }
+  SVRB* m = run.arguments ? GetMember(run.arguments, name, -1, MEMBER_OWN) : nullptr;
+  if (!m) m = GetMember(run.locals, name, -1, MEMBER_OWN);
+  if (!m) m = GetMember(run.self, name, -1, 0);
+  if (!m) m = GetMember(Global(), name, -1, MEMBER_OWN);
+  m ? PushValue(m->kind, m->payload) : PushValue(KIND_UNDEFINED, 0);
+}
+
+void EVLT::SetVariable(ERUN& run) {
+  long value, p;
+  unsigned kind = PopValue(value);
+  unsigned k = PopValue(p);
+  ATOM name = Stringize(k, p);
+  run.flags |= RUN_VARIABLES;
+  if (!name) return;
+  VIEW v(name);
+  long colon;
+  if (FindByte(v.data, v.count, ':', colon)) {
+    std::string path(v.data, size_t(colon));
+    if (TALE* t = player->FindStory(run.owner, path.c_str())) {
+      SetMember(t->object, Intern(v.data + colon + 1, v.count - colon - 1), -1, kind, value);
+      return;
+    }
+  }
+  for (SOBJ* o : {run.locals, run.self, Global()})
+    if (SVRB* m = GetMember(o, name, -1, MEMBER_OWN)) {
+      m->Set(kind, value);
+      return;
+    }
+  SetMember(run.self, name, -1, kind, value);
+}
+
+void EVLT::NewObjectAction(ERUN& run, int method) {
+  long p;
+  unsigned k = PopValue(p);
+  ATOM name = AtomOf(k, p);
+  SFNC* constructor = nullptr;
+  if (method) {
+    long vp;
+    unsigned vk = PopValue(vp);
+    SOBJ* o = ObjectOf(vk, vp);
+    if (o && name)
+      if (SVRB* m = o->FindOwn(name))
+        constructor = FunctionOf(m->kind, m->payload);
+    if (!constructor) constructor = FunctionOf(vk, vp);
+  } else if (name) {
+    if (SVRB* m = FindVariable(name, run.owner, MEMBER_OWN)) constructor = FunctionOf(m->kind, m->payload);
+  }
+  SOBJ* made = NewObject(SOBJ_PLAIN);
+  if (!made) {
+    PushValue(KIND_UNDEFINED, 0);
+    return;
+  }
+  if (constructor) {
+    if (AddMember(made, Predefined(ATOM_CONSTRUCTOR), -1, KIND_FUNCTION, Word(constructor)))
+      made->flags |= SOBJ_CONSTRUCTED;
+    if (SVRB* proto = constructor->members.FindOwn(Predefined(ATOM_PROTOTYPE)))
+      if (SOBJ* o = ObjectOf(proto->kind, proto->payload))
+        if (o != made) made->Import(*o);
+    run.flags |= InvokeFunction(constructor, made) & ~RUN_DONE;
+  } else {
+    run.flags |= InvokeNative(name, KIND_OBJECT, Word(made));
+  }
+  long discarded;
+  PopValue(discarded);
+  PushObject(made);
+}
+
+void EVLT::CallAction(ERUN& run, int method) {
+  long p;
+  unsigned k = PopValue(p);
+  ATOM name = AtomOf(k, p);
+  if (!method) {
+    SFNC* f = nullptr;
+    if (name)
+      if (SVRB* m = FindVariable(name, run.owner, MEMBER_OWN)) f = FunctionOf(m->kind, m->payload);
+    run.flags |= f ? InvokeFunction(f, run.self) & ~RUN_DONE : InvokeNative(name, KIND_OBJECT, Word(run.self));
+    return;
+  }
+  long vp;
+  unsigned vk = PopValue(vp);
+  SOBJ* o = ObjectOf(vk, vp);
+  if (name && LengthOf(name) && o)
+    if (SVRB* m = o->FindOwn(name))
+      if (SFNC* f = FunctionOf(m->kind, m->payload)) {
+        run.flags |= InvokeFunction(f, o) & ~RUN_DONE;
+        return;
+      }
+  if (SFNC* f = FunctionOf(vk, vp)) {
+    run.flags |= InvokeFunction(f, run.self) & ~RUN_DONE;
+    return;
+  }
+  run.flags |= InvokeNative(name, vk, vp);
+}
+
+void EVLT::DefineFunction(ERUN& run, const unsigned char* data, int size, int second, int& next) {
+  ERDR r(data, size);
+  const char* name = r.String();
+  int count = int(r.Dual());
+  unsigned registerCount = 0, preload = 0;
+  if (second) {
+    registerCount = r.Byte();
+    preload = r.Dual();
+  }
+  std::vector<std::pair<unsigned, const char*>> parameters;
+  for (int i = 0; i < count && !r.failed; i++) {
+    unsigned reg = second ? r.Byte() : 0;
+    const char* p = r.String();
+    parameters.emplace_back(reg, p);
+  }
+  int bodySize = int(r.Dual());
+  if (r.failed || next + bodySize > run.length) {
+    next = run.length;  // a body past the block ends the run
+    return;
+  }
+  const unsigned char* body = run.code + next;
+  next += bodySize;
+  if (!Charge(long(bodySize) + long(run.pool->count) * long(sizeof(ATOM)) + long(count) * 64)) return;
+  SFNC* f = NewFunction();
+  if (!f) return;
+  f->name = name && *name ? Intern(name) : nullptr;
+  f->word = second ? (registerCount & 0xFFFF) | preload << 16 : 0;
+  f->parameters.kind = SOBJ_ARRAY;
+  f->members.kind = SOBJ_PLAIN;
+  for (auto& [reg, p] : parameters)
+    if (SVRB* m = AddMember(&f->parameters, p ? Intern(p) : nullptr, -1, KIND_UNDEFINED, 0))
+      m->extra = uint16_t(reg & RegisterMask);
+  if (run.pool->count) f->pool.Load(run.pool->data, run.pool->count);
+  if (bodySize) f->code.Load(body, bodySize);
+  if (f->name) {
+    if (run.self) AddMember(run.self, f->name, -1, KIND_FUNCTION, Word(f));
+  } else {
+    PushValue(KIND_FUNCTION, Word(f));
+  }
+}
+
+int EVLT::CompareTexts(unsigned ka, long a, unsigned kb, long b) {
+  VIEW x(Stringize(ka, a)), y(Stringize(kb, b));
+  if (!x.text || !y.text) return 2;  // no order
+  int c = strfcmp(x.data, y.data, -1);
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+int EVLT::LanguageAction(ERUN& run, unsigned op, const unsigned char* data, int size, int& next) {
+  long a = 0, b = 0;
+  unsigned ka, kb;
+  auto pop2 = [&] {
+    kb = PopValue(b);
+    ka = PopValue(a);
+  };
+  auto pushBool = [&](bool v) { PushValue(KIND_BOOLEAN, v ? 1 : 0); };
+  auto pushInt = [&](int32_t v) { PushValue(KIND_INTEGER, Int(v)); };
+  switch (op) {
+    case ACTION_ADD:
+    case ACTION_SUBTRACT:
+    case ACTION_MULTIPLY: {
+      pop2();
+      if (IntLike(ka) && IntLike(kb)) {
+        uint32_t x = uint32_t(a), y = uint32_t(b);
+        uint32_t r = op == ACTION_ADD ? x + y : op == ACTION_SUBTRACT ? x - y : x * y;
+        PushValue(KIND_INTEGER, Int(r));
+      } else {
+        double x = Numerize(ka, a), y = Numerize(kb, b);
+        PushNumber(op == ACTION_ADD ? x + y : op == ACTION_SUBTRACT ? x - y : x * y);
+      }
+      return STEP_ON;
+    }
+    case ACTION_DIVIDE:
+      pop2();
+      PushNumber(Numerize(ka, a) / Numerize(kb, b));
+      return STEP_ON;
+    case ACTION_MODULO:
+      pop2();
+      if (ka == KIND_INTEGER && kb == KIND_INTEGER) {
+        int32_t x = int32_t(a), y = int32_t(b);
+        pushInt(y == 0 || y == -1 ? 0 : x % y);
+      } else {
+        PushNumber(std::fmod(Numerize(ka, a), Numerize(kb, b)));
+      }
+      return STEP_ON;
+    case ACTION_ADD2: {
+      pop2();
+      if (IntLike(ka) && IntLike(kb)) {
+        PushValue(KIND_INTEGER, Int(uint32_t(a) + uint32_t(b)));
+      } else if (NumberLike(ka) && NumberLike(kb)) {
+        PushNumber(Numerize(ka, a) + Numerize(kb, b));
+      } else {
+        VIEW x(Stringize(ka, a)), y(Stringize(kb, b));
+        if (x.count + y.count > MaxStringLength) {
+          PushString(nullptr);
+          return STEP_ON;
+        }
+        std::string s(x.data, size_t(x.count));
+        s.append(y.data, size_t(y.count));
+        PushString(Intern(s.data(), long(s.size())));
+      }
+      return STEP_ON;
+    }
+    case ACTION_INCREMENT:
+    case ACTION_DECREMENT: {
+      unsigned k = PopValue(a);
+      uint32_t v = uint32_t(Integrize(k, a));
+      PushValue(KIND_INTEGER, Int(op == ACTION_INCREMENT ? v + 1 : v - 1));
+      return STEP_ON;
+    }
+    case ACTION_TO_INTEGER: {
+      unsigned k = PopValue(a);
+      pushInt(Integrize(k, a));
+      return STEP_ON;
+    }
+    case ACTION_TO_NUMBER:
+    case ACTION_TO_STRING: {
+      unsigned k = PopValue(a);
+      if (SOBJ* o = ObjectOf(k, a)) {
+        ATOM method = Predefined(op == ACTION_TO_NUMBER ? ATOM_VALUE_OF : ATOM_TO_STRING);
+        if (SVRB* m = o->FindOwn(method))
+          if (SFNC* f = FunctionOf(m->kind, m->payload)) {
+            PushValue(KIND_INTEGER, 0);
+            run.flags |= InvokeFunction(f, o) & ~RUN_DONE;
+            return STEP_ON;
+          }
+      }
+      if (op == ACTION_TO_STRING) {
+        PushString(Stringize(k, a));
+      } else {
+        double n = Numerize(k, a);
+        int i = Integrize(k, a);
+        if (n == double(i))
+          pushInt(i);
+        else
+          PushNumber(n);
+      }
+      return STEP_ON;
+    }
+    case ACTION_EQUALS:
+    case ACTION_LESS:
+    case ACTION_GREATER: {
+      pop2();
+      bool r;
+      if (IntLike(ka) && IntLike(kb)) {
+        int32_t x = int32_t(a), y = int32_t(b);
+        r = op == ACTION_EQUALS ? x == y : op == ACTION_LESS ? x < y : x > y;
+      } else {
+        double x = Numerize(ka, a), y = Numerize(kb, b);
+        r = op == ACTION_EQUALS ? x == y : op == ACTION_LESS ? x < y : x > y;
+      }
+      pushBool(r);
+      return STEP_ON;
+    }
+    case ACTION_LESS2:
+      pop2();
+      if (ka == KIND_STRING && kb == KIND_STRING) {
+        pushBool(CompareTexts(ka, a, kb, b) == -1);
+      } else if (IntLike(ka) && IntLike(kb)) {
+        pushBool(int32_t(a) < int32_t(b));
+      } else {
+        pushBool(Numerize(ka, a) < Numerize(kb, b));
+      }
+      return STEP_ON;
+    case ACTION_EQUALS2: {
+      pop2();
+      bool r;
+      if (ka == KIND_STRING && kb == KIND_STRING)
+        r = CompareTexts(ka, a, kb, b) == 0;
+      else if (ka == KIND_UNDEFINED || kb == KIND_UNDEFINED)
+        r = false;
+      else if (ka == kb)
+        r = ka == KIND_INTEGER ? int32_t(a) == int32_t(b) : a == b;
+      else if (NumberLike(ka) || NumberLike(kb))
+        r = Numerize(ka, a) == Numerize(kb, b);
+      else
+        r = Stringize(ka, a) == Stringize(kb, b);
+      pushBool(r);
+      return STEP_ON;
+    }
+    case ACTION_STRICT_EQUALS:
+      pop2();
+      pushBool(ka == kb && (ka == KIND_INTEGER ? int32_t(a) == int32_t(b) : a == b));
+      return STEP_ON;
+    case ACTION_AND:
+    case ACTION_OR: {
+      pop2();
+      bool x, y;
+      if (IntLike(ka) && IntLike(kb)) {
+        x = int32_t(a) != 0;
+        y = int32_t(b) != 0;
+      } else {
+        x = Numerize(ka, a) != 0;
+        y = Numerize(kb, b) != 0;
+      }
+      pushBool(op == ACTION_AND ? x && y : x || y);
+      return STEP_ON;
+    }
+    case ACTION_NOT: {
+      unsigned k = PopValue(a);
+      pushBool(Integrize(k, a) == 0);
+      return STEP_ON;
+    }
+    case ACTION_BIT_AND:
+    case ACTION_BIT_OR:
+    case ACTION_BIT_XOR:
+    case ACTION_BIT_LSHIFT:
+    case ACTION_BIT_RSHIFT:
+    case ACTION_BIT_URSHIFT: {
+      pop2();
+      uint32_t x = uint32_t(Integrize(ka, a)), y = uint32_t(Integrize(kb, b));
+      uint32_t r = 0;
+      switch (op) {
+        case ACTION_BIT_AND: r = x & y; break;
+        case ACTION_BIT_OR: r = x | y; break;
+        case ACTION_BIT_XOR: r = x ^ y; break;
+        case ACTION_BIT_LSHIFT: r = x << (y & 31); break;
+        case ACTION_BIT_RSHIFT: r = uint32_t(int32_t(x) >> (y & 31)); break;
+        default: r = x >> (y & 31); break;
+      }
+      PushValue(KIND_INTEGER, Int(r));
+      return STEP_ON;
+    }
+    case ACTION_RANDOM_NUMBER: {
+      unsigned k = PopValue(a);
+      int m = Integrize(k, a);
+      // Seeded from the clock's seconds at every use, without touching the
+      // process's own generator.
+      unsigned seed = unsigned(Now() / 1000);
+      int r = rand_r(&seed);
+      pushInt(m == 0 ? 0 : m == -1 ? 0 : r % m);
+      return STEP_ON;
+    }
+    case ACTION_GET_TIME:
+      pushInt(int32_t(uint32_t((Now() / 1000 - player->startTime) * 1000)));
+      return STEP_ON;
+
+    case ACTION_STRING_EQUALS: {
+      pop2();
+      ATOM x = Stringize(ka, a), y = Stringize(kb, b);
+      pushBool(x && x == y);
+      return STEP_ON;
+    }
+    case ACTION_STRING_LESS:
+    case ACTION_STRING_GREATER: {
+      pop2();
+      int c = CompareTexts(ka, a, kb, b);
+      pushBool(op == ACTION_STRING_LESS ? c == -1 : c == 1);
+      return STEP_ON;
+    }
+    case ACTION_STRING_LENGTH:
+    case ACTION_MB_STRING_LENGTH: {
+      unsigned k = PopValue(a);
+      pushInt(int32_t(LengthOf(Stringize(k, a))));
+      return STEP_ON;
+    }
+    case ACTION_STRING_EXTRACT:
+    case ACTION_MB_STRING_EXTRACT: {
+      long c, i, s;
+      unsigned kc = PopValue(c), ki = PopValue(i), ks = PopValue(s);
+      int count = Integrize(kc, c), index = Integrize(ki, i);
+      VIEW v(Stringize(ks, s));
+      long from = index < 0 || index >= v.count ? v.count : index;
+      long n = v.count - from;
+      if (count >= 0 && count < n) n = count;
+      PushString(Intern(v.data + from, n));
+      return STEP_ON;
+    }
+    case ACTION_STRING_ADD: {
+      pop2();
+      VIEW x(Stringize(ka, a)), y(Stringize(kb, b));
+      if (!x.text || !y.text || x.count + y.count > MaxStringLength) {
+        PushString(Intern(""));
+        return STEP_ON;
+      }
+      std::string s(x.data, size_t(x.count));
+      s.append(y.data, size_t(y.count));
+      PushString(Intern(s.data(), long(s.size())));
+      return STEP_ON;
+    }
+    case ACTION_CHAR_TO_ASCII:
+    case ACTION_MB_CHAR_TO_ASCII: {
+      unsigned k = PopValue(a);
+      ATOM t = AtomOf(k, a);
+      pushInt(t && LengthOf(t) ? static_cast<unsigned char>(TextOf(t)[0]) : 0);
+      return STEP_ON;
+    }
+    case ACTION_ASCII_TO_CHAR:
+    case ACTION_MB_ASCII_TO_CHAR: {
+      unsigned k = PopValue(a);
+      char c = char(Integrize(k, a) & 0xFF);
+      PushString(Intern(&c, 1));
+      return STEP_ON;
+    }
+
+    case ACTION_POP: PopValue(a); return STEP_ON;
+    case ACTION_TRACE: {
+      unsigned k = PopValue(a);
+      ATOM t = Stringize(k, a);
+      Log("Trace: %s", t ? TextOf(t) : k == KIND_UNDEFINED ? "undefined" : "");
+      return STEP_ON;
+    }
+    case ACTION_PUSH_DUPLICATE: {
+      unsigned k = PeekValue(a);
+      PushValue(k, a);
+      return STEP_ON;
+    }
+    case ACTION_STACK_SWAP:
+      pop2();
+      PushValue(kb, b);
+      PushValue(ka, a);
+      return STEP_ON;
+    case ACTION_PUSH: {
+      ERDR r(data, size);
+      while (r.Left() > 0) {
+        unsigned type = r.Byte();
+        switch (type) {
+          case PUSH_STRING: {
+            const char* s = r.String();
+            if (!s) return STEP_END;
+            PushString(Intern(s));
+            break;
+          }
+          case PUSH_FLOAT: {
+            uint32_t bits = r.Quad();
+            float f;
+            std::memcpy(&f, &bits, sizeof f);
+            if (!r.failed) PushNumber(double(f));
+            break;
+          }
+          case PUSH_REGISTER: {
+            unsigned n = r.Byte() & RegisterMask;
+            if (!r.failed) PushValue(run.registers[n].kind, run.registers[n].payload);
+            break;
+          }
+          case PUSH_BOOLEAN: {
+            unsigned v = r.Byte();
+            if (!r.failed) PushValue(KIND_BOOLEAN, long(v));
+            break;
+          }
+          case PUSH_DOUBLE: {
+            double d = r.Double();
+            if (!r.failed) PushNumber(d);
+            break;
+          }
+          case PUSH_INTEGER: {
+            uint32_t v = r.Quad();
+            if (!r.failed) PushValue(KIND_INTEGER, Int(v));
+            break;
+          }
+          case PUSH_CONSTANT8:
+          case PUSH_CONSTANT16: {
+            unsigned index = type == PUSH_CONSTANT8 ? r.Byte() : r.Dual();
+            if (!r.failed)
+              PushString(index < unsigned(run.pool->count) ? run.pool->data[index] : nullptr);
+            break;
+          }
+          default: PushValue(KIND_UNDEFINED, 0); break;
+        }
+        if (r.failed) return STEP_END;
+      }
+      return STEP_ON;
+    }
+    case ACTION_STORE_REGISTER: {
+      if (size < 1) return STEP_ON;
+      unsigned k = PeekValue(a);
+      SRGS& reg = run.registers[data[0] & RegisterMask];
+      reg.kind = k;
+      reg.payload = a;
+      return STEP_ON;
+    }
+    case ACTION_CONSTANT_POOL: {
+      ERDR r(data, size);
+      unsigned count = r.Dual();
+      if (r.failed) return STEP_ON;
+      // A pool replaces the one before: its size is bounded, not charged.
+      POOL<ATOM>& pool = *run.pool;
+      if (!pool.Allocate(long(count), 0)) return STEP_ON;
+      for (unsigned i = 0; i < count && r.Left() > 0; i++) {
+        const char* s = r.String();
+        if (!s) break;
+        pool.data[i] = Intern(s);
+      }
+      return STEP_ON;
+    }
+
+    case ACTION_GET_VARIABLE: GetVariable(run); return STEP_ON;
+    case ACTION_SET_VARIABLE: SetVariable(run); return STEP_ON;
+    case ACTION_DEFINE_LOCAL: {
+      pop2();
+      ATOM name = AtomOf(ka, a);
+      if (name && LengthOf(name)) SetMember(run.locals, name, -1, kb, b);
+      return STEP_ON;
+    }
+    case ACTION_DEFINE_LOCAL2: {
+      unsigned k = PopValue(a);
+      ATOM name = AtomOf(k, a);
+      if (name && LengthOf(name) && !run.locals->FindOwn(name)) AddMember(run.locals, name, -1, KIND_UNDEFINED, 0);
+      return STEP_ON;
+    }
+    case ACTION_DELETE: {
+      pop2();
+      ATOM name = Stringize(kb, b);
+      if (SOBJ* o = ObjectOf(ka, a))
+        if (LengthOf(name)) RemoveMember(o, name);
+      return STEP_ON;
+    }
+    case ACTION_DELETE2: {
+      unsigned k = PopValue(a);
+      ATOM name = Stringize(k, a);
+      if (TALE* t = name ? player->FindStory(run.target, TextOf(name)) : nullptr)
+        if (t->object) {
+          Refund(t->object->members.count);
+          t->object->members.Erase();
+          for (SFNC*& hook : t->hooks) hook = nullptr;
+        }
+      return STEP_ON;
+    }
+    case ACTION_GET_MEMBER:
+    case ACTION_SET_MEMBER: {
+      long value = 0;
+      unsigned kv = KIND_UNDEFINED;
+      if (op == ACTION_SET_MEMBER) kv = PopValue(value);
+      pop2();
+      ATOM name = Stringize(kb, b);
+      int position = -1;
+      if (kb == KIND_INTEGER) position = int32_t(b);
+      if (kb == KIND_NUMBER) {
+        double d = BitsNumber(b);
+        position = d > -1.0 && d < 2147483648.0 ? int(d) : -1;
+      }
+      SOBJ* o = ObjectOf(ka, a);
+      if (SFNC* f = FunctionOf(ka, a)) o = &f->members;
+      if (op == ACTION_SET_MEMBER) {
+        if (o && SetMember(o, name, position, kv, value)) run.flags |= RUN_VARIABLES;
+        return STEP_ON;
+      }
+      SVRB* m = o ? GetMember(o, name, position, 0) : GetNative(run.self, name, ka, a);
+      m ? PushValue(m->kind, m->payload) : PushValue(KIND_UNDEFINED, 0);
+      return STEP_ON;
+    }
+    case ACTION_ENUMERATE:
+    case ACTION_ENUMERATE2: {
+      unsigned k = PopValue(a);
+      SOBJ* o = nullptr;
+      if (op == ACTION_ENUMERATE2) {
+        o = ObjectOf(k, a);
+      } else if (ATOM name = Stringize(k, a)) {
+        SOBJ* base = run.self;
+        VIEW v(name);
+        long colon;
+        if (FindByte(v.data, v.count, ':', colon)) {
+          std::string path(v.data, size_t(colon));
+          if (TALE* t = player->FindStory(run.owner, path.c_str())) {
+            base = t->object;
+            name = Intern(v.data + colon + 1, v.count - colon - 1);
+          }
+        }
+        if (SVRB* m = GetMember(base, name, -1, 0)) o = ObjectOf(m->kind, m->payload);
+      }
+      PushObject(nullptr);
+      if (o)
+        for (LIST<SVRB>::NODE* n = o->members.first; n; n = n->next) PushString(n->item.name);
+      return STEP_ON;
+    }
+    case ACTION_WITH: {
+      ERDR r(data, size);
+      int blockSize = int(r.Dual());
+      if (r.failed || next + blockSize > run.length) return STEP_END;
+      const unsigned char* block = run.code + next;
+      next += blockSize;
+      unsigned k = PopValue(a);
+      if (SOBJ* o = ObjectOf(k, a))
+        if (blockSize) Execute(block, blockSize, o, run.locals, run.registers, run.pool, nullptr);
+      return STEP_ON;
+    }
+
+    case ACTION_NEW_OBJECT: NewObjectAction(run, 0); return STEP_ON;
+    case ACTION_NEW_METHOD: NewObjectAction(run, 1); return STEP_ON;
+    case ACTION_INIT_ARRAY: {
+      int n = PopCount();
+      SOBJ* array = NewObject(SOBJ_ARRAY);
+      for (int i = 0; i < n; i++) {
+        unsigned k = PopValue(a);
+        if (array) AddMember(array, nullptr, -1, k, a);
+      }
+      PushObject(array);
+      return STEP_ON;
+    }
+    case ACTION_INIT_OBJECT: {
+      int n = PopCount();
+      if (n > (top + 1) / 2) n = (top + 1) / 2;
+      SOBJ* object = NewObject(SOBJ_PLAIN);
+      for (int i = 0; i < n; i++) {
+        pop2();  // value on top, then its name
+        ATOM name = AtomOf(ka, a);
+        if (object && name) SetMember(object, name, -1, kb, b);
+      }
+      PushObject(object);
+      return STEP_ON;
+    }
+    case ACTION_TYPE_OF: {
+      unsigned k = PopValue(a);
+      PushString(TypeName(k, a));
+      return STEP_ON;
+    }
+    case ACTION_TARGET_PATH: {
+      unsigned k = PopValue(a);
+      TEXT<char> path;
+      if (TALE* t = TimelineOf(ObjectOf(k, a)))
+        if (t->LayName(path, 1)) {
+          PushString(Intern(path.data, path.count));
+          return STEP_ON;
+        }
+      PushValue(KIND_UNDEFINED, 0);
+      return STEP_ON;
+    }
+    case ACTION_INSTANCE_OF:
+    case ACTION_CAST_OP: {
+      SFNC* f = nullptr;
+      unsigned k;
+      if (op == ACTION_INSTANCE_OF) {
+        f = PopFunctionReference(run);
+        k = PopValue(a);
+      } else {
+        k = PopValue(a);
+        f = PopFunctionReference(run);
+      }
+      SOBJ* o = ObjectOf(k, a);
+      bool holds = false;
+      if (o && f)
+        if (SVRB* m = GetMember(o, Predefined(ATOM_CONSTRUCTOR), -1, 0)) holds = FunctionOf(m->kind, m->payload) == f;
+      if (op == ACTION_INSTANCE_OF)
+        pushBool(holds);
+      else
+        holds ? PushObject(o) : PushValue(KIND_UNDEFINED, 0);
+      return STEP_ON;
+    }
+    case ACTION_IMPLEMENTS_OP: {
+      SFNC* constructor = PopFunctionReference(run);
+      int n = PopCount();
+      SOBJ* list = NewObject(SOBJ_ARRAY);
+      for (int i = 0; i < n; i++) {
+        SFNC* f = PopFunctionReference(run);
+        if (f && list) AddMember(list, nullptr, i, KIND_FUNCTION, Word(f));
+      }
+      if (constructor && list)
+        if (SVRB* proto = constructor->members.FindOwn(Predefined(ATOM_PROTOTYPE)))
+          if (SOBJ* o = ObjectOf(proto->kind, proto->payload))
+            AddMember(o, Predefined(ATOM_INTERFACES), -1, KIND_OBJECT, Word(list));
+      return STEP_ON;
+    }
+    case ACTION_EXTENDS: {
+      SFNC* superclass = PopFunctionReference(run);
+      SFNC* subclass = PopFunctionReference(run);
+      SOBJ* p = NewObject(SOBJ_PLAIN);
+      if (!p) return STEP_ON;
+      if (superclass) {
+        AddMember(p, Predefined(ATOM_SUPER_CONSTRUCTOR), -1, KIND_FUNCTION, Word(superclass));
+        if (SVRB* proto = superclass->members.FindOwn(Predefined(ATOM_PROTOTYPE))) {
+          SVRB copy = *proto;
+          AddMember(p, Predefined(ATOM_PROTO), -1, copy.kind, copy.payload);
+        }
+      }
+      if (subclass) AddMember(&subclass->members, Predefined(ATOM_PROTOTYPE), -1, KIND_OBJECT, Word(p));
+      return STEP_ON;
+    }
+    case ACTION_DEFINE_FUNCTION: DefineFunction(run, data, size, 0, next); return STEP_ON;
+    case ACTION_DEFINE_FUNCTION2: DefineFunction(run, data, size, 1, next); return STEP_ON;
+    case ACTION_CALL_FUNCTION: CallAction(run, 0); return STEP_ON;
+    case ACTION_CALL_METHOD: CallAction(run, 1); return STEP_ON;
+    case ACTION_RETURN: {
+      unsigned k = PopValue(a);
+      if (run.result) run.result->Set(k, a);
+      return STEP_END;
+    }
+    case ACTION_JUMP:
+    case ACTION_IF: {
+      if (size < 2) return STEP_ON;
+      int offset = int16_t(uint16_t(data[0] | data[1] << 8));
+      if (op == ACTION_IF) {
+        unsigned k = PopValue(a);
+        if (!Integrize(k, a)) return STEP_ON;
+      }
+      next += offset;
+      return STEP_ON;
+    }
+    default:
+      Log("Action: %d", int(op));
+      return STEP_ON;
+  }
+}

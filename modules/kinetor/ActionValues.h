@@ -1,0 +1,295 @@
+// The movie's script world: values and their kinds, script objects with
+// their members, script functions, registers, and the evaluator EVLT that
+// holds the value stack and runs action byte code. One evaluator lives in
+// each player; everything here runs on the player's worker, unlocked.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Actor.h"
+#include "core/Nodes.h"
+
+class FLSH;
+struct TALE;
+struct SFNC;
+
+// Value kinds; 0, 5 and 7 are also the Push item types of the same values.
+enum SVRB_KIND : uint16_t {
+  KIND_STRING = 0,
+  KIND_BOOLEAN = 5,
+  KIND_INTEGER = 7,
+  KIND_NUMBER = 10,
+  KIND_OBJECT = 11,
+  KIND_FUNCTION = 12,
+  KIND_UNDEFINED = 13,
+};
+
+// A value, or one named member of an object. `extra` holds a parameter's
+// register number in its low 6 bits.
+struct SVRB {
+  uint16_t kind = KIND_UNDEFINED;
+  uint16_t extra = 0;
+  ATOM name = nullptr;
+  long payload = 0;
+  void Set(unsigned k, long p) {
+    kind = uint16_t(k);
+    payload = p;
+  }
+};
+
+struct SRGS {
+  uint32_t kind = KIND_UNDEFINED;
+  long payload = 0;
+};
+
+constexpr int RegisterCount = 64;
+constexpr int RegisterMask = 0x3F;
+
+// Object kinds.
+enum : uint16_t {
+  SOBJ_FREE = 0,
+  SOBJ_PLAIN = 1,
+  SOBJ_DATE = 2,
+  SOBJ_KEY = 3,
+  SOBJ_ARRAY = 4,
+  SOBJ_CLIP = 5,
+  SOBJ_GLOBAL = 6,
+};
+// Object flags.
+enum : uint16_t { SOBJ_CONSTRUCTED = 2 };
+
+// A script object: kind, flags, native word (a clip's ROLE*, the global
+// object's FLSH*, the key object's last key, a date's seconds) and members
+// in insertion order; the first member of a name shadows later ones.
+struct SOBJ {
+  uint16_t kind = SOBJ_FREE;
+  uint16_t flags = 0;
+  long data = 0;
+  LIST<SVRB> members;
+
+  void Erase() {
+    kind = SOBJ_FREE;
+    flags = 0;
+    data = 0;
+    members.Erase();
+  }
+  // Appends copies of the source's members after the own ones.
+  void Import(const SOBJ& source);
+  // The own member of that name, or null.
+  SVRB* FindOwn(ATOM name);
+};
+
+// A script function: body, captured constant pool and parameters (whose
+// members also receive the arguments of each call).
+struct SFNC {
+  ATOM name = nullptr;
+  uint32_t word = 0;  // DefineFunction2: register count | preload flags << 16
+  SOBJ parameters;
+  SOBJ members;
+  POOL<ATOM> pool;
+  POOL<unsigned char> code;
+};
+
+// Preload flags of DefineFunction2, in the order they take registers.
+enum : unsigned {
+  PRELOAD_THIS = 0x1,
+  SUPPRESS_THIS = 0x2,
+  PRELOAD_ARGUMENTS = 0x4,
+  SUPPRESS_ARGUMENTS = 0x8,
+  PRELOAD_SUPER = 0x10,
+  SUPPRESS_SUPER = 0x20,
+  PRELOAD_ROOT = 0x40,
+  PRELOAD_PARENT = 0x80,
+  PRELOAD_GLOBAL = 0x100,
+};
+
+// Member lookup flags.
+enum : unsigned { MEMBER_OWN = 2 };
+
+// Limits that keep code from any site in bounds.
+constexpr int StackSize = 1024;  // the last entry is never used
+constexpr int MaxRunNesting = 256;
+constexpr int MaxRunActions = 65535;
+constexpr int MaxArrayPosition = 1 << 20;
+constexpr long DefaultScriptBudget = 256L << 20;
+constexpr long MaxStringLength = 16L << 20;
+constexpr long MemberBytes = long(sizeof(SVRB)) + 32;  // a member and its list node
+
+// Predefined atoms of the player by index (Player.cpp's table).
+enum : int {
+  ATOM_VERSION = 0,
+  ATOM_LEVEL0 = 1,
+  ATOM_GLOBAL = 2,
+  ATOM_ROOT = 3,
+  ATOM_PARENT = 4,
+  ATOM_THIS = 21,
+  ATOM_ARGUMENTS = 22,
+  ATOM_PROTOTYPE = 23,
+  ATOM_PROTO = 24,
+  ATOM_CONSTRUCTOR = 25,
+  ATOM_SUPER_CONSTRUCTOR = 26,
+  ATOM_INTERFACES = 27,
+  ATOM_TO_STRING = 28,
+  ATOM_VALUE_OF = 29,
+  ATOM_HOOK_FIRST = 30,  // onLoad .. onRollOut in hook order
+};
+
+// A stack entry.
+struct SSTK {
+  long kind;
+  long payload;
+};
+
+struct ERUN;
+
+class EVLT {
+public:
+  FLSH* player = nullptr;
+  SRGS registers[RegisterCount];
+  SSTK stack[StackSize] = {};
+  int top = 0;
+  SVRB native;
+  int depth = 0;
+  long long executed = 0;  // actions run over the player's life
+  // Bytes of script objects, members, functions and texts made so far;
+  // past the budget the movie's script stops and its timeline plays on.
+  long budget = DefaultScriptBudget;
+  long used = 0;
+  uint8_t stopped = 0;
+  // Handling a pointer or key event: windows may be opened.
+  uint8_t userEvent = 0;
+  // Milliseconds of the wall clock (dates, GetTime, random numbers); the
+  // system clock unless a host sets its own.
+  long long (*clock)() = nullptr;
+  // Receives "Trace: ..." and the diagnostic lines; nothing when unset.
+  void (*log)(void* context, const char* line) = nullptr;
+  void* logContext = nullptr;
+
+  EVLT() = default;
+  explicit EVLT(FLSH* p) : player(p) {}
+  virtual ~EVLT() = default;
+  EVLT(const EVLT&) = delete;
+  EVLT& operator=(const EVLT&) = delete;
+
+  // The hooks the timelines, display lists, buttons, texts and timers use.
+  virtual int Execute(TALE* timeline, POOL<unsigned char>& actions);
+  virtual SOBJ* Reflect(ROLE* role, TALE* timeline);
+  virtual void Unreflect(ROLE* role, TALE* timeline);
+  virtual int Construct(SOBJ* object);
+  virtual int CallFunction(SFNC* function, SOBJ* object, SOBJ* arguments);
+  virtual int LoadVariables(TALE* timeline, const unsigned char* data, long size);
+  // The value of the variable `name` seen from the timeline as a text atom;
+  // null when there is no such variable or it has no text.
+  virtual ATOM FindVariableText(TALE* timeline, ATOM name);
+  // Stores a text typed into a field bound to that variable.
+  virtual int SetVariableText(TALE* timeline, ATOM name, ATOM value);
+
+  // Value stack; inline, as every action goes through them.
+  int PushValue(unsigned kind, long payload) {
+    if (top >= StackSize - 1) return 0;
+    stack[top].kind = long(kind);
+    stack[top].payload = payload;
+    top++;
+    return 1;
+  }
+  unsigned PopValue(long& payload) {
+    if (top <= 0) {
+      payload = 0;
+      return KIND_UNDEFINED;
+    }
+    top--;
+    payload = stack[top].payload;
+    return unsigned(stack[top].kind);
+  }
+  unsigned PeekValue(long& payload) {
+    if (top <= 0) {
+      payload = 0;
+      return KIND_UNDEFINED;
+    }
+    payload = stack[top - 1].payload;
+    return unsigned(stack[top - 1].kind);
+  }
+
+  // Conversions.
+  static int Integrize(unsigned kind, long payload);
+  static double Numerize(unsigned kind, long payload);
+  ATOM Stringize(unsigned kind, long payload);
+  ATOM TypeName(unsigned kind, long payload);
+
+  // Members and variables.
+  SVRB* GetMember(SOBJ* object, ATOM name, int position, unsigned flags);
+  SVRB* AddMember(SOBJ* object, ATOM name, int position, unsigned kind, long payload);
+  int SetMember(SOBJ* object, ATOM name, int position, unsigned kind, long payload);
+  void RemoveMember(SOBJ* object, ATOM name);
+  SVRB* FindVariable(ATOM name, TALE* timeline, unsigned flags);
+
+  // Runs a block of action records.
+  int Execute(const unsigned char* code, int length, SOBJ* self, SOBJ* arguments, SRGS* registers, POOL<ATOM>* pool,
+              SVRB* result);
+  int InvokeFunction(SFNC* function, SOBJ* self);
+  int LoadVariables(const unsigned char* data, int length, TALE* timeline);
+
+  // Natives.
+  int InvokeNative(ATOM name, unsigned kind, long payload);
+  SVRB* GetNative(SOBJ* object, ATOM name, unsigned kind, long payload);
+  int SetNative(SOBJ* object, ATOM name, unsigned kind, long payload);
+
+  // Helpers shared by the components.
+  ATOM Intern(const char* text, long length = -1);
+  ATOM Predefined(int index) const;
+  SOBJ* NewObject(unsigned kind, long data = 0);
+  SFNC* NewFunction();
+  int Charge(long bytes);
+  // Gives back the budget of members no longer held.
+  void Refund(long members) { used -= members * MemberBytes; }
+  void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  long long Now() const;
+  SOBJ* Global() const;
+  // The timeline of a clip object, or null.
+  static TALE* TimelineOf(SOBJ* object);
+  static ROLE* RoleOf(SOBJ* object);
+  static const char* TextOf(ATOM atom) { return atom ? atom->LayItem().data : nullptr; }
+  static long LengthOf(ATOM atom) { return atom ? atom->LayItem().count : 0; }
+  static long NumberBits(double d);
+  static double BitsNumber(long bits);
+  int PushNumber(double d) { return PushValue(KIND_NUMBER, NumberBits(d)); }
+  int PushString(ATOM a) { return PushValue(KIND_STRING, long(reinterpret_cast<intptr_t>(a))); }
+  int PushObject(SOBJ* o) { return PushValue(KIND_OBJECT, long(reinterpret_cast<intptr_t>(o))); }
+  static SOBJ* ObjectOf(unsigned kind, long payload) {
+    return kind == KIND_OBJECT ? reinterpret_cast<SOBJ*>(payload) : nullptr;
+  }
+  static SFNC* FunctionOf(unsigned kind, long payload) {
+    return kind == KIND_FUNCTION ? reinterpret_cast<SFNC*>(payload) : nullptr;
+  }
+  static ATOM AtomOf(unsigned kind, long payload) {
+    return kind == KIND_STRING ? reinterpret_cast<ATOM>(payload) : nullptr;
+  }
+  static long Word(const void* p) { return long(reinterpret_cast<intptr_t>(p)); }
+  // Pops an argument count, clamped to the values actually on the stack.
+  int PopCount();
+
+  // Timeline actions and properties by index (the interpreter's cases).
+  int TimelineAction(ERUN& run, unsigned code, const unsigned char* data, int size);
+  void GetProperty(TALE* target, int index);
+  void SetProperty(TALE* target, int index, unsigned kind, long payload);
+  TALE* ResolveTarget(unsigned kind, long payload, TALE* base);
+  int FrameDesignation(unsigned kind, long payload, TALE* base, TALE*& timeline);
+  static int JumpTo(TALE* timeline, int frame, int play);
+  static unsigned AddressKind(const char* address);
+  int Fetch(ERUN& run, const char* address, unsigned kind, const char* target, SOBJ* variables, unsigned method);
+
+private:
+  int Perform(ERUN& run, unsigned code, const unsigned char* data, int size, int& next);
+  int LanguageAction(ERUN& run, unsigned code, const unsigned char* data, int size, int& next);
+  void GetVariable(ERUN& run);
+  void SetVariable(ERUN& run);
+  void NewObjectAction(ERUN& run, int method);
+  void CallAction(ERUN& run, int method);
+  void DefineFunction(ERUN& run, const unsigned char* data, int size, int second, int& next);
+  SFNC* PopFunctionReference(ERUN& run);
+  int CompareTexts(unsigned ka, long a, unsigned kb, long b);
+};
+
+// Case-insensitive compare of ASCII texts; length -1 for no limit.
+int strfcmp(const char* a, const char* b, int length);

@@ -1,0 +1,674 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ActionWriter.h"
+#include "core/Clock.h"
+#include "Player.h"
+#include "Timeline.h"
+
+namespace {
+
+using swf::Actions;
+using swf::Bytes;
+
+long long wallClock = 1600000000000LL;
+long long TestWallClock() { return wallClock; }
+
+struct RecordingHost : ANMT {
+  struct Call {
+    std::string address, target;
+    unsigned kind;
+  };
+  std::vector<Call> calls;
+  int FetchDocument(const char* address, unsigned kind, unsigned, const char* target, unsigned) override {
+    calls.push_back({address, target ? target : "", kind});
+    return 1;
+  }
+};
+
+std::string Describe(EVLT& e, unsigned kind, long payload) {
+  char text[64];
+  switch (kind) {
+    case KIND_INTEGER: return "int:" + std::to_string(int32_t(payload));
+    case KIND_BOOLEAN: return "bool:" + std::to_string(payload);
+    case KIND_NUMBER:
+      std::snprintf(text, sizeof text, "num:%g", EVLT::BitsNumber(payload));
+      return text;
+    case KIND_STRING: {
+      ATOM a = EVLT::AtomOf(kind, payload);
+      return a ? "str:" + std::string(EVLT::TextOf(a), size_t(EVLT::LengthOf(a))) : "str:(none)";
+    }
+    case KIND_OBJECT: return payload ? "obj" : "null";
+    case KIND_FUNCTION: return "fn";
+    default: return "undef";
+  }
+}
+
+struct Script : testing::Test {
+  RecordingHost host;
+  FLSH player;
+  TALE* main = nullptr;
+  std::vector<std::string> lines;
+
+  void SetUp() override {
+    wallClock = 1600000000000LL;
+    player.script.clock = TestWallClock;
+    player.script.log = [](void* context, const char* line) {
+      static_cast<std::vector<std::string>*>(context)->push_back(line);
+    };
+    player.script.logContext = &lines;
+    ASSERT_EQ(player.Configure(&host), 1);
+    main = player.mainTimeline;
+    ASSERT_NE(main->object, nullptr);
+    player.SetAddress("http://example.org/movies/main.swf", nullptr, 1);
+  }
+  EVLT& e() { return player.script; }
+  int Run(const Actions& a, SOBJ* self = nullptr) {
+    Bytes b = a.Block();
+    return e().Execute(b.data(), int(b.size()), self ? self : main->object, nullptr, nullptr, nullptr, nullptr);
+  }
+  // The values on the stack, bottom first; the stack is emptied.
+  std::vector<std::string> Stack() {
+    std::vector<std::string> out(size_t(e().top));
+    for (size_t i = out.size(); i-- > 0;) {
+      long p;
+      unsigned k = e().PopValue(p);
+      out[i] = Describe(e(), k, p);
+    }
+    return out;
+  }
+  std::string Top() {
+    std::vector<std::string> s = Stack();
+    return s.empty() ? "empty" : s.back();
+  }
+  std::vector<std::string> Traces() {
+    std::vector<std::string> out;
+    for (auto& l : lines)
+      if (!l.compare(0, 7, "Trace: ")) out.push_back(l.substr(7));
+    return out;
+  }
+  SVRB* Variable(const char* name) { return e().FindVariable(player.Atomize(name), main, 0); }
+  // A movie of `frames` empty frames fed to the main timeline.
+  void Frames(int frames, const std::vector<std::pair<int, Actions>>& scripts = {}) {
+    swf::Movie m;
+    m.frames = frames;
+    for (int i = 0; i < frames; i++) {
+      for (auto& [frame, a] : scripts)
+        if (frame == i) m.Add(swf::DoAction(a));
+      m.Add(swf::ShowFrame());
+    }
+    m.Add(swf::End());
+    Bytes b = m.Plain();
+    ASSERT_NE(main->ParseSource(b.data(), int(b.size())), 0);
+  }
+};
+
+TEST_F(Script, ConversionsFollowTheirTable) {
+  auto str = [&](const char* s) { return EVLT::Word(player.Atomize(s)); };
+  auto num = [](double d) { return EVLT::NumberBits(d); };
+  struct Case {
+    unsigned kind;
+    long payload;
+    int integer;
+  };
+  const Case integers[] = {
+      {KIND_STRING, str("TRUE"), 1},    {KIND_STRING, str("12abc"), 12}, {KIND_STRING, str("abc"), 0},
+      {KIND_STRING, 0, 0},              {KIND_NUMBER, num(2.5), 3},      {KIND_NUMBER, num(-2.5), -2},
+      {KIND_NUMBER, num(-0.7), 0},      {KIND_NUMBER, num(NAN), 0},      {KIND_NUMBER, num(1e300), 0},
+      {KIND_NUMBER, num(2147483648.0), INT_MIN}, {KIND_UNDEFINED, 0, 0}, {KIND_OBJECT, EVLT::Word(main->object), 0},
+      {KIND_BOOLEAN, 1, 1},             {KIND_INTEGER, -7, -7},
+  };
+  for (const Case& c : integers) EXPECT_EQ(EVLT::Integrize(c.kind, c.payload), c.integer) << Describe(e(), c.kind, c.payload);
+  EXPECT_EQ(EVLT::Numerize(KIND_UNDEFINED, 0), 0.0);
+  EXPECT_EQ(EVLT::Numerize(KIND_STRING, str("abc")), 0.0);
+  EXPECT_EQ(EVLT::Numerize(KIND_STRING, str("1.5e2x")), 150.0);
+  EXPECT_EQ(EVLT::Numerize(KIND_BOOLEAN, 1), 1.0);
+  EXPECT_EQ(EVLT::Numerize(KIND_INTEGER, -3), -3.0);
+  SOBJ* plain = player.MakeObject(SOBJ_PLAIN, 0);
+  SFNC* anonymous = e().NewFunction();
+  struct Text {
+    unsigned kind;
+    long payload;
+    const char* text;  // null: no text
+  };
+  const Text texts[] = {
+      {KIND_NUMBER, num(1.0), "1.000000"}, {KIND_NUMBER, num(1.5), "1.500000"}, {KIND_INTEGER, -3, "-3"},
+      {KIND_BOOLEAN, 1, "true"},           {KIND_UNDEFINED, 0, nullptr},         {KIND_OBJECT, EVLT::Word(plain), ""},
+      {KIND_OBJECT, 0, ""},                {KIND_FUNCTION, EVLT::Word(anonymous), ""},
+      {KIND_OBJECT, EVLT::Word(main->object), "_level0"},
+  };
+  for (const Text& t : texts) {
+    ATOM a = e().Stringize(t.kind, t.payload);
+    if (!t.text)
+      EXPECT_EQ(a, nullptr);
+    else
+      EXPECT_STREQ(a ? EVLT::TextOf(a) : "(none)", t.text);
+  }
+  // Equal texts are one atom.
+  EXPECT_EQ(e().Stringize(KIND_INTEGER, 5), player.Atomize("5"));
+}
+
+TEST_F(Script, OperatorsFollowTheirTable) {
+  struct Case {
+    const char* what;
+    Actions code;
+    std::vector<std::string> stack;
+  };
+  std::vector<Case> cases = {
+      {"integer add wraps", Actions().Push(INT_MAX).Push(1).Op(0x0A), {"int:-2147483648"}},
+      {"add2 of boolean and number", Actions().PushBool(true).PushDouble(1.5).Op(0x47), {"str:true1.500000"}},
+      {"add2 of text and undefined", Actions().Push("a").PushUndefined().Op(0x47), {"str:a"}},
+      {"add2 of numbers", Actions().Push(1).PushDouble(0.5).Op(0x47), {"num:1.5"}},
+      {"equals2 of undefineds", Actions().PushUndefined().PushUndefined().Op(0x49), {"bool:0"}},
+      {"equals2 ignores case", Actions().Push("ABC").Push("abc").Op(0x49), {"bool:1"}},
+      {"equals2 of number and text", Actions().Push(2).Push("2").Op(0x49), {"bool:1"}},
+      {"string equals is exact", Actions().Push("ABC").Push("abc").Op(0x13), {"bool:0"}},
+      {"strict equals of integers", Actions().Push(-1).Push(0).Push(1).Op(0x0B).Op(0x66), {"bool:1"}},
+      {"strict equals of kinds", Actions().Push(1).PushDouble(1).Op(0x66), {"bool:0"}},
+      {"modulo keeps the sign", Actions().Push(7).Push(-2).Op(0x3F), {"int:1"}},
+      {"modulo by boolean", Actions().Push(7).PushBool(true).Op(0x3F), {"num:0"}},
+      {"modulo by zero", Actions().Push(7).Push(0).Op(0x3F), {"int:0"}},
+      {"extract", Actions().Push("abcdef").Push(2).Push(3).Op(0x15), {"str:cde"}},
+      {"extract past the end", Actions().Push("abcdef").Push(2).Push(10).Op(0x15), {"str:cdef"}},
+      {"extract before the start", Actions().Push("abcdef").Push(-1).Push(2).Op(0x15), {"str:"}},
+      {"null pushes undefined", Actions().PushNull().Op(0x44), {"str:undefined"}},
+      {"less2 ignores case", Actions().Push("a").Push("B").Op(0x48), {"bool:1"}},
+      {"string less without text", Actions().PushUndefined().Push("B").Op(0x29), {"bool:0"}},
+      {"to number keeps integers", Actions().Push("2").Op(0x4A).Push("2.5").Op(0x4A), {"int:2", "num:2.5"}},
+      {"divide by zero", Actions().Push(1).Push(0).Op(0x0D), {"num:inf"}},
+      {"unsigned shift", Actions().Push(-1).Push(28).Op(0x65), {"int:15"}},
+      {"length and codes", Actions().Push("abc").Op(0x14).Push("A").Op(0x32).Push(0).Op(0x33).Op(0x14),
+       {"int:3", "int:65", "int:1"}},
+      {"and of NaN", Actions().PushDouble(NAN).Push(1).Op(0x10), {"bool:1"}},
+      {"swap and duplicate", Actions().Push(1).Push(2).Op(0x4D).Op(0x4C), {"int:2", "int:1", "int:1"}},
+      {"increment of text", Actions().Push("41").Op(0x50), {"int:42"}},
+      {"empty stack pops undefined", Actions().Op(0x44), {"str:undefined"}},
+  };
+  for (Case& c : cases) {
+    EXPECT_EQ(Run(c.code), int(RUN_DONE)) << c.what;
+    EXPECT_EQ(Stack(), c.stack) << c.what;
+  }
+}
+
+TEST_F(Script, StackAndRunsKeepTheirLimits) {
+  // The 1024th push is refused.
+  Actions pushes;
+  for (int i = 0; i < 1024; i++) pushes.Push(i);
+  Run(pushes);
+  EXPECT_EQ(e().top, StackSize - 1);
+  EXPECT_EQ(e().PushValue(KIND_INTEGER, 1), 0);
+  Stack();
+  // With 256 runs in progress a further one returns 0 and leaves the stack.
+  e().PushValue(KIND_INTEGER, 5);
+  e().depth = MaxRunNesting;
+  EXPECT_EQ(Run(Actions().Op(0x17).Push(1)), 0);
+  e().depth = 0;
+  EXPECT_EQ(Stack(), std::vector<std::string>{"int:5"});
+  // Endless recursion ends at the nesting limit and unwinds.
+  Actions self;
+  self.Push(0).Push("f").Op(0x3D).Op(0x17);
+  Run(Actions().DefineFunction("f", {}, self).Call("f", {}).Op(0x17));
+  EXPECT_EQ(e().depth, 0);
+  EXPECT_EQ(e().top, 0);
+  // A loop that never leaves ends after 65535 actions: six per turn here.
+  Actions loop;
+  loop.Push("n").Push("n").Op(0x1C).Op(0x50).Op(0x1D);
+  loop.Jump(-int(loop.Size() + 5));
+  EXPECT_EQ(Run(loop), int(RUN_DONE | RUN_VARIABLES));
+  ASSERT_NE(Variable("n"), nullptr);
+  EXPECT_EQ(Describe(e(), Variable("n")->kind, Variable("n")->payload), "int:" + std::to_string(65535 / 6));
+  EXPECT_EQ(Stack(), (std::vector<std::string>{"str:n", "int:10922"}));
+}
+
+TEST_F(Script, RecordsPastTheBlockEndIt) {
+  struct Case {
+    const char* what;
+    Bytes block;
+  };
+  Actions body;
+  body.Push(1).Op(0x3E);
+  Actions function;
+  function.DefineFunction("g", {}, body);
+  Bytes cut(function.b.begin(), function.b.end() - 2);  // the body is cut short
+  Actions with;
+  with.Get("this").With(Actions().Push(1));
+  Bytes shortWith(with.b.begin(), with.b.end() - 3);
+  const Case cases[] = {
+      {"push longer than the block", {0x96, 100, 0, 7, 1, 0, 0, 0}},
+      {"string without its end", {0x96, 3, 0, 0, 'a', 'b'}},
+      {"integer cut short", {0x96, 3, 0, 7, 1, 0, 0}},
+      {"function body past the end", cut},
+      {"with block past the end", shortWith},
+      {"length field cut", {0x96, 1}},
+  };
+  for (const Case& c : cases) {
+    Bytes b = c.block;
+    int flags = e().Execute(b.data(), int(b.size()), main->object, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(flags, int(RUN_DONE)) << c.what;
+    std::vector<std::string> left = Stack();
+    EXPECT_TRUE(left.empty() || left == std::vector<std::string>{"obj"}) << c.what;
+  }
+  EXPECT_EQ(Variable("g"), nullptr);
+  // An unknown action is reported and skipped.
+  lines.clear();
+  Run(Actions().Op(0x02).Push(3));
+  EXPECT_EQ(lines, std::vector<std::string>{"Action: 2"});
+  EXPECT_EQ(Stack(), std::vector<std::string>{"int:3"});
+}
+
+TEST_F(Script, VariablesScopeAndWith) {
+  Actions a;
+  a.Set("v", [](Actions& x) { x.Push("timeline"); });
+  // A local shadows the timeline's variable inside the run only.
+  a.Push("v").Push("local").Op(0x3C).TraceVariable("v");
+  // Inside a With block, the object's members come through this.
+  a.Push("o").Push("v").Push("member").Push(1).Op(0x43).Op(0x1D);
+  a.Get("o").With(Actions().TraceVariable("v"));
+  // A dotted name walks the members.
+  a.TraceVariable("o.v");
+  // Path:variable reaches a timeline's variables.
+  a.TraceVariable("_level0:v");
+  Run(a);
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"local", "local", "member", "timeline"}));
+  // The local died with its run; the timeline's variable stays.
+  lines.clear();
+  Run(Actions().TraceVariable("v").TraceVariable("nothing"));
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"timeline", "undefined"}));
+  // A name only assigned inside a function whose parameter has that name
+  // still reads as the parameter.
+  lines.clear();
+  Actions body;
+  body.Set("p", [](Actions& x) { x.Push("assigned"); }).TraceVariable("p");
+  Run(Actions().DefineFunction("h", {"p"}, body).Call("h", {7}).Op(0x17));
+  EXPECT_EQ(Traces(), std::vector<std::string>{"7"});
+}
+
+TEST_F(Script, FunctionCallsBindArgumentsAndRegisters) {
+  Actions add;
+  add.Get("a").Get("b").Op(0x47).Op(0x3E);
+  Run(Actions().DefineFunction("f", {"a", "b"}, add).Call("f", {1, 2, 3}));
+  EXPECT_EQ(Stack(), std::vector<std::string>{"int:3"});
+  Actions kind;
+  kind.Get("b").Op(0x44).Op(0x3E);
+  Run(Actions().DefineFunction("k", {"a", "b"}, kind).Call("k", {1}));
+  EXPECT_EQ(Stack(), std::vector<std::string>{"str:undefined"});
+
+  // Preloads: this and global in r1 and r2; root and global on a plain object.
+  Actions registers;
+  registers.PushRegister(1).PushRegister(2).Push(2).Op(0x42).Op(0x3E);
+  Run(Actions().DefineFunction2("p", 4, 0x0101, {}, registers).Call("p", {}));
+  long array;
+  ASSERT_EQ(e().PopValue(array), unsigned(KIND_OBJECT));
+  SOBJ* o = reinterpret_cast<SOBJ*>(array);
+  ASSERT_EQ(o->members.count, 2);
+  EXPECT_EQ(o->members.first->item.payload, EVLT::Word(&player.global));     // r2
+  EXPECT_EQ(o->members.first->next->item.payload, EVLT::Word(main->object));  // r1
+  Actions call;
+  call.DefineFunction2("q", 4, 0x0140, {}, registers);
+  call.Set("o", [](Actions& x) { x.Push(0).Push("Object").Op(0x40); });
+  call.Get("o").Push("m").Get("q").Op(0x4F);
+  call.Push(0).Get("o").Push("m").Op(0x52);
+  Run(call);
+  ASSERT_EQ(e().PopValue(array), unsigned(KIND_OBJECT));
+  o = reinterpret_cast<SOBJ*>(array);
+  ASSERT_EQ(o->members.count, 2);
+  EXPECT_EQ(o->members.first->item.payload, EVLT::Word(&player.global));
+  EXPECT_EQ(o->members.first->next->item.kind, KIND_UNDEFINED);
+  EXPECT_EQ(e().top, 0);
+
+  // Recursion: named parameters show the innermost call's values after
+  // it returns; parameters in registers keep their own.
+  // (Each function gets a name of its own: a second definition of a name
+  // is appended after the first, which lookups keep finding.)
+  auto countdown = [](bool inRegister, const char* name) {
+    Actions read;
+    if (inRegister)
+      read.PushRegister(1);
+    else
+      read.Get("n");
+    Actions recurse;
+    recurse.Append(read).Push(1).Op(0x0B).Push(1).Push(name).Op(0x3D).Op(0x17);
+    Actions body;
+    body.Append(read).Push(0).Op(0x67).Op(0x12).If(int(recurse.Size()));
+    body.Append(recurse).Append(read).Trace();
+    return body;
+  };
+  Run(Actions().DefineFunction("down", {"n"}, countdown(false, "down")).Call("down", {3}).Op(0x17));
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"0", "0", "0", "0"}));
+  lines.clear();
+  Run(Actions().DefineFunction2("kept", 2, 0, {{1, "n"}}, countdown(true, "kept")).Call("kept", {3}).Op(0x17));
+  EXPECT_EQ(Traces(), (std::vector<std::string>{"0", "1", "2", "3"}));
+}
+
+TEST_F(Script, VariablesDocumentsKeepTheirKinds) {
+  const char document[] = "a=1&b= x y &c=true&d=007&e=-5";
+  EXPECT_EQ(e().LoadVariables(reinterpret_cast<const unsigned char*>(document), int(sizeof document - 1), main), 5);
+  const std::pair<const char*, const char*> expected[] = {
+      {"a", "int:1"}, {"b", "str:x y"}, {"c", "bool:1"}, {"d", "int:7"}, {"e", "str:-5"}};
+  for (auto& [name, value] : expected) {
+    SVRB* m = main->object->FindOwn(player.Atomize(name));
+    ASSERT_NE(m, nullptr) << name;
+    EXPECT_EQ(Describe(e(), m->kind, m->payload), value) << name;
+  }
+  const char escaped[] = "name%20x=a%2Bb&no pair here";
+  EXPECT_EQ(e().LoadVariables(reinterpret_cast<const unsigned char*>(escaped), int(sizeof escaped - 1), main), 1);
+  SVRB* m = main->object->FindOwn(player.Atomize("name%20x"));
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(Describe(e(), m->kind, m->payload), "str:a%2Bb");
+  EXPECT_EQ(e().LoadVariables(reinterpret_cast<const unsigned char*>("nothing"), 7, main), 0);
+  // Texts bound to a variable read it as text.
+  EXPECT_STREQ(EVLT::TextOf(e().FindVariableText(main, player.Atomize("d"))), "7");
+}
+
+TEST_F(Script, TimelineActionsJumpAndTarget) {
+  Frames(20);
+  main->targetFrame = -1;
+  main->currentFrame = 0;
+  EXPECT_EQ(Run(Actions().Push("3").GotoFrame2(2, 10)), int(RUN_DONE | RUN_GOTO));
+  EXPECT_EQ(main->targetFrame, 12);
+  EXPECT_EQ(main->state, uint32_t(TALE_STOPPED));
+  // A second jump moves the target without another RUN_GOTO.
+  EXPECT_EQ(Run(Actions().Push("5").GotoFrame2(1, 0)), int(RUN_DONE));
+  EXPECT_EQ(main->targetFrame, 4);
+  EXPECT_EQ(main->state, uint32_t(TALE_PLAYING));
+  // Frames past the end and before the start do nothing.
+  Run(Actions().GotoFrame(20).Push("0").GotoFrame2(0, 0));
+  EXPECT_EQ(main->targetFrame, 4);
+  // _currentframe counts the pending jump.
+  Run(Actions().Push("").Push(4).Op(0x22));
+  EXPECT_EQ(Stack(), std::vector<std::string>{"int:5"});
+  // Properties by index: _x rounds to twips, _alpha keeps 1/256 units.
+  Run(Actions().Push("").Push(0).PushDouble(-0.01).Op(0x23).Push("").Push(0).Op(0x22));
+  Run(Actions().Push("").Push(6).Push(50).Op(0x23).Push("").Push(6).Op(0x22));
+  EXPECT_EQ(main->list.transform.mulAlpha, 128);
+  EXPECT_EQ(Stack(), (std::vector<std::string>{"num:0", "num:50"}));
+  // A target that names nothing: reads are undefined.
+  Run(Actions().Push("nowhere").Push(0).Op(0x22));
+  EXPECT_EQ(Stack(), std::vector<std::string>{"undef"});
+}
+
+TEST_F(Script, AddressActionsGoThroughTheFetchRules) {
+  const std::pair<const char*, unsigned> kinds[] = {
+      {"movie.swf", FETCH_MOVIE}, {"page.html", FETCH_DOCUMENT}, {"_level1", FETCH_MOVIE},
+      {"a/b.c/d", FETCH_DOCUMENT}, {"MOVIE.SWF", FETCH_MOVIE},   {"http://x", FETCH_DOCUMENT}};
+  for (auto& [address, kind] : kinds) EXPECT_EQ(EVLT::AddressKind(address), kind) << address;
+  // The members of this go along, escaped as form data, to the own origin only.
+  Actions a;
+  a.Set("q", [](Actions& x) { x.Push("a b&c"); });
+  a.Push("page.html").Push("_self").GetUrl2(1);
+  a.Push("http://other.org/page.html").Push("_self").GetUrl2(1);
+  Run(a);
+  ASSERT_EQ(host.calls.size(), 2u);
+  EXPECT_EQ(host.calls[0].address, "page.html?q=a+b%26c");
+  EXPECT_EQ(host.calls[1].address, "http://other.org/page.html");
+  // A frame script opens no windows; a click's script does.
+  host.calls.clear();
+  Run(Actions().GetUrl("page.html", "_blank"));
+  EXPECT_TRUE(host.calls.empty());
+  e().userEvent = 1;
+  Run(Actions().GetUrl("page.html", "_blank"));
+  e().userEvent = 0;
+  ASSERT_EQ(host.calls.size(), 1u);
+  EXPECT_EQ(host.calls[0].kind, unsigned(FETCH_DOCUMENT));
+  // Movies into levels: by number, or a new level for a plain name.
+  host.calls.clear();
+  Run(Actions().Push("m.swf").Push("_level3").GetUrl2(0x40).Push("n.swf").Push("holder").GetUrl2(0x40));
+  ASSERT_EQ(host.calls.size(), 2u);
+  ROLE* level3 = player.root.LayRoleAt(3);
+  ASSERT_NE(level3, nullptr);
+  ASSERT_NE(level3->timeline, nullptr);
+  EXPECT_EQ(level3->timeline->level, 3);
+  TALE* holder = player.FindStory(player.root, "holder");
+  ASSERT_NE(holder, nullptr);
+  EXPECT_EQ(holder->level, int(FirstNamelessLevel));
+  // Variables: the own origin is asked, another one is not.
+  host.calls.clear();
+  Run(Actions()
+          .Push("http://example.org/vars.txt").Push("_level0").GetUrl2(0x80)
+          .Push("http://evil.org/vars.txt").Push("_level0").GetUrl2(0x80));
+  ASSERT_EQ(host.calls.size(), 1u);
+  EXPECT_EQ(host.calls[0].address, "http://example.org/vars.txt");
+  EXPECT_EQ(host.calls[0].kind, unsigned(FETCH_VARIABLES));
+}
+
+TEST_F(Script, NativeFunctionsAndMethods) {
+  struct Case {
+    const char* what;
+    Actions code;
+    std::string top;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"Array(2.5)", Actions().PushDouble(2.5).Push(1).Push("Array").Op(0x40).Push("length").Op(0x4E), "int:3"});
+  cases.push_back({"Array(\"3\")", Actions().Push("3").Push(1).Push("Array").Op(0x40).Push("length").Op(0x4E), "int:1"});
+  cases.push_back({"Array()", Actions().Push(0).Push("Array").Op(0x40).Push("length").Op(0x4E), "int:0"});
+  cases.push_back({"Date(5000).getTime()",
+                   Actions().Push(0).Push(5000).Push(1).Push("Date").Op(0x40).Push("getTime").Op(0x52), "num:5000"});
+  cases.push_back({"Math.min(1, NaN)", Actions().PushDouble(NAN).Push(1).Push(2).Get("Math").Push("min").Op(0x52), "num:nan"});
+  cases.push_back({"Math.max(2, 3)", Actions().Push(3).Push(2).Push(2).Get("Math").Push("max").Op(0x52), "int:3"});
+  cases.push_back({"Math.round(-2.5)", Actions().PushDouble(-2.5).Push(1).Get("Math").Push("round").Op(0x52), "int:-2"});
+  cases.push_back({"parseInt(\"12\", 8)", Actions().Push(8).Push("12").Push(2).Push("parseInt").Op(0x3D), "int:10"});
+  cases.push_back({"parseInt(\"0x1A\")", Actions().Push("0x1A").Push(1).Push("parseInt").Op(0x3D), "int:26"});
+  cases.push_back({"substring(4, 2)", Actions().Push(2).Push(4).Push(2).Push("abcdef").Push("substring").Op(0x52), "str:ef"});
+  cases.push_back({"substr(2, 3)", Actions().Push(3).Push(2).Push(2).Push("abcdef").Push("substr").Op(0x52), "str:cde"});
+  cases.push_back({"indexOf(bc, 2)", Actions().Push(2).Push("bc").Push(2).Push("abcabc").Push("indexOf").Op(0x52), "int:4"});
+  cases.push_back({"lastIndexOf(aa)", Actions().Push("aa").Push(1).Push("aaa").Push("lastIndexOf").Op(0x52), "int:1"});
+  cases.push_back({"charAt(5)", Actions().Push(5).Push(1).Push("abc").Push("charAt").Op(0x52).Op(0x14), "int:1"});
+  cases.push_back({"toUpperCase", Actions().Push(0).Push("abC").Push("toUpperCase").Op(0x52), "str:ABC"});
+  cases.push_back({"split then join",
+                   Actions().Push(0).Push(",").Push(1).Push("a,b,c").Push("split").Op(0x52).Push("join").Op(0x52),
+                   "str:a,b,c"});
+  cases.push_back({"sort by text",
+                   Actions().Push(10).Push(9).Push(2).Op(0x42).StoreRegister(1).Op(0x17)
+                       .Push(0).PushRegister(1).Push("sort").Op(0x52).Op(0x17)
+                       .Push(0).PushRegister(1).Push("join").Op(0x52),
+                   "str:10,9"});
+  cases.push_back({"pop of empty", Actions().Push(0).Push(0).Op(0x42).Push("pop").Op(0x52), "undef"});
+  cases.push_back({"$version", Actions().Get("$version"), "str:99999999"});
+  cases.push_back({"length of a number", Actions().PushDouble(1.5).Push("length").Op(0x4E), "int:8"});
+  for (Case& c : cases) {
+    Run(c.code);
+    EXPECT_EQ(Top(), c.top) << c.what;
+  }
+  // A name without a native is reported.
+  lines.clear();
+  Run(Actions().Push(0).Push("hitTest").Op(0x3D));
+  EXPECT_EQ(lines, std::vector<std::string>{"InvokeNative: hitTest"});
+  EXPECT_EQ(Stack(), std::vector<std::string>{"undef"});
+}
+
+TEST_F(Script, SortWithAFunctionThatEmptiesTheArray) {
+  // The compare function pops the array it sorts: the sort works on a copy.
+  Actions compare;
+  compare.Push(0).Get("arr").Push("pop").Op(0x52).Op(0x17);
+  compare.Get("b").Get("a").Op(0x0B).Op(0x3E);
+  Actions a;
+  a.DefineFunction("cmp", {"a", "b"}, compare);
+  a.Set("arr", [](Actions& x) { x.Push(1).Push(3).Push(2).Push(3).Op(0x42); });
+  a.Get("cmp").Push(1).Get("arr").Push("sort").Op(0x52).Op(0x17);
+  a.Push(0).Get("arr").Push("join").Op(0x52);
+  Run(a);
+  EXPECT_EQ(Stack().back().substr(0, 4), "str:");
+}
+
+TEST_F(Script, ClipPropertiesByName) {
+  main->list.SetPositionX(110);
+  Actions a;
+  a.Get("_x");
+  a.Get("this").Push("_x").PushDouble(5.5).Op(0x4F);
+  Run(a);
+  EXPECT_EQ(Stack(), std::vector<std::string>{"num:5.5"});
+  EXPECT_EQ(main->list.matrix.translateX, 110);
+  // Deleting a native property resets it.
+  Run(Actions().Get("this").Push("_x").Op(0x3A));
+  EXPECT_EQ(main->list.matrix.translateX, 0);
+  // _alpha is no native property by name: it becomes a member.
+  Run(Actions().Get("this").Push("_alpha").Push(10).Op(0x4F).Get("_alpha"));
+  EXPECT_EQ(Stack(), std::vector<std::string>{"int:10"});
+  // A hook reads as a function value, null when unset.
+  Run(Actions().Get("onEnterFrame").Op(0x44));
+  EXPECT_EQ(Stack(), std::vector<std::string>{"str:function"});
+  lines.clear();
+  Run(Actions().Get("this").Push("width").Op(0x4E));
+  EXPECT_EQ(Stack(), std::vector<std::string>{"undef"});
+  EXPECT_EQ(lines, std::vector<std::string>{"GetNative: width"});
+}
+
+TEST_F(Script, MemoryBudgetStopsTheScript) {
+  // Runs, their locals and what they free again do not use the budget up.
+  Run(Actions().Set("t", [](Actions& x) { x.Push(0).Op(0x42); }));
+  Actions steady;
+  steady.Push("x").Push(1).Op(0x3C);
+  steady.Push(5).Push(1).Get("t").Push("push").Op(0x52).Op(0x17);
+  steady.Push(0).Get("t").Push("pop").Op(0x52).Op(0x17);
+  steady.Get("t").Push("y").Push(2).Op(0x4F).Get("t").Push("y").Op(0x3A);
+  Run(steady);
+  long settled = e().used;
+  for (int i = 0; i < 2000; i++) Run(steady);
+  EXPECT_EQ(e().used, settled);
+  e().budget = e().used + (1 << 20);
+  // A loop appending to an array meets the budget and stops.
+  Actions grow;
+  grow.Push(1).Push(1).Get("arr").Push("push").Op(0x52).Op(0x17);
+  grow.Jump(-int(grow.Size() + 5));
+  Actions a;
+  a.Set("arr", [](Actions& x) { x.Push(0).Op(0x42); });
+  a.Append(grow);
+  for (int i = 0; i < 40 && !e().stopped; i++) Run(i ? grow : a);
+  EXPECT_TRUE(e().stopped);
+  EXPECT_LE(e().used, e().budget + (64 << 10));
+  EXPECT_EQ(Run(Actions().Push(1)), 0);
+}
+
+}  // namespace
+
+// A movie plays its scripts end to end: functions, With, timers on the test
+// clock, labels and jumps, duplicated and removed clips, a button's release,
+// and a clip the script moves.
+TEST_F(Script, MoviePlaysItsScripts) {
+  UseTestClock();
+  ASSERT_EQ(player.SetDimensions(PAIR(100, 100)), 1);
+  player.plotter.SetSourceSizes(PAIR(2000, 2000));
+  player.plotter.matrix.scaleX = player.plotter.matrix.scaleY = 1.6f;  // 20 twips to the pixel
+  auto box = [](int id) {
+    swf::Shape s;
+    s.Styles({0xFF0000});
+    s.fillBits = 1;
+    s.lineBits = 0;
+    s.Change(-1, 1, -1);
+    s.Box(0, 0, 200, 200);
+    return swf::Tag(2, s.Tag(id, 0, 200, 0, 200));
+  };
+  Bytes sprite;
+  swf::Append(sprite, swf::PlaceObject2(1, 1));
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  Actions clicked;
+  clicked.Push("clicked").Trace();
+  clicked.Get("box").Push("_x").Push(30).Op(0x4F);
+  swf::Movie m;
+  m.width = m.height = 2000;
+  m.frames = 4;
+  m.Add(box(1)).Add(swf::DefineSprite(2, 1, sprite));
+  m.Add(swf::DefineButton2(3, 0, {swf::ButtonRecord(0xF, 1, 1, {}, swf::Cxform({}, {}, true))},
+                           {{0x8, clicked.Block()}}));
+  swf::Matrix right;
+  right.tx = 1200;
+  m.Add(swf::PlaceObject2(1, 2, nullptr, false, "box")).Add(swf::PlaceObject2(2, 3, &right));
+
+  Actions fib;  // fib(n) with n in register 1
+  fib.PushRegister(1).Push(2).Op(0x0F).If(5).Jump(6);  // if (n < 2) return n
+  fib.PushRegister(1).Op(0x3E);
+  fib.PushRegister(1).Push(1).Op(0x0B).Push(1).Push("fib").Op(0x3D);
+  fib.PushRegister(1).Push(2).Op(0x0B).Push(1).Push("fib").Op(0x3D).Op(0x47).Op(0x3E);
+  Actions stopTimer;
+  stopTimer.Get("id").Push(1).Push("clearInterval").Op(0x3D).Op(0x17);
+  Actions tick;
+  tick.Push("ticks").Get("ticks").Op(0x50).Op(0x1D);
+  tick.Push("tick ").Get("ticks").Op(0x47).Trace();
+  tick.Get("ticks").Push(2).Op(0x49).Op(0x12).If(int(stopTimer.Size())).Append(stopTimer);
+  Actions first;
+  first.Push("start").Trace();
+  first.DefineFunction2("fib", 2, 0, {{1, "n"}}, fib).Call("fib", {10}).Trace();
+  first.DefineFunction("tick", {}, tick).Set("ticks", [](Actions& x) { x.Push(0); });
+  first.Set("id", [](Actions& x) { x.Push(100).Get("tick").Push(2).Push("setInterval").Op(0x3D); });
+  first.Set("o", [](Actions& x) { x.Push("v").Push("w").Push(1).Op(0x43); });
+  first.Get("o").With(Actions().TraceVariable("v"));
+  first.Set("count", [](Actions& x) { x.Push(0); });
+  m.Add(swf::DoAction(first)).Add(swf::ShowFrame());
+
+  m.Add(swf::FrameLabel("again"));
+  m.Add(swf::DoAction(Actions().Push("f1 ").Get("count").Op(0x47).Trace())).Add(swf::ShowFrame());
+
+  Actions third;
+  third.Push(5).Push("copy").Push(2).Get("box").Push("duplicateMovieClip").Op(0x52).Op(0x17);
+  third.Get("copy").Push("_name").Op(0x4E).Trace();
+  third.Push("copy").Op(0x25);
+  third.Get("copy").Op(0x44).Trace();
+  third.Set("count", [](Actions& x) { x.Get("count").Op(0x50); });
+  Actions back;
+  back.Record(0x8C, Bytes{'a', 'g', 'a', 'i', 'n', 0}).Op(0x06);
+  third.Get("count").Push(2).Op(0x0F).Op(0x12).If(int(back.Size())).Append(back);
+  m.Add(swf::DoAction(third)).Add(swf::ShowFrame());
+  m.Add(swf::DoAction(Actions().Op(0x07).Push("end").Trace())).Add(swf::ShowFrame()).Add(swf::End());
+
+  Bytes movie = m.Plain();
+  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  long next = 0;
+  for (int frame = 0; frame < 6; frame++) {
+    player.PlayFrame(frame * 100);
+    AdvanceClock(100);
+    player.ServiceTimers(next);
+  }
+  auto event = [&](uint16_t kind) {
+    MOVIE_EVNT e{};
+    e.pointer.kind = kind;
+    e.pointer.button = 1;
+    e.pointer.x = 65;
+    e.pointer.y = 5;
+    player.HandleEvent(e);
+  };
+  event(InputMove);
+  event(InputPress);
+  event(InputRelease);
+  player.PlayFrame(1000);
+  const std::vector<std::string> expected = {
+      "start", "55", "w", "tick 1", "f1 0", "tick 2", "copy", "undefined", "f1 1", "copy", "undefined", "end",
+      "clicked"};
+  EXPECT_EQ(Traces(), expected);
+  EXPECT_EQ(player.timers.count, 0);
+  // The script moved the box: it shows at 30 px, no longer at 0.
+  auto pixel = [&](int x, int y) { return reinterpret_cast<TINT*>(player.plotter.Row(y))[x].LayRgb(); };
+  EXPECT_EQ(pixel(35, 5), 0xFF0000u);
+  EXPECT_EQ(pixel(5, 5), 0xFFFFFFu);
+}
+
+// A timer passes its extra arguments; clearing it from its own call waits
+// for the walk over the timers, then gives its argument object back.
+TEST_F(Script, TimerStoppedFromItsOwnCall) {
+  UseTestClock();
+  Actions body;
+  body.TraceVariable("a").Get("id").Push(1).Push("clearInterval").Op(0x3D).Op(0x17);
+  Actions a;
+  a.DefineFunction("f", {"a"}, body);
+  a.Set("id", [](Actions& x) { x.Push("x").Push(50).Get("f").Push(3).Push("setInterval").Op(0x3D); });
+  Run(a);
+  ASSERT_EQ(player.timers.count, 1);
+  SOBJ* arguments = player.timers.first->item.arguments;
+  ASSERT_NE(arguments, nullptr);
+  long next = 0;
+  AdvanceClock(49);
+  player.ServiceTimers(next);
+  EXPECT_TRUE(Traces().empty());
+  AdvanceClock(1);
+  player.ServiceTimers(next);
+  AdvanceClock(100);
+  player.ServiceTimers(next);
+  EXPECT_EQ(Traces(), std::vector<std::string>{"x"});
+  EXPECT_EQ(player.timers.count, 0);
+  EXPECT_EQ(arguments->kind, SOBJ_FREE);
+}
