@@ -433,9 +433,11 @@ int SYST::LoadStandardOpeners(LIST<OPNR>& openers) {
         FindDesktopFile(id, data, path);
         DESKTOP_ENTRY entry;
         OPNR opener;
-        if (path.IsEmpty() || !ReadDesktopEntry(path.data, entry) ||
-            !ExecProgram(entry.exec, opener.application))
+        TEXT<char16_t> program;
+        if (path.IsEmpty() || !ReadDesktopEntry(path.data, entry) || !ExecProgram(entry.exec, program))
           continue;
+        // The .desktop file itself, so the whole Exec line (its options too) runs.
+        opener.application = std::move(path);
         opener.type.Load(suffix.data, suffix.count);
         UNCD::DecodeUtf8(reinterpret_cast<unsigned char*>(entry.name.data), int(entry.name.count),
                          opener.name);

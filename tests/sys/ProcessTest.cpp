@@ -125,9 +125,10 @@ TEST_F(Openers, DefaultApplicationsPerSuffix) {
     got[Narrow(it->type)] = {Narrow(it->name), Narrow(it->application)};
   EXPECT_EQ(got.size(), 2u);
   EXPECT_EQ(got["png"].first, "Picture Viewer");  // the user's file wins, the first installed entry
-  EXPECT_EQ(got["png"].second, dir.file("bin/viewer"));
+  // The .desktop file, not only its program, so the Exec line's options stay.
+  EXPECT_EQ(got["png"].second, dir.file("home/applications/viewer.desktop"));
   EXPECT_EQ(got["txt"].first, "Editor");
-  EXPECT_EQ(got["txt"].second, dir.file("bin/editor"));
+  EXPECT_EQ(got["txt"].second, dir.file("share/applications/editor.desktop"));
   // Appended, not emptied.
   EXPECT_EQ(SYST::LoadStandardOpeners(openers), 1);
   EXPECT_EQ(openers.LayItemCount(), 4);
