@@ -8,6 +8,7 @@
 #include "core/Services.h"
 #include "core/Tag.h"
 #include "files/Directory.h"
+#include "files/FindCard.h"
 #include "files/Previews.h"
 #include "forms/Form.h"
 #include "forms/Notice.h"
@@ -73,6 +74,7 @@ void RegisterFolderServices() {
   RegisterService(ServiceUpgradeItems, ServeUpgrade);
   RegisterService(ServicePasteItems, ServePaste);
   RegisterService(ServicePreviewFile, ServePreviewFile);
+  RegisterFindService();
 }
 
 int DRCT::DismissService(unsigned job, int code) {

@@ -57,6 +57,7 @@ enum : int {
   LiteralAnchorProperties = 430,
   LiteralPleaseWait = 702,
   LiteralCannotDelete = 706,
+  LiteralArchiveFailed = 707,
   LiteralBadExpression = 711,
   LiteralNothingFound = 712,
   LiteralNothingToPaste = 713,

@@ -7,6 +7,8 @@
 #include "core/Literals.h"
 #include "core/Services.h"
 #include "files/FolderJobs.h"
+#include "files/FindForm.h"
+#include "files/FindResults.h"
 #include "files/FolderPath.h"
 #include "files/MenuBar.h"
 #include "files/OpenersForm.h"
@@ -109,6 +111,8 @@ int PATH_SLCT::Configure(unsigned newId, char16_t const* caption, VRNT start, WD
   RegisterFolderServices();
   RegisterPropertiesForm();
   RegisterOpenersForm();
+  RegisterFindForm();
+  RegisterFindResults();
   if (label.IsEmpty()) {
     int literal = IsManager()                ? LiteralFileManagerCaption
                   : (mode & PsSelectFolder) ? LiteralSelectFolderCaption

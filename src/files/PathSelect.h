@@ -76,6 +76,9 @@ enum : unsigned { PsListingScan = 0x2000000 };
 // Option flag of the places the user added to the places list.
 enum : unsigned { PsUserPlace = 0x400 };
 
+// The callers of CreateArchive besides the Compress command.
+enum : unsigned { ArchiveFromClipboard = 1037, ArchiveFromResults = 1039 };
+
 // Change bits in the result of the preferences dialog.
 enum : unsigned { PrefLanguage = 0x8, PrefPanels = 0x2000, PrefListing = 0x2000000 };
 
@@ -382,6 +385,18 @@ public:
   // job was one of the window's.
   int EndJobWait(unsigned job);
   void UpgradeSelection(LIST<TEXT<char16_t> >* list);
+
+  // ---- finding files and making archives
+  // Searches the current folder by the find criteria into the list; 1 when
+  // something was found (also by a search the user stopped).
+  int FindMatchingFiles(LIST<TEXT<char16_t> >& list);
+  // Searches when the criteria ask for something and shows what was found.
+  void StartFileSearch(unsigned formFlags);
+  // The results dialog's answers: an action on its paths, or a new search.
+  void OnFindResults(VRNT const& value, unsigned bits);
+  // Packs the paths (or the selection for the Compress command) into a zip
+  // archive in the current folder named after the first; 1 when made.
+  int CreateArchive(unsigned command, LIST<TEXT<char16_t> >* list);
 
   // ---- the path clipboard, the system clipboard and drops
   int CheckSystemClipboard(unsigned flags);
