@@ -463,9 +463,12 @@ int SYST::LoadPublicApplications(LIST<WTKV>& applications) {
     FILE_DSCR entry;
     while (scan.FindNext(entry)) {
       WTKV item;
+      // The .desktop file stands for the application: its whole Exec line runs.
       if (IsExecutableWrapper(entry.path.data) &&
-          ReadExecutableWrapper(entry.path.data, item.key, item.value))
+          ReadExecutableWrapper(entry.path.data, item.key, item.value)) {
+        item.value = entry.path;
         applications.AppendItem(&item);
+      }
     }
   }
   return applications.IsValid();

@@ -155,8 +155,8 @@ TEST_F(Openers, PublicApplicationsAndWrappers) {
   std::map<std::string, std::string> got;
   for (auto it = apps.Top(); it; ++it) got[Narrow(it->key)] = Narrow(it->value);
   EXPECT_EQ(got.size(), 2u);
-  EXPECT_EQ(got["Picture Viewer"], dir.file("bin/viewer"));
-  EXPECT_EQ(got["Editor"], dir.file("bin/editor"));
+  EXPECT_EQ(got["Picture Viewer"], dir.file("home/applications/viewer.desktop"));
+  EXPECT_EQ(got["Editor"], dir.file("share/applications/editor.desktop"));
   EXPECT_EQ(SYST::IsExecutableWrapper(u"/usr/share/applications/x.desktop"), 1);
   EXPECT_EQ(SYST::IsExecutableWrapper(u"/a/x.DESKTOP"), 0);
   EXPECT_EQ(SYST::IsExecutableWrapper(u"/a/.desktop"), 0);
