@@ -19,6 +19,8 @@
 #include "core/Services.h"
 #include "files/Directory.h"
 #include "files/FindCard.h"
+#include "files/FindForm.h"
+#include "files/FindResults.h"
 #include "files/FolderJobs.h"
 #include "files/PathSelect.h"
 #include "forms/Form.h"
@@ -347,6 +349,236 @@ TEST_F(WindowFind, ResultActionsReachTheWindowsOperations) {
   w.OnFindResults(VRNT(&found, Tag4("LIST"), VRNT::Record), FrCompress);
   EXPECT_EQ(ReadArchive(root + "a/b/c/one.zip"),
             (std::map<std::string, std::string>{{"one.txt", "1"}, {"c/two.txt", "22"}}));
+}
+
+// ---- the dialogs -------------------------------------------------------------------------
+
+// Records the actions a results dialog sends.
+class ACTIONS : public HOLDER {
+public:
+  std::vector<std::pair<unsigned, std::vector<std::string> > > sent;
+  void OnWidgetNotify(WDGT* w, unsigned id, VRNT const& value, void* data, unsigned code) override {
+    if ((code & WnClick) && value.tag == Tag4("LIST")) {
+      std::vector<std::string> paths;
+      for (auto p = static_cast<LIST<TEXT<char16_t> >*>(value.pointer)->Top(); p; ++p) paths.push_back(Narrow(p->data));
+      sent.push_back({unsigned(reinterpret_cast<uintptr_t>(data)), paths});
+      return;
+    }
+    HOLDER::OnWidgetNotify(w, id, value, data, code);
+  }
+};
+
+class FindDialogs : public WINDOW_TEST {
+protected:
+  void SetUp() override {
+    WINDOW_TEST::SetUp();
+    FindCriteria() = FILE_CARD();
+    Global.findTexts.Erase();
+  }
+  void TearDown() override {
+    FindCriteria() = FILE_CARD();
+    Global.findTexts.Erase();
+  }
+  void Show(FILE_FIND_FORM& form) {
+    ASSERT_EQ(form.Configure(0, nullptr, VRNT(&FindCriteria(), Tag4("GLOB"), VRNT::Record), &holder, 0), 1);
+    form.LoadFields(LoadBothPhases);
+  }
+  static void Type(TEXT_WDGT& field, const char16_t* text) {
+    VRNT v;
+    v.Assign(TEXT<char16_t>(text));
+    field.SetValue(v, 0);
+  }
+  std::vector<std::string> History() {
+    std::vector<std::string> out;
+    for (auto t = Global.findTexts.Top(); t; ++t) out.push_back(Narrow(t->data));
+    return out;
+  }
+};
+
+TEST_F(FindDialogs, TheCriteriaWrittenOnOk) {
+  const struct {
+    const char16_t* name;
+    bool expression;
+    bool commented;
+    int tag;
+    uint8_t name_is_expression, has_name, has_tags;
+  } rows[] = {
+      {u"", true, false, 0, 0, 0, 0},        // an empty name is no expression
+      {u"*.c", true, false, 0, 1, 1, 0},
+      {u"", false, true, 0, 0, 0, 1},        // "only if commented" alone asks for metadata
+      {u"x", false, false, 4, 0, 1, 1},
+  };
+  for (const auto& r : rows) {
+    FILE_FIND_FORM form;
+    Show(form);
+    Type(form.name_text, r.name);
+    form.expression_flag.SetSignaled(r.expression, 0);
+    form.commented_flag.SetSignaled(r.commented, 0);
+    VRNT tag;
+    tag.SetInt4(r.tag);
+    form.OnWidgetNotify(&form, FindTagPalette, tag, nullptr, 0);  // not from the palette: ignored
+    if (r.tag) {
+      form.OpenTagPalette();
+      ASSERT_NE(form.tag_palette, nullptr);
+      form.OnWidgetNotify(form.tag_palette, FindTagPalette, tag, nullptr, WnActivate);
+    }
+    form.Conclude(CbAccepted);
+    const FILE_CARD& c = FindCriteria();
+    EXPECT_EQ(c.name_is_expression, r.name_is_expression) << Narrow(r.name);
+    EXPECT_EQ(c.has_name, r.has_name) << Narrow(r.name);
+    EXPECT_EQ(c.has_tags, r.has_tags) << Narrow(r.name);
+    EXPECT_EQ(c.tag, r.tag);
+    EXPECT_EQ(c.has_content, 0);
+  }
+  // Cancel writes nothing; a reopened dialog shows the last criteria.
+  FILE_FIND_FORM cancelled;
+  Show(cancelled);
+  Type(cancelled.name_text, u"other");
+  cancelled.Conclude(CbCancelled);
+  FILE_FIND_FORM again;
+  Show(again);
+  EXPECT_EQ(Narrow(again.name_text.text.data), "x");
+  EXPECT_EQ(int(again.tag_gate.value), 4);
+  // No record: nothing written.
+  FILE_FIND_FORM none;
+  ASSERT_EQ(none.Configure(0, nullptr, VRNT(), &holder, 0), 1);
+  none.LoadFields(LoadBothPhases);
+  Type(none.name_text, u"lost");
+  none.Conclude(CbAccepted);
+  EXPECT_EQ(Narrow(FindCriteria().name_pattern.data), "x");
+}
+
+TEST_F(FindDialogs, TheCategoriesHistory) {
+  FILE_FIND_FORM form;
+  Show(form);
+  auto commit = [&](const std::string& text) {
+    std::u16string wide = U16(text);
+    VRNT v;
+    v.SetUnits(wide.c_str());
+    form.OnWidgetNotify(&form.category_desk, FindCategories, v, nullptr, DnInserted);
+  };
+  for (int i = 1; i <= CategoryHistoryLimit; ++i) commit("c" + std::to_string(i));
+  ASSERT_EQ(Global.findTexts.count, CategoryHistoryLimit);
+  EXPECT_EQ(History().front(), "c100");
+  EXPECT_EQ(History().back(), "c1");
+  commit("c50");  // moves to the front, no copy
+  EXPECT_EQ(Global.findTexts.count, CategoryHistoryLimit);
+  EXPECT_EQ(History().front(), "c50");
+  commit("c101");  // the 101st pushes the oldest out
+  EXPECT_EQ(Global.findTexts.count, CategoryHistoryLimit);
+  EXPECT_EQ(History().front(), "c101");
+  EXPECT_EQ(History().back(), "c2");
+  // A new dialog lists the history; dropping an option forgets its text.
+  FILE_FIND_FORM next;
+  Show(next);
+  ASSERT_EQ(next.category_desk.list.optionCount, CategoryHistoryLimit);
+  EXPECT_EQ(Narrow(next.category_desk.list.LayOptionLabel(1).data), "c50");
+  VRNT index;
+  index.SetInt4(1);
+  next.OnWidgetNotify(&next.category_desk, FindCategories, index, nullptr, DnRemoved);
+  EXPECT_EQ(Global.findTexts.count, CategoryHistoryLimit - 1);
+  EXPECT_EQ(History()[1], "c100");
+}
+
+TEST_F(FindDialogs, ResultsWindowSizeAndList) {
+  const struct {
+    int count;
+    int width, height;
+  } sizes[] = {{0, 600, 200}, {1, 825, 300}, {10, 825, 300}, {11, 825, 500}};
+  for (const auto& r : sizes) {
+    std::vector<std::string> paths;
+    for (int i = 0; i < r.count; ++i) paths.push_back(root + "a/Readme");
+    LIST<TEXT<char16_t> > list = Paths(paths);
+    FIND_RSLT_FORM form;
+    ASSERT_EQ(form.Configure(0, nullptr, VRNT(&list, Tag4("LIST"), VRNT::Record), &holder, 0), 1);
+    EXPECT_EQ(form.Width(), r.width) << r.count;
+    EXPECT_EQ(form.Height(), r.height) << r.count;
+  }
+  // A folder is listed without its slash and sent with it; a vanished path
+  // is not listed.
+  LIST<TEXT<char16_t> > list = Paths({root + "a/b/", root + "a/Readme", root + "a/gone"});
+  ACTIONS actions;
+  FIND_RSLT_FORM form;
+  ASSERT_EQ(form.Configure(0, nullptr, VRNT(&list, Tag4("LIST"), VRNT::Record), &actions, 0), 1);
+  form.SetArea(AREA(0, 0, 825, 300), 0);
+  form.Distribute();
+  form.LoadFields(LoadBothPhases);
+  ASSERT_EQ(form.result_list.optionCount, 2);
+  EXPECT_EQ(Narrow(form.result_list.LayOptionLabel(0).data), root + "a/b");
+  EXPECT_FALSE(form.compress_gate.IsEnabled());
+  EXPECT_FALSE(form.SendSelection(CmdCompress));  // nothing selected: nothing sent
+  form.result_list.SetSelected(0, LmAdd);
+  form.OnWidgetNotify(&form.result_list, ResultList, VRNT(), nullptr, WnValue);
+  EXPECT_TRUE(form.compress_gate.IsEnabled());
+  form.OnWidgetNotify(&form.compress_gate, CmdCompress, VRNT(), nullptr, WnClick);
+  form.OnWidgetNotify(&form.result_list, ResultList, VRNT(), nullptr, WnActivate);
+  ASSERT_EQ(actions.sent.size(), 2u);
+  EXPECT_EQ(actions.sent[0], (std::pair<unsigned, std::vector<std::string> >{CmdCompress, {root + "a/b/"}}));
+  EXPECT_EQ(actions.sent[1].first, unsigned(CmdSelect));
+  form.result_list.ClearSelection(0);
+  form.OnWidgetNotify(&form.result_list, ResultList, VRNT(), nullptr, WnValue);
+  EXPECT_FALSE(form.compress_gate.IsEnabled());
+  // Narrower than 765 pixels with results: no Find button.
+  EXPECT_GT(form.find_gate.Width(), 0);
+  form.SetArea(AREA(0, 0, 760, 300), 0);
+  form.Distribute();
+  EXPECT_EQ(form.find_gate.Width(), 0);
+}
+
+TEST_F(FindDialogs, TheHeaderRepeatsTheCriteria) {
+  FILE_CARD& c = FindCriteria();
+  c.content_expression.Load(u"needle");
+  c.categories.Load(u"work");
+  c.all_categories = 1;
+  c.Settle();
+  LIST<TEXT<char16_t> > list = Paths({root + "a/Readme"});
+  FIND_RSLT_FORM form;
+  ASSERT_EQ(form.Configure(0, nullptr, VRNT(&list, Tag4("LIST"), VRNT::Record), &holder, FindResultsHeader), 1);
+  EXPECT_EQ(Narrow(form.content_label.label.data), "/needle/");
+  EXPECT_EQ(Narrow(form.category_label.label.data), "[ work ]");
+  EXPECT_FALSE(form.name_label.state & WsMember);
+  FIND_RSLT_FORM plain;
+  ASSERT_EQ(plain.Configure(0, nullptr, VRNT(&list, Tag4("LIST"), VRNT::Record), &holder, 0), 1);
+  EXPECT_FALSE(plain.content_label.state & WsMember);
+}
+
+// Headless, from the window: the find dialog searches by content, two results
+// are selected and compressed into an archive holding both.
+TEST_F(WindowFind, FindSelectCompress) {
+  if (!zip) GTEST_SKIP() << "no libzip";
+  WriteFile(root + "a/one.txt", "the needle here\n");
+  WriteFile(root + "a/b/two.txt", "another needle\n");
+  WriteFile(root + "a/b/three.txt", "nothing\n");
+  PATH_SLCT w;
+  Show(w, root + "a/");
+  w.OnWidgetNotify(&w, PcFindFiles, VRNT(), nullptr, WnClick);
+  FORM* criteria = static_cast<FORM*>(w.FindConsultant(PrFindCriteria));
+  ASSERT_NE(criteria, nullptr);
+  auto* find = static_cast<FILE_FIND_FORM*>(criteria->content);
+  ASSERT_NE(find, nullptr);
+  find->LoadFields(LoadBothPhases);
+  VRNT typed;
+  typed.Assign(TEXT<char16_t>(u"needle"));
+  find->content_text.SetValue(typed, 0);
+  find->subfolders_flag.SetSignaled(1, 0);
+  find->OnWidgetNotify(&find->accept_gate, GateOk, VRNT(), nullptr, WnClick);
+  EXPECT_EQ(rec.waits, 1);
+  EXPECT_EQ(Names(w.last_results, root), (std::set<std::string>{"a/one.txt", "a/b/two.txt"}));
+  FORM* shown = static_cast<FORM*>(w.FindConsultant(PrFindResults));
+  ASSERT_NE(shown, nullptr);
+  auto* results = static_cast<FIND_RSLT_FORM*>(shown->content);
+  ASSERT_NE(results, nullptr);
+  results->LoadFields(LoadBothPhases);
+  ASSERT_EQ(results->result_list.optionCount, 2);
+  results->result_list.SetSelected(0, LmAdd);
+  results->result_list.SetSelected(1, LmAdd);
+  results->OnWidgetNotify(&results->result_list, ResultList, VRNT(), nullptr, WnValue);
+  results->OnWidgetNotify(&results->compress_gate, CmdCompress, VRNT(), nullptr, WnClick);
+  std::string first = Narrow(w.last_results.FirstItem()->data);
+  std::string archive = root + "a/" + first.substr(first.rfind('/') + 1, first.rfind('.') - first.rfind('/') - 1) + ".zip";
+  EXPECT_EQ(ReadArchive(archive), (std::map<std::string, std::string>{{"one.txt", "the needle here\n"},
+                                                                       {"b/two.txt", "another needle\n"}}));
+  shown->Close();
 }
 
 }  // namespace
