@@ -162,6 +162,10 @@ public:
                     LIST<TEXT<char16_t> >& categories, LIST<TEXT<char16_t> >& results, SPWN& worker);
   static bool FileHasExpression(TEXT<char16_t>& path, REXP& expression);
 
+  // ---- uploading (service 9): the folder address, user and password in
+  // the request, separated by U+000C
+  int UploadItems(POOL<int>& rows, TEXT<char16_t>& request, SPWN& worker);
+
   // ---- path operations, each carrying the entry's metadata file along
   static bool MoveFileEntry(TEXT<char16_t>& from, TEXT<char16_t>& to);
   static bool CopyFileEntry(TEXT<char16_t>& from, TEXT<char16_t>& to, SPWN& worker);

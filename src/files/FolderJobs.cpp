@@ -9,6 +9,7 @@
 #include "core/Tag.h"
 #include "files/Directory.h"
 #include "files/FindCard.h"
+#include "files/Upload.h"
 #include "files/Previews.h"
 #include "forms/Form.h"
 #include "forms/Notice.h"
@@ -75,6 +76,7 @@ void RegisterFolderServices() {
   RegisterService(ServicePasteItems, ServePaste);
   RegisterService(ServicePreviewFile, ServePreviewFile);
   RegisterFindService();
+  RegisterUploadService();
 }
 
 int DRCT::DismissService(unsigned job, int code) {

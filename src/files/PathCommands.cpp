@@ -110,6 +110,9 @@ void PATH_SLCT::RunCommand(unsigned id, VRNT const& value, unsigned code) {
     case PcCompress:
       if (IsManager()) CreateArchive(PcCompress, nullptr);
       return;
+    case PcUpload:
+      if (IsManager()) AskRemoteAddress();
+      return;
     case PcCopy:
     case PcCut:
     case PcLink:

@@ -222,6 +222,9 @@ void PATH_SLCT::OnFormResult(unsigned code, VRNT const& value, unsigned bits) {
         System.SendMessage(view, MsgReconfigure, 0, 0);
       }
       break;
+    case PrUploadAddress:
+      if (accepted && text && text->IsValid()) UploadFiles(*text);
+      break;
     case PrFindCriteria:
       if (accepted) StartFileSearch(FindResultsHeader | FfStoredPosition);
       break;

@@ -269,6 +269,7 @@ public:
   LIST<STEP> trace;
   LIST<TEXT<char16_t> > session;
   LIST<TEXT<char16_t> > last_results;
+  TEXT<char16_t> upload_fields;  // the prompt's initial values while it opens
   LIST<TEXT<char16_t> > last_deleted;
   TEXT<short> depth_offsets;
   PATH_SLCT* wing;
@@ -397,6 +398,11 @@ public:
   // Packs the paths (or the selection for the Compress command) into a zip
   // archive in the current folder named after the first; 1 when made.
   int CreateArchive(unsigned command, LIST<TEXT<char16_t> >* list);
+  // Asks for the FTP server, user name and password of an upload.
+  void AskRemoteAddress();
+  // Uploads the selected rows by the prompt's answer (host, user, password);
+  // 1 when the job ran.
+  int UploadFiles(const TEXT<char16_t>& answer);
 
   // ---- the path clipboard, the system clipboard and drops
   int CheckSystemClipboard(unsigned flags);
