@@ -1,8 +1,10 @@
 // The window's side of finding files: the search of the current folder on the
 // service pool while the job wait shows, the results dialog after it, and
-// the results dialog's actions carried out on the listed paths.
+// the actions of the results and clipboard windows carried out on their
+// paths.
 #include "core/Services.h"
 #include "core/Tag.h"
+#include "files/ClipboardForm.h"
 #include "files/FindCard.h"
 #include "files/FolderJobs.h"
 #include "files/PathSelect.h"
@@ -24,6 +26,17 @@ void PATH_SLCT::StartFileSearch(unsigned formFlags) {
   if (!FindMatchingFiles(last_results)) return;
   LaunchForm(FormFindResults, nullptr, VRNT(&last_results, Tag4("LIST"), VRNT::Record), view, 0, this, PrFindResults,
              formFlags);
+}
+
+void PATH_SLCT::OnClipboardResult(VRNT const& value, unsigned bits) {
+  auto* list = static_cast<LIST<TEXT<char16_t> >*>(value.tag == Tag4("LIST") ? value.pointer : nullptr);
+  if (list && list->IsValid()) {
+    if (bits & (ClipPasteBits & ~CbAccepted)) PasteClipboard(list, 0, nullptr);
+    else if (bits & (ClipCompressBits & ~CbAccepted)) CreateArchive(ArchiveFromClipboard, list);
+    else if (bits & (ClipRemoveBits & ~CbAccepted)) DeleteLeaves(DiscardToTrash, list);
+    return;
+  }
+  if (bits & ClipResetBits) ResetClipboard(0);
 }
 
 void PATH_SLCT::OnFindResults(VRNT const& value, unsigned bits) {

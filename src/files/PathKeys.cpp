@@ -222,6 +222,9 @@ void PATH_SLCT::OnFormResult(unsigned code, VRNT const& value, unsigned bits) {
         System.SendMessage(view, MsgReconfigure, 0, 0);
       }
       break;
+    case PrPathClipboard:
+      OnClipboardResult(value, bits);
+      break;
     case PrUploadAddress:
       if (accepted && text && text->IsValid()) UploadFiles(*text);
       break;

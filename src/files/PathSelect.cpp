@@ -7,6 +7,7 @@
 #include "core/Literals.h"
 #include "core/Services.h"
 #include "files/FolderJobs.h"
+#include "files/ClipboardForm.h"
 #include "files/FindForm.h"
 #include "files/FindResults.h"
 #include "files/FolderPath.h"
@@ -113,6 +114,7 @@ int PATH_SLCT::Configure(unsigned newId, char16_t const* caption, VRNT start, WD
   RegisterOpenersForm();
   RegisterFindForm();
   RegisterFindResults();
+  RegisterClipboardForm();
   if (label.IsEmpty()) {
     int literal = IsManager()                ? LiteralFileManagerCaption
                   : (mode & PsSelectFolder) ? LiteralSelectFolderCaption

@@ -70,6 +70,10 @@ enum : unsigned { CcAddToSelection = 0x1 };
 // Flag of TakeLeafSelection: take the rows' full paths, not their names.
 enum : unsigned { PtFullPaths = 0x20000000 };
 
+// The lines of a text that name existing items, in order (blanks around each
+// line dropped); with addresses a leading "file://" is dropped first.
+void ReadPathLines(const TEXT<char16_t>& text, LIST<TEXT<char16_t> >& paths, bool addresses);
+
 // The scan type flag of the window's folder listings.
 enum : unsigned { PsListingScan = 0x2000000 };
 
@@ -398,6 +402,9 @@ public:
   // Packs the paths (or the selection for the Compress command) into a zip
   // archive in the current folder named after the first; 1 when made.
   int CreateArchive(unsigned command, LIST<TEXT<char16_t> >* list);
+  // The clipboard window's answers: paste, compress or remove its selected
+  // paths, or reset the clipboard.
+  void OnClipboardResult(VRNT const& value, unsigned bits);
   // Asks for the FTP server, user name and password of an upload.
   void AskRemoteAddress();
   // Uploads the selected rows by the prompt's answer (host, user, password);
