@@ -11,6 +11,8 @@
 #include "files/FindForm.h"
 #include "files/FindResults.h"
 #include "files/FolderPath.h"
+#include "files/KeysForm.h"
+#include "files/PreferencesForm.h"
 #include "files/MenuBar.h"
 #include "files/OpenersForm.h"
 #include "files/PropertiesForm.h"
@@ -115,6 +117,8 @@ int PATH_SLCT::Configure(unsigned newId, char16_t const* caption, VRNT start, WD
   RegisterFindForm();
   RegisterFindResults();
   RegisterClipboardForm();
+  RegisterPreferencesForm();
+  RegisterKeysForm();
   if (label.IsEmpty()) {
     int literal = IsManager()                ? LiteralFileManagerCaption
                   : (mode & PsSelectFolder) ? LiteralSelectFolderCaption

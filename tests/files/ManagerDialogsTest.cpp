@@ -1,5 +1,6 @@
 // The file manager's smaller dialogs: the path clipboard window (drops, inks,
-// the buttons' answers and the window's side of them).
+// the buttons' answers and the window's side of them), the preferences
+// (what OK stores and which change bits it reports) and the keys window.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,10 +9,14 @@
 #include "FileManagerKit.h"
 #include "FolderJobsKit.h"
 #include "core/Tag.h"
+#include "core/Unicode.h"
 #include "files/ClipboardForm.h"
 #include "files/Directory.h"
+#include "files/KeysForm.h"
+#include "files/PreferencesForm.h"
 #include "files/PathSelect.h"
 #include "forms/Form.h"
+#include "widgets/MenuWidget.h"
 
 namespace {
 
@@ -115,6 +120,148 @@ TEST_F(ClipboardForm, TheWindowActsOnTheAnswers) {
   w.OnFormResult(PrPathClipboard, VRNT(&w.drct, Tag4("DRCT"), VRNT::Record), ClipResetBits | FrConcluded);
   EXPECT_FALSE(w.drct.clipboard.IsValid());
   EXPECT_EQ(w.drct.operation, unsigned(OperationNone));
+}
+
+// ---- preferences ---------------------------------------------------------------------------
+
+class Preferences : public WINDOW_TEST {
+protected:
+  GLBL_BLCK saved;
+  int language = 2;
+  void SetUp() override {
+    WINDOW_TEST::SetUp();
+    saved = Global.settings;
+    language = Literals.row;
+  }
+  void TearDown() override {
+    Global.settings = saved;
+    if (Literals.row != language) Literals.Configure(language);
+  }
+  void Show(SORT_FORM& form) {
+    ASSERT_EQ(form.Configure(FormFileManagerPreferences, nullptr, VRNT(), &holder, 0), 1);
+    form.LoadFields(LoadBothPhases);
+  }
+  static bool On(const FLAG_WDGT& f) { return (f.state & WsSignaled) != 0; }
+};
+
+TEST_F(Preferences, WhatOkStoresAndReports) {
+  Global.settings.panelLayout = 1;
+  Global.settings.filterFolderNames = 1;
+  Global.settings.showSubfolderPreview = 1;
+  Global.settings.showTooltips = 1;
+  {
+    SORT_FORM form;
+    Show(form);
+    EXPECT_TRUE(On(form.two_panel_fork));
+    EXPECT_FALSE(On(form.one_panel_fork));
+    EXPECT_TRUE(On(form.folder_filter_flag));
+    EXPECT_EQ(form.language_list.current, Literals.row);
+    form.OnWidgetNotify(&form.accept_gate, GateOk, VRNT(), nullptr, WnClick);
+    EXPECT_EQ(holder.concluded.back(), unsigned(CbAccepted));  // no change bits
+    EXPECT_EQ(Global.settings.filterFolderNames, 1);
+  }
+  {
+    // The preview and tooltips are stored without a change bit.
+    SORT_FORM form;
+    Show(form);
+    form.subfolder_preview_flag.SetSignaled(0, 0);
+    form.tooltips_flag.SetSignaled(0, 0);
+    form.Conclude(CbAccepted);
+    EXPECT_EQ(holder.concluded.back(), unsigned(CbAccepted));
+    EXPECT_EQ(Global.settings.showSubfolderPreview, 0);
+    EXPECT_EQ(Global.settings.showTooltips, 0);
+  }
+  {
+    // A layout out of range shows one panel; OK stores 0 and says so.
+    Global.settings.panelLayout = 7;
+    SORT_FORM form;
+    Show(form);
+    EXPECT_TRUE(On(form.one_panel_fork));
+    form.Conclude(CbAccepted);
+    EXPECT_EQ(holder.concluded.back(), unsigned(CbAccepted | PrefPanels));
+    EXPECT_EQ(Global.settings.panelLayout, 0);
+  }
+  {
+    // The listing options, and Cancel writing nothing.
+    SORT_FORM form;
+    Show(form);
+    form.dot_flag.SetSignaled(!On(form.dot_flag), 0);
+    form.three_panel_fork.SetSignaled(1, 0);
+    EXPECT_FALSE(On(form.one_panel_fork));
+    GLBL_BLCK before = Global.settings;
+    form.Conclude(CbCancelled);
+    EXPECT_EQ(memcmp(&before, &Global.settings, sizeof before), 0);
+    SORT_FORM again;
+    Show(again);
+    again.dot_flag.SetSignaled(!On(again.dot_flag), 0);
+    again.Conclude(CbAccepted);
+    EXPECT_EQ(holder.concluded.back(), unsigned(CbAccepted | PrefListing));
+    EXPECT_NE(Global.settings.hideDotItems, before.hideDotItems);
+  }
+}
+
+TEST_F(Preferences, TheLanguageReloadsOnlyWhenItChanges) {
+  int current = Literals.row;
+  const char16_t* before = Literals[LiteralOk];
+  SORT_FORM same;
+  Show(same);
+  same.language_list.SetCurrent(current, 0);
+  same.Conclude(CbAccepted);
+  EXPECT_EQ(holder.concluded.back() & PrefLanguage, 0u);
+  EXPECT_EQ(Literals[LiteralOk], before);  // the same table, not reloaded
+  int other = current == 1 ? 2 : 1;
+  SORT_FORM change;
+  Show(change);
+  change.language_list.SetCurrent(other, 0);
+  int stored = Global.settings.language;
+  change.Conclude(CbAccepted);
+  EXPECT_EQ(holder.concluded.back() & PrefLanguage, unsigned(PrefLanguage));
+  EXPECT_EQ(Literals.row, other);
+  EXPECT_EQ(Global.settings.language, stored);  // the next start keeps its own
+}
+
+// ---- keys ----------------------------------------------------------------------------------
+
+TEST(KeyTexts, AsMenusWriteThem) {
+  const struct {
+    unsigned key;
+    const char* text;
+  } rows[] = {{0x8807B, "Alt-[\xE2\x86\x90]"}, {0x100063, "Cmd-C"}, {0x28075, "Shift-Del"},
+              {0x120063, "Shift-Cmd-C"},     {0x8078, "F2"},       {0x40064, "Ctrl-D"}};
+  Literals.Configure(2);
+  for (const auto& r : rows) {
+    TEXT<char16_t> out;
+    MENU_WDGT::StringizeHack(r.key, out);
+    TEXT<char> utf8;
+    if (out.count) UNCD::EncodeUtf8(out.data, int(out.count), utf8);
+    EXPECT_EQ(std::string(utf8.data ? utf8.data : "", size_t(utf8.count)), r.text) << std::hex << r.key;
+  }
+}
+
+class KeysWindow : public WINDOW_TEST {};
+
+TEST_F(KeysWindow, ListsItsTable) {
+  const KBND table[] = {{u"Copy \u00a7Add a copy of the selection to the clipboard", 0x100063},
+                        {u"Rename", 0x8078},
+                        {nullptr, 0}};
+  HACK_FORM form;
+  ASSERT_EQ(form.Configure(FormFileManagerKeys, nullptr, VRNT((void*)table, Tag4("KBND"), VRNT::Record), &holder, 0), 1);
+  ASSERT_EQ(form.rows, 2);
+  WDGT& copy = form.function_labels[0];
+  EXPECT_EQ(Narrow(TEXT<char16_t>(copy.label.data, copy.labelLength).data), "Copy ");
+  TEXT<char16_t> guide;
+  ASSERT_EQ(copy.LayGuide(PAIR(), guide), 1);
+  EXPECT_EQ(Narrow(guide.data), "Add a copy of the selection to the clipboard");
+  EXPECT_EQ(Narrow(form.key_labels[0].label.data), "Cmd-C");
+  EXPECT_EQ(Narrow(form.key_labels[1].label.data), "F2");
+  EXPECT_EQ(Narrow(form.label.data), "File Manager Keys");
+  // An empty table opens empty; no table does not open.
+  const KBND empty[] = {{nullptr, 0}};
+  HACK_FORM none;
+  EXPECT_EQ(none.Configure(FormFileManagerKeys, nullptr, VRNT((void*)empty, Tag4("KBND"), VRNT::Record), &holder, 0), 1);
+  EXPECT_EQ(none.rows, 0);
+  HACK_FORM refused;
+  EXPECT_EQ(refused.Configure(FormFileManagerKeys, nullptr, VRNT(), &holder, 0), 0);
 }
 
 }  // namespace
