@@ -4,6 +4,7 @@
 #include "editor/DrawDesk.h"
 #include "files/PathSelect.h"
 #include "forms/Form.h"
+#include "net/FtpUploader.h"
 #include "sys/SmokeRun.h"
 #include "sys/System.h"
 #include "widgets/Globals.h"
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
   }
   // The file manager (form 35): returns when the user closes it.
   RegisterFormContent(FormFileManager, MakeFileManager);
+  RegisterFtpUploader();
   RunForm(FormFileManager, Global.productName.data, VRNT(), nullptr, 0, nullptr, 0, nullptr,
           unsigned(PsManager) | FfLastRectangle);
   Global.Terminate();

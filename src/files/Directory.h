@@ -15,6 +15,7 @@
 class VIEW;
 class REXP;
 class FOLDER_REPORTS;
+struct FILE_CARD;
 
 // Entry marks (the 16-bit marks word of FILE_DSCR, low byte first).
 enum : unsigned {
@@ -152,6 +153,18 @@ public:
                     TEXT<char16_t>& output, SPWN& worker);
   bool ReplaceTextInFile(TEXT<char16_t>& path, REXP& expression, TEXT<char16_t>& replacement,
                          TEXT<char16_t>& output);
+
+  // ---- finding files (service 11)
+  int FindMatchingItems(FILE_CARD* card, LIST<TEXT<char16_t> >& results, SPWN& worker);
+  bool ItemMatchesCard(FILE_DSCR& entry, FILE_CARD& card, REXP& name, REXP& content,
+                       LIST<TEXT<char16_t> >& categories);
+  void SearchFolder(TEXT<char16_t>& folder, FILE_CARD& card, REXP& name, REXP& content,
+                    LIST<TEXT<char16_t> >& categories, LIST<TEXT<char16_t> >& results, SPWN& worker);
+  static bool FileHasExpression(TEXT<char16_t>& path, REXP& expression);
+
+  // ---- uploading (service 9): the folder address, user and password in
+  // the request, separated by U+000C
+  int UploadItems(POOL<int>& rows, TEXT<char16_t>& request, SPWN& worker);
 
   // ---- path operations, each carrying the entry's metadata file along
   static bool MoveFileEntry(TEXT<char16_t>& from, TEXT<char16_t>& to);

@@ -8,6 +8,8 @@
 #include "core/Services.h"
 #include "core/Tag.h"
 #include "files/Directory.h"
+#include "files/FindCard.h"
+#include "files/Upload.h"
 #include "files/Previews.h"
 #include "forms/Form.h"
 #include "forms/Notice.h"
@@ -73,6 +75,8 @@ void RegisterFolderServices() {
   RegisterService(ServiceUpgradeItems, ServeUpgrade);
   RegisterService(ServicePasteItems, ServePaste);
   RegisterService(ServicePreviewFile, ServePreviewFile);
+  RegisterFindService();
+  RegisterUploadService();
 }
 
 int DRCT::DismissService(unsigned job, int code) {

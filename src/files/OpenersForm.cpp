@@ -371,6 +371,7 @@ void OPNR_FORM::OnGridNotify(VRNT const& value, void* data, unsigned code) {
   } else if ((code & WnClick) && row >= 0 && key == OcPicker) {
     OPNR* o = OpenerAt(row);
     if (!o) return;
+    edited_row = row;  // the picker's row, even when another row is current
     CloseCandidates();
     TEXT<char16_t> caption, folder;
     caption.Format(Literals[LiteralPickProgram], o->type.data ? o->type.data : u"");
@@ -389,11 +390,8 @@ void OPNR_FORM::OnFormResult(unsigned code, VRNT const& value, unsigned bits) {
   if (code != OfPickerResult || !(bits & CbAccepted) || !path || path->IsEmpty()) return;
   TEXT<char16_t> name, application;
   if (SYST::IsExecutableWrapper(path->data) && SYST::ReadExecutableWrapper(path->data, name, application)) {
-    long percent = application.Find('%');
-    if (percent > 0) {
-      application.Cut(percent);
-      Trim(application);
-    }
+    // The .desktop file itself, so that its Exec line's options stay.
+    application = *path;
     if (name.IsEmpty()) name = application;
   } else {
     name = *path;

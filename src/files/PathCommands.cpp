@@ -4,6 +4,7 @@
 
 #include "core/Literals.h"
 #include "core/Services.h"
+#include "files/FindCard.h"
 #include "files/PathSelect.h"
 #include "forms/Form.h"
 #include "sys/System.h"
@@ -88,7 +89,8 @@ void PATH_SLCT::RunCommand(unsigned id, VRNT const& value, unsigned code) {
       return;
     case PcFindMenu:
     case PcFindFiles:
-      LaunchForm(FormFindFiles, nullptr, VRNT(nullptr, Tag4("GLOB"), VRNT::Record), view, 0, this, PrFindCriteria, 0);
+      LaunchForm(FormFindFiles, nullptr, VRNT(&FindCriteria(), Tag4("GLOB"), VRNT::Record), view, 0, this,
+                 PrFindCriteria, 0);
       return;
     case PcRename:
       if (IsManager() && row >= 0) {
@@ -104,6 +106,12 @@ void PATH_SLCT::RunCommand(unsigned id, VRNT const& value, unsigned code) {
         POOL<int> rows;
         if (leaf_grid.LaySelection(rows) > 0) UpgradeSelection(nullptr);
       }
+      return;
+    case PcCompress:
+      if (IsManager()) CreateArchive(PcCompress, nullptr);
+      return;
+    case PcUpload:
+      if (IsManager()) AskRemoteAddress();
       return;
     case PcCopy:
     case PcCut:
@@ -171,7 +179,7 @@ void PATH_SLCT::RunCommand(unsigned id, VRNT const& value, unsigned code) {
       return;
     case PcLastResults:
       LaunchForm(FormFindResults, nullptr, VRNT(&last_results, Tag4("LIST"), VRNT::Record), view, 0, this,
-                 PrFindResults, 0x80000);
+                 PrFindResults, FindResultsHeader);
       return;
     case PcNewFolder:
     case PcNewDocument: {

@@ -6,6 +6,7 @@
 
 #include "core/Literals.h"
 #include "core/Services.h"
+#include "files/FindCard.h"
 #include "files/FolderJobs.h"
 #include "files/MenuBar.h"
 #include "files/PathSelect.h"
@@ -220,6 +221,18 @@ void PATH_SLCT::OnFormResult(unsigned code, VRNT const& value, unsigned bits) {
         update |= PsAncestorsStale | WuRedraw | PsFields;
         System.SendMessage(view, MsgReconfigure, 0, 0);
       }
+      break;
+    case PrPathClipboard:
+      OnClipboardResult(value, bits);
+      break;
+    case PrUploadAddress:
+      if (accepted && text && text->IsValid()) UploadFiles(*text);
+      break;
+    case PrFindCriteria:
+      if (accepted) StartFileSearch(FindResultsHeader | FfStoredPosition);
+      break;
+    case PrFindResults:
+      OnFindResults(value, bits);
       break;
     case PrFileProperties:
       if (accepted && text) {

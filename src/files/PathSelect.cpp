@@ -7,7 +7,12 @@
 #include "core/Literals.h"
 #include "core/Services.h"
 #include "files/FolderJobs.h"
+#include "files/ClipboardForm.h"
+#include "files/FindForm.h"
+#include "files/FindResults.h"
 #include "files/FolderPath.h"
+#include "files/KeysForm.h"
+#include "files/PreferencesForm.h"
 #include "files/MenuBar.h"
 #include "files/OpenersForm.h"
 #include "files/PropertiesForm.h"
@@ -109,6 +114,11 @@ int PATH_SLCT::Configure(unsigned newId, char16_t const* caption, VRNT start, WD
   RegisterFolderServices();
   RegisterPropertiesForm();
   RegisterOpenersForm();
+  RegisterFindForm();
+  RegisterFindResults();
+  RegisterClipboardForm();
+  RegisterPreferencesForm();
+  RegisterKeysForm();
   if (label.IsEmpty()) {
     int literal = IsManager()                ? LiteralFileManagerCaption
                   : (mode & PsSelectFolder) ? LiteralSelectFolderCaption

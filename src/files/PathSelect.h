@@ -70,11 +70,18 @@ enum : unsigned { CcAddToSelection = 0x1 };
 // Flag of TakeLeafSelection: take the rows' full paths, not their names.
 enum : unsigned { PtFullPaths = 0x20000000 };
 
+// The lines of a text that name existing items, in order (blanks around each
+// line dropped); with addresses a leading "file://" is dropped first.
+void ReadPathLines(const TEXT<char16_t>& text, LIST<TEXT<char16_t> >& paths, bool addresses);
+
 // The scan type flag of the window's folder listings.
 enum : unsigned { PsListingScan = 0x2000000 };
 
 // Option flag of the places the user added to the places list.
 enum : unsigned { PsUserPlace = 0x400 };
+
+// The callers of CreateArchive besides the Compress command.
+enum : unsigned { ArchiveFromClipboard = 1037, ArchiveFromResults = 1039 };
 
 // Change bits in the result of the preferences dialog.
 enum : unsigned { PrefLanguage = 0x8, PrefPanels = 0x2000, PrefListing = 0x2000000 };
@@ -266,6 +273,7 @@ public:
   LIST<STEP> trace;
   LIST<TEXT<char16_t> > session;
   LIST<TEXT<char16_t> > last_results;
+  TEXT<char16_t> upload_fields;  // the prompt's initial values while it opens
   LIST<TEXT<char16_t> > last_deleted;
   TEXT<short> depth_offsets;
   PATH_SLCT* wing;
@@ -382,6 +390,26 @@ public:
   // job was one of the window's.
   int EndJobWait(unsigned job);
   void UpgradeSelection(LIST<TEXT<char16_t> >* list);
+
+  // ---- finding files and making archives
+  // Searches the current folder by the find criteria into the list; 1 when
+  // something was found (also by a search the user stopped).
+  int FindMatchingFiles(LIST<TEXT<char16_t> >& list);
+  // Searches when the criteria ask for something and shows what was found.
+  void StartFileSearch(unsigned formFlags);
+  // The results dialog's answers: an action on its paths, or a new search.
+  void OnFindResults(VRNT const& value, unsigned bits);
+  // Packs the paths (or the selection for the Compress command) into a zip
+  // archive in the current folder named after the first; 1 when made.
+  int CreateArchive(unsigned command, LIST<TEXT<char16_t> >* list);
+  // The clipboard window's answers: paste, compress or remove its selected
+  // paths, or reset the clipboard.
+  void OnClipboardResult(VRNT const& value, unsigned bits);
+  // Asks for the FTP server, user name and password of an upload.
+  void AskRemoteAddress();
+  // Uploads the selected rows by the prompt's answer (host, user, password);
+  // 1 when the job ran.
+  int UploadFiles(const TEXT<char16_t>& answer);
 
   // ---- the path clipboard, the system clipboard and drops
   int CheckSystemClipboard(unsigned flags);

@@ -37,23 +37,6 @@ bool IsFolderItself(const TEXT<char16_t>& path) {
   return EncodePath(path.data, name) && lstat(name.data, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// The lines of a text naming existing items: blanks and line feeds before a
-// line skipped, blanks after it dropped.
-void ExistingLines(const TEXT<char16_t>& text, LIST<TEXT<char16_t> >& paths) {
-  long i = 0;
-  TEXT<char16_t> line;
-  while (i < text.count) {
-    while (i < text.count && (text.data[i] == 10 || text.data[i] == 32 || text.data[i] == 13)) ++i;
-    long start = i;
-    while (i < text.count && text.data[i] != 10) ++i;
-    long end = i;
-    while (end > start && (text.data[end - 1] == 32 || text.data[end - 1] == 13)) --end;
-    if (end <= start) continue;
-    line.Load(text.data + start, end - start);
-    if (ExistsItem(line)) paths.AppendItem(&line);
-  }
-}
-
 // Delivers a message at once to the handler of the view (the window holding a
 // wing shares the wing's view).
 void Deliver(VIEW* view, unsigned code, long data1) {
@@ -67,13 +50,33 @@ void Deliver(VIEW* view, unsigned code, long data1) {
 
 }  // namespace
 
+void ReadPathLines(const TEXT<char16_t>& text, LIST<TEXT<char16_t> >& paths, bool addresses) {
+  long i = 0;
+  TEXT<char16_t> line;
+  while (i < text.count) {
+    while (i < text.count && (text.data[i] == 10 || text.data[i] == 32 || text.data[i] == 13)) ++i;
+    long start = i;
+    while (i < text.count && text.data[i] != 10) ++i;
+    long end = i;
+    while (end > start && (text.data[end - 1] == 32 || text.data[end - 1] == 13)) --end;
+    if (addresses) {
+      if (end - start >= 7 && TEXT<char16_t>(text.data + start, 7) == TEXT<char16_t>(u"file://")) start += 7;
+      while (start < end && IsBlank(text.data[start])) ++start;
+      while (end > start && IsBlank(text.data[end - 1])) --end;
+    }
+    if (end <= start) continue;
+    line.Load(text.data + start, end - start);
+    if (ExistsItem(line)) paths.AppendItem(&line);
+  }
+}
+
 int PATH_SLCT::CheckSystemClipboard(unsigned flags) {
   if (!(flags & (CheckForced | CheckAlways)) && !System.HasClipboardChange(view)) return 0;
   TEXT<char16_t> text;
   unsigned op = System.ReadClipboard(view, this, ClipboardKindPaths, text, flags);
   if (!op) return 0;
   LIST<TEXT<char16_t> > paths;
-  ExistingLines(text, paths);
+  ReadPathLines(text, paths, false);
   LoadClipboard(op, &paths, LeaveSystemClipboard);
   return 1;
 }
@@ -181,7 +184,7 @@ int PATH_SLCT::HandleDropData(void* data) {
   WDGT* target = dropTarget;
   if (!op || !target) return 0;
   LIST<TEXT<char16_t> > paths;
-  ExistingLines(text, paths);
+  ReadPathLines(text, paths, false);
   int taken = 0;
   if (target == &pivot_list) {
     for (auto* n = paths.first; n; n = n->next)

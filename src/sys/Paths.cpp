@@ -47,7 +47,46 @@ static bool Exists8(const char* path) {
 
 REXP::~REXP() { Free(); }
 
+namespace {
+
+enum { JitStackStart = 32 * 1024, JitStackLimit = 16 * 1024 * 1024 };
+
+// Each thread's stack for the machine code, made on first use and growing as
+// a deep match needs, so long inputs match as the interpreter would without
+// its recursion on the thread's own stack.
+struct JIT_STACK {
+  pcre16_jit_stack* stack = nullptr;
+  ~JIT_STACK() {
+    if (stack) pcre16_jit_stack_free(stack);
+  }
+};
+
+pcre16_jit_stack* ThreadJitStack(void*) {
+  thread_local JIT_STACK own;
+  if (!own.stack) own.stack = pcre16_jit_stack_alloc(JitStackStart, JitStackLimit);
+  return own.stack;
+}
+
+// The pattern's study, compiled to machine code when PCRE has a JIT (without
+// one the flag is ignored and the study alone is kept).
+pcre16_extra* Study(real_pcre16* pattern) {
+  const char* error = nullptr;
+  pcre16_extra* study = pcre16_study(pattern, PCRE_STUDY_JIT_COMPILE, &error);
+  if (study) pcre16_assign_jit_stack(study, ThreadJitStack, nullptr);
+  return study;
+}
+
+// A match that outgrows even the largest stack is no match.
+int Run(real_pcre16* pattern, pcre16_extra* study, const char16_t* units, int n, int start, int* vector,
+        int size) {
+  return pcre16_exec(pattern, study, reinterpret_cast<PCRE_SPTR16>(units), n, start, 0, vector, size);
+}
+
+}  // namespace
+
 void REXP::Free() {
+  if (study) pcre16_free_study(study);
+  study = nullptr;
   if (pattern) pcre16_free(pattern);
   pattern = nullptr;
   delete[] vector;
@@ -56,12 +95,15 @@ void REXP::Free() {
 }
 
 int REXP::Configure(const char16_t* expression, int options) {
+  if (study) pcre16_free_study(study);
+  study = nullptr;
   if (pattern) pcre16_free(pattern);
   pattern = nullptr;
   if (!expression) return 0;
   pattern = pcre16_compile(reinterpret_cast<PCRE_SPTR16>(expression), options, &error, &offset,
                            nullptr);
   if (!pattern) return 0;
+  study = Study(pattern);
   int groups = 0;
   if (pcre16_fullinfo(pattern, nullptr, PCRE_INFO_CAPTURECOUNT, &groups) != 0) groups = 0;
   int wanted = 3 * (groups + 1);
@@ -77,14 +119,12 @@ int REXP::Matches(const char16_t* units, long n) {
   if (!pattern || !vector || !units) return 0;
   if (n < 0) n = wstrlen(units);
   if (n > 0x7FFFFFFF) return 0;
-  return pcre16_exec(pattern, nullptr, reinterpret_cast<PCRE_SPTR16>(units), int(n), 0, 0, vector,
-                     size) >= 0 ? 1 : 0;
+  return Run(pattern, study, units, int(n), 0, vector, size) >= 0 ? 1 : 0;
 }
 
 int REXP::Execute(const char16_t* units, long n, long start) {
   if (!pattern || !vector || !units || n < 0 || n > 0x7FFFFFFF || start < 0 || start > n) return -1;
-  int rc = pcre16_exec(pattern, nullptr, reinterpret_cast<PCRE_SPTR16>(units), int(n), int(start), 0, vector,
-                       size);
+  int rc = Run(pattern, study, units, int(n), int(start), vector, size);
   return rc == 0 ? size / 3 : rc;  // 0: the vector was too small for every group
 }
 

@@ -6,6 +6,7 @@
 
 struct SPWN;
 struct real_pcre16;
+struct pcre16_extra;
 
 class REXP {
 public:
@@ -14,8 +15,9 @@ public:
   int size;              // 3 × (capturing groups + 1)
   const char* error;     // compiler's message (not owned)
   int offset;            // compiler's error offset
+  pcre16_extra* study;   // the pattern's study, machine code where PCRE has a JIT; may be null
 
-  REXP() : pattern(nullptr), vector(nullptr), size(0), error(nullptr), offset(0) {}
+  REXP() : pattern(nullptr), vector(nullptr), size(0), error(nullptr), offset(0), study(nullptr) {}
   ~REXP();
   REXP(const REXP&) = delete;
   REXP& operator=(const REXP&) = delete;

@@ -433,9 +433,11 @@ int SYST::LoadStandardOpeners(LIST<OPNR>& openers) {
         FindDesktopFile(id, data, path);
         DESKTOP_ENTRY entry;
         OPNR opener;
-        if (path.IsEmpty() || !ReadDesktopEntry(path.data, entry) ||
-            !ExecProgram(entry.exec, opener.application))
+        TEXT<char16_t> program;
+        if (path.IsEmpty() || !ReadDesktopEntry(path.data, entry) || !ExecProgram(entry.exec, program))
           continue;
+        // The .desktop file itself, so the whole Exec line (its options too) runs.
+        opener.application = std::move(path);
         opener.type.Load(suffix.data, suffix.count);
         UNCD::DecodeUtf8(reinterpret_cast<unsigned char*>(entry.name.data), int(entry.name.count),
                          opener.name);
@@ -461,9 +463,12 @@ int SYST::LoadPublicApplications(LIST<WTKV>& applications) {
     FILE_DSCR entry;
     while (scan.FindNext(entry)) {
       WTKV item;
+      // The .desktop file stands for the application: its whole Exec line runs.
       if (IsExecutableWrapper(entry.path.data) &&
-          ReadExecutableWrapper(entry.path.data, item.key, item.value))
+          ReadExecutableWrapper(entry.path.data, item.key, item.value)) {
+        item.value = entry.path;
         applications.AppendItem(&item);
+      }
     }
   }
   return applications.IsValid();

@@ -13,6 +13,11 @@
 namespace {
 const unsigned NameIsUtf8 = 0x800;
 const int CreateArchive = 1;
+const int Deflate = 8;
+// The level of Debian's zip and of zlib's own default: libzip would otherwise
+// spend the time of its highest level on every entry.
+const unsigned DeflateLevel = 6;
+typedef int (*SET_COMPRESSION)(zip*, unsigned long, int, unsigned);
 }  // namespace
 
 AZIP::AZIP()
@@ -86,9 +91,13 @@ int AZIP::AddItemToArchive(TEXT<char16_t>& path, int prefix) {
   if (stat(full.data, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
   zip_source* source = zip_source_file(archive, full.data, 0, -1);
   if (!source) return 0;
-  if (zip_file_add(archive, entry.data, source, NameIsUtf8) < 0) {
+  long index = zip_file_add(archive, entry.data, source, NameIsUtf8);
+  if (index < 0) {
     if (zip_source_free) zip_source_free(source);
     return 0;
   }
+  // Optional: a libzip without it keeps its own level.
+  if (auto level = reinterpret_cast<SET_COMPRESSION>(dlsym(library, "zip_set_file_compression")))
+    level(archive, (unsigned long)index, Deflate, DeflateLevel);
   return 1;
 }

@@ -292,7 +292,7 @@ TEST_F(Popups, ChooserListsApplicationsCapitalsFirst) {
   EXPECT_EQ(names, (std::vector<std::string>{"Echo", "Zulu", "alpha", "beta"}));
   TEXT<char16_t>* program = w.opener_desk.list.LayOptionValue(0);
   ASSERT_NE(program, nullptr);
-  EXPECT_EQ(Narrow(program->data), "/bin/true");
+  EXPECT_EQ(Narrow(program->data), root + "share/applications/Echo.desktop");  // its whole Exec line runs
   EXPECT_EQ(w.opener_desk.area.left, w.leaf_grid.area.left + 250);
   EXPECT_EQ(w.opener_desk.Width(), 250);
   EXPECT_EQ(w.row_expanded, 1);

@@ -132,7 +132,10 @@ public:
       if (holdQuestions) asked.WhenEver();
       return 1;
     }
-    unsigned job = unsigned(window->paste_job ? window->paste_job : window->upgrade_job);
+    unsigned job = unsigned(window->paste_job    ? window->paste_job
+                            : window->find_job   ? window->find_job
+                            : window->upload_job ? window->upload_job
+                                                 : window->upgrade_job);
     for (;;) {
       {
         std::lock_guard<std::mutex> hold(m);

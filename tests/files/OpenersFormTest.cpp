@@ -6,7 +6,9 @@
 
 #include "FileManagerKit.h"
 #include "files/OpenersForm.h"
+#include "forms/Form.h"
 #include "forms/Notice.h"
+#include "sys/Headless.h"
 
 namespace {
 
@@ -162,15 +164,17 @@ TEST_F(OpenersForm, ChoosingAProgram) {
   VRNT chosen;
   chosen.SetInt4(1);
   form.OnWidgetNotify(&form.program_desk, OfProgramDesk, chosen, nullptr, DnChosen);
-  EXPECT_EQ(Openers(), (std::vector<std::pair<std::string, std::string> >{{"png", root + "bin/viewer"}}));
+  EXPECT_EQ(Openers(), (std::vector<std::pair<std::string, std::string> >{
+                           {"png", root + "share/applications/Zed.desktop"}}));
   EXPECT_EQ(Narrow(Global.openers.FirstItem()->name.data), "Zed");
-  // From the picker: a .desktop file gives its name and its program.
+  // From the picker: a .desktop file gives its name and stands for the
+  // application (its whole Exec line runs).
   VRNT picked;
   TEXT<char16_t> path(U16(root + "share/applications/Atlas.desktop").c_str());
   picked.Assign(path);
   form.OnFormResult(OfPickerResult, picked, CbAccepted | FrConcluded);
   EXPECT_EQ(Narrow(Global.openers.FirstItem()->name.data), "Atlas");
-  EXPECT_EQ(Narrow(Global.openers.FirstItem()->application.data), root + "bin/viewer");
+  EXPECT_EQ(Narrow(Global.openers.FirstItem()->application.data), root + "share/applications/Atlas.desktop");
   // Any other program as chosen; a cancelled picker changes nothing.
   path.Load(u"/usr/bin/env");
   picked.Assign(path);
@@ -179,6 +183,65 @@ TEST_F(OpenersForm, ChoosingAProgram) {
   form.OnFormResult(OfPickerResult, picked, CbAccepted | FrConcluded);
   EXPECT_EQ(Narrow(Global.openers.FirstItem()->name.data), "/usr/bin/env");
   EXPECT_EQ(Narrow(Global.openers.FirstItem()->application.data), "/usr/bin/env");
+}
+
+// Drives the program picker (form 35 nested in the dialog): goes to a file
+// and accepts it, or closes the picker.
+struct PICK {
+  OPNR_FORM* dialog;
+  std::u16string path;  // empty: close without a choice
+  int turns = 0, seen = 0;
+  static void Idle(void* d) {
+    PICK& p = *static_cast<PICK*>(d);
+    FORM* f = static_cast<FORM*>(p.dialog->FindConsultant(OfPickerResult));
+    if (++p.turns > 2000) {
+      ADD_FAILURE() << "the picker did not end";
+      Headless::SetIdleHook(nullptr, nullptr);
+      if (f) f->Close();
+      return;
+    }
+    if (!f || !f->window.window || !f->content) return;
+    PATH_SLCT* w = static_cast<PATH_SLCT*>(f->content);
+    if (w->update & PsFields) return;  // not listed yet
+    ++p.seen;
+    Headless::SetIdleHook(nullptr, nullptr);
+    if (p.path.empty()) {
+      w->Conclude(CbCancelled);
+      return;
+    }
+    TEXT<char16_t> target(p.path.c_str());
+    w->ChangeCurrent(target, 0);
+    w->Conclude(CbAccepted);
+  }
+};
+
+TEST_F(OpenersForm, ThePickerRunsTheFileDialogAndKeepsTheChosenApplication) {
+  ASSERT_TRUE(RegisterFormContent(FormFileManager, MakeFileManager));
+  Add(u"png", u"/before");
+  OPNR_FORM form;
+  Show(form);
+  const struct {
+    const char* chosen;  // "": the picker is closed without a choice
+    const char* name;
+    std::string application;
+  } rows[] = {
+      {"", "/before", "/before"},
+      {"share/applications/Atlas.desktop", "Atlas", root + "share/applications/Atlas.desktop"},
+      {"bin/viewer", "", root + "bin/viewer"},
+  };
+  for (const auto& r : rows) {
+    PICK pick{&form, *r.chosen ? U16(root + r.chosen) : u""};
+    Headless::SetIdleHook(&PICK::Idle, &pick);
+    VRNT row;
+    row.SetInt4(0);
+    form.OnWidgetNotify(&form.opener_grid, OfOpenerGrid, row, reinterpret_cast<void*>(uintptr_t(OcPicker)), WnClick);
+    Headless::SetIdleHook(nullptr, nullptr);
+    EXPECT_EQ(pick.seen, 1) << r.chosen;
+    ASSERT_EQ(Global.openers.count, 1);
+    std::string name = *r.name ? r.name : r.application;
+    EXPECT_EQ(Narrow(Global.openers.FirstItem()->name.data), name) << r.chosen;
+    EXPECT_EQ(Narrow(Global.openers.FirstItem()->application.data), r.application) << r.chosen;
+  }
 }
 
 // Answers the question the dialog asks: Yes or No.
@@ -210,7 +273,8 @@ TEST_F(OpenersForm, ResetAnsweredYesRefillsTheSystemDefaults) {
     ASSERT_EQ(answer.asked, 1);
     if (!yes) EXPECT_EQ(Openers().size(), 2u);
   }
-  EXPECT_EQ(Openers(), (std::vector<std::pair<std::string, std::string> >{{"png", root + "bin/viewer"}}));
+  EXPECT_EQ(Openers(), (std::vector<std::pair<std::string, std::string> >{
+                           {"png", root + "share/applications/viewer.desktop"}}));
   EXPECT_EQ(form.LayRowCount(), 1);
 }
 

@@ -159,4 +159,26 @@ TEST_F(Openers, DesktopApplicationsPlaceTheFilesByFieldCode) {
   }
 }
 
+TEST_F(Openers, ADefaultOpenerRunsItsWholeExecLine) {
+  // The system's defaults: text/plain opens with a .desktop application
+  // whose Exec line carries an option besides the field code.
+  for (const char* d : {"config", "data", "data/applications", "data/mime"}) mkdir((root + d).c_str(), 0755);
+  setenv("XDG_CONFIG_HOME", (root + "config").c_str(), 1);
+  setenv("XDG_CONFIG_DIRS", (root + "noconfig").c_str(), 1);
+  setenv("XDG_DATA_HOME", (root + "nohome").c_str(), 1);
+  setenv("XDG_DATA_DIRS", (root + "data").c_str(), 1);
+  Write(root + "config/mimeapps.list", "[Default Applications]\ntext/plain=writer.desktop\n");
+  Write(root + "data/applications/writer.desktop",
+        "[Desktop Entry]\nType=Application\nName=Writer\nExec=" + recorder + " --writer %U\n");
+  Write(root + "data/mime/globs2", "50:text/plain:*.txt\n");
+  ASSERT_EQ(SYST::LoadStandardOpeners(Global.openers), 1);
+  fm::MakeFile(root + "a/letter.txt");
+  PATH_SLCT w;
+  Open(w, root + "a/", 0x400002);
+  ASSERT_TRUE(Launch(w, nullptr, {root + "a/letter.txt"}));
+  EXPECT_EQ(Recorded(),
+            (std::multiset<std::vector<std::string> >{{recorder, "--writer", root + "a/letter.txt"}}));
+  EXPECT_EQ(w.session.count, 1);
+}
+
 }  // namespace

@@ -204,6 +204,33 @@ TEST(Paths, WildcardsAndExpressions) {
   EXPECT_EQ(rexp.Matches(u"anything"), 0);
 }
 
+// Results stay those of the interpreter, on long inputs too: a repeated
+// group over thousands of units outgrows the machine code's default stack.
+TEST(Paths, ExpressionsMatchLongInputs) {
+  const struct {
+    const char16_t* pattern;
+    int options;
+    std::u16string units;
+    int matches;
+  } rows[] = {
+      {u"^(a|b)*c$", 0, std::u16string(20000, u'a') + u"c", 1},
+      {u"^(a|b)*c$", 0, std::u16string(20000, u'a') + u"d", 0},
+      {u"k\\w+y", 0, std::u16string(100000, u' ') + u"key", 1},
+      {u"KEY", 1, std::u16string(100000, u'x') + u"key", 1},
+      {u"\u00e9t\u00e9", 0x800, u"l'\u00c9T\u00c9 et l'\u00e9t\u00e9", 1},
+  };
+  REXP rexp;
+  for (const auto& r : rows) {
+    ASSERT_EQ(rexp.Configure(r.pattern, r.options), 1) << rexp.error;
+    EXPECT_EQ(rexp.Matches(r.units.data(), long(r.units.size())), r.matches) << r.units.size();
+  }
+  ASSERT_EQ(rexp.Configure(u"(b+)(c)?", 0), 1);
+  std::u16string units = u"aabbbd";
+  EXPECT_EQ(rexp.Execute(units.data(), long(units.size()), 3), 2);
+  EXPECT_EQ(rexp.vector[0], 3);
+  EXPECT_EQ(rexp.vector[1], 5);
+}
+
 TEST(Paths, ExpandPathResolvesWithoutChangingFolder) {
   TempDir dir;
   mkdir(dir.file("x").c_str(), 0755);

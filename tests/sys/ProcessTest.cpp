@@ -125,9 +125,10 @@ TEST_F(Openers, DefaultApplicationsPerSuffix) {
     got[Narrow(it->type)] = {Narrow(it->name), Narrow(it->application)};
   EXPECT_EQ(got.size(), 2u);
   EXPECT_EQ(got["png"].first, "Picture Viewer");  // the user's file wins, the first installed entry
-  EXPECT_EQ(got["png"].second, dir.file("bin/viewer"));
+  // The .desktop file, not only its program, so the Exec line's options stay.
+  EXPECT_EQ(got["png"].second, dir.file("home/applications/viewer.desktop"));
   EXPECT_EQ(got["txt"].first, "Editor");
-  EXPECT_EQ(got["txt"].second, dir.file("bin/editor"));
+  EXPECT_EQ(got["txt"].second, dir.file("share/applications/editor.desktop"));
   // Appended, not emptied.
   EXPECT_EQ(SYST::LoadStandardOpeners(openers), 1);
   EXPECT_EQ(openers.LayItemCount(), 4);
@@ -154,8 +155,8 @@ TEST_F(Openers, PublicApplicationsAndWrappers) {
   std::map<std::string, std::string> got;
   for (auto it = apps.Top(); it; ++it) got[Narrow(it->key)] = Narrow(it->value);
   EXPECT_EQ(got.size(), 2u);
-  EXPECT_EQ(got["Picture Viewer"], dir.file("bin/viewer"));
-  EXPECT_EQ(got["Editor"], dir.file("bin/editor"));
+  EXPECT_EQ(got["Picture Viewer"], dir.file("home/applications/viewer.desktop"));
+  EXPECT_EQ(got["Editor"], dir.file("share/applications/editor.desktop"));
   EXPECT_EQ(SYST::IsExecutableWrapper(u"/usr/share/applications/x.desktop"), 1);
   EXPECT_EQ(SYST::IsExecutableWrapper(u"/a/x.DESKTOP"), 0);
   EXPECT_EQ(SYST::IsExecutableWrapper(u"/a/.desktop"), 0);

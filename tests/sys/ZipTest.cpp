@@ -99,3 +99,30 @@ TEST_F(Zip, WithoutTheLibraryNothingIsWritten) {
   EXPECT_EQ(azip.MakeArchive(archive, items), 0);
   EXPECT_FALSE(Exists(dir.file("none.zip")));
 }
+
+// Entries are deflated, and Debian's unzip finds the archive sound.
+TEST_F(Zip, EntriesAreDeflatedAndUnzipTestsTheArchive) {
+  if (!library) GTEST_SKIP() << "no libzip";
+  std::string text;
+  for (int i = 0; text.size() < 200000; ++i) text += "line " + std::to_string(i % 977) + " of the report\n";
+  WriteFile(dir.file("a/b/big.txt"), text);
+  AZIP azip;
+  TEXT<char16_t> archive = T(dir.file("deflated.zip"));
+  LIST<TEXT<char16_t> > items = Items({"a/b"});
+  ASSERT_EQ(azip.MakeArchive(archive, items), 1);
+  EXPECT_EQ(ReadArchive(dir.file("deflated.zip"))["b/big.txt"] == text, true);
+  int error = 0;
+  zip_t* z = zip_open(dir.file("deflated.zip").c_str(), ZIP_RDONLY, &error);
+  ASSERT_NE(z, nullptr);
+  zip_stat_t st;
+  ASSERT_EQ(zip_stat(z, "b/big.txt", 0, &st), 0);
+  EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE);
+  EXPECT_LT(st.comp_size, st.size / 4);
+  zip_discard(z);
+  if (system("command -v unzip >/dev/null 2>&1") != 0) GTEST_SKIP() << "no unzip";
+  std::string command = "unzip -tq '" + dir.file("deflated.zip") + "' >/dev/null 2>&1";
+  EXPECT_EQ(system(command.c_str()), 0);
+  // At the usual level ("Defl:N"), not the slow highest ("Defl:X").
+  command = "unzip -v '" + dir.file("deflated.zip") + "' | grep -q 'Defl:N.*b/big.txt'";
+  EXPECT_EQ(system(command.c_str()), 0);
+}
