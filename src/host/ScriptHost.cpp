@@ -172,6 +172,7 @@ int VOZU::StartReflection(HTML_NODE* root) {
     }
     window = fxAddCustomGlobal(the, VOZU_CLASS_WINDOW, root);
     the->global = window;
+    SetStaticInstance(VozuNameID(u"window"), window);
     navigator = fxMakeCustomObject(the, VOZU_CLASS_NAVIGATOR, 0, root, nullptr, nullptr);
     SetStaticInstance(VozuNameID(u"navigator"), navigator);
     location = fxMakeCustomObject(the, VOZU_CLASS_LOCATION, 0, root, nullptr, nullptr);
