@@ -203,6 +203,9 @@ int VOZU::ApplyEventHandler(unsigned hook, EVNT_TRCK& track, HTML_NODE* node) {
   sxSlot argument;
   argument.kind = SX_NULL_KIND;
   if (track.event) fxReference(machine, &argument, track.event);
+  // A parent page's listeners run under that page's host.
+  void* savedHost = machine->owner;
+  machine->owner = this;
   for (int i = 0; i < count; i++) {
     MATCH& listener = matched[i];
     if (!track.immediateStop) {
@@ -219,6 +222,7 @@ int VOZU::ApplyEventHandler(unsigned hook, EVNT_TRCK& track, HTML_NODE* node) {
     fxReleaseObject(machine, listener.function);
     fxReleaseObject(machine, listener.self);
   }
+  machine->owner = savedHost;
   return count;
 }
 
