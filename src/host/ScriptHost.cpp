@@ -259,8 +259,11 @@ void VOZU::InterleaveEvents(sxMachine* the) {
 
 void VOZU::RegisterJob(sxMachine* the, sxSlot* function, sxSlot* self, sxSlot* arguments, int32_t count) {
   VOZU* host = Of(the);
-  if (!host || !function || !fxIsFunction(function)) return;
-  host->AddPendingTask(function, self, arguments, count);
+  // The engine hands cells that refer to the function and this.
+  sxSlot* callee = function && function->kind == SX_REFERENCE_KIND ? function->value.reference : function;
+  sxSlot* receiver = self && self->kind == SX_REFERENCE_KIND ? self->value.reference : nullptr;
+  if (!host || !callee || callee->kind != SX_INSTANCE_KIND || !fxIsFunction(callee)) return;
+  host->AddPendingTask(callee, receiver, arguments, count);
 }
 
 uint16_t VOZU::FetchModule(sxMachine*, const sxUnit*, unsigned) {

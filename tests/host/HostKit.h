@@ -2,7 +2,7 @@
 // parser, a recording page with a manual order queue and a clock the test
 // advances, and a small test shell of script functions (log, byId, listen,
 // unlisten, setTimeout, setInterval, clearTimer, requestAnimationFrame,
-// queueTask, fire) that call the host's services as the bindings would.
+// queueTask, fire, spend) that call the host's services as the bindings would.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -220,6 +220,10 @@ private:
     int result = Of(the)->host.ExecuteHook(hook, track, VOZU_NOT_TRUSTED);
     fxInteger(the, the->frame + SX_FRAME_RESULT, result);
   }
+  // spend(ms): the script takes that long on the page's clock.
+  static void Spend(sxMachine* the) {
+    if (fxArgCount(the) > 0) Of(the)->now += fxToInteger(the, fxArg(the, 0));
+  }
   static void Timer(sxMachine* the, int kind) {
     if (fxArgCount(the) < 1) return;
     int32_t delay = fxArgCount(the) > 1 ? fxToInteger(the, fxArg(the, 1)) : 0;
@@ -263,6 +267,7 @@ private:
         {u"requestAnimationFrame", AnimationFrame, 1},
         {u"clearTimer", ClearTimer, 1},
         {u"queueTask", QueueTask, 1},
+        {u"spend", Spend, 1},
     };
     for (auto& row : rows) {
       fxNewHostFunctionGlobal(the, row.callback, row.length, fxID(the, row.name), SX_DONT_ENUM_FLAG);
