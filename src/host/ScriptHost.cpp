@@ -42,7 +42,7 @@ void VOZU::Init() {
   loadWindowStart = 0;
   busyTime = 0;
   loadFactor = 0;
-  busy = dispatching = tasksPending = userInitiated = ready = 0;
+  busy = dispatching = tasksPending = userInitiated = ready = subtreeWatched = 0;
 }
 
 int VOZU::Configure(VOZU_PAGE* p) {
@@ -101,6 +101,7 @@ void VOZU::ForgetTree() {
     for (HTML_NODE* n = top; n; n = n->LayNextNodeWithin(top)) {
       n->reflection = nullptr;
       n->hooked = 0;
+      n->watched = 0;
     }
   rootNode = nullptr;
 }
@@ -141,6 +142,10 @@ void VOZU::EmptyLists() {
   timers.Erase();
   for (auto it = tasks.Top(); it; ++it) ReleaseTask(*it);
   tasks.Erase();
+  for (auto it = observers.Top(); it; ++it) FreeWatch(*it);
+  observers.Erase();
+  for (auto it = handicrafts.Top(); it; ++it) FreeDefinition(*it);
+  handicrafts.Erase();
 }
 
 // ---- the entries ------------------------------------------------------------

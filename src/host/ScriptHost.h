@@ -17,6 +17,7 @@
 
 class HTML_NODE;
 class HTML_ELMT;
+class HTML_TREE;
 struct EVNT_TRCK;
 
 // Class codes of the host classes.
@@ -80,6 +81,34 @@ enum : int {
   VOZU_PERFORMANCE_SUB_KIND = 100,
 };
 
+// Observation kinds of watch records and of a node's watched mask.
+enum : unsigned {
+  VOZU_WATCH_MUTATION = 1,
+  VOZU_WATCH_SUBTREE = 2,
+  VOZU_WATCH_ATTRIBUTES = 4,
+  VOZU_WATCH_CHARACTER_DATA = 8,
+  VOZU_WATCH_CHILD_LIST = 16,
+  VOZU_WATCH_INTERSECTION = 32,
+  VOZU_WATCH_RESIZE = 64,
+};
+
+// Observer types of MakeObserver, and the sub-kinds of geometry entries.
+enum : unsigned {
+  VOZU_MUTATION_OBSERVER = 1,
+  VOZU_INTERSECTION_OBSERVER = 2,
+  VOZU_RESIZE_OBSERVER = 3,
+  VOZU_PERFORMANCE_OBSERVER = 4,
+};
+
+// Watch record flags.
+enum : uint8_t { VOZU_WATCH_ACTIVE = 1, VOZU_WATCH_RECORDS = 2, VOZU_WATCH_PENDING = 4 };
+
+// How a child-list change happened.
+enum : unsigned { VOZU_CHILD_ADDED = 1, VOZU_CHILD_REMOVED = 2 };
+
+// Attribute numbers that have a slot in an element.
+enum : int { VOZU_LAST_SLOT_KEY = 23, VOZU_KEY_ID = 1, VOZU_KEY_CLASS = 2, VOZU_KEY_STYLE = 3 };
+
 // Timer kinds of SetTimer.
 enum : int { VOZU_TIMER_FRAME = 0, VOZU_TIMER_TIMEOUT = 1, VOZU_TIMER_INTERVAL = -1 };
 
@@ -127,6 +156,37 @@ struct CTMR {
   bool operator==(const CTMR&) const { return false; }
 };
 
+// A watch record: one observer watching one node.
+struct WTCH {
+  HTML_NODE* node;
+  sxSlot* callback;  // retained
+  sxSlot* realm;
+  sxSlot* observer;  // retained
+  sxSlot* queue;     // retained array
+  unsigned kinds;
+  int32_t queued;
+  float threshold;
+  float ratio;
+  int32_t visible[4];
+  int32_t sizes[4];  // content width, border-box width, content height, border-box height
+  unsigned state;
+  uint8_t flags;
+  bool operator==(const WTCH&) const { return false; }
+};
+
+// A custom element definition.
+struct VOZU_DEFN {
+  TEXT<char16_t> name;
+  sxSlot* constructor;  // these four retained
+  sxSlot* connected;
+  sxSlot* disconnected;
+  sxSlot* attributeChanged;
+  sxSlot* promise;
+  unsigned tag;
+  unsigned defined;
+  bool operator==(const VOZU_DEFN&) const { return false; }
+};
+
 // The record of one event dispatch, made by whoever fires the event.
 struct EVNT_TRCK {
   TEXT<char16_t> name;
@@ -163,6 +223,8 @@ public:
   LIST<VOZU_NODE_LSTN> listeners;
   LIST<CTMR> timers;
   LIST<VOZU_TASK> tasks;
+  LIST<WTCH> observers;
+  LIST<VOZU_DEFN> handicrafts;
   VOZU_PAGE* page;
   VOZU* owner;
   HTML_NODE* rootNode;
@@ -179,6 +241,7 @@ public:
   uint8_t tasksPending;
   uint8_t userInitiated;
   uint8_t ready;
+  uint8_t subtreeWatched;
   // Entries running in this host's machine, nested ones included: Free
   // never deletes a machine while it is above zero.
   std::atomic<int> depth;
@@ -240,6 +303,27 @@ public:
   int ExecuteOrder(uint32_t id, unsigned flags);
   int ApplyTimer(CTMR* timer);
 
+  // Custom elements.
+  void AddHandicraft(const char16_t* name, sxSlot* constructor);
+  VOZU_DEFN* FindHandicraft(const char16_t* name);
+  VOZU_DEFN* FindHandicraft(unsigned tag);
+  sxSlot* NotifyHandicraft(const char16_t* name);
+  void BuildHandicrafts(HTML_NODE* root);
+
+  // Mutations and observers.
+  sxSlot* MakeObserver(unsigned type, sxSlot* callback, sxSlot* options, sxSlot* realm);
+  void StartObserving(WTCH* record, HTML_NODE* node, sxSlot* options);
+  void StopObserving(sxSlot* observer, HTML_NODE* node);
+  void RegisterMutation(HTML_NODE* node, HTML_TREE* tree, unsigned kind, int key, const char16_t* name,
+                        const char16_t* value, HTML_NODE* child, HTML_NODE* reference, unsigned how);
+  int NotifyObservers(HTML_NODE* node, unsigned kind, const char16_t* name, const char16_t* oldValue,
+                      HTML_NODE* child, HTML_NODE* reference, unsigned how);
+  sxSlot* BuildObservations(WTCH* record);
+  void ReportObservations(WTCH* record);
+  void UpdateObservers(unsigned kinds);
+  int AppendArrayItem(sxSlot* array, sxSlot* value);
+  void ClearArray(sxSlot* array);
+
   // Console.
   static void WriteConsole(VOZU_PAGE* page, const char16_t* text, long length);
   void Report(const char16_t* text, sxSlot* value);
@@ -256,6 +340,9 @@ private:
   VOZU_NODE_LSTN* FindListeners(HTML_NODE* node);
   void FreeListener(VOZU_LSTN& listener);
   void MeasureLoad(long t0, long t1);
+  void QueueReaction(sxSlot* callback, HTML_NODE* node);
+  void FreeWatch(WTCH& record);
+  void FreeDefinition(VOZU_DEFN& definition);
 };
 
 // The class records StartReflection installs, in order; a bindings layer

@@ -72,6 +72,11 @@ int VOZU::DispatchPendingTasks() {
   dispatching = 1;
   tasksPending = 0;
   Enter(0, true, 0, [&]() -> int {
+    // Observers with pending records, as many as the list holds now.
+    int watches = observers.LayItemCount();
+    auto* watch = observers.first;
+    for (int i = 0; i < watches && watch; i++, watch = watch->next)
+      if (watch->item.flags & VOZU_WATCH_PENDING) ReportObservations(&watch->item);
     int count = tasks.LayItemCount();
     for (int i = 0; i < count && tasks.first; i++) {
       // Taken off the list before the call, so that nothing the call does

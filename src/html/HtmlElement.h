@@ -56,6 +56,7 @@ enum : unsigned {
   HTML_STATE_CONTENT_REPLACED = 0x10,  // its children are hidden
   HTML_STATE_TRANSPARENT = 0x20,
   HTML_STATE_HIDDEN = 0x40,
+  HTML_STATE_UPGRADED = 0x800,  // a custom element its definition has upgraded
 };
 
 // Redraw word.

@@ -2,7 +2,9 @@
 // parser, a recording page with a manual order queue and a clock the test
 // advances, and a small test shell of script functions (log, byId, listen,
 // unlisten, setTimeout, setInterval, clearTimer, requestAnimationFrame,
-// queueTask, fire, spend) that call the host's services as the bindings would.
+// queueTask, fire, spend, define, whenDefined, upgrade, observe, watch,
+// disconnect, takeRecords, setAttr, setText, move, firstChild) that call the host's
+// services as the bindings would.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -65,6 +67,9 @@ public:
   std::vector<ORDER> orders;   // pending
   std::vector<ORDER> given;    // every AddOrder, in order
   std::vector<std::string> log;
+  std::vector<HTML_ELMT*> queued;  // elements given to the page's mutation processing
+  HTML_ELMT* focus = nullptr;
+  std::vector<std::pair<HTML_NODE*, VOZU_PLOT>> plots;
 
   TEST_PAGE() {
     atoms.Configure(10, 0);
@@ -99,6 +104,36 @@ public:
     return t;
   }
   long StartMs() override { return start; }
+  unsigned GrantCustomTag(const char16_t* name, long length) override {
+    TEXT<char16_t> text(name, length);
+    return parser.GrantCustomTag(text);
+  }
+  ATOM* Atomize(const char16_t* text, long length) override { return atoms.GrantItem(TEXT<char16_t>(text, length)); }
+  void QueueMutation(HTML_ELMT* element) override { queued.push_back(element); }
+  HTML_ELMT* LayFocus() override { return focus; }
+  void ClearFocus() override { focus = nullptr; }
+  int LayPlot(HTML_NODE* node, VOZU_PLOT& plot) override {
+    for (auto& p : plots)
+      if (p.first == node) {
+        plot = p.second;
+        return 1;
+      }
+    return 0;
+  }
+  // A box of the given size whose visible part is rows high.
+  void Place(HTML_NODE* node, int width, int height, int visibleRows) {
+    VOZU_PLOT plot = {};
+    plot.box[2] = width;
+    plot.box[3] = height;
+    plot.visible[2] = width;
+    plot.visible[3] = visibleRows;
+    for (auto& p : plots)
+      if (p.first == node) {
+        p.second = plot;
+        return;
+      }
+    plots.push_back({node, plot});
+  }
 
   // Parses the text, configures the host, installs the test shell.
   bool Load(const std::u16string& html) {
@@ -246,6 +281,91 @@ private:
                                                                                 nullptr, 0));
   }
 
+  static sxSlot* Options(sxMachine* the, int i) { return fxArgCount(the) > i ? ObjectOf(fxArg(the, i)) : nullptr; }
+  static std::u16string Name(sxMachine* the, int i) { return Wide(Text(the, fxArg(the, i))); }
+  // define(name, constructor), whenDefined(name), upgrade(node)
+  static void Define(sxMachine* the) {
+    if (fxArgCount(the) > 1) Of(the)->host.AddHandicraft(Name(the, 0).c_str(), ObjectOf(fxArg(the, 1)));
+  }
+  static void WhenDefined(sxMachine* the) {
+    if (fxArgCount(the) < 1) return;
+    if (sxSlot* promise = Of(the)->host.NotifyHandicraft(Name(the, 0).c_str()))
+      fxReference(the, the->frame + SX_FRAME_RESULT, promise);
+  }
+  static void Upgrade(sxMachine* the) {
+    if (fxArgCount(the) > 0) Of(the)->host.BuildHandicrafts(NodeOf(fxArg(the, 0)));
+  }
+  // observe(type, callback, node, options): a new observer watching the node.
+  static void Observe(sxMachine* the) {
+    if (fxArgCount(the) < 3) return;
+    VOZU& host = Of(the)->host;
+    sxSlot* options = Options(the, 3);
+    sxSlot* observer = host.MakeObserver(unsigned(fxToInteger(the, fxArg(the, 0))), ObjectOf(fxArg(the, 1)),
+                                         options, the->global);
+    if (!observer) return;
+    fxReference(the, the->frame + SX_FRAME_RESULT, observer);
+    host.StartObserving(WatchOf(observer), NodeOf(fxArg(the, 2)), options);
+  }
+  static WTCH* WatchOf(sxSlot* observer) {
+    return observer && observer->next ? static_cast<WTCH*>(observer->next->value.custom.data) : nullptr;
+  }
+  // watch(observer, node, options): observe one more node.
+  static void Watch(sxMachine* the) {
+    if (fxArgCount(the) > 1)
+      Of(the)->host.StartObserving(WatchOf(ObjectOf(fxArg(the, 0))), NodeOf(fxArg(the, 1)), Options(the, 2));
+  }
+  static void Disconnect(sxMachine* the) {
+    if (fxArgCount(the) > 0)
+      Of(the)->host.StopObserving(ObjectOf(fxArg(the, 0)), fxArgCount(the) > 1 ? NodeOf(fxArg(the, 1)) : nullptr);
+  }
+  static void TakeRecords(sxMachine* the) {
+    if (fxArgCount(the) < 1) return;
+    if (sxSlot* items = Of(the)->host.BuildObservations(WatchOf(ObjectOf(fxArg(the, 0)))))
+      fxReference(the, the->frame + SX_FRAME_RESULT, items);
+  }
+  // setAttr(node, name, value or null): through the registry's slot when the
+  // tag has one, else as an attribute outside the slots.
+  static void SetAttr(sxMachine* the) {
+    if (fxArgCount(the) < 3) return;
+    HTML_NODE* node = NodeOf(fxArg(the, 0));
+    if (!node) return;
+    std::u16string name = Name(the, 1);
+    bool remove = fxArg(the, 2)->kind == SX_NULL_KIND;
+    std::u16string value = remove ? u"" : Name(the, 2);
+    int key = int(HTML_RGST::FindKey(node->tag, name.c_str()));
+    TEST_PAGE* page = Of(the);
+    page->host.RegisterMutation(node, &page->tree, VOZU_WATCH_ATTRIBUTES, key ? key : -1, name.c_str(),
+                                remove ? nullptr : value.c_str(), nullptr, nullptr, 0);
+  }
+  static void SetText(sxMachine* the) {
+    if (fxArgCount(the) < 2) return;
+    TEST_PAGE* page = Of(the);
+    std::u16string text = Name(the, 1);
+    page->host.RegisterMutation(NodeOf(fxArg(the, 0)), &page->tree, VOZU_WATCH_CHARACTER_DATA, 0, nullptr,
+                                text.c_str(), nullptr, nullptr, 0);
+  }
+  static void FirstChild(sxMachine* the) {
+    HTML_NODE* node = fxArgCount(the) > 0 ? NodeOf(fxArg(the, 0)) : nullptr;
+    if (sxSlot* object = node ? Of(the)->host.GrantReflection(node->branch) : nullptr)
+      fxReference(the, the->frame + SX_FRAME_RESULT, object);
+  }
+  // move(node, parent): removes the node and appends it to the parent.
+  static void Move(sxMachine* the) {
+    if (fxArgCount(the) < 2) return;
+    TEST_PAGE* page = Of(the);
+    HTML_NODE* node = NodeOf(fxArg(the, 0));
+    HTML_NODE* parent = NodeOf(fxArg(the, 1));
+    if (!node || !parent || !node->stem) return;
+    HTML_NODE* from = node->stem;
+    HTML_NODE* next = node->peer;
+    page->tree.Detach(node);
+    page->host.RegisterMutation(from, &page->tree, VOZU_WATCH_CHILD_LIST, 0, nullptr, nullptr, node, next,
+                                VOZU_CHILD_REMOVED);
+    page->tree.ChainBranch(node, parent, -1);
+    page->host.RegisterMutation(parent, &page->tree, VOZU_WATCH_CHILD_LIST, 0, nullptr, nullptr, node, nullptr,
+                                VOZU_CHILD_ADDED);
+  }
+
   void InstallShell() {
     sxMachine* the = host.machine;
     sxSlot* saved = the->global;
@@ -268,6 +388,17 @@ private:
         {u"clearTimer", ClearTimer, 1},
         {u"queueTask", QueueTask, 1},
         {u"spend", Spend, 1},
+        {u"define", Define, 2},
+        {u"whenDefined", WhenDefined, 1},
+        {u"upgrade", Upgrade, 1},
+        {u"observe", Observe, 4},
+        {u"watch", Watch, 3},
+        {u"disconnect", Disconnect, 2},
+        {u"takeRecords", TakeRecords, 1},
+        {u"setAttr", SetAttr, 3},
+        {u"setText", SetText, 2},
+        {u"move", Move, 2},
+        {u"firstChild", FirstChild, 1},
     };
     for (auto& row : rows) {
       fxNewHostFunctionGlobal(the, row.callback, row.length, fxID(the, row.name), SX_DONT_ENUM_FLAG);
