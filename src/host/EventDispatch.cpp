@@ -290,6 +290,8 @@ int VOZU::ExecuteHook(unsigned hook, EVNT_TRCK& track, unsigned flags) {
     }
     return 0;
   });
+  // A page freed under the dispatch took the machine and the event with it.
+  if (!machine) track.event = nullptr;
   if (track.event) {
     sxSlot* data = track.event->next;
     if (data && data->kind == VOZU_CLASS_EVENT) data->value.custom.data = nullptr;

@@ -14,7 +14,11 @@ time_t VozuMachineSeconds(sxMachine* the);
 template<class WORK> int VOZU::Enter(unsigned flags, bool setsBusy, int failure, WORK&& work) {
   if (!ready || !machine) return failure;
   sxMachine* the = machine;
-  ++depth;
+  // The machine's keeper counts a borrower's entries too: it never deletes
+  // the machine under them.
+  VOZU* keeper = owner;
+  if (depth.fetch_add(1) == 0) runner.store(std::this_thread::get_id());
+  if (keeper && keeper->depth.fetch_add(1) == 0) keeper->runner.store(std::this_thread::get_id());
   if (setsBusy) busy = 1;
   sxSlot* savedGlobal = the->global;
   void* savedHost = the->owner;
@@ -43,6 +47,7 @@ template<class WORK> int VOZU::Enter(unsigned flags, bool setsBusy, int failure,
   the->global = savedGlobal;
   the->owner = savedHost;
   if (setsBusy) busy = 0;
-  --depth;
+  if (keeper && keeper->depth.fetch_sub(1) == 1 && keeper->freeDeferred) keeper->FinishFree();
+  if (depth.fetch_sub(1) == 1 && freeDeferred) FinishFree();
   return result;
 }

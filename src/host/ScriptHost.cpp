@@ -21,7 +21,7 @@ time_t ReadMachineClock(sxMachine* the) { return VozuMachineSeconds(the); }
 
 }  // namespace
 
-VOZU::VOZU() : depth(0) { Init(); }
+VOZU::VOZU() : depth(0), freeDeferred(0) { Init(); }
 
 VOZU::~VOZU() {
   Free();
@@ -108,11 +108,22 @@ void VOZU::ForgetTree() {
 
 void VOZU::Free() {
   ready = 0;
-  for (int i = 0; i < VOZU_FREE_WAITS && depth.load() > 0; ++i)
+  // A script of this very thread (one that frees its own page) cannot end
+  // while we wait: no waiting then.
+  bool own = depth.load() > 0 && runner.load() == std::this_thread::get_id();
+  for (int i = 0; !own && i < VOZU_FREE_WAITS && depth.load() > 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(VOZU_FREE_WAIT_MS));
-  // Still running (a script that frees its own page, or one that outlived
-  // the waits): the machine stays; it is never deleted under a script.
-  if (depth.load() > 0) return;
+  // Still running: the machine is never deleted under a script; the last
+  // entry to end releases it.
+  if (depth.load() > 0) {
+    freeDeferred = 1;
+    return;
+  }
+  FinishFree();
+}
+
+void VOZU::FinishFree() {
+  freeDeferred = 0;
   // Script-side records hold cells of the machine (the owner's for a
   // borrower): they go first.
   EmptyLists();
@@ -123,6 +134,8 @@ void VOZU::Free() {
 void VOZU::Erase() {
   Free();
   if (page) page->CancelOrders();
+  // A script still runs: the last entry to end releases everything.
+  if (freeDeferred) return;
   EmptyLists();
   Init();
 }

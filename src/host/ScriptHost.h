@@ -8,6 +8,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 #include "Objects.h"
 #include "Script.h"
@@ -245,6 +246,10 @@ public:
   // Entries running in this host's machine, nested ones included: Free
   // never deletes a machine while it is above zero.
   std::atomic<int> depth;
+  // The thread of the outermost running entry, and whether a Free on that
+  // thread left the machine to be released when the entries end.
+  std::atomic<std::thread::id> runner;
+  uint8_t freeDeferred;
   // Hosts borrowing this host's machine; they lose it before it goes.
   LIST<VOZU*> borrowers;
 
@@ -332,6 +337,7 @@ private:
   struct ENTRY;
   template<class WORK> int Enter(unsigned flags, bool setsBusy, int failure, WORK&& work);
   void ReleaseMachine();
+  void FinishFree();
   void ForgetTree();
   void EmptyLists();
   CTMR* FindTimer(uint32_t id);

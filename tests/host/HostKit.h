@@ -3,8 +3,8 @@
 // advances, and a small test shell of script functions (log, byId, listen,
 // unlisten, setTimeout, setInterval, clearTimer, requestAnimationFrame,
 // queueTask, fire, spend, define, whenDefined, upgrade, observe, watch,
-// disconnect, takeRecords, setAttr, setText, move, firstChild) that call the host's
-// services as the bindings would.
+// disconnect, takeRecords, setAttr, setText, move, firstChild, closePage,
+// closeParent) that call the host's services as the bindings would.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -344,6 +344,11 @@ private:
     page->host.RegisterMutation(NodeOf(fxArg(the, 0)), &page->tree, VOZU_WATCH_CHARACTER_DATA, 0, nullptr,
                                 text.c_str(), nullptr, nullptr, 0);
   }
+  // closePage(): the page frees its host while the script runs.
+  static void ClosePage(sxMachine* the) { Of(the)->host.Free(); }
+  static void CloseParent(sxMachine* the) {
+    if (Of(the)->parent) Of(the)->parent->host.Free();
+  }
   static void FirstChild(sxMachine* the) {
     HTML_NODE* node = fxArgCount(the) > 0 ? NodeOf(fxArg(the, 0)) : nullptr;
     if (sxSlot* object = node ? Of(the)->host.GrantReflection(node->branch) : nullptr)
@@ -399,6 +404,8 @@ private:
         {u"setText", SetText, 2},
         {u"move", Move, 2},
         {u"firstChild", FirstChild, 1},
+        {u"closePage", ClosePage, 0},
+        {u"closeParent", CloseParent, 0},
     };
     for (auto& row : rows) {
       fxNewHostFunctionGlobal(the, row.callback, row.length, fxID(the, row.name), SX_DONT_ENUM_FLAG);

@@ -148,6 +148,33 @@ TEST(ScriptHost, EraseMakesTheHostNewAndDropsItsOrders) {
   EXPECT_EQ(page.Run("typeof setTimeout"), "undefined");
 }
 
+TEST(ScriptHost, FreeNeverDeletesTheMachineUnderARunningScript) {
+  TEST_PAGE page;
+  ASSERT_TRUE(page.Load(kPage));
+  page.Run("listen(byId('a'), 'click', function () { closePage(); var o = { made: [1, 2, 3] }; log(o.made.length) })");
+  EVNT_TRCK track;
+  track.target = page.ById("a");
+  EXPECT_EQ(page.host.ExecuteHook(HTML_RGST::FindHook(u"ONCLICK"), track, VOZU_OUTER_ENTRY), 1);
+  EXPECT_EQ(page.Joined(), "3");
+  // Released once the entry ended; nothing runs any more.
+  EXPECT_EQ(page.host.machine, nullptr);
+  EXPECT_EQ(page.Run("1"), "<failed>");
+}
+
+TEST(ScriptHost, AnOwnerKeepsItsMachineWhileABorrowerRuns) {
+  TEST_PAGE top;
+  ASSERT_TRUE(top.Load(kPage));
+  TEST_PAGE frame;
+  frame.parent = &top;
+  ASSERT_TRUE(frame.Load(u"<b id=x>in</b>"));
+  // The frame's script frees the owner's host, then goes on in the machine.
+  EXPECT_EQ(frame.Run("closeParent(); var list = []; for (var i = 0; i < 5000; i++) list.push({ i: i }); list.length"),
+            "5000");
+  EXPECT_EQ(top.host.machine, nullptr);
+  EXPECT_EQ(frame.host.machine, nullptr);
+  EXPECT_EQ(frame.Run("1"), "<failed>");
+}
+
 TEST(ScriptHost, DiagnosticsWriteSyntaxErrorsOnly) {
   CNSL_TEXT console;
   ShowScriptConsole(&console);

@@ -6,7 +6,7 @@ namespace {
 
 const char16_t* kPage = u"<p id=a>x</p>";
 
-TEST(Timers, DelaysGivenToThePage) {
+TEST(HostTimers, DelaysGivenToThePage) {
   struct {
     const char* source;
     long delay;
@@ -28,7 +28,7 @@ TEST(Timers, DelaysGivenToThePage) {
   }
 }
 
-TEST(Timers, TimeoutsRunOnceWithTheirArguments) {
+TEST(HostTimers, TimeoutsRunOnceWithTheirArguments) {
   TEST_PAGE page;
   ASSERT_TRUE(page.Load(kPage));
   page.Run("setTimeout(function (a, b) { log(a, b.k, this === window) }, 0, 'x', { k: 2 })");
@@ -43,7 +43,7 @@ TEST(Timers, TimeoutsRunOnceWithTheirArguments) {
   EXPECT_EQ(page.Joined(), "x,2,true");
 }
 
-TEST(Timers, ResultsOfExecuteOrder) {
+TEST(HostTimers, ResultsOfExecuteOrder) {
   TEST_PAGE page;
   ASSERT_TRUE(page.Load(kPage));
   page.Run("setInterval(function () { return false }, 100)");
@@ -57,7 +57,7 @@ TEST(Timers, ResultsOfExecuteOrder) {
   EXPECT_EQ(page.host.timers.LayItemCount(), 1);
 }
 
-TEST(Timers, LiveTimerLimit) {
+TEST(HostTimers, LiveTimerLimit) {
   TEST_PAGE page;
   ASSERT_TRUE(page.Load(kPage));
   EXPECT_EQ(page.Run("var f = function () {}, last; for (var i = 0; i < 5000; i++) last = setTimeout(f, 10); last"),
@@ -67,7 +67,7 @@ TEST(Timers, LiveTimerLimit) {
   EXPECT_EQ(page.Run("setTimeout(f, 10)"), "5001");
 }
 
-TEST(Timers, IntervalsSlowDownAfter100RunsAndEndAt100000) {
+TEST(HostTimers, IntervalsSlowDownAfter100RunsAndEndAt100000) {
   TEST_PAGE page;
   ASSERT_TRUE(page.Load(kPage));
   page.Run("var runs = 0; setInterval(function () { runs++ }, 60)");
@@ -84,7 +84,7 @@ TEST(Timers, IntervalsSlowDownAfter100RunsAndEndAt100000) {
   EXPECT_EQ(page.Run("runs"), "100000");
 }
 
-TEST(Timers, ChainedTimeoutsArePenalisedFromThe102nd) {
+TEST(HostTimers, ChainedTimeoutsArePenalisedFromThe102nd) {
   TEST_PAGE page;
   ASSERT_TRUE(page.Load(kPage));
   page.Run("var n = 0; function step() { n++; if (n < 110) setTimeout(step, 0) } setTimeout(step, 0)");
@@ -95,7 +95,7 @@ TEST(Timers, ChainedTimeoutsArePenalisedFromThe102nd) {
     EXPECT_EQ(page.given[i].delay, i + 1 >= 102 ? 1200 : 200) << "timeout " << i + 1;
 }
 
-TEST(Timers, ClearingAnIntervalInsideItsFunctionStopsIt) {
+TEST(HostTimers, ClearingAnIntervalInsideItsFunctionStopsIt) {
   TEST_PAGE page;
   ASSERT_TRUE(page.Load(kPage));
   page.Run("var id = setInterval(function () { log('tick'); clearTimer(id) }, 50)");
@@ -104,7 +104,7 @@ TEST(Timers, ClearingAnIntervalInsideItsFunctionStopsIt) {
   EXPECT_TRUE(page.orders.empty());
 }
 
-TEST(Timers, LoadFactorStretchesNewDelays) {
+TEST(HostTimers, LoadFactorStretchesNewDelays) {
   TEST_PAGE page;
   ASSERT_TRUE(page.Load(kPage));
   // 16,000 ms window of which the timer function takes 2,000 ms.
@@ -123,14 +123,14 @@ TEST(Timers, LoadFactorStretchesNewDelays) {
   EXPECT_EQ(page.host.loadFactor, 0);
 }
 
-TEST(Timers, ACancelledPageRefusesTimers) {
+TEST(HostTimers, ACancelledPageRefusesTimers) {
   TEST_PAGE page;
   ASSERT_TRUE(page.Load(kPage));
   page.cancelled = 1;
   EXPECT_EQ(page.Run("setTimeout(function () {}, 0)"), "0");
 }
 
-TEST(Tasks, RunFirstInFirstOut) {
+TEST(HostTasks, RunFirstInFirstOut) {
   TEST_PAGE page;
   ASSERT_TRUE(page.Load(kPage));
   page.Run("queueTask(function () { log(1); queueTask(function () { log('later') }) });"
@@ -144,7 +144,7 @@ TEST(Tasks, RunFirstInFirstOut) {
   EXPECT_EQ(page.Joined(), "1 3 later");
 }
 
-TEST(Tasks, PromiseJobsRunInRegistrationOrderAfterTheScript) {
+TEST(HostTasks, PromiseJobsRunInRegistrationOrderAfterTheScript) {
   TEST_PAGE page;
   ASSERT_TRUE(page.Load(kPage));
   page.Run("Promise.resolve(1).then(function (v) { log('a' + v) });"
@@ -156,7 +156,7 @@ TEST(Tasks, PromiseJobsRunInRegistrationOrderAfterTheScript) {
   EXPECT_EQ(page.Joined(), "script a1 b2 c");
 }
 
-TEST(Tasks, ResolvePromisePassesOnlyObjects) {
+TEST(HostTasks, ResolvePromisePassesOnlyObjects) {
   TEST_PAGE page;
   ASSERT_TRUE(page.Load(kPage));
   page.Run("var resolve, p = new Promise(function (r) { resolve = r }); p.then(function (v) { log(v === null ? 'null' : typeof v) })");
@@ -170,7 +170,7 @@ TEST(Tasks, ResolvePromisePassesOnlyObjects) {
   EXPECT_EQ(page.Joined(), "null");
 }
 
-TEST(Tasks, AnEndlessTaskEndsAndTheNextDispatchGoesOn) {
+TEST(HostTasks, AnEndlessTaskEndsAndTheNextDispatchGoesOn) {
   TEST_PAGE page;
   ASSERT_TRUE(page.Load(kPage));
   page.Run("queueTask(function () { while (1) {} }); queueTask(function () { log('after') })");
