@@ -149,6 +149,10 @@ void BM_HostDispatch(benchmark::State& state) {
     if (!page.Run(u"var target = deepest(); for (var i = 0; i < 100000; i++) fire(target)"))
       state.SkipWithError("the script failed");
   }
+  TEXT<char16_t> count(u"count");
+  page.host.Evaluate(count, nullptr, 0);
+  if (count != TEXT<char16_t>((std::to_string(4000000 * state.iterations())).c_str()))
+    state.SkipWithError("not every listener ran");
 }
 BENCHMARK(BM_HostDispatch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -166,6 +170,9 @@ void BM_HostTimers(benchmark::State& state) {
         u"arm()");
     page.RunOrders();
   }
+  TEXT<char16_t> fired(u"fired");
+  page.host.Evaluate(fired, nullptr, 0);
+  if (fired != TEXT<char16_t>(u"100000")) state.SkipWithError("not every timer ran");
 }
 BENCHMARK(BM_HostTimers)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -204,19 +211,19 @@ void BM_PeerDispatch(benchmark::State& state) {
   for (auto _ : state)
     if (!RunPeer(std::string(kPeerSetup) + kPeerDispatch)) state.SkipWithError("node with jsdom did not run");
 }
-BENCHMARK(BM_PeerDispatch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PeerDispatch)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_PeerTimers(benchmark::State& state) {
   for (auto _ : state)
     if (!RunPeer(std::string(kPeerSetup) + kPeerTimers)) state.SkipWithError("node with jsdom did not run");
 }
-BENCHMARK(BM_PeerTimers)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PeerTimers)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_PeerStartup(benchmark::State& state) {
   for (auto _ : state)
     if (!RunPeer(std::string(kPeerSetup) + "window.close();")) state.SkipWithError("node with jsdom did not run");
 }
-BENCHMARK(BM_PeerStartup)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PeerStartup)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 
