@@ -85,6 +85,8 @@ void VOZU::ReleaseMachine() {
   // Borrowers lose the machine before it goes.
   for (auto it = borrowers.Top(); it; ++it) {
     (*it)->ready = 0;
+    (*it)->EmptyLists();
+    (*it)->ForgetTree();
     (*it)->machine = nullptr;
     (*it)->owner = nullptr;
   }

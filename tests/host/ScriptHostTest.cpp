@@ -129,10 +129,15 @@ TEST(ScriptHost, ABorrowerLosesTheMachineWhenTheOwnerGoes) {
   ASSERT_TRUE(top->Load(kPage));
   TEST_PAGE frame;
   frame.parent = top;
-  ASSERT_TRUE(frame.Load(u"<b>x</b>"));
+  ASSERT_TRUE(frame.Load(u"<b id=x>x</b>"));
+  frame.Run("listen(byId('x'), 'click', function () {})");
+  ASSERT_NE(frame.ById("x")->reflection, nullptr);
   delete top;
   EXPECT_EQ(frame.host.machine, nullptr);
   EXPECT_EQ(frame.Run("1"), "<failed>");
+  // Nothing of the gone machine stays in the frame's tree.
+  EXPECT_EQ(frame.ById("x")->reflection, nullptr);
+  EXPECT_EQ(frame.ById("x")->hooked, 0u);
 }
 
 TEST(ScriptHost, EraseMakesTheHostNewAndDropsItsOrders) {
