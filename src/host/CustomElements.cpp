@@ -113,7 +113,7 @@ void VOZU::BuildHandicrafts(HTML_NODE* root) {
   for (HTML_NODE* n = root; n; n = n->LayNextNodeWithin(root)) {
     if (!n->IsElement() || n->tag < HTML_TAG_CUSTOM_BASE) continue;
     HTML_ELMT* element = n->AsElement();
-    if (element->state & HTML_STATE_UPGRADED) continue;
+    if (element->customState) continue;
     VOZU_DEFN* definition = FindHandicraft(unsigned(n->tag));
     if (!definition || !definition->constructor) continue;
     // An instance of the constructor whose body runs later, as a task.
@@ -128,7 +128,7 @@ void VOZU::BuildHandicrafts(HTML_NODE* root) {
     fxKeepObject(machine, object);
     fxPop(machine);
     n->reflection = object;
-    if (AddPendingTask(definition->constructor, object, nullptr, 0)) element->state |= HTML_STATE_UPGRADED;
+    if (AddPendingTask(definition->constructor, object, nullptr, 0)) element->customState = 1;
   }
 }
 

@@ -178,7 +178,7 @@ void VOZU::RegisterMutation(HTML_NODE* node, HTML_TREE* tree, unsigned kind, int
           element->redraw |= HTML_REDRAW_CONFIGURE | (never ? 0 : HTML_REDRAW_RESTYLE);
         }
         applied = true;
-        if ((element->state & HTML_STATE_UPGRADED))
+        if (element->customState)
           if (VOZU_DEFN* definition = FindHandicraft(unsigned(element->tag)))
             QueueReaction(definition->attributeChanged, element);
       }
@@ -205,7 +205,7 @@ void VOZU::RegisterMutation(HTML_NODE* node, HTML_TREE* tree, unsigned kind, int
     }
     HTML_ELMT* focus = page->LayFocus();
     if (focus && (focus == child || child->Contains(focus))) page->ClearFocus();
-    if (child->IsElement() && (child->AsElement()->state & HTML_STATE_UPGRADED))
+    if (child->IsElement() && child->AsElement()->customState)
       if (VOZU_DEFN* definition = FindHandicraft(unsigned(child->tag)))
         QueueReaction((how & VOZU_CHILD_REMOVED) ? definition->disconnected : definition->connected, child);
     if (element) element->redraw |= HTML_REDRAW_CONFIGURE;

@@ -56,7 +56,6 @@ enum : unsigned {
   HTML_STATE_CONTENT_REPLACED = 0x10,  // its children are hidden
   HTML_STATE_TRANSPARENT = 0x20,
   HTML_STATE_HIDDEN = 0x40,
-  HTML_STATE_UPGRADED = 0x800,  // a custom element its definition has upgraded
 };
 
 // Redraw word.
@@ -123,6 +122,7 @@ public:
   unsigned char extra = 0;
   unsigned char naming = 0;  // slot number of the tag's name attribute
   unsigned char attributeFlags = 0;
+  unsigned char customState = 0;  // 1 once its custom-element definition upgraded it
   unsigned specificRule = 0;
   // Counters the style names: a counter name number and the property
   // (counter-increment or counter-reset) that set it.
