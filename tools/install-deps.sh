@@ -45,6 +45,8 @@ PACKAGES=(
   liblitehtml-dev
   # script compiler benchmark peer: duktape's compile-only run
   duktape
+  # script host benchmark peer: node (--jitless) with jsdom
+  nodejs node-jsdom
   # FTP and WebSocket end-to-end tests: a real FTP server and a WebSocket echo server
   python3-pyftpdlib python3-websockets
   # FTP benchmark: vsftpd serves our client, libcurl and the curl program

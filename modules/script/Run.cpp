@@ -551,6 +551,8 @@ call:
     fxReference(the, the->stack, universal);
     fxPush(the);
     if (called.kind == SX_REFERENCE_KIND) Copy(the->stack, &called);
+    // The host's universal call names the callee from the target's ID.
+    the->stack->ID = name;
   } else {
     if ((function->flag & SX_CALL_SHORTCUT_FLAG) && CallableOf(the->stack + 1)) {
       // f.call(t, a, b) calls f with this t and the arguments a, b.

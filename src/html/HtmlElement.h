@@ -122,6 +122,7 @@ public:
   unsigned char extra = 0;
   unsigned char naming = 0;  // slot number of the tag's name attribute
   unsigned char attributeFlags = 0;
+  unsigned char customState = 0;  // 1 once its custom-element definition upgraded it
   unsigned specificRule = 0;
   // Counters the style names: a counter name number and the property
   // (counter-increment or counter-reset) that set it.

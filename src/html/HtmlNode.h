@@ -67,6 +67,8 @@ public:
   unsigned char tag = 0;
   unsigned char flags = 0;
   uint64_t hooked = 0;  // bit n: a handler for hook id n
+  void* reflection = nullptr;  // the node's script object, kept by the script host
+  unsigned watched = 0;        // kinds of change script observers watch here
   HTML_NODE* stem = nullptr;
   HTML_NODE* peer = nullptr;
   HTML_NODE* branch = nullptr;

@@ -1,0 +1,53 @@
+// The entry protocol shared by every way into script code: the host must be
+// ready; the machine's global and host link are set to this host's and come
+// back afterwards; the run deadline is set (never later than an outer
+// entry's), a jump record catches what no inner record caught, and the
+// machine's stack, scope and frame are restored on that path.
+#pragma once
+#include <csetjmp>
+
+#include "host/ScriptHost.h"
+
+// Seconds on the machine's clock: the page's clock when the host has a page.
+time_t VozuMachineSeconds(sxMachine* the);
+
+template<class WORK> int VOZU::Enter(unsigned flags, bool setsBusy, int failure, WORK&& work) {
+  if (!ready || !machine) return failure;
+  sxMachine* the = machine;
+  // The machine's keeper counts a borrower's entries too: it never deletes
+  // the machine under them.
+  VOZU* keeper = owner;
+  if (depth.fetch_add(1) == 0) runner.store(std::this_thread::get_id());
+  if (keeper && keeper->depth.fetch_add(1) == 0) keeper->runner.store(std::this_thread::get_id());
+  if (setsBusy) busy = 1;
+  sxSlot* savedGlobal = the->global;
+  void* savedHost = the->owner;
+  the->global = window;
+  the->owner = this;
+  time_t now = VozuMachineSeconds(the);
+  time_t deadline = now + VOZU_ENTRY_SECONDS;
+  // A nested entry keeps the outer deadline when it is sooner, so that a
+  // listener dispatching events cannot keep a page's thread forever.
+  if (the->firstJump && the->deadline < deadline) deadline = the->deadline;
+  the->deadline = deadline;
+  the->interleaveTime = now + ((flags & VOZU_QUICK_INTERLEAVE) ? VOZU_QUICK_INTERLEAVE_SECONDS : VOZU_ENTRY_SECONDS);
+  volatile int result = failure;
+  sxJump jump;
+  fxPushJump(the, &jump);
+  if (_setjmp(jump.buffer) == 0) {
+    result = work();
+    the->firstJump = jump.previous;
+  } else {
+    the->stack = jump.stack;
+    the->scope = jump.scope;
+    the->frame = jump.frame;
+    the->firstJump = jump.previous;
+    the->runDepth = jump.depth;
+  }
+  the->global = savedGlobal;
+  the->owner = savedHost;
+  if (setsBusy) busy = 0;
+  if (keeper && keeper->depth.fetch_sub(1) == 1 && keeper->freeDeferred) keeper->FinishFree();
+  if (depth.fetch_sub(1) == 1 && freeDeferred) FinishFree();
+  return result;
+}

@@ -1,0 +1,404 @@
+#include "host/ScriptHost.h"
+
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+#include "host/HostEntry.h"
+#include "html/HtmlElement.h"
+#include "html/HtmlNode.h"
+#include "html/HtmlTree.h"
+
+time_t VozuMachineSeconds(sxMachine* the) {
+  VOZU* host = VOZU::Of(the);
+  if (host && host->page) return time_t(host->page->ClockMs() / 1000);
+  return time(nullptr);
+}
+
+namespace {
+
+time_t ReadMachineClock(sxMachine* the) { return VozuMachineSeconds(the); }
+
+}  // namespace
+
+VOZU::VOZU() : depth(0), freeDeferred(0) { Init(); }
+
+VOZU::~VOZU() {
+  Free();
+  EmptyLists();
+}
+
+void VOZU::Init() {
+  machine = nullptr;
+  window = navigator = location = document = rootStranger = nullptr;
+  page = nullptr;
+  owner = nullptr;
+  rootNode = nullptr;
+  currentEvent = nullptr;
+  currentScript = nullptr;
+  runningTimer = nullptr;
+  runningFunction = nullptr;
+  runningRuns = 0;
+  loadWindowStart = 0;
+  busyTime = 0;
+  loadFactor = 0;
+  busy = dispatching = tasksPending = userInitiated = ready = subtreeWatched = 0;
+}
+
+int VOZU::Configure(VOZU_PAGE* p) {
+  if (ready) Erase();
+  if (!p || p->IsCancelled()) return machine != nullptr;
+  page = p;
+  VOZU* requester = p->LayRequestingHost();
+  // A frame shares its parent's machine only within one origin; a foreign
+  // frame gets a machine of its own and no path into the parent's objects.
+  if (requester && requester->machine && requester->page &&
+      std::strcmp(requester->page->LayOrigin(), p->LayOrigin()) == 0) {
+    owner = requester;
+    machine = requester->machine;
+    VOZU* self = this;
+    requester->borrowers.AppendItem(&self);
+    return 1;
+  }
+  machine = fxCreateMachine(&VozuMachineSizes, this);
+  if (machine) {
+    machine->universalCall = UniversalCall;
+    machine->interleaveEvents = InterleaveEvents;
+    machine->registerJob = RegisterJob;
+    machine->fetchModule = FetchModule;
+    machine->showDiagnostics = ShowDiagnostics;
+    machine->readClock = ReadMachineClock;
+  }
+  return machine != nullptr;
+}
+
+void VOZU::ReleaseMachine() {
+  if (!machine) return;
+  if (owner) {
+    for (auto it = owner->borrowers.Top(); it; ++it)
+      if (*it == this) {
+        owner->borrowers.RemoveItem(it);
+        break;
+      }
+    return;
+  }
+  // Borrowers lose the machine before it goes.
+  for (auto it = borrowers.Top(); it; ++it) {
+    (*it)->ready = 0;
+    (*it)->EmptyLists();
+    (*it)->ForgetTree();
+    (*it)->machine = nullptr;
+    (*it)->owner = nullptr;
+  }
+  borrowers.Erase();
+  fxDeleteMachine(machine);
+  machine = nullptr;
+}
+
+void VOZU::ForgetTree() {
+  // Node objects and hook bits name this machine's cells and listeners.
+  HTML_ROOT* root = rootNode && rootNode->kind == HTML_KIND_ROOT ? static_cast<HTML_ROOT*>(rootNode) : nullptr;
+  HTML_NODE* tops[2] = {rootNode, root && root->tree ? root->tree->holder : nullptr};
+  for (HTML_NODE* top : tops)
+    for (HTML_NODE* n = top; n; n = n->LayNextNodeWithin(top)) {
+      n->reflection = nullptr;
+      n->hooked = 0;
+      n->watched = 0;
+    }
+  rootNode = nullptr;
+}
+
+void VOZU::Free() {
+  ready = 0;
+  // A script of this very thread (one that frees its own page) cannot end
+  // while we wait: no waiting then.
+  bool own = depth.load() > 0 && runner.load() == std::this_thread::get_id();
+  for (int i = 0; !own && i < VOZU_FREE_WAITS && depth.load() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(VOZU_FREE_WAIT_MS));
+  // Still running: the machine is never deleted under a script; the last
+  // entry to end releases it.
+  if (depth.load() > 0) {
+    freeDeferred = 1;
+    return;
+  }
+  FinishFree();
+}
+
+void VOZU::FinishFree() {
+  freeDeferred = 0;
+  // Script-side records hold cells of the machine (the owner's for a
+  // borrower): they go first.
+  EmptyLists();
+  ForgetTree();
+  ReleaseMachine();
+}
+
+void VOZU::Erase() {
+  Free();
+  if (page) page->CancelOrders();
+  // A script still runs: the last entry to end releases everything.
+  if (freeDeferred) return;
+  EmptyLists();
+  Init();
+}
+
+void VOZU::EmptyLists() {
+  for (auto it = listeners.Top(); it; ++it) {
+    if (it->listeners) {
+      for (auto l = it->listeners->Top(); l; ++l) FreeListener(*l);
+      delete it->listeners;
+    }
+  }
+  listeners.Erase();
+  for (auto it = timers.Top(); it; ++it) {
+    if (machine) fxReleaseObject(machine, it->function);
+    ReleaseArguments(it->arguments, it->count);
+  }
+  timers.Erase();
+  for (auto it = tasks.Top(); it; ++it) ReleaseTask(*it);
+  tasks.Erase();
+  for (auto it = observers.Top(); it; ++it) FreeWatch(*it);
+  observers.Erase();
+  for (auto it = handicrafts.Top(); it; ++it) FreeDefinition(*it);
+  handicrafts.Erase();
+}
+
+// ---- the entries ------------------------------------------------------------
+
+int VOZU::StartReflection(HTML_NODE* root) {
+  if (!root || !machine) return 0;
+  sxMachine* the = machine;
+  void* savedHost = the->owner;
+  the->owner = this;
+  volatile int result = 0;
+  sxJump jump;
+  fxPushJump(the, &jump);
+  if (_setjmp(jump.buffer) == 0) {
+    if (!owner) {
+      sxSlot* nodePrototype = nullptr;
+      for (int i = 0; i < VOZU_CLASS_COUNT; i++) {
+        const sxClassRecord* record = VozuClassRecords[i];
+        if (!record) continue;
+        if (record->code == VOZU_CLASS_WINDOW) {
+          fxCustomizeGlobal(the, record);
+        } else if (record->code == VOZU_CLASS_DOCUMENT || record->code == VOZU_CLASS_ELEMENT ||
+                   record->code == VOZU_CLASS_ATTR || record->code == VOZU_CLASS_CHARACTER_DATA) {
+          if (nodePrototype) fxBuildCustomClass(the, record, nodePrototype);
+        } else {
+          sxSlot* prototype = fxBuildCustomClass(the, record, nullptr);
+          if (record->code == VOZU_CLASS_NODE) nodePrototype = prototype;
+        }
+      }
+    }
+    window = fxAddCustomGlobal(the, VOZU_CLASS_WINDOW, root);
+    the->global = window;
+    SetStaticInstance(VozuNameID(u"window"), window);
+    navigator = fxMakeCustomObject(the, VOZU_CLASS_NAVIGATOR, 0, root, nullptr, nullptr);
+    SetStaticInstance(VozuNameID(u"navigator"), navigator);
+    location = fxMakeCustomObject(the, VOZU_CLASS_LOCATION, 0, root, nullptr, nullptr);
+    SetStaticInstance(VozuNameID(u"location"), location);
+    document = fxMakeCustomObject(the, VOZU_CLASS_DOCUMENT, 0, root, nullptr, nullptr);
+    SetStaticInstance(VozuNameID(u"document"), document);
+    rootNode = root;
+    root->reflection = document;
+    ready = window && navigator && document && location;
+    result = ready;
+    the->firstJump = jump.previous;
+  } else {
+    the->stack = jump.stack;
+    the->scope = jump.scope;
+    the->frame = jump.frame;
+    the->firstJump = jump.previous;
+    ready = 0;
+    result = 0;
+  }
+  the->owner = savedHost;
+  return result;
+}
+
+int VOZU::Evaluate(TEXT<char16_t>& text, HTML_ELMT* script, unsigned flags) {
+  HTML_ELMT* savedScript = currentScript;
+  int result = Enter(flags, true, 0, [&]() -> int {
+    currentScript = script;
+    userInitiated = (flags & VOZU_USER_INITIATED) ? 1 : 0;
+    sxSlot completion;
+    completion.kind = SX_UNDEFINED_KIND;
+    int ran = fxExecuteScript(machine, text.data, int32_t(text.count),
+                              (flags & VOZU_MODULE_TEXT) ? SX_SCRIPT_MODULE : 0, &completion);
+    if (ran) {
+      switch (completion.kind) {
+        case SX_BOOLEAN_KIND:
+        case SX_INTEGER_KIND:
+        case SX_NUMBER_KIND:
+        case SX_STRING_KIND:
+        case SX_STRING_X_KIND: {
+          sxSlot* cell = fxPush(machine);
+          cell->kind = completion.kind;
+          cell->value = completion.value;
+          sxUnit* units = fxToString(machine, cell);
+          if (units) text.Load(units, fxstrlen(units));
+          fxPop(machine);
+          break;
+        }
+        default:
+          break;
+      }
+    }
+    return ran;
+  });
+  (void)savedScript;
+  currentScript = nullptr;
+  userInitiated = 0;
+  return result;
+}
+
+// ---- the machine's hooks ------------------------------------------------------
+
+void VOZU::UniversalCall(sxMachine* the) {
+  sxSlot* self = the->frame + SX_FRAME_THIS;
+  sxSlot* instance = self->kind == SX_REFERENCE_KIND ? self->value.reference : nullptr;
+  sxSlot* data = instance && (instance->flag & SX_CUSTOM_FLAG) ? instance->next : nullptr;
+  if (data && data->kind == VOZU_CLASS_PERFORMANCE) {
+    sxSlot* made = fxMakeCustomObject(the, VOZU_CLASS_PERFORMANCE, VOZU_PERFORMANCE_SUB_KIND, nullptr, nullptr, nullptr);
+    sxSlot* result = the->frame + SX_FRAME_RESULT;
+    if (made)
+      fxReference(the, result, made);
+    else
+      fxNull(the, result);
+    return;
+  }
+  // Remote objects (class 87) have no channel in this host: they refuse too.
+  fxThrowID(the, SX_ERROR_TYPE, "'%s' is not a function", the->frame[SX_FRAME_TARGET].ID);
+}
+
+void VOZU::InterleaveEvents(sxMachine* the) {
+  VOZU* host = Of(the);
+  if (host && host->page) host->page->DispatchEvents(5);
+  the->interleaveTime = VozuMachineSeconds(the) + VOZU_QUICK_INTERLEAVE_SECONDS;
+}
+
+void VOZU::RegisterJob(sxMachine* the, sxSlot* function, sxSlot* self, sxSlot* arguments, int32_t count) {
+  VOZU* host = Of(the);
+  // The engine hands cells that refer to the function and this.
+  sxSlot* callee = function && function->kind == SX_REFERENCE_KIND ? function->value.reference : function;
+  sxSlot* receiver = self && self->kind == SX_REFERENCE_KIND ? self->value.reference : nullptr;
+  if (!host || !callee || callee->kind != SX_INSTANCE_KIND || !fxIsFunction(callee)) return;
+  host->AddPendingTask(callee, receiver, arguments, count);
+}
+
+uint16_t VOZU::FetchModule(sxMachine*, const sxUnit*, unsigned) {
+  // Module scripts need the engine's module loader and the host's requests,
+  // neither of which is here yet: every fetch fails.
+  return 0;
+}
+
+void VOZU::ShowDiagnostics(sxMachine* the, int32_t kind, const char* text) {
+  VOZU* host = Of(the);
+  if (!host || (kind > 0 && kind != 2) || !text) return;
+  size_t length = std::strlen(text);
+  TEXT<char16_t> wide;
+  if (length <= size_t(VOZU_TEXT_LIMIT)) {
+    // Byte by byte, as Latin-1: the engine's texts are not decoded.
+    POOL<char16_t> units;
+    if (units.Allocate(long(length) + 1, 0)) {
+      for (size_t i = 0; i < length; i++) units.data[i] = char16_t(uint8_t(text[i]));
+      wide.Load(units.data, long(length));
+    }
+  }
+  WriteConsole(host->page, wide.data, long(wide.count));
+}
+
+// ---- script objects of the document ------------------------------------------------
+
+sxSlot* VOZU::GrantReflection(HTML_NODE* node) {
+  if (!node || !machine) return nullptr;
+  if (node->reflection) return static_cast<sxSlot*>(node->reflection);
+  int code = VOZU_CLASS_NODE;
+  if (node->kind == HTML_KIND_ELEMENT && !(node->flags & HTML_NODE_GENERATED))
+    code = VOZU_CLASS_ELEMENT;
+  else if (node->kind == HTML_KIND_TEXT)
+    code = VOZU_CLASS_CHARACTER_DATA;
+  sxSlot* object = fxMakeCustomObject(machine, code, 0, node, nullptr, nullptr);
+  if (!object) return nullptr;
+  fxKeepObject(machine, object);
+  node->reflection = object;
+  return object;
+}
+
+sxSlot* VOZU::SetStaticInstance(uint16_t ID, sxSlot* object) {
+  if (!ID || !object || !window || !machine) return object;
+  sxSlot* cell = fxSetGlobalProperty(machine, window, ID);
+  if (cell) {
+    fxReference(machine, cell, object);
+    cell->flag |= SX_DONT_DELETE_FLAG | SX_DONT_SET_FLAG;
+  }
+  return object;
+}
+
+sxSlot* VOZU::GetProperty(sxSlot* object, uint16_t ID) {
+  if (!object || !ID || !machine) return nullptr;
+  return fxGetProperty(machine, object, ID, -1, SX_ANY);
+}
+
+int VOZU::SetProperty(sxSlot* object, uint16_t ID, sxSlot* value) {
+  if (!object || !ID || !value || !machine) return 0;
+  sxSlot copy = *value;
+  sxSlot* cell = fxSetProperty(machine, object, ID, -1, &copy, SX_ANY);
+  if (!cell) return 0;
+  if (cell->kind == SX_NONE_KIND && cell == &machine->scratch) return 1;  // a set hook took it
+  if ((cell->flag & SX_DONT_SET_FLAG) || cell->kind == SX_ACCESSOR_KIND) return 0;
+  cell->kind = copy.kind;
+  cell->value = copy.value;
+  return 1;
+}
+
+sxSlot* VOZU::AtomToObject(const uint16_t* values, int count) {
+  if (!machine || count < 0 || (count && !values)) return nullptr;
+  sxSlot* array = fxMakeArrayObject(machine);
+  if (!array) return nullptr;
+  fxRetainObject(machine, array);
+  array->ID = VOZU_VALUE_LIST_MARK;
+  sxSlot* store = array->next;
+  fxSetArrayLength(machine, store, count, 0);
+  for (int i = 0; i < count; i++) {
+    sxSlot* element = fxSetArrayProperty(machine, array, store, i);
+    if (element) fxInteger(machine, element, values[i]);
+  }
+  return array;
+}
+
+int VOZU::ObjectToAtom(sxSlot* array, POOL<unsigned short>& pool) {
+  if (!array || !machine || !fxIsKind(array, SX_ARRAY_KIND) || array->ID != VOZU_VALUE_LIST_MARK) return 0;
+  int32_t length = fxGetArrayLength(machine, array, array->next);
+  if (length <= 0) return 0;
+  if (!pool.Allocate(length, 0)) return 0;
+  for (int32_t i = 0; i < length; i++) {
+    sxSlot* element = fxGetArrayProperty(machine, array->next, i);
+    int32_t value = 0;
+    if (element && element->kind == SX_INTEGER_KIND)
+      value = element->value.integer;
+    else if (element && element->kind == SX_NUMBER_KIND) {
+      double d = element->value.number;
+      // Truncated toward zero into 32 bits, wrapping as an integer conversion does.
+      if (d == d && d > -9.2e18 && d < 9.2e18) value = int32_t(uint32_t(uint64_t(int64_t(d))));
+    }
+    pool.data[i] = uint16_t(value);
+  }
+  return 1;
+}
+
+sxSlot* VOZU::WrapWalkerResult(sxSlot* value, int flag) {
+  if (!machine) return nullptr;
+  sxSlot* object = fxMakeObject(machine);
+  if (!object) return nullptr;
+  sxSlot* last = fxLastProperty(machine, object);
+  if (value) last = fxNextSlotProperty(machine, last, value, SX_ID_VALUE, 0);
+  fxNextBooleanProperty(machine, last, flag == 0, SX_ID_DONE, 0);
+  return object;
+}
+
+uint16_t VozuNameID(const char16_t* name) {
+  for (int i = SX_SYMBOL_ID_COUNT; i < SX_ID_COUNT; i++)
+    if (gxIDStrings[i] && fxstrcmp(gxIDStrings[i], name) == 0) return uint16_t(i);
+  return 0;
+}

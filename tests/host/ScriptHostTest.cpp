@@ -1,0 +1,217 @@
+// Machine creation, the entries and their run limits, the globals, and the
+// machine's hooks, on the headless test page.
+#include "HostKit.h"
+
+namespace {
+
+const char16_t* kPage = u"<p id=a>one</p><p id=b>two</p>";
+
+TEST(ScriptHost, EvaluateBeforeReflectionRunsNothing) {
+  TEST_PAGE page;
+  ASSERT_TRUE(page.host.Configure(&page));
+  TEXT<char16_t> text(u"log(1); 2");
+  EXPECT_EQ(page.host.Evaluate(text, nullptr, 0), 0);
+  EXPECT_EQ(Utf8Of(text), "log(1); 2");
+}
+
+TEST(ScriptHost, CompletionValuesReplaceTheTextOnlyForPrimitives) {
+  TEST_PAGE page;
+  ASSERT_TRUE(page.Load(kPage));
+  struct {
+    const char* source;
+    const char* expected;
+  } cases[] = {
+      {"1 + 1", "2"},
+      {"0.5 * 3", "1.5"},
+      {"'x' + 'y'", "xy"},
+      {"3 > 2", "true"},
+      {"({a: 1})", "({a: 1})"},  // an object leaves the text as it was
+      {"[1, 2]", "[1, 2]"},
+      {"undefined", "undefined"},
+  };
+  for (auto& c : cases) EXPECT_EQ(page.Run(c.source), c.expected) << c.source;
+}
+
+TEST(ScriptHost, GlobalsAreTheDocumentsObjects) {
+  TEST_PAGE page;
+  ASSERT_TRUE(page.Load(kPage));
+  EXPECT_EQ(page.Run("typeof window + ',' + typeof document + ',' + typeof navigator + ',' + typeof location"),
+            "object,object,object,object");
+  EXPECT_EQ(page.Run("document instanceof Document && document instanceof Node"), "true");
+  EXPECT_EQ(page.Run("byId('a') instanceof Element && byId('a') instanceof Node"), "true");
+  EXPECT_EQ(page.Run("byId('a') === byId('a') && byId('a') !== byId('b')"), "true");
+  // The globals cannot be replaced or deleted.
+  EXPECT_EQ(page.Run("try { document = 1 } catch (e) {} delete window.document; typeof document"), "object");
+  // The root node's object is the document object.
+  EXPECT_EQ(page.host.GrantReflection(page.tree.root), page.host.document);
+}
+
+TEST(ScriptHost, AThrowEndsOnlyItsEntry) {
+  TEST_PAGE page;
+  ASSERT_TRUE(page.Load(kPage));
+  EXPECT_EQ(page.Run("var kept = 5; throw new Error('x')"), "<failed>");
+  EXPECT_EQ(page.Run("syntax error here ("), "<failed>");
+  EXPECT_EQ(page.Run("kept * 2"), "10");
+  EXPECT_EQ(page.host.busy, 0);
+  EXPECT_EQ(page.host.depth.load(), 0);
+}
+
+TEST(ScriptHost, CallingANonFunctionNamesIt) {
+  TEST_PAGE page;
+  ASSERT_TRUE(page.Load(kPage));
+  EXPECT_EQ(page.Run("var m; try { document.nothing() } catch (e) { m = e.message } m"),
+            "'nothing' is not a function");
+}
+
+// The run limits: the page's clock runs on while the script spins.
+TEST(ScriptHost, EndlessLoopsEndAtTheDeadline) {
+  const char* loops[] = {
+      "while (1) {}",
+      "for (;;) { try { while (1) {} } catch (e) {} }",
+      "for (;;) { try { null.x } catch (e) {} }",
+  };
+  for (const char* loop : loops) {
+    TEST_PAGE page;
+    ASSERT_TRUE(page.Load(kPage));
+    page.clockStep = 61000;  // past the deadline at the first reading after the entry
+    EXPECT_EQ(page.Run(loop), "<failed>") << loop;
+    page.clockStep = 0;
+    EXPECT_EQ(page.Run("40 + 2"), "42") << loop;
+  }
+}
+
+TEST(ScriptHost, ANestedEntryNeverExtendsTheOuterDeadline) {
+  TEST_PAGE page;
+  ASSERT_TRUE(page.Load(kPage));
+  // A listener that spins: each event it gets is a nested entry of the
+  // script firing them; the whole run still ends.
+  page.Run("listen(byId('a'), 'click', function () { while (1) {} })");
+  page.clockStep = 1000;
+  EXPECT_EQ(page.Run("for (;;) fire(byId('a'), 'click')"), "<failed>");
+  page.clockStep = 0;
+  EXPECT_EQ(page.Run("'alive'"), "alive");
+}
+
+TEST(ScriptHost, InterleavingLetsThePageDispatch) {
+  TEST_PAGE page;
+  ASSERT_TRUE(page.Load(kPage));
+  page.clockStep = 300;
+  page.Run("for (var i = 0; i < 20; i++) (function () {})()", VOZU_QUICK_INTERLEAVE);
+  EXPECT_GT(page.dispatches, 0);
+}
+
+TEST(ScriptHost, AFramePageBorrowsTheMachineOnlyWithinItsOrigin) {
+  TEST_PAGE top;
+  ASSERT_TRUE(top.Load(kPage));
+  top.Run("var secret = 7");
+  {
+    TEST_PAGE frame;
+    frame.parent = &top;
+    frame.frameElement = top.ById("a");
+    ASSERT_TRUE(frame.Load(u"<b id=x>in</b>"));
+    EXPECT_EQ(frame.host.machine, top.host.machine);
+    EXPECT_NE(frame.host.window, top.host.window);
+    // Own globals, the owner's classes.
+    EXPECT_EQ(frame.Run("typeof secret"), "undefined");
+    EXPECT_EQ(frame.Run("document instanceof Document"), "true");
+  }
+  // The borrower is gone; the owner's machine still runs.
+  EXPECT_EQ(top.Run("secret + 1"), "8");
+  TEST_PAGE foreign;
+  foreign.parent = &top;
+  foreign.origin = "http://b.test";
+  ASSERT_TRUE(foreign.Load(u"<b>x</b>"));
+  EXPECT_NE(foreign.host.machine, top.host.machine);
+}
+
+TEST(ScriptHost, ABorrowerLosesTheMachineWhenTheOwnerGoes) {
+  auto* top = new TEST_PAGE;
+  ASSERT_TRUE(top->Load(kPage));
+  TEST_PAGE frame;
+  frame.parent = top;
+  ASSERT_TRUE(frame.Load(u"<b id=x>x</b>"));
+  frame.Run("listen(byId('x'), 'click', function () {})");
+  ASSERT_NE(frame.ById("x")->reflection, nullptr);
+  delete top;
+  EXPECT_EQ(frame.host.machine, nullptr);
+  EXPECT_EQ(frame.Run("1"), "<failed>");
+  // Nothing of the gone machine stays in the frame's tree.
+  EXPECT_EQ(frame.ById("x")->reflection, nullptr);
+  EXPECT_EQ(frame.ById("x")->hooked, 0u);
+}
+
+TEST(ScriptHost, EraseMakesTheHostNewAndDropsItsOrders) {
+  TEST_PAGE page;
+  ASSERT_TRUE(page.Load(kPage));
+  page.Run("setTimeout(function () { log('old') }, 0)");
+  ASSERT_EQ(page.orders.size(), 1u);
+  page.host.Erase();
+  EXPECT_EQ(page.host.ready, 0);
+  EXPECT_TRUE(page.orders.empty());
+  ASSERT_TRUE(page.host.Configure(&page));
+  ASSERT_TRUE(page.host.StartReflection(page.tree.root));
+  EXPECT_EQ(page.Run("typeof setTimeout"), "undefined");
+}
+
+TEST(ScriptHost, FreeNeverDeletesTheMachineUnderARunningScript) {
+  TEST_PAGE page;
+  ASSERT_TRUE(page.Load(kPage));
+  page.Run("listen(byId('a'), 'click', function () { closePage(); var o = { made: [1, 2, 3] }; log(o.made.length) })");
+  EVNT_TRCK track;
+  track.target = page.ById("a");
+  EXPECT_EQ(page.host.ExecuteHook(HTML_RGST::FindHook(u"ONCLICK"), track, VOZU_OUTER_ENTRY), 1);
+  EXPECT_EQ(page.Joined(), "3");
+  // Released once the entry ended; nothing runs any more.
+  EXPECT_EQ(page.host.machine, nullptr);
+  EXPECT_EQ(page.Run("1"), "<failed>");
+}
+
+TEST(ScriptHost, AnOwnerKeepsItsMachineWhileABorrowerRuns) {
+  TEST_PAGE top;
+  ASSERT_TRUE(top.Load(kPage));
+  TEST_PAGE frame;
+  frame.parent = &top;
+  ASSERT_TRUE(frame.Load(u"<b id=x>in</b>"));
+  // The frame's script frees the owner's host, then goes on in the machine.
+  EXPECT_EQ(frame.Run("closeParent(); var list = []; for (var i = 0; i < 5000; i++) list.push({ i: i }); list.length"),
+            "5000");
+  EXPECT_EQ(top.host.machine, nullptr);
+  EXPECT_EQ(frame.host.machine, nullptr);
+  EXPECT_EQ(frame.Run("1"), "<failed>");
+}
+
+TEST(ScriptHost, DiagnosticsWriteSyntaxErrorsOnly) {
+  CNSL_TEXT console;
+  ShowScriptConsole(&console);
+  TEST_PAGE page;
+  ASSERT_TRUE(page.Load(kPage));
+  page.Run("throw new TypeError('at run time')");
+  page.Run("(function () { null.x })()");
+  EXPECT_EQ(Utf8Of(console.LayText()), "");
+  page.Run("var = ;");
+  std::string text = Utf8Of(console.LayText());
+  CloseScriptConsole(&console);
+  // One line per compiler error, each with the page's address.
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+  for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1)
+    EXPECT_EQ(text.compare(at, 25, "http://a.test/page.html: "), 0) << text;
+}
+
+TEST(ScriptHost, ValueListsRoundTrip) {
+  TEST_PAGE page;
+  ASSERT_TRUE(page.Load(kPage));
+  const uint16_t values[] = {0, 1, 0x6152, 65535};
+  sxSlot* array = page.host.AtomToObject(values, 4);
+  ASSERT_NE(array, nullptr);
+  POOL<unsigned short> pool;
+  ASSERT_TRUE(page.host.ObjectToAtom(array, pool));
+  ASSERT_EQ(pool.count, 4);
+  for (int i = 0; i < 4; i++) EXPECT_EQ(pool.data[i], values[i]);
+  fxReleaseObject(page.host.machine, array);
+  // An ordinary array is refused.
+  sxSlot* plain = fxMakeArrayObject(page.host.machine);
+  EXPECT_FALSE(page.host.ObjectToAtom(plain, pool));
+}
+
+}  // namespace
