@@ -4,6 +4,8 @@
 
 #include "ConfigureKit.h"
 #include "core/Unicode.h"
+#include "style/ComputedStyle.h"
+#include "style/ElementLayer.h"
 #include "style/FormControls.h"
 #include "style/ResponsiveImages.h"
 #include "sys/System.h"
@@ -211,6 +213,28 @@ TEST(Configure, StyleAttributeIsReadIntoARule) {
   ConfiguredPage p;
   p.Load(u"<p id=p style=\"color:red\">x</p>");
   EXPECT_NE(p.E("p")->specificRule, 0u);
+}
+
+TEST(Configure, PresentationalHintsReachTheComputedStyle) {
+  ConfiguredPage p;
+  p.Load(u"<p id=c align=center>x</p><font id=f size=5 face=\"Gentium, serif\">y</font><font id=px size=30>z</font>"
+         u"<ol><li id=oa type=A>a</li></ol><ul id=u type=square><li id=ui type=i>b</li></ul>"
+         u"<table><tr><td id=nw nowrap>c</td><td id=dot align=char char=.>d</td></tr></table>");
+  for (HTML_NODE* n = p.page.tree.root; n; n = n->LayNextNode())
+    if (HTML_ELMT* e = n->AsElement()) p.styles.Stylize(e, CSS_MEDIA_SCREEN, 1000, 320, &p.page.tree);
+  EXPECT_EQ(p.E("c")->style->text_align, unsigned(CSS_SETTING_CENTER));
+  HTML_ELMT* f = p.E("f");
+  EXPECT_EQ(f->style->font_size, STYL::MakeWord(CSS_TYPE_PIXELS, 19));
+  ASSERT_GT(f->width, 0);
+  EXPECT_EQ(f->style->font_family[0], uint32_t(f->width));
+  EXPECT_EQ(Utf8(*p.styles.LayFontFace(unsigned(f->width))), "Gentium");
+  EXPECT_EQ(p.E("px")->style->font_size, STYL::MakeWord(CSS_TYPE_PIXELS, 30));
+  EXPECT_EQ(p.E("oa")->style->ordered_marker, unsigned(CSS_SETTING_UPPER_ALPHA));
+  EXPECT_EQ(p.E("u")->style->unordered_marker, unsigned(CSS_SETTING_SQUARE));
+  EXPECT_EQ(p.E("ui")->style->unordered_marker, unsigned(CSS_SETTING_LOWER_ROMAN));
+  EXPECT_EQ(p.E("nw")->style->white_space, unsigned(CSS_SETTING_NOWRAP));
+  EXPECT_EQ(p.E("dot")->style->text_align, unsigned(STYL_ALIGN_CHARACTER));
+  EXPECT_EQ(p.E("dot")->style->align_char, u'.');
 }
 
 // ---- linked resources
@@ -439,6 +463,25 @@ TEST(Widgets, OptionLists) {
   EXPECT_FALSE(s->redraw & HTML_REDRAW_VIEWPORT);
   // The list widget governs the text inside its options.
   EXPECT_EQ(p.E("r")->FindWidget(), list);
+}
+
+TEST(Widgets, ControlPaddings) {
+  ConfiguredPage p;
+  p.Load(u"<button id=b>x</button><input id=t><input id=f type=file><select id=s size=4></select>"
+         u"<input id=c type=checkbox><table><tr><td><input id=cell></td></tr></table>");
+  FRMT_MTRC m;
+  m.zoom = 0x20000;  // twice
+  const struct {
+    const char* id;
+    int across, down;
+  } cases[] = {{"b", 20, 12}, {"t", 8, 4}, {"f", 8, 4}, {"s", 12, 4}, {"c", 0, 0}};
+  for (const auto& c : cases) {
+    HTML_ELMT* e = p.E(c.id);
+    p.styles.Stylize(e, CSS_MEDIA_SCREEN, 1000, 320, &p.page.tree);
+    EXPECT_EQ(ELMT_LAYR(e).LayPadding(m, 0), c.across) << c.id;
+    EXPECT_EQ(ELMT_LAYR(e).LayPadding(m, 2), c.across) << c.id;
+    EXPECT_EQ(ELMT_LAYR(e).LayPadding(m, 1), c.down) << c.id;
+  }
 }
 
 TEST(Widgets, HiddenFormsHideOnlyTheirControls) {
