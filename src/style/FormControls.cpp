@@ -106,12 +106,7 @@ WDGT* GrantWidget(HTML_ELMT* element, unsigned kind, unsigned id, unsigned flags
   RegisterWidgetRelease(DeleteWidget);
   WDGT* widget = element->widget;
   if (widget && widget->kind != kind) {
-    if (widget->kind == WdgtFork) {
-      FORK_WDGT* radio = static_cast<FORK_WDGT*>(widget);
-      if (radio->previous) radio->previous->next = radio->next;
-      if (radio->next) radio->next->previous = radio->previous;
-    }
-    delete widget;
+    delete widget;  // a radio leaves its group as it goes
     widget = element->widget = nullptr;
   }
   if (!widget) {

@@ -35,6 +35,22 @@ TEST(Configure, LinksMarkTheirDescendantsButNotANestedLink) {
   EXPECT_EQ(inner->elementFlags & HTML_ELMT_HYPERLINK, 0u);
 }
 
+TEST(Configure, ElementsReachConfigurationThroughThePageHook) {
+  ConfiguredPage p;
+  p.page.Parse(u"<a id=a href=x>y</a>");
+  static RecordingHost* host;
+  host = &p.host;
+  PAGE* page = reinterpret_cast<PAGE*>(&p.page);
+  RegisterConfigure(nullptr);
+  EXPECT_EQ(p.E("a")->Configure(page, HTML_CONFIGURE_OPENED), 0);
+  EXPECT_FALSE(p.E("a")->elementFlags & HTML_ELMT_LINK);
+  RegisterConfigure([](HTML_ELMT* e, PAGE*, unsigned flags) { return ConfigureElement(e, host, flags); });
+  EXPECT_EQ(p.E("a")->Configure(nullptr, 0), 0);  // no page: nothing to configure against
+  EXPECT_EQ(p.E("a")->Configure(page, HTML_CONFIGURE_OPENED), 1);
+  EXPECT_TRUE(p.E("a")->elementFlags & HTML_ELMT_LINK);
+  RegisterConfigure(nullptr);
+}
+
 TEST(Configure, VisitedLinksTakeTheVisitedColour) {
   ConfiguredPage p;
   p.host.visited = "http://example.org/seen";
