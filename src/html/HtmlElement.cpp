@@ -38,6 +38,23 @@ int HTML_ELMT::Stylize(unsigned medium, int width, int ratio, PAGE* page, unsign
   return elementFlags & HTML_ELMT_NOT_RENDERED || state & (HTML_STATE_HIDDEN | HTML_STATE_TRANSPARENT) ? 0 : 1;
 }
 
+namespace {
+int (*Configurer)(HTML_ELMT*, PAGE*, unsigned) = nullptr;
+}
+
+void RegisterConfigure(int (*configure)(HTML_ELMT*, PAGE*, unsigned)) { Configurer = configure; }
+
+int HTML_ELMT::Configure(PAGE* page, unsigned flags) {
+  return Configurer && page ? Configurer(this, page, flags) : 0;
+}
+
+WDGT* HTML_ELMT::FindWidget() const {
+  for (const HTML_NODE* n = this; n; n = n->stem)
+    if (const HTML_ELMT* e = n->AsElement())
+      if (e->widget) return e->widget;
+  return nullptr;
+}
+
 void ReleaseElementFonts(ELMT_FRMT& format) {
   if (FontRelease) FontRelease(format);
 }

@@ -56,6 +56,10 @@ enum : unsigned {
   HTML_STATE_CONTENT_REPLACED = 0x10,  // its children are hidden
   HTML_STATE_TRANSPARENT = 0x20,
   HTML_STATE_HIDDEN = 0x40,
+  HTML_STATE_EMBEDDING = 0x100,     // an object showing a document of its own
+  HTML_STATE_IN_FORM = 0x800,       // its form field points at the owning form
+  HTML_STATE_VISITED = 0x10000,     // a link whose address was visited
+  HTML_STATE_DOCUMENT_BITS = 0x1C0000,  // cleared when the document changes
 };
 
 // Redraw word.
@@ -63,13 +67,28 @@ enum : unsigned {
   HTML_REDRAW_CONFIGURE = 0x2,
   HTML_REDRAW_STYLE_ATTRIBUTE = 0x4,
   HTML_REDRAW_RESTYLE = 0x8,
+  HTML_REDRAW_DOCUMENT = 0x700,          // the element's document changed
+  HTML_REDRAW_CLEARED = 0x77FE,          // cleared for elements that are not shown
+  HTML_REDRAW_FIRST = 0x8007E8,          // everything after the first configuration
+  HTML_REDRAW_VIEWPORT = 0x200000,       // depends on the viewport (images, option lists)
 };
 
 // Attribute flags: which presentational values configuration stored.
 enum : unsigned {
+  HTML_ATTR_LOADS = 0x1,         // loads a document of its own (link, script, embed...)
+  HTML_ATTR_USEMAP = 0x2,
   HTML_ATTR_BORDER_HINTS = 0x4,  // mode holds a border width, extra its style
   HTML_ATTR_FONT_HINTS = 0x8,    // width and height hold font data
   HTML_ATTR_ALIGN_HINT = 0x10,   // align holds a float or alignment hint
+  HTML_ATTR_REFERRER = 0x20,     // word holds a referrer-policy code
+  HTML_ATTR_TITLE = 0x40,
+  HTML_ATTR_EDITABLE = 0x80,
+  HTML_ATTR_INHERITED = 0xC0,    // title and editable pass to the children
+};
+
+// Flag of Configure: the parser has just opened the element.
+enum : unsigned {
+  HTML_CONFIGURE_OPENED = 0x10000000,
 };
 
 // Layout word bits the page composer keeps beside the element flags' copy.
@@ -160,7 +179,17 @@ public:
   // ratio: viewport width x 256 / height). 0 when the element is not styled
   // (not rendered, hidden or transparent), else 1.
   int Stylize(unsigned medium, int width, int ratio, PAGE* page, unsigned unused);
+  // Derives the element's values, documents and widget from its attributes
+  // through the configuration layer; 1 when configured, 0 when skipped or
+  // hidden. flags: HTML_CONFIGURE_OPENED on the parser's first call.
+  int Configure(PAGE* page, unsigned flags);
+  // The widget of this element or of its nearest ancestor element that has one.
+  WDGT* FindWidget() const;
 };
+
+// The configuration layer (above this one) configures elements through this
+// hook; the page sets it. Without it Configure answers 0 and changes nothing.
+void RegisterConfigure(int (*configure)(HTML_ELMT* element, PAGE* page, unsigned flags));
 
 // The style layer, which sits above the element's layer, styles elements
 // through this hook; the page sets it. Without it an element keeps its style.

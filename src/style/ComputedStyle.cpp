@@ -456,6 +456,33 @@ unsigned ParentPixels(HTML_ELMT* element) {
 
 }  // namespace
 
+namespace {
+
+// A font element's size: 1-7 on the classic scale, 10 and up in pixels.
+unsigned HintedFontPixels(int word) {
+  static const unsigned scale[] = {9, 11, 13, 16, 19, 24, 32};
+  int s = (unsigned(word) >> 24) == 0 ? word & 0xFFFFFF : 0;
+  if (s >= 1 && s <= 7) return scale[s - 1];
+  return s >= 10 ? unsigned(s) : 0;
+}
+
+// The marker a list type value (a keyword, or a character | 0x80) names.
+unsigned MarkerOf(unsigned type) {
+  switch (type) {
+  case HTML_SETTING_CIRCLE: return CSS_SETTING_CIRCLE;
+  case HTML_SETTING_DISC: return CSS_SETTING_DISC;
+  case HTML_SETTING_SQUARE: return CSS_SETTING_SQUARE;
+  case '1' | 0x80: return CSS_SETTING_DECIMAL;
+  case 'A' | 0x80: return CSS_SETTING_UPPER_ALPHA;
+  case 'I' | 0x80: return CSS_SETTING_UPPER_ROMAN;
+  case 'a' | 0x80: return CSS_SETTING_LOWER_ALPHA;
+  case 'i' | 0x80: return CSS_SETTING_LOWER_ROMAN;
+  default: return 0;
+  }
+}
+
+}  // namespace
+
 void STYL::ReapHypertext(HTML_ELMT* element) {
   if (!element || !element->tag) return;
   unsigned tag = element->tag;
@@ -473,17 +500,36 @@ void STYL::ReapHypertext(HTML_ELMT* element) {
   else if (tag == HTML_TAG_KBD || tag == HTML_TAG_CITE)
     font_weight = MakeWord(CSS_TYPE_INTEGER, STYL_PLAIN_WEIGHT_KBD);
 
+  bool fontHints = element->attributeFlags & HTML_ATTR_FONT_HINTS;
+  if (fontHints && element->width > 0) font_family[0] = uint32_t(element->width);
+
   unsigned size = 0, block = 0;
-  for (const HEADING& h : Headings)
-    if (h.tag == tag) size = ParentPixels(element) * h.percent / 100, block = h.margin;
-  if (tag == HTML_TAG_SUB || tag == HTML_TAG_SUP) size = ParentPixels(element) * 3 / 4;
-  else if (tag == HTML_TAG_SMALL) size = 11;
-  else if (tag == HTML_TAG_BIG) size = 24;
+  if (fontHints) {
+    size = HintedFontPixels(element->height);
+  } else {
+    for (const HEADING& h : Headings)
+      if (h.tag == tag) size = ParentPixels(element) * h.percent / 100, block = h.margin;
+    if (tag == HTML_TAG_SUB || tag == HTML_TAG_SUP) size = ParentPixels(element) * 3 / 4;
+    else if (tag == HTML_TAG_SMALL) size = 11;
+    else if (tag == HTML_TAG_BIG) size = 24;
+  }
   if (size) font_size = MakeWord(CSS_TYPE_PIXELS, int32_t(size));
   if (block) margin[1] = margin[3] = MakeWord(CSS_TYPE_PIXELS, int32_t(block));
 
   if (tag == HTML_TAG_PRE) white_space = CSS_SETTING_PRE;
   else if (tag == HTML_TAG_NOBR) white_space = CSS_SETTING_NOWRAP;
+  else if ((tag == HTML_TAG_TD || tag == HTML_TAG_TH) && element->extra == 1) white_space = CSS_SETTING_NOWRAP;
+  if (!(element->attributeFlags & HTML_ATTR_ALIGN_HINT)) {
+    switch (element->align) {
+    case HTML_SETTING_CENTER: text_align = CSS_SETTING_CENTER; break;
+    case HTML_SETTING_LEFT: text_align = CSS_SETTING_LEFT; break;
+    case HTML_SETTING_RIGHT: text_align = CSS_SETTING_RIGHT; break;
+    case HTML_SETTING_CHAR:
+      if (element->mode) text_align = STYL_ALIGN_CHARACTER, align_char = element->mode;
+      break;
+    default: break;
+    }
+  }
   if (tag == HTML_TAG_BUTTON || tag == HTML_TAG_CAPTION || tag == HTML_TAG_TH) text_align = CSS_SETTING_CENTER;
 
   unsigned own = 0;
@@ -491,6 +537,15 @@ void STYL::ReapHypertext(HTML_ELMT* element) {
   else if (element->elementFlags & HTML_ELMT_LINK && (underlineLinks || element->state & STYL_ELEMENT_HOVERED)) own = STYL_LINE_UNDER;
   else if (tag == HTML_TAG_S || tag == HTML_TAG_STRIKE) own = STYL_LINE_THROUGH;
   text_decoration = uint8_t((text_decoration & 0x0F) << 4 | (text_decoration & 0xF0) | own);
+  if (tag == HTML_TAG_U) return;
+
+  if (tag == HTML_TAG_UL || tag == HTML_TAG_OL || tag == HTML_TAG_LI) {
+    if (unsigned marker = MarkerOf(element->mode)) {
+      HTML_ELMT* parent = element->LayStemElement();
+      bool ordered = tag == HTML_TAG_OL || (tag == HTML_TAG_LI && parent && parent->tag == HTML_TAG_OL);
+      (ordered ? ordered_marker : unordered_marker) = uint8_t(marker);
+    }
+  }
 }
 
 int STYL::ReplaceSpecific(const RULE* oldRule, const RULE* newRule) {

@@ -238,7 +238,10 @@ int ELMT_LAYR::DefaultPadding(const FRMT_MTRC& m, int side) const {
   if (e->tag == HTML_TAG_FIELDSET) return Narrow(Scale(3, m.zoom));
   if (const WDGT* w = e->widget) {
     int h = 0, v = 0;
+    // Text entry widgets (a field, a picker's field, a combo field) keep
+    // their text clear of the frame.
     if (w->kind == WdgtGate) h = 10, v = 6;
+    else if (w->kind == WdgtText || w->kind == WdgtSnap || w->kind == WdgtDesk) h = 4, v = 2;
     else if (w->kind == WdgtList) h = 6, v = 2;
     return Narrow(Scale(across ? h : v, m.zoom));
   }

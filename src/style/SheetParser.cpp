@@ -762,7 +762,7 @@ void STYL_MNGR::Run(const char16_t* s, long n) {
           } else {
             if (c == '[') pendingCode = CSS_FUNCTION_LABELS;
             i = j;
-            ok = DumpSetting(token);
+            ok = c == '"' || c == '\'' ? AssignString(token) : DumpSetting(token);
           }
         } else {
           static const unsigned family = STYL_RGST::FindCategory(u"font-family");

@@ -488,6 +488,8 @@ public:
   int AssignPriority(TEXT<char16_t>& text);
   int AssignKey(TEXT<char16_t>& text);
   int AssignCounter(TEXT<char16_t>& text);
+  // A quoted string's text (the quotes and escapes read).
+  int AssignString(TEXT<char16_t>& text);
   int AssignCode(TEXT<char16_t>& text);
   int AssignName(TEXT<char16_t>& text);
   int AssignColor(TEXT<char16_t>& text, unsigned kind);

@@ -139,7 +139,7 @@ const FUNCTION_KEYWORD FunctionKeywords[] = {
 
 // How a property takes a plain name.
 enum NAME_USE : unsigned {
-  NameRefused, NameColor, NameColorList, NameContent, NameAreas, NameAlign, NameCustom,
+  NameRefused, NameColor, NameColorList, NameContent, NameAreas, NameAlign, NameCustom, NameCounter,
   NameFont, NameFontFamily, NameKeyframes
 };
 
@@ -160,8 +160,8 @@ const NAME_PROPERTY NameProperties[] = {
     {u"text-decoration-color", NameColor},
     {u"content", NameContent},          {u"grid", NameAreas},
     {u"grid-template", NameAreas},      {u"grid-template-areas", NameAreas},
-    {u"text-align", NameAlign},         {u"counter-increment", NameCustom},
-    {u"counter-reset", NameCustom},     {u"grid-area", NameCustom},
+    {u"text-align", NameAlign},         {u"counter-increment", NameCounter},
+    {u"counter-reset", NameCounter},     {u"grid-area", NameCustom},
     {u"grid-column", NameCustom},       {u"grid-column-end", NameCustom},
     {u"grid-column-start", NameCustom}, {u"grid-row", NameCustom},
     {u"grid-row-end", NameCustom},      {u"grid-row-start", NameCustom},
@@ -502,8 +502,21 @@ int STYL_MNGR::AssignKey(TEXT<char16_t>& text) {
 }
 
 int STYL_MNGR::AssignCounter(TEXT<char16_t>& text) {
-  unsigned n = FindCustomCategory(text.data, text.count);
-  return n ? SetDeclarator(CSS_TYPE_COUNTER, int32_t(n)) : 0;
+  // A counter no rule declares is still a counter (its value is 0): the
+  // name is registered here; a list style after a comma is not kept.
+  const char16_t* s = text.data;
+  long n = text.count;
+  for (long i = 0; i < n; ++i)
+    if (s[i] == ',') n = i;
+  Trim(s, n);
+  unsigned number = n ? MakeCustomCategory(s, n) : 0;
+  return number ? SetDeclarator(CSS_TYPE_COUNTER, int32_t(number)) : 0;
+}
+
+int STYL_MNGR::AssignString(TEXT<char16_t>& text) {
+  // Generated content keeps a quoted string as text, even "." or "none".
+  if (pendingCode == CSS_FUNCTION_NONE && NameUseOf(property) == NameContent) return AssignName(text);
+  return DumpSetting(text);
 }
 
 int STYL_MNGR::AssignQuantity(TEXT<char16_t>& text) {
@@ -602,6 +615,14 @@ int STYL_MNGR::AssignName(TEXT<char16_t>& text) {
       return text.count ? SetDeclarator(CSS_TYPE_CHARACTER, text.data[0]) : 0;
     case NameAreas: return AssignAreaNames(text);
     case NameCustom: return StoreCustom(CSS_TYPE_NAME, text.data, text.count);
+    case NameCounter: {
+      // The number after a counter's name is its start or step, not
+      // another counter.
+      long i = text.count && (text.data[0] == '-' || text.data[0] == '+') ? 1 : 0;
+      bool number = i < text.count;
+      for (; i < text.count && number; ++i) number = text.data[i] >= '0' && text.data[i] <= '9';
+      return number ? 1 : StoreCustom(CSS_TYPE_NAME, text.data, text.count);
+    }
     case NameKeyframes: {
       // The animation record of the name, made before its @keyframes block is read.
       TEXT<char16_t> name(text.data, text.count);

@@ -68,6 +68,20 @@ TEST(HtmlRegistry, EveryRowIsFoundByItsOwnName) {
     EXPECT_EQ(HTML_RGST::DecodeSymbol(U(HtmlSymbolTable[i].name).c_str()), HtmlSymbolTable[i].code);
 }
 
+TEST(HtmlRegistry, NamedSettingsAreTheirRows) {
+  const struct {
+    unsigned number;
+    const char* name;
+  } rows[] = {{HTML_SETTING_BORDER, "BORDER"},     {HTML_SETTING_BUTTON, "BUTTON"}, {HTML_SETTING_CENTER, "CENTER"},
+              {HTML_SETTING_CHAR, "CHAR"},         {HTML_SETTING_CHECKBOX, "CHECKBOX"},
+              {HTML_SETTING_CIRCLE, "CIRCLE"},     {HTML_SETTING_DISC, "DISC"},     {HTML_SETTING_FILE, "FILE"},
+              {HTML_SETTING_HIDDEN, "HIDDEN"},     {HTML_SETTING_IMAGE, "IMAGE"},   {HTML_SETTING_LEFT, "LEFT"},
+              {HTML_SETTING_PASSWORD, "PASSWORD"}, {HTML_SETTING_RADIO, "RADIO"},   {HTML_SETTING_RESET, "RESET"},
+              {HTML_SETTING_RIGHT, "RIGHT"},       {HTML_SETTING_SQUARE, "SQUARE"}, {HTML_SETTING_SUBMIT, "SUBMIT"},
+              {HTML_SETTING_VOID, "VOID"}};
+  for (const auto& r : rows) EXPECT_STREQ(HtmlSettingTable[r.number], r.name);
+}
+
 struct NameCase {
   const char* name;
   unsigned expected;

@@ -3,6 +3,8 @@
 // children kept for ::before and ::after.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <functional>
 #include <string>
 
@@ -229,6 +231,32 @@ TEST_F(Styling, DocumentAndCounterContent) {
   EXPECT_FALSE(a->elementFlags & HTML_ELMT_REPLACED);
   EXPECT_EQ(a->document, nullptr);
   EXPECT_EQ(Text(a), "t");
+}
+
+TEST_F(Styling, GeneratedStringsCountersAndCounterLists) {
+  Load(u"<p id=a>x</p><p id=b>y</p><div id=c>z</div>",
+       u"#a::before{content:'.'} #b::after{content:'none' counter(undeclared)}"
+       u"#c{counter-reset:one two 2; counter-increment:three four}");
+  // A one-character string is text, never a length; a quoted keyword is text.
+  EXPECT_EQ(Text(E("a")->branch), ".");
+  HTML_NODE* after = E("b")->branch;
+  while (after->peer) after = after->peer;
+  ASSERT_EQ(after->tag, HTML_TAG_AFTER);
+  EXPECT_EQ(Text(after), "none");
+  // A counter no rule declares still counts (from 0).
+  TEXT<char16_t> name(u"undeclared");
+  unsigned undeclared = m.FindCustomCategory(name.data, name.count);
+  EXPECT_NE(undeclared, 0u);
+  bool shown = false;
+  for (const HTML_NODE* n = after->branch; n; n = n->peer)
+    if (n->IsRecord() && static_cast<const HTML_TEXT*>(n)->counter == undeclared) shown = true;
+  EXPECT_TRUE(shown);
+  // Every name of a counter list is kept.
+  std::vector<std::string> names;
+  HTML_ELMT* c = E("c");
+  for (unsigned k = 0; k < 4; ++k)
+    if (c->counterNames[k]) names.push_back(Utf8(*m.FindCustomName(c->counterNames[k])));
+  EXPECT_EQ(names, (std::vector<std::string>{"one", "two", "three", "four"}));
 }
 
 TEST_F(Styling, ElementEntryReachesTheStyleLayer) {

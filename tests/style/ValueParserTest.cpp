@@ -189,11 +189,15 @@ TEST_F(Values, AttributesAndCounters) {
   EXPECT_EQ(E(0).type, CSS_TYPE_ATTRIBUTE);
   EXPECT_TRUE(*m.FindCustomName(unsigned(E(0).value)) == u"data-x");
   EXPECT_FALSE(Declare(u"width", u"attr(data-x)"));
-  EXPECT_FALSE(Declare(u"content", u"counter(item)"));
+  // A counter no rule declares is a counter all the same (it counts from 0).
+  ASSERT_TRUE(Declare(u"content", u"counter(item)"));
+  EXPECT_EQ(E(0).type, CSS_TYPE_COUNTER);
+  unsigned undeclared = unsigned(E(0).value);
   ASSERT_TRUE(Declare(u"counter-reset", u"item"));
   ASSERT_TRUE(Declare(u"content", u"counter(item) \". \""));
   ASSERT_EQ(Count(), 2);
   EXPECT_EQ(E(0).type, CSS_TYPE_COUNTER);
+  EXPECT_EQ(unsigned(E(0).value), undeclared);  // the same counter once declared
   EXPECT_EQ(E(1).type, CSS_TYPE_NAME);
 }
 
