@@ -5,6 +5,7 @@
 #include "files/PathSelect.h"
 #include "forms/Form.h"
 #include "sys/SmokeRun.h"
+#include "svg/SvgEntryPoints.h"
 #include "sys/System.h"
 #include "widgets/Globals.h"
 
@@ -20,6 +21,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   RegisterDrawDesk();
+  // SVG pictures in the file manager, its previews and the widgets.
+  RegisterSvgImages();
   RegisterPlugins();
   if (!Global.Configure(argc, argv)) {
     StopSmokeRun();

@@ -127,7 +127,9 @@ bool parser::parse(HTML_ELMT* element, unsigned flags) {
 
 void parser::flush_text() {
   if (!m_pending_text.count) return;
-  trim(m_pending_text);
+  // Spaces inside text elements separate runs; elsewhere text is trimmed.
+  unsigned tag = m_current_node ? m_current_node->tag : 0;
+  if (tag != HTML_TAG_TEXT && tag != HTML_TAG_TSPAN) trim(m_pending_text);
   if (m_pending_text.count && m_current_node)
     if (HTML_TEXT* record = m_tree.InsertRecord(m_current_node, HTML_ATTACH_LAST)) record->text = m_pending_text;
   m_pending_text.Clear();
@@ -457,7 +459,8 @@ void parser::open_image(HTML_ELMT* e) {
 }
 
 void parser::open_text(HTML_ELMT* e) {
-  if (m_text_depth > 0) close_text_segment();
+  if (m_text_depth > 0) close_text_segment(false);
+  if (m_text_depth == 0) m_text_fresh = true;
   ++m_text_depth;
   m_builder.push_attr();
   style_element(e);
@@ -473,8 +476,23 @@ void parser::open_text(HTML_ELMT* e) {
   m_run_text.Clear();
 }
 
-void parser::close_text_segment() {
-  trim(m_run_text);
+void parser::close_text_segment(bool last) {
+  // White space collapses to single spaces; the text's first run loses its
+  // leading space and its last run its trailing one, inner runs keep theirs.
+  TEXT<char16_t> run;
+  bool space = false;
+  for (long i = 0; i < m_run_text.count; ++i) {
+    if (is_space(m_run_text.data[i])) {
+      space = true;
+      continue;
+    }
+    if (space && (run.count || !m_text_fresh)) run.Append(u' ');
+    space = false;
+    run.Append(m_run_text.data[i]);
+  }
+  if (space && !last && (run.count || !m_text_fresh)) run.Append(u' ');
+  m_run_text.Take(run);
+  if (m_run_text.count) m_text_fresh = false;
   if (m_run_text.count) {
     // A run without a position of its own goes on where the last one ended.
     if (!m_run_positioned) {
@@ -490,7 +508,7 @@ void parser::close_text_segment() {
 }
 
 void parser::conclude_text() {
-  close_text_segment();
+  close_text_segment(m_text_depth == 1);
   if (m_text_depth > 0) --m_text_depth;
   m_builder.pop_attr();
 }
@@ -610,9 +628,16 @@ void parser::open_clip_mask(HTML_ELMT* e) {
     set_percent_base(1, 1);
   else
     set_percent_base(m_frame_width, m_frame_height);
-  if (id_of(e))
+  // The builder scales a mask region by the luminance of the fill colour in
+  // force, which for a mask is no paint of its own: the region is taken
+  // whole (white), and the contents keep the colour they inherit.
+  if (id_of(e)) {
+    rgba8 inherited = m_builder.cur_attr().fill_color;
+    m_builder.cur_attr().fill_color = rgba8(255, 255, 255, 255);
     m_builder.begin_clipper(id_of(e), !box_content, area_mode, area[0], area[1], area[2], area[3], m_frame_width,
                             m_frame_height);
+    m_builder.cur_attr().fill_color = inherited;
+  }
 }
 
 // ---- use references

@@ -178,7 +178,7 @@ private:
   void open_poly(HTML_ELMT* e, bool closed);
   void open_image(HTML_ELMT* e);
   void open_text(HTML_ELMT* e);
-  void close_text_segment();
+  void close_text_segment(bool last);
   void conclude_text();
   void open_gradient(HTML_ELMT* e, unsigned kind);
   void open_gradient_stop(HTML_ELMT* e);
@@ -201,6 +201,7 @@ private:
   rgba8 m_current_color;
   bool m_in_title = false;
   bool m_run_positioned = false;  // the next text run has its own position
+  bool m_text_fresh = false;      // no run of the outermost text drawn yet
   bool m_in_definition = false;
   bool m_in_defs = false;
   bool m_defining_gradient = false;

@@ -201,6 +201,17 @@ TEST(SvgReader, TextRunsSplitByTspan) {
   // Each run lies to the right of the one before.
   EXPECT_LT(d.Figure(0).frame_x, d.Figure(1).frame_x);
   EXPECT_LT(d.Figure(1).frame_x, d.Figure(2).frame_x);
+
+  // Spaces between runs are kept (collapsed), so words stay apart.
+  set_font_finder(TestFontFinder);
+  ReadDocument joined(Doc("<text x='10' y='50'>ab<tspan>cd</tspan>ef</text>"));
+  ReadDocument spaced(Doc("<text x='10' y='50'>  ab  <tspan>cd</tspan>\n ef  </text>"));
+  set_font_finder(nullptr);
+  ASSERT_EQ(joined.b.figure_count(), 3u);
+  ASSERT_EQ(spaced.b.figure_count(), 3u);
+  EXPECT_DOUBLE_EQ(joined.Figure(0).frame_x, spaced.Figure(0).frame_x);
+  EXPECT_GT(spaced.Figure(1).frame_x, joined.Figure(1).frame_x + 3);
+  EXPECT_GT(spaced.Figure(2).frame_x, joined.Figure(2).frame_x + 6);
 }
 
 TEST(SvgReader, UseReferencesKeepTheirPlace) {
@@ -263,6 +274,22 @@ TEST(SvgReader, UseOfAnotherFile) {
   EXPECT_EQ(Rgb(out.figure_at(0).fill_color), 0x0000ffu);
   EXPECT_EQ(Rgb(out.figure_at(2).fill_color), 0xff0000u);
   EXPECT_DOUBLE_EQ(out.figure_at(2).transform.tx, 20);
+}
+
+TEST(SvgReader, MaskRegionKeepsItsContents) {
+  // A mask with a region: the white part shows the masked figure.
+  const std::string doc = "<svg xmlns='http://www.w3.org/2000/svg' width='40' height='20'><defs>"
+                          "<mask id='m' maskUnits='userSpaceOnUse' x='0' y='0' width='40' height='20'>"
+                          "<rect width='20' height='20' fill='#fff'/></mask></defs>"
+                          "<rect width='40' height='20' fill='#ff0000' mask='url(#m)'/></svg>";
+  ReadDocument d(doc);
+  ASSERT_TRUE(d.ok);
+  PXMP p;
+  ASSERT_TRUE(MakeCanvas(p, 40, 20));
+  d.b.render(p, agg::trans_affine());
+  EXPECT_EQ(PixelAt(p, 5, 10).a, 255);
+  EXPECT_EQ(PixelAt(p, 5, 10).r, 255);
+  EXPECT_EQ(PixelAt(p, 35, 10).a, 0);
 }
 
 TEST(SvgReader, BadInputAndMeasuring) {
