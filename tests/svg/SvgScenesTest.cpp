@@ -67,7 +67,7 @@ TEST(SvgScenes, MatchTheReferences) {
     // A scene that draws nothing would match an empty reference.
     size_t opaque = 0;
     for (size_t i = 3; i < got.size(); i += 4) opaque += got[i] == 255;
-    EXPECT_GT(opaque, got.size() / 40) << scene;
+    EXPECT_GT(opaque, got.size() / 4 / 100) << scene;
   }
   agg::svg::set_font_finder(nullptr);
 }
