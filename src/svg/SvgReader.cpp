@@ -256,7 +256,7 @@ void parser::handle_record(const TEXT<char16_t>& text) {
     m_run_text.Append(text);
 }
 
-void parser::open_element(HTML_ELMT* e, unsigned) {
+void parser::open_element(HTML_ELMT* e, unsigned flags) {
   switch (e->tag) {
     case HTML_TAG_CLIPPATH:
       open_clip_path(e);
@@ -286,7 +286,7 @@ void parser::open_element(HTML_ELMT* e, unsigned) {
       m_in_title = true;
       return;
     case HTML_TAG_SVG:
-      open_svg(e);
+      open_svg(e, flags);
       return;
     default:
       break;
@@ -358,8 +358,10 @@ void parser::close_definition() {
 
 // ---- element handlers
 
-void parser::open_svg(HTML_ELMT* e) {
+void parser::open_svg(HTML_ELMT* e, unsigned flags) {
   style_element(e);
+  // A referenced svg element (a use of a whole file) sizes nothing.
+  if (flags & parse_recall) return;
   if (const char16_t* w = key(e, "width")) m_image_width = m_frame_width = parse_image_size(w);
   if (const char16_t* h = key(e, "height")) m_image_height = m_frame_height = parse_image_size(h);
   double box[4];

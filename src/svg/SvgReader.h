@@ -169,7 +169,7 @@ private:
   double key_number(HTML_ELMT* e, const char* name, unsigned axis, double otherwise = 0) const;
   uint64_t id_of(HTML_ELMT* e);
 
-  void open_svg(HTML_ELMT* e);
+  void open_svg(HTML_ELMT* e, unsigned flags);
   void open_path(HTML_ELMT* e);
   void open_rect(HTML_ELMT* e);
   void open_circle(HTML_ELMT* e);

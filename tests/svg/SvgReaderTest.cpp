@@ -262,7 +262,7 @@ TEST(SvgReader, SelfAndMutualUsesFinish) {
 
 TEST(SvgReader, UseOfAnotherFile) {
   TempFolder folder;
-  folder.Write("shapes.svg", "<svg xmlns='http://www.w3.org/2000/svg' id='svg'><rect width='7' height='7' "
+  folder.Write("shapes.svg", "<svg xmlns='http://www.w3.org/2000/svg' id='svg' width='7'><rect width='7' height='7' "
                              "fill='#0000ff'/><circle id='dot' cx='3' cy='3' r='2' fill='#ff0000'/></svg>");
   std::string main = folder.Write("main.svg", Doc("<use href='shapes.svg'/><use href='shapes.svg#dot' x='20'/>"
                                                   "<use href='/nonexistent/x.svg#dot'/><use href='http://x/y.svg'/>"));
@@ -274,6 +274,8 @@ TEST(SvgReader, UseOfAnotherFile) {
   EXPECT_EQ(Rgb(out.figure_at(0).fill_color), 0x0000ffu);
   EXPECT_EQ(Rgb(out.figure_at(2).fill_color), 0xff0000u);
   EXPECT_DOUBLE_EQ(out.figure_at(2).transform.tx, 20);
+  // The used file's own svg element does not resize this document.
+  EXPECT_DOUBLE_EQ(p.image_width(), 100);
 }
 
 TEST(SvgReader, MaskRegionKeepsItsContents) {
