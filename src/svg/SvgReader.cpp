@@ -743,10 +743,13 @@ void parser::recall_element(HTML_ELMT* use, HTML_ELMT* target, HTML_TREE* tree, 
 }
 
 void parser::resolve_expectations() {
-  for (expect& x : m_expectations) {
-    if (x.resolved) continue;
+  // Drawing a target may add expectations: walk by index over a copy.
+  for (size_t i = 0; i < m_expectations.size(); ++i) {
+    if (m_expectations[i].resolved) continue;
+    expect x = m_expectations[i];
     HTML_ELMT* target = find_element(m_search_tree ? *m_search_tree : m_tree, x.target_id);
     if (!target) continue;
+    m_expectations[i].resolved = true;
     unsigned before = m_builder.figure_count();
     m_builder.push_attr(x.attributes);
     recall_element(x.use_element, target, m_search_tree ? m_search_tree : &m_tree, m_search_document);
@@ -754,7 +757,6 @@ void parser::resolve_expectations() {
     unsigned after = m_builder.figure_count();
     if (after > before && before != unsigned(x.figure_index))
       m_builder.shift_figures(before, unsigned(x.figure_index), after - before);
-    x.resolved = true;
   }
 }
 
