@@ -6,6 +6,7 @@
 #include "forms/Form.h"
 #include "net/FtpUploader.h"
 #include "sys/SmokeRun.h"
+#include "svg/SvgEntryPoints.h"
 #include "sys/System.h"
 #include "widgets/Globals.h"
 
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   RegisterDrawDesk();
+  // SVG pictures in the file manager, its previews and the widgets.
+  RegisterSvgImages();
   RegisterPlugins();
   if (!Global.Configure(argc, argv)) {
     StopSmokeRun();

@@ -31,6 +31,9 @@ PACKAGES=(
   libagg-dev
   # vector painting benchmark: cairo as the peer
   libcairo2-dev
+  # SVG images: expat (UTF-8 build) for the reader; rsvg-convert as the
+  # reference scenes' and the benchmark's peer
+  libexpat1-dev librsvg2-bin
   # record files: clang and its runtime for the libFuzzer target
   clang libclang-rt-14-dev
   # record-file benchmark peers: Berkeley DB, LMDB and SQLite

@@ -103,6 +103,26 @@ void builder::shift_figures(unsigned from, unsigned to, unsigned count) {
   }
 }
 
+bool builder::bounding_rect(double& x1, double& y1, double& x2, double& y2) {
+  bool first = true;
+  for (unsigned i = 0; i < m_storage.total_vertices(); ++i) {
+    double x, y;
+    if (!is_vertex(m_storage.vertex(i, &x, &y))) continue;
+    m_render_transform.transform(&x, &y);
+    if (first) {
+      x1 = x2 = x;
+      y1 = y2 = y;
+      first = false;
+    } else {
+      if (x < x1) x1 = x;
+      if (y < y1) y1 = y;
+      if (x > x2) x2 = x;
+      if (y > y2) y2 = y;
+    }
+  }
+  return !first;
+}
+
 void builder::add_to_storage(path_storage& path) { m_storage.concat_path(path, 0); }
 
 // ---- path commands ------------------------------------------------------------

@@ -145,6 +145,9 @@ public:
   void render(PXMP& target, const trans_affine& mtx, unsigned opacity = 255);
 
   trans_affine& render_transform() { return m_render_transform; }
+  // The box of every vertex (control points and definition contents
+  // included) through the render transform; false without vertices.
+  bool bounding_rect(double& x1, double& y1, double& x2, double& y2);
   const rgba8& background() const { return m_background; }
 
 private:

@@ -6,6 +6,8 @@
 #include <unistd.h>
 #include <webp/decode.h>
 
+#include <atomic>
+#include <cmath>
 #include <cstring>
 
 #include "core/Spawner.h"
@@ -96,11 +98,60 @@ int ReadWebpFile(const char16_t* path, PXMP& p, const uint8_t* data, int size, S
   return 1;
 }
 
-int ScanSvgFile(const char16_t*, const unsigned char*, int, HTML_ELMT*, PAGE*, AREA&) { return 0; }
+namespace {
+std::atomic<const SVG_IMAGE_ENTRIES*> SvgEntries{nullptr};
+}  // namespace
 
-int ReadSvgFile(const char16_t*, PXMP&, const uint8_t*, int, HTML_ELMT*, int, int, double, PAGE*, SPWN*,
-                            unsigned) {
-  return 0;
+void RegisterSvgRenderer(const SVG_IMAGE_ENTRIES* entries) { SvgEntries.store(entries); }
+
+int ScanSvgFile(const char16_t* path, const unsigned char* data, int length, HTML_ELMT* element, PAGE* page,
+                AREA& extents) {
+  const SVG_IMAGE_ENTRIES* svg = SvgEntries.load();
+  extents = 0;
+  if (!svg || (!path && !data && !element)) return 0;
+  return svg->extents(path, data, data ? length : 0, element, page, extents) ? 1 : 0;
+}
+
+int ReadSvgFile(const char16_t* path, PXMP& p, const uint8_t* data, int length, HTML_ELMT* element, int width,
+                int height, double angle, PAGE* page, SPWN* worker, unsigned flags) {
+  const SVG_IMAGE_ENTRIES* svg = SvgEntries.load();
+  if (!svg || (!path && !data && !element)) return 0;
+  if (width <= 0 || height <= 0) {
+    AREA e;
+    svg->extents(path, data, data ? length : 0, element, page, e);
+    width = e.left;
+    height = e.top;
+    // Only a ratio: the fallback width at that ratio.
+    if ((width <= 0 || height <= 0) && e.right > 0 && e.bottom > 0) {
+      width = SvgFallbackWidth;
+      height = int(int64_t(width) * e.bottom / e.right);
+    }
+    if (width <= 0 || height <= 0) {
+      width = SvgFallbackWidth;
+      height = SvgFallbackHeight;
+    }
+    if (int64_t(width) * height > SvgOwnSizeLimit) {
+      double s = std::sqrt(double(SvgOwnSizeLimit) / (double(width) * height));
+      width = int(width * s);
+      height = int(height * s);
+    }
+    if (width < 1) width = 1;
+    if (height < 1) height = 1;
+  }
+  if (IsWorkerCancelled(worker)) return 0;
+  // The pixmap holds the turned picture.
+  double turn = angle * 3.14159265358979323846 / 180;
+  double c = std::fabs(std::cos(turn)), s = std::fabs(std::sin(turn));
+  int pw = int(std::lround(width * c + height * s)), ph = int(std::lround(width * s + height * c));
+  if (!p.Configure(pw < 1 ? 1 : pw, ph < 1 ? 1 : ph, 32, -1, PXMP::KeepFlags)) return 0;
+  std::memset(p.raster, 0, size_t(p.rasterSize));
+  (void)flags;
+  // The program keeps no anti-aliasing gamma setting: linear coverage.
+  const double gamma = 1.0;
+  if (!svg->render(path, data, data ? length : 0, element, width, height, angle, gamma, page, p)) return 0;
+  if (IsWorkerCancelled(worker)) return 0;
+  p.SetCompletion(p.height);
+  return 1;
 }
 
 int ReadSwfFile(const char16_t* path, PXMP&, ANMT* animation, SPWN*, unsigned) {

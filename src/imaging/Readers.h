@@ -17,12 +17,30 @@ struct PAGE;
 int AttachModule();
 int ReadWebpFile(const char16_t* path, PXMP& pixmap, const uint8_t* data, int size, SPWN* worker, unsigned flags);
 
-// The intrinsic size of an SVG image into extents (width, height); 0 until
-// the SVG renderer is part of the program.
+// The SVG renderer sits above imaging; it gives its entry points here at
+// start. Without them SVG files fail cleanly with 0.
+struct SVG_IMAGE_ENTRIES {
+  // Width, height, and the ratio pair as the renderer measures them.
+  bool (*extents)(const char16_t* path, const unsigned char* data, long size, HTML_ELMT* element, PAGE* page,
+                  AREA& extents);
+  bool (*render)(const char16_t* path, const unsigned char* data, long size, HTML_ELMT* element, int width,
+                 int height, double rotation, double gamma, PAGE* page, PXMP& target);
+};
+void RegisterSvgRenderer(const SVG_IMAGE_ENTRIES* entries);
+
+// Pictures drawn at their own size are held to this many pixels (the
+// longer side scaled down, the proportions kept).
+constexpr long SvgOwnSizeLimit = 4096L * 4096L;
+// The size of an SVG picture without one of its own.
+constexpr int SvgFallbackWidth = 600;
+constexpr int SvgFallbackHeight = 400;
+
+// The extent record of an SVG image (width, height, ratio width, ratio
+// height; see the renderer); 0 when it cannot be read or has no size.
 int ScanSvgFile(const char16_t* path, const unsigned char* data, int length, HTML_ELMT* element, PAGE* page,
                 AREA& extents);
-// Renders an SVG image; fails cleanly with 0 until the SVG renderer is part
-// of the program.
+// Renders an SVG image into a 32-bit pixmap of width x height (its own size
+// when either is 0), turned by angle degrees.
 int ReadSvgFile(const char16_t* path, PXMP& pixmap, const uint8_t* data, int length, HTML_ELMT* element, int width,
                 int height, double angle, PAGE* page, SPWN* worker, unsigned flags);
 

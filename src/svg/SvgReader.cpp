@@ -1,0 +1,764 @@
+// The SVG reader: the XML phase (expat into the document tree) and the
+// drawing phase (the walk that calls the scene builder).
+#include "svg/SvgReader.h"
+
+#include <expat.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "core/Unicode.h"
+#include "html/HtmlElement.h"
+#include "html/HtmlRegistry.h"
+
+namespace agg {
+namespace svg {
+
+namespace {
+
+// expat's UTF-8 build under the reader's own names: the UTF-16 build
+// would clash with the libexpat other libraries load into the process.
+// Defaults stay: no external entities, no DTD loading, amplification limits.
+typedef XML_Parser WML_Parser;
+inline WML_Parser WML_ParserCreate() { return XML_ParserCreate(nullptr); }
+inline void WML_ParserFree(WML_Parser p) { XML_ParserFree(p); }
+inline void WML_SetUserData(WML_Parser p, void* user) { XML_SetUserData(p, user); }
+inline void WML_SetElementHandler(WML_Parser p, XML_StartElementHandler open, XML_EndElementHandler close) {
+  XML_SetElementHandler(p, open, close);
+}
+inline void WML_SetCharacterDataHandler(WML_Parser p, XML_CharacterDataHandler text) {
+  XML_SetCharacterDataHandler(p, text);
+}
+inline bool WML_Parse(WML_Parser p, const unsigned char* data, long size, bool final) {
+  return XML_Parse(p, reinterpret_cast<const char*>(data), int(size), final) == XML_STATUS_OK;
+}
+
+void decode(const char* utf8, long length, TEXT<char16_t>& out) {
+  out.Clear();
+  if (length < 0) length = long(std::strlen(utf8));
+  UNCD::DecodeUtf8(reinterpret_cast<const unsigned char*>(utf8), int(length), out);
+}
+
+bool equal_ascii(const char16_t* a, const char* b) {
+  if (!a) return false;
+  while (*a && *b && *a == char16_t((unsigned char)*b)) ++a, ++b;
+  return *a == 0 && *b == 0;
+}
+
+bool is_space(char16_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+void trim(TEXT<char16_t>& t) {
+  long b = 0, e = t.count;
+  while (b < e && is_space(t.data[b])) ++b;
+  while (e > b && is_space(t.data[e - 1])) --e;
+  if (b == 0 && e == t.count) return;
+  TEXT<char16_t> kept(t.data + b, e - b);
+  t = kept;
+}
+
+// A file name beside another: the folder of base, then name.
+void beside(const TEXT<char16_t>& base, const char16_t* name, long length, TEXT<char16_t>& out) {
+  long slash = -1;
+  for (long i = 0; i < base.count; ++i)
+    if (base.data[i] == '/') slash = i;
+  out.Clear();
+  if (slash >= 0) out.Append(base.data, slash + 1);
+  out.Append(name, length);
+}
+
+}  // namespace
+
+parser::parser(builder& b, SVG_PAGE* page)
+    : m_builder(b), m_current_color(0, 0, 0, 0), m_image_width(NAN), m_image_height(NAN), m_page(page) {
+  for (double& v : m_view_box) v = NAN;
+}
+
+parser::~parser() { m_tree.Free(); }
+
+ATOM* parser::atom_of(const char16_t* text, long count) {
+  if (!m_page || !m_page->atoms || !text) return nullptr;
+  return m_page->atoms->GrantItem(TEXT<char16_t>(text, count));
+}
+
+// ---- sources
+
+bool parser::parse(const char16_t* path, unsigned flags) {
+  if (!path) return false;
+  TEXT<unsigned char> bytes;
+  if (!bytes.FromFile(path)) return false;
+  m_document = path;
+  return parse(bytes.data, bytes.count, flags);
+}
+
+bool parser::parse(const unsigned char* data, long size, unsigned flags) {
+  if (!data || size <= 0) return false;
+  WML_Parser xml = WML_ParserCreate();
+  if (!xml) return false;
+  m_tree.Free();
+  m_tree.Init();
+  if (!m_tree.Configure(nullptr)) {
+    WML_ParserFree(xml);
+    return false;
+  }
+  m_current_node = m_tree.root;
+  m_xml_stack.clear();
+  m_pending_text.Clear();
+  WML_SetUserData(xml, this);
+  WML_SetElementHandler(xml, on_opening_tag, on_closing_tag);
+  WML_SetCharacterDataHandler(xml, on_text_record);
+  long given = size;
+  if ((flags & parse_measure) && given > long(measure_bytes)) given = measure_bytes;
+  bool ok = WML_Parse(xml, data, given, given == size);
+  WML_ParserFree(xml);
+  if (!ok) return false;
+  flush_text();
+  m_current_node = nullptr;
+  m_search_document = m_document;
+  if (flags & parse_tree_only) return true;
+  return reap_tree(m_tree.root, flags);
+}
+
+bool parser::parse(HTML_ELMT* element, unsigned flags) {
+  if (!element || !m_page) return false;
+  return reap_tree(element, flags & ~parse_nested);
+}
+
+// ---- XML phase
+
+void parser::flush_text() {
+  if (!m_pending_text.count) return;
+  // Spaces inside text elements separate runs; elsewhere text is trimmed.
+  unsigned tag = m_current_node ? m_current_node->tag : 0;
+  if (tag != HTML_TAG_TEXT && tag != HTML_TAG_TSPAN) trim(m_pending_text);
+  if (m_pending_text.count && m_current_node)
+    if (HTML_TEXT* record = m_tree.InsertRecord(m_current_node, HTML_ATTACH_LAST)) record->text = m_pending_text;
+  m_pending_text.Clear();
+}
+
+void parser::on_opening_tag(void* user, const char* name, const char** attributes) {
+  parser* self = static_cast<parser*>(user);
+  if (!self) return;
+  self->flush_text();
+  TEXT<char16_t> tag_name;
+  decode(name, -1, tag_name);
+  unsigned tag = self->m_page && self->m_current_node && tag_name.count ? HTML_RGST::FindTag(tag_name.data) : 0;
+  HTML_ELMT* e = tag ? self->m_tree.InsertElement(self->m_current_node, HTML_ATTACH_LAST) : nullptr;
+  self->m_xml_stack.push_back(e != nullptr);
+  if (!e) return;
+  e->SetTag(tag);
+  TEXT<char16_t> key_name, value;
+  for (const char** a = attributes; a && a[0]; a += 2) {
+    decode(a[0], -1, key_name);
+    decode(a[1] ? a[1] : "", -1, value);
+    const char16_t* local = key_name.data;
+    for (long i = 0; i < key_name.count; ++i)
+      if (key_name.data[i] == ':') {
+        local = key_name.data + i + 1;
+        break;
+      }
+    ATOM* v = self->atom_of(value.data, value.count);
+    if (!v) continue;
+    unsigned key = HTML_RGST::FindKey(tag, local);
+    if (key && key < HTML_KEY_SLOTS) {
+      e->slots[key] = v;
+      if (key == HTML_KEY_ID)
+        for (HTML_NODE* n = e; n; n = n->stem) n->flags |= HTML_NODE_SEARCHABLE;
+    } else if (ATOM* n = self->atom_of(key_name.data, key_name.count)) {
+      e->SetProperty(n, v);
+    }
+  }
+  self->m_current_node = e;
+}
+
+void parser::on_closing_tag(void* user, const char*) {
+  parser* self = static_cast<parser*>(user);
+  if (!self) return;
+  self->flush_text();
+  if (self->m_xml_stack.empty()) return;
+  bool made = self->m_xml_stack.back();
+  self->m_xml_stack.pop_back();
+  if (!made || !self->m_current_node) return;
+  HTML_ELMT* e = self->m_current_node->AsElement();
+  // Style sheets are taken now, so they apply to the whole document.
+  if (e && e->tag == HTML_TAG_STYLE) self->formalize_style(e);
+  if (self->m_current_node->stem) self->m_current_node = self->m_current_node->stem;
+}
+
+void parser::on_text_record(void* user, const char* text, int length) {
+  parser* self = static_cast<parser*>(user);
+  if (!self || !self->m_current_node || length <= 0) return;
+  // expat hands text in pieces (at entities, line ends, buffer edges);
+  // they are joined and become one record at the next tag.
+  TEXT<char16_t> piece;
+  decode(text, length, piece);
+  self->m_pending_text.Append(piece);
+}
+
+// ---- key access
+
+const char16_t* parser::key(HTML_ELMT* e, const char* name) const {
+  if (!e) return nullptr;
+  char16_t wide[32];
+  int i = 0;
+  for (; name[i] && i < 31; ++i) wide[i] = char16_t((unsigned char)name[i]);
+  wide[i] = 0;
+  unsigned k = HTML_RGST::FindKey(e->tag, wide);
+  if (!k || k >= HTML_KEY_SLOTS || !e->slots[k]) return nullptr;
+  return e->slots[k]->item.data;
+}
+
+double parser::key_number(HTML_ELMT* e, const char* name, unsigned axis, double otherwise) const {
+  const char16_t* v = key(e, name);
+  return v ? const_cast<parser*>(this)->parse_number(v, axis) : otherwise;
+}
+
+uint64_t parser::id_of(HTML_ELMT* e) { return uint64_t(reinterpret_cast<uintptr_t>(e->slots[HTML_KEY_ID])); }
+
+void parser::style_element(HTML_ELMT* e, bool properties) {
+  apply_rules(e);
+  if (e->slots[HTML_KEY_STYLE]) parse_style(e->slots[HTML_KEY_STYLE]->item.data);
+  if (properties) parse_properties(e);
+}
+
+// ---- the walk
+
+bool parser::reap_tree(HTML_NODE* start, unsigned flags) {
+  if (!start) return false;
+  unsigned bound = start->IsElement() ? start->depth : start->depth + 1u;
+  HTML_ELMT* top = nullptr;
+  auto close_to = [&](unsigned depth) {
+    while (top && top->depth >= depth && top->depth >= bound) {
+      HTML_ELMT* e = top;
+      top = e->stem ? e->stem->AsElement() : nullptr;
+      close_element(e, flags);
+    }
+  };
+  for (HTML_NODE* n = start; n; n = n->LayNextNodeWithin(start)) {
+    if (HTML_ELMT* e = n->AsElement()) {
+      close_to(e->depth);
+      open_element(e, flags);
+      top = e;
+      if (flags & parse_measure) return true;
+    } else if (n->IsRecord()) {
+      // Text after a child element belongs to the parent again.
+      close_to(n->depth);
+      handle_record(static_cast<HTML_TEXT*>(n)->text);
+    }
+  }
+  close_to(0);
+  return true;
+}
+
+void parser::handle_record(const TEXT<char16_t>& text) {
+  if (m_in_title)
+    m_title_text.Append(text);
+  else if (m_text_depth > 0)
+    m_run_text.Append(text);
+}
+
+void parser::open_element(HTML_ELMT* e, unsigned flags) {
+  switch (e->tag) {
+    case HTML_TAG_CLIPPATH:
+      open_clip_path(e);
+      return;
+    case HTML_TAG_MASK:
+      open_clip_mask(e);
+      return;
+    case HTML_TAG_PATTERN:
+      open_pattern(e);
+      return;
+    case HTML_TAG_DEFS:
+      m_in_defs = true;
+      ++m_defs_depth;
+      return;
+    case HTML_TAG_LINEARGRADIENT:
+      open_gradient(e, 0);
+      return;
+    case HTML_TAG_RADIALGRADIENT:
+      open_gradient(e, 1);
+      return;
+    case HTML_TAG_STOP:
+      open_gradient_stop(e);
+      return;
+    case HTML_TAG_STYLE:
+      return;
+    case HTML_TAG_TITLE:
+      m_in_title = true;
+      return;
+    case HTML_TAG_SVG:
+      open_svg(e, flags);
+      return;
+    default:
+      break;
+  }
+  if (!drawing()) return;
+  switch (e->tag) {
+    case HTML_TAG_CIRCLE: open_circle(e); break;
+    case HTML_TAG_ELLIPSE: open_ellipse(e); break;
+    case HTML_TAG_G:
+      m_builder.push_attr();
+      style_element(e);
+      break;
+    case HTML_TAG_IMAGE: open_image(e); break;
+    case HTML_TAG_LINE: open_line(e); break;
+    case HTML_TAG_PATH: open_path(e); break;
+    case HTML_TAG_POLYGON: open_poly(e, true); break;
+    case HTML_TAG_POLYLINE: open_poly(e, false); break;
+    case HTML_TAG_RECT: open_rect(e); break;
+    case HTML_TAG_TEXT:
+    case HTML_TAG_TSPAN: open_text(e); break;
+    case HTML_TAG_USE: use_definition(e); break;
+    default: break;
+  }
+}
+
+void parser::close_element(HTML_ELMT* e, unsigned flags) {
+  switch (e->tag) {
+    case HTML_TAG_CLIPPATH:
+    case HTML_TAG_MASK:
+      m_in_definition = false;
+      m_builder.end_clipper();
+      close_definition();
+      return;
+    case HTML_TAG_PATTERN:
+      m_in_definition = false;
+      m_builder.end_pattern();
+      close_definition();
+      return;
+    case HTML_TAG_LINEARGRADIENT:
+    case HTML_TAG_RADIALGRADIENT:
+      m_builder.end_gradient();
+      close_definition();
+      return;
+    case HTML_TAG_DEFS:
+      if (m_defs_depth > 0) --m_defs_depth;
+      m_in_defs = m_defs_depth > 0;
+      if (m_defs_depth == 0 && !(flags & parse_recall)) resolve_expectations();
+      return;
+    case HTML_TAG_SVG:
+      if (!(flags & parse_recall)) resolve_expectations();
+      return;
+    case HTML_TAG_STYLE:
+      return;
+    case HTML_TAG_TITLE:
+      m_in_title = false;
+      return;
+    default:
+      break;
+  }
+  if (!drawing()) return;
+  if (e->tag == HTML_TAG_G) m_builder.pop_attr();
+  if (e->tag == HTML_TAG_TEXT || e->tag == HTML_TAG_TSPAN) conclude_text();
+}
+
+void parser::close_definition() {
+  m_builder.pop_attr();
+  set_percent_base(m_frame_width, m_frame_height);
+}
+
+// ---- element handlers
+
+void parser::open_svg(HTML_ELMT* e, unsigned flags) {
+  style_element(e);
+  // A referenced svg element (a use of a whole file) sizes nothing.
+  if (flags & parse_recall) return;
+  if (const char16_t* w = key(e, "width")) m_image_width = m_frame_width = parse_image_size(w);
+  if (const char16_t* h = key(e, "height")) m_image_height = m_frame_height = parse_image_size(h);
+  double box[4];
+  if (const char16_t* v = key(e, "viewBox"))
+    if (parse_view_box(v, box)) {
+      std::memcpy(m_view_box, box, sizeof box);
+      m_frame_width = box[2];
+      m_frame_height = box[3];
+    }
+  set_percent_base(m_frame_width, m_frame_height);
+}
+
+void parser::open_path(HTML_ELMT* e) {
+  m_builder.begin_figure();
+  style_element(e);
+  parse_path_points(key(e, "d"));
+  m_builder.end_figure(0, 0, 0, 0);
+}
+
+void parser::open_rect(HTML_ELMT* e) {
+  m_box_x = m_box_y = m_box_width = m_box_height = 0;
+  m_radius_x = m_radius_y = -1;
+  m_builder.begin_figure();
+  style_element(e);
+  double x = key_number(e, "x", axis_x, m_box_x), y = key_number(e, "y", axis_y, m_box_y);
+  double w = key_number(e, "width", axis_x, m_box_width), h = key_number(e, "height", axis_y, m_box_height);
+  double rx = key_number(e, "rx", axis_x, m_radius_x), ry = key_number(e, "ry", axis_y, m_radius_y);
+  if (w > 0 && h > 0) {
+    if (rx > 0 || ry > 0)
+      m_builder.squircle(x, y, x + w, y + h, rx >= 0 ? rx : ry, ry >= 0 ? ry : rx);
+    else
+      m_builder.rectangle(x, y, x + w, y + h);
+  }
+  m_builder.end_figure(x, y, w, h);
+}
+
+void parser::open_circle(HTML_ELMT* e) {
+  m_centre_x = m_centre_y = m_radius_x = 0;
+  m_builder.begin_figure();
+  style_element(e);
+  double cx = key_number(e, "cx", axis_x, m_centre_x), cy = key_number(e, "cy", axis_y, m_centre_y);
+  double r = key_number(e, "r", axis_plain, 0);
+  if (r > 0) m_builder.ellipse(cx, cy, r, r);
+  m_builder.end_figure(cx - r, cy - r, 2 * r, 2 * r);
+}
+
+void parser::open_ellipse(HTML_ELMT* e) {
+  m_centre_x = m_centre_y = m_radius_x = m_radius_y = 0;
+  m_builder.begin_figure();
+  style_element(e);
+  double cx = key_number(e, "cx", axis_x, m_centre_x), cy = key_number(e, "cy", axis_y, m_centre_y);
+  double rx = key_number(e, "rx", axis_x, m_radius_x), ry = key_number(e, "ry", axis_y, m_radius_y);
+  if (rx > 0 && ry > 0) m_builder.ellipse(cx, cy, rx, ry);
+  m_builder.end_figure(cx - rx, cy - ry, 2 * rx, 2 * ry);
+}
+
+void parser::open_line(HTML_ELMT* e) {
+  m_builder.begin_figure();
+  style_element(e);
+  double x1 = key_number(e, "x1", axis_x), y1 = key_number(e, "y1", axis_y);
+  double x2 = key_number(e, "x2", axis_x), y2 = key_number(e, "y2", axis_y);
+  m_builder.move_to(x1, y1);
+  m_builder.line_to(x2, y2);
+  m_builder.end_figure(x1, y1, x2 - x1, y2 - y1);
+}
+
+void parser::open_poly(HTML_ELMT* e, bool closed) {
+  m_builder.begin_figure();
+  style_element(e);
+  double v[max_poly_values];
+  int n = parse_number_list(key(e, "points"), v, max_poly_values) & ~1;
+  if (n > 2) {
+    m_builder.move_to(v[0], v[1]);
+    for (int i = 2; i < n; i += 2) m_builder.line_to(v[i], v[i + 1]);
+  }
+  if (closed) m_builder.close_subpath();
+  m_builder.end_figure(0, 0, 0, 0);
+}
+
+void parser::open_image(HTML_ELMT* e) {
+  m_box_x = m_box_y = m_box_width = m_box_height = 0;
+  m_builder.begin_figure();
+  style_element(e);
+  double x = key_number(e, "x", axis_x, m_box_x), y = key_number(e, "y", axis_y, m_box_y);
+  double w = key_number(e, "width", axis_x, m_box_width), h = key_number(e, "height", axis_y, m_box_height);
+  // Pictures reach the builder through the page's linked documents; without
+  // a picture handler the figure carries none and draws nothing.
+  if (const char16_t* fit = key(e, "preserveAspectRatio")) {
+    frame_attributes& a = m_builder.cur_attr();
+    TEXT<char16_t> t(fit);
+    if (equal_ascii(fit, "none")) a.image_fit = 0;
+    else if (t.Find(u"meet") >= 0) a.image_fit = 1;
+    else if (t.Find(u"slice") >= 0) a.image_fit = 2;
+  }
+  m_builder.move_to(x, y);
+  m_builder.end_figure(x, y, w, h);
+}
+
+void parser::open_text(HTML_ELMT* e) {
+  if (m_text_depth > 0) close_text_segment(false);
+  if (m_text_depth == 0) m_text_fresh = true;
+  ++m_text_depth;
+  m_builder.push_attr();
+  style_element(e);
+  double xs[max_text_values], ys[max_text_values];
+  int nx = 0, ny = 0;
+  bool x_relative = false, y_relative = false;
+  if (const char16_t* v = key(e, "x")) nx = parse_number_list(v, xs, max_text_values);
+  if (const char16_t* v = key(e, "y")) ny = parse_number_list(v, ys, max_text_values);
+  if (const char16_t* v = key(e, "dx")) nx = parse_number_list(v, xs, max_text_values), x_relative = true;
+  if (const char16_t* v = key(e, "dy")) ny = parse_number_list(v, ys, max_text_values), y_relative = true;
+  m_builder.prepare_text(xs, ys, nx, ny, x_relative, y_relative);
+  m_run_positioned = nx > 0 || ny > 0 || m_text_depth == 1;
+  m_run_text.Clear();
+}
+
+void parser::close_text_segment(bool last) {
+  // White space collapses to single spaces; the text's first run loses its
+  // leading space and its last run its trailing one, inner runs keep theirs.
+  TEXT<char16_t> run;
+  bool space = false;
+  for (long i = 0; i < m_run_text.count; ++i) {
+    if (is_space(m_run_text.data[i])) {
+      space = true;
+      continue;
+    }
+    if (space && (run.count || !m_text_fresh)) run.Append(u' ');
+    space = false;
+    run.Append(m_run_text.data[i]);
+  }
+  if (space && !last && (run.count || !m_text_fresh)) run.Append(u' ');
+  m_run_text.Take(run);
+  if (m_run_text.count) m_text_fresh = false;
+  if (m_run_text.count) {
+    // A run without a position of its own goes on where the last one ended.
+    if (!m_run_positioned) {
+      double x = m_builder.text_x(), y = m_builder.text_y();
+      m_builder.prepare_text(&x, &y, 1, 1, false, false);
+    }
+    m_run_positioned = false;
+    m_builder.begin_figure();
+    m_builder.draw_text(m_run_text.data, m_page ? m_page->page : nullptr, 0, nullptr);
+    m_builder.end_figure(0, 0, 0, 0);
+  }
+  m_run_text.Clear();
+}
+
+void parser::conclude_text() {
+  close_text_segment(m_text_depth == 1);
+  if (m_text_depth > 0) --m_text_depth;
+  m_builder.pop_attr();
+}
+
+// ---- definitions
+
+void parser::open_gradient(HTML_ELMT* e, unsigned kind) {
+  m_builder.push_attr();
+  const char16_t* units = key(e, "gradientUnits");
+  bool user = equal_ascii(units, "userSpaceOnUse");
+  if (user)
+    set_percent_base(m_frame_width, m_frame_height);
+  else
+    set_percent_base(1, 1);
+  if (!id_of(e)) return;
+  double x1 = key_number(e, "x1", axis_x), y1 = key_number(e, "y1", axis_y);
+  double x2 = key_number(e, "x2", axis_x), y2 = key_number(e, "y2", axis_y);
+  double cx = key_number(e, "cx", axis_x), cy = key_number(e, "cy", axis_y), r = key_number(e, "r", axis_x);
+  const char16_t* t = key(e, "gradientTransform");
+  trans_affine m = t ? parse_transform(t) : trans_affine();
+  uint64_t href = 0;
+  if (const char16_t* h = key(e, "href"))
+    if (h[0] == '#' && h[1]) href = uint64_t(reinterpret_cast<uintptr_t>(atom_of(h + 1)));
+  m_builder.begin_gradient(id_of(e), href, user, kind, x1, y1, x2, y2, cx, cy, r, m, m_frame_width, m_frame_height);
+}
+
+void parser::open_gradient_stop(HTML_ELMT* e) {
+  gradient* g = m_builder.current_gradient();
+  if (!g) return;
+  frame_attributes& a = m_builder.cur_attr();
+  a.stroke_color = rgba8(0, 0, 0, 255);
+  a.stroke_opacity = 255;
+  style_element(e, false);
+  double offset = key_number(e, "offset", axis_plain, 0);
+  if (const char16_t* c = key(e, "stop-color")) a.stroke_color = parse_color(c);
+  if (const char16_t* o = key(e, "stop-opacity")) {
+    double n = parse_number(o, axis_plain);
+    a.stroke_opacity = uint8_t(std::lround((n < 0 ? 0 : n > 1 ? 1 : n) * 255));
+  }
+  rgba8 c = a.stroke_color;
+  c.a = int8u(combine_opacity(c.a, a.stroke_opacity));
+  g->add_step(offset, c);
+}
+
+void parser::open_pattern(HTML_ELMT* e) {
+  m_in_definition = true;
+  m_builder.push_attr();
+  m_builder.cur_attr().hidden = 1;
+  style_element(e);
+  bool user_tile = equal_ascii(key(e, "patternUnits"), "userSpaceOnUse");
+  if (user_tile)
+    set_percent_base(m_frame_width, m_frame_height);
+  else
+    set_percent_base(1, 1);
+  double tile[4] = {-0.1 * m_percent_base_x, -0.1 * m_percent_base_y, 1.2 * m_percent_base_x,
+                    1.2 * m_percent_base_y};
+  const char* names[4] = {"x", "y", "width", "height"};
+  unsigned tile_mode = 0;
+  for (int i = 0; i < 4; ++i)
+    if (key(e, names[i])) {
+      tile[i] = key_number(e, names[i], i % 2 ? axis_y : axis_x);
+      tile_mode = user_tile ? 2 : 1;
+    }
+  bool box_content = equal_ascii(key(e, "patternContentUnits"), "objectBoundingBox");
+  if (box_content)
+    set_percent_base(1, 1);
+  else
+    set_percent_base(m_frame_width, m_frame_height);
+  const char16_t* t = key(e, "patternTransform");
+  trans_affine m = t ? parse_transform(t) : m_builder.cur_attr().transform;
+  uint64_t href = 0;
+  if (const char16_t* h = key(e, "href"))
+    if (h[0] == '#' && h[1]) href = uint64_t(reinterpret_cast<uintptr_t>(atom_of(h + 1)));
+  if (id_of(e))
+    m_builder.begin_pattern(id_of(e), href, !box_content, 3, tile_mode, tile[0], tile[1], tile[2], tile[3], m,
+                            m_frame_width, m_frame_height);
+}
+
+void parser::open_clip_path(HTML_ELMT* e) {
+  m_in_definition = true;
+  m_builder.push_attr();
+  frame_attributes& a = m_builder.cur_attr();
+  a.clip_kind = clip_path;
+  a.hidden = 1;
+  style_element(e);
+  bool box = equal_ascii(key(e, "clipPathUnits"), "objectBoundingBox");
+  if (box)
+    set_percent_base(1, 1);
+  else
+    set_percent_base(m_frame_width, m_frame_height);
+  if (id_of(e)) m_builder.begin_clipper(id_of(e), !box, 0, 0, 0, 0, 0, m_frame_width, m_frame_height);
+}
+
+void parser::open_clip_mask(HTML_ELMT* e) {
+  m_in_definition = true;
+  m_builder.push_attr();
+  frame_attributes& a = m_builder.cur_attr();
+  a.clip_kind = clip_luminance;
+  a.hidden = 1;
+  style_element(e);
+  bool user_area = equal_ascii(key(e, "maskUnits"), "userSpaceOnUse");
+  if (user_area)
+    set_percent_base(m_frame_width, m_frame_height);
+  else
+    set_percent_base(1, 1);
+  double area[4] = {-0.1 * m_percent_base_x, -0.1 * m_percent_base_y, 1.2 * m_percent_base_x,
+                    1.2 * m_percent_base_y};
+  const char* names[4] = {"x", "y", "width", "height"};
+  unsigned area_mode = 0;
+  for (int i = 0; i < 4; ++i)
+    if (key(e, names[i])) {
+      area[i] = key_number(e, names[i], i % 2 ? axis_y : axis_x);
+      area_mode = user_area ? 2 : 1;
+    }
+  bool box_content = equal_ascii(key(e, "maskContentUnits"), "objectBoundingBox");
+  if (box_content)
+    set_percent_base(1, 1);
+  else
+    set_percent_base(m_frame_width, m_frame_height);
+  // The builder scales a mask region by the luminance of the fill colour in
+  // force, which for a mask is no paint of its own: the region is taken
+  // whole (white), and the contents keep the colour they inherit.
+  if (id_of(e)) {
+    rgba8 inherited = m_builder.cur_attr().fill_color;
+    m_builder.cur_attr().fill_color = rgba8(255, 255, 255, 255);
+    m_builder.begin_clipper(id_of(e), !box_content, area_mode, area[0], area[1], area[2], area[3], m_frame_width,
+                            m_frame_height);
+    m_builder.cur_attr().fill_color = inherited;
+  }
+}
+
+// ---- use references
+
+HTML_ELMT* parser::find_element(HTML_TREE& tree, ATOM* id) const { return id ? tree.FindElement(id) : nullptr; }
+
+bool parser::resolve_link(const TEXT<char16_t>& href, TEXT<char16_t>& path) const {
+  if (m_page && m_page->linked_file) return m_page->linked_file(m_page->context, href, path);
+  const char16_t* name = href.data;
+  long length = href.count;
+  static const char16_t scheme[] = u"file://";
+  if (length >= 7 && std::memcmp(name, scheme, 7 * sizeof(char16_t)) == 0) {
+    name += 7;
+    length -= 7;
+  } else {
+    for (long i = 0; i < length && name[i] != '/'; ++i)
+      if (name[i] == ':') return false;  // another scheme: not a local file
+  }
+  if (length <= 0) return false;
+  if (name[0] == '/') {
+    path.Load(name, length);
+    return true;
+  }
+  if (!m_search_document.count) return false;
+  beside(m_search_document, name, length, path);
+  return true;
+}
+
+void parser::use_definition(HTML_ELMT* use) {
+  if (!m_page) return;
+  const char16_t* href = key(use, "href");
+  if (!href) {
+    ATOM* h = use->FindProperty(u"xlink:href");
+    href = h ? h->item.data : nullptr;
+  }
+  if (!href || !*href) return;
+  long length = 0, hash = -1;
+  while (href[length]) {
+    if (href[length] == '#' && hash < 0) hash = length;
+    ++length;
+  }
+  ATOM* target_id = hash >= 0 ? atom_of(href + hash + 1) : atom_of(u"svg");
+  if (!target_id) return;
+  HTML_TREE* tree = m_search_tree ? m_search_tree : &m_tree;
+  TEXT<char16_t> document = m_search_document;
+  builder second_builder;
+  parser second(second_builder, m_page);
+  second.share_uses(m_uses);
+  if (hash != 0) {
+    TEXT<char16_t> file(href, hash >= 0 ? hash : length), path;
+    if (resolve_link(file, path) && second.parse(path.data, parse_tree_only)) {
+      tree = &second.m_tree;
+      document = path;
+    }
+  }
+  HTML_ELMT* target = find_element(*tree, target_id);
+  if (target) {
+    recall_element(use, target, tree, document);
+    return;
+  }
+  expect x;
+  x.target_id = target_id;
+  x.use_element = use;
+  x.attributes = m_builder.cur_attr();
+  x.figure_index = int(m_builder.figure_count());
+  m_expectations.push_back(x);
+}
+
+void parser::recall_element(HTML_ELMT* use, HTML_ELMT* target, HTML_TREE* tree, const TEXT<char16_t>& document) {
+  use_stack& stack = *m_uses;
+  const TEXT<char16_t>& id = target->slots[HTML_KEY_ID] ? target->slots[HTML_KEY_ID]->item : document;
+  // A reference inside its own drawing, directly or through other files,
+  // or one hop too many, draws nothing.
+  if (stack.entries.size() >= max_use_hops) {
+    stack.reentered = true;
+    return;
+  }
+  for (const use_stack::entry& en : stack.entries)
+    if (en.document == document && en.id == id) {
+      stack.reentered = true;
+      return;
+    }
+  stack.entries.push_back({document, id});
+  HTML_TREE* saved_tree = m_search_tree;
+  TEXT<char16_t> saved_document = m_search_document;
+  m_search_tree = tree;
+  m_search_document = document;
+  // The use element's properties come first, so the target's own win.
+  LIST<HTKV>* own = target->properties;
+  LIST<HTKV> merged;
+  if (use->properties)
+    for (LIST<HTKV>::ITER it = *use->properties; it; ++it) merged.AppendItem(it);
+  if (own)
+    for (LIST<HTKV>::ITER it = *own; it; ++it) merged.AppendItem(it);
+  target->properties = &merged;
+  reap_tree(target, parse_recall);
+  target->properties = own;
+  m_search_tree = saved_tree;
+  m_search_document = saved_document;
+  stack.entries.pop_back();
+}
+
+void parser::resolve_expectations() {
+  // Drawing a target may add expectations: walk by index over a copy.
+  for (size_t i = 0; i < m_expectations.size(); ++i) {
+    if (m_expectations[i].resolved) continue;
+    expect x = m_expectations[i];
+    HTML_ELMT* target = find_element(m_search_tree ? *m_search_tree : m_tree, x.target_id);
+    if (!target) continue;
+    m_expectations[i].resolved = true;
+    unsigned before = m_builder.figure_count();
+    m_builder.push_attr(x.attributes);
+    recall_element(x.use_element, target, m_search_tree ? m_search_tree : &m_tree, m_search_document);
+    m_builder.pop_attr();
+    unsigned after = m_builder.figure_count();
+    if (after > before && before != unsigned(x.figure_index))
+      m_builder.shift_figures(before, unsigned(x.figure_index), after - before);
+  }
+}
+
+}  // namespace svg
+}  // namespace agg

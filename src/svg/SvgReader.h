@@ -1,0 +1,233 @@
+// The SVG reader: reads an SVG document with expat into a document tree of
+// the program's own kind (tags and keys of the HTML registry, values as the
+// page's atoms), then walks the tree and describes every figure and
+// definition to a scene builder. The same walk serves an svg element tree a
+// page already holds. The value syntax (path data, transforms, numbers,
+// colours, styles) lives in PathSyntax.cpp and SvgAttributes.cpp.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "agg_svg_builder.h"
+#include "html/HtmlTree.h"
+#include "style/Rule.h"
+#include "svg/SvgPage.h"
+
+class HTML_ELMT;
+class HTML_NODE;
+
+namespace agg {
+namespace svg {
+
+// Flags of parser::parse.
+enum : unsigned {
+  parse_measure = 1,          // only the svg element: the image size
+  parse_recall = 2,           // the walk of a referenced element
+  parse_tree_only = 1u << 28, // internal: read the XML into the tree, draw nothing
+  parse_nested = 1u << 29,    // internal: children of an element tree
+};
+
+enum : unsigned {
+  measure_bytes = 1024,       // bytes a measure gives expat
+  max_use_hops = 16,          // use references inside use references
+  max_poly_values = 512,
+  max_text_values = 64,
+  max_style_text = 511,       // characters of a declaration's name or value
+};
+
+// Origins of parse_attribute.
+enum : unsigned { origin_property = 1, origin_style = 2 };
+
+// Percentage axes of the number readers.
+enum : unsigned { axis_plain = 0, axis_x = 1, axis_y = 2 };
+
+// The (document, id) pairs of the use references being drawn, shared by the
+// nested readers of one reading.
+struct use_stack {
+  struct entry {
+    TEXT<char16_t> document;
+    TEXT<char16_t> id;
+  };
+  std::vector<entry> entries;
+  bool reentered = false;     // a reference was refused
+};
+
+// Reads path data into builder calls; numbers without the process locale.
+class path_tokenizer {
+public:
+  path_tokenizer();
+  void set_source(const char* text);
+  unsigned read_command();
+  double read_value();        // NaN when no number begins here
+  bool read_flag();
+  void set_last_command(unsigned c) { m_last_command = c; }
+  const char* position() const { return m_source; }
+  // The last read_command repeated the command without reading a letter.
+  bool repeated() const { return m_repeated; }
+
+private:
+  void skip_separators();
+  bool is(const uint64_t* mask, unsigned char c) const { return (mask[c >> 6] >> (c & 63)) & 1; }
+
+  const char* m_source;
+  unsigned m_last_command;
+  bool m_repeated = false;
+  uint64_t m_command_mask[4];
+  uint64_t m_number_mask[4];
+  uint64_t m_separator_mask[4];
+};
+
+// A number at text (sign, digits, fraction, exponent; '.' only), read
+// without the locale: the characters used, 0 when no number begins there.
+int read_number(const char16_t* text, double& value);
+int read_number(const char* text, double& value);
+
+class parser {
+public:
+  struct rule {
+    RULE selector;
+    TEXT<char16_t> declarations;
+  };
+  struct expect {
+    ATOM* target_id = nullptr;
+    HTML_ELMT* use_element = nullptr;
+    frame_attributes attributes;
+    int figure_index = 0;
+    bool resolved = false;
+  };
+
+  parser(builder& b, SVG_PAGE* page);
+  ~parser();
+  parser(const parser&) = delete;
+  parser& operator=(const parser&) = delete;
+
+  bool parse(const char16_t* path, unsigned flags);
+  bool parse(const unsigned char* data, long size, unsigned flags);
+  bool parse(HTML_ELMT* element, unsigned flags);
+
+  double image_width() const { return m_image_width; }
+  double image_height() const { return m_image_height; }
+  const double* view_box() const { return m_view_box; }
+  const TEXT<char16_t>& title() const { return m_title_text; }
+  HTML_TREE& tree() { return m_tree; }
+  // The use references of this reading (shared with nested readers).
+  use_stack& uses() { return *m_uses; }
+  void share_uses(use_stack* stack) { m_uses = stack; }
+
+  // ---- path data, transforms, numbers (PathSyntax.cpp)
+  void parse_path_points(const char16_t* text);
+  trans_affine parse_transform(const char16_t* text);
+  int parse_matrix(const char16_t* text, trans_affine& m);
+  int parse_translate(const char16_t* text, trans_affine& m);
+  int parse_rotate(const char16_t* text, trans_affine& m);
+  int parse_scale(const char16_t* text, trans_affine& m);
+  int parse_skew_x(const char16_t* text, trans_affine& m);
+  int parse_skew_y(const char16_t* text, trans_affine& m);
+  int parse_number_group(const char16_t* text, double* values, int max, int& count);
+  double parse_number(const char16_t* text, unsigned axis);
+  int parse_number_list(const char16_t* text, double* values, int max);
+  bool parse_view_box(const char16_t* text, double* values);
+  static double parse_image_size(const char16_t* text);
+  static const char16_t* parse_reference(const char16_t* text, int& length);
+  void set_percent_base(double x, double y) {
+    m_percent_base_x = x;
+    m_percent_base_y = y;
+  }
+
+  // ---- attributes and styles (SvgAttributes.cpp)
+  void parse_attribute(const char16_t* name, const char16_t* value, unsigned origin);
+  void parse_style(const char16_t* text);
+  void parse_properties(HTML_ELMT* element);
+  void formalize_style(HTML_ELMT* style_element);
+  void apply_rules(HTML_ELMT* element);
+  rgba8 parse_color(const char16_t* text) const;
+  static void stringize_color(const rgba8& color, TEXT<char16_t>& text);
+  void parse_font(const TEXT<char16_t>& text);
+  int parse_composition(const TEXT<char16_t>& text);
+  void stringize_composition(TEXT<char16_t>& text) const;
+  void parse_effects(const TEXT<char16_t>& text);
+  void stringize_effects(TEXT<char16_t>& text) const;
+  size_t rule_count() const { return m_rules.size(); }
+
+private:
+  // XML phase (SvgReader.cpp)
+  static void on_opening_tag(void* user, const char* name, const char** attributes);
+  static void on_closing_tag(void* user, const char* name);
+  static void on_text_record(void* user, const char* text, int length);
+  ATOM* atom_of(const char16_t* text, long count = -1);
+  void flush_text();
+
+  // Drawing phase
+  bool reap_tree(HTML_NODE* start, unsigned flags);
+  void open_element(HTML_ELMT* e, unsigned flags);
+  void close_element(HTML_ELMT* e, unsigned flags);
+  void handle_record(const TEXT<char16_t>& text);
+  bool drawing() const { return !(m_in_defs && !m_in_definition); }
+  void style_element(HTML_ELMT* e, bool properties = true);
+  const char16_t* key(HTML_ELMT* e, const char* name) const;
+  double key_number(HTML_ELMT* e, const char* name, unsigned axis, double otherwise = 0) const;
+  uint64_t id_of(HTML_ELMT* e);
+
+  void open_svg(HTML_ELMT* e, unsigned flags);
+  void open_path(HTML_ELMT* e);
+  void open_rect(HTML_ELMT* e);
+  void open_circle(HTML_ELMT* e);
+  void open_ellipse(HTML_ELMT* e);
+  void open_line(HTML_ELMT* e);
+  void open_poly(HTML_ELMT* e, bool closed);
+  void open_image(HTML_ELMT* e);
+  void open_text(HTML_ELMT* e);
+  void close_text_segment(bool last);
+  void conclude_text();
+  void open_gradient(HTML_ELMT* e, unsigned kind);
+  void open_gradient_stop(HTML_ELMT* e);
+  void open_pattern(HTML_ELMT* e);
+  void open_clip_path(HTML_ELMT* e);
+  void open_clip_mask(HTML_ELMT* e);
+  void close_definition();
+  void use_definition(HTML_ELMT* use);
+  void recall_element(HTML_ELMT* use, HTML_ELMT* target, HTML_TREE* tree, const TEXT<char16_t>& document);
+  void resolve_expectations();
+  HTML_ELMT* find_element(HTML_TREE& tree, ATOM* id) const;
+  bool resolve_link(const TEXT<char16_t>& href, TEXT<char16_t>& path) const;
+
+  builder& m_builder;
+  path_tokenizer m_tokenizer;
+  TEXT<char16_t> m_title_text;
+  TEXT<char16_t> m_run_text;
+  int m_defs_depth = 0;
+  int m_text_depth = 0;
+  rgba8 m_current_color;
+  bool m_in_title = false;
+  bool m_run_positioned = false;  // the next text run has its own position
+  bool m_text_fresh = false;      // no run of the outermost text drawn yet
+  bool m_in_definition = false;
+  bool m_in_defs = false;
+  bool m_defining_gradient = false;
+  double m_image_width, m_image_height;
+  double m_view_box[4];
+  double m_frame_width = 1.0, m_frame_height = 1.0;
+  double m_percent_base_x = 1.0, m_percent_base_y = 1.0;
+  double m_box_x = 0, m_box_y = 0, m_box_width = 0, m_box_height = 0;
+  double m_centre_x = 0, m_centre_y = 0, m_radius_x = 0, m_radius_y = 0;
+  HTML_TREE m_tree;
+  HTML_NODE* m_current_node = nullptr;
+  // Per open XML element: whether it made a node (unknown tags make none).
+  std::vector<bool> m_xml_stack;
+  TEXT<char16_t> m_pending_text;
+  SVG_PAGE* m_page;
+  std::vector<std::unique_ptr<rule>> m_rules;
+  std::vector<expect> m_expectations;
+  // The file being read, for use references and relative links.
+  TEXT<char16_t> m_document;
+  // Where use references are searched: this reading's tree and file, or
+  // those of the linked file whose element is being drawn.
+  HTML_TREE* m_search_tree = nullptr;
+  TEXT<char16_t> m_search_document;
+  use_stack m_own_uses;
+  use_stack* m_uses = &m_own_uses;
+};
+
+}  // namespace svg
+}  // namespace agg

@@ -1,0 +1,43 @@
+// Shared by the SVG tests: reading a document from text into a builder, and
+// temporary files for documents that refer to each other.
+#pragma once
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "svg/SvgReader.h"
+
+// A document read from UTF-8 text with an environment of its own.
+struct ReadDocument {
+  SVG_ENVR env;
+  agg::svg::builder b;
+  agg::svg::parser p{b, env.LayPage()};
+  bool ok;
+  explicit ReadDocument(const std::string& text, unsigned flags = 0)
+      : ok(p.parse(reinterpret_cast<const unsigned char*>(text.data()), long(text.size()), flags)) {}
+  const agg::svg::frame_attributes& Figure(unsigned i) { return b.figure_at(i); }
+};
+
+// A folder under /tmp removed with its files at the end.
+struct TempFolder {
+  std::string path;
+  TempFolder() {
+    char name[] = "/tmp/svgtestXXXXXX";
+    path = mkdtemp(name) ? name : "/tmp";
+  }
+  ~TempFolder() {
+    std::string command = "rm -rf '" + path + "'";
+    if (path != "/tmp") (void)!system(command.c_str());
+  }
+  std::string Write(const std::string& name, const std::string& text) {
+    std::string full = path + "/" + name;
+    if (FILE* f = std::fopen(full.c_str(), "wb")) {
+      std::fwrite(text.data(), 1, text.size(), f);
+      std::fclose(f);
+    }
+    return full;
+  }
+};
+
+inline std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
