@@ -332,7 +332,7 @@ void SURF_MNGR::RegisterHistory(const char* address, const char16_t* title, cons
 
 // ---- console --------------------------------------------------------------------
 
-void SURF_MNGR::AttachConsole(SURF_CONSOLE* console) {
+void SURF_MNGR::AttachConsole(NET_CONSOLE* console) {
   consoleLock_.On();
   console_ = console;
   consoleLock_.Off();

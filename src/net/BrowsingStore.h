@@ -11,6 +11,7 @@
 #include "core/Nodes.h"
 #include "core/Spawner.h"
 #include "core/Text.h"
+#include "net/Console.h"
 #include "net/CookieJar.h"
 
 class DCMT;
@@ -67,15 +68,6 @@ inline constexpr const char16_t* SURF_ICON_FOLDER = u"icn/";
 // Interface texts of the console lines.
 enum : int { LiteralCookieConsole = 259, LiteralAcceptedCookie = 684, LiteralRejectedCookie = 685 };
 
-// The window the cookie console writes into, set by the layer that has text
-// consoles; each line keeps its line feed.
-class SURF_CONSOLE {
-public:
-  virtual void SetNotice(const TEXT<char16_t>& line) = 0;
-
-protected:
-  ~SURF_CONSOLE() = default;
-};
 
 class SURF_MNGR {
 public:
@@ -120,7 +112,7 @@ public:
   void RegisterHistory(const char* address, const char16_t* title, const char16_t* icon);
 
   // The cookie console: lines go to the attached window while one is.
-  void AttachConsole(SURF_CONSOLE* console);
+  void AttachConsole(NET_CONSOLE* console);
   bool IsConsoleOpen();
   void WriteConsole(const DCMT* document, const char* text, long length, int accepted);
 
@@ -140,7 +132,7 @@ private:
   void FreeLists();
   void MergeRead(LIST<DMND>& typed, LIST<EPSD>& visits, LIST<ANCH>& marks);
 
-  SURF_CONSOLE* console_ = nullptr;
+  NET_CONSOLE* console_ = nullptr;
   LOCK consoleLock_;
 };
 

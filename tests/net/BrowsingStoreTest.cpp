@@ -314,7 +314,7 @@ TEST_F(BrowsingStoreTest, ImportedBookmarksJoinTheLatestGroupBeforeThem) {
 
 // ---- documents: cookies, console, referrers -------------------------------------
 
-struct Console : SURF_CONSOLE {
+struct Console : NET_CONSOLE {
   std::vector<std::u16string> lines;
   void SetNotice(const TEXT<char16_t>& line) override { lines.push_back(Str(line)); }
 };
