@@ -293,7 +293,10 @@ int NTWK::OnRedirection(HTRequest* request, HTResponse* response, void* engine, 
   if (!target) return 0;
   WURI fresh;
   if (!fresh.Configure(target, nullptr, parse)) return 0;
-  if (parse & WURI::RequestBody) fresh.query = old.query;  // the same body goes again
+  if (parse & WURI::RequestBody) {  // the same body goes again
+    fresh.query = old.query;
+    fresh.flags |= WURI::RequestBody;
+  }
   fresh.LayDomain(newDomain);
   if (!navigator->CanRedirect(document, old, fresh, oldDomain, newDomain)) {
     document->first = old.entry;
