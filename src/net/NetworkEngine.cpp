@@ -16,6 +16,7 @@
 #include "HTHost.h"
 #include "HTLib.h"
 #include "HTNet.h"
+#include "HTPrompt.h"
 #include "HTRequest.h"
 #include "core/Literals.h"
 #include "core/Unicode.h"
@@ -149,6 +150,9 @@ void NTWK::Execute(uint64_t command) {
       return;
     }
     case NTWK_ONLINE_MODE: HTLib_setOnlineMode(operand ? HT_ONLINE : HT_OFFLINE); return;
+    case NTWK_CREDENTIALS: SetCredentials(); return;
+    case NTWK_PROXIES: RegisterProxies(); return;
+    case NTWK_CERTIFICATES: ApplyCertificates(); return;
     default:
       if (opcode >= NTWK_LOOKUP_DONE && opcode <= NTWK_TIMEOUT) ExecuteChannel(opcode, operand);
   }
@@ -517,7 +521,16 @@ int NTWK::Configure() {
       HTNet_addAfter(OnRedirection, nullptr, this, status, HT_FILTER_MIDDLE);
     HTNet_addAfter(OnRequestDone, nullptr, this, HT_ALL, HT_FILTER_LAST);
     HTSetEventManager(this, ResolveHost, RegisterSocket, UnregisterSocket);
+    HTSetPromptManager(this, GetLabel, PromptUser);
+    bool online;
+    {
+      std::lock_guard<std::mutex> hold(profileLock_);
+      online = profile.online;
+    }
     HTLib_setOnlineMode(online ? HT_ONLINE : HT_OFFLINE);
+    SetCredentials();
+    RegisterProxies();
+    ApplyCertificates();
   }
   running_ = true;
   bool ok = pipe(pipe_) == 0;
@@ -597,15 +610,25 @@ void NTWK::AttachConsole(NET_CONSOLE* console) {
 void NTWK::WriteConsole(int literal, const DCMT* document) {
   std::lock_guard<std::mutex> hold(consoleLock_);
   if (!console_) return;
-  TEXT<char16_t> line(Literals[literal]);
+  TEXT<char16_t> line;
   if (document) {
     // Never the credentials of an address.
     WURI shown(document->address);
     if (!shown.IsOpaque()) shown.user.Clear(), shown.password.Clear();
     TEXT<char> address;
     shown.LayFetchAddress(address);
-    TEXT<char16_t> wide;
-    if (address.count) line.Append(u": ").Append(wide.Decode(address.data, int(address.count)));
+    if (address.count) line.Decode(address.data, int(address.count));
+  }
+  line.Append(u": ").Append(Literals[literal]);
+  if (document && document->first.IsValid()) {
+    WURI first;
+    if (first.Configure(document->first.LayData(), nullptr, 0)) {
+      if (!first.IsOpaque()) first.user.Clear(), first.password.Clear();
+      TEXT<char> address;
+      first.LayFetchAddress(address);
+      TEXT<char16_t> wide;
+      if (address.count) line.Append(u" (").Append(wide.Decode(address.data, int(address.count))).Append(u") ");
+    }
   }
   line.Append(u'\n');
   console_->SetNotice(line);

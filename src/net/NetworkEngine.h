@@ -110,6 +110,66 @@ struct NET_CHANNEL {
   std::vector<in_addr> addresses;    // its result, read by the lookup-done command
 };
 
+// What the engine gives the library of the user's settings.
+struct NET_PROXY {
+  bool enabled = false;
+  TEXT<char> host;  // a full address: the proxy's scheme, host and maybe port
+  int port = 0;     // 0: the scheme's own
+};
+enum { NET_PROXY_SCHEMES = 5 };  // http, https, ftp, gopher, wais
+struct NET_PROFILE {
+  TEXT<char16_t> appName;        // the user-agent text
+  int language = 0;              // interface language (index of IsoLanguageCode)
+  int documentLanguage = 0;      // the preferred language of documents
+  bool useDocumentLanguage = false;
+  bool online = true;
+  NET_PROXY proxies[NET_PROXY_SCHEMES];
+  TEXT<char> noProxy;            // hosts reached directly, one a line
+  unsigned changes = 0;          // NET_CHANGED_* bits
+};
+enum : unsigned {
+  NET_CHANGED_ONLINE = 0x1,
+  NET_CHANGED_CREDENTIALS = 0x2,
+  NET_CHANGED_PROXIES = 0x4,
+  NET_CHANGED_CERTIFICATES = 0x8,
+};
+enum { NET_LANGUAGES = 160 };
+
+// The user's answers to the library's questions: a yes/no question, or a
+// prompt form whose text comes back in `answer`; the result bits (bit 0
+// accepted).
+class NET_PROMPTER {
+public:
+  virtual int Confirm(const TEXT<char16_t>& question, const TEXT<char16_t>& detail) = 0;
+  virtual unsigned Prompt(const TEXT<char16_t>& caption, unsigned resultCode, unsigned formFlags,
+                          TEXT<char16_t>& answer) = 0;
+
+protected:
+  ~NET_PROMPTER() = default;
+};
+
+// Interface texts and form codes of the prompts and labels.
+enum : int {
+  LiteralIdentificationRequired = 265,
+  LiteralAccount = 281,
+  LiteralUserName = 283,
+  LiteralPassword = 284,
+  LiteralAcceptRedirection = 679,
+  LiteralUseProxy = 680,
+  LiteralRetryCredentials = 681,
+  LiteralSelfSignedCertificate = 682,
+  LiteralNetworkConsole = 258,
+};
+enum : unsigned {
+  NTWK_PROMPT_FORM = 4,
+  NTWK_ACCOUNT_RESULT = 1809,
+  NTWK_USER_RESULT = 1810,
+  NTWK_PASSWORD_RESULT = 1811,
+  NTWK_PROMPT_FLAGS = 1024,
+  NTWK_SECRET_FLAGS = 1536,
+  NTWK_QUESTION_FLAGS = 64,
+};
+
 // The program clock: milliseconds since the start second, the microseconds
 // divided by 1024 as the deadlines have them.
 long ProgramClock(long seconds, long microseconds, long startSeconds);
@@ -164,10 +224,22 @@ public:
   // Live requests (started, not yet retired).
   int LayRequestCount();
 
-  // ---- settings
+  // ---- settings, prompts
+  // The settings; change them under LockProfile, then UpdateProfile.
+  NET_PROFILE profile;
+  std::unique_lock<std::mutex> LockProfile() { return std::unique_lock<std::mutex>(profileLock_); }
+  // Posts the commands of the changed settings; a flag whose command found
+  // the ring full stays set for the next call.
+  void UpdateProfile();
+  void SetCredentials();
+  void RegisterProxies();
+  static void ApplyCertificates();
+  static int GetLabel(void* context, HTRequest* request, int code, char* buffer, int size);
+  static int PromptUser(void* context, HTRequest* request, int code, char* buffer, int size);
+  NET_PROMPTER* prompter = nullptr;  // null: the program's forms
+
   SURF_MNGR* store = nullptr;        // cookies and referrers
   const char* cipherFolder = nullptr;  // holds "lib/libssl.so" and "lib/libcrypto.so"
-  bool online = true;
   bool sendUserAgent = true;
   bool alwaysReferrer = false;
   bool renewPages = false;
@@ -227,4 +299,5 @@ private:
   int64_t lastProbe_ = 0;
   std::mutex consoleLock_;
   NET_CONSOLE* console_ = nullptr;
+  std::mutex profileLock_;
 };

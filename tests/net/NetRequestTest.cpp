@@ -55,10 +55,10 @@ struct LINES : NET_CONSOLE {
     std::lock_guard<std::mutex> hold(m);
     lines.emplace_back(line.data, size_t(line.count));
   }
-  bool Has(const char16_t* start) {
+  bool Has(const char16_t* text) {
     std::lock_guard<std::mutex> hold(m);
     for (auto& l : lines)
-      if (l.rfind(start, 0) == 0) return true;
+      if (l.find(text) != std::u16string::npos) return true;
     return false;
   }
 };
