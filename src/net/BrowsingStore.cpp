@@ -9,7 +9,11 @@
 #include "core/Unicode.h"
 #include "docs/DocumentRecord.h"
 #include "html/HtmlElement.h"
+#include "net/Navigator.h"
+#include "net/NetworkEngine.h"
 #include "net/Referrer.h"
+#include "net/Repository.h"
+#include "docs/Publication.h"
 #include "sys/Gadgets.h"
 #include "sys/System.h"
 
@@ -121,13 +125,17 @@ int SURF_MNGR::Configure(const char16_t* folder) {
   configured = true;
   mutex.Off();
   jar.Open(PathOf(u"cks").data);
+  // Closed publications of the program's pages enter its history.
+  if (this == &BrowsingStore()) PublicationHistory = [](PBLC* p) { BrowsingStore().RegisterHistory(p); };
   return 1;
 }
 
 void SURF_MNGR::Terminate() {
+  if (this == &BrowsingStore()) PublicationHistory = nullptr;
   jar.Close();
   if (read) Serialize(SURF_WRITE);
   configured = false;
+  if (this == &BrowsingStore() && NetworkEngine().IsConfigured()) NetworkEngine().Terminate();
   FreeLists();
 }
 
@@ -305,6 +313,13 @@ int SURF_MNGR::RegisterIcon(DCMT* icon, const char* site, TEXT<char16_t>& iconPa
   return 1;
 }
 
+void SURF_MNGR::RegisterHistory(PBLC* publication) {
+  if (!publication || !publication->document) return;
+  TEXT<char> full;
+  publication->document->address.LayFullAddress(full);
+  RegisterHistory(full.data, publication->title.data, publication->icon.data);
+}
+
 void SURF_MNGR::RegisterHistory(const char* address, const char16_t* title, const char16_t* icon) {
   TEXT<char16_t> text;
   if (address) text.Decode(address);
@@ -394,10 +409,13 @@ int SURF_MNGR::RegisterCookie(DCMT* document, const char* header, std::vector<CO
     mutex.On();
     added = jar.Insert(site, cookie, now, cookieSettings);
     mutex.Off();
-    if (added == 1 && cookieStored) {
+    if (added == 1) {
       TEXT<char> where = cookie.domain;
       where.Append(cookie.path);
-      cookieStored(document, where, now);
+      // The site's stored pages are fetched again.
+      if (document->navigator && document->navigator->repository)
+        document->navigator->repository->DeprecateStorage(where.data, now);
+      if (cookieStored) cookieStored(document, where, now);
     }
   }
   if (IsConsoleOpen()) WriteConsole(document, squeezed.data, squeezed.count, accepted);

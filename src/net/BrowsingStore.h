@@ -16,6 +16,7 @@
 
 class DCMT;
 class ICON;
+class PBLC;
 
 // A typed address.
 struct DMND {
@@ -110,6 +111,7 @@ public:
   int RegisterIcon(DCMT* icon, const char* site, TEXT<char16_t>& iconPath);
   // Records a visit of the address (UTF-8); one episode per address a day.
   void RegisterHistory(const char* address, const char16_t* title, const char16_t* icon);
+  void RegisterHistory(PBLC* publication);
 
   // The cookie console: lines go to the attached window while one is.
   void AttachConsole(NET_CONSOLE* console);

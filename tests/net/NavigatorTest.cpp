@@ -316,6 +316,42 @@ TEST_F(NavigatorTest, ExportedSubDocumentsStayInsideTheTargetFolder) {
   EXPECT_TRUE(Load(dir.file("../escape.png")).empty());
 }
 
+TEST_F(NavigatorTest, ANewCookieOutdatesTheSitesStoredPages) {
+  RPST repository;
+  mkdir(dir.file("subject").c_str(), 0700);
+  mkdir(dir.file("subject/nav").c_str(), 0700);
+  std::u16string root = dir.file16("subject/");
+  repository.SetUbication(root.c_str());
+  navigator.repository = &repository;
+  struct Stored {
+    const char* address;
+    unsigned format;
+  } stored[] = {{"http://www.example.com/a.html", FormatHtml}, {"http://www.example.com/p.gif", FormatStillGif}};
+  for (const Stored& s : stored) {
+    DCMT d;
+    WURI u = Address(s.address);
+    d.Configure(u, s.format, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
+    ASSERT_EQ(1, repository.OpenStorage(&d));
+    d.storage.Write("x", 1);
+    d.state = DocumentComplete;
+    d.received = time(nullptr) - 100;
+    ASSERT_EQ(1, repository.CloseStorage(&d));
+  }
+  DCMT page;
+  WURI u = Address("http://www.example.com/other.html");
+  page.Configure(u, FormatHtml, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
+  page.navigator = &navigator;
+  ASSERT_EQ(1, store.RegisterCookie(&page, "c=1; path=/"));
+  repository.Settle();
+  DCMT html, picture;
+  WURI a = Address(stored[0].address), b = Address(stored[1].address);
+  html.Configure(a, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
+  picture.Configure(b, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
+  EXPECT_EQ(0, navigator.FindStorage(&html)) << "fetched again";
+  EXPECT_EQ(1, navigator.FindStorage(&picture)) << "pictures keep their copy";
+  navigator.repository = nullptr;
+}
+
 // ---- through the engine ------------------------------------------------------------
 
 TEST_F(NavigatorTest, ResponseFactsReachTheDocument) {
