@@ -107,6 +107,7 @@ int ANCH::Serialize(SRLZ& s) {
 // ---- life -----------------------------------------------------------------------
 
 SURF_MNGR::~SURF_MNGR() {
+  StopDownloads();
   jar.Close();
   FreeLists();
 }
@@ -132,6 +133,7 @@ int SURF_MNGR::Configure(const char16_t* folder) {
 
 void SURF_MNGR::Terminate() {
   if (this == &BrowsingStore()) PublicationHistory = nullptr;
+  StopDownloads();
   jar.Close();
   if (read) Serialize(SURF_WRITE);
   configured = false;

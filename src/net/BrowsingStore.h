@@ -5,7 +5,10 @@
 // store mutex guards the lists and the jar calls.
 #pragma once
 #include <cstdint>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "core/Nodes.h"
@@ -15,6 +18,7 @@
 #include "net/CookieJar.h"
 
 class DCMT;
+class WURI;
 class ICON;
 class PBLC;
 
@@ -65,6 +69,39 @@ inline constexpr const char16_t* SURF_FILE = u"nvg.hst";
 inline constexpr const char16_t* SURF_FILE_BAD = u"nvg.hst.bad";
 inline constexpr const char16_t* SURF_FILE_TEMP = u"nvg.hst.tmp";
 inline constexpr const char16_t* SURF_ICON_FOLDER = u"icn/";
+
+// Download rules' modes, forms and result codes.
+enum : uint32_t {
+  DOWNLOAD_ASK = 0,
+  DOWNLOAD_ASK_ALSO = 1,
+  DOWNLOAD_SAVE = 2,
+  DOWNLOAD_SAVE_TO_FOLDER = 3,
+  DOWNLOAD_OPEN = 4,
+  DOWNLOAD_IGNORE = 5,
+};
+enum : unsigned {
+  SURF_DOWNLOAD_RESULT = 1896,
+  SURF_SAVE_RESULT = 1937,
+  SURF_RESULT_OK = 0x1,
+  SURF_RESULT_SAVE = 0x200,
+  SURF_RESULT_OPEN = 0x1000,
+};
+enum : int { LiteralDocumentDiscarded = 661 };
+
+// The forms a download may open: the download dialog, the path chooser and
+// the notice of a discarded document. Their answers come back through
+// SURF_MNGR::OnFormResult while the form runs.
+class SURF_FORMS {
+public:
+  virtual void RunDownloadDialog(DCMT* document) = 0;
+  virtual void ChoosePath(const TEXT<char16_t>& proposed) = 0;
+  virtual void ShowDiscarded(const TEXT<char>& address) = 0;
+
+protected:
+  ~SURF_FORMS() = default;
+};
+
+struct DWNL;
 
 // Interface texts of the console lines.
 enum : int { LiteralCookieConsole = 259, LiteralAcceptedCookie = 684, LiteralRejectedCookie = 685 };
@@ -127,6 +164,24 @@ public:
   // The "Referer" value of a request for the document; 1 when not empty.
   int EmitReferrerFor(const DCMT* document, TEXT<char>& out);
 
+  // ---- downloads
+  // The rules (null: the settings'), the default folder, the forms (null:
+  // the program's).
+  const LIST<DWNL>* rules = nullptr;
+  TEXT<char16_t> downloadFolder;
+  SURF_FORMS* forms = nullptr;
+  // Queues a document to download; the store's worker treats it and then
+  // destroys it.
+  int AddDownloadItem(DCMT* document);
+  int CheckDownloadTasks();
+  int HandleDownload(DCMT* document);
+  void OnFormResult(unsigned code, const TEXT<char16_t>& text, unsigned bits);
+  const DWNL* FindDownloadRule(const DCMT* document);
+  // The file name a download proposes: one decoded segment, never a path.
+  static bool ProposeFileName(const WURI& address, TEXT<char16_t>& name);
+  // Waits until the queue is empty (tests, shutdown).
+  void SettleDownloads();
+
   int64_t Now() const;
 
 private:
@@ -136,6 +191,15 @@ private:
 
   NET_CONSOLE* console_ = nullptr;
   LOCK consoleLock_;
+  LIST<DCMT*> downloads_;
+  DCMT* inHand_ = nullptr;
+  std::thread downloader_;
+  std::mutex downloadLock_;
+  std::condition_variable downloadWake_, downloadIdle_;
+  bool downloadBusy_ = false, downloadStop_ = false;
+  void DownloadWorker();
+  void RunDownloads(bool handle);
+  void StopDownloads();
 };
 
 // What the cookie rules know of a document.

@@ -238,10 +238,12 @@ DCMT* NVGT::FetchDocument(WURI& address, unsigned format, unsigned fetchFlags, D
 }
 
 int NVGT::HandleDownload(DCMT* document, PAGE*) {
-  if (!document || closing || !owner) return 0;
-  // Downloaded code is never installed here: it is a file like any other.
+  if (!document || closing) return 0;
+  // Downloaded code is never installed here: it is a file like any other,
+  // handed to the browsing store's rules unless the owner takes it.
   if (!ExtractCacheBubble(document)) return 0;
-  if (owner->Download(document)) return 1;
+  if (owner && owner->Download(document)) return 1;
+  if (Store().AddDownloadItem(document)) return 1;
   RegisterCache(document);  // refused: the cache keeps it
   return 0;
 }

@@ -21,6 +21,7 @@
 #include "docs/Page.h"
 #include "html/HtmlElement.h"
 #include "net/BrowsingStore.h"
+#include "widgets/Globals.h"
 #include "net/Navigator.h"
 #include "net/NetworkEngine.h"
 #include "net/Referrer.h"
@@ -42,6 +43,14 @@ struct FAKE_OWNER : NVGT_OWNER {
   }
 };
 
+// The download forms, recorded: documents no handler shows go there.
+struct NO_FORMS : SURF_FORMS {
+  int opened = 0;
+  void RunDownloadDialog(DCMT*) override { opened++; }
+  void ChoosePath(const TEXT<char16_t>&) override { opened++; }
+  void ShowDiscarded(const TEXT<char>&) override { opened++; }
+};
+
 WURI Address(const std::string& text) {
   WURI u;
   u.Configure(text.c_str(), nullptr, 0);
@@ -56,6 +65,8 @@ protected:
     Literals.SetLanguage(31);
     std::u16string folder = dir.file16("");
     store.Configure(folder.c_str());
+    store.forms = &forms;
+    store.rules = &rules;
     engine.cipherFolder = RuntimeFolder().c_str();
     engine.store = &store;
     navigator.engine = &engine;
@@ -89,6 +100,8 @@ protected:
   }
 
   TempDir dir;
+  NO_FORMS forms;
+  LIST<DWNL> rules;
   SURF_MNGR store;
   NTWK engine;
   FAKE_OWNER owner;
