@@ -38,6 +38,7 @@ bool HasDotDotSegment(const TEXT<char16_t>& relative) {
 NVGT::~NVGT() {
   closing = true;
   DeleteCache();
+  trace_.clear();
 }
 
 NVGT::LEAF* NVGT::LeafOf(DCMT* root) {
@@ -140,6 +141,15 @@ void NVGT::CancelCacheDocument(DCMT* document, NTWK* engine) {
 }
 
 void NVGT::DeleteLeaf(std::list<LEAF>::iterator leaf) {
+  // The trace loses the steps that show the root.
+  for (int i = 0; leaf->root && i < int(trace_.size());) {
+    if (trace_[size_t(i)].document != leaf->root) {
+      i++;
+      continue;
+    }
+    trace_.erase(trace_.begin() + i);
+    if (current_ > i || current_ >= int(trace_.size())) current_--;
+  }
   NTWK* network = &Engine();
   for (DCMT* d : leaf->bubbles) CancelCacheDocument(d, network);
   if (leaf->root) CancelCacheDocument(leaf->root, network);

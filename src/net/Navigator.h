@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/Geometry.h"
 #include "core/Nodes.h"
 #include "core/Text.h"
 #include "core/Uri.h"
@@ -28,7 +29,8 @@ class SURF_MNGR;
 class RPST;
 
 // Page messages the navigator sends.
-enum : unsigned { NVGT_MSG_DOCUMENT_DATA = 286 };
+enum : unsigned { NVGT_MSG_DOCUMENT_DATA = 286, NVGT_MSG_INSTALL_GUEST = 287, NVGT_MSG_RESTORE_VIEWPORT = 291 };
+enum : int { NVGT_PAGE_CHAIN = 64 };
 // Interface texts.
 enum : int {
   LiteralNoMailProgram = 657,
@@ -70,6 +72,8 @@ public:
   virtual int LaunchMail(const TEXT<char16_t>& program, const TEXT<char16_t>& address);
   // A document to download (the browsing store's rules); 1 when taken.
   virtual int Download(DCMT*) { return 0; }
+  // The layer's back/forward trace changed (view message 275).
+  virtual void TraceChanged() {}
 };
 
 // The preferences the navigator reads.
@@ -84,6 +88,13 @@ struct NVGT_SETTINGS {
 
 class NVGT {
 public:
+  // A step of the back/forward trace.
+  struct STEP {
+    DCMT* document = nullptr;  // the cache owns it
+    ADDR address;
+    PAIR position;
+  };
+
   struct LEAF {
     DCMT* root = nullptr;
     std::vector<DCMT*> bubbles;
@@ -148,6 +159,15 @@ public:
   std::vector<DCMT*> LayLeaf(DCMT* root);
   std::vector<HTML_ELMT*> LaySharers(DCMT* document);
 
+  // ---- the back/forward trace and viewer pages
+  int WriteTrace(DCMT* document, const ADDR& address, PAIR position, int update);
+  int ReachTrace(int steps);
+  int LayTraceCount();
+  DCMT* LayTraceDocument(int offset);  // from the current step; null past either end
+  // The size a viewer page gets for a shown document: texts, fonts, or the
+  // handler's planned area.
+  static PAIR ViewerSize(unsigned format, const AREA* planned);
+
   NTWK& Engine();
   SURF_MNGR& Store();
 
@@ -155,10 +175,13 @@ private:
   LEAF* LeafOf(DCMT* root);
   DCMT* RootOfPage(PAGE* page);
   void DeleteLeaf(std::list<LEAF>::iterator leaf);
+  void RetireLeafOf(DCMT* document);
   void Deliver(DCMT* document, const unsigned char* bytes, long length);
 
   std::recursive_mutex mutex_;
   std::list<LEAF> cache_;  // newest first
+  std::vector<STEP> trace_;
+  int current_ = -1;
 };
 
 // The program's one engine and browsing store.

@@ -19,6 +19,7 @@
 #include "docs/ContentHandlers.h"
 #include "docs/DocumentRecord.h"
 #include "docs/Page.h"
+#include "docs/Publication.h"
 #include "html/HtmlElement.h"
 #include "net/BrowsingStore.h"
 #include "widgets/Globals.h"
@@ -363,6 +364,72 @@ TEST_F(NavigatorTest, ANewCookieOutdatesTheSitesStoredPages) {
   EXPECT_EQ(0, navigator.FindStorage(&html)) << "fetched again";
   EXPECT_EQ(1, navigator.FindStorage(&picture)) << "pictures keep their copy";
   navigator.repository = nullptr;
+}
+
+// ---- the trace -------------------------------------------------------------------
+
+TEST_F(NavigatorTest, BackAndForwardThroughShownPages) {
+  DCMT* first = Root("http://example.org/1");
+  DCMT* second = Root("http://example.org/2");
+  PAGE* one = PageOf(first);
+  PAGE* two = PageOf(second);
+  for (PAGE* p : {one, two}) p->flags.fetch_or(PBLC::SessionOpen);
+  ASSERT_EQ(1, navigator.WriteTrace(first, first->address.entry, PAIR(0, 0), 0));
+  ASSERT_EQ(1, navigator.WriteTrace(second, second->address.entry, PAIR(0, 0), 0));
+  EXPECT_EQ(0, navigator.ReachTrace(1)) << "nothing forward yet";
+  unsigned before = one->input.LayCount();
+  ASSERT_EQ(1, navigator.ReachTrace(-1));
+  EXPECT_EQ(first, navigator.LayTraceDocument(0));
+  EXPECT_EQ(before + 1, one->input.LayCount()) << "an open page restores its viewport";
+  EXPECT_EQ(second, navigator.LayTraceDocument(1)) << "forward is possible";
+  EXPECT_EQ(0, navigator.ReachTrace(-1));
+
+  // A new page from here ends the forward steps and retires their leaves.
+  second->SetStateFlags(StateInactive);
+  DCMT* third = Root("http://example.org/3");
+  ASSERT_EQ(1, navigator.WriteTrace(third, third->address.entry, PAIR(0, 0), 0));
+  EXPECT_EQ(2, navigator.LayTraceCount());
+  EXPECT_EQ(nullptr, navigator.LayTraceDocument(1));
+  EXPECT_TRUE(navigator.LayLeaf(second).empty()) << "retired";
+
+  // A reload replaces the step.
+  DCMT* again = Root("http://example.org/3");
+  again->fetchFlags |= FetchReplaceStep;
+  ASSERT_EQ(1, navigator.WriteTrace(again, again->address.entry, PAIR(0, 0), 0));
+  EXPECT_EQ(2, navigator.LayTraceCount());
+  EXPECT_EQ(again, navigator.LayTraceDocument(0));
+}
+
+TEST_F(NavigatorTest, DeletingALeafRemovesItsSteps) {
+  DCMT* first = Root("http://example.org/1");
+  DCMT* second = Root("http://example.org/2");
+  navigator.WriteTrace(first, first->address.entry, PAIR(0, 0), 0);
+  navigator.WriteTrace(second, second->address.entry, PAIR(0, 0), 0);
+  second->SetStateFlags(StateInactive);
+  ASSERT_TRUE(navigator.PurgeCache(first));
+  EXPECT_EQ(1, navigator.LayTraceCount());
+  EXPECT_EQ(first, navigator.LayTraceDocument(0)) << "the current step moved back to the one before";
+}
+
+TEST(ViewerPages, SizesOfShownDocuments) {
+  struct Case {
+    unsigned format;
+    AREA planned;
+    bool hasArea;
+    PAIR size;
+  } cases[] = {
+      {FormatStillGif, AREA(16, 16, 0, 0), true, PAIR(366, 366)},
+      {FormatStillGif, AREA(600, 400, 0, 0), true, PAIR(650, 450)},
+      {0x20100001, AREA(), false, PAIR(875, 250)},
+      {0x10001001, AREA(), false, PAIR(570, 700)},
+      {FormatStillGif, AREA(0, 0, 800, 200), true, PAIR(550, 250)},
+      {FormatStillGif, AREA(), false, PAIR(450, 300)},
+  };
+  for (const Case& c : cases) {
+    PAIR got = NVGT::ViewerSize(c.format, c.hasArea ? &c.planned : nullptr);
+    EXPECT_EQ(c.size.x, got.x) << std::hex << c.format;
+    EXPECT_EQ(c.size.y, got.y) << std::hex << c.format;
+  }
 }
 
 // ---- through the engine ------------------------------------------------------------
