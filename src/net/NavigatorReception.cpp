@@ -1,0 +1,225 @@
+// The navigator's reception: every piece of a document's content, the
+// response's facts, and whether a redirection is followed.
+#include <cstring>
+#include <ctime>
+
+#include "HTAtom.h"
+#include "HTRequest.h"
+#include "HTResponse.h"
+#include "core/FormatCodes.h"
+#include "core/Literals.h"
+#include "core/Unicode.h"
+#include "docs/ContentHandlers.h"
+#include "docs/DocumentRecord.h"
+#include "docs/Page.h"
+#include "docs/Publication.h"
+#include "net/BrowsingStore.h"
+#include "net/Navigator.h"
+#include "net/NetworkEngine.h"
+#include "net/Referrer.h"
+#include "net/Repository.h"
+
+namespace {
+constexpr unsigned FormatPictureBit = 0x10000;
+constexpr unsigned FormatViewableText = 0x1000;
+constexpr unsigned PresentationWake = 0x10;
+
+void TellPage(PAGE* page, DCMT* document) {
+  if (page) page->PostMessage(NVGT_MSG_DOCUMENT_DATA, 0, long(reinterpret_cast<intptr_t>(document)), 0);
+}
+
+bool SessionOpen(PBLC* p) { return p && (p->flags.load() & PBLC::SessionOpen); }
+
+// Name and extension a "content-location" value gives an address without
+// its own: the last segment, cut at its first extension.
+void NameFromLocation(const char* value, TEXT<char>& name, TEXT<char>& extension) {
+  TEXT<char> text(value);
+  long query = text.Find('?');
+  long searched = query < 0 ? text.count : query;
+  long slash = -1;
+  for (long i = 0; i < searched; i++)
+    if (text.data[i] == '/') slash = i;
+  long cut = -1;
+  for (long i = searched - 1; i > slash + 1; i--)
+    if (text.data[i] == '.') cut = i;
+  if (query >= 0) text.Cut(query);  // the query names no file
+  name = TEXT<char>(text.data + slash + 1, (cut < 0 ? text.count : cut) - slash - 1);
+  if (cut >= 0) {
+    long end = cut + 1;
+    while (end < text.count && text.data[end] != '.') end++;
+    extension = TEXT<char>(text.data + cut + 1, end - cut - 1);
+  }
+}
+}  // namespace
+
+void NVGT::CopyResponseHeaders(HTResponse* response, LIST<BTKV>& list) {
+  list.Erase();
+  HTAssocList* cursor = HTResponse_header(response);
+  while (HTAssoc* pair = static_cast<HTAssoc*>(HTList_nextObject(cursor))) {
+    if (!HTAssoc_name(pair) || !*HTAssoc_name(pair)) break;
+    BTKV kv;
+    kv.key = HTAssoc_name(pair);
+    kv.value = HTAssoc_value(pair) ? HTAssoc_value(pair) : "";
+    list.AppendItem(&kv);
+  }
+}
+
+void NVGT::GetResponseHeaders(HTRequest* request, DCMT* document) {
+  HTResponse* response = request ? HTRequest_response(request) : nullptr;
+  if (!response || !document) return;
+  if (const char* type = HTAtom_name(HTResponse_format(response))) {
+    const char* semicolon = strchr(type, ';');
+    document->mime = TEXT<char>(type, semicolon ? semicolon - type : long(strlen(type)));
+    document->mime.FullTrim();
+  }
+  if (const char* charset = HTResponse_charset(response))
+    if (unsigned code = UNCD::FindCharset(charset)) document->charset = uint16_t(code);
+  if (const char* title = HTResponse_title(response)) {
+    document->title.Clear();
+    for (const char* p = title; *p; p++) document->title.Append(int((unsigned char)*p));
+  }
+  if (int64_t modified = HTResponse_lastModified(response); modified > 0) document->modified = time_t(modified);
+  if (int64_t expires = HTResponse_expires(response); expires > 0) document->expires = time_t(expires);
+  if (const char* base = HTResponse_findHeader(response, "content-base")) {
+    while (HTResponse_findHeader(response, "content-base")) {
+    }
+    TEXT<char16_t> wide;
+    for (const char* p = base; *p; p++) wide.Append(int((unsigned char)*p));
+    ADDR resolved = document->ResolveAddress(wide, nullptr);
+    if (resolved.IsValid()) document->base = resolved;
+  }
+  if (const char* location = HTResponse_findHeader(response, "content-location")) {
+    TEXT<char> copy(location);
+    while (HTResponse_findHeader(response, "content-location")) {
+    }
+    if (document->address.name.IsEmpty() || document->address.extension.IsEmpty()) {
+      TEXT<char> name, extension;
+      NameFromLocation(copy.data, name, extension);
+      if (document->address.name.IsEmpty()) document->address.name = name;
+      if (document->address.extension.IsEmpty()) document->address.extension = extension;
+    }
+  }
+  struct {
+    const char* header;
+    unsigned* type;
+  } types[] = {{"content-script-type", &document->scriptType}, {"content-style-type", &document->styleType}};
+  for (auto& t : types)
+    if (const char* value = HTResponse_findHeader(response, t.header)) {
+      *t.type = MimeToFormat(value);
+      while (HTResponse_findHeader(response, t.header)) {
+      }
+    }
+  while (const char* cookie = HTResponse_findHeader(response, "set-cookie")) Store().RegisterCookie(document, cookie);
+  while (const char* policy = HTResponse_findHeader(response, "referrer-policy"))
+    document->referrerPolicy = int16_t(GetReferrerPolicy(policy));
+  if (document->fetchFlags & (FetchKeepHeaders | FetchForDisplay)) CopyResponseHeaders(response, document->headers);
+  document->SetStateFlags(StateHeadersTaken);
+}
+
+void NVGT::OnReception(HTRequest* request, DCMT* document, const unsigned char* bytes, long length, int final) {
+  if (!document || closing || document->IsInactive()) return;
+  if (bytes && length < 0) length = long(strlen(reinterpret_cast<const char*>(bytes)));
+  if (request && !HTRequest_initialized(request)) {
+    // A new request for the document: its reception starts again.
+    HTRequest_setInitialized(request, 1);
+    if (document->handler) document->handler->Cancel();
+    document->storage.Erase();
+    document->ClearStateFlags(StateReceiving);
+  }
+  bool fromRepository = document->stateFlags & StateFromRepository;
+  if (!(document->stateFlags & StateReceiving)) {
+    document->SetStateFlags(StateReceiving);
+    if (!document->status) document->status = document->state == DocumentComplete ? 200 : 404;
+    if (!fromRepository) document->received = time(nullptr);
+    if (request && !fromRepository && document->state > 0) GetResponseHeaders(request, document);
+    if (!(document->fetchFlags & FetchToParent) && !document->handler) document->Specialize(bytes, length);
+  }
+  if (!fromRepository && repository) {
+    if (bytes && length > 0) {
+      if (!document->storage.IsValid()) repository->OpenStorage(document);
+      if (document->storage.IsValid()) document->storage.Write(bytes, (unsigned long)length);
+    }
+    if (final && document->storage.IsValid()) repository->CloseStorage(document);
+  }
+  if (bytes && length > 0) document->AppendBytes(bytes, length);
+
+  NTWK& network = Engine();
+  bool online;
+  {
+    auto hold = network.LockProfile();
+    online = network.profile.online;
+  }
+  unsigned flags = document->fetchFlags;
+  FGRT* handler = document->handler;
+  if (document->state == DocumentFailed && document->address.IsNetwork() && !online) {
+    if ((flags & FetchForDisplay) && owner && final) {
+      TEXT<char> full;
+      document->address.LayFullAddress(full);
+      owner->ShowNotice(LiteralOfflinePage, full.data);
+    }
+    if (!final) return;
+  } else if ((document->format & 0xFFFF & FormatPageBit) && !(flags & (FetchToParent | FetchSaveOnly))) {
+    PAGE* page = handler ? static_cast<PAGE*>(*handler) : nullptr;
+    if (page && !page->layer && owner && owner->UbicateDocument(page) && page->depth == 0 && !SessionOpen(page))
+      page->Activate(0);
+    if (handler) handler->OnDataReady(document, bytes, length, final);
+    if (!final) return;
+    TellPage(document->page, document);
+  } else if (flags & (FetchEmbedded | FetchToParent)) {
+    FGRT* receiver = (flags & FetchToParent) && document->parent ? document->parent->handler : handler;
+    if (receiver) receiver->OnDataReady(document, bytes, length, final);
+    if ((flags & FetchEmbedded) && document->page &&
+        (final || ((document->format & FormatPictureBit) && document->bytes.count > NVGT_PROGRESS_AFTER)))
+      TellPage(document->page, document);
+    if (!final) return;
+  } else {
+    if (!final) return;
+    if (document->state == DocumentComplete || (flags & FetchForDisplay)) {
+      if ((!handler && !(document->format & FormatViewableText)) || (flags & FetchSaveOnly))
+        HandleDownload(document, nullptr);
+      else if (owner)
+        owner->LaunchGalleryPage(document, FetchWait10s);
+    }
+  }
+  // Final: whoever waits for the document wakes, unless a page whose
+  // session is open will say when it is ready.
+  PAGE* page = handler ? static_cast<PAGE*>(*handler) : nullptr;
+  if ((document->presentation & PresentationWake) || (flags & FetchWait15s) ||
+      ((flags & FetchWait10s) && !(page && SessionOpen(page))))
+    document->SignalCompletion();
+  document->fetchFlags &= ~unsigned(FetchToParent);
+  if (document->state == DocumentComplete) completed++;
+  if (request) running--;
+}
+
+int NVGT::CanRedirect(DCMT* document, const WURI& from, const WURI& to, const TEXT<char>& fromDomain,
+                      const TEXT<char>& toDomain) {
+  if (closing || !document || !Store().configured || !from.entry.IsValid() || !to.entry.IsValid() ||
+      from.entry == to.entry)
+    return 0;
+  const TEXT<char>* next = to.entry.LayText();
+  const TEXT<char>* old = from.entry.LayText();
+  // An address sent to its folder, or to itself with a "/": always followed.
+  if (next && old && next->count > 0 && next->data[next->count - 1] == '/' && next->count - 1 <= old->count &&
+      memcmp(next->data, old->data, size_t(next->count - 1)) == 0)
+    return 1;
+  if (++document->redirections > NVGT_MAX_REDIRECTIONS) return 0;
+  if (!(document->fetchFlags & FetchForDisplay)) return 1;
+  if (!settings.automaticRedirections) return 0;
+  if (fromDomain == toDomain) return 1;
+  if ((document->fetchFlags & FetchPostQuery) || settings.confirmOtherDomain) {
+    TEXT<char16_t> question, address;
+    address.Decode(next->data, int(next->count));
+    question.Format(Literals[LiteralAcceptRedirection], address.data ? address.data : u"");
+    if (owner && !owner->Confirm(question)) return 0;
+  }
+  document->fetchFlags |= FetchHostConfirmed;
+  return 1;
+}
+
+DCMT* NVGT::FindCacheDocument(PAGE* page, const WURI& address) { return FindCacheDocument(address.entry, page); }
+
+int NVGT::FindStorage(DCMT* document) {
+  return repository && document &&
+         repository->FindStorage(reinterpret_cast<const char*>(document->address.signature.bytes), document);
+}

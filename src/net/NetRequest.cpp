@@ -1,0 +1,382 @@
+// The request side of the network engine: a document's fetch made into a
+// library request, its body, its cancel, its redirections and its outcome.
+#include <cstdlib>
+#include <cstring>
+
+#include "HTAnchor.h"
+#include "HTLib.h"
+#include "HTMethod.h"
+#include "HTRequest.h"
+#include "HTResponse.h"
+#include "HTUtils.h"
+#include "core/Unicode.h"
+#include "core/Uri.h"
+#include "docs/ContentHandlers.h"
+#include "docs/DocumentRecord.h"
+#include "net/BrowsingStore.h"
+#include "net/Navigator.h"
+#include "net/NetworkEngine.h"
+
+namespace {
+constexpr long MaxBody = 16777215;
+
+// The response stream: the document's bytes go to its navigator.
+struct NET_STREAM {
+  const HTStreamClass* isa;
+  HTRequest* request;
+  long received;
+};
+
+int OnRequestWrite(HTStream* stream, const char* bytes, int length) {
+  NET_STREAM* me = reinterpret_cast<NET_STREAM*>(stream);
+  if (!me->request || length <= 0) return 0;
+  me->received += length;
+  DCMT* document = static_cast<DCMT*>(HTRequest_context(me->request));
+  if (document && document->navigator)
+    document->navigator->OnReception(me->request, document, reinterpret_cast<const unsigned char*>(bytes), length,
+                                     0);
+  return 0;
+}
+int OnRequestFlush(HTStream*, int) { return 0; }
+int OnRequestClose(HTStream* stream, int flags) {
+  if (flags & HT_CLOSE_RELEASE) delete reinterpret_cast<NET_STREAM*>(stream);
+  return 0;
+}
+const HTStreamClass StreamHooks = {"NetworkEngine", OnRequestWrite, OnRequestFlush, OnRequestClose};
+
+long ReceivedBy(HTRequest* request) {
+  HTStream* s = HTRequest_inputStream(request);
+  return s && s->isa == &StreamHooks ? reinterpret_cast<NET_STREAM*>(s)->received : 0;
+}
+
+int MethodOf(unsigned flags) {
+  if (flags & FetchHead) return METHOD_HEAD;
+  if (flags & FetchPostQuery) return METHOD_POST;
+  if (flags & FetchPutQuery) return METHOD_PUT;
+  return METHOD_GET;
+}
+
+bool SameName(const TEXT<char>& a, const char* b) {
+  size_t n = strlen(b);
+  if (size_t(a.count) != n) return false;
+  for (size_t i = 0; i < n; i++)
+    if ((a.data[i] | 0x20) != (b[i] | 0x20)) return false;
+  return true;
+}
+
+bool SameOrigin(const WURI& a, const WURI& b) {
+  TEXT<char> x, y;
+  a.LayOrigin(x);
+  b.LayOrigin(y);
+  return x == y;
+}
+
+// What a redirection's new request keeps of the old one's headers: the
+// cookie and flag headers are made again for the new address, and
+// credentials never go to another origin.
+void KeepHeadersFor(LIST<BTKV>& list, bool sameOrigin) {
+  for (auto it = list.Top(); it;) {
+    const TEXT<char>& name = it->key;
+    bool drop = SameName(name, "cookie") || SameName(name, "connection") || SameName(name, "cache-control") ||
+                (!sameOrigin && (SameName(name, "authorization") || SameName(name, "proxy-authorization")));
+    it = drop ? list.RemoveItem(it) : it.Next();
+  }
+}
+
+// The state and console text of a completed request.
+struct OUTCOME {
+  short state;
+  int literal;
+};
+OUTCOME OutcomeOf(int status, int method, bool posted, bool received) {
+  switch (status) {
+    case 200: return {short(posted || received ? DocumentComplete : DocumentEmpty), LiteralDocumentLoaded};
+    case 204:
+      if (method == METHOD_POST || method == METHOD_PUT) return {NTWK_POSTED_NO_CONTENT, LiteralSuccessfullyPosted};
+      return {DocumentEmpty, LiteralDocumentLoaded};
+    case 301: case 302: case 303: case 306: case 307:
+      return {DocumentRedirected, LiteralTooManyRedirections};
+    case 304: return {DocumentComplete, LiteralFoundInCache};
+    case -906: return {DocumentFailed, LiteralHostNotFound};
+    case -905: return {DocumentFailed, LiteralConnectionTimeout};
+    default: return {DocumentFailed, LiteralDocumentNotLoaded};
+  }
+}
+}  // namespace
+
+// ---- live requests -------------------------------------------------------------
+
+HTRequest* NTWK::FindRequest(uint32_t id) {
+  std::lock_guard<std::mutex> hold(requestLock_);
+  auto it = requests_.FindItem(unsigned(id));
+  return it ? *it : nullptr;
+}
+
+void NTWK::RetireRequest(HTRequest* request) {
+  {
+    std::lock_guard<std::mutex> hold(requestLock_);
+    auto it = requests_.FindItem(unsigned(HTRequest_uid(request)));
+    if (it && *it == request) requests_.RemoveItem(it);
+  }
+  HTRequest_delete(request);
+}
+
+int NTWK::LayRequestCount() {
+  std::lock_guard<std::mutex> hold(requestLock_);
+  return requests_.count;
+}
+
+// ---- starting, feeding, cancelling ---------------------------------------------
+
+int NTWK::StartRequest(DCMT* document, unsigned flags, LIST<BTKV>* headers) {
+  if (!document || document->IsInactive()) return 0;
+  std::unique_lock<std::recursive_mutex> documentHold(documentLock_);
+  if (document->request) return 0;
+  HTRequest* request = HTRequest_new();
+  if (!request) return 0;
+  unsigned id;
+  {
+    std::lock_guard<std::mutex> hold(requestLock_);
+    auto it = requests_.AppendItem(&request);
+    id = it ? it.Uid() : 0;
+  }
+  if (!id) {
+    HTRequest_delete(request);
+    return 0;
+  }
+  HTRequest_setUid(request, id);
+  HTRequest_setContext(request, document);
+  document->request = request;
+  document->state = DocumentRequested;
+  documentHold.unlock();
+
+  int method = MethodOf(flags);
+  HTRequest_setMethod(request, method);
+  if (flags & FetchPreemptive) HTRequest_setPreemptive(request, 1);
+  if (flags & (FetchWait15s | FetchForDisplay)) HTRequest_setFlush(request, 1);
+  if (flags & FetchCloseConnection) HTRequest_addExtraHeader(request, "connection", "close");
+  if (flags & FetchNoStore) HTRequest_addExtraHeader(request, "cache-control", "no-cache");
+  if (sendUserAgent) HTRequest_addRqHd(request, HT_C_USER_AGENT);
+  if (store) {
+    TEXT<char> text;
+    if (cookiesEnabled && store->FindCookiesFor(document, text, COOK_WITH_HTTPONLY) > 0)
+      HTRequest_addExtraHeader(request, "cookie", text.data);
+    if (((flags & FetchForceReferrer) || alwaysReferrer) && store->EmitReferrerFor(document, text)) {
+      HTRequest_setReferrer(request, text.data);
+      HTRequest_addRqHd(request, HT_C_REFERER);
+    }
+  }
+  if (headers)
+    for (auto it = headers->Top(); it; ++it)
+      HTRequest_addExtraHeader(request, it->key.count ? it->key.data : "", it->value.count ? it->value.data : "");
+
+  TEXT<char> address;
+  document->address.LayFetchAddress(address);
+  HTRequest_setNominalAddress(request, address.data ? address.data : "");
+
+  if (method == METHOD_POST || method == METHOD_PUT) {
+    if (HTAnchor* body = HTAnchor_create("data:")) {
+      const TEXT<char>& query = document->address.query;
+      HTAnchor_setDocument(body, query.count ? query.data : "");
+      HTAnchor_setLength(body, query.count);
+      if (flags & FetchMultipart) {
+        HTAnchor_setFormat(body, HTAtom_for("multipart/form-data"));
+        HTAnchor_addFormatParam(body, "boundary", NTWK_BOUNDARY);
+      } else if (flags & FetchUrlEncoded) {
+        HTAnchor_setFormat(body, HTAtom_for("application/x-www-form-urlencoded"));
+      }
+      HTRequest_setEntityAnchor(request, body);
+      HTRequest_setPostCallback(request, OnRequestPost);
+    }
+  }
+
+  NET_STREAM* stream = new NET_STREAM{&StreamHooks, request, 0};
+  HTRequest_setInputStream(request, reinterpret_cast<HTStream*>(stream));
+  HTAtom* format = (flags & FetchVoidInput) ? HTAtoms[HT_ATOM_RAW] : HTAtoms[HT_ATOM_ANY];
+  HTRequest_setInputFormat(request, format);
+  if (flags & FetchDebugStream) {
+    HTRequest_setDebugStream(request, reinterpret_cast<HTStream*>(stream));
+    HTRequest_setDebugFormat(request, format);
+  }
+  WriteConsole(method == METHOD_POST ? LiteralPostingDocument : LiteralRequestingDocument, document);
+
+  if (PostCommand(NetCommand(NTWK_LAUNCH, id))) return 1;
+  // Never launched: nothing may wait for it.
+  documentHold.lock();
+  if (document->request == request) document->request = nullptr;
+  document->state = DocumentFailed;
+  documentHold.unlock();
+  HTRequest_setContext(request, nullptr);
+  RetireRequest(request);
+  document->SignalCompletion();
+  return 0;
+}
+
+int NTWK::FeedRequest(DCMT* document, const unsigned char* bytes, long length, unsigned flags) {
+  if (!document) return 0;
+  std::lock_guard<std::recursive_mutex> hold(documentLock_);
+  HTRequest* request = static_cast<HTRequest*>(document->request);
+  if (!request) return 0;
+  HTAnchor* body = HTRequest_entityAnchor(request);
+  if (!body && !(body = HTAnchor_create("data:"))) return 0;
+  if (bytes && length < 0) length = long(strlen(reinterpret_cast<const char*>(bytes)));
+  TEXT<char>& query = document->address.query;
+  if (!bytes || length <= 0 || length > MaxBody)
+    query.Clear();
+  else
+    query.Load(reinterpret_cast<const char*>(bytes), length);
+  document->address.flags |= WURI::RequestBody;
+  HTAnchor_setDocument(body, query.count ? query.data : "");
+  HTAnchor_setLength(body, query.count);
+  HTAnchor_setFormat(body, HTAtom_for((flags & FetchVoidInput) ? "text/plain" : "binary"));
+  HTRequest_setEntityAnchor(request, body);
+  HTRequest_setPostCallback(request, OnRequestPost);
+  return PostCommand(NetCommand(NTWK_SEND_BODY, uint32_t(HTRequest_uid(request))));
+}
+
+int NTWK::CancelRequest(DCMT* document) {
+  if (!document) return 0;
+  std::lock_guard<std::recursive_mutex> hold(documentLock_);
+  HTRequest* request = static_cast<HTRequest*>(document->request);
+  if (!request) return 0;
+  HTRequest_setContext(request, nullptr);
+  document->request = nullptr;
+  return PostCommand(NetCommand(NTWK_CANCEL, uint32_t(HTRequest_uid(request))));
+}
+
+// ---- library call-backs --------------------------------------------------------
+
+int NTWK::OnRequestPost(HTRequest* request, HTStream* target) {
+  HTAnchor* body = request ? HTRequest_entityAnchor(request) : nullptr;
+  if (!body || !target) return -1;
+  if (const char* bytes = HTAnchor_document(body)) {
+    int status = HTStream_write(target, bytes, int(HTAnchor_length(body)));
+    if (status == HT_WOULD_BLOCK) return 0;
+    if (status != HT_OK && status != HT_LOADED) return -1;
+    HTAnchor_setDocument(body, nullptr);
+  }
+  int status = HTStream_flush(target, 0);
+  if (status == HT_OK || status == HT_LOADED) return HT_LOADED;
+  return status == HT_WOULD_BLOCK ? 0 : -1;
+}
+
+void NTWK::CopyHeaders(HTRequest* request, LIST<BTKV>& list) {
+  list.Erase();
+  HTAssocList* cursor = HTRequest_extraHeader(request);
+  while (HTAssoc* pair = static_cast<HTAssoc*>(HTList_nextObject(cursor))) {
+    if (!HTAssoc_name(pair) || !*HTAssoc_name(pair)) break;
+    BTKV kv;
+    kv.key = HTAssoc_name(pair);
+    kv.value = HTAssoc_value(pair) ? HTAssoc_value(pair) : "";
+    list.AppendItem(&kv);
+  }
+}
+
+int NTWK::OnRedirection(HTRequest* request, HTResponse* response, void* engine, int status) {
+  NTWK* me = static_cast<NTWK*>(engine);
+  DCMT* document = request ? static_cast<DCMT*>(HTRequest_context(request)) : nullptr;
+  if (!me || !response || !document || !document->navigator) return 0;
+  NVGT* navigator = document->navigator;
+  if (me->store)
+    while (const char* cookie = HTResponse_findHeader(response, "set-cookie")) me->store->RegisterCookie(document, cookie);
+
+  WURI old(document->address);
+  TEXT<char> oldDomain, newDomain;
+  old.LayDomain(oldDomain);
+  unsigned flags = document->fetchFlags;
+  unsigned parse = WURI::GivenNotStored;
+  if ((status == 302 || status == 303) && (flags & (FetchPostQuery | FetchPutQuery)))
+    flags &= ~unsigned(FetchPostQuery | FetchPutQuery);
+  else if (old.flags & WURI::RequestBody)
+    parse |= WURI::RequestBody;
+  const char* target = HTResponse_redirection(response);
+  if (!target) return 0;
+  WURI fresh;
+  if (!fresh.Configure(target, nullptr, parse)) return 0;
+  if (parse & WURI::RequestBody) {  // the same body goes again
+    fresh.query = old.query;
+    fresh.flags |= WURI::RequestBody;
+  }
+  fresh.LayDomain(newDomain);
+  if (!navigator->CanRedirect(document, old, fresh, oldDomain, newDomain)) {
+    document->first = old.entry;
+    document->state = DocumentRedirected;
+    return 0;
+  }
+  document->address = fresh;
+  PAGE* page = document->page;
+  HTML_ELMT* element = document->element;
+  document->base = fresh.entry;
+  if (!document->first.IsValid()) document->first = old.entry;
+  document->dataLock.On();
+  document->bytes.Clear();
+  document->dataLock.Off();
+  document->storage.Erase();
+  if (document->handler) document->handler->Terminate();
+  me->WriteConsole(LiteralRedirectingDocument, document);
+
+  if (!(flags & (FetchPostQuery | FetchPutQuery))) {
+    DCMT* cached = page ? navigator->FindCacheDocument(page, fresh) : nullptr;
+    if (cached && document->Replicate(cached)) {
+      document->page = page;
+      document->element = element;
+      document->ClearStateFlags(StateInactive);
+      OnRequestDone(request, nullptr, engine, 304);
+      return -1;
+    }
+    if (!(flags & FetchNoStore) && (!me->renewPages || (document->stateFlags & StateKept)) &&
+        navigator->FindStorage(document)) {
+      TEXT<unsigned char> bytes;
+      TEXT<char> path;
+      if (UNCD::EncodeFileName(document->storagePath.data, document->storagePath.count, path)) {
+        if (FILE* f = fopen(path.data, "rb")) {
+          unsigned char chunk[16384];
+          size_t n;
+          while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) bytes.Append(chunk, long(n));
+          fclose(f);
+        }
+      }
+      navigator->OnReception(request, document, bytes.data, bytes.count, 0);
+      OnRequestDone(request, nullptr, engine, 304);
+      return -1;
+    }
+  }
+  // A new request for the new address; the old one only retires.
+  LIST<BTKV> headers;
+  CopyHeaders(request, headers);
+  KeepHeadersFor(headers, SameOrigin(old, fresh));
+  {
+    std::lock_guard<std::recursive_mutex> hold(me->documentLock_);
+    HTRequest_setContext(request, nullptr);
+    document->request = nullptr;
+  }
+  me->StartRequest(document, flags, &headers);
+  OnRequestDone(request, nullptr, engine, 0);
+  return -1;
+}
+
+int NTWK::OnRequestDone(HTRequest* request, HTResponse*, void* engine, int status) {
+  NTWK* me = static_cast<NTWK*>(engine);
+  if (!me || !request) return -1;
+  {
+    std::lock_guard<std::recursive_mutex> hold(me->documentLock_);
+    DCMT* document = static_cast<DCMT*>(HTRequest_context(request));
+    if (document && !document->IsInactive()) {
+      int method = HTRequest_method(request);
+      OUTCOME o = OutcomeOf(status, method, HTRequest_entityAnchor(request) != nullptr, ReceivedBy(request) > 0);
+      me->WriteConsole(o.literal, document);
+      document->state = o.state;
+      document->status = int16_t(abs(status));
+      if (document->request == request) document->request = nullptr;
+      if (o.state != NTWK_POSTED_NO_CONTENT && document->navigator)
+        document->navigator->OnReception(request, document, nullptr, 0, 1);
+      else
+        document->SignalCompletion();
+    } else if (document && document->request == request) {
+      document->request = nullptr;
+    }
+    HTRequest_setContext(request, nullptr);
+  }
+  me->RetireRequest(request);
+  return -1;
+}

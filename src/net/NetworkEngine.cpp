@@ -1,0 +1,635 @@
+#include "net/NetworkEngine.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <ctime>
+
+#include "HTCipher.h"
+#include "HTDNS.h"
+#include "HTHost.h"
+#include "HTLib.h"
+#include "HTNet.h"
+#include "HTPrompt.h"
+#include "HTRequest.h"
+#include "core/Literals.h"
+#include "core/Unicode.h"
+#include "docs/DocumentRecord.h"
+#include "sys/System.h"
+
+namespace {
+// The second the program clock counts from.
+long StartSecond() {
+  static const long start = [] {
+    timeval now;
+    gettimeofday(&now, nullptr);
+    return long(now.tv_sec);
+  }();
+  return start;
+}
+
+long SystemProgramClock() {
+  timeval now;
+  gettimeofday(&now, nullptr);
+  return ProgramClock(long(now.tv_sec), long(now.tv_usec), StartSecond());
+}
+
+int64_t SystemWallClock() { return int64_t(time(nullptr)); }
+
+// Lowers the wake-up limit to a deadline that is set and earlier.
+void Lower(long& limit, long deadline) {
+  if (deadline && deadline < limit) limit = deadline;
+}
+}  // namespace
+
+long ProgramClock(long seconds, long microseconds, long startSeconds) {
+  return (seconds - startSeconds) * 1000 + (microseconds >> 10);
+}
+
+NTWK::NTWK() {
+  memset(ring_, 0, sizeof ring_);
+  probeHost = "debian.org";
+}
+
+NTWK::~NTWK() {
+  if (configured_ || running_) Terminate();
+}
+
+long NTWK::Now() const { return clock ? clock() : SystemProgramClock(); }
+
+// ---- the ring ---------------------------------------------------------------------
+
+int NTWK::PostCommand(uint64_t command) {
+  {
+    std::lock_guard<std::mutex> hold(ringLock_);
+    if (full_) return 0;
+    ring_[write_] = command;
+    write_ = (write_ + 1) % NTWK_RING_SIZE;
+    full_ = write_ == read_;
+  }
+  std::lock_guard<std::mutex> hold(dispatchMutex_);
+  dispatchPending_ = true;
+  dispatchWake_.notify_one();
+  return 1;
+}
+
+bool NTWK::TakeCommand(uint64_t& command) {
+  {
+    std::lock_guard<std::mutex> hold(ringLock_);
+    if (read_ == write_ && !full_) return false;
+    command = ring_[read_];
+    read_ = (read_ + 1) % NTWK_RING_SIZE;
+    full_ = false;
+  }
+  room_.notify_all();
+  return true;
+}
+
+int NTWK::PendingCommands() {
+  std::lock_guard<std::mutex> hold(ringLock_);
+  return full_ ? NTWK_RING_SIZE : int((write_ + NTWK_RING_SIZE - read_) % NTWK_RING_SIZE);
+}
+
+void NTWK::PostResult(uint64_t command) {
+  while (!PostCommand(command)) {
+    std::unique_lock<std::mutex> hold(ringLock_);
+    if (!running_) return;  // nobody will take it any more
+    room_.wait(hold, [this] { return !full_ || !running_; });
+  }
+}
+
+// ---- workers --------------------------------------------------------------------
+
+void NTWK::Dispatch() {
+  int idle = 0;
+  while (running_) {
+    uint64_t command;
+    if (TakeCommand(command)) {
+      idle = 0;
+      if (uint32_t(command) == NTWK_QUIT) return;
+      Execute(command);
+      continue;
+    }
+    // A busy period ends with one host purge and one name purge.
+    if (idle == 0 && ++idle) {
+      HTHost_purge();
+      continue;
+    }
+    if (idle == 1 && ++idle) {
+      HTDNS_purge();
+      continue;
+    }
+    std::unique_lock<std::mutex> hold(dispatchMutex_);
+    dispatchWake_.wait(hold, [this] { return dispatchPending_ || !running_; });
+    dispatchPending_ = false;
+  }
+}
+
+void NTWK::Execute(uint64_t command) {
+  uint32_t opcode = uint32_t(command), operand = uint32_t(command >> 32);
+  switch (opcode) {
+    case NTWK_LAUNCH:
+    case NTWK_SEND_BODY:
+    case NTWK_CANCEL: {
+      HTRequest* request = FindRequest(operand);
+      if (!request) return;
+      if (opcode == NTWK_LAUNCH) {
+        // A launch that fails has already ended through the after-filters.
+        HTLaunch(request, 0);
+      } else if (opcode == NTWK_CANCEL) {
+        HTCancel(request);
+      } else if (HTHost* host = HTNet_host(HTRequest_net(request))) {
+        HTHostDispatch(host, 0, HTEvent_SEND);
+      }
+      return;
+    }
+    case NTWK_ONLINE_MODE: HTLib_setOnlineMode(operand ? HT_ONLINE : HT_OFFLINE); return;
+    case NTWK_CREDENTIALS: SetCredentials(); return;
+    case NTWK_PROXIES: RegisterProxies(); return;
+    case NTWK_CERTIFICATES: ApplyCertificates(); return;
+    default:
+      if (opcode >= NTWK_LOOKUP_DONE && opcode <= NTWK_TIMEOUT) ExecuteChannel(opcode, operand);
+  }
+}
+
+void NTWK::ExecuteChannel(uint32_t opcode, uint32_t index) {
+  HTHost* host;
+  int socket;
+  if (opcode == NTWK_LOOKUP_DONE) {
+    std::vector<in_addr> addresses;
+    TEXT<char> name;
+    bool resolved;
+    {
+      std::lock_guard<std::recursive_mutex> hold(channelLock_);
+      if (int(index) >= channelCount_) return;
+      NET_CHANNEL& c = channels_[index];
+      host = c.host;
+      name = c.name;
+      resolved = c.resolved;
+      addresses.swap(c.addresses);
+      c = NET_CHANNEL();
+      while (channelCount_ > 0 && !channels_[channelCount_ - 1].flags) channelCount_--;
+    }
+    HTdns* entry = resolved ? HTDNS_new(name.data, addresses.data(), int(addresses.size())) : nullptr;
+    HTHost_setDNS(host, entry);
+    return;
+  }
+  {
+    std::lock_guard<std::recursive_mutex> hold(channelLock_);
+    if (int(index) >= channelCount_) return;
+    host = channels_[index].host;
+    socket = channels_[index].socket;
+  }
+  if (!host) return;
+  static const int operation[] = {0, 0, 0, 0, 0, HTEvent_READ, HTEvent_WRITE, HTEvent_SEND,
+                                  HTEvent_FLUSH, HTEvent_IDLE, HTEvent_TIMEOUT};
+  HTHostDispatch(host, socket, operation[opcode]);
+}
+
+void NTWK::Resolve() {
+  while (running_) {
+    {
+      std::unique_lock<std::mutex> hold(resolverMutex_);
+      resolverWake_.wait(hold, [this] { return resolverPending_ || !running_; });
+      resolverPending_ = false;
+    }
+    for (;;) {
+      if (!running_) return;
+      int index = -1;
+      TEXT<char> name;
+      {
+        std::lock_guard<std::recursive_mutex> hold(channelLock_);
+        for (int i = 0; i < channelCount_; i++)
+          if (channels_[i].flags & CHANNEL_LOOKUP) {
+            channels_[i].flags &= ~CHANNEL_LOOKUP;
+            index = i;
+            name = channels_[i].name;
+            break;
+          }
+      }
+      if (index >= 0) {
+        std::vector<in_addr> found;
+        addrinfo hints = {};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo* result = nullptr;
+        if (name.count && getaddrinfo(name.data, nullptr, &hints, &result) == 0) {
+          for (addrinfo* a = result; a; a = a->ai_next)
+            found.push_back(reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr);
+          freeaddrinfo(result);
+        }
+        {
+          std::lock_guard<std::recursive_mutex> hold(channelLock_);
+          channels_[index].resolved = !found.empty();
+          channels_[index].addresses.swap(found);
+        }
+        PostResult(NetCommand(NTWK_LOOKUP_DONE, uint32_t(index)));
+        continue;
+      }
+      if (probe_.exchange(false)) {
+        addrinfo hints = {};
+        hints.ai_family = AF_INET;
+        addrinfo* result = nullptr;
+        int up = probeHost.count && getaddrinfo(probeHost.data, nullptr, &hints, &result) == 0;
+        if (result) freeaddrinfo(result);
+        if (onConnectivity) onConnectivity(up);
+        continue;
+      }
+      break;
+    }
+  }
+}
+
+long NTWK::PrepareListen(long now, std::vector<pollfd>& fds) {
+  fds.clear();
+  fds.push_back({pipe_[0], POLLIN, 0});
+  long limit = now + NTWK_LISTEN_WAIT;
+  std::vector<uint64_t> due;
+  {
+    std::lock_guard<std::recursive_mutex> hold(channelLock_);
+    for (int i = 0; i < channelCount_; i++) {
+      NET_CHANNEL& c = channels_[i];
+      if (!c.socket) continue;
+      short events = 0;
+      if (c.flags & CHANNEL_READ) {
+        if (c.readDeadline && now >= c.readDeadline) {
+          due.push_back(NetCommand(NTWK_TIMEOUT, uint32_t(i)));
+          c.flags &= ~CHANNEL_READ;
+        } else {
+          events |= POLLIN;
+          Lower(limit, c.readDeadline);
+        }
+      }
+      if (c.flags & CHANNEL_WRITE) {
+        if (c.writeDeadline && now >= c.writeDeadline) {
+          due.push_back(NetCommand(NTWK_TIMEOUT, uint32_t(i)));
+          c.flags &= ~CHANNEL_WRITE;
+        } else {
+          events |= POLLOUT;
+          Lower(limit, c.writeDeadline);
+        }
+      }
+      struct {
+        uint32_t bit;
+        long deadline;
+        uint32_t opcode;
+      } timers[] = {{CHANNEL_BODY, c.bodyDeadline, NTWK_BODY_TIMER},
+                    {CHANNEL_FLUSH, c.flushDeadline, NTWK_FLUSH_TIMER},
+                    {CHANNEL_IDLE, c.idleDeadline, NTWK_IDLE_TIMER}};
+      for (auto& t : timers) {
+        if (!(c.flags & t.bit)) continue;
+        if (t.deadline && now >= t.deadline) {
+          due.push_back(NetCommand(t.opcode, uint32_t(i)));
+          c.flags &= ~t.bit;
+        } else {
+          Lower(limit, t.deadline);
+        }
+      }
+      if (events) fds.push_back({c.socket, events, 0});
+    }
+  }
+  // Outside the channel lock: the dispatch worker needs it to make room.
+  for (uint64_t command : due) PostResult(command);
+  return limit > now ? limit - now : 0;
+}
+
+void NTWK::TakeReady(const std::vector<pollfd>& fds) {
+  std::vector<uint64_t> ready;
+  {
+    std::lock_guard<std::recursive_mutex> hold(channelLock_);
+    for (size_t k = 1; k < fds.size(); k++) {
+      if (!fds[k].revents) continue;
+      for (int i = 0; i < channelCount_; i++) {
+        NET_CHANNEL& c = channels_[i];
+        if (c.socket != fds[k].fd) continue;
+        bool readable = fds[k].revents & (POLLIN | POLLHUP | POLLERR);
+        bool writable = fds[k].revents & (POLLOUT | POLLHUP | POLLERR);
+        if (readable && (c.flags & CHANNEL_READ)) {
+          ready.push_back(NetCommand(NTWK_READABLE, uint32_t(i)));
+          c.flags &= ~CHANNEL_READ;
+        }
+        if (writable && (c.flags & CHANNEL_WRITE)) {
+          ready.push_back(NetCommand(NTWK_WRITABLE, uint32_t(i)));
+          c.flags &= ~CHANNEL_WRITE;
+        }
+        break;
+      }
+    }
+  }
+  for (uint64_t command : ready) PostResult(command);
+}
+
+void NTWK::Listen() {
+  std::vector<pollfd> fds;
+  while (running_) {
+    long now = Now();
+    long wait = PrepareListen(now, fds);
+    int n = poll(fds.data(), nfds_t(fds.size()), int(wait));
+    if (!running_) return;
+    if (n < 0) continue;  // interrupted
+    bool broken = false;
+    for (size_t k = 1; k < fds.size(); k++) broken |= (fds[k].revents & POLLNVAL) != 0;
+    if (broken) {
+      ResetChannels();
+      continue;
+    }
+    if (fds[0].revents & POLLIN) {
+      char drain[8];
+      while (read(pipe_[0], drain, sizeof drain) > 0) {
+      }
+      if (n == 1) continue;
+    }
+    if (n > 0) TakeReady(fds);
+  }
+}
+
+void NTWK::ResetChannels() {
+  std::vector<uint64_t> failed;
+  {
+    std::lock_guard<std::recursive_mutex> hold(channelLock_);
+    for (int i = 0; i < channelCount_; i++) {
+      NET_CHANNEL& c = channels_[i];
+      if (!c.socket) continue;
+      int error = 0;
+      socklen_t size = sizeof error;
+      if (getsockopt(c.socket, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error) {
+        failed.push_back(NetCommand(NTWK_TIMEOUT, uint32_t(i)));
+        c.flags &= ~(CHANNEL_READ | CHANNEL_WRITE | CHANNEL_BODY | CHANNEL_FLUSH | CHANNEL_IDLE);
+      }
+    }
+  }
+  for (uint64_t command : failed) PostResult(command);
+}
+
+void NTWK::WakeListener() {
+  if (pipe_[1] > 0) {
+    char zero = 0;
+    if (write(pipe_[1], &zero, 1) < 0) {
+      // A full pipe wakes the listener all the same.
+    }
+  }
+}
+
+void NTWK::WakeResolver() {
+  std::lock_guard<std::mutex> hold(resolverMutex_);
+  resolverPending_ = true;
+  resolverWake_.notify_one();
+}
+
+// ---- channels -------------------------------------------------------------------
+
+int NTWK::TakeFreeChannel(HTHost* host) {
+  for (int i = 0; i < NTWK_CHANNELS; i++)
+    if (!channels_[i].flags) {
+      channels_[i] = NET_CHANNEL();
+      channels_[i].host = host;
+      channels_[i].flags = CHANNEL_USED;
+      if (i >= channelCount_) channelCount_ = i + 1;
+      return i;
+    }
+  return -1;
+}
+
+int NTWK::ResolveHost(void* context, HTHost* host, HTRequest* request) {
+  NTWK* me = static_cast<NTWK*>(context);
+  if (!me || !request || !HTRequest_context(request)) return 0;
+  {
+    std::lock_guard<std::recursive_mutex> hold(me->channelLock_);
+    int i = me->TakeFreeChannel(host);
+    if (i < 0) return 0;
+    me->channels_[i].flags |= CHANNEL_LOOKUP;
+    const char* name = HTHost_name(host);
+    me->channels_[i].name = name ? name : "";
+  }
+  me->WakeResolver();
+  return 1;
+}
+
+int NTWK::RegisterSocket(void* context, HTHost* host, int socket, HTOperation operation) {
+  NTWK* me = static_cast<NTWK*>(context);
+  if (!me || socket <= 0) return 0;
+  long now = me->Now();
+  std::lock_guard<std::recursive_mutex> hold(me->channelLock_);
+  int i = -1;
+  for (int k = 0; k < me->channelCount_; k++)
+    if (me->channels_[k].flags && me->channels_[k].socket == socket) {
+      i = k;
+      break;
+    }
+  if (i < 0) {
+    i = me->TakeFreeChannel(host);
+    if (i < 0) return 0;
+    me->channels_[i].socket = socket;
+  }
+  NET_CHANNEL& c = me->channels_[i];
+  if (host) c.host = host;
+  switch (operation) {
+    case HTEvent_READ:
+      c.flags = (c.flags & ~CHANNEL_IDLE) | CHANNEL_READ;
+      c.readDeadline = now + NTWK_READ_WAIT;
+      break;
+    case HTEvent_WRITE:
+      c.flags = (c.flags & ~CHANNEL_IDLE) | CHANNEL_WRITE;
+      c.writeDeadline = now + NTWK_WRITE_WAIT;
+      break;
+    case HTEvent_SEND:
+      c.flags = (c.flags & ~CHANNEL_IDLE) | CHANNEL_BODY | CHANNEL_READ;
+      c.bodyDeadline = now + NTWK_BODY_WAIT;
+      break;
+    case HTEvent_FLUSH:
+      c.flags = (c.flags & ~CHANNEL_IDLE) | CHANNEL_FLUSH;
+      c.flushDeadline = now + NTWK_FLUSH_WAIT;
+      break;
+    case HTEvent_IDLE:
+      // Watched without a read deadline: a peer closing is seen.
+      c.flags |= CHANNEL_READ | CHANNEL_IDLE;
+      c.readDeadline = 0;
+      c.idleDeadline = now + NTWK_IDLE_WAIT;
+      break;
+    default: break;
+  }
+  me->WakeListener();
+  return 1;
+}
+
+int NTWK::UnregisterSocket(void* context, int socket, HTOperation operation) {
+  NTWK* me = static_cast<NTWK*>(context);
+  if (!me || socket <= 0) return 0;
+  std::lock_guard<std::recursive_mutex> hold(me->channelLock_);
+  for (int i = 0; i < me->channelCount_; i++) {
+    NET_CHANNEL& c = me->channels_[i];
+    if (!c.flags || c.socket != socket) continue;
+    static const uint32_t bit[] = {0, CHANNEL_READ, CHANNEL_WRITE, CHANNEL_BODY, CHANNEL_FLUSH, CHANNEL_IDLE};
+    if (operation == HTEvent_CLOSE) {
+      c = NET_CHANNEL();
+      while (me->channelCount_ > 0 && !me->channels_[me->channelCount_ - 1].flags) me->channelCount_--;
+    } else if (operation >= HTEvent_READ && operation <= HTEvent_IDLE) {
+      c.flags &= ~bit[operation];
+    }
+    me->WakeListener();
+    return 1;
+  }
+  return 0;
+}
+
+int NTWK::LayChannelCount() {
+  std::lock_guard<std::recursive_mutex> hold(channelLock_);
+  return channelCount_;
+}
+
+NET_CHANNEL NTWK::LayChannel(int index) {
+  std::lock_guard<std::recursive_mutex> hold(channelLock_);
+  return index >= 0 && index < NTWK_CHANNELS ? channels_[index] : NET_CHANNEL();
+}
+
+int NTWK::CheckConnection() {
+  if (!running_) return 0;
+  int64_t now = wallClock ? wallClock() : SystemWallClock();
+  {
+    std::lock_guard<std::mutex> hold(resolverMutex_);
+    if (lastProbe_ && now - lastProbe_ <= NTWK_PROBE_INTERVAL) return 0;
+    lastProbe_ = now;
+  }
+  probe_ = true;
+  WakeResolver();
+  return 1;
+}
+
+// ---- life -----------------------------------------------------------------------
+
+int NTWK::Configure() {
+  if (configured_) return 1;
+  std::string folder;
+  if (cipherFolder) {
+    folder = cipherFolder;
+  } else {
+    TEXT<char> encoded;
+    UNCD::EncodeFileName(System.executableFolder.data, System.executableFolder.count, encoded);
+    folder.assign(encoded.data ? encoded.data : "", size_t(encoded.count));
+  }
+  if (!HTCipher_attach(folder.c_str())) return 0;
+  if (!HTLib_isInitialized()) {
+    HTLibInit(int64_t(StartSecond()));
+    HTLib_setPlatform("Linux");
+    for (int status : {301, 302, 303, 305, 307, 308})
+      HTNet_addAfter(OnRedirection, nullptr, this, status, HT_FILTER_MIDDLE);
+    HTNet_addAfter(OnRequestDone, nullptr, this, HT_ALL, HT_FILTER_LAST);
+    HTSetEventManager(this, ResolveHost, RegisterSocket, UnregisterSocket);
+    HTSetPromptManager(this, GetLabel, PromptUser);
+    bool online;
+    {
+      std::lock_guard<std::mutex> hold(profileLock_);
+      online = profile.online;
+    }
+    HTLib_setOnlineMode(online ? HT_ONLINE : HT_OFFLINE);
+    SetCredentials();
+    RegisterProxies();
+    ApplyCertificates();
+  }
+  running_ = true;
+  bool ok = pipe(pipe_) == 0;
+  if (ok) {
+    fcntl(pipe_[0], F_SETFL, O_NONBLOCK);
+    fcntl(pipe_[1], F_SETFL, O_NONBLOCK);
+    dispatcher_ = std::thread([this] { Dispatch(); });
+    resolver_ = std::thread([this] { Resolve(); });
+    listener_ = std::thread([this] { Listen(); });
+  } else {
+    pipe_[0] = pipe_[1] = 0;
+  }
+  if (!ok) {
+    Terminate();
+    return 0;
+  }
+  configured_ = true;
+  return 1;
+}
+
+void NTWK::StopWorkers() {
+  running_ = false;
+  WakeListener();
+  WakeResolver();
+  {
+    std::lock_guard<std::mutex> hold(dispatchMutex_);
+    dispatchPending_ = true;
+    dispatchWake_.notify_one();
+  }
+  {
+    std::lock_guard<std::mutex> hold(ringLock_);
+    room_.notify_all();
+  }
+  for (std::thread* t : {&listener_, &resolver_, &dispatcher_})
+    if (t->joinable()) t->join();
+}
+
+void NTWK::Terminate() {
+  StopWorkers();
+  for (int& end : pipe_) {
+    if (end > 0) close(end);
+    end = 0;
+  }
+  // The library ends its transactions; their completions retire the requests.
+  if (HTLib_isInitialized()) {
+    HTLibTerminate();
+  }
+  {
+    std::lock_guard<std::mutex> hold(requestLock_);
+    for (auto it = requests_.Top(); it; ++it) {
+      HTRequest* r = *it;
+      HTRequest_setContext(r, nullptr);
+      HTRequest_delete(r);
+    }
+    requests_.Erase();
+  }
+  {
+    std::lock_guard<std::mutex> hold(ringLock_);
+    read_ = write_ = 0;
+    full_ = false;
+  }
+  {
+    std::lock_guard<std::recursive_mutex> hold(channelLock_);
+    for (NET_CHANNEL& c : channels_) c = NET_CHANNEL();
+    channelCount_ = 0;
+  }
+  configured_ = false;
+}
+
+// ---- console --------------------------------------------------------------------
+
+void NTWK::AttachConsole(NET_CONSOLE* console) {
+  std::lock_guard<std::mutex> hold(consoleLock_);
+  console_ = console;
+}
+
+void NTWK::WriteConsole(int literal, const DCMT* document) {
+  std::lock_guard<std::mutex> hold(consoleLock_);
+  if (!console_) return;
+  TEXT<char16_t> line;
+  if (document) {
+    // Never the credentials of an address.
+    WURI shown(document->address);
+    if (!shown.IsOpaque()) shown.user.Clear(), shown.password.Clear();
+    TEXT<char> address;
+    shown.LayFetchAddress(address);
+    if (address.count) line.Decode(address.data, int(address.count));
+  }
+  line.Append(u": ").Append(Literals[literal]);
+  if (document && document->first.IsValid()) {
+    WURI first;
+    if (first.Configure(document->first.LayData(), nullptr, 0)) {
+      if (!first.IsOpaque()) first.user.Clear(), first.password.Clear();
+      TEXT<char> address;
+      first.LayFetchAddress(address);
+      TEXT<char16_t> wide;
+      if (address.count) line.Append(u" (").Append(wide.Decode(address.data, int(address.count))).Append(u") ");
+    }
+  }
+  line.Append(u'\n');
+  console_->SetNotice(line);
+}

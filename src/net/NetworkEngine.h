@@ -1,0 +1,303 @@
+// NTWK, the network engine: the one driver of the protocol library. Three
+// workers of its own make the library move: the dispatch worker makes every
+// library call that advances a transaction by draining a ring of 256
+// commands, the resolver looks host names up one at a time, and the listener
+// waits on the sockets of up to 64 host channels and turns readiness and
+// passed deadlines into commands. Callers on any thread build requests for
+// documents and hand them over by id through the ring.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <netinet/in.h>
+#include <poll.h>
+
+#include "HTEvent.h"
+#include "core/Nodes.h"
+#include "core/Text.h"
+#include "core/Uri.h"
+#include "net/Console.h"
+
+struct HTHost;
+struct HTRequest;
+struct HTResponse;
+struct HTStream;
+class DCMT;
+class SURF_MNGR;
+
+// Commands of the ring: the opcode in the low 32 bits, the operand (a
+// request id, a channel index or a value) in the high 32 bits.
+enum NTWK_OPCODE : uint32_t {
+  NTWK_LAUNCH = 1,
+  NTWK_SEND_BODY = 2,
+  NTWK_CANCEL = 3,
+  NTWK_LOOKUP_DONE = 4,
+  NTWK_READABLE = 5,
+  NTWK_WRITABLE = 6,
+  NTWK_BODY_TIMER = 7,
+  NTWK_FLUSH_TIMER = 8,
+  NTWK_IDLE_TIMER = 9,
+  NTWK_TIMEOUT = 10,
+  NTWK_ONLINE_MODE = 11,
+  NTWK_CREDENTIALS = 12,
+  NTWK_PROXIES = 13,
+  NTWK_CERTIFICATES = 14,
+  NTWK_QUIT = 15,
+};
+inline uint64_t NetCommand(uint32_t opcode, uint32_t operand) { return uint64_t(operand) << 32 | opcode; }
+
+// Channel flags.
+enum : uint32_t {
+  CHANNEL_USED = 0x01,
+  CHANNEL_READ = 0x02,
+  CHANNEL_WRITE = 0x04,
+  CHANNEL_BODY = 0x08,
+  CHANNEL_FLUSH = 0x10,
+  CHANNEL_IDLE = 0x20,
+  CHANNEL_LOOKUP = 0x40,
+};
+
+enum : int {
+  NTWK_RING_SIZE = 256,
+  NTWK_CHANNELS = 64,
+};
+// Deadlines and waits, in program-clock milliseconds.
+enum : long {
+  NTWK_READ_WAIT = 30000,
+  NTWK_WRITE_WAIT = 15000,
+  NTWK_BODY_WAIT = 2000,
+  NTWK_FLUSH_WAIT = 30,
+  NTWK_IDLE_WAIT = 50000,
+  NTWK_LISTEN_WAIT = 60000,
+};
+enum : int64_t { NTWK_PROBE_INTERVAL = 3 };  // seconds between connectivity probes
+// The view message that carries the probe's result.
+enum : unsigned { NTWK_MSG_CONNECTIVITY = 278 };
+
+// Document states the engine gives.
+enum : short { NTWK_POSTED_NO_CONTENT = 0 };
+
+// Interface texts of the traffic console.
+enum : int {
+  LiteralRequestingDocument = 666,
+  LiteralPostingDocument = 667,
+  LiteralRedirectingDocument = 668,
+  LiteralTooManyRedirections = 669,
+  LiteralDocumentLoaded = 673,
+  LiteralDocumentNotLoaded = 674,
+  LiteralFoundInCache = 675,
+  LiteralSuccessfullyPosted = 676,
+  LiteralHostNotFound = 677,
+  LiteralConnectionTimeout = 678,
+};
+
+// The boundary of multipart bodies the program sends.
+inline constexpr const char* NTWK_BOUNDARY = "AaB03xU9yyeH67F9";
+
+// One host channel: a socket the listener watches, or a name the resolver
+// looks up.
+struct NET_CHANNEL {
+  HTHost* host = nullptr;
+  int socket = 0;
+  uint32_t flags = 0;  // 0: free
+  long readDeadline = 0, writeDeadline = 0, bodyDeadline = 0, flushDeadline = 0, idleDeadline = 0;
+  TEXT<char> name;                   // the name to look up
+  bool resolved = false;             // the lookup found addresses
+  std::vector<in_addr> addresses;    // its result, read by the lookup-done command
+};
+
+// What the engine gives the library of the user's settings.
+struct NET_PROXY {
+  bool enabled = false;
+  TEXT<char> host;  // a full address: the proxy's scheme, host and maybe port
+  int port = 0;     // 0: the scheme's own
+};
+enum { NET_PROXY_SCHEMES = 5 };  // http, https, ftp, gopher, wais
+struct NET_PROFILE {
+  TEXT<char16_t> appName;        // the user-agent text
+  int language = 0;              // interface language (index of IsoLanguageCode)
+  int documentLanguage = 0;      // the preferred language of documents
+  bool useDocumentLanguage = false;
+  bool online = true;
+  NET_PROXY proxies[NET_PROXY_SCHEMES];
+  TEXT<char> noProxy;            // hosts reached directly, one a line
+  unsigned changes = 0;          // NET_CHANGED_* bits
+};
+enum : unsigned {
+  NET_CHANGED_ONLINE = 0x1,
+  NET_CHANGED_CREDENTIALS = 0x2,
+  NET_CHANGED_PROXIES = 0x4,
+  NET_CHANGED_CERTIFICATES = 0x8,
+};
+enum { NET_LANGUAGES = 160 };
+
+// The user's answers to the library's questions: a yes/no question, or a
+// prompt form whose text comes back in `answer`; the result bits (bit 0
+// accepted).
+class NET_PROMPTER {
+public:
+  virtual int Confirm(const TEXT<char16_t>& question, const TEXT<char16_t>& detail) = 0;
+  virtual unsigned Prompt(const TEXT<char16_t>& caption, unsigned resultCode, unsigned formFlags,
+                          TEXT<char16_t>& answer) = 0;
+
+protected:
+  ~NET_PROMPTER() = default;
+};
+
+// Interface texts and form codes of the prompts and labels.
+enum : int {
+  LiteralIdentificationRequired = 265,
+  LiteralAccount = 281,
+  LiteralUserName = 283,
+  LiteralPassword = 284,
+  LiteralAcceptRedirection = 679,
+  LiteralUseProxy = 680,
+  LiteralRetryCredentials = 681,
+  LiteralSelfSignedCertificate = 682,
+  LiteralNetworkConsole = 258,
+};
+enum : unsigned {
+  NTWK_PROMPT_FORM = 4,
+  NTWK_ACCOUNT_RESULT = 1809,
+  NTWK_USER_RESULT = 1810,
+  NTWK_PASSWORD_RESULT = 1811,
+  NTWK_PROMPT_FLAGS = 1024,
+  NTWK_SECRET_FLAGS = 1536,
+  NTWK_QUESTION_FLAGS = 64,
+};
+
+// The program clock: milliseconds since the start second, the microseconds
+// divided by 1024 as the deadlines have them.
+long ProgramClock(long seconds, long microseconds, long startSeconds);
+
+class NTWK {
+public:
+  NTWK();
+  ~NTWK();
+  NTWK(const NTWK&) = delete;
+  NTWK& operator=(const NTWK&) = delete;
+
+  // Binds the TLS libraries, brings the library up and starts the workers;
+  // 1 when the engine runs.
+  int Configure();
+  // Stops the workers (each joined) and the library; request ids start
+  // again at 1.
+  void Terminate();
+  bool IsConfigured() const { return configured_; }
+
+  // ---- commands
+  // 1 when stored; 0 when the ring is full.
+  int PostCommand(uint64_t command);
+  // Takes the oldest command; false when the ring is empty.
+  bool TakeCommand(uint64_t& command);
+  int PendingCommands();
+
+  // ---- the library's event hooks (context: the engine)
+  static int ResolveHost(void* context, HTHost* host, HTRequest* request);
+  static int RegisterSocket(void* context, HTHost* host, int socket, HTOperation operation);
+  static int UnregisterSocket(void* context, int socket, HTOperation operation);
+
+  // One round of the listener: posts the commands of passed deadlines,
+  // fills the descriptors to wait on and gives the wait in milliseconds.
+  long PrepareListen(long now, std::vector<pollfd>& fds);
+  // After the wait: posts readable and writable for the ready sockets.
+  void TakeReady(const std::vector<pollfd>& fds);
+  void ResetChannels();
+  int LayChannelCount();
+  NET_CHANNEL LayChannel(int index);
+
+  // Asks the resolver for a connectivity probe, at most once in 3 seconds.
+  int CheckConnection();
+
+  // ---- requests of documents
+  int StartRequest(DCMT* document, unsigned flags, LIST<BTKV>* headers);
+  int FeedRequest(DCMT* document, const unsigned char* bytes, long length, unsigned flags);
+  int CancelRequest(DCMT* document);
+  static int OnRequestPost(HTRequest* request, HTStream* target);
+  static int OnRedirection(HTRequest* request, HTResponse* response, void* engine, int status);
+  static int OnRequestDone(HTRequest* request, HTResponse* response, void* engine, int status);
+  static void CopyHeaders(HTRequest* request, LIST<BTKV>& list);
+  // Live requests (started, not yet retired).
+  int LayRequestCount();
+
+  // ---- settings, prompts
+  // The settings; change them under LockProfile, then UpdateProfile.
+  NET_PROFILE profile;
+  std::unique_lock<std::mutex> LockProfile() { return std::unique_lock<std::mutex>(profileLock_); }
+  // Posts the commands of the changed settings; a flag whose command found
+  // the ring full stays set for the next call.
+  void UpdateProfile();
+  void SetCredentials();
+  void RegisterProxies();
+  static void ApplyCertificates();
+  static int GetLabel(void* context, HTRequest* request, int code, char* buffer, int size);
+  static int PromptUser(void* context, HTRequest* request, int code, char* buffer, int size);
+  NET_PROMPTER* prompter = nullptr;  // null: the program's forms
+
+  SURF_MNGR* store = nullptr;        // cookies and referrers
+  const char* cipherFolder = nullptr;  // holds "lib/libssl.so" and "lib/libcrypto.so"
+  bool sendUserAgent = true;
+  bool alwaysReferrer = false;
+  bool renewPages = false;
+  bool cookiesEnabled = true;
+  TEXT<char> probeHost;              // the name the connectivity probe resolves
+  // Program clock in milliseconds and wall clock in seconds; tests set their own.
+  long (*clock)() = nullptr;
+  int64_t (*wallClock)() = nullptr;
+  // Receives the probe's result (1 the name resolved).
+  void (*onConnectivity)(int up) = nullptr;
+
+  void AttachConsole(NET_CONSOLE* console);
+  void WriteConsole(int literal, const DCMT* document);
+
+  long Now() const;
+
+private:
+  friend struct NTWK_ACCESS;
+  void Dispatch();
+  void Resolve();
+  void Listen();
+  void Execute(uint64_t command);
+  void ExecuteChannel(uint32_t opcode, uint32_t index);
+  // Posts a worker's result; waits for room rather than dropping it.
+  void PostResult(uint64_t command);
+  void WakeListener();
+  void WakeResolver();
+  int TakeFreeChannel(HTHost* host);
+  HTRequest* FindRequest(uint32_t id);
+  void RetireRequest(HTRequest* request);
+  void StopWorkers();
+
+  // The ring.
+  uint64_t ring_[NTWK_RING_SIZE];
+  unsigned read_ = 0, write_ = 0;
+  bool full_ = false;
+  std::mutex ringLock_;
+  std::condition_variable room_;
+  // The dispatch and resolver signals.
+  std::mutex dispatchMutex_, resolverMutex_;
+  std::condition_variable dispatchWake_, resolverWake_;
+  bool dispatchPending_ = false, resolverPending_ = false;
+  // Channels.
+  NET_CHANNEL channels_[NTWK_CHANNELS];
+  int channelCount_ = 0;
+  std::recursive_mutex channelLock_;
+  // Requests and their documents.
+  LIST<HTRequest*> requests_;
+  std::mutex requestLock_;
+  std::recursive_mutex documentLock_;
+
+  int pipe_[2] = {0, 0};
+  std::thread dispatcher_, resolver_, listener_;
+  std::atomic<bool> running_{false};
+  std::atomic<bool> probe_{false};
+  bool configured_ = false;
+  int64_t lastProbe_ = 0;
+  std::mutex consoleLock_;
+  NET_CONSOLE* console_ = nullptr;
+  std::mutex profileLock_;
+};

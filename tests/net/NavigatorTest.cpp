@@ -1,0 +1,463 @@
+// The navigator: refused fetches (recursion, local files for remote pages,
+// mail), addresses that carry their data, shared pictures, waits on the test
+// clock, response facts through a server in the test, redirection rules,
+// progress messages, and the document cache with its purge and export.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "../norvak/HttpServer.h"
+#include "FileBytes.h"
+#include "RuntimeKit.h"
+#include "TempDir.h"
+#include "core/Clock.h"
+#include "core/Literals.h"
+#include "docs/ContentHandlers.h"
+#include "docs/DocumentRecord.h"
+#include "docs/Page.h"
+#include "docs/Publication.h"
+#include "html/HtmlElement.h"
+#include "net/BrowsingStore.h"
+#include "widgets/Globals.h"
+#include "net/Navigator.h"
+#include "net/NetworkEngine.h"
+#include "net/Referrer.h"
+#include "net/Repository.h"
+
+namespace {
+struct FAKE_OWNER : NVGT_OWNER {
+  std::vector<std::pair<int, std::string> > notices;
+  std::vector<std::u16string> questions, mails;
+  int answer = 1;
+  void ShowNotice(int literal, const char* address) override { notices.emplace_back(literal, address ? address : ""); }
+  int Confirm(const TEXT<char16_t>& q) override {
+    questions.emplace_back(q.data, size_t(q.count));
+    return answer;
+  }
+  int LaunchMail(const TEXT<char16_t>&, const TEXT<char16_t>& address) override {
+    mails.emplace_back(address.data, size_t(address.count));
+    return 1;
+  }
+};
+
+// The download forms, recorded: documents no handler shows go there.
+struct NO_FORMS : SURF_FORMS {
+  int opened = 0;
+  void RunDownloadDialog(DCMT*) override { opened++; }
+  void ChoosePath(const TEXT<char16_t>&) override { opened++; }
+  void ShowDiscarded(const TEXT<char>&) override { opened++; }
+};
+
+WURI Address(const std::string& text) {
+  WURI u;
+  u.Configure(text.c_str(), nullptr, 0);
+  return u;
+}
+
+std::string Bytes8(const DCMT* d) { return std::string(reinterpret_cast<const char*>(d->bytes.data), size_t(d->bytes.count)); }
+
+class NavigatorTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Literals.SetLanguage(31);
+    std::u16string folder = dir.file16("");
+    store.Configure(folder.c_str());
+    store.forms = &forms;
+    store.rules = &rules;
+    engine.cipherFolder = RuntimeFolder().c_str();
+    engine.store = &store;
+    navigator.engine = &engine;
+    navigator.store = &store;
+    navigator.owner = &owner;
+    navigator.settings.warnOnSubmit = false;
+  }
+  void TearDown() override {
+    engine.Terminate();
+    store.Terminate();
+  }
+  // A top page whose document the cache holds.
+  DCMT* Root(const char* address) {
+    DCMT* root = new DCMT();
+    WURI u = Address(address);
+    root->Configure(u, FormatHtml, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
+    navigator.MakeCacheLeaf(root);
+    return root;
+  }
+  DCMT* Fetch(const std::string& address, unsigned flags, DCMT* parent = nullptr, PAGE* page = nullptr,
+              unsigned format = 0, HTML_ELMT* element = nullptr) {
+    WURI u = Address(address);
+    return navigator.FetchDocument(u, format, flags, parent, page, element, nullptr, 0, 0, nullptr);
+  }
+
+  // A page shown by the root; the root's handler, so the cache owns it.
+  PAGE* PageOf(DCMT* root) {
+    PAGE* page = new PAGE(*root);
+    root->handler = page;
+    return page;
+  }
+
+  TempDir dir;
+  NO_FORMS forms;
+  LIST<DWNL> rules;
+  SURF_MNGR store;
+  NTWK engine;
+  FAKE_OWNER owner;
+  HTML_ELMT elements[4];  // outlive the cache, as a page's tree does
+  NVGT navigator;
+};
+
+TEST_F(NavigatorTest, RecursiveAndLocalFetchesOfPagesAreRefused) {
+  DCMT* root = Root("http://example.org/page.html");
+  PAGE& page = *PageOf(root);
+  EXPECT_EQ(nullptr, Fetch("http://example.org/page.html", FetchEmbedded | FetchDeferred, root, &page, FormatStillGif));
+  EXPECT_NE(nullptr, Fetch("http://example.org/page.html", FetchForDisplay | FetchDeferred | FetchEmbedded, root, &page,
+                           FormatStillGif));
+  EXPECT_EQ(nullptr, Fetch("file:///etc/passwd", FetchEmbedded | FetchDeferred, root, &page, FormatStillGif))
+      << "a remote page never reads the user's files";
+  DCMT* own = Fetch("file:///tmp/own.png", FetchForDisplay | FetchDeferred);
+  ASSERT_NE(nullptr, own) << "the user's own fetch";
+  EXPECT_NE(nullptr, Fetch("file:///tmp/a.png", FetchEmbedded | FetchDeferred, own, nullptr, FormatStillGif))
+      << "a local document may read local files";
+  EXPECT_EQ(0, engine.PendingCommands()) << "deferred: nothing started";
+}
+
+TEST_F(NavigatorTest, MailAddressesGoToTheMailProgram) {
+  EXPECT_EQ(nullptr, Fetch("mailto:someone@example.org", 0));
+  EXPECT_TRUE(owner.notices.empty()) << "silent without a fetch for display";
+  EXPECT_EQ(nullptr, Fetch("mailto:someone@example.org", FetchForDisplay));
+  ASSERT_EQ(1u, owner.notices.size());
+  EXPECT_EQ(LiteralNoMailProgram, owner.notices[0].first);
+  navigator.settings.mailProgram = u"/usr/bin/mail-program";
+  EXPECT_EQ(nullptr, Fetch("mailto:someone@example.org", FetchForDisplay));
+  ASSERT_EQ(1u, owner.mails.size());
+  EXPECT_EQ(u"mailto:someone@example.org", owner.mails[0]);
+}
+
+TEST_F(NavigatorTest, AddressesThatCarryTheirData) {
+  struct Case {
+    const char* address;
+    std::string bytes;
+    short state;
+  } cases[] = {
+      {"javascript:go(1)", "<script>go(1)</script>", DocumentComplete},
+      {"data:text/plain;base64,aGVsbG8=", "hello", DocumentComplete},
+      {"data:text/plain,plain%20text", "plain text", DocumentComplete},
+      {"about:blank", "", DocumentComplete},
+  };
+  for (const Case& c : cases) {
+    DCMT* d = Fetch(c.address, FetchFreeQuery);
+    ASSERT_NE(nullptr, d) << c.address;
+    EXPECT_EQ(c.bytes, Bytes8(d)) << c.address;
+    EXPECT_EQ(c.state, d->state) << c.address;
+  }
+  DCMT* script = Fetch("javascript:x", 0);
+  ASSERT_NE(nullptr, script);
+  EXPECT_EQ(FormatHtml, script->format);
+  DCMT* about = Fetch("about:blank", 0);
+  EXPECT_TRUE(about->presentation & ShowAbout);
+  EXPECT_EQ(0, engine.PendingCommands());
+}
+
+TEST_F(NavigatorTest, SmallCompletePicturesAreShared) {
+  DCMT* root = Root("http://example.org/page.html");
+  PAGE& page = *PageOf(root);
+  HTML_ELMT &first = elements[0], &second = elements[1], &third = elements[2];
+  unsigned flags = FetchEmbedded | FetchDeferred;
+  DCMT* picture = Fetch("http://example.org/i.gif", flags, root, &page, FormatStillGif, &first);
+  ASSERT_NE(nullptr, picture);
+  EXPECT_EQ(DocumentDeferred, picture->state);
+  EXPECT_NE(picture, Fetch("http://example.org/i.gif", flags, root, &page, FormatStillGif, &second))
+      << "not shared before it is complete";
+  picture->state = DocumentComplete;
+  std::string bytes(NVGT_SHARED_BELOW - 1, 'p');
+  picture->AppendBytes(reinterpret_cast<const unsigned char*>(bytes.data()), long(bytes.size()));
+  int deferredBefore = navigator.deferred;
+  EXPECT_EQ(picture, Fetch("http://example.org/i.gif", flags, root, &page, FormatStillGif, &third));
+  EXPECT_EQ(deferredBefore, navigator.deferred) << "nothing started";
+  EXPECT_EQ((std::vector<HTML_ELMT*>{&first, &third}), navigator.LaySharers(picture));
+  picture->AppendBytes(reinterpret_cast<const unsigned char*>("p"), 1);  // exactly 20,480 bytes
+  HTML_ELMT& fourth = elements[3];
+  EXPECT_NE(picture, Fetch("http://example.org/i.gif", flags, root, &page, FormatStillGif, &fourth));
+}
+
+TEST_F(NavigatorTest, WaitingFetchesEndAtCompletionOrAfterTenSeconds) {
+  DCMT* quick = Fetch("about:blank", FetchWait15s);
+  EXPECT_NE(nullptr, quick) << "completed before the wait: at once";
+
+  UseTestClock();
+  std::atomic<bool> done{false};
+  DCMT* result = reinterpret_cast<DCMT*>(1);
+  std::thread fetcher([&] {
+    result = Fetch("http://example.org/never", FetchWait10s | FetchDeferred);
+    done = true;
+  });
+  // Until the fetcher has parked and its ten seconds passed; the wall-clock
+  // limit is for a broken test only.
+  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done && std::chrono::steady_clock::now() < limit) AdvanceClock(100);
+  fetcher.join();
+  EXPECT_EQ(nullptr, result);
+  bool cached = false;
+  for (DCMT* d : navigator.LayLeaf(nullptr)) cached |= d->address.entry == Address("http://example.org/never").entry;
+  EXPECT_TRUE(cached) << "the document stays cached";
+}
+
+TEST_F(NavigatorTest, RedirectionRules) {
+  DCMT d;
+  WURI a = Address("http://example.org/a"), slash = Address("http://example.org/a/");
+  WURI folder = Address("http://example.org/"), other = Address("http://other.org/x");
+  TEXT<char> same("example.org"), otherDomain("other.org");
+  d.Configure(a, 0, FetchForDisplay, nullptr, nullptr, nullptr, nullptr, 0, 0);
+  EXPECT_EQ(1, navigator.CanRedirect(&d, a, slash, same, same));
+  EXPECT_EQ(1, navigator.CanRedirect(&d, a, folder, same, same));
+  EXPECT_EQ(0, d.redirections) << "to itself with a slash or to its folder: not counted";
+  EXPECT_EQ(0, navigator.CanRedirect(&d, a, a, same, same));
+  navigator.settings.confirmOtherDomain = true;
+  for (int i = 1; i <= NVGT_MAX_REDIRECTIONS; i++) {
+    WURI next = Address("http://example.org/n" + std::to_string(i));
+    EXPECT_EQ(1, navigator.CanRedirect(&d, a, next, same, same)) << i;
+  }
+  EXPECT_TRUE(owner.questions.empty()) << "same domain: no question";
+  EXPECT_EQ(0, navigator.CanRedirect(&d, a, Address("http://example.org/n9"), same, same)) << "the ninth";
+
+  DCMT post;
+  post.Configure(a, 0, FetchPostQuery, nullptr, nullptr, nullptr, nullptr, 0, 0);
+  navigator.settings.confirmOtherDomain = false;
+  EXPECT_EQ(1, navigator.CanRedirect(&post, a, other, same, otherDomain)) << "not for display: followed";
+  post.fetchFlags |= FetchForDisplay;
+  owner.answer = 0;
+  EXPECT_EQ(0, navigator.CanRedirect(&post, a, other, same, otherDomain));
+  ASSERT_EQ(1u, owner.questions.size()) << "a post to another domain is asked";
+  EXPECT_NE(std::u16string::npos, owner.questions[0].find(u"http://other.org/x"));
+  owner.answer = 1;
+  EXPECT_EQ(1, navigator.CanRedirect(&post, a, other, same, otherDomain));
+  EXPECT_TRUE(post.fetchFlags & FetchHostConfirmed);
+}
+
+TEST_F(NavigatorTest, LargePicturesTellTheirPageOfEveryChunkPast50000Bytes) {
+  DCMT* root = Root("http://example.org/page.html");
+  PAGE& page = *PageOf(root);
+  HTML_ELMT& element = elements[0];
+  DCMT* picture = Fetch("http://example.org/big.gif", FetchEmbedded | FetchDeferred, root, &page, FormatStillGif,
+                        &element);
+  ASSERT_NE(nullptr, picture);
+  std::string chunk(20000, 'x');
+  std::vector<unsigned> told;
+  for (int i = 1; i <= 5; i++) {
+    unsigned before = page.input.LayCount();
+    if (i == 5) picture->state = DocumentComplete;
+    navigator.OnReception(nullptr, picture, reinterpret_cast<const unsigned char*>(chunk.data()), long(chunk.size()),
+                          i == 5);
+    told.push_back(page.input.LayCount() - before);
+  }
+  EXPECT_EQ((std::vector<unsigned>{0, 0, 1, 1, 1}), told);
+}
+
+TEST_F(NavigatorTest, PurgingOldLeavesSparesActiveKeptAndShownOnes) {
+  std::vector<DCMT*> roots;
+  for (int i = 0; i < NVGT_LEAVES_BEFORE_PURGE; i++)
+    roots.push_back(Root(("http://example.org/" + std::to_string(i)).c_str()));
+  // Oldest first: 19, 18, ... are at the tail.
+  for (int i = 0; i < NVGT_LEAVES_BEFORE_PURGE; i++) roots[size_t(i)]->SetStateFlags(StateInactive);
+  roots[0]->presentation |= ShowNeverPurged;
+  roots[1]->ClearStateFlags(StateInactive);
+  DCMT* fresh = new DCMT();
+  WURI u = Address("http://example.org/fresh");
+  fresh->Configure(u, FormatHtml, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
+  ASSERT_EQ(1, navigator.MakeCacheLeaf(fresh));
+  EXPECT_EQ(NVGT_LEAVES_BEFORE_PURGE + 1 - NVGT_PURGED_AT_MOST, navigator.LayLeafCount());
+  EXPECT_EQ(1u, navigator.LayLeaf(roots[0]).size()) << "kept";
+  EXPECT_EQ(1u, navigator.LayLeaf(roots[1]).size()) << "active";
+  EXPECT_EQ(0u, navigator.LayLeaf(roots[2]).size()) << "the oldest purgeable ones go";
+  EXPECT_EQ(1u, navigator.LayLeaf(roots[7]).size());
+}
+
+TEST_F(NavigatorTest, CacheLookupsAndDelayedFetches) {
+  DCMT* root = Root("http://example.org/page.html");
+  PAGE& page = *PageOf(root);
+  EXPECT_EQ(root, navigator.FindCacheDocument(root->address.entry, &page));
+  DCMT* a = Fetch("http://example.org/a.js", FetchDeferred, root, &page);
+  DCMT* b = Fetch("http://example.org/b.js", FetchDeferred, root, &page);
+  ASSERT_TRUE(a && b);
+  b->state = DocumentComplete;
+  EXPECT_EQ(a, navigator.FindCacheDocument(a->address.entry, &page));
+  navigator.FetchDelayedDocuments(&page);
+  EXPECT_EQ(DocumentRequested, a->state);
+  EXPECT_EQ(DocumentComplete, b->state) << "only deferred documents start";
+  EXPECT_EQ(1, engine.PendingCommands());
+  engine.CancelRequest(a);
+}
+
+TEST_F(NavigatorTest, ExportedSubDocumentsStayInsideTheTargetFolder) {
+  // A movie shown on its own: it and what it loaded sit in one leaf.
+  DCMT* movie = new DCMT();
+  WURI mu = Address("http://example.org/movies/m.swf");
+  movie->Configure(mu, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
+  movie->storagePath.Load(dir.file16("m.bin").c_str());
+  Save(dir.file("m.bin"), Bytes{'m'});
+  navigator.RegisterCache(movie);
+  struct Sub {
+    const char* address;
+    const char* stored;
+  } subs[] = {{"http://example.org/movies/sub/a.png", "a.bin"},
+              {"http://other.org/x/b.png", "b.bin"},
+              {"http://example.org/movies/x.swf?a=/../../f", "c.bin"},
+              {"http://example.org/movies/%2e%2e/%2e%2e/escape.png", "d.bin"}};
+  for (const Sub& s : subs) {
+    DCMT* d = new DCMT();
+    WURI u = Address(s.address);
+    d->Configure(u, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
+    d->storagePath.Load(dir.file16(s.stored).c_str());
+    Save(dir.file(s.stored), Bytes{uint8_t(s.stored[0])});
+    navigator.RegisterCache(d);
+    d->parent = movie;
+  }
+  mkdir(dir.file("out").c_str(), 0700);
+  mkdir(dir.file("out/sub").c_str(), 0700);
+  TEXT<char16_t> target;
+  target.Load(dir.file16("out/m.swf").c_str());
+  EXPECT_EQ(1, navigator.ExportCacheBubble(movie, target));
+  EXPECT_EQ(Bytes{'m'}, Load(dir.file("out/m.swf")));
+  EXPECT_EQ(Bytes{'a'}, Load(dir.file("out/sub/a.png"))) << "a sub-folder keeps its layout";
+  EXPECT_EQ(Bytes{'b'}, Load(dir.file("out/b.png"))) << "another folder: its last segment";
+  EXPECT_EQ(Bytes{'c'}, Load(dir.file("out/x.swf"))) << "the query names nothing";
+  EXPECT_TRUE(Load(dir.file("f")).empty());
+  EXPECT_TRUE(Load(dir.file("escape.png")).empty());
+  EXPECT_TRUE(Load(dir.file("../escape.png")).empty());
+}
+
+TEST_F(NavigatorTest, ANewCookieOutdatesTheSitesStoredPages) {
+  RPST repository;
+  mkdir(dir.file("subject").c_str(), 0700);
+  mkdir(dir.file("subject/nav").c_str(), 0700);
+  std::u16string root = dir.file16("subject/");
+  repository.SetUbication(root.c_str());
+  navigator.repository = &repository;
+  struct Stored {
+    const char* address;
+    unsigned format;
+  } stored[] = {{"http://www.example.com/a.html", FormatHtml}, {"http://www.example.com/p.gif", FormatStillGif}};
+  for (const Stored& s : stored) {
+    DCMT d;
+    WURI u = Address(s.address);
+    d.Configure(u, s.format, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
+    ASSERT_EQ(1, repository.OpenStorage(&d));
+    d.storage.Write("x", 1);
+    d.state = DocumentComplete;
+    d.received = time(nullptr) - 100;
+    ASSERT_EQ(1, repository.CloseStorage(&d));
+  }
+  DCMT page;
+  WURI u = Address("http://www.example.com/other.html");
+  page.Configure(u, FormatHtml, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
+  page.navigator = &navigator;
+  ASSERT_EQ(1, store.RegisterCookie(&page, "c=1; path=/"));
+  repository.Settle();
+  DCMT html, picture;
+  WURI a = Address(stored[0].address), b = Address(stored[1].address);
+  html.Configure(a, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
+  picture.Configure(b, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
+  EXPECT_EQ(0, navigator.FindStorage(&html)) << "fetched again";
+  EXPECT_EQ(1, navigator.FindStorage(&picture)) << "pictures keep their copy";
+  navigator.repository = nullptr;
+}
+
+// ---- the trace -------------------------------------------------------------------
+
+TEST_F(NavigatorTest, BackAndForwardThroughShownPages) {
+  DCMT* first = Root("http://example.org/1");
+  DCMT* second = Root("http://example.org/2");
+  PAGE* one = PageOf(first);
+  PAGE* two = PageOf(second);
+  for (PAGE* p : {one, two}) p->flags.fetch_or(PBLC::SessionOpen);
+  ASSERT_EQ(1, navigator.WriteTrace(first, first->address.entry, PAIR(0, 0), 0));
+  ASSERT_EQ(1, navigator.WriteTrace(second, second->address.entry, PAIR(0, 0), 0));
+  EXPECT_EQ(0, navigator.ReachTrace(1)) << "nothing forward yet";
+  unsigned before = one->input.LayCount();
+  ASSERT_EQ(1, navigator.ReachTrace(-1));
+  EXPECT_EQ(first, navigator.LayTraceDocument(0));
+  EXPECT_EQ(before + 1, one->input.LayCount()) << "an open page restores its viewport";
+  EXPECT_EQ(second, navigator.LayTraceDocument(1)) << "forward is possible";
+  EXPECT_EQ(0, navigator.ReachTrace(-1));
+
+  // A new page from here ends the forward steps and retires their leaves.
+  second->SetStateFlags(StateInactive);
+  DCMT* third = Root("http://example.org/3");
+  ASSERT_EQ(1, navigator.WriteTrace(third, third->address.entry, PAIR(0, 0), 0));
+  EXPECT_EQ(2, navigator.LayTraceCount());
+  EXPECT_EQ(nullptr, navigator.LayTraceDocument(1));
+  EXPECT_TRUE(navigator.LayLeaf(second).empty()) << "retired";
+
+  // A reload replaces the step.
+  DCMT* again = Root("http://example.org/3");
+  again->fetchFlags |= FetchReplaceStep;
+  ASSERT_EQ(1, navigator.WriteTrace(again, again->address.entry, PAIR(0, 0), 0));
+  EXPECT_EQ(2, navigator.LayTraceCount());
+  EXPECT_EQ(again, navigator.LayTraceDocument(0));
+}
+
+TEST_F(NavigatorTest, DeletingALeafRemovesItsSteps) {
+  DCMT* first = Root("http://example.org/1");
+  DCMT* second = Root("http://example.org/2");
+  navigator.WriteTrace(first, first->address.entry, PAIR(0, 0), 0);
+  navigator.WriteTrace(second, second->address.entry, PAIR(0, 0), 0);
+  second->SetStateFlags(StateInactive);
+  ASSERT_TRUE(navigator.PurgeCache(first));
+  EXPECT_EQ(1, navigator.LayTraceCount());
+  EXPECT_EQ(first, navigator.LayTraceDocument(0)) << "the current step moved back to the one before";
+}
+
+TEST(ViewerPages, SizesOfShownDocuments) {
+  struct Case {
+    unsigned format;
+    AREA planned;
+    bool hasArea;
+    PAIR size;
+  } cases[] = {
+      {FormatStillGif, AREA(16, 16, 0, 0), true, PAIR(366, 366)},
+      {FormatStillGif, AREA(600, 400, 0, 0), true, PAIR(650, 450)},
+      {0x20100001, AREA(), false, PAIR(875, 250)},
+      {0x10001001, AREA(), false, PAIR(570, 700)},
+      {FormatStillGif, AREA(0, 0, 800, 200), true, PAIR(550, 250)},
+      {FormatStillGif, AREA(), false, PAIR(450, 300)},
+  };
+  for (const Case& c : cases) {
+    PAIR got = NVGT::ViewerSize(c.format, c.hasArea ? &c.planned : nullptr);
+    EXPECT_EQ(c.size.x, got.x) << std::hex << c.format;
+    EXPECT_EQ(c.size.y, got.y) << std::hex << c.format;
+  }
+}
+
+// ---- through the engine ------------------------------------------------------------
+
+TEST_F(NavigatorTest, ResponseFactsReachTheDocument) {
+  HTTP_SERVER server;
+  server.Start();
+  std::string body = "report";
+  server.Add(ANSWER{"HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nSet-Cookie: a=1\r\n"
+                    "Set-Cookie: b=2\r\nReferrer-Policy: no-referrer\r\nReferrer-Policy: origin\r\n"
+                    "Content-Location: /files/report.final.pdf\r\nContent-Length: 6\r\nConnection: close\r\n\r\n" +
+                        body,
+                    {},
+                    true});
+  ASSERT_EQ(1, engine.Configure());
+  std::string address = "http://127.0.0.1:" + std::to_string(server.port) + "/";
+  DCMT* d = Fetch(address, FetchWait15s | FetchKeepHeaders);
+  ASSERT_NE(nullptr, d);
+  EXPECT_EQ(DocumentComplete, d->state);
+  EXPECT_EQ("report", Bytes8(d));
+  EXPECT_EQ(std::string("text/plain"), std::string(d->mime.data, size_t(d->mime.count)));
+  EXPECT_EQ(REFERRER_ORIGIN, d->referrerPolicy) << "the second policy holds";
+  EXPECT_EQ(std::string("report"), std::string(d->address.name.data, size_t(d->address.name.count)));
+  EXPECT_EQ(std::string("final"), std::string(d->address.extension.data, size_t(d->address.extension.count)));
+  TEXT<char> cookies;
+  EXPECT_EQ(2, store.FindCookiesFor(d, cookies, COOK_WITH_HTTPONLY));
+  EXPECT_GE(d->headers.count, 6);
+  engine.Terminate();
+  server.Stop();
+}
+}  // namespace

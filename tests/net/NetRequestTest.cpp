@@ -1,0 +1,301 @@
+// Documents fetched through the running engine from an HTTP server written in
+// the test: bodies, methods across redirections, refused redirections, the
+// outcome states, cancels, and the cookies and credentials a redirection
+// may carry.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "../norvak/HttpServer.h"
+#include "HTAnchor.h"
+#include "RuntimeKit.h"
+#include "TempDir.h"
+#include "core/Literals.h"
+#include "docs/DocumentRecord.h"
+#include "net/BrowsingStore.h"
+#include "net/Navigator.h"
+#include "net/NetworkEngine.h"
+
+namespace {
+// The navigator's side, recorded.
+struct FAKE_NAVIGATOR : NVGT {
+  std::mutex m;
+  std::string body;
+  int finals = 0;
+  int allow = 1;
+  std::vector<std::string> asked;  // targets of redirections
+
+  void OnReception(HTRequest*, DCMT* document, const unsigned char* bytes, long length, int final) override {
+    {
+      std::lock_guard<std::mutex> hold(m);
+      if (bytes) body.append(reinterpret_cast<const char*>(bytes), size_t(length));
+      finals += final;
+    }
+    if (final) document->SignalCompletion();
+  }
+  int CanRedirect(DCMT*, const WURI&, const WURI& to, const TEXT<char>&, const TEXT<char>&) override {
+    TEXT<char> full;
+    to.LayFullAddress(full);
+    std::lock_guard<std::mutex> hold(m);
+    asked.emplace_back(full.data, size_t(full.count));
+    return allow;
+  }
+  DCMT* FindCacheDocument(PAGE*, const WURI&) override { return nullptr; }
+  int FindStorage(DCMT*) override { return 0; }
+};
+
+struct LINES : NET_CONSOLE {
+  std::mutex m;
+  std::vector<std::u16string> lines;
+  void SetNotice(const TEXT<char16_t>& line) override {
+    std::lock_guard<std::mutex> hold(m);
+    lines.emplace_back(line.data, size_t(line.count));
+  }
+  bool Has(const char16_t* text) {
+    std::lock_guard<std::mutex> hold(m);
+    for (auto& l : lines)
+      if (l.find(text) != std::u16string::npos) return true;
+    return false;
+  }
+};
+
+std::string Answer(const std::string& status, const std::string& headers, const std::string& body) {
+  return "HTTP/1.1 " + status + "\r\n" + headers + "Content-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\n\r\n" + body;
+}
+
+class NetRequestTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Literals.SetLanguage(31);
+    std::u16string folder = dir.file16("");
+    store.Configure(folder.c_str());
+    engine.cipherFolder = RuntimeFolder().c_str();
+    engine.store = &store;
+    engine.AttachConsole(&console);
+    ASSERT_EQ(1, engine.Configure());
+    server.Start();
+  }
+  void TearDown() override {
+    engine.Terminate();
+    server.Stop();
+    store.Terminate();
+  }
+  std::string Url(const std::string& path, const char* host = "127.0.0.1") {
+    return std::string("http://") + host + ":" + std::to_string(server.port) + path;
+  }
+  void Open(DCMT& d, const std::string& address, unsigned flags = 0, unsigned parse = 0) {
+    WURI u;
+    u.Configure(address.c_str(), nullptr, parse);
+    d.Configure(u, 0, flags, nullptr, nullptr, nullptr, nullptr, 0, 0);
+    d.navigator = &navigator;
+  }
+  void Reply(const std::string& text) { server.Add(ANSWER{text, {}, true}); }
+  // Waits for the document's end; the limit is for a broken test.
+  bool Finished(DCMT& d) { return d.done.InTime(20000) == 1; }
+  bool Retired() {
+    for (int i = 0; i < 2000 && engine.LayRequestCount(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return engine.LayRequestCount() == 0;
+  }
+  static std::string Line(const std::string& request) { return request.substr(0, request.find("\r\n")); }
+  static std::string Body(const std::string& request) { return request.substr(request.find("\r\n\r\n") + 4); }
+  static bool HasHeader(const std::string& request, const std::string& name) {
+    std::string head = request.substr(0, request.find("\r\n\r\n"));
+    for (size_t at = 0; (at = head.find("\r\n", at)) != std::string::npos; at += 2)
+      if (strncasecmp(head.c_str() + at + 2, (name + ":").c_str(), name.size() + 1) == 0) return true;
+    return false;
+  }
+
+  TempDir dir;
+  SURF_MNGR store;
+  NTWK engine;
+  HTTP_SERVER server;
+  FAKE_NAVIGATOR navigator;
+  LINES console;
+};
+
+TEST_F(NetRequestTest, AGetDeliversItsBodyToTheNavigator) {
+  Reply(Answer("200 OK", "Content-Type: text/plain\r\n", "hello world"));
+  DCMT d;
+  Open(d, Url("/a?x=1#frag"));
+  ASSERT_EQ(1, engine.StartRequest(&d, 0, nullptr));
+  EXPECT_EQ(0, engine.StartRequest(&d, 0, nullptr)) << "one running request a document";
+  ASSERT_TRUE(Finished(d));
+  EXPECT_EQ("hello world", navigator.body);
+  EXPECT_EQ(1, navigator.finals);
+  EXPECT_EQ(DocumentComplete, d.state);
+  EXPECT_EQ(200, d.status);
+  EXPECT_EQ(nullptr, d.request);
+  ASSERT_EQ(1u, server.Requests().size());
+  EXPECT_EQ("GET /a?x=1 HTTP/1.1", Line(server.Requests()[0]));
+  EXPECT_TRUE(Retired());
+  EXPECT_TRUE(console.Has(u"requesting document"));
+  EXPECT_TRUE(console.Has(u"document loaded"));
+}
+
+TEST_F(NetRequestTest, PostsFollowRedirectionsByTheirStatus) {
+  struct Case {
+    int status;
+    const char* method;
+    const char* body;
+  } cases[] = {{302, "GET", ""}, {303, "GET", ""}, {307, "POST", "a=1&b=2"}, {308, "POST", "a=1&b=2"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    size_t before = server.Requests().size();
+    Reply(Answer(std::to_string(c.status) + " Moved", "Location: " + Url("/b") + "\r\n", ""));
+    Reply(Answer("200 OK", "", "done"));
+    DCMT d;
+    Open(d, Url("/form?a=1&b=2"), FetchPostQuery | FetchUrlEncoded, WURI::RequestBody);
+    navigator.body.clear();
+    ASSERT_EQ(1, engine.StartRequest(&d, FetchPostQuery | FetchUrlEncoded, nullptr));
+    ASSERT_TRUE(Finished(d));
+    EXPECT_EQ(DocumentComplete, d.state);
+    EXPECT_EQ("done", navigator.body);
+    auto requests = server.Requests();
+    ASSERT_EQ(before + 2, requests.size());
+    EXPECT_EQ("POST /form HTTP/1.1", Line(requests[before]));
+    EXPECT_EQ("a=1&b=2", Body(requests[before]));
+    EXPECT_EQ(std::string(c.method) + " /b HTTP/1.1", Line(requests[before + 1]));
+    EXPECT_EQ(c.body, Body(requests[before + 1]));
+    EXPECT_TRUE(d.first.IsValid());
+    EXPECT_TRUE(Retired());
+  }
+}
+
+TEST_F(NetRequestTest, ARefusedRedirectionEndsTheDocument) {
+  navigator.allow = 0;
+  struct Case {
+    int status;
+    short state;
+    const char16_t* text;
+  } cases[] = {{301, DocumentRedirected, u"too many redirections"}, {302, DocumentRedirected, u"too many redirections"},
+               {303, DocumentRedirected, u"too many redirections"}, {307, DocumentRedirected, u"too many redirections"},
+               {305, DocumentFailed, u"document not loaded"},       {308, DocumentFailed, u"document not loaded"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    console.lines.clear();
+    Reply(Answer(std::to_string(c.status) + " Moved", "Location: " + Url("/elsewhere") + "\r\n", ""));
+    DCMT d;
+    Open(d, Url("/r"));
+    ASSERT_EQ(1, engine.StartRequest(&d, 0, nullptr));
+    ASSERT_TRUE(Finished(d));
+    EXPECT_EQ(c.state, d.state);
+    EXPECT_TRUE(console.Has(c.text));
+    EXPECT_TRUE(Retired());
+  }
+  EXPECT_EQ(6u, server.Requests().size()) << "nothing followed";
+}
+
+TEST_F(NetRequestTest, EmptyAnswersGiveStatesByMethod) {
+  struct Case {
+    const char* status;
+    unsigned flags;
+    short state;
+    int finals;
+  } cases[] = {
+      {"200 OK", 0, DocumentEmpty, 1},
+      {"200 OK", FetchPostQuery, DocumentComplete, 1},
+      {"204 No Content", FetchPostQuery, NTWK_POSTED_NO_CONTENT, 0},
+      {"204 No Content", 0, DocumentEmpty, 1},
+      {"404 Not Found", 0, DocumentFailed, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.status) + " " + std::to_string(c.flags));
+    navigator.finals = 0;
+    Reply(Answer(c.status, "", ""));
+    DCMT d;
+    Open(d, Url("/e?q=1"), c.flags, WURI::RequestBody);
+    ASSERT_EQ(1, engine.StartRequest(&d, c.flags, nullptr));
+    ASSERT_TRUE(Finished(d)) << "the waiter wakes in every case";
+    EXPECT_EQ(c.state, d.state);
+    EXPECT_EQ(c.finals, navigator.finals) << "a 204 to a post does not reach the navigator";
+    EXPECT_TRUE(Retired());
+  }
+}
+
+TEST_F(NetRequestTest, ACancelledRequestReachesTheDocumentNoMore) {
+  Reply(Answer("200 OK", "", "not for you"));
+  DCMT d;
+  Open(d, Url("/c"));
+  ASSERT_EQ(1, engine.StartRequest(&d, 0, nullptr));
+  ASSERT_EQ(1, engine.CancelRequest(&d));
+  EXPECT_EQ(0, engine.CancelRequest(&d));
+  EXPECT_EQ(nullptr, d.request);
+  EXPECT_TRUE(Retired());
+  EXPECT_EQ("", navigator.body);
+  EXPECT_EQ(0, navigator.finals);
+  EXPECT_EQ(DocumentRequested, d.state);
+}
+
+TEST_F(NetRequestTest, CookiesAndCredentialsStayWithTheirHost) {
+  DCMT seed;
+  Open(seed, Url("/"));
+  ASSERT_EQ(1, store.RegisterCookie(&seed, "pre=1"));
+  // Same origin first: the cookie header is made anew, with the new cookie.
+  Reply(Answer("302 Found", "Location: " + Url("/same") + "\r\nSet-Cookie: s=2\r\n", ""));
+  Reply(Answer("200 OK", "", "x"));
+  LIST<BTKV> extra;
+  BTKV auth;
+  auth.key = "authorization";
+  auth.value = "Basic c2VjcmV0";
+  extra.AppendItem(&auth);
+  DCMT d;
+  Open(d, Url("/a"));
+  ASSERT_EQ(1, engine.StartRequest(&d, 0, &extra));
+  ASSERT_TRUE(Finished(d));
+  auto requests = server.Requests();
+  ASSERT_EQ(2u, requests.size());
+  EXPECT_NE(std::string::npos, requests[0].find("\r\ncookie: pre=1\r\n"));
+  EXPECT_NE(std::string::npos, requests[1].find("\r\ncookie: pre=1; s=2\r\n"));
+  EXPECT_EQ(requests[1].find("cookie:"), requests[1].rfind("cookie:")) << "one cookie header";
+  EXPECT_TRUE(HasHeader(requests[1], "authorization")) << "same origin keeps the credentials";
+  EXPECT_TRUE(Retired());
+
+  // Another host: neither the cookies nor the credentials go along.
+  Reply(Answer("302 Found", "Location: " + Url("/b", "localhost") + "\r\n", ""));
+  Reply(Answer("200 OK", "", "y"));
+  DCMT e;
+  Open(e, Url("/a"));
+  ASSERT_EQ(1, engine.StartRequest(&e, 0, &extra));
+  ASSERT_TRUE(Finished(e));
+  requests = server.Requests();
+  ASSERT_EQ(4u, requests.size());
+  EXPECT_TRUE(HasHeader(requests[2], "cookie"));
+  EXPECT_EQ("GET /b HTTP/1.1", Line(requests[3]));
+  EXPECT_FALSE(HasHeader(requests[3], "cookie"));
+  EXPECT_FALSE(HasHeader(requests[3], "authorization"));
+  EXPECT_EQ(DocumentComplete, e.state);
+}
+
+TEST(NetRequestFeed, ABodyFedWithNegativeLengthEndsAtItsZero) {
+  NTWK engine;
+  DCMT d;
+  WURI u;
+  u.Configure("http://example.org/up", nullptr, 0);
+  d.Configure(u, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
+  EXPECT_EQ(0, engine.FeedRequest(&d, reinterpret_cast<const unsigned char*>("x"), 1, 0)) << "no running request";
+  HTRequest* request = HTRequest_new();
+  HTRequest_setUid(request, 7);
+  d.request = request;
+  const unsigned char bytes[] = {'a', 'b', 'c', 0, 'd', 'e'};
+  ASSERT_EQ(1, engine.FeedRequest(&d, bytes, -1, 0));
+  EXPECT_EQ(std::string("abc"), std::string(d.address.query.data, size_t(d.address.query.count)));
+  EXPECT_TRUE(d.address.flags & WURI::RequestBody);
+  HTAnchor* body = HTRequest_entityAnchor(request);
+  ASSERT_NE(nullptr, body);
+  EXPECT_EQ(3, HTAnchor_length(body));
+  EXPECT_EQ(std::string("abc"), HTAnchor_document(body));
+  uint64_t command;
+  ASSERT_TRUE(engine.TakeCommand(command));
+  EXPECT_EQ(NetCommand(NTWK_SEND_BODY, 7), command);
+  std::string big(16777216, 'z');
+  ASSERT_EQ(1, engine.FeedRequest(&d, reinterpret_cast<const unsigned char*>(big.data()), long(big.size()), 0));
+  EXPECT_EQ(0, d.address.query.count) << "past the limit nothing is sent";
+  d.request = nullptr;
+  HTRequest_delete(request);
+}
+}  // namespace

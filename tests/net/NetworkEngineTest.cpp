@@ -1,0 +1,242 @@
+// The network engine's machinery: the command ring, the host channels and
+// their deadlines on a clock the test sets, readiness of real sockets, the
+// connectivity probe, and a restart.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "HTRequest.h"
+#include "RuntimeKit.h"
+#include "net/NetworkEngine.h"
+
+struct NTWK_ACCESS {
+  static void SetRunning(NTWK& n, bool on) { n.running_ = on; }
+};
+
+namespace {
+long testMs = 100000;
+long TestMs() { return testMs; }
+
+class NetworkEngineTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    testMs = 100000;
+    engine.clock = TestMs;
+  }
+  uint32_t Opcode(uint64_t c) { return uint32_t(c); }
+  uint32_t Operand(uint64_t c) { return uint32_t(c >> 32); }
+  std::vector<uint64_t> Drain() {
+    std::vector<uint64_t> all;
+    uint64_t c;
+    while (engine.TakeCommand(c)) all.push_back(c);
+    return all;
+  }
+  NTWK engine;
+};
+
+TEST(ProgramClock, CountsMillisecondsOfTheStartSecond) {
+  EXPECT_EQ(976, ProgramClock(50, 999999, 50));
+  EXPECT_EQ(2000, ProgramClock(52, 0, 50));
+  EXPECT_EQ(1000 + 1, ProgramClock(51, 1024, 50));
+}
+
+TEST_F(NetworkEngineTest, TheRingHoldsTwoHundredFiftySixCommands) {
+  for (int i = 0; i < NTWK_RING_SIZE; i++) ASSERT_EQ(1, engine.PostCommand(NetCommand(NTWK_LAUNCH, uint32_t(i))));
+  EXPECT_EQ(0, engine.PostCommand(NetCommand(NTWK_LAUNCH, 999))) << "the 257th is refused";
+  EXPECT_EQ(NTWK_RING_SIZE, engine.PendingCommands());
+  uint64_t c;
+  ASSERT_TRUE(engine.TakeCommand(c));
+  EXPECT_EQ(0u, Operand(c));
+  EXPECT_EQ(1, engine.PostCommand(NetCommand(NTWK_CANCEL, 1000)));
+  EXPECT_EQ(0, engine.PostCommand(NetCommand(NTWK_CANCEL, 1001)));
+  std::vector<uint64_t> all = Drain();
+  ASSERT_EQ(size_t(NTWK_RING_SIZE), all.size());
+  for (int i = 0; i < NTWK_RING_SIZE - 1; i++) EXPECT_EQ(uint32_t(i + 1), Operand(all[size_t(i)]));
+  EXPECT_EQ(NetCommand(NTWK_CANCEL, 1000), all.back()) << "order kept across the wrap";
+  EXPECT_FALSE(engine.TakeCommand(c));
+}
+
+TEST_F(NetworkEngineTest, SixtyFourChannelsAtMost) {
+  HTRequest* request = HTRequest_new();
+  int document = 0;
+  HTRequest_setContext(request, &document);
+  for (int i = 0; i < 32; i++) ASSERT_EQ(1, NTWK::RegisterSocket(&engine, nullptr, 1000 + i, HTEvent_READ));
+  for (int i = 0; i < 32; i++) ASSERT_EQ(1, NTWK::ResolveHost(&engine, nullptr, request));
+  EXPECT_EQ(0, NTWK::RegisterSocket(&engine, nullptr, 2000, HTEvent_READ)) << "the 65th socket";
+  EXPECT_EQ(0, NTWK::ResolveHost(&engine, nullptr, request)) << "the 65th lookup";
+  EXPECT_EQ(1, NTWK::RegisterSocket(&engine, nullptr, 1005, HTEvent_WRITE)) << "a socket with a channel reuses it";
+  EXPECT_EQ(uint32_t(CHANNEL_USED | CHANNEL_READ | CHANNEL_WRITE), engine.LayChannel(5).flags);
+  EXPECT_EQ(NTWK_CHANNELS, engine.LayChannelCount());
+  HTRequest_setContext(request, nullptr);
+  EXPECT_EQ(0, NTWK::ResolveHost(&engine, nullptr, request)) << "no document: refused";
+  HTRequest_delete(request);
+}
+
+TEST_F(NetworkEngineTest, FreeingTheLastChannelsLowersTheCount) {
+  for (int i = 0; i < 5; i++) NTWK::RegisterSocket(&engine, nullptr, 101 + i, HTEvent_READ);
+  EXPECT_EQ(1, NTWK::UnregisterSocket(&engine, 104, HTEvent_CLOSE));
+  EXPECT_EQ(5, engine.LayChannelCount());
+  EXPECT_EQ(1, NTWK::UnregisterSocket(&engine, 105, HTEvent_CLOSE));
+  EXPECT_EQ(3, engine.LayChannelCount()) << "past every free channel at the end";
+  EXPECT_EQ(0, NTWK::UnregisterSocket(&engine, 105, HTEvent_CLOSE));
+  EXPECT_EQ(1, NTWK::UnregisterSocket(&engine, 101, HTEvent_READ));
+  EXPECT_EQ(uint32_t(CHANNEL_USED), engine.LayChannel(0).flags) << "only the read watch ends";
+  EXPECT_EQ(1, NTWK::RegisterSocket(&engine, nullptr, 106, HTEvent_READ));
+  EXPECT_EQ(106, engine.LayChannel(3).socket) << "the first free channel is taken";
+}
+
+TEST_F(NetworkEngineTest, TheListenerWaitsForTheNearestDeadline) {
+  std::vector<pollfd> fds;
+  EXPECT_EQ(NTWK_LISTEN_WAIT, engine.PrepareListen(testMs, fds)) << "nothing registered: a minute";
+  struct Case {
+    HTOperation operation;
+    long wait;
+    uint32_t opcode;
+  } cases[] = {
+      {HTEvent_FLUSH, NTWK_FLUSH_WAIT, NTWK_FLUSH_TIMER}, {HTEvent_SEND, NTWK_BODY_WAIT, NTWK_BODY_TIMER},
+      {HTEvent_WRITE, NTWK_WRITE_WAIT, NTWK_TIMEOUT},     {HTEvent_READ, NTWK_READ_WAIT, NTWK_TIMEOUT},
+      {HTEvent_IDLE, NTWK_IDLE_WAIT, NTWK_IDLE_TIMER},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.operation);
+    NTWK::RegisterSocket(&engine, nullptr, 300, c.operation);
+    EXPECT_EQ(c.wait, engine.PrepareListen(testMs, fds));
+    EXPECT_TRUE(Drain().empty());
+    EXPECT_EQ(c.wait - 1, engine.PrepareListen(testMs + 1, fds));
+    EXPECT_TRUE(Drain().empty());
+    engine.PrepareListen(testMs + c.wait, fds);
+    std::vector<uint64_t> posted = Drain();
+    ASSERT_EQ(1u, posted.size());
+    EXPECT_EQ(NetCommand(c.opcode, 0), posted[0]);
+    NTWK::UnregisterSocket(&engine, 300, HTEvent_CLOSE);
+  }
+}
+
+TEST_F(NetworkEngineTest, AnIdleChannelHasNoReadDeadline) {
+  NTWK::RegisterSocket(&engine, nullptr, 300, HTEvent_READ);
+  NTWK::RegisterSocket(&engine, nullptr, 300, HTEvent_IDLE);
+  std::vector<pollfd> fds;
+  testMs += NTWK_READ_WAIT;
+  EXPECT_EQ(NTWK_IDLE_WAIT - NTWK_READ_WAIT, engine.PrepareListen(testMs, fds));
+  EXPECT_TRUE(Drain().empty()) << "no time-out while idle";
+  ASSERT_EQ(2u, fds.size());
+  EXPECT_EQ(POLLIN, fds[1].events);
+  NTWK::RegisterSocket(&engine, nullptr, 300, HTEvent_WRITE);
+  EXPECT_FALSE(engine.LayChannel(0).flags & CHANNEL_IDLE) << "a transaction ends the idle state";
+}
+
+TEST_F(NetworkEngineTest, APeerClosingAnIdleChannelIsSeenAsReadable) {
+  int pair[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, pair));
+  // A descriptor number past an fd_set's 1024 works as well.
+  rlimit limit;
+  getrlimit(RLIMIT_NOFILE, &limit);
+  int high = pair[0];
+  if (limit.rlim_max > 1600) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    if (dup2(pair[0], 1500) == 1500) {
+      close(pair[0]);
+      high = 1500;
+    }
+  }
+  NTWK::RegisterSocket(&engine, nullptr, high, HTEvent_IDLE);
+  close(pair[1]);
+  std::vector<pollfd> fds;
+  engine.PrepareListen(testMs, fds);
+  fds[0].fd = -1;  // no wake-up pipe without workers
+  ASSERT_EQ(1, poll(fds.data(), nfds_t(fds.size()), 0));
+  engine.TakeReady(fds);
+  std::vector<uint64_t> posted = Drain();
+  ASSERT_EQ(1u, posted.size());
+  EXPECT_EQ(NetCommand(NTWK_READABLE, 0), posted[0]);
+  EXPECT_FALSE(engine.LayChannel(0).flags & CHANNEL_READ) << "the watch is cleared until registered again";
+  close(high);
+}
+
+TEST_F(NetworkEngineTest, AResultWaitsForRoomInsteadOfBeingLost) {
+  NTWK_ACCESS::SetRunning(engine, true);
+  for (int i = 0; i < NTWK_RING_SIZE; i++) engine.PostCommand(NetCommand(NTWK_LAUNCH, uint32_t(i)));
+  NTWK::RegisterSocket(&engine, nullptr, 300, HTEvent_FLUSH);
+  std::thread listener([&] {
+    std::vector<pollfd> fds;
+    engine.PrepareListen(testMs + NTWK_FLUSH_WAIT, fds);
+  });
+  uint64_t c;
+  ASSERT_TRUE(engine.TakeCommand(c));
+  listener.join();
+  std::vector<uint64_t> all = Drain();
+  ASSERT_EQ(size_t(NTWK_RING_SIZE), all.size());
+  EXPECT_EQ(NetCommand(NTWK_FLUSH_TIMER, 0), all.back());
+  NTWK_ACCESS::SetRunning(engine, false);
+}
+
+TEST_F(NetworkEngineTest, BrokenSocketsAreTimedOut) {
+  int pair[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, pair));
+  NTWK::RegisterSocket(&engine, nullptr, pair[0], HTEvent_READ);
+  NTWK::RegisterSocket(&engine, nullptr, 9999, HTEvent_READ);  // no such descriptor
+  engine.ResetChannels();
+  EXPECT_EQ((std::vector<uint64_t>{NetCommand(NTWK_TIMEOUT, 1)}), Drain());
+  EXPECT_FALSE(engine.LayChannel(1).flags & CHANNEL_READ);
+  EXPECT_TRUE(engine.LayChannel(0).flags & CHANNEL_READ);
+  close(pair[0]);
+  close(pair[1]);
+}
+
+// ---- running workers ---------------------------------------------------------------
+
+std::mutex probeMutex;
+std::condition_variable probeDone;
+std::vector<int> probes;
+int64_t wallSeconds = 1000;
+int64_t WallClock() { return wallSeconds; }
+void OnProbe(int up) {
+  std::lock_guard<std::mutex> hold(probeMutex);
+  probes.push_back(up);
+  probeDone.notify_all();
+}
+
+TEST(NetworkEngineRun, ProbesAtMostOnceInThreeSeconds) {
+  NTWK engine;
+  engine.cipherFolder = RuntimeFolder().c_str();
+  engine.wallClock = WallClock;
+  engine.onConnectivity = OnProbe;
+  engine.probeHost = "localhost";
+  EXPECT_EQ(0, engine.CheckConnection()) << "not running";
+  ASSERT_EQ(1, engine.Configure());
+  EXPECT_EQ(1, engine.CheckConnection());
+  wallSeconds += 3;
+  EXPECT_EQ(0, engine.CheckConnection());
+  {
+    std::unique_lock<std::mutex> hold(probeMutex);
+    ASSERT_TRUE(probeDone.wait_for(hold, std::chrono::seconds(30), [] { return probes.size() == 1; }));
+  }
+  EXPECT_EQ(std::vector<int>{1}, probes);
+  wallSeconds += 1;
+  engine.probeHost = "name.invalid";
+  EXPECT_EQ(1, engine.CheckConnection());
+  {
+    std::unique_lock<std::mutex> hold(probeMutex);
+    ASSERT_TRUE(probeDone.wait_for(hold, std::chrono::seconds(30), [] { return probes.size() == 2; }));
+  }
+  EXPECT_EQ(0, probes[1]);
+  engine.Terminate();
+  EXPECT_FALSE(engine.IsConfigured());
+}
+
+TEST(NetworkEngineRun, WithoutTheTlsLibrariesNothingStarts) {
+  NTWK engine;
+  engine.cipherFolder = "/nonexistent/";
+  // The binding is process-wide: once bound, it stays.
+  int bound = engine.Configure();
+  if (bound) GTEST_SKIP() << "TLS already bound in this process";
+  EXPECT_FALSE(engine.IsConfigured());
+  EXPECT_EQ(0, engine.CheckConnection());
+}
+}  // namespace
