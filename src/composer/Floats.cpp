@@ -1,0 +1,90 @@
+// Floats seen from a line: the free segment of a band beside the floats
+// placed so far, and clearance below them.
+#include <climits>
+
+#include "composer/Composer.h"
+
+namespace {
+
+bool StartsFloatContext(const PLOT* p) { return (p->Layout() & LAYOUT_FLOAT_CONTEXT) != 0 || !p->container; }
+
+// Document order number of the first node after the element's subtree.
+int FollowingNumber(const HTML_NODE* e) {
+  const HTML_NODE* n = e;
+  while (n && !n->peer) n = n->stem;
+  return n && n->peer ? n->peer->number : INT_MAX;
+}
+
+}  // namespace
+
+const PLOT* HTML_CMPS::FloatContext(const PLOT* plot, PAIR& offset) {
+  offset = PAIR(0, 0);
+  const PLOT* p = plot;
+  while (p && !StartsFloatContext(p)) {
+    offset.x += p->OriginX();
+    offset.y += p->OriginY();
+    p = p->container;
+  }
+  return p;
+}
+
+bool HTML_CMPS::FloatBoxIn(const PLOT* f, const PLOT* context, AREA& box) {
+  box = f->box;
+  for (const PLOT* q = f->container; q; q = q->container) {
+    if (q == context) return box.left < box.right && box.top < box.bottom;
+    if (StartsFloatContext(q)) return false;
+    int x = q->OriginX(), y = q->OriginY();
+    box.left += x, box.right += x, box.top += y, box.bottom += y;
+  }
+  return false;
+}
+
+int HTML_CMPS::GetFreeSegment(HTML_ELMT* e, PLOT* plot, AREA& area) {
+  if (!e || !plot) return 0;
+  int following = FollowingNumber(e);
+  PAIR o;
+  const PLOT* context = FloatContext(plot, o);
+  for (LIST<PLOT*>::NODE* r = roamers[buildSet].first; r && area.left < area.right; r = r->next) {
+    const PLOT* f = r->item;
+    if (f == plot || !f->IsValid() || !(f->Layout() & LAYOUT_FLOAT) || !(f->plotFlags & PLOT_PLACED)) continue;
+    if (!f->element || f->element->number >= following) continue;
+    AREA box;
+    if (!FloatBoxIn(f, context, box)) continue;
+    if (box.left - o.x < area.right && area.left < box.right - o.x && box.top - o.y < area.bottom &&
+        area.top < box.bottom - o.y) {
+      if (f->plotFlags & PLOT_RIGHT_FLOAT) {
+        if (box.left - o.x < area.right) area.right = box.left - o.x;
+      } else if (box.right - o.x > area.left) {
+        area.left = box.right - o.x;
+      }
+    }
+  }
+  return area.left < area.right && area.top < area.bottom;
+}
+
+int HTML_CMPS::RaiseLevel(HTML_ELMT* e, PLOT* plot, unsigned clear) {
+  ELMT_LYOT* lay = Peek(e);
+  if (!lay || !plot) return 0;
+  if (lay->band.first) CloseBand(e, lay->contentHeight, 0);
+  int y = lay->contentHeight, lowest = INT_MIN;
+  int following = FollowingNumber(e);
+  PAIR o;
+  const PLOT* context = FloatContext(plot, o);
+  for (LIST<PLOT*>::NODE* r = roamers[buildSet].first; r; r = r->next) {
+    const PLOT* f = r->item;
+    if (!f->IsValid() || !(f->Layout() & LAYOUT_FLOAT) || !(f->plotFlags & PLOT_PLACED)) continue;
+    bool side = ((clear & FRMT_SIDE_LEFT) && (f->plotFlags & PLOT_LEFT_FLOAT)) ||
+                ((clear & FRMT_SIDE_RIGHT) && (f->plotFlags & PLOT_RIGHT_FLOAT));
+    if (!side || !f->element || f->element->number >= following) continue;
+    AREA box;
+    if (!FloatBoxIn(f, context, box)) continue;
+    if (box.bottom - o.y > lowest) lowest = box.bottom - o.y;
+  }
+  if (lowest > y) {
+    int pending = y + lay->pendingMargin - lowest;
+    lay->pendingMargin = pending > 0 ? pending : 0;
+    lay->contentHeight = lowest;
+    lay->penX = 0;
+  }
+  return lay->contentHeight;
+}
