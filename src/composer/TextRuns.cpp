@@ -213,7 +213,10 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
         }
       }
       while (resume < n && resume >= 0 && IsWhite(text[resume]) && !(keepFeeds && text[resume] == '\n')) ++resume;
-    } else if (!forced) {
+    } else if (forced) {
+      // White space before a forced break does not count.
+      while (count > 0 && buf.text[count - 1] == ' ' && !keepSpaces) --count;
+    } else {
       resume = i;
       // A space at the end of the record is kept for the next record only.
       int end = count;
