@@ -105,7 +105,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
 
   // The horizon.
   bool inFlow = !outOfFlow && f.float_mode == FRMT_SIDE_NONE;
-  if (!v && !(flags & (CMPS_CONTENT | CMPS_REFLECTION | CMPS_KEEP_VIEWPORT)) && inFlow && s && ul &&
+  if (!v && !(flags & (CMPS_CONTENT | CMPS_KEEP_VIEWPORT)) && inFlow && s && ul &&
       !(e->state & LSTATE_KEPT)) {
     if (resumeElement && (passFlags & CMPS_CUT_SHORT)) return LAYOUT_NO_BOX;
     if (s->InFlow() && !(flags & CMPS_LOADING)) {
