@@ -26,7 +26,8 @@ int Extras(const PLOT* p, int side) { return p->margins[side] + p->borders[side]
 
 }  // namespace
 
-int HTML_CMPS::CloseBand(HTML_ELMT* e, int top, unsigned flags) {
+int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** continueIn) {
+  *continueIn = nullptr;
   ELMT_LYOT* lay = Peek(e);
   PLOT* p = BuildPlot(e);
   if (!lay || !p) return 0;
@@ -222,19 +223,12 @@ int HTML_CMPS::CloseBand(HTML_ELMT* e, int top, unsigned flags) {
     while (c && (c->state & LSTATE_TRANSPARENT)) c = c->LayStemElement();
     ELMT_LYOT* cl = Peek(c);
     if (inlineBox && (flags & BAND_CONTINUES) && c && cl && BuildPlot(c)) {
+      // The box goes on in its container's next band, which the caller
+      // closes next; the continuation plot is made after that.
       PLOT* item = p;
       cl->band.AppendItem(&item);
       p->lineTop = cl->contentHeight;
-      CloseBand(c, cl->contentHeight, BAND_NO_FIT | BAND_CONTINUES);
-      AREA area(cl->penX, cl->contentHeight, cl->bandRight, cl->contentHeight);
-      short margins[4] = {0, p->margins[1], p->margins[2], p->margins[3]};
-      unsigned layoutFlags = p->Layout(), plotFlags = p->plotFlags & ~unsigned(PLOT_PLACED | PLOT_CLOSED);
-      if (PLOT* q = InsertPlot(e, c, nullptr, area, margins, layoutFlags, plotFlags)) {
-        q->borders[0] = q->paddings[0] = 0;
-        q->borderStyles[0] = 0;
-        lay->bandRight = q->ContentWidth();
-        lay->bandLeft = 0;
-      }
+      *continueIn = c;
     } else {
       if (lay->band.first) PlaceWaitingFloats(e, lay, p, entries, n, empty ? limit : 0);
       AREA strip(0, lay->contentHeight, p->ContentWidth(), lay->contentHeight + FLOAT_PROBE_HEIGHT);
@@ -244,6 +238,48 @@ int HTML_CMPS::CloseBand(HTML_ELMT* e, int top, unsigned flags) {
     }
   }
   return lay->contentHeight;
+}
+
+int HTML_CMPS::CloseBand(HTML_ELMT* e, int top, unsigned flags) {
+  // In-line boxes nested in in-line boxes continue outwards band by band:
+  // a loop with the pieces kept here, so that nesting costs no stack.
+  struct PIECE {
+    HTML_ELMT* element;
+    HTML_ELMT* container;
+    PLOT* plot;
+  };
+  PIECE pieces[HTML_DEPTH_MAX + 1];
+  int count = 0, result = 0;
+  HTML_ELMT* x = e;
+  for (;;) {
+    HTML_ELMT* next = nullptr;
+    int r = CloseBandOnce(x, top, flags, &next);
+    if (x == e) result = r;
+    if (!next || count > HTML_DEPTH_MAX) break;
+    pieces[count++] = {x, next, BuildPlot(x)};
+    ELMT_LYOT* nl = Peek(next);
+    x = next;
+    top = nl->contentHeight;
+    flags = BAND_NO_FIT | BAND_CONTINUES;
+  }
+  while (count > 0) {
+    PIECE& piece = pieces[--count];
+    ELMT_LYOT* cl = Peek(piece.container);
+    ELMT_LYOT* lay = Peek(piece.element);
+    PLOT* p = piece.plot;
+    if (!cl || !lay || !p) continue;
+    AREA area(cl->penX, cl->contentHeight, cl->bandRight, cl->contentHeight);
+    short margins[4] = {0, p->margins[1], p->margins[2], p->margins[3]};
+    unsigned layoutFlags = p->Layout(), plotFlags = p->plotFlags & ~unsigned(PLOT_PLACED | PLOT_CLOSED);
+    if (PLOT* q = InsertPlot(piece.element, piece.container, nullptr, area, margins, layoutFlags, plotFlags)) {
+      q->borders[0] = q->paddings[0] = 0;
+      q->borderStyles[0] = 0;
+      lay->bandRight = q->ContentWidth();
+      lay->bandLeft = 0;
+      if (piece.element == e) result = lay->contentHeight;
+    }
+  }
+  return result;
 }
 
 void HTML_CMPS::PlaceWaitingFloats(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p, const void* closed, int closedCount,

@@ -329,6 +329,9 @@ private:
   int Finish(HTML_ELMT* element, int kind, unsigned flags);
   void ExchangeSets();
   // Pieces of LayoutElement and CloseElement.
+  // One band of CloseBand; continueIn: the container in which an in-line
+  // box continues (its band is closed next), or null.
+  int CloseBandOnce(HTML_ELMT* element, int top, unsigned flags, HTML_ELMT** continueIn);
   // Places the floats waiting in the band list below the band just closed
   // (closed: its entries, for lowering floats below them).
   void PlaceWaitingFloats(HTML_ELMT* element, ELMT_LYOT* lay, PLOT* plot, const void* closed, int closedCount,

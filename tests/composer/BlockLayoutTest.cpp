@@ -1,6 +1,8 @@
 // Block layout from parsed documents with style sheets: boxes, margins and
 // their collapsing, auto margins, sizes from content and overflow, checked
 // against figures worked out by hand.
+#include <pthread.h>
+
 #include "ComposerKit.h"
 
 namespace {
@@ -157,6 +159,51 @@ TEST(BlockLayout, NestingAtTheTreesDepthLimit) {
   // One pixel of padding per level.
   EXPECT_EQ(p.BorderBox(r).left, deepest->depth - 3);
   EXPECT_EQ(p.Runs(deepest).size(), 1u);
+}
+
+// Runs work on a thread with a small stack, as a pool worker would have.
+void OnSmallStack(const std::function<void()>& work, size_t bytes) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, bytes);
+  pthread_t thread;
+  auto run = [](void* w) -> void* {
+    (*static_cast<const std::function<void()>*>(w))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&work)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+TEST(BlockLayout, InlineBoxesNestedToTheDepthLimitWrapOnASmallStack) {
+  ComposerPage p;
+  HTML_ELMT* deepest = nullptr;
+  p.Load(u"<div id=top style='width:60px'></div>", Reset, [&](HTML_TREE& tree) {
+    HTML_NODE* at = tree.root;
+    for (HTML_NODE* n = tree.root; n; n = n->LayNextNode())
+      if (n->IsElement() && n->AsElement()->slots[HTML_KEY_ID]) at = n;
+    while (at->depth < HTML_DEPTH_LIMIT - 1) {
+      HTML_ELMT* e = tree.InsertElement(at, HTML_ATTACH_LAST);
+      ASSERT_TRUE(e);
+      e->SetTag(HTML_TAG_SPAN);
+      at = deepest = e;
+    }
+    HTML_TEXT* t = tree.InsertRecord(at, HTML_ATTACH_LAST);
+    ASSERT_TRUE(t);
+    t->text.Append(u"aaa bbb ccc ddd eee fff ggg hhh");
+  });
+  ASSERT_TRUE(deepest);
+  p.cmps.outdated |= CMPS_OUT_FULL;
+  int result = 0;
+  OnSmallStack([&] { result = p.cmps.Rebuild(nullptr, 0); }, 1 << 20);
+  EXPECT_EQ(result, 1);
+  // The words wrap: several lines, each piece of the innermost box below the last.
+  std::vector<PLOT*> runs = p.Runs(deepest);
+  EXPECT_GE(runs.size(), 4u);
+  int pieces = 0;
+  for (PLOT* q = FirstPlot(deepest, p.cmps.shownSet); q && q->IsValid(); q = q->NextPlot()) ++pieces;
+  EXPECT_EQ(pieces, int(runs.size()));
 }
 
 }  // namespace
