@@ -19,7 +19,7 @@ HTML_CMPS::HTML_CMPS()
       fragmentTarget(nullptr), viewportAnchor(nullptr), resumeElement(nullptr), scrollElement(nullptr),
       caretPlot(nullptr), caretOffset(-1), caretX(0), selectionStartNode(nullptr), selectionEndNode(nullptr),
       selectionStartPlot(nullptr), selectionEndPlot(nullptr), selectionStartOffset(-1), selectionEndOffset(-1),
-      page(nullptr), layer(0), insertions(0), records(nullptr) {
+      horizontalBar(nullptr), verticalBar(nullptr), page(nullptr), layer(0), insertions(0), records(nullptr) {
   tails[0] = tails[1] = nullptr;
 }
 
@@ -28,6 +28,7 @@ HTML_CMPS::~HTML_CMPS() {
     for (PLOT* p = plots[s].FirstItem(); p; p = plots[s].NextItem()) delete p->text;
   }
   ForgetRecords();
+  FreeScrollBars();
 }
 
 void HTML_CMPS::ForgetRecords() {
@@ -157,10 +158,7 @@ int HTML_CMPS::Configure(CMPS_HOST* host) {
   caretOffset = -1;
   caretX = 0;
   if (outdated & CMPS_OUT_WIDGETS) {
-    if (WDGT_HLDR* holder = host->LayWidgetHolder()) {
-      horizontalBar.Configure(CMPS_HORIZONTAL_BAR, nullptr, VRNT(), holder, 0xA0);
-      verticalBar.Configure(CMPS_VERTICAL_BAR, nullptr, VRNT(), holder, 0x2A0);
-    }
+    if (WDGT_HLDR* holder = host->LayWidgetHolder()) ConfigureScrollBars(holder);
   }
   outdated = (outdated & ~unsigned(CMPS_OUT_LOW)) | CMPS_OUT_CONFIGURED;
   return 1;

@@ -13,12 +13,12 @@
 #include "html/HtmlElement.h"
 #include "html/HtmlTree.h"
 #include "style/ElementLayer.h"
-#include "widgets/ScrollBar.h"
 
 class STYL_MNGR;
 class FREE_TYPE;
 class HTML_CMPS;
 class WDGT_HLDR;
+class ROLL_WDGT;
 
 // What the composer asks of its page.
 class CMPS_HOST {
@@ -252,7 +252,10 @@ public:
   PLOT* selectionStartPlot;
   PLOT* selectionEndPlot;
   int32_t selectionStartOffset, selectionEndOffset;
-  ROLL_WDGT horizontalBar, verticalBar;
+  // The page's two scroll bar widgets, made when the composer is first
+  // configured with a widget holder (ScrollBars.cpp); null before.
+  ROLL_WDGT* horizontalBar;
+  ROLL_WDGT* verticalBar;
   CMPS_HOST* page;
   int layer;
   // Plots inserted since the last count was taken: tests and the benchmark
@@ -314,6 +317,10 @@ public:
   static int DocumentY(const PLOT* plot, int y);
   // Invalidates every plot of a set.
   void InvalidateSet(int set);
+
+  // Scroll bar widgets (ScrollBars.cpp): made and configured, and freed.
+  void ConfigureScrollBars(WDGT_HLDR* holder);
+  void FreeScrollBars();
 
 private:
   ELMT_LYOT* records;  // every layout record this composer made
