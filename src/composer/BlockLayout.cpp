@@ -138,8 +138,9 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   }
 
   // Measuring passes.
-  bool shrinkWidth = f.width < 0 && (f.float_mode != FRMT_SIDE_NONE || cls == 2 ||
-                                     (outOfFlow && (f.offsets[0] == FRMT_NONE || f.offsets[2] == FRMT_NONE)));
+  // Whether the width shrinks to fit; the style tells before the lengths
+  // are fixed below.
+  bool shrinkWidth = (f.float_mode != FRMT_SIDE_NONE || cls == 2 || outOfFlow) && ELMT_LAYR(e).LayWidth(metrics, 0) < 0;
   if (!(e->state & LSTATE_OWN_PASSES)) {
     if (v) {
       lay->scanPass = uint16_t(lay->scanPass == SCAN_MEASURED ? unsigned(SCAN_MEASURED) : v);

@@ -118,3 +118,49 @@ TEST(Floats, ARightAlignedIndentedLineEndsShortByTheIndent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Floats, AnAutoWidthFloatShrinksToItsContent) {
+  struct CASE {
+    const char16_t* text;
+    int container;
+  } cases[] = {{u"short words", 400}, {u"several words that need more room than there is", 150}};
+  for (const auto& c : cases) {
+    ComposerPage p;
+    p.Load((u"<div style='width:" + U16(c.container) + u"px'><div id=f style='float:left'>" + c.text +
+            u"</div></div>").c_str(),
+           u"body{margin:0}");
+    HTML_ELMT* f = p.E("f");
+    int preferred = ComposerPage::Width(f, c.text);
+    // The widest word, measured on its own.
+    int widest = 0;
+    std::u16string text = c.text, word;
+    for (size_t i = 0; i <= text.size(); ++i) {
+      if (i == text.size() || text[i] == ' ') {
+        widest = std::max(widest, ComposerPage::Width(f, word));
+        word.clear();
+      } else {
+        word += text[i];
+      }
+    }
+    PLOT* q = p.P("f");
+    int lines = 0, right = 0;
+    for (PLOT* r : p.Runs(f)) {
+      EXPECT_LE(r->box.right, c.container + 1);
+      right = std::max(right, r->box.right);
+      ++lines;
+    }
+    if (preferred <= c.container) {
+      EXPECT_EQ(q->box.right - q->box.left, preferred) << Utf8(c.text);
+      EXPECT_EQ(lines, 1);
+    } else {
+      // Laid out at the room it has, then shrunk to its widest line.
+      EXPECT_GT(lines, 1);
+      EXPECT_GE(right, widest);
+      EXPECT_EQ(q->box.right - q->box.left, right) << Utf8(c.text);
+    }
+  }
+}
+
+}  // namespace
