@@ -21,6 +21,8 @@ HTML_CMPS::HTML_CMPS()
       selectionStartPlot(nullptr), selectionEndPlot(nullptr), selectionStartOffset(-1), selectionEndOffset(-1),
       horizontalBar(nullptr), verticalBar(nullptr), page(nullptr), layer(0), insertions(0), records(nullptr) {
   tails[0] = tails[1] = nullptr;
+  for (auto& set : hints)
+    for (auto& h : set) h = nullptr;
 }
 
 HTML_CMPS::~HTML_CMPS() {
@@ -95,6 +97,7 @@ void HTML_CMPS::Erase() {
     plots[s].Erase();
     roamers[s].Erase();
     tails[s] = nullptr;
+    for (auto& h : hints[s]) h = nullptr;
   }
   outdatedQueue.Erase();
   contentWidth = contentHeight = viewWidth = viewHeight = scrollX = scrollY = zoomFactor = fontFactor = 0;

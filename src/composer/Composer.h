@@ -355,7 +355,10 @@ private:
   void UnlinkPlotNode(int set, LIST<PLOT>::NODE* node);
   void LinkPlotNodeAfter(int set, LIST<PLOT>::NODE* node, LIST<PLOT>::NODE* after);
   LIST<PLOT>::NODE* AppendPlotNode(int set, const PLOT* item);
-  LIST<PLOT>::NODE* FindKeyPosition(int set, const uint8_t* key);
+  LIST<PLOT>::NODE* FindKeyPosition(int set, const uint8_t* key, unsigned kind);
+  // Per set and kind of plot (box, float, item, run, stacking box): where
+  // the last one went, the start of the next search.
+  LIST<PLOT>::NODE* hints[2][8];
 };
 
 // Changes the paint key's first three bytes to the highest values so that

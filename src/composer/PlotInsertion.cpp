@@ -28,6 +28,8 @@ void SinkPaintKey(PLOT& plot) { plot.paintKey[0] = plot.paintKey[1] = plot.paint
 
 void HTML_CMPS::UnlinkPlotNode(int set, PNODE* n) {
   LIST<PLOT>& list = plots[set];
+  for (PNODE*& h : hints[set])
+    if (h == n) h = nullptr;
   if (tails[set] == n) tails[set] = n->previous;
   if (list.cursor == n) list.cursor = n->previous ? n->previous : n->next;
   list.Chain(n->previous, n->next);
@@ -50,9 +52,13 @@ PNODE* HTML_CMPS::AppendPlotNode(int set, const PLOT* item) {
 }
 
 // Where a plot with this key goes: after the returned node (null: head).
-PNODE* HTML_CMPS::FindKeyPosition(int set, const uint8_t* key) {
+// Boxes, floats and runs of a stacking level lie in separate stretches of
+// the list; the search starts where the last plot of the same kind went, so
+// that insertion in document order takes few steps.
+PNODE* HTML_CMPS::FindKeyPosition(int set, const uint8_t* key, unsigned kind) {
   LIST<PLOT>& list = plots[set];
-  PNODE* at = list.cursor ? list.cursor : tails[set];
+  PNODE* hint = hints[set][kind & 7];
+  PNODE* at = hint && (hint->previous || hint->next || list.first == hint) ? hint : list.cursor ? list.cursor : tails[set];
   while (at && ComparePaintKeys(at->item.paintKey, key) > 0) at = at->previous;
   PNODE* next = at ? at->next : list.first;
   while (next && ComparePaintKeys(next->item.paintKey, key) <= 0) {
@@ -161,7 +167,10 @@ PLOT* HTML_CMPS::InsertPlot(HTML_ELMT* e, HTML_ELMT* c, PLOT* k, AREA& area, sho
   if (!r) return nullptr;
   PNODE* n = NodeOf(r);
   std::memcpy(r->paintKey, key, PLOT_KEY_BYTES);
-  LinkPlotNodeAfter(buildSet, n, FindKeyPosition(buildSet, key));
+  unsigned kind = levels <= 5 ? (key[(levels < 1 ? 0 : levels - 1) * PLOT_KEY_LEVEL_BYTES + 3] >> 4) & 7 : 0;
+  kind = (layoutFlags & LAYOUT_FLOAT) ? 1 : (layoutFlags & LAYOUT_POSITIONED) ? 4 : kind == 2 ? 2 : 0;
+  LinkPlotNodeAfter(buildSet, n, FindKeyPosition(buildSet, key, kind));
+  hints[buildSet][kind] = n;
   r->node = e;
   r->element = e;
   r->container = container;
@@ -235,7 +244,8 @@ PLOT* HTML_CMPS::InsertPlot(HTML_TEXT* t, HTML_ELMT* e, HTML_ELMT* b, AREA& area
   PLOT* r = FindPlotRecord(t, wasEmpty);
   if (!r) return nullptr;
   std::memcpy(r->paintKey, key, PLOT_KEY_BYTES);
-  LinkPlotNodeAfter(buildSet, NodeOf(r), FindKeyPosition(buildSet, key));
+  LinkPlotNodeAfter(buildSet, NodeOf(r), FindKeyPosition(buildSet, key, 3));
+  hints[buildSet][3] = NodeOf(r);
   if (!r->text) {
     void* memory = ::operator new(sizeof(TEXT<char16_t>), std::nothrow);
     r->text = memory ? new (memory) TEXT<char16_t>() : nullptr;

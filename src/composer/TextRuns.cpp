@@ -222,13 +222,15 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
       int end = count;
       while (end > 0 && buf.text[end - 1] == ' ' && !keepSpaces) --end;
       if (end < count) {
-        int full = font->Measure(buf.text, count, letter), bare = font->Measure(buf.text, end, letter);
-        if (followed) trailing = full - bare;
+        int spaces = font->Measure(buf.text + end, count - end, letter);
+        if (followed) trailing = spaces;
         else count = end;
       }
     }
     if (count > 0) {
-      width = font->Measure(buf.text, count, letter);
+      // The pieces measured while looking for breaks make up the run when
+      // it ends where they do.
+      width = count == knownCount ? knownWidth : font->Measure(buf.text, count, letter);
       if (!measuring) {
         AREA area(x0, bl->contentHeight, x0 + width, bl->contentHeight + ascent + descent);
         InsertPlot(t, e, b, area, buf.text, count, 0, ascent, descent, trailing, runFlags);
