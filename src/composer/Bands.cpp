@@ -165,7 +165,8 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
   bool anyBox = false;
   for (int i = 0; i < n; ++i) {
     PLOT* q = entries[i].plot;
-    q->plotFlags |= PLOT_PLACED;
+    if (entries[i].isFloat) MarkFloatPlaced(q);
+    else q->plotFlags |= PLOT_PLACED;
     if (q->box.left < left) left = q->box.left;
     if (q->box.right > right) right = q->box.right;
     if (!entries[i].isText) {
@@ -345,7 +346,7 @@ void HTML_CMPS::PlaceWaitingFloats(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p, const 
       MoveBox(f, x - f->box.left, topY - f->box.top);
       f->lineTop = topY;
       f->kindBits &= ~PLOT_IN_FLOW;
-      f->plotFlags |= PLOT_PLACED;
+      MarkFloatPlaced(f);
       if (f->box.bottom > lay->floatBottom) lay->floatBottom = f->box.bottom;
       if (f->box.bottom > lowestReached) lowestReached = f->box.bottom;
       placed[placedCount++] = f;

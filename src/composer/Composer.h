@@ -315,6 +315,8 @@ public:
   HTML_TREE* Tree() const;
   // Document y of the content-box point y inside plot, walking its containers.
   static int DocumentY(const PLOT* plot, int y);
+  // Marks a float placed and notes where it went.
+  static void MarkFloatPlaced(PLOT* plot);
   // Invalidates every plot of a set.
   void InvalidateSet(int set);
 

@@ -39,14 +39,22 @@ bool HTML_CMPS::FloatBoxIn(const PLOT* f, const PLOT* context, AREA& box) {
   return false;
 }
 
+void HTML_CMPS::MarkFloatPlaced(PLOT* f) {
+  f->plotFlags |= PLOT_PLACED;
+  f->placedTop = DocumentY(f->container, f->box.top);
+  f->placedBottom = f->placedTop + (f->box.bottom - f->box.top);
+}
+
 int HTML_CMPS::GetFreeSegment(HTML_ELMT* e, PLOT* plot, AREA& area) {
   if (!e || !plot) return 0;
   int following = FollowingNumber(e);
   PAIR o;
   const PLOT* context = FloatContext(plot, o);
+  int top = DocumentY(plot, area.top), bottom = top + (area.bottom - area.top);
   for (LIST<PLOT*>::NODE* r = roamers[buildSet].first; r && area.left < area.right; r = r->next) {
     const PLOT* f = r->item;
     if (f == plot || !f->IsValid() || !(f->Layout() & LAYOUT_FLOAT) || !(f->plotFlags & PLOT_PLACED)) continue;
+    if (f->placedBottom <= top || f->placedTop >= bottom) continue;
     if (!f->element || f->element->number >= following) continue;
     AREA box;
     if (!FloatBoxIn(f, context, box)) continue;
@@ -67,6 +75,7 @@ int HTML_CMPS::RaiseLevel(HTML_ELMT* e, PLOT* plot, unsigned clear) {
   if (!lay || !plot) return 0;
   if (lay->band.first) CloseBand(e, lay->contentHeight, 0);
   int y = lay->contentHeight, lowest = INT_MIN;
+  int docY = DocumentY(plot, y);
   int following = FollowingNumber(e);
   PAIR o;
   const PLOT* context = FloatContext(plot, o);
@@ -76,6 +85,7 @@ int HTML_CMPS::RaiseLevel(HTML_ELMT* e, PLOT* plot, unsigned clear) {
     bool side = ((clear & FRMT_SIDE_LEFT) && (f->plotFlags & PLOT_LEFT_FLOAT)) ||
                 ((clear & FRMT_SIDE_RIGHT) && (f->plotFlags & PLOT_RIGHT_FLOAT));
     if (!side || !f->element || f->element->number >= following) continue;
+    if (f->placedBottom <= docY) continue;  // ends above the pen: cannot lower it
     AREA box;
     if (!FloatBoxIn(f, context, box)) continue;
     if (box.bottom - o.y > lowest) lowest = box.bottom - o.y;

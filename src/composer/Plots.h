@@ -133,6 +133,9 @@ struct PLOT : HTML_BOX {
   int32_t rotation;
   uint64_t kindBits;
   uint32_t plotFlags;
+  // A placed float's top and bottom in document coordinates, as it was
+  // placed: a cheap first test before its box is walked to a band's context.
+  int32_t placedTop, placedBottom;
 
   PLOT* NextPlot() const { return static_cast<PLOT*>(next); }
   bool IsValid() const { return (kindBits & PLOT_VALID) != 0; }
