@@ -96,6 +96,7 @@ void HTML_CMPS::Erase() {
   for (int s = 0; s < 2; ++s) {
     plots[s].Erase();
     roamers[s].Erase();
+    placed[s].Clear();
     tails[s] = nullptr;
     for (auto& h : hints[s]) h = nullptr;
   }
@@ -152,7 +153,10 @@ int HTML_CMPS::Configure(CMPS_HOST* host) {
   printing = 0;
   fragmentTarget = nullptr;
   scrollElement = resumeElement = nullptr;
-  for (int s = 0; s < 2; ++s) roamers[s].Erase();
+  for (int s = 0; s < 2; ++s) {
+    roamers[s].Erase();
+    placed[s].Clear();
+  }
   outdatedQueue.Erase();
   selectionStartNode = selectionEndNode = nullptr;
   selectionStartPlot = selectionEndPlot = nullptr;

@@ -215,6 +215,18 @@ struct ELMT_LYOT {
   int32_t passMark;    // the pass that last laid the element out
 };
 
+// The floats placed in a plot set, in placement order, with the lowest
+// bottom reached up to each: a band looks back only as far as floats can
+// still reach it.
+struct PLACED_FLOATS {
+  PLOT** items = nullptr;
+  int* reach = nullptr;
+  int count = 0, capacity = 0;
+  ~PLACED_FLOATS();
+  void Add(PLOT* plot);
+  void Clear() { count = 0; }
+};
+
 class HTML_CMPS {
 public:
   AREA pageArea;
@@ -242,6 +254,7 @@ public:
   HTML_ELMT* scrollElement;
   LIST<PLOT> plots[2];
   LIST<PLOT*> roamers[2];
+  PLACED_FLOATS placed[2];
   LIST<HTML_ELMT*> outdatedQueue;
   FRMT_MTRC metrics;
   PLOT* caretPlot;
@@ -316,7 +329,7 @@ public:
   // Document y of the content-box point y inside plot, walking its containers.
   static int DocumentY(const PLOT* plot, int y);
   // Marks a float placed and notes where it went.
-  static void MarkFloatPlaced(PLOT* plot);
+  void MarkFloatPlaced(PLOT* plot);
   // Invalidates every plot of a set.
   void InvalidateSet(int set);
 

@@ -1,6 +1,7 @@
 // Floats seen from a line: the free segment of a band beside the floats
 // placed so far, and clearance below them.
 #include <climits>
+#include <cstdlib>
 
 #include "composer/Composer.h"
 
@@ -39,10 +40,32 @@ bool HTML_CMPS::FloatBoxIn(const PLOT* f, const PLOT* context, AREA& box) {
   return false;
 }
 
+PLACED_FLOATS::~PLACED_FLOATS() {
+  std::free(items);
+  std::free(reach);
+}
+
+void PLACED_FLOATS::Add(PLOT* plot) {
+  if (count == capacity) {
+    int more = capacity ? capacity * 2 : 64;
+    PLOT** i = static_cast<PLOT**>(std::realloc(items, sizeof(PLOT*) * size_t(more)));
+    if (!i) return;
+    items = i;
+    int* r = static_cast<int*>(std::realloc(reach, sizeof(int) * size_t(more)));
+    if (!r) return;
+    reach = r;
+    capacity = more;
+  }
+  items[count] = plot;
+  reach[count] = count && reach[count - 1] > plot->placedBottom ? reach[count - 1] : plot->placedBottom;
+  ++count;
+}
+
 void HTML_CMPS::MarkFloatPlaced(PLOT* f) {
   f->plotFlags |= PLOT_PLACED;
   f->placedTop = DocumentY(f->container, f->box.top);
   f->placedBottom = f->placedTop + (f->box.bottom - f->box.top);
+  placed[buildSet].Add(f);
 }
 
 int HTML_CMPS::GetFreeSegment(HTML_ELMT* e, PLOT* plot, AREA& area) {
@@ -51,8 +74,9 @@ int HTML_CMPS::GetFreeSegment(HTML_ELMT* e, PLOT* plot, AREA& area) {
   PAIR o;
   const PLOT* context = FloatContext(plot, o);
   int top = DocumentY(plot, area.top), bottom = top + (area.bottom - area.top);
-  for (LIST<PLOT*>::NODE* r = roamers[buildSet].first; r && area.left < area.right; r = r->next) {
-    const PLOT* f = r->item;
+  const PLACED_FLOATS& list = placed[buildSet];
+  for (int i = list.count - 1; i >= 0 && list.reach[i] > top && area.left < area.right; --i) {
+    const PLOT* f = list.items[i];
     if (f == plot || !f->IsValid() || !(f->Layout() & LAYOUT_FLOAT) || !(f->plotFlags & PLOT_PLACED)) continue;
     if (f->placedBottom <= top || f->placedTop >= bottom) continue;
     if (!f->element || f->element->number >= following) continue;

@@ -330,6 +330,12 @@ void HTML_CMPS::ReplicatePlots() {
 
 void HTML_CMPS::ReplicateRoamers() {
   roamers[buildSet].Erase();
+  placed[buildSet].Clear();
+  const PLACED_FLOATS& shown = placed[shownSet];
+  for (int i = 0; i < shown.count; ++i) {
+    PLOT* r = shown.items[i]->replica;
+    if (r && r->IsValid() && (r->plotFlags & PLOT_PLACED)) placed[buildSet].Add(r);
+  }
   for (LIST<PLOT*>::NODE* n = roamers[shownSet].first; n; n = n->next) {
     PLOT* r = n->item->replica;
     if (r && r->IsValid()) roamers[buildSet].AppendItem(&r);

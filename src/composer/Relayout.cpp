@@ -229,6 +229,7 @@ int HTML_CMPS::FullPass(unsigned flags) {
   }
   InvalidateSet(buildSet);
   roamers[buildSet].Erase();
+  placed[buildSet].Clear();
   plots[buildSet].cursor = plots[buildSet].first;
   Walk(html, 0, flags);
   return Finish(html, 4, flags);
