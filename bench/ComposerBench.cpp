@@ -85,7 +85,9 @@ struct PAGE_STANDIN : CMPS_HOST {
     styles.Analyze(t, nullptr, &owner, -1, nullptr, CSS_PARSE_AUTHOR_SHEET);
     cmps.Configure(this);
     cmps.Reubicate(0);
-    // The first pass styles the tree; the timed passes do not.
+    // The first pass styles the tree and the second fills the other plot
+    // set; the timed passes restyle nothing and recycle their records.
+    FullPass();
     FullPass();
   }
   ~PAGE_STANDIN() override {
