@@ -20,7 +20,8 @@ class HTML_CMPS;
 class WDGT_HLDR;
 class ROLL_WDGT;
 
-// What the composer asks of its page.
+// What the composer asks of its page. The page outlives its composer, or
+// erases it first (Erase gives back every pointer the tree holds into it).
 class CMPS_HOST {
 public:
   virtual ~CMPS_HOST() {}
