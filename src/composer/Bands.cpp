@@ -1,0 +1,457 @@
+// Bands: one line of a block's in-line content between the floats. Closing
+// a band aligns its plots across and down, sets its height and advances the
+// block's pen; the floats waiting for the band are placed after it.
+#include "composer/Composer.h"
+#include "imaging/FreeType.h"
+
+namespace {
+
+struct BAND_ENTRY {
+  PLOT* plot;
+  int ascent, descent;
+  int code;  // vertical-align
+  bool isFloat, aligned, isText, isBox;
+};
+
+bool IsLengthCode(int code) { return code < 0 || code > int(FRMT_VALIGN_SUB); }
+
+void MoveBox(PLOT* p, int dx, int dy) {
+  p->box.left += dx;
+  p->box.right += dx;
+  p->box.top += dy;
+  p->box.bottom += dy;
+}
+
+int Extras(const PLOT* p, int side) { return p->margins[side] + p->borders[side] + p->paddings[side]; }
+
+}  // namespace
+
+int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** continueIn) {
+  *continueIn = nullptr;
+  ELMT_LYOT* lay = Peek(e);
+  PLOT* p = BuildPlot(e);
+  if (!lay || !p) return 0;
+  BAND_ENTRY entries[BAND_ENTRY_LIMIT];
+  int n = 0;
+  for (LIST<PLOT*>::NODE* b = lay->band.first; b && n < BAND_ENTRY_LIMIT; b = b->next) {
+    PLOT* q = b->item;
+    if (!q->IsValid() || q->container != p || q->lineTop != top || !q->element) continue;
+    BAND_ENTRY& en = entries[n++];
+    int h = q->box.bottom - q->box.top;
+    en.plot = q;
+    en.ascent = q->ascent >= 0 ? (q->ascent < h ? q->ascent : h) : h;
+    en.descent = q->descent >= 0 ? q->descent : (h - en.ascent > 0 ? h - en.ascent : 0);
+    en.code = q->element == e ? 0 : q->element->format.vertical_align;
+    en.isFloat = (q->Layout() & LAYOUT_FLOAT) != 0;
+    en.isText = !en.isFloat && q->IsRun();
+    en.isBox = !en.isFloat && !en.isText;
+    en.aligned = !en.isFloat;
+  }
+  bool inlineBox = (p->Layout() & LAYOUT_INLINE) != 0;
+  int L = 0, R = lay->bandRight;
+  if (!(flags & BAND_MEASURE) && !inlineBox && n) {
+    L = entries[0].plot->box.left < lay->bandLeft ? entries[0].plot->box.left : lay->bandLeft;
+    for (int i = 0; i < n; ++i) {
+      PLOT* f = entries[i].plot;
+      if (!entries[i].isFloat || !(f->plotFlags & PLOT_LEFT_FLOAT)) continue;
+      int oldLeft = f->box.left, w = f->box.right - f->box.left;
+      if (L < oldLeft) {
+        MoveBox(f, L - oldLeft, 0);
+        for (int j = 0; j < i; ++j)
+          if (entries[j].aligned && entries[j].plot->box.left < oldLeft) MoveBox(entries[j].plot, w, 0);
+      }
+      if (f->box.right > L) L = f->box.right;
+    }
+    for (int i = 0; i < n; ++i) {
+      PLOT* f = entries[i].plot;
+      if (!entries[i].isFloat || !(f->plotFlags & PLOT_RIGHT_FLOAT)) continue;
+      int oldLeft = f->box.left, w = f->box.right - f->box.left;
+      if (f->box.right < R) {
+        MoveBox(f, R - f->box.right, 0);
+        for (int j = 0; j < i; ++j)
+          if (entries[j].aligned && entries[j].plot->box.left >= oldLeft) MoveBox(entries[j].plot, -w, 0);
+      }
+      if (f->box.left < R) R = f->box.left;
+    }
+    BAND_ENTRY& last = entries[n - 1];
+    if (last.isText) {
+      last.plot->box.right -= last.plot->TrailingSpace();
+      last.plot->TrailingSpace() = 0;
+    }
+    unsigned align = e->format.text_align;
+    bool someAligned = false;
+    int m0 = R, m1 = L;
+    for (int i = 0; i < n; ++i)
+      if (entries[i].aligned) {
+        someAligned = true;
+        if (entries[i].plot->box.left < m0) m0 = entries[i].plot->box.left;
+        if (entries[i].plot->box.right > m1) m1 = entries[i].plot->box.right;
+      }
+    if (someAligned && (align == FRMT_TEXT_RIGHT || align == FRMT_TEXT_CENTER) && m1 > m0) {
+      int space = (L - m0) + (R - m1);
+      if (space > 0) {
+        int shift = align == FRMT_TEXT_RIGHT ? space : (space + 1) / 2;
+        for (int i = 0; i < n; ++i)
+          if (entries[i].aligned) MoveBox(entries[i].plot, shift, 0);
+      }
+    }
+  }
+
+  // Line metrics.
+  int S = 0;
+  for (int i = 0; i < n; ++i)
+    if (entries[i].isText || entries[i].code > int(FRMT_VALIGN_ABSMIDDLE) || IsLengthCode(entries[i].code)) ++S;
+  int A, D, A0, D0, M;
+  if (!S) {
+    A = D = 0;
+    if (inlineBox) {
+      int h = p->box.bottom - p->box.top;
+      A = p->ascent >= 0 ? p->ascent : h;
+      D = p->descent >= 0 ? p->descent : h;
+    }
+    A0 = A, D0 = D, M = 0;
+  } else {
+    int H = e->format.line_height;
+    FREE_FONT* font = e->format.font.font;
+    if (font) {
+      A0 = font->ascent;
+      D0 = font->descent;
+      int top = font->ascent < font->pixelsPerEm ? font->ascent : font->pixelsPerEm;
+      M = top - font->descent - font->descent / 4;
+    } else {
+      A0 = D0 = M = H / 2;
+    }
+    if (A0 + D0 == H) A = A0, D = D0;
+    else A = (H + M + 1) / 2, D = H - A;
+  }
+  for (int i = 0; i < n; ++i) {
+    if (!entries[i].isBox) continue;
+    int asc = entries[i].ascent, desc = entries[i].descent, code = entries[i].code, a;
+    if (IsLengthCode(code)) a = (code >> 8) + asc;
+    else if (code == FRMT_VALIGN_TOP || code == FRMT_VALIGN_BOTTOM) continue;
+    else if (code == FRMT_VALIGN_MIDDLE || code == FRMT_VALIGN_ABSMIDDLE) a = (asc + M + desc) / 2;
+    else if (code == FRMT_VALIGN_TEXT_TOP) a = A0;
+    else if (code == FRMT_VALIGN_TEXT_BOTTOM) a = asc - D0 + desc;
+    else if (code == FRMT_VALIGN_SUPER) a = asc / 4 + A0;
+    else if (code == FRMT_VALIGN_SUB) a = 0;
+    else a = asc;
+    if (a > A) A = a;
+    if (asc - a + desc > D) D = asc - a + desc;
+  }
+  for (int i = 0; i < n; ++i) {
+    if (!entries[i].isBox) continue;
+    int total = entries[i].ascent + entries[i].descent;
+    if (entries[i].code == int(FRMT_VALIGN_BOTTOM) && A < total - D) A = total - D;
+    if (entries[i].code == int(FRMT_VALIGN_TOP) && D < total - A) D = total - A;
+  }
+  for (int i = 0; i < n; ++i) {
+    if (!entries[i].aligned) continue;
+    int asc = entries[i].ascent, desc = entries[i].descent, code = entries[i].code, y;
+    if (IsLengthCode(code)) y = A - (code >> 8) - asc;
+    else if (code == FRMT_VALIGN_TOP) y = 0;
+    else if (code == FRMT_VALIGN_BOTTOM) y = A + D - asc - desc;
+    else if (code == FRMT_VALIGN_MIDDLE || code == FRMT_VALIGN_ABSMIDDLE) y = A - (asc + M + desc) / 2;
+    else if (code == FRMT_VALIGN_TEXT_TOP) y = A - A0;
+    else if (code == FRMT_VALIGN_TEXT_BOTTOM) y = A + D0 - asc - desc;
+    else if (code == FRMT_VALIGN_SUPER) y = A - A0 - asc / 4;
+    else if (code == FRMT_VALIGN_SUB) y = A;
+    else y = A - asc;
+    PLOT* q = entries[i].plot;
+    MoveBox(q, 0, top + y - q->box.top);
+  }
+  if (flags & BAND_MEASURE) return top + A + D;
+
+  int left = lay->bandRight, right = 0, lowest = 0, first = 0x7FFFFFFF;
+  bool anyBox = false;
+  for (int i = 0; i < n; ++i) {
+    PLOT* q = entries[i].plot;
+    if (entries[i].isFloat) MarkFloatPlaced(q);
+    else q->plotFlags |= PLOT_PLACED;
+    if (q->box.left < left) left = q->box.left;
+    if (q->box.right > right) right = q->box.right;
+    if (!entries[i].isText) {
+      anyBox = true;
+      if (q->box.bottom > lowest) lowest = q->box.bottom;
+      if (q->box.bottom < first) first = q->box.bottom;
+    }
+  }
+  int limit = anyBox ? (first < lowest && lowest - first < 16 ? lowest : first) : 0;
+  bool empty = A + D == 0;
+  if (inlineBox) {
+    if (flags & BAND_CONTINUES) {
+      p->margins[2] = p->borders[2] = p->paddings[2] = 0;
+      p->borderStyles[2] = 0;
+    }
+    int width = Extras(p, 0) + (right - left > 0 ? right - left : 0) + Extras(p, 2);
+    p->box.right = p->box.left + width;
+    p->margins[1] = int16_t(A - A0 - p->paddings[1] - p->borders[1]);
+    p->margins[3] = int16_t(D - D0 - p->paddings[3] - p->borders[3]);
+    int up = p->margins[1] + p->paddings[1] + p->borders[1];
+    for (int i = 0; i < n; ++i) MoveBox(entries[i].plot, 0, -up);
+    p->box.bottom = p->box.top + A0 + D0 + Extras(p, 1) + Extras(p, 3);
+    p->ascent = int16_t(A);
+    p->descent = int16_t(D);
+    lay->penX = 0;
+  } else {
+    if (right > lay->contentWidth) lay->contentWidth = right;
+    if (!empty) {
+      lay->contentHeight = top + A + D;
+    } else if ((flags & BAND_NO_FIT) && limit > 0) {
+      lay->contentHeight = limit;
+    } else if (flags & BAND_FORCED) {
+      lay->contentHeight += e->format.line_height > 0 ? e->format.line_height : 15;
+    } else if (flags & (BAND_NO_FIT | BAND_FROM_TEXT)) {
+      lay->contentHeight += 4;
+    }
+    if (lowest > lay->floatBottom) lay->floatBottom = lowest;
+    p->ascent = int16_t(top + A + Extras(p, 1));
+    if (top == 0) p->firstBaseline = p->ascent;
+    if (lay->contentWidth > lay->extentX) lay->extentX = lay->contentWidth;
+    if (lay->contentHeight > lay->extentY) lay->extentY = lay->contentHeight;
+    if (lay->floatBottom > lay->extentY) lay->extentY = lay->floatBottom;
+    lay->penX = 0;
+  }
+  if ((flags & BAND_CONTINUES) || !(p->Layout() & (LAYOUT_INLINE | LAYOUT_ATOMIC))) e->state &= ~unsigned(LSTATE_NOT_WHITE);
+
+  if (!(flags & BAND_KEEP_LIST)) {
+    for (LIST<PLOT*>::NODE* b = lay->band.first; b;) {
+      LIST<PLOT*>::NODE* next = b->next;
+      PLOT* q = b->item;
+      if (!q->IsValid() || (q->container == p && q->lineTop == top)) lay->band.RemoveNode(b);
+      b = next;
+    }
+    HTML_ELMT* c = e->LayStemElement();
+    while (c && (c->state & LSTATE_TRANSPARENT)) c = c->LayStemElement();
+    ELMT_LYOT* cl = Peek(c);
+    if (inlineBox && (flags & BAND_CONTINUES) && c && cl && BuildPlot(c)) {
+      // The box goes on in its container's next band, which the caller
+      // closes next; the continuation plot is made after that.
+      PLOT* item = p;
+      cl->band.AppendItem(&item);
+      p->lineTop = cl->contentHeight;
+      *continueIn = c;
+    } else {
+      if (lay->band.first) PlaceWaitingFloats(e, lay, p, entries, n, empty ? limit : 0);
+      AREA strip(0, lay->contentHeight, p->ContentWidth(), lay->contentHeight + FLOAT_PROBE_HEIGHT);
+      GetFreeSegment(e, p, strip);
+      lay->penX = lay->bandLeft = strip.left;
+      lay->bandRight = strip.right > strip.left ? strip.right : strip.left;
+    }
+  }
+  return lay->contentHeight;
+}
+
+int HTML_CMPS::CloseBand(HTML_ELMT* e, int top, unsigned flags) {
+  // In-line boxes nested in in-line boxes continue outwards band by band:
+  // a loop with the pieces kept here, so that nesting costs no stack.
+  struct PIECE {
+    HTML_ELMT* element;
+    HTML_ELMT* container;
+    PLOT* plot;
+  };
+  PIECE pieces[HTML_DEPTH_MAX + 1];
+  int count = 0, result = 0;
+  HTML_ELMT* x = e;
+  for (;;) {
+    HTML_ELMT* next = nullptr;
+    int r = CloseBandOnce(x, top, flags, &next);
+    if (x == e) result = r;
+    if (!next || count > HTML_DEPTH_MAX) break;
+    pieces[count++] = {x, next, BuildPlot(x)};
+    ELMT_LYOT* nl = Peek(next);
+    x = next;
+    top = nl->contentHeight;
+    flags = BAND_NO_FIT | BAND_CONTINUES;
+  }
+  while (count > 0) {
+    PIECE& piece = pieces[--count];
+    ELMT_LYOT* cl = Peek(piece.container);
+    ELMT_LYOT* lay = Peek(piece.element);
+    PLOT* p = piece.plot;
+    if (!cl || !lay || !p) continue;
+    AREA area(cl->penX, cl->contentHeight, cl->bandRight, cl->contentHeight);
+    short margins[4] = {0, p->margins[1], p->margins[2], p->margins[3]};
+    unsigned layoutFlags = p->Layout(), plotFlags = p->plotFlags & ~unsigned(PLOT_PLACED | PLOT_CLOSED);
+    if (PLOT* q = InsertPlot(piece.element, piece.container, nullptr, area, margins, layoutFlags, plotFlags)) {
+      q->borders[0] = q->paddings[0] = 0;
+      q->borderStyles[0] = 0;
+      lay->bandRight = q->ContentWidth();
+      lay->bandLeft = 0;
+      if (piece.element == e) result = lay->contentHeight;
+    }
+  }
+  return result;
+}
+
+void HTML_CMPS::PlaceWaitingFloats(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p, const void* closed, int closedCount,
+                                   int limit) {
+  const BAND_ENTRY* entries = static_cast<const BAND_ENTRY*>(closed);
+  int width = p->ContentWidth();
+  int y = lay->contentHeight;
+  if (limit > y) y = limit;
+  int postponed = 0;
+  PLOT* previous[BAND_ENTRY_LIMIT];
+  int previousCount = 0;
+  bool firstRound = true;
+  for (;;) {
+    bool waiting = false;
+    for (LIST<PLOT*>::NODE* b = lay->band.first; b; b = b->next)
+      if (b->item->IsValid() && (b->item->Layout() & LAYOUT_FLOAT) && b->item->lineTop < 0) waiting = true;
+    if (!waiting) return;
+    AREA seg(0, y, width, y + FLOAT_PROBE_HEIGHT);
+    if (!GetFreeSegment(e, p, seg)) seg.right = seg.left;
+    PLOT* placed[BAND_ENTRY_LIMIT];
+    int placedCount = 0;
+    int lowestReached = y;
+    for (LIST<PLOT*>::NODE* b = lay->band.first; b;) {
+      LIST<PLOT*>::NODE* next = b->next;
+      PLOT* f = b->item;
+      if (!f->IsValid() || !(f->Layout() & LAYOUT_FLOAT) || f->lineTop >= 0) {
+        b = next;
+        continue;
+      }
+      int fw = f->box.right - f->box.left, segW = seg.right - seg.left;
+      unsigned clear = f->element->format.clear_side;
+      bool postpone = (segW < width && segW < fw - (width / 256 + 1)) || ((clear & FRMT_SIDE_LEFT) && seg.left != 0) ||
+                      ((clear & FRMT_SIDE_RIGHT) && seg.right != width) || placedCount >= BAND_ENTRY_LIMIT;
+      if (postpone) {
+        if (++postponed >= FLOAT_TRY_LIMIT) {
+          // Floats that never fit are dropped from the waiting list where they are.
+          for (LIST<PLOT*>::NODE* r = b; r;) {
+            LIST<PLOT*>::NODE* rn = r->next;
+            if ((r->item->Layout() & LAYOUT_FLOAT) && r->item->lineTop < 0) lay->band.RemoveNode(r);
+            r = rn;
+          }
+          return;
+        }
+        b = next;
+        continue;
+      }
+      int x;
+      if (f->plotFlags & PLOT_RIGHT_FLOAT) {
+        x = seg.right - fw;
+        seg.right = x;
+      } else {
+        x = seg.left;
+        seg.left += fw;
+      }
+      int topY = y;
+      auto lower = [&](const PLOT* q) {
+        if (q->box.left < x + fw && x < q->box.right && q->box.bottom > topY) topY = q->box.bottom;
+      };
+      if (firstRound)
+        for (int i = 0; i < closedCount; ++i) lower(entries[i].plot);
+      else
+        for (int i = 0; i < previousCount; ++i) lower(previous[i]);
+      MoveBox(f, x - f->box.left, topY - f->box.top);
+      f->lineTop = topY;
+      f->kindBits &= ~PLOT_IN_FLOW;
+      MarkFloatPlaced(f);
+      if (f->box.bottom > lay->floatBottom) lay->floatBottom = f->box.bottom;
+      if (f->box.bottom > lowestReached) lowestReached = f->box.bottom;
+      placed[placedCount++] = f;
+      lay->band.RemoveNode(b);
+      b = next;
+    }
+    for (int i = 0; i < placedCount; ++i) previous[i] = placed[i];
+    previousCount = placedCount;
+    firstRound = false;
+    y = lowestReached > y ? lowestReached : y + 4;
+  }
+}
+
+int HTML_CMPS::IsBandSideFree(HTML_ELMT* e, unsigned sides) {
+  ELMT_LYOT* lay = Peek(e);
+  if (!lay || !lay->band.first || !sides) return 1;
+  for (LIST<PLOT*>::NODE* b = lay->band.first; b; b = b->next) {
+    PLOT* q = b->item;
+    if (!(q->Layout() & LAYOUT_FLOAT) || q->lineTop >= 0) continue;
+    if (((sides & 1) && (q->plotFlags & PLOT_LEFT_FLOAT)) || ((sides & 2) && (q->plotFlags & PLOT_RIGHT_FLOAT))) return 0;
+  }
+  return 1;
+}
+
+PLOT* HTML_CMPS::UbicateParcel(HTML_ELMT* e, int width, int height, AREA& area, unsigned flags) {
+  for (int attempt = 0; attempt < PARCEL_TRY_LIMIT; ++attempt) {
+    ELMT_LYOT* lay = Peek(e);
+    PLOT* p = BuildPlot(e);
+    if (!lay || !p) return nullptr;
+    int c = p->ContentWidth();
+    bool crowded = false;
+    for (PLOT* q = p; q; q = q->container) {
+      ELMT_LYOT* ql = Peek(q->element);
+      if (ql && ql->bandRight - ql->penX < q->ContentWidth()) crowded = true;
+      if (!(q->Layout() & LAYOUT_INLINE)) break;
+    }
+    if (lay->bandRight - lay->penX + (width > 9 ? 1 : 0) + c / 512 >= width || !crowded ||
+        (e->format.white_space & FRMT_SPACE_NOWRAP)) {
+      area = AREA(lay->penX, lay->contentHeight, lay->penX + width, lay->contentHeight + height);
+      return p;
+    }
+    if (!(flags & BAND_NO_FIT)) return nullptr;
+    CloseBand(e, lay->contentHeight, flags | BAND_CONTINUES);
+  }
+  return nullptr;
+}
+
+void HTML_CMPS::Equatorialize(HTML_ELMT* e, PLOT* plot) {
+  ELMT_LYOT* lay = Peek(e);
+  if (!lay || !plot) return;
+  int space = plot->ContentHeight() - lay->contentHeight, half = space / 2;
+  if (space < 2) return;
+  for (HTML_NODE* n = e->LayNextNodeWithin(e); n; n = n->LayNextNodeWithin(e))
+    for (PLOT* q = FirstPlot(n, buildSet); q && q->IsValid(); q = q->NextPlot())
+      if (q->container == plot && !(q->Layout() & LAYOUT_ABSOLUTE)) MoveBox(q, 0, half);
+  lay->contentHeight += half;
+}
+
+void HTML_CMPS::RealignComponents(HTML_ELMT* e, PLOT* plot) {
+  ELMT_LYOT* lay = Peek(e);
+  if (!lay || !plot) return;
+  int cw = plot->ContentWidth(), ch = plot->ContentHeight();
+  for (HTML_NODE* n = e->LayNextNodeWithin(e); n; n = n->LayNextNodeWithin(e)) {
+    if (!n->IsElement()) continue;
+    HTML_ELMT* c = n->AsElement();
+    PLOT* q = BuildPlot(c);
+    if (!q || q->container != plot || !(q->Layout() & (LAYOUT_BLOCK | LAYOUT_OUT_OF_FLOW))) continue;
+    unsigned autos = c->format.format_flags & FRMT_AUTO_MARGIN_BITS;
+    int free = q->box.left + cw - q->box.right;
+    bool autoL = autos & 0x10, autoR = autos & 0x40, autoT = autos & 0x20, autoB = autos & 0x80;
+    if (free > 0 && (autoL || autoR)) {
+      if (autoL && autoR) {
+        q->margins[0] += int16_t(free / 2);
+        q->margins[2] += int16_t(free / 2);
+        q->box.right += 2 * (free / 2);
+      } else {
+        q->margins[autoR ? 2 : 0] += int16_t(free);
+        q->box.right = q->box.left + cw;
+      }
+    }
+    ELMT_LYOT* cl = Peek(c);
+    int outer = q->box.bottom - q->box.top;
+    if (q->lineTop == 0 && cl && outer >= lay->contentHeight && (autoT || autoB)) {
+      int d = ch - outer;
+      if (d > 0) {
+        if (autoT && autoB) {
+          q->margins[1] += int16_t(d / 2);
+          q->margins[3] += int16_t(d / 2);
+          q->box.bottom += 2 * (d / 2);
+        } else {
+          q->margins[autoB ? 3 : 1] += int16_t(d);
+          q->box.bottom = q->box.top + ch;
+        }
+      }
+    }
+    if ((q->plotFlags & PLOT_RIGHT_PENDING) && c->format.offsets[2] != FRMT_NONE) {
+      int right = cw + plot->paddings[2] - c->format.offsets[2];
+      MoveBox(q, right - q->box.right, 0);
+      q->plotFlags &= ~unsigned(PLOT_RIGHT_PENDING);
+    }
+    if ((q->plotFlags & PLOT_BOTTOM_PENDING) && c->format.offsets[3] != FRMT_NONE) {
+      int bottom = ch + plot->paddings[3] - c->format.offsets[3];
+      MoveBox(q, 0, bottom - q->box.bottom);
+      q->plotFlags &= ~unsigned(PLOT_BOTTOM_PENDING);
+    }
+  }
+  e->redraw &= ~unsigned(CHANGE_REALIGN);
+}

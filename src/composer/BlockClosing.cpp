@@ -1,0 +1,279 @@
+// Leaving an element in a layout pass: its last line closes, the box takes
+// its size from its content within its limits, its bottom margin collapses,
+// auto margins and right or bottom offsets align it, its overflow is
+// measured, and it reports to its container's flow or line.
+
+#include "composer/Composer.h"
+
+namespace {
+
+HTML_ELMT* LayoutParent(HTML_ELMT* e) {
+  HTML_ELMT* u = e->LayStemElement();
+  while (u && (u->state & LSTATE_TRANSPARENT)) u = u->LayStemElement();
+  return u;
+}
+
+int Extras(const PLOT* p, int side) { return p->margins[side] + p->borders[side] + p->paddings[side]; }
+
+void MoveBox(PLOT* p, int dx, int dy) {
+  p->box.left += dx, p->box.right += dx;
+  p->box.top += dy, p->box.bottom += dy;
+}
+
+}  // namespace
+
+HTML_NODE* HTML_CMPS::CloseMeasured(HTML_ELMT* e, ELMT_LYOT* lay) {
+  if (lay->bandRight < 0 && lay->penX > lay->contentWidth) lay->contentWidth = lay->penX;
+  if (lay->scanPass == SCAN_MINIMUM) lay->minimumWidth = lay->contentWidth;
+  if (lay->scanPass == SCAN_PREFERRED) lay->preferredWidth = lay->contentWidth;
+  if (e->state & LSTATE_OWN_PASSES) {
+    unsigned next = lay->scanPass == SCAN_PREFERRED ? SCAN_MINIMUM : SCAN_MEASURED;
+    if (lay->scanPass == SCAN_PREFERRED && (e->state & LSTATE_NO_WRAP) && lay->preferredWidth > 0) {
+      lay->minimumWidth = lay->preferredWidth;
+      next = SCAN_MEASURED;
+    }
+    lay->scanPass = uint16_t(next);
+    if (next == SCAN_MEASURED) {
+      e->state &= ~unsigned(LSTATE_OWN_PASSES);
+      e->redraw &= ~unsigned(CHANGE_PENDING_BELOW);
+    }
+    return e;
+  }
+  HTML_ELMT* a = LayoutParent(e);
+  ELMT_LYOT* al = nullptr;
+  while (a && !((al = Peek(a)) && al->scanPass)) a = LayoutParent(a);
+  if (!a || !al) return nullptr;
+  unsigned lf = lay->layoutFlags;
+  auto endLine = [&] {
+    if (al->penX > al->contentWidth) al->contentWidth = al->penX;
+    al->penX = 0;
+    al->itemCount = 0;
+  };
+  bool block = (lf & LAYOUT_BLOCK) != 0;
+  if (block || ((lf & LAYOUT_FLOAT) && e->format.clear_side && al->itemCount) ||
+      (al->scanPass == SCAN_MINIMUM && !(a->state & LSTATE_NO_WRAP)))
+    endLine();
+  al->penX += lay->outerExtraX + (al->scanPass == SCAN_PREFERRED ? lay->preferredWidth : lay->minimumWidth);
+  if (block) endLine();
+  if (lf & LAYOUT_FLOAT) ++al->itemCount;
+  bool solid = (lf & LAYOUT_ATOMIC) || ((lf & LAYOUT_INLINE) && ((e->state & LSTATE_NOT_WHITE) ||
+                                                                  (e->elementFlags & HTML_ELMT_REPLACED)));
+  if (solid) a->state |= LSTATE_NOT_WHITE;
+  else a->state &= ~unsigned(LSTATE_NOT_WHITE);
+  a->state |= LSTATE_HOLDS_TEXT;
+  if (a->format.white_space & FRMT_SPACE_NOWRAP) a->state |= LSTATE_NO_WRAP;
+  return nullptr;
+}
+
+HTML_NODE* HTML_CMPS::CloseElement(HTML_ELMT* e, unsigned) {
+  if (!e || (e->elementFlags & HTML_ELMT_NOT_RENDERED) || (e->state & (LSTATE_TRANSPARENT | LSTATE_NEVER | LSTATE_NO_BOX)))
+    return nullptr;
+  ELMT_LYOT* lay = Peek(e);
+  if (!lay) return nullptr;
+  if (lay->scanPass) return CloseMeasured(e, lay);
+  PLOT* p = BuildPlot(e);
+  if (!p || (p->plotFlags & PLOT_CLOSED)) return nullptr;
+  if (lay->band.first)
+    CloseBand(e, lay->contentHeight, resumeElement && e->Contains(resumeElement) ? BAND_KEEP_LIST : 0);
+
+  const ELMT_FRMT& f = e->format;
+  unsigned lf = p->Layout();
+  int exX = Extras(p, 0) + Extras(p, 2), exY = Extras(p, 1) + Extras(p, 3);
+  if (!(lf & LAYOUT_INLINE)) {
+    int W = lay->contentWidth, H = lay->contentHeight;
+    bool heightFromContent = (p->plotFlags & PLOT_HEIGHT_FROM_CONTENT) != 0;
+    if ((p->plotFlags & PLOT_HOLDS_FLOATS) && heightFromContent && lay->floatBottom > H) H = lay->floatBottom;
+    if (!heightFromContent) lay->floatBottom = 0;
+    int w = p->box.right - p->box.left - exX, h = p->box.bottom - p->box.top - exY;
+    if (((p->plotFlags & PLOT_WIDTH_GROWS) && W > w) || ((p->plotFlags & PLOT_WIDTH_SHRINKS) && W < w)) w = W;
+    if (((p->plotFlags & PLOT_HEIGHT_GROWS) && H > h) || ((p->plotFlags & PLOT_HEIGHT_SHRINKS) && H < h)) h = H;
+    if (f.min_width >= 0 && w < f.min_width) w = f.min_width, p->plotFlags &= ~unsigned(PLOT_WIDTH_FROM_CONTENT);
+    if (f.max_width >= 0 && w > f.max_width) w = f.max_width, p->plotFlags &= ~unsigned(PLOT_WIDTH_FROM_CONTENT);
+    if (f.min_height >= 0 && h < f.min_height) h = f.min_height, p->plotFlags &= ~unsigned(PLOT_HEIGHT_FROM_CONTENT);
+    if (f.max_height >= 0 && h > f.max_height) {
+      h = f.max_height;
+      p->plotFlags &= ~unsigned(PLOT_HEIGHT_FROM_CONTENT);
+      lay->floatBottom = 0;
+    }
+    p->box.right = p->box.left + w + exX;
+    p->box.bottom = p->box.top + h + exY;
+  }
+  if (lf & LAYOUT_BLOCK) {
+    int mb = p->margins[3];
+    bool collapses = mb >= 0 && !p->paddings[3] && !p->borders[3] && lay->pendingMargin &&
+                     (p->box.bottom - p->box.top == exY || e->branch);
+    if (collapses && !(p->plotFlags & PLOT_ROOT)) {
+      int by = mb < lay->pendingMargin ? mb : lay->pendingMargin;
+      p->margins[3] = int16_t(mb - by);
+      p->box.bottom -= by;
+    } else {
+      lay->pendingMargin = 0;
+    }
+    p->plotFlags |= PLOT_PLACED;
+  }
+
+  // Alignment inside the container.
+  PLOT* cp = p->container;
+  if (cp && (lf & (LAYOUT_BLOCK | LAYOUT_OUT_OF_FLOW))) {
+    unsigned autos = f.format_flags & FRMT_AUTO_MARGIN_BITS;
+    bool autoL = autos & 0x10, autoR = autos & 0x40;
+    if (autoL || autoR) {
+      if (cp->plotFlags & PLOT_WIDTH_SHRINKS) {
+        if (cp->element) cp->element->redraw |= CHANGE_REALIGN;
+      } else {
+        int free = cp->ContentWidth() - (p->box.right - p->box.left);
+        if (free > 0) {
+          if (autoL && autoR) {
+            p->margins[0] += int16_t(free / 2);
+            p->margins[2] += int16_t(free / 2);
+            p->box.right += 2 * (free / 2);
+          } else {
+            p->margins[autoL ? 0 : 2] += int16_t(free);
+            p->box.right = p->box.left + cp->ContentWidth();
+          }
+        }
+      }
+    }
+    if (p->plotFlags & (PLOT_RIGHT_PENDING | PLOT_BOTTOM_PENDING)) {
+      if ((p->plotFlags & PLOT_RIGHT_PENDING) && !(cp->plotFlags & PLOT_WIDTH_FROM_CONTENT) &&
+          f.offsets[2] != FRMT_NONE) {
+        MoveBox(p, cp->ContentWidth() + cp->paddings[2] - f.offsets[2] - p->box.right, 0);
+        p->plotFlags &= ~unsigned(PLOT_RIGHT_PENDING);
+      }
+      if ((p->plotFlags & PLOT_BOTTOM_PENDING) && !(cp->plotFlags & PLOT_HEIGHT_FROM_CONTENT) &&
+          f.offsets[3] != FRMT_NONE) {
+        MoveBox(p, 0, cp->ContentHeight() + cp->paddings[3] - f.offsets[3] - p->box.bottom);
+        p->plotFlags &= ~unsigned(PLOT_BOTTOM_PENDING);
+      }
+      if ((p->plotFlags & (PLOT_RIGHT_PENDING | PLOT_BOTTOM_PENDING)) && cp->element)
+        cp->element->redraw |= CHANGE_REALIGN;
+    }
+  }
+  if ((lf & LAYOUT_CENTRED) && lay->contentHeight < p->ContentHeight()) Equatorialize(e, p);
+  if (e->redraw & CHANGE_REALIGN) RealignComponents(e, p);
+
+  // Overflow and scrolling.
+  p->selectFrom = p->selectTo = 0;
+  p->plotFlags &= ~unsigned(PLOT_OVERFLOWS | PLOT_SCROLLS_X | PLOT_SCROLLS_Y);
+  if (!(lf & LAYOUT_INLINE) && e->depth != 2) {
+    int innerW = p->box.right - p->box.left - exX, innerH = p->box.bottom - p->box.top - exY;
+    if (f.overflow_x != FRMT_OVERFLOW_HIDDEN && lay->extentX + exX > p->box.right - p->box.left + 4) {
+      p->selectFrom = lay->extentX + p->paddings[0] + p->paddings[2];
+      bool scrolls = e->depth == 1 ? (mode & CMPS_ROOT_SCROLLS) != 0
+                                   : f.overflow_x == FRMT_OVERFLOW_AUTO && !(p->plotFlags & PLOT_WIDTH_FROM_CONTENT) &&
+                                         innerW + 4 < lay->extentX;
+      if (scrolls) {
+        p->plotFlags |= PLOT_SCROLLS_X | PLOT_CLIP_X | PLOT_CLIP_Y;
+        int most = lay->extentX - innerW;
+        if (lay->scrollX > most) lay->scrollX = most > 0 ? most : 0;
+      } else if (e->depth > 2) {
+        p->plotFlags |= PLOT_OVERFLOWS;
+      }
+    }
+    if (f.overflow_y != FRMT_OVERFLOW_HIDDEN && lay->extentY + exY > p->box.bottom - p->box.top + 4) {
+      p->selectTo = lay->extentY + p->paddings[1] + p->paddings[3];
+      bool scrolls = e->depth == 1 ? (mode & CMPS_ROOT_SCROLLS) != 0
+                                   : f.overflow_y == FRMT_OVERFLOW_AUTO && !(p->plotFlags & PLOT_HEIGHT_FROM_CONTENT) &&
+                                         innerH + 4 < lay->extentY;
+      if (scrolls) {
+        p->plotFlags |= PLOT_SCROLLS_Y | PLOT_CLIP_X | PLOT_CLIP_Y;
+        int most = lay->extentY - innerH;
+        if (lay->scrollY > most) lay->scrollY = most > 0 ? most : 0;
+      } else if (e->depth > 2) {
+        p->plotFlags |= PLOT_OVERFLOWS;
+      }
+    }
+  }
+
+  if (cp && !(cp->plotFlags & PLOT_CLOSED)) ReportToContainer(e, lay, p);
+  p->plotFlags |= PLOT_CLOSED;
+  return nullptr;
+}
+
+void HTML_CMPS::ReportToContainer(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p) {
+  PLOT* cp = p->container;
+  HTML_ELMT* c = cp->element;
+  ELMT_LYOT* cl = Peek(c);
+  if (!c || !cl) return;
+  unsigned lf = p->Layout();
+  if (lf & LAYOUT_BLOCK) {
+    if (p->box.right > cl->contentWidth) cl->contentWidth = p->box.right;
+    if (p->box.bottom > cl->contentHeight) cl->contentHeight = p->box.bottom;
+    if (!(p->plotFlags & PLOT_CLIP_Y)) {
+      int bottom = p->box.top + Extras(p, 1) + lay->floatBottom;
+      if (bottom > cl->floatBottom) cl->floatBottom = bottom;
+    }
+    if (p->ascent >= 0) {
+      cp->ascent = int16_t(p->ascent + p->lineTop + Extras(cp, 1));
+      if (p->lineTop <= 0 && cp->firstBaseline < 0) cp->firstBaseline = cp->ascent;
+    }
+    cl->pendingMargin = (p->margins[3] > 0 ? p->margins[3] : 0) + lay->pendingMargin;
+    c->state &= ~unsigned(LSTATE_NOT_WHITE | LSTATE_NO_WRAP);
+    AREA strip(0, cl->contentHeight, cp->ContentWidth(), cl->contentHeight + FLOAT_PROBE_HEIGHT);
+    GetFreeSegment(c, cp, strip);
+    cl->penX = cl->bandLeft = strip.left;
+    cl->bandRight = strip.right > strip.left ? strip.right : strip.left;
+  } else if (lf & (LAYOUT_INLINE | LAYOUT_ATOMIC | LAYOUT_FLOAT)) {
+    int w = p->box.right - p->box.left, h = p->box.bottom - p->box.top;
+    MoveBox(p, cl->penX - p->box.left, cl->contentHeight - p->box.top);
+    p->lineTop = cl->contentHeight;
+    bool waits = false;
+    if ((lf & LAYOUT_FLOAT) && e->format.clear_side && !IsBandSideFree(c, e->format.clear_side)) waits = true;
+    if ((lf & LAYOUT_FLOAT) && e->format.clear_side && !waits) {
+      for (LIST<PLOT*>::NODE* b = cl->band.first; b; b = b->next) {
+        PLOT* q = b->item;
+        if (q->IsValid() && (q->Layout() & LAYOUT_FLOAT) && q->lineTop == cl->contentHeight &&
+            (((e->format.clear_side & FRMT_SIDE_LEFT) && (q->plotFlags & PLOT_LEFT_FLOAT)) ||
+             ((e->format.clear_side & FRMT_SIDE_RIGHT) && (q->plotFlags & PLOT_RIGHT_FLOAT))))
+          waits = true;
+      }
+    }
+    if (!waits && cl->bandRight - cl->penX < w) {
+      AREA area;
+      PLOT* at = UbicateParcel(c, w, h, area, (lf & LAYOUT_FLOAT) ? 0u : unsigned(BAND_NO_FIT));
+      if (at) {
+        MoveBox(p, area.left - p->box.left, area.top - p->box.top);
+        p->lineTop = area.top;
+        if (at != cp) p->container = at;
+      } else {
+        waits = true;
+      }
+    }
+    if (waits) {
+      p->lineTop = -1;
+    } else {
+      cl->penX = p->box.right;
+    }
+    bool solid = (lf & LAYOUT_ATOMIC) || ((lf & LAYOUT_INLINE) && ((e->state & LSTATE_NOT_WHITE) ||
+                                                                    (e->elementFlags & HTML_ELMT_REPLACED)));
+    if (solid) c->state |= LSTATE_NOT_WHITE;
+    bool listed = false;
+    for (LIST<PLOT*>::NODE* b = cl->band.first; b && !listed; b = b->next) listed = b->item == p;
+    if (!listed) {
+      PLOT* item = p;
+      cl->band.AppendItem(&item);
+    }
+  }
+  if ((lf & (LAYOUT_BLOCK | LAYOUT_OUT_OF_FLOW)) && !(p->plotFlags & (PLOT_HIDDEN | PLOT_INVISIBLE))) {
+    if (!(p->plotFlags & PLOT_RIGHT_PENDING)) {
+      int reach = p->box.right;
+      if (!(p->plotFlags & PLOT_CLIP_X)) {
+        int inner = p->box.left + Extras(p, 0) + Extras(p, 2) + lay->extentX;
+        if (inner > reach) reach = inner;
+      }
+      if (lf & LAYOUT_RELATIVE) reach += p->offsetX;
+      if (reach > cl->extentX) cl->extentX = reach;
+    }
+    if (!(p->plotFlags & PLOT_BOTTOM_PENDING)) {
+      int reach = p->box.bottom;
+      if (!(p->plotFlags & PLOT_CLIP_Y)) {
+        int inner = p->box.top + Extras(p, 1) + Extras(p, 3) + lay->extentY;
+        if (inner > reach) reach = inner;
+      }
+      if (lf & LAYOUT_RELATIVE) reach += p->offsetY;
+      if (reach > cl->extentY) cl->extentY = reach;
+    }
+  }
+  c->state |= LSTATE_HOLDS_TEXT;
+  if (c->format.white_space & FRMT_SPACE_NOWRAP) c->state |= LSTATE_NO_WRAP;
+}

@@ -1,0 +1,419 @@
+// Entering an element in a layout pass: whether it gets a box, what role the
+// box plays, where it starts and how large, and its plot.
+#include <climits>
+
+#include "composer/Composer.h"
+#include "style/StyleManager.h"
+
+namespace {
+
+bool IsBasic(const HTML_ELMT* e) { return (e->flags & HTML_NODE_BASIC) != 0; }
+
+// The layout class of a display code (1 in-line, 2 atomic, 3 block, else the code).
+unsigned LayoutClass(const HTML_ELMT* e) {
+  unsigned d = e->format.junction;
+  switch (d) {
+    case FRMT_DISPLAY_INLINE:
+    case FRMT_DISPLAY_INLINE_BLOCK:
+    case FRMT_DISPLAY_INLINE_TABLE: return IsBasic(e) ? 3 : (d == FRMT_DISPLAY_INLINE_TABLE ? 1 : d);
+    case FRMT_DISPLAY_BLOCK:
+    case FRMT_DISPLAY_COMPACT:
+    case FRMT_DISPLAY_RUN_IN:
+    case FRMT_DISPLAY_TABLE:
+    case FRMT_DISPLAY_LIST:
+    case FRMT_DISPLAY_LIST_ITEM:
+    case FRMT_DISPLAY_FLEX:
+    case FRMT_DISPLAY_GRID: return 3;
+    case FRMT_DISPLAY_INLINE_FLEX:
+    case FRMT_DISPLAY_INLINE_GRID: return 2;
+    default: return d;
+  }
+}
+
+HTML_ELMT* LayoutParent(HTML_ELMT* e) {
+  HTML_ELMT* u = e->LayStemElement();
+  while (u && (u->state & LSTATE_TRANSPARENT)) u = u->LayStemElement();
+  return u;
+}
+
+int Extra(const HTML_ELMT* e, int side) {
+  return e->format.margin[side] + e->format.padding[side] + e->format.border_width[side];
+}
+
+}  // namespace
+
+int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
+  if (!e || (e->elementFlags & HTML_ELMT_NOT_RENDERED) || (e->state & LSTATE_NEVER) || !page) return LAYOUT_NO_BOX;
+  if (e->state & LSTATE_TRANSPARENT) return LAYOUT_OPEN;
+  ELMT_LYOT* lay = Lay(e);
+  if (!lay) return LAYOUT_NO_BOX;
+  lay->penX = lay->bandLeft = lay->bandRight = lay->contentWidth = lay->contentHeight = 0;
+  lay->floatBottom = lay->pendingMargin = lay->columnIndex = lay->itemCount = 0;
+  lay->extentX = lay->extentY = 0;
+  lay->band.Erase();
+  lay->layoutFlags = 0;
+  e->layoutWord = (e->layoutWord & ~0xFFFFu) | (e->elementFlags & 0xFFFFu & ~unsigned(HTML_LAYOUT_TABLE_PARTS));
+  e->state &= ~unsigned(LSTATE_RESET);
+  if (flags & CMPS_FULL) {
+    e->state &= ~unsigned(LSTATE_KEPT | LSTATE_RESUMED);
+    lay->availableWidth = 0;
+  }
+
+  // The container.
+  HTML_ELMT* u = LayoutParent(e);
+  if (u) e->state |= u->state & LSTATE_INHERITED;
+  if (!e->number) {
+    HTML_NODE* before = nullptr;
+    for (HTML_NODE* n = e->stem ? e->stem->branch : nullptr; n && n != e; n = n->peer) before = n;
+    while (before && before->branch) {
+      HTML_NODE* last = before->branch;
+      while (last->peer) last = last->peer;
+      before = last;
+    }
+    e->number = before ? before->number : e->stem ? e->stem->number : u ? u->number : 0;
+  }
+  if (e->state & LSTATE_NO_BOX) return LAYOUT_NO_BOX;
+  ELMT_LYOT* ul = u ? Lay(u) : nullptr;
+  PLOT* s = u ? BuildPlot(u) : nullptr;
+  unsigned v = ul ? ul->scanPass : 0;
+
+  // Style.
+  if (e->redraw & CHANGE_RESTYLE) {
+    int ratio = viewHeight ? viewWidth * 256 / viewHeight : 0;
+    if (STYL_MNGR* styles = page->LayStyles()) styles->Stylize(e, printing ? 2 : 1, viewWidth, ratio, Tree());
+    e->redraw &= ~unsigned(CHANGE_RESTYLE);
+    e->redraw |= CHANGE_FORMAT | CHANGE_LAYOUT;
+  }
+  if (e->redraw & CHANGE_FORMAT) ELMT_LAYR(e).CompileFormat(page->LayStyles());
+  if (!(flags & CMPS_LOADING) && !lay->scanPass) {
+    unsigned handed = e->redraw & (CHANGE_RESTYLE | CHANGE_PENDING_BELOW | CHANGE_VIEWPORT_FONT | CHANGE_LAYOUT);
+    if (e->redraw & CHANGE_RESTYLE_CHILDREN) handed |= CHANGE_RESTYLE;
+    if (handed)
+      for (HTML_NODE* c = e->branch; c; c = c->peer)
+        if (c->IsElement()) c->AsElement()->redraw |= handed;
+  }
+
+  unsigned cls = LayoutClass(e);
+  const ELMT_FRMT& f = e->format;
+  if (cls == FRMT_DISPLAY_NONE) {
+    e->state |= LSTATE_NO_BOX;
+    e->redraw &= ~unsigned(CHANGE_REASONS);
+    return LAYOUT_NO_BOX;
+  }
+  bool outOfFlow = f.position == FRMT_POSITION_ABSOLUTE || f.position == FRMT_POSITION_FIXED;
+  if (outOfFlow && v) return LAYOUT_NO_BOX;
+
+  // The horizon.
+  bool inFlow = !outOfFlow && f.float_mode == FRMT_SIDE_NONE;
+  if (!v && !(flags & (CMPS_CONTENT | CMPS_KEEP_VIEWPORT)) && inFlow && s && ul &&
+      !(e->state & LSTATE_KEPT)) {
+    if (resumeElement && (passFlags & CMPS_CUT_SHORT)) return LAYOUT_NO_BOX;
+    if (s->InFlow() && !(flags & CMPS_LOADING)) {
+      int y = DocumentY(s, ul->contentHeight);
+      if (fragmentTarget && fragmentTarget->number >= e->number)
+        layoutHorizon = y + ((flags & CMPS_REFLECTION) ? CMPS_LONG_HORIZON : CMPS_HORIZON);
+      if (y > layoutHorizon) {
+        if (resumeElement) return LAYOUT_NO_BOX;
+        resumeElement = e;
+        lay->penX = ul->penX;
+        lay->bandRight = ul->bandRight;
+        lay->bandLeft = ul->bandLeft;
+        lay->contentWidth = ul->contentWidth;
+        lay->contentHeight = ul->contentHeight;
+        lay->floatBottom = ul->floatBottom;
+        lay->pendingMargin = ul->pendingMargin;
+        lay->columnIndex = ul->columnIndex;
+        lay->itemCount = ul->itemCount;
+        lay->extentX = ul->extentX;
+        lay->extentY = ul->extentY;
+        if (e->state & LSTATE_IN_TABLE) passFlags |= CMPS_CUT_SHORT;
+        return LAYOUT_NO_BOX;
+      }
+    }
+  }
+  if ((flags & CMPS_LOADING) && s && ul) {
+    int y = DocumentY(s, ul->contentHeight);
+    if (e == viewportAnchor) horizonTop = viewHeight + y;
+    else if (horizonTop && s->InFlow() && y > horizonTop) return LAYOUT_NO_BOX;
+  }
+
+  // Measuring passes.
+  // Whether the width shrinks to fit; the style tells before the lengths
+  // are fixed below.
+  bool shrinkWidth = (f.float_mode != FRMT_SIDE_NONE || cls == 2 || outOfFlow) && ELMT_LAYR(e).LayWidth(metrics, 0) < 0;
+  if (!(e->state & LSTATE_OWN_PASSES)) {
+    if (v) {
+      lay->scanPass = uint16_t(lay->scanPass == SCAN_MEASURED ? unsigned(SCAN_MEASURED) : v);
+    } else if (lay->scanPass) {
+      lay->scanPass = 0;
+      e->redraw |= CHANGE_LAYOUT;
+    }
+  }
+  if (!v && !lay->scanPass && shrinkWidth && s && (e->redraw & CHANGE_PENDING_BELOW)) {
+    lay->scanPass = SCAN_PREFERRED;
+    e->state |= LSTATE_OWN_PASSES;
+    e->redraw |= CHANGE_LAYOUT;
+  }
+  bool measuring = v != 0 || lay->scanPass != 0;
+
+  // The containing box and the room it offers.
+  PLOT* containing = s;
+  int availW = -1, availH = -1;
+  int staticX = 0, staticY = 0;
+  bool containerWidthOpen = false, containerHeightOpen = false;
+  if (s && ul && !measuring) {
+    if (outOfFlow) {
+      if (e->state & (LSTATE_KEPT | LSTATE_RESUMED)) {
+        staticX = lay->keptX, staticY = lay->keptY;
+      } else {
+        staticX = ul->penX, staticY = ul->contentHeight;
+        if (cls >= 3 && ul->band.first) staticX = 0, staticY = CloseBand(u, ul->contentHeight, BAND_MEASURE);
+        lay->keptX = staticX, lay->keptY = staticY;
+      }
+      e->state |= LSTATE_PLACED_OUT;
+      PLOT* c = s;
+      while (c->container && !(c->Layout() & (f.position == FRMT_POSITION_FIXED ? 0u : unsigned(LAYOUT_POSITIONED)))) {
+        staticX += c->OriginX();
+        staticY += c->OriginY();
+        c = c->container;
+      }
+      containing = c;
+      availW = c->box.right - c->box.left - c->margins[0] - c->margins[2] - c->borders[0] - c->borders[2];
+      availH = c->box.bottom - c->box.top - c->margins[1] - c->margins[3] - c->borders[1] - c->borders[3];
+    } else {
+      if ((s->Layout() & LAYOUT_INLINE) && cls >= 3) {
+        PLOT* p = s;
+        while (p->container && (p->Layout() & LAYOUT_INLINE)) p = p->container;
+        if (f.float_mode != FRMT_SIDE_NONE) {
+          s->plotFlags |= PLOT_INLINE_FLOATS | PLOT_OVERFLOWS;
+          containing = p;
+        } else {
+          s->box.right = s->box.left + p->ContentWidth();
+          s->kindBits = (s->kindBits & ~(uint64_t(LAYOUT_INLINE) << PLOT_LAYOUT_SHIFT)) |
+                        (uint64_t(LAYOUT_ATOMIC) << PLOT_LAYOUT_SHIFT);
+        }
+      }
+      availW = containing->ContentWidth();
+      availH = containing->ContentHeight();
+      if (availW < 0) availW = 0;
+      if (availH < 0) availH = 0;
+    }
+    containerWidthOpen = (containing->plotFlags & PLOT_WIDTH_FROM_CONTENT) &&
+                         !(containing->plotFlags & (PLOT_CLOSED | PLOT_RELAYING));
+    containerHeightOpen = (containing->plotFlags & PLOT_HEIGHT_FROM_CONTENT) &&
+                          !(containing->plotFlags & (PLOT_CLOSED | PLOT_RELAYING));
+  } else if (measuring && ul) {
+    availW = ul->bandRight;
+  }
+  if ((e->state & (LSTATE_KEPT | LSTATE_RESUMED)) && lay->availableWidth > 0) availW = lay->availableWidth;
+  else lay->availableWidth = availW;
+
+  // Lengths.
+  if (e->redraw & (CHANGE_VIEWPORT_FONT | CHANGE_LAYOUT)) {
+    metrics.base_width = containerWidthOpen ? -1 : availW;
+    metrics.base_height = containerHeightOpen ? -1 : availH;
+    if (!u) metrics.base_width = viewWidth, metrics.base_height = viewHeight;
+    ELMT_LAYR(e).FixDimensions(metrics);
+  }
+  lay->sizeModes = unsigned(f.auto_flags) << 24;
+  int exL = Extra(e, 0), exT = Extra(e, 1), exR = Extra(e, 2), exB = Extra(e, 3);
+  int width = f.width, height = f.height;
+
+  unsigned layoutFlags = 0, plotFlags = lay->sizeModes & (PLOT_WIDTH_FROM_CONTENT | PLOT_HEIGHT_FROM_CONTENT);
+  AREA box;
+  short margins[4] = {f.margin[0], f.margin[1], f.margin[2], f.margin[3]};
+  if (f.overflow_x != FRMT_OVERFLOW_VISIBLE) plotFlags |= PLOT_CLIP_X;
+  if (f.overflow_y != FRMT_OVERFLOW_VISIBLE) plotFlags |= PLOT_CLIP_Y;
+  if (f.overflow_y != FRMT_OVERFLOW_VISIBLE || outOfFlow || f.float_mode || cls == 2 || e->tag == HTML_TAG_BODY)
+    plotFlags |= PLOT_HOLDS_FLOATS;
+  bool clips = (plotFlags & (PLOT_CLIP_X | PLOT_CLIP_Y)) != 0;
+  auto shrinkToFit = [&](int room) {
+    int w = room - exL - exR;
+    if (w > lay->preferredWidth) w = lay->preferredWidth;
+    if (w < lay->minimumWidth) w = lay->minimumWidth;
+    return w < 0 ? 0 : w;
+  };
+  int penX = 0, bandRight = -1;
+
+  if (!s || !ul) {
+    if (e->depth != 1 || u) return LAYOUT_NO_BOX;
+    metrics.root_font = f.font.size > 0 ? f.font.size : metrics.root_font;
+    if (f.line_height > 0) metrics.root_line = f.line_height;
+    box = AREA(0, 0, viewWidth > 1 ? viewWidth : 1, viewHeight > 1 ? viewHeight : 1);
+    for (short& m : margins) m = 0;
+    layoutFlags = LAYOUT_BLOCK | LAYOUT_FIXED;
+    plotFlags = (plotFlags & ~unsigned(PLOT_WIDTH_FROM_CONTENT | PLOT_HEIGHT_SHRINKS)) | PLOT_ROOT;
+  } else if (measuring) {
+    layoutFlags = cls >= 3 && !f.float_mode ? unsigned(LAYOUT_BLOCK)
+                  : f.float_mode              ? unsigned(LAYOUT_FLOAT)
+                  : cls == 2                  ? unsigned(LAYOUT_ATOMIC | LAYOUT_ATOMIC_CONTENT)
+                                              : unsigned(LAYOUT_INLINE);
+    if (e->tag == HTML_TAG_BR) layoutFlags = LAYOUT_BLOCK;
+  } else if (e->tag == HTML_TAG_BR) {
+    if (ul->band.first) CloseBand(u, ul->contentHeight, BAND_FORCED | BAND_CONTINUES | BAND_FROM_TEXT);
+    else {
+      ul->contentHeight += u->format.line_height > 0 ? u->format.line_height : 15;
+      AREA strip(0, ul->contentHeight, s->ContentWidth(), ul->contentHeight + FLOAT_PROBE_HEIGHT);
+      GetFreeSegment(u, s, strip);
+      ul->penX = ul->bandLeft = strip.left;
+      ul->bandRight = strip.right > strip.left ? strip.right : strip.left;
+    }
+    if (f.clear_side) RaiseLevel(u, s, f.clear_side);
+    e->state |= LSTATE_LAID_OUT;
+    return LAYOUT_UNIT;
+  } else if (outOfFlow) {
+    const int16_t* o = f.offsets;
+    int W = availW, Hc = availH;
+    bool autoL = o[0] == FRMT_NONE, autoR = o[2] == FRMT_NONE, autoT = o[1] == FRMT_NONE, autoB = o[3] == FRMT_NONE;
+    int pl = containing->paddings[0], pt = containing->paddings[1];
+    if (width < 0 && !autoL && !autoR) {
+      width = W - o[2] - o[0] - exL - exR;
+      if (width < 0) width = 0;
+      plotFlags &= ~unsigned(PLOT_WIDTH_GROWS);
+    } else if (width < 0) {
+      int room = viewWidth - (staticX + exL + exR);
+      width = lay->preferredWidth > 0 || lay->minimumWidth > 0 ? shrinkToFit(room > 0 ? room + exL + exR : 0) : 0;
+    }
+    int outerW = width + exL + exR;
+    int x = autoL && autoR ? staticX : autoL ? W - o[2] - outerW - pl : o[0] - pl;
+    if (autoL && !autoR) plotFlags |= PLOT_RIGHT_PENDING;
+    int h = height < 0 ? 50 : height;
+    if (height < 0 && !autoT && !autoB) {
+      h = Hc - o[3] - o[1] - exT - exB;
+      if (h < 0) h = 0;
+      height = h;
+      plotFlags &= ~unsigned(PLOT_HEIGHT_GROWS);
+    }
+    int outerH = h + exT + exB;
+    int y = autoT && autoB ? staticY : autoT ? Hc - o[3] - outerH - pt : o[1] - pt;
+    if (autoT && !autoB) plotFlags |= PLOT_BOTTOM_PENDING;
+    ELMT_LAYR(e).ModerateExtents(width, h, 0);
+    box = AREA(x, y, x + width + exL + exR, y + h + exT + exB);
+    layoutFlags = f.position == FRMT_POSITION_FIXED ? LAYOUT_FIXED : LAYOUT_ABSOLUTE;
+    plotFlags |= PLOT_HOLDS_FLOATS;
+    for (int i = 0; i < 4; ++i)
+      if (f.clip[i] != FRMT_NONE) plotFlags |= PLOT_CLIP_RECT;
+  } else if (f.float_mode != FRMT_SIDE_NONE) {
+    if (width < 0) width = shrinkToFit(availW);
+    int h = height < 0 ? 50 : height;
+    int y = (e->state & LSTATE_KEPT) ? lay->keptY : ul->contentHeight;
+    int x = (e->state & LSTATE_KEPT) ? lay->keptX : 0;
+    box = AREA(x, y, x + width + exL + exR, y + h + exT + exB);
+    layoutFlags = LAYOUT_FLOAT;
+    plotFlags |= PLOT_HOLDS_FLOATS | (f.float_mode == FRMT_SIDE_RIGHT ? PLOT_RIGHT_FLOAT : PLOT_LEFT_FLOAT);
+  } else if (cls >= 3) {
+    int top = ul->contentHeight;
+    if (!(e->state & LSTATE_KEPT)) {
+      if (ul->band.first) CloseBand(u, ul->contentHeight, 0);
+      if (f.clear_side) RaiseLevel(u, s, f.clear_side);
+      top = ul->contentHeight;
+      int P = ul->pendingMargin, mt = f.margin[1];
+      int o = P < (mt > 0 ? mt : 0) ? P : (mt > 0 ? mt : 0);
+      top -= o;
+      lay->pendingMargin = (!f.padding[1] && !f.border_width[1] && !(e->elementFlags & HTML_ELMT_GENERATED)) ? P + mt - o : 0;
+      ul->pendingMargin = 0;
+    } else {
+      top = lay->keptY;
+    }
+    if (width < 0) {
+      width = availW - exL - exR;
+      if (width < 0) width = 0;
+      plotFlags &= ~unsigned(PLOT_WIDTH_FROM_CONTENT);
+    }
+    int h = height < 0 ? 50 : height;
+    ELMT_LAYR(e).ModerateExtents(width, h, 0);
+    int x = (e->state & LSTATE_KEPT) ? lay->keptX : 0;
+    box = AREA(x, top, x + width + exL + exR, top + h + exT + exB);
+    layoutFlags = LAYOUT_BLOCK;
+    bool beside = clips || (e->elementFlags & (HTML_ELMT_REPLACED | HTML_ELMT_CONTROL));
+    if (beside && !(e->state & LSTATE_KEPT)) {
+      layoutFlags |= LAYOUT_BESIDE_FLOATS;
+      int outerW = box.right - box.left, outerH = box.bottom - box.top;
+      AREA seg(0, top, availW, top + outerH);
+      GetFreeSegment(u, s, seg);
+      if (seg.right - seg.left >= outerW || (plotFlags & PLOT_WIDTH_SHRINKS)) {
+        box.left = seg.left;
+        box.right = seg.left + outerW;
+      } else {
+        AREA room;
+        ul->penX = 0;
+        if (UbicateParcel(u, outerW, outerH, room, BAND_NO_FIT)) {
+          AREA seg2(0, ul->contentHeight, availW, ul->contentHeight + outerH);
+          GetFreeSegment(u, s, seg2);
+          box = AREA(seg2.left, ul->contentHeight, seg2.left + outerW, ul->contentHeight + outerH);
+        }
+      }
+    }
+  } else if (cls == 2) {
+    if (width < 0) width = shrinkToFit(availW);
+    int h = height < 0 ? 50 : height;
+    if (!(u->state & LSTATE_HOLDS_TEXT) && ul->penX == ul->bandLeft) ul->penX += u->format.text_indent;
+    box = AREA(0, ul->contentHeight, width + exL + exR, ul->contentHeight + h + exT + exB);
+    layoutFlags = LAYOUT_ATOMIC | LAYOUT_ATOMIC_CONTENT;
+  } else {
+    if (!(u->state & LSTATE_HOLDS_TEXT) && ul->penX == ul->bandLeft) ul->penX += u->format.text_indent;
+    int w = ul->bandRight - ul->penX;
+    if (w < exL + exR + 10) w = exL + exR + 10;
+    box = AREA(ul->penX, ul->contentHeight, ul->penX + w, ul->contentHeight + exT + exB);
+    layoutFlags = LAYOUT_INLINE;
+    plotFlags &= ~unsigned(PLOT_CLIP_X | PLOT_CLIP_Y | PLOT_WIDTH_FROM_CONTENT | PLOT_HEIGHT_FROM_CONTENT |
+                           PLOT_HOLDS_FLOATS);
+  }
+  if (f.position == FRMT_POSITION_RELATIVE) layoutFlags |= LAYOUT_RELATIVE;
+  if (f.position == FRMT_POSITION_STICKY) layoutFlags |= LAYOUT_STICKY;
+
+  // Layers and painting.
+  if (e->layoutWord & HTML_LAYOUT_TRANSFORMED) plotFlags |= PLOT_TRANSFORM | PLOT_MORPHED, layoutFlags |= LAYOUT_OWN_LAYER;
+  if (f.opacity == 0) plotFlags |= PLOT_INVISIBLE;
+  else if (f.opacity < 255) plotFlags |= PLOT_TRANSLUCENT, layoutFlags |= LAYOUT_OWN_LAYER;
+  if (containing && (containing->plotFlags & PLOT_INVISIBLE)) plotFlags |= PLOT_INVISIBLE;
+  if (f.visibility == 0) plotFlags |= PLOT_HIDDEN;
+
+  // Measuring: sizes only, no plot.
+  if (measuring) {
+    if (e->state & LSTATE_IN_WIDGET) {
+      lay->scanPass = 0;
+      return LAYOUT_NO_BOX;
+    }
+    lay->layoutFlags = uint16_t(layoutFlags);
+    lay->outerExtraX = int16_t(exL + exR);
+    lay->outerExtraY = int16_t(exT + exB);
+    lay->bandRight = width;
+    if (lay->scanPass == SCAN_MEASURED) return LAYOUT_UNIT;
+    if (lay->scanPass == SCAN_MINIMUM) lay->minimumWidth = 0;
+    if (lay->scanPass == SCAN_PREFERRED) lay->preferredWidth = 0;
+    if (width < 0) {
+      lay->contentWidth = f.min_width > 0 ? f.min_width : 0;
+      if (e->state & LSTATE_OWN_PASSES) return LAYOUT_OPEN;
+      return lay->scanPass == SCAN_MINIMUM && f.overflow_x == FRMT_OVERFLOW_AUTO ? LAYOUT_UNIT : LAYOUT_OPEN;
+    }
+    lay->contentWidth = width;
+    return (e->state & LSTATE_OWN_PASSES) ? LAYOUT_OPEN : LAYOUT_UNIT;
+  }
+
+  if (e->tag == HTML_TAG_BODY) plotFlags |= PLOT_HOLDS_FLOATS;
+  if (e->elementFlags & HTML_ELMT_GENERATED)
+    for (HTML_NODE* c = e->branch; c; c = c->peer)
+      if (c->IsRecord() && static_cast<HTML_TEXT*>(c)->counter) {
+        ResolveCounters(e);
+        break;
+      }
+  PLOT* p = InsertPlot(e, u, containing, box, margins, layoutFlags, plotFlags);
+  if (!p) return LAYOUT_NO_BOX;
+  lay->layoutFlags = uint16_t(layoutFlags);
+  bandRight = p->ContentWidth();
+  if ((layoutFlags & LAYOUT_BLOCK) && !(layoutFlags & LAYOUT_BESIDE_FLOATS) && containing) {
+    AREA strip(0, 0, bandRight, FLOAT_PROBE_HEIGHT);
+    GetFreeSegment(e, p, strip);
+    penX = strip.left;
+    bandRight = strip.right > strip.left ? strip.right : strip.left;
+  }
+  lay->penX = lay->bandLeft = penX;
+  lay->bandRight = bandRight;
+  e->redraw &= ~unsigned(CHANGE_PENDING_BELOW | CHANGE_REASONS | CHANGE_DEFERRED_WAIT | CHANGE_REALIGN |
+                         CHANGE_RESTYLE_CHILDREN);
+  e->redraw |= CHANGE_REPAINT;
+  e->state &= ~unsigned(LSTATE_DEFERRED | LSTATE_KEPT | LSTATE_RESUMED);
+  e->state |= LSTATE_LAID_OUT;
+  return (e->elementFlags & HTML_ELMT_WIDGET_CONTENT) ? LAYOUT_UNIT : LAYOUT_OPEN;
+}

@@ -1,0 +1,382 @@
+// HTML_CMPS: the page composer. It lays a page's styled document tree out
+// into plots (Plots.h), keeping two plot sets: the one shown, which painting
+// and hit testing read, and the one a pass builds; they are exchanged only
+// when a pass completes. Its page owns it and calls it on the page's worker;
+// the page is reached through CMPS_HOST, which the documents layer (above
+// this one) implements.
+#pragma once
+#include <cstdint>
+
+#include "composer/Plots.h"
+#include "core/Geometry.h"
+#include "core/Nodes.h"
+#include "html/HtmlElement.h"
+#include "html/HtmlTree.h"
+#include "style/ElementLayer.h"
+
+class STYL_MNGR;
+class FREE_TYPE;
+class HTML_CMPS;
+class WDGT_HLDR;
+class ROLL_WDGT;
+
+// What the composer asks of its page. The page outlives its composer, or
+// erases it first (Erase gives back every pointer the tree holds into it).
+class CMPS_HOST {
+public:
+  virtual ~CMPS_HOST() {}
+  virtual HTML_TREE* LayTree() = 0;
+  virtual STYL_MNGR* LayStyles() = 0;
+  virtual FREE_TYPE* LayFonts() = 0;
+  virtual int HasLayer() = 0;
+  // The layer's area, read under the layer's mutex, which also clears the
+  // layer's area-changed mark.
+  virtual AREA TakeLayerArea() = 0;
+  virtual int IsGuest() { return 0; }
+  virtual int IsLoading() { return 0; }
+  virtual uint32_t LayDocumentFlags() { return 0; }
+  // The frame element that shows the page in its parent page, or null.
+  virtual HTML_ELMT* LayFrameElement() { return nullptr; }
+  // The composer of the page that owns a tree root, or null.
+  virtual HTML_CMPS* FindComposer(PAGE*) { return nullptr; }
+  virtual int LayBaseFontSize() { return 16; }
+  virtual uint32_t LayPageColor() { return 0xFFFFFF; }
+  virtual void ScheduleReubication(unsigned) {}
+  virtual void DispatchEvents(unsigned) {}
+  // The page's widget holder for the scroll bars; null: not configured.
+  virtual WDGT_HLDR* LayWidgetHolder() { return nullptr; }
+};
+
+// mode bits.
+enum : unsigned {
+  CMPS_TOP_LEVEL = 0x1,
+  CMPS_GUEST = 0x2,
+  CMPS_GUEST_INLINE = 0x4,
+  CMPS_ROOT_SCROLLS = 0x8,
+  CMPS_TOP_LEVEL_MODE = 0x9,
+  CMPS_GUEST_FLIP = 0xA,
+};
+constexpr uint32_t CMPS_DOCUMENT_NO_SCROLL = 0x2000000;
+
+// passFlags bits.
+enum : unsigned {
+  CMPS_RESTYLE_OWED = 0x01,
+  CMPS_PASS_RUNNING = 0x02,
+  CMPS_CUT_SHORT = 0x08,
+  CMPS_MONOSPACE = 0x10,
+  CMPS_LAID_OUT = 0x20,
+  CMPS_RENDERED = 0x40,
+};
+
+// outdated bits.
+enum : unsigned {
+  CMPS_OUT_WIDGETS = 0x0001,
+  CMPS_OUT_UNBOUND = 0x0002,
+  CMPS_OUT_RESTYLE = 0x0008,
+  CMPS_OUT_AREA = 0x0010,
+  CMPS_OUT_QUEUED = 0x0180,
+  CMPS_OUT_FULL = 0x0400,
+  CMPS_OUT_PASS_DUE = 0x07FC,
+  CMPS_OUT_LOW = 0x04FF,
+  CMPS_OUT_CONFIGURED = 0x04FC,
+  CMPS_OUT_RELAYOUT = 0x0780,
+  CMPS_OUT_THRESHOLD = 0x07A8,
+  CMPS_OUT_DIRTY = 0x1000,
+  CMPS_OUT_WHOLE_PAGE = 0x4000,
+  CMPS_OUT_REASONS = 0x00E8,
+};
+
+// Flags of Rebuild (and of the layout calls it makes).
+enum : unsigned {
+  CMPS_FULL = 0x0001,
+  CMPS_RESUMED = 0x0002,
+  CMPS_ROOT_SEARCH = 0x0004,
+  CMPS_CONTENT = 0x0008,
+  CMPS_LOCAL = 0x0100,
+  CMPS_SELF_ONLY = 0x0200,
+  CMPS_REFLECTION = 0x0400,
+  CMPS_LOADING = 0x0800,
+  CMPS_RESUME = 0x4000,
+  CMPS_KEEP_VIEWPORT = 0x8000,
+  CMPS_NESTED = 0x10000,
+};
+
+// Horizons below the viewport.
+enum : int {
+  CMPS_HORIZON = 3000,
+  CMPS_LONG_HORIZON = 15000,
+  CMPS_LOCAL_HEIGHT_LIMIT = 499,
+};
+
+// Change flags in the element's redraw word that layout reads and sets.
+enum : unsigned {
+  CHANGE_CONFIGURE = 0x02,
+  CHANGE_RESTYLE = 0x08,
+  CHANGE_PENDING_BELOW = 0x20,
+  CHANGE_VIEWPORT_FONT = 0x40,
+  CHANGE_LAYOUT = 0x80,
+  CHANGE_REASONS = 0x700,
+  CHANGE_REASON_ROOT = 0x400,
+  CHANGE_REPAINT = 0x7000,
+  CHANGE_DEFERRED_WAIT = 0x100000,
+  CHANGE_REALIGN = 0x400000,
+  CHANGE_FORMAT = 0x800000,
+  CHANGE_RESTYLE_CHILDREN = 0x1000000,
+  CHANGE_HANDED_DOWN = 0xE8,
+};
+
+// Layout state bits in the element's state word that the composer keeps.
+enum : unsigned {
+  LSTATE_LAID_OUT = 0x4,
+  LSTATE_TRANSPARENT = 0x20,
+  LSTATE_NEVER = 0x40,
+  LSTATE_NO_BOX = 0x80,
+  LSTATE_IN_TABLE = 0x200,
+  LSTATE_IN_WIDGET = 0x400,
+  LSTATE_NOT_WHITE = 0x1000,
+  LSTATE_IN_QUOTES = 0x2000,
+  LSTATE_NO_WRAP = 0x4000,
+  LSTATE_HOLDS_TEXT = 0x8000,
+  LSTATE_INHERITED = 0x17680,
+  LSTATE_PLACED_OUT = 0x20000,
+  LSTATE_LETTER_TAKEN = 0x100000,
+  LSTATE_DEFERRED = 0x400000,
+  LSTATE_OWN_PASSES = 0x800000,
+  LSTATE_KEPT = 0x2000000,
+  LSTATE_RESUMED = 0x4000000,
+  LSTATE_RESET = 0x32F680,
+};
+
+// Measuring passes (scanPass).
+enum : unsigned {
+  SCAN_NONE = 0,
+  SCAN_TABLE = 1,
+  SCAN_PREFERRED = 2,
+  SCAN_MINIMUM = 3,
+  SCAN_MEASURED = 4,
+};
+
+// LayoutElement results.
+enum : int {
+  LAYOUT_NO_BOX = 0,
+  LAYOUT_OPEN = 1,
+  LAYOUT_UNIT = 2,
+};
+
+// CloseBand flags.
+enum : unsigned {
+  BAND_NO_FIT = 0x1,
+  BAND_FORCED = 0x2,
+  BAND_MEASURE = 0x4,
+  BAND_CONTINUES = 0x8,
+  BAND_KEEP_LIST = 0x10,
+  BAND_FROM_TEXT = 0x80000000,
+};
+
+// Hard limits against unbounded work from page input.
+enum : int {
+  BAND_ENTRY_LIMIT = 128,
+  FLOAT_TRY_LIMIT = 1000,
+  PARCEL_TRY_LIMIT = 1000,
+  RECORD_LINE_LIMIT = 1001,
+  RUN_BUFFER_LIMIT = 0xFFFFFF,
+  FLOAT_PROBE_HEIGHT = 25,
+  UNBOUNDED_LINE = 0xFFFFF,
+};
+
+// Scroll bar widget ids.
+enum : unsigned {
+  CMPS_HORIZONTAL_BAR = 1404,
+  CMPS_VERTICAL_BAR = 1405,
+};
+
+// The layout state the composer keeps for one element.
+struct ELMT_LYOT {
+  HTML_ELMT* element;
+  HTML_CMPS* owner;
+  ELMT_LYOT* chain;  // the composer's list of its records
+  uint16_t scanPass;
+  uint16_t layoutFlags;
+  int16_t outerExtraX, outerExtraY;
+  int32_t preferredWidth, minimumWidth;
+  int32_t keptX, keptY;
+  int32_t availableWidth;
+  int32_t penX;
+  int32_t bandLeft;  // left edge of the current band's free segment
+  int32_t bandRight;
+  int32_t contentWidth;
+  int32_t contentHeight;
+  int32_t floatBottom;
+  int32_t pendingMargin;
+  int32_t columnIndex, itemCount;
+  LIST<PLOT*> band;
+  int32_t scrollX, scrollY;
+  int32_t extentX, extentY;
+  uint32_t sizeModes;  // the from-content bits the element's lengths left
+  int32_t passMark;    // the pass that last laid the element out
+};
+
+// The floats placed in a plot set, in placement order, with the lowest
+// bottom reached up to each: a band looks back only as far as floats can
+// still reach it.
+struct PLACED_FLOATS {
+  PLOT** items = nullptr;
+  int* reach = nullptr;
+  int count = 0, capacity = 0;
+  ~PLACED_FLOATS();
+  void Add(PLOT* plot);
+  void Clear() { count = 0; }
+};
+
+class HTML_CMPS {
+public:
+  AREA pageArea;
+  AREA clipArea;
+  AREA dirtyArea;
+  AREA exposedArea;
+  int32_t contentWidth, contentHeight;
+  int32_t viewWidth, viewHeight;
+  int32_t scrollX, scrollY;
+  int32_t zoomFactor;
+  int32_t fontFactor;
+  uint32_t canvasColor;
+  int32_t horizonTop;
+  int32_t layoutHorizon;
+  uint32_t mode;
+  uint32_t passFlags;
+  uint32_t outdated;
+  uint8_t shownSet;
+  uint8_t buildSet;
+  uint8_t printing;
+  HTML_ELMT* hostElement;
+  HTML_NODE* fragmentTarget;
+  HTML_NODE* viewportAnchor;
+  HTML_ELMT* resumeElement;
+  HTML_ELMT* scrollElement;
+  LIST<PLOT> plots[2];
+  LIST<PLOT*> roamers[2];
+  PLACED_FLOATS placed[2];
+  LIST<HTML_ELMT*> outdatedQueue;
+  FRMT_MTRC metrics;
+  PLOT* caretPlot;
+  int32_t caretOffset;
+  int32_t caretX;
+  HTML_NODE* selectionStartNode;
+  HTML_NODE* selectionEndNode;
+  PLOT* selectionStartPlot;
+  PLOT* selectionEndPlot;
+  int32_t selectionStartOffset, selectionEndOffset;
+  // The page's two scroll bar widgets, made when the composer is first
+  // configured with a widget holder (ScrollBars.cpp); null before.
+  ROLL_WDGT* horizontalBar;
+  ROLL_WDGT* verticalBar;
+  CMPS_HOST* page;
+  int layer;
+  // Plots inserted since the last count was taken: tests and the benchmark
+  // read it to see how much a pass redid.
+  long insertions;
+
+  HTML_CMPS();
+  ~HTML_CMPS();
+  HTML_CMPS(const HTML_CMPS&) = delete;
+  HTML_CMPS& operator=(const HTML_CMPS&) = delete;
+
+  // ---- life cycle (Composer.cpp)
+  void Erase();
+  int Configure(CMPS_HOST* host);
+  int SetArea(AREA area, AREA clip, unsigned flags);
+  int Reubicate(unsigned flags);
+  bool IsBound() const { return page && layer && mode; }
+
+  // ---- passes (Relayout.cpp)
+  int Rebuild(HTML_ELMT* element, unsigned flags);
+  int Design(HTML_ELMT* element, unsigned flags);
+  void SetOutdated(HTML_ELMT* element, unsigned reasons);
+  void MakeDrawable(HTML_NODE* node);
+  void ReplicatePlots();
+  void ReplicateRoamers();
+
+  // ---- block layout (BlockLayout.cpp, BlockClosing.cpp)
+  int LayoutElement(HTML_ELMT* element, unsigned flags);
+  HTML_NODE* CloseElement(HTML_ELMT* element, unsigned flags);
+
+  // ---- text (TextRuns.cpp)
+  int LayoutRecord(HTML_TEXT* text, HTML_ELMT* element, int offset, unsigned flags);
+
+  // ---- bands and floats (Bands.cpp, Floats.cpp)
+  int CloseBand(HTML_ELMT* element, int top, unsigned flags);
+  int GetFreeSegment(HTML_ELMT* element, PLOT* plot, AREA& area);
+  int RaiseLevel(HTML_ELMT* element, PLOT* plot, unsigned clear);
+  PLOT* UbicateParcel(HTML_ELMT* element, int width, int height, AREA& area, unsigned flags);
+  void Equatorialize(HTML_ELMT* element, PLOT* plot);
+  void RealignComponents(HTML_ELMT* element, PLOT* plot);
+  int IsBandSideFree(HTML_ELMT* element, unsigned sides);
+
+  // ---- plots (PlotInsertion.cpp, Counters.cpp)
+  PLOT* InsertPlot(HTML_ELMT* element, HTML_ELMT* container, PLOT* containerPlot, AREA& area, short* margins,
+                   unsigned layoutFlags, unsigned plotFlags);
+  PLOT* InsertPlot(HTML_TEXT* text, HTML_ELMT* element, HTML_ELMT* block, AREA& area, const char16_t* characters,
+                   int length, int fontSelector, int ascent, int descent, int trailing, unsigned plotFlags);
+  void ResolveCounters(HTML_ELMT* element);
+
+  // ---- helpers
+  // The element's layout record, made on first use; null without memory.
+  ELMT_LYOT* Lay(HTML_ELMT* element);
+  // Already made, or null.
+  static ELMT_LYOT* Peek(const HTML_NODE* node);
+  PLOT* BuildPlot(const HTML_NODE* node) const { return LastValidPlot(node, buildSet); }
+  PLOT* ShownPlot(const HTML_NODE* node) const;
+  HTML_TREE* Tree() const;
+  // Document y of the content-box point y inside plot, walking its containers.
+  static int DocumentY(const PLOT* plot, int y);
+  // Marks a float placed and notes where it went.
+  void MarkFloatPlaced(PLOT* plot);
+  // Invalidates every plot of a set.
+  void InvalidateSet(int set);
+
+  // Scroll bar widgets (ScrollBars.cpp): made and configured, and freed.
+  void ConfigureScrollBars(WDGT_HLDR* holder);
+  void FreeScrollBars();
+
+private:
+  ELMT_LYOT* records;  // every layout record this composer made
+  void ForgetRecords();
+  // Pieces of Rebuild.
+  int RunQueue(unsigned flags);
+  int RootSearch(HTML_ELMT* element, unsigned flags);
+  int ContentPass(HTML_ELMT* element, unsigned flags);
+  int LocalPass(HTML_ELMT* element, unsigned flags);
+  int ResumedPass(unsigned flags);
+  int FullPass(unsigned flags);
+  void Walk(HTML_NODE* start, unsigned boundary, unsigned flags);
+  int Finish(HTML_ELMT* element, int kind, unsigned flags);
+  void ExchangeSets();
+  // Pieces of LayoutElement and CloseElement.
+  // One band of CloseBand; continueIn: the container in which an in-line
+  // box continues (its band is closed next), or null.
+  int CloseBandOnce(HTML_ELMT* element, int top, unsigned flags, HTML_ELMT** continueIn);
+  // Places the floats waiting in the band list below the band just closed
+  // (closed: its entries, for lowering floats below them).
+  void PlaceWaitingFloats(HTML_ELMT* element, ELMT_LYOT* lay, PLOT* plot, const void* closed, int closedCount,
+                          int limit);
+  // The offset of plot's content box in its float context, and that context.
+  static const PLOT* FloatContext(const PLOT* plot, PAIR& offset);
+  // A float's box in the coordinates of context; false when it belongs to another.
+  static bool FloatBoxIn(const PLOT* f, const PLOT* context, AREA& box);
+  void ReportToContainer(HTML_ELMT* element, ELMT_LYOT* lay, PLOT* plot);
+  HTML_NODE* CloseMeasured(HTML_ELMT* element, ELMT_LYOT* lay);
+  PLOT* FindPlotRecord(HTML_NODE* node, bool listWasEmpty);
+  // The plot lists are linked here only, so that each set's tail is known.
+  LIST<PLOT>::NODE* tails[2];
+  void UnlinkPlotNode(int set, LIST<PLOT>::NODE* node);
+  void LinkPlotNodeAfter(int set, LIST<PLOT>::NODE* node, LIST<PLOT>::NODE* after);
+  LIST<PLOT>::NODE* AppendPlotNode(int set, const PLOT* item);
+  LIST<PLOT>::NODE* FindKeyPosition(int set, const uint8_t* key, unsigned kind);
+  // Per set and kind of plot (box, float, item, run, stacking box): where
+  // the last one went, the start of the next search.
+  LIST<PLOT>::NODE* hints[2][8];
+};
+
+// Changes the paint key's first three bytes to the highest values so that
+// left-over records sort last.
+void SinkPaintKey(PLOT& plot);

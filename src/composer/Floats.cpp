@@ -1,0 +1,124 @@
+// Floats seen from a line: the free segment of a band beside the floats
+// placed so far, and clearance below them.
+#include <climits>
+#include <cstdlib>
+
+#include "composer/Composer.h"
+
+namespace {
+
+bool StartsFloatContext(const PLOT* p) { return (p->Layout() & LAYOUT_FLOAT_CONTEXT) != 0 || !p->container; }
+
+// Document order number of the first node after the element's subtree.
+int FollowingNumber(const HTML_NODE* e) {
+  const HTML_NODE* n = e;
+  while (n && !n->peer) n = n->stem;
+  return n && n->peer ? n->peer->number : INT_MAX;
+}
+
+}  // namespace
+
+const PLOT* HTML_CMPS::FloatContext(const PLOT* plot, PAIR& offset) {
+  offset = PAIR(0, 0);
+  const PLOT* p = plot;
+  while (p && !StartsFloatContext(p)) {
+    offset.x += p->OriginX();
+    offset.y += p->OriginY();
+    p = p->container;
+  }
+  return p;
+}
+
+bool HTML_CMPS::FloatBoxIn(const PLOT* f, const PLOT* context, AREA& box) {
+  box = f->box;
+  for (const PLOT* q = f->container; q; q = q->container) {
+    if (q == context) return box.left < box.right && box.top < box.bottom;
+    if (StartsFloatContext(q)) return false;
+    int x = q->OriginX(), y = q->OriginY();
+    box.left += x, box.right += x, box.top += y, box.bottom += y;
+  }
+  return false;
+}
+
+PLACED_FLOATS::~PLACED_FLOATS() {
+  std::free(items);
+  std::free(reach);
+}
+
+void PLACED_FLOATS::Add(PLOT* plot) {
+  if (count == capacity) {
+    int more = capacity ? capacity * 2 : 64;
+    PLOT** i = static_cast<PLOT**>(std::realloc(items, sizeof(PLOT*) * size_t(more)));
+    if (!i) return;
+    items = i;
+    int* r = static_cast<int*>(std::realloc(reach, sizeof(int) * size_t(more)));
+    if (!r) return;
+    reach = r;
+    capacity = more;
+  }
+  items[count] = plot;
+  reach[count] = count && reach[count - 1] > plot->placedBottom ? reach[count - 1] : plot->placedBottom;
+  ++count;
+}
+
+void HTML_CMPS::MarkFloatPlaced(PLOT* f) {
+  f->plotFlags |= PLOT_PLACED;
+  f->placedTop = DocumentY(f->container, f->box.top);
+  f->placedBottom = f->placedTop + (f->box.bottom - f->box.top);
+  placed[buildSet].Add(f);
+}
+
+int HTML_CMPS::GetFreeSegment(HTML_ELMT* e, PLOT* plot, AREA& area) {
+  if (!e || !plot) return 0;
+  int following = FollowingNumber(e);
+  PAIR o;
+  const PLOT* context = FloatContext(plot, o);
+  int top = DocumentY(plot, area.top), bottom = top + (area.bottom - area.top);
+  const PLACED_FLOATS& list = placed[buildSet];
+  for (int i = list.count - 1; i >= 0 && list.reach[i] > top && area.left < area.right; --i) {
+    const PLOT* f = list.items[i];
+    if (f == plot || !f->IsValid() || !(f->Layout() & LAYOUT_FLOAT) || !(f->plotFlags & PLOT_PLACED)) continue;
+    if (f->placedBottom <= top || f->placedTop >= bottom) continue;
+    if (!f->element || f->element->number >= following) continue;
+    AREA box;
+    if (!FloatBoxIn(f, context, box)) continue;
+    if (box.left - o.x < area.right && area.left < box.right - o.x && box.top - o.y < area.bottom &&
+        area.top < box.bottom - o.y) {
+      if (f->plotFlags & PLOT_RIGHT_FLOAT) {
+        if (box.left - o.x < area.right) area.right = box.left - o.x;
+      } else if (box.right - o.x > area.left) {
+        area.left = box.right - o.x;
+      }
+    }
+  }
+  return area.left < area.right && area.top < area.bottom;
+}
+
+int HTML_CMPS::RaiseLevel(HTML_ELMT* e, PLOT* plot, unsigned clear) {
+  ELMT_LYOT* lay = Peek(e);
+  if (!lay || !plot) return 0;
+  if (lay->band.first) CloseBand(e, lay->contentHeight, 0);
+  int y = lay->contentHeight, lowest = INT_MIN;
+  int docY = DocumentY(plot, y);
+  int following = FollowingNumber(e);
+  PAIR o;
+  const PLOT* context = FloatContext(plot, o);
+  for (LIST<PLOT*>::NODE* r = roamers[buildSet].first; r; r = r->next) {
+    const PLOT* f = r->item;
+    if (!f->IsValid() || !(f->Layout() & LAYOUT_FLOAT) || !(f->plotFlags & PLOT_PLACED)) continue;
+    bool side = ((clear & FRMT_SIDE_LEFT) && (f->plotFlags & PLOT_LEFT_FLOAT)) ||
+                ((clear & FRMT_SIDE_RIGHT) && (f->plotFlags & PLOT_RIGHT_FLOAT));
+    if (!side || !f->element || f->element->number >= following) continue;
+    if (f->placedBottom <= docY) continue;  // ends above the pen: cannot lower it
+    AREA box;
+    if (!FloatBoxIn(f, context, box)) continue;
+    if (box.bottom - o.y > lowest) lowest = box.bottom - o.y;
+  }
+  if (lowest > y) {
+    int pending = y + lay->pendingMargin - lowest;
+    lay->pendingMargin = pending > 0 ? pending : 0;
+    lay->contentHeight = lowest;
+    lay->penX = 0;
+  }
+  return lay->contentHeight;
+}

@@ -1,0 +1,343 @@
+// Plot insertion: a box or a run finds or recycles a record in the set being
+// built, takes its place in paint order by its key, and is filled.
+#include <cstring>
+#include <new>
+
+#include "composer/Composer.h"
+
+using PNODE = LIST<PLOT>::NODE;
+
+namespace {
+
+PNODE* NodeOf(PLOT* p) { return reinterpret_cast<PNODE*>(p); }
+
+// A level's 48-bit value, big-endian in its six bytes.
+void WriteLevel(uint8_t* level, uint64_t value) {
+  for (int i = 5; i >= 0; --i, value >>= 8) level[i] = uint8_t(value);
+}
+
+// The z-index as the key stores it: the style keeps it biased by 4096
+// (auto's place), so its low 24 bits order as the values do.
+unsigned KeyPlane(int32_t plane) { return unsigned(plane) & 0xFFFFFF; }
+
+}  // namespace
+
+int ComparePaintKeys(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, PLOT_KEY_BYTES); }
+
+void SinkPaintKey(PLOT& plot) { plot.paintKey[0] = plot.paintKey[1] = plot.paintKey[2] = 0xFF; }
+
+void HTML_CMPS::UnlinkPlotNode(int set, PNODE* n) {
+  LIST<PLOT>& list = plots[set];
+  for (PNODE*& h : hints[set])
+    if (h == n) h = nullptr;
+  if (tails[set] == n) tails[set] = n->previous;
+  if (list.cursor == n) list.cursor = n->previous ? n->previous : n->next;
+  list.Chain(n->previous, n->next);
+  n->previous = n->next = nullptr;
+}
+
+void HTML_CMPS::LinkPlotNodeAfter(int set, PNODE* n, PNODE* after) {
+  LIST<PLOT>& list = plots[set];
+  PNODE* before = after ? after->next : list.first;
+  list.Chain(after, n);
+  list.Chain(n, before);
+  if (!before) tails[set] = n;
+  list.cursor = n;
+}
+
+PNODE* HTML_CMPS::AppendPlotNode(int set, const PLOT* item) {
+  PNODE* n = plots[set].MakeNode(item, -1);
+  if (n) LinkPlotNodeAfter(set, n, tails[set]);
+  return n;
+}
+
+// Where a plot with this key goes: after the returned node (null: head).
+// Boxes, floats and runs of a stacking level lie in separate stretches of
+// the list; the search starts where the last plot of the same kind went, so
+// that insertion in document order takes few steps.
+PNODE* HTML_CMPS::FindKeyPosition(int set, const uint8_t* key, unsigned kind) {
+  LIST<PLOT>& list = plots[set];
+  PNODE* hint = hints[set][kind & 7];
+  PNODE* at = hint && (hint->previous || hint->next || list.first == hint) ? hint : list.cursor ? list.cursor : tails[set];
+  while (at && ComparePaintKeys(at->item.paintKey, key) > 0) at = at->previous;
+  PNODE* next = at ? at->next : list.first;
+  while (next && ComparePaintKeys(next->item.paintKey, key) <= 0) {
+    at = next;
+    next = next->next;
+  }
+  return at;
+}
+
+// A record for node: its first stale plot of the build set, else a spare
+// record at the end of the list, else a new one. Unlinked from the list and
+// made the last of the node's chain.
+PLOT* HTML_CMPS::FindPlotRecord(HTML_NODE* node, bool listWasEmpty) {
+  int set = buildSet;
+  PLOT* last = nullptr;
+  PLOT* p = FirstPlot(node, set);
+  while (p && p->IsValid()) {
+    last = p;
+    p = p->NextPlot();
+  }
+  PNODE* n = nullptr;
+  if (p && ((p->kindBits & PLOT_STAMP_MASK) >> PLOT_STAMP_SHIFT) == PLOT_STAMP && !listWasEmpty) {
+    // The stale rest of the chain after it is left without an owner.
+    for (PLOT* q = p->NextPlot(); q; q = q->NextPlot()) {
+      q->mark = 0;
+      q->node = nullptr;
+    }
+    n = NodeOf(p);
+    UnlinkPlotNode(set, n);
+  } else {
+    for (PLOT* q = p; q; q = q->NextPlot()) {
+      q->mark = 0;
+      q->node = nullptr;
+    }
+    PNODE* tail = tails[set];
+    if (tail && !tail->item.mark && tail->item.node == nullptr) {
+      n = tail;
+      UnlinkPlotNode(set, n);
+    } else {
+      PLOT blank;
+      std::memset(static_cast<void*>(&blank), 0, sizeof blank);
+      blank.scaleX = blank.scaleY = 0x10000;
+      n = plots[set].MakeNode(&blank, -1);
+      if (!n) return nullptr;
+    }
+  }
+  PLOT* r = &n->item;
+  if (last) last->next = r;
+  else node->boxes[set] = r;
+  r->next = nullptr;
+  r->mark = 1;
+  return r;
+}
+
+PLOT* HTML_CMPS::InsertPlot(HTML_ELMT* e, HTML_ELMT* c, PLOT* k, AREA& area, short* margins, unsigned layoutFlags,
+                            unsigned plotFlags) {
+  if (!e) return nullptr;
+  uint8_t key[PLOT_KEY_BYTES] = {};
+  unsigned levels = 0, depth = 0;
+  if (c) {
+    if (!k) k = FirstPlot(c, buildSet);
+    if (!k || !k->IsValid()) k = BuildPlot(c);
+    if (!k) return nullptr;
+    std::memcpy(key, k->paintKey, PLOT_KEY_BYTES);
+    levels = k->Levels();
+    depth = k->Depth() + 1;
+    if (levels <= 5) {
+      unsigned L = levels;
+      bool zGiven = (layoutFlags & LAYOUT_STACKING) && e->format.plane != FRMT_PLANE_AUTO;
+      unsigned z = PLOT_Z_AUTO;
+      if (zGiven) {
+        z = KeyPlane(e->format.plane);
+        unsigned i = L;
+        for (; i >= 1; --i) {
+          uint8_t* level = key + i * PLOT_KEY_LEVEL_BYTES;
+          if (level[3] & PLOT_KEY_STACK_MARK) break;
+          std::memset(level, 0, PLOT_KEY_LEVEL_BYTES);
+        }
+        L = i;
+      }
+      uint8_t* level = key + L * PLOT_KEY_LEVEL_BYTES;
+      unsigned order = unsigned(e->number) & 0xFFFFF;
+      unsigned kept = level[3] & 0xF0;
+      unsigned category;
+      if (zGiven || (layoutFlags & LAYOUT_POSITIONED)) {
+        category = PLOT_CATEGORY_STACKING;
+        levels = L + 1;
+      } else {
+        category = (layoutFlags & (LAYOUT_ITEM | LAYOUT_ATOMIC_CONTENT)) ? unsigned(PLOT_CATEGORY_ITEM)
+                   : (layoutFlags & LAYOUT_FLOAT)                        ? unsigned(PLOT_CATEGORY_FLOAT)
+                                                                         : 0u;
+        levels = L;
+      }
+      WriteLevel(level, (uint64_t(z) << 24) | order);
+      level[3] = uint8_t(kept | (category << 4) | ((order >> 16) & 0xF));
+      if (category == PLOT_CATEGORY_STACKING && L <= 4 && (zGiven || (layoutFlags & LAYOUT_STACK_ROOT))) {
+        uint8_t* below = key + (L + 1) * PLOT_KEY_LEVEL_BYTES;
+        std::memset(below, 0, PLOT_KEY_LEVEL_BYTES);
+        below[3] = PLOT_KEY_STACK_MARK;
+      }
+    }
+  }
+  bool wasEmpty = plots[buildSet].first == nullptr;
+  PLOT* container = c ? BuildPlot(c) : nullptr;
+  PLOT* r = FindPlotRecord(e, wasEmpty);
+  if (!r) return nullptr;
+  PNODE* n = NodeOf(r);
+  std::memcpy(r->paintKey, key, PLOT_KEY_BYTES);
+  unsigned kind = levels <= 5 ? (key[(levels < 1 ? 0 : levels - 1) * PLOT_KEY_LEVEL_BYTES + 3] >> 4) & 7 : 0;
+  kind = (layoutFlags & LAYOUT_FLOAT) ? 1 : (layoutFlags & LAYOUT_POSITIONED) ? 4 : kind == 2 ? 2 : 0;
+  LinkPlotNodeAfter(buildSet, n, FindKeyPosition(buildSet, key, kind));
+  hints[buildSet][kind] = n;
+  r->node = e;
+  r->element = e;
+  r->container = container;
+  r->replica = nullptr;
+  r->box = area;
+  for (int i = 0; i < 4; ++i) {
+    r->margins[i] = margins ? margins[i] : 0;
+    r->paddings[i] = e->format.padding[i];
+    r->borders[i] = e->format.border_width[i];
+    r->borderStyles[i] = e->format.border_style[i];
+  }
+  r->ascent = r->descent = -1;
+  r->drawnArea = AREA();
+  r->lineTop = area.top;
+  r->firstBaseline = -1;
+  r->offsetX = r->offsetY = r->selectFrom = r->selectTo = 0;
+  r->translateX = r->translateY = 0;
+  r->scaleX = r->scaleY = 0x10000;
+  r->rotation = 0;
+  const int16_t* off = e->format.offsets;
+  if (layoutFlags & (LAYOUT_RELATIVE | LAYOUT_STICKY)) {
+    r->offsetX = off[0] != FRMT_NONE ? off[0] : off[2] != FRMT_NONE ? -off[2] : 0;
+    r->offsetY = off[1] != FRMT_NONE ? off[1] : off[3] != FRMT_NONE ? -off[3] : 0;
+  } else if (plotFlags & PLOT_CLIP_RECT) {
+    const int16_t* clip = e->format.clip;
+    int w = area.right - area.left - r->margins[0] - r->margins[2];
+    int h = area.bottom - area.top - r->margins[1] - r->margins[3];
+    int right = clip[2] != FRMT_NONE ? clip[2] : w, bottom = clip[3] != FRMT_NONE ? clip[3] : h;
+    r->offsetX = clip[0] != FRMT_NONE ? int32_t((unsigned(clip[0]) << 16) | (unsigned(right) & 0xFFFF)) : right;
+    r->offsetY = clip[1] != FRMT_NONE ? int32_t((unsigned(clip[1]) << 16) | (unsigned(bottom) & 0xFFFF)) : bottom;
+  }
+  uint64_t bits = PLOT_KIND_BOX | (uint64_t(depth) << PLOT_DEPTH_SHIFT) | (uint64_t(levels) << PLOT_LEVELS_SHIFT) |
+                  (PLOT_STAMP << PLOT_STAMP_SHIFT) | PLOT_VALID;
+  if (!c || ((layoutFlags & LAYOUT_BLOCK) && k && (k->kindBits & PLOT_UNCONTAINED))) bits |= PLOT_UNCONTAINED;
+  if (!c || (k && k->InFlow() && !(layoutFlags & LAYOUT_OUT_OF_FLOW))) bits |= PLOT_IN_FLOW;
+  bits |= uint64_t(layoutFlags & 0xFFFF) << PLOT_LAYOUT_SHIFT;
+  r->kindBits = bits | (r->kindBits & PLOT_HIGH_MASK);
+  r->plotFlags = plotFlags;
+  ++insertions;
+  if (layoutFlags & LAYOUT_ROAMING) {
+    r->plotFlags |= PLOT_ROAMER;
+    LIST<PLOT*>& list = roamers[buildSet];
+    LIST<PLOT*>::NODE* at = list.first;
+    while (at && ComparePaintKeys(at->item->paintKey, r->paintKey) > 0) at = at->next;
+    PLOT* item = r;
+    LIST<PLOT*>::NODE* made = list.MakeNode(&item, -1);
+    if (made) {
+      LIST<PLOT*>::NODE* before = at;
+      LIST<PLOT*>::NODE* after = at ? at->previous : nullptr;
+      if (!at) {
+        after = list.first;
+        while (after && after->next) after = after->next;
+      }
+      list.Chain(after, made);
+      list.Chain(made, before);
+    }
+  }
+  return r;
+}
+
+PLOT* HTML_CMPS::InsertPlot(HTML_TEXT* t, HTML_ELMT* e, HTML_ELMT* b, AREA& area, const char16_t* characters,
+                            int length, int fontSelector, int ascent, int descent, int trailing, unsigned plotFlags) {
+  if (!t || !b) return nullptr;
+  PLOT* k = BuildPlot(b);
+  if (!k) return nullptr;
+  uint8_t key[PLOT_KEY_BYTES];
+  std::memcpy(key, k->paintKey, PLOT_KEY_BYTES);
+  unsigned levels = k->Levels();
+  if (levels <= 5) key[levels * PLOT_KEY_LEVEL_BYTES + 3] |= PLOT_KEY_RUN_MARK;
+  bool wasEmpty = plots[buildSet].first == nullptr;
+  PLOT* r = FindPlotRecord(t, wasEmpty);
+  if (!r) return nullptr;
+  std::memcpy(r->paintKey, key, PLOT_KEY_BYTES);
+  LinkPlotNodeAfter(buildSet, NodeOf(r), FindKeyPosition(buildSet, key, 3));
+  hints[buildSet][3] = NodeOf(r);
+  if (!r->text) {
+    void* memory = ::operator new(sizeof(TEXT<char16_t>), std::nothrow);
+    r->text = memory ? new (memory) TEXT<char16_t>() : nullptr;
+  }
+  if (r->text) r->text->Clear().Append(characters, long(length));
+  r->node = t;
+  r->element = e;
+  r->container = k;
+  r->replica = nullptr;
+  r->box = area;
+  for (int i = 0; i < 4; ++i) r->margins[i] = r->paddings[i] = r->borders[i] = 0, r->borderStyles[i] = 0;
+  r->ascent = int16_t(ascent);
+  r->descent = int16_t(descent);
+  r->drawnArea = AREA();
+  r->lineTop = area.top;
+  r->firstBaseline = 0;
+  r->offsetY = 0;
+  r->selectTo = 0;
+  r->translateX = trailing;
+  r->kindBits = PLOT_KIND_RUN | (uint64_t(k->Depth() + 1) << PLOT_DEPTH_SHIFT) |
+                (uint64_t(levels) << PLOT_LEVELS_SHIFT) | (uint64_t(fontSelector & 0xF) << PLOT_FONT_SHIFT) |
+                (PLOT_STAMP << PLOT_STAMP_SHIFT) | PLOT_VALID | (uint64_t(LAYOUT_INLINE) << PLOT_LAYOUT_SHIFT) |
+                (r->kindBits & (PLOT_KEEP_31 | PLOT_HIGH_MASK)) | (k->kindBits & PLOT_IN_FLOW);
+  r->plotFlags = plotFlags;
+  ++insertions;
+  if (ELMT_LYOT* lb = Lay(b)) {
+    PLOT* item = r;
+    lb->band.AppendItem(&item);
+  }
+  return r;
+}
+
+void HTML_CMPS::ReplicatePlots() {
+  int from = shownSet, to = buildSet;
+  InvalidateSet(to);
+  PNODE* spare = plots[to].first;
+  for (PNODE* s = plots[from].first; s; s = s->next) {
+    PLOT* p = &s->item;
+    p->replica = nullptr;
+    if (!p->IsValid() || !p->node || !p->mark) continue;
+    PNODE* n = spare;
+    if (n) {
+      spare = n->next;
+    } else {
+      PLOT blank;
+      std::memset(static_cast<void*>(&blank), 0, sizeof blank);
+      blank.scaleX = blank.scaleY = 0x10000;
+      n = AppendPlotNode(to, &blank);
+      if (!n) return;
+    }
+    PLOT* r = &n->item;
+    // Out of the chain of the node that used it before.
+    if (r->mark && r->node) {
+      HTML_BOX** link = &r->node->boxes[to];
+      while (*link && *link != r) link = &(*link)->next;
+      if (*link) *link = r->next;
+    }
+    // Into the new node's chain after its last valid plot.
+    HTML_BOX** link = &p->node->boxes[to];
+    while (*link && static_cast<PLOT*>(*link)->IsValid()) link = &(*link)->next;
+    HTML_BOX* rest = *link;
+    TEXT<char16_t>* text = r->text;
+    *r = *p;
+    r->text = text;
+    if (p->text) {
+      if (!r->text) {
+        void* memory = ::operator new(sizeof(TEXT<char16_t>), std::nothrow);
+        r->text = memory ? new (memory) TEXT<char16_t>() : nullptr;
+      }
+      if (r->text) r->text->Clear().Append(p->text->data, p->text->count);
+    }
+    r->next = rest;
+    r->mark = 1;
+    *link = r;
+    p->replica = r;
+  }
+  for (PNODE* n = spare; n; n = n->next) SinkPaintKey(n->item);
+  for (PNODE* n = plots[to].first; n && n->item.IsValid(); n = n->next)
+    if (n->item.container) n->item.container = n->item.container->replica;
+  plots[to].cursor = plots[to].first;
+}
+
+void HTML_CMPS::ReplicateRoamers() {
+  roamers[buildSet].Erase();
+  placed[buildSet].Clear();
+  const PLACED_FLOATS& shown = placed[shownSet];
+  for (int i = 0; i < shown.count; ++i) {
+    PLOT* r = shown.items[i]->replica;
+    if (r && r->IsValid() && (r->plotFlags & PLOT_PLACED)) placed[buildSet].Add(r);
+  }
+  for (LIST<PLOT*>::NODE* n = roamers[shownSet].first; n; n = n->next) {
+    PLOT* r = n->item->replica;
+    if (r && r->IsValid()) roamers[buildSet].AppendItem(&r);
+  }
+}

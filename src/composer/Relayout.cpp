@@ -1,0 +1,419 @@
+// Which part of the tree a pass lays out again and when: full, resumed,
+// local and content passes, the queue of changed elements, and repaint
+// marking. A pass builds the set that is not shown and exchanges the two
+// sets only when it completes.
+#include "composer/Composer.h"
+#include "style/StyleManager.h"
+
+namespace {
+
+bool IsBasic(const HTML_NODE* n) { return n && (n->flags & HTML_NODE_BASIC) != 0; }
+bool InDocument(const HTML_NODE* n) { return n && (n->flags & HTML_NODE_IN_DOCUMENT) != 0; }
+
+// The next node after node's subtree, or null.
+HTML_NODE* SkipSubtree(const HTML_NODE* node) {
+  const HTML_NODE* n = node;
+  while (n && !n->peer) n = n->stem;
+  return n ? n->peer : nullptr;
+}
+
+}  // namespace
+
+int HTML_CMPS::Rebuild(HTML_ELMT* e, unsigned flags) {
+  if (outdated & CMPS_OUT_AREA) {
+    if (!Reubicate(flags)) return 0;
+  } else if (!IsBound()) {
+    return 0;
+  }
+  if (!(flags & CMPS_NESTED) && (passFlags & CMPS_PASS_RUNNING)) return 0;
+  if (flags & CMPS_CONTENT) return e ? ContentPass(e, flags) : 0;
+  if (flags & CMPS_ROOT_SEARCH) return e ? RootSearch(e, flags) : 0;
+  if (flags & CMPS_RESUME) return ResumedPass(flags);
+  if (outdated & CMPS_OUT_FULL) return FullPass(flags);
+  if (outdatedQueue.first) return RunQueue(flags);
+  outdated &= ~unsigned(CMPS_OUT_PASS_DUE);
+  return 1;
+}
+
+int HTML_CMPS::RunQueue(unsigned flags) {
+  int guard = 0;
+  while (LIST<HTML_ELMT*>::NODE* q = outdatedQueue.first) {
+    HTML_ELMT* e = q->item;
+    outdatedQueue.RemoveNode(q);
+    if (++guard > 1000000) break;
+    if (!InDocument(e)) continue;
+    if (e->format.junction == FRMT_DISPLAY_NONE && !(e->redraw & (0x4 | CHANGE_RESTYLE | CHANGE_REASONS))) continue;
+    if (e->redraw & (CHANGE_RESTYLE | CHANGE_FORMAT)) Design(e, 0x20);
+    if (!(e->redraw & CHANGE_REASONS)) continue;
+    PLOT* old = ShownPlot(e);
+    bool local = !(e->redraw & CHANGE_REASON_ROOT) && !IsBasic(e) && old && !old->NextPlot() &&
+                 !(old->Layout() & (LAYOUT_INLINE | LAYOUT_ATOMIC)) && !(old->plotFlags & PLOT_INLINE_FLOATS) &&
+                 old->box.bottom - old->box.top <= CMPS_LOCAL_HEIGHT_LIMIT;
+    if (local) {
+      uint8_t shown = shownSet, build = buildSet;
+      unsigned changes = e->redraw;
+      AREA before = old->box;
+      if (Rebuild(e, flags | CMPS_LOCAL | CMPS_ROOT_SEARCH) == 1) {
+        PLOT* now = ShownPlot(e);
+        if (now && now->box == before) continue;
+      }
+      shownSet = shown;
+      buildSet = build;
+      e->redraw = changes;
+    }
+    Rebuild(e, flags | CMPS_ROOT_SEARCH);
+  }
+  outdated &= ~unsigned(CMPS_OUT_PASS_DUE);
+  return 1;
+}
+
+int HTML_CMPS::RootSearch(HTML_ELMT* e, unsigned flags) {
+  if (flags & (CMPS_LOCAL | CMPS_SELF_ONLY | CMPS_NESTED)) return LocalPass(e, flags);
+  if (outdated & CMPS_OUT_FULL) return FullPass(flags & ~unsigned(CMPS_ROOT_SEARCH));
+  for (HTML_ELMT* a = e; a; a = a->LayStemElement()) {
+    if (IsBasic(a)) return FullPass(flags & ~unsigned(CMPS_ROOT_SEARCH));
+    if ((flags & CMPS_REFLECTION) && !(a->redraw & (CHANGE_RESTYLE | CHANGE_REASONS)) && ShownPlot(a))
+      return ContentPass(a, flags & ~unsigned(CMPS_ROOT_SEARCH));
+    if ((a->format.position == FRMT_POSITION_ABSOLUTE || a->format.position == FRMT_POSITION_FIXED) &&
+        (a->state & LSTATE_PLACED_OUT))
+      return LocalPass(a, flags & ~unsigned(CMPS_ROOT_SEARCH));
+  }
+  // Outside the document's element tree: the shown set stays.
+  return 1;
+}
+
+int HTML_CMPS::ContentPass(HTML_ELMT* e, unsigned flags) {
+  bool nested = flags & CMPS_NESTED;
+  if (!nested) ReplicatePlots();
+  ELMT_LYOT* lay = Lay(e);
+  PLOT* p = BuildPlot(e);
+  if (!lay || !p) return Finish(e, 1, flags);
+  lay->penX = lay->bandLeft = lay->contentWidth = lay->contentHeight = 0;
+  lay->bandRight = p->ContentWidth();
+  lay->floatBottom = lay->pendingMargin = lay->columnIndex = lay->itemCount = 0;
+  lay->band.Erase();
+  p->plotFlags &= ~unsigned(PLOT_CLOSED);
+  for (HTML_NODE* n = e->LayNextNodeWithin(e); n; n = n->LayNextNodeWithin(e)) {
+    if (n->IsElement()) n->AsElement()->redraw |= CHANGE_LAYOUT;
+    for (PLOT* q = FirstPlot(n, buildSet); q; q = q->NextPlot()) q->kindBits &= ~PLOT_VALID;
+  }
+  flags |= CMPS_CONTENT;
+  if (!nested) ReplicateRoamers();
+  if (e->branch) Walk(e->branch, e->depth, flags);
+  else CloseElement(e, flags);
+  return Finish(e, 1, flags);
+}
+
+int HTML_CMPS::LocalPass(HTML_ELMT* e, unsigned flags) {
+  bool nested = flags & CMPS_NESTED;
+  unsigned reasons = (outdated & CMPS_OUT_REASONS) | CHANGE_REASONS;
+  if (!nested) ReplicatePlots();
+  ELMT_LYOT* lay = Lay(e);
+  if (!lay) return 0;
+  e->state |= LSTATE_KEPT;
+  if (!(e->state & LSTATE_PLACED_OUT))
+    if (PLOT* p = BuildPlot(e)) lay->keptX = p->box.left, lay->keptY = p->box.top;
+  if (flags & CMPS_SELF_ONLY) {
+    e->redraw |= CHANGE_LAYOUT;
+  } else {
+    int number = e->number;
+    for (HTML_NODE* n = e; n; n = n->LayNextNodeWithin(e)) {
+      n->number = number++;
+      if (n->IsElement()) n->AsElement()->redraw |= reasons;
+      for (PLOT* q = FirstPlot(n, buildSet); q; q = q->NextPlot()) {
+        if (q->IsValid()) dirtyArea.Include(q->drawnArea);
+        q->kindBits &= ~PLOT_VALID;
+      }
+    }
+  }
+  flags |= CMPS_ROOT_SEARCH;
+  if (!nested) ReplicateRoamers();
+  Walk(e, e->depth, flags);
+  return Finish(e, 2, flags);
+}
+
+int HTML_CMPS::ResumedPass(unsigned flags) {
+  HTML_ELMT* e = resumeElement;
+  if (!e) return 0;
+  bool nested = flags & CMPS_NESTED;
+  unsigned reasons = (outdated & CMPS_OUT_REASONS) | CHANGE_REASONS;
+  if (!nested) ReplicatePlots();
+  ELMT_LYOT* lay = Lay(e);
+  if (!lay) return 0;
+  if (!(e->state & LSTATE_PLACED_OUT)) e->state |= LSTATE_RESUMED;
+  HTML_ELMT* parent = e->LayStemElement();
+  PLOT* pp = parent ? BuildPlot(parent) : nullptr;
+  if (pp) {
+    ELMT_LYOT* pl = Lay(parent);
+    if (pl) {
+      pl->penX = lay->penX;
+      pl->bandLeft = lay->bandLeft;
+      pl->bandRight = lay->bandRight;
+      pl->contentWidth = lay->contentWidth;
+      pl->contentHeight = lay->contentHeight;
+      pl->floatBottom = lay->floatBottom;
+      pl->pendingMargin = lay->pendingMargin;
+      pl->columnIndex = lay->columnIndex;
+      pl->itemCount = lay->itemCount;
+      pl->extentX = lay->extentX;
+      pl->extentY = lay->extentY;
+    }
+    PLOT* below = nullptr;
+    for (PLOT* q = pp; q; below = q, q = q->container) {
+      ELMT_LYOT* ql = Peek(q->element);
+      if (ql && q->element != parent && below) {
+        ql->penX = below->box.left;
+        ql->contentHeight = ql->floatBottom = ql->extentY = below->lineTop;
+      }
+      if (ql)
+        for (LIST<PLOT*>::NODE* b = ql->band.first; b;) {
+          LIST<PLOT*>::NODE* next = b->next;
+          if (b->item->replica) b->item = b->item->replica;
+          else ql->band.RemoveNode(b);
+          b = next;
+        }
+      q->plotFlags &= ~unsigned(PLOT_CLOSED | PLOT_PLACED);
+    }
+  }
+  for (HTML_NODE* n = e; n; n = n->LayNextNode()) {
+    if (n->IsElement()) n->AsElement()->redraw |= reasons;
+    for (PLOT* q = FirstPlot(n, buildSet); q; q = q->NextPlot()) q->kindBits &= ~PLOT_VALID;
+  }
+  if (!nested) ReplicateRoamers();
+  flags |= CMPS_RESUMED;
+  resumeElement = nullptr;
+  layoutHorizon += (flags & CMPS_REFLECTION) ? CMPS_LONG_HORIZON : CMPS_HORIZON;
+  Walk(e, 0, flags);
+  return Finish(e, 3, flags);
+}
+
+int HTML_CMPS::FullPass(unsigned flags) {
+  HTML_TREE* tree = Tree();
+  HTML_ELMT* html = tree ? tree->LayBasicNode(HTML_TAG_HTML) : nullptr;
+  unsigned reasons = (outdated & CMPS_OUT_REASONS) + CHANGE_REASONS;
+  flags &= ~unsigned(CMPS_FULL | CMPS_ROOT_SEARCH);
+  if (page->IsLoading()) {
+    flags |= CMPS_LOADING | CMPS_FULL;
+    if (outdated & CMPS_OUT_RESTYLE) {
+      reasons &= ~unsigned(CHANGE_RESTYLE | CHANGE_PENDING_BELOW);
+      passFlags |= CMPS_RESTYLE_OWED;
+    }
+  } else {
+    flags |= CMPS_FULL;
+    if (passFlags & CMPS_RESTYLE_OWED) {
+      reasons = (outdated & CMPS_OUT_REASONS) | CMPS_OUT_THRESHOLD;
+      passFlags &= ~unsigned(CMPS_RESTYLE_OWED);
+    }
+  }
+  metrics.manager = page->LayStyles();
+  metrics.fonts = page->LayFonts();
+  metrics.view_width = viewWidth;
+  metrics.view_height = viewHeight;
+  metrics.zoom = zoomFactor;
+  metrics.text_zoom = fontFactor;
+  int base = page->LayBaseFontSize();
+  int64_t factor = zoomFactor && fontFactor ? (int64_t(zoomFactor) * fontFactor + 0x8000) >> 16
+                                            : (zoomFactor ? zoomFactor : fontFactor);
+  int size = factor ? int((int64_t(base) * factor + 0x8000) >> 16) : base;
+  metrics.root_font = int16_t(size);
+  metrics.root_line = int16_t((size * 120 + 50) / 100);
+  metrics.flags = uint8_t((mode & CMPS_GUEST) | ((passFlags >> 1) & FRMT_METRICS_MONOSPACE));
+  resumeElement = nullptr;
+  layoutHorizon = scrollY + ((flags & CMPS_REFLECTION) ? CMPS_LONG_HORIZON : CMPS_HORIZON);
+  horizonTop = 0;
+  if (!html) return Finish(nullptr, 4, flags);
+  int number = 1;
+  for (HTML_NODE* n = html; n; n = n->LayNextNode()) {
+    n->number = number++;
+    if (n->IsElement()) n->AsElement()->redraw |= reasons;
+  }
+  InvalidateSet(buildSet);
+  roamers[buildSet].Erase();
+  placed[buildSet].Clear();
+  plots[buildSet].cursor = plots[buildSet].first;
+  Walk(html, 0, flags);
+  return Finish(html, 4, flags);
+}
+
+void HTML_CMPS::Walk(HTML_NODE* node, unsigned boundary, unsigned flags) {
+  bool nested = flags & CMPS_NESTED;
+  if (!nested) passFlags |= CMPS_PASS_RUNNING;
+  long steps = 0;
+  while (node) {
+    int result = -1;
+    if (node->IsElement()) {
+      result = LayoutElement(node->AsElement(), flags);
+      if (result == LAYOUT_OPEN && node->branch) {
+        node = node->branch;
+        continue;
+      }
+    } else if (node->IsRecord()) {
+      HTML_NODE* parent = node->stem;
+      LayoutRecord(static_cast<HTML_TEXT*>(node), parent && parent->IsElement() ? parent->AsElement() : nullptr, 0, 0);
+    }
+    HTML_NODE* next = SkipSubtree(node);
+    unsigned d = next ? next->depth : 0;
+    unsigned limit = d > boundary ? d : boundary;
+    HTML_NODE* from = node->IsElement() && result > 0 ? node : node->stem;
+    HTML_NODE* resume = nullptr;
+    for (HTML_NODE* c = from; c && c->kind != HTML_KIND_ROOT && c->depth >= limit && c->depth; c = c->stem) {
+      if (c->IsElement() && (resume = CloseElement(c->AsElement(), flags))) break;
+    }
+    // A measured element is laid out again; its passes are bounded, the
+    // guard only keeps a fault from looping.
+    if (resume && ++steps < 1000000) {
+      node = resume;
+      continue;
+    }
+    if (!next || next->depth <= boundary) break;
+    node = next;
+  }
+}
+
+void HTML_CMPS::ExchangeSets() {
+  uint8_t s = shownSet;
+  shownSet = buildSet;
+  buildSet = s;
+}
+
+int HTML_CMPS::Finish(HTML_ELMT* e, int kind, unsigned flags) {
+  if (flags & CMPS_NESTED) return 1;
+  passFlags &= ~unsigned(CMPS_PASS_RUNNING | CMPS_CUT_SHORT);
+  caretPlot = nullptr;
+  caretOffset = -1;
+  caretX = 0;
+  ExchangeSets();
+  if (kind <= 2) {
+    MakeDrawable(e);
+  } else {
+    plots[shownSet].cursor = plots[shownSet].first;
+    PLOT* first = plots[shownSet].first ? &plots[shownSet].first->item : nullptr;
+    if (first && first->IsValid() && (first->plotFlags & PLOT_ROOT))
+      if (ELMT_LYOT* rl = Peek(first->element)) {
+        contentWidth = rl->extentX;
+        contentHeight = rl->extentY;
+      }
+    outdatedQueue.Erase();
+    outdated &= ~unsigned(CMPS_OUT_PASS_DUE);
+    passFlags |= CMPS_LAID_OUT;
+  }
+  if (plots[shownSet].first) outdated |= CMPS_OUT_WHOLE_PAGE;
+  return 1;
+}
+
+int HTML_CMPS::Design(HTML_ELMT* e, unsigned flags) {
+  if (!IsBound() || !e) return 0;
+  if ((e->elementFlags & HTML_ELMT_NOT_RENDERED) || (e->state & LSTATE_NEVER)) {
+    e->redraw &= ~unsigned(CHANGE_RESTYLE | CHANGE_RESTYLE_CHILDREN);
+    return 0;
+  }
+  HTML_NODE* start = (flags & 0x8) ? e->branch : e;
+  int ratio = viewHeight ? viewWidth * 256 / viewHeight : 0;
+  int extra = (flags & 0x4) ? viewHeight : 0;
+  int bandTop = pageArea.top - extra, bandBottom = pageArea.bottom + extra;
+  unsigned depth = e->depth;
+  int count = 0;
+  STYL_MNGR* styles = page->LayStyles();
+  for (HTML_NODE* n = start; n && n->depth >= depth;) {
+    HTML_ELMT* x = n->IsElement() ? n->AsElement() : nullptr;
+    bool descend = false;
+    if (x && !(x->elementFlags & HTML_ELMT_NOT_RENDERED)) {
+      PLOT* shown = ShownPlot(x);
+      if ((flags & 0x2) && x != start && shown &&
+          (shown->drawnArea.top >= bandBottom || shown->drawnArea.bottom <= bandTop)) {
+        n = SkipSubtree(n);
+        continue;
+      }
+      unsigned had = x->redraw;
+      if ((flags & 0x1) || (had & CHANGE_RESTYLE)) {
+        if (styles) styles->Stylize(x, printing ? 2 : 1, viewWidth, ratio, Tree());
+        x->redraw &= ~unsigned(CHANGE_RESTYLE);
+        x->redraw |= CHANGE_FORMAT | CHANGE_LAYOUT;
+      }
+      if ((flags & 0x1) || (x->redraw & CHANGE_FORMAT)) {
+        MakeDrawable(x);
+        ELMT_LAYR(x).CompileFormat(styles);
+      }
+      if (x->redraw & CHANGE_REASONS) SetOutdated(x, x->redraw);
+      else MakeDrawable(x);
+      if ((had & CHANGE_RESTYLE) || (x->redraw & CHANGE_RESTYLE_CHILDREN))
+        for (HTML_NODE* c = x->branch; c; c = c->peer)
+          if (c->IsElement()) c->AsElement()->redraw |= CHANGE_RESTYLE;
+      descend = shown && x->format.junction != FRMT_DISPLAY_NONE;
+      if (!(flags & 0x2) && ++count % 32 == 0) page->DispatchEvents(5);
+    }
+    n = descend && n->branch ? n->branch : (x ? SkipSubtree(n) : n->LayNextNode());
+  }
+  e->redraw &= ~unsigned(CHANGE_RESTYLE_CHILDREN);
+  return 1;
+}
+
+void HTML_CMPS::SetOutdated(HTML_ELMT* e, unsigned reasons) {
+  if (!e || !InDocument(e) || (e->elementFlags & HTML_ELMT_NOT_RENDERED)) return;
+  if (!ShownPlot(e)) {
+    if (e->format.junction == FRMT_DISPLAY_NONE && !(reasons & CHANGE_RESTYLE) &&
+        !(e->redraw & (0x4 | CHANGE_RESTYLE | CHANGE_REASONS)))
+      return;
+    for (HTML_ELMT* a = e->LayStemElement(); a; a = a->LayStemElement())
+      if (a->state & LSTATE_NO_BOX) return;
+  }
+  e->redraw |= reasons;
+  if (IsBasic(e) && (e->redraw & CHANGE_REASONS)) {
+    outdated |= CMPS_OUT_FULL;
+  } else if (!(outdated & CMPS_OUT_FULL)) {
+    bool covered = false;
+    for (LIST<HTML_ELMT*>::NODE* q = outdatedQueue.first; q;) {
+      LIST<HTML_ELMT*>::NODE* next = q->next;
+      HTML_ELMT* x = q->item;
+      unsigned xr = x->redraw & CHANGE_REASONS, er = e->redraw & CHANGE_REASONS;
+      if (x->Contains(e) && (xr || x->redraw == e->redraw)) covered = true;
+      else if (e->Contains(x) && (er || x->redraw == e->redraw)) outdatedQueue.RemoveNode(q);
+      q = next;
+    }
+    if (!covered) outdatedQueue.AppendItem(&e);
+  }
+  e->redraw |= CHANGE_PENDING_BELOW;
+  for (HTML_ELMT* a = e->LayStemElement(); a; a = a->LayStemElement()) a->redraw |= CHANGE_PENDING_BELOW;
+  outdated |= CMPS_OUT_QUEUED;
+}
+
+void HTML_CMPS::MakeDrawable(HTML_NODE* node) {
+  if (!node || !ShownPlot(node)) return;
+  if (IsBasic(node)) {
+    outdated |= CMPS_OUT_WHOLE_PAGE;
+    return;
+  }
+  if (outdated & CMPS_OUT_WHOLE_PAGE) return;
+  AREA region;
+  bool any = false;
+  auto add = [&](const AREA& a) {
+    if (a.left >= a.right || a.top >= a.bottom) return;
+    if (any) region.Include(a);
+    else region = a, any = true;
+  };
+  for (HTML_NODE* n = node; n; n = n->LayNextNodeWithin(node)) {
+    for (PLOT* p = FirstPlot(n, shownSet); p && p->IsValid(); p = p->NextPlot()) {
+      if (n != node && !(p->Layout() & (LAYOUT_ABSOLUTE | LAYOUT_RELATIVE))) continue;
+      AREA a = p->box;
+      for (const PLOT* c = p->container; c; c = c->container) {
+        int x = c->OriginX(), y = c->OriginY();
+        a.left += x, a.right += x, a.top += y, a.bottom += y;
+      }
+      int dx = pageArea.left - scrollX, dy = pageArea.top - scrollY;
+      add(AREA(a.left + dx, a.top + dy, a.right + dx, a.bottom + dy));
+      add(p->drawnArea);
+    }
+  }
+  if (any && !clipArea.IsEmpty()) {
+    if (region.left < clipArea.left) region.left = clipArea.left;
+    if (region.top < clipArea.top) region.top = clipArea.top;
+    if (region.right > clipArea.right) region.right = clipArea.right;
+    if (region.bottom > clipArea.bottom) region.bottom = clipArea.bottom;
+    any = region.left < region.right && region.top < region.bottom;
+  }
+  if (any) {
+    if (dirtyArea.left < dirtyArea.right && dirtyArea.top < dirtyArea.bottom) dirtyArea.Include(region);
+    else dirtyArea = region;
+    outdated |= CMPS_OUT_DIRTY;
+  }
+}

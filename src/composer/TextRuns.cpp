@@ -1,0 +1,267 @@
+// Text runs: one text record laid out into lines of its line owner, with
+// white-space handling, character mapping, case transforms and spacing;
+// one run plot per piece of a line.
+#include <cstdlib>
+#include <cwctype>
+
+#include "composer/Composer.h"
+#include "imaging/FreeType.h"
+
+namespace {
+
+// Windows-1252 style codes that pages send as C1 controls.
+struct C1_MAP {
+  char16_t from, to;
+};
+constexpr C1_MAP C1Map[] = {{128, 0x20AC}, {145, 0x2018}, {146, 0x2019}, {147, 0x201C}, {148, 0x201D},
+                            {149, 0x25AA}, {150, 0x002D}, {151, 0x2015}, {153, 0x2122}};
+
+constexpr char16_t SoftHyphen = 0xAD;
+
+char16_t MapC1(char16_t c) {
+  for (const C1_MAP& m : C1Map)
+    if (m.from == c) return m.to;
+  return c;
+}
+
+bool IsWhite(char16_t c) { return c < 128 && (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'); }
+
+bool IsClosingMark(char16_t c) {
+  switch (c) {
+    case '!': case ' ': case '"': case '%': case '\'': case ')': case ',': case '.': case ':': case ';': case '>':
+    case '?': case ']': case '}': case 0xA4: case 0xBB: case 0x203A: case 0x201D: return true;
+    default: return false;
+  }
+}
+
+// The run being collected: its characters and, for each, the source index
+// that produced it (so that a cut knows where the next line resumes).
+struct RUN_BUFFER {
+  char16_t* text = nullptr;
+  int* source = nullptr;
+  int count = 0, capacity = 0;
+  ~RUN_BUFFER() {
+    std::free(text);
+    std::free(source);
+  }
+  bool Add(char16_t c, int from) {
+    if (count == capacity) {
+      if (capacity >= RUN_BUFFER_LIMIT) return false;
+      int more = capacity ? capacity * 2 : 64;
+      char16_t* t = static_cast<char16_t*>(std::realloc(text, sizeof(char16_t) * size_t(more)));
+      if (!t) return false;
+      text = t;
+      int* s = static_cast<int*>(std::realloc(source, sizeof(int) * size_t(more)));
+      if (!s) return false;
+      source = s;
+      capacity = more;
+    }
+    text[count] = c;
+    source[count++] = from;
+    return true;
+  }
+};
+
+}  // namespace
+
+int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned flags) {
+  if (!t || !e || (e->elementFlags & (HTML_ELMT_NOT_RENDERED | HTML_ELMT_WIDGET_CONTENT)) ||
+      (e->state & (0x10 | LSTATE_TRANSPARENT | LSTATE_NEVER | LSTATE_NO_BOX)))
+    return 0;
+  if (resumeElement && e->Contains(resumeElement)) return 0;
+
+  // The line owner B and the block.
+  HTML_ELMT* b = nullptr;
+  HTML_ELMT* block = nullptr;
+  for (HTML_ELMT* a = e; a; a = a->LayStemElement()) {
+    ELMT_LYOT* al = Peek(a);
+    PLOT* ap = BuildPlot(a);
+    if (!b && (ap || (al && al->scanPass))) b = a;
+    if (!block && ap && !(ap->Layout() & LAYOUT_INLINE)) block = a;
+    if (!b && !ap && (a->state & (0x10 | LSTATE_NEVER | LSTATE_NO_BOX))) return 0;
+    if (b && (block || (al && al->scanPass))) break;
+  }
+  ELMT_LYOT* bl = Peek(b);
+  if (!b || !bl) return 0;
+  int measureWidth = -1;
+  if (bl->scanPass == SCAN_PREFERRED) measureWidth = UNBOUNDED_LINE;
+  else if (bl->scanPass == SCAN_MINIMUM) measureWidth = 1;
+  else if (bl->scanPass) return 0;
+  bool measuring = measureWidth >= 0;
+  PLOT* bp = measuring ? nullptr : BuildPlot(b);
+  if (!measuring && !bp) return 0;
+
+  const ELMT_FRMT& f = e->format;
+  FREE_FONT* font = f.font.font;
+  if (!font) return 0;
+  unsigned space = f.white_space;
+  bool keepSpaces = space & 0x4, keepFeeds = space & 0x2, noWrap = space & FRMT_SPACE_NOWRAP;
+  int xHeight = f.font.x_height > 0 ? f.font.x_height : font->xHeight;
+  int half = (xHeight + 1) / 2;
+  int spaceRepeat = !keepSpaces && xHeight > 0 && half > 0 ? f.word_spacing / half + 1 : 1;
+  if (spaceRepeat < 1) spaceRepeat = 1;
+  int letter = f.letter_spacing, most = font->maxAdvance;
+  if (letter < -most) letter = -most;
+  if (letter > 10 * most) letter = 10 * most;
+  int indent = block == b && !(b->state & LSTATE_HOLDS_TEXT) && !measuring ? block->format.text_indent : 0;
+  unsigned runFlags = PLOT_CLOSED;
+  if (PLOT* ep = BuildPlot(e)) runFlags |= ep->plotFlags & (PLOT_HIDDEN | PLOT_INVISIBLE);
+  int ascent = font->ascent, descent = font->descent;
+  bool followed = t->LayNextNode() != nullptr;
+
+  const char16_t* text = t->text.data;
+  int n = int(t->text.count);
+  int at = offset < 0 ? 0 : offset;
+  bool prevWhite = !(b->state & LSTATE_NOT_WHITE);
+  bool quotes = (b->state & LSTATE_IN_QUOTES) != 0;
+  RUN_BUFFER buf;
+  int lines = 0;
+
+  while (at < n && lines < RECORD_LINE_LIMIT) {
+    int x0 = bl->penX + indent;
+    indent = 0;
+    int right = measuring ? measureWidth : bl->bandRight;
+    bool narrowed = x0 > bl->bandLeft || (!measuring && bl->bandRight - bl->penX < bp->ContentWidth());
+    buf.count = 0;
+    int breakAt = -1, breakSource = -1;  // buffer length and source index after the last white space
+    int column = 0;
+    bool forced = false, lineEnds = false;
+    int resume = -1;
+    int width = 0;
+    // Widths are measured per piece between opportunities, not per character.
+    int knownCount = 0, knownWidth = 0;
+    auto fits = [&](int count) {
+      if (count < knownCount) return x0 + font->Measure(buf.text, count, letter) <= right + 1;
+      knownWidth += font->Measure(buf.text + knownCount, count - knownCount, letter);
+      knownCount = count;
+      return x0 + knownWidth <= right + 1;
+    };
+    int i = at;
+    for (; i < n; ++i) {
+      char16_t c = text[i];
+      if (c == '\r') continue;
+      if (IsWhite(c) || c == SoftHyphen) {
+        if (c == '\n' && keepFeeds) {
+          forced = true;
+          resume = i + 1;
+          break;
+        }
+        bool white = c != SoftHyphen;
+        if (white && !keepSpaces && prevWhite) continue;
+        // A break opportunity: does the run so far fit?
+        if (!noWrap && buf.count && !fits(buf.count)) {
+          bool closingStart = buf.count == 1 && buf.source[0] == offset && IsClosingMark(buf.text[0]);
+          if (!closingStart) {
+            lineEnds = true;
+            break;
+          }
+        }
+        if (white) {
+          if (keepSpaces && c == '\t') {
+            int pad = 8 - column % 8;
+            for (int k = 0; k < pad; ++k) buf.Add(' ', i);
+            column += pad;
+          } else {
+            for (int k = 0; k < spaceRepeat; ++k) buf.Add(' ', i);
+            ++column;
+          }
+          prevWhite = true;
+        }
+        breakAt = buf.count;
+        breakSource = i + 1;
+        continue;
+      }
+      if (c == '"') quotes = !quotes;
+      c = MapC1(c);
+      if (f.text_transform == FRMT_CASE_UPPER) c = char16_t(std::towupper(c));
+      else if (f.text_transform == FRMT_CASE_LOWER) c = char16_t(std::towlower(c));
+      else if (f.text_transform == FRMT_CASE_CAPITALIZE && prevWhite) c = char16_t(std::towupper(c));
+      buf.Add(c, i);
+      ++column;
+      prevWhite = false;
+      if (flags & 0x2) {
+        ++i;
+        break;
+      }
+    }
+    if (!lineEnds && i >= n && !noWrap && buf.count && !fits(buf.count)) lineEnds = true;
+
+    int count = buf.count;
+    int trailing = 0;
+    if (lineEnds) {
+      if (breakAt > 0 || (breakAt < 0 && narrowed)) {
+        // Cut at the last opportunity, leaving its white space out of the run.
+        count = breakAt > 0 ? breakAt : 0;
+        while (count > 0 && buf.text[count - 1] == ' ') --count;
+        resume = breakAt > 0 ? breakSource : at;
+        if (count == 0 && breakAt <= 0) resume = at;
+      } else {
+        // A long word: after its last fitting '-' or '/'.
+        int cut = -1;
+        for (int k = buf.count - 1; k > 0; --k)
+          if ((buf.text[k - 1] == '-' || buf.text[k - 1] == '/') && fits(k)) {
+            cut = k;
+            break;
+          }
+        if (cut > 0) {
+          count = cut;
+          resume = buf.source[cut - 1] + 1;
+        } else {
+          lineEnds = false;  // the word overflows the line
+          count = buf.count;
+          resume = i;
+        }
+      }
+      while (resume < n && resume >= 0 && IsWhite(text[resume]) && !(keepFeeds && text[resume] == '\n')) ++resume;
+    } else if (forced) {
+      // White space before a forced break does not count.
+      while (count > 0 && buf.text[count - 1] == ' ' && !keepSpaces) --count;
+    } else {
+      resume = i;
+      // A space at the end of the record is kept for the next record only.
+      int end = count;
+      while (end > 0 && buf.text[end - 1] == ' ' && !keepSpaces) --end;
+      if (end < count) {
+        int spaces = font->Measure(buf.text + end, count - end, letter);
+        if (followed) trailing = spaces;
+        else count = end;
+      }
+    }
+    if (count > 0) {
+      // The pieces measured while looking for breaks make up the run when
+      // it ends where they do.
+      width = count == knownCount ? knownWidth : font->Measure(buf.text, count, letter);
+      if (!measuring) {
+        AREA area(x0, bl->contentHeight, x0 + width, bl->contentHeight + ascent + descent);
+        InsertPlot(t, e, b, area, buf.text, count, 0, ascent, descent, trailing, runFlags);
+      }
+      bl->penX = x0 + width;
+      b->state |= LSTATE_HOLDS_TEXT;
+      bl->pendingMargin = 0;
+    } else if (x0 > bl->penX) {
+      bl->penX = x0;
+    }
+    at = resume < 0 ? i : resume;
+    if (!lineEnds && !forced) break;
+    ++lines;
+    if (measuring) {
+      if (bl->penX > bl->contentWidth) bl->contentWidth = bl->penX;
+      bl->penX = 0;
+    }
+    if (flags & 0x1) break;
+    if (!measuring) CloseBand(b, bl->contentHeight, forced ? BAND_FROM_TEXT | BAND_CONTINUES | BAND_FORCED
+                                                            : BAND_FROM_TEXT | BAND_CONTINUES);
+    prevWhite = true;
+    // Bands of an in-line owner continue in a new plot; keep writing into it.
+    if (!measuring) {
+      bp = BuildPlot(b);
+      if (!bp) break;
+    }
+  }
+  if (prevWhite) b->state &= ~unsigned(LSTATE_NOT_WHITE);
+  else b->state |= LSTATE_NOT_WHITE;
+  if (quotes) b->state |= LSTATE_IN_QUOTES;
+  else b->state &= ~unsigned(LSTATE_IN_QUOTES);
+  if (noWrap) b->state |= LSTATE_NO_WRAP;
+  return at - (offset < 0 ? 0 : offset);
+}

@@ -1,0 +1,209 @@
+// Block layout from parsed documents with style sheets: boxes, margins and
+// their collapsing, auto margins, sizes from content and overflow, checked
+// against figures worked out by hand.
+#include <pthread.h>
+
+#include "ComposerKit.h"
+
+namespace {
+
+constexpr const char16_t* Reset = u"body{margin:0}";
+
+TEST(BlockLayout, BlocksStackAndFillTheirContainer) {
+  ComposerPage p;
+  p.Load(u"<div id=a style='height:30px'></div><div id=b style='height:40px;padding:5px;border:2px solid'></div>",
+         Reset);
+  AREA a = p.DocumentBox(p.P("a")), b = p.DocumentBox(p.P("b"));
+  EXPECT_EQ(a, AREA(0, 0, 800, 30));
+  EXPECT_EQ(b, AREA(0, 30, 800, 30 + 40 + 14));
+  // The root box is the viewport, and the page's extent is its content.
+  EXPECT_EQ(p.cmps.contentHeight, 84);
+  EXPECT_TRUE(p.cmps.plots[p.cmps.shownSet].first->item.plotFlags & PLOT_ROOT);
+}
+
+struct MARGIN_CASE {
+  const char16_t* first;
+  const char16_t* second;
+  int gap;  // between the first's border bottom and the second's border top
+};
+
+TEST(BlockLayout, SiblingMarginsCollapseToTheLarger) {
+  const MARGIN_CASE cases[] = {
+      {u"margin-bottom:20px", u"margin-top:30px", 30},
+      {u"margin-bottom:30px", u"margin-top:20px", 30},
+      {u"margin-bottom:0", u"margin-top:12px", 12},
+      {u"margin-bottom:25px", u"margin-top:0", 25},
+  };
+  for (const MARGIN_CASE& c : cases) {
+    ComposerPage p;
+    std::u16string html = u"<div id=a style='height:10px;";
+    html += c.first;
+    html += u"'></div><div id=b style='height:10px;";
+    html += c.second;
+    html += u"'></div>";
+    p.Load(html.c_str(), Reset);
+    EXPECT_EQ(p.BorderBox(p.P("b")).top - p.BorderBox(p.P("a")).bottom, c.gap)
+        << c.gap;
+  }
+}
+
+TEST(BlockLayout, PaddingOrBorderStopsCollapseThroughTheTop) {
+  struct CASE {
+    const char16_t* parent;
+    int childTop;  // child's border top in the document
+  } cases[] = {
+      {u"margin-top:20px", 20},                              // collapsed: one 20 px gap
+      {u"margin-top:20px;padding-top:1px", 20 + 1 + 10},     // parent margin, padding, child margin
+      {u"margin-top:20px;border-top:3px solid", 20 + 3 + 10},
+  };
+  for (const auto& c : cases) {
+    ComposerPage p;
+    std::u16string html = u"<div id=o style='";
+    html += c.parent;
+    html += u"'><div id=i style='margin-top:10px;height:5px'></div></div>";
+    p.Load(html.c_str(), Reset);
+    EXPECT_EQ(p.BorderBox(p.P("i")).top, c.childTop);
+  }
+}
+
+TEST(BlockLayout, LastChildBottomMarginCollapsesWithItsParents) {
+  ComposerPage p;
+  p.Load(u"<div id=o style='margin-bottom:10px'><div style='height:5px;margin-bottom:20px'></div></div>"
+         u"<div id=n style='height:5px'></div>",
+         Reset);
+  // 20 (child) and 10 (parent) give one 20 px gap below the child.
+  EXPECT_EQ(p.BorderBox(p.P("n")).top, 25);
+}
+
+TEST(BlockLayout, AutoMarginsCentreAndRoundTheBoxDownToEven) {
+  struct CASE {
+    int width, left, right;
+  } cases[] = {{600, 100, 700}, {601, 99, 700}, {599, 100, 699}};
+  for (const auto& c : cases) {
+    ComposerPage p;
+    std::u16string html = u"<div id=c style='margin:0 auto;height:10px;width:" + U16(c.width) + u"px'></div>";
+    p.Load(html.c_str(), Reset);
+    PLOT* b = p.P("c");
+    int free = 800 - c.width;
+    EXPECT_EQ(b->margins[0], free / 2);
+    EXPECT_EQ(b->margins[2], free / 2);
+    EXPECT_EQ(b->box.right - b->box.left, c.width + 2 * (free / 2));
+    EXPECT_EQ(p.BorderBox(b).left, c.left);
+    EXPECT_EQ(p.BorderBox(b).right, c.right);
+  }
+}
+
+TEST(BlockLayout, OverflowOfAtMostFourPixelsNeverScrolls) {
+  struct CASE {
+    int inner;
+    bool scrolls;
+  } cases[] = {{100, false}, {104, false}, {105, true}, {300, true}};
+  for (const auto& c : cases) {
+    ComposerPage p;
+    std::u16string html =
+        u"<div id=s style='height:100px;overflow:auto'><div style='height:" + U16(c.inner) + u"px'></div></div>";
+    p.Load(html.c_str(), Reset);
+    EXPECT_EQ((p.P("s")->plotFlags & PLOT_SCROLLS_Y) != 0, c.scrolls) << c.inner;
+    EXPECT_EQ(p.P("s")->box.bottom - p.P("s")->box.top, 100);
+  }
+}
+
+TEST(BlockLayout, MaxWidthClampsAndDisplayNoneHasNoBox) {
+  ComposerPage p;
+  p.Load(u"<div id=m style='max-width:300px;height:10px'></div><div id=n style='display:none'><p id=q>x</p></div>",
+         Reset);
+  EXPECT_EQ(p.P("m")->box.right - p.P("m")->box.left, 300);
+  EXPECT_EQ(p.cmps.ShownPlot(p.E("n")), nullptr);
+  EXPECT_EQ(p.cmps.ShownPlot(p.E("q")), nullptr);
+}
+
+TEST(BlockLayout, AbsoluteBoxesByTheirOffsets) {
+  ComposerPage p;
+  p.Load(u"<div id=c style='position:relative;width:400px;height:300px;padding:10px'>"
+         u"<div id=s style='height:20px'></div>"
+         u"<div id=a style='position:absolute;left:5px;top:7px;width:50px;height:60px'></div>"
+         u"<div id=r style='position:absolute;right:5px;bottom:7px;width:50px;height:60px'></div>"
+         u"<div id=t style='position:absolute;width:30px;height:30px'></div></div>",
+         Reset);
+  AREA c = p.BorderBox(p.P("c"));
+  EXPECT_EQ(p.BorderBox(p.P("a")), AREA(c.left + 5, c.top + 7, c.left + 55, c.top + 67));
+  // Anchored by right and bottom: the padding box's edges less the offsets.
+  EXPECT_EQ(p.BorderBox(p.P("r")), AREA(c.right - 55, c.bottom - 67, c.right - 5, c.bottom - 7));
+  // Both offsets auto: its static position, below the 20 px block.
+  EXPECT_EQ(p.BorderBox(p.P("t")).left, c.left + 10);
+  EXPECT_EQ(p.BorderBox(p.P("t")).top, c.top + 10 + 20);
+}
+
+TEST(BlockLayout, NestingAtTheTreesDepthLimit) {
+  // Built through the tree, which accepts nodes down to its depth limit.
+  ComposerPage p;
+  HTML_ELMT* deepest = nullptr;
+  p.Load(u"<div id=top></div>", u"body{margin:0} div{padding-left:1px}", [&](HTML_TREE& tree) {
+    HTML_NODE* at = tree.root;
+    for (HTML_NODE* n = tree.root; n; n = n->LayNextNode())
+      if (n->IsElement() && n->AsElement()->slots[HTML_KEY_ID]) at = n;
+    while (at->depth < HTML_DEPTH_LIMIT - 1) {
+      HTML_ELMT* e = tree.InsertElement(at, HTML_ATTACH_LAST);
+      ASSERT_TRUE(e);
+      e->SetTag(HTML_TAG_DIV);
+      at = deepest = e;
+    }
+    HTML_TEXT* t = tree.InsertRecord(at, HTML_ATTACH_LAST);
+    ASSERT_TRUE(t);
+    t->text.Append(u"x");
+  });
+  ASSERT_TRUE(deepest);
+  EXPECT_EQ(deepest->depth, HTML_DEPTH_LIMIT - 1);
+  PLOT* r = p.cmps.ShownPlot(deepest);
+  ASSERT_TRUE(r);
+  // One pixel of padding per level.
+  EXPECT_EQ(p.BorderBox(r).left, deepest->depth - 3);
+  EXPECT_EQ(p.Runs(deepest).size(), 1u);
+}
+
+// Runs work on a thread with a small stack, as a pool worker would have.
+void OnSmallStack(const std::function<void()>& work, size_t bytes) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, bytes);
+  pthread_t thread;
+  auto run = [](void* w) -> void* {
+    (*static_cast<const std::function<void()>*>(w))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&work)), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+TEST(BlockLayout, InlineBoxesNestedToTheDepthLimitWrapOnASmallStack) {
+  ComposerPage p;
+  HTML_ELMT* deepest = nullptr;
+  p.Load(u"<div id=top style='width:60px'></div>", Reset, [&](HTML_TREE& tree) {
+    HTML_NODE* at = tree.root;
+    for (HTML_NODE* n = tree.root; n; n = n->LayNextNode())
+      if (n->IsElement() && n->AsElement()->slots[HTML_KEY_ID]) at = n;
+    while (at->depth < HTML_DEPTH_LIMIT - 1) {
+      HTML_ELMT* e = tree.InsertElement(at, HTML_ATTACH_LAST);
+      ASSERT_TRUE(e);
+      e->SetTag(HTML_TAG_SPAN);
+      at = deepest = e;
+    }
+    HTML_TEXT* t = tree.InsertRecord(at, HTML_ATTACH_LAST);
+    ASSERT_TRUE(t);
+    t->text.Append(u"aaa bbb ccc ddd eee fff ggg hhh");
+  });
+  ASSERT_TRUE(deepest);
+  p.cmps.outdated |= CMPS_OUT_FULL;
+  int result = 0;
+  OnSmallStack([&] { result = p.cmps.Rebuild(nullptr, 0); }, 1 << 20);
+  EXPECT_EQ(result, 1);
+  // The words wrap: several lines, each piece of the innermost box below the last.
+  std::vector<PLOT*> runs = p.Runs(deepest);
+  EXPECT_GE(runs.size(), 4u);
+  int pieces = 0;
+  for (PLOT* q = FirstPlot(deepest, p.cmps.shownSet); q && q->IsValid(); q = q->NextPlot()) ++pieces;
+  EXPECT_EQ(pieces, int(runs.size()));
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+// Bands and floats: forced breaks, the fit slack of an object in a band,
+// floats moving to the line's edge, floats waiting below a full band, text
+// flowing beside floats, clearance and line alignment.
+#include "ComposerKit.h"
+
+namespace {
+
+constexpr const char16_t* Reset = u"body{margin:0}";
+
+TEST(Floats, AnEmptyForcedBreakAdvancesByTheLineHeight) {
+  struct CASE {
+    const char16_t* lineHeight;
+    int advance;
+  } cases[] = {{u"20px", 20}, {u"33px", 33}, {u"0", 15}};
+  for (const auto& c : cases) {
+    ComposerPage p;
+    p.Load(u"<div id=d><br><br></div>",
+           (std::u16string(Reset) + u"#d{line-height:" + c.lineHeight + u"}").c_str());
+    EXPECT_EQ(p.P("d")->box.bottom - p.P("d")->box.top, 2 * c.advance) << Utf8(c.lineHeight);
+  }
+}
+
+TEST(Floats, AnObjectFitsWithOnePixelAndAFiveHundredTwelfthToSpare) {
+  struct CASE {
+    int content, room, width;
+    bool fits;
+  } cases[] = {
+      {100, 9, 10, true},    // 9 + 1 >= 10
+      {100, 8, 10, false},
+      {100, 8, 9, false},    // a 9 px object gets no extra pixel
+      {100, 9, 9, true},
+      {1024, 9, 12, true},   // 9 + 1 + 1024 / 512
+      {1024, 9, 13, false},
+  };
+  for (const auto& c : cases) {
+    ComposerPage p;
+    p.Load((u"<div id=d style='width:" + U16(c.content) + u"px'>x</div>").c_str(), Reset);
+    HTML_ELMT* e = p.E("d");
+    // Lay the block out again in the build set and probe its open band.
+    p.cmps.ReplicatePlots();
+    ELMT_LYOT* lay = HTML_CMPS::Peek(e);
+    ASSERT_TRUE(lay);
+    lay->penX = c.content - c.room;
+    lay->bandRight = c.content;
+    AREA area;
+    PLOT* at = p.cmps.UbicateParcel(e, c.width, 5, area, 0);
+    EXPECT_EQ(at != nullptr, c.fits) << c.content << " " << c.room << " " << c.width;
+    if (at) EXPECT_EQ(area, AREA(c.content - c.room, lay->contentHeight, c.content - c.room + c.width, lay->contentHeight + 5));
+  }
+}
+
+TEST(Floats, ALeftFloatAfterWordsMovesToTheLineStart) {
+  ComposerPage p;
+  p.Load(u"<div id=d style='width:400px'>some words <span id=f style='float:left;width:50px;height:30px'></span>after</div>",
+         Reset);
+  HTML_ELMT* d = p.E("d");
+  std::vector<PLOT*> runs = p.Runs(d);
+  ASSERT_EQ(runs.size(), 2u);
+  AREA f = p.DocumentBox(p.P("f"));
+  EXPECT_EQ(f.left, 0);
+  EXPECT_EQ(f.top, 0);
+  EXPECT_EQ(f.right, 50);
+  // The words before it moved right by its width.
+  EXPECT_EQ(runs[0]->box.left, 50);
+  EXPECT_EQ(ComposerPage::RunText(runs[0]), u"some words ");
+  EXPECT_EQ(runs[1]->box.left, 50 + ComposerPage::Width(d, u"some words "));
+}
+
+TEST(Floats, LinesBesideAFloatAreNarrowedAndClearanceGoesBelowIt) {
+  ComposerPage p;
+  p.Load(u"<div id=d style='width:300px'><div id=f style='float:right;width:100px;height:45px'></div>"
+         u"<p id=t>aaa bbb ccc ddd eee fff ggg hhh iii jjj kkk lll mmm nnn ooo ppp qqq rrr sss ttt uuu vvv www xxx yyy zzz aaa bbb ccc ddd eee fff</p><p id=c style='clear:right'>z</p></div>",
+         Reset);
+  HTML_ELMT* t = p.E("t");
+  AREA f = p.DocumentBox(p.P("f"));
+  EXPECT_EQ(f, AREA(200, 0, 300, 45));
+  for (PLOT* r : p.Runs(t)) {
+    AREA a = p.DocumentBox(r);
+    if (r->lineTop < 45) EXPECT_LE(a.right, 201) << Utf8(ComposerPage::RunText(r).c_str());
+  }
+  // A line below the float uses the whole width again.
+  bool wide = false;
+  for (PLOT* r : p.Runs(t))
+    if (r->lineTop >= 45 && p.DocumentBox(r).right > 201) wide = true;
+  EXPECT_TRUE(wide);
+  EXPECT_GE(p.BorderBox(p.P("c")).top, 45);
+}
+
+TEST(Floats, ABandOfFloatsOnlyRetriesAWideObjectBelowTheFirstToEnd) {
+  ComposerPage p;
+  p.Load(u"<div id=d style='width:300px'>"
+         u"<div id=f1 style='float:left;width:100px;height:30px'></div>"
+         u"<div id=f2 style='float:right;width:100px;height:60px'></div>"
+         u"<span id=w style='display:inline-block;width:150px;height:10px'></span></div>",
+         Reset);
+  // 150 px do not fit between the floats: the object goes below the first
+  // float to end, where 200 px are free beside the right one.
+  EXPECT_EQ(p.DocumentBox(p.P("f2")), AREA(200, 0, 300, 60));
+  AREA w = p.DocumentBox(p.P("w"));
+  EXPECT_EQ(w.top, 30);
+  EXPECT_EQ(w.left, 0);
+}
+
+TEST(Floats, ARightAlignedIndentedLineEndsShortByTheIndent) {
+  ComposerPage p;
+  p.Load(u"<p id=p style='width:300px;text-align:right;text-indent:20px'>word</p>"
+         u"<p id=q style='width:300px;text-align:right'>word</p>"
+         u"<p id=c style='width:300px;text-align:center'>word</p>",
+         Reset);
+  std::vector<PLOT*> a = p.Runs(p.E("p")), b = p.Runs(p.E("q")), c = p.Runs(p.E("c"));
+  ASSERT_EQ(a.size(), 1u);
+  ASSERT_EQ(b.size(), 1u);
+  ASSERT_EQ(c.size(), 1u);
+  EXPECT_EQ(b[0]->box.right, 300);
+  EXPECT_EQ(a[0]->box.right, 280);
+  int w = ComposerPage::Width(p.E("c"), u"word");
+  EXPECT_EQ(c[0]->box.left, (300 - w + 1) / 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Floats, AnAutoWidthFloatShrinksToItsContent) {
+  struct CASE {
+    const char16_t* text;
+    int container;
+  } cases[] = {{u"short words", 400}, {u"several words that need more room than there is", 150}};
+  for (const auto& c : cases) {
+    ComposerPage p;
+    p.Load((u"<div style='width:" + U16(c.container) + u"px'><div id=f style='float:left'>" + c.text +
+            u"</div></div>").c_str(),
+           u"body{margin:0}");
+    HTML_ELMT* f = p.E("f");
+    int preferred = ComposerPage::Width(f, c.text);
+    // The widest word, measured on its own.
+    int widest = 0;
+    std::u16string text = c.text, word;
+    for (size_t i = 0; i <= text.size(); ++i) {
+      if (i == text.size() || text[i] == ' ') {
+        widest = std::max(widest, ComposerPage::Width(f, word));
+        word.clear();
+      } else {
+        word += text[i];
+      }
+    }
+    PLOT* q = p.P("f");
+    int lines = 0, right = 0;
+    for (PLOT* r : p.Runs(f)) {
+      EXPECT_LE(r->box.right, c.container + 1);
+      right = std::max(right, r->box.right);
+      ++lines;
+    }
+    if (preferred <= c.container) {
+      EXPECT_EQ(q->box.right - q->box.left, preferred) << Utf8(c.text);
+      EXPECT_EQ(lines, 1);
+    } else {
+      // Laid out at the room it has, then shrunk to its widest line.
+      EXPECT_GT(lines, 1);
+      EXPECT_GE(right, widest);
+      EXPECT_EQ(q->box.right - q->box.left, right) << Utf8(c.text);
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+// Plot records: paint keys and their order, the roamer list, offsets of
+// relatively positioned boxes, in-line boxes continued across lines, and
+// counter text.
+#include <cstring>
+
+#include "ComposerKit.h"
+#include "style/Categories.h"
+
+namespace {
+
+constexpr const char16_t* Reset = u"body{margin:0}";
+
+// Builds plots by hand in the set being built, under the body's plot.
+struct Inserted : ComposerPage {
+  PLOT* body = nullptr;
+  HTML_ELMT* bodyElement = nullptr;
+  void Prepare(const char16_t* html) {
+    Load(html, Reset);
+    bodyElement = doc.page.tree.LayBasicNode(HTML_TAG_BODY);
+    cmps.ReplicatePlots();
+    body = cmps.BuildPlot(bodyElement);
+    ASSERT_TRUE(body);
+  }
+  PLOT* Insert(HTML_ELMT* e, HTML_ELMT* c, unsigned layoutFlags) {
+    AREA a(0, 0, 10, 10);
+    short m[4] = {};
+    return cmps.InsertPlot(e, c, nullptr, a, m, layoutFlags, 0);
+  }
+  std::vector<PLOT*> Order() {
+    std::vector<PLOT*> out;
+    for (LIST<PLOT>::NODE* n = cmps.plots[cmps.buildSet].first; n; n = n->next)
+      if (n->item.IsValid()) out.push_back(&n->item);
+    return out;
+  }
+  size_t IndexOf(PLOT* p) {
+    std::vector<PLOT*> o = Order();
+    for (size_t i = 0; i < o.size(); ++i)
+      if (o[i] == p) return i;
+    return size_t(-1);
+  }
+};
+
+TEST(Plots, EqualKeysKeepInsertionOrderAndRoamersReverseIt) {
+  Inserted t;
+  t.Prepare(u"<div id=a></div><div id=b></div>");
+  HTML_ELMT *a = t.E("a"), *b = t.E("b");
+  b->number = a->number;  // the same key
+  PLOT* pa = t.Insert(a, t.bodyElement, LAYOUT_FLOAT);
+  PLOT* pb = t.Insert(b, t.bodyElement, LAYOUT_FLOAT);
+  ASSERT_TRUE(pa && pb);
+  EXPECT_EQ(std::memcmp(pa->paintKey, pb->paintKey, PLOT_KEY_BYTES), 0);
+  EXPECT_EQ(t.IndexOf(pb), t.IndexOf(pa) + 1);
+  std::vector<PLOT*> roam;
+  for (LIST<PLOT*>::NODE* n = t.cmps.roamers[t.cmps.buildSet].first; n; n = n->next) roam.push_back(n->item);
+  ASSERT_GE(roam.size(), 2u);
+  EXPECT_EQ(roam[0], pb);
+  EXPECT_EQ(roam[1], pa);
+  EXPECT_TRUE(pa->plotFlags & PLOT_ROAMER);
+}
+
+TEST(Plots, PaintOrderFollowsCategoriesAndZIndex) {
+  ComposerPage p;
+  p.Load(u"<div id=pos style='position:relative;height:10px'></div>"
+         u"<div id=top style='position:relative;z-index:5;height:10px'></div>"
+         u"<div id=low style='position:relative;z-index:-1;height:10px'></div>"
+         u"<div id=flt style='float:left;width:10px;height:10px'></div>"
+         u"<div id=blk style='height:10px'></div>",
+         Reset);
+  std::vector<HTML_ELMT*> painted;
+  for (LIST<PLOT>::NODE* n = p.cmps.plots[p.cmps.shownSet].first; n; n = n->next)
+    if (n->item.IsValid() && n->item.element && n->item.element->slots[HTML_KEY_ID] && !n->item.IsRun())
+      painted.push_back(n->item.element);
+  std::vector<HTML_ELMT*> want = {p.E("low"), p.E("blk"), p.E("flt"), p.E("pos"), p.E("top")};
+  EXPECT_EQ(painted, want);
+}
+
+TEST(Plots, KeysNeverExceedSixLevels) {
+  ComposerPage p;
+  std::u16string html;
+  for (int i = 0; i < 9; ++i) html += u"<div id=d" + U16(i) + u" style='position:relative;z-index:1'>";
+  html += u"x";
+  for (int i = 0; i < 9; ++i) html += u"</div>";
+  p.Load(html.c_str(), Reset);
+  for (int i = 0; i < 9; ++i) {
+    PLOT* q = p.P(("d" + std::to_string(i)).c_str());
+    ASSERT_TRUE(q);
+    EXPECT_LE(q->Levels(), 6u);
+  }
+  // Below the sixth level a box shares its container's key.
+  PLOT* deep = p.P("d8");
+  EXPECT_EQ(std::memcmp(deep->paintKey, deep->container->paintKey, PLOT_KEY_BYTES), 0);
+}
+
+TEST(Plots, RelativeOffsets) {
+  struct CASE {
+    const char16_t* style;
+    int x, y;
+  } cases[] = {
+      {u"", 0, 0},
+      {u"left:7px;top:3px", 7, 3},
+      {u"right:7px;bottom:3px", -7, -3},
+      {u"left:7px;right:100px", 7, 0},
+  };
+  for (const auto& c : cases) {
+    ComposerPage p;
+    p.Load((u"<div id=r style='position:relative;height:10px;" + std::u16string(c.style) + u"'></div>").c_str(), Reset);
+    PLOT* r = p.P("r");
+    EXPECT_EQ(r->offsetX, c.x) << Utf8(c.style);
+    EXPECT_EQ(r->offsetY, c.y) << Utf8(c.style);
+    EXPECT_TRUE(r->Layout() & LAYOUT_RELATIVE);
+  }
+}
+
+TEST(Plots, AnInlineBoxContinuesOnTheNextLine) {
+  ComposerPage p;
+  p.Load(u"<p id=p style='width:150px'>start <span id=s style='padding:0 3px'>one two three four five six</span> end</p>",
+         Reset);
+  HTML_ELMT* s = p.E("s");
+  std::vector<PLOT*> boxes;
+  for (PLOT* q = FirstPlot(s, p.cmps.shownSet); q && q->IsValid(); q = q->NextPlot()) boxes.push_back(q);
+  ASSERT_GE(boxes.size(), 2u);
+  // Only the first piece has the left padding, only the last the right.
+  EXPECT_EQ(boxes.front()->paddings[0], 3);
+  EXPECT_EQ(boxes.front()->paddings[2], 0);
+  EXPECT_EQ(boxes.back()->paddings[0], 0);
+  EXPECT_EQ(boxes.back()->paddings[2], 3);
+  for (size_t i = 1; i < boxes.size(); ++i) EXPECT_GT(p.DocumentBox(boxes[i]).top, p.DocumentBox(boxes[i - 1]).top);
+  for (PLOT* q : boxes) EXPECT_LE(p.DocumentBox(q).right, 151);
+  // Every word once, in order (spaces at line ends are dropped).
+  std::u16string all;
+  for (PLOT* r : p.Runs(p.E("p")))
+    for (char16_t c : ComposerPage::RunText(r))
+      if (c != ' ') all += c;
+  EXPECT_EQ(all, u"startonetwothreefourfivesixend");
+}
+
+// Counters set by hand: increments and resets in the elements' slots, and
+// generated text records that show a counter.
+TEST(Plots, CounterText) {
+  ComposerPage p;
+  p.Load(u"<div id=scope><p id=a>x</p><p id=b>x</p><p id=c>x</p></div>", Reset);
+  const unsigned N = 7;
+  auto set = [&](const char* id, int slot, unsigned property) {
+    HTML_ELMT* e = p.E(id);
+    e->counterNames[slot] = uint16_t(N);
+    e->counterProperties[slot] = uint8_t(property);
+  };
+  set("scope", 0, CSS_CATEGORY_COUNTER_RESET);
+  set("a", 0, CSS_CATEGORY_COUNTER_INCREMENT);
+  set("b", 0, CSS_CATEGORY_COUNTER_INCREMENT);
+  set("b", 1, CSS_CATEGORY_COUNTER_INCREMENT);  // named twice: counts 2
+  set("c", 0, CSS_CATEGORY_COUNTER_RESET);      // its own reset does not apply to itself
+  set("c", 1, CSS_CATEGORY_COUNTER_INCREMENT);  // nor its own increment
+  struct CASE {
+    const char* id;
+    std::u16string text;
+  } cases[] = {{"a", u"x"}, {"b", u"1"}, {"c", u"3"}};
+  for (const auto& c : cases) {
+    HTML_TEXT* t = static_cast<HTML_TEXT*>(p.E(c.id)->branch);
+    t->counter = N;
+    p.cmps.ResolveCounters(p.E(c.id));
+    EXPECT_EQ(std::u16string(t->text.data, size_t(t->text.count)), c.text) << c.id;
+  }
+}
+
+}  // namespace

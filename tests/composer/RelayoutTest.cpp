@@ -1,0 +1,269 @@
+// Binding, areas and passes: the modes a page binds with, the metrics of a
+// full pass, horizons and resumed passes, and which part of the tree a
+// change lays out again.
+#include "ComposerKit.h"
+
+namespace {
+
+constexpr const char16_t* Reset = u"body{margin:0}";
+
+TEST(Composer, TopLevelAndGuestModes) {
+  ComposerPage parent;
+  parent.Load(u"<iframe id=f></iframe>", Reset);
+  HTML_ELMT* frame = parent.E("f");
+  struct CASE {
+    uint32_t documentFlags;
+    unsigned display;
+    unsigned mode;
+  } cases[] = {
+      {0, FRMT_DISPLAY_BLOCK, 0xA},
+      {CMPS_DOCUMENT_NO_SCROLL, FRMT_DISPLAY_BLOCK, 0x2},
+      {0, FRMT_DISPLAY_INLINE_BLOCK, 0xE},
+      {CMPS_DOCUMENT_NO_SCROLL, FRMT_DISPLAY_INLINE, 0x6},
+  };
+  for (const CASE& c : cases) {
+    ComposerPage g;
+    g.guest = 1;
+    g.frame = frame;
+    g.parentComposer = &parent.cmps;
+    g.documentFlags = c.documentFlags;
+    frame->format.junction = uint8_t(c.display);
+    ASSERT_EQ(g.cmps.Configure(&g), 1);
+    EXPECT_EQ(g.cmps.mode, c.mode) << c.documentFlags << " " << c.display;
+    EXPECT_EQ(g.cmps.hostElement, frame);
+  }
+  ComposerPage top;
+  ASSERT_EQ(top.cmps.Configure(&top), 1);
+  EXPECT_EQ(top.cmps.mode, 9u);
+  EXPECT_EQ(top.cmps.outdated & 0x7FF, 0x4FCu);
+  // Without a layer nothing binds.
+  ComposerPage bare;
+  bare.layerPresent = 0;
+  EXPECT_EQ(bare.cmps.Configure(&bare), 0);
+  EXPECT_EQ(bare.cmps.mode, 0u);
+}
+
+TEST(Composer, AGuestWhoseFrameIsInNoTreeIsNotUsable) {
+  HTML_ELMT loose;
+  ComposerPage g;
+  g.guest = 1;
+  g.frame = &loose;
+  ASSERT_EQ(g.cmps.Configure(&g), 1);
+  EXPECT_EQ(g.cmps.mode, 0u);
+  EXPECT_EQ(g.cmps.SetArea(AREA(0, 0, 10, 10), AREA(), 0), 0);
+  EXPECT_EQ(g.cmps.Rebuild(nullptr, 0), 0);
+}
+
+TEST(Composer, AnUnsizedGuestIs100By50) {
+  ComposerPage parent;
+  parent.Load(u"<div id=f style='display:none'></div>", Reset);
+  ComposerPage g;
+  g.guest = 1;
+  g.frame = parent.E("f");
+  g.parentComposer = &parent.cmps;
+  ASSERT_EQ(g.cmps.Configure(&g), 1);
+  ASSERT_EQ(g.cmps.Reubicate(CMPS_REFLECTION), 1);
+  EXPECT_EQ(g.cmps.viewWidth, 100);
+  EXPECT_EQ(g.cmps.viewHeight, 50);
+  EXPECT_EQ(g.cmps.pageArea, AREA(0, 0, 100, 50));
+}
+
+TEST(Composer, FullPassMetrics) {
+  struct CASE {
+    int zoom, fontFactor, font, line;
+  } cases[] = {{0x18000, 0, 24, 29}, {0, 72090, 18, 22}, {0, 0, 16, 19}, {0x20000, 0x8000, 16, 19}};
+  for (const CASE& c : cases) {
+    ComposerPage p;
+    ASSERT_EQ(p.cmps.Configure(&p), 1);
+    p.cmps.zoomFactor = c.zoom;
+    p.cmps.fontFactor = c.fontFactor;
+    p.doc.page.Parse(u"");
+    ASSERT_EQ(p.cmps.Reubicate(0), 1);
+    HTML_ELMT* html = p.doc.page.tree.LayBasicNode(HTML_TAG_HTML);
+    ASSERT_TRUE(html);
+    html->state |= LSTATE_NEVER;  // only the metrics are looked at
+    ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);
+    EXPECT_EQ(p.cmps.metrics.root_font, c.font) << c.zoom << " " << c.fontFactor;
+    EXPECT_EQ(p.cmps.metrics.root_line, c.line);
+  }
+}
+
+TEST(Composer, SetAreaMarksWhatASizeChangeOwes) {
+  ComposerPage p;
+  p.Load(u"<p>x</p>", Reset);
+  p.cmps.outdated = CMPS_OUT_AREA;
+  ASSERT_EQ(p.cmps.SetArea(AREA(0, 0, 800, 600), AREA(1, 1, 5, 5), 0), 1);
+  EXPECT_EQ(p.cmps.outdated, 0u);  // same size: only the stored areas change
+  EXPECT_EQ(p.cmps.clipArea, AREA(1, 1, 5, 5));
+  ASSERT_EQ(p.cmps.SetArea(AREA(0, 0, 700, 600), AREA(), 0), 1);
+  EXPECT_EQ(p.cmps.outdated & CMPS_OUT_RELAYOUT, unsigned(CMPS_OUT_RELAYOUT));
+  EXPECT_TRUE(p.reubications.empty());
+  p.cmps.passFlags |= CMPS_RENDERED;
+  ASSERT_EQ(p.cmps.SetArea(AREA(0, 0, 600, 0), AREA(), 0), 1);
+  EXPECT_EQ(p.reubications, std::vector<unsigned>{1});
+  // Erase keeps the areas and unbinds.
+  p.cmps.Erase();
+  EXPECT_EQ(p.cmps.pageArea, AREA(0, 0, 600, 0));
+  EXPECT_EQ(p.cmps.mode, 0u);
+  EXPECT_EQ(p.cmps.SetArea(AREA(0, 0, 10, 10), AREA(), 0), 0);
+}
+
+// A document of blocks 100 px high each.
+std::u16string Tall(int blocks) {
+  std::u16string html;
+  for (int i = 0; i < blocks; ++i) html += u"<div id=b" + U16(i) + u" style='height:100px'>" + U16(i) + u"</div>";
+  return html;
+}
+
+TEST(Passes, ALongDocumentStopsAtTheHorizonAndResumes) {
+  ComposerPage p;
+  p.Load(Tall(100).c_str(), Reset);
+  HTML_ELMT* r = p.cmps.resumeElement;
+  ASSERT_TRUE(r);
+  // The first block whose top lies below 3000 px.
+  EXPECT_EQ(r, p.E("b31"));
+  EXPECT_TRUE(p.cmps.ShownPlot(p.E("b30")));
+  EXPECT_FALSE(p.cmps.ShownPlot(p.E("b31")));
+  EXPECT_EQ(p.cmps.layoutHorizon, 3000);
+  ASSERT_EQ(p.cmps.Rebuild(nullptr, CMPS_RESUME), 1);
+  EXPECT_EQ(p.cmps.layoutHorizon, 6000);
+  EXPECT_EQ(p.cmps.resumeElement, p.E("b61"));
+  EXPECT_EQ(p.BorderBox(p.P("b31")).top, 3100);
+  EXPECT_EQ(p.BorderBox(p.P("b60")).top, 6000);
+  EXPECT_TRUE(p.cmps.ShownPlot(p.E("b0")));
+  while (p.cmps.resumeElement) ASSERT_EQ(p.cmps.Rebuild(nullptr, CMPS_RESUME), 1);
+  EXPECT_EQ(p.BorderBox(p.P("b99")).top, 9900);
+  EXPECT_EQ(p.cmps.contentHeight, 10000);
+  // With nothing to resume a resumed pass is refused.
+  EXPECT_EQ(p.cmps.Rebuild(nullptr, CMPS_RESUME), 0);
+}
+
+TEST(Passes, ReflectionPassesReachTheLongHorizon) {
+  ComposerPage p;
+  p.Load(Tall(200).c_str(), Reset);
+  p.cmps.outdated |= CMPS_OUT_FULL;
+  ASSERT_EQ(p.cmps.Rebuild(nullptr, CMPS_REFLECTION), 1);
+  EXPECT_EQ(p.cmps.layoutHorizon, 15000);
+  EXPECT_EQ(p.cmps.resumeElement, p.E("b151"));
+  ASSERT_EQ(p.cmps.Rebuild(nullptr, CMPS_RESUME | CMPS_REFLECTION), 1);
+  EXPECT_EQ(p.cmps.resumeElement, nullptr);
+  EXPECT_EQ(p.BorderBox(p.P("b199")).top, 19900);
+}
+
+TEST(Passes, ARebuildDuringAPassIsRefusedAndChangesNothing) {
+  ComposerPage p;
+  p.Load(u"<p id=a>x</p>", Reset);
+  uint8_t shown = p.cmps.shownSet;
+  PLOT* before = p.P("a");
+  p.cmps.passFlags |= CMPS_PASS_RUNNING;
+  p.cmps.outdated |= CMPS_OUT_FULL;
+  EXPECT_EQ(p.cmps.Rebuild(nullptr, 0), 0);
+  EXPECT_EQ(p.cmps.shownSet, shown);
+  EXPECT_EQ(p.P("a"), before);
+  EXPECT_TRUE(p.cmps.outdated & CMPS_OUT_FULL);
+  // A nested pass is let through.
+  p.cmps.passFlags &= ~unsigned(CMPS_PASS_RUNNING);
+}
+
+// Every valid plot of the shown set.
+size_t PlotCount(HTML_CMPS& c) {
+  size_t n = 0;
+  for (LIST<PLOT>::NODE* x = c.plots[c.shownSet].first; x; x = x->next) n += x->item.IsValid();
+  return n;
+}
+
+std::u16string Paragraphs(int n) {
+  std::u16string html;
+  for (int i = 0; i < n; ++i) html += u"<p id=p" + U16(i) + u" style='margin:0'>paragraph " + U16(i) + u" text</p>";
+  return html;
+}
+
+TEST(Passes, ChangingOneParagraphLaysOutOnlyThatParagraph) {
+  ComposerPage p;
+  p.Load(Paragraphs(20).c_str(), Reset);
+  // A first change fills the second set; from then on records are recycled.
+  static_cast<HTML_TEXT*>(p.E("p5")->branch)->text.Clear().Append(u"other words");
+  p.cmps.SetOutdated(p.E("p5"), 0x100);
+  ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);
+  PLOT* firstBefore = p.P("p0");
+  long records = p.cmps.plots[0].LayItemCount() + p.cmps.plots[1].LayItemCount();
+  AREA lastBox = p.DocumentBox(p.P("p19"));
+  HTML_ELMT* e = p.E("p10");
+  static_cast<HTML_TEXT*>(e->branch)->text.Clear().Append(u"changed words");
+  p.cmps.SetOutdated(e, 0x100);
+  p.cmps.insertions = 0;
+  ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);
+  EXPECT_EQ(p.cmps.insertions, 2);  // the paragraph's box and its one run
+  EXPECT_EQ(p.Runs(e).size(), 1u);
+  EXPECT_EQ(ComposerPage::RunText(p.Runs(e)[0]), u"changed words");
+  // Records are reused, not added; the others keep their places.
+  EXPECT_EQ(p.cmps.plots[0].LayItemCount() + p.cmps.plots[1].LayItemCount(), records);
+  EXPECT_NE(p.P("p0"), firstBefore);  // the other set, now shown
+  EXPECT_EQ(p.DocumentBox(p.P("p19")), lastBox);
+  EXPECT_EQ(ComposerPage::RunText(p.Runs(p.E("p9"))[0]), u"paragraph 9 text");
+}
+
+TEST(Passes, ALocalPassThatChangesTheBoxIsRedoneFromTheRoot) {
+  ComposerPage p;
+  p.Load(Paragraphs(5).c_str(), Reset);
+  size_t all = PlotCount(p.cmps);
+  HTML_ELMT* e = p.E("p2");
+  // Two lines now: the box grows, so the local pass is refused.
+  static_cast<HTML_TEXT*>(e->branch)->text.Clear().Append(u"one\ntwo");
+  e->format.white_space = FRMT_SPACE_PRE;
+  p.cmps.SetOutdated(e, 0x100);
+  p.cmps.insertions = 0;
+  ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);
+  // The local pass (box and two runs), then the whole page again.
+  EXPECT_EQ(p.cmps.insertions, 3 + long(all) + 1);
+  EXPECT_EQ(p.BorderBox(p.P("p3")).top, 80);
+  EXPECT_EQ(p.P("p2")->box.bottom - p.P("p2")->box.top, 40);
+}
+
+TEST(Passes, AChangeInsideAnAbsoluteBoxLaysOutOnlyThatBox) {
+  ComposerPage p;
+  p.Load((Paragraphs(6) + u"<div id=a style='position:absolute;top:300px;width:200px'><p id=in>x</p><p>y</p></div>").c_str(),
+         Reset);
+  HTML_ELMT* e = p.E("in");
+  static_cast<HTML_TEXT*>(e->branch)->text.Clear().Append(u"first\nsecond");
+  e->format.white_space = FRMT_SPACE_PRE;
+  p.cmps.SetOutdated(e, 0x100);
+  p.cmps.insertions = 0;
+  ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);
+  // The refused local pass (3), then the absolute box's subtree: the box,
+  // two paragraphs and three runs.
+  EXPECT_EQ(p.cmps.insertions, 3 + 6);
+  EXPECT_EQ(p.P("in")->box.bottom - p.P("in")->box.top, 40);
+  EXPECT_EQ(p.BorderBox(p.P("a")).top, 300);
+}
+
+TEST(Passes, AChangeToTheBodyMakesAFullPass) {
+  ComposerPage p;
+  p.Load(Paragraphs(4).c_str(), Reset);
+  size_t all = PlotCount(p.cmps);
+  p.cmps.SetOutdated(p.doc.page.tree.LayBasicNode(HTML_TAG_BODY), 0x100);
+  EXPECT_TRUE(p.cmps.outdated & CMPS_OUT_FULL);
+  p.cmps.insertions = 0;
+  ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);
+  EXPECT_EQ(p.cmps.insertions, long(all));
+}
+
+TEST(Passes, ASecondPassOverAnUnchangedTreeGivesTheSamePlots) {
+  ComposerPage p;
+  p.Load(u"<div style='width:300px'><div style='float:left;width:80px;height:50px'></div>"
+         u"<p>Some text that flows beside the float and <span>goes on</span> below it for a while.</p>"
+         u"<div style='position:absolute;left:10px;top:20px'>abs</div></div>",
+         Reset);
+  auto snapshot = [&] {
+    std::vector<std::pair<AREA, std::u16string>> out;
+    for (LIST<PLOT>::NODE* x = p.cmps.plots[p.cmps.shownSet].first; x; x = x->next)
+      if (x->item.IsValid()) out.push_back({ComposerPage::DocumentBox(&x->item), ComposerPage::RunText(&x->item)});
+    return out;
+  };
+  auto first = snapshot();
+  p.cmps.outdated |= CMPS_OUT_FULL;
+  ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);
+  EXPECT_EQ(snapshot(), first);
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+// Text runs: lines broken at the available width as the font engine
+// measures them, white space, character mapping, tabs, case, long words and
+// the per-record line cap.
+#include "ComposerKit.h"
+
+namespace {
+
+constexpr const char16_t* Reset = u"body{margin:0}";
+
+// The words of a paragraph broken greedily at width with the element's font.
+std::vector<std::u16string> Greedy(HTML_ELMT* e, const std::vector<std::u16string>& words, int width) {
+  std::vector<std::u16string> lines;
+  std::u16string line;
+  for (const std::u16string& w : words) {
+    std::u16string next = line.empty() ? w : line + u" " + w;
+    if (!line.empty() && ComposerPage::Width(e, next) > width + 1) {
+      lines.push_back(line);
+      line = w;
+    } else {
+      line = next;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+TEST(TextRuns, LinesBreakAtTheWidthTheFontMeasures) {
+  const std::vector<std::u16string> words = {u"The", u"quick", u"brown", u"fox", u"jumps", u"over", u"the",
+                                             u"lazy", u"dog", u"while", u"seven", u"zebras", u"watch"};
+  std::u16string text;
+  for (const auto& w : words) text += (text.empty() ? u"" : u" ") + w;
+  for (int width : {120, 200, 333}) {
+    ComposerPage p;
+    p.Load((u"<p id=p style='width:" + U16(width) + u"px'>" + text + u"</p>").c_str(), Reset);
+    HTML_ELMT* e = p.E("p");
+    std::vector<std::u16string> want = Greedy(e, words, width);
+    std::vector<PLOT*> runs = p.Runs(e);
+    ASSERT_EQ(runs.size(), want.size()) << width;
+    PLOT* box = p.P("p");
+    FREE_FONT* font = e->format.font.font;
+    for (size_t i = 0; i < runs.size(); ++i) {
+      EXPECT_EQ(ComposerPage::RunText(runs[i]), want[i]) << width << " line " << i;
+      EXPECT_EQ(runs[i]->box.left, 0);
+      EXPECT_EQ(runs[i]->box.right, ComposerPage::Width(e, want[i]));
+      // Lines of 20 px: the baseline sits where the line's half-leading puts it.
+      EXPECT_EQ(runs[i]->box.bottom - runs[i]->box.top, font->ascent + font->descent);
+      EXPECT_EQ(runs[i]->lineTop, int(i) * 20);
+    }
+    EXPECT_EQ(box->box.bottom - box->box.top, int(want.size()) * 20);
+  }
+}
+
+struct SPACE_CASE {
+  const char16_t* style;
+  const char16_t* text;
+  std::vector<std::u16string> runs;
+};
+
+TEST(TextRuns, WhiteSpace) {
+  const SPACE_CASE cases[] = {
+      {u"", u"a  b", {u"a b"}},
+      {u"white-space:pre-wrap", u"a  b", {u"a  b"}},
+      {u"", u"a\nb", {u"a b"}},
+      {u"white-space:pre-line", u"a\nb", {u"a", u"b"}},
+      {u"white-space:pre-line", u"a   \n  b", {u"a", u"b"}},
+      {u"white-space:pre", u"a\tb", {u"a       b"}},
+      {u"white-space:pre", u"abc\td\te", {u"abc     d       e"}},
+      {u"text-transform:capitalize", u"one two-three", {u"One Two-three"}},
+      {u"text-transform:uppercase", u"mixed Case", {u"MIXED CASE"}},
+  };
+  for (const SPACE_CASE& c : cases) {
+    ComposerPage p;
+    p.Load(u"<p id=p>x</p>", (std::u16string(Reset) + u"p{" + c.style + u"}").c_str());
+    // The text is set after parsing, so that it reaches layout as written.
+    HTML_TEXT* t = static_cast<HTML_TEXT*>(p.E("p")->branch);
+    t->text.Clear().Append(c.text);
+    p.cmps.SetOutdated(p.E("p"), CHANGE_LAYOUT | 0x100);
+    ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);
+    std::vector<PLOT*> runs = p.Runs(p.E("p"));
+    ASSERT_EQ(runs.size(), c.runs.size()) << Utf8(c.text);
+    for (size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(ComposerPage::RunText(runs[i]), c.runs[i]) << Utf8(c.text);
+  }
+}
+
+TEST(TextRuns, WindowsCodesBecomeTheirCharacters) {
+  const char16_t from[] = {128, 145, 146, 147, 148, 149, 150, 151, 153, 0};
+  const std::u16string want = u"\u20AC\u2018\u2019\u201C\u201D\u25AA\u002D\u2015\u2122";
+  ComposerPage p;
+  p.Load(u"<p id=p>x</p>", Reset);
+  static_cast<HTML_TEXT*>(p.E("p")->branch)->text.Clear().Append(from);
+  p.cmps.SetOutdated(p.E("p"), 0x100);
+  ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);
+  std::vector<PLOT*> runs = p.Runs(p.E("p"));
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(ComposerPage::RunText(runs[0]), want);
+}
+
+TEST(TextRuns, ALongWordBreaksAfterItsLastFittingHyphenOrSlash) {
+  struct CASE {
+    const char16_t* word;
+    const char16_t* style;
+  } cases[] = {{u"alpha-beta-gamma-delta-epsilon", u""},
+               {u"path/to/some/very/long/file/name", u""},
+               {u"alpha-beta-gamma-delta-epsilon", u"white-space:nowrap"}};
+  for (const auto& c : cases) {
+    ComposerPage p;
+    p.Load((u"<p id=p style='width:150px;" + std::u16string(c.style) + u"'>" + c.word + u"</p>").c_str(), Reset);
+    HTML_ELMT* e = p.E("p");
+    std::vector<PLOT*> runs = p.Runs(e);
+    ASSERT_FALSE(runs.empty());
+    std::u16string word = c.word;
+    if (*c.style) {
+      ASSERT_EQ(runs.size(), 1u);  // no wrapping: it overflows
+      EXPECT_GT(runs[0]->box.right, 150);
+      continue;
+    }
+    // Independently: the longest prefix ending in '-' or '/' that fits.
+    size_t best = 0;
+    for (size_t k = 1; k <= word.size(); ++k)
+      if ((word[k - 1] == '-' || word[k - 1] == '/') && ComposerPage::Width(e, word.substr(0, k)) <= 151) best = k;
+    ASSERT_GT(best, 0u);
+    EXPECT_EQ(ComposerPage::RunText(runs[0]), word.substr(0, best));
+    std::u16string joined;
+    for (PLOT* r : runs) joined += ComposerPage::RunText(r);
+    EXPECT_EQ(joined, word);
+    for (PLOT* r : runs) EXPECT_LE(r->box.right, 151);
+  }
+}
+
+TEST(TextRuns, ARecordLaysOutAtMost1001Lines) {
+  ComposerPage p;
+  p.Load(u"<pre id=p>x</pre><p id=after>y</p>", Reset);
+  std::u16string many;
+  for (int i = 0; i < 1500; ++i) many += u"l\n";
+  static_cast<HTML_TEXT*>(p.E("p")->branch)->text.Clear().Append(many.c_str());
+  p.cmps.SetOutdated(p.E("p"), 0x100);
+  ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);
+  EXPECT_EQ(p.Runs(p.E("p")).size(), 1001u);
+  // Layout goes on after the record, in the passes that follow the horizon.
+  EXPECT_TRUE(p.cmps.resumeElement);
+  for (int i = 0; i < 10 && p.cmps.resumeElement; ++i) ASSERT_EQ(p.cmps.Rebuild(nullptr, CMPS_RESUME), 1);
+  EXPECT_EQ(p.Runs(p.E("after")).size(), 1u);
+  EXPECT_EQ(p.Runs(p.E("p")).size(), 1001u);
+}
+
+TEST(TextRuns, AnIndentMovesTheFirstLineOnly) {
+  ComposerPage p;
+  p.Load(u"<p id=p style='width:100px;text-indent:30px'>aaa bbb ccc ddd eee fff</p>", Reset);
+  std::vector<PLOT*> runs = p.Runs(p.E("p"));
+  ASSERT_GE(runs.size(), 2u);
+  EXPECT_EQ(runs[0]->box.left, 30);
+  EXPECT_EQ(runs[1]->box.left, 0);
+}
+
+}  // namespace

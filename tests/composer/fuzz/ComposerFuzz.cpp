@@ -1,0 +1,114 @@
+// Lays out random documents: the input is split into markup and a style
+// sheet, parsed, styled and laid out at a width the first bytes choose, then
+// laid out again over the unchanged tree, which must give the same plots.
+// Passes that stop at the horizon are resumed to the end.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "composer/Composer.h"
+#include "html/HtmlParser.h"
+#include "html/HtmlTree.h"
+#include "imaging/FreeType.h"
+#include "style/StyleManager.h"
+
+namespace {
+
+const char16_t Agent[] =
+    u"html,body,div,p,section,h1,ul,ol,li,pre,table,tr,td{display:block} head,style,script{display:none}"
+    u"html{font-size:16px;line-height:20px} body{margin:8px}";
+
+struct HOST : CMPS_HOST {
+  HTML_TREE* tree;
+  STYL_MNGR* styles;
+  FREE_TYPE* fonts;
+  AREA area;
+  HTML_TREE* LayTree() override { return tree; }
+  STYL_MNGR* LayStyles() override { return styles; }
+  FREE_TYPE* LayFonts() override { return fonts; }
+  int HasLayer() override { return 1; }
+  AREA TakeLayerArea() override { return area; }
+};
+
+struct SHOT {
+  AREA box;
+  uint64_t kind;
+  std::u16string text;
+  bool operator==(const SHOT& o) const { return box == o.box && kind == o.kind && text == o.text; }
+};
+
+std::vector<SHOT> Shoot(HTML_CMPS& c) {
+  std::vector<SHOT> out;
+  for (LIST<PLOT>::NODE* n = c.plots[c.shownSet].first; n; n = n->next) {
+    const PLOT& p = n->item;
+    if (!p.IsValid()) continue;
+    out.push_back({p.box, p.kindBits & (PLOT_KIND_MASK | PLOT_LAYOUT_MASK),
+                   p.text ? std::u16string(p.text->data, size_t(p.text->count)) : std::u16string()});
+  }
+  return out;
+}
+
+void LayOut(HTML_CMPS& c) {
+  c.outdated |= CMPS_OUT_FULL;
+  c.Rebuild(nullptr, 0);
+  for (int i = 0; i < 64 && c.resumeElement; ++i) c.Rebuild(nullptr, CMPS_RESUME);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  int width = 1 + (data[0] | data[1] << 8) % 1600;
+  std::u16string markup, sheet = Agent;
+  bool inSheet = false;
+  for (size_t i = 2; i < size; ++i) {
+    if (data[i] == 0 && !inSheet) {
+      inSheet = true;
+      continue;
+    }
+    (inSheet ? sheet : markup) += char16_t(data[i]);
+  }
+  HASH<TEXT<char16_t>> atoms;
+  atoms.Configure(8, 0);
+  static int token;
+  HTML_TREE tree;
+  tree.Configure(reinterpret_cast<PAGE*>(&token));
+  HTML_PRSR parser;
+  parser.Configure(&tree, &atoms);
+  parser.SetStackLevel(0, HTML_TAG_ROOT, HTML_MODEL_HTML, tree.root);
+  parser.Analyze(markup.data(), long(markup.size()), 1);
+  parser.Conclude();
+  STYL_MNGR styles;
+  styles.Configure(&atoms);
+  HTML_ELMT owner;
+  owner.ordinal = HTML_STYLE_ORDER_FIRST;
+  TEXT<char16_t> whole(sheet.data(), long(sheet.size()));
+  styles.Analyze(whole, nullptr, &owner, -1, nullptr, CSS_PARSE_AUTHOR_SHEET);
+  for (HTML_NODE* n = tree.root; n; n = n->LayNextNode()) {
+    HTML_ELMT* e = n->AsElement();
+    if (!e || !e->slots[HTML_KEY_STYLE]) continue;
+    TEXT<char16_t> a(e->slots[HTML_KEY_STYLE]->item.data, e->slots[HTML_KEY_STYLE]->item.count);
+    styles.Analyze(a, nullptr, e, 0, nullptr, CSS_PARSE_AUTHOR_SHEET | CSS_PARSE_STYLE_ATTRIBUTE);
+  }
+  // The stand-in engine ignores the object it is called on.
+  alignas(FREE_TYPE) static unsigned char engine[sizeof(FREE_TYPE)];
+  HOST host;
+  host.tree = &tree;
+  host.styles = &styles;
+  host.fonts = reinterpret_cast<FREE_TYPE*>(engine);
+  host.area = AREA(0, 0, width, 600);
+  {
+    HTML_CMPS c;
+    c.Configure(&host);
+    c.Reubicate(0);
+    LayOut(c);
+    std::vector<SHOT> first = Shoot(c);
+    LayOut(c);
+    if (!(Shoot(c) == first)) std::abort();
+    c.Erase();
+  }
+  for (HTML_NODE* n = tree.root; n; n = n->LayNextNode())
+    if (HTML_ELMT* e = n->AsElement()) ELMT_LAYR(e).ClearFonts();
+  return 0;
+}
