@@ -1,8 +1,9 @@
 // Promises through the test shell: settling once, self-resolution,
 // thenables, reaction order and jobs, capabilities and species, the
 // combinators, and the machine without a job hook.
-#include <gtest/gtest.h>
+#include <string>
 
+#include <gtest/gtest.h>
 
 #include "ShellCases.h"
 
@@ -74,10 +75,19 @@ TEST(PromiseTest, ReactionsRunLaterInRegistrationOrder) {
       {"show(Promise.resolve(4).then(5), 'n'); show(Promise.reject(6).then(null, 7), 'm')",
        "n fulfilled 4\nm rejected 6\n"},
       {"Promise.reject(9).catch(function (e) { print('caught', e) })", "caught 9\n"},
-      {"var p = Promise.resolve(1); for (var i = 0; i < 200; i++) { $262.gc(); p = p.then(function (v) { return v + 1 }) }"
-       "p.then(function (v) { print(v) })",
-       "201\n"},
   };
+  RunCases(cases, kShow);
+}
+
+// A long chain of reactions survives collections between its links; the
+// build that collects at every allocation makes a shorter chain.
+TEST(PromiseTest, ALongChainSurvivesCollections) {
+  const int links = fxTortureCollects() ? 20 : 200;
+  const std::string source = "var p = Promise.resolve(1); for (var i = 0; i < " + std::to_string(links) +
+                             "; i++) { $262.gc(); p = p.then(function (v) { return v + 1 }) }"
+                             "p.then(function (v) { print(v) })";
+  const std::string output = std::to_string(links + 1) + "\n";
+  const CASE cases[] = {{source.c_str(), output.c_str()}};
   RunCases(cases, kShow);
 }
 

@@ -286,14 +286,24 @@ TEST(AsyncRunTest, AsyncFunctionsSuspendOnAwaitAndSettleTheirPromise) {
        "o131!\n"},
       {"var o = { k: 2, m() { return async (x) => { await 0; return this.k * x } } }; o.m()(21).then(print)",
        "42\n"},
-      // Many awaits in a loop, and async calls nested through awaits.
-      {"async function f() { var s = 0; for (var i = 0; i < 1000; i++) s += await i; return s } f().then(print)",
-       "499500\n"},
-      {"async function r(n) { return n ? 1 + await r(n - 1) : 0 } r(200).then(print)", "200\n"},
       // Async functions are not constructors and have no prototype property.
       {"async function f() {} print(f.hasOwnProperty('prototype')); try { new f() } catch (e) { print(e.name) }",
        "false\nTypeError\n"},
   };
+  shell::RunCases(cases);
+}
+
+// Many awaits in a loop, and async calls nested through awaits. The build
+// that collects at every allocation walks the same paths fewer times.
+TEST(AsyncRunTest, ManyAwaitsAndNestedAsyncCalls) {
+  const int awaits = fxTortureCollects() ? 40 : 1000, depth = fxTortureCollects() ? 20 : 200;
+  const std::string loop = "async function f() { var s = 0; for (var i = 0; i < " + std::to_string(awaits) +
+                           "; i++) s += await i; return s } f().then(print)";
+  const std::string sum = std::to_string(awaits * (awaits - 1) / 2) + "\n";
+  const std::string nest = "async function r(n) { return n ? 1 + await r(n - 1) : 0 } r(" + std::to_string(depth) +
+                           ").then(print)";
+  const std::string nested = std::to_string(depth) + "\n";
+  const shell::CASE cases[] = {{loop.c_str(), sum.c_str()}, {nest.c_str(), nested.c_str()}};
   shell::RunCases(cases);
 }
 
