@@ -115,6 +115,7 @@ unsigned GenreOf(int32_t keyword) {
 }
 
 unsigned LinesOf(const RULE::DCLR& d) {
+  if (d.type == CSS_TYPE_INTEGER) return unsigned(d.value) & (STYL_LINE_UNDER | STYL_LINE_THROUGH | STYL_LINE_OVER);
   if (d.type != CSS_TYPE_KEYWORD) return 0;
   switch (d.value) {
     case CSS_SETTING_UNDERLINE: return STYL_LINE_UNDER;

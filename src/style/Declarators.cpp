@@ -69,6 +69,7 @@ const DECLARATOR_ROW DeclaratorRows[] = {
     {u"grid-auto-rows", DECLARATOR_GRID_AUTO},
     {u"list-style", DECLARATOR_LIST_STYLE},
     {u"text-decoration", DECLARATOR_TEXT_DECORATION},
+    {u"text-decoration-line", DECLARATOR_TEXT_DECORATION_LINE},
     {u"transform", DECLARATOR_TRANSFORM},
     {u"transform-origin", DECLARATOR_TRANSFORM_ORIGIN},
     {u"transition", DECLARATOR_TRANSITION},
@@ -102,6 +103,19 @@ bool IsAnyOf(unsigned type, int32_t value, std::initializer_list<unsigned> keywo
   for (unsigned k : keywords)
     if (value == int32_t(k)) return true;
   return false;
+}
+
+// The decoration line a keyword names, or the lines already gathered in an
+// integer; 0 for anything else.
+unsigned LineBit(unsigned type, int32_t value) {
+  if (type == CSS_TYPE_INTEGER) return unsigned(value) & (STYL_LINE_UNDER | STYL_LINE_THROUGH | STYL_LINE_OVER);
+  if (type != CSS_TYPE_KEYWORD) return 0;
+  switch (value) {
+    case CSS_SETTING_UNDERLINE: return STYL_LINE_UNDER;
+    case CSS_SETTING_LINE_THROUGH: return STYL_LINE_THROUGH;
+    case CSS_SETTING_OVERLINE: return STYL_LINE_OVER;
+    default: return 0;
+  }
 }
 
 // A colour, or the colour a keyword stands for in a colour property: none
@@ -165,6 +179,14 @@ void STYL_MNGR::Put(unsigned slot, unsigned type, int32_t value) {
   slots[slot].type = uint8_t(type);
   slots[slot].value = value;
   slots[slot].flags = uint8_t(declarationFlags & ~(CSS_FLAG_IMPORTANT | CSS_FLAG_USER_IMPORTANT));
+}
+
+// A second decoration line joins the first: slot 0 then holds the line
+// bits as an integer.
+void STYL_MNGR::PutLine(unsigned type, int32_t value) {
+  unsigned had = valueCount ? LineBit(slots[0].type, slots[0].value) : 0;
+  if (!had) return Put(0, type, value);
+  Put(0, CSS_TYPE_INTEGER, int32_t(had | LineBit(type, value)));
 }
 
 int STYL_MNGR::PlaceFour(unsigned type, int32_t value, bool corners) {
@@ -593,12 +615,21 @@ int STYL_MNGR::SetDeclarator(unsigned type, int32_t value) {
       } else if (IsAnyOf(type, value, {CSS_SETTING_DASHED, CSS_SETTING_DOTTED, CSS_SETTING_DOUBLE,
                                        CSS_SETTING_SOLID})) {
         Put(2, type, value);
-      } else if (IsAnyOf(type, value, {CSS_SETTING_LINE_THROUGH, CSS_SETTING_OVERLINE, CSS_SETTING_UNDERLINE})) {
-        Put(0, type, value);
+      } else if (LineBit(type, value)) {
+        PutLine(type, value);
       } else if (type == CSS_TYPE_KEYWORD) {
         for (unsigned i = 0; i < 3; ++i) Put(i, type, value);
         Put(3, CSS_TYPE_COLOR, CSS_COLOR_TRANSPARENT);
       }
+      ++valueCount;
+      return 1;
+
+    case DECLARATOR_TEXT_DECORATION_LINE:
+      // Several lines may be named; any other value stands alone.
+      if (valueCount && !(LineBit(type, value) && LineBit(slots[0].type, slots[0].value))) return 0;
+      if (phantom) return AddPhantom(valueCount++, unsigned(value));
+      if (LineBit(type, value)) PutLine(type, value);
+      else Put(0, type, value);
       ++valueCount;
       return 1;
 

@@ -712,6 +712,7 @@ private:
   void PrepareSlots(unsigned part);
   int PlaceFour(unsigned type, int32_t value, bool corners);
   void Put(unsigned slot, unsigned type, int32_t value);
+  void PutLine(unsigned type, int32_t value);
   void FlushGridSlots();
   void OpenGridTemplate();
   int AppendGridEntry(unsigned longhand, unsigned type, int32_t value);

@@ -181,6 +181,23 @@ TEST_F(Cascade, ImportantSetAndTextDecorationNibbles) {
   EXPECT_EQ(S("s").text_decoration, (STYL_LINE_OVER | STYL_LINE_UNDER) << 4);
 }
 
+TEST_F(Cascade, DecorationLinesGather) {
+  Load(u"<p id=a>x</p><p id=b>x</p><p id=c>x</p><p id=d>x</p><p id=e>x</p><p id=f>x</p>",
+       u"#a{text-decoration: underline overline}"
+       u"#b{text-decoration: line-through red underline dotted}"
+       u"#c{text-decoration-line: overline underline line-through}"
+       u"#d{text-decoration-line: underline; text-decoration-line: underline none}"
+       u"#e{text-decoration: underline; text-decoration: none}"
+       u"#f{text-decoration-line: underline underline}");
+  EXPECT_EQ(S("a").text_decoration, STYL_LINE_UNDER | STYL_LINE_OVER);
+  EXPECT_EQ(S("b").text_decoration, STYL_LINE_UNDER | STYL_LINE_THROUGH);
+  EXPECT_EQ(S("c").text_decoration, STYL_LINE_UNDER | STYL_LINE_OVER | STYL_LINE_THROUGH);
+  // A line beside none is no declaration, so the earlier one stands.
+  EXPECT_EQ(S("d").text_decoration, STYL_LINE_UNDER);
+  EXPECT_EQ(S("e").text_decoration, 0);
+  EXPECT_EQ(S("f").text_decoration, STYL_LINE_UNDER);
+}
+
 TEST_F(Cascade, Inheritance) {
   Load(u"<div id=a><p id=b><span id=c>x</span></p></div><div id=d><i id=e>y</i></div>",
        u"#a{font-size: 2em; color: blue; width: 10px; letter-spacing: 3px}"
