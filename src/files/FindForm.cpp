@@ -50,7 +50,7 @@ void ForgetCategoryText(const TEXT<char16_t>& text) {
   Global.lock.Off();
 }
 
-FILE_FIND_FORM::~FILE_FIND_FORM() { delete tag_palette; }
+FILE_FIND_FORM::~FILE_FIND_FORM() { tag_palette.Drop(); }
 
 int FILE_FIND_FORM::Configure(unsigned newId, char16_t const* caption, VRNT value, WDGT_HLDR* h, unsigned flags) {
   WDGT_MNGR::Configure(newId, caption, VRNT(), h, flags | McDialog);
@@ -155,32 +155,16 @@ void FILE_FIND_FORM::OnWidgetNotify(WDGT* widget, unsigned widgetId, VRNT const&
     } else if ((code & DnRemoved) && v.tag == VRNT::Int4 && int(v) != VRNT::NoValue) {
       if (category_desk.list.LayOption(int(v))) ForgetCategoryText(category_desk.list.LayOptionLabel(int(v)));
     }
-  } else if (widgetId == FindTagPalette && tag_palette && widget == tag_palette) {
-    if ((code & WnActivate) && v.tag == VRNT::Int4 && int(v) != VRNT::NoValue) {
-      ShowTag(int(v), WfRender);
+  } else if (widgetId == FindTagPalette && widget && widget == tag_palette.strip) {
+    int tag = tag_palette.Notice(this, v, code, &name_text, &category_desk);
+    if (tag != VRNT::NoValue) {
+      ShowTag(tag, WfRender);
       tag_gate.SetState(WsChanged, 1, WfRender);
-    }
-    if (code & (WnConclusion | TnTabForward | TnTabBackward | WnActivate | WnMngrFocusOut)) {
-      if (tag_palette->state & WsFocused)
-        Focalize((code & TnTabBackward) ? static_cast<WDGT*>(&name_text) : &category_desk, WfRender);
-      tag_palette->Deploy(0, 0, 0, FcHiding);
     }
   }
 }
 
-int FILE_FIND_FORM::OpenTagPalette() {
-  if (!tag_palette) {
-    tag_palette = new TAGS_WDGT;
-    if (!tag_palette->Configure(FindTagPalette, nullptr, VRNT(), this, WhPopup)) {
-      delete tag_palette;
-      tag_palette = nullptr;
-      return 0;
-    }
-  }
-  tag_palette->SetValue(tag_gate.value, 0);
-  if (tag_palette->IsDeployed()) tag_palette->Deploy(0, 0, 0, FcHiding);
-  return tag_palette->Deploy(1, tag_gate.area.left + 32, tag_gate.area.top - 5, 0);
-}
+int FILE_FIND_FORM::OpenTagPalette() { return tag_palette.Open(FindTagPalette, this, tag_gate); }
 
 namespace {
 WDGT_MNGR* MakeFindForm() { return new FILE_FIND_FORM; }

@@ -24,7 +24,7 @@ enum : int { CategoryHistoryLimit = 100 };
 class FILE_FIND_FORM : public WDGT_MNGR {
 public:
   FILE_CARD* card = nullptr;
-  TAGS_WDGT* tag_palette = nullptr;
+  TAGS_POPUP tag_palette;
 
   RING_WDGT frame_ring;
   TEXT_WDGT name_text, content_text;

@@ -86,7 +86,7 @@ FILE_FORM::~FILE_FORM() {
   Unwatch();
   if (label_font) label_font->Detach();
   if (value_font) value_font->Detach();
-  delete tag_palette;
+  tag_palette.Drop();
 }
 
 void FILE_FORM::Unwatch() {
@@ -361,32 +361,16 @@ void FILE_FORM::OnWidgetNotify(WDGT* widget, unsigned widgetId, VRNT const& v, v
     Conclude(CbCancelled);
   } else if (widgetId == FfTagButton && (code & (WnClick | WnMngrFocusIn))) {
     OpenTagPalette();
-  } else if (widgetId == FfTagPalette && tag_palette && widget == tag_palette) {
-    if ((code & WnActivate) && v.tag == VRNT::Int4 && int(v) != VRNT::NoValue) {
-      ShowTag(int(v), WfRender);
+  } else if (widgetId == FfTagPalette && widget && widget == tag_palette.strip) {
+    int tag = tag_palette.Notice(this, v, code, &name_field, &categories_field);
+    if (tag != VRNT::NoValue) {
+      ShowTag(tag, WfRender);
       tag_button.SetState(WsChanged, 1, WfRender);
-    }
-    if (code & (WnConclusion | TnTabForward | TnTabBackward | WnActivate | WnMngrFocusOut)) {
-      if (tag_palette->state & WsFocused)
-        Focalize((code & TnTabBackward) ? static_cast<WDGT*>(&name_field) : &categories_field, WfRender);
-      tag_palette->Deploy(0, 0, 0, FcHiding);
     }
   }
 }
 
-int FILE_FORM::OpenTagPalette() {
-  if (!tag_palette) {
-    tag_palette = new TAGS_WDGT;
-    if (!tag_palette->Configure(FfTagPalette, nullptr, VRNT(), this, WhPopup)) {
-      delete tag_palette;
-      tag_palette = nullptr;
-      return 0;
-    }
-  }
-  tag_palette->SetValue(tag_button.value, 0);
-  if (tag_palette->IsDeployed()) tag_palette->Deploy(0, 0, 0, FcHiding);
-  return tag_palette->Deploy(1, tag_button.area.left + 32, tag_button.area.top - 5, 0);
-}
+int FILE_FORM::OpenTagPalette() { return tag_palette.Open(FfTagPalette, this, tag_button); }
 
 int FILE_FORM::Conclude(unsigned code) {
   Unwatch();
@@ -412,7 +396,7 @@ int FILE_FORM::Conclude(unsigned code) {
                           commentChanged ? &comment : nullptr);
     }
   }
-  if (tag_palette && tag_palette->IsDeployed()) tag_palette->Deploy(0, 0, 0, FcHiding);
+  tag_palette.Close();
   value.Assign(entered);
   return WDGT_MNGR::Conclude(code);
 }

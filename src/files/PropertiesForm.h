@@ -39,7 +39,7 @@ public:
   int64_t metadata_time = 0;
   FREE_FONT* label_font = nullptr;
   FREE_FONT* value_font = nullptr;
-  TAGS_WDGT* tag_palette = nullptr;
+  TAGS_POPUP tag_palette;
 
   RING_WDGT outer_frame;
   WDGT field_labels[Fields];

@@ -131,7 +131,8 @@ int CopyRaster(PXMP& src, int sx, int sy, PXMP& dst, int dx, int dy, int w, int 
     }
   }
   dst.state |= StateCopied;
-  if (dst.completion < dy + h) dst.completion = dy + h;
+  // Only a target still being filled counts its rows: 0 already means all.
+  if (dst.completion && dst.completion < dy + h) dst.completion = dy + h >= dst.height ? 0 : dy + h;
   if (!src.opaque) dst.opaque = 0;
   else if (w == dst.width && h == dst.height) dst.opaque = 1;
   return 1;

@@ -4,24 +4,20 @@
 #include "net/FtpUploader.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <mutex>
-#include <vector>
 
 #include "HTAnchor.h"
-#include "HTBufWrt.h"
-#include "HTDNS.h"
 #include "HTEvent.h"
 #include "HTFTP.h"
 #include "HTHost.h"
 #include "HTLib.h"
 #include "HTMethod.h"
 #include "HTNet.h"
+#include "HTPollLoop.h"
 #include "HTPrompt.h"
 #include "HTProtocol.h"
 #include "HTRequest.h"
@@ -52,86 +48,6 @@ struct UPLOAD {
 
 // The one upload being served (under Turn), for the library's callbacks.
 UPLOAD* Current = nullptr;
-
-struct WATCHED {
-  HTHost* host = nullptr;
-  bool read = false, write = false, flush = false;
-  int64_t flushAt = 0;  // a buffered writer's delay ends here
-};
-
-struct LOOP {
-  std::map<int, WATCHED> sockets;
-  std::vector<HTHost*> resolving;
-
-  static int Resolve(void* c, HTHost* host, HTRequest*) {
-    static_cast<LOOP*>(c)->resolving.push_back(host);
-    return 1;
-  }
-  static int Register(void* c, HTHost* host, int s, HTOperation op) {
-    WATCHED& w = static_cast<LOOP*>(c)->sockets[s];
-    w.host = host;
-    if (op == HTEvent_READ || op == HTEvent_IDLE) w.read = true;
-    if (op == HTEvent_WRITE) w.write = true;
-    if (op == HTEvent_FLUSH) {
-      w.flush = true;
-      w.flushAt = HTLib_getClock() + HT_BUFFER_FLUSH_DELAY + 1;
-    }
-    return 0;
-  }
-  static int Unregister(void* c, int s, HTOperation op) {
-    LOOP* me = static_cast<LOOP*>(c);
-    if (op == HTEvent_CLOSE) {
-      me->sockets.erase(s);
-      return 0;
-    }
-    auto it = me->sockets.find(s);
-    if (it == me->sockets.end()) return 0;
-    if (op == HTEvent_READ || op == HTEvent_IDLE) it->second.read = false;
-    if (op == HTEvent_WRITE) it->second.write = false;
-    return 0;
-  }
-
-  // One round of events; false when nothing is left to wait for.
-  bool Step() {
-    if (!resolving.empty()) {
-      HTHost* host = resolving.front();
-      resolving.erase(resolving.begin());
-      HTHost_setDNS(host, HTDNS_lookup(HTHost_name(host)));
-      return true;
-    }
-    int wait = PollMs;
-    int64_t now = HTLib_getClock();
-    for (auto& [s, w] : sockets) {
-      if (!w.flush) continue;
-      if (now >= w.flushAt) {
-        w.flush = false;
-        HTHostDispatch(w.host, s, HTEvent_FLUSH);
-        return true;
-      }
-      wait = std::min<int>(wait, int(w.flushAt - now));
-    }
-    std::vector<pollfd> fds;
-    for (auto& [s, w] : sockets) {
-      short events = short((w.read ? POLLIN : 0) | (w.write ? POLLOUT : 0));
-      if (events) fds.push_back({s, events, 0});
-    }
-    if (fds.empty() && wait == PollMs) return false;
-    if (poll(fds.data(), fds.size(), wait) <= 0) return true;
-    for (const pollfd& p : fds) {
-      auto it = sockets.find(p.fd);
-      if (it == sockets.end()) continue;
-      HTHost* host = it->second.host;
-      if ((p.revents & POLLOUT) && it->second.write) {
-        it->second.write = false;
-        HTHostDispatch(host, p.fd, HTEvent_WRITE);
-      } else if ((p.revents & (POLLIN | POLLHUP | POLLERR)) && it->second.read) {
-        it->second.read = false;
-        HTHostDispatch(host, p.fd, HTEvent_READ);
-      }
-    }
-    return true;
-  }
-};
 
 // The login: the user, then the password, once each.
 int Prompt(void*, HTRequest*, int code, char* buffer, int size) {
@@ -199,9 +115,9 @@ int UploadOverFtp(const char* address, const char* user, const char* password, c
   uint32_t traces = WWW_TraceFlag;
   WWW_TraceFlag = 0;
   Current = &u;
-  LOOP loop;
+  HTPollLoop loop;
   HTLibInit(0);
-  HTSetEventManager(&loop, LOOP::Resolve, LOOP::Register, LOOP::Unregister);
+  loop.Install();
   static int promptContext;
   HTSetPromptManager(&promptContext, nullptr, Prompt);
   HTNet_addAfter(Finished, nullptr, nullptr, HT_ALL, HT_FILTER_LAST);
@@ -216,7 +132,7 @@ int UploadOverFtp(const char* address, const char* user, const char* password, c
   HTRequest_setPostCallback(request, SendPiece);
   if (HTLaunch(request, 0) == 1) {
     while (!u.done && watch.Alive())
-      if (!loop.Step()) break;
+      if (!loop.Step(PollMs)) break;
   }
   HTRequest_setContext(request, nullptr);
   HTRequest_setInputStream(request, nullptr);

@@ -82,3 +82,30 @@ int TAGS_WDGT::OnKeyPress(KYBD_EVNT& e) {
       return 0;
   }
 }
+
+int TAGS_POPUP::Open(unsigned id, WDGT_HLDR* holder, WDGT& button) {
+  if (!strip) {
+    strip = new TAGS_WDGT;
+    if (!strip->Configure(id, nullptr, VRNT(), holder, WhPopup)) {
+      delete strip;
+      strip = nullptr;
+      return 0;
+    }
+  }
+  strip->SetValue(button.value, 0);
+  Close();
+  return strip->Deploy(1, button.area.left + 32, button.area.top - 5, 0);
+}
+
+void TAGS_POPUP::Close() {
+  if (strip && strip->IsDeployed()) strip->Deploy(0, 0, 0, FcHiding);
+}
+
+int TAGS_POPUP::Notice(WDGT_MNGR* holder, VRNT const& value, unsigned code, WDGT* back, WDGT* ahead) {
+  int picked = (code & WnActivate) && value.tag == VRNT::Int4 ? int(value) : VRNT::NoValue;
+  if (strip && (code & (WnConclusion | TnTabForward | TnTabBackward | WnActivate | WnMngrFocusOut))) {
+    if (strip->state & WsFocused) holder->Focalize((code & TnTabBackward) ? back : ahead, WfRender);
+    strip->Deploy(0, 0, 0, FcHiding);
+  }
+  return picked;
+}

@@ -28,3 +28,25 @@ public:
   // The chosen tag, 0 for none.
   int Chosen() const { return value.tag == VRNT::Int4 && int(value) >= 1 && int(value) <= 6 ? int(value) : 0; }
 };
+
+// A tag strip a form pops up beside its tag button, made on first use.
+class TAGS_POPUP {
+public:
+  TAGS_WDGT* strip = nullptr;
+  ~TAGS_POPUP() { Drop(); }
+
+  // Shows the strip over the button with the button's value; 0 when it could
+  // not be made.
+  int Open(unsigned id, WDGT_HLDR* holder, WDGT& button);
+  // Hides the strip if shown.
+  void Close();
+  // Deletes the strip while its holder is still whole.
+  void Drop() {
+    delete strip;
+    strip = nullptr;
+  }
+  // The strip's notice: the tag picked by an activation (else VRNT::NoValue);
+  // when the strip is left it hides, and the holder's focus moves to `back`
+  // or `ahead` by the way it was left.
+  int Notice(WDGT_MNGR* holder, VRNT const& value, unsigned code, WDGT* back, WDGT* ahead);
+};

@@ -162,10 +162,10 @@ TEST_F(FileManagerX11, SortFromTheBarThenTagAFileInItsProperties) {
   });
   // The tag button opens the palette; the fifth tag is chosen; OK.
   properties->OnWidgetNotify(&properties->tag_button, FfTagButton, properties->tag_button.value, nullptr, WnClick);
-  ASSERT_NE(properties->tag_palette, nullptr);
+  ASSERT_NE(properties->tag_palette.strip, nullptr);
   VRNT tag;
   tag.SetInt4(5);
-  properties->OnWidgetNotify(properties->tag_palette, FfTagPalette, tag, nullptr, WnActivate);
+  properties->OnWidgetNotify(properties->tag_palette.strip, FfTagPalette, tag, nullptr, WnActivate);
   properties->OnWidgetNotify(&properties->ok_button, GateOk, VRNT(), nullptr, WnClick);
   PumpUntil("the properties window closed", w, [&] { return w.FindConsultant(PrFileProperties) == nullptr; });
 

@@ -13,7 +13,8 @@
 
 #include "FileManagerKit.h"
 #include "FolderJobsKit.h"
-#include "ZipKit.h"
+#include "SystemLibraries.h"
+#include "ZipArchives.h"
 #include "core/Literals.h"
 #include "core/Services.h"
 #include "files/Directory.h"
@@ -207,7 +208,7 @@ protected:
   void SetUp() override {
     WINDOW_TEST::SetUp();
     mkdir((root + "exe").c_str(), 0755);
-    zip = LinkLibzip(root + "exe/");
+    zip = LinkSystemLibrary(root + "exe", "libzip", "libzip.so.");
     System.executableFolder.Load(U16(root + "exe/").c_str());
     FindCriteria() = FILE_CARD();
     RegisterFolderServices();
@@ -378,8 +379,8 @@ TEST_F(FindDialogs, TheCriteriaWrittenOnOk) {
     form.OnWidgetNotify(&form, FindTagPalette, tag, nullptr, 0);  // not from the palette: ignored
     if (r.tag) {
       form.OpenTagPalette();
-      ASSERT_NE(form.tag_palette, nullptr);
-      form.OnWidgetNotify(form.tag_palette, FindTagPalette, tag, nullptr, WnActivate);
+      ASSERT_NE(form.tag_palette.strip, nullptr);
+      form.OnWidgetNotify(form.tag_palette.strip, FindTagPalette, tag, nullptr, WnActivate);
     }
     form.Conclude(CbAccepted);
     const FILE_CARD& c = FindCriteria();

@@ -17,7 +17,8 @@
 #include "FileManagerKit.h"
 #include "FolderJobsKit.h"
 #include "HTTrace.h"
-#include "ZipKit.h"
+#include "SystemLibraries.h"
+#include "ZipArchives.h"
 #include "core/Clock.h"
 #include "files/Directory.h"
 #include "files/FolderJobs.h"
@@ -68,7 +69,7 @@ protected:
     mkdir(runtime.c_str(), 0700);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     mkdir((root + "exe").c_str(), 0755);
-    zip = LinkLibzip(root + "exe/");
+    zip = LinkSystemLibrary(root + "exe", "libzip", "libzip.so.");
     System.executableFolder.Load(U16(root + "exe/").c_str());
     RegisterFolderServices();
     served = root + "served";

@@ -158,10 +158,10 @@ TEST_F(Properties, TagIsWrittenOnOkOnly) {
     FILE_FORM form;
     Show(form, e);
     form.OpenTagPalette();
-    ASSERT_NE(form.tag_palette, nullptr);
+    ASSERT_NE(form.tag_palette.strip, nullptr);
     VRNT chosen;
     chosen.SetInt4(3);
-    form.OnWidgetNotify(form.tag_palette, FfTagPalette, chosen, nullptr, WnActivate);
+    form.OnWidgetNotify(form.tag_palette.strip, FfTagPalette, chosen, nullptr, WnActivate);
     EXPECT_EQ(int(form.tag_button.value), 3);
     form.Conclude(code);
     FILE_DSCR read;

@@ -104,10 +104,32 @@ TEST(Raster, CompletionRowsLimitTheCopy) {
   src.completion = 10;
   ASSERT_EQ(CopyRaster(src, 0, 4, dst, 0, 0, 4, 20, 0), 1);
   for (int y = 0; y < 30; y++) EXPECT_EQ(dst.Row(y)[0], y < 6 ? 5 : 0) << y;
-  EXPECT_EQ(dst.completion, 6);
   dst.state = 0;
   ASSERT_EQ(CopyRaster(src, 0, 12, dst, 0, 0, 4, 20, 0), 1);
   EXPECT_EQ(dst.state, 0);  // nothing to copy: nothing changes
+}
+
+// The target's own count of finished rows: a whole target stays whole, so
+// copies out of it are never cut short; one being filled counts up to whole.
+TEST(Raster, CompletionRowsOfTheTarget) {
+  PXMP src, dst, out;
+  ASSERT_TRUE(src.Configure(4, 30, 8, 0, 0));
+  std::memset(src.raster, 5, size_t(src.rasterSize));
+  ASSERT_TRUE(dst.Configure(4, 30, 8, 0, 0));
+  ASSERT_EQ(CopyRaster(src, 0, 0, dst, 0, 0, 4, 6, 0), 1);
+  EXPECT_EQ(dst.completion, 0);
+  ASSERT_TRUE(out.Configure(4, 30, 8, 0, 0));
+  std::memset(out.raster, 0, size_t(out.rasterSize));
+  ASSERT_EQ(CopyRaster(dst, 0, 0, out, 0, 0, 4, 30, 0), 1);
+  EXPECT_EQ(out.Row(29)[0], dst.Row(29)[0]);
+  const struct {
+    int before, rows, after;
+  } cases[] = {{3, 6, 6}, {8, 6, 8}, {3, 30, 0}};
+  for (const auto& c : cases) {
+    dst.completion = c.before;
+    ASSERT_EQ(CopyRaster(src, 0, 0, dst, 0, 0, 4, c.rows, 0), 1);
+    EXPECT_EQ(dst.completion, c.after) << c.before << " + " << c.rows;
+  }
 }
 
 TEST(Raster, OpaqueFlagAndOutside) {

@@ -65,7 +65,10 @@ TEST(Locale, NumberConversionsStayThoseOfTheCLocale) {
   setenv("LC_NUMERIC", "de_DE.UTF-8", 1);
   SYST system;
   system.AdoptLocale();
-  EXPECT_EQ('.', system.decimalSeparator);  // de_DE is not installed here: the C point
+  // The user's separator where de_DE is installed, else the C point.
+  locale_t german = newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", nullptr);
+  EXPECT_EQ(german ? ',' : '.', system.decimalSeparator);
+  if (german) freelocale(german);
   EXPECT_STREQ("C", setlocale(LC_NUMERIC, nullptr));
   EXPECT_DOUBLE_EQ(2.5, strtod("2.5", nullptr));
   EXPECT_STREQ("de_DE.UTF-8", SYST::LayLocaleName(LC_NUMERIC));

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "SystemLibraries.h"
 #include "core/Text.h"
 
 inline std::u16string U(const std::string& s) { return std::u16string(s.begin(), s.end()); }
@@ -44,22 +45,4 @@ inline void PrependPath(const std::string& folder) {
   const char* old = getenv("PATH");
   std::string value = folder + ":" + (old ? old : "/usr/bin:/bin");
   setenv("PATH", value.c_str(), 1);
-}
-
-// A "lib/" folder in `folder` whose library `name` (.so) links to the
-// system's first library matching the pattern; false when none is found.
-inline bool LinkSystemLibrary(const std::string& folder, const std::string& name,
-                              const std::string& prefix) {
-  namespace fs = std::filesystem;
-  for (const char* dir : {"/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib64", "/usr/lib"}) {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec)) {
-      std::string file = e.path().filename().string();
-      if (file.rfind(prefix, 0) != 0) continue;
-      fs::create_directories(folder + "/lib");
-      fs::create_symlink(e.path(), folder + "/lib/" + name + ".so", ec);
-      return !ec;
-    }
-  }
-  return false;
 }

@@ -1,13 +1,9 @@
-// Test kit for zip archives: the system's libzip linked where the program
-// loads it from, and archives read back with libzip itself.
+// Test kit: zip archives read back with libzip itself.
 #pragma once
 #include <zip.h>
 
-#include <filesystem>
 #include <map>
 #include <string>
-
-namespace fm {
 
 // Entry name -> bytes ("/" for folders), read back with libzip.
 inline std::map<std::string, std::string> ReadArchive(const std::string& path) {
@@ -32,21 +28,3 @@ inline std::map<std::string, std::string> ReadArchive(const std::string& path) {
   zip_discard(z);
   return out;
 }
-
-// Links the system's libzip into the program's "lib/" folder, where the zip
-// maker loads it from.
-inline bool LinkLibzip(const std::string& folder) {
-  namespace fs = std::filesystem;
-  for (const char* dir : {"/usr/lib/x86_64-linux-gnu", "/usr/lib/aarch64-linux-gnu", "/usr/lib64", "/usr/lib"}) {
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(dir, ec)) {
-      if (e.path().filename().string().rfind("libzip.so.", 0) != 0) continue;
-      fs::create_directories(folder + "lib", ec);
-      fs::create_symlink(e.path(), folder + "lib/libzip.so", ec);
-      return !ec;
-    }
-  }
-  return false;
-}
-
-}  // namespace fm
