@@ -2,13 +2,16 @@
 // eraser's touch, snapping, the saved record, and replays that give the
 // same pixels as the live drawing.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "References.h"
 #include "TempDir.h"
 #include "core/Serial.h"
 #include "core/Tag.h"
@@ -331,4 +334,56 @@ TEST_F(Site, ReplaysEqualTheLiveDrawing) {
     EXPECT_TRUE(drawn || c.tool == ToolEraser) << c.tool << "/" << c.figure;
     EXPECT_EQ(live, Replayed()) << c.tool << "/" << c.figure;
   }
+}
+
+// A drawing of every kind of stroke replayed from its points, against a
+// committed picture (VELUNOR_UPDATE_REFERENCES=1 writes it anew).
+TEST_F(Site, ReplayMatchesTheGoldenPicture) {
+  desk.SetActiveTool(ToolPencil);
+  Stroke({PAIR(10, 10), PAIR(60, 20), PAIR(90, 10)});
+  desk.tools[ToolPencil].width = desk.tools[ToolPencil].height = 4;
+  Stroke({PAIR(10, 30), PAIR(60, 45), PAIR(90, 30)});
+  desk.SetActiveTool(ToolBrush);
+  desk.foreColour = 0x2040C0;
+  desk.tools[ToolBrush].width = desk.tools[ToolBrush].height = 11;
+  desk.tools[ToolBrush].blur = 4;
+  Stroke({PAIR(110, 15), PAIR(150, 40), PAIR(190, 15)});
+  desk.SetActiveTool(ToolFigures);
+  desk.foreColour = 0x008000;
+  for (auto [figure, a, b] : {std::tuple{1, PAIR(10, 60), PAIR(60, 110)}, std::tuple{4, PAIR(70, 60), PAIR(120, 100)},
+                              std::tuple{6, PAIR(130, 60), PAIR(190, 110)}, std::tuple{3, PAIR(20, 115), PAIR(60, 145)}}) {
+    desk.figure = figure;
+    Step(StepBegin, a.x, a.y);
+    Step(StepTrace, b.x, b.y, PointFromMove);
+    Step(StepEnd, b.x, b.y);
+  }
+  desk.SetActiveTool(ToolEraser);
+  desk.tools[ToolEraser].width = desk.tools[ToolEraser].height = 9;
+  Stroke({PAIR(30, 5), PAIR(30, 50)});
+  std::vector<uint8_t> live = Pixels(site.base);
+  ASSERT_EQ(live, Replayed());
+
+  std::vector<uint8_t> rgba(live.size());
+  for (size_t i = 0; i < live.size(); i += 4)
+    rgba[i] = live[i + 1], rgba[i + 1] = live[i + 2], rgba[i + 2] = live[i + 3], rgba[i + 3] = live[i];
+  std::string reference = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/references/replay.png";
+  if (UpdatingReferences()) {
+    png_image out{};
+    out.version = PNG_IMAGE_VERSION;
+    out.width = 200, out.height = 150;
+    out.format = PNG_FORMAT_RGBA;
+    ASSERT_TRUE(png_image_write_to_file(&out, reference.c_str(), 0, rgba.data(), 0, nullptr));
+  }
+  png_image in{};
+  in.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&in, reference.c_str())) << reference;
+  in.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> golden(PNG_IMAGE_SIZE(in));
+  ASSERT_TRUE(png_image_finish_read(&in, nullptr, golden.data(), 0, nullptr));
+  ASSERT_EQ(200u, in.width);
+  ASSERT_EQ(150u, in.height);
+  size_t differing = 0;
+  for (size_t i = 0; i < rgba.size(); i += 4)
+    differing += std::memcmp(&rgba[i], &golden[i], 4) != 0 && (rgba[i + 3] || golden[i + 3]);
+  EXPECT_EQ(0u, differing);
 }
