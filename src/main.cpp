@@ -9,6 +9,7 @@
 #include "svg/SvgEntryPoints.h"
 #include "sys/System.h"
 #include "widgets/Globals.h"
+#include "workspace/EditorDrawSite.h"
 
 int main(int argc, char** argv) {
   KeepFreedMemory();
@@ -22,6 +23,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   RegisterDrawDesk();
+  // Drawing layers record and replay the drawing tools' strokes.
+  RegisterDrawSite(MakeEditorDrawSite);
   // SVG pictures in the file manager, its previews and the widgets.
   RegisterSvgImages();
   RegisterPlugins();

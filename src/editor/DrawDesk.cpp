@@ -77,7 +77,9 @@ int DRAW_DESK::Configure(const char16_t* base) {
   SetPatternFolder(folder.data);
   folder.Load(base ? base : u"").Append(Sub[2]);
   SetFilterFolder(folder.data);
-  // The libraries and their built-in resources come with the drawing editor.
+  InitGradients();
+  InitPatterns();
+  InitFilters();
   return 1;
 }
 
@@ -91,7 +93,13 @@ void DRAW_DESK::Erase() {
 
 int DRAW_DESK::SetFolder(TEXT<char16_t>& member, const char16_t* folder, unsigned bit) {
   if (!folder || !*folder) return 0;
-  if (member == folder) return 1;
+  // The same folder still marks the library for loading: the folders read
+  // from 'DESK' equal those Configure sets, and only a set bit makes the
+  // picker load the saved resources.
+  if (member == folder) {
+    folderChanged |= bit;
+    return 1;
+  }
   bool absolute = folder[0] == '/' || (folder[1] == ':' && folder[2] == '/');
   if (absolute) {
     member = folder;
@@ -107,11 +115,6 @@ int DRAW_DESK::SetFolder(TEXT<char16_t>& member, const char16_t* folder, unsigne
   if (member.IsValid() && member.data[member.count - 1] != '/') member.Append('/');
   folderChanged |= bit;
   return 1;
-}
-
-MASK* DRAW_DESK::LayFilter(unsigned uid) {
-  LIST<MASK>::NODE* n = filters.GetNodeBy(uid);
-  return n ? &n->item : nullptr;
 }
 
 void DRAW_DESK::AdoptFilterStep(unsigned uid) {

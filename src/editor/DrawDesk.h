@@ -37,6 +37,9 @@ struct DRAW_CASE {
 };
 static_assert(sizeof(DRAW_CASE) == 84, "the settings record is 84 bytes");
 
+// Folder-changed bits.
+enum : uint32_t { GradientFolderBit = 1, PatternFolderBit = 2, FilterFolderBit = 4 };
+
 class DRAW_DESK {
 public:
   enum : uint32_t { Stamp = 0x4445534B };  // 'DESK'
@@ -92,17 +95,56 @@ public:
 
   // Folders of the resource libraries ('/' added; relative ones resolved
   // against the working folder); 0 for a null or empty folder.
-  int SetGradientFolder(const char16_t* folder) { return SetFolder(gradientFolder, folder, 1); }
-  int SetPatternFolder(const char16_t* folder) { return SetFolder(patternFolder, folder, 2); }
-  int SetFilterFolder(const char16_t* folder) { return SetFolder(filterFolder, folder, 4); }
+  int SetGradientFolder(const char16_t* folder) { return SetFolder(gradientFolder, folder, GradientFolderBit); }
+  int SetPatternFolder(const char16_t* folder) { return SetFolder(patternFolder, folder, PatternFolderBit); }
+  int SetFilterFolder(const char16_t* folder) { return SetFolder(filterFolder, folder, FilterFolderBit); }
+
+  // The libraries: rebuilt with their built-in resource only, filled from
+  // their folders, grown by saving a resource as a new file.
+  void InitGradients();
+  void InitPatterns();
+  void InitFilters();
+  int LoadGradients();
+  int LoadPatterns();
+  int LoadFilters();
+  RAMP* AppendGradient(RAMP& ramp);
+  TILE* AppendPattern(TILE& tile);
+  MASK* AppendFilter(MASK& mask);
+
+  // Lookups by uid, by 0-based position and by identity (uid 0 and position
+  // -1 for a resource that is not a member); each found node becomes the
+  // library's cursor.
+  RAMP* LayGradient(unsigned uid);
+  TILE* LayPattern(unsigned uid);
   MASK* LayFilter(unsigned uid);
+  RAMP* LayGradientAt(int index) { return gradients.FindItemAt(index); }
+  TILE* LayPatternAt(int index) { return patterns.FindItemAt(index); }
+  MASK* LayFilterAt(int index) { return filters.FindItemAt(index); }
+  unsigned LayGradientUid(RAMP* r) { return gradients.FindItem(r).Uid(); }
+  unsigned LayPatternUid(TILE* t) { return patterns.FindItem(t).Uid(); }
+  unsigned LayFilterUid(MASK* m) { return filters.FindItem(m).Uid(); }
+  int LayGradientRange(RAMP* r) { return RangeOf(gradients, r); }
+  int LayPatternRange(TILE* t) { return RangeOf(patterns, t); }
+  int LayFilterRange(MASK* m) { return RangeOf(filters, m); }
+  int LayGradientCount() const { return gradients.count; }
+  int LayPatternCount() const { return patterns.count; }
+  int LayFilterCount() const { return filters.count; }
 
 private:
   TOOL_CASE& Tool() { return tools[activeTool & 15]; }
   void AdoptFilterStep(unsigned uid);
   void TakeFilter();
   int SetFolder(TEXT<char16_t>& member, const char16_t* folder, unsigned bit);
+  template<class R> static int RangeOf(LIST<R>& list, R* item) {
+    int index = -1;
+    list.GetNodeOf(item, &index);
+    return index;
+  }
 };
+
+// The built-in resources, read from the pattern and filter folders.
+inline constexpr const char16_t* BuiltinPattern = u"greenfield.tls";
+inline constexpr const char16_t* BuiltinFilter = u"disc19.msk";
 
 // The one instance; the global data points at it.
 extern DRAW_DESK DrawDesk;
