@@ -190,6 +190,68 @@ enum : unsigned {
   CMPS_VERTICAL_BAR = 1405,
 };
 
+// CLMN: one entry of a container's track list (a table column; frameset,
+// flex and grid containers use their own fields of it).
+struct CLMN {
+  int32_t nominalWidth;   // specified width in px; -1 none
+  int32_t percentWidth;   // hundredths of a percent; 0 none
+  int32_t relativeWidth;  // weight of an "N*" width; 0 none
+  int32_t preferredWidth;
+  int32_t minimumWidth;
+  uint32_t textAlign;
+  uint32_t verticalAlign;
+  uint32_t backgroundColor;
+  DCMT* backgroundImage;
+  HTML_ELMT* element;    // the column or group that defined it; null for cells' columns
+  HTML_ELMT* cell;       // the cell occupying it in the current row
+  HTML_ELMT* cellAbove;  // the cell whose row span ended just above the current row
+  int32_t width;
+  int32_t rowsLeft;
+  int32_t spannedHeight;
+};
+
+// A container's tracks: a growable array, so that a column is reached by
+// its index at once.
+struct TRACKS {
+  CLMN* items = nullptr;
+  int count = 0, capacity = 0;
+  TRACKS() = default;
+  TRACKS(const TRACKS&) = delete;
+  TRACKS& operator=(const TRACKS&) = delete;
+  ~TRACKS() { Erase(); }
+  // A zeroed record at the end; null without memory.
+  CLMN* Append();
+  void Erase();
+  CLMN& operator[](int i) { return items[i]; }
+};
+
+// Table limits: columns the measuring scan handles; spans are cut there.
+enum : int {
+  TABLE_COLUMN_LIMIT = 768,
+  TABLE_AUTO_PART_HEIGHT = 25,  // the height offered to auto rows and cells
+};
+
+// Opener results for table parts (layout flags of their plots).
+enum : unsigned {
+  TABLE_PART_FLAGS = LAYOUT_TABLE_PART,
+  TABLE_SPANNING_CELL_FLAGS = LAYOUT_TABLE_PART | LAYOUT_ROW_SPAN,
+};
+
+// Box roles of table parts in the element's layout word.
+enum : unsigned {
+  ROLE_TABLE = 0x8,
+  ROLE_CAPTION = 0x10,
+  ROLE_COLUMN = 0x20,
+  ROLE_COLUMN_GROUP = 0x40,
+  ROLE_ROW = 0x80,
+  ROLE_HEADER_GROUP = 0x100,
+  ROLE_ROW_GROUP = 0x200,
+  ROLE_FOOTER_GROUP = 0x400,
+  ROLE_CELL = 0x800,
+  ROLE_GROUPS = 0x700,
+  ROLE_TABLE_PARTS = 0xFF0,
+};
+
 // The layout state the composer keeps for one element.
 struct ELMT_LYOT {
   HTML_ELMT* element;
@@ -214,6 +276,7 @@ struct ELMT_LYOT {
   int32_t extentX, extentY;
   uint32_t sizeModes;  // the from-content bits the element's lengths left
   int32_t passMark;    // the pass that last laid the element out
+  TRACKS tracks;       // a table's columns
 };
 
 // The floats placed in a plot set, in placement order, with the lowest
@@ -334,6 +397,19 @@ public:
   // Invalidates every plot of a set.
   void InvalidateSet(int set);
 
+  // ---- tables (TableLayout.cpp, TableRows.cpp, CollapsedBorders.cpp)
+  int ScanTableNominal(HTML_ELMT* table);
+  int ScanTableEmpirical(HTML_ELMT* table);
+  int OpenTable(HTML_ELMT* table, int available, AREA& area);
+  unsigned OpenColumn(HTML_ELMT* column, AREA& area);
+  unsigned OpenRowGroup(HTML_ELMT* group, AREA& area);
+  unsigned OpenRow(HTML_ELMT* row, HTML_ELMT* parent, int height, AREA& area);
+  unsigned OpenCell(HTML_ELMT* cell, int height, AREA& area);
+  int CloseRow(HTML_ELMT* row);
+  int CloseTable(HTML_ELMT* table);
+  // The nearest table around a table part, or null.
+  static HTML_ELMT* TableOf(const HTML_ELMT* part);
+
   // Scroll bar widgets (ScrollBars.cpp): made and configured, and freed.
   void ConfigureScrollBars(WDGT_HLDR* holder);
   void FreeScrollBars();
@@ -372,6 +448,11 @@ private:
   void LinkPlotNodeAfter(int set, LIST<PLOT>::NODE* node, LIST<PLOT>::NODE* after);
   LIST<PLOT>::NODE* AppendPlotNode(int set, const PLOT* item);
   LIST<PLOT>::NODE* FindKeyPosition(int set, const uint8_t* key, unsigned kind);
+  // Pieces of the table code.
+  void CollapseCellBorders(HTML_ELMT* table, HTML_ELMT* row, HTML_ELMT* group, bool lastInGroup, bool lastInTable);
+  void ShiftCellContent(HTML_ELMT* cell, PLOT* plot, int dy);
+  void SpreadTableHeight(HTML_ELMT* table, int height, int laid);
+  void PlaceCaption(HTML_ELMT* table, PLOT* tablePlot, HTML_ELMT* caption);
   // Per set and kind of plot (box, float, item, run, stacking box): where
   // the last one went, the start of the next search.
   LIST<PLOT>::NODE* hints[2][8];
