@@ -299,6 +299,11 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     if (f.clear_side) RaiseLevel(u, s, f.clear_side);
     e->state |= LSTATE_LAID_OUT;
     return LAYOUT_UNIT;
+  } else if (e->tag == HTML_TAG_FRAMESET || e->tag == HTML_TAG_FRAME) {
+    for (short& m : margins) m = 0;
+    layoutFlags = e->tag == HTML_TAG_FRAMESET ? OpenFrameset(e, u, box) : OpenFrame(e, u, box);
+    if (!layoutFlags) return LAYOUT_NO_BOX;
+    plotFlags &= ~unsigned(PLOT_TRANSFORM | PLOT_WIDTH_FROM_CONTENT | PLOT_HEIGHT_FROM_CONTENT);
   } else if (outOfFlow) {
     const int16_t* o = f.offsets;
     int W = availW, Hc = availH;

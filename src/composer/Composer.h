@@ -208,6 +208,7 @@ struct CLMN {
   int32_t width;
   int32_t rowsLeft;
   int32_t spannedHeight;
+  AREA cellArea;  // a frameset cell's rectangle in document pixels
 };
 
 // A container's tracks: a growable array, so that a column is reached by
@@ -276,8 +277,32 @@ struct ELMT_LYOT {
   int32_t extentX, extentY;
   uint32_t sizeModes;  // the from-content bits the element's lengths left
   int32_t passMark;    // the pass that last laid the element out
-  TRACKS tracks;       // a table's columns
+  TRACKS tracks;       // a table's columns, a frameset's cells
+  uint8_t resizeLeft, resizeTop;  // a frame's left or top edge may be dragged
+  uint8_t cellsKept;              // a frameset's cells were dragged: keep them while its area stays
 };
+
+// One item of a frameset's ROWS or COLS list.
+struct FRAME_SIZE {
+  unsigned unit;  // FRAME_PIXELS, FRAME_PERCENT (hundredths) or FRAME_RELATIVE (a weight)
+  int value;
+};
+enum : unsigned {
+  FRAME_PIXELS = 0,
+  FRAME_PERCENT = 12,
+  FRAME_RELATIVE = 13,
+};
+enum : int {
+  FRAME_TRACK_LIMIT = 512,  // columns and rows of a frameset
+  FRAME_EDGE = 5,           // borders within this of the frameset's edge are dropped
+  FRAME_SMALLEST = 6,       // a narrower or lower frame loses its borders and paddings
+  FRAME_DRAG_MARGIN = 3,    // a dragged frame keeps off the page's top and left edge, and above this size
+};
+// Parses a ROWS or COLS text ("100,1*,20%") into at most limit items; the count.
+int ParseFrameSizes(const char16_t* text, long length, FRAME_SIZE* items, int limit);
+// The sizes of one dimension of total pixels, fitted to fill it exactly;
+// at most FRAME_TRACK_LIMIT are written. The number of tracks.
+int ResolveFrameSizes(const FRAME_SIZE* items, int count, int total, int* sizes);
 
 // The floats placed in a plot set, in placement order, with the lowest
 // bottom reached up to each: a band looks back only as far as floats can
@@ -396,6 +421,11 @@ public:
   void MarkFloatPlaced(PLOT* plot);
   // Invalidates every plot of a set.
   void InvalidateSet(int set);
+
+  // ---- framesets (Frameset.cpp)
+  unsigned OpenFrameset(HTML_ELMT* frameset, HTML_ELMT* parent, AREA& area);
+  unsigned OpenFrame(HTML_ELMT* frame, HTML_ELMT* parent, AREA& area);
+  int ResizeFrame(HTML_ELMT* frame, AREA area);
 
   // ---- tables (TableLayout.cpp, TableRows.cpp, CollapsedBorders.cpp)
   int ScanTableNominal(HTML_ELMT* table);
