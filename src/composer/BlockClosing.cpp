@@ -30,6 +30,8 @@ HTML_NODE* HTML_CMPS::CloseMeasured(HTML_ELMT* e, ELMT_LYOT* lay) {
     unsigned next = lay->scanPass == SCAN_PREFERRED ? SCAN_MINIMUM : SCAN_MEASURED;
     if (e->layoutWord & ROLE_TABLE) {
       next = unsigned(lay->scanPass == SCAN_TABLE ? ScanTableNominal(e) : ScanTableEmpirical(e));
+    } else if (e->layoutWord & ROLE_FLEX) {
+      next = unsigned(ScanFlexEmpirical(e, lay->scanPass));
     } else if (lay->scanPass == SCAN_PREFERRED && (e->state & LSTATE_NO_WRAP) && lay->preferredWidth > 0) {
       lay->minimumWidth = lay->preferredWidth;
       next = SCAN_MEASURED;
@@ -79,6 +81,7 @@ HTML_NODE* HTML_CMPS::CloseElement(HTML_ELMT* e, unsigned) {
     CloseBand(e, lay->contentHeight, resumeElement && e->Contains(resumeElement) ? BAND_KEEP_LIST : 0);
   if (e->layoutWord & ROLE_ROW) CloseRow(e);
   if (e->layoutWord & ROLE_TABLE) CloseTable(e);
+  if (e->layoutWord & ROLE_FLEX) ConcludeFlex(e);
 
   const ELMT_FRMT& f = e->format;
   unsigned lf = p->Layout();

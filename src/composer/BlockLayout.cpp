@@ -116,6 +116,16 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
       e->layoutWord |= role;
     }
   }
+  e->layoutWord &= ~unsigned(ROLE_FLEX);
+  if ((f.junction == FRMT_DISPLAY_FLEX || f.junction == FRMT_DISPLAY_INLINE_FLEX) && u && e->branch)
+    e->layoutWord |= ROLE_FLEX;
+  bool flexRole = (e->layoutWord & ROLE_FLEX) != 0;
+  // A flex item's record in its container's list, once the container measured it.
+  CLMN* flexItem = nullptr;
+  bool inFlex = u && (u->layoutWord & ROLE_FLEX);
+  if (inFlex && ul && lay->trackIndex > 0 && lay->trackIndex <= ul->tracks.count &&
+      ul->tracks[lay->trackIndex - 1].element == e)
+    flexItem = &ul->tracks[lay->trackIndex - 1];
   bool tableRole = (e->layoutWord & ROLE_TABLE) != 0;
   unsigned tablePart = e->layoutWord & ROLE_TABLE_PARTS;
 
@@ -157,11 +167,12 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   // Whether the width shrinks to fit; the style tells before the lengths
   // are fixed below.
   bool shrinkWidth = (f.float_mode != FRMT_SIDE_NONE || cls == 2 || outOfFlow) && ELMT_LAYR(e).LayWidth(metrics, 0) < 0;
-  if (tableRole && !(e->state & LSTATE_OWN_PASSES)) {
-    // A table measures itself again when something below it changed.
+  if ((tableRole || flexRole) && !(e->state & LSTATE_OWN_PASSES)) {
+    // A table or flex container measures itself again when something below it changed.
     if (e->redraw & CHANGE_PENDING_BELOW) {
       lay->tracks.Erase();
-      lay->scanPass = SCAN_TABLE;
+      if (flexRole) NormalizeFlex(e);
+      lay->scanPass = tableRole ? SCAN_TABLE : SCAN_PREFERRED;
       e->state |= LSTATE_OWN_PASSES;
       e->redraw |= CHANGE_LAYOUT;
     } else if (v) {
@@ -287,6 +298,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
                   : cls == 2                  ? unsigned(LAYOUT_ATOMIC | LAYOUT_ATOMIC_CONTENT)
                                               : unsigned(LAYOUT_INLINE);
     if (e->tag == HTML_TAG_BR) layoutFlags = LAYOUT_BLOCK;
+    if (inFlex && !outOfFlow) layoutFlags = LAYOUT_ITEM;
   } else if (e->tag == HTML_TAG_BR) {
     if (ul->band.first) CloseBand(u, ul->contentHeight, BAND_FORCED | BAND_CONTINUES | BAND_FROM_TEXT);
     else {
@@ -344,6 +356,33 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     box = AREA(x, y, x + width + exL + exR, y + h + exT + exB);
     layoutFlags = LAYOUT_FLOAT;
     plotFlags |= PLOT_HOLDS_FLOATS | (f.float_mode == FRMT_SIDE_RIGHT ? PLOT_RIGHT_FLOAT : PLOT_LEFT_FLOAT);
+  } else if (inFlex && f.float_mode == FRMT_SIDE_NONE) {
+    ul->pendingMargin = 0;
+    bool column = u->format.flex_direction & FLEX_COLUMN_BIT;
+    int x = (e->state & LSTATE_KEPT) ? lay->keptX : 0, y = (e->state & LSTATE_KEPT) ? lay->keptY : 0;
+    unsigned align = f.special_align ? f.special_align : u->format.common_align;
+    bool stretch = align >= FRMT_ALIGN_NORMAL;
+    if (width < 0) {
+      width = availW - exL - exR < lay->preferredWidth ? availW - exL - exR : lay->preferredWidth;
+      if (column && stretch) width = availW - exL - exR, plotFlags &= ~unsigned(PLOT_WIDTH_FROM_CONTENT);
+    }
+    if (height < 0) {
+      height = availH >= 0 ? availH - exT - exB : 0;
+      if (!column && stretch && !(containing->plotFlags & PLOT_HEIGHT_FROM_CONTENT))
+        plotFlags &= ~unsigned(PLOT_HEIGHT_FROM_CONTENT);
+    }
+    if (flexItem && !column) {
+      width = flexItem->size - exL - exR;
+      plotFlags &= ~unsigned(PLOT_WIDTH_FROM_CONTENT);
+    } else if (flexItem && flexItem->basis >= 0) {
+      height = flexItem->basis;
+      plotFlags &= ~unsigned(PLOT_HEIGHT_FROM_CONTENT);
+    }
+    if (width < 0) width = 0;
+    if (height < 0) height = 0;
+    box = AREA(x, y, x + width + exL + exR, y + height + exT + exB);
+    layoutFlags = LAYOUT_ITEM;
+    plotFlags |= PLOT_HOLDS_FLOATS;
   } else if (tablePart) {
     HTML_ELMT* T = TableOf(e);
     ELMT_LYOT* tl = Peek(T);
@@ -401,6 +440,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     box = AREA(x, top, x + width + exL + exR, top + h + exT + exB);
     layoutFlags = LAYOUT_BLOCK;
     if (tableRole) openTable(outOfFlow ? viewWidth : availW);
+    if (flexRole) OpenFlex(e, box.right - box.left, box.bottom - box.top, exL + exR, exT + exB, availW, plotFlags, box);
     bool beside = clips || tableRole || (e->elementFlags & (HTML_ELMT_REPLACED | HTML_ELMT_CONTROL));
     if (beside && !(e->state & LSTATE_KEPT)) {
       layoutFlags |= LAYOUT_BESIDE_FLOATS;
@@ -427,6 +467,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     box = AREA(0, ul->contentHeight, width + exL + exR, ul->contentHeight + h + exT + exB);
     layoutFlags = LAYOUT_ATOMIC | LAYOUT_ATOMIC_CONTENT;
     if (tableRole) openTable(availW);
+    if (flexRole) OpenFlex(e, box.right - box.left, box.bottom - box.top, exL + exR, exT + exB, availW, plotFlags, box);
   } else {
     if (!(u->state & LSTATE_HOLDS_TEXT) && ul->penX == ul->bandLeft) ul->penX += u->format.text_indent;
     int w = ul->bandRight - ul->penX;

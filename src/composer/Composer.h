@@ -209,7 +209,21 @@ struct CLMN {
   int32_t rowsLeft;
   int32_t spannedHeight;
   AREA cellArea;  // a frameset cell's rectangle in document pixels
+  // Flex items.
+  int32_t basis;          // of the content box, px; negative auto
+  int32_t percentual;     // the main size depends on a percentage
+  int32_t laidSize;       // outer main size as laid out
+  int32_t preferredSize;  // outer preferred main size
+  int32_t minimumSize;    // outer minimum main size
+  int32_t orderKey;       // order x 4096 + position among the items
+  int32_t lineIndex;
+  int32_t grow, shrink;
+  PLOT* plot;
+  int32_t size;       // outer main size being resolved
+  int32_t crossSize;  // outer cross size of the item's plot
+  uint32_t itemFlags;
 };
+enum : unsigned { CLMN_ANONYMOUS = 0x1 };
 
 // A container's tracks: a growable array, so that a column is reached by
 // its index at once.
@@ -280,6 +294,23 @@ struct ELMT_LYOT {
   TRACKS tracks;       // a table's columns, a frameset's cells
   uint8_t resizeLeft, resizeTop;  // a frame's left or top edge may be dragged
   uint8_t cellsKept;              // a frameset's cells were dragged: keep them while its area stays
+  int32_t trackIndex;             // 1 + a flex item's index in its container's tracks; 0 none
+};
+
+// Flex layout.
+enum : unsigned {
+  ROLE_FLEX = 0x4000,
+  FLEX_ANONYMOUS_TAG = 152,         // the element made around loose text of a container
+  FLEX_ANONYMOUS_CONFIGURE = 0x10000000,
+  FLEX_ANONYMOUS_NODE_FLAG = 0x20,
+  FLEX_COLUMN_BIT = 0x1,            // of the direction: the main axis is vertical
+  FLEX_ROW_REVERSE = 2,
+  FLEX_COLUMN_REVERSE = 3,
+};
+enum : int {
+  FLEX_ORDER_STRIDE = 4096,
+  FLEX_LINE_LIMIT = 512,  // lines align-content places
+  FLEX_UNBOUNDED = 0xFFFFF,
 };
 
 // One item of a frameset's ROWS or COLS list.
@@ -421,6 +452,15 @@ public:
   void MarkFloatPlaced(PLOT* plot);
   // Invalidates every plot of a set.
   void InvalidateSet(int set);
+
+  // ---- flex containers (FlexLayout.cpp, FlexLines.cpp)
+  void NormalizeFlex(HTML_ELMT* container);
+  int ScanFlexEmpirical(HTML_ELMT* container, unsigned pass);
+  int OpenFlex(HTML_ELMT* container, int width, int height, int insetX, int insetY, int available, unsigned flags,
+               AREA& area);
+  static int AdjustFlexColumns(int available, int limit, int total, int anonymousCount, int growSum, int shrinkSum,
+                               int autoCount, int percentCount, CLMN* first, CLMN* end);
+  void ConcludeFlex(HTML_ELMT* container);
 
   // ---- framesets (Frameset.cpp)
   unsigned OpenFrameset(HTML_ELMT* frameset, HTML_ELMT* parent, AREA& area);
