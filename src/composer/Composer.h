@@ -19,6 +19,8 @@ class FREE_TYPE;
 class HTML_CMPS;
 class WDGT_HLDR;
 class ROLL_WDGT;
+class GRPH;
+class FREE_FONT;
 
 // What the composer asks of its page. The page outlives its composer, or
 // erases it first (Erase gives back every pointer the tree holds into it).
@@ -45,6 +47,11 @@ public:
   virtual void DispatchEvents(unsigned) {}
   // The page's widget holder for the scroll bars; null: not configured.
   virtual WDGT_HLDR* LayWidgetHolder() { return nullptr; }
+  // The document's address and title, for print headers and the job name.
+  virtual void LayAddress(TEXT<char16_t>& address) { address.Clear(); }
+  virtual void LayTitle(TEXT<char16_t>& title) { title.Clear(); }
+  // Sends the print command to every frame page of the page.
+  virtual void DistributePrint() {}
 };
 
 // mode bits.
@@ -313,6 +320,34 @@ enum : int {
   FLEX_UNBOUNDED = 0xFFFFF,
 };
 
+// Printing: options of the printer record (their index), text sizes.
+enum : int {
+  PRINT_OPTION_BACKGROUNDS = 0,
+  PRINT_OPTION_KEEP_LAYOUT = 1,
+  PRINT_OPTION_FRAMES = 2,
+  PRINT_OPTION_HEADERS = 3,
+  PRINT_OPTION_FOOTERS = 4,
+  PRINT_DEFAULT_DPI = 150,
+  PRINT_TEXT_SCALE = 15,     // header text px = dpi x 15 / 102
+  PRINT_SCREEN_DPI = 102,
+  PRINT_TITLE_SPARE = 8,
+  PRINT_DATE_BYTES = 64,
+};
+// What the page loop hands each emitted page: its number and the document
+// offset of its band.
+class PRINT_BANDS {
+public:
+  virtual ~PRINT_BANDS() {}
+  virtual void Page(int number, int top) = 0;
+};
+// Cuts a document of contentHeight into bands of pageBand px and emits pages
+// fromPage (at least 1) to toPage (0 or less: to the end); the number emitted.
+int PrintPageLoop(int contentHeight, int pageBand, int fromPage, int toPage, PRINT_BANDS& bands);
+// The print zoom (16.16) for a scaling percent (0 or less: 100) at dpi.
+int PrintZoom(int scaling, int dpi);
+// The header and footer text size at dpi; each band is twice as high.
+inline int PrintTextSize(int dpi) { return dpi * PRINT_TEXT_SCALE / PRINT_SCREEN_DPI; }
+
 // One item of a frameset's ROWS or COLS list.
 struct FRAME_SIZE {
   unsigned unit;  // FRAME_PIXELS, FRAME_PERCENT (hundredths) or FRAME_RELATIVE (a weight)
@@ -461,6 +496,11 @@ public:
   static int AdjustFlexColumns(int available, int limit, int total, int anonymousCount, int growSum, int shrinkSum,
                                int autoCount, int percentCount, CLMN* first, CLMN* end);
   void ConcludeFlex(HTML_ELMT* container);
+
+  // ---- printing (Printing.cpp)
+  int Print(unsigned flags);
+  void PrintHeader(GRPH& graphics, int size);
+  void PrintFooter(GRPH& graphics, int page, int size);
 
   // ---- framesets (Frameset.cpp)
   unsigned OpenFrameset(HTML_ELMT* frameset, HTML_ELMT* parent, AREA& area);
