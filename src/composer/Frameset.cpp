@@ -5,7 +5,7 @@
 #include <new>
 
 #include "composer/Composer.h"
-#include "style/ElementConfigure.h"
+#include "html/HtmlRegistry.h"
 
 int ParseFrameSizes(const char16_t* text, long length, FRAME_SIZE* items, int limit) {
   int count = 0;
@@ -79,9 +79,15 @@ namespace {
 
 bool IsFrameset(const HTML_ELMT* e) { return e && e->tag == HTML_TAG_FRAMESET; }
 
+// An attribute's value: the tag's own slot for it, else the attribute list.
+ATOM* Attribute(const HTML_ELMT* e, const char16_t* name) {
+  unsigned key = HTML_RGST::FindKey(e->tag, name);
+  return key && key < HTML_KEY_SLOTS ? e->slots[key] : e->FindProperty(name);
+}
+
 // The frameset's ROWS (rows) or COLS list.
 int SizesOf(HTML_ELMT* f, bool rows, FRAME_SIZE* items) {
-  ATOM* a = ElementAttribute(f, rows ? u"rows" : u"cols");
+  ATOM* a = Attribute(f, rows ? u"rows" : u"cols");
   return a ? ParseFrameSizes(a->item.data, a->item.count, items, FRAME_TRACK_LIMIT * 2) : 0;
 }
 
@@ -165,7 +171,7 @@ unsigned HTML_CMPS::OpenFrame(HTML_ELMT* E, HTML_ELMT* P, AREA& area) {
     if (area.bottom > ph - FRAME_SMALLEST) f.border_width[3] = 0;
   }
   if (E->tag == HTML_TAG_FRAME) {
-    bool fixed = ElementAttribute(E, u"noresize") != nullptr;
+    bool fixed = Attribute(E, u"noresize") != nullptr;
     lay->resizeLeft = a.left > 0 && !fixed;
     lay->resizeTop = a.top > 0 && !fixed;
     for (HTML_ELMT* s = P; IsFrameset(s) && (lay->resizeLeft || lay->resizeTop); s = s->LayStemElement()) {
@@ -173,7 +179,7 @@ unsigned HTML_CMPS::OpenFrame(HTML_ELMT* E, HTML_ELMT* P, AREA& area) {
       if (!sl) break;
       for (int i = 0; i < sl->tracks.count; ++i) {
         HTML_ELMT* o = sl->tracks[i].element;
-        if (!o || o == E || o->tag != HTML_TAG_FRAME || !ElementAttribute(o, u"noresize")) continue;
+        if (!o || o == E || o->tag != HTML_TAG_FRAME || !Attribute(o, u"noresize")) continue;
         const AREA& c = sl->tracks[i].cellArea;
         if (c.top == a.top && c.right == a.left) lay->resizeLeft = lay->resizeTop = 0;
         else if (c.top == a.top) lay->resizeTop = 0;

@@ -109,6 +109,9 @@ int HTML_CMPS::ScanTableNominal(HTML_ELMT* T) {
     if (!last && tree) {
       tree->Detach(footer);
       tree->ChainBranch(footer, T, -1);
+      // Serial numbers follow document order, which paint order reads.
+      int number = T->number;
+      for (HTML_NODE* n = T; n; n = n->LayNextNodeWithin(T)) n->number = number++;
     }
   }
   if (!parts) return SCAN_MEASURED;

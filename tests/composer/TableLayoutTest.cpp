@@ -199,6 +199,17 @@ TEST(TableLayout, EmptyCellsHiddenInAnEmptyRowGiveItNoHeight) {
   EXPECT_EQ(p.Top("s"), p.Top("r"));
 }
 
+TEST(TableLayout, TheFooterGroupGoesBelowTheBody) {
+  TablePage p;
+  p.Load(u"<table id=t style='border-collapse:separate'><tfoot id=g><tr><td id=f>F</tfoot>"
+         u"<tbody><tr><td id=b>B</tbody></table>");
+  EXPECT_EQ(p.Top("b"), 0);
+  EXPECT_EQ(p.Top("f"), p.High("b"));
+  // Serial numbers follow the new order.
+  EXPECT_GT(p.E("f")->number, p.E("b")->number);
+  EXPECT_EQ(p.E("t")->LayNextNodeWithin(p.E("t")) != p.E("g"), true);
+}
+
 TEST(TableLayout, ATopCaptionSitsAboveTheRows) {
   TablePage p;
   p.Load(u"<table id=t style='border-collapse:separate'><caption id=c>Title</caption><tr><td id=a>x</table>");
