@@ -360,6 +360,7 @@ enum : unsigned {
 };
 enum : int {
   FRAME_TRACK_LIMIT = 512,  // columns and rows of a frameset
+  FRAME_CELL_LIMIT = 65536,
   FRAME_EDGE = 5,           // borders within this of the frameset's edge are dropped
   FRAME_SMALLEST = 6,       // a narrower or lower frame loses its borders and paddings
   FRAME_DRAG_MARGIN = 3,    // a dragged frame keeps off the page's top and left edge, and above this size

@@ -123,6 +123,7 @@ int HTML_CMPS::AdjustFlexColumns(int available, int limit, int total, int anonym
   for (const KIND& k : kinds)
     for (int runs = k.count; runs >= 1 && deficit > 0; --runs) {
       int64_t per = deficit / runs;
+      bool moved = false;
       for (CLMN* c = first; c != end; ++c) {
         bool qualifies = k.which == ANONYMOUS   ? (c->itemFlags & CLMN_ANONYMOUS) != 0
                          : k.which == SHRINKING ? c->shrink > 0
@@ -134,7 +135,13 @@ int HTML_CMPS::AdjustFlexColumns(int available, int limit, int total, int anonym
         int64_t cut = std::min(room, want);
         c->size = int(c->size - cut);
         deficit -= cut;
+        moved = moved || cut != 0;
       }
+      // Bounded work, same sizes: after one run that cuts nothing per item,
+      // the runs down to as many parts as pixels repeat it; and once a run
+      // moves nothing, no later run of the kind can.
+      if (per == 0 && deficit > 0 && deficit < runs - 1) runs = int(deficit) + 1;
+      else if (per > 0 && !moved) break;
     }
   return int(limit + deficit);
 }

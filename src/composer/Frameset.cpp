@@ -126,6 +126,8 @@ unsigned HTML_CMPS::OpenFrameset(HTML_ELMT* F, HTML_ELMT* parent, AREA& area) {
   int* heights = widths + FRAME_TRACK_LIMIT;
   int columns = ResolveFrameSizes(items, SizesOf(F, false, items), W, widths);
   int rows = ResolveFrameSizes(items, SizesOf(F, true, items), H, heights);
+  // Cells past the limit get no frame: their rows are dropped.
+  if (int64_t(columns) * rows > FRAME_CELL_LIMIT) rows = FRAME_CELL_LIMIT / columns > 0 ? FRAME_CELL_LIMIT / columns : 1;
   lay->preferredWidth = columns;
   lay->itemCount = columns * rows;
   int y = doc.top;

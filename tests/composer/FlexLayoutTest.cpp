@@ -61,6 +61,60 @@ TEST(FlexLayout, ShrinkingStopsAtTheMinimumUntilTheLastPasses) {
   }
 }
 
+// The shrinking runs as written, every run taken, to check the bounded version.
+int ShrinkAsWritten(int limit, int total, int anonymous, int shrinkSum, int autos, int percents, CLMN* first, CLMN* end) {
+  int64_t d = int64_t(total) - limit;
+  for (int kind = 0; kind < 8; ++kind) {
+    int which = kind < 4 ? kind : 2 + (kind & 1);
+    int k = which == 0 ? anonymous : which == 1 ? shrinkSum : which == 2 ? autos : percents;
+    for (int runs = k; runs >= 1 && d > 0; --runs) {
+      int64_t per = d / runs;
+      for (CLMN* c = first; c != end; ++c) {
+        bool q = which == 0 ? (c->itemFlags & CLMN_ANONYMOUS) != 0 : which == 1 ? c->shrink > 0
+                 : which == 2 ? c->basis < 0 : c->percentual != 0;
+        if (!q || (kind >= 4 && kind < 6 && c->minimumSize >= c->preferredSize)) continue;
+        int64_t want = which == 1 ? c->shrink * per : per;
+        int64_t room = kind < 4 ? int64_t(c->size) - c->minimumSize : c->size;
+        int64_t cut = room < want ? room : want;
+        c->size = int(c->size - cut);
+        d -= cut;
+      }
+    }
+  }
+  return int(limit + d);
+}
+
+TEST(FlexLayout, ShrinkingMatchesTheRunsAsWritten) {
+  unsigned seed = 5;
+  auto next = [&](unsigned n) {
+    seed = seed * 1103515245 + 12345;
+    return (seed >> 16) % n;
+  };
+  for (int round = 0; round < 400; ++round) {
+    int n = 1 + int(next(12));
+    std::vector<CLMN> a(static_cast<size_t>(n)), b;
+    int total = 0, anonymous = 0, shrinks = 0, autos = 0, percents = 0;
+    for (CLMN& c : a) {
+      c = Item(int(next(200)), 0, int(next(4)), int(next(120)), next(3) ? 10 : -1, int(next(4) == 0),
+               next(5) == 0 ? CLMN_ANONYMOUS : 0);
+      c.preferredSize = c.size + int(next(50)) - 25;
+      total += c.size;
+      anonymous += (c.itemFlags & CLMN_ANONYMOUS) != 0, shrinks += c.shrink, autos += c.basis < 0;
+      percents += c.percentual;
+    }
+    b = a;
+    int limit = int(next(unsigned(total + 1)));
+    int got = HTML_CMPS::AdjustFlexColumns(0, limit, total, anonymous, 0, shrinks, autos, percents, a.data(),
+                                           a.data() + n);
+    EXPECT_EQ(got, ShrinkAsWritten(limit, total, anonymous, shrinks, autos, percents, b.data(), b.data() + n));
+    for (int i = 0; i < n; ++i) EXPECT_EQ(a[size_t(i)].size, b[size_t(i)].size) << round;
+  }
+  // A long line with a small deficit stays cheap: 100,000 parts of one pixel.
+  std::vector<CLMN> line(100000, Item(10, 0, 1, 0));
+  EXPECT_EQ(HTML_CMPS::AdjustFlexColumns(0, 999999, 1000000, 0, 0, 100000, 0, 0, line.data(), line.data() + line.size()),
+            999999 + 1 - 100000);
+}
+
 TEST(FlexLayout, ItemsFollowTheirOrderValues) {
   FlexPage p;
   p.Load(u"<div class=f id=f style='width:300px'><div id=a style='order:1;width:50px'></div>"
