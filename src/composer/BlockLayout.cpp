@@ -298,7 +298,9 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
                   : cls == 2                  ? unsigned(LAYOUT_ATOMIC | LAYOUT_ATOMIC_CONTENT)
                                               : unsigned(LAYOUT_INLINE);
     if (e->tag == HTML_TAG_BR) layoutFlags = LAYOUT_BLOCK;
-    if (inFlex && !outOfFlow) layoutFlags = LAYOUT_ITEM;
+    // Items of a column container stack, so each ends the measured line.
+    if (inFlex && !outOfFlow)
+      layoutFlags = LAYOUT_ITEM | ((u->format.flex_direction & FLEX_COLUMN_BIT) ? unsigned(LAYOUT_BLOCK) : 0u);
   } else if (e->tag == HTML_TAG_BR) {
     if (ul->band.first) CloseBand(u, ul->contentHeight, BAND_FORCED | BAND_CONTINUES | BAND_FROM_TEXT);
     else {
@@ -356,6 +358,8 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     box = AREA(x, y, x + width + exL + exR, y + h + exT + exB);
     layoutFlags = LAYOUT_FLOAT;
     plotFlags |= PLOT_HOLDS_FLOATS | (f.float_mode == FRMT_SIDE_RIGHT ? PLOT_RIGHT_FLOAT : PLOT_LEFT_FLOAT);
+    if (tableRole) openTable(availW);
+    if (flexRole) OpenFlex(e, box.right - box.left, box.bottom - box.top, exL + exR, exT + exB, availW, plotFlags, box);
   } else if (inFlex && f.float_mode == FRMT_SIDE_NONE) {
     ul->pendingMargin = 0;
     bool column = u->format.flex_direction & FLEX_COLUMN_BIT;

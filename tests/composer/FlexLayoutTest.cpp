@@ -234,6 +234,22 @@ TEST(FlexLayout, ColumnsStackTheirItems) {
   EXPECT_EQ(p.Box("n").top, 50);
 }
 
+TEST(FlexLayout, ShrinkToFitContainersTakeTheirItemsWidths) {
+  struct CASE {
+    const char16_t* direction;
+    int width;  // of the floated container holding items of 40 and 70 px
+  } cases[] = {{u"row", 110}, {u"column", 70}};
+  for (const CASE& c : cases) {
+    FlexPage p;
+    std::u16string html = u"<div class=f id=f style='float:left;flex-direction:";
+    html += c.direction;
+    html += u"'><div style='width:40px'></div><div style='width:70px'></div></div>";
+    p.Load(html.c_str());
+    AREA f = p.Box("f");
+    EXPECT_EQ(f.right - f.left, c.width) << c.width;
+  }
+}
+
 TEST(FlexLayout, LooseTextBecomesOneAnonymousItemAndBlankTextNone) {
   FlexPage p;
   p.Load(u"<div class=f id=f style='width:400px'>  <div id=a style='width:50px'></div>  </div>"
