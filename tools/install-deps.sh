@@ -11,6 +11,8 @@ PACKAGES=(
   # window-system layer: Xlib backend, virtual display for x11 tests, clipboard and PDF checks
   libx11-dev libxext-dev libxfixes-dev libxft-dev xvfb xauth xclip poppler-utils
   fonts-dejavu-core fonts-dejavu-extra fonts-lato fonts-hanazono
+  # print headers and footers: URW's Nimbus Sans
+  fonts-urw-base35
   # font engine and PNG files: FreeType (WOFF2 needs Brotli), libpng; Nanum Myeongjo
   # stands in for the Yeonsung font of the shipped-font table
   libfreetype-dev libbrotli-dev libpng-dev fonts-nanum

@@ -28,7 +28,11 @@ HTML_NODE* HTML_CMPS::CloseMeasured(HTML_ELMT* e, ELMT_LYOT* lay) {
   if (lay->scanPass == SCAN_PREFERRED) lay->preferredWidth = lay->contentWidth;
   if (e->state & LSTATE_OWN_PASSES) {
     unsigned next = lay->scanPass == SCAN_PREFERRED ? SCAN_MINIMUM : SCAN_MEASURED;
-    if (lay->scanPass == SCAN_PREFERRED && (e->state & LSTATE_NO_WRAP) && lay->preferredWidth > 0) {
+    if (e->layoutWord & ROLE_TABLE) {
+      next = unsigned(lay->scanPass == SCAN_TABLE ? ScanTableNominal(e) : ScanTableEmpirical(e));
+    } else if (e->layoutWord & ROLE_FLEX) {
+      next = unsigned(ScanFlexEmpirical(e, lay->scanPass));
+    } else if (lay->scanPass == SCAN_PREFERRED && (e->state & LSTATE_NO_WRAP) && lay->preferredWidth > 0) {
       lay->minimumWidth = lay->preferredWidth;
       next = SCAN_MEASURED;
     }
@@ -75,6 +79,9 @@ HTML_NODE* HTML_CMPS::CloseElement(HTML_ELMT* e, unsigned) {
   if (!p || (p->plotFlags & PLOT_CLOSED)) return nullptr;
   if (lay->band.first)
     CloseBand(e, lay->contentHeight, resumeElement && e->Contains(resumeElement) ? BAND_KEEP_LIST : 0);
+  if (e->layoutWord & ROLE_ROW) CloseRow(e);
+  if (e->layoutWord & ROLE_TABLE) CloseTable(e);
+  if (e->layoutWord & ROLE_FLEX) ConcludeFlex(e);
 
   const ELMT_FRMT& f = e->format;
   unsigned lf = p->Layout();

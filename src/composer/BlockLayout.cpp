@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "composer/Composer.h"
+#include "composer/TableParts.h"
 #include "style/StyleManager.h"
 
 namespace {
@@ -62,6 +63,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   // The container.
   HTML_ELMT* u = LayoutParent(e);
   if (u) e->state |= u->state & LSTATE_INHERITED;
+  if (u && (u->layoutWord & ROLE_TABLE)) e->state |= LSTATE_IN_TABLE;
   if (!e->number) {
     HTML_NODE* before = nullptr;
     for (HTML_NODE* n = e->stem ? e->stem->branch : nullptr; n && n != e; n = n->peer) before = n;
@@ -102,6 +104,30 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   }
   bool outOfFlow = f.position == FRMT_POSITION_ABSOLUTE || f.position == FRMT_POSITION_FIXED;
   if (outOfFlow && v) return LAYOUT_NO_BOX;
+  // Table roles: a table with element children, and its parts inside it.
+  e->layoutWord &= ~unsigned(ROLE_TABLE | ROLE_TABLE_PARTS);
+  if (unsigned role = TablePartRole(e)) {
+    bool children = false;
+    for (HTML_NODE* c = e->branch; c && !children; c = c->peer) children = c->IsElement();
+    if (role == ROLE_TABLE && u && children) {
+      e->layoutWord |= ROLE_TABLE;
+      if (cls == 1) cls = 2;
+    } else if (role != ROLE_TABLE && TableOf(e)) {
+      e->layoutWord |= role;
+    }
+  }
+  e->layoutWord &= ~unsigned(ROLE_FLEX);
+  if ((f.junction == FRMT_DISPLAY_FLEX || f.junction == FRMT_DISPLAY_INLINE_FLEX) && u && e->branch)
+    e->layoutWord |= ROLE_FLEX;
+  bool flexRole = (e->layoutWord & ROLE_FLEX) != 0;
+  // A flex item's record in its container's list, once the container measured it.
+  CLMN* flexItem = nullptr;
+  bool inFlex = u && (u->layoutWord & ROLE_FLEX);
+  if (inFlex && ul && lay->trackIndex > 0 && lay->trackIndex <= ul->tracks.count &&
+      ul->tracks[lay->trackIndex - 1].element == e)
+    flexItem = &ul->tracks[lay->trackIndex - 1];
+  bool tableRole = (e->layoutWord & ROLE_TABLE) != 0;
+  unsigned tablePart = e->layoutWord & ROLE_TABLE_PARTS;
 
   // The horizon.
   bool inFlow = !outOfFlow && f.float_mode == FRMT_SIDE_NONE;
@@ -141,7 +167,21 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   // Whether the width shrinks to fit; the style tells before the lengths
   // are fixed below.
   bool shrinkWidth = (f.float_mode != FRMT_SIDE_NONE || cls == 2 || outOfFlow) && ELMT_LAYR(e).LayWidth(metrics, 0) < 0;
-  if (!(e->state & LSTATE_OWN_PASSES)) {
+  if ((tableRole || flexRole) && !(e->state & LSTATE_OWN_PASSES)) {
+    // A table or flex container measures itself again when something below it changed.
+    if (e->redraw & CHANGE_PENDING_BELOW) {
+      lay->tracks.Erase();
+      if (flexRole) NormalizeFlex(e);
+      lay->scanPass = tableRole ? SCAN_TABLE : SCAN_PREFERRED;
+      e->state |= LSTATE_OWN_PASSES;
+      e->redraw |= CHANGE_LAYOUT;
+    } else if (v) {
+      lay->scanPass = SCAN_MEASURED;
+    } else if (lay->scanPass) {
+      lay->scanPass = 0;
+      e->redraw |= CHANGE_LAYOUT;
+    }
+  } else if (!(e->state & LSTATE_OWN_PASSES)) {
     if (v) {
       lay->scanPass = uint16_t(lay->scanPass == SCAN_MEASURED ? unsigned(SCAN_MEASURED) : v);
     } else if (lay->scanPass) {
@@ -234,8 +274,17 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     return w < 0 ? 0 : w;
   };
   int penX = 0, bandRight = -1;
+  // The table's columns settle its width; a table without columns is a block.
+  auto openTable = [&](int available) {
+    if (OpenTable(e, available, box)) {
+      plotFlags &= ~unsigned(PLOT_WIDTH_FROM_CONTENT);
+    } else {
+      e->layoutWord &= ~unsigned(ROLE_TABLE);
+      tableRole = false;
+    }
+  };
 
-  if (!s || !ul) {
+  if (!ul || (!s && !measuring)) {
     if (e->depth != 1 || u) return LAYOUT_NO_BOX;
     metrics.root_font = f.font.size > 0 ? f.font.size : metrics.root_font;
     if (f.line_height > 0) metrics.root_line = f.line_height;
@@ -249,6 +298,9 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
                   : cls == 2                  ? unsigned(LAYOUT_ATOMIC | LAYOUT_ATOMIC_CONTENT)
                                               : unsigned(LAYOUT_INLINE);
     if (e->tag == HTML_TAG_BR) layoutFlags = LAYOUT_BLOCK;
+    // Items of a column container stack, so each ends the measured line.
+    if (inFlex && !outOfFlow)
+      layoutFlags = LAYOUT_ITEM | ((u->format.flex_direction & FLEX_COLUMN_BIT) ? unsigned(LAYOUT_BLOCK) : 0u);
   } else if (e->tag == HTML_TAG_BR) {
     if (ul->band.first) CloseBand(u, ul->contentHeight, BAND_FORCED | BAND_CONTINUES | BAND_FROM_TEXT);
     else {
@@ -261,6 +313,11 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     if (f.clear_side) RaiseLevel(u, s, f.clear_side);
     e->state |= LSTATE_LAID_OUT;
     return LAYOUT_UNIT;
+  } else if (e->tag == HTML_TAG_FRAMESET || e->tag == HTML_TAG_FRAME) {
+    for (short& m : margins) m = 0;
+    layoutFlags = e->tag == HTML_TAG_FRAMESET ? OpenFrameset(e, u, box) : OpenFrame(e, u, box);
+    if (!layoutFlags) return LAYOUT_NO_BOX;
+    plotFlags &= ~unsigned(PLOT_TRANSFORM | PLOT_WIDTH_FROM_CONTENT | PLOT_HEIGHT_FROM_CONTENT);
   } else if (outOfFlow) {
     const int16_t* o = f.offsets;
     int W = availW, Hc = availH;
@@ -301,6 +358,67 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     box = AREA(x, y, x + width + exL + exR, y + h + exT + exB);
     layoutFlags = LAYOUT_FLOAT;
     plotFlags |= PLOT_HOLDS_FLOATS | (f.float_mode == FRMT_SIDE_RIGHT ? PLOT_RIGHT_FLOAT : PLOT_LEFT_FLOAT);
+    if (tableRole) openTable(availW);
+    if (flexRole) OpenFlex(e, box.right - box.left, box.bottom - box.top, exL + exR, exT + exB, availW, plotFlags, box);
+  } else if (inFlex && f.float_mode == FRMT_SIDE_NONE) {
+    ul->pendingMargin = 0;
+    bool column = u->format.flex_direction & FLEX_COLUMN_BIT;
+    int x = (e->state & LSTATE_KEPT) ? lay->keptX : 0, y = (e->state & LSTATE_KEPT) ? lay->keptY : 0;
+    unsigned align = f.special_align ? f.special_align : u->format.common_align;
+    bool stretch = align >= FRMT_ALIGN_NORMAL;
+    if (width < 0) {
+      width = availW - exL - exR < lay->preferredWidth ? availW - exL - exR : lay->preferredWidth;
+      if (column && stretch) width = availW - exL - exR, plotFlags &= ~unsigned(PLOT_WIDTH_FROM_CONTENT);
+    }
+    if (height < 0) {
+      height = availH >= 0 ? availH - exT - exB : 0;
+      if (!column && stretch && !(containing->plotFlags & PLOT_HEIGHT_FROM_CONTENT))
+        plotFlags &= ~unsigned(PLOT_HEIGHT_FROM_CONTENT);
+    }
+    if (flexItem && !column) {
+      width = flexItem->size - exL - exR;
+      plotFlags &= ~unsigned(PLOT_WIDTH_FROM_CONTENT);
+    } else if (flexItem && flexItem->basis >= 0) {
+      height = flexItem->basis;
+      plotFlags &= ~unsigned(PLOT_HEIGHT_FROM_CONTENT);
+    }
+    if (width < 0) width = 0;
+    if (height < 0) height = 0;
+    box = AREA(x, y, x + width + exL + exR, y + height + exT + exB);
+    layoutFlags = LAYOUT_ITEM;
+    plotFlags |= PLOT_HOLDS_FLOATS;
+  } else if (tablePart) {
+    HTML_ELMT* T = TableOf(e);
+    ELMT_LYOT* tl = Peek(T);
+    if (!tl) return LAYOUT_NO_BOX;
+    const ELMT_FRMT& tf = T->format;
+    bool separate = tf.cell_type == 1;
+    int hs = tf.cell_spacing[0] > 0 ? tf.cell_spacing[0] : 0, vs = tf.cell_spacing[1] > 0 ? tf.cell_spacing[1] : 0;
+    for (int side = 0; side < 4; ++side) margins[side] = short(separate ? 0 : -(f.border_width[side] / 2));
+    ul->pendingMargin = 0;
+    if ((tablePart & ROLE_CELL) && separate)
+      margins[0] = short(hs / 2), margins[1] = short(vs / 2), margins[2] = short((hs + 1) / 2), margins[3] = short((vs + 1) / 2);
+    int offered = height < 0 ? int(TABLE_AUTO_PART_HEIGHT)
+                             : height + exT + exB - f.margin[1] - f.margin[3] + margins[1] + margins[3];
+    if (tablePart & ROLE_CELL) {
+      layoutFlags = OpenCell(e, offered, box);
+      plotFlags |= PLOT_HOLDS_FLOATS;
+    } else if (tablePart & ROLE_ROW) {
+      layoutFlags = OpenRow(e, u, offered, box);
+    } else if (tablePart & ROLE_GROUPS) {
+      layoutFlags = OpenRowGroup(e, box);
+    } else if (tablePart & (ROLE_COLUMN | ROLE_COLUMN_GROUP)) {
+      layoutFlags = OpenColumn(e, box);
+    } else {
+      for (int side = 0; side < 4; ++side) margins[side] = f.margin[side];
+      bool beside = f.caption_side == FRMT_CAPTION_LEFT || f.caption_side == FRMT_CAPTION_RIGHT;
+      if (width < 0) width = beside ? shrinkToFit(viewWidth) : tl->contentWidth - exL - exR;
+      if (width < 0) width = 0;
+      box = AREA(0, 0, width + exL + exR, (height < 0 ? 0 : height) + exT + exB);
+      layoutFlags = TABLE_PART_FLAGS;
+    }
+    if (!layoutFlags) return LAYOUT_NO_BOX;
+    plotFlags &= ~unsigned(PLOT_WIDTH_FROM_CONTENT);
   } else if (cls >= 3) {
     int top = ul->contentHeight;
     if (!(e->state & LSTATE_KEPT)) {
@@ -325,7 +443,9 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     int x = (e->state & LSTATE_KEPT) ? lay->keptX : 0;
     box = AREA(x, top, x + width + exL + exR, top + h + exT + exB);
     layoutFlags = LAYOUT_BLOCK;
-    bool beside = clips || (e->elementFlags & (HTML_ELMT_REPLACED | HTML_ELMT_CONTROL));
+    if (tableRole) openTable(outOfFlow ? viewWidth : availW);
+    if (flexRole) OpenFlex(e, box.right - box.left, box.bottom - box.top, exL + exR, exT + exB, availW, plotFlags, box);
+    bool beside = clips || tableRole || (e->elementFlags & (HTML_ELMT_REPLACED | HTML_ELMT_CONTROL));
     if (beside && !(e->state & LSTATE_KEPT)) {
       layoutFlags |= LAYOUT_BESIDE_FLOATS;
       int outerW = box.right - box.left, outerH = box.bottom - box.top;
@@ -350,6 +470,8 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     if (!(u->state & LSTATE_HOLDS_TEXT) && ul->penX == ul->bandLeft) ul->penX += u->format.text_indent;
     box = AREA(0, ul->contentHeight, width + exL + exR, ul->contentHeight + h + exT + exB);
     layoutFlags = LAYOUT_ATOMIC | LAYOUT_ATOMIC_CONTENT;
+    if (tableRole) openTable(availW);
+    if (flexRole) OpenFlex(e, box.right - box.left, box.bottom - box.top, exL + exR, exT + exB, availW, plotFlags, box);
   } else {
     if (!(u->state & LSTATE_HOLDS_TEXT) && ul->penX == ul->bandLeft) ul->penX += u->format.text_indent;
     int w = ul->bandRight - ul->penX;
@@ -384,11 +506,11 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     if (lay->scanPass == SCAN_PREFERRED) lay->preferredWidth = 0;
     if (width < 0) {
       lay->contentWidth = f.min_width > 0 ? f.min_width : 0;
-      if (e->state & LSTATE_OWN_PASSES) return LAYOUT_OPEN;
+      if ((e->state & LSTATE_OWN_PASSES) || tablePart) return LAYOUT_OPEN;
       return lay->scanPass == SCAN_MINIMUM && f.overflow_x == FRMT_OVERFLOW_AUTO ? LAYOUT_UNIT : LAYOUT_OPEN;
     }
     lay->contentWidth = width;
-    return (e->state & LSTATE_OWN_PASSES) ? LAYOUT_OPEN : LAYOUT_UNIT;
+    return (e->state & LSTATE_OWN_PASSES) || tablePart ? LAYOUT_OPEN : LAYOUT_UNIT;
   }
 
   if (e->tag == HTML_TAG_BODY) plotFlags |= PLOT_HOLDS_FLOATS;
@@ -400,6 +522,9 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
       }
   PLOT* p = InsertPlot(e, u, containing, box, margins, layoutFlags, plotFlags);
   if (!p) return LAYOUT_NO_BOX;
+  if ((tablePart & (ROLE_COLUMN | ROLE_COLUMN_GROUP | ROLE_ROW | ROLE_GROUPS)) && TableOf(e) &&
+      TableOf(e)->format.cell_type == 1)
+    for (int side = 0; side < 4; ++side) p->paddings[side] = p->borders[side] = 0;
   lay->layoutFlags = uint16_t(layoutFlags);
   bandRight = p->ContentWidth();
   if ((layoutFlags & LAYOUT_BLOCK) && !(layoutFlags & LAYOUT_BESIDE_FLOATS) && containing) {

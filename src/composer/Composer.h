@@ -19,6 +19,8 @@ class FREE_TYPE;
 class HTML_CMPS;
 class WDGT_HLDR;
 class ROLL_WDGT;
+class GRPH;
+class FREE_FONT;
 
 // What the composer asks of its page. The page outlives its composer, or
 // erases it first (Erase gives back every pointer the tree holds into it).
@@ -45,6 +47,11 @@ public:
   virtual void DispatchEvents(unsigned) {}
   // The page's widget holder for the scroll bars; null: not configured.
   virtual WDGT_HLDR* LayWidgetHolder() { return nullptr; }
+  // The document's address and title, for print headers and the job name.
+  virtual void LayAddress(TEXT<char16_t>& address) { address.Clear(); }
+  virtual void LayTitle(TEXT<char16_t>& title) { title.Clear(); }
+  // Sends the print command to every frame page of the page.
+  virtual void DistributePrint() {}
 };
 
 // mode bits.
@@ -190,6 +197,83 @@ enum : unsigned {
   CMPS_VERTICAL_BAR = 1405,
 };
 
+// CLMN: one entry of a container's track list (a table column; frameset,
+// flex and grid containers use their own fields of it).
+struct CLMN {
+  int32_t nominalWidth;   // specified width in px; -1 none
+  int32_t percentWidth;   // hundredths of a percent; 0 none
+  int32_t relativeWidth;  // weight of an "N*" width; 0 none
+  int32_t preferredWidth;
+  int32_t minimumWidth;
+  uint32_t textAlign;
+  uint32_t verticalAlign;
+  uint32_t backgroundColor;
+  DCMT* backgroundImage;
+  HTML_ELMT* element;    // the column or group that defined it; null for cells' columns
+  HTML_ELMT* cell;       // the cell occupying it in the current row
+  HTML_ELMT* cellAbove;  // the cell whose row span ended just above the current row
+  int32_t width;
+  int32_t rowsLeft;
+  int32_t spannedHeight;
+  AREA cellArea;  // a frameset cell's rectangle in document pixels
+  // Flex items.
+  int32_t basis;          // of the content box, px; negative auto
+  int32_t percentual;     // the main size depends on a percentage
+  int32_t laidSize;       // outer main size as laid out
+  int32_t preferredSize;  // outer preferred main size
+  int32_t minimumSize;    // outer minimum main size
+  int32_t orderKey;       // order x 4096 + position among the items
+  int32_t lineIndex;
+  int32_t grow, shrink;
+  PLOT* plot;
+  int32_t size;       // outer main size being resolved
+  int32_t crossSize;  // outer cross size of the item's plot
+  uint32_t itemFlags;
+};
+enum : unsigned { CLMN_ANONYMOUS = 0x1 };
+
+// A container's tracks: a growable array, so that a column is reached by
+// its index at once.
+struct TRACKS {
+  CLMN* items = nullptr;
+  int count = 0, capacity = 0;
+  TRACKS() = default;
+  TRACKS(const TRACKS&) = delete;
+  TRACKS& operator=(const TRACKS&) = delete;
+  ~TRACKS() { Erase(); }
+  // A zeroed record at the end; null without memory.
+  CLMN* Append();
+  void Erase();
+  CLMN& operator[](int i) { return items[i]; }
+};
+
+// Table limits: columns the measuring scan handles; spans are cut there.
+enum : int {
+  TABLE_COLUMN_LIMIT = 768,
+  TABLE_AUTO_PART_HEIGHT = 25,  // the height offered to auto rows and cells
+};
+
+// Opener results for table parts (layout flags of their plots).
+enum : unsigned {
+  TABLE_PART_FLAGS = LAYOUT_TABLE_PART,
+  TABLE_SPANNING_CELL_FLAGS = LAYOUT_TABLE_PART | LAYOUT_ROW_SPAN,
+};
+
+// Box roles of table parts in the element's layout word.
+enum : unsigned {
+  ROLE_TABLE = 0x8,
+  ROLE_CAPTION = 0x10,
+  ROLE_COLUMN = 0x20,
+  ROLE_COLUMN_GROUP = 0x40,
+  ROLE_ROW = 0x80,
+  ROLE_HEADER_GROUP = 0x100,
+  ROLE_ROW_GROUP = 0x200,
+  ROLE_FOOTER_GROUP = 0x400,
+  ROLE_CELL = 0x800,
+  ROLE_GROUPS = 0x700,
+  ROLE_TABLE_PARTS = 0xFF0,
+};
+
 // The layout state the composer keeps for one element.
 struct ELMT_LYOT {
   HTML_ELMT* element;
@@ -214,7 +298,78 @@ struct ELMT_LYOT {
   int32_t extentX, extentY;
   uint32_t sizeModes;  // the from-content bits the element's lengths left
   int32_t passMark;    // the pass that last laid the element out
+  TRACKS tracks;       // a table's columns, a frameset's cells
+  uint8_t resizeLeft, resizeTop;  // a frame's left or top edge may be dragged
+  uint8_t cellsKept;              // a frameset's cells were dragged: keep them while its area stays
+  int32_t trackIndex;             // 1 + a flex item's index in its container's tracks; 0 none
 };
+
+// Flex layout.
+enum : unsigned {
+  ROLE_FLEX = 0x4000,
+  FLEX_ANONYMOUS_TAG = 152,         // the element made around loose text of a container
+  FLEX_ANONYMOUS_CONFIGURE = 0x10000000,
+  FLEX_ANONYMOUS_NODE_FLAG = 0x20,
+  FLEX_COLUMN_BIT = 0x1,            // of the direction: the main axis is vertical
+  FLEX_ROW_REVERSE = 2,
+  FLEX_COLUMN_REVERSE = 3,
+};
+enum : int {
+  FLEX_ORDER_STRIDE = 4096,
+  FLEX_LINE_LIMIT = 512,  // lines align-content places
+  FLEX_UNBOUNDED = 0xFFFFF,
+};
+
+// Printing: options of the printer record (their index), text sizes.
+enum : int {
+  PRINT_OPTION_BACKGROUNDS = 0,
+  PRINT_OPTION_KEEP_LAYOUT = 1,
+  PRINT_OPTION_FRAMES = 2,
+  PRINT_OPTION_HEADERS = 3,
+  PRINT_OPTION_FOOTERS = 4,
+  PRINT_DEFAULT_DPI = 150,
+  PRINT_TEXT_SCALE = 15,     // header text px = dpi x 15 / 102
+  PRINT_SCREEN_DPI = 102,
+  PRINT_TITLE_SPARE = 8,
+  PRINT_DATE_BYTES = 64,
+};
+// What the page loop hands each emitted page: its number and the document
+// offset of its band.
+class PRINT_BANDS {
+public:
+  virtual ~PRINT_BANDS() {}
+  virtual void Page(int number, int top) = 0;
+};
+// Cuts a document of contentHeight into bands of pageBand px and emits pages
+// fromPage (at least 1) to toPage (0 or less: to the end); the number emitted.
+int PrintPageLoop(int contentHeight, int pageBand, int fromPage, int toPage, PRINT_BANDS& bands);
+// The print zoom (16.16) for a scaling percent (0 or less: 100) at dpi.
+int PrintZoom(int scaling, int dpi);
+// The header and footer text size at dpi; each band is twice as high.
+inline int PrintTextSize(int dpi) { return dpi * PRINT_TEXT_SCALE / PRINT_SCREEN_DPI; }
+
+// One item of a frameset's ROWS or COLS list.
+struct FRAME_SIZE {
+  unsigned unit;  // FRAME_PIXELS, FRAME_PERCENT (hundredths) or FRAME_RELATIVE (a weight)
+  int value;
+};
+enum : unsigned {
+  FRAME_PIXELS = 0,
+  FRAME_PERCENT = 12,
+  FRAME_RELATIVE = 13,
+};
+enum : int {
+  FRAME_TRACK_LIMIT = 512,  // columns and rows of a frameset
+  FRAME_CELL_LIMIT = 65536,
+  FRAME_EDGE = 5,           // borders within this of the frameset's edge are dropped
+  FRAME_SMALLEST = 6,       // a narrower or lower frame loses its borders and paddings
+  FRAME_DRAG_MARGIN = 3,    // a dragged frame keeps off the page's top and left edge, and above this size
+};
+// Parses a ROWS or COLS text ("100,1*,20%") into at most limit items; the count.
+int ParseFrameSizes(const char16_t* text, long length, FRAME_SIZE* items, int limit);
+// The sizes of one dimension of total pixels, fitted to fill it exactly;
+// at most FRAME_TRACK_LIMIT are written. The number of tracks.
+int ResolveFrameSizes(const FRAME_SIZE* items, int count, int total, int* sizes);
 
 // The floats placed in a plot set, in placement order, with the lowest
 // bottom reached up to each: a band looks back only as far as floats can
@@ -334,6 +489,38 @@ public:
   // Invalidates every plot of a set.
   void InvalidateSet(int set);
 
+  // ---- flex containers (FlexLayout.cpp, FlexLines.cpp)
+  void NormalizeFlex(HTML_ELMT* container);
+  int ScanFlexEmpirical(HTML_ELMT* container, unsigned pass);
+  int OpenFlex(HTML_ELMT* container, int width, int height, int insetX, int insetY, int available, unsigned flags,
+               AREA& area);
+  static int AdjustFlexColumns(int available, int limit, int total, int anonymousCount, int growSum, int shrinkSum,
+                               int autoCount, int percentCount, CLMN* first, CLMN* end);
+  void ConcludeFlex(HTML_ELMT* container);
+
+  // ---- printing (Printing.cpp)
+  int Print(unsigned flags);
+  void PrintHeader(GRPH& graphics, int size);
+  void PrintFooter(GRPH& graphics, int page, int size);
+
+  // ---- framesets (Frameset.cpp)
+  unsigned OpenFrameset(HTML_ELMT* frameset, HTML_ELMT* parent, AREA& area);
+  unsigned OpenFrame(HTML_ELMT* frame, HTML_ELMT* parent, AREA& area);
+  int ResizeFrame(HTML_ELMT* frame, AREA area);
+
+  // ---- tables (TableLayout.cpp, TableRows.cpp, CollapsedBorders.cpp)
+  int ScanTableNominal(HTML_ELMT* table);
+  int ScanTableEmpirical(HTML_ELMT* table);
+  int OpenTable(HTML_ELMT* table, int available, AREA& area);
+  unsigned OpenColumn(HTML_ELMT* column, AREA& area);
+  unsigned OpenRowGroup(HTML_ELMT* group, AREA& area);
+  unsigned OpenRow(HTML_ELMT* row, HTML_ELMT* parent, int height, AREA& area);
+  unsigned OpenCell(HTML_ELMT* cell, int height, AREA& area);
+  int CloseRow(HTML_ELMT* row);
+  int CloseTable(HTML_ELMT* table);
+  // The nearest table around a table part, or null.
+  static HTML_ELMT* TableOf(const HTML_ELMT* part);
+
   // Scroll bar widgets (ScrollBars.cpp): made and configured, and freed.
   void ConfigureScrollBars(WDGT_HLDR* holder);
   void FreeScrollBars();
@@ -372,6 +559,11 @@ private:
   void LinkPlotNodeAfter(int set, LIST<PLOT>::NODE* node, LIST<PLOT>::NODE* after);
   LIST<PLOT>::NODE* AppendPlotNode(int set, const PLOT* item);
   LIST<PLOT>::NODE* FindKeyPosition(int set, const uint8_t* key, unsigned kind);
+  // Pieces of the table code.
+  void CollapseCellBorders(HTML_ELMT* table, HTML_ELMT* row, HTML_ELMT* group, bool lastInGroup, bool lastInTable);
+  void ShiftCellContent(HTML_ELMT* cell, PLOT* plot, int dy);
+  void SpreadTableHeight(HTML_ELMT* table, int height, int laid);
+  void PlaceCaption(HTML_ELMT* table, PLOT* tablePlot, HTML_ELMT* caption);
   // Per set and kind of plot (box, float, item, run, stacking box): where
   // the last one went, the start of the next search.
   LIST<PLOT>::NODE* hints[2][8];

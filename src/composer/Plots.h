@@ -64,6 +64,7 @@ enum : unsigned {
 // Plot flags.
 enum : unsigned {
   PLOT_ROOT = 0x1,
+  PLOT_EMPTY_CELL = 0x2,
   PLOT_HIDDEN = 0x8,
   PLOT_CLIP_X = 0x10,
   PLOT_CLIP_Y = 0x20,
@@ -74,6 +75,7 @@ enum : unsigned {
   PLOT_HOLDS_FLOATS = 0x400,
   PLOT_ROAMER = 0x1000,
   PLOT_INVISIBLE = 0x2000,
+  PLOT_CONTINUES_BELOW = 0x4000,  // a cell whose row span goes on below this row
   PLOT_INLINE_FLOATS = 0x8000,
   PLOT_OVERFLOWS = 0x20000,
   PLOT_CLOSED = 0x40000,

@@ -8,7 +8,7 @@
 
 PDFW::PDFW()
     : width(0), height(0), file(nullptr), offsets(nullptr), objects(0), room(0), pages(0), pageOpen(0),
-      pageObjects(nullptr), pageRoom(0), imageCount(0), stateCount(0), failed(0) {}
+      pageObjects(nullptr), pageRoom(0), imageCount(0), stateCount(0), fontObject(0), pageHasText(0), failed(0) {}
 
 PDFW::~PDFW() {
   if (file) Close();
@@ -24,7 +24,7 @@ int PDFW::Open(const char* path, int w, int h) {
   width = w;
   height = h;
   objects = 2;
-  pages = pageOpen = failed = 0;
+  pages = pageOpen = failed = fontObject = pageHasText = 0;
   fputs("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n", file);
   return 1;
 }
@@ -131,6 +131,26 @@ int PDFW::GraphicState(double alpha, int difference) {
   return name;
 }
 
+void PDFW::Text(double x, double y, double size, const char* bytes, long count) {
+  if (!pageOpen || !bytes || count <= 0) return;
+  if (!fontObject) {
+    fontObject = NewObject();
+    if (!fontObject) return;
+    BeginObject(fontObject);
+    fputs("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>\nendobj\n", file);
+  }
+  pageHasText = 1;
+  char head[96];
+  snprintf(head, sizeof head, "BT /F1 %.2f Tf %.2f %.2f Td (", size, x, y);
+  content.Append(head);
+  for (long i = 0; i < count; ++i) {
+    char c = bytes[i];
+    if (c == '(' || c == ')' || c == '\\') content.Append("\\", 1);
+    content.Append(&c, 1);
+  }
+  content.Append(") Tj ET\n");
+}
+
 int PDFW::EndPage() {
   if (!pageOpen) return 0;
   content.Append("Q\n");
@@ -150,8 +170,11 @@ int PDFW::EndPage() {
     return 0;
   }
   BeginObject(page);
-  fprintf(file, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Contents %d 0 R /Resources << /XObject <<%s>> /ExtGState <<%s>> >> >>\nendobj\n",
-          width, height, stream, images.data, states.data);
+  char fonts[48] = "";
+  if (pageHasText && fontObject) snprintf(fonts, sizeof fonts, " /Font << /F1 %d 0 R >>", fontObject);
+  pageHasText = 0;
+  fprintf(file, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 %d %d] /Contents %d 0 R /Resources << /XObject <<%s>> /ExtGState <<%s>>%s >> >>\nendobj\n",
+          width, height, stream, images.data, states.data, fonts);
   if (pages >= pageRoom) {
     int n = pageRoom ? pageRoom * 2 : 16;
     int* p = (int*)realloc(pageObjects, sizeof(int) * n);

@@ -27,6 +27,9 @@ public:
   int Image(const unsigned char* rgb, const unsigned char* alpha, int width, int height);
   // An ExtGState with the fill and stroke alpha and blend mode; its number.
   int GraphicState(double alpha, int difference);
+  // Text in the standard sans-serif face (WinAnsi bytes) at x, y (baseline,
+  // y-up) and size, so that the file carries the text itself.
+  void Text(double x, double y, double size, const char* bytes, long count);
 
   int width, height;
 
@@ -41,6 +44,8 @@ private:
   TEXT<char> content;
   TEXT<char> resources;
   int imageCount, stateCount;
+  int fontObject;  // the standard face, made with the first text
+  int pageHasText;
   int failed;
 
   int NewObject();

@@ -1,7 +1,8 @@
 // Lays out random documents: the input is split into markup and a style
 // sheet, parsed, styled and laid out at a width the first bytes choose, then
 // laid out again over the unchanged tree, which must give the same plots.
-// Passes that stop at the horizon are resumed to the end.
+// Passes that stop at the horizon are resumed to the end. Tables, flex
+// containers and framesets take their own layout.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -16,7 +17,11 @@
 namespace {
 
 const char16_t Agent[] =
-    u"html,body,div,p,section,h1,ul,ol,li,pre,table,tr,td{display:block} head,style,script{display:none}"
+    u"html,body,div,p,section,h1,ul,ol,li,pre{display:block} head,style,script{display:none}"
+    u"table{display:table} caption{display:table-caption} col{display:table-column}"
+    u"colgroup{display:table-column-group} tr{display:table-row} thead{display:table-header-group}"
+    u"tbody{display:table-row-group} tfoot{display:table-footer-group} td,th{display:table-cell}"
+    u"frameset,frame{display:block}"
     u"html{font-size:16px;line-height:20px} body{margin:8px}";
 
 struct HOST : CMPS_HOST {

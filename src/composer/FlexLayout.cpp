@@ -1,0 +1,218 @@
+// Flex containers before their items are laid out: loose text wrapped in
+// anonymous items, the ordered item list with the container's intrinsic
+// widths, each item's hypothetical main size, line breaking and, for rows,
+// the final main sizes; and the sharing of free space along one line.
+#include <algorithm>
+#include <cctype>
+
+#include "composer/Composer.h"
+#include "style/ElementLayer.h"
+
+namespace {
+
+bool IsBlank(const TEXT<char16_t>& t) {
+  for (long i = 0; i < t.count; ++i)
+    if (t.data[i] > 127 || !std::isspace(int(t.data[i]))) return false;
+  return true;
+}
+
+}  // namespace
+
+void HTML_CMPS::NormalizeFlex(HTML_ELMT* C) {
+  HTML_TREE* tree = Tree();
+  if (!C || !page || !tree) return;
+  HTML_NODE* n = C->branch;
+  while (n) {
+    if (!n->IsRecord()) {
+      n = n->peer;
+      continue;
+    }
+    HTML_TEXT* run = static_cast<HTML_TEXT*>(n);
+    HTML_NODE* next = run->peer;
+    while (next && next->IsRecord()) {
+      HTML_TEXT* t = static_cast<HTML_TEXT*>(next);
+      HTML_NODE* after = next->peer;
+      if (t->text.count > 0 && run->text.count + t->text.count <= RUN_BUFFER_LIMIT) run->text.Append(t->text);
+      tree->RemoveNode(next);
+      next = after;
+    }
+    if (IsBlank(run->text)) {
+      tree->RemoveNode(run);
+    } else if (HTML_ELMT* w = tree->InsertElement(run, HTML_ATTACH_AFTER)) {
+      w->tag = FLEX_ANONYMOUS_TAG;
+      w->Configure(nullptr, FLEX_ANONYMOUS_CONFIGURE);
+      w->flags |= FLEX_ANONYMOUS_NODE_FLAG;
+      // It takes its container's style as any unstyled element would.
+      w->format = C->format;
+      w->format.font.font = nullptr;
+      w->format.caps_font.font = nullptr;
+      w->format.junction = FRMT_DISPLAY_BLOCK;
+      for (int side = 0; side < 4; ++side)
+        w->format.margin[side] = w->format.padding[side] = w->format.border_width[side] = 0;
+      w->format.width = w->format.height = -1;
+      w->redraw |= CHANGE_LAYOUT | CHANGE_VIEWPORT_FONT;
+      tree->Detach(run);
+      tree->ChainBranch(run, w, -1);
+    }
+    n = next;
+  }
+}
+
+int HTML_CMPS::ScanFlexEmpirical(HTML_ELMT* C, unsigned pass) {
+  ELMT_LYOT* lay = C ? Lay(C) : nullptr;
+  if (!lay || pass != SCAN_MINIMUM) return pass == SCAN_PREFERRED ? SCAN_MINIMUM : SCAN_MEASURED;
+  TRACKS& items = lay->tracks;
+  items.Erase();
+  int64_t sumPref = 0, sumMin = 0;
+  int maxPref = 0, maxMin = 0, count = 0;
+  for (HTML_NODE* n = C->branch; n; n = n->peer) {
+    HTML_ELMT* e = n->AsElement();
+    ELMT_LYOT* el = e ? Peek(e) : nullptr;
+    if (!el || !(el->layoutFlags & LAYOUT_ITEM) || !e->format.visibility || (e->state & LSTATE_NO_BOX)) continue;
+    CLMN* c = items.Append();
+    if (!c) break;
+    c->element = e;
+    c->orderKey = int(e->format.flex_range) * FLEX_ORDER_STRIDE + count;
+    c->grow = e->format.flex_grow;
+    c->shrink = e->format.flex_shrink;
+    if (e->tag == FLEX_ANONYMOUS_TAG) c->itemFlags |= CLMN_ANONYMOUS;
+    int pref = el->outerExtraX + el->preferredWidth, least = el->outerExtraX + el->minimumWidth;
+    sumPref += pref, sumMin += least;
+    maxPref = std::max(maxPref, pref), maxMin = std::max(maxMin, least);
+    ++count;
+  }
+  std::stable_sort(items.items, items.items + items.count,
+                   [](const CLMN& a, const CLMN& b) { return a.orderKey < b.orderKey; });
+  for (int i = 0; i < items.count; ++i)
+    if (ELMT_LYOT* el = Peek(items[i].element)) el->trackIndex = i + 1;
+  if (C->format.width < 0) {
+    auto clamp = [](int64_t v) { return int(v > 0x3FFFFFFF ? 0x3FFFFFFF : v); };
+    if (C->format.flex_direction & FLEX_COLUMN_BIT) {
+      lay->preferredWidth = std::max(lay->preferredWidth, maxPref);
+      lay->minimumWidth = std::max(lay->minimumWidth, maxMin);
+    } else {
+      lay->preferredWidth = std::max(lay->preferredWidth, clamp(sumPref));
+      lay->minimumWidth = std::max(lay->minimumWidth, C->format.flex_wrap ? maxMin : clamp(sumMin));
+    }
+  }
+  lay->itemCount = items.count;
+  return SCAN_MEASURED;
+}
+
+int HTML_CMPS::AdjustFlexColumns(int available, int limit, int total, int anonymousCount, int growSum, int shrinkSum,
+                                 int autoCount, int percentCount, CLMN* first, CLMN* end) {
+  if (available > total && growSum > 0) {
+    int share = (available - total) / growSum;
+    for (CLMN* c = first; c != end; ++c) c->size += c->grow * share;
+    return available;
+  }
+  if (limit < 0 || limit >= total) return total;
+  int64_t deficit = int64_t(total) - limit;
+  enum { ANONYMOUS, SHRINKING, AUTO, PERCENT };
+  struct KIND {
+    int which;
+    int count;
+    bool toMinimum;    // stops at the item's minimum
+    bool belowOnly;    // only items whose minimum is below their preferred size
+  } kinds[] = {
+      {ANONYMOUS, anonymousCount, true, false}, {SHRINKING, shrinkSum, true, false},
+      {AUTO, autoCount, true, false},           {PERCENT, percentCount, true, false},
+      {AUTO, autoCount, false, true},           {PERCENT, percentCount, false, true},
+      {AUTO, autoCount, false, false},          {PERCENT, percentCount, false, false},
+  };
+  for (const KIND& k : kinds)
+    for (int runs = k.count; runs >= 1 && deficit > 0; --runs) {
+      int64_t per = deficit / runs;
+      bool moved = false;
+      for (CLMN* c = first; c != end; ++c) {
+        bool qualifies = k.which == ANONYMOUS   ? (c->itemFlags & CLMN_ANONYMOUS) != 0
+                         : k.which == SHRINKING ? c->shrink > 0
+                         : k.which == AUTO      ? c->basis < 0
+                                                : c->percentual != 0;
+        if (!qualifies || (k.belowOnly && c->minimumSize >= c->preferredSize)) continue;
+        int64_t want = k.which == SHRINKING ? c->shrink * per : per;
+        int64_t room = k.toMinimum ? int64_t(c->size) - c->minimumSize : c->size;
+        int64_t cut = std::min(room, want);
+        c->size = int(c->size - cut);
+        deficit -= cut;
+        moved = moved || cut != 0;
+      }
+      // Bounded work, same sizes: after one run that cuts nothing per item,
+      // the runs down to as many parts as pixels repeat it; and once a run
+      // moves nothing, no later run of the kind can.
+      if (per == 0 && deficit > 0 && deficit < runs - 1) runs = int(deficit) + 1;
+      else if (per > 0 && !moved) break;
+    }
+  return int(limit + deficit);
+}
+
+int HTML_CMPS::OpenFlex(HTML_ELMT* C, int width, int height, int insetX, int insetY, int available, unsigned flags,
+                        AREA& area) {
+  ELMT_LYOT* lay = C ? Peek(C) : nullptr;
+  if (!lay) return 0;
+  TRACKS& items = lay->tracks;
+  const ELMT_FRMT& f = C->format;
+  bool column = f.flex_direction & FLEX_COLUMN_BIT;
+  metrics.base_width = (flags & PLOT_WIDTH_FROM_CONTENT) ? available : width - insetX;
+  metrics.base_height = (flags & PLOT_HEIGHT_FROM_CONTENT) ? -1 : height - insetY;
+  int W = available - insetX;
+  if (f.max_width >= 0 && f.max_width < W) W = f.max_width;
+  int wrapLimit = W + (W >> 9) + 2;
+  int A = (flags & PLOT_WIDTH_SHRINKS) ? f.min_width : width - insetX;
+  int L = (flags & PLOT_WIDTH_GROWS) ? W : width - insetX;
+  for (int i = 0; i < items.count; ++i) {
+    CLMN& c = items[i];
+    HTML_ELMT* e = c.element;
+    ELMT_LYOT* el = Peek(e);
+    if (!el) continue;
+    ELMT_LAYR layer(e);
+    layer.FixDimensions(metrics);
+    el->scanPass = 0;
+    int basis = layer.LayFlexGround(metrics);
+    if (basis < 0) basis = column ? e->format.height : e->format.width;
+    if (basis >= 0 && e->format.box_model == 1) {
+      int a = column ? 1 : 0, b = column ? 3 : 2;
+      basis -= e->format.border_width[a] + e->format.border_width[b] + e->format.padding[a] + e->format.padding[b];
+      if (basis < 0) basis = 0;
+    }
+    c.basis = basis;
+    if (!column) {
+      c.percentual = layer.HasPercentualX();
+      c.preferredSize = el->outerExtraX + el->preferredWidth;
+      c.minimumSize = el->outerExtraX + el->minimumWidth;
+      int s = basis >= 0 ? basis : el->preferredWidth;
+      if (e->format.max_width >= 0 && e->format.max_width < s) s = e->format.max_width;
+      c.size = s + el->outerExtraX;
+    } else {
+      c.percentual = layer.HasPercentualY();
+      int m = e->format.min_height > 0 ? e->format.min_height : 0;
+      c.preferredSize = c.minimumSize = std::max(m, basis > 0 ? basis : 0) + el->outerExtraY;
+      int s = basis >= 0 ? basis : m;
+      if (e->format.max_height >= 0 && e->format.max_height < s) s = e->format.max_height;
+      c.size = s + el->outerExtraY;
+    }
+  }
+  int largest = 0;
+  int endSide = f.flex_direction == FLEX_ROW_REVERSE ? 0 : f.flex_direction == FLEX_COLUMN_REVERSE ? 1 : column ? 3 : 2;
+  int start = 0;
+  while (start < items.count) {
+    int total = 0, anonymous = 0, grows = 0, shrinks = 0, autos = 0, percents = 0, end = start;
+    for (; end < items.count; ++end) {
+      CLMN& c = items[end];
+      if (f.flex_wrap && end > start && total + c.size - c.element->format.margin[endSide] > wrapLimit) break;
+      total += c.size;
+      anonymous += (c.itemFlags & CLMN_ANONYMOUS) != 0;
+      grows += c.grow, shrinks += c.shrink;
+      autos += c.basis < 0, percents += c.percentual != 0;
+    }
+    total -= items[end - 1].element->format.margin[endSide];
+    if (!column)
+      total = AdjustFlexColumns(A, L, total, anonymous, grows, shrinks, autos, percents, &items[start],
+                                items.items + end);
+    largest = std::max(largest, total);
+    start = end;
+  }
+  if (!column && (flags & PLOT_WIDTH_FROM_CONTENT)) area.right = area.left + insetX + largest;
+  if (column && (flags & PLOT_HEIGHT_FROM_CONTENT)) area.bottom = area.top + insetY + largest;
+  return 1;
+}

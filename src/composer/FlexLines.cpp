@@ -1,0 +1,235 @@
+// Concluding a flex container once its items are laid out: the lines are
+// formed again from the item boxes, column main sizes resolved, free main
+// space shared by auto margins or justify-content, the items placed along
+// both axes and the lines by align-content.
+#include <algorithm>
+
+#include "composer/Composer.h"
+
+namespace {
+
+void Shift(PLOT* p, bool column, int by) {
+  if (column) p->box.top += by, p->box.bottom += by;
+  else p->box.left += by, p->box.right += by;
+}
+
+// Adds to one side's margin and grows the box with it.
+void AddMargin(PLOT* p, int side, int by) {
+  p->margins[side] = int16_t(p->margins[side] + by);
+  if (side == 0 || side == 2) p->box.right += by;
+  else p->box.bottom += by;
+}
+
+int Main(const PLOT* p, bool column) { return column ? p->box.bottom - p->box.top : p->box.right - p->box.left; }
+int Cross(const PLOT* p, bool column) { return column ? p->box.right - p->box.left : p->box.bottom - p->box.top; }
+
+}  // namespace
+
+void HTML_CMPS::ConcludeFlex(HTML_ELMT* C) {
+  ELMT_LYOT* lay = C ? Peek(C) : nullptr;
+  PLOT* cp = C ? BuildPlot(C) : nullptr;
+  if (!lay || !cp) return;
+  TRACKS& items = lay->tracks;
+  const ELMT_FRMT& f = C->format;
+  bool column = f.flex_direction & FLEX_COLUMN_BIT;
+  bool reversed = f.flex_direction == FLEX_ROW_REVERSE || f.flex_direction == FLEX_COLUMN_REVERSE;
+  int cw = cp->ContentWidth(), ch = cp->ContentHeight();
+  unsigned pf = cp->plotFlags;
+  int A = column ? ((pf & PLOT_HEIGHT_SHRINKS) ? f.min_height : ch) : ((pf & PLOT_WIDTH_SHRINKS) ? f.min_width : cw);
+  int L = column ? ((pf & PLOT_HEIGHT_GROWS) ? f.max_height : ch) : ((pf & PLOT_WIDTH_GROWS) ? f.max_width : cw);
+  int C0 = column ? ((pf & PLOT_WIDTH_SHRINKS) ? f.min_width : cw) : ((pf & PLOT_HEIGHT_SHRINKS) ? f.min_height : ch);
+  int base = L >= 0 ? L : column ? int(FLEX_UNBOUNDED) : cw;
+  int wrapLimit = base + (base >> 9) + 2;
+  if (!items.count) {
+    lay->contentWidth = column ? std::max(C0, 0) : 0;
+    lay->contentHeight = column ? 0 : std::max(C0, 0);
+    return;
+  }
+  // Main-start and main-end margins, physical start and end sides.
+  int physStart = column ? 1 : 0, physEnd = column ? 3 : 2;
+  int mainStart = reversed ? physEnd : physStart, mainEnd = reversed ? physStart : physEnd;
+  int16_t offsets[FLEX_LINE_LIMIT] = {};
+  int largestExtent = 0, cross = 0, lines = 0;
+  int start = 0;
+  for (int i = 0; i < items.count; ++i) {
+    CLMN& c = items[i];
+    c.crossSize = c.lineIndex = 0;
+    c.plot = nullptr;
+  }
+  while (start < items.count) {
+    int total = 0, anonymous = 0, grows = 0, shrinks = 0, autos = 0, percents = 0, members = 0;
+    int end = start;
+    CLMN* last = nullptr;
+    for (; end < items.count; ++end) {
+      CLMN& c = items[end];
+      PLOT* p = BuildPlot(c.element);
+      if (!p) continue;
+      int size = Main(p, column);
+      if (f.flex_wrap && members && total + size - p->margins[mainEnd] > wrapLimit) break;
+      c.laidSize = c.size = size;
+      c.lineIndex = lines;
+      ELMT_LYOT* el = Peek(c.element);
+      int inner = el ? (column ? el->contentHeight : el->contentWidth) : 0;
+      c.minimumSize = inner + (column ? p->margins[1] + p->margins[3] + p->borders[1] + p->borders[3] + p->paddings[1] +
+                                            p->paddings[3]
+                                      : p->margins[0] + p->margins[2] + p->borders[0] + p->borders[2] + p->paddings[0] +
+                                            p->paddings[2]);
+      c.crossSize = Cross(p, column);
+      c.plot = p;
+      total += size;
+      anonymous += (c.itemFlags & CLMN_ANONYMOUS) != 0;
+      grows += c.grow, shrinks += c.shrink;
+      autos += c.basis < 0, percents += c.percentual != 0;
+      ++members;
+      last = &c;
+    }
+    if (!members) break;
+    total -= last->plot->margins[mainEnd];
+    if (column) {
+      total = AdjustFlexColumns(A, L, total, anonymous, grows, shrinks, autos, percents, &items[start],
+                                items.items + end);
+      for (int i = start; i < end; ++i) {
+        CLMN& c = items[i];
+        if (!c.plot || c.size == c.laidSize) continue;
+        c.plot->box.bottom = c.plot->box.top + c.size;
+        c.plot->plotFlags &= ~unsigned(PLOT_HEIGHT_FROM_CONTENT);
+        Rebuild(c.element, CMPS_NESTED | CMPS_CONTENT);
+        c.crossSize = c.plot->box.right - c.plot->box.left;
+      }
+    }
+    int F = A - total > 0 ? A - total : 0;
+    largestExtent = std::max(largestExtent, total + F);
+    CLMN* first = nullptr;
+    int count = 0;
+    for (int i = start; i < end; ++i)
+      if (items[i].plot) {
+        if (!first) first = &items[i];
+        ++count;
+      }
+    bool absorbed = false;
+    if (F >= 2) {
+      for (int i = start; i < end && !absorbed; ++i) {
+        CLMN& c = items[i];
+        if (!c.plot) continue;
+        unsigned autos = c.element->format.format_flags & FRMT_AUTO_MARGIN_BITS;
+        bool s = autos & (column ? 0x20u : 0x10u), e = autos & (column ? 0x80u : 0x40u);
+        if (!s && !e) continue;
+        if (s && e) AddMargin(c.plot, physStart, F / 2), AddMargin(c.plot, physEnd, F / 2);
+        else AddMargin(c.plot, s ? physStart : physEnd, F);
+        absorbed = true;
+      }
+    }
+    if (!absorbed && F > 0 && count) {
+      switch (f.flex_justify) {
+        case FRMT_ALIGN_START:
+        case FRMT_ALIGN_LEFT: AddMargin((reversed ? first : last)->plot, physEnd, F); break;
+        case FRMT_ALIGN_END:
+        case FRMT_ALIGN_RIGHT: AddMargin((reversed ? last : first)->plot, physStart, F); break;
+        case FRMT_ALIGN_FLEX_START: AddMargin(last->plot, mainEnd, F); break;
+        case FRMT_ALIGN_FLEX_END: AddMargin(first->plot, mainStart, F); break;
+        case FRMT_ALIGN_CENTER:
+          AddMargin(first->plot, mainStart, (F + 1) / 2);
+          AddMargin(last->plot, mainEnd, F / 2);
+          break;
+        case FRMT_ALIGN_SPACE_AROUND: {
+          int q = F / count;
+          for (int i = start; i < end; ++i)
+            if (items[i].plot) AddMargin(items[i].plot, mainStart, (q + 1) / 2), AddMargin(items[i].plot, mainEnd, q / 2);
+          break;
+        }
+        case FRMT_ALIGN_SPACE_BETWEEN: {
+          int q = count >= 2 ? F / (count - 1) : 0;
+          if (q <= 0) break;
+          for (int i = start; i < end; ++i) {
+            CLMN& c = items[i];
+            if (!c.plot) continue;
+            if (&c != first) AddMargin(c.plot, mainStart, (q + 1) / 2);
+            if (&c != last) AddMargin(c.plot, mainEnd, q / 2);
+          }
+          break;
+        }
+        case FRMT_ALIGN_SPACE_EVENLY: {
+          int q = F / (count + 1);
+          for (int i = start; i < end; ++i)
+            if (items[i].plot) AddMargin(items[i].plot, mainStart, q);
+          break;
+        }
+        default: break;
+      }
+    }
+    // Main positions.
+    int pos = reversed ? largestExtent : 0;
+    for (int i = start; i < end; ++i) {
+      PLOT* p = items[i].plot;
+      if (!p) continue;
+      int size = Main(p, column);
+      int at = reversed ? pos - size : pos;
+      Shift(p, column, at - (column ? p->box.top : p->box.left));
+      pos = reversed ? at : at + size;
+    }
+    // Cross axis.
+    int lineStart = cross;
+    int lineCross = 0, ascent = 0;
+    for (int i = start; i < end; ++i)
+      if (items[i].plot) lineCross = std::max(lineCross, items[i].crossSize), ascent = std::max<int>(ascent, items[i].plot->ascent);
+    if (end >= items.count && C0 - lineStart > lineCross) lineCross = C0 - lineStart;
+    cross = lineStart + lineCross;
+    for (int i = start; i < end; ++i) {
+      CLMN& c = items[i];
+      PLOT* p = c.plot;
+      if (!p) continue;
+      unsigned align = c.element->format.special_align ? c.element->format.special_align : f.common_align;
+      if (align == FRMT_ALIGN_NORMAL)
+        align = (c.element->elementFlags & (HTML_ELMT_CONTROL | HTML_ELMT_REPLACED)) ? FRMT_ALIGN_START : FRMT_ALIGN_STRETCH;
+      int at;
+      switch (align) {
+        case FRMT_ALIGN_END:
+        case FRMT_ALIGN_FLEX_END:
+        case FRMT_ALIGN_RIGHT: at = cross - c.crossSize; break;
+        case FRMT_ALIGN_CENTER: at = lineStart + (lineCross - c.crossSize) / 2; break;
+        case FRMT_ALIGN_BASELINE: at = column ? (p->box.left) : lineStart + ascent - std::max<int>(p->ascent, 0); break;
+        case FRMT_ALIGN_SPACE_AROUND:
+        case FRMT_ALIGN_SPACE_BETWEEN:
+        case FRMT_ALIGN_SPACE_EVENLY: at = column ? p->box.left : p->box.top; break;
+        default: at = lineStart; break;
+      }
+      Shift(p, !column, at - (column ? p->box.left : p->box.top));
+      unsigned bits = column ? unsigned(PLOT_WIDTH_FROM_CONTENT) : unsigned(PLOT_HEIGHT_FROM_CONTENT);
+      if (align == FRMT_ALIGN_STRETCH && c.crossSize != lineCross && (p->plotFlags & bits)) {
+        if (column) p->box.right = p->box.left + lineCross;
+        else p->box.bottom = p->box.top + lineCross;
+        p->plotFlags &= ~bits;
+        Rebuild(c.element, CMPS_NESTED | CMPS_CONTENT);
+      }
+    }
+    ++lines;
+    start = end;
+  }
+  // align-content over the free cross space.
+  if (cross < C0 && lines >= 1 && lines < FLEX_LINE_LIMIT) {
+    int G = C0 - cross;
+    for (int i = 0; i < lines; ++i) {
+      int o = 0;
+      switch (f.flex_align) {
+        case FRMT_ALIGN_END:
+        case FRMT_ALIGN_FLEX_END:
+        case FRMT_ALIGN_RIGHT: o = G; break;
+        case FRMT_ALIGN_CENTER: o = G / 2; break;
+        case FRMT_ALIGN_SPACE_AROUND: o = (G / lines) / 2 + i * (G / lines); break;
+        case FRMT_ALIGN_SPACE_BETWEEN: o = lines >= 2 ? i * (G / (lines - 1)) : 0; break;
+        case FRMT_ALIGN_SPACE_EVENLY: o = (i + 1) * (G / (lines + 1)); break;
+        default: break;
+      }
+      offsets[i] = int16_t(o);
+    }
+    for (int i = 0; i < items.count; ++i)
+      if (items[i].plot) Shift(items[i].plot, !column, offsets[items[i].lineIndex]);
+  }
+  if (column) {
+    lay->contentWidth = std::max(C0, cross);
+    lay->contentHeight = largestExtent;
+  } else {
+    lay->contentWidth = largestExtent;
+    lay->contentHeight = std::max(C0, cross);
+  }
+}

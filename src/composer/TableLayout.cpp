@@ -1,0 +1,570 @@
+// Table measuring and opening: the nominal scan that builds the column list
+// (and settles a fixed-layout table at once), the empirical scan that reads
+// per-column widths after each measuring pass, the used column widths for
+// the width available, and the boxes of columns, row groups, rows and cells.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "composer/Composer.h"
+#include "composer/TableParts.h"
+#include "style/ElementLayer.h"
+
+CLMN* TRACKS::Append() {
+  if (count == capacity) {
+    int grown = capacity ? capacity * 2 : 8;
+    CLMN* more = static_cast<CLMN*>(std::realloc(items, size_t(grown) * sizeof(CLMN)));
+    if (!more) return nullptr;
+    items = more;
+    capacity = grown;
+  }
+  CLMN* c = &items[count++];
+  std::memset(static_cast<void*>(c), 0, sizeof(CLMN));
+  return c;
+}
+
+void TRACKS::Erase() {
+  std::free(items);
+  items = nullptr;
+  count = capacity = 0;
+}
+
+unsigned TablePartRole(const HTML_ELMT* e) {
+  switch (e->format.junction) {
+    case FRMT_DISPLAY_TABLE:
+    case FRMT_DISPLAY_INLINE_TABLE: return ROLE_TABLE;
+    case FRMT_DISPLAY_TABLE_CAPTION: return ROLE_CAPTION;
+    case FRMT_DISPLAY_TABLE_COLUMN: return ROLE_COLUMN;
+    case FRMT_DISPLAY_TABLE_COLUMN_GROUP: return ROLE_COLUMN_GROUP;
+    case FRMT_DISPLAY_TABLE_ROW: return ROLE_ROW;
+    case FRMT_DISPLAY_TABLE_HEADER_GROUP: return ROLE_HEADER_GROUP;
+    case FRMT_DISPLAY_TABLE_ROW_GROUP: return ROLE_ROW_GROUP;
+    case FRMT_DISPLAY_TABLE_FOOTER_GROUP: return ROLE_FOOTER_GROUP;
+    case FRMT_DISPLAY_TABLE_CELL: return ROLE_CELL;
+    default: return 0;
+  }
+}
+
+bool TableSkips(const HTML_ELMT* e) {
+  return (e->elementFlags & HTML_ELMT_NOT_RENDERED) || e->format.junction == FRMT_DISPLAY_NONE;
+}
+
+int ColumnSpan(const HTML_ELMT* e) {
+  bool native = e->tag == HTML_TAG_COL || e->tag == HTML_TAG_COLGROUP || e->tag == HTML_TAG_TD || e->tag == HTML_TAG_TH;
+  return native && e->across > 1 ? e->across : 1;
+}
+
+int RowSpan(const HTML_ELMT* e) {
+  bool native = e->tag == HTML_TAG_TD || e->tag == HTML_TAG_TH;
+  return native && e->down > 1 ? e->down : 1;
+}
+
+HTML_NODE* TableNext(const HTML_NODE* n, const HTML_NODE* bound, bool skipSubtree) {
+  return skipSubtree ? n->LaySkipNodeWithin(bound) : n->LayNextNodeWithin(bound);
+}
+
+HTML_ELMT* HTML_CMPS::TableOf(const HTML_ELMT* part) {
+  for (HTML_ELMT* u = part ? part->LayStemElement() : nullptr; u; u = u->LayStemElement())
+    if (u->layoutWord & ROLE_TABLE) return u;
+  return nullptr;
+}
+
+namespace {
+
+// A cell's width for the scans: set pixels, or -1 when auto or a percentage.
+int CellWidth(HTML_ELMT* e) {
+  if (e->format.width < 0) return -1;
+  return ELMT_LAYR(e).LayCellWidthRatio() > 0 ? -1 : e->format.width;
+}
+
+}  // namespace
+
+int HTML_CMPS::ScanTableNominal(HTML_ELMT* T) {
+  if (!T) return SCAN_MEASURED;
+  ELMT_LYOT* lay = Lay(T);
+  if (!lay) return SCAN_MEASURED;
+  if (!page || lay->scanPass != SCAN_TABLE) {
+    lay->preferredWidth = lay->minimumWidth = 0;
+    return SCAN_MEASURED;
+  }
+  TRACKS& cols = lay->tracks;
+  cols.Erase();
+
+  // The footer group goes behind the other children.
+  HTML_ELMT* footer = nullptr;
+  bool parts = false;
+  for (HTML_NODE* c = T->branch; c; c = c->peer) {
+    HTML_ELMT* e = c->AsElement();
+    if (!e || TableSkips(e)) continue;
+    unsigned role = TablePartRole(e);
+    if (role == ROLE_FOOTER_GROUP) footer = e;
+    if (role & (ROLE_GROUPS | ROLE_ROW | ROLE_CELL)) parts = true;
+  }
+  if (footer) {
+    bool last = true;
+    for (HTML_NODE* c = footer->peer; c && last; c = c->peer)
+      if (HTML_ELMT* e = c->AsElement())
+        if (!TableSkips(e)) last = false;
+    HTML_TREE* tree = Tree();
+    if (!last && tree) {
+      tree->Detach(footer);
+      tree->ChainBranch(footer, T, -1);
+      // Serial numbers follow document order, which paint order reads.
+      int number = T->number;
+      for (HTML_NODE* n = T; n; n = n->LayNextNodeWithin(T)) n->number = number++;
+    }
+  }
+  if (!parts) return SCAN_MEASURED;
+
+  const ELMT_FRMT& tf = T->format;
+  int tableWidth = tf.width;
+  bool fixedLayout = tf.table_model == 1;
+  int rowColumns = 0;
+  HTML_ELMT* group = nullptr;
+  CLMN groupValues{};
+  for (HTML_NODE* n = T->branch ? T->LayNextNodeWithin(T) : nullptr; n;) {
+    HTML_ELMT* e = n->AsElement();
+    if (!e) {
+      n = TableNext(n, T, false);
+      continue;
+    }
+    unsigned role = TablePartRole(e);
+    if (TableSkips(e) || role == ROLE_TABLE || role == ROLE_CAPTION) {
+      n = TableNext(n, T, true);
+      continue;
+    }
+    int span = ColumnSpan(e);
+    auto appendColumns = [&](int count, const CLMN& values) {
+      for (int i = 0; i < count; ++i) {
+        CLMN* c = cols.Append();
+        if (!c) return;
+        *c = values;
+      }
+    };
+    if (role == ROLE_ROW) {
+      rowColumns = 0;
+    } else if (role == ROLE_COLUMN_GROUP || role == ROLE_COLUMN) {
+      CLMN v{};
+      v.nominalWidth = e->format.width >= 0 ? e->format.width / span : -1;
+      v.textAlign = e->format.text_align;
+      v.verticalAlign = uint32_t(e->format.vertical_align);
+      v.backgroundColor = e->format.background_color;
+      v.element = e;
+      if (role == ROLE_COLUMN_GROUP) {
+        group = e;
+        groupValues = v;
+        bool children = false;
+        for (HTML_NODE* c = e->branch; c && !children; c = c->peer)
+          if (HTML_ELMT* ce = c->AsElement()) children = !TableSkips(ce) && TablePartRole(ce) == ROLE_COLUMN;
+        if (!children) appendColumns(span, v);
+      } else {
+        if (group && e->LayStemElement() == group) {
+          if (v.nominalWidth < 0) v.nominalWidth = groupValues.nominalWidth;
+          if (!v.textAlign) v.textAlign = groupValues.textAlign;
+          if (!v.verticalAlign) v.verticalAlign = groupValues.verticalAlign;
+          if (!(v.backgroundColor >> 24)) v.backgroundColor = groupValues.backgroundColor;
+        }
+        appendColumns(span, v);
+      }
+    } else if (role == ROLE_CELL) {
+      if (rowColumns >= cols.count) {
+        CLMN v{};
+        int w = CellWidth(e);
+        v.nominalWidth = w >= 0 ? w / span : -1;
+        int room = TABLE_COLUMN_LIMIT * 4 - cols.count;
+        appendColumns(span < room ? span : room, v);
+      }
+      rowColumns += span;
+      n = TableNext(n, T, true);
+      continue;
+    }
+    n = TableNext(n, T, false);
+  }
+  if (!cols.count) return SCAN_PREFERRED;
+
+  int weights = 0, unset = 0, fixed = 0;
+  for (int i = 0; i < cols.count; ++i) {
+    CLMN& c = cols[i];
+    if (c.relativeWidth) weights += c.relativeWidth;
+    else if (c.nominalWidth < 0) ++unset;
+    else fixed += c.nominalWidth;
+  }
+  if (cols.count == 1 && cols[0].nominalWidth < 0 && !cols[0].relativeWidth && tableWidth > 0) {
+    cols[0].nominalWidth = tableWidth;
+    fixed = tableWidth;
+  } else if (unset > 0) {
+    if (!fixedLayout) return SCAN_PREFERRED;
+    for (int i = 0; i < cols.count; ++i)
+      if (!cols[i].relativeWidth && cols[i].nominalWidth < 0) cols[i].relativeWidth = 1;
+    weights += unset;
+  }
+  if (weights > 0) {
+    int rest = tableWidth - fixed > 0 ? tableWidth - fixed : 0;
+    if (weights >= rest) return SCAN_PREFERRED;
+    for (int i = 0; i < cols.count; ++i)
+      if (cols[i].relativeWidth) {
+        cols[i].nominalWidth = int(int64_t(cols[i].relativeWidth) * rest / weights);
+        fixed += cols[i].nominalWidth;
+      }
+  }
+  if (fixed <= 0 || !fixedLayout) return SCAN_PREFERRED;
+  int n = cols.count;
+  int rest = tableWidth - fixed > 0 ? tableWidth - fixed : 0;
+  int share = rest / n;
+  int sum = 0;
+  for (int i = 0; i < n; ++i) {
+    CLMN& c = cols[i];
+    int w = (c.nominalWidth > 0 ? c.nominalWidth : 0) + (i == 0 ? rest - (n - 1) * share : share);
+    c.width = c.preferredWidth = c.minimumWidth = w;
+    sum += w;
+  }
+  lay->preferredWidth = lay->minimumWidth = sum;
+  return SCAN_MEASURED;
+}
+
+int HTML_CMPS::ScanTableEmpirical(HTML_ELMT* T) {
+  ELMT_LYOT* lay = T ? Peek(T) : nullptr;
+  if (!lay || (lay->scanPass != SCAN_PREFERRED && lay->scanPass != SCAN_MINIMUM)) return SCAN_MEASURED;
+  unsigned pass = lay->scanPass;
+  TRACKS& cols = lay->tracks;
+  if (!cols.count) return SCAN_MEASURED;
+  const ELMT_FRMT& tf = T->format;
+  bool separate = tf.cell_type == 1;
+  int spacing = tf.cell_spacing[0] > 0 ? tf.cell_spacing[0] : 0;
+  int32_t A[TABLE_COLUMN_LIMIT], P[TABLE_COLUMN_LIMIT], N[TABLE_COLUMN_LIMIT];
+  uint8_t spans[TABLE_COLUMN_LIMIT];
+  std::memset(A, 0, sizeof A);
+  std::memset(P, 0, sizeof P);
+  std::memset(N, 0, sizeof N);
+  int spanning = 0, reach = 0;
+
+  for (int sweep = 0; sweep < 2; ++sweep) {
+    if (sweep == 1 && !spanning) break;
+    std::memset(spans, 0, sizeof spans);
+    int index = 0;
+    for (HTML_NODE* n = T->LayNextNodeWithin(T); n;) {
+      HTML_ELMT* e = n->AsElement();
+      if (!e) {
+        n = TableNext(n, T, false);
+        continue;
+      }
+      unsigned role = TablePartRole(e);
+      if (TableSkips(e) || role == ROLE_TABLE) {
+        n = TableNext(n, T, true);
+        continue;
+      }
+      if (role == ROLE_ROW) {
+        index = 0;
+        for (uint8_t& s : spans)
+          if (s) --s;
+      } else if (role == ROLE_CAPTION) {
+        ELMT_LYOT* cl = Peek(e);
+        if (cl && sweep == 0) {
+          if (pass == SCAN_MINIMUM) {
+            cl->minimumWidth = cl->contentWidth;
+            if (e->format.caption_side == FRMT_CAPTION_LEFT || e->format.caption_side == FRMT_CAPTION_RIGHT)
+              lay->outerExtraX = int16_t(lay->outerExtraX + cl->contentWidth + cl->outerExtraX);
+          } else {
+            cl->preferredWidth = cl->contentWidth;
+          }
+        }
+        n = TableNext(n, T, true);
+        continue;
+      } else if (role == ROLE_CELL) {
+        int j = index;
+        while (j < TABLE_COLUMN_LIMIT && spans[j]) ++j;
+        if (j >= TABLE_COLUMN_LIMIT) {
+          n = TableNext(n, T, true);
+          continue;
+        }
+        int span = ColumnSpan(e), k = j;
+        while (k < j + span && k < TABLE_COLUMN_LIMIT && !spans[k]) ++k;
+        if (k - j < span) e->across = short(k - j);
+        ELMT_LYOT* cl = Peek(e);
+        if (cl) {
+          if (sweep == 0) {
+            if (separate) cl->outerExtraX = int16_t(cl->outerExtraX + spacing);
+            else cl->outerExtraX = int16_t(cl->outerExtraX - (e->format.border_width[0] + e->format.border_width[2]) / 2);
+            if (k - j == 1) {
+              int w = CellWidth(e);
+              if (w < 0) N[j] = -1;
+              else if (w + cl->outerExtraX > N[j]) N[j] = w + cl->outerExtraX;
+              int ratio = ELMT_LAYR(e).LayCellWidthRatio();
+              if (ratio > P[j]) P[j] = ratio;
+              if (cl->contentWidth + cl->outerExtraX > A[j]) A[j] = cl->contentWidth + cl->outerExtraX;
+            } else {
+              ++spanning;
+            }
+          } else if (k - j > 1) {
+            int need = cl->outerExtraX + cl->contentWidth;
+            for (int c = j; c < k; ++c) need -= A[c];
+            for (int c = j; c < k && need > 0; ++c)
+              if (N[c] > A[c]) {
+                int g = N[c] - A[c] < need ? N[c] - A[c] : need;
+                A[c] += g, need -= g;
+              }
+            if (pass == SCAN_MINIMUM)
+              for (int c = j; c < k && c < cols.count && need > 0; ++c)
+                if (cols[c].preferredWidth > A[c]) {
+                  int g = cols[c].preferredWidth - A[c] < need ? cols[c].preferredWidth - A[c] : need;
+                  A[c] += g, need -= g;
+                }
+            int open = 0;
+            for (int c = j; c < k; ++c) open += N[c] == 0;
+            if (need > 0) {
+              int count = open ? open : k - j;
+              int share = (need + count / 2) / count;
+              for (int c = j; c < k; ++c)
+                if (!open || N[c] == 0) A[c] += share;
+            }
+            int w = CellWidth(e);
+            if (w >= 0) {
+              int need2 = w + cl->outerExtraX;
+              for (int c = j; c < k; ++c) need2 -= N[c] > 0 ? N[c] : 0;
+              for (int c = j; c < k && need2 > 0; ++c) {
+                int base = N[c] > 0 ? N[c] : 0;
+                if (A[c] > base) {
+                  int g = A[c] - base < need2 ? A[c] - base : need2;
+                  N[c] = base + g, need2 -= g;
+                }
+              }
+              int zero = 0;
+              for (int c = j; c < k; ++c) zero += N[c] == 0;
+              if (need2 > 0 && zero) {
+                int share = (need2 + zero / 2) / zero;
+                for (int c = j; c < k; ++c)
+                  if (N[c] == 0) N[c] = share;
+              }
+            }
+          }
+        }
+        int rows = RowSpan(e);
+        for (int c = j; c < k; ++c) spans[c] = uint8_t(rows);
+        index = k;
+        if (k > reach) reach = k;
+        n = TableNext(n, T, true);
+        continue;
+      }
+      n = TableNext(n, T, false);
+    }
+  }
+
+  while (cols.count < reach)
+    if (CLMN* c = cols.Append()) c->nominalWidth = -1;
+    else break;
+  int64_t sum = 0;
+  for (int j = 0; j < cols.count && j < TABLE_COLUMN_LIMIT; ++j) {
+    CLMN& c = cols[j];
+    if (N[j] >= 0 && N[j] > c.nominalWidth) c.nominalWidth = N[j];
+    if (P[j] > 0 && P[j] > c.percentWidth) c.percentWidth = P[j];
+    if (pass == SCAN_PREFERRED) c.preferredWidth = A[j];
+    else c.minimumWidth = A[j];
+    sum += A[j];
+  }
+  if (separate) lay->outerExtraX = int16_t(lay->outerExtraX + spacing);
+  int total = sum > 0x3FFFFFFF ? 0x3FFFFFFF : int(sum);
+  if (pass == SCAN_PREFERRED) {
+    lay->preferredWidth = total;
+    return SCAN_MINIMUM;
+  }
+  lay->minimumWidth = total;
+  return SCAN_MEASURED;
+}
+
+namespace {
+
+// One distribution step of OpenTable: columns that qualify grow toward
+// their goal in proportion to what they lack.
+template <typename QUALIFY, typename GOAL>
+void GrowToward(TRACKS& cols, int target, int& used, QUALIFY qualifies, GOAL goal) {
+  if (used >= target) return;
+  int64_t total = 0;
+  for (int i = 0; i < cols.count; ++i)
+    if (qualifies(cols[i]) && goal(cols[i]) > cols[i].width) total += goal(cols[i]) - cols[i].width;
+  if (total <= 0) return;
+  int64_t give = target - used < total ? target - used : total;
+  for (int i = 0; i < cols.count; ++i) {
+    CLMN& c = cols[i];
+    if (!qualifies(c) || goal(c) <= c.width) continue;
+    int add = int((goal(c) - c.width) * give / total);
+    if (add > 0) c.width += add, used += add;
+  }
+}
+
+}  // namespace
+
+int HTML_CMPS::OpenTable(HTML_ELMT* T, int available, AREA& area) {
+  ELMT_LYOT* lay = T ? Peek(T) : nullptr;
+  if (!lay || !lay->tracks.count) return 0;
+  TRACKS& cols = lay->tracks;
+  ELMT_FRMT& f = T->format;
+  bool separate = f.cell_type == 1;
+  int h = f.cell_spacing[0] > 0 ? f.cell_spacing[0] : 0, v = f.cell_spacing[1] > 0 ? f.cell_spacing[1] : 0;
+  if (T->tag == HTML_TAG_TABLE && (f.border_style[0] || f.border_style[1] || f.border_style[2] || f.border_style[3])) {
+    const int16_t fill[4] = {int16_t((h + 1) / 2), int16_t((v + 1) / 2), int16_t(h / 2), int16_t(v / 2)};
+    for (int side = 0; side < 4; ++side)
+      if (!f.padding[side]) f.padding[side] = separate ? fill[side] : int16_t(-(f.border_width[side] / 2));
+  }
+  int room = available - lay->outerExtraX > 0 ? available - lay->outerExtraX : 0;
+  int base = f.width >= 1 ? f.width : room;
+  for (int i = 0; i < cols.count; ++i)
+    if (cols[i].percentWidth > 0) cols[i].nominalWidth = int((int64_t(base) * cols[i].percentWidth + 5000) / 10000);
+  int target;
+  if (f.width >= 0) {
+    target = f.width < room ? f.width : room;
+  } else {
+    int64_t sum = 0;
+    for (int i = 0; i < cols.count; ++i) sum += cols[i].nominalWidth > 0 ? cols[i].nominalWidth : cols[i].preferredWidth;
+    target = sum < room ? int(sum) : room;
+  }
+  int least = lay->minimumWidth < room ? lay->minimumWidth : room;
+  if (target < least) target = least;
+  if (f.max_width >= 0 && f.max_width < target) target = f.max_width;
+
+  int used = 0;
+  for (int i = 0; i < cols.count; ++i) {
+    cols[i].width = cols[i].minimumWidth;
+    used += cols[i].width;
+  }
+  auto nominal = [](const CLMN& c) { return c.nominalWidth; };
+  auto preferred = [](const CLMN& c) { return c.preferredWidth; };
+  GrowToward(cols, target, used, [](const CLMN& c) { return c.percentWidth <= 0 && c.nominalWidth > 0; }, nominal);
+  GrowToward(cols, target, used, [](const CLMN& c) { return c.percentWidth > 0 && c.nominalWidth > 0; }, nominal);
+  GrowToward(cols, target, used, [](const CLMN& c) { return c.nominalWidth <= 0; }, preferred);
+  if (used < target) {
+    int open = 0;
+    for (int i = 0; i < cols.count; ++i) open += cols[i].nominalWidth <= 0;
+    int q = open ? (target - used) / open : 0;
+    if (q > 0) {
+      int rest = (target - used) - q * open;
+      for (int i = 0; i < cols.count; ++i)
+        if (cols[i].nominalWidth <= 0) cols[i].width += q, used += q;
+      if (cols[0].nominalWidth <= 0) cols[0].width += rest, used += rest;
+    }
+  }
+  if (used < target) {
+    int n = cols.count, q = (target - used) / n;
+    for (int i = 0; i < n; ++i) cols[i].width += q;
+    cols[0].width += (target - used) - q * n;
+    used = target;
+  }
+  area.right = area.left + f.margin[0] + f.margin[2] + f.padding[0] + f.padding[2] + f.border_width[0] +
+               f.border_width[2] + used;
+  for (int i = 0; i < cols.count; ++i) {
+    cols[i].cell = nullptr;
+    cols[i].rowsLeft = 0;
+  }
+  lay->contentWidth = used;
+  lay->columnIndex = lay->itemCount = 0;
+  return 1;
+}
+
+unsigned HTML_CMPS::OpenColumn(HTML_ELMT* C, AREA& area) {
+  HTML_ELMT* T = TableOf(C);
+  ELMT_LYOT* tl = T ? Peek(T) : nullptr;
+  ELMT_LYOT* cl = Lay(C);
+  if (!tl || !cl || !BuildPlot(T)) return 0;
+  TRACKS& cols = tl->tracks;
+  int start = tl->columnIndex, count = 1;
+  bool groupWithColumns = false;
+  if (TablePartRole(C) == ROLE_COLUMN_GROUP) {
+    int spans = 0;
+    for (HTML_NODE* c = C->branch; c; c = c->peer)
+      if (HTML_ELMT* ce = c->AsElement())
+        if (!TableSkips(ce) && TablePartRole(ce) == ROLE_COLUMN) spans += ColumnSpan(ce);
+    if (spans) count = spans, groupWithColumns = true;
+    else count = ColumnSpan(C);
+  } else {
+    count = ColumnSpan(C);
+  }
+  int x = 0, w = 0;
+  for (int i = 0; i < start && i < cols.count; ++i) x += cols[i].width;
+  for (int i = start; i < start + count && i < cols.count; ++i) w += cols[i].width;
+  area = AREA(x, 0, x + w, 0);
+  cl->columnIndex = start;
+  cl->itemCount = count;
+  // A group's own columns are opened after it and advance the index themselves.
+  if (!groupWithColumns) tl->columnIndex = start + count;
+  return TABLE_PART_FLAGS;
+}
+
+unsigned HTML_CMPS::OpenRowGroup(HTML_ELMT* G, AREA& area) {
+  HTML_ELMT* T = TableOf(G);
+  ELMT_LYOT* tl = T ? Peek(T) : nullptr;
+  ELMT_LYOT* gl = Lay(G);
+  if (!tl || !gl || !BuildPlot(T)) return 0;
+  area = AREA(0, 0, tl->contentWidth, 1);
+  for (int i = 0; i < tl->tracks.count; ++i) {
+    tl->tracks[i].cell = tl->tracks[i].cellAbove = nullptr;
+    tl->tracks[i].rowsLeft = 0;
+  }
+  gl->columnIndex = tl->itemCount;
+  gl->itemCount = 0;
+  tl->columnIndex = 0;
+  return TABLE_PART_FLAGS;
+}
+
+unsigned HTML_CMPS::OpenRow(HTML_ELMT* R, HTML_ELMT*, int height, AREA& area) {
+  HTML_ELMT* T = TableOf(R);
+  ELMT_LYOT* tl = T ? Peek(T) : nullptr;
+  ELMT_LYOT* rl = Lay(R);
+  if (!tl || !rl || !BuildPlot(T)) return 0;
+  area = AREA(0, 0, tl->contentWidth, height < 0 ? 1 : height);
+  for (int i = 0; i < tl->tracks.count; ++i) {
+    CLMN& c = tl->tracks[i];
+    if (c.rowsLeft > 0 && --c.rowsLeft == 0) {
+      c.cellAbove = c.cell;
+      c.cell = nullptr;
+    }
+  }
+  rl->columnIndex = tl->itemCount;
+  rl->itemCount = 1;
+  tl->columnIndex = 0;
+  return TABLE_PART_FLAGS;
+}
+
+unsigned HTML_CMPS::OpenCell(HTML_ELMT* C, int height, AREA& area) {
+  HTML_ELMT* T = TableOf(C);
+  ELMT_LYOT* tl = T ? Peek(T) : nullptr;
+  ELMT_LYOT* cl = Lay(C);
+  if (!tl || !cl || !BuildPlot(T)) return 0;
+  TRACKS& cols = tl->tracks;
+  int s = ColumnSpan(C), r = RowSpan(C);
+  int first = -1;
+  for (int i = 0; i < cols.count && first < 0; ++i)
+    if (cols[i].cell == C) first = i;
+  for (int i = tl->columnIndex; i < cols.count && first < 0; ++i)
+    if (cols[i].rowsLeft == 0) first = i;
+  int x = 0, w = 0;
+  if (first < 0) {
+    for (int i = 0; i < cols.count; ++i) x += cols[i].width;
+    first = cols.count;
+  } else {
+    for (int i = 0; i < first; ++i) x += cols[i].width;
+    CLMN& col = cols[first];
+    ELMT_FRMT& f = C->format;
+    // Values the cell lacks come from the column that defined its first column.
+    if (col.element) {
+      if (!f.text_align && col.textAlign) f.text_align = uint8_t(col.textAlign);
+      if (!(f.background_color >> 24) && (col.backgroundColor >> 24)) f.background_color = col.backgroundColor;
+    }
+    // A span never runs into a column a cell above still occupies.
+    int free = 0;
+    while (free < s && first + free < cols.count && (cols[first + free].rowsLeft == 0 || cols[first + free].cell == C))
+      ++free;
+    if (free < s && free >= 1 && (C->tag == HTML_TAG_TD || C->tag == HTML_TAG_TH)) C->across = short(free);
+    s = free > 0 ? free : 1;
+    for (int i = first; i < first + s && i < cols.count; ++i) {
+      cols[i].cell = C;
+      cols[i].rowsLeft = r;
+      cols[i].spannedHeight = 0;
+      w += cols[i].width;
+    }
+  }
+  area = AREA(x, 0, x + w, height < 0 ? 1 : height);
+  cl->columnIndex = first;
+  cl->itemCount = s;
+  tl->columnIndex = first + s;
+  cl->preferredWidth = cl->minimumWidth = 0;
+  return r >= 2 ? TABLE_SPANNING_CELL_FLAGS : TABLE_PART_FLAGS;
+}

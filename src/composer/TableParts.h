@@ -1,0 +1,25 @@
+// Shared by the table code: an element's table role from its display code,
+// its spans, and the walk over a table's subtree.
+#pragma once
+#include "html/HtmlElement.h"
+
+// The table role bit (ROLE_*) a display code gives; 0 for none.
+unsigned TablePartRole(const HTML_ELMT* element);
+// Elements that are not laid out are skipped by the table walks.
+bool TableSkips(const HTML_ELMT* element);
+// Column span of a COL, COLGROUP, TD or TH (at least 1), else 1.
+int ColumnSpan(const HTML_ELMT* element);
+// Row span of a TD or TH (at least 1), else 1.
+int RowSpan(const HTML_ELMT* element);
+// The next node of bound's subtree, past node's own subtree when asked.
+HTML_NODE* TableNext(const HTML_NODE* node, const HTML_NODE* bound, bool skipSubtree);
+
+// Collapsed borders: a border's strength orders candidates; hidden wins
+// outright and then only widens.
+struct CELL_SIDE {
+  int width;
+  unsigned style;
+};
+int BorderStrength(const CELL_SIDE& side);
+// Offers a candidate to the current winner of one side.
+void OfferBorder(CELL_SIDE& winner, const CELL_SIDE& candidate);

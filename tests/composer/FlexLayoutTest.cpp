@@ -1,0 +1,274 @@
+// Flex layout: free space shared along a line (grow and shrink runs), item
+// order, line breaking with its slack, justify-content, auto margins, cross
+// alignment and anonymous items, from parsed documents with sheets.
+#include "ComposerKit.h"
+
+namespace {
+
+struct FlexPage : ComposerPage {
+  void Load(const char16_t* html, const char16_t* sheet = u"") {
+    std::u16string css = u"body{margin:0} .f{display:flex} .f>div{height:10px}";
+    css += sheet;
+    ComposerPage::Load(html, css.c_str());
+  }
+  AREA Box(const char* id) { return DocumentBox(P(id)); }
+};
+
+CLMN Item(int size, int grow, int shrink, int minimum, int basis = 10, int percentual = 0, unsigned flags = 0) {
+  CLMN c{};
+  c.size = size, c.grow = grow, c.shrink = shrink, c.minimumSize = minimum, c.preferredSize = size;
+  c.basis = basis, c.percentual = percentual, c.itemFlags = flags;
+  return c;
+}
+
+TEST(FlexLayout, GrowingSharesTheFreeSpaceByWholePixels) {
+  CLMN items[] = {Item(20, 1, 1, 0), Item(30, 1, 1, 0), Item(40, 1, 1, 0)};
+  // 10 px free over grow 1, 1, 1: 3 each, the last pixel goes nowhere.
+  EXPECT_EQ(HTML_CMPS::AdjustFlexColumns(100, -1, 90, 0, 3, 3, 0, 0, items, items + 3), 100);
+  EXPECT_EQ(items[0].size, 23);
+  EXPECT_EQ(items[1].size, 33);
+  EXPECT_EQ(items[2].size, 43);
+  CLMN weighted[] = {Item(10, 2, 1, 0), Item(10, 0, 1, 0)};
+  EXPECT_EQ(HTML_CMPS::AdjustFlexColumns(31, -1, 20, 0, 2, 2, 0, 0, weighted, weighted + 2), 31);
+  EXPECT_EQ(weighted[0].size, 20);
+  EXPECT_EQ(weighted[1].size, 10);
+}
+
+TEST(FlexLayout, ShrinkingRunsCanOvershootTheLimit) {
+  CLMN items[] = {Item(40, 0, 1, 0), Item(40, 0, 1, 0), Item(40, 0, 1, 0)};
+  // Deficit 10: k = 3 cuts 3 each, k = 2 cuts nothing, k = 1 cuts 1 each.
+  EXPECT_EQ(HTML_CMPS::AdjustFlexColumns(0, 110, 120, 0, 0, 3, 0, 0, items, items + 3), 108);
+  for (const CLMN& c : items) EXPECT_EQ(c.size, 36);
+}
+
+TEST(FlexLayout, ShrinkingStopsAtTheMinimumUntilTheLastPasses) {
+  struct CASE {
+    int basis, percentual, minimum;
+    int limit;
+    int size;    // the item's size after
+    int result;
+  } cases[] = {
+      {10, 0, 30, 10, 30, 30},   // a fixed basis never goes below its minimum
+      {-1, 0, 30, 10, 10, 10},   // an auto basis may go below it in the later passes
+      {10, 1, 30, 0, 0, 0},      // a percentual one down to 0
+      {-1, 0, 30, 35, 35, 35},
+  };
+  for (const CASE& c : cases) {
+    CLMN item = Item(50, 0, 1, c.minimum, c.basis, c.percentual);
+    EXPECT_EQ(HTML_CMPS::AdjustFlexColumns(0, c.limit, 50, 0, 0, 1, c.basis < 0 ? 1 : 0, c.percentual, &item, &item + 1),
+              c.result);
+    EXPECT_EQ(item.size, c.size);
+  }
+}
+
+// The shrinking runs as written, every run taken, to check the bounded version.
+int ShrinkAsWritten(int limit, int total, int anonymous, int shrinkSum, int autos, int percents, CLMN* first, CLMN* end) {
+  int64_t d = int64_t(total) - limit;
+  for (int kind = 0; kind < 8; ++kind) {
+    int which = kind < 4 ? kind : 2 + (kind & 1);
+    int k = which == 0 ? anonymous : which == 1 ? shrinkSum : which == 2 ? autos : percents;
+    for (int runs = k; runs >= 1 && d > 0; --runs) {
+      int64_t per = d / runs;
+      for (CLMN* c = first; c != end; ++c) {
+        bool q = which == 0 ? (c->itemFlags & CLMN_ANONYMOUS) != 0 : which == 1 ? c->shrink > 0
+                 : which == 2 ? c->basis < 0 : c->percentual != 0;
+        if (!q || (kind >= 4 && kind < 6 && c->minimumSize >= c->preferredSize)) continue;
+        int64_t want = which == 1 ? c->shrink * per : per;
+        int64_t room = kind < 4 ? int64_t(c->size) - c->minimumSize : c->size;
+        int64_t cut = room < want ? room : want;
+        c->size = int(c->size - cut);
+        d -= cut;
+      }
+    }
+  }
+  return int(limit + d);
+}
+
+TEST(FlexLayout, ShrinkingMatchesTheRunsAsWritten) {
+  unsigned seed = 5;
+  auto next = [&](unsigned n) {
+    seed = seed * 1103515245 + 12345;
+    return (seed >> 16) % n;
+  };
+  for (int round = 0; round < 400; ++round) {
+    int n = 1 + int(next(12));
+    std::vector<CLMN> a(static_cast<size_t>(n)), b;
+    int total = 0, anonymous = 0, shrinks = 0, autos = 0, percents = 0;
+    for (CLMN& c : a) {
+      c = Item(int(next(200)), 0, int(next(4)), int(next(120)), next(3) ? 10 : -1, int(next(4) == 0),
+               next(5) == 0 ? CLMN_ANONYMOUS : 0);
+      c.preferredSize = c.size + int(next(50)) - 25;
+      total += c.size;
+      anonymous += (c.itemFlags & CLMN_ANONYMOUS) != 0, shrinks += c.shrink, autos += c.basis < 0;
+      percents += c.percentual;
+    }
+    b = a;
+    int limit = int(next(unsigned(total + 1)));
+    int got = HTML_CMPS::AdjustFlexColumns(0, limit, total, anonymous, 0, shrinks, autos, percents, a.data(),
+                                           a.data() + n);
+    EXPECT_EQ(got, ShrinkAsWritten(limit, total, anonymous, shrinks, autos, percents, b.data(), b.data() + n));
+    for (int i = 0; i < n; ++i) EXPECT_EQ(a[size_t(i)].size, b[size_t(i)].size) << round;
+  }
+  // A long line with a small deficit stays cheap: 100,000 parts of one pixel.
+  std::vector<CLMN> line(100000, Item(10, 0, 1, 0));
+  EXPECT_EQ(HTML_CMPS::AdjustFlexColumns(0, 999999, 1000000, 0, 0, 100000, 0, 0, line.data(), line.data() + line.size()),
+            999999 + 1 - 100000);
+}
+
+TEST(FlexLayout, ItemsFollowTheirOrderValues) {
+  FlexPage p;
+  p.Load(u"<div class=f id=f style='width:300px'><div id=a style='order:1;width:50px'></div>"
+         u"<div id=b style='order:-1;width:50px'></div><div id=c style='width:50px'></div></div>");
+  EXPECT_EQ(p.E("a")->format.flex_range, 65);
+  EXPECT_EQ(p.E("b")->format.flex_range, 63);
+  EXPECT_EQ(p.E("c")->format.flex_range, 64);
+  EXPECT_EQ(p.Box("b").left, 0);
+  EXPECT_EQ(p.Box("c").left, 50);
+  EXPECT_EQ(p.Box("a").left, 100);
+}
+
+TEST(FlexLayout, GrowingItemsLeaveThePixelJustifyContentPlaces) {
+  struct CASE {
+    const char16_t* justify;
+    int first;  // left of the first item
+  } cases[] = {{u"normal", 0}, {u"flex-end", 1}, {u"center", 1}};
+  for (const CASE& c : cases) {
+    FlexPage p;
+    std::u16string html = u"<div class=f style='width:310px;justify-content:";
+    html += c.justify;
+    html += u"'><div id=a style='width:100px;flex-grow:1'></div><div id=b style='width:100px;flex-grow:1'></div>"
+            u"<div id=c style='width:100px;flex-grow:1'></div></div>";
+    p.Load(html.c_str());
+    AREA a = ComposerPage::BorderBox(p.P("a")), z = ComposerPage::BorderBox(p.P("c"));
+    EXPECT_EQ(a.left, c.first);
+    EXPECT_EQ(a.right - a.left, 103);
+    EXPECT_EQ(z.right - z.left, 103);
+    EXPECT_EQ(z.right, 309 + c.first);
+  }
+}
+
+TEST(FlexLayout, JustifyContentPlacesTheFreeSpace) {
+  struct CASE {
+    const char16_t* justify;
+    int a, b;  // item lefts (item borders, margins included), container 301, items 100 wide
+  } cases[] = {
+      {u"flex-start", 0, 100},   {u"flex-end", 0, 201},      {u"center", 0, 151},
+      {u"space-between", 0, 201}, {u"space-evenly", 0, 166}, {u"space-around", 0, 175},
+  };
+  for (const CASE& c : cases) {
+    FlexPage p;
+    std::u16string html = u"<div class=f style='width:301px;justify-content:";
+    html += c.justify;
+    html += u"'><div id=a style='width:100px'></div><div id=b style='width:100px'></div></div>";
+    p.Load(html.c_str());
+    PLOT* b = p.P("b");
+    // The box carries the added margin; its border box is where the item shows.
+    EXPECT_EQ(ComposerPage::BorderBox(b).left, c.b) << int(c.b);
+  }
+}
+
+TEST(FlexLayout, CentringAnOddFreeSpacePutsTheExtraPixelFirst) {
+  FlexPage p;
+  p.Load(u"<div class=f style='width:301px;justify-content:center'><div id=a style='width:100px'></div>"
+         u"<div id=b style='width:100px'></div></div>");
+  EXPECT_EQ(ComposerPage::BorderBox(p.P("a")).left, 51);
+  EXPECT_EQ(ComposerPage::BorderBox(p.P("b")).right, 251);
+}
+
+TEST(FlexLayout, AnAutoMarginTakesAllTheFreeSpace) {
+  struct CASE {
+    int width;  // of the container; items 100 + 100
+    int b;      // b's border-box left
+  } cases[] = {{300, 200}, {202, 102}, {201, 100}};  // free space 1 goes to justify-content instead
+  for (const CASE& c : cases) {
+    FlexPage p;
+    std::u16string html = u"<div class=f style='justify-content:flex-start;width:" + U16(c.width) +
+                          u"px'><div id=a style='width:100px'></div><div id=b style='width:100px;margin-left:auto'>"
+                          u"</div></div>";
+    p.Load(html.c_str());
+    EXPECT_EQ(ComposerPage::BorderBox(p.P("b")).left, c.b) << c.width;
+  }
+}
+
+TEST(FlexLayout, WrappingKeepsItemsWithinTheSlack) {
+  struct CASE {
+    int second;  // width of the second item in a 512 px container after a 300 px one
+    bool wraps;
+  } cases[] = {{212, false}, {215, false}, {216, true}};  // the limit is 512 + 512/512 + 2
+  for (const CASE& c : cases) {
+    FlexPage p;
+    std::u16string html = u"<div class=f style='flex-wrap:wrap;width:512px'><div id=a style='width:300px;flex-shrink:0'>"
+                          u"</div><div id=b style='flex-shrink:0;width:" +
+                          U16(c.second) + u"px'></div></div>";
+    p.Load(html.c_str());
+    AREA b = p.Box("b");
+    EXPECT_EQ(b.top, c.wraps ? 10 : 0) << c.second;
+    EXPECT_EQ(b.left, c.wraps ? 0 : 300) << c.second;
+  }
+}
+
+TEST(FlexLayout, ItemsAlignAcrossTheLine) {
+  struct CASE {
+    const char16_t* align;
+    int top, height;  // of the short item in a line 40 high
+  } cases[] = {{u"flex-start", 0, 10}, {u"flex-end", 30, 10}, {u"center", 15, 10}, {u"stretch", 0, 40}};
+  for (const CASE& c : cases) {
+    FlexPage p;
+    std::u16string html = u"<div class=f style='align-items:";
+    html += c.align;
+    html += u"'><div id=a style='width:10px;height:40px'></div><div id=b style='width:10px;height:auto'>"
+            u"<div style='height:10px'></div></div></div>";
+    p.Load(html.c_str());
+    AREA b = p.Box("b");
+    EXPECT_EQ(b.top, c.top) << int(c.top);
+    EXPECT_EQ(b.bottom - b.top, c.height) << int(c.top);
+  }
+}
+
+TEST(FlexLayout, ColumnsStackTheirItems) {
+  FlexPage p;
+  p.Load(u"<div class=f id=f style='flex-direction:column;width:200px'><div id=a style='height:30px'></div>"
+         u"<div id=b style='height:20px'></div></div><div id=n style='height:5px'></div>");
+  EXPECT_EQ(p.Box("a"), AREA(0, 0, 200, 30));
+  EXPECT_EQ(p.Box("b"), AREA(0, 30, 200, 50));
+  EXPECT_EQ(p.Box("n").top, 50);
+}
+
+TEST(FlexLayout, ShrinkToFitContainersTakeTheirItemsWidths) {
+  struct CASE {
+    const char16_t* direction;
+    int width;  // of the floated container holding items of 40 and 70 px
+  } cases[] = {{u"row", 110}, {u"column", 70}};
+  for (const CASE& c : cases) {
+    FlexPage p;
+    std::u16string html = u"<div class=f id=f style='float:left;flex-direction:";
+    html += c.direction;
+    html += u"'><div style='width:40px'></div><div style='width:70px'></div></div>";
+    p.Load(html.c_str());
+    AREA f = p.Box("f");
+    EXPECT_EQ(f.right - f.left, c.width) << c.width;
+  }
+}
+
+TEST(FlexLayout, LooseTextBecomesOneAnonymousItemAndBlankTextNone) {
+  FlexPage p;
+  p.Load(u"<div class=f id=f style='width:400px'>  <div id=a style='width:50px'></div>  </div>"
+         u"<div class=f id=g style='width:400px'><div style='width:50px'></div>loose text<div style='width:50px'></div></div>"
+         u"<div class=f id=h style='width:400px'>   </div>");
+  ELMT_LYOT* f = HTML_CMPS::Peek(p.E("f"));
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->tracks.count, 1);
+  ELMT_LYOT* g = HTML_CMPS::Peek(p.E("g"));
+  ASSERT_EQ(g->tracks.count, 3);
+  HTML_ELMT* anonymous = g->tracks[1].element;
+  EXPECT_EQ(anonymous->tag, unsigned(FLEX_ANONYMOUS_TAG));
+  EXPECT_TRUE(g->tracks[1].itemFlags & CLMN_ANONYMOUS);
+  ASSERT_TRUE(anonymous->branch && anonymous->branch->IsRecord());
+  EXPECT_EQ(ComposerPage::RunText(p.Runs(anonymous).at(0)), u"loose text");
+  // Only blank text: no items, no width along the main axis.
+  ELMT_LYOT* h = HTML_CMPS::Peek(p.E("h"));
+  EXPECT_EQ(h->tracks.count, 0);
+  EXPECT_EQ(p.E("h")->branch, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,270 @@
+// Table layout from parsed documents with sheets: the measuring scans,
+// column widths for auto and fixed tables, spans, row heights, cell
+// alignment, empty cells, captions and collapsed borders, against figures
+// worked out by hand from widths the font engine gives.
+#include "ComposerKit.h"
+#include "composer/TableParts.h"
+#include "style/ElementConfigure.h"
+
+namespace {
+
+constexpr const char16_t* TableSheet =
+    u"body{margin:0} table{display:table} caption{display:table-caption} col{display:table-column}"
+    u"colgroup{display:table-column-group} tr{display:table-row} thead{display:table-header-group}"
+    u"tbody{display:table-row-group} tfoot{display:table-footer-group} td,th{display:table-cell;padding:0}"
+    u"table{border-spacing:0} caption{margin:0}";
+
+// What configuration would read from the span attributes.
+void Spans(HTML_TREE& tree) {
+  for (HTML_NODE* n = tree.root; n; n = n->LayNextNode()) {
+    HTML_ELMT* e = n->AsElement();
+    if (!e) continue;
+    auto number = [&](const char16_t* name) {
+      ATOM* a = ElementAttribute(e, name);
+      if (!a) return -1;
+      int v = 0;
+      for (long i = 0; i < a->item.count; ++i) v = v * 10 + (a->item.data[i] - u'0');
+      return v;
+    };
+    if (number(u"colspan") > 0) e->across = short(number(u"colspan"));
+    if (number(u"span") > 0) e->across = short(number(u"span"));
+    if (number(u"rowspan") > 0) e->down = short(number(u"rowspan"));
+  }
+}
+
+struct TablePage : ComposerPage {
+  void Load(const char16_t* html, const std::u16string& sheet = u"") {
+    std::u16string css = TableSheet;
+    css += sheet;
+    ComposerPage::Load(html, css.c_str(), Spans);
+  }
+  int Wide(const char* id) {
+    AREA a = DocumentBox(P(id));
+    return a.right - a.left;
+  }
+  int Left(const char* id) { return DocumentBox(P(id)).left; }
+  int Top(const char* id) { return DocumentBox(P(id)).top; }
+  int High(const char* id) {
+    AREA a = DocumentBox(P(id));
+    return a.bottom - a.top;
+  }
+  ELMT_LYOT* L(const char* id) { return HTML_CMPS::Peek(E(id)); }
+};
+
+TEST(TableLayout, FixedTableGivesTheAutoColumnWhatIsLeft) {
+  TablePage p;
+  p.Load(u"<table id=t style='table-layout:fixed;width:300px;border-collapse:separate'>"
+         u"<col style='width:50px'><col style='width:100px'><col>"
+         u"<tr><td id=a>x<td id=b>y<td id=c>z</table>");
+  ELMT_LYOT* t = p.L("t");
+  ASSERT_TRUE(t);
+  ASSERT_EQ(t->tracks.count, 3);
+  EXPECT_EQ(t->tracks[0].width, 50);
+  EXPECT_EQ(t->tracks[1].width, 100);
+  EXPECT_EQ(t->tracks[2].width, 150);
+  EXPECT_EQ(t->preferredWidth, 300);
+  EXPECT_EQ(t->minimumWidth, 300);
+  EXPECT_EQ(p.Left("a"), 0);
+  EXPECT_EQ(p.Wide("a"), 50);
+  EXPECT_EQ(p.Left("b"), 50);
+  EXPECT_EQ(p.Wide("b"), 100);
+  EXPECT_EQ(p.Left("c"), 150);
+  EXPECT_EQ(p.Wide("c"), 150);
+  EXPECT_EQ(p.Wide("t"), 300);
+  // The nominal scan settles the fixed table alone; an auto one must measure.
+  t->scanPass = SCAN_TABLE;
+  EXPECT_EQ(p.cmps.ScanTableNominal(p.E("t")), int(SCAN_MEASURED));
+  p.E("t")->format.table_model = 0;
+  t->scanPass = SCAN_TABLE;
+  EXPECT_EQ(p.cmps.ScanTableNominal(p.E("t")), int(SCAN_PREFERRED));
+}
+
+TEST(TableLayout, NominalScanLeavesATableOutsideItsPassAlone) {
+  TablePage p;
+  p.Load(u"<table id=t><tr><td>x</table>");
+  ELMT_LYOT* t = p.L("t");
+  t->scanPass = SCAN_PREFERRED;
+  t->preferredWidth = t->minimumWidth = 77;
+  EXPECT_EQ(p.cmps.ScanTableNominal(p.E("t")), int(SCAN_MEASURED));
+  EXPECT_EQ(t->preferredWidth, 0);
+  EXPECT_EQ(t->minimumWidth, 0);
+  EXPECT_EQ(p.cmps.ScanTableNominal(nullptr), int(SCAN_MEASURED));
+  EXPECT_EQ(p.cmps.ScanTableEmpirical(nullptr), int(SCAN_MEASURED));
+}
+
+TEST(TableLayout, AnAutoTableMeasuresEvenWhenEveryColumnHasAWidth) {
+  TablePage p;
+  p.Load(u"<table id=t style='border-collapse:separate'><col style='width:20px'><col style='width:20px'>"
+         u"<tr><td id=a>abcdefghij<td id=b>k</table>");
+  int word = ComposerPage::Width(p.E("a"), u"abcdefghij");
+  ASSERT_GT(word, 20);
+  // The measured minimum beats the column's 20 px.
+  EXPECT_EQ(p.Wide("a"), word);
+  EXPECT_EQ(p.L("t")->tracks[0].minimumWidth, word);
+  EXPECT_EQ(p.L("t")->tracks[1].minimumWidth, ComposerPage::Width(p.E("b"), u"k"));
+}
+
+TEST(TableLayout, AutoColumnsShareTheRoomBetweenMinimumAndPreferred) {
+  struct CASE {
+    int room;  // the containing width, as a share: 0 minimum, 1 between, 2 preferred and more
+  } cases[] = {{0}, {1}, {2}};
+  for (const CASE& c : cases) {
+    TablePage measure;
+    measure.Load(u"<div id=d><table id=t style='border-collapse:separate'><tr><td id=a>aa aa aa<td id=b>bbbb</table></div>");
+    HTML_ELMT* a = measure.E("a");
+    int prefA = ComposerPage::Width(a, u"aa aa aa"), minA = ComposerPage::Width(a, u"aa");
+    int prefB = ComposerPage::Width(a, u"bbbb"), minB = prefB;
+    int room = c.room == 0 ? minA + minB : c.room == 1 ? (minA + prefA) / 2 + prefB : prefA + prefB + 100;
+    TablePage p;
+    std::u16string html = u"<div id=d style='width:" + U16(room) +
+                          u"px'><table id=t style='border-collapse:separate'><tr><td id=a>aa aa aa<td id=b>bbbb</table></div>";
+    p.Load(html.c_str());
+    int wa = p.Wide("a"), wb = p.Wide("b");
+    if (c.room == 0) {
+      EXPECT_EQ(wa, minA);
+      EXPECT_EQ(wb, minB);
+    } else if (c.room == 1) {
+      // Only the first column lacks its preferred width; it takes the rest.
+      EXPECT_EQ(wb, prefB);
+      EXPECT_EQ(wa, room - prefB);
+    } else {
+      EXPECT_EQ(wa, prefA);
+      EXPECT_EQ(wb, prefB);
+      EXPECT_EQ(p.Wide("t"), prefA + prefB);
+    }
+    EXPECT_EQ(p.Left("b"), p.Left("a") + wa) << c.room;
+  }
+}
+
+TEST(TableLayout, PercentColumnsResolveAgainstTheTableWidth) {
+  TablePage p;
+  p.Load(u"<table id=t style='width:400px;border-collapse:separate'><tr><td id=a style='width:25%'>x<td id=b>y</table>");
+  EXPECT_EQ(p.Wide("a"), 100);
+  EXPECT_EQ(p.Wide("b"), 300);
+}
+
+TEST(TableLayout, ACellSpanningIntoAnOccupiedColumnIsCutShort) {
+  for (const char16_t* layout : {u"table-layout:fixed;width:300px", u"table-layout:auto"}) {
+    TablePage p;
+    std::u16string html = u"<table id=t style='border-collapse:separate;";
+    html += layout;
+    html += u"'><tr><td id=a>A<td id=b>B<td id=c rowspan=2>C<tr><td id=d colspan=3>D</table>";
+    p.Load(html.c_str());
+    EXPECT_EQ(p.E("d")->across, 2);
+    EXPECT_EQ(p.Left("d"), 0);
+    EXPECT_EQ(p.Wide("d"), p.Wide("a") + p.Wide("b"));
+    // The spanning cell covers both rows.
+    AREA c = ComposerPage::DocumentBox(p.P("c")), d = ComposerPage::DocumentBox(p.P("d"));
+    EXPECT_EQ(c.top, ComposerPage::DocumentBox(p.P("a")).top);
+    EXPECT_EQ(c.bottom, d.bottom);
+    EXPECT_EQ(p.Left("c"), p.Left("b") + p.Wide("b"));
+  }
+}
+
+TEST(TableLayout, RowsStackAndTakeTheirTallestCell) {
+  TablePage p;
+  p.Load(u"<table id=t style='border-collapse:separate;border-spacing:4px 6px'>"
+         u"<tr id=r1><td id=a style='height:30px'>a<td id=b>b<tr id=r2><td id=c>c<td id=d style='height:50px'>d</table>");
+  // Each cell's box carries half the spacing on each side.
+  EXPECT_EQ(p.High("r1"), 30 + 6);
+  EXPECT_EQ(p.High("b"), 30 + 6);
+  EXPECT_EQ(p.Top("r2"), p.Top("r1") + 36);
+  EXPECT_EQ(p.High("r2"), 50 + 6);
+  // The spacing lives in the cells' margins.
+  EXPECT_EQ(p.High("t"), 36 + 56);
+  EXPECT_EQ(p.Left("b") - p.Left("a"), p.Wide("a"));
+}
+
+TEST(TableLayout, CellsAlignTheirContentInTheRowHeight) {
+  struct CASE {
+    const char16_t* align;
+    int shift;  // of the content from the top of a 60 px row with 20 px of text
+  } cases[] = {{u"top", 0}, {u"middle", 20}, {u"bottom", 40}};
+  for (const CASE& c : cases) {
+    TablePage p;
+    std::u16string html = u"<table style='border-collapse:separate'><tr><td id=a style='vertical-align:";
+    html += c.align;
+    html += u"'><div id=x>text</div><td style='height:60px'>y</table>";
+    p.Load(html.c_str());
+    EXPECT_EQ(p.Top("x") - p.Top("a"), c.shift) << c.shift;
+  }
+}
+
+TEST(TableLayout, EmptyCellsHiddenInAnEmptyRowGiveItNoHeight) {
+  TablePage p;
+  p.Load(u"<table id=t style='border-collapse:separate;empty-cells:hide'>"
+         u"<tr id=r><td id=a style='padding:5px'></td><td></td><tr id=s><td>x<td>y</table>");
+  EXPECT_EQ(p.High("r"), 0);
+  EXPECT_TRUE(p.P("a")->plotFlags & PLOT_HIDDEN);
+  EXPECT_EQ(p.Top("s"), p.Top("r"));
+}
+
+TEST(TableLayout, TheFooterGroupGoesBelowTheBody) {
+  TablePage p;
+  p.Load(u"<table id=t style='border-collapse:separate'><tfoot id=g><tr><td id=f>F</tfoot>"
+         u"<tbody><tr><td id=b>B</tbody></table>");
+  EXPECT_EQ(p.Top("b"), 0);
+  EXPECT_EQ(p.Top("f"), p.High("b"));
+  // Serial numbers follow the new order.
+  EXPECT_GT(p.E("f")->number, p.E("b")->number);
+  EXPECT_EQ(p.E("t")->LayNextNodeWithin(p.E("t")) != p.E("g"), true);
+}
+
+TEST(TableLayout, ATopCaptionSitsAboveTheRows) {
+  TablePage p;
+  p.Load(u"<table id=t style='border-collapse:separate'><caption id=c>Title</caption><tr><td id=a>x</table>");
+  int h = p.High("c");
+  EXPECT_EQ(h, 20);
+  EXPECT_EQ(p.Top("c"), 0);
+  EXPECT_EQ(p.Top("a"), h);
+  EXPECT_EQ(p.High("t"), h + p.High("a"));
+}
+
+TEST(TableLayout, ASetTableHeightIsSharedByTheRows) {
+  TablePage p;
+  p.Load(u"<table id=t style='border-collapse:separate;height:120px'>"
+         u"<tr id=r1><td style='height:20px'>a<tr id=r2><td style='height:40px'>b</table>");
+  EXPECT_EQ(p.High("r1"), 20 + 20);
+  EXPECT_EQ(p.High("r2"), 40 + 40);
+  EXPECT_EQ(p.Top("r2"), p.Top("r1") + 40);
+}
+
+TEST(TableLayout, CollapsedBordersChooseTheStrongest) {
+  struct CASE {
+    std::vector<CELL_SIDE> offers;
+    CELL_SIDE winner;
+  } cases[] = {
+      {{{1, FRMT_BORDER_SOLID}, {3, FRMT_BORDER_DOTTED}}, {3, FRMT_BORDER_DOTTED}},
+      {{{2, FRMT_BORDER_SOLID}, {2, FRMT_BORDER_DOUBLE}}, {2, FRMT_BORDER_DOUBLE}},
+      {{{2, FRMT_BORDER_DOUBLE}, {2, FRMT_BORDER_SOLID}}, {2, FRMT_BORDER_DOUBLE}},
+      {{{2, FRMT_BORDER_SOLID}, {2, FRMT_BORDER_SOLID}}, {2, FRMT_BORDER_SOLID}},
+      // Hidden beats a wider solid border, and a later wider one only widens it.
+      {{{5, FRMT_BORDER_SOLID}, {1, FRMT_BORDER_HIDDEN}}, {1, FRMT_BORDER_HIDDEN}},
+      {{{0, FRMT_BORDER_NONE}, {1, FRMT_BORDER_HIDDEN}, {7, FRMT_BORDER_DOUBLE}}, {7, FRMT_BORDER_HIDDEN}},
+      {{{0, FRMT_BORDER_NONE}, {3, FRMT_BORDER_HIDDEN}, {2, FRMT_BORDER_DOUBLE}}, {3, FRMT_BORDER_HIDDEN}},
+      {{{0, FRMT_BORDER_NONE}, {1, FRMT_BORDER_INSET}, {1, FRMT_BORDER_GROOVE}, {1, FRMT_BORDER_RIDGE}},
+       {1, FRMT_BORDER_RIDGE}},
+  };
+  for (const CASE& c : cases) {
+    CELL_SIDE w = c.offers[0];
+    for (size_t i = 1; i < c.offers.size(); ++i) OfferBorder(w, c.offers[i]);
+    EXPECT_EQ(w.width, c.winner.width);
+    EXPECT_EQ(w.style, c.winner.style);
+  }
+}
+
+TEST(TableLayout, NeighbouringCellsShareTheWiderCollapsedBorder) {
+  TablePage p;
+  p.Load(u"<table id=t style='border-collapse:collapse;width:200px;table-layout:fixed'>"
+         u"<tr><td id=a style='border:2px solid'>a<td id=b style='border:6px solid'>b</table>");
+  PLOT* a = p.P("a");
+  PLOT* b = p.P("b");
+  // b's left border wins the shared line: a's right side gives it up.
+  EXPECT_EQ(b->borders[0], 6);
+  EXPECT_EQ(b->borderStyles[0], FRMT_BORDER_SOLID);
+  EXPECT_EQ(a->borders[2], 6);
+  EXPECT_EQ(a->borderStyles[2], 0);
+  EXPECT_EQ(a->margins[2], -3);
+}
+
+}  // namespace
