@@ -378,11 +378,15 @@ void fxDelegateNodeCode(sxNode* node, sxCoder* coder) {
 void fxExportNodeCode(sxNode* node, sxCoder* coder) {
   sxModuleLinkNode* link = (sxModuleLinkNode*)node;
   if (!link->from || !link->specifiers) return;
+  // In the order of the text: of two star exports, the first one's names win.
+  sxNode** tail = &coder->firstExportNode;
+  while (*tail) tail = &((sxSpecifierNode*)*tail)->nextSpecifier;
   for (sxNode* item = link->specifiers->first; item; item = item->next) {
     sxSpecifierNode* specifier = (sxSpecifierNode*)item;
     specifier->from = link->from;
-    specifier->nextSpecifier = coder->firstExportNode;
-    coder->firstExportNode = item;
+    specifier->nextSpecifier = nullptr;
+    *tail = item;
+    tail = &specifier->nextSpecifier;
   }
 }
 

@@ -1,0 +1,5 @@
+import { count, increment } from './counter.js';
+print(count);
+increment();
+increment();
+print(count);

@@ -1,0 +1,2 @@
+import { a, b as c } from './lib.js';
+print(a, c);

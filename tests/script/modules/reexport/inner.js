@@ -1,0 +1,2 @@
+export let x = 'one';
+export function bump() { x = 'two'; }
