@@ -42,15 +42,15 @@ TEST_P(ModulesTest, RunsMainModule) {
 }
 
 const MODULE_CASE kCases[] = {
-    {"named", "1 two\n", nullptr},
+    {"named", "1 two 3\n", nullptr},
     {"default", "42 f k n\n", nullptr},
     {"namespace", "1 d undefined\n11 false\n", nullptr},
-    {"reexport", "one one\ntwo two\n", nullptr},
+    {"reexport", "one one inner default\ntwo two\n", nullptr},
     // Own names before star exports, earlier stars before later ones; no default.
     {"star", "first hub second undefined\n", nullptr},
     // The module loaded first is ordered after the one it imports.
     {"cycle", "b\na B\nmain A B\n", nullptr},
-    {"live", "0\n2\n", nullptr},
+    {"live", "0\n2\nTypeError import is read-only\nTypeError\n2\n", nullptr},
     {"order", "z\nx\ny\nmain\n", nullptr},
     {"once", "shared runs\n5 5 self\n", nullptr},
     {"missing", "", "ReferenceError: import nope not found"},
@@ -89,7 +89,7 @@ TEST(ModuleLoader, AThrowingBodySettlesTheRestOfTheBatch) {
   EXPECT_EQ(sh.the->insertFlag, 0);
   sh.output.clear();
   ASSERT_TRUE(sh.Run("import('../named/main.js').then(function () { print('next batch') });")) << sh.error;
-  EXPECT_EQ(sh.output, "1 two\nnext batch\n");
+  EXPECT_EQ(sh.output, "1 two 3\nnext batch\n");
 }
 
 TEST(ModuleLoader, RequireFromAScriptAndTheCacheAfterACollection) {
@@ -141,6 +141,27 @@ TEST(ModuleLoader, ErrorsOfRequireAndImport) {
   // A file that is not there: the fetch is refused.
   ASSERT_TRUE(sh.Run("print(require('./none.js'), import('./none2.js'))")) << sh.error;
   EXPECT_EQ(sh.output, "undefined undefined\n");
+}
+
+TEST(ModuleLoader, ANameIsExportedOnce) {
+  shell::SHELL sh;
+  sh.quiet = true;
+  const struct {
+    const char* text;
+    const char* error;  // null: runs
+  } rows[] = {
+      {"var x; export {x}; export {x};", "SyntaxError: duplicate export x"},
+      {"var x, y; export default x; export {y as default};", "SyntaxError: duplicate export default"},
+      {"export {a} from './lib.js'; export {b as a} from './lib.js';", "SyntaxError: duplicate export a"},
+      {"var x; export {x}; export {x as y}; export * from './lib.js'; export * from './lib.js';", nullptr},
+  };
+  for (const auto& row : rows) {
+    bool ok = sh.RunModule(Fixtures() + "/named/main.js", row.text);
+    EXPECT_EQ(ok, !row.error) << row.text << ": " << sh.error;
+    if (row.error) {
+      EXPECT_EQ(sh.error.rfind(row.error, 0), 0u) << sh.error;
+    }
+  }
 }
 
 // A host that records the paths it is asked for.

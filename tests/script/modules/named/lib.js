@@ -1,3 +1,4 @@
 export const a = 1;
 let b = 'two';
-export { b };
+const three = 3;
+export { b, three as default };

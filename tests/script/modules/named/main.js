@@ -1,2 +1,2 @@
-import { a, b as c } from './lib.js';
-print(a, c);
+import { a, b as c, default as d } from './lib.js';
+print(a, c, d);

@@ -1,2 +1,3 @@
 export let x = 'one';
 export function bump() { x = 'two'; }
+export default 'inner default';
