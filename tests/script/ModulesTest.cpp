@@ -164,6 +164,24 @@ TEST(ModuleLoader, ANameIsExportedOnce) {
   }
 }
 
+TEST(ModuleLoader, TheHostsInlineModuleRunsThroughExecuteScript) {
+  shell::SHELL sh;
+  sh.quiet = true;
+  sh.mainPath = Fixtures() + "/named/page.html";
+  // "#" names the page; the module's imports resolve beside it. A module
+  // always answers 0, and a throwing body leaves its error in the cell.
+  const std::u16string text = u"import { a } from './lib.js'; print('inline', a);";
+  EXPECT_EQ(fxExecuteScript(sh.the, text.data(), int32_t(text.size()), SX_SCRIPT_MODULE, nullptr), 0);
+  EXPECT_EQ(sh.output, "inline 1\n");
+  const std::u16string throwing = u"throw new RangeError('inline');";
+  EXPECT_EQ(fxExecuteScript(sh.the, throwing.data(), int32_t(throwing.size()), SX_SCRIPT_MODULE, nullptr), 0);
+  sxSlot* exception = fxCell(sh.the, SX_EXCEPTION_CELL);
+  ASSERT_EQ(exception->kind, SX_REFERENCE_KIND);
+  EXPECT_EQ(exception->value.reference->value.instance.prototype,
+            fxCell(sh.the, SX_RANGE_ERROR_PROTOTYPE_CELL)->value.reference);
+  EXPECT_EQ(sh.the->insertFlag, 0);
+}
+
 // A host that records the paths it is asked for.
 struct PATH_HOST : TEST_HOST {
   std::vector<std::u16string> paths;
