@@ -10,6 +10,7 @@
 namespace {
 
 constexpr uint16_t kSyntaxErrorID = 198;
+constexpr uint16_t kTypeErrorID = 205;
 constexpr uint32_t kSlotted = 0x200000;  // a declaration holds a slot index
 
 sxDeclareNode* Declare(sxNode* node) { return (sxDeclareNode*)node; }
@@ -470,8 +471,33 @@ void fxCoderReferenceVariable(sxCoder* coder, sxNode* node) {
     fxCoderAddSymbol(coder, 1, coder->evalFlag ? SX_CODE_SET_EVAL : SX_CODE_SET_GLOBAL, SymbolOf(node));
 }
 
+namespace {
+
+// Whether a declaration, or the one a closure entry stands for, is an
+// import: the binding belongs to the exporting module.
+bool IsImportBinding(sxNode* declaration) {
+  for (int depth = 0; declaration && depth < 4096; depth++) {
+    if (Declare(declaration)->importSpecifier) return true;
+    if (!(declaration->flags & SX_DECLARATION_OUTSIDE)) return false;
+    declaration = Declare(declaration)->declaration;
+  }
+  return false;
+}
+
+}  // namespace
+
 void fxCoderSetVariable(sxCoder* coder, sxNode* node) {
   sxNode* declaration = fxCoderDeclarationOf(node);
+  if (declaration && IsImportBinding(declaration)) {
+    // The value stays on the stack as an assignment leaves it; the throw ends the path.
+    static sxUnit kMessage[] = u"import is read-only";
+    fxCoderAddString(coder, 1, SX_CODE_STRING, 19, kMessage);
+    fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 1);
+    fxCoderAddSymbol(coder, 1, SX_CODE_GET_GLOBAL, kTypeErrorID);
+    fxCoderAddByte(coder, -2, SX_CODE_NEW);
+    fxCoderAddByte(coder, -1, SX_CODE_THROW);
+    return;
+  }
   if (declaration)
     fxCoderAddIndex(coder, 0, Captured(declaration) ? SX_CODE_SET_CLOSURE : SX_CODE_SET_LOCAL, Declare(declaration)->index);
   else

@@ -378,11 +378,15 @@ void fxDelegateNodeCode(sxNode* node, sxCoder* coder) {
 void fxExportNodeCode(sxNode* node, sxCoder* coder) {
   sxModuleLinkNode* link = (sxModuleLinkNode*)node;
   if (!link->from || !link->specifiers) return;
+  // In the order of the text: of two star exports, the first one's names win.
+  sxNode** tail = &coder->firstExportNode;
+  while (*tail) tail = &((sxSpecifierNode*)*tail)->nextSpecifier;
   for (sxNode* item = link->specifiers->first; item; item = item->next) {
     sxSpecifierNode* specifier = (sxSpecifierNode*)item;
     specifier->from = link->from;
-    specifier->nextSpecifier = coder->firstExportNode;
-    coder->firstExportNode = item;
+    specifier->nextSpecifier = nullptr;
+    *tail = item;
+    tail = &specifier->nextSpecifier;
   }
 }
 
@@ -400,6 +404,43 @@ void SymbolOrNull(uint16_t id, sxCoder* coder) {
     fxCoderAddSymbol(coder, 1, SX_CODE_SYMBOL, id);
   else
     fxCoderAddByte(coder, 1, SX_CODE_NULL);
+}
+
+}  // namespace
+
+namespace {
+
+// Each name a module exports, once: a second export of a name is an early error.
+void CheckExportNames(sxModuleNode* module, sxCoder* coder) {
+  int32_t count = 0;
+  for (sxNode* item = module->scope->firstDeclaration; item; item = Declare(item)->nextDeclareNode)
+    for (sxNode* exported = Declare(item)->firstExportSpecifier; exported;
+         exported = ((sxSpecifierNode*)exported)->nextSpecifier)
+      count++;
+  for (sxNode* item = coder->firstExportNode; item; item = ((sxSpecifierNode*)item)->nextSpecifier) count++;
+  if (count < 2) return;
+  uint16_t* names = (uint16_t*)fxNewParserChunk(coder->parser, count * int32_t(sizeof(uint16_t)));
+  int32_t used = 0;
+  auto add = [&](sxNode* at, uint16_t name) {
+    if (!name) return;  // a star export adds no name of its own
+    for (int32_t i = 0; i < used; i++)
+      if (names[i] == name) {
+        fxReportParserError(coder->parser, 0, at, SX_PARSER_EARLY_ERROR, "duplicate export %s",
+                            fxTraceToBytes(fxName(coder->parser->machine, name)));
+        return;
+      }
+    names[used++] = name;
+  };
+  for (sxNode* item = module->scope->firstDeclaration; item; item = Declare(item)->nextDeclareNode)
+    for (sxNode* exported = Declare(item)->firstExportSpecifier; exported;
+         exported = ((sxSpecifierNode*)exported)->nextSpecifier) {
+      sxSpecifierNode* specifier = (sxSpecifierNode*)exported;
+      add(exported, fxSymbolOf(specifier->asSymbol ? specifier->asSymbol : specifier->symbol));
+    }
+  for (sxNode* item = coder->firstExportNode; item; item = ((sxSpecifierNode*)item)->nextSpecifier) {
+    sxSpecifierNode* specifier = (sxSpecifierNode*)item;
+    if (fxSymbolOf(specifier->symbol)) add(item, fxSymbolOf(specifier->asSymbol ? specifier->asSymbol : specifier->symbol));
+  }
 }
 
 }  // namespace
@@ -442,6 +483,7 @@ void fxModuleNodeCode(sxNode* node, sxCoder* coder) {
   fxCoderAdd(coder, 0, skip);
   fxCoderAddByte(coder, 1, SX_CODE_SCOPE);
   fxCoderAddByte(coder, -1, SX_CODE_POP);
+  CheckExportNames(module, coder);
   int32_t records = 0;
   // The module's own variables: imports and the names it exports.
   for (sxNode* item = scope->firstDeclaration; item; item = Declare(item)->nextDeclareNode) {

@@ -280,12 +280,30 @@ int RunScriptText(sxMachine* the, const sxUnit* text, int32_t length, uint32_t f
   return result;
 }
 
+// Inserts the host's inline module; a body that throws leaves the exception
+// in its cell.
+void InsertMainModule(sxMachine* the, const sxUnit* text, int32_t length) {
+  sxJump jump;
+  fxPushJump(the, &jump);
+  if (_setjmp(jump.buffer) == 0) {
+    fxInsertModule(the, 0, text, length);
+    the->firstJump = jump.previous;
+  } else {
+    the->stack = jump.stack;
+    the->scope = jump.scope;
+    the->frame = jump.frame;
+    the->firstJump = jump.previous;
+  }
+}
+
 }  // namespace
 
 int fxExecuteScript(sxMachine* the, const sxUnit* text, int32_t length, uint32_t flags, sxSlot* out) {
   int result = 0;
   fxBeginHost(the);
-  if (!(flags & SX_SCRIPT_MODULE) && RunScriptText(the, text, length, flags)) {
+  if (flags & SX_SCRIPT_MODULE)
+    InsertMainModule(the, text, length);
+  else if (RunScriptText(the, text, length, flags)) {
     if (out) *out = *the->stack;
     fxPop(the);
     result = 1;

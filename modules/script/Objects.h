@@ -473,8 +473,10 @@ extern const sxBuilder gx_Generator_prototype_builders[];
 // ---- Eval -----------------------------------------------------------------------
 
 // Runs a compiled script with that this (null for undefined), closures
-// environment and home object; the completion value is left on the top.
-void fxRunScriptIn(sxMachine* the, sxScript* script, sxSlot* self, sxSlot* environment, sxSlot* home);
+// environment, home object and module; the completion value is left on the
+// top. A module receives the host table "@" in place of the global.
+void fxRunScriptIn(sxMachine* the, sxScript* script, sxSlot* self, sxSlot* environment, sxSlot* home,
+                   sxSlot* module = nullptr);
 // Direct eval over the arguments and count on the stack top.
 void fxRunEval(sxMachine* the);
 

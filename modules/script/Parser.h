@@ -445,7 +445,9 @@ void fxBlock(sxParser* parser);
 void fxVariableStatement(sxParser* parser, int16_t kind);
 void fxImport(sxParser* parser);
 void fxExport(sxParser* parser);
-int32_t fxSpecifiers(sxParser* parser);
+// import or export specifiers; keywordLocal tells whether an export named a
+// keyword as its local binding.
+int32_t fxSpecifiers(sxParser* parser, bool import, bool* keywordLocal);
 void fxMatchToken(sxParser* parser, int16_t token);
 void fxSemicolon(sxParser* parser);
 void fxMaybeSemicolon(sxParser* parser);

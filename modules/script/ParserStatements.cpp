@@ -837,7 +837,7 @@ void fxImport(sxParser* parser) {
     Specifier(parser, 0, name, starLine);
     count++;
   } else if (parser->token == SX_TOKEN_LEFT_BRACE) {
-    count += fxSpecifiers(parser);
+    count += fxSpecifiers(parser, true, nullptr);
   }
   fxPushNodeList(parser, count);
   if (count)
@@ -880,12 +880,15 @@ void fxExport(sxParser* parser) {
       ExportDeclarations(parser, line);
       break;
     case SX_TOKEN_LEFT_BRACE: {
-      int32_t count = fxSpecifiers(parser);
+      bool keywordLocal = false;
+      int32_t count = fxSpecifiers(parser, false, &keywordLocal);
       fxPushNodeList(parser, count);
       if (IsWord(parser, SX_PARSER_ID_FROM)) {
         Next(parser);
         ModuleName(parser);
       } else {
+        // Without from, each name is a binding of this module.
+        if (keywordLocal) SX_REPORT(parser, "invalid export");
         fxPushNULL(parser);
       }
       fxPushNodeStruct(parser, 2, SX_TOKEN_EXPORT, line);
@@ -918,23 +921,29 @@ void fxExport(sxParser* parser) {
   fxSemicolon(parser);
 }
 
-int32_t fxSpecifiers(sxParser* parser) {
+int32_t fxSpecifiers(sxParser* parser, bool import, bool* keywordLocal) {
   fxMatchToken(parser, SX_TOKEN_LEFT_BRACE);
   int32_t count = 0;
-  while (parser->token == SX_TOKEN_IDENTIFIER) {
+  // A name taken from another module may be any identifier name (default,
+  // if...); a name bound here must be an identifier.
+  while (fxTokenClass(parser) & SX_TOKEN_IDENTIFIER_NAME) {
     int32_t line = parser->line;
     uint16_t name = parser->symbol;
+    bool keyword = parser->token != SX_TOKEN_IDENTIFIER;
     Next(parser);
     uint16_t as = 0;
     if (IsWord(parser, SX_PARSER_ID_AS)) {
       Next(parser);
-      if (parser->token == SX_TOKEN_IDENTIFIER) {
+      if (parser->token == SX_TOKEN_IDENTIFIER || (!import && (fxTokenClass(parser) & SX_TOKEN_IDENTIFIER_NAME))) {
         as = parser->symbol;
         Next(parser);
       } else {
         SX_REPORT(parser, "missing identifier");
       }
+    } else if (keyword && import) {
+      SX_REPORT(parser, "missing as");
     }
+    if (keyword && !import && keywordLocal) *keywordLocal = true;
     Specifier(parser, name, as, line);
     count++;
     if (parser->token != SX_TOKEN_COMMA) break;

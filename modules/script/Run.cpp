@@ -1950,6 +1950,36 @@ next:
         pc++;
         break;
 
+      // ---- modules ----
+      case SX_CODE_TRANSFER:
+      case SX_CODE_MODULE: {
+        // A call of the loader's constructor with the result cell pre-filled:
+        // a new Transfer object, or the running function's module.
+        bool transfer = opcode == SX_CODE_TRANSFER;
+        sxSlot self;
+        self.kind = SX_UNDEFINED_KIND;
+        if (transfer) {
+          fxPushSlot(the, fxCell(the, SX_TRANSFER_PROTOTYPE_CELL));
+          fxNewObjectInstance(the);
+          self = *the->stack;
+          fxPop(the);
+        } else {
+          sxSlot* running = fxGetInstance(the, the->frame + SX_FRAME_FUNCTION);
+          sxSlot* home = running && running->next ? running->next->next : nullptr;
+          if (home && home->kind == SX_HOME_KIND && home->value.home.module) {
+            self.kind = SX_REFERENCE_KIND;
+            self.value.reference = home->value.home.module;
+          }
+        }
+        sxSlot* constructor = fxCell(the, transfer ? SX_TRANSFER_FUNCTION_CELL : SX_MODULE_FUNCTION_CELL);
+        fxPushSlot(the, &self);
+        fxPushSlot(the, constructor);
+        fxPushSlot(the, constructor);
+        fxPushSlot(the, &self);
+        pc++;
+        goto enter;
+      }
+
       default:
         if (opcode == SX_CODE_NONE || opcode >= SX_CODE_COUNT) {
           pc++;
@@ -2013,7 +2043,8 @@ leave : {
 
 }  // namespace
 
-void fxRunScriptIn(sxMachine* the, sxScript* script, sxSlot* self, sxSlot* environment, sxSlot* home) {
+void fxRunScriptIn(sxMachine* the, sxScript* script, sxSlot* self, sxSlot* environment, sxSlot* home,
+                   sxSlot* module) {
   if (!script) fxThrowMessage(the, nullptr, 0, SX_ERROR_SYNTAX, "invalid script");
   sxSlot* global = the->global;
   // The host table "@" while the script runs.
@@ -2031,7 +2062,10 @@ void fxRunScriptIn(sxMachine* the, sxScript* script, sxSlot* self, sxSlot* envir
   } else {
     fxPush(the);
   }
-  if (sxSlot* table = fxSetGlobalProperty(the, global, SX_ID_HOST_TABLE)) Copy(table, the->stack);
+  // A module keeps its host table until its body has run.
+  if (sxSlot* table = module ? fxSetProperty(the, module, SX_ID_HOST_TABLE, -1, nullptr, SX_OWN)
+                             : fxSetGlobalProperty(the, global, SX_ID_HOST_TABLE))
+    Copy(table, the->stack);
   fxPop(the);
   fxInteger(the, fxPush(the), 0);
   if (self)
@@ -2044,6 +2078,7 @@ void fxRunScriptIn(sxMachine* the, sxScript* script, sxSlot* self, sxSlot* envir
   function->next->value.code.address = script->codeBuffer;
   function->next->value.code.closures = environment;
   function->next->next->value.home.object = home;
+  function->next->next->value.home.module = module;
   fxPush(the);
   fxPush(the);
   sxJump jump;
@@ -2051,13 +2086,13 @@ void fxRunScriptIn(sxMachine* the, sxScript* script, sxSlot* self, sxSlot* envir
   if (_setjmp(jump.buffer) == 0) {
     fxRunCode(the);
     the->firstJump = jump.previous;
-    fxRemoveGlobalProperty(the, global, SX_ID_HOST_TABLE);
+    if (!module) fxRemoveGlobalProperty(the, global, SX_ID_HOST_TABLE);
   } else {
     the->stack = jump.stack;
     the->scope = jump.scope;
     the->frame = jump.frame;
     the->firstJump = jump.previous;
-    fxRemoveGlobalProperty(the, global, SX_ID_HOST_TABLE);
+    if (!module) fxRemoveGlobalProperty(the, global, SX_ID_HOST_TABLE);
     fxJump(the);
   }
 }

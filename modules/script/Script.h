@@ -632,11 +632,18 @@ void fxRunCode(sxMachine* the);
 
 enum : uint32_t { SX_SCRIPT_MODULE = 0x08 };
 
-// The compiler's services: provided by the compiler, null until it lands.
+// The compiler's services, and the module loader's the compiler uses.
 struct sxScript;
 sxScript* fxParseScript(sxMachine* the, uint16_t moduleID, const sxUnit* text, int32_t length, uint32_t flags);
 void fxDeleteScript(sxScript* script);
+// The module loader's entry for a specifier (a string cell) relative to the
+// module moduleID: queued and fetched (mode 2 with fetch set, else 1) when
+// new; null when the host refused it.
 sxSlot* fxRequireModule(sxMachine* the, uint16_t moduleID, sxSlot* path, int fetch);
+// The host's answer to a fetch: the module's text. moduleID 0 inserts an
+// inline module, named by the host's answer for "#". Every insertion outside
+// a batch runs one; an exception of a module body goes on to the caller.
+void fxInsertModule(sxMachine* the, uint16_t moduleID, const sxUnit* text, int32_t length);
 // The text the host delivered for a module record fxRequireModule returned,
 // null when none; and the record taken off the pending modules, so that the
 // loader never runs it (the compiler reads include files and source maps so).

@@ -383,8 +383,10 @@ TEST_F(ScriptTest, MarkingWithoutAMarkStackStillFindsEverythingReachable) {
     fxKeepObject(the, head);
     sxSlot* at = head;
     for (int i = 0; i < 3000; i++) {
+      // The link first: a collection while it is taken would free a loose next.
+      sxSlot* link = fxNextSlot(the, at, id, 0);
       sxSlot* next = LooseObject(the);
-      fxReference(the, fxNextSlot(the, at, id, 0), next);
+      fxReference(the, link, next);
       at = next;
     }
     tail = at;

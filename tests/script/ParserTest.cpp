@@ -187,7 +187,10 @@ TEST_F(ParserTreeTest, Errors) {
       {u"function () {}", 0, "missing identifier (line 1) \n"},
       {u"export default 1", 0, "invalid token export (line 1) \n"},
       {u"export * as ns from \"m\"", 8, "missing from (line 1) \n"},
-      {u"import {default as x} from \"m\"", 8, "missing } (line 1) \n"},
+      // A keyword names another module's binding only: bound here it needs as.
+      {u"import {default} from \"m\"", 8, "missing as (line 1) \n"},
+      {u"import {default as if} from \"m\"", 8, "missing identifier (line 1) \n"},
+      {u"var x; export {if}", 8, "invalid export (line 1) \n"},
       {u"import * from \"m\"", 8, "missing as (line 1) \n"},
       {u"import x \"m\"", 8, "missing from (line 1) \n"},
       {u"export default 1; export default 2", 8, "invalid default (line 1) \n"},

@@ -1,11 +1,20 @@
 // The test shell: a machine with the host's sizes and hooks, the globals
-// print and $262 (gc, evalScript, global), and a job queue run in order after
-// each script. Used by the shell tests and the test262 runner.
+// print and $262 (gc, evalScript, global), a job queue run in order after
+// each script, and modules read from files: a path resolves against the
+// importing module's file ("#" is the main module's), and a fetch reads the
+// file and inserts it at once. Used by the shell tests and the test262 runner.
 #pragma once
-#include <cstdio>
-#include <ctime>
-#include <string>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Modules.h"
 #include "Objects.h"
 #include "Script.h"
 
@@ -60,6 +69,7 @@ public:
     the->interleaveEvents = Interleave;
     the->registerJob = RegisterJob;
     the->showDiagnostics = ShowDiagnostics;
+    the->fetchModule = FetchModule;
     Arm();
     sxJump jump;
     fxPushJump(the, &jump);
@@ -93,6 +103,65 @@ public:
   }
   bool Run(const std::string& utf8, uint32_t flags = 0) { return Run(FromUtf8(utf8), flags); }
 
+  // Runs a module as the main one, read from path (its imports resolve
+  // against it), then the jobs. A text that does not compile fails as a
+  // SyntaxError with the compiler's first diagnostic.
+  bool RunModule(const std::string& path, const std::string& utf8) {
+    error.clear();
+    mainPath = Absolute(path);
+    syntaxError.clear();
+    Arm();
+    std::u16string text = FromUtf8(utf8);
+    fxBeginHost(the);
+    bool ok = Insert(0, text.data(), int32_t(text.size()));
+    fxEndHost(the);
+    if (!syntaxError.empty()) {
+      error = "SyntaxError: " + syntaxError;
+      return false;
+    }
+    if (!ok) {
+      error = Now() > the->deadline ? "time limit" : ThrownText();
+      return false;
+    }
+    return RunJobs();
+  }
+  bool RunModuleFile(const std::string& path) {
+    std::string text;
+    if (!ReadFile(path, &text)) {
+      error = path + ": cannot read";
+      return false;
+    }
+    return RunModule(path, text);
+  }
+
+  static std::string Absolute(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return Normalize(path);
+    char* folder = getcwd(nullptr, 0);
+    std::string out = Normalize(std::string(folder ? folder : ".") + "/" + path);
+    free(folder);
+    return out;
+  }
+
+  // "." and ".." segments taken out; a path above the root stays at it.
+  static std::string Normalize(const std::string& path) {
+    std::vector<std::string> parts;
+    size_t at = 0;
+    while (at <= path.size()) {
+      size_t slash = path.find('/', at);
+      if (slash == std::string::npos) slash = path.size();
+      std::string part = path.substr(at, slash - at);
+      if (part == "..") {
+        if (!parts.empty()) parts.pop_back();
+      } else if (!part.empty() && part != ".") {
+        parts.push_back(part);
+      }
+      at = slash + 1;
+    }
+    std::string out = path.empty() || path[0] != '/' ? "" : "/";
+    for (size_t i = 0; i < parts.size(); i++) out += (i ? "/" : "") + parts[i];
+    return out;
+  }
+
   // The jobs queued so far, in order; each has its own time limit.
   bool RunJobs() {
     for (int32_t i = 0; i < jobCount; i++) {
@@ -118,6 +187,9 @@ public:
   sxMachine* the = nullptr;
   std::string output;  // what print wrote, a line per call
   std::string error;
+  std::string mainPath;     // the main module's file
+  std::string syntaxError;  // the compiler's first diagnostic since the last run
+  std::vector<std::string> fetches;  // "mode path" of each fetch of a file
   time_t limit;
   int interleaves = 0;
   int32_t jobCount = 0;
@@ -164,8 +236,77 @@ private:
     Of(the)->interleaves++;
     the->interleaveTime = (the->readClock ? the->readClock(the) : time(nullptr)) + 1;
   }
-  static void ShowDiagnostics(sxMachine* the, int32_t, const char* text) {
-    if (!Of(the)->quiet) fprintf(stderr, "%s\n", text);
+  static void ShowDiagnostics(sxMachine* the, int32_t level, const char* text) {
+    SHELL* shell = Of(the);
+    if (level == SX_DIAGNOSTIC_SYNTAX && shell->syntaxError.empty()) shell->syntaxError = text;
+    if (!shell->quiet) fprintf(stderr, "%s\n", text);
+  }
+
+  static bool ReadFile(const std::string& path, std::string* text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    *text = ss.str();
+    return true;
+  }
+
+  // The file a path names: "#" the main module's; a relative path (outside
+  // modules) against the main module's folder.
+  std::string Resolve(const std::string& path) const {
+    if (path == "#") return mainPath;
+    if (!path.empty() && path[0] == '/') return Normalize(path);
+    size_t slash = mainPath.rfind('/');
+    return Normalize((slash == std::string::npos ? std::string(".") : mainPath.substr(0, slash)) + "/" + path);
+  }
+
+  // Mode 0 names the module by its file; modes 1 and 2 read the file and
+  // insert it at once (a batch that is running takes it later). The texts
+  // live in the heap only while the engine may jump, so that a jump out of
+  // the insertion leaves nothing behind.
+  struct FETCHED {
+    std::u16string path, text;
+  };
+  static uint16_t FetchModule(sxMachine* the, const sxUnit* path, unsigned mode) {
+    SHELL* shell = Of(the);
+    FETCHED* fetched = new FETCHED;
+    if (!shell->Load(path, mode, fetched)) {
+      delete fetched;
+      return 0;
+    }
+    uint16_t ID = fxID(the, (const sxUnit*)fetched->path.c_str());
+    bool ok = !mode || shell->Insert(ID, (const sxUnit*)fetched->text.data(), int32_t(fetched->text.size()));
+    delete fetched;
+    // A module that throws goes on to a caller that needed it now; import()
+    // learns of it through its promise.
+    if (!ok && mode == SX_FETCH_NOW) fxJump(the);
+    return ID;
+  }
+  // Modes 1 and 2 receive what mode 0 answered: the file itself.
+  bool Load(const sxUnit* path, unsigned mode, FETCHED* fetched) {
+    std::string file = mode ? Narrow(path) : Resolve(Narrow(path));
+    fetched->path = FromUtf8(file);
+    if (!mode) return true;
+    fetches.push_back(std::to_string(mode) + " " + file);
+    std::string text;
+    if (!ReadFile(file, &text)) return false;
+    fetched->text = FromUtf8(text);
+    return true;
+  }
+  // fxInsertModule under a jump record: false when a module threw.
+  bool Insert(uint16_t ID, const sxUnit* text, int32_t length) {
+    sxJump jump;
+    fxPushJump(the, &jump);
+    if (_setjmp(jump.buffer) == 0) {
+      fxInsertModule(the, ID, text, length);
+      the->firstJump = jump.previous;
+      return true;
+    }
+    the->stack = jump.stack;
+    the->scope = jump.scope;
+    the->frame = jump.frame;
+    the->firstJump = jump.previous;
+    return false;
   }
 
   // Each job is kept as [function, this, arguments...] in $262.jobs, which

@@ -9,43 +9,37 @@
 #include "Coder.h"
 #include "Disassembler.h"
 #include "JSON.h"
+#include "Modules.h"
 #include "ParserKit.h"
 
 namespace {
 
-// A host that delivers the files of gFiles at once: the module loader's
-// calls the compiler makes, standing in for the library's. Empty, it finds
-// nothing, as the library's stand-ins do.
+// A host whose fetch hook delivers the files of gHost at once, through the
+// module loader the compiler asks. Empty, it finds nothing.
 struct FILE_HOST {
   std::map<std::u16string, std::u16string> files;
   std::vector<std::u16string> asked;
   std::vector<int> insertFlags;  // the loader's flag at each request
-  int unqueued = 0;
-  std::vector<sxSlot> records;  // value.integer: the index into asked
+
+  static uint16_t Fetch(sxMachine* the, const sxUnit* path, unsigned mode);
 } gHost;
 
+uint16_t FILE_HOST::Fetch(sxMachine* the, const sxUnit* path, unsigned mode) {
+  if (gHost.files.empty()) return 0;
+  std::u16string name((const char16_t*)path);
+  if (mode == SX_FETCH_RESOLVE) {
+    gHost.asked.push_back(name);
+    gHost.insertFlags.push_back(the->insertFlag);
+    return fxID(the, path);
+  }
+  auto found = gHost.files.find(name);
+  if (found == gHost.files.end()) return 0;
+  uint16_t ID = fxID(the, path);
+  fxInsertModule(the, ID, (const sxUnit*)found->second.data(), int32_t(found->second.size()));
+  return ID;
+}
+
 }  // namespace
-
-sxSlot* fxRequireModule(sxMachine* the, uint16_t, sxSlot* path, int) {
-  if (gHost.files.empty()) return nullptr;
-  std::u16string name((const char16_t*)path->value.string.data, size_t(path->value.string.length));
-  gHost.asked.push_back(name);
-  gHost.insertFlags.push_back(the->insertFlag);
-  if (!gHost.files.count(name)) return nullptr;
-  gHost.records.reserve(64);
-  sxSlot record{};
-  record.value.integer = int32_t(gHost.asked.size() - 1);
-  gHost.records.push_back(record);
-  return &gHost.records.back();
-}
-
-const sxUnit* fxModuleSourceText(sxMachine*, sxSlot* module, int32_t* length) {
-  const std::u16string& text = gHost.files[gHost.asked[size_t(module->value.integer)]];
-  *length = int32_t(text.size());
-  return (const sxUnit*)text.data();
-}
-
-void fxUnqueueModule(sxMachine*, sxSlot*) { gHost.unqueued++; }
 
 namespace {
 
@@ -236,6 +230,10 @@ TEST_F(SourceMapTest, FaultsStopTheCompilation) {
 
 class FilesTest : public ScriptTest {
 protected:
+  void SetUp() override {
+    ScriptTest::SetUp();
+    the->fetchModule = FILE_HOST::Fetch;
+  }
   void TearDown() override {
     gHost = FILE_HOST{};
     ScriptTest::TearDown();
@@ -257,7 +255,8 @@ TEST_F(FilesTest, IncludeTakesTheFileStatementsInPlace) {
   std::string listing = Listing(u"//@program\ninclude('a.js'); x = b();", SX_PARSE_MODULE);
   EXPECT_EQ(Diagnostic(), "");
   EXPECT_EQ(gHost.asked, (std::vector<std::u16string>{u"a.js", u"b.js"}));
-  EXPECT_EQ(gHost.unqueued, 2);
+  // Read and taken off the queue: the loader never runs them as modules.
+  EXPECT_EQ(fxCell(the, SX_MODULE_QUEUE_CELL)->value.reference->next, nullptr);
   // The loader stores delivered texts only while the compiler asks.
   EXPECT_EQ(gHost.insertFlags, (std::vector<int>{1, 1}));
   EXPECT_EQ(the->insertFlag, 0);

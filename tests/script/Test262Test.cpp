@@ -404,9 +404,9 @@ INSTANTIATE_TEST_SUITE_P(Shard, Test262Test, ::testing::Range(0, kShards));
 // limit per entry, on one thread per shard (three when run whole). A negative
 // test passes when it throws an error of its type (a parse error throws
 // SyntaxError before anything runs).
-// Module tests wait for the module loader and are counted as skipped. Every
-// failure must be on Test262RunFailures.txt; VELUNOR_UPDATE_REFERENCES=1
-// writes it anew.
+// A module test runs as the main module of its shell, its imports read from
+// the files beside it. Every failure must be on Test262RunFailures.txt;
+// VELUNOR_UPDATE_REFERENCES=1 writes it anew.
 namespace {
 
 // The folders the interpreter covers: all of language, and the built-ins it
@@ -483,14 +483,17 @@ void WriteFailures(const std::string& file, const std::map<std::string, std::str
   for (const auto& [path, reason] : failures) out << path << " " << reason << " => " << WaitFor(rules, path, reason) << "\n";
 }
 
-OUTCOME RunOne(const std::string& root, const std::string& text, const META& meta,
+OUTCOME RunOne(const std::string& path, const std::string& text, const META& meta,
                const std::map<std::string, std::string>& harness) {
+  const bool module = meta.flags.count("module") > 0;
   OUTCOME outcome;
   std::vector<std::string> includes = {"assert.js", "sta.js"};
   if (meta.flags.count("async")) includes.push_back("doneprintHandle.js");
   for (const std::string& include : meta.includes) includes.push_back(include);
   std::vector<bool> modes;  // strict or not
-  if (meta.flags.count("onlyStrict"))
+  if (module)
+    modes = {true};
+  else if (meta.flags.count("onlyStrict"))
     modes = {true};
   else if (meta.flags.count("noStrict") || meta.flags.count("raw"))
     modes = {false};
@@ -506,9 +509,10 @@ OUTCOME RunOne(const std::string& root, const std::string& text, const META& met
         if (found == harness.end()) return {OUTCOME::FAIL, "missing include " + include};
         if (!sh.Run(found->second)) return {OUTCOME::FAIL, "include " + include + ": " + sh.error};
       }
-    std::string source = strict ? "\"use strict\";\n" + text : text;
-    bool ok = sh.Run(source);
-    std::string mode = strict ? "(strict) " : "";
+    // A module test runs as the main module read from its file, so that its
+    // imports resolve beside it.
+    bool ok = module ? sh.RunModule(path, text) : sh.Run(strict ? "\"use strict\";\n" + text : text);
+    std::string mode = strict && !module ? "(strict) " : "";
     if (!meta.negativePhase.empty()) {
       if (ok) return {OUTCOME::FAIL, mode + "no " + meta.negativeType + " thrown"};
       std::string name = sh.error.substr(0, sh.error.find(':'));
@@ -520,7 +524,6 @@ OUTCOME RunOne(const std::string& root, const std::string& text, const META& met
     if (meta.flags.count("async") && sh.output.find("Test262:AsyncTestComplete") == std::string::npos)
       return {OUTCOME::FAIL, mode + "async: " + sh.output.substr(0, sh.output.find('\n'))};
   }
-  (void)root;
   return outcome;
 }
 
@@ -571,8 +574,7 @@ TEST_P(Test262Run, Execute) {
       OUTCOME outcome;
       for (const std::string& feature : meta.features)
         if (features.count(feature)) outcome = {OUTCOME::SKIP, "feature " + feature};
-      if (outcome.kind != OUTCOME::SKIP && meta.flags.count("module")) outcome = {OUTCOME::SKIP, "module"};
-      if (outcome.kind != OUTCOME::SKIP) outcome = RunOne(root, text, meta, harness);
+      if (outcome.kind != OUTCOME::SKIP) outcome = RunOne(root + "/test/" + file, text, meta, harness);
       std::lock_guard<std::mutex> guard(lock);
       COUNT& count = counts[CountFolder(file)];
       if (outcome.kind == OUTCOME::PASS) count.pass++;

@@ -1,0 +1,2 @@
+import './bad.js';
+print('not reached');

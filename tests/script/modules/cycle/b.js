@@ -1,0 +1,4 @@
+import { fromA } from './a.js';
+export let b = 'B';
+print('b');
+export function later() { return fromA; }

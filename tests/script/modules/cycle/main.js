@@ -1,0 +1,2 @@
+import { fromA, readB } from './a.js';
+print('main', fromA, readB());

@@ -1,0 +1,2 @@
+export default class { get kind() { return 'k'; } }
+export const named = 'n';

@@ -1,0 +1,3 @@
+export let x = 'before';
+export default 'dflt';
+x = 'after';

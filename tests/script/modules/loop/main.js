@@ -1,0 +1,2 @@
+import { x } from './a.js';
+print('not reached');

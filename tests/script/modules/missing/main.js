@@ -1,0 +1,2 @@
+import { nope } from './lib.js';
+print('not reached');

@@ -1,0 +1,2 @@
+import { n } from './shared.js';
+export const again = n;

@@ -1,0 +1,2 @@
+print('shared runs');
+export const n = 5;

@@ -1,0 +1,3 @@
+import './x.js';
+import './y.js';
+print('main');

@@ -1,0 +1,2 @@
+import './z.js';
+print('x');

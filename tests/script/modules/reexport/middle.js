@@ -1,0 +1,2 @@
+export { x as y, bump } from './inner.js';
+export { x as z, default } from './inner.js';

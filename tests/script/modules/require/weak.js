@@ -1,0 +1,1 @@
+export default 'weak default';

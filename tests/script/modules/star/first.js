@@ -1,0 +1,3 @@
+export const v = 'first';
+export const own = 'first';
+export default 'first default';

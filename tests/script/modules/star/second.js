@@ -1,0 +1,3 @@
+export const v = 'second';
+export const w = 'second';
+export default 'second default';
