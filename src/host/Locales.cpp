@@ -113,11 +113,13 @@ sxSlot* VOZU::MakeLocale(sxSlot* tag, sxSlot* options) {
   VOZU_LCLE* record = nullptr;
   sxSlot* parsed = nullptr;
   // A C locale per distinct name, shared by every Locale object of the host.
-  auto grant = [&](const char16_t* text) -> VOZU_LCLE* {
-    parsed = ParseUnicodeLocale(text);
-    guard.Keep(parsed, 0);
+  auto grant = [&](const char16_t* text, bool fromTag) -> VOZU_LCLE* {
+    sxSlot* tagParts = ParseUnicodeLocale(text);
+    guard.Keep(tagParts, 0);
+    // The environment's name never adds parts to the options.
+    if (fromTag) parsed = tagParts;
     TEXT<char> name;
-    SystemLocaleName(InstanceOf(keptOptions), parsed, name);
+    SystemLocaleName(InstanceOf(keptOptions), tagParts, name);
     for (auto it = locales.Top(); it; ++it)
       if (it->name == name && it->locale) return it;
     locale_t locale = newlocale(LC_ALL_MASK, name.count ? name.data : "", nullptr);
@@ -139,7 +141,7 @@ sxSlot* VOZU::MakeLocale(sxSlot* tag, sxSlot* options) {
   sxSlot* instance = InstanceOf(given);
   if (IsString(given)) {
     TEXT<char16_t> text(UnitsOf(given), LengthOf(given));
-    record = grant(text.data ? text.data : u"");
+    record = grant(text.data ? text.data : u"", true);
   } else if (ClassOf(instance) == VOZU_CLASS_LOCALE) {
     record = adopt(instance);
   } else if (IsArray(instance)) {
@@ -148,7 +150,7 @@ sxSlot* VOZU::MakeLocale(sxSlot* tag, sxSlot* options) {
       sxSlot* item = ArrayItem(the, instance, i);
       if (IsString(item)) {
         TEXT<char16_t> text(UnitsOf(item), LengthOf(item));
-        record = grant(text.data ? text.data : u"");
+        record = grant(text.data ? text.data : u"", true);
       } else if (ClassOf(InstanceOf(item)) == VOZU_CLASS_LOCALE) {
         record = adopt(InstanceOf(item));
       }
@@ -162,7 +164,7 @@ sxSlot* VOZU::MakeLocale(sxSlot* tag, sxSlot* options) {
     if (!name || !*name) name = getenv("LANG");
     TEXT<char16_t> wide;
     for (const char* c = name ? name : ""; *c; c++) wide.Append(char16_t(uint8_t(*c)));
-    record = grant(wide.data ? wide.data : u"");
+    record = grant(wide.data ? wide.data : u"", false);
   }
   if (!keptOptions) keptOptions = guard.Keep(fxMakeObject(the), 0);
   sxSlot* target = InstanceOf(keptOptions);
