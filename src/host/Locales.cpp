@@ -48,6 +48,7 @@ void VOZU::EmptyServiceLists() {
     if (it->locale) freelocale(it->locale);
   locales.Erase();
   pickedFiles.Erase();
+  FreeRemoteMessages();
 }
 
 sxSlot* VOZU::ParseUnicodeLocale(const char16_t* tag) {

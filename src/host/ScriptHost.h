@@ -21,6 +21,7 @@ class HTML_NODE;
 class HTML_ELMT;
 class HTML_TREE;
 struct EVNT_TRCK;
+class SNPS_CLNT;
 
 // Class codes of the host classes.
 enum : int {
@@ -121,6 +122,7 @@ enum : int {
   VOZU_CLASS_MEDIA_QUERY_LIST = 74,
   VOZU_CLASS_LOCALE = 77,
   VOZU_CLASS_BLOB = 79,
+  VOZU_CLASS_MESSAGE_CHANNEL = 85,
   VOZU_CLASS_STORAGE = 81,
 };
 
@@ -208,6 +210,7 @@ struct VOZU_DEFN {
 struct EVNT_TRCK {
   TEXT<char16_t> name;
   TEXT<char16_t> data;
+  TEXT<char16_t> origin;  // a message event's sender
   HTML_NODE* target = nullptr;
   HTML_NODE* currentTarget = nullptr;
   HTML_NODE* related = nullptr;
@@ -244,6 +247,16 @@ struct VOZU_LCLE {
   bool operator==(const VOZU_LCLE&) const { return false; }
 };
 
+// A message from another page waiting for the next dispatch of tasks.
+struct VOZU_MSSG {
+  TEXT<char16_t> data;
+  TEXT<char16_t> origin;
+  VOZU_PAGE* source;
+  sxSlot* reference;  // retained; null for a message that came over a channel
+  unsigned flags;
+  bool operator==(const VOZU_MSSG&) const { return false; }
+};
+
 class VOZU {
 public:
   sxMachine* machine;
@@ -275,6 +288,7 @@ public:
   uint8_t ready;
   uint8_t subtreeWatched;
   LIST<VOZU_LCLE> locales;
+  LIST<VOZU_MSSG> remoteMessages;
   // Paths the user chose in a file picker: the only local files a File or a
   // form's file field may read.
   LIST<TEXT<char16_t>> pickedFiles;
@@ -422,6 +436,22 @@ public:
   VOZU_LCLE* FindLocale(sxSlot* object);
   static sxSlot* LocaleOptions(sxSlot* object);
 
+  // Channels and messages between pages (Channels.cpp, Messages.cpp).
+  // A peer page's script operation (107 to 114) on this machine; a peer of
+  // another origin reaches only the cross-origin members of the window.
+  int ExecuteRequest(unsigned op, sxSlot* object, const char16_t* name, sxSlot* function, uint32_t argc,
+                     sxSlot* args, sxSlot* result, const char* peerOrigin);
+  // Sends data to the target host: queued directly when it shares this
+  // machine, else over the client's channel; dropped when the target's
+  // origin is not the one asked for.
+  void SendRemoteMessage(TEXT<char16_t>& data, VOZU* target, sxSlot* source, SNPS_CLNT* client,
+                         const char16_t* targetOrigin, unsigned flags);
+  // Queues a message body received over a channel from the peer page.
+  bool ReceiveRemoteMessage(const unsigned char* body, long length, VOZU_PAGE* peer);
+  int TakeRemoteMessage(const char16_t* data, const char16_t* origin, VOZU_PAGE* source, sxSlot* reference,
+                        unsigned flags);
+  int DeliverRemoteMessages();
+
   // Console.
   static void WriteConsole(VOZU_PAGE* page, const char16_t* text, long length);
   void Report(const char16_t* text, sxSlot* value);
@@ -443,6 +473,9 @@ private:
   void FreeWatch(WTCH& record);
   void FreeDefinition(VOZU_DEFN& definition);
   void EmptyServiceLists();
+  void QueueRemoteMessage(const TEXT<char16_t>& data, const TEXT<char16_t>& origin, VOZU_PAGE* source,
+                          sxSlot* reference, unsigned flags);
+  void FreeRemoteMessages();
   int CatalogEntryNamed(sxSlot* catalog, const char16_t* name, sxSlot** entry);
 };
 
