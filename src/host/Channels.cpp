@@ -38,6 +38,48 @@ bool AllowedAcrossOrigins(unsigned op, const char16_t* name) {
 
 }  // namespace
 
+// ---- handles of this machine's objects ---------------------------------------------------
+
+uint64_t VOZU_HANDLES::Grant(sxMachine* the, sxSlot* object) {
+  if (!the || !object) return 0;
+  for (size_t i = 0; i < entries.size(); i++)
+    if (entries[i].object == object) return uint64_t(entries[i].generation) << 32 | (i + 1);
+  uint32_t index;
+  if (!free.empty()) {
+    index = free.back();
+    free.pop_back();
+  } else {
+    if (entries.size() >= 0xFFFFFFFEu) return 0;
+    index = uint32_t(entries.size());
+    entries.push_back({nullptr, 0});
+  }
+  entries[index].object = fxRetainObject(the, object);
+  return uint64_t(entries[index].generation) << 32 | (uint64_t(index) + 1);
+}
+
+sxSlot* VOZU_HANDLES::Find(uint64_t handle) const {
+  uint64_t index = (handle & 0xFFFFFFFFu);
+  if (!index || index > entries.size()) return nullptr;
+  const ENTRY& entry = entries[size_t(index - 1)];
+  return entry.object && entry.generation == uint32_t(handle >> 32) ? entry.object : nullptr;
+}
+
+void VOZU_HANDLES::Revoke(sxMachine* the, uint64_t handle) {
+  if (!Find(handle)) return;
+  size_t index = size_t((handle & 0xFFFFFFFFu) - 1);
+  if (the) fxReleaseObject(the, entries[index].object);
+  entries[index].object = nullptr;
+  entries[index].generation++;
+  free.push_back(uint32_t(index));
+}
+
+void VOZU_HANDLES::Clear(sxMachine* the) {
+  for (ENTRY& entry : entries)
+    if (entry.object && the) fxReleaseObject(the, entry.object);
+  entries.clear();
+  free.clear();
+}
+
 // ---- serving a peer page ---------------------------------------------------------------
 
 int VOZU::ExecuteRequest(unsigned op, sxSlot* object, const char16_t* name, sxSlot* function, uint32_t argc,

@@ -62,6 +62,30 @@ public:
   int Serialize(SRLZ& s) override;
 };
 
+struct sxSlot;
+struct sxMachine;
+
+// The objects of this machine that a peer may name (values of kind 7): a
+// handle is an index into this table with the entry's generation, so a peer
+// never hands back an address, and a revoked or forged handle finds nothing.
+// Granted objects are retained until revoked or cleared.
+class VOZU_HANDLES {
+public:
+  uint64_t Grant(sxMachine* the, sxSlot* object);
+  sxSlot* Find(uint64_t handle) const;
+  void Revoke(sxMachine* the, uint64_t handle);
+  void Clear(sxMachine* the);
+  long LayCount() const { return long(entries.size() - free.size()); }
+
+private:
+  struct ENTRY {
+    sxSlot* object;
+    uint32_t generation;
+  };
+  std::vector<ENTRY> entries;
+  std::vector<uint32_t> free;
+};
+
 // Reads a received body as the message; false when it does not read whole.
 bool VozuReadMessage(const unsigned char* body, long length, SNPS_RQST& message);
 // Writes the message into bytes of exactly its planned size.

@@ -204,6 +204,42 @@ TEST_F(PeerRequests, OtherOriginsReachOnlyTheCrossOriginMembers) {
   EXPECT_EQ(Request(VOZU_OP_GET, page.host.window, u"secret", &result, nullptr), 0);
 }
 
+TEST_F(PeerRequests, HandlesNameObjectsOnlyWhileGranted) {
+  VOZU_HANDLES handles;
+  sxMachine* the = page.host.machine;
+  sxSlot* o = Global(u"o");
+  sxSlot* made = Global(u"Made");
+  uint64_t first = handles.Grant(the, o);
+  ASSERT_NE(first, 0u);
+  EXPECT_EQ(handles.Grant(the, o), first);
+  uint64_t second = handles.Grant(the, made);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(handles.Find(first), o);
+  EXPECT_EQ(handles.Find(second), made);
+  // Forged handles: an address, a neighbour index, another generation.
+  for (uint64_t forged : {uint64_t(reinterpret_cast<uintptr_t>(o)), uint64_t(3), first + (uint64_t(1) << 32), uint64_t(0)})
+    EXPECT_EQ(handles.Find(forged), nullptr) << forged;
+  // A revoked handle finds nothing, also once its entry is used again.
+  handles.Revoke(the, first);
+  EXPECT_EQ(handles.Find(first), nullptr);
+  page.Run("var other = {};");
+  uint64_t reused = handles.Grant(the, Global(u"other"));
+  EXPECT_EQ(reused & 0xFFFFFFFFu, first & 0xFFFFFFFFu);
+  EXPECT_NE(reused, first);
+  EXPECT_EQ(handles.Find(first), nullptr);
+  // A granted object lives while the peer may name it.
+  page.Run("other.mark = 'kept'; other = null; o = null;");
+  fxCollectGarbage(the);
+  sxSlot* kept = handles.Find(reused);
+  ASSERT_TRUE(kept);
+  sxSlot value;
+  EXPECT_TRUE(vozu::ReadProperty(the, kept, u"mark", &value));
+  EXPECT_EQ(handles.LayCount(), 2);
+  handles.Clear(the);
+  EXPECT_EQ(handles.Find(reused), nullptr);
+  EXPECT_EQ(handles.LayCount(), 0);
+}
+
 // ---- postMessage -------------------------------------------------------------------------
 
 // post(data, targetOrigin, flags): from a frame page to its parent.
