@@ -49,6 +49,7 @@ void VOZU::EmptyServiceLists() {
   locales.Erase();
   pickedFiles.Erase();
   FreeRemoteMessages();
+  CloseDatabases();
 }
 
 sxSlot* VOZU::ParseUnicodeLocale(const char16_t* tag) {

@@ -247,6 +247,26 @@ struct VOZU_LCLE {
   bool operator==(const VOZU_LCLE&) const { return false; }
 };
 
+// A transaction of a script database over the record files.
+struct JSDT {
+  int32_t handle = -1;  // the record files' transaction; -1 before it starts
+  int32_t mode = 1;     // 1 read-only, 3 read-write
+  int32_t state = 0;    // 0 made, 1 active, 2 ended
+  int32_t serial = 0;
+  bool operator==(const JSDT&) const { return false; }
+};
+
+// An open script database: a folder of record files with a VERSION file.
+struct JSDB {
+  TEXT<char16_t> name;
+  TEXT<char16_t> path;  // ends in "/"
+  int32_t version = 0;
+  int32_t open = 0;
+  int32_t serial = 0;
+  LIST<JSDT> transactions;
+  bool operator==(const JSDB&) const { return false; }
+};
+
 // A message from another page waiting for the next dispatch of tasks.
 struct VOZU_MSSG {
   TEXT<char16_t> data;
@@ -289,6 +309,7 @@ public:
   uint8_t subtreeWatched;
   LIST<VOZU_LCLE> locales;
   LIST<VOZU_MSSG> remoteMessages;
+  LIST<JSDB> databases;
   // Paths the user chose in a file picker: the only local files a File or a
   // form's file field may read.
   LIST<TEXT<char16_t>> pickedFiles;
@@ -452,6 +473,13 @@ public:
                         unsigned flags);
   int DeliverRemoteMessages();
 
+  // Script databases (ScriptDatabases.cpp).
+  JSDB* OpenWebDatabase(TEXT<char16_t>& name);
+  int CloseWebDatabase(JSDB* database);
+  JSDT* MakeDatabaseTransaction(JSDB* database, int readWrite, sxSlot* storeNames);
+  int CloseDatabaseTransaction(JSDT* transaction, int commit);
+  static int FormatDatabaseKey(sxMachine* the, sxSlot* value, TEXT<char>& key);
+
   // Console.
   static void WriteConsole(VOZU_PAGE* page, const char16_t* text, long length);
   void Report(const char16_t* text, sxSlot* value);
@@ -476,6 +504,7 @@ private:
   void QueueRemoteMessage(const TEXT<char16_t>& data, const TEXT<char16_t>& origin, VOZU_PAGE* source,
                           sxSlot* reference, unsigned flags);
   void FreeRemoteMessages();
+  void CloseDatabases();
   int CatalogEntryNamed(sxSlot* catalog, const char16_t* name, sxSlot** entry);
 };
 

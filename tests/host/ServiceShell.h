@@ -7,7 +7,8 @@
 //   locale(tag[, options]), localeName(locale), optionsOf(locale),
 //   parseTag(tag), formatNumber(locale, n), formatDate(locale, seconds),
 //   compare(locale, a, b), store(kind, key, value), unstore(kind, key),
-//   eraseStore(kind), storeCount(kind), stored(kind, key).
+//   eraseStore(kind), storeCount(kind), stored(kind, key), sizeOf(blob),
+//   addField(fd, name, value, flags), systemName(options, tag), dbKey(value).
 #pragma once
 #include <cstdio>
 
@@ -105,6 +106,13 @@ struct SERVICE_SHELL {
     TEXT<char> name;
     Host(the).SystemLocaleName(Obj(Arg(the, 0)), parsed, name);
     fxCopyStringFromBytes(the, Result(the), name.data);
+  }
+  static void DbKey(sxMachine* the) {
+    TEXT<char> key;
+    if (VOZU::FormatDatabaseKey(the, Arg(the, 0), key))
+      fxCopyStringFromBytes(the, Result(the), key.data);
+    else
+      fxNull(the, Result(the));
   }
   static void FileOf(sxMachine* the) {
     std::u16string path = Str16(the, Arg(the, 0));
@@ -213,6 +221,7 @@ struct SERVICE_SHELL {
         {u"eraseStore", EraseStore, 1}, {u"storeCount", StoreCount, 1},
         {u"stored", Stored, 2},         {u"sizeOf", SizeOf, 1},
         {u"addField", AddField, 4},     {u"systemName", SystemName, 2},
+        {u"dbKey", DbKey, 1},
     };
     for (auto& row : rows) {
       fxNewHostFunctionGlobal(the, row.callback, row.length, fxID(the, row.name), SX_DONT_ENUM_FLAG);

@@ -207,4 +207,79 @@ TEST_F(Storage, PagesOnTwoThreadsLoseNoWrite) {
   EXPECT_EQ(other.Run("stored(1, 'p59') + stored(1, 'q0')"), "v59v0");
 }
 
+// ---- script databases -----------------------------------------------------------------
+
+TEST_F(Storage, DatabasesAreFoldersWithAVersion) {
+  TEXT<char16_t> name(u"my/db?");
+  JSDB* database = page.host.OpenWebDatabase(name);
+  ASSERT_TRUE(database);
+  EXPECT_EQ(Utf8Of(name), "my_db_");
+  const std::string folder = File("http_a.example.com__my-5fdb-5f.db/");
+  EXPECT_EQ(Utf8Of(database->path), folder);
+  EXPECT_EQ(ReadAll(folder + "VERSION"), std::string("0\0", 2));
+  EXPECT_EQ(ModeOf(folder), 0700u);
+  EXPECT_EQ(ModeOf(folder + "VERSION"), 0600u);
+  EXPECT_EQ(database->version, 0);
+  // The open database of a path is shared; a closed one is not.
+  TEXT<char16_t> again(u"my/db?");
+  EXPECT_EQ(page.host.OpenWebDatabase(again), database);
+  EXPECT_EQ(page.host.CloseWebDatabase(database), 1);
+  EXPECT_EQ(page.host.CloseWebDatabase(database), 0);
+  struct ROW {
+    std::u16string version;
+    int32_t read;
+  } rows[] = {{u"12", 12}, {u"", 0}, {u"1a", 0}, {u"99999999999", 0}};
+  for (const ROW& row : rows) {
+    {
+      std::ofstream out(folder + "VERSION", std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(row.version.data()), std::streamsize(2 * row.version.size()));
+    }
+    TEXT<char16_t> reopen(u"my/db?");
+    JSDB* opened = page.host.OpenWebDatabase(reopen);
+    ASSERT_TRUE(opened);
+    EXPECT_NE(opened, database);
+    EXPECT_EQ(opened->version, row.read) << Utf8Of(row.version.c_str(), long(row.version.size()));
+    page.host.CloseWebDatabase(opened);
+  }
+  TEXT<char16_t> empty;
+  EXPECT_EQ(page.host.OpenWebDatabase(empty), nullptr);
+}
+
+TEST_F(Storage, ClosingADatabaseRollsBackItsOpenTransactions) {
+  // More rounds than the record files have transaction slots: a leaked
+  // transaction would make a later one fail.
+  for (int round = 0; round < 80; round++) {
+    TEXT<char16_t> name(u"t");
+    JSDB* database = page.host.OpenWebDatabase(name);
+    ASSERT_TRUE(database) << round;
+    JSDT* open = page.host.MakeDatabaseTransaction(database, 1, nullptr);
+    ASSERT_TRUE(open) << round;
+    EXPECT_EQ(open->state, 1);
+    if (round % 2) {
+      JSDT* done = page.host.MakeDatabaseTransaction(database, 0, nullptr);
+      ASSERT_TRUE(done);
+      EXPECT_EQ(page.host.CloseDatabaseTransaction(done, 1), 1);
+      EXPECT_EQ(done->state, 2);
+      EXPECT_EQ(page.host.CloseDatabaseTransaction(done, 1), 0);
+    }
+    EXPECT_EQ(page.host.CloseWebDatabase(database), 1);
+  }
+  // No transaction log is left in the folder.
+  for (auto& entry : std::filesystem::directory_iterator(dir.file("wds")))
+    EXPECT_EQ(entry.path().string().find(".log"), std::string::npos) << entry.path();
+}
+
+TEST_F(Storage, DatabaseKeysAreFixedWidthTexts) {
+  struct ROW {
+    const char* value;
+    const char* key;
+  } rows[] = {
+      {"7", "000000007"},     {"2.5", "00002.500"},   {"-3", "-00000003"}, {"7.0", "000000007"},
+      {"1e10", "10000000000.000"}, {"'abc'", "abc"}, {"null", "null"},
+      {"undefined", "null"},  {"true", "true"},
+  };
+  for (const ROW& row : rows)
+    EXPECT_EQ(page.Run(std::string("String(dbKey(") + row.value + "))"), row.key) << row.value;
+}
+
 }  // namespace
