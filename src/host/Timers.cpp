@@ -72,7 +72,10 @@ int VOZU::DispatchPendingTasks() {
   dispatching = 1;
   tasksPending = 0;
   DeliverRemoteMessages();
-  if (!machine) return 0;
+  if (!machine) {
+    dispatching = 0;
+    return 0;
+  }
   Enter(0, true, 0, [&]() -> int {
     // Observers with pending records, as many as the list holds now.
     int watches = observers.LayItemCount();
