@@ -21,6 +21,8 @@ PACKAGES=(
   # system layer: printers (CUPS), font families (fontconfig), 16-bit PCRE,
   # libzip for reading archives back in tests, locale sources for locale tests
   libcups2-dev libfontconfig1-dev libpcre3-dev libzip-dev locales openssl
+  # script locales: the C library's compiled locales (fr_CA, it_IT, de_DE...)
+  locales-all
   # independent readers of the files the image writers make: libtiff (ImageMagick and
   # libpng are above)
   libtiff-dev

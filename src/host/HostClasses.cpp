@@ -50,7 +50,7 @@ void EventStopImmediatePropagation(sxMachine* the) {
 
 // Names the get hook answers from the track while the dispatch runs.
 struct TRACK_NAMES {
-  uint16_t phase, prevented, detail, cancelable, bubbles, trusted, stamp, key, data;
+  uint16_t phase, prevented, detail, cancelable, bubbles, trusted, stamp, key, data, newValue, oldValue, origin;
 };
 
 const TRACK_NAMES& TrackNames() {
@@ -58,6 +58,7 @@ const TRACK_NAMES& TrackNames() {
       VozuNameID(u"eventPhase"), VozuNameID(u"defaultPrevented"), VozuNameID(u"detail"),
       VozuNameID(u"cancelable"), VozuNameID(u"bubbles"),          VozuNameID(u"isTrusted"),
       VozuNameID(u"timeStamp"),  VozuNameID(u"key"),              VozuNameID(u"data"),
+      VozuNameID(u"newValue"),   VozuNameID(u"oldValue"),         VozuNameID(u"origin"),
   };
   return names;
 }
@@ -93,6 +94,15 @@ void EventGetProperty(sxMachine* the) {
       fxCopyString(the, result, track->data.data, int32_t(track->data.count));
     else
       fxCopyStringC(the, result, VOZU::KeyToName(track->keyCode));
+  } else if ((ID == names.newValue && names.newValue) || (ID == names.oldValue && names.oldValue)) {
+    // The storage event's values.
+    sxSlot& value = ID == names.newValue ? track->firstValue : track->secondValue;
+    if (value.kind != SX_UNDEFINED_KIND) {
+      result->kind = value.kind;
+      result->value = value.value;
+    }
+  } else if (ID == names.origin && names.origin && track->origin.count) {
+    fxCopyString(the, result, track->origin.data, int32_t(track->origin.count));
   } else if (ID == names.data) {
     if (track->firstValue.kind != SX_UNDEFINED_KIND) {
       result->kind = track->firstValue.kind;

@@ -161,6 +161,7 @@ void VOZU::EmptyLists() {
   observers.Erase();
   for (auto it = handicrafts.Top(); it; ++it) FreeDefinition(*it);
   handicrafts.Erase();
+  EmptyServiceLists();
 }
 
 // ---- the entries ------------------------------------------------------------

@@ -7,6 +7,7 @@
 // whatever jumps out.
 #pragma once
 #include <atomic>
+#include <clocale>
 #include <cstdint>
 #include <thread>
 
@@ -20,6 +21,7 @@ class HTML_NODE;
 class HTML_ELMT;
 class HTML_TREE;
 struct EVNT_TRCK;
+class SNPS_CLNT;
 
 // Class codes of the host classes.
 enum : int {
@@ -113,6 +115,22 @@ enum : int { VOZU_LAST_SLOT_KEY = 23, VOZU_KEY_ID = 1, VOZU_KEY_CLASS = 2, VOZU_
 // Timer kinds of SetTimer.
 enum : int { VOZU_TIMER_FRAME = 0, VOZU_TIMER_TIMEOUT = 1, VOZU_TIMER_INTERVAL = -1 };
 
+// Class codes of the service classes of the web interfaces.
+enum : int {
+  VOZU_CLASS_URL = 72,
+  VOZU_CLASS_FORM_DATA = 73,
+  VOZU_CLASS_MEDIA_QUERY_LIST = 74,
+  VOZU_CLASS_LOCALE = 77,
+  VOZU_CLASS_BLOB = 79,
+  VOZU_CLASS_MESSAGE_CHANNEL = 85,
+  VOZU_CLASS_STORAGE = 81,
+};
+
+// Storage kinds of the web storage services.
+enum : unsigned { VOZU_LOCAL_STORAGE = 1, VOZU_SESSION_STORAGE = 2, VOZU_DATABASE_FOLDER = 3 };
+// WriteWebStorage's answer when the origin's storage would pass its quota.
+enum : int { VOZU_STORAGE_QUOTA_EXCEEDED = -1 };
+
 // Machine creation sizes of a page's own machine.
 constexpr sxCreation VozuMachineSizes = {4194304, 1048576, 65536, 16384, 49152, 12288};
 
@@ -192,6 +210,7 @@ struct VOZU_DEFN {
 struct EVNT_TRCK {
   TEXT<char16_t> name;
   TEXT<char16_t> data;
+  TEXT<char16_t> origin;  // a message event's sender
   HTML_NODE* target = nullptr;
   HTML_NODE* currentTarget = nullptr;
   HTML_NODE* related = nullptr;
@@ -211,6 +230,51 @@ struct EVNT_TRCK {
   uint8_t canceled = 0;
   uint8_t propagationStopped = 0;
   uint8_t immediateStop = 0;
+};
+
+// One key/value pair of a web storage file.
+struct WTKV {
+  TEXT<char16_t> key;
+  TEXT<char16_t> value;
+  bool operator==(const WTKV&) const { return false; }
+};
+
+// A C locale made for a Locale object; the host frees it when it goes.
+struct VOZU_LCLE {
+  TEXT<char> name;
+  locale_t locale;
+  uint32_t id;
+  bool operator==(const VOZU_LCLE&) const { return false; }
+};
+
+// A transaction of a script database over the record files.
+struct JSDT {
+  int32_t handle = -1;  // the record files' transaction; -1 before it starts
+  int32_t mode = 1;     // 1 read-only, 3 read-write
+  int32_t state = 0;    // 0 made, 1 active, 2 ended
+  int32_t serial = 0;
+  bool operator==(const JSDT&) const { return false; }
+};
+
+// An open script database: a folder of record files with a VERSION file.
+struct JSDB {
+  TEXT<char16_t> name;
+  TEXT<char16_t> path;  // ends in "/"
+  int32_t version = 0;
+  int32_t open = 0;
+  int32_t serial = 0;
+  LIST<JSDT> transactions;
+  bool operator==(const JSDB&) const { return false; }
+};
+
+// A message from another page waiting for the next dispatch of tasks.
+struct VOZU_MSSG {
+  TEXT<char16_t> data;
+  TEXT<char16_t> origin;
+  VOZU_PAGE* source;
+  sxSlot* reference;  // retained; null for a message that came over a channel
+  unsigned flags;
+  bool operator==(const VOZU_MSSG&) const { return false; }
 };
 
 class VOZU {
@@ -243,6 +307,12 @@ public:
   uint8_t userInitiated;
   uint8_t ready;
   uint8_t subtreeWatched;
+  LIST<VOZU_LCLE> locales;
+  LIST<VOZU_MSSG> remoteMessages;
+  LIST<JSDB> databases;
+  // Paths the user chose in a file picker: the only local files a File or a
+  // form's file field may read.
+  LIST<TEXT<char16_t>> pickedFiles;
   // Entries running in this host's machine, nested ones included: Free
   // never deletes a machine while it is above zero.
   std::atomic<int> depth;
@@ -329,6 +399,87 @@ public:
   int AppendArrayItem(sxSlot* array, sxSlot* value);
   void ClearArray(sxSlot* array);
 
+  // Addresses and name conversions (AddressServices.cpp).
+  int ExplodeAddress(const char16_t* address, uint16_t id, TEXT<char16_t>& out);
+  int ImplodeAddress(const char16_t* address, uint16_t id, const char16_t* value, TEXT<char16_t>& out);
+  static TEXT<char16_t>& DomToHtml(TEXT<char16_t>& name);
+  static TEXT<char16_t>& HtmlToDom(TEXT<char16_t>& name);
+  static TEXT<char16_t>& DomToCss(TEXT<char16_t>& name);
+  static TEXT<char16_t>& CssToDom(TEXT<char16_t>& name);
+
+  // Form-data catalogs (FormCatalogs.cpp). A FormData object keeps its
+  // catalog array, and a Blob its byte pool, in the data word: the second
+  // word of its class cell, which the collector marks.
+  sxSlot* MakeCatalogObject();
+  static sxSlot* DataWordOf(sxSlot* object);
+  int InitializeCatalog(sxSlot* catalog, sxSlot* value);
+  sxSlot* AddCatalogItem(sxSlot* catalog, const char16_t* name, const char16_t* value, unsigned flags);
+  sxSlot* SetCatalogItem(sxSlot* catalog, const char16_t* name, sxSlot* value, sxSlot* fileName, unsigned flags);
+  sxSlot* FindCatalogItem(sxSlot* catalog, const char16_t* name);
+  int DropCatalogItem(sxSlot* catalog, const char16_t* name);
+  sxSlot* GetCatalogItemValue(sxSlot* catalog, const char16_t* name, unsigned flags);
+  int StringizeCatalog(sxSlot* formData, TEXT<char16_t>& text);
+  // The boundary used is written to boundary when given: the fixed one, or
+  // another when a part holds the fixed one.
+  int SerializeCatalog(sxSlot* formData, TEXT<char>& bytes, TEXT<char>* boundary = nullptr);
+  bool SetArrayItem(sxSlot* array, int index, sxSlot* value);
+
+  // Blobs and byte buffers (Blobs.cpp).
+  sxSlot* MakeBlob(sxSlot* parts, sxSlot* options, const unsigned char* bytes, long count);
+  sxSlot* MakeBlob(const char16_t* path);
+  unsigned FeedBlob(sxSlot* part, TEXT<unsigned char>& bytes);
+  void* GetPoolData(sxSlot* value, long& length);
+  sxSlot* GetPoolBuffer(sxSlot* value);
+  // Records a path the user chose in a file picker.
+  void GrantPickedFile(const char16_t* path);
+  bool IsPickedFile(const char16_t* path);
+
+  // Web storage (WebStorage.cpp).
+  int BuildWebStoragePath(unsigned kind, const char16_t* name, TEXT<char16_t>& path);
+  int GetWebStorageCount(unsigned kind);
+  bool ReadWebStorage(unsigned kind, LIST<WTKV>& list);
+  bool ReadWebStorage(unsigned kind, int index, WTKV& entry);
+  bool ReadWebStorage(unsigned kind, const char16_t* key, TEXT<char16_t>& value);
+  int WriteWebStorage(unsigned kind, const char16_t* key, TEXT<char16_t>& value);
+  bool DeleteWebStorage(unsigned kind, const char16_t* key);
+  bool EraseWebStorage(unsigned kind);
+  // The folder holding "wds/", ending in "/"; set once at start.
+  static void SetWebStorageFolder(const char16_t* folder);
+
+  // Locales and number formats (Locales.cpp, NumberFormats.cpp).
+  sxSlot* MakeLocale(sxSlot* tag, sxSlot* options);
+  sxSlot* ParseUnicodeLocale(const char16_t* tag);
+  const char* SystemLocaleName(sxSlot* options, sxSlot* parsed, TEXT<char>& name);
+  static int CompareStrings(locale_t locale, const char16_t* a, const char16_t* b);
+  int FormatDate(locale_t locale, sxSlot* options, long seconds, TEXT<char16_t>& text);
+  int FormatNumber(locale_t locale, sxSlot* options, double number, TEXT<char16_t>& text);
+  // The C locale record and the options object of a Locale object.
+  VOZU_LCLE* FindLocale(sxSlot* object);
+  static sxSlot* LocaleOptions(sxSlot* object);
+
+  // Channels and messages between pages (Channels.cpp, Messages.cpp).
+  // A peer page's script operation (107 to 114) on this machine; a peer of
+  // another origin reaches only the cross-origin members of the window.
+  int ExecuteRequest(unsigned op, sxSlot* object, const char16_t* name, sxSlot* function, uint32_t argc,
+                     sxSlot* args, sxSlot* result, const char* peerOrigin);
+  // Sends data to the target host: queued directly when it shares this
+  // machine, else over the client's channel; dropped when the target's
+  // origin is not the one asked for.
+  void SendRemoteMessage(TEXT<char16_t>& data, VOZU* target, sxSlot* source, SNPS_CLNT* client,
+                         const char16_t* targetOrigin, unsigned flags);
+  // Queues a message body received over a channel from the peer page.
+  bool ReceiveRemoteMessage(const unsigned char* body, long length, VOZU_PAGE* peer);
+  int TakeRemoteMessage(const char16_t* data, const char16_t* origin, VOZU_PAGE* source, sxSlot* reference,
+                        unsigned flags);
+  int DeliverRemoteMessages();
+
+  // Script databases (ScriptDatabases.cpp).
+  JSDB* OpenWebDatabase(TEXT<char16_t>& name);
+  int CloseWebDatabase(JSDB* database);
+  JSDT* MakeDatabaseTransaction(JSDB* database, int readWrite, sxSlot* storeNames);
+  int CloseDatabaseTransaction(JSDT* transaction, int commit);
+  static int FormatDatabaseKey(sxMachine* the, sxSlot* value, TEXT<char>& key);
+
   // Console.
   static void WriteConsole(VOZU_PAGE* page, const char16_t* text, long length);
   void Report(const char16_t* text, sxSlot* value);
@@ -349,10 +500,18 @@ private:
   void QueueReaction(sxSlot* callback, HTML_NODE* node);
   void FreeWatch(WTCH& record);
   void FreeDefinition(VOZU_DEFN& definition);
+  void EmptyServiceLists();
+  void QueueRemoteMessage(const TEXT<char16_t>& data, const TEXT<char16_t>& origin, VOZU_PAGE* source,
+                          sxSlot* reference, unsigned flags);
+  void FreeRemoteMessages();
+  void CloseDatabases();
+  int CatalogEntryNamed(sxSlot* catalog, const char16_t* name, sxSlot** entry);
 };
 
 // The class records StartReflection installs, in order; a bindings layer
 // replaces the placeholder records with its own at start.
 extern const sxClassRecord* VozuClassRecords[VOZU_CLASS_COUNT];
+// Called between a storage file's sync and its rename (tests only).
+extern void (*VozuStorageBeforeRename)();
 // The ID of a built-in name, 0 when the name table has none.
 uint16_t VozuNameID(const char16_t* name);

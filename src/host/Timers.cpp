@@ -71,6 +71,11 @@ int VOZU::DispatchPendingTasks() {
   if (!ready || dispatching || !machine) return tasksPending;
   dispatching = 1;
   tasksPending = 0;
+  DeliverRemoteMessages();
+  if (!machine) {
+    dispatching = 0;
+    return 0;
+  }
   Enter(0, true, 0, [&]() -> int {
     // Observers with pending records, as many as the list holds now.
     int watches = observers.LayItemCount();

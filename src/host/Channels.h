@@ -1,0 +1,92 @@
+// The script messages that travel between the machines of different pages
+// over the system layer's channels: a script operation on a peer's object
+// (SNPS_GSCR) and a message between pages and workers (SNPS_MSSG). Both are
+// read from bytes that another process wrote: every field is checked.
+#pragma once
+#include <vector>
+
+#include "sys/ChannelMessages.h"
+
+// Request codes of script messages.
+enum : unsigned short {
+  VOZU_CODE_CLOSE = 2,
+  VOZU_CODE_ROOT = 106,
+  VOZU_OP_DEFINE = 107,
+  VOZU_OP_DELETE = 108,
+  VOZU_OP_GET = 109,
+  VOZU_OP_SET = 110,
+  VOZU_OP_ENUMERATE = 111,
+  VOZU_OP_CONSTRUCT = 112,
+  VOZU_OP_CALL = 113,
+  VOZU_OP_INVOKE = 114,
+  VOZU_CODE_MESSAGE = 115,
+};
+
+// Flags of a message between pages.
+enum : unsigned {
+  VOZU_MESSAGE_JSON = 1,
+  VOZU_MESSAGE_FROM_WORKER = 2,
+  VOZU_MESSAGE_PORT = 4,
+};
+
+// Stamps, four letters read as one little-endian number.
+enum : unsigned {
+  VOZU_STAMP_GSCR = 0x47534352,
+  VOZU_STAMP_MSSG = 0x4D535347,
+  VOZU_STAMP_VCTR = 0x56435452,
+};
+
+// "GSCR" 107 to 114: a script operation on an object of the peer.
+class SNPS_GSCR : public SNPS_RQST {
+public:
+  uint64_t object;
+  TEXT<char16_t> name;
+  uint64_t function;
+  std::vector<SNPS_VRNT> arguments;
+
+  explicit SNPS_GSCR(unsigned short op = VOZU_OP_GET);
+  long Planify() override;
+  int Serialize(SRLZ& s) override;
+};
+
+// "MSSG" 115: a message between pages and workers, sent without waiting.
+class SNPS_MSSG : public SNPS_RQST {
+public:
+  TEXT<char16_t> data;
+  TEXT<char16_t> origin;
+  uint64_t reference;
+  uint32_t messageFlags;
+
+  SNPS_MSSG();
+  long Planify() override { return 2 * (data.count + origin.count) + 44; }
+  int Serialize(SRLZ& s) override;
+};
+
+struct sxSlot;
+struct sxMachine;
+
+// The objects of this machine that a peer may name (values of kind 7): a
+// handle is an index into this table with the entry's generation, so a peer
+// never hands back an address, and a revoked or forged handle finds nothing.
+// Granted objects are retained until revoked or cleared.
+class VOZU_HANDLES {
+public:
+  uint64_t Grant(sxMachine* the, sxSlot* object);
+  sxSlot* Find(uint64_t handle) const;
+  void Revoke(sxMachine* the, uint64_t handle);
+  void Clear(sxMachine* the);
+  long LayCount() const { return long(entries.size() - free.size()); }
+
+private:
+  struct ENTRY {
+    sxSlot* object;
+    uint32_t generation;
+  };
+  std::vector<ENTRY> entries;
+  std::vector<uint32_t> free;
+};
+
+// Reads a received body as the message; false when it does not read whole.
+bool VozuReadMessage(const unsigned char* body, long length, SNPS_RQST& message);
+// Writes the message into bytes of exactly its planned size.
+bool VozuWriteMessage(SNPS_RQST& message, TEXT<unsigned char>& bytes);

@@ -1,0 +1,151 @@
+// postMessage between pages: the target-origin test, the queue of a host's
+// arriving messages and their delivery as "message" events at the next
+// dispatch of pending tasks, so that a script run's messages arrive in order
+// after it ends.
+#include "JSONText.h"
+#include "host/Channels.h"
+#include "host/HostEntry.h"
+#include "host/ServiceKit.h"
+#include "html/HtmlRegistry.h"
+#include "sys/Darevura.h"
+
+using namespace vozu;
+
+namespace {
+
+void DecodeOrigin(const char* origin, TEXT<char16_t>& out) {
+  out.Clear();
+  if (origin && *origin &&
+      !UNCD::DecodeUtf8(reinterpret_cast<const unsigned char*>(origin), int(strlen(origin)), out))
+    out.Clear();
+}
+
+// Origins compared unit by unit with A to Z taken as lower case.
+bool SameOrigin(const TEXT<char16_t>& origin, const char16_t* wanted) {
+  long i = 0;
+  for (;; i++) {
+    char16_t a = i < origin.count ? origin.data[i] : 0;
+    char16_t b = wanted[i];
+    if (a >= 'A' && a <= 'Z') a = char16_t(a | 0x20);
+    if (b >= 'A' && b <= 'Z') b = char16_t(b | 0x20);
+    if (a != b) return false;
+    if (!a) return i == origin.count;
+  }
+}
+
+}  // namespace
+
+void VOZU::QueueRemoteMessage(const TEXT<char16_t>& data, const TEXT<char16_t>& origin, VOZU_PAGE* source,
+                              sxSlot* reference, unsigned flags) {
+  VOZU_MSSG message;
+  message.data = data;
+  message.origin = origin;
+  message.source = source;
+  message.reference = reference && machine ? fxRetainObject(machine, reference) : nullptr;
+  message.flags = flags;
+  remoteMessages.AppendItem(&message);
+  tasksPending = 1;
+}
+
+void VOZU::SendRemoteMessage(TEXT<char16_t>& data, VOZU* target, sxSlot* source, SNPS_CLNT* client,
+                             const char16_t* targetOrigin, unsigned flags) {
+  if (!page) return;
+  if (target && targetOrigin && *targetOrigin && *targetOrigin != u'*') {
+    TEXT<char16_t> theirs;
+    DecodeOrigin(target->page ? target->page->LayOrigin() : nullptr, theirs);
+    if (!SameOrigin(theirs, targetOrigin)) return;
+  }
+  TEXT<char16_t> origin;
+  DecodeOrigin(page->LayOrigin(), origin);
+  if (target && target->machine && target->machine == machine) {
+    target->QueueRemoteMessage(data, origin, page, source, flags);
+    return;
+  }
+  if (!client) return;
+  SNPS_MSSG message;
+  message.data = data;
+  message.origin = origin;
+  message.messageFlags = flags;
+  DarevuraSendRequest(client, message, nullptr);
+}
+
+bool VOZU::ReceiveRemoteMessage(const unsigned char* body, long length, VOZU_PAGE* peer) {
+  SNPS_MSSG message;
+  if (!VozuReadMessage(body, length, message)) return false;
+  QueueRemoteMessage(message.data, message.origin, peer, nullptr, message.messageFlags);
+  return true;
+}
+
+int VOZU::DeliverRemoteMessages() {
+  int count = remoteMessages.LayItemCount();
+  int delivered = 0;
+  for (int i = 0; i < count && remoteMessages.first; i++) {
+    // Off the list before delivery: a listener may post more, or free the host.
+    VOZU_MSSG message = remoteMessages.first->item;
+    remoteMessages.RemoveNode(remoteMessages.first);
+    if (TakeRemoteMessage(message.data.data ? message.data.data : u"", message.origin.data, message.source,
+                          message.reference, message.flags))
+      delivered++;
+    if (message.reference && machine) fxReleaseObject(machine, message.reference);
+  }
+  return delivered;
+}
+
+int VOZU::TakeRemoteMessage(const char16_t* data, const char16_t* origin, VOZU_PAGE* source, sxSlot* reference,
+                            unsigned flags) {
+  (void)source;
+  if (!ready || !machine) return 0;
+  sxMachine* the = machine;
+  // The value stays on the stack while the event runs.
+  sxSlot* mark = the->stack;
+  sxSlot* value = fxPush(the);
+  value->kind = SX_NULL_KIND;
+  long length = VozuLength(data);
+  if (flags & VOZU_MESSAGE_JSON) {
+    Enter(0, false, 0, [&]() -> int {
+      if (sxSlot* parsed = fxParseJSONString(the, data, int32_t(length))) fxReference(the, value, parsed);
+      return 1;
+    });
+  } else {
+    Enter(0, false, 0, [&]() -> int {
+      fxCopyString(the, value, data, int32_t(length));
+      return 1;
+    });
+  }
+  int result = 0;
+  sxSlot* port = reference;
+  if ((flags & VOZU_MESSAGE_PORT) && port && ClassOf(port) == VOZU_CLASS_MESSAGE_CHANNEL) {
+    result = Enter(0, false, 0, [&]() -> int {
+      sxSlot handler;
+      if (!ReadProperty(the, port, u"onmessage", &handler) || !fxIsFunction(InstanceOf(&handler))) return 0;
+      sxSlot* event = fxMakeObject(the);
+      STACK_GUARD guard(the);
+      guard.Keep(event, 0);
+      sxSlot* last = fxNextStringXProperty(the, fxLastProperty(the, event), u"message", fxID(the, u"type"), 0);
+      fxNextSlotProperty(the, last, value, fxID(the, u"data"), 0);
+      sxSlot argument;
+      fxReference(the, &argument, event);
+      return fxCallFunction(the, InstanceOf(&handler), window, 1, &argument, nullptr);
+    });
+  } else {
+    EVNT_TRCK track;
+    track.target = rootNode;
+    unsigned hook = HTML_RGST::FindHook(u"ONMESSAGE");
+    if (!hook) {
+      hook = HTML_HOOK_OTHER;
+      track.name.Load(u"message");
+    }
+    track.origin.Load(origin ? origin : u"");
+    track.firstValue = *value;
+    track.firstValue.next = nullptr;
+    result = ExecuteHook(hook, track, VOZU_NO_BUBBLE | VOZU_OWN_DOCUMENT) > 0;
+  }
+  if (machine) the->stack = mark;
+  return result;
+}
+
+void VOZU::FreeRemoteMessages() {
+  for (auto it = remoteMessages.Top(); it; ++it)
+    if (it->reference && machine) fxReleaseObject(machine, it->reference);
+  remoteMessages.Erase();
+}

@@ -1,0 +1,158 @@
+// Script databases: one folder per database and origin under "wds/", with a
+// VERSION file and the record files of its stores, and transactions of the
+// record-file library. Closing a database rolls back what is still open, so
+// no transaction slot or log outlives it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+
+#include "host/ServiceKit.h"
+#include "iscalls.h"
+
+using namespace vozu;
+
+namespace {
+
+// Characters of a database or store name that become "_".
+bool Unsafe(char16_t c) {
+  for (char u : {'?', '*', '"', '\'', '\\', '/', ':', ';', '<', '>', '|', '&'})
+    if (c == char16_t(u)) return true;
+  return false;
+}
+
+bool Native(const TEXT<char16_t>& path, TEXT<char>& out) {
+  return path.count && UNCD::EncodeFileName(path.data, path.count, out);
+}
+
+// The version in VERSION: ASCII digits in UTF-16 units; 0 for anything else.
+int32_t ReadVersion(const TEXT<char>& folder) {
+  TEXT<char> file(folder);
+  file.Append("VERSION");
+  int fd = open(file.data, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return 0;
+  char16_t units[16];
+  ssize_t n = read(fd, units, sizeof units);
+  close(fd);
+  if (n <= 0 || n % 2 || n == ssize_t(sizeof units)) return 0;
+  int64_t version = 0;
+  for (ssize_t i = 0; i < n / 2; i++) {
+    if (units[i] < u'0' || units[i] > u'9') return 0;
+    version = version * 10 + (units[i] - u'0');
+    if (version > INT32_MAX) return 0;
+  }
+  return int32_t(version);
+}
+
+bool WriteVersion(const TEXT<char>& folder) {
+  TEXT<char> file(folder);
+  file.Append("VERSION");
+  int fd = open(file.data, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  const char16_t zero = u'0';
+  bool done = write(fd, &zero, sizeof zero) == ssize_t(sizeof zero) && fsync(fd) == 0;
+  return close(fd) == 0 && done;
+}
+
+}  // namespace
+
+JSDB* VOZU::OpenWebDatabase(TEXT<char16_t>& name) {
+  if (!name.count) return nullptr;
+  for (long i = 0; i < name.count; i++)
+    if (Unsafe(name.data[i])) name.data[i] = u'_';
+  TEXT<char16_t> path;
+  if (!BuildWebStoragePath(VOZU_DATABASE_FOLDER, name.data, path)) return nullptr;
+  for (auto it = databases.Top(); it; ++it)
+    if (it->open && it->path == path) return it;
+  TEXT<char> folder;
+  if (!Native(path, folder)) return nullptr;
+  // The storage folder first, then the database's own.
+  long slash = folder.FindLast('/', folder.count - 2);
+  if (slash > 0) {
+    TEXT<char> parent(folder.data, slash);
+    if (mkdir(parent.data, 0700) != 0 && errno != EEXIST) return nullptr;
+  }
+  int32_t version = 0;
+  struct stat status;
+  if (stat(folder.data, &status) == 0) {
+    if (!S_ISDIR(status.st_mode)) return nullptr;
+    version = ReadVersion(folder);
+  } else if (mkdir(folder.data, 0700) != 0 || !WriteVersion(folder)) {
+    return nullptr;
+  }
+  JSDB fresh;
+  fresh.name = name;
+  fresh.path = path;
+  fresh.version = version;
+  fresh.open = 1;
+  fresh.serial = databases.counter + 1;
+  return databases.AppendItem(&fresh);
+}
+
+int VOZU::CloseWebDatabase(JSDB* database) {
+  if (!database || !database->open) return 0;
+  for (auto it = database->transactions.Top(); it; ++it)
+    if (it->state == 1 && it->handle >= 0) {
+      isrollback(it->handle);
+      it->state = 2;
+    }
+  database->transactions.Erase();
+  database->open = 0;
+  return 1;
+}
+
+JSDT* VOZU::MakeDatabaseTransaction(JSDB* database, int readWrite, sxSlot* storeNames) {
+  (void)storeNames;
+  if (!database || !database->open) return nullptr;
+  JSDT fresh;
+  fresh.mode = readWrite ? 3 : 1;
+  fresh.serial = database->transactions.counter + 1;
+  JSDT* transaction = database->transactions.AppendItem(&fresh);
+  TEXT<char> base;
+  if (!transaction || !Native(database->path, base)) return nullptr;
+  transaction->handle = isbegin(base.data);
+  if (transaction->handle < 0) return nullptr;
+  transaction->state = 1;
+  return transaction;
+}
+
+int VOZU::CloseDatabaseTransaction(JSDT* transaction, int commit) {
+  if (!transaction || transaction->state != 1) return 0;
+  int done = commit ? iscommit(transaction->handle) : isrollback(transaction->handle);
+  if (done < 0) return 0;
+  transaction->state = 2;
+  return 1;
+}
+
+int VOZU::FormatDatabaseKey(sxMachine* the, sxSlot* value, TEXT<char>& key) {
+  key.Clear();
+  if (!value || value->kind == SX_UNDEFINED_KIND || value->kind == SX_NULL_KIND) return 0;
+  char digits[512];
+  int n = -1;
+  if (value->kind == SX_INTEGER_KIND) {
+    n = snprintf(digits, sizeof digits, "%09d", value->value.integer);
+  } else if (value->kind == SX_NUMBER_KIND) {
+    double number = value->value.number;
+    // A whole number in the 32-bit range is an integer to scripts.
+    if (number == std::trunc(number) && number >= INT32_MIN && number <= INT32_MAX && !(number == 0 && std::signbit(number)))
+      n = snprintf(digits, sizeof digits, "%09d", int32_t(number));
+    else
+      n = snprintf(digits, sizeof digits, "%09.3f", number);
+  }
+  if (n >= 0) {
+    key.Load(digits, n < int(sizeof digits) ? n : int(sizeof digits) - 1);
+    return 1;
+  }
+  sxSlot copy = *value;
+  sxUnit* units = fxToString(the, &copy);
+  if (units) AppendUtf8(key, units, fxstrlen(units));
+  return 1;
+}
+
+void VOZU::CloseDatabases() {
+  for (auto it = databases.Top(); it; ++it) CloseWebDatabase(it);
+  databases.Erase();
+}
