@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/Unicode.h"
 #include "html/HtmlElement.h"
 #include "html/HtmlParser.h"
 #include "html/HtmlTree.h"
