@@ -8,6 +8,8 @@
 #include <cstdint>
 
 #include "core/Hash.h"
+#include "core/Unicode.h"
+#include "docs/PageScripts.h"
 #include "docs/Publication.h"
 #include "html/HtmlParser.h"
 #include "html/HtmlTree.h"
@@ -16,29 +18,120 @@
 class MENU_WDGT;
 class PAGE;
 
-// A part of a page that a layer above the documents owns (the composer, the
-// script host): erased with the page and deleted when the page goes.
-class PAGE_PART {
-public:
-  virtual ~PAGE_PART() {}
-  virtual void Erase() = 0;
+// Presentation flags a page sets on the documents it requests or reads.
+enum : unsigned {
+  ShowSequenced = 0x40,        // a deferred script, run in document order
+  ShowCounted = 0x80,          // the page's pending count was raised for it
+  ShowRenderBlocking = 0x100,  // a sheet the page waits for before it is interactive
+  ShowInternal = 0x400,        // made by the page from an element's bytes
+  ShowReplacesPage = 0x1000,   // replaces the page's own document in place
+  ShowEmbedded = 0x2000,       // entered in the page's embedded documents
+  ShowLargeForeign = 0x8000,   // a large foreign script, not run at its closing tag
+  ShowWorkerPage = 0x10000,
+};
+
+// Marks the page keeps in an element's state word.
+enum : unsigned {
+  PAGE_MARK_WRITTEN = 0x1000,       // made by script-written source
+  PAGE_MARK_IN_FORM = 0x4000,       // parsed while a form was open
+  PAGE_MARK_SIZED = 0x40000,        // its picture's size is known
+  PAGE_MARK_APPLIED = 0x80000,      // its script ran or its sheet was read
+  PAGE_MARK_ACKNOWLEDGED = 0x100000,  // its load or error handlers fired
 };
 
 // Makers of the page parts, set by their layers; null: the page has none.
 extern PAGE_PART* (*MakePageComposer)(PAGE& page);
 extern PAGE_PART* (*MakePageScriptHost)(PAGE& page);
 
-class PAGE : public PBLC, public HTML_FCTR {
+class PAGE : public PBLC, public HTML_FCTR, public ELMT_HOST {
 public:
-  enum : uint32_t { LinkColour = 0xFF0022CC, VisitedLinkColour = 0xFF800080 };
-  enum : uint8_t { BaseFontSize = 4 };
+  // Page flags (the publication's flags word; the publication owns 0x2, 0x4,
+  // 0x80 = interactive, 0x8000, 0x40000 and 0x10000000).
+  enum : uint32_t {
+    Configured = 0x1,
+    ElementSeen = 0x10,
+    Parsed = 0x20,
+    WrittenParsed = 0x40,
+    Interactive = 0x80,
+    Loaded = 0x100,
+    Complete = 0x200,
+    LayoutChanged = 0x400,
+    SequencedPending = 0x800,
+    SheetsPending = 0x1000,
+    PluginFrame = 0x2000,
+    FocusedWindow = 0x80000,
+    ChannelOpen = 0x100000,
+    BodyOpened = 0x400000,
+    Parsing = 0x1000000,
+    OpenForWriting = 0x2000000,
+    ParsingWritten = 0x4000000,
+    Waiting = 0x8000000,
+    HandlerRunning = 0x20000000,
+    PointerInside = 0x40000000,
+  };
+  // The permission word.
+  enum : uint16_t {
+    MayRunScripts = 0x1,
+    MayApplyAuthorStyles = 0x2,
+    MayShowForms = 0x4,
+    MayOpenPages = 0x8,
+    MayNavigateTop = 0x10,
+  };
+  // Messages the page serves.
+  enum : unsigned {
+    MsgSource = 285,
+    MsgDocumentData = 286,
+    MsgInstallGuest = 287,
+    MsgTraffic = 299,
+    MsgPendingScripts = 333,
+  };
+  // Stuff record modes.
+  enum : uint32_t { StuffNetworkData = 1, StuffInlineScript = 2, StuffLargeScript = 3 };
+  enum : uint32_t { ChunkLast = 16 };
+  // Limits (milliseconds and bytes).
+  enum : long {
+    GuestWaitMs = 15001,
+    ScriptWaitMs = 4999,
+    ChannelWaitMs = 5000,
+    BalancingMs = 250,
+    CharsetWindow = 1024,
+    LargeScriptBytes = 500000,
+    HugeScriptBytes = 1000000,
+  };
+  // Interface texts of the empty page.
+  enum : int { LiteralPageRedirected = 658, LiteralPageNotFound = 659, LiteralPageEmpty = 660 };
+  enum : uint32_t { EmptyPageColour = 0xFFAA0000, TextPageInk = 0xFF060606, TextPageGround = 0xFFFCFCFC };
+  // Modes of GenerateSource.
+  enum : unsigned { WriteOpen = 0x1, WriteClose = 0x2, WriteText = 0 };
+  // How deep script-written source may re-enter the parser.
+  enum : int { WriteNestingLimit = 16 };
+  enum : uint32_t { DefaultLinkColour = 0xFF0022CC, DefaultVisitedColour = 0xFF800080 };
+  enum : uint8_t { DefaultFontSize = 4 };
   static constexpr int Unset = int(0x80000000u);
   enum : int { TimerGraceMs = 3000 };
 
   // A received chunk not yet parsed; a traffic item owns its bytes too.
   struct CHNK {
     POOL<unsigned char> bytes;
+    long length;
+    uint32_t flags;
     bool operator==(const CHNK&) const { return false; }
+  };
+  // Work handed to the page's thread (network data for scripts, scripts to
+  // run later); the list node's uid is its id.
+  struct STFF {
+    DCMT* document;
+    HTML_ELMT* element;
+    HTML_TEXT* text;
+    POOL<unsigned char> bytes;
+    long length;
+    uint32_t mode;
+    int last;
+    bool operator==(const STFF&) const { return false; }
+  };
+  struct SQNC {
+    DCMT* document;
+    bool operator==(const SQNC& o) const { return document == o.document; }
   };
 
   HASH<TEXT<char16_t> > atoms;
@@ -48,10 +141,10 @@ public:
   STYL_MNGR styles;
   PAGE_PART* composer;
   LIST<CHNK> chunks;
-  LIST<void*> sequenced;
+  LIST<SQNC> sequenced;
   POOL<PAGE*> guests;
   LIST<void*> delegates;
-  LIST<CHNK> traffic;
+  LIST<STFF> traffic;
   LIST<void*> mutations;
   LIST<void*> transitions;
   ATOM* author;
@@ -76,6 +169,12 @@ public:
   uint64_t keyState;
   uint32_t balancingTimer, transitionTimer, reubicationTimer;  // service-22 job ids
   TEXT<char16_t> charset;       // the last character set the parser reported
+  UNCD decoder;                 // the source's bytes to text
+  uint16_t permissions;
+  uint16_t scriptCount;
+  int16_t pending;              // linked documents the load event waits for
+  int writeNesting;             // script-written source inside the parser
+  ATOM* fragment;
 
   explicit PAGE(DCMT& shown);
   ~PAGE() override;
@@ -93,19 +192,111 @@ public:
   // Drops the page's references to an element leaving the tree.
   void ForgetElement(HTML_ELMT* element);
 
+  // ---- session and loading
+  int OpenSession() override;
+  void CloseSession() override;
+  void Cancel() override;
+  void OnDataReady(DCMT* from, const unsigned char* bytes, long length, int last) override;
+  int OnMessage(MSSG_EVNT& message) override;
+  int OnIdle(unsigned) override;
+  int ParseSource();
+  unsigned BeginParsing();
+  void EndParsing();
+  void CheckState();
+  static unsigned PredetectCharset(const unsigned char* bytes, int length);
+  bool RunsScripts() override { return (permissions & MayRunScripts) != 0; }
+  PAGE_SCRIPTS* Scripts() const { return dynamic_cast<PAGE_SCRIPTS*>(scriptHost); }
+  PAGE* LayHost() const { return document->page; }
+
+  // ---- the parser's client
   HTML_NODE* OnOpeningTag(unsigned tag, ATOM* const* values, const HTKV* others, ATOM* const* hooks,
                           HTML_NODE* parent) override;
   void OnClosingTag(unsigned tag, HTML_NODE* node, int own) override;
   void OnTextRecord(const TEXT<char16_t>& text, HTML_NODE* parent) override;
   void OnNewCharset(const char16_t* name) override;
 
-  // Linked documents: none are fetched until the navigator lands.
-  DCMT* OnLinkedImage(ATOM*, DCMT*, HTML_ELMT*, unsigned, unsigned, DCMT*) { return nullptr; }
-  DCMT* OnLinkedResource(ATOM*, unsigned, DCMT*, HTML_ELMT*, unsigned, DCMT*) { return nullptr; }
-  DCMT* OnLinkedScript(ATOM*, unsigned, DCMT*, HTML_ELMT*, unsigned, DCMT*) { return nullptr; }
-  DCMT* OnLinkedStyle(ATOM*, unsigned, DCMT*, HTML_ELMT*, unsigned, DCMT*) { return nullptr; }
+  // ---- linked documents (through the registered navigation)
+  DCMT* OnLinkedImage(ATOM* address, DCMT* parent, HTML_ELMT* element, unsigned size, unsigned marks,
+                      DCMT* current);
+  DCMT* OnLinkedPage(ATOM* address, unsigned fetchFlags, HTML_ELMT* element, unsigned marks, DCMT* current,
+                     TEXT<char16_t>& out) override;
+  DCMT* OnLinkedScript(ATOM* address, unsigned format, DCMT* parent, HTML_ELMT* element, unsigned charsetId,
+                       DCMT* current);
+  DCMT* OnLinkedStyle(ATOM* address, unsigned format, DCMT* parent, HTML_ELMT* element, unsigned charsetId,
+                      DCMT* current);
+  DCMT* OnLinkedResource(ATOM* address, unsigned format, DCMT* parent, HTML_ELMT* element, unsigned marks,
+                         DCMT* current);
+  void OnStuffReception(DCMT* from, HTML_ELMT* element);
+  void AcknowledgeStuff(DCMT* from, HTML_ELMT* element, int success);
+
+  // ---- scripts and styles
+  int ExecuteHook(unsigned hook, HTML_NODE* node, HTML_ELMT* related, unsigned mode);
+  void DeferScript(DCMT* from, HTML_ELMT* element, HTML_TEXT* text, uint32_t mode);
+  int ExecuteScript(TEXT<char16_t>& text, DCMT* from, HTML_ELMT* element, unsigned evalFlags);
+  void RunSequencedScripts(int wait);
+  int CheckPendingScripts(unsigned mode);
+  void CollectStyles();
+  int ExecuteOrder(unsigned code);
+  void HandleTraffic(unsigned id);
+  void ScheduleBalancing();
+  uint16_t keyCode, keyCharacter;
+  uint32_t keyModifiers;
+
+  // ---- frames
+  int InstallGuest(PAGE* guest);
+  void WithdrawGuest(PAGE* guest);
+
+  // ---- script-written source
+  void GenerateSource(TEXT<char16_t>& text, unsigned format, HTML_ELMT* script, unsigned mode);
+  void BuildGeneratedPage();
+  void BuildTextualPage(TEXT<char16_t>& text, unsigned format);
+  void BuildEmptyPage();
+
+  // ---- element configuration (ELMT_HOST)
+  HASH<TEXT<char16_t>>* Atoms() override { return atoms.IsValid() ? &atoms : nullptr; }
+  STYL_MNGR* Styles() override { return &styles; }
+  HTML_ELMT* OpenForm() override { return openForm; }
+  bool ShowsImages() override;
+  bool DisplaysForms() override { return (permissions & MayShowForms) != 0; }
+  bool AppliesAuthorStyles() override { return (permissions & MayApplyAuthorStyles) != 0; }
+  unsigned LinkColour() override { return linkColour; }
+  unsigned VisitedColour() override { return visitedColour; }
+  void SetLinkColour(unsigned c) override { linkColour = c; }
+  void SetVisitedColour(unsigned c) override { visitedColour = c; }
+  unsigned BaseFontSize() override { return baseFontSize; }
+  void SetBaseFontSize(unsigned s) override { baseFontSize = uint8_t(s); }
+  void SetBaseTarget(ATOM* a) override { baseTarget = a; }
+  void SetAuthor(ATOM* a) override { author = a; }
+  void SetDescription(ATOM* a) override { description = a; }
+  ADDR ResolveAddress(const TEXT<char16_t>& text) override;
+  ADDR DocumentAddress() override;
+  void SetBaseAddress(const ADDR& a) override;
+  unsigned DocumentFormat() override;
+  unsigned DocumentCharset() override;
+  unsigned DocumentFlags() override;
+  unsigned DefaultScriptType() override;
+  void SetDefaultScriptType(unsigned t) override;
+  unsigned DefaultStyleType() override;
+  void SetDefaultStyleType(unsigned t) override;
+  bool HasNavigator() override;
+  DCMT* OnLinkedStyle(ATOM* a, unsigned format, HTML_ELMT* e, unsigned cs, DCMT* old) override {
+    return OnLinkedStyle(a, format, nullptr, e, cs, old);
+  }
+  DCMT* OnLinkedScript(ATOM* a, unsigned format, HTML_ELMT* e, unsigned cs, DCMT* old) override {
+    return OnLinkedScript(a, format, nullptr, e, cs, old);
+  }
+  DCMT* OnLinkedImage(ATOM* a, HTML_ELMT* e, unsigned size, unsigned marks, DCMT* old) override {
+    return OnLinkedImage(a, nullptr, e, size, marks, old);
+  }
+  DCMT* OnLinkedResource(ATOM* a, unsigned format, HTML_ELMT* e, unsigned marks, DCMT* old) override {
+    return OnLinkedResource(a, format, nullptr, e, marks, old);
+  }
 
 private:
+  DCMT* Fetch(ATOM* address, unsigned format, unsigned fetchFlags, DCMT* parent, HTML_ELMT* element,
+              unsigned size, unsigned marks, DCMT* current);
+  void ApplySandbox();
+  void RunSourceText(TEXT<char16_t>& text);
   void EndTimers();
   void DeleteMenu();
   void EmptyTree();

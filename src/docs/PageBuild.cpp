@@ -9,10 +9,12 @@ PAGE_PART* (*MakePageScriptHost)(PAGE&) = nullptr;
 
 PAGE::PAGE(DCMT& shown)
     : PBLC(shown), scriptHost(nullptr), composer(nullptr), author(nullptr), description(nullptr),
-      baseTarget(nullptr), linkColour(LinkColour), visitedColour(VisitedLinkColour), baseFontSize(BaseFontSize),
+      baseTarget(nullptr), linkColour(DefaultLinkColour), visitedColour(DefaultVisitedColour), baseFontSize(DefaultFontSize),
       openForm(nullptr), generatedWord(0), startTime(0), interaction{0, 0}, focus(nullptr), target(nullptr),
       pointerWidget(nullptr), menu(nullptr), menuDocument(nullptr), menuLink(nullptr), pointer(Unset, Unset),
-      press(Unset, Unset), keyState(0), balancingTimer(0), transitionTimer(0), reubicationTimer(0) {
+      press(Unset, Unset), keyState(0), balancingTimer(0), transitionTimer(0), reubicationTimer(0),
+      permissions(0), scriptCount(0), pending(0), writeNesting(0), fragment(nullptr), keyCode(0), keyCharacter(0),
+      keyModifiers(0) {
   // The parts in member order: script host, then composer.
   if (MakePageScriptHost) scriptHost = MakePageScriptHost(*this);
   if (MakePageComposer) composer = MakePageComposer(*this);
@@ -66,10 +68,15 @@ void PAGE::Erase() {
   DeleteMenu();
   document->presentation |= ShowPage;
   author = description = baseTarget = nullptr;
-  linkColour = LinkColour;
-  visitedColour = VisitedLinkColour;
-  baseFontSize = BaseFontSize;
+  linkColour = DefaultLinkColour;
+  visitedColour = DefaultVisitedColour;
+  baseFontSize = DefaultFontSize;
   openForm = nullptr;
+  permissions = 0;
+  scriptCount = 0;
+  pending = 0;
+  writeNesting = 0;
+  fragment = nullptr;
   startTime = 0;
   interaction[0] = interaction[1] = 0;
   focus = target = nullptr;

@@ -146,6 +146,8 @@ protected:
   // Stops a worker that still runs; every destructor of a publication kind
   // calls it first, before any member goes.
   void StopWorker(long grace);
+  // Sleeps until a record arrives or the timeout (ms, on the program clock) ends.
+  void Sleep(long timeout);
 
 private:
   int idleArmed;
@@ -153,7 +155,6 @@ private:
   int Dispatch(RCRD& record);
   void WakeLoops(bool self, bool always);
   bool HoldsRecords();
-  void Sleep(long timeout);
   void Wait(long timeout);
   int WorkerStopping();
 };

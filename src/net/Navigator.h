@@ -184,6 +184,9 @@ private:
   int current_ = -1;
 };
 
+// Makes pages fetch their linked documents through their document's navigator.
+void RegisterNavigatorForPages();
+
 // The program's one engine and browsing store.
 NTWK& NetworkEngine();
 SURF_MNGR& BrowsingStore();

@@ -134,7 +134,8 @@ TEST(PageBuild, EraseRestoresANewPagesStateButKeepsTheTitle) {
   PAGE::CHNK chunk;
   chunk.bytes.Load(reinterpret_cast<const unsigned char*>("abc"), 3);
   page.chunks.AppendItem(&chunk);
-  page.traffic.AppendItem(&chunk);
+  PAGE::STFF stuff = {nullptr, nullptr, nullptr, chunk.bytes, 3, PAGE::StuffNetworkData, 1};
+  page.traffic.AppendItem(&stuff);
   void* item = &page;
   page.mutations.AppendItem(&item);
   page.transitions.AppendItem(&item);

@@ -1,0 +1,119 @@
+// Source that scripts write into their page (open, write, close), and the
+// pages built for top-level documents that delivered no element: a text
+// document in a preformatted block, or a notice naming the address.
+#include "core/Literals.h"
+#include "docs/DocumentRecord.h"
+#include "docs/Page.h"
+#include "html/HtmlElement.h"
+#include "style/ElementConfigure.h"
+
+void PAGE::RunSourceText(TEXT<char16_t>& text) {
+  // A self-writing script would recurse without end: writes nested deeper
+  // than the limit are dropped.
+  if (writeNesting >= WriteNestingLimit) return;
+  ++writeNesting;
+  const bool outer = !(flags & ParsingWritten);
+  SetFlags(ParsingWritten);
+  // The tokenizer may stand inside the end tag that ran the script: the
+  // written text is read from a clean state, then the outer state returns.
+  TEXT<char16_t> savedToken, savedPending;
+  savedToken.Take(parser.token);
+  savedPending.Take(parser.pending);
+  const unsigned savedState = parser.state;
+  const char16_t savedPrevious = parser.previous, savedQuote = parser.quote;
+  parser.state = HTML_LEX_TEXT;
+  parser.previous = 0;
+  parser.Analyze(text, 1);
+  parser.token.Take(savedToken);
+  parser.pending.Take(savedPending);
+  parser.state = savedState;
+  parser.previous = savedPrevious;
+  parser.quote = savedQuote;
+  if (outer) ClearFlags(ParsingWritten);
+  SetFlags(WrittenParsed);
+  --writeNesting;
+}
+
+void PAGE::GenerateSource(TEXT<char16_t>& text, unsigned, HTML_ELMT* script, unsigned mode) {
+  if (script && (script->extra & (CNFG_SCRIPT_DEFERRED | CNFG_SCRIPT_ASYNC))) return;
+  if (mode == WriteOpen) {
+    SetFlags(OpenForWriting);
+    generated.Clear();
+    return;
+  }
+  TEXT<char16_t> source;
+  if (flags & OpenForWriting) {
+    // The text may lie inside the buffer itself.
+    TEXT<char16_t> copy(text);
+    generated.Append(copy);
+    if (mode != WriteClose) return;
+    ClearFlags(OpenForWriting);
+    source.Take(generated);
+  } else if (mode == WriteClose) {
+    source.Take(generated);
+  } else if (!(flags & Parsed)) {
+    RunSourceText(text);
+    return;
+  } else {
+    source = text;
+  }
+  // Replacing the content: head and body emptied, guests forgotten, the
+  // parser back at its first state.
+  for (unsigned tag : {unsigned(HTML_TAG_HEAD), unsigned(HTML_TAG_BODY)})
+    if (HTML_ELMT* e = tree.root ? tree.LayBasicNode(tag) : nullptr)
+      while (e->branch) tree.RemoveNode(e->branch);
+  guests.Erase();
+  pending = 0;
+  parser.Erase();
+  parser.Configure(this, &atoms);
+  parser.SetStackLevel(0, HTML_TAG_ROOT, HTML_MODEL_HTML, tree.root);
+  elementText.Clear();
+  if (!source.IsEmpty()) RunSourceText(source);
+  parser.Conclude();
+}
+
+void PAGE::BuildGeneratedPage() {
+  TEXT<char16_t> text;
+  if (document->state > 0 && document->ReadSource(text) > 0 && (DCMT::StripComments(text), !text.IsEmpty())) {
+    BuildTextualPage(text, 0);
+  } else if (!(document->address.flags & WURI::OpaqueMask)) {
+    BuildEmptyPage();
+  }
+}
+
+void PAGE::BuildTextualPage(TEXT<char16_t>& text, unsigned) {
+  HTML_ELMT* body = tree.root ? tree.LayBasicNode(HTML_TAG_BODY) : nullptr;
+  if (!body) return;
+  body->Configure(this, 0);
+  body->color = TextPageInk;
+  body->ground = TextPageGround;
+  HTML_ELMT* pre = tree.InsertElement(body, HTML_ATTACH_FIRST);
+  if (!pre) return;
+  pre->SetTag(HTML_TAG_PRE);
+  pre->Configure(this, 0);
+  pre->mode = 1;
+  HTML_TEXT* record = tree.InsertRecord(pre, HTML_ATTACH_FIRST);
+  if (record) record->text = text;
+}
+
+void PAGE::BuildEmptyPage() {
+  HTML_ELMT* body = tree.root ? tree.LayBasicNode(HTML_TAG_BODY) : nullptr;
+  if (!body) return;
+  body->Configure(this, 0);
+  body->color = EmptyPageColour;
+  HTML_ELMT* bold = tree.InsertElement(body, HTML_ATTACH_FIRST);
+  if (!bold) return;
+  bold->SetTag(HTML_TAG_B);
+  bold->Configure(this, 0);
+  if (document->presentation & ShowFromElement) return;
+  TEXT<char> name;
+  document->address.LayEntityName(name, 0);
+  TEXT<char16_t> notice;
+  if (name.count) UNCD::DecodeUtf8(reinterpret_cast<const unsigned char*>(name.data), int(name.count), notice);
+  const int literal = document->state == DocumentRedirected ? LiteralPageRedirected
+                      : document->state == DocumentFailed   ? LiteralPageNotFound
+                                                            : LiteralPageEmpty;
+  notice.Append(Literals[literal]);
+  HTML_TEXT* record = tree.InsertRecord(bold, HTML_ATTACH_FIRST);
+  if (record) record->text = notice;
+}

@@ -1,0 +1,170 @@
+// The documents a page's elements link to: resolved against the page's base,
+// fetched through the page document's navigator, counted while the load event
+// waits for them, and applied when they arrive.
+#include "docs/DocumentRecord.h"
+#include "docs/Page.h"
+#include "html/HtmlElement.h"
+#include "style/StyleManager.h"
+
+namespace {
+
+// Fetch flags of the page's document that its requests inherit.
+constexpr unsigned InheritedFetchFlags = 0x61040000;
+
+}  // namespace
+
+DCMT* PAGE::Fetch(ATOM* address, unsigned format, unsigned fetchFlags, DCMT* parent, HTML_ELMT* element,
+                  unsigned size, unsigned marks, DCMT* current) {
+  if (!address || address->item.IsEmpty()) return nullptr;
+  const PAGE_NAVIGATION* nav = LayPageNavigation();
+  if (!nav || !nav->fetch || !document->navigator) return nullptr;
+  TEXT<char> utf8;
+  UNCD::EncodeUtf8(address->item.data, int(address->item.count), utf8);
+  WURI resolved;
+  const char* base = document->base.IsValid() ? document->base.LayData()
+                     : document->address.entry.IsValid() ? document->address.entry.LayData()
+                                                         : nullptr;
+  if (!utf8.IsValid() || !resolved.Configure(utf8.data, base, 0) || !resolved.IsValid()) return nullptr;
+  // The element keeps the document it already shows for the same address.
+  if (current && current->address.entry == resolved.entry) {
+    current->presentation |= marks;
+    return current;
+  }
+  const bool counted = element && !(element->state & PAGE_MARK_WRITTEN);
+  if (counted) marks |= ShowCounted;
+  fetchFlags |= FetchEmbedded | (document->fetchFlags & InheritedFetchFlags);
+  DCMT* fetched = nav->fetch(document->navigator, resolved, format, fetchFlags, parent ? parent : document, this,
+                             element, size, marks);
+  if (fetched && counted) ++pending;
+  return fetched;
+}
+
+DCMT* PAGE::OnLinkedImage(ATOM* address, DCMT* parent, HTML_ELMT* element, unsigned size, unsigned marks,
+                          DCMT* current) {
+  if (!ShowsImages()) return nullptr;
+  unsigned fetchFlags = (flags & Parsed) ? 0u : unsigned(FetchDeferred);
+  return Fetch(address, 0x10000, fetchFlags, parent, element, size, marks, current);
+}
+
+DCMT* PAGE::OnLinkedPage(ATOM* address, unsigned fetchFlags, HTML_ELMT* element, unsigned marks, DCMT* current,
+                         TEXT<char16_t>& out) {
+  if (!address || address->item.IsEmpty()) return nullptr;
+  // A fragment of this page names an element, not a document.
+  if (address->item.data[0] == u'#') {
+    out.Load(address->item.data + 1, address->item.count - 1);
+    return nullptr;
+  }
+  ADDR resolved = document->ResolveAddress(address->item, nullptr);
+  if (resolved.IsValid()) {
+    out.Load(resolved.LayData());
+    WURI target;
+    target.Configure(resolved.LayData(), nullptr, 0);
+    // A frame showing its own page would nest without end.
+    if (resolved == document->address.entry || document->address.Contains(target)) return nullptr;
+  }
+  if (!(flags & Parsed)) fetchFlags |= FetchDeferred;
+  DCMT* parent = nullptr;
+  if (current && (current->presentation & ShowAbout)) {
+    parent = current;
+    fetchFlags |= FetchToParent;
+    marks |= ShowReplacesPage;
+  }
+  return Fetch(address, FormatPageBit, fetchFlags, parent, element, 0, marks, current);
+}
+
+DCMT* PAGE::OnLinkedScript(ATOM* address, unsigned format, DCMT* parent, HTML_ELMT* element, unsigned charsetId,
+                           DCMT* current) {
+  unsigned fetchFlags = 0, marks = 0;
+  const unsigned kind = element ? element->extra : 0;
+  if (kind == CNFG_SCRIPT_CLASSIC) fetchFlags |= FetchWait15s;
+  if ((kind & CNFG_SCRIPT_ASYNC) && !(flags & Parsed)) fetchFlags |= FetchDeferred;
+  if (kind == CNFG_SCRIPT_DEFERRED) marks |= ShowSequenced;
+  if (charsetId) marks |= ShowSizeIsCharset;
+  DCMT* fetched = Fetch(address, format, fetchFlags, parent, element, charsetId, marks, current);
+  if (fetched && fetched != current && (marks & ShowSequenced)) {
+    SQNC entry = {fetched};
+    sequenced.AppendItem(&entry);
+    SetFlags(SequencedPending);
+  }
+  return fetched;
+}
+
+DCMT* PAGE::OnLinkedStyle(ATOM* address, unsigned format, DCMT* parent, HTML_ELMT* element, unsigned charsetId,
+                          DCMT* current) {
+  unsigned marks = 0;
+  if (!(flags & BodyOpened) || (parent && (parent->presentation & ShowRenderBlocking))) marks |= ShowRenderBlocking;
+  if (charsetId) marks |= ShowSizeIsCharset;
+  DCMT* fetched = Fetch(address, format, 0, parent, element, charsetId, marks, current);
+  if (fetched && (marks & ShowRenderBlocking)) SetFlags(SheetsPending);
+  return fetched;
+}
+
+DCMT* PAGE::OnLinkedResource(ATOM* address, unsigned format, DCMT* parent, HTML_ELMT* element, unsigned marks,
+                             DCMT* current) {
+  unsigned fetchFlags = 0;
+  if (!(flags & Parsed) && !(marks & CNFG_REQUEST_PRELOAD)) fetchFlags |= FetchDeferred;
+  if (address && !address->item.IsEmpty() && document->ResolveAddress(address->item, nullptr) == document->address.entry)
+    return nullptr;
+  unsigned presentation = 0;
+  if ((marks & CNFG_REQUEST_PRELOAD) && (format & FormatSheetBit)) presentation |= ShowRenderBlocking;
+  return Fetch(address, format, fetchFlags, parent, element, 0, presentation, current);
+}
+
+void PAGE::AcknowledgeStuff(DCMT* from, HTML_ELMT* element, int success) {
+  if (!element || element->document != from || (element->state & PAGE_MARK_ACKNOWLEDGED)) return;
+  element->state |= PAGE_MARK_ACKNOWLEDGED;
+  const unsigned hook = success ? PAGE_HOOK_LOAD : PAGE_HOOK_ERROR;
+  if (element->hooked & (uint64_t(1) << hook)) ExecuteHook(hook, element, nullptr, PAGE_MODE_ELEMENT);
+  if (element->hooked & (uint64_t(1) << PAGE_HOOK_READY_STATE))
+    ExecuteHook(PAGE_HOOK_READY_STATE, element, nullptr, PAGE_MODE_ELEMENT);
+}
+
+void PAGE::OnStuffReception(DCMT* from, HTML_ELMT* element) {
+  if (!from || document->IsInactive() || from->IsInactive()) return;
+  if (!element) element = from->element;
+  const bool inTree = element && !(element->flags & HTML_NODE_REMOVED);
+  if (from->state < 0) {
+    AcknowledgeStuff(from, element, 0);
+  } else if (from->state == DocumentComplete) {
+    TEXT<char16_t> source;
+    if (from->format & FormatPageBit) {
+      if (from->handler) {
+        PAGE* guest = *from->handler;
+        if (guest) InstallGuest(guest);
+      }
+      AcknowledgeStuff(from, element, 1);
+    } else if (from->format & 0x10000) {
+      if (inTree) element->state |= PAGE_MARK_SIZED;
+      if (!(flags & Complete)) SetFlags(LayoutChanged);
+      AcknowledgeStuff(from, element, 1);
+    } else if (from->format & 0x4000) {
+      if (from->presentation & ShowSequenced) {
+        RunSequencedScripts(0);
+      } else if ((from->presentation & ShowLargeForeign) && from->bytes.count > HugeScriptBytes) {
+        DeferScript(from, element, nullptr, StuffLargeScript);
+      } else if (inTree && element->tag == HTML_TAG_SCRIPT && element->extra &&
+                 !(element->state & PAGE_MARK_APPLIED) && from->ReadSource(source) > 0) {
+        ExecuteScript(source, from, element, 0);
+      } else {
+        AcknowledgeStuff(from, element, 1);
+      }
+    } else if (from->format & FormatSheetBit) {
+      if (inTree && (element->elementFlags & HTML_ELMT_SHEET) && !(element->state & PAGE_MARK_APPLIED) &&
+          AppliesAuthorStyles() && from->ReadSource(source) > 0) {
+        int success = styles.Analyze(source, from, element, -1, nullptr, CSS_PARSE_AUTHOR_SHEET);
+        AcknowledgeStuff(from, element, success);
+        element->state |= PAGE_MARK_APPLIED;
+      } else {
+        AcknowledgeStuff(from, element, 1);
+      }
+    } else {
+      AcknowledgeStuff(from, element, 1);
+    }
+  }
+  // Load accounting: a counted document lowers the count once when it ends.
+  if (!(flags & Complete) && (from->state < 0 || from->state == DocumentComplete) &&
+      (from->presentation & ShowCounted)) {
+    from->presentation &= ~unsigned(ShowCounted);
+    if (--pending <= 0) CheckState();
+  }
+}

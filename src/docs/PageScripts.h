@@ -1,0 +1,115 @@
+// What a page needs from the layers above it, declared here and set by them:
+// its script host (a page part answering PAGE_SCRIPTS), the navigator that
+// fetches its linked documents (PAGE_NAVIGATION), and the settings that
+// switch scripts, styles, forms and pictures on and off (PageSettings).
+#pragma once
+#include <cstdint>
+
+#include "core/Text.h"
+#include "core/Uri.h"
+#include "style/ElementConfigure.h"
+
+class DCMT;
+class NVGT;
+class PAGE;
+class HTML_NODE;
+class HTML_ELMT;
+
+// A part of a page that a layer above the documents owns (the composer, the
+// script host): erased with the page and deleted when the page goes.
+class PAGE_PART {
+public:
+  virtual ~PAGE_PART() {}
+  virtual void Erase() = 0;
+};
+
+
+// Inline event hooks the page fires itself.
+enum : unsigned {
+  PAGE_HOOK_CONNECT = 6,
+  PAGE_HOOK_CONTENT_LOADED = 9,
+  PAGE_HOOK_ERROR = 17,
+  PAGE_HOOK_INPUT = 21,
+  PAGE_HOOK_KEY_DOWN = 22,
+  PAGE_HOOK_KEY_UP = 24,
+  PAGE_HOOK_LOAD = 25,
+  PAGE_HOOK_READY_STATE = 36,
+  PAGE_HOOK_RESIZE = 38,
+  PAGE_HOOK_UNLOAD = 52,
+  PAGE_HOOK_FIRST = 1,
+  PAGE_HOOK_LAST = 55,
+};
+
+// Hook modes the page passes.
+enum : unsigned {
+  PAGE_MODE_BODY = 4,
+  PAGE_MODE_CONTENT_LOADED = 6,
+  PAGE_MODE_BODY_LOAD = 12,
+  PAGE_MODE_ELEMENT = 14,
+  PAGE_MODE_NO_CHECK = 0x100,  // no check of pending scripts after the handler
+};
+
+// Evaluation flags.
+enum : unsigned {
+  PAGE_EVAL_HOOK = 0x1,
+  PAGE_EVAL_MODULE = 0x20,
+  PAGE_EVAL_INTERACTIVE = 0x40,
+};
+
+// The event record the page fills for a handler.
+struct PAGE_EVENT {
+  unsigned hook = 0;
+  HTML_NODE* target = nullptr;
+  HTML_ELMT* related = nullptr;
+  int viewport[2] = {0, 0};
+  unsigned keyCode = 0;
+  unsigned modifiers = 0;
+  int nesting = 1;
+  TEXT<char16_t> data;
+};
+
+// The page's script host as the page drives it. The script layer makes one
+// per page (MakePageScriptHost); tests make recording ones.
+class PAGE_SCRIPTS : public PAGE_PART {
+public:
+  // Runs a script text; 0 on error.
+  virtual int Evaluate(TEXT<char16_t>& text, HTML_ELMT* script, unsigned flags) = 0;
+  // Compiles an inline handler onto a node; 0 on error.
+  virtual int RegisterHook(HTML_NODE* node, unsigned hook, const TEXT<char16_t>& text) = 0;
+  // -1 the default action was cancelled, 1 handled, 0 nothing ran.
+  virtual int ExecuteHook(unsigned hook, PAGE_EVENT& event, unsigned flags) = 0;
+  virtual int ExecuteOrder(unsigned id, unsigned flags) = 0;
+  virtual void HandleTraffic(DCMT* from, const unsigned char* bytes, long length, int last) = 0;
+  virtual int HasPendingWork() = 0;
+  // Runs the queued tasks; whether more were queued.
+  virtual int DispatchPendingTasks() = 0;
+  virtual int HasObservers() { return 0; }
+  virtual void UpdateObservers(unsigned) {}
+  virtual void Resume() {}
+  virtual void Suspend() {}
+  // Makes a running script stop at its next check (any thread).
+  virtual void Interrupt() {}
+};
+
+// The navigator's fetches, set by the navigation layer.
+struct PAGE_NAVIGATION {
+  DCMT* (*fetch)(NVGT* navigator, WURI& address, unsigned format, unsigned fetchFlags, DCMT* parent, PAGE* page,
+                 HTML_ELMT* element, unsigned size, unsigned presentation);
+  // Starts the fetches held back until the page became interactive.
+  void (*fetchDelayed)(NVGT* navigator, PAGE* page);
+};
+void RegisterPageNavigation(const PAGE_NAVIGATION* navigation);
+const PAGE_NAVIGATION* LayPageNavigation();
+
+// The program's settings a page reads when its session opens.
+struct PAGE_SETTINGS {
+  bool runScripts = true;          // "Enable execution of scripts"
+  bool authorStyles = true;        // "Apply author styles"
+  bool displayForms = true;        // "Display forms"
+  bool openUnsolicited = false;    // "Allow scripts to open pages in unsolicited mode"
+  bool openInBackground = true;    // "Allow scripts to open pages in background"
+  bool showImages = true;          // "Show images"
+  bool attributeMacros = false;    // "Process macro expressions in HTML attribute values"
+  TEXT<char16_t> loadScript;       // "Execute user script on document load"
+};
+extern PAGE_SETTINGS PageSettings;

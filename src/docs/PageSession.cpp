@@ -1,0 +1,264 @@
+// A page's session: configuring it for a document, opening and closing it,
+// cancelling it, and the road of the source bytes from the network thread
+// into the parser on the page's own thread.
+#include <cstring>
+
+#include "core/Clock.h"
+#include "docs/DocumentRecord.h"
+#include "docs/Page.h"
+#include "html/HtmlElement.h"
+#include "style/StyleManager.h"
+
+PAGE_SETTINGS PageSettings;
+
+namespace {
+
+const PAGE_NAVIGATION* Navigation = nullptr;
+
+const HTML_PAGE_HOOKS PageHooks = {
+    [](PAGE* page, HTML_ELMT* element) { page->ForgetElement(element); },
+    [](PAGE* page) -> HTML_ELMT* { return page ? page->document->element : nullptr; },
+};
+
+int ConfigureByTag(HTML_ELMT* element, PAGE* page, unsigned flags) {
+  return page ? ConfigureElement(element, page, flags) : 0;
+}
+
+// Whether value holds token as a whole space-separated word (ASCII letters
+// without case; only U+0020 separates).
+bool HasSandboxToken(const TEXT<char16_t>& value, const char* token) {
+  const long n = long(strlen(token));
+  for (long i = 0; i + n <= value.count; ++i) {
+    if (i > 0 && value.data[i - 1] != u' ') continue;
+    long k = 0;
+    for (; k < n; ++k) {
+      char16_t c = value.data[i + k];
+      if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
+      if (c != char16_t(token[k])) break;
+    }
+    if (k == n && (i + n == value.count || value.data[i + n] == u' ')) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void RegisterPageNavigation(const PAGE_NAVIGATION* navigation) { Navigation = navigation; }
+const PAGE_NAVIGATION* LayPageNavigation() { return Navigation; }
+
+int PAGE::Configure() {
+  RegisterPageHooks(&PageHooks);
+  RegisterConfigure(ConfigureByTag);
+  atoms.Erase();
+  atoms.Configure(5, 0);
+  parser.Erase();
+  if (!tree.Configure(this)) return 0;
+  if (!parser.Configure(this, &atoms)) return 0;
+  parser.SetStackLevel(0, HTML_TAG_ROOT, HTML_MODEL_HTML, tree.root);
+  // Network sources are read big-endian when they carry no byte-order mark.
+  decoder.Configure((document->address.flags & WURI::NetworkMask) ? 2 : 0);
+  decoder.charset = document->charset ? document->charset : UNCD::FindCharset("UTF-8");
+  decoder.given = document->charset ? 1 : 0;
+  styles.Configure(&atoms);
+  if (!document->address.fragment.IsEmpty()) {
+    TEXT<char16_t> name;
+    UNCD::DecodeUtf8(reinterpret_cast<const unsigned char*>(document->address.fragment.data),
+                     int(document->address.fragment.count), name);
+    fragment = Atomize(name);
+  }
+  SetFlags(Configured);
+  return tree.root != nullptr;
+}
+
+void PAGE::ApplySandbox() {
+  HTML_ELMT* frame = document->element;
+  if (depth == 0 || !frame || frame->tag != HTML_TAG_IFRAME) return;
+  ATOM* sandbox = frame->FindProperty(u"sandbox");
+  if (!sandbox) return;
+  static const struct {
+    const char* token;
+    uint16_t bit;
+  } Tokens[] = {{"allow-scripts", MayRunScripts},
+                {"allow-forms", MayShowForms},
+                {"allow-popups", MayOpenPages},
+                {"allow-top-navigation", MayNavigateTop}};
+  for (const auto& t : Tokens)
+    if (!HasSandboxToken(sandbox->item, t.token)) permissions &= uint16_t(~t.bit);
+}
+
+int PAGE::OpenSession() {
+  if (!PBLC::OpenSession()) {
+    if (document->fetchFlags & FetchWait10s) document->SignalCompletion();
+    return 0;
+  }
+  if (!(flags & Configured)) Configure();
+  const PAGE_SETTINGS& s = PageSettings;
+  permissions = 0;
+  if (s.runScripts) permissions |= MayRunScripts;
+  if (s.authorStyles) permissions |= MayApplyAuthorStyles;
+  if (s.displayForms) permissions |= MayShowForms;
+  if ((document->fetchFlags & FetchForDisplay) ? s.openUnsolicited : s.openInBackground) permissions |= MayOpenPages;
+  if (!(document->presentation & ShowWorkerPage)) permissions |= MayNavigateTop;
+  ApplySandbox();
+  SetFlags(PointerInside);
+  startTime = ClockMs();
+  interaction[0] = interaction[1] = 0;
+  if (flags & KeptPublication) {
+    if (PAGE_SCRIPTS* scripts = Scripts()) scripts->Resume();
+    for (long i = 0; i < guests.count; ++i)
+      if (PAGE* guest = guests.data[i]) guest->OpenSession();
+  } else {
+    focus = nullptr;
+    pointerWidget = nullptr;
+    target = nullptr;
+  }
+  return 1;
+}
+
+void PAGE::CloseSession() {
+  if ((flags & Loaded) && !(flags & KeptPublication)) {
+    HTML_ELMT* body = tree.root ? tree.LayBasicNode(HTML_TAG_BODY) : nullptr;
+    if (body && body->HasHooking(PAGE_HOOK_UNLOAD, HTML_HOOK_OWN_DOCUMENT))
+      ExecuteHook(PAGE_HOOK_UNLOAD, body, nullptr, PAGE_MODE_BODY);
+  }
+  focus = nullptr;
+  document->fetchFlags &= ~unsigned(FetchReplaceStep);
+  for (long i = 0; i < guests.count; ++i)
+    if (PAGE* guest = guests.data[i]) guest->CloseSession();
+  if (PAGE_SCRIPTS* scripts = Scripts()) scripts->Suspend();
+  PBLC::CloseSession();
+}
+
+void PAGE::Cancel() {
+  if (PAGE_SCRIPTS* scripts = Scripts()) scripts->Interrupt();
+  for (long i = 0; i < guests.count; ++i)
+    if (PAGE* guest = guests.data[i]) guest->Cancel();
+  PBLC::Cancel();
+}
+
+void PAGE::OnDataReady(DCMT* from, const unsigned char* bytes, long length, int last) {
+  if (!from) return;
+  const bool own = from == document || (from->presentation & ShowReplacesPage);
+  document->dataLock.On();
+  if (own) {
+    CHNK chunk;
+    chunk.length = 0;
+    if (bytes && length > 0 && chunk.bytes.Allocate(length, 0)) {
+      memcpy(chunk.bytes.data, bytes, size_t(length));
+      chunk.length = length;
+    }
+    chunk.flags = last ? uint32_t(ChunkLast) : 0u;
+    chunks.AppendItem(&chunk);
+    document->dataLock.Off();
+    if (last && from != document && !from->handler && document->Replicate(from))
+      ClearFlags(Parsed | Interactive | Loaded | Complete);
+    PostMessage(MsgSource, ToMessageRing | Superseded, 0, 0);
+    return;
+  }
+  STFF stuff = {from, nullptr, nullptr, POOL<unsigned char>(), 0, StuffNetworkData, last};
+  if (bytes && length > 0 && stuff.bytes.Allocate(length, 0)) {
+    memcpy(stuff.bytes.data, bytes, size_t(length));
+    stuff.length = length;
+  }
+  unsigned id = traffic.AppendItem(&stuff).Uid();
+  PostMessage(MsgTraffic, ToMessageRing, long(id), 0);
+  document->dataLock.Off();
+}
+
+unsigned PAGE::BeginParsing() {
+  unsigned guessed = 0;
+  if (!document->charset) {
+    document->dataLock.On();
+    CHNK* first = chunks.first ? &chunks.first->item : nullptr;
+    if (first && first->length > 0) guessed = PredetectCharset(first->bytes.data, int(first->length));
+    document->dataLock.Off();
+    if (guessed) {
+      document->charset = uint16_t(guessed);
+      decoder.charset = uint16_t(guessed);
+      decoder.given = 1;
+    }
+  }
+  SetFlags(Parsing);
+  return guessed;
+}
+
+int PAGE::ParseSource() {
+  if ((document->fetchFlags & FetchAwaitChannel) && !(flags & ChannelOpen) &&
+      ClockMs() - startTime < ChannelWaitMs)
+    return 0;
+  while (!document->IsInactive() && !(flags & Parsed)) {
+    document->dataLock.On();
+    LIST<CHNK>::NODE* node = chunks.first;
+    document->dataLock.Off();
+    if (!node) break;
+    if (!(flags & Parsing)) {
+      BeginParsing();
+      continue;
+    }
+    const bool last = (node->item.flags & ChunkLast) != 0;
+    TEXT<char16_t> text;
+    if (node->item.length > 0) decoder.Convert(node->item.bytes.data, int(node->item.length), text);
+    parser.Analyze(text, last ? 1 : 0);
+    // A script may have reset the page meanwhile.
+    if (!(flags & Parsing)) continue;
+    document->dataLock.On();
+    chunks.RemoveNode(node);
+    document->dataLock.Off();
+    if (last) EndParsing();
+  }
+  if ((flags & Parsed) && !(document->presentation & ShowInternal)) CheckState();
+  return int(flags & Parsed);
+}
+
+void PAGE::EndParsing() {
+  parser.Conclude();
+  document->dataLock.On();
+  chunks.Erase();
+  document->dataLock.Off();
+  elementText.Clear();
+  openForm = nullptr;
+  ClearFlags(Parsing);
+  SetFlags(Parsed);
+  document->SetStateFlags(StateBuilt);
+  if (flags & OpenForWriting) {
+    TEXT<char16_t> none;
+    GenerateSource(none, 0, nullptr, WriteClose);
+  }
+  if (!document->IsInactive() && !(document->fetchFlags & FetchNotLaidOut) && depth == 0 && !(flags & ElementSeen))
+    BuildGeneratedPage();
+  fragment = nullptr;
+  document->address.fragment.Clear();
+}
+
+int PAGE::OnMessage(MSSG_EVNT& message) {
+  int done = 1;
+  switch (message.code) {
+    case MsgSource:
+      ParseSource();
+      break;
+    case MsgTraffic:
+      HandleTraffic(unsigned(message.data1));
+      break;
+    case MsgPendingScripts:
+      CheckPendingScripts(12);
+      break;
+    case MsgOrder:
+      ExecuteOrder(unsigned(message.data1));
+      break;
+    case MsgDocumentData: {
+      DCMT* from = reinterpret_cast<DCMT*>(message.data1);
+      if (from) OnStuffReception(from, nullptr);
+      break;
+    }
+    default:
+      done = 0;
+  }
+  if (!(message.aux & NoStateCheck)) CheckState();
+  return done;
+}
+
+int PAGE::OnIdle(unsigned) {
+  if (traffic.first) HandleTraffic(0);
+  CheckState();
+  return 0;
+}
