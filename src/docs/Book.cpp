@@ -16,7 +16,7 @@ BOOK::~BOOK() {
 }
 
 void BOOK::CloseDocument() {
-  if (handle > 0 && ClosePdfDocument) ClosePdfDocument(handle);
+  if (handle > 0 && PdfCloser) PdfCloser(handle);
   handle = 0;
   MENU_WDGT* m = menu;
   menu = nullptr;

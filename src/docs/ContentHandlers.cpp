@@ -7,7 +7,7 @@
 #include "html/HtmlElement.h"
 #include "widgets/Globals.h"
 
-void (*ClosePdfDocument)(int handle) = nullptr;
+void (*PdfCloser)(int handle) = nullptr;
 void (*PageFollowAnchor)(PAGE*, HTML_ELMT*, unsigned, unsigned, const char16_t*, unsigned, unsigned) = nullptr;
 
 namespace {
@@ -41,32 +41,6 @@ void FGRT::ErasePredecessor() {
   FGRT* p = predecessor;
   predecessor = nullptr;
   delete p;
-}
-
-// ---- PCTR -------------------------------------------------------------------------
-
-PCTR::PCTR(DCMT& shown)
-    : FGRT(shown), jpegReader(nullptr), painter(nullptr), planned{Unset, Unset}, words{0, 0, 0}, word(0),
-      valid(0) {}
-
-PCTR::~PCTR() { FreeDecoders(); }
-
-void PCTR::FreeDecoders() {
-  // The decoders belong to the picture reader of the media handlers; none is
-  // made before they land, so nothing here owns one yet.
-  jpegReader = nullptr;
-  painter = nullptr;
-}
-
-void PCTR::Erase() {
-  FreeDecoders();
-  if (document->format == FormatSvg) document->presentation |= ShowOwnSize;
-  planned = PAIR{Unset, Unset};
-  words[0] = words[1] = words[2] = 0;
-  word = 0;
-  valid = 0;
-  ErasePredecessor();
-  image.Erase();
 }
 
 // ---- FILM -------------------------------------------------------------------------

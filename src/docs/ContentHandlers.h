@@ -60,29 +60,6 @@ protected:
   void ErasePredecessor();
 };
 
-// A picture. Decoding comes with the media handlers; here the handler is
-// built, erased and destroyed.
-class PCTR : public FGRT {
-public:
-  PXMP image;
-  void* jpegReader;     // owned decoder state of a picture arriving in pieces
-  void* painter;        // owned canvas painter
-  PAIR planned;         // unset: (-2147483648, -2147483648)
-  int64_t words[3];
-  uint32_t word;
-  uint8_t valid;
-
-  explicit PCTR(DCMT& shown);
-  ~PCTR() override;
-  int IsValid() override { return valid; }
-  void Erase() override;
-  operator PCTR*() override { return this; }
-  PXMP* LayImage() { return &image; }
-
-private:
-  void FreeDecoders();
-};
-
 // An animation, movie or sound, played on a worker of its own.
 class FILM : public FGRT {
 public:
@@ -126,9 +103,11 @@ private:
 
 // The PDF library's close operation, bound when the library is loaded; null
 // without one.
-extern void (*ClosePdfDocument)(int handle);
+extern void (*PdfCloser)(int handle);
 
 // Following an element's hyperlink on a new page (set by the page's link
 // handling); null: nothing is followed.
 extern void (*PageFollowAnchor)(PAGE* page, HTML_ELMT* link, unsigned flags, unsigned fetchFlags,
                                 const char16_t* target, unsigned a, unsigned presentation);
+
+#include "docs/PictureHandler.h"

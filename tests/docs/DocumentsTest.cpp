@@ -441,13 +441,13 @@ TEST(ContentHandlers, ErasingLeavesEachKindsMarkOnItsDocument) {
   EXPECT_EQ(movie.presentation, unsigned(ShowFilm));
   EXPECT_EQ(port.presentation, unsigned(ShowPort));
   EXPECT_EQ(svgPicture.IsValid() | pngPicture.IsValid() | film.IsValid() | plugin.IsValid(), 0);
-  EXPECT_EQ(svgPicture.planned.x, int(0x80000000u));
+  EXPECT_EQ(svgPicture.planned.left, int(0x80000000u));
   EXPECT_NE(svgPicture.LayImage(), nullptr);
 }
 
 TEST(ContentHandlers, ErasingABookClosesOnlyAnOpenDocument) {
   ClosedHandles.clear();
-  ClosePdfDocument = [](int handle) { ClosedHandles.push_back(handle); };
+  PdfCloser = [](int handle) { ClosedHandles.push_back(handle); };
   DCMT d;
   Configure(d, "http://h/d.pdf", FormatPdf);
   {
@@ -467,7 +467,7 @@ TEST(ContentHandlers, ErasingABookClosesOnlyAnOpenDocument) {
     book.handle = 9;
   }
   EXPECT_EQ(ClosedHandles, (std::vector<int>{7, 9})) << "the destructor closes an open document";
-  ClosePdfDocument = nullptr;
+  PdfCloser = nullptr;
 }
 
 TEST(ContentHandlers, IsPictureTellsTheStillImageFamily) {
