@@ -11,6 +11,7 @@
 #include "core/Services.h"
 #include "core/Unicode.h"
 #include "docs/ContentHandlers.h"
+#include "docs/FilmHandler.h"
 #include "docs/GifPlayer.h"
 #include "imaging/FreeType.h"
 #include "imaging/Merge.h"
@@ -66,6 +67,10 @@ unsigned ReadHex(const TEXT<char16_t>& value) {
 
 int ServePlay(SPWN& worker, SPWN::RQST& job) {
   ANMT* host = static_cast<ANMT*>(ServiceObject(job.first, AnimationTag));
+  if (!host) {
+    FILM* film = static_cast<FILM*>(ServiceObject(job.first, FilmTag));
+    host = film;
+  }
   return host ? host->Play(&worker) : ServiceMalformed;
 }
 
@@ -263,7 +268,8 @@ int ANMT::HandleEvent(EVNT& event) {
 }
 
 int ANMT::Play(SPWN* worker) {
-  command = MOVIE_RUN;
+  // An owner that asked for one frame (playing switched off) keeps it.
+  if (command.load() != MOVIE_STEP) command = MOVIE_RUN;
   paintMargins = 1;
   if (gif) return gif->Play(worker);
   if (movie) return movie->Play(worker);

@@ -8,6 +8,7 @@
 #include "widgets/Globals.h"
 
 void (*PdfCloser)(int handle) = nullptr;
+HANDLER_NAVIGATION HandlerNavigation;
 void (*PageFollowAnchor)(PAGE*, HTML_ELMT*, unsigned, unsigned, const char16_t*, unsigned, unsigned) = nullptr;
 
 namespace {
@@ -41,19 +42,6 @@ void FGRT::ErasePredecessor() {
   FGRT* p = predecessor;
   predecessor = nullptr;
   delete p;
-}
-
-// ---- FILM -------------------------------------------------------------------------
-
-FILM::FILM(DCMT& shown) : FGRT(shown), hasData(0), hasSize(0), valid(0) {}
-
-FILM::~FILM() { worker.Terminate(3000); }
-
-void FILM::Erase() {
-  document->presentation |= ShowFilm;
-  valid = hasData = hasSize = 0;
-  worker.Terminate(3000);
-  ErasePredecessor();
 }
 
 // ---- PORT -------------------------------------------------------------------------

@@ -60,19 +60,6 @@ protected:
   void ErasePredecessor();
 };
 
-// An animation, movie or sound, played on a worker of its own.
-class FILM : public FGRT {
-public:
-  SPWN worker;
-  uint8_t hasData, hasSize, valid;
-
-  explicit FILM(DCMT& shown);
-  ~FILM() override;
-  int IsValid() override { return valid; }
-  void Erase() override;
-  operator FILM*() override { return this; }
-};
-
 // A plug-in shown through a host process over a channel.
 class PORT : public FGRT, public SNPS_CLNT {
 public:
@@ -110,4 +97,18 @@ extern void (*PdfCloser)(int handle);
 extern void (*PageFollowAnchor)(PAGE* page, HTML_ELMT* link, unsigned flags, unsigned fetchFlags,
                                 const char16_t* target, unsigned a, unsigned presentation);
 
+// The navigator's operations the content handlers use, set by the navigation
+// layer; a null member: the handler does without. Every fetch names its
+// parent document, so the navigator applies that document's rules (no
+// "file:" or cache addresses for a parent from the network).
+struct HANDLER_NAVIGATION {
+  DCMT* (*fetch)(NVGT* navigator, WURI& address, unsigned format, unsigned fetchFlags, DCMT* parent, PAGE* page,
+                 HTML_ELMT* element, const char16_t* target) = nullptr;
+  int (*exportCache)(NVGT* navigator, DCMT* document, const TEXT<char16_t>& path) = nullptr;
+  // Gives each other element its own copy of a shared document.
+  void (*dedicate)(DCMT* document, unsigned flags) = nullptr;
+};
+extern HANDLER_NAVIGATION HandlerNavigation;
+
+#include "docs/FilmHandler.h"
 #include "docs/PictureHandler.h"

@@ -18,8 +18,6 @@
 #include "widgets/Globals.h"
 #include "widgets/Painter.h"
 
-void (*DedicateSharedDocument)(DCMT* document, unsigned flags) = nullptr;
-
 namespace {
 
 constexpr int Unset = INT_MIN;
@@ -137,7 +135,7 @@ int PCTR::Build(unsigned flags) {
     d.format = FormatAnimatedGif;
     FGRT* made = d.Specialize(nullptr, 0);
     if (made && made != this && !static_cast<PCTR*>(*made)) {
-      if ((d.stateFlags.load() & StateShared) && DedicateSharedDocument) DedicateSharedDocument(&d, flags);
+      if ((d.stateFlags.load() & StateShared) && HandlerNavigation.dedicate) HandlerNavigation.dedicate(&d, flags);
       return made->Build(flags) ? 1 : 0;
     }
     return made ? made->Build(flags) != 0 : 0;

@@ -48,7 +48,3 @@ private:
   int Decode(int& animate);
   int DecodeJpeg(const unsigned char* bytes, long length);
 };
-
-// Giving each other element its own copy of a shared document (the
-// navigator's); null: nothing is done.
-extern void (*DedicateSharedDocument)(DCMT* document, unsigned flags);

@@ -431,7 +431,7 @@ TEST(ContentHandlers, ErasingLeavesEachKindsMarkOnItsDocument) {
   PCTR svgPicture(svg), pngPicture(png);
   FILM film(movie);
   PORT plugin(port, TEXT<char16_t>(u"/x/np.so"), 0, 0);
-  svgPicture.valid = pngPicture.valid = film.valid = plugin.valid = 1;
+  svgPicture.valid = pngPicture.valid = film.built = plugin.valid = 1;
   svgPicture.Erase();
   pngPicture.Erase();
   film.Erase();
