@@ -306,6 +306,8 @@ PAGLOOM_EXPORT int FindPdfString(int handle, const char16_t* text, unsigned flag
                               (flags & 1) ? poppler::case_sensitive : poppler::case_insensitive);
     if (found) {
       d->selection = page->text(where);
+      // Without the line and page ends the text layout adds.
+      while (!d->selection.empty() && d->selection.back() <= 0x20) d->selection.pop_back();
       d->y = PageTop(*d, i) + int((where.top()) * Scale(*d));
       Clamp(*d);
     }

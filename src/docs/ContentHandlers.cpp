@@ -1,7 +1,7 @@
 #include "docs/ContentHandlers.h"
 
 #include "core/FormatCodes.h"
-#include "docs/Book.h"
+#include "docs/PdfView.h"
 #include "docs/Page.h"
 #include "docs/PluginRegistry.h"
 #include "html/HtmlElement.h"

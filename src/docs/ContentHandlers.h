@@ -107,6 +107,8 @@ struct HANDLER_NAVIGATION {
   int (*exportCache)(NVGT* navigator, DCMT* document, const TEXT<char16_t>& path) = nullptr;
   // Gives each other element its own copy of a shared document.
   void (*dedicate)(DCMT* document, unsigned flags) = nullptr;
+  // Enters a shown document in the back/forward trace and marks it visited.
+  void (*recordVisit)(NVGT* navigator, DCMT* document, int replace) = nullptr;
 };
 extern HANDLER_NAVIGATION HandlerNavigation;
 

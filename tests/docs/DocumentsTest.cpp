@@ -8,7 +8,7 @@
 
 #include "core/FormatCodes.h"
 #include "core/Unicode.h"
-#include "docs/Book.h"
+#include "docs/PdfView.h"
 #include "docs/ContentHandlers.h"
 #include "docs/DocumentRecord.h"
 #include "docs/Page.h"
@@ -453,7 +453,7 @@ TEST(ContentHandlers, ErasingABookClosesOnlyAnOpenDocument) {
   {
     BOOK book(d);
     book.displayFlags = 0x40;
-    book.valid = 1;
+    book.opened = 1;
     book.Erase();
     EXPECT_TRUE(ClosedHandles.empty());
     EXPECT_EQ(book.displayFlags, 3u);
