@@ -1,6 +1,8 @@
 #include "docs/PdfView.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/Unicode.h"
 #include "imaging/Fills.h"
@@ -259,4 +261,72 @@ int BOOK::FetchDocument(const char16_t* address, const char* base, unsigned flag
   if (!link.Configure(utf8.data, base, 0)) return 0;
   return HandlerNavigation.fetch(d.navigator, link, 0, (flags & LinkInNewLayer) ? unsigned(FetchNewLayer) : 0u, &d,
                                  d.page, d.element, u"") != nullptr;
+}
+
+// ---- text export ----------------------------------------------------------------------
+
+namespace {
+
+enum : unsigned {
+  ExportLayout = 1, ExportHtml = 2, ExportLatin1 = 8, ExportUtf8 = 0x10, ExportUcs2 = 0x20,
+  TextModePlain = 1, TextModeLayout = 4, TextModeHtml = 8,
+};
+
+bool ReadFile(const TEXT<char>& name, std::string& bytes) {
+  FILE* f = std::fopen(name.data, "rb");
+  if (!f) return false;
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+  bool ok = !std::ferror(f);
+  std::fclose(f);
+  return ok;
+}
+
+void AppendAscii(std::u16string& to, const char* text) {
+  for (; *text; text++) to.push_back(char16_t(uint8_t(*text)));
+}
+
+}  // namespace
+
+int BOOK::ExportText(const char16_t* path, unsigned options) {
+  if (!path || handle <= 0 || !library) return 0;
+  unsigned kind = (options & ExportUcs2) ? ExportUcs2 : (options & ExportUtf8) ? ExportUtf8
+                 : (options & ExportLatin1) ? ExportLatin1 : ExportUcs2;
+  const char* charset = kind == ExportUtf8 ? "utf-8" : kind == ExportLatin1 ? "iso-8859-1" : "iso-10646-ucs-2";
+  unsigned mode = TextModePlain | ((options & ExportLayout) ? TextModeLayout : 0u) |
+                  ((options & ExportHtml) ? TextModeHtml : 0u);
+  if (library->text(handle, path, int(options >> 19), int((options >> 6) & 0x1FFF), mode) <= 0) return 0;
+  TEXT<char> name;
+  std::string written;
+  if (!UNCD::EncodeFileName(path, wstrlen(path), name) || !ReadFile(name, written)) return 0;
+  // The library writes UTF-16 in little-endian order behind a byte-order mark.
+  size_t at = written.size() >= 2 && uint8_t(written[0]) == 0xFF && uint8_t(written[1]) == 0xFE ? 2 : 0;
+  std::u16string text;
+  for (; at + 1 < written.size(); at += 2) text.push_back(char16_t(uint8_t(written[at]) | uint8_t(written[at + 1]) << 8));
+  if (options & ExportHtml) {
+    std::u16string page;
+    AppendAscii(page, "<html>\n<head>\n<meta http-equiv=\"content-type\" content=\"text/html;charset=");
+    AppendAscii(page, charset);
+    AppendAscii(page, "\">\n</head>\n<body>\n<pre>\n");
+    page += text;
+    AppendAscii(page, "\n</pre>\n</body>\n</html>\n");
+    text.swap(page);
+  }
+  std::string out;
+  if (kind == ExportUtf8) {
+    TEXT<char> utf8;
+    utf8.Encode(text.data(), int(text.size()));
+    if (utf8.count > 0) out.assign(utf8.data, size_t(utf8.count));
+  } else if (kind == ExportLatin1) {
+    for (char16_t u : text) out.push_back(char(u & 0xFF));
+  } else {
+    char16_t mark = 0xFEFF;
+    out.append(reinterpret_cast<const char*>(&mark), 2);
+    out.append(reinterpret_cast<const char*>(text.data()), text.size() * 2);
+  }
+  FILE* f = std::fopen(name.data, "wb");
+  if (!f) return 0;
+  bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+  return std::fclose(f) == 0 && ok;
 }

@@ -101,6 +101,10 @@ public:
   void SetFactor(int factor, int mode);
   void SetViewport(int x, int y, unsigned flags);
   void Show(unsigned flags);
+  // Writes the document's text to a file: options 0x20 UCS-2, 0x10 UTF-8,
+  // 8 ISO-8859-1 (else UCS-2); 2 wrapped as HTML; 1 the library's layout
+  // mode; the page range in bits 6-18 and 19 up.
+  int ExportText(const char16_t* path, unsigned options);
 
   // The agent's call-backs, on the view's worker.
   int ShowPage(const unsigned char* pixels, int bitsPerPixel, int stride, int sourceX, int sourceY, int x, int y,

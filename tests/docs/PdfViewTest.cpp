@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <fstream>
 #include <string>
@@ -408,4 +409,41 @@ TEST(PdfPieces, PiecesOfAnyDepthAreConvertedAndClipped) {
     book.layer = nullptr;
     EXPECT_EQ(book.ShowPage(piece.data(), 32, 60 * 4, 0, 0, 0, 0, 10, 10), 0);
   }
+}
+
+// The document's text written in each character set, and as an HTML page.
+TEST(PdfView, TextIsExportedInTheChosenCharacterSet) {
+  TempDir dir;
+  std::ofstream(dir.file("a.pdf"), std::ios::binary) << MakePdf("Report", 2);
+  Shown shown("file://" + dir.file("a.pdf"), dir.file16("a.pdf"));
+  ASSERT_EQ(shown.book->OpenSession(), 1);
+  auto read = [&](const char* name) {
+    std::ifstream in(dir.file(name), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  ASSERT_EQ(shown.book->ExportText(dir.file16("u.txt").c_str(), 0x10), 1);
+  std::string utf8 = read("u.txt");
+  EXPECT_NE(utf8.find("Page one"), std::string::npos);
+  EXPECT_NE(utf8.find("Page two"), std::string::npos);
+  EXPECT_LT(utf8.find("Page one"), utf8.find("Page two"));
+  ASSERT_EQ(shown.book->ExportText(dir.file16("l.txt").c_str(), 0x8), 1);
+  EXPECT_EQ(read("l.txt"), utf8);  // ASCII text: the same bytes
+  ASSERT_EQ(shown.book->ExportText(dir.file16("w.txt").c_str(), 0), 1);
+  std::string wide = read("w.txt");
+  ASSERT_GE(wide.size(), 2u);
+  char16_t mark;
+  std::memcpy(&mark, wide.data(), 2);
+  EXPECT_EQ(mark, 0xFEFF);  // in the machine's byte order
+  EXPECT_EQ(wide.size(), 2 + 2 * utf8.size());
+  ASSERT_EQ(shown.book->ExportText(dir.file16("h.html").c_str(), 0x10 | 2), 1);
+  std::string html = read("h.html");
+  EXPECT_EQ(html.rfind("<html>\n<head>\n<meta http-equiv=\"content-type\" content=\"text/html;charset=utf-8\">\n"
+                       "</head>\n<body>\n<pre>\n", 0),
+            0u);
+  EXPECT_NE(html.find("Page two"), std::string::npos);
+  const std::string ending = "\n</pre>\n</body>\n</html>\n";
+  ASSERT_GT(html.size(), ending.size());
+  EXPECT_EQ(html.substr(html.size() - ending.size()), ending);
+  Shown closed("file://" + dir.file("a.pdf"), dir.file16("a.pdf"));
+  EXPECT_EQ(closed.book->ExportText(dir.file16("x.txt").c_str(), 0x10), 0);  // not opened
 }
