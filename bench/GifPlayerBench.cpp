@@ -34,7 +34,8 @@ void ComposeFrames(benchmark::State& state) {
   for (auto _ : state) {
     ANMT host;
     PXMP first;
-    if (!ReadGifFile(nullptr, first, &host, gif.data(), int(gif.size()), 0) || !host.gif) {
+    // The host is made a GIF player first, as its owners do.
+    if (!host.Configure(0x20020001) || !ReadGifFile(nullptr, first, &host, gif.data(), int(gif.size()), 0) || !host.gif) {
       state.SkipWithError("the GIF did not read");
       return;
     }
