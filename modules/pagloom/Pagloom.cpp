@@ -1,13 +1,19 @@
-// pagloom: opens PDF documents, renders the visible part of the first page
-// into 24-bit pieces for the document's agent, finds text and exports it.
+// pagloom: opens PDF documents, lays their pages out one below the other,
+// renders the visible part into 24-bit pieces for the document's agent,
+// moves and zooms the view, finds text and exports it.
+#include <poppler-destination.h>
 #include <poppler-document.h>
 #include <poppler-global.h>
 #include <poppler-page-renderer.h>
 #include <poppler-page.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "core/Unicode.h"
 #include "imaging/PdfLibrary.h"
@@ -16,13 +22,26 @@
 
 namespace {
 
+// Viewport modes.
+enum : unsigned {
+  ViewInitial = 1, ViewHome = 6, ViewEnd = 7, ViewPageUp = 8, ViewPageDown = 9, ViewMove = 14, ViewScroll = 15,
+  ViewZoom = 16, ViewZoomStep = 17, ViewDestination = 20,
+};
+// Zoom percentages that fit the view: its width, or a whole page.
+constexpr int FitWidth = -100, FitPage = -200;
+constexpr int MinZoom = 10, MaxZoom = 6400;
+constexpr int PageGap = 8;  // pixels of background between pages
+
 struct DOCUMENT {
   poppler::document* pdf = nullptr;
   PDFL_AGNT* agent = nullptr;
+  std::u16string path;
   int background = 0xFFFFFF;
   int width = 0, height = 0;  // the viewport in pixels
   int zoom = 100;             // percent of 72 pixels per inch
-  int x = 0, y = 0;           // the viewport's top left in the page
+  int x = 0, y = 0;           // the viewport's top left in the laid-out document
+  bool captioned = false;
+  std::vector<poppler::rectf> pages;  // page boxes in points
   poppler::ustring selection;
   // One call at a time works on the document; an agent's callback may call
   // back into it on the same thread.
@@ -65,6 +84,7 @@ public:
   DOCUMENT_USE& operator=(const DOCUMENT_USE&) = delete;
 
   DOCUMENT* operator->() const { return document; }
+  DOCUMENT& operator*() const { return *document; }
   explicit operator bool() const { return document != nullptr; }
 
 private:
@@ -79,6 +99,68 @@ poppler::ustring FromUnits(const char16_t* text) {
 }
 
 void Quiet(const std::string&, void*) {}
+
+double Scale(const DOCUMENT& d) { return d.zoom / 100.0; }
+
+int PageWidth(const DOCUMENT& d, int i) { return int(d.pages[size_t(i)].width() * Scale(d) + 0.5); }
+int PageHeight(const DOCUMENT& d, int i) { return int(d.pages[size_t(i)].height() * Scale(d) + 0.5); }
+
+// The top of page i in the laid-out document.
+int PageTop(const DOCUMENT& d, int i) {
+  int top = 0;
+  for (int k = 0; k < i; k++) top += PageHeight(d, k) + PageGap;
+  return top;
+}
+
+void Surface(const DOCUMENT& d, int& width, int& height) {
+  width = height = 0;
+  int n = int(d.pages.size());
+  for (int i = 0; i < n; i++) width = std::max(width, PageWidth(d, i));
+  height = n ? PageTop(d, n - 1) + PageHeight(d, n - 1) : 0;
+}
+
+// Keeps the view inside the laid-out document.
+void Clamp(DOCUMENT& d) {
+  int w, h;
+  Surface(d, w, h);
+  d.x = std::max(0, std::min(d.x, w - d.width));
+  d.y = std::max(0, std::min(d.y, h - d.height));
+}
+
+void SetZoom(DOCUMENT& d, int percent) {
+  double widest = 0, tallest = 0;
+  for (const poppler::rectf& box : d.pages) {
+    widest = std::max(widest, box.width());
+    tallest = std::max(tallest, box.height());
+  }
+  if (percent == FitWidth && widest > 0 && d.width > 0)
+    percent = int(d.width * 100 / widest);
+  else if (percent == FitPage && widest > 0 && tallest > 0 && d.width > 0 && d.height > 0)
+    percent = int(std::min(d.width * 100 / widest, d.height * 100 / tallest));
+  if (percent < MinZoom || percent > MaxZoom) return;
+  // The view keeps the point at its top left corner.
+  double ratio = double(percent) / d.zoom;
+  d.zoom = percent;
+  d.x = int(d.x * ratio);
+  d.y = int(d.y * ratio);
+}
+
+// The named destination's place; false when the document has none of that name.
+bool GoToDestination(DOCUMENT& d, const char* name) {
+  if (!name) return false;
+  std::map<std::string, poppler::destination> named = d.pdf->create_destination_map();
+  auto found = named.find(name);
+  if (found == named.end()) return false;
+  int page = found->second.page_number() - 1;
+  if (page < 0 || page >= int(d.pages.size())) return false;
+  d.x = 0;
+  d.y = PageTop(d, page);
+  if (found->second.is_change_top()) {
+    double fromTop = d.pages[size_t(page)].height() - found->second.top();
+    if (fromTop > 0) d.y += int(fromTop * Scale(d));
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -109,6 +191,12 @@ PAGLOOM_EXPORT int OpenPdfDocument(const char16_t* path, int background, int, PD
       d->pdf = pdf;
       d->agent = agent;
       d->background = background;
+      d->path.assign(path, path + wstrlen(path));
+      for (int p = 0; p < pdf->pages(); p++) {
+        poppler::page* page = pdf->create_page(p);
+        d->pages.push_back(page ? page->page_rect() : poppler::rectf(0, 0, 612, 792));
+        delete page;
+      }
       Documents[i] = d;
       return i + 1;
     }
@@ -124,56 +212,84 @@ PAGLOOM_EXPORT int SetPdfDimensions(int handle, int width, int height, unsigned)
   return 1;
 }
 
-PAGLOOM_EXPORT int SetPdfViewport(int handle, unsigned mode, int a, int b, const char*, unsigned) {
+PAGLOOM_EXPORT int SetPdfViewport(int handle, unsigned mode, int a, int b, const char* text, unsigned) {
   DOCUMENT_USE d(handle);
   if (!d) return 0;
-  if (mode == 16 && a > 0 && a <= 6400) {
-    d->zoom = a;
-  } else if (mode == 14) {
-    d->x = a > 0 ? a : 0;
-    d->y = b > 0 ? b : 0;
-  } else if (mode == 15) {
-    d->x = d->x + a > 0 ? d->x + a : 0;
-    d->y = d->y + b > 0 ? d->y + b : 0;
-  } else if (mode == 1) {
-    d->x = d->y = 0;
-  } else {
-    return 0;
+  switch (mode) {
+    case ViewInitial: d->x = d->y = 0; break;
+    case ViewHome: d->y = 0; break;
+    case ViewEnd: d->y = 0x3FFFFFFF; break;
+    case ViewPageUp: d->y -= d->height; break;
+    case ViewPageDown: d->y += d->height; break;
+    case ViewMove:
+      d->x = a;
+      d->y = b;
+      break;
+    case ViewScroll:
+      d->x += a;
+      d->y += b;
+      break;
+    case ViewZoom: SetZoom(*d, a); break;
+    case ViewZoomStep: SetZoom(*d, d->zoom + a); break;
+    case ViewDestination:
+      if (!GoToDestination(*d, text)) return 0;
+      break;
+    default: return 0;
   }
+  Clamp(*d);
   return 1;
 }
 
 PAGLOOM_EXPORT int ShowPdfDocument(int handle, unsigned) {
   DOCUMENT_USE d(handle);
   if (!d || !d->agent || d->width <= 0 || d->height <= 0) return 0;
-  poppler::page* page = d->pdf->create_page(0);
-  if (!page) return 0;
-  double scale = d->zoom / 100.0;
-  poppler::rectf box = page->page_rect();
-  int pageWidth = int(box.width() * scale + 0.5), pageHeight = int(box.height() * scale + 0.5);
-  d->agent->ResolveSurface(pageWidth, pageHeight);
-  int w = pageWidth - d->x < d->width ? pageWidth - d->x : d->width;
-  int h = pageHeight - d->y < d->height ? pageHeight - d->y : d->height;
-  int shown = 0;
-  if (w > 0 && h > 0) {
-    poppler::page_renderer renderer;
-    renderer.set_render_hints(poppler::page_renderer::antialiasing | poppler::page_renderer::text_antialiasing);
-    renderer.set_image_format(poppler::image::format_rgb24);
-    renderer.set_paper_color(0xFFFFFFFFu);
-    poppler::image picture = renderer.render_page(page, 72.0 * scale, 72.0 * scale, d->x, d->y, w, h);
-    if (picture.is_valid() && picture.format() == poppler::image::format_rgb24) {
-      d->agent->ShowPage(reinterpret_cast<const unsigned char*>(picture.const_data()), 24, picture.bytes_per_row(),
-                         0, 0, 0, 0, picture.width(), picture.height());
-      shown = 1;
-    }
-  } else {
-    w = h = 0;
+  if (!d->captioned) {
+    d->captioned = true;
+    poppler::ustring title = d->pdf->info_key("Title");
+    std::u16string units(title.begin(), title.end());
+    d->agent->ShowCaption(d->path.c_str(), units.c_str(), 1);
   }
-  // Outside the page: the background.
-  if (w < d->width) d->agent->ShowPage(nullptr, 24, 0, 0, 0, w, 0, d->width - w, d->height);
-  if (h < d->height) d->agent->ShowPage(nullptr, 24, 0, 0, 0, 0, h, w, d->height - h);
-  delete page;
-  return shown || w == 0 ? 1 : 0;
+  Clamp(*d);
+  int surfaceWidth, surfaceHeight;
+  Surface(*d, surfaceWidth, surfaceHeight);
+  d->agent->ResolveSurface(surfaceWidth, surfaceHeight);
+  d->agent->UpdateTransform(d->x, d->y, 0);
+  poppler::page_renderer renderer;
+  renderer.set_render_hints(poppler::page_renderer::antialiasing | poppler::page_renderer::text_antialiasing);
+  renderer.set_image_format(poppler::image::format_rgb24);
+  renderer.set_paper_color(0xFFFFFFFFu);
+  double resolution = 72.0 * Scale(*d);
+  // Each page piece in view, the background beside it, and the background
+  // of the gaps and below the last page.
+  int top = 0, shown = 0, failed = 0, covered = 0;  // rows of the view done
+  for (int i = 0; i < int(d->pages.size()) && top < d->y + d->height; i++) {
+    int h = PageHeight(*d, i), w = PageWidth(*d, i);
+    int from = std::max(d->y, top), to = std::min(d->y + d->height, top + h);
+    if (from < to) {
+      if (from - d->y > covered) d->agent->ShowPage(nullptr, 24, 0, 0, 0, 0, covered, d->width, from - d->y - covered);
+      int left = d->x, right = std::min(d->x + d->width, w);
+      if (left < right) {
+        poppler::page* page = d->pdf->create_page(i);
+        poppler::image picture;
+        if (page) picture = renderer.render_page(page, resolution, resolution, left, from - top, right - left, to - from);
+        delete page;
+        if (picture.is_valid() && picture.format() == poppler::image::format_rgb24) {
+          d->agent->ShowPage(reinterpret_cast<const unsigned char*>(picture.const_data()), 24,
+                             picture.bytes_per_row(), 0, 0, 0, from - d->y, picture.width(), picture.height());
+          shown++;
+        } else {
+          failed++;
+        }
+      }
+      int beside = std::max(0, right - left);
+      if (beside < d->width)
+        d->agent->ShowPage(nullptr, 24, 0, 0, 0, beside, from - d->y, d->width - beside, to - from);
+      covered = to - d->y;
+    }
+    top += h + PageGap;
+  }
+  if (covered < d->height) d->agent->ShowPage(nullptr, 24, 0, 0, 0, 0, covered, d->width, d->height - covered);
+  return failed == 0 || shown > 0 ? 1 : 0;
 }
 
 PAGLOOM_EXPORT int HandlePdfEvent(int, unsigned, unsigned, int, int, unsigned) { return 0; }
@@ -188,7 +304,13 @@ PAGLOOM_EXPORT int FindPdfString(int handle, const char16_t* text, unsigned flag
     poppler::rectf where;
     bool found = page->search(wanted, where, poppler::page::search_from_top,
                               (flags & 1) ? poppler::case_sensitive : poppler::case_insensitive);
-    if (found) d->selection = page->text(where);
+    if (found) {
+      d->selection = page->text(where);
+      // Without the line and page ends the text layout adds.
+      while (!d->selection.empty() && d->selection.back() <= 0x20) d->selection.pop_back();
+      d->y = PageTop(*d, i) + int((where.top()) * Scale(*d));
+      Clamp(*d);
+    }
     delete page;
     if (found) return 1;
   }

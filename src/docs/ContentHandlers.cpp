@@ -1,13 +1,14 @@
 #include "docs/ContentHandlers.h"
 
 #include "core/FormatCodes.h"
-#include "docs/Book.h"
+#include "docs/PdfView.h"
 #include "docs/Page.h"
 #include "docs/PluginRegistry.h"
 #include "html/HtmlElement.h"
 #include "widgets/Globals.h"
 
-void (*ClosePdfDocument)(int handle) = nullptr;
+void (*PdfCloser)(int handle) = nullptr;
+HANDLER_NAVIGATION HandlerNavigation;
 void (*PageFollowAnchor)(PAGE*, HTML_ELMT*, unsigned, unsigned, const char16_t*, unsigned, unsigned) = nullptr;
 
 namespace {
@@ -41,45 +42,6 @@ void FGRT::ErasePredecessor() {
   FGRT* p = predecessor;
   predecessor = nullptr;
   delete p;
-}
-
-// ---- PCTR -------------------------------------------------------------------------
-
-PCTR::PCTR(DCMT& shown)
-    : FGRT(shown), jpegReader(nullptr), painter(nullptr), planned{Unset, Unset}, words{0, 0, 0}, word(0),
-      valid(0) {}
-
-PCTR::~PCTR() { FreeDecoders(); }
-
-void PCTR::FreeDecoders() {
-  // The decoders belong to the picture reader of the media handlers; none is
-  // made before they land, so nothing here owns one yet.
-  jpegReader = nullptr;
-  painter = nullptr;
-}
-
-void PCTR::Erase() {
-  FreeDecoders();
-  if (document->format == FormatSvg) document->presentation |= ShowOwnSize;
-  planned = PAIR{Unset, Unset};
-  words[0] = words[1] = words[2] = 0;
-  word = 0;
-  valid = 0;
-  ErasePredecessor();
-  image.Erase();
-}
-
-// ---- FILM -------------------------------------------------------------------------
-
-FILM::FILM(DCMT& shown) : FGRT(shown), hasData(0), hasSize(0), valid(0) {}
-
-FILM::~FILM() { worker.Terminate(3000); }
-
-void FILM::Erase() {
-  document->presentation |= ShowFilm;
-  valid = hasData = hasSize = 0;
-  worker.Terminate(3000);
-  ErasePredecessor();
 }
 
 // ---- PORT -------------------------------------------------------------------------

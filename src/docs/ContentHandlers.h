@@ -60,42 +60,6 @@ protected:
   void ErasePredecessor();
 };
 
-// A picture. Decoding comes with the media handlers; here the handler is
-// built, erased and destroyed.
-class PCTR : public FGRT {
-public:
-  PXMP image;
-  void* jpegReader;     // owned decoder state of a picture arriving in pieces
-  void* painter;        // owned canvas painter
-  PAIR planned;         // unset: (-2147483648, -2147483648)
-  int64_t words[3];
-  uint32_t word;
-  uint8_t valid;
-
-  explicit PCTR(DCMT& shown);
-  ~PCTR() override;
-  int IsValid() override { return valid; }
-  void Erase() override;
-  operator PCTR*() override { return this; }
-  PXMP* LayImage() { return &image; }
-
-private:
-  void FreeDecoders();
-};
-
-// An animation, movie or sound, played on a worker of its own.
-class FILM : public FGRT {
-public:
-  SPWN worker;
-  uint8_t hasData, hasSize, valid;
-
-  explicit FILM(DCMT& shown);
-  ~FILM() override;
-  int IsValid() override { return valid; }
-  void Erase() override;
-  operator FILM*() override { return this; }
-};
-
 // A plug-in shown through a host process over a channel.
 class PORT : public FGRT, public SNPS_CLNT {
 public:
@@ -126,9 +90,27 @@ private:
 
 // The PDF library's close operation, bound when the library is loaded; null
 // without one.
-extern void (*ClosePdfDocument)(int handle);
+extern void (*PdfCloser)(int handle);
 
 // Following an element's hyperlink on a new page (set by the page's link
 // handling); null: nothing is followed.
 extern void (*PageFollowAnchor)(PAGE* page, HTML_ELMT* link, unsigned flags, unsigned fetchFlags,
                                 const char16_t* target, unsigned a, unsigned presentation);
+
+// The navigator's operations the content handlers use, set by the navigation
+// layer; a null member: the handler does without. Every fetch names its
+// parent document, so the navigator applies that document's rules (no
+// "file:" or cache addresses for a parent from the network).
+struct HANDLER_NAVIGATION {
+  DCMT* (*fetch)(NVGT* navigator, WURI& address, unsigned format, unsigned fetchFlags, DCMT* parent, PAGE* page,
+                 HTML_ELMT* element, const char16_t* target) = nullptr;
+  int (*exportCache)(NVGT* navigator, DCMT* document, const TEXT<char16_t>& path) = nullptr;
+  // Gives each other element its own copy of a shared document.
+  void (*dedicate)(DCMT* document, unsigned flags) = nullptr;
+  // Enters a shown document in the back/forward trace and marks it visited.
+  void (*recordVisit)(NVGT* navigator, DCMT* document, int replace) = nullptr;
+};
+extern HANDLER_NAVIGATION HandlerNavigation;
+
+#include "docs/FilmHandler.h"
+#include "docs/PictureHandler.h"

@@ -30,6 +30,13 @@ public:
   virtual int LayWidgetPort(WDGT* widget, PAIR& origin, AREA& area, unsigned flags) = 0;
   virtual int OnWidgetDeploy(WDGT* widget, AREA& area, AREA bounds, PAIR origin, WDGT* other,
                              unsigned flags) = 0;
+  // The layer's pixmap and the lock its painter takes while it reads it;
+  // null when the layer keeps none.
+  virtual PXMP* LayPixmap() { return nullptr; }
+  virtual LOCK* LayPixmapLock() { return nullptr; }
+  // Null: the document's own title or address.
+  virtual void SetCaption(const char16_t*) {}
+  virtual int LayNumber() { return 0; }
 
 protected:
   ~PBLC_HOLDER() = default;

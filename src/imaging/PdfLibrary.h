@@ -17,7 +17,8 @@ public:
   virtual int FindFontFile(const char* name, char16_t* buffer, int capacity);
 };
 
-// The callbacks of an open document's agent.
+// The callbacks of an open document's agent, in the order of their slots
+// (after the destructors): the library calls them through this table.
 class PDFL_AGNT {
 public:
   virtual ~PDFL_AGNT() = default;
@@ -27,13 +28,22 @@ public:
                        int width, int height) {
     return 0;
   }
+  // flags 1: the document's address and title as it opens or moves.
   virtual int ShowCaption(const char16_t* address, const char16_t* title, unsigned flags) { return 0; }
   virtual int ShowNotice(const char16_t* text) { return 0; }
+  // The laid-out document's size at the current zoom.
   virtual int ResolveSurface(int width, int height) { return 0; }
+  // The position of the view's top left corner in the document.
   virtual int UpdateTransform(int x, int y, int) { return 0; }
   virtual int ChangeCursor(unsigned kind) { return 0; }
-  virtual int FetchDocument(const char16_t* address, const char* base, unsigned flags) { return 0; }
+  virtual int FeedPrinter(const unsigned char* raster, int depth, int stride, int width, int height) { return 0; }
   virtual int IsOperative() { return 1; }
+  virtual int GetCredentials(unsigned kind) { return 0; }
+  // A link to another document, relative to base (UTF-8); the library never
+  // follows links itself.
+  virtual int FetchDocument(const char16_t* address, const char* base, unsigned flags) { return 0; }
+  virtual int DisplayMovie(const char16_t* address) { return 0; }
+  virtual int LaunchProcess(const char16_t* program, const char16_t* arguments) { return 0; }
 };
 
 // Document properties.

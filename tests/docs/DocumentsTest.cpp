@@ -8,7 +8,7 @@
 
 #include "core/FormatCodes.h"
 #include "core/Unicode.h"
-#include "docs/Book.h"
+#include "docs/PdfView.h"
 #include "docs/ContentHandlers.h"
 #include "docs/DocumentRecord.h"
 #include "docs/Page.h"
@@ -431,7 +431,7 @@ TEST(ContentHandlers, ErasingLeavesEachKindsMarkOnItsDocument) {
   PCTR svgPicture(svg), pngPicture(png);
   FILM film(movie);
   PORT plugin(port, TEXT<char16_t>(u"/x/np.so"), 0, 0);
-  svgPicture.valid = pngPicture.valid = film.valid = plugin.valid = 1;
+  svgPicture.valid = pngPicture.valid = film.built = plugin.valid = 1;
   svgPicture.Erase();
   pngPicture.Erase();
   film.Erase();
@@ -441,19 +441,19 @@ TEST(ContentHandlers, ErasingLeavesEachKindsMarkOnItsDocument) {
   EXPECT_EQ(movie.presentation, unsigned(ShowFilm));
   EXPECT_EQ(port.presentation, unsigned(ShowPort));
   EXPECT_EQ(svgPicture.IsValid() | pngPicture.IsValid() | film.IsValid() | plugin.IsValid(), 0);
-  EXPECT_EQ(svgPicture.planned.x, int(0x80000000u));
+  EXPECT_EQ(svgPicture.planned.left, int(0x80000000u));
   EXPECT_NE(svgPicture.LayImage(), nullptr);
 }
 
 TEST(ContentHandlers, ErasingABookClosesOnlyAnOpenDocument) {
   ClosedHandles.clear();
-  ClosePdfDocument = [](int handle) { ClosedHandles.push_back(handle); };
+  PdfCloser = [](int handle) { ClosedHandles.push_back(handle); };
   DCMT d;
   Configure(d, "http://h/d.pdf", FormatPdf);
   {
     BOOK book(d);
     book.displayFlags = 0x40;
-    book.valid = 1;
+    book.opened = 1;
     book.Erase();
     EXPECT_TRUE(ClosedHandles.empty());
     EXPECT_EQ(book.displayFlags, 3u);
@@ -467,7 +467,7 @@ TEST(ContentHandlers, ErasingABookClosesOnlyAnOpenDocument) {
     book.handle = 9;
   }
   EXPECT_EQ(ClosedHandles, (std::vector<int>{7, 9})) << "the destructor closes an open document";
-  ClosePdfDocument = nullptr;
+  PdfCloser = nullptr;
 }
 
 TEST(ContentHandlers, IsPictureTellsTheStillImageFamily) {

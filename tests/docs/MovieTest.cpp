@@ -1,0 +1,345 @@
+// The movie handler: parameters from attributes and PARAM children, building
+// once per area, the starting command, frames shown by the page, pointer
+// events, the movie's fetches through the navigator, and a real movie played
+// by kinetor on the handler's worker under the test clock.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <string>
+#include <vector>
+
+#include "../kinetor/SwfWriter.h"
+#include "core/Clock.h"
+#include "docs/ContentHandlers.h"
+#include "docs/DocumentRecord.h"
+#include "docs/Page.h"
+#include "fixtures/MovieFixture.h"
+#include "html/HtmlElement.h"
+#include "html/HtmlRegistry.h"
+#include "sys/Graphics.h"
+#include "widgets/Globals.h"
+
+namespace {
+
+MOVIE_FIXTURE_LOG* FixtureLog() {
+  void* bundle = dlopen(MOVIE_FIXTURE, RTLD_LAZY | RTLD_NOLOAD);
+  auto log = bundle ? reinterpret_cast<MOVIE_FIXTURE_LOG_FN>(dlsym(bundle, "MovieFixtureLog")) : nullptr;
+  return log ? log() : nullptr;
+}
+
+HASH<TEXT<char16_t> > Atoms;
+ATOM* Atom(const char16_t* text) {
+  if (!Atoms.IsValid()) Atoms.Configure(64, 0);
+  return Atoms.GrantItem(TEXT<char16_t>(text));
+}
+
+// An OBJECT element with attributes of its own and PARAM children, shown by
+// a layout box.
+struct ObjectElement {
+  HTML_ELMT object;
+  std::vector<HTML_ELMT*> params;
+  int box = 0;
+
+  ObjectElement() {
+    object.tag = HTML_TAG_OBJECT;
+    object.layout = &box;
+  }
+  ~ObjectElement() {
+    object.branch = nullptr;
+    object.layout = nullptr;
+    for (HTML_ELMT* p : params) {
+      p->stem = p->peer = nullptr;
+      delete p;
+    }
+  }
+  void Attribute(const char16_t* name, const char16_t* value) { object.SetProperty(Atom(name), Atom(value)); }
+  void Param(const char16_t* name, const char16_t* value) {
+    HTML_ELMT* p = new HTML_ELMT;
+    p->tag = HTML_TAG_PARAM;
+    if (name) p->slots[HTML_RGST::FindKey(HTML_TAG_PARAM, u"name")] = Atom(name);
+    if (value) p->slots[HTML_RGST::FindKey(HTML_TAG_PARAM, u"value")] = Atom(value);
+    p->stem = &object;
+    if (params.empty())
+      object.branch = p;
+    else
+      params.back()->peer = p;
+    params.push_back(p);
+  }
+};
+
+// A movie document as the navigator makes one for an element.
+struct Movie {
+  DCMT document;
+  FILM* film = nullptr;
+
+  Movie(const char* address, unsigned format, HTML_ELMT* element) {
+    WURI uri;
+    uri.Configure(address, nullptr, 0);
+    document.Configure(uri, format, 0, nullptr, nullptr, element, nullptr, 0, 0);
+    if (element) element->document = &document;
+    FGRT* made = document.Specialize(nullptr, 0);
+    film = made ? static_cast<FILM*>(*made) : nullptr;
+  }
+  ~Movie() {
+    if (document.element) document.element->document = nullptr;
+  }
+};
+
+struct Settings {
+  uint8_t swf = Global.settings.playSwf, gif = Global.settings.playGif;
+  ~Settings() {
+    Global.settings.playSwf = swf;
+    Global.settings.playGif = gif;
+  }
+};
+
+// What the handlers' fetches asked the navigator for.
+struct FETCHED {
+  std::string address;
+  unsigned format, flags;
+  DCMT* parent;
+  HTML_ELMT* element;
+  std::u16string target;
+};
+std::vector<FETCHED> Fetched;
+DCMT FetchedDocument;
+
+DCMT* RecordFetch(NVGT*, WURI& address, unsigned format, unsigned flags, DCMT* parent, PAGE*, HTML_ELMT* element,
+                  const char16_t* target) {
+  TEXT<char> full;
+  address.LayFullAddress(full);
+  Fetched.push_back({full.data ? full.data : "", format, flags, parent, element, target});
+  return &FetchedDocument;
+}
+
+}  // namespace
+
+TEST(MovieHandler, AParamBeatsAnAttributeOfTheSameName) {
+  SetMovieBundlePath(MOVIE_FIXTURE);
+  Settings keep;
+  Global.settings.playSwf = 1;
+  ObjectElement element;
+  element.Attribute(u"loop", u"true");
+  element.Attribute(u"quality", u"high");
+  element.Param(u"loop", u"false");
+  element.Param(nullptr, u"ignored");
+  element.Param(u"menu", u"true");
+  Movie movie("http://example.com/m.swf", 0x20020002, &element.object);
+  ASSERT_NE(movie.film, nullptr);
+  EXPECT_EQ(movie.document.presentation & ShowFilm, unsigned(ShowFilm));
+  ASSERT_EQ(movie.film->Build(0), 1);
+  // loop cleared by its PARAM, quality high, menu set by a PARAM.
+  EXPECT_EQ(movie.film->movie->settings.load() & (MOVIE_LOOP | MOVIE_HIGH_QUALITY | MOVIE_MENU),
+            unsigned(MOVIE_HIGH_QUALITY | MOVIE_MENU));
+  MOVIE_FIXTURE_LOG* log = FixtureLog();
+  ASSERT_NE(log, nullptr);
+  EXPECT_EQ(std::string(log->address), "http://example.com/m.swf");
+  EXPECT_EQ(log->addressFlags, 0);  // not a local address
+  movie.film->Terminate();
+}
+
+TEST(MovieHandler, TheSameAreaTwiceBuildsOnceAndSizesOnce) {
+  SetMovieBundlePath(MOVIE_FIXTURE);
+  ObjectElement element;
+  Movie movie("file:///movies/m.swf", 0x20020002, &element.object);
+  MOVIE_FIXTURE_LOG* log = nullptr;
+  movie.film->SetPlacement(AREA(10, 20, 110, 70), AREA(10, 20, 110, 70), PAIR(), 0, 0);
+  log = FixtureLog();
+  ASSERT_NE(log, nullptr);
+  EXPECT_EQ(log->factoryCalls, 1);
+  EXPECT_EQ(log->dimensionCalls, 1);
+  EXPECT_EQ(log->width, 100);
+  EXPECT_EQ(log->height, 50);
+  EXPECT_NE(log->addressFlags, 0);  // a local address
+  movie.film->SetPlacement(AREA(10, 20, 110, 70), AREA(10, 20, 110, 70), PAIR(), 0, 0);
+  EXPECT_EQ(log->factoryCalls, 1);
+  EXPECT_EQ(log->dimensionCalls, 1);
+  movie.film->SetPlacement(AREA(0, 0, 40, 30), AREA(0, 0, 40, 30), PAIR(), 0, 0);
+  EXPECT_EQ(log->factoryCalls, 1);
+  EXPECT_EQ(log->dimensionCalls, 2);
+  EXPECT_EQ(log->width, 40);
+  // The player's size wins over the area's.
+  AREA size;
+  ASSERT_EQ(movie.film->Planify(size), 1);
+  EXPECT_EQ(size, AREA(40, 30, 40, 30));
+  EXPECT_EQ(movie.film->sizedByPlayer, 1);
+}
+
+TEST(MovieHandler, PlayingSwitchedOffStartsWithOneFrame) {
+  SetMovieBundlePath(MOVIE_FIXTURE);
+  Settings keep;
+  for (int play : {0, 1}) {
+    Global.settings.playSwf = uint8_t(play);
+    ObjectElement element;
+    Movie movie("http://example.com/m.swf", 0x20020002, &element.object);
+    movie.film->Build(0);
+    // Play leaves a single step as it is and turns anything else to running.
+    EXPECT_EQ(movie.film->command.load(), play ? unsigned(MOVIE_RUN) : unsigned(MOVIE_STEP));
+    movie.film->Terminate();
+  }
+}
+
+TEST(MovieHandler, WithoutTheBundleNothingIsBuilt) {
+  SetMovieBundlePath("/nonexistent/kinetor.so");
+  ObjectElement element;
+  Movie movie("http://example.com/m.swf", 0x20020002, &element.object);
+  EXPECT_EQ(movie.film->Build(0), 0);
+  EXPECT_EQ(movie.film->IsValid(), 0);
+  AREA size(1, 2, 3, 4);
+  EXPECT_EQ(movie.film->Planify(size), 0);
+}
+
+TEST(MovieHandler, FramesPauseWithoutALayoutBoxAndStopWhenInactive) {
+  SetMovieBundlePath(MOVIE_FIXTURE);
+  ObjectElement element;
+  Movie movie("http://example.com/m.swf", 0x20020002, &element.object);
+  PXMP frame;
+  LIST<AREA> changed;
+  element.object.layout = nullptr;
+  movie.film->ShowFrame(frame, changed);
+  EXPECT_EQ(movie.film->command.load(), unsigned(MOVIE_PAUSE));
+  MSSG_EVNT resume{};
+  resume.kind = EvntMessage;
+  resume.code = MsgResumeAnimation;
+  EXPECT_EQ(movie.film->HandleEvent(reinterpret_cast<EVNT&>(resume)), 1);
+  EXPECT_EQ(movie.film->command.load(), unsigned(MOVIE_STEP_RUN));
+  movie.document.SetStateFlags(StateInactive);
+  movie.film->ShowFrame(frame, changed);
+  EXPECT_EQ(movie.film->command.load(), unsigned(MOVIE_STOP));
+}
+
+TEST(MovieHandler, PointerEventsReachThePlayerInMovieCoordinates) {
+  SetMovieBundlePath(MOVIE_FIXTURE);
+  ObjectElement element;
+  Movie movie("http://example.com/m.swf", 0x20020002, &element.object);
+  movie.film->SetPlacement(AREA(100, 50, 300, 150), AREA(100, 50, 300, 150), PAIR(5, 7), 0, 0);
+  CRSR_EVNT press{};
+  press.kind = EvntPress;
+  press.x = 130;
+  press.y = 60;
+  EXPECT_EQ(movie.film->HandleEvent(reinterpret_cast<EVNT&>(press)), 1);
+  movie.film->Terminate();
+  MOVIE_EVNT taken;
+  // The player may have taken it already; then the fixture counted it.
+  if (movie.film->pipe && movie.film->pipe->Take(taken)) {
+    EXPECT_EQ(taken.pointer.x, 35);
+    EXPECT_EQ(taken.pointer.y, 17);
+  } else {
+    EXPECT_EQ(FixtureLog()->events, 1);
+  }
+}
+
+// A movie's requests go through the navigator with the movie as the parent;
+// its scripts run only from the page's own origin.
+TEST(MovieHandler, FetchesGoThroughTheNavigatorWithTheMovieAsParent) {
+  DCMT pageDocument;
+  WURI pageAddress;
+  pageAddress.Configure("http://site.example/page.html", nullptr, 0);
+  pageDocument.Configure(pageAddress, FormatHtml, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
+  FGRT* made = pageDocument.Specialize(nullptr, 0);
+  ASSERT_NE(made, nullptr);
+  PAGE* page = static_cast<PAGE*>(*made);
+  ASSERT_NE(page, nullptr);
+  HandlerNavigation.fetch = RecordFetch;
+  NVGT* navigator = reinterpret_cast<NVGT*>(&pageDocument);  // only passed on
+
+  ObjectElement element;
+  struct CASE {
+    const char* movie;
+    const char* address;
+    unsigned kind, method;
+    int fetched;
+    std::string full;
+    unsigned format, flags;
+    bool element;
+  } cases[] = {
+      {"http://site.example/m.swf", "clip.swf", FETCH_MOVIE, 0, 1, "http://site.example/clip.swf", 0x20020002,
+       FetchToParent, true},
+      {"http://site.example/m.swf", "vars.txt", FETCH_VARIABLES, 2, 1, "http://site.example/vars.txt",
+       0x82000002, FetchToParent | FetchPostQuery, true},
+      {"http://site.example/m.swf", "other.html", FETCH_DOCUMENT, 0, 1, "http://site.example/other.html",
+       FormatHtml, 0, false},
+      {"http://site.example/m.swf", "javascript:alert(1)", FETCH_DOCUMENT, 0, 1, "", FormatDefaultScript,
+       FetchToParent, true},
+      {"http://ads.example/m.swf", "javascript:alert(1)", FETCH_DOCUMENT, 0, 0, "", 0, 0, false},
+      {"http://site.example:8080/m.swf", "javascript:alert(1)", FETCH_DOCUMENT, 0, 0, "", 0, 0, false},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(std::string(c.movie) + " " + c.address);
+    Fetched.clear();
+    Movie movie(c.movie, 0x20020002, &element.object);
+    movie.document.page = page;
+    movie.document.navigator = navigator;
+    EXPECT_EQ(movie.film->FetchDocument(c.address, c.kind, 0, "_level1", c.method), c.fetched);
+    ASSERT_EQ(Fetched.size(), size_t(c.fetched));
+    if (!c.fetched) continue;
+    if (!c.full.empty()) {
+      EXPECT_EQ(Fetched[0].address, c.full);
+    }
+    EXPECT_EQ(Fetched[0].format, c.format);
+    EXPECT_EQ(Fetched[0].flags, c.flags);
+    EXPECT_EQ(Fetched[0].parent, &movie.document);
+    EXPECT_EQ(Fetched[0].element, c.element ? &element.object : nullptr);
+    EXPECT_EQ(Fetched[0].target, u"_level1");
+    movie.document.page = nullptr;
+  }
+  HandlerNavigation.fetch = nullptr;
+  // Without a page there is nothing to fetch for.
+  Movie alone("http://site.example/m.swf", 0x20020002, &element.object);
+  EXPECT_EQ(alone.film->FetchDocument("clip.swf", FETCH_MOVIE, 0, "", 0), 0);
+}
+
+// The real player on the handler's own worker: the movie's frames follow its
+// frame rate on the test clock and Render paints the current one.
+TEST(MovieHandler, KinetorPlaysAMovieOnTheHandlersWorker) {
+  SetMovieBundlePath(KINETOR_LIBRARY);
+  Settings keep;
+  Global.settings.playSwf = 1;
+  UseTestClock();
+  swf::Movie m;
+  m.width = 20 * 40;
+  m.height = 20 * 30;
+  m.rate = 0x0A00;  // 10 frames a second
+  m.frames = 2;
+  auto rect = [](int id, uint32_t colour) {
+    swf::Shape sh;
+    sh.Styles({colour});
+    sh.fillBits = 1;
+    sh.lineBits = 0;
+    sh.Change(-1, 1, -1);
+    sh.Box(0, 0, 800, 600);
+    return swf::Tag(2, sh.Tag(id, 0, 800, 0, 600));
+  };
+  // A red stage in the first frame, a blue one in the second.
+  m.Add(swf::Background(0xFFFFFF)).Add(rect(1, 0xFF0000)).Add(rect(2, 0x0000FF));
+  m.Add(swf::PlaceObject2(1, 1)).Add(swf::ShowFrame());
+  m.Add(swf::RemoveObject2(1)).Add(swf::PlaceObject2(2, 2)).Add(swf::ShowFrame()).Add(swf::End());
+  swf::Bytes bytes = m.Plain();
+
+  ObjectElement element;
+  Movie movie("http://example.com/m.swf", 0x20020002, &element.object);
+  movie.document.AppendBytes(bytes.data(), long(bytes.size()));
+  movie.document.state = DocumentComplete;
+  ClockTimerQueued(&movie.film->worker.ownWake);
+  movie.film->SetPlacement(AREA(0, 0, 40, 30), AREA(0, 0, 40, 30), PAIR(), 0, 0);
+  ASSERT_EQ(movie.film->IsValid(), 1);
+  AdvanceClock(0);
+  PXMP target;
+  ASSERT_EQ(target.Configure(40, 30, 32, 0, 0), 1);
+  GRPH context;
+  ASSERT_EQ(context.Configure(target), 1);
+  auto centre = [&]() {
+    target.Fill(TINT{255, 0, 0, 0});
+    movie.film->Render(context, 255, 0);
+    const TINT& c = reinterpret_cast<const TINT*>(target.Row(15))[20];
+    return unsigned(c.red << 16 | c.green << 8 | c.blue);
+  };
+  EXPECT_EQ(movie.film->LayFrameCount(), 2);
+  EXPECT_EQ(centre(), 0xFF0000u);
+  AdvanceClock(100);
+  EXPECT_EQ(centre(), 0x0000FFu);
+  movie.film->Cancel();
+  movie.film->Terminate();
+  ClockJobEnded(&movie.film->worker.ownWake);
+}

@@ -1,0 +1,449 @@
+// The PDF view over pagloom: a generated three-page document (its size,
+// named destinations, stored positions, captions, text), the view's clamps,
+// keys, wheel, messages and menu against a recording library, and pieces of
+// any depth copied safely into the layer's pixmap.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "TempDir.h"
+#include "docs/ContentHandlers.h"
+#include "docs/PdfView.h"
+#include "imaging/Readers.h"
+#include "widgets/MenuWidget.h"
+
+// poppler's font lookup leaves fontconfig's own one-time allocations behind.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace {
+
+// A PDF of pages 300 x 400 points with one line of text each, a named
+// destination "chapter2" at the top of the second page and a title.
+std::string MakePdf(const std::string& title, int pages = 3) {
+  std::vector<std::string> objects;
+  auto ref = [](int n) { return std::to_string(n) + " 0 R"; };
+  int pagesObject = 2, firstPage = 3, firstContent = firstPage + pages, font = firstContent + pages,
+      info = font + 1;
+  std::string kids;
+  for (int i = 0; i < pages; i++) kids += ref(firstPage + i) + " ";
+  objects.push_back("<< /Type /Catalog /Pages " + ref(pagesObject) + " /Names << /Dests << /Names [(chapter2) [" +
+                    ref(firstPage + 1) + " /XYZ 0 400 null]] >> >> >>");
+  objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) +
+                    " /MediaBox [0 0 300 400] >>");
+  for (int i = 0; i < pages; i++)
+    objects.push_back("<< /Type /Page /Parent " + ref(pagesObject) + " /Contents " + ref(firstContent + i) +
+                      " /Resources << /Font << /F1 " + ref(font) + " >> >> >>");
+  static const char* words[] = {"one", "two", "three", "four", "five"};
+  for (int i = 0; i < pages; i++) {
+    std::string text = "BT /F1 36 Tf 20 330 Td (Page " + std::string(words[i % 5]) + ") Tj ET";
+    objects.push_back("<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream");
+  }
+  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  objects.push_back("<< /Title (" + title + ") >>");
+  std::string out = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); i++) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t o : offsets) {
+    char line[32];
+    snprintf(line, sizeof line, "%010zu 00000 n \n", o);
+    out += line;
+  }
+  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R /Info " + ref(info) +
+         " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+// The page layer as the view sees it: a pixmap, its lock, the messages
+// posted and the captions set.
+class RecordingLayer : public PBLC_HOLDER {
+public:
+  PXMP pixmap;
+  LOCK lock;
+  std::vector<std::vector<long>> posted;
+  std::vector<std::u16string> captions;
+  PBLC* shown = nullptr;
+
+  explicit RecordingLayer(int depth = 32) { pixmap.Configure(400, 300, depth, 0, 0); }
+  PBLC* LayPublication() override { return shown; }
+  VIEW* LayView() override { return nullptr; }
+  int IsHidden() override { return 0; }
+  void SetDocument(PBLC* publication) override { shown = publication; }
+  void SetVisible(int) override {}
+  void PostMessage(unsigned code, long data1, long data2) override { posted.push_back({long(code), data1, data2}); }
+  VIEW* LayWidgetView(WDGT*) override { return nullptr; }
+  int LayWidgetPort(WDGT*, PAIR&, AREA&, unsigned) override { return 0; }
+  int OnWidgetDeploy(WDGT*, AREA&, AREA, PAIR, WDGT*, unsigned) override { return 0; }
+  PXMP* LayPixmap() override { return &pixmap; }
+  LOCK* LayPixmapLock() override { return &lock; }
+  void SetCaption(const char16_t* text) override { captions.push_back(text ? text : u"(none)"); }
+  int LayNumber() override { return 3; }
+  unsigned Pixel(int x, int y) {
+    const TINT& c = reinterpret_cast<const TINT*>(pixmap.Row(y))[x];
+    return unsigned(c.red << 16 | c.green << 8 | c.blue);
+  }
+};
+
+// pagloom as the program binds it, from the build's own library.
+const PDFL_BINDING* Pagloom() {
+  static PDFL_BINDING binding;
+  static const bool bound = [] {
+    void* library = dlopen(PAGLOOM_LIBRARY, RTLD_LAZY);
+    if (!library) return false;
+    void** slots = reinterpret_cast<void**>(&binding);
+    for (int i = 0; i < 13; i++)
+      if (!(slots[i] = dlsym(library, PdfLibrarySymbols[i]))) return false;
+    return binding.configure(PdfFileServer, 24, 32, 1.0, 10) != 0;
+  }();
+  return bound ? &binding : nullptr;
+}
+
+// A PDF document shown in a layer.
+struct Shown {
+  DCMT document;
+  BOOK* book = nullptr;
+  RecordingLayer layer;
+
+  Shown(const std::string& address, const std::u16string& path, int depth = 32) : layer(depth) {
+    WURI uri;
+    uri.Configure(address.c_str(), nullptr, 0);
+    document.Configure(uri, FormatPdf, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
+    document.storagePath.Load(path.c_str());
+    FGRT* made = document.Specialize(nullptr, 0);
+    book = made ? static_cast<BOOK*>(*made) : nullptr;
+    if (book) {
+      book->layer = &layer;
+      book->area = AREA(0, 0, 400, 300);
+      book->library = Pagloom();
+    }
+  }
+};
+
+// ---- a recording library ----
+
+struct CALL {
+  unsigned mode;
+  int a, b;
+  std::string text;
+  bool operator==(const CALL& o) const { return mode == o.mode && a == o.a && b == o.b && text == o.text; }
+};
+std::vector<CALL> Calls;
+PDFL_AGNT* Agent;
+PAIR Surface(1000, 3000);
+
+PDFL_BINDING Recording() {
+  PDFL_BINDING b{};
+  b.open = [](const char16_t*, int, int, PDFL_AGNT* agent) {
+    Agent = agent;
+    return 1;
+  };
+  b.dimensions = [](int, int, int, unsigned) { return 1; };
+  b.viewport = [](int, unsigned mode, int a, int b2, const char* text, unsigned) {
+    Calls.push_back({mode, a, b2, text ? text : ""});
+    return 1;
+  };
+  b.show = [](int, unsigned) {
+    Agent->ResolveSurface(Surface.x, Surface.y);
+    return 1;
+  };
+  b.event = [](int, unsigned, unsigned, int, int, unsigned) { return 1; };
+  b.selection = [](int, TEXT<char16_t>&) { return 0; };
+  b.close = [](int) { return 1; };
+  return b;
+}
+
+KYBD_EVNT Key(unsigned combined) {
+  KYBD_EVNT k{};
+  k.kind = EvntKeyPress;
+  k.combined = combined;
+  return k;
+}
+
+CRSR_EVNT Button(unsigned button, int x = 10, int y = 10) {
+  CRSR_EVNT c{};
+  c.kind = EvntPress;
+  c.button = button;
+  c.x = x;
+  c.y = y;
+  return c;
+}
+
+MSSG_EVNT Message(unsigned code, long data1, uint32_t word = 0) {
+  MSSG_EVNT m{};
+  m.kind = EvntMessage;
+  m.code = code;
+  m.data1 = data1;
+  m.words[0] = word;
+  return m;
+}
+
+}  // namespace
+
+// ---- over pagloom ----
+
+TEST(PdfView, AThreePageDocumentIsLaidOutAndShown) {
+  TempDir dir;
+  std::ofstream(dir.file("a.pdf"), std::ios::binary) << MakePdf("Report");
+  Shown shown("file://" + dir.file("a.pdf"), dir.file16("a.pdf"));
+  ASSERT_NE(shown.book, nullptr);
+  EXPECT_EQ(shown.document.presentation & ShowBook, unsigned(ShowBook));
+  ASSERT_EQ(shown.book->OpenSession(), 1);
+  EXPECT_EQ(shown.book->IsValid(), 1);
+  // Three pages of 400 points at 100 % with two gaps between them.
+  EXPECT_EQ(shown.book->sourceSizes.x, 300);
+  EXPECT_GT(shown.book->sourceSizes.y, 3 * 400);
+  EXPECT_LT(shown.book->sourceSizes.y, 3 * 400 + 40);
+  EXPECT_EQ(shown.book->viewport, PAIR(0, 0));
+  // The first page's text is drawn, the rest of the page is paper.
+  int dark = 0;
+  for (int y = 40; y < 90; y++)
+    for (int x = 20; x < 200; x++) dark += shown.layer.Pixel(x, y) < 0x404040;
+  EXPECT_GT(dark, 100);
+  EXPECT_EQ(shown.layer.Pixel(250, 250), 0xFFFFFFu);
+  EXPECT_EQ(shown.layer.Pixel(350, 10), 0xFFFFFFu);  // beside the page: background
+  ASSERT_FALSE(shown.layer.posted.empty());
+  EXPECT_EQ(shown.layer.posted.back()[0], long(MsgRepaint));
+  EXPECT_EQ(shown.layer.captions, std::vector<std::u16string>{u"Report"});
+  EXPECT_EQ(std::u16string(shown.book->title.data, size_t(shown.book->title.count)), u"Report");
+  // Its text: found on the third page, which the view then shows.
+  EXPECT_EQ(shown.book->library->find(shown.book->handle, u"Page three", 0), 1);
+  TEXT<char16_t> found;
+  EXPECT_EQ(shown.book->library->selection(shown.book->handle, found), 1);
+  EXPECT_EQ(std::u16string(found.data, size_t(found.count)), u"Page three");
+  shown.book->displayFlags |= BOOK::RenderWanted;
+  shown.book->Show(0);
+  EXPECT_GT(shown.book->viewport.y, 2 * 400);
+}
+
+TEST(PdfView, ANamedDestinationOpensThereAndAStoredPositionWins) {
+  TempDir dir;
+  std::ofstream(dir.file("a.pdf"), std::ios::binary) << MakePdf("UNTITLED");
+  {
+    Shown shown("file://" + dir.file("a.pdf") + "#chapter2", dir.file16("a.pdf"));
+    ASSERT_EQ(shown.book->OpenSession(), 1);
+    EXPECT_EQ(shown.book->viewport.x, 0);
+    EXPECT_GE(shown.book->viewport.y, 400);
+    EXPECT_LE(shown.book->viewport.y, 420);
+    // "UNTITLED" is no caption; the publication keeps it as its title.
+    EXPECT_TRUE(shown.layer.captions.empty());
+    EXPECT_EQ(std::u16string(shown.book->title.data, size_t(shown.book->title.count)), u"UNTITLED");
+  }
+  {
+    Shown shown("file://" + dir.file("a.pdf") + "#chapter2", dir.file16("a.pdf"));
+    shown.book->viewport = PAIR(0, 123);
+    ASSERT_EQ(shown.book->OpenSession(), 1);
+    EXPECT_EQ(shown.book->viewport, PAIR(0, 123));
+  }
+}
+
+TEST(PdfView, ADocumentWithoutAFileOrLibraryDoesNotOpen) {
+  TempDir dir;
+  Shown missing("file://" + dir.file("none.pdf"), dir.file16("none.pdf"));
+  EXPECT_EQ(missing.book->OpenSession(), 0);
+  EXPECT_EQ(missing.book->IsValid(), 0);
+  Shown noPath("http://example.com/a.pdf", u"");
+  EXPECT_EQ(noPath.book->OpenSession(), 0);
+}
+
+// ---- against a recording library ----
+
+class PdfInput : public ::testing::Test {
+protected:
+  PDFL_BINDING binding = Recording();
+  TempDir dir;
+  std::unique_ptr<Shown> shown;
+
+  void Open(const std::string& address = "http://example.com/a.pdf") {
+    Calls.clear();
+    Surface = PAIR(1000, 3000);
+    shown = std::make_unique<Shown>(address, u"/stored/a.pdf");
+    shown->book->library = &binding;
+    ASSERT_EQ(shown->book->OpenSession(), 1);
+    Calls.clear();
+  }
+};
+
+TEST_F(PdfInput, TheViewportIsClampedToTheDocument) {
+  Open();
+  struct CASE {
+    int x, y;
+    PAIR expected;
+  } cases[] = {{50, 60, {50, 60}}, {5000, 9000, {600, 2700}}, {-5, -70, {0, 0}}, {599, 2701, {599, 2700}}};
+  for (const CASE& c : cases) {
+    shown->book->SetViewport(c.x, c.y, 0);
+    EXPECT_EQ(shown->book->viewport, c.expected) << c.x << "," << c.y;
+  }
+  // A document narrower than the area: the limit below 0 counts as 0.
+  Surface = PAIR(100, 100);
+  shown->book->displayFlags |= BOOK::RenderWanted;
+  shown->book->Show(0);
+  shown->book->SetViewport(40, 40, 0);
+  EXPECT_EQ(shown->book->viewport, PAIR(0, 0));
+}
+
+TEST_F(PdfInput, KeysWheelAndMessagesDriveTheLibrary) {
+  Open();
+  shown->book->SetViewport(0, 0, 0x100000);
+  Calls.clear();
+  // The wheel at the top sends nothing; down moves by 50.
+  CRSR_EVNT up = Button(4), down = Button(5);
+  EXPECT_EQ(shown->book->OnButtonPress(up), 1);
+  EXPECT_TRUE(Calls.empty());
+  EXPECT_EQ(shown->book->OnButtonPress(down), 1);
+  ASSERT_EQ(Calls.size(), 1u);
+  EXPECT_EQ(Calls[0], (CALL{PdfViewMove, 0, 50, ""}));
+  struct CASE {
+    unsigned key;
+    CALL call;
+  } keys[] = {
+      {KeyWith(ModControl, '1'), {PdfViewZoom, -100, 0, ""}},
+      {KeyWith(ModControl, '2'), {PdfViewZoom, -200, 0, ""}},
+      {'+', {PdfViewZoomStep, 5, 0, ""}},
+      {KeyWith(ModControl, '-'), {PdfViewZoomStep, -25, 0, ""}},
+      {KeyPageDown, {PdfViewPageDown, 0, 0, ""}},
+      {KeyUp, {PdfViewScroll, 0, -5, ""}},
+      {KeyWith(ModOption, KeyLeft), {12, 0, 0, ""}},
+  };
+  for (const CASE& c : keys) {
+    Calls.clear();
+    KYBD_EVNT k = Key(c.key);
+    EXPECT_EQ(shown->book->OnKeyPress(k), 1);
+    ASSERT_EQ(Calls.size(), 1u) << std::hex << c.key;
+    EXPECT_EQ(Calls[0], c.call) << std::hex << c.key;
+  }
+  Calls.clear();
+  KYBD_EVNT other = Key('q');
+  EXPECT_EQ(shown->book->OnKeyPress(other), 1);  // consumed, nothing sent
+  EXPECT_TRUE(Calls.empty());
+  struct MESSAGE {
+    MSSG_EVNT message;
+    int consumed;
+    std::vector<CALL> calls;
+  } messages[] = {
+      {Message(MsgPdfZoom, 0, 0), 1, {{PdfViewZoom, 100, 0, ""}}},
+      {Message(MsgPdfZoom, 0, 0x18000), 1, {{PdfViewZoom, 150, 0, ""}}},
+      {Message(MsgPdfPosition, 30, 40), 1, {{PdfViewMove, 30, 40, ""}}},
+      {Message(MsgMenuCommand, CommandFitPage), 0, {{PdfViewZoom, -200, 0, ""}}},
+      {Message(MsgMenuCommand, 4242), 0, {}},
+      {Message(4242, 0), 0, {}},
+  };
+  for (MESSAGE& m : messages) {
+    Calls.clear();
+    EXPECT_EQ(shown->book->OnMessage(m.message), m.consumed) << m.message.code;
+    EXPECT_EQ(Calls, m.calls) << m.message.code;
+  }
+  MSSG_EVNT close = Message(MsgMenuCommand, CommandClose);
+  shown->book->OnMessage(close);
+  EXPECT_EQ(shown->layer.posted.back(), (std::vector<long>{long(MsgCloseLayer), 3, 0x10000000}));
+  // A cancelled document takes no more input.
+  shown->document.SetStateFlags(StateInactive);
+  KYBD_EVNT k = Key(KeyWith(ModControl, '1'));
+  EXPECT_EQ(shown->book->OnKeyPress(k), 0);
+  CRSR_EVNT press = Button(1);
+  EXPECT_EQ(shown->book->OnButtonPress(press), 0);
+}
+
+TEST_F(PdfInput, TheMenuOfASpecialSchemeHasNoReload) {
+  auto ids = [](MENU_WDGT* menu) {
+    std::vector<unsigned> out;
+    for (int i = 0; i < menu->count; i++) out.push_back(menu->items[i].id);
+    return out;
+  };
+  Open("http://example.com/a.pdf");
+  ASSERT_EQ(shown->book->OpenFlyMenu(-1, -1, 0), 1);
+  std::vector<unsigned> normal = ids(shown->book->menu);
+  EXPECT_EQ(normal, (std::vector<unsigned>{CommandProperties, CommandViewSource, CommandSaveSource, CommandCopyAddress,
+                                           CommandAcquire, CommandReload, CommandRenew, CommandPrint, CommandFind,
+                                           CommandFindNext, CommandOpenLink, CommandOpenLinkPage, CommandOpenLinkPanel,
+                                           CommandCopyLink, CommandAnchorLink}));
+  // Opened again: fresh items, not twice as many.
+  ASSERT_EQ(shown->book->OpenFlyMenu(5, 5, 0), 1);
+  EXPECT_EQ(ids(shown->book->menu), normal);
+  Open("data:application/pdf;base64,JVBERg==");
+  ASSERT_EQ(shown->book->OpenFlyMenu(-1, -1, 0), 1);
+  std::vector<unsigned> special = ids(shown->book->menu);
+  for (unsigned id : {CommandAcquire, CommandReload, CommandRenew})
+    EXPECT_EQ(std::count(special.begin(), special.end(), id), 0) << id;
+}
+
+// Pieces of 32 bits into a 24-bit pixmap and pieces reaching outside it:
+// converted pixel by pixel and clipped, nothing written past the rows.
+TEST(PdfPieces, PiecesOfAnyDepthAreConvertedAndClipped) {
+  for (int depth : {24, 32}) {
+    Shown shown("http://example.com/a.pdf", u"", depth);
+    BOOK& book = *shown.book;
+    book.area = AREA(100, 50, 400, 300);
+    std::vector<uint8_t> piece(size_t(60) * 40 * 4);
+    for (int y = 0; y < 40; y++)
+      for (int x = 0; x < 60; x++) {
+        uint8_t* p = &piece[(size_t(y) * 60 + x) * 4];
+        p[0] = uint8_t(x), p[1] = uint8_t(y), p[2] = 200, p[3] = 255;
+      }
+    // Starting 10 left of the area and reaching past the pixmap's right edge.
+    EXPECT_EQ(book.ShowPage(piece.data(), 32, 60 * 4, 0, 0, -10, 0, 60, 40), 1);
+    auto rgb = [&](int x, int y) {
+      const uint8_t* row = shown.layer.pixmap.Row(y);
+      const uint8_t* p = row + x * (depth / 8);
+      return depth == 32 ? unsigned(p[1] << 16 | p[2] << 8 | p[3]) : unsigned(p[0] << 16 | p[1] << 8 | p[2]);
+    };
+    EXPECT_EQ(rgb(100, 50), unsigned(10 << 16 | 0 << 8 | 200)) << depth;   // column 10 of the piece
+    EXPECT_EQ(rgb(149, 89), unsigned(59 << 16 | 39 << 8 | 200)) << depth;
+    EXPECT_EQ(book.ShowPage(piece.data(), 32, 60 * 4, 0, 0, 280, 230, 60, 40), 1);
+    EXPECT_EQ(rgb(399, 299), unsigned(19 << 16 | 19 << 8 | 200)) << depth;
+    EXPECT_EQ(book.ShowPage(piece.data(), 32, 60 * 4, 0, 0, 300, 0, 60, 40), 0);  // wholly outside
+    EXPECT_EQ(book.ShowPage(nullptr, 24, 0, 0, 0, 0, 0, 10, 10), 1);
+    EXPECT_EQ(rgb(105, 55), 0xFFFFFFu);
+    EXPECT_EQ(book.displayFlags & BOOK::PixelsChanged, unsigned(BOOK::PixelsChanged));
+    book.layer = nullptr;
+    EXPECT_EQ(book.ShowPage(piece.data(), 32, 60 * 4, 0, 0, 0, 0, 10, 10), 0);
+  }
+}
+
+// The document's text written in each character set, and as an HTML page.
+TEST(PdfView, TextIsExportedInTheChosenCharacterSet) {
+  TempDir dir;
+  std::ofstream(dir.file("a.pdf"), std::ios::binary) << MakePdf("Report", 2);
+  Shown shown("file://" + dir.file("a.pdf"), dir.file16("a.pdf"));
+  ASSERT_EQ(shown.book->OpenSession(), 1);
+  auto read = [&](const char* name) {
+    std::ifstream in(dir.file(name), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  ASSERT_EQ(shown.book->ExportText(dir.file16("u.txt").c_str(), 0x10), 1);
+  std::string utf8 = read("u.txt");
+  EXPECT_NE(utf8.find("Page one"), std::string::npos);
+  EXPECT_NE(utf8.find("Page two"), std::string::npos);
+  EXPECT_LT(utf8.find("Page one"), utf8.find("Page two"));
+  ASSERT_EQ(shown.book->ExportText(dir.file16("l.txt").c_str(), 0x8), 1);
+  EXPECT_EQ(read("l.txt"), utf8);  // ASCII text: the same bytes
+  ASSERT_EQ(shown.book->ExportText(dir.file16("w.txt").c_str(), 0), 1);
+  std::string wide = read("w.txt");
+  ASSERT_GE(wide.size(), 2u);
+  char16_t mark;
+  std::memcpy(&mark, wide.data(), 2);
+  EXPECT_EQ(mark, 0xFEFF);  // in the machine's byte order
+  EXPECT_EQ(wide.size(), 2 + 2 * utf8.size());
+  ASSERT_EQ(shown.book->ExportText(dir.file16("h.html").c_str(), 0x10 | 2), 1);
+  std::string html = read("h.html");
+  EXPECT_EQ(html.rfind("<html>\n<head>\n<meta http-equiv=\"content-type\" content=\"text/html;charset=utf-8\">\n"
+                       "</head>\n<body>\n<pre>\n", 0),
+            0u);
+  EXPECT_NE(html.find("Page two"), std::string::npos);
+  const std::string ending = "\n</pre>\n</body>\n</html>\n";
+  ASSERT_GT(html.size(), ending.size());
+  EXPECT_EQ(html.substr(html.size() - ending.size()), ending);
+  Shown closed("file://" + dir.file("a.pdf"), dir.file16("a.pdf"));
+  EXPECT_EQ(closed.book->ExportText(dir.file16("x.txt").c_str(), 0x10), 0);  // not opened
+}
