@@ -163,7 +163,19 @@ int HTML_CMPS::TransformPlot(PLOT* p, PLOT_RSLT& r, unsigned flags) {
   r.opacity = e ? e->format.opacity : 255;
   if (p->IsRun()) r.opacity = 255;
   if (flags & PLACE_RESOLVE) {
+    // Hit tests compare with the border box: a pixel over a margin is not
+    // over the box.
     AREA drawn = visible;
+    if (!(flags & (PLACE_BORDER_BOX | PLACE_PADDING_BOX | PLACE_CONTENT_BOX))) {
+      drawn = box;
+      drawn.Expand(-r.margins[0], -r.margins[1], -r.margins[2], -r.margins[3]);
+      drawn.Normalize();
+      if (turn) {
+        drawn.Rotate(turn / 100.0, PAIR(drawn.LayCenterX(), drawn.LayCenterY()));
+        drawn.Expand(2);
+      }
+      if (!clip.IsEmpty()) drawn.Clip(clip);
+    }
     if (!clipArea.IsEmpty()) drawn.Clip(clipArea);
     p->drawnArea = drawn.IsValid() ? drawn : AREA();
   }
