@@ -52,6 +52,8 @@ constexpr uint32_t PLOT_PAINTED = 0x80000000u;
 // Change flags of an element that ask for a repaint.
 constexpr unsigned CHANGE_TO_PAINT = 0x7000;
 constexpr unsigned CMPS_OUT_PAINTED = 0xF7000;
+// Outdated bits an edit of run text sets: the layout is rebuilt.
+constexpr unsigned CMPS_OUT_EDITED = 0x700;
 // The top bit of the document's flags: the document is being discarded.
 constexpr uint32_t CMPS_DOCUMENT_DISCARDED = 0x80000000u;
 // The page marks the focused element in its state word.
