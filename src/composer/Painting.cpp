@@ -33,6 +33,24 @@ void HTML_CMPS::Render(GRPH* graphics, unsigned flags) {
     dirtyArea = pageArea;
     flags |= PAINT_FULL;
   }
+  // A frame's document without a context is painted by its host's walk.
+  if (!graphics && (mode & CMPS_GUEST) && hostElement) {
+    HTML_CMPS* host = nullptr;
+    for (HTML_NODE* n = hostElement; n; n = n->stem)
+      if (n->kind == HTML_KIND_ROOT) {
+        PAGE* owner = static_cast<HTML_ROOT*>(n)->page;
+        host = owner ? page->FindComposer(owner) : nullptr;
+        break;
+      }
+    if (host && host != this) {
+      if (!(host->outdated & CMPS_OUT_WHOLE_PAGE)) host->dirtyArea.Include(dirtyArea);
+      host->outdated |= CMPS_OUT_DIRTY;
+      host->Render(nullptr, flags);
+      outdated &= ~CMPS_OUT_PAINTED;
+      passFlags |= CMPS_RENDERED;
+      return;
+    }
+  }
   if (!clipArea.IsEmpty() && !pageArea.IsEmpty()) clipArea.Clip(pageArea);
   if (clipArea.IsEmpty() || !clipArea.IsValid()) clipArea = pageArea;
   HLYR* pageLayer = nullptr;

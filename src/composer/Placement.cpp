@@ -161,7 +161,6 @@ int HTML_CMPS::TransformPlot(PLOT* p, PLOT_RSLT& r, unsigned flags) {
   if (!clip.IsEmpty()) visible.Clip(clip);
   r.rotation = turn;
   r.opacity = e ? e->format.opacity : 255;
-  if (p->IsRun()) r.opacity = 255;
   if (flags & PLACE_RESOLVE) {
     // Hit tests compare with the border box: a pixel over a margin is not
     // over the box.

@@ -12,13 +12,23 @@ inline int JoinedLength(const PLOT* run) {
   return n && run->text->data[n - 1] == SOFT_HYPHEN ? n - 1 : n;
 }
 
+// The document position of a point in the coordinates a plot's box uses.
+inline PAIR InDocument(const PLOT* p, int x, int y) {
+  for (const PLOT* c = p->container; c; c = c->container) x += c->OriginX(), y += c->OriginY();
+  return PAIR(x, y);
+}
+
 // Whether a joining space stands between previous (null: none yet, as if
-// after a space) and run.
+// after a space) and run: runs of one line that touch join without one.
+// Runs of different inline boxes lie in different coordinates, so both are
+// compared in the document's.
 inline bool JoinsWithSpace(const PLOT* previous, const PLOT* run) {
   if (!previous || !previous->text || !previous->text->count) return false;
   char16_t last = previous->text->data[previous->text->count - 1];
   if (last == u' ' || last == SOFT_HYPHEN) return false;
-  return previous->lineTop != run->lineTop || run->box.left != previous->box.right;
+  PAIR a = InDocument(previous, previous->box.right, previous->lineTop);
+  PAIR b = InDocument(run, run->box.left, run->lineTop);
+  return a != b;
 }
 
 // Calls visit(run) for each valid shown run of the text records from first

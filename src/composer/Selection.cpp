@@ -58,18 +58,6 @@ void HTML_CMPS::ClearSelection() {
   outdated |= CMPS_OUT_DIRTY;
 }
 
-int HTML_CMPS::NormalizeSelection(TEXT_SLCT& s) {
-  if (!HasSelection()) return 0;
-  s = TEXT_SLCT{selectionStartNode, selectionEndNode, selectionStartPlot, selectionEndPlot, selectionStartOffset,
-                selectionEndOffset};
-  if (!Precedes(s.startNode, s.startPlot, s.startOffset, s.endNode, s.endPlot, s.endOffset, shownSet)) {
-    std::swap(s.startNode, s.endNode);
-    std::swap(s.startPlot, s.endPlot);
-    std::swap(s.startOffset, s.endOffset);
-  }
-  return 1;
-}
-
 TEXT<char16_t>& HTML_CMPS::LaySelectionText(TEXT<char16_t>& text) {
   TEXT_SLCT s;
   if (!NormalizeSelection(s)) return text;

@@ -1,9 +1,22 @@
 // Carrying the selection over to the plots a pass has just built: its ends
 // are found again by their positions in the joined text of the runs.
 #include <cstring>
+#include <utility>
 
 #include "composer/Composer.h"
 #include "composer/RunText.h"
+
+int HTML_CMPS::NormalizeSelection(TEXT_SLCT& s) {
+  if (!HasSelection()) return 0;
+  s = TEXT_SLCT{selectionStartNode, selectionEndNode, selectionStartPlot, selectionEndPlot, selectionStartOffset,
+                selectionEndOffset};
+  if (!Precedes(s.startNode, s.startPlot, s.startOffset, s.endNode, s.endPlot, s.endOffset, shownSet)) {
+    std::swap(s.startNode, s.endNode);
+    std::swap(s.startPlot, s.endPlot);
+    std::swap(s.startOffset, s.endOffset);
+  }
+  return 1;
+}
 
 void HTML_CMPS::ReplicateSelection() {
   if (!HasSelection()) return;

@@ -37,7 +37,7 @@ void HTML_CMPS::RenderText(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r, unsi
   const ELMT_FRMT& f = e->format;
   int spacing = f.letter_spacing;
   uint32_t colour = f.color;
-  unsigned alpha = colour >> 24;
+  unsigned alpha = ByteScale(colour >> 24, r.opacity);
   const char16_t* units = text->data;
   int count = int(text->count);
   while (count > 0 && units[count - 1] == u' ') --count;
@@ -86,7 +86,7 @@ void HTML_CMPS::RenderText(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r, unsi
   }
 }
 
-int HTML_CMPS::RenderRecipient(PLOT*, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r, unsigned flags) {
+int HTML_CMPS::RenderRecipient(PLOT*, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r, unsigned) {
   PXMP* picture = e->document && page ? page->LayPicture(e->document) : nullptr;
   AREA box = r.box;
   box.Normalize();
@@ -115,7 +115,7 @@ int HTML_CMPS::RenderRecipient(PLOT*, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r, unsig
     if (r.rotation) {
       PNTR::RenderImage(*picture, g, place, clip, r.rotation / 100.0, r.opacity, 0, 0x10 | 0x8);
     } else {
-      PNTR::RenderImage(*picture, g, place, clip, 0, r.opacity, 0, 0x10 | ((flags & PAINT_FAST_SCALING) << 24));
+      PNTR::RenderImage(*picture, g, place, clip, 0, r.opacity, 0, 0x10);
     }
     return 1;
   }

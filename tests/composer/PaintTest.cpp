@@ -295,6 +295,68 @@ TEST(Paint, ListItemMarkerBesideItsFirstLineAndNoneWhenScrolledAway) {
   EXPECT_EQ(Dark(p, AREA(0, 0, 60, 600)), 0);
 }
 
+TEST(Paint, EllipsisTwoPixelsAfterTheLastWholeCharacterThatFits) {
+  PaintPage p;
+  p.Load(u"<p id=t style='margin:0;width:100px;overflow:hidden;text-overflow:ellipsis;white-space:nowrap'>"
+         u"overflowing text here</p>",
+         Reset);
+  p.surface.Fill(White);
+  p.Paint();
+  PLOT* run = p.Runs(p.E("t"))[0];
+  FREE_FONT* font = p.E("t")->format.font.font;
+  std::u16string text = ComposerPage::RunText(run);
+  int room = run->drawnArea.right - run->drawnArea.left, dots = font->Measure(u"...", 3, 0);
+  int kept = int(text.size());
+  while (kept > 0 && font->Measure(text.data(), kept, 0) > room - dots - 4) --kept;
+  ASSERT_GT(kept, 0);
+  ASSERT_LT(kept, int(text.size()));
+  // The same picture drawn by hand: the kept characters, then "..." 2 px on.
+  PXMP expected;
+  expected.Configure(800, 40, 32, -1, 0);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 800; ++x) {
+      uint8_t* q = expected.Row(y) + x * 4;
+      q[0] = q[1] = q[2] = q[3] = 255;
+    }
+  AREA clip(0, 0, 100, 40);
+  int ink = int(p.E("t")->format.color & 0xFFFFFF);
+  font->Render(text.data(), kept, expected, 0, 0, ink, 255, 0, clip);
+  font->Render(u"...", 3, expected, font->Measure(text.data(), kept, 0) + 2, 0, ink, 255, 0, clip);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 120; ++x) ASSERT_EQ(p.At(x, y), PixelOf(expected, x, y)) << x << "," << y;
+}
+
+TEST(Paint, ReplacedPictureContainedInItsBoxAndCentred) {
+  PaintPage p;
+  p.Load(u"<div id=i style='margin:0;width:100px;height:100px;object-fit:contain'></div>", Reset);
+  PXMP picture;
+  picture.Configure(40, 20, 32, -1, 0);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 40; ++x) {
+      uint8_t* q = picture.Row(y) + x * 4;
+      q[0] = 255, q[1] = 255, q[2] = 0, q[3] = 0;
+    }
+  static int token;
+  HTML_ELMT* e = p.E("i");
+  e->elementFlags |= HTML_ELMT_REPLACED;
+  e->document = reinterpret_cast<DCMT*>(&token);
+  p.pictures[e->document] = &picture;
+  p.surface.Fill(White);
+  p.Paint();
+  // 2:1 in a square: the full width, half the height, centred.
+  EXPECT_EQ(p.At(50, 20), White);
+  EXPECT_EQ(p.At(50, 30), 0xFF0000);
+  EXPECT_EQ(p.At(2, 50), 0xFF0000);
+  EXPECT_EQ(p.At(50, 70), 0xFF0000);
+  EXPECT_EQ(p.At(50, 80), White);
+  EXPECT_EQ(p.At(150, 50), White);
+  // Without a picture there is nothing to draw for a plain element.
+  p.pictures.clear();
+  p.surface.Fill(White);
+  p.Paint();
+  EXPECT_EQ(p.At(50, 50), White);
+}
+
 }  // namespace
 
 
