@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+#include "composer/Painting.h"
 #include "composer/Plots.h"
 #include "core/Geometry.h"
 #include "core/Nodes.h"
@@ -52,6 +53,18 @@ public:
   virtual void LayTitle(TEXT<char16_t>& title) { title.Clear(); }
   // Sends the print command to every frame page of the page.
   virtual void DistributePrint() {}
+  // ---- painting and finding
+  // The page layer painted into; null: none yet.
+  virtual HLYR* LayPageLayer() { return nullptr; }
+  // Whether the page may be painted now.
+  virtual int IsPaintable() { return 1; }
+  // Something was drawn: the view that shows the layer is told (message 279).
+  virtual void PostExposed() {}
+  // The picture a document shows, drawn for replaced content and background
+  // images; null when it has none (not loaded, not a picture).
+  virtual PXMP* LayPicture(DCMT*) { return nullptr; }
+  // The address of the page's document (find ties a match to it).
+  virtual ADDR LayDocumentAddress() { return ADDR(); }
 };
 
 // mode bits.
@@ -524,6 +537,79 @@ public:
   // Scroll bar widgets (ScrollBars.cpp): made and configured, and freed.
   void ConfigureScrollBars(WDGT_HLDR* holder);
   void FreeScrollBars();
+
+  // ---- placement (Placement.cpp)
+  int TransformPlot(PLOT* plot, PLOT_RSLT& result, unsigned flags);
+
+  // ---- painting (Painting.cpp): the innermost open overlay, chained
+  // outwards through PLOT_OVRL::enclosing.
+  PLOT_OVRL* overlay = nullptr;
+  void Render(GRPH* graphics, unsigned flags);
+  int RenderPlot(PLOT* plot, GRPH* graphics, unsigned flags);
+  PLOT_OVRL* GrantOverlay(PLOT* plot, HTML_ELMT* element, GRPH* graphics, PLOT_RSLT& result);
+  PLOT_OVRL* DropOverlay(PLOT_OVRL* overlay);
+  GRPH* AdjustTransform(PLOT_OVRL* overlay, PLOT_RSLT& result);
+  void RenderScrollbars();
+  void FreeOverlays();
+
+  // ---- decorations (BoxDecorations.cpp)
+  void RenderBackground(PLOT* plot, HTML_ELMT* element, GRPH& graphics, PLOT_RSLT& result, unsigned flags);
+  void RenderPoster(PXMP& picture, HTML_ELMT* element, GRPH& graphics, AREA area, AREA clip, PLOT_RSLT& result,
+                    unsigned flags);
+  void RenderBorders(PLOT* plot, HTML_ELMT* element, GRPH& graphics, PLOT_RSLT& result);
+  void RenderShadow(PLOT* plot, HTML_ELMT* element, GRPH& graphics, PLOT_RSLT& result);
+  void RenderOutline(PLOT* plot, HTML_ELMT* element, GRPH& graphics, PLOT_RSLT& result);
+
+  // ---- content (TextPainting.cpp, ListMarkers.cpp)
+  void RenderText(PLOT* plot, HTML_ELMT* element, GRPH& graphics, PLOT_RSLT& result, unsigned flags);
+  void RenderBullet(PLOT* plot, HTML_ELMT* element, GRPH& graphics, PLOT_RSLT& result);
+  int RenderRecipient(PLOT* plot, HTML_ELMT* element, GRPH& graphics, PLOT_RSLT& result, unsigned flags);
+
+  // ---- pointing (Pointing.cpp)
+  PLOT* PixelToPlot(PAIR point, int nearest);
+  bool IsSourcePoint(PLOT* plot, PAIR point);
+  bool PlotToPixel(PLOT* plot, PAIR& point, unsigned options);
+  int PixelToCharacter(PLOT* plot, int x, int clamp);
+  bool CharacterToPixel(PLOT* plot, int index, PAIR& point);
+  bool NodeToPixel(HTML_NODE* node, PAIR& point, unsigned options);
+  int NodeToPageArea(HTML_NODE* node, LIST<AREA>& areas);
+  bool NodeToOffset(HTML_NODE* node, PAIR& point, HTML_NODE** parent, unsigned options);
+  PLOT* RegionToPlot(AREA region);
+  HTML_NODE* ViewportToNode();
+  void AddDecorationArea(PLOT* plot, PLOT_RSLT& result, AREA& area);
+
+  // ---- viewport (Viewport.cpp)
+  int SetViewport(int x, int y, unsigned flags);
+  int SetViewport(HTML_NODE* node, unsigned flags);
+  void SetFactor(int factor);
+  void IncrementFont(int steps);
+  int SetScrollVisibility(PLOT* plot, PAIR point);
+  void EmplaceScrollWidget(PLOT* plot, PLOT_RSLT& result, unsigned which);
+  int SetVerticalScrollability(PLOT* plot);
+  int StartScrolling(PLOT* plot, PAIR point);
+  int HandleScroll(CRSR_EVNT& event, unsigned which);
+  void UpdateScrollWidget(PLOT* plot);
+
+  // ---- caret and selection (Selection.cpp, TextEditing.cpp)
+  int ChangePosition(PAIR point, int extend);
+  int ChangePosition(unsigned key, int extend);
+  void StartSelection(PLOT* plot, int offset);
+  void ExpandSelection(PLOT* plot, int offset);
+  void ClearSelection();
+  int NormalizeSelection(TEXT_SLCT& selection);
+  TEXT<char16_t>& LaySelectionText(TEXT<char16_t>& text);
+  int LaySelectionOffset(int which);
+  AREA& LaySelectionArea(AREA& area);
+  void RemoveSelection();
+  void InsertCharacter(int character);
+  void RemoveCharacter();
+  void ComposeRecord(HTML_TEXT* record);
+  void ReplicateSelection();
+  bool HasSelection() const { return selectionStartPlot && selectionEndPlot; }
+
+  // ---- find (TextFind.cpp)
+  int FindTerm(FIND_CARD& card, int afterSelection);
+  static int TermInText(FIND_CARD& card, TEXT<char16_t>& text, long from, PAIR& match);
 
 private:
   ELMT_LYOT* records;  // every layout record this composer made

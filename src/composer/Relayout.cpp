@@ -282,6 +282,7 @@ int HTML_CMPS::Finish(HTML_ELMT* e, int kind, unsigned flags) {
   caretPlot = nullptr;
   caretOffset = -1;
   caretX = 0;
+  ReplicateSelection();
   ExchangeSets();
   if (kind <= 2) {
     MakeDrawable(e);

@@ -1,0 +1,310 @@
+// A box's decorations: its background (colour and picture), its four
+// borders with mitred corners, its outset shadow and its outline.
+#include <algorithm>
+#include <cmath>
+
+#include "composer/Composer.h"
+#include "imaging/Pixmap.h"
+#include "sys/Graphics.h"
+#include "imaging/Blur.h"
+#include "imaging/Lookup.h"
+#include "imaging/Merge.h"
+#include "style/ElementLayer.h"
+#include "widgets/Painter.h"
+
+namespace {
+
+bool IsDocumentElement(const HTML_ELMT* e) { return !e->stem || e->stem->kind == HTML_KIND_ROOT; }
+
+bool IsBody(const HTML_ELMT* e) { return e->tag == HTML_TAG_BODY || (e->elementFlags & HTML_ELMT_BODY); }
+
+HTML_ELMT* BodyOf(const HTML_ELMT* root) {
+  for (HTML_NODE* n = root->branch; n; n = n->peer)
+    if (HTML_ELMT* c = n->AsElement())
+      if (IsBody(c)) return c;
+  return nullptr;
+}
+
+bool HasOwnBackground(const HTML_ELMT* e) {
+  return e->format.background_color || e->format.gradient || e->format.poster;
+}
+
+// The body's background is painted by the root when the root has none.
+bool IsPropagatedBody(const HTML_ELMT* e) {
+  if (!IsBody(e)) return false;
+  const HTML_ELMT* root = e->LayStemElement();
+  return root && IsDocumentElement(root) && !HasOwnBackground(root) && BodyOf(root) == e;
+}
+
+// The opacity a colour is drawn with: its alpha times the plot's opacity.
+unsigned Opacity(uint32_t colour, unsigned opacity) { return ByteScale(colour >> 24, opacity); }
+
+}  // namespace
+
+void HTML_CMPS::RenderBackground(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r, unsigned flags) {
+  HTML_ELMT* source = e;
+  uint32_t colour;
+  AREA paint, place, clip = r.clip;
+  if (IsDocumentElement(e)) {
+    colour = e->format.background_color;
+    if (!HasOwnBackground(e))
+      if (HTML_ELMT* body = BodyOf(e)) source = body, colour = body->format.background_color;
+    if (!colour) colour = canvasColor | 0xFF000000u;
+    paint = place = pageArea;
+  } else {
+    if (IsPropagatedBody(e)) return;
+    colour = (plot->plotFlags & PLOT_LEGEND) ? (ELMT_LAYR(e).LayOverground() | 0xFF000000u) : e->format.background_color;
+    paint = r.box;
+    if (e->format.impregnable == FRMT_CLIP_CONTENT)
+      paint.Expand(-r.borders[0] - r.paddings[0], -r.borders[1] - r.paddings[1], -r.borders[2] - r.paddings[2],
+                   -r.borders[3] - r.paddings[3]);
+    place = paint;
+    if (e->format.attach == FRMT_ATTACH_FIXED) place = pageArea;
+  }
+  ELMT_FRMT& f = source->format;
+  if (!(f.format_flags & FRMT_DECORATION_RESOLVED)) ELMT_LAYR(source).ResolveDecoration(nullptr, paint, metrics);
+  if (f.poster && !(f.format_flags & FRMT_POSTER_RESOLVED)) ELMT_LAYR(source).ResolvePoster(f.poster, place, metrics);
+  r.color = e->format.color;
+  r.ground = colour;
+  r.groundX = f.poster_x;
+  r.groundY = f.poster_y;
+  if ((flags & PAINT_NO_BACKGROUNDS) || !r.opacity) return;
+  // The canvas shows through a translucent page background.
+  if (source != e || IsDocumentElement(e))
+    if ((r.ground >> 24) < 255) PNTR::RenderGround(g, paint, int(canvasColor & 0xFFFFFF), r.opacity, PAIR(0, 0));
+  PXMP* picture = f.poster && page ? page->LayPicture(f.poster) : nullptr;
+  bool pictureFirst = f.poster_layer != 0;
+  if (picture && pictureFirst) RenderPoster(*picture, source, g, place, clip, r, flags);
+  if (r.ground) {
+    unsigned o = Opacity(r.ground, r.opacity);
+    if (o) {
+      if (f.format_flags & FRMT_ROUNDED)
+        PNTR::RenderSquircle(g, paint, f.border_radius, 0, int(r.ground & 0xFFFFFF), 1, 0, nullptr, nullptr, o);
+      else
+        PNTR::RenderGround(g, paint, int(r.ground & 0xFFFFFF), o, PAIR(0, 0));
+    }
+  }
+  if (picture && !pictureFirst) RenderPoster(*picture, source, g, place, clip, r, flags);
+}
+
+void HTML_CMPS::RenderPoster(PXMP& picture, HTML_ELMT* e, GRPH& g, AREA area, AREA clip, PLOT_RSLT& r, unsigned) {
+  if (!picture.IsValid()) return;
+  ELMT_FRMT& f = e->format;
+  int w = f.poster_width > 0 ? f.poster_width : picture.width;
+  int h = f.poster_height > 0 ? f.poster_height : picture.height;
+  if (w <= 0 || h <= 0) return;
+  AREA cut = area;
+  cut.Normalize();
+  if (!clip.IsEmpty()) cut.Clip(clip);
+  if (!cut.IsValid()) return;
+  AREA saved = g.clip;
+  g.Clip(cut);
+  auto run = [](int start, int end, int step, int offset, bool repeat, int& first, int& last) {
+    first = start + offset;
+    if (repeat) {
+      while (first > start) first -= step;
+      while (first + step <= start) first += step;
+      last = end;
+    } else {
+      last = std::min(end, first + step);
+    }
+  };
+  int x0, x1, y0, y1;
+  run(cut.left, cut.right, w, area.left + r.groundX - cut.left, f.repeat & FRMT_REPEAT_X, x0, x1);
+  run(cut.top, cut.bottom, h, area.top + r.groundY - cut.top, f.repeat & FRMT_REPEAT_Y, y0, y1);
+  // Row by row, bounded by the tiles the cut area can hold.
+  for (int y = y0; y < y1; y += h)
+    for (int x = x0; x < x1; x += w)
+      PNTR::RenderImage(picture, g, AREA(x, y, x + w, y + h), cut, 0, r.opacity, 0, 0x10);
+  g.Clip(saved);
+}
+
+void HTML_CMPS::RenderBorders(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r) {
+  const ELMT_FRMT& f = e->format;
+  AREA b = r.box;
+  bool drawn[4];
+  unsigned opacity[4];
+  int w[4];
+  for (int i = 0; i < 4; ++i) {
+    w[i] = r.borders[i];
+    opacity[i] = Opacity(f.border_color[i], r.opacity);
+    drawn[i] = plot->borderStyles[i] && w[i] > 0 && f.border_color[i] && opacity[i];
+  }
+  if ((f.format_flags & FRMT_ROUNDED) && drawn[0]) {
+    PNTR::RenderSquircle(g, b, const_cast<short*>(f.border_radius), w[0], int(f.border_color[0] & 0xFFFFFF), 0, 0,
+                         nullptr, nullptr, opacity[0]);
+    return;
+  }
+  // Whether a side stops short of the corner it shares with side k.
+  auto mitred = [&](int i, int k) {
+    return w[k] > 0 && plot->borderStyles[i] >= FRMT_BORDER_DOTTED && f.border_color[i] != f.border_color[k];
+  };
+  for (int i = 0; i < 4; ++i) {
+    if (!drawn[i]) continue;
+    int colour = int(f.border_color[i] & 0xFFFFFF);
+    unsigned style = plot->borderStyles[i];
+    bool vertical = !(i & 1);
+    int before = vertical ? 1 : 0, after = vertical ? 3 : 2;  // the sides at its start and end
+    int from = vertical ? b.top : b.left, to = vertical ? b.bottom : b.right;
+    bool cutStart = mitred(i, before), cutEnd = mitred(i, after);
+    if (cutStart) from += w[before];
+    if (cutEnd) to -= w[after];
+    int at = i == 0 ? b.left + w[0] / 2 : i == 1 ? b.top + w[1] / 2 : i == 2 ? b.right - (w[2] + 1) / 2 : b.bottom - (w[3] + 1) / 2;
+    if (style == FRMT_BORDER_DOUBLE && w[i] >= 3) {
+      // Two lines of a third each, at the outer and the inner edge.
+      int t = w[i] / 3, outer = i < 2 ? at - w[i] / 2 : at + (w[i] + 1) / 2 - t;
+      int inner = i < 2 ? outer + w[i] - t : outer - w[i] + t;
+      for (int line : {outer, inner}) {
+        int c = line + t / 2;
+        if (vertical) PNTR::RenderEdge(g, c, from, c, to, i, t, FRMT_BORDER_SOLID, colour, opacity[i], 0, 0);
+        else PNTR::RenderEdge(g, from, c, to, c, i, t, FRMT_BORDER_SOLID, colour, opacity[i], 0, 0);
+      }
+    } else if (vertical) {
+      PNTR::RenderEdge(g, at, from, at, to, i, w[i], style, colour, opacity[i], 0, 0);
+    } else {
+      PNTR::RenderEdge(g, from, at, to, at, i, w[i], style, colour, opacity[i], 0, 0);
+    }
+    // This side's half of each cut corner square, split on the diagonal.
+    for (int end = 0; end < 2; ++end) {
+      int k = end ? after : before;
+      if (!(end ? cutEnd : cutStart) || !plot->borderStyles[k]) continue;
+      int n = w[k];
+      for (int j = 0; j < n; ++j) {
+        // j counts from the box edge the corner lies on.
+        int along = end ? (vertical ? b.bottom - 1 - j : b.right - 1 - j) : (vertical ? b.top + j : b.left + j);
+        int reach = w[i] * (j + 1) / n;  // across this side's width, on the diagonal
+        if (reach <= 0) continue;
+        if (vertical) {
+          int x0 = i == 0 ? b.left : b.right - reach, x1 = i == 0 ? b.left + reach : b.right;
+          PNTR::RenderLine(g, x0, along, x1, along, 1, 1, colour, opacity[i], 0);
+        } else {
+          int y0 = i == 1 ? b.top : b.bottom - reach, y1 = i == 1 ? b.top + reach : b.bottom;
+          PNTR::RenderLine(g, along, y0, along, y1, 0, 1, colour, opacity[i], 0);
+        }
+      }
+    }
+  }
+}
+
+void HTML_CMPS::RenderShadow(PLOT*, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r) {
+  const ELMT_FRMT& f = e->format;
+  if (f.shadow_type != FRMT_SHADOW_OUTSET || !g.pixmap) return;
+  if (!(f.format_flags & FRMT_DECORATION_RESOLVED)) ELMT_LAYR(e).ResolveDecoration(nullptr, r.box, metrics);
+  int s = std::clamp<int>(f.shadow_spread, 0, 100);
+  int blur = std::clamp<int>(f.shadow_blur, 3, 300);
+  int m = std::max(blur, 10), grow = s + m;
+  int dx = f.shadow_offset_x, dy = f.shadow_offset_y;
+  unsigned opacity = Opacity(f.shadow_color, r.opacity);
+  if (!opacity) return;
+  AREA box = r.box;
+  box.Normalize();
+  AREA S(box.left - grow + dx, box.top - grow + dy, box.right + grow + dx, box.bottom + grow + dy);
+  if (!r.clip.IsEmpty()) r.clip.Include(S);
+  r.visible.Include(S);
+  if (!dirtyArea.IsEmpty()) {
+    if (!r.clip.IsEmpty()) r.clip.Clip(dirtyArea);
+    r.visible.Clip(dirtyArea);
+  }
+  AREA shown = S;
+  AREA limit = r.clip.IsEmpty() ? AREA(g.pixmap->width, g.pixmap->height) : r.clip;
+  limit.Clip(AREA(g.pixmap->width, g.pixmap->height));
+  shown.Clip(limit);
+  if (!shown.IsValid()) return;
+  // The coverage is made over what is shown plus a blur's reach around it,
+  // so a box thousands of pixels long costs only what the view shows.
+  AREA work = S;
+  AREA reach = shown;
+  reach.Expand(2 * m);
+  work.Clip(reach);
+  int W = work.right - work.left, H = work.bottom - work.top;
+  if (int64_t(W) * H > OVERLAY_PIXEL_LIMIT) return;
+  PXMP raster;
+  if (!raster.Configure(W, H, 8, 0, 1) || !raster.raster) return;
+  raster.matte = f.shadow_color & 0xFFFFFF;
+  raster.Clear();
+  AREA shape(box.left - s + dx, box.top - s + dy, box.right + s + dx, box.bottom + s + dy);
+  const int16_t* radii = f.border_radius;
+  bool rounded = f.format_flags & FRMT_ROUNDED;
+  for (int y = std::max(shape.top, work.top); y < std::min(shape.bottom, work.bottom); ++y) {
+    uint8_t* row = raster.Row(y - work.top);
+    for (int x = std::max(shape.left, work.left); x < std::min(shape.right, work.right); ++x) {
+      uint8_t v = 255;
+      if (rounded) {
+        // Corners: outside the arc of radius r + s about the corner's centre.
+        const int corner = (x < shape.left + (shape.right - shape.left) / 2 ? 0 : 1) |
+                           (y < shape.top + (shape.bottom - shape.top) / 2 ? 0 : 2);
+        static const int index[4] = {0, 1, 3, 2};
+        int rad = radii[index[corner]];
+        if (rad > 0) {
+          int R = rad + s;
+          int cx = corner & 1 ? shape.right - R : shape.left + R;
+          int cy = corner & 2 ? shape.bottom - R : shape.top + R;
+          int ex = corner & 1 ? x - cx : cx - x, ey = corner & 2 ? y - cy : cy - y;
+          if (ex > 0 && ey > 0 && int(std::lround(std::sqrt(double(ex) * ex + double(ey) * ey))) >= R) v = 0;
+        }
+      }
+      row[x - work.left] = v;
+    }
+  }
+  GaussianBlur(raster, blur, blur, 0, AREA());
+  // Only the pixels outside the border box are painted.
+  AREA parts[4] = {AREA(work.left, work.top, work.right, box.top), AREA(work.left, box.bottom, work.right, work.bottom),
+                   AREA(work.left, std::max(box.top, work.top), box.left, std::min(box.bottom, work.bottom)),
+                   AREA(box.right, std::max(box.top, work.top), work.right, std::min(box.bottom, work.bottom))};
+  for (AREA part : parts) {
+    part.Clip(limit);
+    if (!part.IsValid()) continue;
+    MergeRaster(raster, part.left - work.left, part.top - work.top, *g.pixmap, part.left, part.top,
+                part.right - part.left, part.bottom - part.top, 0, opacity, 0);
+  }
+}
+
+void HTML_CMPS::RenderOutline(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r) {
+  ELMT_FRMT& f = e->format;
+  if (!f.outline_style || !f.outline_color) return;
+  if (!(f.format_flags & FRMT_DECORATION_RESOLVED)) ELMT_LAYR(e).ResolveDecoration(nullptr, r.box, metrics);
+  unsigned style = f.outline_style;
+  int width = f.outline_width, offset = f.outline_offset;
+  if (style == FRMT_OUTLINE_AUTO) style = FRMT_BORDER_DOTTED, width = 2, offset = 1;
+  if (width <= 0) return;
+  unsigned sides = 15;
+  if (plot->Layout() & LAYOUT_INLINE) {
+    // A box cut by lines: its first piece opens it, its last closes it.
+    PLOT* first = FirstPlot(plot->node, shownSet);
+    bool isFirst = first == plot, isLast = !(plot->NextPlot() && plot->NextPlot()->IsValid());
+    sides = 2 | 8 | (isFirst ? 1 : 0) | (isLast ? 4 : 0);
+  }
+  int grow = width + offset;
+  AREA ring = r.box;
+  ring.Expand(grow);
+  if (!r.clip.IsEmpty()) r.clip.Expand(grow);
+  r.visible.Expand(grow);
+  if (!dirtyArea.IsEmpty()) {
+    if (!r.clip.IsEmpty()) r.clip.Clip(dirtyArea);
+    r.visible.Clip(dirtyArea);
+  }
+  g.Clip(r.clip);
+  unsigned o = Opacity(f.outline_color, r.opacity);
+  if (o) PNTR::RenderFrame(g, ring, width, style, int(f.outline_color & 0xFFFFFF), o, sides, 0);
+}
+
+void HTML_CMPS::AddDecorationArea(PLOT* plot, PLOT_RSLT& r, AREA& area) {
+  if (!plot || !plot->element) return;
+  HTML_ELMT* e = plot->element;
+  ELMT_FRMT& f = e->format;
+  if (!(f.format_flags & FRMT_DECORATION_RESOLVED)) ELMT_LAYR(e).ResolveDecoration(nullptr, area, metrics);
+  int grow[4];
+  for (int i = 0; i < 4; ++i) grow[i] = r.margins[i] + 5;
+  if (f.shadow_type == FRMT_SHADOW_OUTSET) {
+    int reach = f.shadow_blur + f.shadow_spread + 5;
+    grow[0] = std::max(grow[0], reach - f.shadow_offset_x);
+    grow[1] = std::max(grow[1], reach - f.shadow_offset_y);
+    grow[2] = std::max(grow[2], reach + f.shadow_offset_x);
+    grow[3] = std::max(grow[3], reach + f.shadow_offset_y);
+  }
+  if (f.outline_style) {
+    int o = f.outline_style == FRMT_OUTLINE_AUTO ? 8 : f.outline_width + f.outline_offset + 5;
+    for (int& k : grow) k = std::max(k, o);
+  }
+  area.left -= grow[0], area.top -= grow[1], area.right += grow[2], area.bottom += grow[3];
+}

@@ -1,0 +1,126 @@
+// What a plot holds inside its box: the characters of a text run with its
+// selection, ellipsis and lines, and replaced content drawn from its picture.
+#include <algorithm>
+
+#include "composer/Composer.h"
+#include "imaging/Pixmap.h"
+#include "sys/Graphics.h"
+#include "imaging/FreeType.h"
+#include "imaging/Lookup.h"
+#include "style/ElementLayer.h"
+#include "widgets/Painter.h"
+
+namespace {
+
+// The element whose line a run draws: the outermost of the consecutive
+// ancestors that carry the same line bit.
+HTML_ELMT* Decorator(HTML_ELMT* e, unsigned bit) {
+  HTML_ELMT* d = e;
+  for (HTML_ELMT* a = e ? e->LayStemElement() : nullptr; a && (a->format.text_decoration & bit); a = a->LayStemElement())
+    d = a;
+  return d;
+}
+
+enum : unsigned { LINE_UNDER = 0x1, LINE_THROUGH = 0x2, LINE_OVER = 0x4 };
+
+}  // namespace
+
+void HTML_CMPS::RenderText(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r, unsigned flags) {
+  TEXT<char16_t>* text = plot->text;
+  FREE_FONT* font = r.font;
+  if (!text || !text->count || !font || !g.pixmap) return;
+  if ((flags & PAINT_SKIP_ABOVE_PAGE) && r.box.top < pageArea.top) return;
+  AREA clip = r.clip;
+  if ((flags & PAINT_WHOLE_LAST_RUN) && r.box.top < pageArea.bottom && r.box.bottom > pageArea.bottom && !clip.IsEmpty())
+    clip.Include(r.box);
+  int x = r.box.left, y = r.box.top;
+  const ELMT_FRMT& f = e->format;
+  int spacing = f.letter_spacing;
+  uint32_t colour = f.color;
+  unsigned alpha = ByteScale(colour >> 24, r.opacity);
+  const char16_t* units = text->data;
+  int count = int(text->count);
+  while (count > 0 && units[count - 1] == u' ') --count;
+  int from = std::clamp<int>(plot->selectFrom, 0, count), to = std::clamp<int>(plot->selectTo, 0, count);
+  if (from >= to) from = to = 0;
+  // Ellipsis: characters drop from the end until the rest and "..." fit.
+  static const char16_t dots[] = u"...";
+  bool ellipsis = false;
+  if (f.text_overflow == 1 && f.overflow_x == FRMT_OVERFLOW_HIDDEN) {
+    int room = plot->drawnArea.right - x;
+    if (font->Measure(units, count, spacing) > room) {
+      ellipsis = true;
+      int limit = room - font->Measure(dots, 3, 0) - 4;
+      while (count > 0 && font->Measure(units, count, spacing) > limit) --count;
+      to = std::min(to, count);
+      from = std::min(from, to);
+    }
+  }
+  auto part = [&](int a, int b, int ink, bool selected) {
+    if (b <= a) return;
+    int w = font->Measure(units + a, b - a, spacing);
+    if (selected) PNTR::RenderGround(g, AREA(x, r.box.top, x + w, r.box.bottom), SELECTION_GROUND, alpha, PAIR(0, 0));
+    font->Render(units + a, b - a, *g.pixmap, x, y, ink, alpha, spacing, clip);
+    x += w;
+  };
+  int ink = int(colour & 0xFFFFFF);
+  part(0, from, ink, false);
+  part(from, to, 0, true);
+  part(to, count, ink, false);
+  if (ellipsis) {
+    int end = r.box.left + font->Measure(units, count, 0) + 2;
+    font->Render(dots, 3, *g.pixmap, end, y, ink, alpha, 0, clip);
+  }
+  // Lines: underline, line-through, overline, each of its decorating element.
+  for (unsigned bit : {LINE_UNDER, LINE_THROUGH, LINE_OVER}) {
+    if (!(f.text_decoration & bit)) continue;
+    HTML_ELMT* d = Decorator(e, bit);
+    int em = d->format.font.em ? d->format.font.em : font->pixelsPerEm;
+    int thickness = std::max(1, em / 14);
+    uint32_t lineColour = d->format.color;
+    if (!lineColour || !(lineColour >> 24)) continue;
+    int base = r.box.top + font->ascent;
+    int ly = bit == LINE_UNDER ? base + std::max(1, em / 10) : bit == LINE_THROUGH ? base - em / 2 : base - em - thickness;
+    int right = r.box.right - plot->TrailingSpace();
+    PNTR::RenderLine(g, r.box.left, ly, right, ly, 1, thickness, int(lineColour & 0xFFFFFF), alpha, 0);
+  }
+}
+
+int HTML_CMPS::RenderRecipient(PLOT*, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r, unsigned) {
+  PXMP* picture = e->document && page ? page->LayPicture(e->document) : nullptr;
+  AREA box = r.box;
+  box.Normalize();
+  if (picture && picture->IsValid()) {
+    AREA place = box, clip = r.clip;
+    int fit = e->format.coverage;
+    if (fit == FRMT_FIT_NONE) {
+      int w = zoomFactor ? FixMul(picture->width, zoomFactor) : picture->width;
+      int h = zoomFactor ? FixMul(picture->height, zoomFactor) : picture->height;
+      place = AREA(box.left, box.top, box.left + (w > 0 ? w : box.right - box.left), box.top + (h > 0 ? h : box.bottom - box.top));
+    } else if (fit == FRMT_FIT_CONTAIN || fit == FRMT_FIT_COVER) {
+      int ratio = picture->height && picture->height != picture->width
+                      ? int((int64_t(picture->width) * 65536 + picture->height / 2) / picture->height)
+                      : 0;
+      AREA fitted = box;
+      fitted.Proportionate(ratio, fit == FRMT_FIT_COVER ? 2 : 0);
+      if (fitted != box) {
+        PAIR offset;
+        ELMT_LAYR(e).LayEmplacement(fitted.right - fitted.left, fitted.bottom - fitted.top, zoomFactor, box, offset);
+        place = AREA(box.left + offset.x, box.top + offset.y, box.left + offset.x + (fitted.right - fitted.left),
+                     box.top + offset.y + (fitted.bottom - fitted.top));
+        clip = box;
+        if (!r.clip.IsEmpty()) clip.Clip(r.clip);
+      }
+    }
+    if (r.rotation) {
+      PNTR::RenderImage(*picture, g, place, clip, r.rotation / 100.0, r.opacity, 0, 0x10 | 0x8);
+    } else {
+      PNTR::RenderImage(*picture, g, place, clip, 0, r.opacity, 0, 0x10);
+    }
+    return 1;
+  }
+  // Without a picture: a frame and the alternative text.
+  if (!(e->elementFlags & (HTML_ELMT_CONTROL | HTML_ELMT_HYPERLINK))) return 0;
+  PNTR::RenderFrame(g, box, 1, FRMT_BORDER_GROOVE, -1, 255, 15, 0);
+  return 1;
+}

@@ -1,0 +1,362 @@
+// Painting parsed, styled documents into a layer pixmap: backgrounds,
+// borders of each style (solid ones against rsvg-convert's drawing of the
+// same trapezoids), shadows, outlines, text and its selection, markers,
+// opacity overlays and rotations, checked by pixel probes at hand-computed
+// places.
+#include "PaintKit.h"
+
+namespace {
+
+constexpr const char16_t* Reset = u"body{margin:0}";
+constexpr int White = 0xFFFFFF;
+
+TEST(Paint, CanvasElementAndContentBoxBackgrounds) {
+  PaintPage p;
+  p.Load(u"<div id=a style='height:50px;background:#ff0000'></div>"
+         u"<div id=b style='height:20px;padding:10px;background:#0000ff;background-clip:content-box'></div>",
+         Reset);
+  p.Paint();
+  EXPECT_EQ(p.At(10, 10), 0xFF0000);
+  // No root or body background: the canvas colour over the whole page.
+  EXPECT_EQ(p.At(10, 300), White);
+  EXPECT_EQ(p.At(799, 599), White);
+  // Content-box clip: the paddings stay unpainted.
+  EXPECT_EQ(p.At(5, 55), White);
+  EXPECT_EQ(p.At(15, 65), 0x0000FF);
+  EXPECT_EQ(p.surface.starts, 1);
+  EXPECT_EQ(p.surface.stops, 1);
+  EXPECT_EQ(p.surface.handedBack, AREA(0, 0, 800, 600));
+  EXPECT_EQ(p.posts, 1);
+}
+
+TEST(Paint, BodyBackgroundCoversThePageOnce) {
+  PaintPage p;
+  p.Load(u"<div id=a style='height:30px;margin:20px'></div>", u"body{margin:0;background:rgba(0,128,0,0.5)}");
+  p.Paint();
+  // Half green over the canvas once (0x80 of 0x008000 over white), not twice.
+  int expected = 0x7FBF7F;
+  EXPECT_LE(Distance(p.At(400, 500), expected), 1) << std::hex << p.At(400, 500);
+  EXPECT_LE(Distance(p.At(30, 30), expected), 1) << std::hex << p.At(30, 30);
+}
+
+TEST(Paint, EmptyDirtyAreaDrawsNothingAndHandsBackNothing) {
+  PaintPage p;
+  p.Load(u"<div style='height:50px;background:#ff0000'></div>", Reset);
+  p.Paint();
+  p.surface.Fill(0x123456);
+  int posts = p.posts;
+  p.cmps.Render(nullptr, 0);
+  EXPECT_EQ(p.At(10, 10), 0x123456);
+  EXPECT_TRUE(p.surface.handedBack.IsEmpty());
+  EXPECT_EQ(p.posts, posts);
+  // A marked repaint area is painted and only it.
+  p.cmps.dirtyArea = AREA(0, 0, 20, 20);
+  p.cmps.Render(nullptr, 0);
+  EXPECT_EQ(p.At(10, 10), 0xFF0000);
+  EXPECT_EQ(p.At(30, 10), 0x123456);
+  EXPECT_EQ(p.surface.handedBack, AREA(0, 0, 20, 20));
+}
+
+TEST(Paint, NothingWithoutALayerContextOrWhenDiscarded) {
+  PaintPage p;
+  p.Load(u"<div style='height:50px;background:#ff0000'></div>", Reset);
+  p.surface.present = 0;
+  p.Paint();
+  EXPECT_EQ(p.surface.stops, 0);
+  EXPECT_EQ(p.posts, 0);
+  p.surface.present = 1;
+  p.documentFlags = CMPS_DOCUMENT_DISCARDED;
+  p.Paint();
+  EXPECT_EQ(p.At(10, 10), 0x123456);
+}
+
+}  // namespace
+
+namespace {
+
+// Mismatches only on the corners' diagonals, where the reference blends.
+TEST(Paint, SolidBordersMeetInMitredCornersLikeRsvgDrawsThem) {
+  PaintPage p;
+  p.Load(u"<div id=a style='margin:20px;width:80px;height:40px;border:10px solid;"
+         u"border-color:#00ff00 #0000ff #000000 #ff0000'></div>",
+         Reset);
+  p.Paint();
+  PXMP ref;
+  std::string svg =
+      "<svg xmlns='http://www.w3.org/2000/svg' width='140' height='100'>"
+      "<rect width='140' height='100' fill='#ffffff'/>"
+      "<polygon points='20,20 30,30 30,70 20,80' fill='#ff0000'/>"
+      "<polygon points='20,20 120,20 110,30 30,30' fill='#00ff00'/>"
+      "<polygon points='120,20 120,80 110,70 110,30' fill='#0000ff'/>"
+      "<polygon points='20,80 30,70 110,70 120,80' fill='#000000'/></svg>";
+  if (!DrawWithRsvg(svg, ref)) GTEST_SKIP() << "rsvg-convert is not available";
+  int off = 0;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 140; ++x) {
+      if (Distance(p.At(x, y), PixelOf(ref, x, y)) <= 1) continue;
+      // Distance from the nearest corner's diagonal.
+      int cx = x < 70 ? x - 20 : 119 - x, cy = y < 50 ? y - 20 : 79 - y;
+      bool diagonal = cx >= 0 && cy >= 0 && cx < 10 && cy < 10 && std::abs(cx - cy) <= 1;
+      EXPECT_TRUE(diagonal) << x << "," << y << " ours " << std::hex << p.At(x, y) << " ref " << PixelOf(ref, x, y);
+      ++off;
+    }
+  EXPECT_LE(off, 4 * 10 * 2);
+}
+
+struct STYLE_CASE {
+  const char16_t* style;
+  bool drawn, gaps;  // paints in the left band; leaves unpainted pixels along the top band
+};
+
+TEST(Paint, EachBorderStyleDrawsItsPattern) {
+  const STYLE_CASE cases[] = {
+      {u"solid", true, false},  {u"dotted", true, true}, {u"dashed", true, true},
+      {u"double", true, true},  {u"inset", true, false}, {u"outset", true, false},
+      {u"groove", true, false}, {u"ridge", true, false}, {u"hidden", false, true},
+      {u"none", false, true},
+  };
+  for (const STYLE_CASE& c : cases) {
+    PaintPage p;
+    std::u16string sheet = std::u16string(Reset) + u"#a{margin:10px;width:200px;height:40px;border:6px " + c.style +
+                           u" #ff0000}";
+    p.Load(u"<div id=a></div>", sheet.c_str());
+    p.Paint();
+    std::string name(c.style, c.style + std::char_traits<char16_t>::length(c.style));
+    int painted = 0, blank = 0;
+    for (int x = 10; x < 16; ++x)
+      for (int y = 20; y < 50; ++y) painted += p.At(x, y) != White;
+    for (int x = 20; x < 200; ++x)
+      for (int y = 11; y < 15; ++y) blank += p.At(x, y) == White;
+    EXPECT_EQ(painted > 0, c.drawn) << name;
+    EXPECT_EQ(blank > 0, c.gaps) << name;
+    // Nothing outside the border box (the toolkit's 3D edges reach one
+    // pixel out), nothing inside the padding box.
+    EXPECT_EQ(p.At(8, 30), White) << name;
+    EXPECT_EQ(p.At(100, 35), White) << name;
+  }
+}
+
+TEST(Paint, OutsetShadowClampsBlurAndSpreadAndInsetDrawsNothing) {
+  auto shade = [](const char16_t* shadow, std::vector<std::pair<PAIR, int>> probes) {
+    PaintPage p;
+    std::u16string sheet = std::u16string(Reset) + u"#a{margin:200px;width:100px;height:50px;box-shadow:" + shadow + u"}";
+    p.Load(u"<div id=a></div>", sheet.c_str());
+    p.Paint();
+    std::string name(shadow, shadow + std::char_traits<char16_t>::length(shadow));
+    for (auto& [at, darkest] : probes) {
+      int v = p.At(at.x, at.y) & 0xFF;
+      if (darkest >= 0) EXPECT_LE(v, darkest) << name << " at " << at.x << "," << at.y;
+      else EXPECT_EQ(p.At(at.x, at.y), White) << name << " at " << at.x << "," << at.y;
+    }
+    // The border box itself is never shaded.
+    EXPECT_EQ(p.At(250, 225), White) << name;
+  };
+  // Blur 0 is drawn as 3: dark 5 px inside the moved edge, light 5 px out.
+  shade(u"10px 10px 0 0 #000", {{PAIR(305, 235), 0x30}, {PAIR(315, 235), -1}, {PAIR(250, 255), 0x30}, {PAIR(250, 265), -1}});
+  {
+    PaintPage p;
+    p.Load(u"<div id=a style='margin:200px;width:100px;height:50px;box-shadow:10px 10px 0 0 #000'></div>", Reset);
+    p.Paint();
+    int edge = p.At(310, 235) & 0xFF;  // on the moved edge: about half
+    EXPECT_GT(edge, 0x40);
+    EXPECT_LT(edge, 0xC0);
+  }
+  // Spread 150 is drawn as 100.
+  shade(u"0 0 0 150px #000", {{PAIR(395, 225), 0x30}, {PAIR(410, 225), -1}});
+  shade(u"inset 10px 10px 0 0 #000", {{PAIR(305, 235), -1}, {PAIR(295, 235), -1}});
+}
+
+TEST(Paint, AutoOutlineIsDotted2PxOnePixelOutside) {
+  PaintPage p;
+  p.Load(u"<div id=a style='margin:50px;width:100px;height:50px;outline:auto'></div>", Reset);
+  p.Paint();
+  auto count = [&](int x) {
+    int n = 0;
+    for (int y = 47; y < 103; ++y) n += p.At(x, y) != White;
+    return n;
+  };
+  EXPECT_EQ(count(46), 0);
+  EXPECT_GT(count(47), 0);
+  EXPECT_GT(count(48), 0);
+  EXPECT_LT(count(47), 103 - 47);  // dotted: gaps
+  EXPECT_EQ(count(49), 0);
+  EXPECT_EQ(count(50), 0);
+}
+
+// Pixels of the area darker than mid grey.
+int Dark(const PaintPage& p, AREA a) {
+  a.Clip(AREA(800, 600));
+  int n = 0;
+  for (int y = a.top; y < a.bottom; ++y)
+    for (int x = a.left; x < a.right; ++x) n += (p.At(x, y) & 0xFF) < 0x80 && (p.At(x, y) >> 16) < 0x80;
+  return n;
+}
+
+TEST(Paint, TextIsDrawnInsideItsRunAndSelectionOnFFCC99) {
+  PaintPage p;
+  p.Load(u"<p id=t style='margin:0'>Hello there</p>", Reset);
+  std::vector<PLOT*> runs = p.Runs(p.E("t"));
+  ASSERT_EQ(runs.size(), 1u);
+  AREA box = p.DocumentBox(runs[0]);
+  p.Paint();
+  EXPECT_GT(Dark(p, box), 30);
+  AREA around = box;
+  around.Expand(2);
+  EXPECT_EQ(Dark(p, AREA(0, 0, 800, 200)), Dark(p, around));
+  // Characters 1 and 2 selected: their background, and only theirs.
+  runs[0]->selectFrom = 1;
+  runs[0]->selectTo = 3;
+  p.Paint();
+  int from = box.left + ComposerPage::Width(p.E("t"), u"H"), to = box.left + ComposerPage::Width(p.E("t"), u"Hel");
+  int ground = 0, stray = 0;
+  for (int y = box.top; y < box.bottom; ++y)
+    for (int x = 0; x < 300; ++x) {
+      bool in = x >= from && x < to;
+      if (p.At(x, y) == 0xFFCC99) (in ? ground : stray)++;
+    }
+  EXPECT_GT(ground, (to - from) * (box.bottom - box.top) / 2);
+  EXPECT_EQ(stray, 0);
+}
+
+TEST(Paint, TranslucentBoxPaintsItsTextOpaqueIntoOneOverlay) {
+  PaintPage p;
+  p.Load(u"<div id=a style='opacity:0.5;background:#ff0000;height:40px'>Text</div>", Reset);
+  p.Paint();
+  EXPECT_LE(Distance(p.At(700, 10), 0xFF7F7F), 1) << std::hex << p.At(700, 10);
+  // The darkest text pixel is black at half over white (0x7F), not black at
+  // half over red and then halved again (0xBF in red).
+  AREA box = p.DocumentBox(p.Runs(p.E("a"))[0]);
+  int darkest = 255;
+  for (int y = box.top; y < box.bottom; ++y)
+    for (int x = box.left; x < box.right; ++x) darkest = std::min(darkest, p.At(x, y) >> 16);
+  EXPECT_LE(darkest, 0x88);
+  EXPECT_GE(darkest, 0x7C);
+}
+
+TEST(Paint, OpacityZeroSwallowsTheSubtree) {
+  PaintPage p;
+  p.Load(u"<div style='opacity:0;background:#ff0000;height:40px'><div style='background:#00f;height:10px'>x</div></div>",
+         Reset);
+  p.Paint();
+  EXPECT_EQ(p.At(700, 5), White);
+  EXPECT_EQ(p.At(700, 30), White);
+}
+
+TEST(Paint, RotatedBoxIsCompositedTurnedAboutItsCentre) {
+  PaintPage p;
+  p.Load(u"<div style='margin:100px;width:100px;height:20px;background:#0000ff;transform:rotate(90deg)'></div>", Reset);
+  p.Paint();
+  // The 100 x 20 box about (150, 110) stands upright: 140..160 by 60..160.
+  EXPECT_EQ(p.At(150, 65), 0x0000FF);
+  EXPECT_EQ(p.At(150, 155), 0x0000FF);
+  EXPECT_EQ(p.At(110, 110), White);
+  EXPECT_EQ(p.At(190, 110), White);
+}
+
+struct MARKER_CASE {
+  unsigned code;
+  int number;
+  const char16_t* text;
+};
+
+TEST(Paint, MarkerTexts) {
+  const MARKER_CASE cases[] = {
+      {FRMT_MARKER_UPPER_ALPHA, 26, u"Z. "},       {FRMT_MARKER_UPPER_ALPHA, 27, u"AA. "},
+      {FRMT_MARKER_UPPER_ALPHA, 52, u"AZ. "},      {FRMT_MARKER_LOWER_ALPHA, 1, u"a. "},
+      {FRMT_MARKER_LOWER_ALPHA, 0, u""},           {FRMT_MARKER_LOWER_ROMAN, 4, u"iv. "},
+      {FRMT_MARKER_LOWER_ROMAN, 9, u"ix. "},       {FRMT_MARKER_LOWER_ROMAN, 14, u"xiv. "},
+      {FRMT_MARKER_LOWER_ROMAN, 3999, u"mmmcmxcix. "}, {FRMT_MARKER_UPPER_ROMAN, 4000, u"MQ. "},
+      {FRMT_MARKER_UPPER_ROMAN, 5000, u"Q. "},     {FRMT_MARKER_UPPER_ROMAN, 8000, u"QMMM. "},
+      {FRMT_MARKER_UPPER_ROMAN, 9000, u""},        {FRMT_MARKER_UPPER_ROMAN, 0, u""},
+      {FRMT_MARKER_DECIMAL, 7, u"7. "},            {FRMT_MARKER_DECIMAL, -42, u"-42. "},
+      {FRMT_MARKER_DECIMAL, 12345678, u"345678. "}, {FRMT_MARKER_DECIMAL, -12345678, u"-45678. "},
+      {FRMT_MARKER_DISC, 3, u""},
+  };
+  for (const MARKER_CASE& c : cases) {
+    char16_t out[16];
+    int n = MarkerText(c.code, c.number, out);
+    EXPECT_EQ(std::u16string(out, size_t(n)), std::u16string(c.text)) << c.code << " " << c.number;
+  }
+}
+
+TEST(Paint, ListItemMarkerBesideItsFirstLineAndNoneWhenScrolledAway) {
+  PaintPage p;
+  p.Load(u"<ol style='margin:0;padding-left:60px'><li id=a>one<div style='height:2000px'></div></li></ol>",
+         u"body{margin:0} li{display:list-item}");
+  p.Paint();
+  AREA first = p.DocumentBox(p.Runs(p.E("a"))[0]);
+  // "1. " right-aligned against the content's left edge, outside the item.
+  EXPECT_GT(Dark(p, AREA(20, first.top, 60, first.bottom)), 5);
+  EXPECT_EQ(Dark(p, AREA(0, first.top, 20, first.bottom)), 0);
+  // Scrolled so that the item shows but its first line does not.
+  ASSERT_EQ(p.cmps.SetViewport(0, 100, 0), 1);
+  p.surface.Fill(0xFFFFFF);
+  p.Paint();
+  EXPECT_EQ(Dark(p, AREA(0, 0, 60, 600)), 0);
+}
+
+TEST(Paint, EllipsisTwoPixelsAfterTheLastWholeCharacterThatFits) {
+  PaintPage p;
+  p.Load(u"<p id=t style='margin:0;width:100px;overflow:hidden;text-overflow:ellipsis;white-space:nowrap'>"
+         u"overflowing text here</p>",
+         Reset);
+  p.surface.Fill(White);
+  p.Paint();
+  PLOT* run = p.Runs(p.E("t"))[0];
+  FREE_FONT* font = p.E("t")->format.font.font;
+  std::u16string text = ComposerPage::RunText(run);
+  int room = run->drawnArea.right - run->drawnArea.left, dots = font->Measure(u"...", 3, 0);
+  int kept = int(text.size());
+  while (kept > 0 && font->Measure(text.data(), kept, 0) > room - dots - 4) --kept;
+  ASSERT_GT(kept, 0);
+  ASSERT_LT(kept, int(text.size()));
+  // The same picture drawn by hand: the kept characters, then "..." 2 px on.
+  PXMP expected;
+  expected.Configure(800, 40, 32, -1, 0);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 800; ++x) {
+      uint8_t* q = expected.Row(y) + x * 4;
+      q[0] = q[1] = q[2] = q[3] = 255;
+    }
+  AREA clip(0, 0, 100, 40);
+  int ink = int(p.E("t")->format.color & 0xFFFFFF);
+  font->Render(text.data(), kept, expected, 0, 0, ink, 255, 0, clip);
+  font->Render(u"...", 3, expected, font->Measure(text.data(), kept, 0) + 2, 0, ink, 255, 0, clip);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 120; ++x) ASSERT_EQ(p.At(x, y), PixelOf(expected, x, y)) << x << "," << y;
+}
+
+TEST(Paint, ReplacedPictureContainedInItsBoxAndCentred) {
+  PaintPage p;
+  p.Load(u"<div id=i style='margin:0;width:100px;height:100px;object-fit:contain'></div>", Reset);
+  PXMP picture;
+  picture.Configure(40, 20, 32, -1, 0);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 40; ++x) {
+      uint8_t* q = picture.Row(y) + x * 4;
+      q[0] = 255, q[1] = 255, q[2] = 0, q[3] = 0;
+    }
+  static int token;
+  HTML_ELMT* e = p.E("i");
+  e->elementFlags |= HTML_ELMT_REPLACED;
+  e->document = reinterpret_cast<DCMT*>(&token);
+  p.pictures[e->document] = &picture;
+  p.surface.Fill(White);
+  p.Paint();
+  // 2:1 in a square: the full width, half the height, centred.
+  EXPECT_EQ(p.At(50, 20), White);
+  EXPECT_EQ(p.At(50, 30), 0xFF0000);
+  EXPECT_EQ(p.At(2, 50), 0xFF0000);
+  EXPECT_EQ(p.At(50, 70), 0xFF0000);
+  EXPECT_EQ(p.At(50, 80), White);
+  EXPECT_EQ(p.At(150, 50), White);
+  // Without a picture there is nothing to draw for a plain element.
+  p.pictures.clear();
+  p.surface.Fill(White);
+  p.Paint();
+  EXPECT_EQ(p.At(50, 50), White);
+}
+
+}  // namespace
+
+
