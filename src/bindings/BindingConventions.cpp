@@ -141,7 +141,7 @@ void JsReturnObject(sxMachine* the, sxSlot* instance) {
 }
 
 void JsReturnNode(sxMachine* the, HTML_NODE* node) {
-  VOZU* host = VOZU::Of(the);
+  VOZU* host = JsHostOf(the, node);
   JsReturnObject(the, node && host ? host->GrantReflection(node) : nullptr);
 }
 
@@ -168,4 +168,32 @@ bool JsSetOwnValue(sxMachine* the, sxSlot* object, uint16_t ID, const sxSlot* va
   cell->kind = copy.kind;
   cell->value = copy.value;
   return true;
+}
+
+uint16_t JsCalleeNameID(sxMachine* the) {
+  sxSlot* function = JsObjectOf(the->frame + SX_FRAME_FUNCTION);
+  sxSlot* name = function ? fxOwnProperty(function, SX_ID_NAME) : nullptr;
+  const sxUnit* units;
+  int32_t length;
+  if (!JsTextOf(name, units, length)) return 0;
+  return fxID(the, units, length);
+}
+
+VOZU* JsHostOf(sxMachine* the, const HTML_NODE* node) {
+  VOZU* running = VOZU::Of(the);
+  HTML_TREE* tree = JsTreeOf(node);
+  if (!running || !tree) return running;
+  auto holds = [tree](VOZU* host) { return host && host->machine && JsTreeOf(host->rootNode) == tree; };
+  if (holds(running)) return running;
+  VOZU* keeper = running->owner ? running->owner : running;
+  if (holds(keeper)) return keeper;
+  for (auto it = keeper->borrowers.Top(); it; ++it)
+    if (holds(*it)) return *it;
+  return running;
+}
+
+ATOM* JsAtomFor(sxMachine* the, const HTML_NODE* node, const sxUnit* units, long length) {
+  VOZU* host = JsHostOf(the, node);
+  if (!host || !host->page || length < 0 || length > JS_TEXT_LIMIT) return nullptr;
+  return host->page->Atomize(units ? units : u"", length);
 }

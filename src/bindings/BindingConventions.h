@@ -85,3 +85,15 @@ uint16_t JsPrefixedID(sxMachine* the, const char16_t* prefix, const sxUnit* unit
 sxSlot* JsOwnValue(sxMachine* the, sxSlot* object, uint16_t ID);
 // An own property written past the class hooks; false when it cannot be.
 bool JsSetOwnValue(sxMachine* the, sxSlot* object, uint16_t ID, const sxSlot* value);
+
+// The name ID of the running function (an alias constructor tells its
+// class which name it was called by); 0 when it has no name.
+uint16_t JsCalleeNameID(sxMachine* the);
+
+// The script host of the page whose tree holds the node: the running one,
+// or a page sharing its machine (a same-origin frame or its parent); the
+// running host when none is found. Names and values of a node are atoms of
+// that page.
+VOZU* JsHostOf(sxMachine* the, const HTML_NODE* node);
+// The atom of a text in the page of the node; null when none can be made.
+ATOM* JsAtomFor(sxMachine* the, const HTML_NODE* node, const sxUnit* units, long length);

@@ -57,6 +57,7 @@ public:
   int DispatchEvents(unsigned) override { return 0; }
   unsigned GrantCustomTag(const char16_t* name, long length) override;
   ATOM* Atomize(const char16_t* text, long length) override;
+  HASH<TEXT<char16_t>>* LayAtoms() override { return &atoms; }
   void QueueMutation(HTML_ELMT*) override {}
   HTML_ELMT* LayFocus() override { return nullptr; }
   void ClearFocus() override {}
