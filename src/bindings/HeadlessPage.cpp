@@ -51,7 +51,7 @@ void ConsoleLog(sxMachine* the) {
 
 HEADLESS_PAGE::HEADLESS_PAGE() {
   RegisterBindings();
-  atoms.Configure(10, 0);
+  atoms.Configure(4096, 0);  // the largest table the atoms allow: scripts make many
   tree.Configure(reinterpret_cast<PAGE*>(this));
   parser.Configure(&tree, &atoms);
   parser.SetStackLevel(0, HTML_TAG_ROOT, HTML_MODEL_HTML, tree.root);
