@@ -5,6 +5,7 @@
 #include "JSONText.h"
 #include "bindings/BindingClasses.h"
 #include "bindings/BindingConventions.h"
+#include "bindings/ScriptNavigation.h"
 #include "core/Unicode.h"
 #include "html/HtmlElement.h"
 #include "html/HtmlRegistry.h"
@@ -47,10 +48,41 @@ void ConsoleLog(sxMachine* the) {
   page->console += u'\n';
 }
 
+HEADLESS_PAGE* Headless(VOZU_PAGE* page) { return dynamic_cast<HEADLESS_PAGE*>(page); }
+
+void* FollowFixture(VOZU_PAGE* target, const char* address, unsigned, unsigned flags, const char16_t* name,
+                    unsigned size, unsigned windowFlags) {
+  HEADLESS_PAGE* page = Headless(target);
+  if (!page) return nullptr;
+  std::u16string wide = name ? std::u16string(name) : u"";
+  page->navigations.push_back({address, flags, HeadlessUtf8(wide.data(), long(wide.size())), size, windowFlags});
+  auto found = page->fixtures.find(address);
+  return found == page->fixtures.end() ? nullptr : &found->second;
+}
+
+int AnswerQuestion(VOZU_PAGE* target, const char16_t* question) {
+  HEADLESS_PAGE* page = Headless(target);
+  if (!page || !page->hasWindow) return -1;
+  std::u16string text(question ? question : u"");
+  page->questions.push_back(HeadlessUtf8(text.data(), long(text.size())));
+  if (page->answers.empty()) return 0;
+  int answer = page->answers.front();
+  page->answers.erase(page->answers.begin());
+  return answer;
+}
+
+int AllowsUnsolicited(VOZU_PAGE* target) {
+  HEADLESS_PAGE* page = Headless(target);
+  return page && page->unsolicited ? 1 : 0;
+}
+
+const JS_NAVIGATION_HOOKS HeadlessNavigation = {FollowFixture, AnswerQuestion, AllowsUnsolicited};
+
 }  // namespace
 
 HEADLESS_PAGE::HEADLESS_PAGE() {
   RegisterBindings();
+  RegisterScriptNavigation(&HeadlessNavigation);
   atoms.Configure(4096, 0);  // the largest table the atoms allow: scripts make many
   tree.Configure(reinterpret_cast<PAGE*>(this));
   parser.Configure(&tree, &atoms);

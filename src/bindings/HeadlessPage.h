@@ -5,6 +5,7 @@
 // it finds to the console (console.log, usually JSON) and the test compares
 // that text. Timed work runs on a clock the caller advances.
 #pragma once
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,22 @@ public:
   int cancelled = 0;
   std::vector<std::pair<unsigned, long>> orders;  // pending timed orders: id, due time
   std::u16string console;                          // everything the page's scripts logged
+  // Navigation: the documents the navigator knows by address, every
+  // navigation handed to the page, the answers the driver gives to
+  // questions (no when none is left) and the questions asked.
+  struct NAVIGATION {
+    std::string address;
+    unsigned flags;
+    std::string target;
+    unsigned size;
+    unsigned windowFlags;
+  };
+  std::map<std::string, std::string> fixtures;
+  std::vector<NAVIGATION> navigations;
+  std::vector<int> answers;
+  std::vector<std::string> questions;
+  int hasWindow = 1;
+  int unsolicited = 0;
 
   HEADLESS_PAGE();
   ~HEADLESS_PAGE() override;
