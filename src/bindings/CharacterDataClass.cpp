@@ -22,7 +22,10 @@ const RECORD_KIND kKinds[] = {
     {JS_RECORD_DOCTYPE, u"DocumentType", u"#document-type", u"DocumentType"},
 };
 
-unsigned TypeOf(const HTML_TEXT* record) { return record->type == JS_RECORD_PARSED ? JS_RECORD_TEXT : record->type; }
+unsigned TypeOf(const HTML_TEXT* record) {
+  unsigned type = JsRecordTypeOf(record);
+  return type == JS_RECORD_PARSED ? unsigned(JS_RECORD_TEXT) : type;
+}
 
 const RECORD_KIND* KindOf(unsigned type) {
   for (const RECORD_KIND& kind : kKinds)
@@ -223,7 +226,7 @@ void JsRecordConstruct(sxMachine* the) {
     JsReturnNull(the);
     return;
   }
-  record->type = TypeOfName(JsCalleeNameID(the));
+  JsSetRecordType(record, TypeOfName(JsCalleeNameID(the)));
   JsReturnNode(the, record);
 }
 

@@ -4,6 +4,7 @@
 // the script host whole, as one character-data record.
 #pragma once
 #include "Objects.h"
+#include "html/HtmlNode.h"
 
 // Record types of a text record, as scripts see them.
 enum : unsigned {
@@ -14,6 +15,11 @@ enum : unsigned {
   JS_RECORD_COMMENT = 8,
   JS_RECORD_DOCTYPE = 10,
 };
+
+// A text record keeps its record type in its node word (elements keep
+// their referrer-policy code there; text records leave it unused).
+inline unsigned JsRecordTypeOf(const HTML_TEXT* record) { return record->word; }
+inline void JsSetRecordType(HTML_TEXT* record, unsigned type) { record->word = type; }
 
 extern const sxClassRecord _JsRecordClass;
 extern const char16_t* const JsRecordAliases[5];

@@ -393,7 +393,8 @@ void JsCollectionGetProperty(sxMachine* the) {
     JsReturnInteger(the, CountOf(the, call));
     return;
   }
-  const sxUnit* name = ID ? fxName(the, ID) : nullptr;
+  // Symbols name no item.
+  const sxUnit* name = ID >= SX_SYMBOL_ID_COUNT ? fxName(the, ID) : nullptr;
   if (!name) return;
   int32_t length = fxstrlen(name);
   ATOM* atom = AtomOf(call.host, name, length);

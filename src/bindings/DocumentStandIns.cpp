@@ -52,7 +52,7 @@ void CreateRecord(sxMachine* the, unsigned type) {
   HTML_TEXT* record = tree->InsertRecord(nullptr, HTML_ATTACH_HOLDER);
   if (!record) return;
   record->text = text;
-  record->type = type;
+  JsSetRecordType(record, type);
   JsReturnNode(the, record);
 }
 

@@ -89,6 +89,11 @@ void JsDispatchEvent(sxMachine* the) {
   JsEventTypeOf(the, event, track.name);
   track.hook = uint8_t(cell->ID & 0xFF);
   track.target = JsNodeOf(the->frame + SX_FRAME_THIS);
+  // What the event was made with holds for its record, as at nodes: a
+  // cancelable event can be cancelled here too.
+  VOZU* host = VOZU::Of(the);
+  track.cancelable = host && JsBooleanOf(host->GetProperty(event, JS_ID("cancelable"))) == 1;
+  track.noBubbling = !(host && JsBooleanOf(host->GetProperty(event, JS_ID("bubbles"))) == 1);
   sxSlot value = {};
   fxCopyString(the, &value, track.name.data ? track.name.data : u"", int32_t(track.name.count));
   JsSetOwnValue(the, event, JS_ID("type"), &value);
@@ -101,7 +106,7 @@ void JsDispatchEvent(sxMachine* the) {
   void* saved = cell->value.custom.data;
   cell->value.custom.data = &track;
   bool called = false;
-  sxSlot* handler = self ? VOZU::Of(the)->GetProperty(self, JsPrefixedID(the, kHandlerPrefix, track.name.data,
+  sxSlot* handler = self && host ? host->GetProperty(self, JsPrefixedID(the, kHandlerPrefix, track.name.data,
                                                                              int32_t(track.name.count)))
                          : nullptr;
   sxSlot* function = JsObjectOf(handler);

@@ -1,6 +1,7 @@
 #include "bindings/NodeClass.h"
 
 #include "bindings/BindingConventions.h"
+#include "bindings/CharacterDataClass.h"
 #include "bindings/Collections.h"
 #include "bindings/EventTargets.h"
 #include "bindings/NodeQueries.h"
@@ -248,7 +249,7 @@ void JsNodeContains(sxMachine* the) {
 bool SameShape(const HTML_NODE* a, const HTML_NODE* b) {
   if (a->kind != b->kind || a->tag != b->tag) return false;
   if (a->IsRecord()) {
-    unsigned ta = static_cast<const HTML_TEXT*>(a)->type, tb = static_cast<const HTML_TEXT*>(b)->type;
+    unsigned ta = JsRecordTypeOf(static_cast<const HTML_TEXT*>(a)), tb = JsRecordTypeOf(static_cast<const HTML_TEXT*>(b));
     return (ta ? ta : unsigned(JS_TEXT_NODE)) == (tb ? tb : unsigned(JS_TEXT_NODE));
   }
   return true;
@@ -292,7 +293,9 @@ void JsNodeClone(sxMachine* the) {
   if (!tree) return;
   int deep = JsBooleanOf(JsArg(the, 0));
   HTML_NODE* copy = tree->Clone(node, deep == 1 ? unsigned(HTML_CLONE_DEEP) : 0u);
-  if (copy && node->IsRecord()) static_cast<HTML_TEXT*>(copy)->type = static_cast<HTML_TEXT*>(node)->type;
+  // A copy keeps what the record is to scripts: a cloned comment stays a comment.
+  if (copy && node->IsRecord())
+    JsSetRecordType(static_cast<HTML_TEXT*>(copy), JsRecordTypeOf(static_cast<HTML_TEXT*>(node)));
   JsReturnNode(the, copy);
 }
 

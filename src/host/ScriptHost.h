@@ -354,5 +354,8 @@ private:
 // The class records StartReflection installs, in order; a bindings layer
 // replaces the placeholder records with its own at start.
 extern const sxClassRecord* VozuClassRecords[VOZU_CLASS_COUNT];
+// Puts a bindings record in place of the placeholder of its class code; may
+// run during the program's start-up, before or after the host's own.
+void VozuReplaceClass(const sxClassRecord* record);
 // The ID of a built-in name, 0 when the name table has none.
 uint16_t VozuNameID(const char16_t* name);

@@ -133,7 +133,6 @@ class HTML_TEXT : public HTML_NODE {
 public:
   TEXT<char16_t> text;
   unsigned counter = 0;  // generated text: the counter it shows (its name's number), 0 for literal text
-  unsigned type = 0;     // what scripts see it as: 0 or 3 text, 4 CDATA, 7 instruction, 8 comment, 10 doctype
 
   HTML_TEXT() : HTML_NODE(HTML_KIND_TEXT) {}
 };

@@ -47,7 +47,9 @@ TEST(AttributeAccess, NodeEventsBubbleAndCancel) {
   ASSERT_TRUE(page.Load("<div id=d><p id=p>x</p></div>"));
   EXPECT_EQ(page.Run("var p = document.getElementById('p'), d = document.getElementById('d'), seen = [];"
                      "d.addEventListener('ping', function (e) { seen.push('d', e.target === p, e.eventPhase) });"
-                     "p.addEventListener('ping', function (e) { seen.push('p', e.eventPhase); e.preventDefault() });"
+                     "p.addEventListener('ping', function (e) { seen.push('p', e.eventPhase); e.preventDefault();"
+                     "  var path = e.composedPath(); if (path[0] !== p || path[1] !== d || path.pop() !== document)"
+                     "    seen.push('bad path') });"
                      "var quiet = p.dispatchEvent(new Event('ping'));"
                      "var loud = p.dispatchEvent(new Event('ping', {bubbles: true, cancelable: true}));"
                      "console.log(JSON.stringify([seen, quiet, loud]))"),

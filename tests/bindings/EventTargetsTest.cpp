@@ -196,6 +196,18 @@ TEST(EventObjects, RecordOnlyDuringTheDispatch) {
             "[false,0,false,\"mouse\",0,true,false,\"mouse\",null]");
 }
 
+TEST(EventObjects, ReturnValueAndCancelBubbleWriteTheRecord) {
+  EventPage page;
+  EXPECT_EQ(page.Run("var t = new Target(), seen = [];"
+                     "t.addEventListener('ping', function (e) { e.returnValue = false; e.cancelBubble = true;"
+                     "  seen.push(e.defaultPrevented, e.returnValue, e.cancelBubble); e.returnValue = true;"
+                     "  seen.push(e.defaultPrevented) });"
+                     "t.dispatchEvent(new Event('ping', {cancelable: true}));"
+                     "t.dispatchEvent(new Event('ping'));"
+                     "console.log(JSON.stringify(seen))"),
+            "[true,false,true,false,false,true,true,false]");
+}
+
 TEST(EventObjects, ReadOnlyNamesIgnoreWrites) {
   EventPage page;
   EXPECT_EQ(page.Run("var e = new Event('ping'); e.clientX = 5; e.type = 'other'; e.mine = 3;"

@@ -137,6 +137,15 @@ TEST(NodeClass, ReadOnlyPropertiesIgnoreWritesAndMeasuresAreZero) {
             "[3,0,0,null,2,-1]");
 }
 
+TEST(NodeClass, TypeConstants) {
+  HEADLESS_PAGE page;
+  ASSERT_TRUE(page.Load(kList));
+  EXPECT_EQ(page.Run("var a = document.getElementById('a');"
+                     "console.log([Node.ELEMENT_NODE, Node.COMMENT_NODE, Node.DOCUMENT_FRAGMENT_NODE,"
+                     "  a.TEXT_NODE, document.NOTATION_NODE, a.firstChild.nodeType === a.TEXT_NODE].join())"),
+            "1,8,11,3,12,true");
+}
+
 TEST(NodeClass, FragmentTextContent) {
   HEADLESS_PAGE page;
   ASSERT_TRUE(page.Load(kList));
