@@ -283,6 +283,23 @@ void fx_Function_prototype_toString(sxMachine* the) {
   fxConcatStringC(the, result, fxIsKind(function, SX_CALLBACK_KIND) ? u" () { [native code] }" : u" () { }");
 }
 
+namespace {
+// One host class may stand for several script names: a custom object's
+// resolve-species hook answers for the constructor's name.
+void ResolveSpecies(sxMachine* the, sxSlot* constructor, sxSlot* instance) {
+  if (!(instance->flag & SX_CUSTOM_FLAG) || (instance->flag & SX_HOME_FLAG)) return;
+  sxSlot* hooks = fxCustomHooks(the, instance, 1);
+  sxCallback resolve = hooks ? (sxCallback)hooks->value.words.w1 : nullptr;
+  sxSlot* name = resolve ? fxOwnProperty(constructor, SX_ID_NAME) : nullptr;
+  if (!name || (name->kind != SX_STRING_KIND && name->kind != SX_STRING_X_KIND)) return;
+  uint16_t ID = fxID(the, name->value.string.data, name->value.string.length);
+  sxSlot answer;
+  answer.kind = SX_UNDEFINED_KIND;
+  fxCallCustomHook(the, instance, resolve, ID, -1, nullptr, &answer);
+  if (answer.kind == SX_BOOLEAN_KIND) fxBoolean(the, Result(the), answer.value.boolean ? 1 : 0);
+}
+}  // namespace
+
 void fx_Function_prototype_hasInstance(sxMachine* the) {
   sxSlot* function = fxCheckFunctionInstance(the, the->frame + SX_FRAME_THIS);
   fxBoolean(the, Result(the), 0);
@@ -305,6 +322,7 @@ void fx_Function_prototype_hasInstance(sxMachine* the) {
     if (!fxGetInstancePrototype(the, current->value.reference, current)) break;
     if (current->kind == SX_REFERENCE_KIND && current->value.reference == prototype->value.reference) {
       fxBoolean(the, Result(the), 1);
+      ResolveSpecies(the, owner, fxArg(the, 0)->value.reference);
       break;
     }
   }

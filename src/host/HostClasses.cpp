@@ -144,11 +144,20 @@ const sxClassRecord* VozuClassRecords[VOZU_CLASS_COUNT];
 
 namespace {
 
+void FillPlaceholders() {
+  for (int i = 0; i < VOZU_CLASS_COUNT; i++)
+    if (!VozuClassRecords[i]) VozuClassRecords[i] = &Placeholders().records[i];
+}
+
 struct FILL {
-  FILL() {
-    for (int i = 0; i < VOZU_CLASS_COUNT; i++)
-      if (!VozuClassRecords[i]) VozuClassRecords[i] = &Placeholders().records[i];
-  }
+  FILL() { FillPlaceholders(); }
 } Fill;
 
 }  // namespace
+
+void VozuReplaceClass(const sxClassRecord* record) {
+  // Safe before this file's own start-up step: the placeholders are made on first use.
+  FillPlaceholders();
+  for (int i = 0; record && i < VOZU_CLASS_COUNT; i++)
+    if (VozuClassRecords[i]->code == record->code) VozuClassRecords[i] = record;
+}

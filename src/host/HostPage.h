@@ -44,6 +44,9 @@ public:
   virtual unsigned GrantCustomTag(const char16_t* name, long length) = 0;
   // The page's atom of a text; null when out of memory.
   virtual ATOM* Atomize(const char16_t* text, long length) = 0;
+  // The page's atom table itself, for readers that intern many names (the
+  // selectors of script queries); null when the page does not lend it.
+  virtual HASH<TEXT<char16_t>>* LayAtoms() { return nullptr; }
   // Queues an element for the page's own processing of changed elements.
   virtual void QueueMutation(HTML_ELMT* element) = 0;
   // The page's focused element, and dropping the focus.

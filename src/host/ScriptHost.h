@@ -513,5 +513,8 @@ private:
 extern const sxClassRecord* VozuClassRecords[VOZU_CLASS_COUNT];
 // Called between a storage file's sync and its rename (tests only).
 extern void (*VozuStorageBeforeRename)();
+// Puts a bindings record in place of the placeholder of its class code; may
+// run during the program's start-up, before or after the host's own.
+void VozuReplaceClass(const sxClassRecord* record);
 // The ID of a built-in name, 0 when the name table has none.
 uint16_t VozuNameID(const char16_t* name);

@@ -1,0 +1,54 @@
+#include "bindings/BindingClasses.h"
+
+#include "bindings/BindingConventions.h"
+#include "bindings/CharacterDataClass.h"
+#include "bindings/Collections.h"
+#include "bindings/DocumentStandIns.h"
+#include "bindings/EventObjects.h"
+#include "bindings/NodeClass.h"
+
+namespace {
+
+const sxClassRecord* const kRecords[] = {
+    &_JsNodeClass, &_JsDocumentClass, &_JsElementClass, &_JsAttributeClass, &_JsRecordClass,
+    &_JsCollectionClass, &_JsEventClass,
+};
+
+// Constants of a class are read on its objects too, not only on the constructor.
+void CopyConstantsToPrototype(sxMachine* the, const sxClassRecord& record) {
+  sxSlot* prototype = fxGetInstance(the, fxCell(the, SX_FIRST_CLASS_PROTOTYPE_CELL + record.code - SX_FIRST_CLASS_CODE));
+  if (!prototype || !record.symbols) return;
+  sxSlot* last = fxLastProperty(the, prototype);
+  for (const uint16_t* pair = record.symbols; pair[0]; pair += 2)
+    if (!fxOwnProperty(prototype, pair[0]))
+      last = fxNextIntegerProperty(the, last, int16_t(pair[1]), pair[0], SX_BUILT_IN_DATA_FLAGS);
+}
+
+void Alias(sxMachine* the, const sxClassRecord& record, const char16_t* name) {
+  fxBuildCustomAlias(the, &record, VozuNameID(name));
+}
+
+}  // namespace
+
+void RegisterBindings() {
+  for (const sxClassRecord* record : kRecords) VozuReplaceClass(record);
+}
+
+namespace {
+
+// A program that links the bindings has them before its first page starts.
+// Only record addresses are stored here; their contents are read when a
+// page builds its classes.
+struct REGISTRAR {
+  REGISTRAR() { RegisterBindings(); }
+} Registrar;
+
+}  // namespace
+
+void JsBuildAliases(sxMachine* the) {
+  for (const char16_t* name : JsEventAliases) Alias(the, _JsEventClass, name);
+  for (const char16_t* name : JsRecordAliases) Alias(the, _JsRecordClass, name);
+  for (const char16_t* name : JsCollectionAliases) Alias(the, _JsCollectionClass, name);
+  Alias(the, _JsNodeClass, u"DocumentFragment");
+  CopyConstantsToPrototype(the, _JsNodeClass);
+}

@@ -1,0 +1,99 @@
+// What every host function of the script bindings shares: reading
+// arguments, `this` and the native object behind a script object from the
+// machine's current frame by the value rules, writing results, and making
+// host objects. Host functions never throw for unusable arguments: they
+// return and leave the result as it was.
+#pragma once
+#include <cstdint>
+
+#include "Objects.h"
+#include "Script.h"
+#include "host/ScriptHost.h"
+
+class HTML_NODE;
+class HTML_TREE;
+
+// The integer rule's value for "no integer".
+constexpr int32_t JS_NO_INTEGER = INT32_MIN;
+// Texts the bindings copy are limited to this many code units.
+constexpr int32_t JS_TEXT_LIMIT = VOZU_TEXT_LIMIT;
+
+// Classes of the bindings beyond the host's own codes.
+enum : int {
+  JS_CLASS_COLLECTION = 57,
+};
+
+// Argument i of the call, or null when the call passed fewer.
+sxSlot* JsArg(sxMachine* the, int32_t i);
+inline sxSlot* JsResult(sxMachine* the) { return the->frame + SX_FRAME_RESULT; }
+inline sxSlot* JsTarget(sxMachine* the) { return the->frame + SX_FRAME_TARGET; }
+
+// Object rule: the instance of an instance or non-null reference cell.
+sxSlot* JsObjectOf(const sxSlot* cell);
+// Function rule.
+bool JsIsCallable(const sxSlot* object);
+// Host-object rule: the host cell of a custom host object (any class when
+// code is 0), else null.
+sxSlot* JsHostCell(const sxSlot* object, int code = 0);
+// Integer rule: JS_NO_INTEGER when the cell gives no integer.
+int32_t JsIntegerOf(const sxSlot* cell);
+// Number rule: false when missing.
+bool JsNumberOf(const sxSlot* cell, double& number);
+// Boolean rule: 0 or 1, -1 when absent.
+int JsBooleanOf(const sxSlot* cell);
+// Text rule: the string's units and length; false when not a string.
+bool JsTextOf(const sxSlot* cell, const sxUnit*& units, int32_t& length);
+
+// The `this` rule: the instance of a reference `this`, else null.
+sxSlot* JsThis(sxMachine* the);
+// The host cell of `this` when it is a host object of that class.
+sxSlot* JsThisCell(sxMachine* the, int code);
+// The node behind `this`; the page's document node when `this` is no node.
+HTML_NODE* JsThisNode(sxMachine* the);
+// The node of a node object (classes 52 to 56), else null.
+HTML_NODE* JsNodeOf(const sxSlot* cell);
+// The class code of a node object, 0 for anything else.
+int JsNodeClassOf(const sxSlot* cell);
+// The tree of a node, found at its first ancestor of kind root; null when none.
+HTML_TREE* JsTreeOf(const HTML_NODE* node);
+
+// Results.
+void JsReturnNull(sxMachine* the);
+void JsReturnBoolean(sxMachine* the, bool value);
+void JsReturnInteger(sxMachine* the, int32_t value);
+void JsReturnNumber(sxMachine* the, double value);
+void JsReturnText(sxMachine* the, const sxUnit* units, int32_t length);
+void JsReturnEmptyText(sxMachine* the);
+void JsReturnConstant(sxMachine* the, const sxUnit* text);
+// A reference to the object, null when it is missing.
+void JsReturnObject(sxMachine* the, sxSlot* instance);
+// The node's script object (made on first use), null for no node.
+void JsReturnNode(sxMachine* the, HTML_NODE* node);
+
+// The ID of a built-in name, looked up once per call site.
+#define JS_ID(name)                                  \
+  ([]() -> uint16_t {                                \
+    static const uint16_t id = VozuNameID(u##name);  \
+    return id;                                       \
+  }())
+
+// The ID of a name built from a prefix and a text, made when new; 0 when
+// no name can be made (then the prefix alone).
+uint16_t JsPrefixedID(sxMachine* the, const char16_t* prefix, const sxUnit* units, int32_t length);
+
+// An own property read past the class hooks, null when absent.
+sxSlot* JsOwnValue(sxMachine* the, sxSlot* object, uint16_t ID);
+// An own property written past the class hooks; false when it cannot be.
+bool JsSetOwnValue(sxMachine* the, sxSlot* object, uint16_t ID, const sxSlot* value);
+
+// The name ID of the running function (an alias constructor tells its
+// class which name it was called by); 0 when it has no name.
+uint16_t JsCalleeNameID(sxMachine* the);
+
+// The script host of the page whose tree holds the node: the running one,
+// or a page sharing its machine (a same-origin frame or its parent); the
+// running host when none is found. Names and values of a node are atoms of
+// that page.
+VOZU* JsHostOf(sxMachine* the, const HTML_NODE* node);
+// The atom of a text in the page of the node; null when none can be made.
+ATOM* JsAtomFor(sxMachine* the, const HTML_NODE* node, const sxUnit* units, long length);

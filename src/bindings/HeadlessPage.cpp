@@ -1,0 +1,202 @@
+#include "bindings/HeadlessPage.h"
+
+#include <algorithm>
+
+#include "JSONText.h"
+#include "bindings/BindingClasses.h"
+#include "bindings/BindingConventions.h"
+#include "bindings/ScriptNavigation.h"
+#include "core/Unicode.h"
+#include "html/HtmlElement.h"
+#include "html/HtmlRegistry.h"
+
+std::string HeadlessUtf8(const char16_t* units, long count) {
+  TEXT<char> out;
+  if (!units || count <= 0 || !UNCD::EncodeUtf8(units, int(count), out)) return "";
+  return std::string(out.data, size_t(out.count));
+}
+
+std::u16string HeadlessUtf16(const std::string& text) {
+  TEXT<char16_t> out;
+  if (text.empty() ||
+      !UNCD::DecodeUtf8(reinterpret_cast<const unsigned char*>(text.data()), int(text.size()), out))
+    return u"";
+  return std::u16string(out.data, size_t(out.count));
+}
+
+namespace {
+
+// console.log(...values): one line; strings as they are, other values as JSON.
+void ConsoleLog(sxMachine* the) {
+  HEADLESS_PAGE* page = HEADLESS_PAGE::Of(the);
+  if (!page) return;
+  std::u16string line;
+  for (int32_t i = 0; i < fxArgCount(the); i++) {
+    if (i) line += u' ';
+    sxSlot* value = fxArg(the, i);
+    const sxUnit* units;
+    int32_t length;
+    if (JsTextOf(value, units, length)) {
+      line.append(units, size_t(length));
+      continue;
+    }
+    sxSlot copy = *value;
+    sxSlot* text = fxJSONSerialize(the, &copy, SX_JSON_DUMP_FLAG);
+    if (JsTextOf(text, units, length)) line.append(units, size_t(length));
+  }
+  page->console += line;
+  page->console += u'\n';
+}
+
+HEADLESS_PAGE* Headless(VOZU_PAGE* page) { return dynamic_cast<HEADLESS_PAGE*>(page); }
+
+void* FollowFixture(VOZU_PAGE* target, const char* address, unsigned, unsigned flags, const char16_t* name,
+                    unsigned size, unsigned windowFlags) {
+  HEADLESS_PAGE* page = Headless(target);
+  if (!page) return nullptr;
+  std::u16string wide = name ? std::u16string(name) : u"";
+  page->navigations.push_back({address, flags, HeadlessUtf8(wide.data(), long(wide.size())), size, windowFlags});
+  auto found = page->fixtures.find(address);
+  return found == page->fixtures.end() ? nullptr : &found->second;
+}
+
+int AnswerQuestion(VOZU_PAGE* target, const char16_t* question) {
+  HEADLESS_PAGE* page = Headless(target);
+  if (!page || !page->hasWindow) return -1;
+  std::u16string text(question ? question : u"");
+  page->questions.push_back(HeadlessUtf8(text.data(), long(text.size())));
+  if (page->answers.empty()) return 0;
+  int answer = page->answers.front();
+  page->answers.erase(page->answers.begin());
+  return answer;
+}
+
+int AllowsUnsolicited(VOZU_PAGE* target) {
+  HEADLESS_PAGE* page = Headless(target);
+  return page && page->unsolicited ? 1 : 0;
+}
+
+const JS_NAVIGATION_HOOKS HeadlessNavigation = {FollowFixture, AnswerQuestion, AllowsUnsolicited};
+
+}  // namespace
+
+HEADLESS_PAGE::HEADLESS_PAGE() {
+  RegisterBindings();
+  RegisterScriptNavigation(&HeadlessNavigation);
+  atoms.Configure(4096, 0);  // the largest table the atoms allow: scripts make many
+  tree.Configure(reinterpret_cast<PAGE*>(this));
+  parser.Configure(&tree, &atoms);
+  parser.SetStackLevel(0, HTML_TAG_ROOT, HTML_MODEL_HTML, tree.root);
+}
+
+HEADLESS_PAGE::~HEADLESS_PAGE() { host.Free(); }
+
+HEADLESS_PAGE* HEADLESS_PAGE::Of(sxMachine* the) {
+  VOZU* host = VOZU::Of(the);
+  return host ? static_cast<HEADLESS_PAGE*>(host->page) : nullptr;
+}
+
+bool HEADLESS_PAGE::Load(const std::string& html) {
+  std::u16string text = HeadlessUtf16(html);
+  parser.Analyze(text.data(), long(text.size()), 1);
+  parser.Conclude();
+  if (!host.Configure(this) || !host.StartReflection(tree.root)) return false;
+  sxMachine* the = host.machine;
+  sxSlot* savedGlobal = the->global;
+  void* savedHost = the->owner;
+  the->global = host.window;
+  the->owner = &host;
+  sxJump jump;
+  fxPushJump(the, &jump);
+  volatile bool done = false;
+  if (_setjmp(jump.buffer) == 0) {
+    JsBuildAliases(the);
+    InstallConsole();
+    done = true;
+    the->firstJump = jump.previous;
+  } else {
+    the->stack = jump.stack;
+    the->scope = jump.scope;
+    the->frame = jump.frame;
+    the->firstJump = jump.previous;
+  }
+  the->global = savedGlobal;
+  the->owner = savedHost;
+  return done;
+}
+
+void HEADLESS_PAGE::InstallConsole() {
+  sxMachine* the = host.machine;
+  sxSlot* console = fxMakeObject(the);
+  fxHoldLocally(the, console);
+  fxNextHostFunctionProperty(the, fxLastProperty(the, console), ConsoleLog, 1, fxID(the, u"log"), SX_DONT_ENUM_FLAG);
+  host.SetStaticInstance(fxID(the, u"console"), console);
+  fxStopHolding(the, console);
+}
+
+void HEADLESS_PAGE::AddGlobalFunction(const char16_t* name, sxCallback callback, int length) {
+  sxMachine* the = host.machine;
+  if (!the) return;
+  sxSlot* saved = the->global;
+  void* savedHost = the->owner;
+  the->global = host.window;
+  the->owner = &host;
+  fxNewHostFunctionGlobal(the, callback, length, fxID(the, name), SX_DONT_ENUM_FLAG);
+  fxPop(the);
+  the->global = saved;
+  the->owner = savedHost;
+}
+
+std::string HEADLESS_PAGE::Run(const std::string& source) {
+  size_t start = console.size();
+  std::u16string wide = HeadlessUtf16(source);
+  TEXT<char16_t> text(wide.c_str(), long(wide.size()));
+  int ran = host.Evaluate(text, nullptr, 0);
+  std::string out = HeadlessUtf8(console.data() + start, long(console.size() - start));
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  if (!ran) out += out.empty() ? "!failed" : "\n!failed";
+  return out;
+}
+
+int HEADLESS_PAGE::Advance(long ms) {
+  long end = now + ms;
+  int ran = 0;
+  for (;;) {
+    auto next = std::min_element(orders.begin(), orders.end(),
+                                 [](const std::pair<unsigned, long>& a, const std::pair<unsigned, long>& b) {
+                                   return a.second < b.second;
+                                 });
+    if (next == orders.end() || next->second > end) break;
+    auto order = *next;
+    orders.erase(next);
+    if (order.second > now) now = order.second;
+    host.ExecuteOrder(order.first, 0);
+    ran++;
+  }
+  now = end;
+  return ran;
+}
+
+HTML_ELMT* HEADLESS_PAGE::ById(const char* id) {
+  for (HTML_NODE* n = tree.root; n; n = n->LayNextNodeWithin(tree.root)) {
+    if (!n->IsElement()) continue;
+    ATOM* a = n->AsElement()->slots[HTML_KEY_ID];
+    if (a && HeadlessUtf8(a->LayItem().data, a->LayItem().count) == id) return n->AsElement();
+  }
+  return nullptr;
+}
+
+unsigned HEADLESS_PAGE::GrantCustomTag(const char16_t* name, long length) {
+  TEXT<char16_t> text(name, length);
+  return parser.GrantCustomTag(text);
+}
+
+ATOM* HEADLESS_PAGE::Atomize(const char16_t* text, long length) {
+  return atoms.GrantItem(TEXT<char16_t>(text, length));
+}
+
+long HEADLESS_PAGE::ClockMs() {
+  long t = now;
+  now += clockStep;
+  return t;
+}

@@ -1,0 +1,93 @@
+// HEADLESS_PAGE: a page without a window whose document is parsed from a
+// small HTML text, whose scripts run on the caller's thread through the
+// script host with the bindings' classes, and whose console is captured as
+// text. Every binding's tests run their scripts here: a script writes what
+// it finds to the console (console.log, usually JSON) and the test compares
+// that text. Timed work runs on a clock the caller advances.
+#pragma once
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/Hash.h"
+#include "host/ScriptHost.h"
+#include "html/HtmlParser.h"
+#include "html/HtmlTree.h"
+
+class HEADLESS_PAGE : public VOZU_PAGE {
+public:
+  HASH<TEXT<char16_t>> atoms;
+  HTML_TREE tree;
+  HTML_PRSR parser;
+  VOZU host;
+  HEADLESS_PAGE* parent = nullptr;
+  HTML_NODE* frameElement = nullptr;
+  std::string origin = "http://a.test";
+  std::string address = "http://a.test/page.html";
+  long now = 1000000;
+  long clockStep = 0;  // added at every reading of the clock
+  int cancelled = 0;
+  std::vector<std::pair<unsigned, long>> orders;  // pending timed orders: id, due time
+  std::u16string console;                          // everything the page's scripts logged
+  // Navigation: the documents the navigator knows by address, every
+  // navigation handed to the page, the answers the driver gives to
+  // questions (no when none is left) and the questions asked.
+  struct NAVIGATION {
+    std::string address;
+    unsigned flags;
+    std::string target;
+    unsigned size;
+    unsigned windowFlags;
+  };
+  std::map<std::string, std::string> fixtures;
+  std::vector<NAVIGATION> navigations;
+  std::vector<int> answers;
+  std::vector<std::string> questions;
+  int hasWindow = 1;
+  int unsolicited = 0;
+
+  HEADLESS_PAGE();
+  ~HEADLESS_PAGE() override;
+  HEADLESS_PAGE(const HEADLESS_PAGE&) = delete;
+  HEADLESS_PAGE& operator=(const HEADLESS_PAGE&) = delete;
+
+  // Parses the UTF-8 markup and starts the page's scripts; false on failure.
+  bool Load(const std::string& html);
+  // Runs a UTF-8 script; returns what it logged, one line each, followed by
+  // "!failed" on a line of its own when the run ended by an uncaught throw.
+  std::string Run(const std::string& source);
+  // Runs every timed order due within ms, moving the clock.
+  int Advance(long ms);
+  // Adds a global host function for a test.
+  void AddGlobalFunction(const char16_t* name, sxCallback callback, int length);
+  // The first element whose id is that text.
+  HTML_ELMT* ById(const char* id);
+
+  HTML_ROOT* LayRoot() override { return tree.root; }
+  int IsCancelled() override { return cancelled; }
+  VOZU* LayRequestingHost() override { return parent ? &parent->host : nullptr; }
+  HTML_NODE* LayFrameElement() override { return frameElement; }
+  const char* LayOrigin() override { return origin.c_str(); }
+  const char* LayAddress() override { return address.c_str(); }
+  void AddOrder(unsigned id, long delay) override { orders.push_back({id, now + delay}); }
+  void CancelOrders() override { orders.clear(); }
+  int DispatchEvents(unsigned) override { return 0; }
+  unsigned GrantCustomTag(const char16_t* name, long length) override;
+  ATOM* Atomize(const char16_t* text, long length) override;
+  HASH<TEXT<char16_t>>* LayAtoms() override { return &atoms; }
+  void QueueMutation(HTML_ELMT*) override {}
+  HTML_ELMT* LayFocus() override { return nullptr; }
+  void ClearFocus() override {}
+  int LayPlot(HTML_NODE*, VOZU_PLOT&) override { return 0; }
+  long ClockMs() override;
+  long StartMs() override { return 0; }
+
+  static HEADLESS_PAGE* Of(sxMachine* the);
+
+private:
+  void InstallConsole();
+};
+
+// UTF-8 of UTF-16 units, and back.
+std::string HeadlessUtf8(const char16_t* units, long count);
+std::u16string HeadlessUtf16(const std::string& text);
