@@ -4,6 +4,11 @@
 #include <chrono>
 #include <cstdint>
 
+#include "HTBufWrt.h"
+#include "HTDNS.h"
+#include "HTEvent.h"
+#include "HTHost.h"
+#include "HTLib.h"
 #include "HTPollLoop.h"
 
 namespace {
