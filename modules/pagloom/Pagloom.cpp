@@ -162,12 +162,48 @@ bool GoToDestination(DOCUMENT& d, const char* name) {
   return true;
 }
 
+// The rendering library makes its process-wide colour profiles the first time
+// a page is drawn or read, unguarded: documents opened on several threads at
+// once could make them twice. One small page read and drawn here, before any
+// document is opened, makes them once.
+void WarmColourProfiles() {
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  const char* objects[] = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 8 8] >>",
+  };
+  for (int i = 0; i < 3; i++) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  size_t xref = pdf.size();
+  pdf += "xref\n0 4\n0000000000 65535 f \n";
+  for (size_t offset : offsets) {
+    char line[24];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  poppler::document* document = poppler::document::load_from_raw_data(pdf.data(), int(pdf.size()));
+  if (!document) return;
+  if (poppler::page* page = document->create_page(0)) {
+    page->text();
+    poppler::page_renderer renderer;
+    renderer.render_page(page, 9, 9);
+    delete page;
+  }
+  delete document;
+}
+
 }  // namespace
 
 PAGLOOM_EXPORT int ConfigurePdfLibrary(PDFL_SRVR& server, int, int, double, int) {
   std::lock_guard<std::mutex> hold(Lock);
   // Damaged documents fail through the results, never through messages.
   poppler::set_debug_error_function(Quiet, nullptr);
+  if (!Configured) WarmColourProfiles();
   Server = &server;
   Configured = true;
   return 1;

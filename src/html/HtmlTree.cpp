@@ -452,7 +452,9 @@ HTML_ELMT* HTML_TREE::FindNamedElement(const ATOM* name) const {
 HTML_NODE* HTML_TREE::OnOpeningTag(unsigned t, ATOM* const* values, const HTKV* others, ATOM* const*,
                                    HTML_NODE* parent) {
   HTML_ELMT* e = nullptr;
-  if (t == HTML_TAG_BODY || t == HTML_TAG_FRAMESET || t == HTML_TAG_HEAD || t == HTML_TAG_HTML) {
+  // The outer frameset takes the body's place; one inside it is its child.
+  bool nested = t == HTML_TAG_FRAMESET && parent && parent->tag == HTML_TAG_FRAMESET;
+  if (!nested && (t == HTML_TAG_BODY || t == HTML_TAG_FRAMESET || t == HTML_TAG_HEAD || t == HTML_TAG_HTML)) {
     e = LayBasicNode(t);
     if (!e) return nullptr;
   } else {

@@ -45,15 +45,23 @@ void GRPH::Free() {
     pdf->Close();
     delete pdf;
   }
-  pthread_mutex_t* keep = holdMutex;
   Init();
-  holdMutex = keep;  // the owner's, kept across re-binding
 }
 
 int GRPH::Hold() {
   if (!context) return 0;
   if (holdMutex) pthread_mutex_lock(holdMutex);
   ++holds;
+  if (window && window->window && Platform) {
+    // The window may have replaced its content since this context was
+    // bound (a resize); draw into the one it has now.
+    PCTX* now = Platform->WindowContext(window->window);
+    if (now) {
+      context = now;
+      width = now->width;
+      height = now->height;
+    }
+  }
   return 1;
 }
 
@@ -91,6 +99,7 @@ int GRPH::Configure(WNDW& w) {
   context = Platform->WindowContext(w.window);
   if (!context) return 0;
   window = &w;
+  holdMutex = &w.window->drawLock.mutex;
   PRCT c = Platform->ContentFrame(w.window);
   width = int(c.w + 0.5);
   height = int(c.h + 0.5);

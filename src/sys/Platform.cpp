@@ -93,6 +93,16 @@ long PLTF::NowMs() {
 
 // ---- windows -----------------------------------------------------------------
 
+PDRAW_LOCK::PDRAW_LOCK() {
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutex_init(&mutex, &attr);
+  pthread_mutexattr_destroy(&attr);
+}
+
+PDRAW_LOCK::~PDRAW_LOCK() { pthread_mutex_destroy(&mutex); }
+
 void PlatformFlushContext(PCTX* context) {
   if (Platform) Platform->FlushContext(context);
 }
@@ -107,6 +117,7 @@ void PLTF::ResizeContent(PWND* w, int width, int height) {
     int cw = width < w->width ? width : w->width, ch = height < w->height ? height : w->height;
     for (int y = 0; y < ch; ++y) memcpy(pixels + (long)y * width * 4, w->pixels + (long)y * w->width * 4, size_t(cw) * 4);
   }
+  w->drawLock.Lock();
   free(w->pixels);
   delete w->context;
   w->pixels = pixels;
@@ -114,6 +125,7 @@ void PLTF::ResizeContent(PWND* w, int width, int height) {
   w->height = height;
   w->context = PCTX::OverMemory(pixels, width, height, width * 4, 32);
   if (w->context) w->context->window = w;
+  w->drawLock.Unlock();
 }
 
 PWND* PLTF::CreateWindow(PRCT content, unsigned style, int level, PWND* parent, PCUR* cursor, int acceptsDrops) {
@@ -276,8 +288,12 @@ void PLTF::Close(PWND* w) {
   NativeDestroy(w);
   Unlink(w);
   if (outgoing.window == w) outgoing.window = nullptr;
+  w->drawLock.Lock();  // a drawer still inside finishes first
   delete w->context;
+  w->context = nullptr;
   free(w->pixels);
+  w->pixels = nullptr;
+  w->drawLock.Unlock();
   delete w;
 }
 
@@ -398,7 +414,9 @@ void PLTF::DisplayPass() {
       PWND* still = WindowWithNumber(number);
       if (!still) break;  // closed while drawing: the list changed
       still->drawingCount = 0;
+      still->drawLock.Lock();
       if (still->context) still->context->Flush();
+      still->drawLock.Unlock();
     }
     if (!any) break;
   }

@@ -151,6 +151,18 @@ struct PDRG {
   int outgoing;        // 1 for a session this program began
 };
 
+// The lock of a window's content: whoever draws into it or replaces it holds
+// it, so a worker drawing a preview and the window's own thread never meet.
+struct PDRAW_LOCK {
+  pthread_mutex_t mutex;
+  PDRAW_LOCK();
+  ~PDRAW_LOCK();
+  PDRAW_LOCK(const PDRAW_LOCK&) = delete;
+  PDRAW_LOCK& operator=(const PDRAW_LOCK&) = delete;
+  void Lock() { pthread_mutex_lock(&mutex); }
+  void Unlock() { pthread_mutex_unlock(&mutex); }
+};
+
 struct PWND {
   int number;
   unsigned style;
@@ -168,6 +180,7 @@ struct PWND {
   int minWidth, minHeight; // smallest content size the user may size it to, 0 none
   unsigned char* pixels;   // A,R,G,B rows, width * 4 bytes each
   PCTX* context;
+  PDRAW_LOCK drawLock;     // held while drawing into context or replacing it
   PRCT dirty[16];
   int dirtyCount;
   PRCT drawing[16];

@@ -217,13 +217,8 @@ protected:
   void Show(PATH_SLCT& w, const std::string& start) {
     w.drct.reports = &rec;
     rec.window = &w;
-    VRNT value;
-    TEXT<char16_t> text(U16(start).c_str());
-    value.Assign(text);
-    ASSERT_EQ(w.Configure(0, u"Velunor", value, &holder, PsManager | 2), 1);
-    w.SetArea(AREA(0, 0, 1000, 600), 0);
-    w.Distribute();
-    w.LoadFields(0x30000000);
+    Open(w, start, PsManager | 2);
+    Present(w);
   }
 };
 

@@ -84,18 +84,8 @@ protected:
   void Show(PATH_SLCT& w, const std::string& start) {
     w.drct.reports = &rec;
     rec.window = &w;
-    VRNT value;
-    TEXT<char16_t> text(U16(start).c_str());
-    value.Assign(text);
-    ASSERT_EQ(w.Configure(0, u"Velunor", value, &holder, PsManager | 2), 1);
-    w.SetArea(AREA(0, 0, 1000, 600), 0);
-    w.Distribute();
-    w.LoadFields(0x30000000);
-  }
-  int RowOf(PATH_SLCT& w, const std::string& name) {
-    for (int r = 0; r < w.drct.LayRowCount(); ++r)
-      if (Narrow(w.drct.FindItemAt(r)->LayName()) == name) return r;
-    return -1;
+    Open(w, start, PsManager | 2);
+    Present(w);
   }
   // The upload job on the test thread, with the traces of the FTP client on
   // and its standard error kept.

@@ -29,9 +29,7 @@ protected:
   }
   void Show(PATH_SLCT& w, const std::string& start) {
     Open(w, start, 0x400002);
-    w.SetArea(AREA(0, 0, 1000, 600), 0);
-    w.Distribute();
-    w.LoadFields(0x30000000);
+    Present(w);
   }
   static MSSG_EVNT Message(unsigned code, long data1) {
     MSSG_EVNT e;

@@ -14,9 +14,7 @@ class Sorting : public fm::WINDOW_TEST {
 protected:
   void Show(PATH_SLCT& w, const std::string& start) {
     Open(w, start, 0x400002);
-    w.SetArea(AREA(0, 0, 1000, 600), 0);
-    w.Distribute();
-    w.LoadFields(0x30000000);
+    Present(w);
   }
   // The value stored in the folder's own metadata file, or -1 without one.
   long StoredOrder(const std::string& folder) {

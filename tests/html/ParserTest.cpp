@@ -53,6 +53,8 @@ const TreeCase TreeCases[] = {
     {"<p><script>abc", "html[head body[p[script \"abc\"]]]"},
     {"<p>a</p  >b</p>", "html[head body[p[\"a\"] \"b\"]]"},
     {"<frameset><frame></frameset>", "html[head frameset[frame]]"},
+    {"<frameset rows=*,*><frameset cols=*,*><frame><frame></frameset><frame></frameset>",
+     "html[head frameset[frameset[frame frame] frame]]"},
     {"<p><frame>x", "html[head body[p[\"x\"]]]"},
     {"<textarea>a&lt;b</textarea>", "html[head body[textarea[\"a<b\"]]]"},
     {"<style>p{}</style ><p>x", "html[head[style[\"p{}\"]] body[p[\"x\"]]]"},

@@ -138,20 +138,7 @@ TEST(ArrayBufferTest, HostInterfaceChecksEveryCopy) {
   sxMachine* the = sh.the;
   sxSlot* cell = fxGetGlobalProperty(the, the->global, fxID(the, u"buffer"));
   ASSERT_NE(cell, nullptr);
-  auto guarded = [&](auto step) {
-    sxJump jump;
-    fxPushJump(the, &jump);
-    if (_setjmp(jump.buffer) == 0) {
-      step();
-      the->firstJump = jump.previous;
-      return true;
-    }
-    the->stack = jump.stack;
-    the->scope = jump.scope;
-    the->frame = jump.frame;
-    the->firstJump = jump.previous;
-    return false;
-  };
+  auto guarded = [&](auto step) { return Guarded(the, step); };
   uint8_t bytes[8] = {};
   EXPECT_TRUE(guarded([&] { fxGetArrayBufferData(the, cell, 1, bytes, 3); }));
   EXPECT_EQ(bytes[0], 2);

@@ -25,20 +25,8 @@ const bool kZone = [] {
 }();
 
 using shell::CASE;
+using shell::ExpectOutcomes;
 using shell::RunCases;
-
-void ExpectOutcomes(const std::vector<std::pair<std::string, std::string>>& cases, const std::string& prelude = "") {
-  shell::SHELL sh{600};
-  ASSERT_NE(sh.the, nullptr);
-  sh.quiet = true;
-  ASSERT_TRUE(sh.Run(prelude)) << sh.error;
-  for (const auto& c : cases) {
-    sh.output.clear();
-    std::string source = "try { print(" + c.first + ") } catch (e) { print(e.name, e.message) }";
-    ASSERT_TRUE(sh.Run(source)) << source << ": " << sh.error;
-    EXPECT_EQ(sh.output, c.second + "\n") << c.first;
-  }
-}
 
 // Seconds of local fields, as the C library reads them, in milliseconds.
 std::string LocalTime(int year, int month, int day, int hours = 0, int minutes = 0, int seconds = 0) {

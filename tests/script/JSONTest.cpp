@@ -214,19 +214,7 @@ protected:
   // Runs the step under a jump record; false when it threw.
   template <typename F>
   bool Guarded(F step) {
-    sxMachine* the = sh.the;
-    sxJump jump;
-    fxPushJump(the, &jump);
-    if (_setjmp(jump.buffer) == 0) {
-      step();
-      the->firstJump = jump.previous;
-      return true;
-    }
-    the->stack = jump.stack;
-    the->scope = jump.scope;
-    the->frame = jump.frame;
-    the->firstJump = jump.previous;
-    return false;
+    return ::Guarded(sh.the, step);
   }
   std::string Text(const sxSlot* slot) {
     std::string out;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Guarded.h"
 #include "Script.h"
 
 struct TEST_HOST {
@@ -64,18 +65,7 @@ protected:
   // a destructor may live inside op across a call that can throw.
   template <class OP>
   bool Guarded(OP op) {
-    sxJump jump;
-    fxPushJump(the, &jump);
-    if (_setjmp(jump.buffer) == 0) {
-      op();
-      the->firstJump = jump.previous;
-      return true;
-    }
-    the->stack = jump.stack;
-    the->scope = jump.scope;
-    the->frame = jump.frame;
-    the->firstJump = jump.previous;
-    return false;
+    return ::Guarded(the, op);
   }
 
   // The message text of the pending exception, as bytes.

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ShellKit.h"
 
@@ -51,6 +53,22 @@ inline void RunCases(SHELL& sh, const CASE* cases, size_t count) {
     sh.output.clear();
     EXPECT_TRUE(sh.Run(cases[i].source)) << cases[i].source << ": " << sh.error;
     EXPECT_EQ(sh.output, cases[i].output) << cases[i].source;
+  }
+}
+
+// Each expression printed in one shell after the prelude, or the name and
+// message of what it threw.
+inline void ExpectOutcomes(const std::vector<std::pair<std::string, std::string>>& cases,
+                           const std::string& prelude = "") {
+  SHELL sh{600};
+  ASSERT_NE(sh.the, nullptr);
+  sh.quiet = true;
+  ASSERT_TRUE(sh.Run(prelude)) << sh.error;
+  for (const auto& c : cases) {
+    sh.output.clear();
+    std::string source = "try { print(" + c.first + ") } catch (e) { print(e.name, e.message) }";
+    ASSERT_TRUE(sh.Run(source)) << source << ": " << sh.error;
+    EXPECT_EQ(sh.output, c.second + "\n") << c.first;
   }
 }
 

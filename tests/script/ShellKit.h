@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Guarded.h"
 #include "Modules.h"
 #include "Objects.h"
 #include "Script.h"
@@ -295,18 +296,7 @@ private:
   }
   // fxInsertModule under a jump record: false when a module threw.
   bool Insert(uint16_t ID, const sxUnit* text, int32_t length) {
-    sxJump jump;
-    fxPushJump(the, &jump);
-    if (_setjmp(jump.buffer) == 0) {
-      fxInsertModule(the, ID, text, length);
-      the->firstJump = jump.previous;
-      return true;
-    }
-    the->stack = jump.stack;
-    the->scope = jump.scope;
-    the->frame = jump.frame;
-    the->firstJump = jump.previous;
-    return false;
+    return ::Guarded(the, [&] { fxInsertModule(the, ID, text, length); });
   }
 
   // Each job is kept as [function, this, arguments...] in $262.jobs, which
@@ -412,23 +402,10 @@ private:
   std::string ThrownText() {
     std::string out;
     fxBeginHost(the);
-    if (!Guarded(&out)) out = "(unprintable)";
+    std::string* into = &out;
+    if (!::Guarded(the, [this, into] { AppendThrown(into); })) out = "(unprintable)";
     fxEndHost(the);
     return out;
-  }
-  bool Guarded(std::string* out) {
-    sxJump jump;
-    fxPushJump(the, &jump);
-    if (_setjmp(jump.buffer) == 0) {
-      AppendThrown(out);
-      the->firstJump = jump.previous;
-      return true;
-    }
-    the->stack = jump.stack;
-    the->scope = jump.scope;
-    the->frame = jump.frame;
-    the->firstJump = jump.previous;
-    return false;
   }
   __attribute__((noinline)) void AppendThrown(std::string* out) {
     sxSlot* exception = fxPush(the);

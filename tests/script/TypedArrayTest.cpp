@@ -15,21 +15,8 @@
 namespace {
 
 using shell::CASE;
+using shell::ExpectOutcomes;
 using shell::RunCases;
-
-// Each expression printed, or the name and message of what it threw.
-void ExpectOutcomes(const std::vector<std::pair<std::string, std::string>>& cases, const std::string& prelude = "") {
-  shell::SHELL sh{600};
-  ASSERT_NE(sh.the, nullptr);
-  sh.quiet = true;
-  ASSERT_TRUE(sh.Run(prelude)) << sh.error;
-  for (const auto& c : cases) {
-    sh.output.clear();
-    std::string source = "try { print(" + c.first + ") } catch (e) { print(e.name, e.message) }";
-    ASSERT_TRUE(sh.Run(source)) << source << ": " << sh.error;
-    EXPECT_EQ(sh.output, c.second + "\n") << c.first;
-  }
-}
 
 TEST(TypedArrayTest, ConstructorFormsAndRangeChecks) {
   ExpectOutcomes(

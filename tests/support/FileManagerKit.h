@@ -188,6 +188,18 @@ protected:
     ASSERT_EQ(w.Configure(0, caption, value, &holder, flags), 1);
   }
   std::string Folder(PATH_SLCT& w) { return Narrow(w.folder.data); }
+  // Lays the window out at 1000 x 600 and fills its fields.
+  static void Present(PATH_SLCT& w) {
+    w.SetArea(AREA(0, 0, 1000, 600), 0);
+    w.Distribute();
+    w.LoadFields(0x30000000);
+  }
+  // The listed row of the named item, or -1.
+  static int RowOf(PATH_SLCT& w, const std::string& name) {
+    for (int r = 0; r < w.drct.LayRowCount(); ++r)
+      if (Narrow(w.drct.FindItemAt(r)->LayName()) == name) return r;
+    return -1;
+  }
 };
 
 }  // namespace fm

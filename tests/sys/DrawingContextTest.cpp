@@ -1,6 +1,9 @@
 // The drawing context over a shared image: coordinates, clips, fills,
 // highlights, bitmaps and pixmaps.
 #include "HeadlessWindows.h"
+#include <atomic>
+#include <thread>
+
 #include "sys/Gadgets.h"
 
 namespace {
@@ -98,3 +101,45 @@ TEST_F(Drawing, RasterCopiesBetweenTargets) {
 }
 
 }  // namespace
+
+// A worker drawing into a window (as the file previews do) while the window's
+// own thread draws, clips and resizes it: each holds the window's content while
+// it draws, so neither sees the other's clip freed or its content replaced.
+TEST(WindowDrawing, AWorkerAndTheWindowThreadTakeTurns) {
+  setenv("VELUNOR_PLATFORM", "headless", 1);
+  if (!Platform) System.SYST_GRPH::Configure(0);
+  ASSERT_NE(Platform, nullptr);
+  PWND* native = Platform->CreateWindow(PRCT{0, 0, 120, 90}, StyleTitled, 0, nullptr, nullptr, 1);
+  ASSERT_NE(native, nullptr);
+  WNDW window;
+  window.window = native;
+  std::atomic<bool> stop{false};
+  std::atomic<int> drawn{0};
+  std::thread worker([&] {
+    while (!stop) {
+      GRPH g;
+      if (!g.Configure(window)) continue;
+      g.Hold();
+      g.Clip(AREA(0, 0, g.width / 2, g.height));
+      AREA a(2, 2, 40, 40);
+      g.Fill(&a, 1, 0xFF0000);
+      g.Release();
+      ++drawn;
+    }
+  });
+  GRPH port;
+  ASSERT_EQ(port.Configure(window), 1);
+  for (int i = 0; i < 400 || drawn < 50; ++i) {
+    port.Hold();
+    port.Clip(AREA(i % 30, 0, 100, 80));
+    AREA b(0, 0, 60, 60);
+    port.Fill(&b, 1, 0x00FF00);
+    port.Release();
+    if (i % 10 == 0) Platform->SetFrame(native, PRCT{0, 0, double(100 + i % 50), double(80 + i % 40)}, 0);
+  }
+  stop = true;
+  worker.join();
+  port.Free();
+  Platform->Close(native);
+  EXPECT_GE(drawn.load(), 50);
+}
