@@ -17,6 +17,9 @@ struct VOZU_PLOT {
   int padding[4];
 };
 
+// Modes of VOZU_PAGE::GenerateSource (the document's write, open and close).
+enum : unsigned { VOZU_WRITE_TEXT = 0, VOZU_WRITE_OPEN = 1, VOZU_WRITE_CLOSE = 2 };
+
 class VOZU_PAGE {
 public:
   virtual ~VOZU_PAGE() {}
@@ -57,4 +60,9 @@ public:
   // The program's millisecond clock, and the page's start on it.
   virtual long ClockMs() = 0;
   virtual long StartMs() = 0;
+  // Source a script writes into the page (write, open, close), given with
+  // the script element that runs (null in a handler or a timer); a page that
+  // takes no written source ignores it.
+  virtual void GenerateSource(const char16_t* text, long length, unsigned format, HTML_ELMT* script,
+                              unsigned mode) {}
 };
