@@ -52,7 +52,11 @@ int PAGE_SCRIPT_HOST::Configure() {
 void PAGE_SCRIPT_HOST::Erase() { host.Erase(); }
 
 int PAGE_SCRIPT_HOST::Evaluate(TEXT<char16_t>& text, HTML_ELMT* script, unsigned flags) {
-  return host.Evaluate(text, script, flags & EntryFlags);
+  int ran = host.Evaluate(text, script, flags & EntryFlags);
+  // A module text goes to the module loader, which answers nothing: handed
+  // over counts as run, so that its element fires load, not error.
+  if ((flags & VOZU_MODULE_TEXT) && host.ready) return 1;
+  return ran;
 }
 
 int PAGE_SCRIPT_HOST::RegisterHook(HTML_NODE* node, unsigned hook, const TEXT<char16_t>& text) {
@@ -129,6 +133,24 @@ void PAGE_SCRIPT_HOST::GenerateSource(const char16_t* text, long length, unsigne
                                       unsigned mode) {
   TEXT<char16_t> source(text ? text : u"", length);
   page.GenerateSource(source, format, script, mode);
+}
+
+const char* PAGE_SCRIPT_HOST::LayScriptBase(HTML_ELMT* script) {
+  DCMT* from = script && script->document ? script->document : page.document;
+  const ADDR& base = from->base.IsValid() ? from->base : from->address.entry;
+  scriptBase.Clear();
+  if (base.IsValid()) scriptBase.Load(base.LayData());
+  return scriptBase.data ? scriptBase.data : "";
+}
+
+bool PAGE_SCRIPT_HOST::FetchModuleText(const char* name, TEXT<char16_t>& text) {
+  const PAGE_NAVIGATION* navigation = LayPageNavigation();
+  if (!navigation || !navigation->fetch || !page.document->navigator || page.document->IsInactive()) return false;
+  WURI target;
+  if (!name || !target.Configure(name, nullptr, 0) || !target.IsValid()) return false;
+  DCMT* fetched = navigation->fetch(page.document->navigator, target, CNFG_FORMAT_SCRIPT,
+                                    FetchWait15s | FetchEmbedded, page.document, &page, nullptr, 0, 0);
+  return fetched && fetched->state == DocumentComplete && fetched->ReadSource(text) >= 0;
 }
 
 void RegisterPageScripts() {

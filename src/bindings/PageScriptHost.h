@@ -58,8 +58,13 @@ public:
   long StartMs() override { return long(page.startTime); }
   void GenerateSource(const char16_t* text, long length, unsigned format, HTML_ELMT* script,
                       unsigned mode) override;
+  const char* LayScriptBase(HTML_ELMT* script) override;
+  // Through the page's navigator, waiting for the document as a classic
+  // script's does.
+  bool FetchModuleText(const char* address, TEXT<char16_t>& text) override;
 
 private:
+  TEXT<char> scriptBase;
   // The page document's origin and address, UTF-8, taken when configured.
   TEXT<char> origin, address;
   void TakeAddress();

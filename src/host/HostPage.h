@@ -3,6 +3,7 @@
 // page whose order queue and clock they drive by hand.
 #pragma once
 
+#include "core/Text.h"
 #include "html/HtmlNode.h"
 
 class HTML_ELMT;
@@ -65,4 +66,11 @@ public:
   // takes no written source ignores it.
   virtual void GenerateSource(const char16_t* text, long length, unsigned format, HTML_ELMT* script,
                               unsigned mode) {}
+  // The address (UTF-8) against which a script's module names resolve: the
+  // address of the document the script element was loaded from, else the
+  // page's base.
+  virtual const char* LayScriptBase(HTML_ELMT* script) { return LayAddress(); }
+  // The text of the module script at an absolute address (UTF-8), fetched
+  // now; false when it cannot be had.
+  virtual bool FetchModuleText(const char* address, TEXT<char16_t>& text) { return false; }
 };

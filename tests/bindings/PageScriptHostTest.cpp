@@ -35,6 +35,7 @@ struct LOADER {
   std::set<std::string> held;
   std::deque<std::unique_ptr<DCMT>> made;
   std::map<std::string, DCMT*> byAddress;
+  std::map<std::string, int> fetches;
   std::vector<DCMT*> arrived;  // completed at fetch time: the page is told when it next runs
 } Loader;
 
@@ -51,6 +52,7 @@ DCMT* Load(NVGT*, WURI& address, unsigned format, unsigned fetchFlags, DCMT* par
   d->state = DocumentRequested;
   std::string name = address.entry.LayData();
   Loader.byAddress[name] = d;
+  ++Loader.fetches[name];
   auto file = Loader.files.find(name);
   if (file != Loader.files.end() && !Loader.held.count(name)) {
     Arrive(d, file->second);
@@ -87,6 +89,7 @@ protected:
     Loader.files.clear();
     Loader.held.clear();
     Loader.byAddress.clear();
+    Loader.fetches.clear();
     PageSettings = PAGE_SETTINGS();
     RegisterPageNavigation(&LoaderNavigation);
     RegisterPageScripts();
@@ -207,6 +210,21 @@ TEST_F(PageScripts, DeferredScriptsKeepTheirOrderWhateverOrderTheyArriveIn) {
   EXPECT_EQ(Log(), "inline;one;two;");
   Feed("</body>");
   EXPECT_EQ(Log(), "inline;one;two;") << "no script runs twice";
+  EXPECT_TRUE(page->flags & PAGE::Complete);
+}
+
+TEST_F(PageScripts, ModuleScriptsImportRelativeToTheirOwnAddress) {
+  Serve("file:///site/lib/twice.js", "export function twice(x) { return x * 2 }");
+  Serve("file:///site/lib/main.js", "import { twice } from './twice.js'; log('external ' + twice(2))");
+  Open();
+  Feed(std::string("<body onload=\"log('loaded')\"><div id=log></div>") + LogScript +
+       "<script type=module>import { twice } from './lib/twice.js'; log('inline ' + twice(21))</script>"
+       "<script type=module src=lib/main.js onload=\"log('main loaded')\"></script>"
+       "<script type=module>import { nothing } from './missing.js'; log('never')</script>"
+       "<script>log('classic')</script></body>");
+  // Modules run after the classic scripts; a shared module is fetched once.
+  EXPECT_EQ(Log(), "classic;inline 42;external 4;main loaded;loaded;");
+  EXPECT_EQ(Loader.fetches[Resolved("file:///site/lib/twice.js")], 1);
   EXPECT_TRUE(page->flags & PAGE::Complete);
 }
 
