@@ -1,9 +1,11 @@
 // Velunor: program start.
+#include "bindings/PageScriptHost.h"
 #include "core/Memory.h"
 #include "docs/PluginRegistry.h"
 #include "editor/DrawDesk.h"
 #include "files/PathSelect.h"
 #include "forms/Form.h"
+#include "host/ScriptHost.h"
 #include "net/FtpUploader.h"
 #include "sys/SmokeRun.h"
 #include "svg/SvgEntryPoints.h"
@@ -28,10 +30,14 @@ int main(int argc, char** argv) {
   // SVG pictures in the file manager, its previews and the widgets.
   RegisterSvgImages();
   RegisterPlugins();
+  // Pages run their scripts with the bindings' classes.
+  RegisterPageScripts();
   if (!Global.Configure(argc, argv)) {
     StopSmokeRun();
     return 2;
   }
+  // Web storage and script databases live in the data folder.
+  VOZU::SetWebStorageFolder(Global.dataFolder.data);
   // The file manager (form 35): returns when the user closes it.
   RegisterFormContent(FormFileManager, MakeFileManager);
   RegisterFtpUploader();

@@ -1,6 +1,7 @@
 #include "bindings/BindingConventions.h"
 
 #include <cmath>
+#include <csetjmp>
 
 #include "html/HtmlNode.h"
 #include "html/HtmlTree.h"
@@ -196,4 +197,29 @@ ATOM* JsAtomFor(sxMachine* the, const HTML_NODE* node, const sxUnit* units, long
   VOZU* host = JsHostOf(the, node);
   if (!host || !host->page || length < 0 || length > JS_TEXT_LIMIT) return nullptr;
   return host->page->Atomize(units ? units : u"", length);
+}
+
+bool JsWithinHost(VOZU* host, void (*work)(sxMachine*, void*), void* context) {
+  if (!host || !host->machine || !work) return false;
+  sxMachine* the = host->machine;
+  sxSlot* savedGlobal = the->global;
+  void* savedHost = the->owner;
+  the->global = host->window;
+  the->owner = host;
+  sxJump jump;
+  fxPushJump(the, &jump);
+  volatile bool done = false;
+  if (_setjmp(jump.buffer) == 0) {
+    work(the, context);
+    done = true;
+    the->firstJump = jump.previous;
+  } else {
+    the->stack = jump.stack;
+    the->scope = jump.scope;
+    the->frame = jump.frame;
+    the->firstJump = jump.previous;
+  }
+  the->global = savedGlobal;
+  the->owner = savedHost;
+  return done;
 }

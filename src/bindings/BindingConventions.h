@@ -97,3 +97,8 @@ uint16_t JsCalleeNameID(sxMachine* the);
 VOZU* JsHostOf(sxMachine* the, const HTML_NODE* node);
 // The atom of a text in the page of the node; null when none can be made.
 ATOM* JsAtomFor(sxMachine* the, const HTML_NODE* node, const sxUnit* units, long length);
+
+// Runs work in the host's machine outside any entry (while a page sets up
+// its scripts): with the host's window as global and the host as link,
+// under a jump record of its own. False when the work jumped out.
+bool JsWithinHost(VOZU* host, void (*work)(sxMachine* the, void* context), void* context);

@@ -7,6 +7,7 @@
 #include "bindings/EventTargets.h"
 #include "bindings/NodeClass.h"
 #include "bindings/NodeEvents.h"
+#include "core/FormatCodes.h"
 #include "html/HtmlElement.h"
 #include "html/HtmlRegistry.h"
 #include "html/HtmlTree.h"
@@ -63,6 +64,65 @@ void CreateFragment(sxMachine* the) {
   HTML_TREE* tree = PageTree(the);
   HTML_NODE* node = tree ? tree->InsertNode(nullptr, HTML_ATTACH_HOLDER) : nullptr;
   if (node) JsReturnNode(the, node);
+}
+
+// ---- source written by scripts: handed to the page with the running script element
+
+void GenerateSource(sxMachine* the, const TEXT<char16_t>& text, unsigned format, unsigned mode) {
+  VOZU* host = JsHostOf(the, JsThisNode(the));
+  VOZU* running = VOZU::Of(the);
+  if (!host || !host->page || !running) return;
+  host->page->GenerateSource(text.data ? text.data : u"", long(text.count), format, running->currentScript, mode);
+}
+
+// Every argument as text, one after the other; false when the text would pass the limit.
+bool JoinArguments(sxMachine* the, TEXT<char16_t>& text) {
+  for (int32_t i = 0; i < fxArgCount(the); i++) {
+    sxSlot* argument = JsArg(the, i);
+    fxToString(the, argument);
+    const sxUnit* units;
+    int32_t length;
+    if (!JsTextOf(argument, units, length)) continue;
+    if (text.count + length > JS_TEXT_LIMIT) return false;
+    text.Append(units, length);
+  }
+  return true;
+}
+
+void Write(sxMachine* the) {
+  TEXT<char16_t> text;
+  if (JoinArguments(the, text) && text.count) GenerateSource(the, text, MimeToFormat("text/html"), VOZU_WRITE_TEXT);
+}
+
+void WriteLine(sxMachine* the) {
+  TEXT<char16_t> text;
+  if (!JoinArguments(the, text) || text.count >= JS_TEXT_LIMIT) return;
+  text.Append(u"\n");
+  GenerateSource(the, text, MimeToFormat("text/html"), VOZU_WRITE_TEXT);
+}
+
+void Open(sxMachine* the) {
+  unsigned format = MimeToFormat("text/html");
+  const sxUnit* units;
+  int32_t length;
+  if (fxArgCount(the) > 0 && JsTextOf(JsArg(the, 0), units, length)) {
+    // Types are ASCII: anything else names no known type.
+    TEXT<char> type;
+    bool ascii = length < 256;
+    for (int32_t i = 0; ascii && i < length; i++) {
+      if (units[i] == 0 || units[i] > 0x7F) ascii = false;
+      else type.Append(int(units[i]));
+    }
+    format = ascii && type.count ? MimeToFormat(type.data) : 0;
+  }
+  TEXT<char16_t> none;
+  GenerateSource(the, none, format, VOZU_WRITE_OPEN);
+  JsReturnObject(the, JsThis(the));
+}
+
+void Close(sxMachine* the) {
+  TEXT<char16_t> none;
+  GenerateSource(the, none, 0, VOZU_WRITE_CLOSE);
 }
 
 HTML_ELMT* ThisElement(sxMachine* the) {
@@ -136,6 +196,10 @@ const sxBuilder* DocumentMethods() {
       {JS_ID("createTextNode"), 1, CreateTextNode},
       {JS_ID("createComment"), 1, CreateComment},
       {JS_ID("createDocumentFragment"), 0, CreateFragment},
+      {JS_ID("open"), 1, Open},
+      {JS_ID("close"), 0, Close},
+      {JS_ID("write"), 1, Write},
+      {JS_ID("writeln"), 1, WriteLine},
       {JS_ID("addEventListener"), 3, JsGlobalAddListener},
       {JS_ID("removeEventListener"), 3, JsGlobalRemoveListener},
       {JS_ID("dispatchEvent"), 1, JsGlobalDispatchEvent},

@@ -101,28 +101,13 @@ bool HEADLESS_PAGE::Load(const std::string& html) {
   parser.Analyze(text.data(), long(text.size()), 1);
   parser.Conclude();
   if (!host.Configure(this) || !host.StartReflection(tree.root)) return false;
-  sxMachine* the = host.machine;
-  sxSlot* savedGlobal = the->global;
-  void* savedHost = the->owner;
-  the->global = host.window;
-  the->owner = &host;
-  sxJump jump;
-  fxPushJump(the, &jump);
-  volatile bool done = false;
-  if (_setjmp(jump.buffer) == 0) {
-    JsBuildAliases(the);
-    InstallConsole();
-    done = true;
-    the->firstJump = jump.previous;
-  } else {
-    the->stack = jump.stack;
-    the->scope = jump.scope;
-    the->frame = jump.frame;
-    the->firstJump = jump.previous;
-  }
-  the->global = savedGlobal;
-  the->owner = savedHost;
-  return done;
+  return JsWithinHost(
+      &host,
+      [](sxMachine* the, void* self) {
+        JsBuildAliases(the);
+        static_cast<HEADLESS_PAGE*>(self)->InstallConsole();
+      },
+      this);
 }
 
 void HEADLESS_PAGE::InstallConsole() {

@@ -85,7 +85,9 @@ void PAGE::Erase() {
   menuLink = nullptr;
   pointer = press = PAIR(Unset, Unset);
   keyState = 0;
-  // The worker stops before the parts it may be using are erased.
+  // The worker stops before the parts it may be using are erased; a script
+  // it runs is made to end first.
+  if (PAGE_SCRIPTS* scripts = Scripts()) scripts->Interrupt();
   StopWorker(EraseGraceMs);
   if (composer) composer->Erase();
   styles.Erase();
@@ -98,7 +100,9 @@ void PAGE::Erase() {
 }
 
 PAGE::~PAGE() {
-  // A worker still running would use the members freed below.
+  // A worker still running would use the members freed below; a script it
+  // runs is made to end first.
+  if (PAGE_SCRIPTS* scripts = Scripts()) scripts->Interrupt();
   StopWorker(EraseGraceMs);
   EndTimers();
   DeleteMenu();

@@ -72,6 +72,10 @@ struct PAGE_EVENT {
 // per page (MakePageScriptHost); tests make recording ones.
 class PAGE_SCRIPTS : public PAGE_PART {
 public:
+  // Binds the host to its configured page and builds the page's script
+  // objects; called when the page is configured with scripts on. 0: the
+  // page's scripts cannot run.
+  virtual int Configure() { return 1; }
   // Runs a script text; 0 on error.
   virtual int Evaluate(TEXT<char16_t>& text, HTML_ELMT* script, unsigned flags) = 0;
   // Compiles an inline handler onto a node; 0 on error.

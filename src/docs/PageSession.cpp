@@ -59,6 +59,8 @@ int PAGE::Configure() {
   decoder.Configure((document->address.flags & WURI::NetworkMask) ? 2 : 0);
   decoder.charset = document->charset ? document->charset : UNCD::FindCharset("UTF-8");
   decoder.given = document->charset ? 1 : 0;
+  if (PageSettings.runScripts)
+    if (PAGE_SCRIPTS* scripts = Scripts()) scripts->Configure();
   styles.Configure(&atoms);
   if (!document->address.fragment.IsEmpty()) {
     TEXT<char16_t> name;

@@ -3,6 +3,7 @@
 // page whose order queue and clock they drive by hand.
 #pragma once
 
+#include "core/Text.h"
 #include "html/HtmlNode.h"
 
 class HTML_ELMT;
@@ -16,6 +17,9 @@ struct VOZU_PLOT {
   int border[4];
   int padding[4];
 };
+
+// Modes of VOZU_PAGE::GenerateSource (the document's write, open and close).
+enum : unsigned { VOZU_WRITE_TEXT = 0, VOZU_WRITE_OPEN = 1, VOZU_WRITE_CLOSE = 2 };
 
 class VOZU_PAGE {
 public:
@@ -57,4 +61,16 @@ public:
   // The program's millisecond clock, and the page's start on it.
   virtual long ClockMs() = 0;
   virtual long StartMs() = 0;
+  // Source a script writes into the page (write, open, close), given with
+  // the script element that runs (null in a handler or a timer); a page that
+  // takes no written source ignores it.
+  virtual void GenerateSource(const char16_t* text, long length, unsigned format, HTML_ELMT* script,
+                              unsigned mode) {}
+  // The address (UTF-8) against which a script's module names resolve: the
+  // address of the document the script element was loaded from, else the
+  // page's base.
+  virtual const char* LayScriptBase(HTML_ELMT* script) { return LayAddress(); }
+  // The text of the module script at an absolute address (UTF-8), fetched
+  // now; false when it cannot be had.
+  virtual bool FetchModuleText(const char* address, TEXT<char16_t>& text) { return false; }
 };

@@ -4,6 +4,9 @@
 #include <ctime>
 #include <thread>
 
+#include "Modules.h"
+#include "core/Unicode.h"
+#include "core/Uri.h"
 #include "host/HostEntry.h"
 #include "html/HtmlElement.h"
 #include "html/HtmlNode.h"
@@ -287,10 +290,37 @@ void VOZU::RegisterJob(sxMachine* the, sxSlot* function, sxSlot* self, sxSlot* a
   host->AddPendingTask(callee, receiver, arguments, count);
 }
 
-uint16_t VOZU::FetchModule(sxMachine*, const sxUnit*, unsigned) {
-  // Module scripts need the engine's module loader and the host's requests,
-  // neither of which is here yet: every fetch fails.
-  return 0;
+uint16_t VOZU::FetchModule(sxMachine* the, const sxUnit* path, unsigned mode) {
+  VOZU* host = Of(the);
+  if (!host || !host->page || !path) return 0;
+  long length = fxstrlen(path);
+  TEXT<char> utf8;
+  if (length <= 0 || length > VOZU_TEXT_LIMIT || !UNCD::EncodeUtf8(path, int(length), utf8) || !utf8.count) return 0;
+  // A module is named by its full address; a fetch is given the name.
+  WURI address;
+  const char* base = mode == SX_FETCH_RESOLVE ? host->page->LayScriptBase(host->currentScript) : nullptr;
+  if (!address.Configure(utf8.data, base, 0) || !address.IsValid()) return 0;
+  const char* full = address.entry.LayData();
+  TEXT<char16_t> name;
+  if (!full || !UNCD::DecodeUtf8(reinterpret_cast<const unsigned char*>(full), int(std::strlen(full)), name)) return 0;
+  uint16_t ID = fxID(the, name.data, int32_t(name.count));
+  if (mode == SX_FETCH_RESOLVE || !ID) return ID;
+  TEXT<char16_t> text;
+  if (!host->page->FetchModuleText(full, text)) return 0;
+  // A module that throws goes on to a caller that needs it now.
+  sxJump jump;
+  fxPushJump(the, &jump);
+  if (_setjmp(jump.buffer) == 0) {
+    fxInsertModule(the, ID, text.data ? text.data : u"", int32_t(text.count));
+    the->firstJump = jump.previous;
+    return ID;
+  }
+  the->stack = jump.stack;
+  the->scope = jump.scope;
+  the->frame = jump.frame;
+  the->firstJump = jump.previous;
+  if (mode == SX_FETCH_NOW) fxJump(the);
+  return ID;
 }
 
 void VOZU::ShowDiagnostics(sxMachine* the, int32_t kind, const char* text) {

@@ -16,6 +16,8 @@
 #include "core/Nodes.h"
 #include "core/Text.h"
 #include "host/HostPage.h"
+// WTKV: one key/value pair of a web storage file, the system layer's pair of texts.
+#include "sys/Opener.h"
 
 class HTML_NODE;
 class HTML_ELMT;
@@ -232,12 +234,6 @@ struct EVNT_TRCK {
   uint8_t immediateStop = 0;
 };
 
-// One key/value pair of a web storage file.
-struct WTKV {
-  TEXT<char16_t> key;
-  TEXT<char16_t> value;
-  bool operator==(const WTKV&) const { return false; }
-};
 
 // A C locale made for a Locale object; the host frees it when it goes.
 struct VOZU_LCLE {

@@ -1,6 +1,9 @@
-// The navigator serves the documents layer's pages: their linked documents
-// are fetched, and those held back until a page became interactive started,
-// through the page's document's navigator.
+// The navigator serves the documents layer's pages and content handlers:
+// their linked documents are fetched, and those held back until a page
+// became interactive started, through the document's navigator; shown
+// documents enter its back/forward trace.
+#include "docs/ContentHandlers.h"
+#include "docs/DocumentRecord.h"
 #include "docs/PageScripts.h"
 #include "net/Navigator.h"
 
@@ -16,9 +19,29 @@ void FetchDelayed(NVGT* navigator, PAGE* page) { navigator->FetchDelayedDocument
 
 const PAGE_NAVIGATION Navigation = {Fetch, FetchDelayed};
 
+DCMT* FetchForHandler(NVGT* navigator, WURI& address, unsigned format, unsigned fetchFlags, DCMT* parent,
+                      PAGE* page, HTML_ELMT* element, const char16_t* target) {
+  return navigator ? navigator->FetchDocument(address, format, fetchFlags, parent, page, element, target, 0, 0,
+                                              nullptr)
+                   : nullptr;
+}
+
+int ExportCache(NVGT* navigator, DCMT* document, const TEXT<char16_t>& path) {
+  return navigator ? navigator->ExportCacheBubble(document, path) : 0;
+}
+
+void RecordVisit(NVGT* navigator, DCMT* document, int replace) {
+  if (navigator && document) navigator->WriteTrace(document, document->address.entry, PAIR(0, 0), replace);
+}
+
 }  // namespace
 
-void RegisterNavigatorForPages() { RegisterPageNavigation(&Navigation); }
+void RegisterNavigatorForPages() {
+  RegisterPageNavigation(&Navigation);
+  HandlerNavigation.fetch = FetchForHandler;
+  HandlerNavigation.exportCache = ExportCache;
+  HandlerNavigation.recordVisit = RecordVisit;
+}
 
 // The program links every object of the library: pages fetch from the start.
 static const int Registered = (RegisterNavigatorForPages(), 0);

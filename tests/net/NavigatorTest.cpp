@@ -400,6 +400,19 @@ TEST_F(NavigatorTest, BackAndForwardThroughShownPages) {
   EXPECT_EQ(again, navigator.LayTraceDocument(0));
 }
 
+TEST_F(NavigatorTest, ContentHandlersFetchAndEnterTheTraceThroughTheirHooks) {
+  RegisterNavigatorForPages();
+  ASSERT_TRUE(HandlerNavigation.fetch && HandlerNavigation.exportCache && HandlerNavigation.recordVisit);
+  WURI u = Address("data:text/plain,from%20a%20handler");
+  DCMT* d = HandlerNavigation.fetch(&navigator, u, 0, FetchFreeQuery, nullptr, nullptr, nullptr, u"");
+  ASSERT_NE(nullptr, d);
+  EXPECT_EQ("from a handler", Bytes8(d));
+  DCMT* shown = Root("http://example.org/book.pdf");
+  HandlerNavigation.recordVisit(&navigator, shown, 0);
+  EXPECT_EQ(1, navigator.LayTraceCount());
+  EXPECT_EQ(shown, navigator.LayTraceDocument(0));
+}
+
 TEST_F(NavigatorTest, DeletingALeafRemovesItsSteps) {
   DCMT* first = Root("http://example.org/1");
   DCMT* second = Root("http://example.org/2");

@@ -1,0 +1,75 @@
+// PAGE_SCRIPT_HOST: the script host of a real page. It is the page's
+// PAGE_SCRIPTS part (the page drives its scripts, handlers, orders and tasks
+// through it) and the host's VOZU_PAGE (the host reaches the page's tree,
+// clock, orders, atoms and written source through it), holding the page's
+// VOZU. RegisterPageScripts makes every page get one; the program calls it
+// at start.
+#pragma once
+#include "docs/Page.h"
+#include "host/ScriptHost.h"
+
+class PAGE_SCRIPT_HOST : public PAGE_SCRIPTS, public VOZU_PAGE {
+public:
+  explicit PAGE_SCRIPT_HOST(PAGE& page);
+  ~PAGE_SCRIPT_HOST() override;
+  PAGE_SCRIPT_HOST(const PAGE_SCRIPT_HOST&) = delete;
+  PAGE_SCRIPT_HOST& operator=(const PAGE_SCRIPT_HOST&) = delete;
+
+  PAGE& page;
+  VOZU host;
+
+  // The script host of a page, null when it has none of this kind.
+  static PAGE_SCRIPT_HOST* Of(PAGE* page);
+
+  // ---- the page's side (PAGE_SCRIPTS)
+  int Configure() override;
+  void Erase() override;
+  int Evaluate(TEXT<char16_t>& text, HTML_ELMT* script, unsigned flags) override;
+  int RegisterHook(HTML_NODE* node, unsigned hook, const TEXT<char16_t>& text) override;
+  int ExecuteHook(unsigned hook, PAGE_EVENT& event, unsigned flags) override;
+  int ExecuteOrder(unsigned id, unsigned flags) override;
+  // Script requests are not served yet: their data is dropped.
+  void HandleTraffic(DCMT*, const unsigned char*, long, int) override {}
+  int HasPendingWork() override;
+  int DispatchPendingTasks() override;
+  int HasObservers() override;
+  void UpdateObservers(unsigned kinds) override;
+  void Interrupt() override;
+
+  // ---- the host's side (VOZU_PAGE)
+  HTML_ROOT* LayRoot() override;
+  int IsCancelled() override;
+  VOZU* LayRequestingHost() override;
+  HTML_NODE* LayFrameElement() override;
+  const char* LayOrigin() override { return origin.data ? origin.data : ""; }
+  const char* LayAddress() override { return address.data ? address.data : ""; }
+  void AddOrder(unsigned id, long delay) override;
+  void CancelOrders() override;
+  int DispatchEvents(unsigned mode) override;
+  unsigned GrantCustomTag(const char16_t* name, long length) override;
+  ATOM* Atomize(const char16_t* text, long length) override;
+  HASH<TEXT<char16_t>>* LayAtoms() override;
+  void QueueMutation(HTML_ELMT*) override {}
+  HTML_ELMT* LayFocus() override { return page.focus; }
+  void ClearFocus() override { page.focus = nullptr; }
+  // No layout is reachable from here yet: no node has a box.
+  int LayPlot(HTML_NODE*, VOZU_PLOT&) override { return 0; }
+  long ClockMs() override;
+  long StartMs() override { return long(page.startTime); }
+  void GenerateSource(const char16_t* text, long length, unsigned format, HTML_ELMT* script,
+                      unsigned mode) override;
+  const char* LayScriptBase(HTML_ELMT* script) override;
+  // Through the page's navigator, waiting for the document as a classic
+  // script's does.
+  bool FetchModuleText(const char* address, TEXT<char16_t>& text) override;
+
+private:
+  TEXT<char> scriptBase;
+  // The page document's origin and address, UTF-8, taken when configured.
+  TEXT<char> origin, address;
+  void TakeAddress();
+};
+
+// Makes every page made from now on hold a PAGE_SCRIPT_HOST, with the
+// bindings' classes in place.
+void RegisterPageScripts();

@@ -1,0 +1,374 @@
+// Real pages running their scripts: a page parsed from HTML text whose
+// inline, external, deferred and asynchronous scripts run through the page's
+// own script host with the bindings' classes, in document order, and leave
+// the page's tree changed; handlers, errors on the console, and a page freed
+// while its script runs. Linked scripts come from the test's loader on the
+// test clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "bindings/PageScriptHost.h"
+#include "core/Clock.h"
+#include "docs/DocumentRecord.h"
+#include "docs/Page.h"
+#include "host/ScriptConsole.h"
+#include "html/HtmlElement.h"
+
+namespace {
+
+std::string Utf8(const TEXT<char16_t>& t) {
+  TEXT<char> out;
+  if (t.count) UNCD::EncodeUtf8(t.data, int(t.count), out);
+  return out.count ? std::string(out.data, size_t(out.count)) : std::string();
+}
+
+// The test's loader: documents by address, complete at once unless held.
+struct LOADER {
+  std::map<std::string, std::string> files;
+  std::set<std::string> held;
+  std::deque<std::unique_ptr<DCMT>> made;
+  std::map<std::string, DCMT*> byAddress;
+  std::map<std::string, int> fetches;
+  std::vector<DCMT*> arrived;  // completed at fetch time: the page is told when it next runs
+} Loader;
+
+void Arrive(DCMT* d, const std::string& body) {
+  d->AppendBytes(reinterpret_cast<const unsigned char*>(body.data()), long(body.size()));
+  d->state = DocumentComplete;
+}
+
+DCMT* Load(NVGT*, WURI& address, unsigned format, unsigned fetchFlags, DCMT* parent, PAGE* page,
+           HTML_ELMT* element, unsigned size, unsigned presentation) {
+  Loader.made.emplace_back(new DCMT());
+  DCMT* d = Loader.made.back().get();
+  d->Configure(address, format, fetchFlags, parent, page, element, nullptr, size, presentation);
+  d->state = DocumentRequested;
+  std::string name = address.entry.LayData();
+  Loader.byAddress[name] = d;
+  ++Loader.fetches[name];
+  auto file = Loader.files.find(name);
+  if (file != Loader.files.end() && !Loader.held.count(name)) {
+    Arrive(d, file->second);
+    // As the navigator does when a reception ends.
+    page->PostMessage(PAGE::MsgDocumentData, PBLC::ToMessageRing, long(reinterpret_cast<intptr_t>(d)), 0);
+  }
+  return d;
+}
+
+const PAGE_NAVIGATION LoaderNavigation = {Load, nullptr};
+
+// The script that every page here starts with: log(text) appends the text
+// and a semicolon to the element "log".
+const char* const LogScript =
+    "<script>function log(s) { document.querySelector('#log').appendChild(document.createTextNode(s + ';')) }"
+    "</script>";
+
+// The text of an address as the page resolves it ("file:///a" names "file://localhost/a").
+std::string Resolved(const char* address) {
+  WURI u;
+  u.Configure(address, nullptr, 0);
+  return u.entry.LayData();
+}
+
+void Serve(const char* address, const char* body, bool held = false) {
+  Loader.files[Resolved(address)] = body;
+  if (held) Loader.held.insert(Resolved(address));
+}
+
+class PageScripts : public ::testing::Test {
+protected:
+  void SetUp() override {
+    UseTestClock();
+    Loader.files.clear();
+    Loader.held.clear();
+    Loader.byAddress.clear();
+    Loader.fetches.clear();
+    PageSettings = PAGE_SETTINGS();
+    RegisterPageNavigation(&LoaderNavigation);
+    RegisterPageScripts();
+  }
+  void TearDown() override {
+    page.reset();
+    document.reset();
+    Loader.made.clear();
+    MakePageScriptHost = nullptr;
+    RegisterPageNavigation(nullptr);
+  }
+  void Make(const char* address) {
+    page.reset();
+    document.reset(new DCMT());
+    WURI u;
+    u.Configure(address, nullptr, 0);
+    document->Configure(u, FormatHtml, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
+    // Any non-null navigator: the loader never looks at it.
+    document->navigator = reinterpret_cast<NVGT*>(&Loader);
+    page.reset(new PAGE(*document));
+  }
+  void Open(const char* address = "file:///site/index.html") {
+    Make(address);
+    ASSERT_EQ(page->OpenSession(), 1);
+  }
+  void Feed(const std::string& bytes, bool last = true) {
+    page->OnDataReady(document.get(), reinterpret_cast<const unsigned char*>(bytes.data()), long(bytes.size()),
+                      last);
+    page->DispatchEvents(0);
+  }
+  // A held document arrives and the page is told.
+  void Release(const char* name) {
+    std::string address = Resolved(name);
+    DCMT* d = Loader.byAddress.at(address);
+    Arrive(d, Loader.files.at(address));
+    page->PostMessage(PAGE::MsgDocumentData, PBLC::ToMessageRing, long(reinterpret_cast<intptr_t>(d)), 0);
+    page->DispatchEvents(0);
+  }
+  HTML_ELMT* ById(const char16_t* id) { return page->tree.FindElement(page->Atomize(TEXT<char16_t>(id))); }
+  std::string TextOf(const char16_t* id) {
+    HTML_ELMT* e = ById(id);
+    if (!e) return "<none>";
+    TEXT<char16_t> text;
+    e->LayFullText(text, 0);
+    // Text records come one a line.
+    std::string s = Utf8(text);
+    s.erase(std::remove(s.begin(), s.end(), '\n'), s.end());
+    return s;
+  }
+  std::string BodyText() {
+    TEXT<char16_t> text;
+    page->tree.LayBasicNode(HTML_TAG_BODY)->LayFullText(text, 0);
+    return Utf8(text);
+  }
+  std::string Log() { return TextOf(u"log"); }
+  VOZU& Host() { return PAGE_SCRIPT_HOST::Of(page.get())->host; }
+
+  std::unique_ptr<DCMT> document;
+  std::unique_ptr<PAGE> page;
+};
+
+TEST_F(PageScripts, APageGetsItsOwnHostWithTheBindingsClasses) {
+  Open();
+  PAGE_SCRIPT_HOST* scripts = PAGE_SCRIPT_HOST::Of(page.get());
+  ASSERT_NE(scripts, nullptr);
+  EXPECT_EQ(page->Scripts(), scripts);
+  EXPECT_TRUE(scripts->host.ready);
+  EXPECT_EQ(scripts->host.rootNode, page->tree.root);
+  EXPECT_EQ(scripts->LayAddress(), Resolved("file:///site/index.html"));
+  Feed(std::string("<body><div id=log></div>") + LogScript +
+       "<script>log(typeof Node); log(typeof Element); log(typeof Document); log(typeof Text);"
+       "log(document instanceof Node); log(document.querySelector('#log') instanceof Element)</script></body>");
+  EXPECT_EQ(Log(), "function;function;function;function;true;true;");
+}
+
+TEST_F(PageScripts, ScriptsRunInDocumentOrderAndChangeTheTree) {
+  Serve("file:///site/ext.js", "log('external')");
+  Serve("file:///site/d1.js", "log('defer1')");
+  Serve("file:///site/d2.js", "log('defer2')");
+  Serve("file:///site/as.js", "log('async')", true);
+  Open();
+  Feed(std::string("<body><div id=log></div>") + LogScript +
+       "<script>log('inline1')</script>"
+       "<script defer src=d1.js></script>"
+       "<script async src=as.js></script>"
+       "<script src=ext.js></script>"
+       "<script defer src=d2.js></script>"
+       "<script>log('inline2'); var p = document.createElement('p'); p.setAttribute('id', 'made');"
+       "p.appendChild(document.createTextNode('made by script')); document.querySelector('body').appendChild(p)</script>"
+       "</body>");
+  EXPECT_EQ(Log(), "inline1;external;inline2;defer1;defer2;");
+  EXPECT_EQ(TextOf(u"made"), "made by script");
+  EXPECT_TRUE(page->flags & PAGE::Interactive);
+  EXPECT_FALSE(page->flags & PAGE::Complete) << "the asynchronous script is still loading";
+  Release("file:///site/as.js");
+  EXPECT_EQ(Log(), "inline1;external;inline2;defer1;defer2;async;");
+  EXPECT_TRUE(page->flags & PAGE::Complete);
+  // Every script ran once and carries the applied mark.
+  int scripts = 0;
+  for (HTML_NODE* n = page->tree.root; n; n = n->LayNextNodeWithin(page->tree.root))
+    if (n->IsElement() && n->AsElement()->tag == HTML_TAG_SCRIPT) {
+      ++scripts;
+      EXPECT_TRUE(n->AsElement()->state & PAGE_MARK_APPLIED);
+    }
+  EXPECT_EQ(scripts, 7);
+}
+
+TEST_F(PageScripts, DeferredScriptsKeepTheirOrderWhateverOrderTheyArriveIn) {
+  Serve("file:///site/1.js", "log('one')", true);
+  Serve("file:///site/2.js", "log('two')", true);
+  Open();
+  Feed(std::string("<body><div id=log></div>") + LogScript +
+           "<script defer src=1.js></script><script defer src=2.js></script><script>log('inline')</script>",
+       false);
+  Release("file:///site/2.js");
+  EXPECT_EQ(Log(), "inline;");
+  Release("file:///site/1.js");
+  EXPECT_EQ(Log(), "inline;one;two;");
+  Feed("</body>");
+  EXPECT_EQ(Log(), "inline;one;two;") << "no script runs twice";
+  EXPECT_TRUE(page->flags & PAGE::Complete);
+}
+
+TEST_F(PageScripts, ModuleScriptsImportRelativeToTheirOwnAddress) {
+  Serve("file:///site/lib/twice.js", "export function twice(x) { return x * 2 }");
+  Serve("file:///site/lib/main.js", "import { twice } from './twice.js'; log('external ' + twice(2))");
+  Open();
+  Feed(std::string("<body onload=\"log('loaded')\"><div id=log></div>") + LogScript +
+       "<script type=module>import { twice } from './lib/twice.js'; log('inline ' + twice(21))</script>"
+       "<script type=module src=lib/main.js onload=\"log('main loaded')\"></script>"
+       "<script type=module>import { nothing } from './missing.js'; log('never')</script>"
+       "<script>log('classic')</script></body>");
+  // Modules run after the classic scripts; a shared module is fetched once.
+  EXPECT_EQ(Log(), "classic;inline 42;external 4;main loaded;loaded;");
+  EXPECT_EQ(Loader.fetches[Resolved("file:///site/lib/twice.js")], 1);
+  EXPECT_TRUE(page->flags & PAGE::Complete);
+}
+
+TEST_F(PageScripts, WrittenSourceFollowsItsScript) {
+  Open();
+  Feed(std::string("<body><div id=log></div>") + LogScript +
+       "<script id=s>document.write('<p id=w>written</p>'); document.writeln('<b id=b>', 'two', '</b>')</script>"
+       "<p id=after>after</p>"
+       "<script>log(document.querySelector('#w').firstChild.data); log(document.querySelector('#b').firstChild.data)</script>"
+       "</body>");
+  HTML_ELMT* script = ById(u"s");
+  HTML_ELMT* written = ById(u"w");
+  ASSERT_TRUE(script && written && ById(u"b") && ById(u"after"));
+  EXPECT_EQ(script->peer, written) << "the written element follows its script";
+  EXPECT_EQ(written->peer, ById(u"b"));
+  EXPECT_TRUE(written->state & PAGE_MARK_WRITTEN);
+  EXPECT_FALSE(ById(u"after")->state & PAGE_MARK_WRITTEN);
+  EXPECT_EQ(Log(), "written;two;") << "later scripts see the written elements";
+}
+
+TEST_F(PageScripts, WritingAfterTheLoadReplacesTheDocument) {
+  Open();
+  Feed("<body><p id=old>old</p><button id=go onclick=\"document.open(); document.write('<p id=new>new</p>');"
+       "document.close()\">go</button></body>");
+  ASSERT_TRUE(page->flags & PAGE::Complete);
+  EXPECT_EQ(page->ExecuteHook(HTML_RGST::FindHook(u"ONCLICK"), ById(u"go"), nullptr, 0), 1);
+  EXPECT_EQ(BodyText().find("old"), std::string::npos) << BodyText();
+  EXPECT_NE(BodyText().find("new"), std::string::npos) << BodyText();
+}
+
+TEST_F(PageScripts, HandlersRunWhenThePageLoadsAndOnEvents) {
+  Open();
+  Feed(std::string("<body onload=\"log('load ' + event.type)\"><div id=log></div>") + LogScript +
+       "<p id=p onclick=\"log('click ' + this.getAttribute('id')); return false\">x</p></body>");
+  EXPECT_TRUE(page->flags & PAGE::Complete);
+  EXPECT_EQ(Log(), "load load;");
+  // A handler that returns false cancels the default action.
+  EXPECT_EQ(page->ExecuteHook(HTML_RGST::FindHook(u"ONCLICK"), ById(u"p"), nullptr, 0), -1);
+  EXPECT_EQ(Log(), "load load;click p;");
+}
+
+TEST_F(PageScripts, PromiseReactionsRunAfterTheScriptThatMadeThem) {
+  Open();
+  Feed(std::string("<body><div id=log></div>") + LogScript +
+       "<script>Promise.resolve(1).then(function (v) { log('then ' + v) }); log('sync')</script>"
+       "<script>log('next')</script></body>");
+  EXPECT_EQ(Log(), "sync;then 1;next;");
+}
+
+TEST_F(PageScripts, AScriptErrorGoesToTheConsoleAndThePageFinishes) {
+  CNSL_TEXT console;
+  ShowScriptConsole(&console);
+  Open();
+  Feed(std::string("<body onload=\"log('loaded')\"><div id=log></div>") + LogScript +
+       "<script>log('before')</script>"
+       "<script>var = ;</script>"
+       "<script>log('thrown'); throw new Error('at run time'); log('never')</script>"
+       "<script>null.x</script>"
+       "<script>log('after')</script></body>");
+  std::string text = Utf8(console.LayText());
+  CloseScriptConsole(&console);
+  EXPECT_EQ(Log(), "before;thrown;after;loaded;");
+  EXPECT_TRUE(page->flags & PAGE::Complete);
+  // The syntax error, written with the page's address; run-time errors are not written.
+  ASSERT_FALSE(text.empty());
+  for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1)
+    EXPECT_EQ(text.compare(at, Resolved("file:///site/index.html").size() + 2, Resolved("file:///site/index.html") + ": "), 0) << text;
+  EXPECT_EQ(text.find("at run time"), std::string::npos) << text;
+}
+
+TEST_F(PageScripts, AnEndlessScriptEndsAtItsDeadlineAndThePageGoesOn) {
+  Open();
+  // The machine reads the page's clock: each check moves it past the deadline.
+  Feed(std::string("<body onload=\"log('loaded')\"><div id=log></div>") + LogScript + "<script>log('start')</script>",
+       false);
+  // The clock moves only while the endless script runs (the host names the
+  // script element once the entry's deadline is set); the deadline ends it,
+  // and the next script starts with a deadline of its own.
+  auto endless = [this] {
+    HTML_ELMT* script = Host().currentScript;
+    ATOM* id = script ? script->slots[HTML_KEY_ID] : nullptr;
+    return id && id->item == u"endless";
+  };
+  std::thread clock([&endless] {
+    while (!endless()) std::this_thread::yield();
+    while (endless()) AdvanceClock(1000);
+  });
+  Feed("<script id=endless>for (;;) {}</script><script>log('next')</script></body>");
+  clock.join();
+  EXPECT_EQ(Log(), "start;next;loaded;");
+}
+
+TEST_F(PageScripts, WithScriptsOffThePageHasNoMachineAndRunsNothing) {
+  PageSettings.runScripts = false;
+  Open();
+  Feed("<body><div id=log>x</div><script>document.querySelector('#log').appendChild(document.createTextNode('ran'))"
+       "</script></body>");
+  EXPECT_EQ(Log(), "x");
+  EXPECT_FALSE(Host().ready);
+  EXPECT_TRUE(page->flags & PAGE::Complete);
+}
+
+TEST_F(PageScripts, ASameOriginFrameBorrowsItsParentsMachine) {
+  Open("http://example.org/index.html");
+  Feed("<body><iframe id=f></iframe></body>");
+  DCMT frameDocument;
+  WURI u;
+  u.Configure("http://example.org/frame.html", nullptr, 0);
+  frameDocument.Configure(u, FormatHtml, 0, document.get(), page.get(), ById(u"f"), nullptr, 0, 0);
+  {
+    PAGE frame(frameDocument);
+    frame.depth = 1;
+    ASSERT_EQ(frame.OpenSession(), 1);
+    VOZU& inner = PAGE_SCRIPT_HOST::Of(&frame)->host;
+    EXPECT_EQ(inner.owner, &Host());
+    EXPECT_EQ(inner.machine, Host().machine);
+    EXPECT_NE(inner.window, Host().window);
+  }
+  // The frame's page went; its parent's machine stays.
+  EXPECT_NE(Host().machine, nullptr);
+  EXPECT_TRUE(Host().ready);
+  DCMT foreignDocument;
+  u.Configure("http://other.example/frame.html", nullptr, 0);
+  foreignDocument.Configure(u, FormatHtml, 0, document.get(), page.get(), ById(u"f"), nullptr, 0, 0);
+  PAGE foreign(foreignDocument);
+  foreign.depth = 1;
+  ASSERT_EQ(foreign.OpenSession(), 1);
+  VOZU& other = PAGE_SCRIPT_HOST::Of(&foreign)->host;
+  EXPECT_EQ(other.owner, nullptr) << "another origin gets a machine of its own";
+  EXPECT_NE(other.machine, Host().machine);
+}
+
+TEST_F(PageScripts, APageFreedWhileItsScriptRunsStopsTheScriptFirst) {
+  Make("file:///site/index.html");
+  page->SetFlags(PBLC::InputEnabled);
+  page->Activate(0);
+  std::string source = "<body><script>for (;;) {}</script><p>after</p></body>";
+  page->OnDataReady(document.get(), reinterpret_cast<const unsigned char*>(source.data()), long(source.size()), 1);
+  // The page's worker enters the endless script; the clock stands still.
+  PAGE_SCRIPT_HOST* scripts = nullptr;
+  while (!(scripts = PAGE_SCRIPT_HOST::Of(page.get())) || scripts->host.depth.load() == 0)
+    std::this_thread::yield();
+  page.reset();  // ASan reports any use of the freed page by its worker
+  EXPECT_TRUE(document->IsInactive());
+}
+
+}  // namespace
