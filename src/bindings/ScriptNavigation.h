@@ -34,6 +34,7 @@ struct JS_SCRIPT_SETTINGS {
   uint8_t allowRedirect = 1;     // "Allow scripts to redirect to a new address"
   uint8_t warnRedirect = 0;      // "Warn upon redirection by scripts"
   uint8_t openEmergent = 1;      // "Allow scripts to open emergent pages"
+  uint8_t doNotTrack = 0;        // the do-not-track setting pages may read
 };
 JS_SCRIPT_SETTINGS& JsScriptSettings();
 
