@@ -2,6 +2,7 @@
 
 #include "bindings/BindingConventions.h"
 #include "bindings/CharacterDataClass.h"
+#include "bindings/DocumentClass.h"
 #include "bindings/Collections.h"
 #include "bindings/DocumentStandIns.h"
 #include "bindings/EventObjects.h"

@@ -13,11 +13,6 @@
 
 namespace {
 
-HTML_TREE* PageTree(sxMachine* the) {
-  VOZU* host = VOZU::Of(the);
-  return host ? JsTreeOf(host->rootNode) : nullptr;
-}
-
 bool TextArgument(sxMachine* the, int32_t i, TEXT<char16_t>& text) {
   sxSlot* argument = JsArg(the, i);
   if (!argument) return false;
@@ -28,41 +23,6 @@ bool TextArgument(sxMachine* the, int32_t i, TEXT<char16_t>& text) {
   text.Load(units, length);
   if (!text.data) text.Load(u"", 0);
   return true;
-}
-
-void CreateElement(sxMachine* the) {
-  TEXT<char16_t> name;
-  HTML_TREE* tree = PageTree(the);
-  if (!tree || !TextArgument(the, 0, name) || !name.count) return;
-  unsigned tag = HTML_RGST::FindTag(name.data);
-  VOZU* host = VOZU::Of(the);
-  if (!tag && host->page) tag = host->page->GrantCustomTag(name.data, name.count);
-  if (!tag || tag > HTML_TAG_CUSTOM_LAST) return;
-  HTML_ELMT* element = tree->InsertElement(nullptr, HTML_ATTACH_HOLDER);
-  if (!element) return;
-  element->SetTag(tag);
-  JsReturnNode(the, element);
-}
-
-void CreateRecord(sxMachine* the, unsigned type) {
-  TEXT<char16_t> text;
-  HTML_TREE* tree = PageTree(the);
-  if (!tree) return;
-  TextArgument(the, 0, text);
-  HTML_TEXT* record = tree->InsertRecord(nullptr, HTML_ATTACH_HOLDER);
-  if (!record) return;
-  record->text = text;
-  JsSetRecordType(record, type);
-  JsReturnNode(the, record);
-}
-
-void CreateTextNode(sxMachine* the) { CreateRecord(the, JS_RECORD_TEXT); }
-void CreateComment(sxMachine* the) { CreateRecord(the, JS_RECORD_COMMENT); }
-
-void CreateFragment(sxMachine* the) {
-  HTML_TREE* tree = PageTree(the);
-  HTML_NODE* node = tree ? tree->InsertNode(nullptr, HTML_ATTACH_HOLDER) : nullptr;
-  if (node) JsReturnNode(the, node);
 }
 
 HTML_ELMT* ThisElement(sxMachine* the) {
@@ -130,20 +90,6 @@ void AttributeGetProperty(sxMachine* the) {
   JsNodeGetProperty(the);
 }
 
-const sxBuilder* DocumentMethods() {
-  static const sxBuilder rows[] = {
-      {JS_ID("createElement"), 1, CreateElement},
-      {JS_ID("createTextNode"), 1, CreateTextNode},
-      {JS_ID("createComment"), 1, CreateComment},
-      {JS_ID("createDocumentFragment"), 0, CreateFragment},
-      {JS_ID("addEventListener"), 3, JsGlobalAddListener},
-      {JS_ID("removeEventListener"), 3, JsGlobalRemoveListener},
-      {JS_ID("dispatchEvent"), 1, JsGlobalDispatchEvent},
-      {0, 0, nullptr},
-  };
-  return rows;
-}
-
 const sxBuilder* ElementMethods() {
   static const sxBuilder rows[] = {
       {JS_ID("getAttribute"), 1, GetAttribute},
@@ -158,11 +104,6 @@ const sxBuilder* ElementMethods() {
 }
 
 }  // namespace
-
-const sxClassRecord _JsDocumentClass = {
-    VOZU_CLASS_DOCUMENT, VozuNameID(u"Document"), nullptr, DocumentMethods(), nullptr, nullptr, JsNodeGetProperty,
-    JsNodeSetProperty, nullptr, nullptr, JsEmptyConstructor, 0,
-};
 
 const sxClassRecord _JsElementClass = {
     VOZU_CLASS_ELEMENT, VozuNameID(u"Element"), nullptr, ElementMethods(), nullptr, nullptr, ElementGetProperty,

@@ -9,6 +9,7 @@
 #include "core/Text.h"
 
 class VOZU_PAGE;
+class VOZU;
 class HTML_NODE;
 class HTML_ELMT;
 
@@ -19,6 +20,8 @@ enum : unsigned {
   JS_PAGE_VIEWED = 0x4,   // has a layer whose panel is shown in a view
   JS_PAGE_FOCUSED = 0x8,  // its layer has the focus
   JS_PAGE_WORKER = 0x10,  // the document runs a worker's script
+  JS_PAGE_INTERACTIVE = 0x20,  // has run its scripts after parsing
+  JS_PAGE_COMPLETE = 0x40,     // has finished loading
 };
 
 // Dialog forms and their result codes.
@@ -95,5 +98,12 @@ void JsGlobalGetProperty(sxMachine* the);
 void JsGlobalSetProperty(sxMachine* the);
 void JsGlobalResolveSpecies(sxMachine* the);
 void JsGlobalGetSelection(sxMachine* the);
+// Handler properties ("on" + an event of the hook table) of a node: the
+// hook of a name (0 for none), the handler read (undefined when none was
+// set), and an assignment (a function or object installs, a non-empty text
+// compiles, anything else removes; always handled).
+unsigned JsHookOfName(const sxUnit* name, int32_t length);
+void JsGetHandlerProperty(sxMachine* the, VOZU* host, HTML_NODE* node, unsigned hook);
+void JsSetHandlerProperty(sxMachine* the, VOZU* host, HTML_NODE* node, unsigned hook, const sxUnit* name);
 // The text of a page document's title, white space collapsed.
 void JsDocumentTitle(HTML_NODE* root, TEXT<char16_t>& title);

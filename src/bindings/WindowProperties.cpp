@@ -251,17 +251,6 @@ void ReturnName(sxMachine* the, VOZU_PAGE* page) {
   JsReturnConstant(the, u"view");
 }
 
-// The handler of an "on" property of the window's node; undefined when
-// none was ever set for the hook.
-void ReturnHandler(sxMachine* the, const WINDOW& window, unsigned hook) {
-  if (!window.host || !window.node) return;
-  sxSlot* handler = window.host->FindNominalHandler(window.node, hook);
-  if (handler)
-    JsReturnObject(the, handler);
-  else if (window.node->hooked & (uint64_t(1) << (hook & 63)))
-    JsReturnNull(the);
-}
-
 // The element whose identifier is the name, when the name is short and the
 // page has interned it.
 void ReturnElementById(sxMachine* the, const WINDOW& window, const sxUnit* name, int32_t length) {
@@ -277,14 +266,6 @@ void ReturnElementById(sxMachine* the, const WINDOW& window, const sxUnit* name,
       return;
     }
   }
-}
-
-unsigned HookOfName(const sxUnit* name, int32_t length) {
-  if (length < 3 || length > 64 || name[0] != u'o' || name[1] != u'n') return 0;
-  char16_t text[65];
-  std::memcpy(text, name, size_t(length) * sizeof(char16_t));
-  text[length] = 0;
-  return HTML_RGST::FindHook(text);
 }
 
 }  // namespace
@@ -419,8 +400,8 @@ void JsGlobalGetProperty(sxMachine* the) {
     BuildAlias(the, alias->code, ID);
     return;
   }
-  if (unsigned hook = HookOfName(name, length)) {
-    ReturnHandler(the, window, hook);
+  if (unsigned hook = JsHookOfName(name, length)) {
+    JsGetHandlerProperty(the, window.host, window.node, hook);
     return;
   }
   if (IsElementAlias(name, length)) {
@@ -485,20 +466,7 @@ void JsGlobalSetProperty(sxMachine* the) {
     if (!alias->ordinary) value->kind = SX_NONE_KIND;
     return;
   }
-  unsigned hook = HookOfName(name, length);
-  if (!hook || !window.host || !window.node) return;
-  VOZU* host = window.host;
-  const sxUnit* units;
-  int32_t textLength;
-  if (sxSlot* object = JsObjectOf(value)) {
-    host->AddEventHandler(window.node, hook, name, VOZU_LISTENER_INLINE | VOZU_LISTENER_BUBBLE, object,
-                          the->global);
-  } else if (JsTextOf(value, units, textLength) && textLength > 0 && textLength <= JS_TEXT_LIMIT) {
-    host->RegisterHook(window.node, hook, TEXT<char16_t>(units, textLength));
-  } else {
-    host->DropEventHandler(window.node, hook, nullptr, VOZU_LISTENER_INLINE, nullptr);
-  }
-  value->kind = SX_NONE_KIND;
+  if (unsigned hook = JsHookOfName(name, length)) JsSetHandlerProperty(the, window.host, window.node, hook, name);
 }
 
 void JsGlobalResolveSpecies(sxMachine* the) {
@@ -516,4 +484,35 @@ void JsGlobalResolveSpecies(sxMachine* the) {
       answer = worker;
   }
   JsReturnBoolean(the, answer);
+}
+
+unsigned JsHookOfName(const sxUnit* name, int32_t length) {
+  if (length < 3 || length > 64 || name[0] != u'o' || name[1] != u'n') return 0;
+  char16_t text[65];
+  std::memcpy(text, name, size_t(length) * sizeof(char16_t));
+  text[length] = 0;
+  return HTML_RGST::FindHook(text);
+}
+
+void JsGetHandlerProperty(sxMachine* the, VOZU* host, HTML_NODE* node, unsigned hook) {
+  if (!host || !node) return;
+  sxSlot* handler = host->FindNominalHandler(node, hook);
+  if (handler)
+    JsReturnObject(the, handler);
+  else if (node->hooked & (uint64_t(1) << (hook & 63)))
+    JsReturnNull(the);
+}
+
+void JsSetHandlerProperty(sxMachine* the, VOZU* host, HTML_NODE* node, unsigned hook, const sxUnit* name) {
+  sxSlot* value = JsResult(the);
+  if (!host || !node) return;
+  const sxUnit* units;
+  int32_t length;
+  if (sxSlot* object = JsObjectOf(value))
+    host->AddEventHandler(node, hook, name, VOZU_LISTENER_INLINE | VOZU_LISTENER_BUBBLE, object, the->global);
+  else if (JsTextOf(value, units, length) && length > 0 && length <= JS_TEXT_LIMIT)
+    host->RegisterHook(node, hook, TEXT<char16_t>(units, length));
+  else
+    host->DropEventHandler(node, hook, nullptr, VOZU_LISTENER_INLINE, nullptr);
+  value->kind = SX_NONE_KIND;
 }
