@@ -3,6 +3,7 @@
 #include "bindings/BindingConventions.h"
 #include "bindings/CharacterDataClass.h"
 #include "bindings/DocumentClass.h"
+#include "bindings/ElementClass.h"
 #include "bindings/Collections.h"
 #include "bindings/DocumentStandIns.h"
 #include "bindings/EventObjects.h"

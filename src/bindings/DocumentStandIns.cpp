@@ -13,64 +13,6 @@
 
 namespace {
 
-bool TextArgument(sxMachine* the, int32_t i, TEXT<char16_t>& text) {
-  sxSlot* argument = JsArg(the, i);
-  if (!argument) return false;
-  fxToString(the, argument);
-  const sxUnit* units;
-  int32_t length;
-  if (!JsTextOf(argument, units, length) || length > JS_TEXT_LIMIT) return false;
-  text.Load(units, length);
-  if (!text.data) text.Load(u"", 0);
-  return true;
-}
-
-HTML_ELMT* ThisElement(sxMachine* the) {
-  HTML_NODE* node = JsThisNode(the);
-  return node && node->IsElement() ? node->AsElement() : nullptr;
-}
-
-void GetAttribute(sxMachine* the) {
-  HTML_ELMT* element = ThisElement(the);
-  TEXT<char16_t> name, spelled;
-  if (!element || !TextArgument(the, 0, name)) return;
-  int32_t index;
-  const char16_t* value = JsFindAttributeValue(element, name.data, int32_t(name.count), spelled, index);
-  if (value)
-    JsReturnText(the, value, fxstrlen(value));
-  else
-    JsReturnNull(the);
-}
-
-void SetAttribute(sxMachine* the) {
-  HTML_ELMT* element = ThisElement(the);
-  TEXT<char16_t> name, value;
-  if (!element || fxArgCount(the) < 2 || !TextArgument(the, 0, name) || !TextArgument(the, 1, value)) return;
-  JsSetAttributeValue(the, element, name.data, int32_t(name.count), value.data, int32_t(value.count), 1);
-}
-
-void RemoveAttribute(sxMachine* the) {
-  HTML_ELMT* element = ThisElement(the);
-  TEXT<char16_t> name;
-  if (element && TextArgument(the, 0, name)) JsClearAttributeValue(the, element, name.data, int32_t(name.count));
-}
-
-void ElementGetProperty(sxMachine* the) {
-  HTML_ELMT* element = ThisElement(the);
-  uint16_t ID = JsTarget(the)->ID;
-  if (element && ID && JsTarget(the)->value.integer < 0) {
-    if (ID == JS_ID("attributes")) {
-      JsReturnObject(the, JsMakeCollection(the, JS_COLLECT_ATTRIBUTES, element));
-      return;
-    }
-    if (ID == JS_ID("options") && element->tag == HTML_TAG_SELECT) {
-      JsReturnObject(the, JsMakeCollection(the, JS_COLLECT_OPTIONS, element));
-      return;
-    }
-  }
-  JsNodeGetProperty(the);
-}
-
 void AttributeGetProperty(sxMachine* the) {
   sxSlot* self = JsThis(the);
   sxSlot* cell = JsHostCell(self, VOZU_CLASS_ATTR);
@@ -90,25 +32,7 @@ void AttributeGetProperty(sxMachine* the) {
   JsNodeGetProperty(the);
 }
 
-const sxBuilder* ElementMethods() {
-  static const sxBuilder rows[] = {
-      {JS_ID("getAttribute"), 1, GetAttribute},
-      {JS_ID("setAttribute"), 2, SetAttribute},
-      {JS_ID("removeAttribute"), 1, RemoveAttribute},
-      {JS_ID("addEventListener"), 3, JsGlobalAddListener},
-      {JS_ID("removeEventListener"), 3, JsGlobalRemoveListener},
-      {JS_ID("dispatchEvent"), 1, JsGlobalDispatchEvent},
-      {0, 0, nullptr},
-  };
-  return rows;
-}
-
 }  // namespace
-
-const sxClassRecord _JsElementClass = {
-    VOZU_CLASS_ELEMENT, VozuNameID(u"Element"), nullptr, ElementMethods(), nullptr, nullptr, ElementGetProperty,
-    JsNodeSetProperty, nullptr, nullptr, JsEmptyConstructor, 0,
-};
 
 const sxClassRecord _JsAttributeClass = {
     VOZU_CLASS_ATTR, VozuNameID(u"Attr"), nullptr, nullptr, nullptr, nullptr, AttributeGetProperty,

@@ -125,7 +125,7 @@ TEST_F(Document, Properties) {
                      " document.location === location)"),
             "http://a.test/page.html a.test CSS1Compat text/html #document 9 true true");
   EXPECT_EQ(page.Run("console.log(document.documentElement.getAttribute('lang'), document.head.firstChild === document.querySelector('title'),"
-                     " document.body.firstChild.id === undefined, document.activeElement === document.documentElement,"
+                     " document.body.firstChild.id === 'a', document.activeElement === document.documentElement,"
                      " document.hidden, document.visibilityState, document.lastModified === '')"),
             "en true true true false visible true");
   EXPECT_EQ(page.Run("console.log(document.forms === document.forms, document.images.length,"

@@ -1,0 +1,151 @@
+// Element objects: attributes, tree methods, shadow roots, matches, and the
+// property hooks (names, markup, text, reflection, companion objects).
+#include <gtest/gtest.h>
+
+#include "WindowKit.h"
+
+namespace {
+
+class Element : public ::testing::Test {
+protected:
+  WindowPage page;
+  void SetUp() override {
+    ASSERT_TRUE(page.Load("<body><div id=d class=k nonce=n1>x<b id=b>y</b></div><a id=a href=next.html>l</a>"
+                          "<table id=t><tr id=r1><td>1</td></tr></table><canvas id=c></canvas></body>"));
+  }
+  std::string Ids(const char* id) {
+    std::string out;
+    for (HTML_NODE* n = page.ById(id)->LayFirstBranch(); n; n = n->LayNextPeer()) {
+      if (n->IsRecord()) {
+        out += "#" + HeadlessUtf8(static_cast<HTML_TEXT*>(n)->text.data, static_cast<HTML_TEXT*>(n)->text.count);
+        continue;
+      }
+      ATOM* a = n->AsElement()->slots[HTML_KEY_ID];
+      out += a ? HeadlessUtf8(a->LayItem().data, a->LayItem().count) : std::string("?");
+    }
+    return out;
+  }
+};
+
+TEST_F(Element, Attributes) {
+  struct {
+    const char* script;
+    const char* expected;
+  } cases[] = {
+      {"d.setAttribute('a', null); d.getAttribute('a')", "\"\""},
+      {"d.setAttribute('a', undefined); d.getAttribute('a')", "\"\""},
+      {"d.setAttribute('a', 5); d.getAttribute('a')", "\"5\""},
+      {"d.setAttribute('q'); d.hasAttribute('q')", "false"},
+      {"d.getAttribute('NONCE')", "\"\""},
+      {"d.getAttributeNode('nonce').value", "\"n1\""},
+      {"d.getAttribute('missing')", "null"},
+      {"typeof d.getAttribute(5)", "\"undefined\""},
+      {"d.getAttributeNS(null, 'class')", "\"k\""},
+      {"d.setAttributeNS(null, 'data-x', 'v'); d.getAttribute('data-x')", "\"v\""},
+      {"[d.toggleAttribute('t'), d.hasAttribute('t'), d.toggleAttribute('t'), d.hasAttribute('t')]",
+       "[null,true,null,false]"},
+      {"d.removeAttribute('class'); d.getAttribute('class')", "null"},
+      {"b.setAttributeNode(d.getAttributeNode('id')); b.getAttribute('id')", "\"d\""},
+  };
+  for (auto& c : cases) {
+    std::string expression = c.script;
+    for (char& ch : expression)
+      if (ch == ';') ch = ',';
+    EXPECT_EQ(page.Run("console.log(JSON.stringify((function() { var d = document.querySelector('div'),"
+                       " b = document.querySelector('b'); return (" + expression + ") })()))"),
+              c.expected)
+        << c.script;
+  }
+  EXPECT_EQ(page.Run("var d = document.querySelector('div'); d.setAttribute('onclick', 'window.hit = 1');"
+                     " d.dispatchEvent(new Event('click')); console.log(window.hit);"
+                     " d.removeAttribute('onclick'); window.hit = 0; d.dispatchEvent(new Event('click'));"
+                     " console.log(window.hit)"),
+            "1\n0");
+}
+
+TEST_F(Element, BeforeAfterReplaceWith) {
+  page.Run("var b = document.getElementById('b'); b.before('p', 'q', 5); b.after(document.createElement('i'));");
+  EXPECT_EQ(Ids("d"), "#x#p#qb?");
+  page.Run("var f = document.createDocumentFragment(); f.appendChild(document.createElement('em'));"
+           " f.appendChild(document.createTextNode('t')); b.before(f); console.log(f.firstChild)");
+  EXPECT_EQ(Ids("d"), "#x#p#q?#tb?");
+  page.Run("b.after(b.parentNode); b.before(b)");
+  EXPECT_EQ(Ids("d"), "#x#p#q?#tb?");
+  page.Run("b.replaceWith()");
+  EXPECT_EQ(Ids("d"), "#x#p#q?#t?");
+}
+
+TEST_F(Element, RowsAndCells) {
+  page.Run("var t = document.getElementById('t'); t.insertRow().id = 'last'; t.insertRow(1).id = 'first';"
+           " t.insertRow(0).id = 'zero'; t.insertRow(30).id = 'far';");
+  std::string ids = Ids("t");
+  EXPECT_EQ(ids.substr(0, 5), "first") << ids;
+  EXPECT_EQ(ids.substr(ids.size() - 11), "lastzerofar") << ids;
+  EXPECT_EQ(page.Run("var c = document.getElementById('r1').insertCell(); console.log(c.tagName)"), "td");
+}
+
+TEST_F(Element, InsertAdjacentHTML) {
+  page.Run("var b = document.getElementById('b');"
+           " b.insertAdjacentHTML('afterbegin', '<i id=i1></i><i id=i2></i>');"
+           " b.insertAdjacentHTML('BeforeEnd', '<u id=u></u>');"
+           " b.insertAdjacentHTML('beforebegin', '<s id=s></s>');"
+           " b.insertAdjacentHTML('sideways', '<q id=q></q>');"
+           " b.insertAdjacentHTML('afterend', '');");
+  EXPECT_EQ(Ids("b"), "i1i2#yu");
+  EXPECT_EQ(Ids("d"), "#xsbq");
+}
+
+TEST_F(Element, ShadowRoots) {
+  EXPECT_EQ(page.Run("var d = document.getElementById('d'); var open = d.attachShadow({});"
+                     " var shut = d.attachShadow({mode: 'CLOSED'});"
+                     " console.log(open instanceof Element, shut instanceof Element, typeof shut.appendChild,"
+                     " d.shadowRoot === open)"),
+            "true false function true");
+}
+
+TEST_F(Element, Matches) {
+  EXPECT_EQ(page.Run("var d = document.getElementById('d'); console.log(d.matches('div.k'), d.matchesSelector('p'))"),
+            "true false");
+  for (const char* bad : {"d.matches('')", "d.matches()", "d.matches('[[')"})
+    EXPECT_EQ(page.Run(std::string("var d = document.getElementById('d'); try { ") + bad +
+                       "; console.log('no') } catch (e) { console.log('threw') }"),
+              "threw")
+        << bad;
+}
+
+TEST_F(Element, NamesAndText) {
+  EXPECT_EQ(page.Run("var d = document.getElementById('d'), a = document.getElementById('a');"
+                     " console.log(d.tagName, d.localName, d.nodeName, d.nodeType, d[Symbol.toStringTag],"
+                     " a[Symbol.toStringTag], document.querySelector('td')[Symbol.toStringTag])"),
+            "div div div 1 HTMLDIVElement HTMLAnchorElement HTMLTDElement");
+  EXPECT_EQ(page.Run("console.log(d.textContent, d.innerHTML, JSON.stringify(d.title), d.className, d.id,"
+                     " typeof d.zzz, d.namespaceURI)"),
+            "xy x<b id=\"b\">y</b> \"\" k d undefined null");
+  EXPECT_EQ(page.Run("console.log(d.classList === d.classList, d.attributes.length, d.hidden)"), "false 3 false");
+}
+
+TEST_F(Element, Writes) {
+  EXPECT_EQ(page.Run("d.textContent = 5; console.log(d.childNodes.length)"), "0");
+  EXPECT_EQ(page.Run("d.textContent = 'new'; console.log(d.textContent, d.childNodes.length)"), "new 1");
+  EXPECT_EQ(page.Run("d.innerHTML = '<p>a</p><p>b</p>'; console.log(d.children.length, d.innerHTML)"),
+            "2 <p>a</p><p>b</p>");
+  EXPECT_EQ(page.Run("document.documentElement.innerHTML = ''; console.log(document.body !== null)"), "true");
+  EXPECT_EQ(page.Run("d.hidden = 0; var h1 = d.hasAttribute('hidden'); d.hidden = false;"
+                     " console.log(h1, d.hasAttribute('hidden'))"),
+            "true false");
+  EXPECT_EQ(page.Run("d.className = 'z'; d.title = 't'; d.madeUp = 'm';"
+                     " console.log(d.getAttribute('class'), d.getAttribute('title'), d.getAttribute('madeUp'), d.madeUp)"),
+            "z t null m");
+  EXPECT_EQ(page.Run("d.tagName = 'x'; d.volume = 1; console.log(d.tagName, d.volume, d.paused, String(d.duration))"),
+            "div 0.5 false Infinity");
+}
+
+TEST_F(Element, HandlersAndGeometry) {
+  EXPECT_EQ(page.Run("var d = document.getElementById('d'); console.log(typeof d.onclick);"
+                     " var f = function() {}; d.onclick = f; console.log(d.onclick === f); d.onclick = null;"
+                     " console.log(typeof d.onclick)"),
+            "undefined\ntrue\nundefined");
+  EXPECT_EQ(page.Run("var c = document.getElementById('c'); console.log(c.width, c.height, d.width)"), "300 150 0");
+}
+
+}  // namespace
