@@ -5,7 +5,6 @@
 #include "bindings/DocumentClass.h"
 #include "bindings/ElementClass.h"
 #include "bindings/Collections.h"
-#include "bindings/DocumentStandIns.h"
 #include "bindings/EventObjects.h"
 #include "bindings/LocationClass.h"
 #include "bindings/NodeClass.h"

@@ -720,5 +720,5 @@ fallback:
 
 const sxClassRecord _JsElementClass = {
     VOZU_CLASS_ELEMENT, VozuNameID(u"Element"), nullptr, ElementMethods(), nullptr, nullptr, JsElementGetProperty,
-    JsElementSetProperty, nullptr, nullptr, JsEmptyConstructor, 2,
+    JsElementSetProperty, nullptr, JsElementResolveSpecies, JsElementConstruct, 2,
 };

@@ -148,4 +148,41 @@ TEST_F(Element, HandlersAndGeometry) {
   EXPECT_EQ(page.Run("var c = document.getElementById('c'); console.log(c.width, c.height, d.width)"), "300 150 0");
 }
 
+TEST_F(Element, Construction) {
+  EXPECT_EQ(page.Run("var i = new Image(100, 50); console.log(i.tagName, i.getAttribute('width'), i.getAttribute('height'),"
+                     " new Image().hasAttribute('width'), new Image(1e12).hasAttribute('width'), i.parentNode)"),
+            "img 100 50 false false null");
+  EXPECT_EQ(page.Run("var o = new Option('t', 'v'); console.log(o.tagName, o.hasAttribute('value'), o.childNodes.length)"),
+            "option false 0");
+  EXPECT_EQ(page.Run("console.log(new HTMLDivElement().tagName, JSON.stringify(new HTMLNoSuchElement().tagName),"
+                     " new SVGElement().tagName, new Element() instanceof Element)"),
+            "div \"\" svg true");
+}
+
+TEST_F(Element, InstanceTests) {
+  EXPECT_EQ(page.Run("var img = document.createElement('img'), au = document.createElement('audio'),"
+                     " vi = document.createElement('video');"
+                     " console.log(img instanceof Image, img instanceof HTMLImageElement, au instanceof HTMLMediaElement,"
+                     " vi instanceof HTMLMediaElement, img instanceof HTMLDivElement, img instanceof Option)"),
+            "true true false true false false");
+  EXPECT_EQ(page.Run("var s = document.createElement('svg'); document.body.appendChild(s);"
+                     " s.innerHTML = '<circle></circle>'; console.log(s.firstChild instanceof SVGElement,"
+                     " document.body instanceof SVGElement)"),
+            "true false");
+}
+
+TEST_F(Element, AttrObjects) {
+  EXPECT_EQ(page.Run("var a = new Attr(); console.log(JSON.stringify([a.name, a.value, a.specified, a.ownerElement,"
+                     " a.nodeType, a.nodeName]))"),
+            "[\"\",\"\",false,null,2,\"#attribute\"]");
+  EXPECT_EQ(page.Run("var d = document.getElementById('d'); var n = d.getAttributeNode('class');"
+                     " n.value = 'changed'; n.nodeValue = 'no'; console.log(d.getAttribute('class'), n.value,"
+                     " n.specified, n.ownerElement === d, n.nodeValue)"),
+            "k changed true true changed");
+  EXPECT_EQ(page.Run("d.setAttributeNode(n); console.log(d.getAttribute('class'));"
+                     " var m = new Attr(); m.name = 'data-m'; m.value = null; m.ownerElement = 5; d.setAttributeNode(m);"
+                     " console.log(d.getAttribute('data-m'), m.ownerElement)"),
+            "changed\nnull null");
+}
+
 }  // namespace
