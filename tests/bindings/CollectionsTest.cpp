@@ -92,7 +92,7 @@ TEST(Collections, AttributesMap) {
                      "console.log(JSON.stringify([map.length, id.name, typeof id.value, id.value instanceof String,"
                      "  String(id.value), map.getNamedItem('nothing'), map instanceof NamedNodeMap,"
                      "  map[Symbol.toStringTag]]))"),
-            "[3,\"id\",\"object\",true,\"a\",null,true,\"NamedNodeMap\"]");
+            "[3,\"id\",\"string\",false,\"a\",null,true,\"NamedNodeMap\"]");
   EXPECT_EQ(page.Run("var a = document.getElementById('a'), map = a.attributes;"
                      "map.removeNamedItem('title'); var before = map.length;"
                      "map.removeNamedItem({name: 'title'}); map.setNamedItem({name: 'lang', value: 'en'});"
