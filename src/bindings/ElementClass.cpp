@@ -8,6 +8,7 @@
 #include "bindings/CharacterDataClass.h"
 #include "bindings/Collections.h"
 #include "bindings/DocumentClass.h"
+#include "bindings/ElementInteraction.h"
 #include "bindings/EventTargets.h"
 #include "bindings/NodeClass.h"
 #include "bindings/NodeEvents.h"
@@ -335,11 +336,33 @@ const sxBuilder* ElementMethods() {
       {JS_ID("insertCell"), 1, JsElementInsertCell},
       {JS_ID("insertAdjacentHTML"), 2, JsElementInsertHypertext},
       {JS_ID("attachShadow"), 1, JsElementMakeShadow},
+      {JS_ID("getContext"), 2, JsElementGrantPainter},
+      {JS_ID("toBlob"), 2, JsElementMakeBlob},
+      {JS_ID("convertToBlob"), 2, JsElementMakeBlob},
+      {JS_ID("toDataURL"), 2, JsElementEncodeImage},
+      {JS_ID("captureStream"), 1, JsElementCaptureStream},
+      {JS_ID("transferControlToOffscreen"), 2, JsElementToOffscreen},
       {JS_ID("matches"), 1, JsNodeMatches},
       {JS_ID("matchesSelector"), 1, JsNodeMatches},
       {JS_ID("addEventListener"), 3, JsGlobalAddListener},
       {JS_ID("removeEventListener"), 3, JsGlobalRemoveListener},
       {JS_ID("dispatchEvent"), 1, JsGlobalDispatchEvent},
+      {JS_ID("getClientRects"), 0, JsElementClientRects},
+      {JS_ID("getBoundingClientRect"), 0, JsElementClientRect},
+      {JS_ID("scrollTo"), 2, JsElementScrollTo},
+      {JS_ID("scrollIntoView"), 1, JsElementSetViewable},
+      {JS_ID("requestFullscreen"), 0, JsElementFullscreen},
+      {JS_ID("focus"), 0, JsElementFocus},
+      {JS_ID("blur"), 0, JsElementBlur},
+      {JS_ID("select"), 0, JsElementSelect},
+      {JS_ID("add"), 2, JsElementAddOption},
+      {JS_ID("click"), 0, JsElementClick},
+      {JS_ID("submit"), 0, JsElementSubmitForm},
+      {JS_ID("reset"), 0, JsElementResetForm},
+      {JS_ID("load"), 0, JsElementRescan},
+      {JS_ID("play"), 0, JsElementPlay},
+      {JS_ID("pause"), 0, JsElementPause},
+      {JS_ID("toString"), 0, JsElementToString},
       {0, 0, nullptr},
   };
   return rows;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "WindowKit.h"
+#include "bindings/ElementInteraction.h"
+#include "widgets/Button.h"
 
 namespace {
 
@@ -183,6 +185,42 @@ TEST_F(Element, AttrObjects) {
                      " var m = new Attr(); m.name = 'data-m'; m.value = null; m.ownerElement = 5; d.setAttributeNode(m);"
                      " console.log(d.getAttribute('data-m'), m.ownerElement)"),
             "changed\nnull null");
+}
+
+TEST_F(Element, InteractionWithoutLayout) {
+  EXPECT_EQ(page.Run("var a = document.getElementById('a'); console.log(a.toString(), String(a),"
+                     " document.getElementById('d').toString())"),
+            "http://a.test/next.html http://a.test/next.html [object HTMLDIVElement]");
+  EXPECT_EQ(page.Run("var r; document.body.requestFullscreen().catch(function(v) { r = v });"
+                     " console.log(document.body.getBoundingClientRect(), document.body.getClientRects())"),
+            "null null");
+  page.host.DispatchPendingTasks();
+  EXPECT_EQ(page.Run("console.log(r)"), "false");
+  // select.add with an index appends.
+  EXPECT_EQ(page.Run("var s = document.createElement('select'); document.body.appendChild(s);"
+                     " var o1 = new Option(), o2 = new Option(); s.add(o1); s.add(o2, 0); s.add(o2, o1);"
+                     " console.log(s.firstChild === o2, s.lastChild === o1, s.childNodes.length)"),
+            "true true 2");
+}
+
+TEST_F(Element, ClickTogglesAnUnlaidWidget) {
+  HTML_ELMT* box = page.ById("d");
+  FLAG_WDGT* widget = new FLAG_WDGT;
+  box->widget = widget;
+  page.Run("document.getElementById('d').click()");
+  EXPECT_TRUE(widget->state & WsSignaled);
+  page.Run("document.getElementById('d').click()");
+  EXPECT_FALSE(widget->state & WsSignaled);
+  box->widget = nullptr;
+  delete widget;
+}
+
+TEST_F(Element, CanvasWithoutADrawing) {
+  EXPECT_EQ(page.Run("var c = document.getElementById('c'); var got = 0;"
+                     " console.log(JSON.stringify(c.toDataURL('image/jpeg', 0.5)), c.getContext('webgl'),"
+                     " c.getContext('2d'), c.transferControlToOffscreen(), typeof c.convertToBlob());"
+                     " c.toBlob(function() { got++ }); console.log(got)"),
+            "\"\" null null null undefined\n0");
 }
 
 }  // namespace
