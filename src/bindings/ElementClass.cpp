@@ -13,11 +13,13 @@
 #include "bindings/NodeClass.h"
 #include "bindings/NodeEvents.h"
 #include "bindings/NodeQueries.h"
+#include "bindings/ScriptNavigation.h"
 #include "bindings/WindowClass.h"
 #include "html/HtmlElement.h"
 #include "html/HtmlRegistry.h"
 #include "html/HtmlSerializer.h"
 #include "html/HtmlTree.h"
+#include "widgets/Widget.h"
 
 namespace {
 
@@ -374,9 +376,15 @@ enum FIELD : uint8_t {
   E_INNER_HTML, E_OUTER_HTML, E_INNER_TEXT, E_TEXT, E_TAG_NAME, E_NODE_NAME, E_NODE_TYPE, E_NAMESPACE,
   E_EDITABLE, E_IS_EDITABLE, E_HIDDEN, E_ATTRIBUTES, E_ELEMENTS, E_OPTIONS, E_DATASET, E_CLASS_LIST,
   E_REL_LIST, E_STYLE, E_WIDTH, E_HEIGHT, E_FALSE, E_ZERO, E_DURATION, E_RATE, E_VOLUME, E_EMPTY_ARRAY,
-  E_SHADOW_ROOT, E_READ_ONLY,
+  E_SHADOW_ROOT, E_READ_ONLY, E_ADDRESS, E_CURRENT_SRC, E_ADDRESS_PART, E_VALUE, E_DEFAULT_VALUE, E_CHECKED,
+  E_DEFAULT_CHECKED, E_SELECTED, E_DEFAULT_SELECTED, E_DISABLED, E_LABEL, E_INDEX, E_SELECTED_INDEX, E_LENGTH,
+  E_NATURAL, E_NETWORK_STATE, E_READY_STATE, E_SRC_OBJECT, E_CAPTION, E_CORRESPONDING, E_OWNER_SVG, E_FORM,
+  E_CONTENT, E_FRAME_DOCUMENT, E_FRAME_WINDOW, E_FRAME_LOCATION, E_SHEET,
 };
-enum WRITE : uint8_t { W_IGNORED, W_DEFAULT, W_FLAG, W_HTML, W_TEXT, W_CLASS, W_WIDTH, W_HEIGHT };
+enum WRITE : uint8_t {
+  W_IGNORED, W_DEFAULT, W_FLAG, W_HTML, W_TEXT, W_CLASS, W_WIDTH, W_HEIGHT, W_HREF, W_SRC, W_VALUE, W_LABEL,
+  W_CHECKED, W_DISABLED, W_SELECTED, W_HANDLED, W_SRC_OBJECT, W_OUTER_HTML,
+};
 
 struct ROW {
   const char16_t* name;
@@ -386,7 +394,7 @@ struct ROW {
 
 const ROW Rows[] = {
     {u"innerHTML", E_INNER_HTML, W_HTML},
-    {u"outerHTML", E_OUTER_HTML, W_DEFAULT},
+    {u"outerHTML", E_OUTER_HTML, W_OUTER_HTML},
     {u"innerText", E_INNER_TEXT, W_TEXT},
     {u"textContent", E_TEXT, W_TEXT},
     {u"text", E_TEXT, W_TEXT},
@@ -426,6 +434,46 @@ const ROW Rows[] = {
     {u"textTracks", E_EMPTY_ARRAY, W_DEFAULT},
     {u"videoTracks", E_EMPTY_ARRAY, W_DEFAULT},
     {u"shadowRoot", E_SHADOW_ROOT, W_IGNORED},
+    {u"href", E_ADDRESS, W_HREF},
+    {u"src", E_ADDRESS, W_SRC},
+    {u"currentSrc", E_CURRENT_SRC, W_DEFAULT},
+    {u"hash", E_ADDRESS_PART, W_IGNORED},
+    {u"host", E_ADDRESS_PART, W_IGNORED},
+    {u"hostname", E_ADDRESS_PART, W_IGNORED},
+    {u"origin", E_ADDRESS_PART, W_IGNORED},
+    {u"password", E_ADDRESS_PART, W_DEFAULT},
+    {u"pathname", E_ADDRESS_PART, W_IGNORED},
+    {u"port", E_ADDRESS_PART, W_IGNORED},
+    {u"protocol", E_ADDRESS_PART, W_IGNORED},
+    {u"search", E_ADDRESS_PART, W_IGNORED},
+    {u"username", E_ADDRESS_PART, W_DEFAULT},
+    {u"value", E_VALUE, W_VALUE},
+    {u"defaultValue", E_DEFAULT_VALUE, W_IGNORED},
+    {u"checked", E_CHECKED, W_CHECKED},
+    {u"defaultChecked", E_DEFAULT_CHECKED, W_IGNORED},
+    {u"selected", E_SELECTED, W_SELECTED},
+    {u"defaultSelected", E_DEFAULT_SELECTED, W_IGNORED},
+    {u"disabled", E_DISABLED, W_DISABLED},
+    {u"label", E_LABEL, W_LABEL},
+    {u"index", E_INDEX, W_IGNORED},
+    {u"selectedIndex", E_SELECTED_INDEX, W_HANDLED},
+    {u"length", E_LENGTH, W_IGNORED},
+    {u"naturalWidth", E_NATURAL, W_IGNORED},
+    {u"naturalHeight", E_NATURAL, W_IGNORED},
+    {u"networkState", E_NETWORK_STATE, W_IGNORED},
+    {u"readyState", E_READY_STATE, W_IGNORED},
+    {u"srcObject", E_SRC_OBJECT, W_SRC_OBJECT},
+    {u"handle", E_SRC_OBJECT, W_DEFAULT},
+    {u"caption", E_CAPTION, W_IGNORED},
+    {u"correspondingElement", E_CORRESPONDING, W_IGNORED},
+    {u"ownerSVGElement", E_OWNER_SVG, W_IGNORED},
+    {u"form", E_FORM, W_IGNORED},
+    {u"content", E_CONTENT, W_IGNORED},
+    {u"contentDocument", E_FRAME_DOCUMENT, W_IGNORED},
+    {u"contentWindow", E_FRAME_WINDOW, W_IGNORED},
+    {u"location", E_FRAME_LOCATION, W_SRC},
+    {u"sheet", E_SHEET, W_DEFAULT},
+    {u"status", E_READ_ONLY, W_IGNORED},
 };
 
 const ROW* RowOf(uint16_t ID) {
@@ -534,6 +582,29 @@ void WriteText(sxMachine* the, HTML_ELMT* element, sxSlot* value) {
   if (InDocument(element)) JsAnnounceChild(the, element, record, nullptr, VOZU_CHILD_ADDED);
 }
 
+void WriteOuterMarkup(sxMachine* the, HTML_ELMT* element, sxSlot* value) {
+  HTML_TREE* tree = ContentTree(element);
+  HTML_NODE* parent = element->stem;
+  VOZU* host = JsHostOf(the, element);
+  if (!tree || !parent || !parent->IsElement() || !(element->flags & HTML_NODE_PLACED) || !host || !host->page)
+    return;
+  TEXT<char16_t> text;
+  ValueText(the, value, text);
+  tree->PurgeNode(element, 0);
+  HTML_NODE* moved = nullptr;
+  if (text.count && JsDocumentHooks().reform && JsDocumentHooks().reform(host->page, element, text)) {
+    // The first parsed node takes the element's place; the rest leave with it.
+    if (HTML_NODE* first = element->LayFirstBranch())
+      if (JsPlaceNode(the, first, parent, element)) moved = first;
+  }
+  HTML_NODE* next = element->peer;
+  tree->RemoveNode(element);
+  if (parent->flags & HTML_NODE_IN_DOCUMENT) {
+    JsAnnounceChild(the, parent, element, next, VOZU_CHILD_REMOVED);
+    if (moved) JsAnnounceChild(the, parent, moved, moved->peer, VOZU_CHILD_ADDED);
+  }
+}
+
 void ReturnSize(sxMachine* the, HTML_ELMT* element, bool width) {
   TEXT<char16_t> spelled;
   int32_t index;
@@ -585,6 +656,44 @@ bool ReadReflected(sxMachine* the, HTML_ELMT* element, const sxUnit* name, int32
     return true;
   }
   return false;
+}
+
+const char16_t* Attribute(HTML_ELMT* element, const char16_t* name) {
+  TEXT<char16_t> spelled;
+  int32_t index;
+  return JsFindAttributeValue(element, name, fxstrlen(name), spelled, index);
+}
+
+bool Has(HTML_ELMT* element, const char16_t* name) { return Attribute(element, name) != nullptr; }
+
+void ReturnAttribute(sxMachine* the, HTML_ELMT* element, const char16_t* name) {
+  if (const char16_t* value = Attribute(element, name)) JsReturnText(the, value, fxstrlen(value));
+}
+
+// An attribute's value resolved against the document's address.
+void ReturnResolved(sxMachine* the, HTML_ELMT* element, const char16_t* name) {
+  VOZU* host = JsHostOf(the, element);
+  const char16_t* value = Attribute(element, name);
+  TEXT<char16_t> resolved;
+  if (host && host->page && JsResolveAgainstPage(host->page, value ? value : u"", resolved))
+    JsReturnText(the, resolved.data, int32_t(resolved.count));
+  else
+    JsReturnEmptyText(the);
+}
+
+// The frame's page when it shares this machine (same origin); null across origins.
+VOZU* FrameHost(sxMachine* the, HTML_ELMT* element) {
+  if (element->tag != HTML_TAG_IFRAME && element->tag != HTML_TAG_FRAME) return nullptr;
+  VOZU* host = JsHostOf(the, element);
+  VOZU* frame = host && host->page && JsElementHooks().subpage ? JsElementHooks().subpage(host->page, element) : nullptr;
+  return frame && frame->machine == the && frame->ready ? frame : nullptr;
+}
+
+void ReturnOrNull(sxMachine* the, sxSlot* object) {
+  if (object)
+    JsReturnObject(the, object);
+  else
+    JsReturnNull(the);
 }
 
 void JsElementGetProperty(sxMachine* the) {
@@ -653,6 +762,172 @@ void JsElementGetProperty(sxMachine* the) {
       case E_VOLUME: JsReturnNumber(the, 0.5); return;
       case E_EMPTY_ARRAY: JsReturnObject(the, fxMakeArrayObject(the)); return;
       case E_SHADOW_ROOT: ReturnShadowRoot(the, element); return;
+      case E_ADDRESS: ReturnResolved(the, element, row->write == W_HREF ? u"href" : u"src"); return;
+      case E_CURRENT_SRC: {
+        const char16_t* src = element->tag == HTML_TAG_IMG || element->tag == HTML_TAG_AUDIO ||
+                                      element->tag == HTML_TAG_VIDEO
+                                  ? Attribute(element, u"src")
+                                  : nullptr;
+        if (src && *src)
+          ReturnResolved(the, element, u"src");
+        else
+          JsReturnEmptyText(the);
+        return;
+      }
+      case E_ADDRESS_PART: {
+        const char16_t* href = HTML_RGST::FindKey(element->tag, u"href") ? Attribute(element, u"href") : nullptr;
+        VOZU* host = JsHostOf(the, element);
+        TEXT<char16_t> part;
+        if (href && host && host->ExplodeAddress(href, ID, part))
+          JsReturnText(the, part.data, int32_t(part.count));
+        else
+          JsReturnEmptyText(the);
+        return;
+      }
+      case E_VALUE:
+        if (element->tag == HTML_TAG_TEXTAREA) {
+          HTML_NODE* first = element->LayFirstBranch();
+          if (first && first->IsRecord()) {
+            const TEXT<char16_t>& text = static_cast<HTML_TEXT*>(first)->text;
+            JsReturnText(the, text.data, int32_t(text.count));
+          } else {
+            JsReturnEmptyText(the);
+          }
+        } else if (element->tag == HTML_TAG_OPTION || element->tag == HTML_TAG_INPUT) {
+          if (Has(element, u"value"))
+            ReturnAttribute(the, element, u"value");
+          else
+            JsReturnEmptyText(the);
+        }
+        return;
+      case E_DEFAULT_VALUE:
+        if (element->tag == HTML_TAG_TEXTAREA || element->tag == HTML_TAG_INPUT) {
+          if (element->tag == HTML_TAG_INPUT)
+            ReturnAttribute(the, element, u"value");
+          else if (HTML_NODE* first = element->LayFirstBranch(); first && first->IsRecord())
+            JsReturnText(the, static_cast<HTML_TEXT*>(first)->text.data,
+                         int32_t(static_cast<HTML_TEXT*>(first)->text.count));
+        }
+        return;
+      case E_CHECKED:
+        if (element->widget)
+          JsReturnBoolean(the, element->widget->state & WsSignaled);
+        else
+          JsReturnBoolean(the, element->tag == HTML_TAG_INPUT && Has(element, u"checked"));
+        return;
+      case E_DEFAULT_CHECKED: JsReturnBoolean(the, element->tag == HTML_TAG_INPUT && Has(element, u"checked")); return;
+      case E_SELECTED:
+      case E_DEFAULT_SELECTED:
+        JsReturnBoolean(the, element->tag == HTML_TAG_OPTION && Has(element, u"selected"));
+        return;
+      case E_DISABLED:
+        if (element->widget)
+          JsReturnBoolean(the, !(element->widget->state & WsEnabled));
+        else
+          JsReturnBoolean(the, (element->tag == HTML_TAG_INPUT || element->tag == HTML_TAG_OPTION) &&
+                                   Has(element, u"disabled"));
+        return;
+      case E_LABEL:
+        if (element->tag == HTML_TAG_OPTION) ReturnAttribute(the, element, u"label");
+        return;
+      case E_INDEX:
+        if (element->tag == HTML_TAG_OPTION) {
+          int32_t index = 0;
+          if (HTML_ELMT* select = element->FindAncestor(HTML_TAG_SELECT))
+            for (HTML_NODE* n = select->LayFirstBranch(); n && n != element; n = n->LayNextNodeWithin(select))
+              if (n->IsElement() && n->tag == HTML_TAG_OPTION) index++;
+          JsReturnInteger(the, index);
+        }
+        return;
+      case E_SELECTED_INDEX: return;  // answered by the select's built list
+      case E_LENGTH: {
+        uint16_t kind = element->tag == HTML_TAG_SELECT ? JS_COLLECT_OPTIONS
+                        : element->tag == HTML_TAG_FORM ? JS_COLLECT_FORM_CONTROLS
+                                                        : 0;
+        if (!kind) return;
+        sxSlot* collection = JsMakeCollection(the, kind, element);
+        int32_t count = 0;
+        if (collection) JsSearchCollection(the, JsHostOf(the, element), collection, element, nullptr, -1, count);
+        JsReturnInteger(the, count);
+        return;
+      }
+      case E_NATURAL: JsReturnInteger(the, 0); return;
+      case E_NETWORK_STATE: JsReturnInteger(the, element->document ? 2 : 0); return;
+      case E_READY_STATE: JsReturnConstant(the, element->document ? u"loading" : u"complete"); return;
+      case E_SRC_OBJECT: {
+        sxSlot* cell = JsHostCell(JsThis(the));
+        bool media = element->tag == HTML_TAG_AUDIO || element->tag == HTML_TAG_VIDEO;
+        ReturnOrNull(the, media && cell ? JsObjectOf(cell->value.custom.chain) : nullptr);
+        return;
+      }
+      case E_CAPTION: {
+        HTML_ELMT* caption = (element->elementFlags & HTML_ELMT_TABLE) || element->tag == HTML_TAG_TABLE
+                                 ? element->FindBranch(HTML_TAG_CAPTION)
+                                 : nullptr;
+        if (caption)
+          JsReturnNode(the, caption);
+        else
+          JsReturnNull(the);
+        return;
+      }
+      case E_CORRESPONDING: {
+        HTML_TREE* tree = JsTreeOf(element);
+        const char16_t* href = element->tag == HTML_TAG_USE ? Attribute(element, u"href") : nullptr;
+        ATOM* id = href ? JsAtomFor(the, element, href[0] == u'#' ? href + 1 : href,
+                                    fxstrlen(href) - (href[0] == u'#' ? 1 : 0))
+                        : nullptr;
+        HTML_ELMT* found = tree && id ? tree->FindElement(id) : nullptr;
+        if (found)
+          JsReturnNode(the, found);
+        else
+          JsReturnNull(the);
+        return;
+      }
+      case E_OWNER_SVG: {
+        HTML_ELMT* svg = element->FindAncestor(HTML_TAG_SVG);
+        if (svg && svg != element)
+          JsReturnNode(the, svg);
+        else
+          JsReturnNull(the);
+        return;
+      }
+      case E_FORM: {
+        if (!(element->elementFlags & HTML_ELMT_CONTROL) && element->tag != HTML_TAG_INPUT &&
+            element->tag != HTML_TAG_SELECT && element->tag != HTML_TAG_TEXTAREA)
+          return;
+        HTML_ELMT* form = element->form ? element->form : element->FindAncestor(HTML_TAG_FORM);
+        if (form)
+          JsReturnNode(the, form);
+        else
+          JsReturnNull(the);
+        return;
+      }
+      case E_CONTENT:
+        if (element->tag == HTML_TAG_TEMPLATE) {
+          HTML_TREE* tree = JsTreeOf(element);
+          if (tree && tree->NormalizeTemplate(element) && element->LayFirstBranch()) {
+            JsReturnNode(the, element->LayFirstBranch());
+            return;
+          }
+        }
+        if (const char16_t* value = Attribute(element, u"content"))
+          JsReturnText(the, value, fxstrlen(value));
+        else
+          JsReturnEmptyText(the);
+        return;
+      case E_FRAME_DOCUMENT:
+      case E_FRAME_WINDOW:
+      case E_FRAME_LOCATION: {
+        // Across origins a frame gives no document, window or location.
+        VOZU* frame = FrameHost(the, element);
+        sxSlot* object = !frame ? nullptr
+                         : row->field == E_FRAME_DOCUMENT ? frame->document
+                         : row->field == E_FRAME_WINDOW   ? frame->window
+                                                          : frame->location;
+        ReturnOrNull(the, object);
+        return;
+      }
+      case E_SHEET: JsReturnNull(the); return;
       case E_READ_ONLY: break;
     }
   }
@@ -710,6 +985,34 @@ void JsElementSetProperty(sxMachine* the) {
       case W_CLASS: WriteAttribute(the, element, u"class", value); break;
       case W_WIDTH: WriteAttribute(the, element, u"width", value); break;
       case W_HEIGHT: WriteAttribute(the, element, u"height", value); break;
+      case W_HREF: WriteAttribute(the, element, u"href", value); break;
+      case W_SRC: WriteAttribute(the, element, u"src", value); break;
+      case W_LABEL: {
+        fxToString(the, value);
+        WriteAttribute(the, element, u"label", value);
+        break;
+      }
+      case W_VALUE:
+        if (element->tag == HTML_TAG_OPTION || element->tag == HTML_TAG_INPUT) WriteAttribute(the, element, u"value", value);
+        break;
+      case W_CHECKED:
+        if (element->widget)
+          element->widget->SetSignaled(JsBooleanOf(value) != 0, JS_WIDGET_REDRAW);
+        else
+          WriteFlag(the, element, u"checked", value);
+        break;
+      case W_DISABLED: WriteFlag(the, element, u"disabled", value); break;
+      case W_SELECTED: WriteFlag(the, element, u"selected", value); break;
+      case W_HANDLED: break;
+      case W_SRC_OBJECT: {
+        sxSlot* cell = JsHostCell(JsThis(the));
+        sxSlot* object = JsObjectOf(value);
+        // Held in the data word the collector follows.
+        if (cell && object && (element->tag == HTML_TAG_AUDIO || element->tag == HTML_TAG_VIDEO))
+          cell->value.custom.chain = object;
+        break;
+      }
+      case W_OUTER_HTML: WriteOuterMarkup(the, element, value); break;
     }
     value->kind = SX_NONE_KIND;
     return;

@@ -9,10 +9,10 @@
 #include "bindings/BindingConventions.h"
 #include "bindings/DocumentClass.h"
 #include "bindings/NodeClass.h"
+#include "bindings/ScriptNavigation.h"
 #include "bindings/WindowClass.h"
 #include "core/Signature.h"
 #include "core/Unicode.h"
-#include "core/Uri.h"
 #include "html/HtmlElement.h"
 #include "html/HtmlRegistry.h"
 #include "html/HtmlTree.h"
@@ -41,17 +41,6 @@ TARGET TargetOf(sxMachine* the) {
 bool Laid(const TARGET& target, VOZU_PLOT& plot) {
   return target.page && target.page->LayPlot(target.element, plot) && plot.box[0] < plot.box[2] &&
          plot.box[1] < plot.box[3];
-}
-
-// The address of a text resolved against the page's.
-bool Resolve(VOZU_PAGE* page, const char16_t* href, TEXT<char16_t>& out) {
-  TEXT<char> utf8, full;
-  WURI address;
-  TEXT<char16_t> text(href);
-  if (text.count && !UNCD::EncodeUtf8(text.data, int(text.count), utf8)) return false;
-  if (!address.Configure(text.count ? utf8.data : "", page->LayAddress(), 0)) return false;
-  address.LayFullAddress(full);
-  return full.count && UNCD::DecodeUtf8(reinterpret_cast<const unsigned char*>(full.data), int(full.count), out);
 }
 
 sxSlot* RectObject(sxMachine* the, const int* box);
@@ -311,7 +300,7 @@ void JsElementToString(sxMachine* the) {
                              : nullptr;
   if (href && target.page) {
     TEXT<char16_t> resolved;
-    if (Resolve(target.page, href, resolved)) {
+    if (JsResolveAgainstPage(target.page, href, resolved)) {
       JsReturnText(the, resolved.data, int32_t(resolved.count));
       return;
     }

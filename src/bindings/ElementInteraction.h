@@ -5,6 +5,7 @@
 #include "core/Text.h"
 
 class VOZU_PAGE;
+class VOZU;
 class HTML_ELMT;
 
 // Flags handed to the page.
@@ -34,6 +35,8 @@ struct JS_ELEMENT_HOOKS {
   // Whether an element carries the activation flag.
   bool (*activated)(HTML_ELMT* element);
   void (*media)(VOZU_PAGE* page, HTML_ELMT* element, int command);
+  // The script host of the page a frame element shows, made when needed.
+  VOZU* (*subpage)(VOZU_PAGE* page, HTML_ELMT* frame);
 };
 void RegisterElementHooks(const JS_ELEMENT_HOOKS* hooks);
 const JS_ELEMENT_HOOKS& JsElementHooks();

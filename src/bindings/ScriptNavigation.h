@@ -57,3 +57,6 @@ void JsReadWindowFeatures(const char16_t* features, unsigned& size, unsigned& wi
 // Follows or refuses a navigation; the new document, or null.
 void* JsFetchDocument(VOZU* host, VOZU_PAGE* target, const TEXT<char16_t>& address, const char16_t* targetName,
                       const char16_t* features, unsigned flags);
+// The address of a text resolved against the page's document address; false
+// when it does not resolve.
+bool JsResolveAgainstPage(VOZU_PAGE* page, const char16_t* text, TEXT<char16_t>& out);

@@ -223,4 +223,76 @@ TEST_F(Element, CanvasWithoutADrawing) {
             "\"\" null null null undefined\n0");
 }
 
+TEST_F(Element, AddressesAndControls) {
+  EXPECT_EQ(page.Run("var a = document.getElementById('a'), d = document.getElementById('d');"
+                     " console.log(a.href, d.src, a.pathname, JSON.stringify(d.hash), a.protocol)"),
+            "http://a.test/next.html http://a.test/page.html /next.html \"\" http:");
+  EXPECT_EQ(page.Run("var i = document.createElement('input'); i.setAttribute('value', 'v');"
+                     " i.setAttribute('checked', ''); var t = document.createElement('textarea');"
+                     " document.body.appendChild(t); t.textContent = 'tt'; console.log(i.value, i.defaultValue, i.checked, i.defaultChecked, t.value,"
+                     " typeof d.value, i.disabled)"),
+            "v v true true tt undefined false");
+  EXPECT_EQ(page.Run("i.value = 5; i.checked = false; i.disabled = 1; console.log(i.getAttribute('value'), i.checked,"
+                     " i.hasAttribute('disabled'))"),
+            "5 false true");
+  EXPECT_EQ(page.Run("var s = document.createElement('select'); document.body.appendChild(s);"
+                     " s.add(new Option()); s.add(new Option()); console.log(s.length, s.lastChild.index, typeof d.length)"),
+            "2 1 undefined");
+}
+
+TEST_F(Element, MediaAndOuterMarkup) {
+  EXPECT_EQ(page.Run("var v = document.createElement('video'), o = {}; v.srcObject = o; d.srcObject = o;"
+                     " console.log(v.srcObject === o, d.srcObject, v.readyState, v.networkState, v.currentTime);"
+                     " v.currentTime = 3; console.log(v.currentTime)"),
+            "true null complete 0 0\n3");
+  EXPECT_EQ(page.Run("var b = document.getElementById('b'); b.outerHTML = '<i id=one></i><i id=two></i>';"
+                     " console.log(document.getElementById('one') !== null, document.getElementById('two'),"
+                     " b.parentNode)"),
+            "true null null");
+}
+
+// A frame page: same-origin frames share the machine and give their
+// document; a frame of another origin gives none.
+class FramePage : public WindowPage {
+public:
+  static VOZU* Subpage(VOZU_PAGE*, HTML_ELMT*) { return frame ? &frame->host : nullptr; }
+  static HEADLESS_PAGE* frame;
+};
+HEADLESS_PAGE* FramePage::frame = nullptr;
+
+TEST(ElementFrames, CrossOriginFramesGiveNoDocument) {
+  static const JS_ELEMENT_HOOKS hooks = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                         nullptr, nullptr, nullptr, FramePage::Subpage};
+  RegisterElementHooks(&hooks);
+  FramePage top;
+  ASSERT_TRUE(top.Load("<iframe id=f></iframe>"));
+  {
+    HEADLESS_PAGE same;
+    same.parent = &top;
+    same.frameElement = top.ById("f");
+    ASSERT_TRUE(same.Load("<p id=inside>in</p>"));
+    FramePage::frame = &same;
+    EXPECT_EQ(top.Run("var f = document.getElementById('f');"
+                      " console.log(f.contentDocument.getElementById('inside').firstChild.data,"
+                      " f.contentWindow.document === f.contentDocument)"),
+              "in true");
+    EXPECT_EQ(same.Run("console.log(parent === top, frameElement === parent.document.getElementById('f'))"),
+              "true true");
+  }
+  {
+    HEADLESS_PAGE other;
+    other.origin = "http://b.test";
+    other.address = "http://b.test/x.html";
+    other.parent = &top;
+    other.frameElement = top.ById("f");
+    ASSERT_TRUE(other.Load("<p>secret</p>"));
+    FramePage::frame = &other;
+    EXPECT_EQ(top.Run("var f = document.getElementById('f'); console.log(f.contentDocument, f.contentWindow)"),
+              "null null");
+    EXPECT_EQ(other.Run("console.log(parent, typeof frameElement)"), "null undefined");
+  }
+  FramePage::frame = nullptr;
+  RegisterElementHooks(nullptr);
+}
+
 }  // namespace
