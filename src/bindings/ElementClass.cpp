@@ -19,6 +19,7 @@
 #include "html/HtmlRegistry.h"
 #include "html/HtmlSerializer.h"
 #include "html/HtmlTree.h"
+#include "style/FormControls.h"
 #include "widgets/Widget.h"
 
 namespace {
@@ -681,6 +682,25 @@ void ReturnResolved(sxMachine* the, HTML_ELMT* element, const char16_t* name) {
     JsReturnEmptyText(the);
 }
 
+bool IsFileInput(HTML_ELMT* element) {
+  const char16_t* type = element->tag == HTML_TAG_INPUT ? Attribute(element, u"type") : nullptr;
+  return type && fxstrlen(type) == 4 && RawCompare(type, u"file", 4) == 0;
+}
+
+// A file input shows scripts only the file's name, never where it lies.
+void ReturnFileValue(sxMachine* the, HTML_ELMT* element) {
+  TEXT<char16_t> path;
+  if (!element->widget || !PickedFilePath(element->widget, path) || !path.count) {
+    JsReturnEmptyText(the);
+    return;
+  }
+  long start = path.count;
+  while (start > 0 && path.data[start - 1] != u'/') start--;
+  TEXT<char16_t> text(u"C:\\fakepath\\");
+  text.Append(path.data + start, path.count - start);
+  JsReturnText(the, text.data, int32_t(text.count));
+}
+
 // The frame's page when it shares this machine (same origin); null across origins.
 VOZU* FrameHost(sxMachine* the, HTML_ELMT* element) {
   if (element->tag != HTML_TAG_IFRAME && element->tag != HTML_TAG_FRAME) return nullptr;
@@ -785,7 +805,9 @@ void JsElementGetProperty(sxMachine* the) {
         return;
       }
       case E_VALUE:
-        if (element->tag == HTML_TAG_TEXTAREA) {
+        if (IsFileInput(element)) {
+          ReturnFileValue(the, element);
+        } else if (element->tag == HTML_TAG_TEXTAREA) {
           HTML_NODE* first = element->LayFirstBranch();
           if (first && first->IsRecord()) {
             const TEXT<char16_t>& text = static_cast<HTML_TEXT*>(first)->text;
@@ -993,6 +1015,13 @@ void JsElementSetProperty(sxMachine* the) {
         break;
       }
       case W_VALUE:
+        if (IsFileInput(element)) {
+          // Scripts may only clear a file input.
+          const sxUnit* units;
+          int32_t length;
+          if (element->widget && JsTextOf(value, units, length) && length == 0) element->widget->SetValue(VRNT(), 0);
+          break;
+        }
         if (element->tag == HTML_TAG_OPTION || element->tag == HTML_TAG_INPUT) WriteAttribute(the, element, u"value", value);
         break;
       case W_CHECKED:

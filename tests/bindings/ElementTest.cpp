@@ -240,6 +240,13 @@ TEST_F(Element, AddressesAndControls) {
             "2 1 undefined");
 }
 
+TEST_F(Element, FileInputsKeepTheirPath) {
+  EXPECT_EQ(page.Run("var f = document.createElement('input'); f.setAttribute('type', 'File');"
+                     " f.setAttribute('value', '/home/u/secret.txt'); var before = f.value; f.value = '/etc/passwd';"
+                     " console.log(JSON.stringify([before, f.value, f.getAttribute('value')]))"),
+            "[\"\",\"\",\"/home/u/secret.txt\"]");
+}
+
 TEST_F(Element, MediaAndOuterMarkup) {
   EXPECT_EQ(page.Run("var v = document.createElement('video'), o = {}; v.srcObject = o; d.srcObject = o;"
                      " console.log(v.srcObject === o, d.srcObject, v.readyState, v.networkState, v.currentTime);"
@@ -287,8 +294,9 @@ TEST(ElementFrames, CrossOriginFramesGiveNoDocument) {
     other.frameElement = top.ById("f");
     ASSERT_TRUE(other.Load("<p>secret</p>"));
     FramePage::frame = &other;
-    EXPECT_EQ(top.Run("var f = document.getElementById('f'); console.log(f.contentDocument, f.contentWindow)"),
-              "null null");
+    EXPECT_EQ(top.Run("var f = document.getElementById('f'); console.log(f.contentDocument, f.contentWindow);"
+                      " try { f.contentWindow.document; console.log('read') } catch (e) { console.log('threw') }"),
+              "null null\nthrew");
     EXPECT_EQ(other.Run("console.log(parent, typeof frameElement)"), "null undefined");
   }
   FramePage::frame = nullptr;
