@@ -85,6 +85,8 @@ void JsDocumentOpen(sxMachine* the) {
 void JsDocumentClose(sxMachine* the) { Generate(the, TEXT<char16_t>(), 0, JS_SOURCE_CLOSE); }
 
 void WriteArguments(sxMachine* the, bool line) {
+  // Every argument is converted before any text is held.
+  for (int32_t i = 0; i < fxArgCount(the); i++) fxToString(the, JsArg(the, i));
   TEXT<char16_t> text;
   for (int32_t i = 0; i < fxArgCount(the); i++) {
     TEXT<char16_t> part;

@@ -43,9 +43,10 @@ bool StringArgument(sxMachine* the, int32_t i, TEXT<char16_t>& text) {
 // A value as attribute text: strings as they are, undefined and null empty,
 // anything else converted by the engine.
 void ValueText(sxMachine* the, sxSlot* value, TEXT<char16_t>& text) {
+  bool empty = !value || value->kind == SX_UNDEFINED_KIND || value->kind == SX_NULL_KIND;
+  if (!empty) fxToString(the, value);
   text.Load(u"", 0);
-  if (!value || value->kind == SX_UNDEFINED_KIND || value->kind == SX_NULL_KIND) return;
-  fxToString(the, value);
+  if (empty) return;
   const sxUnit* units;
   int32_t length;
   if (JsTextOf(value, units, length) && length <= JS_TEXT_LIMIT) text.Load(units, length);
@@ -92,9 +93,14 @@ void JsElementSetAttribute(sxMachine* the) {
   int32_t count = fxArgCount(the);
   if (!element || count < 2) return;
   int32_t first = count >= 3 ? 1 : 0;
-  TEXT<char16_t> name, value;
-  if (!StringArgument(the, first, name)) return;
+  const sxUnit* units;
+  int32_t length;
+  if (!JsTextOf(JsArg(the, first), units, length)) return;
+  // The value is converted before any text is held: a conversion that throws leaves nothing behind.
+  TEXT<char16_t> value;
   ValueText(the, JsArg(the, first + 1), value);
+  TEXT<char16_t> name;
+  if (!StringArgument(the, first, name)) return;
   JsSetAttributeValue(the, element, name.data, int32_t(name.count), value.data, int32_t(value.count), 1);
 }
 
@@ -127,7 +133,6 @@ bool AttrParts(sxMachine* the, TEXT<char16_t>& name, TEXT<char16_t>* value) {
   sxSlot* cell = JsHostCell(JsObjectOf(JsArg(the, 0)), VOZU_CLASS_ATTR);
   ATOM* atom = cell ? static_cast<ATOM*>(cell->value.custom.data) : nullptr;
   if (!atom) return false;
-  name.Load(atom->LayItem().data, atom->LayItem().count);
   if (value) {
     sxSlot string = {};
     if (sxSlot* wrapper = JsObjectOf(cell->value.custom.chain)) {
@@ -135,12 +140,13 @@ bool AttrParts(sxMachine* the, TEXT<char16_t>& name, TEXT<char16_t>* value) {
       ValueText(the, &string, *value);
     }
   }
+  name.Load(atom->LayItem().data, atom->LayItem().count);
   return true;
 }
 
 void JsElementSetNodeAttribute(sxMachine* the) {
   HTML_ELMT* element = TargetElement(the);
-  TEXT<char16_t> name, value;
+  TEXT<char16_t> value, name;
   if (element && AttrParts(the, name, &value))
     JsSetAttributeValue(the, element, name.data, int32_t(name.count), value.data, int32_t(value.count), 1);
 }
@@ -1064,9 +1070,10 @@ fallback:
     return;
   }
   if (!length || name[0] == u'_' || length > JS_REFLECTED_NAME_LIMIT || JsObjectOf(value)) return;
-  TEXT<char16_t> html(name, length), text;
-  VOZU::DomToHtml(html);
+  TEXT<char16_t> text;
   ValueText(the, value, text);
+  TEXT<char16_t> html(name, length);
+  VOZU::DomToHtml(html);
   if (JsSetAttributeValue(the, element, html.data, int32_t(html.count), text.data, int32_t(text.count), 0))
     value->kind = SX_NONE_KIND;
 }

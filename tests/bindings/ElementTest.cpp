@@ -65,6 +65,15 @@ TEST_F(Element, Attributes) {
             "1\n0");
 }
 
+TEST_F(Element, ConversionsThatThrowLeaveNothingBehind) {
+  EXPECT_EQ(page.Run("var bad = {toString: function() { throw new Error('no') }}, d = document.getElementById('d'), n = 0;"
+                     " var long = new Array(200).join('x');"
+                     " try { d.setAttribute(long, bad) } catch (e) { n++ }"
+                     " try { document.write(long, bad) } catch (e) { n++ }"
+                     " console.log(n, d.hasAttribute(long))"),
+            "2 false");
+}
+
 TEST_F(Element, BeforeAfterReplaceWith) {
   page.Run("var b = document.getElementById('b'); b.before('p', 'q', 5); b.after(document.createElement('i'));");
   EXPECT_EQ(Ids("d"), "#x#p#qb?");
