@@ -24,8 +24,6 @@
 
 namespace {
 
-const JS_WINDOW_HOOKS* Hooks = nullptr;
-
 void SystemNow(long& seconds, long& micros) {
   timeval now;
   gettimeofday(&now, nullptr);
@@ -485,23 +483,20 @@ const sxBuilder* GlobalMethods() {
 
 }  // namespace
 
-void RegisterWindowHooks(const JS_WINDOW_HOOKS* hooks) { Hooks = hooks; }
+// The table in use, completed with the system clock when it has none;
+// written only at registration, which happens before pages run.
+static JS_WINDOW_HOOKS ActiveHooks = [] {
+  JS_WINDOW_HOOKS hooks = NoWindow;
+  hooks.now = SystemNow;
+  return hooks;
+}();
 
-const JS_WINDOW_HOOKS& JsWindowHooks() {
-  static JS_WINDOW_HOOKS fallback = [] {
-    JS_WINDOW_HOOKS hooks = NoWindow;
-    hooks.now = SystemNow;
-    return hooks;
-  }();
-  if (Hooks && !Hooks->now) {
-    // A table without a clock borrows the system's.
-    static JS_WINDOW_HOOKS merged;
-    merged = *Hooks;
-    merged.now = SystemNow;
-    return merged;
-  }
-  return Hooks ? *Hooks : fallback;
+void RegisterWindowHooks(const JS_WINDOW_HOOKS* hooks) {
+  ActiveHooks = hooks ? *hooks : NoWindow;
+  if (!ActiveHooks.now) ActiveHooks.now = SystemNow;
 }
+
+const JS_WINDOW_HOOKS& JsWindowHooks() { return ActiveHooks; }
 
 unsigned JsPageState(VOZU_PAGE* page) {
   return page && JsWindowHooks().state ? JsWindowHooks().state(page) : 0;
