@@ -29,6 +29,15 @@ const char* kAppend =
 const char* kLoop =
     "var list = document.getElementsByTagName('div'), n = 0;"
     "for (var i = 0; i < list.length; i++) if (list[i]) n++; console.log(n)";
+// The document workload: 10^5 elements made, given attributes, read back and
+// appended; every hundredth found by id and matched; then 1 MB of markup.
+const char* kDocument =
+    "var root = document.getElementById('root'), hits = 0;"
+    "for (var i = 0; i < 100000; i++) { var e = document.createElement('div'); e.setAttribute('id', 'e' + i);"
+    " e.setAttribute('data-n', String(i)); if (e.getAttribute('data-n') === String(i)) hits++; root.appendChild(e); }"
+    "for (var i = 0; i < 100000; i += 100) if (document.getElementById('e' + i).matches('div[data-n]')) hits++;"
+    "var html = ''; while (html.length < 1048576) html += '<p class=x>text</p>';"
+    "root.innerHTML = html; console.log(hits, root.childNodes.length)";
 const char* kQuery =
     "var total = 0; for (var i = 0; i < 100; i++) total += document.querySelectorAll('.c').length; console.log(total)";
 
@@ -50,6 +59,8 @@ void BM_OursAppend(benchmark::State& state) { RunOurs(state, 10000, kAppend, "20
 void BM_OursLoop10k(benchmark::State& state) { RunOurs(state, 10000, kLoop, "10001"); }
 void BM_OursLoop20k(benchmark::State& state) { RunOurs(state, 20000, kLoop, "20001"); }
 void BM_OursQuery(benchmark::State& state) { RunOurs(state, 10000, kQuery, std::to_string(100 * 3334)); }
+void BM_OursDocument(benchmark::State& state) { RunOurs(state, 0, kDocument, "101000 55189"); }
+BENCHMARK(BM_OursDocument)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_OursAppend)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_OursLoop10k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_OursLoop20k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -85,6 +96,10 @@ void BM_PeerAppend(benchmark::State& state) { RunPeer(state, 10000, kAppend); }
 void BM_PeerLoop10k(benchmark::State& state) { RunPeer(state, 10000, kLoop); }
 void BM_PeerLoop20k(benchmark::State& state) { RunPeer(state, 20000, kLoop); }
 void BM_PeerQuery(benchmark::State& state) { RunPeer(state, 10000, kQuery); }
+void BM_PeerDocument(benchmark::State& state) { RunPeer(state, 0, kDocument); }
+void BM_PeerStartup0(benchmark::State& state) { RunPeer(state, 0, ""); }
+BENCHMARK(BM_PeerDocument)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_PeerStartup0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 void BM_PeerStartup10k(benchmark::State& state) { RunPeer(state, 10000, ""); }
 void BM_PeerStartup20k(benchmark::State& state) { RunPeer(state, 20000, ""); }
 BENCHMARK(BM_PeerAppend)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
@@ -99,7 +114,8 @@ BENCHMARK(BM_PeerStartup20k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 int main(int argc, char** argv) {
   return PeerRatio::Main(
       argc, argv,
-      {{"BM_OursAppend/real_time", "BM_PeerAppend/real_time", true,
+      {{"BM_OursDocument/real_time", "BM_PeerDocument/real_time", true, "BM_PeerStartup0/real_time"},
+       {"BM_OursAppend/real_time", "BM_PeerAppend/real_time", true,
         "BM_PeerStartup10k/real_time"},
        {"BM_OursLoop10k/real_time", "BM_PeerLoop10k/real_time", true,
         "BM_PeerStartup10k/real_time"},

@@ -2,15 +2,18 @@
 
 #include "bindings/BindingConventions.h"
 #include "bindings/CharacterDataClass.h"
+#include "bindings/DocumentClass.h"
+#include "bindings/ElementClass.h"
 #include "bindings/Collections.h"
-#include "bindings/DocumentStandIns.h"
 #include "bindings/EventObjects.h"
+#include "bindings/LocationClass.h"
 #include "bindings/NodeClass.h"
+#include "bindings/WindowClass.h"
 
 namespace {
 
 const sxClassRecord* const kRecords[] = {
-    &_JsNodeClass, &_JsDocumentClass, &_JsElementClass, &_JsAttributeClass, &_JsRecordClass,
+    &_JsGlobalClass, &_JsLocationClass, &_JsNodeClass, &_JsDocumentClass, &_JsElementClass, &_JsAttributeClass, &_JsRecordClass,
     &_JsCollectionClass, &_JsEventClass,
 };
 

@@ -21,6 +21,34 @@ constexpr int32_t JS_TEXT_LIMIT = VOZU_TEXT_LIMIT;
 // Classes of the bindings beyond the host's own codes.
 enum : int {
   JS_CLASS_COLLECTION = 57,
+  JS_CLASS_STRING_MAP = 58,
+  JS_CLASS_TOKEN_LIST = 59,
+  JS_CLASS_STYLE_DECLARATION = 60,
+  JS_CLASS_STYLE_SHEET = 61,
+  JS_CLASS_SELECTION = 62,
+  JS_CLASS_TREE_WALKER = 63,
+  JS_CLASS_CANVAS_CONTEXT = 65,
+  JS_CLASS_PATH = 66,
+  JS_CLASS_FORM_DATA = 73,
+  JS_CLASS_MEDIA_QUERY_LIST = 74,
+  JS_CLASS_MEDIA_STREAM = 76,
+  JS_CLASS_LOCALE = 77,
+  JS_CLASS_TEXT_ENCODER = 78,
+  JS_CLASS_BLOB = 79,
+  JS_CLASS_STORAGE = 81,
+  JS_CLASS_IDB_FACTORY = 82,
+  JS_CLASS_REQUEST = 83,
+  JS_CLASS_WORKER = 84,
+  JS_CLASS_MESSAGE_CHANNEL = 85,
+};
+
+// Sub-kinds: a computed style declaration, the whole selection, the local
+// and session storage.
+enum : uint16_t {
+  JS_STYLE_COMPUTED = 2,
+  JS_SELECTION_WHOLE = 0xFFFF,
+  JS_STORAGE_LOCAL = 1,
+  JS_STORAGE_SESSION = 2,
 };
 
 // Argument i of the call, or null when the call passed fewer.

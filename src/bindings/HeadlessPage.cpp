@@ -5,6 +5,7 @@
 #include "JSONText.h"
 #include "bindings/BindingClasses.h"
 #include "bindings/BindingConventions.h"
+#include "bindings/DocumentClass.h"
 #include "bindings/ScriptNavigation.h"
 #include "core/Unicode.h"
 #include "html/HtmlElement.h"
@@ -78,11 +79,46 @@ int AllowsUnsolicited(VOZU_PAGE* target) {
 
 const JS_NAVIGATION_HOOKS HeadlessNavigation = {FollowFixture, AnswerQuestion, AllowsUnsolicited};
 
+bool Reform(VOZU_PAGE* target, HTML_NODE* container, const TEXT<char16_t>& markup) {
+  HEADLESS_PAGE* page = Headless(target);
+  return page && page->parser.Reform(container, markup, &page->tree, 1) != 0;
+}
+
+void Generate(VOZU_PAGE* target, const TEXT<char16_t>& text, unsigned format, HTML_ELMT*, int mode) {
+  if (HEADLESS_PAGE* page = Headless(target)) page->sources.push_back({mode, format, HeadlessUtf8(text.data, text.count)});
+}
+
+void Cookies(VOZU_PAGE* target, TEXT<char>& text) {
+  if (HEADLESS_PAGE* page = Headless(target)) text.Load(page->cookies.data(), long(page->cookies.size()));
+}
+
+void SetCookie(VOZU_PAGE* target, const TEXT<char>& text) {
+  if (HEADLESS_PAGE* page = Headless(target)) page->setCookies.push_back(std::string(text.data, size_t(text.count)));
+}
+
+bool Title(VOZU_PAGE* target, TEXT<char16_t>& title) {
+  HEADLESS_PAGE* page = Headless(target);
+  if (!page || !page->titleSet) return false;
+  std::u16string wide = HeadlessUtf16(page->title);
+  title.Load(wide.data(), long(wide.size()));
+  return true;
+}
+
+void SetTitle(VOZU_PAGE* target, const TEXT<char16_t>& title) {
+  if (HEADLESS_PAGE* page = Headless(target)) {
+    page->title = HeadlessUtf8(title.data, title.count);
+    page->titleSet = true;
+  }
+}
+
+const JS_DOCUMENT_HOOKS HeadlessDocument = {Reform, Generate, Cookies, SetCookie, Title, SetTitle, nullptr};
+
 }  // namespace
 
 HEADLESS_PAGE::HEADLESS_PAGE() {
   RegisterBindings();
   RegisterScriptNavigation(&HeadlessNavigation);
+  RegisterDocumentHooks(&HeadlessDocument);
   atoms.Configure(4096, 0);  // the largest table the atoms allow: scripts make many
   tree.Configure(reinterpret_cast<PAGE*>(this));
   parser.Configure(&tree, &atoms);

@@ -45,6 +45,18 @@ public:
   std::vector<std::string> questions;
   int hasWindow = 1;
   int unsolicited = 0;
+  // The document's owner: generated source as handed over (mode, format,
+  // text), the cookie text and the title set by scripts.
+  struct SOURCE {
+    int mode;
+    unsigned format;
+    std::string text;
+  };
+  std::vector<SOURCE> sources;
+  std::string cookies;
+  std::vector<std::string> setCookies;
+  std::string title;
+  bool titleSet = false;
 
   HEADLESS_PAGE();
   ~HEADLESS_PAGE() override;

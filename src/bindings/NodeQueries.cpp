@@ -199,12 +199,16 @@ void JsNodeFindByClass(sxMachine* the) {
 
 namespace {
 
-enum QUERY { QUERY_FIRST, QUERY_ALL, QUERY_UP };
+enum QUERY { QUERY_FIRST, QUERY_ALL, QUERY_UP, QUERY_SELF };
 
 // Runs a selector query; false when argument 0 is no selector.
 bool SelectorQuery(sxMachine* the, HTML_NODE* self, QUERY mode) {
   SELECTOR selector;
   if (!ReadSelector(the, self, selector)) return false;
+  if (mode == QUERY_SELF) {
+    JsReturnBoolean(the, Matches(selector, self));
+    return true;
+  }
   if (mode == QUERY_UP) {
     for (HTML_NODE* n = self; n; n = n->stem)
       if (Matches(selector, n)) {
@@ -278,4 +282,10 @@ void JsNodeFindBySelector(sxMachine* the) {
 void JsNodeFindBySelectorUp(sxMachine* the) {
   HTML_NODE* self = JsThisNode(the);
   if (self && !SelectorQuery(the, self, QUERY_UP)) RefuseSelector(the);
+}
+
+void JsNodeMatches(sxMachine* the) {
+  JsReturnBoolean(the, false);
+  HTML_NODE* self = JsThisNode(the);
+  if (!self || !self->IsElement() || !SelectorQuery(the, self, QUERY_SELF)) RefuseSelector(the);
 }

@@ -13,3 +13,5 @@ void JsNodeFindByClass(sxMachine* the);
 void JsNodeFindBySelectorFirst(sxMachine* the);
 void JsNodeFindBySelector(sxMachine* the);
 void JsNodeFindBySelectorUp(sxMachine* the);
+// Whether the element matches the selector list; an unreadable list throws.
+void JsNodeMatches(sxMachine* the);

@@ -1,5 +1,7 @@
 #include "bindings/ScriptNavigation.h"
 
+#include <cstring>
+
 #include "core/Unicode.h"
 #include "core/Uri.h"
 #include "host/ScriptHost.h"
@@ -139,4 +141,18 @@ void* JsFetchDocument(VOZU* host, VOZU_PAGE* target, const TEXT<char16_t>& addre
   if (resolved.entry.IsValid()) resolved.LayFullAddress(full);
   return Hooks->follow(target, full.count ? full.data : kNoAddress, JS_FETCH_ANCHOR, flags, targetName, size,
                        windowFlags);
+}
+
+bool JsResolveAgainstPage(VOZU_PAGE* page, const char16_t* text, TEXT<char16_t>& out) {
+  if (!page || !text) return false;
+  TEXT<char> utf8, full;
+  TEXT<char16_t> given(text);
+  const char* base = page->LayAddress();
+  // The empty text resolves to the document's own address.
+  if (!given.count) return UNCD::DecodeUtf8(reinterpret_cast<const unsigned char*>(base), int(strlen(base)), out) != 0;
+  if (!UNCD::EncodeUtf8(given.data, int(given.count), utf8)) return false;
+  WURI address;
+  if (!address.Configure(utf8.data, base, 0)) return false;
+  address.LayFullAddress(full);
+  return full.count && UNCD::DecodeUtf8(reinterpret_cast<const unsigned char*>(full.data), int(full.count), out);
 }

@@ -34,6 +34,7 @@ struct JS_SCRIPT_SETTINGS {
   uint8_t allowRedirect = 1;     // "Allow scripts to redirect to a new address"
   uint8_t warnRedirect = 0;      // "Warn upon redirection by scripts"
   uint8_t openEmergent = 1;      // "Allow scripts to open emergent pages"
+  uint8_t doNotTrack = 0;        // the do-not-track setting pages may read
 };
 JS_SCRIPT_SETTINGS& JsScriptSettings();
 
@@ -56,3 +57,6 @@ void JsReadWindowFeatures(const char16_t* features, unsigned& size, unsigned& wi
 // Follows or refuses a navigation; the new document, or null.
 void* JsFetchDocument(VOZU* host, VOZU_PAGE* target, const TEXT<char16_t>& address, const char16_t* targetName,
                       const char16_t* features, unsigned flags);
+// The address of a text resolved against the page's document address; false
+// when it does not resolve.
+bool JsResolveAgainstPage(VOZU_PAGE* page, const char16_t* text, TEXT<char16_t>& out);

@@ -16,11 +16,11 @@ const char* kPage =
 TEST(Collections, LiveAndSnapshot) {
   HEADLESS_PAGE page;
   ASSERT_TRUE(page.Load(kPage));
-  EXPECT_EQ(page.Run("var top = document.getElementById('top');"
-                     "var kids = top.childNodes, all = top.querySelectorAll('p.x, span'), tags = top.querySelectorAll('p');"
+  EXPECT_EQ(page.Run("var topDiv = document.getElementById('top');"
+                     "var kids = topDiv.childNodes, all = topDiv.querySelectorAll('p.x, span'), tags = topDiv.querySelectorAll('p');"
                      "var before = [kids.length, all.length, tags.length];"
-                     "top.appendChild(document.createElement('p'));"
-                     "console.log(JSON.stringify([before, kids.length, all.length, tags.length, top.children.length]))"),
+                     "topDiv.appendChild(document.createElement('p'));"
+                     "console.log(JSON.stringify([before, kids.length, all.length, tags.length, topDiv.children.length]))"),
             "[[5,2,3],6,2,4,5]");
 }
 
@@ -31,9 +31,9 @@ TEST(Collections, HiddenChildrenAreNotCounted) {
   ASSERT_NE(generated, nullptr);
   generated->flags |= HTML_NODE_GENERATED;
   generated->elementFlags |= HTML_ELMT_GENERATED;
-  EXPECT_EQ(page.Run("var top = document.getElementById('top');"
-                     "console.log(top.childNodes.length, top.children.length, top.hasChildNodes(),"
-                     "  top.getElementsByTagName('*').length, top.childNodes[0].data)"),
+  EXPECT_EQ(page.Run("var topDiv = document.getElementById('top');"
+                     "console.log(topDiv.childNodes.length, topDiv.children.length, topDiv.hasChildNodes(),"
+                     "  topDiv.getElementsByTagName('*').length, topDiv.childNodes[0].data)"),
             "5 4 1 4 one");
 }
 
@@ -92,7 +92,7 @@ TEST(Collections, AttributesMap) {
                      "console.log(JSON.stringify([map.length, id.name, typeof id.value, id.value instanceof String,"
                      "  String(id.value), map.getNamedItem('nothing'), map instanceof NamedNodeMap,"
                      "  map[Symbol.toStringTag]]))"),
-            "[3,\"id\",\"object\",true,\"a\",null,true,\"NamedNodeMap\"]");
+            "[3,\"id\",\"string\",false,\"a\",null,true,\"NamedNodeMap\"]");
   EXPECT_EQ(page.Run("var a = document.getElementById('a'), map = a.attributes;"
                      "map.removeNamedItem('title'); var before = map.length;"
                      "map.removeNamedItem({name: 'title'}); map.setNamedItem({name: 'lang', value: 'en'});"
@@ -104,15 +104,15 @@ TEST(Collections, AttributesMap) {
 TEST(Collections, IterationForEachAndArrays) {
   HEADLESS_PAGE page;
   ASSERT_TRUE(page.Load(kPage));
-  EXPECT_EQ(page.Run("var top = document.getElementById('top'), found = top.querySelectorAll('p, span');"
+  EXPECT_EQ(page.Run("var topDiv = document.getElementById('top'), found = topDiv.querySelectorAll('p, span');"
                      "var it = found[Symbol.iterator](), first = it.next(), second = it.next();"
-                     "var ids = []; for (var e of top.children) ids.push(e.getAttribute('id'));"
+                     "var ids = []; for (var e of topDiv.children) ids.push(e.getAttribute('id'));"
                      "var calls = []; found.forEach(function (e, i, c) { calls.push(i, c === found, this.k) }, {k: 1});"
-                     "var none = 0; top.childNodes.forEach(function () { none++ });"
+                     "var none = 0; topDiv.childNodes.forEach(function () { none++ });"
                      "var own = found.toArray(); own.pop();"
                      "var last; while (!(last = it.next()).done); "
                      "console.log(JSON.stringify([first === second, ids, calls.slice(0, 6), none, found.length,"
-                     "  top.children.toArray().length, last.value.getAttribute('id'), it.next() === last]))"),
+                     "  topDiv.children.toArray().length, last.value.getAttribute('id'), it.next() === last]))"),
             // The snapshot's own array lost its last item: so did the collection.
             "[true,[\"a\",\"b\",\"s\",\"c\"],[0,true,1,1,true,1],0,3,4,\"s\",true]");
 }
@@ -120,9 +120,9 @@ TEST(Collections, IterationForEachAndArrays) {
 TEST(Collections, Species) {
   HEADLESS_PAGE page;
   ASSERT_TRUE(page.Load(kPage));
-  EXPECT_EQ(page.Run("var top = document.getElementById('top');"
-                     "var kinds = [top.childNodes, top.children, top.querySelectorAll('p.x'),"
-                     "  top.getElementsByTagName('p'), top.getElementsByClassName('x')];"
+  EXPECT_EQ(page.Run("var topDiv = document.getElementById('top');"
+                     "var kinds = [topDiv.childNodes, topDiv.children, topDiv.querySelectorAll('p.x'),"
+                     "  topDiv.getElementsByTagName('p'), topDiv.getElementsByClassName('x')];"
                      "console.log(kinds.map(function (k) { return [k instanceof NodeList, k instanceof HTMLCollection,"
                      "  k instanceof NamedNodeMap].map(Number).join('') }).join(' '))"),
             "110 110 110 010 010");
@@ -135,10 +135,10 @@ TEST(Collections, Species) {
 TEST(Collections, IndexLoopOverSeventyThousandItems) {
   HEADLESS_PAGE page;
   ASSERT_TRUE(page.Load("<div id=top></div>"));
-  EXPECT_EQ(page.Run("var top = document.getElementById('top');"
-                     "for (var i = 0, box; i < 70000; i++) { if (i % 250 == 0) box = top.appendChild(document.createElement('b'));"
+  EXPECT_EQ(page.Run("var topDiv = document.getElementById('top');"
+                     "for (var i = 0, box; i < 70000; i++) { if (i % 250 == 0) box = topDiv.appendChild(document.createElement('b'));"
                      "  var d = document.createElement('i'); d.setAttribute('id', 'i' + i); box.appendChild(d) }"
-                     "var list = top.getElementsByTagName('i'), bad = 0, n = list.length;"
+                     "var list = topDiv.getElementsByTagName('i'), bad = 0, n = list.length;"
                      "for (var i = 0; i < n; i++) if (list[i].getAttribute('id') != 'i' + i) bad++;"
                      "console.log(n, bad, list[65536].getAttribute('id'), list[69999].getAttribute('id'), list[70000])"),
             "70000 0 i65536 i69999 undefined");

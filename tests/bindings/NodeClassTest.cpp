@@ -32,11 +32,11 @@ std::string Ids(const char* list) {
 TEST(NodeClass, AppendingAFragmentMovesItsChildrenInOrder) {
   HEADLESS_PAGE page;
   ASSERT_TRUE(page.Load(kList));
-  EXPECT_EQ(page.Run(Ids("var top = document.getElementById('top'), f = document.createDocumentFragment();"
+  EXPECT_EQ(page.Run(Ids("var topDiv = document.getElementById('top'), f = document.createDocumentFragment();"
                          "['x', 'y', 'z'].forEach(function (id) { var e = document.createElement('span');"
                          "  e.setAttribute('id', id); f.appendChild(e) });"
-                         "var r = top.appendChild(f);"
-                         "console.log(ids(top), r === f, f.firstChild, f.hasChildNodes(), f.nodeType, f.nodeName)")),
+                         "var r = topDiv.appendChild(f);"
+                         "console.log(ids(topDiv), r === f, f.firstChild, f.hasChildNodes(), f.nodeType, f.nodeName)")),
             "abcxyz true null 0 11 #document-fragment");
   EXPECT_EQ(ChildIds(page.ById("top")), "abcxyz");
 }
@@ -46,21 +46,21 @@ TEST(NodeClass, InsertBeforeTable) {
     const char* call;
     const char* expected;  // children of top, then of b
   } cases[] = {
-      {"top.insertBefore(x, byId('c'))", "abxc bi"},
-      {"top.insertBefore(x, byId('bi'))", "abc xbi"},  // under the grandchild's parent
-      {"top.insertBefore(x, null)", "abcx bi"},
-      {"top.insertBefore(x)", "abcx bi"},
-      {"top.insertBefore(x, document.createElement('em'))", "abcx bi"},  // outside: appended
-      {"top.insertBefore(x, top)", "abc bi"},                            // before top itself, outside
-      {"top.insertBefore(top, byId('bi'))", "abc bi"},                   // into its own subtree
-      {"byId('b').appendChild(top)", "abc bi"},
-      {"top.appendChild(top)", "abc bi"},
-      {"top.replaceChild(x, byId('a'))", "xbc bi"},
-      {"top.replaceChild(x)", "abc bi"},
-      {"top.prepend('t', x)", "#xabc bi"},
-      {"top.append(1, null, x)", "abcx bi"},
-      {"top.removeChild(byId('b'))", "ac "},
-      {"top.removeChild(byId('bi'))", "abc bi"},
+      {"topDiv.insertBefore(x, byId('c'))", "abxc bi"},
+      {"topDiv.insertBefore(x, byId('bi'))", "abc xbi"},  // under the grandchild's parent
+      {"topDiv.insertBefore(x, null)", "abcx bi"},
+      {"topDiv.insertBefore(x)", "abcx bi"},
+      {"topDiv.insertBefore(x, document.createElement('em'))", "abcx bi"},  // outside: appended
+      {"topDiv.insertBefore(x, topDiv)", "abc bi"},                            // before topDiv itself, outside
+      {"topDiv.insertBefore(topDiv, byId('bi'))", "abc bi"},                   // into its own subtree
+      {"byId('b').appendChild(topDiv)", "abc bi"},
+      {"topDiv.appendChild(topDiv)", "abc bi"},
+      {"topDiv.replaceChild(x, byId('a'))", "xbc bi"},
+      {"topDiv.replaceChild(x)", "abc bi"},
+      {"topDiv.prepend('t', x)", "#xabc bi"},
+      {"topDiv.append(1, null, x)", "abcx bi"},
+      {"topDiv.removeChild(byId('b'))", "ac "},
+      {"topDiv.removeChild(byId('bi'))", "abc bi"},
       {"byId('a').remove()", "bc bi"},
   };
   for (auto& c : cases) {
@@ -68,8 +68,8 @@ TEST(NodeClass, InsertBeforeTable) {
     ASSERT_TRUE(page.Load(kList));
     std::string script = Ids(
         "function byId(i) { return document.getElementById(i) }"
-        "var top = byId('top'), x = document.createElement('b'); x.setAttribute('id', 'x');") +
-                         c.call + "; console.log(ids(top) + ' ' + ids(byId('b') || document.createElement('b')))";
+        "var topDiv = byId('top'), x = document.createElement('b'); x.setAttribute('id', 'x');") +
+                         c.call + "; console.log(ids(topDiv) + ' ' + ids(byId('b') || document.createElement('b')))";
     EXPECT_EQ(page.Run(script), c.expected) << c.call;
   }
 }

@@ -65,12 +65,12 @@ TEST(NodeQueries, NamesAndTags) {
 TEST(NodeQueries, SelectorsLiveOrSnapshot) {
   HEADLESS_PAGE page;
   ASSERT_TRUE(page.Load(kPage));
-  EXPECT_EQ(page.Run("var top = document.getElementById('top');"
-                     "var tag = top.querySelectorAll('p'), cls = top.querySelectorAll('.a'),"
-                     "  sel = top.querySelectorAll('section > p'), none = top.querySelectorAll(null);"
+  EXPECT_EQ(page.Run("var topDiv = document.getElementById('top');"
+                     "var tag = topDiv.querySelectorAll('p'), cls = topDiv.querySelectorAll('.a'),"
+                     "  sel = topDiv.querySelectorAll('section > p'), none = topDiv.querySelectorAll(null);"
                      "var p = document.createElement('p'); p.setAttribute('class', 'a');"
                      "document.getElementById('inner').appendChild(p);"
-                     "console.log(tag.length, cls.length, sel.length, none.length, top.querySelectorAll('section > p').length)"),
+                     "console.log(tag.length, cls.length, sel.length, none.length, topDiv.querySelectorAll('section > p').length)"),
             "4 2 1 0 2");
 }
 

@@ -1,0 +1,315 @@
+// Element objects: attributes, tree methods, shadow roots, matches, and the
+// property hooks (names, markup, text, reflection, companion objects).
+#include <gtest/gtest.h>
+
+#include "WindowKit.h"
+#include "bindings/ElementInteraction.h"
+#include "widgets/Button.h"
+
+namespace {
+
+class Element : public ::testing::Test {
+protected:
+  WindowPage page;
+  void SetUp() override {
+    ASSERT_TRUE(page.Load("<body><div id=d class=k nonce=n1>x<b id=b>y</b></div><a id=a href=next.html>l</a>"
+                          "<table id=t><tr id=r1><td>1</td></tr></table><canvas id=c></canvas></body>"));
+  }
+  std::string Ids(const char* id) {
+    std::string out;
+    for (HTML_NODE* n = page.ById(id)->LayFirstBranch(); n; n = n->LayNextPeer()) {
+      if (n->IsRecord()) {
+        out += "#" + HeadlessUtf8(static_cast<HTML_TEXT*>(n)->text.data, static_cast<HTML_TEXT*>(n)->text.count);
+        continue;
+      }
+      ATOM* a = n->AsElement()->slots[HTML_KEY_ID];
+      out += a ? HeadlessUtf8(a->LayItem().data, a->LayItem().count) : std::string("?");
+    }
+    return out;
+  }
+};
+
+TEST_F(Element, Attributes) {
+  struct {
+    const char* script;
+    const char* expected;
+  } cases[] = {
+      {"d.setAttribute('a', null); d.getAttribute('a')", "\"\""},
+      {"d.setAttribute('a', undefined); d.getAttribute('a')", "\"\""},
+      {"d.setAttribute('a', 5); d.getAttribute('a')", "\"5\""},
+      {"d.setAttribute('q'); d.hasAttribute('q')", "false"},
+      {"d.getAttribute('NONCE')", "\"\""},
+      {"d.getAttributeNode('nonce').value", "\"n1\""},
+      {"d.getAttribute('missing')", "null"},
+      {"typeof d.getAttribute(5)", "\"undefined\""},
+      {"d.getAttributeNS(null, 'class')", "\"k\""},
+      {"d.setAttributeNS(null, 'data-x', 'v'); d.getAttribute('data-x')", "\"v\""},
+      {"[d.toggleAttribute('t'), d.hasAttribute('t'), d.toggleAttribute('t'), d.hasAttribute('t')]",
+       "[null,true,null,false]"},
+      {"d.removeAttribute('class'); d.getAttribute('class')", "null"},
+      {"b.setAttributeNode(d.getAttributeNode('id')); b.getAttribute('id')", "\"d\""},
+  };
+  for (auto& c : cases) {
+    std::string expression = c.script;
+    for (char& ch : expression)
+      if (ch == ';') ch = ',';
+    EXPECT_EQ(page.Run("console.log(JSON.stringify((function() { var d = document.querySelector('div'),"
+                       " b = document.querySelector('b'); return (" + expression + ") })()))"),
+              c.expected)
+        << c.script;
+  }
+  EXPECT_EQ(page.Run("var d = document.querySelector('div'); d.setAttribute('onclick', 'window.hit = 1');"
+                     " d.dispatchEvent(new Event('click')); console.log(window.hit);"
+                     " d.removeAttribute('onclick'); window.hit = 0; d.dispatchEvent(new Event('click'));"
+                     " console.log(window.hit)"),
+            "1\n0");
+}
+
+TEST_F(Element, ConversionsThatThrowLeaveNothingBehind) {
+  EXPECT_EQ(page.Run("var bad = {toString: function() { throw new Error('no') }}, d = document.getElementById('d'), n = 0;"
+                     " var long = new Array(200).join('x');"
+                     " try { d.setAttribute(long, bad) } catch (e) { n++ }"
+                     " try { document.write(long, bad) } catch (e) { n++ }"
+                     " console.log(n, d.hasAttribute(long))"),
+            "2 false");
+}
+
+TEST_F(Element, BeforeAfterReplaceWith) {
+  page.Run("var b = document.getElementById('b'); b.before('p', 'q', 5); b.after(document.createElement('i'));");
+  EXPECT_EQ(Ids("d"), "#x#p#qb?");
+  page.Run("var f = document.createDocumentFragment(); f.appendChild(document.createElement('em'));"
+           " f.appendChild(document.createTextNode('t')); b.before(f); console.log(f.firstChild)");
+  EXPECT_EQ(Ids("d"), "#x#p#q?#tb?");
+  page.Run("b.after(b.parentNode); b.before(b)");
+  EXPECT_EQ(Ids("d"), "#x#p#q?#tb?");
+  page.Run("b.replaceWith()");
+  EXPECT_EQ(Ids("d"), "#x#p#q?#t?");
+}
+
+TEST_F(Element, RowsAndCells) {
+  page.Run("var t = document.getElementById('t'); t.insertRow().id = 'last'; t.insertRow(1).id = 'first';"
+           " t.insertRow(0).id = 'zero'; t.insertRow(30).id = 'far';");
+  std::string ids = Ids("t");
+  EXPECT_EQ(ids.substr(0, 5), "first") << ids;
+  EXPECT_EQ(ids.substr(ids.size() - 11), "lastzerofar") << ids;
+  EXPECT_EQ(page.Run("var c = document.getElementById('r1').insertCell(); console.log(c.tagName)"), "td");
+}
+
+TEST_F(Element, InsertAdjacentHTML) {
+  page.Run("var b = document.getElementById('b');"
+           " b.insertAdjacentHTML('afterbegin', '<i id=i1></i><i id=i2></i>');"
+           " b.insertAdjacentHTML('BeforeEnd', '<u id=u></u>');"
+           " b.insertAdjacentHTML('beforebegin', '<s id=s></s>');"
+           " b.insertAdjacentHTML('sideways', '<q id=q></q>');"
+           " b.insertAdjacentHTML('afterend', '');");
+  EXPECT_EQ(Ids("b"), "i1i2#yu");
+  EXPECT_EQ(Ids("d"), "#xsbq");
+}
+
+TEST_F(Element, ShadowRoots) {
+  EXPECT_EQ(page.Run("var d = document.getElementById('d'); var open = d.attachShadow({});"
+                     " var shut = d.attachShadow({mode: 'CLOSED'});"
+                     " console.log(open instanceof Element, shut instanceof Element, typeof shut.appendChild,"
+                     " d.shadowRoot === open)"),
+            "true false function true");
+}
+
+TEST_F(Element, Matches) {
+  EXPECT_EQ(page.Run("var d = document.getElementById('d'); console.log(d.matches('div.k'), d.matchesSelector('p'))"),
+            "true false");
+  for (const char* bad : {"d.matches('')", "d.matches()", "d.matches('[[')"})
+    EXPECT_EQ(page.Run(std::string("var d = document.getElementById('d'); try { ") + bad +
+                       "; console.log('no') } catch (e) { console.log('threw') }"),
+              "threw")
+        << bad;
+}
+
+TEST_F(Element, NamesAndText) {
+  EXPECT_EQ(page.Run("var d = document.getElementById('d'), a = document.getElementById('a');"
+                     " console.log(d.tagName, d.localName, d.nodeName, d.nodeType, d[Symbol.toStringTag],"
+                     " a[Symbol.toStringTag], document.querySelector('td')[Symbol.toStringTag])"),
+            "div div div 1 HTMLDIVElement HTMLAnchorElement HTMLTDElement");
+  EXPECT_EQ(page.Run("console.log(d.textContent, d.innerHTML, JSON.stringify(d.title), d.className, d.id,"
+                     " typeof d.zzz, d.namespaceURI)"),
+            "xy x<b id=\"b\">y</b> \"\" k d undefined null");
+  EXPECT_EQ(page.Run("console.log(d.classList === d.classList, d.attributes.length, d.hidden)"), "false 3 false");
+}
+
+TEST_F(Element, Writes) {
+  EXPECT_EQ(page.Run("d.textContent = 5; console.log(d.childNodes.length)"), "0");
+  EXPECT_EQ(page.Run("d.textContent = 'new'; console.log(d.textContent, d.childNodes.length)"), "new 1");
+  EXPECT_EQ(page.Run("d.innerHTML = '<p>a</p><p>b</p>'; console.log(d.children.length, d.innerHTML)"),
+            "2 <p>a</p><p>b</p>");
+  EXPECT_EQ(page.Run("document.documentElement.innerHTML = ''; console.log(document.body !== null)"), "true");
+  EXPECT_EQ(page.Run("d.hidden = 0; var h1 = d.hasAttribute('hidden'); d.hidden = false;"
+                     " console.log(h1, d.hasAttribute('hidden'))"),
+            "true false");
+  EXPECT_EQ(page.Run("d.className = 'z'; d.title = 't'; d.madeUp = 'm';"
+                     " console.log(d.getAttribute('class'), d.getAttribute('title'), d.getAttribute('madeUp'), d.madeUp)"),
+            "z t null m");
+  EXPECT_EQ(page.Run("d.tagName = 'x'; d.volume = 1; console.log(d.tagName, d.volume, d.paused, String(d.duration))"),
+            "div 0.5 false Infinity");
+}
+
+TEST_F(Element, HandlersAndGeometry) {
+  EXPECT_EQ(page.Run("var d = document.getElementById('d'); console.log(typeof d.onclick);"
+                     " var f = function() {}; d.onclick = f; console.log(d.onclick === f); d.onclick = null;"
+                     " console.log(typeof d.onclick)"),
+            "undefined\ntrue\nundefined");
+  EXPECT_EQ(page.Run("var c = document.getElementById('c'); console.log(c.width, c.height, d.width)"), "300 150 0");
+}
+
+TEST_F(Element, Construction) {
+  EXPECT_EQ(page.Run("var i = new Image(100, 50); console.log(i.tagName, i.getAttribute('width'), i.getAttribute('height'),"
+                     " new Image().hasAttribute('width'), new Image(1e12).hasAttribute('width'), i.parentNode)"),
+            "img 100 50 false false null");
+  EXPECT_EQ(page.Run("var o = new Option('t', 'v'); console.log(o.tagName, o.hasAttribute('value'), o.childNodes.length)"),
+            "option false 0");
+  EXPECT_EQ(page.Run("console.log(new HTMLDivElement().tagName, JSON.stringify(new HTMLNoSuchElement().tagName),"
+                     " new SVGElement().tagName, new Element() instanceof Element)"),
+            "div \"\" svg true");
+}
+
+TEST_F(Element, InstanceTests) {
+  EXPECT_EQ(page.Run("var img = document.createElement('img'), au = document.createElement('audio'),"
+                     " vi = document.createElement('video');"
+                     " console.log(img instanceof Image, img instanceof HTMLImageElement, au instanceof HTMLMediaElement,"
+                     " vi instanceof HTMLMediaElement, img instanceof HTMLDivElement, img instanceof Option)"),
+            "true true false true false false");
+  EXPECT_EQ(page.Run("var s = document.createElement('svg'); document.body.appendChild(s);"
+                     " s.innerHTML = '<circle></circle>'; console.log(s.firstChild instanceof SVGElement,"
+                     " document.body instanceof SVGElement)"),
+            "true false");
+}
+
+TEST_F(Element, AttrObjects) {
+  EXPECT_EQ(page.Run("var a = new Attr(); console.log(JSON.stringify([a.name, a.value, a.specified, a.ownerElement,"
+                     " a.nodeType, a.nodeName]))"),
+            "[\"\",\"\",false,null,2,\"#attribute\"]");
+  EXPECT_EQ(page.Run("var d = document.getElementById('d'); var n = d.getAttributeNode('class');"
+                     " n.value = 'changed'; n.nodeValue = 'no'; console.log(d.getAttribute('class'), n.value,"
+                     " n.specified, n.ownerElement === d, n.nodeValue)"),
+            "k changed true true changed");
+  EXPECT_EQ(page.Run("d.setAttributeNode(n); console.log(d.getAttribute('class'));"
+                     " var m = new Attr(); m.name = 'data-m'; m.value = null; m.ownerElement = 5; d.setAttributeNode(m);"
+                     " console.log(d.getAttribute('data-m'), m.ownerElement)"),
+            "changed\nnull null");
+}
+
+TEST_F(Element, InteractionWithoutLayout) {
+  EXPECT_EQ(page.Run("var a = document.getElementById('a'); console.log(a.toString(), String(a),"
+                     " document.getElementById('d').toString())"),
+            "http://a.test/next.html http://a.test/next.html [object HTMLDIVElement]");
+  EXPECT_EQ(page.Run("var r; document.body.requestFullscreen().catch(function(v) { r = v });"
+                     " console.log(document.body.getBoundingClientRect(), document.body.getClientRects())"),
+            "null null");
+  page.host.DispatchPendingTasks();
+  EXPECT_EQ(page.Run("console.log(r)"), "false");
+  // select.add with an index appends.
+  EXPECT_EQ(page.Run("var s = document.createElement('select'); document.body.appendChild(s);"
+                     " var o1 = new Option(), o2 = new Option(); s.add(o1); s.add(o2, 0); s.add(o2, o1);"
+                     " console.log(s.firstChild === o2, s.lastChild === o1, s.childNodes.length)"),
+            "true true 2");
+}
+
+TEST_F(Element, ClickTogglesAnUnlaidWidget) {
+  HTML_ELMT* box = page.ById("d");
+  FLAG_WDGT* widget = new FLAG_WDGT;
+  box->widget = widget;
+  page.Run("document.getElementById('d').click()");
+  EXPECT_TRUE(widget->state & WsSignaled);
+  page.Run("document.getElementById('d').click()");
+  EXPECT_FALSE(widget->state & WsSignaled);
+  box->widget = nullptr;
+  delete widget;
+}
+
+TEST_F(Element, CanvasWithoutADrawing) {
+  EXPECT_EQ(page.Run("var c = document.getElementById('c'); var got = 0;"
+                     " console.log(JSON.stringify(c.toDataURL('image/jpeg', 0.5)), c.getContext('webgl'),"
+                     " c.getContext('2d'), c.transferControlToOffscreen(), typeof c.convertToBlob());"
+                     " c.toBlob(function() { got++ }); console.log(got)"),
+            "\"\" null null null undefined\n0");
+}
+
+TEST_F(Element, AddressesAndControls) {
+  EXPECT_EQ(page.Run("var a = document.getElementById('a'), d = document.getElementById('d');"
+                     " console.log(a.href, d.src, a.pathname, JSON.stringify(d.hash), a.protocol)"),
+            "http://a.test/next.html http://a.test/page.html /next.html \"\" http:");
+  EXPECT_EQ(page.Run("var i = document.createElement('input'); i.setAttribute('value', 'v');"
+                     " i.setAttribute('checked', ''); var t = document.createElement('textarea');"
+                     " document.body.appendChild(t); t.textContent = 'tt'; console.log(i.value, i.defaultValue, i.checked, i.defaultChecked, t.value,"
+                     " typeof d.value, i.disabled)"),
+            "v v true true tt undefined false");
+  EXPECT_EQ(page.Run("i.value = 5; i.checked = false; i.disabled = 1; console.log(i.getAttribute('value'), i.checked,"
+                     " i.hasAttribute('disabled'))"),
+            "5 false true");
+  EXPECT_EQ(page.Run("var s = document.createElement('select'); document.body.appendChild(s);"
+                     " s.add(new Option()); s.add(new Option()); console.log(s.length, s.lastChild.index, typeof d.length)"),
+            "2 1 undefined");
+}
+
+TEST_F(Element, FileInputsKeepTheirPath) {
+  EXPECT_EQ(page.Run("var f = document.createElement('input'); f.setAttribute('type', 'File');"
+                     " f.setAttribute('value', '/home/u/secret.txt'); var before = f.value; f.value = '/etc/passwd';"
+                     " console.log(JSON.stringify([before, f.value, f.getAttribute('value')]))"),
+            "[\"\",\"\",\"/home/u/secret.txt\"]");
+}
+
+TEST_F(Element, MediaAndOuterMarkup) {
+  EXPECT_EQ(page.Run("var v = document.createElement('video'), o = {}; v.srcObject = o; d.srcObject = o;"
+                     " console.log(v.srcObject === o, d.srcObject, v.readyState, v.networkState, v.currentTime);"
+                     " v.currentTime = 3; console.log(v.currentTime)"),
+            "true null complete 0 0\n3");
+  EXPECT_EQ(page.Run("var b = document.getElementById('b'); b.outerHTML = '<i id=one></i><i id=two></i>';"
+                     " console.log(document.getElementById('one') !== null, document.getElementById('two'),"
+                     " b.parentNode)"),
+            "true null null");
+}
+
+// A frame page: same-origin frames share the machine and give their
+// document; a frame of another origin gives none.
+class FramePage : public WindowPage {
+public:
+  static VOZU* Subpage(VOZU_PAGE*, HTML_ELMT*) { return frame ? &frame->host : nullptr; }
+  static HEADLESS_PAGE* frame;
+};
+HEADLESS_PAGE* FramePage::frame = nullptr;
+
+TEST(ElementFrames, CrossOriginFramesGiveNoDocument) {
+  static const JS_ELEMENT_HOOKS hooks = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                         nullptr, nullptr, nullptr, FramePage::Subpage};
+  RegisterElementHooks(&hooks);
+  FramePage top;
+  ASSERT_TRUE(top.Load("<iframe id=f></iframe>"));
+  {
+    HEADLESS_PAGE same;
+    same.parent = &top;
+    same.frameElement = top.ById("f");
+    ASSERT_TRUE(same.Load("<p id=inside>in</p>"));
+    FramePage::frame = &same;
+    EXPECT_EQ(top.Run("var f = document.getElementById('f');"
+                      " console.log(f.contentDocument.getElementById('inside').firstChild.data,"
+                      " f.contentWindow.document === f.contentDocument)"),
+              "in true");
+    EXPECT_EQ(same.Run("console.log(parent === top, frameElement === parent.document.getElementById('f'))"),
+              "true true");
+  }
+  {
+    HEADLESS_PAGE other;
+    other.origin = "http://b.test";
+    other.address = "http://b.test/x.html";
+    other.parent = &top;
+    other.frameElement = top.ById("f");
+    ASSERT_TRUE(other.Load("<p>secret</p>"));
+    FramePage::frame = &other;
+    EXPECT_EQ(top.Run("var f = document.getElementById('f'); console.log(f.contentDocument, f.contentWindow);"
+                      " try { f.contentWindow.document; console.log('read') } catch (e) { console.log('threw') }"),
+              "null null\nthrew");
+    EXPECT_EQ(other.Run("console.log(parent, typeof frameElement)"), "null undefined");
+  }
+  FramePage::frame = nullptr;
+  RegisterElementHooks(nullptr);
+}
+
+}  // namespace
