@@ -4,9 +4,12 @@
 #include "bindings/BindingConventions.h"
 #include "bindings/CharacterDataClass.h"
 #include "bindings/Collections.h"
+#include "bindings/ElementViews.h"
 #include "bindings/EventTargets.h"
 #include "bindings/NodeClass.h"
 #include "bindings/NodeEvents.h"
+#include "bindings/Ranges.h"
+#include "bindings/TreeWalkers.h"
 #include "html/HtmlElement.h"
 #include "html/HtmlRegistry.h"
 #include "html/HtmlTree.h"
@@ -107,6 +110,7 @@ void ElementGetProperty(sxMachine* the) {
       JsReturnObject(the, JsMakeCollection(the, JS_COLLECT_OPTIONS, element));
       return;
     }
+    if (JsElementViewProperty(the, element, ID)) return;
   }
   JsNodeGetProperty(the);
 }
@@ -136,6 +140,10 @@ const sxBuilder* DocumentMethods() {
       {JS_ID("createTextNode"), 1, CreateTextNode},
       {JS_ID("createComment"), 1, CreateComment},
       {JS_ID("createDocumentFragment"), 0, CreateFragment},
+      {JS_ID("createTreeWalker"), 3, JsDocumentMakeWalker},
+      {JS_ID("createNodeIterator"), 3, JsDocumentMakeWalker},
+      {JS_ID("createRange"), 4, JsGlobalMakeRange},
+      {JS_ID("getSelection"), 0, JsGlobalGetSelection},
       {JS_ID("addEventListener"), 3, JsGlobalAddListener},
       {JS_ID("removeEventListener"), 3, JsGlobalRemoveListener},
       {JS_ID("dispatchEvent"), 1, JsGlobalDispatchEvent},
