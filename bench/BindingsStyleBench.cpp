@@ -1,11 +1,11 @@
 // Inline style and tree walking against node (--jitless) with jsdom on the
 // same generated documents in the same run: 100,000 writes and reads of
 // `style.width` over 1,000 elements, and a TreeWalker walk over 10,000
-// nodes asking a filter function about each. The peer's start-up (node,
+// nodes asking a filter's acceptNode about each. The peer's start-up (node,
 // jsdom, the document) is timed apart and taken off. jsdom as packaged here
-// calls a filter only when it is a function, ours only an object with
-// acceptNode (a plain function accepts everything unasked): each side gets
-// the form that calls it once per node.
+// converts a walker's filter with the window in place of the filter (its
+// generated bindings and their helper disagree), so it calls the window's
+// acceptNode: the peer puts the same function there as well.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -42,8 +42,8 @@ const char* kOurWalk =
     "var calls = 0, w = document.createTreeWalker(document.getElementById('root'), 5,"
     " {acceptNode: function(n) { calls++; return 1 }});";
 const char* kPeerWalk =
-    "var calls = 0, w = document.createTreeWalker(document.getElementById('root'), 5,"
-    " function(n) { calls++; return 1 });";
+    "var calls = 0; window.acceptNode = function(n) { calls++; return 1 };"
+    "var w = document.createTreeWalker(document.getElementById('root'), 5, {acceptNode: window.acceptNode});";
 
 void RunOurs(benchmark::State& state, const std::string& html, const std::string& script, const std::string& expected) {
   for (auto _ : state) {
