@@ -71,6 +71,13 @@ int JsGetComputedStyle(VOZU*, HTML_ELMT* element, VOZU_PAGE* page, const TEXT<ch
                        TEXT<char16_t>& out) {
   unsigned number = KnownProperty(name);
   if (!element || !page || !number) return 0;
+  // The first element on the way up whose style is pending is brought up to date.
+  const unsigned pending = HTML_REDRAW_CONFIGURE | HTML_REDRAW_STYLE_ATTRIBUTE | HTML_REDRAW_RESTYLE;
+  for (HTML_NODE* node = element; node && node->IsElement(); node = node->stem)
+    if (node->AsElement()->redraw & pending) {
+      page->UpdateReflection(node->AsElement(), JsIsLayoutProperty(number) ? 1 : 0);
+      break;
+    }
   out.Clear();
   return DeclareStyleSetting(element, number, 0, out);
 }

@@ -63,6 +63,9 @@ public:
   // manager's cursor positions; others append), and marks the page's styles
   // for recollection. 0 when the page refuses the text.
   virtual int AcquireStyle(const TEXT<char16_t>& /*text*/, HTML_ELMT* /*element*/, int /*position*/) { return 0; }
+  // Brings the style of one element whose style is pending up to date for
+  // a script's computed read, and the page's layout too when layout is set.
+  virtual void UpdateReflection(HTML_ELMT* /*element*/, int /*layout*/) {}
   // The page's selection: its anchor and focus nodes with their offsets as
   // the page keeps them (unchecked); 0 when the page has no selection. And
   // the selected text.

@@ -5,6 +5,8 @@
 // mutation observer counting the records the change made.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "bindings/HeadlessPage.h"
 #include "bindings/StyleDeclarations.h"
 #include "html/HtmlElement.h"
@@ -150,6 +152,19 @@ TEST(StyleDeclarations, InlineStyle) {
   }
 }
 
+TEST(StyleDeclarations, WritesReadBack) {
+  // The benchmark's loop on a small scale: every write reads back.
+  std::string html = "<div id=root>";
+  for (int i = 0; i < 100; i++) html += "<div></div>";
+  ViewPage page((html + "</div>").c_str());
+  EXPECT_EQ(page.Run("var list = [], bad = 0;"
+                     "for (var n = document.getElementById('root').firstChild; n; n = n.nextSibling) list.push(n);"
+                     "for (var k = 0; k < 10; k++) for (var i = 0; i < list.length; i++) {"
+                     "  var v = (k + i) + 'px'; list[i].style.width = v; if (list[i].style.width != v) bad++ }"
+                     "console.log(list.length, bad, list[7].getAttribute('style'))"),
+            "100 0 width: 16px;");
+}
+
 TEST(StyleDeclarations, ComputedStyle) {
   ViewPage page;
   EXPECT_EQ(page.Run("var s = getComputedStyle(e); console.log(s.length, s.item(194), typeof s.item(195), s.item(0),"
@@ -163,6 +178,33 @@ TEST(StyleDeclarations, ComputedStyle) {
             "true undefined");
   EXPECT_EQ(page.Run("console.log(typeof s.getPropertyValue('nonsense'), typeof s.getPropertyValue('Background_Color'))"),
             "undefined string");
+}
+
+// A page that records what a computed read asks it to bring up to date.
+class ReflectingPage : public ViewPage {
+public:
+  std::vector<std::pair<std::string, int>> updates;
+  void UpdateReflection(HTML_ELMT* element, int layout) override {
+    const ATOM* id = element->slots[VOZU_KEY_ID];
+    updates.push_back({id ? HeadlessUtf8(id->LayItem().data, id->LayItem().count) : "?", layout});
+    element->redraw = 0;
+  }
+};
+
+TEST(StyleDeclarations, ComputedReadsBringStyleUpToDate) {
+  ReflectingPage page;
+  for (HTML_NODE* n = page.tree.root; n; n = n->LayNextNode())
+    if (n->IsElement()) n->AsElement()->redraw = 0;
+  page.ById("e")->stem->AsElement()->redraw = HTML_REDRAW_RESTYLE;
+  // A pending ancestor is brought up to date; geometry asks for layout.
+  ASSERT_EQ(page.Run("var s = getComputedStyle(e); s.width; s.zIndex; e.style.width = '5px'; s.getPropertyValue('color');"
+                     "s.getPropertyValue('margin-top'); s.nonsense"),
+            "");
+  ASSERT_EQ(page.updates.size(), 2u);
+  EXPECT_EQ(page.updates[0].first, "?");  // e's parent
+  EXPECT_EQ(page.updates[0].second, 1);
+  EXPECT_EQ(page.updates[1].first, "e");
+  EXPECT_EQ(page.updates[1].second, 0);
 }
 
 TEST(StyleDeclarations, LayoutProperties) {

@@ -80,6 +80,17 @@ TEST(TreeWalkers, Moves) {
             "undefined undefined undefined t3");
 }
 
+TEST(TreeWalkers, FilterAskedOncePerNode) {
+  std::string html = "<div id=root>";
+  for (int i = 0; i < 100; i++) html += "<p>t</p>";
+  HEADLESS_PAGE page;
+  ASSERT_TRUE(page.Load(html + "</div>"));
+  EXPECT_EQ(page.Run("var calls = 0, w = document.createTreeWalker(document.getElementById('root'), 5,"
+                     " {acceptNode: function(n) { calls++; return 1 }});"
+                     "var n, seen = 0; while ((n = w.nextNode())) seen++; console.log(seen, calls)"),
+            "200 200");
+}
+
 TEST(TreeWalkers, Properties) {
   HEADLESS_PAGE page;
   ASSERT_TRUE(page.Load(kPage));
