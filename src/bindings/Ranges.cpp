@@ -210,7 +210,7 @@ void SetAt(sxMachine* the) {
   Set(the, [&](RANGE_CALL& call, HTML_NODE* node, long) {
     long length = TextLength(node);
     SetStart(the, call, node, 0);
-    SetEnd(the, call, node, length > JS_RANGE_OFFSET_LIMIT ? JS_RANGE_OFFSET_LIMIT : length);
+    SetEnd(the, call, node, length > JS_RANGE_OFFSET_LIMIT ? long(JS_RANGE_OFFSET_LIMIT) : length);
   });
 }
 

@@ -64,7 +64,9 @@ TEST(StyleTexts, InlineValues) {
     TEXT<char16_t> text = T(c.text), value;
     std::u16string name = U(c.name);
     EXPECT_EQ(JsInlineValueOf(text, name.data(), long(name.size()), value), c.found) << c.text;
-    if (c.found) EXPECT_EQ(A(value), c.value) << c.text;
+    if (c.found) {
+      EXPECT_EQ(A(value), c.value) << c.text;
+    }
   }
 }
 
