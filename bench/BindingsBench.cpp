@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "JsdomPeer.h"
 #include "PeerRatio.h"
 #include "bindings/HeadlessPage.h"
 
@@ -77,15 +78,7 @@ std::string PeerSetup(int elements) {
          "const console = { log: function () {} };";
 }
 
-bool RunPeer(const std::string& script) {
-  std::string path = "/tmp/velunor-bindings-peer.js";
-  FILE* f = std::fopen(path.c_str(), "w");
-  if (!f) return false;
-  std::fputs(script.c_str(), f);
-  std::fclose(f);
-  std::string command = "NODE_PATH=/usr/share/nodejs node --jitless " + path + " >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
-}
+bool RunPeer(const std::string& script) { return RunJsdomPeer(script, "/tmp/velunor-bindings-peer.js"); }
 
 void RunPeer(benchmark::State& state, int elements, const char* script) {
   for (auto _ : state)

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "JsdomPeer.h"
 #include "PeerRatio.h"
 #include "core/Hash.h"
 #include "host/ScriptHost.h"
@@ -197,15 +198,7 @@ const char* kPeerTimers =
     "function arm() { for (let i = 0; i < 1000; i++) window.setTimeout(tick, 0) }"
     "arm();";
 
-bool RunPeer(const std::string& script) {
-  std::string path = "/tmp/velunor-host-peer.js";
-  FILE* f = std::fopen(path.c_str(), "w");
-  if (!f) return false;
-  std::fputs(script.c_str(), f);
-  std::fclose(f);
-  std::string command = "NODE_PATH=/usr/share/nodejs node --jitless " + path + " >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
-}
+bool RunPeer(const std::string& script) { return RunJsdomPeer(script, "/tmp/velunor-host-peer.js"); }
 
 void BM_PeerDispatch(benchmark::State& state) {
   for (auto _ : state)

@@ -9,12 +9,16 @@
 #include "bindings/LocationClass.h"
 #include "bindings/NodeClass.h"
 #include "bindings/WindowClass.h"
+#include "bindings/StyleClasses.h"
 
 namespace {
 
 const sxClassRecord* const kRecords[] = {
     &_JsGlobalClass, &_JsLocationClass, &_JsNodeClass, &_JsDocumentClass, &_JsElementClass, &_JsAttributeClass, &_JsRecordClass,
     &_JsCollectionClass, &_JsEventClass,
+    // Style, token lists, data maps, observers, ranges and walkers.
+    &_JsCustomDataClass, &_JsTopicSetClass, &_JsStyleClass, &_JsStyleSheetClass, &_JsSelectionClass,
+    &_JsWalkerClass, &_JsObserverClass,
 };
 
 // Constants of a class are read on its objects too, not only on the constructor.
@@ -54,4 +58,5 @@ void JsBuildAliases(sxMachine* the) {
   for (const char16_t* name : JsCollectionAliases) Alias(the, _JsCollectionClass, name);
   Alias(the, _JsNodeClass, u"DocumentFragment");
   CopyConstantsToPrototype(the, _JsNodeClass);
+  JsBuildStyleAliases(the);
 }

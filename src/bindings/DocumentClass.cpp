@@ -12,7 +12,9 @@
 #include "bindings/NodeClass.h"
 #include "bindings/NodeEvents.h"
 #include "bindings/NodeQueries.h"
+#include "bindings/Ranges.h"
 #include "bindings/ScriptNavigation.h"
+#include "bindings/TreeWalkers.h"
 #include "bindings/WindowClass.h"
 #include "core/Unicode.h"
 #include "html/HtmlElement.h"
@@ -207,25 +209,6 @@ void JsDocumentMakeTree(sxMachine* the) { JsReturnNull(the); }
 void JsDocumentMakeNamedTree(sxMachine* the) { JsReturnNull(the); }
 void JsDocumentMakeTreeFromSource(sxMachine* the) { JsReturnNull(the); }
 
-void JsDocumentMakeWalker(sxMachine* the) {
-  HTML_NODE* root = JsNodeOf(JsArg(the, 0));
-  if (!root) return;
-  uint16_t show = JS_SHOW_ALL;
-  if (fxArgCount(the) > 1) {
-    double number;
-    sxSlot* argument = JsArg(the, 1);
-    show = 0;
-    if (argument->kind == SX_INTEGER_KIND)
-      show = uint16_t(uint32_t(argument->value.integer));
-    else if (JsNumberOf(argument, number) && number == number && number > -9e15 && number < 9e15)
-      show = uint16_t(uint64_t(int64_t(number)));
-  }
-  sxSlot* filter = JsObjectOf(JsArg(the, 2));
-  // The filter rides in the data word, which the collector follows.
-  sxSlot* walker = fxMakeCustomObject(the, JS_CLASS_TREE_WALKER, show, root, root, filter);
-  JsReturnObject(the, walker);
-}
-
 void JsDocumentMakeEvent(sxMachine* the) {
   JsReturnObject(the, fxMakeCustomObject(the, VOZU_CLASS_EVENT, 0, nullptr, nullptr, nullptr));
 }
@@ -238,20 +221,6 @@ void JsDocumentImportNode(sxMachine* the) {
   if (!copy) return;
   if (JsTreeOf(node) != doc.tree) JsAdoptSubtree(the, copy, doc.root);
   JsReturnNode(the, copy);
-}
-
-void JsGlobalMakeRange(sxMachine* the) {
-  HTML_NODE* start = JsNodeOf(JsArg(the, 0));
-  HTML_NODE* end = JsNodeOf(JsArg(the, 2));
-  int32_t startOffset = fxArgCount(the) > 1 ? JsIntegerOf(JsArg(the, 1)) : JS_NO_INTEGER;
-  int32_t endOffset = fxArgCount(the) > 3 ? JsIntegerOf(JsArg(the, 3)) : JS_NO_INTEGER;
-  bool startGiven = startOffset >= 0 && startOffset <= JS_RANGE_OFFSET_LIMIT;
-  bool endGiven = endOffset >= 0 && endOffset <= JS_RANGE_OFFSET_LIMIT;
-  sxSlot* range = fxMakeCustomObject(the, JS_CLASS_SELECTION, endGiven ? uint16_t(endOffset) : 0, start, end,
-                                     nullptr);
-  // The start offset lives in the object's own 16-bit field.
-  if (range && startGiven) range->ID = uint16_t(startOffset);
-  JsReturnObject(the, range);
 }
 
 // ---- the custom-element registry ----------------------------------------------------------

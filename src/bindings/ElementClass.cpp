@@ -5,6 +5,7 @@
 
 #include "bindings/AttributeAccess.h"
 #include "bindings/BindingConventions.h"
+#include "bindings/ElementViews.h"
 #include "bindings/CharacterDataClass.h"
 #include "bindings/Collections.h"
 #include "bindings/DocumentClass.h"
@@ -955,7 +956,9 @@ void JsElementGetProperty(sxMachine* the) {
         ReturnOrNull(the, object);
         return;
       }
-      case E_SHEET: JsReturnNull(the); return;
+      case E_SHEET:
+        if (!JsElementViewProperty(the, element, JS_ID("sheet"))) JsReturnNull(the);
+        return;
       case E_READ_ONLY: break;
     }
   }

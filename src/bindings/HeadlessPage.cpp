@@ -136,6 +136,7 @@ bool HEADLESS_PAGE::Load(const std::string& html) {
   std::u16string text = HeadlessUtf16(html);
   parser.Analyze(text.data(), long(text.size()), 1);
   parser.Conclude();
+  LoadSheets();
   if (!host.Configure(this) || !host.StartReflection(tree.root)) return false;
   return JsWithinHost(
       &host,
@@ -144,6 +145,40 @@ bool HEADLESS_PAGE::Load(const std::string& html) {
         static_cast<HEADLESS_PAGE*>(self)->InstallConsole();
       },
       this);
+}
+
+// Every style element owns a sheet parsed from its text, as a page's own
+// loading would file it.
+void HEADLESS_PAGE::LoadSheets() {
+  styles.Configure(&atoms);
+  for (HTML_NODE* node = tree.root; node; node = node->LayNextNode()) {
+    if (!node->IsElement() || node->tag != HTML_TAG_STYLE) continue;
+    HTML_ELMT* element = node->AsElement();
+    element->elementFlags |= HTML_ELMT_SHEET;
+    if (!element->ordinal) element->ordinal = element->ComputeStyleRange();
+    TEXT<char16_t> text;
+    element->LayFullText(text, 0);
+    styles.Analyze(text, nullptr, element, -1, nullptr, CSS_PARSE_AUTHOR_SHEET | CSS_PARSE_OWNER);
+  }
+}
+
+int HEADLESS_PAGE::AcquireStyle(const TEXT<char16_t>& text, HTML_ELMT* element, int position) {
+  if (!element || !(element->elementFlags & HTML_ELMT_SHEET)) return 0;
+  return styles.Analyze(text, nullptr, element, position, nullptr,
+                        CSS_PARSE_AUTHOR_SHEET | CSS_PARSE_OWNER | CSS_PARSE_APPEND);
+}
+
+int HEADLESS_PAGE::LaySelection(HTML_NODE*& anchor, long& anchorOffset, HTML_NODE*& focus, long& focusOffset) {
+  anchor = selectionAnchor;
+  focus = selectionFocus;
+  anchorOffset = selectionAnchorOffset;
+  focusOffset = selectionFocusOffset;
+  return anchor && focus;
+}
+
+int HEADLESS_PAGE::LaySelectionText(TEXT<char16_t>& text) {
+  text.Load(selectionText.data(), long(selectionText.size()));
+  return 1;
 }
 
 void HEADLESS_PAGE::InstallConsole() {

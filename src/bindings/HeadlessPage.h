@@ -13,10 +13,12 @@
 #include "host/ScriptHost.h"
 #include "html/HtmlParser.h"
 #include "html/HtmlTree.h"
+#include "style/StyleManager.h"
 
 class HEADLESS_PAGE : public VOZU_PAGE {
 public:
   HASH<TEXT<char16_t>> atoms;
+  STYL_MNGR styles;  // the sheets of the document's style elements
   HTML_TREE tree;
   HTML_PRSR parser;
   VOZU host;
@@ -44,6 +46,12 @@ public:
   std::vector<int> answers;
   std::vector<std::string> questions;
   int hasWindow = 1;
+  // The page's selection as a test sets it (a composer keeps it in a page).
+  HTML_NODE* selectionAnchor = nullptr;
+  HTML_NODE* selectionFocus = nullptr;
+  long selectionAnchorOffset = 0;
+  long selectionFocusOffset = 0;
+  std::u16string selectionText;
   int unsolicited = 0;
   // The document's owner: generated source as handed over (mode, format,
   // text), the cookie text and the title set by scripts.
@@ -91,6 +99,10 @@ public:
   HTML_ELMT* LayFocus() override { return nullptr; }
   void ClearFocus() override {}
   int LayPlot(HTML_NODE*, VOZU_PLOT&) override { return 0; }
+  STYL_MNGR* LayStyles() override { return &styles; }
+  int LaySelection(HTML_NODE*& anchor, long& anchorOffset, HTML_NODE*& focus, long& focusOffset) override;
+  int LaySelectionText(TEXT<char16_t>& text) override;
+  int AcquireStyle(const TEXT<char16_t>& text, HTML_ELMT* element, int position) override;
   long ClockMs() override;
   long StartMs() override { return 0; }
 
@@ -98,6 +110,7 @@ public:
 
 private:
   void InstallConsole();
+  void LoadSheets();
 };
 
 // UTF-8 of UTF-16 units, and back.

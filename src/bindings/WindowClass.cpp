@@ -13,6 +13,8 @@
 #include "bindings/CharacterDataClass.h"
 #include "bindings/EventTargets.h"
 #include "bindings/NodeEvents.h"
+#include "bindings/Ranges.h"
+#include "bindings/StyleDeclarations.h"
 #include "bindings/ScriptNavigation.h"
 #include "core/Signature.h"
 #include "host/Channels.h"
@@ -219,27 +221,6 @@ void JsGlobalFetch(sxMachine* the) {
 }
 
 // ---- style, media and selection ------------------------------------------------------------
-
-void JsGlobalElementStyle(sxMachine* the) {
-  sxSlot* argument = JsArg(the, 0);
-  HTML_NODE* node = JsNodeOf(argument);
-  if (!node || !node->IsElement() || JsNodeClassOf(argument) != VOZU_CLASS_ELEMENT) return;
-  const sxUnit* units;
-  int32_t length;
-  if (JsTextOf(JsArg(the, 1), units, length) && length < 64) {
-    char16_t label[64];
-    int32_t start = 0;
-    while (start < length && units[start] == u':') start++;
-    int32_t n = 0;
-    for (int32_t i = start; i < length; i++) label[n++] = units[i];
-    label[n] = 0;
-    unsigned tag = n ? HTML_RGST::FindTag(label) : 0;
-    if (tag)
-      if (HTML_ELMT* pseudo = node->FindBranch(tag)) node = pseudo;
-  }
-  sxSlot* style = fxMakeCustomObject(the, JS_CLASS_STYLE_DECLARATION, JS_STYLE_COMPUTED, node, nullptr, nullptr);
-  JsReturnObject(the, style);
-}
 
 void JsGlobalMatchMedia(sxMachine* the) {
   // Media query lists wait for the host's media query records.
@@ -500,13 +481,6 @@ const JS_WINDOW_HOOKS& JsWindowHooks() { return ActiveHooks; }
 
 unsigned JsPageState(VOZU_PAGE* page) {
   return page && JsWindowHooks().state ? JsWindowHooks().state(page) : 0;
-}
-
-void JsGlobalGetSelection(sxMachine* the) {
-  HTML_NODE* node = JsThisNode(the);
-  if (!node) return;
-  sxSlot* selection = fxMakeCustomObject(the, JS_CLASS_SELECTION, JS_SELECTION_WHOLE, node, nullptr, nullptr);
-  JsReturnObject(the, selection);
 }
 
 void JsDocumentTitle(HTML_NODE* root, TEXT<char16_t>& title) {

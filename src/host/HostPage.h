@@ -7,6 +7,7 @@
 #include "html/HtmlNode.h"
 
 class HTML_ELMT;
+class STYL_MNGR;
 class VOZU;
 
 // Where a node's box lies in the page, in page pixels, and its edges.
@@ -58,6 +59,29 @@ public:
   virtual void ClearFocus() = 0;
   // The placed box of a node in the page's current layout; 0 when none.
   virtual int LayPlot(HTML_NODE* node, VOZU_PLOT& plot) = 0;
+  // The page's style manager, when the page lends it to scripts (sheets and
+  // their rules); null otherwise.
+  virtual STYL_MNGR* LayStyles() { return nullptr; }
+  // Parses style text into the sheet the element owns, keeping its rules,
+  // each new rule placed at position (a rule index, or one of the style
+  // manager's cursor positions; others append), and marks the page's styles
+  // for recollection. 0 when the page refuses the text.
+  virtual int AcquireStyle(const TEXT<char16_t>& /*text*/, HTML_ELMT* /*element*/, int /*position*/) { return 0; }
+  // Brings the style of one element whose style is pending up to date for
+  // a script's computed read, and the page's layout too when layout is set.
+  virtual void UpdateReflection(HTML_ELMT* /*element*/, int /*layout*/) {}
+  // The page's selection: its anchor and focus nodes with their offsets as
+  // the page keeps them (unchecked); 0 when the page has no selection. And
+  // the selected text.
+  virtual int LaySelection(HTML_NODE*& anchor, long& anchorOffset, HTML_NODE*& focus, long& focusOffset) {
+    anchor = focus = nullptr;
+    anchorOffset = focusOffset = 0;
+    return 0;
+  }
+  virtual int LaySelectionText(TEXT<char16_t>& text) {
+    text.Clear();
+    return 0;
+  }
   // The program's millisecond clock, and the page's start on it.
   virtual long ClockMs() = 0;
   virtual long StartMs() = 0;

@@ -53,6 +53,29 @@ void VOZU::FreeWatch(WTCH& record) {
   record.callback = record.observer = record.queue = nullptr;
 }
 
+float VOZU::ReadThreshold(sxSlot* options) {
+  sxSlot* cell = options && machine ? fxGetProperty(machine, options, fxID(machine, u"threshold"), -1, SX_ANY) : nullptr;
+  sxSlot* array = ObjectIn(cell);
+  if (!array || !fxIsKind(array, SX_ARRAY_KIND)) return 0.0f;
+  sxSlot* first = fxGetArrayProperty(machine, array->next, 0);
+  if (first && first->kind == SX_INTEGER_KIND) return float(first->value.integer);
+  if (first && first->kind == SX_NUMBER_KIND) return float(first->value.number);
+  return __builtin_nanf("");
+}
+
+namespace {
+
+unsigned KindsOf(unsigned type) {
+  switch (type) {
+    case VOZU_MUTATION_OBSERVER: return VOZU_WATCH_MUTATION;
+    case VOZU_INTERSECTION_OBSERVER: return VOZU_WATCH_INTERSECTION;
+    case VOZU_RESIZE_OBSERVER: return VOZU_WATCH_RESIZE;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
 sxSlot* VOZU::MakeObserver(unsigned type, sxSlot* callback, sxSlot* options, sxSlot* realm) {
   if (!machine) return nullptr;
   WTCH fresh = {};
@@ -63,34 +86,82 @@ sxSlot* VOZU::MakeObserver(unsigned type, sxSlot* callback, sxSlot* options, sxS
   record->observer = fxRetainObject(machine, observer);
   if (callback) record->callback = fxRetainObject(machine, callback);
   record->realm = realm ? realm : window;
-  switch (type) {
-    case VOZU_MUTATION_OBSERVER:
-      record->kinds = VOZU_WATCH_MUTATION;
-      break;
-    case VOZU_INTERSECTION_OBSERVER: {
-      // Without a threshold the observer watches with threshold 0.
-      record->kinds = VOZU_WATCH_INTERSECTION;
-      sxSlot* cell = options ? fxGetProperty(machine, options, fxID(machine, u"threshold"), -1, SX_ANY) : nullptr;
-      sxSlot* array = ObjectIn(cell);
-      if (array && fxIsKind(array, SX_ARRAY_KIND)) {
-        sxSlot* first = fxGetArrayProperty(machine, array->next, 0);
-        if (first && first->kind == SX_INTEGER_KIND)
-          record->threshold = float(first->value.integer);
-        else if (first && first->kind == SX_NUMBER_KIND)
-          record->threshold = float(first->value.number);
-        else
-          record->threshold = __builtin_nanf("");
-      }
-      break;
-    }
-    case VOZU_RESIZE_OBSERVER:
-      record->kinds = VOZU_WATCH_RESIZE;
-      break;
-    default:
-      record->kinds = 0;
-      break;
-  }
+  // Without a threshold the observer watches with threshold 0.
+  record->kinds = KindsOf(type);
+  if (type == VOZU_INTERSECTION_OBSERVER) record->threshold = ReadThreshold(options);
   return observer;
+}
+
+WTCH* VOZU::AddWatch(unsigned type, sxSlot* observer, sxSlot* callback, float threshold, sxSlot* realm) {
+  if (!machine || !observer || !KindsOf(type)) return nullptr;
+  if (!watchWalks) SweepWatches();
+  WTCH fresh = {};
+  WTCH* record = observers.AppendItem(&fresh);
+  if (!record) return nullptr;
+  record->observer = fxRetainObject(machine, observer);
+  if (callback) record->callback = fxRetainObject(machine, callback);
+  record->realm = realm ? realm : window;
+  record->kinds = KindsOf(type);
+  record->threshold = threshold;
+  return record;
+}
+
+WTCH* VOZU::FindWatch(const sxSlot* observer) {
+  for (auto it = observers.Top(); it; ++it)
+    if (observer && it->observer == observer && (it->flags & VOZU_WATCH_ACTIVE)) return it;
+  return nullptr;
+}
+
+bool VOZU::HoldsWatch(const WTCH* record) {
+  for (auto it = observers.Top(); it; ++it)
+    if (record && static_cast<WTCH*>(it) == record) return it->observer != nullptr;
+  return false;
+}
+
+// A node's watched kinds: what the live records on it still watch.
+void VOZU::RecountWatched(HTML_NODE* node) {
+  if (!node) return;
+  unsigned kinds = 0;
+  for (auto it = observers.Top(); it; ++it)
+    if (it->node == node && (it->flags & VOZU_WATCH_ACTIVE)) kinds |= it->kinds;
+  node->watched = (node->watched & ~0x7Fu) | kinds;
+}
+
+void VOZU::DropObservation(sxSlot* observer, HTML_NODE* node) {
+  if (!observer || !machine) return;
+  for (auto it = observers.Top(); it; ++it) {
+    WTCH& record = *it;
+    if (record.observer != observer || (node && record.node != node)) continue;
+    // Entries still held by scripts read nothing once their record goes.
+    if (record.queue) {
+      int32_t length = fxGetArrayLength(machine, record.queue, record.queue->next);
+      for (int32_t i = 0; i < length; i++) {
+        sxSlot* item = fxGetArrayProperty(machine, record.queue->next, i);
+        sxSlot* entry = ObjectIn(item);
+        sxSlot* cell = entry && (entry->flag & SX_CUSTOM_FLAG) ? entry->next : nullptr;
+        if (cell && cell->kind == VOZU_CLASS_OBSERVER && cell->value.custom.data == &record)
+          cell->value.custom.data = nullptr;
+      }
+    }
+    HTML_NODE* watched = record.node;
+    FreeWatch(record);
+    record.node = nullptr;
+    record.flags = 0;
+    record.queued = 0;
+    RecountWatched(watched);
+    watchesDropped = 1;
+  }
+  if (!watchWalks) SweepWatches();
+}
+
+void VOZU::SweepWatches() {
+  if (!watchesDropped) return;
+  watchesDropped = 0;
+  for (auto* item = observers.first; item;) {
+    auto* next = item->next;
+    if (!item->item.observer && !item->item.callback && !item->item.queue) observers.RemoveNode(item);
+    item = next;
+  }
 }
 
 void VOZU::StartObserving(WTCH* record, HTML_NODE* node, sxSlot* options) {
@@ -128,7 +199,8 @@ void VOZU::StartObserving(WTCH* record, HTML_NODE* node, sxSlot* options) {
     }
     record->kinds = kinds;
     if (kinds & VOZU_WATCH_SUBTREE) subtreeWatched = 1;
-    node->watched = (node->watched & ~0x1Fu) | kinds;
+    // Every live record on the node counts: another observer's kinds stay.
+    RecountWatched(node);
     return;
   }
   unsigned sub = (record->kinds & VOZU_WATCH_INTERSECTION) ? VOZU_INTERSECTION_OBSERVER : VOZU_RESIZE_OBSERVER;
@@ -317,6 +389,7 @@ void VOZU::ReportObservations(WTCH* record) {
 
 void VOZU::UpdateObservers(unsigned kinds) {
   Enter(0, true, 0, [&]() -> int {
+    watchWalks++;
     for (auto* node = observers.first; node; node = node->next) {
       WTCH& record = node->item;
       if (!(record.flags & VOZU_WATCH_ACTIVE) || !(record.kinds & kinds) || !record.node) continue;
@@ -350,6 +423,7 @@ void VOZU::UpdateObservers(unsigned kinds) {
         ReportObservations(&record);
       }
     }
+    if (!--watchWalks) SweepWatches();
     return 0;
   });
 }

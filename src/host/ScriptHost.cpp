@@ -46,6 +46,8 @@ void VOZU::Init() {
   busyTime = 0;
   loadFactor = 0;
   busy = dispatching = tasksPending = userInitiated = ready = subtreeWatched = 0;
+  watchWalks = 0;
+  watchesDropped = 0;
 }
 
 int VOZU::Configure(VOZU_PAGE* p) {

@@ -303,6 +303,10 @@ public:
   uint8_t userInitiated;
   uint8_t ready;
   uint8_t subtreeWatched;
+  // Walks over the watch list in progress (a callback may end watches):
+  // dropped records are unlinked only when none runs.
+  int32_t watchWalks;
+  uint8_t watchesDropped;
   LIST<VOZU_LCLE> locales;
   LIST<VOZU_MSSG> remoteMessages;
   LIST<JSDB> databases;
@@ -390,6 +394,19 @@ public:
   int NotifyObservers(HTML_NODE* node, unsigned kind, const char16_t* name, const char16_t* oldValue,
                       HTML_NODE* child, HTML_NODE* reference, unsigned how);
   sxSlot* BuildObservations(WTCH* record);
+  // Watch records that live only while they watch: AddWatch makes one for
+  // the observer (kept alive with its callback by the record), which
+  // StartObserving then points at a node; DropObservation ends and frees
+  // the observer's records on one node, or on every node when none is
+  // given, with their queues, and detaches the entries that read them.
+  WTCH* AddWatch(unsigned type, sxSlot* observer, sxSlot* callback, float threshold, sxSlot* realm);
+  void DropObservation(sxSlot* observer, HTML_NODE* node);
+  // The observer's first live record, and whether a record is still live.
+  WTCH* FindWatch(const sxSlot* observer);
+  bool HoldsWatch(const WTCH* record);
+  // An intersection observer's threshold from its options: the first item
+  // of an Array `threshold`, NaN when that is no number, else 0.
+  float ReadThreshold(sxSlot* options);
   void ReportObservations(WTCH* record);
   void UpdateObservers(unsigned kinds);
   int AppendArrayItem(sxSlot* array, sxSlot* value);
@@ -495,6 +512,8 @@ private:
   void MeasureLoad(long t0, long t1);
   void QueueReaction(sxSlot* callback, HTML_NODE* node);
   void FreeWatch(WTCH& record);
+  void SweepWatches();
+  void RecountWatched(HTML_NODE* node);
   void FreeDefinition(VOZU_DEFN& definition);
   void EmptyServiceLists();
   void QueueRemoteMessage(const TEXT<char16_t>& data, const TEXT<char16_t>& origin, VOZU_PAGE* source,

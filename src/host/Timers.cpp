@@ -80,8 +80,10 @@ int VOZU::DispatchPendingTasks() {
     // Observers with pending records, as many as the list holds now.
     int watches = observers.LayItemCount();
     auto* watch = observers.first;
+    watchWalks++;
     for (int i = 0; i < watches && watch; i++, watch = watch->next)
       if (watch->item.flags & VOZU_WATCH_PENDING) ReportObservations(&watch->item);
+    if (!--watchWalks) SweepWatches();
     int count = tasks.LayItemCount();
     for (int i = 0; i < count && tasks.first; i++) {
       // Taken off the list before the call, so that nothing the call does

@@ -75,6 +75,22 @@ STYL_HIVE* STYL_MNGR::GrantHiveFor(HTML_ELMT* owner) {
   return h;
 }
 
+STYL_HIVE* STYL_MNGR::FindHiveOf(const HTML_ELMT* owner) const {
+  if (!owner) return nullptr;
+  for (int k = 0; k < hiveCount; ++k)
+    if (hives[k]->owner == owner) return hives[k];
+  return nullptr;
+}
+
+int STYL_MNGR::DropHiveRule(STYL_HIVE* hive, int index) {
+  if (!hive || index < 0 || index >= hive->count) return 0;
+  delete hive->rules[index];
+  for (int k = index + 1; k < hive->count; ++k) hive->rules[k - 1] = hive->rules[k];
+  --hive->count;
+  hive->cursor = index < hive->count ? index : index - 1;
+  return 1;
+}
+
 STYL_HIVE* STYL_MNGR::GrantUserHive() {
   if (hiveCount && !hives[0]->owner) return hives[0];
   if (!GrowList(hives, hiveCount, hiveSize)) return nullptr;

@@ -556,6 +556,12 @@ public:
   // with declarations was filed.
   int RegisterRule(int final);
   STYL_HIVE* GrantHiveFor(HTML_ELMT* element);
+  // The hive an element owns, or null; none is made.
+  STYL_HIVE* FindHiveOf(const HTML_ELMT* element) const;
+  // Removes and frees the rule at index; the cursor moves to the rule that
+  // followed it, or to the one before when it was the last. 0 when there is
+  // no such rule.
+  static int DropHiveRule(STYL_HIVE* hive, int index);
   // The hive of the user's sheet: owner null, before every other hive.
   STYL_HIVE* GrantUserHive();
   static void BuildRuleTraits(RULE& rule);
