@@ -1,17 +1,23 @@
 #include "bindings/BindingClasses.h"
 
 #include "bindings/BindingConventions.h"
+#include "bindings/BlobClass.h"
 #include "bindings/CharacterDataClass.h"
 #include "bindings/Collections.h"
 #include "bindings/DocumentStandIns.h"
 #include "bindings/EventObjects.h"
+#include "bindings/LocaleClass.h"
 #include "bindings/NodeClass.h"
+#include "bindings/TextEncoding.h"
+#include "bindings/UrlClass.h"
 
 namespace {
 
 const sxClassRecord* const kRecords[] = {
     &_JsNodeClass, &_JsDocumentClass, &_JsElementClass, &_JsAttributeClass, &_JsRecordClass,
     &_JsCollectionClass, &_JsEventClass,
+    // Data interfaces.
+    &_JsUnicodeClass, &_JsBlobClass, &_JsSerializerClass, &_JsAnchorClass, &_JsLocaleClass,
 };
 
 // Constants of a class are read on its objects too, not only on the constructor.
@@ -50,5 +56,8 @@ void JsBuildAliases(sxMachine* the) {
   for (const char16_t* name : JsRecordAliases) Alias(the, _JsRecordClass, name);
   for (const char16_t* name : JsCollectionAliases) Alias(the, _JsCollectionClass, name);
   Alias(the, _JsNodeClass, u"DocumentFragment");
+  Alias(the, _JsUnicodeClass, u"TextDecoder");
+  for (const char16_t* name : JsBlobAliases) Alias(the, _JsBlobClass, name);
+  for (const char16_t* name : JsLocaleAliases) Alias(the, _JsLocaleClass, name);
   CopyConstantsToPrototype(the, _JsNodeClass);
 }

@@ -429,6 +429,12 @@ public:
   sxSlot* MakeBlob(const char16_t* path);
   unsigned FeedBlob(sxSlot* part, TEXT<unsigned char>& bytes);
   void* GetPoolData(sxSlot* value, long& length);
+  // The bytes a view shows (a typed array's or DataView's window of its
+  // buffer; an ArrayBuffer's whole bytes), null when the value has none.
+  void* GetViewData(sxSlot* value, long& length);
+  // A new Uint8Array over a new ArrayBuffer holding a copy of the bytes;
+  // null when it cannot be made. The caller anchors it before making more.
+  sxSlot* MakeBytePool(const unsigned char* bytes, long count);
   sxSlot* GetPoolBuffer(sxSlot* value);
   // Records a path the user chose in a file picker.
   void GrantPickedFile(const char16_t* path);
