@@ -56,6 +56,9 @@ public:
   // Runs a UTF-8 script; returns what it logged, one line each, followed by
   // "!failed" on a line of its own when the run ended by an uncaught throw.
   std::string Run(const std::string& source);
+  // Runs a script, then the tasks and promise reactions it queued; returns
+  // what all of them logged, as Run does.
+  std::string RunSettled(const std::string& source);
   // Runs every timed order due within ms, moving the clock.
   int Advance(long ms);
   // Adds a global host function for a test.

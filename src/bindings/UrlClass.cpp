@@ -32,6 +32,20 @@ bool ConvertArgument(sxMachine* the, int32_t i, TEXT<char16_t>& text) {
   return TextOf(cell, text);
 }
 
+// Whether the text begins with a scheme and its ':'.
+bool IsAbsolute(const TEXT<char16_t>& text) {
+  auto letter = [](char16_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  long i = 0;
+  while (i < text.count && (text.data[i] == ' ' || text.data[i] == '\t' || text.data[i] == '\n')) i++;
+  if (i >= text.count || !letter(text.data[i])) return false;
+  for (i++; i < text.count; i++) {
+    char16_t c = text.data[i];
+    if (c == ':') return true;
+    if (!letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+  }
+  return false;
+}
+
 void Utf8Of(const TEXT<char16_t>& text, TEXT<char>& out) {
   out.Clear();
   if (text.count && !UNCD::EncodeUtf8(text.data, int(text.count), out)) out.Clear();
@@ -59,7 +73,8 @@ void JsAnchorConstruct(sxMachine* the) {
   Utf8Of(address, address8);
   Utf8Of(base, base8);
   WURI uri;
-  if (uri.Configure(address8.data, base8.count ? base8.data : nullptr, 0)) {
+  // Without a base only an absolute address parses.
+  if ((base8.count || IsAbsolute(address)) && uri.Configure(address8.data, base8.count ? base8.data : nullptr, 0)) {
     TEXT<char> full;
     uri.LayFullAddress(full);
     TEXT<char16_t> wide;
