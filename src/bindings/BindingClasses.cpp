@@ -7,6 +7,7 @@
 #include "bindings/DocumentStandIns.h"
 #include "bindings/EventObjects.h"
 #include "bindings/LocaleClass.h"
+#include "bindings/NavigatorClass.h"
 #include "bindings/NodeClass.h"
 #include "bindings/TextEncoding.h"
 #include "bindings/UrlClass.h"
@@ -18,6 +19,7 @@ const sxClassRecord* const kRecords[] = {
     &_JsCollectionClass, &_JsEventClass,
     // Data interfaces.
     &_JsUnicodeClass, &_JsBlobClass, &_JsSerializerClass, &_JsAnchorClass, &_JsLocaleClass,
+    &_JsNavigatorClass, &_JsMimeClass, &_JsPluginClass, &_JsPerformanceClass,
 };
 
 // Constants of a class are read on its objects too, not only on the constructor.

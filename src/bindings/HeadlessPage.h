@@ -45,6 +45,15 @@ public:
   std::vector<std::string> questions;
   int hasWindow = 1;
   int unsolicited = 0;
+  // History: the fake navigator's trace (entry count, -1 for none), the
+  // steps and reloads asked of it; the page clock's mark and start mark;
+  // the viewport.
+  int traceCount = 3;
+  std::vector<int> traceSteps;
+  int reloads = 0;
+  int64_t clockMark = 5000;
+  int64_t startMark = 1000;
+  int viewportWidth = 800, viewportHeight = 600;
 
   HEADLESS_PAGE();
   ~HEADLESS_PAGE() override;
@@ -84,6 +93,16 @@ public:
   int LayPlot(HTML_NODE*, VOZU_PLOT&) override { return 0; }
   long ClockMs() override;
   long StartMs() override { return 0; }
+  int64_t LayClockMark() override { return clockMark; }
+  int64_t LayStartMark() override { return startMark; }
+  int LayTraceCount() override { return traceCount; }
+  void ReachTrace(int step) override { traceSteps.push_back(step); }
+  void Reload() override { reloads++; }
+  int LayViewport(int& width, int& height) override {
+    width = viewportWidth;
+    height = viewportHeight;
+    return 1;
+  }
 
   static HEADLESS_PAGE* Of(sxMachine* the);
 

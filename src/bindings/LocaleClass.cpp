@@ -155,8 +155,8 @@ void JsLocaleToString(sxMachine* the) {
 void JsLocaleGetProperty(sxMachine* the) {
   VOZU* host = VOZU::Of(the);
   uint16_t ID = JsTarget(the)->ID;
-  if (!host || ID < JS_FIRST_PLAIN_ID) return;
   sxSlot* object = JsThis(the);
+  if (!host || JsHookLeavesName(the, object, ID)) return;
   sxSlot* options = JsHostCell(object, VOZU_CLASS_LOCALE) ? VOZU::LocaleOptions(object) : nullptr;
   TEXT<char16_t> text;
   if (options && ID == JS_ID("baseName"))
@@ -182,6 +182,15 @@ const sxBuilder* Methods() {
 }
 
 }  // namespace
+
+bool JsHookLeavesName(sxMachine* the, sxSlot* object, uint16_t ID) {
+  if (ID < JS_FIRST_PLAIN_ID) return true;
+  int depth = 0;
+  for (sxSlot* at = object ? object->value.instance.prototype : nullptr; at && depth < 64;
+       at = at->value.instance.prototype, depth++)
+    if (JsOwnValue(the, at, ID)) return true;
+  return false;
+}
 
 const char16_t* const JsLocaleAliases[6] = {u"Collator",    u"DateTimeFormat", u"ListFormat",
                                             u"NumberFormat", u"PluralRules",    u"RelativeTimeFormat"};

@@ -3,6 +3,8 @@
 // page whose order queue and clock they drive by hand.
 #pragma once
 
+#include <cstdint>
+
 #include "html/HtmlNode.h"
 
 class HTML_ELMT;
@@ -57,4 +59,22 @@ public:
   // The program's millisecond clock, and the page's start on it.
   virtual long ClockMs() = 0;
   virtual long StartMs() = 0;
+  // The page clock in marks (seconds times 1000 plus microseconds shifted
+  // right by 10, on the monotonic clock), and the mark of the page's start.
+  virtual int64_t LayClockMark();
+  virtual int64_t LayStartMark() { return 0; }
+  // The back/forward trace of the navigator that fetched the page's
+  // document: its entry count (-1 without a navigator), a step through it,
+  // and reloading the page.
+  virtual int LayTraceCount() { return -1; }
+  virtual void ReachTrace(int step) { (void)step; }
+  virtual void Reload() {}
+  // The viewport's size in pixels; 0 when the page has no layout.
+  virtual int LayViewport(int& width, int& height) {
+    width = height = 0;
+    return 0;
+  }
 };
+
+// A page clock mark of a time on the monotonic clock.
+inline int64_t VozuClockMark(int64_t seconds, long microseconds) { return seconds * 1000 + (microseconds >> 10); }
