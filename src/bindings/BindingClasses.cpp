@@ -7,6 +7,7 @@
 #include "bindings/DocumentStandIns.h"
 #include "bindings/EventObjects.h"
 #include "bindings/LocaleClass.h"
+#include "bindings/MediaQueryClass.h"
 #include "bindings/NavigatorClass.h"
 #include "bindings/NodeClass.h"
 #include "bindings/TextEncoding.h"
@@ -20,6 +21,7 @@ const sxClassRecord* const kRecords[] = {
     // Data interfaces.
     &_JsUnicodeClass, &_JsBlobClass, &_JsSerializerClass, &_JsAnchorClass, &_JsLocaleClass,
     &_JsNavigatorClass, &_JsMimeClass, &_JsPluginClass, &_JsPerformanceClass,
+    &_JsMediaQueryClass,
 };
 
 // Constants of a class are read on its objects too, not only on the constructor.

@@ -1,5 +1,7 @@
 #include "bindings/TextEncoding.h"
 
+#include "bindings/ByteDecoding.h"
+
 #include <cstring>
 
 #include "bindings/BindingConventions.h"
@@ -7,9 +9,6 @@
 
 namespace {
 
-enum : unsigned { CHARSET_UTF8 = 3 };
-// Configure's flag for big-endian 16- and 32-bit units.
-enum : unsigned { CONVERTER_BIG_ENDIAN = 2 };
 
 void JsUnicodeConstruct(sxMachine* the) {
   unsigned charset = 0;
@@ -90,40 +89,6 @@ const sxBuilder* Methods() {
 }
 
 }  // namespace
-
-namespace {
-
-// Every byte as the character of its value.
-bool ReadLatin1(const unsigned char* bytes, long count, TEXT<char16_t>& text) {
-  char16_t* units = text.Allocate(count, 0);
-  if (!units) return false;
-  for (long i = 0; i < count; i++) units[i] = char16_t(bytes[i]);
-  return true;
-}
-
-}  // namespace
-
-bool JsDecodeBytes(unsigned charset, const unsigned char* bytes, long count, TEXT<char16_t>& text) {
-  if (!bytes || count < 0 || count > JS_TEXT_LIMIT) return false;
-  text.Clear();
-  if (count == 0) return true;
-  UNCD converter;
-  converter.Configure(CONVERTER_BIG_ENDIAN);
-  if (charset) {
-    converter.charset = uint16_t(charset);
-    converter.given = 1;
-  } else {
-    converter.charset = CHARSET_UTF8;
-  }
-  bool converted = converter.Convert(bytes, int(count), text);
-  // UTF-8 that fails, or ends inside a sequence, is read as Latin-1; so is
-  // anything unlabelled that its sniffed form cannot read.
-  if (converter.charset == CHARSET_UTF8 ? !converted || converter.pending > 0 : !converted && !charset)
-    return ReadLatin1(bytes, count, text);
-  if (!converted) return false;
-  if (converter.high) text.Append(converter.high);
-  return true;
-}
 
 const sxClassRecord _JsUnicodeClass = {
     JS_CLASS_TEXT_ENCODER, VozuNameID(u"TextEncoder"), nullptr, Methods(), nullptr, nullptr, nullptr, nullptr,

@@ -69,6 +69,13 @@ public:
   virtual int LayTraceCount() { return -1; }
   virtual void ReachTrace(int step) { (void)step; }
   virtual void Reload() {}
+  // Registers a custom property name with the page's style manager; its
+  // number (from 203), 0 when the page has none.
+  virtual unsigned RegisterCustomProperty(const char16_t* name, long length) {
+    (void)name;
+    (void)length;
+    return 0;
+  }
   // The viewport's size in pixels; 0 when the page has no layout.
   virtual int LayViewport(int& width, int& height) {
     width = height = 0;

@@ -57,6 +57,7 @@ void VOZU::EmptyServiceLists() {
   locales.Erase();
   pickedFiles.Erase();
   FreeRemoteMessages();
+  FreeMediaQueries();
   CloseDatabases();
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bindings/HeadlessPage.h"
+#include "bindings/ByteDecoding.h"
 #include "bindings/TextEncoding.h"
 
 namespace {
