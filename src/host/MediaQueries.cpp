@@ -74,12 +74,13 @@ void VOZU::SetMediaListener(MQRY* query, sxSlot* listener) {
 
 void VOZU::FreeMediaQueries() {
   for (auto it = mediaQueries.Top(); it; ++it) {
-    if (machine) {
-      if (it->listener) fxReleaseObject(machine, it->listener);
-      if (it->object) fxReleaseObject(machine, it->object);
+    if (!machine) continue;  // the objects went with the machine
+    if (it->listener) fxReleaseObject(machine, it->listener);
+    if (it->object) {
+      // The object may outlive its record: it no longer points here.
+      it->object->next->value.custom.data = nullptr;
+      fxReleaseObject(machine, it->object);
     }
-    // The object may outlive its record in the collector: it no longer points here.
-    if (it->object) it->object->next->value.custom.data = nullptr;
   }
   mediaQueries.Erase();
 }
