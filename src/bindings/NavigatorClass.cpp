@@ -294,6 +294,44 @@ const sxBuilder* PerformanceMethods() {
 
 }  // namespace
 
+void JsNavigatorCollectionItem(sxMachine* the, int kind, void* root, uint16_t ID, int32_t index) {
+  bool mimes = kind == JS_COLLECT_MIME_TYPES;
+  int count = mimes ? MimeTypeCount : PluginCount();
+  if (ID == SX_ID_LENGTH) {
+    JsReturnInteger(the, count);
+    return;
+  }
+  const sxUnit* name = ID >= SX_SYMBOL_ID_COUNT ? fxName(the, ID) : nullptr;
+  if (ID && !name) return;
+  auto same = [](const sxUnit* a, const TEXT<char16_t>& b) {
+    long i = 0;
+    for (; a[i] && i < b.count; i++) {
+      char16_t x = a[i], y = b.data[i];
+      if (x >= 'A' && x <= 'Z') x = char16_t(x | 0x20);
+      if (y >= 'A' && y <= 'Z') y = char16_t(y | 0x20);
+      if (x != y) return false;
+    }
+    return !a[i] && i == b.count;
+  };
+  if (name) {
+    index = -1;
+    for (int i = 0; i < count && index < 0; i++) {
+      TEXT<char16_t> text, description;
+      int32_t version;
+      unsigned format;
+      if (mimes) {
+        for (const char* c = MimeTypeTable[i].type; c && *c; c++) text.Append(char16_t(uint8_t(*c)));
+      } else if (!PluginAt(i, text, description, version, format)) {
+        continue;
+      }
+      if (same(name, text)) index = i;
+    }
+  }
+  if (index < 0 || index >= count) return;
+  JsReturnObject(the, fxMakeCustomObject(the, mimes ? JS_CLASS_MIME_TYPE : JS_CLASS_PLUGIN, uint16_t(index), root,
+                                         nullptr, nullptr));
+}
+
 const JS_PLUGIN_ROW JsExposedPluginTable[JsPluginTableCount] = {
     {u"Velunor Document Viewer", u"Portable Document Format pages shown in the page", 5, 0x81000001},
     {u"Velunor Movie Player", u"SWF movies played in the page", 9, 0x20020002},

@@ -52,6 +52,11 @@ void RegisterBrowserFacts(const JS_BROWSER_FACTS* facts);
 void JsUserAgent(TEXT<char16_t>& text);
 void JsAgentBrand(const TEXT<char16_t>& agent, TEXT<char16_t>& brand, TEXT<char16_t>& version);
 
+// The get hook of the mimeTypes and plugins collections (kind 21 or 22):
+// `length`, an item by index (a new object each time) or by its type or
+// name, ASCII letters compared without case.
+void JsNavigatorCollectionItem(sxMachine* the, int kind, void* root, uint16_t ID, int32_t index);
+
 extern const sxClassRecord _JsNavigatorClass;
 extern const sxClassRecord _JsMimeClass;
 extern const sxClassRecord _JsPluginClass;

@@ -123,6 +123,10 @@ TEST(Navigator, MimeTypesAndPlugins) {
                      "p.name === plugin(0).name, p.version, plugin(1).version, typeof plugin(2).name, typeof mimeType(60).type)"),
             "true false true 5 9 undefined undefined");
   EXPECT_EQ(page.Run("console.log(navigator.plugins === navigator.plugins, typeof navigator.mimeTypes)"), "false object");
+  EXPECT_EQ(page.Run("var m = navigator.mimeTypes, p = navigator.plugins; console.log(m.length, p.length,"
+                     "m['Application/PDF'].type, m[0] !== m[0], m[0].type === mimeType(0).type, p[1].version,"
+                     "p[plugin(0).name.toUpperCase()].name === plugin(0).name, typeof m[60], typeof m['no/such'])"),
+            "60 2 application/pdf true true 9 true undefined undefined");
 }
 
 TEST(Navigator, PerformanceClockAndItsUnknownMembers) {
