@@ -208,13 +208,25 @@ void WriteArray(sxMachine* the, sxJSONSerializer* state, sxSlot* key, sxSlot* st
   int32_t elementFlags = (flags & ~SX_JSON_POSITION_FLAGS) | SX_JSON_ELEMENT_FLAG;
   sxSlot* index = fxPush(the);
   sxSlot* element = fxPush(the);
-  // By position each time: a toJSON or a conversion may replace or shrink
-  // the store under the walk.
-  for (int32_t i = 0; i < fxGetArraySize(the, store); i++) {
-    sxSlot* cell = store->value.array.address + i;
-    fxInteger(the, index, fxElementIndex(cell));
-    element->kind = cell->kind;
-    element->value = cell->value;
+  // Every index below the length counts; a hole writes null. The store is
+  // read again at each index: a toJSON or a conversion may change it under
+  // the walk, so the cursor steps back when its cells moved.
+  int32_t length = fxGetArrayLength(the, nullptr, store);
+  int32_t at = 0;
+  for (int32_t i = 0; i < length; i++) {
+    int32_t size = fxGetArraySize(the, store);
+    sxSlot* items = store->value.array.address;
+    if (!items) size = 0;
+    if (at > size) at = size;
+    while (at > 0 && fxElementIndex(items + at - 1) >= i) at--;
+    while (at < size && fxElementIndex(items + at) < i) at++;
+    fxInteger(the, index, i);
+    if (at < size && fxElementIndex(items + at) == i) {
+      element->kind = items[at].kind;
+      element->value = items[at].value;
+    } else {
+      element->kind = SX_UNDEFINED_KIND;
+    }
     if (fxSerializeJSONProperty(the, state, nullptr, index, element, elementFlags))
       elementFlags |= SX_JSON_SEPARATOR_FLAG;
   }

@@ -1,6 +1,7 @@
 #include "bindings/BindingClasses.h"
 
 #include "bindings/BindingConventions.h"
+#include "bindings/BlobClass.h"
 #include "bindings/CharacterDataClass.h"
 #include "bindings/DocumentClass.h"
 #include "bindings/ElementClass.h"
@@ -10,6 +11,11 @@
 #include "bindings/NodeClass.h"
 #include "bindings/WindowClass.h"
 #include "bindings/StyleClasses.h"
+#include "bindings/LocaleClass.h"
+#include "bindings/MediaQueryClass.h"
+#include "bindings/NavigatorClass.h"
+#include "bindings/TextEncoding.h"
+#include "bindings/UrlClass.h"
 
 namespace {
 
@@ -19,6 +25,10 @@ const sxClassRecord* const kRecords[] = {
     // Style, token lists, data maps, observers, ranges and walkers.
     &_JsCustomDataClass, &_JsTopicSetClass, &_JsStyleClass, &_JsStyleSheetClass, &_JsSelectionClass,
     &_JsWalkerClass, &_JsObserverClass,
+    // Data interfaces.
+    &_JsUnicodeClass, &_JsBlobClass, &_JsSerializerClass, &_JsAnchorClass, &_JsLocaleClass,
+    &_JsNavigatorClass, &_JsMimeClass, &_JsPluginClass, &_JsPerformanceClass,
+    &_JsMediaQueryClass,
 };
 
 // Constants of a class are read on its objects too, not only on the constructor.
@@ -57,6 +67,9 @@ void JsBuildAliases(sxMachine* the) {
   for (const char16_t* name : JsRecordAliases) Alias(the, _JsRecordClass, name);
   for (const char16_t* name : JsCollectionAliases) Alias(the, _JsCollectionClass, name);
   Alias(the, _JsNodeClass, u"DocumentFragment");
+  Alias(the, _JsUnicodeClass, u"TextDecoder");
+  for (const char16_t* name : JsBlobAliases) Alias(the, _JsBlobClass, name);
+  for (const char16_t* name : JsLocaleAliases) Alias(the, _JsLocaleClass, name);
   CopyConstantsToPrototype(the, _JsNodeClass);
   JsBuildStyleAliases(the);
 }

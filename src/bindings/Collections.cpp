@@ -1,5 +1,7 @@
 #include "bindings/Collections.h"
 
+#include "bindings/NavigatorClass.h"
+
 #include "bindings/AttributeAccess.h"
 #include "bindings/BindingConventions.h"
 #include "bindings/EventTargets.h"
@@ -381,6 +383,10 @@ void JsCollectionGetProperty(sxMachine* the) {
     return;
   }
   if (!usable) return;
+  if (call.cell->ID == JS_COLLECT_MIME_TYPES || call.cell->ID == JS_COLLECT_PLUGINS) {
+    JsNavigatorCollectionItem(the, call.cell->ID, call.root, ID, ID ? -1 : target->value.integer);
+    return;
+  }
   if (!ID && target->value.integer >= 0) {
     sxSlot* item = Lookup(the, call, nullptr, target->value.integer);
     if (item)

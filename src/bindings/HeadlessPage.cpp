@@ -214,6 +214,17 @@ std::string HEADLESS_PAGE::Run(const std::string& source) {
   return out;
 }
 
+std::string HEADLESS_PAGE::RunSettled(const std::string& source) {
+  size_t start = console.size();
+  std::string ran = Run(source);
+  // Each round may settle promises whose reactions queue more tasks.
+  for (int round = 0; round < 16 && host.tasksPending; round++) host.DispatchPendingTasks();
+  std::string out = HeadlessUtf8(console.data() + start, long(console.size() - start));
+  if (!out.empty() && out.back() == '\n') out.pop_back();
+  if (ran.size() >= 7 && ran.compare(ran.size() - 7, 7, "!failed") == 0) out += out.empty() ? "!failed" : "\n!failed";
+  return out;
+}
+
 int HEADLESS_PAGE::Advance(long ms) {
   long end = now + ms;
   int ran = 0;

@@ -65,6 +65,15 @@ public:
   std::vector<std::string> setCookies;
   std::string title;
   bool titleSet = false;
+  // History: the fake navigator's trace (entry count, -1 for none), the
+  // steps and reloads asked of it; the page clock's mark and start mark;
+  // the viewport.
+  int traceCount = 3;
+  std::vector<int> traceSteps;
+  int reloads = 0;
+  int64_t clockMark = 5000;
+  int64_t startMark = 1000;
+  int viewportWidth = 800, viewportHeight = 600;
 
   HEADLESS_PAGE();
   ~HEADLESS_PAGE() override;
@@ -76,6 +85,9 @@ public:
   // Runs a UTF-8 script; returns what it logged, one line each, followed by
   // "!failed" on a line of its own when the run ended by an uncaught throw.
   std::string Run(const std::string& source);
+  // Runs a script, then the tasks and promise reactions it queued; returns
+  // what all of them logged, as Run does.
+  std::string RunSettled(const std::string& source);
   // Runs every timed order due within ms, moving the clock.
   int Advance(long ms);
   // Adds a global host function for a test.
@@ -105,6 +117,16 @@ public:
   int AcquireStyle(const TEXT<char16_t>& text, HTML_ELMT* element, int position) override;
   long ClockMs() override;
   long StartMs() override { return 0; }
+  int64_t LayClockMark() override { return clockMark; }
+  int64_t LayStartMark() override { return startMark; }
+  int LayTraceCount() override { return traceCount; }
+  void ReachTrace(int step) override { traceSteps.push_back(step); }
+  void Reload() override { reloads++; }
+  int LayViewport(int& width, int& height) override {
+    width = viewportWidth;
+    height = viewportHeight;
+    return 1;
+  }
 
   static HEADLESS_PAGE* Of(sxMachine* the);
 

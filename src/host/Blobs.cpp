@@ -52,7 +52,7 @@ sxSlot* BytePrototype(sxMachine* the, const sxTypeDispatch** row) {
 }
 
 // A Uint8Array over a new ArrayBuffer of the bytes, left on the stack top.
-sxSlot* MakeBytePool(sxMachine* the, const unsigned char* bytes, long count) {
+sxSlot* NewBytePool(sxMachine* the, const unsigned char* bytes, long count) {
   const sxTypeDispatch* row;
   sxSlot* prototype = BytePrototype(the, &row);
   if (!prototype) return nullptr;
@@ -99,6 +99,36 @@ void* VOZU::GetPoolData(sxSlot* value, long& length) {
   if (!buffer) return nullptr;
   length = long(buffer->value.buffer.length);
   return buffer->value.buffer.address;
+}
+
+void* VOZU::GetViewData(sxSlot* value, long& length) {
+  sxSlot* instance = AsInstance(value);
+  sxSlot* buffer = BufferCellOf(instance);
+  if (!buffer) return nullptr;
+  long size = long(buffer->value.buffer.length);
+  long offset = 0, count = size;
+  sxSlot* first = instance->next;
+  const sxSlot* view = first->kind == SX_TYPED_ARRAY_KIND ? first->next : first->kind == SX_VIEW_KIND ? first : nullptr;
+  if (view) {
+    // A view keeps its window even when the buffer shrank under it.
+    offset = fxViewOffset(view);
+    count = fxViewLength(view);
+    if (offset < 0 || offset > size) offset = size;
+    if (count < 0 || count > size - offset) count = size - offset;
+  }
+  length = count;
+  static unsigned char none;
+  if (!count || !buffer->value.buffer.address) return &none;
+  return static_cast<unsigned char*>(buffer->value.buffer.address) + offset;
+}
+
+sxSlot* VOZU::MakeBytePool(const unsigned char* bytes, long count) {
+  if (!machine || count < 0 || count > VOZU_TEXT_LIMIT) return nullptr;
+  sxMachine* the = machine;
+  sxSlot* mark = the->stack;
+  sxSlot* pool = NewBytePool(the, bytes, count);
+  the->stack = mark;
+  return pool;
 }
 
 sxSlot* VOZU::GetPoolBuffer(sxSlot* value) {
@@ -168,7 +198,7 @@ sxSlot* VOZU::MakeBlob(sxSlot* parts, sxSlot* options, const unsigned char* give
       if (sxSlot* item = ArrayItem(the, list, i)) FeedBlob(item, bytes);
   }
   if (given && count > 0) AppendBytes(bytes, given, count);
-  sxSlot* pool = MakeBytePool(the, bytes.data, bytes.count);
+  sxSlot* pool = NewBytePool(the, bytes.data, bytes.count);
   if (!pool) return nullptr;
   sxSlot* blob = fxMakeCustomObject(the, VOZU_CLASS_BLOB, 0, nullptr, nullptr, pool);
   if (!blob) return nullptr;

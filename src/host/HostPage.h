@@ -4,6 +4,8 @@
 #pragma once
 
 #include "core/Text.h"
+#include <cstdint>
+
 #include "html/HtmlNode.h"
 
 class HTML_ELMT;
@@ -97,4 +99,29 @@ public:
   // The text of the module script at an absolute address (UTF-8), fetched
   // now; false when it cannot be had.
   virtual bool FetchModuleText(const char* address, TEXT<char16_t>& text) { return false; }
+  // The page clock in marks (seconds times 1000 plus microseconds shifted
+  // right by 10, on the monotonic clock), and the mark of the page's start.
+  virtual int64_t LayClockMark();
+  virtual int64_t LayStartMark() { return 0; }
+  // The back/forward trace of the navigator that fetched the page's
+  // document: its entry count (-1 without a navigator), a step through it,
+  // and reloading the page.
+  virtual int LayTraceCount() { return -1; }
+  virtual void ReachTrace(int step) { (void)step; }
+  virtual void Reload() {}
+  // Registers a custom property name with the page's style manager; its
+  // number (from 203), 0 when the page has none.
+  virtual unsigned RegisterCustomProperty(const char16_t* name, long length) {
+    (void)name;
+    (void)length;
+    return 0;
+  }
+  // The viewport's size in pixels; 0 when the page has no layout.
+  virtual int LayViewport(int& width, int& height) {
+    width = height = 0;
+    return 0;
+  }
 };
+
+// A page clock mark of a time on the monotonic clock.
+inline int64_t VozuClockMark(int64_t seconds, long microseconds) { return seconds * 1000 + (microseconds >> 10); }

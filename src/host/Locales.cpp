@@ -30,16 +30,24 @@ void PutString(sxMachine* the, sxSlot* object, const char16_t* name, const char1
   fxPop(the);
 }
 
-// The first two units of a string option, each unit's low byte.
-bool TwoLetters(sxMachine* the, sxSlot* options, sxSlot* parsed, const char16_t* name, char out[3]) {
-  sxSlot value;
-  if (!ReadProperty(the, options, name, &value) && !ReadProperty(the, parsed, name, &value)) return false;
-  if (!IsString(&value) || LengthOf(&value) < 2) return false;
-  out[0] = char(UnitsOf(&value)[0]);
-  out[1] = char(UnitsOf(&value)[1]);
-  out[2] = 0;
+// A string option, the options' value before the parsed tag's; false when
+// neither has a string.
+bool StringOption(sxMachine* the, sxSlot* options, sxSlot* parsed, const char16_t* name, sxSlot* value) {
+  if (!ReadProperty(the, options, name, value) && !ReadProperty(the, parsed, name, value)) return false;
+  return IsString(value);
+}
+
+// Whether the whole text is n to m units of the class: the C library reads a
+// locale name as a path, so only letters or digits may reach it.
+template<class TEST> bool Made(const sxSlot* value, int n, int m, TEST test) {
+  int32_t length = LengthOf(value);
+  if (length < n || length > m) return false;
+  for (int32_t i = 0; i < length; i++)
+    if (!test(UnitsOf(value)[i])) return false;
   return true;
 }
+
+bool IsAsciiDigit(char16_t c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -49,6 +57,7 @@ void VOZU::EmptyServiceLists() {
   locales.Erase();
   pickedFiles.Erase();
   FreeRemoteMessages();
+  FreeMediaQueries();
   CloseDatabases();
 }
 
@@ -99,10 +108,26 @@ sxSlot* VOZU::ParseUnicodeLocale(const char16_t* tag) {
 const char* VOZU::SystemLocaleName(sxSlot* options, sxSlot* parsed, TEXT<char>& name) {
   name.Clear();
   if (!machine) return name.data;
-  char letters[3];
-  if (TwoLetters(machine, options, parsed, u"language", letters)) name.Append(letters, 2);
-  if (TwoLetters(machine, options, parsed, u"region", letters)) name.Append('_').Append(letters, 2);
-  if (name.count) name.Append(".UTF-8", 6);
+  sxSlot language, region;
+  bool hasLanguage = StringOption(machine, options, parsed, u"language", &language);
+  bool hasRegion = StringOption(machine, options, parsed, u"region", &region);
+  if (!hasLanguage && !hasRegion) return name.data;
+  // Two or three ASCII letters for the language, two letters or three digits
+  // for the region; anything else is the C locale.
+  if (!hasLanguage || !Made(&language, 2, 3, IsLetter) ||
+      (hasRegion && !Made(&region, 2, 2, IsLetter) && !Made(&region, 3, 3, IsAsciiDigit))) {
+    name.Load("C", 1);
+    return name.data;
+  }
+  for (int32_t i = 0; i < LengthOf(&language); i++) name.Append(char(UnitsOf(&language)[i] | 0x20));
+  if (hasRegion) {
+    name.Append('_');
+    for (int32_t i = 0; i < LengthOf(&region); i++) {
+      char c = char(UnitsOf(&region)[i]);
+      name.Append(c >= 'a' && c <= 'z' ? char(c - 0x20) : c);
+    }
+  }
+  name.Append(".UTF-8", 6);
   return name.data;
 }
 

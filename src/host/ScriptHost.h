@@ -243,6 +243,30 @@ struct VOZU_LCLE {
   bool operator==(const VOZU_LCLE&) const { return false; }
 };
 
+// A media query record: one per distinct query text of the host; its
+// MediaQueryList object (retained) points back at it.
+struct MQRY {
+  TEXT<char16_t> query;
+  uint16_t aspectMinimum = 0;  // viewport width / height times 256
+  uint16_t aspectMaximum = 0xFFFF;
+  uint16_t widthMinimum = 0;  // viewport width in pixels
+  uint16_t widthMaximum = 0xFFFF;
+  VOZU_PAGE* page = nullptr;
+  sxSlot* object = nullptr;    // retained
+  sxSlot* listener = nullptr;  // retained; null when none
+  uint8_t matches = 0;
+  bool operator==(const MQRY&) const { return false; }
+};
+
+// Flags of EvaluateMediaQuery.
+enum : unsigned { VOZU_NOTIFY_CHANGE = 1 };
+
+// Reads a media query list into the four ranges (aspect minimum and
+// maximum, width minimum and maximum); false when it does not parse. The
+// style layer registers it; without it every query matches.
+typedef bool (*VOZU_MEDIA_READER)(VOZU_PAGE* page, const TEXT<char16_t>& query, uint16_t ranges[4]);
+void RegisterMediaReader(VOZU_MEDIA_READER reader);
+
 // A transaction of a script database over the record files.
 struct JSDT {
   int32_t handle = -1;  // the record files' transaction; -1 before it starts
@@ -310,6 +334,7 @@ public:
   LIST<VOZU_LCLE> locales;
   LIST<VOZU_MSSG> remoteMessages;
   LIST<JSDB> databases;
+  LIST<MQRY> mediaQueries;
   // Paths the user chose in a file picker: the only local files a File or a
   // form's file field may read.
   LIST<TEXT<char16_t>> pickedFiles;
@@ -442,6 +467,12 @@ public:
   sxSlot* MakeBlob(const char16_t* path);
   unsigned FeedBlob(sxSlot* part, TEXT<unsigned char>& bytes);
   void* GetPoolData(sxSlot* value, long& length);
+  // The bytes a view shows (a typed array's or DataView's window of its
+  // buffer; an ArrayBuffer's whole bytes), null when the value has none.
+  void* GetViewData(sxSlot* value, long& length);
+  // A new Uint8Array over a new ArrayBuffer holding a copy of the bytes;
+  // null when it cannot be made. The caller anchors it before making more.
+  sxSlot* MakeBytePool(const unsigned char* bytes, long count);
   sxSlot* GetPoolBuffer(sxSlot* value);
   // Records a path the user chose in a file picker.
   void GrantPickedFile(const char16_t* path);
@@ -469,6 +500,14 @@ public:
   // The C locale record and the options object of a Locale object.
   VOZU_LCLE* FindLocale(sxSlot* object);
   static sxSlot* LocaleOptions(sxSlot* object);
+
+  // Media queries (MediaQueries.cpp).
+  sxSlot* MakeMediaQuery(const char16_t* query, long length);
+  int EvaluateMediaQuery(MQRY* query, unsigned flags);
+  // Evaluates every record with notification: the page calls it when its
+  // viewport changed.
+  void EvaluateMediaQueries();
+  void SetMediaListener(MQRY* query, sxSlot* listener);
 
   // Channels and messages between pages (Channels.cpp, Messages.cpp).
   // A peer page's script operation (107 to 114) on this machine; a peer of
@@ -519,6 +558,7 @@ private:
   void QueueRemoteMessage(const TEXT<char16_t>& data, const TEXT<char16_t>& origin, VOZU_PAGE* source,
                           sxSlot* reference, unsigned flags);
   void FreeRemoteMessages();
+  void FreeMediaQueries();
   void CloseDatabases();
   int CatalogEntryNamed(sxSlot* catalog, const char16_t* name, sxSlot** entry);
 };

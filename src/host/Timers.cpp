@@ -2,6 +2,7 @@
 // first in, first out at the page's next state check; timers become timed
 // orders of the page and come back through ExecuteOrder. Timer functions
 // that take too much of the page's time stretch the delays of new timers.
+#include <ctime>
 #include <new>
 
 #include "host/HostEntry.h"
@@ -38,6 +39,12 @@ void VOZU::ReleaseArguments(sxSlot* arguments, int32_t count) {
 }
 
 // ---- tasks ----------------------------------------------------------------------
+
+int64_t VOZU_PAGE::LayClockMark() {
+  timespec now = {};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return VozuClockMark(int64_t(now.tv_sec), long(now.tv_nsec / 1000));
+}
 
 int VOZU::AddPendingTask(sxSlot* function, sxSlot* self, sxSlot* arguments, int32_t count) {
   if (!function || !machine) return 0;

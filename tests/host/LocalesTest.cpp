@@ -56,7 +56,10 @@ TEST_F(Locales, OptionsChooseTheCLocaleNameAndGainTheTagsParts) {
   EXPECT_EQ(page.Run("systemName({language: 'it'}, 'fr-CA')"), "it_CA.UTF-8");
   EXPECT_EQ(page.Run("systemName({}, 'fr-CA')"), "fr_CA.UTF-8");
   EXPECT_EQ(page.Run("systemName({region: 'BE'}, 'fr')"), "fr_BE.UTF-8");
-  EXPECT_EQ(page.Run("systemName({language: 'x'}, 'q')"), "");
+  EXPECT_EQ(page.Run("systemName({language: 'x'}, 'q')"), "C");
+  EXPECT_EQ(page.Run("systemName({}, '')"), "");
+  EXPECT_EQ(page.Run("systemName({language: 'FIL', region: 'ph'}, '')"), "fil_PH.UTF-8");
+  EXPECT_EQ(page.Run("systemName({language: 'es', region: '419'}, '')"), "es_419.UTF-8");
   EXPECT_EQ(page.Run("var o = {language: 'it'}; var l = locale('fr-CA', o);"
                      "[o.language, o.region, optionsOf(l) === o].join()"),
             "it,CA,true");
@@ -67,6 +70,25 @@ TEST_F(Locales, OptionsChooseTheCLocaleNameAndGainTheTagsParts) {
                      "localeName(b) + ',' + (optionsOf(b) === optionsOf(a))"),
             "de_DE.UTF-8,true");
   EXPECT_EQ(page.Run("localeName(locale(['zz-ZZ', 'nl-NL']))"), "nl_NL.UTF-8");
+}
+
+// The C library reads a locale name as a path: only letters (and a region's
+// digits) reach it, anything else is the C locale.
+TEST_F(Locales, NamesThatAreNotTagsGiveTheCLocale) {
+  struct ROW {
+    const char* options;
+    const char* name;
+  } rows[] = {
+      {"{language: '../../x'}", "C"},     {"{language: '/tmp'}", "C"},
+      {"{language: 'de', region: '/x'}", "C"}, {"{language: 'de', region: 'D\\u0100'}", "C"},
+      {"{language: '\\u012f\\u012f'}", "C"}, {"{language: 'deut'}", "C"},
+      {"{language: 'de', region: 'DEU'}", "C"}, {"{language: 'd-', region: 'DE'}", "C"},
+      {"{language: 'de', region: 'de'}", "de_DE.UTF-8"},
+  };
+  for (const ROW& row : rows)
+    EXPECT_EQ(page.Run(std::string("systemName(") + row.options + ", '')"), row.name) << row.options;
+  ASSERT_TRUE(Have("de_DE.UTF-8"));
+  EXPECT_EQ(page.Run("localeName(locale('de-DE', {language: '/usr/lib/locale/de_DE.utf8'}))"), "C");
 }
 
 TEST_F(Locales, ComparisonFollowsTheLocalesCollation) {

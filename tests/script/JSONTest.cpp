@@ -114,7 +114,7 @@ TEST(JSONTest, StringifyWritesValuesAsTheRulesSay) {
        "undefined undefined undefined\n"},
       {"print(JSON.stringify({a: undefined, b: function () {}, c: 1}), JSON.stringify([undefined, function () {}]))",
        "{\"c\":1} [null,null]\n"},
-      {"var a = [1, , 3]; print(JSON.stringify(a))", "[1,3]\n"},
+      {"var a = [1, , 3]; print(JSON.stringify(a))", "[1,null,3]\n"},
       {"print(JSON.stringify([NaN, Infinity, -Infinity, -0, 1e21, 0.1]))", "[null,null,null,0,1e+21,0.1]\n"},
       {"print(JSON.stringify('\\u00e9\\u2028\\u007f/\\u001f\"\\\\\\b\\t\\n\\f\\r'))",
        "\"\\u00E9\\u2028\\u007F/\\u001F\\\"\\\\\\b\\t\\n\\f\\r\"\n"},
@@ -124,6 +124,25 @@ TEST(JSONTest, StringifyWritesValuesAsTheRulesSay) {
        "[true] {\"d\":\"k=d\"}\n"},
       {"print(JSON.stringify([{toJSON(k) { return typeof k + k }}]))", "[\"number0\"]\n"},
       {"var shared = {x: 1}; print(JSON.stringify({a: shared, b: shared}))", "{\"a\":{\"x\":1},\"b\":{\"x\":1}}\n"},
+  };
+  RunCases(sh, cases, std::size(cases));
+}
+
+// Every index below an array's length is written: holes read as undefined,
+// which an array writes as null.
+TEST(JSONTest, StringifyWritesTheHolesOfSparseArraysAsNull) {
+  shell::SHELL sh{600};
+  ASSERT_NE(sh.the, nullptr);
+  static const CASE cases[] = {
+      {"var a = [1, 2, 3]; delete a[0]; print(JSON.stringify(a))", "[null,2,3]\n"},
+      {"var a = [1, 2, 3]; delete a[2]; print(JSON.stringify(a))", "[1,2,null]\n"},
+      {"var a = [1]; a.length = 3; print(JSON.stringify(a), JSON.stringify(new Array(2)))", "[1,null,null] [null,null]\n"},
+      {"var a = []; a[5] = 'x'; a[2] = 'y'; print(JSON.stringify(a))", "[null,null,\"y\",null,null,\"x\"]\n"},
+      {"var a = [, 1]; print(JSON.stringify(a, null, 1))", "[\n null,\n 1\n]\n"},
+      {"print(JSON.stringify([, 'q', , 's'], ['1', '2']))", "[\"q\",null]\n"},
+      // The length is read once; cells a toJSON removes read as holes.
+      {"var a = [{toJSON() { a.length = 1; return 0 }}, 1, 2]; print(JSON.stringify(a))", "[0,null,null]\n"},
+      {"var a = [{toJSON() { a.unshift(9); return 0 }}, 1, 2]; print(JSON.stringify(a))", "[0,0,0]\n"},
   };
   RunCases(sh, cases, std::size(cases));
 }

@@ -1,0 +1,44 @@
+#include "bindings/ByteDecoding.h"
+
+#include <cstdint>
+
+#include "core/Unicode.h"
+
+namespace {
+
+enum : unsigned { CHARSET_UTF8 = 3 };
+// Configure's flag for big-endian 16- and 32-bit units.
+enum : unsigned { CONVERTER_BIG_ENDIAN = 2 };
+
+// Every byte as the character of its value.
+bool ReadLatin1(const unsigned char* bytes, long count, TEXT<char16_t>& text) {
+  char16_t* units = text.Allocate(count, 0);
+  if (!units) return false;
+  for (long i = 0; i < count; i++) units[i] = char16_t(bytes[i]);
+  return true;
+}
+
+}  // namespace
+
+bool JsDecodeBytes(unsigned charset, const unsigned char* bytes, long count, TEXT<char16_t>& text) {
+  if (!bytes || count < 0 || count > TEXT<char16_t>::Limit) return false;
+  text.Clear();
+  if (count == 0) return true;
+  UNCD converter;
+  converter.Configure(CONVERTER_BIG_ENDIAN);
+  if (charset) {
+    converter.charset = uint16_t(charset);
+    converter.given = 1;
+  } else {
+    converter.charset = CHARSET_UTF8;
+  }
+  bool converted = converter.Convert(bytes, int(count), text);
+  // UTF-8 that fails, or ends inside a sequence, is read as Latin-1; so is
+  // anything unlabelled that its sniffed form cannot read.
+  if (converter.charset == CHARSET_UTF8 ? !converted || converter.pending > 0 : !converted && !charset)
+    return ReadLatin1(bytes, count, text);
+  if (!converted) return false;
+  if (converter.high) text.Append(converter.high);
+  return true;
+}
+

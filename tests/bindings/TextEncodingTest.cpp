@@ -1,0 +1,140 @@
+// TextEncoder and TextDecoder through scripts in the headless page: real
+// UTF-8 out, byte-order marks and UTF-16 patterns sniffed only without a
+// label, Latin-1 for bytes that are not UTF-8; decoding cross-checked
+// against Python's codecs.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "bindings/HeadlessPage.h"
+#include "bindings/ByteDecoding.h"
+#include "bindings/TextEncoding.h"
+
+namespace {
+
+class Page : public HEADLESS_PAGE {
+public:
+  Page() { EXPECT_TRUE(Load("<p id=a>x</p>")); }
+};
+
+TEST(TextEncoding, EncodeWritesRealUtf8) {
+  Page page;
+  EXPECT_EQ(page.Run("var e = new TextEncoder(); var a = e.encode('');"
+                     "console.log(a instanceof Uint8Array, a.length, typeof e.encode())"),
+            "true 0 undefined");
+  EXPECT_EQ(page.Run("console.log(Array.from(new TextEncoder().encode('\\u{1F600}')).map(b => b.toString(16)).join(' '))"),
+            "f0 9f 98 80");
+  // A lone surrogate is U+FFFD; both halves of a pair out of order too.
+  EXPECT_EQ(page.Run("console.log(Array.from(new TextEncoder().encode('a\\uD800b\\uDC00\\uD800')).join(' '))"),
+            "97 239 191 189 98 239 191 189 239 191 189");
+  EXPECT_EQ(page.Run("console.log(Array.from(new TextEncoder().encode('\\u00e9\\u20ac')).join(' '))"),
+            "195 169 226 130 172");
+  EXPECT_EQ(page.Run("console.log(typeof new TextEncoder().encode(5), typeof new TextEncoder().encode({}))"),
+            "undefined undefined");
+}
+
+TEST(TextEncoding, EncodeIntoCopiesWhatFitsAndCountsTheWholeText) {
+  Page page;
+  EXPECT_EQ(page.Run("var t = new Uint8Array(2); var r = new TextEncoder().encodeInto('abc', t);"
+                     "console.log(r.read, r.written, t[0], t[1])"),
+            "3 2 97 98");
+  EXPECT_EQ(page.Run("var b = new ArrayBuffer(8); var r = new TextEncoder().encodeInto('\\u00e9', new Uint8Array(b, 3, 2));"
+                     "console.log(r.read, r.written, Array.from(new Uint8Array(b)).join(','))"),
+            "1 2 0,0,0,195,169,0,0,0");
+  EXPECT_EQ(page.Run("console.log(typeof new TextEncoder().encodeInto('abc'), typeof new TextEncoder().encodeInto('a', {}))"),
+            "undefined undefined");
+}
+
+TEST(TextEncoding, DecodeSniffsOnlyWithoutALabel) {
+  Page page;
+  page.Run("function bytes() { return new Uint8Array(Array.from(arguments)) }");
+  struct ROW {
+    const char* script;
+    const char* expected;
+  } rows[] = {
+      {"new TextDecoder().decode(bytes(0xFF, 0xFE, 0x41, 0, 0x42, 0))", "AB"},
+      {"new TextDecoder().decode(bytes(0xFE, 0xFF, 0, 0x41, 0, 0x42))", "AB"},
+      {"new TextDecoder().decode(bytes(0x41, 0, 0x42, 0))", "AB"},
+      {"new TextDecoder().decode(bytes(0, 0x41, 0, 0x42))", "AB"},
+      {"new TextDecoder().decode(bytes(0xEF, 0xBB, 0xBF, 0x41))", "A"},
+      {"new TextDecoder().decode(bytes(0xFF, 0xFE, 0, 0, 0x41, 0, 0, 0))", "A"},
+      {"escape(new TextDecoder('utf-8').decode(bytes(0xFF, 0xFE, 0x41, 0, 0x42, 0)))", "%FF%FEA%00B%00"},
+      {"new TextDecoder('utf-16').decode(bytes(0, 0x41))", "A"},
+      {"new TextDecoder('no-such-charset').decode(bytes(0xFF, 0xFE, 0x41, 0, 0x42, 0))", "AB"},
+      {"new TextDecoder().decode(bytes(0xE9))", "\xC3\xA9"},
+      {"new TextDecoder().decode(bytes(0x61, 0xE2, 0x82))", "a\xC3\xA2\xC2\x82"},
+      {"new TextDecoder().decode(bytes(0xC3, 0xA9, 0xE2, 0x82, 0xAC))", "\xC3\xA9\xE2\x82\xAC"},
+      {"new TextDecoder('iso-8859-7').decode(bytes(0xE1))", "\xCE\xB1"},
+      {"new TextDecoder().decode(new Uint8Array(0)) === ''", "true"},
+      {"new TextDecoder().decode(new Uint8Array(bytes(0x61, 0x62, 0x63, 0x64).buffer, 1, 2))", "bc"},
+      {"new TextDecoder().decode(new DataView(bytes(0x61, 0x62, 0x63).buffer, 2))", "c"},
+      {"typeof new TextDecoder().decode('abc')", "undefined"},
+      {"typeof new TextDecoder().decode()", "undefined"},
+  };
+  for (const ROW& row : rows) EXPECT_EQ(page.Run(std::string("console.log(") + row.script + ")"), row.expected) << row.script;
+}
+
+TEST(TextEncoding, EncoderAndDecoderAreOneKind) {
+  Page page;
+  EXPECT_EQ(page.Run("var d = new TextDecoder(), e = new TextEncoder();"
+                     "console.log(typeof d.encode, typeof e.decode, e.decode(d.encode('\\u00e9t\\u00e9')), 'encoding' in d)"),
+            "function function \xC3\xA9t\xC3\xA9 false");
+}
+
+// Random texts of every plane through encode and back, compared with what
+// Python's codecs make of the same code points.
+TEST(TextEncoding, RoundTripsAgreeWithPython) {
+  Page page;
+  std::mt19937 random(58);
+  std::string points, units;
+  for (int i = 0; i < 400; i++) {
+    unsigned c;
+    switch (random() % 4) {
+      case 0: c = 0x20 + random() % 0x5F; break;
+      case 1: c = 0x80 + random() % 0x780; break;
+      case 2: c = 0x800 + random() % 0xD000; break;
+      default: c = 0x10000 + random() % 0xFFFFF; break;
+    }
+    if (c >= 0xD800 && c <= 0xDFFF) c = 0x41;
+    points += (i ? "," : "") + std::to_string(c);
+    if (c >= 0x10000)
+      units += std::to_string(0xD800 + ((c - 0x10000) >> 10)) + "," + std::to_string(0xDC00 + ((c - 0x10000) & 0x3FF));
+    else
+      units += std::to_string(c);
+    units += ",";
+  }
+  units.pop_back();
+  std::string ours = page.Run("var u = [" + units + "], s = ''; for (var c of u) s += String.fromCharCode(c);"
+                              "var b = new TextEncoder().encode(s);"
+                              "console.log(new TextDecoder().decode(b) === s, Array.from(b).join(','))");
+  ASSERT_EQ(ours.substr(0, 5), "true ");
+  std::string command = "python3 -c \"import sys; s=''.join(chr(int(c)) for c in sys.argv[1].split(','));"
+                        "print(','.join(str(b) for b in s.encode('utf-8')))\" " + points;
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string theirs;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) theirs.append(buffer, n);
+  ASSERT_EQ(pclose(pipe), 0);
+  while (!theirs.empty() && theirs.back() == '\n') theirs.pop_back();
+  EXPECT_EQ(ours.substr(5), theirs);
+}
+
+TEST(TextEncoding, DecodingAnyBytesNeverFails) {
+  std::mt19937 random(7);
+  for (unsigned charset = 0; charset < 70; charset++) {
+    for (int round = 0; round < 20; round++) {
+      unsigned char bytes[64];
+      long count = long(random() % sizeof bytes);
+      for (long i = 0; i < count; i++) bytes[i] = uint8_t(random());
+      TEXT<char16_t> text;
+      JsDecodeBytes(charset, bytes, count, text);
+      if (charset == 0) EXPECT_TRUE(JsDecodeBytes(0, bytes, count, text));
+    }
+  }
+}
+
+}  // namespace
