@@ -6,12 +6,13 @@
 #include "bindings/DocumentStandIns.h"
 #include "bindings/EventObjects.h"
 #include "bindings/NodeClass.h"
+#include "bindings/RequestClass.h"
 
 namespace {
 
 const sxClassRecord* const kRecords[] = {
     &_JsNodeClass, &_JsDocumentClass, &_JsElementClass, &_JsAttributeClass, &_JsRecordClass,
-    &_JsCollectionClass, &_JsEventClass,
+    &_JsCollectionClass, &_JsEventClass, &_JsAjaxClass,
 };
 
 // Constants of a class are read on its objects too, not only on the constructor.
@@ -49,6 +50,8 @@ void JsBuildAliases(sxMachine* the) {
   for (const char16_t* name : JsEventAliases) Alias(the, _JsEventClass, name);
   for (const char16_t* name : JsRecordAliases) Alias(the, _JsRecordClass, name);
   for (const char16_t* name : JsCollectionAliases) Alias(the, _JsCollectionClass, name);
+  for (const char16_t* name : JsAjaxAliases) Alias(the, _JsAjaxClass, name);
   Alias(the, _JsNodeClass, u"DocumentFragment");
   CopyConstantsToPrototype(the, _JsNodeClass);
+  CopyConstantsToPrototype(the, _JsAjaxClass);
 }

@@ -3,10 +3,14 @@
 // page whose order queue and clock they drive by hand.
 #pragma once
 
+#include "core/Nodes.h"
+#include "core/Uri.h"
 #include "html/HtmlNode.h"
 
+class DCMT;
 class HTML_ELMT;
 class VOZU;
+class WURI;
 
 // Where a node's box lies in the page, in page pixels, and its edges.
 struct VOZU_PLOT {
@@ -54,6 +58,14 @@ public:
   virtual void ClearFocus() = 0;
   // The placed box of a node in the page's current layout; 0 when none.
   virtual int LayPlot(HTML_NODE* node, VOZU_PLOT& plot) = 0;
+  // Starts the fetch of a script request: a new document for the resolved
+  // address with the fetch flags and extra request headers, kept by the page
+  // until it goes; null when refused. Its data come back through
+  // VOZU::HandleTraffic on the page's thread; a synchronous fetch (flag 0x8)
+  // returns once the document ended or its time passed.
+  virtual DCMT* FetchScriptDocument(WURI&, unsigned, LIST<BTKV>*) { return nullptr; }
+  // Stops the transfer of a script request's document.
+  virtual void CancelScriptDocument(DCMT*) {}
   // The program's millisecond clock, and the page's start on it.
   virtual long ClockMs() = 0;
   virtual long StartMs() = 0;

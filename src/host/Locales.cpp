@@ -50,6 +50,7 @@ void VOZU::EmptyServiceLists() {
   pickedFiles.Erase();
   FreeRemoteMessages();
   CloseDatabases();
+  FreeRequests();
 }
 
 sxSlot* VOZU::ParseUnicodeLocale(const char16_t* tag) {
