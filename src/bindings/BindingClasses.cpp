@@ -7,12 +7,13 @@
 #include "bindings/EventObjects.h"
 #include "bindings/NodeClass.h"
 #include "bindings/RequestClass.h"
+#include "bindings/StorageClass.h"
 
 namespace {
 
 const sxClassRecord* const kRecords[] = {
     &_JsNodeClass, &_JsDocumentClass, &_JsElementClass, &_JsAttributeClass, &_JsRecordClass,
-    &_JsCollectionClass, &_JsEventClass, &_JsAjaxClass,
+    &_JsCollectionClass, &_JsEventClass, &_JsAjaxClass, &_JsStorageClass,
 };
 
 // Constants of a class are read on its objects too, not only on the constructor.
