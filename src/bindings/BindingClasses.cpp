@@ -1,10 +1,12 @@
 #include "bindings/BindingClasses.h"
 
 #include "bindings/BindingConventions.h"
+#include "bindings/ChannelClass.h"
 #include "bindings/CharacterDataClass.h"
 #include "bindings/Collections.h"
 #include "bindings/DocumentStandIns.h"
 #include "bindings/EventObjects.h"
+#include "bindings/FormDataClass.h"
 #include "bindings/NodeClass.h"
 #include "bindings/RequestClass.h"
 #include "bindings/StorageClass.h"
@@ -13,7 +15,7 @@ namespace {
 
 const sxClassRecord* const kRecords[] = {
     &_JsNodeClass, &_JsDocumentClass, &_JsElementClass, &_JsAttributeClass, &_JsRecordClass,
-    &_JsCollectionClass, &_JsEventClass, &_JsAjaxClass, &_JsStorageClass,
+    &_JsCollectionClass, &_JsEventClass, &_JsAjaxClass, &_JsStorageClass, &_JsCatalogClass, &_JsMessengerClass,
 };
 
 // Constants of a class are read on its objects too, not only on the constructor.
@@ -53,6 +55,8 @@ void JsBuildAliases(sxMachine* the) {
   for (const char16_t* name : JsCollectionAliases) Alias(the, _JsCollectionClass, name);
   for (const char16_t* name : JsAjaxAliases) Alias(the, _JsAjaxClass, name);
   Alias(the, _JsNodeClass, u"DocumentFragment");
+  Alias(the, _JsCatalogClass, u"URLSearchParams");
+  Alias(the, _JsMessengerClass, u"MessagePort");
   CopyConstantsToPrototype(the, _JsNodeClass);
   CopyConstantsToPrototype(the, _JsAjaxClass);
 }
