@@ -139,12 +139,15 @@ void JsCatalogNext(sxMachine* the) {
   }
   if (!found) position = length;
   call.self->value.instance.data = reinterpret_cast<void*>(position);
-  sxSlot value = {};
+  sxSlot* value = fxPush(the);
+  value->kind = SX_UNDEFINED_KIND;
   if (found) {
-    value.kind = found->kind;
-    value.value = found->value;
+    value->kind = found->kind;
+    value->value = found->value;
   }
-  JsReturnObject(the, call.host->WrapWalkerResult(found ? &value : nullptr, found ? 1 : 0));
+  sxSlot* result = call.host->WrapWalkerResult(found ? value : nullptr, found ? 1 : 0);
+  fxPop(the);
+  JsReturnObject(the, result);
 }
 
 void JsCatalogForEach(sxMachine* the) {

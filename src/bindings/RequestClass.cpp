@@ -194,7 +194,7 @@ void JsAjaxHeaderNext(sxMachine* the) {
     return;
   }
   call.self->value.instance.data = reinterpret_cast<void*>(position + 1);
-  sxSlot value = {};
+  // Every value made here stays on the stack, where the collector sees it.
   sxSlot* kept = fxPush(the);
   kept->kind = SX_UNDEFINED_KIND;
   auto widen = [&](const TEXT<char>& bytes, sxSlot* into) {
@@ -206,20 +206,16 @@ void JsAjaxHeaderNext(sxMachine* the) {
     widen(found->key, kept);
   } else if (call.kind == JS_AJAX_VALUES) {
     widen(found->value, kept);
-  } else {
-    sxSlot* pair = fxMakeArrayObject(the);
-    if (pair) {
-      fxReference(the, kept, pair);
-      sxSlot item = {};
-      widen(found->key, &item);
-      host->AppendArrayItem(pair, &item);
-      widen(found->value, &item);
-      host->AppendArrayItem(pair, &item);
-    }
+  } else if (sxSlot* pair = fxMakeArrayObject(the)) {
+    fxReference(the, kept, pair);
+    sxSlot* item = fxPush(the);
+    widen(found->key, item);
+    host->AppendArrayItem(pair, item);
+    widen(found->value, item);
+    host->AppendArrayItem(pair, item);
+    fxPop(the);
   }
-  value = *kept;
-  value.next = nullptr;
-  sxSlot* result = host->WrapWalkerResult(&value, 1);
+  sxSlot* result = host->WrapWalkerResult(kept, 1);
   fxPop(the);
   JsReturnObject(the, result);
 }

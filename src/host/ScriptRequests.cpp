@@ -426,10 +426,11 @@ bool VOZU::LaunchAjaxRequest(AJAX* record) {
   }
   if (record->synchronous) flags |= VOZU_FETCH_SYNCHRONOUS;
 
+  // A PUT sends its body as a POST does, never in its address.
   WURI resolved;
   const char* base = page->LayAddress();
   if (!resolved.Configure(address.count ? address.data : "", base,
-                          record->method == VOZU_METHOD_POST ? unsigned(WURI::RequestBody) : 0u))
+                          sendsBody ? unsigned(WURI::RequestBody) : 0u))
     return false;
   TEXT<char> origin;
   resolved.LayOrigin(origin);

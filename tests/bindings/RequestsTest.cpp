@@ -354,6 +354,33 @@ TEST_F(RequestsTest, AbortCancelsARunningRequest) {
   EXPECT_EQ("aborted 3\n", log);
 }
 
+TEST_F(RequestsTest, AnAbortControllerCancelsTheFetchItSignals) {
+  std::string log = RunToEnd(
+      "var c = new AbortController(); var settled = false;"
+      "var p = fetch('/never', {signal: c}); p.then(function () { settled = true; }, function () { settled = true; });"
+      "c.abort(); Promise.resolve().then(function () { console.log(typeof p, settled); done(); });");
+  EXPECT_EQ("object false\n", log) << "a cancelled fetch stays unsettled";
+}
+
+TEST_F(RequestsTest, ARequestLendsItsAddressMethodHeadersAndBody) {
+  Reply(Answer("200 OK", "", "ok"));
+  Reply(Answer("200 OK", "", "ok"));
+  std::string log = RunToEnd(
+      "var q = new Request('/lent', {method: 'PUT', headers: {'X-Lent': 'yes'}, body: 'payload'});"
+      "console.log(q.url, q.readyState);"
+      "fetch(q).then(function (r) { return r.text(); }).then(function () {"
+      "  var x = new XMLHttpRequest(); x.open('GET', '/who', true, 'user', '');"
+      "  x.onload = function () { done(); }; x.send(); });");
+  EXPECT_EQ("/lent 1\n", log);
+  auto requests = server.Requests();
+  ASSERT_EQ(2u, requests.size());
+  EXPECT_EQ(0u, requests[0].find("PUT /lent HTTP/1.1")) << requests[0];
+  EXPECT_NE(std::string::npos, Head(requests[0]).find("X-Lent: yes"));
+  EXPECT_EQ("payload", Body(requests[0]));
+  // "user:" in Base64.
+  EXPECT_NE(std::string::npos, Head(requests[1]).find("Authorization: Basic dXNlcjo=")) << requests[1];
+}
+
 // The iterator keeps its position in a full word; the protocol library bounds
 // how many headers one answer may bring.
 TEST_F(RequestsTest, ManyResponseHeadersIterateOnce) {
