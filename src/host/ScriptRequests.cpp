@@ -452,6 +452,8 @@ bool VOZU::LaunchAjaxRequest(AJAX* record) {
       return false;
     }
     record->crossOrigin = 1;
+    // Cookies go to another origin, and come from it, only with credentials.
+    if (record->credentials != VOZU_CREDENTIALS_INCLUDE) flags |= VOZU_FETCH_OMIT_COOKIES;
     BTKV from;
     from.key = "Origin";
     from.value = own;

@@ -83,6 +83,7 @@ enum : uint32_t {
   VOZU_FETCH_NO_STORE = 0x40000000,
   VOZU_FETCH_SOCKET = 0x40000021,
   VOZU_FETCH_SYNCHRONOUS = 0x08,
+  VOZU_FETCH_OMIT_COOKIES = 0x8000,     // another origin without credentials (the engine's NTWK_OMIT_COOKIES)
 };
 
 // Slots of the keeper array.

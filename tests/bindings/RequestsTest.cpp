@@ -16,10 +16,12 @@
 #include "HTAnchor.h"
 #include "HTResponse.h"
 #include "RuntimeKit.h"
+#include "TempDir.h"
 #include "bindings/HeadlessPage.h"
 #include "bindings/RequestClass.h"
 #include "core/Literals.h"
 #include "docs/DocumentRecord.h"
+#include "net/BrowsingStore.h"
 #include "net/Navigator.h"
 #include "net/NetworkEngine.h"
 
@@ -112,7 +114,10 @@ class RequestsTest : public ::testing::Test {
 protected:
   void SetUp() override {
     Literals.SetLanguage(31);
+    std::u16string folder = dir.file16("");
+    store.Configure(folder.c_str());
     engine.cipherFolder = RuntimeFolder().c_str();
+    engine.store = &store;
     ASSERT_EQ(1, engine.Configure());
     server.Start();
     page.engine = &engine;
@@ -126,6 +131,7 @@ protected:
     engine.Terminate();
     page.engine = nullptr;
     server.Stop();
+    store.Terminate();
   }
   std::string Url(const std::string& path, const char* host = "127.0.0.1") {
     return std::string("http://") + host + ":" + std::to_string(server.port) + path;
@@ -142,6 +148,8 @@ protected:
   static std::string Head(const std::string& request) { return request.substr(0, request.find("\r\n\r\n")); }
   static std::string Body(const std::string& request) { return request.substr(request.find("\r\n\r\n") + 4); }
 
+  TempDir dir;
+  SURF_MNGR store;
   NTWK engine;
   HTTP_SERVER server;
   NET_PAGE page;
@@ -352,6 +360,30 @@ TEST_F(RequestsTest, AbortCancelsARunningRequest) {
       "x.onload = function () { console.log('loaded'); };"
       "x.send(); x.abort();");
   EXPECT_EQ("aborted 3\n", log);
+}
+
+TEST_F(RequestsTest, CookiesCrossOriginsOnlyWithCredentials) {
+  // The page is of another host than the server's address.
+  page.origin = "http://localhost:" + std::to_string(server.port);
+  page.address = page.origin + "/page.html";
+  std::string allow = "Access-Control-Allow-Origin: " + page.origin + "\r\n";
+  Reply(Answer("302 Found", "Set-Cookie: k=v\r\nLocation: " + Url("/landed") + "\r\n", ""));
+  Reply(Answer("200 OK", allow, "one"));
+  Reply(Answer("302 Found", "Set-Cookie: j=w\r\nLocation: " + Url("/next") + "\r\n", ""));
+  Reply(Answer("200 OK", allow, "two"));
+  Reply(Answer("200 OK", allow, "three"));
+  std::string log = RunToEnd(
+      "fetch('" + Url("/set") + "', {mode: 'cors', credentials: 'include'}).then(function (r) {"
+      "  return fetch('" + Url("/plain") + "', {mode: 'cors'}); }).then(function (r) {"
+      "  return fetch('" + Url("/check") + "', {mode: 'cors', credentials: 'include'}); })"
+      ".then(function (r) { return r.text(); }).then(function (t) { console.log(t); done(); });");
+  EXPECT_EQ("three\n", log);
+  auto requests = server.Requests();
+  ASSERT_EQ(5u, requests.size());
+  EXPECT_NE(std::string::npos, Head(requests[1]).find("cookie: k=v")) << requests[1];
+  for (size_t i : {2u, 3u}) EXPECT_EQ(std::string::npos, Head(requests[i]).find("cookie")) << requests[i];
+  EXPECT_NE(std::string::npos, Head(requests[4]).find("cookie: k=v")) << requests[4];
+  EXPECT_EQ(std::string::npos, Head(requests[4]).find("j=w")) << "a cookie from a request without credentials is not kept";
 }
 
 TEST_F(RequestsTest, AnAbortControllerCancelsTheFetchItSignals) {
