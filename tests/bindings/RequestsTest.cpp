@@ -20,6 +20,7 @@
 #include "bindings/HeadlessPage.h"
 #include "bindings/RequestClass.h"
 #include "core/Literals.h"
+#include "core/Unicode.h"
 #include "docs/DocumentRecord.h"
 #include "net/BrowsingStore.h"
 #include "net/Navigator.h"
@@ -37,7 +38,10 @@ struct NET_PAGE : HEADLESS_PAGE {
       if (bytes && length < 0) length = long(strlen(reinterpret_cast<const char*>(bytes)));
       HTResponse* response = request ? HTRequest_response(request) : nullptr;
       if (response && !(document->stateFlags & StateHeadersTaken)) {
+        // As the navigator does: the headers kept, the charset taken.
         NVGT::CopyResponseHeaders(response, document->headers);
+        if (const char* charset = HTResponse_charset(response))
+          document->charset = uint16_t(UNCD::FindCharset(charset));
         document->SetStateFlags(StateHeadersTaken);
       }
       if (bytes && length > 0) document->AppendBytes(bytes, length);
@@ -204,6 +208,22 @@ TEST_F(RequestsTest, ASynchronousRequestFinishesInsideSendAndParsesJson) {
       "var z = new XMLHttpRequest(); z.responseType = 'json'; z.open('GET', '/bad', false); z.send();"
       "console.log(z.status, z.response);");
   EXPECT_EQ("json 4 200 {\"a\":[1,2]} end,load \nerror 404 404\n200 undefined", log);
+}
+
+TEST_F(RequestsTest, ResponsesConvertToEachType) {
+  Reply(Answer("200 OK", "", "abc"));
+  Reply(Answer("200 OK", "", "a=1&b=2&a=3"));
+  Reply(Answer("200 OK", "Content-Type: text/plain; charset=iso-8859-1\r\n", "caf\xe9"));
+  Reply(Answer("200 OK", "", "xyz"));
+  std::string log = page.Run(
+      "function get(type, path) { var x = new XMLHttpRequest(); x.responseType = type;"
+      "  x.open('GET', path, false); x.send(); return x; }"
+      "var b = get('arraybuffer', '/1').response;"
+      "console.log(b instanceof ArrayBuffer, b.byteLength, new Uint8Array(b)[2]);"
+      "var f = get('formData', '/2').response; console.log(f.get('a'), f.get('b'), f.toString());"
+      "var t = get('text', '/3'); console.log(t.responseText, t.responseText.length);"
+      "var d = get('document', '/4'); console.log(d.response, d.readyState);");
+  EXPECT_EQ("true 3 99\n3 2 a=3&b=2\ncaf\u00e9 4\nundefined 4", log);
 }
 
 TEST_F(RequestsTest, PropertyAssignmentsFollowTheirRules) {
