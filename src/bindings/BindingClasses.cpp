@@ -2,6 +2,7 @@
 
 #include "bindings/BindingConventions.h"
 #include "bindings/BlobClass.h"
+#include "bindings/ChannelClass.h"
 #include "bindings/CharacterDataClass.h"
 #include "bindings/DocumentClass.h"
 #include "bindings/ElementClass.h"
@@ -16,6 +17,9 @@
 #include "bindings/NavigatorClass.h"
 #include "bindings/TextEncoding.h"
 #include "bindings/UrlClass.h"
+#include "bindings/FormDataClass.h"
+#include "bindings/RequestClass.h"
+#include "bindings/StorageClass.h"
 
 namespace {
 
@@ -29,6 +33,8 @@ const sxClassRecord* const kRecords[] = {
     &_JsUnicodeClass, &_JsBlobClass, &_JsSerializerClass, &_JsAnchorClass, &_JsLocaleClass,
     &_JsNavigatorClass, &_JsMimeClass, &_JsPluginClass, &_JsPerformanceClass,
     &_JsMediaQueryClass,
+    // Requests, storage, form data and channels.
+    &_JsAjaxClass, &_JsStorageClass, &_JsCatalogClass, &_JsMessengerClass,
 };
 
 // Constants of a class are read on its objects too, not only on the constructor.
@@ -66,10 +72,14 @@ void JsBuildAliases(sxMachine* the) {
   for (const char16_t* name : JsEventAliases) Alias(the, _JsEventClass, name);
   for (const char16_t* name : JsRecordAliases) Alias(the, _JsRecordClass, name);
   for (const char16_t* name : JsCollectionAliases) Alias(the, _JsCollectionClass, name);
+  for (const char16_t* name : JsAjaxAliases) Alias(the, _JsAjaxClass, name);
   Alias(the, _JsNodeClass, u"DocumentFragment");
   Alias(the, _JsUnicodeClass, u"TextDecoder");
   for (const char16_t* name : JsBlobAliases) Alias(the, _JsBlobClass, name);
   for (const char16_t* name : JsLocaleAliases) Alias(the, _JsLocaleClass, name);
-  CopyConstantsToPrototype(the, _JsNodeClass);
   JsBuildStyleAliases(the);
+  Alias(the, _JsCatalogClass, u"URLSearchParams");
+  Alias(the, _JsMessengerClass, u"MessagePort");
+  CopyConstantsToPrototype(the, _JsNodeClass);
+  CopyConstantsToPrototype(the, _JsAjaxClass);
 }

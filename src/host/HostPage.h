@@ -6,11 +6,15 @@
 #include "core/Text.h"
 #include <cstdint>
 
+#include "core/Nodes.h"
+#include "core/Uri.h"
 #include "html/HtmlNode.h"
 
+class DCMT;
 class HTML_ELMT;
 class STYL_MNGR;
 class VOZU;
+class WURI;
 
 // Where a node's box lies in the page, in page pixels, and its edges.
 struct VOZU_PLOT {
@@ -84,6 +88,14 @@ public:
     text.Clear();
     return 0;
   }
+  // Starts the fetch of a script request: a new document for the resolved
+  // address with the fetch flags and extra request headers, kept by the page
+  // until it goes; null when refused. Its data come back through
+  // VOZU::HandleTraffic on the page's thread; a synchronous fetch (flag 0x8)
+  // returns once the document ended or its time passed.
+  virtual DCMT* FetchScriptDocument(WURI&, unsigned, LIST<BTKV>*) { return nullptr; }
+  // Stops the transfer of a script request's document.
+  virtual void CancelScriptDocument(DCMT*) {}
   // The program's millisecond clock, and the page's start on it.
   virtual long ClockMs() = 0;
   virtual long StartMs() = 0;

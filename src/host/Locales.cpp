@@ -59,6 +59,7 @@ void VOZU::EmptyServiceLists() {
   FreeRemoteMessages();
   FreeMediaQueries();
   CloseDatabases();
+  FreeRequests();
 }
 
 sxSlot* VOZU::ParseUnicodeLocale(const char16_t* tag) {

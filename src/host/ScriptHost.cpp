@@ -42,6 +42,7 @@ void VOZU::Init() {
   runningTimer = nullptr;
   runningFunction = nullptr;
   runningRuns = 0;
+  requestSerial = 0;
   loadWindowStart = 0;
   busyTime = 0;
   loadFactor = 0;

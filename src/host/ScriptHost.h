@@ -18,6 +18,7 @@
 #include "host/HostPage.h"
 // WTKV: one key/value pair of a web storage file, the system layer's pair of texts.
 #include "sys/Opener.h"
+#include "host/ScriptRequests.h"
 
 class HTML_NODE;
 class HTML_ELMT;
@@ -126,6 +127,7 @@ enum : int {
   VOZU_CLASS_BLOB = 79,
   VOZU_CLASS_MESSAGE_CHANNEL = 85,
   VOZU_CLASS_STORAGE = 81,
+  VOZU_CLASS_REQUEST = 83,
 };
 
 // Storage kinds of the web storage services.
@@ -335,6 +337,9 @@ public:
   LIST<VOZU_MSSG> remoteMessages;
   LIST<JSDB> databases;
   LIST<MQRY> mediaQueries;
+  // Script requests in the order made; the host owns them.
+  LIST<AJAX*> requests;
+  int32_t requestSerial;
   // Paths the user chose in a file picker: the only local files a File or a
   // form's file field may read.
   LIST<TEXT<char16_t>> pickedFiles;
@@ -532,6 +537,38 @@ public:
   int CloseDatabaseTransaction(JSDT* transaction, int commit);
   static int FormatDatabaseKey(sxMachine* the, sxSlot* value, TEXT<char>& key);
 
+  // Script requests (ScriptRequests.cpp).
+  sxSlot* MakeAjaxRequest(uint32_t kind, const char16_t* address, sxSlot* source, const char16_t* text,
+                          sxSlot* options);
+  void ConfigureAjaxRequest(AJAX* record, const char16_t* address, const char16_t* user, const char16_t* password,
+                            const char16_t* method, bool synchronous);
+  void SetAjaxMethod(AJAX* record, const char16_t* word);
+  void SetAjaxPolicy(AJAX* record, const char16_t* word);
+  void SetAjaxCookieMode(AJAX* record, const char16_t* word);
+  void SetAjaxCacheMode(AJAX* record, const char16_t* word);
+  void SetAjaxRedirectMode(AJAX* record, const char16_t* word);
+  void SetAjaxReferring(AJAX* record, const char16_t* word);
+  void SetAjaxModel(AJAX* record, const char16_t* word);
+  void SetAjaxHook(AJAX* record, uint32_t index, sxSlot* function);
+  sxSlot* LayAjaxHook(AJAX* record, uint32_t index);
+  // The response value cell, null when none was built.
+  sxSlot* LayAjaxResult(AJAX* record);
+  bool AddAjaxHeader(AJAX* record, const char16_t* name, const char16_t* value, uint32_t flags);
+  void AddAjaxHeaders(AJAX* record, sxSlot* headers);
+  LIST<BTKV>::ITER FindAjaxHeader(AJAX* record, const char16_t* name);
+  bool LaunchAjaxRequest(AJAX* record);
+  void HandleTraffic(DCMT* document, const unsigned char* bytes, long length, uint32_t flags);
+  void OnAjaxData(AJAX* record, DCMT* document, const unsigned char* bytes, long length, uint32_t flags);
+  bool BuildAjaxResult(AJAX* record);
+  sxSlot* SendAjaxResponse(AJAX* record, uint32_t type);
+  void CancelAjaxRequest(AJAX* record);
+  // The record of a class-83 object, null for anything else.
+  static AJAX* AjaxOf(sxSlot* object);
+  // The response status and headers scripts may see: none for a refused
+  // cross-origin response.
+  int LayAjaxStatus(AJAX* record);
+  LIST<BTKV>* LayAjaxResponseHeaders(AJAX* record);
+
   // Console.
   static void WriteConsole(VOZU_PAGE* page, const char16_t* text, long length);
   void Report(const char16_t* text, sxSlot* value);
@@ -560,6 +597,11 @@ private:
   void FreeRemoteMessages();
   void FreeMediaQueries();
   void CloseDatabases();
+  void FreeRequests();
+  AJAX* NewAjaxRecord(uint32_t kind);
+  void CallAjaxHook(AJAX* record, uint32_t index, bool queued);
+  void FinishAjaxRequest(AJAX* record, DCMT* document);
+  bool IsPermitted(AJAX* record, DCMT* document);
   int CatalogEntryNamed(sxSlot* catalog, const char16_t* name, sxSlot** entry);
 };
 

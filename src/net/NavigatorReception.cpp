@@ -109,7 +109,8 @@ void NVGT::GetResponseHeaders(HTRequest* request, DCMT* document) {
       while (HTResponse_findHeader(response, t.header)) {
       }
     }
-  while (const char* cookie = HTResponse_findHeader(response, "set-cookie")) Store().RegisterCookie(document, cookie);
+  if (!(document->fetchFlags & NTWK_OMIT_COOKIES))
+    while (const char* cookie = HTResponse_findHeader(response, "set-cookie")) Store().RegisterCookie(document, cookie);
   while (const char* policy = HTResponse_findHeader(response, "referrer-policy"))
     document->referrerPolicy = int16_t(GetReferrerPolicy(policy));
   if (document->fetchFlags & (FetchKeepHeaders | FetchForDisplay)) CopyResponseHeaders(response, document->headers);

@@ -159,7 +159,7 @@ int NTWK::StartRequest(DCMT* document, unsigned flags, LIST<BTKV>* headers) {
   if (sendUserAgent) HTRequest_addRqHd(request, HT_C_USER_AGENT);
   if (store) {
     TEXT<char> text;
-    if (cookiesEnabled && store->FindCookiesFor(document, text, COOK_WITH_HTTPONLY) > 0)
+    if (cookiesEnabled && !(flags & NTWK_OMIT_COOKIES) && store->FindCookiesFor(document, text, COOK_WITH_HTTPONLY) > 0)
       HTRequest_addExtraHeader(request, "cookie", text.data);
     if (((flags & FetchForceReferrer) || alwaysReferrer) && store->EmitReferrerFor(document, text)) {
       HTRequest_setReferrer(request, text.data);
@@ -277,7 +277,7 @@ int NTWK::OnRedirection(HTRequest* request, HTResponse* response, void* engine, 
   DCMT* document = request ? static_cast<DCMT*>(HTRequest_context(request)) : nullptr;
   if (!me || !response || !document || !document->navigator) return 0;
   NVGT* navigator = document->navigator;
-  if (me->store)
+  if (me->store && !(document->fetchFlags & NTWK_OMIT_COOKIES))
     while (const char* cookie = HTResponse_findHeader(response, "set-cookie")) me->store->RegisterCookie(document, cookie);
 
   WURI old(document->address);

@@ -78,6 +78,10 @@ enum : int64_t { NTWK_PROBE_INTERVAL = 3 };  // seconds between connectivity pro
 // The view message that carries the probe's result.
 enum : unsigned { NTWK_MSG_CONNECTIVITY = 278 };
 
+// A fetch flag of script requests to another origin without credentials:
+// no cookies go with them and none they bring are kept.
+enum : unsigned { NTWK_OMIT_COOKIES = 0x8000 };
+
 // Document states the engine gives.
 enum : short { NTWK_POSTED_NO_CONTENT = 0 };
 
