@@ -1,5 +1,6 @@
 // Velunor: program start.
 #include "core/Memory.h"
+#include "dialogs/DialogIds.h"
 #include "docs/PluginRegistry.h"
 #include "editor/DrawDesk.h"
 #include "files/PathSelect.h"
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
   // The file manager (form 35): returns when the user closes it.
   RegisterFormContent(FormFileManager, MakeFileManager);
   RegisterFtpUploader();
+  RegisterBrowsingDialogs();
   RunForm(FormFileManager, Global.productName.data, VRNT(), nullptr, 0, nullptr, 0, nullptr,
           unsigned(PsManager) | FfLastRectangle);
   Global.Terminate();

@@ -1,0 +1,10 @@
+// The dialogs of this folder, made by the forms by id.
+#include "dialogs/AboutBox.h"
+#include "dialogs/DialogIds.h"
+#include "dialogs/SupportBox.h"
+#include "forms/Form.h"
+
+void RegisterBrowsingDialogs() {
+  RegisterFormContent(FormAbout, MakeAboutBox);
+  RegisterFormContent(FormSupport, MakeSupportBox);
+}
