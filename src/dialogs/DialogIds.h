@@ -14,6 +14,10 @@ enum : unsigned {
 // The buttons every dialog shares.
 enum : unsigned { DialogOk = 1062, DialogCancel = 1063 };
 
+// The global data's icon made from stock 75: the site icon of addresses
+// without one of their own.
+enum : int { DefaultSiteIcon = 2 };
+
 // The program version the dialogs show.
 enum : int { VersionMajor = 1, VersionMinor = 0, VersionPatch = 6 };
 

@@ -1,10 +1,12 @@
 // The dialogs of this folder, made by the forms by id.
 #include "dialogs/AboutBox.h"
 #include "dialogs/DialogIds.h"
+#include "dialogs/OpenDocument.h"
 #include "dialogs/SupportBox.h"
 #include "forms/Form.h"
 
 void RegisterBrowsingDialogs() {
   RegisterFormContent(FormAbout, MakeAboutBox);
   RegisterFormContent(FormSupport, MakeSupportBox);
+  RegisterFormContent(FormOpenDocument, MakeOpenDocument);
 }
