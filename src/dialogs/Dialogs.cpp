@@ -1,6 +1,7 @@
 // The dialogs of this folder, made by the forms by id.
 #include "dialogs/AboutBox.h"
 #include "dialogs/DialogIds.h"
+#include "dialogs/HistoryDialog.h"
 #include "dialogs/OpenDocument.h"
 #include "dialogs/SupportBox.h"
 #include "forms/Form.h"
@@ -9,4 +10,5 @@ void RegisterBrowsingDialogs() {
   RegisterFormContent(FormAbout, MakeAboutBox);
   RegisterFormContent(FormSupport, MakeSupportBox);
   RegisterFormContent(FormOpenDocument, MakeOpenDocument);
+  RegisterFormContent(FormHistory, MakeHistoryDialog);
 }
