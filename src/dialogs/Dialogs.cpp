@@ -1,5 +1,7 @@
 // The dialogs of this folder, made by the forms by id.
 #include "dialogs/AboutBox.h"
+#include "dialogs/AnchorDialog.h"
+#include "dialogs/AnchorsDialog.h"
 #include "dialogs/DialogIds.h"
 #include "dialogs/HistoryDialog.h"
 #include "dialogs/OpenDocument.h"
@@ -11,4 +13,6 @@ void RegisterBrowsingDialogs() {
   RegisterFormContent(FormSupport, MakeSupportBox);
   RegisterFormContent(FormOpenDocument, MakeOpenDocument);
   RegisterFormContent(FormHistory, MakeHistoryDialog);
+  RegisterFormContent(FormAnchor, MakeAnchorDialog);
+  RegisterFormContent(FormAnchors, MakeAnchorsDialog);
 }

@@ -52,7 +52,7 @@ struct ANCH {
   uint32_t flags = 0;      // ANCH_GROUP
   int Serialize(SRLZ& s);
 };
-enum : uint32_t { ANCH_GROUP = 0x1 };
+enum : uint32_t { ANCH_GROUP = 0x1, ANCH_EXPANDED = 0x2 };
 
 // Serialize modes and the command codes of Import and Export.
 enum : int { SURF_READ = 1, SURF_WRITE = 2 };
