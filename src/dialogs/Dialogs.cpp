@@ -3,6 +3,7 @@
 #include "dialogs/AnchorDialog.h"
 #include "dialogs/AnchorsDialog.h"
 #include "dialogs/DialogIds.h"
+#include "dialogs/DownloadPrompt.h"
 #include "dialogs/HistoryDialog.h"
 #include "dialogs/OpenDocument.h"
 #include "dialogs/SupportBox.h"
@@ -15,4 +16,5 @@ void RegisterBrowsingDialogs() {
   RegisterFormContent(FormHistory, MakeHistoryDialog);
   RegisterFormContent(FormAnchor, MakeAnchorDialog);
   RegisterFormContent(FormAnchors, MakeAnchorsDialog);
+  RegisterFormContent(FormDownload, MakeDownloadPrompt);
 }
