@@ -2,6 +2,7 @@
 #include "dialogs/AboutBox.h"
 #include "dialogs/AnchorDialog.h"
 #include "dialogs/AnchorsDialog.h"
+#include "dialogs/CertificateViewer.h"
 #include "dialogs/DialogIds.h"
 #include "dialogs/DownloadPrompt.h"
 #include "dialogs/HistoryDialog.h"
@@ -17,4 +18,5 @@ void RegisterBrowsingDialogs() {
   RegisterFormContent(FormAnchor, MakeAnchorDialog);
   RegisterFormContent(FormAnchors, MakeAnchorsDialog);
   RegisterFormContent(FormDownload, MakeDownloadPrompt);
+  RegisterFormContent(FormCertificate, MakeCertificateViewer);
 }
