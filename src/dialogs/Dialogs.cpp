@@ -3,6 +3,8 @@
 #include "dialogs/AnchorDialog.h"
 #include "dialogs/AnchorsDialog.h"
 #include "dialogs/CertificateViewer.h"
+#include "dialogs/CookiesDialog.h"
+#include "dialogs/HeadersDialog.h"
 #include "dialogs/DialogIds.h"
 #include "dialogs/DownloadPrompt.h"
 #include "dialogs/HistoryDialog.h"
@@ -19,4 +21,6 @@ void RegisterBrowsingDialogs() {
   RegisterFormContent(FormAnchors, MakeAnchorsDialog);
   RegisterFormContent(FormDownload, MakeDownloadPrompt);
   RegisterFormContent(FormCertificate, MakeCertificateViewer);
+  RegisterFormContent(FormHeaders, MakeHeadersDialog);
+  RegisterFormContent(FormCookies, MakeCookiesDialog);
 }
