@@ -7,6 +7,7 @@
 #include "dialogs/HeadersDialog.h"
 #include "dialogs/DialogIds.h"
 #include "dialogs/DownloadPrompt.h"
+#include "dialogs/FindInPage.h"
 #include "dialogs/HistoryDialog.h"
 #include "dialogs/OpenDocument.h"
 #include "dialogs/SupportBox.h"
@@ -23,4 +24,5 @@ void RegisterBrowsingDialogs() {
   RegisterFormContent(FormCertificate, MakeCertificateViewer);
   RegisterFormContent(FormHeaders, MakeHeadersDialog);
   RegisterFormContent(FormCookies, MakeCookiesDialog);
+  RegisterFormContent(FormFindInPage, MakeFindInPage);
 }
