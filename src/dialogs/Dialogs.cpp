@@ -9,6 +9,7 @@
 #include "dialogs/DownloadPrompt.h"
 #include "dialogs/FindInPage.h"
 #include "dialogs/HistoryDialog.h"
+#include "dialogs/SubjectDialog.h"
 #include "dialogs/OpenDocument.h"
 #include "dialogs/SupportBox.h"
 #include "forms/Form.h"
@@ -25,4 +26,5 @@ void RegisterBrowsingDialogs() {
   RegisterFormContent(FormHeaders, MakeHeadersDialog);
   RegisterFormContent(FormCookies, MakeCookiesDialog);
   RegisterFormContent(FormFindInPage, MakeFindInPage);
+  RegisterFormContent(FormSubject, MakeSubjectDialog);
 }
