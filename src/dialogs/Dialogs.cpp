@@ -9,6 +9,7 @@
 #include "dialogs/DownloadPrompt.h"
 #include "dialogs/FindInPage.h"
 #include "dialogs/HistoryDialog.h"
+#include "dialogs/LayerSwitcher.h"
 #include "dialogs/SubjectDialog.h"
 #include "dialogs/OpenDocument.h"
 #include "dialogs/SupportBox.h"
@@ -27,4 +28,5 @@ void RegisterBrowsingDialogs() {
   RegisterFormContent(FormCookies, MakeCookiesDialog);
   RegisterFormContent(FormFindInPage, MakeFindInPage);
   RegisterFormContent(FormSubject, MakeSubjectDialog);
+  RegisterFormContent(FormLayerList, MakeLayerSwitcher);
 }

@@ -27,9 +27,18 @@ inline VRNT Wide(const std::u16string& s) {
   return v;
 }
 
+// Keeps the number of the last 'QUAD' or 'INT4' result too.
+struct CLIENT : formkit::CLIENT {
+  long lastNumber = -1;
+  void OnFormResult(unsigned code, VRNT const& value, unsigned bits) override {
+    formkit::CLIENT::OnFormResult(code, value, bits);
+    lastNumber = value.tag == VRNT::Quad || value.tag == VRNT::Int4 ? long(uint32_t(value.value)) : -1;
+  }
+};
+
 class DIALOG_TEST : public ::testing::Test {
 protected:
-  formkit::CLIENT client;
+  CLIENT client;
   static constexpr unsigned Code = 1777;
 
   void SetUp() override {

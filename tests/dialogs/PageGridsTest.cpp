@@ -73,6 +73,7 @@ TEST_F(PageGrids, HeadersInTheOrderKeptWithTheEntityNameInTheTitle) {
   f->OnWidgetNotify(&f->grid, HeadersGrid, row, nullptr, WnActivate);
   ASSERT_EQ(client.results.size(), 1u);
   EXPECT_EQ(LastBits() & 3u, unsigned(CbAccepted));
+  EXPECT_EQ(client.lastNumber, 1);
 }
 
 TEST_F(PageGrids, OnlyAPageOpensThem) {
