@@ -10,6 +10,7 @@
 #include "dialogs/FindInPage.h"
 #include "dialogs/HistoryDialog.h"
 #include "dialogs/LayerSwitcher.h"
+#include "dialogs/PanelDialog.h"
 #include "dialogs/SubjectDialog.h"
 #include "dialogs/OpenDocument.h"
 #include "dialogs/SupportBox.h"
@@ -29,4 +30,5 @@ void RegisterBrowsingDialogs() {
   RegisterFormContent(FormFindInPage, MakeFindInPage);
   RegisterFormContent(FormSubject, MakeSubjectDialog);
   RegisterFormContent(FormLayerList, MakeLayerSwitcher);
+  RegisterFormContent(FormPanel, MakePanelDialog);
 }

@@ -89,6 +89,7 @@ TEST_F(DialogsX11, EachDialogMapsTakesAKeyAndClosesWithEscape) {
       {FormCookies, VRNT(&page, Tag4("PAGE"), VRNT::Record)},
       {FormFindInPage, VRNT(&card, Tag4("FIND"), VRNT::Record)},
       {FormSubject, VRNT()},
+      {FormPanel, VRNT()},
   };
   unsigned code = 40;
   for (const auto& f : forms) {
