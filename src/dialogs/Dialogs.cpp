@@ -7,6 +7,7 @@
 #include "dialogs/HeadersDialog.h"
 #include "dialogs/DialogIds.h"
 #include "dialogs/DownloadPrompt.h"
+#include "dialogs/ElementBubble.h"
 #include "dialogs/FindInPage.h"
 #include "dialogs/HistoryDialog.h"
 #include "dialogs/LayerSwitcher.h"
@@ -31,4 +32,5 @@ void RegisterBrowsingDialogs() {
   RegisterFormContent(FormSubject, MakeSubjectDialog);
   RegisterFormContent(FormLayerList, MakeLayerSwitcher);
   RegisterFormContent(FormPanel, MakePanelDialog);
+  RegisterFormContent(FormElementBubble, MakeElementBubble);
 }

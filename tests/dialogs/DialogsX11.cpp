@@ -90,6 +90,7 @@ TEST_F(DialogsX11, EachDialogMapsTakesAKeyAndClosesWithEscape) {
       {FormFindInPage, VRNT(&card, Tag4("FIND"), VRNT::Record)},
       {FormSubject, VRNT()},
       {FormPanel, VRNT()},
+      {FormElementBubble, VRNT(&document, Tag4("DCMT"), VRNT::Record)},
   };
   unsigned code = 40;
   for (const auto& f : forms) {
