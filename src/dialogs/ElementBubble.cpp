@@ -10,6 +10,7 @@
 #include "core/Literals.h"
 #include "core/Tag.h"
 #include "core/Unicode.h"
+#include "dialogs/AddressText.h"
 #include "docs/ContentHandlers.h"
 #include "docs/DocumentRecord.h"
 #include "docs/FilmHandler.h"
@@ -172,6 +173,7 @@ int BBBL_FORM::Configure(unsigned newId, char16_t const* caption, VRNT value, WD
   d.address.LayFullAddress(full);
   if (full.count && !UNCD::DecodeUtf8(reinterpret_cast<const unsigned char*>(full.data), int(full.count), texts[1]))
     texts[1].Clear();
+  HidePassword(texts[1]);
   FILM* film = handler ? static_cast<FILM*>(*handler) : nullptr;
   int frames = film && Facts ? Facts->frameCount(handler) : 0;
   FormatText(FormatToMime(d.format), frames, texts[2]);

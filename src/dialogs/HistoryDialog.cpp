@@ -2,6 +2,7 @@
 #include "dialogs/HistoryDialog.h"
 
 #include "core/Literals.h"
+#include "dialogs/AddressText.h"
 #include "dialogs/DialogIds.h"
 #include "forms/FontChain.h"
 #include "imaging/FreeType.h"
@@ -101,7 +102,10 @@ int HSTR_FORM::LayCellValue(int row, unsigned key, CELL& cell) {
       cell.icon = row < icon_count && (icons[row].flags & ICON::Made) ? &icons[row] : default_icon;
       break;
     case TitleColumn: cell.text = episode.label; break;
-    case AddressColumn: cell.text = episode.address; break;
+    case AddressColumn:
+      cell.text = episode.address;
+      HidePassword(cell.text);
+      break;
   }
   return 1;
 }

@@ -102,6 +102,10 @@ TEST_F(History, ActivationGivesTheAddressAndControlHCancels) {
   Visit(u"Empty", u"", u"", 2);
   HSTR_FORM* f = Show();
   ASSERT_NE(f, nullptr);
+  Visit(u"Secret", u"ftp://me:pw@host/", u"", 3);
+  CELL shown;
+  ASSERT_EQ(f->LayCellValue(2, HSTR_FORM::AddressColumn, shown), 1);
+  EXPECT_EQ(Str(shown.text), u"ftp://me@host/");  // shown without its password
   VRNT row;
   row.SetInt4(0);
   f->OnWidgetNotify(&f->grid, HistoryGrid, row, nullptr, WnActivate);
