@@ -1,6 +1,7 @@
 // Velunor: program start.
 #include "bindings/PageScriptHost.h"
 #include "core/Memory.h"
+#include "dialogs/DialogIds.h"
 #include "docs/PluginRegistry.h"
 #include "editor/DrawDesk.h"
 #include "files/PathSelect.h"
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
   // The file manager (form 35): returns when the user closes it.
   RegisterFormContent(FormFileManager, MakeFileManager);
   RegisterFtpUploader();
+  RegisterBrowsingDialogs();
   RunForm(FormFileManager, Global.productName.data, VRNT(), nullptr, 0, nullptr, 0, nullptr,
           unsigned(PsManager) | FfLastRectangle);
   Global.Terminate();

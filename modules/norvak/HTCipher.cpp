@@ -93,9 +93,16 @@ int HTCipher_bind(CIPHER_FUNCTIONS* table, const char* folder, HTCipherOpener* o
       CIPHER_ENTRY(SSL_CTX_set_options, SSL),
       CIPHER_ENTRY(SSL_CTX_set_default_verify_paths, SSL),
   };
+  const ENTRY viewing[] = {
+      CIPHER_ENTRY(X509_get_serialNumber, CRYPTO), CIPHER_ENTRY(X509_get0_notBefore, CRYPTO),
+      CIPHER_ENTRY(X509_get0_notAfter, CRYPTO),    CIPHER_ENTRY(X509_get0_signature, CRYPTO),
+      CIPHER_ENTRY(ASN1_STRING_get0_data, CRYPTO), CIPHER_ENTRY(ASN1_STRING_length, CRYPTO),
+      CIPHER_ENTRY(ASN1_STRING_type, CRYPTO),      CIPHER_ENTRY(EVP_sha1, CRYPTO),
+  };
   if (!Fill(entries, sizeof entries / sizeof *entries, libraries) ||
       !Fill(verifying, sizeof verifying / sizeof *verifying, libraries))
     return 0;
+  found.viewing = Fill(viewing, sizeof viewing / sizeof *viewing, libraries) ? 1 : 0;
   // The flags go last: whoever sees them set sees a complete table.
   *table = found;
   std::atomic_thread_fence(std::memory_order_release);

@@ -16,6 +16,8 @@ struct X509_name_st;
 struct evp_md_st;
 struct bio_st;
 struct ossl_init_settings_st;
+struct asn1_string_st;
+struct X509_algor_st;
 
 typedef int HTCipherVerify(int preverify, x509_store_ctx_st* context);
 typedef void HTCipherInfo(const ssl_st* connection, int where, int value);
@@ -95,6 +97,17 @@ struct CIPHER_FUNCTIONS {
   // The system's trusted certificates.
   int (*SSL_CTX_set_default_verify_paths)(ssl_ctx_st* context);
   uint32_t verifying;  // 1 once the block above was found too
+  // What showing a certificate needs (the certificate viewer); optional.
+  asn1_string_st* (*X509_get_serialNumber)(x509_st* certificate);
+  const asn1_string_st* (*X509_get0_notBefore)(const x509_st* certificate);
+  const asn1_string_st* (*X509_get0_notAfter)(const x509_st* certificate);
+  void (*X509_get0_signature)(const asn1_string_st** signature, const X509_algor_st** algorithm,
+                              const x509_st* certificate);
+  const unsigned char* (*ASN1_STRING_get0_data)(const asn1_string_st* text);
+  int (*ASN1_STRING_length)(const asn1_string_st* text);
+  int (*ASN1_STRING_type)(const asn1_string_st* text);
+  const evp_md_st* (*EVP_sha1)();
+  uint32_t viewing;  // 1 once the block above was found
 };
 
 extern CIPHER_FUNCTIONS CipherFunctions;

@@ -6,6 +6,7 @@
 #include "composer/Composer.h"
 #include "composer/RunText.h"
 #include "composer/TextFind.h"
+#include "widgets/Globals.h"
 #include "imaging/FreeType.h"
 
 #include <pcre.h>
@@ -161,4 +162,39 @@ int HTML_CMPS::FindTerm(FIND_CARD& card, int afterSelection) {
   card.matchLayer = layerId;
   card.matchAddress = page->LayDocumentAddress();
   return 1;
+}
+
+FIND_CARD& ProgramFindCard() {
+  static FIND_CARD card;
+  return card;
+}
+
+void CopyFindCard(FIND_CARD& to, const FIND_CARD& from) {
+  if (&to == &from) return;
+  to.term = from.term;
+  to.wholeWord = from.wholeWord;
+  to.matchCase = from.matchCase;
+  to.regularExpression = from.regularExpression;
+  to.panelWide = from.panelWide;
+  to.wrapAround = from.wrapAround;
+  to.matched = from.matched;
+  to.originLayer = from.originLayer;
+  to.matchLayer = from.matchLayer;
+  to.matchAddress = from.matchAddress;
+}
+
+void ReadProgramFindCard(FIND_CARD& out) {
+  Global.lock.On();
+  CopyFindCard(out, ProgramFindCard());
+  Global.lock.Off();
+}
+
+void KeepFindProgress(const FIND_CARD& searched) {
+  Global.lock.On();
+  FIND_CARD& card = ProgramFindCard();
+  card.matched = searched.matched;
+  card.originLayer = searched.originLayer;
+  card.matchLayer = searched.matchLayer;
+  card.matchAddress = searched.matchAddress;
+  Global.lock.Off();
 }

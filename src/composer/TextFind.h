@@ -24,3 +24,16 @@ struct FIND_CARD {
   TEXT<char16_t> compiledTerm;
   int8_t compiledCase = -1;
 };
+
+// The program's one find card. Pages search from their own threads while
+// the find dialog edits it on the main thread: it is read and written under
+// the global data's lock, and a search works on a copy.
+FIND_CARD& ProgramFindCard();
+// Copies the term, options and progress (the compiled pattern stays behind:
+// each card compiles its own).
+void CopyFindCard(FIND_CARD& to, const FIND_CARD& from);
+// A copy of the program's card, taken under the global lock.
+void ReadProgramFindCard(FIND_CARD& out);
+// Stores a search's progress (hit seen, layers, address) back into the
+// program's card under the global lock.
+void KeepFindProgress(const FIND_CARD& searched);

@@ -15,7 +15,7 @@ struct FORM_MAKER {
   unsigned id;
   WDGT_MNGR* (*make)();
 };
-FORM_MAKER Makers[16];
+FORM_MAKER Makers[40];  // one per form id
 int MakerCount = 0;
 
 // The toolkit's dialogs (a picker's button) open forms through this runner.

@@ -52,7 +52,7 @@ struct ANCH {
   uint32_t flags = 0;      // ANCH_GROUP
   int Serialize(SRLZ& s);
 };
-enum : uint32_t { ANCH_GROUP = 0x1 };
+enum : uint32_t { ANCH_GROUP = 0x1, ANCH_EXPANDED = 0x2 };
 
 // Serialize modes and the command codes of Import and Export.
 enum : int { SURF_READ = 1, SURF_WRITE = 2 };
@@ -86,7 +86,7 @@ enum : unsigned {
   SURF_RESULT_SAVE = 0x200,
   SURF_RESULT_OPEN = 0x1000,
 };
-enum : int { LiteralDocumentDiscarded = 661 };
+enum : int { LiteralDocumentDiscarded = 661, LiteralDownloadNotWritten = 719 };
 
 // The forms a download may open: the download dialog, the path chooser and
 // the notice of a discarded document. Their answers come back through
@@ -96,6 +96,8 @@ public:
   virtual void RunDownloadDialog(DCMT* document) = 0;
   virtual void ChoosePath(const TEXT<char16_t>& proposed) = 0;
   virtual void ShowDiscarded(const TEXT<char>& address) = 0;
+  // A download that could not be written (the path it was meant for).
+  virtual void ShowWriteFailure(const TEXT<char16_t>&) {}
 
 protected:
   ~SURF_FORMS() = default;

@@ -1,11 +1,16 @@
 // Downloads of the browsing store: documents no handler shows, or that the
 // user asked to save, handled by the download rules on the store's worker.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstring>
 
 #include "core/FormatCodes.h"
 #include "core/Literals.h"
+#include "core/Tag.h"
 #include "core/Unicode.h"
 #include "docs/ContentHandlers.h"
 #include "docs/DocumentRecord.h"
@@ -47,10 +52,36 @@ bool FileExists(const TEXT<char16_t>& path) {
   return path.count && UNCD::EncodeFileName(path.data, path.count, p) && access(p.data, F_OK) == 0;
 }
 
-bool WriteBytes(DCMT* document, const TEXT<char16_t>& path) {
+bool IsFolder(const TEXT<char16_t>& path) {
+  TEXT<char> p;
+  struct stat st;
+  return path.count && UNCD::EncodeFileName(path.data, path.count, p) && stat(p.data, &st) == 0 &&
+         S_ISDIR(st.st_mode);
+}
+
+// Writes the received bytes to the path: created anew (never over another
+// file, never through a link) when exclusive, else created or truncated;
+// synced. A file left incomplete by an exclusive write is removed.
+bool WriteBytes(DCMT* document, const TEXT<char16_t>& path, bool exclusive, mode_t mode) {
+  TEXT<char> p;
+  if (!path.count || !UNCD::EncodeFileName(path.data, path.count, p)) return false;
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL | O_NOFOLLOW : O_TRUNC);
+  int fd = open(p.data, flags, mode);
+  if (fd < 0) return false;
   document->dataLock.On();
-  bool ok = document->bytes.ToFile(path.data);
+  const unsigned char* bytes = document->bytes.data;
+  long left = document->bytes.count, done = 0;
+  bool ok = true;
+  while (ok && done < left) {
+    ssize_t n = write(fd, bytes + done, size_t(left - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else done += n;
+  }
   document->dataLock.Off();
+  if (ok && fsync(fd) != 0) ok = false;
+  if (close(fd) != 0) ok = false;
+  if (!ok && exclusive) unlink(p.data);
   return ok;
 }
 
@@ -59,7 +90,8 @@ class PROGRAM_FORMS : public SURF_FORMS, public VIEW_CLNT {
 public:
   SURF_MNGR* store = nullptr;
   void RunDownloadDialog(DCMT* document) override {
-    RunForm(25, nullptr, VRNT(document, 0, 0), nullptr, 8, this, SURF_DOWNLOAD_RESULT, nullptr, 0);
+    RunForm(25, nullptr, VRNT(document, Tag4("DCMT"), VRNT::Record), nullptr, 8, this, SURF_DOWNLOAD_RESULT,
+            nullptr, 0);
   }
   void ChoosePath(const TEXT<char16_t>& proposed) override {
     VRNT value;
@@ -71,6 +103,11 @@ public:
     wide.Decode(address.data, int(address.count));
     text.Format(Literals[LiteralDocumentDiscarded], wide.data ? wide.data : u"");
     DisplayNotice(text.data, nullptr, nullptr, 0, 16);
+  }
+  void ShowWriteFailure(const TEXT<char16_t>& path) override {
+    TEXT<char16_t> text(Literals[LiteralDownloadNotWritten]);
+    text.Append(u"\n\n\r%ls");
+    DisplayNotice(text.data, path.data ? path.data : u"", nullptr, 0, 16);
   }
   void OnFormResult(unsigned code, VRNT const& value, unsigned bits) override {
     TEXT<char16_t> text;
@@ -129,7 +166,14 @@ int SURF_MNGR::HandleDownload(DCMT* document) {
   static PROGRAM_FORMS programForms;
   programForms.store = this;
   SURF_FORMS& f = forms ? *forms : programForms;
-  const DWNL* rule = FindDownloadRule(document);
+  // The preferences may replace the rules meanwhile: a copy, taken under
+  // the global lock.
+  DWNL ruleCopy;
+  Global.lock.On();
+  const DWNL* found = FindDownloadRule(document);
+  if (found) ruleCopy = *found;
+  Global.lock.Off();
+  const DWNL* rule = found ? &ruleCopy : nullptr;
   uint32_t mode = rule ? rule->handling : DOWNLOAD_ASK;
   if (mode == DOWNLOAD_ASK || mode == DOWNLOAD_ASK_ALSO) {
     f.RunDownloadDialog(document);
@@ -141,10 +185,11 @@ int SURF_MNGR::HandleDownload(DCMT* document) {
     bool named = ProposeFileName(document->address, name);
     if (named) path.Append(name);
     // Straight into the folder only with a name of one segment.
-    if (mode == DOWNLOAD_SAVE_TO_FOLDER && named && name.count && !FileExists(path))
-      OnFormResult(SURF_SAVE_RESULT, path, SURF_RESULT_OK);
-    else
+    if (mode == DOWNLOAD_SAVE_TO_FOLDER && named && name.count && !FileExists(path)) {
+      if (!WriteBytes(document, path, true, 0666)) f.ShowWriteFailure(path);
+    } else {
       f.ChoosePath(path);
+    }
   } else if (mode == DOWNLOAD_OPEN) {
     OnFormResult(SURF_DOWNLOAD_RESULT, rule->application, SURF_RESULT_OPEN | 0x1);
   } else if (mode == DOWNLOAD_IGNORE) {
@@ -163,17 +208,41 @@ void SURF_MNGR::OnFormResult(unsigned code, const TEXT<char16_t>& text, unsigned
   if (!(bits & SURF_RESULT_OK)) return;
   DCMT* document = inHand_;
   if (!document) return;
+  static PROGRAM_FORMS programForms;
+  programForms.store = this;
+  SURF_FORMS& f = forms ? *forms : programForms;
+  TEXT<char16_t> name;
+  if (!ProposeFileName(document->address, name) || name.IsEmpty()) name = u"download";
   if (code == SURF_SAVE_RESULT || (bits & SURF_RESULT_SAVE)) {
-    WriteBytes(document, text);
-  } else if (bits & SURF_RESULT_OPEN) {
-    TEXT<char16_t> path, name;
-    SYST::LayTemporaryFolder(path);
-    if (!ProposeFileName(document->address, name) || name.IsEmpty()) name = u"download";
-    path.Append(name);
-    if (WriteBytes(document, path)) {
-      const char16_t* arguments[] = {path.data, nullptr};
-      SYST::LaunchProcess(text.data, arguments, nullptr);
+    // A folder (the prompt starts on the save folder) gets the file name.
+    TEXT<char16_t> path(text);
+    if (IsFolder(path)) {
+      if (path.data[path.count - 1] != u'/') path.Append(u'/');
+      path.Append(name);
     }
+    if (!WriteBytes(document, path, false, 0666)) f.ShowWriteFailure(path);
+  } else if (bits & SURF_RESULT_OPEN) {
+    // Into the private temporary folder under a new name; the application
+    // starts only on a complete file.
+    TEXT<char16_t> folder, path;
+    if (Global.dataFolder.count)
+      Global.LayTemporaryFolder(folder);
+    else
+      SYST::LayTemporaryFolder(folder);
+    bool written = false;
+    for (int attempt = 0; attempt < 100 && !written; attempt++) {
+      path = folder;
+      if (attempt) path.Format(u"%ls%d-", folder.data, attempt);
+      path.Append(name);
+      written = WriteBytes(document, path, true, 0600);
+      if (!written && errno != EEXIST) break;
+    }
+    if (!written) {
+      f.ShowWriteFailure(path);
+      return;
+    }
+    const char16_t* arguments[] = {path.data, nullptr};
+    SYST::LaunchProcess(text.data, arguments, nullptr);
   }
 }
 

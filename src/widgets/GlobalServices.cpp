@@ -156,7 +156,7 @@ void GLBL_DATA::LayTemporaryFolder(TEXT<char16_t>& out) {
   temporaryReady = 1;
   SYST::DeleteFolder(out.data);
   TEXT<char> name;
-  if (EncodePath(out.data, name)) mkdir(name.data, 0777);
+  if (EncodePath(out.data, name)) mkdir(name.data, 0700);  // private: downloads and sources opened
 }
 
 unsigned GLBL_DATA::PutExchange(const char16_t* text, long length, unsigned value) {

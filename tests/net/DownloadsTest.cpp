@@ -26,6 +26,11 @@ struct FORMS : SURF_FORMS {
   void ShowDiscarded(const TEXT<char>& address) override {
     calls.push_back("discarded " + std::string(address.data, size_t(address.count)));
   }
+  void ShowWriteFailure(const TEXT<char16_t>& path) override {
+    TEXT<char> p;
+    p.Encode(path.data, int(path.count));
+    calls.push_back("failed " + std::string(p.data ? p.data : "", size_t(p.count)));
+  }
 };
 
 class DownloadsTest : public ::testing::Test {
@@ -160,5 +165,53 @@ TEST_F(DownloadsTest, QueuedDocumentsAreTreatedAndFreed) {
   store.AddDownloadItem(late);
   store.Terminate();
   EXPECT_EQ((Bytes{'f', 'o', 'u', 'r'}), Load(dir.file("saved/4.txt")));
+}
+TEST_F(DownloadsTest, ThePromptsFolderGetsTheFileNameAndFailuresAreTold) {
+  DCMT d;
+  Open(d, "http://h/files/report.pdf", nullptr, "pdf!");
+  Rule(u"pdf", 1);
+  ASSERT_EQ(1, store.HandleDownload(&d));
+  EXPECT_EQ(std::vector<std::string>{"dialog"}, forms.calls);
+  // The prompt's answers, as the handler gets them while the prompt runs.
+  struct ANSWERING : FORMS {
+    SURF_MNGR* store;
+    std::u16string answer;
+    unsigned bits;
+    void RunDownloadDialog(DCMT*) override {
+      store->OnFormResult(SURF_DOWNLOAD_RESULT, TEXT<char16_t>(answer.c_str()), bits);
+    }
+  } answering;
+  answering.store = &store;
+  store.forms = &answering;
+  answering.answer = dir.file16("saved");  // the save folder, unchanged
+  answering.bits = SURF_RESULT_SAVE | SURF_RESULT_OK;
+  ASSERT_EQ(1, store.HandleDownload(&d));
+  EXPECT_EQ((Bytes{'p', 'd', 'f', '!'}), Load(dir.file("saved/report.pdf")));
+  EXPECT_TRUE(answering.calls.empty());
+  answering.answer = dir.file16("missing/x.pdf");
+  ASSERT_EQ(1, store.HandleDownload(&d));
+  EXPECT_EQ(std::vector<std::string>{"failed " + dir.file("missing/x.pdf")}, answering.calls);
+}
+
+TEST_F(DownloadsTest, OpeningWritesANewPrivateFileAndNeverAnOldOne) {
+  mkdir(dir.file("tmp").c_str(), 0700);
+  setenv("TMP", dir.file("tmp").c_str(), 1);
+  std::string kept = dir.file("tmp/notes.txt");
+  FILE* old = fopen(kept.c_str(), "w");
+  ASSERT_NE(old, nullptr);
+  fputs("old", old);
+  fclose(old);
+  Rule(u"txt", DOWNLOAD_OPEN);
+  rules.Top()->application = u"/bin/true";
+  DCMT d;
+  Open(d, "http://h/notes.txt", nullptr, "new");
+  ASSERT_EQ(1, store.HandleDownload(&d));
+  unsetenv("TMP");
+  EXPECT_EQ((Bytes{'o', 'l', 'd'}), Load(kept));
+  EXPECT_EQ((Bytes{'n', 'e', 'w'}), Load(dir.file("tmp/1-notes.txt")));
+  struct stat st;
+  ASSERT_EQ(0, stat(dir.file("tmp/1-notes.txt").c_str(), &st));
+  EXPECT_EQ(0600u, st.st_mode & 0777u);
+  EXPECT_TRUE(forms.calls.empty());
 }
 }  // namespace

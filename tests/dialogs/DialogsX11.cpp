@@ -1,0 +1,110 @@
+// Every dialog of this folder in a real window on a virtual X server (label
+// x11): each maps, takes a typed key and closes with Escape. Skipped
+// without Xvfb.
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <memory>
+
+#include "../forms/FormKit.h"
+#include "StoreKit.h"
+#include "composer/TextFind.h"
+#include "core/Tag.h"
+#include "core/Uri.h"
+#include "dialogs/DialogIds.h"
+#include "docs/DocumentRecord.h"
+#include "docs/Page.h"
+#include "Xvfb.h"
+
+namespace {
+
+struct DialogsX11 : XvfbTest<> {
+  TempDir tmp;
+  void SetUp() override {
+    if (!UseServer(tmp)) GTEST_SKIP() << "Xvfb is not available";
+    formkit::Prepare(false);
+    if (!OnX11()) GTEST_SKIP() << "built without the Xlib backend";
+    RegisterBrowsingDialogs();
+  }
+};
+
+struct TYPIST {
+  formkit::CLIENT* client;
+  unsigned code;
+  std::atomic<int> typed{0};
+};
+
+void* TypeThenEscape(void* data) {
+  TYPIST& t = *static_cast<TYPIST*>(data);
+  Display* peer = XOpenDisplay(nullptr);
+  VIEW* form = nullptr;
+  WaitFor("the dialog's window", [&] {
+    form = t.client->FindConsultant(t.code);
+    return form && form->window.window;
+  });
+  if (peer && form && form->window.window) {
+    Window w = Window(Platform->NativeHandle(form->window.window));
+    if (WaitUntilShown(peer, w, true)) {
+      SendKey(peer, w, XK_a);
+      SendKey(peer, w, XK_Escape);
+      t.typed = 1;
+      // A field that took the letter reverts it on the first Escape; the
+      // second closes the dialog.
+      auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      while (t.client->results.empty() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (t.client->results.empty() && t.client->FindConsultant(t.code)) SendKey(peer, w, XK_Escape);
+    }
+  }
+  if (peer) XCloseDisplay(peer);
+  if (!WaitFor("the dialog's answer", [&] { return !t.client->results.empty(); }))
+    if (VIEW* left = t.client->FindConsultant(t.code)) System.SendMessage(left, 257, 0, 0);
+  return nullptr;
+}
+
+TEST_F(DialogsX11, EachDialogMapsTakesAKeyAndClosesWithEscape) {
+  dlg::STORE_SCOPE scope;
+  DCMT document;
+  WURI u;
+  u.Configure("http://example.org/file.zip", nullptr, 0);
+  document.Configure(u, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
+  PAGE page(document);
+  TEXT<char> text("http://example.org/");
+  ADDR address = WURI::GrantAddress(text);
+  FIND_CARD card;
+  const struct {
+    unsigned id;
+    VRNT value;
+  } forms[] = {
+      {FormAbout, VRNT()},
+      {FormSupport, VRNT()},
+      {FormOpenDocument, VRNT()},
+      {FormHistory, VRNT()},
+      {FormAnchors, VRNT()},
+      {FormAnchor, VRNT(&address, VRNT::Addr, VRNT::Record)},
+      {FormDownload, VRNT(&document, Tag4("DCMT"), VRNT::Record)},
+      {FormCertificate, VRNT()},
+      {FormHeaders, VRNT(&page, Tag4("PAGE"), VRNT::Record)},
+      {FormCookies, VRNT(&page, Tag4("PAGE"), VRNT::Record)},
+      {FormFindInPage, VRNT(&card, Tag4("FIND"), VRNT::Record)},
+      {FormSubject, VRNT()},
+      {FormPanel, VRNT()},
+      {FormElementBubble, VRNT(&document, Tag4("DCMT"), VRNT::Record)},
+  };
+  unsigned code = 40;
+  for (const auto& f : forms) {
+    formkit::CLIENT client;
+    TYPIST typist{&client, ++code};
+    pthread_t t;
+    pthread_create(&t, nullptr, TypeThenEscape, &typist);
+    int ran = RunForm(f.id, nullptr, f.value, nullptr, 0, &client, code, nullptr, 0);
+    pthread_join(t, nullptr);
+    EXPECT_EQ(ran, 1) << f.id;
+    EXPECT_EQ(typist.typed, 1) << f.id;
+    ASSERT_EQ(client.results.size(), 1u) << f.id;
+    EXPECT_EQ(client.results[0].bits & 3u, 2u) << f.id;
+  }
+}
+
+}  // namespace
