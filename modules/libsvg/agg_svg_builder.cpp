@@ -103,6 +103,70 @@ void builder::shift_figures(unsigned from, unsigned to, unsigned count) {
   }
 }
 
+void builder::drop_figures(unsigned count, const uint64_t* keep, unsigned keep_count) {
+  unsigned n = m_figures.size();
+  if (count > n) count = n;
+  if (count == 0) return;
+  // Which figures stay: those past the cut and the contents of kept clips.
+  pod_array<int8u> stays;
+  stays.resize(n);
+  for (unsigned i = 0; i < n; ++i) stays[i] = i >= count;
+  for (LIST<clipper>::ITER it = m_clippers.Top(); it;) {
+    bool kept = it->from >= int(count);
+    for (unsigned k = 0; k < keep_count && !kept; ++k) kept = keep[k] == it->id;
+    if (!kept) {
+      it = m_clippers.RemoveItem(it);
+      continue;
+    }
+    for (int i = it->from < 0 ? 0 : it->from; i < it->to && i < int(n); ++i) stays[unsigned(i)] = 1;
+    ++it;
+  }
+  // New positions of the figures that stay, then their vertices copied.
+  pod_array<int> place;
+  place.resize(n + 1);
+  int next = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    place[i] = next;
+    if (stays[i]) ++next;
+  }
+  place[n] = next;
+  path_storage kept_vertices;
+  attributes_array kept_figures;
+  for (unsigned i = 0; i < n; ++i) {
+    if (!stays[i]) continue;
+    frame_attributes f = m_figures[i];
+    unsigned first = kept_vertices.start_new_path();
+    for (unsigned v = f.first_vertex; v < m_storage.total_vertices(); ++v) {
+      double x, y;
+      unsigned cmd = m_storage.vertex(v, &x, &y);
+      if (is_stop(cmd)) break;
+      kept_vertices.vertices().add_vertex(x, y, cmd);
+    }
+    f.first_vertex = first;
+    kept_figures.add(f);
+  }
+  for (LIST<clipper>::ITER it = m_clippers.Top(); it; ++it) {
+    int from = it->from < 0 ? 0 : it->from > int(n) ? int(n) : it->from;
+    int to = it->to < from ? from : it->to > int(n) ? int(n) : it->to;
+    it->from = place[unsigned(from)];
+    it->to = place[unsigned(to)];
+  }
+  for (LIST<pattern>::ITER it = m_patterns.Top(); it; ++it) {
+    int from = it->from < 0 ? 0 : it->from > int(n) ? int(n) : it->from;
+    int to = it->to < from ? from : it->to > int(n) ? int(n) : it->to;
+    it->from = place[unsigned(from)];
+    it->to = place[unsigned(to)];
+  }
+  m_storage.free_all();
+  for (unsigned v = 0; v < kept_vertices.total_vertices(); ++v) {
+    double x, y;
+    unsigned cmd = kept_vertices.vertex(v, &x, &y);
+    m_storage.vertices().add_vertex(x, y, cmd);
+  }
+  m_figures.remove_all();
+  for (unsigned i = 0; i < kept_figures.size(); ++i) m_figures.add(kept_figures[i]);
+}
+
 bool builder::bounding_rect(double& x1, double& y1, double& x2, double& y2) {
   bool first = true;
   for (unsigned i = 0; i < m_storage.total_vertices(); ++i) {

@@ -25,6 +25,7 @@ clipper& clipper::operator=(const clipper& o) {
   cached_y = o.cached_y;
   cached_width = o.cached_width;
   cached_height = o.cached_height;
+  cached_transform = o.cached_transform;
   viewport_width = o.viewport_width;
   viewport_height = o.viewport_height;
   from = o.from;
@@ -96,17 +97,25 @@ clipper* builder::realize_clipper(uint64_t id, double x, double y, double w, dou
   clipper* c = find_clipper(id);
   if (!c) return nullptr;
   bool fresh = false;
+  // A mask belongs to one target size: another size draws it again.
+  if (c->mask.IsValid() && (c->mask.LayWidth() != target_width || c->mask.LayHeight() != target_height))
+    c->mask.Erase();
   if (!c->mask.IsValid()) {
     if (target_width <= 0 || target_height <= 0 || !c->mask.Configure(target_width, target_height, 8, 0, 5))
       return nullptr;
     fresh = true;
   }
-  if (fresh || c->cached_x != x || c->cached_y != y || c->cached_width != w || c->cached_height != h) {
+  // A mask in user space without a region of the figure box is the same
+  // for every figure.
+  bool boxed = !c->user_space || c->region_units == 1;
+  bool moved = c->cached_x != x || c->cached_y != y || c->cached_width != w || c->cached_height != h;
+  if (fresh || (boxed && moved) || !c->cached_transform.is_equal(mtx, 0)) {
     draw_into_mask(*c, x, y, w, h, mtx);
     c->cached_x = x;
     c->cached_y = y;
     c->cached_width = w;
     c->cached_height = h;
+    c->cached_transform = mtx;
   }
   return c;
 }

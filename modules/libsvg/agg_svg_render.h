@@ -78,9 +78,34 @@ struct blender_argb_plain : blender_rgba_plain<rgba8, order_argb> {
   }
 };
 
+// The library's composition operators work on premultiplied pixels: the
+// plain pixel is premultiplied for the operator and divided again after.
+struct comp_op_adaptor_argb_plain {
+  typedef rgba8 color_type;
+  typedef order_argb order_type;
+  typedef rgba8::value_type value_type;
+  typedef rgba8::calc_type calc_type;
+  typedef rgba8::long_type long_type;
+
+  static AGG_INLINE void blend_pix(unsigned op, value_type* p, value_type r, value_type g, value_type b, value_type a,
+                                   cover_type cover) {
+    multiplier_rgba<rgba8, order_argb>::premultiply(p);
+    comp_op_table_rgba<rgba8, order_argb>::g_comp_op_func[op](p, rgba8::multiply(r, a), rgba8::multiply(g, a),
+                                                              rgba8::multiply(b, a), a, cover);
+    int8u alpha = p[order_argb::A];
+    if (alpha == 0) {
+      p[order_argb::R] = p[order_argb::G] = p[order_argb::B] = 0;
+    } else if (alpha != 255) {
+      p[order_argb::R] = blender_argb_plain::demultiply(p[order_argb::R], alpha);
+      p[order_argb::G] = blender_argb_plain::demultiply(p[order_argb::G], alpha);
+      p[order_argb::B] = blender_argb_plain::demultiply(p[order_argb::B], alpha);
+    }
+  }
+};
+
 // Pixels of the program's 32-bit pixmaps: bytes A, R, G, B, not premultiplied.
 typedef pixfmt_alpha_blend_rgba<blender_argb_plain, rendering_buffer> pixfmt_plain;
-typedef pixfmt_custom_blend_rgba<comp_op_adaptor_rgba<rgba8, order_argb>, rendering_buffer> pixfmt_composed;
+typedef pixfmt_custom_blend_rgba<comp_op_adaptor_argb_plain, rendering_buffer> pixfmt_composed;
 typedef renderer_base<pixfmt_plain> renderer_plain;
 typedef renderer_base<pixfmt_composed> renderer_composed;
 typedef rasterizer_scanline_aa<rasterizer_sl_no_clip> rasterizer_whole;
@@ -209,6 +234,13 @@ void pattern::render(Rasterizer& ras, Scanline& sl, RendererBase& base, double x
   int depth = source->LayDepth();
   if (depth != 8 && depth != 24 && depth != 32) return;
   double ox = left - x, oy = top - y;
+  if (has_image && global) {
+    // A picture in user space starts at its place through the transform.
+    double dx = left, dy = top;
+    mtx.transform(&dx, &dy);
+    ox = -std::floor(dx + 0.5);
+    oy = -std::floor(dy + 0.5);
+  }
   if (!(std::fabs(ox) < 1e9 && std::fabs(oy) < 1e9)) return;
   render_image(ras, sl, base, *source, int(ox), int(oy), alpha);
 }

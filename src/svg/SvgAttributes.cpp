@@ -215,7 +215,7 @@ void parser::parse_attribute(const char16_t* name, const char16_t* value, unsign
       } else if (equal(name, "fill-rule")) {
         a.even_odd = equal(value, "evenodd");
       } else if (equal(name, "font-family")) {
-        m_builder.set_font_face(value, m_page ? m_page->page : nullptr);
+        m_builder.set_font_face(value, fonts());
       } else if (equal(name, "font-weight")) {
         if (equal(value, "bold")) {
           a.font_weight = 7;
@@ -437,7 +437,35 @@ void parser::parse_font(const TEXT<char16_t>& text) {
       first = false;
     }
   }
-  if (families.IsValid() || !first) m_builder.set_font_face(families.data, m_page ? m_page->page : nullptr);
+  if (families.IsValid() || !first) m_builder.set_font_face(families.data, fonts());
+}
+
+font_chooser* parser::fonts() const {
+  if (!m_page || !m_page->styles || !m_page->choose_fonts) return nullptr;
+  m_fonts.Bind(m_page->styles);
+  return &m_fonts;
+}
+
+const char16_t* parser::face_family(unsigned face) const { return m_builder.family_of(face, fonts()); }
+
+void parser::stringize_font(TEXT<char16_t>& text, unsigned mode) const {
+  const frame_attributes& a = const_cast<builder&>(m_builder).cur_attr();
+  for (unsigned i = 0; i < sizeof stretch_names / sizeof *stretch_names; ++i)
+    if (a.font_stretch == 256u << i) text.Load(stretch_names[i]);
+  if (mode != 0) return;
+  if (a.font_weight == 7) text.Append(u" bold");
+  if (a.font_slant == 32) text.Append(u" italic");
+  else if (a.font_slant == 96) text.Append(u" oblique");
+  char size[24];
+  std::snprintf(size, sizeof size, " %dpx ", a.font_size);
+  TEXT<char16_t> t;
+  t.Load(size);
+  text.Append(t);
+  if (const char16_t* family = face_family(a.font_face)) {
+    text.Append(u'\'');
+    text.Append(TEXT<char16_t>(family));
+    text.Append(u'\'');
+  }
 }
 
 // ---- composition

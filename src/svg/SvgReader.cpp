@@ -503,7 +503,7 @@ void parser::close_text_segment(bool last) {
     }
     m_run_positioned = false;
     m_builder.begin_figure();
-    m_builder.draw_text(m_run_text.data, m_page ? m_page->page : nullptr, 0, nullptr);
+    m_builder.draw_text(m_run_text.data, fonts(), 0, nullptr);
     m_builder.end_figure(0, 0, 0, 0);
   }
   m_run_text.Clear();
