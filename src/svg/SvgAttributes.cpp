@@ -8,7 +8,10 @@
 #include <cstring>
 #include <string>
 
+#include "html/ElementFormat.h"
 #include "html/HtmlElement.h"
+#include "style/ComputedStyle.h"
+#include "style/StyleValue.h"
 #include "html/StyleRegistry.h"
 #include "imaging/Pixmap.h"
 #include "svg/SvgReader.h"
@@ -380,6 +383,76 @@ void parser::apply_rules(HTML_ELMT* element) {
     if (m_page->styles->IsApplicable(r->selector, element, specificity, nullptr, 0))
       parse_style(r->declarations.data);
   }
+}
+
+// ---- computed style of a page's elements
+
+namespace {
+
+rgba8 from_argb(uint32_t c) { return rgba8(int8u(c >> 16), int8u(c >> 8), int8u(c), int8u(c >> 24)); }
+
+// Keyword numbers of the style registry, looked up once.
+struct svg_keywords {
+  unsigned evenodd, butt, round, square, miter, bevel;
+  svg_keywords()
+      : evenodd(STYL_RGST::FindSetting(u"EVENODD")), butt(STYL_RGST::FindSetting(u"BUTT")),
+        round(STYL_RGST::FindSetting(u"ROUND")), square(STYL_RGST::FindSetting(u"SQUARE")),
+        miter(STYL_RGST::FindSetting(u"MITER")), bevel(STYL_RGST::FindSetting(u"BEVEL")) {}
+};
+
+}  // namespace
+
+void parser::acquire_style(const STYL& style, const ELMT_FRMT& format) {
+  static const svg_keywords keys;
+  frame_attributes& a = m_builder.cur_attr();
+  m_current_color = from_argb(format.color);
+  auto paint = [&](uint32_t value, uint8_t& kind, rgba8& color) {
+    if (!value) return;
+    uint32_t c = value == CSS_COLOR_CURRENT ? format.color : value;
+    if ((c >> 24) == 0) {
+      kind = paint_none;
+    } else {
+      color = from_argb(c);
+      kind = paint_color;
+    }
+  };
+  paint(style.fill_color, a.fill_kind, a.fill_color);
+  paint(style.stroke_color, a.stroke_kind, a.stroke_color);
+  if (style.opacity) a.opacity = uint8_t((format.opacity * a.inherited_opacity + 127) >> 8);
+  if (style.fill_opacity) a.fill_opacity = uint8_t((style.fill_opacity * a.inherited_fill_opacity + 127) >> 8);
+  if (style.stroke_opacity)
+    a.stroke_opacity = uint8_t((style.stroke_opacity * a.inherited_stroke_opacity + 127) >> 8);
+  if (style.fill_rule) a.even_odd = style.fill_rule == keys.evenodd;
+  if (STYL::LayType(style.stroke_width) == CSS_TYPE_NUMBER) {
+    double w = STYL::LayQuantity(style.stroke_width) / 100.0;
+    a.stroke_width = w < 0 ? 0 : w;
+  }
+  if (unsigned cap = style.stroke_linecap) a.line_cap = cap == keys.round ? 2 : cap == keys.square ? 1 : 0;
+  if (unsigned join = style.stroke_linejoin)
+    a.line_join = join == keys.round ? 2 : join == keys.bevel ? 3 : 0;
+  if (style.stroke_miterlimit) a.miter_limit = style.stroke_miterlimit;
+  if (style.transform_flags) {
+    // Four functions of two arguments each, as the element style layer
+    // keeps them: translations in pixels, scales in hundredths, rotations
+    // in hundredths of a degree.
+    trans_affine local;
+    for (int i = 0; i < 4; ++i) {
+      double x = format.transform_args[2 * i], y = format.transform_args[2 * i + 1];
+      switch ((format.affine >> (2 * i)) & 3) {
+        case 1: local.premultiply(trans_affine_translation(x, y)); break;
+        case 2: local.premultiply(trans_affine_scaling(x / 100, y / 100)); break;
+        case 3: local.premultiply(trans_affine_rotation(deg2rad(x / 100))); break;
+        default: break;
+      }
+    }
+    a.transform.premultiply(local);
+  }
+  const ELMT_FONT& font = format.font;
+  if (font.face) a.font_face = font.face;
+  if (font.style & 0xF) a.font_weight = font.style & 0xFu;
+  if (font.style & 0xF0) a.font_slant = font.style & 0xF0u;
+  if (font.style & 0xFF00) a.font_stretch = font.style & 0xFF00u;
+  if (font.size > 0) a.font_size = font.size;
 }
 
 // ---- font shorthand

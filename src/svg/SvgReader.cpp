@@ -215,6 +215,7 @@ double parser::key_number(HTML_ELMT* e, const char* name, unsigned axis, double 
 uint64_t parser::id_of(HTML_ELMT* e) { return uint64_t(reinterpret_cast<uintptr_t>(e->slots[HTML_KEY_ID])); }
 
 void parser::style_element(HTML_ELMT* e, bool properties) {
+  if (e->style) acquire_style(*e->style, e->format);
   apply_rules(e);
   if (e->slots[HTML_KEY_STYLE]) parse_style(e->slots[HTML_KEY_STYLE]->item.data);
   if (properties) parse_properties(e);

@@ -16,6 +16,8 @@
 
 class HTML_ELMT;
 class HTML_NODE;
+struct STYL;
+struct ELMT_FRMT;
 
 namespace agg {
 namespace svg {
@@ -141,6 +143,8 @@ public:
   void parse_properties(HTML_ELMT* element);
   void formalize_style(HTML_ELMT* style_element);
   void apply_rules(HTML_ELMT* element);
+  // An element's computed style and format record (elements of a page).
+  void acquire_style(const STYL& style, const ELMT_FRMT& format);
   rgba8 parse_color(const char16_t* text) const;
   static void stringize_color(const rgba8& color, TEXT<char16_t>& text);
   void parse_font(const TEXT<char16_t>& text);
