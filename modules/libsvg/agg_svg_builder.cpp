@@ -270,7 +270,24 @@ void builder::rectangle(double x1, double y1, double x2, double y2) {
   m_storage.move_to(x1, y1);
 }
 
+namespace {
+
+// Radii beyond this make arcs of more vertices than any target needs; at
+// radii where r + 1/8 rounds to r the library's arc step is 0 and its loop
+// never ends.
+constexpr double max_radius = 1e7;
+
+bool usable_radius(double& r) {
+  if (!std::isfinite(r)) return false;
+  if (r > max_radius) r = max_radius;
+  else if (r < -max_radius) r = -max_radius;
+  return true;
+}
+
+}  // namespace
+
 void builder::squircle(double x1, double y1, double x2, double y2, double rx, double ry) {
+  if (!usable_radius(rx) || !usable_radius(ry)) return;
   rounded_rect rr;
   rr.rect(x1, y1, x2, y2);
   rr.radius(rx, ry);
@@ -279,6 +296,7 @@ void builder::squircle(double x1, double y1, double x2, double y2, double rx, do
 }
 
 void builder::ellipse(double cx, double cy, double rx, double ry) {
+  if (!usable_radius(rx) || !usable_radius(ry)) return;
   agg::ellipse e(cx, cy, rx, ry);
   m_storage.concat_path(e);
 }
@@ -286,6 +304,7 @@ void builder::ellipse(double cx, double cy, double rx, double ry) {
 void builder::ellipsoid(double cx, double cy, double rx, double ry, double rotation, double a1, double a2,
                         bool anticlockwise) {
   if (!std::isfinite(a1) || !std::isfinite(a2) || !std::isfinite(rotation)) return;
+  if (!usable_radius(rx) || !usable_radius(ry)) return;
   // Bring the angles near each other so the arc's own normalisation
   // (whole turns added one at a time) ends at once.
   double d = a2 - a1;
