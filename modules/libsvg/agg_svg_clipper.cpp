@@ -109,7 +109,7 @@ clipper* builder::realize_clipper(uint64_t id, double x, double y, double w, dou
   // for every figure.
   bool boxed = !c->user_space || c->region_units == 1;
   bool moved = c->cached_x != x || c->cached_y != y || c->cached_width != w || c->cached_height != h;
-  if (fresh || (boxed && moved) || !c->cached_transform.is_equal(mtx, 0)) {
+  if (fresh || (boxed && moved) || !same_transform(c->cached_transform, mtx)) {
     draw_into_mask(*c, x, y, w, h, mtx);
     c->cached_x = x;
     c->cached_y = y;

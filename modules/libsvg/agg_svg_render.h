@@ -234,7 +234,11 @@ void pattern::render(Rasterizer& ras, Scanline& sl, RendererBase& base, double x
   int depth = source->LayDepth();
   if (depth != 8 && depth != 24 && depth != 32) return;
   double ox = left - x, oy = top - y;
-  if (has_image && global) {
+  if (!has_image) {
+    // The drawn tile starts at its origin's device position.
+    ox = -origin_x;
+    oy = -origin_y;
+  } else if (global) {
     // A picture in user space starts at its place through the transform.
     double dx = left, dy = top;
     mtx.transform(&dx, &dy);
