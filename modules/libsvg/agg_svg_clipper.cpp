@@ -60,6 +60,9 @@ void builder::draw_into_mask(clipper& c, double x, double y, double w, double h,
     m *= mtx;
     conv_transform<path_storage> tr(m_storage, m);
     conv_curve<conv_transform<path_storage> > curve(tr);
+    double coarse = curve_scale(f, m);
+    if (coarse == 0) continue;
+    curve.approximation_scale(coarse);
     ras.reset();
     ras.filling_rule(f.even_odd ? fill_even_odd : fill_non_zero);
     ras.add_path(curve, f.first_vertex);

@@ -115,12 +115,35 @@ typedef scanline_u8_am<mask_type> scanline_masked;
 
 // Most dash periods a stroke may hold; a finer pattern is drawn solid.
 enum { max_dash_periods = 200000 };
+// Device extent beyond which curves are flattened more coarsely.
+constexpr double max_curve_extent = 1e5;
+// Device extent beyond which a figure is not drawn.
+constexpr double max_figure_extent = 1e15;
 
 // Attaches a row accessor to a pixmap's pixels; false for an unusable pixmap.
 inline bool attach_pixmap(rendering_buffer& rbuf, PXMP& p, int depth) {
   if (!p.IsValid() || p.LayDepth() != depth || p.LayWidth() <= 0 || p.LayHeight() <= 0) return false;
   rbuf.attach(p.LayRaster(), unsigned(p.LayWidth()), unsigned(p.LayHeight()), p.LayRowStride());
   return true;
+}
+
+// The approximation scale of a figure's curves: 1, less for a figure far
+// larger than any target (so its vertices stay bounded whatever the scale),
+// 0 for one that cannot be drawn: a flat or non-finite transform, or a
+// place beyond what the curve arithmetic resolves.
+inline double curve_scale(const frame_attributes& attr, const trans_affine& mtx) {
+  double det = mtx.determinant();
+  if (!std::isfinite(det) || det == 0) return 0;
+  double xs[4] = {attr.frame_x, attr.frame_x + attr.frame_width, attr.frame_x, attr.frame_x + attr.frame_width};
+  double ys[4] = {attr.frame_y, attr.frame_y, attr.frame_y + attr.frame_height, attr.frame_y + attr.frame_height};
+  double extent = 0;
+  for (int i = 0; i < 4; ++i) {
+    mtx.transform(&xs[i], &ys[i]);
+    extent = std::fmax(extent, std::fmax(std::fabs(xs[i]), std::fabs(ys[i])));
+    if (std::isnan(xs[i]) || std::isnan(ys[i])) return 0;
+  }
+  if (extent <= max_curve_extent) return 1;
+  return extent <= max_figure_extent ? max_curve_extent / extent : 0;
 }
 
 // ---- span generators -----------------------------------------------------------
@@ -386,6 +409,9 @@ void builder::render_figure(Rasterizer& ras, Scanline& sl, RendererBase& base, c
     }
   }
 
+  double coarse = curve_scale(attr, mtx);
+  if (coarse == 0) return;  // not a finite place
+
   if (attr.fill_kind != paint_none) {
     m_render_transform = mtx;
     unsigned a = combine_opacity(opacity, attr.fill_opacity);
@@ -395,6 +421,7 @@ void builder::render_figure(Rasterizer& ras, Scanline& sl, RendererBase& base, c
     typedef conv_curve<transformed> flattened;
     transformed tr(m_storage, m_render_transform);
     flattened curve(tr);
+    curve.approximation_scale(coarse);
     if (attr.stroke_kind != paint_none || attr.text_outline) {
       conv_contour<flattened> contour(curve);
       contour.width(attr.text_outline ? 0.5 : 1.0);
@@ -413,7 +440,8 @@ void builder::render_figure(Rasterizer& ras, Scanline& sl, RendererBase& base, c
     double s = mtx.scale();
     typedef conv_curve<path_storage> flattened;
     flattened curve(m_storage);
-    curve.angle_tolerance(attr.stroke_width * s > 1 ? 0.2 : 0);
+    curve.angle_tolerance(attr.stroke_width * s > 1 && coarse == 1 ? 0.2 : 0);
+    curve.approximation_scale(coarse);
     ras.reset();
     ras.filling_rule(fill_non_zero);
     line_join_e join = attr.line_join <= miter_join_round ? line_join_e(attr.line_join) : miter_join;
@@ -455,7 +483,7 @@ void builder::render_figure(Rasterizer& ras, Scanline& sl, RendererBase& base, c
       stroke.line_cap(cap);
       stroke.miter_limit(attr.miter_limit);
       stroke.inner_join(inner_round);
-      stroke.approximation_scale(s);
+      stroke.approximation_scale(s * coarse);
       conv_transform<stroke_type> tr(stroke, m_render_transform);
       ras.add_path(tr, attr.first_vertex);
     } else {
@@ -466,7 +494,7 @@ void builder::render_figure(Rasterizer& ras, Scanline& sl, RendererBase& base, c
       stroke.line_cap(cap);
       stroke.miter_limit(attr.miter_limit);
       stroke.inner_join(inner_round);
-      stroke.approximation_scale(s);
+      stroke.approximation_scale(s * coarse);
       conv_transform<stroke_type> tr(stroke, m_render_transform);
       ras.add_path(tr, attr.first_vertex);
     }

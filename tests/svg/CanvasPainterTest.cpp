@@ -345,6 +345,19 @@ TEST_F(CanvasPainterTest, HugeArcsReturnAtOnce) {
   PXMP out;
   ASSERT_TRUE(MakeCanvas(out, 100, 100));
   EXPECT_EQ(render_svg_drawing(p.get(), out), 1);
+
+  // Curves under a flat or enormous transform finish (nothing to draw).
+  for (std::vector<double> m : {std::vector<double>{7.7e228, 0, 0, 0, 0, 0}, {1e200, 0, 0, 1e200, 0, 0},
+                                {1e9, 0, 0, 1e9, 0, 0}}) {
+    Painter q = Make(&canvas);
+    WriteArray(q.get(), SVGP_TRANSFORM, m);
+    move_svg_position(q.get(), 0.5, -12);
+    trace_svg_curve(q.get(), 134, 3, 20, -5);
+    trace_svg_curve(q.get(), 10, 90, 40, 40, 3, 3);
+    perform_svg_fill(q.get(), nullptr);
+    perform_svg_stroke(q.get(), nullptr);
+    EXPECT_EQ(render_svg_drawing(q.get(), out), 1);
+  }
 }
 
 TEST_F(CanvasPainterTest, RoundedRectanglesAndCurves) {
