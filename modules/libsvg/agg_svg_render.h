@@ -117,6 +117,8 @@ typedef scanline_u8_am<mask_type> scanline_masked;
 enum { max_dash_periods = 200000 };
 // Device extent beyond which curves are flattened more coarsely.
 constexpr double max_curve_extent = 1e5;
+// Largest gradient coordinate the span interpolator holds (times 256).
+constexpr double max_gradient_reach = 4e6;
 // Device extent beyond which a figure is not drawn.
 constexpr double max_figure_extent = 1e15;
 
@@ -232,7 +234,22 @@ void gradient::render(Rasterizer& ras, Scanline& sl, RendererBase& base, double 
   trans_affine m = matrix;
   m *= mtx;
   double det = m.determinant();
-  if (!std::isfinite(det) || std::fabs(det) < 1e-12) {
+  bool reachable = std::isfinite(det) && std::fabs(det) >= 1e-12;
+  if (reachable) {
+    // The interpolator keeps gradient coordinates of the shape's pixels in
+    // integers of 8 fractional bits: a gradient too small for that is
+    // degenerate too.
+    trans_affine inverse = m;
+    inverse.invert();
+    double xs[2] = {double(ras.min_x()), double(ras.max_x()) + 1};
+    double ys[2] = {double(ras.min_y()), double(ras.max_y()) + 1};
+    for (double cx : xs)
+      for (double cy : ys) {
+        inverse.transform(&cx, &cy);
+        if (!(std::fabs(cx) < max_gradient_reach && std::fabs(cy) < max_gradient_reach)) reachable = false;
+      }
+  }
+  if (!reachable) {
     // A degenerate gradient (a radius or extent of 0) paints its last colour.
     renderer_scanline_aa_solid<RendererBase> solid(base);
     rgba8 c = colors[255];

@@ -360,6 +360,26 @@ TEST_F(CanvasPainterTest, HugeArcsReturnAtOnce) {
   }
 }
 
+// A gradient too short for the interpolator's integers paints its last
+// colour (the gradient coordinates would overflow).
+TEST_F(CanvasPainterTest, AVanishingGradient) {
+  FakeCanvas canvas{100, 20};
+  Painter p = Make(&canvas);
+  ASSERT_EQ(make_svg_gradient(p.get(), 77, 0, 100, 20, 0, 0, 2e-9, 0), 1);
+  add_svg_color_step(p.get(), 77, 0, u"#ff0000");
+  add_svg_color_step(p.get(), 77, 1, u"#0000ff");
+  VRNT id;
+  id = long(77);
+  write_svg_setting(p.get(), SVGP_FILL_STYLE, id, SVGP_WRITE_GRADIENT);
+  fill_svg_rectangle(p.get(), 0, 0, 100, 20);
+  PXMP out;
+  ASSERT_TRUE(MakeCanvas(out, 100, 20));
+  render_svg_drawing(p.get(), out);
+  EXPECT_GE(PixelAt(out, 50, 5).b, 250);
+  EXPECT_LE(PixelAt(out, 50, 5).r, 5);
+  EXPECT_EQ(PixelAt(out, 50, 5).a, 255);
+}
+
 TEST_F(CanvasPainterTest, RoundedRectanglesAndCurves) {
   FakeCanvas canvas{100, 100};
   Painter p = Make(&canvas);
