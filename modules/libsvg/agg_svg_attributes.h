@@ -108,6 +108,11 @@ struct post_effects {
 };
 static_assert(sizeof(post_effects) == 32);
 
+// Exactly the same matrix (the library's comparison needs a margin).
+inline bool same_transform(const trans_affine& a, const trans_affine& b) {
+  return a.sx == b.sx && a.shy == b.shy && a.shx == b.shx && a.sy == b.sy && a.tx == b.tx && a.ty == b.ty;
+}
+
 // Two 0..255 values combined: (a·b + 383) >> 8 (so 0 with 255 gives 1).
 inline unsigned combine_opacity(unsigned a, unsigned b) { return (a * b + 383) >> 8; }
 

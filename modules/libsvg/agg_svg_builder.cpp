@@ -103,6 +103,70 @@ void builder::shift_figures(unsigned from, unsigned to, unsigned count) {
   }
 }
 
+void builder::drop_figures(unsigned count, const uint64_t* keep, unsigned keep_count) {
+  unsigned n = m_figures.size();
+  if (count > n) count = n;
+  if (count == 0) return;
+  // Which figures stay: those past the cut and the contents of kept clips.
+  pod_array<int8u> stays;
+  stays.resize(n);
+  for (unsigned i = 0; i < n; ++i) stays[i] = i >= count;
+  for (LIST<clipper>::ITER it = m_clippers.Top(); it;) {
+    bool kept = it->from >= int(count);
+    for (unsigned k = 0; k < keep_count && !kept; ++k) kept = keep[k] == it->id;
+    if (!kept) {
+      it = m_clippers.RemoveItem(it);
+      continue;
+    }
+    for (int i = it->from < 0 ? 0 : it->from; i < it->to && i < int(n); ++i) stays[unsigned(i)] = 1;
+    ++it;
+  }
+  // New positions of the figures that stay, then their vertices copied.
+  pod_array<int> place;
+  place.resize(n + 1);
+  int next = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    place[i] = next;
+    if (stays[i]) ++next;
+  }
+  place[n] = next;
+  path_storage kept_vertices;
+  attributes_array kept_figures;
+  for (unsigned i = 0; i < n; ++i) {
+    if (!stays[i]) continue;
+    frame_attributes f = m_figures[i];
+    unsigned first = kept_vertices.start_new_path();
+    for (unsigned v = f.first_vertex; v < m_storage.total_vertices(); ++v) {
+      double x, y;
+      unsigned cmd = m_storage.vertex(v, &x, &y);
+      if (is_stop(cmd)) break;
+      kept_vertices.vertices().add_vertex(x, y, cmd);
+    }
+    f.first_vertex = first;
+    kept_figures.add(f);
+  }
+  for (LIST<clipper>::ITER it = m_clippers.Top(); it; ++it) {
+    int from = it->from < 0 ? 0 : it->from > int(n) ? int(n) : it->from;
+    int to = it->to < from ? from : it->to > int(n) ? int(n) : it->to;
+    it->from = place[unsigned(from)];
+    it->to = place[unsigned(to)];
+  }
+  for (LIST<pattern>::ITER it = m_patterns.Top(); it; ++it) {
+    int from = it->from < 0 ? 0 : it->from > int(n) ? int(n) : it->from;
+    int to = it->to < from ? from : it->to > int(n) ? int(n) : it->to;
+    it->from = place[unsigned(from)];
+    it->to = place[unsigned(to)];
+  }
+  m_storage.free_all();
+  for (unsigned v = 0; v < kept_vertices.total_vertices(); ++v) {
+    double x, y;
+    unsigned cmd = kept_vertices.vertex(v, &x, &y);
+    m_storage.vertices().add_vertex(x, y, cmd);
+  }
+  m_figures.remove_all();
+  for (unsigned i = 0; i < kept_figures.size(); ++i) m_figures.add(kept_figures[i]);
+}
+
 bool builder::bounding_rect(double& x1, double& y1, double& x2, double& y2) {
   bool first = true;
   for (unsigned i = 0; i < m_storage.total_vertices(); ++i) {
@@ -206,7 +270,24 @@ void builder::rectangle(double x1, double y1, double x2, double y2) {
   m_storage.move_to(x1, y1);
 }
 
+namespace {
+
+// Radii beyond this make arcs of more vertices than any target needs; at
+// radii where r + 1/8 rounds to r the library's arc step is 0 and its loop
+// never ends.
+constexpr double max_radius = 1e7;
+
+bool usable_radius(double& r) {
+  if (!std::isfinite(r)) return false;
+  if (r > max_radius) r = max_radius;
+  else if (r < -max_radius) r = -max_radius;
+  return true;
+}
+
+}  // namespace
+
 void builder::squircle(double x1, double y1, double x2, double y2, double rx, double ry) {
+  if (!usable_radius(rx) || !usable_radius(ry)) return;
   rounded_rect rr;
   rr.rect(x1, y1, x2, y2);
   rr.radius(rx, ry);
@@ -215,6 +296,7 @@ void builder::squircle(double x1, double y1, double x2, double y2, double rx, do
 }
 
 void builder::ellipse(double cx, double cy, double rx, double ry) {
+  if (!usable_radius(rx) || !usable_radius(ry)) return;
   agg::ellipse e(cx, cy, rx, ry);
   m_storage.concat_path(e);
 }
@@ -222,6 +304,7 @@ void builder::ellipse(double cx, double cy, double rx, double ry) {
 void builder::ellipsoid(double cx, double cy, double rx, double ry, double rotation, double a1, double a2,
                         bool anticlockwise) {
   if (!std::isfinite(a1) || !std::isfinite(a2) || !std::isfinite(rotation)) return;
+  if (!usable_radius(rx) || !usable_radius(ry)) return;
   // Bring the angles near each other so the arc's own normalisation
   // (whole turns added one at a time) ends at once.
   double d = a2 - a1;

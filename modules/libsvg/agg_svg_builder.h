@@ -39,6 +39,26 @@ typedef int (*font_finder)(const char16_t* family, unsigned style, TEXT<char>& p
 // Sets the finder text drawing uses; null restores the font engine's.
 void set_font_finder(font_finder finder);
 
+// The font faces of the page a drawing belongs to (its style manager), as
+// the text drawer sees them. Without one, the builder keeps family lists
+// itself and the font engine chooses among their names.
+class font_chooser {
+public:
+  // The face number of a normalised family name; 0 when refused.
+  virtual unsigned register_family(const TEXT<char16_t>& name) = 0;
+  // The family to use of four face numbers (0 ends the list).
+  virtual unsigned choose_face(const unsigned* families) = 0;
+  // The family name of the face's ready instance nearest to the style
+  // word, with up to eight downloaded files (files may be null); null when
+  // the family has no ready face.
+  virtual const char16_t* choose_instance(unsigned face, unsigned style, const TEXT<char16_t>** files) = 0;
+  // The name the face was registered with; null for none.
+  virtual const char16_t* face_name(unsigned face) = 0;
+
+protected:
+  ~font_chooser() = default;
+};
+
 // The picture handler of an image document: its natural size (width,
 // height) or 0 while unknown, the placement it is told, and its pixmap.
 struct picture_source {
@@ -75,6 +95,10 @@ public:
   unsigned figure_count() const { return m_figures.size(); }
   frame_attributes& figure_at(unsigned i) { return m_figures[i]; }
   void shift_figures(unsigned from, unsigned to, unsigned count);
+  // Removes the first count figures with their vertices, except the
+  // contents of the clip paths named in keep (and of clip paths made after
+  // them); clip paths not kept go with their figures.
+  void drop_figures(unsigned count, const uint64_t* keep, unsigned keep_count);
   void add_to_storage(path_storage& path);
   path_storage& storage() { return m_storage; }
 
@@ -123,10 +147,13 @@ public:
                      int target_height, rendering_buffer& rbuf, PXMP& combined);
 
   // ---- text
-  void set_font_face(const char16_t* families, PAGE* page);
+  void set_font_face(const char16_t* families, font_chooser* fonts);
   void prepare_text(const double* xs, const double* ys, int x_count, int y_count, bool x_relative,
                     bool y_relative);
-  int draw_text(const char16_t* text, PAGE* page, double max_width, SVGT_MTRC* metrics);
+  int draw_text(const char16_t* text, font_chooser* fonts, double max_width, SVGT_MTRC* metrics);
+  // The family of a face: the chooser's name, or the family list the
+  // builder keeps without one; null for none.
+  const char16_t* family_of(unsigned face, font_chooser* fonts) const;
   double text_x() const { return m_text_x; }
   double text_y() const { return m_text_y; }
 
@@ -155,7 +182,6 @@ private:
   void paint(Rasterizer& ras, Scanline& sl, RendererBase& base, const frame_attributes& attr, unsigned kind,
              uint64_t paint_id, const rgba8& color, const trans_affine& mtx, unsigned alpha);
   void draw_into_mask(clipper& c, double x, double y, double w, double h, const trans_affine& mtx);
-  const char16_t* family_of(unsigned face) const;
 
   frame_attributes m_attributes;
   post_effects m_effects;

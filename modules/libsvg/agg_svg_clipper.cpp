@@ -25,6 +25,7 @@ clipper& clipper::operator=(const clipper& o) {
   cached_y = o.cached_y;
   cached_width = o.cached_width;
   cached_height = o.cached_height;
+  cached_transform = o.cached_transform;
   viewport_width = o.viewport_width;
   viewport_height = o.viewport_height;
   from = o.from;
@@ -59,6 +60,9 @@ void builder::draw_into_mask(clipper& c, double x, double y, double w, double h,
     m *= mtx;
     conv_transform<path_storage> tr(m_storage, m);
     conv_curve<conv_transform<path_storage> > curve(tr);
+    double coarse = curve_scale(f, m);
+    if (coarse == 0) continue;
+    curve.approximation_scale(coarse);
     ras.reset();
     ras.filling_rule(f.even_odd ? fill_even_odd : fill_non_zero);
     ras.add_path(curve, f.first_vertex);
@@ -96,17 +100,25 @@ clipper* builder::realize_clipper(uint64_t id, double x, double y, double w, dou
   clipper* c = find_clipper(id);
   if (!c) return nullptr;
   bool fresh = false;
+  // A mask belongs to one target size: another size draws it again.
+  if (c->mask.IsValid() && (c->mask.LayWidth() != target_width || c->mask.LayHeight() != target_height))
+    c->mask.Erase();
   if (!c->mask.IsValid()) {
     if (target_width <= 0 || target_height <= 0 || !c->mask.Configure(target_width, target_height, 8, 0, 5))
       return nullptr;
     fresh = true;
   }
-  if (fresh || c->cached_x != x || c->cached_y != y || c->cached_width != w || c->cached_height != h) {
+  // A mask in user space without a region of the figure box is the same
+  // for every figure.
+  bool boxed = !c->user_space || c->region_units == 1;
+  bool moved = c->cached_x != x || c->cached_y != y || c->cached_width != w || c->cached_height != h;
+  if (fresh || (boxed && moved) || !same_transform(c->cached_transform, mtx)) {
     draw_into_mask(*c, x, y, w, h, mtx);
     c->cached_x = x;
     c->cached_y = y;
     c->cached_width = w;
     c->cached_height = h;
+    c->cached_transform = mtx;
   }
   return c;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "agg_color_rgba.h"
+#include "agg_trans_affine.h"
 #include "imaging/Pixmap.h"
 
 namespace agg {
@@ -18,6 +19,7 @@ public:
   rgba8 color;           // the mask element's own fill
   double region_x, region_y, region_width, region_height;
   double cached_x, cached_y, cached_width, cached_height;
+  trans_affine cached_transform;  // the mask is drawn for this transform
   double viewport_width, viewport_height;
   int32_t from, to;
   PXMP mask;

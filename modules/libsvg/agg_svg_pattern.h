@@ -21,6 +21,8 @@ public:
   uint8_t tile_units;  // 0 no tile, 1 fractions of the figure box, 2 user units
   double left, top, width, height;
   double cached_x, cached_y, cached_width, cached_height;
+  trans_affine cached_transform;
+  double origin_x, origin_y;  // device position of the drawn tile's origin
   double viewport_width, viewport_height;
   trans_affine transform;
   builder* owner;

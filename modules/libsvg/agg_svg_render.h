@@ -78,9 +78,34 @@ struct blender_argb_plain : blender_rgba_plain<rgba8, order_argb> {
   }
 };
 
+// The library's composition operators work on premultiplied pixels: the
+// plain pixel is premultiplied for the operator and divided again after.
+struct comp_op_adaptor_argb_plain {
+  typedef rgba8 color_type;
+  typedef order_argb order_type;
+  typedef rgba8::value_type value_type;
+  typedef rgba8::calc_type calc_type;
+  typedef rgba8::long_type long_type;
+
+  static AGG_INLINE void blend_pix(unsigned op, value_type* p, value_type r, value_type g, value_type b, value_type a,
+                                   cover_type cover) {
+    multiplier_rgba<rgba8, order_argb>::premultiply(p);
+    comp_op_table_rgba<rgba8, order_argb>::g_comp_op_func[op](p, rgba8::multiply(r, a), rgba8::multiply(g, a),
+                                                              rgba8::multiply(b, a), a, cover);
+    int8u alpha = p[order_argb::A];
+    if (alpha == 0) {
+      p[order_argb::R] = p[order_argb::G] = p[order_argb::B] = 0;
+    } else if (alpha != 255) {
+      p[order_argb::R] = blender_argb_plain::demultiply(p[order_argb::R], alpha);
+      p[order_argb::G] = blender_argb_plain::demultiply(p[order_argb::G], alpha);
+      p[order_argb::B] = blender_argb_plain::demultiply(p[order_argb::B], alpha);
+    }
+  }
+};
+
 // Pixels of the program's 32-bit pixmaps: bytes A, R, G, B, not premultiplied.
 typedef pixfmt_alpha_blend_rgba<blender_argb_plain, rendering_buffer> pixfmt_plain;
-typedef pixfmt_custom_blend_rgba<comp_op_adaptor_rgba<rgba8, order_argb>, rendering_buffer> pixfmt_composed;
+typedef pixfmt_custom_blend_rgba<comp_op_adaptor_argb_plain, rendering_buffer> pixfmt_composed;
 typedef renderer_base<pixfmt_plain> renderer_plain;
 typedef renderer_base<pixfmt_composed> renderer_composed;
 typedef rasterizer_scanline_aa<rasterizer_sl_no_clip> rasterizer_whole;
@@ -90,12 +115,37 @@ typedef scanline_u8_am<mask_type> scanline_masked;
 
 // Most dash periods a stroke may hold; a finer pattern is drawn solid.
 enum { max_dash_periods = 200000 };
+// Device extent beyond which curves are flattened more coarsely.
+constexpr double max_curve_extent = 1e5;
+// Largest gradient coordinate the span interpolator holds (times 256).
+constexpr double max_gradient_reach = 4e6;
+// Device extent beyond which a figure is not drawn.
+constexpr double max_figure_extent = 1e15;
 
 // Attaches a row accessor to a pixmap's pixels; false for an unusable pixmap.
 inline bool attach_pixmap(rendering_buffer& rbuf, PXMP& p, int depth) {
   if (!p.IsValid() || p.LayDepth() != depth || p.LayWidth() <= 0 || p.LayHeight() <= 0) return false;
   rbuf.attach(p.LayRaster(), unsigned(p.LayWidth()), unsigned(p.LayHeight()), p.LayRowStride());
   return true;
+}
+
+// The approximation scale of a figure's curves: 1, less for a figure far
+// larger than any target (so its vertices stay bounded whatever the scale),
+// 0 for one that cannot be drawn: a flat or non-finite transform, or a
+// place beyond what the curve arithmetic resolves.
+inline double curve_scale(const frame_attributes& attr, const trans_affine& mtx) {
+  double det = mtx.determinant();
+  if (!std::isfinite(det) || det == 0) return 0;
+  double xs[4] = {attr.frame_x, attr.frame_x + attr.frame_width, attr.frame_x, attr.frame_x + attr.frame_width};
+  double ys[4] = {attr.frame_y, attr.frame_y, attr.frame_y + attr.frame_height, attr.frame_y + attr.frame_height};
+  double extent = 0;
+  for (int i = 0; i < 4; ++i) {
+    mtx.transform(&xs[i], &ys[i]);
+    extent = std::fmax(extent, std::fmax(std::fabs(xs[i]), std::fabs(ys[i])));
+    if (std::isnan(xs[i]) || std::isnan(ys[i])) return 0;
+  }
+  if (extent <= max_curve_extent) return 1;
+  return extent <= max_figure_extent ? max_curve_extent / extent : 0;
 }
 
 // ---- span generators -----------------------------------------------------------
@@ -184,7 +234,22 @@ void gradient::render(Rasterizer& ras, Scanline& sl, RendererBase& base, double 
   trans_affine m = matrix;
   m *= mtx;
   double det = m.determinant();
-  if (!std::isfinite(det) || std::fabs(det) < 1e-12) {
+  bool reachable = std::isfinite(det) && std::fabs(det) >= 1e-12;
+  if (reachable) {
+    // The interpolator keeps gradient coordinates of the shape's pixels in
+    // integers of 8 fractional bits: a gradient too small for that is
+    // degenerate too.
+    trans_affine inverse = m;
+    inverse.invert();
+    double xs[2] = {double(ras.min_x()), double(ras.max_x()) + 1};
+    double ys[2] = {double(ras.min_y()), double(ras.max_y()) + 1};
+    for (double cx : xs)
+      for (double cy : ys) {
+        inverse.transform(&cx, &cy);
+        if (!(std::fabs(cx) < max_gradient_reach && std::fabs(cy) < max_gradient_reach)) reachable = false;
+      }
+  }
+  if (!reachable) {
     // A degenerate gradient (a radius or extent of 0) paints its last colour.
     renderer_scanline_aa_solid<RendererBase> solid(base);
     rgba8 c = colors[255];
@@ -209,6 +274,17 @@ void pattern::render(Rasterizer& ras, Scanline& sl, RendererBase& base, double x
   int depth = source->LayDepth();
   if (depth != 8 && depth != 24 && depth != 32) return;
   double ox = left - x, oy = top - y;
+  if (!has_image) {
+    // The drawn tile starts at its origin's device position.
+    ox = -origin_x;
+    oy = -origin_y;
+  } else if (global) {
+    // A picture in user space starts at its place through the transform.
+    double dx = left, dy = top;
+    mtx.transform(&dx, &dy);
+    ox = -std::floor(dx + 0.5);
+    oy = -std::floor(dy + 0.5);
+  }
   if (!(std::fabs(ox) < 1e9 && std::fabs(oy) < 1e9)) return;
   render_image(ras, sl, base, *source, int(ox), int(oy), alpha);
 }
@@ -350,6 +426,9 @@ void builder::render_figure(Rasterizer& ras, Scanline& sl, RendererBase& base, c
     }
   }
 
+  double coarse = curve_scale(attr, mtx);
+  if (coarse == 0) return;  // not a finite place
+
   if (attr.fill_kind != paint_none) {
     m_render_transform = mtx;
     unsigned a = combine_opacity(opacity, attr.fill_opacity);
@@ -359,6 +438,7 @@ void builder::render_figure(Rasterizer& ras, Scanline& sl, RendererBase& base, c
     typedef conv_curve<transformed> flattened;
     transformed tr(m_storage, m_render_transform);
     flattened curve(tr);
+    curve.approximation_scale(coarse);
     if (attr.stroke_kind != paint_none || attr.text_outline) {
       conv_contour<flattened> contour(curve);
       contour.width(attr.text_outline ? 0.5 : 1.0);
@@ -377,7 +457,8 @@ void builder::render_figure(Rasterizer& ras, Scanline& sl, RendererBase& base, c
     double s = mtx.scale();
     typedef conv_curve<path_storage> flattened;
     flattened curve(m_storage);
-    curve.angle_tolerance(attr.stroke_width * s > 1 ? 0.2 : 0);
+    curve.angle_tolerance(attr.stroke_width * s > 1 && coarse == 1 ? 0.2 : 0);
+    curve.approximation_scale(coarse);
     ras.reset();
     ras.filling_rule(fill_non_zero);
     line_join_e join = attr.line_join <= miter_join_round ? line_join_e(attr.line_join) : miter_join;
@@ -419,7 +500,7 @@ void builder::render_figure(Rasterizer& ras, Scanline& sl, RendererBase& base, c
       stroke.line_cap(cap);
       stroke.miter_limit(attr.miter_limit);
       stroke.inner_join(inner_round);
-      stroke.approximation_scale(s);
+      stroke.approximation_scale(s * coarse);
       conv_transform<stroke_type> tr(stroke, m_render_transform);
       ras.add_path(tr, attr.first_vertex);
     } else {
@@ -430,7 +511,7 @@ void builder::render_figure(Rasterizer& ras, Scanline& sl, RendererBase& base, c
       stroke.line_cap(cap);
       stroke.miter_limit(attr.miter_limit);
       stroke.inner_join(inner_round);
-      stroke.approximation_scale(s);
+      stroke.approximation_scale(s * coarse);
       conv_transform<stroke_type> tr(stroke, m_render_transform);
       ras.add_path(tr, attr.first_vertex);
     }

@@ -40,10 +40,26 @@ font_finder finder = engine_font_finder;
 void set_font_engine(FREE_TYPE* fonts) { engine = fonts; }
 void set_font_finder(font_finder f) { finder = f ? f : engine_font_finder; }
 
-// Without a style engine to register families with, the builder keeps each
+// With a chooser each name of the list is registered with the page's style
+// manager, which chooses the family; without one the builder keeps each
 // family list itself and the font engine chooses among its names.
-void builder::set_font_face(const char16_t* families, PAGE* page) {
+void builder::set_font_face(const char16_t* families, font_chooser* fonts) {
   if (!families || !*families) return;
+  if (fonts) {
+    unsigned numbers[max_families] = {0, 0, 0, 0};
+    int count = 0;
+    for (const char16_t* p = families; *p && count < max_families;) {
+      const char16_t* q = p;
+      while (*q && *q != ',') ++q;
+      TEXT<char16_t> name(p, q - p);
+      FREE_TYPE::NormalizeFontName(name);
+      if (name.IsValid())
+        if (unsigned n = fonts->register_family(name)) numbers[count++] = n;
+      p = *q ? q + 1 : q;
+    }
+    if (count) m_attributes.font_face = fonts->choose_face(numbers);
+    return;
+  }
   TEXT<char16_t> list;
   int names = 0;
   for (const char16_t* p = families; *p && names < max_families; ++names) {
@@ -68,8 +84,13 @@ void builder::set_font_face(const char16_t* families, PAGE* page) {
   m_attributes.font_face = face;
 }
 
-const char16_t* builder::family_of(unsigned face) const {
+const char16_t* builder::family_of(unsigned face, font_chooser* fonts) const {
   if (!face) return nullptr;
+  if (fonts) {
+    const frame_attributes& a = m_attributes;
+    const char16_t* name = fonts->choose_instance(face, a.font_weight | a.font_slant | a.font_stretch, nullptr);
+    return name ? name : fonts->face_name(face);
+  }
   LIST<TEXT<char16_t> >::ITER it = m_families.Top();
   for (unsigned i = 1; it && i < face; ++i) ++it;
   return it ? it->LayData() : nullptr;
@@ -106,7 +127,7 @@ static double stretch_scale(unsigned stretch) {
   return scale;
 }
 
-int builder::draw_text(const char16_t* text, PAGE* page, double max_width, SVGT_MTRC* metrics) {
+int builder::draw_text(const char16_t* text, font_chooser* chooser, double max_width, SVGT_MTRC* metrics) {
   typedef font_engine_freetype_int32 font_engine;
   typedef font_cache_manager<font_engine> font_cache;
   font_engine fonts(32);
@@ -119,8 +140,20 @@ int builder::draw_text(const char16_t* text, PAGE* page, double max_width, SVGT_
   TEXT<char> path;
   unsigned face_style = 0;
   bool found = false;
-  const char16_t* list = family_of(attr.font_face);
-  if (list) {
+  const char16_t* list = nullptr;
+  if (chooser && attr.font_face) {
+    // The page's choice: a downloaded file of the family, else its name.
+    const TEXT<char16_t>* files[8] = {};
+    list = chooser->choose_instance(attr.font_face, style, files);
+    if (files[0] && files[0]->IsValid() && UNCD::EncodeFileName(files[0]->LayData(), files[0]->count, path)) {
+      found = true;
+      face_style = style;
+    }
+    if (!list) list = chooser->face_name(attr.font_face);
+  } else {
+    list = family_of(attr.font_face, nullptr);
+  }
+  if (list && !found) {
     for (const char16_t* p = list; *p && !found;) {
       const char16_t* q = p;
       while (*q && *q != ',') ++q;

@@ -8,7 +8,10 @@
 #include <cstring>
 #include <string>
 
+#include "html/ElementFormat.h"
 #include "html/HtmlElement.h"
+#include "style/ComputedStyle.h"
+#include "style/StyleValue.h"
 #include "html/StyleRegistry.h"
 #include "imaging/Pixmap.h"
 #include "svg/SvgReader.h"
@@ -215,7 +218,7 @@ void parser::parse_attribute(const char16_t* name, const char16_t* value, unsign
       } else if (equal(name, "fill-rule")) {
         a.even_odd = equal(value, "evenodd");
       } else if (equal(name, "font-family")) {
-        m_builder.set_font_face(value, m_page ? m_page->page : nullptr);
+        m_builder.set_font_face(value, fonts());
       } else if (equal(name, "font-weight")) {
         if (equal(value, "bold")) {
           a.font_weight = 7;
@@ -382,6 +385,76 @@ void parser::apply_rules(HTML_ELMT* element) {
   }
 }
 
+// ---- computed style of a page's elements
+
+namespace {
+
+rgba8 from_argb(uint32_t c) { return rgba8(int8u(c >> 16), int8u(c >> 8), int8u(c), int8u(c >> 24)); }
+
+// Keyword numbers of the style registry, looked up once.
+struct svg_keywords {
+  unsigned evenodd, butt, round, square, miter, bevel;
+  svg_keywords()
+      : evenodd(STYL_RGST::FindSetting(u"EVENODD")), butt(STYL_RGST::FindSetting(u"BUTT")),
+        round(STYL_RGST::FindSetting(u"ROUND")), square(STYL_RGST::FindSetting(u"SQUARE")),
+        miter(STYL_RGST::FindSetting(u"MITER")), bevel(STYL_RGST::FindSetting(u"BEVEL")) {}
+};
+
+}  // namespace
+
+void parser::acquire_style(const STYL& style, const ELMT_FRMT& format) {
+  static const svg_keywords keys;
+  frame_attributes& a = m_builder.cur_attr();
+  m_current_color = from_argb(format.color);
+  auto paint = [&](uint32_t value, uint8_t& kind, rgba8& color) {
+    if (!value) return;
+    uint32_t c = value == CSS_COLOR_CURRENT ? format.color : value;
+    if ((c >> 24) == 0) {
+      kind = paint_none;
+    } else {
+      color = from_argb(c);
+      kind = paint_color;
+    }
+  };
+  paint(style.fill_color, a.fill_kind, a.fill_color);
+  paint(style.stroke_color, a.stroke_kind, a.stroke_color);
+  if (style.opacity) a.opacity = uint8_t((format.opacity * a.inherited_opacity + 127) >> 8);
+  if (style.fill_opacity) a.fill_opacity = uint8_t((style.fill_opacity * a.inherited_fill_opacity + 127) >> 8);
+  if (style.stroke_opacity)
+    a.stroke_opacity = uint8_t((style.stroke_opacity * a.inherited_stroke_opacity + 127) >> 8);
+  if (style.fill_rule) a.even_odd = style.fill_rule == keys.evenodd;
+  if (STYL::LayType(style.stroke_width) == CSS_TYPE_NUMBER) {
+    double w = STYL::LayQuantity(style.stroke_width) / 100.0;
+    a.stroke_width = w < 0 ? 0 : w;
+  }
+  if (unsigned cap = style.stroke_linecap) a.line_cap = cap == keys.round ? 2 : cap == keys.square ? 1 : 0;
+  if (unsigned join = style.stroke_linejoin)
+    a.line_join = join == keys.round ? 2 : join == keys.bevel ? 3 : 0;
+  if (style.stroke_miterlimit) a.miter_limit = style.stroke_miterlimit;
+  if (style.transform_flags) {
+    // Four functions of two arguments each, as the element style layer
+    // keeps them: translations in pixels, scales in hundredths, rotations
+    // in hundredths of a degree.
+    trans_affine local;
+    for (int i = 0; i < 4; ++i) {
+      double x = format.transform_args[2 * i], y = format.transform_args[2 * i + 1];
+      switch ((format.affine >> (2 * i)) & 3) {
+        case 1: local.premultiply(trans_affine_translation(x, y)); break;
+        case 2: local.premultiply(trans_affine_scaling(x / 100, y / 100)); break;
+        case 3: local.premultiply(trans_affine_rotation(deg2rad(x / 100))); break;
+        default: break;
+      }
+    }
+    a.transform.premultiply(local);
+  }
+  const ELMT_FONT& font = format.font;
+  if (font.face) a.font_face = font.face;
+  if (font.style & 0xF) a.font_weight = font.style & 0xFu;
+  if (font.style & 0xF0) a.font_slant = font.style & 0xF0u;
+  if (font.style & 0xFF00) a.font_stretch = font.style & 0xFF00u;
+  if (font.size > 0) a.font_size = font.size;
+}
+
 // ---- font shorthand
 
 void parser::parse_font(const TEXT<char16_t>& text) {
@@ -437,7 +510,35 @@ void parser::parse_font(const TEXT<char16_t>& text) {
       first = false;
     }
   }
-  if (families.IsValid() || !first) m_builder.set_font_face(families.data, m_page ? m_page->page : nullptr);
+  if (families.IsValid() || !first) m_builder.set_font_face(families.data, fonts());
+}
+
+font_chooser* parser::fonts() const {
+  if (!m_page || !m_page->styles || !m_page->choose_fonts) return nullptr;
+  m_fonts.Bind(m_page->styles);
+  return &m_fonts;
+}
+
+const char16_t* parser::face_family(unsigned face) const { return m_builder.family_of(face, fonts()); }
+
+void parser::stringize_font(TEXT<char16_t>& text, unsigned mode) const {
+  const frame_attributes& a = const_cast<builder&>(m_builder).cur_attr();
+  for (unsigned i = 0; i < sizeof stretch_names / sizeof *stretch_names; ++i)
+    if (a.font_stretch == 256u << i) text.Load(stretch_names[i]);
+  if (mode != 0) return;
+  if (a.font_weight == 7) text.Append(u" bold");
+  if (a.font_slant == 32) text.Append(u" italic");
+  else if (a.font_slant == 96) text.Append(u" oblique");
+  char size[24];
+  std::snprintf(size, sizeof size, " %dpx ", a.font_size);
+  TEXT<char16_t> t;
+  t.Load(size);
+  text.Append(t);
+  if (const char16_t* family = face_family(a.font_face)) {
+    text.Append(u'\'');
+    text.Append(TEXT<char16_t>(family));
+    text.Append(u'\'');
+  }
 }
 
 // ---- composition

@@ -8,7 +8,6 @@
 
 #include "agg_gamma_functions.h"
 #include "agg_svg_render.h"
-#include "imaging/Readers.h"
 #include "svg/SvgReader.h"
 
 namespace {
@@ -29,18 +28,6 @@ struct READING {
   SVG_PAGE* page;
   explicit READING(PAGE* p) : page(LendSvgPage(p, lent) ? &lent : own.LayPage()) {}
 };
-
-bool Extents(const char16_t* path, const unsigned char* data, long size, HTML_ELMT* element, PAGE* page,
-             AREA& extents) {
-  return find_svg_extents(path, data, size, element, page, extents);
-}
-
-bool Render(const char16_t* path, const unsigned char* data, long size, HTML_ELMT* element, int width, int height,
-            double rotation, double gamma, PAGE* page, PXMP& target) {
-  return render_svg_image(path, data, size, element, width, height, rotation, gamma, page, target);
-}
-
-const SVG_IMAGE_ENTRIES Entries = {Extents, Render};
 
 }  // namespace
 
@@ -137,5 +124,3 @@ bool render_svg_image(const char16_t* path, const unsigned char* data, long size
   b.render(ras, sl, base, m, 255, target);
   return true;
 }
-
-void RegisterSvgImages() { RegisterSvgRenderer(&Entries); }

@@ -7,6 +7,7 @@
 #pragma once
 #include "core/Hash.h"
 #include "core/Text.h"
+#include "agg_svg_builder.h"
 #include "style/StyleManager.h"
 
 class PAGE;
@@ -19,8 +20,25 @@ struct SVG_PAGE {
   // hook, relative names are taken beside the document being read.
   bool (*linked_file)(void* context, const TEXT<char16_t>& href, TEXT<char16_t>& path) = nullptr;
   void* context = nullptr;
-  // The program's page this one stands for, handed to the text drawer.
+  // The program's page this one stands for.
   PAGE* page = nullptr;
+  // Text faces are chosen through the style manager's font faces (a
+  // program page's); otherwise the font engine chooses by name.
+  bool choose_fonts = false;
+};
+
+// The font faces of a style manager as the text drawer asks for them.
+class SVG_FONTS final : public agg::svg::font_chooser {
+public:
+  explicit SVG_FONTS(STYL_MNGR* styles = nullptr) : styles(styles) {}
+  void Bind(STYL_MNGR* s) { styles = s; }
+  unsigned register_family(const TEXT<char16_t>& name) override;
+  unsigned choose_face(const unsigned* families) override;
+  const char16_t* choose_instance(unsigned face, unsigned style, const TEXT<char16_t>** files) override;
+  const char16_t* face_name(unsigned face) override;
+
+private:
+  STYL_MNGR* styles;
 };
 
 // A page of its own for one reading: atoms, a style manager bound to them,

@@ -215,6 +215,7 @@ double parser::key_number(HTML_ELMT* e, const char* name, unsigned axis, double 
 uint64_t parser::id_of(HTML_ELMT* e) { return uint64_t(reinterpret_cast<uintptr_t>(e->slots[HTML_KEY_ID])); }
 
 void parser::style_element(HTML_ELMT* e, bool properties) {
+  if (e->style) acquire_style(*e->style, e->format);
   apply_rules(e);
   if (e->slots[HTML_KEY_STYLE]) parse_style(e->slots[HTML_KEY_STYLE]->item.data);
   if (properties) parse_properties(e);
@@ -503,7 +504,7 @@ void parser::close_text_segment(bool last) {
     }
     m_run_positioned = false;
     m_builder.begin_figure();
-    m_builder.draw_text(m_run_text.data, m_page ? m_page->page : nullptr, 0, nullptr);
+    m_builder.draw_text(m_run_text.data, fonts(), 0, nullptr);
     m_builder.end_figure(0, 0, 0, 0);
   }
   m_run_text.Clear();

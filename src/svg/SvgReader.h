@@ -16,6 +16,8 @@
 
 class HTML_ELMT;
 class HTML_NODE;
+struct STYL;
+struct ELMT_FRMT;
 
 namespace agg {
 namespace svg {
@@ -141,14 +143,23 @@ public:
   void parse_properties(HTML_ELMT* element);
   void formalize_style(HTML_ELMT* style_element);
   void apply_rules(HTML_ELMT* element);
+  // An element's computed style and format record (elements of a page).
+  void acquire_style(const STYL& style, const ELMT_FRMT& format);
   rgba8 parse_color(const char16_t* text) const;
   static void stringize_color(const rgba8& color, TEXT<char16_t>& text);
   void parse_font(const TEXT<char16_t>& text);
+  // Mode 0: the stretch keyword, weight, slant, size and family; other
+  // modes: the stretch keyword only.
+  void stringize_font(TEXT<char16_t>& text, unsigned mode) const;
   int parse_composition(const TEXT<char16_t>& text);
   void stringize_composition(TEXT<char16_t>& text) const;
   void parse_effects(const TEXT<char16_t>& text);
   void stringize_effects(TEXT<char16_t>& text) const;
   size_t rule_count() const { return m_rules.size(); }
+  // The page's font faces when it chooses them, else null.
+  font_chooser* fonts() const;
+  // The family name of a face (the page's choice, else the builder's list).
+  const char16_t* face_family(unsigned face) const;
 
 private:
   // XML phase (SvgReader.cpp)
@@ -226,6 +237,7 @@ private:
   HTML_TREE* m_search_tree = nullptr;
   TEXT<char16_t> m_search_document;
   use_stack m_own_uses;
+  mutable SVG_FONTS m_fonts;
   use_stack* m_uses = &m_own_uses;
 };
 

@@ -236,6 +236,45 @@ TEST(Patterns, TileFromFiguresRepeats) {
   for (int x = 0; x < 16; ++x) EXPECT_EQ(PixelAt(p, x, 3).a, (x % 4) < 2 ? 255 : 0) << x;
 }
 
+// Tiles in user space start at the tile's own origin, not at the box of the
+// figure they fill; contents are laid out from that origin; a tile in box
+// units starts at its fraction of the box.
+TEST(Patterns, TilesStartAtTheirOrigin) {
+  struct Case {
+    unsigned units;
+    double left, top, width, height;  // tile
+    double x1, x2;                    // filled figure, rows 0 to 20
+    trans_affine figure;
+    int marked[2], empty[2];          // device columns on row 1
+  } cases[] = {
+      {2, 0, 0, 10, 10, 3, 30, trans_affine(), {12, 21}, {6, 17}},
+      {2, 4, 0, 10, 10, 3, 30, trans_affine(), {5, 15}, {9, 19}},
+      {2, 0, 0, 10, 10, 3, 30, agg::trans_affine_translation(7, 0), {19, 28}, {14, 25}},
+      {1, 0.5, 0, 0.25, 1, 10, 50, trans_affine(), {21, 31}, {26, 36}},
+  };
+  for (const Case& c : cases) {
+    builder b;
+    b.begin_pattern(9, 0, true, 3, c.units, c.left, c.top, c.width, c.height, trans_affine(), 100, 100);
+    b.begin_figure();
+    b.cur_attr().hidden = 1;
+    b.cur_attr().fill_kind = agg::svg::paint_color;
+    b.rectangle(0, 0, 5, 20);  // the left half of a 10-wide tile
+    b.end_figure();
+    b.end_pattern();
+    b.begin_figure();
+    b.cur_attr().transform = c.figure;
+    b.cur_attr().fill_kind = agg::svg::paint_server;
+    b.cur_attr().fill_paint = 9;
+    b.rectangle(c.x1, 0, c.x2, 20);
+    b.end_figure();
+    PXMP p;
+    ASSERT_TRUE(MakeCanvas(p, 60, 20));
+    b.render(p, trans_affine());
+    for (int x : c.marked) EXPECT_EQ(PixelAt(p, x, 1).a, 255) << c.left << " " << x;
+    for (int x : c.empty) EXPECT_EQ(PixelAt(p, x, 1).a, 0) << c.left << " " << x;
+  }
+}
+
 TEST(Patterns, LinkedPatternDrawsWithTheSecondsSettings) {
   builder b;
   b.begin_pattern(1, 2, true, 3, 0, 0, 0, 0, 0, trans_affine(), 10, 10);

@@ -320,4 +320,17 @@ TEST(SvgReader, BadInputAndMeasuring) {
   EXPECT_TRUE(std::isnan(late.p.image_width()));
 }
 
+// Radii the arc steps cannot resolve (r + 1/8 rounds to r) end at once.
+TEST(SvgReader, HugeRadiiFinish) {
+  ReadDocument d(Doc("<circle cx='6' cy='6' r='33333333333333333333333333333333334'/>"
+                     "<rect width='1e30' height='1e30' rx='1e300'/>"
+                     "<ellipse cx='0' cy='0' rx='1e308' ry='1e20'/>"));
+  ASSERT_TRUE(d.ok);
+  EXPECT_LT(d.b.storage().total_vertices(), 200000u);
+  PXMP p;
+  ASSERT_TRUE(p.Configure(64, 64, 32, -1, 0x80000000u));
+  p.Clear();
+  d.b.render(p, agg::trans_affine());
+}
+
 }  // namespace

@@ -1,0 +1,17 @@
+// What the SVG fuzzer's build leaves out: the font engine (text is drawn
+// through the fuzzer's own font finder) and the fills and colour reduction
+// that image scaling reaches (no picture is pasted: there is no picture
+// source in this build).
+#include "imaging/Fills.h"
+#include "imaging/FreeType.h"
+#include "imaging/Quantize.h"
+
+FREE_FONT* FREE_TYPE::GrantFont(const char16_t*, unsigned, unsigned, int, TEXT<char16_t>**) { return nullptr; }
+void FREE_FACE::RetainFont(FREE_FONT&, int) {}
+void FREE_FACE::ReleaseFont(FREE_FONT&, int) {}
+const char16_t* FREE_FONT::LayName() const { return nullptr; }
+const char16_t* FREE_FONT::LayPath() const { return nullptr; }
+FREE_FONT* FREE_FONT::Detach() { return nullptr; }
+
+int FILL_CORE::Paint(PXMP&, AREA) { return 0; }
+int QuantizeColors(PXMP&, int, int*, int*, unsigned) { return 0; }
