@@ -215,6 +215,22 @@ bool IsOutOfFlow(const HTML_ELMT* e) {
   return e->format.position == FRMT_POSITION_ABSOLUTE || e->format.position == FRMT_POSITION_FIXED;
 }
 
+// The last column (row, down) of an area that holds an occupant, -1 when the
+// area is free; searched from its far end.
+int LastOccupied(GRID_TMPL& g, int c0, int r0, int columns, int rows, bool down) {
+  int c1 = std::min(c0 + columns, g.columns), r1 = std::min(r0 + rows, g.rows);
+  if (down) {
+    for (int r = r1 - 1; r >= r0; --r)
+      for (int c = c0; c < c1; ++c)
+        if (g.At(c, r).occupant) return r;
+  } else {
+    for (int c = c1 - 1; c >= c0; --c)
+      for (int r = r0; r < r1; ++r)
+        if (g.At(c, r).occupant) return c;
+  }
+  return -1;
+}
+
 // Alignment amount of one axis for a box smaller than its area by excess.
 int AlignAmount(unsigned code, int excess) {
   switch (code) {
@@ -544,14 +560,21 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
       int r0 = Y.start != GRID_AUTO_LINE ? Y.start : 0, c0 = X.start != GRID_AUTO_LINE ? X.start : 0;
       int rLast = Y.start != GRID_AUTO_LINE ? Y.start : definedRows - Y.span;
       int cLast = X.start != GRID_AUTO_LINE ? X.start : definedColumns - X.span;
+      // A window that meets an occupied cell moves past it at once.
       if (!columnFlow) {
         for (int r = std::max(r0, Y.start != GRID_AUTO_LINE ? r0 : fullLanes); r <= rLast && !found; ++r)
-          for (int c = c0; c <= cLast && !found; ++c)
-            if (CheckGridZone(g, c, r, c + X.span, r + Y.span)) found = true, X.start = c, Y.start = r;
+          for (int c = c0; c <= cLast && !found;) {
+            int block = LastOccupied(g, c, r, X.span, Y.span, false);
+            if (block < 0) found = true, X.start = c, Y.start = r;
+            else c = block + 1;
+          }
       } else {
         for (int c = std::max(c0, X.start != GRID_AUTO_LINE ? c0 : fullLanes); c <= cLast && !found; ++c)
-          for (int r = r0; r <= rLast && !found; ++r)
-            if (CheckGridZone(g, c, r, c + X.span, r + Y.span)) found = true, X.start = c, Y.start = r;
+          for (int r = r0; r <= rLast && !found;) {
+            int block = LastOccupied(g, c, r, X.span, Y.span, true);
+            if (block < 0) found = true, X.start = c, Y.start = r;
+            else r = block + 1;
+          }
       }
       if (!found) {
         if (!columnFlow) Y.start = definedRows, X.start = c0;

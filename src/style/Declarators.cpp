@@ -277,6 +277,12 @@ int STYL_MNGR::SetDeclarator(unsigned type, int32_t value) {
     single = {0, uint8_t(declarationFlags), uint8_t(type), value};
     return 1;
   }
+  // Grid placement always fills holes: dense is taken beside row or column.
+  static const unsigned dense = STYL_RGST::FindSetting(u"dense"),
+                        autoFlow = STYL_RGST::FindCategory(u"grid-auto-flow");
+  if (dense && IsKeyword(type, value, dense) &&
+      (property == autoFlow || DeclaratorOf(property) == DECLARATOR_GRID))
+    return 1;
   bool first = valueCount == 0;
   bool phantom = type == CSS_TYPE_PHANTOM;
   bool inherit = type == CSS_TYPE_INHERIT;

@@ -375,3 +375,41 @@ TEST(GridLayout, LooseTextBecomesAnItem) {
 }
 
 }  // namespace
+
+TEST(GridZones, OccupantsMarkTheirCells) {
+  GRID_TMPL g;
+  ASSERT_TRUE(g.Reserve(3, 1));
+  g.columns = 3, g.rows = 1;
+  for (int c = 0; c < 3; ++c) g.At(c, 0) = GRID_CELL{};
+  ASSERT_TRUE(g.ExtendRows(GRID_IMPLICIT));
+  ASSERT_TRUE(g.ExtendColumns(GRID_IMPLICIT));
+  EXPECT_EQ(g.columns, 4);
+  EXPECT_EQ(g.rows, 2);
+  EXPECT_TRUE(g.At(3, 1).trackFlags & GRID_IMPLICIT);
+  int token = 0;
+  HTML_ELMT* item = reinterpret_cast<HTML_ELMT*>(&token);
+  EXPECT_EQ(HTML_CMPS::CheckGridZone(g, 0, 0, 4, 2), 1);
+  HTML_CMPS::AssignGridZone(item, g, 1, 1, 3, 2);
+  EXPECT_EQ(g.At(2, 1).occupant, item);
+  EXPECT_TRUE((g.At(1, 1).trackFlags & (GRID_COLUMN_DEFINED | GRID_ROW_DEFINED)) == 3u);
+  EXPECT_EQ(HTML_CMPS::CheckGridZone(g, 0, 0, 4, 1), 1);
+  EXPECT_EQ(HTML_CMPS::CheckGridZone(g, 2, 0, 3, 2), 0);
+  // Past the limits nothing grows.
+  EXPECT_FALSE(g.Reserve(GRID_LINE_LIMIT + 1, 1));
+  EXPECT_FALSE(g.Reserve(GRID_LINE_LIMIT, GRID_LINE_LIMIT));
+  ASSERT_TRUE(g.RepeatColumns(1, 2, 3));
+  EXPECT_EQ(g.columns, 10);
+  EXPECT_EQ(g.At(4, 1).occupant, item);  // a copy of column 2
+  EXPECT_TRUE(g.At(4, 1).trackFlags & GRID_IMPLICIT);
+}
+
+TEST(GridLayout, SpanningItemsSkipPastOccupiedCells) {
+  GridPage p;
+  std::u16string html = u"<div class=g style='grid-template-columns:repeat(8, 10px)'>";
+  // Items on every other cell of row 1 leave no room for a span of 2 there.
+  for (int c = 1; c <= 8; c += 2) html += u"<div style='grid-area:1/" + U16(c) + u"'></div>";
+  html += u"<div id=w style='grid-column:span 2'></div><div id=s></div></div>";
+  p.Load(html.c_str());
+  EXPECT_EQ(p.Box("w"), AREA(0, 10, 20, 20));
+  EXPECT_EQ(p.Box("s"), AREA(10, 0, 20, 10));  // the first hole of row 1
+}

@@ -276,6 +276,8 @@ TEST_F(Declarators, GridLines) {
       {u"grid-column-start: 2", "grid-column-start=2"},
       {u"grid-row-end: span 3", "grid-row-end=span3"},
       {u"grid-column-end: -1", "grid-column-end=-1"},
+      {u"grid-auto-flow: column dense", "grid-auto-flow=column"},
+      {u"grid-auto-flow: dense row", "grid-auto-flow=row"},
       {u"grid-template-columns: 100px repeat(2, 1fr)",
        "grid-template-columns=initial grid-template-columns#1=100px grid-template-columns#1=type13:100 "
        "grid-template-columns#1=type13:100"},
