@@ -244,7 +244,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
       if (availW < 0) availW = 0;
       if (availH < 0) availH = 0;
       // A grid item is laid out in its area.
-      if (inGrid && f.float_mode == FRMT_SIDE_NONE && UbicateGridZone(e, ul->grid, gridZone)) {
+      if (inGrid && UbicateGridZone(e, ul->grid, gridZone)) {
         availW = gridZone.right - gridZone.left;
         availH = gridZone.bottom - gridZone.top;
       }
@@ -362,18 +362,9 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     plotFlags |= PLOT_HOLDS_FLOATS;
     for (int i = 0; i < 4; ++i)
       if (f.clip[i] != FRMT_NONE) plotFlags |= PLOT_CLIP_RECT;
-  } else if (f.float_mode != FRMT_SIDE_NONE) {
-    if (width < 0) width = shrinkToFit(availW);
-    int h = height < 0 ? 50 : height;
-    int y = (e->state & LSTATE_KEPT) ? lay->keptY : ul->contentHeight;
-    int x = (e->state & LSTATE_KEPT) ? lay->keptX : 0;
-    box = AREA(x, y, x + width + exL + exR, y + h + exT + exB);
-    layoutFlags = LAYOUT_FLOAT;
-    plotFlags |= PLOT_HOLDS_FLOATS | (f.float_mode == FRMT_SIDE_RIGHT ? PLOT_RIGHT_FLOAT : PLOT_LEFT_FLOAT);
-    if (tableRole) openTable(availW);
-    if (flexRole) OpenFlex(e, box.right - box.left, box.bottom - box.top, exL + exR, exT + exB, availW, plotFlags, box);
     if (gridRole) OpenGrid(e, box.right - box.left, box.bottom - box.top, exL + exR, exT + exB, plotFlags, box);
-  } else if (inGrid && f.float_mode == FRMT_SIDE_NONE) {
+  } else if (inGrid) {
+    // Floats are items like any other child.
     // Placed at its area's corner; a stretched item takes the area's width,
     // any other shrinks to fit it.
     ul->pendingMargin = 0;
@@ -390,6 +381,17 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     box = AREA(gridZone.left, gridZone.top, gridZone.left + width + exL + exR, gridZone.top + h + exT + exB);
     layoutFlags = LAYOUT_ITEM;
     plotFlags |= PLOT_HOLDS_FLOATS;
+    if (tableRole) openTable(availW);
+    if (flexRole) OpenFlex(e, box.right - box.left, box.bottom - box.top, exL + exR, exT + exB, availW, plotFlags, box);
+    if (gridRole) OpenGrid(e, box.right - box.left, box.bottom - box.top, exL + exR, exT + exB, plotFlags, box);
+  } else if (f.float_mode != FRMT_SIDE_NONE) {
+    if (width < 0) width = shrinkToFit(availW);
+    int h = height < 0 ? 50 : height;
+    int y = (e->state & LSTATE_KEPT) ? lay->keptY : ul->contentHeight;
+    int x = (e->state & LSTATE_KEPT) ? lay->keptX : 0;
+    box = AREA(x, y, x + width + exL + exR, y + h + exT + exB);
+    layoutFlags = LAYOUT_FLOAT;
+    plotFlags |= PLOT_HOLDS_FLOATS | (f.float_mode == FRMT_SIDE_RIGHT ? PLOT_RIGHT_FLOAT : PLOT_LEFT_FLOAT);
     if (tableRole) openTable(availW);
     if (flexRole) OpenFlex(e, box.right - box.left, box.bottom - box.top, exL + exR, exT + exB, availW, plotFlags, box);
     if (gridRole) OpenGrid(e, box.right - box.left, box.bottom - box.top, exL + exR, exT + exB, plotFlags, box);

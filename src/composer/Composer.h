@@ -321,6 +321,7 @@ enum : int {
   GRID_LINE_NAMES = 4,      // names one cell keeps per line
   GRID_LINE_LIMIT = 10000,  // tracks per axis
   GRID_CELL_LIMIT = 262144,
+  GRID_CELL_BUDGET = 2097152,  // cells stored by all the grids of one composer
   GRID_DEFAULT_COLUMN = 100,
 };
 
@@ -343,6 +344,7 @@ struct GRID_TMPL {
   GRID_CELL* cells = nullptr;
   int columns = 0, rows = 0;
   int stride = 0, capacity = 0;  // cells per stored row, rows stored
+  long* budget = nullptr;        // the composer's count of stored cells
   GRID_TMPL() = default;
   GRID_TMPL(const GRID_TMPL&) = delete;
   GRID_TMPL& operator=(const GRID_TMPL&) = delete;
@@ -527,6 +529,8 @@ public:
   // Plots inserted since the last count was taken: tests and the benchmark
   // read it to see how much a pass redid.
   long insertions;
+  // Cells stored by the grid templates of this composer's elements.
+  long gridCells = 0;
 
   HTML_CMPS();
   ~HTML_CMPS();

@@ -413,3 +413,24 @@ TEST(GridLayout, SpanningItemsSkipPastOccupiedCells) {
   EXPECT_EQ(p.Box("w"), AREA(0, 10, 20, 20));
   EXPECT_EQ(p.Box("s"), AREA(10, 0, 20, 10));  // the first hole of row 1
 }
+
+TEST(GridLayout, FloatsAreItemsAndAbsoluteGridsLayOutTheirItems) {
+  GridPage p;
+  p.Load(u"<div class=g style='grid-template-columns:100px 100px'><div id=a></div><div id=b style='float:right'></div>"
+         u"</div><div class=g style='position:absolute;left:10px;top:300px;width:200px;grid-template-columns:1fr 1fr'>"
+         u"<div id=c></div><div id=d></div></div>");
+  EXPECT_EQ(p.Box("b"), AREA(100, 0, 200, 10));
+  EXPECT_EQ(p.Box("c"), AREA(10, 300, 110, 310));
+  EXPECT_EQ(p.Box("d"), AREA(110, 300, 210, 310));
+}
+
+TEST(GridLayout, AllGridsShareOneBudgetOfCells) {
+  GridPage p;
+  std::u16string html;
+  for (int i = 0; i < 12; ++i)
+    html += u"<div class=g><div style='grid-area:9999 / 9999'></div><div id=i" + U16(i) + u"></div></div>";
+  p.Load(html.c_str());
+  EXPECT_LE(p.cmps.gridCells, long(GRID_CELL_BUDGET));
+  EXPECT_GT(p.cmps.gridCells, 0);
+  for (int i = 0; i < 12; ++i) EXPECT_TRUE(p.P(("i" + std::to_string(i)).c_str()));
+}
