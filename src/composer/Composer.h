@@ -321,7 +321,7 @@ enum : int {
   GRID_LINE_NAMES = 4,      // names one cell keeps per line
   GRID_LINE_LIMIT = 10000,  // tracks per axis
   GRID_CELL_LIMIT = 262144,
-  GRID_CELL_BUDGET = 2097152,  // cells stored by all the grids of one composer
+  GRID_CELL_BUDGET = 1048576,  // cells stored by all the grids of one composer
   GRID_DEFAULT_COLUMN = 100,
 };
 

@@ -32,8 +32,12 @@ bool GRID_TMPL::Reserve(int columnCount, int rowCount) {
   int newStride = stride, newCapacity = capacity;
   if (columnCount > newStride) newStride = std::min<int>(GRID_LINE_LIMIT, std::max(columnCount, stride * 2));
   if (rowCount > newCapacity) newCapacity = std::min<int>(GRID_LINE_LIMIT, std::max(rowCount, capacity * 2));
-  // Growth ahead of need stays within twice the cell limit.
-  if (int64_t(newStride) * newCapacity > 2 * int64_t(GRID_CELL_LIMIT)) {
+  // Growth ahead of need stops at the cell limit.
+  if (int64_t(newStride) * newCapacity > GRID_CELL_LIMIT && rowCount > capacity)
+    newCapacity = std::max(rowCount, int(GRID_CELL_LIMIT / newStride));
+  if (int64_t(newStride) * newCapacity > GRID_CELL_LIMIT && columnCount > stride)
+    newStride = std::max(columnCount, int(GRID_CELL_LIMIT / newCapacity));
+  if (int64_t(newStride) * newCapacity > GRID_CELL_LIMIT) {
     newStride = std::max(columnCount, stride);
     newCapacity = std::max(rowCount, capacity);
   }
@@ -400,17 +404,20 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
   metrics.base_height = (flags & PLOT_HEIGHT_FROM_CONTENT) ? -1 : height - insetY;
   int gapX = std::max<int>(f.cell_spacing[0], 0), gapY = std::max<int>(f.cell_spacing[1], 0);
 
-  // Survey.
+  // Survey; the cells of a track share its size.
   int definedColumns = 0, definedRows = 0;
-  for (int r = 0; r < g.rows; ++r)
+  for (int c = 0; c < g.columns; ++c) g.At(c, 0).width = Pixels(C, g.At(c, 0).columnSize, metrics, 0);
+  for (int r = 0; r < g.rows; ++r) {
+    int height = Pixels(C, g.At(0, r).rowSize, metrics, 1);
     for (int c = 0; c < g.columns; ++c) {
       GRID_CELL& cell = g.At(c, r);
       cell.occupant = nullptr;
-      cell.width = Pixels(C, cell.columnSize, metrics, 0);
-      cell.height = Pixels(C, cell.rowSize, metrics, 1);
+      cell.width = g.At(c, 0).width;
+      cell.height = height;
       if (cell.trackFlags & GRID_COLUMN_DEFINED) definedColumns = std::max(definedColumns, c + 1);
       if (cell.trackFlags & GRID_ROW_DEFINED) definedRows = std::max(definedRows, r + 1);
     }
+  }
   // Auto repeats: copies of the pattern while they fit.
   auto repeat = [&](bool down) {
     int total = 0, first = -1, last = -1, pattern = 0, sizes = 0, n = down ? g.rows : g.columns;
@@ -490,6 +497,10 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
   };
   // Grows the template to cover count tracks; false when it cannot.
   auto cover = [&](bool down, int count) {
+    // Room for what fits at once, then the tracks one by one.
+    int across = std::max(down ? g.columns : g.rows, 1);
+    int fits = std::min<int>({count, int(GRID_LINE_LIMIT), int(GRID_CELL_LIMIT / across)});
+    if (fits > (down ? g.rows : g.columns)) down ? g.Reserve(g.columns, fits) : g.Reserve(fits, g.rows);
     while ((down ? g.rows : g.columns) < count)
       if (!(down ? g.ExtendRows(GRID_IMPLICIT) : g.ExtendColumns(GRID_IMPLICIT))) return false;
     return true;
@@ -609,32 +620,38 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
   uint32_t autoRow = st ? st->grid_auto_rows[0] : 0, autoRowMax = st ? st->grid_auto_rows[1] : 0;
   if (STYL::LayType(autoColumnMax) == CSS_TYPE_NONE) autoColumnMax = 0;
   if (STYL::LayType(autoRowMax) == CSS_TYPE_NONE) autoRowMax = 0;
-  for (int r = 0; r < g.rows; ++r)
+  // A track is defined when any of its cells is; its size then goes to
+  // every cell of it.
+  for (int c = 0; c < g.columns; ++c) {
+    bool defined = false;
+    for (int r = 0; r < g.rows && !defined; ++r) defined = g.At(c, r).trackFlags & GRID_COLUMN_DEFINED;
+    if (!defined || g.At(c, 0).columnSize) continue;
+    uint32_t size = autoColumn ? autoColumn : STYL::MakeWord(CSS_TYPE_PIXELS, GRID_DEFAULT_COLUMN), most = 0;
+    unsigned bits = GRID_COLUMN_DEFINED;
+    if (!autoColumn) bits |= GRID_COLUMN_GROWS;
+    if (autoColumn && autoColumnMax) most = autoColumnMax, bits |= GRID_COLUMN_MINIMUM | GRID_COLUMN_GROWS;
+    if (IsKeyword(size, CSS_SETTING_AUTO)) bits |= GRID_COLUMN_AUTO | GRID_COLUMN_GROWS;
+    int width = Pixels(C, size, metrics, 0);
+    for (int r = 0; r < g.rows; ++r) {
+      GRID_CELL& cell = g.At(c, r);
+      cell.columnSize = size, cell.columnMax = most, cell.trackFlags |= bits, cell.width = width;
+    }
+  }
+  for (int r = 0; r < g.rows; ++r) {
+    bool defined = false;
+    for (int c = 0; c < g.columns && !defined; ++c) defined = g.At(c, r).trackFlags & GRID_ROW_DEFINED;
+    if (!defined || g.At(0, r).rowSize) continue;
+    uint32_t size = autoRow ? autoRow : STYL::MakeWord(CSS_TYPE_PIXELS, 0), most = 0;
+    unsigned bits = GRID_ROW_DEFINED;
+    if (!autoRow) bits |= GRID_ROW_GROWS;
+    if (autoRow && autoRowMax) most = autoRowMax, bits |= GRID_ROW_MINIMUM | GRID_ROW_GROWS;
+    if (IsKeyword(size, CSS_SETTING_AUTO)) bits |= GRID_ROW_AUTO | GRID_ROW_GROWS;
+    int height = Pixels(C, size, metrics, 1);
     for (int c = 0; c < g.columns; ++c) {
       GRID_CELL& cell = g.At(c, r);
-      if ((cell.trackFlags & GRID_COLUMN_DEFINED) && !cell.columnSize) {
-        if (autoColumn) {
-          cell.columnSize = autoColumn;
-          if (autoColumnMax) cell.columnMax = autoColumnMax, cell.trackFlags |= GRID_COLUMN_MINIMUM | GRID_COLUMN_GROWS;
-          if (IsKeyword(autoColumn, CSS_SETTING_AUTO)) cell.trackFlags |= GRID_COLUMN_AUTO | GRID_COLUMN_GROWS;
-        } else {
-          cell.columnSize = STYL::MakeWord(CSS_TYPE_PIXELS, GRID_DEFAULT_COLUMN);
-          cell.trackFlags |= GRID_COLUMN_GROWS;
-        }
-        cell.width = Pixels(C, cell.columnSize, metrics, 0);
-      }
-      if ((cell.trackFlags & GRID_ROW_DEFINED) && !cell.rowSize) {
-        if (autoRow) {
-          cell.rowSize = autoRow;
-          if (autoRowMax) cell.rowMax = autoRowMax, cell.trackFlags |= GRID_ROW_MINIMUM | GRID_ROW_GROWS;
-          if (IsKeyword(autoRow, CSS_SETTING_AUTO)) cell.trackFlags |= GRID_ROW_AUTO | GRID_ROW_GROWS;
-        } else {
-          cell.rowSize = STYL::MakeWord(CSS_TYPE_PIXELS, 0);
-          cell.trackFlags |= GRID_ROW_GROWS;
-        }
-        cell.height = Pixels(C, cell.rowSize, metrics, 1);
-      }
+      cell.rowSize = size, cell.rowMax = most, cell.trackFlags |= bits, cell.height = height;
     }
+  }
 
   // Column sizing.
   CMLT* tracks = new (std::nothrow) CMLT[size_t(g.columns)]();

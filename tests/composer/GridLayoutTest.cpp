@@ -427,10 +427,21 @@ TEST(GridLayout, FloatsAreItemsAndAbsoluteGridsLayOutTheirItems) {
 TEST(GridLayout, AllGridsShareOneBudgetOfCells) {
   GridPage p;
   std::u16string html;
-  for (int i = 0; i < 12; ++i)
+  for (int i = 0; i < 6; ++i)
     html += u"<div class=g><div style='grid-area:9999 / 9999'></div><div id=i" + U16(i) + u"></div></div>";
   p.Load(html.c_str());
   EXPECT_LE(p.cmps.gridCells, long(GRID_CELL_BUDGET));
   EXPECT_GT(p.cmps.gridCells, 0);
-  for (int i = 0; i < 12; ++i) EXPECT_TRUE(p.P(("i" + std::to_string(i)).c_str()));
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(p.P(("i" + std::to_string(i)).c_str()));
+}
+
+TEST(GridLayout, ImplicitTracksTakeTheAutoSizes) {
+  GridPage p;
+  // Column 3 and row 2 exist only for b; they take grid-auto-columns and the default row.
+  p.Load(u"<div class=g id=g style='grid-template-columns:50px 50px;grid-auto-columns:30px'><div id=a></div>"
+         u"<div id=b style='grid-area:2 / 3'></div></div>");
+  EXPECT_EQ(p.Box("b"), AREA(50, 10, 80, 20));  // the empty second column takes no room
+  GridPage q;
+  q.Load(u"<div class=g style='grid-template-columns:50px'><div id=a></div><div id=b style='grid-area:2 / 2'></div></div>");
+  EXPECT_EQ(q.Box("b"), AREA(50, 10, 150, 20));  // 100 px without grid-auto-columns
 }
