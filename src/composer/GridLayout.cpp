@@ -175,18 +175,20 @@ void NameAreaLines(GRID_TMPL& g, STYL_MNGR* names, bool down) {
   auto cell = [&](int lane, int step) -> GRID_CELL& { return down ? g.At(lane, step) : g.At(step, lane); };
   auto lineNames = [&](GRID_CELL& c) { return down ? c.rowLineNames : c.columnLineNames; };
   for (int lane = 0; lane < lanes; ++lane) {
+    // Areas that line names open, then the names of every run.
     int32_t open = 0, openEnd = 0;
     for (int step = 0; step < steps; ++step) {
       GRID_CELL& c = cell(lane, step);
-      if (!c.areaName || c.areaName == open) {
-        if (open && HasName(lineNames(c), openEnd)) open = 0;
-        if (!open && !c.areaName)
-          if ((open = OpenedArea(names, lineNames(c)))) openEnd = Suffixed(names, open, u"-end");
-        if (open) c.areaName = open;
-        if (!c.areaName) continue;
-      }
-      int32_t a = c.areaName;
-      if (step == 0 || cell(lane, step - 1).areaName != a) AddName(lineNames(c), Suffixed(names, a, u"-start"));
+      if (c.areaName) continue;
+      if (open && HasName(lineNames(c), openEnd)) open = 0;
+      if (!open && (open = OpenedArea(names, lineNames(c)))) openEnd = Suffixed(names, open, u"-end");
+      c.areaName = open;
+    }
+    for (int step = 0; step < steps; ++step) {
+      int32_t a = cell(lane, step).areaName;
+      if (!a) continue;
+      if (step == 0 || cell(lane, step - 1).areaName != a)
+        AddName(lineNames(cell(lane, step)), Suffixed(names, a, u"-start"));
       if (step + 1 < steps && cell(lane, step + 1).areaName != a)
         AddName(lineNames(cell(lane, step + 1)), Suffixed(names, a, u"-end"));
     }
@@ -485,7 +487,8 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
       if (L.end == L.start) L.end = L.start + 1;
       L.span = L.end - L.start;
     } else if (L.end == GRID_AUTO_LINE) {
-      L.span = L.start != GRID_AUTO_LINE ? endSpan : startSpan;
+      // An auto start with a span end ("auto / span 2") takes the end's span.
+      L.span = L.start != GRID_AUTO_LINE || st0 != CSS_TYPE_SPAN ? endSpan : startSpan;
       if (L.start != GRID_AUTO_LINE) L.end = L.start + L.span;
     } else {
       L.span = startSpan;

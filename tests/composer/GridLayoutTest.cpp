@@ -445,3 +445,14 @@ TEST(GridLayout, ImplicitTracksTakeTheAutoSizes) {
   q.Load(u"<div class=g style='grid-template-columns:50px'><div id=a></div><div id=b style='grid-area:2 / 2'></div></div>");
   EXPECT_EQ(q.Box("b"), AREA(50, 10, 150, 20));  // 100 px without grid-auto-columns
 }
+
+TEST(GridLayout, NamedLinesPlaceItems) {
+  GridPage p;
+  p.Load(u"<div class=g style='grid-template-columns:[full-start] 100px [main-start] 200px [main-end] 100px [full-end]'>"
+         u"<div id=a style='grid-column:main-start / main-end'></div><div id=b style='grid-column:full'></div>"
+         u"<div id=c style='grid-column:main-end'></div><div id=d style='grid-column:nowhere / span 2'></div></div>");
+  EXPECT_EQ(p.Box("a"), AREA(100, 0, 300, 10));
+  EXPECT_EQ(p.Box("b"), AREA(0, 10, 400, 20));  // the area "full-start" opens
+  EXPECT_EQ(p.Box("c"), AREA(300, 0, 400, 10));
+  EXPECT_EQ(p.Box("d"), AREA(0, 20, 300, 30));  // an unknown name leaves the start auto
+}
