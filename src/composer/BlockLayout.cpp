@@ -364,9 +364,9 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
       if (f.clip[i] != FRMT_NONE) plotFlags |= PLOT_CLIP_RECT;
     if (gridRole) OpenGrid(e, box.right - box.left, box.bottom - box.top, exL + exR, exT + exB, plotFlags, box);
   } else if (inGrid) {
-    // Floats are items like any other child.
-    // Placed at its area's corner; a stretched item takes the area's width,
-    // any other shrinks to fit it.
+    // Every in-flow child, floated or not, is an item placed at its area's
+    // corner; a stretched item takes the area's width, any other shrinks to
+    // fit it.
     ul->pendingMargin = 0;
     unsigned justify = f.special_justify ? f.special_justify : u->format.common_justify;
     bool replaced = (e->elementFlags & (HTML_ELMT_REPLACED | HTML_ELMT_CONTROL)) != 0;
