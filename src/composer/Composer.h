@@ -338,13 +338,21 @@ struct GRID_CELL {
   uint32_t trackFlags;
 };
 
+// Cells stored by the grids built since the last full pass began, so that
+// every full pass shares the budget out in document order alike.
+struct GRID_BUDGET {
+  long cells = 0;
+  long epoch = 0;
+};
+
 // A grid container's template: a matrix of cells, row after row, that
 // placement grows at the ends.
 struct GRID_TMPL {
   GRID_CELL* cells = nullptr;
   int columns = 0, rows = 0;
   int stride = 0, capacity = 0;  // cells per stored row, rows stored
-  long* budget = nullptr;        // the composer's count of stored cells
+  GRID_BUDGET* budget = nullptr;  // the composer's count of stored cells
+  long epoch = 0;                 // the full pass that built it
   GRID_TMPL() = default;
   GRID_TMPL(const GRID_TMPL&) = delete;
   GRID_TMPL& operator=(const GRID_TMPL&) = delete;
@@ -530,7 +538,7 @@ public:
   // read it to see how much a pass redid.
   long insertions;
   // Cells stored by the grid templates of this composer's elements.
-  long gridCells = 0;
+  GRID_BUDGET gridCells;
 
   HTML_CMPS();
   ~HTML_CMPS();

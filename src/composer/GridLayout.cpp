@@ -18,7 +18,7 @@
 // ---- the template's storage
 
 void GRID_TMPL::Erase() {
-  if (budget) *budget -= long(stride) * capacity;
+  if (budget && budget->epoch == epoch) budget->cells -= long(stride) * capacity;
   std::free(cells);
   cells = nullptr;
   columns = rows = stride = capacity = 0;
@@ -42,13 +42,13 @@ bool GRID_TMPL::Reserve(int columnCount, int rowCount) {
     newCapacity = std::max(rowCount, capacity);
   }
   long grown = long(newStride) * newCapacity - long(stride) * capacity;
-  if (budget && *budget + grown > GRID_CELL_BUDGET) return false;
+  if (budget && budget->cells + grown > GRID_CELL_BUDGET) return false;
   auto* fresh = static_cast<GRID_CELL*>(std::calloc(size_t(newStride) * size_t(newCapacity), sizeof(GRID_CELL)));
   if (!fresh) return false;
   for (int r = 0; r < rows; ++r)
     std::memcpy(fresh + size_t(r) * newStride, cells + size_t(r) * stride, sizeof(GRID_CELL) * size_t(columns));
   std::free(cells);
-  if (budget) *budget += grown;
+  if (budget) budget->cells += grown;
   cells = fresh;
   stride = newStride;
   capacity = newCapacity;
@@ -264,6 +264,7 @@ void HTML_CMPS::BuildGridTemplate(HTML_ELMT* C) {
   GRID_TMPL& g = lay->grid;
   g.Erase();
   g.budget = &gridCells;
+  g.epoch = gridCells.epoch;
   auto skipped = [](const RULE::DCLR& d) {
     return d.type == CSS_TYPE_KEYWORD && (d.value == int32_t(CSS_SETTING_INITIAL) || d.value == int32_t(CSS_SETTING_NONE));
   };

@@ -430,9 +430,16 @@ TEST(GridLayout, AllGridsShareOneBudgetOfCells) {
   for (int i = 0; i < 6; ++i)
     html += u"<div class=g><div style='grid-area:9999 / 9999'></div><div id=i" + U16(i) + u"></div></div>";
   p.Load(html.c_str());
-  EXPECT_LE(p.cmps.gridCells, long(GRID_CELL_BUDGET));
-  EXPECT_GT(p.cmps.gridCells, 0);
+  EXPECT_LE(p.cmps.gridCells.cells, long(GRID_CELL_BUDGET));
+  EXPECT_GT(p.cmps.gridCells.cells, 0);
   for (int i = 0; i < 6; ++i) EXPECT_TRUE(p.P(("i" + std::to_string(i)).c_str()));
+  // A second full pass shares the budget out alike.
+  std::vector<AREA> first;
+  for (int i = 0; i < 6; ++i) first.push_back(p.Box(("i" + std::to_string(i)).c_str()));
+  p.cmps.outdated |= CMPS_OUT_FULL;
+  ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(p.Box(("i" + std::to_string(i)).c_str()), first[size_t(i)]) << i;
+  EXPECT_LE(p.cmps.gridCells.cells, long(GRID_CELL_BUDGET));
 }
 
 TEST(GridLayout, ImplicitTracksTakeTheAutoSizes) {
