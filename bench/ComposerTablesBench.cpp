@@ -2,7 +2,8 @@
 // mixed text (auto layout, column spans, collapsed borders), measured and
 // laid out whole by the page composer, against litehtml's render at the
 // same width with a fixed-advance container; and how a wrapping flex row
-// grows from 1,000 to 10,000 items.
+// and a grid of auto-placed items in ten columns grow from 1,000 to 10,000
+// items.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -20,7 +21,8 @@ const char Sheet[] =
     "html{font-family:'DejaVu Sans';font-size:16px;line-height:20px} body{margin:8px}"
     "table{display:table;border-collapse:collapse} tbody{display:table-row-group} tr{display:table-row}"
     "td{display:table-cell;border:1px solid #888;padding:2px}"
-    ".f{display:flex;flex-wrap:wrap} .f>div{width:60px;height:20px;margin:2px}";
+    ".f{display:flex;flex-wrap:wrap} .f>div{width:60px;height:20px;margin:2px}"
+    ".g{display:grid;grid-template-columns:repeat(10, 1fr);gap:2px} .g>div{height:20px}";
 
 const char* const Words[] = {"cell", "of", "a", "table", "with", "text", "runs", "and", "spans",
                              "composer", "columns", "rows", "borders", "lines", "wrap", "here"};
@@ -50,6 +52,13 @@ std::string Table(int rows) {
 std::string FlexRow(int items) {
   std::string html = "<html><head></head><body><div class=f>";
   for (int i = 0; i < items; ++i) html += "<div>" + std::string(Words[i % 16]) + "</div>";
+  return html + "</div></body></html>";
+}
+
+std::string GridItems(int items) {
+  std::string html = "<html><head></head><body><div class=g>";
+  for (int i = 0; i < items; ++i)
+    html += (i % 97 == 5 ? "<div style='grid-column:span 3'>" : "<div>") + std::string(Words[i % 16]) + "</div>";
   return html + "</div></body></html>";
 }
 
@@ -101,14 +110,25 @@ void ComposerFlexRow(benchmark::State& state) {
   state.counters["height"] = page.cmps.contentHeight;
 }
 
+void ComposerGridItems(benchmark::State& state) {
+  COMPOSER_STANDIN page(GridItems(int(state.range(0))), Sheet, Width);
+  for (auto _ : state) {
+    page.cmps.outdated |= CMPS_OUT_FULL | CHANGE_PENDING_BELOW;
+    page.cmps.Rebuild(nullptr, CMPS_KEEP_VIEWPORT);
+  }
+  state.counters["height"] = page.cmps.contentHeight;
+}
+
 BENCHMARK(ComposerTable)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(LitehtmlTable)->Arg(1000)->Unit(benchmark::kMillisecond);
 BENCHMARK(ComposerFlexRow)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(ComposerGridItems)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   return PeerRatio::Main(argc, argv,
                          {{"ComposerTable/1000", "LitehtmlTable/1000"},
-                          {"ComposerFlexRow/10000", "ComposerFlexRow/1000"}});
+                          {"ComposerFlexRow/10000", "ComposerFlexRow/1000"},
+                          {"ComposerGridItems/10000", "ComposerGridItems/1000"}});
 }

@@ -32,6 +32,8 @@ HTML_NODE* HTML_CMPS::CloseMeasured(HTML_ELMT* e, ELMT_LYOT* lay) {
       next = unsigned(lay->scanPass == SCAN_TABLE ? ScanTableNominal(e) : ScanTableEmpirical(e));
     } else if (e->layoutWord & ROLE_FLEX) {
       next = unsigned(ScanFlexEmpirical(e, lay->scanPass));
+    } else if (e->layoutWord & ROLE_GRID) {
+      next = unsigned(ScanGrid(e, lay->scanPass));
     } else if (lay->scanPass == SCAN_PREFERRED && (e->state & LSTATE_NO_WRAP) && lay->preferredWidth > 0) {
       lay->minimumWidth = lay->preferredWidth;
       next = SCAN_MEASURED;
@@ -82,6 +84,7 @@ HTML_NODE* HTML_CMPS::CloseElement(HTML_ELMT* e, unsigned) {
   if (e->layoutWord & ROLE_ROW) CloseRow(e);
   if (e->layoutWord & ROLE_TABLE) CloseTable(e);
   if (e->layoutWord & ROLE_FLEX) ConcludeFlex(e);
+  if (e->layoutWord & ROLE_GRID) ConcludeGrid(e);
 
   const ELMT_FRMT& f = e->format;
   unsigned lf = p->Layout();

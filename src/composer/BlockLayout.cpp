@@ -120,6 +120,11 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   if ((f.junction == FRMT_DISPLAY_FLEX || f.junction == FRMT_DISPLAY_INLINE_FLEX) && u && e->branch)
     e->layoutWord |= ROLE_FLEX;
   bool flexRole = (e->layoutWord & ROLE_FLEX) != 0;
+  e->layoutWord &= ~unsigned(ROLE_GRID);
+  if ((f.junction == FRMT_DISPLAY_GRID || f.junction == FRMT_DISPLAY_INLINE_GRID) && u && e->branch)
+    e->layoutWord |= ROLE_GRID;
+  bool gridRole = (e->layoutWord & ROLE_GRID) != 0;
+  bool inGrid = u && (u->layoutWord & ROLE_GRID) && ul;
   // A flex item's record in its container's list, once the container measured it.
   CLMN* flexItem = nullptr;
   bool inFlex = u && (u->layoutWord & ROLE_FLEX);
@@ -167,11 +172,11 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   // Whether the width shrinks to fit; the style tells before the lengths
   // are fixed below.
   bool shrinkWidth = (f.float_mode != FRMT_SIDE_NONE || cls == 2 || outOfFlow) && ELMT_LAYR(e).LayWidth(metrics, 0) < 0;
-  if ((tableRole || flexRole) && !(e->state & LSTATE_OWN_PASSES)) {
-    // A table or flex container measures itself again when something below it changed.
+  if ((tableRole || flexRole || gridRole) && !(e->state & LSTATE_OWN_PASSES)) {
+    // A table, flex or grid container measures itself again when something below it changed.
     if (e->redraw & CHANGE_PENDING_BELOW) {
       lay->tracks.Erase();
-      if (flexRole) NormalizeFlex(e);
+      if (flexRole || gridRole) NormalizeFlex(e);
       lay->scanPass = tableRole ? SCAN_TABLE : SCAN_PREFERRED;
       e->state |= LSTATE_OWN_PASSES;
       e->redraw |= CHANGE_LAYOUT;
@@ -201,6 +206,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   int availW = -1, availH = -1;
   int staticX = 0, staticY = 0;
   bool containerWidthOpen = false, containerHeightOpen = false;
+  AREA gridZone(0, 0, 0, 0);
   if (s && ul && !measuring) {
     if (outOfFlow) {
       if (e->state & (LSTATE_KEPT | LSTATE_RESUMED)) {
@@ -237,6 +243,11 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
       availH = containing->ContentHeight();
       if (availW < 0) availW = 0;
       if (availH < 0) availH = 0;
+      // A grid item is laid out in its area.
+      if (inGrid && UbicateGridZone(e, ul->grid, gridZone)) {
+        availW = gridZone.right - gridZone.left;
+        availH = gridZone.bottom - gridZone.top;
+      }
     }
     containerWidthOpen = (containing->plotFlags & PLOT_WIDTH_FROM_CONTENT) &&
                          !(containing->plotFlags & (PLOT_CLOSED | PLOT_RELAYING));
@@ -301,6 +312,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     // Items of a column container stack, so each ends the measured line.
     if (inFlex && !outOfFlow)
       layoutFlags = LAYOUT_ITEM | ((u->format.flex_direction & FLEX_COLUMN_BIT) ? unsigned(LAYOUT_BLOCK) : 0u);
+    if (inGrid && !outOfFlow) layoutFlags = LAYOUT_ITEM | LAYOUT_BLOCK;
   } else if (e->tag == HTML_TAG_BR) {
     if (ul->band.first) CloseBand(u, ul->contentHeight, BAND_FORCED | BAND_CONTINUES | BAND_FROM_TEXT);
     else {
@@ -350,6 +362,28 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     plotFlags |= PLOT_HOLDS_FLOATS;
     for (int i = 0; i < 4; ++i)
       if (f.clip[i] != FRMT_NONE) plotFlags |= PLOT_CLIP_RECT;
+    if (gridRole) OpenGrid(e, box.right - box.left, box.bottom - box.top, exL + exR, exT + exB, plotFlags, box);
+  } else if (inGrid) {
+    // Every in-flow child, floated or not, is an item placed at its area's
+    // corner; a stretched item takes the area's width, any other shrinks to
+    // fit it.
+    ul->pendingMargin = 0;
+    unsigned justify = f.special_justify ? f.special_justify : u->format.common_justify;
+    bool replaced = (e->elementFlags & (HTML_ELMT_REPLACED | HTML_ELMT_CONTROL)) != 0;
+    bool stretch = justify == FRMT_ALIGN_STRETCH || (justify == FRMT_ALIGN_NORMAL && !replaced);
+    if (width < 0) {
+      width = availW - exL - exR;
+      if (stretch) plotFlags &= ~unsigned(PLOT_WIDTH_FROM_CONTENT);
+      else if (lay->preferredWidth < width) width = lay->preferredWidth;
+    }
+    if (width < 0) width = 0;
+    int h = height < 0 ? 0 : height;
+    box = AREA(gridZone.left, gridZone.top, gridZone.left + width + exL + exR, gridZone.top + h + exT + exB);
+    layoutFlags = LAYOUT_ITEM;
+    plotFlags |= PLOT_HOLDS_FLOATS;
+    if (tableRole) openTable(availW);
+    if (flexRole) OpenFlex(e, box.right - box.left, box.bottom - box.top, exL + exR, exT + exB, availW, plotFlags, box);
+    if (gridRole) OpenGrid(e, box.right - box.left, box.bottom - box.top, exL + exR, exT + exB, plotFlags, box);
   } else if (f.float_mode != FRMT_SIDE_NONE) {
     if (width < 0) width = shrinkToFit(availW);
     int h = height < 0 ? 50 : height;
@@ -360,6 +394,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     plotFlags |= PLOT_HOLDS_FLOATS | (f.float_mode == FRMT_SIDE_RIGHT ? PLOT_RIGHT_FLOAT : PLOT_LEFT_FLOAT);
     if (tableRole) openTable(availW);
     if (flexRole) OpenFlex(e, box.right - box.left, box.bottom - box.top, exL + exR, exT + exB, availW, plotFlags, box);
+    if (gridRole) OpenGrid(e, box.right - box.left, box.bottom - box.top, exL + exR, exT + exB, plotFlags, box);
   } else if (inFlex && f.float_mode == FRMT_SIDE_NONE) {
     ul->pendingMargin = 0;
     bool column = u->format.flex_direction & FLEX_COLUMN_BIT;
@@ -445,6 +480,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     layoutFlags = LAYOUT_BLOCK;
     if (tableRole) openTable(outOfFlow ? viewWidth : availW);
     if (flexRole) OpenFlex(e, box.right - box.left, box.bottom - box.top, exL + exR, exT + exB, availW, plotFlags, box);
+    if (gridRole) OpenGrid(e, box.right - box.left, box.bottom - box.top, exL + exR, exT + exB, plotFlags, box);
     bool beside = clips || tableRole || (e->elementFlags & (HTML_ELMT_REPLACED | HTML_ELMT_CONTROL));
     if (beside && !(e->state & LSTATE_KEPT)) {
       layoutFlags |= LAYOUT_BESIDE_FLOATS;
@@ -472,6 +508,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     layoutFlags = LAYOUT_ATOMIC | LAYOUT_ATOMIC_CONTENT;
     if (tableRole) openTable(availW);
     if (flexRole) OpenFlex(e, box.right - box.left, box.bottom - box.top, exL + exR, exT + exB, availW, plotFlags, box);
+    if (gridRole) OpenGrid(e, box.right - box.left, box.bottom - box.top, exL + exR, exT + exB, plotFlags, box);
   } else {
     if (!(u->state & LSTATE_HOLDS_TEXT) && ul->penX == ul->bandLeft) ul->penX += u->format.text_indent;
     int w = ul->bandRight - ul->penX;

@@ -287,6 +287,96 @@ enum : unsigned {
   ROLE_TABLE_PARTS = 0xFF0,
 };
 
+// Grid containers. A template cell's bits (column bit, row bit).
+enum : unsigned {
+  ROLE_GRID = 0x8000,
+  GRID_COLUMN_DEFINED = 0x01,
+  GRID_ROW_DEFINED = 0x02,
+  GRID_COLUMN_AUTO = 0x04,
+  GRID_ROW_AUTO = 0x08,
+  GRID_COLUMN_GROWS = 0x10,
+  GRID_ROW_GROWS = 0x20,
+  GRID_COLUMN_MINIMUM = 0x40,
+  GRID_ROW_MINIMUM = 0x80,
+  GRID_SPECIFIED_WIDTH = 0x100,
+  GRID_COLUMN_REPEAT = 0x1000,
+  GRID_ROW_REPEAT = 0x2000,
+  GRID_IMPLICIT = 0x80000,
+  GRID_COLUMN_DATA = GRID_COLUMN_DEFINED | GRID_COLUMN_AUTO | GRID_COLUMN_GROWS,
+  GRID_ROW_DATA = GRID_ROW_DEFINED | GRID_ROW_AUTO | GRID_ROW_GROWS,
+  // Track record bits of their own.
+  GRID_TRACK_SINGLE = 0x400,
+  GRID_TRACK_MINIMUM = 0x10000,
+  GRID_LIMIT_PX = 0x20000,
+  GRID_LIMIT_FRACTION = 0x40000,
+  // Line search.
+  GRID_SEARCH_ROWS = 1,
+  GRID_SEARCH_AREA_END = 1,
+  GRID_AREA_MATCH = 0x10000,
+  GRID_FLOW_COLUMN = 1,
+  GRID_MAX_CONTENT = 117,  // keyword number of max-content
+};
+enum : int {
+  GRID_AUTO_LINE = -32768,  // an item's line left auto; also "not found"
+  GRID_LINE_NAMES = 4,      // names one cell keeps per line
+  GRID_LINE_LIMIT = 10000,  // tracks per axis
+  GRID_CELL_LIMIT = 262144,
+  GRID_CELL_BUDGET = 1048576,  // cells stored by all the grids of one composer
+  GRID_DEFAULT_COLUMN = 100,
+};
+
+struct GRID_CELL {
+  uint32_t columnSize, rowSize;  // encoded style words; the minimum part of a minmax
+  uint32_t columnMax, rowMax;    // the maximum part of a minmax or fit-content
+  int32_t contribution;
+  int32_t x, y;
+  int32_t areaName;  // custom name of the area covering the cell, 0 none
+  int32_t columnLineNames[GRID_LINE_NAMES];
+  int32_t rowLineNames[GRID_LINE_NAMES];
+  HTML_ELMT* occupant;  // not owned; set again by every placement
+  int32_t width, height;
+  uint32_t trackFlags;
+};
+
+// Cells stored by the grids built since the last full pass began, so that
+// every full pass shares the budget out in document order alike.
+struct GRID_BUDGET {
+  long cells = 0;
+  long epoch = 0;
+};
+
+// A grid container's template: a matrix of cells, row after row, that
+// placement grows at the ends.
+struct GRID_TMPL {
+  GRID_CELL* cells = nullptr;
+  int columns = 0, rows = 0;
+  int stride = 0, capacity = 0;  // cells per stored row, rows stored
+  GRID_BUDGET* budget = nullptr;  // the composer's count of stored cells
+  long epoch = 0;                 // the full pass that built it
+  GRID_TMPL() = default;
+  GRID_TMPL(const GRID_TMPL&) = delete;
+  GRID_TMPL& operator=(const GRID_TMPL&) = delete;
+  ~GRID_TMPL() { Erase(); }
+  void Erase();
+  GRID_CELL& At(int column, int row) { return cells[row * stride + column]; }
+  // Room for that many columns and rows, content kept; false past the limits.
+  bool Reserve(int columnCount, int rowCount);
+  // One row at the end copying the first row's column data, or one column at
+  // the end of every row copying its row data, with flags added.
+  bool ExtendRows(unsigned flags);
+  bool ExtendColumns(unsigned flags);
+  // count copies of the columns (rows) [from, from + span) inserted after
+  // them: implicit, no longer part of a repeat.
+  bool RepeatColumns(int from, int span, int count);
+  bool RepeatRows(int from, int span, int count);
+};
+
+// A track while a grid is sized.
+struct CMLT {
+  int32_t base, growth, limit, portion, offset;
+  uint32_t flags;
+};
+
 // The layout state the composer keeps for one element.
 struct ELMT_LYOT {
   HTML_ELMT* element;
@@ -315,6 +405,10 @@ struct ELMT_LYOT {
   uint8_t resizeLeft, resizeTop;  // a frame's left or top edge may be dragged
   uint8_t cellsKept;              // a frameset's cells were dragged: keep them while its area stays
   int32_t trackIndex;             // 1 + a flex item's index in its container's tracks; 0 none
+  GRID_TMPL grid;                 // a grid container's template
+  // A grid item's lines (0-based, GRID_AUTO_LINE none) and spans.
+  int32_t gridLines[4];           // column start, column end, row start, row end
+  int32_t gridColumnSpan, gridRowSpan;
 };
 
 // Flex layout.
@@ -443,6 +537,8 @@ public:
   // Plots inserted since the last count was taken: tests and the benchmark
   // read it to see how much a pass redid.
   long insertions;
+  // Cells stored by the grid templates of this composer's elements.
+  GRID_BUDGET gridCells;
 
   HTML_CMPS();
   ~HTML_CMPS();
@@ -510,6 +606,20 @@ public:
   static int AdjustFlexColumns(int available, int limit, int total, int anonymousCount, int growSum, int shrinkSum,
                                int autoCount, int percentCount, CLMN* first, CLMN* end);
   void ConcludeFlex(HTML_ELMT* container);
+
+  // ---- grid containers (GridLayout.cpp)
+  void BuildGridTemplate(HTML_ELMT* container);
+  static int FindGridOffset(unsigned name, GRID_TMPL& grid, unsigned rows, unsigned mode);
+  static int CheckGridZone(GRID_TMPL& grid, int firstColumn, int firstRow, int endColumn, int endRow);
+  static void AssignGridZone(HTML_ELMT* item, GRID_TMPL& grid, int firstColumn, int firstRow, int endColumn,
+                             int endRow);
+  static int UbicateGridZone(HTML_ELMT* item, GRID_TMPL& grid, AREA& area);
+  int OpenGrid(HTML_ELMT* container, int width, int height, int insetX, int insetY, unsigned flags, AREA& area);
+  int ScanGrid(HTML_ELMT* container, unsigned pass);
+  void ConcludeGrid(HTML_ELMT* container);
+  static void ApplyGridLimits(CMLT* tracks, int count);
+  static int ResolveGridPortions(int free, CMLT* tracks, int count);
+  static void ResolveGridSpacing(int free, CMLT* tracks, int count, unsigned alignment, unsigned rows);
 
   // ---- printing (Printing.cpp)
   int Print(unsigned flags);

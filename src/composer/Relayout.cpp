@@ -188,6 +188,8 @@ int HTML_CMPS::ResumedPass(unsigned flags) {
 }
 
 int HTML_CMPS::FullPass(unsigned flags) {
+  ++gridCells.epoch;
+  gridCells.cells = 0;
   HTML_TREE* tree = Tree();
   HTML_ELMT* html = tree ? tree->LayBasicNode(HTML_TAG_HTML) : nullptr;
   unsigned reasons = (outdated & CMPS_OUT_REASONS) + CHANGE_REASONS;

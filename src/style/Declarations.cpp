@@ -81,7 +81,11 @@ const SLOT_ROW SlotRows[] = {
      u"grid-template-columns grid-template-rows grid-template-areas grid-auto-columns "
      u"grid-auto-rows grid-auto-flow"},
     {u"grid-area", "N",
-     u"grid-column-start grid-row-start grid-column-end#1 grid-row-end#1"},
+     u"grid-row-start grid-column-start grid-row-end#1 grid-column-end#1"},
+    {u"grid-column-start", "N", u"grid-column-start"},
+    {u"grid-column-end", "N", u"grid-column-end"},
+    {u"grid-row-start", "N", u"grid-row-start"},
+    {u"grid-row-end", "N", u"grid-row-end"},
     {u"grid-column", "N", u"grid-column-start grid-column-end#1"},
     {u"grid-row", "N", u"grid-row-start grid-row-end#1"},
     {u"grid-template", "", u"grid-template-columns grid-template-rows grid-template-areas"},

@@ -277,6 +277,12 @@ int STYL_MNGR::SetDeclarator(unsigned type, int32_t value) {
     single = {0, uint8_t(declarationFlags), uint8_t(type), value};
     return 1;
   }
+  // Grid placement always fills holes: dense is taken beside row or column.
+  static const unsigned dense = STYL_RGST::FindSetting(u"dense"),
+                        autoFlow = STYL_RGST::FindCategory(u"grid-auto-flow");
+  if (dense && IsKeyword(type, value, dense) &&
+      (property == autoFlow || DeclaratorOf(property) == DECLARATOR_GRID))
+    return 1;
   bool first = valueCount == 0;
   bool phantom = type == CSS_TYPE_PHANTOM;
   bool inherit = type == CSS_TYPE_INHERIT;
@@ -576,9 +582,14 @@ int STYL_MNGR::SetDeclarator(unsigned type, int32_t value) {
     case DECLARATOR_GRID_PLACE:
       if (pendingCode == CSS_FUNCTION_SPAN && type != CSS_TYPE_SPAN) return 1;
       if (listIndex < slotCount) {
+        // An omitted end takes a named start, an omitted column start a
+        // named row start; any other value leaves them auto.
         Put(listIndex, type, value);
-        if (type == CSS_TYPE_NAME)
-          for (unsigned i = listIndex + 1; i < slotCount; ++i) Put(i, type, value);
+        bool name = type == CSS_TYPE_NAME;
+        for (unsigned i = listIndex + 1; i < slotCount; ++i) {
+          if (name && ((i - listIndex) % 2 == 0 || listIndex == 0)) Put(i, type, value);
+          else if (!name && (i - listIndex) % 2 == 0) Put(i, CSS_TYPE_KEYWORD, int32_t(CSS_SETTING_INITIAL));
+        }
       }
       ++valueCount;
       return 1;

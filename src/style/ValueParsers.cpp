@@ -384,8 +384,7 @@ int STYL_MNGR::AssignSwitching(TEXT<char16_t>&) {
     lastLonghand = CSS_SWITCHED;
     return 1;
   }
-  if (property == gridArea) return listIndex += 2, 1;
-  if (property == gridColumn || property == gridRow) return listIndex += 1, 1;
+  if (property == gridArea || property == gridColumn || property == gridRow) return listIndex += 1, 1;
   return 0;
 }
 

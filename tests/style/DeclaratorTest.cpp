@@ -266,7 +266,18 @@ TEST_F(Declarators, GridLines) {
        "grid-template-columns=initial grid-template-rows=initial grid-template-areas=initial "
        "grid-auto-columns=initial grid-auto-rows=initial grid-auto-flow=initial "
        "grid-template-rows#1=10px grid-auto-flow=column grid-auto-columns#1=type13:100"},
-      {u"grid-area: a", "grid-column-start=name grid-row-start=name grid-column-end#1=name grid-row-end#1=name"},
+      {u"grid-area: a", "grid-row-start=name grid-column-start=name grid-row-end#1=name grid-column-end#1=name"},
+      // Rows first; an omitted end takes a named start only.
+      {u"grid-area: 1 / 2", "grid-row-start=1 grid-column-start=2 grid-row-end#1=initial grid-column-end#1=initial"},
+      {u"grid-area: a / 3", "grid-row-start=name grid-column-start=3 grid-row-end#1=name grid-column-end#1=initial"},
+      {u"grid-area: 1 / 2 / span 2 / -1",
+       "grid-row-start=1 grid-column-start=2 grid-row-end#1=span2 grid-column-end#1=-1"},
+      {u"grid-row: a", "grid-row-start=name grid-row-end#1=name"},
+      {u"grid-column-start: 2", "grid-column-start=2"},
+      {u"grid-row-end: span 3", "grid-row-end=span3"},
+      {u"grid-column-end: -1", "grid-column-end=-1"},
+      {u"grid-auto-flow: column dense", "grid-auto-flow=column"},
+      {u"grid-auto-flow: dense row", "grid-auto-flow=row"},
       {u"grid-template-columns: 100px repeat(2, 1fr)",
        "grid-template-columns=initial grid-template-columns#1=100px grid-template-columns#1=type13:100 "
        "grid-template-columns#1=type13:100"},

@@ -215,7 +215,7 @@ TEST_F(Values, SlashesAndSpans) {
   EXPECT_EQ(E(9).type, CSS_TYPE_NUMBER);  // line height after the "/"
   EXPECT_EQ(E(9).value, 150);
   ASSERT_TRUE(Declare(u"grid-area", u"1 / 2", true));
-  EXPECT_EQ(m.listIndex, 2u);
+  EXPECT_EQ(m.listIndex, 1u);  // one line per "/", rows first
   ASSERT_TRUE(Declare(u"grid-row", u"span 2", true));
   ASSERT_EQ(Count(), 2);
   EXPECT_EQ(E(0).type, CSS_TYPE_SPAN);

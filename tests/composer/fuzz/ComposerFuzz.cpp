@@ -1,8 +1,8 @@
 // Lays out random documents: the input is split into markup and a style
 // sheet, parsed, styled and laid out at a width the first bytes choose, then
 // laid out again over the unchanged tree, which must give the same plots.
-// Passes that stop at the horizon are resumed to the end. Tables, flex
-// containers and framesets take their own layout.
+// Passes that stop at the horizon are resumed to the end. Tables, flex and
+// grid containers and framesets take their own layout.
 #include <cstdint>
 #include <cstdlib>
 #include <string>

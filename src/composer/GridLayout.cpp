@@ -1,0 +1,1068 @@
+// Grid containers: the template built from the container's track lists and
+// areas, item lines resolved by number, name and span, automatic placement,
+// the columns sized before the items are laid out and the rows after, and
+// the items moved into their areas and aligned there.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "composer/Composer.h"
+#include "core/Geometry.h"
+#include "html/StyleRegistry.h"
+#include "style/Categories.h"
+#include "style/ComputedStyle.h"
+#include "style/ElementLayer.h"
+#include "style/StyleManager.h"
+
+// ---- the template's storage
+
+void GRID_TMPL::Erase() {
+  if (budget && budget->epoch == epoch) budget->cells -= long(stride) * capacity;
+  std::free(cells);
+  cells = nullptr;
+  columns = rows = stride = capacity = 0;
+}
+
+bool GRID_TMPL::Reserve(int columnCount, int rowCount) {
+  if (columnCount < 0 || rowCount < 0 || columnCount > GRID_LINE_LIMIT || rowCount > GRID_LINE_LIMIT ||
+      int64_t(columnCount) * rowCount > GRID_CELL_LIMIT)
+    return false;
+  if (columnCount <= stride && rowCount <= capacity) return true;
+  int newStride = stride, newCapacity = capacity;
+  if (columnCount > newStride) newStride = std::min<int>(GRID_LINE_LIMIT, std::max(columnCount, stride * 2));
+  if (rowCount > newCapacity) newCapacity = std::min<int>(GRID_LINE_LIMIT, std::max(rowCount, capacity * 2));
+  // Growth ahead of need stops at the cell limit.
+  if (int64_t(newStride) * newCapacity > GRID_CELL_LIMIT && rowCount > capacity)
+    newCapacity = std::max(rowCount, int(GRID_CELL_LIMIT / newStride));
+  if (int64_t(newStride) * newCapacity > GRID_CELL_LIMIT && columnCount > stride)
+    newStride = std::max(columnCount, int(GRID_CELL_LIMIT / newCapacity));
+  if (int64_t(newStride) * newCapacity > GRID_CELL_LIMIT) {
+    newStride = std::max(columnCount, stride);
+    newCapacity = std::max(rowCount, capacity);
+  }
+  long grown = long(newStride) * newCapacity - long(stride) * capacity;
+  if (budget && budget->cells + grown > GRID_CELL_BUDGET) return false;
+  auto* fresh = static_cast<GRID_CELL*>(std::calloc(size_t(newStride) * size_t(newCapacity), sizeof(GRID_CELL)));
+  if (!fresh) return false;
+  for (int r = 0; r < rows; ++r)
+    std::memcpy(fresh + size_t(r) * newStride, cells + size_t(r) * stride, sizeof(GRID_CELL) * size_t(columns));
+  std::free(cells);
+  if (budget) budget->cells += grown;
+  cells = fresh;
+  stride = newStride;
+  capacity = newCapacity;
+  return true;
+}
+
+bool GRID_TMPL::ExtendRows(unsigned flags) {
+  if (!columns || !Reserve(columns, rows + 1)) return false;
+  for (int c = 0; c < columns; ++c) {
+    GRID_CELL& n = At(c, rows);
+    const GRID_CELL& first = At(c, 0);
+    n = GRID_CELL{};
+    n.columnSize = first.columnSize;
+    n.columnMax = first.columnMax;
+    n.trackFlags = (first.trackFlags & GRID_COLUMN_DATA) | flags;
+  }
+  ++rows;
+  return true;
+}
+
+bool GRID_TMPL::ExtendColumns(unsigned flags) {
+  if (!rows || !Reserve(columns + 1, rows)) return false;
+  for (int r = rows - 1; r >= 0; --r) {
+    GRID_CELL& n = At(columns, r);
+    const GRID_CELL& first = At(0, r);
+    n = GRID_CELL{};
+    n.rowSize = first.rowSize;
+    n.rowMax = first.rowMax;
+    n.trackFlags = (first.trackFlags & GRID_ROW_DATA) | flags;
+  }
+  ++columns;
+  return true;
+}
+
+bool GRID_TMPL::RepeatColumns(int from, int span, int count) {
+  if (count <= 0 || span <= 0) return true;
+  int64_t added = int64_t(span) * count;
+  if (columns + added > GRID_LINE_LIMIT || !Reserve(int(columns + added), rows)) return false;
+  int at = from + span, move = columns - at;
+  for (int r = 0; r < rows; ++r) {
+    GRID_CELL* row = &At(0, r);
+    std::memmove(row + at + added, row + at, sizeof(GRID_CELL) * size_t(move));
+    for (int k = 0; k < count; ++k)
+      for (int i = 0; i < span; ++i) {
+        GRID_CELL& n = row[at + k * span + i];
+        n = row[from + i];
+        n.trackFlags = (n.trackFlags & ~unsigned(GRID_COLUMN_REPEAT)) | GRID_IMPLICIT;
+      }
+  }
+  columns += int(added);
+  return true;
+}
+
+bool GRID_TMPL::RepeatRows(int from, int span, int count) {
+  if (count <= 0 || span <= 0) return true;
+  int64_t added = int64_t(span) * count;
+  if (rows + added > GRID_LINE_LIMIT || !Reserve(columns, int(rows + added))) return false;
+  int at = from + span;
+  std::memmove(&At(0, at + int(added)), &At(0, at), sizeof(GRID_CELL) * size_t(stride) * size_t(rows - at));
+  for (int k = 0; k < count; ++k)
+    for (int i = 0; i < span; ++i)
+      for (int c = 0; c < columns; ++c) {
+        GRID_CELL& n = At(c, at + k * span + i);
+        n = At(c, from + i);
+        n.trackFlags = (n.trackFlags & ~unsigned(GRID_ROW_REPEAT)) | GRID_IMPLICIT;
+      }
+  rows += int(added);
+  return true;
+}
+
+namespace {
+
+unsigned Property(const RULE::DCLR& d) { return d.target & CSS_TARGET_PROPERTY_MASK; }
+bool StartsItem(const RULE::DCLR& d) { return (d.target >> CSS_TARGET_POSITION_SHIFT) != 0; }
+bool IsKeyword(uint32_t word, unsigned keyword) {
+  return STYL::LayType(word) == CSS_TYPE_KEYWORD && (word & 0xFFFFFFu) == keyword;
+}
+int32_t Signed24(uint32_t word) { return int32_t(word << 8) >> 8; }
+bool IsAreaToken(unsigned type) { return type == CSS_TYPE_NAME || type == CSS_TYPE_ROW_NAME; }
+
+void AddName(int32_t* slots, int32_t name) {
+  for (int i = 0; i < GRID_LINE_NAMES; ++i) {
+    if (slots[i] == name) return;
+    if (!slots[i]) {
+      slots[i] = name;
+      return;
+    }
+  }
+}
+
+bool HasName(const int32_t* slots, int32_t name) {
+  for (int i = 0; i < GRID_LINE_NAMES; ++i)
+    if (slots[i] == name) return true;
+  return false;
+}
+
+// The custom name of an area's name with a suffix, 0 without one.
+int32_t Suffixed(STYL_MNGR* names, int32_t area, const char16_t* suffix) {
+  const TEXT<char16_t>* t = names ? names->FindCustomName(unsigned(area)) : nullptr;
+  if (!t) return 0;
+  std::u16string s(t->data ? t->data : u"", size_t(t->count));
+  s += suffix;
+  return int32_t(names->MakeCustomCategory(s.data(), long(s.size())));
+}
+
+// The area a "-start" line name opens, 0 when none of the names does.
+int32_t OpenedArea(STYL_MNGR* names, const int32_t* slots) {
+  static const std::u16string start = u"-start";
+  for (int i = 0; i < GRID_LINE_NAMES && slots[i]; ++i) {
+    const TEXT<char16_t>* t = names->FindCustomName(unsigned(slots[i]));
+    if (!t || t->count < 7) continue;
+    std::u16string s(t->data, size_t(t->count));
+    if (s.compare(s.size() - start.size(), start.size(), start) != 0) continue;
+    s.resize(s.size() - start.size());
+    return int32_t(names->MakeCustomCategory(s.data(), long(s.size())));
+  }
+  return 0;
+}
+
+// Implicit names along one axis: runs of an area name the lines around
+// them, and a "-start" line name opens an area until its "-end" line.
+void NameAreaLines(GRID_TMPL& g, STYL_MNGR* names, bool down) {
+  int lanes = down ? g.columns : g.rows, steps = down ? g.rows : g.columns;
+  auto cell = [&](int lane, int step) -> GRID_CELL& { return down ? g.At(lane, step) : g.At(step, lane); };
+  auto lineNames = [&](GRID_CELL& c) { return down ? c.rowLineNames : c.columnLineNames; };
+  for (int lane = 0; lane < lanes; ++lane) {
+    // Areas that line names open, then the names of every run.
+    int32_t open = 0, openEnd = 0;
+    for (int step = 0; step < steps; ++step) {
+      GRID_CELL& c = cell(lane, step);
+      if (c.areaName) continue;
+      if (open && HasName(lineNames(c), openEnd)) open = 0;
+      if (!open && (open = OpenedArea(names, lineNames(c)))) openEnd = Suffixed(names, open, u"-end");
+      c.areaName = open;
+    }
+    for (int step = 0; step < steps; ++step) {
+      int32_t a = cell(lane, step).areaName;
+      if (!a) continue;
+      if (step == 0 || cell(lane, step - 1).areaName != a)
+        AddName(lineNames(cell(lane, step)), Suffixed(names, a, u"-start"));
+      if (step + 1 < steps && cell(lane, step + 1).areaName != a)
+        AddName(lineNames(cell(lane, step + 1)), Suffixed(names, a, u"-end"));
+    }
+  }
+}
+
+int Pixels(HTML_ELMT* e, uint32_t word, FRMT_MTRC& metrics, int axis) {
+  if (!word) return 0;
+  int v = ELMT_LAYR(e).LayPixelValue(word, metrics, axis);
+  return v < 0 ? 0 : v;
+}
+
+bool IsFraction(uint32_t word) { return STYL::LayType(word) == CSS_TYPE_FR; }
+// A length or percentage: the track's size does not come from its items.
+bool IsFixed(uint32_t word) {
+  unsigned t = STYL::LayType(word);
+  return word && t != CSS_TYPE_FR && t != CSS_TYPE_KEYWORD;
+}
+
+// One grid item's lines along one axis, resolved against the template.
+struct LINES {
+  int start = GRID_AUTO_LINE, end = GRID_AUTO_LINE, span = 1;
+};
+
+HTML_ELMT* LayoutChild(HTML_NODE* n) {
+  HTML_ELMT* e = n->AsElement();
+  if (!e || (e->elementFlags & HTML_ELMT_NOT_RENDERED) || (e->state & (LSTATE_NEVER | LSTATE_TRANSPARENT)) ||
+      e->format.junction == FRMT_DISPLAY_NONE)
+    return nullptr;
+  return e;
+}
+
+bool IsOutOfFlow(const HTML_ELMT* e) {
+  return e->format.position == FRMT_POSITION_ABSOLUTE || e->format.position == FRMT_POSITION_FIXED;
+}
+
+// The last column (row, down) of an area that holds an occupant, -1 when the
+// area is free; searched from its far end.
+int LastOccupied(GRID_TMPL& g, int c0, int r0, int columns, int rows, bool down) {
+  int c1 = std::min(c0 + columns, g.columns), r1 = std::min(r0 + rows, g.rows);
+  if (down) {
+    for (int r = r1 - 1; r >= r0; --r)
+      for (int c = c0; c < c1; ++c)
+        if (g.At(c, r).occupant) return r;
+  } else {
+    for (int c = c1 - 1; c >= c0; --c)
+      for (int r = r0; r < r1; ++r)
+        if (g.At(c, r).occupant) return c;
+  }
+  return -1;
+}
+
+// Alignment amount of one axis for a box smaller than its area by excess.
+int AlignAmount(unsigned code, int excess) {
+  switch (code) {
+    case FRMT_ALIGN_END:
+    case FRMT_ALIGN_FLEX_END:
+    case FRMT_ALIGN_RIGHT: return excess;
+    case FRMT_ALIGN_CENTER: return excess / 2;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+// ---- the template
+
+void HTML_CMPS::BuildGridTemplate(HTML_ELMT* C) {
+  ELMT_LYOT* lay = C ? Lay(C) : nullptr;
+  if (!lay || !C->style) return;
+  const STYL& st = *C->style;
+  STYL_MNGR* names = page ? page->LayStyles() : nullptr;
+  GRID_TMPL& g = lay->grid;
+  g.Erase();
+  g.budget = &gridCells;
+  g.epoch = gridCells.epoch;
+  auto skipped = [](const RULE::DCLR& d) {
+    return d.type == CSS_TYPE_KEYWORD && (d.value == int32_t(CSS_SETTING_INITIAL) || d.value == int32_t(CSS_SETTING_NONE));
+  };
+  // Columns, in the first row.
+  int index = -1;
+  for (uint32_t i = 0; i < st.entryCount; ++i) {
+    const RULE::DCLR& d = st.entries[i];
+    if (Property(d) != CSS_CATEGORY_GRID_TEMPLATE_COLUMNS || skipped(d)) continue;
+    if (StartsItem(d) || index < 0) ++index;
+    if (index >= GRID_LINE_LIMIT) break;
+    if (!g.Reserve(index + 1, 1)) break;
+    g.rows = 1;
+    while (g.columns <= index) g.At(g.columns++, 0) = GRID_CELL{};
+    GRID_CELL& c = g.At(index, 0);
+    if (d.type == CSS_TYPE_LABEL) {
+      AddName(c.columnLineNames, d.value);
+      continue;
+    }
+    uint32_t word = STYL::MakeWord(d.type, d.value);
+    if (d.flags & CSS_FLAG_MAXIMUM) c.columnMax = word, c.trackFlags |= GRID_COLUMN_GROWS;
+    else c.columnSize = word;
+    if (d.flags & CSS_FLAG_MINIMUM) c.trackFlags |= GRID_COLUMN_MINIMUM | GRID_COLUMN_GROWS;
+    else if (d.flags & CSS_FLAG_AUTO_REPEAT) c.trackFlags |= GRID_COLUMN_REPEAT;
+    else if (IsKeyword(word, CSS_SETTING_AUTO)) c.trackFlags |= GRID_COLUMN_AUTO | GRID_COLUMN_GROWS;
+    c.trackFlags |= GRID_COLUMN_DEFINED;
+  }
+  if (!g.columns) {
+    if (!g.Reserve(1, 1)) return;
+    g.columns = g.rows = 1;
+    g.At(0, 0) = GRID_CELL{};
+  }
+  // Rows.
+  index = -1;
+  for (uint32_t i = 0; i < st.entryCount; ++i) {
+    const RULE::DCLR& d = st.entries[i];
+    if (Property(d) != CSS_CATEGORY_GRID_TEMPLATE_ROWS || skipped(d)) continue;
+    if (StartsItem(d) || index < 0) ++index;
+    while (g.rows <= index && g.ExtendRows(0)) {}
+    if (g.rows <= index) break;
+    uint32_t word = STYL::MakeWord(d.type, d.value);
+    for (int col = 0; col < g.columns; ++col) {
+      GRID_CELL& c = g.At(col, index);
+      if (d.type == CSS_TYPE_LABEL) {
+        AddName(c.rowLineNames, d.value);
+        continue;
+      }
+      if (d.flags & CSS_FLAG_MAXIMUM) c.rowMax = word, c.trackFlags |= GRID_ROW_GROWS;
+      else c.rowSize = word;
+      if (d.flags & CSS_FLAG_MINIMUM) c.trackFlags |= GRID_ROW_MINIMUM | GRID_ROW_GROWS;
+      else if (d.flags & CSS_FLAG_AUTO_REPEAT) c.trackFlags |= GRID_ROW_REPEAT;
+      else if (IsKeyword(word, CSS_SETTING_AUTO)) c.trackFlags |= GRID_ROW_AUTO | GRID_ROW_GROWS;
+      c.trackFlags |= GRID_ROW_DEFINED;
+    }
+  }
+  // Areas, with one undefined row and column kept beyond them.
+  int row = -1, col = 0;
+  for (uint32_t i = 0; i < st.entryCount; ++i) {
+    const RULE::DCLR& d = st.entries[i];
+    if (Property(d) != CSS_CATEGORY_GRID_TEMPLATE_AREAS || !IsAreaToken(d.type)) continue;
+    if (StartsItem(d) || row < 0) ++row, col = 0;
+    while (g.rows < row + 2 && g.ExtendRows(0)) {}
+    while (g.columns < col + 2 && g.ExtendColumns(0)) {}
+    if (g.rows < row + 2 || g.columns < col + 2) break;
+    GRID_CELL& c = g.At(col, row);
+    c.areaName = d.value;
+    c.trackFlags |= GRID_COLUMN_DEFINED | GRID_ROW_DEFINED;
+    ++col;
+  }
+  if (names) {
+    NameAreaLines(g, names, false);
+    NameAreaLines(g, names, true);
+  }
+}
+
+int HTML_CMPS::FindGridOffset(unsigned name, GRID_TMPL& g, unsigned rows, unsigned mode) {
+  bool down = rows & GRID_SEARCH_ROWS;
+  int32_t n = int32_t(name);
+  int areaLane = -1;  // the row (column) where the area was first met
+  for (int r = 0; r < g.rows; ++r)
+    for (int c = 0; c < g.columns; ++c) {
+      GRID_CELL& cell = g.At(c, r);
+      int index = down ? r : c;
+      if (HasName(down ? cell.rowLineNames : cell.columnLineNames, n)) return index;
+      if (!(mode & GRID_SEARCH_AREA_END)) {
+        if (cell.areaName == n) return index | GRID_AREA_MATCH;
+        continue;
+      }
+      if (areaLane < 0) {
+        if (cell.areaName == n) areaLane = down ? c : r;
+      } else if ((down ? c : r) == areaLane && cell.areaName != n) {
+        return index;
+      }
+    }
+  return GRID_AUTO_LINE;
+}
+
+int HTML_CMPS::CheckGridZone(GRID_TMPL& g, int c0, int r0, int c1, int r1) {
+  for (int r = r0; r < r1 && r < g.rows; ++r)
+    for (int c = c0; c < c1 && c < g.columns; ++c)
+      if (g.At(c, r).occupant) return 0;
+  return 1;
+}
+
+void HTML_CMPS::AssignGridZone(HTML_ELMT* item, GRID_TMPL& g, int c0, int r0, int c1, int r1) {
+  for (int r = std::max(r0, 0); r < r1 && r < g.rows; ++r)
+    for (int c = std::max(c0, 0); c < c1 && c < g.columns; ++c) {
+      g.At(c, r).occupant = item;
+      g.At(c, r).trackFlags |= GRID_COLUMN_DEFINED | GRID_ROW_DEFINED;
+    }
+}
+
+int HTML_CMPS::UbicateGridZone(HTML_ELMT* item, GRID_TMPL& g, AREA& area) {
+  area = AREA(0, 0, 0, 0);
+  ELMT_LYOT* l = item ? Peek(item) : nullptr;
+  if (!l || !g.cells) return 0;
+  int c0 = l->gridLines[0], c1 = l->gridLines[1], r0 = l->gridLines[2], r1 = l->gridLines[3];
+  if (c0 < 0 || r0 < 0 || c0 >= g.columns || r0 >= g.rows) return 0;
+  area.left = g.At(c0, 0).x;
+  area.top = g.At(0, r0).y;
+  area.right = area.left;
+  area.bottom = area.top;
+  if (c1 <= c0 || r1 <= r0 || c1 > g.columns || r1 > g.rows) return 0;
+  area.right = g.At(c1 - 1, 0).x + g.At(c1 - 1, 0).width;
+  area.bottom = g.At(0, r1 - 1).y + g.At(0, r1 - 1).height;
+  return 1;
+}
+
+// ---- placement and column sizing
+
+int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int insetY, unsigned flags, AREA& area) {
+  ELMT_LYOT* lay = C ? Peek(C) : nullptr;
+  if (!lay) return 0;
+  unsigned pass = lay->scanPass;
+  if (pass != SCAN_PREFERRED && pass != SCAN_MINIMUM) BuildGridTemplate(C);
+  GRID_TMPL& g = lay->grid;
+  if (!g.cells || !g.columns || !g.rows) return 0;
+  const ELMT_FRMT& f = C->format;
+  const STYL* st = C->style;
+  metrics.base_width = (flags & PLOT_WIDTH_FROM_CONTENT) ? -1 : width - insetX;
+  metrics.base_height = (flags & PLOT_HEIGHT_FROM_CONTENT) ? -1 : height - insetY;
+  int gapX = std::max<int>(f.cell_spacing[0], 0), gapY = std::max<int>(f.cell_spacing[1], 0);
+
+  // Survey; the cells of a track share its size.
+  int definedColumns = 0, definedRows = 0;
+  for (int c = 0; c < g.columns; ++c) g.At(c, 0).width = Pixels(C, g.At(c, 0).columnSize, metrics, 0);
+  for (int r = 0; r < g.rows; ++r) {
+    int height = Pixels(C, g.At(0, r).rowSize, metrics, 1);
+    for (int c = 0; c < g.columns; ++c) {
+      GRID_CELL& cell = g.At(c, r);
+      cell.occupant = nullptr;
+      cell.width = g.At(c, 0).width;
+      cell.height = height;
+      if (cell.trackFlags & GRID_COLUMN_DEFINED) definedColumns = std::max(definedColumns, c + 1);
+      if (cell.trackFlags & GRID_ROW_DEFINED) definedRows = std::max(definedRows, r + 1);
+    }
+  }
+  // Auto repeats: copies of the pattern while they fit.
+  auto repeat = [&](bool down) {
+    int total = 0, first = -1, last = -1, pattern = 0, sizes = 0, n = down ? g.rows : g.columns;
+    int defined = down ? definedRows : definedColumns, gap = down ? gapY : gapX;
+    unsigned bit = down ? GRID_ROW_REPEAT : GRID_COLUMN_REPEAT;
+    for (int i = 0; i < n; ++i) {
+      GRID_CELL& cell = down ? g.At(0, i) : g.At(i, 0);
+      int size = down ? cell.height : cell.width;
+      if (i < defined) total += size + (i ? gap : 0);
+      if (cell.trackFlags & bit) {
+        if (first < 0) first = i;
+        last = i;
+        pattern += size + gap;
+        sizes += size;
+      }
+    }
+    int room = (down ? height - insetY : width - insetX) - total;
+    if (sizes <= 0 || first < 0 || room <= 0 || pass == SCAN_PREFERRED || pass == SCAN_MINIMUM) return;
+    int span = last - first + 1;
+    int copies = std::min(room / pattern, (GRID_LINE_LIMIT - n) / span);
+    if (copies <= 0) return;
+    if (!(down ? g.RepeatRows(first, span, copies) : g.RepeatColumns(first, span, copies))) return;
+    (down ? definedRows : definedColumns) += span * copies;
+  };
+  if (!(flags & PLOT_WIDTH_FROM_CONTENT)) repeat(false);
+  if (!(flags & PLOT_HEIGHT_FROM_CONTENT)) repeat(true);
+
+  // Lines of every item, in document order.
+  auto resolve = [&](uint32_t startWord, uint32_t endWord, bool down) {
+    LINES L;
+    int count = down ? g.rows : g.columns;
+    unsigned axis = down ? unsigned(GRID_SEARCH_ROWS) : 0u;
+    auto number = [&](uint32_t w) {
+      int n = Signed24(w);
+      int line = n > 0 ? n - 1 : n == 0 ? 0 : count + 1 + n;
+      return std::min(std::max(line, 0), int(GRID_LINE_LIMIT));
+    };
+    auto spanOf = [](uint32_t w) { return std::min(std::max(Signed24(w), 1), int(GRID_LINE_LIMIT)); };
+    unsigned st0 = STYL::LayType(startWord), st1 = STYL::LayType(endWord);
+    int startSpan = 1, endSpan = 1;
+    bool startArea = false;
+    if (st0 == CSS_TYPE_INTEGER) L.start = number(startWord);
+    else if (st0 == CSS_TYPE_SPAN) startSpan = spanOf(startWord);
+    else if (st0 == CSS_TYPE_NAME) {
+      int r = FindGridOffset(startWord & 0xFFFFFFu, g, axis, 0);
+      if (r != GRID_AUTO_LINE) {
+        startArea = (r & GRID_AREA_MATCH) != 0;
+        L.start = r & 0xFFFF;
+      }
+    }
+    if (startArea) {
+      int r = FindGridOffset(startWord & 0xFFFFFFu, g, axis, GRID_SEARCH_AREA_END);
+      if (r != GRID_AUTO_LINE) L.end = r;
+    } else if (st1 == CSS_TYPE_INTEGER) {
+      L.end = number(endWord);
+    } else if (st1 == CSS_TYPE_NAME) {
+      int r = FindGridOffset(endWord & 0xFFFFFFu, g, axis, 0);
+      if (r != GRID_AUTO_LINE) L.end = r & 0xFFFF;
+    } else if (st1 == CSS_TYPE_SPAN) {
+      endSpan = spanOf(endWord);
+    }
+    if (L.start != GRID_AUTO_LINE && L.end != GRID_AUTO_LINE) {
+      // Reversed lines are swapped; equal lines leave a span of one.
+      if (L.end < L.start) std::swap(L.start, L.end);
+      if (L.end == L.start) L.end = L.start + 1;
+      L.span = L.end - L.start;
+    } else if (L.end == GRID_AUTO_LINE) {
+      // An auto start with a span end ("auto / span 2") takes the end's span.
+      L.span = L.start != GRID_AUTO_LINE || st0 != CSS_TYPE_SPAN ? endSpan : startSpan;
+      if (L.start != GRID_AUTO_LINE) L.end = L.start + L.span;
+    } else {
+      L.span = startSpan;
+      L.start = std::max(L.end - startSpan, 0);
+      if (L.end <= L.start) L.end = L.start + 1;
+      L.span = L.end - L.start;
+    }
+    return L;
+  };
+  // Grows the template to cover count tracks; false when it cannot.
+  auto cover = [&](bool down, int count) {
+    // Room for what fits at once, then the tracks one by one.
+    int across = std::max(down ? g.columns : g.rows, 1);
+    int fits = std::min<int>({count, int(GRID_LINE_LIMIT), int(GRID_CELL_LIMIT / across)});
+    if (fits > (down ? g.rows : g.columns)) down ? g.Reserve(g.columns, fits) : g.Reserve(fits, g.rows);
+    while ((down ? g.rows : g.columns) < count)
+      if (!(down ? g.ExtendRows(GRID_IMPLICIT) : g.ExtendColumns(GRID_IMPLICIT))) return false;
+    return true;
+  };
+  // Keeps a line pair within the template once it cannot grow further: such
+  // items go on the last track.
+  auto fit = [&](LINES& L, bool down) {
+    int n = down ? g.rows : g.columns;
+    L.span = std::min(L.span, n);
+    if (L.start != GRID_AUTO_LINE) {
+      L.start = std::min(L.start, n - 1);
+      L.end = std::min(std::max(L.end, L.start + 1), n);
+      L.span = L.end - L.start;
+    }
+  };
+  struct ITEM {
+    HTML_ELMT* element;
+    ELMT_LYOT* lay;
+    LINES columns, rows;
+  };
+  int itemCount = 0;
+  for (HTML_NODE* n = C->branch; n; n = n->peer)
+    if (LayoutChild(n)) ++itemCount;
+  ITEM* items = itemCount ? new (std::nothrow) ITEM[size_t(itemCount)] : nullptr;
+  if (itemCount && !items) return 0;
+  int k = 0;
+  for (HTML_NODE* n = C->branch; n && k < itemCount; n = n->peer) {
+    HTML_ELMT* e = LayoutChild(n);
+    ELMT_LYOT* el = e ? Lay(e) : nullptr;
+    if (!el) continue;
+    const STYL* s = e->style;
+    uint32_t w[4] = {0, 0, 0, 0};
+    if (s) w[0] = s->grid_column_start, w[1] = s->grid_column_end, w[2] = s->grid_row_start, w[3] = s->grid_row_end;
+    ITEM& it = items[k++];
+    it.element = e;
+    it.lay = el;
+    it.columns = resolve(w[0], w[1], false);
+    it.rows = resolve(w[2], w[3], true);
+    int needColumns = std::max(it.columns.end, it.columns.span), needRows = std::max(it.rows.end, it.rows.span);
+    definedColumns = std::max(definedColumns, std::min(needColumns, int(GRID_LINE_LIMIT)));
+    definedRows = std::max(definedRows, std::min(needRows, int(GRID_LINE_LIMIT)));
+    cover(false, definedColumns);
+    cover(true, definedRows);
+    definedColumns = std::min(definedColumns, g.columns);
+    definedRows = std::min(definedRows, g.rows);
+    fit(it.columns, false);
+    fit(it.rows, true);
+  }
+  itemCount = k;
+
+  // Automatic placement; every search starts at the grid's start, so later
+  // items fill holes. Leading full rows (columns) are skipped: no item can
+  // start in them.
+  bool columnFlow = f.grid_flow == GRID_FLOW_COLUMN;
+  int fullLanes = 0, fullFor = -1;
+  auto laneFull = [&](int lane) {
+    int other = columnFlow ? definedRows : definedColumns;
+    for (int i = 0; i < other; ++i)
+      if (!(columnFlow ? g.At(lane, i) : g.At(i, lane)).occupant) return false;
+    return true;
+  };
+  for (int i = 0; i < itemCount; ++i) {
+    ITEM& it = items[i];
+    if (IsOutOfFlow(it.element)) continue;
+    LINES& X = it.columns;
+    LINES& Y = it.rows;
+    if (X.start == GRID_AUTO_LINE || Y.start == GRID_AUTO_LINE) {
+      int other = columnFlow ? definedRows : definedColumns;
+      if (fullFor != other) fullLanes = 0, fullFor = other;
+      int lanes = columnFlow ? definedColumns : definedRows;
+      while (fullLanes < lanes && laneFull(fullLanes)) ++fullLanes;
+      bool found = false;
+      int r0 = Y.start != GRID_AUTO_LINE ? Y.start : 0, c0 = X.start != GRID_AUTO_LINE ? X.start : 0;
+      int rLast = Y.start != GRID_AUTO_LINE ? Y.start : definedRows - Y.span;
+      int cLast = X.start != GRID_AUTO_LINE ? X.start : definedColumns - X.span;
+      // A window that meets an occupied cell moves past it at once.
+      if (!columnFlow) {
+        for (int r = std::max(r0, Y.start != GRID_AUTO_LINE ? r0 : fullLanes); r <= rLast && !found; ++r)
+          for (int c = c0; c <= cLast && !found;) {
+            int block = LastOccupied(g, c, r, X.span, Y.span, false);
+            if (block < 0) found = true, X.start = c, Y.start = r;
+            else c = block + 1;
+          }
+      } else {
+        for (int c = std::max(c0, X.start != GRID_AUTO_LINE ? c0 : fullLanes); c <= cLast && !found; ++c)
+          for (int r = r0; r <= rLast && !found;) {
+            int block = LastOccupied(g, c, r, X.span, Y.span, true);
+            if (block < 0) found = true, X.start = c, Y.start = r;
+            else r = block + 1;
+          }
+      }
+      if (!found) {
+        if (!columnFlow) Y.start = definedRows, X.start = c0;
+        else X.start = definedColumns, Y.start = r0;
+      }
+      X.end = X.start + X.span;
+      Y.end = Y.start + Y.span;
+      cover(false, std::min(X.end, int(GRID_LINE_LIMIT)));
+      cover(true, std::min(Y.end, int(GRID_LINE_LIMIT)));
+      fit(X, false);
+      fit(Y, true);
+      definedColumns = std::max(definedColumns, X.end);
+      definedRows = std::max(definedRows, Y.end);
+    }
+    AssignGridZone(it.element, g, X.start, Y.start, X.end, Y.end);
+  }
+  for (int i = 0; i < itemCount; ++i) {
+    ITEM& it = items[i];
+    it.lay->gridLines[0] = it.columns.start, it.lay->gridLines[1] = it.columns.end;
+    it.lay->gridLines[2] = it.rows.start, it.lay->gridLines[3] = it.rows.end;
+    it.lay->gridColumnSpan = it.columns.span, it.lay->gridRowSpan = it.rows.span;
+    it.lay->itemCount = it.columns.span;
+  }
+
+  // Sizes of defined tracks without one.
+  uint32_t autoColumn = st ? st->grid_auto_columns[0] : 0, autoColumnMax = st ? st->grid_auto_columns[1] : 0;
+  uint32_t autoRow = st ? st->grid_auto_rows[0] : 0, autoRowMax = st ? st->grid_auto_rows[1] : 0;
+  if (STYL::LayType(autoColumnMax) == CSS_TYPE_NONE) autoColumnMax = 0;
+  if (STYL::LayType(autoRowMax) == CSS_TYPE_NONE) autoRowMax = 0;
+  // A track is defined when any of its cells is; its size then goes to
+  // every cell of it.
+  for (int c = 0; c < g.columns; ++c) {
+    bool defined = false;
+    for (int r = 0; r < g.rows && !defined; ++r) defined = g.At(c, r).trackFlags & GRID_COLUMN_DEFINED;
+    if (!defined || g.At(c, 0).columnSize) continue;
+    uint32_t size = autoColumn ? autoColumn : STYL::MakeWord(CSS_TYPE_PIXELS, GRID_DEFAULT_COLUMN), most = 0;
+    unsigned bits = GRID_COLUMN_DEFINED;
+    if (!autoColumn) bits |= GRID_COLUMN_GROWS;
+    if (autoColumn && autoColumnMax) most = autoColumnMax, bits |= GRID_COLUMN_MINIMUM | GRID_COLUMN_GROWS;
+    if (IsKeyword(size, CSS_SETTING_AUTO)) bits |= GRID_COLUMN_AUTO | GRID_COLUMN_GROWS;
+    int width = Pixels(C, size, metrics, 0);
+    for (int r = 0; r < g.rows; ++r) {
+      GRID_CELL& cell = g.At(c, r);
+      cell.columnSize = size, cell.columnMax = most, cell.trackFlags |= bits, cell.width = width;
+    }
+  }
+  for (int r = 0; r < g.rows; ++r) {
+    bool defined = false;
+    for (int c = 0; c < g.columns && !defined; ++c) defined = g.At(c, r).trackFlags & GRID_ROW_DEFINED;
+    if (!defined || g.At(0, r).rowSize) continue;
+    uint32_t size = autoRow ? autoRow : STYL::MakeWord(CSS_TYPE_PIXELS, 0), most = 0;
+    unsigned bits = GRID_ROW_DEFINED;
+    if (!autoRow) bits |= GRID_ROW_GROWS;
+    if (autoRow && autoRowMax) most = autoRowMax, bits |= GRID_ROW_MINIMUM | GRID_ROW_GROWS;
+    if (IsKeyword(size, CSS_SETTING_AUTO)) bits |= GRID_ROW_AUTO | GRID_ROW_GROWS;
+    int height = Pixels(C, size, metrics, 1);
+    for (int c = 0; c < g.columns; ++c) {
+      GRID_CELL& cell = g.At(c, r);
+      cell.rowSize = size, cell.rowMax = most, cell.trackFlags |= bits, cell.height = height;
+    }
+  }
+
+  // Column sizing.
+  CMLT* tracks = new (std::nothrow) CMLT[size_t(g.columns)]();
+  if (!tracks) {
+    delete[] items;
+    return 0;
+  }
+  for (int c = 0; c < g.columns; ++c) {
+    const GRID_CELL& cell = g.At(c, 0);
+    CMLT& t = tracks[c];
+    if (IsFraction(cell.columnSize)) t.portion = Signed24(cell.columnSize);
+    if (IsFraction(cell.columnMax)) {
+      t.limit = Signed24(cell.columnMax), t.flags |= GRID_LIMIT_FRACTION;
+    } else if (cell.columnMax && STYL::LayType(cell.columnMax) != CSS_TYPE_KEYWORD) {
+      int v = ELMT_LAYR(C).LayPixelValue(cell.columnMax, metrics, 0);
+      if (v >= 0) t.limit = v, t.flags |= GRID_LIMIT_PX;
+    }
+    t.flags |= cell.trackFlags & ~unsigned(GRID_TRACK_SINGLE | GRID_LIMIT_PX | GRID_LIMIT_FRACTION | GRID_TRACK_MINIMUM);
+    if (cell.trackFlags & GRID_COLUMN_MINIMUM) t.flags |= GRID_TRACK_MINIMUM;
+  }
+  // Contributions, single spans first.
+  struct SHARE {
+    int width, contribution;
+  };
+  auto share = [&](ITEM& it) -> SHARE {
+    const GRID_CELL& cell = g.At(it.columns.start, 0);
+    int preferred = it.lay->outerExtraX + it.lay->preferredWidth;
+    int least = it.lay->outerExtraX + it.lay->minimumWidth;
+    SHARE s{cell.width, 0};
+    if (IsFraction(cell.columnSize)) s.width = least;
+    else if (STYL::LayType(cell.columnSize) == CSS_TYPE_KEYWORD)
+      s.width = IsKeyword(cell.columnSize, GRID_MAX_CONTENT) ? preferred : least;
+    if (cell.trackFlags & GRID_COLUMN_GROWS) s.contribution = preferred;
+    return s;
+  };
+  for (int i = 0; i < itemCount; ++i) {
+    ITEM& it = items[i];
+    if (IsOutOfFlow(it.element) || it.columns.start < 0 || it.columns.start >= g.columns) continue;
+    GRID_CELL& cell = g.At(it.columns.start, std::min(std::max(it.rows.start, 0), g.rows - 1));
+    if (it.element->format.width >= 0 && it.lay->preferredWidth == it.element->format.width)
+      cell.trackFlags |= GRID_SPECIFIED_WIDTH;
+    if (it.columns.span != 1) continue;
+    SHARE s = share(it);
+    CMLT& t = tracks[it.columns.start];
+    t.base = std::max(t.base, s.width);
+    t.growth = std::max(t.growth, s.contribution);
+    t.flags |= GRID_TRACK_SINGLE;
+  }
+  for (int c = 0; c < g.columns; ++c)
+    if (g.At(c, 0).trackFlags & GRID_SPECIFIED_WIDTH) tracks[c].flags |= GRID_SPECIFIED_WIDTH;
+  // Fixed columns under a spanning item keep their size as well.
+  for (int i = 0; i < itemCount; ++i) {
+    ITEM& it = items[i];
+    if (IsOutOfFlow(it.element) || it.columns.span < 2 || it.columns.start < 0) continue;
+    for (int c = it.columns.start; c < it.columns.end && c < g.columns; ++c)
+      if (IsFixed(g.At(c, 0).columnSize)) tracks[c].base = std::max(tracks[c].base, g.At(c, 0).width);
+  }
+  for (int i = 0; i < itemCount; ++i) {
+    ITEM& it = items[i];
+    int c0 = it.columns.start, c1 = std::min(it.columns.end, g.columns);
+    if (IsOutOfFlow(it.element) || it.columns.span < 2 || c0 < 0 || c0 >= g.columns) continue;
+    SHARE s = share(it);
+    auto chosen = [&](int rule, int c) {
+      const CMLT& t = tracks[c];
+      if (!(t.flags & GRID_COLUMN_GROWS)) return false;
+      if (rule == 0) return !(t.flags & GRID_TRACK_SINGLE);
+      if (rule == 1) return !(t.flags & GRID_SPECIFIED_WIDTH);
+      return true;
+    };
+    int rule = 0, m = 0;
+    for (; rule < 3; ++rule) {
+      m = 0;
+      for (int c = c0; c < c1; ++c) m += chosen(rule, c);
+      if (m) break;
+    }
+    if (!m) continue;
+    int bases = gapX * (c1 - c0 - 1), growths = gapX * (c1 - c0 - 1);
+    for (int c = c0; c < c1; ++c) bases += tracks[c].base, growths += tracks[c].growth;
+    int excess = s.width - bases, more = s.contribution - growths;
+    for (int c = c0; c < c1; ++c) {
+      if (!chosen(rule, c)) continue;
+      if (excess > 0) tracks[c].base += excess / m;
+      if (more > 0) tracks[c].growth += more / m;
+    }
+  }
+  ApplyGridLimits(tracks, definedColumns);
+  if (pass != SCAN_MINIMUM) {
+    int total = 0, room = 0;
+    for (int c = 0; c < definedColumns; ++c) {
+      total += tracks[c].base + (c ? gapX : 0);
+      if (tracks[c].growth > tracks[c].base) room += tracks[c].growth - tracks[c].base;
+    }
+    int free = (width - insetX) - total;
+    if (room > 0 && (free > 0 || pass == SCAN_PREFERRED)) {
+      int ratio = pass == SCAN_PREFERRED || free >= room ? 0x10000 : FixDiv(free, room);
+      for (int c = 0; c < definedColumns; ++c) {
+        CMLT& t = tracks[c];
+        if (t.base >= t.growth) continue;
+        int add = FixMul(t.growth - t.base, ratio);
+        if (add > 0) t.base += add, free -= add;
+      }
+    }
+    int left = ResolveGridPortions(free, tracks, definedColumns);
+    if (left > 0) ResolveGridSpacing(left, tracks, definedColumns, f.flex_justify, 0);
+  }
+  // Provisional positions.
+  int x = 0, rowEnd = 0;
+  for (int c = 0; c < g.columns; ++c) {
+    if (c < definedColumns) x += (c ? gapX : 0) + tracks[c].offset;
+    for (int r = 0; r < g.rows; ++r) {
+      g.At(c, r).x = x;
+      g.At(c, r).width = c < definedColumns ? tracks[c].base : 0;
+    }
+    if (c < definedColumns) x += tracks[c].base;
+  }
+  int y = 0;
+  for (int r = 0; r < g.rows; ++r) {
+    int h = g.At(0, r).height;
+    if (r < definedRows) {
+      if (r) y += gapY;
+    }
+    for (int c = 0; c < g.columns; ++c) g.At(c, r).y = y;
+    if (r < definedRows) y += h, rowEnd = y;
+  }
+  int rowWidth = x;
+  delete[] tracks;
+  delete[] items;
+  if (pass == SCAN_PREFERRED) {
+    lay->preferredWidth = rowWidth;
+    return SCAN_MINIMUM;
+  }
+  if (pass == SCAN_MINIMUM) {
+    lay->minimumWidth = rowWidth;
+    return SCAN_MEASURED;
+  }
+  lay->contentWidth = rowWidth;
+  int w = area.right - area.left - insetX;
+  if (((flags & PLOT_WIDTH_GROWS) && w < rowWidth) || ((flags & PLOT_WIDTH_SHRINKS) && w > rowWidth))
+    area.right = area.left + insetX + rowWidth;
+  lay->contentHeight = std::max(lay->contentHeight, rowEnd);
+  return 0;
+}
+
+int HTML_CMPS::ScanGrid(HTML_ELMT* C, unsigned pass) {
+  ELMT_LYOT* lay = C ? Lay(C) : nullptr;
+  if (!lay || pass != SCAN_MINIMUM) return pass == SCAN_PREFERRED ? SCAN_MINIMUM : SCAN_MEASURED;
+  // The items are measured both ways now: the template is built and sized
+  // for the preferred and the minimum widths.
+  BuildGridTemplate(C);
+  AREA none(0, 0, 0, 0);
+  int preferred = lay->preferredWidth, least = lay->minimumWidth;
+  lay->scanPass = SCAN_PREFERRED;
+  if (OpenGrid(C, 0, 0, 0, 0, 0, none)) preferred = lay->preferredWidth;
+  lay->scanPass = SCAN_MINIMUM;
+  if (OpenGrid(C, 0, 0, 0, 0, 0, none)) least = lay->minimumWidth;
+  if (C->format.width < 0) {
+    lay->preferredWidth = preferred;
+    lay->minimumWidth = least;
+  } else {
+    lay->preferredWidth = lay->minimumWidth = C->format.width;
+  }
+  return SCAN_MEASURED;
+}
+
+// ---- row sizing and final placement
+
+void HTML_CMPS::ConcludeGrid(HTML_ELMT* C) {
+  ELMT_LYOT* lay = C ? Peek(C) : nullptr;
+  if (!lay) return;
+  GRID_TMPL& g = lay->grid;
+  if (!g.cells || !g.columns || !g.rows) return;
+  const ELMT_FRMT& f = C->format;
+  PLOT* cp = BuildPlot(C);
+  int cw = cp ? cp->ContentWidth() : -1, ch = cp ? cp->ContentHeight() : -1;
+  unsigned pf = cp ? cp->plotFlags : ~0u;
+  metrics.base_width = (pf & PLOT_WIDTH_FROM_CONTENT) ? -1 : cw;
+  metrics.base_height = (pf & PLOT_HEIGHT_FROM_CONTENT) ? -1 : ch;
+  int available = metrics.base_height;
+  int gapY = std::max<int>(f.cell_spacing[1], 0);
+
+  CMLT* tracks = new (std::nothrow) CMLT[size_t(g.rows)]();
+  if (!tracks) return;
+  int definedRows = 0;
+  for (int r = 0; r < g.rows; ++r) {
+    const GRID_CELL& cell = g.At(0, r);
+    CMLT& t = tracks[r];
+    if (IsFraction(cell.rowSize)) t.portion = Signed24(cell.rowSize);
+    if (IsFraction(cell.rowMax)) {
+      t.limit = Signed24(cell.rowMax), t.flags |= GRID_LIMIT_FRACTION;
+    } else if (cell.rowMax && STYL::LayType(cell.rowMax) != CSS_TYPE_KEYWORD) {
+      int v = ELMT_LAYR(C).LayPixelValue(cell.rowMax, metrics, 1);
+      if (v >= 0) t.limit = v, t.flags |= GRID_LIMIT_PX;
+    }
+    t.flags |= cell.trackFlags & (GRID_ROW_DATA | GRID_ROW_MINIMUM);
+    if (cell.trackFlags & GRID_ROW_MINIMUM) t.flags |= GRID_TRACK_MINIMUM;
+    for (int c = 0; c < g.columns; ++c)
+      if (g.At(c, r).trackFlags & GRID_ROW_DEFINED) definedRows = r + 1;
+  }
+  // Contributions of the items, single spans first.
+  auto placed = [&](HTML_ELMT* e, ELMT_LYOT*& el, PLOT*& p) {
+    el = Peek(e);
+    if (!el || IsOutOfFlow(e)) return false;
+    int c0 = el->gridLines[0], r0 = el->gridLines[2];
+    if (c0 < 0 || r0 < 0 || c0 >= g.columns || r0 >= g.rows || el->gridLines[3] <= r0) return false;
+    p = BuildPlot(e);
+    return p && !(p->Layout() & LAYOUT_OUT_OF_FLOW);
+  };
+  for (int round = 0; round < 2; ++round)
+    for (HTML_NODE* n = C->branch; n; n = n->peer) {
+      HTML_ELMT* e = LayoutChild(n);
+      ELMT_LYOT* el = nullptr;
+      PLOT* p = nullptr;
+      if (!e || !placed(e, el, p)) continue;
+      int r0 = el->gridLines[2], r1 = std::min(el->gridLines[3], g.rows);
+      GRID_CELL& cell = g.At(el->gridLines[0], r0);
+      int boxHeight = p->box.bottom - p->box.top;
+      int height = cell.height;
+      if (IsFraction(cell.rowSize) || STYL::LayType(cell.rowSize) == CSS_TYPE_KEYWORD) height = boxHeight;
+      int contribution = (cell.trackFlags & GRID_ROW_GROWS) ? boxHeight : 0;
+      el->itemCount = r1 - r0;
+      if (round == 0 && r1 - r0 == 1) {
+        tracks[r0].base = std::max(tracks[r0].base, height);
+        tracks[r0].growth = std::max(tracks[r0].growth, contribution);
+      } else if (round == 1 && r1 - r0 > 1) {
+        for (int r = r0; r < r1; ++r)
+          if (IsFixed(g.At(0, r).rowSize)) tracks[r].base = std::max(tracks[r].base, g.At(0, r).height);
+        int m = 0, bases = gapY * (r1 - r0 - 1), growths = bases;
+        for (int r = r0; r < r1; ++r) {
+          m += (tracks[r].flags & GRID_ROW_GROWS) != 0;
+          bases += tracks[r].base, growths += tracks[r].growth;
+        }
+        if (!m) continue;
+        int excess = height - bases, more = contribution - growths;
+        for (int r = r0; r < r1; ++r) {
+          if (!(tracks[r].flags & GRID_ROW_GROWS)) continue;
+          if (excess > 0) tracks[r].base += excess / m;
+          if (more > 0) tracks[r].growth += more / m;
+        }
+      }
+    }
+  ApplyGridLimits(tracks, definedRows);
+  int total = 0, room = 0;
+  for (int r = 0; r < definedRows; ++r) {
+    total += tracks[r].base + (r ? gapY : 0);
+    if (tracks[r].growth > tracks[r].base) room += tracks[r].growth - tracks[r].base;
+  }
+  int free = available - total;
+  if (room > 0 && (available < 0 || free > 0)) {
+    int ratio = available < 0 || free >= room ? 0x10000 : FixDiv(free, room);
+    for (int r = 0; r < definedRows; ++r) {
+      CMLT& t = tracks[r];
+      if (t.base >= t.growth) continue;
+      int add = FixMul(t.growth - t.base, ratio);
+      if (add > 0) t.base += add, free -= add;
+    }
+  }
+  int left = ResolveGridPortions(free, tracks, definedRows);
+  if (left > 0) ResolveGridSpacing(left, tracks, definedRows, f.flex_align, 1);
+  // Final positions: an empty row takes no gap and no offset.
+  int y = 0;
+  bool any = false;
+  for (int r = 0; r < g.rows; ++r) {
+    const CMLT& t = tracks[r];
+    if (t.base) {
+      y += (any ? gapY : 0) + t.offset;
+      any = true;
+    }
+    for (int c = 0; c < g.columns; ++c) g.At(c, r).y = y, g.At(c, r).height = t.base;
+    y += t.base;
+  }
+  delete[] tracks;
+  int right = 0;
+  for (int c = 0; c < g.columns; ++c) right = std::max(right, g.At(c, g.rows - 1).x + g.At(c, g.rows - 1).width);
+  lay->contentWidth = right;
+  lay->contentHeight = y;
+
+  // The items move into their areas.
+  for (HTML_NODE* n = C->branch; n; n = n->peer) {
+    HTML_ELMT* e = LayoutChild(n);
+    ELMT_LYOT* el = nullptr;
+    PLOT* p = nullptr;
+    if (!e || !placed(e, el, p)) continue;
+    AREA zone;
+    if (!UbicateGridZone(e, g, zone)) continue;
+    bool replaced = (e->elementFlags & (HTML_ELMT_REPLACED | HTML_ELMT_CONTROL)) != 0;
+    unsigned autos = e->format.format_flags & FRMT_AUTO_MARGIN_BITS;
+    bool rebuild = false;
+    auto axis = [&](bool down) {
+      int boxSize = down ? p->box.bottom - p->box.top : p->box.right - p->box.left;
+      int zoneSize = down ? zone.bottom - zone.top : zone.right - zone.left;
+      int excess = zoneSize - boxSize;
+      if (excess <= 0) return 0;
+      bool autoStart = autos & (down ? 0x20u : 0x10u), autoEnd = autos & (down ? 0x80u : 0x40u);
+      if (autoStart && autoEnd) return excess / 2;
+      if (autoStart) return excess;
+      if (autoEnd) return 0;
+      unsigned code = down ? (e->format.special_align ? e->format.special_align : f.common_align)
+                           : (e->format.special_justify ? e->format.special_justify : f.common_justify);
+      if (code == FRMT_ALIGN_NORMAL && replaced) return 0;
+      if (code == FRMT_ALIGN_NORMAL || code == FRMT_ALIGN_STRETCH) {
+        unsigned bits = down ? unsigned(PLOT_HEIGHT_FROM_CONTENT) : unsigned(PLOT_WIDTH_FROM_CONTENT);
+        if (p->plotFlags & bits) {
+          if (down) p->box.bottom = p->box.top + zoneSize;
+          else p->box.right = p->box.left + zoneSize;
+          p->plotFlags &= ~bits;
+          rebuild = true;
+        }
+        return 0;
+      }
+      return AlignAmount(code, excess);
+    };
+    int dx = axis(false), dy = axis(true);
+    int w = p->box.right - p->box.left, h = p->box.bottom - p->box.top;
+    p->box.left = zone.left + dx, p->box.right = p->box.left + w;
+    p->box.top = zone.top + dy, p->box.bottom = p->box.top + h;
+    if (rebuild) Rebuild(e, CMPS_NESTED | CMPS_CONTENT);
+  }
+}
+
+// ---- track operations
+
+void HTML_CMPS::ApplyGridLimits(CMLT* tracks, int count) {
+  int64_t F = 0, G = 0;
+  for (int i = 0; i < count; ++i)
+    if (tracks[i].flags & GRID_LIMIT_FRACTION) F += tracks[i].limit, G += tracks[i].growth;
+  for (int i = 0; i < count; ++i) {
+    CMLT& t = tracks[i];
+    if (t.flags & GRID_LIMIT_FRACTION) {
+      t.limit = F ? int(int64_t(t.limit) * G / F) : 0;
+      t.flags = (t.flags & ~unsigned(GRID_LIMIT_FRACTION)) | GRID_LIMIT_PX;
+    }
+    if (t.flags & GRID_LIMIT_PX) {
+      if (!(t.flags & GRID_TRACK_MINIMUM) && t.base > t.limit) t.base = t.limit;
+      if (t.growth > t.limit) t.growth = t.limit;
+    }
+  }
+}
+
+int HTML_CMPS::ResolveGridPortions(int free, CMLT* tracks, int count) {
+  if (free <= 0) {
+    int64_t r = 0;
+    for (int i = 0; i < count; ++i)
+      if (tracks[i].portion > 0) r = std::max<int64_t>(r, int64_t(tracks[i].base) * 100 / tracks[i].portion);
+    for (int i = 0; i < count; ++i)
+      if (tracks[i].portion > 0) tracks[i].base = int(int64_t(tracks[i].portion) * r / 100);
+    return free;
+  }
+  int64_t P = 0, S = free;
+  for (int i = 0; i < count; ++i)
+    if (tracks[i].portion > 0) P += tracks[i].portion, S += tracks[i].base;
+  if (P <= 0) return free;
+  // Tracks whose share falls below their base keep it and leave the rest.
+  int64_t u = S * 100 / P;
+  if (u > 0)
+    for (int i = 0; i < count; ++i) {
+      const CMLT& t = tracks[i];
+      if (t.portion > 0 && t.portion * u / 100 < t.base) S -= t.base, P -= t.portion;
+    }
+  if (P <= 0 || S * 100 / P <= 0) return 0;
+  u = S * 100 / P;
+  for (int i = 0; i < count; ++i)
+    if (tracks[i].portion > 0) tracks[i].base = int(std::max<int64_t>(tracks[i].base, tracks[i].portion * u / 100));
+  return 0;
+}
+
+void HTML_CMPS::ResolveGridSpacing(int free, CMLT* tracks, int count, unsigned alignment, unsigned rows) {
+  if (free <= 0 || count <= 0) return;
+  switch (alignment) {
+    case FRMT_ALIGN_END:
+    case FRMT_ALIGN_FLEX_END:
+    case FRMT_ALIGN_RIGHT: tracks[0].offset = free; break;
+    case FRMT_ALIGN_CENTER: tracks[0].offset = free / 2; break;
+    case FRMT_ALIGN_SPACE_AROUND: {
+      int q = free / count;
+      tracks[0].offset = q / 2;
+      for (int i = 1; i < count; ++i) tracks[i].offset = q;
+      break;
+    }
+    case FRMT_ALIGN_SPACE_BETWEEN:
+      if (count >= 2)
+        for (int i = 1; i < count; ++i) tracks[i].offset = free / (count - 1);
+      break;
+    case FRMT_ALIGN_SPACE_EVENLY:
+      for (int i = 0; i < count; ++i) tracks[i].offset = free / (count + 1);
+      break;
+    case FRMT_ALIGN_NORMAL:
+    case FRMT_ALIGN_STRETCH: {
+      unsigned bit = rows ? GRID_ROW_AUTO : GRID_COLUMN_AUTO;
+      int autos = 0;
+      for (int i = 0; i < count; ++i) autos += (tracks[i].flags & bit) != 0;
+      for (int round = 0; round < 5 && autos; ++round) {
+        int per = free / autos;
+        if (per <= 0) break;
+        bool grew = false;
+        for (int i = 0; i < count; ++i) {
+          CMLT& t = tracks[i];
+          if (!(t.flags & bit)) continue;
+          int add = per;
+          if (t.flags & GRID_LIMIT_PX) add = std::min(add, t.limit - t.base);
+          if (add <= 0) continue;
+          t.base += add, free -= add;
+          grew = true;
+        }
+        if (!grew) break;
+      }
+      break;
+    }
+    default: break;
+  }
+}

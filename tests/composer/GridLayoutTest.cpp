@@ -1,0 +1,465 @@
+// Grid layout: the template with its named lines and areas, auto-fill
+// repeats, line resolution and automatic placement (dense), column sizing
+// with fractions, limits and content distribution, row sizing with empty
+// rows, and the items aligned in their areas; from parsed documents with
+// sheets. Expected positions are worked out by hand from the grid rules.
+#include "ComposerKit.h"
+
+namespace {
+
+struct GridPage : ComposerPage {
+  void Load(const char16_t* html, const char16_t* sheet = u"") {
+    std::u16string css = u"body{margin:0} .g{display:grid} .g>div{height:10px}";
+    css += sheet;
+    ComposerPage::Load(html, css.c_str());
+  }
+  AREA Box(const char* id) { return DocumentBox(P(id)); }
+  GRID_TMPL& Grid(const char* id) { return HTML_CMPS::Peek(E(id))->grid; }
+  int32_t Name(const char16_t* text) {
+    std::u16string s(text);
+    return int32_t(doc.manager.MakeCustomCategory(s.data(), long(s.size())));
+  }
+};
+
+std::u16string Items(int n) {
+  std::u16string s;
+  for (int i = 1; i <= n; ++i) s += u"<div id=i" + U16(i) + u"></div>";
+  return s;
+}
+
+TEST(GridLayout, AutoPlacedItemsFillRowsInTurn) {
+  GridPage p;
+  p.Load((u"<div class=g id=g style='grid-template-columns:100px 100px'>" + Items(5) + u"</div>").c_str());
+  EXPECT_EQ(p.Box("i1"), AREA(0, 0, 100, 10));
+  EXPECT_EQ(p.Box("i2"), AREA(100, 0, 200, 10));
+  EXPECT_EQ(p.Box("i4"), AREA(100, 10, 200, 20));
+  EXPECT_EQ(p.Box("i5"), AREA(0, 20, 100, 30));  // row 3, column 1
+  EXPECT_EQ(p.Grid("g").rows, 3);
+  EXPECT_EQ(p.Box("g").bottom, 30);
+}
+
+TEST(GridLayout, LineNumbersCountFromBothEnds) {
+  struct CASE {
+    const char16_t* column;
+    int left, right;
+  } cases[] = {
+      // An empty fixed column takes no room: only the occupied ones count.
+      {u"1 / -1", 0, 180}, {u"2 / 3", 0, 60}, {u"-2 / -1", 0, 70},
+      {u"span 2", 0, 110}, {u"2 / span 2", 0, 130}, {u"3 / 1", 0, 110},  // reversed lines are swapped
+  };
+  for (const CASE& c : cases) {
+    GridPage p;
+    std::u16string html = u"<div class=g style='grid-template-columns:50px 60px 70px'><div id=a style='grid-column:";
+    html += c.column;
+    html += u"'></div></div>";
+    p.Load(html.c_str());
+    AREA a = p.Box("a");
+    EXPECT_EQ(a.left, c.left) << c.right;
+    EXPECT_EQ(a.right, c.right) << c.right;
+  }
+}
+
+TEST(GridLayout, AreasNameTheirLines) {
+  GridPage p;
+  p.Load(u"<div class=g id=g style='grid-template-areas:\"a a b\" \"a a b\"'><div id=x style='grid-area:b'></div></div>");
+  GRID_TMPL& g = p.Grid("g");
+  ASSERT_EQ(g.columns, 4);
+  ASSERT_EQ(g.rows, 3);  // two rows of areas and the trailing one
+  auto has = [](const int32_t* names, int32_t n) {
+    for (int i = 0; i < GRID_LINE_NAMES; ++i)
+      if (names[i] == n) return true;
+    return false;
+  };
+  EXPECT_TRUE(has(g.At(0, 0).columnLineNames, p.Name(u"a-start")));
+  EXPECT_TRUE(has(g.At(2, 0).columnLineNames, p.Name(u"a-end")));
+  EXPECT_TRUE(has(g.At(2, 0).columnLineNames, p.Name(u"b-start")));
+  EXPECT_TRUE(has(g.At(3, 0).columnLineNames, p.Name(u"b-end")));
+  EXPECT_TRUE(has(g.At(0, 0).rowLineNames, p.Name(u"a-start")));
+  EXPECT_TRUE(has(g.At(0, 2).rowLineNames, p.Name(u"a-end")));
+  EXPECT_EQ(HTML_CMPS::FindGridOffset(unsigned(p.Name(u"b-end")), g, 0, 0), 3);
+  EXPECT_EQ(HTML_CMPS::FindGridOffset(unsigned(p.Name(u"b")), g, 0, 0), 2 | GRID_AREA_MATCH);
+  EXPECT_EQ(HTML_CMPS::FindGridOffset(unsigned(p.Name(u"b")), g, GRID_SEARCH_ROWS, GRID_SEARCH_AREA_END), 2);
+  EXPECT_EQ(HTML_CMPS::FindGridOffset(unsigned(p.Name(u"nothing")), g, 0, 0), int(GRID_AUTO_LINE));
+  // The item named b takes column 3 of both rows.
+  ELMT_LYOT* x = HTML_CMPS::Peek(p.E("x"));
+  EXPECT_EQ(x->gridLines[0], 2);
+  EXPECT_EQ(x->gridLines[1], 3);
+  EXPECT_EQ(x->gridLines[2], 0);
+  EXPECT_EQ(x->gridLines[3], 2);
+}
+
+TEST(GridLayout, ADotDefinesItsCellWithTheEmptyName) {
+  GridPage p;
+  p.Load(u"<div class=g id=g style='grid-template-areas:\"a .\"'><div></div></div>");
+  GRID_TMPL& g = p.Grid("g");
+  ASSERT_EQ(g.columns, 3);
+  ASSERT_EQ(g.rows, 2);
+  EXPECT_TRUE(g.At(1, 0).trackFlags & GRID_COLUMN_DEFINED);
+  EXPECT_FALSE(g.At(2, 0).trackFlags & GRID_COLUMN_DEFINED);
+  EXPECT_EQ(g.At(1, 0).areaName, p.Name(u""));
+  EXPECT_EQ(g.At(1, 0).columnLineNames[0] == p.Name(u"-start") || g.At(1, 0).columnLineNames[1] == p.Name(u"-start"),
+            true);
+  EXPECT_EQ(HTML_CMPS::FindGridOffset(unsigned(p.Name(u"-end")), g, 0, 0), 2);
+}
+
+TEST(GridLayout, AutoFillRepeatsWhatFits) {
+  struct CASE {
+    const char16_t* columns;
+    int width, count;
+  } cases[] = {
+      {u"repeat(auto-fill, 100px)", 350, 3}, {u"repeat(auto-fill, 1fr)", 350, 1},
+      {u"50px repeat(auto-fill, 100px)", 350, 4}, {u"repeat(auto-fill, 100px)", 99, 1},
+      {u"repeat(auto-fill, 1px)", 30000, GRID_LINE_LIMIT},  // capped
+  };
+  for (const CASE& c : cases) {
+    GridPage p;
+    std::u16string html = u"<div class=g id=g style='width:" + U16(c.width) + u"px;grid-template-columns:";
+    html += c.columns;
+    html += u"'><div></div></div>";
+    p.Load(html.c_str());
+    EXPECT_EQ(p.Grid("g").columns, c.count) << c.width;
+  }
+}
+
+TEST(GridLayout, LaterItemsFillHolesLeftBefore) {
+  GridPage p;
+  p.Load(u"<div class=g style='grid-template-columns:100px 100px'><div id=a style='grid-column-start:2'></div>"
+         u"<div id=b style='grid-column:span 2'></div><div id=c></div></div>");
+  EXPECT_EQ(p.Box("a"), AREA(100, 0, 200, 10));
+  EXPECT_EQ(p.Box("b"), AREA(0, 10, 200, 20));
+  EXPECT_EQ(p.Box("c"), AREA(0, 0, 100, 10));
+}
+
+TEST(GridLayout, ColumnFlowStartsANewColumn) {
+  GridPage p;
+  p.Load(u"<div class=g style='grid-auto-flow:column;grid-template-rows:10px 10px;grid-auto-columns:40px'>"
+         u"<div id=a></div><div id=b></div><div id=c></div></div>");
+  EXPECT_EQ(p.Box("b"), AREA(0, 10, 40, 20));
+  EXPECT_EQ(p.Box("c"), AREA(40, 0, 80, 10));
+}
+
+TEST(GridLayout, ItemsPlacedOnOneCellOverlap) {
+  GridPage p;
+  p.Load(u"<div class=g style='grid-template-columns:100px 100px'><div id=a style='grid-area:1/2'></div>"
+         u"<div id=b style='grid-area:1/2'></div><div id=c style='grid-area:1/1'></div></div>");
+  EXPECT_EQ(p.Box("a"), p.Box("b"));
+  EXPECT_EQ(p.Box("a").left, 100);
+}
+
+TEST(GridLayout, FractionsShareTheWidthAfterGaps) {
+  struct CASE {
+    const char16_t* style;
+    int a0, a1, b0, b1;  // the two items' left and right edges
+  } cases[] = {
+      {u"grid-template-columns:1fr 2fr", 0, 100, 100, 300},
+      {u"grid-template-columns:1fr 2fr;column-gap:30px", 0, 90, 120, 300},
+      {u"grid-template-columns:1fr 2fr;gap:30px", 0, 90, 120, 300},
+      {u"grid-template-columns:100px 1fr", 0, 100, 100, 300},
+  };
+  for (const CASE& c : cases) {
+    GridPage p;
+    std::u16string html = u"<div class=g style='width:300px;";
+    html += c.style;
+    html += u"'><div id=a></div><div id=b></div></div>";
+    p.Load(html.c_str());
+    AREA a = p.Box("a"), b = p.Box("b");
+    EXPECT_EQ(a.left, c.a0);
+    EXPECT_EQ(a.right, c.a1);
+    EXPECT_EQ(b.left, c.b0);
+    EXPECT_EQ(b.right, c.b1);
+  }
+}
+
+TEST(GridLayout, AFractionBelowItsItemsMinimumIsSetAside) {
+  GridPage p;
+  p.Load(u"<div class=g style='width:300px;grid-template-columns:1fr 1fr'><div id=a><div style='width:200px'></div>"
+         u"</div><div id=b></div></div>");
+  EXPECT_EQ(p.Box("a").right, 200);
+  EXPECT_EQ(p.Box("b"), AREA(200, 0, 300, 10));
+}
+
+TEST(GridLayout, LimitsOfMinmaxAndFitContent) {
+  const char16_t* content = u"<span style='display:inline-block;width:30px'></span>"
+                            u"<span style='display:inline-block;width:30px'></span>"
+                            u"<span style='display:inline-block;width:20px'></span>";
+  struct CASE {
+    const char16_t* columns;
+    int width;  // of the container
+    int column;
+  } cases[] = {
+      {u"minmax(100px, 50px) 10px", 300, 100},  // the minimum wins over the maximum
+      {u"fit-content(50px) 10px", 300, 50},     // grows from the minimum 30 up to 50
+      {u"fit-content(50px) 10px", 50, 40},      // 10 px of room left for 20 px of growth
+      {u"fit-content(100px) 10px", 300, 80},    // the preferred width comes first
+  };
+  for (const CASE& c : cases) {
+    GridPage p;
+    std::u16string html = u"<div class=g style='width:" + U16(c.width) + u"px;grid-template-columns:";
+    html += c.columns;
+    html += u"'><div id=a>";
+    html += content;
+    html += u"</div><div id=b></div></div>";
+    p.Load(html.c_str());
+    EXPECT_EQ(p.Box("b").left, c.column) << c.width;
+  }
+}
+
+TEST(GridLayout, EmptyRowsTakeNoRoomAndNoGap) {
+  GridPage p;
+  p.Load(u"<div class=g id=g style='grid-template-rows:50px 50px 50px;row-gap:10px'>"
+         u"<div id=a style='grid-row:1;height:auto'></div><div id=b style='grid-row:3;height:auto'></div></div>"
+         u"<div id=n style='height:5px'></div>");
+  // The implicit column takes the default 100 px.
+  EXPECT_EQ(p.Box("a"), AREA(0, 0, 100, 50));
+  EXPECT_EQ(p.Box("b"), AREA(0, 60, 100, 110));
+  EXPECT_EQ(p.Box("g").bottom, 110);
+  EXPECT_EQ(p.Box("n").top, 110);
+}
+
+TEST(GridLayout, AutoRowsTakeTheirTallestItem) {
+  GridPage p;
+  p.Load(u"<div class=g id=g style='grid-template-columns:50px 50px'><div id=a style='height:40px'></div>"
+         u"<div id=b style='height:60px'></div><div id=c style='height:20px'></div></div>");
+  EXPECT_EQ(p.Box("c").top, 60);
+  EXPECT_EQ(p.Box("g").bottom, 80);
+}
+
+TEST(GridLayout, JustifyContentSharesTheFreeWidth) {
+  struct CASE {
+    const char16_t* style;
+    int b, c;  // left edges of the second and third items
+  } cases[] = {
+      {u"grid-template-columns:50px 50px 50px;justify-content:space-between", 100, 200},
+      {u"grid-template-columns:50px 50px 50px;justify-content:center", 100, 150},
+      {u"grid-template-columns:50px 50px 50px;justify-content:end", 150, 200},
+      {u"grid-template-columns:50px 50px 50px;justify-content:space-evenly", 100, 175},
+      {u"grid-template-columns:auto auto 50px;justify-content:stretch", 100, 200},  // 100 px over two auto columns
+  };
+  for (const CASE& c : cases) {
+    GridPage p;
+    std::u16string html = u"<div class=g style='width:250px;";
+    html += c.style;
+    html += u"'><div style='width:50px'></div><div id=b style='width:50px'></div><div id=c style='width:50px'></div>"
+            u"</div>";
+    p.Load(html.c_str());
+    EXPECT_EQ(p.Box("b").left, c.b) << c.b;
+    EXPECT_EQ(p.Box("c").left, c.c) << c.c;
+  }
+}
+
+TEST(GridLayout, StretchGivesWholePixelsToAutoColumns) {
+  GridPage p;
+  // 11 px left over two auto columns: 5 each, the last pixel stays.
+  p.Load(u"<div class=g style='width:51px;grid-template-columns:auto auto'><div id=a style='width:20px'></div>"
+         u"<div id=b style='width:20px'></div></div>");
+  EXPECT_EQ(p.Box("b").left, 25);
+  CMLT tracks[2] = {{20, 20, 0, 0, 0, GRID_COLUMN_AUTO}, {20, 20, 0, 0, 0, GRID_COLUMN_AUTO}};
+  HTML_CMPS::ResolveGridSpacing(11, tracks, 2, FRMT_ALIGN_STRETCH, 0);
+  EXPECT_EQ(tracks[0].base, 25);
+  EXPECT_EQ(tracks[1].base, 25);
+}
+
+TEST(GridLayout, ItemsAlignInTheirAreas) {
+  struct CASE {
+    const char16_t* style;
+    int left, right;
+  } cases[] = {
+      {u"justify-self:center", 20, 80},   {u"justify-self:end", 40, 100},
+      {u"justify-self:start", 0, 60},     {u"margin-left:auto", 40, 100},
+      {u"margin:0 auto", 20, 80},
+  };
+  for (const CASE& c : cases) {
+    GridPage p;
+    std::u16string html = u"<div class=g style='grid-template-columns:100px'><div id=a style='width:60px;";
+    html += c.style;
+    html += u"'></div></div>";
+    p.Load(html.c_str());
+    AREA a = ComposerPage::BorderBox(p.P("a"));
+    EXPECT_EQ(a.left, c.left) << c.left;
+    EXPECT_EQ(a.right, c.right) << c.right;
+  }
+  GridPage p;
+  // A box wider than its area starts at the area's left edge.
+  p.Load(u"<div class=g style='grid-template-columns:100px 100px'><div style='width:150px;justify-self:center'></div>"
+         u"<div id=b style='width:150px;justify-self:end'></div></div>");
+  EXPECT_EQ(p.Box("b").left, 100);
+  // Vertical alignment in a taller row.
+  GridPage q;
+  q.Load(u"<div class=g style='grid-template-rows:40px;grid-template-columns:50px 50px'>"
+         u"<div id=a style='height:10px;align-self:center'></div><div id=b style='height:auto'></div></div>");
+  EXPECT_EQ(q.Box("a").top, 15);
+  EXPECT_EQ(q.Box("b").bottom - q.Box("b").top, 40);  // stretched
+}
+
+TEST(GridLayout, ShrinkToFitGridsTakeTheirColumns) {
+  GridPage p;
+  p.Load(u"<div class=g id=g style='float:left;grid-template-columns:auto auto'><div style='width:40px'></div>"
+         u"<div style='width:70px'></div></div>");
+  AREA g = p.Box("g");
+  EXPECT_EQ(g.right - g.left, 110);
+}
+
+TEST(GridLayout, TrackOperations) {
+  // Fraction tracks with free space: shares of 100 per fraction.
+  CMLT a[2] = {{0, 0, 0, 100, 0, 0}, {0, 0, 0, 200, 0, 0}};
+  EXPECT_EQ(HTML_CMPS::ResolveGridPortions(300, a, 2), 0);
+  EXPECT_EQ(a[0].base, 100);
+  EXPECT_EQ(a[1].base, 200);
+  // Without free space the fractions are evened out to the largest base.
+  CMLT b[2] = {{50, 0, 0, 100, 0, 0}, {20, 0, 0, 200, 0, 0}};
+  EXPECT_EQ(HTML_CMPS::ResolveGridPortions(-5, b, 2), -5);
+  EXPECT_EQ(b[0].base, 50);
+  EXPECT_EQ(b[1].base, 100);
+  // No fractions: the free space is left for distribution.
+  CMLT c[1] = {{10, 0, 0, 0, 0, 0}};
+  EXPECT_EQ(HTML_CMPS::ResolveGridPortions(40, c, 1), 40);
+  // Limits: px limits lower base and growth unless the base is a minimum;
+  // fraction limits become a share of the growth.
+  CMLT d[3] = {{80, 90, 50, 0, 0, GRID_LIMIT_PX},
+               {80, 90, 50, 0, 0, GRID_LIMIT_PX | GRID_TRACK_MINIMUM},
+               {10, 60, 100, 0, 0, GRID_LIMIT_FRACTION}};
+  HTML_CMPS::ApplyGridLimits(d, 3);
+  EXPECT_EQ(d[0].base, 50);
+  EXPECT_EQ(d[0].growth, 50);
+  EXPECT_EQ(d[1].base, 80);
+  EXPECT_EQ(d[1].growth, 50);
+  EXPECT_EQ(d[2].limit, 60);
+  EXPECT_TRUE(d[2].flags & GRID_LIMIT_PX);
+  // Content distribution codes.
+  struct CASE {
+    unsigned code;
+    int o0, o1, o2;
+  } cases[] = {{FRMT_ALIGN_END, 30, 0, 0},           {FRMT_ALIGN_CENTER, 15, 0, 0},
+               {FRMT_ALIGN_SPACE_AROUND, 5, 10, 10}, {FRMT_ALIGN_SPACE_BETWEEN, 0, 15, 15},
+               {FRMT_ALIGN_SPACE_EVENLY, 7, 7, 7},   {FRMT_ALIGN_START, 0, 0, 0}};
+  for (const CASE& k : cases) {
+    CMLT t[3] = {};
+    HTML_CMPS::ResolveGridSpacing(30, t, 3, k.code, 0);
+    EXPECT_EQ(t[0].offset, k.o0) << k.code;
+    EXPECT_EQ(t[1].offset, k.o1) << k.code;
+    EXPECT_EQ(t[2].offset, k.o2) << k.code;
+  }
+}
+
+TEST(GridLayout, HugeLinesAndSpansStayWithinTheCaps) {
+  const char16_t* styles[] = {
+      u"grid-column:30000 / span 30000;grid-row:30000",
+      u"grid-row:span 100000",
+      u"grid-column:-100000 / 100000",
+      u"grid-area:9999 / 9999 / 10000 / 10000",
+  };
+  for (const char16_t* s : styles) {
+    GridPage p;
+    std::u16string html = u"<div class=g id=g style='grid-template-columns:10px'><div id=a style='";
+    html += s;
+    html += u"'></div><div id=b></div></div>";
+    p.Load(html.c_str());
+    GRID_TMPL& g = p.Grid("g");
+    EXPECT_LE(g.columns, int(GRID_LINE_LIMIT));
+    EXPECT_LE(g.rows, int(GRID_LINE_LIMIT));
+    EXPECT_LE(int64_t(g.columns) * g.rows, int64_t(GRID_CELL_LIMIT));
+    ELMT_LYOT* a = HTML_CMPS::Peek(p.E("a"));
+    EXPECT_LE(a->gridLines[1], g.columns);
+    EXPECT_LE(a->gridLines[3], g.rows);
+    EXPECT_TRUE(p.P("b"));
+  }
+}
+
+TEST(GridLayout, LooseTextBecomesAnItem) {
+  GridPage p;
+  p.Load(u"<div class=g id=g style='grid-template-columns:100px 100px'>  <div id=a></div> loose <div id=b></div></div>");
+  EXPECT_EQ(p.Box("a").left, 0);
+  EXPECT_EQ(p.Box("b").left, 0);  // the text took the second column
+  EXPECT_GE(p.Box("b").top, p.Box("a").bottom);
+  EXPECT_EQ(p.Grid("g").rows, 2);
+}
+
+}  // namespace
+
+TEST(GridZones, OccupantsMarkTheirCells) {
+  GRID_TMPL g;
+  ASSERT_TRUE(g.Reserve(3, 1));
+  g.columns = 3, g.rows = 1;
+  for (int c = 0; c < 3; ++c) g.At(c, 0) = GRID_CELL{};
+  ASSERT_TRUE(g.ExtendRows(GRID_IMPLICIT));
+  ASSERT_TRUE(g.ExtendColumns(GRID_IMPLICIT));
+  EXPECT_EQ(g.columns, 4);
+  EXPECT_EQ(g.rows, 2);
+  EXPECT_TRUE(g.At(3, 1).trackFlags & GRID_IMPLICIT);
+  int token = 0;
+  HTML_ELMT* item = reinterpret_cast<HTML_ELMT*>(&token);
+  EXPECT_EQ(HTML_CMPS::CheckGridZone(g, 0, 0, 4, 2), 1);
+  HTML_CMPS::AssignGridZone(item, g, 1, 1, 3, 2);
+  EXPECT_EQ(g.At(2, 1).occupant, item);
+  EXPECT_TRUE((g.At(1, 1).trackFlags & (GRID_COLUMN_DEFINED | GRID_ROW_DEFINED)) == 3u);
+  EXPECT_EQ(HTML_CMPS::CheckGridZone(g, 0, 0, 4, 1), 1);
+  EXPECT_EQ(HTML_CMPS::CheckGridZone(g, 2, 0, 3, 2), 0);
+  // Past the limits nothing grows.
+  EXPECT_FALSE(g.Reserve(GRID_LINE_LIMIT + 1, 1));
+  EXPECT_FALSE(g.Reserve(GRID_LINE_LIMIT, GRID_LINE_LIMIT));
+  ASSERT_TRUE(g.RepeatColumns(1, 2, 3));
+  EXPECT_EQ(g.columns, 10);
+  EXPECT_EQ(g.At(4, 1).occupant, item);  // a copy of column 2
+  EXPECT_TRUE(g.At(4, 1).trackFlags & GRID_IMPLICIT);
+}
+
+TEST(GridLayout, SpanningItemsSkipPastOccupiedCells) {
+  GridPage p;
+  std::u16string html = u"<div class=g style='grid-template-columns:repeat(8, 10px)'>";
+  // Items on every other cell of row 1 leave no room for a span of 2 there.
+  for (int c = 1; c <= 8; c += 2) html += u"<div style='grid-area:1/" + U16(c) + u"'></div>";
+  html += u"<div id=w style='grid-column:span 2'></div><div id=s></div></div>";
+  p.Load(html.c_str());
+  EXPECT_EQ(p.Box("w"), AREA(0, 10, 20, 20));
+  EXPECT_EQ(p.Box("s"), AREA(10, 0, 20, 10));  // the first hole of row 1
+}
+
+TEST(GridLayout, FloatsAreItemsAndAbsoluteGridsLayOutTheirItems) {
+  GridPage p;
+  p.Load(u"<div class=g style='grid-template-columns:100px 100px'><div id=a></div><div id=b style='float:right'></div>"
+         u"</div><div class=g style='position:absolute;left:10px;top:300px;width:200px;grid-template-columns:1fr 1fr'>"
+         u"<div id=c></div><div id=d></div></div>");
+  EXPECT_EQ(p.Box("b"), AREA(100, 0, 200, 10));
+  EXPECT_EQ(p.Box("c"), AREA(10, 300, 110, 310));
+  EXPECT_EQ(p.Box("d"), AREA(110, 300, 210, 310));
+}
+
+TEST(GridLayout, AllGridsShareOneBudgetOfCells) {
+  GridPage p;
+  std::u16string html;
+  for (int i = 0; i < 6; ++i)
+    html += u"<div class=g><div style='grid-area:9999 / 9999'></div><div id=i" + U16(i) + u"></div></div>";
+  p.Load(html.c_str());
+  EXPECT_LE(p.cmps.gridCells.cells, long(GRID_CELL_BUDGET));
+  EXPECT_GT(p.cmps.gridCells.cells, 0);
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(p.P(("i" + std::to_string(i)).c_str()));
+  // A second full pass shares the budget out alike.
+  std::vector<AREA> first;
+  for (int i = 0; i < 6; ++i) first.push_back(p.Box(("i" + std::to_string(i)).c_str()));
+  p.cmps.outdated |= CMPS_OUT_FULL;
+  ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(p.Box(("i" + std::to_string(i)).c_str()), first[size_t(i)]) << i;
+  EXPECT_LE(p.cmps.gridCells.cells, long(GRID_CELL_BUDGET));
+}
+
+TEST(GridLayout, ImplicitTracksTakeTheAutoSizes) {
+  GridPage p;
+  // Column 3 and row 2 exist only for b; they take grid-auto-columns and the default row.
+  p.Load(u"<div class=g id=g style='grid-template-columns:50px 50px;grid-auto-columns:30px'><div id=a></div>"
+         u"<div id=b style='grid-area:2 / 3'></div></div>");
+  EXPECT_EQ(p.Box("b"), AREA(50, 10, 80, 20));  // the empty second column takes no room
+  GridPage q;
+  q.Load(u"<div class=g style='grid-template-columns:50px'><div id=a></div><div id=b style='grid-area:2 / 2'></div></div>");
+  EXPECT_EQ(q.Box("b"), AREA(50, 10, 150, 20));  // 100 px without grid-auto-columns
+}
+
+TEST(GridLayout, NamedLinesPlaceItems) {
+  GridPage p;
+  p.Load(u"<div class=g style='grid-template-columns:[full-start] 100px [main-start] 200px [main-end] 100px [full-end]'>"
+         u"<div id=a style='grid-column:main-start / main-end'></div><div id=b style='grid-column:full'></div>"
+         u"<div id=c style='grid-column:main-end'></div><div id=d style='grid-column:nowhere / span 2'></div></div>");
+  EXPECT_EQ(p.Box("a"), AREA(100, 0, 300, 10));
+  EXPECT_EQ(p.Box("b"), AREA(0, 10, 400, 20));  // the area "full-start" opens
+  EXPECT_EQ(p.Box("c"), AREA(300, 0, 400, 10));
+  EXPECT_EQ(p.Box("d"), AREA(0, 20, 300, 30));  // an unknown name leaves the start auto
+}
