@@ -42,15 +42,6 @@ enum : int {
   JS_CLASS_MESSAGE_CHANNEL = 85,
 };
 
-// Sub-kinds: a computed style declaration, the whole selection, the local
-// and session storage.
-enum : uint16_t {
-  JS_STYLE_COMPUTED = 2,
-  JS_SELECTION_WHOLE = 0xFFFF,
-  JS_STORAGE_LOCAL = 1,
-  JS_STORAGE_SESSION = 2,
-};
-
 // Argument i of the call, or null when the call passed fewer.
 sxSlot* JsArg(sxMachine* the, int32_t i);
 inline sxSlot* JsResult(sxMachine* the) { return the->frame + SX_FRAME_RESULT; }

@@ -24,7 +24,13 @@
 namespace {
 
 const JS_DOCUMENT_HOOKS* Hooks = nullptr;
-const JS_DOCUMENT_HOOKS NoHooks = {};
+// A page that registered no hooks of its own takes generated source itself.
+static_assert(JS_SOURCE_WRITE == VOZU_WRITE_TEXT && JS_SOURCE_OPEN == VOZU_WRITE_OPEN &&
+              JS_SOURCE_CLOSE == VOZU_WRITE_CLOSE);
+void PageGenerate(VOZU_PAGE* page, const TEXT<char16_t>& text, unsigned format, HTML_ELMT* script, int mode) {
+  page->GenerateSource(text.data ? text.data : u"", long(text.count), format, script, unsigned(mode));
+}
+const JS_DOCUMENT_HOOKS NoHooks = {nullptr, PageGenerate, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 // The tree and page of the document object the call is made on.
 struct DOC {

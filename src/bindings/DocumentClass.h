@@ -22,10 +22,6 @@ enum : int {
 };
 // The format of HTML text handed to the page.
 constexpr unsigned JS_FORMAT_HTML = 0x10002001;
-// createTreeWalker's whatToShow when only the root is given.
-constexpr uint16_t JS_SHOW_ALL = 4095;
-// Range offsets above this are refused (65535 marks the whole selection).
-constexpr int32_t JS_RANGE_OFFSET_LIMIT = 65534;
 
 // What the document record of a page tells.
 struct JS_DOCUMENT_FACTS {

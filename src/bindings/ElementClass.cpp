@@ -633,10 +633,6 @@ void ReturnSize(sxMachine* the, HTML_ELMT* element, bool width) {
   JsReturnInteger(the, word);
 }
 
-void ReturnObject(sxMachine* the, int code, uint16_t kind, HTML_NODE* node) {
-  JsReturnObject(the, fxMakeCustomObject(the, code, kind, node, nullptr, nullptr));
-}
-
 void ReturnShadowRoot(sxMachine* the, HTML_ELMT* element) {
   HTML_NODE* found = nullptr;
   for (HTML_NODE* n = element->LayFirstBranch(); n; n = n->LayNextNodeWithin(element)) {
@@ -776,10 +772,10 @@ void JsElementGetProperty(sxMachine* the) {
       case E_ATTRIBUTES: JsReturnObject(the, JsMakeCollection(the, JS_COLLECT_ATTRIBUTES, element)); return;
       case E_ELEMENTS: JsReturnObject(the, JsMakeCollection(the, JS_COLLECT_FORM_CONTROLS, element)); return;
       case E_OPTIONS: JsReturnObject(the, JsMakeCollection(the, JS_COLLECT_OPTIONS, element)); return;
-      case E_DATASET: ReturnObject(the, JS_CLASS_STRING_MAP, 0, element); return;
-      case E_CLASS_LIST: ReturnObject(the, JS_CLASS_TOKEN_LIST, JS_TOKENS_CLASS, element); return;
-      case E_REL_LIST: ReturnObject(the, JS_CLASS_TOKEN_LIST, JS_TOKENS_REL, element); return;
-      case E_STYLE: ReturnObject(the, JS_CLASS_STYLE_DECLARATION, JS_STYLE_INLINE, element); return;
+      case E_DATASET:
+      case E_CLASS_LIST:
+      case E_REL_LIST:
+      case E_STYLE: JsElementViewProperty(the, element, ID); return;
       case E_WIDTH: ReturnSize(the, element, true); return;
       case E_HEIGHT: ReturnSize(the, element, false); return;
       case E_FALSE: JsReturnBoolean(the, false); return;

@@ -23,9 +23,3 @@ constexpr int JS_CANVAS_HEIGHT = 150;
 constexpr int32_t JS_REFLECTED_NAME_LIMIT = 24;
 // Names compared in a fixed buffer are cut at this many units.
 constexpr int32_t JS_NAME_BUFFER = 512;
-// Sub-kinds of the companion objects.
-enum : uint16_t {
-  JS_TOKENS_CLASS = 1,
-  JS_TOKENS_REL = 2,
-  JS_STYLE_INLINE = 1,
-};

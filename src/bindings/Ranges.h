@@ -3,12 +3,12 @@
 // node in the first data word and both offsets in a settings array of its
 // own (the traced data word), so offsets are never cut to 16 bits.
 #pragma once
+#include "bindings/BindingConventions.h"
 #include <cstdint>
 
 #include "Objects.h"
 
 enum : int {
-  JS_CLASS_SELECTION = 62,
   JS_SELECTION_KIND = 0xFFFF,  // the sub-kind of the selection; ranges have 0
   JS_RANGE_OFFSET_LIMIT = 65534,  // script offsets above it are stored as 0
 };

@@ -1,10 +1,9 @@
 // DOMStringMap (class 58): an element's `dataset`, mapping script names to
 // its "data-" attributes, read and written through the attribute access.
 #pragma once
+#include "bindings/BindingConventions.h"
 #include "Objects.h"
 #include "core/Text.h"
-
-enum : int { JS_CLASS_STRING_MAP = 58 };
 
 extern const sxClassRecord _JsCustomDataClass;
 

@@ -106,7 +106,7 @@ struct STYLE_CALL {
 
 bool ThisStyle(sxMachine* the, STYLE_CALL& call) {
   sxSlot* self = JsThis(the);
-  sxSlot* cell = JsHostCell(self, JS_CLASS_STYLE);
+  sxSlot* cell = JsHostCell(self, JS_CLASS_STYLE_DECLARATION);
   if (!cell || (cell->ID != JS_STYLE_INLINE && cell->ID != JS_STYLE_COMPUTED)) return false;
   HTML_NODE* node = static_cast<HTML_NODE*>(self->value.instance.data);
   if (!node || !node->IsElement()) return false;
@@ -293,7 +293,7 @@ const sxBuilder* Methods() {
 }  // namespace
 
 sxSlot* JsMakeStyleDeclaration(sxMachine* the, HTML_ELMT* element, uint16_t kind) {
-  return fxMakeCustomObject(the, JS_CLASS_STYLE, kind, element, nullptr, nullptr);
+  return fxMakeCustomObject(the, JS_CLASS_STYLE_DECLARATION, kind, element, nullptr, nullptr);
 }
 
 void JsGlobalElementStyle(sxMachine* the) {
@@ -303,6 +303,6 @@ void JsGlobalElementStyle(sxMachine* the) {
 }
 
 const sxClassRecord _JsStyleClass = {
-    JS_CLASS_STYLE, VozuNameID(u"CSSStyleDeclaration"), nullptr, Methods(), nullptr, nullptr,
+    JS_CLASS_STYLE_DECLARATION, VozuNameID(u"CSSStyleDeclaration"), nullptr, Methods(), nullptr, nullptr,
     GetProperty, SetProperty, Enumerate, nullptr, JsEmptyConstructor, 0,
 };

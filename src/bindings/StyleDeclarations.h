@@ -3,6 +3,7 @@
 // computed style through the style engine. The five inline-style functions
 // are what every style-writing binding goes through.
 #pragma once
+#include "bindings/BindingConventions.h"
 #include "Objects.h"
 #include "core/Text.h"
 
@@ -11,7 +12,6 @@ class VOZU;
 class VOZU_PAGE;
 
 enum : int {
-  JS_CLASS_STYLE = 60,
   JS_STYLE_INLINE = 1,    // the element's style attribute
   JS_STYLE_COMPUTED = 2,  // its computed style
   JS_STYLE_PROPERTY_COUNT = 195,

@@ -4,6 +4,7 @@
 // record in the data word the collector does not follow, and reads it only
 // while the record is still in the element's hive.
 #pragma once
+#include "bindings/BindingConventions.h"
 #include "Objects.h"
 #include "core/Text.h"
 
@@ -11,7 +12,6 @@ class HTML_ELMT;
 struct FILED_RULE;
 
 enum : int {
-  JS_CLASS_STYLE_SHEET = 61,
   JS_SHEET_SHEET = 1,
   JS_SHEET_RULE = 2,
   JS_SHEET_MEDIA = 3,

@@ -2,9 +2,8 @@
 // encodes strings as UTF-8 and decodes bytes through the core's character
 // sets. The sub-kind is the charset id named at construction, 0 for none.
 #pragma once
+#include "bindings/BindingConventions.h"
 #include "Objects.h"
 #include "Script.h"
-
-enum : int { JS_CLASS_TEXT_ENCODER = 78 };
 
 extern const sxClassRecord _JsUnicodeClass;

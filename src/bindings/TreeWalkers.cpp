@@ -15,7 +15,7 @@ struct WALKER_CALL {
 
 bool ThisWalker(sxMachine* the, WALKER_CALL& call) {
   sxSlot* self = JsThis(the);
-  call.cell = JsHostCell(self, JS_CLASS_WALKER);
+  call.cell = JsHostCell(self, JS_CLASS_TREE_WALKER);
   if (!call.cell) return false;
   call.root = static_cast<HTML_NODE*>(self->value.instance.data);
   call.current = static_cast<HTML_NODE*>(call.cell->value.custom.data);
@@ -155,7 +155,7 @@ uint16_t ShowMask(sxMachine* the) {
 
 sxSlot* MakeWalker(sxMachine* the, HTML_NODE* root) {
   sxSlot* filter = fxArgCount(the) >= 3 ? JsObjectOf(JsArg(the, 2)) : nullptr;
-  return fxMakeCustomObject(the, JS_CLASS_WALKER, ShowMask(the), root, root, filter);
+  return fxMakeCustomObject(the, JS_CLASS_TREE_WALKER, ShowMask(the), root, root, filter);
 }
 
 void Construct(sxMachine* the) {
@@ -269,6 +269,6 @@ void JsDocumentMakeWalker(sxMachine* the) {
 }
 
 const sxClassRecord _JsWalkerClass = {
-    JS_CLASS_WALKER, VozuNameID(u"TreeWalker"), nullptr, Methods(), Symbols(), nullptr,
+    JS_CLASS_TREE_WALKER, VozuNameID(u"TreeWalker"), nullptr, Methods(), Symbols(), nullptr,
     GetProperty, SetProperty, nullptr, nullptr, Construct, 2,
 };

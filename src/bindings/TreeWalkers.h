@@ -2,13 +2,12 @@
 // mask of node kinds to show, an optional filter and a current node, moved
 // through the live tree below the root.
 #pragma once
+#include "bindings/BindingConventions.h"
 #include <cstdint>
 
 #include "Objects.h"
 
 class VOZU;
-
-enum : int { JS_CLASS_WALKER = 63 };
 
 // What a walker shows.
 enum : uint16_t {

@@ -12,8 +12,10 @@
 #include "bindings/BindingConventions.h"
 #include "bindings/CharacterDataClass.h"
 #include "bindings/EventTargets.h"
+#include "bindings/MediaQueryClass.h"
 #include "bindings/NodeEvents.h"
 #include "bindings/Ranges.h"
+#include "bindings/RequestClass.h"
 #include "bindings/StyleDeclarations.h"
 #include "bindings/ScriptNavigation.h"
 #include "core/Signature.h"
@@ -215,19 +217,7 @@ void JsGlobalPostMessage(sxMachine* the) {
   (running ? running : host)->SendRemoteMessage(text, host, nullptr, nullptr, origin.data, flags);
 }
 
-void JsGlobalFetch(sxMachine* the) {
-  // Script requests are not served yet: the call answers nothing.
-  (void)the;
-}
-
 // ---- style, media and selection ------------------------------------------------------------
-
-void JsGlobalMatchMedia(sxMachine* the) {
-  // Media query lists wait for the host's media query records.
-  const sxUnit* units;
-  int32_t length;
-  if (JsTextOf(JsArg(the, 0), units, length)) JsReturnNull(the);
-}
 
 // ---- random values, cloning, promises -------------------------------------------------------
 
@@ -439,7 +429,7 @@ const sxBuilder* GlobalMethods() {
       {JS_ID("postMessage"), 2, JsGlobalPostMessage},
       {JS_ID("fetch"), 2, JsGlobalFetch},
       {JS_ID("getComputedStyle"), 2, JsGlobalElementStyle},
-      {JS_ID("matchMedia"), 1, JsGlobalMatchMedia},
+      {JS_ID("matchMedia"), 1, JsMatchMedia},
       {JS_ID("getSelection"), 0, JsGlobalGetSelection},
       {JS_ID("getRandomValues"), 1, JsGlobalRandomValues},
       {JS_ID("structuredClone"), 2, JsGlobalCloneToken},

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "bindings/StorageClass.h"
 #include "bindings/AttributeAccess.h"
 #include "bindings/BindingConventions.h"
 #include "bindings/Collections.h"
@@ -327,9 +328,8 @@ void JsGlobalGetProperty(sxMachine* the) {
       case W_OUTER_WIDTH: ReturnViewport(the, page, 2); return;
       case W_LOCAL_STORAGE:
       case W_SESSION_STORAGE: {
-        uint16_t kind = found->second->field == W_LOCAL_STORAGE ? JS_STORAGE_LOCAL : JS_STORAGE_SESSION;
-        if (window.node)
-          JsReturnObject(the, fxMakeCustomObject(the, JS_CLASS_STORAGE, kind, window.node, nullptr, nullptr));
+        unsigned kind = found->second->field == W_LOCAL_STORAGE ? VOZU_LOCAL_STORAGE : VOZU_SESSION_STORAGE;
+        if (window.node) JsReturnObject(the, JsMakeStorage(the, kind));
         return;
       }
       case W_LOCATION:
