@@ -953,6 +953,8 @@ void JsElementGetProperty(sxMachine* the) {
         return;
       }
       case E_SHEET:
+        // Only style and link elements have the property; theirs is null without a sheet.
+        if (element->tag != HTML_TAG_STYLE && element->tag != HTML_TAG_LINK) return;
         if (!JsElementViewProperty(the, element, JS_ID("sheet"))) JsReturnNull(the);
         return;
       case E_READ_ONLY: break;

@@ -77,10 +77,10 @@ TEST_F(Document, WalkersAndRanges) {
                      " subKind(document.createNodeIterator(document, 65537)),"
                      " subKind(document.createTreeWalker(document, 'x')), typeof document.createTreeWalker(5))"),
             "4095 1 0 undefined");
-  EXPECT_EQ(page.Run("var p = document.getElementById('a');"
-                     " console.log(subKind(document.createRange(p, 3, p, 9)), objectId(document.createRange(p, 3, p, 9)),"
-                     " subKind(document.createRange(p, 1, p, 70000)), objectId(document.createRange(p, -1)))"),
-            "9 3 0 0");
+  EXPECT_EQ(page.Run("var p = document.getElementById('a'), r = document.createRange(p, 0, p, 1);"
+                     " console.log(r.startContainer === p, r.endContainer === p, r.startOffset, r.endOffset, r.collapsed,"
+                     " document.createRange(p, 1, p, 70000).endOffset)"),
+            "true true 0 1 false 0");
 }
 
 TEST_F(Document, CustomElementRegistry) {

@@ -15,7 +15,6 @@ class Page : public HEADLESS_PAGE {
 public:
   Page() {
     EXPECT_TRUE(Load("<p id=a>x</p>"));
-    Run("var Intl = window;");
   }
 };
 

@@ -15,7 +15,6 @@ public:
   Page() {
     EXPECT_TRUE(Load("<p id=a>x</p>"));
     AddGlobalFunction(u"matchMedia", JsMatchMedia, 1);
-    Run("var CSS = MediaQueryList;");
   }
 };
 

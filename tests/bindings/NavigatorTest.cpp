@@ -37,7 +37,6 @@ public:
     AddGlobalFunction(u"makePerformance", MakePerformance, 0);
     AddGlobalFunction(u"mimeType", MakeMimeType, 1);
     AddGlobalFunction(u"plugin", MakePlugin, 1);
-    Run("var history = navigator;");
   }
   // Runs a script as an entry the user started (a click handler's).
   void RunAsUser(const std::string& source) {

@@ -74,7 +74,7 @@ TEST_F(WindowProperties, AliasConstructorsOnFirstRead) {
   EXPECT_EQ(page.Run("console.log(typeof SVGCircleElement, typeof XElementElement, typeof Headers)"),
             "function undefined function");
   // Assignments before the first read: ignored, or stored for the listed names.
-  EXPECT_EQ(page.Run("window.Range = 1; window.ReadableStream = 2; console.log(typeof Range, ReadableStream)"), "function 2");
+  EXPECT_EQ(page.Run("window.Range = 1; window.MediaSource = 2; console.log(typeof Range, MediaSource)"), "function 2");
   EXPECT_EQ(page.Run("console.log(DOMException === Error)"), "true");
 }
 
