@@ -42,6 +42,9 @@ void HTML_CMPS::NormalizeFlex(HTML_ELMT* C) {
       w->tag = FLEX_ANONYMOUS_TAG;
       w->Configure(nullptr, FLEX_ANONYMOUS_CONFIGURE);
       w->flags |= FLEX_ANONYMOUS_NODE_FLAG;
+      // Paint order reads document order numbers: the wrapper stands where
+      // its run stood, after everything before it.
+      w->number = run->number;
       // It takes its container's style as any unstyled element would.
       w->format = C->format;
       w->format.font.font = nullptr;
