@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "HTAnchor.h"
 #include "HTEvent.h"
@@ -41,6 +42,10 @@ struct UPLOAD {
   int prompts = 0;  // the login is answered once: a refused one fails
   int file = -1;
   bool atEnd = false;
+  // The piece the socket has not taken whole: the sender resumes it where it
+  // stopped, so it is written again before the next is read.
+  std::vector<char> piece = std::vector<char>(ChunkBytes);
+  int pending = 0;
   bool failed = false;
   bool done = false;
   int status = HT_ERROR;
@@ -66,15 +71,20 @@ int Prompt(void*, HTRequest*, int code, char* buffer, int size) {
 int SendPiece(HTRequest* request, HTStream* output) {
   UPLOAD* u = static_cast<UPLOAD*>(HTRequest_context(request));
   if (!u || u->file < 0) return HT_ERROR;
-  char piece[ChunkBytes];
   for (;;) {
+    if (u->pending) {
+      int status = HTStream_write(output, u->piece.data(), u->pending);
+      if (status == HT_WOULD_BLOCK) return HT_WOULD_BLOCK;
+      if (status != HT_OK) return HT_ERROR;
+      u->pending = 0;
+    }
     int flushed = HTStream_flush(output, 0);
     if (flushed == HT_WOULD_BLOCK) return HT_WOULD_BLOCK;
     if (flushed != HT_OK) return HT_ERROR;
     u->watch->Progress();
     if (!u->watch->Alive()) return HT_ERROR;
     if (u->atEnd) return HT_OK;
-    ssize_t n = read(u->file, piece, sizeof piece);
+    ssize_t n = read(u->file, u->piece.data(), u->piece.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       u->failed = true;
@@ -84,8 +94,7 @@ int SendPiece(HTRequest* request, HTStream* output) {
       u->atEnd = true;
       continue;
     }
-    int status = HTStream_write(output, piece, int(n));
-    if (status != HT_OK && status != HT_WOULD_BLOCK) return HT_ERROR;
+    u->pending = int(n);
   }
 }
 
