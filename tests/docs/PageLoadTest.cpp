@@ -359,7 +359,9 @@ TEST_F(PageLoad, ADeferredScriptThatStaysLoadingHoldsInteractivityFiveSeconds) {
   Feed("<body><script defer src=1.js></script><script defer src=2.js></script>", false);
   ASSERT_EQ(Fetches.size(), 2u);
   Complete(Fetches[1].document, "two");
-  // The page's own thread waits; the test moves the clock.
+  // The page's own thread waits; the test moves the clock, each step waiting
+  // until that thread sleeps on it again or has ended.
+  ClockTimerQueued(&page->wake);
   std::thread worker([this] {
     Feed("</body>");
     ClockJobEnded(&page->wake);
