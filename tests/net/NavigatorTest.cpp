@@ -288,7 +288,8 @@ TEST_F(NavigatorTest, CacheLookupsAndDelayedFetches) {
   navigator.FetchDelayedDocuments(&page);
   EXPECT_EQ(DocumentRequested, a->state);
   EXPECT_EQ(DocumentComplete, b->state) << "only deferred documents start";
-  EXPECT_EQ(1, engine.PendingCommands());
+  // One launch command went to the engine; its worker may have taken it already.
+  EXPECT_LE(engine.PendingCommands(), 1);
   engine.CancelRequest(a);
 }
 
