@@ -141,6 +141,14 @@ void JsReturnObject(sxMachine* the, sxSlot* instance) {
     JsReturnNull(the);
 }
 
+void JsReturnIterator(sxMachine* the, int code, sxCallback next) {
+  sxSlot* self = JsThis(the);
+  if (!JsHostCell(self, code)) return;
+  sxSlot cell = {};
+  fxReference(the, &cell, self);
+  JsReturnObject(the, fxMakeIteratorFor(the, &cell, next));
+}
+
 void JsReturnNode(sxMachine* the, HTML_NODE* node) {
   VOZU* host = JsHostOf(the, node);
   JsReturnObject(the, node && host ? host->GrantReflection(node) : nullptr);

@@ -86,6 +86,9 @@ void JsReturnEmptyText(sxMachine* the);
 void JsReturnConstant(sxMachine* the, const sxUnit* text);
 // A reference to the object, null when it is missing.
 void JsReturnObject(sxMachine* the, sxSlot* instance);
+// An iterator over this object, when it is a host object of the class, whose
+// steps call next; nothing otherwise.
+void JsReturnIterator(sxMachine* the, int code, sxCallback next);
 // The node's script object (made on first use), null for no node.
 void JsReturnNode(sxMachine* the, HTML_NODE* node);
 

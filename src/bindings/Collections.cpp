@@ -325,13 +325,7 @@ void JsCollectionNext(sxMachine* the) {
   }
 }
 
-void JsCollectionIterator(sxMachine* the) {
-  sxSlot* self = JsThis(the);
-  if (!JsHostCell(self, JS_CLASS_COLLECTION)) return;
-  sxSlot cell = {};
-  fxReference(the, &cell, self);
-  JsReturnObject(the, fxMakeIteratorFor(the, &cell, JsCollectionNext));
-}
+void JsCollectionIterator(sxMachine* the) { JsReturnIterator(the, JS_CLASS_COLLECTION, JsCollectionNext); }
 
 void JsCollectionToArray(sxMachine* the) {
   COLLECTION_CALL call;

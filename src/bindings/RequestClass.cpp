@@ -341,13 +341,7 @@ void JsAjaxIteratorNext(sxMachine* the) {
   fxBoolean(the, done, 1);
 }
 
-void JsAjaxResponseIterator(sxMachine* the) {
-  sxSlot* self = JsThis(the);
-  if (!JsHostCell(self, VOZU_CLASS_REQUEST)) return;
-  sxSlot cell = {};
-  fxReference(the, &cell, self);
-  JsReturnObject(the, fxMakeIteratorFor(the, &cell, JsAjaxIteratorNext));
-}
+void JsAjaxResponseIterator(sxMachine* the) { JsReturnIterator(the, VOZU_CLASS_REQUEST, JsAjaxIteratorNext); }
 
 void JsAjaxCancel(sxMachine* the) {
   AJAX_CALL call;
