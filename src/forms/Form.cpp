@@ -145,6 +145,20 @@ int FORM::Open(unsigned id, const char16_t* text, VRNT value, VIEW* from, unsign
 int FORM::Close() {
   if (state & CloseGuard) return 0;
   state |= CloseGuard;
+  Finish();
+  return VIEW::Close();
+}
+
+void FORM::Withdraw() {
+  // Ended by a bare 257: the result and the waiter are owed all the same.
+  if (!(state & CloseGuard)) {
+    state |= CloseGuard;
+    Finish();
+  }
+  VIEW::Withdraw();
+}
+
+void FORM::Finish() {
   if (content && int32_t(resultBits) >= 0) content->Conclude(FrNoClose);
   if (formFlags & FfLastRectangle) {
     // Where the window is, or where it was asked to be while the system has not told yet.
@@ -160,7 +174,6 @@ int FORM::Close() {
   Hide(0);
   if (client) client->OnFormResult(key, resultValue, resultBits);
   handshake->wake.Signal();
-  return VIEW::Close();
 }
 
 void FORM::Distribute() {

@@ -66,9 +66,13 @@ public:
   uint8_t erased;
 
   FORM();
+  // The end of a form however it closes: the content concludes, the rectangle
+  // is kept, the client gets the result and a waiting RunForm wakes.
+  void Finish();
   ~FORM() override;
 
   int Close() override;
+  void Withdraw() override;
   void Distribute() override;
   void Render(AREA area) override;
   void Erase() override;

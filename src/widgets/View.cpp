@@ -206,9 +206,7 @@ int VIEW::Realize() {
   return opened;
 }
 
-int VIEW::Close() {
-  if (state & Closing) return 0;
-  state |= Closing;
+void VIEW::Withdraw() {
   CloseConsultants();
   if (nested) nested->Close();
   if ((state & Focused) && parent && (parent->state & Visible) && parent->window.TakeFocus()) state &= ~Focused;
@@ -217,6 +215,12 @@ int VIEW::Close() {
   if (client) client->OnViewClosing(this, key);
   if (parent && static_cast<VIEW_CLNT*>(parent) != client) parent->OnViewClosing(this, key);
   ForgetClosingView(this);
+}
+
+int VIEW::Close() {
+  if (state & Closing) return 0;
+  state |= Closing;
+  Withdraw();
   if (System.loopView) {
     int posted = System.SendMessage(this, MsgEndLoop, 0, MsgSenderMark);
     if (posted) return posted;
@@ -677,6 +681,11 @@ int VIEW::OnMessage(MSSG_EVNT& m) {
       return 1;
     }
     case MsgEndLoop:
+      // Sent without Close: the openers must still let go of the view.
+      if (!(state & Closing)) {
+        state |= Closing;
+        Withdraw();
+      }
       Erase();
       return 1;
     case MsgFullScreen:

@@ -79,6 +79,9 @@ public:
   virtual int Open(char16_t const* caption, AREA area, VIEW* parent, unsigned flags, VIEW_CLNT* client,
                    unsigned key, CRSR* cursor, ICON* icon);
   int Close() override;
+  // What closing tells others: the view's own consultants close, its client
+  // and parent forget it, the focus leaves it.
+  virtual void Withdraw();
   virtual void Distribute() {}
   virtual void Render(AREA area);
   virtual void SetCaption(char16_t const* text);

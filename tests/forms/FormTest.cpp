@@ -265,6 +265,42 @@ TEST_F(FormWaits, CancellingTheWorkerEndsTheWait) {
   parent.FindConsultant(1805)->Close();
 }
 
+// A bare 257 ends a form's window as a close does: its opener forgets it
+// (a later CloseConsultants must not reach the freed form) and a thread
+// waiting in RunForm wakes.
+TEST_F(FormWaits, AFormEndedByABare257IsForgottenAndItsWaiterWakes) {
+  Ask();
+  Loop([&] {
+    VIEW* q = parent.FindConsultant(1805);
+    if (!q || !q->window.window) return false;
+    std::thread([q] { System.SendMessage(q, 257, 0, 0); }).join();
+    return true;
+  });
+  asker.join();
+  EXPECT_EQ(answer, 0);
+  EXPECT_EQ(parent.FindConsultant(1805), nullptr);
+  EXPECT_EQ(worker.externalWake, nullptr);
+  parent.CloseConsultants();
+}
+
+TEST_F(FormWaits, ANestedRunFormEndedByABare257LeavesNoConsultant) {
+  Headless::SetIdleHook(
+      [](void* d) {
+        formkit::CLIENT* c = static_cast<formkit::CLIENT*>(d);
+        VIEW* v = c->FindConsultant(8);
+        if (!v) return;
+        Headless::SetIdleHook(nullptr, nullptr);
+        std::thread([v] { System.SendMessage(v, 257, 0, 0); }).join();
+      },
+      &client);
+  EXPECT_EQ(RunForm(2, u"Main?", VRNT(), &parent, 0, &client, 8, nullptr, 0), 1);
+  Headless::SetIdleHook(nullptr, nullptr);
+  EXPECT_EQ(client.FindConsultant(8), nullptr);
+  ASSERT_EQ(client.results.size(), 1u);
+  EXPECT_EQ(client.results[0].code, 8u);
+  client.CloseConsultants();
+}
+
 TEST_F(FormWaits, WorkerNotRunningDoesNotWait) {
   worker.state = SPWN::Idle;
   std::thread t([this] { answer = RunForm(1, u"n", VRNT(), &parent, 0, &client, 44, &worker, 0); });
