@@ -36,8 +36,12 @@ const char* const ServerScript =
     "import sys, logging\n"
     "from pyftpdlib.authorizers import DummyAuthorizer\n"
     "from pyftpdlib.handlers import FTPHandler\n"
+    "from pyftpdlib.handlers import DTPHandler\n"
     "from pyftpdlib.servers import FTPServer\n"
     "logging.disable(logging.CRITICAL)\n"
+    // Small reads keep the server behind the uploader, whose socket then
+    // takes a piece only in part.
+    "DTPHandler.ac_in_buffer_size = 1024\n"
     "a = DummyAuthorizer()\n"
     "a.add_user(sys.argv[2], sys.argv[3], sys.argv[1], perm='elradfmw')\n"
     "FTPHandler.authorizer = a\n"
