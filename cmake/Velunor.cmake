@@ -70,7 +70,9 @@ function(velunor_tests lib)
     if(_name IN_LIST ARG_LONG)
       set(_limit TIMEOUT 1800)
     endif()
-    gtest_discover_tests(${_target} DISCOVERY_MODE PRE_TEST
+    # Listing a program's tests starts it under the sanitizers: on a busy
+    # machine that takes far longer than the default five seconds.
+    gtest_discover_tests(${_target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
       # One variable only: the discovered tests' properties are a flat list,
       # so a second one would be lost. The support headers choose the
@@ -93,7 +95,7 @@ function(velunor_x11_test target source)
   if(TARGET velunor_test_runtime)
     add_dependencies(${target} velunor_test_runtime)
   endif()
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     PROPERTIES LABELS x11 ENVIRONMENT "VELUNOR_TEST_TMP=${CMAKE_CURRENT_BINARY_DIR}/tmp;VELUNOR_PLATFORM=headless;VELUNOR_TEST_RUNTIME=${CMAKE_BINARY_DIR}/tests/runtime")
 endfunction()
