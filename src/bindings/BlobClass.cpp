@@ -291,10 +291,7 @@ void JsSerializerToString(sxMachine* the) {
   if (root->kind != HTML_KIND_ROOT || !static_cast<const HTML_ROOT*>(root)->page) return;
   TEXT<char16_t> text;
   if (!StringizeElement(element->AsElement(), nullptr, 0, text, HTML_WRITE_XML)) return;
-  if (text.count)
-    JsReturnText(the, text.data, int32_t(text.count));
-  else
-    JsReturnEmptyText(the);
+  JsReturnText(the, text.data, int32_t(text.count));
 }
 
 const sxBuilder* SerializerMethods() {

@@ -75,10 +75,7 @@ void JsLocaleFormat(sxMachine* the) {
     done = host->FormatNumber(locale, options, number, text);
   }
   if (!done) return;
-  if (text.count)
-    JsReturnText(the, text.data, int32_t(text.count));
-  else
-    JsReturnEmptyText(the);
+  JsReturnText(the, text.data, int32_t(text.count));
 }
 
 void JsLocaleFormatRange(sxMachine* the) {
@@ -146,10 +143,7 @@ void JsLocaleToString(sxMachine* the) {
     extension = true;
     tag.Append(part);
   }
-  if (tag.count)
-    JsReturnText(the, tag.data, int32_t(tag.count));
-  else
-    JsReturnEmptyText(the);
+  JsReturnText(the, tag.data, int32_t(tag.count));
 }
 
 void JsLocaleGetProperty(sxMachine* the) {
@@ -163,10 +157,7 @@ void JsLocaleGetProperty(sxMachine* the) {
     BaseName(the, options, text);
   else if (options && !TextOf(host->GetProperty(options, ID), text))
     text.Clear();
-  if (text.count)
-    JsReturnText(the, text.data, int32_t(text.count));
-  else
-    JsReturnEmptyText(the);
+  JsReturnText(the, text.data, int32_t(text.count));
 }
 
 const sxBuilder* Methods() {

@@ -39,10 +39,7 @@ int InterfaceLanguage() { return Ask(Facts ? Facts->interfaceLanguage : nullptr,
 void ReturnAscii(sxMachine* the, const char* text) {
   TEXT<char16_t> wide;
   for (const char* c = text; c && *c; c++) wide.Append(char16_t(uint8_t(*c)));
-  if (wide.count)
-    JsReturnText(the, wide.data, int32_t(wide.count));
-  else
-    JsReturnEmptyText(the);
+  JsReturnText(the, wide.data, int32_t(wide.count));
 }
 
 void ReturnLanguage(sxMachine* the, int index) {
@@ -50,10 +47,7 @@ void ReturnLanguage(sxMachine* the, int index) {
 }
 
 void ReturnText(sxMachine* the, const TEXT<char16_t>& text) {
-  if (text.count)
-    JsReturnText(the, text.data, int32_t(text.count));
-  else
-    JsReturnEmptyText(the);
+  JsReturnText(the, text.data, int32_t(text.count));
 }
 
 void SetText(sxMachine* the, sxSlot* object, uint16_t ID, const TEXT<char16_t>& text) {

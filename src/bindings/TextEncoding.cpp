@@ -72,10 +72,7 @@ void JsUnicodeDecode(sxMachine* the) {
   unsigned charset = cell ? cell->ID : 0;
   TEXT<char16_t> text;
   if (!JsDecodeBytes(charset, bytes, count, text)) return;
-  if (text.count)
-    JsReturnText(the, text.data, int32_t(text.count));
-  else
-    JsReturnEmptyText(the);
+  JsReturnText(the, text.data, int32_t(text.count));
 }
 
 const sxBuilder* Methods() {

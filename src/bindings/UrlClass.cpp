@@ -113,10 +113,7 @@ void JsAnchorGetProperty(sxMachine* the) {
   TEXT<char16_t> part;
   if (!host->ExplodeAddress(address.data, ID, part)) return;
   if (ID != JS_ID("searchParams")) {
-    if (part.count)
-      JsReturnText(the, part.data, int32_t(part.count));
-    else
-      JsReturnEmptyText(the);
+    JsReturnText(the, part.data, int32_t(part.count));
     return;
   }
   sxSlot* params = host->MakeCatalogObject();
