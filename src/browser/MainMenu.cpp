@@ -6,6 +6,7 @@
 #include "core/Literals.h"
 #include "net/BrowsingStore.h"
 #include "sys/Platform.h"
+#include "sys/System.h"
 #include "widgets/Globals.h"
 #include "workspace/Layer.h"
 #include "workspace/Panel.h"
@@ -103,7 +104,18 @@ void Enable(APPL_MENU* m, unsigned id, bool on) { m->EnableOption(-int(id), on);
 
 }  // namespace
 
-MAIN_MENU::~MAIN_MENU() { Free(); }
+MAIN_MENU::~MAIN_MENU() { Release(); }
+
+void MAIN_MENU::Release() {
+  Free();
+  while (count) RemoveOption(count - 1);
+  if (System.mainMenuOwner == this) {
+    System.mainMenuOwner = nullptr;
+    System.mainMenu = nullptr;
+  }
+  if (menu && Platform) Platform->ReleaseMenu(menu);
+  menu = nullptr;
+}
 
 MAIN_LINK& MAIN_MENU::Link() { return link ? *link : ProgramLink(); }
 

@@ -17,6 +17,8 @@ public:
   MAIN_MENU() = default;
   ~MAIN_MENU();
 
+  // Frees the options and submenus and gives back the bar itself.
+  void Release();
   // Frees the submenus and builds the tree; the result word (0).
   unsigned Build();
   // Brings the submenu of that id up to date for the subject and panel.

@@ -55,7 +55,7 @@ MAIN_VIEW::~MAIN_VIEW() {
   delete canvas;
   canvas = nullptr;
   tool.Erase();
-  menu.Free();
+  menu.Release();
   content.window = nullptr;
 }
 
@@ -74,18 +74,21 @@ int MAIN_VIEW::PercentToScaling(int percent) {
 
 // ---- opening and configuring ----------------------------------------------------------------
 
+AREA MAIN_VIEW::ChooseArea(AREA given) {
+  auto usable = [](const AREA& a) { return a.right > a.left && a.bottom > a.top; };
+  if (usable(given)) return given;
+  Global.lock.On();
+  const int16_t* r = Global.settings.browserArea;
+  AREA stored(r[0], r[1], r[2], r[3]);
+  Global.lock.Off();
+  if (usable(stored)) return stored;
+  return AREA(DefaultWindowArea[0], DefaultWindowArea[1], DefaultWindowArea[2], DefaultWindowArea[3]);
+}
+
 int MAIN_VIEW::Open(char16_t const* caption, AREA where, VIEW* from, unsigned flags, VIEW_CLNT* by, unsigned k,
                     CRSR* cursor, ICON* picture) {
   if (!Configure(MainContentId, nullptr, VRNT(), nullptr, 0)) return 0;
-  AREA place = where;
-  if (!(place.right > place.left && place.bottom > place.top)) {
-    Global.lock.On();
-    const int16_t* r = Global.settings.browserArea;
-    place = AREA(r[0], r[1], r[2], r[3]);
-    Global.lock.Off();
-    if (!(place.right > place.left && place.bottom > place.top))
-      place = AREA(DefaultWindowArea[0], DefaultWindowArea[1], DefaultWindowArea[2], DefaultWindowArea[3]);
-  }
+  AREA place = ChooseArea(where);
   TEXT<char16_t> title(caption ? caption : Global.productName.data);
   return VIEW::Open(title.data, place, from, flags | MainViewFlags, by, k, cursor ? cursor : &Global.cursors[0],
                     picture ? picture : &Global.icons[1]);
@@ -299,8 +302,7 @@ void MAIN_VIEW::Erase() {
   EndSubject(0, false);
   sliderMode = 0;
   started = pageSwitch = 0;
-  menu.Free();
-  while (menu.count) menu.RemoveOption(menu.count - 1);
+  menu.Release();
   tool.Erase();
   if (canvas) canvas->Erase();
   status.Erase();

@@ -99,6 +99,9 @@ public:
   // The window's area is laid out and shown.
   int IsRealized() const { return window.window != nullptr && !(state & Closing); }
 
+  // The window's rectangle: the given one when not empty, else the one
+  // stored when the window last closed, else (20, 20)-(920, 620).
+  static AREA ChooseArea(AREA given);
   // The percentage of a 16.16 scaling and back, as the zoom slider shows it.
   static int ScalingToPercent(int scaling);
   static int PercentToScaling(int percent);

@@ -111,8 +111,14 @@ int MAIN_CANVAS::ChangeDensity(int density, unsigned flags) {
 int MAIN_CANVAS::OnKeyPress(KYBD_EVNT&) { return 0; }
 
 int MAIN_CANVAS::OnFocusIn(FCLZ_EVNT& e) {
-  WDGT::OnFocusIn(e);
-  return IsVisible() && IsEnabled() && Width() > 0 ? 1 : 0;
+  if (WDGT::OnFocusIn(e) || !IsVisible()) return 1;
+  state |= WsFocused;
+  return 1;
+}
+
+int MAIN_CANVAS::OnFocusOut(FCLZ_EVNT&) {
+  state &= ~WsFocused;
+  return 1;
 }
 
 int MAIN_CANVAS::OnMessage(MSSG_EVNT& e) {

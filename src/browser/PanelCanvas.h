@@ -38,6 +38,7 @@ public:
   int OnKeyPress(KYBD_EVNT& e) override;
   int OnMessage(MSSG_EVNT& e) override;
   int OnFocusIn(FCLZ_EVNT& e) override;
+  int OnFocusOut(FCLZ_EVNT& e) override;
   void Render(AREA area) override;
 
 protected:
