@@ -140,6 +140,7 @@ void MAIN_VIEW::Render(AREA a) {
 
 void MAIN_VIEW::OpenSession() {
   started = 1;
+  status.LoadFields(0);
   Global.lock.On();
   int choice = Global.settings.atStart;
   TEXT<char16_t> recent;
@@ -366,8 +367,8 @@ MAIN_ROUTE(OnCursorLeave, CRSR_EVNT)
 int MAIN_VIEW::OnIdle(unsigned ticks) {
   if (VIEW::OnIdle(ticks)) return 1;
   if (tool.update & WuRedraw) tool.Render(AREA());
-  else if (status.update & WuRedraw) status.Render(AREA());
-  else if (link->Transfers() > 0 && (!status.ledShown || !status.blinkTimer)) status.LoadFields(0);
+  if (status.update & WuRedraw) status.Render(AREA());
+  if (link->Transfers() > 0 && (!status.ledShown || !status.blinkTimer)) status.LoadFields(0);
   return content.OnIdle(ticks);
 }
 

@@ -264,6 +264,9 @@ protected:
     Pump();
   }
   void Command(unsigned id) { Post(MsgMenuCommand, long(id)); }
+  // An event for the window, after which the loop gives it its idle turn.
+  void Idle() { Post(IdleNudge, 0); }
+  enum : unsigned { IdleNudge = 999 };
   // A key pressed in the window (virtual key code or character) and handled.
   void Key(int code, const char16_t* chars, unsigned flags = 0, int down = 1) {
     Headless::PushKey(code, chars, flags, down, 0, w->window.window);
