@@ -5,6 +5,8 @@
 #include "browser/BrowserIds.h"
 #include "browser/PanelCanvas.h"
 #include "core/Literals.h"
+#include "core/Tag.h"
+#include "dialogs/SubjectDialog.h"
 #include "core/Unicode.h"
 #include "forms/Form.h"
 #include "docs/DocumentRecord.h"
@@ -67,6 +69,7 @@ int MAIN_SUBJECT::RemovePanel(XPNL* panel) {
   *at = panel->nextPanel;
   if (panel->nextPanel) panel->nextPanel->previousPanel = panel->previousPanel;
   if (activePanel == panel) activePanel = nullptr;
+  if (lastActive == panel) lastActive = nullptr;
   --panelCount;
   changes |= 1;
   delete panel;
@@ -75,6 +78,7 @@ int MAIN_SUBJECT::RemovePanel(XPNL* panel) {
 
 int MAIN_SUBJECT::SetActivePanel(XPNL* panel, unsigned) {
   if (panel && panel->subject != this) return 0;
+  if (!panel && activePanel) lastActive = activePanel;
   activePanel = panel;
   return 1;
 }
@@ -83,14 +87,23 @@ XPNL* MAIN_SUBJECT::FindActivable(unsigned flags) {
   if (!firstPanel) return nullptr;
   XPNL* last = firstPanel;
   while (last->nextPanel) last = last->nextPanel;
-  if (!activePanel) return (flags & CycleBackward) ? last : firstPanel;
-  if (flags & CycleBackward) return activePanel->previousPanel ? activePanel->previousPanel : last;
-  return activePanel->nextPanel ? activePanel->nextPanel : firstPanel;
+  XPNL* from = activePanel;
+  if (!from)
+    for (XPNL* p = firstPanel; p && !from; p = p->nextPanel)
+      if (p == lastActive) from = p;
+  if (!from) return (flags & CycleBackward) ? last : firstPanel;
+  XPNL* next = (flags & CycleBackward) ? (from->previousPanel ? from->previousPanel : last)
+                                       : (from->nextPanel ? from->nextPanel : firstPanel);
+  return next == from && !activePanel ? nullptr : next;
 }
 
 void MAIN_SUBJECT::TakeHeader(const VRNT& value) {
-  TEXT<char16_t>* text = value;
-  if (text) name = *text;
+  if (value.tag != Tag4("PRJH") || !(value.flags & VRNT::Record) || !value.pointer) return;
+  const PRJH& h = *static_cast<const PRJH*>(value.pointer);
+  name = h.name;
+  description = h.description;
+  author = h.author;
+  folder = h.folder;
   header = 1;
 }
 
@@ -210,6 +223,29 @@ int MAIN_LINK::Confirm(int literal, VIEW* parent) {
 }
 
 void* MAIN_LINK::CurrentPrinter() { return Global.LayPrinter(); }
+
+namespace {
+void ReadSubject(void* subject, PRJH& fields, int64_t& created, int64_t& modified) {
+  const MAIN_SUBJECT& s = *static_cast<const MAIN_SUBJECT*>(subject);
+  fields.name = s.name;
+  fields.description = s.description;
+  fields.author = s.author;
+  fields.folder = s.folder;
+  created = modified = 0;
+}
+void WriteSubject(void* subject, const PRJH& fields) {
+  MAIN_SUBJECT& s = *static_cast<MAIN_SUBJECT*>(subject);
+  s.name = fields.name;
+  s.description = fields.description;
+  s.author = fields.author;
+  s.folder = fields.folder;
+  s.header = 1;
+  s.changes |= 1;
+}
+const SUBJECT_ACCESS SubjectAccess = {ReadSubject, WriteSubject};
+}  // namespace
+
+void RegisterBrowserSubjects() { RegisterSubjectAccess(&SubjectAccess); }
 
 MAIN_LINK& ProgramLink() {
   static MAIN_LINK link;

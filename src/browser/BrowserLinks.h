@@ -24,7 +24,7 @@ class ZLYR;
 // files belongs to the workspace's subjects, which override Read and Write.
 class MAIN_SUBJECT {
 public:
-  TEXT<char16_t> name;
+  TEXT<char16_t> name, description, author, folder;
   TEXT<char16_t> path;          // the file it was read from or written to
   uint32_t header = 0;          // the first word of the header: non-zero once described
   uint32_t changes = 0;         // adding or removing a panel sets bits here
@@ -33,6 +33,7 @@ public:
   uint32_t panelCounter = 0;    // the number of the last panel made
   XPNL* firstPanel = nullptr;   // the chain, through XPNL::nextPanel
   XPNL* activePanel = nullptr;
+  XPNL* lastActive = nullptr;   // the panel shown before none was
   int panelCount = 0;
   uint8_t closing = 0;
 
@@ -54,10 +55,12 @@ public:
   virtual int RemovePanel(XPNL* panel);
   // 1 when the panel (or null) is now the active one.
   virtual int SetActivePanel(XPNL* panel, unsigned flags);
-  // The next panel to show after the active one (flag 64: the previous one),
-  // wrapping around; null when there is none.
+  // The next panel to show after the active one, or after the one shown
+  // last when none is (flag 64: the previous one), wrapping around; never
+  // that panel itself; null when there is none.
   virtual XPNL* FindActivable(unsigned flags);
-  // Takes the name and the rest of a subject header ("PRJH" value).
+  // Takes the name, description, author and base folder of a subject
+  // header ("PRJH" record of the subject dialog).
   virtual void TakeHeader(const VRNT& header);
 
   XPNL* LayPanelBy(uint32_t number) const;
@@ -169,6 +172,9 @@ protected:
 
 // The program's link.
 MAIN_LINK& ProgramLink();
+
+// Lets the subject dialog read and write the window's subjects.
+void RegisterBrowserSubjects();
 
 // "file://" and the path, percent-encoded so that '#', '?', '%' and the
 // other bytes outside an address's path stay part of the file name.
