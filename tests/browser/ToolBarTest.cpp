@@ -251,3 +251,20 @@ TEST_F(ToolBar, AQuestionStartsASearchInAPanelOfItsOwn) {
 }
 
 }  // namespace
+
+namespace {
+// A real pointer click reaches the field through the window, the content and the bar.
+TEST_F(ToolBar, AClickOnTheAddressFieldFocusesIt) {
+  Open();
+  AREA a = w->tool.address.area;
+  int x = w->tool.area.left + a.left + 20, y = w->tool.area.top + (a.top + a.bottom) / 2;
+  Headless::PushMove(w->window.window, x, y);
+  Headless::PushButton(w->window.window, 1, 1, x, y);
+  Headless::PushButton(w->window.window, 1, 0, x, y);
+  Pump();
+  EXPECT_EQ(w->content.focused, &w->tool);
+  EXPECT_EQ(w->tool.focused, &w->tool.address);
+  Key(0, u"a");
+  EXPECT_EQ(brw::Narrow(w->tool.address.text.text), "a");
+}
+}  // namespace
