@@ -273,3 +273,16 @@ TEXT<char> FileAddress(const TEXT<char16_t>& path) {
   }
   return out;
 }
+
+TEXT<char16_t> ValueText(const VRNT& v) {
+  TEXT<char16_t> out;
+  if (TEXT<char16_t>* t = v) out = *t;
+  else if (v.tag == VRNT::LentDualText && v.pointer) out = *static_cast<TEXT<char16_t>*>(v.pointer);
+  else if (v.tag == VRNT::Wstr && v.units) out.Load(v.units);
+  else if (TEXT<char>* b = v) out.Decode(b->data, int(b->count));
+  else if (v.tag == VRNT::LentByteText && v.pointer) {
+    const TEXT<char>& lent = *static_cast<TEXT<char>*>(v.pointer);
+    out.Decode(lent.data, int(lent.count));
+  }
+  return out;
+}

@@ -179,3 +179,6 @@ void RegisterBrowserSubjects();
 // "file://" and the path, percent-encoded so that '#', '?', '%' and the
 // other bytes outside an address's path stay part of the file name.
 TEXT<char> FileAddress(const TEXT<char16_t>& path);
+
+// The text a value carries: an owned or lent text, units, or UTF-8 bytes.
+TEXT<char16_t> ValueText(const VRNT& value);

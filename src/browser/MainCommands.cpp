@@ -25,16 +25,6 @@ constexpr uint32_t NavigatorTag = Tag4("NVGT");
 
 VRNT Object(void* p, uint32_t tag) { return p ? VRNT(p, tag, VRNT::Record) : VRNT(); }
 
-// The text of a dialog's value: an owned or lent text, or units.
-TEXT<char16_t> ResultText(const VRNT& v) {
-  TEXT<char16_t> out;
-  if (TEXT<char16_t>* t = v) out = *t;
-  else if (v.tag == VRNT::LentDualText && v.pointer) out = *static_cast<TEXT<char16_t>*>(v.pointer);
-  else if (v.tag == VRNT::Wstr && v.units) out.Load(v.units);
-  else if (TEXT<char>* b = v) out.Decode(b->data, int(b->count));
-  return out;
-}
-
 unsigned ResultNumber(const VRNT& v) {
   if (v.tag == VRNT::Quad) return unsigned(v);
   if (v.tag == VRNT::Int4) return unsigned(int(v));
@@ -323,7 +313,7 @@ void MAIN_VIEW::Command(WDGT* widget, unsigned i, VRNT const& v, unsigned) {
     case CmdSearchParameters:
     case CmdPreferences: {
       VRNT page;
-      page.SetQuad(i == CmdSearchParameters ? PreferencesSearchPage : 0);
+      page.SetQuad(i == CmdSearchParameters ? unsigned(PreferencesSearchPage) : 0u);
       resultBits = 0;
       int ran = link->RunForm(FormPreferences, nullptr, page, this, PlaceRemembered | PlaceFront, this, KeyPreferences, 0);
       if (ran && (resultBits & ResultAccepted)) {
@@ -449,7 +439,7 @@ void MAIN_VIEW::OnFormResult(unsigned code, VRNT const& v, unsigned bits) {
   if (!IsRealized()) return;
   VIEW::OnFormResult(code, v, bits);
   bool accepted = (bits & ResultAccepted) != 0;
-  TEXT<char16_t> text = ResultText(v);
+  TEXT<char16_t> text = ValueText(v);
   switch (code) {
     case KeyFind:
       if ((bits & FindPanelWide) && activePanel && activePanel->kind == PanelWeb)

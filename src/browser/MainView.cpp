@@ -426,16 +426,10 @@ int MAIN_VIEW::OnMessage(MSSG_EVNT& e) {
         canvas->OnMessage(m);
       }
       return 1;
-    case MsgPageKey: {
-      unsigned key = unsigned(e.data1);
-      unsigned command = 0;
-      if (key == '?') command = CmdSearchNew;
-      else if (key == 0x8079 && tool.Button(ToolNextResults)->IsVisible()) command = ToolNextResults;
-      else if (key == 0x8074 && tool.Button(ToolPreviousResults)->IsVisible()) command = ToolPreviousResults;
-      if (command) tool.OnWidgetNotify(&tool, command, tool.value, nullptr, WnClick);
-      else tool.OnMessage(e);
+    case MsgPageKey:
+      // The bar turns '?', Page Up and Page Down into its buttons and passes other keys on.
+      tool.OnMessage(e);
       return 1;
-    }
     case MsgMenuCommand:
       OnWidgetNotify(&content, unsigned(e.data1), VRNT(), nullptr, WnClick);
       return 1;

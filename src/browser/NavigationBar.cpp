@@ -78,15 +78,6 @@ void ConfigureButton(GATE_WDGT& b, const BUTTON& row, WDGT_HLDR* holder, FREE_FO
   if (row.id == ToolSearchDetails && large) b.SetFont(large, 0);
 }
 
-// The text of an address value: an owned text, a lent one or plain units.
-TEXT<char16_t> ValueText(const VRNT& v) {
-  TEXT<char16_t> out;
-  if (TEXT<char16_t>* t = v) out = *t;
-  else if (v.tag == VRNT::LentDualText && v.pointer) out = *static_cast<TEXT<char16_t>*>(v.pointer);
-  else if (v.tag == VRNT::Wstr && v.units) out.Load(v.units);
-  return out;
-}
-
 }  // namespace
 
 NVGT_TOOL::NVGT_TOOL() : smallFont(nullptr), largeFont(nullptr), link(nullptr) {}

@@ -107,9 +107,11 @@ TEST_F(MainMenu, SubjectOptionsFollowTheSubject) {
   // Online Mode is checked exactly while online; the command toggles it.
   Command(CmdOnlineMode);
   EXPECT_TRUE(link.online);
+  EXPECT_TRUE(w->status.ledShown);  // and the light takes its online look
   Opened(MenuSubject);
   EXPECT_TRUE(Checked(m, CmdOnlineMode));
   Command(CmdOnlineMode);
+  EXPECT_FALSE(w->status.ledShown);
   Opened(MenuSubject);
   EXPECT_FALSE(Checked(m, CmdOnlineMode));
   EXPECT_EQ(link.log, (std::vector<std::string>{"online", "profile", "offline", "profile"}));
