@@ -1,5 +1,8 @@
 // Velunor: program start.
+#include <cstring>
+
 #include "bindings/PageScriptHost.h"
+#include "browser/MainView.h"
 #include "core/Memory.h"
 #include "dialogs/DialogIds.h"
 #include "docs/PluginRegistry.h"
@@ -13,6 +16,15 @@
 #include "sys/System.h"
 #include "widgets/Globals.h"
 #include "workspace/EditorDrawSite.h"
+
+namespace {
+// "-b" on the command line opens the browsing window beside the file manager.
+bool WantsBrowser(int argc, char** argv) {
+  for (int i = 1; i < argc && argv; ++i)
+    if (argv[i] && !strcmp(argv[i], "-b")) return true;
+  return false;
+}
+}  // namespace
 
 int main(int argc, char** argv) {
   KeepFreedMemory();
@@ -43,8 +55,26 @@ int main(int argc, char** argv) {
   RegisterFormContent(FormFileManager, MakeFileManager);
   RegisterFtpUploader();
   RegisterBrowsingDialogs();
+  RegisterBrowserSubjects();
+  MAIN_VIEW* browser = nullptr;
+  if (WantsBrowser(argc, argv)) {
+    browser = new MAIN_VIEW;
+    if (!browser->Open(Global.productName.data, AREA(), nullptr, 0, nullptr, 0, nullptr, nullptr)) {
+      delete browser;
+      browser = nullptr;
+    }
+  }
   RunForm(FormFileManager, Global.productName.data, VRNT(), nullptr, 0, nullptr, 0, nullptr,
           unsigned(PsManager) | FfLastRectangle);
+  // The file manager ends the program: a browsing window still open closes
+  // with it (its subject and rectangle kept as a closing window keeps them).
+  if (browser) {
+    if (browser->configured) {
+      if (browser->IsRealized()) browser->CloseSession();
+      browser->Erase();
+    }
+    delete browser;
+  }
   Global.Terminate();
   System.Terminate();
   StopSmokeRun();

@@ -149,11 +149,14 @@ public:
   unsigned id;
   PMNU* menu;
   WNDW_LSTN* view;
-  OPTN options[16];
+  OPTN* options;   // grows as options are added
   int count;
+  int capacity;
 
-  APPL_MENU() : id(0), menu(nullptr), view(nullptr), options{}, count(0) {}
+  APPL_MENU() : id(0), menu(nullptr), view(nullptr), options(nullptr), count(0), capacity(0) {}
   ~APPL_MENU();
+  APPL_MENU(const APPL_MENU&) = delete;
+  APPL_MENU& operator=(const APPL_MENU&) = delete;
 
   // The view is told the commands of the menu.
   int Configure(unsigned id, const char16_t* title, VRNT value, WNDW_LSTN* view, unsigned flags);

@@ -1,4 +1,5 @@
 // The application menu.
+#include <cstdlib>
 #include <cstring>
 #include "sys/System.h"
 #include "sys/WindowListener.h"
@@ -27,7 +28,7 @@ unsigned APPL_MENU::KeyToCharacter(unsigned key) {
   return key;
 }
 
-APPL_MENU::~APPL_MENU() {}
+APPL_MENU::~APPL_MENU() { free(options); }
 
 int APPL_MENU::Configure(unsigned i, const char16_t* title, VRNT, WNDW_LSTN* owner, unsigned) {
   if (!Platform) return 0;
@@ -48,7 +49,14 @@ int APPL_MENU::Configure(unsigned i, const char16_t* title, VRNT, WNDW_LSTN* own
 }
 
 APPL_MENU* APPL_MENU::AddOption(unsigned i, const char16_t* label, int, ICON*, unsigned key, unsigned flags) {
-  if (!menu || count >= 16) return nullptr;
+  if (!menu) return nullptr;
+  if (count == capacity) {
+    int more = capacity ? capacity * 2 : 16;
+    OPTN* grown = static_cast<OPTN*>(realloc(options, sizeof(OPTN) * size_t(more)));
+    if (!grown) return nullptr;
+    options = grown;
+    capacity = more;
+  }
   OPTN& o = options[count++];
   o = OPTN{0, nullptr, nullptr};
   unsigned c = key ? KeyToCharacter(key & 0xFFFF) : 0;

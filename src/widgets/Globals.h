@@ -93,7 +93,10 @@ struct GLBL_BLCK {
   uint32_t stamp;                // "GLBL"
   uint8_t renewFromOrigin;       // 4
   uint8_t openInNewPage;
-  uint8_t reserved6[8];
+  union {
+    uint8_t reserved6[8];
+    int16_t browserArea[4];      // the browsing window's last rectangle: x1, y1, x2, y2
+  };
   uint8_t panelLayout;           // 14
   uint8_t sortUpperFirst;
   uint8_t sortDigitsNumerically;

@@ -20,11 +20,15 @@ struct Menu : WindowTest {
   }
 };
 
-TEST_F(Menu, SixteenOptionsAtMost) {
-  for (unsigned i = 1; i <= 16; ++i) EXPECT_EQ(bar.AddOption(i, u"o", 0, nullptr, 0, 0), nullptr);
-  EXPECT_EQ(bar.AddOption(17, u"o", 0, nullptr, 0, 0), nullptr);
-  EXPECT_EQ(bar.count, 16);
-  EXPECT_EQ(bar.menu->count, 16);
+TEST_F(Menu, TheOptionTableGrowsPastSixteen) {
+  for (unsigned i = 1; i <= 40; ++i) EXPECT_EQ(bar.AddOption(i, u"o", 0, nullptr, 0, i == 17 ? 0x1000 : 0), nullptr);
+  EXPECT_EQ(bar.count, 40);
+  EXPECT_EQ(bar.menu->count, 41);  // the separator before option 17 is an item of its own
+  for (int i = 0; i < bar.count; ++i) EXPECT_EQ(bar.options[i].id, unsigned(i + 1));
+  EXPECT_EQ(bar.RemoveOption(-17), 1);
+  EXPECT_EQ(bar.options[16].id, 18u);
+  EXPECT_EQ(bar.EnableOption(-40, 0), 1);
+  EXPECT_EQ(bar.options[38].item->enabled, 0);
 }
 
 TEST_F(Menu, RemoveByIdOrPosition) {

@@ -1,0 +1,184 @@
+// What the browsing window asks of the rest of the program: the subject it
+// shows, the facts of its panels and page layers, fetching, the web search,
+// the network state, the consoles and the dialogs. MAIN_LINK gathers these
+// calls in one place; the program's own link (ProgramLink) answers them
+// with what the program holds, and tests give the window a link of their
+// own that records the calls and scripts the answers.
+#pragma once
+#include <cstdint>
+
+#include "core/Nodes.h"
+#include "core/Text.h"
+#include "core/Variant.h"
+
+class MAIN_CANVAS;
+class NVGT;
+class SURF_MNGR;
+class VIEW;
+class VIEW_CLNT;
+class XPNL;
+class ZLYR;
+
+// A subject: the panels a browsing window shows one at a time. The window
+// owns it. This one keeps its panels in memory; reading and writing subject
+// files belongs to the workspace's subjects, which override Read and Write.
+class MAIN_SUBJECT {
+public:
+  TEXT<char16_t> name, description, author, folder;
+  TEXT<char16_t> path;          // the file it was read from or written to
+  uint32_t header = 0;          // the first word of the header: non-zero once described
+  uint32_t changes = 0;         // adding or removing a panel sets bits here
+  uint32_t searchCounter = 0;   // the number of the last search made
+  int searchCount = 0;          // searches the subject keeps
+  uint32_t panelCounter = 0;    // the number of the last panel made
+  XPNL* firstPanel = nullptr;   // the chain, through XPNL::nextPanel
+  XPNL* activePanel = nullptr;
+  XPNL* lastActive = nullptr;   // the panel shown before none was
+  int panelCount = 0;
+  uint8_t closing = 0;
+
+  MAIN_SUBJECT() = default;
+  virtual ~MAIN_SUBJECT();
+  MAIN_SUBJECT(const MAIN_SUBJECT&) = delete;
+  MAIN_SUBJECT& operator=(const MAIN_SUBJECT&) = delete;
+
+  // 1 when the file was read.
+  virtual int Read(const char16_t* path, unsigned flags);
+  // 1 when written.
+  virtual int Write(const char16_t* path, unsigned flags);
+  // Ends the subject: its panels are freed; 1.
+  virtual int Close(unsigned flags);
+  // A new panel of the kind at the end of the chain; null past 256 panels or
+  // while closing.
+  virtual XPNL* AddPanel(uint32_t kind);
+  // Unlinks and deletes the panel; 1 when it was one of the subject's.
+  virtual int RemovePanel(XPNL* panel);
+  // 1 when the panel (or null) is now the active one.
+  virtual int SetActivePanel(XPNL* panel, unsigned flags);
+  // The next panel to show after the active one, or after the one shown
+  // last when none is (flag 64: the previous one), wrapping around; never
+  // that panel itself; null when there is none.
+  virtual XPNL* FindActivable(unsigned flags);
+  // Takes the name, description, author and base folder of a subject
+  // header ("PRJH" record of the subject dialog).
+  virtual void TakeHeader(const VRNT& header);
+
+  XPNL* LayPanelBy(uint32_t number) const;
+  XPNL* LayPanelAt(int position) const;
+};
+
+// What the window knows of a layer.
+struct LAYER_FACTS {
+  bool page = false;           // a page layer
+  bool publication = false;    // it shows a publication
+  bool webPage = false;        // a web page (not a PDF document)
+  bool storedFile = false;     // the publication's document has a stored file
+  int documentState = 0;       // 3: complete
+  bool canBack = false, canForward = false;
+  NVGT* navigator = nullptr;
+  void* publicationObject = nullptr;
+  TEXT<char> address;          // the shown document's address (UTF-8)
+};
+enum : int { DocumentDone = 3 };
+
+// What the window knows of a panel beyond XPNL.
+struct PANEL_FACTS {
+  bool keepsStored = false;        // a web panel keeping stored documents
+  void* search = nullptr;          // a search panel's search
+  bool searchHasNext = false, searchHasPrevious = false;
+  XPNL* resultPanel = nullptr;     // a search panel's result panel
+};
+
+class MAIN_LINK {
+public:
+  virtual ~MAIN_LINK() = default;
+
+  // ---- subject, canvas
+  virtual MAIN_SUBJECT* MakeSubject();
+  virtual MAIN_CANVAS* MakeCanvas();
+
+  // ---- layers and panels
+  virtual void LayLayer(ZLYR* layer, LAYER_FACTS& facts);
+  virtual void LayPanel(XPNL* panel, PANEL_FACTS& facts);
+  // Hands a command to a page layer (message 328); 1 when it took it.
+  virtual int ForwardCommand(ZLYR* layer, unsigned command);
+  // Queues a page event with a text interned in the page's atoms; what the
+  // queue answers.
+  virtual int PostPageEvent(ZLYR* layer, unsigned code, const TEXT<char16_t>& text);
+  // The addresses of the navigator's trace from its current step towards
+  // older (direction < 0) or newer entries, the current one skipped, at most max.
+  virtual int ListTrace(NVGT* navigator, int direction, int max, LIST<TEXT<char> >& out);
+  virtual int ReachTrace(NVGT* navigator, int steps);
+  // Sets a page layer's renew mode and the like: the settings changed.
+  virtual void SettingsChanged() {}
+
+  // ---- web panels and find
+  virtual int KeepFinding(XPNL* panel, long state);
+  virtual int StartFinding(XPNL* panel, const VRNT& value);
+  virtual void* FindCriteria();
+  virtual void ResetFind();
+  virtual int FindHasStart();
+  virtual ZLYR* LastMatchLayer(XPNL* panel);
+  // Makes the stored document n of a web panel its current one; 1 done,
+  // and the address to fetch when no layer shows it.
+  virtual int ChooseStoredDocument(XPNL* panel, unsigned number, TEXT<char>& address, ZLYR*& shownBy);
+
+  // ---- web search
+  // A new search with the question, owned by the subject; null when its
+  // configuration failed.
+  virtual void* MakeSearch(MAIN_SUBJECT* subject, uint32_t number, const char16_t* question, VIEW* window);
+  virtual const char16_t* SearchQuestion(void* search);
+  // Binds the search to the search panel and names its result panel.
+  virtual int AttachSearch(XPNL* panel, void* search, XPNL* resultPanel);
+  // Starts the search panel's worker and submits service 20; 1 when taken.
+  virtual int SubmitSearch(XPNL* panel, void* search, unsigned code);
+
+  // ---- fetching and the browsing store
+  virtual SURF_MNGR* Store();
+  // SURF_MNGR::FetchDocument into the panel; 1 when a fetch started.
+  virtual int Fetch(const TEXT<char>& address, unsigned mode, unsigned flags, XPNL* panel);
+
+  // ---- network
+  virtual bool Online();
+  virtual void SetOnline(bool on);
+  virtual bool ConnectionAvailable() { return available; }
+  virtual void SetConnection(bool up) { available = up; }
+  virtual bool InterfaceExists() { return true; }
+  virtual void UpdateProfile();
+  virtual int CheckConnection();
+  virtual int OpenNetworkConnection();
+  // Transactions in progress in the protocol library.
+  virtual int Transfers();
+
+  // ---- consoles and other windows
+  virtual void ShowScriptConsole(VIEW* window);
+  virtual void ShowNetworkConsole(VIEW* window);
+  virtual void ShowCookieConsole(VIEW* window);
+  virtual void OpenEditorWindow(VIEW* window, VIEW_CLNT* client, unsigned key);
+
+  // ---- dialogs
+  virtual int RunForm(unsigned form, const char16_t* caption, VRNT value, VIEW* parent, unsigned placement,
+                      VIEW_CLNT* client, unsigned key, unsigned flags);
+  virtual int LaunchForm(unsigned form, const char16_t* caption, VRNT value, VIEW* parent, unsigned placement,
+                         VIEW_CLNT* client, unsigned key, unsigned flags);
+  // A yes/no question by interface text; 1 yes.
+  virtual int Confirm(int literal, VIEW* parent);
+  // A printer is current.
+  virtual void* CurrentPrinter();
+
+protected:
+  bool available = true;
+};
+
+// The program's link.
+MAIN_LINK& ProgramLink();
+
+// Lets the subject dialog read and write the window's subjects.
+void RegisterBrowserSubjects();
+
+// "file://" and the path, percent-encoded so that '#', '?', '%' and the
+// other bytes outside an address's path stay part of the file name.
+TEXT<char> FileAddress(const TEXT<char16_t>& path);
+
+// The text a value carries: an owned or lent text, units, or UTF-8 bytes.
+TEXT<char16_t> ValueText(const VRNT& value);
