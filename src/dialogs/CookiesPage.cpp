@@ -51,7 +51,7 @@ void COOK_CLST::Follow(WDGT* widget, unsigned wid, VRNT const&, unsigned code) {
 void COOK_CLST::Load() {
   GLBL_BLCK& s = Global.settings;
   checks[CookiesOn].SetSignaled(s.enableCookies, 0);
-  OnWidgetNotify(&checks[CookiesOn], PrefCookiesOn, checks[CookiesOn].value, nullptr, WnValue);
+  ApplyRule(checks[CookiesOn]);
   for (int i = Unsolicited; i <= Kept; ++i) checks[i].SetSignaled(*CookieSetting(s, i), 0);
   filter.SetCurrent(s.cookieFilter, 0);
   hosts.SetValue(ByteValue(Global.byteSettings[GLBL_DATA::SelectedHosts]), 0);

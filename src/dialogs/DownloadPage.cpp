@@ -64,13 +64,6 @@ void DWNL_CLST::Build() {
   }
 }
 
-void DWNL_CLST::LoadFields(unsigned phase) {
-  Global.lock.On();
-  Load();
-  Global.lock.Off();
-  WDGT_MNGR::LoadFields(phase);
-}
-
 void DWNL_CLST::Load() {
   rules.Replicate(Global.downloads);
   chooser.list.ClearOptions();

@@ -60,7 +60,7 @@ void JVSC_CLST::Load() {
   for (int i = 0; i < Checks; ++i) {
     checks[i].SetSignaled(*ScriptSetting(s, i), 0);
     if (i == Scripts || i == Redirect || i == Popups || i == EarlySubmit)
-      OnWidgetNotify(&checks[i], PrefScripts + unsigned(i), checks[i].value, nullptr, WnValue);
+      ApplyRule(checks[i]);
   }
   script_path.SetValue(WideValue(Global.wideSettings[GLBL_DATA::UserScriptPath]), 0);
 }

@@ -84,7 +84,7 @@ void FTRS_CLST::Follow(WDGT* widget, unsigned wid, VRNT const& v, unsigned code)
 void FTRS_CLST::Load() {
   GLBL_BLCK& s = Global.settings;
   checks[ShowImages].SetSignaled(s.showImages, 0);
-  OnWidgetNotify(&checks[ShowImages], PrefShowImages, checks[ShowImages].value, nullptr, WnValue);
+  ApplyRule(checks[ShowImages]);
   for (int i = Progressive; i < Checks; ++i) checks[i].SetSignaled(*CheckSetting(s, i), 0);
   request_list.SetCurrent(s.pageLanguage, 0);
   scheme.SetCurrent(s.darkScheme, 0);

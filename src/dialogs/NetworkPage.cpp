@@ -64,7 +64,7 @@ void NTWK_CLST::Follow(WDGT* widget, unsigned wid, VRNT const&, unsigned code) {
 void NTWK_CLST::Load() {
   GLBL_BLCK& s = Global.settings;
   checks[NetworkOn].SetSignaled(s.enableNetwork, 0);
-  OnWidgetNotify(&checks[NetworkOn], PrefNetworkOn, checks[NetworkOn].value, nullptr, WnValue);
+  ApplyRule(checks[NetworkOn]);
   for (int i = 1; i < 6; ++i) checks[i].SetSignaled(*NetworkSetting(s, i), 0);
   for (int i = 0; i < 3; ++i) limits[i].SetValue(NumberValue(u"%d", *Limit(s, i)), 0);
   aspect.SetCurrent(s.browserAspect, 0);

@@ -239,7 +239,6 @@ public:
   LIST<DWNL> rules;
   uint32_t current_rule = 0;
 
-  void LoadFields(unsigned phase) override;
   void StoreItem();
   void ShowItem(unsigned flags);
   void ChangeRule(uint32_t id);

@@ -101,14 +101,22 @@ int PRFR_PAGE::Configure(unsigned newId, char16_t const*, VRNT value, WDGT_HLDR*
 
 void PRFR_PAGE::OnWidgetNotify(WDGT* widget, unsigned id, VRNT const& value, void* data, unsigned code) {
   WDGT_MNGR::OnWidgetNotify(widget, id, value, data, code);
+  if (quiet_) return;
   Follow(widget, id, value, code);
+  state |= PageChanged;
+}
+
+void PRFR_PAGE::ApplyRule(WDGT& control) {
+  Follow(&control, control.id, control.value, WnValue);
   state |= PageChanged;
 }
 
 void PRFR_PAGE::LoadFields(unsigned phase) {
   {
     HOLD_GLOBAL hold;
+    quiet_ = true;
     Load();
+    quiet_ = false;
   }
   WDGT_MNGR::LoadFields(phase);
 }

@@ -95,6 +95,13 @@ protected:
 
   // Posts message 260 to the outermost view holding the page.
   void Reconfigure();
+  // Runs the page's rules on a control as its own notification would,
+  // marking the page changed (the pages that enable controls by others).
+  void ApplyRule(WDGT& control);
+
+  // While set (the copy into the controls), the controls' notifications
+  // neither follow the rules nor mark the page.
+  bool quiet_ = false;
 
   // Conversions.
   static int Signaled(const WDGT& w) { return (w.state & WsSignaled) ? 1 : 0; }

@@ -16,7 +16,10 @@ void PublishNetworkSettings(NTWK& engine, bool start) {
   taken.online = s.enableNetwork != 0;
   for (int i = 0; i < NET_PROXY_SCHEMES; ++i) {
     taken.proxies[i].enabled = s.useProxy[i] != 0;
-    taken.proxies[i].host = Global.byteSettings[GLBL_DATA::HttpProxy + i];
+    // The engine takes the proxy as an address: a bare host is reached by HTTP.
+    const TEXT<char>& host = Global.byteSettings[GLBL_DATA::HttpProxy + i];
+    if (host.count && host.Find("://") < 0) taken.proxies[i].host = "http://";
+    taken.proxies[i].host.Append(host);
     taken.proxies[i].port = s.proxyPorts[i];
   }
   taken.noProxy = Global.byteSettings[GLBL_DATA::ProxyBypass];

@@ -22,7 +22,7 @@ void SRCH_CLST::Build() {
   Frame(this, frames[0], 0, 265);
   engines_label.Configure(0, Literals[LiteralEngines], VRNT(), this, WhFollower);
   AddMember(&engines_label, 12, 12, 0, 0, 0);
-  engines.Configure(PrefEngines, nullptr, VRNT(), this, LfCheck);
+  engines.Configure(PrefEngines, nullptr, VRNT(), this, LfCheck | LfMultiple);
   engines.rowsSetting = EngineRows;
   AddMember(&engines, 12, 32, 554, EngineRows * 18 + 4, 0);
   for (int i = 0; i < 2; ++i) {
@@ -117,8 +117,7 @@ void SRCH_CLST::LoadCrawlers(unsigned flags) {
     TEXT<char16_t> label(it->name);
     label.Append(u" \t[").Append(it->address).Append(u"]");
     VRNT v;
-    int at = engines.InsertOption(label.data, v.SetQuad(it.Uid()), nullptr, -1, 0, 0);
-    if (it->flags & EngineActive) engines.SetOptionFlag(at >= 0 ? at : engines.optionCount - 1, Checked, 1);
+    engines.InsertOption(label.data, v.SetQuad(it.Uid()), nullptr, -1, 0, (it->flags & EngineActive) ? Checked : 0);
   }
   engines.update |= WuRedraw;
   if ((flags & WfRender) && (state & WsVisible)) engines.Refresh(WfRender);

@@ -117,7 +117,9 @@ void SCRT_CLST::Build() {
 }
 
 void SCRT_CLST::LoadFields(unsigned phase) {
+  quiet_ = true;
   LoadCertificates();
+  quiet_ = false;
   WDGT_MNGR::LoadFields(phase);
 }
 

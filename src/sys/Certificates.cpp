@@ -110,6 +110,11 @@ int SYST::GetCertificateLocation(TEXT<char16_t>& folder) {
 int SYST::LoadCertificates(LIST<POOL<unsigned char> >& certificates) {
   TEXT<char16_t> folder;
   if (!AttachCipherModule() || !GetCertificateLocation(folder)) return certificates.IsValid();
+  return LoadCertificatesFrom(folder, certificates);
+}
+
+int SYST::LoadCertificatesFrom(const TEXT<char16_t>& folder, LIST<POOL<unsigned char> >& certificates) {
+  if (!AttachCipherModule()) return certificates.IsValid();
   TEXT<char> bundle;
   if (EncodePath(folder.data, bundle)) {
     bundle.Append("cert.pem");
