@@ -184,7 +184,7 @@ void SRCH_CLST::Follow(WDGT*, unsigned wid, VRNT const& v, unsigned code) {
         CRWL* entry = v.tag == VRNT::Quad && unsigned(v) != NoEntry ? FindEntry(unsigned(v)) : nullptr;
         if (entry && (code & WnActivate)) {
           Edit(entry, EngineModified);
-        } else if (!(code & WnActivate)) {
+        } else {
           PAIR at = (code & WnRightPress) ? lastPointer : engines.RangeToPixel(engines.current);
           CrawlerMaintenance(entry, at.x, at.y);
         }
