@@ -185,7 +185,8 @@ void SRCH_CLST::Follow(WDGT*, unsigned wid, VRNT const& v, unsigned code) {
         if (entry && (code & WnActivate)) {
           Edit(entry, EngineModified);
         } else {
-          PAIR at = (code & WnRightPress) ? lastPointer : engines.RangeToPixel(engines.current);
+          bool pointed = (code & WnRightPress) && lastPointer.x != NoCoordinate && lastPointer.y != NoCoordinate;
+          PAIR at = pointed ? lastPointer : engines.RangeToPixel(engines.current);
           CrawlerMaintenance(entry, at.x, at.y);
         }
       }

@@ -137,6 +137,24 @@ TEST_F(PreferenceLists, NewEnginesTakeIdsNoEntryHasAfterRemovals) {
   EXPECT_EQ(Ids(Global.engines), (std::vector<unsigned>{2, 3}));
 }
 
+TEST_F(PreferenceLists, TheEngineMenuOffersWhatTheRowAllows) {
+  Global.engines.Erase();
+  PRFR_FORM* f;
+  SRCH_CLST* page = ShowEngines(f);
+  page->OnWidgetNotify(&page->engines, PrefEngines, VRNT().SetQuad(0x80000000u), nullptr, WnRightPress);
+  ASSERT_EQ(page->menu.count, 1);
+  EXPECT_EQ(page->menu.items[0].id, unsigned(PrefInsert));
+  AddEngine(u"One", "one.example", true);
+  page = ShowEngines(f);
+  page->OnWidgetNotify(&page->engines, PrefEngines, VRNT().SetQuad(1), nullptr, LnContextKey);
+  ASSERT_EQ(page->menu.count, 3);
+  EXPECT_EQ(page->menu.items[1].id, unsigned(PrefModify));
+  EXPECT_EQ(page->menu.items[2].id, unsigned(PrefRemove));
+  EXPECT_EQ(static_cast<CRWL*>(page->menu.value.pointer), page->FindEntry(1));
+  if (page->menu.IsOpen()) page->menu.Deploy(0, 0, 0, 0);
+  Cancel(f);
+}
+
 TEST_F(PreferenceLists, SearchSettingsAndTheLanguageBox) {
   PRFR_FORM* f;
   SRCH_CLST* page = ShowEngines(f);

@@ -403,6 +403,20 @@ TEST_F(Preferences, ProxiesAreRegisteredOnEveryOk) {
   HTNoProxy_deleteAll();
 }
 
+TEST_F(Preferences, AFullRingKeepsTheChangeForTheNextUpdate) {
+  Commands();
+  for (int i = 0; i < NTWK_RING_SIZE; ++i) ASSERT_EQ(Ring().PostCommand(NetCommand(NTWK_IDLE_TIMER, 0)), 1);
+  PRFR_FORM* f = ShowPage(PageProxies);
+  auto* page = Page<PRXY_CLST>(f, PageProxies);
+  Type(page, page->hosts[0], u"later.example");
+  Ok(f);
+  EXPECT_EQ(Global.changeFlags[GLBL_DATA::ProxiesChanged], 0);  // handed over
+  EXPECT_EQ(Commands().size(), size_t(NTWK_RING_SIZE));
+  // The next update of any page sends what did not fit.
+  PublishNetworkSettings(Ring());
+  EXPECT_EQ(Commands(), std::vector<uint64_t>{NetCommand(NTWK_PROXIES, 0)});
+}
+
 TEST_F(Preferences, HostListsAreStoredOneLowerCaseHostALine) {
   const struct {
     const char* typed;
