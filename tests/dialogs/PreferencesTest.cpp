@@ -118,9 +118,15 @@ TEST_F(Preferences, ResetRestoresTheDefaultsAndKeepsWhatItNames) {
   s.enableScripts = 0;
   s.warnScriptRedirect = 1;
   s.userScript = 1;
+  const int systemOpeners = Global.openers.LayItemCount();
+  OPNR custom;
+  custom.type = u"custom-type";
+  custom.application = u"/usr/bin/custom";
+  Global.openers.AppendItem(&custom);
   PRFR_FORM* f = ShowPage(PageProxies);
   Record().answer = 0;
   Click(f, f->reset_button);
+  EXPECT_EQ(Global.openers.LayItemCount(), systemOpeners + 1);
   EXPECT_EQ(Record().questions, 1);
   EXPECT_EQ(s.zoom, 300);  // declined: nothing changes
   Record().answer = 1;
@@ -136,6 +142,9 @@ TEST_F(Preferences, ResetRestoresTheDefaultsAndKeepsWhatItNames) {
   for (int i = 0; i < 10; ++i)
     EXPECT_EQ(reinterpret_cast<uint8_t*>(&s)[offsetof(GLBL_BLCK, enableScripts) + i], scripts[i]) << i;
   EXPECT_EQ(Str(Global.wideSettings[GLBL_DATA::SerifFont]), u"dejavu serif");
+  // The custom associations are erased, the system's loaded once.
+  EXPECT_EQ(Global.openers.LayItemCount(), systemOpeners);
+  for (OPNR* o = Global.openers.FirstItem(); o; o = Global.openers.NextItem()) EXPECT_NE(Str(o->type), u"custom-type");
   // Kept by the reset.
   EXPECT_EQ(Narrow8(Global.homePage), "http://home.example/");
   EXPECT_EQ(Str(Global.wideSettings[GLBL_DATA::UserStylePath]), u"/tmp/user.css");
