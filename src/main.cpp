@@ -5,6 +5,7 @@
 #include "browser/MainView.h"
 #include "core/Memory.h"
 #include "dialogs/DialogIds.h"
+#include "dialogs/Preferences.h"
 #include "docs/PluginRegistry.h"
 #include "editor/DrawDesk.h"
 #include "files/PathSelect.h"
@@ -49,6 +50,8 @@ int main(int argc, char** argv) {
     StopSmokeRun();
     return 2;
   }
+  // The network engine starts with the saved settings: identity, proxies.
+  PublishNetworkSettings(PreferencesNetwork(), true);
   // Web storage and script databases live in the data folder.
   VOZU::SetWebStorageFolder(Global.dataFolder.data);
   // The file manager (form 35): returns when the user closes it.

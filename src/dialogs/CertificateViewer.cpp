@@ -33,13 +33,14 @@ bool Part(const char* line, const char* key, std::string& out) {
   return true;
 }
 
+}  // namespace
+
 int CipherReady() {
   if (CipherFunctions.loaded && CipherFunctions.viewing) return 1;
   TEXT<char> folder;
   UNCD::EncodeFileName(System.executableFolder.data, System.executableFolder.count, folder);
   return HTCipher_attach(folder.data ? folder.data : "") && CipherFunctions.viewing;
 }
-}  // namespace
 
 CRTF_FORM::~CRTF_FORM() { ReleaseFontChain(value_font); }
 

@@ -10,6 +10,9 @@ class FREE_FONT;
 // ASN.1 time types.
 enum : int { Asn1UtcTime = 23, Asn1GeneralizedTime = 24 };
 
+// Binds the cipher library's certificate functions; 1 when they are there.
+int CipherReady();
+
 class CRTF_FORM : public WDGT_MNGR {
 public:
   enum { Rows = 9, SubjectRow = 0, IssuerRow, VersionRow, SerialRow, CreatedRow, ExpiresRow, DigestRow };

@@ -8,7 +8,7 @@ enum : unsigned {
   FormSubject = 5, FormPanel = 6, FormPanelList = 7, FormLayerList = 8, FormOpenDocument = 10, FormHistory = 11,
   FormPanelDocuments = 12, FormPageProperties = 13, FormElementBubble = 14, FormHeaders = 15, FormCookies = 16,
   FormFindInPage = 17, FormDownload = 25, FormCertificate = 26, FormAnchors = 30, FormAnchor = 31,
-  FormSupport = 34
+  FormSupport = 34, FormPreferences = 39
 };
 
 // The buttons every dialog shares.

@@ -12,6 +12,7 @@
 #include "dialogs/HistoryDialog.h"
 #include "dialogs/LayerSwitcher.h"
 #include "dialogs/PanelDialog.h"
+#include "dialogs/Preferences.h"
 #include "dialogs/SubjectDialog.h"
 #include "dialogs/OpenDocument.h"
 #include "dialogs/SupportBox.h"
@@ -33,4 +34,5 @@ void RegisterBrowsingDialogs() {
   RegisterFormContent(FormLayerList, MakeLayerSwitcher);
   RegisterFormContent(FormPanel, MakePanelDialog);
   RegisterFormContent(FormElementBubble, MakeElementBubble);
+  RegisterFormContent(FormPreferences, MakePreferences);
 }

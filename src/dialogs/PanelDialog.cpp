@@ -4,6 +4,7 @@
 #include "core/Literals.h"
 #include "core/Tag.h"
 #include "dialogs/DialogIds.h"
+#include "dialogs/Preferences.h"
 #include "forms/Form.h"
 #include "widgets/Globals.h"
 
@@ -39,21 +40,7 @@ void Caption(TEXT_WDGT& t, int width) {
 }
 }  // namespace
 
-int32_t PNLH_FORM::ParseNumber(const TEXT<char16_t>& text) {
-  long i = 0;
-  while (i < text.count && text.data[i] == u' ') ++i;
-  bool negative = false;
-  if (i < text.count && (text.data[i] == u'+' || text.data[i] == u'-')) negative = text.data[i++] == u'-';
-  int64_t value = 0;
-  while (i < text.count && text.data[i] >= u'0' && text.data[i] <= u'9') {
-    value = value * 10 + (text.data[i++] - u'0');
-    if (value > INT32_MAX) value = int64_t(INT32_MAX) + 1;
-  }
-  if (negative) value = -value;
-  if (value > INT32_MAX) value = INT32_MAX;
-  if (value < INT32_MIN) value = INT32_MIN;
-  return int32_t(value);
-}
+int32_t PNLH_FORM::ParseNumber(const TEXT<char16_t>& text) { return ReadDecimal(text); }
 
 int32_t PNLH_FORM::PercentToFixed(int32_t p) {
   int64_t z = int64_t(p) * 65536;

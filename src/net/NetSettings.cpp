@@ -15,6 +15,7 @@
 #include "forms/Form.h"
 #include "net/NetworkEngine.h"
 #include "sys/System.h"
+#include "widgets/Globals.h"
 #include "widgets/ViewClient.h"
 
 namespace {
@@ -129,7 +130,12 @@ void NTWK::RegisterProxies() {
 
 void NTWK::ApplyCertificates() {
   LIST<POOL<unsigned char> > certificates;
-  if (!SYST::LoadCertificates(certificates)) return;
+  SYST::LoadCertificates(certificates);
+  // The certificates the user imported, beside the system's.
+  TEXT<char16_t> trusted;
+  Global.LayTrustFolder(trusted);
+  if (trusted.count) SYST::LoadCertificateFolder(trusted.data, certificates);
+  if (!certificates.IsValid()) return;
   for (auto it = certificates.Top(); it; ++it)
     if (it->count > 0) HTSSL_addCertificate(it->data, int(it->count));
 }

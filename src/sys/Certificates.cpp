@@ -110,6 +110,11 @@ int SYST::GetCertificateLocation(TEXT<char16_t>& folder) {
 int SYST::LoadCertificates(LIST<POOL<unsigned char> >& certificates) {
   TEXT<char16_t> folder;
   if (!AttachCipherModule() || !GetCertificateLocation(folder)) return certificates.IsValid();
+  return LoadCertificatesFrom(folder, certificates);
+}
+
+int SYST::LoadCertificatesFrom(const TEXT<char16_t>& folder, LIST<POOL<unsigned char> >& certificates) {
+  if (!AttachCipherModule()) return certificates.IsValid();
   TEXT<char> bundle;
   if (EncodePath(folder.data, bundle)) {
     bundle.Append("cert.pem");
@@ -117,8 +122,14 @@ int SYST::LoadCertificates(LIST<POOL<unsigned char> >& certificates) {
   }
   TEXT<char16_t> certs(folder);
   certs.Append(u"certs/");
+  LoadCertificateFolder(certs.data, certificates);
+  return certificates.IsValid();
+}
+
+int SYST::LoadCertificateFolder(const char16_t* folder, LIST<POOL<unsigned char> >& certificates) {
+  if (!AttachCipherModule()) return certificates.IsValid();
   FILE_SCAN scan;
-  if (scan.Open(certs.data, u"*.pem", FILE_SCAN::Files)) {
+  if (scan.Open(folder, u"*.pem", FILE_SCAN::Files)) {
     FILE_DSCR entry;
     TEXT<char> file;
     while (scan.FindNext(entry))

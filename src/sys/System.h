@@ -180,6 +180,11 @@ public:
   // ---- certificates and network interface
   static int GetCertificateLocation(TEXT<char16_t>& folder);
   static int LoadCertificates(LIST<POOL<unsigned char> >& certificates);
+  // Every block of "cert.pem" of an OpenSSL folder (ending in '/'), then
+  // the first block of each "*.pem" file of its "certs/".
+  static int LoadCertificatesFrom(const TEXT<char16_t>& folder, LIST<POOL<unsigned char> >& certificates);
+  // Appends the first PEM block of each "*.pem" file of a folder.
+  static int LoadCertificateFolder(const char16_t* folder, LIST<POOL<unsigned char> >& certificates);
   static int ImportCertificate(TEXT<char16_t>& path, WNDW_LSTN* owner);
   static int FindNetworkInterface(NWIF& record);
   static int OpenNetworkConnection();

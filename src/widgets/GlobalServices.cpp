@@ -38,7 +38,7 @@ void GLBL_DATA::SetBrowserAspect(int aspect) {
   HOLD_LOCK hold(lock);
   if (settings.browserAspect != aspect) {
     settings.browserAspect = aspect;
-    changeFlags[NetworkProfileChanged] = 1;
+    changeFlags[CredentialsChanged] = 1;
   }
   TEXT<char16_t>& agent = wideSettings[UserAgent];
   if (aspect == 1)
@@ -46,6 +46,12 @@ void GLBL_DATA::SetBrowserAspect(int aspect) {
   else
     agent.Format(u"%ls/%d.%d.%d (%ls %ls %ls)", productName.data, 1, 0, 6, systemName.data, systemRelease.data,
                  machine.data);
+}
+
+void GLBL_DATA::LayTrustFolder(TEXT<char16_t>& out) {
+  HOLD_LOCK hold(lock);
+  out.Clear();
+  if (dataFolder.count) out.Append(dataFolder).Append(u"net/certs/");
 }
 
 int GLBL_DATA::FindOpenerOfType(const char16_t* type, TEXT<char16_t>& out) {

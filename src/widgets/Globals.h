@@ -212,8 +212,9 @@ public:
   enum { ConsoleFont, SourceEditor, TextEditor, MailApplication, StartFolder, SaveFolder, PrintFolder,
          FolderSettingCount };
   enum { CursorCount = 26, IconCount = 24, BitmapCount = 7, FontCount = 5 };
-  // Run-time change flags.
-  enum { NetworkProfileChanged, ChangeFlagCount = 8 };
+  // Run-time change flags, each turned into a command of the network engine:
+  // online mode, identity (language and identification), proxies, trust.
+  enum { OnlineModeChanged, CredentialsChanged, ProxiesChanged, CertificatesChanged, ChangeFlagCount = 8 };
 
   HASH<TEXT<char16_t> > atoms;     // the text-atom table
   FREE_TYPE fontEngine;
@@ -299,6 +300,9 @@ public:
   void SetPrinter(PRNT* printer);
   PRNT* GrantPrinter(const TEXT<char16_t>& name);
   void LayTemporaryFolder(TEXT<char16_t>& out);
+  // The folder of the certificates the user imported ("net/certs/" of the
+  // data folder); empty before the data folder is known.
+  void LayTrustFolder(TEXT<char16_t>& out);
   unsigned PutExchange(const char16_t* text, long length, unsigned value);
   unsigned PopExchange(unsigned ticket, TEXT<char16_t>& out);
 

@@ -240,6 +240,8 @@ void GLBL_DATA::ResetSerializedFields() {
 
   SYST::DetectStandardOpener(u"txt", folderSettings[SourceEditor]);
   SYST::DetectStandardMailer(folderSettings[MailApplication]);
+  // The custom associations go: the system's alone stand again.
+  FreeOpeners();
   SYST::LoadStandardOpeners(openers);
 
   folderSettings[PrintFolder] = dataFolder;

@@ -13,6 +13,7 @@
 #include "core/Tag.h"
 #include "core/Uri.h"
 #include "dialogs/DialogIds.h"
+#include "dialogs/Preferences.h"
 #include "docs/DocumentRecord.h"
 #include "docs/Page.h"
 #include "Xvfb.h"
@@ -105,6 +106,67 @@ TEST_F(DialogsX11, EachDialogMapsTakesAKeyAndClosesWithEscape) {
     ASSERT_EQ(client.results.size(), 1u) << f.id;
     EXPECT_EQ(client.results[0].bits & 3u, 2u) << f.id;
   }
+}
+
+struct PAGE_WALKER {
+  formkit::CLIENT* client;
+  unsigned code;
+  std::atomic<int> shown{0};
+  std::atomic<int> slots[PreferencePages];
+};
+
+// Steps down the page list of the preferences, one page a key, then
+// cancels with Escape.
+void* WalkThePages(void* data) {
+  PAGE_WALKER& t = *static_cast<PAGE_WALKER*>(data);
+  Display* peer = XOpenDisplay(nullptr);
+  FORM* form = nullptr;
+  WaitFor("the preferences window", [&] {
+    form = static_cast<FORM*>(t.client->FindConsultant(t.code));
+    return form && form->window.window;
+  });
+  if (peer && form && form->window.window) {
+    Window w = Window(Platform->NativeHandle(form->window.window));
+    auto* prefs = dynamic_cast<PRFR_FORM*>(form->content);
+    if (prefs && WaitUntilShown(peer, w, true)) {
+      t.slots[0] = prefs->current;
+      for (int slot = 1; slot < PreferencePages; ++slot) {
+        // A lone modifier between two presses of one key: the second is no
+        // repeat of the first.
+        if (slot > 1) SendKey(peer, w, XK_Shift_L);
+        SendKey(peer, w, XK_Down);
+        WaitFor("the next page", [&] { return prefs->current == slot; });
+        t.slots[slot] = prefs->current;
+      }
+      t.shown = 1;
+      // The first Escape clears the list's choice, the second cancels.
+      SendKey(peer, w, XK_Escape);
+      SendKey(peer, w, XK_Shift_L);
+      SendKey(peer, w, XK_Escape);
+    }
+  }
+  if (peer) XCloseDisplay(peer);
+  if (!WaitFor("the dialog's answer", [&] { return !t.client->results.empty(); }))
+    if (VIEW* left = t.client->FindConsultant(t.code)) System.SendMessage(left, 257, 0, 0);
+  return nullptr;
+}
+
+TEST_F(DialogsX11, PreferencesShowEachPageInTurnAndCancel) {
+  const int zoom = Global.settings.zoom;
+  formkit::CLIENT client;
+  PAGE_WALKER walker{&client, 90};
+  for (auto& s : walker.slots) s = -1;
+  pthread_t t;
+  pthread_create(&t, nullptr, WalkThePages, &walker);
+  VRNT first;
+  int ran = RunForm(FormPreferences, nullptr, first.SetQuad(PageInterface), nullptr, 0, &client, 90, nullptr, 0);
+  pthread_join(t, nullptr);
+  EXPECT_EQ(ran, 1);
+  EXPECT_EQ(walker.shown, 1);
+  for (int slot = 0; slot < PreferencePages; ++slot) EXPECT_EQ(walker.slots[slot], slot) << slot;
+  ASSERT_EQ(client.results.size(), 1u);
+  EXPECT_EQ(client.results[0].bits & 3u, 2u);
+  EXPECT_EQ(Global.settings.zoom, zoom);
 }
 
 }  // namespace

@@ -54,15 +54,15 @@ TEST(GlobalServices, UserAgentInBothAspects) {
   Global.systemRelease = u"6.1.0";
   Global.machine = u"x86_64";
   Global.settings.browserAspect = 0;
-  Global.changeFlags[GLBL_DATA::NetworkProfileChanged] = 0;
+  Global.changeFlags[GLBL_DATA::CredentialsChanged] = 0;
   Global.SetBrowserAspect(0);
-  EXPECT_EQ(0, Global.changeFlags[GLBL_DATA::NetworkProfileChanged]);
+  EXPECT_EQ(0, Global.changeFlags[GLBL_DATA::CredentialsChanged]);
   EXPECT_EQ("Velunor/1.0.6 (Linux 6.1.0 x86_64)", Narrow(Global.wideSettings[GLBL_DATA::UserAgent]));
   Global.SetBrowserAspect(1);
-  EXPECT_EQ(1, Global.changeFlags[GLBL_DATA::NetworkProfileChanged]);
-  Global.changeFlags[GLBL_DATA::NetworkProfileChanged] = 0;
+  EXPECT_EQ(1, Global.changeFlags[GLBL_DATA::CredentialsChanged]);
+  Global.changeFlags[GLBL_DATA::CredentialsChanged] = 0;
   Global.SetBrowserAspect(1);
-  EXPECT_EQ(0, Global.changeFlags[GLBL_DATA::NetworkProfileChanged]);
+  EXPECT_EQ(0, Global.changeFlags[GLBL_DATA::CredentialsChanged]);
   EXPECT_TRUE(Global.wideSettings[GLBL_DATA::UserAgent] == TraditionalUserAgent);
 }
 
