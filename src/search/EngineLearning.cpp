@@ -1,7 +1,7 @@
 #include "search/EngineLearning.h"
 
 #include <cstring>
-#include <memory>
+#include <vector>
 
 #include "docs/DocumentRecord.h"
 #include "docs/Page.h"
@@ -9,6 +9,7 @@
 #include "search/Search.h"
 #include "search/SearchKit.h"
 #include "style/ElementConfigure.h"
+#include "style/ElementLayer.h"
 #include "style/FormControls.h"
 #include "sys/System.h"
 #include "widgets/List.h"
@@ -65,6 +66,12 @@ bool IsSubmitControl(const HTML_ELMT* e, const CRWL_LEARNER::SETTINGS& settings)
   return (w->kind == WdgtGate && w->id == FORM_ID_SUBMIT) || w->kind == WdgtIcon;
 }
 
+PAGE* OwnerPage(const HTML_ELMT* e) {
+  const HTML_NODE* n = e;
+  while (n->stem) n = n->stem;
+  return n->kind == HTML_KIND_ROOT ? static_cast<const HTML_ROOT*>(n)->page : nullptr;
+}
+
 bool IsEnabled(const WDGT* w) { return w->IsEnabled() && !(w->holderFlags & FORM_FLAG_DISABLED); }
 
 void AppendPair(TEXT<char>& query, const TEXT<char16_t>& name, const TEXT<char16_t>& value, unsigned kind) {
@@ -75,6 +82,24 @@ void AppendPair(TEXT<char>& query, const TEXT<char16_t>& name, const TEXT<char16
   query.Append(int('='));
   KindBytes(value, kind, bytes);
   query.Append(WURI::Escape(bytes, SRCH_FORM_ESCAPE));
+}
+
+// Whether the form shows: styled by the page's own style manager (a page
+// fetched for learning is never laid out), neither it nor an ancestor with
+// display "none" or visibility hidden.
+bool IsShown(PAGE* page, HTML_ELMT* form) {
+  std::vector<HTML_ELMT*> chain;
+  for (HTML_ELMT* e = form; e; e = e->LayStemElement()) chain.push_back(e);
+  for (size_t i = chain.size(); i-- > 0;) {
+    HTML_ELMT* e = chain[i];
+    if (!page->styles.Stylize(e, 1, 600, 256, &page->tree)) {
+      if (e == form) return false;
+      continue;
+    }
+    ELMT_LAYR layer(e);
+    if (layer.LayJunction() == FRMT_DISPLAY_NONE || !layer.LayVisibility()) return false;
+  }
+  return true;
 }
 
 bool IsWebScheme(const WURI& u) { return (u.flags & (WURI::Http | WURI::Https)) && u.host.count; }
@@ -153,6 +178,10 @@ int CRWL_LEARNER::ChooseForkOption(LIST<HTML_ELMT*>& group, MARKS& marks, const 
 int CRWL_LEARNER::ChooseListOption(HTML_ELMT* e, MARKS& marks, const SETTINGS& settings) {
   if (!e || e->tag != HTML_TAG_SELECT || !e->widget || e->widget->kind != WdgtList) return 0;
   LIST_WDGT* list = static_cast<LIST_WDGT*>(e->widget);
+  // The options are the layout's to build; a page fetched for learning is
+  // never laid out.
+  if (!list->optionCount)
+    if (PAGE* page = OwnerPage(e)) BuildOptionList(e, list, page);
   if (settings.language) {
     bool field = AttributeHolds(e, u"name", IsLanguageField) || AttributeHolds(e, u"id", IsLanguageField) ||
                  AttributeHolds(e, u"title", IsLanguageField);
@@ -246,7 +275,7 @@ int CRWL_LEARNER::BuildQuery(SRCH_FETCH& fetcher, const char* address, TEXT<char
   for (HTML_NODE* node = page->tree.root; node && !chosen; node = node->LayNextNode()) {
     if (!node->IsElement() || node->tag != HTML_TAG_FORM) continue;
     HTML_ELMT* form = node->AsElement();
-    if (!form->Stylize(1, 600, 256, page, 0)) continue;
+    if (!IsShown(page, form)) continue;
     if (!Attribute(form, u"action")) continue;
     ATOM* method = Attribute(form, u"method");
     if (method && !(method->item.count == 3 && RawCompare(method->item.data, u"get", 3) == 0)) continue;
