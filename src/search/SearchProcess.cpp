@@ -56,14 +56,11 @@ void SRCH_PANEL::ShowState(SRCH* search) {
 }
 
 int ENGN::Serialize(SRLZ& s) {
-  name.Serialize(s);
-  address.Serialize(s);
-  query.Serialize(s);
-  s.TransferValue(kind);
-  s.TransferValue(pages);
-  s.TransferValue(found);
-  // A stream that ran dry ends the list, however many items it announced.
-  return s.IsValid() ? 1 : 0;
+  // A record cut short ends the list, however many items it announced.
+  return name.Serialize(s) && address.Serialize(s) && query.Serialize(s) && s.TransferValue(kind) &&
+                 s.TransferValue(pages) && s.TransferValue(found)
+             ? 1
+             : 0;
 }
 
 int KEPT::Serialize(SRLZ& s) { return title.Serialize(s) && address.Serialize(s) ? 1 : 0; }
