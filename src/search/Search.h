@@ -166,7 +166,9 @@ public:
   SRCH() = default;
   ~SRCH() = default;
   SRCH(const SRCH&) = delete;
-  SRCH& operator=(const SRCH&) = delete;
+  // A copy of the record (its own mutex; no panel), taken under the
+  // source's mutex; the subject's list copies its searches this way.
+  SRCH& operator=(const SRCH& o);
   // Lists of searches compare by identity.
   bool operator==(const SRCH& o) const { return this == &o; }
 

@@ -86,6 +86,26 @@ int SRCH::Serialize(SRLZ& s) {
   return 1;
 }
 
+SRCH& SRCH::operator=(const SRCH& o) {
+  if (this == &o) return *this;
+  SRCH_HOLD theirs(const_cast<LOCK&>(o.mutex));
+  SRCH_HOLD mine(mutex);
+  question = o.question;
+  engines.Replicate(o.engines);
+  results.Replicate(o.results);
+  kept.Replicate(o.kept);
+  panel = nullptr;
+  offset = o.offset;
+  size = 0;
+  utf8Question = o.utf8Question;
+  startTime = o.startTime;
+  previousPage = o.previousPage;
+  nextPage = o.nextPage;
+  enginesPending = o.enginesPending;
+  fourthFlag = o.fourthFlag;
+  return *this;
+}
+
 void SRCH::ComposeQuery(const TEXT<char>& pattern, uint32_t kind, const TEXT<char16_t>& question,
                         const TEXT<char>& utf8, TEXT<char>& out) {
   out = pattern;
