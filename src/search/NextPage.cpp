@@ -4,10 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "docs/DocumentRecord.h"
-#include "docs/Page.h"
+#include "core/Unicode.h"
 #include "html/HtmlElement.h"
-#include "style/ElementConfigure.h"
 #include "search/Search.h"
 #include "search/SearchKit.h"
 
@@ -54,11 +52,15 @@ int64_t Step(int64_t step, int64_t d) {
 int64_t Absolute(int64_t v) { return v < 0 ? -v : v; }
 int64_t AtMost(int64_t v, int64_t limit) { return v > limit ? limit : v; }
 
-bool Contains(const TEXT<char>& text, const TEXT<char>& part) {
-  if (!part.count || text.count < part.count) return false;
-  for (long i = 0; i + part.count <= text.count; ++i)
-    if (!memcmp(text.data + i, part.data, size_t(part.count))) return true;
-  return false;
+
+// The link resolved against the base, as a full address; false when it does not resolve.
+bool ResolveLink(const TEXT<char16_t>& href, const char* base, TEXT<char>& out) {
+  TEXT<char> utf8;
+  if (!href.count || !UNCD::EncodeUtf8(href.data, int(href.count), utf8)) return false;
+  WURI resolved;
+  if (!resolved.Configure(utf8.data, base, 0) || !resolved.IsValid()) return false;
+  resolved.LayFullAddress(out);
+  return out.count > 0;
 }
 
 void LabelOf(HTML_ELMT* a, TEXT<char16_t>& label) {
@@ -83,11 +85,12 @@ int SRCH::NumerizeLabel(const TEXT<char16_t>& label, int value) {
   return 0;
 }
 
-int SRCH::ScorePagingCandidates(PAGE* page, unsigned kind, LIST<TEXT<char> >& results, const TEXT<char>& question,
-                                int pages, int found, std::vector<SRCH_PAGING>& candidates) {
+int SRCH::ScorePagingCandidates(const SRCH_RESULTS_PAGE& page, unsigned kind, LIST<TEXT<char> >& results,
+                                const TEXT<char>& question, int pages, int found,
+                                std::vector<SRCH_PAGING>& candidates) {
   candidates.clear();
-  if (!page || !page->document || !page->tree.root) return 0;
-  DCMT* document = page->document;
+  if (!page.root || !page.address) return 0;
+  const WURI& pageAddress = *page.address;
   const int64_t W = pages, T = found;
 
   std::vector<TEXT<char> > hosts;
@@ -96,30 +99,28 @@ int SRCH::ScorePagingCandidates(PAGE* page, unsigned kind, LIST<TEXT<char> >& re
     if (u.Configure(it->data ? it->data : "", nullptr, 0)) hosts.push_back(u.host);
   }
   LIST<BTKV> pageVariables;
-  document->address.TokenizeQuery(pageVariables);
+  pageAddress.TokenizeQuery(pageVariables);
   NormalizeVariables(pageVariables, kind);
   TEXT<char> pageEntity, pageFull;
-  document->address.LayEntityName(pageEntity, 0);
-  document->address.LayFullAddress(pageFull);
+  pageAddress.LayEntityName(pageEntity, 0);
+  pageAddress.LayFullAddress(pageFull);
   for (LIST<BTKV>::ITER v = pageVariables; v; ++v)
     for (TEXT<char>& h : hosts)
-      if (Contains(v->value, h)) h.Clear();
+      if (HoldsBytes(v->value, h.data, h.count)) h.Clear();
 
-  for (HTML_NODE* node = page->tree.root; node; node = node->LayNextNode()) {
+  for (HTML_NODE* node = page.root; node; node = node->LayNextNode()) {
     if (!node->IsElement() || node->tag != HTML_TAG_A) continue;
     HTML_ELMT* a = node->AsElement();
-    ATOM* href = ElementAttribute(a, u"href");
+    ATOM* href = LinkAddress(a);
     if (!href) continue;
     TEXT<char> text;
     NarrowText(href->item, text);
     WURI::Unescape(text, 0);
     bool toResult = false;
-    for (const TEXT<char>& h : hosts) toResult = toResult || Contains(text, h);
+    for (const TEXT<char>& h : hosts) toResult = toResult || HoldsBytes(text, h.data, h.count);
     if (toResult) continue;
-    ADDR resolved = document->ResolveAddress(href->item, nullptr);
-    if (!resolved.IsValid() || !resolved.LayText()) continue;
-    TEXT<char> link(*resolved.LayText());
-    if (!link.count) continue;
+    TEXT<char> link;
+    if (!ResolveLink(href->item, page.base ? page.base : pageFull.data, link)) continue;
 
     TEXT<char16_t> label;
     LabelOf(a, label);
@@ -136,7 +137,7 @@ int SRCH::ScorePagingCandidates(PAGE* page, unsigned kind, LIST<TEXT<char> >& re
       ++index;
       LIST<BTKV> variables;
       candidate.TokenizeQuery(variables);
-      NormalizeVariables(variables, document->charset);
+      NormalizeVariables(variables, page.charset);
       int questions = 0;
       bool other = false;
       for (LIST<BTKV>::ITER v = variables; v && !other; ++v)
@@ -214,6 +215,11 @@ int SRCH::ScorePagingCandidates(PAGE* page, unsigned kind, LIST<TEXT<char> >& re
               uint32_t(15 - AtMost(matches, 15)) << 4 | uint32_t(J.index & 15);
   }
   return int(candidates.size());
+}
+
+int SRCH::ScorePagingCandidates(PAGE* page, unsigned kind, LIST<TEXT<char> >& results, const TEXT<char>& question,
+                                int pages, int found, std::vector<SRCH_PAGING>& candidates) {
+  return ScorePagingCandidates(ResultsPageOf(page), kind, results, question, pages, found, candidates);
 }
 
 int SRCH::GetSearchQuestion(PAGE* page, unsigned kind, LIST<TEXT<char> >& results, TEXT<char>& question, int pages,

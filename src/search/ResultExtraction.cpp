@@ -3,13 +3,9 @@
 #include <cstring>
 
 #include "core/Unicode.h"
-#include "docs/DocumentRecord.h"
-#include "docs/Page.h"
 #include "html/HtmlElement.h"
-#include "style/ElementConfigure.h"
 #include "search/Search.h"
 #include "search/SearchKit.h"
-#include "widgets/Globals.h"
 
 const char* const SRCH::TopLevelDomain[SRCH::TopLevelDomainCount] = {
 "ac", "ad", "ae", "aero", "af", "ag", "ai", "al", "am", "an", "ao", "aq", "ar", "arpa", "as", "at", 
@@ -100,12 +96,6 @@ bool LeadsToSeen(const LIST<TEXT<char> >& seen, const TEXT<char>& entity) {
   return false;
 }
 
-bool Contains(const TEXT<char>& text, const char* part, long n) {
-  if (n <= 0 || text.count < n) return false;
-  for (long i = 0; i + n <= text.count; ++i)
-    if (!memcmp(text.data + i, part, size_t(n))) return true;
-  return false;
-}
 
 // The entity name carries parameters inside its path ("/page&a=1&b=2"):
 // where they start, else 0.
@@ -116,19 +106,6 @@ long PathParameters(const TEXT<char>& entity) {
   long eq = entity.Find('=', p + 1);
   if (amp < 0 || eq < 0) return 0;
   return entity.Find('=', eq + 1) >= 0 ? p : 0;
-}
-
-// Whether the link's domain belongs to a known engine (its address or its
-// template after their first ".").
-bool IsEngineDomain(const TEXT<char>& domain) {
-  GLOBAL_HOLD hold;
-  for (LIST<CRWL>::ITER it = Global.engines; it; ++it)
-    for (const TEXT<char>* t : {&it->address, &it->query}) {
-      long dot = t->Find('.', 0);
-      if (dot <= 0) continue;
-      if (Contains(domain, t->data + dot + 1, t->count - dot - 1)) return true;
-    }
-  return false;
 }
 
 }  // namespace
@@ -218,10 +195,11 @@ void SRCH::NormalizeVariables(LIST<BTKV>& variables, unsigned charset) {
     }
 }
 
-int SRCH::GetSearchResults(PAGE* page, unsigned kind, LIST<TEXT<char> >& results) {
+int SRCH::GetSearchResults(const SRCH_RESULTS_PAGE& page, unsigned kind, LIST<TEXT<char> >& results,
+                           SRCH_KNOWN_ENGINE known) {
   results.Erase();
-  if (!page || !page->document || !page->tree.root) return 0;
-  const WURI& pageAddress = page->document->address;
+  if (!page.root || !page.address) return 0;
+  const WURI& pageAddress = *page.address;
   TEXT<char> pageDomain;
   pageAddress.LayDomain(pageDomain);
   LIST<BTKV> pageVariables;
@@ -230,10 +208,10 @@ int SRCH::GetSearchResults(PAGE* page, unsigned kind, LIST<TEXT<char> >& results
   LIST<TEXT<char> > seen;
   long encoded = 0;
 
-  for (HTML_NODE* node = page->tree.root; node; node = node->LayNextNode()) {
+  for (HTML_NODE* node = page.root; node; node = node->LayNextNode()) {
     if (!node->IsElement() || node->tag != HTML_TAG_A) continue;
     HTML_ELMT* a = node->AsElement();
-    ATOM* href = ElementAttribute(a, u"href");
+    ATOM* href = LinkAddress(a);
     if (!href) continue;
     TEXT<char> link;
     NarrowText(href->item, link);
@@ -262,19 +240,19 @@ int SRCH::GetSearchResults(PAGE* page, unsigned kind, LIST<TEXT<char> >& results
     if (LeadsToSeen(seen, entity)) continue;
 
     bool echoed = false;
-    for (LIST<BTKV>::ITER v = pageVariables; v && !echoed; ++v) echoed = Contains(v->value, entity.data, entity.count);
+    for (LIST<BTKV>::ITER v = pageVariables; v && !echoed; ++v) echoed = HoldsBytes(v->value, entity.data, entity.count);
     if (echoed) continue;
 
     LIST<BTKV> variables;
     address.TokenizeQuery(variables);
     if (variables.count > 3) continue;
-    NormalizeVariables(variables, page->document->charset);
+    NormalizeVariables(variables, page.charset);
     bool shared = false;
     for (LIST<BTKV>::ITER v = variables; v && !shared; ++v)
       for (LIST<BTKV>::ITER p = pageVariables; p && !shared; ++p)
         shared = v->key == p->key && v->value.count && v->value == p->value;
     if (shared) continue;
-    if (IsEngineDomain(domain)) continue;
+    if (known && known(domain)) continue;
 
     TEXT<char> full;
     address.LayFullAddress(full);

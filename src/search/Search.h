@@ -19,6 +19,7 @@
 class DCMT;
 class PAGE;
 class PBLC;
+class HTML_NODE;
 class SRLZ;
 class VIEW;
 class SRCH;
@@ -99,6 +100,17 @@ public:
   // A search that gathered nothing shows its state (form 29 beside the panel).
   virtual void ShowState(SRCH* search);
 };
+
+// What the extraction reads of a results page: its tree, its address, the
+// base its links resolve against, and its charset id.
+struct SRCH_RESULTS_PAGE {
+  HTML_NODE* root = nullptr;
+  const WURI* address = nullptr;
+  const char* base = nullptr;  // null: the address
+  unsigned charset = 0;
+};
+// Whether a link's domain belongs to a known engine.
+using SRCH_KNOWN_ENGINE = bool (*)(const TEXT<char>& domain);
 
 // The page of a complete document when it is a parsed web page, else null.
 PAGE* ParsedPage(DCMT* document);
@@ -188,6 +200,8 @@ public:
 
   // ---- result extraction
   static int GetSearchResults(PAGE* page, unsigned kind, LIST<TEXT<char> >& results);
+  static int GetSearchResults(const SRCH_RESULTS_PAGE& page, unsigned kind, LIST<TEXT<char> >& results,
+                              SRCH_KNOWN_ENGINE known);
   static void NormalizeVariables(LIST<BTKV>& variables, unsigned charset);
   static const char* FindNetworkAddress(const char* text, int* skip);
   static int IsTopLevelDomain(const char* text);
@@ -202,6 +216,13 @@ public:
   static int ScorePagingCandidates(PAGE* page, unsigned kind, LIST<TEXT<char> >& results,
                                    const TEXT<char>& question, int pages, int found,
                                    std::vector<SRCH_PAGING>& candidates);
+  static int ScorePagingCandidates(const SRCH_RESULTS_PAGE& page, unsigned kind, LIST<TEXT<char> >& results,
+                                   const TEXT<char>& question, int pages, int found,
+                                   std::vector<SRCH_PAGING>& candidates);
+  // The results page of a parsed page.
+  static SRCH_RESULTS_PAGE ResultsPageOf(PAGE* page);
+  // Whether a domain belongs to an engine of the settings' list.
+  static bool IsKnownEngine(const TEXT<char>& domain);
   static int NumerizeLabel(const TEXT<char16_t>& label, int value);
 
 private:

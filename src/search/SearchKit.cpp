@@ -4,9 +4,14 @@
 
 #include "core/Unicode.h"
 #include "search/Search.h"
-#include "widgets/Globals.h"
+#include "html/HtmlElement.h"
+#include "html/HtmlRegistry.h"
 
-GLOBAL_HOLD::GLOBAL_HOLD() : SRCH_HOLD(Global.lock) {}
+ATOM_NODE* LinkAddress(const HTML_ELMT* a) {
+  unsigned key = HTML_RGST::FindKey(a->tag, u"href");
+  if (key && key < HTML_KEY_SLOTS) return a->slots[key];
+  return a->FindProperty(u"href");
+}
 
 void NarrowText(const TEXT<char16_t>& text, TEXT<char>& out) {
   out.Clear();
@@ -30,5 +35,12 @@ bool HoldsWord(const TEXT<char16_t>& text, const char* word) {
     }
     if (k == n) return true;
   }
+  return false;
+}
+
+bool HoldsBytes(const TEXT<char>& text, const char* part, long n) {
+  if (n <= 0 || text.count < n) return false;
+  for (long i = 0; i + n <= text.count; ++i)
+    if (!memcmp(text.data + i, part, size_t(n))) return true;
   return false;
 }
