@@ -217,12 +217,8 @@ int SRCH::ScorePagingCandidates(const SRCH_RESULTS_PAGE& page, unsigned kind, LI
   return int(candidates.size());
 }
 
-int SRCH::ScorePagingCandidates(PAGE* page, unsigned kind, LIST<TEXT<char> >& results, const TEXT<char>& question,
-                                int pages, int found, std::vector<SRCH_PAGING>& candidates) {
-  return ScorePagingCandidates(ResultsPageOf(page), kind, results, question, pages, found, candidates);
-}
-
-int SRCH::GetSearchQuestion(PAGE* page, unsigned kind, LIST<TEXT<char> >& results, TEXT<char>& question, int pages,
+int SRCH::GetSearchQuestion(const SRCH_RESULTS_PAGE& page, unsigned kind, LIST<TEXT<char> >& results,
+                            TEXT<char>& question, int pages,
                             int found, TEXT<char>& next) {
   next.Clear();
   std::vector<SRCH_PAGING> candidates;

@@ -33,3 +33,13 @@ SRCH_RESULTS_PAGE SRCH::ResultsPageOf(PAGE* page) {
 int SRCH::GetSearchResults(PAGE* page, unsigned kind, LIST<TEXT<char> >& results) {
   return GetSearchResults(ResultsPageOf(page), kind, results, IsKnownEngine);
 }
+
+int SRCH::ScorePagingCandidates(PAGE* page, unsigned kind, LIST<TEXT<char> >& results, const TEXT<char>& question,
+                                int pages, int found, std::vector<SRCH_PAGING>& candidates) {
+  return ScorePagingCandidates(ResultsPageOf(page), kind, results, question, pages, found, candidates);
+}
+
+int SRCH::GetSearchQuestion(PAGE* page, unsigned kind, LIST<TEXT<char> >& results, TEXT<char>& question, int pages,
+                            int found, TEXT<char>& next) {
+  return GetSearchQuestion(ResultsPageOf(page), kind, results, question, pages, found, next);
+}

@@ -212,6 +212,8 @@ public:
   // ---- the next results page
   static int GetSearchQuestion(PAGE* page, unsigned kind, LIST<TEXT<char> >& results, TEXT<char>& question,
                                int pages, int found, TEXT<char>& next);
+  static int GetSearchQuestion(const SRCH_RESULTS_PAGE& page, unsigned kind, LIST<TEXT<char> >& results,
+                               TEXT<char>& question, int pages, int found, TEXT<char>& next);
   // The scored paging candidates of a results page, in link order; their count.
   static int ScorePagingCandidates(PAGE* page, unsigned kind, LIST<TEXT<char> >& results,
                                    const TEXT<char>& question, int pages, int found,
