@@ -265,7 +265,11 @@ int CRWL_LEARNER::MakeQueryString(LIST<HTML_ELMT*>& controls, const MARKS& marks
 int CRWL_LEARNER::BuildQuery(SRCH_FETCH& fetcher, const char* address, TEXT<char>& query, unsigned& kind,
                              const SETTINGS& settings) {
   WURI engine;
-  if (!address || !*address || !engine.Configure(address, nullptr, 0)) return 0;
+  if (!address || !*address) return 0;
+  // An engine known by its host alone (as the default engines are) is a web page.
+  TEXT<char> full(address);
+  if (full.Find("://", 0) < 0) full.Prepend("http://");
+  if (!engine.Configure(full.data, nullptr, 0)) return 0;
   DCMT* home = fetcher.FetchDocument(engine, SRCH_FETCH_ENGINE_PAGE, nullptr);
   PAGE* page = ParsedPage(home);
   if (!page || !settings.displayForms) return 0;

@@ -82,8 +82,10 @@ TEST(Learning, FormsOffOrANonWebTemplateLearnNothing) {
   CRWL_LEARNER::SETTINGS off;
   off.displayForms = false;
   EXPECT_EQ(Learn(fetch, "http://search.example.com/", off).done, 0);
-  // A submission that ends anywhere but on the web is refused.
+  // A host alone is taken as a web address.
   CRWL_LEARNER::SETTINGS on;
+  EXPECT_EQ(Learn(fetch, "search.example.com", on).done, 1);
+  // A submission that ends anywhere but on the web is refused.
   fetch.Redirect("http://search.example.com/search?src=home&where=web&safe=on&size=50&lr=en&q=(...)&btn=Search",
                  "ftp://files.example.com/x?q=(...)");
   EXPECT_EQ(Learn(fetch, "http://search.example.com/", on).done, 0);

@@ -306,3 +306,19 @@ TEST_F(Process, ResultsAreOpenedOnlyWhileThePanelMayShowThem) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Process, WithoutActiveEnginesNothingIsAsked) {
+  Global.lock.On();
+  for (LIST<CRWL>::ITER it = Global.engines; it; ++it) it->flags &= ~uint32_t(CRWL_ACTIVE);
+  Global.lock.Off();
+  SRCH search;
+  // No view to ask the user in: the search stays without engines.
+  EXPECT_EQ(search.Configure(u"cheap flights", nullptr), 0);
+  EXPECT_EQ(search.engines.count, 0);
+  EXPECT_TRUE(search.question == u"cheap flights");
+  EXPECT_EQ(search.nextPage, 1);
+}
+
+}  // namespace
