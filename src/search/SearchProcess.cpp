@@ -29,6 +29,13 @@ public:
 
 bool IsWebAddress(const WURI& u) { return (u.flags & (WURI::Http | WURI::Https)) && u.host.count; }
 
+// An address kept in the record never carries a password: one that does is
+// kept in its composed form, which leaves it out.
+void WithoutPassword(TEXT<char>& address) {
+  WURI u;
+  if (address.count && u.Configure(address.data, nullptr, 0) && u.HasCredentials()) u.LayFullAddress(address);
+}
+
 // Asks whether to choose engines now, then opens the preferences at the
 // search page; non-zero when both were confirmed.
 int AskForEngines(VIEW* parent) {
@@ -131,6 +138,8 @@ void SRCH::AddEngineQueries(LIST<CRWL>& list) {
     engine.address = it->address;
     engine.kind = it->kind;
     ComposeQuery(it->query, it->kind, question, utf8Question, engine.query);
+    WithoutPassword(engine.address);
+    WithoutPassword(engine.query);
     engines.AppendItem(&engine);
   }
 }

@@ -322,3 +322,23 @@ TEST_F(Process, WithoutActiveEnginesNothingIsAsked) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Process, NoPasswordIsKeptInTheRecord) {
+  Global.lock.On();
+  Global.engines.Erase();
+  AddEngine(u"Private", "http://user:secret@search.example.com/", "http://user:secret@search.example.com/?q=(...)",
+            CRWL_ACTIVE);
+  Global.lock.Off();
+  SRCH search;
+  ASSERT_EQ(search.Configure(u"x", nullptr), 1);
+  std::vector<unsigned char> buffer(4096);
+  SRLZ out(buffer.data(), buffer.size(), SRLZ::Writing);
+  ASSERT_EQ(search.Serialize(out), 1);
+  std::string bytes(reinterpret_cast<char*>(buffer.data()), size_t(out.cursor - out.start));
+  EXPECT_EQ(bytes.find("secret"), std::string::npos);
+  EXPECT_NE(bytes.find("search.example.com"), std::string::npos);
+}
+
+}  // namespace
