@@ -1,5 +1,6 @@
 #include "search/EngineLearning.h"
 
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -381,12 +382,15 @@ int CRWL_LEARNING_JOB::Start(const LIST<CRWL>& engines) {
   learned_ = 0;
   done_.store(false, std::memory_order_release);
   thread_ = std::thread([this] {
+    // Each fetch is bounded by the navigator's wait; the whole job by this:
+    // engines not begun in time are left unlearned.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(LearningLimitMs);
     SRCH_FETCH* fetcher = MakeLearningFetcher();
     int i = 0;
     for (LIST<CRWL>::ITER it = engines_; it && fetcher; ++it, ++i) {
       TEXT<char> query;
       unsigned kind = 0;
-      if (!it->address.count || i >= 64) continue;
+      if (!it->address.count || i >= 64 || std::chrono::steady_clock::now() > deadline) continue;
       if (CRWL_LEARNER::BuildQuery(*fetcher, it->address.data, query, kind, settings_)) {
         it->query = query;
         it->kind = kind;

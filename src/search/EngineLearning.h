@@ -49,6 +49,7 @@ public:
 // for the thread.
 class CRWL_LEARNING_JOB {
 public:
+  enum : long { LearningLimitMs = 60000 };
   CRWL_LEARNING_JOB() = default;
   ~CRWL_LEARNING_JOB() { Join(); }
   CRWL_LEARNING_JOB(const CRWL_LEARNING_JOB&) = delete;
