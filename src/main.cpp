@@ -8,6 +8,7 @@
 #include "forms/Form.h"
 #include "host/ScriptHost.h"
 #include "net/FtpUploader.h"
+#include "search/Search.h"
 #include "sys/SmokeRun.h"
 #include "svg/SvgEntryPoints.h"
 #include "sys/System.h"
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
   RegisterFormContent(FormFileManager, MakeFileManager);
   RegisterFtpUploader();
   RegisterBrowsingDialogs();
+  RegisterWebSearch();
   RunForm(FormFileManager, Global.productName.data, VRNT(), nullptr, 0, nullptr, 0, nullptr,
           unsigned(PsManager) | FfLastRectangle);
   Global.Terminate();
