@@ -2,6 +2,10 @@
 // the one whose single number-valued variable fits the page that comes next.
 #include <cstdint>
 #include <cstring>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/Unicode.h"
@@ -52,6 +56,32 @@ int64_t Step(int64_t step, int64_t d) {
 int64_t Absolute(int64_t v) { return v < 0 ? -v : v; }
 int64_t AtMost(int64_t v, int64_t limit) { return v > limit ? limit : v; }
 
+
+// The result hosts a link may hold anywhere in its text: looked up by their
+// lengths, so a link costs its length times the number of distinct lengths
+// rather than its length times the number of results.
+class HOST_SET {
+public:
+  explicit HOST_SET(const std::vector<TEXT<char> >& hosts) {
+    for (const TEXT<char>& h : hosts) {
+      if (!h.count) continue;
+      set_.insert(std::string(h.data, size_t(h.count)));
+      lengths_.insert(size_t(h.count));
+    }
+  }
+  bool Occurs(const TEXT<char>& text) const {
+    if (set_.empty()) return false;
+    std::string_view all(text.data ? text.data : "", size_t(text.count));
+    for (size_t length : lengths_)
+      for (size_t at = 0; at + length <= all.size(); ++at)
+        if (set_.count(std::string(all.substr(at, length)))) return true;
+    return false;
+  }
+
+private:
+  std::unordered_set<std::string> set_;
+  std::set<size_t> lengths_;
+};
 
 // The link resolved against the base, as a full address; false when it does not resolve.
 bool ResolveLink(const TEXT<char16_t>& href, const char* base, TEXT<char>& out) {
@@ -107,6 +137,7 @@ int SRCH::ScorePagingCandidates(const SRCH_RESULTS_PAGE& page, unsigned kind, LI
   for (LIST<BTKV>::ITER v = pageVariables; v; ++v)
     for (TEXT<char>& h : hosts)
       if (HoldsBytes(v->value, h.data, h.count)) h.Clear();
+  HOST_SET shownHosts(hosts);
 
   for (HTML_NODE* node = page.root; node; node = node->LayNextNode()) {
     if (!node->IsElement() || node->tag != HTML_TAG_A) continue;
@@ -116,9 +147,7 @@ int SRCH::ScorePagingCandidates(const SRCH_RESULTS_PAGE& page, unsigned kind, LI
     TEXT<char> text;
     NarrowText(href->item, text);
     WURI::Unescape(text, 0);
-    bool toResult = false;
-    for (const TEXT<char>& h : hosts) toResult = toResult || HoldsBytes(text, h.data, h.count);
-    if (toResult) continue;
+    if (shownHosts.Occurs(text)) continue;
     TEXT<char> link;
     if (!ResolveLink(href->item, page.base ? page.base : pageFull.data, link)) continue;
 

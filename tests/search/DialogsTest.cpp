@@ -46,8 +46,7 @@ protected:
     RegisterWebSearch();
   }
   void TearDown() override {
-    for (unsigned id : {27u, 28u, 29u})
-      if (FORM* f = static_cast<FORM*>(recorder.FindConsultant(Code))) (void)id, f->Close();
+    if (FORM* f = static_cast<FORM*>(recorder.FindConsultant(Code))) f->Close();
     DIALOG_TEST::TearDown();
   }
   template<class T> T* Show(unsigned id, VRNT value, unsigned flags = 0) {
