@@ -12,6 +12,7 @@
 #include "forms/Form.h"
 #include "host/ScriptHost.h"
 #include "net/FtpUploader.h"
+#include "search/Search.h"
 #include "sys/SmokeRun.h"
 #include "svg/SvgEntryPoints.h"
 #include "sys/System.h"
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
   RegisterFormContent(FormFileManager, MakeFileManager);
   RegisterFtpUploader();
   RegisterBrowsingDialogs();
+  RegisterWebSearch();
   RegisterBrowserSubjects();
   MAIN_VIEW* browser = nullptr;
   if (WantsBrowser(argc, argv)) {

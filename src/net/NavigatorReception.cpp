@@ -184,13 +184,15 @@ void NVGT::OnReception(HTRequest* request, DCMT* document, const unsigned char* 
   }
   // Final: whoever waits for the document wakes, unless a page whose
   // session is open will say when it is ready.
+  // The waiter may free the document (and this navigator) as soon as it
+  // wakes: the signal is the last thing done here.
   PAGE* page = handler ? static_cast<PAGE*>(*handler) : nullptr;
-  if ((document->presentation & PresentationWake) || (flags & FetchWait15s) ||
-      ((flags & FetchWait10s) && !(page && SessionOpen(page))))
-    document->SignalCompletion();
+  const bool wake = (document->presentation & PresentationWake) || (flags & FetchWait15s) ||
+                    ((flags & FetchWait10s) && !(page && SessionOpen(page)));
   document->fetchFlags &= ~unsigned(FetchToParent);
   if (document->state == DocumentComplete) completed++;
   if (request) running--;
+  if (wake) document->SignalCompletion();
 }
 
 int NVGT::CanRedirect(DCMT* document, const WURI& from, const WURI& to, const TEXT<char>& fromDomain,

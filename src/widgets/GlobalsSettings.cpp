@@ -20,10 +20,16 @@
 
 namespace {
 
-// The five engines a reset offers, none taking part in searches.
-const char16_t* const EngineNames[5] = {u"AlltheWeb", u"Altavista", u"Ask Jeeves", u"Google", u"Yahoo"};
-const char16_t* const EngineHosts[5] = {u"www.alltheweb.com", u"www.altavista.com", u"www.ask.com",
-                                        u"www.google.com", u"search.yahoo.com"};
+// The five engines a reset offers, none taking part in searches: a name, a
+// host and the flags.
+const struct {
+  const char16_t* name;
+  const char16_t* host;
+  uint32_t flags;
+} BaseCrawlerTable[5] = {
+    {u"AlltheWeb", u"www.alltheweb.com", 0}, {u"Altavista", u"www.altavista.com", 0}, {u"Ask Jeeves", u"www.ask.com", 0},
+    {u"Google", u"www.google.com", 0},       {u"Yahoo", u"search.yahoo.com", 0},
+};
 
 void SettingsPath(const TEXT<char16_t>& folder, TEXT<char16_t>& path) { path.Load(folder).Append(u"usr.prf"); }
 
@@ -255,10 +261,11 @@ void GLBL_DATA::ResetSerializedFields() {
     downloads.AppendItem(&rule);
   }
   engines.Erase();
-  for (int i = 0; i < 5; ++i) {
+  for (const auto& row : BaseCrawlerTable) {
     CRWL engine;
-    engine.name = EngineNames[i];
-    for (const char16_t* p = EngineHosts[i]; *p; ++p) engine.address.Append(char(*p));
+    engine.name = row.name;
+    for (const char16_t* p = row.host; *p; ++p) engine.address.Append(char(*p));
+    engine.flags = row.flags;
     engines.AppendItem(&engine);
   }
 }

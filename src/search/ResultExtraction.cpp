@@ -1,0 +1,279 @@
+// Result extraction: the result links of an engine's results page told from
+// the engine's own links by rules on the link addresses alone.
+#include <cstring>
+
+#include "core/Unicode.h"
+#include "html/HtmlElement.h"
+#include "search/Search.h"
+#include "search/SearchKit.h"
+
+const char* const SRCH::TopLevelDomain[SRCH::TopLevelDomainCount] = {
+"ac", "ad", "ae", "aero", "af", "ag", "ai", "al", "am", "an", "ao", "aq", "ar", "arpa", "as", "at", 
+"au", "aw", "ax", "az", "ba", "bb", "bd", "be", "bf", "bg", "bh", "bi", "biz", "bj", "bm", "bn", 
+"bo", "br", "bs", "bt", "bv", "bw", "by", "bz", "ca", "cc", "cd", "cf", "cg", "ch", "ci", "ck", 
+"cl", "cm", "cn", "co", "com", "coop", "cr", "cs", "cu", "cv", "cx", "cy", "cz", "de", "dj", "dk", 
+"dm", "do", "dz", "ec", "edu", "ee", "eg", "eh", "er", "es", "et", "eu", "fi", "fj", "fk", "fm", 
+"fo", "fr", "ga", "gb", "gd", "ge", "gf", "gg", "gh", "gi", "gl", "gm", "gn", "gov", "gp", "gq", 
+"gr", "gs", "gt", "gu", "gw", "gy", "hk", "hm", "hn", "hr", "ht", "hu", "id", "ie", "il", "im", 
+"in", "info", "int", "io", "iq", "ir", "is", "it", "je", "jm", "jo", "jobs", "jp", "ke", "kg", "kh", 
+"ki", "km", "kn", "kp", "kr", "kw", "ky", "kz", "la", "lb", "lc", "li", "lk", "lr", "ls", "lt", 
+"lu", "lv", "ly", "ma", "mc", "md", "mg", "mh", "mil", "mk", "ml", "mm", "mn", "mo", "mp", "mq", 
+"mr", "ms", "mt", "mu", "museum", "mv", "mw", "mx", "my", "mz", "na", "name", "nc", "ne", "net", "nf", 
+"ng", "ni", "nl", "no", "np", "nr", "nu", "nz", "om", "org", "pa", "pe", "pf", "pg", "ph", "pk", 
+"pl", "pm", "pn", "pr", "pro", "ps", "pt", "pw", "py", "qa", "re", "ro", "ru", "rw", "sa", "sb", 
+"sc", "sd", "se", "sg", "sh", "si", "sj", "sk", "sl", "sm", "sn", "so", "sr", "st", "su", "sv", 
+"sy", "sz", "tc", "td", "tf", "tg", "th", "tj", "tk", "tl", "tm", "tn", "to", "tp", "tr", "travel", 
+"tt", "tv", "tw", "tz", "ua", "ug", "uk", "um", "us", "uy", "uz", "va", "vc", "ve", "vg", "vi", 
+"vn", "vu", "wf", "ws", "ye", "yt", "yu", "za", "zm", "zw"
+};
+
+namespace {
+
+enum : unsigned { EncodedMark = 1 };
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool IsAlnum(unsigned char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
+
+// < 0, 0 or > 0 as the text, from its start, sorts before, matches or sorts
+// after the domain name.
+int CompareDomain(const char* text, const char* name) {
+  long i = 0;
+  for (; name[i]; ++i) {
+    unsigned char c = (unsigned char)text[i];
+    if (!c) return -1;
+    if (c >= 'A' && c <= 'Z') c = (unsigned char)(c | 0x20);
+    if (c != (unsigned char)name[i]) return c < (unsigned char)name[i] ? -1 : 1;
+  }
+  const char* p = text + i;
+  char c = *p;
+  // An escape counts as what it encodes, decoded again while it gives "%";
+  // the two digits are checked before they are read, so the end stays safe.
+  while (c == '%') {
+    int h = HexValue(p[1]);
+    int l = h < 0 ? -1 : HexValue(p[2]);
+    if (l < 0) return 1;
+    c = char(h * 16 + l);
+    p += 2;
+  }
+  return (c == 0 || c == ' ' || c == '&' || c == '*' || c == '/' || c == '?') ? 0 : 1;
+}
+
+// Whether a host character extends an address's start, given whether a ":"
+// has been passed already.
+bool ExtendsHost(unsigned char c, bool colon) {
+  if (IsAlnum(c)) return true;
+  if (colon) return false;
+  return c == ':' || c == '&' || c == '-' || c == '.' || c == '/' || c == '_' || c == '~';
+}
+
+bool Seen(const LIST<TEXT<char> >& seen, const char* name, long n) {
+  for (LIST<TEXT<char> >::ITER it = seen; it; ++it) {
+    const TEXT<char>& s = *it;
+    if (s.count < n || memcmp(s.data, name, size_t(n)) != 0) continue;
+    if (s.count == n || s.data[n] == '/') return true;
+  }
+  return false;
+}
+
+// Whether the link leads to an entity taken before or to one of its parents.
+bool LeadsToSeen(const LIST<TEXT<char> >& seen, const TEXT<char>& entity) {
+  long n = entity.count;
+  if (n && entity.data[n - 1] == '/') --n;
+  if (Seen(seen, entity.data, n)) return true;
+  for (char mark : {'&', '+'})
+    for (long p = 1; p < entity.count; ++p) {
+      if (entity.data[p] != mark) continue;
+      long m = p;
+      if (entity.data[m - 1] == '/') --m;
+      if (Seen(seen, entity.data, m)) return true;
+    }
+  return false;
+}
+
+
+// The entity name carries parameters inside its path ("/page&a=1&b=2"):
+// where they start, else 0.
+long PathParameters(const TEXT<char>& entity) {
+  long p = entity.Find('&', 1);
+  if (p <= 0) return 0;
+  long amp = entity.Find('&', p + 1);
+  long eq = entity.Find('=', p + 1);
+  if (amp < 0 || eq < 0) return 0;
+  return entity.Find('=', eq + 1) >= 0 ? p : 0;
+}
+
+}  // namespace
+
+int SRCH::IsTopLevelDomain(const char* text) {
+  if (!text) return 0;
+  int low = 0, high = TopLevelDomainCount - 1;
+  while (low <= high) {
+    int middle = (low + high) / 2;
+    int c = CompareDomain(text, TopLevelDomain[middle]);
+    if (c == 0) return middle + 1;
+    if (c < 0)
+      high = middle - 1;
+    else
+      low = middle + 1;
+  }
+  return 0;
+}
+
+const char* SRCH::FindNetworkAddress(const char* text, int* skip) {
+  if (!text) return nullptr;
+  const char* dot = strchr(text, '.');
+  while (dot && !IsTopLevelDomain(dot + 1)) dot = strchr(dot + 1, '.');
+  if (!dot) return nullptr;
+  const char* start = dot;
+  bool colon = false;
+  while (start > text) {
+    unsigned char c = (unsigned char)start[-1];
+    if (c == '%') {
+      // Its two digits were passed as letters or digits: the escape counts
+      // as the character it encodes.
+      int h = HexValue(start[0]);
+      int l = h < 0 ? -1 : HexValue(start[1]);
+      if (l < 0 || start + 1 >= dot) break;
+      unsigned char decoded = (unsigned char)(h * 16 + l);
+      if (!ExtendsHost(decoded, colon)) {
+        start += 2;
+        break;
+      }
+      if (decoded == ':') colon = true;
+      --start;
+      continue;
+    }
+    if (c >= 0x80 || !ExtendsHost(c, colon)) break;
+    if (c == ':') colon = true;
+    --start;
+  }
+  if (skip) *skip = int((dot + 2) - start);
+  return start;
+}
+
+int SRCH::IsCodifiedAddress(const char* address) {
+  if (!address) return 0;
+  long n = long(strlen(address));
+  bool seen[0x7F] = {};
+  long distinct = 0, digitChanges = 0, caseChanges = 0;
+  bool amp = false, eq = false;
+  unsigned char before = 0;
+  for (long i = 0; i < n; ++i) {
+    unsigned char c = (unsigned char)address[i];
+    if (c >= 0x30 && c <= 0x7E && !seen[c]) seen[c] = true, ++distinct;
+    bool digit = c >= '0' && c <= '9', wasDigit = before >= '0' && before <= '9';
+    if (digit != wasDigit) ++digitChanges;
+    if (i > 0 && (c & 0x40) && (before & 0x40) && ((c ^ before) & 0x20)) ++caseChanges;
+    amp |= c == '&';
+    eq |= c == '=';
+    before = c;
+  }
+  return n >= 61 && distinct >= 41 && (digitChanges > n / 8 || caseChanges > n / 8) && amp && eq ? 1 : 0;
+}
+
+void SRCH::NormalizeVariables(LIST<BTKV>& variables, unsigned charset) {
+  if (charset == SRCH_KIND_UTF8) return;
+  for (LIST<BTKV>::ITER it = variables; it; ++it)
+    if (it->value.count == 5 && RawCompare(it->value.data, "UTF-8", 5) == 0) return;
+  UNCD converter;
+  converter.Configure(0);
+  converter.charset = (unsigned short)charset;
+  for (LIST<BTKV>::ITER it = variables; it; ++it)
+    for (TEXT<char>* t : {&it->key, &it->value}) {
+      if (!t->count) continue;
+      TEXT<char16_t> wide;
+      converter.Configure(0);
+      if (!converter.Convert(reinterpret_cast<const unsigned char*>(t->data), int(t->count), wide)) continue;
+      TEXT<char> bytes;
+      if (wide.count && UNCD::EncodeUtf8(wide.data, int(wide.count), bytes)) *t = bytes;
+    }
+}
+
+int SRCH::GetSearchResults(const SRCH_RESULTS_PAGE& page, unsigned kind, LIST<TEXT<char> >& results,
+                           SRCH_KNOWN_ENGINE known) {
+  results.Erase();
+  if (!page.root || !page.address) return 0;
+  const WURI& pageAddress = *page.address;
+  TEXT<char> pageDomain;
+  pageAddress.LayDomain(pageDomain);
+  LIST<BTKV> pageVariables;
+  pageAddress.TokenizeQuery(pageVariables);
+  NormalizeVariables(pageVariables, kind);
+  LIST<TEXT<char> > seen;
+  long encoded = 0;
+
+  for (HTML_NODE* node = page.root; node; node = node->LayNextNode()) {
+    if (!node->IsElement() || node->tag != HTML_TAG_A) continue;
+    HTML_ELMT* a = node->AsElement();
+    ATOM* href = LinkAddress(a);
+    if (!href) continue;
+    TEXT<char> link;
+    NarrowText(href->item, link);
+    if (!link.count) continue;
+    int skip = 0;
+    const char* start = FindNetworkAddress(link.data, &skip);
+    if (!start) continue;
+    for (const char* further; (further = FindNetworkAddress(start + skip, &skip)) != nullptr;) start = further;
+
+    WURI address;
+    if (!address.Configure(start, nullptr, 0) || !(address.flags & WURI::NetworkMask)) continue;
+    TEXT<char> domain;
+    address.LayDomain(domain);
+    if (domain == pageDomain) continue;
+
+    TEXT<char> entity;
+    address.LayEntityName(entity, 0);
+    if (long p = PathParameters(entity)) {
+      TEXT<char> rebuilt(address.scheme);
+      rebuilt.Append("://").Append(entity.data, p);
+      WURI shorter;
+      if (!shorter.Configure(rebuilt.data, nullptr, 0) || !(shorter.flags & WURI::NetworkMask)) continue;
+      address = shorter;
+      address.LayEntityName(entity, 0);
+    }
+    if (LeadsToSeen(seen, entity)) continue;
+
+    bool echoed = false;
+    for (LIST<BTKV>::ITER v = pageVariables; v && !echoed; ++v) echoed = HoldsBytes(v->value, entity.data, entity.count);
+    if (echoed) continue;
+
+    LIST<BTKV> variables;
+    address.TokenizeQuery(variables);
+    if (variables.count > 3) continue;
+    NormalizeVariables(variables, page.charset);
+    bool shared = false;
+    for (LIST<BTKV>::ITER v = variables; v && !shared; ++v)
+      for (LIST<BTKV>::ITER p = pageVariables; p && !shared; ++p)
+        shared = v->key == p->key && v->value.count && v->value == p->value;
+    if (shared) continue;
+    if (known && known(domain)) continue;
+
+    TEXT<char> full;
+    address.LayFullAddress(full);
+    LIST<TEXT<char> >::ITER taken = results.AppendItem(&full);
+    if (!taken) continue;
+    TEXT<char> plain(link);
+    WURI::Unescape(plain, 0);
+    if (IsCodifiedAddress(plain.data ? plain.data : "")) {
+      taken.SetRemarks(EncodedMark);
+      ++encoded;
+    }
+    seen.AppendItem(&entity);
+  }
+
+  long count = results.count;
+  if (encoded && count - encoded > count / 4)
+    for (LIST<TEXT<char> >::NODE* n = results.first; n;) {
+      LIST<TEXT<char> >::NODE* next = n->next;
+      if (n->remarks & EncodedMark) results.RemoveNode(n);
+      n = next;
+    }
+  for (LIST<TEXT<char> >::NODE* n = results.first; n; n = n->next) n->remarks = 0;
+  return results.IsValid() ? 1 : 0;
+}

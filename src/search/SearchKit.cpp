@@ -1,0 +1,46 @@
+#include "search/SearchKit.h"
+
+#include <cstring>
+
+#include "core/Unicode.h"
+#include "search/Search.h"
+#include "html/HtmlElement.h"
+#include "html/HtmlRegistry.h"
+
+ATOM_NODE* LinkAddress(const HTML_ELMT* a) {
+  unsigned key = HTML_RGST::FindKey(a->tag, u"href");
+  if (key && key < HTML_KEY_SLOTS) return a->slots[key];
+  return a->FindProperty(u"href");
+}
+
+void NarrowText(const TEXT<char16_t>& text, TEXT<char>& out) {
+  out.Clear();
+  for (long i = 0; i < text.count; ++i) out.Append(int(char(text.data[i] & 0xFF)));
+}
+
+void KindBytes(const TEXT<char16_t>& text, unsigned kind, TEXT<char>& out) {
+  if (kind != SRCH_KIND_UTF8) return NarrowText(text, out);
+  out.Clear();
+  if (text.count && !UNCD::EncodeUtf8(text.data, int(text.count), out)) out.Clear();
+}
+
+bool HoldsWord(const TEXT<char16_t>& text, const char* word) {
+  long n = long(strlen(word));
+  for (long i = 0; i + n <= text.count; ++i) {
+    long k = 0;
+    for (; k < n; ++k) {
+      char16_t c = text.data[i + k];
+      if (c >= u'A' && c <= u'Z') c = char16_t(c | 0x20);
+      if (c != char16_t((unsigned char)word[k])) break;
+    }
+    if (k == n) return true;
+  }
+  return false;
+}
+
+bool HoldsBytes(const TEXT<char>& text, const char* part, long n) {
+  if (n <= 0 || text.count < n) return false;
+  for (long i = 0; i + n <= text.count; ++i)
+    if (!memcmp(text.data + i, part, size_t(n))) return true;
+  return false;
+}

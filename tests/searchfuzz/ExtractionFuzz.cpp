@@ -1,0 +1,59 @@
+// Parses arbitrary bytes as a results page and takes its result links and
+// its next page out, then runs the address rules on the raw bytes. The
+// first byte picks the page's charset and the engine's template kind and
+// how many pages were fetched before.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "core/Hash.h"
+#include "html/HtmlParser.h"
+#include "html/HtmlTree.h"
+#include "search/Search.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1 || size > 0x20000) return 0;
+  unsigned mode = data[0];
+  ++data;
+  --size;
+  std::vector<char16_t> text;
+  for (size_t i = 0; i < size; ++i) text.push_back(char16_t(data[i]));
+  static int token;
+  HASH<TEXT<char16_t>> atoms;
+  atoms.Configure(8, 0);
+  HTML_TREE tree;
+  tree.Configure(reinterpret_cast<PAGE*>(&token));
+  HTML_PRSR parser;
+  parser.Configure(&tree, &atoms);
+  parser.SetStackLevel(0, HTML_TAG_ROOT, HTML_MODEL_HTML, tree.root);
+  parser.Analyze(text.data(), long(text.size()), 1);
+  parser.Conclude();
+
+  WURI address;
+  address.Configure((mode & 1) ? "http://search.example.com/find?q=cheap+flights&start=10"
+                               : "https://www.example.net/s?query=caf%E9&page=2",
+                    nullptr, 0);
+  SRCH_RESULTS_PAGE page;
+  page.root = tree.root;
+  page.address = &address;
+  page.charset = (mode & 2) ? 3 : 0;
+  unsigned kind = (mode & 4) ? 3 : 0;
+  LIST<TEXT<char>> results;
+  SRCH::GetSearchResults(page, kind, results, nullptr);
+  for (LIST<TEXT<char>>::ITER it = results; it; ++it)
+    if (!it->count) __builtin_trap();
+  TEXT<char> question("cheap flights"), next;
+  int pages = int(mode >> 3) + 1;
+  if (SRCH::GetSearchQuestion(page, kind, results, question, pages, pages * 10, next) && !next.count)
+    __builtin_trap();
+
+  std::vector<char> raw(data, data + size);
+  raw.push_back(0);
+  int skip = 0;
+  for (const char* at = SRCH::FindNetworkAddress(raw.data(), &skip); at; at = SRCH::FindNetworkAddress(at + skip, &skip)) {
+    if (skip <= 0 || at < raw.data() || at + skip > raw.data() + raw.size()) __builtin_trap();
+  }
+  SRCH::IsTopLevelDomain(raw.data());
+  SRCH::IsCodifiedAddress(raw.data());
+  return 0;
+}
