@@ -10,11 +10,8 @@
 #include "widgets/Container.h"
 #include "widgets/Frame.h"
 #include "widgets/TextField.h"
+#include "workspace/Subject.h"
 
-// The header of a new subject: what the opener applies to it.
-struct PRJH {
-  TEXT<char16_t> name, description, author, folder;
-};
 
 // How the dialog reaches a subject of the workspace (which registers it);
 // without it a subject value is taken as a new subject.
