@@ -7,29 +7,16 @@
 #include <ctime>
 
 #include "core/Literals.h"
-#include "core/Tag.h"
-#include "forms/Form.h"
+#include "core/Unicode.h"
 #include "imaging/Scale.h"
-#include "sys/Paths.h"
-#include "widgets/Globals.h"
 #include "widgets/View.h"
 #include "workspace/EditCore.h"
+#include "workspace/ProgramTies.h"
 #include "workspace/WebPanel.h"
 
 namespace {
 
-int AskThroughToolkit(const char16_t* message, const char16_t* detail, VIEW* parent, unsigned flags) {
-  return ConfirmQuestion(message, detail, parent, nullptr, flags);
-}
-void NoticeThroughToolkit(const char16_t* message, VIEW* parent, unsigned flags) {
-  DisplayNotice(message, nullptr, parent, 0, flags);
-}
-int PropertiesThroughToolkit(PRJC* subject, VIEW* parent, unsigned flags) {
-  return RunForm(SubjectForm, nullptr, VRNT(subject, Tag4("PRJC"), VRNT::Record), parent, SubjectFormFlags,
-                 parent ? parent->client : nullptr, 0, nullptr, flags);
-}
-const SUBJECT_PROMPTS DefaultPrompts = {AskThroughToolkit, NoticeThroughToolkit, PropertiesThroughToolkit};
-const SUBJECT_PROMPTS* Prompts = &DefaultPrompts;
+const SUBJECT_PROMPTS* Prompts = &ToolkitPrompts;
 const SEARCH_RECORDS* Searches = nullptr;
 
 // Characters a folder name of the subject may not hold.
@@ -46,7 +33,7 @@ bool Forbidden(char16_t c) {
 // Creates the folder and its missing parents, new ones private (0700).
 int GrantPrivateFolder(const TEXT<char16_t>& folder) {
   TEXT<char> bytes;
-  if (!EncodePath(folder.data, bytes) || bytes.count == 0 || bytes.data[0] != '/') return 0;
+  if (!UNCD::EncodeFileName(folder.data, folder.count, bytes) || bytes.count == 0 || bytes.data[0] != '/') return 0;
   for (long i = 1; i <= bytes.count; ++i) {
     if (i < bytes.count && bytes.data[i] != '/') continue;
     TEXT<char> prefix(bytes.data, i);
@@ -76,9 +63,15 @@ void LocateSuffix(const char16_t* path, long& segment, long& dot) {
   }
 }
 
+bool FileExists(const char16_t* path) {
+  TEXT<char> bytes;
+  struct stat st;
+  return path && path[0] && UNCD::EncodeFileName(path, wstrlen(path), bytes) && lstat(bytes.data, &st) == 0;
+}
+
 }  // namespace
 
-void RegisterSubjectPrompts(const SUBJECT_PROMPTS* prompts) { Prompts = prompts ? prompts : &DefaultPrompts; }
+void RegisterSubjectPrompts(const SUBJECT_PROMPTS* prompts) { Prompts = prompts ? prompts : &ToolkitPrompts; }
 const SUBJECT_PROMPTS& SubjectPrompts() { return *Prompts; }
 void RegisterSearchRecords(const SEARCH_RECORDS* records) { Searches = records; }
 const SEARCH_RECORDS* LaySearchRecords() { return Searches; }
@@ -178,7 +171,7 @@ int PRJC::LayImplicitFolder(const char16_t* subjectName, TEXT<char16_t>& out) {
   if (dotsOnly)
     for (long i = 0; i < clean.count; ++i) clean.data[i] = '_';
   if (clean.IsEmpty()) clean = u"___";
-  out = Global.dataFolder;
+  LayDataFolder(out);
   out.Append(clean);
   if (out.count == 0 || out.data[out.count - 1] != '/') out.Append('/');
   return out.count > 0;
@@ -220,7 +213,7 @@ VIEW* PRJC::LayEditorView() const { return activePanel && activePanel->editor ? 
 int PRJC::Read(const char16_t* path, uint32_t flags) {
   if (!path || !path[0]) return 0;
   TEXT<char16_t> previous = ReplaceSuffix(path, u".rst");
-  if (!FindFileNode(previous.data)) previous.Clear();
+  if (!FileExists(previous.data)) previous.Clear();
   int ok = 0;
   if (!(flags & SubjectPrevious)) {
     Close(flags);
@@ -239,7 +232,7 @@ int PRJC::Read(const char16_t* path, uint32_t flags) {
     TEXT<char16_t> text;
     if ((flags & SubjectPrevious) && previous.IsEmpty()) {
       text.Format(Literals[LiteralFileNotFound], ReplaceSuffix(path, u".rst").data);
-    } else if (!FindFileNode(path)) {
+    } else if (!FileExists(path)) {
       text.Format(Literals[LiteralFileNotFound], path);
     } else {
       text = Literals[LiteralFormatNotValid];
@@ -265,9 +258,11 @@ int PRJC::Write(const char16_t* path, uint32_t flags) {
   } else {
     // The implicit folder's rule cleans the name into a file name.
     TEXT<char16_t> folder;
+    TEXT<char16_t> data;
+    LayDataFolder(data);
     LayImplicitFolder(name.data, folder);
     target = baseFolder;
-    target.Append(folder.data + Global.dataFolder.count, folder.count - Global.dataFolder.count - 1);
+    target.Append(folder.data + data.count, folder.count - data.count - 1);
   }
   if (!HasSuffix(target.data)) target.Append(u".prj");
   if (NeedsStorage() || (flags & SubjectTouch)) modified = int64_t(time(nullptr));
@@ -283,11 +278,7 @@ int PRJC::Close(uint32_t flags) {
       // The work stays when the save asked for fails.
       if (!Write(nullptr, flags | SubjectReportFailure)) return 0;
     }
-    if (filePath.count) {
-      Global.lock.On();
-      Global.lastSubjects.GrantItem(&filePath, 0, RecentSubjectLimit);
-      Global.lock.Off();
-    }
+    if (filePath.count) RememberSubject(filePath, RecentSubjectLimit);
   }
   Erase();
   return 1;

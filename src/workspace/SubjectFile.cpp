@@ -16,7 +16,7 @@
 #include "core/Serial.h"
 #include "core/Tag.h"
 #include "core/Unicode.h"
-#include "widgets/Globals.h"
+#include "workspace/ProgramTies.h"
 #include "workspace/Subject.h"
 
 namespace {
@@ -181,7 +181,8 @@ void PRJC::AdoptBaseFolder(const TEXT<char16_t>& path, uint32_t flags) {
     if (own.count) SetBaseFolder(own.data);
     return;
   }
-  TEXT<char16_t> folder(baseFolder), data(Global.dataFolder);
+  TEXT<char16_t> folder(baseFolder), data;
+  LayDataFolder(data);
   WithSlash(folder);
   WithSlash(data);
   bool trusted = folder.data[0] == '/' && !HasDotSteps(folder) &&

@@ -6,7 +6,7 @@
 #include "core/Serial.h"
 #include "core/Tag.h"
 #include "docs/DocumentRecord.h"
-#include "widgets/Globals.h"
+#include "workspace/ProgramTies.h"
 #include "workspace/Subject.h"
 
 namespace {
@@ -173,8 +173,7 @@ int SPNL::KeepResult(ZLYR* pageLayer) {
     XPNL* made = owner->AddPanel(PanelWeb);
     if (made) {
       // Kept pages are placed as the navigation settings place pages.
-      const GLBL_BLCK& g = Global.settings;
-      made->pageModel = {uint32_t(g.pageModel), g.intervalX, g.intervalY, g.overlapWidth, g.overlapHeight};
+      made->pageModel = LayNavigationPageModel();
       resultPanel = made;
     }
   }

@@ -1,0 +1,20 @@
+// The program's ties as a fuzz target has them: no toolkit, a data folder
+// in the temporary folder, no settings, no repository.
+#include "net/Repository.h"
+#include "workspace/ProgramTies.h"
+#include "workspace/Subject.h"
+
+namespace {
+int No(const char16_t*, const char16_t*, VIEW*, unsigned) { return 0; }
+void Nothing(const char16_t*, VIEW*, unsigned) {}
+int NoForm(PRJC*, VIEW*, unsigned) { return 0; }
+}  // namespace
+
+const SUBJECT_PROMPTS ToolkitPrompts = {No, Nothing, NoForm};
+int ActiveLayersOnTop() { return 0; }
+void LayDataFolder(TEXT<char16_t>& out) { out = u"/tmp/subjectfuzz-data/"; }
+void RememberSubject(const TEXT<char16_t>&, int) {}
+PAGE_MODEL LayNavigationPageModel() { return PAGE_MODEL{1, 0, 0, 0, 0}; }
+
+RPST::~RPST() {}
+void RPST::SetUbication(const char16_t* path) { root_ = path ? path : u""; }
