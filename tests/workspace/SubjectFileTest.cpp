@@ -59,6 +59,8 @@ TEST_F(SubjectFile, TheFixtureMatchesTheGoldenFileAndReadsBackEqual) {
   EXPECT_TRUE(std::equal(head.begin(), head.end(), golden.begin()));
   const Bytes emptyReserve = {0x65, 0x54, 0x59, 0x42, 0, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_NE(std::search(golden.begin(), golden.end(), emptyReserve.begin(), emptyReserve.end()), golden.end());
+  EXPECT_FALSE(Contains(golden, "secret"));
+  EXPECT_TRUE(Contains(golden, "example.org"));
   // The last word is the active panel's number, 3.
   EXPECT_EQ(golden[golden.size() - 4], 3);
 
@@ -78,6 +80,11 @@ TEST_F(SubjectFile, TheFixtureMatchesTheGoldenFileAndReadsBackEqual) {
   EXPECT_TRUE(r.activePanel->state & PanelOpened);
   EXPECT_EQ(r.firstPanel->layerCount, 3u);
   EXPECT_EQ(static_cast<WPNL*>(r.activePanel)->LayStoredCount(), 1);
+  ASSERT_EQ(r.activePanel->layerCount, 1u);
+  PAGE_LAYER* page = static_cast<PAGE_LAYER*>(r.activePanel->firstLayer);
+  ASSERT_EQ(page->kind, LayerPage);
+  EXPECT_TRUE(page->state & PageFetching);  // fetched again once a navigator is there
+  EXPECT_EQ(page->savedX, 30);
   EXPECT_TRUE(r.thumbnail.IsValid());
   EXPECT_LE(r.thumbnail.width, 96);
   EXPECT_LE(r.thumbnail.height, 64);

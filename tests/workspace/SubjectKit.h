@@ -12,6 +12,7 @@
 #include "core/Literals.h"
 #include "widgets/Globals.h"
 #include "workspace/DrawingLayer.h"
+#include "workspace/PageLayer.h"
 #include "workspace/Subject.h"
 #include "workspace/TextLayer.h"
 #include "workspace/WebPanel.h"
@@ -57,6 +58,7 @@ protected:
   TEXT<char16_t> savedData;
   void SetUp() override {
     RegisterWorkspaceServices();
+    RegisterPageLayers();
     Literals.SetLanguage(31);  // English
     savedData = Global.dataFolder;
     Global.dataFolder = Wide(dir.file("data/")).c_str();
@@ -71,7 +73,7 @@ protected:
 };
 
 // A subject of fixed times with a plain, a graphic and a web panel: image,
-// text and drawing layers, a stored document, the web panel active.
+// text, drawing and page layers, a stored document, the web panel active.
 inline void FillFixture(PRJC& s, const std::u16string& base) {
   s.SetName(u"Fixture");
   s.SetDescription(u"All the kinds");
@@ -98,5 +100,9 @@ inline void FillFixture(PRJC& s, const std::u16string& base) {
   entry.signature.Build(reinterpret_cast<const unsigned char*>("http://h/"), 9, 0, 0, 0);
   entry.address = "http://h/";
   web->stored.AppendItem(&entry);
+  PAGE_LAYER* page = static_cast<PAGE_LAYER*>(web->AddLayer(LayerPage));
+  page->SetName(u"page");
+  page->address.Configure("http://u:secret@example.org/page.html", nullptr, 0);
+  page->savedX = 30, page->savedY = 40;
   s.SetActivePanel(web, 0);
 }
