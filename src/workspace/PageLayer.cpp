@@ -39,6 +39,9 @@ int FixMultiply(int a, int b) {
 }  // namespace
 
 void RegisterViewMessenger(VIEW_MESSENGER messenger) { Messenger = messenger ? messenger : ToolkitMessenger; }
+int SendViewMessage(VIEW* view, unsigned code, long data1, unsigned data2) {
+  return view ? Messenger(view, code, data1, data2) : 0;
+}
 void RegisterPageLayers() { RegisterLayerKind(uint32_t(LayerPage), MakePageLayer); }
 
 PAGE_LAYER::PAGE_LAYER()

@@ -68,6 +68,7 @@ enum : unsigned { OperationMoveLayer = 4, OperationResizeLayer = 6, OperationFro
 // How the layer reaches a view (the toolkit's by default; tests record).
 typedef int (*VIEW_MESSENGER)(VIEW* view, unsigned code, long data1, unsigned data2);
 void RegisterViewMessenger(VIEW_MESSENGER messenger);  // null: the toolkit's
+int SendViewMessage(VIEW* view, unsigned code, long data1, unsigned data2);
 
 class PAGE_LAYER : public ZLYR, public HLYR, public PBLC_HOLDER {
 public:

@@ -14,6 +14,7 @@
 
 class DCMT;
 class SPNL;
+struct FIND_CARD;
 
 // Web panel defaults.
 enum : uint32_t { WebPanelFlags = 0x32, SearchPanelFlags = 0x20, WebGroundColour = 0x909090 };
@@ -58,6 +59,11 @@ public:
   int RegisterDocument(DCMT* document, int keep);
   int RetrieveDocument(DCMT* document);
   int LayStoredCount();
+
+  // A find through every page of the panel: the page answers on the main
+  // thread with message 271, and the window goes on with KeepFinding.
+  void StartFinding(FIND_CARD& card);
+  void KeepFinding(FIND_CARD& card, int found);
 };
 
 class SPNL : public WPNL {
@@ -76,3 +82,7 @@ public:
   // Moves a kept result page into the result panel; 1 when the search kept it.
   int KeepResult(ZLYR* pageLayer);
 };
+
+// The panel-wide find's notices (message 268 carries an exchange ticket).
+enum : unsigned { MsgStatusNotice = 268, FoundExchange = 3, NotFoundExchange = 4, FindActivation = 0x20100 };
+enum : int { LiteralTermFound = 695, LiteralTermNotFound = 696, LiteralTermGone = 697 };
