@@ -13,8 +13,7 @@
 #include "workspace/Subject.h"
 
 
-// How the dialog reaches a subject of the workspace (which registers it);
-// without it a subject value is taken as a new subject.
+// How the dialog reaches a subject; null: the workspace's subjects (PRJC).
 struct SUBJECT_ACCESS {
   void (*read)(void* subject, PRJH& fields, int64_t& created, int64_t& modified);
   // SetName, SetDescription, SetAuthor, SetBaseFolder in this order.
