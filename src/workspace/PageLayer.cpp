@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/Serial.h"
+#include "core/Services.h"
 #include "core/Tag.h"
 #include "docs/DocumentRecord.h"
 #include "sys/System.h"
@@ -46,7 +47,7 @@ void RegisterPageLayers() { RegisterLayerKind(uint32_t(LayerPage), MakePageLayer
 
 PAGE_LAYER::PAGE_LAYER()
     : publication(nullptr), view(nullptr), nesting(0), savedX(0), savedY(0), effectiveFactor(0), pressState(0),
-      hoverZone(0), areaChanged(0), hovering(0), overPage(0), acquired(0) {
+      hoverZone(0), areaChanged(0), hovering(0), overPage(0), acquired(0), zoomTicking(0), zoomTimer(0) {
   kind = LayerPage;
   sizingModes = SizeField | SizeStretch | SizeMargin;
   change = UnconfiguredAll;
@@ -56,12 +57,17 @@ PAGE_LAYER::PAGE_LAYER()
 // terminated: the page's thread may wait for that lock while it winds down.
 PAGE_LAYER::~PAGE_LAYER() {
   PBLC* shown;
+  unsigned timer;
   {
     HOLD_LOCK hold(lock);
     closing = 1;
     shown = publication;
     publication = nullptr;
+    timer = zoomTimer;
+    zoomTimer = 0;
   }
+  // No tick runs on a freed layer: the timer is cancelled and waited for.
+  if (timer) JoinService(ServiceTimer, timer, ZoomTimerGraceMs);
   if (shown) {
     shown->Terminate();
     if (shown->layer == this) shown->layer = nullptr;
@@ -502,4 +508,41 @@ void PAGE_LAYER::SetScaling(int newFactor, int mode) {
     effectiveFactor = effective;
     if (publication) publication->PostMessage(MsgPageZoom, PBLC::Superseded, 0, effective);
   }
+}
+
+void PAGE_LAYER::IncrementFactor(int percent, int repeat) {
+  unsigned ended = 0;
+  {
+    HOLD_LOCK hold(lock);
+    if (closing) return;
+    int z = factor ? factor : FixedOne;
+    long step = long(percent) * 65536;
+    int next = z + int((step + (step < 0 ? -50 : 50)) / 100);
+    if (next != factor) SetScaling(next, 0);
+    if (!repeat || (zoomTimer && zoomTicking)) return;
+    ended = zoomTimer;
+    zoomTimer = 0;
+  }
+  // A tick that stopped is waited for before the next one starts.
+  if (ended) JoinService(ServiceTimer, ended, ZoomTimerGraceMs);
+  HOLD_LOCK hold(lock);
+  if (closing || zoomTimer) return;
+  VRNT tick(reinterpret_cast<void*>(&ZoomTick), VRNT::Tick, 0);
+  VRNT self(this, Tag4("HLYR"), VRNT::Record);
+  zoomTicking = 1;
+  zoomTimer = SubmitService(ServiceTimer, nullptr, tick, self, ZoomTickMs, -1, 0, nullptr);
+}
+
+// Runs on the timer's worker; the layer waits for it before it goes.
+int PAGE_LAYER::ZoomTick(VRNT* value) {
+  if (!value || value->tag != Tag4("HLYR") || !value->pointer) return 0;
+  PAGE_LAYER* layer = static_cast<PAGE_LAYER*>(value->pointer);
+  HOLD_LOCK hold(layer->lock);
+  if (layer->closing || !layer->pressState) {
+    layer->zoomTicking = 0;
+    return 0;
+  }
+  int percent = layer->pressState == PressZoomIn ? 1 : layer->pressState == PressZoomOut ? -1 : 0;
+  layer->IncrementFactor(percent, 0);
+  return 1;
 }

@@ -39,7 +39,8 @@ enum : unsigned {
 };
 // Press states.
 enum : uint32_t {
-  PressResize = 13, PressSlider = 22, PressAcquire = 24, PressZoom = 25, PressTitle = 28, PressTitleTwice = 29,
+  PressResize = 13, PressSlider = 22, PressAcquire = 24, PressZoom = 25, PressZoomIn = 26, PressZoomOut = 27,
+  PressTitle = 28, PressTitleTwice = 29,
   PressIconic = 30, PressPage = 34, PressMaximize = 36, PressIconify = 37, PressClose = 38,
 };
 // Messages the layer posts or sends (with the toolkit's MsgSatelliteClosed,
@@ -60,8 +61,8 @@ enum : int { CaptionHeight = 22, FrameBorder = 2, ButtonSide = 15, NarrowFrame =
 // Colours of the caption bar and the borders.
 enum : int { CaptionFocused = 0x932A07, CaptionFocusedText = 0xFFFFFF, CaptionPlain = 0x727C72,
              CaptionPlainText = 0xF8F8F8, BorderLight = 0xF2F2F2, BorderDark = 0x7A7A7A };
-// The longest build wait, milliseconds.
-enum : long { BuildWaitMs = 2500 };
+// The longest build wait and the zoom tick, milliseconds.
+enum : long { BuildWaitMs = 2500, ZoomTickMs = 120, ZoomTimerGraceMs = 3000 };
 // The operations a caption drag starts on the panel.
 enum : unsigned { OperationMoveLayer = 4, OperationResizeLayer = 6, OperationFromLayer = 0x20000000 };
 
@@ -89,7 +90,8 @@ public:
   WAKE built;          // the page signals a paint it was asked for
   uint32_t pressState, hoverZone;
   PAIR pointer;
-  uint8_t areaChanged, hovering, overPage, acquired;
+  uint8_t areaChanged, hovering, overPage, acquired, zoomTicking;
+  unsigned zoomTimer;  // the repeating zoom tick's job, 0 when none
 
   PAGE_LAYER();
   ~PAGE_LAYER() override;
@@ -108,6 +110,10 @@ public:
   void RenderTitle();
   void RenderBorders();
   void SetScaling(int factor, int mode);
+  // Changes the zoom by percent; with repeat, a tick every 120 ms goes on
+  // while the press state is 26 (in) or 27 (out).
+  void IncrementFactor(int percent, int repeat);
+  static int ZoomTick(VRNT* value);
   unsigned PixelToZone(PAIR point, int fromPopup);
   int IsFrameless() const { return fillsPanel != 0; }
 

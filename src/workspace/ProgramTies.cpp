@@ -23,6 +23,8 @@ int PropertiesThroughToolkit(PRJC* subject, VIEW* parent, unsigned flags) {
 
 const SUBJECT_PROMPTS ToolkitPrompts = {AskThroughToolkit, NoticeThroughToolkit, PropertiesThroughToolkit};
 
+int IsViewOpen(VIEW* view) { return view && view->opened; }
+
 int ActiveLayersOnTop() { return Global.settings.activeOnTop; }
 
 void LayDataFolder(TEXT<char16_t>& out) {

@@ -7,6 +7,7 @@
 #include "workspace/Panel.h"
 
 struct SUBJECT_PROMPTS;
+class VIEW;
 
 // Whether an activated layer goes to the top of its panel.
 int ActiveLayersOnTop();
@@ -16,5 +17,7 @@ void LayDataFolder(TEXT<char16_t>& out);
 void RememberSubject(const TEXT<char16_t>& path, int limit);
 // The page model the navigation settings give new web panels.
 PAGE_MODEL LayNavigationPageModel();
+// Whether a window is still open (the user has not closed it).
+int IsViewOpen(VIEW* view);
 // The toolkit's question, notice and subject-properties form.
 extern const SUBJECT_PROMPTS ToolkitPrompts;

@@ -9,7 +9,6 @@
 #include "core/Literals.h"
 #include "core/Unicode.h"
 #include "imaging/Scale.h"
-#include "widgets/View.h"
 #include "workspace/EditCore.h"
 #include "workspace/ProgramTies.h"
 #include "workspace/WebPanel.h"
@@ -248,7 +247,7 @@ int PRJC::Write(const char16_t* path, uint32_t flags) {
   while (name.IsEmpty() || baseFolder.IsEmpty()) {
     unsigned formFlags = name.IsEmpty() ? unsigned(SubjectFormNew) : 0u;
     int answer = Prompts->properties(this, window, formFlags);
-    if (!window || !answer || !window->opened) return 0;
+    if (!window || !answer || !IsViewOpen(window)) return 0;
   }
   TEXT<char16_t> target;
   if (path && path[0]) {

@@ -347,3 +347,35 @@ TEST_F(PageLayer, ZoomKeysAndFits) {
 }
 
 }  // namespace
+
+namespace {
+
+// The zoom tick runs while a zoom button is held, stops when it is let go,
+// and a layer that goes while its tick waits takes the tick with it.
+TEST_F(PageLayer, TheZoomTickRepeatsWhileHeldAndNeverOutlivesTheLayer) {
+  UseTestClock();
+  Make(400, 300);
+  layer->SetDocument(shown);
+  layer->pressState = PressZoomIn;
+  layer->IncrementFactor(1, 1);
+  int first = layer->factor;
+  EXPECT_EQ(first, 0x10000 + 655);
+  AdvanceClock(ZoomTickMs);
+  AdvanceClock(ZoomTickMs);
+  EXPECT_EQ(layer->factor, first + 2 * 655);
+  layer->pressState = 0;
+  AdvanceClock(ZoomTickMs);
+  int stopped = layer->factor;
+  AdvanceClock(5 * ZoomTickMs);
+  EXPECT_EQ(layer->factor, stopped);
+  // Held again, then the layer is removed while its tick is queued.
+  layer->pressState = PressZoomOut;
+  layer->IncrementFactor(-1, 1);
+  ASSERT_NE(layer->zoomTimer, 0u);
+  layer->publication = nullptr;
+  panel.RemoveLayer(layer);
+  LayerReleases.Wait();
+  AdvanceClock(3 * ZoomTickMs);  // a tick on a freed layer would fault here
+}
+
+}  // namespace

@@ -1,5 +1,7 @@
 // The program's ties as a fuzz target has them: no toolkit, a data folder
 // in the temporary folder, no settings, no repository.
+#include "core/Literals.h"
+#include "core/Stock.h"
 #include "net/Repository.h"
 #include "workspace/ProgramTies.h"
 #include "workspace/Subject.h"
@@ -12,9 +14,19 @@ int NoForm(PRJC*, VIEW*, unsigned) { return 0; }
 
 const SUBJECT_PROMPTS ToolkitPrompts = {No, Nothing, NoForm};
 int ActiveLayersOnTop() { return 0; }
+int IsViewOpen(VIEW*) { return 0; }
 void LayDataFolder(TEXT<char16_t>& out) { out = u"/tmp/subjectfuzz-data/"; }
 void RememberSubject(const TEXT<char16_t>&, int) {}
 PAGE_MODEL LayNavigationPageModel() { return PAGE_MODEL{1, 0, 0, 0, 0}; }
 
 RPST::~RPST() {}
 void RPST::SetUbication(const char16_t* path) { root_ = path ? path : u""; }
+
+// Interface texts: all empty.
+CNST_LTRL::CNST_LTRL() : row(-1) {
+  for (short& s : start) s = 0;
+}
+CNST_LTRL Literals;
+
+// No stock pictures or fonts: every entry is empty.
+const STCK_ENTR StockTable[stock_count] = {};
