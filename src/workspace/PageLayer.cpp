@@ -161,19 +161,23 @@ int PAGE_LAYER::Configure() {
 
 int PAGE_LAYER::Iconify() {
   if (!(state & LayerMaximized)) previousMetrics = metrics;
-  HOLD_LOCK hold(lock);
-  HOLD_LOCK drawing(drawLock);
-  if (!raster.Configure(32, 32, 32, 0, 0x80000000u)) return 0;
-  TINT clear;
-  clear.SetColor(0, 0, 0);
-  clear.alpha = 0;
-  raster.Fill(clear);
-  context.Configure(raster);
-  raster.opaque = 0;
+  AREA place;
+  {
+    HOLD_LOCK hold(lock);
+    HOLD_LOCK drawing(drawLock);
+    if (!raster.Configure(32, 32, 32, 0, 0x80000000u)) return 0;
+    TINT clear;
+    clear.SetColor(0, 0, 0);
+    clear.alpha = 0;
+    raster.Fill(clear);
+    context.Configure(raster);
+    raster.opaque = 0;
+    place = AREA(0, 0, raster.width, raster.height);
+  }
   metrics.actualX = metrics.actualY = 0;
-  metrics.actualWidth = raster.width;
-  metrics.actualHeight = raster.height;
-  AREA place(0, 0, raster.width, raster.height);
+  metrics.actualWidth = place.LayWidth();
+  metrics.actualHeight = place.LayHeight();
+  // The panel places it; its lock is never taken inside the layer's.
   if (panel && panel->PlaceIconic(place)) {
     metrics.actualX = place.left;
     metrics.actualY = place.top;

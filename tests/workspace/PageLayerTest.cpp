@@ -379,3 +379,37 @@ TEST_F(PageLayer, TheZoomTickRepeatsWhileHeldAndNeverOutlivesTheLayer) {
 }
 
 }  // namespace
+
+namespace {
+
+// The iconify button makes the layer a small strip at the panel's bottom;
+// a click on the strip brings the framed layer back as it was.
+TEST_F(PageLayer, IconifiedAndRestoredByClicks) {
+  Make(400, 300);
+  ZLYR* other = panel.AddLayer(LayerImage);
+  ASSERT_NE(other, nullptr);
+  layer->RenderTitle();
+  int b = layer->raster.width - 2;
+  CRSR_EVNT press = Pointer(b - 50, 10), release = Pointer(b - 50, 10);
+  layer->OnButtonPress(press);
+  layer->OnButtonRelease(release);
+  EXPECT_TRUE(layer->state & LayerAskIconify);
+  EXPECT_EQ(panel.firstLayer, layer);  // moved to the bottom
+  ASSERT_EQ(layer->Distribute(), 1);
+  EXPECT_TRUE(layer->state & LayerIconic);
+  EXPECT_EQ(layer->raster.height, 32);
+  // A click anywhere on the strip restores it.
+  press = Pointer(3, 3);
+  release = Pointer(3, 3);
+  layer->OnButtonPress(press);
+  EXPECT_EQ(layer->pressState, unsigned(PressIconic));
+  layer->OnButtonRelease(release);
+  EXPECT_TRUE(layer->state & LayerAskRestore);
+  ASSERT_EQ(layer->Distribute(), 1);
+  EXPECT_FALSE(layer->state & LayerIconic);
+  EXPECT_EQ(layer->metrics.frameWidth, 400);
+  EXPECT_EQ(layer->raster.width, 404);
+  EXPECT_EQ(layer->raster.height, 324);  // the caption bar 22 and the border 2
+}
+
+}  // namespace
