@@ -12,6 +12,7 @@
 #include "widgets/View.h"
 #include "workspace/EditCore.h"
 #include "workspace/Panel.h"
+#include "workspace/Subject.h"
 #include "workspace/WebPanel.h"
 
 namespace {
@@ -49,6 +50,7 @@ PAGE_LAYER::PAGE_LAYER()
     : publication(nullptr), view(nullptr), nesting(0), savedX(0), savedY(0), effectiveFactor(0), pressState(0),
       hoverZone(0), areaChanged(0), hovering(0), overPage(0), acquired(0), zoomTicking(0), zoomTimer(0) {
   kind = LayerPage;
+  navigator.owner = this;
   sizingModes = SizeField | SizeStretch | SizeMargin;
   change = UnconfiguredAll;
 }
@@ -154,6 +156,8 @@ int PAGE_LAYER::Configure() {
     pageArea.Clear();
     areaChanged = 1;
   }
+  if ((change & ChangeNew) && panel && panel->subject)
+    navigator.repository = &static_cast<PRJC*>(panel->subject)->repository;
   change &= ~(uint32_t(PageChangeDistribute) | uint32_t(ChangeRebuild) | UnconfiguredAll);
   change |= uint32_t(PageChangeDistribute) | uint32_t(ChangeRebuild);
   return ok;
@@ -391,7 +395,7 @@ void PAGE_LAYER::SetDocument(PBLC* shown) {
   publication = shown;
   if (!shown) return;
   SetCaption(nullptr);
-  sizingModes = (shown->document && (shown->document->fetchFlags & 0x1000000)) ? 0 : (SizeField | SizeStretch | SizeMargin);
+  sizingModes = (shown->document && (shown->document->fetchFlags & PresentationFixedSize)) ? 0 : (SizeField | SizeStretch | SizeMargin);
   if (state & LayerFocused) {
     FCLZ_EVNT focus;
     std::memset(&focus, 0, sizeof focus);
@@ -489,11 +493,7 @@ int PAGE_LAYER::Serialize(SRLZ& s) {
     if (!read.Serialize(s) || !s.Transfer(viewport, sizeof viewport)) return 0;
     address = read;
     savedX = viewport[0], savedY = viewport[1];
-    if (address.IsValid()) {
-      // Fetched again when a navigator is there to do it.
-      change |= PageChangeFetched;
-      state |= PageFetching;
-    }
+    FetchHeldAddress();
   }
   change &= ~ChangeModified;
   return 1;
@@ -549,4 +549,25 @@ int PAGE_LAYER::ZoomTick(VRNT* value) {
   int percent = layer->pressState == PressZoomIn ? 1 : layer->pressState == PressZoomOut ? -1 : 0;
   layer->IncrementFactor(percent, 0);
   return 1;
+}
+
+int PAGE_LAYER::FetchHeldAddress() {
+  if (closing || !address.IsValid()) return 0;
+  if (panel && panel->subject && !navigator.repository)
+    navigator.repository = &static_cast<PRJC*>(panel->subject)->repository;
+  WURI target(address);
+  if (!navigator.FetchDocument(target, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr)) return 0;
+  change |= PageChangeFetched;
+  state |= PageFetching;
+  return 1;
+}
+
+int PAGE_LAYER::UbicateDocument(PBLC* shown) {
+  if (closing || !shown) return 0;
+  shown->layer = this;
+  return 1;
+}
+
+int PAGE_LAYER::RetrieveDocument(DCMT* document) {
+  return panel && panel->kind == PanelWeb ? static_cast<WPNL*>(panel)->RetrieveDocument(document) : 0;
 }

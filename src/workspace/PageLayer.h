@@ -12,11 +12,15 @@
 #include "core/Spawner.h"
 #include "core/Uri.h"
 #include "docs/Publication.h"
+#include "net/Navigator.h"
 #include "sys/Events.h"
 #include "sys/Graphics.h"
 #include "workspace/Layer.h"
 
 class VIEW;
+
+// Without this presentation flag a document fills the layer's sizes.
+enum : unsigned { PresentationFixedSize = 0x1000000 };
 
 // Change bits of the page layer.
 enum : uint32_t {
@@ -71,11 +75,12 @@ typedef int (*VIEW_MESSENGER)(VIEW* view, unsigned code, long data1, unsigned da
 void RegisterViewMessenger(VIEW_MESSENGER messenger);  // null: the toolkit's
 int SendViewMessage(VIEW* view, unsigned code, long data1, unsigned data2);
 
-class PAGE_LAYER : public ZLYR, public HLYR, public PBLC_HOLDER {
+class PAGE_LAYER : public ZLYR, public HLYR, public PBLC_HOLDER, public NVGT_OWNER {
 public:
   enum { ButtonClose, ButtonMaximize, ButtonIconify, ButtonZoom, ButtonAcquire, Buttons };
 
-  PBLC* publication;   // not owned
+  NVGT navigator;      // fetches the layer's documents; owned
+  PBLC* publication;   // not owned (its document, in the navigator's cache, owns it)
   VIEW* view;
   PXMP raster;
   GRPH context;        // over the raster, lent to the page
@@ -138,6 +143,13 @@ public:
   void SetCaption(const char16_t* text) override;
   int LayNumber() override { return number; }
   int RegisterDocument(int mode);
+
+  // NVGT_OWNER: a fetched page shows in this layer; stored documents are
+  // those of the web panel.
+  int UbicateDocument(PBLC* shown) override;
+  int RetrieveDocument(DCMT* document) override;
+  // Fetches the address held (read from a subject file); 1 when it started.
+  int FetchHeldAddress();
 
   // Input from the panel's editor (window coordinates of the panel).
   int OnFocusIn(FCLZ_EVNT& e);

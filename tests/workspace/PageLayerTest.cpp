@@ -245,8 +245,9 @@ TEST_F(PageLayer, TheRecordKeepsTheAddressWithoutItsPassword) {
   ASSERT_EQ(back.Serialize(in), 1);
   EXPECT_EQ(back.savedX, 30);
   EXPECT_EQ(back.savedY, 40);
-  EXPECT_TRUE(back.state & PageFetching);
-  EXPECT_EQ(back.change & PageChangeFetched, uint32_t(PageChangeFetched));
+  // Without a configured browsing store nothing is fetched; the address
+  // stays for the next save.
+  EXPECT_FALSE(back.state & PageFetching);
   TEXT<char> host(back.address.host);
   EXPECT_STREQ(host.data, "example.org");
   EXPECT_TRUE(back.address.password.IsEmpty());

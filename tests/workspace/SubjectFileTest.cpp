@@ -83,7 +83,7 @@ TEST_F(SubjectFile, TheFixtureMatchesTheGoldenFileAndReadsBackEqual) {
   ASSERT_EQ(r.activePanel->layerCount, 1u);
   PAGE_LAYER* page = static_cast<PAGE_LAYER*>(r.activePanel->firstLayer);
   ASSERT_EQ(page->kind, LayerPage);
-  EXPECT_TRUE(page->state & PageFetching);  // fetched again once a navigator is there
+  EXPECT_TRUE(page->address.IsValid());  // fetched again where a browsing store runs
   EXPECT_EQ(page->savedX, 30);
   EXPECT_TRUE(r.thumbnail.IsValid());
   EXPECT_LE(r.thumbnail.width, 96);
