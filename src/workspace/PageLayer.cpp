@@ -8,6 +8,8 @@
 #include "core/Services.h"
 #include "core/Tag.h"
 #include "docs/DocumentRecord.h"
+#include "forms/FontChain.h"
+#include "widgets/Globals.h"
 #include "sys/System.h"
 #include "widgets/View.h"
 #include "workspace/EditCore.h"
@@ -48,7 +50,7 @@ void RegisterPageLayers() { RegisterLayerKind(uint32_t(LayerPage), MakePageLayer
 
 PAGE_LAYER::PAGE_LAYER()
     : publication(nullptr), view(nullptr), nesting(0), savedX(0), savedY(0), effectiveFactor(0), pressState(0),
-      hoverZone(0), areaChanged(0), hovering(0), overPage(0), acquired(0), zoomTicking(0), zoomTimer(0) {
+      hoverZone(0), areaChanged(0), hovering(0), overPage(0), acquired(0), zoomTicking(0), zoomTimer(0), captionFont(nullptr) {
   kind = LayerPage;
   navigator.owner = this;
   sizingModes = SizeField | SizeStretch | SizeMargin;
@@ -74,6 +76,7 @@ PAGE_LAYER::~PAGE_LAYER() {
     shown->Terminate();
     if (shown->layer == this) shown->layer = nullptr;
   }
+  ReleaseFontChain(captionFont);
 }
 
 VIEW* PAGE_LAYER::LayView() {
@@ -306,6 +309,20 @@ void PAGE_LAYER::RenderTitle() {
     };
     if (acquired) pin(standing, 3);
     else pin(lying, 7);
+  }
+  // The name, clipped 8 pixels before the leftmost button.
+  if (name.count) {
+    if (!captionFont) captionFont = Global.fontEngine.GrantFont(CaptionFamily, 0, CaptionStyle, CaptionPixels, nullptr);
+    int leftmost = b;
+    for (const AREA& a : buttons)
+      if (a.IsValid() && a.left < leftmost) leftmost = a.left;
+    if (captionFont && leftmost - 8 > CaptionTextLeft) {
+      AREA capital;
+      int cap = captionFont->Measure('H', capital) ? capital.LayHeight() : captionFont->ascent;
+      int top = CaptionHeight - captionFont->ascent - (CaptionHeight - 1 - cap) / 2;
+      captionFont->Render(name.data, int(name.count), raster, CaptionTextLeft, top, ink, 255, 0,
+                          AREA(CaptionTextLeft, FrameBorder, leftmost - 8, CaptionHeight));
+    }
   }
   changed.AppendItem(&captionBar);
   change |= PageChangeExport;

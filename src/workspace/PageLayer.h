@@ -60,6 +60,10 @@ enum : unsigned { CommandZoomIn = 1350, CommandZoomOut = 1351, CommandZoomReset 
 enum : uint32_t { KeyZoomIn = 0x4002B, KeyZoomOut = 0x4002D, KeyZoomInMore = 0x8002B, KeyZoomOutMore = 0x8002D,
                   KeyFitHeight = 0x40031, KeyFitWidth = 0x40032 };
 enum : int { ZoomStep = 0xCCD, ZoomStepMore = 0x4000, FitHeight = -200, FitWidth = -300 };
+// The caption's font: family, style bits and size.
+inline constexpr const char16_t* CaptionFamily = u"lato";
+enum : unsigned { CaptionStyle = 0x1016 };
+enum : int { CaptionPixels = 13, CaptionTextLeft = 8 };
 // Geometry of the frame.
 enum : int { CaptionHeight = 22, FrameBorder = 2, ButtonSide = 15, NarrowFrame = 300 };
 // Colours of the caption bar and the borders.
@@ -97,6 +101,7 @@ public:
   PAIR pointer;
   uint8_t areaChanged, hovering, overPage, acquired, zoomTicking;
   unsigned zoomTimer;  // the repeating zoom tick's job, 0 when none
+  FREE_FONT* captionFont;
 
   PAGE_LAYER();
   ~PAGE_LAYER() override;

@@ -9,7 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "RuntimeKit.h"
 #include "WorkspaceKit.h"
+#include "widgets/Globals.h"
 #include "core/Clock.h"
 #include "core/Serial.h"
 #include "docs/DocumentRecord.h"
@@ -411,6 +413,37 @@ TEST_F(PageLayer, IconifiedAndRestoredByClicks) {
   EXPECT_EQ(layer->metrics.frameWidth, 400);
   EXPECT_EQ(layer->raster.width, 404);
   EXPECT_EQ(layer->raster.height, 324);  // the caption bar 22 and the border 2
+}
+
+}  // namespace
+
+namespace {
+
+// The caption shows the layer's name in the caption bar's ink, clipped
+// before the buttons.
+TEST_F(PageLayer, TheCaptionShowsTheName) {
+  std::u16string folder = RuntimeFile16("fnt/");
+  Global.fontEngine.shippedFolder = folder.c_str();
+  ASSERT_EQ(Global.fontEngine.Configure(), 1);
+  Make(200, 100);
+  auto inked = [&] {
+    int n = 0;
+    for (int y = 2; y < CaptionHeight; ++y)
+      for (int x = CaptionTextLeft; x < layer->buttons[PAGE_LAYER::ButtonIconify].left - 8; ++x)
+        n += (Pixel(layer->raster, x, y) & 0xFFFFFF) != unsigned(CaptionPlain);
+    return n;
+  };
+  layer->RenderTitle();
+  EXPECT_EQ(inked(), 0);
+  layer->SetCaption(u"Weather in Lisbon, long enough to run under the buttons");
+  layer->RenderTitle();
+  EXPECT_GT(inked(), 20);
+  // Nothing was written between the clip and the iconify button.
+  AREA i = layer->buttons[PAGE_LAYER::ButtonIconify];
+  for (int y = 5; y < 19; ++y)
+    for (int x = i.left - 7; x < i.left; ++x) EXPECT_EQ(Pixel(layer->raster, x, y) & 0xFFFFFF, unsigned(CaptionPlain)) << x << "," << y;
+  layer->SetCaption(u"");
+  EXPECT_TRUE(layer->name.IsEmpty());
 }
 
 }  // namespace
