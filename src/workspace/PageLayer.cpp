@@ -9,6 +9,7 @@
 #include "core/Tag.h"
 #include "docs/DocumentRecord.h"
 #include "forms/FontChain.h"
+#include "imaging/Merge.h"
 #include "widgets/Globals.h"
 #include "sys/System.h"
 #include "widgets/View.h"
@@ -50,7 +51,7 @@ void RegisterPageLayers() { RegisterLayerKind(uint32_t(LayerPage), MakePageLayer
 
 PAGE_LAYER::PAGE_LAYER()
     : publication(nullptr), view(nullptr), nesting(0), savedX(0), savedY(0), effectiveFactor(0), pressState(0),
-      hoverZone(0), areaChanged(0), hovering(0), overPage(0), acquired(0), zoomTicking(0), zoomTimer(0), captionFont(nullptr) {
+      hoverZone(0), areaChanged(0), hovering(0), overPage(0), acquired(0), zoomTicking(0), zoomTimer(0), captionFont(nullptr), labelFont(nullptr) {
   kind = LayerPage;
   navigator.owner = this;
   sizingModes = SizeField | SizeStretch | SizeMargin;
@@ -77,6 +78,7 @@ PAGE_LAYER::~PAGE_LAYER() {
     if (shown->layer == this) shown->layer = nullptr;
   }
   ReleaseFontChain(captionFont);
+  ReleaseFontChain(labelFont);
 }
 
 VIEW* PAGE_LAYER::LayView() {
@@ -168,16 +170,35 @@ int PAGE_LAYER::Configure() {
 
 int PAGE_LAYER::Iconify() {
   if (!(state & LayerMaximized)) previousMetrics = metrics;
+  if (!icon.IsValid() && publication && publication->icon.count)
+    ReadSiteIcon(publication->icon.data, icon, IconSide);
+  int iconWidth = icon.IsValid() ? icon.width : 0;
+  int textWidth = 0;
+  if (name.count) {
+    if (!labelFont) labelFont = Global.fontEngine.GrantFont(LabelFamily, 0, 0, LabelPixels, nullptr);
+    if (labelFont) {
+      textWidth = labelFont->Measure(name.data, int(name.count), 0);
+      if (textWidth > LabelWidthLimit) textWidth = LabelWidthLimit;
+    }
+  }
   AREA place;
   {
     HOLD_LOCK hold(lock);
     HOLD_LOCK drawing(drawLock);
-    if (!raster.Configure(32, 32, 32, 0, 0x80000000u)) return 0;
+    if (!raster.Configure(iconWidth + textWidth + 8, IconicHeight, 32, 0, 0x80000000u)) return 0;
     TINT clear;
     clear.SetColor(0, 0, 0);
     clear.alpha = 0;
     raster.Fill(clear);
+    if (iconWidth)
+      MergeRaster(icon, 0, 0, raster, 0, (IconicHeight - icon.height) / 2, icon.width, icon.height, 0, 255, 0);
+    if (textWidth && labelFont) {
+      int top = (IconicHeight - labelFont->ascent - labelFont->descent) / 2;
+      labelFont->Render(name.data, int(name.count), raster, iconWidth + 4, top, 0xFFFFFF, 255, 0,
+                        AREA(iconWidth + 4, 0, iconWidth + 4 + textWidth, IconicHeight));
+    }
     context.Configure(raster);
+    raster.completion = 0;
     raster.opaque = 0;
     place = AREA(0, 0, raster.width, raster.height);
   }

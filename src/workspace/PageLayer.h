@@ -64,6 +64,9 @@ enum : int { ZoomStep = 0xCCD, ZoomStepMore = 0x4000, FitHeight = -200, FitWidth
 inline constexpr const char16_t* CaptionFamily = u"lato";
 enum : unsigned { CaptionStyle = 0x1016 };
 enum : int { CaptionPixels = 13, CaptionTextLeft = 8 };
+// The iconic form: a strip 32 pixels high with the site icon and the name.
+inline constexpr const char16_t* LabelFamily = u"dejavu sans";
+enum : int { LabelPixels = 12, IconicHeight = 32, IconSide = 16, LabelWidthLimit = 300 };
 // Geometry of the frame.
 enum : int { CaptionHeight = 22, FrameBorder = 2, ButtonSide = 15, NarrowFrame = 300 };
 // Colours of the caption bar and the borders.
@@ -102,6 +105,8 @@ public:
   uint8_t areaChanged, hovering, overPage, acquired, zoomTicking;
   unsigned zoomTimer;  // the repeating zoom tick's job, 0 when none
   FREE_FONT* captionFont;
+  FREE_FONT* labelFont;  // the iconic form's
+  PXMP icon;             // the site icon, 16 x 16
 
   PAGE_LAYER();
   ~PAGE_LAYER() override;
@@ -177,6 +182,9 @@ private:
   void FrameRectangle(AREA a, int colour);
   void FillRectangle(AREA a, int colour);
 };
+
+// Reads a site icon file at side x side pixels; non-zero when read.
+int ReadSiteIcon(const char16_t* path, PXMP& out, int side);
 
 // Registers the page layer as the panels' layer of kind 5.
 void RegisterPageLayers();

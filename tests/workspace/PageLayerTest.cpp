@@ -388,7 +388,11 @@ namespace {
 // The iconify button makes the layer a small strip at the panel's bottom;
 // a click on the strip brings the framed layer back as it was.
 TEST_F(PageLayer, IconifiedAndRestoredByClicks) {
+  std::u16string folder = RuntimeFile16("fnt/");
+  Global.fontEngine.shippedFolder = folder.c_str();
+  ASSERT_EQ(Global.fontEngine.Configure(), 1);
   Make(400, 300);
+  layer->SetCaption(u"Harbour");
   ZLYR* other = panel.AddLayer(LayerImage);
   ASSERT_NE(other, nullptr);
   layer->RenderTitle();
@@ -401,6 +405,17 @@ TEST_F(PageLayer, IconifiedAndRestoredByClicks) {
   ASSERT_EQ(layer->Distribute(), 1);
   EXPECT_TRUE(layer->state & LayerIconic);
   EXPECT_EQ(layer->raster.height, 32);
+  // The strip shows the name in white on nothing.
+  int inked = 0, tinted = 0;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < layer->raster.width; ++x) {
+      unsigned p = Pixel(layer->raster, x, y);
+      if (p >> 24) ++((p & 0xFFFFFF) == 0xFFFFFF ? inked : tinted);
+    }
+  EXPECT_GT(layer->raster.width, 8 + 20);
+  EXPECT_GT(inked, 20);
+  EXPECT_EQ(tinted, 0);
+  EXPECT_EQ(Pixel(layer->raster, 0, 0) >> 24, 0u);
   // A click anywhere on the strip restores it.
   press = Pointer(3, 3);
   release = Pointer(3, 3);
