@@ -298,12 +298,19 @@ void PAGE_LAYER::RenderTitle() {
     buttons[ButtonZoom] = AREA(b - 76, 4, b - 61, 19);
     buttons[ButtonAcquire] = AREA(b - 93, 4, b - 78, 19);
   }
-  // Close: a cross in an outline.
+  // Close: the stock picture, else a cross in an outline.
   AREA c = buttons[ButtonClose];
-  FrameRectangle(c, ink);
-  for (int i = 3; i < ButtonSide - 3; ++i) {
-    FillRectangle(AREA(c.left + i, c.top + i, c.left + i + 1, c.top + i + 1), ink);
-    FillRectangle(AREA(c.right - 1 - i, c.top + i, c.right - i, c.top + i + 1), ink);
+  static PXMP closing;
+  static const int closeRead = ReadButtonPicture(StockCloseButton, closing);
+  if (closeRead) {
+    MergeRaster(closing, 0, 0, raster, c.left, c.top, closing.width < ButtonSide ? closing.width : ButtonSide,
+                closing.height < ButtonSide ? closing.height : ButtonSide, 0, 255, 0);
+  } else {
+    FrameRectangle(c, ink);
+    for (int i = 3; i < ButtonSide - 3; ++i) {
+      FillRectangle(AREA(c.left + i, c.top + i, c.left + i + 1, c.top + i + 1), ink);
+      FillRectangle(AREA(c.right - 1 - i, c.top + i, c.right - i, c.top + i + 1), ink);
+    }
   }
   AREA m = buttons[ButtonMaximize];
   FrameRectangle(m, ink);
@@ -318,9 +325,16 @@ void PAGE_LAYER::RenderTitle() {
   FillRectangle(AREA(i.left + 3, i.top + 10, i.left + 6, i.top + 12), ink);
   if (buttons[ButtonZoom].IsValid()) {
     AREA z = buttons[ButtonZoom];
-    FrameRectangle(z, ink);
-    FillRectangle(AREA(z.left + 4, z.top + 7, z.right - 4, z.top + 8), ink);
-    FillRectangle(AREA(z.left + 7, z.top + 4, z.left + 8, z.bottom - 4), ink);
+    static PXMP zooming;
+    static const int zoomRead = ReadButtonPicture(StockZoomButton, zooming);
+    if (zoomRead) {
+      MergeRaster(zooming, 0, 0, raster, z.left, z.top, zooming.width < ButtonSide ? zooming.width : ButtonSide,
+                  zooming.height < ButtonSide ? zooming.height : ButtonSide, 0, 255, 0);
+    } else {
+      FrameRectangle(z, ink);
+      FillRectangle(AREA(z.left + 4, z.top + 7, z.right - 4, z.top + 8), ink);
+      FillRectangle(AREA(z.left + 7, z.top + 4, z.left + 8, z.bottom - 4), ink);
+    }
     AREA a = buttons[ButtonAcquire];
     static const AREA lying[] = {{6, 5, 13, 6}, {6, 9, 13, 10}, {6, 6, 7, 9}, {12, 6, 13, 9}, {6, 8, 13, 9}, {6, 4, 7, 11}, {1, 7, 6, 8}};
     static const AREA standing[] = {{6, 3, 11, 10}, {5, 9, 12, 10}, {8, 10, 9, 15}};

@@ -185,6 +185,9 @@ private:
 
 // Reads a site icon file at side x side pixels; non-zero when read.
 int ReadSiteIcon(const char16_t* path, PXMP& out, int side);
+// A stock picture of a caption bar's button, its colours inverted.
+int ReadButtonPicture(int stockIndex, PXMP& out);
+enum : int { StockCloseButton = 71, StockZoomButton = 63 };
 
 // Registers the page layer as the panels' layer of kind 5.
 void RegisterPageLayers();

@@ -138,10 +138,23 @@ TEST_F(PageLayer, NarrowFramesShowThreeButtons) {
     int b = layer->raster.width - 2;
     EXPECT_EQ(layer->PixelToZone(PAIR(b - 70, 10), 0), c.zoom ? unsigned(ZoneZoom) : unsigned(ZoneTitle)) << c.width;
     EXPECT_EQ(layer->PixelToZone(PAIR(b - 10, 10), 0), unsigned(ZoneClose)) << c.width;
-    // The caption bar's colour and the etched borders.
+    // The caption bar's colour; the close button shows its picture.
     EXPECT_EQ(Pixel(layer->raster, 20, 10) & 0xFFFFFF, unsigned(CaptionPlain));
+    AREA close = layer->buttons[PAGE_LAYER::ButtonClose];
+    int drawn = 0;
+    for (int y = close.top; y < close.bottom; ++y)
+      for (int x = close.left; x < close.right; ++x) drawn += (Pixel(layer->raster, x, y) & 0xFFFFFF) != unsigned(CaptionPlain);
+    EXPECT_GT(drawn, 10);
     panel.RemoveLayer(layer);
   }
+}
+
+TEST_F(PageLayer, TheButtonPicturesAreTheStockOnes) {
+  PXMP close, zoom;
+  ASSERT_EQ(ReadButtonPicture(StockCloseButton, close), 1);
+  ASSERT_EQ(ReadButtonPicture(StockZoomButton, zoom), 1);
+  EXPECT_LE(close.width, ButtonSide);
+  EXPECT_LE(zoom.height, ButtonSide);
 }
 
 TEST_F(PageLayer, ABuildWaitsAtMostTwoAndAHalfSecondsForThePage) {
