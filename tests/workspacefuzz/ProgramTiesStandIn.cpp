@@ -1,5 +1,5 @@
-// The program's ties as a fuzz target has them: no toolkit, a data folder
-// in the temporary folder, no settings, no repository.
+// The program's ties as a fuzz target has them: no toolkit, no data folder,
+// no settings, no repository, no interface texts.
 #include "core/Literals.h"
 #include "core/Stock.h"
 #include "net/Repository.h"
@@ -15,7 +15,9 @@ int NoForm(PRJC*, VIEW*, unsigned) { return 0; }
 const SUBJECT_PROMPTS ToolkitPrompts = {No, Nothing, NoForm};
 int ActiveLayersOnTop() { return 0; }
 int IsViewOpen(VIEW*) { return 0; }
-void LayDataFolder(TEXT<char16_t>& out) { out = u"/tmp/subjectfuzz-data/"; }
+// No data folder: every folder a file names is foreign, so only the file's
+// own folder is ever used.
+void LayDataFolder(TEXT<char16_t>& out) { out.Clear(); }
 void RememberSubject(const TEXT<char16_t>&, int) {}
 PAGE_MODEL LayNavigationPageModel() { return PAGE_MODEL{1, 0, 0, 0, 0}; }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -29,6 +30,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   char pattern[] = "/tmp/subjectfuzzXXXXXX";
   if (!mkdtemp(pattern)) abort();
   Folder() = std::string(pattern) + "/";
+  // The folder and the subject folders reading made in it go at the end.
+  atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(Folder(), ignored);
+  });
   RegisterSubjectPrompts(&Quiet);
   RegisterWorkspaceServices();
   return 0;
