@@ -13,6 +13,7 @@
 #include "sys/System.h"
 #include "widgets/Globals.h"
 #include "workspace/EditorDrawSite.h"
+#include "workspace/PageLayer.h"
 
 int main(int argc, char** argv) {
   KeepFreedMemory();
@@ -28,6 +29,8 @@ int main(int argc, char** argv) {
   RegisterDrawDesk();
   // Drawing layers record and replay the drawing tools' strokes.
   RegisterDrawSite(MakeEditorDrawSite);
+  // Panels show pages and PDF documents in page layers.
+  RegisterPageLayers();
   // SVG pictures in the file manager, its previews and the widgets.
   RegisterSvgImages();
   RegisterPlugins();
