@@ -447,7 +447,7 @@ void PAGE_LAYER::SetDocument(PBLC* shown) {
   publication = shown;
   if (!shown) return;
   SetCaption(nullptr);
-  sizingModes = (shown->document && (shown->document->fetchFlags & PresentationFixedSize)) ? 0 : (SizeField | SizeStretch | SizeMargin);
+  sizingModes = (shown->document && (shown->document->presentation & PresentationFixedSize)) ? 0 : (SizeField | SizeStretch | SizeMargin);
   if (state & LayerFocused) {
     FCLZ_EVNT focus;
     std::memset(&focus, 0, sizeof focus);
@@ -461,6 +461,8 @@ void PAGE_LAYER::SetDocument(PBLC* shown) {
     areaChanged = 1;
   }
   SendToView(MsgLayerActivated, number, 0);
+  // A document fetched for display shows the editor's busy cursor.
+  if (shown->document && (shown->document->fetchFlags & FetchForDisplay)) SendToView(MsgEditorCursor, 1, 0);
   if (!(state & PageFetching)) change |= uint32_t(ChangeModified) | uint32_t(PageChangeRepaint) | uint32_t(PageChangeDistribute);
 }
 

@@ -19,7 +19,8 @@
 
 class VIEW;
 
-// Without this presentation flag a document fills the layer's sizes.
+// A document with this presentation flag keeps its sizes (the layer takes
+// no sizing modes).
 enum : unsigned { PresentationFixedSize = 0x1000000 };
 
 // Change bits of the page layer.

@@ -243,6 +243,17 @@ TEST_F(PageLayer, BindingTheSamePublicationTwiceDoesNothing) {
   layer->SetDocument(&second);
   EXPECT_TRUE(second.Posted().empty());
   layer->SetDocument(nullptr);
+  // A document fetched for display: the editor shows its busy cursor.
+  DCMT shownForDisplay;
+  shownForDisplay.address.Configure("http://example.org/c", nullptr, 0);
+  shownForDisplay.fetchFlags = FetchForDisplay;
+  STILL_PBLC third(shownForDisplay);
+  Sent().clear();
+  layer->SetDocument(&third);
+  ASSERT_EQ(Sent().size(), 2u);
+  EXPECT_EQ(Sent()[1].code, unsigned(MsgEditorCursor));
+  EXPECT_EQ(Sent()[1].data1, 1);
+  layer->SetDocument(nullptr);
 }
 
 TEST_F(PageLayer, TheRecordKeepsTheAddressWithoutItsPassword) {
