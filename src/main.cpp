@@ -18,6 +18,7 @@
 #include "sys/System.h"
 #include "widgets/Globals.h"
 #include "workspace/EditorDrawSite.h"
+#include "workspace/PageLayer.h"
 
 namespace {
 // "-b" on the command line opens the browsing window beside the file manager.
@@ -42,6 +43,8 @@ int main(int argc, char** argv) {
   RegisterDrawDesk();
   // Drawing layers record and replay the drawing tools' strokes.
   RegisterDrawSite(MakeEditorDrawSite);
+  // Panels show pages and PDF documents in page layers.
+  RegisterPageLayers();
   // SVG pictures in the file manager, its previews and the widgets.
   RegisterSvgImages();
   RegisterPlugins();

@@ -15,7 +15,25 @@ enum : int {
   LiteralDataFolder = 274, LiteralCreated = 275, LiteralLastModified = 276
 };
 enum : int { SubjectWidth = 520, SubjectHeight = 400, CaptionColumn = 125, FieldWidth = 460, DateWidth = 270 };
-const SUBJECT_ACCESS* Access = nullptr;
+// The workspace's own subjects.
+void ReadSubject(void* subject, PRJH& fields, int64_t& created, int64_t& modified) {
+  PRJC* s = static_cast<PRJC*>(subject);
+  fields.name = s->name;
+  fields.description = s->description;
+  fields.author = s->author;
+  fields.folder = s->baseFolder;
+  created = s->created;
+  modified = s->modified;
+}
+void WriteSubject(void* subject, const PRJH& fields) {
+  PRJC* s = static_cast<PRJC*>(subject);
+  s->SetName(fields.name.data);
+  s->SetDescription(fields.description.data);
+  s->SetAuthor(fields.author.data);
+  s->SetBaseFolder(fields.folder.data);
+}
+const SUBJECT_ACCESS WorkspaceSubjects = {ReadSubject, WriteSubject};
+const SUBJECT_ACCESS* Access = &WorkspaceSubjects;
 
 bool Reserved(char16_t c) {
   for (char16_t r : u"?*\"'\\/:;<>|&")
@@ -31,7 +49,7 @@ void ShowDate(TEXT_WDGT& field, int64_t t) {
 }
 }  // namespace
 
-void RegisterSubjectAccess(const SUBJECT_ACCESS* access) { Access = access; }
+void RegisterSubjectAccess(const SUBJECT_ACCESS* access) { Access = access ? access : &WorkspaceSubjects; }
 
 bool PRJH_FORM::LayImplicitFolder(const TEXT<char16_t>& name, TEXT<char16_t>& out) {
   out = Global.dataFolder;

@@ -10,14 +10,10 @@
 #include "widgets/Container.h"
 #include "widgets/Frame.h"
 #include "widgets/TextField.h"
+#include "workspace/Subject.h"
 
-// The header of a new subject: what the opener applies to it.
-struct PRJH {
-  TEXT<char16_t> name, description, author, folder;
-};
 
-// How the dialog reaches a subject of the workspace (which registers it);
-// without it a subject value is taken as a new subject.
+// How the dialog reaches a subject; null: the workspace's subjects (PRJC).
 struct SUBJECT_ACCESS {
   void (*read)(void* subject, PRJH& fields, int64_t& created, int64_t& modified);
   // SetName, SetDescription, SetAuthor, SetBaseFolder in this order.

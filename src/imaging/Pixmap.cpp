@@ -465,6 +465,13 @@ int PXMP::Serialize(SRLZ& s) {
   if (!s.TransferValue(w) || !s.TransferValue(h) || !s.TransferValue(d) || !s.TransferValue(c) ||
       !s.TransferValue(f))
     return 0;
+  // A stored size is taken only when its rows are there to be read.
+  long room = s.LayRoom();
+  if (room >= 0 && w >= 1 && h >= 1 && w <= MaxSide && h <= MaxSide) {
+    int dd = KnownDepth(d) ? d : 32;
+    int64_t need = int64_t(StrideOf(w, dd)) * h + (dd < 8 || (dd == 8 && c != 0) ? int64_t(4) << dd : 0);
+    if (need > room) return 0;
+  }
   if (!Configure(w, h, d, c, f)) return 0;
   uint32_t m;
   int32_t rows, t;

@@ -6,7 +6,7 @@
 #include "core/Tag.h"
 #include "editor/DrawDesk.h"
 #include "imaging/ImageFile.h"
-#include "widgets/Globals.h"
+#include "workspace/ProgramTies.h"
 #include "workspace/DrawingLayer.h"
 #include "workspace/EditCore.h"
 #include "workspace/ImageLayer.h"
@@ -379,7 +379,7 @@ int XPNL::SetActiveLayer(ZLYR* layer, uint32_t flags) {
         layer->savedDepth = Position(layer);
         if (MoveLayerTop(layer) == 0) MarkMoved(layer);
       } else {
-        if ((flags & ActivateOnTop) || Global.settings.activeOnTop) MoveLayerTop(layer);
+        if ((flags & ActivateOnTop) || ActiveLayersOnTop()) MoveLayerTop(layer);
         layer->stamp = NextActivationStamp();
       }
     }

@@ -54,7 +54,9 @@ int ZLYR::Serialize(SRLZ& s) {
   FILL_CASE f = filling;
   TUNE_CASE t = effects;
   int32_t sc = scale, fa = factor;
-  uint32_t bound = boundTo, st = state;
+  // Activation, focus, requests and fetches belong to the session.
+  const uint32_t kept = LayerHidden | LayerLocked | LayerAnchored | LayerBound | LayerNaked | LayerMaximized | LayerIconic;
+  uint32_t bound = boundTo, st = state & kept;
   if (!name.Serialize(s) || !description.Serialize(s) || !fillPath.Serialize(s)) return 0;
   if (!s.TransferValue(sc) || !s.TransferValue(fa) || !s.TransferValue(bound) || !s.TransferValue(st) ||
       !s.Transfer(&m, sizeof m) || !s.Transfer(&f, sizeof f) || !s.Transfer(&t, sizeof t) || !Reserve(s))
@@ -63,8 +65,7 @@ int ZLYR::Serialize(SRLZ& s) {
     if (!SaneLayerMetrics(m)) return 0;
     number = int32_t(n);
     scale = sc, factor = fa, boundTo = bound;
-    // Activation, focus and requests belong to the session that wrote them.
-    state = st & (LayerHidden | LayerLocked | LayerAnchored | LayerBound | LayerNaked | LayerMaximized | LayerIconic);
+    state = st & kept;
     metrics = m, filling = f, effects = t;
     effects.density = effects.density < 0 ? 0 : effects.density > 100 ? 100 : effects.density;
     change |= ChangeConfigure;

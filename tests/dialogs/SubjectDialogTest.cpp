@@ -1,6 +1,7 @@
 // The subject properties dialog: new subjects, subjects of the workspace
 // (through the access it registers), the implicit folder and the notice.
 #include "DialogKit.h"
+#include "TempDir.h"
 #include "dialogs/SubjectDialog.h"
 #include "sys/Events.h"
 
@@ -140,6 +141,25 @@ TEST_F(SubjectDialog, ASubjectIsEditedThroughItsAccess) {
   EXPECT_EQ(s.writes, 1);
   EXPECT_EQ(Str(s.fields.author), u"Me");
   EXPECT_EQ(results.tag, Tag4("PRJC"));
+}
+
+TEST_F(SubjectDialog, AWorkspaceSubjectIsEditedInPlace) {
+  TempDir dir;
+  std::string folder = dir.file("trip/");
+  PRJC s;
+  s.SetName(u"Trip");
+  s.SetAuthor(u"Ann");
+  s.baseFolder = std::u16string(folder.begin(), folder.end()).c_str();
+  PRJH_FORM* f = Show(VRNT(&s, Tag4("PRJC"), VRNT::Record));
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(Shown(*f), u"Subject Properties");
+  EXPECT_EQ(Str(f->fields[0].text), u"Trip");
+  EXPECT_EQ(Str(f->fields[2].text), u"Ann");
+  f->fields[1].SetValue(Wide(u"Summer"), 0);
+  f->OnWidgetNotify(&f->ok_button, DialogOk, VRNT(), nullptr, WnClick);
+  EXPECT_EQ(Str(s.description), u"Summer");
+  EXPECT_EQ(Str(s.name), u"Trip");
+  EXPECT_EQ(Str(s.baseFolder), std::u16string(folder.begin(), folder.end()));  // its tree made there
 }
 
 }  // namespace

@@ -301,6 +301,33 @@ TEST(PixmapRecord, RoundTripIsByteExact) {
   EXPECT_EQ(Write(q), rec);
 }
 
+// Sizes a record claims are taken only when its rows are there: a record
+// far too short for them fails before anything is allocated and keeps the
+// pixmap as it was; one a few rows short fails too.
+TEST(PixmapRecord, ClaimedSizesBeyondTheBytesFail) {
+  PXMP p;
+  ASSERT_TRUE(p.Configure(4, 4, 32, 0, 0));
+  std::vector<uint8_t> rec = Write(p);
+  struct {
+    int32_t width, height, depth;
+    bool kept;
+  } cases[] = {{20000, 20000, 32, true}, {20000, 1, 1, true}, {64, 64, 8, true}, {5, 4, 32, false}, {4, 5, 32, false}};
+  for (auto& c : cases) {
+    std::vector<uint8_t> bad = rec;
+    std::memcpy(bad.data() + 8, &c.width, 4);
+    std::memcpy(bad.data() + 12, &c.height, 4);
+    std::memcpy(bad.data() + 16, &c.depth, 4);
+    PXMP q;
+    ASSERT_TRUE(q.Configure(3, 3, 24, 0, 0));
+    SRLZ r(bad.data(), bad.size(), SRLZ::Reading);
+    EXPECT_EQ(q.Serialize(r), 0) << c.width << "x" << c.height;
+    if (c.kept) {
+      EXPECT_EQ(q.width, 3) << c.width << "x" << c.height;
+      EXPECT_EQ(q.depth, 24) << c.width << "x" << c.height;
+    }
+  }
+}
+
 TEST(PixmapRecord, ChannelOrderWordReversesPixels) {
   PXMP p;
   ASSERT_TRUE(p.Configure(2, 1, 32, 0, 0));

@@ -1,0 +1,251 @@
+// The page layer's input: the caption bar's zones and buttons, the zoom, and
+// every other event copied into the publication's input ring.
+#include <cstring>
+
+#include "workspace/EditCore.h"
+#include "workspace/PageLayer.h"
+#include "workspace/Panel.h"
+#include "workspace/WebPanel.h"
+
+namespace {
+enum : uint32_t { LeftButton = 1, WheelUp = 4, WheelDown = 5 };
+}  // namespace
+
+void PAGE_LAYER::Post(EVNT& e) {
+  if (!closing && publication) publication->HandleEvent(e);
+}
+
+void PAGE_LAYER::PostAs(CRSR_EVNT& e, uint16_t kindOf) {
+  CRSR_EVNT copy = e;
+  copy.kind = kindOf;
+  Post(reinterpret_cast<EVNT&>(copy));
+}
+
+void PAGE_LAYER::ToLayer(CRSR_EVNT& e) const {
+  e.x -= metrics.actualX;
+  e.y -= metrics.actualY;
+}
+
+unsigned PAGE_LAYER::PixelToZone(PAIR p, int fromPopup) {
+  if (fromPopup) return ZonePopup;
+  if (pageArea.Contains(p.x, p.y)) return ZonePage;
+  if (IsFrameless() || !captionBar.Contains(p.x, p.y)) {
+    int w = metrics.actualWidth, h = metrics.actualHeight;
+    return p.x >= w - 5 && p.y >= h - 5 ? ZoneResize : ZoneNone;
+  }
+  if (buttons[ButtonClose].Contains(p.x, p.y)) return ZoneClose;
+  if (buttons[ButtonMaximize].Contains(p.x, p.y)) return ZoneMaximize;
+  if (buttons[ButtonIconify].Contains(p.x, p.y)) return ZoneIconify;
+  if (metrics.frameWidth <= NarrowFrame) return ZoneTitle;
+  if (buttons[ButtonZoom].Contains(p.x, p.y)) return ZoneZoom;
+  if (buttons[ButtonAcquire].Contains(p.x, p.y)) return ZoneAcquire;
+  return ZoneTitle;
+}
+
+int PAGE_LAYER::OnButtonPress(CRSR_EVNT& e) {
+  if (closing) return 1;
+  ToLayer(e);
+  unsigned zone = PixelToZone(PAIR(e.x, e.y), 0);
+  if (state & LayerIconic) {
+    if (e.button == LeftButton) pressState = PressIconic;
+    return 1;
+  }
+  if (e.button == LeftButton) {
+    switch (zone) {
+      case ZoneTitle: pressState = e.doubleClick ? PressTitleTwice : PressTitle; break;
+      case ZoneAcquire: pressState = PressAcquire; break;
+      case ZoneZoom: pressState = PressZoom; break;
+      case ZoneIconify: pressState = PressIconify; break;
+      case ZoneMaximize: pressState = PressMaximize; break;
+      case ZoneClose: pressState = PressClose; break;
+      case ZoneResize: pressState = PressResize; break;
+      case ZonePage:
+      case ZonePopup:
+        pressState = PressPage;
+        Post(reinterpret_cast<EVNT&>(e));
+        break;
+      default: break;
+    }
+  } else if (e.button == WheelUp || e.button == WheelDown) {
+    Post(reinterpret_cast<EVNT&>(e));  // wherever it turns
+  } else if (zone == ZonePage || zone == ZonePopup) {
+    Post(reinterpret_cast<EVNT&>(e));
+  }
+  return 1;
+}
+
+int PAGE_LAYER::OnButtonRelease(CRSR_EVNT& e) {
+  if (closing) return 1;
+  ToLayer(e);
+  unsigned zone = PixelToZone(PAIR(e.x, e.y), 0);
+  if (state & LayerIconic) {
+    if (pressState == PressIconic) {
+      SetIconic(0);
+      if (panel) panel->MoveLayerTop(this);
+    }
+    pressState = 0;
+    return 1;
+  }
+  switch (pressState) {
+    case 0:
+    case PressPage:
+      Post(reinterpret_cast<EVNT&>(e));
+      if ((zone == ZonePage || zone == ZonePopup) && !overPage) {
+        PostAs(e, EvntEnter);
+        overPage = 1;
+      }
+      break;
+    case PressAcquire:
+      if (zone == ZoneAcquire) RegisterDocument(-1);
+      change |= PageChangeCaption;
+      break;
+    case PressZoom:
+      if (zone == ZoneZoom && panel) panel->MoveLayerTop(this);
+      break;
+    case PressTitleTwice:
+      if (panel && panel->kind == PanelSearch) static_cast<SPNL*>(panel)->KeepResult(this);
+      else if (panel) panel->MoveLayerTop(this);
+      break;
+    case PressMaximize:
+      if (zone == ZoneMaximize) {
+        SetMaximized(!(state & LayerMaximized));
+        change |= PageChangeCaption;
+      }
+      break;
+    case PressIconify:
+      if (zone == ZoneIconify && panel) {
+        if (state & LayerFocused) {
+          ZLYR* other = panel->FindActivable(uint32_t(LayerPage));
+          if (other && other != this) SendToView(MsgLayerActivated, other->number, 0);
+        }
+        panel->MoveLayerBottom(this);
+        SetIconic(1);
+      }
+      break;
+    case PressClose:
+      if (zone == ZoneClose) PostMessage(MsgRemoveLayer, number, RemoveLayerMark);
+      break;
+    default: break;
+  }
+  pressState = 0;
+  return 1;
+}
+
+int PAGE_LAYER::OnCursorMove(CRSR_EVNT& e) {
+  if (closing) return 1;
+  ToLayer(e);
+  unsigned zone = PixelToZone(PAIR(e.x, e.y), 0);
+  if (state & LayerIconic) {
+    if (pressState == PressIconic && panel && panel->SwitchOperation(OperationMoveLayer, 0, 0, OperationFromLayer))
+      pressState = 0;
+    return 1;
+  }
+  switch (pressState) {
+    case 0: {
+      uint8_t over = zone == ZonePage || zone == ZonePopup;
+      if (publication) {
+        if (over != overPage) PostAs(e, over ? EvntEnter : EvntLeave);
+        if (over) Post(reinterpret_cast<EVNT&>(e));
+      }
+      pointer = PAIR(e.x, e.y);
+      hoverZone = zone;
+      hovering = zone != ZoneNone && !e.modifiers;
+      overPage = over;
+      break;
+    }
+    case PressTitle:
+      if (panel && panel->SwitchOperation(OperationMoveLayer, 0, 0, OperationFromLayer)) pressState = 0;
+      overPage = 0;
+      break;
+    case PressResize:
+      if (panel && panel->SwitchOperation(OperationResizeLayer, 0, PressResize, OperationFromLayer)) pressState = 0;
+      overPage = 0;
+      break;
+    case PressPage:
+      Post(reinterpret_cast<EVNT&>(e));
+      overPage = zone == ZonePage || zone == ZonePopup;
+      break;
+    default:
+      overPage = 0;
+      break;
+  }
+  return 1;
+}
+
+int PAGE_LAYER::OnCursorEnter(CRSR_EVNT& e) {
+  if (closing) return 1;
+  ToLayer(e);
+  if (!(state & LayerIconic) && !pressState && !overPage && pageArea.Contains(e.x, e.y)) {
+    Post(reinterpret_cast<EVNT&>(e));
+    overPage = 1;
+  }
+  return 1;
+}
+
+int PAGE_LAYER::OnCursorLeave(CRSR_EVNT& e) {
+  if (closing) return 1;
+  ToLayer(e);
+  if (!(state & LayerIconic) && !pressState) {
+    if (overPage) Post(reinterpret_cast<EVNT&>(e));
+    overPage = 0;
+    hoverZone = 0;
+    change |= PageChangeWhole;
+    SendToView(MsgRepaint, 0, WholeRepaint);
+  }
+  return 1;
+}
+
+int PAGE_LAYER::OnFocusIn(FCLZ_EVNT& e) {
+  if (closing) return 1;
+  if (!(state & LayerIconic) && !pressState) Post(reinterpret_cast<EVNT&>(e));
+  change |= PageChangeCaption;
+  return 1;
+}
+
+int PAGE_LAYER::OnFocusOut(FCLZ_EVNT& e) {
+  if (closing) return 1;
+  Post(reinterpret_cast<EVNT&>(e));
+  change |= PageChangeCaption;
+  return 1;
+}
+
+int PAGE_LAYER::OnKeyPress(KYBD_EVNT& e) {
+  if (closing || (state & LayerIconic) || (pressState && pressState != PressPage) || !publication) return 1;
+  int z = factor ? factor : FixedOne;
+  int next = 0;
+  switch (e.combined) {
+    case KeyZoomIn: next = z + ZoomStep; break;
+    case KeyZoomOut: next = z - ZoomStep; break;
+    case KeyZoomInMore: next = z + ZoomStepMore; break;
+    case KeyZoomOutMore: next = z - ZoomStepMore; break;
+    case KeyFitHeight: SetScaling(0, FitHeight); return 1;
+    case KeyFitWidth: SetScaling(0, FitWidth); return 1;
+    default:
+      Post(reinterpret_cast<EVNT&>(e));
+      return 1;
+  }
+  SetScaling(next, 0);
+  return 1;
+}
+
+int PAGE_LAYER::OnKeyRelease(KYBD_EVNT& e) {
+  if (!closing && !(state & LayerIconic) && !pressState && publication) Post(reinterpret_cast<EVNT&>(e));
+  return 1;
+}
+
+int PAGE_LAYER::OnMessage(MSSG_EVNT& e) {
+  if (closing) return 0;
+  if (e.code == MsgMenuCommand) {
+    int z = factor ? factor : FixedOne;
+    switch (unsigned(e.data1)) {
+      case CommandZoomIn: SetScaling(z + ZoomStep, 0); return 1;
+      case CommandZoomOut: SetScaling(z - ZoomStep, 0); return 1;
+      case CommandZoomReset: SetScaling(FixedOne, 0); return 1;
+      case CommandFitHeight: SetScaling(0, FitHeight); return 1;
+      case CommandFitWidth: SetScaling(0, FitWidth); return 1;
+      default: break;
+    }
+  }
+  if (e.code == MsgSatelliteClosed) return 1;
+  return publication ? publication->HandleEvent(reinterpret_cast<EVNT&>(e)) : 0;
+}

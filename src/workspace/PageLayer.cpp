@@ -1,0 +1,627 @@
+// The page layer: frame, caption bar, the build wait, the drawing lock, the
+// export of changed areas, the binding of a publication and its record.
+#include "workspace/PageLayer.h"
+
+#include <cstring>
+
+#include "core/Serial.h"
+#include "core/Services.h"
+#include "core/Tag.h"
+#include "docs/DocumentRecord.h"
+#include "forms/FontChain.h"
+#include "imaging/Merge.h"
+#include "widgets/Globals.h"
+#include "sys/System.h"
+#include "widgets/View.h"
+#include "workspace/EditCore.h"
+#include "workspace/Panel.h"
+#include "workspace/Subject.h"
+#include "workspace/WebPanel.h"
+
+namespace {
+
+constexpr uint32_t UnconfiguredAll = ChangeNew | ChangeConfigure;
+
+int ToolkitMessenger(VIEW* view, unsigned code, long data1, unsigned data2) {
+  return view ? System.SendMessage(view, code, data1, data2) : 0;
+}
+VIEW_MESSENGER Messenger = ToolkitMessenger;
+
+struct HOLD_LOCK {
+  LOCK& lock;
+  explicit HOLD_LOCK(LOCK& l) : lock(l) { lock.On(); }
+  ~HOLD_LOCK() { lock.Off(); }
+};
+
+ZLYR* MakePageLayer(uint32_t kind) { return kind == uint32_t(LayerPage) ? new PAGE_LAYER : nullptr; }
+
+int FixMultiply(int a, int b) {
+  if (!a) return b;
+  if (!b) return a;
+  return int((int64_t(a) * b + 0x8000) >> 16);
+}
+
+}  // namespace
+
+void RegisterViewMessenger(VIEW_MESSENGER messenger) { Messenger = messenger ? messenger : ToolkitMessenger; }
+int SendViewMessage(VIEW* view, unsigned code, long data1, unsigned data2) {
+  return view ? Messenger(view, code, data1, data2) : 0;
+}
+void RegisterPageLayers() { RegisterLayerKind(uint32_t(LayerPage), MakePageLayer); }
+
+PAGE_LAYER::PAGE_LAYER()
+    : publication(nullptr), view(nullptr), nesting(0), savedX(0), savedY(0), effectiveFactor(0), pressState(0),
+      hoverZone(0), areaChanged(0), hovering(0), overPage(0), acquired(0), zoomTicking(0), zoomTimer(0), captionFont(nullptr), labelFont(nullptr) {
+  kind = LayerPage;
+  navigator.owner = this;
+  sizingModes = SizeField | SizeStretch | SizeMargin;
+  change = UnconfiguredAll;
+}
+
+// The layer closes first and lets go of its lock before the publication is
+// terminated: the page's thread may wait for that lock while it winds down.
+PAGE_LAYER::~PAGE_LAYER() {
+  PBLC* shown;
+  unsigned timer;
+  {
+    HOLD_LOCK hold(lock);
+    closing = 1;
+    shown = publication;
+    publication = nullptr;
+    timer = zoomTimer;
+    zoomTimer = 0;
+  }
+  // No tick runs on a freed layer: the timer is cancelled and waited for.
+  if (timer) JoinService(ServiceTimer, timer, ZoomTimerGraceMs);
+  if (shown) {
+    shown->Terminate();
+    if (shown->layer == this) shown->layer = nullptr;
+  }
+  ReleaseFontChain(captionFont);
+  ReleaseFontChain(labelFont);
+}
+
+VIEW* PAGE_LAYER::LayView() {
+  if (!view && panel && panel->editor) view = panel->editor->view;
+  return view;
+}
+
+int PAGE_LAYER::SendToView(unsigned code, long data1, unsigned data2) {
+  VIEW* target = panel && panel->editor && panel->editor->view ? panel->editor->view : view;
+  return target ? Messenger(target, code, data1, data2) : 0;
+}
+
+void PAGE_LAYER::PostMessage(unsigned code, long data1, long data2) {
+  if (closing) return;
+  VIEW* target = LayView();
+  if (target) Messenger(target, code, data1, unsigned(data2));
+}
+
+int PAGE_LAYER::LayWidgetPort(WDGT*, PAIR& origin, AREA& area, unsigned) {
+  AREA actual;
+  LayArea(actual, AreaActual);
+  origin = PAIR(actual.left + pageArea.left, actual.top + pageArea.top);
+  area = pageArea;
+  return 1;
+}
+
+int PAGE_LAYER::Configure() {
+  if (closing) return 0;
+  metrics.sourceX = metrics.sourceY = 0;
+  FixDimensions(nullptr);
+  if (state & LayerAskIconify) return Iconify();
+  if (state & LayerAskRestore) {
+    metrics = previousMetrics;
+    state &= ~(LayerAskRestore | LayerAskIconify | LayerAskMaximize | LayerMaximized | LayerIconic);
+  } else if (state & LayerAskMaximize) {
+    EDIT_CORE* canvas = panel ? panel->editor : nullptr;
+    if (canvas && canvas->visible.IsValid()) {
+      previousMetrics = metrics;
+      metrics.frameX = canvas->scroll.x + canvas->origin.x;
+      metrics.frameY = canvas->scroll.y + canvas->origin.y;
+      metrics.frameWidth = canvas->visible.LayWidth() - (IsFrameless() ? 0 : 2 * FrameBorder);
+      metrics.frameHeight = canvas->visible.LayHeight() - (IsFrameless() ? 0 : CaptionHeight + FrameBorder);
+    }
+    state &= ~LayerAskMaximize;
+    state |= LayerMaximized;
+  } else if (state & LayerIconic) {
+    return 1;
+  }
+  // The zoom follows the width of the view.
+  if (metrics.viewWidth && metrics.sourceWidth && metrics.viewWidth != metrics.sourceWidth) {
+    int r = int((int64_t(metrics.viewWidth) << 16) / metrics.sourceWidth);
+    if (r) factor = factor ? int((int64_t(factor) * r + 0x8000) >> 16) : r;
+    metrics.sourceWidth = metrics.viewWidth;
+  }
+  SetScaling(factor, 0);
+  int w = metrics.frameWidth < 1 ? 1 : metrics.frameWidth;
+  int h = metrics.frameHeight < 1 ? 1 : metrics.frameHeight;
+  bool framed = !IsFrameless();
+  metrics.actualX = metrics.frameX;
+  metrics.actualY = metrics.frameY;
+  metrics.actualWidth = framed ? w + 2 * FrameBorder : w;
+  metrics.actualHeight = framed ? h + CaptionHeight + FrameBorder : h;
+  pageBox = framed ? AREA(FrameBorder, CaptionHeight, w + FrameBorder, h + CaptionHeight) : AREA(0, 0, w, h);
+  int ok;
+  {
+    HOLD_LOCK hold(lock);
+    HOLD_LOCK drawing(drawLock);
+    ok = raster.IsValid() && raster.width == metrics.actualWidth && raster.height == metrics.actualHeight &&
+         raster.depth == 32;
+    if (!ok) {
+      ok = raster.Configure(metrics.actualWidth, metrics.actualHeight, 32, 0, 0x80000000u);
+      if (ok) {
+        TINT white;
+        white.SetColor(255, 255, 255);
+        white.alpha = 255;
+        raster.Fill(white);
+        context.Configure(raster);
+      }
+    }
+    pageArea.Clear();
+    areaChanged = 1;
+  }
+  if ((change & ChangeNew) && panel && panel->subject)
+    navigator.repository = &static_cast<PRJC*>(panel->subject)->repository;
+  change &= ~(uint32_t(PageChangeDistribute) | uint32_t(ChangeRebuild) | UnconfiguredAll);
+  change |= uint32_t(PageChangeDistribute) | uint32_t(ChangeRebuild);
+  return ok;
+}
+
+int PAGE_LAYER::Iconify() {
+  if (!(state & LayerMaximized)) previousMetrics = metrics;
+  if (!icon.IsValid() && publication && publication->icon.count)
+    ReadSiteIcon(publication->icon.data, icon, IconSide);
+  int iconWidth = icon.IsValid() ? icon.width : 0;
+  int textWidth = 0;
+  if (name.count) {
+    if (!labelFont) labelFont = Global.fontEngine.GrantFont(LabelFamily, 0, 0, LabelPixels, nullptr);
+    if (labelFont) {
+      textWidth = labelFont->Measure(name.data, int(name.count), 0);
+      if (textWidth > LabelWidthLimit) textWidth = LabelWidthLimit;
+    }
+  }
+  AREA place;
+  {
+    HOLD_LOCK hold(lock);
+    HOLD_LOCK drawing(drawLock);
+    if (!raster.Configure(iconWidth + textWidth + 8, IconicHeight, 32, 0, 0x80000000u)) return 0;
+    TINT clear;
+    clear.SetColor(0, 0, 0);
+    clear.alpha = 0;
+    raster.Fill(clear);
+    if (iconWidth)
+      MergeRaster(icon, 0, 0, raster, 0, (IconicHeight - icon.height) / 2, icon.width, icon.height, 0, 255, 0);
+    if (textWidth && labelFont) {
+      int top = (IconicHeight - labelFont->ascent - labelFont->descent) / 2;
+      labelFont->Render(name.data, int(name.count), raster, iconWidth + 4, top, 0xFFFFFF, 255, 0,
+                        AREA(iconWidth + 4, 0, iconWidth + 4 + textWidth, IconicHeight));
+    }
+    context.Configure(raster);
+    raster.completion = 0;
+    raster.opaque = 0;
+    place = AREA(0, 0, raster.width, raster.height);
+  }
+  metrics.actualX = metrics.actualY = 0;
+  metrics.actualWidth = place.LayWidth();
+  metrics.actualHeight = place.LayHeight();
+  // The panel places it; its lock is never taken inside the layer's.
+  if (panel && panel->PlaceIconic(place)) {
+    metrics.actualX = place.left;
+    metrics.actualY = place.top;
+    metrics.actualWidth = place.LayWidth();
+    metrics.actualHeight = place.LayHeight();
+  }
+  state &= ~(LayerAskIconify | LayerMaximized);
+  state |= LayerIconic;
+  change &= ~(0x37700u | UnconfiguredAll);
+  change |= ChangeExpose;
+  return 1;
+}
+
+int PAGE_LAYER::Distribute() {
+  if ((change & UnconfiguredAll) && !Configure()) return 0;
+  if (state & LayerIconic) return 1;
+  AREA area(pageBox.left + metrics.viewDx, pageBox.top + metrics.viewDy, pageBox.right - metrics.viewDx,
+            pageBox.bottom - metrics.viewDy);
+  if (area != pageArea) {
+    HOLD_LOCK hold(lock);
+    pageArea = area;
+    areaChanged = 1;
+    change |= PageChangeRepaint | PageChangeCaption | PageChangeBorders;
+  }
+  change &= ~PageChangeDistribute;
+  return 1;
+}
+
+int PAGE_LAYER::Build() {
+  if (closing || !publication || !(publication->flags & PBLC::SessionOpen)) return 0;
+  LayView();
+  if ((change & (PageChangeDistribute | UnconfiguredAll)) && !Distribute()) return 0;
+  if (state & LayerIconic) return 1;
+  if (change & PageChangeRepaint) {
+    built.Clear();
+    publication->PostMessage(MsgPaintNow, PBLC::Superseded, long(PaintNowData), 0);
+    // Bounded: after 2.5 s the layer shows what the page painted so far.
+    built.OnClock(BuildWaitMs);
+    built.Clear();
+    change &= ~PageChangeBuilt;
+  }
+  {
+    HOLD_LOCK hold(lock);
+    if (!IsFrameless()) {
+      if (change & (PageChangeCaption | PageChangeBorders)) RenderTitle();
+      if (change & PageChangeBorders) RenderBorders();
+    }
+  }
+  raster.completion = 0;  // every row
+  raster.opaque = 1;
+  change &= ~0x37700u;
+  change |= ChangeExpose;
+  state &= ~PageFetching;
+  return 1;
+}
+
+void PAGE_LAYER::FillRectangle(AREA a, int colour) {
+  a.Clip(AREA(0, 0, raster.width, raster.height));
+  if (!a.IsValid()) return;
+  TINT t;
+  t.SetColor((colour >> 16) & 255, (colour >> 8) & 255, colour & 255);
+  t.alpha = 255;
+  for (int y = a.top; y < a.bottom; ++y) {
+    uint8_t* row = raster.Row(y) + 4 * a.left;
+    for (int x = a.left; x < a.right; ++x, row += 4) std::memcpy(row, &t, 4);
+  }
+}
+
+void PAGE_LAYER::FrameRectangle(AREA a, int colour) {
+  FillRectangle(AREA(a.left, a.top, a.right, a.top + 1), colour);
+  FillRectangle(AREA(a.left, a.bottom - 1, a.right, a.bottom), colour);
+  FillRectangle(AREA(a.left, a.top, a.left + 1, a.bottom), colour);
+  FillRectangle(AREA(a.right - 1, a.top, a.right, a.bottom), colour);
+}
+
+void PAGE_LAYER::RenderTitle() {
+  if (!raster.IsValid() || IsFrameless()) return;
+  HOLD_LOCK drawing(drawLock);
+  int b = raster.width - FrameBorder;
+  bool focused = (state & LayerFocused) != 0;
+  int ground = focused ? CaptionFocused : CaptionPlain;
+  int ink = focused ? CaptionFocusedText : CaptionPlainText;
+  captionBar = AREA(FrameBorder, FrameBorder, b, CaptionHeight);
+  FillRectangle(captionBar, ground);
+  for (AREA& a : buttons) a.Clear();
+  buttons[ButtonClose] = AREA(b - 19, 4, b - 4, 19);
+  buttons[ButtonMaximize] = AREA(b - 38, 4, b - 23, 19);
+  buttons[ButtonIconify] = AREA(b - 57, 4, b - 42, 19);
+  if (metrics.frameWidth > NarrowFrame) {
+    buttons[ButtonZoom] = AREA(b - 76, 4, b - 61, 19);
+    buttons[ButtonAcquire] = AREA(b - 93, 4, b - 78, 19);
+  }
+  // Close: the stock picture, else a cross in an outline.
+  AREA c = buttons[ButtonClose];
+  static PXMP closing;
+  static const int closeRead = ReadButtonPicture(StockCloseButton, closing);
+  if (closeRead) {
+    MergeRaster(closing, 0, 0, raster, c.left, c.top, closing.width < ButtonSide ? closing.width : ButtonSide,
+                closing.height < ButtonSide ? closing.height : ButtonSide, 0, 255, 0);
+  } else {
+    FrameRectangle(c, ink);
+    for (int i = 3; i < ButtonSide - 3; ++i) {
+      FillRectangle(AREA(c.left + i, c.top + i, c.left + i + 1, c.top + i + 1), ink);
+      FillRectangle(AREA(c.right - 1 - i, c.top + i, c.right - i, c.top + i + 1), ink);
+    }
+  }
+  AREA m = buttons[ButtonMaximize];
+  FrameRectangle(m, ink);
+  if (state & LayerMaximized) {
+    FillRectangle(AREA(m.left + 2, m.top + 2, m.left + 8, m.top + 4), ink);
+    FillRectangle(AREA(m.left + 2, m.top + 5, m.left + 8, m.top + 7), ink);
+  } else {
+    FillRectangle(AREA(m.left + 2, m.top + 2, m.left + 13, m.top + 4), ink);
+  }
+  AREA i = buttons[ButtonIconify];
+  FrameRectangle(i, ink);
+  FillRectangle(AREA(i.left + 3, i.top + 10, i.left + 6, i.top + 12), ink);
+  if (buttons[ButtonZoom].IsValid()) {
+    AREA z = buttons[ButtonZoom];
+    static PXMP zooming;
+    static const int zoomRead = ReadButtonPicture(StockZoomButton, zooming);
+    if (zoomRead) {
+      MergeRaster(zooming, 0, 0, raster, z.left, z.top, zooming.width < ButtonSide ? zooming.width : ButtonSide,
+                  zooming.height < ButtonSide ? zooming.height : ButtonSide, 0, 255, 0);
+    } else {
+      FrameRectangle(z, ink);
+      FillRectangle(AREA(z.left + 4, z.top + 7, z.right - 4, z.top + 8), ink);
+      FillRectangle(AREA(z.left + 7, z.top + 4, z.left + 8, z.bottom - 4), ink);
+    }
+    AREA a = buttons[ButtonAcquire];
+    static const AREA lying[] = {{6, 5, 13, 6}, {6, 9, 13, 10}, {6, 6, 7, 9}, {12, 6, 13, 9}, {6, 8, 13, 9}, {6, 4, 7, 11}, {1, 7, 6, 8}};
+    static const AREA standing[] = {{6, 3, 11, 10}, {5, 9, 12, 10}, {8, 10, 9, 15}};
+    auto pin = [&](const AREA* parts, int n) {
+      for (int k = 0; k < n; ++k)
+        FillRectangle(AREA(a.left + parts[k].left, a.top + parts[k].top, a.left + parts[k].right, a.top + parts[k].bottom), ink);
+    };
+    if (acquired) pin(standing, 3);
+    else pin(lying, 7);
+  }
+  // The name, clipped 8 pixels before the leftmost button.
+  if (name.count) {
+    if (!captionFont) captionFont = Global.fontEngine.GrantFont(CaptionFamily, 0, CaptionStyle, CaptionPixels, nullptr);
+    int leftmost = b;
+    for (const AREA& a : buttons)
+      if (a.IsValid() && a.left < leftmost) leftmost = a.left;
+    if (captionFont && leftmost - 8 > CaptionTextLeft) {
+      AREA capital;
+      int cap = captionFont->Measure('H', capital) ? capital.LayHeight() : captionFont->ascent;
+      int top = CaptionHeight - captionFont->ascent - (CaptionHeight - 1 - cap) / 2;
+      captionFont->Render(name.data, int(name.count), raster, CaptionTextLeft, top, ink, 255, 0,
+                          AREA(CaptionTextLeft, FrameBorder, leftmost - 8, CaptionHeight));
+    }
+  }
+  changed.AppendItem(&captionBar);
+  change |= PageChangeExport;
+}
+
+void PAGE_LAYER::RenderBorders() {
+  if (!raster.IsValid() || IsFrameless()) return;
+  HOLD_LOCK drawing(drawLock);
+  int w = raster.width, h = raster.height;
+  FrameRectangle(AREA(0, 0, w - 1, h - 1), BorderLight);
+  FrameRectangle(AREA(1, 1, w, h), BorderDark);
+  FillRectangle(AREA(w - 1, 0, w, 1), BorderLight);
+  FillRectangle(AREA(0, h - 1, 1, h), BorderDark);
+  // The part of the page box the page does not cover is white.
+  if (pageBox != pageArea && pageArea.IsValid()) {
+    FillRectangle(AREA(pageBox.left, pageBox.top, pageBox.right, pageArea.top), 0xFFFFFF);
+    FillRectangle(AREA(pageBox.left, pageArea.bottom, pageBox.right, pageBox.bottom), 0xFFFFFF);
+    FillRectangle(AREA(pageBox.left, pageArea.top, pageArea.left, pageArea.bottom), 0xFFFFFF);
+    FillRectangle(AREA(pageArea.right, pageArea.top, pageBox.right, pageArea.bottom), 0xFFFFFF);
+  }
+  AREA whole(0, 0, w, h);
+  changed.AppendItem(&whole);
+  change |= PageChangeExport;
+}
+
+int PAGE_LAYER::Expose(int whole, PAIR offset, LIST<AREA>& dirty, AREA clip) {
+  if (!whole && !change) return 0;
+  if ((change & ChangeNeedsBuild) && !Build()) return 0;
+  HOLD_LOCK hold(lock);
+  AREA frame;
+  LayArea(frame, AreaActual);
+  if (whole || (change & PageChangeWhole)) {
+    AREA both = frame;
+    if (exposedArea.IsValid()) both.Include(exposedArea);
+    changed.Erase();
+    changed.AppendItem(&both);
+  } else {
+    for (LIST<AREA>::ITER it = changed.Top(); it; ++it) {
+      it->left += frame.left, it->right += frame.left;
+      it->top += frame.top, it->bottom += frame.top;
+    }
+  }
+  for (LIST<AREA>::ITER it = changed.Top(); it; ++it) {
+    AREA a = *it;
+    a.left += offset.x, a.right += offset.x;
+    a.top += offset.y, a.bottom += offset.y;
+    if (clip.IsValid()) a.Clip(clip);
+    if (!a.IsValid()) continue;
+    bool done = false;
+    for (LIST<AREA>::NODE* n = dirty.first; n && !done; n = n->next) {
+      AREA& held = n->item;
+      if (held.Contains(a)) {
+        done = true;  // already covered
+      } else if (a.Contains(held)) {
+        held = a;     // covers it: takes its place
+        done = true;
+      } else if (held.Intersects(a)) {
+        // Only the strips outside the area already listed are added.
+        AREA rest;
+        AREA strip = a;
+        while (strip.IsValid()) {
+          strip.Extract(held, rest);
+          if (strip.IsValid()) dirty.AppendItem(&strip);
+          strip = rest;
+        }
+        done = true;
+      }
+    }
+    if (!done) dirty.AppendItem(&a);
+  }
+  changed.Erase();
+  exposedArea = frame;
+  change &= ~(PageChangeExport | PageChangeWhole);
+  return 1;
+}
+
+int PAGE_LAYER::Merge(PXMP& target, PAIR offset, LIST<AREA>& dirty, AREA clip) {
+  HOLD_LOCK hold(lock);
+  if (!exposedArea.IsValid() || !raster.IsValid()) return 0;
+  MergeInto(raster, exposedArea, target, offset, dirty, clip, unsigned(effects.mergeMode) & 15,
+            unsigned(MergeOpacity()), effects.mergeFlags);
+  return 1;
+}
+
+void PAGE_LAYER::SetDocument(PBLC* shown) {
+  if (closing || shown == publication) return;
+  publication = shown;
+  if (!shown) return;
+  SetCaption(nullptr);
+  sizingModes = (shown->document && (shown->document->presentation & PresentationFixedSize)) ? 0 : (SizeField | SizeStretch | SizeMargin);
+  if (state & LayerFocused) {
+    FCLZ_EVNT focus;
+    std::memset(&focus, 0, sizeof focus);
+    focus.kind = EvntFocusIn;
+    Post(reinterpret_cast<EVNT&>(focus));
+  }
+  if (savedX && savedY) shown->PostMessage(MsgSetViewport, 0, savedX, savedY);
+  savedX = savedY = 0;
+  {
+    HOLD_LOCK hold(lock);
+    areaChanged = 1;
+  }
+  SendToView(MsgLayerActivated, number, 0);
+  // A document fetched for display shows the editor's busy cursor.
+  if (shown->document && (shown->document->fetchFlags & FetchForDisplay)) SendToView(MsgEditorCursor, 1, 0);
+  if (!(state & PageFetching)) change |= uint32_t(ChangeModified) | uint32_t(PageChangeRepaint) | uint32_t(PageChangeDistribute);
+}
+
+void PAGE_LAYER::SetCaption(const char16_t* text) {
+  if (text && text[0]) {
+    name = text;
+    if (name.count > TEXT<char16_t>::Limit) name.Cut(TEXT<char16_t>::Limit);
+  } else if (text) {
+    name.Clear();
+  } else if (publication && publication->document) {
+    TEXT<char> entity;
+    publication->document->address.LayEntityName(entity, 0);
+    name.Clear();
+    if (entity.count) name.Decode(entity.data, int(entity.count));
+  } else {
+    name.Clear();
+  }
+  change |= PageChangeCaption;
+}
+
+int PAGE_LAYER::RegisterDocument(int mode) {
+  if (!publication || !publication->document || publication->document->LayHolder() || !panel ||
+      panel->kind != PanelWeb)
+    return mode;
+  WPNL* web = static_cast<WPNL*>(panel);
+  DCMT* d = publication->document;
+  int keep = mode > 0 ? 1 : mode == 0 ? 0 : !web->RetrieveDocument(d);
+  int result = web->RegisterDocument(d, keep);
+  acquired = uint8_t(keep);
+  change |= PageChangeCaption;
+  return result;
+}
+
+GRPH* PAGE_LAYER::StartDrawing(int& changedArea) {
+  changedArea = 0;
+  if (closing) return nullptr;
+  lock.On();
+  if (!raster.IsValid()) {
+    lock.Off();
+    return nullptr;
+  }
+  drawLock.On();
+  ++nesting;
+  changedArea = areaChanged;
+  areaChanged = 0;
+  return &context;
+}
+
+void PAGE_LAYER::StopDrawing(AREA exposed) {
+  if (nesting > 0) {
+    --nesting;
+    drawLock.Off();
+  }
+  if (exposed.IsValid()) changed.AppendItem(&exposed);
+  change |= PageChangeExport;
+  lock.Off();
+}
+
+int PAGE_LAYER::Replicate(ZLYR* other) {
+  if (!other || !ZLYR::Replicate(other)) return 0;
+  if (other->kind == LayerPage) {
+    PAGE_LAYER* page = static_cast<PAGE_LAYER*>(other);
+    publication = page->publication;
+    address = page->address;
+  }
+  return 1;
+}
+
+int PAGE_LAYER::Serialize(SRLZ& s) {
+  if (!ZLYR::Serialize(s)) return 0;
+  int32_t viewport[2] = {savedX, savedY};
+  if (s.IsWriting()) {
+    // The record keeps no password (the address record leaves it out).
+    WURI shown = publication && publication->document ? publication->document->address : address;
+    if (publication) {
+      PAIR at = publication->LayViewport();
+      viewport[0] = at.x, viewport[1] = at.y;
+    }
+    if (!shown.Serialize(s) || !s.Transfer(viewport, sizeof viewport)) return 0;
+  } else {
+    WURI read;
+    if (!read.Serialize(s) || !s.Transfer(viewport, sizeof viewport)) return 0;
+    address = read;
+    savedX = viewport[0], savedY = viewport[1];
+    FetchHeldAddress();
+  }
+  change &= ~ChangeModified;
+  return 1;
+}
+
+void PAGE_LAYER::SetScaling(int newFactor, int mode) {
+  if ((mode == FitWidth || mode == FitHeight) && publication) {
+    PAIR source = publication->LaySourceSizes();
+    int side = mode == FitWidth ? source.x : source.y;
+    int room = mode == FitWidth ? pageArea.LayWidth() : pageArea.LayHeight();
+    if (side > 0 && room > 0) newFactor = int((int64_t(room) << 16) / side);
+  }
+  if (!IsLocked()) SetFactor(newFactor, 0);
+  int effective = FixMultiply(factor, scale);
+  if (effective != effectiveFactor) {
+    effectiveFactor = effective;
+    if (publication) publication->PostMessage(MsgPageZoom, PBLC::Superseded, 0, effective);
+  }
+}
+
+void PAGE_LAYER::IncrementFactor(int percent, int repeat) {
+  unsigned ended = 0;
+  {
+    HOLD_LOCK hold(lock);
+    if (closing) return;
+    int z = factor ? factor : FixedOne;
+    long step = long(percent) * 65536;
+    int next = z + int((step + (step < 0 ? -50 : 50)) / 100);
+    if (next != factor) SetScaling(next, 0);
+    if (!repeat || (zoomTimer && zoomTicking)) return;
+    ended = zoomTimer;
+    zoomTimer = 0;
+  }
+  // A tick that stopped is waited for before the next one starts.
+  if (ended) JoinService(ServiceTimer, ended, ZoomTimerGraceMs);
+  HOLD_LOCK hold(lock);
+  if (closing || zoomTimer) return;
+  VRNT tick(reinterpret_cast<void*>(&ZoomTick), VRNT::Tick, 0);
+  VRNT self(this, Tag4("HLYR"), VRNT::Record);
+  zoomTicking = 1;
+  zoomTimer = SubmitService(ServiceTimer, nullptr, tick, self, ZoomTickMs, -1, 0, nullptr);
+}
+
+// Runs on the timer's worker; the layer waits for it before it goes.
+int PAGE_LAYER::ZoomTick(VRNT* value) {
+  if (!value || value->tag != Tag4("HLYR") || !value->pointer) return 0;
+  PAGE_LAYER* layer = static_cast<PAGE_LAYER*>(value->pointer);
+  HOLD_LOCK hold(layer->lock);
+  if (layer->closing || !layer->pressState) {
+    layer->zoomTicking = 0;
+    return 0;
+  }
+  int percent = layer->pressState == PressZoomIn ? 1 : layer->pressState == PressZoomOut ? -1 : 0;
+  layer->IncrementFactor(percent, 0);
+  return 1;
+}
+
+int PAGE_LAYER::FetchHeldAddress() {
+  if (closing || !address.IsValid()) return 0;
+  if (panel && panel->subject && !navigator.repository)
+    navigator.repository = &static_cast<PRJC*>(panel->subject)->repository;
+  WURI target(address);
+  if (!navigator.FetchDocument(target, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr)) return 0;
+  change |= PageChangeFetched;
+  state |= PageFetching;
+  return 1;
+}
+
+int PAGE_LAYER::UbicateDocument(PBLC* shown) {
+  if (closing || !shown) return 0;
+  shown->layer = this;
+  return 1;
+}
+
+int PAGE_LAYER::RetrieveDocument(DCMT* document) {
+  return panel && panel->kind == PanelWeb ? static_cast<WPNL*>(panel)->RetrieveDocument(document) : 0;
+}

@@ -1,0 +1,194 @@
+// PAGE_LAYER: the layer of kind 5, which shows a publication (a web page or
+// a PDF document running on a thread of its own) in a frame with a caption
+// bar. The publication's thread paints straight into the layer's raster
+// through the drawing context the layer lends under its lock (HLYR, the
+// composer's side); the main thread composes the raster into the panel like
+// any layer's, runs the caption bar and hands every other input to the
+// publication's input ring (PBLC_HOLDER, the publication's side).
+#pragma once
+#include <cstdint>
+
+#include "composer/Painting.h"
+#include "core/Spawner.h"
+#include "core/Uri.h"
+#include "docs/Publication.h"
+#include "net/Navigator.h"
+#include "sys/Events.h"
+#include "sys/Graphics.h"
+#include "workspace/Layer.h"
+
+class VIEW;
+
+// A document with this presentation flag keeps its sizes (the layer takes
+// no sizing modes).
+enum : unsigned { PresentationFixedSize = 0x1000000 };
+
+// Change bits of the page layer.
+enum : uint32_t {
+  PageChangeDistribute = 0x80,
+  PageChangeRepaint = 0x700,
+  PageChangeCaption = 0x2000,
+  PageChangeBorders = 0x4000,
+  PageChangeExport = 0x10000,
+  PageChangeWhole = 0x20000,
+  PageChangeBuilt = 0x720,        // cleared by a build's repaint
+  PageChangeFetched = 0x7A0,      // a document fetched after a subject file was read
+};
+// State bits of the page layer.
+enum : uint32_t { PageFetching = 0x100000 };
+
+// Hit zones.
+enum : unsigned {
+  ZoneNone = 0, ZoneTitle = 1, ZoneAcquire = 2, ZoneZoom = 3, ZoneIconify = 4, ZoneMaximize = 5,
+  ZoneClose = 6, ZoneResize = 7, ZoneSlider = 8, ZonePage = 9, ZonePopup = 10,
+};
+// Press states.
+enum : uint32_t {
+  PressResize = 13, PressSlider = 22, PressAcquire = 24, PressZoom = 25, PressZoomIn = 26, PressZoomOut = 27,
+  PressTitle = 28, PressTitleTwice = 29,
+  PressIconic = 30, PressPage = 34, PressMaximize = 36, PressIconify = 37, PressClose = 38,
+};
+// Messages the layer posts or sends (with the toolkit's MsgSatelliteClosed,
+// MsgRepaint, MsgSetViewport and MsgMenuCommand).
+enum : unsigned {
+  MsgEditorCursor = 267, MsgLayerActivated = 273, MsgRemoveLayer = 274, MsgPageZoom = 289, MsgPaintNow = 295,
+};
+enum : unsigned { PaintNowData = 3, PageMessageFlags = 8, RemoveLayerMark = 0x10000000, WholeRepaint = 0x10000008 };
+// Menu commands the layer runs itself.
+enum : unsigned { CommandZoomIn = 1350, CommandZoomOut = 1351, CommandZoomReset = 1352, CommandFitHeight = 1353,
+                  CommandFitWidth = 1354, CommandFindNext = 1053 };
+// Zoom keys (key | modifiers << 16) and steps.
+enum : uint32_t { KeyZoomIn = 0x4002B, KeyZoomOut = 0x4002D, KeyZoomInMore = 0x8002B, KeyZoomOutMore = 0x8002D,
+                  KeyFitHeight = 0x40031, KeyFitWidth = 0x40032 };
+enum : int { ZoomStep = 0xCCD, ZoomStepMore = 0x4000, FitHeight = -200, FitWidth = -300 };
+// The caption's font: family, style bits and size.
+inline constexpr const char16_t* CaptionFamily = u"lato";
+enum : unsigned { CaptionStyle = 0x1016 };
+enum : int { CaptionPixels = 13, CaptionTextLeft = 8 };
+// The iconic form: a strip 32 pixels high with the site icon and the name.
+inline constexpr const char16_t* LabelFamily = u"dejavu sans";
+enum : int { LabelPixels = 12, IconicHeight = 32, IconSide = 16, LabelWidthLimit = 300 };
+// Geometry of the frame.
+enum : int { CaptionHeight = 22, FrameBorder = 2, ButtonSide = 15, NarrowFrame = 300 };
+// Colours of the caption bar and the borders.
+enum : int { CaptionFocused = 0x932A07, CaptionFocusedText = 0xFFFFFF, CaptionPlain = 0x727C72,
+             CaptionPlainText = 0xF8F8F8, BorderLight = 0xF2F2F2, BorderDark = 0x7A7A7A };
+// The longest build wait and the zoom tick, milliseconds.
+enum : long { BuildWaitMs = 2500, ZoomTickMs = 120, ZoomTimerGraceMs = 3000 };
+// The operations a caption drag starts on the panel.
+enum : unsigned { OperationMoveLayer = 4, OperationResizeLayer = 6, OperationFromLayer = 0x20000000 };
+
+// How the layer reaches a view (the toolkit's by default; tests record).
+typedef int (*VIEW_MESSENGER)(VIEW* view, unsigned code, long data1, unsigned data2);
+void RegisterViewMessenger(VIEW_MESSENGER messenger);  // null: the toolkit's
+int SendViewMessage(VIEW* view, unsigned code, long data1, unsigned data2);
+
+class PAGE_LAYER : public ZLYR, public HLYR, public PBLC_HOLDER, public NVGT_OWNER {
+public:
+  enum { ButtonClose, ButtonMaximize, ButtonIconify, ButtonZoom, ButtonAcquire, Buttons };
+
+  NVGT navigator;      // fetches the layer's documents; owned
+  PBLC* publication;   // not owned (its document, in the navigator's cache, owns it)
+  VIEW* view;
+  PXMP raster;
+  GRPH context;        // over the raster, lent to the page
+  LOCK drawLock;       // the context's lock, taken after the layer's
+  long nesting;
+  AREA pageBox, pageArea, captionBar;
+  AREA buttons[Buttons];
+  WURI address;        // the address held without a publication
+  int32_t savedX, savedY;
+  int32_t effectiveFactor;
+  LIST<AREA> changed;  // layer coordinates
+  WAKE built;          // the page signals a paint it was asked for
+  uint32_t pressState, hoverZone;
+  PAIR pointer;
+  uint8_t areaChanged, hovering, overPage, acquired, zoomTicking;
+  unsigned zoomTimer;  // the repeating zoom tick's job, 0 when none
+  FREE_FONT* captionFont;
+  FREE_FONT* labelFont;  // the iconic form's
+  PXMP icon;             // the site icon, 16 x 16
+
+  PAGE_LAYER();
+  ~PAGE_LAYER() override;
+
+  // ZLYR
+  int Build() override;
+  int Expose(int whole, PAIR offset, LIST<AREA>& dirty, AREA clip) override;
+  int Merge(PXMP& target, PAIR offset, LIST<AREA>& dirty, AREA clip) override;
+  int Replicate(ZLYR* other) override;
+  int Serialize(SRLZ& s) override;
+  PXMP* LayRaster() override { return &raster; }
+
+  int Configure();
+  int Iconify();
+  int Distribute();
+  void RenderTitle();
+  void RenderBorders();
+  void SetScaling(int factor, int mode);
+  // Changes the zoom by percent; with repeat, a tick every 120 ms goes on
+  // while the press state is 26 (in) or 27 (out).
+  void IncrementFactor(int percent, int repeat);
+  static int ZoomTick(VRNT* value);
+  unsigned PixelToZone(PAIR point, int fromPopup);
+  int IsFrameless() const { return fillsPanel != 0; }
+
+  // HLYR: the page's drawing.
+  GRPH* StartDrawing(int& changedArea) override;
+  void StopDrawing(AREA exposed) override;
+  void WakeWaiter() override { built.Signal(); }
+  unsigned LayId() override { return unsigned(number); }
+
+  // PBLC_HOLDER: the publication's side.
+  PBLC* LayPublication() override { return publication; }
+  VIEW* LayView() override;
+  int IsHidden() override { return ZLYR::IsHidden(); }
+  void SetDocument(PBLC* shown) override;
+  void SetVisible(int on) override { ZLYR::SetVisible(on); }
+  void PostMessage(unsigned code, long data1, long data2) override;
+  VIEW* LayWidgetView(WDGT*) override { return LayView(); }
+  int LayWidgetPort(WDGT*, PAIR& origin, AREA& area, unsigned) override;
+  int OnWidgetDeploy(WDGT*, AREA&, AREA, PAIR, WDGT*, unsigned) override { return 0; }
+  PXMP* LayPixmap() override { return &raster; }
+  LOCK* LayPixmapLock() override { return &lock; }
+  void SetCaption(const char16_t* text) override;
+  int LayNumber() override { return number; }
+  int RegisterDocument(int mode);
+
+  // NVGT_OWNER: a fetched page shows in this layer; stored documents are
+  // those of the web panel.
+  int UbicateDocument(PBLC* shown) override;
+  int RetrieveDocument(DCMT* document) override;
+  // Fetches the address held (read from a subject file); 1 when it started.
+  int FetchHeldAddress();
+
+  // Input from the panel's editor (window coordinates of the panel).
+  int OnFocusIn(FCLZ_EVNT& e);
+  int OnFocusOut(FCLZ_EVNT& e);
+  int OnKeyPress(KYBD_EVNT& e);
+  int OnKeyRelease(KYBD_EVNT& e);
+  int OnButtonPress(CRSR_EVNT& e);
+  int OnButtonRelease(CRSR_EVNT& e);
+  int OnCursorMove(CRSR_EVNT& e);
+  int OnCursorEnter(CRSR_EVNT& e);
+  int OnCursorLeave(CRSR_EVNT& e);
+  int OnMessage(MSSG_EVNT& e);
+
+private:
+  // Copies an event into the publication's input ring (dropped when full).
+  void Post(EVNT& e);
+  void PostAs(CRSR_EVNT& e, uint16_t kind);
+  void ToLayer(CRSR_EVNT& e) const;
+  int SendToView(unsigned code, long data1, unsigned data2);
+  void FrameRectangle(AREA a, int colour);
+  void FillRectangle(AREA a, int colour);
+};
+
+// Reads a site icon file at side x side pixels; non-zero when read.
+int ReadSiteIcon(const char16_t* path, PXMP& out, int side);
+// A stock picture of a caption bar's button, its colours inverted.
+int ReadButtonPicture(int stockIndex, PXMP& out);
+enum : int { StockCloseButton = 71, StockZoomButton = 63 };
+
+// Registers the page layer as the panels' layer of kind 5.
+void RegisterPageLayers();

@@ -1,0 +1,488 @@
+// The page layer: its frame and caption bar, the bounded build wait, the
+// export of changed areas, binding a publication, its record, and the input
+// it turns into caption-bar actions or hands to the publication's ring.
+#include "workspace/PageLayer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "RuntimeKit.h"
+#include "WorkspaceKit.h"
+#include "widgets/Globals.h"
+#include "core/Clock.h"
+#include "core/Serial.h"
+#include "docs/DocumentRecord.h"
+
+namespace {
+
+std::u16string Of16(const TEXT<char16_t>& t) { return std::u16string(t.data, size_t(t.count)); }
+
+// A publication that never paints: it only keeps what is posted to it.
+class STILL_PBLC : public PBLC {
+public:
+  explicit STILL_PBLC(DCMT& d) : PBLC(d) { SetFlags(SessionOpen); }
+  PAIR LaySourceSizes() override { return PAIR(1600, 1200); }
+  PAIR LayViewport() override { return PAIR(30, 40); }
+  // Kind and code (messages) of every record in the input ring.
+  std::vector<std::pair<unsigned, unsigned>> Posted() {
+    std::vector<std::pair<unsigned, unsigned>> out;
+    for (unsigned i = input.read, n = input.LayCount(); n; --n, i = (i + 1) % RingSize) {
+      const RCRD& r = input.records[i];
+      out.push_back({r.head.kind, r.head.kind == EvntMessage ? r.head.code : 0});
+    }
+    return out;
+  }
+};
+
+struct SENT {
+  unsigned code;
+  long data1;
+  unsigned data2;
+};
+std::vector<SENT>& Sent() {
+  static std::vector<SENT> sent;
+  return sent;
+}
+int Record(VIEW*, unsigned code, long data1, unsigned data2) {
+  Sent().push_back({code, data1, data2});
+  return 1;
+}
+
+// A canvas that records the operations the layer starts.
+class OPERATIONS : public RECORDING_CANVAS {
+public:
+  std::vector<std::vector<unsigned>> operations;
+  int SwitchOperation(unsigned op, unsigned a, unsigned b, unsigned c) override {
+    operations.push_back({op, a, b, c});
+    return 1;
+  }
+};
+
+class PageLayer : public ::testing::Test {
+protected:
+  XPNL panel;
+  OPERATIONS canvas;
+  DCMT document;
+  STILL_PBLC* shown = nullptr;
+  PAGE_LAYER* layer = nullptr;
+
+  void SetUp() override {
+    RegisterWorkspaceServices();
+    RegisterPageLayers();
+    Sent().clear();
+    RegisterViewMessenger(Record);
+    canvas.view = reinterpret_cast<VIEW*>(&canvas);  // only compared, never used
+    canvas.Attach(&panel, 0);
+    document.address.Configure("http://u:secret@example.org/page.html", nullptr, 0);
+    shown = new STILL_PBLC(document);
+  }
+  void TearDown() override {
+    canvas.Attach(nullptr, 0);
+    panel.ClearLayers();
+    LayerReleases.Wait();
+    RegisterViewMessenger(nullptr);
+    delete shown;
+  }
+  PAGE_LAYER* Make(int width, int height, bool frameless = false) {
+    layer = static_cast<PAGE_LAYER*>(panel.AddLayer(LayerPage));
+    EXPECT_NE(layer, nullptr);
+    layer->metrics.frameX = 10, layer->metrics.frameY = 20;
+    layer->metrics.frameWidth = width, layer->metrics.frameHeight = height;
+    layer->fillsPanel = frameless ? 1 : 0;
+    EXPECT_EQ(layer->Distribute(), 1);
+    return layer;
+  }
+  CRSR_EVNT Pointer(int x, int y, unsigned button = 1, uint16_t kind = EvntPress) {
+    CRSR_EVNT e;
+    std::memset(&e, 0, sizeof e);
+    e.kind = kind;
+    e.button = button;
+    e.x = x + layer->metrics.actualX;
+    e.y = y + layer->metrics.actualY;
+    return e;
+  }
+};
+
+TEST_F(PageLayer, AFramelessLayerIsAllPage) {
+  Make(200, 100, true);
+  EXPECT_EQ(layer->pageBox, AREA(0, 0, 200, 100));
+  EXPECT_EQ(layer->pageArea, AREA(0, 0, 200, 100));
+  EXPECT_EQ(layer->raster.width, 200);
+  layer->SetDocument(shown);
+  std::thread painter([&] {
+    while (shown->Posted().empty()) std::this_thread::yield();
+    layer->WakeWaiter();
+  });
+  EXPECT_EQ(layer->Build(), 1);
+  painter.join();
+  // No caption bar was drawn: the raster stays white at its top.
+  EXPECT_EQ(Pixel(layer->raster, 5, 5), 0xFFFFFFFFu);
+  EXPECT_FALSE(layer->captionBar.IsValid());
+}
+
+TEST_F(PageLayer, NarrowFramesShowThreeButtons) {
+  struct {
+    int width;
+    bool zoom;
+  } cases[] = {{300, false}, {301, true}, {640, true}};
+  for (auto& c : cases) {
+    Make(c.width, 120);
+    layer->RenderTitle();
+    EXPECT_TRUE(layer->buttons[PAGE_LAYER::ButtonClose].IsValid()) << c.width;
+    EXPECT_TRUE(layer->buttons[PAGE_LAYER::ButtonIconify].IsValid()) << c.width;
+    EXPECT_EQ(layer->buttons[PAGE_LAYER::ButtonZoom].IsValid(), c.zoom) << c.width;
+    EXPECT_EQ(layer->buttons[PAGE_LAYER::ButtonAcquire].IsValid(), c.zoom) << c.width;
+    int b = layer->raster.width - 2;
+    EXPECT_EQ(layer->PixelToZone(PAIR(b - 70, 10), 0), c.zoom ? unsigned(ZoneZoom) : unsigned(ZoneTitle)) << c.width;
+    EXPECT_EQ(layer->PixelToZone(PAIR(b - 10, 10), 0), unsigned(ZoneClose)) << c.width;
+    // The caption bar's colour; the close button shows its picture.
+    EXPECT_EQ(Pixel(layer->raster, 20, 10) & 0xFFFFFF, unsigned(CaptionPlain));
+    AREA close = layer->buttons[PAGE_LAYER::ButtonClose];
+    int drawn = 0;
+    for (int y = close.top; y < close.bottom; ++y)
+      for (int x = close.left; x < close.right; ++x) drawn += (Pixel(layer->raster, x, y) & 0xFFFFFF) != unsigned(CaptionPlain);
+    EXPECT_GT(drawn, 10);
+    panel.RemoveLayer(layer);
+  }
+}
+
+TEST_F(PageLayer, TheButtonPicturesAreTheStockOnes) {
+  PXMP close, zoom;
+  ASSERT_EQ(ReadButtonPicture(StockCloseButton, close), 1);
+  ASSERT_EQ(ReadButtonPicture(StockZoomButton, zoom), 1);
+  EXPECT_LE(close.width, ButtonSide);
+  EXPECT_LE(zoom.height, ButtonSide);
+}
+
+TEST_F(PageLayer, ABuildWaitsAtMostTwoAndAHalfSecondsForThePage) {
+  UseTestClock();
+  Make(400, 300);
+  layer->SetDocument(shown);
+  ASSERT_TRUE(layer->change & PageChangeRepaint);
+  std::atomic<int> done{0}, result{0};
+  ClockTimerQueued(&layer->built);
+  std::thread builder([&] {
+    result = layer->Build();
+    done = 1;
+    ClockJobEnded(&layer->built);
+  });
+  long advanced = 0;
+  while (!done && advanced < 10000) {
+    AdvanceClock(100);
+    advanced += 100;
+    if (advanced < BuildWaitMs) EXPECT_FALSE(done) << advanced;
+  }
+  builder.join();
+  EXPECT_EQ(result, 1);
+  EXPECT_GE(advanced, long(BuildWaitMs));
+  EXPECT_LE(advanced, long(BuildWaitMs) + 100);
+  EXPECT_EQ(layer->change & PageChangeBuilt, 0u);
+  auto posted = shown->Posted();
+  ASSERT_FALSE(posted.empty());
+  EXPECT_EQ(posted.back(), (std::pair<unsigned, unsigned>{EvntMessage, MsgPaintNow}));
+  // Caption and borders were drawn into the raster.
+  EXPECT_EQ(Pixel(layer->raster, 0, 5) & 0xFFFFFF, unsigned(BorderLight));
+  EXPECT_EQ(Pixel(layer->raster, 1, 5) & 0xFFFFFF, unsigned(BorderDark));
+}
+
+TEST_F(PageLayer, ChangedAreasJoinTheListWithoutOverlap) {
+  Make(400, 300, true);
+  struct {
+    const char* what;
+    AREA area;  // layer coordinates; the layer sits at (10, 20)
+    std::vector<AREA> list;
+  } cases[] = {
+      {"inside", AREA(10, 10, 50, 50), {AREA(0, 0, 100, 100)}},
+      {"covering", AREA(-10, -20, 190, 180), {AREA(0, 0, 200, 200)}},
+      {"overlapping", AREA(40, 0, 140, 50), {AREA(0, 0, 100, 100), AREA(100, 20, 150, 70)}},
+      {"apart", AREA(200, 200, 210, 210), {AREA(0, 0, 100, 100), AREA(210, 220, 220, 230)}},
+  };
+  for (auto& c : cases) {
+    LIST<AREA> dirty;
+    AREA first(0, 0, 100, 100);
+    dirty.AppendItem(&first);
+    layer->changed.Erase();
+    layer->changed.AppendItem(&c.area);
+    layer->change = PageChangeExport;
+    ASSERT_EQ(layer->Expose(0, PAIR(0, 0), dirty, AREA()), 1) << c.what;
+    std::vector<AREA> got;
+    for (LIST<AREA>::ITER it = dirty.Top(); it; ++it) got.push_back(*it);
+    EXPECT_EQ(got, c.list) << c.what;
+    EXPECT_EQ(layer->changed.count, 0) << c.what;
+    EXPECT_EQ(layer->exposedArea, AREA(10, 20, 410, 320)) << c.what;
+  }
+  // Nothing changed and not whole: nothing to do.
+  layer->change = 0;
+  LIST<AREA> dirty;
+  EXPECT_EQ(layer->Expose(0, PAIR(0, 0), dirty, AREA()), 0);
+}
+
+TEST_F(PageLayer, BindingTheSamePublicationTwiceDoesNothing) {
+  Make(400, 300);
+  layer->savedX = 5, layer->savedY = 7;
+  layer->SetDocument(shown);
+  EXPECT_EQ(Of16(layer->name), u"example.org/page.html");
+  size_t sent = Sent().size(), posted = shown->Posted().size();
+  ASSERT_EQ(sent, 1u);
+  EXPECT_EQ(Sent()[0].code, unsigned(MsgLayerActivated));
+  EXPECT_EQ(posted, 1u);  // the saved viewport
+  EXPECT_EQ(shown->Posted()[0].second, unsigned(MsgSetViewport));
+  layer->name = u"kept";
+  layer->SetDocument(shown);
+  EXPECT_EQ(Sent().size(), sent);
+  EXPECT_EQ(shown->Posted().size(), posted);
+  EXPECT_EQ(Of16(layer->name), u"kept");
+  // One coordinate 0: the viewport is not restored.
+  DCMT other;
+  other.address.Configure("http://example.org/b", nullptr, 0);
+  STILL_PBLC second(other);
+  layer->savedX = 0, layer->savedY = 9;
+  layer->SetDocument(&second);
+  EXPECT_TRUE(second.Posted().empty());
+  layer->SetDocument(nullptr);
+  // A document fetched for display: the editor shows its busy cursor.
+  DCMT shownForDisplay;
+  shownForDisplay.address.Configure("http://example.org/c", nullptr, 0);
+  shownForDisplay.fetchFlags = FetchForDisplay;
+  STILL_PBLC third(shownForDisplay);
+  Sent().clear();
+  layer->SetDocument(&third);
+  ASSERT_EQ(Sent().size(), 2u);
+  EXPECT_EQ(Sent()[1].code, unsigned(MsgEditorCursor));
+  EXPECT_EQ(Sent()[1].data1, 1);
+  layer->SetDocument(nullptr);
+}
+
+TEST_F(PageLayer, TheRecordKeepsTheAddressWithoutItsPassword) {
+  Make(400, 300);
+  layer->SetDocument(shown);
+  std::vector<unsigned char> bytes(1 << 16);
+  SRLZ out(bytes.data(), bytes.size(), SRLZ::Writing);
+  ASSERT_EQ(layer->Serialize(out), 1);
+  bytes.resize(size_t(out.LayOffset()));
+  std::string text(bytes.begin(), bytes.end());
+  EXPECT_EQ(text.find("secret"), std::string::npos);
+  EXPECT_NE(text.find("example.org"), std::string::npos);
+  PAGE_LAYER back;
+  SRLZ in(bytes.data(), bytes.size(), SRLZ::Reading);
+  ASSERT_EQ(back.Serialize(in), 1);
+  EXPECT_EQ(back.savedX, 30);
+  EXPECT_EQ(back.savedY, 40);
+  // Without a configured browsing store nothing is fetched; the address
+  // stays for the next save.
+  EXPECT_FALSE(back.state & PageFetching);
+  TEXT<char> host(back.address.host);
+  EXPECT_STREQ(host.data, "example.org");
+  EXPECT_TRUE(back.address.password.IsEmpty());
+}
+
+TEST_F(PageLayer, TheCaptionBarTakesPressesAndDrags) {
+  Make(400, 300);
+  layer->SetDocument(shown);
+  layer->RenderTitle();
+  size_t posted = shown->Posted().size();
+  // Pressed on the title, released elsewhere: nothing.
+  CRSR_EVNT press = Pointer(20, 10), release = Pointer(200, 200);
+  layer->OnButtonPress(press);
+  layer->OnButtonRelease(release);
+  EXPECT_TRUE(canvas.operations.empty());
+  EXPECT_EQ(shown->Posted().size(), posted);
+  EXPECT_EQ(layer->pressState, 0u);
+  // Pressed on the title and dragged: the panel moves the layer.
+  press = Pointer(20, 10);
+  CRSR_EVNT move = Pointer(40, 12);
+  layer->OnButtonPress(press);
+  layer->OnCursorMove(move);
+  ASSERT_EQ(canvas.operations.size(), 1u);
+  EXPECT_EQ(canvas.operations[0], (std::vector<unsigned>{4, 0, 0, 0x20000000}));
+  EXPECT_EQ(layer->pressState, 0u);
+  // The close button released outside it does not close.
+  int b = layer->raster.width - 2;
+  press = Pointer(b - 10, 10);
+  release = Pointer(b - 40, 10);
+  Sent().clear();
+  layer->OnButtonPress(press);
+  layer->OnButtonRelease(release);
+  EXPECT_TRUE(Sent().empty());
+  press = Pointer(b - 10, 10);
+  release = Pointer(b - 9, 11);
+  layer->OnButtonPress(press);
+  layer->OnButtonRelease(release);
+  ASSERT_EQ(Sent().size(), 1u);
+  EXPECT_EQ(Sent()[0].code, unsigned(MsgRemoveLayer));
+  EXPECT_EQ(Sent()[0].data1, long(layer->number));
+  EXPECT_EQ(Sent()[0].data2, unsigned(RemoveLayerMark));
+  // The wheel over the caption bar goes to the page.
+  CRSR_EVNT wheel = Pointer(20, 10, 4);
+  layer->OnButtonPress(wheel);
+  EXPECT_EQ(shown->Posted().back().first, unsigned(EvntPress));
+}
+
+TEST_F(PageLayer, ThePointerEntersThePageBeforeItMovesOnIt) {
+  Make(400, 300);
+  layer->SetDocument(shown);
+  size_t before = shown->Posted().size();
+  CRSR_EVNT onTitle = Pointer(20, 10, 0, EvntMove), onPage = Pointer(100, 100, 0, EvntMove),
+            again = Pointer(110, 100, 0, EvntMove);
+  layer->OnCursorMove(onTitle);
+  layer->OnCursorMove(onPage);
+  layer->OnCursorMove(again);
+  auto posted = shown->Posted();
+  ASSERT_EQ(posted.size(), before + 3);
+  EXPECT_EQ(posted[before].first, unsigned(EvntEnter));
+  EXPECT_EQ(posted[before + 1].first, unsigned(EvntMove));
+  EXPECT_EQ(posted[before + 2].first, unsigned(EvntMove));
+  CRSR_EVNT off = Pointer(20, 10, 0, EvntMove);
+  layer->OnCursorMove(off);
+  EXPECT_EQ(shown->Posted().back().first, unsigned(EvntLeave));
+}
+
+TEST_F(PageLayer, ZoomKeysAndFits) {
+  Make(800, 600, true);
+  layer->SetDocument(shown);
+  auto zooms = [&] {
+    size_t n = 0;
+    for (auto& p : shown->Posted()) n += p.second == MsgPageZoom;
+    return n;
+  };
+  KYBD_EVNT key;
+  std::memset(&key, 0, sizeof key);
+  key.kind = EvntKeyPress;
+  struct {
+    uint32_t key;
+    int from, to;
+  } cases[] = {
+      {KeyZoomIn, 0, 0x10CCD}, {KeyZoomOut, 0, 0xF333}, {KeyZoomInMore, 0, 0x14000},
+      {KeyZoomOutMore, 0, 0xC000}, {KeyZoomIn, 0x50000, 0x50000}, {KeyFitWidth, 0, 0x8000},
+      {KeyFitHeight, 0, int((int64_t(600) << 16) / 1200)},
+  };
+  for (auto& c : cases) {
+    layer->SetScaling(c.from, 0);
+    size_t before = zooms();
+    key.combined = c.key;
+    layer->OnKeyPress(key);
+    EXPECT_EQ(layer->factor, c.to) << std::hex << c.key;
+    EXPECT_EQ(zooms(), before + (c.to != (c.from == 0x10000 ? 0 : c.from))) << std::hex << c.key;
+  }
+  // Other keys go to the page.
+  key.combined = 'a';
+  layer->OnKeyPress(key);
+  EXPECT_EQ(shown->Posted().back().first, unsigned(EvntKeyPress));
+}
+
+}  // namespace
+
+namespace {
+
+// The zoom tick runs while a zoom button is held, stops when it is let go,
+// and a layer that goes while its tick waits takes the tick with it.
+TEST_F(PageLayer, TheZoomTickRepeatsWhileHeldAndNeverOutlivesTheLayer) {
+  UseTestClock();
+  Make(400, 300);
+  layer->SetDocument(shown);
+  layer->pressState = PressZoomIn;
+  layer->IncrementFactor(1, 1);
+  int first = layer->factor;
+  EXPECT_EQ(first, 0x10000 + 655);
+  AdvanceClock(ZoomTickMs);
+  AdvanceClock(ZoomTickMs);
+  EXPECT_EQ(layer->factor, first + 2 * 655);
+  layer->pressState = 0;
+  AdvanceClock(ZoomTickMs);
+  int stopped = layer->factor;
+  AdvanceClock(5 * ZoomTickMs);
+  EXPECT_EQ(layer->factor, stopped);
+  // Held again, then the layer is removed while its tick is queued.
+  layer->pressState = PressZoomOut;
+  layer->IncrementFactor(-1, 1);
+  ASSERT_NE(layer->zoomTimer, 0u);
+  layer->publication = nullptr;
+  panel.RemoveLayer(layer);
+  LayerReleases.Wait();
+  AdvanceClock(3 * ZoomTickMs);  // a tick on a freed layer would fault here
+}
+
+}  // namespace
+
+namespace {
+
+// The iconify button makes the layer a small strip at the panel's bottom;
+// a click on the strip brings the framed layer back as it was.
+TEST_F(PageLayer, IconifiedAndRestoredByClicks) {
+  std::u16string folder = RuntimeFile16("fnt/");
+  Global.fontEngine.shippedFolder = folder.c_str();
+  ASSERT_EQ(Global.fontEngine.Configure(), 1);
+  Make(400, 300);
+  layer->SetCaption(u"Harbour");
+  ZLYR* other = panel.AddLayer(LayerImage);
+  ASSERT_NE(other, nullptr);
+  layer->RenderTitle();
+  int b = layer->raster.width - 2;
+  CRSR_EVNT press = Pointer(b - 50, 10), release = Pointer(b - 50, 10);
+  layer->OnButtonPress(press);
+  layer->OnButtonRelease(release);
+  EXPECT_TRUE(layer->state & LayerAskIconify);
+  EXPECT_EQ(panel.firstLayer, layer);  // moved to the bottom
+  ASSERT_EQ(layer->Distribute(), 1);
+  EXPECT_TRUE(layer->state & LayerIconic);
+  EXPECT_EQ(layer->raster.height, 32);
+  // The strip shows the name in white on nothing.
+  int inked = 0, tinted = 0;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < layer->raster.width; ++x) {
+      unsigned p = Pixel(layer->raster, x, y);
+      if (p >> 24) ++((p & 0xFFFFFF) == 0xFFFFFF ? inked : tinted);
+    }
+  EXPECT_GT(layer->raster.width, 8 + 20);
+  EXPECT_GT(inked, 20);
+  EXPECT_EQ(tinted, 0);
+  EXPECT_EQ(Pixel(layer->raster, 0, 0) >> 24, 0u);
+  // A click anywhere on the strip restores it.
+  press = Pointer(3, 3);
+  release = Pointer(3, 3);
+  layer->OnButtonPress(press);
+  EXPECT_EQ(layer->pressState, unsigned(PressIconic));
+  layer->OnButtonRelease(release);
+  EXPECT_TRUE(layer->state & LayerAskRestore);
+  ASSERT_EQ(layer->Distribute(), 1);
+  EXPECT_FALSE(layer->state & LayerIconic);
+  EXPECT_EQ(layer->metrics.frameWidth, 400);
+  EXPECT_EQ(layer->raster.width, 404);
+  EXPECT_EQ(layer->raster.height, 324);  // the caption bar 22 and the border 2
+}
+
+}  // namespace
+
+namespace {
+
+// The caption shows the layer's name in the caption bar's ink, clipped
+// before the buttons.
+TEST_F(PageLayer, TheCaptionShowsTheName) {
+  std::u16string folder = RuntimeFile16("fnt/");
+  Global.fontEngine.shippedFolder = folder.c_str();
+  ASSERT_EQ(Global.fontEngine.Configure(), 1);
+  Make(200, 100);
+  auto inked = [&] {
+    int n = 0;
+    for (int y = 2; y < CaptionHeight; ++y)
+      for (int x = CaptionTextLeft; x < layer->buttons[PAGE_LAYER::ButtonIconify].left - 8; ++x)
+        n += (Pixel(layer->raster, x, y) & 0xFFFFFF) != unsigned(CaptionPlain);
+    return n;
+  };
+  layer->RenderTitle();
+  EXPECT_EQ(inked(), 0);
+  layer->SetCaption(u"Weather in Lisbon, long enough to run under the buttons");
+  layer->RenderTitle();
+  EXPECT_GT(inked(), 20);
+  // Nothing was written between the clip and the iconify button.
+  AREA i = layer->buttons[PAGE_LAYER::ButtonIconify];
+  for (int y = 5; y < 19; ++y)
+    for (int x = i.left - 7; x < i.left; ++x) EXPECT_EQ(Pixel(layer->raster, x, y) & 0xFFFFFF, unsigned(CaptionPlain)) << x << "," << y;
+  layer->SetCaption(u"");
+  EXPECT_TRUE(layer->name.IsEmpty());
+}
+
+}  // namespace

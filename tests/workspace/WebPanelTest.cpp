@@ -1,0 +1,187 @@
+// Web and search panels: the find through all pages, kept result pages.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SubjectKit.h"
+#include "composer/TextFind.h"
+#include "docs/DocumentRecord.h"
+
+namespace {
+
+class STILL_PBLC : public PBLC {
+public:
+  explicit STILL_PBLC(DCMT& d) : PBLC(d) {}
+  PAIR LaySourceSizes() override { return PAIR(100, 100); }
+  PAIR LayViewport() override { return PAIR(0, 0); }
+  int Asked() const {  // find commands in the input ring
+    int n = 0;
+    for (unsigned i = input.read, c = input.LayCount(); c; --c, i = (i + 1) % RingSize)
+      n += input.records[i].head.kind == EvntMessage && input.records[i].head.data[0] == CommandFindNext;
+    return n;
+  }
+};
+
+std::vector<std::pair<unsigned, long>>& Messages() {
+  static std::vector<std::pair<unsigned, long>> m;
+  return m;
+}
+int Record(VIEW*, unsigned code, long data1, unsigned) {
+  Messages().push_back({code, data1});
+  return 1;
+}
+
+class WebPanel : public SubjectCase {
+protected:
+  PRJC subject;
+  WPNL* web = nullptr;
+  RECORDING_CANVAS canvas;
+  DCMT document;
+  std::vector<std::unique_ptr<STILL_PBLC>> pages;
+  std::vector<PAGE_LAYER*> layers;  // by number - 1
+
+  void SetUp() override {
+    SubjectCase::SetUp();
+    Messages().clear();
+    RegisterViewMessenger(Record);
+    web = static_cast<WPNL*>(subject.AddPanel(PanelWeb));
+    canvas.view = reinterpret_cast<VIEW*>(&canvas);
+    canvas.Attach(web, 0);
+    // Layers 1 to 7; 2, 4 and 7 show pages.
+    for (int n = 1; n <= 7; ++n) {
+      bool page = n == 2 || n == 4 || n == 7;
+      ZLYR* l = page ? web->AddLayer(LayerPage) : static_cast<ZLYR*>(AddSolid(*web, AREA(0, 0, 4, 4), 0));
+      ASSERT_EQ(l->number, n);
+      layers.push_back(page ? static_cast<PAGE_LAYER*>(l) : nullptr);
+      if (page) {
+        pages.emplace_back(new STILL_PBLC(document));
+        layers.back()->publication = pages.back().get();
+      }
+    }
+  }
+  void TearDown() override {
+    canvas.Attach(nullptr, 0);
+    for (PAGE_LAYER* l : layers)
+      if (l) l->publication = nullptr;
+    subject.Erase();
+    RegisterViewMessenger(nullptr);
+    SubjectCase::TearDown();
+  }
+  int Asked(int number) { return static_cast<STILL_PBLC*>(layers[size_t(number - 1)]->publication)->Asked(); }
+  std::u16string LastNotice(unsigned& value) {
+    EXPECT_FALSE(Messages().empty());
+    EXPECT_EQ(Messages().back().first, unsigned(MsgStatusNotice));
+    TEXT<char16_t> text;
+    value = Global.PopExchange(unsigned(Messages().back().second), text);
+    return Of(text);
+  }
+};
+
+TEST_F(WebPanel, AMissEverywhereGoesRoundOnceAndSaysSo) {
+  FIND_CARD card;
+  card.term = u"term";
+  card.panelWide = 1;
+  card.wrapAround = 1;
+  web->SetActiveLayer(layers[3], 0);
+  web->StartFinding(card);
+  EXPECT_EQ(Asked(4), 1);
+  EXPECT_EQ(card.originLayer, 4u);
+  web->KeepFinding(card, 0);
+  EXPECT_EQ(Asked(7), 1);
+  web->KeepFinding(card, 0);
+  EXPECT_EQ(Asked(2), 1);
+  EXPECT_TRUE(Messages().empty());
+  web->KeepFinding(card, 0);
+  EXPECT_EQ(Asked(4), 1);
+  unsigned value = 0;
+  EXPECT_EQ(LastNotice(value), u"\u00ABterm\u00BB was not found");
+  EXPECT_EQ(value, unsigned(NotFoundExchange));
+  EXPECT_EQ(card.originLayer, 0u);
+  EXPECT_EQ(card.matchLayer, 0u);
+}
+
+TEST_F(WebPanel, AfterAHitTheRoundEndsOrWraps) {
+  for (int wrap : {0, 1}) {
+    FIND_CARD card;
+    card.term = u"t";
+    card.panelWide = 1;
+    card.wrapAround = uint8_t(wrap);
+    web->SetActiveLayer(layers[3], 0);
+    web->StartFinding(card);
+    web->KeepFinding(card, 0);  // 4 misses: 7 is asked
+    card.matchAddress = ADDR();
+    web->KeepFinding(card, 1);  // 7 finds it
+    unsigned value = 0;
+    EXPECT_EQ(LastNotice(value), u"Term found in ");
+    EXPECT_EQ(value, unsigned(FoundExchange));
+    EXPECT_EQ(web->activeLayer, layers[6]);
+    web->KeepFinding(card, 0);  // 7 has no more: 2
+    int before = Asked(4);
+    size_t notices = Messages().size();
+    web->KeepFinding(card, 0);  // 2 misses: back at 4
+    if (!wrap) {
+      EXPECT_EQ(Asked(4), before) << wrap;
+      EXPECT_EQ(LastNotice(value), u"\u00ABt\u00BB doesn't appear any more");
+    } else {
+      EXPECT_EQ(Asked(4), before + 1) << wrap;
+      EXPECT_EQ(Messages().size(), notices);
+      web->KeepFinding(card, 0);  // on to 7 again
+      EXPECT_EQ(card.matchLayer, 7u);
+    }
+  }
+}
+
+TEST_F(WebPanel, WithoutPagesAWrappingFindEnds) {
+  FIND_CARD card;
+  card.term = u"x";
+  card.panelWide = 1;
+  card.wrapAround = 1;
+  card.matched = 1;
+  card.originLayer = card.matchLayer = 4;
+  for (PAGE_LAYER* l : layers)
+    if (l) l->publication = nullptr;
+  web->KeepFinding(card, 0);
+  unsigned value = 0;
+  EXPECT_EQ(LastNotice(value), u"\u00ABx\u00BB doesn't appear any more");
+}
+
+TEST_F(WebPanel, WithoutPanelWideAMissEndsAtOnce) {
+  FIND_CARD card;
+  card.term = u"q";
+  web->SetActiveLayer(layers[1], 0);
+  web->StartFinding(card);
+  web->KeepFinding(card, 0);
+  EXPECT_EQ(Asked(4) + Asked(7), 0);
+  unsigned value = 0;
+  EXPECT_EQ(LastNotice(value), u"\u00ABq\u00BB was not found");
+}
+
+TEST_F(WebPanel, KeptResultsGoToOneNewWebPanel) {
+  struct KEEPER {
+    static int Keep(void*, ZLYR*) { return 1; }
+    static void Link(void*, SPNL*) {}
+    static void Cancel(void*) {}
+  };
+  static const SEARCH_LINK keeping = {KEEPER::Keep, KEEPER::Link, KEEPER::Cancel};
+  RegisterSearchLink(&keeping);
+  SPNL* search = static_cast<SPNL*>(subject.AddPanel(PanelSearch));
+  int token = 0;
+  search->Attach(&token);
+  std::vector<ZLYR*> results;
+  for (int i = 0; i < 3; ++i) results.push_back(search->AddLayer(LayerPage));
+  EXPECT_EQ(search->KeepResult(layers[1]), 0);  // another panel's layer
+  for (ZLYR* r : results) EXPECT_EQ(search->KeepResult(r), 1);
+  ASSERT_NE(search->resultPanel, nullptr);
+  EXPECT_EQ(subject.LayPanelCount(PanelWeb), 2);
+  EXPECT_EQ(search->resultPanel->layerCount, 3u);
+  EXPECT_EQ(search->layerCount, 0u);
+  // The result panel goes: the search panel forgets it.
+  subject.RemovePanel(search->resultPanel);
+  EXPECT_EQ(search->resultPanel, nullptr);
+  search->Attach(nullptr);
+  RegisterSearchLink(nullptr);
+}
+
+}  // namespace
