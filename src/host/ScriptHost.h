@@ -569,6 +569,13 @@ public:
   int LayAjaxStatus(AJAX* record);
   LIST<BTKV>* LayAjaxResponseHeaders(AJAX* record);
 
+  // WebSocket sessions (SocketSessions.cpp).
+  bool AddSessionHeaders(AJAX* record, TEXT<char16_t>& protocols);
+  bool ValidateSessionHeaders(AJAX* record);
+  // Sends one message on an open socket: 1 when queued, else 0.
+  int FeedAjaxRequest(AJAX* record, TEXT<unsigned char>& bytes, uint32_t flags);
+  void TerminateAjaxSession(AJAX* record, int code);
+
   // Console.
   static void WriteConsole(VOZU_PAGE* page, const char16_t* text, long length);
   void Report(const char16_t* text, sxSlot* value);
@@ -601,6 +608,8 @@ private:
   AJAX* NewAjaxRecord(uint32_t kind);
   void CallAjaxHook(AJAX* record, uint32_t index, bool queued);
   void FinishAjaxRequest(AJAX* record, DCMT* document);
+  void OnSessionData(AJAX* record, DCMT* document, const unsigned char* bytes, long length, uint32_t flags);
+  void EndAjaxSession(AJAX* record, int code, bool failed);
   bool IsPermitted(AJAX* record, DCMT* document);
   int CatalogEntryNamed(sxSlot* catalog, const char16_t* name, sxSlot** entry);
 };
