@@ -275,6 +275,7 @@ struct JSDT {
   int32_t mode = 1;     // 1 read-only, 3 read-write
   int32_t state = 0;    // 0 made, 1 active, 2 ended
   int32_t serial = 0;
+  sxSlot* object = nullptr;  // the script's transaction, retained while it is active
   bool operator==(const JSDT&) const { return false; }
 };
 
@@ -533,6 +534,10 @@ public:
   // Script databases (ScriptDatabases.cpp).
   JSDB* OpenWebDatabase(TEXT<char16_t>& name);
   int CloseWebDatabase(JSDB* database);
+  // Keeps a version the script accepted in VERSION; 0 when it cannot.
+  int SetDatabaseVersion(JSDB* database, int32_t version);
+  // A new array of the names of the database's stores (its ".dat" files).
+  sxSlot* AllDatabaseStores(JSDB* database);
   JSDT* MakeDatabaseTransaction(JSDB* database, int readWrite, sxSlot* storeNames);
   int CloseDatabaseTransaction(JSDT* transaction, int commit);
   static int FormatDatabaseKey(sxMachine* the, sxSlot* value, TEXT<char>& key);
