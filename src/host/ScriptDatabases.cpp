@@ -124,7 +124,7 @@ int VOZU::CloseWebDatabase(JSDB* database) {
     if (it->object && machine) fxReleaseObject(machine, it->object);
     it->object = nullptr;
   }
-  database->transactions.Erase();
+  // The records stay until the host goes: script objects still name them.
   database->open = 0;
   return 1;
 }

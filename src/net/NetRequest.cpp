@@ -163,7 +163,8 @@ int OnSocketPost(HTRequest* request, HTStream* target) {
       if (it == socketQueues.end() || it->second.messages.empty()) break;
       next = &it->second.messages.front();
     }
-    static HTAnchor* entity = HTAnchor_create("data:,websocket");
+    // Looked up each time: the library's anchors go when it stops.
+    HTAnchor* entity = HTAnchor_create("data:,websocket");
     if (!entity) return -1;
     HTAnchor_setFormat(entity, HTAtom_for(next->text ? "text/plain" : "binary"));
     HTRequest_setEntityAnchor(request, entity);

@@ -115,11 +115,14 @@ TEST_F(IndexedDbTest, TransactionsTakeTheirModeAndRefuseMisuse) {
       "  var u = db.transaction('s'); u.addEventListener('complete', function () { ends.push('rolled back'); });"
       "  u.abort();"
       "  console.log(ends.join(','), JSON.stringify(db.objectStoreNames));"
+      "  var open = db.transaction('s');"
       "  db.close(); console.log(db.transaction('s') === undefined);"
+      "  try { open.commit(); } catch (e) { console.log('ended with its database'); }"
       "};");
   EXPECT_EQ(log,
             "readwritetrue readonlytrue readonlytrue readonlytrue\n"
             "0,1,2,3\n"
             "complete,again,abort,rolled back []\n"
-            "true");
+            "true\n"
+            "ended with its database");
 }
