@@ -155,7 +155,7 @@ bool ServeReaders(HTHost* host, int socket) {
 }
 }  // namespace
 
-HTHost* HTHost_new(const char* name, uint16_t port) {
+HTHost* HTHost_new(const char* name, uint16_t port, bool fresh) {
   if (!name || !*name) return nullptr;
   int hash = Hash(name);
   if (!HostTable[hash] && !(HostTable[hash] = HTList_new())) return nullptr;
@@ -188,21 +188,28 @@ HTHost* HTHost_new(const char* name, uint16_t port) {
         ((h->pipeCount <= 0 && h->expires && h->expires < now) || now - h->ntime > HOST_MAX_AGE))
       HTHost_closeChannel(h);
   }
+  // A channel of its own is held exclusive from the start, so that no other
+  // request joins it while it opens.
   for (HTHost* h : node->channels) {
-    if (h && h->channelOpen && h->pipeCount < 2 && !h->exclusive) {
+    if (!fresh && h && h->channelOpen && h->pipeCount < 2 && !h->exclusive) {
       h->expires = now + HOST_EXPIRY;
       return h;
     }
   }
   for (HTHost* h : node->channels) {
-    if (h && !h->channelOpen) {
+    if (h && !h->channelOpen && !h->exclusive && (!fresh || !h->pipeCount)) {
       h->expires = now + HOST_EXPIRY;
+      h->exclusive = fresh;
       return h;
     }
   }
   for (HTHost*& h : node->channels) {
-    if (!h && (h = NewChannel(node))) return h;
+    if (!h && (h = NewChannel(node))) {
+      h->exclusive = fresh;
+      return h;
+    }
   }
+  if (fresh) return nullptr;
   HTHost* fewest = nullptr;
   for (HTHost* h : node->channels)
     if (h && !h->exclusive && (!fewest || h->pipeCount < fewest->pipeCount)) fewest = h;
@@ -234,7 +241,9 @@ HTHost* HTHost_for(HTRequest* request, const char* address, uint16_t port) {
       if (p > 0 && p <= 65535) port = uint16_t(p);
     }
   }
-  HTHost* host = HTHost_new(start, port);
+  // A WebSocket takes a channel of its own: once upgraded it carries frames only.
+  bool fresh = address && (!strncasecomp(address, "ws:", 3) || !strncasecomp(address, "wss:", 4));
+  HTHost* host = HTHost_new(start, port, fresh);
   free(name);
   if (host) {
     memset(&host->sockAddr, 0, sizeof host->sockAddr);
@@ -345,7 +354,7 @@ int HTHost_openChannel(HTHost* host, int socket, FILE* file, HTTransport* transp
   if (transport && transport->output) host->output = transport->output(host, socket, file);
   if (socket >= 0) HTActiveSockets++;
   host->channelOpen = 1;
-  host->exclusive = exclusive;
+  host->exclusive = exclusive || host->exclusive;
   return 1;
 }
 

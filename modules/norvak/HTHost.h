@@ -65,7 +65,8 @@ enum {
   TCP_DNS_ERROR = -3,
 };
 
-HTHost* HTHost_new(const char* name, uint16_t port);
+// fresh: a channel that no other request shares (null when none is left).
+HTHost* HTHost_new(const char* name, uint16_t port, bool fresh = false);
 HTHost* HTHost_for(HTRequest* request, const char* address, uint16_t port);
 int HTHost_addNet(HTHost* host, HTNet* net);
 int HTHost_launchPending(HTHost* host);

@@ -90,6 +90,8 @@ int PumpData(MIMESTREAM* me) {
   if (me->mode & HT_MIME_CONT) return HT_CONTINUE;
   if (me->mode & HT_MIME_UPGRADE) {
     me->hasBody = 1;
+    // The switch is complete: the reader learns it before any data comes.
+    if (me->target) HTStream_flush(me->target, 0);
     return HT_OK;
   }
   HTAtom* format = HTResponse_format(me->response);

@@ -138,6 +138,10 @@ HTStream* SwitchToFrames(HTRequest* request, HTHost* host, HTStream* input) {
     return nullptr;
   }
   HTFramedReceiver_setSender(receiver, sender);
+  // The connection is the session's alone now: it stays its writer for the
+  // messages to send, and no other request goes onto it.
+  HTHost_setMode(host, HT_TP_SINGLE);
+  HTHost_setWriter(host, HTRequest_net(request));
   HTStream* writer = HTRequest_outputStream(request);
   HTRequest_setOutputStream(request, sender);
   // The request writer is done; the channel's own writer stays with the channel.
@@ -373,7 +377,8 @@ int HTTPEvent(int, void* pointer, int event) {
         if (status == HT_WOULD_BLOCK) return HT_OK;
         if (status != HT_OK) return status;
         if (!HTHost_class(host)) {
-          if (!HTRequest_proxy(request) && !HTAssocList_findObject(HTRequest_connection(request), "close"))
+          if (!HTRequest_proxy(request) && !HTAssocList_findObject(HTRequest_connection(request), "close") &&
+              !IsWebSocket(net))
             HTRequest_addConnection(request, "Keep-Alive", "");
           HTHost_setClass(host, "http");
         } else if (strcasecomp(HTHost_class(host), "http")) {

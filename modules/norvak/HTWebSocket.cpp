@@ -144,8 +144,13 @@ struct RECEIVER {
   int64_t remaining;
   int opcode;
   bool closed;  // the server's close came
+  bool final;   // the frame under way ends its message
   unsigned char control[WS_MAX_SMALL];
   int controlLength;
+  // The data message under way, handed on whole at its last frame.
+  int messageOpcode;  // WS_TEXT or WS_BINARY; 0 between messages
+  char* message;
+  int64_t messageLength, messageCapacity;
 };
 
 // The header size once its first two bytes are known.
@@ -170,7 +175,13 @@ int StartFrame(RECEIVER* me) {
     length = int64_t(h[6]) << 24 | int64_t(h[7]) << 16 | int64_t(h[8]) << 8 | h[9];
   }
   if (IsControl(opcode) && (!(h[0] & WS_FIN) || length > WS_MAX_SMALL)) return HT_ERROR;
-  if (opcode == WS_TEXT) HTResponse_setFormat(HTRequest_response(me->request), HTAtom_for("text/plain"));
+  if (!IsControl(opcode)) {
+    // A continuation needs a message under way, a new message none.
+    if ((opcode == WS_CONTINUATION) != (me->messageOpcode != 0)) return HT_ERROR;
+    if (opcode != WS_CONTINUATION) me->messageOpcode = opcode;
+    if (me->messageLength + length > WS_MAX_MESSAGE) return HT_ERROR;
+  }
+  me->final = h[0] & WS_FIN;
   me->opcode = opcode;
   me->remaining = length;
   me->inPayload = true;
@@ -191,7 +202,32 @@ int EndFrame(RECEIVER* me) {
                                            me->controlLength >= 2 ? 2 : 0);
     return HT_LOADED;
   }
-  return HT_OK;
+  if (IsControl(me->opcode) || !me->final) return HT_OK;
+  // The message is whole: its kind is the response's format while it is handed on.
+  HTResponse_setFormat(HTRequest_response(me->request),
+                       HTAtom_for(me->messageOpcode == WS_TEXT ? "text/plain" : "binary"));
+  int length = int(me->messageLength);
+  me->messageOpcode = 0;
+  me->messageLength = 0;
+  if (!length || !me->target) return HT_OK;
+  int status = HTStream_write(me->target, me->message, length);
+  return status == HT_OK ? HT_OK : HT_ERROR;
+}
+
+// Keeps a piece of the message under way.
+bool KeepPayload(RECEIVER* me, const char* bytes, int n) {
+  if (me->messageLength + n > me->messageCapacity) {
+    int64_t capacity = me->messageCapacity ? me->messageCapacity : 4096;
+    while (capacity < me->messageLength + n) capacity *= 2;
+    if (capacity > WS_MAX_MESSAGE) capacity = WS_MAX_MESSAGE;
+    char* grown = static_cast<char*>(realloc(me->message, size_t(capacity)));
+    if (!grown) return false;
+    me->message = grown;
+    me->messageCapacity = capacity;
+  }
+  memcpy(me->message + me->messageLength, bytes, size_t(n));
+  me->messageLength += n;
+  return true;
 }
 
 int FramedReceiver_write(HTStream* stream, const char* bytes, int length) {
@@ -215,6 +251,7 @@ int FramedReceiver_write(HTStream* stream, const char* bytes, int length) {
       if (StartFrame(me) != HT_OK) return HT_ERROR;
       if (me->remaining == 0) {
         int status = EndFrame(me);
+        if (status == HT_ERROR) return status;
         if (status != HT_OK) break;
       }
       continue;
@@ -223,15 +260,15 @@ int FramedReceiver_write(HTStream* stream, const char* bytes, int length) {
     if (IsControl(me->opcode)) {
       memcpy(me->control + me->controlLength, bytes, size_t(n));
       me->controlLength += n;
-    } else {
-      int status = HTStream_write(me->target, bytes, n);
-      if (status != HT_OK) return status;
+    } else if (!KeepPayload(me, bytes, n)) {
+      return HT_ERROR;
     }
     me->remaining -= n;
     bytes += n;
     length -= n;
     if (me->remaining == 0) {
       int status = EndFrame(me);
+      if (status == HT_ERROR) return status;
       if (status != HT_OK) break;
     }
   }
@@ -252,6 +289,7 @@ int FramedReceiver_close(HTStream* stream, int flags) {
     if (flags & HT_CLOSE_NORMAL) HTStream_flush(me->target, flags);
     if (HTStream_close(me->target, flags) == HT_WOULD_BLOCK && (flags & HT_CLOSE_NORMAL)) return HT_WOULD_BLOCK;
   }
+  free(me->message);
   free(me);
   return HT_OK;
 }

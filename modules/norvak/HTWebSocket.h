@@ -1,5 +1,6 @@
 // WebSocket framing for an upgraded HTTP transaction, client side: the
-// receiver strips frame headers from what arrives and passes the payload on,
+// receiver strips frame headers from what arrives and passes each message on
+// whole in one write, the response's format telling text from binary,
 // answering pings and the server's close; the sender wraps each write in one
 // masked frame.
 #pragma once
@@ -33,6 +34,8 @@ enum {
 };
 // Messages are at most this long either way.
 constexpr int64_t WS_MAX_PAYLOAD = 0x7FFFFFFF;
+// A received message is kept until its last frame: longer ones fail the connection.
+constexpr int64_t WS_MAX_MESSAGE = 16 * 1024 * 1024;
 
 HTStream* HTFramedReceiver(HTRequest* request, HTStream* target);
 HTStream* HTFramedSender(HTRequest* request, HTStream* target);

@@ -18,6 +18,7 @@
 #include "bindings/TextEncoding.h"
 #include "bindings/UrlClass.h"
 #include "bindings/FormDataClass.h"
+#include "bindings/IndexedDbClass.h"
 #include "bindings/RequestClass.h"
 #include "bindings/StorageClass.h"
 
@@ -34,7 +35,7 @@ const sxClassRecord* const kRecords[] = {
     &_JsNavigatorClass, &_JsMimeClass, &_JsPluginClass, &_JsPerformanceClass,
     &_JsMediaQueryClass,
     // Requests, storage, form data and channels.
-    &_JsAjaxClass, &_JsStorageClass, &_JsCatalogClass, &_JsMessengerClass,
+    &_JsAjaxClass, &_JsStorageClass, &_JsCatalogClass, &_JsMessengerClass, &_JsDatabaseClass,
 };
 
 // Constants of a class are read on its objects too, not only on the constructor.

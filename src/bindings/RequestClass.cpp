@@ -251,15 +251,24 @@ void JsAjaxSend(sxMachine* the) {
   if (!ThisRequest(the, call)) return;
   AJAX* record = call.record;
   if (call.kind == VOZU_AJAX_SOCKET) record->body.Clear();
+  uint32_t frame = VOZU_SEND_BINARY;
   if (sxSlot* body = JsArg(the, 0)) {
     sxSlot copy = *body;
     sxSlot* kept = fxPush(the);
     *kept = copy;
+    const sxUnit* units;
+    int32_t length;
+    if (JsTextOf(kept, units, length)) frame = VOZU_SEND_TEXT;
     unsigned format = call.host->FeedBlob(kept, record->body);
+    if (format == VOZU_FORMAT_MULTIPART) frame = VOZU_SEND_FORM_DATA;
     if (record->state <= VOZU_AJAX_OPENED && format) record->format = format;
     fxPop(the);
   }
   if (call.kind == VOZU_AJAX_PLAIN) call.host->LaunchAjaxRequest(record);
+  if (call.kind == VOZU_AJAX_SOCKET) {
+    call.host->FeedAjaxRequest(record, record->body, frame);
+    record->body.Clear();
+  }
 }
 
 void JsAjaxGetResponseHeader(sxMachine* the) {
@@ -355,9 +364,17 @@ void JsAjaxCancel(sxMachine* the) {
 void JsAjaxClose(sxMachine* the) {
   AJAX_CALL call;
   if (!ThisRequest(the, call) || call.kind != VOZU_AJAX_SOCKET) return;
-  // Sessions do not open yet (no handshake through the engine): a socket
-  // that is not open ignores close.
-  if (call.record->state != VOZU_AJAX_SESSION) return;
+  // No code is 1005; a number is cut to an integer; anything else is unreadable.
+  int32_t code = VOZU_CLOSE_NO_STATUS;
+  if (sxSlot* given = JsArg(the, 0)) {
+    if (given->kind == SX_INTEGER_KIND)
+      code = given->value.integer;
+    else if (given->kind == SX_NUMBER_KIND && given->value.number > -2147483649.0 && given->value.number < 2147483648.0)
+      code = int32_t(given->value.number);
+    else
+      code = VOZU_CLOSE_UNREADABLE;
+  }
+  call.host->TerminateAjaxSession(call.record, code);
 }
 
 // ---- properties ------------------------------------------------------------------------

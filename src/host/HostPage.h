@@ -96,6 +96,9 @@ public:
   virtual DCMT* FetchScriptDocument(WURI&, unsigned, LIST<BTKV>*) { return nullptr; }
   // Stops the transfer of a script request's document.
   virtual void CancelScriptDocument(DCMT*) {}
+  // Sends one message on a script's WebSocket document (flag 0x1000: text);
+  // 1 when queued, else 0.
+  virtual int FeedScriptDocument(DCMT*, const unsigned char*, long, unsigned) { return 0; }
   // The program's millisecond clock, and the page's start on it.
   virtual long ClockMs() = 0;
   virtual long StartMs() = 0;

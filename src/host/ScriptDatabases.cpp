@@ -2,6 +2,7 @@
 // VERSION file and the record files of its stores, and transactions of the
 // record-file library. Closing a database rolls back what is still open, so
 // no transaction slot or log outlives it.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "host/ServiceKit.h"
 #include "iscalls.h"
@@ -47,14 +49,25 @@ int32_t ReadVersion(const TEXT<char>& folder) {
   return int32_t(version);
 }
 
-bool WriteVersion(const TEXT<char>& folder) {
-  TEXT<char> file(folder);
+// VERSION written anew: a new file, synced, then renamed over the old one.
+bool WriteVersion(const TEXT<char>& folder, int32_t version) {
+  TEXT<char> file(folder), temporary(folder);
   file.Append("VERSION");
-  int fd = open(file.data, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  temporary.Append("VERSION.new");
+  char digits[16];
+  int n = snprintf(digits, sizeof digits, "%d", version < 0 ? 0 : version);
+  char16_t units[16];
+  for (int i = 0; i < n; i++) units[i] = char16_t(digits[i]);
+  int fd = open(temporary.data, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
-  const char16_t zero = u'0';
-  bool done = write(fd, &zero, sizeof zero) == ssize_t(sizeof zero) && fsync(fd) == 0;
-  return close(fd) == 0 && done;
+  ssize_t size = ssize_t(n * sizeof(char16_t));
+  bool done = write(fd, units, size_t(size)) == size && fsync(fd) == 0;
+  if (close(fd) != 0) done = false;
+  if (!done || rename(temporary.data, file.data) != 0) {
+    unlink(temporary.data);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -80,7 +93,7 @@ JSDB* VOZU::OpenWebDatabase(TEXT<char16_t>& name) {
   if (stat(folder.data, &status) == 0) {
     if (!S_ISDIR(status.st_mode)) return nullptr;
     version = ReadVersion(folder);
-  } else if (mkdir(folder.data, 0700) != 0 || !WriteVersion(folder)) {
+  } else if (mkdir(folder.data, 0700) != 0 || !WriteVersion(folder, 0)) {
     return nullptr;
   }
   JSDB fresh;
@@ -92,14 +105,26 @@ JSDB* VOZU::OpenWebDatabase(TEXT<char16_t>& name) {
   return databases.AppendItem(&fresh);
 }
 
+int VOZU::SetDatabaseVersion(JSDB* database, int32_t version) {
+  TEXT<char> folder;
+  if (!database || !database->open || version < 0 || !Native(database->path, folder) ||
+      !WriteVersion(folder, version))
+    return 0;
+  database->version = version;
+  return 1;
+}
+
 int VOZU::CloseWebDatabase(JSDB* database) {
   if (!database || !database->open) return 0;
-  for (auto it = database->transactions.Top(); it; ++it)
+  for (auto it = database->transactions.Top(); it; ++it) {
     if (it->state == 1 && it->handle >= 0) {
       isrollback(it->handle);
       it->state = 2;
     }
-  database->transactions.Erase();
+    if (it->object && machine) fxReleaseObject(machine, it->object);
+    it->object = nullptr;
+  }
+  // The records stay until the host goes: script objects still name them.
   database->open = 0;
   return 1;
 }
@@ -150,6 +175,34 @@ int VOZU::FormatDatabaseKey(sxMachine* the, sxSlot* value, TEXT<char>& key) {
   sxUnit* units = fxToString(the, &copy);
   if (units) AppendUtf8(key, units, fxstrlen(units));
   return 1;
+}
+
+sxSlot* VOZU::AllDatabaseStores(JSDB* database) {
+  if (!machine || !database) return nullptr;
+  sxMachine* the = machine;
+  sxSlot* names = fxMakeArrayObject(the);
+  TEXT<char> folder;
+  if (!names || !database->open || !Native(database->path, folder)) return names;
+  STACK_GUARD guard(the);
+  guard.Keep(names, 0);
+  DIR* listing = opendir(folder.data);
+  if (!listing) return names;
+  int32_t count = 0;
+  while (dirent* entry = readdir(listing)) {
+    size_t length = strlen(entry->d_name);
+    if (length <= 4 || strcmp(entry->d_name + length - 4, ".dat") != 0) continue;
+    TEXT<char> file(folder);
+    file.Append(entry->d_name);
+    struct stat status;
+    if (lstat(file.data, &status) != 0 || !S_ISREG(status.st_mode)) continue;
+    TEXT<char16_t> name;
+    if (!UNCD::DecodeFileName(reinterpret_cast<const unsigned char*>(entry->d_name), long(length - 4), name)) continue;
+    sxSlot cell = {};
+    fxCopyString(the, &cell, name.data ? name.data : u"", int32_t(name.count));
+    SetArrayItem(names, count++, &cell);
+  }
+  closedir(listing);
+  return names;
 }
 
 void VOZU::CloseDatabases() {

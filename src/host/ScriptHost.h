@@ -275,6 +275,7 @@ struct JSDT {
   int32_t mode = 1;     // 1 read-only, 3 read-write
   int32_t state = 0;    // 0 made, 1 active, 2 ended
   int32_t serial = 0;
+  sxSlot* object = nullptr;  // the script's transaction, retained while it is active
   bool operator==(const JSDT&) const { return false; }
 };
 
@@ -533,6 +534,10 @@ public:
   // Script databases (ScriptDatabases.cpp).
   JSDB* OpenWebDatabase(TEXT<char16_t>& name);
   int CloseWebDatabase(JSDB* database);
+  // Keeps a version the script accepted in VERSION; 0 when it cannot.
+  int SetDatabaseVersion(JSDB* database, int32_t version);
+  // A new array of the names of the database's stores (its ".dat" files).
+  sxSlot* AllDatabaseStores(JSDB* database);
   JSDT* MakeDatabaseTransaction(JSDB* database, int readWrite, sxSlot* storeNames);
   int CloseDatabaseTransaction(JSDT* transaction, int commit);
   static int FormatDatabaseKey(sxMachine* the, sxSlot* value, TEXT<char>& key);
@@ -569,6 +574,13 @@ public:
   int LayAjaxStatus(AJAX* record);
   LIST<BTKV>* LayAjaxResponseHeaders(AJAX* record);
 
+  // WebSocket sessions (SocketSessions.cpp).
+  bool AddSessionHeaders(AJAX* record, TEXT<char16_t>& protocols);
+  bool ValidateSessionHeaders(AJAX* record);
+  // Sends one message on an open socket: 1 when queued, else 0.
+  int FeedAjaxRequest(AJAX* record, TEXT<unsigned char>& bytes, uint32_t flags);
+  void TerminateAjaxSession(AJAX* record, int code);
+
   // Console.
   static void WriteConsole(VOZU_PAGE* page, const char16_t* text, long length);
   void Report(const char16_t* text, sxSlot* value);
@@ -601,6 +613,8 @@ private:
   AJAX* NewAjaxRecord(uint32_t kind);
   void CallAjaxHook(AJAX* record, uint32_t index, bool queued);
   void FinishAjaxRequest(AJAX* record, DCMT* document);
+  void OnSessionData(AJAX* record, DCMT* document, const unsigned char* bytes, long length, uint32_t flags);
+  void EndAjaxSession(AJAX* record, int code, bool failed);
   bool IsPermitted(AJAX* record, DCMT* document);
   int CatalogEntryNamed(sxSlot* catalog, const char16_t* name, sxSlot** entry);
 };

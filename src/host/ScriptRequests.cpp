@@ -251,9 +251,24 @@ sxSlot* VOZU::MakeAjaxRequest(uint32_t kind, const char16_t* address, sxSlot* so
   }
 
   sxSlot* dictionary = keptOptions ? InstanceOf(keptOptions) : nullptr;
-  if (text) {
-    Utf8(TEXT<char16_t>(text), record->handshakeKey);
-  } else if (dictionary) {
+  if (kind == VOZU_AJAX_SOCKET) {
+    // The protocols: a string, or a list of strings.
+    TEXT<char16_t> protocols(text ? text : u"");
+    if (!text && IsArray(dictionary)) {
+      int32_t count = ArrayLength(the, dictionary);
+      for (int32_t i = 0; i < count; i++) {
+        sxSlot* item = ArrayItem(the, dictionary, i);
+        if (!IsString(item)) continue;
+        protocols.Append(protocols.count ? u"," : u" ");
+        protocols.Append(UnitsOf(item), LengthOf(item));
+      }
+    }
+    if (!record->address.count) return nullptr;
+    record->state = VOZU_AJAX_OPENED;
+    if (!AddSessionHeaders(record, protocols) || !LaunchAjaxRequest(record)) return nullptr;
+    return object;
+  }
+  if (dictionary) {
     sxSlot value = {};
     if (ReadProperty(the, dictionary, u"method", &value)) SetAjaxMethod(record, WordOf(&value));
     if (ReadProperty(the, dictionary, u"mode", &value)) SetAjaxPolicy(record, WordOf(&value));
@@ -283,9 +298,6 @@ sxSlot* VOZU::MakeAjaxRequest(uint32_t kind, const char16_t* address, sxSlot* so
     }
     return promise;
   }
-  // Sockets open through the session handshake, which is not wired to the
-  // network engine yet: no socket is made.
-  if (kind == VOZU_AJAX_SOCKET) return nullptr;
   return object;
 }
 
@@ -438,7 +450,10 @@ bool VOZU::LaunchAjaxRequest(AJAX* record) {
   bool sameOrigin = (resolved.flags & WURI::OpaqueMask) || (origin.count == long(strlen(own)) &&
                                                             memcmp(origin.data, own, size_t(origin.count)) == 0);
   record->crossOrigin = record->opaque = record->refused = 0;
-  if (sameOrigin) {
+  if (record->kind == VOZU_AJAX_SOCKET) {
+    // A socket goes only to ws: or wss:; its server judges the Origin header.
+    if (!(resolved.flags & (WURI::Ws | WURI::Wss))) return false;
+  } else if (sameOrigin) {
     record->mode = VOZU_MODE_SAME_ORIGIN;
   } else {
     // Local files are never read for a page of another origin, and a
@@ -519,7 +534,10 @@ void VOZU::HandleTraffic(DCMT* document, const unsigned char* bytes, long length
 
 void VOZU::OnAjaxData(AJAX* record, DCMT* document, const unsigned char* bytes, long length, uint32_t flags) {
   if (!record || record->state == VOZU_AJAX_DONE || record->state == VOZU_AJAX_CLOSED) return;
-  if (record->kind == VOZU_AJAX_SOCKET) return;
+  if (record->kind == VOZU_AJAX_SOCKET) {
+    OnSessionData(record, document, bytes, length, flags);
+    return;
+  }
   if (record->state == VOZU_AJAX_SENT && record->crossOrigin && document &&
       (document->stateFlags & StateHeadersTaken) && !IsPermitted(record, document)) {
     record->refused = 1;

@@ -94,8 +94,21 @@ enum : int32_t {
   VOZU_KEEP_SIZE,
 };
 
-// HandleTraffic's flag of the last delivery.
-enum : uint32_t { VOZU_TRAFFIC_LAST = 0x1 };
+// HandleTraffic's flags: the last delivery; a WebSocket message's kind when
+// the navigator knows it (else the document's format tells).
+enum : uint32_t { VOZU_TRAFFIC_LAST = 0x1, VOZU_TRAFFIC_TEXT = 0x2, VOZU_TRAFFIC_BINARY = 0x4 };
+
+// The format bit of plain-text formats.
+enum : uint32_t { VOZU_FORMAT_PLAIN_TEXT = 0x1000 };
+
+// WebSocket frame flags of FeedAjaxRequest (0x1000: a text message) and
+// close codes.
+enum : uint32_t { VOZU_SEND_TEXT = 0x1001, VOZU_SEND_FORM_DATA = 0x1005, VOZU_SEND_BINARY = 0 };
+enum : int32_t {
+  VOZU_CLOSE_NO_STATUS = 1005,
+  VOZU_CLOSE_ABNORMAL = 1006,
+  VOZU_CLOSE_UNREADABLE = INT32_MIN,  // close() with a code that is no number
+};
 
 struct AJAX {
   sxSlot* object = nullptr;  // retained while the record lives

@@ -60,7 +60,8 @@ void VozuSessionHeaders(LIST<BTKV>& headers, const char* origin, const TEXT<char
   if (origin) Append(headers, "Origin", origin);
   Append(headers, "Sec-WebSocket-Key", key.data, key.count);
   Append(headers, "Sec-WebSocket-Version", "13");
-  Append(headers, "Sec-WebSocket-Protocol", protocols.data, protocols.count);
+  // An empty protocol list is no header: servers refuse an empty one.
+  if (protocols.count) Append(headers, "Sec-WebSocket-Protocol", protocols.data, protocols.count);
 }
 
 bool VozuValidateSession(int status, LIST<BTKV>& headers, const TEXT<char>& key, TEXT<char16_t>& protocol) {

@@ -15,7 +15,8 @@ enum : int {
 bool VozuSessionKey(TEXT<char>& key);
 // The Sec-WebSocket-Accept value for a key; false without the digest.
 bool VozuSessionAccept(const TEXT<char>& key, TEXT<char>& accept);
-// Appends the six handshake headers (Origin only with an origin).
+// Appends the handshake headers (Origin only with an origin, the protocol
+// list only when it is not empty).
 void VozuSessionHeaders(LIST<BTKV>& headers, const char* origin, const TEXT<char>& key, const TEXT<char>& protocols);
 // Whether the server's answer opens the socket; the server's protocol, when
 // it names one, is written to protocol.

@@ -142,7 +142,8 @@ void NVGT::OnReception(HTRequest* request, DCMT* document, const unsigned char* 
     }
     if (final && document->storage.IsValid()) repository->CloseStorage(document);
   }
-  if (bytes && length > 0) document->AppendBytes(bytes, length);
+  // A WebSocket's messages go to its script one by one: they are not kept.
+  if (bytes && length > 0 && !(document->address.flags & (WURI::Ws | WURI::Wss))) document->AppendBytes(bytes, length);
 
   NTWK& network = Engine();
   bool online;

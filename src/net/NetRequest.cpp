@@ -2,6 +2,10 @@
 // library request, its body, its cancel, its redirections and its outcome.
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
 
 #include "HTAnchor.h"
 #include "HTLib.h"
@@ -9,6 +13,7 @@
 #include "HTRequest.h"
 #include "HTResponse.h"
 #include "HTUtils.h"
+#include "HTWebSocket.h"
 #include "core/Unicode.h"
 #include "core/Uri.h"
 #include "docs/ContentHandlers.h"
@@ -25,6 +30,7 @@ struct NET_STREAM {
   const HTStreamClass* isa;
   HTRequest* request;
   long received;
+  bool upgraded;  // the switch to WebSocket frames was announced
 };
 
 int OnRequestWrite(HTStream* stream, const char* bytes, int length) {
@@ -37,7 +43,18 @@ int OnRequestWrite(HTStream* stream, const char* bytes, int length) {
                                      0);
   return 0;
 }
-int OnRequestFlush(HTStream*, int) { return 0; }
+// A request switched to WebSocket frames announces the switch once, with no
+// bytes: the handshake's answer (status 101, its headers) is then complete.
+int OnRequestFlush(HTStream* stream, int) {
+  NET_STREAM* me = reinterpret_cast<NET_STREAM*>(stream);
+  if (!me->request || me->upgraded || !HTFramedSender_is(HTRequest_outputStream(me->request))) return 0;
+  me->upgraded = true;
+  DCMT* document = static_cast<DCMT*>(HTRequest_context(me->request));
+  if (!document) return 0;
+  document->status = NTWK_SWITCHING_PROTOCOLS;
+  if (document->navigator) document->navigator->OnReception(me->request, document, nullptr, 0, 0);
+  return 0;
+}
 int OnRequestClose(HTStream* stream, int flags) {
   if (flags & HT_CLOSE_RELEASE) delete reinterpret_cast<NET_STREAM*>(stream);
   return 0;
@@ -104,6 +121,67 @@ OUTCOME OutcomeOf(int status, int method, bool posted, bool received) {
 }
 }  // namespace
 
+// ---- WebSocket messages waiting for the channel ---------------------------------
+
+namespace {
+struct OUTGOING {
+  std::string bytes;
+  bool text;
+};
+struct SOCKET_QUEUE {
+  std::deque<OUTGOING> messages;
+  long bytes = 0;
+};
+// At most this much waits per socket: a feed past it is refused.
+constexpr long MaxQueued = 16777216;
+std::mutex socketLock;
+std::map<HTRequest*, SOCKET_QUEUE> socketQueues;
+
+bool QueueMessage(HTRequest* request, const unsigned char* bytes, long length, bool text) {
+  std::lock_guard<std::mutex> hold(socketLock);
+  SOCKET_QUEUE& queue = socketQueues[request];
+  if (length > MaxQueued - queue.bytes) return false;
+  queue.messages.push_back({std::string(reinterpret_cast<const char*>(bytes), size_t(length)), text});
+  queue.bytes += length;
+  return true;
+}
+
+void DropMessages(HTRequest* request) {
+  std::lock_guard<std::mutex> hold(socketLock);
+  socketQueues.erase(request);
+}
+
+// The dispatch worker writes the waiting messages in order, each as one
+// frame; a message the channel could not take whole is written again.
+int OnSocketPost(HTRequest* request, HTStream* target) {
+  if (!request || !target) return -1;
+  for (;;) {
+    const OUTGOING* next;
+    {
+      std::lock_guard<std::mutex> hold(socketLock);
+      auto it = socketQueues.find(request);
+      if (it == socketQueues.end() || it->second.messages.empty()) break;
+      next = &it->second.messages.front();
+    }
+    // Looked up each time: the library's anchors go when it stops.
+    HTAnchor* entity = HTAnchor_create("data:,websocket");
+    if (!entity) return -1;
+    HTAnchor_setFormat(entity, HTAtom_for(next->text ? "text/plain" : "binary"));
+    HTRequest_setEntityAnchor(request, entity);
+    int status = HTStream_write(target, next->bytes.data(), int(next->bytes.size()));
+    if (status == HT_WOULD_BLOCK) return 0;
+    if (status != HT_OK) return -1;
+    std::lock_guard<std::mutex> hold(socketLock);
+    SOCKET_QUEUE& queue = socketQueues[request];
+    queue.bytes -= long(queue.messages.front().bytes.size());
+    queue.messages.pop_front();
+  }
+  int status = HTStream_flush(target, 0);
+  if (status == HT_OK || status == HT_LOADED) return HT_LOADED;
+  return status == HT_WOULD_BLOCK ? 0 : -1;
+}
+}  // namespace
+
 // ---- live requests -------------------------------------------------------------
 
 HTRequest* NTWK::FindRequest(uint32_t id) {
@@ -118,6 +196,7 @@ void NTWK::RetireRequest(HTRequest* request) {
     auto it = requests_.FindItem(unsigned(HTRequest_uid(request)));
     if (it && *it == request) requests_.RemoveItem(it);
   }
+  DropMessages(request);
   HTRequest_delete(request);
 }
 
@@ -152,7 +231,10 @@ int NTWK::StartRequest(DCMT* document, unsigned flags, LIST<BTKV>* headers) {
 
   int method = MethodOf(flags);
   HTRequest_setMethod(request, method);
-  if (flags & FetchPreemptive) HTRequest_setPreemptive(request, 1);
+  // A WebSocket stays open for messages: a blocking channel would hold the
+  // dispatch worker for the whole session.
+  bool socket = document->address.flags & (WURI::Ws | WURI::Wss);
+  if ((flags & FetchPreemptive) && !socket) HTRequest_setPreemptive(request, 1);
   if (flags & (FetchWait15s | FetchForDisplay)) HTRequest_setFlush(request, 1);
   if (flags & FetchCloseConnection) HTRequest_addExtraHeader(request, "connection", "close");
   if (flags & FetchNoStore) HTRequest_addExtraHeader(request, "cache-control", "no-cache");
@@ -190,7 +272,7 @@ int NTWK::StartRequest(DCMT* document, unsigned flags, LIST<BTKV>* headers) {
     }
   }
 
-  NET_STREAM* stream = new NET_STREAM{&StreamHooks, request, 0};
+  NET_STREAM* stream = new NET_STREAM{&StreamHooks, request, 0, false};
   HTRequest_setInputStream(request, reinterpret_cast<HTStream*>(stream));
   HTAtom* format = (flags & FetchVoidInput) ? HTAtoms[HT_ATOM_RAW] : HTAtoms[HT_ATOM_ANY];
   HTRequest_setInputFormat(request, format);
@@ -217,6 +299,12 @@ int NTWK::FeedRequest(DCMT* document, const unsigned char* bytes, long length, u
   std::lock_guard<std::recursive_mutex> hold(documentLock_);
   HTRequest* request = static_cast<HTRequest*>(document->request);
   if (!request) return 0;
+  if (document->address.flags & (WURI::Ws | WURI::Wss)) {
+    // Each feed of a WebSocket is one message, queued until the channel takes it.
+    if (!bytes || length <= 0 || !QueueMessage(request, bytes, length, flags & FetchVoidInput)) return 0;
+    HTRequest_setPostCallback(request, OnSocketPost);
+    return PostCommand(NetCommand(NTWK_SEND_BODY, uint32_t(HTRequest_uid(request))));
+  }
   HTAnchor* body = HTRequest_entityAnchor(request);
   if (!body && !(body = HTAnchor_create("data:"))) return 0;
   if (bytes && length < 0) length = long(strlen(reinterpret_cast<const char*>(bytes)));

@@ -81,6 +81,8 @@ enum : unsigned { NTWK_MSG_CONNECTIVITY = 278 };
 // A fetch flag of script requests to another origin without credentials:
 // no cookies go with them and none they bring are kept.
 enum : unsigned { NTWK_OMIT_COOKIES = 0x8000 };
+// The status a document takes when its request switched to WebSocket frames.
+enum : int16_t { NTWK_SWITCHING_PROTOCOLS = 101 };
 
 // Document states the engine gives.
 enum : short { NTWK_POSTED_NO_CONTENT = 0 };

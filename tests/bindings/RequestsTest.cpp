@@ -13,6 +13,7 @@
 #include <string>
 
 #include "../norvak/HttpServer.h"
+#include "NetPageKit.h"
 #include "HTAnchor.h"
 #include "HTResponse.h"
 #include "RuntimeKit.h"
@@ -27,87 +28,6 @@
 #include "net/NetworkEngine.h"
 
 namespace {
-
-// A headless page whose script requests the network engine fetches; what the
-// engine receives is queued and delivered by Pump.
-struct NET_PAGE : HEADLESS_PAGE {
-  struct RECEIVER : NVGT {
-    NET_PAGE* page = nullptr;
-    void OnReception(HTRequest* request, DCMT* document, const unsigned char* bytes, long length,
-                     int final) override {
-      if (bytes && length < 0) length = long(strlen(reinterpret_cast<const char*>(bytes)));
-      HTResponse* response = request ? HTRequest_response(request) : nullptr;
-      if (response && !(document->stateFlags & StateHeadersTaken)) {
-        // As the navigator does: the headers kept, the charset taken.
-        NVGT::CopyResponseHeaders(response, document->headers);
-        if (const char* charset = HTResponse_charset(response))
-          document->charset = uint16_t(UNCD::FindCharset(charset));
-        document->SetStateFlags(StateHeadersTaken);
-      }
-      if (bytes && length > 0) document->AppendBytes(bytes, length);
-      {
-        std::lock_guard<std::mutex> hold(page->m);
-        page->traffic.push_back({document, bytes && length > 0 ? std::string((const char*)bytes, size_t(length)) : "",
-                                 final ? 1u : 0u});
-      }
-      page->wake.notify_all();
-      if (final) document->SignalCompletion();
-    }
-    int CanRedirect(DCMT*, const WURI&, const WURI&, const TEXT<char>&, const TEXT<char>&) override { return 1; }
-    DCMT* FindCacheDocument(PAGE*, const WURI&) override { return nullptr; }
-    int FindStorage(DCMT*) override { return 0; }
-  };
-  struct TRAFFIC {
-    DCMT* document;
-    std::string bytes;
-    unsigned flags;
-  };
-
-  NTWK* engine = nullptr;
-  RECEIVER receiver;
-  std::mutex m;
-  std::condition_variable wake;
-  std::deque<TRAFFIC> traffic;
-  std::vector<std::unique_ptr<DCMT>> documents;
-  std::vector<unsigned> fetchFlags;
-
-  NET_PAGE() { receiver.page = this; }
-  ~NET_PAGE() override { host.Free(); }
-
-  DCMT* FetchScriptDocument(WURI& address, unsigned flags, LIST<BTKV>* headers) override {
-    if (!engine) return nullptr;
-    fetchFlags.push_back(flags);
-    auto document = std::make_unique<DCMT>();
-    document->Configure(address, 0, flags, nullptr, nullptr, nullptr, nullptr, 0, 0);
-    document->navigator = &receiver;
-    DCMT* raw = document.get();
-    documents.push_back(std::move(document));
-    if (!engine->StartRequest(raw, flags, headers)) return nullptr;
-    if (flags & FetchWait15s) raw->done.InTime(20000);
-    return raw;
-  }
-  void CancelScriptDocument(DCMT* document) override {
-    if (engine) engine->CancelRequest(document);
-  }
-  // Delivers the page's traffic and runs its tasks until the script logged
-  // the marker; the wait's limit is for a broken test only.
-  bool Pump(const std::u16string& marker) {
-    for (;;) {
-      while (host.DispatchPendingTasks()) {
-      }
-      if (console.find(marker) != std::u16string::npos) return true;
-      TRAFFIC next;
-      {
-        std::unique_lock<std::mutex> hold(m);
-        if (!wake.wait_for(hold, std::chrono::seconds(20), [&] { return !traffic.empty(); })) return false;
-        next = traffic.front();
-        traffic.pop_front();
-      }
-      host.HandleTraffic(next.document, reinterpret_cast<const unsigned char*>(next.bytes.data()),
-                         long(next.bytes.size()), next.flags);
-    }
-  }
-};
 
 std::string Answer(const std::string& status, const std::string& headers, const std::string& body) {
   return "HTTP/1.1 " + status + "\r\n" + headers + "Content-Length: " + std::to_string(body.size()) +

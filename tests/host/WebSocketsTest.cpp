@@ -54,7 +54,7 @@ TEST_F(Handshake, RequestHeadersInOrder) {
   EXPECT_EQ(headers.LayItemCount(), VOZU_SESSION_HEADERS);
   LIST<BTKV> bare;
   VozuSessionHeaders(bare, nullptr, key, TEXT<char>());
-  EXPECT_EQ(bare.LayItemCount(), VOZU_SESSION_HEADERS - 1);
+  EXPECT_EQ(bare.LayItemCount(), VOZU_SESSION_HEADERS - 2) << "no Origin, no empty protocol list";
 }
 
 TEST_F(Handshake, OnlyAnExactUpgradeAnswerOpens) {

@@ -230,6 +230,48 @@ TEST_F(FramingTest, FramesAreReassembledWhateverTheCuts) {
   }
 }
 
+namespace {
+// Keeps each message handed on, with the response's format at that moment.
+struct MESSAGES {
+  HTStream base{&kClass};
+  HTRequest* request = nullptr;
+  std::vector<std::pair<std::string, std::string>> got;  // payload, format
+  static int Write(HTStream* s, const char* bytes, int length) {
+    MESSAGES* me = reinterpret_cast<MESSAGES*>(s);
+    me->got.emplace_back(std::string(bytes, size_t(length)),
+                         HTAtom_name(HTResponse_format(HTRequest_response(me->request))));
+    return HT_OK;
+  }
+  static int Flush(HTStream*, int) { return HT_OK; }
+  static int Close(HTStream*, int) { return HT_OK; }
+  static constexpr HTStreamClass kClass = {"Messages", Write, Flush, Close};
+};
+}  // namespace
+
+TEST_F(FramingTest, EachMessageIsHandedOnWholeInOneWriteWithItsKind) {
+  std::string big = Message(9000);
+  // A text message in three frames with a ping between, a binary one, an
+  // empty one (nothing to hand on) and a text one.
+  std::string bytes = ServerFrame(0x01, "one ") + ServerFrame(0x89, "p") + ServerFrame(0x00, big) +
+                      ServerFrame(0x80, " end") + ServerFrame(0x82, "\x01\x02") + ServerFrame(0x81, "") +
+                      ServerFrame(0x81, "two");
+  for (size_t cut : {size_t(1), size_t(5), size_t(4096), bytes.size()}) {
+    MESSAGES in;
+    in.request = request;
+    HTStream* r = HTFramedReceiver(request, &in.base);
+    for (size_t at = 0; at < bytes.size(); at += cut)
+      ASSERT_EQ(HTStream_write(r, bytes.data() + at, int(std::min(cut, bytes.size() - at))), HT_OK) << cut;
+    ASSERT_EQ(in.got.size(), 3u) << cut;
+    EXPECT_EQ(in.got[0].first == "one " + big + " end", true) << cut;
+    EXPECT_EQ(in.got[0].second, "text/plain");
+    EXPECT_EQ(in.got[1].first, std::string("\x01\x02", 2));
+    EXPECT_EQ(in.got[1].second, "binary");
+    EXPECT_EQ(in.got[2].first, "two");
+    EXPECT_EQ(in.got[2].second, "text/plain");
+    HTStream_close(r, HT_CLOSE_NORMAL);
+  }
+}
+
 TEST_F(FramingTest, RefusedFramesFailTheConnection) {
   struct CASE {
     const char* what;
@@ -243,6 +285,9 @@ TEST_F(FramingTest, RefusedFramesFailTheConnection) {
       {"unknown opcode", std::string("\x83\x01x", 3)},
       {"long control frame", std::string("\x89\x7E\x00\x80", 4) + std::string(128, 'p')},
       {"fragmented control frame", std::string("\x09\x01p", 3)},
+      {"continuation without a message", std::string("\x80\x01x", 3)},
+      {"new message inside a message", std::string("\x01\x01" "a" "\x81\x01" "b", 6)},
+      {"message past the limit", std::string("\x82\x7F\x00\x00\x00\x00\x01\x00\x00\x01", 10)},
   };
   for (const CASE& c : cases) {
     for (size_t cut : {size_t(1), c.bytes.size()}) {
