@@ -174,11 +174,25 @@ bool WriteArray(SVGP* painter, unsigned id, const double* values, long count, un
   return write_svg_setting(painter, id, value, flags) != 0;
 }
 
-// Colours read back with upper-case hexadecimal digits.
+// Colours read back with upper-case hexadecimal digits, or in the rgba
+// form with the alpha written to at most five decimals.
 void ReturnColourText(sxMachine* the, TEXT<char16_t>& text) {
   if (text.count > 0 && text.data[0] == u'#')
     for (long i = 1; i < text.count; i++)
       if (text.data[i] >= u'a' && text.data[i] <= u'f') text.data[i] = char16_t(text.data[i] - 0x20);
+  long comma = text.count - 1;
+  while (comma > 0 && text.data[comma] != u',') comma--;
+  if (text.count > 5 && std::memcmp(text.data, u"rgba(", 10) == 0 && comma > 0 && text.data[text.count - 1] == u')') {
+    TEXT<char16_t> alpha;
+    alpha.Load(text.data + comma + 1, text.count - comma - 2);
+    double a = alpha.data ? Numerize(alpha.data, '.') : 0;
+    TEXT<char16_t> written;
+    written.Load(text.data, comma + 1);
+    JsAppendPathNumber(written, a);
+    written.Append(u")");
+    JsReturnText(the, written.data, int32_t(written.count));
+    return;
+  }
   JsReturnText(the, text.data, int32_t(text.count));
 }
 
