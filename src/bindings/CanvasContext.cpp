@@ -64,9 +64,10 @@ PCTR* JsElementPicture(HTML_ELMT* element) {
 bool JsEnsurePicture(PCTR* picture) {
   if (!picture) return false;
   if (picture->IsValid()) return true;
+  // A planned natural size holds the width and height twice.
   AREA size;
-  if (!picture->Planify(size) || size.LayWidth() <= 0 || size.LayHeight() <= 0) return false;
-  picture->SetPlacement(size, size, PAIR(), 0, 0);
+  if (picture->Planify(size) && size.left > 0 && size.top > 0 && !picture->IsValid())
+    picture->SetPlacement(AREA(size.left, size.top), AREA(size.left, size.top), PAIR(), 0, 0);
   if (!picture->IsValid()) picture->Build(0);
   return picture->IsValid() != 0;
 }
@@ -732,8 +733,9 @@ void JsPainterPasteImage(sxMachine* the) {
   PCTR* picture = ImagePicture(JsArg(the, 0), element);
   if (!picture || !picture->document->IsPicture()) return;
   double dx = Count(the) >= 2 ? Number(the, 1) : 0, dy = Count(the) >= 3 ? Number(the, 2) : 0;
-  // Another canvas shows its drawing as it is now.
+  // Another canvas shows its drawing as it is now; an image once decoded.
   if (picture->document->format == FormatCanvas && picture->painter != painter) picture->Build(0);
+  else if (picture->document->format != FormatCanvas && !JsEnsurePicture(picture)) return;
   if (!paste_svg_image(painter, picture->document, dx, dy)) return;
   NoteOrigin(the, JsArg(the, 0), element, picture);
   Repaint(the);

@@ -196,6 +196,7 @@ void JsDrawMeanAddGradientColor(sxMachine* the) {
 }
 
 void JsDrawMeanConstruct(sxMachine* the) {
+  JsReturnNull(the);
   if (JsCalleeNameID(the) != JS_ID("Path2D")) return;
   sxSlot* object = fxMakeCustomObject(the, JS_CLASS_PATH, JS_DRAW_PATH, nullptr, nullptr, nullptr);
   if (!object) {

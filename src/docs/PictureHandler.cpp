@@ -60,8 +60,8 @@ int PlanifyPicture(DCMT* document, int& width, int& height) {
   PCTR* picture = PictureOf(document);
   AREA size;
   if (!picture || !picture->Planify(size)) return 0;
-  width = size.LayWidth();
-  height = size.LayHeight();
+  width = size.left;
+  height = size.top;
   return width > 0 && height > 0;
 }
 
@@ -263,7 +263,8 @@ int PCTR::Planify(AREA& size) {
   if (d.format == FormatCanvas) {
     int w, h;
     CanvasSize(w, h);
-    size = AREA(w, h);
+    // Natural sizes are given as the pictures' are: width and height twice.
+    size = AREA(w, h, w, h);
     return w > 0 && h > 0;
   }
   if (!isPlanned) {

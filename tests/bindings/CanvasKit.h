@@ -15,10 +15,21 @@
 #include "docs/DocumentRecord.h"
 #include "docs/PictureHandler.h"
 #include "html/HtmlElement.h"
+#include "agg_svg_builder.h"
 #include "imaging/Png.h"
+
+// Text in DejaVu Sans from the Debian font package, whatever family is
+// asked for (the program's font engine is not started in tests).
+inline int CanvasFontFinder(const char16_t*, unsigned, TEXT<char>& path, unsigned& style) {
+  path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  style = 0x1014;
+  return 1;
+}
 
 class CanvasPage : public WindowPage {
 public:
+  CanvasPage() { agg::svg::set_font_finder(CanvasFontFinder); }
+
   // Destroyed after the page's scripts are gone (members go in reverse).
   std::vector<std::unique_ptr<DCMT>> documents;
 
@@ -27,6 +38,7 @@ public:
   ~CanvasPage() override {
     for (auto& d : documents)
       if (d->element) d->element->document = nullptr;
+    agg::svg::set_font_finder(nullptr);
   }
 
   // Parses the markup, then gives every canvas its picture.
