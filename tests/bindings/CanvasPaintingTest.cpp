@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CanvasKit.h"
+#include "svg/CanvasPainter.h"
 
 namespace {
 
@@ -302,6 +303,85 @@ TEST(CanvasPainting, ScenesMatchTheirReferences) {
               }())
         << s.name;
   }
+}
+
+}  // namespace
+
+namespace {
+
+unsigned FigureCount(CanvasPage& page) {
+  PCTR* picture = page.Picture("c");
+  return picture && picture->painter ? static_cast<SVGP*>(picture->painter)->builder.figure_count() : 0;
+}
+
+// An animation that clears the canvas each frame keeps one frame's figures;
+// a drawing that only grows is flattened with the same pixels.
+TEST(CanvasPainting, DrawingsStayBounded) {
+  {
+    Canvas c(64, 48);
+    EXPECT_EQ(c.Run("var done = 0; function frame() { x.fillStyle = '#fff'; x.fillRect(0, 0, 64, 48);"
+          " for (var i = 0; i < 50; i++) { x.fillStyle = 'rgb(' + (i * 5) + ',0,' + done % 256 + ')';"
+          " x.fillRect(i, i % 40, 3, 3) } ++done } for (var f = 0; f < 1000; f++) frame()"),
+              "");
+    ASSERT_EQ(c.Run("console.log(done)"), "1000");
+    EXPECT_EQ(FigureCount(c.page), 51u);
+    EXPECT_EQ(c.At(49, 9), (Rgba{245, 0, 999 % 256, 255}));
+    EXPECT_EQ(c.At(63, 47), (Rgba{255, 255, 255, 255}));
+  }
+  {
+    // 20,000 translucent figures without a covering fill: flattened past the
+    // bound, and the same pixels as the same figures drawn in two halves
+    // that never reach it.
+    const char* draw = "for (var i = FROM; i < TO; i++) { x.fillStyle = 'rgba(' + (i % 256) + ',' + ((i * 7) % 256) +"
+                       " ',90,0.3)'; x.fillRect(i % 61, (i * 13) % 45, 4, 3) }";
+    auto script = [&](int from, int to) {
+      std::string s = draw;
+      s.replace(s.find("FROM"), 4, std::to_string(from));
+      s.replace(s.find("TO"), 2, std::to_string(to));
+      return s;
+    };
+    Canvas whole(64, 48);
+    whole.Run(script(0, 20000));
+    EXPECT_LE(FigureCount(whole.page), 10000u);
+    PXMP& a = whole.Built();
+    std::vector<uint8_t> flattened(a.LayRaster(), a.LayRaster() + a.rasterSize);
+    // The reference: the first half painted, its picture pasted under the
+    // second half through putImageData-free means: one canvas per half,
+    // the second drawing the first as its background.
+    Canvas first(64, 48);
+    first.Run(script(0, 10000));
+    Canvas second(64, 48);
+    PXMP& base = first.Built();
+    PXMP copy(base);
+    ASSERT_TRUE(second.page.AttachImage("i", copy, "http://a.test/base.png"));
+    second.Run("x.drawImage(document.getElementById('i'), 0, 0); " + script(10000, 20000));
+    EXPECT_LE(FigureCount(second.page), 10001u);
+    PXMP& b = second.Built();
+    long off = 0;
+    for (long i = 0; i < a.rasterSize; i++) off += std::abs(int(flattened[size_t(i)]) - int(b.LayRaster()[i])) > 1;
+    EXPECT_EQ(off, 0);
+  }
+}
+
+// A few pixels worked out by hand for the paints scene: the linear gradient
+// from yellow to magenta to half-transparent cyan along x.
+TEST(CanvasPainting, GradientPixelsWorkedOutByHand) {
+  Canvas c(120, 96);
+  c.Run("var g = x.createLinearGradient(0, 0, 120, 0); g.addColorStop(0, '#ff0'); g.addColorStop(0.5, '#f0f');"
+        " g.addColorStop(1, 'rgba(0, 255, 255, 0.5)'); x.fillStyle = g; x.fillRect(0, 0, 120, 45)");
+  struct {
+    int x;
+    Rgba expected;
+  } cases[] = {
+      // t = (x + 0.5) / 120; below 0.5 from (255,255,0) to (255,0,255).
+      {30, {255, 125, 130, 255}},
+      {59, {255, 3, 252, 255}},
+  };
+  for (const auto& k : cases) EXPECT_TRUE(Near(c.At(k.x, 20), k.expected, 3)) << k.x << " " << c.At(k.x, 20);
+  // Past the middle the alpha falls toward 128 and red toward 0.
+  Rgba late = c.At(110, 20);
+  EXPECT_NEAR(late.a, 255 - (255 - 128) * (110.5 / 120 - 0.5) / 0.5, 4);
+  EXPECT_LT(late.r, 60);
 }
 
 }  // namespace
