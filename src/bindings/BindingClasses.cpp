@@ -3,6 +3,7 @@
 #include "bindings/BindingConventions.h"
 #include "bindings/BlobClass.h"
 #include "bindings/CanvasContext.h"
+#include "bindings/FontFaces.h"
 #include "bindings/ChannelClass.h"
 #include "bindings/CharacterDataClass.h"
 #include "bindings/DocumentClass.h"
@@ -37,7 +38,7 @@ const sxClassRecord* const kRecords[] = {
     // Requests, storage, form data and channels.
     &_JsAjaxClass, &_JsStorageClass, &_JsCatalogClass, &_JsMessengerClass,
     // Canvas drawing.
-    &_JsPainterClass, &_JsDrawMeanClass, &_JsRasterClass,
+    &_JsPainterClass, &_JsDrawMeanClass, &_JsRasterClass, &_JsFontFaceClass, &_JsMultimediaClass,
 };
 
 // Constants of a class are read on its objects too, not only on the constructor.
