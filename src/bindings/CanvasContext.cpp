@@ -1,6 +1,5 @@
 #include "bindings/CanvasContext.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -78,18 +77,6 @@ sxSlot* JsCanvasContextOf(sxMachine*, sxSlot* element) {
   return JsHostCell(context, JS_CLASS_CANVAS_CONTEXT) ? context : nullptr;
 }
 
-void JsAppendPathNumber(TEXT<char16_t>& text, double value) {
-  if (!std::isfinite(value)) value = 0;
-  char buffer[400];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 5);
-  if (result.ec != std::errc()) return;
-  char* end = result.ptr;
-  while (end > buffer && end[-1] == '0') end--;
-  if (end > buffer && end[-1] == '.') end--;
-  if (end - buffer == 2 && buffer[0] == '-' && buffer[1] == '0') buffer[0] = '0', end = buffer + 1;
-  for (char* c = buffer; c < end; c++) text.Append(int((unsigned char)*c));
-}
-
 namespace {
 
 // ---- the context rule -------------------------------------------------------------------------
@@ -152,16 +139,15 @@ bool ReadNumber(SVGP* painter, unsigned id, double& number) {
   return std::isfinite(number);
 }
 
-// A setting's number array (the dash list, the transform); false when the
-// painter gives none.
+// A setting's number array (the dash list, possibly empty, or the six
+// numbers of the transform); false when the painter gives none.
 bool ReadArray(SVGP* painter, unsigned id, POOL<double>& pool) {
   VRNT value;
   value = &pool;
   int n = read_svg_setting(painter, id, value);
-  if (n <= 0 && id == SVGP_TRANSFORM) return false;
-  if (n < 0 || (n > 0 && (!pool.data || pool.count < n))) return false;
+  if (n < 0 || (n == 0 && id == SVGP_TRANSFORM)) return false;
   if (n == 0) pool.count = 0;
-  return true;
+  return n == 0 || (pool.data && pool.count >= n);
 }
 
 bool WriteArray(SVGP* painter, unsigned id, const double* values, long count, unsigned flags) {
@@ -222,12 +208,8 @@ const char* const EndWords[] = {"end", "right", nullptr};
 
 enum : unsigned { NumberSetting = 0x100, TextSetting = 0x200 };
 
-// The recognised properties: their setting and how they read back.
-struct PROPERTY {
-  uint16_t ID;
-  unsigned setting;
-};
-
+// The setting behind a recognised property and how it reads back; ~0u for
+// any other name.
 unsigned SettingOf(uint16_t ID) {
   static const struct {
     const char16_t* name;
@@ -525,8 +507,6 @@ void JsPainterDrawRect(sxMachine* the) {
 
 }  // namespace
 
-// Corner radii from a number or an Array of one, two or four numbers
-// (top-left, top-right, bottom-right, bottom-left); other lengths give 0.
 void JsCanvasRadii(sxMachine* the, const sxSlot* cell, double radii[4]) {
   sxSlot* array = JsObjectOf(cell);
   if (!array || !vozu::IsArray(array)) {
@@ -595,11 +575,10 @@ void JsPainterDrawCubicCurve(sxMachine* the) {
                     Number(the, 5));
 }
 
-// ---- painting ---------------------------------------------------------------------------------
-
 }  // namespace
 
-// The text of a Path2D object; false for anything else.
+// ---- painting ---------------------------------------------------------------------------------
+
 bool JsPathText(const sxSlot* cell, TEXT<char16_t>& text) {
   sxSlot* object = JsObjectOf(cell);
   sxSlot* host = JsHostCell(object, JS_CLASS_PATH);

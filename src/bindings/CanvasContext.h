@@ -8,6 +8,7 @@
 
 #include "Objects.h"
 #include "bindings/BindingConventions.h"
+#include "bindings/PathNumbers.h"
 #include "core/Text.h"
 
 class SVGP;
@@ -59,7 +60,3 @@ bool JsPathText(const sxSlot* cell, TEXT<char16_t>& text);
 // numbers (top-left, top-right, bottom-right, bottom-left); other lengths
 // give 0.
 void JsCanvasRadii(sxMachine* the, const sxSlot* cell, double radii[4]);
-
-// Numbers written into path texts: '.' as the separator whatever the
-// locale, up to five fraction digits, no trailing zeros.
-void JsAppendPathNumber(TEXT<char16_t>& text, double value);
