@@ -1,6 +1,9 @@
 // ImageData objects and the context's pixel access: making, reading back the
 // built picture, writing into it, and the sizes that are refused.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "CanvasKit.h"
 #include "core/Signature.h"
@@ -129,6 +132,16 @@ TEST_F(ImageData, CanvasExportIsAPngOfTheDrawing) {
   if (!decoded.IsFullTinted()) ASSERT_TRUE(decoded.ConvertModel(FullTint));
   EXPECT_EQ(PixelOf(decoded, 3, 3), (Rgba{0, 255, 0, 255}));
   EXPECT_EQ(PixelOf(decoded, 4, 4).a, 0);
+  // pngcheck accepts the bytes.
+  char path[] = "/tmp/canvas-export-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(write(fd, png.data, size_t(png.count)), png.count);
+  close(fd);
+  std::string command = std::string("pngcheck -q ") + path + " > /dev/null 2>&1";
+  int status = system(command.c_str());
+  unlink(path);
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace
