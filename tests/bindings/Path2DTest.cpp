@@ -102,3 +102,18 @@ TEST_F(Path2D, GradientsAndPatternsShareTheClass) {
 }
 
 }  // namespace
+
+namespace {
+
+// Path texts reach the painter with any numbers: enormous curve control
+// points are brought into range instead of subdividing without end.
+TEST_F(Path2D, EnormousNumbersInPathTextsStillBuild) {
+  page.Run("var t = new Path2D('M 0 0 C 1e300 -1e300 -1e300 1e300 30 30 Z M 5 5 L 1e400 5 L 5 9e307 Z');"
+           " t.bezierCurveTo(-1e308, 1e308, 1e308, -1e308, 0, 0); x.fill(t); x.stroke(t); x.clip(t);"
+           " x.fillStyle = '#00f'; x.fillRect(0, 0, 60, 60)");
+  PXMP* built = page.Build("c");
+  ASSERT_TRUE(built);
+  EXPECT_EQ(built->LayWidth(), 60);
+}
+
+}  // namespace
