@@ -2,6 +2,8 @@
 
 #include "bindings/BindingConventions.h"
 #include "bindings/BlobClass.h"
+#include "bindings/CanvasContext.h"
+#include "bindings/FontFaces.h"
 #include "bindings/ChannelClass.h"
 #include "bindings/CharacterDataClass.h"
 #include "bindings/DocumentClass.h"
@@ -36,6 +38,8 @@ const sxClassRecord* const kRecords[] = {
     &_JsMediaQueryClass,
     // Requests, storage, form data and channels.
     &_JsAjaxClass, &_JsStorageClass, &_JsCatalogClass, &_JsMessengerClass, &_JsDatabaseClass,
+    // Canvas drawing.
+    &_JsPainterClass, &_JsDrawMeanClass, &_JsRasterClass, &_JsFontFaceClass, &_JsMultimediaClass,
 };
 
 // Constants of a class are read on its objects too, not only on the constructor.

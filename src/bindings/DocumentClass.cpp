@@ -6,6 +6,7 @@
 
 #include "bindings/AttributeAccess.h"
 #include "bindings/BindingConventions.h"
+#include "bindings/FontFaces.h"
 #include "bindings/CharacterDataClass.h"
 #include "bindings/Collections.h"
 #include "bindings/EventTargets.h"
@@ -616,7 +617,22 @@ void JsDocumentGetProperty(sxMachine* the) {
           JsReturnEmptyText(the);
         return;
       }
-      case D_FONTS: return;  // font sets wait for the host's
+      case D_FONTS: {
+        // Made on first read and kept as the document's own property.
+        sxSlot* self = JsThis(the);
+        sxSlot* kept = self ? JsOwnValue(the, self, JS_ID("fonts")) : nullptr;
+        if (kept && JsObjectOf(kept)) {
+          JsReturnObject(the, JsObjectOf(kept));
+          return;
+        }
+        sxSlot* set = self ? JsMakeDocumentFontSet(the, doc.root) : nullptr;
+        if (!set) return;
+        sxSlot cell = {};
+        fxReference(the, &cell, set);
+        JsSetOwnValue(the, self, JS_ID("fonts"), &cell);
+        JsReturnObject(the, set);
+        return;
+      }
       case D_COLLECTION:
         if (doc.root) JsReturnObject(the, JsMakeCollection(the, row->kind, doc.root));
         return;

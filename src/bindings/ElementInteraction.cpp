@@ -7,11 +7,15 @@
 
 #include "bindings/AttributeAccess.h"
 #include "bindings/BindingConventions.h"
+#include "bindings/CanvasContext.h"
 #include "bindings/DocumentClass.h"
 #include "bindings/NodeClass.h"
 #include "bindings/ScriptNavigation.h"
 #include "bindings/WindowClass.h"
 #include "core/Signature.h"
+#include "docs/DocumentRecord.h"
+#include "docs/PictureHandler.h"
+#include "imaging/Png.h"
 #include "core/Unicode.h"
 #include "html/HtmlElement.h"
 #include "html/HtmlRegistry.h"
@@ -44,7 +48,7 @@ bool Laid(const TARGET& target, VOZU_PLOT& plot) {
 }
 
 sxSlot* RectObject(sxMachine* the, const int* box);
-bool CanvasPicture(const TARGET& target);
+PCTR* CanvasPicture(const TARGET& target);
 bool ExportCanvas(const TARGET& target, TEXT<unsigned char>& png);
 bool IsMedia(const TARGET& target);
 
@@ -52,13 +56,26 @@ bool IsMedia(const TARGET& target);
 
 // ---- canvas ---------------------------------------------------------------------------------
 
-// The picture behind a canvas: none until the page gives canvases their
-// picture documents, so every export ends as an untouched canvas's does.
 namespace {
-bool CanvasPicture(const TARGET& target) {
-  return target.element && target.element->tag == HTML_TAG_CANVAS && target.page && JsElementHooks().picture &&
-         JsElementHooks().picture(target.page, target.element);
+
+// The picture of a canvas element whose document has the canvas format.
+PCTR* CanvasPicture(const TARGET& target) {
+  if (!target.element || target.element->tag != HTML_TAG_CANVAS || !target.element->document) return nullptr;
+  if (target.element->document->format != FormatCanvas) return nullptr;
+  return JsElementPicture(target.element);
 }
+
+bool IsContextType(const sxUnit* units, int32_t length, const char* word) {
+  int32_t i = 0;
+  for (; word[i]; i++) {
+    if (i >= length) return false;
+    char16_t c = units[i];
+    if (c >= 'A' && c <= 'Z') c = char16_t(c | 0x20);
+    if (c != char16_t(word[i])) return false;
+  }
+  return i == length;
+}
+
 }  // namespace
 
 void JsElementGrantPainter(sxMachine* the) {
@@ -66,30 +83,32 @@ void JsElementGrantPainter(sxMachine* the) {
   TARGET target = TargetOf(the);
   const sxUnit* units;
   int32_t length;
-  if (JsTextOf(JsArg(the, 0), units, length) && length > 0) {
-    bool bitmap = length == 14 && RawCompare(units, u"bitmaprenderer", 14) == 0;
-    bool plane = length == 2 && RawCompare(units, u"2d", 2) == 0;
-    if (!bitmap && !plane) return;
-  }
-  if (!CanvasPicture(target)) return;
+  if (JsTextOf(JsArg(the, 0), units, length) && !IsContextType(units, length, "2d") &&
+      !IsContextType(units, length, "bitmaprenderer"))
+    return;
+  PCTR* picture = CanvasPicture(target);
   sxSlot* self = JsThis(the);
   sxSlot* cell = JsHostCell(self);
-  if (!cell) return;
+  if (!picture || !cell) return;
   if (sxSlot* context = JsObjectOf(cell->value.custom.chain)) {
     JsReturnObject(the, context);
     return;
   }
-  sxSlot* context = fxMakeCustomObject(the, JS_CLASS_CANVAS_CONTEXT, 0, target.element, nullptr, nullptr);
+  void* painter = picture->GrantPainter();
+  if (!painter) return;
+  sxSlot* context = fxMakeCustomObject(the, JS_CLASS_CANVAS_CONTEXT, 0, target.element, painter, nullptr);
   // Kept in the data word the collector follows: later calls give it again.
   cell->value.custom.chain = context;
   JsReturnObject(the, context);
 }
 
-// The canvas as PNG bytes; false for a canvas without a drawing.
+// The canvas as PNG bytes, rendered afresh from its drawing; false for a
+// canvas no script drew on.
 namespace {
 bool ExportCanvas(const TARGET& target, TEXT<unsigned char>& png) {
-  return CanvasPicture(target) && JsElementHooks().exportPng &&
-         JsElementHooks().exportPng(target.page, target.element, png);
+  PCTR* picture = CanvasPicture(target);
+  if (!picture || !picture->painter || !picture->Build(0)) return false;
+  return WritePngBytes(*picture->LayImage(), png, 0) != 0;
 }
 }  // namespace
 

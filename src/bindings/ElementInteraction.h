@@ -20,10 +20,6 @@ enum : int { JS_MEDIA_PAUSE = 1373, JS_MEDIA_PLAY = 1374 };
 // What the page does for element methods; the documents layer sets them,
 // tests their own. A missing hook leaves the method without effect.
 struct JS_ELEMENT_HOOKS {
-  // Whether a canvas has its picture document and painter.
-  bool (*picture)(VOZU_PAGE* page, HTML_ELMT* canvas);
-  // Renders the canvas's drawing and encodes it as PNG, in memory.
-  bool (*exportPng)(VOZU_PAGE* page, HTML_ELMT* canvas, TEXT<unsigned char>& png);
   // Scrolls an element's own box; makes an element visible.
   void (*scroll)(VOZU_PAGE* page, HTML_ELMT* element, long x, long y, unsigned mode);
   void (*reveal)(VOZU_PAGE* page, HTML_ELMT* element, unsigned flags);

@@ -100,6 +100,7 @@ enum : unsigned {
   FormatDefaultStyle = 0x10008001,
   FormatStillGif = 0x20010005,
   FormatSvg = 0x20010003,
+  FormatCanvas = 0x2001000B,   // a canvas element's picture, drawn by scripts
   FormatAnimatedGif = 0x20020001,
   FormatPdf = 0x81000001,
   FormatJavaApplet = 0x40400002,

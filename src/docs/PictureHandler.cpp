@@ -15,6 +15,7 @@
 #include "imaging/Readers.h"
 #include "imaging/Scale.h"
 #include "imaging/Tiff.h"
+#include "svg/CanvasPainter.h"
 #include "widgets/Globals.h"
 #include "widgets/Painter.h"
 
@@ -36,23 +37,119 @@ enum : unsigned {
 constexpr uint8_t MoreFrames = 0x08;
 constexpr mode_t ExportMode = 0775;
 
+// A canvas without width or height attributes.
+constexpr int CanvasWidth = 300, CanvasHeight = 150;
+
+// The canvas painter's view of its picture: the requesting page for fonts
+// and the element's drawing-buffer size.
+PAGE* PainterScope(PCTR* owner) { return owner ? owner->LayScope() : nullptr; }
+
+bool PainterCanvasSize(PCTR* owner, int& width, int& height) {
+  if (!owner) return false;
+  owner->CanvasSize(width, height);
+  return width > 0 && height > 0;
+}
+
+const SVGP_OWNER PainterOwner = {PainterScope, PainterCanvasSize};
+
+// Pictures pasted by the canvas painter and the vector renderer: a
+// document's picture handler, asked for its natural size and pixmap.
+PCTR* PictureOf(DCMT* document) { return document ? static_cast<PCTR*>(*document) : nullptr; }
+
+int PlanifyPicture(DCMT* document, int& width, int& height) {
+  PCTR* picture = PictureOf(document);
+  AREA size;
+  if (!picture || !picture->Planify(size)) return 0;
+  width = size.left;
+  height = size.top;
+  return width > 0 && height > 0;
+}
+
+void PlacePicture(DCMT* document, int width, int height) {
+  PCTR* picture = PictureOf(document);
+  if (picture && !picture->IsValid() && width > 0 && height > 0)
+    picture->SetPlacement(AREA(width, height), AREA(width, height), PAIR(), 0, 0);
+}
+
+PXMP* PictureImage(DCMT* document) {
+  PCTR* picture = PictureOf(document);
+  return picture && picture->IsValid() ? picture->LayImage() : nullptr;
+}
+
+const agg::svg::picture_source PictureSource = {PlanifyPicture, PlacePicture, PictureImage};
+
+struct REGISTRAR {
+  REGISTRAR() {
+    RegisterSvgPainterOwner(&PainterOwner);
+    agg::svg::set_picture_source(&PictureSource);
+  }
+} Registrar;
+
 }  // namespace
 
 PCTR::PCTR(DCMT& shown)
     : FGRT(shown), jpegReader(nullptr), painter(nullptr), planned(Unset), placementWidth(0), placementHeight(0),
       angle(0), renderFlags(0), jpegConsumed(0), reguessed(0), complete(0), isPlanned(0), valid(0) {}
 
-PCTR::~PCTR() { FreeDecoders(); }
+PCTR::~PCTR() {
+  FreeDecoders();
+  DropPainter();
+}
 
 void PCTR::FreeDecoders() {
   delete jpegReader;
   jpegReader = nullptr;
   jpegConsumed = 0;
+}
+
+void PCTR::DropPainter() {
+  delete_svg_painter(static_cast<SVGP*>(painter));
   painter = nullptr;
+}
+
+void PCTR::CanvasSize(int& width, int& height) const {
+  const HTML_ELMT* element = document->element;
+  width = element && element->width >= 0 ? element->width : CanvasWidth;
+  height = element && element->height >= 0 ? element->height : CanvasHeight;
+}
+
+void* PCTR::GrantPainter() {
+  if (document->format != FormatCanvas) return nullptr;
+  if (!painter) painter = create_svg_painter(this);
+  return painter;
+}
+
+// A canvas renders its painter's drawing at the placed size, else at its
+// own; an untouched canvas is transparent.
+int PCTR::BuildCanvas() {
+  int w = placementWidth, h = placementHeight;
+  if (w <= 0 || h <= 0) CanvasSize(w, h);
+  if (w <= 0 || h <= 0 || w > PXMP::MaxSide || h > PXMP::MaxSide) {
+    valid = 0;
+    return 0;
+  }
+  if (!image.IsValid() || image.LayWidth() != w || image.LayHeight() != h || image.LayDepth() != 32 ||
+      !image.IsFullTinted()) {
+    image.Erase();
+    if (!image.Configure(w, h, 32, -1, PXMP::KeepFlags)) {
+      valid = 0;
+      return 0;
+    }
+  }
+  if (painter)
+    render_svg_drawing(static_cast<SVGP*>(painter), image);
+  else
+    image.Clear();
+  complete = 1;
+  document->ClearStateFlags(StateChanged);
+  document->SetStateFlags(StateBuilt);
+  valid = image.IsValid();
+  return valid;
 }
 
 void PCTR::Erase() {
   FreeDecoders();
+  DropPainter();
   if (document->format == FormatSvg) document->presentation |= ShowOwnSize;
   planned = AREA(Unset);
   placementWidth = placementHeight = angle = 0;
@@ -121,6 +218,7 @@ int PCTR::Decode(int& animate) {
 
 int PCTR::Build(unsigned flags) {
   DCMT& d = *document;
+  if (d.format == FormatCanvas) return BuildCanvas();
   if (!Global.settings.progressiveImages && !complete) return 0;
   int animate = 0;
   d.dataLock.On();
@@ -162,6 +260,13 @@ int PCTR::Build(unsigned flags) {
 
 int PCTR::Planify(AREA& size) {
   DCMT& d = *document;
+  if (d.format == FormatCanvas) {
+    int w, h;
+    CanvasSize(w, h);
+    // Natural sizes are given as the pictures' are: width and height twice.
+    size = AREA(w, h, w, h);
+    return w > 0 && h > 0;
+  }
   if (!isPlanned) {
     if (d.format == FormatSvg) {
       AREA extents;

@@ -19,7 +19,7 @@ public:
 
   PXMP image;
   JPEG_READ* jpegReader;  // owned: the decoder of a JPEG arriving in pieces
-  void* painter;          // the canvas painter (the canvas bindings' own)
+  void* painter;          // owned: the canvas painter (SVGP), made by GrantPainter
   AREA planned;           // both corners at the most negative value until planned
   int placementWidth, placementHeight;
   AREA target, second;
@@ -42,9 +42,16 @@ public:
   void Erase() override;
   operator PCTR*() override { return this; }
   PXMP* LayImage() { return &image; }
+  // A canvas picture's painter, made on first use; null for other pictures.
+  void* GrantPainter();
+  // The canvas element's drawing-buffer size (its width and height
+  // attributes, 300 by 150 without them).
+  void CanvasSize(int& width, int& height) const;
 
 private:
   void FreeDecoders();
+  void DropPainter();
+  int BuildCanvas();
   int Decode(int& animate);
   int DecodeJpeg(const unsigned char* bytes, long length);
 };

@@ -6,7 +6,9 @@
 
 #include <png.h>
 
+#include <climits>
 #include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -267,6 +269,35 @@ int WritePngFile(PXMP& pixmap, const char16_t* path, int, unsigned flags) {
   int result = WriteCore(core, file.file, *p, flags);
   core.Free();
   return result && file.Commit();
+}
+
+int WritePngBytes(PXMP& pixmap, TEXT<unsigned char>& out, unsigned flags) {
+  out.Clear();
+  PXMP copy;
+  PXMP* p = &pixmap;
+  if (!(flags & PngInPlace)) {
+    if (!pixmap.IsValid() || !copy.Replicate(pixmap)) return 0;
+    p = &copy;
+  }
+  if (!p->IsValid()) return 0;
+  if (!p->opaque && !p->ConvertModel(FullTint)) return 0;
+  if (p->model == Alphacity && !p->ConvertModel(Grayscale)) return 0;
+  char* bytes = nullptr;
+  size_t size = 0;
+  FILE* stream = open_memstream(&bytes, &size);
+  if (!stream) return 0;
+  PNGL_CORE core(0);
+  int result = WriteCore(core, stream, *p, flags);
+  core.Free();
+  result = fclose(stream) == 0 && result;
+  if (result && bytes && size > 0 && size <= size_t(LONG_MAX)) {
+    out.Load(reinterpret_cast<const unsigned char*>(bytes), long(size));
+    result = out.count == long(size);
+  } else {
+    result = 0;
+  }
+  free(bytes);
+  return result;
 }
 
 int IsPngFile(const char16_t* path) {

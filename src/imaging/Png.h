@@ -3,6 +3,7 @@
 // the image decodes) and writing a pixmap. The movie-player bundle binds
 // ReadPngFile by name.
 #pragma once
+#include "core/Text.h"
 #include "imaging/Pixmap.h"
 
 // Reader flag: one pass, no interlace handling, no gamma correction.
@@ -16,6 +17,8 @@ constexpr unsigned PngInPlace = 0x2000000u;
 int ReadPngFile(const char16_t* path, PXMP& pixmap, const unsigned char* data, int length, unsigned flags);
 // Writes the pixmap to path (created or truncated); quality is not used.
 int WritePngFile(PXMP& pixmap, const char16_t* path, int quality, unsigned flags);
+// Encodes the pixmap as PNG bytes in memory, replacing out's content.
+int WritePngBytes(PXMP& pixmap, TEXT<unsigned char>& out, unsigned flags);
 // 1 when the file starts with the PNG signature.
 int IsPngFile(const char16_t* path);
 

@@ -180,6 +180,7 @@ struct STYL_FACE {
   TEXT<char16_t> file;     // the downloaded file, once ready
   unsigned kind = 0;
   bool ready = false;
+  bool requested = false;  // a script asked for the face to be loaded
   unsigned number = 0;
 };
 struct STYL_FACE_READER;
@@ -408,6 +409,7 @@ public:
                         DCMT* document, void* object);
   const TEXT<char16_t>* LayFontFace(unsigned number) const;
   const STYL_FACE* LayFace(unsigned number) const;
+  STYL_FACE* LayFace(unsigned number);
   unsigned LayFaceCount() const { return faceCount; }
   // One token of an @font-face block: a descriptor name, ":", or a value.
   void ParseFontDescriptor(const TEXT<char16_t>& token);

@@ -131,6 +131,10 @@ const STYL_FACE* STYL_MNGR::LayFace(unsigned number) const {
   return number >= 1 && number <= faceCount ? faces[number - 1] : nullptr;
 }
 
+STYL_FACE* STYL_MNGR::LayFace(unsigned number) {
+  return number >= 1 && number <= faceCount ? faces[number - 1] : nullptr;
+}
+
 const TEXT<char16_t>* STYL_MNGR::LayFontFace(unsigned number) const {
   const STYL_FACE* f = LayFace(number);
   return f ? &f->name : nullptr;

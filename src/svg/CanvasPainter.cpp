@@ -81,6 +81,22 @@ bool HasVertices(const path_storage& path) { return path.total_vertices() > 0; }
 
 bool Room(const SVGP& p, unsigned more) { return p.path.total_vertices() + more <= SVGP_MAX_PATH_VERTICES; }
 
+// Path text reaches any number: its vertices from first on are brought into
+// the range the renderer handles, as the path functions' are (curves with
+// enormous control points never finished subdividing).
+void ParsePathText(SVGP& p, const char16_t* text) {
+  path_storage& s = p.builder.storage();
+  unsigned first = s.total_vertices();
+  p.parser.parse_path_points(text);
+  for (unsigned v = first; v < s.total_vertices(); ++v) {
+    double x, y;
+    if (!is_vertex(s.vertex(v, &x, &y))) continue;
+    x = x == x ? Limit(x, MaxCoordinate) : 0;
+    y = y == y ? Limit(y, MaxCoordinate) : 0;
+    s.modify_vertex(v, x, y);
+  }
+}
+
 }  // namespace
 
 void RegisterSvgPainterOwner(const SVGP_OWNER* owner) { Owner.store(owner); }
@@ -564,7 +580,7 @@ int PathFigure(SVGP& p, const char16_t* path_text, bool fill) {
   if (fill) a.stroke_kind = paint_none;
   else a.fill_kind = paint_none;
   a.even_odd = 0;
-  if (path_text) p.parser.parse_path_points(path_text);
+  if (path_text) ParsePathText(p, path_text);
   else p.builder.add_to_storage(p.path);
   p.builder.end_figure();
   p.Settle(fill);
@@ -714,7 +730,7 @@ int add_svg_clipping(SVGP* painter, const char16_t* path_text, const char16_t* f
   f.composition = 0;
   f.shadow_color.a = 0;
   f.even_odd = fill_rule_text && Equal(fill_rule_text, "evenodd");
-  if (path_text) p.parser.parse_path_points(path_text);
+  if (path_text) ParsePathText(p, path_text);
   else p.builder.add_to_storage(p.path);
   p.builder.end_figure();
   p.builder.end_clipper();

@@ -277,7 +277,7 @@ public:
 HEADLESS_PAGE* FramePage::frame = nullptr;
 
 TEST(ElementFrames, CrossOriginFramesGiveNoDocument) {
-  static const JS_ELEMENT_HOOKS hooks = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+  static const JS_ELEMENT_HOOKS hooks = {nullptr, nullptr, nullptr, nullptr, nullptr,
                                          nullptr, nullptr, nullptr, FramePage::Subpage};
   RegisterElementHooks(&hooks);
   FramePage top;
