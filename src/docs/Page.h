@@ -10,6 +10,7 @@
 #include "core/Hash.h"
 #include "core/Unicode.h"
 #include "docs/PageScripts.h"
+#include "docs/Transitions.h"
 #include "docs/Publication.h"
 #include "html/HtmlParser.h"
 #include "html/HtmlTree.h"
@@ -17,6 +18,8 @@
 
 class MENU_WDGT;
 class PAGE;
+class HTML_CMPS;
+struct PLOT;
 
 // Presentation flags a page sets on the documents it requests or reads.
 enum : unsigned {
@@ -83,8 +86,28 @@ public:
     MsgDocumentData = 286,
     MsgInstallGuest = 287,
     MsgTraffic = 299,
+    MsgMutations = 300,
+    MsgReubication = 331,
+    MsgTransitions = 332,
     MsgPendingScripts = 333,
   };
+  // Relocation: page flags of the pending notifications, delays (ms) and
+  // the pointer modes that defer it.
+  enum : uint32_t { ResizePending = 0x10000, ScrollPending = 0x20000 };
+  enum : unsigned { ReubicateArea = 1, ReubicateScroll = 2 };
+  enum : long { ReubicationMs = 1, ScrollDragMs = 150, LayerResizeMs = 500, EarlyTickMs = 15 };
+  enum : uint16_t { PointerResizingLayer = 5, PointerDraggingHorizontal = 20, PointerDraggingVertical = 21 };
+  // Bits of an element's redraw word the mutation queue reads or sets.
+  enum : unsigned {
+    ChangeRestyle = 0x800008,
+    ChangeRelayout = 0x700,
+    ChangeRepaint = 0x7000,
+    ChangeQueued = 0x10000000,
+  };
+  // Composer invalidation bits the page sets or reads.
+  enum : unsigned { OutdatedSheets = 0x468, OutdatedAreaNow = 0x10 };
+  // Flags of the toggle of a details element.
+  enum : unsigned { ToggleOpen = 0x40000000, ToggleByUser = 0x80000000, ToggleHookUser = 0x100, ToggleHookFlags = 2 };
   // Stuff record modes.
   enum : uint32_t { StuffNetworkData = 1, StuffInlineScript = 2, StuffLargeScript = 3 };
   enum : uint32_t { ChunkLast = 16 };
@@ -145,8 +168,25 @@ public:
   POOL<PAGE*> guests;
   LIST<void*> delegates;
   LIST<STFF> traffic;
-  LIST<void*> mutations;
-  LIST<void*> transitions;
+  // The mutation queue: one entry per changed element, drained in one pass.
+  struct MTTN {
+    HTML_ELMT* element;
+    uint32_t sequence;
+    uint32_t word;
+    MTTN* previous;
+    MTTN* next;
+  };
+  MTTN* mutationHead;
+  MTTN* mutationTail;
+  uint32_t mutationCount;
+  uint32_t mutationSequence;
+  // What the drains asked of the composer, counted for tests and benchmarks.
+  struct RFLW {
+    unsigned configured, restyled, relaidOut, repainted;
+  } reflow;
+  long reubicationDue;         // program clock ms; 0 when none
+  uint16_t pointerMode;
+  TRANSITIONS transitions;
   ATOM* author;
   ATOM* description;
   ATOM* baseTarget;
@@ -191,6 +231,24 @@ public:
 
   // Drops the page's references to an element leaving the tree.
   void ForgetElement(HTML_ELMT* element);
+
+  // ---- mutations and reflection
+  // The page's composer, null when it has none.
+  HTML_CMPS* Composer() const;
+  void RegisterMutation(HTML_ELMT* element, unsigned kind = 0, const char16_t* name = nullptr);
+  void ProcessMutations();
+  unsigned UpdateReflection(HTML_ELMT* element, unsigned flag);
+  void ToggleDetails(HTML_ELMT* element, unsigned flags);
+  void ScheduleReubication(unsigned kind);
+  static int ReubicationTick(VRNT* value);
+  void BroadcastReubication();
+
+  // ---- transitions and animations
+  void CheckTransitions(HTML_ELMT* element, PLOT* box, unsigned phase, const SHWN* before = nullptr);
+  int StartTransition(HTML_ELMT* element, PLOT* box, unsigned kind, ELMT_MRPH& entry, const SHWN* before = nullptr);
+  void ScheduleTransition(int delay);
+  static int TransitionTick(VRNT* value);
+  int BuildTransitions();
 
   // ---- session and loading
   int OpenSession() override;
@@ -301,4 +359,6 @@ private:
   void DeleteMenu();
   void EmptyTree();
   void FreeLists(bool teardown);
+  void FreeMutations();
+  void FireBodyHook(unsigned hook);
 };

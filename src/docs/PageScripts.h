@@ -113,6 +113,7 @@ struct PAGE_SETTINGS {
   bool openUnsolicited = false;    // "Allow scripts to open pages in unsolicited mode"
   bool openInBackground = true;    // "Allow scripts to open pages in background"
   bool showImages = true;          // "Show images"
+  bool transitions = true;         // CSS transitions and animations run
   bool attributeMacros = false;    // "Process macro expressions in HTML attribute values"
   TEXT<char16_t> loadScript;       // "Execute user script on document load"
 };

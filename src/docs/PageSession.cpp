@@ -244,6 +244,15 @@ int PAGE::OnMessage(MSSG_EVNT& message) {
     case MsgPendingScripts:
       CheckPendingScripts(12);
       break;
+    case MsgMutations:
+      ProcessMutations();
+      break;
+    case MsgReubication:
+      BroadcastReubication();
+      break;
+    case MsgTransitions:
+      BuildTransitions();
+      break;
     case MsgOrder:
       ExecuteOrder(unsigned(message.data1));
       break;
