@@ -76,6 +76,11 @@ int PAGE::StartTransition(HTML_ELMT* e, PLOT* box, unsigned kind, ELMT_MRPH& ent
       r->target = 1;
       r->percent = 0;
     } else if (r->grade >= r->target) {
+      // The segment runs: only its play state is taken, and a resumed
+      // animation wakes the timer (paused ones do not keep it running).
+      const bool resumed = r->entry.play == TRNS_PLAY_PAUSED && entry.play != TRNS_PLAY_PAUSED;
+      r->entry.play = entry.play;
+      if (resumed) ScheduleTransition(0);
       return 0;
     }
     if (r->target >= r->grades) return 0;
