@@ -83,6 +83,7 @@ public:
   // Messages the page serves.
   enum : unsigned {
     MsgSource = 285,
+    MsgFrameEscape = 266,
     MsgDocumentData = 286,
     MsgInstallGuest = 287,
     MsgTraffic = 299,
@@ -124,6 +125,27 @@ public:
   // Interface texts of the empty page.
   enum : int { LiteralPageRedirected = 658, LiteralPageNotFound = 659, LiteralPageEmpty = 660 };
   enum : uint32_t { EmptyPageColour = 0xFFAA0000, TextPageInk = 0xFF060606, TextPageGround = 0xFFFCFCFC };
+  // Fetch flags links and forms pass or read.
+  enum : unsigned {
+    FollowRequestBody = 0x40,
+    FollowMultipart = 0x200,
+    FollowUrlEncoded = 0x400,
+    FollowByUser = 0x10000,
+    FollowScriptSubmit = 0x200000,
+    FollowDownload = 0x800000,
+    FollowNewLayer = 0x8000000,
+    FollowReplaceStep = 0x20000000,
+    FollowFresh = 0x40000000,
+    FollowGet = 0x20,
+    FollowAnyPage = 0x2000,
+    FollowCharsetSize = 0x4000000,
+  };
+  // Messages to the view, modifier bits and the shapes of image-map areas.
+  enum : unsigned { ViewPointerShape = 267, ViewNotice = 268, ViewUnusedKey = 311 };
+  enum : unsigned { ModifierShift = 0x4 };
+  enum : unsigned { ShapeCircle = 17, ShapePolygon = 43 };
+  enum : unsigned { LiteralAcceptRedirection = 679 };
+  enum : unsigned { FocusByScript = 4, FocusByKeyboard = 8 };
   // Modes of GenerateSource.
   enum : unsigned { WriteOpen = 0x1, WriteClose = 0x2, WriteText = 0 };
   // How deep script-written source may re-enter the parser.
@@ -187,6 +209,11 @@ public:
   long reubicationDue;         // program clock ms; 0 when none
   uint16_t pointerMode;
   TRANSITIONS transitions;
+  // The current link (element, address, target) and the link followed last.
+  HTML_ELMT* linkElement;
+  ATOM* linkAddress;
+  ATOM* linkTarget;
+  HTML_ELMT* followedLink;
   ATOM* author;
   ATOM* description;
   ATOM* baseTarget;
@@ -242,6 +269,35 @@ public:
   void ScheduleReubication(unsigned kind);
   static int ReubicationTick(VRNT* value);
   void BroadcastReubication();
+
+  // ---- links, targets and reload
+  DCMT* FollowAnchor(const char* address, unsigned format, unsigned fetchFlags, const char16_t* target,
+                     unsigned size, unsigned presentation);
+  ATOM* ResolveHyperlink(HTML_ELMT* element, PAIR point);
+  int TakeHyperlink(HTML_ELMT* element, PAIR point, unsigned modifiers);
+  HTML_ELMT* FindTargetFrame(const char16_t* name);
+  void RedirectLabelClick(HTML_ELMT* label);
+  DCMT* Reload(unsigned fetchFlags);
+  void TurnVisited(long key);
+  PAGE* FindPage(long key);
+  PAGE* LayTopPage();
+  // Whether an image-map area holds a point of an image box of a size.
+  static bool AreaContains(HTML_ELMT* area, PAIR point, int width, int height);
+  static int ResolveAreaCoordinate(int word, int size);
+
+  // ---- forms and tab order
+  int SubmitForm(HTML_ELMT* element, unsigned fetchFlags);
+  int ResetForm(HTML_ELMT* element);
+  int Tabulate(int direction);
+  // Focuses an element (null: none); flags as the focus operation's.
+  void FocalizeElement(HTML_ELMT* element, unsigned mode);
+
+  // ---- focus and keys
+  int OnFocusIn(FCLZ_EVNT& event) override;
+  int OnFocusOut(FCLZ_EVNT& event) override;
+  int OnKeyPress(KYBD_EVNT& event) override;
+  int OnKeyRelease(KYBD_EVNT& event) override;
+  void ScrollBy(int x, int y, bool absolute);
 
   // ---- transitions and animations
   void CheckTransitions(HTML_ELMT* element, PLOT* box, unsigned phase, const SHWN* before = nullptr);

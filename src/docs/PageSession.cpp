@@ -244,6 +244,9 @@ int PAGE::OnMessage(MSSG_EVNT& message) {
     case MsgPendingScripts:
       CheckPendingScripts(12);
       break;
+    case MsgFrameEscape:
+      FocalizeElement(nullptr, 0);
+      break;
     case MsgMutations:
       ProcessMutations();
       break;
