@@ -5,6 +5,7 @@
 #include "composer/Composer.h"
 #include "docs/DocumentRecord.h"
 #include "docs/Page.h"
+#include "style/ElementConfigure.h"
 #include "html/HtmlElement.h"
 #include "style/StyleManager.h"
 #include "widgets/MenuWidget.h"
@@ -33,7 +34,7 @@ bool HasRules(const HTML_ELMT* e) { return (e->layoutWord & STYL_ELEMENT_FOCUSED
 // A single-line text field: Return in it submits its form.
 bool IsTextField(HTML_ELMT* e) {
   if (!e || e->tag != HTML_TAG_INPUT) return false;
-  ATOM* type = e->FindProperty(u"type");
+  ATOM* type = ElementAttribute(e, u"type");
   if (!type || !type->item.count) return true;
   static const char16_t* const kinds[] = {u"text", u"search", u"email", u"url", u"tel", u"password", u"number"};
   for (const char16_t* k : kinds) {

@@ -4,6 +4,7 @@
 #include "composer/Composer.h"
 #include "docs/DocumentRecord.h"
 #include "docs/Page.h"
+#include "style/ElementConfigure.h"
 #include "html/HtmlElement.h"
 #include "style/FormSubmission.h"
 #include "widgets/Widget.h"
@@ -68,16 +69,16 @@ int PAGE::SubmitForm(HTML_ELMT* element, unsigned fetchFlags) {
                     : (element->elementFlags & HTML_ELMT_CONTROL) ? FormOf(element) : nullptr;
   if (!form) return 0;
   if (form->HasHooking(HookSubmit, 0) && ExecuteHook(HookSubmit, form, element, 0) < 0) return 0;
-  ATOM* action = form->FindProperty(u"action");
+  ATOM* action = ElementAttribute(form, u"action");
   if (!action) return 0;
-  ATOM* method = form->FindProperty(u"method");
+  ATOM* method = ElementAttribute(form, u"method");
   unsigned methodFlag, kind;
   if (!method || Same(method, "get")) {
     methodFlag = FollowGet;
     kind = FORM_ENCODE_URL;
   } else if (Same(method, "post")) {
     methodFlag = FollowRequestBody;
-    ATOM* enctype = form->FindProperty(u"enctype");
+    ATOM* enctype = ElementAttribute(form, u"enctype");
     kind = !enctype ? FORM_ENCODE_URL
            : Same(enctype, "application/x-www-form-urlencoded") ? FORM_ENCODE_URL
            : Same(enctype, "multipart/form-data")               ? FORM_ENCODE_MULTIPART
@@ -87,7 +88,7 @@ int PAGE::SubmitForm(HTML_ELMT* element, unsigned fetchFlags) {
   }
   if (!kind) return 0;
   unsigned charset;
-  if (ATOM* accept = form->FindProperty(u"accept-charset"))
+  if (ATOM* accept = ElementAttribute(form, u"accept-charset"))
     charset = NamesUtf8(accept) ? unsigned(FORM_CHARSET_UTF8) : PageSettings.formCharset;
   else
     charset = document->charset == FORM_CHARSET_UTF8 ? unsigned(FORM_CHARSET_UTF8) : PageSettings.formCharset;
@@ -100,7 +101,7 @@ int PAGE::SubmitForm(HTML_ELMT* element, unsigned fetchFlags) {
   TEXT<char> target(address.data, cut);
   target.Append("?");
   if (data.count) target.Append(data.data, data.count);
-  ATOM* name = form->FindProperty(u"target");
+  ATOM* name = ElementAttribute(form, u"target");
   if (!name) name = baseTarget;
   const unsigned flags = (fetchFlags & (FollowByUser | FollowScriptSubmit)) | methodFlag |
                          (kind == FORM_ENCODE_MULTIPART ? FollowMultipart : FollowUrlEncoded) | FollowFresh;

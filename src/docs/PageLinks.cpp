@@ -7,6 +7,7 @@
 #include "core/Unicode.h"
 #include "docs/DocumentRecord.h"
 #include "docs/Page.h"
+#include "style/ElementConfigure.h"
 #include "html/HtmlElement.h"
 #include "html/HtmlParser.h"
 #include "imaging/Pixmap.h"
@@ -77,7 +78,9 @@ DCMT* PAGE::FollowAnchor(const char* address, unsigned format, unsigned fetchFla
   const PAIR viewport = LayViewport();
   if ((fetchFlags & FollowByUser) && HandlerNavigation.writeTrace)
     HandlerNavigation.writeTrace(navigator, document, document->address.entry, viewport, 1);
-  bool fragment = address[0] == '#' || (!document->address.host.IsEmpty() && document->address.Contains(u));
+  // A local file (its host is only "localhost" here) is read again.
+  const bool local = (document->address.flags & WURI::File) != 0;
+  bool fragment = address[0] == '#' || (!local && document->address.Contains(u));
   if (fetchFlags & (FollowNewLayer | FollowReplaceStep)) fragment = false;
   if (targetName && targetName[0]) fragment = false;
   if (!fragment) {
@@ -176,11 +179,11 @@ ATOM* PAGE::ResolveHyperlink(HTML_ELMT* element, PAIR point) {
       for (HTML_NODE* n = map->branch; n; n = n->peer) {
         HTML_ELMT* area = n->AsElement();
         if (!area || area->tag != HTML_TAG_AREA) continue;
-        ATOM* href = area->FindProperty(u"href");
+        ATOM* href = ElementAttribute(area, u"href");
         if (!href || !AreaContains(area, inside, width, height)) continue;
         linkElement = area;
         linkAddress = href;
-        linkTarget = area->FindProperty(u"target");
+        linkTarget = ElementAttribute(area, u"target");
         if (!linkTarget) linkTarget = baseTarget;
         return linkAddress;
       }
@@ -189,11 +192,11 @@ ATOM* PAGE::ResolveHyperlink(HTML_ELMT* element, PAIR point) {
   }
   for (HTML_ELMT* e = element; e; e = e->LayStemElement()) {
     if (e->tag != HTML_TAG_A) continue;
-    ATOM* href = e->FindProperty(u"href");
+    ATOM* href = ElementAttribute(e, u"href");
     if (!href) continue;
     linkElement = e;
     linkAddress = href;
-    linkTarget = e->FindProperty(u"target");
+    linkTarget = ElementAttribute(e, u"target");
     if (!linkTarget) linkTarget = baseTarget;
     break;
   }
@@ -217,8 +220,8 @@ int PAGE::TakeHyperlink(HTML_ELMT* element, PAIR point, unsigned modifiers) {
   unsigned flags = FollowByUser;
   unsigned charset = 0;
   if (linkElement->tag == HTML_TAG_A) {
-    if (linkElement->FindProperty(u"download")) flags |= FollowDownload;
-    if (ATOM* c = linkElement->FindProperty(u"charset")) charset = UNCD::FindCharset(c->item.data);
+    if (ElementAttribute(linkElement, u"download")) flags |= FollowDownload;
+    if (ATOM* c = ElementAttribute(linkElement, u"charset")) charset = UNCD::FindCharset(c->item.data);
   }
   if (modifiers & ModifierShift) flags |= FollowNewLayer;
   const std::string address = Utf8Of(linkAddress);
@@ -243,7 +246,7 @@ HTML_ELMT* PAGE::FindTargetFrame(const char16_t* name) {
 void PAGE::RedirectLabelClick(HTML_ELMT* label) {
   if (!label) return;
   HTML_ELMT* control = nullptr;
-  if (ATOM* id = label->FindProperty(u"for")) control = tree.FindElement(id);
+  if (ATOM* id = ElementAttribute(label, u"for")) control = tree.FindElement(id);
   for (HTML_NODE* n = label->branch; !control && n; n = n->peer)
     if (HTML_ELMT* e = n->AsElement())
       if (e->elementFlags & HTML_ELMT_CONTROL) control = e;

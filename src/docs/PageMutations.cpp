@@ -8,6 +8,7 @@
 #include "core/Services.h"
 #include "docs/DocumentRecord.h"
 #include "docs/Page.h"
+#include "style/ElementConfigure.h"
 #include "docs/PageComposer.h"
 #include "html/HtmlElement.h"
 #include "style/StyleManager.h"
@@ -170,14 +171,17 @@ void PAGE::ToggleDetails(HTML_ELMT* element, unsigned mode) {
   if (!element) return;
   static const char16_t OpenName[] = u"open";
   if (mode & ToggleOpen) {
-    TEXT<char16_t> name(OpenName), empty;
-    ATOM* key = Atomize(name);
-    if (key) {
-      if (element->FindProperty(key)) element->SetProperty(key, nullptr);
-      else if (ATOM* value = Atomize(empty)) element->SetProperty(key, value);
+    const unsigned key = HTML_RGST::FindKey(element->tag, OpenName);
+    TEXT<char16_t> empty;
+    ATOM* value = ElementAttribute(element, OpenName) ? nullptr : Atomize(empty);
+    if (key && key < HTML_KEY_SLOTS) {
+      element->slots[key] = value;
+    } else {
+      TEXT<char16_t> name(OpenName);
+      if (ATOM* atom = Atomize(name)) element->SetProperty(atom, value);
     }
   }
-  ATOM* attribute = element->FindProperty(OpenName);
+  ATOM* attribute = ElementAttribute(element, OpenName);
   if (attribute == element->slots[0]) return;
   element->slots[0] = attribute;
   if (element->HasHooking(HookToggle, 0))

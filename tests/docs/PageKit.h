@@ -84,6 +84,47 @@ inline DCMT* KitFetch(NVGT*, WURI& address, unsigned format, unsigned fetchFlags
   return d;
 }
 
+// What the page followed through the navigator.
+struct KIT_FOLLOW {
+  std::string address;
+  unsigned format, fetchFlags;
+  HTML_ELMT* frame;
+  std::u16string target;
+  unsigned size, presentation;
+  PAGE* page;
+};
+inline std::vector<KIT_FOLLOW>& KitFollows() {
+  static std::vector<KIT_FOLLOW> follows;
+  return follows;
+}
+inline DCMT* KitFollow(NVGT*, WURI& address, unsigned format, unsigned fetchFlags, DCMT*, PAGE* page,
+                       HTML_ELMT* frame, const char16_t* target, unsigned size, unsigned presentation) {
+  TEXT<char> full;
+  address.LayFullAddress(full);
+  KitFollows().push_back({std::string(full.data ? full.data : "", size_t(full.count)), format, fetchFlags, frame,
+                          target ? std::u16string(target) : std::u16string(), size, presentation, page});
+  return nullptr;
+}
+
+// The page layer as the page sees it: records the messages posted to the view.
+class KIT_HOLDER : public PBLC_HOLDER {
+public:
+  PBLC* LayPublication() override { return nullptr; }
+  VIEW* LayView() override { return nullptr; }
+  int IsHidden() override { return 0; }
+  void SetDocument(PBLC*) override {}
+  void SetVisible(int) override {}
+  void PostMessage(unsigned code, long data1, long data2) override { posted.push_back({code, data1, data2}); }
+  VIEW* LayWidgetView(WDGT*) override { return nullptr; }
+  int LayWidgetPort(WDGT*, PAIR&, AREA&, unsigned) override { return 0; }
+  int OnWidgetDeploy(WDGT*, AREA&, AREA, PAIR, WDGT*, unsigned) override { return 0; }
+  struct POSTED {
+    unsigned code;
+    long data1, data2;
+  };
+  std::vector<POSTED> posted;
+};
+
 inline FREE_TYPE& KitFonts() {
   static FREE_TYPE* engine = [] {
     static std::u16string folder = RuntimeFile16("fnt/");
@@ -107,6 +148,8 @@ protected:
     RegisterPageNavigation(&navigation);
     MakePageScriptHost = [](PAGE& p) -> PAGE_PART* { return new KIT_SCRIPTS(p); };
     RegisterPageComposer(&KitFonts());
+    KitFollows().clear();
+    HandlerNavigation.follow = KitFollow;
   }
   void TearDown() override {
     page.reset();
@@ -114,6 +157,7 @@ protected:
     KitFetched().clear();
     MakePageScriptHost = nullptr;
     RegisterPageComposer(nullptr);
+    HandlerNavigation.follow = nullptr;
     RegisterPageNavigation(nullptr);
     PageSettings = PAGE_SETTINGS();
   }
@@ -126,6 +170,7 @@ protected:
     document->Configure(u, FormatHtml, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
     document->navigator = reinterpret_cast<NVGT*>(&KitFetched());
     page.reset(new PAGE(*document));
+    page->layer = &holder;
     ASSERT_EQ(page->OpenSession(), 1);
     page->OnDataReady(document.get(), reinterpret_cast<const unsigned char*>(html.data()), long(html.size()), 1);
     page->DispatchEvents(0);
@@ -142,12 +187,39 @@ protected:
     EXPECT_TRUE(e) << "no element " << id;
     return e;
   }
+  // Sets (or with null removes) an attribute where the parser keeps it.
+  void SetAttribute(HTML_ELMT* e, const char16_t* name, const char16_t* value) {
+    ATOM* atom = value ? page->Atomize(TEXT<char16_t>(value)) : nullptr;
+    unsigned key = HTML_RGST::FindKey(e->tag, name);
+    if (key && key < HTML_KEY_SLOTS) e->slots[key] = atom;
+    else e->SetProperty(page->Atomize(TEXT<char16_t>(name)), atom);
+  }
   // Lets the timers due within ms run and the page serve what they posted.
   void Advance(long ms) {
     AdvanceClock(ms);
     page->DispatchEvents(0);
   }
 
+  // Loads a frame's document into a page of its own, held by this page.
+  PAGE* Guest(PAGE* holder, HTML_ELMT* frame, const std::string& html) {
+    EXPECT_TRUE(frame && frame->document);
+    if (!frame || !frame->document) return nullptr;
+    DCMT* inner = frame->document;
+    inner->navigator = document->navigator;
+    inner->AppendBytes(reinterpret_cast<const unsigned char*>(html.data()), long(html.size()));
+    inner->state = DocumentComplete;
+    if (!inner->Specialize(nullptr, 0)) return nullptr;
+    PAGE* guest = static_cast<PAGE*>(*inner->handler);
+    if (!guest) return nullptr;
+    guest->depth = holder->depth + 1;
+    holder->InstallGuest(guest);
+    guest->OnDataReady(inner, reinterpret_cast<const unsigned char*>(html.data()), long(html.size()), 1);
+    guest->DispatchEvents(0);
+    frame->elementFlags |= HTML_ELMT_FRAMED;
+    return guest;
+  }
+
+  KIT_HOLDER holder;
   std::unique_ptr<DCMT> document;
   std::unique_ptr<PAGE> page;
 };

@@ -5,6 +5,7 @@
 #include "PageKit.h"
 
 #include "composer/Composer.h"
+#include "style/ElementConfigure.h"
 #include "style/StyleManager.h"
 
 namespace {
@@ -205,13 +206,13 @@ TEST_F(PageMutations, DetailsToggleFiresOnlyWhenTheShownStateChanges) {
   d->hooked |= uint64_t(1) << HookToggle;
   page->ToggleDetails(d, PAGE::ToggleOpen | PAGE::ToggleByUser);
   ASSERT_EQ(Scripts().Count(HookToggle), 1u);
-  EXPECT_TRUE(d->FindProperty(u"open"));
+  EXPECT_TRUE(ElementAttribute(d, u"open"));
   // A script sets the attribute to what is shown: no toggle.
   page->RegisterMutation(d);
   page->ProcessMutations();
   EXPECT_EQ(Scripts().Count(HookToggle), 1u);
   page->ToggleDetails(d, PAGE::ToggleOpen);
-  EXPECT_FALSE(d->FindProperty(u"open"));
+  EXPECT_FALSE(ElementAttribute(d, u"open"));
   EXPECT_EQ(Scripts().Count(HookToggle), 2u);
   page->ToggleDetails(nullptr, PAGE::ToggleOpen);
 }
