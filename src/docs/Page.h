@@ -393,6 +393,7 @@ public:
   unsigned DefaultStyleType() override;
   void SetDefaultStyleType(unsigned t) override;
   bool HasNavigator() override;
+  unsigned TabulationMode() override { return PageSettings.tabulation; }
   DCMT* OnLinkedStyle(ATOM* a, unsigned format, HTML_ELMT* e, unsigned cs, DCMT* old) override {
     return OnLinkedStyle(a, format, nullptr, e, cs, old);
   }

@@ -114,6 +114,7 @@ struct PAGE_SETTINGS {
   bool openInBackground = true;    // "Allow scripts to open pages in background"
   bool showImages = true;          // "Show images"
   bool transitions = true;         // CSS transitions and animations run
+  unsigned tabulation = CNFG_TAB_LINKS;  // what Tab reaches besides tabindex: controls and links
   unsigned formCharset = 6;        // the character set of submitted forms (ISO-8859-1)
   bool attributeMacros = false;    // "Process macro expressions in HTML attribute values"
   TEXT<char16_t> loadScript;       // "Execute user script on document load"
