@@ -214,6 +214,9 @@ public:
   ATOM* linkAddress;
   ATOM* linkTarget;
   HTML_ELMT* followedLink;
+  HTML_NODE* pressed;        // the node a button press hit, until the release
+  HTML_ELMT* frameBorder;    // a frame whose border is under the pointer
+  unsigned pointerShape;     // the shape last sent to the view
   ATOM* author;
   ATOM* description;
   ATOM* baseTarget;
@@ -298,6 +301,19 @@ public:
   int OnKeyPress(KYBD_EVNT& event) override;
   int OnKeyRelease(KYBD_EVNT& event) override;
   void ScrollBy(int x, int y, bool absolute);
+
+  // ---- pointer
+  int OnButtonPress(CRSR_EVNT& event) override;
+  int OnButtonRelease(CRSR_EVNT& event) override;
+  int OnCursorMove(CRSR_EVNT& event) override;
+  int OnCursorEnter(CRSR_EVNT& event) override;
+  int OnCursorLeave(CRSR_EVNT& event) override;
+  HTML_NODE* NodeAt(PAIR point);
+  int Hover(CRSR_EVNT& event, bool synthetic);
+  void SendPointerShape(unsigned shape);
+  // Sets or clears a state bit from an element up (to stop, or where it
+  // already is so) and restyles the topmost changed element.
+  void MarkChain(HTML_ELMT* from, unsigned bit, bool on, HTML_ELMT* stop);
 
   // ---- transitions and animations
   void CheckTransitions(HTML_ELMT* element, PLOT* box, unsigned phase, const SHWN* before = nullptr);

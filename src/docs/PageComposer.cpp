@@ -7,7 +7,7 @@ namespace {
 FREE_TYPE* ComposerFonts = nullptr;
 }
 
-PAGE_COMPOSER::PAGE_COMPOSER(PAGE& owner, FREE_TYPE* engine) : page(owner), fonts(engine), area(0, 0, 800, 600) {}
+PAGE_COMPOSER::PAGE_COMPOSER(PAGE& owner, FREE_TYPE* engine) : page(owner), fonts(engine), area(0, 0, 800, 600), surface(nullptr) {}
 
 PAGE_COMPOSER::~PAGE_COMPOSER() { cmps.Erase(); }
 

@@ -4,6 +4,7 @@
 // made afterwards get one over a font engine.
 #pragma once
 #include "composer/Composer.h"
+#include "composer/Painting.h"
 #include "docs/Page.h"
 
 class PAGE_COMPOSER : public PAGE_PART, public CMPS_HOST {
@@ -16,7 +17,8 @@ public:
   PAGE& page;
   FREE_TYPE* fonts;
   HTML_CMPS cmps;
-  AREA area;  // the layer's area in view pixels
+  AREA area;      // the layer's area in view pixels
+  HLYR* surface;  // what the page is painted into; null: not painted
 
   // Binds the composer to the page at an area and lays the page out.
   int Bind(AREA layerArea);
@@ -34,6 +36,7 @@ public:
   int LayBaseFontSize() override { return 16; }
   void ScheduleReubication(unsigned kind) override { page.ScheduleReubication(kind); }
   ADDR LayDocumentAddress() override;
+  HLYR* LayPageLayer() override { return surface; }
 };
 
 // Every page made from now on gets a composer over the font engine (null:

@@ -48,6 +48,10 @@ void PAGE::ForgetElement(HTML_ELMT* element) {
   if (inside(focus)) focus = nullptr;
   if (inside(openForm)) openForm = nullptr;
   if (inside(menuLink)) menuLink = nullptr;
+  if (inside(linkElement)) linkElement = nullptr;
+  if (inside(followedLink)) followedLink = nullptr;
+  if (inside(frameBorder)) frameBorder = nullptr;
+  if (pressed && element->Contains(pressed)) pressed = nullptr;
   // Inserted again, its script or sheet is taken up again.
   element->state &= ~unsigned(PAGE_MARK_APPLIED);
   // No transition outlives its element.

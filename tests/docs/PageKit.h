@@ -16,6 +16,8 @@
 #include "docs/PageComposer.h"
 #include "html/HtmlElement.h"
 #include "imaging/FreeType.h"
+#include "imaging/Pixmap.h"
+#include "sys/Graphics.h"
 #include "style/ElementConfigure.h"
 
 inline std::string KitUtf8(const TEXT<char16_t>& t) {
@@ -39,6 +41,8 @@ public:
   }
   int ExecuteHook(unsigned hook, PAGE_EVENT& event, unsigned) override {
     hooks.push_back({hook, event.target});
+    for (unsigned c : cancel)
+      if (c == hook) return -1;
     return 1;
   }
   int ExecuteOrder(unsigned, unsigned) override { return 0; }
@@ -57,6 +61,7 @@ public:
   std::vector<std::string> log;
   std::vector<std::pair<unsigned, HTML_NODE*>> hooks;
   std::vector<unsigned> observers;
+  std::vector<unsigned> cancel;  // hooks whose handlers cancel the event
 };
 
 struct KIT_FETCH {
@@ -125,6 +130,22 @@ public:
   std::vector<POSTED> posted;
 };
 
+// The page layer's picture: the page is painted into a 32-bit pixmap.
+struct KIT_SURFACE : HLYR {
+  PXMP pixmap;
+  GRPH graphics;
+  KIT_SURFACE() {
+    pixmap.Configure(800, 600, 32, -1, 0);
+    graphics.Configure(pixmap);
+  }
+  GRPH* StartDrawing(int& changed) override {
+    changed = 0;
+    return &graphics;
+  }
+  void StopDrawing(AREA) override {}
+  void WakeWaiter() override {}
+};
+
 inline FREE_TYPE& KitFonts() {
   static FREE_TYPE* engine = [] {
     static std::u16string folder = RuntimeFile16("fnt/");
@@ -176,6 +197,8 @@ protected:
     page->DispatchEvents(0);
     ASSERT_TRUE(page->flags & PAGE::Loaded);
     ASSERT_EQ(Layout().Bind(AREA(0, 0, 800, 600)), 1);
+    Layout().surface = &surface;
+    Layout().cmps.Render(nullptr, PAINT_FULL);
   }
   PAGE_COMPOSER& Layout() { return *static_cast<PAGE_COMPOSER*>(page->composer); }
   KIT_SCRIPTS& Scripts() { return *static_cast<KIT_SCRIPTS*>(page->scriptHost); }
@@ -220,6 +243,7 @@ protected:
   }
 
   KIT_HOLDER holder;
+  KIT_SURFACE surface;
   std::unique_ptr<DCMT> document;
   std::unique_ptr<PAGE> page;
 };
