@@ -42,6 +42,10 @@ enum : unsigned {
   PAGE_MARK_ACKNOWLEDGED = 0x100000,  // its load or error handlers fired
 };
 
+// The folder of the subject whose panel shows a page (with its final "/"
+// or not); 0 when the page has none. Set by the workspace.
+extern int (*PageSubjectFolder)(PAGE* page, TEXT<char>& folder);
+
 // Makers of the page parts, set by their layers; null: the page has none.
 extern PAGE_PART* (*MakePageComposer)(PAGE& page);
 extern PAGE_PART* (*MakePageScriptHost)(PAGE& page);
@@ -315,6 +319,42 @@ public:
   // already is so) and restyles the topmost changed element.
   void MarkChain(HTML_ELMT* from, unsigned bit, bool on, HTML_ELMT* stop);
 
+  // ---- messages, context menu and saving
+  enum : unsigned {
+    MsgLoseFocus = 265,
+    MsgLayerOperation = 282,
+    MsgLayerOperationEnd = 283,
+    MsgResetInteraction = 284,
+    MsgScrollTo = 290,
+    MsgScrollToFlags = 292,
+    MsgInvalidate = 297,
+    MsgTabulate = 301,
+    MsgFollow = 302,
+    MsgVisited = 303,
+    MsgCommand = 328,
+  };
+  enum : unsigned {
+    CmdFind = 1052, CmdFindFirst = 1053, CmdFindNext = 1054,
+    CmdAcquire = 1301, CmdProperties = 1302, CmdViewSource = 1303, CmdSaveSource = 1304, CmdCopyAddress = 1305,
+    CmdFrameProperties = 1306, CmdViewFrameSource = 1307, CmdReload = 1308, CmdRenew = 1309, CmdClose = 1310,
+    CmdLargerText = 1355, CmdSmallerText = 1356, CmdNormalText = 1357,
+    CmdOpenLink = 1362, CmdOpenLinkInPage = 1363, CmdOpenLinkInPanel = 1364, CmdCopyLink = 1365,
+    CmdLinkToAnchors = 1366, CmdViewPicture = 1367, CmdPictureProperties = 1368, CmdSavePicture = 1369,
+    CmdCopyPicture = 1370, CmdPanelBackground = 1371, CmdRemove = 1372,
+    CmdPause = 1373, CmdContinue = 1374, CmdStep = 1375, CmdRestart = 1376,
+  };
+  enum : unsigned { MenuNoPageItems = 4, LayerResizing = 6 };
+  int OpenFlyMenu(HTML_ELMT* element, int x, int y, unsigned mode);
+  void AppendPageOptions(MENU_WDGT* menu);
+  void AppendMovieOptions(MENU_WDGT* menu);
+  int RunCommand(unsigned command);
+  int WriteStructure(TEXT<char16_t>& path);
+  // The file name the structure of a page at an address is saved under:
+  // the address's plain name and extension, else "@" and ".html"; whether
+  // the address's own name was used.
+  static bool StructureFileName(const WURI& address, TEXT<char>& name);
+  PAIR menuPoint;  // where the context menu opened last
+
   // ---- transitions and animations
   void CheckTransitions(HTML_ELMT* element, PLOT* box, unsigned phase, const SHWN* before = nullptr);
   int StartTransition(HTML_ELMT* element, PLOT* box, unsigned kind, ELMT_MRPH& entry, const SHWN* before = nullptr);
@@ -433,5 +473,6 @@ private:
   void EmptyTree();
   void FreeLists(bool teardown);
   void FreeMutations();
+  void AddMenuItem(MENU_WDGT* menu, unsigned command, int literal, bool separated, unsigned hack);
   void FireBodyHook(unsigned hook);
 };

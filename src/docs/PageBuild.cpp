@@ -11,7 +11,7 @@ PAGE::PAGE(DCMT& shown)
     : PBLC(shown), scriptHost(nullptr), composer(nullptr), mutationHead(nullptr), mutationTail(nullptr),
       mutationCount(0), mutationSequence(0), reflow{0, 0, 0, 0}, reubicationDue(0), pointerMode(0), linkElement(nullptr),
       linkAddress(nullptr), linkTarget(nullptr), followedLink(nullptr), pressed(nullptr), frameBorder(nullptr), pointerShape(0),
-      author(nullptr), description(nullptr),
+      menuPoint(Unset, Unset), author(nullptr), description(nullptr),
       baseTarget(nullptr), linkColour(DefaultLinkColour), visitedColour(DefaultVisitedColour), baseFontSize(DefaultFontSize),
       openForm(nullptr), generatedWord(0), startTime(0), interaction{0, 0}, focus(nullptr), target(nullptr),
       pointerWidget(nullptr), menu(nullptr), menuDocument(nullptr), menuLink(nullptr), pointer(Unset, Unset),

@@ -8,6 +8,7 @@
 #include "style/ElementConfigure.h"
 #include "html/HtmlElement.h"
 #include "style/StyleManager.h"
+#include "sys/System.h"
 #include "widgets/MenuWidget.h"
 #include "widgets/Widget.h"
 
@@ -22,7 +23,7 @@ enum : unsigned {
   HookKeyPress = 23,
   HookVisibility = 55,
 };
-enum : unsigned { ButtonsHeld = 0x700, CancelledHook = 16 };
+enum : unsigned { ButtonsHeld = 0x700, CancelledHook = 16, SaveStructureKey = 0x68076, MenuKey = 0x6806D };
 enum : unsigned { MsgFrameEscape = 266, UnusedKeyFlags = 0x10000000, ScrollFlags = 0x4000, IntoView = 0x4580 };
 enum : uint16_t { PointerLinkArmed = 32, PointerTextPressed = 34 };
 constexpr int ArrowStep = 5;
@@ -166,6 +167,20 @@ int PAGE::OnKeyPress(KYBD_EVNT& event) {
     return 1;
   }
   HTML_CMPS* cmps = Composer();
+  if (event.combined == SaveStructureKey) {
+    TEXT<char16_t> path;
+    if (WriteStructure(path) && PageSettings.structureEditor.count) {
+      const char16_t* arguments[] = {path.data, nullptr};
+      SYST::LaunchProcess(PageSettings.structureEditor.data, arguments, nullptr);
+    }
+    CheckState();
+    return 1;
+  }
+  if (event.combined == MenuKey) {
+    OpenFlyMenu(focus, -1, -1, 0);
+    CheckState();
+    return 1;
+  }
   switch (key) {
     case KeyEscape:
       if (pointerMode == PointerTextPressed) pointerMode = 0;

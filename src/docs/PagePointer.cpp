@@ -106,8 +106,10 @@ int PAGE::OnButtonPress(CRSR_EVNT& event) {
   press = pointer;
   if (event.button == ButtonRight) {
     FocalizeElement(element, FocusByScript);
-    if (!(Hooks(element, HookContextMenu) && ExecuteHook(HookContextMenu, element, nullptr, FlagsBubbling) < 0))
+    if (!(Hooks(element, HookContextMenu) && ExecuteHook(HookContextMenu, element, nullptr, FlagsBubbling) < 0)) {
+      OpenFlyMenu(element, pointer.x, pointer.y, event.modifiers);
       pointerMode = ModeMenuOpened;
+    }
   } else if (event.button == ButtonLeft) {
     FocalizeElement(element, FocusByScript);
     const unsigned hook = event.doubleClick ? HookDoubleClick : HookMouseDown;

@@ -41,17 +41,6 @@ protected:
     CRSR_EVNT up = Pointer(to.x, to.y, 1, 0);
     page->OnButtonRelease(up);
   }
-  AREA Box(const char* id) {
-    PLOT* p = Layout().cmps.ShownPlot(E(id));
-    EXPECT_TRUE(p) << id;
-    AREA a = p ? p->box : AREA();
-    for (const PLOT* c = p ? p->container : nullptr; c; c = c->container) {
-      int x = c->OriginX(), y = c->OriginY();
-      a.left += x, a.right += x, a.top += y, a.bottom += y;
-    }
-    if (p) a.left += p->margins[0], a.top += p->margins[1], a.right -= p->margins[2], a.bottom -= p->margins[3];
-    return a;
-  }
   std::vector<std::pair<unsigned, std::string>> Hooks() {
     std::vector<std::pair<unsigned, std::string>> out;
     for (auto& h : Scripts().hooks) {
