@@ -53,6 +53,12 @@ int PAGE::Configure() {
   atoms.Erase();
   atoms.Configure(5, 0);
   parser.Erase();
+  // What points into the old tree goes with it.
+  FreeMutations();
+  transitions.Clear();
+  linkElement = followedLink = frameBorder = nullptr;
+  linkAddress = linkTarget = nullptr;
+  pressed = nullptr;
   if (!tree.Configure(this)) return 0;
   if (!parser.Configure(this, &atoms)) return 0;
   parser.SetStackLevel(0, HTML_TAG_ROOT, HTML_MODEL_HTML, tree.root);
