@@ -1,5 +1,7 @@
 #include "docs/PageComposer.h"
 
+#include <cmath>
+
 #include "docs/DocumentRecord.h"
 #include "html/HtmlElement.h"
 
@@ -25,6 +27,24 @@ uint32_t PAGE_COMPOSER::LayDocumentFlags() { return page.document->fetchFlags; }
 HTML_ELMT* PAGE_COMPOSER::LayFrameElement() { return page.depth > 0 ? page.document->element : nullptr; }
 
 ADDR PAGE_COMPOSER::LayDocumentAddress() { return page.document->address.entry; }
+
+AREA PagePlotBox(const PLOT* p) {
+  AREA a = p->box;
+  for (const PLOT* c = p->container; c; c = c->container) {
+    int x = c->OriginX(), y = c->OriginY();
+    a.left += x, a.right += x, a.top += y, a.bottom += y;
+  }
+  a.left += p->margins[0], a.top += p->margins[1], a.right -= p->margins[2], a.bottom -= p->margins[3];
+  return a;
+}
+
+long RoundedRoot(long long v) {
+  if (v <= 0) return 0;
+  long long r = (long long)std::sqrt(double(v));
+  while (r * r > v) --r;
+  while ((r + 1) * (r + 1) <= v) ++r;
+  return long(v - r * r > r ? r + 1 : r);
+}
 
 void RegisterPageComposer(FREE_TYPE* fonts) {
   ComposerFonts = fonts;

@@ -39,6 +39,11 @@ public:
   HLYR* LayPageLayer() override { return surface; }
 };
 
+// A plot's border box in page pixels.
+AREA PagePlotBox(const PLOT* plot);
+// The integer square root rounded to the nearest integer (distances of clicks and areas).
+long RoundedRoot(long long value);
+
 // Every page made from now on gets a composer over the font engine (null:
 // pages are made without one).
 void RegisterPageComposer(FREE_TYPE* fonts);

@@ -1,12 +1,11 @@
 // How a page follows addresses: links and image-map areas under the pointer,
 // the frame a target names anywhere in the frame tree, fragments of its own
 // document scrolled to instead of fetched, reloading and visited links.
-#include <cmath>
-
 #include "composer/Composer.h"
 #include "core/Unicode.h"
 #include "docs/DocumentRecord.h"
 #include "docs/Page.h"
+#include "docs/PageComposer.h"
 #include "style/ElementConfigure.h"
 #include "html/HtmlElement.h"
 #include "html/HtmlParser.h"
@@ -37,25 +36,6 @@ bool SameUnits(const char16_t* a, const char16_t* b) {
 
 PAGE* PageOf(const DCMT* document) {
   return document && document->handler ? static_cast<PAGE*>(*document->handler) : nullptr;
-}
-
-// A plot's border box in page pixels.
-AREA BorderBox(const PLOT* p) {
-  AREA a = p->box;
-  for (const PLOT* c = p->container; c; c = c->container) {
-    int x = c->OriginX(), y = c->OriginY();
-    a.left += x, a.right += x, a.top += y, a.bottom += y;
-  }
-  a.left += p->margins[0], a.top += p->margins[1], a.right -= p->margins[2], a.bottom -= p->margins[3];
-  return a;
-}
-
-// The integer square root rounded to the nearest integer.
-long RoundedRoot(long long v) {
-  long long r = (long long)std::sqrt(double(v));
-  while (r * r > v) --r;
-  while ((r + 1) * (r + 1) <= v) ++r;
-  return long(v - r * r > r ? r + 1 : r);
 }
 
 }  // namespace
@@ -163,7 +143,7 @@ ATOM* PAGE::ResolveHyperlink(HTML_ELMT* element, PAIR point) {
   HTML_CMPS* cmps = Composer();
   PLOT* box = cmps ? cmps->ShownPlot(element) : nullptr;
   if ((element->attributeFlags & HTML_ATTR_USEMAP) && box) {
-    const AREA at = BorderBox(box);
+    const AREA at = PagePlotBox(box);
     const int width = at.right - at.left, height = at.bottom - at.top;
     HTML_ELMT* map = nullptr;
     if (PAGE* other = PageOf(element->map)) {

@@ -6,6 +6,7 @@
 #include "composer/Painting.h"
 #include "docs/DocumentRecord.h"
 #include "docs/Page.h"
+#include "docs/PageComposer.h"
 #include "html/HtmlElement.h"
 #include "style/ElementConfigure.h"
 #include "style/StyleManager.h"
@@ -38,22 +39,6 @@ enum : uint16_t {
 };
 constexpr int ClickTolerance = 9;  // a release this far from the press is no click
 constexpr int BorderReach = 3;     // a frame border is caught this near its edge
-
-long RoundedRoot(long long v) {
-  long long r = 0;
-  while ((r + 1) * (r + 1) <= v) ++r;
-  return long(v - r * r > r ? r + 1 : r);
-}
-
-AREA PageBox(const PLOT* p) {
-  AREA a = p->box;
-  for (const PLOT* c = p->container; c; c = c->container) {
-    int x = c->OriginX(), y = c->OriginY();
-    a.left += x, a.right += x, a.top += y, a.bottom += y;
-  }
-  a.left += p->margins[0], a.top += p->margins[1], a.right -= p->margins[2], a.bottom -= p->margins[3];
-  return a;
-}
 
 bool Hooks(HTML_ELMT* e, unsigned hook) { return e && e->HasHooking(hook, 0); }
 bool HooksItself(HTML_ELMT* e, unsigned hook) { return e && (e->hooked & (uint64_t(1) << hook)); }
@@ -205,7 +190,7 @@ int PAGE::Hover(CRSR_EVNT& event, bool synthetic) {
     HTML_CMPS* cmps = Composer();
     PLOT* box = cmps ? cmps->ShownPlot(element) : nullptr;
     if (element->tag == HTML_TAG_FRAME && box) {
-      AREA a = PageBox(box);
+      AREA a = PagePlotBox(box);
       if (pointer.x - a.left <= BorderReach && pointer.x >= a.left && a.left > 0) pointerMode = ModeFrameColumn;
       else if (pointer.y - a.top <= BorderReach && pointer.y >= a.top && a.top > 0) pointerMode = ModeFrameRow;
       if (pointerMode) frameBorder = element;

@@ -214,14 +214,7 @@ protected:
   AREA Box(const char* id) {
     PLOT* p = Layout().cmps.ShownPlot(E(id));
     EXPECT_TRUE(p) << id;
-    if (!p) return AREA();
-    AREA a = p->box;
-    for (const PLOT* c = p->container; c; c = c->container) {
-      int x = c->OriginX(), y = c->OriginY();
-      a.left += x, a.right += x, a.top += y, a.bottom += y;
-    }
-    a.left += p->margins[0], a.top += p->margins[1], a.right -= p->margins[2], a.bottom -= p->margins[3];
-    return a;
+    return p ? PagePlotBox(p) : AREA();
   }
   // Sets (or with null removes) an attribute where the parser keeps it.
   void SetAttribute(HTML_ELMT* e, const char16_t* name, const char16_t* value) {
