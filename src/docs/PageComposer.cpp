@@ -26,6 +26,16 @@ uint32_t PAGE_COMPOSER::LayDocumentFlags() { return page.document->fetchFlags; }
 
 HTML_ELMT* PAGE_COMPOSER::LayFrameElement() { return page.depth > 0 ? page.document->element : nullptr; }
 
+void PAGE_COMPOSER::CheckTransitions(HTML_ELMT* element, PLOT* box, const ELMT_FRMT& before) {
+  if (element->transitionTriggers & TRNS_ANIMATION) {
+    element->transitionTriggers &= ~unsigned(TRNS_ANIMATION);
+    page.StartTransition(element, box, TRNS_ANIMATION, element->format.morphs[0]);
+  }
+  const SHWN shown = SHWN::Of(before);
+  for (unsigned phase : {unsigned(TRNS_PHASE_COLOURS), unsigned(TRNS_PHASE_OPACITY), unsigned(TRNS_PHASE_TRANSFORM)})
+    page.CheckTransitions(element, box, phase, &shown);
+}
+
 ADDR PAGE_COMPOSER::LayDocumentAddress() { return page.document->address.entry; }
 
 AREA PagePlotBox(const PLOT* p) {

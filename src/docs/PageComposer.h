@@ -37,6 +37,9 @@ public:
   void ScheduleReubication(unsigned kind) override { page.ScheduleReubication(kind); }
   ADDR LayDocumentAddress() override;
   HLYR* LayPageLayer() override { return surface; }
+  // Colour, opacity and transform transitions, and animations, start as the
+  // composer styles an element again.
+  void CheckTransitions(HTML_ELMT* element, PLOT* box, const ELMT_FRMT& before) override;
 };
 
 // A plot's border box in page pixels.

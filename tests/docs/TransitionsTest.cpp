@@ -260,4 +260,27 @@ TEST_F(Transitions, AnInfiniteAnimationRunsUntilPausedAndPausingItKeepsTheTimerF
   EXPECT_NE(a->format.opacity, frozen) << "runs again when resumed";
 }
 
+TEST_F(Transitions, RestylingAnElementWithATransitionStartsItFromTheColourShown) {
+  Load("<head><style>#a{background-color:#000080;transition:background-color 300ms}"
+       "#a.on{background-color:#ff0000}</style></head><body><div id=a>x</div></body>");
+  HTML_ELMT* a = E("a");
+  ASSERT_EQ(a->format.morphs[1].property, CSS_CATEGORY_BACKGROUND_COLOR);
+  const uint32_t from = a->format.background_color;
+  SetAttribute(a, u"class", u"on");
+  a->redraw |= HTML_REDRAW_CONFIGURE | HTML_REDRAW_RESTYLE;
+  page->RegisterMutation(a);
+  page->ProcessMutations();
+  ASSERT_EQ(page->transitions.count, 1u);
+  EXPECT_EQ(page->transitions.head->from.background, from);
+  const uint32_t to = page->transitions.head->to.background;
+  EXPECT_NE(to, from);
+  Advance(1);
+  const uint32_t first = a->format.background_color;
+  EXPECT_NE(first, from);
+  EXPECT_NE(first, to);
+  for (int i = 0; i < 7; ++i) Advance(50);
+  EXPECT_EQ(a->format.background_color, to);
+  EXPECT_EQ(page->transitions.count, 0u);
+}
+
 }  // namespace
