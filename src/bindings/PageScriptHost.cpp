@@ -4,6 +4,7 @@
 
 #include "bindings/BindingClasses.h"
 #include "bindings/BindingConventions.h"
+#include "composer/Composer.h"
 #include "core/Clock.h"
 #include "docs/DocumentRecord.h"
 
@@ -156,4 +157,24 @@ bool PAGE_SCRIPT_HOST::FetchModuleText(const char* name, TEXT<char16_t>& text) {
 void RegisterPageScripts() {
   RegisterBindings();
   MakePageScriptHost = [](PAGE& page) -> PAGE_PART* { return new (std::nothrow) PAGE_SCRIPT_HOST(page); };
+}
+
+void PAGE_SCRIPT_HOST::QueueMutation(HTML_ELMT* element) {
+  if (!element) return;
+  // A changed text or child list takes a sheet up again; a script that ran
+  // never runs again.
+  if ((element->redraw & HTML_REDRAW_CONFIGURE) && !element->document && element->tag != HTML_TAG_SCRIPT)
+    element->state &= ~unsigned(PAGE_MARK_APPLIED);
+  const bool first = page.mutationHead == nullptr;
+  page.RegisterMutation(element);
+  if (first && page.mutationHead) page.PostMessage(PAGE::MsgMutations, PBLC::ToMessageRing | PBLC::Superseded, 0, 0);
+}
+
+int PAGE_SCRIPT_HOST::AcquireStyle(const TEXT<char16_t>& text, HTML_ELMT* element, int position) {
+  if (!element || !(element->elementFlags & HTML_ELMT_SHEET) || !page.AppliesAuthorStyles()) return 0;
+  int done = page.styles.Analyze(text, nullptr, element, position, nullptr,
+                                 CSS_PARSE_AUTHOR_SHEET | CSS_PARSE_OWNER | CSS_PARSE_APPEND);
+  if (done)
+    if (HTML_CMPS* cmps = page.Composer()) cmps->outdated |= PAGE::OutdatedSheets;
+  return done;
 }

@@ -49,7 +49,10 @@ public:
   unsigned GrantCustomTag(const char16_t* name, long length) override;
   ATOM* Atomize(const char16_t* text, long length) override;
   HASH<TEXT<char16_t>>* LayAtoms() override;
-  void QueueMutation(HTML_ELMT*) override {}
+  void QueueMutation(HTML_ELMT* element) override;
+  STYL_MNGR* LayStyles() override { return &page.styles; }
+  int AcquireStyle(const TEXT<char16_t>& text, HTML_ELMT* element, int position) override;
+  void UpdateReflection(HTML_ELMT* element, int layout) override { page.UpdateReflection(element, layout ? 1 : 0); }
   HTML_ELMT* LayFocus() override { return page.focus; }
   void ClearFocus() override { page.focus = nullptr; }
   // No layout is reachable from here yet: no node has a box.

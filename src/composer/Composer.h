@@ -45,6 +45,9 @@ public:
   virtual int LayBaseFontSize() { return 16; }
   virtual uint32_t LayPageColor() { return 0xFFFFFF; }
   virtual void ScheduleReubication(unsigned) {}
+  // An element with transitions or an animation was styled again: before
+  // is its format as it was shown until then.
+  virtual void CheckTransitions(HTML_ELMT*, PLOT*, const ELMT_FRMT& /*before*/) {}
   virtual void DispatchEvents(unsigned) {}
   // The page's widget holder for the scroll bars; null: not configured.
   virtual WDGT_HLDR* LayWidgetHolder() { return nullptr; }

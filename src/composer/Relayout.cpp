@@ -328,6 +328,10 @@ int HTML_CMPS::Design(HTML_ELMT* e, unsigned flags) {
         continue;
       }
       unsigned had = x->redraw;
+      // Transitions start from the values shown before this styling.
+      const bool morphs = x->format.morphs[0].property || x->format.morphs[1].property;
+      ELMT_FRMT before;
+      if (morphs) before = x->format;
       if ((flags & 0x1) || (had & CHANGE_RESTYLE)) {
         if (styles) styles->Stylize(x, printing ? 2 : 1, viewWidth, ratio, Tree());
         x->redraw &= ~unsigned(CHANGE_RESTYLE);
@@ -336,6 +340,8 @@ int HTML_CMPS::Design(HTML_ELMT* e, unsigned flags) {
       if ((flags & 0x1) || (x->redraw & CHANGE_FORMAT)) {
         MakeDrawable(x);
         ELMT_LAYR(x).CompileFormat(styles);
+        if (x->transitionTriggers && (x->format.morphs[0].property || x->format.morphs[1].property))
+          page->CheckTransitions(x, shown, morphs ? before : x->format);
       }
       if (x->redraw & CHANGE_REASONS) SetOutdated(x, x->redraw);
       else MakeDrawable(x);

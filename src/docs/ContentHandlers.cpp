@@ -9,6 +9,7 @@
 
 void (*PdfCloser)(int handle) = nullptr;
 HANDLER_NAVIGATION HandlerNavigation;
+int (*AskRedirection)(PAGE* page, const char* address) = nullptr;
 void (*PageFollowAnchor)(PAGE*, HTML_ELMT*, unsigned, unsigned, const char16_t*, unsigned, unsigned) = nullptr;
 
 namespace {

@@ -109,7 +109,17 @@ struct HANDLER_NAVIGATION {
   void (*dedicate)(DCMT* document, unsigned flags) = nullptr;
   // Enters a shown document in the back/forward trace and marks it visited.
   void (*recordVisit)(NVGT* navigator, DCMT* document, int replace) = nullptr;
+  // Follows an address from a page: the fetch with the frame found for the
+  // target and the target's name, a size word and presentation flags.
+  DCMT* (*follow)(NVGT* navigator, WURI& address, unsigned format, unsigned fetchFlags, DCMT* parent, PAGE* page,
+                  HTML_ELMT* frame, const char16_t* target, unsigned size, unsigned presentation) = nullptr;
+  // Records an address and a viewport position in the back/forward trace
+  // (mode 1: the step being left, 0: a new step).
+  void (*writeTrace)(NVGT* navigator, DCMT* document, const ADDR& address, PAIR viewport, int mode) = nullptr;
 };
+// Asks the user whether a link a script redirected is to be followed: 1
+// yes, 0 no, -1 the question could not be asked. Null: not asked.
+extern int (*AskRedirection)(PAGE* page, const char* address);
 extern HANDLER_NAVIGATION HandlerNavigation;
 
 #include "docs/FilmHandler.h"

@@ -5,16 +5,6 @@
 
 ATOM* PAGE::Atomize(const TEXT<char16_t>& text) { return atoms.IsValid() ? atoms.GrantItem(text) : nullptr; }
 
-void PAGE::ForgetElement(HTML_ELMT* element) {
-  if (!element) return;
-  // The element's subtree leaves with it.
-  auto inside = [element](HTML_ELMT* e) { return e && element->Contains(e); };
-  if (inside(target)) target = nullptr;
-  if (inside(focus)) focus = nullptr;
-  if (inside(openForm)) openForm = nullptr;
-  if (inside(menuLink)) menuLink = nullptr;
-}
-
 int PAGE::DispatchGuests(unsigned mode) {
   // The count is read again after each call: a guest may be withdrawn meanwhile.
   long i = 0;

@@ -10,6 +10,7 @@
 #include "core/Hash.h"
 #include "core/Unicode.h"
 #include "docs/PageScripts.h"
+#include "docs/Transitions.h"
 #include "docs/Publication.h"
 #include "html/HtmlParser.h"
 #include "html/HtmlTree.h"
@@ -17,6 +18,8 @@
 
 class MENU_WDGT;
 class PAGE;
+class HTML_CMPS;
+struct PLOT;
 
 // Presentation flags a page sets on the documents it requests or reads.
 enum : unsigned {
@@ -38,6 +41,10 @@ enum : unsigned {
   PAGE_MARK_APPLIED = 0x80000,      // its script ran or its sheet was read
   PAGE_MARK_ACKNOWLEDGED = 0x100000,  // its load or error handlers fired
 };
+
+// The folder of the subject whose panel shows a page (with its final "/"
+// or not); 0 when the page has none. Set by the workspace.
+extern int (*PageSubjectFolder)(PAGE* page, TEXT<char>& folder);
 
 // Makers of the page parts, set by their layers; null: the page has none.
 extern PAGE_PART* (*MakePageComposer)(PAGE& page);
@@ -80,11 +87,32 @@ public:
   // Messages the page serves.
   enum : unsigned {
     MsgSource = 285,
+    MsgFrameEscape = 266,
     MsgDocumentData = 286,
     MsgInstallGuest = 287,
     MsgTraffic = 299,
+    MsgMutations = 300,
+    MsgReubication = 331,
+    MsgTransitions = 332,
     MsgPendingScripts = 333,
   };
+  // Relocation: page flags of the pending notifications, delays (ms) and
+  // the pointer modes that defer it.
+  enum : uint32_t { ResizePending = 0x10000, ScrollPending = 0x20000 };
+  enum : unsigned { ReubicateArea = 1, ReubicateScroll = 2 };
+  enum : long { ReubicationMs = 1, ScrollDragMs = 150, LayerResizeMs = 500, EarlyTickMs = 15 };
+  enum : uint16_t { PointerResizingLayer = 5, PointerDraggingHorizontal = 20, PointerDraggingVertical = 21 };
+  // Bits of an element's redraw word the mutation queue reads or sets.
+  enum : unsigned {
+    ChangeRestyle = 0x800008,
+    ChangeRelayout = 0x700,
+    ChangeRepaint = 0x7000,
+    ChangeQueued = 0x10000000,
+  };
+  // Composer invalidation bits the page sets or reads.
+  enum : unsigned { OutdatedSheets = 0x468, OutdatedAreaNow = 0x10 };
+  // Flags of the toggle of a details element.
+  enum : unsigned { ToggleOpen = 0x40000000, ToggleByUser = 0x80000000, ToggleHookUser = 0x100, ToggleHookFlags = 2 };
   // Stuff record modes.
   enum : uint32_t { StuffNetworkData = 1, StuffInlineScript = 2, StuffLargeScript = 3 };
   enum : uint32_t { ChunkLast = 16 };
@@ -101,6 +129,27 @@ public:
   // Interface texts of the empty page.
   enum : int { LiteralPageRedirected = 658, LiteralPageNotFound = 659, LiteralPageEmpty = 660 };
   enum : uint32_t { EmptyPageColour = 0xFFAA0000, TextPageInk = 0xFF060606, TextPageGround = 0xFFFCFCFC };
+  // Fetch flags links and forms pass or read.
+  enum : unsigned {
+    FollowRequestBody = 0x40,
+    FollowMultipart = 0x200,
+    FollowUrlEncoded = 0x400,
+    FollowByUser = 0x10000,
+    FollowScriptSubmit = 0x200000,
+    FollowDownload = 0x800000,
+    FollowNewLayer = 0x8000000,
+    FollowReplaceStep = 0x20000000,
+    FollowFresh = 0x40000000,
+    FollowGet = 0x20,
+    FollowAnyPage = 0x2000,
+    FollowCharsetSize = 0x4000000,
+  };
+  // Messages to the view, modifier bits and the shapes of image-map areas.
+  enum : unsigned { ViewPointerShape = 267, ViewNotice = 268, ViewUnusedKey = 311 };
+  enum : unsigned { ModifierShift = 0x4 };
+  enum : unsigned { ShapeCircle = 17, ShapePolygon = 43 };
+  enum : unsigned { LiteralAcceptRedirection = 679 };
+  enum : unsigned { FocusByScript = 4, FocusByKeyboard = 8 };
   // Modes of GenerateSource.
   enum : unsigned { WriteOpen = 0x1, WriteClose = 0x2, WriteText = 0 };
   // How deep script-written source may re-enter the parser.
@@ -145,8 +194,33 @@ public:
   POOL<PAGE*> guests;
   LIST<void*> delegates;
   LIST<STFF> traffic;
-  LIST<void*> mutations;
-  LIST<void*> transitions;
+  // The mutation queue: one entry per changed element, drained in one pass.
+  struct MTTN {
+    HTML_ELMT* element;
+    uint32_t sequence;
+    uint32_t word;
+    MTTN* previous;
+    MTTN* next;
+  };
+  MTTN* mutationHead;
+  MTTN* mutationTail;
+  uint32_t mutationCount;
+  uint32_t mutationSequence;
+  // What the drains asked of the composer, counted for tests and benchmarks.
+  struct RFLW {
+    unsigned configured, restyled, relaidOut, repainted;
+  } reflow;
+  long reubicationDue;         // program clock ms; 0 when none
+  uint16_t pointerMode;
+  TRANSITIONS transitions;
+  // The current link (element, address, target) and the link followed last.
+  HTML_ELMT* linkElement;
+  ATOM* linkAddress;
+  ATOM* linkTarget;
+  HTML_ELMT* followedLink;
+  HTML_NODE* pressed;        // the node a button press hit, until the release
+  HTML_ELMT* frameBorder;    // a frame whose border is under the pointer
+  unsigned pointerShape;     // the shape last sent to the view
   ATOM* author;
   ATOM* description;
   ATOM* baseTarget;
@@ -191,6 +265,102 @@ public:
 
   // Drops the page's references to an element leaving the tree.
   void ForgetElement(HTML_ELMT* element);
+
+  // ---- mutations and reflection
+  // The page's composer, null when it has none.
+  HTML_CMPS* Composer() const;
+  void RegisterMutation(HTML_ELMT* element, unsigned kind = 0, const char16_t* name = nullptr);
+  void ProcessMutations();
+  unsigned UpdateReflection(HTML_ELMT* element, unsigned flag);
+  void ToggleDetails(HTML_ELMT* element, unsigned flags);
+  void ScheduleReubication(unsigned kind);
+  static int ReubicationTick(VRNT* value);
+  void BroadcastReubication();
+
+  // ---- links, targets and reload
+  DCMT* FollowAnchor(const char* address, unsigned format, unsigned fetchFlags, const char16_t* target,
+                     unsigned size, unsigned presentation);
+  ATOM* ResolveHyperlink(HTML_ELMT* element, PAIR point);
+  int TakeHyperlink(HTML_ELMT* element, PAIR point, unsigned modifiers);
+  HTML_ELMT* FindTargetFrame(const char16_t* name);
+  void RedirectLabelClick(HTML_ELMT* label);
+  DCMT* Reload(unsigned fetchFlags);
+  void TurnVisited(long key);
+  PAGE* FindPage(long key);
+  PAGE* LayTopPage();
+  // Whether an image-map area holds a point of an image box of a size.
+  static bool AreaContains(HTML_ELMT* area, PAIR point, int width, int height);
+  static int ResolveAreaCoordinate(int word, int size);
+
+  // ---- forms and tab order
+  int SubmitForm(HTML_ELMT* element, unsigned fetchFlags);
+  int ResetForm(HTML_ELMT* element);
+  int Tabulate(int direction);
+  // Focuses an element (null: none); flags as the focus operation's.
+  void FocalizeElement(HTML_ELMT* element, unsigned mode);
+
+  // ---- focus and keys
+  int OnFocusIn(FCLZ_EVNT& event) override;
+  int OnFocusOut(FCLZ_EVNT& event) override;
+  int OnKeyPress(KYBD_EVNT& event) override;
+  int OnKeyRelease(KYBD_EVNT& event) override;
+  void ScrollBy(int x, int y, bool absolute);
+
+  // ---- pointer
+  int OnButtonPress(CRSR_EVNT& event) override;
+  int OnButtonRelease(CRSR_EVNT& event) override;
+  int OnCursorMove(CRSR_EVNT& event) override;
+  int OnCursorEnter(CRSR_EVNT& event) override;
+  int OnCursorLeave(CRSR_EVNT& event) override;
+  HTML_NODE* NodeAt(PAIR point);
+  int Hover(CRSR_EVNT& event, bool synthetic);
+  void SendPointerShape(unsigned shape);
+  // Sets or clears a state bit from an element up (to stop, or where it
+  // already is so) and restyles the topmost changed element.
+  void MarkChain(HTML_ELMT* from, unsigned bit, bool on, HTML_ELMT* stop);
+
+  // ---- messages, context menu and saving
+  enum : unsigned {
+    MsgLoseFocus = 265,
+    MsgLayerOperation = 282,
+    MsgLayerOperationEnd = 283,
+    MsgResetInteraction = 284,
+    MsgScrollTo = 290,
+    MsgScrollToFlags = 292,
+    MsgInvalidate = 297,
+    MsgTabulate = 301,
+    MsgFollow = 302,
+    MsgVisited = 303,
+    MsgCommand = 328,
+  };
+  enum : unsigned {
+    CmdFind = 1052, CmdFindFirst = 1053, CmdFindNext = 1054,
+    CmdAcquire = 1301, CmdProperties = 1302, CmdViewSource = 1303, CmdSaveSource = 1304, CmdCopyAddress = 1305,
+    CmdFrameProperties = 1306, CmdViewFrameSource = 1307, CmdReload = 1308, CmdRenew = 1309, CmdClose = 1310,
+    CmdLargerText = 1355, CmdSmallerText = 1356, CmdNormalText = 1357,
+    CmdOpenLink = 1362, CmdOpenLinkInPage = 1363, CmdOpenLinkInPanel = 1364, CmdCopyLink = 1365,
+    CmdLinkToAnchors = 1366, CmdViewPicture = 1367, CmdPictureProperties = 1368, CmdSavePicture = 1369,
+    CmdCopyPicture = 1370, CmdPanelBackground = 1371, CmdRemove = 1372,
+    CmdPause = 1373, CmdContinue = 1374, CmdStep = 1375, CmdRestart = 1376,
+  };
+  enum : unsigned { MenuNoPageItems = 4, LayerResizing = 6 };
+  int OpenFlyMenu(HTML_ELMT* element, int x, int y, unsigned mode);
+  void AppendPageOptions(MENU_WDGT* menu);
+  void AppendMovieOptions(MENU_WDGT* menu);
+  int RunCommand(unsigned command);
+  int WriteStructure(TEXT<char16_t>& path);
+  // The file name the structure of a page at an address is saved under:
+  // the address's plain name and extension, else "@" and ".html"; whether
+  // the address's own name was used.
+  static bool StructureFileName(const WURI& address, TEXT<char>& name);
+  PAIR menuPoint;  // where the context menu opened last
+
+  // ---- transitions and animations
+  void CheckTransitions(HTML_ELMT* element, PLOT* box, unsigned phase, const SHWN* before = nullptr);
+  int StartTransition(HTML_ELMT* element, PLOT* box, unsigned kind, ELMT_MRPH& entry, const SHWN* before = nullptr);
+  void ScheduleTransition(int delay);
+  static int TransitionTick(VRNT* value);
+  int BuildTransitions();
 
   // ---- session and loading
   int OpenSession() override;
@@ -279,6 +449,7 @@ public:
   unsigned DefaultStyleType() override;
   void SetDefaultStyleType(unsigned t) override;
   bool HasNavigator() override;
+  unsigned TabulationMode() override { return PageSettings.tabulation; }
   DCMT* OnLinkedStyle(ATOM* a, unsigned format, HTML_ELMT* e, unsigned cs, DCMT* old) override {
     return OnLinkedStyle(a, format, nullptr, e, cs, old);
   }
@@ -301,4 +472,7 @@ private:
   void DeleteMenu();
   void EmptyTree();
   void FreeLists(bool teardown);
+  void FreeMutations();
+  void AddMenuItem(MENU_WDGT* menu, unsigned command, int literal, bool separated, unsigned hack);
+  void FireBodyHook(unsigned hook);
 };

@@ -8,7 +8,10 @@ PAGE_PART* (*MakePageComposer)(PAGE&) = nullptr;
 PAGE_PART* (*MakePageScriptHost)(PAGE&) = nullptr;
 
 PAGE::PAGE(DCMT& shown)
-    : PBLC(shown), scriptHost(nullptr), composer(nullptr), author(nullptr), description(nullptr),
+    : PBLC(shown), scriptHost(nullptr), composer(nullptr), mutationHead(nullptr), mutationTail(nullptr),
+      mutationCount(0), mutationSequence(0), reflow{0, 0, 0, 0}, reubicationDue(0), pointerMode(0), linkElement(nullptr),
+      linkAddress(nullptr), linkTarget(nullptr), followedLink(nullptr), pressed(nullptr), frameBorder(nullptr), pointerShape(0),
+      menuPoint(Unset, Unset), author(nullptr), description(nullptr),
       baseTarget(nullptr), linkColour(DefaultLinkColour), visitedColour(DefaultVisitedColour), baseFontSize(DefaultFontSize),
       openForm(nullptr), generatedWord(0), startTime(0), interaction{0, 0}, focus(nullptr), target(nullptr),
       pointerWidget(nullptr), menu(nullptr), menuDocument(nullptr), menuLink(nullptr), pointer(Unset, Unset),
@@ -45,8 +48,8 @@ void PAGE::EmptyTree() {
 // Erase frees in the order the lists were filled; the destructor in reverse.
 void PAGE::FreeLists(bool teardown) {
   if (teardown) {
-    transitions.Erase();
-    mutations.Erase();
+    transitions.Clear();
+    FreeMutations();
     traffic.Erase();
     delegates.Erase();
     guests.Erase();
@@ -58,8 +61,8 @@ void PAGE::FreeLists(bool teardown) {
     guests.Erase();
     delegates.Erase();
     traffic.Erase();
-    mutations.Erase();
-    transitions.Erase();
+    FreeMutations();
+    transitions.Clear();
   }
 }
 
@@ -85,6 +88,13 @@ void PAGE::Erase() {
   menuLink = nullptr;
   pointer = press = PAIR(Unset, Unset);
   keyState = 0;
+  reubicationDue = 0;
+  pointerMode = 0;
+  reflow = RFLW{0, 0, 0, 0};
+  linkElement = followedLink = frameBorder = nullptr;
+  pressed = nullptr;
+  pointerShape = 0;
+  linkAddress = linkTarget = nullptr;
   // The worker stops before the parts it may be using are erased; a script
   // it runs is made to end first.
   if (PAGE_SCRIPTS* scripts = Scripts()) scripts->Interrupt();

@@ -113,6 +113,11 @@ struct PAGE_SETTINGS {
   bool openUnsolicited = false;    // "Allow scripts to open pages in unsolicited mode"
   bool openInBackground = true;    // "Allow scripts to open pages in background"
   bool showImages = true;          // "Show images"
+  bool transitions = true;         // CSS transitions and animations run
+  unsigned tabulation = CNFG_TAB_LINKS;  // what Tab reaches besides tabindex: controls and links
+  bool moviesPlay = true;           // movies start playing by themselves
+  TEXT<char16_t> structureEditor;  // the program that opens saved page structures; empty: none
+  unsigned formCharset = 6;        // the character set of submitted forms (ISO-8859-1)
   bool attributeMacros = false;    // "Process macro expressions in HTML attribute values"
   TEXT<char16_t> loadScript;       // "Execute user script on document load"
 };

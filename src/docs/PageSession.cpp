@@ -5,6 +5,7 @@
 
 #include "core/Clock.h"
 #include "docs/DocumentRecord.h"
+#include "composer/Composer.h"
 #include "docs/Page.h"
 #include "html/HtmlElement.h"
 #include "style/StyleManager.h"
@@ -52,6 +53,12 @@ int PAGE::Configure() {
   atoms.Erase();
   atoms.Configure(5, 0);
   parser.Erase();
+  // What points into the old tree goes with it.
+  FreeMutations();
+  transitions.Clear();
+  linkElement = followedLink = frameBorder = nullptr;
+  linkAddress = linkTarget = nullptr;
+  pressed = nullptr;
   if (!tree.Configure(this)) return 0;
   if (!parser.Configure(this, &atoms)) return 0;
   parser.SetStackLevel(0, HTML_TAG_ROOT, HTML_MODEL_HTML, tree.root);
@@ -232,6 +239,13 @@ void PAGE::EndParsing() {
   document->address.fragment.Clear();
 }
 
+// The second data word of a message record.
+static long SecondWord(const MSSG_EVNT& message) {
+  long v;
+  memcpy(&v, message.words, sizeof v);
+  return v;
+}
+
 int PAGE::OnMessage(MSSG_EVNT& message) {
   int done = 1;
   switch (message.code) {
@@ -244,6 +258,77 @@ int PAGE::OnMessage(MSSG_EVNT& message) {
     case MsgPendingScripts:
       CheckPendingScripts(12);
       break;
+    case MsgLoseFocus:
+    case MsgFrameEscape:
+      FocalizeElement(nullptr, 0x800);
+      for (long i = 0; i < guests.count; ++i)
+        if (PAGE* guest = guests.data[i]) guest->OnMessage(message);
+      break;
+    case MsgLayerOperation:
+      pointerMode = 0;
+      if (depth == 0 && SecondWord(message) == LayerResizing) pointerMode = PointerResizingLayer;
+      break;
+    case MsgLayerOperationEnd:
+      if (pointerMode == PointerResizingLayer && (flags & ResizePending)) {
+        reubicationDue = 0;
+        BroadcastReubication();
+      }
+      pointerMode = 0;
+      pointer = PAIR(Unset, Unset);
+      break;
+    case MsgResetInteraction: {
+      FocalizeElement(nullptr, 0);
+      if (pointer.x != Unset) {
+        CRSR_EVNT none{};
+        none.x = none.y = Unset;
+        Hover(none, true);
+      }
+      pointerMode = 0;
+      linkElement = nullptr;
+      linkAddress = linkTarget = nullptr;
+      focus = target = frameBorder = nullptr;
+      pressed = nullptr;
+      ClearFlags(PointerInside);
+      break;
+    }
+    case MsgScrollTo:
+    case MsgScrollToFlags:
+      if (HTML_CMPS* cmps = Composer())
+        cmps->SetViewport(int(message.data1), int(SecondWord(message)), message.code == MsgScrollToFlags ? 0x5000 : 0);
+      break;
+    case MsgInvalidate:
+      if (HTML_CMPS* cmps = Composer()) cmps->outdated |= unsigned(message.data1);
+      break;
+    case MsgTabulate:
+      Tabulate((keyModifiers & 2) ? -1 : 1);
+      break;
+    case MsgFollow: {
+      const char16_t* text = reinterpret_cast<const char16_t*>(message.data1);
+      if (text && text[0]) {
+        TEXT<char16_t> wide(text);
+        TEXT<char> address;
+        UNCD::EncodeUtf8(wide.data, int(wide.count), address);
+        FollowAnchor(address.data, 0, FollowByUser, nullptr, 0, 0);
+      }
+      break;
+    }
+    case MsgVisited:
+      TurnVisited(long(message.data1));
+      for (long i = 0; i < guests.count; ++i)
+        if (PAGE* guest = guests.data[i]) guest->OnMessage(message);
+      break;
+    case MsgCommand:
+      done = RunCommand(unsigned(message.data1));
+      break;
+    case MsgMutations:
+      ProcessMutations();
+      break;
+    case MsgReubication:
+      BroadcastReubication();
+      break;
+    case MsgTransitions:
+      BuildTransitions();
+      break;
     case MsgOrder:
       ExecuteOrder(unsigned(message.data1));
       break;
@@ -253,7 +338,8 @@ int PAGE::OnMessage(MSSG_EVNT& message) {
       break;
     }
     default:
-      done = 0;
+      // Not the page's: no state check either.
+      return 0;
   }
   if (!(message.aux & NoStateCheck)) CheckState();
   return done;

@@ -138,6 +138,7 @@ void PAGE::CollectStyles() {
 
 int PAGE::CheckPendingScripts(unsigned mode) {
   if (document->IsInactive()) return 0;
+  if (mutationHead) ProcessMutations();
   if (mode & 0x4) {
     PAGE* host = LayHost();
     if (host && host != this) host->CheckPendingScripts(4);

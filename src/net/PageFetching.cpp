@@ -34,6 +34,17 @@ void RecordVisit(NVGT* navigator, DCMT* document, int replace) {
   if (navigator && document) navigator->WriteTrace(document, document->address.entry, PAIR(0, 0), replace);
 }
 
+DCMT* FollowForPage(NVGT* navigator, WURI& address, unsigned format, unsigned fetchFlags, DCMT* parent, PAGE* page,
+                    HTML_ELMT* frame, const char16_t* target, unsigned size, unsigned presentation) {
+  return navigator ? navigator->FetchDocument(address, format, fetchFlags, parent, page, frame, target, size,
+                                              presentation, nullptr)
+                   : nullptr;
+}
+
+void WriteTrace(NVGT* navigator, DCMT* document, const ADDR& address, PAIR viewport, int mode) {
+  if (navigator && document) navigator->WriteTrace(document, address, viewport, mode);
+}
+
 }  // namespace
 
 void RegisterNavigatorForPages() {
@@ -41,6 +52,8 @@ void RegisterNavigatorForPages() {
   HandlerNavigation.fetch = FetchForHandler;
   HandlerNavigation.exportCache = ExportCache;
   HandlerNavigation.recordVisit = RecordVisit;
+  HandlerNavigation.follow = FollowForPage;
+  HandlerNavigation.writeTrace = WriteTrace;
 }
 
 // The program links every object of the library: pages fetch from the start.

@@ -197,6 +197,28 @@ TEST_F(PageScripts, ScriptsRunInDocumentOrderAndChangeTheTree) {
   EXPECT_EQ(scripts, 7);
 }
 
+TEST_F(PageScripts, ChangesAScriptMakesAreQueuedOnceAndAnAppendedScriptRunsOnce) {
+  Open();
+  Feed(std::string("<body><div id=log></div><div id=a>a</div>") + LogScript + "</body>");
+  ASSERT_TRUE(page->flags & PAGE::Interactive);
+  page->reflow = PAGE::RFLW{0, 0, 0, 0};
+  TEXT<char16_t> loop(u"var a = document.getElementById('a');"
+                      u"for (var i = 0; i < 1000; ++i) a.setAttribute('title', 't' + i);");
+  page->ExecuteScript(loop, nullptr, nullptr, 0);
+  EXPECT_EQ(page->mutationCount, 0u) << "drained after the script";
+  EXPECT_EQ(page->reflow.restyled, 1u) << "one restyle for a thousand changes";
+  TEXT<char16_t> append(u"var s = document.createElement('script'); s.appendChild(document.createTextNode(\"log('appended')\"));"
+                        u"document.body.appendChild(s); s.setAttribute('data-x', '1');");
+  page->ExecuteScript(append, nullptr, nullptr, 0);
+  page->DispatchEvents(0);
+  page->OnIdle(0);
+  EXPECT_EQ(Log(), "appended;");
+  TEXT<char16_t> again(u"document.querySelector('script:last-child').setAttribute('data-y', '2')");
+  page->ExecuteScript(again, nullptr, nullptr, 0);
+  page->OnIdle(0);
+  EXPECT_EQ(Log(), "appended;") << "an attribute change does not run it again";
+}
+
 TEST_F(PageScripts, DeferredScriptsKeepTheirOrderWhateverOrderTheyArriveIn) {
   Serve("file:///site/1.js", "log('one')", true);
   Serve("file:///site/2.js", "log('two')", true);

@@ -69,7 +69,7 @@ public:
   ~LoggingPart() override {
     std::string step = std::string(name) + " deleted";
     if (page.tree.root) step += " (tree alive)";
-    if (page.chunks.IsValid() || page.mutations.IsValid()) step += " (lists alive)";
+    if (page.chunks.IsValid() || page.mutationHead) step += " (lists alive)";
     Steps.push_back(step);
   }
   void Erase() override { Steps.push_back(std::string(name) + " erased"); }
@@ -136,9 +136,8 @@ TEST(PageBuild, EraseRestoresANewPagesStateButKeepsTheTitle) {
   page.chunks.AppendItem(&chunk);
   PAGE::STFF stuff = {nullptr, nullptr, nullptr, chunk.bytes, 3, PAGE::StuffNetworkData, 1};
   page.traffic.AppendItem(&stuff);
-  void* item = &page;
-  page.mutations.AppendItem(&item);
-  page.transitions.AppendItem(&item);
+  page.RegisterMutation(page.tree.LayBasicNode(HTML_TAG_BODY));
+  page.transitions.Append(page.tree.LayBasicNode(HTML_TAG_BODY), TRNS_WIDTH, ELMT_MRPH{});
   PAGE* guest = nullptr;
   page.guests.Load(&guest, 1);
   page.AddOrder(3, 0);
@@ -154,8 +153,8 @@ TEST(PageBuild, EraseRestoresANewPagesStateButKeepsTheTitle) {
   EXPECT_EQ(page.keyState, 0u);
   EXPECT_EQ(page.author, nullptr);
   EXPECT_EQ(page.focus, nullptr);
-  EXPECT_FALSE(page.chunks.IsValid() || page.traffic.IsValid() || page.mutations.IsValid() ||
-               page.transitions.IsValid() || page.orders.IsValid());
+  EXPECT_FALSE(page.chunks.IsValid() || page.traffic.IsValid() || page.mutationHead ||
+               page.transitions.head || page.orders.IsValid());
   EXPECT_EQ(page.guests.count, 0);
   EXPECT_FALSE(page.atoms.IsValid());
   EXPECT_TRUE(page.title == u"Kept");
@@ -177,8 +176,7 @@ TEST(PageBuild, TeardownFollowsItsOrder) {
     Feed(page, u"<p>x");
     PAGE::CHNK chunk;
     page.chunks.AppendItem(&chunk);
-    void* item = &page;
-    page.mutations.AppendItem(&item);
+    page.RegisterMutation(page.tree.LayBasicNode(HTML_TAG_BODY));
   }
   // The lists go first, then the composer, the style manager and the script
   // host, while the tree still stands.

@@ -1,0 +1,63 @@
+#include "docs/PageComposer.h"
+
+#include <cmath>
+
+#include "docs/DocumentRecord.h"
+#include "html/HtmlElement.h"
+
+namespace {
+FREE_TYPE* ComposerFonts = nullptr;
+}
+
+PAGE_COMPOSER::PAGE_COMPOSER(PAGE& owner, FREE_TYPE* engine) : page(owner), fonts(engine), area(0, 0, 800, 600), surface(nullptr) {}
+
+PAGE_COMPOSER::~PAGE_COMPOSER() { cmps.Erase(); }
+
+int PAGE_COMPOSER::Bind(AREA layerArea) {
+  area = layerArea;
+  if (!cmps.IsBound() && !cmps.Configure(this)) return 0;
+  if (!cmps.Reubicate(0)) return 0;
+  return cmps.Rebuild(nullptr, 0);
+}
+
+void PAGE_COMPOSER::Erase() { cmps.Erase(); }
+
+uint32_t PAGE_COMPOSER::LayDocumentFlags() { return page.document->fetchFlags; }
+
+HTML_ELMT* PAGE_COMPOSER::LayFrameElement() { return page.depth > 0 ? page.document->element : nullptr; }
+
+void PAGE_COMPOSER::CheckTransitions(HTML_ELMT* element, PLOT* box, const ELMT_FRMT& before) {
+  if (element->transitionTriggers & TRNS_ANIMATION) {
+    element->transitionTriggers &= ~unsigned(TRNS_ANIMATION);
+    page.StartTransition(element, box, TRNS_ANIMATION, element->format.morphs[0]);
+  }
+  const SHWN shown = SHWN::Of(before);
+  for (unsigned phase : {unsigned(TRNS_PHASE_COLOURS), unsigned(TRNS_PHASE_OPACITY), unsigned(TRNS_PHASE_TRANSFORM)})
+    page.CheckTransitions(element, box, phase, &shown);
+}
+
+ADDR PAGE_COMPOSER::LayDocumentAddress() { return page.document->address.entry; }
+
+AREA PagePlotBox(const PLOT* p) {
+  AREA a = p->box;
+  for (const PLOT* c = p->container; c; c = c->container) {
+    int x = c->OriginX(), y = c->OriginY();
+    a.left += x, a.right += x, a.top += y, a.bottom += y;
+  }
+  a.left += p->margins[0], a.top += p->margins[1], a.right -= p->margins[2], a.bottom -= p->margins[3];
+  return a;
+}
+
+long RoundedRoot(long long v) {
+  if (v <= 0) return 0;
+  long long r = (long long)std::sqrt(double(v));
+  while (r * r > v) --r;
+  while ((r + 1) * (r + 1) <= v) ++r;
+  return long(v - r * r > r ? r + 1 : r);
+}
+
+void RegisterPageComposer(FREE_TYPE* fonts) {
+  ComposerFonts = fonts;
+  if (fonts) MakePageComposer = [](PAGE& page) -> PAGE_PART* { return new PAGE_COMPOSER(page, ComposerFonts); };
+  else MakePageComposer = nullptr;
+}

@@ -1,0 +1,52 @@
+// PAGE_COMPOSER: the page part that lays out and paints a page: the
+// composer HTML_CMPS, answering its questions from the page (tree, styles,
+// the font engine, the layer's area). RegisterPageComposer makes every page
+// made afterwards get one over a font engine.
+#pragma once
+#include "composer/Composer.h"
+#include "composer/Painting.h"
+#include "docs/Page.h"
+
+class PAGE_COMPOSER : public PAGE_PART, public CMPS_HOST {
+public:
+  PAGE_COMPOSER(PAGE& page, FREE_TYPE* fonts);
+  ~PAGE_COMPOSER() override;
+  PAGE_COMPOSER(const PAGE_COMPOSER&) = delete;
+  PAGE_COMPOSER& operator=(const PAGE_COMPOSER&) = delete;
+
+  PAGE& page;
+  FREE_TYPE* fonts;
+  HTML_CMPS cmps;
+  AREA area;      // the layer's area in view pixels
+  HLYR* surface;  // what the page is painted into; null: not painted
+
+  // Binds the composer to the page at an area and lays the page out.
+  int Bind(AREA layerArea);
+
+  void Erase() override;
+  HTML_TREE* LayTree() override { return &page.tree; }
+  STYL_MNGR* LayStyles() override { return &page.styles; }
+  FREE_TYPE* LayFonts() override { return fonts; }
+  int HasLayer() override { return 1; }
+  AREA TakeLayerArea() override { return area; }
+  int IsGuest() override { return page.depth > 0; }
+  int IsLoading() override { return !(page.flags & PAGE::Loaded); }
+  uint32_t LayDocumentFlags() override;
+  HTML_ELMT* LayFrameElement() override;
+  int LayBaseFontSize() override { return 16; }
+  void ScheduleReubication(unsigned kind) override { page.ScheduleReubication(kind); }
+  ADDR LayDocumentAddress() override;
+  HLYR* LayPageLayer() override { return surface; }
+  // Colour, opacity and transform transitions, and animations, start as the
+  // composer styles an element again.
+  void CheckTransitions(HTML_ELMT* element, PLOT* box, const ELMT_FRMT& before) override;
+};
+
+// A plot's border box in page pixels.
+AREA PagePlotBox(const PLOT* plot);
+// The integer square root rounded to the nearest integer (distances of clicks and areas).
+long RoundedRoot(long long value);
+
+// Every page made from now on gets a composer over the font engine (null:
+// pages are made without one).
+void RegisterPageComposer(FREE_TYPE* fonts);

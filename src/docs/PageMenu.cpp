@@ -1,0 +1,274 @@
+// A page's context menu (link, page, image and movie items), the commands
+// its items and the editor's menus send, and the saving of the page's
+// structure as an HTML file in the subject's folder.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "composer/Composer.h"
+#include "core/Literals.h"
+#include "docs/DocumentRecord.h"
+#include "docs/Page.h"
+#include "html/HtmlElement.h"
+#include "html/HtmlSerializer.h"
+#include "style/ElementConfigure.h"
+#include "sys/System.h"
+#include "widgets/MenuWidget.h"
+
+int (*PageSubjectFolder)(PAGE* page, TEXT<char>& folder) = nullptr;
+
+namespace {
+
+constexpr unsigned StillImageBit = 0x10000, MovingImageBit = 0x20000;
+constexpr unsigned StructureFlags = 0xC0000000;
+constexpr unsigned MenuHolderFlags = 0x80000200;
+constexpr int MenuDefaultPlace = 15;
+constexpr unsigned RepaintLayer = 279, CloseLayer = 274, RepaintWhole = 0x10000008;
+constexpr unsigned FontSteps = 0x7FC;
+
+struct ITEM_ROW {
+  unsigned command;
+  int literal;
+  bool separated;
+  unsigned hack;
+};
+
+// Whether a document has a local file, and its path.
+bool LocalFile(const DCMT* d, TEXT<char16_t>& path) {
+  if (!d) return false;
+  if (d->storagePath.count) {
+    path = d->storagePath;
+  } else if (d->address.flags & WURI::File) {
+    TEXT<char> p;
+    d->address.LayFilePath(p);
+    path.Clear();
+    if (p.count) path.Decode(p.data, int(p.count));
+  } else {
+    return false;
+  }
+  TEXT<char> bytes;
+  if (path.count) UNCD::EncodeUtf8(path.data, int(path.count), bytes);
+  struct stat st;
+  return bytes.count && stat(bytes.data, &st) == 0;
+}
+
+}  // namespace
+
+void PAGE::AddMenuItem(MENU_WDGT* m, unsigned command, int literal, bool separated, unsigned hack) {
+  if (!m) return;
+  m->AddOption(command, Literals[literal], -1, nullptr, hack, separated ? MiSeparator : 0);
+}
+
+void PAGE::AppendPageOptions(MENU_WDGT* m) {
+  const bool link = menuLink != nullptr;
+  AddMenuItem(m, CmdProperties, 7, true, 0x100069);
+  TEXT<char16_t> file;
+  if (LocalFile(document, file) && !link) {
+    AddMenuItem(m, CmdViewSource, 71, false, 0);
+    AddMenuItem(m, CmdSaveSource, 72, false, 0);
+  }
+  AddMenuItem(m, CmdCopyAddress, 73, false, 0);
+  if (LayTopPage() != this && !link) {
+    AddMenuItem(m, CmdFrameProperties, 74, true, 0x80069);
+    AddMenuItem(m, CmdViewFrameSource, 75, false, 0);
+  }
+  if (document->address.IsNetwork() || (document->address.flags & WURI::File)) {
+    AddMenuItem(m, CmdAcquire, 69, true, 0);
+    AddMenuItem(m, CmdReload, 76, true, 0x8060);
+    AddMenuItem(m, CmdRenew, 77, false, 0);
+  }
+  if (!link) {
+    AddMenuItem(m, CmdFind, 28, true, 0);
+    AddMenuItem(m, CmdFindNext, 30, false, 0);
+  }
+}
+
+void PAGE::AppendMovieOptions(MENU_WDGT* m) {
+  AddMenuItem(m, CmdViewPicture, 125, true, 0);
+  AddMenuItem(m, CmdPictureProperties, 126, false, 0);
+  if (PageSettings.moviesPlay) {
+    AddMenuItem(m, CmdPause, 127, true, 0);
+    AddMenuItem(m, CmdContinue, 128, false, 0);
+    AddMenuItem(m, CmdStep, 129, false, 0);
+    AddMenuItem(m, CmdRestart, 130, false, 0);
+  }
+  AddMenuItem(m, CmdSavePicture, 131, true, 0);
+  AddMenuItem(m, CmdRemove, 36, false, 0);
+}
+
+int PAGE::OpenFlyMenu(HTML_ELMT* element, int x, int y, unsigned mode) {
+  if (!menu) {
+    menu = new (std::nothrow) MENU_WDGT();
+    if (!menu) return 0;
+    menu->Configure(PopupMenuId, nullptr, VRNT(), nullptr, MenuHolderFlags);
+  } else {
+    if (menu->IsOpen()) menu->Deploy(0, 0, 0, 0);
+    menu->Free();
+  }
+  menuLink = nullptr;
+  menuDocument = nullptr;
+  if (element && ResolveHyperlink(element, PAIR(0, 0))) {
+    menuLink = linkElement;
+    AddMenuItem(menu, CmdOpenLink, 115, true, 0);
+    AddMenuItem(menu, CmdOpenLinkInPage, 116, false, 0);
+    AddMenuItem(menu, CmdOpenLinkInPanel, 117, false, 0);
+    AddMenuItem(menu, CmdCopyLink, 118, true, 0);
+    AddMenuItem(menu, CmdLinkToAnchors, 119, false, 0);
+  }
+  if (!(mode & MenuNoPageItems) && document->state == DocumentComplete) AppendPageOptions(menu);
+  if (element) {
+    DCMT* d = element->document;
+    if (d && d->state == DocumentComplete && (d->format & StillImageBit)) {
+      menuDocument = d;
+      AddMenuItem(menu, CmdViewPicture, 120, true, 0);
+      AddMenuItem(menu, CmdPictureProperties, 121, false, 0);
+      AddMenuItem(menu, CmdSavePicture, 122, true, 0);
+      AddMenuItem(menu, CmdCopyPicture, 123, false, 0);
+      AddMenuItem(menu, CmdPanelBackground, 124, false, 0);
+      AddMenuItem(menu, CmdRemove, 36, false, 0);
+    } else if (d && d->state == DocumentComplete && (d->format & MovingImageBit)) {
+      menuDocument = d;
+      AppendMovieOptions(menu);
+    }
+  }
+  AddMenuItem(menu, CmdClose, 2, true, 0);
+  menuPoint = x < 0 || y < 0 ? PAIR(MenuDefaultPlace, MenuDefaultPlace) : PAIR(x, y);
+  // Without a view the menu has nowhere to open.
+  return view ? menu->Deploy(1, menuPoint.x, menuPoint.y, 0) : 0;
+}
+
+int PAGE::RunCommand(unsigned command) {
+  HTML_CMPS* cmps = Composer();
+  auto followLink = [&](unsigned flags) {
+    if (!menuLink) return;
+    ATOM* href = ElementAttribute(menuLink, u"href");
+    if (!href) return;
+    TEXT<char> address;
+    UNCD::EncodeUtf8(href->item.data, int(href->item.count), address);
+    if (address.count) FollowAnchor(address.data, 0, flags, nullptr, 0, 0);
+  };
+  switch (command) {
+    case CmdReload: Reload(FollowByUser); return 1;
+    case CmdRenew: Reload(FollowFresh | FollowByUser); return 1;
+    case CmdClose:
+      if (layer) layer->PostMessage(CloseLayer, layer->LayNumber(), 0x10000000);
+      return 1;
+    case CmdOpenLink: followLink(FollowByUser); return 1;
+    case CmdOpenLinkInPage: followLink(FollowByUser | FollowNewLayer); return 1;
+    case CmdLargerText:
+    case CmdSmallerText:
+      if (cmps) cmps->IncrementFont(command == CmdLargerText ? 1 : -1);
+      return 1;
+    case CmdNormalText:
+      if (cmps) {
+        cmps->fontFactor = 0;
+        cmps->outdated |= FontSteps;
+      }
+      return 1;
+    case CmdRemove:
+      if (menuDocument && menuDocument->element && tree.root && tree.root->Contains(menuDocument->element)) {
+        HTML_ELMT* e = menuDocument->element;
+        e->state |= HTML_STATE_HIDDEN;
+        ForgetElement(e);
+        if (menuDocument->handler) menuDocument->handler->Terminate();
+        if (cmps) cmps->outdated |= CMPS_OUT_FULL;
+      }
+      return 1;
+    case CmdProperties:
+    case CmdViewSource:
+    case CmdSaveSource:
+    case CmdCopyAddress:
+    case CmdFrameProperties:
+    case CmdViewFrameSource:
+    case CmdAcquire:
+    case CmdFind:
+    case CmdFindFirst:
+    case CmdFindNext:
+    case CmdOpenLinkInPanel:
+    case CmdCopyLink:
+    case CmdLinkToAnchors:
+    case CmdViewPicture:
+    case CmdPictureProperties:
+    case CmdSavePicture:
+    case CmdCopyPicture:
+    case CmdPanelBackground:
+    case CmdPause:
+    case CmdContinue:
+    case CmdStep:
+    case CmdRestart:
+      // Their dialogs and services are not reachable from a page yet.
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+bool PAGE::StructureFileName(const WURI& address, TEXT<char>& name) {
+  name.Clear();
+  const TEXT<char>& n = address.name;
+  bool plain = n.count > 0 && !(n.count == 1 && n.data[0] == '.') && !(n.count == 2 && n.data[0] == '.' && n.data[1] == '.');
+  for (long i = 0; plain && i < n.count; ++i) plain = n.data[i] != '/' && n.data[i] != 0;
+  for (long i = 0; plain && i < address.extension.count; ++i)
+    plain = address.extension.data[i] != '/' && address.extension.data[i] != 0;
+  if (plain) name.Append(n.data, n.count);
+  else name.Append("@");
+  if (plain && address.extension.count) {
+    name.Append(".");
+    name.Append(address.extension.data, address.extension.count);
+  } else {
+    name.Append(".html");
+  }
+  return plain;
+}
+
+int PAGE::WriteStructure(TEXT<char16_t>& path) {
+  HTML_ELMT* html = tree.root ? tree.LayBasicNode(HTML_TAG_HTML) : nullptr;
+  TEXT<char16_t> text;
+  if (!html || !StringizeElement(html, &parser, 0, text, StructureFlags) || !text.count) return 0;
+  TEXT<char> folder;
+  if (!PageSubjectFolder || !PageSubjectFolder(this, folder) || !folder.count) return 0;
+  if (folder.data[folder.count - 1] != '/') folder.Append("/");
+  TEXT<char> file(folder);
+  file.Append("nav/");
+  mkdir(file.data, 0777);
+  file.Append("tmp/");
+  mkdir(file.data, 0777);
+  TEXT<char> name;
+  StructureFileName(document->address, name);
+  file.Append(name.data, name.count);
+  // Written whole under a temporary name, then renamed over the file.
+  char suffix[40];
+  snprintf(suffix, sizeof suffix, ".%ld.part", long(getpid()));
+  TEXT<char> temporary(file);
+  temporary.Append(suffix);
+  int fd = open(temporary.data, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return 0;
+  TEXT<char16_t> content;
+  content.Append(int(0xFEFF));
+  content.Append(text);
+  const char* bytes = reinterpret_cast<const char*>(content.data);
+  size_t left = size_t(content.count) * sizeof(char16_t);
+  bool ok = true;
+  while (left > 0) {
+    ssize_t n = write(fd, bytes, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    bytes += n;
+    left -= size_t(n);
+  }
+  ok = fsync(fd) == 0 && ok;
+  ok = close(fd) == 0 && ok;
+  if (!ok || rename(temporary.data, file.data) != 0) {
+    unlink(temporary.data);
+    return 0;
+  }
+  path.Clear();
+  path.Decode(file.data, int(file.count));
+  return 1;
+}

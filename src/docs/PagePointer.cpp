@@ -1,0 +1,239 @@
+// A page's pointer: the element under it with the hover chain and its
+// hooks, presses and releases with the click tolerance, links taken on
+// release, labels passing clicks to their controls, frame borders caught
+// near their edges, and the pointer shape sent to the view.
+#include "composer/Composer.h"
+#include "composer/Painting.h"
+#include "docs/DocumentRecord.h"
+#include "docs/Page.h"
+#include "docs/PageComposer.h"
+#include "html/HtmlElement.h"
+#include "style/ElementConfigure.h"
+#include "style/StyleManager.h"
+
+namespace {
+
+enum : unsigned {
+  HookClick = 4,
+  HookContextMenu = 7,
+  HookDoubleClick = 8,
+  HookMouseDown = 27,
+  HookMouseEnter = 28,
+  HookMouseLeave = 29,
+  HookMouseMove = 30,
+  HookMouseOut = 31,
+  HookMouseOver = 32,
+  HookMouseUp = 33,
+};
+enum : unsigned { FlagsBubbling = 16, FlagsOwn = 18, ButtonLeft = 1, ButtonRight = 3, HeldButtons = 0x700 };
+enum : uint16_t {
+  ModeNone = 0,
+  ModeFrameColumn = 6,
+  ModeFrameRow = 7,
+  ModeLinkPressed = 23,
+  ModePagePressed = 28,
+  ModeMenuOpened = 29,
+  ModeOverLink = 31,
+  ModeOverText = 33,
+  ModeTextPressed = 34,
+};
+constexpr int ClickTolerance = 9;  // a release this far from the press is no click
+constexpr int BorderReach = 3;     // a frame border is caught this near its edge
+
+bool Hooks(HTML_ELMT* e, unsigned hook) { return e && e->HasHooking(hook, 0); }
+bool HooksItself(HTML_ELMT* e, unsigned hook) { return e && (e->hooked & (uint64_t(1) << hook)); }
+
+}  // namespace
+
+HTML_NODE* PAGE::NodeAt(PAIR point) {
+  HTML_CMPS* cmps = Composer();
+  if (!cmps || point.x == Unset) return nullptr;
+  // Hit tests read the boxes as last painted.
+  if (cmps->outdated & (CMPS_OUT_PASS_DUE | CMPS_OUT_PAINTED)) cmps->Render(nullptr, 0);
+  PLOT* plot = cmps->PixelToPlot(point, 0);
+  return plot ? plot->node : nullptr;
+}
+
+static HTML_ELMT* ElementOf(HTML_NODE* node) {
+  if (!node) return nullptr;
+  return node->IsElement() ? node->AsElement() : node->LayStemElement();
+}
+
+void PAGE::SendPointerShape(unsigned shape) {
+  if (shape == pointerShape && !(flags & PointerInside)) return;
+  pointerShape = shape;
+  ClearFlags(PointerInside);
+  if (layer) layer->PostMessage(ViewPointerShape, long(shape), 0);
+}
+
+void PAGE::MarkChain(HTML_ELMT* from, unsigned bit, bool on, HTML_ELMT* stop) {
+  HTML_CMPS* cmps = Composer();
+  HTML_ELMT* top = nullptr;
+  for (HTML_ELMT* e = from; e && e != stop; e = e->LayStemElement()) {
+    if (on == ((e->state & bit) != 0)) break;
+    if (on) e->state |= bit;
+    else e->state &= ~bit;
+    top = e;
+  }
+  if (top && cmps) cmps->Design(top, on ? 3 : 7);
+}
+
+int PAGE::OnButtonPress(CRSR_EVNT& event) {
+  pointer = PAIR(event.x, event.y);
+  keyModifiers = event.modifiers;
+  HTML_NODE* node = NodeAt(pointer);
+  if (!node) {
+    CheckState();
+    return 1;
+  }
+  HTML_ELMT* element = ElementOf(node);
+  pressed = node;
+  press = pointer;
+  if (event.button == ButtonRight) {
+    FocalizeElement(element, FocusByScript);
+    if (!(Hooks(element, HookContextMenu) && ExecuteHook(HookContextMenu, element, nullptr, FlagsBubbling) < 0)) {
+      OpenFlyMenu(element, pointer.x, pointer.y, event.modifiers);
+      pointerMode = ModeMenuOpened;
+    }
+  } else if (event.button == ButtonLeft) {
+    FocalizeElement(element, FocusByScript);
+    const unsigned hook = event.doubleClick ? HookDoubleClick : HookMouseDown;
+    const bool cancelled = Hooks(element, hook) && ExecuteHook(hook, element, nullptr, FlagsBubbling) < 0;
+    if (!cancelled && pointerMode == ModeOverLink) {
+      bool link = false;
+      for (HTML_ELMT* e = element; e && !link; e = e->LayStemElement())
+        link = (e->elementFlags & HTML_ELMT_LINK) && ResolveHyperlink(element, pointer);
+      if (link) pointerMode = ModeLinkPressed;
+    } else {
+      pointerMode = pointerMode == ModeNone           ? ModePagePressed
+                    : pointerMode == ModeTextPressed  ? ModeNone
+                    : pointerMode == ModeOverText     ? ModeTextPressed
+                                                      : pointerMode;
+    }
+    if (!cancelled) {
+      // Active: the element and its linked ancestors.
+      HTML_ELMT* top = element;
+      while (top && top->LayStemElement() && (top->LayStemElement()->elementFlags & HTML_ELMT_LINK))
+        top = top->LayStemElement();
+      MarkChain(element, STYL_ELEMENT_ACTIVE, true, top ? top->LayStemElement() : nullptr);
+    }
+  }
+  CheckState();
+  return 1;
+}
+
+int PAGE::OnButtonRelease(CRSR_EVNT& event) {
+  pointer = PAIR(event.x, event.y);
+  keyModifiers = event.modifiers;
+  if (event.button == ButtonLeft) {
+    if (pointerMode >= ModeFrameColumn && pointerMode <= 13) {
+      if (HTML_CMPS* cmps = Composer()) cmps->outdated |= CMPS_OUT_FULL;
+    } else if (pressed && (pressed->flags & HTML_NODE_IN_DOCUMENT) && !(pressed->flags & HTML_NODE_REMOVED)) {
+      HTML_ELMT* element = ElementOf(pressed);
+      MarkChain(element, STYL_ELEMENT_ACTIVE, false, nullptr);
+      const bool cancelledUp = Hooks(element, HookMouseUp) && ExecuteHook(HookMouseUp, element, nullptr, FlagsBubbling) < 0;
+      const long long dx = pointer.x - press.x, dy = pointer.y - press.y;
+      if (!cancelledUp && RoundedRoot(dx * dx + dy * dy) < ClickTolerance) {
+        const bool cancelled = Hooks(element, HookClick) && ExecuteHook(HookClick, element, nullptr, FlagsBubbling) < 0;
+        if (cancelled || pointerMode != ModeLinkPressed) {
+          HTML_ELMT* label = element;
+          while (label && label->tag != HTML_TAG_LABEL) label = label->LayStemElement();
+          if (!cancelled && label) RedirectLabelClick(label);
+          else if (!cancelled && element->tag == HTML_TAG_SUMMARY && element->LayStemElement() &&
+                   element->LayStemElement()->tag == HTML_TAG_DETAILS)
+            ToggleDetails(element->LayStemElement(), ToggleOpen | ToggleByUser);
+          else if (!cancelled && (element->elementFlags & HTML_ELMT_SUBMIT))
+            SubmitForm(element, FollowByUser | FollowScriptSubmit);
+        } else {
+          TakeHyperlink(element, pointer, event.modifiers);
+        }
+      }
+    } else if (HTML_ELMT* element = ElementOf(NodeAt(pointer))) {
+      MarkChain(element, STYL_ELEMENT_ACTIVE, false, nullptr);
+      if (Hooks(element, HookMouseUp)) ExecuteHook(HookMouseUp, element, nullptr, FlagsBubbling);
+    }
+  }
+  press = PAIR(Unset, Unset);
+  pointerMode = ModeNone;
+  frameBorder = nullptr;
+  pressed = nullptr;
+  if (event.button == ButtonLeft) {
+    CRSR_EVNT move = event;
+    move.modifiers &= ~unsigned(HeldButtons);
+    return Hover(move, true);
+  }
+  CheckState();
+  return 1;
+}
+
+int PAGE::OnCursorMove(CRSR_EVNT& event) {
+  if (!(event.modifiers & HeldButtons)) return Hover(event, false);
+  pointer = PAIR(event.x, event.y);
+  keyModifiers = event.modifiers;
+  if (pointerMode == ModeTextPressed) pointerMode = 35;
+  CheckState();
+  return 1;
+}
+
+int PAGE::Hover(CRSR_EVNT& event, bool synthetic) {
+  pointer = PAIR(event.x, event.y);
+  keyModifiers = event.modifiers;
+  HTML_ELMT* element = ElementOf(NodeAt(pointer));
+  HTML_ELMT* previous = target;
+  target = element;
+  pointerMode = ModeNone;
+  linkElement = nullptr;
+  linkAddress = linkTarget = nullptr;
+  frameBorder = nullptr;
+  unsigned shape = 0;
+  if (element) {
+    HTML_CMPS* cmps = Composer();
+    PLOT* box = cmps ? cmps->ShownPlot(element) : nullptr;
+    if (element->tag == HTML_TAG_FRAME && box) {
+      AREA a = PagePlotBox(box);
+      if (pointer.x - a.left <= BorderReach && pointer.x >= a.left && a.left > 0) pointerMode = ModeFrameColumn;
+      else if (pointer.y - a.top <= BorderReach && pointer.y >= a.top && a.top > 0) pointerMode = ModeFrameRow;
+      if (pointerMode) frameBorder = element;
+    } else if (element->elementFlags & HTML_ELMT_SUBMIT) {
+      pointerMode = ModeOverLink;
+    } else if (ResolveHyperlink(element, pointer)) {
+      pointerMode = ModeOverLink;
+    }
+    shape = pointerMode;
+  }
+  SendPointerShape(shape);
+  if (previous && previous != element && !previous->Contains(element)) {
+    if (Hooks(previous, HookMouseOut)) ExecuteHook(HookMouseOut, previous, element, FlagsBubbling);
+    for (HTML_ELMT* e = previous; e && !(element && e->Contains(element)); e = e->LayStemElement())
+      if (HooksItself(e, HookMouseLeave)) ExecuteHook(HookMouseLeave, e, element, FlagsOwn);
+    HTML_ELMT* common = element;
+    while (common && !common->Contains(previous)) common = common->LayStemElement();
+    MarkChain(previous, STYL_ELEMENT_HOVERED, false, common);
+  }
+  if (element && element != previous && !(element->state & STYL_ELEMENT_HOVERED)) {
+    if (Hooks(element, HookMouseOver)) ExecuteHook(HookMouseOver, element, previous, FlagsBubbling);
+    for (HTML_ELMT* e = element; e && !(e->state & STYL_ELEMENT_HOVERED); e = e->LayStemElement())
+      if (HooksItself(e, HookMouseEnter)) ExecuteHook(HookMouseEnter, e, previous, FlagsOwn);
+    MarkChain(element, STYL_ELEMENT_HOVERED, true, nullptr);
+  }
+  if (element && element == target && !synthetic && Hooks(element, HookMouseMove))
+    ExecuteHook(HookMouseMove, element, nullptr, FlagsBubbling);
+  CheckState();
+  return 1;
+}
+
+int PAGE::OnCursorEnter(CRSR_EVNT& event) {
+  pointer = PAIR(event.x, event.y);
+  SetFlags(PointerInside);
+  return 1;
+}
+
+int PAGE::OnCursorLeave(CRSR_EVNT& event) {
+  pointer = PAIR(Unset, Unset);
+  if (!(event.modifiers & HeldButtons)) {
+    CRSR_EVNT none = event;
+    none.x = none.y = Unset;
+    return Hover(none, true);
+  }
+  return 1;
+}

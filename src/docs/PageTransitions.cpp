@@ -1,0 +1,212 @@
+// A page runs its elements' CSS transitions and keyframe animations itself:
+// one record per running transition or animation segment, all stepped by
+// one timer whose period follows the nearest due record; each step writes
+// the interpolated values into the element's format and asks the composer
+// for a relayout or a repaint.
+#include "core/Clock.h"
+#include "core/Services.h"
+#include "docs/DocumentRecord.h"
+#include "docs/Page.h"
+#include "html/HtmlElement.h"
+#include "composer/Composer.h"
+#include "style/Categories.h"
+#include "style/StyleManager.h"
+
+namespace {
+
+constexpr uint32_t PageTag = Tag4("PAGE");
+constexpr unsigned RelayoutReasons = 0x700, OpacityReasons = 0x100, RestyleReasons = 0x708;
+
+struct PHASE_PROPERTY {
+  unsigned phase;
+  unsigned first, last;  // property numbers
+  unsigned bit;
+};
+
+const PHASE_PROPERTY PhaseProperties[] = {
+    {TRNS_PHASE_BOX, CSS_CATEGORY_LEFT, CSS_CATEGORY_LEFT, TRNS_LEFT},
+    {TRNS_PHASE_BOX, CSS_CATEGORY_TOP, CSS_CATEGORY_TOP, TRNS_TOP},
+    {TRNS_PHASE_BOX, CSS_CATEGORY_WIDTH, CSS_CATEGORY_WIDTH, TRNS_WIDTH},
+    {TRNS_PHASE_BOX, CSS_CATEGORY_HEIGHT, CSS_CATEGORY_HEIGHT, TRNS_HEIGHT},
+    {TRNS_PHASE_BOX, CSS_CATEGORY_MARGIN, CSS_CATEGORY_MARGIN_TOP, TRNS_MARGIN},
+    {TRNS_PHASE_COLOURS, CSS_CATEGORY_COLOR, CSS_CATEGORY_COLOR, TRNS_COLOR},
+    {TRNS_PHASE_COLOURS, CSS_CATEGORY_BACKGROUND_COLOR, CSS_CATEGORY_BACKGROUND_COLOR, TRNS_BACKGROUND_COLOR},
+    {TRNS_PHASE_COLOURS, CSS_CATEGORY_BACKGROUND_POSITION, CSS_CATEGORY_BACKGROUND_POSITION,
+     TRNS_BACKGROUND_POSITION},
+    {TRNS_PHASE_OPACITY, CSS_CATEGORY_OPACITY, CSS_CATEGORY_OPACITY, TRNS_OPACITY},
+    {TRNS_PHASE_TRANSFORM, CSS_CATEGORY_TRANSFORM, CSS_CATEGORY_TRANSFORM, TRNS_TRANSFORM},
+};
+
+}  // namespace
+
+void PAGE::CheckTransitions(HTML_ELMT* element, PLOT* box, unsigned phase, const SHWN* before) {
+  if (!element || !PageSettings.transitions) return;
+  for (int slot = 1; slot < int(FRMT_MORPH_SLOTS); ++slot) {
+    ELMT_MRPH& entry = element->format.morphs[slot];
+    if (!entry.property) break;
+    for (const PHASE_PROPERTY& p : PhaseProperties) {
+      if (p.phase != phase || !(element->transitionTriggers & p.bit)) continue;
+      if (entry.property == CSS_CATEGORY_ALL || (entry.property >= p.first && entry.property <= p.last))
+        StartTransition(element, box, p.bit, entry, before);
+    }
+  }
+}
+
+int PAGE::StartTransition(HTML_ELMT* e, PLOT* box, unsigned kind, ELMT_MRPH& entry, const SHWN* before) {
+  if (!e || !PageSettings.transitions) return 0;
+  if (kind != TRNS_ANIMATION && (kind & ~unsigned(TRNS_GEOMETRY | TRNS_PAINT | TRNS_TRANSFORM | TRNS_OPACITY)))
+    return 0;
+  if (kind == TRNS_TRANSFORM && !box) return 0;
+  TRNS* r = transitions.Find(e, kind, entry.property);
+  const bool reused = r != nullptr;
+  if (!r && !(r = transitions.Append(e, kind, entry))) return 0;
+  int duration = entry.duration;
+  if (kind == TRNS_ANIMATION) {
+    STYL_MNGR::MRPH* rule = static_cast<STYL_MNGR::MRPH*>(r->keyframes);
+    if (r->grade == 0) {
+      rule = styles.FindMorph(entry.property);
+      r->keyframes = rule;
+      r->grades = rule ? styles.ApplyMorphGrade(rule, 0, e) : 0;
+      if (!rule || r->grades < 1) {
+        transitions.Remove(r);
+        return 0;
+      }
+      r->to = SHWN::Of(e->format);
+      r->properties = 0;
+      r->target = 1;
+      r->percent = 0;
+    } else if (r->grade >= r->target) {
+      // The segment runs: only its play state is taken, and a resumed
+      // animation wakes the timer (paused ones do not keep it running).
+      const bool resumed = r->entry.play == TRNS_PLAY_PAUSED && entry.play != TRNS_PLAY_PAUSED;
+      r->entry.play = entry.play;
+      if (resumed) ScheduleTransition(0);
+      return 0;
+    }
+    if (r->target >= r->grades) return 0;
+    // The segment from the current grade to the next one.
+    r->from = r->to;
+    r->from.WriteInto(e->format, ~0u);
+    e->transitionTriggers = 0;
+    int offset = styles.ApplyMorphGrade(rule, r->target, e);
+    r->to = SHWN::Of(e->format);
+    r->properties = e->transitionTriggers & (TRNS_GEOMETRY | TRNS_PAINT | TRNS_TRANSFORM | TRNS_OPACITY);
+    e->transitionTriggers = 0;
+    r->grade = r->target;
+    int percent = offset > r->percent ? offset : (r->grades > 1 ? r->percent + 100 / (r->grades - 1) : offset);
+    duration = int(int64_t(entry.duration) * (percent - r->percent) / 100);
+    r->percent = percent;
+    if (!r->properties) return 0;
+    r->progress = 0;
+  } else {
+    // From what is shown now (a running record's last step) to the style's value.
+    SHWN now = reused ? r->shown : before ? *before : SHWN::Of(e->format);
+    r->from = now;
+    r->to = SHWN::Of(e->format);
+    if (kind == TRNS_WIDTH && r->from.width == FRMT_NONE) r->from.width = r->to.width;
+    if (kind == TRNS_HEIGHT && r->from.height == FRMT_NONE) r->from.height = r->to.height;
+    r->properties = kind;
+    e->transitionTriggers &= ~kind;
+    r->entry = entry;
+  }
+  const TRNS_TIMING timing = TransitionTiming(duration);
+  r->step = timing.step;
+  r->increment = timing.increment;
+  const int delay = r->entry.delay;
+  r->next = ClockMs() + (delay > 0 ? delay : 0);
+  if (kind != TRNS_ANIMATION) r->progress = r->increment;
+  if (delay < 0) {
+    uint64_t done = uint64_t(r->progress) + uint64_t(-int64_t(delay) / r->step) * r->increment;
+    r->progress = uint32_t(done > uint64_t(TRNS_ONE) ? uint64_t(TRNS_ONE) : done);
+  }
+  r->steps = 0;
+  r->iterations = r->entry.repeat == TRNS_INFINITE ? -1 : r->entry.repeat;
+  r->entry.delay = 0;
+  r->shown = r->from;
+  if (e->HasHooking(TRNS_HOOK_START, HTML_HOOK_OWN_DOCUMENT))
+    ExecuteHook(TRNS_HOOK_START, e, nullptr, TRNS_HOOK_FLAGS);
+  SetFlags(TransitionsRunning);
+  ScheduleTransition(0);
+  return 1;
+}
+
+void PAGE::ScheduleTransition(int delay) {
+  // The job keeps its id after it fired: erasing the page always waits for
+  // a tick that may still be posting to it.
+  if (transitionTimer) JoinService(ServiceTimer, transitionTimer, TimerGraceMs);
+  VRNT tick(reinterpret_cast<void*>(&PAGE::TransitionTick), VRNT::Tick, 0);
+  VRNT self(this, PageTag, VRNT::Record);
+  transitionTimer = SubmitService(ServiceTimer, nullptr, tick, self, delay, 1, 0, nullptr);
+}
+
+int PAGE::TransitionTick(VRNT* value) {
+  PAGE* page = static_cast<PAGE*>(ServiceObject(*value, PageTag));
+  if (page && !page->document->IsInactive()) page->PostMessage(MsgTransitions, ToMessageRing, 0, 0);
+  return 0;
+}
+
+int PAGE::BuildTransitions() {
+  if (flags & (RelocationDeferred | NestedDispatch)) {
+    ScheduleTransition(TRNS_DEFERRED_MS);
+    return 0;
+  }
+  HTML_CMPS* cmps = Composer();
+  const long now = ClockMs();
+  long wake = -1;
+  // End hooks fire after the walk: a handler may drop records.
+  LIST<HTML_ELMT*> ended;
+  for (TRNS* r = transitions.head; r;) {
+    TRNS* next = r->next_;
+    HTML_ELMT* e = r->element;
+    if (r->kind == TRNS_ANIMATION && r->entry.play == TRNS_PLAY_PAUSED) {
+      r = next;
+      continue;
+    }
+    const bool over = r->progress >= uint32_t(TRNS_ONE) || r->steps > TRNS_MAX_STEPS - 1 ||
+                       (r->iterations >= 0 && r->repeats >= unsigned(r->iterations));
+    if (over) {
+      if (r->kind == TRNS_ANIMATION) {
+        STYL_MNGR::MRPH* rule = static_cast<STYL_MNGR::MRPH*>(r->keyframes);
+        r->target = r->grade + 1;
+        if (r->target < r->grades) return StartTransition(e, nullptr, TRNS_ANIMATION, r->entry);
+        ++r->repeats;
+        if (r->iterations < 0 || r->repeats < unsigned(r->iterations)) {
+          r->grade = 0;
+          return StartTransition(e, nullptr, TRNS_ANIMATION, r->entry);
+        }
+        if (r->entry.fill & TRNS_FILL_FORWARDS) styles.SetMorphResident(rule, e);
+        else if (cmps) cmps->SetOutdated(e, RestyleReasons);
+      }
+      r->to.WriteInto(e->format, r->properties);
+      if (cmps) {
+        if (r->properties & TRNS_GEOMETRY) cmps->SetOutdated(e, RelayoutReasons);
+        else if (r->properties == TRNS_OPACITY) cmps->SetOutdated(e, OpacityReasons);
+        else cmps->MakeDrawable(e);
+      }
+      if (e->HasHooking(TRNS_HOOK_END, HTML_HOOK_OWN_DOCUMENT)) ended.AppendItem(&e);
+      transitions.Remove(r);
+      r = next;
+      continue;
+    }
+    if (now + TRNS_SLACK_MS >= r->next) {
+      r->shown = InterpolateShown(r->from, r->to, r->properties, r->progress);
+      r->shown.WriteInto(e->format, r->properties);
+      if (cmps) {
+        if (r->properties & TRNS_GEOMETRY) cmps->SetOutdated(e, RelayoutReasons);
+        else cmps->MakeDrawable(e);
+      }
+      r->next = now + r->step;
+      r->progress += r->increment;
+      ++r->steps;
+    }
+    long due = r->next - now;
+    if (wake < 0 || due < wake) wake = due;
+    r = next;
+  }
+  if (wake >= 0 && wake < TRNS_MIN_PERIOD_MS) wake = TRNS_MIN_PERIOD_MS;
+  if (transitions.head) SetFlags(TransitionsRunning);
+  else ClearFlags(TransitionsRunning);
+  if (wake >= 0) ScheduleTransition(int(wake));
+  for (auto it = ended.Top(); it; ++it) ExecuteHook(TRNS_HOOK_END, *it, nullptr, TRNS_HOOK_FLAGS);
+  return 1;
+}

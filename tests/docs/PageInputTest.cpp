@@ -1,0 +1,224 @@
+// A page's keys and pointer: scrolling keys, keys passed to the view, Escape
+// in a frame, Return on links, text fields and summaries, the hover chain,
+// the click tolerance, labels, frame borders and leaving the window.
+#include "PageKit.h"
+
+#include "composer/Composer.h"
+#include "style/StyleManager.h"
+#include "widgets/Widget.h"
+
+namespace {
+
+enum : unsigned { HookClick = 4, HookMouseDown = 27, HookMouseEnter = 28, HookMouseLeave = 29,
+                  HookMouseOut = 31, HookMouseOver = 32, HookKeyDown = 22 };
+
+class PageInput : public PageKit {
+protected:
+  KYBD_EVNT Key(unsigned value, char16_t character = 0, unsigned modifiers = 0) {
+    KYBD_EVNT k{};
+    k.kind = 3;
+    k.keyValue = value;
+    k.modifiers = modifiers;
+    k.combined = value | (modifiers << 16);
+    if (character) k.characters[0] = character, k.count = 1;
+    return k;
+  }
+  CRSR_EVNT Pointer(int x, int y, unsigned button = 1, unsigned modifiers = 0) {
+    CRSR_EVNT e{};
+    e.button = button;
+    e.x = x;
+    e.y = y;
+    e.modifiers = modifiers;
+    return e;
+  }
+  void Move(int x, int y, unsigned modifiers = 0) {
+    CRSR_EVNT e = Pointer(x, y, 0, modifiers);
+    page->OnCursorMove(e);
+  }
+  void Click(PAIR from, PAIR to) {
+    CRSR_EVNT down = Pointer(from.x, from.y, 1, 0x100);
+    page->OnButtonPress(down);
+    CRSR_EVNT up = Pointer(to.x, to.y, 1, 0);
+    page->OnButtonRelease(up);
+  }
+  std::vector<std::pair<unsigned, std::string>> Hooks() {
+    std::vector<std::pair<unsigned, std::string>> out;
+    for (auto& h : Scripts().hooks) {
+      const char16_t* id = h.second && h.second->IsElement() ? h.second->AsElement()->LayNomination() : nullptr;
+      std::string s;
+      for (; id && *id; ++id) s += char(*id);
+      out.push_back({h.first, s});
+    }
+    return out;
+  }
+};
+
+TEST_F(PageInput, EndScrollsToTheBottomOfALongPageAndToTheTopOfAShortOne) {
+  Load("<body><p>short</p></body>");
+  KYBD_EVNT end = Key(KeyEnd);
+  EXPECT_EQ(page->OnKeyPress(end), 1);
+  EXPECT_EQ(Layout().cmps.scrollX, 0);
+  EXPECT_EQ(Layout().cmps.scrollY, 0);
+  Load("<body><div style='height:3000px'>long</div></body>");
+  HTML_CMPS& c = Layout().cmps;
+  ASSERT_GT(c.contentHeight, c.viewHeight);
+  page->OnKeyPress(end);
+  EXPECT_EQ(c.scrollY, c.contentHeight - c.viewHeight);
+  KYBD_EVNT home = Key(KeyHome), up = Key(KeyUp);
+  page->OnKeyPress(home);
+  EXPECT_EQ(c.scrollY, 0);
+  KYBD_EVNT down = Key(KeyPageDown);
+  page->OnKeyPress(down);
+  EXPECT_EQ(c.scrollY, c.viewHeight);
+  page->OnKeyPress(up);
+  EXPECT_EQ(c.scrollY, c.viewHeight - 5);
+}
+
+TEST_F(PageInput, KeysThePageDoesNotUseGoToTheViewAndAQuestionMarkAs63) {
+  Load("<body><p>x</p></body>");
+  struct ROW {
+    unsigned value;
+    char16_t character;
+    unsigned modifiers;
+    long expected;
+  };
+  const ROW rows[] = {
+      {'?', u'?', 2, 63},
+      {'a', u'a', 0, 'a'},
+      {'b', u'b', 4, long('b' | (4u << 16))},
+  };
+  for (const ROW& r : rows) {
+    holder.posted.clear();
+    KYBD_EVNT k = Key(r.value, r.character, r.modifiers);
+    EXPECT_EQ(page->OnKeyPress(k), 1);
+    ASSERT_EQ(holder.posted.size(), 1u) << r.value;
+    EXPECT_EQ(holder.posted[0].code, PAGE::ViewUnusedKey);
+    EXPECT_EQ(holder.posted[0].data1, r.expected);
+  }
+  // Held buttons: ignored. A cancelled keydown: no action.
+  holder.posted.clear();
+  KYBD_EVNT held = Key('a', u'a', 0x100);
+  EXPECT_EQ(page->OnKeyPress(held), 0);
+  page->tree.LayBasicNode(HTML_TAG_BODY)->hooked |= uint64_t(1) << HookKeyDown;
+  Scripts().cancel = {HookKeyDown};
+  KYBD_EVNT a = Key('a', u'a');
+  EXPECT_EQ(page->OnKeyPress(a), 0);
+  EXPECT_TRUE(holder.posted.empty());
+}
+
+TEST_F(PageInput, EscapeInAFrameWithNothingFocusedTakesTheHoldingPagesFocusAway) {
+  Load("<body><input id=i><iframe id=f src=f.html></iframe></body>");
+  PAGE* guest = Guest(page.get(), E("f"), "<p>inner</p>");
+  ASSERT_TRUE(guest);
+  page->FocalizeElement(E("i"), 0);
+  ASSERT_EQ(page->focus, E("i"));
+  KYBD_EVNT escape = Key(KeyEscape);
+  guest->OnKeyPress(escape);
+  EXPECT_EQ(page->focus, E("i")) << "posted, not done at once";
+  page->DispatchEvents(0);
+  EXPECT_EQ(page->focus, nullptr);
+  EXPECT_FALSE(E("i")->state & STYL_ELEMENT_FOCUSED);
+}
+
+TEST_F(PageInput, ReturnFollowsAFocusedLinkSubmitsFromATextFieldAndTogglesASummary) {
+  Load("<body><a id=l href=next.html>next</a><form action=send><input id=t name=q value=v></form>"
+       "<details id=d><summary id=s tabindex=0>s</summary>x</details></body>");
+  ASSERT_EQ(page->Tabulate(1), 1);
+  ASSERT_EQ(page->focus, E("l"));
+  KYBD_EVNT enter = Key(KeyReturn);
+  page->OnKeyPress(enter);
+  ASSERT_EQ(KitFollows().size(), 1u);
+  EXPECT_EQ(KitFollows()[0].address, "http://example.org/dir/next.html");
+  KitFollows().clear();
+  ASSERT_EQ(page->Tabulate(1), 1);
+  ASSERT_EQ(page->focus, E("t"));
+  page->OnKeyPress(enter);
+  ASSERT_EQ(KitFollows().size(), 1u);
+  EXPECT_EQ(KitFollows()[0].address, "http://example.org/dir/send?q=v");
+  ASSERT_EQ(page->Tabulate(1), 1);
+  ASSERT_EQ(page->focus, E("s"));
+  EXPECT_FALSE(ElementAttribute(E("d"), u"open"));
+  page->OnKeyPress(enter);
+  EXPECT_TRUE(ElementAttribute(E("d"), u"open"));
+}
+
+TEST_F(PageInput, AReleaseFollowsALinkWithin8PixelsOfThePressAndNotAt9) {
+  Load("<body><a id=l href=next.html style='display:block;height:100px'>link</a></body>");
+  E("l")->hooked |= uint64_t(1) << HookClick;
+  struct ROW {
+    int dx, dy;
+    bool click;
+  };
+  const ROW rows[] = {{0, 0, true}, {8, 0, true}, {9, 0, false}, {6, 6, true}, {0, -9, false}, {7, 6, false}};
+  for (const ROW& r : rows) {
+    KitFollows().clear();
+    Scripts().hooks.clear();
+    Move(20, 20);
+    Click(PAIR(20, 20), PAIR(20 + r.dx, 20 + r.dy));
+    EXPECT_EQ(KitFollows().size(), r.click ? 1u : 0u) << r.dx << "," << r.dy;
+    EXPECT_EQ(Scripts().Count(HookClick), r.click ? 1u : 0u) << r.dx << "," << r.dy;
+  }
+}
+
+TEST_F(PageInput, MovingFromAChildToItsParentFiresOutAndLeaveOnTheChildOnly) {
+  Load("<body><div id=parent style='padding:40px'><div id=child style='height:40px'>c</div></div></body>");
+  for (const char* id : {"parent", "child"})
+    E(id)->hooked |= (uint64_t(1) << HookMouseOut) | (uint64_t(1) << HookMouseLeave) | (uint64_t(1) << HookMouseOver) |
+                     (uint64_t(1) << HookMouseEnter);
+  AREA child = Box("child"), parent = Box("parent");
+  Move(child.left + 5, child.top + 5);
+  EXPECT_TRUE(E("child")->state & STYL_ELEMENT_HOVERED);
+  EXPECT_TRUE(E("parent")->state & STYL_ELEMENT_HOVERED);
+  Scripts().hooks.clear();
+  Move(parent.left + 5, parent.top + 5);
+  auto hooks = Hooks();
+  const std::vector<std::pair<unsigned, std::string>> expected = {{HookMouseOut, "child"}, {HookMouseLeave, "child"}};
+  EXPECT_EQ(hooks, expected);
+  EXPECT_FALSE(E("child")->state & STYL_ELEMENT_HOVERED);
+  EXPECT_TRUE(E("parent")->state & STYL_ELEMENT_HOVERED);
+  // Leaving the window with a button held keeps hover; without, hover goes and shape 0 is sent.
+  CRSR_EVNT leaveHeld = Pointer(0, 0, 0, 0x100);
+  page->OnCursorLeave(leaveHeld);
+  EXPECT_TRUE(E("parent")->state & STYL_ELEMENT_HOVERED);
+  holder.posted.clear();
+  page->SetFlags(PAGE::PointerInside);
+  CRSR_EVNT leave = Pointer(0, 0, 0, 0);
+  page->OnCursorLeave(leave);
+  EXPECT_FALSE(E("parent")->state & STYL_ELEMENT_HOVERED);
+  ASSERT_FALSE(holder.posted.empty());
+  EXPECT_EQ(holder.posted.back().code, PAGE::ViewPointerShape);
+  EXPECT_EQ(holder.posted.back().data1, 0);
+}
+
+TEST_F(PageInput, AReleaseOnALabelFocusesAndTogglesItsCheckBox) {
+  Load("<body><label id=l for=c style='display:block;height:40px'>label</label><input id=c type=checkbox></body>");
+  // The check box's widget, as configuration made it.
+  WDGT* box = E("c")->widget;
+  ASSERT_TRUE(box);
+  ASSERT_EQ(box->kind, 3);
+  const bool before = box->state & WsSignaled;
+  AREA label = Box("l");
+  Click(PAIR(label.left + 5, label.top + 5), PAIR(label.left + 6, label.top + 5));
+  EXPECT_EQ(page->focus, E("c"));
+  EXPECT_NE(bool(box->state & WsSignaled), before);
+  Click(PAIR(label.left + 5, label.top + 5), PAIR(label.left + 5, label.top + 5));
+  EXPECT_EQ(bool(box->state & WsSignaled), before);
+}
+
+TEST_F(PageInput, AFrameBorderIsCaughtWithin3PixelsOfItsEdge) {
+  Load("<frameset cols='200,*'><frame id=a src=a.html><frame id=b src=b.html></frameset>");
+  AREA b = Box("b");
+  ASSERT_GT(b.left, 0);
+  struct ROW {
+    int dx;
+    uint16_t mode;
+  };
+  const ROW rows[] = {{0, 6}, {3, 6}, {4, 0}, {20, 0}};
+  for (const ROW& r : rows) {
+    Move(b.left + r.dx, b.top + 50);
+    EXPECT_EQ(page->pointerMode, r.mode) << r.dx;
+    EXPECT_EQ(page->frameBorder, r.mode ? E("b") : nullptr) << r.dx;
+  }
+}
+
+}  // namespace
