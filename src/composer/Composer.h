@@ -563,6 +563,9 @@ public:
   // ---- block layout (BlockLayout.cpp, BlockClosing.cpp)
   int LayoutElement(HTML_ELMT* element, unsigned flags);
   HTML_NODE* CloseElement(HTML_ELMT* element, unsigned flags);
+  // Brings the element's computed style and format up to date; a container
+  // that reads its parts before they are laid out styles them first.
+  void StyleElement(HTML_ELMT* element);
 
   // ---- text (TextRuns.cpp)
   int LayoutRecord(HTML_TEXT* text, HTML_ELMT* element, int offset, unsigned flags);

@@ -271,4 +271,59 @@ TEST(FlexLayout, LooseTextBecomesOneAnonymousItemAndBlankTextNone) {
   EXPECT_EQ(p.E("h")->branch, nullptr);
 }
 
+TEST(FlexLayout, ItemsThatAreContainersLayOutTheirOwnChildren) {
+  // A flex item that is a flex container shares the main size its line gave it.
+  FlexPage p;
+  p.Load(u"<div class=f style='width:300px'><div id=n style='display:flex;flex-grow:1'>"
+         u"<div id=a style='width:50px;height:10px'></div><div id=b style='width:10px;height:10px;flex-grow:1'></div>"
+         u"</div><div id=z style='width:100px'></div></div>");
+  EXPECT_EQ(p.Box("n"), AREA(0, 0, 200, 10));
+  EXPECT_EQ(p.Box("a"), AREA(0, 0, 50, 10));
+  EXPECT_EQ(p.Box("b"), AREA(50, 0, 200, 10));
+  EXPECT_EQ(p.Box("z").left, 200);
+
+  // A grid item of a column container places its own items in its tracks.
+  FlexPage g;
+  g.Load(u"<div class=f style='flex-direction:column;width:300px'><div id=g style='display:grid;height:auto;"
+         u"grid-template-columns:100px 1fr'><div id=c style='height:10px'></div><div id=d style='height:20px'>"
+         u"</div></div><div id=after></div></div>");
+  EXPECT_EQ(g.Box("c"), AREA(0, 0, 100, 10));
+  EXPECT_EQ(g.Box("d"), AREA(100, 0, 300, 20));
+  EXPECT_EQ(g.Box("g"), AREA(0, 0, 300, 20));
+  EXPECT_EQ(g.Box("after").top, 20);
+
+  // A table item sizes its columns from its cells.
+  FlexPage t;
+  t.Load(u"<div class=f style='width:300px'><table id=t><tr><td id=c1><div style='width:40px;height:10px'></div></td>"
+         u"<td id=c2><div style='width:60px;height:10px'></div></td></tr></table></div>",
+         u"table{display:table;border-spacing:0} tbody{display:table-row-group} tr{display:table-row}"
+         u"td{display:table-cell;padding:0}");
+  EXPECT_EQ(t.Box("c1"), AREA(0, 0, 40, 10));
+  EXPECT_EQ(t.Box("c2"), AREA(40, 0, 100, 10));
+  EXPECT_EQ(t.Box("t").right, 100);
+}
+
+TEST(FlexLayout, ContainersLaidOutAgainGiveTheSamePlots) {
+  const char16_t* cases[] = {
+      // nested flex, grid and table items
+      u"<div class=f style='width:300px'><div style='display:flex;flex-grow:1'><div style='width:50px'></div>"
+      u"<div style='width:10px;flex-grow:1'>text</div></div><div style='width:100px'>more text</div></div>",
+      u"<div class=f style='flex-wrap:wrap;width:120px'><div style='display:grid;grid-template-columns:1fr 1fr'>"
+      u"<div>one</div><div>two words</div></div><div style='display:table'><div style='display:table-cell'>cell"
+      u"</div></div></div>",
+      // absolutely placed flex and table containers
+      u"<div style='position:relative'><div class=f style='position:absolute'><div>a b</div><div>c d e</div></div>"
+      u"<div style='display:table;position:absolute;top:40px'><div style='display:table-cell'>x y</div></div></div>",
+  };
+  for (const char16_t* html : cases) {
+    FlexPage p;
+    p.Load(html);
+    auto first = p.Snapshot();
+    for (int again = 0; again < 2; ++again) {
+      p.LayOutAgain();
+      EXPECT_EQ(p.Snapshot(), first) << again;
+    }
+  }
+}
+
 }  // namespace
