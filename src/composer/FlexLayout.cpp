@@ -29,10 +29,17 @@ void HTML_CMPS::NormalizeFlex(HTML_ELMT* C) {
     }
     HTML_TEXT* run = static_cast<HTML_TEXT*>(n);
     HTML_NODE* next = run->peer;
+    // A text that would make the run too long, or that cannot be joined
+    // for want of memory, starts the next run: no text is lost.
     while (next && next->IsRecord()) {
       HTML_TEXT* t = static_cast<HTML_TEXT*>(next);
       HTML_NODE* after = next->peer;
-      if (t->text.count > 0 && run->text.count + t->text.count <= RUN_BUFFER_LIMIT) run->text.Append(t->text);
+      if (t->text.count > 0) {
+        long before = run->text.count;
+        if (before + t->text.count > RUN_BUFFER_LIMIT) break;
+        run->text.Append(t->text);
+        if (run->text.count != before + t->text.count) break;
+      }
       tree->RemoveNode(next);
       next = after;
     }

@@ -326,4 +326,37 @@ TEST(FlexLayout, ContainersLaidOutAgainGiveTheSamePlots) {
   }
 }
 
+TEST(FlexLayout, LooseTextPastTheRunLimitIsKeptInAnotherItem) {
+  FlexPage p;
+  p.Load(u"<div class=f id=f style='display:none'></div>");
+  HTML_TREE& tree = p.doc.page.tree;
+  HTML_ELMT* f = p.E("f");
+  // Three loose texts (and an empty one) that together pass the limit of
+  // one run: the first two join, the third starts an item of its own.
+  const long third = RUN_BUFFER_LIMIT / 3;
+  long sizes[] = {third, 0, third, third + 10};
+  long total = 0;
+  for (size_t i = 0; i < sizeof sizes / sizeof *sizes; ++i) {
+    HTML_TEXT* t = tree.InsertRecord(f, HTML_ATTACH_LAST);
+    ASSERT_TRUE(t);
+    std::u16string s(size_t(sizes[i]), char16_t(u'a' + i));
+    t->text.Load(s.data(), long(s.size()));
+    total += sizes[i];
+  }
+  p.cmps.NormalizeFlex(f);
+  std::vector<long> items;
+  long kept = 0;
+  for (HTML_NODE* n = f->branch; n; n = n->peer) {
+    HTML_ELMT* w = n->AsElement();
+    ASSERT_TRUE(w && w->tag == unsigned(FLEX_ANONYMOUS_TAG));
+    ASSERT_TRUE(w->branch && w->branch->IsRecord() && !w->branch->peer);
+    const TEXT<char16_t>& t = static_cast<HTML_TEXT*>(w->branch)->text;
+    items.push_back(t.count);
+    kept += t.count;
+    EXPECT_EQ(t.data[t.count - 1], n->peer ? u'c' : u'd');
+  }
+  EXPECT_EQ(items, (std::vector<long>{2 * third, third + 10}));
+  EXPECT_EQ(kept, total);
+}
+
 }  // namespace
