@@ -620,6 +620,8 @@ public:
   int OpenGrid(HTML_ELMT* container, int width, int height, int insetX, int insetY, unsigned flags, AREA& area);
   int ScanGrid(HTML_ELMT* container, unsigned pass);
   void ConcludeGrid(HTML_ELMT* container);
+  // Moves an absolutely positioned child with a first cell into its area.
+  void PlaceOutOfFlowItem(HTML_ELMT* item, GRID_TMPL& grid, PLOT* gridPlot);
   static void ApplyGridLimits(CMLT* tracks, int count);
   static int ResolveGridPortions(int free, CMLT* tracks, int count);
   static void ResolveGridSpacing(int free, CMLT* tracks, int count, unsigned alignment, unsigned rows);
