@@ -359,4 +359,29 @@ TEST(FlexLayout, LooseTextPastTheRunLimitIsKeptInAnotherItem) {
   EXPECT_EQ(kept, total);
 }
 
+TEST(FlexLayout, AWrappingContainerBreaksLinesAtItsOwnWidth) {
+  // Items of text whose preferred widths do not fit side by side in the
+  // container wrap there, also when the page offers more room.
+  struct CASE {
+    const char16_t* container;
+    int lines;
+  } cases[] = {{u"width:400px", 2}, {u"width:auto;max-width:400px", 2}, {u"width:auto", 1}};
+  for (const CASE& c : cases) {
+    FlexPage p;
+    std::u16string html = u"<div class=f id=f style='flex-wrap:wrap;";
+    html += c.container;
+    html += u"'><div id=a style='height:auto'>alpha beta gamma</div><div id=b style='height:auto'>alpha beta gamma"
+            u"</div><div id=c style='height:auto'>alpha beta gamma</div></div>";
+    p.Load(html.c_str());
+    int w = ComposerPage::Width(p.E("a"), u"alpha beta gamma");
+    ASSERT_GT(w, 134);  // two fit in 400 px, three do not
+    ASSERT_LE(w, 200);
+    AREA a = p.Box("a"), b = p.Box("b"), z = p.Box("c");
+    EXPECT_EQ(a.right - a.left, w) << c.lines;
+    EXPECT_EQ(b.right - b.left, w) << c.lines;
+    EXPECT_EQ(z.top, c.lines == 2 ? a.bottom : a.top) << c.lines;
+    EXPECT_EQ(z.left, c.lines == 2 ? 0 : 2 * w) << c.lines;
+  }
+}
+
 }  // namespace
