@@ -563,6 +563,10 @@ public:
   // ---- block layout (BlockLayout.cpp, BlockClosing.cpp)
   int LayoutElement(HTML_ELMT* element, unsigned flags);
   HTML_NODE* CloseElement(HTML_ELMT* element, unsigned flags);
+  // Lays a container's item out again inside a pass (flags of Rebuild, the
+  // nested bit added). Its lengths were then fixed against its new room, so
+  // the next pass fixes them again from what it first offers.
+  int RelayItem(HTML_ELMT* item, unsigned flags);
   // Brings the element's computed style and format up to date; a container
   // that reads its parts before they are laid out styles them first.
   void StyleElement(HTML_ELMT* element);

@@ -947,7 +947,7 @@ void HTML_CMPS::ConcludeGrid(HTML_ELMT* C) {
     }
     if (!placed(e, el, p)) continue;
     if (el->gridLines[3] - el->gridLines[2] > 1 || ELMT_LAYR(e).HasPercentualY()) {
-      Rebuild(e, CMPS_NESTED | CMPS_LOCAL | CMPS_ROOT_SEARCH);
+      RelayItem(e, CMPS_LOCAL | CMPS_ROOT_SEARCH);
       if (!placed(e, el, p)) continue;
     }
     AREA zone;
@@ -983,7 +983,7 @@ void HTML_CMPS::ConcludeGrid(HTML_ELMT* C) {
     int w = p->box.right - p->box.left, h = p->box.bottom - p->box.top;
     p->box.left = zone.left + dx, p->box.right = p->box.left + w;
     p->box.top = zone.top + dy, p->box.bottom = p->box.top + h;
-    if (rebuild) Rebuild(e, CMPS_NESTED | CMPS_CONTENT);
+    if (rebuild) RelayItem(e, CMPS_CONTENT);
   }
   if (cp) cp->plotFlags &= ~unsigned(PLOT_RELAYING);
 }

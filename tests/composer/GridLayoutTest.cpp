@@ -436,6 +436,29 @@ TEST(GridLayout, AbsoluteChildrenTakeTheirAreas) {
   EXPECT_EQ(q.Box("a"), AREA(4, 5, 24, 25));
 }
 
+TEST(GridLayout, ItemsLaidOutAgainInTheirAreasStartAfreshAtTheNextPass) {
+  // A re-laid item's lengths were fixed against its final area; the next
+  // pass must meet it as the first did.
+  const char16_t* cases[] = {
+      u"<div style='display:grid'><div style='height:5%'>}</div></div>",
+      u"<div style='display:grid;grid-template-columns:50px 50px'><div style='grid-row:span 2;height:50%'>a b c</div>"
+      u"<div>x</div><div>y</div></div>",
+      u"<div style='display:grid'><div><div style='height:50%'>p</div></div><div style='height:60px'></div></div>",
+      u"<div style='display:flex'><div><div style='height:50%'>p</div></div><div style='height:60px'>q</div></div>",
+      u"<div style='display:flex;flex-direction:column;height:90px'><div style='flex-grow:1'><div style='height:50%'>"
+      u"p</div></div><div style='height:30px'></div></div>",
+  };
+  for (const char16_t* html : cases) {
+    ComposerPage p;
+    p.Load(html, u"body{margin:0}");
+    auto first = p.Snapshot();
+    for (int again = 0; again < 2; ++again) {
+      p.LayOutAgain();
+      EXPECT_EQ(p.Snapshot(), first) << again;
+    }
+  }
+}
+
 }  // namespace
 
 TEST(GridZones, OccupantsMarkTheirCells) {
