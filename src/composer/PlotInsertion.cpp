@@ -318,6 +318,8 @@ void HTML_CMPS::ReplicatePlots() {
         r->text = memory ? new (memory) TEXT<char16_t>() : nullptr;
       }
       if (r->text) r->text->Clear().Append(p->text->data, p->text->count);
+    } else if (r->text) {
+      r->text->Clear();
     }
     r->next = rest;
     r->mark = 1;

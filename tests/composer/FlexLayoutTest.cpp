@@ -385,24 +385,33 @@ TEST(FlexLayout, AWrappingContainerBreaksLinesAtItsOwnWidth) {
 }
 
 TEST(FlexLayout, ABoxNeverKeepsTheTextOfTheRunItsRecordHeld) {
-  // Plot records move between runs and boxes from pass to pass; here the
-  // third pass gives a box the record of a run of the second.
-  ComposerPage p;
-  p.styleFirst = false;
-  p.layerArea = AREA(0, 0, 400, 600);
-  p.Load(u"<div style=display:flex>b<>d<>%<table/><<>h i",
-         u"table{display:table} tbody{display:table-row-group} tr{display:table-row} td{display:table-cell}");
-  auto first = p.Snapshot();
-  for (int pass = 0; pass < 3; ++pass) {
-    int boxes = 0;
-    for (LIST<PLOT>::NODE* x = p.cmps.plots[p.cmps.shownSet].first; x; x = x->next)
-      if (x->item.IsValid() && (x->item.kindBits & PLOT_KIND_MASK) == PLOT_KIND_BOX) {
-        ++boxes;
-        EXPECT_EQ(ComposerPage::RunText(&x->item), u"") << pass;
-      }
-    EXPECT_GT(boxes, 3);
-    EXPECT_EQ(p.Snapshot(), first) << pass;
-    p.LayOutAgain();
+  // Plot records move between runs and boxes from pass to pass: a later
+  // pass gives a box the record of a run of the pass before, inserted anew
+  // or copied over from the shown set (a pass resumed below the horizon).
+  const char16_t* cases[] = {
+      u"<div style=display:flex>b<>d<>%<table/><<>h i",
+      u":<div style='display:flex;height:10000px'>e</<d>",
+  };
+  for (const char16_t* html : cases) {
+    ComposerPage p;
+    p.styleFirst = false;
+    p.layerArea = AREA(0, 0, 400, 600);
+    p.Load(html,
+           u"table{display:table} tbody{display:table-row-group} tr{display:table-row} td{display:table-cell}");
+    while (p.cmps.resumeElement) ASSERT_EQ(p.cmps.Rebuild(nullptr, CMPS_RESUME), 1);
+    auto first = p.Snapshot();
+    for (int pass = 0; pass < 3; ++pass) {
+      int boxes = 0;
+      for (LIST<PLOT>::NODE* x = p.cmps.plots[p.cmps.shownSet].first; x; x = x->next)
+        if (x->item.IsValid() && (x->item.kindBits & PLOT_KIND_MASK) == PLOT_KIND_BOX) {
+          ++boxes;
+          EXPECT_EQ(ComposerPage::RunText(&x->item), u"") << pass;
+        }
+      EXPECT_GT(boxes, 3);
+      EXPECT_EQ(p.Snapshot(), first) << pass;
+      p.LayOutAgain();
+      while (p.cmps.resumeElement) ASSERT_EQ(p.cmps.Rebuild(nullptr, CMPS_RESUME), 1);
+    }
   }
 }
 
