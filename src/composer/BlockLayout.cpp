@@ -43,6 +43,17 @@ int Extra(const HTML_ELMT* e, int side) {
 
 }  // namespace
 
+void HTML_CMPS::StyleElement(HTML_ELMT* e) {
+  if (!e || !page) return;
+  if (e->redraw & CHANGE_RESTYLE) {
+    int ratio = viewHeight ? viewWidth * 256 / viewHeight : 0;
+    if (STYL_MNGR* styles = page->LayStyles()) styles->Stylize(e, printing ? 2 : 1, viewWidth, ratio, Tree());
+    e->redraw &= ~unsigned(CHANGE_RESTYLE);
+    e->redraw |= CHANGE_FORMAT | CHANGE_LAYOUT;
+  }
+  if (e->redraw & CHANGE_FORMAT) ELMT_LAYR(e).CompileFormat(page->LayStyles());
+}
+
 int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   if (!e || (e->elementFlags & HTML_ELMT_NOT_RENDERED) || (e->state & LSTATE_NEVER) || !page) return LAYOUT_NO_BOX;
   if (e->state & LSTATE_TRANSPARENT) return LAYOUT_OPEN;
@@ -80,13 +91,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   unsigned v = ul ? ul->scanPass : 0;
 
   // Style.
-  if (e->redraw & CHANGE_RESTYLE) {
-    int ratio = viewHeight ? viewWidth * 256 / viewHeight : 0;
-    if (STYL_MNGR* styles = page->LayStyles()) styles->Stylize(e, printing ? 2 : 1, viewWidth, ratio, Tree());
-    e->redraw &= ~unsigned(CHANGE_RESTYLE);
-    e->redraw |= CHANGE_FORMAT | CHANGE_LAYOUT;
-  }
-  if (e->redraw & CHANGE_FORMAT) ELMT_LAYR(e).CompileFormat(page->LayStyles());
+  StyleElement(e);
   if (!(flags & CMPS_LOADING) && !lay->scanPass) {
     unsigned handed = e->redraw & (CHANGE_RESTYLE | CHANGE_PENDING_BELOW | CHANGE_VIEWPORT_FONT | CHANGE_LAYOUT);
     if (e->redraw & CHANGE_RESTYLE_CHILDREN) handed |= CHANGE_RESTYLE;
@@ -362,6 +367,9 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     plotFlags |= PLOT_HOLDS_FLOATS;
     for (int i = 0; i < 4; ++i)
       if (f.clip[i] != FRMT_NONE) plotFlags |= PLOT_CLIP_RECT;
+    if (tableRole) openTable(box.right - box.left);
+    if (flexRole)
+      OpenFlex(e, box.right - box.left, box.bottom - box.top, exL + exR, exT + exB, box.right - box.left, plotFlags, box);
     if (gridRole) OpenGrid(e, box.right - box.left, box.bottom - box.top, exL + exR, exT + exB, plotFlags, box);
   } else if (inGrid) {
     // Every in-flow child, floated or not, is an item placed at its area's
@@ -422,6 +430,12 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     box = AREA(x, y, x + width + exL + exR, y + height + exT + exB);
     layoutFlags = LAYOUT_ITEM;
     plotFlags |= PLOT_HOLDS_FLOATS;
+    // An item that is a container itself lays its own children out, within
+    // the main size its line gave it.
+    int offered = (plotFlags & PLOT_WIDTH_FROM_CONTENT) ? availW : box.right - box.left;
+    if (tableRole) openTable(offered);
+    if (flexRole) OpenFlex(e, box.right - box.left, box.bottom - box.top, exL + exR, exT + exB, offered, plotFlags, box);
+    if (gridRole) OpenGrid(e, box.right - box.left, box.bottom - box.top, exL + exR, exT + exB, plotFlags, box);
   } else if (tablePart) {
     HTML_ELMT* T = TableOf(e);
     ELMT_LYOT* tl = Peek(T);

@@ -566,6 +566,13 @@ public:
   // ---- block layout (BlockLayout.cpp, BlockClosing.cpp)
   int LayoutElement(HTML_ELMT* element, unsigned flags);
   HTML_NODE* CloseElement(HTML_ELMT* element, unsigned flags);
+  // Lays a container's item out again inside a pass (flags of Rebuild, the
+  // nested bit added). Its lengths were then fixed against its new room, so
+  // the next pass fixes them again from what it first offers.
+  int RelayItem(HTML_ELMT* item, unsigned flags);
+  // Brings the element's computed style and format up to date; a container
+  // that reads its parts before they are laid out styles them first.
+  void StyleElement(HTML_ELMT* element);
 
   // ---- text (TextRuns.cpp)
   int LayoutRecord(HTML_TEXT* text, HTML_ELMT* element, int offset, unsigned flags);
@@ -620,6 +627,8 @@ public:
   int OpenGrid(HTML_ELMT* container, int width, int height, int insetX, int insetY, unsigned flags, AREA& area);
   int ScanGrid(HTML_ELMT* container, unsigned pass);
   void ConcludeGrid(HTML_ELMT* container);
+  // Moves an absolutely positioned child with a first cell into its area.
+  void PlaceOutOfFlowItem(HTML_ELMT* item, GRID_TMPL& grid, PLOT* gridPlot);
   static void ApplyGridLimits(CMLT* tracks, int count);
   static int ResolveGridPortions(int free, CMLT* tracks, int count);
   static void ResolveGridSpacing(int free, CMLT* tracks, int count, unsigned alignment, unsigned rows);

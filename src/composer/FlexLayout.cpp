@@ -29,10 +29,17 @@ void HTML_CMPS::NormalizeFlex(HTML_ELMT* C) {
     }
     HTML_TEXT* run = static_cast<HTML_TEXT*>(n);
     HTML_NODE* next = run->peer;
+    // A text that would make the run too long, or that cannot be joined
+    // for want of memory, starts the next run: no text is lost.
     while (next && next->IsRecord()) {
       HTML_TEXT* t = static_cast<HTML_TEXT*>(next);
       HTML_NODE* after = next->peer;
-      if (t->text.count > 0 && run->text.count + t->text.count <= RUN_BUFFER_LIMIT) run->text.Append(t->text);
+      if (t->text.count > 0) {
+        long before = run->text.count;
+        if (before + t->text.count > RUN_BUFFER_LIMIT) break;
+        run->text.Append(t->text);
+        if (run->text.count != before + t->text.count) break;
+      }
       tree->RemoveNode(next);
       next = after;
     }
@@ -158,9 +165,16 @@ int HTML_CMPS::OpenFlex(HTML_ELMT* C, int width, int height, int insetX, int ins
   bool column = f.flex_direction & FLEX_COLUMN_BIT;
   metrics.base_width = (flags & PLOT_WIDTH_FROM_CONTENT) ? available : width - insetX;
   metrics.base_height = (flags & PLOT_HEIGHT_FROM_CONTENT) ? -1 : height - insetY;
+  // Lines break where the conclusion breaks them again: at the container's
+  // own main size when it is set, else at the room offered (rows) or
+  // nowhere (columns), within the maximum.
   int W = available - insetX;
   if (f.max_width >= 0 && f.max_width < W) W = f.max_width;
-  int wrapLimit = W + (W >> 9) + 2;
+  int wrapBase = W;
+  if (!column && !(flags & PLOT_WIDTH_GROWS)) wrapBase = width - insetX;
+  if (column) wrapBase = (flags & PLOT_HEIGHT_GROWS) ? f.max_height : height - insetY;
+  if (wrapBase < 0) wrapBase = column ? int(FLEX_UNBOUNDED) : 0;
+  int wrapLimit = wrapBase + (wrapBase >> 9) + 2;
   int A = (flags & PLOT_WIDTH_SHRINKS) ? f.min_width : width - insetX;
   int L = (flags & PLOT_WIDTH_GROWS) ? W : width - insetX;
   for (int i = 0; i < items.count; ++i) {

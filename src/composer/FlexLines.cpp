@@ -93,7 +93,7 @@ void HTML_CMPS::ConcludeFlex(HTML_ELMT* C) {
         if (!c.plot || c.size == c.laidSize) continue;
         c.plot->box.bottom = c.plot->box.top + c.size;
         c.plot->plotFlags &= ~unsigned(PLOT_HEIGHT_FROM_CONTENT);
-        Rebuild(c.element, CMPS_NESTED | CMPS_CONTENT);
+        RelayItem(c.element, CMPS_CONTENT);
         c.crossSize = c.plot->box.right - c.plot->box.left;
       }
     }
@@ -199,7 +199,7 @@ void HTML_CMPS::ConcludeFlex(HTML_ELMT* C) {
         if (column) p->box.right = p->box.left + lineCross;
         else p->box.bottom = p->box.top + lineCross;
         p->plotFlags &= ~bits;
-        Rebuild(c.element, CMPS_NESTED | CMPS_CONTENT);
+        RelayItem(c.element, CMPS_CONTENT);
       }
     }
     ++lines;

@@ -932,12 +932,24 @@ void HTML_CMPS::ConcludeGrid(HTML_ELMT* C) {
   lay->contentWidth = right;
   lay->contentHeight = y;
 
-  // The items move into their areas.
+  // The items move into their areas. Items spanning rows and items whose
+  // height is a percentage are laid out again first, in their final areas:
+  // the container counts as sized while they are.
+  if (cp) cp->plotFlags |= PLOT_RELAYING;
   for (HTML_NODE* n = C->branch; n; n = n->peer) {
     HTML_ELMT* e = LayoutChild(n);
     ELMT_LYOT* el = nullptr;
     PLOT* p = nullptr;
-    if (!e || !placed(e, el, p)) continue;
+    if (!e) continue;
+    if (IsOutOfFlow(e)) {
+      PlaceOutOfFlowItem(e, g, cp);
+      continue;
+    }
+    if (!placed(e, el, p)) continue;
+    if (el->gridLines[3] - el->gridLines[2] > 1 || ELMT_LAYR(e).HasPercentualY()) {
+      RelayItem(e, CMPS_LOCAL | CMPS_ROOT_SEARCH);
+      if (!placed(e, el, p)) continue;
+    }
     AREA zone;
     if (!UbicateGridZone(e, g, zone)) continue;
     bool replaced = (e->elementFlags & (HTML_ELMT_REPLACED | HTML_ELMT_CONTROL)) != 0;
@@ -971,8 +983,57 @@ void HTML_CMPS::ConcludeGrid(HTML_ELMT* C) {
     int w = p->box.right - p->box.left, h = p->box.bottom - p->box.top;
     p->box.left = zone.left + dx, p->box.right = p->box.left + w;
     p->box.top = zone.top + dy, p->box.bottom = p->box.top + h;
-    if (rebuild) Rebuild(e, CMPS_NESTED | CMPS_CONTENT);
+    if (rebuild) RelayItem(e, CMPS_CONTENT);
   }
+  if (cp) cp->plotFlags &= ~unsigned(PLOT_RELAYING);
+}
+
+void HTML_CMPS::PlaceOutOfFlowItem(HTML_ELMT* e, GRID_TMPL& g, PLOT* gridPlot) {
+  ELMT_LYOT* el = Peek(e);
+  PLOT* p = BuildPlot(e);
+  if (!el || !p || !gridPlot || !(p->Layout() & LAYOUT_OUT_OF_FLOW)) return;
+  AREA zone;
+  if (!UbicateGridZone(e, g, zone)) return;
+  // The area in the coordinates of the box's own container.
+  int ox = 0, oy = 0;
+  const PLOT* q = gridPlot;
+  for (; q && q != p->container; q = q->container) ox += q->OriginX(), oy += q->OriginY();
+  if (q != p->container) return;
+  zone.left += ox, zone.right += ox, zone.top += oy, zone.bottom += oy;
+  const ELMT_FRMT& f = e->format;
+  const ELMT_FRMT& cf = e->LayStemElement()->format;
+  unsigned autos = f.format_flags & FRMT_AUTO_MARGIN_BITS;
+  // Auto margins were grown against the containing block: the area takes
+  // their place.
+  for (int side = 0; side < 4; ++side) {
+    if (!(autos & (0x10u << side)) || p->margins[side] == f.margin[side]) continue;
+    int by = f.margin[side] - p->margins[side];
+    p->margins[side] = f.margin[side];
+    if (side == 0 || side == 2) p->box.right += by;
+    else p->box.bottom += by;
+  }
+  // Set offsets count from the area's edges; without them the box takes
+  // the area's start, aligned as an item would be.
+  auto axis = [&](bool down) {
+    int start = down ? zone.top : zone.left, end = down ? zone.bottom : zone.right;
+    int size = down ? p->box.bottom - p->box.top : p->box.right - p->box.left;
+    int16_t near = f.offsets[down ? 1 : 0], far = f.offsets[down ? 3 : 2];
+    if (near != FRMT_NONE) return start + near;
+    if (far != FRMT_NONE) return end - far - size;
+    int excess = end - start - size;
+    if (excess <= 0) return start;
+    bool autoStart = autos & (down ? 0x20u : 0x10u), autoEnd = autos & (down ? 0x80u : 0x40u);
+    if (autoStart && autoEnd) return start + excess / 2;
+    if (autoStart) return start + excess;
+    if (autoEnd) return start;
+    unsigned code = down ? (f.special_align ? f.special_align : cf.common_align)
+                         : (f.special_justify ? f.special_justify : cf.common_justify);
+    return start + AlignAmount(code, excess);
+  };
+  int x = axis(false), y = axis(true);
+  p->box.right += x - p->box.left, p->box.left = x;
+  p->box.bottom += y - p->box.top, p->box.top = y;
+  p->plotFlags &= ~unsigned(PLOT_RIGHT_PENDING | PLOT_BOTTOM_PENDING);
 }
 
 // ---- track operations

@@ -175,6 +175,8 @@ PLOT* HTML_CMPS::InsertPlot(HTML_ELMT* e, HTML_ELMT* c, PLOT* k, AREA& area, sho
   r->element = e;
   r->container = container;
   r->replica = nullptr;
+  // A record that held a text run before holds no text as a box.
+  if (r->text) r->text->Clear();
   r->box = area;
   for (int i = 0; i < 4; ++i) {
     r->margins[i] = margins ? margins[i] : 0;
@@ -316,6 +318,8 @@ void HTML_CMPS::ReplicatePlots() {
         r->text = memory ? new (memory) TEXT<char16_t>() : nullptr;
       }
       if (r->text) r->text->Clear().Append(p->text->data, p->text->count);
+    } else if (r->text) {
+      r->text->Clear();
     }
     r->next = rest;
     r->mark = 1;

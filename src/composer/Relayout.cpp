@@ -35,6 +35,15 @@ int HTML_CMPS::Rebuild(HTML_ELMT* e, unsigned flags) {
   return 1;
 }
 
+int HTML_CMPS::RelayItem(HTML_ELMT* e, unsigned flags) {
+  // Lengths are fixed again now, against the item's new room, and at the
+  // next pass; the mark is handed down to the subtree as passes enter it.
+  if (e) e->redraw |= CHANGE_LAYOUT;
+  int done = Rebuild(e, flags | CMPS_NESTED);
+  if (e) e->redraw |= CHANGE_LAYOUT;
+  return done;
+}
+
 int HTML_CMPS::RunQueue(unsigned flags) {
   int guard = 0;
   while (LIST<HTML_ELMT*>::NODE* q = outdatedQueue.first) {

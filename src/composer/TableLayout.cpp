@@ -95,6 +95,8 @@ int HTML_CMPS::ScanTableNominal(HTML_ELMT* T) {
   bool parts = false;
   for (HTML_NODE* c = T->branch; c; c = c->peer) {
     HTML_ELMT* e = c->AsElement();
+    // Parts below a box the measuring passes did not enter are styled here.
+    StyleElement(e);
     if (!e || TableSkips(e)) continue;
     unsigned role = TablePartRole(e);
     if (role == ROLE_FOOTER_GROUP) footer = e;
@@ -128,6 +130,7 @@ int HTML_CMPS::ScanTableNominal(HTML_ELMT* T) {
       n = TableNext(n, T, false);
       continue;
     }
+    StyleElement(e);
     unsigned role = TablePartRole(e);
     if (TableSkips(e) || role == ROLE_TABLE || role == ROLE_CAPTION) {
       n = TableNext(n, T, true);
@@ -155,7 +158,10 @@ int HTML_CMPS::ScanTableNominal(HTML_ELMT* T) {
         groupValues = v;
         bool children = false;
         for (HTML_NODE* c = e->branch; c && !children; c = c->peer)
-          if (HTML_ELMT* ce = c->AsElement()) children = !TableSkips(ce) && TablePartRole(ce) == ROLE_COLUMN;
+          if (HTML_ELMT* ce = c->AsElement()) {
+            StyleElement(ce);
+            children = !TableSkips(ce) && TablePartRole(ce) == ROLE_COLUMN;
+          }
         if (!children) appendColumns(span, v);
       } else {
         if (group && e->LayStemElement() == group) {
@@ -248,6 +254,7 @@ int HTML_CMPS::ScanTableEmpirical(HTML_ELMT* T) {
         n = TableNext(n, T, false);
         continue;
       }
+      StyleElement(e);
       unsigned role = TablePartRole(e);
       if (TableSkips(e) || role == ROLE_TABLE) {
         n = TableNext(n, T, true);
@@ -470,8 +477,11 @@ unsigned HTML_CMPS::OpenColumn(HTML_ELMT* C, AREA& area) {
   if (TablePartRole(C) == ROLE_COLUMN_GROUP) {
     int spans = 0;
     for (HTML_NODE* c = C->branch; c; c = c->peer)
-      if (HTML_ELMT* ce = c->AsElement())
+      if (HTML_ELMT* ce = c->AsElement()) {
+        // The columns are styled before they are opened.
+        StyleElement(ce);
         if (!TableSkips(ce) && TablePartRole(ce) == ROLE_COLUMN) spans += ColumnSpan(ce);
+      }
     if (spans) count = spans, groupWithColumns = true;
     else count = ColumnSpan(C);
   } else {

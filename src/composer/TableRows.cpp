@@ -12,14 +12,6 @@ HTML_ELMT* LayoutParent(const HTML_ELMT* e) {
   return u;
 }
 
-// The next sibling element that is laid out, or null.
-HTML_ELMT* NextLaidSibling(const HTML_ELMT* e) {
-  for (HTML_NODE* n = e->peer; n; n = n->peer)
-    if (HTML_ELMT* s = n->AsElement())
-      if (!TableSkips(s)) return s;
-  return nullptr;
-}
-
 int VerticalExtras(const PLOT* p) {
   return p->margins[1] + p->margins[3] + p->borders[1] + p->borders[3] + p->paddings[1] + p->paddings[3];
 }
@@ -54,6 +46,16 @@ int HTML_CMPS::CloseRow(HTML_ELMT* R) {
   if (!tl || !rl || !rp) return 0;
   TRACKS& cols = tl->tracks;
   HTML_ELMT* G = R == T ? T : LayoutParent(R);
+  // The next sibling element that is laid out, or null; siblings not yet
+  // reached by this pass are styled first.
+  auto NextLaidSibling = [this](const HTML_ELMT* e) -> HTML_ELMT* {
+    for (HTML_NODE* n = e->peer; n; n = n->peer)
+      if (HTML_ELMT* s = n->AsElement()) {
+        StyleElement(s);
+        if (!TableSkips(s)) return s;
+      }
+    return nullptr;
+  };
   bool lastInGroup = R == T || !NextLaidSibling(R);
   bool lastInTable = R == T || G == T ? lastInGroup
                                       : lastInGroup && (G->layoutWord & ROLE_GROUPS) && !NextLaidSibling(G);

@@ -24,6 +24,9 @@ struct ComposerPage : CMPS_HOST {
   HTML_CMPS cmps;
   AREA layerArea{0, 0, 800, 600};
   int guest = 0, loading = 0, layerPresent = 1, baseFont = 16, dispatches = 0;
+  // Off: the composer styles each element when its pass reaches it, as on
+  // a page whose first layout follows its parsing.
+  bool styleFirst = true;
   uint32_t documentFlags = 0;
   HTML_ELMT* frame = nullptr;
   HTML_CMPS* parentComposer = nullptr;
@@ -76,9 +79,23 @@ struct ComposerPage : CMPS_HOST {
       TEXT<char16_t> a(e->slots[HTML_KEY_STYLE]->item.data, e->slots[HTML_KEY_STYLE]->item.count);
       doc.manager.Analyze(a, nullptr, e, 0, nullptr, CSS_PARSE_AUTHOR_SHEET | CSS_PARSE_STYLE_ATTRIBUTE);
     }
-    doc.Restyle();
+    if (styleFirst) doc.Restyle();
     ASSERT_EQ(cmps.Configure(this), 1);
     ASSERT_EQ(cmps.Reubicate(0), 1);
+    ASSERT_EQ(cmps.Rebuild(nullptr, 0), 1);
+  }
+
+  // Every valid shown plot in set order: its box in document coordinates
+  // and its text.
+  std::vector<std::pair<AREA, std::u16string>> Snapshot() {
+    std::vector<std::pair<AREA, std::u16string>> out;
+    for (LIST<PLOT>::NODE* x = cmps.plots[cmps.shownSet].first; x; x = x->next)
+      if (x->item.IsValid()) out.push_back({DocumentBox(&x->item), RunText(&x->item)});
+    return out;
+  }
+  // A full pass over the unchanged tree.
+  void LayOutAgain() {
+    cmps.outdated |= CMPS_OUT_FULL;
     ASSERT_EQ(cmps.Rebuild(nullptr, 0), 1);
   }
 

@@ -271,4 +271,148 @@ TEST(FlexLayout, LooseTextBecomesOneAnonymousItemAndBlankTextNone) {
   EXPECT_EQ(p.E("h")->branch, nullptr);
 }
 
+TEST(FlexLayout, ItemsThatAreContainersLayOutTheirOwnChildren) {
+  // A flex item that is a flex container shares the main size its line gave it.
+  FlexPage p;
+  p.Load(u"<div class=f style='width:300px'><div id=n style='display:flex;flex-grow:1'>"
+         u"<div id=a style='width:50px;height:10px'></div><div id=b style='width:10px;height:10px;flex-grow:1'></div>"
+         u"</div><div id=z style='width:100px'></div></div>");
+  EXPECT_EQ(p.Box("n"), AREA(0, 0, 200, 10));
+  EXPECT_EQ(p.Box("a"), AREA(0, 0, 50, 10));
+  EXPECT_EQ(p.Box("b"), AREA(50, 0, 200, 10));
+  EXPECT_EQ(p.Box("z").left, 200);
+
+  // A grid item of a column container places its own items in its tracks.
+  FlexPage g;
+  g.Load(u"<div class=f style='flex-direction:column;width:300px'><div id=g style='display:grid;height:auto;"
+         u"grid-template-columns:100px 1fr'><div id=c style='height:10px'></div><div id=d style='height:20px'>"
+         u"</div></div><div id=after></div></div>");
+  EXPECT_EQ(g.Box("c"), AREA(0, 0, 100, 10));
+  EXPECT_EQ(g.Box("d"), AREA(100, 0, 300, 20));
+  EXPECT_EQ(g.Box("g"), AREA(0, 0, 300, 20));
+  EXPECT_EQ(g.Box("after").top, 20);
+
+  // A table item sizes its columns from its cells.
+  FlexPage t;
+  t.Load(u"<div class=f style='width:300px'><table id=t><tr><td id=c1><div style='width:40px;height:10px'></div></td>"
+         u"<td id=c2><div style='width:60px;height:10px'></div></td></tr></table></div>",
+         u"table{display:table;border-spacing:0} tbody{display:table-row-group} tr{display:table-row}"
+         u"td{display:table-cell;padding:0}");
+  EXPECT_EQ(t.Box("c1"), AREA(0, 0, 40, 10));
+  EXPECT_EQ(t.Box("c2"), AREA(40, 0, 100, 10));
+  EXPECT_EQ(t.Box("t").right, 100);
+}
+
+TEST(FlexLayout, ContainersLaidOutAgainGiveTheSamePlots) {
+  const char16_t* cases[] = {
+      // nested flex, grid and table items
+      u"<div class=f style='width:300px'><div style='display:flex;flex-grow:1'><div style='width:50px'></div>"
+      u"<div style='width:10px;flex-grow:1'>text</div></div><div style='width:100px'>more text</div></div>",
+      u"<div class=f style='flex-wrap:wrap;width:120px'><div style='display:grid;grid-template-columns:1fr 1fr'>"
+      u"<div>one</div><div>two words</div></div><div style='display:table'><div style='display:table-cell'>cell"
+      u"</div></div></div>",
+      // absolutely placed flex and table containers
+      u"<div style='position:relative'><div class=f style='position:absolute'><div>a b</div><div>c d e</div></div>"
+      u"<div style='display:table;position:absolute;top:40px'><div style='display:table-cell'>x y</div></div></div>",
+  };
+  for (const char16_t* html : cases) {
+    FlexPage p;
+    p.Load(html);
+    auto first = p.Snapshot();
+    for (int again = 0; again < 2; ++again) {
+      p.LayOutAgain();
+      EXPECT_EQ(p.Snapshot(), first) << again;
+    }
+  }
+}
+
+TEST(FlexLayout, LooseTextPastTheRunLimitIsKeptInAnotherItem) {
+  FlexPage p;
+  p.Load(u"<div class=f id=f style='display:none'></div>");
+  HTML_TREE& tree = p.doc.page.tree;
+  HTML_ELMT* f = p.E("f");
+  // Three loose texts (and an empty one) that together pass the limit of
+  // one run: the first two join, the third starts an item of its own.
+  const long third = RUN_BUFFER_LIMIT / 3;
+  long sizes[] = {third, 0, third, third + 10};
+  long total = 0;
+  for (size_t i = 0; i < sizeof sizes / sizeof *sizes; ++i) {
+    HTML_TEXT* t = tree.InsertRecord(f, HTML_ATTACH_LAST);
+    ASSERT_TRUE(t);
+    std::u16string s(size_t(sizes[i]), char16_t(u'a' + i));
+    t->text.Load(s.data(), long(s.size()));
+    total += sizes[i];
+  }
+  p.cmps.NormalizeFlex(f);
+  std::vector<long> items;
+  long kept = 0;
+  for (HTML_NODE* n = f->branch; n; n = n->peer) {
+    HTML_ELMT* w = n->AsElement();
+    ASSERT_TRUE(w && w->tag == unsigned(FLEX_ANONYMOUS_TAG));
+    ASSERT_TRUE(w->branch && w->branch->IsRecord() && !w->branch->peer);
+    const TEXT<char16_t>& t = static_cast<HTML_TEXT*>(w->branch)->text;
+    items.push_back(t.count);
+    kept += t.count;
+    EXPECT_EQ(t.data[t.count - 1], n->peer ? u'c' : u'd');
+  }
+  EXPECT_EQ(items, (std::vector<long>{2 * third, third + 10}));
+  EXPECT_EQ(kept, total);
+}
+
+TEST(FlexLayout, AWrappingContainerBreaksLinesAtItsOwnWidth) {
+  // Items of text whose preferred widths do not fit side by side in the
+  // container wrap there, also when the page offers more room.
+  struct CASE {
+    const char16_t* container;
+    int lines;
+  } cases[] = {{u"width:400px", 2}, {u"width:auto;max-width:400px", 2}, {u"width:auto", 1}};
+  for (const CASE& c : cases) {
+    FlexPage p;
+    std::u16string html = u"<div class=f id=f style='flex-wrap:wrap;";
+    html += c.container;
+    html += u"'><div id=a style='height:auto'>alpha beta gamma</div><div id=b style='height:auto'>alpha beta gamma"
+            u"</div><div id=c style='height:auto'>alpha beta gamma</div></div>";
+    p.Load(html.c_str());
+    int w = ComposerPage::Width(p.E("a"), u"alpha beta gamma");
+    ASSERT_GT(w, 134);  // two fit in 400 px, three do not
+    ASSERT_LE(w, 200);
+    AREA a = p.Box("a"), b = p.Box("b"), z = p.Box("c");
+    EXPECT_EQ(a.right - a.left, w) << c.lines;
+    EXPECT_EQ(b.right - b.left, w) << c.lines;
+    EXPECT_EQ(z.top, c.lines == 2 ? a.bottom : a.top) << c.lines;
+    EXPECT_EQ(z.left, c.lines == 2 ? 0 : 2 * w) << c.lines;
+  }
+}
+
+TEST(FlexLayout, ABoxNeverKeepsTheTextOfTheRunItsRecordHeld) {
+  // Plot records move between runs and boxes from pass to pass: a later
+  // pass gives a box the record of a run of the pass before, inserted anew
+  // or copied over from the shown set (a pass resumed below the horizon).
+  const char16_t* cases[] = {
+      u"<div style=display:flex>b<>d<>%<table/><<>h i",
+      u":<div style='display:flex;height:10000px'>e</<d>",
+  };
+  for (const char16_t* html : cases) {
+    ComposerPage p;
+    p.styleFirst = false;
+    p.layerArea = AREA(0, 0, 400, 600);
+    p.Load(html,
+           u"table{display:table} tbody{display:table-row-group} tr{display:table-row} td{display:table-cell}");
+    while (p.cmps.resumeElement) ASSERT_EQ(p.cmps.Rebuild(nullptr, CMPS_RESUME), 1);
+    auto first = p.Snapshot();
+    for (int pass = 0; pass < 3; ++pass) {
+      int boxes = 0;
+      for (LIST<PLOT>::NODE* x = p.cmps.plots[p.cmps.shownSet].first; x; x = x->next)
+        if (x->item.IsValid() && (x->item.kindBits & PLOT_KIND_MASK) == PLOT_KIND_BOX) {
+          ++boxes;
+          EXPECT_EQ(ComposerPage::RunText(&x->item), u"") << pass;
+        }
+      EXPECT_GT(boxes, 3);
+      EXPECT_EQ(p.Snapshot(), first) << pass;
+      p.LayOutAgain();
+      while (p.cmps.resumeElement) ASSERT_EQ(p.cmps.Rebuild(nullptr, CMPS_RESUME), 1);
+    }
+  }
+}
+
 }  // namespace

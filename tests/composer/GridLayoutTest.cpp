@@ -374,6 +374,91 @@ TEST(GridLayout, LooseTextBecomesAnItem) {
   EXPECT_EQ(p.Grid("g").rows, 2);
 }
 
+TEST(GridLayout, PercentageAndSpanningItemsTakeTheirSizedRows) {
+  struct CASE {
+    const char16_t* item;  // style of a in column 2; column 1 holds rows of 30 and 50 px
+    int top, height;
+  } cases[] = {
+      {u"grid-row:1;height:50%", 0, 15},
+      {u"grid-row:2;height:100%", 40, 50},
+      {u"grid-row:1 / span 2;height:50%", 0, 45},                 // rows 30 + gap 10 + 50
+      {u"grid-row:1 / span 2;height:50%;align-self:end", 45, 45},
+      {u"grid-row:1 / span 2;height:auto", 0, 90},                // stretched over both rows
+  };
+  for (const CASE& c : cases) {
+    GridPage p;
+    std::u16string html = u"<div class=g style='grid-template-columns:100px 100px;row-gap:10px'>"
+                          u"<div style='grid-area:1/1;height:30px'></div><div style='grid-area:2/1;height:50px'></div>"
+                          u"<div id=a style='grid-column:2;";
+    html += c.item;
+    html += u"'></div></div>";
+    p.Load(html.c_str());
+    AREA a = p.Box("a");
+    EXPECT_EQ(a.top, c.top) << int(c.height);
+    EXPECT_EQ(a.bottom - a.top, c.height) << int(c.height);
+  }
+  // A percentage below a spanning item resolves against the item's area.
+  GridPage q;
+  q.Load(u"<div class=g style='grid-template-columns:100px 100px'><div style='grid-area:1/1;height:30px'></div>"
+         u"<div style='grid-area:2/1;height:50px'></div><div id=s style='grid-area:1/2/3/3;height:auto'>"
+         u"<div id=in style='height:50%'></div></div></div>");
+  EXPECT_EQ(q.Box("s").bottom - q.Box("s").top, 80);
+  EXPECT_EQ(q.Box("in").bottom - q.Box("in").top, 40);
+}
+
+TEST(GridLayout, AbsoluteChildrenTakeTheirAreas) {
+  struct CASE {
+    const char16_t* style;
+    AREA box;
+  } cases[] = {
+      {u"grid-area:2/2", AREA(100, 50, 120, 70)},
+      {u"grid-area:2/2;justify-self:center;align-self:end", AREA(140, 80, 160, 100)},
+      {u"grid-area:1/1/3/3;left:5px;top:6px", AREA(5, 6, 25, 26)},
+      {u"grid-area:1/2;right:10px;bottom:10px", AREA(170, 20, 190, 40)},
+      {u"grid-area:1/2;margin-left:auto", AREA(180, 0, 200, 20)},
+  };
+  for (const CASE& c : cases) {
+    GridPage p;
+    std::u16string html = u"<div style='height:7px'></div><div class=g style='position:relative;"
+                          u"grid-template-columns:100px 100px;grid-template-rows:50px 50px;padding:3px'>" +
+                          Items(4) + u"<div id=a style='position:absolute;width:20px;height:20px;";
+    html += c.style;
+    html += u"'></div></div>";
+    p.Load(html.c_str());
+    AREA want(c.box.left + 3, c.box.top + 10, c.box.right + 3, c.box.bottom + 10);
+    EXPECT_EQ(p.Box("a"), want) << int(c.box.left) << "," << int(c.box.top);
+  }
+  // Without a first cell the box stays where its containing block put it.
+  GridPage q;
+  q.Load((u"<div class=g style='position:relative;grid-template-columns:100px 100px'>" + Items(2) +
+          u"<div id=a style='position:absolute;grid-column:2;left:4px;top:5px;width:20px;height:20px'></div></div>")
+             .c_str());
+  EXPECT_EQ(q.Box("a"), AREA(4, 5, 24, 25));
+}
+
+TEST(GridLayout, ItemsLaidOutAgainInTheirAreasStartAfreshAtTheNextPass) {
+  // A re-laid item's lengths were fixed against its final area; the next
+  // pass must meet it as the first did.
+  const char16_t* cases[] = {
+      u"<div style='display:grid'><div style='height:5%'>}</div></div>",
+      u"<div style='display:grid;grid-template-columns:50px 50px'><div style='grid-row:span 2;height:50%'>a b c</div>"
+      u"<div>x</div><div>y</div></div>",
+      u"<div style='display:grid'><div><div style='height:50%'>p</div></div><div style='height:60px'></div></div>",
+      u"<div style='display:flex'><div><div style='height:50%'>p</div></div><div style='height:60px'>q</div></div>",
+      u"<div style='display:flex;flex-direction:column;height:90px'><div style='flex-grow:1'><div style='height:50%'>"
+      u"p</div></div><div style='height:30px'></div></div>",
+  };
+  for (const char16_t* html : cases) {
+    ComposerPage p;
+    p.Load(html, u"body{margin:0}");
+    auto first = p.Snapshot();
+    for (int again = 0; again < 2; ++again) {
+      p.LayOutAgain();
+      EXPECT_EQ(p.Snapshot(), first) << again;
+    }
+  }
+}
+
 }  // namespace
 
 TEST(GridZones, OccupantsMarkTheirCells) {

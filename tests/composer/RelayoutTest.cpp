@@ -254,16 +254,9 @@ TEST(Passes, ASecondPassOverAnUnchangedTreeGivesTheSamePlots) {
          u"<p>Some text that flows beside the float and <span>goes on</span> below it for a while.</p>"
          u"<div style='position:absolute;left:10px;top:20px'>abs</div></div>",
          Reset);
-  auto snapshot = [&] {
-    std::vector<std::pair<AREA, std::u16string>> out;
-    for (LIST<PLOT>::NODE* x = p.cmps.plots[p.cmps.shownSet].first; x; x = x->next)
-      if (x->item.IsValid()) out.push_back({ComposerPage::DocumentBox(&x->item), ComposerPage::RunText(&x->item)});
-    return out;
-  };
-  auto first = snapshot();
-  p.cmps.outdated |= CMPS_OUT_FULL;
-  ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);
-  EXPECT_EQ(snapshot(), first);
+  auto first = p.Snapshot();
+  p.LayOutAgain();
+  EXPECT_EQ(p.Snapshot(), first);
 }
 
 }  // namespace

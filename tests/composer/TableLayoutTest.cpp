@@ -267,4 +267,24 @@ TEST(TableLayout, NeighbouringCellsShareTheWiderCollapsedBorder) {
   EXPECT_EQ(a->margins[2], -3);
 }
 
+TEST(TableLayout, PartsStyledOnlyWhenReachedLayOutTheSameAgain) {
+  // Column and row parts below a box the measuring passes do not enter are
+  // read before the pass reaches them; each later pass must agree.
+  const char16_t* cases[] = {
+      u"<table><div style='width:0'><colgroup><col></div><td>x</table>",
+      u"<table><div style='width:0'><colgroup><col><col></colgroup><tr><td>a<td>b</div></table>",
+      u"<table><div style='width:10px'><tr><td>a</td></tr><tr><td>b</td></tr></div><tr><td>c</table>",
+  };
+  for (const char16_t* html : cases) {
+    TablePage p;
+    p.styleFirst = false;
+    p.Load(html);
+    auto first = p.Snapshot();
+    for (int again = 0; again < 2; ++again) {
+      p.LayOutAgain();
+      EXPECT_EQ(p.Snapshot(), first) << again;
+    }
+  }
+}
+
 }  // namespace

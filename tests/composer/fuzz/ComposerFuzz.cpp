@@ -1,9 +1,11 @@
 // Lays out random documents: the input is split into markup and a style
 // sheet, parsed, styled and laid out at a width the first bytes choose, then
-// laid out again over the unchanged tree, which must give the same plots.
+// laid out twice again over the unchanged tree, which must give the same
+// plots each time.
 // Passes that stop at the horizon are resumed to the end. Tables, flex and
 // grid containers and framesets take their own layout.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -52,6 +54,22 @@ std::vector<SHOT> Shoot(HTML_CMPS& c) {
                    p.text ? std::u16string(p.text->data, size_t(p.text->count)) : std::u16string()});
   }
   return out;
+}
+
+// Writes where two layouts part, so that a crash report shows the fault.
+void Report(const std::vector<SHOT>& a, const std::vector<SHOT>& b) {
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  std::fprintf(stderr, "layouts differ at plot %zu of %zu and %zu\n", i, a.size(), b.size());
+  for (size_t j = i; j < i + 4; ++j)
+    for (const std::vector<SHOT>* s : {&a, &b}) {
+      if (j >= s->size()) continue;
+      const SHOT& p = (*s)[j];
+      std::string text;
+      for (char16_t u : p.text) text += u < 128 ? char(u) : '?';
+      std::fprintf(stderr, "%s %zu: %d,%d,%d,%d kind %llx '%s'\n", s == &a ? "before" : "after ", j, p.box.left,
+                   p.box.top, p.box.right, p.box.bottom, (unsigned long long)p.kind, text.c_str());
+    }
 }
 
 void LayOut(HTML_CMPS& c) {
@@ -109,8 +127,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     c.Reubicate(0);
     LayOut(c);
     std::vector<SHOT> first = Shoot(c);
-    LayOut(c);
-    if (!(Shoot(c) == first)) std::abort();
+    // The second pass finds the tree the first one normalised; a third
+    // finds what the second left in the item records and templates.
+    for (int again = 0; again < 2; ++again) {
+      LayOut(c);
+      std::vector<SHOT> later = Shoot(c);
+      if (!(later == first)) {
+        Report(first, later);
+        std::abort();
+      }
+    }
     c.Erase();
   }
   for (HTML_NODE* n = tree.root; n; n = n->LayNextNode())
