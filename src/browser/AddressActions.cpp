@@ -112,7 +112,7 @@ int MAIN_VIEW::WalkSearch(unsigned code) {
   if ((code == 2 && facts.searchHasNext) || (code == 3 && facts.searchHasPrevious))
     return link->SubmitSearch(activePanel, facts.search, code);
   if (code == 5 && !open)
-    return link->LaunchForm(FormSearch, nullptr, VRNT(facts.search, SearchTag, VRNT::Record), this,
+    return link->LaunchForm(FormSearchProcess, nullptr, VRNT(facts.search, SearchTag, VRNT::Record), this,
                             PlaceBesideParent, this, KeySearchDialog, 0);
   return 0;
 }

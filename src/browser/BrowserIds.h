@@ -3,6 +3,10 @@
 #pragma once
 #include <cstdint>
 
+#include "dialogs/DialogIds.h"
+#include "search/SearchForms.h"
+#include "workspace/Subject.h"
+
 // Widgets of the window.
 enum : unsigned {
   MainContentId = 1396,
@@ -104,8 +108,6 @@ enum : unsigned {
   KeyImportAnchors = 1940, KeyExportAnchors = 1941, KeyPreferences = 2116, KeyEditor = 1417,
 };
 
-// Forms the window opens that no lower layer names.
-enum : unsigned { FormSearches = 28, FormSearch = 29, FormPreferences = 39 };
 enum : unsigned { PreferencesSearchPage = 2128 };
 
 // Result bits of the dialogs.
@@ -169,8 +171,6 @@ enum : unsigned {
   CanvasSilent = 0x800000,
 };
 
-// Panel and subject facts the window reads.
-enum : uint32_t { SubjectPanelLimit = 256 };
 enum : unsigned { CycleForward = 32, CycleBackward = 64 };
 
 // Start-up choices.

@@ -179,7 +179,7 @@ bool MAIN_LINK::Online() {
 void MAIN_LINK::SetOnline(bool on) {
   Global.lock.On();
   Global.settings.enableNetwork = on ? 1 : 0;
-  Global.changeFlags[GLBL_DATA::NetworkProfileChanged] = 1;
+  Global.changeFlags[GLBL_DATA::OnlineModeChanged] = 1;
   Global.lock.Off();
   NTWK& engine = NetworkEngine();
   auto held = engine.LockProfile();

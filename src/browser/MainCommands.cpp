@@ -323,7 +323,7 @@ void MAIN_VIEW::Command(WDGT* widget, unsigned i, VRNT const& v, unsigned) {
       break;
     }
     case CmdSearchReview:
-      link->RunForm(FormSearches, nullptr, Object(subject, SubjectTag), this, 0, this, KeySearches, 0);
+      link->RunForm(FormSearchNodes, nullptr, Object(subject, SubjectTag), this, 0, this, KeySearches, 0);
       break;
     case CmdAnchorAdd:
     case ToolAddAnchor:

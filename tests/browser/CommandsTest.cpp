@@ -57,7 +57,7 @@ TEST_F(Commands, EachCommandOpensItsDialog) {
       {CmdFind, FormFindInPage, "-", "", 0, KeyFind, 0, false, true},
       {CmdSearchParameters, FormPreferences, "QUAD", "2128", 0x600, KeyPreferences, 0, true, true},
       {CmdPreferences, FormPreferences, "QUAD", "0", 0x600, KeyPreferences, 0, true, true},
-      {CmdSearchReview, FormSearches, "PRJC", "", 0, KeySearches, 0, true, true},
+      {CmdSearchReview, FormSearchNodes, "PRJC", "", 0, KeySearches, 0, true, true},
       {CmdAnchorAdd, FormAnchor, "PBLC", "", 8, KeyNewAnchor, 0x1000, true, true},
       {ToolAddAnchor, FormAnchor, "PBLC", "", 8, KeyNewAnchor, 0x1000, true, true},
       {CmdAnchorManage, FormAnchors, "-", "", 0x600, KeyAnchors, 0, true, true},
@@ -357,7 +357,7 @@ TEST_F(Commands, TheSearchButtonOpensAndClosesTheSearchDialog) {
   w->OpenPanel(search, 0);
   EXPECT_EQ(w->WalkSearch(5), 1);
   ASSERT_NE(LastForm(), nullptr);
-  EXPECT_EQ(LastForm()->form, unsigned(FormSearch));
+  EXPECT_EQ(LastForm()->form, unsigned(FormSearchProcess));
   EXPECT_EQ(LastForm()->key, unsigned(KeySearchDialog));
   EXPECT_EQ(LastForm()->object, pf.search);
   // With no next page, Page Down does nothing.
