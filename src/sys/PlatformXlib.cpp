@@ -631,7 +631,12 @@ void XLIB::Handle(XEvent& x) {
       break;
   }
   PWND* w = FromId(x.xany.window);
-  if (!w) return;
+  if (!w) {
+    // The release of a key whose press closed its window still lets go of
+    // the key, or its next press would pass for a repeat.
+    if (x.type == KeyRelease) keysDown[(x.xkey.keycode >> 3) & 31] &= (unsigned char)~(1u << (x.xkey.keycode & 7));
+    return;
+  }
   PEVT e;
   memset(&e, 0, sizeof e);
   e.number = w->number;

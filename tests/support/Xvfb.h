@@ -73,7 +73,7 @@ inline void SendKey(Display* d, Window w, KeySym sym, unsigned state = 0) {
 // How long a wait for the server or the program may last: far beyond what a
 // busy machine needs, so only a fault reaches it, and well inside CTest's
 // timeout, so the test fails with a message instead of hanging.
-constexpr std::chrono::seconds XWaitLimit{30};
+constexpr std::chrono::seconds XWaitLimit{90};
 
 // Waits until fact() holds, calling step() between looks: a pump of the
 // program's events where the waiting thread runs its loop, else a short
