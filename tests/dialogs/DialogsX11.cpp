@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 
+#include "../forms/DialogTypist.h"
 #include "../forms/FormKit.h"
 #include "StoreKit.h"
 #include "composer/TextFind.h"
@@ -30,39 +31,6 @@ struct DialogsX11 : XvfbTest<> {
   }
 };
 
-struct TYPIST {
-  formkit::CLIENT* client;
-  unsigned code;
-  std::atomic<int> typed{0};
-};
-
-void* TypeThenEscape(void* data) {
-  TYPIST& t = *static_cast<TYPIST*>(data);
-  Display* peer = XOpenDisplay(nullptr);
-  VIEW* form = nullptr;
-  WaitFor("the dialog's window", [&] {
-    form = t.client->FindConsultant(t.code);
-    return form && form->window.window;
-  });
-  if (peer && form && form->window.window) {
-    Window w = Window(Platform->NativeHandle(form->window.window));
-    if (WaitUntilShown(peer, w, true)) {
-      SendKey(peer, w, XK_a);
-      SendKey(peer, w, XK_Escape);
-      t.typed = 1;
-      // A field that took the letter reverts it on the first Escape; the
-      // second closes the dialog.
-      auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-      while (t.client->results.empty() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      if (t.client->results.empty() && t.client->FindConsultant(t.code)) SendKey(peer, w, XK_Escape);
-    }
-  }
-  if (peer) XCloseDisplay(peer);
-  if (!WaitFor("the dialog's answer", [&] { return !t.client->results.empty(); }))
-    if (VIEW* left = t.client->FindConsultant(t.code)) System.SendMessage(left, 257, 0, 0);
-  return nullptr;
-}
 
 TEST_F(DialogsX11, EachDialogMapsTakesAKeyAndClosesWithEscape) {
   dlg::STORE_SCOPE scope;
@@ -96,9 +64,9 @@ TEST_F(DialogsX11, EachDialogMapsTakesAKeyAndClosesWithEscape) {
   unsigned code = 40;
   for (const auto& f : forms) {
     formkit::CLIENT client;
-    TYPIST typist{&client, ++code};
+    formkit::TYPIST typist{&client, ++code};
     pthread_t t;
-    pthread_create(&t, nullptr, TypeThenEscape, &typist);
+    pthread_create(&t, nullptr, formkit::TypeThenEscape, &typist);
     int ran = RunForm(f.id, nullptr, f.value, nullptr, 0, &client, code, nullptr, 0);
     pthread_join(t, nullptr);
     EXPECT_EQ(ran, 1) << f.id;
