@@ -33,6 +33,10 @@ time_t FuzzClock(sxMachine* the) {
 
 void Interleave(sxMachine* the) { the->interleaveTime = FuzzClock(the) + 1; }
 
+// Every throw moves the clock one unit: a throw costs far more than a back
+// edge, so a loop that throws on each turn ends at its first clock read.
+void CountThrow(sxMachine*, int32_t, const char*) { ++gUnits; }
+
 const char* const kTokens[] = {
     "var ", "let ", "const ", "function ", "f", "g", "x", "y", "o", "a", "(", ")", "{", "}", "[", "]",
     ";", ",", "=", "+", "-", "*", "/", "%", "<", ">", "==", "===", "!", "&&", "||", "?", ":", ".",
@@ -94,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gLastFrame = nullptr;
   the->readClock = FuzzClock;
   the->interleaveEvents = Interleave;
+  the->showDiagnostics = CountThrow;
   the->deadline = kSecondsPerInput;
   the->interleaveTime = 1;
   sxSlot result{};
