@@ -5,46 +5,22 @@
 #include <cstring>
 
 #include "bindings/PathNumbers.h"
+#include "CanvasFuzzKit.h"
 #include "svg/CanvasPainter.h"
 
 namespace {
 
-struct Canvas {
-  int width = 64, height = 64;
-};
-PAGE* NoPage(PCTR*) { return nullptr; }
-bool Size(PCTR* owner, int& w, int& h) {
-  w = reinterpret_cast<Canvas*>(owner)->width;
-  h = reinterpret_cast<Canvas*>(owner)->height;
-  return true;
-}
-const SVGP_OWNER Owner = {NoPage, Size};
+using canvasfuzz::Canvas;
+using canvasfuzz::Owner;
 
-class Input {
-public:
-  Input(const uint8_t* d, size_t n) : data(d), left(n) {}
-  bool More() const { return left > 0; }
-  uint8_t Byte() {
-    if (!left) return 0;
-    --left;
-    return *data++;
-  }
-  // Small numbers with fractions most of the time, any bit pattern otherwise.
+// Small numbers with fractions most of the time, any bit pattern otherwise.
+struct Input : canvasfuzz::Bytes {
+  using Bytes::Bytes;
   double Number() {
     uint8_t kind = Byte();
     if (kind < 200) return double(int8_t(Byte())) / (kind % 8 + 1);
-    double v = 0;
-    if (left >= sizeof v) {
-      std::memcpy(&v, data, sizeof v);
-      data += sizeof v;
-      left -= sizeof v;
-    }
-    return v;
+    return Raw();
   }
-
-private:
-  const uint8_t* data;
-  size_t left;
 };
 
 // The commands a Path2D writes, with their number counts; "E" takes a
