@@ -141,6 +141,23 @@ void JsReturnObject(sxMachine* the, sxSlot* instance) {
     JsReturnNull(the);
 }
 
+bool JsCopyText(const sxSlot* cell, TEXT<char16_t>& text) {
+  const sxUnit* units;
+  int32_t length;
+  if (!JsTextOf(cell, units, length) || length > JS_TEXT_LIMIT) return false;
+  text.Load(units, length);
+  return text.count == length;
+}
+
+void JsReturnRefusal(sxMachine* the) {
+  sxSlot* promise = fxNewPendingPromise(the);
+  sxSlot reason = {};
+  fxBoolean(the, &reason, 0);
+  fxSetPromiseResult(the, promise, &reason, 0);
+  JsReturnObject(the, promise);
+  fxPop(the);
+}
+
 void JsReturnIterator(sxMachine* the, int code, sxCallback next) {
   sxSlot* self = JsThis(the);
   if (!JsHostCell(self, code)) return;

@@ -62,6 +62,9 @@ bool JsNumberOf(const sxSlot* cell, double& number);
 int JsBooleanOf(const sxSlot* cell);
 // Text rule: the string's units and length; false when not a string.
 bool JsTextOf(const sxSlot* cell, const sxUnit*& units, int32_t& length);
+// A zero-terminated copy of a string cell's units (the cell's own storage may
+// move while more values are made); false for other values and past the limit.
+bool JsCopyText(const sxSlot* cell, TEXT<char16_t>& text);
 
 // The `this` rule: the instance of a reference `this`, else null.
 sxSlot* JsThis(sxMachine* the);
@@ -86,6 +89,8 @@ void JsReturnEmptyText(sxMachine* the);
 void JsReturnConstant(sxMachine* the, const sxUnit* text);
 // A reference to the object, null when it is missing.
 void JsReturnObject(sxMachine* the, sxSlot* instance);
+// A promise already rejected with false (a request the program always refuses).
+void JsReturnRefusal(sxMachine* the);
 // An iterator over this object, when it is a host object of the class, whose
 // steps call next; nothing otherwise.
 void JsReturnIterator(sxMachine* the, int code, sxCallback next);

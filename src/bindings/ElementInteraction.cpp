@@ -212,12 +212,7 @@ void JsElementSetViewable(sxMachine* the) {
 }
 
 void JsElementFullscreen(sxMachine* the) {
-  sxSlot* promise = fxNewPendingPromise(the);
-  sxSlot reason = {};
-  fxBoolean(the, &reason, 0);
-  fxSetPromiseResult(the, promise, &reason, 0);
-  JsReturnObject(the, promise);
-  fxPop(the);
+  JsReturnRefusal(the);
 }
 
 // ---- focus and form controls ------------------------------------------------------------------

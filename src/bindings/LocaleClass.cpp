@@ -16,15 +16,6 @@ locale_t ThisLocale(sxMachine* the, sxSlot** object) {
   return record ? record->locale : nullptr;
 }
 
-// A copy of a string cell's units, zero-terminated; false for other values.
-bool TextOf(const sxSlot* cell, TEXT<char16_t>& text) {
-  const sxUnit* units;
-  int32_t length;
-  if (!JsTextOf(cell, units, length) || length > JS_TEXT_LIMIT) return false;
-  text.Load(units, length);
-  return text.count == length;
-}
-
 // The time value of a Date object, in the seconds FormatDate takes.
 bool DateSeconds(const sxSlot* cell, long& seconds) {
   sxSlot* object = JsObjectOf(cell);
@@ -48,7 +39,7 @@ void JsLocaleCompare(sxMachine* the) {
   locale_t locale = ThisLocale(the, &object);
   if (!locale || fxArgCount(the) < 2) return;
   TEXT<char16_t> a, b;
-  bool hasA = TextOf(JsArg(the, 0), a), hasB = TextOf(JsArg(the, 1), b);
+  bool hasA = JsCopyText(JsArg(the, 0), a), hasB = JsCopyText(JsArg(the, 1), b);
   int order = VOZU::CompareStrings(locale, hasA ? a.data : nullptr, hasB ? b.data : nullptr);
   JsReturnInteger(the, order);
 }
@@ -68,7 +59,7 @@ void JsLocaleFormat(sxMachine* the) {
     done = host->FormatDate(locale, options, seconds, text);
   } else {
     TEXT<char16_t> given;
-    if (TextOf(value, given))
+    if (JsCopyText(value, given))
       number = Numerize(given.data ? given.data : u"", '.');
     else
       JsNumberOf(value, number);
@@ -107,7 +98,7 @@ void JsLocaleOptions(sxMachine* the) {
 bool AppendOption(sxMachine* the, sxSlot* options, uint16_t ID, TEXT<char16_t>& tag, const char16_t* key = nullptr) {
   VOZU* host = VOZU::Of(the);
   TEXT<char16_t> value;
-  if (!host || !TextOf(host->GetProperty(options, ID), value)) return false;
+  if (!host || !JsCopyText(host->GetProperty(options, ID), value)) return false;
   if (key) tag.Append(u'-').Append(key, -1);
   tag.Append(u'-').Append(value);
   return true;
@@ -116,7 +107,7 @@ bool AppendOption(sxMachine* the, sxSlot* options, uint16_t ID, TEXT<char16_t>& 
 void BaseName(sxMachine* the, sxSlot* options, TEXT<char16_t>& tag) {
   VOZU* host = VOZU::Of(the);
   TEXT<char16_t> language;
-  if (host && TextOf(host->GetProperty(options, JS_ID("language")), language)) tag.Append(language);
+  if (host && JsCopyText(host->GetProperty(options, JS_ID("language")), language)) tag.Append(language);
   AppendOption(the, options, JS_ID("script"), tag);
   AppendOption(the, options, JS_ID("region"), tag);
 }
@@ -155,7 +146,7 @@ void JsLocaleGetProperty(sxMachine* the) {
   TEXT<char16_t> text;
   if (options && ID == JS_ID("baseName"))
     BaseName(the, options, text);
-  else if (options && !TextOf(host->GetProperty(options, ID), text))
+  else if (options && !JsCopyText(host->GetProperty(options, ID), text))
     text.Clear();
   JsReturnText(the, text.data, int32_t(text.count));
 }

@@ -12,14 +12,6 @@ MQRY* ThisRecord(sxMachine* the) {
   return cell ? static_cast<MQRY*>(cell->value.custom.data) : nullptr;
 }
 
-bool TextOf(const sxSlot* cell, TEXT<char16_t>& text) {
-  const sxUnit* units;
-  int32_t length;
-  if (!JsTextOf(cell, units, length) || length > JS_TEXT_LIMIT) return false;
-  text.Load(units, length);
-  return text.count == length;
-}
-
 // A style manager bound to the page's atoms, null when the page lends none.
 STYL_MNGR* ReaderFor(VOZU_PAGE* page) {
   HASH<TEXT<char16_t>>* atoms = page ? page->LayAtoms() : nullptr;
@@ -87,15 +79,15 @@ void JsMediaQueryAddCategory(sxMachine* the) {
   VOZU* host = VOZU::Of(the);
   sxSlot* descriptor = JsObjectOf(JsArg(the, 0));
   TEXT<char16_t> name;
-  if (host && host->page && descriptor && TextOf(host->GetProperty(descriptor, JS_ID("name")), name) && name.count)
+  if (host && host->page && descriptor && JsCopyText(host->GetProperty(descriptor, JS_ID("name")), name) && name.count)
     host->page->RegisterCustomProperty(name.data, name.count);
 }
 
 void JsMediaQuerySupports(sxMachine* the) {
   VOZU* host = VOZU::Of(the);
   TEXT<char16_t> text, value;
-  if (!host || !TextOf(JsArg(the, 0), text) || !text.count) return;
-  if (fxArgCount(the) >= 2 && TextOf(JsArg(the, 1), value)) text.Append(u':').Append(value);
+  if (!host || !JsCopyText(JsArg(the, 0), text) || !text.count) return;
+  if (fxArgCount(the) >= 2 && JsCopyText(JsArg(the, 1), value)) text.Append(u':').Append(value);
   bool parenthesis = false;
   for (long i = 0; i < text.count && !parenthesis; i++) parenthesis = text.data[i] == '(';
   if (!parenthesis) {

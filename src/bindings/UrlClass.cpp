@@ -15,21 +15,11 @@ sxSlot* AddressOf(sxSlot* object) {
   return value && (value->kind == SX_STRING_KIND || value->kind == SX_STRING_X_KIND) ? value : nullptr;
 }
 
-// A zero-terminated copy of a string cell's units (the cell's own storage
-// may move while more values are made).
-bool TextOf(const sxSlot* cell, TEXT<char16_t>& text) {
-  const sxUnit* units;
-  int32_t length;
-  if (!JsTextOf(cell, units, length) || length > JS_TEXT_LIMIT) return false;
-  text.Load(units, length);
-  return text.count == length;
-}
-
 // Converts an argument in place to a string by the script conversion.
 bool ConvertArgument(sxMachine* the, int32_t i, TEXT<char16_t>& text) {
   sxSlot* cell = JsArg(the, i);
   if (!cell || !fxToString(the, cell)) return false;
-  return TextOf(cell, text);
+  return JsCopyText(cell, text);
 }
 
 // Whether the text begins with a scheme and its ':'.
@@ -109,7 +99,7 @@ void JsAnchorGetProperty(sxMachine* the) {
   sxSlot* object = JsThis(the);
   uint16_t ID = JsTarget(the)->ID;
   TEXT<char16_t> address;
-  if (!host || !ID || !TextOf(AddressOf(object), address)) return;
+  if (!host || !ID || !JsCopyText(AddressOf(object), address)) return;
   TEXT<char16_t> part;
   if (!host->ExplodeAddress(address.data, ID, part)) return;
   if (ID != JS_ID("searchParams")) {
@@ -136,7 +126,7 @@ void JsAnchorSetProperty(sxMachine* the) {
   sxSlot* object = JsThis(the);
   uint16_t ID = JsTarget(the)->ID;
   TEXT<char16_t> address, value;
-  if (!host || !ID || !TextOf(AddressOf(object), address) || !TextOf(JsResult(the), value)) return;
+  if (!host || !ID || !JsCopyText(AddressOf(object), address) || !JsCopyText(JsResult(the), value)) return;
   TEXT<char16_t> rebuilt;
   if (!host->ImplodeAddress(address.data, ID, value.data ? value.data : u"", rebuilt) || !rebuilt.count) return;
   if (!(rebuilt == address)) StoreAddress(the, object, rebuilt);
@@ -156,7 +146,7 @@ void JsAnchorMakeDataURL(sxMachine* the) {
   sxSlot* options = JsObjectOf(JsOwnValue(the, blob, JS_ID("_options_")));
   sxSlot* type = options ? host->GetProperty(options, JS_ID("type")) : nullptr;
   TEXT<char16_t> typeText;
-  if (TextOf(type, typeText)) text.Append(typeText.data, typeText.count).Append(u';');
+  if (JsCopyText(type, typeText)) text.Append(typeText.data, typeText.count).Append(u';');
   text.Append(u"base64,", 7);
   for (long i = 0; i < base64.count; i++) text.Append(char16_t(uint8_t(base64.data[i])));
   JsReturnText(the, text.data, int32_t(text.count));

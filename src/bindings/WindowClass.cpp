@@ -277,12 +277,7 @@ void JsGlobalCloneToken(sxMachine* the) {
 }
 
 void JsGlobalMediaAccess(sxMachine* the) {
-  sxSlot* promise = fxNewPendingPromise(the);
-  sxSlot reason = {};
-  fxBoolean(the, &reason, 0);
-  fxSetPromiseResult(the, promise, &reason, 0);
-  JsReturnObject(the, promise);
-  fxPop(the);
+  JsReturnRefusal(the);
 }
 
 // ---- Base64 ------------------------------------------------------------------------------
