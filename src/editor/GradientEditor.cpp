@@ -213,7 +213,9 @@ GATE_WDGT* RAMP_MAKE::Square(unsigned k) {
 }
 
 void RAMP_MAKE::OnWidgetNotify(WDGT* widget, unsigned id, VRNT const& v, void* data, unsigned flags) {
-  if (widget == static_cast<WDGT*>(this)) return;
+  // The content's own notices to the window; Return comes this way too,
+  // naming the default button.
+  if (widget == static_cast<WDGT*>(this) && id == WDGT::id) return;
   if (id >= RampLeftId && id <= RampBottomId && (flags & WnClick) && widget) {
     LaunchForm(FormColorSelector, nullptr, Int4(widget->groundColour), this, 0x800, this, id + RampColourKeyOffset,
                FfAtPointer);

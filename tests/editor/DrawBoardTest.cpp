@@ -180,7 +180,9 @@ TEST_F(DrawBoard, TypedSizesAreCommittedClamped) {
     EXPECT_EQ(std::u16string(board->field.text.data, size_t(board->field.text.count)),
               std::u16string(shown.begin(), shown.end()));
   }
-  // The arrows stop at the tool's range.
+  // Leaving the field; the arrows stop at the tool's range.
+  Click(board, 1, 176);
+  EXPECT_EQ(board->activeWidget, nullptr);
   desk.SetToolWidth(99);
   Click(board, 268, 116);
   EXPECT_EQ(desk.tools[2].width, 99);
@@ -386,11 +388,16 @@ TEST_F(DrawBoard, TheListsChangeStyleAndMix) {
   EXPECT_EQ(std::u16string(board->list.LayOptionLabel(1).data), u"Border");
   board->list.SetSelected(1, WfTell);
   EXPECT_EQ(desk.tools[4].style, 1);
+  // While its panel is open a press there stays with the list; Tab leaves.
+  if (board->popupArea.IsValid()) EXPECT_EQ(board->PixelToZone(PAIR(board->popupArea.left + 2, board->popupArea.top + 2)), ZoneStyle);
+  Tab();
+  EXPECT_FALSE(board->popupArea.IsValid());
   Click(board, 160, 137);  // the mix box
   ASSERT_EQ(board->list.optionCount, 16);
   EXPECT_EQ(std::u16string(board->list.LayOptionLabel(6).data), u"Add");
   board->list.SetSelected(6, WfTell);
   EXPECT_EQ(desk.touch, 6);
+  Tab();
   // The slider on the density.
   Click(board, 167, 160);
   ASSERT_EQ(board->activeWidget, &board->slider);

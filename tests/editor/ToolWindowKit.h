@@ -63,7 +63,6 @@ protected:
 
   void SetUp() override {
     formkit::Prepare();
-    Headless::SetScreen(1280, 1024);
     desk.Configure(T16(RuntimeFolder()));
     // Saved resources go to a folder of the test's own.
     desk.SetGradientFolder(T16(folder.path()));
