@@ -184,7 +184,7 @@ void DRAW_DOCK::RenderTool(GRPH& g, int cell) {
 
 // Sets a text on the strip at x, centred vertically in size, and copies
 // size of the strip to the point.
-void DRAW_DOCK::RenderLabel(GRPH& g, const char16_t* text, FREE_FONT* font, AREA, int x, PAIR to, PAIR size) {
+void DRAW_DOCK::RenderLabel(GRPH& g, const char16_t* text, FREE_FONT* font, int x, PAIR to, PAIR size) {
   if (size.x <= 0 || size.y <= 0) return;
   SIMG strip;
   if (!strip.Configure(LabelStripWidth, LabelStripHeight, 32, 0, 0)) return;
@@ -203,7 +203,7 @@ void DRAW_DOCK::RenderLabel(GRPH& g, const char16_t* text, FREE_FONT* font, AREA
   g.Import(strip, 0, 0, to.x, to.y, w, h);
 }
 
-void DRAW_DOCK::RenderStamp(GRPH&, AREA box, int maximum, int level) {
+void DRAW_DOCK::RenderStamp(AREA box, int maximum, int level) {
   int low = slider.minimum, high = slider.maximum, kept = int(slider.value);
   AREA where = slider.area;
   int visible = slider.IsVisible();
@@ -219,7 +219,7 @@ void DRAW_DOCK::RenderStamp(GRPH&, AREA box, int maximum, int level) {
 
 void DRAW_DOCK::RenderBox(GRPH& g, AREA box, const char16_t* text) {
   PNTR::RenderFrame(g, AREA(box.left, box.top, box.right - 11, box.bottom), 1, FrameSunken, BoardInk, 255, AllSides, 0);
-  RenderLabel(g, text, valueFont, box, 6, PAIR(box.left + 1, box.top + 1),
+  RenderLabel(g, text, valueFont, 6, PAIR(box.left + 1, box.top + 1),
               PAIR(box.LayWidth() - 13, box.LayHeight() - 2));
   g.Depict(icons[IconDrop], box.right - 11, box.top);
 }
@@ -233,7 +233,7 @@ void DRAW_DOCK::RenderDress(GRPH& g, AREA a) {
   const TOOL_CASE& t = desk->tools[desk->activeTool & 15];
   auto label = [&](int literal) {
     AREA s = r[RectFilterSwitch];
-    RenderLabel(g, Literals[literal], labelFont, s, 0, PAIR(s.left + 17, s.top), PAIR(s.LayWidth() - 17, s.LayHeight()));
+    RenderLabel(g, Literals[literal], labelFont, 0, PAIR(s.left + 17, s.top), PAIR(s.LayWidth() - 17, s.LayHeight()));
   };
   if (dressMode == DressEmpty) {
     PNTR::RenderFrame(g, r[RectDress], 1, FrameRaised, BoardInk, 255, AllSides, 0);
@@ -266,10 +266,10 @@ void DRAW_DOCK::RenderDress(GRPH& g, AREA a) {
       digits[n] = 0;
       int textWidth = valueFont ? valueFont->Measure(digits, n, 0) : 0;
       int x = (box.LayWidth() - textWidth - 2) / 2;
-      RenderLabel(g, digits, valueFont, box, x < 0 ? 0 : x, PAIR(box.left + 1, box.top + 1),
+      RenderLabel(g, digits, valueFont, x < 0 ? 0 : x, PAIR(box.left + 1, box.top + 1),
                   PAIR(box.LayWidth() - 2, box.LayHeight() - 2));
     }
-    RenderStamp(g, r[RectBlur], 50, t.blur);
+    RenderStamp(r[RectBlur], 50, t.blur);
   } else if (dressMode == DressFilter) {
     g.Depict(icons[IconTicked], r[RectFilterSwitch].left, r[RectFilterSwitch].top);
     label(LiteralFilter);
@@ -306,7 +306,7 @@ void DRAW_DOCK::Render(AREA a) {
     AREA box = r[f.rect];
     if (!box.Intersects(a)) continue;
     g.Depict(icons[desk->fill == f.fill ? IconRadioOn : IconRadioOff], box.left, box.top);
-    RenderLabel(g, Literals[f.literal], labelFont, box, 0, PAIR(box.left + 15, box.top),
+    RenderLabel(g, Literals[f.literal], labelFont, 0, PAIR(box.left + 15, box.top),
                 PAIR(box.LayWidth() - 15, box.LayHeight()));
   }
   if (r[RectSwatch].Intersects(a)) {
@@ -345,7 +345,7 @@ void DRAW_DOCK::Render(AREA a) {
   for (const LABEL_ROW& l : labels) {
     AREA box = r[l.rect];
     if (box.Intersects(a))
-      RenderLabel(g, Literals[l.literal], labelFont, box, 0, PAIR(box.left, box.top), PAIR(box.LayWidth(), box.LayHeight()));
+      RenderLabel(g, Literals[l.literal], labelFont, 0, PAIR(box.left, box.top), PAIR(box.LayWidth(), box.LayHeight()));
   }
   for (int k : {RectStyle, RectMix}) {
     AREA box = r[k];
@@ -359,8 +359,8 @@ void DRAW_DOCK::Render(AREA a) {
                                        : Literals[LiteralFirstMixName + (desk->touch & 15)]);
     }
   }
-  if (r[RectStep].Intersects(a)) RenderStamp(g, r[RectStep], t.maxStep, t.step);
-  if (r[RectDensity].Intersects(a)) RenderStamp(g, r[RectDensity], 100, desk->density);
+  if (r[RectStep].Intersects(a)) RenderStamp(r[RectStep], t.maxStep, t.step);
+  if (r[RectDensity].Intersects(a)) RenderStamp(r[RectDensity], 100, desk->density);
   if (r[RectDress].Intersects(a) || r[RectFilterSwitch].Intersects(a)) RenderDress(g, a);
   g.Clip(AREA());
   g.Release();

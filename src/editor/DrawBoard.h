@@ -189,11 +189,10 @@ private:
   void ReleaseFonts();
   void Deactivate();
   void RenderTool(GRPH& g, int cell);
-  void RenderLabel(GRPH& g, const char16_t* text, FREE_FONT* font, AREA box, int x, PAIR to, PAIR size);
-  void RenderStamp(GRPH& g, AREA box, int maximum, int level);
+  void RenderLabel(GRPH& g, const char16_t* text, FREE_FONT* font, int x, PAIR to, PAIR size);
+  void RenderStamp(AREA box, int maximum, int level);
   void RenderDress(GRPH& g, AREA area);
   void RenderBox(GRPH& g, AREA box, const char16_t* text);
-  void RenderInside(AREA box);
   int IsSelected(int cell);
   int SwatchZone(PAIR point);
   unsigned PickerUid(unsigned code);

@@ -419,10 +419,10 @@ int DRAW_PICK::OnMessage(MSSG_EVNT& m) {
 
 void DRAW_PICK::OnWidgetNotify(WDGT*, unsigned id, VRNT const& value, void*, unsigned flags) {
   if (id != ScrollBarId || !(flags & WnValue) || value.tag != VRNT::Int4 || int(value) == NoCoordinate) return;
-  int offset = int(value);
-  Scroll(AREA(0, 0, gridWidth, gridHeight), 0, offset - scrollOffset);
-  scrollOffset = offset;
-  Render(AREA(0, 0, gridWidth, gridHeight));
+  // The grid is drawn again at the new offset as it scrolls.
+  int by = int(value) - scrollOffset;
+  scrollOffset = int(value);
+  Scroll(AREA(0, 0, gridWidth, gridHeight), 0, by);
 }
 
 void DRAW_PICK::OnFormResult(unsigned code, VRNT const& value, unsigned bits) {

@@ -8,6 +8,7 @@
 #include "forms/Form.h"
 #include "imaging/FreeType.h"
 #include "imaging/ImageFile.h"
+#include "sys/System.h"
 
 using namespace toolkit;
 
@@ -117,7 +118,9 @@ TEST_F(DrawBoard, GridPressesChooseToolsAndFiguresAndShadeTheirCell) {
     double before = Mean(Inner(c.cell)), spray = Mean(Inner(2));
     Click(board, c.x, c.y);
     EXPECT_EQ(desk.activeTool, c.tool) << c.x << "," << c.y;
-    if (c.figure) EXPECT_EQ(desk.figure, c.figure) << c.x << "," << c.y;
+    if (c.figure) {
+      EXPECT_EQ(desk.figure, c.figure) << c.x << "," << c.y;
+    }
     // The chosen cell is shaded; the spray's cell is not any more.
     EXPECT_LT(Mean(Inner(c.cell)), before - 10) << c.cell;
     EXPECT_GT(Mean(Inner(2)), spray + 10) << c.cell;
@@ -274,6 +277,11 @@ TEST_F(DrawBoard, TheDiamondsOpenTheColourSelector) {
   board->OnFormResult(BackColourCode, Int4(-1), 1);
   board->OnFormResult(BackColourCode, Quad(0x654321), 1);
   EXPECT_EQ(desk.backColour, 0xA0B0C0);
+  // Message 277 (the settings changed elsewhere) shows them again.
+  desk.SetBackColor(0x00FF00);
+  System.SendMessage(board, MsgDrawSettings, 0, 0);
+  Pump();
+  EXPECT_EQ(Pixel(board, s.backCentre.x, s.backCentre.y), 0x00FF00u);
 }
 
 TEST_F(DrawBoard, TheFilterSwitchChangesTheDress) {
@@ -350,8 +358,11 @@ TEST_F(DrawBoard, PreviewPressesOpenThePickerBesideTheBoard) {
     EXPECT_EQ(picker->kind, MeanGradients);
     EXPECT_EQ(picker->size, PAIR(PickerWidth, PickerHeight));
     int boardLeft = board->position.x;
-    if (c.rightOfBoard) EXPECT_GT(picker->position.x, boardLeft + BoardWidth);
-    else EXPECT_LT(picker->position.x + PickerWidth, boardLeft);
+    if (c.rightOfBoard) {
+      EXPECT_GT(picker->position.x, boardLeft + BoardWidth);
+    } else {
+      EXPECT_LT(picker->position.x + PickerWidth, boardLeft);
+    }
     // A second press brings the open one forward: nothing new opens.
     Click(board, 52, 94);
     EXPECT_EQ(board->FindConsultant(GradientPickerCode), picker);
@@ -389,7 +400,9 @@ TEST_F(DrawBoard, TheListsChangeStyleAndMix) {
   board->list.SetSelected(1, WfTell);
   EXPECT_EQ(desk.tools[4].style, 1);
   // While its panel is open a press there stays with the list; Tab leaves.
-  if (board->popupArea.IsValid()) EXPECT_EQ(board->PixelToZone(PAIR(board->popupArea.left + 2, board->popupArea.top + 2)), ZoneStyle);
+  if (board->popupArea.IsValid()) {
+    EXPECT_EQ(board->PixelToZone(PAIR(board->popupArea.left + 2, board->popupArea.top + 2)), ZoneStyle);
+  }
   Tab();
   EXPECT_FALSE(board->popupArea.IsValid());
   Click(board, 160, 137);  // the mix box

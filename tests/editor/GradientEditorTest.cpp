@@ -123,7 +123,9 @@ TEST_F(GradientEditor, ReturnConfirmsAndEscapeCancels) {
     ASSERT_EQ(answers.bits.size(), 1u);
     EXPECT_EQ(answers.bits[0], c.bits);
     EXPECT_EQ(answers.last.card.shape, 3);
-    if (c.bits == 1) EXPECT_EQ(std::u16string(answers.last.name.data, size_t(answers.last.name.count)), u"dusk");
+    if (c.bits == 1) {
+      EXPECT_EQ(std::u16string(answers.last.name.data, size_t(answers.last.name.count)), u"dusk");
+    }
     editor = nullptr;  // closed and freed
   }
 }

@@ -127,6 +127,12 @@ TEST_F(ResourcePicker, OpensScrolledToACurrentItemNearTheEnd) {
   EXPECT_EQ(picker->scrollOffset, 4 * 36);
   EXPECT_EQ(picker->PixelToRange(PAIR(20, 6 * 36 - 10)) / 4, 9);
   EXPECT_EQ(picker->PixelToRange(PAIR(20, 1)) / 4, 4);
+  // The bar scrolls the grid back to the top, the built-in first.
+  picker->scrollBar.SetValue(Int4(0), WfTell);
+  Pump();
+  EXPECT_EQ(picker->scrollOffset, 0);
+  EXPECT_EQ(picker->PixelToRange(PAIR(20, 1)), 0);
+  EXPECT_EQ(Pixel(picker, 8 + 18, 36 + 18), 0x400000u);  // item 4, the fourth saved pattern
 }
 
 TEST_F(ResourcePicker, ARightPressShowsTheItemUntilRelease) {
