@@ -126,6 +126,7 @@ unsigned DRAW_PICK::ItemUid(int n) {
 // ---- layout ------------------------------------------------------------------------------------
 
 void DRAW_PICK::Distribute() {
+  if (cellSize <= 0) return;
   int w = size.x, h = size.y;
   gridWidth = AtLeast(w - 10, 0);
   barWidth = AtMost(w - gridWidth, PickerBarWidth);

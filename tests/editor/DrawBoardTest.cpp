@@ -266,9 +266,18 @@ TEST_F(DrawBoard, TheDiamondsOpenTheColourSelector) {
     open->Close();
     Pump();
   }
-  // An accepted colour becomes the fore colour and the fill plain colour.
+  // A colour accepted in the selector becomes the fore colour and the fill
+  // plain colour.
   desk.SetFill(4);
-  board->OnFormResult(ForeColourCode, Int4(0x123456), 1);
+  Click(board, s.foreCentre.x, s.foreCentre.y);
+  auto* form = static_cast<FORM*>(board->FindConsultant(ForeColourCode));
+  ASSERT_NE(form, nullptr);
+  auto* selector = dynamic_cast<TINT_SLCT*>(form->content);
+  ASSERT_NE(selector, nullptr);
+  selector->wheel.SetValue(0x12, 0x34, 0x56, 0);
+  selector->Conclude(CbAccepted);
+  Pump();
+  EXPECT_EQ(board->FindConsultant(ForeColourCode), nullptr);
   EXPECT_EQ(desk.foreColour, 0x123456);
   EXPECT_EQ(desk.fill, 1);
   EXPECT_EQ(Pixel(board, s.foreCentre.x, s.foreCentre.y), 0x123456u);

@@ -142,14 +142,22 @@ TEST_F(GradientEditor, TheColourSelectorSetsASquare) {
   auto* selector = dynamic_cast<TINT_SLCT*>(static_cast<FORM*>(open)->content);
   ASSERT_NE(selector, nullptr);
   EXPECT_EQ(selector->current, 0x000000);
-  open->Close();
-  Pump();
   // Cancelled, negative or of another kind: nothing changes.
-  editor->OnFormResult(1970, Int4(0xFF0000), 2);
+  selector->wheel.SetValue(0x40, 0x40, 0x40, 0);
+  selector->Conclude(CbCancelled);
+  Pump();
   editor->OnFormResult(1970, Int4(-4), 1);
   editor->OnFormResult(1970, Quad(0xFF0000), 1);
   EXPECT_EQ(editor->gradient.card.start2, 0u);
-  editor->OnFormResult(1970, Int4(0xFF0000), 1);
+  // Accepted in the selector: the top square and the third colour.
+  AdvanceClock(2000);
+  Click(editor, top.left + 8, top.top + 8);
+  open = editor->FindConsultant(1970);
+  ASSERT_NE(open, nullptr);
+  selector = dynamic_cast<TINT_SLCT*>(static_cast<FORM*>(open)->content);
+  selector->wheel.SetValue(0xFF, 0, 0, 0);
+  selector->Conclude(CbAccepted);
+  Pump();
   EXPECT_EQ(editor->topColour.groundColour, 0xFF0000);
   EXPECT_EQ(editor->gradient.card.start2, 0xFF0000u);
   // The preview's top row turned red.
