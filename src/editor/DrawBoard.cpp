@@ -72,6 +72,14 @@ TINT Opaque(int colour) {
   return t;
 }
 
+// The digits of a byte value; their count.
+int Decimal(int v, char16_t (&out)[4]) {
+  int n = v >= 100 ? 3 : (v >= 10 ? 2 : 1);
+  for (int i = n - 1; i >= 0; --i, v /= 10) out[i] = char16_t('0' + v % 10);
+  out[n] = 0;
+  return n;
+}
+
 // A literal cut at its first '§'.
 int Shown(const char16_t* text) {
   int n = 0;
@@ -241,13 +249,10 @@ void DRAW_DOCK::RenderDress(GRPH& g, AREA a) {
     g.Depict(icons[(t.flags & TOOL_CASE::Filterable) ? IconUnticked : IconDisabled], r[RectFilterSwitch].left,
              r[RectFilterSwitch].top);
     label(LiteralFilter);
-    g.Depict(icons[IconWidth], r[RectWidthSign].left, r[RectWidthSign].top);
-    g.Depict(icons[IconHeight], r[RectHeightSign].left, r[RectHeightSign].top);
-    g.Depict(icons[IconBlur], r[RectBlurSign].left, r[RectBlurSign].top);
-    g.Depict(icons[IconLess], r[RectWidthDown].left, r[RectWidthDown].top);
-    g.Depict(icons[IconMore], r[RectWidthUp].left, r[RectWidthUp].top);
-    g.Depict(icons[IconLess], r[RectHeightDown].left, r[RectHeightDown].top);
-    g.Depict(icons[IconMore], r[RectHeightUp].left, r[RectHeightUp].top);
+    static const int Marks[][2] = {{IconWidth, RectWidthSign}, {IconHeight, RectHeightSign}, {IconBlur, RectBlurSign},
+                                   {IconLess, RectWidthDown},  {IconMore, RectWidthUp},     {IconLess, RectHeightDown},
+                                   {IconMore, RectHeightUp}};
+    for (const auto& m : Marks) g.Depict(icons[m[0]], r[m[1]].left, r[m[1]].top);
     for (int k : {RectWidth, RectHeight}) {
       if (activeWidget == &field && field.IsVisible() && currentZone == (k == RectWidth ? ZoneWidth : ZoneHeight)) {
         field.update |= WuRedraw;
@@ -256,14 +261,8 @@ void DRAW_DOCK::RenderDress(GRPH& g, AREA a) {
       }
       AREA box = r[k];
       PNTR::RenderFrame(g, box, 1, FrameSunken, BoardInk, 255, AllSides, 0);
-      char16_t digits[8];
-      int n = 0, v = k == RectWidth ? t.width : t.height;
-      char16_t rev[8];
-      int m = 0;
-      do rev[m++] = char16_t('0' + v % 10), v /= 10;
-      while (v && m < 7);
-      while (m) digits[n++] = rev[--m];
-      digits[n] = 0;
+      char16_t digits[4];
+      int n = Decimal(k == RectWidth ? t.width : t.height, digits);
       int textWidth = valueFont ? valueFont->Measure(digits, n, 0) : 0;
       int x = (box.LayWidth() - textWidth - 2) / 2;
       RenderLabel(g, digits, valueFont, x < 0 ? 0 : x, PAIR(box.left + 1, box.top + 1),
