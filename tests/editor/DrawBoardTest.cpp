@@ -426,3 +426,44 @@ TEST_F(DrawBoard, TheListsChangeStyleAndMix) {
   board->slider.SetValue(Int4(40), WfTell);
   EXPECT_EQ(desk.density, 40);
 }
+
+TEST_F(DrawBoard, EscapeClosesTheBoardUnlessAWidgetTakesIt) {
+  // An open drop-down panel takes Escape; the slider and no widget leave it
+  // to the board, which closes.
+  struct {
+    int x, y;
+    bool panelFirst;
+  } cases[] = {{1, 176, false}, {167, 115, false}, {160, 93, true}};
+  for (const auto& c : cases) {
+    Open();
+    desk.SetActiveTool(4);
+    board->SetDressMode();
+    Click(board, c.x, c.y);
+    if (c.panelFirst) {
+      ASSERT_TRUE(board->list.IsPanelOpen());
+      Key(board, 0x35, u"\x1b");
+      EXPECT_FALSE(board->list.IsPanelOpen());
+      EXPECT_TRUE(client.consultants.IsValid());
+      Click(board, 1, 176);  // away from the list
+    }
+    Key(board, 0x35, u"\x1b");
+    EXPECT_FALSE(client.consultants.IsValid()) << c.x << "," << c.y;
+    board = nullptr;  // closed and freed
+  }
+}
+
+TEST_F(DrawBoard, LosingTheFocusPutsTheWidgetAway) {
+  Open();
+  desk.SetActiveTool(2);
+  board->SetDressMode();
+  Click(board, 167, 115);  // the step slider
+  ASSERT_EQ(board->activeWidget, &board->slider);
+  EXPECT_TRUE(board->slider.IsVisible());
+  FCLZ_EVNT out{};
+  out.kind = EvntFocusOut;
+  out.window = board->window.window;
+  board->OnFocusOut(out);
+  EXPECT_EQ(board->activeWidget, nullptr);
+  EXPECT_EQ(board->currentZone, 0);
+  EXPECT_FALSE(board->slider.IsVisible());
+}

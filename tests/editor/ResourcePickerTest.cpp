@@ -318,3 +318,21 @@ TEST_F(ResourcePicker, AChosenFileOpensTheRegisteredImportView) {
   EXPECT_EQ(picker->FindConsultant(GradientEditorCode), nullptr);
   RegisterDrawImport(nullptr);
 }
+
+TEST_F(ResourcePicker, ConfiguringAgainReadsAChangedLibrary) {
+  Open(MeanPatterns);
+  ASSERT_EQ(picker->count, 1);
+  // Another run saved a pattern into the folder the settings name.
+  {
+    DRAW_DESK other;
+    other.SetPatternFolder(T16(folder.path()));
+    TILE t = PlainTile(4, 0x00FF00, "green");
+    ASSERT_NE(other.AppendPattern(t), nullptr);
+  }
+  desk.SetPatternFolder(T16(folder.path()));
+  System.SendMessage(picker, MsgReconfigure, 0, 0);
+  Pump();
+  EXPECT_EQ(picker->count, 2);
+  EXPECT_EQ(picker->current, 0);
+  EXPECT_STREQ(Headless::Title(picker->window.window), "Patterns");
+}
