@@ -90,7 +90,7 @@ int Shown(const char16_t* text) {
 }  // namespace
 
 DRAW_DOCK::DRAW_DOCK(unsigned m)
-    : VIEW(m), desk(nullptr), zoomShown(0), labelFont(nullptr), valueFont(nullptr), activeWidget(nullptr),
+    : VIEW(m), desk(nullptr), labelFont(nullptr), valueFont(nullptr), activeWidget(nullptr),
       currentZone(0), pressedZone(0), dressMode(0), paintedDress(0) {
   for (AREA& r : rectangles) r.Clear();
 }
@@ -100,8 +100,7 @@ DRAW_DOCK::~DRAW_DOCK() {
   slider.Erase();
   list.Erase();
   field.Erase();
-  if (zoomWindow.window) System.DeleteWindow(zoomWindow.window);
-  zoomWindow.window = nullptr;
+  zoom.Hide();
 }
 
 void DRAW_DOCK::ReleaseFonts() {

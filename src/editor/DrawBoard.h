@@ -15,6 +15,7 @@
 #include "widgets/Slider.h"
 #include "widgets/TextField.h"
 #include "widgets/View.h"
+#include "editor/ResourceZoom.h"
 
 class DRAW_DESK;
 class FREE_FONT;
@@ -119,7 +120,6 @@ enum : int32_t {
   BoardFieldGround = 0xF4F4F8,
   BoardShade = 0x1F0000,
   BoardSliderInk = 0x201000,
-  ZoomFrameColour = 0x909000,
 };
 
 // The rectangles of the board, R0 to R27.
@@ -147,8 +147,7 @@ public:
   AREA popupArea;            // the open drop-down panel, empty when none
   ICON icons[BoardIconCount];
   PXMP swatch;               // the fore and back colour diamonds
-  WNDW zoomWindow;
-  uint8_t zoomShown;
+  RSRC_ZOOM zoom;            // the enlarged preview while the right button is held
   FREE_FONT* labelFont;
   FREE_FONT* valueFont;
   TEXT_WDGT field;
@@ -175,6 +174,7 @@ public:
   int ZoomItem(int zone, PAIR point);
   int ShowBoard(unsigned code);
 
+  int OnWindowExpose(EXPS_EVNT& e) override;
   int OnFocusOut(FCLZ_EVNT& e) override;
   int OnKeyPress(KYBD_EVNT& e) override;
   int OnButtonPress(CRSR_EVNT& e) override;

@@ -13,9 +13,8 @@
 namespace {
 
 enum : int { LiteralFirstStyleName = 177, LiteralFirstMixName = 226, TouchCount = 16 };
-enum : int { ZoomGradientSide = 200, ZoomMargin = 16, ZoomSmallest = 70 };
 enum : int { PickerClearance = 213, PickerGap = 173, PickerSideGap = 3 };
-enum : unsigned { ZoomWindowFlags = 0x42, PickerViewFlags = 0x400, ColourViewFlags = 0x800 };
+enum : unsigned { PickerViewFlags = 0x400, ColourViewFlags = 0x800 };
 enum : unsigned { TextLimit = 3 };
 
 VRNT Int4(int v) {
@@ -157,42 +156,13 @@ WDGT* DRAW_DOCK::Focalize(int zone, unsigned flags) {
 
 int DRAW_DOCK::ZoomItem(int zone, PAIR point) {
   if (zone == ZoneNone) {
-    if (zoomShown && zoomWindow.window) System.DeleteWindow(zoomWindow.window);
-    zoomWindow.window = nullptr;
-    zoomShown = 0;
+    zoom.Hide();
     return 1;
   }
-  RAMP* ramp = nullptr;
-  TILE* tile = nullptr;
-  MASK* mask = nullptr;
-  int w = 0, h = 0;
-  if (zone == ZoneGradient && (ramp = desk->LayGradient(desk->gradientUid))) w = h = ZoomGradientSide;
-  else if (zone == ZonePattern && (tile = desk->LayPattern(desk->patternUid))) w = tile->width, h = tile->height;
-  else if (zone == ZoneFilter && (mask = desk->LayFilter(desk->filterUid))) w = mask->width, h = mask->height;
-  else return 0;
-  if (zoomShown) ZoomItem(ZoneNone, point);
-  int ww = w + ZoomMargin > ZoomSmallest ? w + ZoomMargin : ZoomSmallest;
-  int wh = h + ZoomMargin > ZoomSmallest ? h + ZoomMargin : ZoomSmallest;
-  window.ToScreen(point);
-  zoomWindow.window =
-      System.CreateWindow(nullptr, AREA(point.x, point.y, point.x + ww, point.y + wh), window.window, ZoomWindowFlags,
-                          nullptr, nullptr);
-  if (!zoomWindow.window) return 0;
-  zoomWindow.Show(0);
-  zoomShown = 1;
-  GRPH g;
-  if (g.Configure(zoomWindow) && g.Hold()) {
-    AREA all(0, 0, ww, wh);
-    g.background = 0xFFFFFF;
-    g.Clear(all);
-    PNTR::RenderFrame(g, all, 1, 10, ZoomFrameColour, 255, 15, 0);
-    int x = (ww - w) / 2, y = (wh - h) / 2;
-    if (ramp) ShowGradient(*ramp, g, x, y, w, h);
-    else if (tile) ShowPattern(*tile, g, x, y, w, h, 0);
-    else ShowFilter(*mask, g, x, y, w, h, 0xFFFFFF);
-    g.Release();
-  }
-  return 1;
+  RAMP* ramp = zone == ZoneGradient ? desk->LayGradient(desk->gradientUid) : nullptr;
+  TILE* tile = zone == ZonePattern ? desk->LayPattern(desk->patternUid) : nullptr;
+  MASK* mask = zone == ZoneFilter ? desk->LayFilter(desk->filterUid) : nullptr;
+  return zoom.Show(*this, point, ramp, tile, mask);
 }
 
 unsigned DRAW_DOCK::PickerUid(unsigned code) {
@@ -216,9 +186,15 @@ int DRAW_DOCK::ShowBoard(unsigned code) {
 
 // ---- handlers ------------------------------------------------------------------------------------
 
+int DRAW_DOCK::OnWindowExpose(EXPS_EVNT& e) {
+  if (!zoom.Holds(e.window)) return VIEW::OnWindowExpose(e);
+  zoom.Paint();
+  return 1;
+}
+
 int DRAW_DOCK::OnButtonPress(CRSR_EVNT& e) {
   if (VIEW::OnButtonPress(e)) return 1;
-  if (!desk) return 1;
+  if (!desk || zoom.Holds(e.window)) return 1;
   PAIR p(e.x, e.y);
   int zone = PixelToZone(p);
   if (WDGT* w = Focalize(zone, FcClick)) {
@@ -302,7 +278,7 @@ int DRAW_DOCK::OnButtonPress(CRSR_EVNT& e) {
 int DRAW_DOCK::OnButtonRelease(CRSR_EVNT& e) {
   if (VIEW::OnButtonRelease(e)) return 1;
   pressedZone = 0;
-  if (zoomShown) {
+  if (zoom.shown) {
     ZoomItem(ZoneNone, PAIR(e.x, e.y));
     return 1;
   }
@@ -312,7 +288,7 @@ int DRAW_DOCK::OnButtonRelease(CRSR_EVNT& e) {
 }
 
 int DRAW_DOCK::OnCursorMove(CRSR_EVNT& e) {
-  if (VIEW::OnCursorMove(e)) return 1;
+  if (VIEW::OnCursorMove(e) || zoom.Holds(e.window)) return 1;
   if (WDGT* w = activeWidget) {
     bool inside = w->area.Contains(e.x, e.y), hovered = (w->state & WsHovered) != 0;
     if (inside && !hovered) w->OnCursorEnter(e);
@@ -323,7 +299,7 @@ int DRAW_DOCK::OnCursorMove(CRSR_EVNT& e) {
 }
 
 int DRAW_DOCK::OnFocusOut(FCLZ_EVNT& e) {
-  if (VIEW::OnFocusOut(e)) return 1;
+  if (zoom.Holds(e.window) || VIEW::OnFocusOut(e)) return 1;
   if (activeWidget && currentZone) {
     Deactivate();
     currentZone = 0;

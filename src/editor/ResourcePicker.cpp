@@ -20,9 +20,9 @@
 namespace {
 
 enum : int { LiteralGradients = 243, LiteralPatterns = 244, LiteralFilters = 245 };
-enum : int { GradientItem = 48, PatternItem = 32, FilterItem = 24, ItemMargin = 2, ZoomGradientSide = 200 };
-enum : int { ZoomMargin = 16, ZoomSmallest = 70, ImportLeft = 20, ImportTop = 40, ImportRight = 445, ImportBottom = 440 };
-enum : unsigned { PickerViewFlags = 0x2180, ZoomWindowFlags = 0x42, ChooserFlags = 0x4008 };
+enum : int { GradientItem = 48, PatternItem = 32, FilterItem = 24, ItemMargin = 2 };
+enum : int { ImportLeft = 20, ImportTop = 40, ImportRight = 445, ImportBottom = 440 };
+enum : unsigned { PickerViewFlags = 0x2180, ChooserFlags = 0x4008 };
 enum : unsigned { FrameFine = 10, FrameRaised = 3, AllSides = 15 };
 // The system's contextual-menu cursor, shown while a library is read.
 enum : int { BusyCursor = 1 };
@@ -46,7 +46,7 @@ void RegisterDrawImport(DRAW_IMPORT_OPENER opener) { ImportOpener = opener; }
 DRAW_PICK::DRAW_PICK(unsigned m)
     : VIEW(m), desk(nullptr), kind(MeanGradients), count(0), current(-1), editedUid(0), itemSize(0), margin(0),
       cellSize(0), rows(0), columns(0), leftMargin(0), gridWidth(0), gridHeight(0), barWidth(0),
-      barHeight(TryBarHeight), panelHeight(0), contentHeight(0), scrollOffset(0), zoomShown(0), panelOpen(0),
+      barHeight(TryBarHeight), panelHeight(0), contentHeight(0), scrollOffset(0), panelOpen(0),
       painting(0), panelCursorSet(0) {}
 
 DRAW_PICK::~DRAW_PICK() {
@@ -272,40 +272,13 @@ void DRAW_PICK::SetCurrent(int n) {
 
 int DRAW_PICK::ZoomItem(int n, PAIR point) {
   if (n < 0) {
-    if (zoomShown && zoomWindow.window) System.DeleteWindow(zoomWindow.window);
-    zoomWindow.window = nullptr;
-    zoomShown = 0;
+    zoom.Hide();
     return 1;
   }
-  RAMP* ramp = nullptr;
-  TILE* tile = nullptr;
-  MASK* mask = nullptr;
-  int w = 0, h = 0;
-  if (kind == MeanGradients && (ramp = desk->LayGradientAt(n))) w = h = ZoomGradientSide;
-  else if (kind == MeanPatterns && (tile = desk->LayPatternAt(n))) w = tile->width, h = tile->height;
-  else if (kind == MeanFilters && (mask = desk->LayFilterAt(n))) w = mask->width, h = mask->height;
-  else return 0;
-  if (zoomShown) ZoomItem(-1, point);
-  int ww = AtLeast(w + ZoomMargin, ZoomSmallest), wh = AtLeast(h + ZoomMargin, ZoomSmallest);
-  window.ToScreen(point);
-  zoomWindow.window = System.CreateWindow(nullptr, AREA(point.x, point.y, point.x + ww, point.y + wh), window.window,
-                                          ZoomWindowFlags, nullptr, nullptr);
-  if (!zoomWindow.window) return 0;
-  zoomWindow.Show(0);
-  zoomShown = 1;
-  GRPH g;
-  if (g.Configure(zoomWindow) && g.Hold()) {
-    AREA all(0, 0, ww, wh);
-    g.background = 0xFFFFFF;
-    g.Clear(all);
-    PNTR::RenderFrame(g, all, 1, FrameFine, 0x909000, 255, AllSides, 0);
-    int x = (ww - w) / 2, y = (wh - h) / 2;
-    if (ramp) ShowGradient(*ramp, g, x, y, w, h);
-    else if (tile) ShowPattern(*tile, g, x, y, w, h, 0);
-    else ShowFilter(*mask, g, x, y, w, h, 0xFFFFFF);
-    g.Release();
-  }
-  return 1;
+  RAMP* ramp = kind == MeanGradients ? desk->LayGradientAt(n) : nullptr;
+  TILE* tile = kind == MeanPatterns ? desk->LayPatternAt(n) : nullptr;
+  MASK* mask = kind == MeanFilters ? desk->LayFilterAt(n) : nullptr;
+  return zoom.Show(*this, point, ramp, tile, mask);
 }
 
 void DRAW_PICK::DrawToPanel(PAIR point, int start) {
@@ -359,9 +332,15 @@ void DRAW_PICK::TogglePanelState() {
 
 // ---- handlers ----------------------------------------------------------------------------------
 
+int DRAW_PICK::OnWindowExpose(EXPS_EVNT& e) {
+  if (!zoom.Holds(e.window)) return VIEW::OnWindowExpose(e);
+  zoom.Paint();
+  return 1;
+}
+
 int DRAW_PICK::OnButtonPress(CRSR_EVNT& e) {
   if (VIEW::OnButtonPress(e)) return 1;
-  if (!desk) return 1;
+  if (!desk || zoom.Holds(e.window)) return 1;
   PAIR p(e.x, e.y);
   int n = PixelToRange(p);
   if (n >= 0 && n < count) {
@@ -389,13 +368,13 @@ int DRAW_PICK::OnButtonPress(CRSR_EVNT& e) {
 
 int DRAW_PICK::OnButtonRelease(CRSR_EVNT& e) {
   if (VIEW::OnButtonRelease(e)) return 1;
-  if (zoomShown) ZoomItem(-1, PAIR());
+  if (zoom.shown) ZoomItem(-1, PAIR());
   painting = 0;
   return 1;
 }
 
 int DRAW_PICK::OnCursorMove(CRSR_EVNT& e) {
-  if (VIEW::OnCursorMove(e)) return 1;
+  if (VIEW::OnCursorMove(e) || zoom.Holds(e.window)) return 1;
   if (panelOpen && tryPanel.Contains(e.x, e.y)) {
     if (!panelCursorSet) {
       SetViewCursor(this, &panelCursor);

@@ -12,6 +12,7 @@
 #include "sys/Gadgets.h"
 #include "widgets/ScrollBar.h"
 #include "widgets/View.h"
+#include "editor/ResourceZoom.h"
 
 class DRAW_DESK;
 
@@ -59,8 +60,8 @@ public:
   PXMP brush;
   PXMP panel;
   ROLL_WDGT scrollBar;
-  WNDW zoomWindow;
-  uint8_t zoomShown, panelOpen, painting, panelCursorSet;
+  RSRC_ZOOM zoom;             // the enlarged item while the right button is held
+  uint8_t panelOpen, painting, panelCursorSet;
   TEXT<char16_t> title;
 
   explicit DRAW_PICK(unsigned mode = 2);
@@ -79,6 +80,7 @@ public:
   int OpenEditor(int n, PAIR point);
   void TogglePanelState();
 
+  int OnWindowExpose(EXPS_EVNT& e) override;
   int OnButtonPress(CRSR_EVNT& e) override;
   int OnButtonRelease(CRSR_EVNT& e) override;
   int OnCursorMove(CRSR_EVNT& e) override;

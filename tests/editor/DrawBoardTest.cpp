@@ -209,24 +209,26 @@ TEST_F(DrawBoard, RightPressOnAPreviewShowsItEnlargedUntilRelease) {
     int windows[64];
     int before = Headless::Stack(windows, 64);
     Press(board, c.x, c.y, 3);
-    ASSERT_TRUE(board->zoomShown);
-    PWND* zoom = board->zoomWindow.window;
+    ASSERT_TRUE(board->zoom.shown);
+    PWND* zoom = board->zoom.window.window;
     ASSERT_NE(zoom, nullptr);
     AREA placed;
-    ASSERT_TRUE(board->zoomWindow.LayPlacement(placed));
+    ASSERT_TRUE(board->zoom.window.LayPlacement(placed));
     EXPECT_EQ(placed.LayWidth(), c.width);
     EXPECT_EQ(placed.LayHeight(), c.height);
     EXPECT_EQ(Pixel(zoom, 0, 0), 0x909000u);
     EXPECT_EQ(Pixel(zoom, 3, 3), 0xFFFFFFu);
+    // Exposed again, the window is painted by the board.
+    EXPECT_EQ(System.FindWindowView(zoom), board);
     EXPECT_EQ(Headless::Stack(windows, 64), before + 1);
     Release(board, c.x, c.y, 3);
-    EXPECT_FALSE(board->zoomShown);
+    EXPECT_FALSE(board->zoom.shown);
     EXPECT_EQ(Headless::Stack(windows, 64), before);
   }
   // The gradient drawn at 200 x 200 inside an 8-pixel white margin: its
   // diagonal corners are the built-in's end colours.
   Press(board, 52, 94, 3);
-  PWND* zoom = board->zoomWindow.window;
+  PWND* zoom = board->zoom.window.window;
   EXPECT_EQ(Pixel(zoom, 7, 7), 0xFFFFFFu);
   EXPECT_NE(Pixel(zoom, 8, 8), 0xFFFFFFu);
   EXPECT_NE(Pixel(zoom, 8, 8), Pixel(zoom, 207, 207));

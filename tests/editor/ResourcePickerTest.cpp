@@ -140,10 +140,10 @@ TEST_F(ResourcePicker, ARightPressShowsTheItemUntilRelease) {
   Open(MeanPatterns);
   PAIR at = CellCentre(1);
   Press(picker, at.x, at.y, 3);
-  ASSERT_TRUE(picker->zoomShown);
-  PWND* zoom = picker->zoomWindow.window;
+  ASSERT_TRUE(picker->zoom.shown);
+  PWND* zoom = picker->zoom.window.window;
   AREA placed;
-  ASSERT_TRUE(picker->zoomWindow.LayPlacement(placed));
+  ASSERT_TRUE(picker->zoom.window.LayPlacement(placed));
   EXPECT_EQ(placed.LayWidth(), 70);
   EXPECT_EQ(placed.LayHeight(), 70);
   EXPECT_EQ(Pixel(zoom, 0, 0), 0x909000u);
@@ -152,8 +152,8 @@ TEST_F(ResourcePicker, ARightPressShowsTheItemUntilRelease) {
   EXPECT_EQ(Pixel(zoom, 39, 39), 0x100000u);
   EXPECT_EQ(Pixel(zoom, 40, 40), 0xFFFFFFu);
   Release(picker, at.x, at.y, 3);
-  EXPECT_FALSE(picker->zoomShown);
-  EXPECT_EQ(picker->zoomWindow.window, nullptr);
+  EXPECT_FALSE(picker->zoom.shown);
+  EXPECT_EQ(picker->zoom.window.window, nullptr);
 }
 
 TEST_F(ResourcePicker, TheTryPanelGrowsTheWindowAndShowsThePattern) {
