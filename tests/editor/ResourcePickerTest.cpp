@@ -8,6 +8,7 @@
 #include <set>
 
 #include "ToolWindowKit.h"
+#include "core/Serial.h"
 #include "editor/GradientEditor.h"
 #include "editor/ResourcePicker.h"
 #include "sys/System.h"
@@ -271,22 +272,42 @@ TEST_F(ResourcePicker, NewAndEditedGradientsThroughTheEditor) {
   EXPECT_EQ(desk.LayGradientCount(), 3);
 }
 
-TEST_F(ResourcePicker, SavedResourcesShowOnceTheFolderIsSetAgain) {
-  // Patterns saved in an earlier run lie in the folder the settings name.
+// A 'DESK' record naming the program's own folders is read before the
+// settings are configured with those same folders: the picker still shows
+// what an earlier run saved.
+TEST_F(ResourcePicker, SavedResourcesShowAfterTheSettingsAreRead) {
+  std::string base = folder.path() + "/";
+  for (const char* f : {"grf", "grf/rmp", "grf/tls", "grf/msk"}) ASSERT_EQ(mkdir((base + f).c_str(), 0700), 0);
+  std::string record = folder.file("desk.rec");
   {
-    DRAW_DESK before;
-    before.SetPatternFolder(T16(folder.path()));
+    DRAW_DESK earlier;
+    earlier.Configure(T16(base));
     for (int i = 0; i < 2; ++i) {
       TILE t = PlainTile(4, 0x200000 * (i + 1), "kept");
-      ASSERT_NE(before.AppendPattern(t), nullptr);
+      ASSERT_NE(earlier.AppendPattern(t), nullptr);
     }
+    ARCH out;
+    ASSERT_TRUE(out.Open(T16(record), 2));
+    ASSERT_TRUE(earlier.Serialize(out));
   }
-  desk.SetPatternFolder(T16(folder.path()));
-  desk.InitPatterns();
-  desk.SetPatternFolder(T16(folder.path()));  // the same folder: marked for loading all the same
-  Open(MeanPatterns);
+  DRAW_DESK later;
+  ARCH in;
+  ASSERT_TRUE(in.Open(T16(record), 1));
+  ASSERT_TRUE(later.Serialize(in));
+  later.Configure(T16(base));
+  ASSERT_EQ(later.LayPatternCount(), 1);
+  picker = OpenDrawPick(nullptr, AREA(400, 300, 400, 300), nullptr, 0, &client, 1461, &later, MeanPatterns, 0);
+  ASSERT_NE(picker, nullptr);
+  Pump();
   EXPECT_EQ(picker->count, 3);
-  EXPECT_EQ(desk.folderChanged & PatternFolderBit, 0u);
+  EXPECT_EQ(later.folderChanged & PatternFolderBit, 0u);
+  // Both saved patterns show, in the folder's order.
+  std::set<unsigned> shown = {Pixel(picker, CellCentre(1).x, CellCentre(1).y),
+                              Pixel(picker, CellCentre(2).x, CellCentre(2).y)};
+  EXPECT_EQ(shown, (std::set<unsigned>{0x200000u, 0x400000u}));
+  picker->Close();
+  Pump();
+  picker = nullptr;
 }
 
 TEST_F(ResourcePicker, AChosenFileOpensTheRegisteredImportView) {
