@@ -11,6 +11,7 @@
 #include "core/Serial.h"
 #include "editor/GradientEditor.h"
 #include "editor/ResourcePicker.h"
+#include "forms/Form.h"
 #include "sys/System.h"
 
 using namespace toolkit;
@@ -310,25 +311,34 @@ TEST_F(ResourcePicker, SavedResourcesShowAfterTheSettingsAreRead) {
   picker = nullptr;
 }
 
+// The file chooser (form 35) as the file manager gives it: a content that
+// ends with the chosen path.
+struct CHOOSER : WDGT_MNGR {
+  static CHOOSER* last;
+  CHOOSER() { last = this; }
+  ~CHOOSER() override {
+    if (last == this) last = nullptr;
+  }
+  void Choose(const char16_t* path) {
+    value.Assign(TEXT<char16_t>(path));
+    Conclude(CbAccepted);
+  }
+};
+CHOOSER* CHOOSER::last = nullptr;
+
 TEST_F(ResourcePicker, AChosenFileOpensTheRegisteredImportView) {
   static std::u16string opened;
   static DRAW_MEAN kindSeen;
+  static unsigned keySeen;
   RegisterDrawImport([](const char16_t*, AREA, VIEW*, unsigned, VIEW_CLNT*, unsigned key, DRAW_DESK*, DRAW_MEAN kind,
                         const char16_t* path) -> VIEW* {
     opened = path;
     kindSeen = kind;
-    EXPECT_EQ(key, unsigned(ImportViewCode));
+    keySeen = key;
     return nullptr;
   });
+  ASSERT_TRUE(RegisterFormContent(FormFileManager, []() -> WDGT_MNGR* { return new CHOOSER; }));
   Open(MeanFilters);
-  TEXT<char16_t> path(u"/tmp/sand.png");
-  VRNT chosen;
-  chosen.Assign(path);
-  picker->OnFormResult(FileChooserCode, chosen, 0);
-  EXPECT_TRUE(opened.empty());
-  picker->OnFormResult(FileChooserCode, chosen, 1);
-  EXPECT_EQ(opened, u"/tmp/sand.png");
-  EXPECT_EQ(kindSeen, MeanFilters);
   // A double click on an existing filter opens nothing.
   PAIR first = CellCentre(0);
   AdvanceClock(2000);
@@ -337,6 +347,23 @@ TEST_F(ResourcePicker, AChosenFileOpensTheRegisteredImportView) {
   Release(picker, first.x, first.y);
   EXPECT_EQ(picker->FindConsultant(FileChooserCode), nullptr);
   EXPECT_EQ(picker->FindConsultant(GradientEditorCode), nullptr);
+  // The empty cell opens the file manager as a chooser; a cancelled choice
+  // opens nothing, a chosen file the import view of the picker's kind.
+  PAIR empty = CellCentre(1);
+  Click(picker, empty.x, empty.y);
+  ASSERT_NE(picker->FindConsultant(FileChooserCode), nullptr);
+  ASSERT_NE(CHOOSER::last, nullptr);
+  CHOOSER::last->Conclude(CbCancelled);
+  Pump();
+  EXPECT_TRUE(opened.empty());
+  Click(picker, empty.x, empty.y);
+  ASSERT_NE(CHOOSER::last, nullptr);
+  CHOOSER::last->Choose(u"/tmp/sand.png");
+  Pump();
+  EXPECT_EQ(picker->FindConsultant(FileChooserCode), nullptr);
+  EXPECT_EQ(opened, u"/tmp/sand.png");
+  EXPECT_EQ(kindSeen, MeanFilters);
+  EXPECT_EQ(keySeen, unsigned(ImportViewCode));
   RegisterDrawImport(nullptr);
 }
 
