@@ -7,6 +7,7 @@
 #include "editor/DrawDesk.h"
 #include "editor/ResourcePreviews.h"
 #include "forms/FontChain.h"
+#include "forms/Form.h"
 #include "imaging/FreeType.h"
 #include "imaging/ImageFile.h"
 #include "sys/System.h"
@@ -147,7 +148,7 @@ DRAW_DOCK* OpenDrawBoard(const char16_t* caption, AREA area, VIEW* parent, unsig
   DRAW_DOCK* board = new (std::nothrow) DRAW_DOCK(2);
   if (!board) return nullptr;
   if (!board->Configure(caption, area, desk) ||
-      !board->Open(board->title.data, area, parent, flags | 0x2000, client, code, nullptr, nullptr)) {
+      !board->Open(board->title.data, area, parent, flags | unsigned(FvNoIcon), client, code, nullptr, nullptr)) {
     delete board;
     return nullptr;
   }

@@ -14,7 +14,8 @@ namespace {
 
 enum : int { LiteralFirstStyleName = 177, LiteralFirstMixName = 226, TouchCount = 16 };
 enum : int { PickerClearance = 213, PickerGap = 173, PickerSideGap = 3 };
-enum : unsigned { PickerViewFlags = 0x400, ColourViewFlags = 0x800 };
+// The pickers reopen where they were last; a second press on a diamond closes its selector.
+enum : unsigned { PickerViewFlags = WNDW_LSTN::ReuseRectangle, ColourViewFlags = WNDW_LSTN::CloseIfOpen };
 enum : unsigned { TextLimit = 3 };
 
 VRNT Int4(int v) {

@@ -22,7 +22,7 @@ enum : int {
   LiteralStyle = 288,
   RampOptionCount = 5,
 };
-enum : unsigned { EditorViewFlags = 0x180, ContainerFlags = 0x40000000 };
+enum : unsigned { EditorViewFlags = WNDW_LSTN::Resizable | WNDW_LSTN::RepaintOnShrink, ContainerFlags = McDialog };
 
 VRNT Int4(int v) {
   VRNT value;
@@ -217,7 +217,7 @@ void RAMP_MAKE::OnWidgetNotify(WDGT* widget, unsigned id, VRNT const& v, void* d
   // naming the default button.
   if (widget == static_cast<WDGT*>(this) && id == WDGT::id) return;
   if (id >= RampLeftId && id <= RampBottomId && (flags & WnClick) && widget) {
-    LaunchForm(FormColorSelector, nullptr, Int4(widget->groundColour), this, 0x800, this, id + RampColourKeyOffset,
+    LaunchForm(FormColorSelector, nullptr, Int4(widget->groundColour), this, WNDW_LSTN::CloseIfOpen, this, id + RampColourKeyOffset,
                FfAtPointer);
   } else if ((id == RampTypeId || id == RampBalanceId || id == RampStyleId) && (flags & WnValue)) {
     DumpFields(0);

@@ -22,7 +22,10 @@ namespace {
 enum : int { LiteralGradients = 243, LiteralPatterns = 244, LiteralFilters = 245 };
 enum : int { GradientItem = 48, PatternItem = 32, FilterItem = 24, ItemMargin = 2 };
 enum : int { ImportLeft = 20, ImportTop = 40, ImportRight = 445, ImportBottom = 440 };
-enum : unsigned { PickerViewFlags = 0x2180, ChooserFlags = 0x4008 };
+enum : unsigned {
+  PickerViewFlags = unsigned(FvNoIcon) | WNDW_LSTN::Resizable | WNDW_LSTN::RepaintOnShrink,
+  ChooserFlags = 0x4000 | FfAtPointer,
+};
 enum : unsigned { FrameFine = 10, FrameRaised = 3, AllSides = 15 };
 // The system's contextual-menu cursor, shown while a library is read.
 enum : int { BusyCursor = 1 };
