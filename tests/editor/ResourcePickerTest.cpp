@@ -168,6 +168,14 @@ TEST_F(ResourcePicker, TheTryPanelGrowsTheWindowAndShowsThePattern) {
   EXPECT_EQ(picker->gridHeight, PickerHeight - TryBarHeight);
   int top = picker->tryPanel.top;
   EXPECT_EQ(Pixel(picker, 50, top + 30), unsigned(PickerGround));
+  // Over the panel the pointer takes the try cursor, outside it its own.
+  Headless::PushMove(picker->window.window, 50, top + 30);
+  Pump();
+  EXPECT_EQ(picker->currentCursor, &picker->panelCursor);
+  Headless::PushMove(picker->window.window, 50, 20);
+  Pump();
+  EXPECT_EQ(picker->currentCursor, picker->defaultCursor);
+  EXPECT_FALSE(picker->panelCursorSet);
   // A press in the panel fills it with the current pattern.
   Click(picker, 50, top + 30);
   EXPECT_EQ(Pixel(picker, 5, top + 5), 0x100000u);
