@@ -14,7 +14,7 @@
 #include "widgets/Globals.h"
 #include "widgets/Painter.h"
 
-const AREA BoardRectangles[RectCount] = {
+const AREA BoardRectangles[DRAW_DOCK::RectCount] = {
     {105, 8, 273, 74},   {5, 5, 65, 17},      {20, 20, 85, 55},    {5, 62, 65, 74},     {20, 77, 85, 112},
     {5, 119, 65, 131},   {20, 134, 85, 169},  {97, 86, 127, 100},  {127, 86, 205, 100}, {97, 103, 127, 127},
     {127, 103, 207, 127}, {97, 130, 127, 144}, {127, 130, 205, 144}, {97, 147, 127, 171}, {127, 147, 207, 171},
@@ -26,7 +26,7 @@ const AREA BoardRectangles[RectCount] = {
 namespace {
 
 // Stock pictures of the eighteen cells, then of the marks.
-const STCK_INDX BoardStock[BoardIconCount] = {
+const STCK_INDX BoardStock[DRAW_DOCK::BoardIconCount] = {
     stock_icon_pencil,   stock_icon_brush,   stock_icon_aerosol,   stock_icon_filler,    stock_icon_picker,
     stock_icon_rubber,   stock_icon_line,    stock_icon_curve,     stock_icon_triangle,  stock_icon_rectangle,
     stock_icon_ellipse,  stock_icon_polygon, stock_icon_undo,      stock_icon_redo,      stock_icon_refresh,

@@ -51,40 +51,6 @@ enum : unsigned {
 // Widget ids of the board.
 enum : unsigned { BoardFieldId = 1457, BoardListId = 1458, BoardSliderId = 1459 };
 
-// Zones of the board: what a point or the focus is on.
-enum : int {
-  ZoneNone = 0,
-  ZoneFirstTool = 2,        // tools 2 to 7 (pencil to eraser)
-  ZoneFirstFigure = 8,      // tool 1 with figures 1, 2, 3, 4, 6, 7
-  ZoneUndo = 14,
-  ZoneRedo = 15,
-  ZoneRefreshing = 16,
-  ZoneSolidify = 17,
-  ZoneBand = 18,
-  ZoneBandMover = 19,
-  ZoneColourFill = 20,
-  ZoneForeColour = 21,
-  ZoneBackColour = 22,
-  ZoneGradientFill = 23,
-  ZoneGradient = 24,
-  ZonePatternFill = 25,
-  ZonePattern = 26,
-  ZoneStyle = 27,
-  ZoneStep = 28,
-  ZoneMix = 29,
-  ZoneDensity = 30,
-  ZoneFilterSwitch = 31,
-  ZoneFilter = 32,
-  ZoneWidthDown = 33,
-  ZoneWidthUp = 34,
-  ZoneWidth = 35,
-  ZoneHeightDown = 36,
-  ZoneHeightUp = 37,
-  ZoneHeight = 38,
-  ZoneBlur = 39,
-  ZoneLast = ZoneBlur,
-};
-
 // Parts of the board to repaint (Render(DESK_ITEM)).
 enum DESK_ITEM : int {
   DiTool = 1,
@@ -109,9 +75,6 @@ enum DESK_ITEM : int {
   DiWhole = 20,
 };
 
-// Dress modes: what the area right of the sliders shows.
-enum : int { DressFilter = 1, DressSize = 2, DressEmpty = 3 };
-
 // The board's fixed size and colours.
 enum : int { BoardWidth = 280, BoardHeight = 178 };
 enum : int32_t {
@@ -122,26 +85,60 @@ enum : int32_t {
   BoardSliderInk = 0x201000,
 };
 
-// The rectangles of the board, R0 to R27.
-enum : int {
-  RectGrid, RectColourFill, RectSwatch, RectGradientFill, RectGradient, RectPatternFill, RectPattern,
-  RectStyleLabel, RectStyle, RectStepLabel, RectStep, RectMixLabel, RectMix, RectDensityLabel, RectDensity,
-  RectDress, RectFilterSwitch, RectFilter, RectWidthSign, RectWidthDown, RectWidthUp, RectWidth,
-  RectHeightSign, RectHeightDown, RectHeightUp, RectHeight, RectBlurSign, RectBlur, RectCount
-};
-extern const AREA BoardRectangles[RectCount];
 
-// The tool grid: 6 columns of 3 rows of 28 x 22 cells.
-enum : int { GridColumns = 6, GridCells = 18, CellWidth = 28, CellHeight = 22 };
-
-// The icons of the board, in this order: the eighteen cells, then the marks.
-enum : int {
-  IconTicked = GridCells, IconUnticked, IconDisabled, IconRadioOff, IconRadioOn, IconLess, IconMore, IconDrop,
-  IconWidth, IconHeight, IconBlur, BoardIconCount
-};
 
 class DRAW_DOCK : public VIEW {
 public:
+  // Zones of the board: what a point or the focus is on.
+  enum : int {
+    ZoneNone = 0,
+    ZoneFirstTool = 2,        // tools 2 to 7 (pencil to eraser)
+    ZoneFirstFigure = 8,      // tool 1 with figures 1, 2, 3, 4, 6, 7
+    ZoneUndo = 14,
+    ZoneRedo = 15,
+    ZoneRefreshing = 16,
+    ZoneSolidify = 17,
+    ZoneBand = 18,
+    ZoneBandMover = 19,
+    ZoneColourFill = 20,
+    ZoneForeColour = 21,
+    ZoneBackColour = 22,
+    ZoneGradientFill = 23,
+    ZoneGradient = 24,
+    ZonePatternFill = 25,
+    ZonePattern = 26,
+    ZoneStyle = 27,
+    ZoneStep = 28,
+    ZoneMix = 29,
+    ZoneDensity = 30,
+    ZoneFilterSwitch = 31,
+    ZoneFilter = 32,
+    ZoneWidthDown = 33,
+    ZoneWidthUp = 34,
+    ZoneWidth = 35,
+    ZoneHeightDown = 36,
+    ZoneHeightUp = 37,
+    ZoneHeight = 38,
+    ZoneBlur = 39,
+    ZoneLast = ZoneBlur,
+  };
+  // Dress modes: what the area right of the sliders shows.
+  enum : int { DressFilter = 1, DressSize = 2, DressEmpty = 3 };
+  // The rectangles of the board, R0 to R27.
+  enum : int {
+    RectGrid, RectColourFill, RectSwatch, RectGradientFill, RectGradient, RectPatternFill, RectPattern,
+    RectStyleLabel, RectStyle, RectStepLabel, RectStep, RectMixLabel, RectMix, RectDensityLabel, RectDensity,
+    RectDress, RectFilterSwitch, RectFilter, RectWidthSign, RectWidthDown, RectWidthUp, RectWidth,
+    RectHeightSign, RectHeightDown, RectHeightUp, RectHeight, RectBlurSign, RectBlur, RectCount
+  };
+  // The tool grid: 6 columns of 3 rows of 28 x 22 cells.
+  enum : int { GridColumns = 6, GridCells = 18, CellWidth = 28, CellHeight = 22 };
+  // The icons of the board, in this order: the eighteen cells, then the marks.
+  enum : int {
+    IconTicked = GridCells, IconUnticked, IconDisabled, IconRadioOff, IconRadioOn, IconLess, IconMore, IconDrop,
+    IconWidth, IconHeight, IconBlur, BoardIconCount
+  };
+
   DRAW_DESK* desk;
   AREA rectangles[RectCount];
   AREA popupArea;            // the open drop-down panel, empty when none
@@ -197,6 +194,9 @@ private:
   int SwatchZone(PAIR point);
   unsigned PickerUid(unsigned code);
 };
+
+// The rectangles R0 to R27 in board coordinates.
+extern const AREA BoardRectangles[DRAW_DOCK::RectCount];
 
 // Opens the drawing board on the settings; the board (which frees itself
 // when its window closes), or null when it cannot be configured or opened.

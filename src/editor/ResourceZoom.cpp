@@ -14,11 +14,11 @@ int AtLeast(int v, int low) { return v < low ? low : v; }
 
 int RSRC_ZOOM::Show(VIEW& view, PAIR point, RAMP* gradient, TILE* pattern, MASK* filter) {
   Hide();
-  if (gradient) width = height = ZoomGradientSide;
+  if (gradient) width = height = GradientSide;
   else if (pattern) width = pattern->width, height = pattern->height;
   else if (filter) width = filter->width, height = filter->height;
   else return 0;
-  int w = AtLeast(width + ZoomMargin, ZoomSmallest), h = AtLeast(height + ZoomMargin, ZoomSmallest);
+  int w = AtLeast(width + Margin, Smallest), h = AtLeast(height + Margin, Smallest);
   view.window.ToScreen(point);
   window.window = System.CreateWindow(nullptr, AREA(point.x, point.y, point.x + w, point.y + h), view.window.window,
                                       ZoomWindowFlags, nullptr, nullptr);
@@ -47,14 +47,14 @@ void RSRC_ZOOM::Paint() {
   if (!shown) return;
   GRPH g;
   if (!g.Configure(window) || !g.Hold()) return;
-  int w = AtLeast(width + ZoomMargin, ZoomSmallest), h = AtLeast(height + ZoomMargin, ZoomSmallest);
+  int w = AtLeast(width + Margin, Smallest), h = AtLeast(height + Margin, Smallest);
   AREA all(0, 0, w, h);
-  g.background = ZoomGround;
+  g.background = Ground;
   g.Clear(all);
-  PNTR::RenderFrame(g, all, 1, FrameFine, ZoomFrameColour, 255, AllSides, 0);
+  PNTR::RenderFrame(g, all, 1, FrameFine, FrameColour, 255, AllSides, 0);
   int x = (w - width) / 2, y = (h - height) / 2;
   if (ramp) ShowGradient(*ramp, g, x, y, width, height);
   else if (tile) ShowPattern(*tile, g, x, y, width, height, 0);
-  else if (mask) ShowFilter(*mask, g, x, y, width, height, ZoomGround);
+  else if (mask) ShowFilter(*mask, g, x, y, width, height, Ground);
   g.Release();
 }

@@ -12,11 +12,11 @@ struct RAMP;
 struct TILE;
 struct MASK;
 
-enum : int { ZoomGradientSide = 200, ZoomMargin = 16, ZoomSmallest = 70 };
-enum : int32_t { ZoomGround = 0xFFFFFF, ZoomFrameColour = 0x909000 };
-
 class RSRC_ZOOM {
 public:
+  enum : int { GradientSide = 200, Margin = 16, Smallest = 70 };
+  enum : int32_t { Ground = 0xFFFFFF, FrameColour = 0x909000 };
+
   WNDW window;
   VIEW* owner = nullptr;
   RAMP* ramp = nullptr;

@@ -299,20 +299,20 @@ TEST_F(DrawBoard, TheFilterSwitchChangesTheDress) {
   Open();
   Click(board, 140, 12);  // the brush: shaped by its filter
   ASSERT_EQ(desk.activeTool, 3);
-  EXPECT_EQ(board->dressMode, DressFilter);
-  EXPECT_EQ(board->PixelToZone(PAIR(240, 130)), ZoneFilter);
+  EXPECT_EQ(board->dressMode, DRAW_DOCK::DressFilter);
+  EXPECT_EQ(board->PixelToZone(PAIR(240, 130)), DRAW_DOCK::ZoneFilter);
   unsigned filterShown = Pixel(board, 246, 136);
   Click(board, 225, 91);
   EXPECT_EQ(desk.tools[3].filtering, 0);
-  EXPECT_EQ(board->dressMode, DressSize);
-  EXPECT_EQ(board->PixelToZone(PAIR(252, 116)), ZoneWidth);
+  EXPECT_EQ(board->dressMode, DRAW_DOCK::DressSize);
+  EXPECT_EQ(board->PixelToZone(PAIR(252, 116)), DRAW_DOCK::ZoneWidth);
   EXPECT_NE(Pixel(board, 246, 136), filterShown);
   Click(board, 225, 91);
-  EXPECT_EQ(board->dressMode, DressFilter);
+  EXPECT_EQ(board->dressMode, DRAW_DOCK::DressFilter);
   // The bucket is neither: an empty frame, no zones.
   Click(board, 194, 12);
-  EXPECT_EQ(board->dressMode, DressEmpty);
-  EXPECT_EQ(board->PixelToZone(PAIR(225, 91)), ZoneNone);
+  EXPECT_EQ(board->dressMode, DRAW_DOCK::DressEmpty);
+  EXPECT_EQ(board->PixelToZone(PAIR(225, 91)), DRAW_DOCK::ZoneNone);
 }
 
 TEST_F(DrawBoard, UndoAndRedoGoToTheClient) {
@@ -324,7 +324,7 @@ TEST_F(DrawBoard, UndoAndRedoGoToTheClient) {
   EXPECT_EQ(Last()->tag, VRNT::Quad);
   EXPECT_TRUE(Last()->quad & ModLeft);
   // The cell shows pressed until the release.
-  EXPECT_EQ(board->pressedZone, ZoneUndo);
+  EXPECT_EQ(board->pressedZone, DRAW_DOCK::ZoneUndo);
   Release(board, 119, 63);
   EXPECT_EQ(board->pressedZone, 0);
   AdvanceClock(2000);
@@ -412,7 +412,7 @@ TEST_F(DrawBoard, TheListsChangeStyleAndMix) {
   EXPECT_EQ(desk.tools[4].style, 1);
   // While its panel is open a press there stays with the list; Tab leaves.
   if (board->popupArea.IsValid()) {
-    EXPECT_EQ(board->PixelToZone(PAIR(board->popupArea.left + 2, board->popupArea.top + 2)), ZoneStyle);
+    EXPECT_EQ(board->PixelToZone(PAIR(board->popupArea.left + 2, board->popupArea.top + 2)), DRAW_DOCK::ZoneStyle);
   }
   Tab();
   EXPECT_FALSE(board->popupArea.IsValid());
