@@ -321,3 +321,37 @@ TEST_F(IndexedDbTest, RequestsRefuseBadKeysEndedTransactionsAndOversizedValues) 
             "ended\n"
             "true true");
 }
+
+TEST_F(IndexedDbTest, IndexesAddedToKeptRecordsFindThemAndDroppedPartsGo) {
+  HEADLESS_PAGE page;
+  Open(page);
+  WithDatabase(page, "db.createObjectStore('people', {keyPath: 'id'}); db.createObjectStore('gone');",
+               "var t = db.transaction(['people', 'gone'], 'readwrite'); var s = t.objectStore('people');"
+               "s.put({id: 1, city: 'Oslo', mail: 'a'}); s.put({id: 2, city: 'Rome', mail: 'a'});"
+               "s.put({id: 3, city: 'Oslo', mail: 'b'}); t.objectStore('gone').put({x: 1}, 1);");
+  // A later version indexes the kept records; a unique index their keys break is refused.
+  EXPECT_EQ(Settle(page, "indexedDB.open('d', 2).onupgradeneeded = function () { var db = this.result;"
+                         "  var s = db.createObjectStore('people');"
+                         "  var city = s.createIndex('city', 'city');"
+                         "  var mail = s.createIndex('mail', 'mail', {unique: true});"
+                         "  db.deleteObjectStore('gone');"
+                         "  console.log(city.name, mail === undefined, JSON.stringify(s.indexNames),"
+                         "    JSON.stringify(db.objectStoreNames)); };"),
+            "city true [\"city\"] [\"people\"]");
+  EXPECT_EQ(Settle(page, "indexedDB.open('d', 2).onsuccess = function () { var db = this.result;"
+                         "  var t = db.transaction(['people'], 'readwrite'); var s = t.objectStore('people');"
+                         "  console.log(t.objectStore('gone') === undefined);"
+                         "  var city = s.index('city');"
+                         "  city.getAllKeys('Oslo').onsuccess = function () { console.log(JSON.stringify(this.result)); };"
+                         "  s.put({id: 0, city: 'Oslo'});"
+                         "  city.count('Oslo').onsuccess = function () { console.log(this.result); };"
+                         "  var walk = [];"
+                         "  city.openCursor(IDBKeyRange.lowerBound('Oslo')).onsuccess = function () { var c = this.result;"
+                         "    if (!c) { console.log(walk.join(' ')); return; }"
+                         "    walk.push(c.key + c.primaryKey); c.continue(); }; };"),
+            "true\n[1,3]\n3\nOslo0 Oslo1 Oslo3 Rome2");
+  EXPECT_EQ(Settle(page, "indexedDB.open('d', 3).onupgradeneeded = function () { var db = this.result;"
+                         "  var s = db.createObjectStore('people'); s.deleteIndex('city');"
+                         "  console.log(JSON.stringify(s.indexNames), s.index('city') === undefined); };"),
+            "[] true");
+}
