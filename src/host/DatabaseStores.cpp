@@ -118,7 +118,7 @@ bool WriteDefinition(const JSDS* store) {
 bool ReadDefinition(const char* file, JSDS& store) {
   int fd = open(file, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
-  enum { LIMIT = 1 << 16 };
+  enum { LIMIT = 1 << 18 };  // above the longest definition the name limits allow
   std::unique_ptr<unsigned char[]> bytes(new unsigned char[LIMIT]);
   ssize_t n = read(fd, bytes.get(), LIMIT);
   close(fd);
