@@ -121,6 +121,7 @@ int VOZU::CloseWebDatabase(JSDB* database) {
       isrollback(it->handle);
       it->state = 2;
     }
+    it->files.Erase();
     if (it->object && machine) fxReleaseObject(machine, it->object);
     it->object = nullptr;
   }
@@ -135,6 +136,7 @@ JSDT* VOZU::MakeDatabaseTransaction(JSDB* database, int readWrite, sxSlot* store
   JSDT fresh;
   fresh.mode = readWrite ? 3 : 1;
   fresh.serial = database->transactions.counter + 1;
+  fresh.database = database;
   JSDT* transaction = database->transactions.AppendItem(&fresh);
   TEXT<char> base;
   if (!transaction || !Native(database->path, base)) return nullptr;
@@ -147,62 +149,11 @@ JSDT* VOZU::MakeDatabaseTransaction(JSDB* database, int readWrite, sxSlot* store
 int VOZU::CloseDatabaseTransaction(JSDT* transaction, int commit) {
   if (!transaction || transaction->state != 1) return 0;
   int done = commit ? iscommit(transaction->handle) : isrollback(transaction->handle);
-  if (done < 0) return 0;
+  // Either way the record files closed the transaction's files.
+  transaction->files.Erase();
+  if (done < 0 && commit) isrollback(transaction->handle);
   transaction->state = 2;
-  return 1;
-}
-
-int VOZU::FormatDatabaseKey(sxMachine* the, sxSlot* value, TEXT<char>& key) {
-  key.Clear();
-  if (!value || value->kind == SX_UNDEFINED_KIND || value->kind == SX_NULL_KIND) return 0;
-  char digits[512];
-  int n = -1;
-  if (value->kind == SX_INTEGER_KIND) {
-    n = snprintf(digits, sizeof digits, "%09d", value->value.integer);
-  } else if (value->kind == SX_NUMBER_KIND) {
-    double number = value->value.number;
-    // A whole number in the 32-bit range is an integer to scripts.
-    if (number == std::trunc(number) && number >= INT32_MIN && number <= INT32_MAX && !(number == 0 && std::signbit(number)))
-      n = snprintf(digits, sizeof digits, "%09d", int32_t(number));
-    else
-      n = snprintf(digits, sizeof digits, "%09.3f", number);
-  }
-  if (n >= 0) {
-    key.Load(digits, n < int(sizeof digits) ? n : int(sizeof digits) - 1);
-    return 1;
-  }
-  sxSlot copy = *value;
-  sxUnit* units = fxToString(the, &copy);
-  if (units) AppendUtf8(key, units, fxstrlen(units));
-  return 1;
-}
-
-sxSlot* VOZU::AllDatabaseStores(JSDB* database) {
-  if (!machine || !database) return nullptr;
-  sxMachine* the = machine;
-  sxSlot* names = fxMakeArrayObject(the);
-  TEXT<char> folder;
-  if (!names || !database->open || !Native(database->path, folder)) return names;
-  STACK_GUARD guard(the);
-  guard.Keep(names, 0);
-  DIR* listing = opendir(folder.data);
-  if (!listing) return names;
-  int32_t count = 0;
-  while (dirent* entry = readdir(listing)) {
-    size_t length = strlen(entry->d_name);
-    if (length <= 4 || strcmp(entry->d_name + length - 4, ".dat") != 0) continue;
-    TEXT<char> file(folder);
-    file.Append(entry->d_name);
-    struct stat status;
-    if (lstat(file.data, &status) != 0 || !S_ISREG(status.st_mode)) continue;
-    TEXT<char16_t> name;
-    if (!UNCD::DecodeFileName(reinterpret_cast<const unsigned char*>(entry->d_name), long(length - 4), name)) continue;
-    sxSlot cell = {};
-    fxCopyString(the, &cell, name.data ? name.data : u"", int32_t(name.count));
-    SetArrayItem(names, count++, &cell);
-  }
-  closedir(listing);
-  return names;
+  return done < 0 ? 0 : 1;
 }
 
 void VOZU::CloseDatabases() {

@@ -269,14 +269,107 @@ enum : unsigned { VOZU_NOTIFY_CHANGE = 1 };
 typedef bool (*VOZU_MEDIA_READER)(VOZU_PAGE* page, const TEXT<char16_t>& query, uint16_t ranges[4]);
 void RegisterMediaReader(VOZU_MEDIA_READER reader);
 
+// Record layout of a database store: the key fields (the primary key, then
+// one per index slot), then the value's UTF-8 JSON text.
+enum : int {
+  VOZU_DB_KEY_BYTES = 96,
+  VOZU_DB_KEY_SLOTS = 8,
+  VOZU_DB_KEY_AREA = VOZU_DB_KEY_BYTES * VOZU_DB_KEY_SLOTS,
+  VOZU_DB_RECORD_LIMIT = 0x8000,
+  VOZU_DB_VALUE_LIMIT = VOZU_DB_RECORD_LIMIT - VOZU_DB_KEY_AREA,
+  VOZU_DB_NAME_LIMIT = 4096,
+};
+
+// Outcomes of the database operations.
+enum : int {
+  VOZU_DB_DONE = 1,
+  VOZU_DB_NOT_FOUND = 0,
+  VOZU_DB_FAILED = -1,      // the record files refused
+  VOZU_DB_DATA_ERROR = -2,  // no valid key, or a value too big
+  VOZU_DB_CONSTRAINT = -3,  // the key or a unique index key is taken
+  VOZU_DB_INACTIVE = -4,    // the transaction ended or is read-only
+  VOZU_DB_MISSING = -5,     // no record, or one that does not read back
+};
+
+// Request flags of reads and writes (the low byte as scripts' requests carry it).
+enum : uint32_t {
+  VOZU_DB_KEY_ONLY = 0x1,
+  VOZU_DB_BACKWARD = 0x2,
+  VOZU_DB_CONTINUE = 0x4,
+  VOZU_DB_ADVANCE = 0x8,
+  VOZU_DB_ALL = 0x10,
+  VOZU_DB_COUNT = 0x20,
+  VOZU_DB_UNIQUE = 0x40,
+  VOZU_DB_ADVANCE_SHIFT = 8,
+};
+// Write modes.
+enum : uint32_t { VOZU_DB_ADD = 1, VOZU_DB_PUT = 2, VOZU_DB_DELETE = 3, VOZU_DB_CLEAR = 4 };
+
+// A key range as encoded keys; a bound is absent when its text is empty.
+struct JSDR {
+  TEXT<char> lower;
+  TEXT<char> upper;
+  uint8_t lowerOpen = 0;
+  uint8_t upperOpen = 0;
+};
+
+struct JSDS;
+
+// An index of a store: the secondary key over its slot of the record.
+struct JSDI {
+  TEXT<char16_t> name;
+  TEXT<char16_t> keyPath;
+  int32_t slot = 0;  // 1 to 7: the key field at slot times VOZU_DB_KEY_BYTES
+  uint8_t unique = 0;
+  uint8_t dropped = 0;
+  JSDS* store = nullptr;
+  bool operator==(const JSDI&) const { return false; }
+};
+
+struct JSDB;
+
+// A store of a database: its record file and its definition (".def").
+struct JSDS {
+  TEXT<char16_t> name;
+  TEXT<char16_t> keyPath;  // empty: keys are given or generated
+  uint8_t autoIncrement = 0;
+  uint8_t dropped = 0;
+  JSDB* database = nullptr;
+  LIST<JSDI> indexes;
+  bool operator==(const JSDS&) const { return false; }
+};
+
+// A store's record file opened within a transaction.
+struct JSDH {
+  JSDS* store;
+  int handle;
+  bool operator==(const JSDH&) const { return false; }
+};
+
 // A transaction of a script database over the record files.
 struct JSDT {
   int32_t handle = -1;  // the record files' transaction; -1 before it starts
   int32_t mode = 1;     // 1 read-only, 3 read-write
   int32_t state = 0;    // 0 made, 1 active, 2 ended
   int32_t serial = 0;
+  int32_t pending = 0;  // requests queued and not yet answered
   sxSlot* object = nullptr;  // the script's transaction, retained while it is active
+  JSDB* database = nullptr;
+  LIST<JSDH> files;
   bool operator==(const JSDT&) const { return false; }
+};
+
+// A cursor over a store (index 0) or one of its indexes.
+struct JSDC {
+  JSDS* store = nullptr;
+  JSDI* index = nullptr;
+  uint32_t flags = 0;
+  JSDR range;
+  TEXT<char> key;      // the current record's key field (on an index: index key, then primary key)
+  TEXT<char> primary;  // the current record's primary key
+  uint8_t started = 0;
+  uint8_t done = 0;
+  bool operator==(const JSDC&) const { return false; }
 };
 
 // An open script database: a folder of record files with a VERSION file.
@@ -287,6 +380,8 @@ struct JSDB {
   int32_t open = 0;
   int32_t serial = 0;
   LIST<JSDT> transactions;
+  LIST<JSDS> stores;
+  LIST<JSDC> cursors;
   bool operator==(const JSDB&) const { return false; }
 };
 
@@ -536,11 +631,61 @@ public:
   int CloseWebDatabase(JSDB* database);
   // Keeps a version the script accepted in VERSION; 0 when it cannot.
   int SetDatabaseVersion(JSDB* database, int32_t version);
-  // A new array of the names of the database's stores (its ".dat" files).
+  // A new array of the names of the database's stores, sorted.
   sxSlot* AllDatabaseStores(JSDB* database);
+  sxSlot* AllTransactionStores(JSDT* transaction);
   JSDT* MakeDatabaseTransaction(JSDB* database, int readWrite, sxSlot* storeNames);
   int CloseDatabaseTransaction(JSDT* transaction, int commit);
+
+  // Typed keys (DatabaseKeys.cpp): numbers, dates, strings and arrays of
+  // keys become bytes whose byte order is the key order; 0 (and an empty
+  // text) for a value that is no key or does not fit a key field.
   static int FormatDatabaseKey(sxMachine* the, sxSlot* value, TEXT<char>& key);
+  // The script value of an encoded key; false for bytes that are no key.
+  static bool ParseDatabaseKey(sxMachine* the, const char* bytes, long length, sxSlot* out);
+  // The key a key path names in a value (dotted names of data properties);
+  // 0 when the path reaches nothing or no key.
+  static int ExtractDatabaseKey(sxMachine* the, sxSlot* value, const TEXT<char16_t>& keyPath, TEXT<char>& key);
+
+  // Stores, indexes, records and cursors (DatabaseStores.cpp).
+  // A stored value read back: true, with out referring to it, only when the
+  // text is the JSON of an object (or array).
+  bool ParseDatabaseValue(const TEXT<char16_t>& text, sxSlot* out);
+  JSDS* MakeDatabaseStore(JSDB* database, TEXT<char16_t>& name, sxSlot* options);
+  int DropDatabaseStore(JSDB* database, TEXT<char16_t>& name);
+  // The store, its record file joined to the transaction; null when absent.
+  JSDS* OpenDatabaseStore(JSDB* database, JSDT* transaction, TEXT<char16_t>& name);
+  JSDS* FindDatabaseStore(JSDB* database, const TEXT<char16_t>& name);
+  JSDI* MakeDatabaseIndex(JSDS* store, TEXT<char16_t>& name, sxSlot* options);
+  int DropDatabaseIndex(JSDS* store, TEXT<char16_t>& name);
+  JSDI* OpenDatabaseIndex(JSDS* store, TEXT<char16_t>& name);
+  sxSlot* AllDatabaseIndices(JSDS* store);
+  // The first record within the range, through the index when one is given:
+  // its primary key and its JSON text.
+  int ReadDatabaseValue(JSDT* transaction, JSDS* store, JSDI* index, const JSDR& range, TEXT<char>& primary,
+                        TEXT<char16_t>& text);
+  // Every record within the range in key order (at most limit when above
+  // 0), handed to the visitor until it answers false; the number visited.
+  int WalkDatabaseValues(JSDT* transaction, JSDS* store, JSDI* index, const JSDR& range, int32_t limit,
+                         bool (*visit)(void* context, const TEXT<char>& key, const TEXT<char>& primary,
+                                       const TEXT<char16_t>& text),
+                         void* context);
+  // Writes (add or put) the JSON text with the key given or taken from the
+  // value or generated; the key used is left in key.
+  int WriteDatabaseValue(JSDT* transaction, JSDS* store, sxSlot* value, uint32_t mode, TEXT<char>& key,
+                         const TEXT<char16_t>& text);
+  // The store's next generated key; NoteDatabaseKey moves the generator
+  // past a number key given by the script.
+  int GenerateDatabaseKey(JSDT* transaction, JSDS* store, double& next);
+  void NoteDatabaseKey(JSDT* transaction, JSDS* store, double number);
+  // Deletes the records within the range (every record for an empty one
+  // when clearing).
+  int DeleteDatabaseValues(JSDT* transaction, JSDS* store, const JSDR& range, bool clear);
+  JSDC* MakeDatabaseCursor(JSDS* store, JSDI* index, uint32_t flags);
+  // The cursor's next record (advancing count - 1 records first); the key,
+  // primary key and text are the cursor's and the text's.
+  int StepDatabaseCursor(JSDT* transaction, JSDC* cursor, uint32_t count, const TEXT<char>* target,
+                         TEXT<char16_t>& text);
 
   // Script requests (ScriptRequests.cpp).
   sxSlot* MakeAjaxRequest(uint32_t kind, const char16_t* address, sxSlot* source, const char16_t* text,

@@ -20,6 +20,27 @@ protected:
     page.address = origin + "/index.html";
     ASSERT_TRUE(page.Load("<p>x</p>"));
   }
+  // Runs the script and every task that follows from it (cursor steps
+  // queue one task each).
+  static std::string Settle(HEADLESS_PAGE& page, const std::string& script) {
+    std::string out = page.RunSettled(script);
+    for (int round = 0; round < 200 && page.host.tasksPending; round++) {
+      std::string more = page.RunSettled("");
+      if (!more.empty()) out += (out.empty() ? "" : "\n") + more;
+    }
+    return out;
+  }
+  // Opens database d at version 1, making its stores with the upgrade
+  // script when it is new (no success follows an upgrade), then opens it
+  // again and runs body; db is the database in both.
+  static std::string WithDatabase(HEADLESS_PAGE& page, const std::string& upgrade, const std::string& body) {
+    std::string made = Settle(page, "indexedDB.open('d', 1).onupgradeneeded = function () {"
+                                    "  var db = this.result; " + upgrade + " };");
+    std::string ran = Settle(page, "var r = indexedDB.open('d', 1);"
+                                   "r.onsuccess = function () { var db = this.result; " + body + " };"
+                                   "r.onerror = function () { console.log('open failed'); };");
+    return made.empty() ? ran : ran.empty() ? made : made + "\n" + ran;
+  }
   TempDir dir;
 };
 
@@ -125,4 +146,212 @@ TEST_F(IndexedDbTest, TransactionsTakeTheirModeAndRefuseMisuse) {
             "complete,again,abort,rolled back []\n"
             "true\n"
             "ended with its database");
+}
+
+TEST_F(IndexedDbTest, RecordsAreWrittenReadAndDeletedByKeyAndSurviveThePage) {
+  {
+    HEADLESS_PAGE page;
+    Open(page);
+    std::string log = WithDatabase(page,
+        "db.createObjectStore('books', {keyPath: 'isbn'}); db.createObjectStore('notes', {autoIncrement: true});"
+        "db.createObjectStore('plain');",
+        "var t = db.transaction(['books', 'notes', 'plain'], 'readwrite');"
+        "var books = t.objectStore('books'), notes = t.objectStore('notes'), plain = t.objectStore('plain');"
+        "var seen = [];"
+        "function note(label, r) {"
+        "  r.onsuccess = function () { seen.push(label + '=' + JSON.stringify(r.result)); };"
+        "  r.onerror = function () { seen.push(label + '!' + r.error.name); }; }"
+        "note('put1', books.put({isbn: 1, title: 'A'}));"
+        "note('put2', books.put({isbn: 2, title: 'B'}));"
+        "note('over', books.put({isbn: 1, title: 'A2'}));"
+        "note('add', books.add({isbn: 2, title: 'again'}));"
+        "note('n1', notes.add({text: 'x'})); note('n2', notes.add({text: 'y'}));"
+        "note('n9', notes.put({text: 'z'}, 9)); note('n10', notes.add({text: 'w'}));"
+        "note('p', plain.put({v: 1}, 'k')); note('nokey', plain.put({v: 2}));"
+        "note('get1', books.get(1)); note('key2', books.getKey(2)); note('miss', books.get(3));"
+        "note('count', books.count()); note('del', books.delete(2)); note('after', books.count());"
+        "t.oncomplete = function () { console.log(seen.join(' ')); console.log(t.mode, books.name, books.keyPath,"
+        "  notes.autoIncrement, books.autoIncrement, JSON.stringify(db.objectStoreNames)); };");
+    EXPECT_EQ(log,
+              "put1=1 put2=2 over=1 add!ConstraintError n1=1 n2=2 n9=9 n10=10 p=\"k\" nokey!DataError "
+              "get1={\"isbn\":1,\"title\":\"A2\"} key2=2 miss!NotFoundError count=2 del=undefined after=1\n"
+              "readwrite books isbn true false [\"books\",\"notes\",\"plain\"]");
+  }
+  // A new page of the origin reads what the first one committed.
+  HEADLESS_PAGE later;
+  Open(later);
+  EXPECT_EQ(Settle(later, "indexedDB.open('d', 1).onsuccess = function () {"
+                          "  var t = this.result.transaction(['books', 'notes']);"
+                          "  var all = t.objectStore('notes').getAll();"
+                          "  all.onsuccess = function () { console.log(JSON.stringify(all.result)); };"
+                          "  t.objectStore('books').get(1).onsuccess = function () {"
+                          "    console.log(this.result.title); }; };"),
+            "[{\"text\":\"x\"},{\"text\":\"y\"},{\"text\":\"z\"},{\"text\":\"w\"}]\nA2");
+}
+
+TEST_F(IndexedDbTest, KeysOfEveryTypeComeBackInKeyOrderWithoutCollisions) {
+  HEADLESS_PAGE page;
+  Open(page);
+  // Numbers before dates before strings before arrays; numbers by value
+  // (negative, fractions that differ past the third decimal, past 32 bits),
+  // strings by code unit, arrays element by element, shorter first.
+  std::string keys =
+      "['b', -5, [1, 'a'], 2.5004, 'a', 1e12, new Date(5), -1, [1], 'ab', 0, 2.5, new Date(-3), '\\u0100', 'B', "
+      "-1e-9, [0, [2]], 'a\\u0000', -Infinity, Infinity, '\\uffff']";
+  std::string log = WithDatabase(page, "db.createObjectStore('s');",
+      "var t = db.transaction('s', 'readwrite'); var s = t.objectStore('s');"
+      "var keys = " + keys + ";"
+      "keys.forEach(function (k, i) { s.put({i: i}, k); });"
+      "var order = [];"
+      "s.openCursor().onsuccess = function () { var c = this.result;"
+      "  if (!c) { console.log(order.join(' ')); return; }"
+      "  order.push(c.value.i); c.continue(); };");
+  // Indexes into the list above, in key order, worked out by hand.
+  EXPECT_EQ(log, "18 1 7 15 10 11 3 5 19 12 6 14 4 17 9 0 13 20 16 8 2");
+}
+
+TEST_F(IndexedDbTest, CursorsWalkRangesInTheirDirectionAndChangeRecords) {
+  HEADLESS_PAGE page;
+  Open(page);
+  struct CASE {
+    const char* open;
+    const char* expected;
+  } cases[] = {
+      {"s.openCursor()", "1 2 3 4 5 6"},
+      {"s.openCursor(null, 'prev')", "6 5 4 3 2 1"},
+      {"s.openCursor(null, 'PREV')", "6 5 4 3 2 1"},
+      {"s.openCursor(null, 'prevunique')", "1 2 3 4 5 6"},
+      {"s.openCursor(IDBKeyRange.bound(2, 5, true, false))", "3 4 5"},
+      {"s.openCursor(IDBKeyRange.bound(2, 5, false, true), 'prev')", "4 3 2"},
+      {"s.openCursor(IDBKeyRange.lowerBound(5))", "5 6"},
+      {"s.openCursor(IDBKeyRange.upperBound(2, true))", "1"},
+      {"s.openCursor(4)", "4"},
+      {"s.openCursor(9)", ""},
+      {"s.openKeyCursor(IDBKeyRange.lowerBound(4))", "4 5 6"},
+  };
+  for (const CASE& c : cases) {
+    std::string log = WithDatabase(page,
+        "db.createObjectStore('s');",
+        "var t = db.transaction('s', 'readwrite'); var s = t.objectStore('s');"
+        "s.clear(); [1, 2, 3, 4, 5, 6].forEach(function (k) { s.put({k: k}, k); });"
+        "var seen = [];"
+        "var r = " + std::string(c.open) + ";"
+        "r.onsuccess = function () { var cur = r.result;"
+        "  if (!cur) { console.log(seen.join(' ')); return; }"
+        "  seen.push(cur.key + (cur.value === undefined || cur.value.k === cur.key ? '' : '?')); cur.continue(); };");
+    EXPECT_EQ(log, c.expected) << c.open;
+  }
+  // advance, continue to a key, update and delete through the cursor.
+  std::string log = WithDatabase(page, "db.createObjectStore('s');",
+      "var t = db.transaction('s', 'readwrite'); var s = t.objectStore('s');"
+      "s.clear(); [1, 2, 3, 4, 5, 6, 7, 8].forEach(function (k) { s.put({k: k}, k); });"
+      "var seen = [], step = 0;"
+      "s.openCursor().onsuccess = function () { var cur = this.result;"
+      "  if (!cur) { var all = s.getAll(); all.onsuccess = function () {"
+      "    console.log(seen.join(' ')); console.log(JSON.stringify(all.result)); }; return; }"
+      "  seen.push(cur.key);"
+      "  if (cur.key === 1) cur.advance(2);"
+      "  else if (cur.key === 3) { cur.update({k: 30}); cur.continue(6); }"
+      "  else if (cur.key === 6) { cur.delete(); cur.continue(); }"
+      "  else cur.continue(); };");
+  EXPECT_EQ(log, "1 3 6 7 8\n"
+                 "[{\"k\":1},{\"k\":2},{\"k\":30},{\"k\":4},{\"k\":5},{\"k\":7},{\"k\":8}]");
+}
+
+TEST_F(IndexedDbTest, IndexesFindRecordsByTheirKeyPathAndKeepUniqueKeysUnique) {
+  HEADLESS_PAGE page;
+  Open(page);
+  std::string log = WithDatabase(page,
+      "var s = db.createObjectStore('people', {keyPath: 'id'});"
+      "var byCity = s.createIndex('city', 'address.city');"
+      "var byMail = s.createIndex('mail', {keyPath: 'mail', unique: true});"
+      "console.log(JSON.stringify(s.indexNames), byMail.unique, byCity.unique, byCity.keyPath);",
+      "var t = db.transaction('people', 'readwrite'); var s = t.objectStore('people');"
+      "var seen = [];"
+      "function note(label, r) {"
+      "  r.onsuccess = function () { seen.push(label + '=' + JSON.stringify(r.result)); };"
+      "  r.onerror = function () { seen.push(label + '!' + r.error.name); }; }"
+      "note('a', s.put({id: 3, mail: 'c@x', address: {city: 'Oslo'}}));"
+      "note('b', s.put({id: 1, mail: 'a@x', address: {city: 'Rome'}}));"
+      "note('c', s.put({id: 2, mail: 'b@x', address: {city: 'Oslo'}}));"
+      "note('d', s.put({id: 4}));"
+      "note('dup', s.put({id: 5, mail: 'a@x'}));"
+      "note('same', s.put({id: 1, mail: 'a@x', address: {city: 'Rome'}}));"
+      "var city = s.index('city');"
+      "note('oslo', city.getAllKeys('Oslo')); note('n', city.count()); note('rome', city.get('Rome'));"
+      "note('key', s.index('mail').getKey('b@x'));"
+      "var walk = [];"
+      "city.openCursor(null, 'prev').onsuccess = function () { var c = this.result;"
+      "  if (!c) { console.log(seen.join(' ')); console.log(walk.join(' ')); return; }"
+      "  walk.push(c.key + ':' + c.primaryKey); c.continue(); };");
+  EXPECT_EQ(log,
+            "[\"city\",\"mail\"] true false address.city\n"
+            "a=3 b=1 c=2 d=4 dup!ConstraintError same=1 oslo=[2,3] n=3 "
+            "rome={\"id\":1,\"mail\":\"a@x\",\"address\":{\"city\":\"Rome\"}} key=2\n"
+            "Rome:1 Oslo:3 Oslo:2");
+}
+
+TEST_F(IndexedDbTest, RequestsRefuseBadKeysEndedTransactionsAndOversizedValues) {
+  HEADLESS_PAGE page;
+  Open(page);
+  std::string log = WithDatabase(page,
+      "db.createObjectStore('s'); db.createObjectStore('k', {keyPath: 'id'});",
+      "var t = db.transaction(['s', 'k'], 'readwrite'); var s = t.objectStore('s'), k = t.objectStore('k');"
+      "var seen = [];"
+      "function note(label, r) { if (!r) { seen.push(label + ':none'); return; }"
+      "  r.onsuccess = function () { seen.push(label + '=' + JSON.stringify(r.result)); };"
+      "  r.onerror = function () { seen.push(label + '!' + r.error.name); }; }"
+      "[NaN, {}, true, null, undefined, new Date(NaN), [1, {}], 'x'.repeat(200)].forEach(function (key, i) {"
+      "  note('key' + i, s.put({v: i}, key)); });"
+      "note('inline', k.put({id: 1}, 1)); note('nopath', k.put({x: 1})); note('prim', k.put(5));"
+      "note('big', s.put({v: 'y'.repeat(40000)}, 'big')); note('fits', s.put({v: 'y'.repeat(30000)}, 'fits'));"
+      "note('range', s.get(IDBKeyRange.lowerBound(false)));"
+      "var ro = db.transaction('s'); var r = ro.objectStore('s');"
+      "console.log(r.put({v: 1}, 1) === undefined, r.add({v: 1}, 1) === undefined, r.delete(1) === undefined,"
+      "  r.clear() === undefined);"
+      "note('str', s.put('text', 'str')); note('getstr', s.get('str'));"
+      "t.oncomplete = function () { console.log(seen.join(' '));"
+      "  try { t.commit(); } catch (e) { console.log('ended'); }"
+      "  console.log(s.put({v: 1}, 1) === undefined, s.get(1) === undefined); };");
+  EXPECT_EQ(log,
+            "true true true true\n"
+            "key0!DataError key1!DataError key2!DataError key3!DataError key4!DataError key5!DataError "
+            "key6!DataError key7!DataError inline!DataError nopath!DataError prim!DataError big!DataError "
+            "fits=\"fits\" range!DataError str=\"str\" getstr!NotFoundError\n"
+            "ended\n"
+            "true true");
+}
+
+TEST_F(IndexedDbTest, IndexesAddedToKeptRecordsFindThemAndDroppedPartsGo) {
+  HEADLESS_PAGE page;
+  Open(page);
+  WithDatabase(page, "db.createObjectStore('people', {keyPath: 'id'}); db.createObjectStore('gone');",
+               "var t = db.transaction(['people', 'gone'], 'readwrite'); var s = t.objectStore('people');"
+               "s.put({id: 1, city: 'Oslo', mail: 'a'}); s.put({id: 2, city: 'Rome', mail: 'a'});"
+               "s.put({id: 3, city: 'Oslo', mail: 'b'}); t.objectStore('gone').put({x: 1}, 1);");
+  // A later version indexes the kept records; a unique index their keys break is refused.
+  EXPECT_EQ(Settle(page, "indexedDB.open('d', 2).onupgradeneeded = function () { var db = this.result;"
+                         "  var s = db.createObjectStore('people');"
+                         "  var city = s.createIndex('city', 'city');"
+                         "  var mail = s.createIndex('mail', 'mail', {unique: true});"
+                         "  db.deleteObjectStore('gone');"
+                         "  console.log(city.name, mail === undefined, JSON.stringify(s.indexNames),"
+                         "    JSON.stringify(db.objectStoreNames)); };"),
+            "city true [\"city\"] [\"people\"]");
+  EXPECT_EQ(Settle(page, "indexedDB.open('d', 2).onsuccess = function () { var db = this.result;"
+                         "  var t = db.transaction(['people'], 'readwrite'); var s = t.objectStore('people');"
+                         "  console.log(t.objectStore('gone') === undefined);"
+                         "  var city = s.index('city');"
+                         "  city.getAllKeys('Oslo').onsuccess = function () { console.log(JSON.stringify(this.result)); };"
+                         "  s.put({id: 0, city: 'Oslo'});"
+                         "  city.count('Oslo').onsuccess = function () { console.log(this.result); };"
+                         "  var walk = [];"
+                         "  city.openCursor(IDBKeyRange.lowerBound('Oslo')).onsuccess = function () { var c = this.result;"
+                         "    if (!c) { console.log(walk.join(' ')); return; }"
+                         "    walk.push(c.key + c.primaryKey); c.continue(); }; };"),
+            "true\n[1,3]\n3\nOslo0 Oslo1 Oslo3 Rome2");
+  EXPECT_EQ(Settle(page, "indexedDB.open('d', 3).onupgradeneeded = function () { var db = this.result;"
+                         "  var s = db.createObjectStore('people'); s.deleteIndex('city');"
+                         "  console.log(JSON.stringify(s.indexNames), s.index('city') === undefined); };"),
+            "[] true");
 }

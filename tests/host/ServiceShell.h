@@ -109,9 +109,16 @@ struct SERVICE_SHELL {
   }
   static void DbKey(sxMachine* the) {
     TEXT<char> key;
-    if (VOZU::FormatDatabaseKey(the, Arg(the, 0), key))
-      fxCopyStringFromBytes(the, Result(the), key.data);
-    else
+    if (VOZU::FormatDatabaseKey(the, Arg(the, 0), key)) {
+      // The key's bytes in hexadecimal.
+      std::string hex;
+      for (long i = 0; i < key.count; i++) {
+        char pair[3];
+        snprintf(pair, sizeof pair, "%02x", static_cast<unsigned char>(key.data[i]));
+        hex += pair;
+      }
+      fxCopyStringFromBytes(the, Result(the), hex.c_str());
+    } else
       fxNull(the, Result(the));
   }
   static void FileOf(sxMachine* the) {

@@ -269,17 +269,26 @@ TEST_F(Storage, ClosingADatabaseRollsBackItsOpenTransactions) {
     EXPECT_EQ(entry.path().string().find(".log"), std::string::npos) << entry.path();
 }
 
-TEST_F(Storage, DatabaseKeysAreFixedWidthTexts) {
-  struct ROW {
-    const char* value;
-    const char* key;
-  } rows[] = {
-      {"7", "000000007"},     {"2.5", "00002.500"},   {"-3", "-00000003"}, {"7.0", "000000007"},
-      {"1e10", "10000000000.000"}, {"'abc'", "abc"}, {"null", "null"},
-      {"undefined", "null"},  {"true", "true"},
+TEST_F(Storage, DatabaseKeysOrderTheirBytesAsTheirValues) {
+  // Ascending keys: numbers (negative, fractions differing past three
+  // decimals, beyond 32 bits), dates, strings by code unit, arrays.
+  const char* ascending[] = {
+      "-Infinity", "-1e12", "-3", "-2.5", "0", "2.5", "2.5004", "7", "1e10", "Infinity",
+      "new Date(-1)", "new Date(0)", "''", "'B'", "'a'", "'a\\u0000'", "'ab'", "'\\u007f'", "'\\u4000'",
+      "'\\uffff'", "[]", "[-1]", "[0, 'a']", "[0, ['b']]", "['a']",
   };
-  for (const ROW& row : rows)
-    EXPECT_EQ(page.Run(std::string("String(dbKey(") + row.value + "))"), row.key) << row.value;
+  std::string previous;
+  for (const char* value : ascending) {
+    std::string key = page.Run(std::string("String(dbKey(") + value + "))");
+    ASSERT_NE(key, "null") << value;
+    EXPECT_LT(previous, key) << value;
+    previous = key;
+  }
+  EXPECT_EQ(page.Run("String(dbKey(7.0) === dbKey(7))"), "true");
+  EXPECT_EQ(page.Run("String(dbKey(-0) === dbKey(0))"), "true");
+  // No key: these values, and keys that do not fit a key field.
+  for (const char* value : {"null", "undefined", "true", "NaN", "({})", "new Date(NaN)", "[1, null]", "'x'.repeat(96)"})
+    EXPECT_EQ(page.Run(std::string("String(dbKey(") + value + "))"), "null") << value;
 }
 
 }  // namespace
