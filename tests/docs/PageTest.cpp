@@ -31,6 +31,7 @@ TEST(Page, AnElementIsStyledByItsPagesSheets) {
   DCMT document;
   PAGE page(document);
   ASSERT_EQ(page.Configure(), 1);
+  page.permissions |= PAGE::MayApplyAuthorStyles;  // as an open session grants
   Feed(page, u"<style>.h{display:none} #b{visibility:hidden}</style><p id=a class=h>x</p><p id=b>y</p><p id=c>z");
   struct {
     const char16_t* id;
