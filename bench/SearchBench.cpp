@@ -10,10 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "../tests/htmlfuzz/ParsedTree.h"
 #include "PeerRatio.h"
-#include "core/Hash.h"
-#include "html/HtmlParser.h"
-#include "html/HtmlTree.h"
 #include "search/Search.h"
 
 namespace {
@@ -52,20 +50,12 @@ void BM_SearchPipeline(benchmark::State& state) {
   WURI address;
   address.Configure("http://search.example.com/find?q=cheap+flights", nullptr, 0);
   TEXT<char> question("cheap flights");
-  static int token;
   long found = 0;
   for (auto _ : state) {
-    HASH<TEXT<char16_t> > atoms;
-    atoms.Configure(8, 0);
-    HTML_TREE tree;
-    tree.Configure(reinterpret_cast<PAGE*>(&token));
-    HTML_PRSR parser;
-    parser.Configure(&tree, &atoms);
-    parser.SetStackLevel(0, HTML_TAG_ROOT, HTML_MODEL_HTML, tree.root);
-    parser.Analyze(text.data(), long(text.size()), 1);
-    parser.Conclude();
+    PARSED_TREE parsed;
+    parsed.Parse(text.data(), long(text.size()));
     SRCH_RESULTS_PAGE results;
-    results.root = tree.root;
+    results.root = parsed.tree.root;
     results.address = &address;
     results.charset = 3;
     LIST<TEXT<char> > taken;

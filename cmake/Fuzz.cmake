@@ -19,7 +19,8 @@
 # share one sub-build, whose code the first of them gives. The test runs the
 # program for SECONDS (-max_total_time); -timeout (INPUT_TIMEOUT) counts wall
 # time, so it lies far above what the slowest input takes on a loaded machine.
-# New inputs go to a corpus folder in the build tree; the seeds stay as they are.
+# Each run reads the seeds afresh; the inputs it finds are dropped when it
+# ends, a crash input is kept beside the test (<test>-crash-<hash>).
 find_program(VELUNOR_CLANGXX clang++)
 include(ExternalProject)
 
@@ -67,7 +68,13 @@ function(velunor_fuzz_target)
   endif()
   set_property(GLOBAL APPEND PROPERTY VELUNOR_FUZZ_${F_GROUP} "${F_PROGRAM}=${_entry}")
 
-  set(_corpus ${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}-corpus)
+  # Each run starts from the seeds alone: the inputs it finds go to a fresh
+  # folder, removed when the run ends (and at the next start, after a kill).
+  # A crash input stays beside the test as <test>-crash-<hash>.
+  set(_corpus ${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}-run)
+  set(_artifacts ${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}-)
+  # The folder where earlier runs kept their inputs, grown run after run.
+  set(_grown ${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}-corpus)
   set(_options -max_total_time=${F_SECONDS} -rss_limit_mb=2048 -timeout=${F_INPUT_TIMEOUT})
   if(F_MAX_LEN)
     list(APPEND _options -max_len=${F_MAX_LEN})
@@ -75,7 +82,7 @@ function(velunor_fuzz_target)
   list(JOIN _options " " _options)
   get_filename_component(_seeds ${F_CORPUS} ABSOLUTE)
   add_test(NAME ${F_NAME}
-    COMMAND sh -c "mkdir -p '${_corpus}' && exec '${_dir}/build/${F_PROGRAM}' ${_options} -print_final_stats=1 '${_corpus}' '${_seeds}'")
+    COMMAND sh -c "rm -rf '${_corpus}' '${_grown}' && mkdir -p '${_corpus}' || exit 1; '${_dir}/build/${F_PROGRAM}' ${_options} -artifact_prefix='${_artifacts}' -print_final_stats=1 '${_corpus}' '${_seeds}'; status=$?; rm -rf '${_corpus}'; exit $status")
   set_tests_properties(${F_NAME} PROPERTIES TIMEOUT ${F_TEST_TIMEOUT}
     ENVIRONMENT "ASAN_OPTIONS=${F_ASAN_OPTIONS};TMPDIR=${CMAKE_CURRENT_BINARY_DIR}")
 endfunction()

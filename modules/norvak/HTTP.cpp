@@ -33,7 +33,7 @@ struct HTTPContext {
   HTRequest* request;
   int next;
   int status;  // the code of the final status line
-  bool refused;  // the channel refused to carry the request (TLS handshake, socket)
+  bool refused;  // the channel refused to carry the request (TLS handshake, socket), or the streams its answer
 };
 
 struct HTTPStatus {
@@ -435,6 +435,12 @@ int HTTPEvent(int, void* pointer, int event) {
           } else if (status == HT_CONNECTION_LOST) {
             http->state = HTTP_RECOVER;
           } else if (status == HT_ERROR) {
+            http->state = HTTP_ERROR;
+          } else if (status < 0 && status > HT_WOULD_BLOCK) {
+            // The streams refused the answer (a header block past its
+            // bounds): it fails with -1, never passes as loaded, and the
+            // channel with its unread rest goes.
+            http->refused = true;
             http->state = HTTP_ERROR;
           } else {
             http->state = HTTP_GOT_DATA;

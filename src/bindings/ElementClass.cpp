@@ -543,16 +543,12 @@ void JoinText(const HTML_NODE* node, TEXT<char16_t>& text, bool renderedOnly) {
   }
 }
 
-int Depth(const HTML_NODE* node) {
-  int depth = 0;
-  for (const HTML_NODE* n = node; n && n->kind != HTML_KIND_ROOT; n = n->stem) depth++;
-  return depth;
-}
-
-// The element and its tree when it may take new content: at depth 2 or more.
+// The element and its tree when it may take new content: at depth 2 or more,
+// so not the root element; an element made and not yet placed sits below
+// the tree's holder, deeper still.
 HTML_TREE* ContentTree(HTML_ELMT* element) {
   HTML_TREE* tree = JsTreeOf(element);
-  return tree && Depth(element) >= 2 ? tree : nullptr;
+  return tree && element->depth >= 2 ? tree : nullptr;
 }
 
 void EmptyElement(sxMachine* the, HTML_ELMT* element, HTML_TREE* tree) {

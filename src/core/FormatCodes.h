@@ -30,6 +30,9 @@ enum : unsigned {
   FormatDocument = 0x1000000,
   // The code of an executable program file.
   FormatExecutable = 0x40200001,
+  // Codes both the picture readers and the documents test.
+  FormatSvg = 0x20010003,
+  FormatPdf = 0x81000001,
 };
 
 // Flags of GuessFileFormat.

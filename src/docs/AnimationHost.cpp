@@ -29,7 +29,7 @@ constexpr const char* BundleName = "kinetor";
 pthread_mutex_t FactoryMutex = PTHREAD_MUTEX_INITIALIZER;
 const char* BundlePath = nullptr;
 
-// Looks the factory up once per process; the bundle is never closed.
+// Looks the factory up once (until forgotten); the bundle is never closed.
 FLASH_MOVIE_FACTORY LayMovieFactory() {
   pthread_mutex_lock(&FactoryMutex);
   if (!ANMT::MovieFactory) {
@@ -101,7 +101,17 @@ bool IsConfined(const TEXT<char>& relative) {
 
 void RegisterAnimationService() { RegisterService(ServicePlayFilm, ServePlay); }
 
-void SetMovieBundlePath(const char* path) { BundlePath = path; }
+void SetMovieBundlePath(const char* path) {
+  pthread_mutex_lock(&FactoryMutex);
+  BundlePath = path;
+  pthread_mutex_unlock(&FactoryMutex);
+}
+
+void ForgetMovieFactory() {
+  pthread_mutex_lock(&FactoryMutex);
+  ANMT::MovieFactory = nullptr;
+  pthread_mutex_unlock(&FactoryMutex);
+}
 
 // ---- configuration ----------------------------------------------------------------
 

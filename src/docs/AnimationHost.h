@@ -24,3 +24,5 @@ void RegisterAnimationService();
 
 // Tests point the host at another bundle; null: the program's "lib/kinetor.so".
 void SetMovieBundlePath(const char* path);
+// Tests: the next movie looks for the bundle again (one opened stays open).
+void ForgetMovieFactory();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "core/FormatCodes.h"
 #include "core/Hash.h"
 #include "core/Nodes.h"
 #include "core/Serial.h"
@@ -99,10 +100,8 @@ enum : unsigned {
   FormatDefaultScript = 0x10004003,
   FormatDefaultStyle = 0x10008001,
   FormatStillGif = 0x20010005,
-  FormatSvg = 0x20010003,
   FormatCanvas = 0x2001000B,   // a canvas element's picture, drawn by scripts
   FormatAnimatedGif = 0x20020001,
-  FormatPdf = 0x81000001,
   FormatJavaApplet = 0x40400002,
   FormatNumberMask = 0xFFF,     // the specific part of a code
   FormatPageBit = 0x2000,       // pages: HTML, XML and other markup

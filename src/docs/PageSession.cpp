@@ -25,6 +25,11 @@ int ConfigureByTag(HTML_ELMT* element, PAGE* page, unsigned flags) {
   return page ? ConfigureElement(element, page, flags) : 0;
 }
 
+// An element of a page's tree is styled by that page's style manager.
+int StylizeByPage(HTML_ELMT* element, unsigned medium, int width, int ratio, PAGE* page) {
+  return page->styles.Stylize(element, medium, width, ratio, &page->tree);
+}
+
 // Whether value holds token as a whole space-separated word (ASCII letters
 // without case; only U+0020 separates).
 bool HasSandboxToken(const TEXT<char16_t>& value, const char* token) {
@@ -50,6 +55,7 @@ const PAGE_NAVIGATION* LayPageNavigation() { return Navigation; }
 int PAGE::Configure() {
   RegisterPageHooks(&PageHooks);
   RegisterConfigure(ConfigureByTag);
+  RegisterStylize(StylizeByPage);
   atoms.Erase();
   atoms.Configure(5, 0);
   parser.Erase();

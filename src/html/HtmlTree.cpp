@@ -1,5 +1,6 @@
 #include "html/HtmlTree.h"
 
+#include <cstring>
 #include <new>
 
 namespace {
@@ -395,7 +396,17 @@ void HTML_TREE::NormalizeElement(HTML_ELMT* element) {
       HTML_TEXT* first = static_cast<HTML_TEXT*>(n);
       while (next && next->IsRecord()) {
         HTML_NODE* after = next->peer;
-        first->text.Append(static_cast<HTML_TEXT*>(next)->text);
+        const TEXT<char16_t>& more = static_cast<HTML_TEXT*>(next)->text;
+        if (more.count) {
+          // Joined apart from both records, so a failure loses neither: a text
+          // too long or memory exhausted leaves the record to start a run.
+          const long total = first->text.count + more.count;
+          TEXT<char16_t> joined;
+          if (total > TEXT<char16_t>::Limit || !joined.Allocate(total, 0)) break;
+          if (first->text.count) memcpy(joined.data, first->text.data, size_t(first->text.count) * sizeof(char16_t));
+          memcpy(joined.data + first->text.count, more.data, size_t(more.count) * sizeof(char16_t));
+          first->text = static_cast<TEXT<char16_t>&&>(joined);
+        }
         RemoveNode(next);
         next = after;
       }

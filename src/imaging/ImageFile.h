@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/FormatCodes.h"
 #include "core/Geometry.h"
 #include "core/Stock.h"
 #include "imaging/Pixmap.h"
@@ -18,7 +19,6 @@ struct PAGE;
 enum : unsigned {
   FormatJpeg = 0x20010001,
   FormatPng = 0x20010002,
-  FormatSvg = 0x20010003,
   FormatTiff = 0x20010004,
   FormatGif = 0x20010005,
   FormatBmp = 0x20010006,
@@ -26,7 +26,6 @@ enum : unsigned {
   FormatWebp = 0x2001000A,
   FormatPatternFile = 0x2001000D,
   FormatFilterFile = 0x2001000E,
-  FormatPdf = 0x81000001,
   FormatSwf = 0x20020002,
 };
 

@@ -247,3 +247,9 @@ int NVGT::HandleDownload(DCMT* document, PAGE*) {
   RegisterCache(document);  // refused: the cache keeps it
   return 0;
 }
+
+int NVGT::HandleDownloadCopy(DCMT* copy) {
+  if (!copy || closing) return 0;
+  if (owner && owner->Download(copy)) return 1;
+  return Store().AddDownloadItem(copy);
+}

@@ -20,6 +20,7 @@
 struct HTRequest;
 struct HTResponse;
 class DCMT;
+class FGRT;
 class PAGE;
 class PBLC;
 class WURI;
@@ -177,6 +178,14 @@ private:
   void DeleteLeaf(std::list<LEAF>::iterator leaf);
   void RetireLeafOf(DCMT* document);
   void Deliver(DCMT* document, const unsigned char* bytes, long length);
+  // Reception's end: whether a fetcher waits to be woken; the counts kept
+  // and the waiter woken, the last touch of the document.
+  bool WakesFetcher(DCMT* document, FGRT* handler, unsigned flags);
+  void Conclude(HTRequest* request, DCMT* document, bool wake);
+  // A download of a document a fetcher waits on: a copy (address, facts,
+  // bytes) the download worker owns, handed to the owner or the store.
+  static DCMT* CopyForDownload(DCMT* document);
+  int HandleDownloadCopy(DCMT* copy);
 
   std::recursive_mutex mutex_;
   std::list<LEAF> cache_;  // newest first

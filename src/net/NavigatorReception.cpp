@@ -2,6 +2,7 @@
 // response's facts, and whether a redirection is followed.
 #include <cstring>
 #include <ctime>
+#include <new>
 
 #include "HTAtom.h"
 #include "HTRequest.h"
@@ -177,23 +178,69 @@ void NVGT::OnReception(HTRequest* request, DCMT* document, const unsigned char* 
   } else {
     if (!final) return;
     if (document->state == DocumentComplete || (flags & FetchForDisplay)) {
-      if ((!handler && !(document->format & FormatViewableText)) || (flags & FetchSaveOnly))
-        HandleDownload(document, nullptr);
-      else if (owner)
+      if ((!handler && !(document->format & FormatViewableText)) || (flags & FetchSaveOnly)) {
+        if (!WakesFetcher(document, handler, flags)) {
+          // The download worker owns the document from the hand-over and
+          // may free it at once: the counts are kept first.
+          Conclude(request, document, false);
+          HandleDownload(document, nullptr);
+          return;
+        }
+        // A fetcher waits on the document and reads it when it wakes: the
+        // download gets a copy of its own.
+        DCMT* copy = CopyForDownload(document);
+        if (copy && !HandleDownloadCopy(copy)) delete copy;
+      } else if (owner) {
         owner->LaunchGalleryPage(document, FetchWait10s);
+      }
     }
   }
-  // Final: whoever waits for the document wakes, unless a page whose
-  // session is open will say when it is ready.
-  // The waiter may free the document (and this navigator) as soon as it
-  // wakes: the signal is the last thing done here.
+  Conclude(request, document, WakesFetcher(document, handler, flags));
+}
+
+bool NVGT::WakesFetcher(DCMT* document, FGRT* handler, unsigned flags) {
+  // Unless a page whose session is open will say when it is ready.
   PAGE* page = handler ? static_cast<PAGE*>(*handler) : nullptr;
-  const bool wake = (document->presentation & PresentationWake) || (flags & FetchWait15s) ||
-                    ((flags & FetchWait10s) && !(page && SessionOpen(page)));
+  return (document->presentation & PresentationWake) || (flags & FetchWait15s) ||
+         ((flags & FetchWait10s) && !(page && SessionOpen(page)));
+}
+
+void NVGT::Conclude(HTRequest* request, DCMT* document, bool wake) {
   document->fetchFlags &= ~unsigned(FetchToParent);
   if (document->state == DocumentComplete) completed++;
   if (request) running--;
+  // The waiter may free the document (and this navigator) as soon as it
+  // wakes: the signal is the last thing done here.
   if (wake) document->SignalCompletion();
+}
+
+DCMT* NVGT::CopyForDownload(DCMT* document) {
+  DCMT* copy = new (std::nothrow) DCMT();
+  if (!copy) return nullptr;
+  // What a download reads: the address and facts for its name and rule,
+  // and the bytes; no handler, page or element.
+  copy->address = document->address;
+  copy->base = document->base;
+  copy->mime = document->mime;
+  copy->title = document->title;
+  copy->storagePath = document->storagePath;
+  copy->format = document->format;
+  copy->charset = document->charset;
+  copy->status = document->status;
+  copy->fetchFlags = document->fetchFlags & ~unsigned(FetchWait10s | FetchWait15s | FetchToParent);
+  copy->state = document->state;
+  copy->received = document->received;
+  copy->modified = document->modified;
+  copy->expires = document->expires;
+  document->dataLock.On();
+  copy->bytes = document->bytes;
+  const bool whole = copy->bytes.count == document->bytes.count;
+  document->dataLock.Off();
+  if (!whole) {
+    delete copy;
+    return nullptr;
+  }
+  return copy;
 }
 
 int NVGT::CanRedirect(DCMT* document, const WURI& from, const WURI& to, const TEXT<char>& fromDomain,

@@ -25,6 +25,7 @@ struct CIPHER_MODULE {
   void (*CRYPTO_free)(void*, const char*, int);
   int (*BIO_free)(void*);
   const char* (*X509_get_default_cert_area)();
+  void* library;
   bool bound;
 };
 
@@ -43,13 +44,27 @@ bool AttachCipherModule() {
       Cipher.X509_get_default_cert_area =
           reinterpret_cast<const char* (*)()>(dlsym(library, "X509_get_default_cert_area"));
       Cipher.bound = Cipher.BIO_new_fp && Cipher.PEM_read_bio && Cipher.CRYPTO_free && Cipher.BIO_free;
-      if (!Cipher.bound) dlclose(library);
+      if (Cipher.bound)
+        Cipher.library = library;
+      else
+        dlclose(library);
     }
   }
   bool bound = Cipher.bound;
   CipherLock.Off();
   return bound;
 }
+
+}  // namespace
+
+void SYST::ReleaseCertificateLibrary() {
+  CipherLock.On();
+  if (Cipher.library) dlclose(Cipher.library);
+  Cipher = CIPHER_MODULE{};
+  CipherLock.Off();
+}
+
+namespace {
 
 // Reads PEM blocks of a file (at most `limit`) and appends their data; the
 // number of blocks read, -1 when the file could not be opened or wrapped.

@@ -245,7 +245,10 @@ int SYST::Configure(const char* programPath, unsigned flags) {
   return 1;
 }
 
-void SYST::Terminate() { SYST_GRPH::Terminate(); }
+void SYST::Terminate() {
+  SYST_GRPH::Terminate();
+  ReleaseCertificateLibrary();
+}
 
 // ---- signals -------------------------------------------------------------------
 

@@ -186,6 +186,9 @@ public:
   // Appends the first PEM block of each "*.pem" file of a folder.
   static int LoadCertificateFolder(const char16_t* folder, LIST<POOL<unsigned char> >& certificates);
   static int ImportCertificate(TEXT<char16_t>& path, WNDW_LSTN* owner);
+  // Unbinds the PEM reader's library (at shutdown); the next certificate
+  // read binds it again from the program's folder.
+  static void ReleaseCertificateLibrary();
   static int FindNetworkInterface(NWIF& record);
   static int OpenNetworkConnection();
   static int CloseNetworkConnection();

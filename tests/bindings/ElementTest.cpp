@@ -135,6 +135,15 @@ TEST_F(Element, NamesAndText) {
   EXPECT_EQ(page.Run("console.log(d.classList === d.classList, d.attributes.length, d.hidden)"), "false 3 false");
 }
 
+// Made and not yet placed, an element takes text and markup as a placed one.
+TEST_F(Element, ElementsNotYetPlacedTakeTextAndMarkup) {
+  EXPECT_EQ(page.Run("var s = document.createElement('script'); s.textContent = 'x = 1';"
+                     " var v = document.createElement('div'); v.innerHTML = '<b>b</b>c';"
+                     " var p = document.createElement('p'); p.innerText = 'q';"
+                     " console.log(s.childNodes.length, s.text, v.childNodes.length, v.innerHTML, p.textContent)"),
+            "1 x = 1 2 <b>b</b>c q");
+}
+
 TEST_F(Element, Writes) {
   EXPECT_EQ(page.Run("d.textContent = 5; console.log(d.childNodes.length)"), "0");
   EXPECT_EQ(page.Run("d.textContent = 'new'; console.log(d.textContent, d.childNodes.length)"), "new 1");

@@ -3,6 +3,8 @@
 // receives is queued and handed to the script host on the test's thread by
 // Pump, as a page's publication thread would.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -90,6 +92,15 @@ struct NET_PAGE : HEADLESS_PAGE {
   }
   int FeedScriptDocument(DCMT* document, const unsigned char* bytes, long length, unsigned flags) override {
     return engine ? engine->FeedRequest(document, bytes, length, flags) : 0;
+  }
+  // Runs the script, then pumps until it called done() (a function that
+  // logs "<done>"); the log without the marker.
+  std::string RunToEnd(const std::string& script) {
+    std::string first = Run(script);
+    EXPECT_TRUE(Pump(u"<done>\n")) << first;
+    std::string all = HeadlessUtf8(console.data(), long(console.size()));
+    size_t at = all.find("<done>\n");
+    return at == std::string::npos ? all : all.substr(0, at);
   }
   // Delivers the page's traffic and runs its tasks until the script logged
   // the marker; the wait's limit is for a broken test only.

@@ -219,6 +219,17 @@ TEST_F(PageScripts, ChangesAScriptMakesAreQueuedOnceAndAnAppendedScriptRunsOnce)
   EXPECT_EQ(Log(), "appended;") << "an attribute change does not run it again";
 }
 
+TEST_F(PageScripts, AScriptGivenItsTextBeforeItIsPlacedRunsOnce) {
+  Open();
+  Feed(std::string("<body><div id=log></div>") + LogScript + "</body>");
+  TEXT<char16_t> append(u"var s = document.createElement('script'); s.textContent = \"log('text')\";"
+                        u"document.body.appendChild(s);");
+  page->ExecuteScript(append, nullptr, nullptr, 0);
+  page->DispatchEvents(0);
+  page->OnIdle(0);
+  EXPECT_EQ(Log(), "text;");
+}
+
 TEST_F(PageScripts, DeferredScriptsKeepTheirOrderWhateverOrderTheyArriveIn) {
   Serve("file:///site/1.js", "log('one')", true);
   Serve("file:///site/2.js", "log('two')", true);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "../norvak/HttpServer.h"
+#include "../net/EngineRig.h"
 #include "NetPageKit.h"
 #include "HTAnchor.h"
 #include "HTResponse.h"
@@ -34,15 +35,10 @@ std::string Answer(const std::string& status, const std::string& headers, const 
          "\r\nConnection: close\r\n\r\n" + body;
 }
 
-class RequestsTest : public ::testing::Test {
+class RequestsTest : public ::testing::Test, protected ENGINE_RIG {
 protected:
   void SetUp() override {
-    Literals.SetLanguage(31);
-    std::u16string folder = dir.file16("");
-    store.Configure(folder.c_str());
-    engine.cipherFolder = RuntimeFolder().c_str();
-    engine.store = &store;
-    ASSERT_EQ(1, engine.Configure());
+    ASSERT_EQ(1, StartEngine());
     server.Start();
     page.engine = &engine;
     page.origin = "http://127.0.0.1:" + std::to_string(server.port);
@@ -52,29 +48,18 @@ protected:
     page.AddGlobalFunction(u"done", [](sxMachine* the) { HEADLESS_PAGE::Of(the)->console += u"<done>\n"; }, 0);
   }
   void TearDown() override {
-    engine.Terminate();
+    StopEngine();
     page.engine = nullptr;
     server.Stop();
-    store.Terminate();
   }
   std::string Url(const std::string& path, const char* host = "127.0.0.1") {
     return std::string("http://") + host + ":" + std::to_string(server.port) + path;
   }
   void Reply(const std::string& text) { server.Add(ANSWER{text, {}, true}); }
-  // Runs the script, then pumps until it called done(); the log without the marker.
-  std::string RunToEnd(const std::string& script) {
-    std::string first = page.Run(script);
-    EXPECT_TRUE(page.Pump(u"<done>\n")) << first;
-    std::string all = HeadlessUtf8(page.console.data(), long(page.console.size()));
-    size_t at = all.find("<done>\n");
-    return at == std::string::npos ? all : all.substr(0, at);
-  }
+  std::string RunToEnd(const std::string& script) { return page.RunToEnd(script); }
   static std::string Head(const std::string& request) { return request.substr(0, request.find("\r\n\r\n")); }
   static std::string Body(const std::string& request) { return request.substr(request.find("\r\n\r\n") + 4); }
 
-  TempDir dir;
-  SURF_MNGR store;
-  NTWK engine;
   HTTP_SERVER server;
   NET_PAGE page;
 };

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "../norvak/PythonPeer.h"
+#include "../net/EngineRig.h"
 #include "NetPageKit.h"
 #include "RuntimeKit.h"
 #include "TempDir.h"
@@ -95,15 +96,10 @@ while True:
     threading.Thread(target=serve, args=(c,), daemon=True).start()
 )PY";
 
-class WebSocketTest : public ::testing::Test {
+class WebSocketTest : public ::testing::Test, protected ENGINE_RIG {
 protected:
   void SetUp() override {
-    Literals.SetLanguage(31);
-    std::u16string folder = dir.file16("");
-    store.Configure(folder.c_str());
-    engine.cipherFolder = RuntimeFolder().c_str();
-    engine.store = &store;
-    ASSERT_EQ(1, engine.Configure());
+    ASSERT_EQ(1, StartEngine());
     ASSERT_TRUE(server.Start(kServer)) << "python3 is missing";
     page.engine = &engine;
     page.origin = "http://127.0.0.1:" + std::to_string(server.port);
@@ -114,24 +110,14 @@ protected:
   }
   void TearDown() override {
     page.host.Free();
-    engine.Terminate();
+    StopEngine();
     page.engine = nullptr;
     server.Stop();
-    store.Terminate();
   }
   // Runs the script with BASE set to the server's address, then pumps until
   // it called done(); the log without the marker.
-  std::string RunToEnd(const std::string& script) {
-    std::string first = page.Run("var BASE = '" + base + "';" + script);
-    EXPECT_TRUE(page.Pump(u"<done>\n")) << first;
-    std::string all = HeadlessUtf8(page.console.data(), long(page.console.size()));
-    size_t at = all.find("<done>\n");
-    return at == std::string::npos ? all : all.substr(0, at);
-  }
+  std::string RunToEnd(const std::string& script) { return page.RunToEnd("var BASE = '" + base + "';" + script); }
 
-  TempDir dir;
-  SURF_MNGR store;
-  NTWK engine;
   PYTHON_PEER server;
   NET_PAGE page;
   std::string base;

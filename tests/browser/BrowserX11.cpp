@@ -34,33 +34,6 @@ struct WATCHED_VIEW : MAIN_VIEW {
   }
 };
 
-void Click(Display* d, Window w, int x, int y) {
-  XEvent m{};
-  m.xmotion.type = MotionNotify;
-  m.xmotion.window = w;
-  m.xmotion.root = DefaultRootWindow(d);
-  m.xmotion.x = x;
-  m.xmotion.y = y;
-  m.xmotion.same_screen = True;
-  Window under;
-  XTranslateCoordinates(d, w, m.xmotion.root, x, y, &m.xmotion.x_root, &m.xmotion.y_root, &under);
-  XSendEvent(d, w, False, PointerMotionMask, &m);
-  for (int type : {ButtonPress, ButtonRelease}) {
-    XEvent e{};
-    e.xbutton.type = type;
-    e.xbutton.window = w;
-    e.xbutton.root = DefaultRootWindow(d);
-    e.xbutton.x = x;
-    e.xbutton.y = y;
-    Window child;
-    XTranslateCoordinates(d, w, e.xbutton.root, x, y, &e.xbutton.x_root, &e.xbutton.y_root, &child);
-    e.xbutton.button = 1;
-    e.xbutton.same_screen = True;
-    XSendEvent(d, w, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
-  }
-  XFlush(d);
-}
-
 struct BrowserX11 : XvfbTest<> {
   TempDir tmp;
   void SetUp() override {
@@ -98,7 +71,7 @@ TEST_F(BrowserX11, TheWindowMapsTakesAClickAndTypingAndShowsItsBars) {
     if (peer) {
       shown = WaitUntilShown(peer, id, true);
       bar = WaitFor("the menu bar", [&] { return FindWindow(peer, "Velunor menu", 0) != 0; });
-      Click(peer, id, fieldX, fieldY);
+      SendClick(peer, id, fieldX, fieldY);
       for (KeySym k : {XK_a, XK_b, XK_c}) SendKey(peer, id, k);
       XSync(peer, False);
       XCloseDisplay(peer);

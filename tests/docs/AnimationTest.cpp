@@ -23,7 +23,7 @@
 #include "docs/AnimationHost.h"
 #include "docs/DocumentRecord.h"
 #include "docs/GifPlayer.h"
-#include "fixtures/MovieFixture.h"
+#include "MovieKit.h"
 #include "imaging/FreeType.h"
 #include "imaging/Gif.h"
 #include "imaging/Readers.h"
@@ -36,13 +36,6 @@ using gifkit::FRAME;
 using gifkit::Solid;
 
 namespace {
-
-MOVIE_FIXTURE_LOG* FixtureLog() {
-  void* bundle = dlopen(MOVIE_FIXTURE, RTLD_LAZY | RTLD_NOLOAD);
-  if (!bundle) return nullptr;
-  auto log = reinterpret_cast<MOVIE_FIXTURE_LOG_FN>(dlsym(bundle, "MovieFixtureLog"));
-  return log ? log() : nullptr;
-}
 
 std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
 
@@ -160,7 +153,7 @@ std::vector<long> Gaps(RecordingHost& host) {
 // ---- the movie bundle --------------------------------------------------------------
 
 TEST(AnimationHost, TheBundleIsOpenedOnceAndItsFactoryCalledPerMovie) {
-  SetMovieBundlePath(MOVIE_FIXTURE);
+  UseMovieBundle(MOVIE_FIXTURE);
   ANMT first;
   ASSERT_EQ(first.Configure(FEED_MOVIE), 1);
   // The factory is kept: the bundle is not looked for again.
@@ -178,7 +171,7 @@ TEST(AnimationHost, TheBundleIsOpenedOnceAndItsFactoryCalledPerMovie) {
 }
 
 TEST(AnimationHost, WithoutTheBundleNothingPlays) {
-  SetMovieBundlePath("/nonexistent/kinetor.so");
+  UseMovieBundle("/nonexistent/kinetor.so");
   ANMT host;
   EXPECT_EQ(host.Configure(FEED_MOVIE), 0);
   EXPECT_EQ(host.movie, nullptr);
@@ -191,7 +184,7 @@ TEST(AnimationHost, WithoutTheBundleNothingPlays) {
 }
 
 TEST(AnimationHost, ParametersReachThePlayer) {
-  SetMovieBundlePath(MOVIE_FIXTURE);
+  UseMovieBundle(MOVIE_FIXTURE);
   ANMT host;
   ASSERT_EQ(host.Configure(FEED_MOVIE), 1);
   MOVIE_FIXTURE_LOG* log = FixtureLog();
@@ -232,7 +225,7 @@ TEST(AnimationHost, ParametersReachThePlayer) {
 }
 
 TEST(AnimationHost, TheEventPipeHoldsSixtyFourEvents) {
-  SetMovieBundlePath(MOVIE_FIXTURE);
+  UseMovieBundle(MOVIE_FIXTURE);
   ANMT host;
   ASSERT_EQ(host.Configure(FEED_MOVIE), 1);
   CRSR_EVNT press{};
@@ -527,7 +520,7 @@ TEST(ReaderBridge, ASwfFileIsHandedToTheMoviePlayerWhole) {
   Bytes swf = {'F', 'W', 'S', 6};
   for (int i = 0; i < 5000; i++) swf.push_back(uint8_t(i * 7));
   Save(dir.file("m.swf"), swf);
-  SetMovieBundlePath(MOVIE_FIXTURE);
+  UseMovieBundle(MOVIE_FIXTURE);
   ANMT host;
   PXMP picture;
   ASSERT_EQ(ReadSwfFile(Wide(dir.file("m.swf")).c_str(), picture, &host, nullptr, 0), 1);

@@ -14,19 +14,13 @@
 #include "docs/ContentHandlers.h"
 #include "docs/DocumentRecord.h"
 #include "docs/Page.h"
-#include "fixtures/MovieFixture.h"
+#include "MovieKit.h"
 #include "html/HtmlElement.h"
 #include "html/HtmlRegistry.h"
 #include "sys/Graphics.h"
 #include "widgets/Globals.h"
 
 namespace {
-
-MOVIE_FIXTURE_LOG* FixtureLog() {
-  void* bundle = dlopen(MOVIE_FIXTURE, RTLD_LAZY | RTLD_NOLOAD);
-  auto log = bundle ? reinterpret_cast<MOVIE_FIXTURE_LOG_FN>(dlsym(bundle, "MovieFixtureLog")) : nullptr;
-  return log ? log() : nullptr;
-}
 
 HASH<TEXT<char16_t> > Atoms;
 ATOM* Atom(const char16_t* text) {
@@ -116,7 +110,7 @@ DCMT* RecordFetch(NVGT*, WURI& address, unsigned format, unsigned flags, DCMT* p
 }  // namespace
 
 TEST(MovieHandler, AParamBeatsAnAttributeOfTheSameName) {
-  SetMovieBundlePath(MOVIE_FIXTURE);
+  UseMovieBundle(MOVIE_FIXTURE);
   Settings keep;
   Global.settings.playSwf = 1;
   ObjectElement element;
@@ -140,7 +134,7 @@ TEST(MovieHandler, AParamBeatsAnAttributeOfTheSameName) {
 }
 
 TEST(MovieHandler, TheSameAreaTwiceBuildsOnceAndSizesOnce) {
-  SetMovieBundlePath(MOVIE_FIXTURE);
+  UseMovieBundle(MOVIE_FIXTURE);
   ObjectElement element;
   Movie movie("file:///movies/m.swf", 0x20020002, &element.object);
   MOVIE_FIXTURE_LOG* log = nullptr;
@@ -167,7 +161,7 @@ TEST(MovieHandler, TheSameAreaTwiceBuildsOnceAndSizesOnce) {
 }
 
 TEST(MovieHandler, PlayingSwitchedOffStartsWithOneFrame) {
-  SetMovieBundlePath(MOVIE_FIXTURE);
+  UseMovieBundle(MOVIE_FIXTURE);
   Settings keep;
   for (int play : {0, 1}) {
     Global.settings.playSwf = uint8_t(play);
@@ -181,7 +175,7 @@ TEST(MovieHandler, PlayingSwitchedOffStartsWithOneFrame) {
 }
 
 TEST(MovieHandler, WithoutTheBundleNothingIsBuilt) {
-  SetMovieBundlePath("/nonexistent/kinetor.so");
+  UseMovieBundle("/nonexistent/kinetor.so");
   ObjectElement element;
   Movie movie("http://example.com/m.swf", 0x20020002, &element.object);
   EXPECT_EQ(movie.film->Build(0), 0);
@@ -191,7 +185,7 @@ TEST(MovieHandler, WithoutTheBundleNothingIsBuilt) {
 }
 
 TEST(MovieHandler, FramesPauseWithoutALayoutBoxAndStopWhenInactive) {
-  SetMovieBundlePath(MOVIE_FIXTURE);
+  UseMovieBundle(MOVIE_FIXTURE);
   ObjectElement element;
   Movie movie("http://example.com/m.swf", 0x20020002, &element.object);
   PXMP frame;
@@ -210,7 +204,7 @@ TEST(MovieHandler, FramesPauseWithoutALayoutBoxAndStopWhenInactive) {
 }
 
 TEST(MovieHandler, PointerEventsReachThePlayerInMovieCoordinates) {
-  SetMovieBundlePath(MOVIE_FIXTURE);
+  UseMovieBundle(MOVIE_FIXTURE);
   ObjectElement element;
   Movie movie("http://example.com/m.swf", 0x20020002, &element.object);
   movie.film->SetPlacement(AREA(100, 50, 300, 150), AREA(100, 50, 300, 150), PAIR(5, 7), 0, 0);
@@ -293,7 +287,7 @@ TEST(MovieHandler, FetchesGoThroughTheNavigatorWithTheMovieAsParent) {
 // The real player on the handler's own worker: the movie's frames follow its
 // frame rate on the test clock and Render paints the current one.
 TEST(MovieHandler, KinetorPlaysAMovieOnTheHandlersWorker) {
-  SetMovieBundlePath(KINETOR_LIBRARY);
+  UseMovieBundle(KINETOR_LIBRARY);
   Settings keep;
   Global.settings.playSwf = 1;
   UseTestClock();

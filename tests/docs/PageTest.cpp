@@ -5,6 +5,7 @@
 
 #include "docs/DocumentRecord.h"
 #include "docs/Page.h"
+#include "style/ElementLayer.h"
 
 namespace {
 
@@ -23,6 +24,28 @@ TEST(Page, ParsesIntoItsTreeAndReportsTheCharset) {
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p->tag, HTML_TAG_P);
   EXPECT_EQ(p->stem, page.tree.LayBasicNode(HTML_TAG_BODY));
+}
+
+// An element styles itself through its page's sheets.
+TEST(Page, AnElementIsStyledByItsPagesSheets) {
+  DCMT document;
+  PAGE page(document);
+  ASSERT_EQ(page.Configure(), 1);
+  page.permissions |= PAGE::MayApplyAuthorStyles;  // as an open session grants
+  Feed(page, u"<style>.h{display:none} #b{visibility:hidden}</style><p id=a class=h>x</p><p id=b>y</p><p id=c>z");
+  struct {
+    const char16_t* id;
+    bool none, visible;
+  } rows[] = {{u"a", true, true}, {u"b", false, false}, {u"c", false, true}};
+  for (auto& row : rows) {
+    HTML_ELMT* e = page.tree.FindElement(page.Atomize(TEXT<char16_t>(row.id)));
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->Stylize(1, 600, 256, &page, 0), 1);
+    ASSERT_NE(e->style, nullptr);
+    ELMT_LAYR layer(e);
+    EXPECT_EQ(layer.LayJunction() == FRMT_DISPLAY_NONE, row.none);
+    EXPECT_EQ(layer.LayVisibility() != 0, row.visible);
+  }
 }
 
 TEST(Page, RemovingAnElementDropsThePagesReferencesIntoIt) {

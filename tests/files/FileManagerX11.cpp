@@ -32,21 +32,6 @@ struct VIEW_HOLDER : WDGT_HLDR {
   VIEW* LayWidgetView(WDGT*) override { return view; }
 };
 
-void Button(Display* d, Window w, int type, int x, int y) {
-  XEvent e{};
-  e.xbutton.type = type;
-  e.xbutton.window = w;
-  e.xbutton.root = DefaultRootWindow(d);
-  e.xbutton.x = x;
-  e.xbutton.y = y;
-  Window child;
-  XTranslateCoordinates(d, w, e.xbutton.root, x, y, &e.xbutton.x_root, &e.xbutton.y_root, &child);
-  e.xbutton.button = 1;
-  e.xbutton.same_screen = True;
-  XSendEvent(d, w, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
-  XFlush(d);
-}
-
 struct FileManagerX11 : XvfbTest<::testing::Test> {
   TempDir tmp, meta;
   FORWARD_VIEW view;
@@ -120,7 +105,7 @@ TEST_F(FileManagerX11, SortFromTheBarThenTagAFileInItsProperties) {
   Window bar = 0;
   PumpUntil("the menu bar", w, [&] { return (bar = FindWindow(peer, "Velunor menu", 0)) != 0; });
   ASSERT_NE(bar, 0u);
-  Button(peer, bar, ButtonPress, 14, 10);
+  SendButton(peer, bar, ButtonPress, 14, 10);
   ASSERT_TRUE(PumpUntil("the first menu opening", w, [&] { return view.menus.size() == 1; }));
   EXPECT_EQ(view.menus[0], long(MenuManager));
   for (size_t n = 2; n <= 3; ++n) {

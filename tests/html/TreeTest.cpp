@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "HtmlKit.h"
+#include "core/Memory.h"
 #include "html/HtmlElement.h"
 #include "html/HtmlTree.h"
 
@@ -212,6 +213,33 @@ TEST_F(TreeTest, NormalizeMergesRunsOfText) {
   Text(u"", p);
   tree.NormalizeElement(p);
   EXPECT_EQ(Shape(p), "\"ab\" b \"\"");
+}
+
+// Text that cannot join the run before it (too long together, or memory
+// exhausted) stays as a record of its own; nothing is lost.
+TEST_F(TreeTest, NormalizeKeepsTextItCannotMerge) {
+  const long half = TEXT<char16_t>::Limit / 2 + 16;
+  std::u16string big(half, u'x'), small(200, u'y');
+  for (int exhausted = 0; exhausted < 2; exhausted++) {
+    SCOPED_TRACE(exhausted ? "memory exhausted" : "over the text limit");
+    HTML_TREE t;
+    t.Configure(nullptr);
+    HTML_ELMT* p = t.InsertElement(t.root, HTML_ATTACH_LAST);
+    p->SetTag(HTML_TAG_P);
+    const char16_t* texts[3] = {exhausted ? small.c_str() : big.c_str(), exhausted ? small.c_str() : big.c_str(), u"c"};
+    for (const char16_t* s : texts) t.InsertRecord(p, HTML_ATTACH_LAST)->text = s;
+    if (exhausted) FailAllocationAfter(1);
+    t.NormalizeElement(p);
+    FailAllocationAfter(0);
+    long total = 0;
+    int records = 0;
+    for (HTML_NODE* c = p->branch; c; c = c->peer, records++)
+      total += static_cast<HTML_TEXT*>(c)->text.count;
+    EXPECT_EQ(total, exhausted ? 401 : 2 * half + 1);
+    ASSERT_EQ(records, 2);
+    HTML_TEXT* last = static_cast<HTML_TEXT*>(p->branch->peer);
+    EXPECT_EQ(last->text.data[last->text.count - 1], u'c');
+  }
 }
 
 TEST_F(TreeTest, TemplateContentMovesUnderOneContainer) {

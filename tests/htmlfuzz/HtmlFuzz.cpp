@@ -5,10 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/Hash.h"
-#include "html/HtmlParser.h"
+#include "ParsedTree.h"
 #include "html/HtmlSerializer.h"
-#include "html/HtmlTree.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 0x40000) return 0;
@@ -20,14 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i + 1 < size; i += 2) text.push_back(char16_t(data[i] | data[i + 1] << 8));
   else
     for (size_t i = 0; i < size; ++i) text.push_back(char16_t(data[i]));
-  static int token;
-  HASH<TEXT<char16_t>> atoms;
-  atoms.Configure(8, 0);
-  HTML_TREE tree;
-  tree.Configure(reinterpret_cast<PAGE*>(&token));
-  HTML_PRSR parser;
-  parser.Configure(&tree, &atoms);
-  parser.SetStackLevel(0, HTML_TAG_ROOT, HTML_MODEL_HTML, tree.root);
+  PARSED_TREE parsed;
+  HTML_TREE& tree = parsed.tree;
+  HTML_PRSR& parser = parsed.parser;
   long chunk = 1 + long(mode >> 1) * 3;
   long n = long(text.size());
   for (long at = 0; at < n || at == 0; at += chunk) {

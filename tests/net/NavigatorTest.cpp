@@ -206,6 +206,27 @@ TEST_F(NavigatorTest, WaitingFetchesEndAtCompletionOrAfterTenSeconds) {
   EXPECT_TRUE(cached) << "the document stays cached";
 }
 
+// A document fetched to be saved goes to the download worker, which frees
+// it; a fetcher waiting on it reads it after it wakes, so the download gets
+// a copy and the waiter the document, still cached.
+TEST_F(NavigatorTest, SaveOnlyFetchesGoToTheDownloadsAndAWaiterKeepsItsDocument) {
+  for (unsigned wait : {0u, unsigned(FetchWait15s), unsigned(FetchWait10s)}) {
+    SCOPED_TRACE(wait);
+    const std::string address = "data:application/x-test,saved" + std::to_string(wait);
+    const int opened = forms.opened;
+    DCMT* d = Fetch(address, FetchSaveOnly | wait);
+    store.SettleDownloads();
+    EXPECT_EQ(opened + 1, forms.opened) << "one download";
+    bool cached = false;
+    for (DCMT* c : navigator.LayLeaf(nullptr)) cached |= c->address.entry == Address(address).entry;
+    EXPECT_EQ(cached, wait != 0);
+    if (!wait) continue;
+    ASSERT_NE(nullptr, d);
+    EXPECT_EQ("saved" + std::to_string(wait), Bytes8(d));
+    EXPECT_EQ(DocumentComplete, d->state);
+  }
+}
+
 TEST_F(NavigatorTest, RedirectionRules) {
   DCMT d;
   WURI a = Address("http://example.org/a"), slash = Address("http://example.org/a/");

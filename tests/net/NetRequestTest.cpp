@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "../norvak/HttpServer.h"
+#include "EngineRig.h"
 #include "HTAnchor.h"
 #include "RuntimeKit.h"
 #include "TempDir.h"
@@ -68,22 +69,15 @@ std::string Answer(const std::string& status, const std::string& headers, const 
          "\r\nConnection: close\r\n\r\n" + body;
 }
 
-class NetRequestTest : public ::testing::Test {
+class NetRequestTest : public ::testing::Test, protected ENGINE_RIG {
 protected:
   void SetUp() override {
-    Literals.SetLanguage(31);
-    std::u16string folder = dir.file16("");
-    store.Configure(folder.c_str());
-    engine.cipherFolder = RuntimeFolder().c_str();
-    engine.store = &store;
-    engine.AttachConsole(&console);
-    ASSERT_EQ(1, engine.Configure());
+    ASSERT_EQ(1, StartEngine(&console));
     server.Start();
   }
   void TearDown() override {
-    engine.Terminate();
+    StopEngine();
     server.Stop();
-    store.Terminate();
   }
   std::string Url(const std::string& path, const char* host = "127.0.0.1") {
     return std::string("http://") + host + ":" + std::to_string(server.port) + path;
@@ -110,9 +104,6 @@ protected:
     return false;
   }
 
-  TempDir dir;
-  SURF_MNGR store;
-  NTWK engine;
   HTTP_SERVER server;
   FAKE_NAVIGATOR navigator;
   LINES console;

@@ -126,6 +126,37 @@ TEST_F(HttpLoopbackTest, StatusLinesSplitOrEndingInLineFeedAreOneStatus) {
   }
 }
 
+// Answers with hundreds of headers, whole or cut inside and between the
+// header lines, keep their body; past the bound the answer fails (it was
+// once reported loaded, without its body).
+TEST_F(HttpLoopbackTest, ManyHeadersKeepTheBody) {
+  for (int count : {150, 500, 997, 1200}) {
+    std::string head = "HTTP/1.1 200 OK\r\n";
+    for (int i = 0; i < count; i++) head += "X-Header-" + std::to_string(i) + ": value " + std::to_string(i) + "\r\n";
+    const std::string answer = head + "Content-Type: text/plain\r\nContent-Length: 4\r\n\r\nbody";
+    const std::vector<std::vector<size_t>> cuts = {
+        {},
+        {head.size() / 3, head.size() / 2 + 7, head.size() - 1, head.size() + 30},
+        {answer.size() - 6, answer.size() - 4, answer.size() - 2},  // the blank line and the body cut
+        {1000, 2000, 4095, 4096, 4097, 8191, 8192, 8193, 16384, 16385}};
+    for (const auto& cut : cuts) {
+      std::vector<size_t> inside;
+      for (size_t c : cut)
+        if (c < answer.size()) inside.push_back(c);
+      RESULT result;
+      const int status = Fetch(answer, &result, inside);
+      SCOPED_TRACE(std::to_string(count) + " headers, " + std::to_string(inside.size()) + " cuts");
+      if (count <= 997) {
+        EXPECT_EQ(status, HT_LOADED);
+        EXPECT_EQ(result.body.data, "body");
+      } else {
+        EXPECT_EQ(status, HT_ERROR) << "refused, not loaded";
+        EXPECT_EQ(result.body.data, "");
+      }
+    }
+  }
+}
+
 TEST_F(HttpLoopbackTest, ChunkedAndVersionOneBodies) {
   RESULT chunked;
   EXPECT_EQ(Fetch("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n4\r\ndefg\r\n0\r\n\r\n", &chunked,

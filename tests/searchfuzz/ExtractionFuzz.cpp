@@ -6,9 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/Hash.h"
-#include "html/HtmlParser.h"
-#include "html/HtmlTree.h"
+#include "../htmlfuzz/ParsedTree.h"
 #include "search/Search.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -18,23 +16,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   --size;
   std::vector<char16_t> text;
   for (size_t i = 0; i < size; ++i) text.push_back(char16_t(data[i]));
-  static int token;
-  HASH<TEXT<char16_t>> atoms;
-  atoms.Configure(8, 0);
-  HTML_TREE tree;
-  tree.Configure(reinterpret_cast<PAGE*>(&token));
-  HTML_PRSR parser;
-  parser.Configure(&tree, &atoms);
-  parser.SetStackLevel(0, HTML_TAG_ROOT, HTML_MODEL_HTML, tree.root);
-  parser.Analyze(text.data(), long(text.size()), 1);
-  parser.Conclude();
+  PARSED_TREE parsed;
+  parsed.Parse(text.data(), long(text.size()));
 
   WURI address;
   address.Configure((mode & 1) ? "http://search.example.com/find?q=cheap+flights&start=10"
                                : "https://www.example.net/s?query=caf%E9&page=2",
                     nullptr, 0);
   SRCH_RESULTS_PAGE page;
-  page.root = tree.root;
+  page.root = parsed.tree.root;
   page.address = &address;
   page.charset = (mode & 2) ? 3 : 0;
   unsigned kind = (mode & 4) ? 3 : 0;

@@ -70,6 +70,44 @@ inline void SendKey(Display* d, Window w, KeySym sym, unsigned state = 0) {
   XSync(d, False);
 }
 
+// Pointer motion over a window at a point of it (root coordinates from the server).
+inline void SendMotion(Display* d, Window w, int x, int y) {
+  XEvent e{};
+  e.xmotion.type = MotionNotify;
+  e.xmotion.window = w;
+  e.xmotion.root = DefaultRootWindow(d);
+  e.xmotion.x = x;
+  e.xmotion.y = y;
+  Window child;
+  XTranslateCoordinates(d, w, e.xmotion.root, x, y, &e.xmotion.x_root, &e.xmotion.y_root, &child);
+  e.xmotion.same_screen = True;
+  XSendEvent(d, w, False, PointerMotionMask, &e);
+  XFlush(d);
+}
+
+// A press or a release (type) of the first button over a window at a point of it.
+inline void SendButton(Display* d, Window w, int type, int x, int y) {
+  XEvent e{};
+  e.xbutton.type = type;
+  e.xbutton.window = w;
+  e.xbutton.root = DefaultRootWindow(d);
+  e.xbutton.x = x;
+  e.xbutton.y = y;
+  Window child;
+  XTranslateCoordinates(d, w, e.xbutton.root, x, y, &e.xbutton.x_root, &e.xbutton.y_root, &child);
+  e.xbutton.button = 1;
+  e.xbutton.same_screen = True;
+  XSendEvent(d, w, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+  XFlush(d);
+}
+
+// A click: the pointer moves there, then the first button goes down and up.
+inline void SendClick(Display* d, Window w, int x, int y) {
+  SendMotion(d, w, x, y);
+  SendButton(d, w, ButtonPress, x, y);
+  SendButton(d, w, ButtonRelease, x, y);
+}
+
 // How long a wait for the server or the program may last: far beyond what a
 // busy machine needs, so only a fault reaches it, and well inside CTest's
 // timeout, so the test fails with a message instead of hanging.

@@ -19,6 +19,10 @@ std::string Block(const std::string& bytes) {
 
 std::string Bytes(const POOL<unsigned char>& p) { return std::string(reinterpret_cast<char*>(p.data), size_t(p.count)); }
 
+int Questions = 0, Notices = 0, Answer = 0;
+int Ask(const char16_t*, const char16_t*, WNDW_LSTN*) { ++Questions; return Answer; }
+void Tell(const char16_t*, const char16_t*, WNDW_LSTN*) { ++Notices; }
+
 // A certificate folder, the tool that names it and the library beside a
 // stand-in executable folder.
 class Certificates : public ::testing::Test {
@@ -36,12 +40,14 @@ protected:
     mkdir(dir.file("exe").c_str(), 0755);
     library = LinkSystemLibrary(dir.file("exe"), "libcrypto", "libcrypto.so.");
     System.executableFolder = T(dir.file("exe") + "/");
+    // Each test binds the library from its own folder, or finds none, and
+    // counts its own questions and notices.
+    SYST::ReleaseCertificateLibrary();
+    Questions = Notices = Answer = 0;
+    CertificateQuestion = nullptr;
+    CertificateNotice = nullptr;
   }
 };
-
-int Questions = 0, Notices = 0, Answer = 0;
-int Ask(const char16_t*, const char16_t*, WNDW_LSTN*) { ++Questions; return Answer; }
-void Tell(const char16_t*, const char16_t*, WNDW_LSTN*) { ++Notices; }
 
 }  // namespace
 

@@ -281,20 +281,6 @@ TEST_F(X11, FilesDroppedFromAnotherClient) {
 }
 
 
-void Click(Display* d, Window w, int type, int x, int y) {
-  XEvent e{};
-  e.xbutton.type = type;
-  e.xbutton.window = w;
-  e.xbutton.root = DefaultRootWindow(d);
-  e.xbutton.x = x;
-  e.xbutton.y = y;
-  e.xbutton.y_root = y + 22;
-  e.xbutton.button = 1;
-  e.xbutton.same_screen = True;
-  XSendEvent(d, w, False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
-  XFlush(d);
-}
-
 TEST_F(X11, MenuBarOpensAndChooses) {
   Open(view);
   APPL_MENU menu;
@@ -305,13 +291,13 @@ TEST_F(X11, MenuBarOpensAndChooses) {
   Window bar = 0;
   PumpUntil([&] { return (bar = FindWindow(peer, "Velunor menu", 0)) != 0; });
   ASSERT_NE(bar, 0u);
-  Click(peer, bar, ButtonPress, 14, 10);
+  SendButton(peer, bar, ButtonPress, 14, 10);
   EXPECT_TRUE(PumpUntil([&] { return view.Count(276) == 1; }));
   EXPECT_EQ(view.messages[0].data1, 5);  // the pull-down's id
   Window pull = 0;
   PumpUntil([&] { return (pull = FindWindow(peer, nullptr, 200)) != 0; });
   ASSERT_NE(pull, 0u);
-  Click(peer, pull, ButtonRelease, 20, 10);
+  SendButton(peer, pull, ButtonRelease, 20, 10);
   EXPECT_TRUE(PumpUntil([&] { return std::count(posted.begin(), posted.end(), 328) == 1; }));
   menu.Free();
   Platform->ReleaseMenu(menu.menu);
@@ -335,21 +321,6 @@ std::vector<Window> MenuWindows(Display* d) {
   std::vector<Window> out;
   for (auto& f : found) out.push_back(f.second);
   return out;
-}
-
-// Pointer motion over a window at a point of it.
-void Move(Display* d, Window w, int x, int y) {
-  XEvent e{};
-  e.xmotion.type = MotionNotify;
-  e.xmotion.window = w;
-  e.xmotion.root = DefaultRootWindow(d);
-  e.xmotion.x = x;
-  e.xmotion.y = y;
-  Window child;
-  XTranslateCoordinates(d, w, e.xmotion.root, x, y, &e.xmotion.x_root, &e.xmotion.y_root, &child);
-  e.xmotion.same_screen = True;
-  XSendEvent(d, w, False, PointerMotionMask, &e);
-  XFlush(d);
 }
 
 // File: New, Recent (a submenu: One, Two), Quit. Items are 20 pixels high
@@ -383,7 +354,7 @@ struct MenuBarX11 : X11 {
   }
   // Opens File; its pull-down window.
   Window Pull() {
-    Click(peer, bar, ButtonPress, 14, 10);
+    SendButton(peer, bar, ButtonPress, 14, 10);
     std::vector<Window> open;
     PumpUntil([&] { return (open = MenuWindows(peer)).size() == 1; });
     return open.empty() ? 0 : open[0];
@@ -403,7 +374,7 @@ struct MenuBarX11 : X11 {
 TEST_F(MenuBarX11, SubmenuOpensByPointer) {
   Window pull = Pull();
   ASSERT_NE(pull, 0u);
-  Move(peer, pull, 30, 32);  // over Recent
+  SendMotion(peer, pull, 30, 32);  // over Recent
   ASSERT_TRUE(Levels(2));
   EXPECT_TRUE(PumpUntil([&] { return view.Count(276) == 2; }));
   EXPECT_EQ(view.messages.back().data1, 7);  // the submenu's id, before it showed
@@ -412,13 +383,13 @@ TEST_F(MenuBarX11, SubmenuOpensByPointer) {
   ASSERT_TRUE(XGetWindowAttributes(peer, open[0], &p) && XGetWindowAttributes(peer, open[1], &sub));
   EXPECT_GE(sub.x, p.x + p.width);        // beside the pull-down...
   EXPECT_EQ(sub.y, p.y + 20);             // ...level with its item
-  Move(peer, pull, 30, 52);  // to the sibling Quit: the submenu closes
+  SendMotion(peer, pull, 30, 52);  // to the sibling Quit: the submenu closes
   EXPECT_TRUE(Levels(1));
-  Move(peer, pull, 30, 32);
+  SendMotion(peer, pull, 30, 32);
   ASSERT_TRUE(Levels(2));
   open = MenuWindows(peer);
-  Move(peer, open[1], 30, 32);  // over Two
-  Click(peer, open[1], ButtonRelease, 30, 32);
+  SendMotion(peer, open[1], 30, 32);  // over Two
+  SendButton(peer, open[1], ButtonRelease, 30, 32);
   EXPECT_TRUE(PumpUntil([&] { return Commands().size() == 1; }));
   EXPECT_EQ(Commands(), std::vector<long>{72});
   EXPECT_TRUE(Levels(0));  // choosing closes every level
