@@ -190,11 +190,11 @@ void EDIT_CANVAS::SetViewport(int x, int y, unsigned flags) {
       scroll.Set(nx, ny);
     }
     update |= CanvasWhole;
-    if (flags & CanvasAttachRender) {
-      VRNT v;
-      if (movedX && horizontalBar.IsVisible()) horizontalBar.SetValue(v.SetInt4(origin.x + nx), WfRender);
-      if (movedY && verticalBar.IsVisible()) verticalBar.SetValue(v.SetInt4(origin.y + ny), WfRender);
-    }
+    // The bars follow every scroll; they redraw themselves only when asked.
+    unsigned barFlags = (flags & CanvasAttachRender) ? WfRender : 0;
+    VRNT v;
+    if (movedX && horizontalBar.IsVisible()) horizontalBar.SetValue(v.SetInt4(origin.x + nx), barFlags);
+    if (movedY && verticalBar.IsVisible()) verticalBar.SetValue(v.SetInt4(origin.y + ny), barFlags);
   }
   if (flags & (CanvasAttachRender | CanvasScrollNow)) {
     if (view) view->CloseExpansion();

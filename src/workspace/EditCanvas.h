@@ -252,6 +252,8 @@ private:
     if (update) Render(AREA());
   }
   void EndTemporary(unsigned fallback);
+  // The panel's (5) or active layer's (6) area in widget coordinates.
+  void ReadOutline(unsigned code);
   int DrawStep(unsigned step, PAIR panelPoint, unsigned flags);
   int DrawingPress(CRSR_EVNT& e);
   void DrawingMove(CRSR_EVNT& e);

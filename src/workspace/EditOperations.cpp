@@ -138,12 +138,8 @@ int EDIT_CANVAS::BeginOperation(unsigned code, unsigned flags) {
       } else {
         tracking = TrackNone;
         liveResize = 0;
-        outline.Clear();
         framing.Clear();
-        AREA a;
-        int got = code == OperationResizePanel ? panel->LayArea(a, AreaActual)
-                                               : panel->LayLayerArea(activeLayer, a, AreaActual);
-        if (got) outline = ToWidget(a);
+        ReadOutline(code);
         dragResult = 0;
       }
       break;
@@ -181,7 +177,17 @@ int EDIT_CANVAS::BeginOperation(unsigned code, unsigned flags) {
 
 void EDIT_CANVAS::SuspendOperation(unsigned, unsigned) {}
 
-void EDIT_CANVAS::ResumeOperation(unsigned) {}
+void EDIT_CANVAS::ReadOutline(unsigned code) {
+  AREA a;
+  int got = code == OperationResizePanel ? panel->LayArea(a, AreaActual)
+                                         : panel->LayLayerArea(activeLayer, a, AreaActual);
+  outline = got ? ToWidget(a) : AREA();
+}
+
+void EDIT_CANVAS::ResumeOperation(unsigned code) {
+  // A temporary move may have shifted what the handles frame.
+  if ((code == OperationResizePanel || code == OperationResizeLayer) && panel) ReadOutline(code);
+}
 
 void EDIT_CANVAS::ConcludeOperation(unsigned code) {
   if (code == OperationDraw) {
@@ -588,10 +594,7 @@ int EDIT_CANVAS::OnButtonRelease(CRSR_EVNT& e) {
       SwitchOperation(0, 0, 0, 0);
       if (nothingSuspended && (operation == OperationResizePanel || operation == OperationResizeLayer)) {
         // The handle under the pointer shows again.
-        AREA a;
-        int got = operation == OperationResizePanel ? panel->LayArea(a, AreaActual)
-                                                    : panel->LayLayerArea(activeLayer, a, AreaActual);
-        outline = got ? ToWidget(a) : AREA();
+        ReadOutline(operation);
         CRSR_EVNT m = e;
         m.kind = EvntMove;
         m.modifiers &= ~(ModLeft | ModRight | ModMiddle);

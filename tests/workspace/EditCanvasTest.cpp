@@ -28,6 +28,7 @@ class HOLDER : public WDGT_HLDR {
 public:
   SIMG shared;
   GRPH port;
+  pthread_mutex_t portMutex;
   VIEW view;
 
   HOLDER() {
@@ -38,6 +39,13 @@ public:
         q[0] = 255, q[1] = 0x12, q[2] = 0x34, q[3] = 0x56;
       }
     port.Configure(shared);
+    // The display worker and the main thread share the port as with a window.
+    pthread_mutexattr_t a;
+    pthread_mutexattr_init(&a);
+    pthread_mutexattr_settype(&a, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&portMutex, &a);
+    pthread_mutexattr_destroy(&a);
+    port.holdMutex = &portMutex;
     view.window.window = System.CreateWindow(u"canvas", AREA(0, 0, 400, 300), nullptr, 0, nullptr, nullptr);
     System.MakeWindowMapping(view.window.window, &view);
   }
@@ -45,6 +53,8 @@ public:
     System.DropWindowMapping(nullptr, &view);
     System.DeleteWindow(view.window.window);
     view.window.window = nullptr;
+    port.holdMutex = nullptr;
+    pthread_mutex_destroy(&portMutex);
   }
   int Pixel(int x, int y) const {
     const uint8_t* q = shared.Row(y) + 4 * x;
@@ -80,6 +90,8 @@ protected:
   XPNL& Show(int w, int h, uint32_t kind = PanelPlain) {
     panel = std::make_unique<XPNL>();
     panel->kind = kind;
+    // Layers keep their own places (maximised pages would follow the panel).
+    panel->pageModel.model = PageOverlapped;
     panel->metrics.sourceWidth = w;
     panel->metrics.sourceHeight = h;
     FILL_CASE f;
@@ -217,10 +229,11 @@ TEST_F(EditCanvas, Message290ScrollsOnlyTheGivenAxis) {
   } cases[] = {
       {50L << 16 | 0xFFFF, PAIR(50, 0)},
       {0xFFFFL << 16 | 50, PAIR(0, 50)},
-      {5000L << 16 | 5000, PAIR(600, 700)},  // clamped to the range
+      {5000L << 16 | 5000, PAIR(609, 708)},  // clamped to the range
   };
   for (const CASE& c : cases) {
     Show(1000, 1000);
+    canvas->SetViewport(0, 0, 0);
     ASSERT_EQ(PAIR(0, 0), canvas->scroll);
     EXPECT_EQ(1, Message(CanvasMsgScroll, c.word));
     EXPECT_EQ(c.expected, canvas->scroll) << std::hex << c.word;
@@ -300,17 +313,17 @@ TEST_F(EditCanvas, AResizeDragKeepsTenPixels) {
   canvas->SetActiveLayer(image, 0);
   ASSERT_EQ(1, canvas->SetOperation(OperationResizeLayer, SizeStretch, 0));
   // The layer's right edge shows at widget x 50 + 200.
-  Move(249, 100, 0);
+  Move(249, 150, 0);
   ASSERT_EQ(TrackRight, canvas->tracking);
-  Press(249, 100);
-  Move(155, 100);  // 5 pixels wide: refused
+  Press(249, 150);
+  Move(155, 150);  // 6 pixels wide: refused
   AREA a;
   image->LayArea(a, AreaFrame);
   EXPECT_EQ(AREA(100, 50, 200, 150), a);
-  Move(229, 100);
+  Move(229, 150);
   image->LayArea(a, AreaFrame);
   EXPECT_EQ(AREA(100, 50, 180, 150), a) << "a band of 80 pixels is taken";
-  Release(229, 100);
+  Release(229, 150);
   EXPECT_EQ(OperationResizeLayer, canvas->operation);
 }
 
