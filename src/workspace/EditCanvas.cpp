@@ -98,7 +98,7 @@ void EDIT_CANVAS::Detach() {
 
 void EDIT_CANVAS::Free() {
   StopEditTimer();
-  if (operation == OperationDraw) ConcludeOperation(OperationDraw);
+  if (operation == EditOpDraw) ConcludeOperation(EditOpDraw);
   Detach();
   // A copy under way ends at its next check of the enabled bit.
   state &= ~WsEnabled;
@@ -129,7 +129,7 @@ int EDIT_CANVAS::IsValid() {
 int EDIT_CANVAS::Attach(XPNL* to, unsigned flags) {
   bufferDepth = 32;
   if (to != panel) {
-    if (operation == OperationDraw) ConcludeOperation(OperationDraw);
+    if (operation == EditOpDraw) ConcludeOperation(EditOpDraw);
     StopEditTimer();
     Detach();
     if (to && !to->IsClosing()) {

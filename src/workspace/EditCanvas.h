@@ -65,19 +65,19 @@ enum : uint32_t {
 
 // Editing operations.
 enum : unsigned {
-  OperationNone = 0,
-  OperationHorizontalBar = 1,
-  OperationVerticalBar = 2,
-  OperationPan = 3,
-  OperationMove = 4,
-  OperationResizePanel = 5,
-  OperationResizeLayer = 6,
-  OperationAnchor = 7,
-  OperationDraw = 8,
-  OperationPages = 9,
+  EditOpNone = 0,
+  EditOpHorizontalBar = 1,
+  EditOpVerticalBar = 2,
+  EditOpPan = 3,
+  EditOpMove = 4,
+  EditOpResizePanel = 5,
+  EditOpResizeLayer = 6,
+  EditOpAnchor = 7,
+  EditOpDraw = 8,
+  EditOpPages = 9,
 };
 // Operation values: reset the size (5, 6), clear the anchor (7).
-enum : unsigned { OperationResetSize = 8, OperationClearAnchor = 2 };
+enum : unsigned { EditOpResetSize = 8, EditOpClearAnchor = 2 };
 
 // Tracking codes (also the cursor types of SetCursor).
 enum : int {
@@ -102,6 +102,8 @@ enum : int {
 
 // Messages the canvas takes (view messages forwarded to it).
 enum : unsigned {
+  CanvasMsgToPage = 264,
+  CanvasMsgToPageShown = 265,
   CanvasMsgCursor = 267,
   CanvasMsgRemoveLayer = 274,
   CanvasMsgSettingsChanged = 277,
@@ -114,6 +116,9 @@ enum : unsigned {
   CanvasMsgKey = 311,
   CanvasMsgSpray = 330,
 };
+// Messages a page layer gets when its operation begins, is suspended,
+// resumes and ends (first word 9, the second the next operation).
+enum : unsigned { PageMsgBegin = 280, PageMsgSuspend = 282, PageMsgResume = 283, PageMsgConclude = 284 };
 // The half of message 290's word that leaves an offset unchanged.
 enum : unsigned { CanvasScrollKeep = 0xFFFF };
 
@@ -256,6 +261,8 @@ private:
   void ReadOutline(unsigned code);
   int DrawStep(unsigned step, PAIR panelPoint, unsigned flags);
   int DrawingPress(CRSR_EVNT& e);
+  int PagePress(CRSR_EVNT& e);
+  void PageMove(CRSR_EVNT& e);
   void DrawingMove(CRSR_EVNT& e);
   void ResizeMove(CRSR_EVNT& e);
   int ResizeKey(unsigned key);

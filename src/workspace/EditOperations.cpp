@@ -11,6 +11,7 @@
 #include "workspace/DrawingLayer.h"
 #include "workspace/EditCanvas.h"
 #include "workspace/Layer.h"
+#include "workspace/PageLayer.h"
 #include "workspace/Panel.h"
 
 namespace {
@@ -28,6 +29,23 @@ bool SizesItself(const XPNL* p) { return (p->panelFlags & (PanelFollowView | Pan
 DLYR* AsDrawing(ZLYR* l) { return l && l->kind == LayerDrawing ? static_cast<DLYR*>(l) : nullptr; }
 
 bool IsHandle(int code) { return code >= TrackLeft && code <= TrackBottomRight; }
+
+PAGE_LAYER* AsPage(ZLYR* l) { return l && l->kind == LayerPage ? static_cast<PAGE_LAYER*>(l) : nullptr; }
+
+// A message event to a page layer.
+int TellPage(ZLYR* l, unsigned code, long first, unsigned second) {
+  PAGE_LAYER* page = AsPage(l);
+  if (!page) return 0;
+  MSSG_EVNT m{};
+  m.kind = EvntMessage;
+  m.code = code;
+  m.data1 = first;
+  m.words[0] = second;
+  return page->OnMessage(m);
+}
+
+// A page layer that took an event and has something to show.
+bool Changed(ZLYR* l) { return (l->change & ChangeNeedsMerge) != 0; }
 
 }  // namespace
 
@@ -54,12 +72,12 @@ int EDIT_CANVAS::DetectLimits(PAIR p, AREA a, unsigned flags) {
 }
 
 unsigned EDIT_CANVAS::LayBaseOperation(ZLYR* l) {
-  if (!l) return OperationMove;
-  return l->kind == LayerPage ? OperationPages : l->kind == LayerDrawing ? OperationDraw : OperationMove;
+  if (!l) return EditOpMove;
+  return l->kind == LayerPage ? EditOpPages : l->kind == LayerDrawing ? EditOpDraw : EditOpMove;
 }
 
 unsigned EDIT_CANVAS::LayBaseOperation(XPNL* p) {
-  return p && (p->kind == PanelWeb || p->kind == PanelSearch) ? OperationPages : OperationNone;
+  return p && (p->kind == PanelWeb || p->kind == PanelSearch) ? EditOpPages : EditOpNone;
 }
 
 int EDIT_CANVAS::SetActiveLayer(ZLYR* layer, unsigned flags) {
@@ -79,8 +97,8 @@ int EDIT_CANVAS::SetActiveLayer(ZLYR* layer, unsigned flags) {
     outlineMark = (flags & CanvasOutline) ? 1 : 0;
     if (operation) SetOperation(operation, 0, 0);
     else SetOperation(LayBaseOperation(activeLayer), 0, 0);
-  } else if (panel && LayBaseOperation(panel) == OperationPages && !operation) {
-    SetOperation(OperationPages, 0, 0);
+  } else if (panel && LayBaseOperation(panel) == EditOpPages && !operation) {
+    SetOperation(EditOpPages, 0, 0);
   }
   update |= CanvasDisplay;
   if (flags & CanvasAttachRender) Render(AREA());
@@ -96,14 +114,14 @@ int EDIT_CANVAS::SetOperation(unsigned code, unsigned v, unsigned flags) {
   ZLYR* l = activeLayer;
   bool allowed = false;
   switch (code) {
-    case OperationNone: allowed = true; break;
-    case OperationPan: allowed = panel && !SizesItself(panel); break;
-    case OperationMove:
-    case OperationResizeLayer:
-    case OperationAnchor: allowed = panel && l && !l->IsLocked() && !l->fillsPanel; break;
-    case OperationResizePanel: allowed = panel && !(panel->state & PanelLocked) && !SizesItself(panel); break;
-    case OperationDraw: allowed = panel && l && l->kind == LayerDrawing && !l->IsLocked(); break;
-    case OperationPages: allowed = panel && LayBaseOperation(panel) == OperationPages; break;
+    case EditOpNone: allowed = true; break;
+    case EditOpPan: allowed = panel && !SizesItself(panel); break;
+    case EditOpMove:
+    case EditOpResizeLayer:
+    case EditOpAnchor: allowed = panel && l && !l->IsLocked() && !l->fillsPanel; break;
+    case EditOpResizePanel: allowed = panel && !(panel->state & PanelLocked) && !SizesItself(panel); break;
+    case EditOpDraw: allowed = panel && l && l->kind == LayerDrawing && !l->IsLocked(); break;
+    case EditOpPages: allowed = panel && LayBaseOperation(panel) == EditOpPages; break;
     default: break;
   }
   if (!allowed) return 0;
@@ -120,7 +138,7 @@ void EDIT_CANVAS::EndTemporary(unsigned fallback) {
 
 int EDIT_CANVAS::BeginOperation(unsigned code, unsigned flags) {
   switch (code) {
-    case OperationPan:
+    case EditOpPan:
       // The layer goes without ending the pan that is starting.
       if (activeLayer && panel->SetActiveLayer(nullptr, 0)) {
         activeLayer = nullptr;
@@ -128,10 +146,10 @@ int EDIT_CANVAS::BeginOperation(unsigned code, unsigned flags) {
         if (holder) holder->OnWidgetNotify(this, id, value, nullptr, WnValue);
       }
       break;
-    case OperationResizePanel:
-    case OperationResizeLayer:
-      if (operationValue == OperationResetSize) {
-        int done = code == OperationResizePanel ? panel->ResetArea() : activeLayer->ResetArea();
+    case EditOpResizePanel:
+    case EditOpResizeLayer:
+      if (operationValue == EditOpResetSize) {
+        int done = code == EditOpResizePanel ? panel->ResetArea() : activeLayer->ResetArea();
         if (done) update |= CanvasLayersChanged;
         EndTemporary(0);
         return 0;
@@ -143,15 +161,15 @@ int EDIT_CANVAS::BeginOperation(unsigned code, unsigned flags) {
         dragResult = 0;
       }
       break;
-    case OperationAnchor:
-      if (operationValue == OperationClearAnchor) {
+    case EditOpAnchor:
+      if (operationValue == EditOpClearAnchor) {
         if (panel->AnchorLayer(activeLayer, PAIR(NoCoordinate, NoCoordinate))) update |= CanvasLayersChanged;
-        EndTemporary(OperationMove);
+        EndTemporary(EditOpMove);
         return 0;
       }
       tracking = TrackAnchor;
       break;
-    case OperationDraw: {
+    case EditOpDraw: {
       DLYR* d = AsDrawing(activeLayer);
       PAIR at;
       if (d && panel->LayLayerPosition(d, at, AreaActual)) {
@@ -169,35 +187,41 @@ int EDIT_CANVAS::BeginOperation(unsigned code, unsigned flags) {
       EndTemporary(0);
       return 0;
     }
+    case EditOpPages: TellPage(activeLayer, PageMsgBegin, EditOpPages, 0); break;
     default: break;
   }
   RenderIfChanged();
   return 1;
 }
 
-void EDIT_CANVAS::SuspendOperation(unsigned, unsigned) {}
+void EDIT_CANVAS::SuspendOperation(unsigned code, unsigned next) {
+  if (code == EditOpPages) TellPage(activeLayer, PageMsgSuspend, EditOpPages, next);
+}
 
 void EDIT_CANVAS::ReadOutline(unsigned code) {
   AREA a;
-  int got = code == OperationResizePanel ? panel->LayArea(a, AreaActual)
+  int got = code == EditOpResizePanel ? panel->LayArea(a, AreaActual)
                                          : panel->LayLayerArea(activeLayer, a, AreaActual);
   outline = got ? ToWidget(a) : AREA();
 }
 
 void EDIT_CANVAS::ResumeOperation(unsigned code) {
+  if (code == EditOpPages) TellPage(activeLayer, PageMsgResume, EditOpPages, 0);
   // A temporary move may have shifted what the handles frame.
-  if ((code == OperationResizePanel || code == OperationResizeLayer) && panel) ReadOutline(code);
+  if ((code == EditOpResizePanel || code == EditOpResizeLayer) && panel) ReadOutline(code);
 }
 
 void EDIT_CANVAS::ConcludeOperation(unsigned code) {
-  if (code == OperationDraw) {
+  if (code == EditOpDraw) {
     tracking = TrackConcluded;
     StopEditTimer();
     if (pseudoKind) SetPseudoCursor(0);
     if (DLYR* d = AsDrawing(activeLayer)) d->StopDrawing();
     update |= CanvasLayersChanged;
-  } else if (code == OperationAnchor) {
+  } else if (code == EditOpAnchor) {
     tracking = TrackNone;
+  } else if (code == EditOpPages) {
+    TellPage(activeLayer, PageMsgConclude, EditOpPages, 0);
   }
 }
 
@@ -355,7 +379,7 @@ int EDIT_CANVAS::DrawingPress(CRSR_EVNT& e) {
       if (!toolBand.Contains(at.x, at.y)) {
         toolBand.Clear();
         dragResult = 1;
-        SwitchOperation(OperationMove, 0, 0, CanvasTakeDrag);
+        SwitchOperation(EditOpMove, 0, 0, CanvasTakeDrag);
         return 1;
       }
       tracking = TrackStroke;
@@ -376,6 +400,63 @@ int EDIT_CANVAS::DrawingPress(CRSR_EVNT& e) {
   return 1;
 }
 
+int EDIT_CANVAS::PagePress(CRSR_EVNT& e) {
+  PAIR at = ToPanel(PAIR(e.x, e.y));
+  unsigned zone = 0;
+  ZLYR* target = panel->PixelToLayer(at, zone);
+  if (!target) return 1;
+  if (target != activeLayer) SetActiveLayer(target, 0);
+  if (IsHandle(int(zone))) {
+    SwitchOperation(EditOpResizeLayer, SizeField, zone, CanvasTakeDrag);
+    return 1;
+  }
+  if (e.button == 1 && (e.modifiers & ModControl)) {
+    SwitchOperation(EditOpMove, 0, 0, CanvasTakeDrag);
+    return 1;
+  }
+  if (PAGE_LAYER* page = AsPage(target)) {
+    CRSR_EVNT p = e;
+    if (panel->Untransform(at)) {
+      p.x = at.x, p.y = at.y;
+      if (page->OnButtonPress(p) && Changed(page)) update |= CanvasLayersChanged;
+    }
+  }
+  return 1;
+}
+
+void EDIT_CANVAS::PageMove(CRSR_EVNT& e) {
+  PAIR at = ToPanel(PAIR(e.x, e.y));
+  unsigned zone = 0;
+  ZLYR* target = panel->PixelToLayer(at, zone);
+  bool held = ButtonHeld(e);
+  if (target != hoveredLayer) {
+    CRSR_EVNT x = e;
+    PAIR local = at;
+    if (panel->Untransform(local)) x.x = local.x, x.y = local.y;
+    if (PAGE_LAYER* old = AsPage(hoveredLayer); old && (!held || old == activeLayer)) {
+      x.kind = EvntLeave;
+      if (old->OnCursorLeave(x) && Changed(old)) update |= CanvasLayersChanged;
+    }
+    if (PAGE_LAYER* now = AsPage(target); now && (!held || now == activeLayer)) {
+      x.kind = EvntEnter;
+      now->OnCursorEnter(x);
+    }
+    hoveredLayer = target;
+  }
+  tracking = TrackNone;
+  PAGE_LAYER* page = AsPage(held ? activeLayer : hoveredLayer);
+  if (!page) return;
+  if (!held && page->sizingModes && !(page->state & LayerIconic) && IsHandle(int(zone))) {
+    tracking = int(zone);
+    return;
+  }
+  if (panel->Untransform(at)) {
+    CRSR_EVNT m = e;
+    m.x = at.x, m.y = at.y;
+    if (page->OnCursorMove(m) && Changed(page)) update |= CanvasLayersChanged;
+  }
+}
+
 int EDIT_CANVAS::OnButtonPress(CRSR_EVNT& e) {
   if (!IsEnabled()) return 0;
   int entry = tracking;
@@ -386,18 +467,18 @@ int EDIT_CANVAS::OnButtonPress(CRSR_EVNT& e) {
     SetViewport(NoCoordinate, scroll.y + (e.button == 4 ? -50 : 50), CanvasAttachRender);
     return 1;
   }
-  if (e.button == 1 && operation != OperationHorizontalBar && operation != OperationVerticalBar) {
+  if (e.button == 1 && operation != EditOpHorizontalBar && operation != EditOpVerticalBar) {
     ROLL_WDGT* bar = horizontalBar.IsVisible() && horizontalBar.area.Contains(e.x, e.y) ? &horizontalBar
                      : verticalBar.IsVisible() && verticalBar.area.Contains(e.x, e.y) ? &verticalBar
                                                                                       : nullptr;
     if (bar) {
       suspended = operation;
       suspendedValue = operationValue;
-      operation = bar == &horizontalBar ? OperationHorizontalBar : OperationVerticalBar;
+      operation = bar == &horizontalBar ? EditOpHorizontalBar : EditOpVerticalBar;
     }
   }
   switch (operation) {
-    case OperationNone: {
+    case EditOpNone: {
       if (!panel) break;
       unsigned zone = 0;
       ZLYR* l = panel->PixelToLayer(ToPanel(PAIR(e.x, e.y)), zone);
@@ -407,9 +488,9 @@ int EDIT_CANVAS::OnButtonPress(CRSR_EVNT& e) {
       }
       break;
     }
-    case OperationHorizontalBar: horizontalBar.OnButtonPress(e); break;
-    case OperationVerticalBar: verticalBar.OnButtonPress(e); break;
-    case OperationPan:
+    case EditOpHorizontalBar: horizontalBar.OnButtonPress(e); break;
+    case EditOpVerticalBar: verticalBar.OnButtonPress(e); break;
+    case EditOpPan:
       if (e.button == 1 && (scrollRange.x > 0 || scrollRange.y > 0)) {
         tracking = TrackPan;
         {
@@ -420,7 +501,7 @@ int EDIT_CANVAS::OnButtonPress(CRSR_EVNT& e) {
         dragResult = 0;
       }
       break;
-    case OperationMove:
+    case EditOpMove:
       if ((e.button == 1 || (e.button == 3 && rightHeld)) && !tracking &&
           panel->LayLayerPosition(activeLayer, savedPosition, e.button == 1 ? AreaActual : AreaShadow)) {
         panel->SetCasual(1);
@@ -429,8 +510,8 @@ int EDIT_CANVAS::OnButtonPress(CRSR_EVNT& e) {
         dragResult = 0;
       }
       break;
-    case OperationResizePanel:
-    case OperationResizeLayer:
+    case EditOpResizePanel:
+    case EditOpResizeLayer:
       if (liveResize) break;
       if (IsHandle(tracking) && outline.IsValid()) {
         // Both buttons resize live; the rubber band of the right one is not built.
@@ -439,13 +520,14 @@ int EDIT_CANVAS::OnButtonPress(CRSR_EVNT& e) {
         liveResize = 1;
         dragResult = 0;
       } else {
-        SwitchOperation(activeLayer ? OperationMove : OperationPan, 0, 0, CanvasTakeDrag);
+        SwitchOperation(activeLayer ? EditOpMove : EditOpPan, 0, 0, CanvasTakeDrag);
       }
       break;
-    case OperationAnchor:
+    case EditOpAnchor:
       if (e.button == 1) liveResize = 1;
       break;
-    case OperationDraw: DrawingPress(e); break;
+    case EditOpDraw: DrawingPress(e); break;
+    case EditOpPages: PagePress(e); break;
     default: break;
   }
   if (tracking != entry) SetCursor(tracking);
@@ -469,7 +551,7 @@ void EDIT_CANVAS::ResizeMove(CRSR_EVNT& e) {
   PAIR a = ToPanel(PAIR(band.left, band.top)), b = ToPanel(PAIR(band.right, band.bottom));
   AREA target(a.x, a.y, b.x, b.y);
   unsigned mode = (e.modifiers & ModShift) ? SizeMargin : (e.modifiers & ModControl) ? SizeStretch : operationValue;
-  int done = operation == OperationResizePanel ? panel->SetArea(target, mode)
+  int done = operation == EditOpResizePanel ? panel->SetArea(target, mode)
                                                : panel->SetLayerArea(activeLayer, target, mode);
   if (done) {
     dragResult = 1;
@@ -518,9 +600,9 @@ int EDIT_CANVAS::OnCursorMove(CRSR_EVNT& e) {
                                                                                  : 0;
   }
   switch (operation) {
-    case OperationHorizontalBar: horizontalBar.OnCursorMove(e); break;
-    case OperationVerticalBar: verticalBar.OnCursorMove(e); break;
-    case OperationPan:
+    case EditOpHorizontalBar: horizontalBar.OnCursorMove(e); break;
+    case EditOpVerticalBar: verticalBar.OnCursorMove(e); break;
+    case EditOpPan:
       if (tracking == TrackPan) {
         PAIR before = scroll;
         HOLD hold(mutex);
@@ -528,7 +610,7 @@ int EDIT_CANVAS::OnCursorMove(CRSR_EVNT& e) {
         if (scroll.x != before.x || scroll.y != before.y) dragResult = 1;
       }
       break;
-    case OperationMove:
+    case EditOpMove:
       if (tracking == TrackLayer || tracking == TrackShadow) {
         int dx = e.x - dragAnchor.x, dy = e.y - dragAnchor.y;
         dragAnchor.Set(e.x, e.y);
@@ -540,9 +622,10 @@ int EDIT_CANVAS::OnCursorMove(CRSR_EVNT& e) {
         }
       }
       break;
-    case OperationResizePanel:
-    case OperationResizeLayer: ResizeMove(e); break;
-    case OperationDraw: DrawingMove(e); break;
+    case EditOpResizePanel:
+    case EditOpResizeLayer: ResizeMove(e); break;
+    case EditOpDraw: DrawingMove(e); break;
+    case EditOpPages: PageMove(e); break;
     default: break;
   }
   if (zone != hoverZone) {
@@ -563,18 +646,18 @@ int EDIT_CANVAS::OnButtonRelease(CRSR_EVNT& e) {
   if (e.button == 1) leftHeld = 0;
   int entry = tracking;
   switch (operation) {
-    case OperationHorizontalBar:
-    case OperationVerticalBar:
-      (operation == OperationHorizontalBar ? horizontalBar : verticalBar).OnButtonRelease(e);
+    case EditOpHorizontalBar:
+    case EditOpVerticalBar:
+      (operation == EditOpHorizontalBar ? horizontalBar : verticalBar).OnButtonRelease(e);
       operation = suspended;
       operationValue = suspendedValue;
       suspended = suspendedValue = 0;
       break;
-    case OperationPan:
+    case EditOpPan:
       tracking = TrackNone;
       SwitchOperation(0, 0, 0, 0);
       break;
-    case OperationMove:
+    case EditOpMove:
       if (tracking) {
         panel->SetCasual(0);
         tracking = TrackNone;
@@ -582,8 +665,8 @@ int EDIT_CANVAS::OnButtonRelease(CRSR_EVNT& e) {
       }
       SwitchOperation(0, 0, 0, 0);
       break;
-    case OperationResizePanel:
-    case OperationResizeLayer: {
+    case EditOpResizePanel:
+    case EditOpResizeLayer: {
       if (liveResize) {
         panel->SetCasual(0);
         liveResize = 0;
@@ -592,7 +675,7 @@ int EDIT_CANVAS::OnButtonRelease(CRSR_EVNT& e) {
       }
       bool nothingSuspended = !suspended;
       SwitchOperation(0, 0, 0, 0);
-      if (nothingSuspended && (operation == OperationResizePanel || operation == OperationResizeLayer)) {
+      if (nothingSuspended && (operation == EditOpResizePanel || operation == EditOpResizeLayer)) {
         // The handle under the pointer shows again.
         ReadOutline(operation);
         CRSR_EVNT m = e;
@@ -602,15 +685,15 @@ int EDIT_CANVAS::OnButtonRelease(CRSR_EVNT& e) {
       }
       break;
     }
-    case OperationAnchor:
+    case EditOpAnchor:
       if (tracking == TrackAnchor && liveResize) {
         if (visible.Contains(e.x, e.y) && panel->AnchorLayer(activeLayer, ToPanel(PAIR(e.x, e.y))))
           update |= CanvasLayersChanged;
         liveResize = 0;
-        EndTemporary(OperationMove);
+        EndTemporary(EditOpMove);
       }
       break;
-    case OperationDraw:
+    case EditOpDraw:
       StopEditTimer();
       if (tracking && tracking != TrackConcluded) {
         tracking = TrackNone;
@@ -619,6 +702,16 @@ int EDIT_CANVAS::OnButtonRelease(CRSR_EVNT& e) {
         if (dragResult < 1) DrawStep(StepCancel, at, 0);
         else DrawStep(StepEnd, at, e.modifiers & (ModShift | ModControl | ModRight));
         update |= CanvasLayersChanged;
+      }
+      break;
+    case EditOpPages:
+      if (PAGE_LAYER* page = AsPage(activeLayer)) {
+        PAIR at = ToPanel(PAIR(e.x, e.y));
+        if (panel->Untransform(at)) {
+          CRSR_EVNT r = e;
+          r.x = at.x, r.y = at.y;
+          if (page->OnButtonRelease(r) && Changed(page)) update |= CanvasLayersChanged;
+        }
       }
       break;
     default: break;
@@ -631,14 +724,14 @@ int EDIT_CANVAS::OnButtonRelease(CRSR_EVNT& e) {
 int EDIT_CANVAS::ResizeKey(unsigned key) {
   if (key == CanvasKeyReturn || key == CanvasKeyEnter) {
     tracking = TrackNone;
-    EndTemporary(OperationMove);
+    EndTemporary(EditOpMove);
     SetCursor(tracking);
     RenderIfChanged();
     return 1;
   }
   if (key == CanvasKeyEscape) {
     tracking = TrackNone;
-    int done = operation == OperationResizePanel ? panel->Unresize() : activeLayer && activeLayer->Unresize();
+    int done = operation == EditOpResizePanel ? panel->Unresize() : activeLayer && activeLayer->Unresize();
     if (done) update |= CanvasLayersChanged;
   }
   return 0;
@@ -648,7 +741,7 @@ int EDIT_CANVAS::OnKeyPress(KYBD_EVNT& e) {
   unsigned key = e.combined;
   bool accept = key == CanvasKeyReturn || key == CanvasKeyEnter;
   switch (operation) {
-    case OperationPan:
+    case EditOpPan:
       if (accept) {
         SetTransform(0, 0, NoCoordinate);
         tracking = TrackNone;
@@ -659,7 +752,7 @@ int EDIT_CANVAS::OnKeyPress(KYBD_EVNT& e) {
         savedPosition = now;
       }
       break;
-    case OperationMove:
+    case EditOpMove:
       if (accept) {
         outlineMark ^= 1;
         update |= CanvasDisplay;
@@ -671,11 +764,15 @@ int EDIT_CANVAS::OnKeyPress(KYBD_EVNT& e) {
         }
       }
       break;
-    case OperationResizePanel:
-    case OperationResizeLayer:
+    case EditOpResizePanel:
+    case EditOpResizeLayer:
       if (!liveResize && ResizeKey(key)) return 1;
       break;
-    case OperationPages: {
+    case EditOpPages: {
+      if (PAGE_LAYER* page = AsPage(activeLayer)) {
+        if (page->OnKeyPress(e) && Changed(page)) update |= CanvasLayersChanged;
+        break;
+      }
       VIEW* v = LayWidgetView(this);
       if (!v) return 0;
       MSSG_EVNT m{};
@@ -691,20 +788,23 @@ int EDIT_CANVAS::OnKeyPress(KYBD_EVNT& e) {
   return 1;
 }
 
-int EDIT_CANVAS::OnKeyRelease(KYBD_EVNT&) {
+int EDIT_CANVAS::OnKeyRelease(KYBD_EVNT& e) {
+  if (operation == EditOpPages)
+    if (PAGE_LAYER* page = AsPage(activeLayer)) page->OnKeyRelease(e);
   RenderIfChanged();
   return 1;
 }
 
-int EDIT_CANVAS::OnFocusIn(FCLZ_EVNT&) {
+int EDIT_CANVAS::OnFocusIn(FCLZ_EVNT& e) {
   if (!IsEnabled()) return 0;
-  if (operation == OperationPages && panel && !panel->layerCount) return 0;
-  if (operation == OperationPages && activeLayer && activeLayer->kind == LayerPage) activeLayer->OnFocusIn();
+  if (operation == EditOpPages && panel && !panel->layerCount) return 0;
+  if (operation == EditOpPages)
+    if (PAGE_LAYER* page = AsPage(activeLayer)) page->OnFocusIn(e);
   state |= WsFocused;
   return 1;
 }
 
-int EDIT_CANVAS::OnFocusOut(FCLZ_EVNT&) {
+int EDIT_CANVAS::OnFocusOut(FCLZ_EVNT& e) {
   dragResult = -1;
   if (leftHeld || rightHeld) {
     CRSR_EVNT r{};
@@ -714,8 +814,9 @@ int EDIT_CANVAS::OnFocusOut(FCLZ_EVNT&) {
     if (leftHeld) r.button = 1, OnButtonRelease(r);
     if (rightHeld) r.button = 3, OnButtonRelease(r);
   }
-  if (operation == OperationPages && activeLayer && activeLayer->kind == LayerPage) activeLayer->OnFocusOut();
-  if (operation == OperationDraw && pseudoKind) SetPseudoCursor(0);
+  if (operation == EditOpPages)
+    if (PAGE_LAYER* page = AsPage(activeLayer)) page->OnFocusOut(e);
+  if (operation == EditOpDraw && pseudoKind) SetPseudoCursor(0);
   state &= ~WsFocused;
   RenderIfChanged();
   return 1;
@@ -724,11 +825,16 @@ int EDIT_CANVAS::OnFocusOut(FCLZ_EVNT&) {
 int EDIT_CANVAS::OnCursorEnter(CRSR_EVNT&) { return 1; }
 
 int EDIT_CANVAS::OnCursorLeave(CRSR_EVNT& e) {
-  if (operation == OperationPages) {
+  if (operation == EditOpPages) {
+    if (PAGE_LAYER* page = AsPage(hoveredLayer)) {
+      CRSR_EVNT x = e;
+      x.kind = EvntLeave;
+      if (page->OnCursorLeave(x) && Changed(page)) update |= CanvasLayersChanged;
+    }
     hoveredLayer = nullptr;
     tracking = TrackNone;
   }
-  if (operation == OperationDraw && pseudoKind) SetPseudoCursor(0);
+  if (operation == EditOpDraw && pseudoKind) SetPseudoCursor(0);
   if (!leftHeld && !rightHeld) {
     if (hoverZone == 2) horizontalBar.OnCursorLeave(e);
     if (hoverZone == 3) verticalBar.OnCursorLeave(e);
@@ -748,6 +854,15 @@ int EDIT_CANVAS::OnMessage(MSSG_EVNT& e) {
   unsigned long d = (unsigned long)e.data1;
   switch (e.code) {
     case CanvasMsgCursor: SetCursor(int(d)); break;
+    case CanvasMsgToPage:
+    case CanvasMsgToPageShown:
+      if (PAGE_LAYER* page = AsPage(activeLayer)) {
+        if (page->OnMessage(e) && e.code == CanvasMsgToPageShown && Changed(page)) {
+          update |= CanvasLayersChanged;
+          Render(AREA());
+        }
+      }
+      break;
     case CanvasMsgRemoveLayer:
       if (panel) RemoveLayer(int(d), CanvasAttachRender);
       break;
@@ -761,16 +876,16 @@ int EDIT_CANVAS::OnMessage(MSSG_EVNT& e) {
     }
     case CanvasMsgChangeFlags: update |= uint32_t(d); break;
     case CanvasMsgUndo:
-      if (operation == OperationDraw) DrawStep(StepUndo, sprayPoint, unsigned(d)), update |= CanvasLayersChanged;
+      if (operation == EditOpDraw) DrawStep(StepUndo, sprayPoint, unsigned(d)), update |= CanvasLayersChanged;
       break;
     case CanvasMsgRedo:
-      if (operation == OperationDraw) DrawStep(StepRedo, sprayPoint, unsigned(d)), update |= CanvasLayersChanged;
+      if (operation == EditOpDraw) DrawStep(StepRedo, sprayPoint, unsigned(d)), update |= CanvasLayersChanged;
       break;
     case CanvasMsgEndDrawing:
-      if (operation == OperationDraw) SetOperation(0, 0, 0);
+      if (operation == EditOpDraw) SetOperation(0, 0, 0);
       break;
     case CanvasMsgSpray:
-      if (operation == OperationDraw && tracking == TrackSpray && editTimer)
+      if (operation == EditOpDraw && tracking == TrackSpray && editTimer)
         DrawStep(StepSpray, sprayPoint, unsigned(d));
       break;
     default: return 0;

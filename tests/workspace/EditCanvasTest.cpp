@@ -13,12 +13,14 @@
 #include "WorkspaceKit.h"
 #include "core/Clock.h"
 #include "core/Literals.h"
+#include "docs/DocumentRecord.h"
 #include "editor/DrawDesk.h"
 #include "editor/DrawSite.h"
 #include "widgets/View.h"
 #include "workspace/DrawingLayer.h"
 #include "workspace/EditCanvas.h"
 #include "workspace/EditorDrawSite.h"
+#include "workspace/PageLayer.h"
 
 namespace {
 
@@ -61,7 +63,8 @@ public:
     return q[1] << 16 | q[2] << 8 | q[3];
   }
   VIEW* LayWidgetView(WDGT*) override { return &view; }
-  GRPH* LayWidgetPort(WDGT*, PAIR&, AREA&, unsigned) override { return &port; }
+  GRPH* LayWidgetPort(WDGT*, PAIR&, AREA&, unsigned) override { return lend ? &port : nullptr; }
+  bool lend = true;  // false: nothing is drawn (and no panel is composed)
 };
 
 class EditCanvas : public HeadlessTest {
@@ -157,6 +160,28 @@ protected:
   std::unique_ptr<HOLDER> holder;
   std::unique_ptr<EDIT_CANVAS> canvas;
   std::unique_ptr<XPNL> panel;
+};
+
+// A publication that never paints: it only keeps what is posted to it.
+class STILL_PBLC : public PBLC {
+public:
+  explicit STILL_PBLC(DCMT& d) : PBLC(d) { SetFlags(SessionOpen); }
+  PAIR LaySourceSizes() override { return PAIR(1600, 1200); }
+  PAIR LayViewport() override { return PAIR(0, 0); }
+  // Kind (and message code) of every record in the input ring.
+  std::vector<std::pair<unsigned, unsigned>> Posted() {
+    std::vector<std::pair<unsigned, unsigned>> out;
+    for (unsigned i = input.read, n = input.LayCount(); n; --n, i = (i + 1) % RingSize) {
+      const RCRD& r = input.records[i];
+      out.push_back({r.head.kind, r.head.kind == EvntMessage ? r.head.code : 0});
+    }
+    return out;
+  }
+  size_t Count(unsigned kind) {
+    size_t n = 0;
+    for (auto& k : Posted()) n += k.first == kind;
+    return n;
+  }
 };
 
 std::vector<uint8_t> Pixels(const PXMP& p) {
@@ -290,20 +315,20 @@ TEST_F(EditCanvas, DrawingNeedsAnUnlockedDrawingLayer) {
   ASSERT_TRUE(image && drawing);
 
   canvas->SetActiveLayer(image, 0);
-  EXPECT_EQ(OperationMove, canvas->operation) << "an image layer moves by default";
-  EXPECT_EQ(0, canvas->SetOperation(OperationDraw, 0, 0));
+  EXPECT_EQ(EditOpMove, canvas->operation) << "an image layer moves by default";
+  EXPECT_EQ(0, canvas->SetOperation(EditOpDraw, 0, 0));
   EXPECT_EQ(0, canvas->SwitchOperation(canvas->operation, 0, 0, 0)) << "already running";
   EXPECT_EQ(0, canvas->SwitchOperation(0, 0, 0, 0)) << "nothing suspended";
 
   drawing->SetLocked(1);
   canvas->SetActiveLayer(drawing, 0);
-  EXPECT_EQ(0, canvas->SetOperation(OperationDraw, 0, 0));
+  EXPECT_EQ(0, canvas->SetOperation(EditOpDraw, 0, 0));
   drawing->SetLocked(0);
   canvas->SetActiveLayer(nullptr, 0);
   canvas->SetActiveLayer(drawing, 0);
-  EXPECT_EQ(OperationDraw, canvas->operation) << "a drawing layer draws by default";
+  EXPECT_EQ(EditOpDraw, canvas->operation) << "a drawing layer draws by default";
   EXPECT_EQ(1, drawing->drawing);
-  EXPECT_EQ(1, canvas->SetOperation(OperationNone, 0, 0));
+  EXPECT_EQ(1, canvas->SetOperation(EditOpNone, 0, 0));
   EXPECT_EQ(0, drawing->drawing) << "ending the operation stops the drawing";
 }
 
@@ -311,7 +336,7 @@ TEST_F(EditCanvas, AResizeDragKeepsTenPixels) {
   Show(300, 200);
   ZLYR* image = AddSolid(*panel, AREA(100, 50, 200, 150), 0xFF0000);
   canvas->SetActiveLayer(image, 0);
-  ASSERT_EQ(1, canvas->SetOperation(OperationResizeLayer, SizeStretch, 0));
+  ASSERT_EQ(1, canvas->SetOperation(EditOpResizeLayer, SizeStretch, 0));
   // The layer's right edge shows at widget x 50 + 200.
   Move(249, 150, 0);
   ASSERT_EQ(TrackRight, canvas->tracking);
@@ -324,12 +349,12 @@ TEST_F(EditCanvas, AResizeDragKeepsTenPixels) {
   image->LayArea(a, AreaFrame);
   EXPECT_EQ(AREA(100, 50, 180, 150), a) << "a band of 80 pixels is taken";
   Release(229, 150);
-  EXPECT_EQ(OperationResizeLayer, canvas->operation);
+  EXPECT_EQ(EditOpResizeLayer, canvas->operation);
 }
 
 TEST_F(EditCanvas, EscapeTogglesBetweenBeforeAndAfterAPan) {
   Show(1000, 1000);
-  ASSERT_EQ(1, canvas->SetOperation(OperationPan, 0, 0));
+  ASSERT_EQ(1, canvas->SetOperation(EditOpPan, 0, 0));
   Press(200, 150);
   Move(150, 100);
   Release(150, 100);
@@ -356,7 +381,7 @@ TEST_F(EditCanvas, APencilDragDrawsAndIsShown) {
   desk.SetActiveTool(ToolPencil);
   desk.SetForeColor(0x000000);
   canvas->SetActiveLayer(d, 0);
-  ASSERT_EQ(OperationDraw, canvas->operation);
+  ASSERT_EQ(EditOpDraw, canvas->operation);
   Press(100, 100);
   for (int x = 110; x <= 200; x += 10) Move(x, 100);
   Release(200, 100);
@@ -376,7 +401,7 @@ TEST_F(EditCanvas, SprayBurstsAreDrawnOnTheMainThreadOnly) {
   desk.SetActiveTool(ToolSpray);
   desk.tools[ToolSpray].step = 50;
   canvas->SetActiveLayer(d, 0);
-  ASSERT_EQ(OperationDraw, canvas->operation);
+  ASSERT_EQ(EditOpDraw, canvas->operation);
   Press(150, 120);
   ASSERT_EQ(TrackSpray, canvas->tracking);
   ASSERT_NE(0u, canvas->editTimer);
@@ -428,6 +453,47 @@ TEST_F(EditCanvas, DetachingLeavesThePanelFree) {
   EXPECT_EQ(1, canvas->Attach(panel.get(), 0));
   canvas.reset();
   EXPECT_EQ(nullptr, panel->editor) << "a canvas going away lets go of its panel";
+}
+
+TEST_F(EditCanvas, PagePanelsHandTheirInputToThePageLayer) {
+  RegisterPageLayers();
+  XPNL& web = Show(500, 400, PanelWeb);
+  EXPECT_EQ(EditOpPages, canvas->operation) << "a web panel's default operation";
+  PAGE_LAYER* page = static_cast<PAGE_LAYER*>(web.AddLayer(LayerPage));
+  ASSERT_NE(page, nullptr);
+  page->metrics.frameX = 20, page->metrics.frameY = 30;
+  page->metrics.frameWidth = 300, page->metrics.frameHeight = 200;
+  page->fillsPanel = 0;
+  ASSERT_EQ(1, page->Distribute());
+  DCMT document;
+  document.address.Configure("http://example.org/", nullptr, 0);
+  STILL_PBLC shown(document);
+  page->SetDocument(&shown);
+  // A page that never paints would hold a build; only the input is looked at.
+  holder->lend = false;
+  ASSERT_EQ(AREA(0, 0, 391, 292), canvas->visible);
+
+  // A press on the page (well inside its caption bar and borders) activates
+  // the layer and reaches the page; moves, keys and the release follow.
+  size_t presses = shown.Count(EvntPress);
+  Press(150, 150);
+  EXPECT_EQ(static_cast<ZLYR*>(page), canvas->activeLayer);
+  EXPECT_EQ(presses + 1, shown.Count(EvntPress));
+  Move(160, 150);
+  EXPECT_GE(shown.Count(EvntMove), 1u);
+  Release(160, 150);
+  EXPECT_EQ(1u, shown.Count(EvntRelease));
+  size_t keys = shown.Count(EvntKeyPress);
+  Key('a');
+  EXPECT_EQ(keys + 1, shown.Count(EvntKeyPress));
+
+  // Without a page layer a key goes to the view as message 311.
+  canvas->SetActiveLayer(nullptr, 0);
+  EXPECT_EQ(EditOpPages, canvas->operation);
+  EXPECT_EQ(0, Key(CanvasKeyEscape)) << "the plain view does not take it";
+
+  page->SetDocument(nullptr);
+  web.ClearLayers();
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ TEST_F(EditCanvasX11, APencilDragShowsInTheWindow) {
   w.canvas.desk = &desk;
   w.canvas.Attach(&panel, 0);
   w.canvas.SetActiveLayer(layer, 0);
-  ASSERT_EQ(OperationDraw, w.canvas.operation);
+  ASSERT_EQ(EditOpDraw, w.canvas.operation);
   PUMP pump;
   pump.window.window = System.CreateWindow(u"pump", AREA(0, 0, 10, 10), nullptr, 0x4000000, nullptr, nullptr);
   ASSERT_NE(pump.window.window, nullptr);
