@@ -119,20 +119,30 @@ TEST_F(EditCanvasX11, APencilDragShowsInTheWindow) {
       if ((XGetPixel(image, x, y + dy) & 0xFFFFFF) != 0xFFFFFF) return true;
     return false;
   };
+  // Whether the server shows what a fact says of the window's pixels.
+  auto shows = [&](Display* peer, auto fact) {
+    XImage* image = XGetImage(peer, id, 0, 0, 400, 300, AllPlanes, ZPixmap);
+    if (!image) return false;
+    bool yes = fact(image);
+    XDestroyImage(image);
+    return yes;
+  };
+  auto white = [](XImage* image, int x, int y) { return (XGetPixel(image, x, y) & 0xFFFFFF) == 0xFFFFFF; };
   std::thread peerThread([&] {
     Display* peer = XOpenDisplay(nullptr);
     if (peer) {
-      shown = WaitUntilShown(peer, id);
+      // The drag starts once the white panel shows (an unpainted window is black).
+      shown = WaitUntilShown(peer, id) && WaitFor("the panel on the server", [&] {
+        return shows(peer, [&](XImage* image) { return white(image, 150, 150) && white(image, 150, 220); });
+      });
       SendPointer(peer, id, MotionNotify, 100, 150, 0);
       SendPointer(peer, id, ButtonPress, 100, 150, 0);
       for (int x = 110; x <= 250; x += 10) SendPointer(peer, id, MotionNotify, x, 150, Button1Mask);
       SendPointer(peer, id, ButtonRelease, 250, 150, Button1Mask);
-      drawn = WaitFor("the stroke on the server", [&] {
-        XImage* image = XGetImage(peer, id, 0, 0, 400, 300, AllPlanes, ZPixmap);
-        if (!image) return false;
-        bool all = dark(image, 120, 150) && dark(image, 180, 150) && dark(image, 240, 150);
-        XDestroyImage(image);
-        return all;
+      drawn = shown && WaitFor("the stroke on the server", [&] {
+        return shows(peer, [&](XImage* image) {
+          return dark(image, 120, 150) && dark(image, 180, 150) && dark(image, 240, 150) && white(image, 150, 220);
+        });
       });
       XCloseDisplay(peer);
     }
@@ -147,7 +157,11 @@ TEST_F(EditCanvasX11, APencilDragShowsInTheWindow) {
   ASSERT_NE(d, nullptr);
   XImage* image = XGetImage(d, id, 0, 0, 400, 300, AllPlanes, ZPixmap);
   ASSERT_NE(image, nullptr);
-  EXPECT_TRUE(dark(image, 150, 150));
+  EXPECT_TRUE(dark(image, 150, 150)) << [&] {
+    std::string row;
+    for (int x = 90; x < 260; x += 5) row += dark(image, x, 150) ? '#' : '.';
+    return row;
+  }();
   EXPECT_EQ(0xFFFFFFu, XGetPixel(image, 150, 220) & 0xFFFFFF) << "the panel stays white away from the stroke";
   EXPECT_EQ(unsigned(CanvasGroundColour), XGetPixel(image, 20, 20) & 0xFFFFFF) << "the ground around the frame";
   XDestroyImage(image);
