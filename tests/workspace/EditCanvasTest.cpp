@@ -278,6 +278,19 @@ TEST_F(EditCanvas, AHeldScrollBarArrowScrollsThroughTheMainThread) {
   EXPECT_EQ(PAIR(70, 40), canvas->scroll) << "a dragged thumb scrolls at once";
 }
 
+TEST_F(EditCanvas, TheWheelScrollsUnlessControlIsHeld) {
+  struct CASE {
+    unsigned button, modifiers;
+    int y;
+  } cases[] = {{5, 0, 50}, {5, 0, 100}, {4, 0, 50}, {5, ModControl, 50}, {4, ModControl, 50}};
+  Show(1000, 1000);
+  for (const CASE& c : cases) {
+    Press(100, 100, c.button, c.modifiers);
+    Release(100, 100, c.button);
+    EXPECT_EQ(PAIR(0, c.y), canvas->scroll) << "button " << c.button << " modifiers " << c.modifiers;
+  }
+}
+
 TEST_F(EditCanvas, ASearchPanelShowsItsHint) {
   Show(300, 200, PanelSearch);
   EXPECT_EQ(std::u16string(Literals[CanvasSearchLiteral]), std::u16string(canvas->label.data, canvas->label.count));
