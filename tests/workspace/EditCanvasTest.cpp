@@ -65,6 +65,10 @@ public:
   VIEW* LayWidgetView(WDGT*) override { return &view; }
   GRPH* LayWidgetPort(WDGT*, PAIR&, AREA&, unsigned) override { return lend ? &port : nullptr; }
   bool lend = true;  // false: nothing is drawn (and no panel is composed)
+  std::vector<void*> told;  // layers the canvas reported active
+  void OnWidgetNotify(WDGT*, unsigned, VRNT const& v, void*, unsigned code) override {
+    if (code == WnValue) told.push_back(v.pointer);
+  }
 };
 
 class EditCanvas : public HeadlessTest {
@@ -343,6 +347,29 @@ TEST_F(EditCanvas, DrawingNeedsAnUnlockedDrawingLayer) {
   EXPECT_EQ(1, drawing->drawing);
   EXPECT_EQ(1, canvas->SetOperation(EditOpNone, 0, 0));
   EXPECT_EQ(0, drawing->drawing) << "ending the operation stops the drawing";
+}
+
+TEST_F(EditCanvas, TheHolderHearsOfTheActiveLayerUnlessSilenced) {
+  Show(300, 200);
+  ZLYR* a = AddSolid(*panel, AREA(10, 10, 60, 60), 0xFF0000);
+  ZLYR* b = AddSolid(*panel, AREA(100, 10, 160, 60), 0x00FF00);
+  holder->told.clear();
+  EXPECT_EQ(1, canvas->SetActiveLayer(a, 0));
+  EXPECT_EQ(1, canvas->SetActiveLayer(b, CanvasNoNotify));
+  EXPECT_EQ(static_cast<ZLYR*>(b), panel->activeLayer);
+  ASSERT_EQ(1u, holder->told.size());
+  EXPECT_EQ(static_cast<void*>(a), holder->told[0]);
+  // A press on the other layer in operation 0 activates it and moves it.
+  canvas->SetOperation(EditOpNone, 0, 0);
+  Press(50 + 30, 50 + 30);
+  EXPECT_EQ(static_cast<ZLYR*>(a), canvas->activeLayer);
+  EXPECT_EQ(EditOpMove, canvas->operation);
+  EXPECT_EQ(TrackLayer, canvas->tracking) << "the press was handled again by the move";
+  Move(50 + 40, 50 + 35);
+  Release(50 + 40, 50 + 35);
+  AREA moved;
+  a->LayArea(moved, AreaFrame);
+  EXPECT_EQ(AREA(20, 15, 70, 65), moved);
 }
 
 TEST_F(EditCanvas, AResizeDragKeepsTenPixels) {
