@@ -67,7 +67,48 @@ void EDIT_CANVAS::Init() {
   editTimer = 0;
   dragResult = 0;
   cursorType = 0;
-  outlineMark = leftHeld = rightHeld = liveResize = 0;
+  outlineMark = leftHeld = rightHeld = liveResize = framingMark = 0;
+  shownBand.Clear();
+}
+
+void EDIT_CANVAS::SetFraming(int on) {
+  if (on) {
+    Render(area);
+    // The display worker and new presses keep off while the band shows.
+    state &= ~WsEnabled;
+    framingMark = 1;
+  } else if (framingMark) {
+    RenderFraming(AREA());
+    state |= WsEnabled;
+    framingMark = 0;
+    tracking = TrackNone;
+  }
+}
+
+void EDIT_CANVAS::RenderFraming(AREA band) {
+  PAIR offset;
+  AREA clip;
+  GRPH* port = holder ? holder->LayWidgetPort(this, offset, clip, 0) : nullptr;
+  if (!port || !port->Hold()) return;
+  AREA saved = port->clip;
+  AREA limit(visible.left + offset.x, visible.top + offset.y, visible.right + offset.x, visible.bottom + offset.y);
+  port->Clip(limit);
+  port->context->SetBlendMode(CanvasBlendDifference);
+  auto draw = [&](AREA b) {
+    b = AREA(b.left + offset.x, b.top + offset.y, b.right + offset.x - 1, b.bottom + offset.y - 1);
+    port->Line(b.left, b.top, b.right, b.top, 1, CanvasBandColour);
+    port->Line(b.left, b.bottom, b.right, b.bottom, 1, CanvasBandColour);
+    if (b.bottom - b.top > 1) {
+      port->Line(b.left, b.top + 1, b.left, b.bottom - 1, 1, CanvasBandColour);
+      port->Line(b.right, b.top + 1, b.right, b.bottom - 1, 1, CanvasBandColour);
+    }
+  };
+  if (shownBand.IsValid()) draw(shownBand);
+  if (band.IsValid()) draw(band);
+  shownBand = band;
+  port->context->SetBlendMode(0);
+  port->Clip(saved);
+  port->Release();
 }
 
 int EDIT_CANVAS::Configure(unsigned newId, char16_t const* text, VRNT, WDGT_HLDR* newHolder, unsigned flags) {

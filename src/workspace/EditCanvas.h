@@ -131,6 +131,9 @@ enum : int { CanvasBandLow = 10 };
 // Timer values carry the canvas with this tag.
 enum : uint32_t { CanvasTag = 0x45444954 };  // 'EDIT'
 
+// The rubber band's colour (inverting what is below) and blend mode.
+enum : int { CanvasBandColour = 0xFFFFFF, CanvasBlendDifference = 10 };
+
 class EDIT_CANVAS : public WDGT, public WDGT_HLDR, public EDIT_CORE {
 public:
   // One queued rectangle of the display buffer; copying: being copied.
@@ -178,7 +181,8 @@ public:
   unsigned editTimer;
   int dragResult;
   int cursorType;
-  uint8_t outlineMark, leftHeld, rightHeld, liveResize;
+  uint8_t outlineMark, leftHeld, rightHeld, liveResize, framingMark;
+  AREA shownBand;          // the rubber band as last drawn, widget coordinates
 
   SPWN worker;
   LOCK mutex;
@@ -204,6 +208,10 @@ public:
   int SetTransform(int x, int y, int zoom);
   void SetViewport(int x, int y, unsigned flags);
   void AdjustPanel();
+  // The rubber band of a right-button resize: drawn and erased in the
+  // difference blend, so drawing a band twice restores what was below.
+  void SetFraming(int on);
+  void RenderFraming(AREA band);
   // Copies the queued rectangles into the holder's context (the worker's
   // routine; from the main thread with null).
   void DisplayImage(SPWN* worker);

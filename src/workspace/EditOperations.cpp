@@ -514,11 +514,16 @@ int EDIT_CANVAS::OnButtonPress(CRSR_EVNT& e) {
     case EditOpResizeLayer:
       if (liveResize) break;
       if (IsHandle(tracking) && outline.IsValid()) {
-        // Both buttons resize live; the rubber band of the right one is not built.
-        panel->SetCasual(1);
         framing = outline;
-        liveResize = 1;
         dragResult = 0;
+        if (e.button == 3) {
+          // The right button frames the new size with a rubber band.
+          SetFraming(1);
+          RenderFraming(framing);
+        } else {
+          panel->SetCasual(1);
+          liveResize = 1;
+        }
       } else {
         SwitchOperation(activeLayer ? EditOpMove : EditOpPan, 0, 0, CanvasTakeDrag);
       }
@@ -536,7 +541,7 @@ int EDIT_CANVAS::OnButtonPress(CRSR_EVNT& e) {
 }
 
 void EDIT_CANVAS::ResizeMove(CRSR_EVNT& e) {
-  if (!liveResize) {
+  if (!liveResize && !framingMark) {
     tracking = ButtonHeld(e) || !outline.IsValid() ? TrackNone : DetectLimits(PAIR(e.x, e.y), outline, 1);
     return;
   }
@@ -548,6 +553,11 @@ void EDIT_CANVAS::ResizeMove(CRSR_EVNT& e) {
   if (t == TrackBottom || t == TrackBottomLeft || t == TrackBottomRight) band.bottom = e.y + 1;
   if (band == framing || band.LayWidth() < CanvasBandLow || band.LayHeight() < CanvasBandLow) return;
   framing = band;
+  if (framingMark) {
+    RenderFraming(band);
+    dragResult = 1;
+    return;
+  }
   PAIR a = ToPanel(PAIR(band.left, band.top)), b = ToPanel(PAIR(band.right, band.bottom));
   AREA target(a.x, a.y, b.x, b.y);
   unsigned mode = (e.modifiers & ModShift) ? SizeMargin : (e.modifiers & ModControl) ? SizeStretch : operationValue;
@@ -673,6 +683,18 @@ int EDIT_CANVAS::OnButtonRelease(CRSR_EVNT& e) {
         tracking = TrackNone;
         update |= CanvasLayersChanged;
       }
+      if (framingMark) {
+        if (dragResult > 0) {
+          PAIR a = ToPanel(PAIR(framing.left, framing.top)), b = ToPanel(PAIR(framing.right, framing.bottom));
+          AREA target(a.x, a.y, b.x, b.y);
+          unsigned mode =
+              (e.modifiers & ModShift) ? SizeMargin : (e.modifiers & ModControl) ? SizeStretch : operationValue;
+          int done = operation == EditOpResizePanel ? panel->SetArea(target, mode)
+                                                    : panel->SetLayerArea(activeLayer, target, mode);
+          if (done) update |= CanvasLayersChanged;
+        }
+        SetFraming(0);
+      }
       bool nothingSuspended = !suspended;
       SwitchOperation(0, 0, 0, 0);
       if (nothingSuspended && (operation == EditOpResizePanel || operation == EditOpResizeLayer)) {
@@ -766,7 +788,7 @@ int EDIT_CANVAS::OnKeyPress(KYBD_EVNT& e) {
       break;
     case EditOpResizePanel:
     case EditOpResizeLayer:
-      if (!liveResize && ResizeKey(key)) return 1;
+      if (!liveResize && !framingMark && ResizeKey(key)) return 1;
       break;
     case EditOpPages: {
       if (PAGE_LAYER* page = AsPage(activeLayer)) {

@@ -392,6 +392,32 @@ TEST_F(EditCanvas, AResizeDragKeepsTenPixels) {
   EXPECT_EQ(EditOpResizeLayer, canvas->operation);
 }
 
+TEST_F(EditCanvas, ARightDragFramesTheNewSizeWithARubberBand) {
+  Show(300, 200);
+  ZLYR* image = AddSolid(*panel, AREA(100, 50, 200, 150), 0xFF0000);
+  canvas->SetActiveLayer(image, 0);
+  ASSERT_EQ(1, canvas->SetOperation(EditOpResizeLayer, SizeStretch, 0));
+  canvas->Render(AREA());
+  canvas->DisplayImage(nullptr);
+  ASSERT_EQ(0xFF0000, holder->Pixel(249, 120));
+  Move(249, 150, 0);
+  ASSERT_EQ(TrackRight, canvas->tracking);
+  Press(249, 150, 3);
+  EXPECT_EQ(1, canvas->framingMark);
+  EXPECT_EQ(0x00FFFF, holder->Pixel(249, 120)) << "the band inverts the layer's right column";
+  Move(229, 150, ModRight);
+  EXPECT_EQ(0xFF0000, holder->Pixel(249, 120)) << "the old band is erased";
+  EXPECT_EQ(0x00FFFF, holder->Pixel(229, 120)) << "the new band shows";
+  AREA a;
+  image->LayArea(a, AreaFrame);
+  EXPECT_EQ(AREA(100, 50, 200, 150), a) << "nothing changes before the release";
+  Release(229, 150, 3);
+  EXPECT_EQ(0, canvas->framingMark);
+  EXPECT_TRUE(canvas->IsEnabled());
+  image->LayArea(a, AreaFrame);
+  EXPECT_EQ(AREA(100, 50, 180, 150), a);
+}
+
 TEST_F(EditCanvas, EscapeTogglesBetweenBeforeAndAfterAPan) {
   Show(1000, 1000);
   ASSERT_EQ(1, canvas->SetOperation(EditOpPan, 0, 0));
