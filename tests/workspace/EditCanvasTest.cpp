@@ -1,0 +1,565 @@
+// The editing canvas on the headless platform: layout of the viewport, frame
+// and scroll bars, the display buffer copied into the holder's context,
+// scrolling by message, handles, operations and their refusals, panning,
+// resizing, and drawing with the pencil and the spray, whose timer bursts
+// reach the drawing layer only through the main thread's messages.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "HeadlessWindows.h"
+#include "WindowingKit.h"
+#include "WorkspaceKit.h"
+#include "core/Clock.h"
+#include "core/Literals.h"
+#include "docs/DocumentRecord.h"
+#include "editor/DrawDesk.h"
+#include "editor/DrawSite.h"
+#include "widgets/View.h"
+#include "workspace/DrawingLayer.h"
+#include "workspace/EditCanvas.h"
+#include "workspace/EditorDrawSite.h"
+#include "workspace/PageLayer.h"
+
+namespace {
+
+// A holder lending a drawing context over an image of its own, inside a
+// headless view that receives what the canvas posts.
+class HOLDER : public WDGT_HLDR {
+public:
+  SIMG shared;
+  GRPH port;
+  pthread_mutex_t portMutex;
+  VIEW view;
+
+  HOLDER() {
+    shared.Configure(400, 300, 32, 0, 0);
+    for (int y = 0; y < 300; ++y)
+      for (int x = 0; x < 400; ++x) {
+        uint8_t* q = shared.Row(y) + 4 * x;
+        q[0] = 255, q[1] = 0x12, q[2] = 0x34, q[3] = 0x56;
+      }
+    port.Configure(shared);
+    // The display worker and the main thread share the port as with a window.
+    pthread_mutexattr_t a;
+    pthread_mutexattr_init(&a);
+    pthread_mutexattr_settype(&a, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&portMutex, &a);
+    pthread_mutexattr_destroy(&a);
+    port.holdMutex = &portMutex;
+    view.window.window = System.CreateWindow(u"canvas", AREA(0, 0, 400, 300), nullptr, 0, nullptr, nullptr);
+    System.MakeWindowMapping(view.window.window, &view);
+  }
+  ~HOLDER() override {
+    System.DropWindowMapping(nullptr, &view);
+    System.DeleteWindow(view.window.window);
+    view.window.window = nullptr;
+    port.holdMutex = nullptr;
+    pthread_mutex_destroy(&portMutex);
+  }
+  int Pixel(int x, int y) const {
+    const uint8_t* q = shared.Row(y) + 4 * x;
+    return q[1] << 16 | q[2] << 8 | q[3];
+  }
+  VIEW* LayWidgetView(WDGT*) override { return &view; }
+  GRPH* LayWidgetPort(WDGT*, PAIR&, AREA&, unsigned) override { return lend ? &port : nullptr; }
+  bool lend = true;  // false: nothing is drawn (and no panel is composed)
+  std::vector<void*> told;  // layers the canvas reported active
+  void OnWidgetNotify(WDGT*, unsigned, VRNT const& v, void*, unsigned code) override {
+    if (code == WnValue) told.push_back(v.pointer);
+  }
+};
+
+class EditCanvas : public HeadlessTest {
+protected:
+  void SetUp() override {
+    HeadlessTest::SetUp();
+    PrepareWindowing(true);
+    Literals.SetLanguage(31);
+    RegisterWorkspaceServices();
+    RegisterDrawSite(&MakeEditorDrawSite);
+    holder = std::make_unique<HOLDER>();
+    canvas = std::make_unique<EDIT_CANVAS>();
+    ASSERT_EQ(canvas->Configure(1801, nullptr, VRNT(), holder.get(), 0), 1);
+    canvas->SetArea(AREA(0, 0, 400, 300), 0);
+    canvas->desk = &desk;
+    Posted();
+  }
+  void TearDown() override {
+    canvas.reset();
+    holder.reset();
+    panel.reset();
+    RegisterDrawSite(nullptr);
+    LayerReleases.Wait();
+  }
+  // A white panel of a size, attached and shown.
+  XPNL& Show(int w, int h, uint32_t kind = PanelPlain) {
+    panel = std::make_unique<XPNL>();
+    panel->kind = kind;
+    // Layers keep their own places (maximised pages would follow the panel).
+    panel->pageModel.model = PageOverlapped;
+    panel->metrics.sourceWidth = w;
+    panel->metrics.sourceHeight = h;
+    FILL_CASE f;
+    panel->LayFilling(f);
+    f.colour = 0xFFFFFF;
+    f.flags = FillWithColor;
+    panel->SetFilling(f);
+    canvas->Attach(panel.get(), 0);
+    canvas->Render(AREA());
+    canvas->DisplayImage(nullptr);
+    return *panel;
+  }
+  DLYR* AddDrawing(AREA at) {
+    DLYR* d = static_cast<DLYR*>(panel->AddLayer(LayerDrawing));
+    if (!d) return nullptr;
+    d->metrics.frameX = at.left, d->metrics.frameY = at.top;
+    d->metrics.frameWidth = at.LayWidth(), d->metrics.frameHeight = at.LayHeight();
+    return d;
+  }
+  void Press(int x, int y, unsigned button = 1, unsigned mods = 0) {
+    CRSR_EVNT e = Event(EvntPress, x, y, mods);
+    e.button = button;
+    canvas->OnButtonPress(e);
+  }
+  void Move(int x, int y, unsigned mods = ModLeft) {
+    CRSR_EVNT e = Event(EvntMove, x, y, mods);
+    canvas->OnCursorMove(e);
+  }
+  void Release(int x, int y, unsigned button = 1) {
+    CRSR_EVNT e = Event(EvntRelease, x, y, 0);
+    e.button = button;
+    canvas->OnButtonRelease(e);
+  }
+  int Key(unsigned combined) {
+    KYBD_EVNT k{};
+    k.kind = EvntKeyPress;
+    k.combined = combined;
+    return canvas->OnKeyPress(k);
+  }
+  int Message(unsigned code, long d) {
+    MSSG_EVNT m{};
+    m.kind = EvntMessage;
+    m.code = code;
+    m.data1 = d;
+    return canvas->OnMessage(m);
+  }
+  // The main thread's loop: what was posted to the view goes to the canvas.
+  int Deliver(unsigned code) {
+    int n = 0;
+    for (const std::vector<long>& m : Posted())
+      if (unsigned(m[1]) == code) Message(code, m[2]), ++n;
+    return n;
+  }
+  static CRSR_EVNT Event(uint16_t kind, int x, int y, unsigned mods) {
+    CRSR_EVNT e{};
+    e.kind = kind;
+    e.x = x, e.y = y;
+    e.modifiers = mods;
+    return e;
+  }
+
+  DRAW_DESK desk;
+  std::unique_ptr<HOLDER> holder;
+  std::unique_ptr<EDIT_CANVAS> canvas;
+  std::unique_ptr<XPNL> panel;
+};
+
+// A publication that never paints: it only keeps what is posted to it.
+class STILL_PBLC : public PBLC {
+public:
+  explicit STILL_PBLC(DCMT& d) : PBLC(d) { SetFlags(SessionOpen); }
+  PAIR LaySourceSizes() override { return PAIR(1600, 1200); }
+  PAIR LayViewport() override { return PAIR(0, 0); }
+  // Kind (and message code) of every record in the input ring.
+  std::vector<std::pair<unsigned, unsigned>> Posted() {
+    std::vector<std::pair<unsigned, unsigned>> out;
+    for (unsigned i = input.read, n = input.LayCount(); n; --n, i = (i + 1) % RingSize) {
+      const RCRD& r = input.records[i];
+      out.push_back({r.head.kind, r.head.kind == EvntMessage ? r.head.code : 0});
+    }
+    return out;
+  }
+  size_t Count(unsigned kind) {
+    size_t n = 0;
+    for (auto& k : Posted()) n += k.first == kind;
+    return n;
+  }
+};
+
+std::vector<uint8_t> Pixels(const PXMP& p) {
+  std::vector<uint8_t> out;
+  for (int y = 0; y < p.height; ++y) out.insert(out.end(), p.Row(y), p.Row(y) + 4 * p.width);
+  return out;
+}
+
+TEST_F(EditCanvas, TheViewportFrameAndBarsFollowThePanelSize) {
+  struct CASE {
+    int w, h;
+    AREA viewport, frame;
+    bool horizontal, vertical;
+  } cases[] = {
+      {300, 200, AREA(50, 50, 350, 250), AREA(48, 48, 352, 252), false, false},
+      {1000, 250, AREA(0, 21, 400, 271), AREA(-2, 19, 402, 281), true, false},
+      {1000, 295, AREA(0, 0, 391, 292), AREA(-2, -2, 401, 302), true, true},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h);
+    Show(c.w, c.h);
+    EXPECT_EQ(c.viewport, canvas->visible);
+    EXPECT_EQ(c.frame, canvas->frame);
+    EXPECT_EQ(c.horizontal, canvas->horizontalBar.IsVisible() != 0);
+    EXPECT_EQ(c.vertical, canvas->verticalBar.IsVisible() != 0);
+    EXPECT_EQ(PAIR(c.w - c.viewport.LayWidth(), c.h - c.viewport.LayHeight()), canvas->scrollRange);
+  }
+}
+
+TEST_F(EditCanvas, ThePanelShowsInsideItsFrameOnTheGround) {
+  Show(300, 200);
+  AddSolid(*panel, AREA(100, 50, 200, 150), 0xFF0000);
+  canvas->update |= CanvasLayersChanged;
+  canvas->Render(AREA());
+  canvas->DisplayImage(nullptr);
+  EXPECT_EQ(0x7C7676, holder->Pixel(10, 10)) << "margins take the ground colour";
+  EXPECT_EQ(0x7C7676, holder->Pixel(390, 290));
+  EXPECT_EQ(0xFF0000, holder->Pixel(50 + 150, 50 + 100)) << "the layer at its panel place";
+  EXPECT_EQ(0xFFFFFF, holder->Pixel(50 + 20, 50 + 20)) << "the panel's white fill";
+  int frame = holder->Pixel(49, 100);
+  EXPECT_NE(0x7C7676, frame);
+  EXPECT_NE(0xFFFFFF, frame);
+  EXPECT_NE(0x123456, frame) << "the frame is drawn";
+}
+
+TEST_F(EditCanvas, ARasterOfAnotherSizeRebuildsTheBuffer) {
+  Show(300, 200);
+  ASSERT_EQ(300, canvas->buffer.width);
+  PXMP same = Solid(300, 200, 0x00FF00);
+  canvas->update = 0;
+  canvas->LoadRaster(same, AREA(10, 10, 20, 20));
+  EXPECT_EQ(CanvasQueued, canvas->update) << "the same size only queues the area";
+  ASSERT_EQ(1u, canvas->dirtyList.size());
+  EXPECT_EQ(AREA(10, 10, 20, 20), canvas->dirtyList[0].area);
+  EXPECT_EQ(0xFF00FF00u, Pixel(canvas->buffer, 15, 15));
+  EXPECT_EQ(0xFFFFFFFFu, Pixel(canvas->buffer, 25, 25));
+
+  PXMP bigger = Solid(500, 400, 0x0000FF);
+  canvas->update = 0;
+  canvas->LoadRaster(bigger, AREA(0, 0, 1, 1));
+  EXPECT_EQ(500, canvas->buffer.width);
+  EXPECT_EQ(0xFF0000FFu, Pixel(canvas->buffer, 499, 399)) << "the whole raster is taken";
+  EXPECT_EQ(uint32_t(WuConfigured), canvas->update & WuConfigured) << "laid out again";
+}
+
+TEST_F(EditCanvas, Message290ScrollsOnlyTheGivenAxis) {
+  struct CASE {
+    long word;
+    PAIR expected;
+  } cases[] = {
+      {50L << 16 | 0xFFFF, PAIR(50, 0)},
+      {0xFFFFL << 16 | 50, PAIR(0, 50)},
+      {5000L << 16 | 5000, PAIR(609, 708)},  // clamped to the range
+  };
+  for (const CASE& c : cases) {
+    Show(1000, 1000);
+    canvas->SetViewport(0, 0, 0);
+    ASSERT_EQ(PAIR(0, 0), canvas->scroll);
+    EXPECT_EQ(1, Message(CanvasMsgScroll, c.word));
+    EXPECT_EQ(c.expected, canvas->scroll) << std::hex << c.word;
+  }
+}
+
+TEST_F(EditCanvas, AHeldScrollBarArrowScrollsThroughTheMainThread) {
+  Show(1000, 1000);
+  VRNT v;
+  v.SetInt4(40);
+  canvas->OnWidgetNotify(&canvas->verticalBar, CanvasVerticalBar, v, nullptr, WnRepeatStep);
+  EXPECT_EQ(PAIR(0, 0), canvas->scroll) << "nothing moves on the timer's thread";
+  EXPECT_EQ(1, Deliver(CanvasMsgScroll));
+  EXPECT_EQ(PAIR(0, 40), canvas->scroll);
+  v.SetInt4(70);
+  canvas->OnWidgetNotify(&canvas->horizontalBar, CanvasHorizontalBar, v, nullptr, WnValue);
+  EXPECT_EQ(PAIR(70, 40), canvas->scroll) << "a dragged thumb scrolls at once";
+}
+
+TEST_F(EditCanvas, TheWheelScrollsUnlessControlIsHeld) {
+  struct CASE {
+    unsigned button, modifiers;
+    int y;
+  } cases[] = {{5, 0, 50}, {5, 0, 100}, {4, 0, 50}, {5, ModControl, 50}, {4, ModControl, 50}};
+  Show(1000, 1000);
+  for (const CASE& c : cases) {
+    Press(100, 100, c.button, c.modifiers);
+    Release(100, 100, c.button);
+    EXPECT_EQ(PAIR(0, c.y), canvas->scroll) << "button " << c.button << " modifiers " << c.modifiers;
+  }
+}
+
+TEST_F(EditCanvas, ASearchPanelShowsItsHint) {
+  Show(300, 200, PanelSearch);
+  EXPECT_EQ(std::u16string(Literals[CanvasSearchLiteral]), std::u16string(canvas->label.data, canvas->label.count));
+  EXPECT_EQ(u'<', canvas->label.data[0]);
+  EXPECT_EQ(1, canvas->searchPanel);
+  Show(300, 200);
+  panel->name = u"Trip";
+  canvas->Attach(nullptr, 0);
+  canvas->Attach(panel.get(), 0);
+  EXPECT_EQ(u"Trip", std::u16string(canvas->label.data, canvas->label.count));
+  EXPECT_EQ(0, canvas->searchPanel);
+}
+
+TEST_F(EditCanvas, HandlesAreFoundNearTheEdges) {
+  AREA a(100, 100, 300, 200);
+  struct CASE {
+    PAIR p;
+    unsigned flags;
+    int code;
+  } cases[] = {
+      {PAIR(102, 102), 0, TrackTopLeft},      {PAIR(200, 198), 0, TrackBottom},
+      {PAIR(97, 150), 1, TrackLeft},          {PAIR(97, 150), 0, 0},
+      {PAIR(200, 150), 0, 0},                 {PAIR(299, 101), 0, TrackTopRight},
+      {PAIR(101, 199), 0, TrackBottomLeft},   {PAIR(300, 200), 0, TrackBottomRight},
+      {PAIR(200, 103), 0, TrackTop},          {PAIR(296, 150), 0, TrackRight},
+  };
+  for (const CASE& c : cases)
+    EXPECT_EQ(c.code, canvas->DetectLimits(c.p, a, c.flags)) << c.p.x << "," << c.p.y << " flags " << c.flags;
+}
+
+TEST_F(EditCanvas, DrawingNeedsAnUnlockedDrawingLayer) {
+  Show(300, 200);
+  ZLYR* image = AddSolid(*panel, AREA(10, 10, 60, 60), 0xFF0000);
+  DLYR* drawing = AddDrawing(AREA(0, 0, 300, 200));
+  ASSERT_TRUE(image && drawing);
+
+  canvas->SetActiveLayer(image, 0);
+  EXPECT_EQ(EditOpMove, canvas->operation) << "an image layer moves by default";
+  EXPECT_EQ(0, canvas->SetOperation(EditOpDraw, 0, 0));
+  EXPECT_EQ(0, canvas->SwitchOperation(canvas->operation, 0, 0, 0)) << "already running";
+  EXPECT_EQ(0, canvas->SwitchOperation(0, 0, 0, 0)) << "nothing suspended";
+
+  drawing->SetLocked(1);
+  canvas->SetActiveLayer(drawing, 0);
+  EXPECT_EQ(0, canvas->SetOperation(EditOpDraw, 0, 0));
+  drawing->SetLocked(0);
+  canvas->SetActiveLayer(nullptr, 0);
+  canvas->SetActiveLayer(drawing, 0);
+  EXPECT_EQ(EditOpDraw, canvas->operation) << "a drawing layer draws by default";
+  EXPECT_EQ(1, drawing->drawing);
+  EXPECT_EQ(1, canvas->SetOperation(EditOpNone, 0, 0));
+  EXPECT_EQ(0, drawing->drawing) << "ending the operation stops the drawing";
+}
+
+TEST_F(EditCanvas, TheHolderHearsOfTheActiveLayerUnlessSilenced) {
+  Show(300, 200);
+  ZLYR* a = AddSolid(*panel, AREA(10, 10, 60, 60), 0xFF0000);
+  ZLYR* b = AddSolid(*panel, AREA(100, 10, 160, 60), 0x00FF00);
+  holder->told.clear();
+  EXPECT_EQ(1, canvas->SetActiveLayer(a, 0));
+  EXPECT_EQ(1, canvas->SetActiveLayer(b, CanvasNoNotify));
+  EXPECT_EQ(static_cast<ZLYR*>(b), panel->activeLayer);
+  ASSERT_EQ(1u, holder->told.size());
+  EXPECT_EQ(static_cast<void*>(a), holder->told[0]);
+  // A press on the other layer in operation 0 activates it and moves it.
+  canvas->SetOperation(EditOpNone, 0, 0);
+  Press(50 + 30, 50 + 30);
+  EXPECT_EQ(static_cast<ZLYR*>(a), canvas->activeLayer);
+  EXPECT_EQ(EditOpMove, canvas->operation);
+  EXPECT_EQ(TrackLayer, canvas->tracking) << "the press was handled again by the move";
+  Move(50 + 40, 50 + 35);
+  Release(50 + 40, 50 + 35);
+  AREA moved;
+  a->LayArea(moved, AreaFrame);
+  EXPECT_EQ(AREA(20, 15, 70, 65), moved);
+}
+
+TEST_F(EditCanvas, AResizeDragKeepsTenPixels) {
+  Show(300, 200);
+  ZLYR* image = AddSolid(*panel, AREA(100, 50, 200, 150), 0xFF0000);
+  canvas->SetActiveLayer(image, 0);
+  ASSERT_EQ(1, canvas->SetOperation(EditOpResizeLayer, SizeStretch, 0));
+  // The layer's right edge shows at widget x 50 + 200.
+  Move(249, 150, 0);
+  ASSERT_EQ(TrackRight, canvas->tracking);
+  Press(249, 150);
+  Move(155, 150);  // 6 pixels wide: refused
+  AREA a;
+  image->LayArea(a, AreaFrame);
+  EXPECT_EQ(AREA(100, 50, 200, 150), a);
+  Move(229, 150);
+  image->LayArea(a, AreaFrame);
+  EXPECT_EQ(AREA(100, 50, 180, 150), a) << "a band of 80 pixels is taken";
+  Release(229, 150);
+  EXPECT_EQ(EditOpResizeLayer, canvas->operation);
+}
+
+TEST_F(EditCanvas, ARightDragFramesTheNewSizeWithARubberBand) {
+  Show(300, 200);
+  ZLYR* image = AddSolid(*panel, AREA(100, 50, 200, 150), 0xFF0000);
+  canvas->SetActiveLayer(image, 0);
+  ASSERT_EQ(1, canvas->SetOperation(EditOpResizeLayer, SizeStretch, 0));
+  canvas->Render(AREA());
+  canvas->DisplayImage(nullptr);
+  ASSERT_EQ(0xFF0000, holder->Pixel(249, 120));
+  Move(249, 150, 0);
+  ASSERT_EQ(TrackRight, canvas->tracking);
+  Press(249, 150, 3);
+  EXPECT_EQ(1, canvas->framingMark);
+  EXPECT_EQ(0x00FFFF, holder->Pixel(249, 120)) << "the band inverts the layer's right column";
+  Move(229, 150, ModRight);
+  EXPECT_EQ(0xFF0000, holder->Pixel(249, 120)) << "the old band is erased";
+  EXPECT_EQ(0x00FFFF, holder->Pixel(229, 120)) << "the new band shows";
+  AREA a;
+  image->LayArea(a, AreaFrame);
+  EXPECT_EQ(AREA(100, 50, 200, 150), a) << "nothing changes before the release";
+  Release(229, 150, 3);
+  EXPECT_EQ(0, canvas->framingMark);
+  EXPECT_TRUE(canvas->IsEnabled());
+  image->LayArea(a, AreaFrame);
+  EXPECT_EQ(AREA(100, 50, 180, 150), a);
+}
+
+TEST_F(EditCanvas, EscapeTogglesBetweenBeforeAndAfterAPan) {
+  Show(1000, 1000);
+  ASSERT_EQ(1, canvas->SetOperation(EditOpPan, 0, 0));
+  Press(200, 150);
+  Move(150, 100);
+  Release(150, 100);
+  EXPECT_EQ(PAIR(50, 50), canvas->scroll);
+  Key(CanvasKeyEscape);
+  EXPECT_EQ(PAIR(0, 0), canvas->scroll);
+  Key(CanvasKeyEscape);
+  EXPECT_EQ(PAIR(50, 50), canvas->scroll) << "back at the panned place";
+  Key(CanvasKeyReturn);
+  EXPECT_EQ(PAIR(0, 0), canvas->scroll);
+}
+
+TEST_F(EditCanvas, SprayPeriodsFollowTheStep) {
+  struct CASE {
+    int step, ms;
+  } cases[] = {{50, 125}, {0, 255}, {100, 5}, {99, 5}, {1, 245}};
+  for (const CASE& c : cases) EXPECT_EQ(c.ms, EDIT_CANVAS::SprayPeriod(c.step)) << c.step;
+}
+
+TEST_F(EditCanvas, APencilDragDrawsAndIsShown) {
+  Show(300, 200);
+  DLYR* d = AddDrawing(AREA(0, 0, 300, 200));
+  ASSERT_NE(d, nullptr);
+  desk.SetActiveTool(ToolPencil);
+  desk.SetForeColor(0x000000);
+  canvas->SetActiveLayer(d, 0);
+  ASSERT_EQ(EditOpDraw, canvas->operation);
+  Press(100, 100);
+  for (int x = 110; x <= 200; x += 10) Move(x, 100);
+  Release(200, 100);
+  EXPECT_EQ(TrackNone, canvas->tracking);
+  canvas->Render(AREA());
+  canvas->DisplayImage(nullptr);
+  int dark = 0;
+  for (int y = 98; y <= 102; ++y) dark += holder->Pixel(150, y) != 0xFFFFFF;
+  EXPECT_GT(dark, 0) << "the stroke shows at panel (100, 50)";
+  EXPECT_EQ(0xFFFFFF, holder->Pixel(150, 200)) << "nothing drawn elsewhere";
+}
+
+TEST_F(EditCanvas, SprayBurstsAreDrawnOnTheMainThreadOnly) {
+  Show(300, 200);
+  DLYR* d = AddDrawing(AREA(0, 0, 300, 200));
+  ASSERT_NE(d, nullptr);
+  desk.SetActiveTool(ToolSpray);
+  desk.tools[ToolSpray].step = 50;
+  canvas->SetActiveLayer(d, 0);
+  ASSERT_EQ(EditOpDraw, canvas->operation);
+  Press(150, 120);
+  ASSERT_EQ(TrackSpray, canvas->tracking);
+  ASSERT_NE(0u, canvas->editTimer);
+  int delivered = 0;
+  for (int step = 0; step < 6; ++step) {
+    Move(150 + step * 8, 120 + step * 3);
+    std::vector<uint8_t> before = Pixels(d->site->drawing);
+    AdvanceClock(EDIT_CANVAS::SprayPeriod(50));
+    EXPECT_EQ(before, Pixels(d->site->drawing)) << "the timer's worker draws nothing";
+    delivered += Deliver(CanvasMsgSpray);
+  }
+  EXPECT_GE(delivered, 5);
+  Release(200, 135);
+  EXPECT_EQ(0u, canvas->editTimer);
+  AdvanceClock(1000);
+  EXPECT_EQ(0, Deliver(CanvasMsgSpray)) << "the timer ends with the release";
+
+  // The recorded points replay to the raster drawn live.
+  std::unique_ptr<DRAW_SITE> copy(MakeEditorDrawSite());
+  ASSERT_TRUE(copy->Replicate(*d->site));
+  DRAW_SITE& s = *d->site;
+  ASSERT_TRUE(copy->Configure(s.sourceX, s.sourceY, s.sourceWidth, s.sourceHeight, s.frameWidth, s.frameHeight,
+                              d->picture, d->fill));
+  ASSERT_TRUE(copy->RenderDrawing());
+  EXPECT_EQ(Pixels(s.drawing), Pixels(copy->drawing));
+  int sprayed = 0;
+  for (int y = 0; y < s.drawing.height; ++y)
+    for (int x = 0; x < s.drawing.width; ++x) sprayed += s.drawing.Row(y)[4 * x] != 0;
+  EXPECT_GT(sprayed, 0);
+}
+
+TEST_F(EditCanvas, TheDisplayWorkerCopiesQueuedRectangles) {
+  Show(300, 200);
+  PXMP green = Solid(300, 200, 0x00FF00);
+  canvas->LoadRaster(green, AREA(0, 0, 30, 30));
+  canvas->Render(AREA());
+  // The worker copies on its own; a drain here waits for it under the mutex.
+  canvas->DisplayImage(nullptr);
+  EXPECT_EQ(0x00FF00, holder->Pixel(60, 60));
+  EXPECT_EQ(0xFFFFFF, holder->Pixel(100, 100)) << "only the queued area was taken";
+  EXPECT_TRUE(canvas->dirtyList.empty());
+}
+
+TEST_F(EditCanvas, DetachingLeavesThePanelFree) {
+  Show(300, 200);
+  EXPECT_EQ(static_cast<EDIT_CORE*>(canvas.get()), panel->editor);
+  EXPECT_EQ(1, canvas->Attach(nullptr, 0));
+  EXPECT_EQ(nullptr, panel->editor);
+  EXPECT_EQ(1, canvas->Attach(panel.get(), 0));
+  canvas.reset();
+  EXPECT_EQ(nullptr, panel->editor) << "a canvas going away lets go of its panel";
+}
+
+TEST_F(EditCanvas, PagePanelsHandTheirInputToThePageLayer) {
+  RegisterPageLayers();
+  XPNL& web = Show(500, 400, PanelWeb);
+  EXPECT_EQ(EditOpPages, canvas->operation) << "a web panel's default operation";
+  PAGE_LAYER* page = static_cast<PAGE_LAYER*>(web.AddLayer(LayerPage));
+  ASSERT_NE(page, nullptr);
+  page->metrics.frameX = 20, page->metrics.frameY = 30;
+  page->metrics.frameWidth = 300, page->metrics.frameHeight = 200;
+  page->fillsPanel = 0;
+  ASSERT_EQ(1, page->Distribute());
+  DCMT document;
+  document.address.Configure("http://example.org/", nullptr, 0);
+  STILL_PBLC shown(document);
+  page->SetDocument(&shown);
+  // A page that never paints would hold a build; only the input is looked at.
+  holder->lend = false;
+  ASSERT_EQ(AREA(0, 0, 391, 292), canvas->visible);
+
+  // A press on the page (well inside its caption bar and borders) activates
+  // the layer and reaches the page; moves, keys and the release follow.
+  size_t presses = shown.Count(EvntPress);
+  Press(150, 150);
+  EXPECT_EQ(static_cast<ZLYR*>(page), canvas->activeLayer);
+  EXPECT_EQ(presses + 1, shown.Count(EvntPress));
+  Move(160, 150);
+  EXPECT_GE(shown.Count(EvntMove), 1u);
+  Release(160, 150);
+  EXPECT_EQ(1u, shown.Count(EvntRelease));
+  size_t keys = shown.Count(EvntKeyPress);
+  Key('a');
+  EXPECT_EQ(keys + 1, shown.Count(EvntKeyPress));
+
+  // Without a page layer a key goes to the view as message 311.
+  canvas->SetActiveLayer(nullptr, 0);
+  EXPECT_EQ(EditOpPages, canvas->operation);
+  EXPECT_EQ(0, Key(CanvasKeyEscape)) << "the plain view does not take it";
+
+  page->SetDocument(nullptr);
+  web.ClearLayers();
+}
+
+}  // namespace
