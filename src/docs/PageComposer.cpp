@@ -24,12 +24,13 @@ int PAGE_COMPOSER::Bind(AREA layerArea) {
 int PAGE_COMPOSER::Attach() { return cmps.IsBound() || cmps.Configure(this) ? 1 : 0; }
 
 void PAGE_COMPOSER::Paint(unsigned flags) {
-  if (!cmps.IsBound()) return;
-  const bool top = page.depth == 0 && LayPageLayer();
-  if (top) cmps.outdated |= CMPS_OUT_AREA;
+  // Only a top page with a layer to paint into; frame pages are painted by
+  // their host, and a page without a layer lays itself out when asked.
+  if (!cmps.IsBound() || page.depth != 0 || !page.layer || !page.layer->LayPainting()) return;
+  cmps.outdated |= CMPS_OUT_AREA;
   cmps.Render(nullptr, flags);
   // The layer was resized between the read and the paint: once more.
-  if (top && (cmps.outdated & CMPS_OUT_AREA)) cmps.Render(nullptr, flags);
+  if (cmps.outdated & CMPS_OUT_AREA) cmps.Render(nullptr, flags);
 }
 
 AREA PAGE_COMPOSER::TakeLayerArea() {

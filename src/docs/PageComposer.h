@@ -25,9 +25,9 @@ public:
   // Binds the composer to the page (its area is read when it first lays
   // the page out); non-zero when bound.
   int Attach();
-  // Lays out what is outdated and paints it into the layer. A top page
-  // reads its layer's area first, so that a resized layer is laid out
-  // again before it is painted.
+  // Lays out what is outdated and paints it into the page's layer (a top
+  // page's only): the layer's area is read first, so that a resized layer
+  // is laid out again before it is painted.
   void Paint(unsigned flags);
 
   void Erase() override;
