@@ -3,9 +3,12 @@
 
 #include "bindings/PageScriptHost.h"
 #include "browser/MainView.h"
+#include "agg_svg_builder.h"
+#include "agg_svg_text.h"
 #include "core/Memory.h"
 #include "dialogs/DialogIds.h"
 #include "dialogs/Preferences.h"
+#include "docs/PageComposer.h"
 #include "docs/PluginRegistry.h"
 #include "editor/DrawDesk.h"
 #include "files/PathSelect.h"
@@ -54,6 +57,11 @@ int main(int argc, char** argv) {
     StopSmokeRun();
     return 2;
   }
+  // Pages lay out and paint with the program's fonts (the shipped ones);
+  // SVG and canvas text find their font files through the same engine.
+  RegisterPageComposer(&Global.fontEngine);
+  agg::svg::set_font_engine(&Global.fontEngine);
+  agg::svg::set_font_finder(nullptr);
   // The network engine starts with the saved settings: identity, proxies.
   PublishNetworkSettings(PreferencesNetwork(), true);
   // Web storage and script databases live in the data folder.

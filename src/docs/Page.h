@@ -267,8 +267,12 @@ public:
   void ForgetElement(HTML_ELMT* element);
 
   // ---- mutations and reflection
-  // The page's composer, null when it has none.
+  // The page's composer, null when it has none or it is not bound.
   HTML_CMPS* Composer() const;
+  // Binds the composer to the page unless the page is not laid out; non-zero when bound.
+  int AttachComposer();
+  // Lays out what is outdated and paints it into the page's layer (paint flags of the composer).
+  void Paint(unsigned paintFlags);
   void RegisterMutation(HTML_ELMT* element, unsigned kind = 0, const char16_t* name = nullptr);
   void ProcessMutations();
   unsigned UpdateReflection(HTML_ELMT* element, unsigned flag);
@@ -325,8 +329,12 @@ public:
     MsgLayerOperation = 282,
     MsgLayerOperationEnd = 283,
     MsgResetInteraction = 284,
+    MsgPageArea = 288,
+    MsgZoom = 289,
     MsgScrollTo = 290,
     MsgScrollToFlags = 292,
+    MsgPaint = 295,
+    MsgRepaintArea = 296,
     MsgInvalidate = 297,
     MsgTabulate = 301,
     MsgFollow = 302,
@@ -373,6 +381,8 @@ public:
   unsigned BeginParsing();
   void EndParsing();
   void CheckState();
+  // Loaded to complete: the load event.
+  void BecomeComplete();
   static unsigned PredetectCharset(const unsigned char* bytes, int length);
   bool RunsScripts() override { return (permissions & MayRunScripts) != 0; }
   PAGE_SCRIPTS* Scripts() const { return dynamic_cast<PAGE_SCRIPTS*>(scriptHost); }

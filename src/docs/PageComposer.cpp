@@ -4,6 +4,7 @@
 
 #include "docs/DocumentRecord.h"
 #include "html/HtmlElement.h"
+#include "sys/Events.h"
 
 namespace {
 FREE_TYPE* ComposerFonts = nullptr;
@@ -18,6 +19,36 @@ int PAGE_COMPOSER::Bind(AREA layerArea) {
   if (!cmps.IsBound() && !cmps.Configure(this)) return 0;
   if (!cmps.Reubicate(0)) return 0;
   return cmps.Rebuild(nullptr, 0);
+}
+
+int PAGE_COMPOSER::Attach() { return cmps.IsBound() || cmps.Configure(this) ? 1 : 0; }
+
+void PAGE_COMPOSER::Paint(unsigned flags) {
+  // Only a top page with a layer to paint into; frame pages are painted by
+  // their host, and a page without a layer lays itself out when asked.
+  if (!cmps.IsBound() || page.depth != 0 || !page.layer || !page.layer->LayPainting()) return;
+  cmps.outdated |= CMPS_OUT_AREA;
+  cmps.Render(nullptr, flags);
+  // The layer was resized between the read and the paint: once more.
+  if (cmps.outdated & CMPS_OUT_AREA) cmps.Render(nullptr, flags);
+}
+
+AREA PAGE_COMPOSER::TakeLayerArea() {
+  AREA shown;
+  if (!surface && page.depth == 0 && page.layer && page.layer->LayPainting()) {
+    page.layer->TakePageArea(shown);
+    area = shown;
+  }
+  return area;
+}
+
+HLYR* PAGE_COMPOSER::LayPageLayer() {
+  if (surface) return surface;
+  return page.depth == 0 && page.layer ? page.layer->LayPainting() : nullptr;
+}
+
+void PAGE_COMPOSER::PostExposed() {
+  if (page.layer) page.layer->PostMessage(MsgRepaint, 0, long(PBLC::RepaintAll));
 }
 
 void PAGE_COMPOSER::Erase() { cmps.Erase(); }
@@ -54,6 +85,16 @@ long RoundedRoot(long long v) {
   while (r * r > v) --r;
   while ((r + 1) * (r + 1) <= v) ++r;
   return long(v - r * r > r ? r + 1 : r);
+}
+
+int PAGE::AttachComposer() {
+  PAGE_COMPOSER* part = dynamic_cast<PAGE_COMPOSER*>(composer);
+  return part && !(document->fetchFlags & FetchNotLaidOut) ? part->Attach() : 0;
+}
+
+void PAGE::Paint(unsigned paintFlags) {
+  if (document->fetchFlags & FetchNotLaidOut) return;
+  if (PAGE_COMPOSER* part = dynamic_cast<PAGE_COMPOSER*>(composer)) part->Paint(paintFlags);
 }
 
 void RegisterPageComposer(FREE_TYPE* fonts) {

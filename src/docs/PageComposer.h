@@ -17,18 +17,25 @@ public:
   PAGE& page;
   FREE_TYPE* fonts;
   HTML_CMPS cmps;
-  AREA area;      // the layer's area in view pixels
-  HLYR* surface;  // what the page is painted into; null: not painted
+  AREA area;      // the page's area in the layer's raster (800 x 600 without a layer)
+  HLYR* surface;  // what the page is painted into; null: its layer's, if any
 
   // Binds the composer to the page at an area and lays the page out.
   int Bind(AREA layerArea);
+  // Binds the composer to the page (its area is read when it first lays
+  // the page out); non-zero when bound.
+  int Attach();
+  // Lays out what is outdated and paints it into the page's layer (a top
+  // page's only): the layer's area is read first, so that a resized layer
+  // is laid out again before it is painted.
+  void Paint(unsigned flags);
 
   void Erase() override;
   HTML_TREE* LayTree() override { return &page.tree; }
   STYL_MNGR* LayStyles() override { return &page.styles; }
   FREE_TYPE* LayFonts() override { return fonts; }
   int HasLayer() override { return 1; }
-  AREA TakeLayerArea() override { return area; }
+  AREA TakeLayerArea() override;
   int IsGuest() override { return page.depth > 0; }
   int IsLoading() override { return !(page.flags & PAGE::Loaded); }
   uint32_t LayDocumentFlags() override;
@@ -36,7 +43,8 @@ public:
   int LayBaseFontSize() override { return 16; }
   void ScheduleReubication(unsigned kind) override { page.ScheduleReubication(kind); }
   ADDR LayDocumentAddress() override;
-  HLYR* LayPageLayer() override { return surface; }
+  HLYR* LayPageLayer() override;
+  void PostExposed() override;
   // Colour, opacity and transform transitions, and animations, start as the
   // composer styles an element again.
   void CheckTransitions(HTML_ELMT* element, PLOT* box, const ELMT_FRMT& before) override;

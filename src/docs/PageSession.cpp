@@ -1,6 +1,7 @@
 // A page's session: configuring it for a document, opening and closing it,
 // cancelling it, and the road of the source bytes from the network thread
 // into the parser on the page's own thread.
+#include <cstddef>
 #include <cstring>
 
 #include "core/Clock.h"
@@ -75,6 +76,7 @@ int PAGE::Configure() {
   if (PageSettings.runScripts)
     if (PAGE_SCRIPTS* scripts = Scripts()) scripts->Configure();
   styles.Configure(&atoms);
+  AttachComposer();
   if (!document->address.fragment.IsEmpty()) {
     TEXT<char16_t> name;
     UNCD::DecodeUtf8(reinterpret_cast<const unsigned char*>(document->address.fragment.data),
@@ -297,6 +299,34 @@ int PAGE::OnMessage(MSSG_EVNT& message) {
       ClearFlags(PointerInside);
       break;
     }
+    case MsgPageArea:
+      if (HTML_CMPS* cmps = Composer()) {
+        AREA area;
+        memcpy(&area, reinterpret_cast<const char*>(&message) + offsetof(MSSG_EVNT, data1), sizeof area);
+        cmps->SetArea(area, AREA(), 0);
+      }
+      break;
+    case MsgZoom:
+      if (HTML_CMPS* cmps = Composer()) cmps->SetFactor(int(SecondWord(message)));
+      for (long i = 0; i < guests.count; ++i)
+        if (PAGE* guest = guests.data[i]) guest->OnMessage(message);
+      break;
+    case MsgPaint:
+      if (flags & Interactive) Paint(unsigned(message.data1));
+      // A layer waiting for the paint goes on with what it holds: a page
+      // not yet interactive paints later and says so (message 279).
+      if ((unsigned(message.data1) & PAINT_NESTED) && layer)
+        if (HLYR* painted = layer->LayPainting()) painted->WakeWaiter();
+      return 1;
+    case MsgRepaintArea:
+      if (HTML_CMPS* cmps = Composer())
+        if (!(cmps->outdated & CMPS_OUT_WHOLE_PAGE)) {
+          AREA area;
+          memcpy(&area, reinterpret_cast<const char*>(&message) + offsetof(MSSG_EVNT, data1), sizeof area);
+          cmps->dirtyArea.Include(area);
+          cmps->outdated |= CMPS_OUT_DIRTY;
+        }
+      break;
     case MsgScrollTo:
     case MsgScrollToFlags:
       if (HTML_CMPS* cmps = Composer())

@@ -15,6 +15,7 @@
 class VIEW;
 class WDGT;
 class PBLC;
+class HLYR;
 
 // The page layer that shows a publication, as the publication sees it; the
 // workspace's page layer implements it.
@@ -37,6 +38,15 @@ public:
   // Null: the document's own title or address.
   virtual void SetCaption(const char16_t*) {}
   virtual int LayNumber() { return 0; }
+  // The layer's side the page composer paints into; null when it keeps no
+  // raster.
+  virtual HLYR* LayPainting() { return nullptr; }
+  // The page's area in the layer's raster, read under the layer's lock
+  // (which then forgets that it changed); 0 when the layer has none yet.
+  virtual int TakePageArea(AREA& area) {
+    area = AREA();
+    return 0;
+  }
 
 protected:
   ~PBLC_HOLDER() = default;

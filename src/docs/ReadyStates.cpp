@@ -2,6 +2,7 @@
 // render-blocking sheets done), then loaded (DOMContentLoaded), then complete
 // (the load event) once no linked document is pending and every frame page
 // is complete or has had 15 s.
+#include "composer/Composer.h"
 #include "core/Clock.h"
 #include "docs/Page.h"
 #include "html/HtmlElement.h"
@@ -39,6 +40,7 @@ void PAGE::CheckState() {
   }
   if ((flags & (unsigned(NestedDispatch) | Loaded | Interactive)) == Interactive) {
     SetFlags(Loaded);
+    Paint(0);
     HTML_ROOT* root = tree.root;
     if (root && (root->hooked & (uint64_t(1) << PAGE_HOOK_CONTENT_LOADED)))
       ExecuteHook(PAGE_HOOK_CONTENT_LOADED, root, nullptr, PAGE_MODE_CONTENT_LOADED);
@@ -51,16 +53,23 @@ void PAGE::CheckState() {
       if (scripts->HasObservers()) scripts->UpdateObservers(64);
   }
   if ((flags & (unsigned(NestedDispatch) | Complete | Interactive)) == Interactive && (flags & Loaded) && pending <= 0) {
-    if (GuestsWaiting(*this) && ClockMs() - startTime < GuestWaitMs) return;
-    SetFlags(Complete);
-    HTML_ROOT* root = tree.root;
-    HTML_ELMT* body = root ? tree.LayBasicNode(HTML_TAG_BODY) : nullptr;
-    if (body && body->HasHooking(PAGE_HOOK_LOAD, HTML_HOOK_OWN_DOCUMENT))
-      ExecuteHook(PAGE_HOOK_LOAD, body, nullptr, PAGE_MODE_BODY_LOAD);
-    if (root && (root->hooked & (uint64_t(1) << PAGE_HOOK_READY_STATE)))
-      ExecuteHook(PAGE_HOOK_READY_STATE, root, nullptr, PAGE_MODE_ELEMENT);
-    ClearFlags(LayoutChanged);
-    // A frame page's host may have waited for it.
-    if (document->element && document->page && document->page != this) document->page->CheckState();
+    if (!GuestsWaiting(*this) || ClockMs() - startTime >= GuestWaitMs) BecomeComplete();
   }
+  // What changed meanwhile is laid out and painted.
+  if (flags & Interactive)
+    if (HTML_CMPS* cmps = Composer())
+      if (cmps->outdated & (CMPS_OUT_PASS_DUE | CMPS_OUT_PAINTED)) Paint(0);
+}
+
+void PAGE::BecomeComplete() {
+  SetFlags(Complete);
+  HTML_ROOT* root = tree.root;
+  HTML_ELMT* body = root ? tree.LayBasicNode(HTML_TAG_BODY) : nullptr;
+  if (body && body->HasHooking(PAGE_HOOK_LOAD, HTML_HOOK_OWN_DOCUMENT))
+    ExecuteHook(PAGE_HOOK_LOAD, body, nullptr, PAGE_MODE_BODY_LOAD);
+  if (root && (root->hooked & (uint64_t(1) << PAGE_HOOK_READY_STATE)))
+    ExecuteHook(PAGE_HOOK_READY_STATE, root, nullptr, PAGE_MODE_ELEMENT);
+  ClearFlags(LayoutChanged);
+  // A frame page's host may have waited for it.
+  if (document->element && document->page && document->page != this) document->page->CheckState();
 }

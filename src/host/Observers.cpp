@@ -267,7 +267,7 @@ void VOZU::RegisterMutation(HTML_NODE* node, HTML_TREE* tree, unsigned kind, int
     HTML_TEXT* text = static_cast<HTML_TEXT*>(node);
     old = text->text;
     text->text.Load(value ? value : u"", value ? fxstrlen(value) : 0);
-    if (element) element->redraw |= HTML_REDRAW_CONFIGURE;
+    if (element) element->redraw |= HTML_REDRAW_CONFIGURE | HTML_REDRAW_CONTENT;
     applied = true;
   } else if ((kind & VOZU_WATCH_CHILD_LIST) && child) {
     if ((how & VOZU_CHILD_ADDED) && child->IsElement()) {
@@ -280,7 +280,7 @@ void VOZU::RegisterMutation(HTML_NODE* node, HTML_TREE* tree, unsigned kind, int
     if (child->IsElement() && child->AsElement()->customState)
       if (VOZU_DEFN* definition = FindHandicraft(unsigned(child->tag)))
         QueueReaction((how & VOZU_CHILD_REMOVED) ? definition->disconnected : definition->connected, child);
-    if (element) element->redraw |= HTML_REDRAW_CONFIGURE;
+    if (element) element->redraw |= HTML_REDRAW_CONFIGURE | HTML_REDRAW_CONTENT;
     applied = true;
   }
   if (applied && element && tree == static_cast<HTML_ROOT*>(rootNode)->tree) {

@@ -68,6 +68,7 @@ enum : unsigned {
   HTML_REDRAW_STYLE_ATTRIBUTE = 0x4,
   HTML_REDRAW_RESTYLE = 0x8,
   HTML_REDRAW_DOCUMENT = 0x700,          // the element's document changed
+  HTML_REDRAW_CONTENT = 0x700,           // its text or children changed: laid out again
   HTML_REDRAW_CLEARED = 0x77FE,          // cleared for elements that are not shown
   HTML_REDRAW_FIRST = 0x8007E8,          // everything after the first configuration
   HTML_REDRAW_VIEWPORT = 0x200000,       // depends on the viewport (images, option lists)

@@ -4,10 +4,13 @@
 
 #include <cstring>
 
+#include "core/Clock.h"
+#include "core/Literals.h"
 #include "core/Serial.h"
 #include "core/Services.h"
 #include "core/Tag.h"
 #include "docs/DocumentRecord.h"
+#include "docs/Page.h"
 #include "forms/FontChain.h"
 #include "imaging/Merge.h"
 #include "widgets/Globals.h"
@@ -35,6 +38,31 @@ struct HOLD_LOCK {
 
 ZLYR* MakePageLayer(uint32_t kind) { return kind == uint32_t(LayerPage) ? new PAGE_LAYER : nullptr; }
 
+// The subject whose panel shows a page (through its top page's layer), or null.
+PRJC* SubjectOf(PAGE* page) {
+  PAGE* top = page ? page->LayTopPage() : nullptr;
+  PAGE_LAYER* layer = top ? dynamic_cast<PAGE_LAYER*>(top->layer) : nullptr;
+  return layer && layer->panel ? static_cast<PRJC*>(layer->panel->subject) : nullptr;
+}
+
+// A page's files (its saved structure) go under its subject's base folder.
+int SubjectFolderOfPage(PAGE* page, TEXT<char>& folder) {
+  folder.Clear();
+  PRJC* subject = SubjectOf(page);
+  if (!subject || subject->baseFolder.IsEmpty()) return 0;
+  return UNCD::EncodeFileName(subject->baseFolder.data, subject->baseFolder.count, folder) ? 1 : 0;
+}
+
+// A link a script changed between press and release is followed only when
+// the user accepts the new address.
+int AskPageRedirection(PAGE* page, const char* address) {
+  TEXT<char16_t> shown, question;
+  if (address && *address) shown.Decode(address, int(strlen(address)));
+  question.Format(Literals[PAGE::LiteralAcceptRedirection], shown.data ? shown.data : u"");
+  VIEW* parent = page && page->layer ? page->layer->LayView() : nullptr;
+  return SubjectPrompts().ask(question.data, nullptr, parent, 0) ? 1 : 0;
+}
+
 int FixMultiply(int a, int b) {
   if (!a) return b;
   if (!b) return a;
@@ -47,7 +75,11 @@ void RegisterViewMessenger(VIEW_MESSENGER messenger) { Messenger = messenger ? m
 int SendViewMessage(VIEW* view, unsigned code, long data1, unsigned data2) {
   return view ? Messenger(view, code, data1, data2) : 0;
 }
-void RegisterPageLayers() { RegisterLayerKind(uint32_t(LayerPage), MakePageLayer); }
+void RegisterPageLayers() {
+  RegisterLayerKind(uint32_t(LayerPage), MakePageLayer);
+  PageSubjectFolder = SubjectFolderOfPage;
+  AskRedirection = AskPageRedirection;
+}
 
 PAGE_LAYER::PAGE_LAYER()
     : publication(nullptr), view(nullptr), nesting(0), savedX(0), savedY(0), effectiveFactor(0), pressState(0),
@@ -244,6 +276,8 @@ int PAGE_LAYER::Build() {
     publication->PostMessage(MsgPaintNow, PBLC::Superseded, long(PaintNowData), 0);
     // Bounded: after 2.5 s the layer shows what the page painted so far.
     built.OnClock(BuildWaitMs);
+    // The wait is no timer of the program clock once it is over.
+    ClockJobEnded(&built);
     built.Clear();
     change &= ~PageChangeBuilt;
   }
@@ -511,6 +545,15 @@ GRPH* PAGE_LAYER::StartDrawing(int& changedArea) {
   return &context;
 }
 
+int PAGE_LAYER::TakePageArea(AREA& area) {
+  area = AREA();
+  if (closing) return 0;
+  HOLD_LOCK hold(lock);
+  area = pageArea;
+  areaChanged = 0;
+  return area.IsValid() ? 1 : 0;
+}
+
 void PAGE_LAYER::StopDrawing(AREA exposed) {
   if (nesting > 0) {
     --nesting;
@@ -618,7 +661,21 @@ int PAGE_LAYER::FetchHeldAddress() {
 
 int PAGE_LAYER::UbicateDocument(PBLC* shown) {
   if (closing || !shown) return 0;
+  DCMT* d = shown->document;
+  if (d && !d->element) {
+    // A document shown on its own becomes the root of a cache leaf of this
+    // layer's navigator: it leaves the leaf of the page that asked for it,
+    // and that page is no longer its host.
+    // A document that is already a root stays where it is.
+    NVGT* from = d->navigator ? d->navigator : &navigator;
+    if (from->ExtractCacheBubble(d)) {
+      d->page = nullptr;
+      d->parent = nullptr;
+      if (!navigator.MakeCacheLeaf(d)) return 0;
+    }
+  }
   shown->layer = this;
+  shown->depth = 0;
   return 1;
 }
 

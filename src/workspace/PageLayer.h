@@ -153,6 +153,8 @@ public:
   LOCK* LayPixmapLock() override { return &lock; }
   void SetCaption(const char16_t* text) override;
   int LayNumber() override { return number; }
+  HLYR* LayPainting() override { return this; }
+  int TakePageArea(AREA& area) override;
   int RegisterDocument(int mode);
 
   // NVGT_OWNER: a fetched page shows in this layer; stored documents are

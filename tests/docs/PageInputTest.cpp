@@ -3,6 +3,8 @@
 // the click tolerance, labels, frame borders and leaving the window.
 #include "PageKit.h"
 
+#include <algorithm>
+
 #include "composer/Composer.h"
 #include "style/StyleManager.h"
 #include "widgets/Widget.h"
@@ -185,9 +187,11 @@ TEST_F(PageInput, MovingFromAChildToItsParentFiresOutAndLeaveOnTheChildOnly) {
   CRSR_EVNT leave = Pointer(0, 0, 0, 0);
   page->OnCursorLeave(leave);
   EXPECT_FALSE(E("parent")->state & STYL_ELEMENT_HOVERED);
-  ASSERT_FALSE(holder.posted.empty());
-  EXPECT_EQ(holder.posted.back().code, PAGE::ViewPointerShape);
-  EXPECT_EQ(holder.posted.back().data1, 0);
+  // The shape goes out (the repaint of the hover change may follow it).
+  auto shape = std::find_if(holder.posted.rbegin(), holder.posted.rend(),
+                            [](const KIT_HOLDER::POSTED& p) { return p.code == PAGE::ViewPointerShape; });
+  ASSERT_NE(shape, holder.posted.rend());
+  EXPECT_EQ(shape->data1, 0);
 }
 
 TEST_F(PageInput, AReleaseOnALabelFocusesAndTogglesItsCheckBox) {

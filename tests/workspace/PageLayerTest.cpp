@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -173,7 +174,13 @@ TEST_F(PageLayer, ABuildWaitsAtMostTwoAndAHalfSecondsForThePage) {
   while (!done && advanced < 10000) {
     AdvanceClock(100);
     advanced += 100;
-    if (advanced < BuildWaitMs) EXPECT_FALSE(done) << advanced;
+    if (advanced < BuildWaitMs) {
+      EXPECT_FALSE(done) << advanced;
+      continue;
+    }
+    // Woken at its due time, the build leaves the clock and finishes.
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done && std::chrono::steady_clock::now() < end) std::this_thread::yield();
   }
   builder.join();
   EXPECT_EQ(result, 1);

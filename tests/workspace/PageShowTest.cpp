@@ -1,0 +1,251 @@
+// Pages shown in a page layer, end to end: a local HTML file fetched by the
+// layer's navigator through the network engine becomes a page on its own
+// thread, which lays itself out and paints into the layer's raster; its
+// script's change shows once the test clock reaches the script's timer, a
+// resized layer lays the page out again, and a click on a link in the layer
+// fetches the next page into it. Pixels are read back from the raster.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "RuntimeKit.h"
+#include "TempDir.h"
+#include "WorkspaceKit.h"
+#include "bindings/PageScriptHost.h"
+#include "core/Clock.h"
+#include "core/Literals.h"
+#include "docs/DocumentRecord.h"
+#include "docs/Page.h"
+#include "docs/PageComposer.h"
+#include "imaging/FreeType.h"
+#include "net/BrowsingStore.h"
+#include "widgets/Globals.h"
+#include "net/Navigator.h"
+#include "net/NetworkEngine.h"
+#include "workspace/PageLayer.h"
+
+namespace {
+
+// Messages the layer and its page send to the view, from any thread.
+std::mutex SentLock;
+std::vector<unsigned>& Sent() {
+  static std::vector<unsigned> sent;
+  return sent;
+}
+int Record(VIEW*, unsigned code, long, unsigned) {
+  std::lock_guard<std::mutex> hold(SentLock);
+  Sent().push_back(code);
+  return 1;
+}
+
+FREE_TYPE& ShippedFonts() {
+  static FREE_TYPE* engine = [] {
+    static std::u16string folder = RuntimeFile16("fnt/");
+    FREE_TYPE* e = new FREE_TYPE();
+    e->shippedFolder = folder.c_str();
+    e->Configure();
+    return e;
+  }();
+  return *engine;
+}
+
+struct NO_FORMS : SURF_FORMS {
+  void RunDownloadDialog(DCMT*) override {}
+  void ChoosePath(const TEXT<char16_t>&) override {}
+  void ShowDiscarded(const TEXT<char>&) override {}
+};
+
+// Waits (real time, generously bounded) for what another thread does.
+template <class F>
+bool Eventually(F done) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+bool Dark(unsigned argb) { return ((argb >> 16) & 255) < 110 && ((argb >> 8) & 255) < 110 && (argb & 255) < 110; }
+
+const unsigned Red = 0xFFC81E1Eu, Blue = 0xFF1E1EC8u, Green = 0xFF1EC81Eu, White = 0xFFFFFFFFu;
+
+class PageShow : public ::testing::Test {
+protected:
+  void SetUp() override {
+    UseTestClock();
+    Literals.SetLanguage(31);
+    PageSettings = PAGE_SETTINGS();
+    RegisterWorkspaceServices();
+    RegisterPageLayers();
+    RegisterNavigatorForPages();
+    RegisterPageScripts();
+    RegisterPageComposer(&ShippedFonts());
+    {
+      std::lock_guard<std::mutex> hold(SentLock);
+      Sent().clear();
+    }
+    RegisterViewMessenger(Record);
+    std::u16string folder = dir.file16("");
+    store.Configure(folder.c_str());
+    store.forms = &forms;
+    store.rules = &rules;
+    engine.cipherFolder = RuntimeFolder().c_str();
+    engine.store = &store;
+    canvas.view = reinterpret_cast<VIEW*>(&canvas);  // only compared, never used
+    canvas.Attach(&panel, 0);
+  }
+  void TearDown() override {
+    canvas.Attach(nullptr, 0);
+    panel.ClearLayers();
+    LayerReleases.Wait();
+    engine.Terminate();
+    store.Terminate();
+    RegisterViewMessenger(nullptr);
+    RegisterPageComposer(nullptr);
+    MakePageScriptHost = nullptr;
+  }
+
+  std::string Write(const char* name, const std::string& html) {
+    std::ofstream(dir.file(name)) << html;
+    return "file://" + dir.file(name);
+  }
+  // A frameless layer of width x height at the panel's corner.
+  void Make(int width, int height) {
+    layer = static_cast<PAGE_LAYER*>(panel.AddLayer(LayerPage));
+    ASSERT_NE(layer, nullptr);
+    layer->fillsPanel = 1;
+    layer->metrics.frameWidth = width, layer->metrics.frameHeight = height;
+    ASSERT_EQ(layer->Distribute(), 1);
+    layer->navigator.engine = &engine;
+    layer->navigator.store = &store;
+  }
+  // The page shown in the layer once it is complete, or null.
+  PAGE* Shown(const char* name) {
+    bool done = Eventually([&] {
+      PBLC* p = layer->publication;
+      PAGE* page = p ? static_cast<PAGE*>(*p) : nullptr;
+      if (!page || !(page->flags & PAGE::Complete)) return false;
+      const char* address = page->document->address.entry.LayData();
+      return address && strstr(address, name) != nullptr;
+    });
+    return done ? static_cast<PAGE*>(*layer->publication) : nullptr;
+  }
+  void Open(const std::string& address) {
+    WURI u;
+    u.Configure(address.c_str(), nullptr, 0);
+    ASSERT_NE(layer->navigator.FetchDocument(u, 0, FetchForDisplay, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr),
+              nullptr);
+  }
+  unsigned At(int x, int y) {
+    layer->lock.On();
+    unsigned p = Pixel(layer->raster, x, y);
+    layer->lock.Off();
+    return p;
+  }
+  // Dark pixels in a rectangle of the raster.
+  int DarkIn(AREA a) {
+    int n = 0;
+    layer->lock.On();
+    for (int y = a.top; y < a.bottom; ++y)
+      for (int x = a.left; x < a.right; ++x) n += Dark(Pixel(layer->raster, x, y));
+    layer->lock.Off();
+    return n;
+  }
+  CRSR_EVNT Pointer(int x, int y, uint16_t kind) {
+    CRSR_EVNT e;
+    std::memset(&e, 0, sizeof e);
+    e.kind = kind;
+    e.button = 1;
+    e.x = x + layer->metrics.actualX;
+    e.y = y + layer->metrics.actualY;
+    return e;
+  }
+
+  TempDir dir;
+  NO_FORMS forms;
+  LIST<DWNL> rules;
+  SURF_MNGR store;
+  NTWK engine;
+  XPNL panel;
+  RECORDING_CANVAS canvas;
+  PAGE_LAYER* layer = nullptr;
+};
+
+TEST_F(PageShow, APageLaysOutPaintsFollowsItsScriptAndTheLayersSize) {
+  std::string address = Write("index.html",
+                              "<html><body style='margin:0;background:#fff'>"
+                              "<h1 id='title' style='margin:0;height:40px;font:24px/40px sans-serif;color:#000'>Hello</h1>"
+                              "<div id='block' style='width:50%;height:60px;background:#c81e1e'></div>"
+                              "<script>setTimeout(function () {"
+                              " document.getElementById('title').textContent = 'Hello, changed' }, 200)</script>"
+                              "</body></html>");
+  Make(400, 300);
+  Open(address);
+  PAGE* page = Shown("index.html");
+  ASSERT_NE(page, nullptr);
+  // The layer asks for a paint and waits for it.
+  layer->change |= PageChangeRepaint;
+  ASSERT_EQ(layer->Build(), 1);
+  EXPECT_EQ(At(100, 70), Red) << "the block's colour at its place";
+  EXPECT_EQ(At(250, 70), White) << "the block ends at half the width";
+  EXPECT_EQ(At(100, 150), White) << "the page's own background below the block";
+  EXPECT_GT(DarkIn(AREA(0, 0, 90, 40)), 20) << "the heading's text";
+  EXPECT_EQ(DarkIn(AREA(110, 0, 400, 40)), 0) << "nothing right of the heading yet";
+
+  // The script's timer: the page changes the heading and paints it.
+  AdvanceClock(200);
+  ASSERT_TRUE(Eventually([&] { return DarkIn(AREA(110, 0, 400, 40)) > 20; })) << "the longer heading is shown";
+  EXPECT_EQ(At(100, 70), Red);
+  {
+    std::lock_guard<std::mutex> hold(SentLock);
+    EXPECT_NE(std::find(Sent().begin(), Sent().end(), unsigned(MsgRepaint)), Sent().end())
+        << "the view was told of the new pixels";
+  }
+
+  // A narrower layer: the block's width follows.
+  layer->metrics.frameWidth = 300;
+  layer->change |= ChangeConfigure;
+  ASSERT_EQ(layer->Distribute(), 1);
+  ASSERT_EQ(layer->Build(), 1);
+  ASSERT_EQ(layer->raster.width, 300);
+  EXPECT_EQ(At(140, 70), Red);
+  EXPECT_EQ(At(170, 70), White) << "half of 300";
+  EXPECT_GT(DarkIn(AREA(110, 0, 300, 40)), 20) << "the heading painted again";
+}
+
+TEST_F(PageShow, AClickOnALinkFetchesTheNextPageIntoTheLayer) {
+  Write("next.html", "<html><body style='margin:0;background:#1ec81e'><p>next</p></body></html>");
+  std::string address = Write("first.html",
+                              "<html><body style='margin:0;background:#fff'>"
+                              "<a id='go' href='next.html' style='display:block;height:100px;background:#1e1ec8'>go</a>"
+                              "</body></html>");
+  Make(300, 200);
+  Open(address);
+  PAGE* first = Shown("first.html");
+  ASSERT_NE(first, nullptr);
+  layer->change |= PageChangeRepaint;
+  ASSERT_EQ(layer->Build(), 1);
+  ASSERT_EQ(At(150, 50), Blue);
+  CRSR_EVNT move = Pointer(150, 50, EvntMove), press = Pointer(150, 50, EvntPress),
+            release = Pointer(150, 50, EvntRelease);
+  move.button = 0;
+  layer->OnCursorMove(move);
+  layer->OnButtonPress(press);
+  layer->OnButtonRelease(release);
+  PAGE* next = Shown("next.html");
+  ASSERT_NE(next, nullptr) << "the link's page is fetched and shown in the layer";
+  EXPECT_NE(next, first);
+  layer->change |= PageChangeRepaint;
+  ASSERT_EQ(layer->Build(), 1);
+  EXPECT_EQ(At(150, 150), Green);
+}
+
+}  // namespace
