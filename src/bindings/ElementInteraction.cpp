@@ -128,7 +128,15 @@ void JsElementMakeBlob(sxMachine* the) {
   TARGET target = TargetOf(the);
   TEXT<unsigned char> png;
   if (!ExportCanvas(target, png)) return;
-  sxSlot* blob = target.host->MakeBlob(nullptr, nullptr, png.data, png.count);
+  // The bytes are PNG whatever type was asked for: the Blob says so.
+  sxSlot* options = fxMakeObject(the);
+  if (!options) return;
+  fxHoldLocally(the, options);
+  fxNextStringXProperty(the, fxLastProperty(the, options), u"image/png", JS_ID("type"), 0);
+  sxSlot held = {};
+  fxReference(the, &held, options);
+  sxSlot* blob = target.host->MakeBlob(nullptr, &held, png.data, png.count);
+  fxStopHolding(the, options);
   sxSlot* callback = JsObjectOf(JsArg(the, 0));
   if (!blob || !callback || !JsIsCallable(callback)) return;
   sxSlot argument = {};
