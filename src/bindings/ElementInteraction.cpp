@@ -20,6 +20,7 @@
 #include "html/HtmlElement.h"
 #include "html/HtmlRegistry.h"
 #include "html/HtmlTree.h"
+#include "widgets/TextField.h"
 #include "widgets/Widget.h"
 
 namespace {
@@ -243,7 +244,11 @@ void JsElementBlur(sxMachine* the) {
 
 void JsElementSelect(sxMachine* the) {
   TARGET target = TargetOf(the);
-  if (target.element && target.element->widget && JsElementHooks().selectAll)
+  if (!target.element || !target.element->widget) return;
+  // A text field selects all its text itself; other widgets through the page.
+  if (target.element->widget->kind == WdgtText)
+    static_cast<TEXT_WDGT*>(target.element->widget)->SetSelection(0, -1, 0);
+  else if (JsElementHooks().selectAll)
     JsElementHooks().selectAll(target.page, target.element);
 }
 

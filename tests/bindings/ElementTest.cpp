@@ -2,10 +2,13 @@
 // property hooks (names, markup, text, reflection, companion objects).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "WindowKit.h"
 #include "bindings/ElementInteraction.h"
 #include "widgets/Button.h"
 #include "widgets/List.h"
+#include "widgets/TextField.h"
 
 namespace {
 
@@ -254,6 +257,18 @@ TEST_F(Element, SelectedIndexFollowsTheSelectsList) {
   EXPECT_EQ(list->LaySelected(1), -1) << "one selected in a single list";
   select->widget = nullptr;
   delete list;
+}
+
+TEST_F(Element, SelectSelectsAllOfATextField) {
+  HTML_ELMT* box = page.ById("d");
+  TEXT_WDGT* field = new TEXT_WDGT;
+  field->text.Load(u"hello", 5);
+  box->widget = field;
+  page.Run("document.getElementById('d').select()");
+  EXPECT_EQ(std::min(field->anchor, field->caret), 0);
+  EXPECT_EQ(std::max(field->anchor, field->caret), 5);
+  box->widget = nullptr;
+  delete field;
 }
 
 TEST_F(Element, CanvasWithoutADrawing) {
