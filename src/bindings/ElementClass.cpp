@@ -1,5 +1,6 @@
 #include "bindings/ElementClass.h"
 
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 
@@ -21,6 +22,7 @@
 #include "html/HtmlSerializer.h"
 #include "html/HtmlTree.h"
 #include "style/FormControls.h"
+#include "widgets/List.h"
 #include "widgets/Widget.h"
 
 namespace {
@@ -609,6 +611,22 @@ void WriteOuterMarkup(sxMachine* the, HTML_ELMT* element, sxSlot* value) {
   }
 }
 
+// A select's list widget once made; null for other elements.
+LIST_WDGT* BuiltList(HTML_ELMT* element) {
+  if (element->tag != HTML_TAG_SELECT || !element->widget || element->widget->kind != WdgtList) return nullptr;
+  return static_cast<LIST_WDGT*>(element->widget);
+}
+
+// An option index written by a script: an integer, or a number truncated;
+// anything else the lowest integer, which names no option.
+int ListIndex(const sxSlot* value) {
+  double number;
+  if (value->kind == SX_INTEGER_KIND) return value->value.integer;
+  if (value->kind != SX_NUMBER_KIND || !JsNumberOf(value, number) || !(number > -2147483649.0 && number < 2147483648.0))
+    return INT32_MIN;
+  return int(number);
+}
+
 void ReturnSize(sxMachine* the, HTML_ELMT* element, bool width) {
   TEXT<char16_t> spelled;
   int32_t index;
@@ -860,7 +878,9 @@ void JsElementGetProperty(sxMachine* the) {
           JsReturnInteger(the, index);
         }
         return;
-      case E_SELECTED_INDEX: return;  // answered by the select's built list
+      case E_SELECTED_INDEX:
+        if (LIST_WDGT* list = BuiltList(element)) JsReturnInteger(the, list->LaySelected(0));
+        return;
       case E_LENGTH: {
         uint16_t kind = element->tag == HTML_TAG_SELECT ? JS_COLLECT_OPTIONS
                         : element->tag == HTML_TAG_FORM ? JS_COLLECT_FORM_CONTROLS
@@ -1035,7 +1055,10 @@ void JsElementSetProperty(sxMachine* the) {
         break;
       case W_DISABLED: WriteFlag(the, element, u"disabled", value); break;
       case W_SELECTED: WriteFlag(the, element, u"selected", value); break;
-      case W_HANDLED: break;
+      case W_HANDLED:
+        if (row->field == E_SELECTED_INDEX)
+          if (LIST_WDGT* list = BuiltList(element)) list->SetSelected(ListIndex(value), 0);
+        break;
       case W_SRC_OBJECT: {
         sxSlot* cell = JsHostCell(JsThis(the));
         sxSlot* object = JsObjectOf(value);

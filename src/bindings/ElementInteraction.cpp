@@ -20,6 +20,7 @@
 #include "html/HtmlElement.h"
 #include "html/HtmlRegistry.h"
 #include "html/HtmlTree.h"
+#include "widgets/TextField.h"
 #include "widgets/Widget.h"
 
 namespace {
@@ -128,7 +129,15 @@ void JsElementMakeBlob(sxMachine* the) {
   TARGET target = TargetOf(the);
   TEXT<unsigned char> png;
   if (!ExportCanvas(target, png)) return;
-  sxSlot* blob = target.host->MakeBlob(nullptr, nullptr, png.data, png.count);
+  // The bytes are PNG whatever type was asked for: the Blob says so.
+  sxSlot* options = fxMakeObject(the);
+  if (!options) return;
+  fxHoldLocally(the, options);
+  fxNextStringXProperty(the, fxLastProperty(the, options), u"image/png", JS_ID("type"), 0);
+  sxSlot held = {};
+  fxReference(the, &held, options);
+  sxSlot* blob = target.host->MakeBlob(nullptr, &held, png.data, png.count);
+  fxStopHolding(the, options);
   sxSlot* callback = JsObjectOf(JsArg(the, 0));
   if (!blob || !callback || !JsIsCallable(callback)) return;
   sxSlot argument = {};
@@ -230,7 +239,11 @@ void JsElementBlur(sxMachine* the) {
 
 void JsElementSelect(sxMachine* the) {
   TARGET target = TargetOf(the);
-  if (target.element && target.element->widget && JsElementHooks().selectAll)
+  if (!target.element || !target.element->widget) return;
+  // A text field selects all its text itself; other widgets through the page.
+  if (target.element->widget->kind == WdgtText)
+    static_cast<TEXT_WDGT*>(target.element->widget)->SetSelection(0, -1, 0);
+  else if (JsElementHooks().selectAll)
     JsElementHooks().selectAll(target.page, target.element);
 }
 

@@ -421,7 +421,13 @@ void JsGlobalSetProperty(sxMachine* the) {
   if (found != Names().rows.end()) {
     switch (found->second->write) {
       case ORDINARY: return;
-      case IGNORED: break;
+      case IGNORED: {
+        // A name the page's script declared (var, let, function) is its own
+        // variable; the window, its document and its top are not replaced.
+        FIELD field = found->second->field;
+        if (field != W_WINDOW && field != W_DOCUMENT && field != W_TOP && JsOwnValue(the, JsThis(the), ID)) return;
+        break;
+      }
       case NAVIGATE: {
         const sxUnit* units;
         int32_t length;

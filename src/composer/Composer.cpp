@@ -12,6 +12,14 @@ PLOT* LastValidPlot(const HTML_NODE* node, int set) {
   return last;
 }
 
+namespace {
+PXMP* (*ShownPicture)(DCMT*) = nullptr;
+}  // namespace
+
+void RegisterShownPictures(PXMP* (*picture)(DCMT*)) { ShownPicture = picture; }
+
+PXMP* CMPS_HOST::LayPicture(DCMT* document) { return document && ShownPicture ? ShownPicture(document) : nullptr; }
+
 HTML_CMPS::HTML_CMPS()
     : contentWidth(0), contentHeight(0), viewWidth(0), viewHeight(0), scrollX(0), scrollY(0), zoomFactor(0),
       fontFactor(0), canvasColor(0xFFFFFFFFu), horizonTop(0), layoutHorizon(0), mode(0), passFlags(0),

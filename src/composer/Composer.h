@@ -64,11 +64,16 @@ public:
   // Something was drawn: the view that shows the layer is told (message 279).
   virtual void PostExposed() {}
   // The picture a document shows, drawn for replaced content and background
-  // images; null when it has none (not loaded, not a picture).
-  virtual PXMP* LayPicture(DCMT*) { return nullptr; }
+  // images; null when it has none (not loaded, not a picture). By default
+  // the registered picture source answers.
+  virtual PXMP* LayPicture(DCMT* document);
   // The address of the page's document (find ties a match to it).
   virtual ADDR LayDocumentAddress() { return ADDR(); }
 };
+
+// The documents layer's answer to LayPicture: a document's picture, built
+// when it is out of date; null clears it.
+void RegisterShownPictures(PXMP* (*picture)(DCMT* document));
 
 // mode bits.
 enum : unsigned {

@@ -406,6 +406,10 @@ public:
                       DCMT* current);
   DCMT* OnLinkedResource(ATOM* address, unsigned format, DCMT* parent, HTML_ELMT* element, unsigned marks,
                          DCMT* current);
+  // A document of the element's own content (a canvas picture, an inline
+  // SVG drawing, bytes a script made), complete with its handler.
+  DCMT* MakeInternalDocument(unsigned format, HTML_ELMT* element, const unsigned char* bytes, long length,
+                             unsigned flags);
   void OnStuffReception(DCMT* from, HTML_ELMT* element);
   void AcknowledgeStuff(DCMT* from, HTML_ELMT* element, int success);
 
@@ -471,6 +475,9 @@ public:
   }
   DCMT* OnLinkedResource(ATOM* a, unsigned format, HTML_ELMT* e, unsigned marks, DCMT* old) override {
     return OnLinkedResource(a, format, nullptr, e, marks, old);
+  }
+  DCMT* MakeInternalDocument(unsigned format, HTML_ELMT* e) override {
+    return MakeInternalDocument(format, e, nullptr, 0, 0);
   }
 
 private:

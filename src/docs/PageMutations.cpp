@@ -92,8 +92,13 @@ void PAGE::ProcessMutations() {
     delete entry;
 
     if (e->redraw & HTML_REDRAW_CONFIGURE) {
+      const int width = e->width, height = e->height;
       e->Configure(this, 0);
       ++reflow.configured;
+      // Replaced content given another size (a canvas, a picture) is laid out again.
+      if ((width != e->width || height != e->height) && (e->elementFlags & HTML_ELMT_REPLACED) && cmps &&
+          (flags & Interactive))
+        cmps->SetOutdated(e, CHANGE_REASONS);
     }
     if (flags & Interactive) {
       if (e->redraw & ChangeRestyle) {

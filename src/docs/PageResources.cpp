@@ -1,6 +1,9 @@
 // The documents a page's elements link to: resolved against the page's base,
 // fetched through the page document's navigator, counted while the load event
 // waits for them, and applied when they arrive.
+#include <cstdint>
+#include <cstdio>
+
 #include "docs/DocumentRecord.h"
 #include "docs/Page.h"
 #include "html/HtmlElement.h"
@@ -108,6 +111,23 @@ DCMT* PAGE::OnLinkedResource(ATOM* address, unsigned format, DCMT* parent, HTML_
   unsigned presentation = 0;
   if ((marks & CNFG_REQUEST_PRELOAD) && (format & FormatSheetBit)) presentation |= ShowRenderBlocking;
   return Fetch(address, format, fetchFlags, parent, element, 0, presentation, current);
+}
+
+DCMT* PAGE::MakeInternalDocument(unsigned format, HTML_ELMT* element, const unsigned char* bytes, long length,
+                                 unsigned) {
+  const PAGE_NAVIGATION* nav = LayPageNavigation();
+  if (!element || !nav || !nav->grant || !document->navigator) return nullptr;
+  char name[32];
+  std::snprintf(name, sizeof name, "DCM?h=%x", unsigned(reinterpret_cast<uintptr_t>(element)));
+  WURI address;
+  if (!address.Configure(name, nullptr, 0)) return nullptr;
+  DCMT* made = nav->grant(document->navigator, address, format, FetchNotLaidOut | FetchReplaceStep | FetchNoStore,
+                          nullptr, this, element, 0, ShowInternal | ShowFromElement);
+  if (!made) return nullptr;
+  FGRT* handler = made->Specialize(nullptr, 0);
+  if (handler) handler->OnDataReady(made, bytes, length, 1);
+  made->state = DocumentComplete;
+  return made;
 }
 
 void PAGE::AcknowledgeStuff(DCMT* from, HTML_ELMT* element, int success) {

@@ -101,6 +101,9 @@ struct PAGE_NAVIGATION {
                  HTML_ELMT* element, unsigned size, unsigned presentation);
   // Starts the fetches held back until the page became interactive.
   void (*fetchDelayed)(NVGT* navigator, PAGE* page);
+  // Finds or makes a document without fetching it (an element's own content).
+  DCMT* (*grant)(NVGT* navigator, WURI& address, unsigned format, unsigned fetchFlags, DCMT* parent, PAGE* page,
+                 HTML_ELMT* element, unsigned size, unsigned presentation);
 };
 void RegisterPageNavigation(const PAGE_NAVIGATION* navigation);
 const PAGE_NAVIGATION* LayPageNavigation();

@@ -7,6 +7,7 @@
 #include <climits>
 
 #include "core/FormatCodes.h"
+#include "composer/Composer.h"
 #include "core/Unicode.h"
 #include "imaging/Bmp.h"
 #include "imaging/Gif.h"
@@ -78,10 +79,34 @@ PXMP* PictureImage(DCMT* document) {
 
 const agg::svg::picture_source PictureSource = {PlanifyPicture, PlacePicture, PictureImage};
 
+// A picture a page shows: a canvas is built again after its drawing changed
+// (or its size did); other pictures are built once, at their natural size
+// when they draw at a placed size (an inline SVG), and scaled by the painter.
+PXMP* ShownPicture(DCMT* document) {
+  PCTR* picture = PictureOf(document);
+  if (!picture) return nullptr;
+  if (document->format == FormatCanvas) {
+    int w, h;
+    picture->CanvasSize(w, h);
+    PXMP* image = picture->LayImage();
+    if (!picture->IsValid() || (document->stateFlags.load() & StateChanged) || image->LayWidth() != w ||
+        image->LayHeight() != h)
+      picture->Build(0);
+  } else if (!picture->IsValid()) {
+    AREA size;
+    if ((document->presentation & ShowOwnSize) && picture->Planify(size) && size.left > 0 && size.top > 0)
+      picture->SetPlacement(AREA(size.left, size.top), AREA(size.left, size.top), PAIR(), 0, 0);
+    else
+      picture->Build(0);
+  }
+  return picture->IsValid() ? picture->LayImage() : nullptr;
+}
+
 struct REGISTRAR {
   REGISTRAR() {
     RegisterSvgPainterOwner(&PainterOwner);
     agg::svg::set_picture_source(&PictureSource);
+    RegisterShownPictures(ShownPicture);
   }
 } Registrar;
 

@@ -148,7 +148,9 @@ uint32_t VOZU::SetTimer(sxSlot* function, int32_t count, sxSlot* arguments, int3
     wait = delay < VOZU_INTERVAL_MIN_MS ? VOZU_INTERVAL_MIN_MS : delay;
   timer.repeat = kind < 0;
   if (loadFactor) wait = (wait * loadFactor + 0x8000) >> 16;
-  if (runningFunction && runningFunction == function) {
+  // A function that sets itself again is a chain, penalised past 100 runs;
+  // an animation frame asking for the next frame is not: it runs every frame.
+  if (runningFunction && runningFunction == function && kind != VOZU_TIMER_FRAME) {
     timer.runs = runningRuns + 1;
     if (runningRuns >= VOZU_CHAIN_PENALTY_RUNS) wait += VOZU_PENALTY_MS;
   }

@@ -17,7 +17,12 @@ DCMT* Fetch(NVGT* navigator, WURI& address, unsigned format, unsigned fetchFlags
 
 void FetchDelayed(NVGT* navigator, PAGE* page) { navigator->FetchDelayedDocuments(page); }
 
-const PAGE_NAVIGATION Navigation = {Fetch, FetchDelayed};
+DCMT* Grant(NVGT* navigator, WURI& address, unsigned format, unsigned fetchFlags, DCMT* parent, PAGE* page,
+            HTML_ELMT* element, unsigned size, unsigned presentation) {
+  return navigator->GrantDocument(address, format, fetchFlags, parent, page, element, nullptr, size, presentation);
+}
+
+const PAGE_NAVIGATION Navigation = {Fetch, FetchDelayed, Grant};
 
 DCMT* FetchForHandler(NVGT* navigator, WURI& address, unsigned format, unsigned fetchFlags, DCMT* parent,
                       PAGE* page, HTML_ELMT* element, const char16_t* target) {

@@ -2,9 +2,13 @@
 // property hooks (names, markup, text, reflection, companion objects).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "WindowKit.h"
 #include "bindings/ElementInteraction.h"
 #include "widgets/Button.h"
+#include "widgets/List.h"
+#include "widgets/TextField.h"
 
 namespace {
 
@@ -231,6 +235,49 @@ TEST_F(Element, ClickTogglesAnUnlaidWidget) {
   EXPECT_FALSE(widget->state & WsSignaled);
   box->widget = nullptr;
   delete widget;
+}
+
+// A select answers selectedIndex from its list widget once it has one, and
+// a written index selects that option; without a list nothing is answered.
+TEST_F(Element, SelectedIndexFollowsTheSelectsList) {
+  EXPECT_EQ(page.Run("var s = document.createElement('select'); s.setAttribute('id', 'sel');"
+                     " document.body.appendChild(s); s.selectedIndex = 1; console.log(s.selectedIndex)"),
+            "undefined");
+  HTML_ELMT* select = page.ById("sel");
+  ASSERT_TRUE(select);
+  LIST_WDGT* list = new LIST_WDGT;
+  for (const char16_t* label : {u"a", u"b", u"c"}) list->InsertOption(label, VRNT(), nullptr, -1, 0, 0);
+  select->widget = list;
+  struct {
+    const char* write;
+    const char* read;
+  } cases[] = {
+      {"", "-1"},
+      {"s.selectedIndex = 2", "2"},
+      {"s.selectedIndex = 1.9", "1"},
+      {"s.selectedIndex = '2'", "1"},  // not a number: nothing selected anew
+      {"s.selectedIndex = 7", "1"},
+      {"s.selectedIndex = -1", "1"},
+      {"s.selectedIndex = 0", "0"},
+  };
+  for (auto& c : cases)
+    EXPECT_EQ(page.Run(std::string(c.write) + "; console.log(s.selectedIndex)"), c.read) << c.write;
+  EXPECT_EQ(list->LaySelected(0), 0);
+  EXPECT_EQ(list->LaySelected(1), -1) << "one selected in a single list";
+  select->widget = nullptr;
+  delete list;
+}
+
+TEST_F(Element, SelectSelectsAllOfATextField) {
+  HTML_ELMT* box = page.ById("d");
+  TEXT_WDGT* field = new TEXT_WDGT;
+  field->text.Load(u"hello", 5);
+  box->widget = field;
+  page.Run("document.getElementById('d').select()");
+  EXPECT_EQ(std::min(field->anchor, field->caret), 0);
+  EXPECT_EQ(std::max(field->anchor, field->caret), 5);
+  box->widget = nullptr;
+  delete field;
 }
 
 TEST_F(Element, CanvasWithoutADrawing) {

@@ -110,6 +110,12 @@ TEST_F(ImageData, WritesIntoThePixmapUntilTheNextBuild) {
   EXPECT_EQ(PixelOf(*rebuilt, 5, 6).a, 0);
 }
 
+TEST_F(ImageData, ExportedBlobsSayTheyArePngWhateverTypeWasAsked) {
+  EXPECT_EQ(Log("x.fillRect(0, 0, 1, 1); var t = [], f = function(b) { t.push(b.type) };"
+                " c.toBlob(f); c.toBlob(f, 'image/jpeg', 0.5); c.toBlob(f, 'image/webp'); console.log(t.join())"),
+            "image/png,image/png,image/png");
+}
+
 TEST_F(ImageData, CanvasExportIsAPngOfTheDrawing) {
   // Untouched canvases give no data; a drawn one its PNG, in memory.
   CanvasPage other;

@@ -33,6 +33,28 @@ TEST_F(WindowProperties, TheWindowItself) {
   EXPECT_EQ(page.Run("console.log(localStorage === localStorage, frames === frames, length)"), "false false 0");
 }
 
+// A script's global variable of a window property's name is the script's;
+// the window and its document stay.
+TEST_F(WindowProperties, DeclaredVariablesWinOverWindowProperties) {
+  struct {
+    const char* script;
+    const char* expected;
+  } cases[] = {
+      {"var frames = 0; for (var i = 0; i < 3; i++) frames++; console.log(frames)", "3"},
+      {"var length = 'x'; console.log(length)", "x"},
+      {"let innerWidth = 7; console.log(innerWidth)", "7"},
+      {"function parent() { return 5 } console.log(parent())", "5"},
+      {"var self = 2; console.log(self, window.self)", "2 2"},
+      {"var document = 1; console.log(typeof document)", "object"},
+      {"frames = 4; console.log(typeof frames)", "object"},
+  };
+  for (auto& c : cases) {
+    WindowPage other;
+    ASSERT_TRUE(other.Load("<p>x</p>"));
+    EXPECT_EQ(other.Run(c.script), c.expected) << c.script;
+  }
+}
+
 TEST_F(WindowProperties, StatusReadsEmptyUntilSet) {
   EXPECT_EQ(page.Run("console.log(JSON.stringify(status))"), "\"\"");
   EXPECT_EQ(page.Run("status = 'busy'; console.log(status)"), "busy");

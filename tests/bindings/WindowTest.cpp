@@ -55,6 +55,26 @@ TEST_F(Window, AnimationFramesGetTheRequestTime) {
   EXPECT_EQ(page.Run("console.log(times)"), "[3001,true,0]");
 }
 
+// A function that sets itself again is slowed past 100 runs, except an
+// animation frame asking for the next: one frame per frame period.
+TEST_F(Window, AnimationFramesRunEveryPeriodWhileTimeoutChainsAreSlowed) {
+  struct {
+    const char* again;
+    long period;
+    const char* runs;
+  } cases[] = {
+      {"requestAnimationFrame(f)", 50, "1000"},
+      {"setTimeout(f, 0)", 200, "250"},
+  };
+  for (auto& c : cases) {
+    WindowPage other;
+    ASSERT_TRUE(other.Load("<p>x</p>"));
+    other.Run(std::string("var n = 0; function f() { n++; ") + c.again + " } " + c.again);
+    for (int i = 0; i < 1000; i++) other.Advance(c.period);
+    EXPECT_EQ(other.Run("console.log(n)"), c.runs) << c.again;
+  }
+}
+
 TEST_F(Window, Base64) {
   struct {
     const char* script;
