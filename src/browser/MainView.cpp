@@ -47,6 +47,7 @@ MAIN_VIEW::MAIN_VIEW(MAIN_LINK* l)
 }
 
 MAIN_VIEW::~MAIN_VIEW() {
+  link->WatchConnection(this, false);
   if (activePanel) ClosePanel(0);
   EndSubject(0, true);
   // The members go before the container that lists them.
@@ -110,6 +111,7 @@ int MAIN_VIEW::Configure(unsigned i, char16_t const*, VRNT, WDGT_HLDR*, unsigned
   if (popup.Configure(MainPopupId, nullptr, VRNT(), &content, PopupFlags))
     content.AddMember(&popup, 0, 0, 1, 1, MfIndependent);
   configured = 1;
+  link->WatchConnection(this, true);
   return 1;
 }
 
@@ -299,6 +301,7 @@ int MAIN_VIEW::Close() {
 }
 
 void MAIN_VIEW::Erase() {
+  link->WatchConnection(this, false);
   if (activePanel) ClosePanel(0);
   EndSubject(0, false);
   sliderMode = 0;
