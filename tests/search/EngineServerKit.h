@@ -48,6 +48,8 @@ public:
   void Stop() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
+    for (std::thread& t : connections_) t.join();
+    connections_.clear();
     if (fd_ >= 0) close(fd_);
   }
   std::vector<std::string> Asked() {
@@ -56,6 +58,8 @@ public:
   }
 
 private:
+  // Each connection is served on a thread of its own, so one that stays
+  // silent does not hold up the others.
   void Run() {
     for (int served = 0; served < MaxRequests && !stop_;) {
       pollfd p = {fd_, POLLIN, 0};
@@ -63,37 +67,43 @@ private:
       int c = accept(fd_, nullptr, nullptr);
       if (c < 0) continue;
       ++served;
-      std::string request;
-      char buffer[4096];
-      while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
-        pollfd q = {c, POLLIN, 0};
-        if (poll(&q, 1, WaitMs) <= 0) break;
-        ssize_t n = read(c, buffer, sizeof buffer);
-        if (n <= 0) break;
-        request.append(buffer, size_t(n));
-      }
-      std::string line = request.substr(0, request.find("\r\n"));
-      size_t a = line.find(' '), b = line.rfind(' ');
-      std::string target = a != std::string::npos && b > a ? line.substr(a + 1, b - a - 1) : "";
-      {
-        std::lock_guard<std::mutex> hold(m);
-        asked.push_back(target);
-      }
-      auto page = pages.find(target);
-      std::string body = page != pages.end() ? page->second : "<p>not here</p>";
-      std::string answer = std::string(page != pages.end() ? "HTTP/1.1 200 OK" : "HTTP/1.1 404 Not Found") +
-                           "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-      for (size_t at = 0; at < answer.size();) {
-        ssize_t n = write(c, answer.data() + at, answer.size() - at);
-        if (n <= 0) break;
-        at += size_t(n);
-      }
-      close(c);
+      connections_.emplace_back([this, c] { Serve(c); });
     }
+  }
+  void Serve(int c) {
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+      pollfd q = {c, POLLIN, 0};
+      int ready = 0;
+      for (int waited = 0; !ready && waited < WaitMs && !stop_; waited += 100) ready = poll(&q, 1, 100);
+      if (ready <= 0) break;
+      ssize_t n = read(c, buffer, sizeof buffer);
+      if (n <= 0) break;
+      request.append(buffer, size_t(n));
+    }
+    std::string line = request.substr(0, request.find("\r\n"));
+    size_t a = line.find(' '), b = line.rfind(' ');
+    std::string target = a != std::string::npos && b > a ? line.substr(a + 1, b - a - 1) : "";
+    {
+      std::lock_guard<std::mutex> hold(m);
+      asked.push_back(target);
+    }
+    auto page = pages.find(target);
+    std::string body = page != pages.end() ? page->second : "<p>not here</p>";
+    std::string answer = std::string(page != pages.end() ? "HTTP/1.1 200 OK" : "HTTP/1.1 404 Not Found") +
+                         "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    for (size_t at = 0; at < answer.size();) {
+      ssize_t n = write(c, answer.data() + at, answer.size() - at);
+      if (n <= 0) break;
+      at += size_t(n);
+    }
+    close(c);
   }
   int fd_ = -1;
   std::thread thread_;
+  std::vector<std::thread> connections_;
   std::atomic<bool> stop_{false};
 };
 
