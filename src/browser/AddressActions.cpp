@@ -4,6 +4,7 @@
 #include "browser/MainView.h"
 #include "core/Tag.h"
 #include "dialogs/AddressText.h"
+#include "docs/Page.h"
 #include "widgets/Globals.h"
 #include "workspace/Layer.h"
 #include "workspace/Panel.h"
@@ -44,7 +45,7 @@ int MAIN_VIEW::FollowAnchor(TEXT<char16_t>& text) {
   LAYER_FACTS facts;
   link->LayLayer(layer, facts);
   if (!layer || !facts.page || !facts.webPage) return 0;
-  return link->PostPageEvent(layer, PageFollowAnchor, text);
+  return link->PostPageEvent(layer, PAGE::MsgFollow, text);
 }
 
 int MAIN_VIEW::ChooseTrace(NVGT* navigator, int direction, int x, int y) {

@@ -95,9 +95,6 @@ enum : unsigned {
 };
 enum : unsigned { CanvasReloadFlag = 8 };
 
-// The page event that follows an anchor inside the shown page.
-enum : unsigned { PageFollowAnchor = 302 };
-
 // Dialog keys (the codes of OnFormResult).
 enum : unsigned {
   KeyFind = 1828, KeyNewSubject = 1835, KeySubjectProperties = 1836, KeyNewPanel = 1843,

@@ -1,6 +1,8 @@
 // The subject kept in memory and the program's link of the browsing window.
 #include "browser/BrowserLinks.h"
 
+#include <mutex>
+
 #include "HTNet.h"
 #include "browser/BrowserIds.h"
 #include "browser/PanelCanvas.h"
@@ -14,72 +16,50 @@
 #include "net/NetworkEngine.h"
 #include "sys/System.h"
 #include "widgets/Globals.h"
+#include "search/SearchKit.h"
+#include "search/SearchPanels.h"
+#include "workspace/PageLayer.h"
 #include "workspace/Panel.h"
+#include "workspace/WebPanel.h"
 
 // ---- MAIN_SUBJECT ---------------------------------------------------------------------------
 
-MAIN_SUBJECT::~MAIN_SUBJECT() { Close(0); }
+int MAIN_SUBJECT::Read(const char16_t* path, unsigned flags) {
+  lastActive = nullptr;
+  if (!PRJC::Read(path, flags)) return 0;
+  header = 1;
+  searchCount = searches.LayItemCount();
+  searchCounter = uint32_t(searchCount);
+  return 1;
+}
 
-int MAIN_SUBJECT::Read(const char16_t*, unsigned) { return 0; }
-
-int MAIN_SUBJECT::Write(const char16_t*, unsigned) { return 0; }
-
-int MAIN_SUBJECT::Close(unsigned) {
-  closing = 1;
-  activePanel = nullptr;
-  XPNL* p = firstPanel;
-  firstPanel = nullptr;
-  panelCount = 0;
-  while (p) {
-    XPNL* next = p->nextPanel;
-    delete p;
-    p = next;
-  }
+int MAIN_SUBJECT::Close(unsigned flags) {
+  if (!PRJC::Close(flags)) return 0;
+  lastActive = nullptr;
+  searchCount = 0;
   return 1;
 }
 
 XPNL* MAIN_SUBJECT::AddPanel(uint32_t kind) {
-  if (closing || panelCount >= int(SubjectPanelLimit)) return nullptr;
-  XPNL* p = kind == PanelGraphic ? new GPNL : new XPNL;
-  if (!p) return nullptr;
-  p->kind = kind;
-  p->number = ++panelCounter;
-  p->subject = this;
-  if (!p->Configure()) {
-    delete p;
+  XPNL* p = PRJC::AddPanel(kind);
+  if (p && !p->Configure()) {
+    PRJC::RemovePanel(p);
     return nullptr;
   }
-  XPNL** at = &firstPanel;
-  XPNL* last = nullptr;
-  while (*at) {
-    last = *at;
-    at = &(*at)->nextPanel;
-  }
-  *at = p;
-  p->previousPanel = last;
-  ++panelCount;
-  changes |= 1;
   return p;
 }
 
 int MAIN_SUBJECT::RemovePanel(XPNL* panel) {
-  XPNL** at = &firstPanel;
-  while (*at && *at != panel) at = &(*at)->nextPanel;
-  if (!panel || !*at) return 0;
-  *at = panel->nextPanel;
-  if (panel->nextPanel) panel->nextPanel->previousPanel = panel->previousPanel;
-  if (activePanel == panel) activePanel = nullptr;
+  if (!panel || panel->subject != static_cast<PRJC*>(this)) return 0;
   if (lastActive == panel) lastActive = nullptr;
-  --panelCount;
-  changes |= 1;
-  delete panel;
-  return 1;
+  return PRJC::RemovePanel(panel);
 }
 
-int MAIN_SUBJECT::SetActivePanel(XPNL* panel, unsigned) {
-  if (panel && panel->subject != this) return 0;
-  if (!panel && activePanel) lastActive = activePanel;
-  activePanel = panel;
+int MAIN_SUBJECT::SetActivePanel(XPNL* panel, unsigned flags) {
+  if (panel && panel->subject != static_cast<PRJC*>(this)) return 0;
+  XPNL* old = activePanel;
+  if (!PRJC::SetActivePanel(panel, flags)) return 0;
+  if (!panel && old) lastActive = old;
   return 1;
 }
 
@@ -99,24 +79,9 @@ XPNL* MAIN_SUBJECT::FindActivable(unsigned flags) {
 
 void MAIN_SUBJECT::TakeHeader(const VRNT& value) {
   if (value.tag != Tag4("PRJH") || !(value.flags & VRNT::Record) || !value.pointer) return;
-  const PRJH& h = *static_cast<const PRJH*>(value.pointer);
-  name = h.name;
-  description = h.description;
-  author = h.author;
-  folder = h.folder;
+  PRJC::TakeHeader(*static_cast<const PRJH*>(value.pointer));
   header = 1;
-}
-
-XPNL* MAIN_SUBJECT::LayPanelBy(uint32_t number) const {
-  for (XPNL* p = firstPanel; p; p = p->nextPanel)
-    if (p->number == number) return p;
-  return nullptr;
-}
-
-XPNL* MAIN_SUBJECT::LayPanelAt(int position) const {
-  XPNL* p = firstPanel;
-  for (int i = 0; p && i < position; ++i) p = p->nextPanel;
-  return position >= 0 ? p : nullptr;
+  changes |= SubjectChangeModified;
 }
 
 // ---- MAIN_LINK: the program's answers -----------------------------------------------------
@@ -127,10 +92,42 @@ MAIN_CANVAS* MAIN_LINK::MakeCanvas() { return new MAIN_CANVAS; }
 
 void MAIN_LINK::LayLayer(ZLYR* layer, LAYER_FACTS& facts) {
   facts = LAYER_FACTS();
-  facts.page = layer && layer->kind == LayerPage;
+  if (!layer || layer->kind != LayerPage) return;
+  facts.page = true;
+  auto* page = static_cast<PAGE_LAYER*>(layer);
+  facts.navigator = &page->navigator;
+  facts.canBack = page->navigator.LayTraceDocument(-1) != nullptr;
+  facts.canForward = page->navigator.LayTraceDocument(1) != nullptr;
+  SRCH_HOLD hold(layer->lock);  // the publication changes on the page's thread
+  PBLC* shown = page->publication;
+  DCMT* d = shown ? shown->document : nullptr;
+  if (!d) {
+    if (page->address.IsValid()) page->address.LayFullAddress(facts.address);
+    return;
+  }
+  facts.publication = true;
+  facts.publicationObject = shown;
+  facts.webPage = d->format != FormatPdf;
+  facts.documentState = d->state;
+  facts.storedFile = page->panel && page->panel->kind == PanelWeb &&
+                     static_cast<WPNL*>(page->panel)->RetrieveDocument(d) != 0;
+  d->address.LayFullAddress(facts.address);
 }
 
-void MAIN_LINK::LayPanel(XPNL*, PANEL_FACTS& facts) { facts = PANEL_FACTS(); }
+void MAIN_LINK::LayPanel(XPNL* panel, PANEL_FACTS& facts) {
+  facts = PANEL_FACTS();
+  if (!panel || (panel->kind != PanelWeb && panel->kind != PanelSearch)) return;
+  facts.keepsStored = static_cast<WPNL*>(panel)->LayStoredCount() > 0;
+  if (panel->kind != PanelSearch) return;
+  auto* searchPanel = static_cast<SPNL*>(panel);
+  facts.resultPanel = searchPanel->resultPanel;
+  facts.search = searchPanel->search;
+  if (auto* search = static_cast<SRCH*>(facts.search)) {
+    SRCH_HOLD hold(search->mutex);
+    facts.searchHasNext = search->nextPage != 0;
+    facts.searchHasPrevious = search->previousPage != 0;
+  }
+}
 
 int MAIN_LINK::ForwardCommand(ZLYR*, unsigned) { return 0; }
 
@@ -160,14 +157,51 @@ int MAIN_LINK::FindHasStart() { return 0; }
 ZLYR* MAIN_LINK::LastMatchLayer(XPNL*) { return nullptr; }
 int MAIN_LINK::ChooseStoredDocument(XPNL*, unsigned, TEXT<char>&, ZLYR*&) { return 0; }
 
-void* MAIN_LINK::MakeSearch(MAIN_SUBJECT*, uint32_t, const char16_t*, VIEW*) { return nullptr; }
-const char16_t* MAIN_LINK::SearchQuestion(void*) { return u""; }
-int MAIN_LINK::AttachSearch(XPNL*, void*, XPNL*) { return 0; }
-int MAIN_LINK::SubmitSearch(XPNL*, void*, unsigned) { return 0; }
+void* MAIN_LINK::MakeSearch(MAIN_SUBJECT* subject, uint32_t, const char16_t* question, VIEW* window) {
+  return MakeSubjectSearch(subject, question, window);
+}
+
+const char16_t* MAIN_LINK::SearchQuestion(void* search) {
+  return search && static_cast<SRCH*>(search)->question.data ? static_cast<SRCH*>(search)->question.data : u"";
+}
+
+int MAIN_LINK::AttachSearch(XPNL* panel, void* search, XPNL* resultPanel) {
+  if (!panel || panel->kind != PanelSearch) return 0;
+  auto* searchPanel = static_cast<SPNL*>(panel);
+  searchPanel->Attach(search);
+  searchPanel->resultPanel = resultPanel;
+  return 1;
+}
+
+int MAIN_LINK::SubmitSearch(XPNL* panel, void* search, unsigned code) {
+  if (!panel || panel->kind != PanelSearch || static_cast<SPNL*>(panel)->search != search) return 0;
+  return SubmitPanelSearch(static_cast<SPNL*>(panel), code);
+}
 
 SURF_MNGR* MAIN_LINK::Store() { return &BrowsingStore(); }
 
-int MAIN_LINK::Fetch(const TEXT<char>&, unsigned, unsigned, XPNL*) { return 0; }
+int MAIN_LINK::Fetch(const TEXT<char>& address, unsigned mode, unsigned flags, XPNL* panel) {
+  if (!panel || panel->IsClosing() || !address.count) return 0;
+  WURI target;
+  if (!target.Configure(address.data, nullptr, 0)) return 0;
+  // The shown page layer fetches, unless a new page is asked for.
+  PAGE_LAYER* layer = nullptr;
+  ZLYR* active = panel->activeLayer;
+  if (!(flags & FetchNewPage) && active && active->kind == LayerPage) layer = static_cast<PAGE_LAYER*>(active);
+  bool made = !layer;
+  if (made) layer = static_cast<PAGE_LAYER*>(panel->AddLayer(LayerPage));
+  if (!layer) return 0;
+  layer->address = target;
+  if (panel->subject && !layer->navigator.repository)
+    layer->navigator.repository = &static_cast<PRJC*>(panel->subject)->repository;
+  if (!layer->navigator.FetchDocument(target, mode, flags & ~unsigned(FetchNewPage), nullptr, nullptr, nullptr,
+                                      nullptr, 0, 0, nullptr)) {
+    if (made) panel->RemoveLayer(layer);
+    return 0;
+  }
+  if (made) panel->SetActiveLayer(layer, 0);
+  return 1;
+}
 
 bool MAIN_LINK::Online() {
   Global.lock.On();
@@ -197,6 +231,27 @@ void MAIN_LINK::UpdateProfile() {
 int MAIN_LINK::CheckConnection() {
   NTWK& engine = NetworkEngine();
   return engine.IsConfigured() ? engine.CheckConnection() : 0;
+}
+
+namespace {
+std::mutex WatchLock;
+VIEW* Watcher = nullptr;
+
+// On the engine's thread: the window takes the answer on its own.
+void ConnectivityChanged(int up) {
+  std::lock_guard<std::mutex> hold(WatchLock);
+  if (Watcher) System.SendMessage(Watcher, MsgConnection, up ? 1 : 0, 0);
+}
+}  // namespace
+
+void MAIN_LINK::WatchConnection(VIEW* window, bool on) {
+  std::lock_guard<std::mutex> hold(WatchLock);
+  if (on) {
+    Watcher = window;
+    NetworkEngine().onConnectivity = ConnectivityChanged;
+  } else if (Watcher == window) {
+    Watcher = nullptr;
+  }
 }
 
 int MAIN_LINK::OpenNetworkConnection() { return SYST::OpenNetworkConnection(); }
@@ -230,17 +285,15 @@ void ReadSubject(void* subject, PRJH& fields, int64_t& created, int64_t& modifie
   fields.name = s.name;
   fields.description = s.description;
   fields.author = s.author;
-  fields.folder = s.folder;
-  created = modified = 0;
+  fields.folder = s.baseFolder;
+  created = s.created;
+  modified = s.modified;
 }
 void WriteSubject(void* subject, const PRJH& fields) {
   MAIN_SUBJECT& s = *static_cast<MAIN_SUBJECT*>(subject);
-  s.name = fields.name;
-  s.description = fields.description;
-  s.author = fields.author;
-  s.folder = fields.folder;
+  s.PRJC::TakeHeader(fields);
   s.header = 1;
-  s.changes |= 1;
+  s.changes |= SubjectChangeModified;
 }
 const SUBJECT_ACCESS SubjectAccess = {ReadSubject, WriteSubject};
 }  // namespace

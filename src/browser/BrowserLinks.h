@@ -10,6 +10,7 @@
 #include "core/Nodes.h"
 #include "core/Text.h"
 #include "core/Variant.h"
+#include "workspace/Subject.h"
 
 class MAIN_CANVAS;
 class NVGT;
@@ -19,52 +20,36 @@ class VIEW_CLNT;
 class XPNL;
 class ZLYR;
 
-// A subject: the panels a browsing window shows one at a time. The window
-// owns it. This one keeps its panels in memory; reading and writing subject
-// files belongs to the workspace's subjects, which override Read and Write.
-class MAIN_SUBJECT {
+// The subject a browsing window shows: the workspace's subject, read from
+// and written to subject files, with what the window keeps beside it (the
+// panel shown before none was, the searches it numbered). The window owns it.
+class MAIN_SUBJECT : public PRJC {
 public:
-  TEXT<char16_t> name, description, author, folder;
-  TEXT<char16_t> path;          // the file it was read from or written to
-  uint32_t header = 0;          // the first word of the header: non-zero once described
-  uint32_t changes = 0;         // adding or removing a panel sets bits here
+  uint32_t header = 0;          // non-zero once described (by the dialog or a file)
   uint32_t searchCounter = 0;   // the number of the last search made
   int searchCount = 0;          // searches the subject keeps
-  uint32_t panelCounter = 0;    // the number of the last panel made
-  XPNL* firstPanel = nullptr;   // the chain, through XPNL::nextPanel
-  XPNL* activePanel = nullptr;
   XPNL* lastActive = nullptr;   // the panel shown before none was
-  int panelCount = 0;
-  uint8_t closing = 0;
 
-  MAIN_SUBJECT() = default;
-  virtual ~MAIN_SUBJECT();
-  MAIN_SUBJECT(const MAIN_SUBJECT&) = delete;
-  MAIN_SUBJECT& operator=(const MAIN_SUBJECT&) = delete;
 
-  // 1 when the file was read.
-  virtual int Read(const char16_t* path, unsigned flags);
-  // 1 when written.
-  virtual int Write(const char16_t* path, unsigned flags);
-  // Ends the subject: its panels are freed; 1.
-  virtual int Close(unsigned flags);
-  // A new panel of the kind at the end of the chain; null past 256 panels or
-  // while closing.
-  virtual XPNL* AddPanel(uint32_t kind);
+  // 1 when the file was read; its kept searches are counted.
+  int Read(const char16_t* path, unsigned flags);
+  // Ends the subject (asking to save a changed one): its panels are freed;
+  // 0 when a save asked for failed and the subject stays.
+  int Close(unsigned flags);
+  // A new, configured panel of the kind at the end of the chain; null past
+  // 256 panels or while closing.
+  XPNL* AddPanel(uint32_t kind);
   // Unlinks and deletes the panel; 1 when it was one of the subject's.
-  virtual int RemovePanel(XPNL* panel);
+  int RemovePanel(XPNL* panel);
   // 1 when the panel (or null) is now the active one.
-  virtual int SetActivePanel(XPNL* panel, unsigned flags);
+  int SetActivePanel(XPNL* panel, unsigned flags);
   // The next panel to show after the active one, or after the one shown
   // last when none is (flag 64: the previous one), wrapping around; never
   // that panel itself; null when there is none.
-  virtual XPNL* FindActivable(unsigned flags);
+  XPNL* FindActivable(unsigned flags);
   // Takes the name, description, author and base folder of a subject
   // header ("PRJH" record of the subject dialog).
-  virtual void TakeHeader(const VRNT& header);
-
-  XPNL* LayPanelBy(uint32_t number) const;
-  XPNL* LayPanelAt(int position) const;
+  void TakeHeader(const VRNT& header);
 };
 
 // What the window knows of a layer.
@@ -147,6 +132,9 @@ public:
   virtual void UpdateProfile();
   virtual int CheckConnection();
   virtual int OpenNetworkConnection();
+  // The connection probe's answers reach the window as message 278 (on:
+  // from now on; off: no more once this returns, when it is the window told).
+  virtual void WatchConnection(VIEW* window, bool on);
   // Transactions in progress in the protocol library.
   virtual int Transfers();
 

@@ -154,8 +154,8 @@ void MAIN_VIEW::Command(WDGT* widget, unsigned i, VRNT const& v, unsigned) {
       break;
     }
     case CmdLastVersion:
-      if (subject && subject->path.count) {
-        TEXT<char16_t> path(subject->path);
+      if (subject && subject->filePath.count) {
+        TEXT<char16_t> path(subject->filePath);
         OpenProject(path.data, SubjectLastVersion);
       }
       break;
@@ -168,7 +168,7 @@ void MAIN_VIEW::Command(WDGT* widget, unsigned i, VRNT const& v, unsigned) {
     case CmdSubjectSaveAs:
       if (subject) {
         VRNT value;
-        value.Assign(subject->path);
+        value.Assign(subject->filePath);
         link->RunForm(FormFileManager, Literals[LitStoreSubject], value, this, PlaceAtPointer, this, KeyStoreSubject,
                       ChooseSaveFile | ChooseWithPattern | ChooseNoOverwriteQuestion);
       }

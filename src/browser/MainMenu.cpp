@@ -153,7 +153,7 @@ void MAIN_MENU::Update(APPL_MENU* m, unsigned i, MAIN_SUBJECT* subject, XPNL* pa
   bool page = layer && facts.page;
   switch (i) {
     case MenuSubject: {
-      Enable(m, CmdLastVersion, subject && subject->path.count);
+      Enable(m, CmdLastVersion, subject && subject->filePath.count);
       Enable(m, CmdSubjectProperties, subject && subject->header && subject->panelCount > 0);
       Enable(m, CmdSubjectSave, subject && subject->changes);
       Enable(m, CmdSubjectSaveAs, subject && subject->header && subject->name.count);

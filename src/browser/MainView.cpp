@@ -47,6 +47,7 @@ MAIN_VIEW::MAIN_VIEW(MAIN_LINK* l)
 }
 
 MAIN_VIEW::~MAIN_VIEW() {
+  link->WatchConnection(this, false);
   if (activePanel) ClosePanel(0);
   EndSubject(0, true);
   // The members go before the container that lists them.
@@ -110,6 +111,7 @@ int MAIN_VIEW::Configure(unsigned i, char16_t const*, VRNT, WDGT_HLDR*, unsigned
   if (popup.Configure(MainPopupId, nullptr, VRNT(), &content, PopupFlags))
     content.AddMember(&popup, 0, 0, 1, 1, MfIndependent);
   configured = 1;
+  link->WatchConnection(this, true);
   return 1;
 }
 
@@ -177,15 +179,19 @@ void MAIN_VIEW::SetNotice(char16_t const* text, unsigned kind) { status.SetNotic
 
 // ---- subjects and panels --------------------------------------------------------------------
 
-void MAIN_VIEW::EndSubject(unsigned closeFlags, bool keepRectangle) {
-  if (subject) {
-    CloseConsultants();
-    if (activePanel) ClosePanel(0);
-    subject->Close(closeFlags);
-    delete subject;
-    subject = nullptr;
+bool MAIN_VIEW::EndSubject(unsigned closeFlags, bool force) {
+  if (!subject) return true;
+  CloseConsultants();
+  XPNL* shown = activePanel;
+  if (activePanel) ClosePanel(0);
+  // A save asked for that fails keeps the subject and its work.
+  if (!subject->Close(closeFlags) && !force) {
+    if (shown) OpenPanel(shown, 0);
+    return false;
   }
-  (void)keepRectangle;
+  delete subject;
+  subject = nullptr;
+  return true;
 }
 
 void MAIN_VIEW::StoreRectangle() {
@@ -200,13 +206,14 @@ void MAIN_VIEW::StoreRectangle() {
   Global.lock.Off();
 }
 
-void MAIN_VIEW::CloseSession() {
-  EndSubject(0, true);
+bool MAIN_VIEW::CloseSession() {
+  if (!EndSubject(0, false)) return false;
   StoreRectangle();
+  return true;
 }
 
 int MAIN_VIEW::OpenProject(const char16_t* path, unsigned flags) {
-  EndSubject(0, false);
+  if (!EndSubject(0, false)) return 0;
   subject = link->MakeSubject();
   if (!subject) return 0;
   XPNL* panel = nullptr;
@@ -228,7 +235,7 @@ int MAIN_VIEW::OpenProject(const char16_t* path, unsigned flags) {
 }
 
 void MAIN_VIEW::CloseProject(unsigned flags) {
-  EndSubject(flags, false);
+  if (!EndSubject(flags, false)) return;
   if (flags & CloseThenNew) OpenProject(nullptr, 0);
 }
 
@@ -294,13 +301,14 @@ int MAIN_VIEW::Close() {
   Global.lock.Off();
   bool realized = window.window != nullptr;
   if (ask && realized && !link->Confirm(LitExit, this)) return 0;
-  if (realized) CloseSession();
+  if (realized && !CloseSession()) return 0;
   return VIEW::Close();
 }
 
 void MAIN_VIEW::Erase() {
+  link->WatchConnection(this, false);
   if (activePanel) ClosePanel(0);
-  EndSubject(0, false);
+  EndSubject(0, true);
   sliderMode = 0;
   started = pageSwitch = 0;
   menu.Release();

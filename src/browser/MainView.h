@@ -81,7 +81,8 @@ public:
 
   // ---- subjects and panels
   void OpenSession();
-  void CloseSession();
+  // Ends the subject and keeps the rectangle; false when the subject stays.
+  bool CloseSession();
   int OpenProject(const char16_t* path, unsigned flags);
   void CloseProject(unsigned flags);
   XPNL* AddMasterPanel();
@@ -107,7 +108,9 @@ public:
   static int PercentToScaling(int percent);
 
 private:
-  void EndSubject(unsigned closeFlags, bool keepRectangle);
+  // Closes and frees the subject; false (the subject kept) when a save
+  // asked for failed, unless forced.
+  bool EndSubject(unsigned closeFlags, bool force);
   void EndSlider();
   void Command(WDGT* widget, unsigned id, VRNT const& value, unsigned code);
   void AddressActivated(const VRNT& value);

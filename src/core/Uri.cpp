@@ -225,8 +225,11 @@ void WURI::CheckScheme() {
     }
 }
 
+static bool IsZeroByte(const TEXT<char>& t) { return t.count == 1 && t.data[0] == 0; }
+
 // A part lost for want of memory must not pass as a whole address: a parse
 // during which an allocation failed fails, with every part cleared.
+
 int WURI::Parse(const char* text, unsigned parseFlags) {
   unsigned long failures = AllocationFailures();
   int done = ParseParts(text, parseFlags);
@@ -258,17 +261,13 @@ int WURI::ParseParts(const char* text, unsigned parseFlags) {
   while (e > b && Is(e[-1], kBlank)) --e;
   if (b == e) return 0;
 
-  // Short texts are split in place on the stack; escapes need a text of their own.
+  // Short texts are split in place on the stack. Escapes are decoded in each
+  // part after the split, so an encoded '#', '?' or '/' stays in its part.
   char local[512];
   TEXT<char> work;
   const char* s;
   long n = e - b;
-  if (memchr(b, '%', n)) {
-    if (!work.Load(b, n).count) return 0;
-    Unescape(work, 0);
-    n = long(strlen(work.data));  // a decoded zero byte ends the address
-    s = work.data;
-  } else if (n < long(sizeof local)) {
+  if (n < long(sizeof local)) {
     memcpy(local, b, n);
     local[n] = 0;
     s = local;
@@ -301,6 +300,7 @@ int WURI::ParseParts(const char* text, unsigned parseFlags) {
       if (f > 0 && password.count) password.Discard(0, f + 1);
     }
     if (flags & Base64) flags |= Base64Data;
+    DecodeParts(false);
     return 1;
   }
 
@@ -385,10 +385,38 @@ int WURI::ParseParts(const char* text, unsigned parseFlags) {
     pos = r;
   }
   if (pos + 1 < n && s[pos] == '#') fragment.Load(s + pos + 1, n - pos - 1);
+  long hash = 0;
+  while (hash < n && s[hash] != '#') ++hash;
+  DecodeParts(memchr(s, '?', size_t(hash)) != nullptr);
   return 1;
 }
 
-static bool IsZeroByte(const TEXT<char>& t) { return t.count == 1 && t.data[0] == 0; }
+// Decodes the escapes of the parts before the query (and of the fragment
+// when there is no query, up to a '?' inside it); the query stays as given.
+// A decoded zero byte ends the address: its part is cut there and the parts
+// after it are dropped.
+void WURI::DecodeParts(bool hasQuery) {
+  TEXT<char>* parts[] = {&user, &password, &host, &port, &folder, &name, &extension, &parameters,
+                         &query, &fragment};
+  bool ended = false;
+  for (TEXT<char>* part : parts) {
+    if (ended) {
+      part->Clear();
+      continue;
+    }
+    if (!part->count || IsZeroByte(*part)) continue;
+    bool fragmentPart = part == &fragment;
+    if (part == &query || (fragmentPart && hasQuery)) continue;
+    if (!memchr(part->data, '%', size_t(part->count))) continue;
+    Unescape(*part, 0);
+    const void* zero = memchr(part->data, 0, size_t(part->count));
+    if (zero) {
+      part->Cut(static_cast<const char*>(zero) - part->data);
+      ended = true;
+    }
+  }
+}
+
 
 int WURI::Configure(const char* text, const char* base, unsigned configureFlags) {
   unsigned long failures = AllocationFailures();

@@ -130,6 +130,7 @@ public:
 
 private:
   int ParseParts(const char* text, unsigned flags);
+  void DecodeParts(bool hasQuery);
   int ConfigureParts(const char* text, const char* base, unsigned flags);
   // Composes the full address, moves the entry to its interned one and,
   // with sign, rebuilds the signature.

@@ -106,7 +106,20 @@ class SRCH_SUBJECT {
 public:
   virtual ~SRCH_SUBJECT() = default;
   virtual LOCK& LaySubjectLock() = 0;
-  virtual LIST<SRCH>& LaySearches() = 0;
+  // The kept search at the index, in order; null past the last. The subject owns it.
+  virtual SRCH* LaySearchAt(int index) = 0;
+  // Removes one of the subject's searches and frees it.
+  virtual void DropSearch(SRCH* search) = 0;
+};
+
+// A subject whose searches are a list of its own.
+class SRCH_LIST_SUBJECT : public SRCH_SUBJECT {
+public:
+  LOCK lock;
+  LIST<SRCH> searches;
+  LOCK& LaySubjectLock() override { return lock; }
+  SRCH* LaySearchAt(int index) override;
+  void DropSearch(SRCH* search) override;
 };
 void RegisterSearchSubjects(SRCH_SUBJECT* (*subjectOf)(void* subject));
 
@@ -116,6 +129,7 @@ public:
   LIST_WDGT list;
   SRCH_ITEM_FORM view;
   SRCH_SUBJECT* subject = nullptr;
+  std::unique_ptr<SRCH_SUBJECT> ownSubject;  // over a workspace subject
   int shown = 0;  // list id of the search in the view
   FREE_FONT* list_font = nullptr;
 

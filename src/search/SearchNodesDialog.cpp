@@ -4,6 +4,7 @@
 #include "forms/FontChain.h"
 #include "search/SearchForms.h"
 #include "search/SearchKit.h"
+#include "search/SearchPanels.h"
 #include "widgets/Globals.h"
 
 namespace {
@@ -12,17 +13,23 @@ enum : uint32_t { NoSearchId = 0x80000000u, ListActivated = 0x400, ConcludeFlag 
 
 SRCH_SUBJECT* (*SubjectOf)(void*) = nullptr;
 
-// The search of a list id: the cursor first, then from the head; a search
-// found by the walk becomes the cursor.
-LIST<SRCH>::NODE* FindSearch(LIST<SRCH>& searches, unsigned id) {
-  if (searches.cursor && searches.cursor->uid == id) return searches.cursor;
-  for (LIST<SRCH>::NODE* n = searches.first; n; n = n->next)
-    if (n->uid == id) return searches.cursor = n;
-  return nullptr;
-}
 }  // namespace
 
 void RegisterSearchSubjects(SRCH_SUBJECT* (*subjectOf)(void*)) { SubjectOf = subjectOf; }
+
+SRCH* SRCH_LIST_SUBJECT::LaySearchAt(int index) {
+  LIST<SRCH>::NODE* n = searches.first;
+  for (int i = 0; n && i < index; ++i) n = n->next;
+  return index >= 0 && n ? &n->item : nullptr;
+}
+
+void SRCH_LIST_SUBJECT::DropSearch(SRCH* search) {
+  for (LIST<SRCH>::NODE* n = searches.first; n; n = n->next)
+    if (&n->item == search) {
+      searches.RemoveNode(n);
+      return;
+    }
+}
 
 SRCH_BASE_FORM::~SRCH_BASE_FORM() { ReleaseFontChain(list_font); }
 
@@ -31,6 +38,10 @@ int SRCH_BASE_FORM::Configure(unsigned newId, char16_t const* caption, VRNT valu
   if (label.IsEmpty()) SetLabel(Literals[LiteralSearchNodes], 0);
   void* given = value.tag == Tag4("PRJC") && (value.flags & VRNT::Record) ? value.pointer : nullptr;
   subject = given && SubjectOf ? SubjectOf(given) : nullptr;
+  if (given && !subject) {
+    ownSubject = MakeSubjectSearches(static_cast<PRJC*>(given));
+    subject = ownSubject.get();
+  }
   if (!subject) return 0;
   if (!list_font) list_font = Global.fontEngine.GrantFont(u"HelveticaNeue", 2, 6, 13, nullptr);
   SetArea(AREA(0, 0, NodesWidth, NodesHeight), 0);
@@ -46,11 +57,11 @@ void SRCH_BASE_FORM::LoadFields(unsigned phase) {
   list.ClearOptions();
   if (subject) {
     SRCH_HOLD hold(subject->LaySubjectLock());
-    for (LIST<SRCH>::NODE* n = subject->LaySearches().first; n; n = n->next) {
-      SRCH& s = n->item;
+    for (int i = 0; SRCH* n = subject->LaySearchAt(i); ++i) {
+      SRCH& s = *n;
       if (!s.question.count || !s.engines.count) continue;
       VRNT id;
-      id.SetQuad(n->uid);
+      id.SetQuad(uint32_t(i));
       list.InsertOption(s.question.data, id, nullptr, -1, 0, 0);
     }
   }
@@ -68,7 +79,7 @@ void SRCH_BASE_FORM::OnWidgetNotify(WDGT* widget, unsigned memberId, VRNT const&
       SRCH* chosen = nullptr;
       {
         SRCH_HOLD hold(subject->LaySubjectLock());
-        if (LIST<SRCH>::NODE* n = FindSearch(subject->LaySearches(), unsigned(v.value))) chosen = &n->item;
+        chosen = subject->LaySearchAt(int(uint32_t(v.value)));
       }
       if (!chosen) return;
       shown = int(uint32_t(v.value));
@@ -87,8 +98,7 @@ void SRCH_BASE_FORM::OnWidgetNotify(WDGT* widget, unsigned memberId, VRNT const&
     view.Forget();
     if (subject) {
       SRCH_HOLD hold(subject->LaySubjectLock());
-      LIST<SRCH>& searches = subject->LaySearches();
-      if (LIST<SRCH>::NODE* n = FindSearch(searches, unsigned(shown))) searches.RemoveNode(n);
+      if (SRCH* gone = subject->LaySearchAt(shown)) subject->DropSearch(gone);
     }
     shown = 0;
     LoadFields(0);

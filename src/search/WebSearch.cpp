@@ -3,10 +3,12 @@
 #include "forms/Form.h"
 #include "search/Search.h"
 #include "search/SearchForms.h"
+#include "search/SearchPanels.h"
 
 void RegisterWebSearch() {
   RegisterService(ServiceWebSearch, RunSearchService);
   RegisterFormContent(FormSearchEngine, MakeEngineDialog);
   RegisterFormContent(FormSearchNodes, MakeSearchNodesDialog);
   RegisterFormContent(FormSearchProcess, MakeSearchProcessDialog);
+  RegisterSearchPanels();
 }

@@ -204,6 +204,19 @@ struct RECORDING_LINK : MAIN_LINK {
   void* CurrentPrinter() override { return printer; }
 };
 
+// The subject's own questions and notices: no save, notices counted.
+inline int& SubjectNotices() {
+  static int notices = 0;
+  return notices;
+}
+inline const SUBJECT_PROMPTS& QuietSubjectPrompts() {
+  static const SUBJECT_PROMPTS prompts = {
+      [](const char16_t*, const char16_t*, VIEW*, unsigned) { return 0; },
+      [](const char16_t*, VIEW*, unsigned) { ++SubjectNotices(); },
+      [](PRJC*, VIEW*, unsigned) { return 0; }};
+  return prompts;
+}
+
 // A view that only turns the event loop: a hidden window whose 257 ends it.
 struct PUMP : VIEW {
   int OnMessage(MSSG_EVNT&) override { return 0; }
@@ -212,11 +225,13 @@ struct PUMP : VIEW {
 class BROWSER_TEST : public ::testing::Test {
 protected:
   RECORDING_LINK link;
+  MAIN_LINK* windowLink = &link;  // the link the window is opened with
   MAIN_VIEW* w = nullptr;
   PUMP pump;
 
   void SetUp() override {
     formkit::Prepare();
+    RegisterSubjectPrompts(&QuietSubjectPrompts());
     Global.ResetSerializedFields();
     Global.settings.askBeforeClosing = 0;
     Global.settings.atStart = StartNewSubject;
@@ -233,10 +248,11 @@ protected:
     Pump();
     System.DropWindowMapping(nullptr, &pump);
     System.DeleteWindow(pump.window.window);
+    RegisterSubjectPrompts(nullptr);
   }
   // Opens the window at the area (empty: its own choice) and handles its first events.
   void Open(AREA where = AREA()) {
-    w = new MAIN_VIEW(&link);
+    w = new MAIN_VIEW(windowLink);
     ASSERT_EQ(w->Open(u"Velunor", where, nullptr, 0, nullptr, 0, nullptr, nullptr), 1);
     Pump();
   }
@@ -271,6 +287,17 @@ protected:
   void Key(int code, const char16_t* chars, unsigned flags = 0, int down = 1) {
     Headless::PushKey(code, chars, flags, down, 0, w->window.window);
     Pump();
+  }
+  // Types the text into the address field and presses Return there.
+  void TypeAddress(const std::u16string& text) {
+    ASSERT_TRUE(w->content.Focalize(&w->tool, FcRedraw));
+    ASSERT_TRUE(w->tool.Focalize(&w->tool.address, FcRedraw));
+    w->tool.address.SetValue(OwnedText(TEXT<char16_t>()), 0);
+    for (char16_t c : text) {
+      char16_t one[2] = {c, 0};
+      Headless::PushKey(0, one, 0, 1, 0, w->window.window);
+    }
+    Key(0x24, u"\r");
   }
   unsigned Pixel(int x, int y) { return Headless::ReadPixel(w->window.window, x, y); }
   // A page layer of the active panel with the given facts.

@@ -90,7 +90,7 @@ TEST_F(MainMenu, SubjectOptionsFollowTheSubject) {
   for (unsigned id : {1076u, 1077u, 1083u, 1084u, 1074u}) EXPECT_TRUE(Enabled(m, id)) << id;
   EXPECT_FALSE(Enabled(m, CmdHomepage));
   // A described, named, changed subject read from a file, with a panel shown.
-  s->path.Load(u"/s/trip.prj");
+  s->filePath.Load(u"/s/trip.prj");
   s->header = 1;
   s->name.Load(u"Trip");
   s->changes = 0;

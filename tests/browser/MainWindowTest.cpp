@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "BrowserKit.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -141,6 +142,35 @@ TEST_F(MainWindow, DecliningTheExitQuestionKeepsTheWindowAndItsSubject) {
   Command(CmdQuit);
   EXPECT_EQ(link.questions.size(), 2u);
   EXPECT_EQ(w->subject, s);
+}
+
+TEST_F(MainWindow, AFailedSaveOnClosingKeepsTheWindowAndItsSubject) {
+  static const SUBJECT_PROMPTS saving = {
+      [](const char16_t*, const char16_t*, VIEW*, unsigned) { return 1; },
+      [](const char16_t*, VIEW*, unsigned) { ++brw::SubjectNotices(); },
+      [](PRJC*, VIEW*, unsigned) { return 0; }};
+  RegisterSubjectPrompts(&saving);
+  TempDir base;
+  Open();
+  MAIN_SUBJECT* s = w->subject;
+  XPNL* shown = w->activePanel;
+  s->SetName(u"Trip");
+  ASSERT_EQ(s->SetBaseFolder(base.file16("trip/").c_str()), 1);
+  s->filePath.Load(u"/proc/no such folder/trip.prj");  // cannot be written
+  int notices = brw::SubjectNotices();
+  EXPECT_EQ(w->Close(), 0);
+  EXPECT_EQ(w->subject, s);
+  EXPECT_EQ(w->activePanel, shown);
+  EXPECT_TRUE(w->window.window);
+  EXPECT_EQ(brw::SubjectNotices(), notices + 1);
+  // Opening another subject keeps it as well; a writable path lets it go.
+  EXPECT_EQ(w->OpenProject(nullptr, 0), 0);
+  EXPECT_EQ(w->subject, s);
+  s->filePath.Load(base.file16("trip.prj").c_str());
+  EXPECT_EQ(w->OpenProject(nullptr, 0), 1);
+  EXPECT_NE(w->subject, nullptr);
+  EXPECT_EQ(w->subject->panelCount, 1);
+  RegisterSubjectPrompts(&brw::QuietSubjectPrompts());
 }
 
 TEST_F(MainWindow, MessagesFromOtherThreadsAreHandledOnTheWindowsThread) {

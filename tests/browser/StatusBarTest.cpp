@@ -1,7 +1,11 @@
 // The status bar: notices with their kind's symbol and colour read back from
 // the window's pixels, and the network light: its looks, its blinking on the
 // test clock through messages handled on the window's thread, and its click.
+#include <thread>
+
 #include "BrowserKit.h"
+#include "net/Navigator.h"
+#include "net/NetworkEngine.h"
 
 namespace {
 
@@ -116,6 +120,27 @@ TEST_F(StatusBar, NoConnectionKeepsTheOfflineLook) {
   EXPECT_FALSE(w->status.ledShown);
   EXPECT_TRUE(w->status.led.emblems[0].flags & ICON::Made);  // the offline emblem now
   EXPECT_EQ(w->status.blinkTimer, 0u);
+}
+
+TEST_F(StatusBar, TheConnectionProbeReachesTheLightFromItsThread) {
+  Open();
+  ASSERT_TRUE(w->status.ledShown);
+  auto probe = NetworkEngine().onConnectivity;
+  ASSERT_NE(probe, nullptr);
+  // The engine's thread answers; the window takes message 278 on its own.
+  std::thread([probe] { probe(0); }).join();
+  EXPECT_TRUE(w->status.ledShown);
+  Pump();
+  EXPECT_FALSE(link.ConnectionAvailable());
+  EXPECT_FALSE(w->status.ledShown);
+  std::thread([probe] { probe(1); }).join();
+  Pump();
+  EXPECT_TRUE(w->status.ledShown);
+  // A closed window is told nothing more.
+  Shut();
+  std::thread([probe] { probe(0); }).join();
+  Pump();
+  EXPECT_TRUE(link.ConnectionAvailable());
 }
 
 TEST_F(StatusBar, ClickingTheLightAsksToOpenOrCloseTheConnection) {

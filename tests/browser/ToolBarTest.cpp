@@ -9,20 +9,7 @@ namespace {
 
 using brw::BROWSER_TEST;
 
-class ToolBar : public BROWSER_TEST {
-protected:
-  // Types the text into the address field and presses Return there.
-  void TypeAddress(const std::u16string& text) {
-    ASSERT_TRUE(w->content.Focalize(&w->tool, FcRedraw));
-    ASSERT_TRUE(w->tool.Focalize(&w->tool.address, FcRedraw));
-    w->tool.address.SetValue(OwnedText(TEXT<char16_t>()), 0);
-    for (char16_t c : text) {
-      char16_t one[2] = {c, 0};
-      Headless::PushKey(0, one, 0, 1, 0, w->window.window);
-    }
-    Key(0x24, u"\r");
-  }
-};
+class ToolBar : public BROWSER_TEST {};
 
 TEST_F(ToolBar, TheHistoryButtonsFollowTheLayer) {
   Open();

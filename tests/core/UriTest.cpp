@@ -224,6 +224,43 @@ TEST(Uri, EscapeMasks) {
   EXPECT_EQ(Escaped("", 1), "");
 }
 
+// Escapes are decoded after the address is split, so an encoded '#', '?',
+// '/' or '%' stays inside its part; the query keeps its escapes.
+TEST(Uri, SplitsBeforeDecoding) {
+  struct Case {
+    const char* text;
+    const char* folder;
+    const char* name;
+    const char* extension;
+    const char* query;
+    const char* fragment;
+    const char* fetch;
+  };
+  const Case cases[] = {
+      {"file:///tmp/a%231.html", "/tmp/", "a#1", "html", "", "", "file://localhost/tmp/a%231.html"},
+      {"file:///tmp/a%3F1.html", "/tmp/", "a?1", "html", "", "", "file://localhost/tmp/a%3F1.html"},
+      {"file:///tmp/50%25.html", "/tmp/", "50%", "html", "", "", "file://localhost/tmp/50%25.html"},
+      {"file:///tmp/a%231.html#top", "/tmp/", "a#1", "html", "", "top", "file://localhost/tmp/a%231.html"},
+      {"file:///d%20e/f%2Eg.txt", "/d e/", "f.g", "txt", "", "", "file://localhost/d%20e/f.g.txt"},
+      {"http://h.t/a%2Fb", "/", "a/b", "", "", "", "http://h.t/a%2Fb"},
+      {"http://h.t/p.html?x=%41#f%41", "/", "p", "html", "x=%41", "f%41", "http://h.t/p.html?x=%41"},
+      {"http://h.t/p.html#f%41", "/", "p", "html", "", "fA", "http://h.t/p.html"},
+      {"http://h.t/%2541", "/", "A", "", "", "", "http://h.t/A"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    WURI u;
+    ASSERT_EQ(u.Configure(c.text, nullptr, 0), 1);
+    EXPECT_EQ(S(u.folder), c.folder);
+    EXPECT_EQ(S(u.name), c.name);
+    EXPECT_EQ(S(u.extension), c.extension);
+    EXPECT_EQ(S(u.query), c.query);
+    EXPECT_EQ(S(u.fragment), c.fragment);
+    TEXT<char> t;
+    EXPECT_EQ(S(u.LayFetchAddress(t)), c.fetch);
+  }
+}
+
 TEST(Uri, Unescape) {
   struct Case { std::string in; unsigned flags; std::string out; } cases[] = {
       {"%2541", 0, "A"},

@@ -253,11 +253,7 @@ TEST_F(SearchDialogs, OneEngineAndAChosenKeptPage) {
 
 // ---- form 28 ---------------------------------------------------------------------------------
 
-struct SUBJECT : SRCH_SUBJECT {
-  LOCK lock;
-  LIST<SRCH> searches;
-  LOCK& LaySubjectLock() override { return lock; }
-  LIST<SRCH>& LaySearches() override { return searches; }
+struct SUBJECT : SRCH_LIST_SUBJECT {
   SRCH& Add(const char16_t* question, bool withEngine) {
     SRCH& s = *searches.AppendItem(nullptr);
     s.question = question;

@@ -5,110 +5,21 @@
 // is asked, the merged first page is shown, Next fetches both engines'
 // second pages, and the search record comes back from a subject file.
 #include <gtest/gtest.h>
-#include <poll.h>
 
-#include <atomic>
-#include <map>
+#include <algorithm>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "LoopbackListener.h"
+#include "EngineServerKit.h"
 #include "PageKit.h"
-#include "RuntimeKit.h"
-#include "TempDir.h"
-#include "core/Literals.h"
 #include "core/Serial.h"
 #include "docs/DocumentRecord.h"
-#include "net/BrowsingStore.h"
-#include "net/Navigator.h"
-#include "net/NetworkEngine.h"
-#include "search/NavigatorFetch.h"
 #include "search/Search.h"
-#include "widgets/Globals.h"
 
-using search_kit::ReadFixture;
+using search_kit::NETWORK_FETCH;
 using search_kit::Texts;
 
 namespace {
-
-// Answers GET requests by their absolute address from a table; bounded in
-// requests and in how long it waits for each.
-class ENGINE_SERVER {
-public:
-  enum { MaxRequests = 64, WaitMs = 20000 };
-  std::map<std::string, std::string> pages;
-  std::vector<std::string> asked;
-  std::mutex m;
-  int port = 0;
-
-  void Start() {
-    fd_ = ListenOnLoopback(port);
-    ASSERT_GE(fd_, 0);
-    thread_ = std::thread([this] { Run(); });
-  }
-  void Stop() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    if (fd_ >= 0) close(fd_);
-  }
-  std::vector<std::string> Asked() {
-    std::lock_guard<std::mutex> hold(m);
-    return asked;
-  }
-
-private:
-  void Run() {
-    for (int served = 0; served < MaxRequests && !stop_;) {
-      pollfd p = {fd_, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      int c = accept(fd_, nullptr, nullptr);
-      if (c < 0) continue;
-      ++served;
-      std::string request;
-      char buffer[4096];
-      while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
-        pollfd q = {c, POLLIN, 0};
-        if (poll(&q, 1, WaitMs) <= 0) break;
-        ssize_t n = read(c, buffer, sizeof buffer);
-        if (n <= 0) break;
-        request.append(buffer, size_t(n));
-      }
-      std::string line = request.substr(0, request.find("\r\n"));
-      size_t a = line.find(' '), b = line.rfind(' ');
-      std::string target = a != std::string::npos && b > a ? line.substr(a + 1, b - a - 1) : "";
-      {
-        std::lock_guard<std::mutex> hold(m);
-        asked.push_back(target);
-      }
-      auto page = pages.find(target);
-      std::string body = page != pages.end() ? page->second : "<p>not here</p>";
-      std::string answer = std::string(page != pages.end() ? "HTTP/1.1 200 OK" : "HTTP/1.1 404 Not Found") +
-                           "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-      for (size_t at = 0; at < answer.size();) {
-        ssize_t n = write(c, answer.data() + at, answer.size() - at);
-        if (n <= 0) break;
-        at += size_t(n);
-      }
-      close(c);
-    }
-  }
-  int fd_ = -1;
-  std::thread thread_;
-  std::atomic<bool> stop_{false};
-};
-
-NTWK* Engine = nullptr;
-SURF_MNGR* Store = nullptr;
-
-struct NETWORK_FETCH : NAVIGATOR_FETCH {
-  NVGT navigator;
-  NETWORK_FETCH() : NAVIGATOR_FETCH(&navigator) {
-    navigator.engine = Engine;
-    navigator.store = Store;
-  }
-};
 
 struct PANEL : SRCH_PANEL {
   NETWORK_FETCH fetch;
@@ -127,85 +38,11 @@ struct PANEL : SRCH_PANEL {
   SRCH_FETCH* LayFetcher() override { return &fetch; }
 };
 
-std::string Results(const std::vector<std::string>& links, const std::string& more) {
-  std::string html = "<!DOCTYPE html><html><head><meta charset=utf-8><title>results</title></head><body>\n";
-  for (const std::string& l : links) html += "<p><a href=\"" + l + "\">" + l + "</a></p>\n";
-  return html + more + "</body></html>\n";
-}
-
 class EndToEnd : public ::testing::Test {
 protected:
-  void SetUp() override {
-    Literals.SetLanguage(31);
-    std::u16string folder = dir.file16("");
-    ASSERT_EQ(store.Configure(folder.c_str()), 1);
-    engine.cipherFolder = RuntimeFolder().c_str();
-    engine.store = &store;
-    ASSERT_EQ(1, engine.Configure());
-    Engine = &engine;
-    Store = &store;
-    server.pages["http://search.example.com/"] =
-        "<!DOCTYPE html><html><head><meta charset=utf-8></head><body>"
-        "<form action=\"/find\"><input name=q><input type=submit value=Search></form></body></html>";
-    server.pages["http://www.example.net/"] =
-        "<!DOCTYPE html><html><head><meta charset=utf-8></head><body>"
-        "<form action=\"http://www.example.net/s\" method=get><input type=hidden name=lang value=en>"
-        "<input name=query><input type=submit value=Go></form></body></html>";
-    server.pages["http://search.example.com/find?q=(...)"] = Results({}, "");
-    server.pages["http://www.example.net/s?lang=en&query=(...)"] = Results({}, "");
-    server.pages["http://search.example.com/find?q=cheap+flights"] =
-        Results({"http://a1.example.org/", "http://a2.example.org/", "http://a3.example.org/"},
-                "<a href=\"/find?q=cheap+flights&amp;start=3\">2</a> <a href=\"/find?q=cheap+flights&amp;start=6\">3</a>");
-    server.pages["http://search.example.com/find?q=cheap+flights&start=3"] =
-        Results({"http://a4.example.org/", "http://a5.example.org/"}, "");
-    server.pages["http://www.example.net/s?lang=en&query=cheap+flights"] =
-        Results({"http://b1.example.edu/", "http://a1.example.org/"},
-                "<a href=\"/s?lang=en&amp;query=cheap+flights&amp;page=2\">Next</a>");
-    server.pages["http://www.example.net/s?lang=en&query=cheap+flights&page=2"] =
-        Results({"http://b2.example.edu/"}, "");
-    server.Start();
-    {
-      auto hold = engine.LockProfile();
-      engine.profile.proxies[0].enabled = true;
-      engine.profile.proxies[0].host = "http://127.0.0.1";
-      engine.profile.proxies[0].port = server.port;
-    }
-    engine.RegisterProxies();
-    RegisterLearningFetcher([]() -> SRCH_FETCH* { return new NETWORK_FETCH; },
-                            [](SRCH_FETCH* f) { delete f; });
-    Global.lock.On();
-    savedEngines.Replicate(Global.engines);
-    savedSettings = Global.settings;
-    Global.engines.Erase();
-    for (auto [name, address] : {std::pair{u"Alpha", "http://search.example.com/"},
-                                 std::pair{u"Beta", "http://www.example.net/"}}) {
-      CRWL e;
-      e.name = name;
-      e.address = address;
-      e.flags = CRWL_ACTIVE;
-      Global.engines.AppendItem(&e);
-    }
-    Global.settings.displayForms = 1;
-    Global.settings.resultsPerEngine = 100;
-    Global.settings.resultsPerSearch = 100;
-    Global.lock.Off();
-  }
-  void TearDown() override {
-    RegisterLearningFetcher(nullptr, nullptr);
-    engine.Terminate();
-    server.Stop();
-    store.Terminate();
-    Global.lock.On();
-    Global.engines.Replicate(savedEngines);
-    Global.settings = savedSettings;
-    Global.lock.Off();
-  }
-  TempDir dir;
-  SURF_MNGR store;
-  NTWK engine;
-  ENGINE_SERVER server;
-  LIST<CRWL> savedEngines;
-  GLBL_BLCK savedSettings;
+  void SetUp() override { network.Start(); }
+  void TearDown() override { network.Stop(); }
+  search_kit::ENGINE_NETWORK network;
 };
 
 TEST_F(EndToEnd, AQuestionOnTwoEnginesPageByPageAndBackFromTheSubjectFile) {
@@ -226,7 +63,7 @@ TEST_F(EndToEnd, AQuestionOnTwoEnginesPageByPageAndBackFromTheSubjectFile) {
   search.Dispatch(SRCH_NEXT_PAGE);
   EXPECT_EQ(panel.opened, (std::vector<std::string>{"http://a1.example.org/", "http://a4.example.org/",
                                                     "http://a5.example.org/", "http://b2.example.edu/"}));
-  std::vector<std::string> asked = server.Asked();
+  std::vector<std::string> asked = network.server.Asked();
   EXPECT_NE(std::find(asked.begin(), asked.end(), "http://search.example.com/find?q=cheap+flights&start=3"),
             asked.end());
   EXPECT_NE(std::find(asked.begin(), asked.end(), "http://www.example.net/s?lang=en&query=cheap+flights&page=2"),

@@ -25,11 +25,7 @@ struct SearchX11 : XvfbTest<> {
   }
 };
 
-struct SUBJECT : SRCH_SUBJECT {
-  LOCK lock;
-  LIST<SRCH> searches;
-  LOCK& LaySubjectLock() override { return lock; }
-  LIST<SRCH>& LaySearches() override { return searches; }
+struct SUBJECT : SRCH_LIST_SUBJECT {
 };
 
 

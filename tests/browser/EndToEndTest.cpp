@@ -1,0 +1,165 @@
+// The browsing window over the program's own link: the real subject, page
+// layers fetching through the program's navigators, search panels running
+// the web search over loopback fixture engines, and subject files. Dialogs
+// and questions are answered quietly; the network is the search tests'
+// loopback server reached through the proxy setting.
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "../search/EngineServerKit.h"
+#include "../search/PageKit.h"
+#include "BrowserKit.h"
+#include "search/Search.h"
+#include "search/SearchKit.h"
+#include "search/SearchPanels.h"
+#include "workspace/PageLayer.h"
+#include "workspace/WebPanel.h"
+
+namespace {
+
+using brw::BROWSER_TEST;
+
+struct QUIET_LINK : MAIN_LINK {
+  int RunForm(unsigned, const char16_t*, VRNT, VIEW*, unsigned, VIEW_CLNT*, unsigned, unsigned) override { return 0; }
+  int LaunchForm(unsigned, const char16_t*, VRNT, VIEW*, unsigned, VIEW_CLNT*, unsigned, unsigned) override {
+    return 0;
+  }
+  int Confirm(int, VIEW*) override { return 0; }
+};
+
+class EndToEnd : public BROWSER_TEST {
+protected:
+  void SetUp() override {
+    BROWSER_TEST::SetUp();
+    windowLink = &quiet;
+    network.Start();
+    RegisterPageLayers();
+    RegisterWebSearch();
+  }
+  void TearDown() override {
+    BROWSER_TEST::TearDown();
+    RegisterSearchLink(nullptr);
+    RegisterSearchRecords(nullptr);
+    network.Stop();
+  }
+  // Turns the loop until the condition holds; false after 60 s.
+  template<class F> bool PumpUntil(F done) {
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         std::chrono::steady_clock::now() < end;) {
+      Pump();
+      if (done()) return true;
+      std::this_thread::yield();
+    }
+    return false;
+  }
+  std::string WritePage(const std::string& name, const std::string& title) {
+    std::string path = files.file(name);
+    std::ofstream(path) << "<!DOCTYPE html><html><head><title>" << title << "</title></head><body><p id=top>"
+                        << title << "</p></body></html>";
+    return path;
+  }
+  static std::string Shown(ZLYR* layer) {
+    TEXT<char> full;
+    static_cast<PAGE_LAYER*>(layer)->address.LayFullAddress(full);
+    return std::string(full.data ? full.data : "", size_t(full.count));
+  }
+  std::vector<std::string> PageAddresses(XPNL* panel) {
+    std::vector<std::string> out;
+    for (ZLYR* l = panel ? panel->firstLayer : nullptr; l; l = l->next)
+      if (l->kind == LayerPage) out.push_back(Shown(l));
+    return out;
+  }
+  static std::u16string Wide(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+  // Pages are not composed here: a render would wait for a page's paint on
+  // the test clock, so the canvas stays hidden.
+  void OpenQuietly() {
+    Open();
+    w->canvas->SetVisible(0, 0);
+  }
+
+  QUIET_LINK quiet;
+  search_kit::ENGINE_NETWORK network{true};
+  TempDir files;
+};
+
+TEST_F(EndToEnd, ATypedFileAddressShowsInAPageLayerOfTheAttachedPanel) {
+  Global.settings.openInNewPage = 0;
+  OpenQuietly();
+  XPNL* web = w->activePanel;
+  ASSERT_NE(web, nullptr);
+  ASSERT_EQ(web->kind, uint32_t(PanelWeb));
+  // A file whose name holds '#' opens from its encoded address.
+  std::string first = WritePage("a#1.html", "First");
+  TEXT<char> address = FileAddress(TEXT<char16_t>(Wide(first).c_str()));
+  TypeAddress(Wide(std::string(address.data, size_t(address.count))));
+  ASSERT_EQ(PageAddresses(web).size(), 1u);
+  ZLYR* layer = web->firstLayer;
+  EXPECT_EQ(web->activeLayer, layer);
+  auto* page = static_cast<PAGE_LAYER*>(layer);
+  TEXT<char> path;
+  page->address.LayFilePath(path);
+  EXPECT_EQ(std::string(path.data, size_t(path.count)), first);
+  // The layer's navigator reads the file to the end (a wrong name would fail).
+  ASSERT_TRUE(PumpUntil([&] { return page->navigator.completed.load() >= 1; }));
+  LAYER_FACTS facts;
+  quiet.LayLayer(layer, facts);
+  EXPECT_TRUE(facts.page);
+  EXPECT_EQ(facts.navigator, &page->navigator);
+
+  // A second address goes to the same layer.
+  std::string second = WritePage("b.html", "Second");
+  TypeAddress(Wide("file://" + second));
+  EXPECT_EQ(PageAddresses(web), std::vector<std::string>{"file://localhost" + second});
+  ASSERT_TRUE(PumpUntil([&] { return page->navigator.completed.load() >= 2; }));
+  // Ticked on: a new page opens in a layer of its own.
+  Global.settings.openInNewPage = 1;
+  TypeAddress(Wide("file://" + first.substr(0, first.rfind('/') + 1) + "a%231.html"));
+  Global.settings.openInNewPage = 0;
+  ASSERT_EQ(PageAddresses(web).size(), 2u);
+  EXPECT_EQ(web->activeLayer, web->firstLayer->next);
+}
+
+TEST_F(EndToEnd, AQuestionOpensASearchPanelAndTheSubjectBringsItBack) {
+  Global.settings.openInNewPage = 0;
+  OpenQuietly();
+  XPNL* web = w->activePanel;
+  web->name.Load(u"Flights");
+  TypeAddress(u"? cheap flights");
+  XPNL* found = w->activePanel;
+  ASSERT_NE(found, web);
+  ASSERT_EQ(found->kind, uint32_t(PanelSearch));
+  EXPECT_EQ(brw::Narrow(found->name), "? <cheap flights>");
+  auto* panel = static_cast<SPNL*>(found);
+  ASSERT_NE(panel->search, nullptr);
+  EXPECT_EQ(panel->resultPanel, web);
+  // The window's search page model shows one result at a time.
+  ASSERT_TRUE(PumpUntil([&] { return PageAddresses(found).size() == 1; }));
+  {
+    SRCH& search = *static_cast<SRCH*>(panel->search);
+    SRCH_HOLD hold(search.mutex);  // the job has ended once the page is shown
+    EXPECT_EQ(search_kit::Texts(search.results).front(), "http://a1.example.org/");
+  }
+  std::vector<std::string> shown = PageAddresses(found);
+  EXPECT_EQ(shown.front(), "http://a1.example.org/");
+
+  // Saved, closed and opened again: the stored panels and the kept search return.
+  w->subject->SetName(u"Trip");
+  ASSERT_EQ(w->subject->SetBaseFolder(Wide(files.file("trip/")).c_str()), 1);
+  std::u16string path = Wide(files.file("trip.prj"));
+  ASSERT_EQ(w->subject->Write(path.c_str(), 0), 1);
+  ASSERT_EQ(w->OpenProject(path.c_str(), 0), 1);
+  MAIN_SUBJECT* back = w->subject;
+  // The web panel comes back (its thumbnail would wait for a composed page,
+  // so it holds none here); the search panel is not a stored one, its
+  // search is kept by the subject.
+  ASSERT_EQ(back->panelCount, 1);
+  EXPECT_EQ(back->firstPanel->kind, uint32_t(PanelWeb));
+  EXPECT_EQ(brw::Narrow(back->firstPanel->name), "Flights");
+  EXPECT_EQ(back->searchCount, 1);
+  std::unique_ptr<SRCH_SUBJECT> kept = MakeSubjectSearches(back);
+  ASSERT_NE(kept->LaySearchAt(0), nullptr);
+  EXPECT_TRUE(kept->LaySearchAt(0)->question == u"cheap flights");
+}
+
+}  // namespace
