@@ -81,7 +81,7 @@ TEST(StringTest, CharactersBeyondTheBasicPlaneStayWhole) {
        "d83d de00 41 dbff dfff d83d de00 d83d de00 true\n"},
       {"var s = 'a\\u{1F600}b'; print(hex(s.codePointAt(1)), hex(s.codePointAt(2)), s.length, codes(s.charAt(1)),"
        " hex('\\uDE00\\uD83D'.codePointAt(0)), hex('\\uD83D'.codePointAt(0)))",
-       "1f600 de00 4 d83d de00 de00 d83d\n"},
+       "1f600 de00 4 d83d de00 d83d\n"},
       {"var out = []; for (var c of 'a\\u{1F600}\\uD83Dz\\uDE00') out.push(codes(c)); print(out.join('|'),"
        " [...'\\u{10000}\\u{10FFFF}'].length)",
        "61|d83d de00|d83d|7a|de00 2\n"},
