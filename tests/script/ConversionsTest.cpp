@@ -261,9 +261,11 @@ TEST_F(ScriptTest, EncodeUtf8JoinsPairsAndKeepsLoneSurrogates) {
   for (const CASE& c : cases) {
     char* bytes = nullptr;
     ASSERT_TRUE(Guarded([&] { bytes = fxEncodeUtf8(the, c.units.data(), int32_t(c.units.size())); }));
-    EXPECT_EQ(std::vector<uint8_t>(bytes, bytes + std::strlen(bytes)), c.bytes);
+    // The chunk is not rooted: a collection may take it, so it is read at once.
+    std::string kept(bytes);
+    EXPECT_EQ(std::vector<uint8_t>(kept.begin(), kept.end()), c.bytes);
     sxUnit* back = nullptr;
-    ASSERT_TRUE(Guarded([&] { back = fxDecodeUtf8(the, (const uint8_t*)bytes, int32_t(std::strlen(bytes))); }));
+    ASSERT_TRUE(Guarded([&] { back = fxDecodeUtf8(the, (const uint8_t*)kept.data(), int32_t(kept.size())); }));
     EXPECT_EQ(Text(back), c.units);
   }
 }
