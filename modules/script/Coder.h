@@ -164,4 +164,4 @@ void fxDelegateNodeCode(sxNode* node, sxCoder* coder);
 // The next step of the iterator in slot iterator: the step result is left.
 void fxCoderIteratorStep(sxCoder* coder, int32_t iterator);
 // Calls the return method of the iterator in slot iterator; the stack is unchanged.
-void fxCoderIteratorClose(sxCoder* coder, int32_t iterator);
+void fxCoderIteratorClose(sxCoder* coder, int32_t iterator, bool async = false);

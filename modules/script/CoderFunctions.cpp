@@ -329,6 +329,8 @@ void fxClassNodeCode(sxNode* node, sxCoder* coder) {
 void fxYieldNodeCode(sxNode* node, sxCoder* coder) {
   sxTargetCode* resume = fxCoderCreateTarget(coder);
   fxNodeDispatchCode(((sxExpressionNode*)node)->expression, coder);
+  // An async generator yields the settled value.
+  if (coder->functionFlags & SX_MARK_ASYNC) fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
   fxCoderAddByte(coder, 0, SX_CODE_YIELD);
   fxCoderAddBranch(coder, 1, SX_CODE_BRANCH_STATUS, resume);
   fxCoderAddByte(coder, -1, SX_CODE_RESULT);
@@ -344,11 +346,15 @@ void fxDelegateNodeCode(sxNode* node, sxCoder* coder) {
   sxTargetCode* done = fxCoderCreateTarget(coder);
   sxTargetCode* back = fxCoderCreateTarget(coder);
   sxTargetCode* thrown = fxCoderCreateTarget(coder);
+  // In an async generator the inner iterator is an async one, each of its
+  // steps awaited.
+  bool async = (coder->functionFlags & SX_MARK_ASYNC) != 0;
   fxNodeDispatchCode(((sxExpressionNode*)node)->expression, coder);
-  fxCoderAddFlag(coder, 0, SX_CODE_FOR_OF, 0);
+  fxCoderAddFlag(coder, 0, SX_CODE_FOR_OF, async ? 1 : 0);
   fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, iterator);
   fxCoderAdd(coder, 0, loop);
   fxCoderIteratorStep(coder, iterator);
+  if (async) fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
   fxCoderAddByte(coder, 1, SX_CODE_DUB);
   fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_DONE);
   fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, done);
@@ -359,12 +365,12 @@ void fxDelegateNodeCode(sxNode* node, sxCoder* coder) {
   // A return resumption closes the inner iterator and leaves.
   fxCoderAddByte(coder, 0, SX_CODE_UNCATCH);
   fxCoderAddByte(coder, -1, SX_CODE_RESULT);
-  fxCoderIteratorClose(coder, iterator);
+  fxCoderIteratorClose(coder, iterator, async);
   fxCoderAdjustEnvironment(coder, coder->returnTarget);
   fxCoderAdjustScope(coder, coder->returnTarget);
   fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, coder->returnTarget);
   fxCoderAdd(coder, 0, thrown);
-  fxCoderIteratorClose(coder, iterator);
+  fxCoderIteratorClose(coder, iterator, async);
   fxCoderAddByte(coder, 0, SX_CODE_RETHROW);
   fxCoderAdd(coder, 0, back);
   fxCoderAddByte(coder, 0, SX_CODE_UNCATCH);

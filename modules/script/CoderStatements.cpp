@@ -408,6 +408,8 @@ void fxForInForOfNodeCode(sxNode* node, sxCoder* coder) {
   fxCoderAddBranch(coder, 0, SX_CODE_CATCH, catchTarget);
   fxCoderAdd(coder, 0, next);
   fxCoderIteratorStep(coder, iterator);
+  // for await: the step answers a promise of the result.
+  if (async) fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
   fxCoderAddByte(coder, 0, SX_CODE_CHECK_INSTANCE);
   fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, step);
   fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_DONE);
@@ -446,6 +448,7 @@ void fxForInForOfNodeCode(sxNode* node, sxCoder* coder) {
   fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
   fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, method);
   fxCoderAddByte(coder, -2, SX_CODE_CALL);
+  if (async) fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
   fxCoderAddByte(coder, -1, SX_CODE_POP);
   fxCoderAdd(coder, 0, noReturn);
   sxTargetCode* normal = fxCoderCreateTarget(coder);
@@ -459,11 +462,12 @@ void fxForInForOfNodeCode(sxNode* node, sxCoder* coder) {
   fxCoderUnuseTemporaryVariables(coder, 4);
 }
 
-void fxCoderIteratorClose(sxCoder* coder, int32_t iterator) {
+void fxCoderIteratorClose(sxCoder* coder, int32_t iterator, bool async) {
   fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 0);
   fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
   fxCoderAddByte(coder, 1, SX_CODE_DUB);
   fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_RETURN);
   fxCoderAddByte(coder, -2, SX_CODE_CALL);
+  if (async) fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
   fxCoderAddByte(coder, -1, SX_CODE_POP);
 }

@@ -526,7 +526,28 @@ sxUnit* fxMergePath(const sxUnit* base, const sxUnit* relative, int32_t length, 
   return buffer;
 }
 
-// ---- UTF-8 -----------------------------------------------------------------
+// ---- UTF-16 and UTF-8 -------------------------------------------------------
+
+uint32_t fxCodePointAt(const sxUnit* text, int32_t length, int32_t index, int32_t* units) {
+  uint32_t unit = text[index];
+  if (fxIsHighSurrogate(unit) && index + 1 < length && fxIsLowSurrogate(text[index + 1])) {
+    if (units) *units = 2;
+    return 0x10000 + ((unit - 0xD800) << 10) + (uint32_t(text[index + 1]) - 0xDC00);
+  }
+  if (units) *units = 1;
+  return unit;
+}
+
+int32_t fxPutCodePoint(sxUnit* to, uint32_t point) {
+  if (point < 0x10000) {
+    to[0] = sxUnit(point);
+    return 1;
+  }
+  point -= 0x10000;
+  to[0] = sxUnit(0xD800 + (point >> 10));
+  to[1] = sxUnit(0xDC00 + (point & 0x3FF));
+  return 2;
+}
 
 char* fxEncodeUtf8(sxMachine* the, const sxUnit* units, int32_t count) {
   if (!units) return nullptr;
@@ -534,8 +555,15 @@ char* fxEncodeUtf8(sxMachine* the, const sxUnit* units, int32_t count) {
   uint8_t* bytes = (uint8_t*)fxNewChunk(the, int64_t(count) * 3 + 1);
   uint8_t* at = bytes;
   for (int32_t i = 0; i < count; i++) {
-    uint32_t unit = units[i];
-    if (unit < 0x80) {
+    int32_t size;
+    uint32_t unit = fxCodePointAt(units, count, i, &size);
+    if (size == 2) {
+      *at++ = uint8_t(0xF0 | (unit >> 18));
+      *at++ = uint8_t(0x80 | ((unit >> 12) & 0x3F));
+      *at++ = uint8_t(0x80 | ((unit >> 6) & 0x3F));
+      *at++ = uint8_t(0x80 | (unit & 0x3F));
+      i++;
+    } else if (unit < 0x80) {
       *at++ = uint8_t(unit);
     } else if (unit < 0x800) {
       *at++ = uint8_t(0xC0 | (unit >> 6));
@@ -569,7 +597,7 @@ sxUnit* fxDecodeUtf8(sxMachine* the, const uint8_t* bytes, int32_t length) {
     } else if ((lead & 0xF0) == 0xE0) {
       more = 2, point = lead & 0x0F;
     } else if ((lead & 0xF8) == 0xF0) {
-      more = 3, point = 0;
+      more = 3, point = lead & 0x07;
     } else if ((lead & 0xFC) == 0xF8) {
       more = 4, point = 0;
     } else if ((lead & 0xFE) == 0xFC) {
@@ -583,7 +611,10 @@ sxUnit* fxDecodeUtf8(sxMachine* the, const uint8_t* bytes, int32_t length) {
       if ((next & 0xC0) != 0x80) return nullptr;
       point = (point << 6) | (next & 0x3F);
     }
-    *at++ = sxUnit(point & 0xFFFF);
+    if (more == 3 && point >= 0x10000 && point <= SX_MAX_CODE_POINT)
+      at += fxPutCodePoint(at, point);
+    else
+      *at++ = sxUnit(point & 0xFFFF);
   }
   *at = 0;
   return units;

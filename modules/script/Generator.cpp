@@ -1,15 +1,21 @@
 // Generators: generator objects with their saved stack, the generator
 // prototype with next, return and throw, generator functions and their
-// prototypes, and the GeneratorFunction constructor.
+// prototypes, and the GeneratorFunction constructor; async generators with
+// their request queue and prototype.
 #include "Objects.h"
 
 namespace {
 
-enum : uint16_t { kIDGeneratorFunction = 84, kIDNext = 805, kIDReturn = 982, kIDThrow = 1149 };
+enum : uint16_t { kIDSymbolAsyncIterator = 2, kIDGeneratorFunction = 84, kIDNext = 805, kIDReturn = 982, kIDThrow = 1149 };
 enum : int32_t { kNotStarted = -1, kSuspended = 0, kRunning = 1 };
 enum : uint8_t { kNext = 0, kReturn = 1, kThrow = 2 };
 
 sxSlot* Result(sxMachine* the) { return the->frame + SX_FRAME_RESULT; }
+
+void Copy(sxSlot* to, const sxSlot* from) {
+  to->kind = from->kind;
+  to->value = from->value;
+}
 
 }  // namespace
 
@@ -33,15 +39,27 @@ sxSlot* fxNewGeneratorInstance(sxMachine* the) {
   return generator;
 }
 
-sxSlot* fxNewGeneratorFunctionInstance(sxMachine* the, uint16_t ID) {
+namespace {
+
+sxSlot* NewGeneratorFunction(sxMachine* the, uint16_t ID, int prototypeCell) {
   sxSlot* function = fxNewFunctionInstance(the, ID);
-  fxPushSlot(the, fxCell(the, SX_GENERATOR_PROTOTYPE_CELL));
+  fxPushSlot(the, fxCell(the, prototypeCell));
   fxNewInstanceOf(the);
   sxSlot* link = fxNextSlot(the, fxLastProperty(the, function), SX_ID_PROTOTYPE, SX_DONT_DELETE_FLAG | SX_DONT_ENUM_FLAG);
   link->kind = the->stack->kind;
   link->value = the->stack->value;
   fxPop(the);
   return function;
+}
+
+}  // namespace
+
+sxSlot* fxNewGeneratorFunctionInstance(sxMachine* the, uint16_t ID) {
+  return NewGeneratorFunction(the, ID, SX_GENERATOR_PROTOTYPE_CELL);
+}
+
+sxSlot* fxNewAsyncGeneratorFunctionInstance(sxMachine* the, uint16_t ID) {
+  return NewGeneratorFunction(the, ID, SX_ASYNC_GENERATOR_PROTOTYPE_CELL);
 }
 
 sxSlot* fxCheckGeneratorInstance(sxMachine* the, sxSlot* slot) {
@@ -53,6 +71,8 @@ sxSlot* fxCheckGeneratorInstance(sxMachine* the, sxSlot* slot) {
 
 void fx_Generator_prototype_aux(sxMachine* the, uint8_t mode) {
   sxSlot* generator = fxCheckGeneratorInstance(the, the->frame + SX_FRAME_THIS);
+  if (fxAsyncGeneratorState(generator))
+    fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "this is not a Generator instance");
   sxSlot* resultObject = generator->next->next->value.reference;
   sxSlot* value = resultObject->next;
   sxSlot* done = value->next;
@@ -109,6 +129,213 @@ void fx_Generator(sxMachine* the) {
 // stays as it is, as after a text that does not compile.
 void fx_GeneratorFunction(sxMachine* the) {}
 
+// ---- async generators -------------------------------------------------------------
+
+namespace {
+
+sxSlot* QueueHolder(sxSlot* generator) {
+  sxSlot* cell = generator->next ? generator->next->next : nullptr;
+  cell = cell ? cell->next : nullptr;
+  cell = cell ? cell->next : nullptr;
+  if (!cell || !(cell->flag & SX_INTERNAL_FLAG) || cell->kind != SX_REFERENCE_KIND) return nullptr;
+  sxSlot* holder = cell->value.reference;
+  return holder->next && holder->next->kind == SX_INTEGER_KIND && holder->next->next ? holder : nullptr;
+}
+
+sxSlot* FirstRequestCell(sxSlot* holder) { return holder->next->next; }
+
+struct REQUEST {
+  uint8_t mode;
+  sxSlot* value;
+  sxSlot* promise;
+};
+
+REQUEST ReadRequest(sxSlot* request) {
+  sxSlot* mode = request->next;
+  return {uint8_t(mode->value.integer), mode->next, mode->next->next->value.reference};
+}
+
+// Appends a request; the queue is short, so the walk to its end is cheap.
+void Enqueue(sxMachine* the, sxSlot* holder, uint8_t mode, const sxSlot* value, sxSlot* promise) {
+  sxSlot* request = fxNewInstance(the);
+  sxSlot* cell = fxNextSlot(the, request, 0, SX_INTERNAL_DATA_FLAGS);
+  fxInteger(the, cell, mode);
+  cell = fxNextSlot(the, cell, 0, SX_INTERNAL_DATA_FLAGS);
+  Copy(cell, value);
+  cell = fxNextSlot(the, cell, 0, SX_INTERNAL_DATA_FLAGS);
+  fxReference(the, cell, promise);
+  cell = fxNextSlot(the, cell, 0, SX_INTERNAL_DATA_FLAGS);
+  fxNull(the, cell);
+  sxSlot* link = FirstRequestCell(holder);
+  while (link->kind == SX_REFERENCE_KIND) link = link->value.reference->next->next->next->next;
+  fxReference(the, link, request);
+  fxPop(the);
+}
+
+// Takes the first request off the queue and settles its promise: fulfilled
+// with a result {value, done}, or rejected with value.
+void SettleFirst(sxMachine* the, sxSlot* generator, const sxSlot* value, bool done, bool fulfilled) {
+  sxSlot* holder = QueueHolder(generator);
+  sxSlot* first = FirstRequestCell(holder);
+  if (first->kind != SX_REFERENCE_KIND) return;
+  sxSlot* request = first->value.reference;
+  fxReference(the, fxPush(the), request);  // rooted once off the queue
+  Copy(first, request->next->next->next->next);
+  sxSlot* settled = fxPush(the);
+  Copy(settled, value);
+  if (fulfilled) {
+    fxPushSlot(the, fxCell(the, SX_OBJECT_PROTOTYPE_CELL));
+    sxSlot* result = fxNewObjectInstance(the);
+    sxSlot* cell = fxNextSlotProperty(the, result, settled, SX_ID_VALUE, 0);
+    fxNextBooleanProperty(the, cell, done, SX_ID_DONE, 0);
+    Copy(settled, the->stack);
+    fxPop(the);
+  }
+  fxSetPromiseResult(the, ReadRequest(request).promise, settled, fulfilled);
+  the->stack += 2;
+}
+
+// Runs the body once: it yields, awaits or ends (returning or throwing), and
+// the first request is settled unless it awaits. One cell is left.
+void Resume(sxMachine* the, sxSlot* generator, sxSlot* value) {
+  sxSlot* state = fxAsyncGeneratorState(generator);
+  state->value.integer = SX_ASYNC_GENERATOR_RUNNING;
+  sxJump jump;
+  fxPushJump(the, &jump);
+  if (_setjmp(jump.buffer) == 0) {
+    fxRunGeneratorCode(the, generator, value);
+    the->firstJump = jump.previous;
+    if (state->value.integer == SX_ASYNC_GENERATOR_AWAITING) return;
+    sxSlot* result = generator->next->next->value.reference;
+    bool done = result->next->next->value.boolean != 0;
+    state->value.integer = done ? SX_ASYNC_GENERATOR_DONE : SX_ASYNC_GENERATOR_SUSPENDED;
+    SettleFirst(the, generator, the->stack, done, true);
+  } else {
+    the->stack = jump.stack;
+    the->scope = jump.scope;
+    the->frame = jump.frame;
+    the->firstJump = jump.previous;
+    state->value.integer = SX_ASYNC_GENERATOR_DONE;
+    SettleFirst(the, generator, fxCell(the, SX_EXCEPTION_CELL), true, false);
+    fxPush(the);
+  }
+}
+
+// Serves the queued requests while the body is neither running nor
+// awaiting: a finished body answers them at once.
+void Drain(sxMachine* the, sxSlot* generator) {
+  sxSlot* state = fxAsyncGeneratorState(generator);
+  sxSlot* first = FirstRequestCell(QueueHolder(generator));
+  while (first->kind == SX_REFERENCE_KIND && state->value.integer != SX_ASYNC_GENERATOR_RUNNING &&
+         state->value.integer != SX_ASYNC_GENERATOR_AWAITING) {
+    REQUEST request = ReadRequest(first->value.reference);
+    if (state->value.integer == SX_ASYNC_GENERATOR_START && request.mode != kNext)
+      state->value.integer = SX_ASYNC_GENERATOR_DONE;
+    if (state->value.integer == SX_ASYNC_GENERATOR_DONE) {
+      if (request.mode == kThrow)
+        SettleFirst(the, generator, request.value, true, false);
+      else
+        SettleFirst(the, generator, request.mode == kReturn ? request.value : fxCell(the, SX_UNDEFINED_CELL), true, true);
+      continue;
+    }
+    sxSlot* value = fxPush(the);
+    Copy(value, request.value);
+    the->status = request.mode;
+    Resume(the, generator, value);
+    the->stack += 2;
+  }
+}
+
+// next, return and throw: each queues a request and answers its promise.
+void Request(sxMachine* the, uint8_t mode) {
+  sxSlot* promise = fxNewPendingPromise(the);
+  fxReference(the, Result(the), promise);
+  sxSlot* self = the->frame + SX_FRAME_THIS;
+  sxSlot* generator = self->kind == SX_REFERENCE_KIND ? self->value.reference : nullptr;
+  sxSlot* state = generator && fxIsKind(generator, SX_STACK_KIND) ? fxAsyncGeneratorState(generator) : nullptr;
+  if (!state) {
+    sxJump jump;
+    fxPushJump(the, &jump);
+    if (_setjmp(jump.buffer) == 0)
+      fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "this is not an AsyncGenerator instance");
+    the->stack = jump.stack;
+    the->scope = jump.scope;
+    the->frame = jump.frame;
+    the->firstJump = jump.previous;
+    fxSetPromiseResult(the, promise, fxCell(the, SX_EXCEPTION_CELL), 0);
+    return;
+  }
+  Enqueue(the, QueueHolder(generator), mode, fxArgCount(the) > 0 ? fxArg(the, 0) : fxCell(the, SX_UNDEFINED_CELL),
+          promise);
+  Drain(the, generator);
+}
+
+void fx_AsyncGenerator_prototype_next(sxMachine* the) { Request(the, kNext); }
+void fx_AsyncGenerator_prototype_return(sxMachine* the) { Request(the, kReturn); }
+void fx_AsyncGenerator_prototype_throw(sxMachine* the) { Request(the, kThrow); }
+
+void fx_AsyncIterator_prototype_asyncIterator(sxMachine* the) { Copy(Result(the), the->frame + SX_FRAME_THIS); }
+
+const sxBuilder gx_AsyncGenerator_prototype_builders[] = {
+    {kIDNext, 1, fx_AsyncGenerator_prototype_next},
+    {kIDReturn, 1, fx_AsyncGenerator_prototype_return},
+    {kIDThrow, 1, fx_AsyncGenerator_prototype_throw},
+    {0, 0, nullptr},
+};
+
+// The async iterator prototype, AsyncGenerator.prototype and the prototype
+// of async generator functions, like their synchronous kin.
+void BuildAsyncGenerator(sxMachine* the) {
+  fxPushSlot(the, fxCell(the, SX_OBJECT_PROTOTYPE_CELL));
+  sxSlot* iterator = fxNewObjectInstance(the);
+  fxNextHostFunctionProperty(the, fxLastProperty(the, iterator), fx_AsyncIterator_prototype_asyncIterator, 0,
+                             kIDSymbolAsyncIterator, SX_DONT_ENUM_FLAG);
+  sxSlot* prototype = fxNewObjectInstance(the);
+  sxSlot* last = fxLastProperty(the, prototype);
+  for (const sxBuilder* row = gx_AsyncGenerator_prototype_builders; row->callback; row++)
+    last = fxNextHostFunctionProperty(the, last, row->callback, row->length, uint16_t(row->ID), SX_DONT_ENUM_FLAG);
+  fxNextStringXProperty(the, last, u"AsyncGenerator", SX_ID_SYMBOL_TO_STRING_TAG, SX_DONT_ENUM_FLAG | SX_DONT_SET_FLAG);
+  *fxCell(the, SX_ASYNC_GENERATOR_PROTOTYPE_CELL) = *the->stack;
+  fxCell(the, SX_ASYNC_GENERATOR_PROTOTYPE_CELL)->next = nullptr;
+  sxSlot* functionPrototype = fxNewHostConstructor(the, fx_Generator, 1, 0);
+  fxNextStringXProperty(the, fxLastProperty(the, functionPrototype), u"AsyncGeneratorFunction",
+                        SX_ID_SYMBOL_TO_STRING_TAG, SX_DONT_ENUM_FLAG | SX_DONT_SET_FLAG);
+  *fxCell(the, SX_ASYNC_GENERATOR_FUNCTION_PROTOTYPE_CELL) = *the->stack;
+  fxCell(the, SX_ASYNC_GENERATOR_FUNCTION_PROTOTYPE_CELL)->next = nullptr;
+  fxNewHostConstructor(the, fx_GeneratorFunction, 1, 0);
+  fxPop(the);
+  if (sxSlot* constructor = fxOwnProperty(prototype, SX_ID_CONSTRUCTOR)) constructor->flag |= SX_DONT_SET_FLAG;
+}
+
+}  // namespace
+
+sxSlot* fxAsyncGeneratorState(sxSlot* generator) {
+  sxSlot* holder = QueueHolder(generator);
+  return holder ? holder->next : nullptr;
+}
+
+sxSlot* fxNewAsyncGeneratorInstance(sxMachine* the) {
+  sxSlot* generator = fxNewGeneratorInstance(the);
+  sxSlot* holder = fxNewInstance(the);
+  sxSlot* cell = fxNextSlot(the, holder, 0, SX_INTERNAL_DATA_FLAGS);
+  fxInteger(the, cell, SX_ASYNC_GENERATOR_START);
+  cell = fxNextSlot(the, cell, 0, SX_INTERNAL_DATA_FLAGS);
+  fxNull(the, cell);
+  cell = fxNextSlot(the, generator->next->next->next, 0, SX_INTERNAL_DATA_FLAGS);
+  fxReference(the, cell, holder);
+  fxPop(the);
+  return generator;
+}
+
+void fxStepAsyncGenerator(sxMachine* the, sxSlot* generator, sxSlot* value) {
+  // The generator stays rooted on the stack; it becomes the cell left.
+  fxReference(the, fxPush(the), generator);
+  Resume(the, generator, value);
+  fxPop(the);
+  Drain(the, generator);
+  the->stack->kind = SX_UNDEFINED_KIND;
+}
+
 const sxBuilder gx_Generator_prototype_builders[] = {
     {kIDNext, 1, fx_Generator_prototype_next},
     {kIDReturn, 1, fx_Generator_prototype_return},
@@ -133,4 +360,5 @@ void fxBuildGenerator(sxMachine* the) {
   fxNewHostConstructor(the, fx_GeneratorFunction, 1, kIDGeneratorFunction);
   fxPop(the);
   if (sxSlot* constructor = fxOwnProperty(prototype, SX_ID_CONSTRUCTOR)) constructor->flag |= SX_DONT_SET_FLAG;
+  BuildAsyncGenerator(the);
 }

@@ -469,6 +469,29 @@ void fx_Generator_prototype_throw(sxMachine* the);
 void fx_Generator(sxMachine* the);
 void fx_GeneratorFunction(sxMachine* the);
 extern const sxBuilder gx_Generator_prototype_builders[];
+// Runs a generator's body from where it stopped until it yields, awaits or
+// ends; one cell is left on the stack.
+void fxRunGeneratorCode(sxMachine* the, sxSlot* generator, sxSlot* value);
+
+// Async generators: a generator whose fourth cell holds its queue, an
+// instance of two cells, the state and the first request. A request holds
+// its mode, value, promise and the next request.
+enum : int32_t {
+  SX_ASYNC_GENERATOR_START = 0,
+  SX_ASYNC_GENERATOR_SUSPENDED = 1,
+  SX_ASYNC_GENERATOR_RUNNING = 2,
+  SX_ASYNC_GENERATOR_AWAITING = 3,
+  SX_ASYNC_GENERATOR_DONE = 4,
+};
+// With the prototype on the stack top, replaced by the new generator.
+sxSlot* fxNewAsyncGeneratorInstance(sxMachine* the);
+sxSlot* fxNewAsyncGeneratorFunctionInstance(sxMachine* the, uint16_t ID);
+// The state cell of an async generator; null for any other generator.
+sxSlot* fxAsyncGeneratorState(sxSlot* generator);
+// Goes on after an await: runs the body until it awaits, yields or ends,
+// settles the request it served, then serves the queued ones. One cell is
+// left on the stack.
+void fxStepAsyncGenerator(sxMachine* the, sxSlot* generator, sxSlot* value);
 
 // ---- Eval -----------------------------------------------------------------------
 

@@ -3,8 +3,9 @@
 // constructor with its legacy statics $0 to $5, the flag accessors, and
 // exec, test, toString and the match, replace, search and split methods.
 //
-// Every unit is one character: the unicode flag does not reach PCRE. A
-// U+0000 of the pattern goes to PCRE as "\x00", so the whole pattern counts.
+// Without the unicode flag every unit is one character; with it PCRE reads
+// UTF-16, so a pair is one character. A U+0000 of the pattern goes to PCRE
+// as "\x00", so the whole pattern counts.
 // PCRE runs with match and recursion limits: a catastrophic pattern fails
 // as no match within a bounded time and native stack.
 #include <pcre.h>
@@ -259,6 +260,91 @@ int fxIsRegExpLike(sxMachine* the, sxSlot* slot) {
   return IsRegExp(instance) ? 1 : 0;
 }
 
+namespace {
+
+int32_t HexDigits(const sxUnit* text, int32_t length, int32_t at, int32_t count, uint32_t* value) {
+  int32_t i = 0;
+  *value = 0;
+  for (; at + i < length && (count < 0 || i < count); i++) {
+    sxUnit unit = text[at + i];
+    uint32_t digit;
+    if (unit >= u'0' && unit <= u'9') digit = unit - u'0';
+    else if (unit >= u'a' && unit <= u'f') digit = unit - u'a' + 10;
+    else if (unit >= u'A' && unit <= u'F') digit = unit - u'A' + 10;
+    else break;
+    if (*value > SX_MAX_CODE_POINT) return -1;
+    *value = *value * 16 + digit;
+  }
+  return i;
+}
+
+// The pattern as PCRE reads it, or null when it needs no change: U+0000
+// becomes "\x00" (after a backslash only "x00" is added); with the unicode
+// flag, "\u{...}" and an escaped surrogate pair become one character.
+sxUnit* TranslatePattern(sxMachine* the, const sxUnit* pattern, int32_t length, bool unicode) {
+  bool needed = false;
+  for (int32_t i = 0; i < length && !needed; i++)
+    needed = pattern[i] == 0 || (unicode && pattern[i] == u'\\' && i + 1 < length && pattern[i + 1] == u'u');
+  if (!needed) return nullptr;
+  sxUnit* out = (sxUnit*)fxAllocate((size_t(length) * 4 + 1) * sizeof(sxUnit));
+  if (!out) fxAbort(the);
+  int32_t k = 0;
+  // PCRE's JavaScript mode reads "\uHHHH"; a pair stands for itself.
+  auto put = [&](uint32_t point) {
+    static const char kHex[] = "0123456789ABCDEF";
+    if (point >= 0x10000) {
+      k += fxPutCodePoint(out + k, point);
+      return;
+    }
+    out[k++] = u'\\';
+    out[k++] = u'u';
+    for (int shift = 12; shift >= 0; shift -= 4) out[k++] = sxUnit(kHex[(point >> shift) & 15]);
+  };
+  for (int32_t i = 0; i < length; i++) {
+    sxUnit unit = pattern[i];
+    if (unit == 0) {
+      out[k++] = u'\\', out[k++] = u'x', out[k++] = u'0', out[k++] = u'0';
+      continue;
+    }
+    if (unit != u'\\' || i + 1 >= length) {
+      out[k++] = unit;
+      continue;
+    }
+    sxUnit next = pattern[i + 1];
+    if (next == 0) {
+      out[k++] = u'\\', out[k++] = u'x', out[k++] = u'0', out[k++] = u'0';
+      i++;
+      continue;
+    }
+    if (unicode && next == u'u') {
+      uint32_t point;
+      if (i + 2 < length && pattern[i + 2] == u'{') {
+        int32_t n = HexDigits(pattern, length, i + 3, -1, &point);
+        if (n > 0 && i + 3 + n < length && pattern[i + 3 + n] == u'}' && point <= SX_MAX_CODE_POINT) {
+          put(point);
+          i += 3 + n;
+          continue;
+        }
+      } else if (HexDigits(pattern, length, i + 2, 4, &point) == 4) {
+        uint32_t low;
+        if (fxIsHighSurrogate(point) && i + 7 < length && pattern[i + 6] == u'\\' && pattern[i + 7] == u'u' &&
+            HexDigits(pattern, length, i + 8, 4, &low) == 4 && fxIsLowSurrogate(low)) {
+          put(0x10000 + ((point - 0xD800) << 10) + (low - 0xDC00));
+          i += 11;
+          continue;
+        }
+      }
+    }
+    out[k++] = unit;
+    out[k++] = next;
+    i++;
+  }
+  out[k] = 0;
+  return out;
+}
+
+}  // namespace
+
 void fxCompileRegExp(sxMachine* the, sxSlot* instance, sxSlot* pattern, sxSlot* flags) {
   int32_t length = pattern->value.string.length;
   sxUnit* copy = (sxUnit*)fxNewChunk(the, (int64_t(length) + 1) * int64_t(sizeof(sxUnit)));
@@ -288,35 +374,14 @@ void fxCompileRegExp(sxMachine* the, sxSlot* instance, sxSlot* pattern, sxSlot* 
   if (bits & SX_REGEXP_MULTILINE) options |= PCRE_MULTILINE;
   if (bits & SX_REGEXP_DOT_ALL) options |= PCRE_DOTALL;
 
-  // U+0000 becomes the escape \x00 (after a backslash only x00 is added).
-  int32_t zeros = 0;
-  for (int32_t i = 0; i < length; i++) zeros += copy[i] == 0;
-  const sxUnit* text = copy;
-  sxUnit* translated = nullptr;
-  if (zeros) {
-    translated = (sxUnit*)fxAllocate((size_t(length) + 3 * size_t(zeros) + 1) * sizeof(sxUnit));
-    if (!translated) fxAbort(the);
-    int32_t k = 0;
-    bool escaped = false;
-    for (int32_t i = 0; i < length; i++) {
-      sxUnit unit = copy[i];
-      if (unit == 0) {
-        if (!escaped) translated[k++] = u'\\';
-        translated[k++] = u'x';
-        translated[k++] = u'0';
-        translated[k++] = u'0';
-        escaped = false;
-        continue;
-      }
-      translated[k++] = unit;
-      escaped = unit == u'\\' && !escaped;
-    }
-    translated[k] = 0;
-    text = translated;
-  }
+  bool unicode = bits & SX_REGEXP_UNICODE;
+  sxUnit* translated = TranslatePattern(the, copy, length, unicode);
   const char* error = nullptr;
   int offset = 0;
-  pcre16* compiled = pcre16_compile((PCRE_SPTR16)text, options, &error, &offset, nullptr);
+  const sxUnit* text = translated ? translated : copy;
+  pcre16* compiled = pcre16_compile((PCRE_SPTR16)text, unicode ? options | PCRE_UTF16 : options, &error, &offset, nullptr);
+  // A pattern that is not whole UTF-16 (a lone surrogate) matches by units.
+  if (!compiled && unicode) compiled = pcre16_compile((PCRE_SPTR16)text, options, &error, &offset, nullptr);
   fxFree(translated);
   if (!compiled) return;
   size_t size = 0;
@@ -368,12 +433,39 @@ void fxExecuteRegExp(sxMachine* the, sxSlot* instance, sxSlot* code, uint32_t fl
   int32_t old = lastIndex->kind == SX_INTEGER_KIND ? lastIndex->value.integer : -1;
   const void* lastSubject = lastIndex->kind == SX_INTEGER_KIND ? lastIndex->value.words.w1 : nullptr;
   int32_t start = StartOf(the, lastIndex, length);
+  // A program of code points reads whole UTF-16: a lone surrogate is matched
+  // as U+FFFD (same length, so every index holds), and a start inside a pair
+  // moves to the pair.
+  unsigned long programOptions = 0;
+  pcre16_fullinfo(program, nullptr, PCRE_INFO_OPTIONS, &programOptions);
+  int execOptions = (flags & SX_REGEXP_STICKY) ? PCRE_ANCHORED : 0;
+  const sxUnit* matched = text;
+  sxUnit* whole = nullptr;
+  if (programOptions & PCRE_UTF16) {
+    execOptions |= PCRE_NO_UTF16_CHECK;
+    if (start > 0 && start < length && fxIsLowSurrogate(text[start]) && fxIsHighSurrogate(text[start - 1])) start--;
+    for (int32_t i = 0; i < length; i++) {
+      int32_t units;
+      uint32_t point = fxCodePointAt(text, length, i, &units);
+      if (units == 2) {
+        i++;
+      } else if (point >= 0xD800 && point <= 0xDFFF) {
+        if (!whole) {
+          whole = (sxUnit*)fxAllocate((size_t(length) + 1) * sizeof(sxUnit));
+          if (!whole) fxAbort(the);
+          std::memcpy(whole, text, size_t(length) * sizeof(sxUnit));
+          matched = whole;
+        }
+        whole[i] = 0xFFFD;
+      }
+    }
+  }
   pcre16_extra extra{};
   extra.flags = PCRE_EXTRA_MATCH_LIMIT | PCRE_EXTRA_MATCH_LIMIT_RECURSION;
   extra.match_limit = kMatchLimit;
   extra.match_limit_recursion = kRecursionLimit;
-  int count = pcre16_exec(program, &extra, (PCRE_SPTR16)text, length, start,
-                          (flags & SX_REGEXP_STICKY) ? PCRE_ANCHORED : 0, vector, vectorSize);
+  int count = pcre16_exec(program, &extra, (PCRE_SPTR16)matched, length, start, execOptions, vector, vectorSize);
+  fxFree(whole);
   bool failed = count <= 0;
   // A global match ending where the last one did, on the same text, is the
   // repeated empty match that ends a loop.
@@ -706,9 +798,12 @@ void fx_RegExp_prototype_split(sxMachine* the) {
       p = e;
     }
     if (q >= e) {
-      fxInteger(the, piece, q + 1);
+      // Past the character at q: a whole pair under the unicode flag.
+      int32_t step = 1;
+      if (flags & SX_REGEXP_UNICODE) fxCodePointAt(subject->value.string.data, n, q, &step);
+      fxInteger(the, piece, q + step);
       if (isRegExp)
-        SetLastIndex(the, splitterInstance, q + 1, nullptr);
+        SetLastIndex(the, splitterInstance, q + step, nullptr);
       else {
         fxPushSlot(the, piece);
         fxPushSlot(the, splitter);

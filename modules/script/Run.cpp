@@ -455,9 +455,13 @@ void fxRunCode(sxMachine* the) { RunCode(the, nullptr, nullptr); }
 void fxResumeCode(sxMachine* the, sxSlot* generator, sxSlot* value) {
   if (generator && AsyncPromise(generator))
     StepAsync(the, generator, value);
+  else if (generator && fxAsyncGeneratorState(generator))
+    fxStepAsyncGenerator(the, generator, value);
   else
     RunCode(the, generator, value);
 }
+
+void fxRunGeneratorCode(sxMachine* the, sxSlot* generator, sxSlot* value) { RunCode(the, generator, value); }
 
 namespace {
 
@@ -478,7 +482,7 @@ void RunCode(sxMachine* the, sxSlot* generator, sxSlot* value) {
   uint16_t ID = 0;
   bool tail = false;
   sxSlot* starting = nullptr;  // an async call to run once its block has collapsed
-  const bool async = generator && AsyncPromise(generator);
+  const bool async = generator && (AsyncPromise(generator) || fxAsyncGeneratorState(generator));
 
   if (generator) {
     // Resume: the saved part of the stack comes back under the current top.
@@ -1244,7 +1248,10 @@ next:
       case SX_CODE_GENERATOR: {
         ID = Unsigned16(pc + 1);
         count = pc[3];
-        if (opcode == SX_CODE_GENERATOR) {
+        if (opcode == SX_CODE_GENERATOR && (BeginFlags(pc + 4) & SX_FUNCTION_ASYNC_FLAG)) {
+          fxPushSlot(the, fxCell(the, SX_ASYNC_GENERATOR_FUNCTION_PROTOTYPE_CELL));
+          instance = fxNewAsyncGeneratorFunctionInstance(the, ID);
+        } else if (opcode == SX_CODE_GENERATOR) {
           fxPushSlot(the, fxCell(the, SX_GENERATOR_FUNCTION_PROTOTYPE_CELL));
           instance = fxNewGeneratorFunctionInstance(the, ID);
         } else {
@@ -1525,11 +1532,14 @@ next:
           fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "new constructor");
         sxSlot* function = fxGetInstance(the, the->frame + SX_FRAME_FUNCTION);
         sxSlot* prototype = function ? fxGetProperty(the, function, SX_ID_PROTOTYPE, -1, SX_ANY) : nullptr;
-        if (prototype)
+        const uint8_t* body = CodeStart(function);
+        bool asyncBody = body && body[0] == SX_CODE_BEGIN_FUNCTION && (body[1] & SX_FUNCTION_ASYNC_FLAG);
+        // A prototype that is not an object gives way to the built-in one.
+        if (prototype && prototype->kind == SX_REFERENCE_KIND)
           fxPushSlot(the, prototype);
         else
-          fxPush(the);
-        sxSlot* made = fxNewGeneratorInstance(the);
+          fxPushSlot(the, fxCell(the, asyncBody ? SX_ASYNC_GENERATOR_PROTOTYPE_CELL : SX_GENERATOR_PROTOTYPE_CELL));
+        sxSlot* made = asyncBody ? fxNewAsyncGeneratorInstance(the) : fxNewGeneratorInstance(the);
         Copy(the->frame + SX_FRAME_RESULT, the->stack);
         Suspend(the, made, pc + 1, false);
         slot = the->frame + SX_FRAME_RESULT;
@@ -1552,6 +1562,7 @@ next:
           break;
         }
         Copy(the->frame + SX_FRAME_RESULT, the->stack);
+        if (sxSlot* state = fxAsyncGeneratorState(generator)) state->value.integer = SX_ASYNC_GENERATOR_AWAITING;
         Await(the, generator);
         fxBoolean(the, generator->next->next->value.reference->next->next, 0);
         Suspend(the, generator, pc + 1, true);

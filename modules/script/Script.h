@@ -176,9 +176,11 @@ enum : int {
   SX_WEAK_MAP_PROTOTYPE_CELL = 35,
   SX_WEAK_SET_PROTOTYPE_CELL = 36,
   SX_PROMISE_PROTOTYPE_CELL = 37,
+  SX_ASYNC_GENERATOR_FUNCTION_PROTOTYPE_CELL = 38,
   SX_FIRST_CLASS_PROTOTYPE_CELL = 39,
   SX_ENUMERATOR_CELL = 93,
   SX_GENERATOR_PROTOTYPE_CELL = 94,
+  SX_ASYNC_GENERATOR_PROTOTYPE_CELL = 95,
   SX_GENERATOR_FUNCTION_PROTOTYPE_CELL = 96,
   SX_MODULE_PROTOTYPE_CELL = 97,
   SX_MODULE_FUNCTION_CELL = 98,
@@ -553,7 +555,21 @@ const sxUnit* fxstrstr(const sxUnit* text, const sxUnit* part);
 sxUnit* fxMergePath(const sxUnit* base, const sxUnit* relative, int32_t length, sxUnit* buffer, int32_t size,
                     int32_t* total);
 
+// Strings are UTF-16: a code point above U+FFFF is a surrogate pair, and a
+// lone surrogate is a unit of its own that every operation keeps.
+enum : uint32_t { SX_MAX_CODE_POINT = 0x10FFFF };
+inline bool fxIsHighSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+inline bool fxIsLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+// The code point at index of a text of length units; *units gets 2 for a
+// pair, else 1.
+uint32_t fxCodePointAt(const sxUnit* text, int32_t length, int32_t index, int32_t* units);
+// Writes point (at most U+10FFFF) as one unit or a pair; answers the count.
+int32_t fxPutCodePoint(sxUnit* to, uint32_t point);
+
+// A pair becomes four bytes, a lone surrogate three (and reads back as itself).
 char* fxEncodeUtf8(sxMachine* the, const sxUnit* units, int32_t count);
+// Four-byte sequences up to U+10FFFF become pairs; longer forms keep their
+// low 16 bits; null on a bad lead or continuation.
 sxUnit* fxDecodeUtf8(sxMachine* the, const uint8_t* bytes, int32_t length);
 
 int fxIsSameSlot(sxMachine* the, sxSlot* a, sxSlot* b);

@@ -520,36 +520,29 @@ void fx_String_fromArrayBuffer(sxMachine* the) {
 void fx_String_fromCharCode(sxMachine* the) {
   int32_t count = fxArgCount(the);
   sxSlot* units = fxPush(the);
-  // The units are converted first (conversions may run script code), then joined.
-  sxUnit* text = fxNewStringText(the, units, count);
-  for (int32_t i = 0; i < count; i++) text[i] = sxUnit(fxToUnsigned(the, fxArg(the, i)) & 0xFFFF);
-  int32_t n = 0;
-  text = units->value.string.data;
-  for (int32_t i = 0; i < count; i++) {
-    sxUnit unit = text[i];
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < count && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      uint32_t code = 0x10000 + ((uint32_t(unit) - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      text[n++] = sxUnit(code & 0xFFFF);
-      i++;
-    } else {
-      text[n++] = unit;
-    }
-  }
-  text[n] = 0;
-  units->value.string.length = n;
+  // The units are converted first (conversions may run script code); a
+  // pair of them stays a pair.
+  fxNewStringText(the, units, count);
+  for (int32_t i = 0; i < count; i++)
+    units->value.string.data[i] = sxUnit(fxToUnsigned(the, fxArg(the, i)) & 0xFFFF);
   Copy(Result(the), units);
 }
 
 void fx_String_fromCodePoint(sxMachine* the) {
   int32_t count = fxArgCount(the);
-  sxSlot* units = fxPush(the);
-  fxNewStringText(the, units, count);
+  fxCheckStackRoom(the, int64_t(count) + 4);
+  // Converted and checked first, each kept as an integer, then measured.
+  int64_t total = 0;
   for (int32_t i = 0; i < count; i++) {
     double number = fxToNumber(the, fxArg(the, i));
-    if (std::isnan(number) || number != std::trunc(number) || number < 0 || number > 0x10FFFF)
+    if (std::isnan(number) || number != std::trunc(number) || number < 0 || number > double(SX_MAX_CODE_POINT))
       fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "invalid code point %lf", number);
-    units->value.string.data[i] = sxUnit(uint32_t(number) & 0xFFFF);
+    fxInteger(the, fxPush(the), int32_t(number));
+    total += number > 0xFFFF ? 2 : 1;
   }
+  sxSlot* units = fxPush(the);
+  sxUnit* text = fxNewStringText(the, units, total);
+  for (int32_t i = 0; i < count; i++) text += fxPutCodePoint(text, uint32_t(units[count - i].value.integer));
   Copy(Result(the), units);
 }
 
@@ -656,7 +649,7 @@ void fx_String_prototype_codePointAt(sxMachine* the) {
   if (std::isnan(position)) position = 0;
   position = std::trunc(position);
   if (position < 0 || position >= Length(subject)) return;
-  fxInteger(the, Result(the), Text(subject)[int32_t(position)]);
+  fxInteger(the, Result(the), int32_t(fxCodePointAt(Text(subject), Length(subject), int32_t(position), nullptr)));
 }
 
 void fx_String_prototype_compare(sxMachine* the) {
@@ -946,8 +939,11 @@ void fx_String_prototype_iterator_next(sxMachine* the) {
   int32_t limit = length && length->kind == SX_INTEGER_KIND ? length->value.integer : 0;
   int32_t i = index->value.integer;
   if (i < limit && IsString(iterable) && i < Length(iterable)) {
-    fxCopyString(the, value, Text(iterable) + i, 1);
-    index->value.integer = i + 1;
+    int32_t units;
+    fxCodePointAt(Text(iterable), Length(iterable), i, &units);
+    if (i + units > limit) units = 1;
+    fxCopyString(the, value, Text(iterable) + i, units);
+    index->value.integer = i + units;
   } else {
     value->kind = SX_UNDEFINED_KIND;
     fxBoolean(the, done, 1);

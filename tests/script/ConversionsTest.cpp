@@ -1,6 +1,7 @@
 // Conversions in place, string makers and sharing, UTF-8, equality and the
 // argument readers.
 #include <cmath>
+#include <cstring>
 #include <iconv.h>
 
 #include "ScriptKit.h"
@@ -213,13 +214,16 @@ TEST_F(ScriptTest, ConcatenationPastTheLongestStringIsARangeError) {
   EXPECT_EQ(ExceptionPrototype(), CellInstance(SX_RANGE_ERROR_PROTOTYPE_CELL));
 }
 
-TEST_F(ScriptTest, DecodeUtf8KeepsLowSixteenBitsAndRefusesBadLeads) {
+TEST_F(ScriptTest, DecodeUtf8MakesPairsAndRefusesBadLeads) {
   struct CASE {
     std::vector<uint8_t> bytes;
     bool ok;
     std::u16string units;
   } cases[] = {
-      {{0xF0, 0x9F, 0x98, 0x80}, true, u"\xF600"},
+      {{0xF0, 0x9F, 0x98, 0x80}, true, u"\U0001F600"},
+      {{0xF4, 0x8F, 0xBF, 0xBF, 0x41}, true, u"\U0010FFFFA"},
+      {{0xED, 0xA0, 0xBD, 0x41}, true, u"\xD83D" u"A"},  // a lone surrogate reads back as itself
+      {{0xF4, 0x90, 0x80, 0x80}, true, u"\x0000"},  // past U+10FFFF: the low 16 bits
       {{0xC3}, true, u""},
       {{0x80}, false, u""},
       {{0xFF, 0x41}, false, u""},
@@ -239,6 +243,55 @@ TEST_F(ScriptTest, DecodeUtf8KeepsLowSixteenBitsAndRefusesBadLeads) {
     EXPECT_EQ(Text(units), std::u16string(c.units.c_str()));
   }
   EXPECT_EQ(fxDecodeUtf8(the, nullptr, 3), nullptr);
+}
+
+// A pair is one four-byte character; a lone or misordered surrogate keeps
+// its three-byte form, so every string reads back unchanged.
+TEST_F(ScriptTest, EncodeUtf8JoinsPairsAndKeepsLoneSurrogates) {
+  struct CASE {
+    std::u16string units;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {u"\U0001F600", {0xF0, 0x9F, 0x98, 0x80}},
+      {u"a\U00010000\U0010FFFF", {0x61, 0xF0, 0x90, 0x80, 0x80, 0xF4, 0x8F, 0xBF, 0xBF}},
+      {u"\xD83D", {0xED, 0xA0, 0xBD}},
+      {u"\xDE00\xD83D", {0xED, 0xB8, 0x80, 0xED, 0xA0, 0xBD}},
+      {u"\xD83D\xD83D\xDE00", {0xED, 0xA0, 0xBD, 0xF0, 0x9F, 0x98, 0x80}},
+  };
+  for (const CASE& c : cases) {
+    char* bytes = nullptr;
+    ASSERT_TRUE(Guarded([&] { bytes = fxEncodeUtf8(the, c.units.data(), int32_t(c.units.size())); }));
+    // The chunk is not rooted: a collection may take it, so it is read at once.
+    std::string kept(bytes);
+    EXPECT_EQ(std::vector<uint8_t>(kept.begin(), kept.end()), c.bytes);
+    sxUnit* back = nullptr;
+    ASSERT_TRUE(Guarded([&] { back = fxDecodeUtf8(the, (const uint8_t*)kept.data(), int32_t(kept.size())); }));
+    EXPECT_EQ(Text(back), c.units);
+  }
+}
+
+// Every code point above the Basic Multilingual Plane agrees with iconv both ways.
+TEST_F(ScriptTest, Utf8OfEveryAstralPointAgreesWithIconv) {
+  iconv_t cd = iconv_open("UTF-8", "UTF-16LE");
+  ASSERT_NE(cd, (iconv_t)-1);
+  std::u16string all;
+  for (uint32_t p = 0x10000; p <= 0x10FFFF; p += 7) {
+    all += char16_t(0xD800 + ((p - 0x10000) >> 10));
+    all += char16_t(0xDC00 + ((p - 0x10000) & 0x3FF));
+  }
+  char* ours = nullptr;
+  ASSERT_TRUE(Guarded([&] { ours = fxEncodeUtf8(the, all.data(), int32_t(all.size())); }));
+  std::string theirs(all.size() * 2 + 1, '\0');
+  char* in = (char*)all.data();
+  size_t inLeft = all.size() * 2, outLeft = theirs.size();
+  char* out = theirs.data();
+  ASSERT_NE(iconv(cd, &in, &inLeft, &out, &outLeft), (size_t)-1);
+  theirs.resize(theirs.size() - outLeft);
+  iconv_close(cd);
+  EXPECT_EQ(std::string(ours), theirs);
+  sxUnit* back = nullptr;
+  ASSERT_TRUE(Guarded([&] { back = fxDecodeUtf8(the, (const uint8_t*)theirs.data(), int32_t(theirs.size())); }));
+  EXPECT_EQ(Text(back), all);
 }
 
 // Encoding of every BMP unit outside the surrogates agrees with iconv.

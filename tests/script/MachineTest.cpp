@@ -56,12 +56,12 @@ TEST(ScriptMachine, HostSizesFillTheReservedCells) {
   auto filled = [&](int cell) { return fxCell(the, cell)->kind != SX_UNDEFINED_KIND; };
   for (int cell : {0, 1, 2, 3, 4, 6, 11}) EXPECT_TRUE(filled(cell)) << cell;
   for (int cell = 13; cell <= 20; cell++) EXPECT_TRUE(filled(cell)) << cell;
-  for (int cell = 22; cell <= 37; cell++) EXPECT_TRUE(filled(cell)) << cell;
+  for (int cell = 22; cell <= 38; cell++) EXPECT_TRUE(filled(cell)) << cell;
   for (int cell = 93; cell <= 130; cell++) {
-    if (cell == 95 || cell == 110 || cell == 129 || cell == 130) continue;
+    if (cell == 110 || cell == 129 || cell == 130) continue;
     EXPECT_TRUE(filled(cell)) << cell;
   }
-  for (int cell : {5, 7, 8, 9, 12, 21, 38}) EXPECT_FALSE(filled(cell)) << cell;
+  for (int cell : {5, 7, 8, 9, 12, 21}) EXPECT_FALSE(filled(cell)) << cell;
   for (int cell = 39; cell <= 92; cell++) EXPECT_FALSE(filled(cell)) << cell;
 
   // The prototypes chain as the built-ins expect.

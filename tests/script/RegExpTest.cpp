@@ -98,6 +98,28 @@ TEST(RegExpTest, ReplaceSearchAndSplit) {
   RunCases(cases, kShow);
 }
 
+// Under the unicode flag a surrogate pair is one character, escapes name
+// code points, and a lone surrogate in the subject still matches as one.
+TEST(RegExpTest, TheUnicodeFlagMatchesCodePoints) {
+  static const CASE cases[] = {
+      {"var p = '\\u{1F600}'; print(/^.$/u.test(p), /^.$/.test(p), /^..$/.test(p), /^[\\u{1F600}x]$/u.test(p),"
+       " /\\uD83D\\uDE00/u.test(p), /^\\u{41}{2}$/u.test('AA'), /^\\u{2a}$/u.test('*'))",
+       "true false true true true true true\n"},
+      {"var p = '\\u{1F600}'; print(/[^x]\\uDE00/.test(p), /[^x]/u.exec(p)[0].length, ('a' + p + 'b').match(/./gu).length,"
+       " ('a' + p + 'b').replace(/./gu, '-'), p.split(/(?:)/u).length, p.split(/(?:)/).length)",
+       "true 2 3 --- 1 2\n"},
+      // A lone surrogate in the subject matches as one character.
+      {"var m = /a.b/u.exec('xa\\uD83Db'); print(m.index, m[0].length, m[0].charCodeAt(1).toString(16))",
+       "1 3 d83d\n"},
+      // lastIndex inside a pair starts the match at the pair.
+      {"var r = /./gu; r.lastIndex = 1; var m = r.exec('\\u{1F600}'); print(m.index, m[0].length, r.lastIndex)",
+       "0 2 2\n"},
+      {"print(/\\u{10428}/ui.test('\\u{10400}'), /^\\S$/u.test('\\u{1F600}'), new RegExp('a\\0b', 'u').test('a\\0b'))",
+       "true true true\n"},
+  };
+  RunCases(cases);
+}
+
 TEST(RegExpTest, BacktrackingEndsAtTheMatchLimits) {
   static const CASE cases[] = {
       // Exponential backtracking fails as no match instead of running on.

@@ -293,6 +293,51 @@ TEST(AsyncRunTest, AsyncFunctionsSuspendOnAwaitAndSettleTheirPromise) {
   shell::RunCases(cases);
 }
 
+// Async generators queue their requests and answer each with a promise;
+// for await steps through their results.
+TEST(AsyncRunTest, AsyncGeneratorsQueueRequestsAndSettleInOrder) {
+  static const shell::CASE cases[] = {
+      // Three next calls made at once are served in order; a yielded promise
+      // is settled first; the value sent by the second next reaches the body.
+      {"async function* g() { var x = yield 1; yield Promise.resolve(x + 2); return 'r' }"
+       " var it = g(); Promise.all([it.next(), it.next('X'), it.next(), it.next()]).then(function (rs) {"
+       " print(rs.map(function (r) { return r.value + '/' + r.done }).join(' ')) })",
+       "1/false X2/false r/true undefined/true\n"},
+      // for await over an async generator, yield* over a sync and an async
+      // iterable, and await inside the body.
+      {"async function* inner() { yield 'c'; yield await Promise.resolve('d') }"
+       " async function* g() { yield 'a'; yield* ['b']; yield* inner() }"
+       " (async function () { var out = []; for await (var v of g()) out.push(v); print(out.join('')) })()",
+       "abcd\n"},
+      // for await over a sync iterable awaits each value.
+      {"(async function () { var out = []; for await (var v of [Promise.resolve(1), 2]) out.push(v);"
+       " print(out.join()) })()",
+       "1,2\n"},
+      // return and throw before the first next finish the body unrun.
+      {"var ran = false; async function* g() { ran = true; yield 1 }"
+       " g().return(7).then(function (r) { print(r.value, r.done, ran) });"
+       " g().throw('E').catch(function (e) { print('rejected', e, ran) })",
+       "7 true false\nrejected E false\n"},
+      // A throw sent in is caught at the yield; a throw leaving the body
+      // rejects that request, and later ones answer done.
+      {"async function* g() { try { yield 1 } catch (e) { yield 'caught ' + e } throw new RangeError('out') }"
+       " var it = g(); it.next(); it.throw('x').then(function (r) { print(r.value) });"
+       " it.next().catch(function (e) { print(e.name) }); it.next().then(function (r) { print(r.done) })",
+       "caught x\nRangeError\ntrue\n"},
+      // Leaving a for await early closes the generator: its finally runs.
+      {"var log = []; async function* g() { try { yield 1; yield 2 } finally { log.push('finally') } }"
+       " (async function () { for await (var v of g()) { log.push(v); break } print(log.join()) })()",
+       "1,finally\n"},
+      // The prototypes, the tag, and next on a foreign object rejecting.
+      {"async function* g() {} var it = g(); print(Object.getPrototypeOf(it) === g.prototype,"
+       " Object.prototype.toString.call(it), it[Symbol.asyncIterator]() === it, typeof it.next({}).then);"
+       " it.next.call({}).catch(function (e) { print(e instanceof TypeError) });"
+       " try { (function* () {}).prototype.next.call(it) } catch (e) { print(e instanceof TypeError) }",
+       "true [object AsyncGenerator] true function\ntrue\ntrue\n"},
+  };
+  shell::RunCases(cases);
+}
+
 // Many awaits in a loop, and async calls nested through awaits. The build
 // that collects at every allocation walks the same paths fewer times.
 TEST(AsyncRunTest, ManyAwaitsAndNestedAsyncCalls) {

@@ -55,7 +55,7 @@ TEST(StringTest, UnitsAndCaseTables) {
   static const CASE cases[] = {
       {"var s = String.fromCharCode(0xD83D, 0xDE00), t = String.fromCodePoint(0x1F600);"
        "print(s.length, codes(s), t.length, codes(t), hex(s.codePointAt(0)))",
-       "1 f600 1 f600 f600\n"},
+       "2 d83d de00 2 d83d de00 1f600\n"},
       {"print(codes(String.fromCharCode(0x10041, 0xD83D, 0x41)), error(function () { String.fromCodePoint(-1) }))",
        "41 d83d 41 RangeError: invalid code point -1.000000\n"},
       {"print(codes('\\u0100\\u0139\\u0178\\u00C0'.toLowerCase()), codes('\\u0101\\u013A\\u00FF\\u0253'.toUpperCase()))",
@@ -68,6 +68,30 @@ TEST(StringTest, UnitsAndCaseTables) {
       {"print('abcdef'.slice(-2), 'abcdef'.slice(2, -2), 'abc'.substr(1, undefined) === '', 'abc'.substr(1),"
        " 'abcdef'.substr(-3, 2), 'abcdef'.substring(4, 1), 'abc'.substring(NaN, 2))",
        "ef cd true bc de bcd ab\n"},
+  };
+  RunCases(cases, kShow);
+}
+
+// Characters above U+FFFF are surrogate pairs that every producer makes
+// and every consumer reads as one code point; lone surrogates round-trip.
+TEST(StringTest, CharactersBeyondTheBasicPlaneStayWhole) {
+  static const CASE cases[] = {
+      {"print(codes(String.fromCodePoint(0x1F600, 0x41, 0x10FFFF)), codes('\\u{1F600}'), codes('\\uD83D' + '\\uDE00'),"
+       " '\\u{1F600}' === String.fromCharCode(0xD83D, 0xDE00))",
+       "d83d de00 41 dbff dfff d83d de00 d83d de00 true\n"},
+      {"var s = 'a\\u{1F600}b'; print(hex(s.codePointAt(1)), hex(s.codePointAt(2)), s.length, codes(s.charAt(1)),"
+       " hex('\\uDE00\\uD83D'.codePointAt(0)), hex('\\uD83D'.codePointAt(0)))",
+       "1f600 de00 4 d83d de00 d83d\n"},
+      {"var out = []; for (var c of 'a\\u{1F600}\\uD83Dz\\uDE00') out.push(codes(c)); print(out.join('|'),"
+       " [...'\\u{10000}\\u{10FFFF}'].length)",
+       "61|d83d de00|d83d|7a|de00 2\n"},
+      {"print(error(function () { String.fromCodePoint(0x110000) }), error(function () { String.fromCodePoint(1.5) }))",
+       "RangeError: invalid code point 1114112.000000 RangeError: invalid code point 1.500000\n"},
+      {"print(codes(JSON.parse('\"\\\\ud83d\\\\ude00\\\\ud83d\"')), encodeURIComponent('\\u{1F600}\\u{10FFFF}'),"
+       " codes(decodeURIComponent('%F0%9F%98%80')), error(function () { encodeURI('\\uD83Dx') }))",
+       "d83d de00 d83d %F0%9F%98%80%F4%8F%BF%BF d83d de00 URIError: invalid string\n"},
+      {"print(codes('\\u{1F600}'.normalize('NFD')), '\\u{1F600}'.at === undefined ? '' : 'at', '\\u{1F600}'.slice(0, 1).length)",
+       "d83d de00  1\n"},
   };
   RunCases(cases, kShow);
 }

@@ -422,7 +422,8 @@ bool Covered(const std::string& file) {
       "JSON",       "Math",       "Map",          "Set",               "WeakMap",
       "WeakSet",    "MapIteratorPrototype", "SetIteratorPrototype", "ArrayBuffer", "DataView",
       "Object",     "Number",     "Symbol",       "Proxy",             "Reflect",
-      "TypedArray", "TypedArrayConstructors", "Date"};
+      "TypedArray", "TypedArrayConstructors", "Date", "AsyncGeneratorFunction", "AsyncGeneratorPrototype",
+      "AsyncIteratorPrototype"};
   for (const char* folder : builtIns)
     if (file.rfind(std::string("built-ins/") + folder + "/", 0) == 0) return true;
   for (const char* folder : {"escape", "unescape", "RegExp", "String", "Date"})
