@@ -80,25 +80,6 @@ struct PEER {
   std::atomic<int> sent{0};
 };
 
-void SendClick(Display* d, Window w, int x, int y) {
-  XEvent e{};
-  e.xbutton.type = ButtonPress;
-  e.xbutton.display = d;
-  e.xbutton.window = w;
-  e.xbutton.root = DefaultRootWindow(d);
-  e.xbutton.x = x;
-  e.xbutton.y = y;
-  Window child;
-  XTranslateCoordinates(d, w, DefaultRootWindow(d), x, y, &e.xbutton.x_root, &e.xbutton.y_root, &child);
-  e.xbutton.button = Button1;
-  e.xbutton.same_screen = True;
-  XSendEvent(d, w, False, ButtonPressMask, &e);
-  e.xbutton.type = ButtonRelease;
-  e.xbutton.state = Button1Mask;
-  XSendEvent(d, w, False, ButtonReleaseMask, &e);
-  XSync(d, False);
-}
-
 TEST_F(DialogX11, AnswersKeysAndClicks) {
   DIALOG_VIEW view;
   view.content.view = &view;
