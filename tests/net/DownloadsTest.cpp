@@ -113,7 +113,7 @@ TEST_F(DownloadsTest, NamesNeverLeaveTheFolder) {
     const char* saved;  // null: the chooser opens instead
   } cases[] = {
       {"http://h/..hidden.zip", "saved/hidden.zip"},
-      {"http://h/x/%2e%2e%2f%2e%2e%2fout.zip", "saved/out.zip"},
+      {"http://h/x/%2e%2e%2f%2e%2e%2fout.zip", nullptr},  // the name itself holds the slashes
       {"http://h/x/a%00b.zip", nullptr},
       {"http://h/x/%2e%2e", nullptr},
   };
