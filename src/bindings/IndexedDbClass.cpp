@@ -443,16 +443,33 @@ bool Collect(void* context, const TEXT<char>& key, const TEXT<char>& primary, co
   return true;
 }
 
+// What a queued request works on: its host, cell, store and the store's
+// transaction, index and cursor.
+struct REQUEST_SITE {
+  VOZU* host = nullptr;
+  sxSlot* request = nullptr;
+  sxSlot* cell = nullptr;
+  sxSlot* transactionObject = nullptr;
+  JSDT* transaction = nullptr;
+  JSDI* index = nullptr;
+  JSDC* cursor = nullptr;
+  JSDS* store = nullptr;
+};
+
+// The site of the request that is this; false when its store is gone.
+bool FindRequestSite(sxMachine* the, REQUEST_SITE& s) {
+  s.host = VOZU::Of(the);
+  s.request = JsThis(the);
+  s.cell = JsHostCell(s.request, JS_CLASS_IDB_FACTORY);
+  if (!s.host || !s.cell) return false;
+  s.store = RequestStore(s.request, &s.transactionObject, &s.transaction, &s.index, &s.cursor);
+  return s.store != nullptr;
+}
+
 void JsDatabaseReadValue(sxMachine* the) {
-  VOZU* host = VOZU::Of(the);
-  sxSlot* request = JsThis(the);
-  sxSlot* cell = JsHostCell(request, JS_CLASS_IDB_FACTORY);
-  sxSlot* transactionObject;
-  JSDT* transaction;
-  JSDI* index;
-  JSDC* cursor;
-  JSDS* store = host && cell ? RequestStore(request, &transactionObject, &transaction, &index, &cursor) : nullptr;
-  if (!store) return;
+  REQUEST_SITE site;
+  if (!FindRequestSite(the, site)) return;
+  auto [host, request, cell, transactionObject, transaction, index, cursor, store] = site;
   uint32_t flags = FlagsOf(cell);
   sxSlot* mark = the->stack;
   sxSlot* result = fxPush(the);
@@ -637,15 +654,9 @@ bool InjectKey(sxMachine* the, sxSlot* value, const TEXT<char16_t>& keyPath, dou
 }
 
 void JsDatabaseWriteValue(sxMachine* the) {
-  VOZU* host = VOZU::Of(the);
-  sxSlot* request = JsThis(the);
-  sxSlot* cell = JsHostCell(request, JS_CLASS_IDB_FACTORY);
-  sxSlot* transactionObject;
-  JSDT* transaction;
-  JSDI* index;
-  JSDC* cursor;
-  JSDS* store = host && cell ? RequestStore(request, &transactionObject, &transaction, &index, &cursor) : nullptr;
-  if (!store) return;
+  REQUEST_SITE site;
+  if (!FindRequestSite(the, site)) return;
+  auto [host, request, cell, transactionObject, transaction, index, cursor, store] = site;
   uint32_t mode = FlagsOf(cell);
   sxSlot* mark = the->stack;
   sxSlot* result = fxPush(the);

@@ -290,6 +290,19 @@ int HandleOf(JSDT* transaction, JSDS* store) {
   return handle;
 }
 
+// The "keyPath" option (the first of an array) into path, when it is a string within the name limit.
+void KeyPathOption(sxMachine* the, sxSlot* object, TEXT<char16_t>& path) {
+  sxSlot* value = fxFindProperty(object, fxID(the, u"keyPath"));
+  if (value && IsArray(InstanceOf(value))) value = ArrayItem(the, InstanceOf(value), 0);
+  if (value && IsString(value) && LengthOf(value) <= VOZU_DB_NAME_LIMIT) path.Load(UnitsOf(value), LengthOf(value));
+}
+
+// Whether a boolean option is there and true.
+bool BooleanOption(sxMachine* the, sxSlot* object, const char16_t* name) {
+  sxSlot* value = fxFindProperty(object, fxID(the, name));
+  return value && value->kind == SX_BOOLEAN_KIND && value->value.boolean;
+}
+
 int Readable(JSDT* transaction, JSDS* store) {
   return transaction && transaction->state == 1 ? HandleOf(transaction, store) : -1;
 }
@@ -329,11 +342,8 @@ JSDS* VOZU::MakeDatabaseStore(JSDB* database, TEXT<char16_t>& name, sxSlot* opti
   fresh.name = name;
   fresh.database = database;
   if (sxSlot* object = InstanceOf(options)) {
-    sxSlot* path = fxFindProperty(object, fxID(the, u"keyPath"));
-    if (path && IsArray(InstanceOf(path))) path = ArrayItem(the, InstanceOf(path), 0);
-    if (path && IsString(path) && LengthOf(path) <= VOZU_DB_NAME_LIMIT) fresh.keyPath.Load(UnitsOf(path), LengthOf(path));
-    sxSlot* automatic = fxFindProperty(object, fxID(the, u"autoIncrement"));
-    fresh.autoIncrement = automatic && automatic->kind == SX_BOOLEAN_KIND && automatic->value.boolean;
+    KeyPathOption(the, object, fresh.keyPath);
+    fresh.autoIncrement = BooleanOption(the, object, u"autoIncrement");
   }
   TEXT<char> path;
   if (!StorePath(&fresh, path)) return nullptr;
@@ -431,11 +441,8 @@ JSDI* VOZU::MakeDatabaseIndex(JSDS* store, TEXT<char16_t>& name, sxSlot* options
   fresh.name = name;
   fresh.store = store;
   if (sxSlot* object = InstanceOf(options)) {
-    sxSlot* path = fxFindProperty(object, fxID(the, u"keyPath"));
-    if (path && IsArray(InstanceOf(path))) path = ArrayItem(the, InstanceOf(path), 0);
-    if (path && IsString(path) && LengthOf(path) <= VOZU_DB_NAME_LIMIT) fresh.keyPath.Load(UnitsOf(path), LengthOf(path));
-    sxSlot* unique = fxFindProperty(object, fxID(the, u"unique"));
-    fresh.unique = unique && unique->kind == SX_BOOLEAN_KIND && unique->value.boolean;
+    KeyPathOption(the, object, fresh.keyPath);
+    fresh.unique = BooleanOption(the, object, u"unique");
   }
   bool taken[VOZU_DB_KEY_SLOTS] = {};
   for (auto it = store->indexes.Top(); it; ++it)

@@ -62,18 +62,7 @@ TEST_F(DialogsX11, EachDialogMapsTakesAKeyAndClosesWithEscape) {
       {FormElementBubble, VRNT(&document, Tag4("DCMT"), VRNT::Record)},
   };
   unsigned code = 40;
-  for (const auto& f : forms) {
-    formkit::CLIENT client;
-    formkit::TYPIST typist{&client, ++code};
-    pthread_t t;
-    pthread_create(&t, nullptr, formkit::TypeThenEscape, &typist);
-    int ran = RunForm(f.id, nullptr, f.value, nullptr, 0, &client, code, nullptr, 0);
-    pthread_join(t, nullptr);
-    EXPECT_EQ(ran, 1) << f.id;
-    EXPECT_EQ(typist.typed, 1) << f.id;
-    ASSERT_EQ(client.results.size(), 1u) << f.id;
-    EXPECT_EQ(client.results[0].bits & 3u, 2u) << f.id;
-  }
+  for (const auto& f : forms) formkit::RunTyped(f.id, f.value, ++code);
 }
 
 struct PAGE_WALKER {

@@ -3,6 +3,8 @@
 // into its window (Escape again when a field took the letter), and ends the
 // dialog's loop should no answer come.
 #pragma once
+#include <pthread.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -44,6 +46,21 @@ inline void* TypeThenEscape(void* data) {
   if (!WaitFor("the dialog's answer", [&] { return !t.client->results.empty(); }))
     if (VIEW* left = t.client->FindConsultant(t.code)) System.SendMessage(left, 257, 0, 0);
   return nullptr;
+}
+
+// Runs a form in a real window under a code while a typist answers it, and
+// checks that it ran, took the letter and ended cancelled.
+inline void RunTyped(unsigned id, VRNT value, unsigned code) {
+  CLIENT client;
+  TYPIST typist{&client, code};
+  pthread_t t;
+  pthread_create(&t, nullptr, TypeThenEscape, &typist);
+  int ran = RunForm(id, nullptr, value, nullptr, 0, &client, code, nullptr, 0);
+  pthread_join(t, nullptr);
+  EXPECT_EQ(ran, 1) << id;
+  EXPECT_EQ(typist.typed, 1) << id;
+  ASSERT_EQ(client.results.size(), 1u) << id;
+  EXPECT_EQ(client.results[0].bits & 3u, 2u) << id;
 }
 
 }  // namespace formkit

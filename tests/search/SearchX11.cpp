@@ -2,7 +2,6 @@
 // forms 27, 28 and 29 each map, take a typed key and close with Escape.
 // Skipped without Xvfb.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <atomic>
 #include <memory>
@@ -53,18 +52,7 @@ TEST_F(SearchX11, TheSearchDialogsMapTakeAKeyAndCloseWithEscape) {
       {FormSearchProcess, VRNT(&search, SRCH::Tag, VRNT::Record)},
   };
   unsigned code = 40;
-  for (const auto& f : forms) {
-    formkit::CLIENT client;
-    formkit::TYPIST typist{&client, ++code};
-    pthread_t t;
-    pthread_create(&t, nullptr, formkit::TypeThenEscape, &typist);
-    int ran = RunForm(f.id, nullptr, f.value, nullptr, 0, &client, code, nullptr, 0);
-    pthread_join(t, nullptr);
-    EXPECT_EQ(ran, 1) << f.id;
-    EXPECT_EQ(typist.typed, 1) << f.id;
-    ASSERT_EQ(client.results.size(), 1u) << f.id;
-    EXPECT_EQ(client.results[0].bits & 3u, 2u) << f.id;
-  }
+  for (const auto& f : forms) formkit::RunTyped(f.id, f.value, ++code);
   EXPECT_TRUE(engine.name == u"Example");
   EXPECT_EQ(subject.searches.count, 1);
   RegisterSearchSubjects(nullptr);
