@@ -1,0 +1,229 @@
+// The editor window: its content, layout, boards and their results.
+#include "workspace/EditorWindow.h"
+
+#include <new>
+
+#include "core/Literals.h"
+#include "editor/DrawBoard.h"
+#include "forms/FontChain.h"
+#include "imaging/FreeType.h"
+#include "sys/System.h"
+#include "widgets/Globals.h"
+#include "workspace/Blocks.h"
+#include "workspace/LayersBoard.h"
+#include "workspace/Layer.h"
+#include "workspace/Panel.h"
+#include "workspace/Subject.h"
+
+namespace {
+
+enum : int { LiteralLayers = 148 };
+enum : unsigned {
+  EditorOpenFlags = 0x180,       // resizable, repainted when it shrinks
+  EditorContentFlags = McDialog,
+  EditorCanvasFlags = 1,
+  EditorButtonFlags = 16,
+  EditorActivateFlags = 0x20080,
+  EditorSizingOperation = EditOpResizeLayer,
+  NoQuad = 0x80000000u,
+};
+// The plain panel of an empty editor.
+enum : int { EmptyPanelWidth = 588, EmptyPanelHeight = 344 };
+// The layers board beside the window: its gap, and the room kept on the right.
+enum : int { BoardGap = 3, BoardRoom = 350, BoardTotal = LayersBoardWidth + BoardGap };
+enum : unsigned { MsgLayerActivated = 273 };
+
+unsigned QuadOr(VRNT const& value) { return value.tag == VRNT::Quad ? unsigned(value) : unsigned(NoQuad); }
+
+}  // namespace
+
+ITEM_VIEW::ITEM_VIEW(unsigned m) : VIEW(m) { Init(); }
+
+ITEM_VIEW::~ITEM_VIEW() {
+  editor.Attach(nullptr, 0);
+  Free();
+  for (WDGT* w : {static_cast<WDGT*>(&layersButton), static_cast<WDGT*>(&okButton),
+                  static_cast<WDGT*>(&cancelButton), static_cast<WDGT*>(&editor)})
+    w->Erase();
+  WDGT_MNGR::Erase();
+}
+
+void ITEM_VIEW::Init() {
+  subject = nullptr;
+  panel = nullptr;
+  font = nullptr;
+  kind = 0;
+  preferred = AREA();
+}
+
+void ITEM_VIEW::Free() {
+  ReleaseFontChain(font);
+  font = nullptr;
+  if (panel) {
+    if (editor.panel == panel) editor.Attach(nullptr, 0);
+    delete panel;
+    panel = nullptr;
+  }
+  delete subject;
+  subject = nullptr;
+}
+
+int ITEM_VIEW::Configure(unsigned newId, char16_t const* caption, VRNT value, WDGT_HLDR*, unsigned flags) {
+  WDGT_HLDR* own = static_cast<VIEW*>(this);
+  WDGT_MNGR::Configure(newId, nullptr, value, own, flags | EditorContentFlags);
+  if (caption) WDGT::label.Load(caption);
+  if (!font) font = Global.fontEngine.GrantFont(u"HelveticaNeue", 0, 4, 12, nullptr);
+  WDGT_HLDR* content = static_cast<WDGT_MNGR*>(this);
+  editor.Configure(0, nullptr, VRNT(), content, EditorCanvasFlags);
+  AddMember(&editor, 0, 0, 1, 1, 0);
+  XPNL* given = value.tag == PanelTag && (value.flags & VRNT::Record) ? static_cast<XPNL*>(value.pointer) : nullptr;
+  XPNL* shown = given;
+  if (given) {
+    kind = EditorGivenPanel;
+    if (!caption) WDGT::label = given->name;
+    AREA a;
+    given->LayArea(a, 3);
+    preferred = a.IsValid() ? AREA(-EditorMargin, -EditorMargin, a.LayWidth() + EditorMargin,
+                                   a.LayHeight() + EditorMargin)
+                            : AREA(0, 0, EditorEmptyWidth, EditorEmptyHeight);
+  } else {
+    // Pages are shown by a web panel of the window's own or a new subject:
+    // not built yet, so a page value is refused rather than shown empty.
+    if (value.tag == Tag4("PAGE") && (value.flags & VRNT::Record)) return 0;
+    kind = EditorDrawingPanel;
+    panel = new (std::nothrow) XPNL;
+    if (!panel) return 0;
+    panel->kind = PanelPlain;
+    panel->SetMetrics(AREA(0, 0, EmptyPanelWidth, EmptyPanelHeight), PlaceKeepFlags, PlaceKeepFlags);
+    panel->Configure();
+    shown = panel;
+    preferred = AREA(0, 0, EditorEmptyWidth, EditorEmptyHeight);
+  }
+  if (!editor.Attach(shown, 0)) return 0;
+  layersButton.Configure(EditorLayersButton, Literals[LiteralLayers], VRNT(), content, EditorButtonFlags);
+  okButton.Configure(GateOk, nullptr, VRNT(), content, EditorButtonFlags);
+  cancelButton.Configure(GateCancel, nullptr, VRNT(), content, EditorButtonFlags);
+  for (GATE_WDGT* b : {&layersButton, &okButton, &cancelButton}) {
+    b->SetFont(font, 0);
+    AddMember(b, 0, 0, EditorButtonWidth, EditorButtonHeight, 0);
+  }
+  return 1;
+}
+
+ITEM_VIEW* OpenForgingView(char16_t const* caption, AREA area, VIEW* parent, unsigned flags, VIEW_CLNT* client,
+                           unsigned id, VRNT value) {
+  ITEM_VIEW* window = new (std::nothrow) ITEM_VIEW(2);
+  if (!window) return nullptr;
+  if (!window->Configure(0, caption, value, nullptr, McCaption)) {
+    delete window;
+    return nullptr;
+  }
+  if (area.right <= area.left || area.bottom <= area.top) {
+    area.right = area.left + window->preferred.LayWidth();
+    area.bottom = area.top + window->preferred.LayHeight();
+  }
+  if (!window->VIEW::Open(window->WDGT::label.data, area, parent, flags | EditorOpenFlags, client, id,
+                          &Global.cursors[0], nullptr)) {
+    delete window;
+    return nullptr;
+  }
+  return window;
+}
+
+void ITEM_VIEW::Distribute() {
+  int w = VIEW::size.x, h = VIEW::size.y;
+  WDGT::area = AREA(0, 0, w, h);
+  bool buttons = kind == EditorGivenPanel || kind == EditorDrawingPanel;
+  int below = buttons ? EditorButtonRoom : 2 * EditorMargin;
+  EmplaceMember(&editor, EditorMargin, EditorMargin, w - 2 * EditorMargin, h - below, 0);
+  if (buttons) {
+    int y = h - EditorButtonRise;
+    EmplaceMember(&layersButton, EditorMargin, y, EditorButtonWidth, EditorButtonHeight, 0);
+    EmplaceMember(&okButton, w - EditorOkFromRight, y, EditorButtonWidth, EditorButtonHeight, 0);
+    EmplaceMember(&cancelButton, w - EditorCancelFromRight, y, EditorButtonWidth, EditorButtonHeight, 0);
+  }
+  WDGT_MNGR::Distribute();
+}
+
+void ITEM_VIEW::Render(AREA area) {
+  WDGT_MNGR::Render(area);
+}
+
+int ITEM_VIEW::ShowBoard(unsigned boardId) {
+  VIEW_CLNT& own = *this;
+  own.clientLock.On();
+  VIEW* board = own.FindConsultant(boardId);
+  if (board && (board->state & Visible)) board->window.TakeFocus();
+  own.clientLock.Off();
+  if (board) return 1;
+  int side = sideWidth ? sideWidth : System.sideWidth;
+  int x = position.x + VIEW::size.x + 2 * side + BoardGap;
+  if (position.x + side + VIEW::size.x >= System.screenWidth - BoardRoom)
+    x = position.x - side - BoardTotal;
+  AREA at(x, position.y, x + LayersBoardWidth, position.y + LayersBoardHeight);
+  return OpenPanelBoard(nullptr, at, this, 0, this, boardId, editor.panel) ? 1 : 0;
+}
+
+int ITEM_VIEW::HideBoard(unsigned boardId) {
+  VIEW_CLNT& own = *this;
+  own.clientLock.On();
+  VIEW* board = own.FindConsultant(boardId);
+  if (board) board->Hide(0);
+  own.clientLock.Off();
+  return board ? 1 : 0;
+}
+
+void ITEM_VIEW::OnWidgetNotify(WDGT* widget, unsigned id, VRNT const& value, void* data, unsigned flags) {
+  WDGT_MNGR::OnWidgetNotify(widget, id, value, data, flags);
+  if (widget == &layersButton && (flags & WnClick)) ShowBoard(LayersBoardKey);
+}
+
+void ITEM_VIEW::OnFormResult(unsigned id, VRNT const& value, unsigned flags) {
+  VIEW::OnFormResult(id, value, flags);
+  MSSG_EVNT m{};
+  m.kind = EvntMessage;
+  if (id == LayersBoardKey) {
+    if ((flags & BoardLayerSelected) && value.tag == LayerTag && (value.flags & VRNT::Record)) {
+      editor.SetActiveLayer(static_cast<ZLYR*>(value.pointer), EditorActivateFlags);
+    } else if (flags & BoardSizingMode) {
+      editor.SetOperation(EditorSizingOperation, QuadOr(value), 0);
+    } else if (flags & BoardLayersChanged) {
+      m.code = CanvasMsgChangeFlags;
+      m.data1 = CanvasLayersChanged;
+      editor.OnMessage(m);
+    }
+  } else if (id == DrawingBoardKey && (flags & (DrUndo | DrRedo))) {
+    m.code = (flags & DrUndo) ? CanvasMsgUndo : CanvasMsgRedo;
+    m.data1 = long(QuadOr(value));
+    editor.OnMessage(m);
+  }
+}
+
+// Input: the view first, then the content.
+#define EDITOR_ROUTE(Handler, Record)                \
+  int ITEM_VIEW::Handler(Record& e) {                \
+    if (VIEW::Handler(e)) return 1;                  \
+    return WDGT_MNGR::Handler(e) ? 1 : 0;            \
+  }
+EDITOR_ROUTE(OnFocusIn, FCLZ_EVNT)
+EDITOR_ROUTE(OnFocusOut, FCLZ_EVNT)
+EDITOR_ROUTE(OnKeyPress, KYBD_EVNT)
+EDITOR_ROUTE(OnKeyRelease, KYBD_EVNT)
+EDITOR_ROUTE(OnButtonPress, CRSR_EVNT)
+EDITOR_ROUTE(OnButtonRelease, CRSR_EVNT)
+EDITOR_ROUTE(OnCursorMove, CRSR_EVNT)
+EDITOR_ROUTE(OnCursorEnter, CRSR_EVNT)
+EDITOR_ROUTE(OnCursorLeave, CRSR_EVNT)
+#undef EDITOR_ROUTE
+
+int ITEM_VIEW::OnMessage(MSSG_EVNT& e) {
+  if (VIEW::OnMessage(e)) return 1;
+  if (e.code == MsgLayerActivated && subject) return 1;
+  if (editor.OnMessage(e)) return 1;
+  return WDGT_MNGR::OnMessage(e) ? 1 : 0;
+}
+
+int ITEM_VIEW::OnIdle(unsigned ticks) {
+  if (VIEW::OnIdle(ticks)) return 1;
+  return WDGT_MNGR::OnIdle(ticks) ? 1 : 0;
+}

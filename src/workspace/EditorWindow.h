@@ -1,0 +1,79 @@
+// ITEM_VIEW: the editor window. Its content is the editing canvas attached to
+// one panel (one the caller gives, or a new empty drawing panel the window
+// owns), with a row of buttons under it for drawing panels; the layers board
+// and the boards it opens are the window's consultants.
+#pragma once
+#include <cstdint>
+
+#include "widgets/Button.h"
+#include "widgets/Container.h"
+#include "widgets/View.h"
+#include "workspace/EditCanvas.h"
+
+class FREE_FONT;
+class PRJC;
+class XPNL;
+
+// Keys the editor window opens under: an empty editor from the browsing
+// window, a gallery page of the navigator, a support page of the file manager.
+enum : unsigned { EditorEmptyKey = 1417, EditorGalleryKey = 1418, EditorSupportKey = 1419 };
+// The window's Layers button (OK and Cancel are the toolkit's 1062, 1063).
+enum : unsigned { EditorLayersButton = 1024 };
+// What the window holds.
+enum : uint32_t { EditorGivenPanel = 1, EditorDrawingPanel = 2, EditorOwnWebPanel = 3, EditorNewSubject = 4 };
+
+// Layout: margin around the canvas, the button row, the empty editor's size.
+enum : int {
+  EditorMargin = 6,
+  EditorButtonRoom = 56,
+  EditorButtonRise = 40,
+  EditorButtonWidth = 90,
+  EditorButtonHeight = 30,
+  EditorOkFromRight = 192,
+  EditorCancelFromRight = 96,
+  EditorEmptyWidth = 600,
+  EditorEmptyHeight = 400,
+};
+
+class ITEM_VIEW : public VIEW, public WDGT_MNGR {
+public:
+  EDIT_CANVAS editor;
+  GATE_WDGT layersButton, okButton, cancelButton;
+  PRJC* subject;    // owned; none for the kinds built here
+  XPNL* panel;      // owned (kind 2)
+  FREE_FONT* font;
+  uint32_t kind;
+  AREA preferred;   // the content's preferred rectangle
+
+  explicit ITEM_VIEW(unsigned mode = 2);
+  ~ITEM_VIEW() override;
+
+  void Init();
+  void Free();
+  int Configure(unsigned id, char16_t const* caption, VRNT value, WDGT_HLDR* holder, unsigned flags) override;
+  void Distribute() override;
+  void Render(AREA area) override;
+
+  int ShowBoard(unsigned id);
+  int HideBoard(unsigned id);
+
+  int OnFocusIn(FCLZ_EVNT& e) override;
+  int OnFocusOut(FCLZ_EVNT& e) override;
+  int OnKeyPress(KYBD_EVNT& e) override;
+  int OnKeyRelease(KYBD_EVNT& e) override;
+  int OnButtonPress(CRSR_EVNT& e) override;
+  int OnButtonRelease(CRSR_EVNT& e) override;
+  int OnCursorMove(CRSR_EVNT& e) override;
+  int OnCursorEnter(CRSR_EVNT& e) override;
+  int OnCursorLeave(CRSR_EVNT& e) override;
+  int OnMessage(MSSG_EVNT& e) override;
+  int OnIdle(unsigned ticks) override;
+  void OnWidgetNotify(WDGT* widget, unsigned id, VRNT const& value, void* data, unsigned flags) override;
+  void OnFormResult(unsigned id, VRNT const& value, unsigned flags) override;
+};
+
+// Opens an editor window on a panel (a value tagged "XPNL") or, for any other
+// value, on a new empty drawing panel; an empty area takes the content's
+// preferred size. The window (which frees itself when closed), or null.
+ITEM_VIEW* OpenForgingView(char16_t const* caption, AREA area, VIEW* parent, unsigned flags, VIEW_CLNT* client,
+                           unsigned id, VRNT value);

@@ -1,0 +1,242 @@
+// The editor window and its layers board in headless windows: the window's
+// layout for a given panel and for an empty drawing panel, refused values,
+// one layers board however often it is asked for and where it opens, and the
+// board's table actions as the editor sees them.
+#include "../editor/ToolWindowKit.h"
+#include "core/Literals.h"
+#include "editor/DrawBoard.h"
+#include "sys/System.h"
+#include "workspace/EditorWindow.h"
+#include "workspace/LayersBoard.h"
+#include "workspace/Layer.h"
+#include "workspace/Panel.h"
+
+using namespace toolkit;
+
+namespace {
+
+class EditorWindow : public TOOL_WINDOW_TEST {
+protected:
+  ITEM_VIEW* window = nullptr;
+
+  void Open(VRNT value, AREA area = AREA(100, 100, 100, 100)) {
+    window = OpenForgingView(nullptr, area, nullptr, 0, &client, EditorEmptyKey, value);
+    ASSERT_NE(window, nullptr);
+    Pump();
+  }
+  void TearDown() override {
+    if (window) window->VIEW::Close();
+    TOOL_WINDOW_TEST::TearDown();
+    LayerReleases.Wait();
+  }
+  void ClickLayers() {
+    AREA b = window->layersButton.area;
+    Click(window, b.left + 10, b.top + 10);
+  }
+  XPNL_DOCK* Board() { return static_cast<XPNL_DOCK*>(window->FindConsultant(LayersBoardKey)); }
+  // A widget's notice as its container passes it to the board.
+  void Notify(XPNL_DOCK* board, unsigned id, unsigned flags, VRNT value = VRNT(), void* data = nullptr) {
+    board->OnWidgetNotify(nullptr, id, value, data, flags);
+    Pump();
+  }
+  int Layers() { return window->editor.panel->LayLayerCount(0); }
+};
+
+}  // namespace
+
+TEST_F(EditorWindow, AnEmptyEditorHoldsADrawingPanelAndThreeButtons) {
+  Open(VRNT());
+  EXPECT_EQ(window->kind, EditorDrawingPanel);
+  EXPECT_EQ(window->VIEW::size, PAIR(600, 400));
+  EXPECT_EQ(window->editor.area, AREA(6, 6, 594, 350));
+  EXPECT_EQ(window->editor.panel, window->panel);
+  AREA panelArea;
+  window->panel->LayArea(panelArea, 3);
+  EXPECT_EQ(panelArea, AREA(0, 0, 588, 344));
+  struct {
+    GATE_WDGT* button;
+    int x;
+    const char16_t* label;
+  } buttons[] = {{&window->layersButton, 6, u"Layers"}, {&window->okButton, 408, u"OK"}, {&window->cancelButton, 504, u"Cancel"}};
+  for (auto& b : buttons) {
+    EXPECT_EQ(b.button->area, AREA(b.x, 360, b.x + 90, 390));
+    EXPECT_EQ(std::u16string(b.button->label.data, size_t(b.button->label.count)), b.label);
+  }
+}
+
+TEST_F(EditorWindow, AGivenPanelIsShownWithAMarginAndKeepsItsName) {
+  XPNL panel;
+  panel.SetMetrics(AREA(0, 0, 400, 300), PlaceKeepFlags, PlaceKeepFlags);
+  panel.Configure();
+  panel.name.Load(u"Sketch");
+  Open(VRNT(&panel, PanelTag, VRNT::Record));
+  EXPECT_EQ(window->kind, EditorGivenPanel);
+  EXPECT_EQ(window->panel, nullptr);
+  EXPECT_EQ(window->VIEW::size, PAIR(412, 312));
+  EXPECT_EQ(window->editor.area, AREA(6, 6, 406, 262));
+  EXPECT_STREQ(Headless::Title(window->window.window), "Sketch");
+  window->VIEW::Close();
+  window = nullptr;
+  Pump();
+  // The window never owned the panel: it is whole and free again.
+  EXPECT_EQ(panel.editor, nullptr);
+  EXPECT_EQ(panel.AddLayer(LayerImage) != nullptr, true);
+}
+
+TEST_F(EditorWindow, ValuesThatAreNotPanelsOpenTheEmptyEditorButAPageIsRefused) {
+  VRNT number;
+  number.SetQuad(7);
+  for (VRNT value : {number, VRNT(nullptr, PanelTag, 0)}) {
+    ITEM_VIEW* w = OpenForgingView(nullptr, AREA(), nullptr, 0, nullptr, EditorEmptyKey, value);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->kind, EditorDrawingPanel);
+    w->VIEW::Close();
+    Pump();
+  }
+  int page = 0;
+  EXPECT_EQ(OpenForgingView(nullptr, AREA(), nullptr, 0, nullptr, EditorEmptyKey, VRNT(&page, Tag4("PAGE"), VRNT::Record)),
+            nullptr);
+}
+
+TEST_F(EditorWindow, LayersTwiceOpensOneBoardBesideTheWindow) {
+  Open(VRNT());
+  ClickLayers();
+  XPNL_DOCK* board = Board();
+  ASSERT_NE(board, nullptr);
+  ClickLayers();
+  int boards = 0;
+  for (auto n = window->consultants.Top(); n; ++n) boards += *n == static_cast<VIEW*>(board);
+  EXPECT_EQ(boards, 1);
+  EXPECT_EQ(Board(), board);
+  EXPECT_EQ(board->VIEW::size, PAIR(LayersBoardWidth, LayersBoardHeight));
+  EXPECT_EQ(board->panel, window->panel);
+  int side = window->sideWidth;
+  EXPECT_EQ(board->position.x - board->sideWidth, window->position.x + 600 + 2 * side + 3);
+}
+
+TEST_F(EditorWindow, NearTheScreensRightEdgeTheBoardOpensOnTheLeft) {
+  int x = System.screenWidth - 700;
+  Open(VRNT(), AREA(x, 100, x, 100));
+  ClickLayers();
+  ASSERT_NE(Board(), nullptr);
+  EXPECT_EQ(Board()->position.x - Board()->sideWidth, window->position.x - window->sideWidth - 283);
+}
+
+TEST_F(EditorWindow, TheBoardAddsNamesAndSelectsLayersForTheEditor) {
+  Open(VRNT());
+  ClickLayers();
+  XPNL_DOCK* board = Board();
+  ASSERT_NE(board, nullptr);
+  struct {
+    unsigned command;
+    int kind;
+    const char16_t* name;
+  } cases[] = {{ImageLayerCommand, LayerImage, u"Image Layer"},
+               {TextLayerCommand, LayerText, u"Text Layer"},
+               {DrawLayerCommand, LayerDrawing, u"Draw Layer"}};
+  int added = 0;
+  for (auto& c : cases) {
+    Notify(board, c.command, WnClick);
+    ++added;
+    ASSERT_EQ(Layers(), added);
+    ZLYR* top = window->panel->FindLayerAt(board->table.current);
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->kind, c.kind);
+    EXPECT_EQ(std::u16string(top->name.data, size_t(top->name.count)), c.name);
+    // The editor made it active, and its name is open for editing.
+    EXPECT_EQ(window->editor.activeLayer, top);
+    EXPECT_EQ(board->table.editing, 1);
+    board->table.CloseEdition(0);
+  }
+  // Renaming to nothing gives fifteen asterisks; a name is kept as given.
+  TEXT<char16_t> empty, named(u"Sky");
+  board->RenameEntry(0, &empty);
+  board->RenameEntry(1, &named);
+  board->RenameEntry(2, nullptr);
+  EXPECT_EQ(std::u16string(window->panel->FindLayerAt(0)->name.data), u"***************");
+  EXPECT_EQ(std::u16string(window->panel->FindLayerAt(1)->name.data), u"Sky");
+  EXPECT_EQ(std::u16string(window->panel->FindLayerAt(2)->name.data), u"***************");
+}
+
+TEST_F(EditorWindow, DepthVisibilityAndRemovalFollowTheCurrentRow) {
+  Open(VRNT());
+  ClickLayers();
+  XPNL_DOCK* board = Board();
+  ASSERT_NE(board, nullptr);
+  XPNL* panel = window->panel;
+  ZLYR* a = panel->AddLayer(LayerImage);
+  ZLYR* b = panel->AddLayer(LayerImage);
+  ASSERT_TRUE(a && b);
+  board->table.update |= GRID_WDGT::Reload;
+  board->table.Distribute();
+  int top = panel->LayLayerDepth(b), bottom = panel->LayLayerDepth(a);
+  board->SetCurrent(top);
+  size_t before = client.notes.size();
+  // A click on the lower icon of the current row moves the layer down.
+  Notify(board, LayersTableId, WnClick, Int4(top), reinterpret_cast<void*>(uintptr_t(ColumnLower)));
+  EXPECT_EQ(panel->LayLayerDepth(b), bottom);
+  EXPECT_EQ(board->current, bottom);
+  Notify(board, LayersTableId, WnClick, Int4(bottom), reinterpret_cast<void*>(uintptr_t(ColumnShown)));
+  EXPECT_TRUE(b->state & LayerHidden);
+  Notify(board, LayersTableId, WnClick, Int4(bottom), reinterpret_cast<void*>(uintptr_t(ColumnShown)));
+  EXPECT_FALSE(b->state & LayerHidden);
+  EXPECT_EQ(client.notes.size(), before);  // the board reports to the window, not to the window's client
+  // Removing the last row makes the new last row current; removing the only one leaves none.
+  int last = Layers() - 1;
+  board->SetCurrent(last);
+  Notify(board, RemoveButtonId, WnClick);
+  EXPECT_EQ(Layers(), 1);
+  EXPECT_EQ(board->current, 0);
+  Notify(board, RemoveButtonId, WnClick);
+  EXPECT_EQ(Layers(), 0);
+  EXPECT_EQ(board->current, -1);
+  EXPECT_EQ(board->table.current, -1);
+  // With no current row, Remove and Resize do nothing.
+  Notify(board, RemoveButtonId, WnClick);
+  Notify(board, ResizeButtonId, WnClick);
+  EXPECT_EQ(board->menu.count, 0);
+}
+
+TEST_F(EditorWindow, TheSizingMenuReportsOneTwoAndFour) {
+  Open(VRNT());
+  ClickLayers();
+  XPNL_DOCK* board = Board();
+  ASSERT_NE(board, nullptr);
+  struct RECORDER : VIEW_CLNT {
+    std::vector<std::pair<unsigned, unsigned>> got;
+    void OnFormResult(unsigned, VRNT const& v, unsigned bits) override { got.push_back({bits, unsigned(v)}); }
+  } recorder;
+  VIEW_CLNT* owner = board->VIEW::client;
+  board->VIEW::client = &recorder;
+  ASSERT_NE(board->panel->AddLayer(LayerImage), nullptr);
+  board->table.update |= GRID_WDGT::Reload;
+  board->table.Distribute();
+  board->current = 0;
+  Notify(board, ResizeButtonId, WnClick);
+  ASSERT_EQ(board->menu.count, 3);
+  for (unsigned id : {FieldModeCommand, StretchModeCommand, MarginModeCommand}) board->menu.Trigger(id);
+  Pump();
+  board->VIEW::client = owner;
+  std::vector<std::pair<unsigned, unsigned>> want = {{BoardSizingMode, 1}, {BoardSizingMode, 2}, {BoardSizingMode, 4}};
+  EXPECT_EQ(recorder.got, want);
+}
+
+TEST_F(EditorWindow, SelectingADrawingLayerOpensTheDrawingBoardAndAPageLayerNone) {
+  Open(VRNT());
+  ClickLayers();
+  XPNL_DOCK* board = Board();
+  ASSERT_NE(board, nullptr);
+  ASSERT_NE(window->panel->AddLayer(LayerDrawing), nullptr);
+  board->table.update |= GRID_WDGT::Reload;
+  board->table.Distribute();
+  board->SetCurrent(0);
+  Pump();
+  VIEW* drawing = board->FindConsultant(DrawingBoardKey);
+  ASSERT_NE(drawing, nullptr);
+  // Below the layers board when there is no room above it.
+  EXPECT_GT(drawing->position.y, board->position.y + LayersBoardHeight);
+  EXPECT_EQ(window->editor.activeLayer, window->panel->FindLayerAt(0));
+  // A row without a layer selects nothing and leaves the board open.
+  board->SetCurrent(5);
+  EXPECT_EQ(board->FindConsultant(DrawingBoardKey), drawing);
+}
