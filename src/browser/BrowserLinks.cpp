@@ -19,6 +19,7 @@
 #include "search/SearchKit.h"
 #include "search/SearchPanels.h"
 #include "workspace/PageLayer.h"
+#include "workspace/EditorWindow.h"
 #include "workspace/Panel.h"
 #include "workspace/WebPanel.h"
 
@@ -261,7 +262,9 @@ int MAIN_LINK::Transfers() { return HTNet_count(); }
 void MAIN_LINK::ShowScriptConsole(VIEW*) {}
 void MAIN_LINK::ShowNetworkConsole(VIEW*) {}
 void MAIN_LINK::ShowCookieConsole(VIEW*) {}
-void MAIN_LINK::OpenEditorWindow(VIEW*, VIEW_CLNT*, unsigned) {}
+void MAIN_LINK::OpenEditorWindow(VIEW* window, VIEW_CLNT* client, unsigned key) {
+  OpenForgingView(nullptr, AREA(), window, 0, client, key, VRNT());
+}
 
 int MAIN_LINK::RunForm(unsigned form, const char16_t* caption, VRNT value, VIEW* parent, unsigned placement,
                        VIEW_CLNT* client, unsigned key, unsigned flags) {

@@ -13,6 +13,7 @@
 #include "search/Search.h"
 #include "search/SearchKit.h"
 #include "search/SearchPanels.h"
+#include "workspace/EditorWindow.h"
 #include "workspace/PageLayer.h"
 #include "workspace/WebPanel.h"
 
@@ -163,3 +164,20 @@ TEST_F(EndToEnd, AQuestionOpensASearchPanelAndTheSubjectBringsItBack) {
 }
 
 }  // namespace
+
+TEST_F(EndToEnd, TheGraphicEditorCommandOpensAnEmptyEditorBesideTheWindow) {
+  OpenQuietly();
+  Command(CmdGraphicEditor);
+  Pump();
+  auto* editor = dynamic_cast<ITEM_VIEW*>(w->FindConsultant(KeyEditor));
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->kind, EditorDrawingPanel);
+  EXPECT_EQ(editor->VIEW::size, PAIR(EditorEmptyWidth, EditorEmptyHeight));
+  EXPECT_EQ(editor->parent, static_cast<VIEW*>(w));
+  // A second command opens a second editor: each holds a drawing of its own.
+  Command(CmdGraphicEditor);
+  Pump();
+  int editors = 0;
+  for (auto n = w->consultants.Top(); n; ++n) editors += dynamic_cast<ITEM_VIEW*>(*n) != nullptr;
+  EXPECT_EQ(editors, 2);
+}
