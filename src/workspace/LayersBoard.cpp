@@ -11,6 +11,7 @@
 #include "imaging/FreeType.h"
 #include "sys/System.h"
 #include "widgets/Globals.h"
+#include "workspace/ImageBoard.h"
 #include "workspace/Layer.h"
 #include "workspace/Panel.h"
 
@@ -42,7 +43,7 @@ enum : unsigned {
   MenuFlags = MmPopup | MmVertical | MmNoMnemonics,
 };
 // Heights of the boards opened beside this one.
-enum : int { DrawingBoardHeight = 178, TextBoardHeight = 315, ImageBoardHeight = 200 };
+enum : int { DrawingBoardHeight = 178, TextBoardHeight = 315 };
 enum : unsigned { NoNumber = 0x80000000u };
 enum : unsigned { MsgBoardLayer = 272, MsgBoardSettings = 277 };
 
@@ -297,7 +298,9 @@ int XPNL_DOCK::ShowBoard(unsigned key) {
     AREA at(left, y, left + LayersBoardWidth, y + h);
     if (key == DrawingBoardKey)
       board = OpenDrawBoard(nullptr, at, this, OpenedBoardFlags, this, key, &DrawDesk);
-    // The text and image boards open here once they exist.
+    else if (key == ImageBoardKey)
+      board = OpenImageBoard(nullptr, at, this, OpenedBoardFlags, this, key, panel);
+    // The text board opens here once it exists.
     if (!board) return 0;
   }
   MSSG_EVNT m{};

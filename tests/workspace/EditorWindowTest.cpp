@@ -7,6 +7,7 @@
 #include "editor/DrawBoard.h"
 #include "sys/System.h"
 #include "workspace/EditorWindow.h"
+#include "workspace/ImageBoard.h"
 #include "workspace/LayersBoard.h"
 #include "workspace/Layer.h"
 #include "workspace/Panel.h"
@@ -239,4 +240,115 @@ TEST_F(EditorWindow, SelectingADrawingLayerOpensTheDrawingBoardAndAPageLayerNone
   // A row without a layer selects nothing and leaves the board open.
   board->SetCurrent(5);
   EXPECT_EQ(board->FindConsultant(DrawingBoardKey), drawing);
+}
+
+namespace {
+
+class ImageBoard : public EditorWindow {
+protected:
+  XPNL_DOCK* layers = nullptr;
+  ILYR_DOCK* image = nullptr;
+  ZLYR* picture = nullptr;
+  ZLYR* text = nullptr;
+
+  void SetUp() override {
+    EditorWindow::SetUp();
+    Open(VRNT());
+    ClickLayers();
+    layers = Board();
+    ASSERT_NE(layers, nullptr);
+    text = window->panel->AddLayer(LayerText);
+    picture = window->panel->AddLayer(LayerImage);
+    ASSERT_TRUE(text && picture);
+    layers->table.update |= GRID_WDGT::Reload;
+    layers->table.Distribute();
+    layers->SetCurrent(window->panel->LayLayerDepth(text));
+    layers->SetCurrent(window->panel->LayLayerDepth(picture));
+    Pump();
+    image = static_cast<ILYR_DOCK*>(layers->FindConsultant(ImageBoardKey));
+    ASSERT_NE(image, nullptr);
+  }
+  ILYR_DOCK::ROW& Row(int which) { return image->rows[which]; }
+  TUNE_CASE Effects() {
+    TUNE_CASE t;
+    picture->LayEffects(t);
+    return t;
+  }
+};
+
+}  // namespace
+
+TEST_F(ImageBoard, SelectingAnImageLayerAfterATextLayerShowsTheImageBoard) {
+  EXPECT_EQ(image->VIEW::size, PAIR(ImageBoardWidth, ImageBoardHeight));
+  EXPECT_TRUE(image->VIEW::state & WNDW_LSTN::Visible);
+  EXPECT_EQ(layers->FindConsultant(TextBoardKey), nullptr);
+  EXPECT_EQ(image->layer, picture);
+  // Message 272 naming the text layer leaves the board with no layer: its controls change nothing.
+  MSSG_EVNT m{};
+  m.kind = EvntMessage;
+  m.code = 272;
+  m.data1 = window->panel->LayLayerDepth(text);
+  EXPECT_EQ(image->OnMessage(m), 1);
+  EXPECT_EQ(image->layer, nullptr);
+  Row(ILYR_DOCK::RowBrightness).slider.SetValue(Int4(40), WfTell);
+  EXPECT_EQ(Effects().brightRed, 0);
+}
+
+TEST_F(ImageBoard, BrightnessWritesItsThreeValuesAtOnceAndTellsTheEditor) {
+  struct RECORDER : VIEW_CLNT {
+    std::vector<std::pair<unsigned, unsigned>> got;
+    void OnFormResult(unsigned key, VRNT const&, unsigned bits) override { got.push_back({key, bits}); }
+  } recorder;
+  VIEW_CLNT* owner = layers->VIEW::client;
+  layers->VIEW::client = &recorder;
+  Row(ILYR_DOCK::RowBrightness).box.SetSignaled(1, WfTell);
+  Row(ILYR_DOCK::RowBrightness).slider.SetValue(Int4(40), WfTell);
+  TUNE_CASE t = Effects();
+  EXPECT_TRUE(t.effects & EffectBright);
+  EXPECT_EQ(t.brightRed, 40);
+  EXPECT_EQ(t.brightGreen, 40);
+  EXPECT_EQ(t.brightBlue, 40);
+  // The layers board passed each change on under its own key.
+  layers->VIEW::client = owner;
+  std::vector<std::pair<unsigned, unsigned>> want(2, {LayersBoardKey, BoardLayersChanged});
+  EXPECT_EQ(recorder.got, want);
+  Row(ILYR_DOCK::RowBrightness).box.SetSignaled(0, WfTell);
+  EXPECT_FALSE(Effects().effects & EffectBright);
+  struct {
+    int row;
+    int level;
+    int32_t TUNE_CASE::*first;
+    int32_t TUNE_CASE::*second;
+  } cases[] = {{ILYR_DOCK::RowContrast, -30, &TUNE_CASE::contrast, &TUNE_CASE::contrast},
+               {ILYR_DOCK::RowBlur, 12, &TUNE_CASE::blurX, &TUNE_CASE::blurY},
+               {ILYR_DOCK::RowConverge, 70, &TUNE_CASE::convergeAmount, &TUNE_CASE::convergeAmount}};
+  for (auto& c : cases) {
+    Row(c.row).slider.SetValue(Int4(c.level), WfTell);
+    EXPECT_EQ(Effects().*c.first, c.level);
+    EXPECT_EQ(Effects().*c.second, c.level);
+  }
+}
+
+TEST_F(ImageBoard, RotationAppliesAtTheEndOfTheDragOnly) {
+  ILYR_DOCK::ROW& r = Row(ILYR_DOCK::RowRotate);
+  for (int angle : {30, 60, 90}) r.slider.SetValue(Int4(angle), WfTell);
+  EXPECT_EQ(Effects().rotationAngle, 0);
+  r.slider.Notify(WnActivate);
+  EXPECT_EQ(Effects().rotationAngle, 90);
+}
+
+TEST_F(ImageBoard, AColourWithConvergenceTickedSetsBothColours) {
+  Row(ILYR_DOCK::RowConverge).box.SetSignaled(1, WfTell);
+  image->colourField.SetValue(Int4(0x336699), WfTell);
+  FILL_CASE f;
+  picture->LayFilling(f);
+  EXPECT_EQ(f.colour, 0x336699);
+  EXPECT_EQ(Effects().convergeColour, 0x336699);
+  // Loaded again, the field shows the convergence colour.
+  TUNE_CASE t = Effects();
+  t.convergeColour = 0x112233;
+  picture->SetEffects(t);
+  image->Follow(window->panel->LayLayerDepth(picture));
+  EXPECT_EQ(int(image->colourField.value), 0x112233);
+  EXPECT_TRUE(Row(ILYR_DOCK::RowConverge).box.state & WsSignaled);
 }
