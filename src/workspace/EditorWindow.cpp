@@ -9,7 +9,12 @@
 #include "imaging/FreeType.h"
 #include "sys/System.h"
 #include "widgets/Globals.h"
+#include "docs/DocumentRecord.h"
+#include "docs/Page.h"
+#include "files/MenuBar.h"
+#include "net/Navigator.h"
 #include "workspace/Blocks.h"
+#include "workspace/PageLayer.h"
 #include "workspace/LayersBoard.h"
 #include "workspace/Layer.h"
 #include "workspace/Panel.h"
@@ -31,7 +36,8 @@ enum : unsigned {
 enum : int { EmptyPanelWidth = 588, EmptyPanelHeight = 344 };
 // The layers board beside the window: its gap, and the room kept on the right.
 enum : int { BoardGap = 3, BoardRoom = 350, BoardTotal = LayersBoardWidth + BoardGap };
-enum : unsigned { MsgLayerActivated = 273 };
+enum : int { SubjectPanelWidth = 788, SubjectPanelHeight = 588, SubjectWindowWidth = 800, SubjectWindowHeight = 600 };
+enum : unsigned { SupportFetchFlags = FetchDebugStream | FetchForDisplay | FetchWait15s };
 
 unsigned QuadOr(VRNT const& value) { return value.tag == VRNT::Quad ? unsigned(value) : unsigned(NoQuad); }
 
@@ -87,9 +93,8 @@ int ITEM_VIEW::Configure(unsigned newId, char16_t const* caption, VRNT value, WD
                                    a.LayHeight() + EditorMargin)
                             : AREA(0, 0, EditorEmptyWidth, EditorEmptyHeight);
   } else {
-    // Pages are shown by a web panel of the window's own or a new subject:
-    // not built yet, so a page value is refused rather than shown empty.
-    if (value.tag == Tag4("PAGE") && (value.flags & VRNT::Record)) return 0;
+    PAGE* page = value.tag == PageTag && (value.flags & VRNT::Record) ? static_cast<PAGE*>(value.pointer) : nullptr;
+    if (page) return TakePage(page);
     kind = EditorDrawingPanel;
     panel = new (std::nothrow) XPNL;
     if (!panel) return 0;
@@ -107,6 +112,42 @@ int ITEM_VIEW::Configure(unsigned newId, char16_t const* caption, VRNT value, WD
     b->SetFont(font, 0);
     AddMember(b, 0, 0, EditorButtonWidth, EditorButtonHeight, 0);
   }
+  return 1;
+}
+
+int ITEM_VIEW::TakePage(PAGE* page) {
+  // The page moves into a page layer of a new subject's web panel.
+  kind = EditorNewSubject;
+  subject = new (std::nothrow) PRJC;
+  if (!subject) return 0;
+  XPNL* web = subject->AddPanel(PanelWeb);
+  if (!web) return 0;
+  web->SetMetrics(AREA(0, 0, SubjectPanelWidth, SubjectPanelHeight), PlaceKeepFlags, PlaceKeepFlags);
+  web->pageModel.model = PageMaximized;
+  subject->SetBaseFolder(nullptr);
+  auto* layer = static_cast<PAGE_LAYER*>(web->AddLayer(LayerPage));
+  if (!layer) return 0;
+  layer->navigator.repository = &subject->repository;
+  layer->Distribute();
+  subject->SetActivePanel(web, 0);
+  web->SetActiveLayer(layer, 0);
+  preferred = AREA(0, 0, SubjectWindowWidth, SubjectWindowHeight);
+  if (!editor.Attach(web, 0)) return 0;
+  DCMT* document = page->document;
+  NVGT* from = document ? document->navigator : nullptr;
+  if (!from) return 0;
+  if (from->ExtractCacheBubble(document)) {
+    document->page = nullptr;
+    document->parent = nullptr;
+    if (!layer->navigator.MakeCacheLeaf(document)) {
+      from->RegisterCache(document);
+      return 0;
+    }
+  }
+  page->layer = layer;
+  page->depth = 0;
+  page->Activate(0);
+  page->OnDataReady(document, nullptr, 0, 1);
   return 1;
 }
 
@@ -218,9 +259,47 @@ EDITOR_ROUTE(OnCursorLeave, CRSR_EVNT)
 
 int ITEM_VIEW::OnMessage(MSSG_EVNT& e) {
   if (VIEW::OnMessage(e)) return 1;
-  if (e.code == MsgLayerActivated && subject) return 1;
+  if (e.code == MsgLayerActivated && subject) {
+    ShowAddress(int(e.data1));
+    return 1;
+  }
   if (editor.OnMessage(e)) return 1;
   return WDGT_MNGR::OnMessage(e) ? 1 : 0;
+}
+
+void ITEM_VIEW::ShowAddress(int number) {
+  XPNL* shown = subject->LayActivePanel();
+  ZLYR* layer = shown ? shown->FindLayerBy(uint32_t(number)) : nullptr;
+  if (!layer || layer->kind != LayerPage) return;
+  PBLC* publication = static_cast<PAGE_LAYER*>(layer)->publication;
+  if (!publication || !publication->document) return;
+  // The composed address never carries a password.
+  TEXT<char> full;
+  publication->document->address.LayFullAddress(full);
+  TEXT<char16_t> caption;
+  if (full.count) caption.Decode(full.data, int(full.count));
+  VIEW::SetCaption(caption.count ? caption.data : u"");
+}
+
+int OpenSupportPage(const char16_t* address, VIEW* view, PAIR point) {
+  TEXT<char> text;
+  text.Encode(address, -1);
+  WURI target;
+  if (!text.count || !target.Configure(text.data, nullptr, 0)) return 0;
+  // A navigator made for this one fetch; the page leaves its cache for the
+  // editor window's own, and whatever else it fetched goes with it.
+  NVGT* navigator = new (std::nothrow) NVGT;
+  if (!navigator) return 0;
+  DCMT* document = navigator->FetchDocument(target, 0, SupportFetchFlags, nullptr, nullptr, nullptr, nullptr, 0, 0,
+                                            nullptr);
+  FGRT* handler = document && (document->format & FormatPageBit) ? document->handler : nullptr;
+  PAGE* page = handler ? static_cast<PAGE*>(*handler) : nullptr;
+  ITEM_VIEW* window = nullptr;
+  if (page)
+    window = OpenForgingView(nullptr, AREA(point.x, point.y, point.x, point.y), view, 0, view, EditorSupportKey,
+                             VRNT(page, PageTag, VRNT::Record));
+  delete navigator;
+  return window ? 1 : 0;
 }
 
 int ITEM_VIEW::OnIdle(unsigned ticks) {

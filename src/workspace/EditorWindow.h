@@ -5,12 +5,14 @@
 #pragma once
 #include <cstdint>
 
+#include "core/Tag.h"
 #include "widgets/Button.h"
 #include "widgets/Container.h"
 #include "widgets/View.h"
 #include "workspace/EditCanvas.h"
 
 class FREE_FONT;
+class PAGE;
 class PRJC;
 class XPNL;
 
@@ -39,7 +41,7 @@ class ITEM_VIEW : public VIEW, public WDGT_MNGR {
 public:
   EDIT_CANVAS editor;
   GATE_WDGT layersButton, okButton, cancelButton;
-  PRJC* subject;    // owned; none for the kinds built here
+  PRJC* subject;    // owned (kind 4)
   XPNL* panel;      // owned (kind 2)
   FREE_FONT* font;
   uint32_t kind;
@@ -54,6 +56,10 @@ public:
   void Distribute() override;
   void Render(AREA area) override;
 
+  // Moves a page into a page layer of a new subject's web panel.
+  int TakePage(PAGE* page);
+  // The caption follows the address of the page layer numbered so.
+  void ShowAddress(int number);
   int ShowBoard(unsigned id);
   int HideBoard(unsigned id);
 
@@ -72,8 +78,18 @@ public:
   void OnFormResult(unsigned id, VRNT const& value, unsigned flags) override;
 };
 
-// Opens an editor window on a panel (a value tagged "XPNL") or, for any other
-// value, on a new empty drawing panel; an empty area takes the content's
+// The tag of a page value.
+inline constexpr uint32_t PageTag = Tag4("PAGE");
+
+// Opens an editor window on a panel (a value tagged "XPNL"), on a page (tagged
+// "PAGE", moved into a new subject) or, for any other value, on a new empty
+// drawing panel; an empty area takes the content's
 // preferred size. The window (which frees itself when closed), or null.
 ITEM_VIEW* OpenForgingView(char16_t const* caption, AREA area, VIEW* parent, unsigned flags, VIEW_CLNT* client,
                            unsigned id, VRNT value);
+
+// Fetches the support page at the address with a navigator made for this one
+// fetch (waiting at most 15 s) and opens it in an editor window of a new
+// subject at point, a consultant of view under key 1419; 1 when it opened.
+// Fills the file manager's seam of the same name.
+int OpenSupportPage(const char16_t* address, VIEW* view, PAIR point);

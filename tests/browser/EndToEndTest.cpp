@@ -13,6 +13,8 @@
 #include "search/Search.h"
 #include "search/SearchKit.h"
 #include "search/SearchPanels.h"
+#include "docs/Page.h"
+#include "sys/Headless.h"
 #include "workspace/EditorWindow.h"
 #include "workspace/PageLayer.h"
 #include "workspace/WebPanel.h"
@@ -180,4 +182,39 @@ TEST_F(EndToEnd, TheGraphicEditorCommandOpensAnEmptyEditorBesideTheWindow) {
   int editors = 0;
   for (auto n = w->consultants.Top(); n; ++n) editors += dynamic_cast<ITEM_VIEW*>(*n) != nullptr;
   EXPECT_EQ(editors, 2);
+}
+
+TEST_F(EndToEnd, TheSupportPageMovesIntoAnEditorWindowOfANewSubject) {
+  OpenQuietly();
+  std::string file = WritePage("support.html", "Support");
+  ASSERT_EQ(OpenSupportPage(Wide("file://" + file).c_str(), w, PAIR(100, 50)), 1);
+  Pump();
+  auto* editor = dynamic_cast<ITEM_VIEW*>(w->FindConsultant(EditorSupportKey));
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->kind, EditorNewSubject);
+  EXPECT_EQ(editor->VIEW::size, PAIR(800, 600));
+  EXPECT_EQ(editor->editor.area, AREA(6, 6, 794, 594));
+  ASSERT_NE(editor->subject, nullptr);
+  XPNL* web = editor->subject->LayActivePanel();
+  ASSERT_NE(web, nullptr);
+  EXPECT_EQ(web->kind, uint32_t(PanelWeb));
+  EXPECT_EQ(editor->editor.panel, web);
+  ASSERT_NE(web->activeLayer, nullptr);
+  ASSERT_EQ(web->activeLayer->kind, LayerPage);
+  auto* layer = static_cast<PAGE_LAYER*>(web->activeLayer);
+  EXPECT_EQ(layer->navigator.repository, &editor->subject->repository);
+  // The page binds to the layer when its session opens, and its document
+  // now belongs to the layer's navigator (the fetching one is gone).
+  ASSERT_TRUE(PumpUntil([&] { return layer->publication != nullptr; }));
+  auto* page = static_cast<PAGE*>(*layer->publication);
+  EXPECT_EQ(page->document->navigator, &layer->navigator);
+  ASSERT_TRUE(PumpUntil([&] { return (page->flags & PAGE::Complete) != 0; }));
+  // The caption follows the shown address.
+  ASSERT_TRUE(PumpUntil([&] {
+    const char* title = Headless::Title(editor->window.window);
+    return title && std::string(title) == "file://localhost" + file;
+  }));
+  // No address, no window.
+  EXPECT_EQ(OpenSupportPage(u"", w, PAIR()), 0);
+  EXPECT_EQ(OpenSupportPage(u"::", w, PAIR()), 0);
 }

@@ -84,19 +84,17 @@ TEST_F(EditorWindow, AGivenPanelIsShownWithAMarginAndKeepsItsName) {
   EXPECT_EQ(panel.AddLayer(LayerImage) != nullptr, true);
 }
 
-TEST_F(EditorWindow, ValuesThatAreNotPanelsOpenTheEmptyEditorButAPageIsRefused) {
+TEST_F(EditorWindow, ValuesThatAreNotPanelsOrPagesOpenTheEmptyEditor) {
   VRNT number;
   number.SetQuad(7);
-  for (VRNT value : {number, VRNT(nullptr, PanelTag, 0)}) {
+  for (VRNT value : {number, VRNT(nullptr, PanelTag, 0), VRNT(nullptr, PageTag, 0)}) {
     ITEM_VIEW* w = OpenForgingView(nullptr, AREA(), nullptr, 0, nullptr, EditorEmptyKey, value);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->kind, EditorDrawingPanel);
+    EXPECT_EQ(w->subject, nullptr);
     w->VIEW::Close();
     Pump();
   }
-  int page = 0;
-  EXPECT_EQ(OpenForgingView(nullptr, AREA(), nullptr, 0, nullptr, EditorEmptyKey, VRNT(&page, Tag4("PAGE"), VRNT::Record)),
-            nullptr);
 }
 
 TEST_F(EditorWindow, LayersTwiceOpensOneBoardBesideTheWindow) {
