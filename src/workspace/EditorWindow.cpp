@@ -168,6 +168,9 @@ ITEM_VIEW* OpenForgingView(char16_t const* caption, AREA area, VIEW* parent, uns
     delete window;
     return nullptr;
   }
+  // A page whose session opened before the window did told no one.
+  XPNL* shown = window->subject ? window->subject->LayActivePanel() : nullptr;
+  if (shown && shown->activeLayer) window->ShowAddress(int(shown->activeLayer->number));
   return window;
 }
 

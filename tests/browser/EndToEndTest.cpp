@@ -210,10 +210,12 @@ TEST_F(EndToEnd, TheSupportPageMovesIntoAnEditorWindowOfANewSubject) {
   EXPECT_EQ(page->document->navigator, &layer->navigator);
   ASSERT_TRUE(PumpUntil([&] { return (page->flags & PAGE::Complete) != 0; }));
   // The caption follows the shown address.
-  ASSERT_TRUE(PumpUntil([&] {
+  std::string want = "file://localhost" + file, shown;
+  EXPECT_TRUE(PumpUntil([&] {
     const char* title = Headless::Title(editor->window.window);
-    return title && std::string(title) == "file://localhost" + file;
-  }));
+    shown = title ? title : "";
+    return shown == want;
+  })) << shown;
   // No address, no window.
   EXPECT_EQ(OpenSupportPage(u"", w, PAIR()), 0);
   EXPECT_EQ(OpenSupportPage(u"::", w, PAIR()), 0);
