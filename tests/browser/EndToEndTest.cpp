@@ -16,6 +16,8 @@
 #include "docs/Page.h"
 #include "sys/Headless.h"
 #include "workspace/EditorWindow.h"
+#include "workspace/LayersBoard.h"
+#include "workspace/Subject.h"
 #include "workspace/PageLayer.h"
 #include "workspace/WebPanel.h"
 
@@ -219,4 +221,54 @@ TEST_F(EndToEnd, TheSupportPageMovesIntoAnEditorWindowOfANewSubject) {
   // No address, no window.
   EXPECT_EQ(OpenSupportPage(u"", w, PAIR()), 0);
   EXPECT_EQ(OpenSupportPage(u"::", w, PAIR()), 0);
+}
+
+TEST_F(EndToEnd, APageEditedWithATextLayerComesBackFromItsSubjectFile) {
+  OpenQuietly();
+  std::string file = WritePage("kept.html", "Kept");
+  ASSERT_EQ(OpenSupportPage(Wide("file://" + file).c_str(), w, PAIR(100, 50)), 1);
+  Pump();
+  auto* editor = dynamic_cast<ITEM_VIEW*>(w->FindConsultant(EditorSupportKey));
+  ASSERT_NE(editor, nullptr);
+  XPNL* web = editor->subject->LayActivePanel();
+  auto* layer = static_cast<PAGE_LAYER*>(web->activeLayer);
+  ASSERT_TRUE(PumpUntil([&] { return layer->publication != nullptr; }));
+  // A text layer from the layers board, moved to a place of its own.
+  editor->OnWidgetNotify(&editor->layersButton, EditorLayersButton, VRNT(), nullptr, WnClick);
+  Pump();
+  auto* board = static_cast<XPNL_DOCK*>(editor->FindConsultant(LayersBoardKey));
+  ASSERT_NE(board, nullptr);
+  board->OnWidgetNotify(nullptr, TextLayerCommand, VRNT(), nullptr, WnClick);
+  board->table.CloseEdition(0);
+  Pump();
+  ASSERT_EQ(web->LayLayerCount(0), 2);
+  ZLYR* text = web->FindLayerAt(board->table.current);
+  ASSERT_NE(text, nullptr);
+  ASSERT_EQ(text->kind, LayerText);
+  ASSERT_EQ(web->SetLayerPosition(text, PAIR(40, 30)), 1);
+  SIZE_CASE textPlace = text->metrics;
+  // Saved under a name and folder of the test's own, then the window closes.
+  std::string folder = files.file("subject/");
+  editor->subject->SetName(u"Kept");
+  ASSERT_EQ(editor->subject->SetBaseFolder(Wide(folder).c_str()), 1);
+  std::u16string path = Wide(files.file("kept.prj"));
+  ASSERT_EQ(editor->subject->Write(path.c_str(), 0), 1);
+  editor->VIEW::Close();
+  Pump();
+  EXPECT_EQ(w->FindConsultant(EditorSupportKey), nullptr);
+
+  PRJC again;
+  ASSERT_EQ(again.Read(path.c_str(), 0), 1);
+  XPNL* back = again.LayActivePanel();
+  ASSERT_NE(back, nullptr);
+  ASSERT_EQ(back->LayLayerCount(0), 2);
+  std::vector<int> kinds;
+  for (ZLYR* l = back->firstLayer; l; l = l->next) kinds.push_back(l->kind);
+  EXPECT_EQ(kinds, (std::vector<int>{LayerPage, LayerText}));
+  EXPECT_EQ(Shown(back->firstLayer), "file://localhost" + file);
+  ZLYR* textBack = back->firstLayer->next;
+  EXPECT_EQ(textBack->metrics.frameX, textPlace.frameX);
+  EXPECT_EQ(textBack->metrics.frameY, textPlace.frameY);
+  EXPECT_EQ(textBack->metrics.frameWidth, textPlace.frameWidth);
+  EXPECT_EQ(std::u16string(textBack->name.data), u"Text Layer");
 }
