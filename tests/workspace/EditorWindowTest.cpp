@@ -10,6 +10,7 @@
 #include "workspace/ImageBoard.h"
 #include "workspace/LayersBoard.h"
 #include "workspace/Layer.h"
+#include "workspace/PageLayer.h"
 #include "workspace/Panel.h"
 
 using namespace toolkit;
@@ -235,7 +236,17 @@ TEST_F(EditorWindow, SelectingADrawingLayerOpensTheDrawingBoardAndAPageLayerNone
   // Below the layers board when there is no room above it.
   EXPECT_GT(drawing->position.y, board->position.y + LayersBoardHeight);
   EXPECT_EQ(window->editor.activeLayer, window->panel->FindLayerAt(0));
-  // A row without a layer selects nothing and leaves the board open.
+  // A page layer, and a row without a layer, leave the boards as they were.
+  RegisterPageLayers();
+  ZLYR* page = window->panel->AddLayer(LayerPage);
+  ASSERT_NE(page, nullptr);
+  board->table.update |= GRID_WDGT::Reload;
+  board->table.Distribute();
+  board->SetCurrent(window->panel->LayLayerDepth(page));
+  Pump();
+  EXPECT_EQ(board->FindConsultant(DrawingBoardKey), drawing);
+  EXPECT_TRUE(drawing->state & WNDW_LSTN::Visible);
+  EXPECT_EQ(window->editor.activeLayer, page);
   board->SetCurrent(5);
   EXPECT_EQ(board->FindConsultant(DrawingBoardKey), drawing);
 }
