@@ -44,7 +44,8 @@ const ROW_LOOK RowLooks[ILYR_DOCK::RowCount] = {
 }  // namespace
 
 ILYR_DOCK::ILYR_DOCK(unsigned m)
-    : VIEW(m), panel(nullptr), layer(nullptr), filling(), effects(), controlFont(nullptr), fieldFont(nullptr) {}
+    : VIEW(m), panel(nullptr), layer(nullptr), layerNumber(0), filling(), effects(), controlFont(nullptr),
+      fieldFont(nullptr) {}
 
 ILYR_DOCK::~ILYR_DOCK() {
   ReleaseFontChain(controlFont);
@@ -139,7 +140,7 @@ void ILYR_DOCK::TakeLevel(int row, int level) {
 }
 
 void ILYR_DOCK::LoadFields(unsigned phase) {
-  if (layer) {
+  if (Live()) {
     layer->LayFilling(filling);
     layer->LayEffects(effects);
     for (int i = 0; i < RowCount; ++i) {
@@ -155,9 +156,15 @@ void ILYR_DOCK::LoadFields(unsigned phase) {
   WDGT_MNGR::LoadFields(phase);
 }
 
+ZLYR* ILYR_DOCK::Live() {
+  if (layer && (!panel || panel->FindLayerBy(uint32_t(layerNumber)) != layer)) layer = nullptr;
+  return layer;
+}
+
 void ILYR_DOCK::Follow(int position) {
   ZLYR* at = panel ? panel->FindLayerAt(position) : nullptr;
   layer = at && at->kind == LayerImage ? at : nullptr;
+  layerNumber = layer ? layer->number : 0;
   WDGT_MNGR::update |= WuFields;
   if (layer) LoadFields(LoadBothPhases);
 }
@@ -170,7 +177,7 @@ void ILYR_DOCK::OnWidgetNotify(WDGT* widget, unsigned id, VRNT const& value, voi
     int colour = value.tag == VRNT::Int4 ? int(value) : int(NoLevel);
     filling.colour = colour;
     effects.convergeColour = colour;
-    if (layer) layer->SetFilling(filling);
+    if (Live()) layer->SetFilling(filling);
     changed = true;
   } else {
     for (int i = 0; i < RowCount; ++i) {
@@ -187,7 +194,7 @@ void ILYR_DOCK::OnWidgetNotify(WDGT* widget, unsigned id, VRNT const& value, voi
       }
     }
   }
-  if (!changed || !layer) return;
+  if (!changed || !Live()) return;
   layer->SetEffects(effects);
   if (VIEW::client) VIEW::client->OnFormResult(VIEW::key, VRNT(), BoardLayersChanged);
 }

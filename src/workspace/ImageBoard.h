@@ -48,6 +48,7 @@ public:
   TEXT<char16_t> title;
   XPNL* panel;       // not owned
   ZLYR* layer;       // the current image layer, or null; not owned
+  int32_t layerNumber;  // its number, to find it again before each change
   FILL_CASE filling;
   TUNE_CASE effects;
   FREE_FONT* controlFont;
@@ -81,6 +82,9 @@ public:
   void OnWidgetNotify(WDGT* widget, unsigned id, VRNT const& value, void* data, unsigned flags) override;
 
 private:
+  // The current layer when it is still in the panel (it may have been
+  // removed by the layers board or the editor since), else null.
+  ZLYR* Live();
   // The slider's value into the board's effects.
   void TakeLevel(int row, int level);
   int LevelOf(int row) const;

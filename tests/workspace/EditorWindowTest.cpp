@@ -361,3 +361,18 @@ TEST_F(ImageBoard, AColourWithConvergenceTickedSetsBothColours) {
   EXPECT_EQ(int(image->colourField.value), 0x112233);
   EXPECT_TRUE(Row(ILYR_DOCK::RowConverge).box.state & WsSignaled);
 }
+
+TEST_F(ImageBoard, ARemovedLayerIsNoLongerEdited) {
+  // The board's layer goes while the board stays open; its controls then change nothing.
+  int position = window->panel->LayLayerDepth(picture);
+  layers->SetCurrent(position);
+  Notify(layers, RemoveButtonId, WnClick);
+  LayerReleases.Wait();
+  ASSERT_EQ(window->panel->LayLayerCount(0), 1);
+  Row(ILYR_DOCK::RowBrightness).slider.SetValue(Int4(40), WfTell);
+  image->colourField.SetValue(Int4(0x336699), WfTell);
+  EXPECT_EQ(image->layer, nullptr);
+  TUNE_CASE t;
+  text->LayEffects(t);
+  EXPECT_EQ(t.brightRed, 0);
+}
