@@ -1,7 +1,8 @@
 // ITEM_VIEW: the editor window. Its content is the editing canvas attached to
-// one panel (one the caller gives, or a new empty drawing panel the window
-// owns), with a row of buttons under it for drawing panels; the layers board
-// and the boards it opens are the window's consultants.
+// one panel: one the caller gives, a new empty drawing panel the window owns
+// (both with a row of buttons under the canvas), or the web panel of a new
+// subject the window owns, into which a page moves. The layers board and the
+// boards it opens are the window's consultants.
 #pragma once
 #include <cstdint>
 
