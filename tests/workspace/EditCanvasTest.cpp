@@ -521,6 +521,31 @@ TEST_F(EditCanvas, DetachingLeavesThePanelFree) {
   EXPECT_EQ(nullptr, panel->editor) << "a canvas going away lets go of its panel";
 }
 
+// A panel keeps page model 0 (maximised) unless told otherwise; only its
+// pages follow the panel's size, so the other kinds can still be moved,
+// resized and anchored, while a page added to a web panel stays frameless.
+TEST_F(EditCanvas, OnlyPagesFillAPanelOfTheDefaultModel) {
+  RegisterPageLayers();
+  Show(300, 200);
+  panel->pageModel.model = PageMaximized;
+  const int32_t kinds[] = {LayerImage, LayerText, LayerDrawing};
+  for (int32_t kind : kinds) {
+    ZLYR* l = panel->AddLayer(uint32_t(kind));
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->fillsPanel, 0) << kind;
+    ASSERT_EQ(1, canvas->SetActiveLayer(l, 0));
+    for (unsigned op : {EditOpMove, EditOpResizeLayer, EditOpAnchor})
+      EXPECT_NE(0, canvas->SetOperation(op, 0, 0)) << "kind " << kind << " operation " << op;
+  }
+  XPNL web;
+  web.kind = PanelWeb;
+  web.metrics.sourceWidth = 300, web.metrics.sourceHeight = 200;
+  ASSERT_EQ(1, web.Configure());
+  ZLYR* page = web.AddLayer(LayerPage);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->fillsPanel, 1);
+}
+
 TEST_F(EditCanvas, PagePanelsHandTheirInputToThePageLayer) {
   RegisterPageLayers();
   XPNL& web = Show(500, 400, PanelWeb);
