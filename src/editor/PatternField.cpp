@@ -8,7 +8,7 @@
 
 namespace {
 // How the swatch is filled: repeated across and down, over what is there.
-enum : unsigned { SwatchFill = 0x301 };
+enum : unsigned { SwatchFill = FillRepeatX | FillRepeatY | FillWithColor };
 }  // namespace
 
 TILE_WDGT::TILE_WDGT() : pattern(nullptr) {}
