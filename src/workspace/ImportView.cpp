@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/Literals.h"
+#include "editor/DrawBoard.h"
 #include "editor/DrawDesk.h"
 #include "forms/FontChain.h"
 #include "forms/Form.h"
@@ -297,6 +298,6 @@ int DRAW_LOAD::ImportResource() {
         done = 1;
       }
   }
-  if (done && parent) System.SendMessage(parent, CanvasMsgSettingsChanged, 0, 0);
+  if (done && parent) System.SendMessage(parent, MsgDrawSettings, 0, 0);
   return done;
 }

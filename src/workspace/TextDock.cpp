@@ -266,7 +266,7 @@ int TEXT_DOCK::ParseSize(const char16_t* text) {
 }
 
 void TEXT_DOCK::Applied() {
-  if (VIEW::client) VIEW::client->OnFormResult(VIEW::key, VRNT(), TextDockChanged);
+  if (VIEW::client) VIEW::client->OnFormResult(VIEW::key, VRNT(), DrLayerChanged);
 }
 
 void TEXT_DOCK::OnWidgetNotify(WDGT* widget, unsigned widgetId, VRNT const& v, void* data, unsigned flags) {
@@ -382,7 +382,7 @@ void TEXT_DOCK::OnWidgetNotify(WDGT* widget, unsigned widgetId, VRNT const& v, v
 
 int TEXT_DOCK::OnMessage(MSSG_EVNT& m) {
   if (VIEW::OnMessage(m)) return 1;
-  if (m.code != TextDockSelect) return WDGT_MNGR::OnMessage(m) ? 1 : 0;
+  if (m.code != MsgSelectLayer) return WDGT_MNGR::OnMessage(m) ? 1 : 0;
   ZLYR* found = panel ? panel->FindLayerAt(int(m.data1)) : nullptr;
   layer = found && found->kind == LayerText ? static_cast<TLYR*>(found) : nullptr;
   // The fields follow the new layer at once, so that the next change does

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 
+#include "editor/DrawBoard.h"
 #include "editor/PatternField.h"
 #include "widgets/Button.h"
 #include "widgets/Combo.h"
@@ -26,9 +27,9 @@ class XPNL;
 // The tag of a value that points at a panel (never owned).
 inline constexpr uint32_t PanelTag = Tag4("XPNL");
 
-// The key the layers board opens the dock under; the message that selects a
-// layer by its 0-based position; the result bit of a change.
-enum : unsigned { TextDockCode = 1447, TextDockSelect = 272, TextDockChanged = 8 };
+// The key the layers board opens the dock under. The dock follows the
+// layer board's MsgSelectLayer and reports changes with DrLayerChanged.
+enum : unsigned { TextDockCode = 1447 };
 
 // Widget ids of the dock.
 enum : unsigned {

@@ -9,6 +9,7 @@
 
 #include "../editor/ToolWindowKit.h"
 #include "core/Literals.h"
+#include "editor/DrawBoard.h"
 #include "imaging/ImageFile.h"
 #include "imaging/Resources.h"
 #include "widgets/Combo.h"
@@ -224,7 +225,7 @@ TEST_F(ImportView, OkMakesTheFramedPartTheCurrentPattern) {
   }
   // The parent hears that the settings changed; the file lies in the folder.
   ASSERT_EQ(parent.messages.size(), 1u);
-  EXPECT_EQ(parent.messages[0], unsigned(CanvasMsgSettingsChanged));
+  EXPECT_EQ(parent.messages[0], unsigned(MsgDrawSettings));
   struct stat st;
   EXPECT_EQ(stat((folder.path() + "/sand.tls").c_str(), &st), 0);
 }
@@ -275,7 +276,12 @@ TEST_F(ImportView, TheResourcePickerOpensIt) {
   ASSERT_NE(opened, nullptr);
   EXPECT_EQ(opened->kind, MeanPatterns);
   EXPECT_EQ(opened->parent, picker);
-  opened->Close();
+  // The import shows in the picker at once, as its current item.
+  int count = picker->count;
+  Click(opened, 380, 375);
+  EXPECT_EQ(picker->FindConsultant(ImportViewCode), nullptr);
+  EXPECT_EQ(picker->count, count + 1);
+  EXPECT_EQ(picker->current, count);
   picker->Close();
   Pump();
   RegisterDrawImport(nullptr);

@@ -61,7 +61,7 @@ protected:
     return dock;
   }
   void Select(int position) {
-    System.SendMessage(dock, TextDockSelect, position, 0);
+    System.SendMessage(dock, MsgSelectLayer, position, 0);
     Pump();
   }
   size_t Told() const { return client.notes.size(); }
@@ -104,7 +104,7 @@ TEST_F(TextDock, OffersFourteenSizesAndStoresTheChosenOne) {
   EXPECT_EQ(Styling(first).size, 60);
   ASSERT_EQ(Told(), 2u);
   EXPECT_EQ(Last()->code, unsigned(TextDockCode));
-  EXPECT_EQ(Last()->bits, unsigned(TextDockChanged));
+  EXPECT_EQ(Last()->bits, unsigned(DrLayerChanged));
   EXPECT_EQ(Last()->tag, 0u);
 }
 
