@@ -7,6 +7,7 @@
 
 #include "core/Literals.h"
 #include "editor/DrawDesk.h"
+#include "sys/System.h"
 #include "forms/FontChain.h"
 #include "widgets/Globals.h"
 #include "workspace/Panel.h"
@@ -37,8 +38,8 @@ enum : int { DockFontSize = 11 };
 // Holder flags: the multi-line text field; the size field as the layers
 // board's dock asks for it; a check box.
 enum : unsigned { TextFieldFlags = 0x10001, SizeFieldFlags = 0x4000, CheckFlags = WhCheckStyle };
-// View flags the dock adds to the caller's.
-enum : unsigned { DockViewFlags = 0x2000 };
+// View flags the dock adds to the caller's; those the layers board opens it with.
+enum : unsigned { DockViewFlags = 0x2000, BoardViewFlags = 0x2000000 };
 // Angles and amounts of the sliders.
 enum : int { AngleHigh = 360, AmountHigh = 100 };
 
@@ -95,6 +96,15 @@ TEXT_DOCK* OpenTextBoard(const char16_t* caption, AREA area, VIEW* parent, unsig
     delete dock;
     return nullptr;
   }
+  return dock;
+}
+
+TEXT_DOCK* ShowTextDock(AREA place, VIEW* board, VIEW_CLNT* client, XPNL* panel, int position) {
+  if (!client) return nullptr;
+  TEXT_DOCK* dock = static_cast<TEXT_DOCK*>(client->FindConsultant(TextDockCode));
+  if (dock) dock->Show(WNDW_LSTN::HiddenByClient);
+  else dock = OpenTextBoard(nullptr, place, board, BoardViewFlags, client, TextDockCode, panel);
+  if (dock) System.SendMessage(dock, MsgSelectLayer, position, 0);
   return dock;
 }
 

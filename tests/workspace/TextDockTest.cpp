@@ -253,4 +253,19 @@ TEST_F(TextDock, ThePatternFieldOpensThePickerAndTakesItsChoice) {
   Pump();
 }
 
+TEST_F(TextDock, TheLayersBoardShowsOneDockAndSelectsItsLayer) {
+  TEXT_DOCK* shown = ShowTextDock(AREA(10, 20, 11, 21), &pump, &client, &panel, 0);
+  Pump();
+  ASSERT_NE(shown, nullptr);
+  dock = shown;
+  EXPECT_EQ(dock->layer, first);
+  // The board hides it for a layer of another kind and shows the same one again.
+  dock->Hide(WNDW_LSTN::HiddenByClient);
+  EXPECT_EQ(ShowTextDock(AREA(10, 20, 11, 21), &pump, &client, &panel, 2), shown);
+  Pump();
+  EXPECT_FALSE(dock->VIEW::state & WNDW_LSTN::HiddenByClient);
+  EXPECT_EQ(dock->layer, second);
+  EXPECT_EQ(std::u16string(dock->textField.text.data), u"second");
+}
+
 }  // namespace
