@@ -25,10 +25,12 @@ void TILE_WDGT::SetValue(VRNT v, unsigned flags) {
 }
 
 void TILE_WDGT::OnWidgetNotify(WDGT* widget, unsigned memberId, VRNT const& v, void* data, unsigned flags) {
+  // The container keeps track of the focus; the picker field's own forms are
+  // never opened: only a click on the button does something, the picker.
+  WDGT_MNGR::OnWidgetNotify(widget, memberId, v, data, flags);
   if (memberId != ButtonId || !(flags & WnClick)) return;
   VIEW* view = holder ? holder->LayWidgetView(this) : nullptr;
   if (!view) return;
-  (void)widget, (void)v, (void)data;
   int x = area.left + (view->position.x == NoCoordinate ? 0 : view->position.x);
   int y = area.top + (view->position.y == NoCoordinate ? 0 : view->position.y);
   VIEW_CLNT* self = this;
