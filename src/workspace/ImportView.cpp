@@ -188,7 +188,12 @@ void DRAW_LOAD::Render(AREA a) {
 
 int DRAW_LOAD::OnWindowShow(SHOW_EVNT& e) {
   VIEW::OnWindowShow(e);
-  if (e.window != window.window || !e.shown || !panel) return 1;
+  if (e.window == window.window && e.shown) PrepareCanvas();
+  return 1;
+}
+
+void DRAW_LOAD::PrepareCanvas() {
+  if (!panel) return;
   canvas.Attach(panel, 0);
   canvas.SetActiveLayer(layer, ShowOutline);
   canvas.SetOperation(EditOpResizeLayer, ResizeFrame, 0);
@@ -196,7 +201,6 @@ int DRAW_LOAD::OnWindowShow(SHOW_EVNT& e) {
   // The canvas takes the pointer from the start, so that its handles answer
   // the first hover.
   if (!focused) Focalize(&canvas, ReasonOther);
-  return 1;
 }
 
 int DRAW_LOAD::Focalize(EVNT_LSTN* member, unsigned reason) {
@@ -265,6 +269,8 @@ int DRAW_LOAD::OnMessage(MSSG_EVNT& e) {
   AREA a = area;
   Configure(nullptr, a, parent, desk, kind, path.data);
   SetCaption(title.data);
+  // A window on the screen shows the new panel at once.
+  if (VIEW::state & Visible) PrepareCanvas();
   return 1;
 }
 

@@ -89,6 +89,8 @@ public:
 private:
   void ReleaseFonts();
   void DeletePanel();
+  // Shows the panel in the canvas with the layer active and being resized.
+  void PrepareCanvas();
   int StepShown() const { return kind == MeanFilters; }
 };
 

@@ -262,6 +262,24 @@ TEST_F(ImportView, AFailedImportLeavesTheViewOpen) {
   EXPECT_TRUE(parent.messages.empty());
 }
 
+TEST_F(ImportView, ConfiguringAgainStartsOverOnANewPanel) {
+  ASSERT_NE(Open(Picture("again.png", 100, 60), MeanPatterns), nullptr);
+  view->nameField.SetValue(OwnedText(TEXT<char16_t>(u"typed")), 0);
+  XPNL* old = view->panel;
+  System.SendMessage(view, MsgReconfigure, 0, 0);
+  Pump();
+  EXPECT_TRUE(IsOpen());
+  EXPECT_NE(view->panel, old);
+  EXPECT_EQ(std::u16string(view->nameField.text.data), u"again");
+  EXPECT_STREQ(Headless::Title(view->window.window), "again");
+  // The canvas shows the new panel with its layer being resized.
+  EXPECT_EQ(view->canvas.panel, view->panel);
+  EXPECT_EQ(view->canvas.activeLayer, view->layer);
+  EXPECT_EQ(view->canvas.operation, unsigned(EditOpResizeLayer));
+  view->canvas.Render(view->canvas.area);
+  EXPECT_EQ(Pixel(view, 15 + 147 + 10, 10 + 140 + 30), 0xFF0000u);
+}
+
 TEST_F(ImportView, TheResourcePickerOpensIt) {
   RegisterImportView();
   std::string path = Picture("grass.png", 24, 24);
