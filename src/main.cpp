@@ -21,6 +21,7 @@
 #include "sys/System.h"
 #include "widgets/Globals.h"
 #include "workspace/EditorDrawSite.h"
+#include "workspace/ImportView.h"
 #include "workspace/PageLayer.h"
 
 namespace {
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
   RegisterDrawDesk();
   // Drawing layers record and replay the drawing tools' strokes.
   RegisterDrawSite(MakeEditorDrawSite);
+  // A file chosen in the resource picker opens the import view.
+  RegisterImportView();
   // Panels show pages and PDF documents in page layers.
   RegisterPageLayers();
   // SVG pictures in the file manager, its previews and the widgets.

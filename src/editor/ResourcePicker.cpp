@@ -5,6 +5,7 @@
 #include <new>
 
 #include "core/Literals.h"
+#include "editor/DrawBoard.h"
 #include "editor/DrawDesk.h"
 #include "editor/GradientEditor.h"
 #include "editor/ResourcePreviews.h"
@@ -393,7 +394,8 @@ int DRAW_PICK::OnCursorMove(CRSR_EVNT& e) {
 
 int DRAW_PICK::OnMessage(MSSG_EVNT& m) {
   if (VIEW::OnMessage(m)) return 1;
-  if (m.code != MsgReconfigure) return 0;
+  // An import view it opened added a resource: the grid shows it at once.
+  if (m.code != MsgReconfigure && m.code != MsgDrawSettings) return 0;
   AREA a = area;
   Configure(nullptr, a, parent, desk, kind, 0);
   SetCaption(title.data);

@@ -5,6 +5,9 @@
 #include "core/Services.h"
 #include "core/Tag.h"
 #include "editor/DrawDesk.h"
+#include "imaging/Alpha.h"
+#include "imaging/Fills.h"
+#include "imaging/ImageFile.h"
 #include "imaging/Raster.h"
 #include "sys/System.h"
 #include "widgets/Painter.h"
@@ -67,6 +70,7 @@ void EDIT_CANVAS::Init() {
   editTimer = 0;
   dragResult = 0;
   cursorType = 0;
+  shownPseudo.Clear();
   outlineMark = leftHeld = rightHeld = liveResize = framingMark = 0;
   shownBand.Clear();
 }
@@ -117,6 +121,12 @@ int EDIT_CANVAS::Configure(unsigned newId, char16_t const* text, VRNT, WDGT_HLDR
   view = LayView();
   horizontalBar.Configure(CanvasHorizontalBar, nullptr, VRNT(), this, WhHidden);
   verticalBar.Configure(CanvasVerticalBar, nullptr, VRNT(), this, WhHidden | WhVertical);
+  // The ground without a panel: the workspace poster, made opaque over the
+  // ground colour; the colour alone when that fails.
+  PXMP poster;
+  if (!groundTile.HasContent() && ReadStockImage(stock_poster_workspace, poster) &&
+      (poster.opaque || SaturateAlpha(poster, groundColour, 0)))
+    groundTile.Replicate(poster, nullptr);
   RegisterService(ServiceDisplayImage, &DisplayRoutine);
   if (!worker.thread) worker.Launch(&DispatchService);
   return 1;
@@ -129,6 +139,7 @@ void EDIT_CANVAS::Detach() {
   operation = 0;
   {
     HOLD hold(mutex);
+    shownPseudo.Clear();
     panel = nullptr;
     activeLayer = hoveredLayer = nullptr;
   }
@@ -355,7 +366,10 @@ void EDIT_CANVAS::Render(AREA requested) {
     HOLD hold(mutex);
     if (buffer.width != Width() || buffer.height != Height() || !buffer.IsValid())
       buffer.Configure(Width(), Height(), 32, 0, 0);
-    if (buffer.IsValid()) {
+    if (buffer.IsValid() && groundTile.HasContent()) {
+      FillPattern(buffer, groundTile, PAIR(0, 0), PAIR(0, 0), -1, 255, AREA(0, 0, buffer.width, buffer.height),
+                  FillRepeatX | FillRepeatY);
+    } else if (buffer.IsValid()) {
       TINT t;
       t.SetColor((groundColour >> 16) & 255, (groundColour >> 8) & 255, groundColour & 255);
       t.alpha = 255;
@@ -451,6 +465,9 @@ void EDIT_CANVAS::DisplayImage(SPWN*) {
       AREA saved = port->clip;
       port->Clip(clip.IsEmpty() ? where : AREA(clip).Clip(where));
       port->Import(buffer, sx, sy, dx + offset.x, dy + offset.y, w, h);
+      // The copy covered part of the pseudo-cursor: it is drawn there again.
+      if (shownPseudo.IsValid())
+        StrokePseudo(port, offset, shownPseudo, AREA(dx + offset.x, dy + offset.y, dx + offset.x + w, dy + offset.y + h));
       port->Clip(saved);
       port->Release();
     }

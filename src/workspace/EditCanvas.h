@@ -14,6 +14,7 @@
 
 #include "core/Spawner.h"
 #include "imaging/Pixmap.h"
+#include "imaging/Resources.h"
 #include "widgets/ScrollBar.h"
 #include "widgets/Widget.h"
 #include "workspace/EditCore.h"
@@ -128,6 +129,31 @@ enum : unsigned { CanvasKeyReturn = 0x8024, CanvasKeyEnter = 0x804C, CanvasKeyEs
 // The smallest band a resize drag accepts.
 enum : int { CanvasBandLow = 10 };
 
+// The program's cursor set (the global data's cursors): the system cursors
+// first, the stock cursors 5 to 9 next, then the drawing cursors that the
+// canvas makes from stock images 10 to 17 and 19.
+enum : int {
+  CursorArrow = 0,
+  CursorContextual = 1,
+  CursorHand = 2,
+  CursorIBeam = 3,
+  CursorResizeLeft = 4,
+  CursorResizeRight = 5,
+  CursorResizeUp = 6,
+  CursorResizeDown = 7,
+  CursorNorthWest = 8,
+  CursorNorthEast = 10,
+  CursorDelta = 12,
+  CursorAnchor = 13,
+  DrawCursorFirst = 17,
+  DrawCursorCount = 8,
+  PseudoCursorSlot = 25,
+};
+// Cursor types beyond the tracking codes: busy, grabbing, a link, text.
+enum : int { CursorTypeBusy = 1, CursorTypeGrab = 18, CursorTypeLink = 31, CursorTypeText = 33 };
+// The two drawing tools past the eraser, which keep a band on the canvas.
+enum : int { DrawToolBand = 8, DrawToolMove = 9 };
+
 // Timer values carry the canvas with this tag.
 enum : uint32_t { CanvasTag = 0x45444954 };  // 'EDIT'
 
@@ -181,6 +207,8 @@ public:
   unsigned editTimer;
   int dragResult;
   int cursorType;
+  AREA shownPseudo;        // the pseudo-cursor as drawn, widget coordinates
+  TILE groundTile;         // shown without a panel; empty: the ground colour
   uint8_t outlineMark, leftHeld, rightHeld, liveResize, framingMark;
   AREA shownBand;          // the rubber band as last drawn, widget coordinates
 
@@ -226,6 +254,11 @@ public:
   static unsigned LayBaseOperation(XPNL* panel);
   int SetCursor(int type);
   uint32_t SetPseudoCursor(int kind);
+  // Brings the window up to date with the pseudo-cursor: the ellipse drawn
+  // in the difference blend (so drawing it again erases it).
+  void ShowPseudoCursor();
+  // Makes the drawing cursors once for the program; non-zero when they exist.
+  static int MakeDrawCursors();
   int ChangeLayerDepth(int number, int code, unsigned flags);
   int ChangeLayerScaling(int factor, unsigned flags);
   int ChangeLayerDensity(int density, unsigned flags);
@@ -260,6 +293,9 @@ public:
 
 private:
   void Detach();
+  // The pseudo-cursor's ellipse once, in the difference blend, inside limit
+  // (port coordinates); the caller holds the port.
+  void StrokePseudo(GRPH* port, PAIR offset, AREA shape, AREA limit);
   void StopEditTimer();
   void RenderIfChanged() {
     if (update) Render(AREA());

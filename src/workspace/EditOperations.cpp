@@ -3,10 +3,13 @@
 // presses, moves, releases, keys and messages into panel changes and drawing
 // steps.
 #include "core/Services.h"
+#include "core/Stock.h"
 #include "core/Tag.h"
 #include "editor/DrawDesk.h"
 #include "editor/DrawSite.h"
+#include "sys/Platform.h"
 #include "sys/System.h"
+#include "widgets/Globals.h"
 #include "widgets/View.h"
 #include "workspace/DrawingLayer.h"
 #include "workspace/EditCanvas.h"
@@ -170,6 +173,7 @@ int EDIT_CANVAS::BeginOperation(unsigned code, unsigned flags) {
       tracking = TrackAnchor;
       break;
     case EditOpDraw: {
+      MakeDrawCursors();
       DLYR* d = AsDrawing(activeLayer);
       PAIR at;
       if (d && panel->LayLayerPosition(d, at, AreaActual)) {
@@ -254,10 +258,49 @@ int EDIT_CANVAS::SwitchOperation(unsigned code, unsigned v, unsigned track, unsi
   return 1;
 }
 
+int EDIT_CANVAS::MakeDrawCursors() {
+  // The first slot's cursor marks the set as made.
+  if (Global.cursors[DrawCursorFirst].kind) return 1;
+  for (int i = 0; i < DrawCursorCount; ++i)
+    Global.cursors[DrawCursorFirst + i].FromStock(STCK_INDX(stock_cursor_point + i));
+  Global.cursors[PseudoCursorSlot].FromStock(stock_cursor_void);
+  return Global.cursors[DrawCursorFirst].kind != 0;
+}
+
 int EDIT_CANVAS::SetCursor(int type) {
   cursorType = pseudoKind ? -1 : type;
+  int slot = CursorArrow;
+  if (pseudoKind) {
+    slot = PseudoCursorSlot;
+  } else {
+    switch (type) {
+      case CursorTypeBusy: slot = CursorContextual; break;
+      case TrackPan:
+      case TrackLayer:
+      case TrackShadow:
+      case CursorTypeGrab: slot = CursorDelta; break;
+      case TrackLeft: slot = CursorResizeLeft; break;
+      case TrackTop: slot = CursorResizeUp; break;
+      case TrackRight: slot = CursorResizeRight; break;
+      case TrackBottom: slot = CursorResizeDown; break;
+      case TrackTopLeft:
+      case TrackBottomRight: slot = CursorNorthWest; break;
+      case TrackTopRight:
+      case TrackBottomLeft: slot = CursorNorthEast; break;
+      case TrackAnchor: slot = CursorAnchor; break;
+      case TrackStroke:
+        // Tools 1 to 6 and 8, 9 have cursors of their own; the eraser the arrow.
+        if (drawTool >= ToolFigures && drawTool <= ToolPicker) slot = DrawCursorFirst + drawTool - ToolFigures;
+        else if (drawTool == DrawToolBand || drawTool == DrawToolMove) slot = DrawCursorFirst + drawTool - 2;
+        break;
+      case CursorTypeLink: slot = CursorHand; break;
+      case CursorTypeText: slot = CursorIBeam; break;
+      default: break;
+    }
+  }
+  CRSR* chosen = &Global.cursors[slot];
   VIEW* v = LayWidgetView(this);
-  if (v && v->currentCursor != v->defaultCursor) SetViewCursor(v, nullptr);
+  if (v && v->currentCursor != chosen) SetViewCursor(v, chosen);
   return cursorType;
 }
 
@@ -269,8 +312,49 @@ uint32_t EDIT_CANVAS::SetPseudoCursor(int kind) {
   } else {
     update &= ~(CanvasPseudoCursorOn | CanvasDisplay);
     update |= CanvasDisplay;
+    ShowPseudoCursor();
   }
   return update;
+}
+
+void EDIT_CANVAS::StrokePseudo(GRPH* port, PAIR offset, AREA shape, AREA limit) {
+  AREA at(shape.left + offset.x, shape.top + offset.y, shape.right + offset.x, shape.bottom + offset.y);
+  limit.Clip(at);
+  if (!limit.IsValid()) return;
+  AREA saved = port->clip;
+  port->Clip(limit);
+  PCTX* c = port->context;
+  c->Save();
+  c->SetBlendMode(CanvasBlendDifference);
+  c->SetStrokeColor(1, 1, 1, 1);
+  c->SetLineWidth(1);
+  c->StrokeEllipse(port->ToPlatform(at));
+  c->Restore();
+  port->Clip(saved);
+}
+
+void EDIT_CANVAS::ShowPseudoCursor() {
+  HOLD hold(mutex);
+  AREA wanted;
+  if (pseudoKind == 1 && pseudoCursor.IsValid()) {
+    wanted = ToWidget(pseudoCursor);
+    // An ellipse of even side has no centre pixel: one pixel less.
+    if (!(wanted.LayWidth() & 1)) --wanted.right;
+    if (!(wanted.LayHeight() & 1)) --wanted.bottom;
+  }
+  if (wanted == shownPseudo) return;
+  PAIR offset;
+  AREA clip;
+  GRPH* port = holder ? holder->LayWidgetPort(this, offset, clip, 0) : nullptr;
+  if (!port || !port->Hold()) {
+    shownPseudo.Clear();
+    return;
+  }
+  AREA limit(visible.left + offset.x, visible.top + offset.y, visible.right + offset.x, visible.bottom + offset.y);
+  if (shownPseudo.IsValid()) StrokePseudo(port, offset, shownPseudo, limit);
+  if (wanted.IsValid()) StrokePseudo(port, offset, wanted, limit);
+  shownPseudo = wanted;
+  port->Release();
 }
 
 int EDIT_CANVAS::ChangeLayerDepth(int number, int code, unsigned flags) {
@@ -403,7 +487,8 @@ int EDIT_CANVAS::DrawingPress(CRSR_EVNT& e) {
 int EDIT_CANVAS::PagePress(CRSR_EVNT& e) {
   PAIR at = ToPanel(PAIR(e.x, e.y));
   unsigned zone = 0;
-  ZLYR* target = panel->PixelToLayer(at, zone);
+  // A pop-up of the active page (a list, a menu) sends its moves to that page.
+  ZLYR* target = e.toolkitMark ? activeLayer : panel->PixelToLayer(at, zone);
   if (!target) return 1;
   if (target != activeLayer) SetActiveLayer(target, 0);
   if (IsHandle(int(zone))) {
@@ -427,7 +512,8 @@ int EDIT_CANVAS::PagePress(CRSR_EVNT& e) {
 void EDIT_CANVAS::PageMove(CRSR_EVNT& e) {
   PAIR at = ToPanel(PAIR(e.x, e.y));
   unsigned zone = 0;
-  ZLYR* target = panel->PixelToLayer(at, zone);
+  // A pop-up of the active page (a list, a menu) sends its moves to that page.
+  ZLYR* target = e.toolkitMark ? activeLayer : panel->PixelToLayer(at, zone);
   bool held = ButtonHeld(e);
   if (target != hoveredLayer) {
     CRSR_EVNT x = e;
@@ -591,6 +677,7 @@ void EDIT_CANVAS::DrawingMove(CRSR_EVNT& e) {
       SetPseudoCursor(0);
     }
   }
+  ShowPseudoCursor();
   if (tracking == TrackSpray) sprayPoint = at;
   if (tracking == TrackStroke && drawTool != 9) {
     unsigned mods = e.modifiers & (ModShift | ModControl | ModRight);

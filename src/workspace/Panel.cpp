@@ -281,7 +281,8 @@ int XPNL::AttachLayer(ZLYR* layer) {
     layer->metrics.frameY = place.top;
     if (!layer->metrics.frameWidth) layer->metrics.frameWidth = place.LayWidth();
     if (!layer->metrics.frameHeight) layer->metrics.frameHeight = place.LayHeight();
-    if (pageModel.model == PageMaximized) layer->fillsPanel = 1;
+    // Only pages are maximised: other kinds keep their own place and size.
+    if (pageModel.model == PageMaximized && layer->kind == LayerPage) layer->fillsPanel = 1;
   }
   ZLYR* last = LastLayer();
   layer->next = nullptr;

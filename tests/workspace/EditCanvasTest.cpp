@@ -16,6 +16,8 @@
 #include "docs/DocumentRecord.h"
 #include "editor/DrawDesk.h"
 #include "editor/DrawSite.h"
+#include "imaging/ImageFile.h"
+#include "widgets/Globals.h"
 #include "widgets/View.h"
 #include "workspace/DrawingLayer.h"
 #include "workspace/EditCanvas.h"
@@ -521,6 +523,125 @@ TEST_F(EditCanvas, DetachingLeavesThePanelFree) {
   EXPECT_EQ(nullptr, panel->editor) << "a canvas going away lets go of its panel";
 }
 
+// The cursor follows what the pointer does: a handle's resize cursor, the
+// drawing tool's own cursor, the eraser's pseudo-cursor, the arrow.
+TEST_F(EditCanvas, TheCursorFollowsTheHandleAndTheTool) {
+  Show(300, 200);
+  CRSR* const& current = holder->view.currentCursor;
+  ILYR* image = AddSolid(*panel, AREA(20, 20, 120, 100), 0x336699);
+  ASSERT_NE(image, nullptr);
+  canvas->SetActiveLayer(image, 0);
+  ASSERT_NE(0, canvas->SetOperation(EditOpResizeLayer, 1, 0));
+  // The layer shows at (70, 70)-(170, 150) in the widget.
+  Move(171, 151, 0);
+  EXPECT_EQ(TrackBottomRight, canvas->tracking);
+  EXPECT_EQ(current, &Global.cursors[CursorNorthWest]);
+  Move(71, 110, 0);
+  EXPECT_EQ(current, &Global.cursors[CursorResizeLeft]);
+  Move(120, 110, 0);
+  EXPECT_EQ(current, &Global.cursors[CursorArrow]);
+
+  DLYR* d = AddDrawing(AREA(0, 0, 300, 200));
+  ASSERT_NE(d, nullptr);
+  desk.SetActiveTool(ToolPencil);
+  canvas->SetActiveLayer(d, 0);
+  ASSERT_EQ(EditOpDraw, canvas->operation);
+  Press(150, 120);
+  EXPECT_EQ(current, &Global.cursors[DrawCursorFirst + ToolPencil - ToolFigures]);
+  Release(150, 120);
+  desk.SetActiveTool(ToolEraser);
+  Move(150, 120, 0);
+  EXPECT_EQ(current, &Global.cursors[PseudoCursorSlot]);
+}
+
+// The eraser's outline: an ellipse drawn in the difference blend over the
+// window, kept through display copies, erased exactly when it moves or goes.
+TEST_F(EditCanvas, TheEraserOutlineIsDrawnAndErasedExactly) {
+  Show(300, 200);
+  DLYR* d = AddDrawing(AREA(0, 0, 300, 200));
+  ASSERT_NE(d, nullptr);
+  desk.SetActiveTool(ToolEraser);
+  desk.tools[ToolEraser].width = desk.tools[ToolEraser].height = 20;
+  canvas->SetActiveLayer(d, 0);
+  ASSERT_EQ(EditOpDraw, canvas->operation);
+  canvas->DisplayImage(nullptr);
+  auto inverted = [&](AREA a) {
+    int n = 0;
+    for (int y = a.top; y < a.bottom; ++y)
+      for (int x = a.left; x < a.right; ++x) n += holder->Pixel(x, y) == 0x000000;
+    return n;
+  };
+  Move(150, 120, 0);
+  AREA shown = canvas->shownPseudo;
+  ASSERT_TRUE(shown.IsValid());
+  EXPECT_EQ(shown.LayWidth() & 1, 1) << "an odd side, so the ellipse has a centre";
+  // Over the white panel the outline is black, its inside stays white.
+  int outline = inverted(shown);
+  EXPECT_GT(outline, 20);
+  EXPECT_EQ(0xFFFFFF, holder->Pixel((shown.left + shown.right) / 2, (shown.top + shown.bottom) / 2));
+  // A copy of the whole display over it leaves it shown as it was.
+  canvas->update |= CanvasWhole;
+  canvas->Render(AREA());
+  canvas->DisplayImage(nullptr);
+  EXPECT_EQ(outline, inverted(shown));
+  // Moving it away restores every pixel below; leaving erases it.
+  Move(250, 200, 0);
+  EXPECT_EQ(0, inverted(shown));
+  AREA moved = canvas->shownPseudo;
+  EXPECT_GT(inverted(moved), 20);
+  CRSR_EVNT leave = Event(EvntLeave, 399, 299, 0);
+  canvas->OnCursorLeave(leave);
+  EXPECT_FALSE(canvas->shownPseudo.IsValid());
+  EXPECT_EQ(0, inverted(moved));
+}
+
+// Without a panel the canvas shows the workspace poster as its ground.
+TEST_F(EditCanvas, WithoutAPanelTheGroundTileShows) {
+  PXMP poster;
+  ASSERT_TRUE(ReadStockImage(stock_poster_workspace, poster));
+  ASSERT_TRUE(canvas->groundTile.HasContent());
+  EXPECT_EQ(canvas->groundTile.width, poster.width);
+  canvas->Render(AREA());
+  canvas->DisplayImage(nullptr);
+  // The tile repeats: a pixel and the one a tile's width further match, and
+  // the ground is not one plain colour.
+  int w = canvas->groundTile.width, h = canvas->groundTile.height;
+  ASSERT_LT(w, 400);
+  int differing = 0;
+  for (int y = 0; y < 300; y += 7)
+    for (int x = 0; x + w < 400; x += 5) {
+      EXPECT_EQ(holder->Pixel(x, y), holder->Pixel(x + w, y)) << x << "," << y;
+      if (y + h < 300) EXPECT_EQ(holder->Pixel(x, y), holder->Pixel(x, y + h));
+      differing += holder->Pixel(x, y) != int(CanvasGroundColour);
+    }
+  EXPECT_GT(differing, 0);
+}
+
+// A panel keeps page model 0 (maximised) unless told otherwise; only its
+// pages follow the panel's size, so the other kinds can still be moved,
+// resized and anchored, while a page added to a web panel stays frameless.
+TEST_F(EditCanvas, OnlyPagesFillAPanelOfTheDefaultModel) {
+  RegisterPageLayers();
+  Show(300, 200);
+  panel->pageModel.model = PageMaximized;
+  const int32_t kinds[] = {LayerImage, LayerText, LayerDrawing};
+  for (int32_t kind : kinds) {
+    ZLYR* l = panel->AddLayer(uint32_t(kind));
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(l->fillsPanel, 0) << kind;
+    ASSERT_EQ(1, canvas->SetActiveLayer(l, 0));
+    for (unsigned op : {EditOpMove, EditOpResizeLayer, EditOpAnchor})
+      EXPECT_NE(0, canvas->SetOperation(op, 0, 0)) << "kind " << kind << " operation " << op;
+  }
+  XPNL web;
+  web.kind = PanelWeb;
+  web.metrics.sourceWidth = 300, web.metrics.sourceHeight = 200;
+  ASSERT_EQ(1, web.Configure());
+  ZLYR* page = web.AddLayer(LayerPage);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->fillsPanel, 1);
+}
+
 TEST_F(EditCanvas, PagePanelsHandTheirInputToThePageLayer) {
   RegisterPageLayers();
   XPNL& web = Show(500, 400, PanelWeb);
@@ -549,6 +670,14 @@ TEST_F(EditCanvas, PagePanelsHandTheirInputToThePageLayer) {
   EXPECT_GE(shown.Count(EvntMove), 1u);
   Release(160, 150);
   EXPECT_EQ(1u, shown.Count(EvntRelease));
+  // A move from a pop-up of the page (a satellite window) is the active
+  // page's wherever it lies; the same move in the window finds no page there.
+  Move(380, 280, 0);
+  EXPECT_EQ(nullptr, canvas->hoveredLayer);
+  CRSR_EVNT fromPopUp = Event(EvntMove, 380, 280, 0);
+  fromPopUp.toolkitMark = 1;
+  canvas->OnCursorMove(fromPopUp);
+  EXPECT_EQ(static_cast<ZLYR*>(page), canvas->hoveredLayer);
   size_t keys = shown.Count(EvntKeyPress);
   Key('a');
   EXPECT_EQ(keys + 1, shown.Count(EvntKeyPress));

@@ -9,6 +9,7 @@
 #include "editor/DrawDesk.h"
 #include "editor/DrawSite.h"
 #include "widgets/View.h"
+#include "widgets/Globals.h"
 #include "workspace/DrawingLayer.h"
 #include "workspace/EditCanvas.h"
 #include "workspace/EditorDrawSite.h"
@@ -77,6 +78,9 @@ struct EditCanvasX11 : XvfbTest<> {
   void TearDown() override {
     RegisterDrawSite(nullptr);
     LayerReleases.Wait();
+    // The drawing cursors the canvas made go with the window system, as the
+    // program's end gives them back.
+    Global.EraseOwnedResources();
   }
 };
 
