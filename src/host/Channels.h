@@ -27,6 +27,9 @@ enum : unsigned {
   VOZU_MESSAGE_JSON = 1,
   VOZU_MESSAGE_FROM_WORKER = 2,
   VOZU_MESSAGE_PORT = 4,
+  // Kept within this process: an uncaught error of a worker's scripts, for
+  // the creator's Worker object.
+  VOZU_MESSAGE_ERROR = 8,
 };
 
 // Stamps, four letters read as one little-endian number.

@@ -131,6 +131,22 @@ public:
     (void)length;
     return 0;
   }
+  // Workers. The text of a worker's script at an absolute address (UTF-8),
+  // fetched now on the page's thread; false when it cannot be had.
+  virtual bool FetchWorkerText(const char* address, TEXT<char16_t>& text) { return FetchModuleText(address, text); }
+  // Whether ClockMs may be read from any thread (a worker then keeps its
+  // timers on the page's clock); otherwise a worker keeps the time the page
+  // last gave it.
+  virtual bool ClockIsShared() { return false; }
+  // From a worker's thread: mail waits for the page's next dispatch of
+  // pending tasks. Must not block.
+  virtual void WakeForWorkers() {}
+  // A diagnostic of the engine for the page's scripts (a syntax error, or
+  // an error the engine made), as the console shows it.
+  virtual void OnScriptError(const char16_t* text, long length) {
+    (void)text;
+    (void)length;
+  }
   // The viewport's size in pixels; 0 when the page has no layout.
   virtual int LayViewport(int& width, int& height) {
     width = height = 0;

@@ -24,7 +24,7 @@ time_t ReadMachineClock(sxMachine* the) { return VozuMachineSeconds(the); }
 
 }  // namespace
 
-VOZU::VOZU() : depth(0), freeDeferred(0) { Init(); }
+VOZU::VOZU() : depth(0), freeDeferred(0), workerMail(0) { Init(); }
 
 VOZU::~VOZU() {
   Free();
@@ -232,6 +232,7 @@ int VOZU::Evaluate(TEXT<char16_t>& text, HTML_ELMT* script, unsigned flags) {
     completion.kind = SX_UNDEFINED_KIND;
     int ran = fxExecuteScript(machine, text.data, int32_t(text.count),
                               (flags & VOZU_MODULE_TEXT) ? SX_SCRIPT_MODULE : 0, &completion);
+    if (!ran) ReportEscape();
     if (ran) {
       switch (completion.kind) {
         case SX_BOOLEAN_KIND:
@@ -340,6 +341,7 @@ void VOZU::ShowDiagnostics(sxMachine* the, int32_t kind, const char* text) {
     }
   }
   WriteConsole(host->page, wide.data, long(wide.count));
+  if (host->page) host->page->OnScriptError(wide.data, long(wide.count));
 }
 
 // ---- script objects of the document ------------------------------------------------
