@@ -15,6 +15,7 @@ class HTML_ELMT;
 class STYL_MNGR;
 class VOZU;
 class WURI;
+class SNPS_CLNT;
 
 // Where a node's box lies in the page, in page pixels, and its edges.
 struct VOZU_PLOT {
@@ -141,6 +142,13 @@ public:
   // From a worker's thread: mail waits for the page's next dispatch of
   // pending tasks. Must not block.
   virtual void WakeForWorkers() {}
+  // From the channel listener's thread: data wait on a channel of the
+  // page's script host; the page's thread reads them with
+  // DarevuraReceiveRequest(socket). Must not block.
+  virtual void OnChannelData(SNPS_CLNT* client, int socket) {
+    (void)client;
+    (void)socket;
+  }
   // A diagnostic of the engine for the page's scripts (a syntax error, or
   // an error the engine made), as the console shows it.
   virtual void OnScriptError(const char16_t* text, long length) {

@@ -58,6 +58,7 @@ void VOZU::EmptyServiceLists() {
   pickedFiles.Erase();
   // Workers first: their pages end before the records and objects go.
   EndWorkspaces();
+  EndChannels();
   FreeRemoteMessages();
   FreeMediaQueries();
   CloseDatabases();

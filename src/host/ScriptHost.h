@@ -396,6 +396,10 @@ struct VOZU_MSSG {
 };
 
 class VOZU_WORKER_PAGE;
+class VOZU_CNCT;
+struct SNPS_VRNT;
+class VOZU_HANDLES;
+struct VOZU_STRG;
 
 // Bounds of workers: per creating page, and of the messages (and their
 // UTF-16 units) queued in either direction between a worker and its page.
@@ -475,6 +479,11 @@ public:
   // threads waiting for the next dispatch of pending tasks.
   LIST<VOZU_WRKR*> workspaces;
   std::atomic<int> workerMail;
+  // Channels to other machines, the proxies of their objects, and the
+  // handles of this machine's objects given to peers (made on first use).
+  LIST<VOZU_CNCT*> channels;
+  LIST<VOZU_STRG*> strangers;
+  VOZU_HANDLES* granted = nullptr;
 
   VOZU();
   ~VOZU();
@@ -653,6 +662,28 @@ public:
                         unsigned flags);
   int DeliverRemoteMessages();
 
+  // Channels and remote objects (Strangers.cpp). OpenChannel answers the
+  // client of a channel to the peer page (an existing one, else one opened
+  // to it), else one joined by number; a joined channel (or one opened with
+  // a number of 0 or more) asks the peer for its window, the root stranger.
+  VOZU_CNCT* OpenChannel(VOZU_PAGE* peer, int number);
+  void CloseChannel(VOZU_CNCT* client, int number);
+  // The proxy of the peer's object with that handle, found or made; with no
+  // handle, of the peer's window. Null on failure.
+  sxSlot* GrantStranger(VOZU_CNCT* client, uint64_t script, uint64_t plugin);
+  int DropStrangers(VOZU_CNCT* client);
+  static VOZU_STRG* StrangerOf(sxSlot* object);
+  // One operation (107 to 114) on a proxy's object, answered by the peer;
+  // false, with undefined in the result, on any failure.
+  bool RequestScript(unsigned op, sxSlot* proxy, uint16_t id, sxSlot* function, uint32_t argc, sxSlot* args,
+                     sxSlot* result);
+  // Serves a request of the client's peer (on the page's thread).
+  void ServeChannel(VOZU_CNCT* client, unsigned code, POOL<unsigned char>& body, SNPS_VRNT* answer);
+  // Values across a channel: primitives by value, strings as UTF-8, this
+  // machine's objects as its handles, the peer's proxies as the peer's.
+  bool PutChannelValue(VOZU_CNCT* client, const sxSlot* value, SNPS_VRNT& out);
+  bool TakeChannelValue(VOZU_CNCT* client, const SNPS_VRNT& value, sxSlot* out);
+
   // Workers (Workers.cpp). MakeWorkspace answers the Worker object of a new
   // worker for a same-origin script address (kind 0 Worker, 1 SharedWorker),
   // null when refused or when it cannot be made.
@@ -801,6 +832,7 @@ private:
                           sxSlot* reference, unsigned flags);
   void FreeRemoteMessages();
   void EndWorkspaces();
+  void EndChannels();
   // What ended an entry by a jump, for a worker's creator: the uncaught
   // value's message, or the run limit.
   void ReportEscape();
