@@ -23,6 +23,8 @@
 #include "bindings/IndexedDbClass.h"
 #include "bindings/RequestClass.h"
 #include "bindings/StorageClass.h"
+#include "bindings/StrangerClass.h"
+#include "bindings/WorkerClass.h"
 
 namespace {
 
@@ -37,7 +39,7 @@ const sxClassRecord* const kRecords[] = {
     &_JsNavigatorClass, &_JsMimeClass, &_JsPluginClass, &_JsPerformanceClass,
     &_JsMediaQueryClass,
     // Requests, storage, form data and channels.
-    &_JsAjaxClass, &_JsStorageClass, &_JsCatalogClass, &_JsMessengerClass, &_JsDatabaseClass,
+    &_JsAjaxClass, &_JsStorageClass, &_JsCatalogClass, &_JsMessengerClass, &_JsWorkspaceClass, &_JsStrangerClass, &_JsDatabaseClass,
     // Canvas drawing.
     &_JsPainterClass, &_JsDrawMeanClass, &_JsRasterClass, &_JsFontFaceClass, &_JsMultimediaClass,
 };

@@ -250,7 +250,13 @@ void JsEventGetProperty(sxMachine* the) {
       else
         JsReturnInteger(the, int16_t(track->detail));
       break;
-    case F_ORIGIN: JsReturnText(the, track->data.data, int32_t(track->data.count)); break;
+    case F_ORIGIN:
+      // A message's sender; other events keep their origin in the data text.
+      if (track->origin.count)
+        JsReturnText(the, track->origin.data, int32_t(track->origin.count));
+      else
+        JsReturnText(the, track->data.data, int32_t(track->data.count));
+      break;
     case F_KEY:
       if (track->data.count > 0)
         JsReturnText(the, track->data.data, int32_t(track->data.count));

@@ -267,3 +267,11 @@ long HEADLESS_PAGE::ClockMs() {
   now += clockStep;
   return t;
 }
+
+bool HEADLESS_PAGE::FetchWorkerText(const char* address, TEXT<char16_t>& text) {
+  auto found = fixtures.find(address ? address : "");
+  if (found == fixtures.end()) return false;
+  std::u16string wide = HeadlessUtf16(found->second);
+  text.Load(wide.data(), long(wide.size()));
+  return true;
+}

@@ -80,7 +80,9 @@ int PAGE_SCRIPT_HOST::ExecuteHook(unsigned hook, PAGE_EVENT& event, unsigned fla
 int PAGE_SCRIPT_HOST::ExecuteOrder(unsigned id, unsigned flags) { return host.ExecuteOrder(id, flags & EntryFlags); }
 
 int PAGE_SCRIPT_HOST::HasPendingWork() {
-  return host.ready && (host.tasksPending || host.tasks.first || host.remoteMessages.first) ? 1 : 0;
+  return host.ready && (host.tasksPending || host.tasks.first || host.remoteMessages.first || host.workerMail.load())
+             ? 1
+             : 0;
 }
 
 int PAGE_SCRIPT_HOST::DispatchPendingTasks() { return host.DispatchPendingTasks(); }
@@ -129,6 +131,8 @@ ATOM* PAGE_SCRIPT_HOST::Atomize(const char16_t* text, long length) {
 HASH<TEXT<char16_t>>* PAGE_SCRIPT_HOST::LayAtoms() { return page.Atoms(); }
 
 long PAGE_SCRIPT_HOST::ClockMs() { return ::ClockMs(); }
+
+void PAGE_SCRIPT_HOST::WakeForWorkers() { page.PostMessage(PAGE::MsgPendingScripts, PBLC::ToMessageRing, 1, 0); }
 
 void PAGE_SCRIPT_HOST::GenerateSource(const char16_t* text, long length, unsigned format, HTML_ELMT* script,
                                       unsigned mode) {

@@ -58,6 +58,9 @@ public:
   // No layout is reachable from here yet: no node has a box.
   int LayPlot(HTML_NODE*, VOZU_PLOT&) override { return 0; }
   long ClockMs() override;
+  // The program clock: workers read it on their threads.
+  bool ClockIsShared() override { return true; }
+  void WakeForWorkers() override;
   long StartMs() override { return long(page.startTime); }
   void GenerateSource(const char16_t* text, long length, unsigned format, HTML_ELMT* script,
                       unsigned mode) override;

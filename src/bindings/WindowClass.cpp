@@ -214,7 +214,11 @@ void JsGlobalPostMessage(sxMachine* the) {
     origin.Load(units, length);
   }
   VOZU* running = VOZU::Of(the);
-  (running ? running : host)->SendRemoteMessage(text, host, nullptr, nullptr, origin.data, flags);
+  // A worker's window posts to the page that made the worker.
+  if (host->LayWorkerPage())
+    host->SendRemoteMessage(text, nullptr, nullptr, nullptr, nullptr, flags | VOZU_MESSAGE_FROM_WORKER);
+  else
+    (running ? running : host)->SendRemoteMessage(text, host, nullptr, nullptr, origin.data, flags);
 }
 
 // ---- style, media and selection ------------------------------------------------------------

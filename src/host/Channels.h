@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "sys/ChannelMessages.h"
+#include "sys/Darevura.h"
 
 // Request codes of script messages.
 enum : unsigned short {
@@ -27,6 +28,9 @@ enum : unsigned {
   VOZU_MESSAGE_JSON = 1,
   VOZU_MESSAGE_FROM_WORKER = 2,
   VOZU_MESSAGE_PORT = 4,
+  // Kept within this process: an uncaught error of a worker's scripts, for
+  // the creator's Worker object.
+  VOZU_MESSAGE_ERROR = 8,
 };
 
 // Stamps, four letters read as one little-endian number.
@@ -90,3 +94,33 @@ private:
 bool VozuReadMessage(const unsigned char* body, long length, SNPS_RQST& message);
 // Writes the message into bytes of exactly its planned size.
 bool VozuWriteMessage(SNPS_RQST& message, TEXT<unsigned char>& bytes);
+
+class VOZU;
+class VOZU_PAGE;
+
+// The channel user of a script host: one per channel to another machine.
+// The listener thread tells the host's page that data wait; the page's
+// thread reads them (DarevuraReceiveRequest), which serves each request
+// through the host. Deleting the client closes its channel.
+class VOZU_CNCT : public SNPS_CLNT {
+public:
+  VOZU* host;
+  VOZU_PAGE* peer;        // null when joined by number
+  TEXT<char> peerOrigin;  // empty when not known: the peer is then of another origin
+  int reading = 0;
+
+  VOZU_CNCT(VOZU* host, VOZU_PAGE* peer);
+  ~VOZU_CNCT() override;
+  void PayAttention(int socket) override;
+  int OnStaticReading(int value) override;
+  void HandleRequest(unsigned code, POOL<unsigned char>& message, SNPS_VRNT* answer) override;
+};
+
+// A remote object of a channel's peer, known to this machine through its
+// proxy (class 87): the peer's handle of the object.
+struct VOZU_STRG {
+  VOZU_CNCT* client;  // null once the channel closed
+  sxSlot* proxy;      // retained
+  uint64_t script;
+  uint64_t plugin;
+};

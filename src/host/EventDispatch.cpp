@@ -212,8 +212,9 @@ int VOZU::ApplyEventHandler(unsigned hook, EVNT_TRCK& track, HTML_NODE* node) {
       machine->global = listener.global ? listener.global : window;
       sxSlot result;
       result.kind = SX_UNDEFINED_KIND;
-      if (fxCallFunction(machine, listener.function, listener.self, 1, &argument, &result) &&
-          result.kind == SX_BOOLEAN_KIND && !result.value.boolean)
+      if (!fxCallFunction(machine, listener.function, listener.self, 1, &argument, &result))
+        ReportEscape();
+      else if (result.kind == SX_BOOLEAN_KIND && !result.value.boolean)
         track.canceled = 1;
       if (listener.flags & VOZU_LISTENER_ONCE)
         DropEventHandler(node, hook, wanted, listener.flags, listener.function);

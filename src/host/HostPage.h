@@ -15,6 +15,7 @@ class HTML_ELMT;
 class STYL_MNGR;
 class VOZU;
 class WURI;
+class SNPS_CLNT;
 
 // Where a node's box lies in the page, in page pixels, and its edges.
 struct VOZU_PLOT {
@@ -130,6 +131,29 @@ public:
     (void)name;
     (void)length;
     return 0;
+  }
+  // Workers. The text of a worker's script at an absolute address (UTF-8),
+  // fetched now on the page's thread; false when it cannot be had.
+  virtual bool FetchWorkerText(const char* address, TEXT<char16_t>& text) { return FetchModuleText(address, text); }
+  // Whether ClockMs may be read from any thread (a worker then keeps its
+  // timers on the page's clock); otherwise a worker keeps the time the page
+  // last gave it.
+  virtual bool ClockIsShared() { return false; }
+  // From a worker's thread: mail waits for the page's next dispatch of
+  // pending tasks. Must not block.
+  virtual void WakeForWorkers() {}
+  // From the channel listener's thread: data wait on a channel of the
+  // page's script host; the page's thread reads them with
+  // DarevuraReceiveRequest(socket). Must not block.
+  virtual void OnChannelData(SNPS_CLNT* client, int socket) {
+    (void)client;
+    (void)socket;
+  }
+  // A diagnostic of the engine for the page's scripts (a syntax error, or
+  // an error the engine made), as the console shows it.
+  virtual void OnScriptError(const char16_t* text, long length) {
+    (void)text;
+    (void)length;
   }
   // The viewport's size in pixels; 0 when the page has no layout.
   virtual int LayViewport(int& width, int& height) {

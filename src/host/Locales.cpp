@@ -56,6 +56,9 @@ void VOZU::EmptyServiceLists() {
     if (it->locale) freelocale(it->locale);
   locales.Erase();
   pickedFiles.Erase();
+  // Workers first: their pages end before the records and objects go.
+  EndWorkspaces();
+  EndChannels();
   FreeRemoteMessages();
   FreeMediaQueries();
   CloseDatabases();

@@ -6,6 +6,7 @@
 #include "host/Channels.h"
 #include "host/HostEntry.h"
 #include "host/ServiceKit.h"
+#include "host/WorkerPages.h"
 #include "html/HtmlRegistry.h"
 #include "sys/Darevura.h"
 
@@ -50,6 +51,11 @@ void VOZU::QueueRemoteMessage(const TEXT<char16_t>& data, const TEXT<char16_t>& 
 void VOZU::SendRemoteMessage(TEXT<char16_t>& data, VOZU* target, sxSlot* source, SNPS_CLNT* client,
                              const char16_t* targetOrigin, unsigned flags) {
   if (!page) return;
+  // From inside a worker page, to its creator.
+  if (!target && (flags & VOZU_MESSAGE_FROM_WORKER)) {
+    if (VOZU_WORKER_PAGE* worker = LayWorkerPage()) worker->SendMail(data, flags & VOZU_MESSAGE_JSON, false);
+    return;
+  }
   if (target && targetOrigin && *targetOrigin && *targetOrigin != u'*') {
     TEXT<char16_t> theirs;
     DecodeOrigin(target->page ? target->page->LayOrigin() : nullptr, theirs);
@@ -93,9 +99,13 @@ int VOZU::DeliverRemoteMessages() {
 
 int VOZU::TakeRemoteMessage(const char16_t* data, const char16_t* origin, VOZU_PAGE* source, sxSlot* reference,
                             unsigned flags) {
-  (void)source;
   if (!ready || !machine) return 0;
   sxMachine* the = machine;
+  // From a worker: only while its record lives, to its Worker object.
+  if (flags & VOZU_MESSAGE_FROM_WORKER) {
+    VOZU_WRKR* record = FindWorkspace(source);
+    return record ? TakeWorkerMessage(record, data, origin, flags) : 0;
+  }
   // The value stays on the stack while the event runs.
   sxSlot* mark = the->stack;
   sxSlot* value = fxPush(the);
@@ -148,4 +158,84 @@ void VOZU::FreeRemoteMessages() {
   for (auto it = remoteMessages.Top(); it; ++it)
     if (it->reference && machine) fxReleaseObject(machine, it->reference);
   remoteMessages.Erase();
+}
+
+// The value of a message's data: parsed JSON (an object or array, else
+// null) or a string; left on the stack.
+sxSlot* VOZU::PushMessageValue(const char16_t* data, unsigned flags) {
+  sxMachine* the = machine;
+  sxSlot* value = fxPush(the);
+  value->kind = SX_NULL_KIND;
+  long length = VozuLength(data);
+  Enter(0, false, 0, [&]() -> int {
+    if (!(flags & VOZU_MESSAGE_JSON))
+      fxCopyString(the, value, data, int32_t(length));
+    else if (sxSlot* parsed = fxParseJSONString(the, data, int32_t(length)))
+      fxReference(the, value, parsed);
+    return 1;
+  });
+  return value;
+}
+
+int VOZU::TakeWorkerMessage(VOZU_WRKR* record, const char16_t* data, const char16_t* origin, unsigned flags) {
+  sxMachine* the = machine;
+  sxSlot* mark = the->stack;
+  bool error = (flags & VOZU_MESSAGE_ERROR) != 0;
+  sxSlot* value = error ? nullptr : PushMessageValue(data, flags);
+  // The functions to call, kept alive while they run: a listener may
+  // remove the others.
+  sxSlot* functions[64];
+  int count = 0;
+  if (error) {
+    sxSlot handler;
+    if (ReadProperty(the, record->worker, u"onerror", &handler) && fxIsFunction(InstanceOf(&handler)))
+      functions[count++] = fxRetainObject(the, InstanceOf(&handler));
+  } else {
+    unsigned hook = HTML_RGST::FindHook(u"ONMESSAGE");
+    for (auto it = record->listeners.Top(); it && count < 64; ++it)
+      if (it->hook == hook && it->function) functions[count++] = fxRetainObject(the, it->function);
+  }
+  EVNT_TRCK track;
+  track.name.Load(error ? u"error" : u"message");
+  track.origin.Load(origin ? origin : u"");
+  track.data.Load(origin ? origin : u"");
+  track.target = rootNode;
+  track.hook = uint8_t(HTML_RGST::FindHook(error ? u"ONERROR" : u"ONMESSAGE"));
+  if (value) {
+    track.firstValue = *value;
+    track.firstValue.next = nullptr;
+  }
+  sxSlot* worker = record->worker;
+  int called = 0;
+  Enter(0, true, 0, [&]() -> int {
+    sxSlot* event = fxMakeCustomObject(the, VOZU_CLASS_EVENT, track.hook, nullptr, &track, nullptr);
+    STACK_GUARD guard(the);
+    guard.Keep(event, 0);
+    track.event = event;
+    sxSlot* last = fxNextStringXProperty(the, fxLastProperty(the, event), error ? u"error" : u"message",
+                                         fxID(the, u"type"), 0);
+    sxSlot cell;
+    fxNull(the, &cell);
+    if (document) fxReference(the, &cell, document);
+    last = fxNextSlotProperty(the, last, &cell, fxID(the, u"target"), 0);
+    if (error) {
+      fxCopyString(the, &cell, data, int32_t(VozuLength(data)));
+      fxNextSlotProperty(the, last, &cell, fxID(the, u"message"), 0);
+    } else {
+      fxReference(the, &track.secondValue, worker);
+      track.secondValue.next = nullptr;
+    }
+    sxSlot argument;
+    fxReference(the, &argument, event);
+    for (int i = 0; i < count; i++)
+      if (fxCallFunction(the, functions[i], window, 1, &argument, nullptr)) called++;
+    return 1;
+  });
+  if (machine) {
+    if (track.event && track.event->next && track.event->next->kind == VOZU_CLASS_EVENT)
+      track.event->next->value.custom.data = nullptr;
+    for (int i = 0; i < count; i++) fxReleaseObject(the, functions[i]);
+    the->stack = mark;
+  }
+  return called > 0;
 }

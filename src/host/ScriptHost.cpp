@@ -7,6 +7,7 @@
 #include "Modules.h"
 #include "core/Unicode.h"
 #include "core/Uri.h"
+#include "host/Channels.h"
 #include "host/HostEntry.h"
 #include "html/HtmlElement.h"
 #include "html/HtmlNode.h"
@@ -24,7 +25,7 @@ time_t ReadMachineClock(sxMachine* the) { return VozuMachineSeconds(the); }
 
 }  // namespace
 
-VOZU::VOZU() : depth(0), freeDeferred(0) { Init(); }
+VOZU::VOZU() : depth(0), freeDeferred(0), workerMail(0) { Init(); }
 
 VOZU::~VOZU() {
   Free();
@@ -232,6 +233,7 @@ int VOZU::Evaluate(TEXT<char16_t>& text, HTML_ELMT* script, unsigned flags) {
     completion.kind = SX_UNDEFINED_KIND;
     int ran = fxExecuteScript(machine, text.data, int32_t(text.count),
                               (flags & VOZU_MODULE_TEXT) ? SX_SCRIPT_MODULE : 0, &completion);
+    if (!ran) ReportEscape();
     if (ran) {
       switch (completion.kind) {
         case SX_BOOLEAN_KIND:
@@ -274,7 +276,38 @@ void VOZU::UniversalCall(sxMachine* the) {
       fxNull(the, result);
     return;
   }
-  // Remote objects (class 87) have no channel in this host: they refuse too.
+  // A remote object: the call goes to its peer. The target cell tells a
+  // construction (no name), a call of a remote function (an object) and a
+  // method call by name.
+  if (data && data->kind == VOZU_CLASS_STRANGER) {
+    VOZU* host = Of(the);
+    sxSlot* target = the->frame + SX_FRAME_TARGET;
+    sxSlot* callee = target->kind == SX_REFERENCE_KIND ? target->value.reference : nullptr;
+    sxSlot* result = the->frame + SX_FRAME_RESULT;
+    int32_t count = fxArgCount(the);
+    uint32_t argc = uint32_t(count < 0 ? 0 : count > 32 ? 32 : count);
+    // The arguments in order, where the collector sees them.
+    for (uint32_t i = 0; i < argc; i++) fxPush(the);
+    sxSlot* args = the->stack;
+    for (uint32_t i = 0; i < argc; i++) {
+      args[i] = *fxArg(the, int32_t(i));
+      args[i].next = nullptr;
+    }
+    sxSlot answer = {};
+    answer.kind = SX_UNDEFINED_KIND;
+    if (host) {
+      if (!target->ID && callee)
+        host->RequestScript(VOZU_OP_CONSTRUCT, callee, 0, nullptr, argc, args, &answer);
+      else if (callee)
+        host->RequestScript(VOZU_OP_CALL, instance, 0, callee, argc, args, &answer);
+      else if (target->ID)
+        host->RequestScript(VOZU_OP_INVOKE, instance, target->ID, nullptr, argc, args, &answer);
+    }
+    the->stack += argc;
+    result->kind = answer.kind;
+    result->value = answer.value;
+    return;
+  }
   fxThrowID(the, SX_ERROR_TYPE, "'%s' is not a function", the->frame[SX_FRAME_TARGET].ID);
 }
 
@@ -340,6 +373,7 @@ void VOZU::ShowDiagnostics(sxMachine* the, int32_t kind, const char* text) {
     }
   }
   WriteConsole(host->page, wide.data, long(wide.count));
+  if (host->page) host->page->OnScriptError(wide.data, long(wide.count));
 }
 
 // ---- script objects of the document ------------------------------------------------

@@ -395,6 +395,33 @@ struct VOZU_MSSG {
   bool operator==(const VOZU_MSSG&) const { return false; }
 };
 
+class VOZU_WORKER_PAGE;
+class VOZU_CNCT;
+struct SNPS_VRNT;
+class VOZU_HANDLES;
+struct VOZU_STRG;
+
+// Bounds of workers: per creating page, and of the messages (and their
+// UTF-16 units) queued in either direction between a worker and its page.
+enum : int {
+  VOZU_WORKER_LIMIT = 16,
+  VOZU_WORKER_QUEUE_LIMIT = 1024,
+  VOZU_WORKER_QUEUE_UNITS = VOZU_TEXT_LIMIT,
+};
+// Worker record states.
+enum : int32_t { VOZU_WORKER_LIVE = 0, VOZU_WORKER_TERMINATED = -1 };
+
+// A worker the host made: its page (owned; its thread ended and waited for
+// when the record goes), its Worker object and the object's listeners
+// (hook and flags as a node's: VOZU_LISTENER_INLINE for `onmessage`).
+struct VOZU_WRKR {
+  VOZU_WORKER_PAGE* page = nullptr;
+  sxSlot* worker = nullptr;  // retained
+  LIST<VOZU_LSTN> listeners;
+  int32_t state = VOZU_WORKER_LIVE;
+  bool operator==(const VOZU_WRKR&) const { return false; }
+};
+
 class VOZU {
 public:
   sxMachine* machine;
@@ -448,6 +475,15 @@ public:
   uint8_t freeDeferred;
   // Hosts borrowing this host's machine; they lose it before it goes.
   LIST<VOZU*> borrowers;
+  // The workers this host made, in the order made; and mail from their
+  // threads waiting for the next dispatch of pending tasks.
+  LIST<VOZU_WRKR*> workspaces;
+  std::atomic<int> workerMail;
+  // Channels to other machines, the proxies of their objects, and the
+  // handles of this machine's objects given to peers (made on first use).
+  LIST<VOZU_CNCT*> channels;
+  LIST<VOZU_STRG*> strangers;
+  VOZU_HANDLES* granted = nullptr;
 
   VOZU();
   ~VOZU();
@@ -626,6 +662,49 @@ public:
                         unsigned flags);
   int DeliverRemoteMessages();
 
+  // Channels and remote objects (Strangers.cpp). OpenChannel answers the
+  // client of a channel to the peer page (an existing one, else one opened
+  // to it), else one joined by number; a joined channel (or one opened with
+  // a number of 0 or more) asks the peer for its window, the root stranger.
+  VOZU_CNCT* OpenChannel(VOZU_PAGE* peer, int number);
+  void CloseChannel(VOZU_CNCT* client, int number);
+  // The proxy of the peer's object with that handle, found or made; with no
+  // handle, of the peer's window. Null on failure.
+  sxSlot* GrantStranger(VOZU_CNCT* client, uint64_t script, uint64_t plugin);
+  int DropStrangers(VOZU_CNCT* client);
+  static VOZU_STRG* StrangerOf(sxSlot* object);
+  // One operation (107 to 114) on a proxy's object, answered by the peer;
+  // false, with undefined in the result, on any failure.
+  bool RequestScript(unsigned op, sxSlot* proxy, uint16_t id, sxSlot* function, uint32_t argc, sxSlot* args,
+                     sxSlot* result);
+  // Serves a request of the client's peer (on the page's thread).
+  void ServeChannel(VOZU_CNCT* client, unsigned code, POOL<unsigned char>& body, SNPS_VRNT* answer);
+  // Values across a channel: primitives by value, strings as UTF-8, this
+  // machine's objects as its handles, the peer's proxies as the peer's.
+  bool PutChannelValue(VOZU_CNCT* client, const sxSlot* value, SNPS_VRNT& out);
+  bool TakeChannelValue(VOZU_CNCT* client, const SNPS_VRNT& value, sxSlot* out);
+
+  // Workers (Workers.cpp). MakeWorkspace answers the Worker object of a new
+  // worker for a same-origin script address (kind 0 Worker, 1 SharedWorker),
+  // null when refused or when it cannot be made.
+  sxSlot* MakeWorkspace(uint32_t kind, const char16_t* address, sxSlot* options);
+  VOZU_WRKR* FindWorkspace(VOZU_PAGE* page);
+  // The record of a Worker object, null for anything else.
+  static VOZU_WRKR* WorkspaceOf(sxSlot* object);
+  // Sends a message to the worker's page; false when it is dropped.
+  bool SendWorkerMessage(VOZU_WRKR* record, const TEXT<char16_t>& data, unsigned flags);
+  // Stops the worker's page (its running script ends, queued messages are
+  // dropped, its thread is waited for) and marks the record terminated.
+  void TerminateWorkspace(VOZU_WRKR* record);
+  // Queues the messages and errors the workers sent; the number taken.
+  int CollectWorkerMail();
+  // Waits until every live worker has nothing left to do (its queue empty
+  // and no timer due on its clock), then collects their mail; a page whose
+  // clock is not shared gives its workers the time first. Whether mail came.
+  bool SettleWorkers();
+  // The worker page this host runs in, null for other pages.
+  VOZU_WORKER_PAGE* LayWorkerPage();
+
   // Script databases (ScriptDatabases.cpp).
   JSDB* OpenWebDatabase(TEXT<char16_t>& name);
   int CloseWebDatabase(JSDB* database);
@@ -752,6 +831,14 @@ private:
   void QueueRemoteMessage(const TEXT<char16_t>& data, const TEXT<char16_t>& origin, VOZU_PAGE* source,
                           sxSlot* reference, unsigned flags);
   void FreeRemoteMessages();
+  void EndWorkspaces();
+  void EndChannels();
+  // What ended an entry by a jump, for a worker's creator: the uncaught
+  // value's message, or the run limit.
+  void ReportEscape();
+  sxSlot* PushMessageValue(const char16_t* data, unsigned flags);
+  int TakeWorkerMessage(VOZU_WRKR* record, const char16_t* data, const char16_t* origin, unsigned flags);
+  void FreeWorkspace(VOZU_WRKR* record);
   void FreeMediaQueries();
   void CloseDatabases();
   void FreeRequests();

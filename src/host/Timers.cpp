@@ -78,6 +78,7 @@ int VOZU::DispatchPendingTasks() {
   if (!ready || dispatching || !machine) return tasksPending;
   dispatching = 1;
   tasksPending = 0;
+  CollectWorkerMail();
   DeliverRemoteMessages();
   if (!machine) {
     dispatching = 0;
@@ -98,7 +99,7 @@ int VOZU::DispatchPendingTasks() {
       VOZU_TASK task = tasks.first->item;
       tasks.RemoveNode(tasks.first);
       machine->global = task.global ? task.global : window;
-      fxCallFunction(machine, task.function, task.self, task.count, task.arguments, nullptr);
+      if (!fxCallFunction(machine, task.function, task.self, task.count, task.arguments, nullptr)) ReportEscape();
       machine->global = window;
       ReleaseTask(task);
     }
@@ -195,6 +196,7 @@ int VOZU::ApplyTimer(CTMR* timer) {
   machine->global = timer->global ? timer->global : window;
   sxSlot result = {};
   int called = fxCallFunction(machine, timer->function, window, timer->count, timer->arguments, &result);
+  if (!called) ReportEscape();
   int answer = !called ? 0 : (result.kind == SX_BOOLEAN_KIND && !result.value.boolean) ? -1 : 1;
   machine->global = window;
   runningTimer = nullptr;

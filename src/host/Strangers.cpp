@@ -1,0 +1,329 @@
+// Channels to other script machines and the proxies (class 87) through
+// which scripts use the objects behind them: every use of a proxy is one
+// request to the peer, answered before the script goes on. A peer names
+// this machine's objects only by the handles given to it.
+#include <cstring>
+
+#include "core/Unicode.h"
+#include "host/Channels.h"
+#include "host/HostEntry.h"
+#include "host/ServiceKit.h"
+
+using namespace vozu;
+
+namespace {
+
+enum : uint32_t { ArgumentLimit = 32 };
+
+// Reserves count cells on the machine's stack (seen by the collector) in
+// argument order; the caller restores the stack.
+sxSlot* ReserveCells(sxMachine* the, uint32_t count) {
+  for (uint32_t i = 0; i < count; i++) fxPush(the)->kind = SX_UNDEFINED_KIND;
+  return the->stack;
+}
+
+}  // namespace
+
+// ---- the channel client ---------------------------------------------------------------
+
+VOZU_CNCT::VOZU_CNCT(VOZU* host, VOZU_PAGE* peer) : host(host), peer(peer) {}
+
+VOZU_CNCT::~VOZU_CNCT() { DarevuraCloseChannel(this); }
+
+void VOZU_CNCT::PayAttention(int socket) {
+  if (host && host->page) host->page->OnChannelData(this, socket);
+}
+
+int VOZU_CNCT::OnStaticReading(int value) {
+  int previous = reading;
+  reading = value;
+  return previous;
+}
+
+void VOZU_CNCT::HandleRequest(unsigned code, POOL<unsigned char>& message, SNPS_VRNT* answer) {
+  if (host) host->ServeChannel(this, code, message, answer);
+}
+
+// ---- channels ------------------------------------------------------------------------
+
+VOZU_CNCT* VOZU::OpenChannel(VOZU_PAGE* peer, int number) {
+  if (!page) return nullptr;
+  if (peer)
+    for (auto it = channels.Top(); it; ++it)
+      if ((*it)->peer == peer) return *it;
+  VOZU_CNCT* client = new (std::nothrow) VOZU_CNCT(this, peer);
+  if (!client) return nullptr;
+  if (peer && peer->LayOrigin()) client->peerOrigin.Load(peer->LayOrigin());
+  channels.AppendItem(&client);
+  // The page pointer only names the invited page to the page layer.
+  bool open = peer && DarevuraOpenChannel(client, reinterpret_cast<PAGE*>(peer), 0);
+  if (!open && number >= 0) open = DarevuraJoinChannel(client, number);
+  if (!open) {
+    for (auto it = channels.Top(); it; ++it)
+      if (*it == client) {
+        channels.RemoveItem(it);
+        break;
+      }
+    delete client;
+    return nullptr;
+  }
+  if (!(peer && number < 0) && !rootStranger) rootStranger = GrantStranger(client, 0, 0);
+  return client;
+}
+
+void VOZU::CloseChannel(VOZU_CNCT* client, int number) {
+  if (!client) return;
+  DarevuraDeleteChannel(client, number);
+  for (auto it = channels.Top(); it; ++it)
+    if (*it == client) {
+      DropStrangers(client);
+      channels.RemoveItem(it);
+      delete client;
+      return;
+    }
+}
+
+void VOZU::EndChannels() {
+  for (auto it = channels.Top(); it; ++it) {
+    DropStrangers(*it);
+    delete *it;
+  }
+  channels.Erase();
+  DropStrangers(nullptr);
+  if (granted) {
+    granted->Clear(machine);
+    delete granted;
+    granted = nullptr;
+  }
+  rootStranger = nullptr;
+}
+
+// ---- strangers -----------------------------------------------------------------------
+
+VOZU_STRG* VOZU::StrangerOf(sxSlot* object) {
+  sxSlot* data = object && (object->flag & SX_CUSTOM_FLAG) ? object->next : nullptr;
+  return data && data->kind == VOZU_CLASS_STRANGER ? static_cast<VOZU_STRG*>(data->value.custom.data) : nullptr;
+}
+
+sxSlot* VOZU::GrantStranger(VOZU_CNCT* client, uint64_t script, uint64_t plugin) {
+  if (!client || !machine || !ready) return nullptr;
+  for (auto it = strangers.Top(); it; ++it)
+    if ((*it)->client == client && (*it)->script == script && (*it)->plugin == plugin && (*it)->proxy)
+      return (*it)->proxy;
+  if (!script && !plugin) {
+    // The peer's window.
+    SNPS_RQST root(0x52515354, VOZU_CODE_ROOT, SNPS_RQST::WantsAnswer);
+    SNPS_VRNT answer;
+    if (DarevuraSendRequest(client, root, &answer)) {
+      if (answer.kind == SNPS_VRNT::SenderObject) script = answer.value.handle;
+      if (answer.kind == SNPS_VRNT::ReceiverObject) plugin = answer.value.handle;
+    }
+    if (!script && !plugin) return nullptr;
+    for (auto it = strangers.Top(); it; ++it)
+      if ((*it)->client == client && (*it)->script == script && (*it)->plugin == plugin && (*it)->proxy)
+        return (*it)->proxy;
+  }
+  VOZU_STRG* record = new (std::nothrow) VOZU_STRG{client, nullptr, script, plugin};
+  if (!record) return nullptr;
+  sxSlot* proxy = nullptr;
+  Enter(0, false, 0, [&]() -> int {
+    proxy = fxMakeCustomObject(machine, VOZU_CLASS_STRANGER, 0, rootNode, record, nullptr);
+    if (proxy) fxRetainObject(machine, proxy);
+    return 1;
+  });
+  if (!proxy) {
+    delete record;
+    return nullptr;
+  }
+  record->proxy = proxy;
+  strangers.AppendItem(&record);
+  return proxy;
+}
+
+int VOZU::DropStrangers(VOZU_CNCT* client) {
+  for (auto it = strangers.Top(); it;) {
+    auto next = it.Next();
+    VOZU_STRG* record = *it;
+    if (!client || record->client == client) {
+      if (record->proxy) {
+        if (sxSlot* data = record->proxy->next) data->value.custom.data = nullptr;
+        if (rootStranger == record->proxy) rootStranger = nullptr;
+        if (machine) fxReleaseObject(machine, record->proxy);
+      }
+      strangers.RemoveItem(it);
+      delete record;
+    }
+    it = next;
+  }
+  return 1;
+}
+
+// ---- values --------------------------------------------------------------------------
+
+bool VOZU::PutChannelValue(VOZU_CNCT* client, const sxSlot* value, SNPS_VRNT& out) {
+  out = SNPS_VRNT();
+  if (!value) return true;
+  switch (value->kind) {
+    case SX_UNDEFINED_KIND: return true;
+    case SX_NULL_KIND: out.kind = SNPS_VRNT::Null; return true;
+    case SX_BOOLEAN_KIND:
+      out.kind = SNPS_VRNT::Boolean;
+      out.value.boolean = value->value.boolean ? 1 : 0;
+      return true;
+    case SX_INTEGER_KIND:
+      out.kind = SNPS_VRNT::Integer;
+      out.value.integer = value->value.integer;
+      return true;
+    case SX_NUMBER_KIND:
+      out.kind = SNPS_VRNT::Number;
+      out.value.number = value->value.number;
+      return true;
+    default: break;
+  }
+  if (IsString(value)) {
+    TEXT<char> utf8;
+    const char16_t* units = UnitsOf(value);
+    long length = VozuLength(units);
+    if (length && !UNCD::EncodeUtf8(units, int(length), utf8)) return false;
+    out.kind = SNPS_VRNT::String;
+    if (length && !out.bytes.Load(utf8.data, utf8.count)) return false;
+    return true;
+  }
+  sxSlot* object = InstanceOf(value);
+  if (!object || !machine) return true;
+  // The peer's own object goes back under its own handle.
+  if (VOZU_STRG* record = StrangerOf(object))
+    if (record->client == client && record->script) {
+      out.kind = SNPS_VRNT::ReceiverObject;
+      out.value.handle = record->script;
+      return true;
+    }
+  if (!granted && !(granted = new (std::nothrow) VOZU_HANDLES)) return false;
+  uint64_t handle = granted->Grant(machine, object);
+  if (!handle) return false;
+  out.kind = SNPS_VRNT::SenderObject;
+  out.value.handle = handle;
+  return true;
+}
+
+bool VOZU::TakeChannelValue(VOZU_CNCT* client, const SNPS_VRNT& value, sxSlot* out) {
+  out->kind = SX_UNDEFINED_KIND;
+  if (!machine) return false;
+  sxMachine* the = machine;
+  switch (value.kind) {
+    case SNPS_VRNT::Undefined: return true;
+    case SNPS_VRNT::Null: out->kind = SX_NULL_KIND; return true;
+    case SNPS_VRNT::Boolean:
+      out->kind = SX_BOOLEAN_KIND;
+      out->value.boolean = value.value.boolean ? 1 : 0;
+      return true;
+    case SNPS_VRNT::Integer:
+      out->kind = SX_INTEGER_KIND;
+      out->value.integer = value.value.integer;
+      return true;
+    case SNPS_VRNT::Number:
+      out->kind = SX_NUMBER_KIND;
+      out->value.number = value.value.number;
+      return true;
+    case SNPS_VRNT::String: {
+      TEXT<char16_t> text;
+      if (value.bytes.count > VOZU_TEXT_LIMIT ||
+          (value.bytes.count &&
+           !UNCD::DecodeUtf8(reinterpret_cast<const unsigned char*>(value.bytes.data), int(value.bytes.count), text)))
+        return false;
+      fxCopyString(the, out, text.data ? text.data : u"", int32_t(text.count));
+      return true;
+    }
+    case SNPS_VRNT::Units:
+      if (value.units.count > VOZU_TEXT_LIMIT) return false;
+      fxCopyString(the, out, reinterpret_cast<const char16_t*>(value.units.data ? value.units.data : (const unsigned short*)u""),
+                   int32_t(value.units.count));
+      return true;
+    case SNPS_VRNT::SenderObject:
+      if (sxSlot* proxy = GrantStranger(client, value.value.handle, 0)) {
+        fxReference(the, out, proxy);
+        return true;
+      }
+      out->kind = SX_NULL_KIND;
+      return false;
+    case SNPS_VRNT::ReceiverObject:
+      if (sxSlot* object = granted ? granted->Find(value.value.handle) : nullptr) {
+        fxReference(the, out, object);
+        return true;
+      }
+      out->kind = SX_NULL_KIND;
+      return false;
+    default: return false;
+  }
+}
+
+// ---- requests ------------------------------------------------------------------------
+
+bool VOZU::RequestScript(unsigned op, sxSlot* proxy, uint16_t id, sxSlot* function, uint32_t argc, sxSlot* args,
+                         sxSlot* result) {
+  if (result) result->kind = SX_UNDEFINED_KIND;
+  VOZU_STRG* record = StrangerOf(proxy);
+  if (!record || !record->client || !record->script || !machine || op < VOZU_OP_DEFINE || op > VOZU_OP_INVOKE)
+    return false;
+  VOZU_CNCT* client = record->client;
+  SNPS_GSCR request{static_cast<unsigned short>(op)};
+  request.object = record->script;
+  if (id)
+    if (const sxUnit* name = fxName(machine, id)) request.name.Load(name, VozuLength(name));
+  if (VOZU_STRG* callee = StrangerOf(function))
+    if (callee->client == client) request.function = callee->script;
+  if (argc > ArgumentLimit) argc = ArgumentLimit;
+  request.arguments.resize(argc);
+  for (uint32_t i = 0; i < argc; i++)
+    if (!PutChannelValue(client, args + i, request.arguments[i])) return false;
+  SNPS_VRNT answer;
+  if (!DarevuraSendRequest(client, request, &answer)) return false;
+  // The channel may have closed while the answer was awaited.
+  if (!machine || StrangerOf(proxy) != record || !record->client) return false;
+  if (result) TakeChannelValue(client, answer, result);
+  return true;
+}
+
+void VOZU::ServeChannel(VOZU_CNCT* client, unsigned code, POOL<unsigned char>& body, SNPS_VRNT* answer) {
+  if (!client || !page || page->IsCancelled() || !ready || !machine) return;
+  if (code == VOZU_CODE_CLOSE) {
+    SNPS_CNCL close;
+    if (VozuReadMessage(body.data, body.count, close)) CloseChannel(client, close.number);
+    return;
+  }
+  if (code == VOZU_CODE_ROOT) {
+    sxSlot cell = {};
+    if (window) fxReference(machine, &cell, window);
+    if (answer && window) PutChannelValue(client, &cell, *answer);
+    return;
+  }
+  if (code == VOZU_CODE_MESSAGE) {
+    ReceiveRemoteMessage(body.data, body.count, client->peer);
+    return;
+  }
+  if (code < VOZU_OP_DEFINE || code > VOZU_OP_INVOKE) return;
+  SNPS_GSCR request;
+  if (!VozuReadMessage(body.data, body.count, request) || request.code != code) return;
+  sxMachine* the = machine;
+  sxSlot* object = granted ? granted->Find(request.object) : nullptr;
+  if (!object) return;
+  sxSlot* function = granted && request.function ? granted->Find(request.function) : nullptr;
+  uint32_t argc = uint32_t(request.arguments.size() < ArgumentLimit ? request.arguments.size() : ArgumentLimit);
+  sxSlot* mark = the->stack;
+  sxSlot* args = nullptr;
+  sxSlot* result = nullptr;
+  int converted = Enter(0, false, 0, [&]() -> int {
+    result = fxPush(the);
+    result->kind = SX_UNDEFINED_KIND;
+    args = ReserveCells(the, argc);
+    for (uint32_t i = 0; i < argc; i++) TakeChannelValue(client, request.arguments[i], args + i);
+    return 1;
+  });
+  if (converted && machine) {
+    TEXT<char16_t> name(request.name);
+    int done = ExecuteRequest(code, object, name.data ? name.data : u"", function, argc, argc ? args : nullptr, result,
+                              client->peerOrigin.count ? client->peerOrigin.data : nullptr);
+    if (done && answer && machine && (request.flags & SNPS_RQST::WantsAnswer)) PutChannelValue(client, result, *answer);
+  }
+  if (machine) the->stack = mark;
+}
