@@ -44,6 +44,8 @@ PACKAGES=(
   libdb5.3-dev liblmdb-dev libsqlite3-dev
   # movie player: FFmpeg's headers and libraries for lib/ffmpeg.so, which the player loads at run time
   libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
+  # movie player benchmark: the ffmpeg program as the video peer
+  ffmpeg
   # HTML parser benchmark peers: gumbo and libxml2's HTML parser
   libgumbo-dev libxml2-dev
   # HTTP benchmark: nginx serves both clients (libcurl is above)

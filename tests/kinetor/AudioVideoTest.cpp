@@ -73,39 +73,9 @@ Bytes Fixture(const std::string& name) {
   return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-// The video packets of an FLV file, without their one-byte codec headers.
-std::vector<Bytes> FlvPackets(const Bytes& flv) {
-  std::vector<Bytes> packets;
-  size_t at = 9 + 4;
-  while (at + 11 <= flv.size()) {
-    int type = flv[at];
-    size_t size = size_t(flv[at + 1]) << 16 | size_t(flv[at + 2]) << 8 | flv[at + 3];
-    size_t data = at + 11;
-    if (data + size > flv.size()) break;
-    if (type == 9 && size > 1) packets.emplace_back(flv.begin() + long(data) + 1, flv.begin() + long(data + size));
-    at = data + size + 4;
-  }
-  return packets;
-}
-
-Bytes DefineVideoStream(int id, int frames, int width, int height, int codec) {
-  Bytes b;
-  swf::U16(b, id);
-  swf::U16(b, frames);
-  swf::U16(b, width);
-  swf::U16(b, height);
-  swf::U8(b, 0);
-  swf::U8(b, codec);
-  return swf::Tag(60, b);
-}
-
-Bytes VideoFrame(int id, int frame, const Bytes& data) {
-  Bytes b;
-  swf::U16(b, id);
-  swf::U16(b, frame);
-  swf::Append(b, data);
-  return swf::Tag(61, b, true);
-}
+using swf::DefineVideoStream;
+using swf::FlvPackets;
+using swf::VideoFrame;
 
 // A player on a 64x48 canvas at one pixel per 20 twips, with the shim bound.
 struct VideoStage : testing::Test {

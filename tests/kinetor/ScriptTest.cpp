@@ -3,10 +3,13 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "ActionWriter.h"
+#include "GoldenFrames.h"
+#include "Text.h"
 #include "core/Clock.h"
 #include "Player.h"
 #include "Timeline.h"
@@ -671,4 +674,118 @@ TEST_F(Script, TimerStoppedFromItsOwnCall) {
   EXPECT_EQ(Traces(), std::vector<std::string>{"x"});
   EXPECT_EQ(player.timers.count, 0);
   EXPECT_EQ(arguments->kind, SOBJ_FREE);
+}
+
+namespace {
+
+// A DefineFont2 of one glyph, 'A': a box of 800 by 800 em units on the baseline.
+Bytes BoxFontTag(int id) {
+  swf::Shape glyph;
+  glyph.fillBits = 1;
+  glyph.lineBits = 0;
+  glyph.Change(1, -1, -1);
+  glyph.Box(0, -800, 800, 800);
+  glyph.records.Put(0, 6);
+  Bytes shape = {0x10};
+  swf::Append(shape, glyph.records.Take());
+  Bytes b;
+  swf::U16(b, id);
+  swf::U8(b, 0x80);  // has layout
+  swf::U8(b, 1);
+  swf::U8(b, 1);
+  swf::U8(b, 'B');
+  swf::U16(b, 1);
+  swf::U16(b, 4);                       // the glyph's offset
+  swf::U16(b, 4 + int(shape.size()));  // the code table's offset
+  swf::Append(b, shape);
+  swf::U8(b, 'A');
+  for (int v : {800, 200, 0, 1024}) swf::U16(b, v);  // ascent, descent, leading, advance
+  swf::Append(b, swf::Rect(0, 800, -800, 0));
+  swf::U16(b, 0);  // no kerning
+  return swf::Tag(48, b, true);
+}
+
+// A dynamic text bound to `variable`, in font 1 at 300 twips, navy.
+Bytes BoundText(int id, const std::string& variable) {
+  Bytes b;
+  swf::U16(b, id);
+  swf::Append(b, swf::Rect(0, 2400, 0, 400));
+  swf::U16(b, int((EDIT_HAS_FONT | EDIT_HAS_COLOUR) >> 16));
+  swf::U16(b, 1);
+  swf::U16(b, 300);
+  swf::Rgba(b, 0x000080, 255);
+  swf::Str(b, variable);
+  return swf::Tag(37, b, true);
+}
+
+std::string Here() { return std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')); }
+
+}  // namespace
+
+// A movie whose frame scripts write a text field's variable, move a clip and
+// recolour it: its trace log and every frame it draws equal the committed ones.
+TEST_F(Script, ScriptedMovieMatchesItsCommittedLogAndFrames) {
+  UseTestClock();
+  ASSERT_EQ(player.SetDimensions(PAIR(120, 60)), 1);
+  player.plotter.SetSourceSizes(PAIR(2400, 1200));
+  player.plotter.matrix.scaleX = player.plotter.matrix.scaleY = 1.6f;  // 20 twips to the pixel
+  swf::Shape red;
+  red.Styles({0xCC0000});
+  red.fillBits = 1;
+  red.lineBits = 0;
+  red.Change(-1, 1, -1);
+  red.Box(0, 0, 400, 400);
+  Bytes sprite;
+  swf::Append(sprite, swf::PlaceObject2(1, 2));
+  swf::Append(sprite, swf::ShowFrame());
+  swf::Append(sprite, swf::End());
+  swf::Movie m;
+  m.version = 6;
+  m.width = 2400;
+  m.height = 1200;
+  m.frames = 3;
+  m.Add(swf::Background(0xFFFFFF)).Add(BoxFontTag(1)).Add(swf::Tag(2, red.Tag(2, 0, 400, 0, 400)));
+  m.Add(swf::DefineSprite(3, 1, sprite)).Add(BoundText(4, "score"));
+  swf::Matrix below;
+  below.ty = 700;
+  m.Add(swf::PlaceObject2(1, 3, nullptr, false, "box")).Add(swf::PlaceObject2(2, 4, &below));
+  Actions first;
+  first.Set("score", [](Actions& x) { x.Push("A"); });
+  first.Push("score ").Get("score").Op(0x47).Trace();
+  m.Add(swf::DoAction(first)).Add(swf::ShowFrame());
+  Actions second;
+  second.Get("box").Push("_x").Push(40).Op(0x4F);
+  second.Set("score", [](Actions& x) { x.Get("score").Push("A").Op(0x47); });
+  second.Set("tint", [](Actions& x) { x.Get("box").Push(1).Push("Color").Op(0x40); });
+  second.Push("ra").Push(0).Push("ga").Push(0).Push("ba").Push(0).Push("rb").Push(0).Push("gb").Push(160);
+  second.Push("bb").Push(0).Push(6).Op(0x43).Push(1).Get("tint").Push("setTransform").Op(0x52).Op(0x17);
+  second.Push("x ").Get("box").Push("_x").Op(0x4E).Op(0x47).Trace();
+  m.Add(swf::DoAction(second)).Add(swf::ShowFrame());
+  Actions third;
+  third.Push("box").Push(6).Push(50).Op(0x23);  // _alpha is a property, never a member
+  third.Set("score", [](Actions& x) { x.Get("score").Push("A").Op(0x47); });
+  third.Push("alpha ").Push("box").Push(6).Op(0x22).Op(0x47).Trace();
+  third.Push("end ").Get("score").Op(0x47).Trace().Op(0x07);
+  m.Add(swf::DoAction(third)).Add(swf::ShowFrame()).Add(swf::End());
+  Bytes movie = m.Plain();
+  ASSERT_NE(main->ParseSource(movie.data(), int(movie.size())), 0);
+  auto pixel = [&](int x, int y) { return reinterpret_cast<TINT*>(player.plotter.Row(y))[x].LayRgb(); };
+  const std::string folder = Here() + "/golden/";
+  for (int frame = 0; frame < 3; frame++) {
+    player.PlayFrame(frame * 100);
+    pngframes::ExpectFrame(player.plotter, folder + "script-frame-" + std::to_string(frame) + ".png");
+    // The text shows one more box each frame, 15 px apart, below the clip.
+    for (int k = 0; k < 4; k++) EXPECT_EQ(pixel(7 + 15 * k, 42) == 0x000080u, k <= frame) << frame << " " << k;
+  }
+  // Moved 40 px right, tinted green, then half transparent over white.
+  EXPECT_EQ(pixel(10, 10), 0xFFFFFFu);
+  TINT tinted = reinterpret_cast<TINT*>(player.plotter.Row(10))[50];
+  EXPECT_NEAR(int(tinted.LayRgb() >> 8 & 0xFF), (160 + 255) / 2, 2);
+  EXPECT_NEAR(int(tinted.LayRgb() >> 16 & 0xFF), 255 / 2, 2);
+  std::string log;
+  for (const std::string& line : Traces()) log += line + "\n";
+  const std::string path = folder + "script-trace.txt";
+  if (UpdatingReferences()) std::ofstream(path) << log;
+  std::ifstream in(path);
+  EXPECT_EQ(log, std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
 }

@@ -250,6 +250,41 @@ inline Bytes Tag(int code, const Bytes& body, bool forceLong = false) {
 inline Bytes ShowFrame() { return Tag(1, {}); }
 inline Bytes End() { return Tag(0, {}); }
 
+// DefineVideoStream and VideoFrame tags.
+inline Bytes DefineVideoStream(int id, int frames, int width, int height, int codec) {
+  Bytes b;
+  U16(b, id);
+  U16(b, frames);
+  U16(b, width);
+  U16(b, height);
+  U8(b, 0);
+  U8(b, codec);
+  return Tag(60, b);
+}
+
+inline Bytes VideoFrame(int id, int frame, const Bytes& data) {
+  Bytes b;
+  U16(b, id);
+  U16(b, frame);
+  Append(b, data);
+  return Tag(61, b, true);
+}
+
+// The video packets of an FLV file, without their one-byte codec headers.
+inline std::vector<Bytes> FlvPackets(const Bytes& flv) {
+  std::vector<Bytes> packets;
+  size_t at = 9 + 4;
+  while (at + 11 <= flv.size()) {
+    int type = flv[at];
+    size_t size = size_t(flv[at + 1]) << 16 | size_t(flv[at + 2]) << 8 | flv[at + 3];
+    size_t data = at + 11;
+    if (data + size > flv.size()) break;
+    if (type == 9 && size > 1) packets.emplace_back(flv.begin() + long(data) + 1, flv.begin() + long(data + size));
+    at = data + size + 4;
+  }
+  return packets;
+}
+
 inline Bytes PlaceObject2(int depth, int id, const Matrix* m = nullptr, bool move = false, const char* name = nullptr) {
   Bytes b;
   int flags = (move ? 1 : 0) | (id ? 2 : 0) | (m ? 4 : 0) | (name ? 0x20 : 0);

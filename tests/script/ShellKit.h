@@ -61,12 +61,13 @@ inline std::u16string FromUtf8(const std::string& s) {
 
 class SHELL {
 public:
-  // seconds: the time limit of each entry (script or job), on the machine's
-  // clock; the default is far above any test's entry, so a busy machine
-  // fails none.
+  // seconds: the time limit of each entry (script or job), in processor
+  // time of the calling thread, so a busy machine slows no entry towards it;
+  // the default is far above any test's entry.
   explicit SHELL(time_t seconds = 120) : limit(seconds) {
     the = fxCreateMachine(1 << 17, 1 << 17, 1 << 13, 1 << 13, 1 << 13, 1 << 12, this);
     if (!the) return;
+    the->readClock = ThreadSeconds;
     the->interleaveEvents = Interleave;
     the->registerJob = RegisterJob;
     the->showDiagnostics = ShowDiagnostics;
@@ -233,6 +234,11 @@ private:
     the->interleaveTime = now + 1;
   }
 
+  static time_t ThreadSeconds(sxMachine*) {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec;
+  }
   static void Interleave(sxMachine* the) {
     Of(the)->interleaves++;
     the->interleaveTime = (the->readClock ? the->readClock(the) : time(nullptr)) + 1;

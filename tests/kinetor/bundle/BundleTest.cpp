@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "GoldenFrames.h"
 #include "HeadlessHost.h"
 #include "References.h"
 #include "SwfWriter.h"
@@ -84,41 +84,10 @@ Bytes Movie() {
   return m.Compressed();
 }
 
-// PNG files through libpng itself, an independent codec.
-bool ReadPng(const std::string& path, std::vector<uint8_t>& argb, int& w, int& h) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_ARGB;
-  argb.resize(PNG_IMAGE_SIZE(image));
-  w = int(image.width);
-  h = int(image.height);
-  return png_image_finish_read(&image, nullptr, argb.data(), 0, nullptr) != 0;
-}
-
-bool WritePng(const std::string& path, const PXMP& p) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = png_uint_32(p.width);
-  image.height = png_uint_32(p.height);
-  image.format = PNG_FORMAT_ARGB;
-  return png_image_write_to_file(&image, path.c_str(), 0, p.raster, p.stride, nullptr) != 0;
-}
-
 // Byte for byte against the golden frame; VELUNOR_UPDATE_REFERENCES=1 writes it.
-void ExpectGolden(const PXMP& p, int frame) {
-  std::string path = Golden + "frame-" + std::to_string(frame) + ".png";
-  if (UpdatingReferences()) ASSERT_TRUE(WritePng(path, p));
-  std::vector<uint8_t> golden;
-  int w = 0, h = 0;
-  ASSERT_TRUE(ReadPng(path, golden, w, h)) << path;
-  ASSERT_EQ(w, p.width);
-  ASSERT_EQ(h, p.height);
-  int differing = 0;
-  for (int y = 0; y < h; y++)
-    if (std::memcmp(golden.data() + size_t(y) * size_t(w) * 4, p.Row(y), size_t(w) * 4)) differing++;
-  EXPECT_EQ(differing, 0) << "rows differ from " << path;
-}
+void ExpectGolden(const PXMP& p, int frame) { pngframes::ExpectFrame(p, Golden + "frame-" + std::to_string(frame) + ".png"); }
+
+using pngframes::ReadPng;
 
 struct Bundle : testing::Test {
   HEADLESS_HOST host;
