@@ -14,6 +14,7 @@
 #include "workspace/ImageBoard.h"
 #include "workspace/Layer.h"
 #include "workspace/Panel.h"
+#include "workspace/TextDock.h"
 
 namespace {
 
@@ -45,7 +46,6 @@ enum : unsigned {
 // Heights of the boards opened beside this one.
 enum : int { DrawingBoardHeight = 178, TextBoardHeight = 315 };
 enum : unsigned { NoNumber = 0x80000000u };
-enum : unsigned { MsgBoardLayer = 272, MsgBoardSettings = 277 };
 
 const STCK_INDX BoardIcons[XPNL_DOCK::IconCount] = {stock_icon_text,     stock_icon_aerosol,   stock_icon_image,
                                                     stock_icon_active,   stock_icon_inactive,  stock_icon_downwards,
@@ -300,12 +300,13 @@ int XPNL_DOCK::ShowBoard(unsigned key) {
       board = OpenDrawBoard(nullptr, at, this, OpenedBoardFlags, this, key, &DrawDesk);
     else if (key == ImageBoardKey)
       board = OpenImageBoard(nullptr, at, this, OpenedBoardFlags, this, key, panel);
-    // The text board opens here once it exists.
+    else if (key == TextBoardKey)
+      board = OpenTextBoard(nullptr, at, this, OpenedBoardFlags, this, key, panel);
     if (!board) return 0;
   }
   MSSG_EVNT m{};
   m.kind = EvntMessage;
-  m.code = MsgBoardLayer;
+  m.code = MsgSelectLayer;
   m.data1 = current;
   board->OnMessage(m);
   return 1;
@@ -410,8 +411,8 @@ DOCK_ROUTE(OnCursorLeave, CRSR_EVNT)
 
 int XPNL_DOCK::OnMessage(MSSG_EVNT& e) {
   if (VIEW::OnMessage(e)) return 1;
-  if (e.code == MsgBoardSettings) {
-    NotifyConsultants(MsgBoardSettings, 0);
+  if (e.code == MsgDrawSettings) {
+    NotifyConsultants(MsgDrawSettings, 0);
     return 1;
   }
   return content.OnMessage(e) ? 1 : 0;
