@@ -19,17 +19,15 @@
 #include "widgets/TextField.h"
 #include "widgets/View.h"
 #include "workspace/Blocks.h"
+#include "workspace/LayersBoard.h"
 
 class FREE_FONT;
 class TLYR;
 class XPNL;
 
-// The tag of a value that points at a panel (never owned).
-inline constexpr uint32_t PanelTag = Tag4("XPNL");
-
 // The key the layers board opens the dock under. The dock follows the
 // layer board's MsgSelectLayer and reports changes with DrLayerChanged.
-enum : unsigned { TextDockCode = 1447 };
+enum : unsigned { TextDockCode = TextBoardKey };
 
 // Widget ids of the dock.
 enum : unsigned {
