@@ -317,6 +317,7 @@ public:
   int OnCursorEnter(CRSR_EVNT& event) override;
   int OnCursorLeave(CRSR_EVNT& event) override;
   HTML_NODE* NodeAt(PAIR point);
+  PLOT* PlotAt(PAIR point);
   int Hover(CRSR_EVNT& event, bool synthetic);
   void SendPointerShape(unsigned shape);
   // Sets or clears a state bit from an element up (to stop, or where it
@@ -340,6 +341,9 @@ public:
     MsgFollow = 302,
     MsgVisited = 303,
     MsgCommand = 328,
+    // A scroll bar's repeat step, posted from its timer: data1 the bar's id,
+    // data2 the offset it proposes.
+    MsgScrollBarStep = 334,
   };
   enum : unsigned {
     CmdFind = 1052, CmdFindFirst = 1053, CmdFindNext = 1054,

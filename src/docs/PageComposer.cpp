@@ -67,6 +67,28 @@ void PAGE_COMPOSER::CheckTransitions(HTML_ELMT* element, PLOT* box, const ELMT_F
     page.CheckTransitions(element, box, phase, &shown);
 }
 
+VIEW* PAGE_COMPOSER::LayWidgetView(WDGT* widget) { return page.LayWidgetView(widget); }
+
+GRPH* PAGE_COMPOSER::LayWidgetPort(WDGT*, PAIR& offset, AREA& clip, unsigned) {
+  // Only while the composer paints its bars.
+  if (!cmps.barPort) return nullptr;
+  offset.x += cmps.barOffset.x;
+  offset.y += cmps.barOffset.y;
+  clip = cmps.barClip;
+  return cmps.barPort;
+}
+
+void PAGE_COMPOSER::OnWidgetNotify(WDGT* widget, unsigned id, VRNT const& value, void*, unsigned flags) {
+  if (!widget || (id != CMPS_HORIZONTAL_BAR && id != CMPS_VERTICAL_BAR)) return;
+  if (value.tag != VRNT::Int4 || int(value) == VRNT::NoValue) return;
+  if (flags & WnValue) {
+    cmps.ScrollBarTo(id, int(value));
+  } else if (flags & WnRepeatStep) {
+    // From a timer worker: the page scrolls on its own thread.
+    page.PostMessage(PAGE::MsgScrollBarStep, PBLC::Superseded, long(id), long(int(value)));
+  }
+}
+
 ADDR PAGE_COMPOSER::LayDocumentAddress() { return page.document->address.entry; }
 
 AREA PagePlotBox(const PLOT* p) {

@@ -6,8 +6,12 @@
 #include "composer/Composer.h"
 #include "composer/Painting.h"
 #include "docs/Page.h"
+#include "widgets/Widget.h"
 
-class PAGE_COMPOSER : public PAGE_PART, public CMPS_HOST {
+// It is also the holder of the composer's two scroll bars: they draw into
+// the page's layer while a paint holds it, and their proposals scroll the
+// box they serve (a repeat step from the bar's timer is posted to the page).
+class PAGE_COMPOSER : public PAGE_PART, public CMPS_HOST, public WDGT_HLDR {
 public:
   PAGE_COMPOSER(PAGE& page, FREE_TYPE* fonts);
   ~PAGE_COMPOSER() override;
@@ -48,6 +52,11 @@ public:
   // Colour, opacity and transform transitions, and animations, start as the
   // composer styles an element again.
   void CheckTransitions(HTML_ELMT* element, PLOT* box, const ELMT_FRMT& before) override;
+  WDGT_HLDR* LayWidgetHolder() override { return this; }
+
+  VIEW* LayWidgetView(WDGT* widget) override;
+  GRPH* LayWidgetPort(WDGT* widget, PAIR& offset, AREA& clip, unsigned flags) override;
+  void OnWidgetNotify(WDGT* widget, unsigned id, VRNT const& value, void* data, unsigned flags) override;
 };
 
 // A plot's border box in page pixels.

@@ -25,7 +25,16 @@ enum : unsigned {
   HookMouseOver = 32,
   HookMouseUp = 33,
 };
-enum : unsigned { FlagsBubbling = 16, FlagsOwn = 18, ButtonLeft = 1, ButtonRight = 3, HeldButtons = 0x700 };
+enum : unsigned {
+  FlagsBubbling = 16,
+  FlagsOwn = 18,
+  ButtonLeft = 1,
+  ButtonRight = 3,
+  WheelUp = 4,
+  WheelDown = 5,
+  HeldButtons = 0x700,
+  ControlHeld = 4,
+};
 enum : uint16_t {
   ModeNone = 0,
   ModeFrameColumn = 6,
@@ -36,6 +45,7 @@ enum : uint16_t {
   ModeOverLink = 31,
   ModeOverText = 33,
   ModeTextPressed = 34,
+  ModeSelecting = 35,
 };
 constexpr int ClickTolerance = 9;  // a release this far from the press is no click
 constexpr int BorderReach = 3;     // a frame border is caught this near its edge
@@ -45,12 +55,16 @@ bool HooksItself(HTML_ELMT* e, unsigned hook) { return e && (e->hooked & (uint64
 
 }  // namespace
 
-HTML_NODE* PAGE::NodeAt(PAIR point) {
+PLOT* PAGE::PlotAt(PAIR point) {
   HTML_CMPS* cmps = Composer();
   if (!cmps || point.x == Unset) return nullptr;
   // Hit tests read the boxes as last painted.
   if (cmps->outdated & (CMPS_OUT_PASS_DUE | CMPS_OUT_PAINTED)) cmps->Render(nullptr, 0);
-  PLOT* plot = cmps->PixelToPlot(point, 0);
+  return cmps->PixelToPlot(point, 0);
+}
+
+HTML_NODE* PAGE::NodeAt(PAIR point) {
+  PLOT* plot = PlotAt(point);
   return plot ? plot->node : nullptr;
 }
 
@@ -81,7 +95,8 @@ void PAGE::MarkChain(HTML_ELMT* from, unsigned bit, bool on, HTML_ELMT* stop) {
 int PAGE::OnButtonPress(CRSR_EVNT& event) {
   pointer = PAIR(event.x, event.y);
   keyModifiers = event.modifiers;
-  HTML_NODE* node = NodeAt(pointer);
+  PLOT* plot = PlotAt(pointer);
+  HTML_NODE* node = plot ? plot->node : nullptr;
   if (!node) {
     CheckState();
     return 1;
@@ -89,7 +104,22 @@ int PAGE::OnButtonPress(CRSR_EVNT& event) {
   HTML_ELMT* element = ElementOf(node);
   pressed = node;
   press = pointer;
-  if (event.button == ButtonRight) {
+  HTML_CMPS* cmps = Composer();
+  if (unsigned bar = cmps && cmps->scrollElement ? cmps->StartScrolling(plot, pointer) : 0) {
+    pointerMode = uint16_t(bar);
+    cmps->HandleScroll(event, bar);
+  } else if (event.button == WheelUp || event.button == WheelDown) {
+    // The nearest box that scrolls down shows its bar and takes the turn;
+    // none: the layer or panel may use it.
+    if (!cmps || !cmps->SetVerticalScrollability(plot)) {
+      pressed = nullptr;
+      press = PAIR(Unset, Unset);
+      CheckState();
+      return 0;
+    }
+    pointerMode = PointerDraggingVertical;
+    cmps->HandleScroll(event, SCROLL_VERTICAL);
+  } else if (event.button == ButtonRight) {
     FocalizeElement(element, FocusByScript);
     if (!(Hooks(element, HookContextMenu) && ExecuteHook(HookContextMenu, element, nullptr, FlagsBubbling) < 0)) {
       OpenFlyMenu(element, pointer.x, pointer.y, event.modifiers);
@@ -111,6 +141,7 @@ int PAGE::OnButtonPress(CRSR_EVNT& event) {
                                                       : pointerMode;
     }
     if (!cancelled) {
+      if (cmps) cmps->ClearSelection();
       // Active: the element and its linked ancestors.
       HTML_ELMT* top = element;
       while (top && top->LayStemElement() && (top->LayStemElement()->elementFlags & HTML_ELMT_LINK))
@@ -125,7 +156,9 @@ int PAGE::OnButtonPress(CRSR_EVNT& event) {
 int PAGE::OnButtonRelease(CRSR_EVNT& event) {
   pointer = PAIR(event.x, event.y);
   keyModifiers = event.modifiers;
-  if (event.button == ButtonLeft) {
+  if (pointerMode == PointerDraggingHorizontal || pointerMode == PointerDraggingVertical) {
+    if (HTML_CMPS* cmps = Composer()) cmps->HandleScroll(event, pointerMode);
+  } else if (event.button == ButtonLeft) {
     if (pointerMode >= ModeFrameColumn && pointerMode <= 13) {
       if (HTML_CMPS* cmps = Composer()) cmps->outdated |= CMPS_OUT_FULL;
     } else if (pressed && (pressed->flags & HTML_NODE_IN_DOCUMENT) && !(pressed->flags & HTML_NODE_REMOVED)) {
@@ -170,7 +203,24 @@ int PAGE::OnCursorMove(CRSR_EVNT& event) {
   if (!(event.modifiers & HeldButtons)) return Hover(event, false);
   pointer = PAIR(event.x, event.y);
   keyModifiers = event.modifiers;
-  if (pointerMode == ModeTextPressed) pointerMode = 35;
+  HTML_CMPS* cmps = Composer();
+  if (cmps) switch (pointerMode) {
+      case PointerDraggingHorizontal:
+      case PointerDraggingVertical:
+        cmps->HandleScroll(event, pointerMode);
+        break;
+      case ModeTextPressed:
+        // The caret goes where the drag started, then the selection follows.
+        cmps->ChangePosition(press, 0);
+        pointerMode = ModeSelecting;
+        cmps->ChangePosition(pointer, 1);
+        break;
+      case ModeSelecting:
+        cmps->ChangePosition(pointer, 1);
+        break;
+      default:
+        break;
+    }
   CheckState();
   return 1;
 }
@@ -178,7 +228,8 @@ int PAGE::OnCursorMove(CRSR_EVNT& event) {
 int PAGE::Hover(CRSR_EVNT& event, bool synthetic) {
   pointer = PAIR(event.x, event.y);
   keyModifiers = event.modifiers;
-  HTML_ELMT* element = ElementOf(NodeAt(pointer));
+  PLOT* plot = PlotAt(pointer);
+  HTML_ELMT* element = ElementOf(plot ? plot->node : nullptr);
   HTML_ELMT* previous = target;
   target = element;
   pointerMode = ModeNone;
@@ -188,6 +239,7 @@ int PAGE::Hover(CRSR_EVNT& event, bool synthetic) {
   unsigned shape = 0;
   if (element) {
     HTML_CMPS* cmps = Composer();
+    if (cmps && !(event.modifiers & ControlHeld)) cmps->SetScrollVisibility(plot, pointer);
     PLOT* box = cmps ? cmps->ShownPlot(element) : nullptr;
     if (element->tag == HTML_TAG_FRAME && box) {
       AREA a = PagePlotBox(box);
@@ -198,8 +250,10 @@ int PAGE::Hover(CRSR_EVNT& event, bool synthetic) {
       pointerMode = ModeOverLink;
     } else if (ResolveHyperlink(element, pointer)) {
       pointerMode = ModeOverLink;
+    } else if (plot->IsRun() && element->format.cursor != FRMT_CURSOR_POINTER) {
+      pointerMode = ModeOverText;
     }
-    shape = pointerMode;
+    shape = pointerMode ? pointerMode : element->format.cursor;
   }
   SendPointerShape(shape);
   if (previous && previous != element && !previous->Contains(element)) {
