@@ -747,6 +747,7 @@ public:
   void StartSelection(PLOT* plot, int offset);
   void ExpandSelection(PLOT* plot, int offset);
   void ClearSelection();
+  void ClearCaret() { caretPlot = nullptr, caretOffset = -1, caretX = 0; }
   int NormalizeSelection(TEXT_SLCT& selection);
   TEXT<char16_t>& LaySelectionText(TEXT<char16_t>& text);
   int LaySelectionOffset(int which);

@@ -119,6 +119,17 @@ void PAGE::Paint(unsigned paintFlags) {
   if (PAGE_COMPOSER* part = dynamic_cast<PAGE_COMPOSER*>(composer)) part->Paint(paintFlags);
 }
 
+PAGE* PAGE::GrantSubpage(HTML_ELMT* element) {
+  if (!element) return nullptr;
+  if (element->redraw & HTML_REDRAW_CONFIGURE) element->Configure(this, 0);
+  DCMT* d = element->document;
+  if (!d) return nullptr;
+  if (!d->handler) d->Specialize(nullptr, 0);
+  PAGE* sub = d->handler ? static_cast<PAGE*>(*d->handler) : nullptr;
+  if (sub && !(sub->flags & Configured)) sub->Configure();
+  return sub;
+}
+
 void RegisterPageComposer(FREE_TYPE* fonts) {
   ComposerFonts = fonts;
   if (fonts) MakePageComposer = [](PAGE& page) -> PAGE_PART* { return new PAGE_COMPOSER(page, ComposerFonts); };

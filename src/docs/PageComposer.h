@@ -44,6 +44,8 @@ public:
   int IsLoading() override { return !(page.flags & PAGE::Loaded); }
   uint32_t LayDocumentFlags() override;
   HTML_ELMT* LayFrameElement() override;
+  // A frame page's composer reaches the composer of the page holding it.
+  HTML_CMPS* FindComposer(PAGE* owner) override { return owner ? owner->Composer() : nullptr; }
   int LayBaseFontSize() override { return 16; }
   void ScheduleReubication(unsigned kind) override { page.ScheduleReubication(kind); }
   ADDR LayDocumentAddress() override;

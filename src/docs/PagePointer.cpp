@@ -4,12 +4,14 @@
 // near their edges, and the pointer shape sent to the view.
 #include "composer/Composer.h"
 #include "composer/Painting.h"
+#include "core/Literals.h"
 #include "docs/DocumentRecord.h"
 #include "docs/Page.h"
 #include "docs/PageComposer.h"
 #include "html/HtmlElement.h"
 #include "style/ElementConfigure.h"
 #include "style/StyleManager.h"
+#include "widgets/Globals.h"
 
 namespace {
 
@@ -47,6 +49,9 @@ enum : uint16_t {
   ModeTextPressed = 34,
   ModeSelecting = 35,
 };
+// Status texts: their kinds, and the interface literal that leads a form's address.
+enum : unsigned { StatusLink = 2, StatusFormAction = 4 };
+constexpr int LiteralSendsFormTo = 656;
 constexpr int ClickTolerance = 9;  // a release this far from the press is no click
 constexpr int BorderReach = 3;     // a frame border is caught this near its edge
 
@@ -78,6 +83,13 @@ void PAGE::SendPointerShape(unsigned shape) {
   pointerShape = shape;
   ClearFlags(PointerInside);
   if (layer) layer->PostMessage(ViewPointerShape, long(shape), 0);
+}
+
+void PAGE::SendStatus(HTML_ELMT* owner, const TEXT<char16_t>& text, unsigned kind) {
+  statusElement = owner;
+  if (!layer) return;
+  unsigned ticket = Global.PutExchange(text.data ? text.data : u"", long(text.count), kind);
+  layer->PostMessage(ViewNotice, long(ticket), 0);
 }
 
 void PAGE::MarkChain(HTML_ELMT* from, unsigned bit, bool on, HTML_ELMT* stop) {
@@ -141,7 +153,7 @@ int PAGE::OnButtonPress(CRSR_EVNT& event) {
                                                       : pointerMode;
     }
     if (!cancelled) {
-      if (cmps) cmps->ClearSelection();
+      if (cmps) cmps->ClearSelection(), cmps->ClearCaret();
       // Active: the element and its linked ancestors.
       HTML_ELMT* top = element;
       while (top && top->LayStemElement() && (top->LayStemElement()->elementFlags & HTML_ELMT_LINK))
@@ -166,6 +178,10 @@ int PAGE::OnButtonRelease(CRSR_EVNT& event) {
       MarkChain(element, STYL_ELEMENT_ACTIVE, false, nullptr);
       const bool cancelledUp = Hooks(element, HookMouseUp) && ExecuteHook(HookMouseUp, element, nullptr, FlagsBubbling) < 0;
       const long long dx = pointer.x - press.x, dy = pointer.y - press.y;
+      // A click on text the reader may edit puts the caret there.
+      if (pointerMode == ModeTextPressed)
+        if (HTML_CMPS* cmps = Composer())
+          if (cmps->ChangePosition(pointer, 0) && !EditsText()) cmps->ClearCaret();
       if (!cancelledUp && RoundedRoot(dx * dx + dy * dy) < ClickTolerance) {
         const bool cancelled = Hooks(element, HookClick) && ExecuteHook(HookClick, element, nullptr, FlagsBubbling) < 0;
         if (cancelled || pointerMode != ModeLinkPressed) {
@@ -237,6 +253,9 @@ int PAGE::Hover(CRSR_EVNT& event, bool synthetic) {
   linkAddress = linkTarget = nullptr;
   frameBorder = nullptr;
   unsigned shape = 0;
+  HTML_ELMT* statusOwner = nullptr;
+  TEXT<char16_t> status;
+  unsigned statusKind = 0;
   if (element) {
     HTML_CMPS* cmps = Composer();
     if (cmps && !(event.modifiers & ControlHeld)) cmps->SetScrollVisibility(plot, pointer);
@@ -248,14 +267,22 @@ int PAGE::Hover(CRSR_EVNT& event, bool synthetic) {
       if (pointerMode) frameBorder = element;
     } else if (element->elementFlags & HTML_ELMT_SUBMIT) {
       pointerMode = ModeOverLink;
-    } else if (ResolveHyperlink(element, pointer)) {
+      statusOwner = element;
+      statusKind = StatusFormAction;
+      status = Literals[LiteralSendsFormTo];
+      if (ATOM* action = LayFormAction(element)) status.Append(action->item.data, action->item.count);
+    } else if (ATOM* address = ResolveHyperlink(element, pointer)) {
       pointerMode = ModeOverLink;
+      statusOwner = linkElement ? linkElement : element;
+      statusKind = StatusLink;
+      status.Append(address->item.data, address->item.count);
     } else if (plot->IsRun() && element->format.cursor != FRMT_CURSOR_POINTER) {
       pointerMode = ModeOverText;
     }
     shape = pointerMode ? pointerMode : element->format.cursor;
   }
   SendPointerShape(shape);
+  if (statusOwner != statusElement) SendStatus(statusOwner, status, statusKind);
   if (previous && previous != element && !previous->Contains(element)) {
     if (Hooks(previous, HookMouseOut)) ExecuteHook(HookMouseOut, previous, element, FlagsBubbling);
     for (HTML_ELMT* e = previous; e && !(element && e->Contains(element)); e = e->LayStemElement())
@@ -290,4 +317,17 @@ int PAGE::OnCursorLeave(CRSR_EVNT& event) {
     return Hover(none, true);
   }
   return 1;
+}
+
+bool PAGE::EditsText() {
+  HTML_CMPS* cmps = Composer();
+  if (!cmps) return false;
+  auto editable = [](HTML_NODE* node) {
+    for (HTML_ELMT* e = node ? (node->IsElement() ? node->AsElement() : node->LayStemElement()) : nullptr; e;
+         e = e->LayStemElement())
+      if (e->attributeFlags & HTML_ATTR_EDITABLE) return true;
+    return false;
+  };
+  if (cmps->HasSelection()) return editable(cmps->selectionStartNode) && editable(cmps->selectionEndNode);
+  return cmps->caretPlot && editable(cmps->caretPlot->node);
 }

@@ -216,4 +216,73 @@ TEST_F(PageScroll, ADragOverTextSelectsWhatItPasses) {
   EXPECT_FALSE(C().HasSelection());
 }
 
+TEST_F(PageScroll, TheCaretAndDeleteKeysEditOnlyEditableText) {
+  Load("<body style='margin:0'>"
+       "<p id=e contenteditable style='margin:0;font:20px/30px sans-serif'>alpha beta</p>"
+       "<p id=f style='margin:0;font:20px/30px sans-serif'>fixed text</p></body>");
+  auto text = [&](const char* id) {
+    HTML_NODE* n = E(id)->branch;
+    if (!n || !n->IsRecord()) return std::u16string(u"(none)");
+    const TEXT<char16_t>& t = static_cast<HTML_TEXT*>(n)->text;
+    // An edited record is written back from its runs, each followed by a
+    // space; the page shows it collapsed.
+    std::u16string shown(t.data ? t.data : u"", t.count);
+    while (!shown.empty() && shown.back() == u' ') shown.pop_back();
+    return shown;
+  };
+  auto key = [&](unsigned value, unsigned modifiers = 0) {
+    KYBD_EVNT k{};
+    k.kind = EvntKeyPress;
+    k.keyValue = value;
+    k.modifiers = modifiers;
+    k.combined = value | (modifiers << 16);
+    page->OnKeyPress(k);
+  };
+  auto click = [&](PAIR at) {
+    Move(at.x, at.y);
+    Press(at.x, at.y, 1);
+    Release(at.x, at.y, 1);
+  };
+  auto place = [&](const char* id, int index) {
+    C().Render(nullptr, 0);  // laid out again after an edit
+    PLOT* run = C().ShownPlot(E(id)->branch);
+    PAIR p;
+    EXPECT_TRUE(run && C().CharacterToPixel(run, index, p));
+    return p;
+  };
+  // A click after "alpha" puts the caret there.
+  click(place("e", 5));
+  ASSERT_NE(C().caretPlot, nullptr);
+  EXPECT_EQ(C().caretOffset, 5);
+  key(KeyDelete);
+  EXPECT_EQ(text("e"), u"alph beta") << "the character before the caret";
+  key(KeyForwardDelete);
+  EXPECT_EQ(text("e"), u"alphbeta") << "the character after it";
+  // A selection is taken as a whole.
+  auto select = [&](const char* id, int first, int last) {
+    const PAIR from = place(id, first), to = place(id, last);
+    Move(from.x + 1, from.y);
+    Press(from.x + 1, from.y, 1);
+    Move(to.x + 1, to.y, LeftHeld);
+    Release(to.x + 1, to.y, 1);
+  };
+  select("e", 4, 7);
+  ASSERT_TRUE(C().HasSelection());
+  key(KeyDelete);
+  EXPECT_FALSE(C().HasSelection());
+  EXPECT_EQ(text("e"), u"alph");
+
+  // Text the page does not let its reader edit keeps every character.
+  click(place("f", 3));
+  EXPECT_EQ(C().caretPlot, nullptr) << "no caret in fixed text";
+  select("f", 0, 4);
+  ASSERT_TRUE(C().HasSelection());
+  key(KeyDelete);
+  key(KeyForwardDelete);
+  EXPECT_EQ(text("f"), u"fixed text");
+  // Escape drops the selection.
+  key(KeyEscape);
+  EXPECT_FALSE(C().HasSelection());
+}
+
 }  // namespace
