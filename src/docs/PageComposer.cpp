@@ -67,7 +67,9 @@ void PAGE_COMPOSER::CheckTransitions(HTML_ELMT* element, PLOT* box, const ELMT_F
     page.CheckTransitions(element, box, phase, &shown);
 }
 
-VIEW* PAGE_COMPOSER::LayWidgetView(WDGT* widget) { return page.LayWidgetView(widget); }
+// The bars run on the page's thread and leave the view alone: the page
+// sends the pointer shape to it by message.
+VIEW* PAGE_COMPOSER::LayWidgetView(WDGT*) { return nullptr; }
 
 GRPH* PAGE_COMPOSER::LayWidgetPort(WDGT*, PAIR& offset, AREA& clip, unsigned) {
   // Only while the composer paints its bars.

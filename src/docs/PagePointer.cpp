@@ -11,6 +11,7 @@
 #include "html/HtmlElement.h"
 #include "style/ElementConfigure.h"
 #include "style/StyleManager.h"
+#include "sys/Events.h"
 #include "widgets/Globals.h"
 
 namespace {
@@ -35,7 +36,6 @@ enum : unsigned {
   WheelUp = 4,
   WheelDown = 5,
   HeldButtons = 0x700,
-  ControlHeld = 4,
 };
 enum : uint16_t {
   ModeNone = 0,
@@ -57,6 +57,17 @@ constexpr int BorderReach = 3;     // a frame border is caught this near its edg
 
 bool Hooks(HTML_ELMT* e, unsigned hook) { return e && e->HasHooking(hook, 0); }
 bool HooksItself(HTML_ELMT* e, unsigned hook) { return e && (e->hooked & (uint64_t(1) << hook)); }
+
+// An address as it would be followed, resolved against the document.
+void AppendResolved(const DCMT& document, const TEXT<char16_t>& raw, TEXT<char16_t>& out) {
+  ADDR resolved = document.ResolveAddress(raw, nullptr);
+  const TEXT<char>* bytes = resolved.IsValid() ? resolved.LayText() : nullptr;
+  TEXT<char16_t> wide;
+  if (bytes && bytes->count && UNCD::DecodeUtf8(reinterpret_cast<const unsigned char*>(bytes->data), int(bytes->count), wide))
+    out.Append(wide.data, wide.count);
+  else
+    out.Append(raw.data, raw.count);
+}
 
 }  // namespace
 
@@ -258,7 +269,7 @@ int PAGE::Hover(CRSR_EVNT& event, bool synthetic) {
   unsigned statusKind = 0;
   if (element) {
     HTML_CMPS* cmps = Composer();
-    if (cmps && !(event.modifiers & ControlHeld)) cmps->SetScrollVisibility(plot, pointer);
+    if (cmps && !(event.modifiers & ModControl)) cmps->SetScrollVisibility(plot, pointer);
     PLOT* box = cmps ? cmps->ShownPlot(element) : nullptr;
     if (element->tag == HTML_TAG_FRAME && box) {
       AREA a = PagePlotBox(box);
@@ -270,12 +281,12 @@ int PAGE::Hover(CRSR_EVNT& event, bool synthetic) {
       statusOwner = element;
       statusKind = StatusFormAction;
       status = Literals[LiteralSendsFormTo];
-      if (ATOM* action = LayFormAction(element)) status.Append(action->item.data, action->item.count);
+      if (ATOM* action = LayFormAction(element)) AppendResolved(*document, action->item, status);
     } else if (ATOM* address = ResolveHyperlink(element, pointer)) {
       pointerMode = ModeOverLink;
       statusOwner = linkElement ? linkElement : element;
       statusKind = StatusLink;
-      status.Append(address->item.data, address->item.count);
+      AppendResolved(*document, address->item, status);
     } else if (plot->IsRun() && element->format.cursor != FRMT_CURSOR_POINTER) {
       pointerMode = ModeOverText;
     }
