@@ -359,6 +359,7 @@ public:
     MsgScrollBarStep = 334,
   };
   enum : unsigned {
+    CmdCopy = 1046, CmdCut = 1047,
     CmdFind = 1052, CmdFindFirst = 1053, CmdFindNext = 1054,
     CmdAcquire = 1301, CmdProperties = 1302, CmdViewSource = 1303, CmdSaveSource = 1304, CmdCopyAddress = 1305,
     CmdFrameProperties = 1306, CmdViewFrameSource = 1307, CmdReload = 1308, CmdRenew = 1309, CmdClose = 1310,
