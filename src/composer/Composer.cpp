@@ -27,7 +27,7 @@ HTML_CMPS::HTML_CMPS()
       fragmentTarget(nullptr), viewportAnchor(nullptr), resumeElement(nullptr), scrollElement(nullptr),
       caretPlot(nullptr), caretOffset(-1), caretX(0), selectionStartNode(nullptr), selectionEndNode(nullptr),
       selectionStartPlot(nullptr), selectionEndPlot(nullptr), selectionStartOffset(-1), selectionEndOffset(-1),
-      horizontalBar(nullptr), verticalBar(nullptr), page(nullptr), layer(0), insertions(0), records(nullptr) {
+      horizontalBar(nullptr), verticalBar(nullptr), barPort(nullptr), barElements{nullptr, nullptr}, page(nullptr), layer(0), insertions(0), records(nullptr) {
   tails[0] = tails[1] = nullptr;
   for (auto& set : hints)
     for (auto& h : set) h = nullptr;
@@ -120,6 +120,7 @@ void HTML_CMPS::Erase() {
   hostElement = nullptr;
   fragmentTarget = viewportAnchor = nullptr;
   resumeElement = scrollElement = nullptr;
+  barElements[0] = barElements[1] = nullptr;
   page = nullptr;
   layer = 0;
 }
@@ -161,6 +162,7 @@ int HTML_CMPS::Configure(CMPS_HOST* host) {
   printing = 0;
   fragmentTarget = nullptr;
   scrollElement = resumeElement = nullptr;
+  barElements[0] = barElements[1] = nullptr;
   for (int s = 0; s < 2; ++s) {
     roamers[s].Erase();
     placed[s].Clear();

@@ -540,6 +540,14 @@ public:
   // configured with a widget holder (ScrollBars.cpp); null before.
   ROLL_WDGT* horizontalBar;
   ROLL_WDGT* verticalBar;
+  // The context the bars draw into while a paint holds it; null otherwise
+  // (a bar outside a paint does not draw itself).
+  GRPH* barPort;
+  PAIR barOffset;  // added to the bars' areas in barPort
+  AREA barClip;
+  // The boxes the horizontal and the vertical bar serve, by their elements
+  // (their plots are found again after each pass); null: not shown.
+  HTML_ELMT* barElements[2];
   CMPS_HOST* page;
   int layer;
   // Plots inserted since the last count was taken: tests and the benchmark
@@ -676,7 +684,7 @@ public:
   PLOT_OVRL* GrantOverlay(PLOT* plot, HTML_ELMT* element, GRPH* graphics, PLOT_RSLT& result);
   PLOT_OVRL* DropOverlay(PLOT_OVRL* overlay);
   GRPH* AdjustTransform(PLOT_OVRL* overlay, PLOT_RSLT& result);
-  void RenderScrollbars();
+  void RenderScrollbars(GRPH& graphics);
   void FreeOverlays();
 
   // ---- decorations (BoxDecorations.cpp)
@@ -711,11 +719,27 @@ public:
   void SetFactor(int factor);
   void IncrementFont(int steps);
   int SetScrollVisibility(PLOT* plot, PAIR point);
+  // The box a bar serves, or null; EmptyBar hides the bar.
+  PLOT* BarPlot(const ROLL_WDGT* bar) const;
+  void EmptyBar(ROLL_WDGT* bar);
+  // An element leaves the tree: the scrolling state lets go of it.
+  void ForgetElement(HTML_ELMT* element);
+  // The page's root box, over which the viewport scrolls.
+  bool IsViewportPlot(const PLOT* plot) const;
+  // PLOT_SCROLLS_X and PLOT_SCROLLS_Y of the axes a box scrolls along.
+  unsigned ScrollAxes(const PLOT* plot) const;
+  // A scrolling box's padding box, extents and scroll offsets (for the
+  // root box: the page area, the document and the viewport's position).
+  void PlaceScrollFrame(PLOT* plot, PLOT_RSLT& result);
   void EmplaceScrollWidget(PLOT* plot, PLOT_RSLT& result, unsigned which);
   int SetVerticalScrollability(PLOT* plot);
   int StartScrolling(PLOT* plot, PAIR point);
   int HandleScroll(CRSR_EVNT& event, unsigned which);
   void UpdateScrollWidget(PLOT* plot);
+  // Scrolls the box the bar (CMPS_HORIZONTAL_BAR or CMPS_VERTICAL_BAR)
+  // serves to an offset: the page's viewport for the root box, else the
+  // box's own content. Non-zero when it moved.
+  int ScrollBarTo(unsigned barId, int offset);
 
   // ---- caret and selection (Selection.cpp, TextEditing.cpp)
   int ChangePosition(PAIR point, int extend);
@@ -723,6 +747,7 @@ public:
   void StartSelection(PLOT* plot, int offset);
   void ExpandSelection(PLOT* plot, int offset);
   void ClearSelection();
+  void ClearCaret() { caretPlot = nullptr, caretOffset = -1, caretX = 0; }
   int NormalizeSelection(TEXT_SLCT& selection);
   TEXT<char16_t>& LaySelectionText(TEXT<char16_t>& text);
   int LaySelectionOffset(int which);

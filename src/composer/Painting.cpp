@@ -4,6 +4,7 @@
 #include "composer/Composer.h"
 #include "composer/Overlay.h"
 #include "imaging/Lookup.h"
+#include "sys/Gadgets.h"
 #include "widgets/Painter.h"
 #include "widgets/ScrollBar.h"
 
@@ -74,7 +75,7 @@ void HTML_CMPS::Render(GRPH* graphics, unsigned flags) {
     dirtyArea.Clear();
     outdated &= ~CMPS_OUT_PAINTED;
   }
-  if (scrollElement) RenderScrollbars();
+  if (scrollElement && graphics) RenderScrollbars(*graphics);
   if (pageLayer) {
     if (graphics) pageLayer->StopDrawing(exposedArea);
     if (flags & PAINT_NESTED) pageLayer->WakeWaiter();
@@ -250,12 +251,41 @@ GRPH* HTML_CMPS::AdjustTransform(PLOT_OVRL* o, PLOT_RSLT& r) {
   return &o->graphics;
 }
 
-void HTML_CMPS::RenderScrollbars() {
+void HTML_CMPS::RenderScrollbars(GRPH& graphics) {
   for (ROLL_WDGT* bar : {horizontalBar, verticalBar}) {
     if (!BarPlot(bar)) continue;
+    AREA a = bar->area;
+    if (!a.IsValid()) continue;
+    // A raster without a drawing context of its own (the page layer's)
+    // gets the bar drawn into an image, then copied in.
+    SIMG scratch;
+    GRPH scratchPort;
+    if (graphics.context) {
+      barPort = &graphics;
+      barOffset = PAIR(0, 0);
+      barClip = clipArea;
+    } else {
+      if (!scratch.Configure(a.right - a.left, a.bottom - a.top, 32, 0, 0) || !scratchPort.Configure(scratch)) continue;
+      barPort = &scratchPort;
+      barOffset = PAIR(-a.left, -a.top);
+      barClip = AREA(0, 0, a.right - a.left, a.bottom - a.top);
+    }
     bar->SetVisible(1, 0);
     bar->Render(clipArea);
     bar->SetVisible(0, 0);
-    exposedArea.Include(bar->area);
+    barPort = nullptr;
+    if (!graphics.context) {
+      AREA shown = a;
+      if (!clipArea.IsEmpty()) shown.Clip(clipArea);
+      if (shown.IsValid()) {
+        // The boxes' walk leaves its last clip on the context.
+        AREA kept = graphics.clip;
+        graphics.Clip(shown);
+        graphics.Import(scratch, shown.left - a.left, shown.top - a.top, shown.left, shown.top, shown.right - shown.left,
+                        shown.bottom - shown.top);
+        graphics.Clip(kept);
+      }
+    }
+    exposedArea.Include(a);
   }
 }

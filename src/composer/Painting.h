@@ -91,11 +91,7 @@ enum : unsigned {
 };
 constexpr int VIEW_KEEP = int(0x80000000u);
 
-// A scroll bar's data value naming the plot whose bar it is.
-constexpr uint32_t PLOT_VALUE_TAG = Tag4("PLOT");
 class ROLL_WDGT;
-// The plot a scroll bar shows, or null.
-PLOT* BarPlot(const ROLL_WDGT* bar);
 
 // The marker text of a list item number ("12. ", "AZ. ", "xiv. ") into out
 // (room for 16 units); its length, 0 when the code has no text or the

@@ -6,18 +6,22 @@
 #include "sys/Events.h"
 #include "widgets/ScrollBar.h"
 
-PLOT* BarPlot(const ROLL_WDGT* bar) {
-  if (!bar || bar->value.tag != PLOT_VALUE_TAG) return nullptr;
-  return static_cast<PLOT*>(bar->value.pointer);
+PLOT* HTML_CMPS::BarPlot(const ROLL_WDGT* bar) const {
+  HTML_ELMT* e = !bar ? nullptr : bar == horizontalBar ? barElements[0] : bar == verticalBar ? barElements[1] : nullptr;
+  return e ? ShownPlot(e) : nullptr;
 }
 
-namespace {
-
-void EmptyBar(ROLL_WDGT* bar) {
-  if (bar) bar->value.Set(nullptr, PLOT_VALUE_TAG, 0);
+void HTML_CMPS::EmptyBar(ROLL_WDGT* bar) {
+  if (bar && bar == horizontalBar) barElements[0] = nullptr;
+  if (bar && bar == verticalBar) barElements[1] = nullptr;
 }
 
-}  // namespace
+void HTML_CMPS::ForgetElement(HTML_ELMT* element) {
+  if (!element) return;
+  if (scrollElement && element->Contains(scrollElement)) scrollElement = nullptr;
+  for (HTML_ELMT*& e : barElements)
+    if (e && element->Contains(e)) e = nullptr;
+}
 
 int HTML_CMPS::SetViewport(int x, int y, unsigned flags) {
   if (x == VIEW_KEEP || (flags & VIEW_KEEP_X))
@@ -116,9 +120,35 @@ void HTML_CMPS::EmplaceScrollWidget(PLOT* plot, PLOT_RSLT& r, unsigned which) {
       w->SetValue(v.SetInt4(r.scroll.x), 0);
     }
     w->SetColors(colour, int(0x80000000u), int(0x80000000u), 0);
-    w->value.Set(plot, PLOT_VALUE_TAG, 0);
+    barElements[which == SCROLL_VERTICAL ? 1 : 0] = plot->element;
   }
   outdated |= CMPS_OUT_DIRTY;
+}
+
+bool HTML_CMPS::IsViewportPlot(const PLOT* p) const {
+  const PLOT* root = plots[shownSet].first ? &plots[shownSet].first->item : nullptr;
+  return p && p == root && (p->plotFlags & PLOT_ROOT) && (mode & CMPS_ROOT_SCROLLS);
+}
+
+unsigned HTML_CMPS::ScrollAxes(const PLOT* p) const {
+  if (!p) return 0;
+  unsigned axes = p->plotFlags & (PLOT_SCROLLS_X | PLOT_SCROLLS_Y);
+  if (IsViewportPlot(p)) {
+    // The root box grows with the document: the viewport scrolls over it.
+    if (contentWidth > viewWidth) axes |= PLOT_SCROLLS_X;
+    if (contentHeight > viewHeight) axes |= PLOT_SCROLLS_Y;
+  }
+  return axes;
+}
+
+void HTML_CMPS::PlaceScrollFrame(PLOT* p, PLOT_RSLT& r) {
+  TransformPlot(p, r, PLACE_TRANSFORMS | PLACE_PADDING_BOX);
+  if (IsViewportPlot(p)) {
+    r.box = pageArea;
+    r.extent[0] = contentWidth;
+    r.extent[1] = contentHeight;
+    r.scroll = PAIR(scrollX, scrollY);
+  }
 }
 
 int HTML_CMPS::SetScrollVisibility(PLOT* plot, PAIR point) {
@@ -132,11 +162,12 @@ int HTML_CMPS::SetScrollVisibility(PLOT* plot, PAIR point) {
   };
   for (PLOT* p = plot; p; p = p->container) {
     bool focused = p->element && (p->element->state & LSTATE_FOCUSED);
-    if ((p->plotFlags & (PLOT_SCROLLS_X | PLOT_SCROLLS_Y)) && p->element && (!scrollElement || focused)) {
+    unsigned axes = ScrollAxes(p);
+    if (axes && p->element && (!scrollElement || focused)) {
       PLOT_RSLT r;
-      TransformPlot(p, r, PLACE_TRANSFORMS | PLACE_PADDING_BOX);
+      PlaceScrollFrame(p, r);
       const AREA& b = r.box;
-      if ((p->plotFlags & PLOT_SCROLLS_X) && b.left <= point.x && point.x < b.right && b.bottom - SCROLL_ZONE <= point.y &&
+      if ((axes & PLOT_SCROLLS_X) && b.left <= point.x && point.x < b.right && b.bottom - SCROLL_ZONE <= point.y &&
           point.y < b.bottom) {
         scrollElement = p->element;
         if (BarPlot(horizontalBar) != p) EmplaceScrollWidget(p, r, SCROLL_HORIZONTAL);
@@ -144,7 +175,7 @@ int HTML_CMPS::SetScrollVisibility(PLOT* plot, PAIR point) {
         EmptyBar(horizontalBar);
         repaint(b);
       }
-      if ((p->plotFlags & PLOT_SCROLLS_Y) && b.right - SCROLL_ZONE <= point.x && point.x < b.right && b.top <= point.y &&
+      if ((axes & PLOT_SCROLLS_Y) && b.right - SCROLL_ZONE <= point.x && point.x < b.right && b.top <= point.y &&
           point.y < b.bottom) {
         scrollElement = p->element;
         if (BarPlot(verticalBar) != p) EmplaceScrollWidget(p, r, SCROLL_VERTICAL);
@@ -160,7 +191,7 @@ int HTML_CMPS::SetScrollVisibility(PLOT* plot, PAIR point) {
   if (previous && previous != scrollElement)
     if (PLOT* old = ShownPlot(previous)) {
       PLOT_RSLT r;
-      TransformPlot(old, r, PLACE_TRANSFORMS | PLACE_PADDING_BOX);
+      PlaceScrollFrame(old, r);
       repaint(r.box);
       if (BarPlot(horizontalBar) == old) EmptyBar(horizontalBar);
       if (BarPlot(verticalBar) == old) EmptyBar(verticalBar);
@@ -171,9 +202,9 @@ int HTML_CMPS::SetScrollVisibility(PLOT* plot, PAIR point) {
 
 int HTML_CMPS::SetVerticalScrollability(PLOT* plot) {
   for (PLOT* p = plot; p; p = p->container) {
-    if (!(p->plotFlags & PLOT_SCROLLS_Y)) continue;
+    if (!(ScrollAxes(p) & PLOT_SCROLLS_Y)) continue;
     PLOT_RSLT r;
-    TransformPlot(p, r, PLACE_TRANSFORMS | PLACE_PADDING_BOX);
+    PlaceScrollFrame(p, r);
     SetScrollVisibility(p, PAIR(r.box.right - 1, r.box.top));
     r.ReleaseFont();
     return SCROLL_VERTICAL;
@@ -185,10 +216,11 @@ int HTML_CMPS::StartScrolling(PLOT* plot, PAIR point) {
   if (!plot || !scrollElement) return 0;
   for (PLOT* p = plot; p; p = p->container) {
     if (p->element != scrollElement) continue;
-    if ((p->plotFlags & PLOT_SCROLLS_X) && horizontalBar && BarPlot(horizontalBar) == p &&
+    unsigned axes = ScrollAxes(p);
+    if ((axes & PLOT_SCROLLS_X) && horizontalBar && BarPlot(horizontalBar) == p &&
         horizontalBar->area.Contains(point.x, point.y))
       return SCROLL_HORIZONTAL;
-    if ((p->plotFlags & PLOT_SCROLLS_Y) && verticalBar && BarPlot(verticalBar) == p &&
+    if ((axes & PLOT_SCROLLS_Y) && verticalBar && BarPlot(verticalBar) == p &&
         verticalBar->area.Contains(point.x, point.y))
       return SCROLL_VERTICAL;
   }
@@ -211,12 +243,38 @@ void HTML_CMPS::UpdateScrollWidget(PLOT* plot) {
   if (!plot || !plot->IsValid()) return;
   int sx = 0x10000, sy = 0x10000;
   for (PLOT* p = plot; p; p = p->container) sx = FixMul(sx, p->scaleX), sy = FixMul(sy, p->scaleY);
-  if (horizontalBar && horizontalBar->value.tag == PLOT_VALUE_TAG && horizontalBar->value.pointer) {
+  if (horizontalBar && barElements[0])
     horizontalBar->SetRatio(FixMul(plot->selectFrom, sx), horizontalBar->area.right - horizontalBar->area.left, 0);
-    horizontalBar->value.Set(plot, PLOT_VALUE_TAG, 0);
-  }
-  if (verticalBar && verticalBar->value.tag == PLOT_VALUE_TAG && verticalBar->value.pointer) {
+  if (verticalBar && barElements[1])
     verticalBar->SetRatio(FixMul(plot->selectTo, sy), verticalBar->area.bottom - verticalBar->area.top, 0);
-    verticalBar->value.Set(plot, PLOT_VALUE_TAG, 0);
+}
+
+int HTML_CMPS::ScrollBarTo(unsigned barId, int offset) {
+  ROLL_WDGT* bar = barId == CMPS_HORIZONTAL_BAR ? horizontalBar : barId == CMPS_VERTICAL_BAR ? verticalBar : nullptr;
+  PLOT* p = BarPlot(bar);
+  if (!p || !p->IsValid() || !p->element) return 0;
+  bool across = barId == CMPS_HORIZONTAL_BAR;
+  offset = bar->Clamp(offset);
+  if (bar->offset != offset) {
+    VRNT v;
+    bar->SetValue(v.SetInt4(offset), 0);
   }
+  PLOT* root = plots[shownSet].first ? &plots[shownSet].first->item : nullptr;
+  if (p == root && (p->plotFlags & PLOT_ROOT))
+    return SetViewport(across ? offset : VIEW_KEEP, across ? VIEW_KEEP : offset, VIEW_KEEP_BARS);
+  ELMT_LYOT* l = Lay(p->element);
+  if (!l) return 0;
+  int32_t& at = across ? l->scrollX : l->scrollY;
+  if (at == offset) return 0;
+  at = offset;
+  if (!(outdated & CMPS_OUT_WHOLE_PAGE)) {
+    PLOT_RSLT r;
+    TransformPlot(p, r, PLACE_TRANSFORMS | PLACE_BORDER_BOX);
+    AREA box = r.box;
+    box.Normalize();
+    dirtyArea.Include(box);
+    r.ReleaseFont();
+  }
+  outdated |= CMPS_OUT_DIRTY;
+  return 1;
 }

@@ -221,6 +221,7 @@ public:
   HTML_NODE* pressed;        // the node a button press hit, until the release
   HTML_ELMT* frameBorder;    // a frame whose border is under the pointer
   unsigned pointerShape;     // the shape last sent to the view
+  HTML_ELMT* statusElement;  // whose status text the view shows; null: none
   ATOM* author;
   ATOM* description;
   ATOM* baseTarget;
@@ -291,6 +292,10 @@ public:
   DCMT* Reload(unsigned fetchFlags);
   void TurnVisited(long key);
   PAGE* FindPage(long key);
+  // The page of a frame, inline frame or object element, made and
+  // configured on first use; null without a document or when its handler
+  // is not a page.
+  PAGE* GrantSubpage(HTML_ELMT* element);
   PAGE* LayTopPage();
   // Whether an image-map area holds a point of an image box of a size.
   static bool AreaContains(HTML_ELMT* area, PAIR point, int width, int height);
@@ -309,6 +314,9 @@ public:
   int OnKeyPress(KYBD_EVNT& event) override;
   int OnKeyRelease(KYBD_EVNT& event) override;
   void ScrollBy(int x, int y, bool absolute);
+  // The caret and the selection lie in text the reader may edit
+  // (contenteditable).
+  bool EditsText();
 
   // ---- pointer
   int OnButtonPress(CRSR_EVNT& event) override;
@@ -317,8 +325,14 @@ public:
   int OnCursorEnter(CRSR_EVNT& event) override;
   int OnCursorLeave(CRSR_EVNT& event) override;
   HTML_NODE* NodeAt(PAIR point);
+  PLOT* PlotAt(PAIR point);
   int Hover(CRSR_EVNT& event, bool synthetic);
   void SendPointerShape(unsigned shape);
+  // Shows a status text of an element in the view (message 268 with a
+  // ticket of the global exchange); an empty text clears the line.
+  void SendStatus(HTML_ELMT* owner, const TEXT<char16_t>& text, unsigned kind);
+  // The action address of the form a control submits; null without one.
+  ATOM* LayFormAction(HTML_ELMT* control);
   // Sets or clears a state bit from an element up (to stop, or where it
   // already is so) and restyles the topmost changed element.
   void MarkChain(HTML_ELMT* from, unsigned bit, bool on, HTML_ELMT* stop);
@@ -340,8 +354,12 @@ public:
     MsgFollow = 302,
     MsgVisited = 303,
     MsgCommand = 328,
+    // A scroll bar's repeat step, posted from its timer: data1 the bar's id,
+    // data2 the offset it proposes.
+    MsgScrollBarStep = 334,
   };
   enum : unsigned {
+    CmdCopy = 1046, CmdCut = 1047,
     CmdFind = 1052, CmdFindFirst = 1053, CmdFindNext = 1054,
     CmdAcquire = 1301, CmdProperties = 1302, CmdViewSource = 1303, CmdSaveSource = 1304, CmdCopyAddress = 1305,
     CmdFrameProperties = 1306, CmdViewFrameSource = 1307, CmdReload = 1308, CmdRenew = 1309, CmdClose = 1310,

@@ -10,7 +10,7 @@ PAGE_PART* (*MakePageScriptHost)(PAGE&) = nullptr;
 PAGE::PAGE(DCMT& shown)
     : PBLC(shown), scriptHost(nullptr), composer(nullptr), mutationHead(nullptr), mutationTail(nullptr),
       mutationCount(0), mutationSequence(0), reflow{0, 0, 0, 0}, reubicationDue(0), pointerMode(0), linkElement(nullptr),
-      linkAddress(nullptr), linkTarget(nullptr), followedLink(nullptr), pressed(nullptr), frameBorder(nullptr), pointerShape(0),
+      linkAddress(nullptr), linkTarget(nullptr), followedLink(nullptr), pressed(nullptr), frameBorder(nullptr), pointerShape(0), statusElement(nullptr),
       menuPoint(Unset, Unset), author(nullptr), description(nullptr),
       baseTarget(nullptr), linkColour(DefaultLinkColour), visitedColour(DefaultVisitedColour), baseFontSize(DefaultFontSize),
       openForm(nullptr), generatedWord(0), startTime(0), interaction{0, 0}, focus(nullptr), target(nullptr),
@@ -94,6 +94,7 @@ void PAGE::Erase() {
   linkElement = followedLink = frameBorder = nullptr;
   pressed = nullptr;
   pointerShape = 0;
+  statusElement = nullptr;
   linkAddress = linkTarget = nullptr;
   // The worker stops before the parts it may be using are erased; a script
   // it runs is made to end first.

@@ -67,6 +67,30 @@ void PAGE_COMPOSER::CheckTransitions(HTML_ELMT* element, PLOT* box, const ELMT_F
     page.CheckTransitions(element, box, phase, &shown);
 }
 
+// The bars run on the page's thread and leave the view alone: the page
+// sends the pointer shape to it by message.
+VIEW* PAGE_COMPOSER::LayWidgetView(WDGT*) { return nullptr; }
+
+GRPH* PAGE_COMPOSER::LayWidgetPort(WDGT*, PAIR& offset, AREA& clip, unsigned) {
+  // Only while the composer paints its bars.
+  if (!cmps.barPort) return nullptr;
+  offset.x += cmps.barOffset.x;
+  offset.y += cmps.barOffset.y;
+  clip = cmps.barClip;
+  return cmps.barPort;
+}
+
+void PAGE_COMPOSER::OnWidgetNotify(WDGT* widget, unsigned id, VRNT const& value, void*, unsigned flags) {
+  if (!widget || (id != CMPS_HORIZONTAL_BAR && id != CMPS_VERTICAL_BAR)) return;
+  if (value.tag != VRNT::Int4 || int(value) == VRNT::NoValue) return;
+  if (flags & WnValue) {
+    cmps.ScrollBarTo(id, int(value));
+  } else if (flags & WnRepeatStep) {
+    // From a timer worker: the page scrolls on its own thread.
+    page.PostMessage(PAGE::MsgScrollBarStep, PBLC::Superseded, long(id), long(int(value)));
+  }
+}
+
 ADDR PAGE_COMPOSER::LayDocumentAddress() { return page.document->address.entry; }
 
 AREA PagePlotBox(const PLOT* p) {
@@ -95,6 +119,17 @@ int PAGE::AttachComposer() {
 void PAGE::Paint(unsigned paintFlags) {
   if (document->fetchFlags & FetchNotLaidOut) return;
   if (PAGE_COMPOSER* part = dynamic_cast<PAGE_COMPOSER*>(composer)) part->Paint(paintFlags);
+}
+
+PAGE* PAGE::GrantSubpage(HTML_ELMT* element) {
+  if (!element) return nullptr;
+  if (element->redraw & HTML_REDRAW_CONFIGURE) element->Configure(this, 0);
+  DCMT* d = element->document;
+  if (!d) return nullptr;
+  if (!d->handler) d->Specialize(nullptr, 0);
+  PAGE* sub = d->handler ? static_cast<PAGE*>(*d->handler) : nullptr;
+  if (sub && !(sub->flags & Configured)) sub->Configure();
+  return sub;
 }
 
 void RegisterPageComposer(FREE_TYPE* fonts) {

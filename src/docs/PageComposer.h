@@ -6,8 +6,12 @@
 #include "composer/Composer.h"
 #include "composer/Painting.h"
 #include "docs/Page.h"
+#include "widgets/Widget.h"
 
-class PAGE_COMPOSER : public PAGE_PART, public CMPS_HOST {
+// It is also the holder of the composer's two scroll bars: they draw into
+// the page's layer while a paint holds it, and their proposals scroll the
+// box they serve (a repeat step from the bar's timer is posted to the page).
+class PAGE_COMPOSER : public PAGE_PART, public CMPS_HOST, public WDGT_HLDR {
 public:
   PAGE_COMPOSER(PAGE& page, FREE_TYPE* fonts);
   ~PAGE_COMPOSER() override;
@@ -40,6 +44,8 @@ public:
   int IsLoading() override { return !(page.flags & PAGE::Loaded); }
   uint32_t LayDocumentFlags() override;
   HTML_ELMT* LayFrameElement() override;
+  // A frame page's composer reaches the composer of the page holding it.
+  HTML_CMPS* FindComposer(PAGE* owner) override { return owner ? owner->Composer() : nullptr; }
   int LayBaseFontSize() override { return 16; }
   void ScheduleReubication(unsigned kind) override { page.ScheduleReubication(kind); }
   ADDR LayDocumentAddress() override;
@@ -48,6 +54,11 @@ public:
   // Colour, opacity and transform transitions, and animations, start as the
   // composer styles an element again.
   void CheckTransitions(HTML_ELMT* element, PLOT* box, const ELMT_FRMT& before) override;
+  WDGT_HLDR* LayWidgetHolder() override { return this; }
+
+  VIEW* LayWidgetView(WDGT* widget) override;
+  GRPH* LayWidgetPort(WDGT* widget, PAIR& offset, AREA& clip, unsigned flags) override;
+  void OnWidgetNotify(WDGT* widget, unsigned id, VRNT const& value, void* data, unsigned flags) override;
 };
 
 // A plot's border box in page pixels.

@@ -186,8 +186,23 @@ int PAGE::OnKeyPress(KYBD_EVNT& event) {
       if (pointerMode == PointerTextPressed) pointerMode = 0;
       else if (focus) FocalizeElement(nullptr, 0);
       else if (depth > 0 && LayHost() && LayHost() != this) LayHost()->PostMessage(MsgFrameEscape, 0, 0, 0);
+      if (cmps) cmps->ClearSelection(), cmps->ClearCaret();
       break;
     case KeyF3:
+      RunCommand(CmdFindNext);
+      break;
+    case KeyDelete:
+      // Only text the page lets its reader edit.
+      if (cmps && EditsText()) {
+        if (cmps->HasSelection()) cmps->RemoveSelection();
+        else if (cmps->ChangePosition(unsigned(KeyLeft), 0)) cmps->RemoveCharacter();
+      }
+      break;
+    case KeyForwardDelete:
+      if (cmps && EditsText()) {
+        if (cmps->HasSelection()) cmps->RemoveSelection();
+        else if (cmps->caretPlot && cmps->caretOffset >= 0) cmps->RemoveCharacter();
+      }
       break;
     case KeyHome: ScrollBy(0, 0, true); break;
     case KeyEnd: {
@@ -197,10 +212,16 @@ int PAGE::OnKeyPress(KYBD_EVNT& event) {
     }
     case KeyPageUp: ScrollBy(0, cmps ? -cmps->viewHeight : 0, false); break;
     case KeyPageDown: ScrollBy(0, cmps ? cmps->viewHeight : 0, false); break;
-    case KeyLeft: ScrollBy(-ArrowStep, 0, false); break;
-    case KeyRight: ScrollBy(ArrowStep, 0, false); break;
-    case KeyDown: ScrollBy(0, ArrowStep, false); break;
-    case KeyUp: ScrollBy(0, -ArrowStep, false); break;
+    case KeyLeft:
+    case KeyRight:
+    case KeyDown:
+    case KeyUp:
+      if (cmps && cmps->caretPlot && cmps->caretOffset >= 0)
+        cmps->ChangePosition(unsigned(key), (event.modifiers & ModShift) ? 1 : 0);
+      else
+        ScrollBy(key == KeyLeft ? -ArrowStep : key == KeyRight ? ArrowStep : 0,
+                 key == KeyUp ? -ArrowStep : key == KeyDown ? ArrowStep : 0, false);
+      break;
     case 0: break;
     default:
       if (layer) layer->PostMessage(ViewUnusedKey, keyCharacter == '?' ? 63 : long(event.combined), UnusedKeyFlags);

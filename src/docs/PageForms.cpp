@@ -63,6 +63,11 @@ uint16_t TabValue(const HTML_ELMT* e) { return uint16_t(e->tabOrder); }
 
 }  // namespace
 
+ATOM* PAGE::LayFormAction(HTML_ELMT* control) {
+  HTML_ELMT* form = control && (control->elementFlags & HTML_ELMT_CONTROL) ? FormOf(control) : nullptr;
+  return form ? ElementAttribute(form, u"action") : nullptr;
+}
+
 int PAGE::SubmitForm(HTML_ELMT* element, unsigned fetchFlags) {
   if (!element || !(permissions & MayShowForms)) return 0;
   HTML_ELMT* form = element->tag == HTML_TAG_FORM ? element

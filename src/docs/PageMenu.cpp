@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "composer/Composer.h"
 #include "core/Literals.h"
@@ -21,6 +22,8 @@
 int (*PageSubjectFolder)(PAGE* page, TEXT<char>& folder) = nullptr;
 
 namespace {
+
+constexpr unsigned ClipboardText = 1;  // the clipboard's kind for plain text
 
 constexpr unsigned StillImageBit = 0x10000, MovingImageBit = 0x20000;
 constexpr unsigned StructureFlags = 0xC0000000;
@@ -150,7 +153,40 @@ int PAGE::RunCommand(unsigned command) {
     UNCD::EncodeUtf8(href->item.data, int(href->item.count), address);
     if (address.count) FollowAnchor(address.data, 0, flags, nullptr, 0, 0);
   };
+  // Text goes to the clipboard as text (kind 1) under the command's code.
+  auto toClipboard = [&](const TEXT<char16_t>& text) {
+    if (text.count) System.WriteClipboard(text, ClipboardText, command, nullptr);
+  };
+  auto addressText = [](const char* bytes, TEXT<char16_t>& out) {
+    if (bytes) UNCD::DecodeUtf8(reinterpret_cast<const unsigned char*>(bytes), int(strlen(bytes)), out);
+  };
   switch (command) {
+    case CmdCopy:
+    case CmdCut:
+      if (cmps && cmps->HasSelection()) {
+        TEXT<char16_t> text;
+        toClipboard(cmps->LaySelectionText(text));
+        // Cutting removes only text the reader may edit.
+        if (command == CmdCut && EditsText()) cmps->RemoveSelection();
+      } else if (focus && (focus->elementFlags & HTML_ELMT_FRAMED) && focus->document && focus->document->handler) {
+        if (PAGE* inner = static_cast<PAGE*>(*focus->document->handler)) inner->RunCommand(command);
+      }
+      return 1;
+    case CmdCopyAddress: {
+      TEXT<char16_t> text;
+      addressText(LayTopPage()->document->address.entry.LayData(), text);
+      toClipboard(text);
+      return 1;
+    }
+    case CmdCopyLink:
+      if (ATOM* href = menuLink ? ElementAttribute(menuLink, u"href") : nullptr) {
+        TEXT<char16_t> text;
+        ADDR resolved = document->ResolveAddress(href->item, nullptr);
+        if (resolved.IsValid()) addressText(resolved.LayData(), text);
+        else text.Append(href->item.data, href->item.count);
+        toClipboard(text);
+      }
+      return 1;
     case CmdReload: Reload(FollowByUser); return 1;
     case CmdRenew: Reload(FollowFresh | FollowByUser); return 1;
     case CmdClose:
@@ -180,7 +216,6 @@ int PAGE::RunCommand(unsigned command) {
     case CmdProperties:
     case CmdViewSource:
     case CmdSaveSource:
-    case CmdCopyAddress:
     case CmdFrameProperties:
     case CmdViewFrameSource:
     case CmdAcquire:
@@ -188,7 +223,6 @@ int PAGE::RunCommand(unsigned command) {
     case CmdFindFirst:
     case CmdFindNext:
     case CmdOpenLinkInPanel:
-    case CmdCopyLink:
     case CmdLinkToAnchors:
     case CmdViewPicture:
     case CmdPictureProperties:

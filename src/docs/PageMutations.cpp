@@ -51,7 +51,9 @@ void PAGE::ForgetElement(HTML_ELMT* element) {
   if (inside(linkElement)) linkElement = nullptr;
   if (inside(followedLink)) followedLink = nullptr;
   if (inside(frameBorder)) frameBorder = nullptr;
+  if (inside(statusElement)) statusElement = nullptr;
   if (pressed && element->Contains(pressed)) pressed = nullptr;
+  if (HTML_CMPS* cmps = Composer()) cmps->ForgetElement(element);
   // Inserted again, its script or sheet is taken up again.
   element->state &= ~unsigned(PAGE_MARK_APPLIED);
   // No transition outlives its element.

@@ -4,12 +4,15 @@
 // near their edges, and the pointer shape sent to the view.
 #include "composer/Composer.h"
 #include "composer/Painting.h"
+#include "core/Literals.h"
 #include "docs/DocumentRecord.h"
 #include "docs/Page.h"
 #include "docs/PageComposer.h"
 #include "html/HtmlElement.h"
 #include "style/ElementConfigure.h"
 #include "style/StyleManager.h"
+#include "sys/Events.h"
+#include "widgets/Globals.h"
 
 namespace {
 
@@ -25,7 +28,15 @@ enum : unsigned {
   HookMouseOver = 32,
   HookMouseUp = 33,
 };
-enum : unsigned { FlagsBubbling = 16, FlagsOwn = 18, ButtonLeft = 1, ButtonRight = 3, HeldButtons = 0x700 };
+enum : unsigned {
+  FlagsBubbling = 16,
+  FlagsOwn = 18,
+  ButtonLeft = 1,
+  ButtonRight = 3,
+  WheelUp = 4,
+  WheelDown = 5,
+  HeldButtons = 0x700,
+};
 enum : uint16_t {
   ModeNone = 0,
   ModeFrameColumn = 6,
@@ -36,21 +47,40 @@ enum : uint16_t {
   ModeOverLink = 31,
   ModeOverText = 33,
   ModeTextPressed = 34,
+  ModeSelecting = 35,
 };
+// Status texts: their kinds, and the interface literal that leads a form's address.
+enum : unsigned { StatusLink = 2, StatusFormAction = 4 };
+constexpr int LiteralSendsFormTo = 656;
 constexpr int ClickTolerance = 9;  // a release this far from the press is no click
 constexpr int BorderReach = 3;     // a frame border is caught this near its edge
 
 bool Hooks(HTML_ELMT* e, unsigned hook) { return e && e->HasHooking(hook, 0); }
 bool HooksItself(HTML_ELMT* e, unsigned hook) { return e && (e->hooked & (uint64_t(1) << hook)); }
 
+// An address as it would be followed, resolved against the document.
+void AppendResolved(const DCMT& document, const TEXT<char16_t>& raw, TEXT<char16_t>& out) {
+  ADDR resolved = document.ResolveAddress(raw, nullptr);
+  const TEXT<char>* bytes = resolved.IsValid() ? resolved.LayText() : nullptr;
+  TEXT<char16_t> wide;
+  if (bytes && bytes->count && UNCD::DecodeUtf8(reinterpret_cast<const unsigned char*>(bytes->data), int(bytes->count), wide))
+    out.Append(wide.data, wide.count);
+  else
+    out.Append(raw.data, raw.count);
+}
+
 }  // namespace
 
-HTML_NODE* PAGE::NodeAt(PAIR point) {
+PLOT* PAGE::PlotAt(PAIR point) {
   HTML_CMPS* cmps = Composer();
   if (!cmps || point.x == Unset) return nullptr;
   // Hit tests read the boxes as last painted.
   if (cmps->outdated & (CMPS_OUT_PASS_DUE | CMPS_OUT_PAINTED)) cmps->Render(nullptr, 0);
-  PLOT* plot = cmps->PixelToPlot(point, 0);
+  return cmps->PixelToPlot(point, 0);
+}
+
+HTML_NODE* PAGE::NodeAt(PAIR point) {
+  PLOT* plot = PlotAt(point);
   return plot ? plot->node : nullptr;
 }
 
@@ -64,6 +94,13 @@ void PAGE::SendPointerShape(unsigned shape) {
   pointerShape = shape;
   ClearFlags(PointerInside);
   if (layer) layer->PostMessage(ViewPointerShape, long(shape), 0);
+}
+
+void PAGE::SendStatus(HTML_ELMT* owner, const TEXT<char16_t>& text, unsigned kind) {
+  statusElement = owner;
+  if (!layer) return;
+  unsigned ticket = Global.PutExchange(text.data ? text.data : u"", long(text.count), kind);
+  layer->PostMessage(ViewNotice, long(ticket), 0);
 }
 
 void PAGE::MarkChain(HTML_ELMT* from, unsigned bit, bool on, HTML_ELMT* stop) {
@@ -81,7 +118,8 @@ void PAGE::MarkChain(HTML_ELMT* from, unsigned bit, bool on, HTML_ELMT* stop) {
 int PAGE::OnButtonPress(CRSR_EVNT& event) {
   pointer = PAIR(event.x, event.y);
   keyModifiers = event.modifiers;
-  HTML_NODE* node = NodeAt(pointer);
+  PLOT* plot = PlotAt(pointer);
+  HTML_NODE* node = plot ? plot->node : nullptr;
   if (!node) {
     CheckState();
     return 1;
@@ -89,7 +127,22 @@ int PAGE::OnButtonPress(CRSR_EVNT& event) {
   HTML_ELMT* element = ElementOf(node);
   pressed = node;
   press = pointer;
-  if (event.button == ButtonRight) {
+  HTML_CMPS* cmps = Composer();
+  if (unsigned bar = cmps && cmps->scrollElement ? cmps->StartScrolling(plot, pointer) : 0) {
+    pointerMode = uint16_t(bar);
+    cmps->HandleScroll(event, bar);
+  } else if (event.button == WheelUp || event.button == WheelDown) {
+    // The nearest box that scrolls down shows its bar and takes the turn;
+    // none: the layer or panel may use it.
+    if (!cmps || !cmps->SetVerticalScrollability(plot)) {
+      pressed = nullptr;
+      press = PAIR(Unset, Unset);
+      CheckState();
+      return 0;
+    }
+    pointerMode = PointerDraggingVertical;
+    cmps->HandleScroll(event, SCROLL_VERTICAL);
+  } else if (event.button == ButtonRight) {
     FocalizeElement(element, FocusByScript);
     if (!(Hooks(element, HookContextMenu) && ExecuteHook(HookContextMenu, element, nullptr, FlagsBubbling) < 0)) {
       OpenFlyMenu(element, pointer.x, pointer.y, event.modifiers);
@@ -111,6 +164,7 @@ int PAGE::OnButtonPress(CRSR_EVNT& event) {
                                                       : pointerMode;
     }
     if (!cancelled) {
+      if (cmps) cmps->ClearSelection(), cmps->ClearCaret();
       // Active: the element and its linked ancestors.
       HTML_ELMT* top = element;
       while (top && top->LayStemElement() && (top->LayStemElement()->elementFlags & HTML_ELMT_LINK))
@@ -125,7 +179,9 @@ int PAGE::OnButtonPress(CRSR_EVNT& event) {
 int PAGE::OnButtonRelease(CRSR_EVNT& event) {
   pointer = PAIR(event.x, event.y);
   keyModifiers = event.modifiers;
-  if (event.button == ButtonLeft) {
+  if (pointerMode == PointerDraggingHorizontal || pointerMode == PointerDraggingVertical) {
+    if (HTML_CMPS* cmps = Composer()) cmps->HandleScroll(event, pointerMode);
+  } else if (event.button == ButtonLeft) {
     if (pointerMode >= ModeFrameColumn && pointerMode <= 13) {
       if (HTML_CMPS* cmps = Composer()) cmps->outdated |= CMPS_OUT_FULL;
     } else if (pressed && (pressed->flags & HTML_NODE_IN_DOCUMENT) && !(pressed->flags & HTML_NODE_REMOVED)) {
@@ -133,6 +189,10 @@ int PAGE::OnButtonRelease(CRSR_EVNT& event) {
       MarkChain(element, STYL_ELEMENT_ACTIVE, false, nullptr);
       const bool cancelledUp = Hooks(element, HookMouseUp) && ExecuteHook(HookMouseUp, element, nullptr, FlagsBubbling) < 0;
       const long long dx = pointer.x - press.x, dy = pointer.y - press.y;
+      // A click on text the reader may edit puts the caret there.
+      if (pointerMode == ModeTextPressed)
+        if (HTML_CMPS* cmps = Composer())
+          if (cmps->ChangePosition(pointer, 0) && !EditsText()) cmps->ClearCaret();
       if (!cancelledUp && RoundedRoot(dx * dx + dy * dy) < ClickTolerance) {
         const bool cancelled = Hooks(element, HookClick) && ExecuteHook(HookClick, element, nullptr, FlagsBubbling) < 0;
         if (cancelled || pointerMode != ModeLinkPressed) {
@@ -170,7 +230,24 @@ int PAGE::OnCursorMove(CRSR_EVNT& event) {
   if (!(event.modifiers & HeldButtons)) return Hover(event, false);
   pointer = PAIR(event.x, event.y);
   keyModifiers = event.modifiers;
-  if (pointerMode == ModeTextPressed) pointerMode = 35;
+  HTML_CMPS* cmps = Composer();
+  if (cmps) switch (pointerMode) {
+      case PointerDraggingHorizontal:
+      case PointerDraggingVertical:
+        cmps->HandleScroll(event, pointerMode);
+        break;
+      case ModeTextPressed:
+        // The caret goes where the drag started, then the selection follows.
+        cmps->ChangePosition(press, 0);
+        pointerMode = ModeSelecting;
+        cmps->ChangePosition(pointer, 1);
+        break;
+      case ModeSelecting:
+        cmps->ChangePosition(pointer, 1);
+        break;
+      default:
+        break;
+    }
   CheckState();
   return 1;
 }
@@ -178,7 +255,8 @@ int PAGE::OnCursorMove(CRSR_EVNT& event) {
 int PAGE::Hover(CRSR_EVNT& event, bool synthetic) {
   pointer = PAIR(event.x, event.y);
   keyModifiers = event.modifiers;
-  HTML_ELMT* element = ElementOf(NodeAt(pointer));
+  PLOT* plot = PlotAt(pointer);
+  HTML_ELMT* element = ElementOf(plot ? plot->node : nullptr);
   HTML_ELMT* previous = target;
   target = element;
   pointerMode = ModeNone;
@@ -186,8 +264,12 @@ int PAGE::Hover(CRSR_EVNT& event, bool synthetic) {
   linkAddress = linkTarget = nullptr;
   frameBorder = nullptr;
   unsigned shape = 0;
+  HTML_ELMT* statusOwner = nullptr;
+  TEXT<char16_t> status;
+  unsigned statusKind = 0;
   if (element) {
     HTML_CMPS* cmps = Composer();
+    if (cmps && !(event.modifiers & ModControl)) cmps->SetScrollVisibility(plot, pointer);
     PLOT* box = cmps ? cmps->ShownPlot(element) : nullptr;
     if (element->tag == HTML_TAG_FRAME && box) {
       AREA a = PagePlotBox(box);
@@ -196,12 +278,22 @@ int PAGE::Hover(CRSR_EVNT& event, bool synthetic) {
       if (pointerMode) frameBorder = element;
     } else if (element->elementFlags & HTML_ELMT_SUBMIT) {
       pointerMode = ModeOverLink;
-    } else if (ResolveHyperlink(element, pointer)) {
+      statusOwner = element;
+      statusKind = StatusFormAction;
+      status = Literals[LiteralSendsFormTo];
+      if (ATOM* action = LayFormAction(element)) AppendResolved(*document, action->item, status);
+    } else if (ATOM* address = ResolveHyperlink(element, pointer)) {
       pointerMode = ModeOverLink;
+      statusOwner = linkElement ? linkElement : element;
+      statusKind = StatusLink;
+      AppendResolved(*document, address->item, status);
+    } else if (plot->IsRun() && element->format.cursor != FRMT_CURSOR_POINTER) {
+      pointerMode = ModeOverText;
     }
-    shape = pointerMode;
+    shape = pointerMode ? pointerMode : element->format.cursor;
   }
   SendPointerShape(shape);
+  if (statusOwner != statusElement) SendStatus(statusOwner, status, statusKind);
   if (previous && previous != element && !previous->Contains(element)) {
     if (Hooks(previous, HookMouseOut)) ExecuteHook(HookMouseOut, previous, element, FlagsBubbling);
     for (HTML_ELMT* e = previous; e && !(element && e->Contains(element)); e = e->LayStemElement())
@@ -236,4 +328,17 @@ int PAGE::OnCursorLeave(CRSR_EVNT& event) {
     return Hover(none, true);
   }
   return 1;
+}
+
+bool PAGE::EditsText() {
+  HTML_CMPS* cmps = Composer();
+  if (!cmps) return false;
+  auto editable = [](HTML_NODE* node) {
+    for (HTML_ELMT* e = node ? (node->IsElement() ? node->AsElement() : node->LayStemElement()) : nullptr; e;
+         e = e->LayStemElement())
+      if (e->attributeFlags & HTML_ATTR_EDITABLE) return true;
+    return false;
+  };
+  if (cmps->HasSelection()) return editable(cmps->selectionStartNode) && editable(cmps->selectionEndNode);
+  return cmps->caretPlot && editable(cmps->caretPlot->node);
 }

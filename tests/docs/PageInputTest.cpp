@@ -7,6 +7,8 @@
 
 #include "composer/Composer.h"
 #include "style/StyleManager.h"
+#include "core/Literals.h"
+#include "widgets/Globals.h"
 #include "widgets/Widget.h"
 
 namespace {
@@ -160,6 +162,44 @@ TEST_F(PageInput, AReleaseFollowsALinkWithin8PixelsOfThePressAndNotAt9) {
     EXPECT_EQ(KitFollows().size(), r.click ? 1u : 0u) << r.dx << "," << r.dy;
     EXPECT_EQ(Scripts().Count(HookClick), r.click ? 1u : 0u) << r.dx << "," << r.dy;
   }
+}
+
+TEST_F(PageInput, TheStatusLineShowsALinksAddressAndWhereAFormGoes) {
+  Literals.Configure(2);  // English
+  Load("<body style='margin:0'><a id=l href=next.html style='display:block;height:50px'>link</a>"
+       "<div style='height:50px'>plain</div>"
+       "<form action='http://example.org/post'><input id=s type=submit style='width:100px;height:30px'></form>"
+       "</body>");
+  // Each status message's text and kind, through the global exchange.
+  auto statuses = [&] {
+    std::vector<std::pair<std::u16string, unsigned>> out;
+    for (auto& m : holder.posted)
+      if (m.code == PAGE::ViewNotice) {
+        TEXT<char16_t> text;
+        unsigned kind = Global.PopExchange(unsigned(m.data1), text);
+        out.push_back({std::u16string(text.data ? text.data : u"", text.count), kind});
+      }
+    holder.posted.clear();
+    return out;
+  };
+  holder.posted.clear();
+  Move(10, 10);
+  auto shown = statuses();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].first, u"http://example.org/dir/next.html");
+  EXPECT_EQ(shown[0].second, 2u);
+  Move(30, 20);
+  EXPECT_TRUE(statuses().empty()) << "the same link: nothing new";
+  Move(10, 70);
+  shown = statuses();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].first, u"") << "off the link the line is cleared";
+  AREA submit = Box("s");
+  Move(submit.left + 5, submit.top + 5);
+  shown = statuses();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].first, u"This will send current form data to: http://example.org/post");
+  EXPECT_EQ(shown[0].second, 4u);
 }
 
 TEST_F(PageInput, MovingFromAChildToItsParentFiresOutAndLeaveOnTheChildOnly) {

@@ -203,6 +203,27 @@ TEST_F(PageLinks, TargetsAreFoundByExactNameAnywhereBelowTheTopPage) {
   EXPECT_EQ(page->FindPage(12345), nullptr);
 }
 
+TEST_F(PageLinks, AFramesPageIsMadeAndConfiguredOnFirstUse) {
+  Load("<body><iframe id=f src=f.html></iframe><iframe id=g src=g.html></iframe><div id=d></div></body>");
+  DCMT* inner = E("f")->document;
+  ASSERT_TRUE(inner);
+  const std::string html = "<body><p>inner</p></body>";
+  inner->AppendBytes(reinterpret_cast<const unsigned char*>(html.data()), long(html.size()));
+  inner->state = DocumentComplete;
+  ASSERT_EQ(inner->handler, nullptr) << "no page yet";
+  PAGE* sub = page->GrantSubpage(E("f"));
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(sub, static_cast<PAGE*>(*inner->handler));
+  EXPECT_TRUE(sub->flags & PAGE::Configured);
+  EXPECT_EQ(page->GrantSubpage(E("f")), sub) << "the same page again";
+  // A frame page's composer reaches its holder's.
+  PAGE* guest = Guest(page.get(), E("g"), "<p>guest</p>");
+  ASSERT_TRUE(guest);
+  EXPECT_EQ(static_cast<PAGE_COMPOSER*>(guest->composer)->FindComposer(page.get()), &Layout().cmps);
+  EXPECT_EQ(page->GrantSubpage(E("d")), nullptr) << "no document";
+  EXPECT_EQ(page->GrantSubpage(nullptr), nullptr);
+}
+
 TEST_F(PageLinks, ReloadFetchesTheDocumentAgainAndOnlyATopPageShowsTheBusyPointer) {
   Load("<body><iframe id=f src=f.html></iframe></body>");
   PAGE* guest = Guest(page.get(), E("f"), "<p>inner</p>");

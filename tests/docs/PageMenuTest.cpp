@@ -9,6 +9,9 @@
 #include <iterator>
 
 #include "TempDir.h"
+#include "WindowingKit.h"
+#include "sys/Events.h"
+#include "sys/System.h"
 #include "widgets/MenuWidget.h"
 
 namespace {
@@ -168,6 +171,68 @@ TEST_F(PageMenu, ShiftControlF4OnAFolderAddressWritesTheSubjectsAtFileWithAByteO
   PageSubjectFolder = nullptr;
   TEXT<char16_t> none;
   EXPECT_EQ(page->WriteStructure(none), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The clipboard of the headless window layer, as text.
+std::u16string ClipboardText() {
+  TEXT<char16_t> text;
+  System.ReadClipboard(nullptr, nullptr, 1, text, 0);
+  std::u16string read(text.data ? text.data : u"", text.count);
+  if (!read.empty() && read.back() == u'\n') read.pop_back();  // the reader ends each item with a line
+  return read;
+}
+
+TEST_F(PageMenu, CopyCutAndTheAddressesGoToTheClipboard) {
+  PrepareWindowing(true);
+  ASSERT_TRUE(Platform);
+  Load("<body style='margin:0'><p id=t style='margin:0;font:20px/30px sans-serif'>fixed words</p>"
+       "<p id=e contenteditable style='margin:0;font:20px/30px sans-serif'>edit me</p>"
+       "<a id=l href='next.html'>link</a></body>");
+  HTML_CMPS& c = Layout().cmps;
+  auto select = [&](const char* id, int first, int last) {
+    c.ClearSelection();
+    PLOT* run = c.ShownPlot(E(id)->branch);
+    ASSERT_TRUE(run);
+    c.StartSelection(run, first);
+    c.ExpandSelection(run, last);
+  };
+  auto command = [&](unsigned code) {
+    MSSG_EVNT m{};
+    m.kind = EvntMessage;
+    m.code = PAGE::MsgCommand;
+    m.data1 = long(code);
+    EXPECT_EQ(page->OnMessage(m), 1) << code;
+  };
+  struct ROW {
+    const char* id;
+    unsigned command;
+    const char16_t* clipboard;
+    const char16_t* left;  // the text left in the element (trailing spaces aside)
+  };
+  const ROW rows[] = {
+      {"t", PAGE::CmdCopy, u"fixed", u"fixed words"},
+      {"t", PAGE::CmdCut, u"words", u"fixed words"},  // fixed text is only copied
+      {"e", PAGE::CmdCut, u"edit", u" me"},
+  };
+  for (const ROW& r : rows) {
+    const int first = r.clipboard[0] == u'w' ? 6 : 0;
+    select(r.id, first, first + int(std::u16string(r.clipboard).size()) - 1);
+    command(r.command);
+    EXPECT_EQ(ClipboardText(), r.clipboard) << r.id;
+    const TEXT<char16_t>& t = static_cast<HTML_TEXT*>(E(r.id)->branch)->text;
+    std::u16string left(t.data, t.count);
+    while (!left.empty() && left.back() == u' ') left.pop_back();
+    EXPECT_EQ(left, r.left) << r.id;
+  }
+  command(PAGE::CmdCopyAddress);
+  EXPECT_EQ(ClipboardText(), u"http://example.org/dir/index.html");
+  page->menuLink = E("l");
+  command(PAGE::CmdCopyLink);
+  EXPECT_EQ(ClipboardText(), u"http://example.org/dir/next.html");
 }
 
 }  // namespace

@@ -88,6 +88,9 @@ protected:
     RegisterNavigatorForPages();
     RegisterPageScripts();
     RegisterPageComposer(&ShippedFonts());
+    // The patterns the page's scroll bars are drawn with.
+    static const int resources = Global.MakeOwnedResources();
+    (void)resources;
     {
       std::lock_guard<std::mutex> hold(SentLock);
       Sent().clear();
@@ -246,6 +249,35 @@ TEST_F(PageShow, AClickOnALinkFetchesTheNextPageIntoTheLayer) {
   layer->change |= PageChangeRepaint;
   ASSERT_EQ(layer->Build(), 1);
   EXPECT_EQ(At(150, 150), Green);
+}
+
+TEST_F(PageShow, TheWheelScrollsALongPageInItsLayerAndShowsItsBar) {
+  std::string html = "<html><body style='margin:0;background:#fff'>";
+  for (int i = 0; i < 20; ++i)
+    html += std::string("<div style='height:100px;background:") + (i % 2 ? "#1e1ec8" : "#c81e1e") + "'></div>";
+  std::string address = Write("long.html", html + "</body></html>");
+  Make(300, 200);
+  Open(address);
+  PAGE* page = Shown("long.html");
+  ASSERT_NE(page, nullptr);
+  layer->change |= PageChangeRepaint;
+  ASSERT_EQ(layer->Build(), 1);
+  ASSERT_EQ(At(100, 60), Red);
+  ASSERT_EQ(At(100, 110), Blue);
+  CRSR_EVNT turn = Pointer(150, 100, EvntPress), end = Pointer(150, 100, EvntRelease);
+  turn.button = end.button = 5;
+  layer->OnButtonPress(turn);
+  layer->OnButtonRelease(end);
+  // 50 px down: document y 110 shows at 60.
+  ASSERT_TRUE(Eventually([&] { return At(100, 60) == Blue; })) << "the page scrolled and painted";
+  EXPECT_EQ(At(100, 40), Red);
+  EXPECT_EQ(At(100, 160), Red) << "document y 210";
+  int bar = 0;
+  for (int y = 0; y < 200; y += 5) {
+    unsigned c = At(295, y);
+    bar += c != Red && c != Blue && c != White;
+  }
+  EXPECT_GT(bar, 30) << "the vertical bar painted at the layer's right edge";
 }
 
 }  // namespace
