@@ -69,6 +69,9 @@ public:
   virtual PXMP* LayPicture(DCMT* document);
   // The address of the page's document (find ties a match to it).
   virtual ADDR LayDocumentAddress() { return ADDR(); }
+  // The composer of the page a frame or object element shows (its
+  // document's page), or null when it shows none.
+  virtual HTML_CMPS* LayNestedComposer(HTML_ELMT*) { return nullptr; }
 };
 
 // The documents layer's answer to LayPicture: a document's picture, built
@@ -683,6 +686,9 @@ public:
   void RenderBackground(PLOT* plot, HTML_ELMT* element, GRPH& graphics, PLOT_RSLT& result, unsigned flags);
   void RenderPoster(PXMP& picture, HTML_ELMT* element, GRPH& graphics, AREA area, AREA clip, PLOT_RSLT& result,
                     unsigned flags);
+  // The element's gradient over its tiles (place: the positioning area),
+  // inside the paint area and clip.
+  void RenderGradient(HTML_ELMT* element, GRPH& graphics, AREA place, AREA paint, AREA clip, PLOT_RSLT& result);
   void RenderBorders(PLOT* plot, HTML_ELMT* element, GRPH& graphics, PLOT_RSLT& result);
   void RenderShadow(PLOT* plot, HTML_ELMT* element, GRPH& graphics, PLOT_RSLT& result);
   void RenderOutline(PLOT* plot, HTML_ELMT* element, GRPH& graphics, PLOT_RSLT& result);
@@ -691,6 +697,9 @@ public:
   void RenderText(PLOT* plot, HTML_ELMT* element, GRPH& graphics, PLOT_RSLT& result, unsigned flags);
   void RenderBullet(PLOT* plot, HTML_ELMT* element, GRPH& graphics, PLOT_RSLT& result);
   int RenderRecipient(PLOT* plot, HTML_ELMT* element, GRPH& graphics, PLOT_RSLT& result, unsigned flags);
+  // ---- form controls and nested documents (WidgetPainting.cpp)
+  void RenderWidget(PLOT* plot, HTML_ELMT* element, GRPH& graphics, PLOT_RSLT& result, unsigned flags);
+  void RenderDocument(PLOT* plot, HTML_ELMT* element, GRPH& graphics, PLOT_RSLT& result, unsigned flags);
 
   // ---- pointing (Pointing.cpp)
   PLOT* PixelToPlot(PAIR point, int nearest);

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "html/StyleRegistry.h"
+#include "libsvg.h"
 #include "style/ColorValue.h"
 
 namespace {
@@ -53,7 +54,8 @@ void STYL_MNGR::Erase() {
   imports = nullptr;
   importCount = importSize = 0;
   for (unsigned i = 0; i < gradientCount; ++i) {
-    free(gradients[i]->lookup);
+    // The painter made the table with its own allocator.
+    delete_svg_gradient(static_cast<GLUT*>(gradients[i]->lookup));
     free(gradients[i]);
   }
   free(gradients);
