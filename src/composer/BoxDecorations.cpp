@@ -49,6 +49,7 @@ static_assert(offsetof(GRAD, lookup) == offsetof(VGRD, lookup) && offsetof(GRAD,
                   offsetof(GRAD, colours) == offsetof(VGRD, colours) && sizeof(GRAD) >= sizeof(VGRD),
               "gradient records agree");
 VGRD* PainterGradient(const GRAD* g) { return reinterpret_cast<VGRD*>(const_cast<GRAD*>(g)); }
+void ReleaseTable(void* table) { delete_svg_gradient(static_cast<GLUT*>(table)); }
 
 // One axis of a tiled background: the first tile start and where the run
 // ends, for tiles of step starting at start + offset, repeated or not.
@@ -142,6 +143,8 @@ void HTML_CMPS::RenderGradient(HTML_ELMT* e, GRPH& g, AREA place, AREA paint, AR
   const ELMT_FRMT& f = e->format;
   if (!g.pixmap || !r.opacity) return;
   VGRD* gradient = PainterGradient(f.gradient);
+  // The table the painter makes in the record goes with the record.
+  RegisterGradientRelease(ReleaseTable);
   place.Normalize();
   int w = f.poster_width > 0 ? f.poster_width : place.right - place.left;
   int h = f.poster_height > 0 ? f.poster_height : place.bottom - place.top;
