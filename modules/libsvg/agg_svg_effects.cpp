@@ -22,13 +22,30 @@ void builder::paste_image(DCMT* document, const frame_attributes& attr, unsigned
   if (!document || !pictures || !pictures->planify || !pictures->lay_image) return;
   int nw = 0, nh = 0;
   if (!pictures->planify(document, nw, nh)) return;
+  auto pixels = [](void* source, int w, int h) -> PXMP* {
+    DCMT* d = static_cast<DCMT*>(source);
+    if (pictures->set_placement) pictures->set_placement(d, w, h);
+    return pictures->lay_image(d);
+  };
+  place_picture(pixels, document, nw, nh, attr, opacity, target);
+}
+
+void builder::paste_image(linked_picture* picture, const frame_attributes& attr, unsigned opacity, PXMP& target) {
+  int nw = 0, nh = 0;
+  if (!picture || !picture->natural_size(nw, nh) || nw <= 0 || nh <= 0) return;
+  auto pixels = [](void* source, int w, int h) { return static_cast<linked_picture*>(source)->image(w, h); };
+  place_picture(pixels, picture, nw, nh, attr, opacity, target);
+}
+
+void builder::place_picture(PXMP* (*pixels)(void*, int, int), void* source, int nw, int nh,
+                            const frame_attributes& attr, unsigned opacity, PXMP& target) {
   double sx = 1, sy = 1;
   m_render_transform.scaling_abs(&sx, &sy);
   double w = std::floor(attr.frame_width * sx + 0.5), h = std::floor(attr.frame_height * sy + 0.5);
   if (!(w > 0)) w = nw;
   if (!(h > 0)) h = nh;
   if (!(w >= 1 && h >= 1 && w <= max_paste_side && h <= max_paste_side && w * h <= max_paste_area)) return;
-  int iw = int(w), ih = int(h);
+  int iw = int(w), ih = int(h), dx = 0, dy = 0;
   if (attr.image_fit) {
     int ratio = (nh == 0 || nw == nh) ? 65536 : int(std::floor(double(nw) * 65536 / nh + 0.5));
     AREA box(0, 0, iw, ih);
@@ -37,19 +54,21 @@ void builder::paste_image(DCMT* document, const frame_attributes& attr, unsigned
     ih = box.bottom - box.top;
     if (iw < 1 || ih < 1 || iw > PXMP::MaxSide || ih > PXMP::MaxSide || double(iw) * ih > max_paste_area)
       return;
+    // A picture that meets its box is centred in it, as SVG's default alignment places it.
+    if (attr.image_fit == 1) dx = (int(w) - iw) / 2, dy = (int(h) - ih) / 2;
   }
-  if (pictures->set_placement) pictures->set_placement(document, iw, ih);
-  PXMP* source = pictures->lay_image(document);
-  if (!source || !source->IsValid()) return;
+  PXMP* image = pixels(source, iw, ih);
+  if (!image || !image->IsValid()) return;
   PXMP copy;
-  if (!copy.Replicate(*source)) return;
+  if (!copy.Replicate(*image)) return;
   if ((copy.LayWidth() != iw || copy.LayHeight() != ih) && !ScaleImage(copy, iw, ih, ScaleAsGiven)) return;
   double angle = m_render_transform.rotation();
   if (angle != 0 && !RotateSmooth(copy, 180 * angle / 3.1415926535898, nullptr, 0)) return;
   double px = attr.frame_x, py = attr.frame_y;
   m_render_transform.transform(&px, &py);
   if (!(std::fabs(px) < 1e9 && std::fabs(py) < 1e9)) return;
-  MergeRaster(copy, 0, 0, target, int(px), int(py), int(0x80000000u), int(0x80000000u), 0, opacity, 0);
+  MergeRaster(copy, 0, 0, target, int(px) + (angle == 0 ? dx : 0), int(py) + (angle == 0 ? dy : 0),
+              int(0x80000000u), int(0x80000000u), 0, opacity, 0);
 }
 
 void builder::apply_effects(const post_effects& effects, PXMP& target) {
