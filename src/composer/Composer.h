@@ -584,6 +584,9 @@ public:
 
   // ---- text (TextRuns.cpp)
   int LayoutRecord(HTML_TEXT* text, HTML_ELMT* element, int offset, unsigned flags);
+  // The width of the first word of the next text record after text, in its
+  // element's font (0 without one): an opening mark keeps it on its line.
+  int NextWordWidth(HTML_TEXT* text, int letterSpacing);
 
   // ---- bands and floats (Bands.cpp, Floats.cpp)
   int CloseBand(HTML_ELMT* element, int top, unsigned flags);
