@@ -6,6 +6,7 @@
 #include "imaging/Fills.h"
 #include "imaging/FreeType.h"
 #include "imaging/ImageFile.h"
+#include "imaging/Jpeg.h"
 #include "imaging/Quantize.h"
 
 FREE_FONT* FREE_TYPE::GrantFont(const char16_t*, unsigned, unsigned, int, TEXT<char16_t>**) { return nullptr; }
@@ -23,3 +24,5 @@ int ReadPngFile(const char16_t*, PXMP&, const uint8_t*, int, unsigned) { return 
 int ReadGifFile(const char16_t*, PXMP&, ANMT*, const uint8_t*, int, unsigned) { return 0; }
 int ReadWebpFile(const char16_t*, PXMP&, const uint8_t*, int, SPWN*, unsigned) { return 0; }
 int ReadJpegFile(const char16_t*, PXMP&, JPEG_READ*, int, unsigned) { return 0; }
+JPEG_READ::JPEG_READ() : state(Empty) {}
+JPEG_READ::~JPEG_READ() {}
