@@ -45,7 +45,7 @@ void builder::place_picture(PXMP* (*pixels)(void*, int, int), void* source, int 
   if (!(w > 0)) w = nw;
   if (!(h > 0)) h = nh;
   if (!(w >= 1 && h >= 1 && w <= max_paste_side && h <= max_paste_side && w * h <= max_paste_area)) return;
-  int iw = int(w), ih = int(h), dx = 0, dy = 0;
+  int iw = int(w), ih = int(h);
   if (attr.image_fit) {
     int ratio = (nh == 0 || nw == nh) ? 65536 : int(std::floor(double(nw) * 65536 / nh + 0.5));
     AREA box(0, 0, iw, ih);
@@ -54,8 +54,6 @@ void builder::place_picture(PXMP* (*pixels)(void*, int, int), void* source, int 
     ih = box.bottom - box.top;
     if (iw < 1 || ih < 1 || iw > PXMP::MaxSide || ih > PXMP::MaxSide || double(iw) * ih > max_paste_area)
       return;
-    // A picture that meets its box is centred in it, as SVG's default alignment places it.
-    if (attr.image_fit == 1) dx = (int(w) - iw) / 2, dy = (int(h) - ih) / 2;
   }
   PXMP* image = pixels(source, iw, ih);
   if (!image || !image->IsValid()) return;
@@ -67,8 +65,7 @@ void builder::place_picture(PXMP* (*pixels)(void*, int, int), void* source, int 
   double px = attr.frame_x, py = attr.frame_y;
   m_render_transform.transform(&px, &py);
   if (!(std::fabs(px) < 1e9 && std::fabs(py) < 1e9)) return;
-  MergeRaster(copy, 0, 0, target, int(px) + (angle == 0 ? dx : 0), int(py) + (angle == 0 ? dy : 0),
-              int(0x80000000u), int(0x80000000u), 0, opacity, 0);
+  MergeRaster(copy, 0, 0, target, int(px), int(py), int(0x80000000u), int(0x80000000u), 0, opacity, 0);
 }
 
 void builder::apply_effects(const post_effects& effects, PXMP& target) {

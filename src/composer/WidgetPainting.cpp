@@ -19,6 +19,19 @@ HTML_ELMT* PlaceholderOf(HTML_ELMT* e) {
   return nullptr;
 }
 
+// The hosts whose frames are being painted on this thread, outermost first:
+// a page is never painted inside its own painting (pages showing each
+// other), and frames nest at most this deep.
+constexpr int NESTED_PAINT_LIMIT = 16;
+thread_local HTML_CMPS* Painting[NESTED_PAINT_LIMIT];
+thread_local int NestedPaints = 0;
+
+bool BeingPainted(const HTML_CMPS* c) {
+  for (int i = 0; i < NestedPaints; ++i)
+    if (Painting[i] == c) return true;
+  return false;
+}
+
 AREA Moved(AREA a, PAIR by) {
   if (a.IsEmpty()) return a;
   return AREA(a.left + by.x, a.top + by.y, a.right + by.x, a.bottom + by.y);
@@ -72,7 +85,7 @@ void HTML_CMPS::RenderWidget(PLOT*, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r, unsigne
 
 void HTML_CMPS::RenderDocument(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r, unsigned flags) {
   HTML_CMPS* nested = page ? page->LayNestedComposer(e) : nullptr;
-  if (!nested || nested == this) return;
+  if (!nested || nested == this || NestedPaints >= NESTED_PAINT_LIMIT || BeingPainted(nested)) return;
   AREA box = r.box;
   box.Normalize();
   // The nested page paints in the coordinates of the context it is given.
@@ -82,5 +95,7 @@ void HTML_CMPS::RenderDocument(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r, 
     nested->dirtyArea.Include(Moved(r.visible, PAIR(-r.shift.x, -r.shift.y)));
     nested->outdated |= CMPS_OUT_DIRTY;
   }
+  Painting[NestedPaints++] = this;
   nested->Render(&g, flags | PAINT_NESTED);
+  --NestedPaints;
 }

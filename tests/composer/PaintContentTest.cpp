@@ -184,4 +184,22 @@ TEST(Embedded, AFramesDocumentIsPaintedByItsOwnComposerIntoItsBox) {
   EXPECT_EQ(guest.surface.starts, 0);
 }
 
+TEST(Embedded, PagesShowingEachOtherArePaintedOnceEach) {
+  HostPage a, b;
+  a.Load(u"<div id=f style='margin:10px;width:300px;height:200px'></div>", u"body{margin:0;background:#ff0000}");
+  b.Load(u"<div id=f style='margin:10px;width:100px;height:50px'></div>", u"body{margin:0;background:#0000ff}");
+  for (HostPage* p : {&a, &b}) {
+    p->frameElement = p->E("f");
+    p->frameElement->elementFlags |= HTML_ELMT_FRAMED;
+  }
+  a.shows = &b.cmps;
+  b.shows = &a.cmps;
+  a.Paint();
+  // a's red around b's blue; b's own frame (a again) is left unpainted.
+  EXPECT_EQ(a.At(5, 5), 0xFF0000);
+  EXPECT_EQ(a.At(15, 15), 0x0000FF);
+  EXPECT_EQ(a.At(305, 205), 0x0000FF);
+  EXPECT_EQ(a.At(25, 25), 0x0000FF);
+}
+
 }  // namespace
