@@ -12,6 +12,8 @@ class DCMT;
 namespace agg {
 namespace svg {
 
+class linked_picture;
+
 // Paint kinds of fill_kind and stroke_kind.
 enum paint_kind_e : uint8_t {
   paint_none = 0,
@@ -54,6 +56,7 @@ struct frame_attributes {
   int word_spacing;
   int letter_spacing;
   DCMT* image;
+  linked_picture* picture;  // a picture the reader read itself; the builder owns it
   int shadow_dx, shadow_dy;
   int shadow_blur;
   rgba8 shadow_color;

@@ -18,7 +18,18 @@ builder::builder()
   for (int i = 0; i < max_text_positions; ++i) m_text_xs[i] = m_text_ys[i] = 0;
 }
 
-builder::~builder() {}
+builder::~builder() {
+  for (LIST<linked_picture*>::NODE* n = m_pictures.first; n; n = n->next) delete n->item;
+}
+
+linked_picture* builder::adopt_picture(linked_picture* picture) {
+  if (!picture) return nullptr;
+  if (!m_pictures.AppendItem(&picture).node) {
+    delete picture;
+    return nullptr;
+  }
+  return picture;
+}
 
 // ---- attribute stack --------------------------------------------------------
 

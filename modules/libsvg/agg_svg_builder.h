@@ -69,6 +69,16 @@ struct picture_source {
 // Sets the handler pictures are pasted through; null draws no pictures.
 void set_picture_source(const picture_source* source);
 
+// A picture a drawing holds without a document: its natural size, and its
+// pixels for a placement of width x height (at that size or to be scaled
+// to it); null when it cannot be drawn.
+class linked_picture {
+public:
+  virtual ~linked_picture() {}
+  virtual bool natural_size(int& width, int& height) = 0;
+  virtual PXMP* image(int width, int height) = 0;
+};
+
 class builder {
 public:
   typedef pod_bvector<frame_attributes, 6> attributes_array;
@@ -159,6 +169,9 @@ public:
 
   // ---- pictures and effects
   void paste_image(DCMT* document, const frame_attributes& attr, unsigned opacity, PXMP& target);
+  void paste_image(linked_picture* picture, const frame_attributes& attr, unsigned opacity, PXMP& target);
+  // Keeps a picture for the figures that show it; freed with the builder.
+  linked_picture* adopt_picture(linked_picture* picture);
   static void apply_effects(const post_effects& effects, PXMP& target);
 
   // ---- rendering (templates in agg_svg_render.h)
@@ -178,6 +191,9 @@ public:
   const rgba8& background() const { return m_background; }
 
 private:
+  // Scales and places a picture of natural size nw x nh as a figure shows it.
+  void place_picture(PXMP* (*pixels)(void* source, int width, int height), void* source, int nw, int nh,
+                     const frame_attributes& attr, unsigned opacity, PXMP& target);
   template<class Rasterizer, class Scanline, class RendererBase>
   void paint(Rasterizer& ras, Scanline& sl, RendererBase& base, const frame_attributes& attr, unsigned kind,
              uint64_t paint_id, const rgba8& color, const trans_affine& mtx, unsigned alpha);
@@ -205,6 +221,7 @@ private:
   LIST<TEXT<char16_t> > m_families;
   // Patterns being drawn inside patterns.
   int m_nesting;
+  LIST<linked_picture*> m_pictures;
 
   friend class pattern;
 };

@@ -22,6 +22,23 @@ void builder::paste_image(DCMT* document, const frame_attributes& attr, unsigned
   if (!document || !pictures || !pictures->planify || !pictures->lay_image) return;
   int nw = 0, nh = 0;
   if (!pictures->planify(document, nw, nh)) return;
+  auto pixels = [](void* source, int w, int h) -> PXMP* {
+    DCMT* d = static_cast<DCMT*>(source);
+    if (pictures->set_placement) pictures->set_placement(d, w, h);
+    return pictures->lay_image(d);
+  };
+  place_picture(pixels, document, nw, nh, attr, opacity, target);
+}
+
+void builder::paste_image(linked_picture* picture, const frame_attributes& attr, unsigned opacity, PXMP& target) {
+  int nw = 0, nh = 0;
+  if (!picture || !picture->natural_size(nw, nh) || nw <= 0 || nh <= 0) return;
+  auto pixels = [](void* source, int w, int h) { return static_cast<linked_picture*>(source)->image(w, h); };
+  place_picture(pixels, picture, nw, nh, attr, opacity, target);
+}
+
+void builder::place_picture(PXMP* (*pixels)(void*, int, int), void* source, int nw, int nh,
+                            const frame_attributes& attr, unsigned opacity, PXMP& target) {
   double sx = 1, sy = 1;
   m_render_transform.scaling_abs(&sx, &sy);
   double w = std::floor(attr.frame_width * sx + 0.5), h = std::floor(attr.frame_height * sy + 0.5);
@@ -38,11 +55,10 @@ void builder::paste_image(DCMT* document, const frame_attributes& attr, unsigned
     if (iw < 1 || ih < 1 || iw > PXMP::MaxSide || ih > PXMP::MaxSide || double(iw) * ih > max_paste_area)
       return;
   }
-  if (pictures->set_placement) pictures->set_placement(document, iw, ih);
-  PXMP* source = pictures->lay_image(document);
-  if (!source || !source->IsValid()) return;
+  PXMP* image = pixels(source, iw, ih);
+  if (!image || !image->IsValid()) return;
   PXMP copy;
-  if (!copy.Replicate(*source)) return;
+  if (!copy.Replicate(*image)) return;
   if ((copy.LayWidth() != iw || copy.LayHeight() != ih) && !ScaleImage(copy, iw, ih, ScaleAsGiven)) return;
   double angle = m_render_transform.rotation();
   if (angle != 0 && !RotateSmooth(copy, 180 * angle / 3.1415926535898, nullptr, 0)) return;

@@ -411,6 +411,7 @@ void builder::render_figure(Rasterizer& ras, Scanline& sl, RendererBase& base, c
         plain.shadow_color.a = 0;
         plain.composition = 0;
         plain.image = nullptr;
+        plain.picture = nullptr;
         pixfmt_plain pf(rows);
         renderer_plain rb(pf);
         render_figure(ras, sl, rb, plain, mtx, opacity, shadow);
@@ -521,6 +522,9 @@ void builder::render_figure(Rasterizer& ras, Scanline& sl, RendererBase& base, c
   if (attr.image) {
     m_render_transform = mtx;
     paste_image(attr.image, attr, opacity, target);
+  } else if (attr.picture) {
+    m_render_transform = mtx;
+    paste_image(attr.picture, attr, opacity, target);
   }
 }
 

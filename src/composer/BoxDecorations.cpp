@@ -2,6 +2,8 @@
 // borders with mitred corners, its outset shadow and its outline.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 #include "composer/Composer.h"
 #include "imaging/Pixmap.h"
@@ -9,7 +11,9 @@
 #include "imaging/Blur.h"
 #include "imaging/Lookup.h"
 #include "imaging/Merge.h"
+#include "libsvg.h"
 #include "style/ElementLayer.h"
+#include "style/Gradient.h"
 #include "widgets/Painter.h"
 
 namespace {
@@ -39,6 +43,30 @@ bool IsPropagatedBody(const HTML_ELMT* e) {
 // The opacity a colour is drawn with: its alpha times the plot's opacity.
 unsigned Opacity(uint32_t colour, unsigned opacity) { return ByteScale(colour >> 24, opacity); }
 
+// The style manager's gradient record is the vector painter's record with
+// a use count after it.
+static_assert(offsetof(GRAD, lookup) == offsetof(VGRD, lookup) && offsetof(GRAD, number) == offsetof(VGRD, number) &&
+                  offsetof(GRAD, colours) == offsetof(VGRD, colours) && sizeof(GRAD) >= sizeof(VGRD),
+              "gradient records agree");
+VGRD* PainterGradient(const GRAD* g) { return reinterpret_cast<VGRD*>(const_cast<GRAD*>(g)); }
+void ReleaseTable(void* table) { delete_svg_gradient(static_cast<GLUT*>(table)); }
+
+// One axis of a tiled background: the first tile start and where the run
+// ends, for tiles of step starting at start + offset, repeated or not.
+void TileRun(int start, int end, int step, int offset, bool repeat, int& first, int& last) {
+  first = start + offset;
+  if (repeat) {
+    if (first > start) first -= (first - start + step - 1) / step * step;
+    if (first + step <= start) first += (start - first) / step * step;
+    last = end;
+  } else {
+    last = std::min(end, first + step);
+  }
+}
+
+// Tiles above this many are drawn once and copied, not drawn one by one.
+constexpr int GradientTilesDrawn = 16;
+
 }  // namespace
 
 void HTML_CMPS::RenderBackground(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r, unsigned flags) {
@@ -63,7 +91,8 @@ void HTML_CMPS::RenderBackground(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r
   }
   ELMT_FRMT& f = source->format;
   if (!(f.format_flags & FRMT_DECORATION_RESOLVED)) ELMT_LAYR(source).ResolveDecoration(nullptr, paint, metrics);
-  if (f.poster && !(f.format_flags & FRMT_POSTER_RESOLVED)) ELMT_LAYR(source).ResolvePoster(f.poster, place, metrics);
+  if ((f.poster || f.gradient) && !(f.format_flags & FRMT_POSTER_RESOLVED))
+    ELMT_LAYR(source).ResolvePoster(f.poster, place, metrics);
   r.color = e->format.color;
   r.ground = colour;
   r.groundX = f.poster_x;
@@ -84,6 +113,7 @@ void HTML_CMPS::RenderBackground(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r
         PNTR::RenderGround(g, paint, int(r.ground & 0xFFFFFF), o, PAIR(0, 0));
     }
   }
+  if (f.gradient) RenderGradient(source, g, place, paint, clip, r);
   if (picture && !pictureFirst) RenderPoster(*picture, source, g, place, clip, r, flags);
 }
 
@@ -99,23 +129,77 @@ void HTML_CMPS::RenderPoster(PXMP& picture, HTML_ELMT* e, GRPH& g, AREA area, AR
   if (!cut.IsValid()) return;
   AREA saved = g.clip;
   g.Clip(cut);
-  auto run = [](int start, int end, int step, int offset, bool repeat, int& first, int& last) {
-    first = start + offset;
-    if (repeat) {
-      while (first > start) first -= step;
-      while (first + step <= start) first += step;
-      last = end;
-    } else {
-      last = std::min(end, first + step);
-    }
-  };
   int x0, x1, y0, y1;
-  run(cut.left, cut.right, w, area.left + r.groundX - cut.left, f.repeat & FRMT_REPEAT_X, x0, x1);
-  run(cut.top, cut.bottom, h, area.top + r.groundY - cut.top, f.repeat & FRMT_REPEAT_Y, y0, y1);
+  TileRun(cut.left, cut.right, w, area.left + r.groundX - cut.left, f.repeat & FRMT_REPEAT_X, x0, x1);
+  TileRun(cut.top, cut.bottom, h, area.top + r.groundY - cut.top, f.repeat & FRMT_REPEAT_Y, y0, y1);
   // Row by row, bounded by the tiles the cut area can hold.
   for (int y = y0; y < y1; y += h)
     for (int x = x0; x < x1; x += w)
       PNTR::RenderImage(picture, g, AREA(x, y, x + w, y + h), cut, 0, r.opacity, 0, 0x10);
+  g.Clip(saved);
+}
+
+void HTML_CMPS::RenderGradient(HTML_ELMT* e, GRPH& g, AREA place, AREA paint, AREA clip, PLOT_RSLT& r) {
+  const ELMT_FRMT& f = e->format;
+  if (!g.pixmap || !r.opacity) return;
+  VGRD* gradient = PainterGradient(f.gradient);
+  // The table the painter makes in the record goes with the record.
+  RegisterGradientRelease(ReleaseTable);
+  place.Normalize();
+  int w = f.poster_width > 0 ? f.poster_width : place.right - place.left;
+  int h = f.poster_height > 0 ? f.poster_height : place.bottom - place.top;
+  if (w <= 0 || h <= 0) return;
+  AREA tile(place.left + r.groundX, place.top + r.groundY, place.left + r.groundX + w, place.top + r.groundY + h);
+  // Drawn inside the paint area and the plot's clip only.
+  AREA cut = paint;
+  cut.Normalize();
+  if (!clip.IsEmpty()) cut.Clip(clip);
+  if (!g.clip.IsEmpty()) cut.Clip(g.clip);
+  if (!cut.IsValid()) return;
+  int x0, x1, y0, y1;
+  TileRun(cut.left, cut.right, w, tile.left - cut.left, f.repeat & FRMT_REPEAT_X, x0, x1);
+  TileRun(cut.top, cut.bottom, h, tile.top - cut.top, f.repeat & FRMT_REPEAT_Y, y0, y1);
+  if (x0 >= x1 || y0 >= y1) return;
+  AREA saved = g.clip;
+  g.Clip(cut);
+  int64_t across = (int64_t(x1) - x0 + w - 1) / w, down = (int64_t(y1) - y0 + h - 1) / h;
+  bool rounded = f.format_flags & FRMT_ROUNDED;
+  short* radii = rounded ? const_cast<short*>(f.border_radius) : nullptr;
+  if (across * down <= GradientTilesDrawn) {
+    for (int y = y0; y < y1; y += h)
+      for (int x = x0; x < x1; x += w)
+        PNTR::RenderSquircle(g, AREA(x, y, x + w, y + h), radii, 0, 0, 1, 0, gradient, nullptr, r.opacity);
+    g.Clip(saved);
+    return;
+  }
+  // Many small tiles: one is drawn, copied over the cut area row by row and
+  // merged at once, so the cost follows the pixels shown, not the tiles.
+  PXMP one, all;
+  AREA shown = cut;
+  shown.Clip(AREA(g.pixmap->width, g.pixmap->height));
+  int sw = shown.right - shown.left, sh = shown.bottom - shown.top;
+  if (sw > 0 && sh > 0 && int64_t(w) * h <= OVERLAY_PIXEL_LIMIT && one.Configure(w, h, 32, -1, PXMP::KeepFlags) &&
+      one.raster && all.Configure(sw, sh, 32, -1, PXMP::KeepFlags) && all.raster) {
+    one.model = all.model = FullTint;
+    one.Clear();
+    draw_svg_squircle(0, 0, w, h, 0, 0, 0, 0, 0, 1, 0, 0, gradient, nullptr, 255, AREA(), one);
+    for (int y = 0; y < sh; ++y) {
+      int ty = ((shown.top + y - y0) % h + h) % h;
+      const uint8_t* from = one.Row(ty);
+      uint8_t* to = all.Row(y);
+      for (int x = 0; x < sw;) {
+        int tx = ((shown.left + x - x0) % w + w) % w;
+        int n = std::min(w - tx, sw - x);
+        std::memcpy(to + size_t(x) * 4, from + size_t(tx) * 4, size_t(n) * 4);
+        x += n;
+      }
+    }
+    // Tiles stop where the runs end.
+    AREA covered(x0, y0, x1, y1);
+    covered.Clip(shown);
+    if (covered.IsValid())
+      PNTR::RenderImage(all, g, AREA(shown.left, shown.top, shown.right, shown.bottom), covered, 0, r.opacity, 0, 0);
+  }
   g.Clip(saved);
 }
 

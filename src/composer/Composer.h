@@ -69,6 +69,9 @@ public:
   virtual PXMP* LayPicture(DCMT* document);
   // The address of the page's document (find ties a match to it).
   virtual ADDR LayDocumentAddress() { return ADDR(); }
+  // The composer of the page a frame or object element shows (its
+  // document's page), or null when it shows none.
+  virtual HTML_CMPS* LayNestedComposer(HTML_ELMT*) { return nullptr; }
 };
 
 // The documents layer's answer to LayPicture: a document's picture, built
@@ -589,6 +592,9 @@ public:
 
   // ---- text (TextRuns.cpp)
   int LayoutRecord(HTML_TEXT* text, HTML_ELMT* element, int offset, unsigned flags);
+  // The width of the first word of the next text record after text, in its
+  // element's font (0 without one): an opening mark keeps it on its line.
+  int NextWordWidth(HTML_TEXT* text, int letterSpacing);
 
   // ---- bands and floats (Bands.cpp, Floats.cpp)
   int CloseBand(HTML_ELMT* element, int top, unsigned flags);
@@ -691,6 +697,9 @@ public:
   void RenderBackground(PLOT* plot, HTML_ELMT* element, GRPH& graphics, PLOT_RSLT& result, unsigned flags);
   void RenderPoster(PXMP& picture, HTML_ELMT* element, GRPH& graphics, AREA area, AREA clip, PLOT_RSLT& result,
                     unsigned flags);
+  // The element's gradient over its tiles (place: the positioning area),
+  // inside the paint area and clip.
+  void RenderGradient(HTML_ELMT* element, GRPH& graphics, AREA place, AREA paint, AREA clip, PLOT_RSLT& result);
   void RenderBorders(PLOT* plot, HTML_ELMT* element, GRPH& graphics, PLOT_RSLT& result);
   void RenderShadow(PLOT* plot, HTML_ELMT* element, GRPH& graphics, PLOT_RSLT& result);
   void RenderOutline(PLOT* plot, HTML_ELMT* element, GRPH& graphics, PLOT_RSLT& result);
@@ -699,6 +708,9 @@ public:
   void RenderText(PLOT* plot, HTML_ELMT* element, GRPH& graphics, PLOT_RSLT& result, unsigned flags);
   void RenderBullet(PLOT* plot, HTML_ELMT* element, GRPH& graphics, PLOT_RSLT& result);
   int RenderRecipient(PLOT* plot, HTML_ELMT* element, GRPH& graphics, PLOT_RSLT& result, unsigned flags);
+  // ---- form controls and nested documents (WidgetPainting.cpp)
+  void RenderWidget(PLOT* plot, HTML_ELMT* element, GRPH& graphics, PLOT_RSLT& result, unsigned flags);
+  void RenderDocument(PLOT* plot, HTML_ELMT* element, GRPH& graphics, PLOT_RSLT& result, unsigned flags);
 
   // ---- pointing (Pointing.cpp)
   PLOT* PixelToPlot(PAIR point, int nearest);

@@ -126,8 +126,12 @@ int HTML_CMPS::RenderPlot(PLOT* plot, GRPH* graphics, unsigned flags) {
         if (e->format.outline_style) RenderOutline(plot, e, *target, r);
         r.box.Expand(-r.borders[0] - r.paddings[0], -r.borders[1] - r.paddings[1], -r.borders[2] - r.paddings[2],
                      -r.borders[3] - r.paddings[3]);
-        if (e->elementFlags & HTML_ELMT_REPLACED)
+        if (e->elementFlags & HTML_ELMT_FRAMED)
+          RenderDocument(plot, e, *target, r, flags);
+        else if (e->elementFlags & HTML_ELMT_REPLACED)
           RenderRecipient(plot, e, *target, r, flags);
+        else if (e->elementFlags & HTML_ELMT_CONTROL)
+          RenderWidget(plot, e, *target, r, flags);
         else if ((e->layoutWord & HTML_LAYOUT_LIST_ITEM) || e->format.junction == FRMT_DISPLAY_LIST_ITEM)
           RenderBullet(plot, e, *target, r);
       }

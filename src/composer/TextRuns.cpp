@@ -6,6 +6,7 @@
 
 #include "composer/Composer.h"
 #include "imaging/FreeType.h"
+#include "style/StyleManager.h"
 
 namespace {
 
@@ -30,6 +31,16 @@ bool IsClosingMark(char16_t c) {
   switch (c) {
     case '!': case ' ': case '"': case '%': case '\'': case ')': case ',': case '.': case ':': case ';': case '>':
     case '?': case ']': case '}': case 0xA4: case 0xBB: case 0x203A: case 0x201D: return true;
+    default: return false;
+  }
+}
+
+// Marks that open what follows them: at the end of a record they keep the
+// next record's first word on their line.
+bool IsOpeningMark(char16_t c) {
+  switch (c) {
+    case '<': case '$': case '(': case '[': case '{': case 0x2039: case 0xA1: case 0xA3: case 0xAB: case 0xBF:
+    case 0x201C: return true;
     default: return false;
   }
 }
@@ -64,6 +75,26 @@ struct RUN_BUFFER {
 
 }  // namespace
 
+int HTML_CMPS::NextWordWidth(HTML_TEXT* t, int letter) {
+  for (HTML_NODE* n = t->LayNextNode(); n; n = n->LayNextNode()) {
+    if (!n->IsRecord()) continue;
+    HTML_TEXT* next = static_cast<HTML_TEXT*>(n);
+    HTML_ELMT* owner = next->LayStemElement();
+    if (!owner) return 0;
+    // Its element may not have been reached yet: styled and given its font now.
+    if (!owner->format.font.font) {
+      StyleElement(owner);
+      if (owner->redraw & FRMT_REDRAW_FONTS) ELMT_LAYR(owner).RealizeFonts(metrics);
+    }
+    FREE_FONT* font = owner->format.font.font;
+    if (!font) return 0;
+    int k = 0;
+    while (k < next->text.count && !IsWhite(next->text.data[k])) ++k;
+    return k ? font->Measure(next->text.data, k, letter) : 0;
+  }
+  return 0;
+}
+
 int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned flags) {
   if (!t || !e || (e->elementFlags & (HTML_ELMT_NOT_RENDERED | HTML_ELMT_WIDGET_CONTENT)) ||
       (e->state & (0x10 | LSTATE_TRANSPARENT | LSTATE_NEVER | LSTATE_NO_BOX)))
@@ -92,11 +123,19 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
   if (!measuring && !bp) return 0;
 
   const ELMT_FRMT& f = e->format;
-  FREE_FONT* font = f.font.font;
-  if (!font) return 0;
+  FREE_FONT* first = f.font.font;
+  if (!first) return 0;
+  // Small capitals: lower-case letters are written upper-case in the
+  // second font; a change of font ends the run.
+  FREE_FONT* capitals = f.small_caps == 1 ? f.caps_font.font : nullptr;
+  int selector = 0;
+  FREE_FONT* font = first;
   unsigned space = f.white_space;
   bool keepSpaces = space & 0x4, keepFeeds = space & 0x2, noWrap = space & FRMT_SPACE_NOWRAP;
   int xHeight = f.font.x_height > 0 ? f.font.x_height : font->xHeight;
+  // Slanted faces keep a little room at the line's end for their overhang.
+  unsigned slant = f.font.style & STYL_FACE_SLANT_MASK;
+  int reserve = slant == STYL_FACE_ITALIC || slant == STYL_FACE_OBLIQUE ? (xHeight + 1) / 4 : 0;
   int half = (xHeight + 1) / 2;
   int spaceRepeat = !keepSpaces && xHeight > 0 && half > 0 ? f.word_spacing / half + 1 : 1;
   if (spaceRepeat < 1) spaceRepeat = 1;
@@ -106,7 +145,6 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
   int indent = block == b && !(b->state & LSTATE_HOLDS_TEXT) && !measuring ? block->format.text_indent : 0;
   unsigned runFlags = PLOT_CLOSED;
   if (PLOT* ep = BuildPlot(e)) runFlags |= ep->plotFlags & (PLOT_HIDDEN | PLOT_INVISIBLE);
-  int ascent = font->ascent, descent = font->descent;
   bool followed = t->LayNextNode() != nullptr;
 
   const char16_t* text = t->text.data;
@@ -120,12 +158,12 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
   while (at < n && lines < RECORD_LINE_LIMIT) {
     int x0 = bl->penX + indent;
     indent = 0;
-    int right = measuring ? measureWidth : bl->bandRight;
+    int right = (measuring ? measureWidth : bl->bandRight) - reserve;
     bool narrowed = x0 > bl->bandLeft || (!measuring && bl->bandRight - bl->penX < bp->ContentWidth());
     buf.count = 0;
     int breakAt = -1, breakSource = -1;  // buffer length and source index after the last white space
     int column = 0;
-    bool forced = false, lineEnds = false;
+    bool forced = false, lineEnds = false, switched = false;
     int resume = -1;
     int width = 0;
     // Widths are measured per piece between opportunities, not per character.
@@ -171,11 +209,23 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
         breakSource = i + 1;
         continue;
       }
-      if (c == '"') quotes = !quotes;
       c = MapC1(c);
       if (f.text_transform == FRMT_CASE_UPPER) c = char16_t(std::towupper(c));
       else if (f.text_transform == FRMT_CASE_LOWER) c = char16_t(std::towlower(c));
       else if (f.text_transform == FRMT_CASE_CAPITALIZE && prevWhite) c = char16_t(std::towupper(c));
+      if (capitals) {
+        int wanted = std::iswlower(c) ? 1 : 0;
+        if (wanted != selector) {
+          if (buf.count) {
+            switched = true;
+            break;
+          }
+          selector = wanted;
+          font = selector ? capitals : first;
+        }
+        if (selector) c = char16_t(std::towupper(c));
+      }
+      if (text[i] == '"') quotes = !quotes;
       buf.Add(c, i);
       ++column;
       prevWhite = false;
@@ -184,7 +234,21 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
         break;
       }
     }
-    if (!lineEnds && i >= n && !noWrap && buf.count && !fits(buf.count)) lineEnds = true;
+    if (!lineEnds && (i >= n || switched) && !noWrap && buf.count && !fits(buf.count)) lineEnds = true;
+    // An opening mark ending the record goes to the next line with the next
+    // record's first word when that word does not fit after it.
+    if (!lineEnds && !forced && i >= n && !noWrap && !measuring && buf.count > 1 && followed) {
+      char16_t last = buf.text[buf.count - 1];
+      bool opening = IsOpeningMark(last) || (last == '"' && quotes);
+      if (opening && fits(buf.count)) {
+        int word = NextWordWidth(t, letter);
+        if (word > 0 && x0 + knownWidth + word > right + 1) {
+          lineEnds = true;
+          breakAt = buf.count - 1;
+          breakSource = buf.source[buf.count - 1];
+        }
+      }
+    }
 
     int count = buf.count;
     int trailing = 0;
@@ -216,6 +280,8 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
     } else if (forced) {
       // White space before a forced break does not count.
       while (count > 0 && buf.text[count - 1] == ' ' && !keepSpaces) --count;
+    } else if (switched) {
+      resume = i;
     } else {
       resume = i;
       // A space at the end of the record is kept for the next record only.
@@ -232,16 +298,22 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
       // it ends where they do.
       width = count == knownCount ? knownWidth : font->Measure(buf.text, count, letter);
       if (!measuring) {
-        AREA area(x0, bl->contentHeight, x0 + width, bl->contentHeight + ascent + descent);
-        InsertPlot(t, e, b, area, buf.text, count, 0, ascent, descent, trailing, runFlags);
+        AREA area(x0, bl->contentHeight, x0 + width, bl->contentHeight + font->ascent + font->descent);
+        InsertPlot(t, e, b, area, buf.text, count, selector, font->ascent, font->descent, trailing, runFlags);
       }
-      bl->penX = x0 + width;
+      bl->penX = x0 + width + reserve;
       b->state |= LSTATE_HOLDS_TEXT;
       bl->pendingMargin = 0;
     } else if (x0 > bl->penX) {
       bl->penX = x0;
     }
     at = resume < 0 ? i : resume;
+    if (switched && !lineEnds && !forced) {
+      // The line goes on in the other font.
+      selector ^= 1;
+      font = selector ? capitals : first;
+      if (at < n) continue;
+    }
     if (!lineEnds && !forced) break;
     ++lines;
     if (measuring) {

@@ -36,3 +36,7 @@ struct GRAD {
 // (all but lookup, number and uses). 1 on success.
 int ParseGradientText(const char16_t* text, long count, unsigned kind, unsigned pixelsPerInch,
                       GRAD& record);
+
+// The painter that builds a record's colour table when it first paints it
+// says how the table is freed; without it a table is left to its maker.
+void RegisterGradientRelease(void (*release)(void* table));

@@ -2,6 +2,7 @@
 // gradient records, and the storing of colour and gradient values.
 #include "style/StyleManager.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -10,6 +11,8 @@
 #include "style/ColorValue.h"
 
 namespace {
+
+std::atomic<void (*)(void*)> GradientRelease{nullptr};
 
 // Doubles a malloc'd array to hold one more item; false when out of memory.
 template<class T> bool GrowFor(T*& items, unsigned count, unsigned& size) {
@@ -53,7 +56,9 @@ void STYL_MNGR::Erase() {
   imports = nullptr;
   importCount = importSize = 0;
   for (unsigned i = 0; i < gradientCount; ++i) {
-    free(gradients[i]->lookup);
+    // The painter made the table; it says how it goes.
+    if (gradients[i]->lookup)
+      if (void (*release)(void*) = GradientRelease.load()) release(gradients[i]->lookup);
     free(gradients[i]);
   }
   free(gradients);
@@ -146,3 +151,5 @@ int STYL_MNGR::AssignGradient(TEXT<char16_t>& text, unsigned kind) {
   gradients[gradientCount++] = kept;
   return SetDeclarator(CSS_TYPE_GRADIENT, int32_t(kept->number));
 }
+
+void RegisterGradientRelease(void (*release)(void* table)) { GradientRelease.store(release); }

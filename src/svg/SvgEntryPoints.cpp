@@ -8,6 +8,7 @@
 
 #include "agg_gamma_functions.h"
 #include "agg_svg_render.h"
+#include "svg/SvgPictures.h"
 #include "svg/SvgReader.h"
 
 namespace {
@@ -75,6 +76,9 @@ bool find_svg_extents(const char16_t* path, const unsigned char* data, long size
 
 bool render_svg_image(const char16_t* path, const unsigned char* data, long size, HTML_ELMT* element, int width,
                       int height, double rotation, double gamma, PAGE* page, PXMP& target) {
+  // Pictures inside pictures: bounded, and never a document inside itself.
+  SVG_NESTING nesting(element || (data && size > 0) ? nullptr : path);
+  if (!nesting.ok) return false;
   READING reading(page);
   agg::svg::builder b;
   agg::svg::parser reader(b, reading.page);

@@ -10,6 +10,8 @@
 #include "agg_svg_builder.h"
 #include "style/StyleManager.h"
 
+class DCMT;
+class HTML_ELMT;
 class PAGE;
 
 struct SVG_PAGE {
@@ -19,6 +21,10 @@ struct SVG_PAGE {
   // element); false when the page refuses or cannot have it. Without a
   // hook, relative names are taken beside the document being read.
   bool (*linked_file)(void* context, const TEXT<char16_t>& href, TEXT<char16_t>& path) = nullptr;
+  // The document of an image element's picture (the page's linked image),
+  // drawn through its picture handler; null: the reader reads the picture
+  // itself where it may (a data address, or a file beside a local document).
+  DCMT* (*linked_image)(void* context, HTML_ELMT* element, const TEXT<char16_t>& href) = nullptr;
   void* context = nullptr;
   // The program's page this one stands for.
   PAGE* page = nullptr;

@@ -10,6 +10,7 @@
 #include "core/Unicode.h"
 #include "html/HtmlElement.h"
 #include "html/HtmlRegistry.h"
+#include "svg/SvgPictures.h"
 
 namespace agg {
 namespace svg {
@@ -448,8 +449,18 @@ void parser::open_image(HTML_ELMT* e) {
   style_element(e);
   double x = key_number(e, "x", axis_x, m_box_x), y = key_number(e, "y", axis_y, m_box_y);
   double w = key_number(e, "width", axis_x, m_box_width), h = key_number(e, "height", axis_y, m_box_height);
-  // Pictures reach the builder through the page's linked documents; without
-  // a picture handler the figure carries none and draws nothing.
+  // The page's linked document when it gives one, else a picture read here.
+  const char16_t* href = key(e, "href");
+  if (!href)
+    if (ATOM* h = e->FindProperty(u"xlink:href")) href = h->item.data;
+  if (href && *href) {
+    frame_attributes& a = m_builder.cur_attr();
+    TEXT<char16_t> address(href);
+    if (m_page && m_page->linked_image) a.image = m_page->linked_image(m_page->context, e, address);
+    if (!a.image) a.picture = picture_for(address);
+    // A picture is neither filled nor stroked.
+    if (a.image || a.picture) a.fill_kind = a.stroke_kind = paint_none;
+  }
   if (const char16_t* fit = key(e, "preserveAspectRatio")) {
     frame_attributes& a = m_builder.cur_attr();
     TEXT<char16_t> t(fit);
@@ -647,8 +658,26 @@ void parser::open_clip_mask(HTML_ELMT* e) {
 
 HTML_ELMT* parser::find_element(HTML_TREE& tree, ATOM* id) const { return id ? tree.FindElement(id) : nullptr; }
 
+linked_picture* parser::picture_for(const TEXT<char16_t>& href) {
+  for (const std::pair<TEXT<char16_t>, linked_picture*>& p : m_pictures)
+    if (p.first == href) return p.second;
+  linked_picture* made = nullptr;
+  TEXT<unsigned char> bytes;
+  TEXT<char16_t> path;
+  if (decode_data_address(href.data, bytes))
+    made = make_svg_picture(bytes);
+  else if (href.count && href.data[0] != '#' && resolve_link(href, path))
+    made = make_svg_picture(path);
+  made = m_builder.adopt_picture(made);
+  m_pictures.push_back({href, made});
+  return made;
+}
+
 bool parser::resolve_link(const TEXT<char16_t>& href, TEXT<char16_t>& path) const {
   if (m_page && m_page->linked_file) return m_page->linked_file(m_page->context, href, path);
+  // Only a document read from a local file may name other local files:
+  // bytes from elsewhere (a page's download) name none.
+  if (!m_search_document.count) return false;
   const char16_t* name = href.data;
   long length = href.count;
   static const char16_t scheme[] = u"file://";
@@ -664,7 +693,6 @@ bool parser::resolve_link(const TEXT<char16_t>& href, TEXT<char16_t>& path) cons
     path.Load(name, length);
     return true;
   }
-  if (!m_search_document.count) return false;
   beside(m_search_document, name, length, path);
   return true;
 }

@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "agg_svg_builder.h"
@@ -198,6 +199,9 @@ private:
   void open_clip_mask(HTML_ELMT* e);
   void close_definition();
   void use_definition(HTML_ELMT* use);
+  // The picture an image element names, read once per address (the
+  // builder keeps it); null when it names none that may be read.
+  linked_picture* picture_for(const TEXT<char16_t>& href);
   void recall_element(HTML_ELMT* use, HTML_ELMT* target, HTML_TREE* tree, const TEXT<char16_t>& document);
   void resolve_expectations();
   HTML_ELMT* find_element(HTML_TREE& tree, ATOM* id) const;
@@ -239,6 +243,7 @@ private:
   use_stack m_own_uses;
   mutable SVG_FONTS m_fonts;
   use_stack* m_uses = &m_own_uses;
+  std::vector<std::pair<TEXT<char16_t>, linked_picture*>> m_pictures;
 };
 
 }  // namespace svg

@@ -152,4 +152,87 @@ TEST(TextRuns, AnIndentMovesTheFirstLineOnly) {
   EXPECT_EQ(runs[1]->box.left, 0);
 }
 
+// Small capitals: lower-case letters are written upper-case in the second
+// font, each change of font ending the run; the line goes on after it.
+TEST(TextRuns, SmallCapitalsSwitchFontsWithinALine) {
+  ComposerPage p;
+  p.Load(u"<p id=p style='font-variant:small-caps'>Hello World</p>", Reset);
+  HTML_ELMT* e = p.E("p");
+  FREE_FONT* caps = e->format.caps_font.font;
+  ASSERT_TRUE(caps);
+  ASSERT_NE(caps, e->format.font.font);
+  std::vector<PLOT*> runs = p.Runs(e);
+  // A space goes on in the font in use.
+  const std::u16string texts[] = {u"H", u"ELLO ", u"W", u"ORLD"};
+  const unsigned second[] = {0, 1, 0, 1};
+  ASSERT_EQ(runs.size(), 4u);
+  int x = 0;
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(ComposerPage::RunText(runs[i]), texts[i]) << i;
+    EXPECT_EQ((runs[i]->kindBits & PLOT_FONT_MASK) >> PLOT_FONT_SHIFT, second[i]) << i;
+    FREE_FONT* used = second[i] ? caps : e->format.font.font;
+    EXPECT_EQ(runs[i]->box.left, x) << i;
+    EXPECT_EQ(runs[i]->box.right - runs[i]->box.left, used->Measure(texts[i].data(), int(texts[i].size()), 0)) << i;
+    EXPECT_EQ(runs[i]->lineTop, 0) << i;
+    x = runs[i]->box.right;
+  }
+}
+
+// Italic text keeps (x-height + 1) / 4 px free at the end of a line and
+// after each run: a line that fits exactly upright wraps in italics.
+TEST(TextRuns, ItalicTextKeepsItsReserve) {
+  ComposerPage measure;
+  measure.Load(u"<p id=p style='font-style:italic'>aaa bbb</p>", Reset);
+  HTML_ELMT* m = measure.E("p");
+  int exact = ComposerPage::Width(m, u"aaa bbb");
+  int reserve = (m->format.font.font->xHeight + 1) / 4;
+  ASSERT_GT(reserve, 1);
+  for (const char16_t* slant : {u"italic", u"normal"}) {
+    ComposerPage p;
+    std::u16string style = u"font-style:" + std::u16string(slant) + u";width:" + U16(exact) + u"px";
+    p.Load((u"<p id=p style='" + style + u"'>aaa bbb <span id=s>c</span></p>").c_str(), Reset);
+    std::vector<PLOT*> runs = p.Runs(p.E("p"));
+    ASSERT_GE(runs.size(), 2u);
+    bool italic = slant[0] == 'i';
+    // Upright, "aaa bbb" fills the line; in italics "bbb" moves down.
+    EXPECT_EQ(ComposerPage::RunText(runs[0]), italic ? u"aaa" : u"aaa bbb");
+    if (italic) {
+      EXPECT_EQ(ComposerPage::RunText(runs[1]), u"bbb ");
+      // The next run on that line starts after the reserve.
+      ASSERT_EQ(runs.size(), 3u);
+      EXPECT_EQ(ComposerPage::DocumentBox(runs[2]).left, ComposerPage::DocumentBox(runs[1]).right + reserve);
+    }
+  }
+}
+
+// An opening mark at the end of a record keeps the next record's first
+// word: when that word does not fit after it, the mark goes down with it.
+TEST(TextRuns, OpeningMarkKeepsTheNextWord) {
+  struct MARK_CASE {
+    const char16_t* mark;
+    bool moves;
+  } cases[] = {{u"(", true}, {u"[", true}, {u"\u00AB", true}, {u"\"", true}, {u"-", false}, {u"a", false}};
+  for (const MARK_CASE& c : cases) {
+    ComposerPage measure;
+    measure.Load(u"<p id=p>xx yy</p>", Reset);
+    int room = ComposerPage::Width(measure.E("p"), u"xx yy " + std::u16string(c.mark)) + 3;
+    ComposerPage p;
+    p.Load((u"<p id=p style='width:" + U16(room) + u"px'>xx yy " + c.mark + u"<b>word</b> end</p>").c_str(), Reset);
+    std::vector<PLOT*> runs = p.Runs(p.E("p"));
+    ASSERT_GE(runs.size(), 2u);
+    std::u16string first = ComposerPage::RunText(runs[0]), second = ComposerPage::RunText(runs[1]);
+    EXPECT_EQ(first, c.moves ? u"xx yy" : u"xx yy " + std::u16string(c.mark)) << int(c.mark[0]);
+    // The runs of the bold word lie in its own box: compared in the document.
+    if (c.moves) {
+      EXPECT_EQ(second, c.mark);
+      EXPECT_EQ(ComposerPage::DocumentBox(runs[1]).top, ComposerPage::DocumentBox(runs[2]).top);
+      EXPECT_EQ(ComposerPage::DocumentBox(runs[1]).left, 0);
+    } else {
+      EXPECT_EQ(second, u"word");
+      EXPECT_EQ(ComposerPage::DocumentBox(runs[1]).left, 0);
+    }
+    EXPECT_GT(ComposerPage::DocumentBox(runs[1]).top, ComposerPage::DocumentBox(runs[0]).top);
+  }
+}
+
 }  // namespace

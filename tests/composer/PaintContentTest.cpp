@@ -1,0 +1,205 @@
+// Painting what the decorations leave: gradient backgrounds (against
+// rsvg-convert's drawing of the same gradients), tiled gradients, form
+// widgets drawn at their plot's place with placeholders, and a frame's
+// document painted by its own composer into the host's layer.
+#include <memory>
+
+#include "PaintKit.h"
+#include "widgets/TextField.h"
+
+namespace {
+
+constexpr const char16_t* Reset = u"body{margin:0}";
+constexpr int White = 0xFFFFFF;
+
+struct GRADIENT_CASE {
+  const char* name;
+  const char16_t* css;    // the background of a 100 x 60 box at (0, 0)
+  const char* svg;        // the same gradient as an SVG paint server over the box
+};
+
+TEST(Gradient, LinearAndRadialMatchAnIndependentDrawing) {
+  const GRADIENT_CASE cases[] = {
+      {"down", u"linear-gradient(#ff0000,#0000ff)",
+       "<linearGradient id='g' x1='0' y1='0' x2='0' y2='1'><stop offset='0' stop-color='#ff0000'/>"
+       "<stop offset='1' stop-color='#0000ff'/></linearGradient>"},
+      {"right", u"linear-gradient(90deg,#00ff00,#000000 50%,#ffffff)",
+       "<linearGradient id='g' x1='0' y1='0' x2='1' y2='0'><stop offset='0' stop-color='#00ff00'/>"
+       "<stop offset='.5' stop-color='#000000'/><stop offset='1' stop-color='#ffffff'/></linearGradient>"},
+      // Radial gradients are circles: closest-side reaches the nearer sides.
+      {"radial", u"radial-gradient(circle closest-side,#ffff00,#0000ff)",
+       "<radialGradient id='g' gradientUnits='userSpaceOnUse' cx='50' cy='30' r='30'><stop offset='0' stop-color='#ffff00'/>"
+       "<stop offset='1' stop-color='#0000ff'/></radialGradient>"},
+  };
+  for (const GRADIENT_CASE& c : cases) {
+    PaintPage p;
+    std::u16string sheet = std::u16string(Reset) + u"#a{width:100px;height:60px;background:" + c.css + u"}";
+    p.Load(u"<div id=a></div>", sheet.c_str());
+    p.Paint();
+    std::string svg = std::string("<svg xmlns='http://www.w3.org/2000/svg' width='100' height='60'><defs>") + c.svg +
+                      "</defs><rect width='100' height='60' fill='url(#g)'/></svg>";
+    PXMP ref;
+    if (!DrawWithRsvg(svg, ref)) GTEST_SKIP() << "rsvg-convert is not available";
+    int close = 0;
+    long sum = 0;
+    for (int y = 0; y < 60; ++y)
+      for (int x = 0; x < 100; ++x) {
+        int d = Distance(p.At(x, y), PixelOf(ref, x, y));
+        close += d <= 8;
+        sum += d;
+      }
+    EXPECT_GE(close, 6000 * 99 / 100) << c.name;
+    EXPECT_LT(sum, 6000 * 2) << c.name;
+    // Outside the box the canvas shows.
+    EXPECT_EQ(p.At(100, 30), White) << c.name;
+    EXPECT_EQ(p.At(50, 60), White) << c.name;
+  }
+}
+
+TEST(Gradient, SmallTilesRepeatAsTheBackgroundRepeats) {
+  struct TILE_CASE {
+    const char16_t* repeat;
+    bool across, down;
+  } cases[] = {{u"repeat", true, true}, {u"repeat-x", true, false}, {u"no-repeat", false, false}};
+  for (const TILE_CASE& c : cases) {
+    PaintPage p;
+    std::u16string sheet = std::u16string(Reset) +
+                           u"#a{margin:5px;width:300px;height:200px;background:#00ff00 "
+                           u"linear-gradient(90deg,#ff0000,#0000ff);background-size:20px 10px;background-repeat:" +
+                           c.repeat + u"}";
+    p.Load(u"<div id=a></div>", sheet.c_str());
+    p.Paint();
+    std::string name(c.repeat, c.repeat + std::char_traits<char16_t>::length(c.repeat));
+    // The first tile: red at its left, blue at its right.
+    EXPECT_LE(Distance(p.At(5, 8), 0xFF0000), 16) << name << std::hex << p.At(5, 8);
+    EXPECT_LE(Distance(p.At(24, 8), 0x0000FF), 16) << name << std::hex << p.At(24, 8);
+    // The 15th tile across and the 19th down take the same pixels, or the
+    // colour shows where tiles do not repeat.
+    int far = p.At(5 + 14 * 20, 8), low = p.At(5, 5 + 18 * 10 + 3);
+    EXPECT_EQ(far == p.At(5, 8), c.across) << name << std::hex << far;
+    EXPECT_EQ(far == 0x00FF00, !c.across) << name;
+    EXPECT_EQ(low == p.At(5, 8), c.down) << name << std::hex << low;
+    EXPECT_EQ(low == 0x00FF00, !c.down) << name;
+    // Nothing outside the box.
+    EXPECT_EQ(p.At(306, 8), White) << name;
+  }
+}
+
+// A widget that paints its whole area in its ground colour and notes the
+// holder it drew through.
+struct GroundWidget : WDGT {
+  WDGT_HLDR* drewThrough = nullptr;
+  void Render(AREA requested) override {
+    drewThrough = holder;
+    WDGT::Render(requested);
+  }
+};
+
+// Marks the element a form control holding widget w (the page owns it).
+void Attach(HTML_ELMT* e, WDGT* w, int ground) {
+  w->Configure(1, u"", VRNT(), nullptr, 0);
+  w->SetColors(0, ground, 0, 0);
+  e->widget = w;
+  e->elementFlags |= HTML_ELMT_CONTROL;
+}
+
+struct OwnHolder : WDGT_HLDR {};
+
+struct WidgetPage : PaintPage {
+  OwnHolder own;
+  WDGT_HLDR* LayWidgetHolder() override { return &own; }
+};
+
+TEST(Embedded, AWidgetDrawsAtItsPlotAlsoInsideAnOverlay) {
+  auto* w = new GroundWidget;
+  std::unique_ptr<WDGT> owned(w);  // outlives the page, which leaves it
+  WidgetPage p;
+  p.Load(u"<div id=o style='margin:30px;opacity:0.5;height:60px;background:#ffffff'>"
+         u"<div id=w style='margin-left:40px;width:50px;height:20px'></div></div>",
+         Reset);
+  Attach(p.E("w"), w, 0x0000FF);
+  p.Paint();
+  // Half blue over white at the widget's place, white around it.
+  EXPECT_LE(Distance(p.At(75, 35), 0x7F7FFF), 2) << std::hex << p.At(75, 35);
+  EXPECT_LE(Distance(p.At(115, 45), 0x7F7FFF), 2) << std::hex << p.At(115, 45);
+  EXPECT_EQ(p.At(69, 35), White);
+  EXPECT_EQ(p.At(120, 35), White);
+  EXPECT_EQ(p.At(75, 50), White);
+  EXPECT_EQ(w->area, AREA(70, 30, 120, 50));
+  // Drawn through the lent holder, then given back the page's.
+  EXPECT_NE(w->drewThrough, nullptr);
+  EXPECT_NE(w->drewThrough, &p.own);
+  EXPECT_EQ(w->holder, &p.own);
+}
+
+TEST(Embedded, AnEmptyFieldShowsItsPlaceholderInGrey) {
+  struct FIELD_CASE {
+    const char16_t* text;
+    bool placeholder;
+  } cases[] = {{u"", true}, {u"typed", false}};
+  for (const FIELD_CASE& c : cases) {
+    auto* field = new TEXT_WDGT;
+    std::unique_ptr<WDGT> owned(field);  // outlives the page, which leaves it
+    WidgetPage p;
+    p.Load(u"<div id=f placeholder='MMMM' style='width:200px;height:30px'></div>", Reset);
+    Attach(p.E("f"), field, 0xFFFFFF);
+    field->SetFont(p.E("f")->format.font.font, 0);
+    field->text.Load(c.text);
+    p.Paint();
+    int grey = 0;
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 200; ++x) grey += p.At(x, y) == 0xB6B6B6;
+    // Typed text may blend a pixel or two to that grey at its edges.
+    EXPECT_EQ(grey > 10, c.placeholder) << grey;
+  }
+}
+
+struct HostPage : PaintPage {
+  HTML_CMPS* shows = nullptr;
+  HTML_ELMT* frameElement = nullptr;
+  HTML_CMPS* LayNestedComposer(HTML_ELMT* e) override { return e == frameElement ? shows : nullptr; }
+};
+
+TEST(Embedded, AFramesDocumentIsPaintedByItsOwnComposerIntoItsBox) {
+  HostPage host;
+  host.Load(u"<div id=f style='margin:20px;width:200px;height:100px;border:5px solid #000000'></div>",
+            u"body{margin:0;background:#ffff00}");
+  PaintPage guest;
+  guest.Load(u"<div style='height:30px;background:#00ff00'></div>", Reset);
+  host.frameElement = host.E("f");
+  host.frameElement->elementFlags |= HTML_ELMT_FRAMED;
+  host.shows = &guest.cmps;
+  host.Paint();
+  // The content box starts at (25, 25): the guest's green band, then its canvas.
+  EXPECT_EQ(host.At(26, 26), 0x00FF00);
+  EXPECT_EQ(host.At(224, 54), 0x00FF00);
+  EXPECT_EQ(host.At(26, 56), White);
+  EXPECT_EQ(host.At(224, 124), White);
+  // The host's own border and background around it.
+  EXPECT_EQ(host.At(22, 60), 0x000000);
+  EXPECT_EQ(host.At(10, 60), 0xFFFF00);
+  EXPECT_EQ(host.At(240, 60), 0xFFFF00);
+  // The guest laid itself out at the box's width and painted into the host's layer only.
+  EXPECT_EQ(guest.cmps.viewWidth, 200);
+  EXPECT_EQ(guest.surface.starts, 0);
+}
+
+TEST(Embedded, PagesShowingEachOtherArePaintedOnceEach) {
+  HostPage a, b;
+  a.Load(u"<div id=f style='margin:10px;width:300px;height:200px'></div>", u"body{margin:0;background:#ff0000}");
+  b.Load(u"<div id=f style='margin:10px;width:100px;height:50px'></div>", u"body{margin:0;background:#0000ff}");
+  for (HostPage* p : {&a, &b}) {
+    p->frameElement = p->E("f");
+    p->frameElement->elementFlags |= HTML_ELMT_FRAMED;
+  }
+  a.shows = &b.cmps;
+  b.shows = &a.cmps;
+  a.Paint();
+  // a's red around b's blue; b's own frame (a again) is left unpainted.
+  EXPECT_EQ(a.At(5, 5), 0xFF0000);
+  EXPECT_EQ(a.At(15, 15), 0x0000FF);
+  EXPECT_EQ(a.At(305, 205), 0x0000FF);
+  EXPECT_EQ(a.At(25, 25), 0x0000FF);
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+// Pictures inside SVG drawings: raster and SVG files beside a local
+// document, data addresses, their placement and fitting read back from the
+// pixels, and the bounds: a document read from bytes names no local files,
+// a document never shows itself and nesting and fan-out end.
+#include <gtest/gtest.h>
+
+#include "../libsvg/VectorFixtures.h"
+#include "SvgKit.h"
+#include "core/Signature.h"
+#include "imaging/ImageFile.h"
+#include "svg/SvgEntryPoints.h"
+
+namespace {
+
+std::string Doc(const std::string& body, int w = 60, int h = 60) {
+  return "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='" +
+         std::to_string(w) + "' height='" + std::to_string(h) + "'>" + body + "</svg>";
+}
+
+// A 4 x 4 PNG file of one opaque colour, returned with its bytes.
+std::string WriteSquare(TempFolder& folder, const std::string& name, Argb c, TEXT<unsigned char>* bytes = nullptr) {
+  PXMP square;
+  EXPECT_TRUE(MakeCanvas(square, 4, 4));
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) SetPixel(square, x, y, c);
+  std::string path = folder.path + "/" + name;
+  EXPECT_TRUE(WritePngFile(square, Wide(path).c_str(), 0, 0));
+  if (bytes) EXPECT_TRUE(bytes->FromFile(Wide(path).c_str()));
+  return path;
+}
+
+// Draws a file (or text as bytes) at 60 x 60; false when it cannot be read.
+bool Draw(PXMP& p, const std::string& path, const std::string& text = std::string()) {
+  if (!MakeCanvas(p, 60, 60)) return false;
+  if (!text.empty())
+    return render_svg_image(nullptr, reinterpret_cast<const unsigned char*>(text.data()), long(text.size()), nullptr,
+                            60, 60, 0, 1, nullptr, p);
+  return render_svg_image(Wide(path).c_str(), nullptr, 0, nullptr, 60, 60, 0, 1, nullptr, p);
+}
+
+bool Is(const Argb& c, int r, int g, int b) {
+  return c.a == 255 && std::abs(c.r - r) <= 2 && std::abs(c.g - g) <= 2 && std::abs(c.b - b) <= 2;
+}
+
+TEST(SvgPictures, RasterAndSvgFilesBesideTheDocumentAreShownInTheirBoxes) {
+  TempFolder folder;
+  WriteSquare(folder, "red.png", {255, 255, 0, 0});
+  folder.Write("blue.svg", Doc("<rect width='10' height='10' fill='#0000ff'/>", 10, 10));
+  std::string main = folder.Write(
+      "main.svg", Doc("<image href='red.png' x='5' y='5' width='20' height='20'/>"
+                      "<image xlink:href='blue.svg' x='30' y='5' width='20' height='20'/>"
+                      // Meet: a square picture in a wide box keeps its shape, at the box's corner.
+                      "<image href='red.png' x='0' y='40' width='60' height='20'/>"));
+  PXMP p;
+  ASSERT_TRUE(Draw(p, main));
+  EXPECT_TRUE(Is(PixelAt(p, 6, 6), 255, 0, 0));
+  EXPECT_TRUE(Is(PixelAt(p, 23, 23), 255, 0, 0));
+  EXPECT_EQ(PixelAt(p, 27, 15).a, 0);
+  EXPECT_TRUE(Is(PixelAt(p, 31, 6), 0, 0, 255));
+  EXPECT_TRUE(Is(PixelAt(p, 48, 23), 0, 0, 255));
+  EXPECT_EQ(PixelAt(p, 52, 15).a, 0);
+  EXPECT_TRUE(Is(PixelAt(p, 10, 50), 255, 0, 0));
+  EXPECT_EQ(PixelAt(p, 30, 50).a, 0);
+  EXPECT_EQ(PixelAt(p, 50, 50).a, 0);
+
+  // Through the image readers, as the file manager reads it.
+  RegisterSvgImages();
+  PXMP read;
+  ASSERT_TRUE(ReadImageFile(Wide(main).c_str(), read, nullptr, AREA(), nullptr, 0));
+  ASSERT_EQ(read.width, 60);
+  EXPECT_TRUE(Is(PixelAt(read, 10, 10), 255, 0, 0));
+}
+
+TEST(SvgPictures, DataAddressesHoldTheirPictures) {
+  TempFolder folder;
+  TEXT<unsigned char> png;
+  WriteSquare(folder, "green.png", {255, 0, 255, 0}, &png);
+  TEXT<char> base64;
+  ASSERT_GT(EncodeBase64(png.data, png.count, base64), 0);
+  std::string encoded(base64.data, size_t(base64.count));
+  std::string doc = Doc("<image href='data:image/png;base64," + encoded + "' width='20' height='20'/>"
+                        "<image href=\"data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg' width='4' "
+                        "height='4'%3E%3Crect width='2' height='4' fill='%23ff00ff'/%3E%3C/svg%3E\" x='30' "
+                        "width='20' height='20'/>"
+                        "<image href='data:image/png;base64,@@@@' x='0' y='30' width='20' height='20'/>");
+  PXMP p;
+  ASSERT_TRUE(Draw(p, std::string(), doc));
+  EXPECT_TRUE(Is(PixelAt(p, 10, 10), 0, 255, 0));
+  // The nested drawing's left half; its transparent right half stays so.
+  EXPECT_TRUE(Is(PixelAt(p, 35, 10), 255, 0, 255));
+  EXPECT_EQ(PixelAt(p, 45, 10).a, 0);
+  EXPECT_EQ(PixelAt(p, 10, 40).a, 0);
+}
+
+TEST(SvgPictures, BytesFromElsewhereNameNoLocalFiles) {
+  TempFolder folder;
+  std::string red = WriteSquare(folder, "red.png", {255, 255, 0, 0});
+  struct CASE {
+    std::string href;
+    bool fromFile;  // the document is a local file beside the picture
+    bool shown;
+  } cases[] = {
+      {red, true, true},           {"file://" + red, true, true}, {"red.png", true, true},
+      {red, false, false},         {"file://" + red, false, false}, {"red.png", false, false},
+      {"http://x/red.png", true, false}, {"missing.png", true, false},
+  };
+  for (const CASE& c : cases) {
+    std::string doc = Doc("<image href='" + c.href + "' width='20' height='20'/>");
+    PXMP p;
+    if (c.fromFile)
+      ASSERT_TRUE(Draw(p, folder.Write("doc.svg", doc)));
+    else
+      ASSERT_TRUE(Draw(p, std::string(), doc));
+    EXPECT_EQ(PixelAt(p, 10, 10).a == 255, c.shown) << c.href << (c.fromFile ? " from a file" : " from bytes");
+  }
+}
+
+TEST(SvgPictures, ADocumentNeverShowsItselfAndNestingEnds) {
+  TempFolder folder;
+  // Itself, directly and through another file: each drawn once, then refused.
+  std::string self = folder.Write("self.svg", Doc("<rect width='10' height='10' fill='#ff0000'/>"
+                                                  "<image href='self.svg' x='20' width='40' height='40'/>"));
+  PXMP p;
+  ASSERT_TRUE(Draw(p, self));
+  EXPECT_TRUE(Is(PixelAt(p, 5, 5), 255, 0, 0));
+  EXPECT_EQ(PixelAt(p, 25, 5).a, 0);
+  folder.Write("a.svg", Doc("<rect width='60' height='60' fill='#00ff00'/><image href='b.svg' width='30' height='30'/>"));
+  std::string b = folder.Write("b.svg", Doc("<rect width='60' height='60' fill='#0000ff'/>"
+                                            "<image href='a.svg' width='30' height='30'/>"));
+  ASSERT_TRUE(Draw(p, b));
+  EXPECT_TRUE(Is(PixelAt(p, 45, 45), 0, 0, 255));  // b
+  EXPECT_TRUE(Is(PixelAt(p, 20, 20), 0, 255, 0));  // a inside b
+  EXPECT_TRUE(Is(PixelAt(p, 10, 10), 0, 255, 0));  // b inside a inside b refused: a shows through
+
+  // A chain of distinct files deeper than the bound stops at the bound.
+  for (int i = 0; i < 8; ++i)
+    folder.Write("c" + std::to_string(i) + ".svg",
+                 Doc("<rect width='60' height='60' fill='#" + std::string(i % 2 ? "ff0000" : "0000ff") +
+                     "'/><image href='c" + std::to_string(i + 1) + ".svg' x='" + std::to_string(2) +
+                     "' y='2' width='56' height='56'/>"));
+  ASSERT_TRUE(Draw(p, folder.path + "/c0.svg"));
+  // Levels 0..3 are drawn, each inset by 2 px (scaled): the innermost
+  // level's colour at the centre is that of level 3.
+  EXPECT_TRUE(Is(PixelAt(p, 30, 30), 255, 0, 0));
+
+  // Fan-out: every level shows many pictures; the drawing still ends.
+  std::string many;
+  for (int i = 0; i < 40; ++i) many += "<image href='fan.svg' x='" + std::to_string(i) + "' width='20' height='20'/>";
+  folder.Write("fan.svg", Doc("<rect width='5' height='5' fill='#ff0000'/>" + many, 10, 10));
+  std::string wide;
+  for (int i = 0; i < 40; ++i) wide += "<image href='fan.svg' x='" + std::to_string(i) + "' width='20' height='20'/>";
+  for (int i = 0; i < 40; ++i) wide += "<image href='red" + std::to_string(i) + ".png' width='20' height='20'/>";
+  ASSERT_TRUE(Draw(p, folder.Write("wide.svg", Doc(wide))));
+  EXPECT_TRUE(Is(PixelAt(p, 3, 3), 255, 0, 0));
+}
+
+}  // namespace
