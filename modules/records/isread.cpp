@@ -23,13 +23,16 @@ int StartRowNumber(int handle, unsigned char* record, int mode, int lockit, int 
   int64_t count = tqxrowlimit(handle), row = 0;
   int dir = 1;
   switch (mode) {
-    case ISFIRST: row = 1; dir = 1; if (!record) f->repeat = 1; break;
-    case ISLAST: row = count; dir = -1; break;
+    case ISFIRST: row = 1; dir = 1; if (!record) f->repeat = QX_REPEAT_NEXT; break;
+    case ISLAST: row = count; dir = -1; if (!record) f->repeat = QX_REPEAT_PREV; break;
     case ISNEXT:
-      if (f->repeat) { row = f->currow; dir = 0; }
+      if (f->repeat & QX_REPEAT_NEXT) { row = f->currow; dir = 0; }
       else { row = f->currow + 1; dir = 1; }
       break;
-    case ISPREV: row = f->currow - 1; dir = -1; break;
+    case ISPREV:
+      if (f->repeat & QX_REPEAT_PREV) { row = f->currow; dir = 0; }
+      else { row = f->currow - 1; dir = -1; }
+      break;
     case ISCURR: row = f->currow; dir = 0; break;
     case ISEQUAL: row = isrecnum; dir = 0; break;
     case ISGREAT: row = isrecnum + 1; dir = 1; break;
@@ -112,7 +115,7 @@ int isstart(int handle, int key, int64_t row, const void* record, int length, in
   int r = 0, ok = 0;
   switch (m) {
     case ISFIRST:
-      f->repeat = 1;
+      f->repeat = QX_REPEAT_NEXT;
       r = iqxkeysearch(f, key, 0, nullptr, 0, 0);
       ok = r >= 0;
       if (r == 2) {
@@ -122,7 +125,7 @@ int isstart(int handle, int key, int64_t row, const void* record, int length, in
       }
       break;
     case ISLAST:
-      f->repeat = 0;
+      f->repeat = QX_REPEAT_PREV;  // a backward walk reads the last record first
       r = iqxkeysearch(f, key, 1, nullptr, 0, 0);
       if (r == 2 && pos->depth == 1 && pos->idx[0] == 0) {
         f->startrow = 0;
@@ -132,7 +135,7 @@ int isstart(int handle, int key, int64_t row, const void* record, int length, in
       ok = r >= 0 && iqxkeyload(f, key, 3) == 0;
       break;
     case ISEQUAL:
-      f->repeat = 1;
+      f->repeat = QX_REPEAT_NEXT;
       vqxmakekey(k, (const unsigned char*)record, v);
       memset(v + length, 0, size_t(QXKEYLEN - length));
       r = iqxkeysearch(f, key, length < k->keylen ? 7 : 5, v, length, length < k->keylen ? -1 : 0);
@@ -145,7 +148,7 @@ int isstart(int handle, int key, int64_t row, const void* record, int length, in
       }
       break;
     default: {
-      f->repeat = 1;
+      f->repeat = QX_REPEAT_NEXT;
       vqxmakekey(k, (const unsigned char*)record, v);
       int partial = length < k->keylen;
       memset(v + length, (partial && m == ISGREAT) ? 0xFF : 0x00, size_t(k->keylen - length));
@@ -184,7 +187,7 @@ int isread(int handle, void* record, int mode) {
   TPOS* pos = &f->pos[key];
   unsigned char v[QXKEYLEN];
   int r;
-  if (m == ISNEXT && f->repeat) m = ISCURR;
+  if ((m == ISNEXT && (f->repeat & QX_REPEAT_NEXT)) || (m == ISPREV && (f->repeat & QX_REPEAT_PREV))) m = ISCURR;
   switch (m) {
     case ISFIRST:
     case ISLAST:
@@ -233,6 +236,6 @@ int isread(int handle, void* record, int mode) {
   memcpy(record, f->rowbuf, size_t(isreclen));
   isrecnum = row;
   f->currow = row;
-  f->repeat = (mode & ISREPEAT) != 0;
+  f->repeat = (mode & ISREPEAT) ? QX_REPEAT_NEXT : 0;
   return Exit(handle, 0);
 }

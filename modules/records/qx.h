@@ -29,6 +29,8 @@ enum {
 
 // Call flags.
 enum { CF_ENTERED = 1, CF_DICTCHANGED = 2, CF_READONLY = 4 };
+// The next read in this direction returns the current record again.
+enum { QX_REPEAT_NEXT = 1, QX_REPEAT_PREV = 2 };
 
 struct ROW_LOCK {
   ROW_LOCK* next;
@@ -129,7 +131,7 @@ struct RECFILE {
   unsigned char* rowbuf;
   const unsigned char* collate;
   int state;
-  int repeat;
+  int repeat;  // QX_REPEAT_*
   int filelocked;
   int callflags;
   unsigned char dict[QXDICT];

@@ -89,4 +89,5 @@ void JsBuildAliases(sxMachine* the) {
   Alias(the, _JsMessengerClass, u"MessagePort");
   CopyConstantsToPrototype(the, _JsNodeClass);
   CopyConstantsToPrototype(the, _JsAjaxClass);
+  JsBuildWindowAccessors(the);
 }

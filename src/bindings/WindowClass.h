@@ -97,6 +97,8 @@ extern const sxClassRecord _JsGlobalClass;
 void JsGlobalGetProperty(sxMachine* the);
 void JsGlobalSetProperty(sxMachine* the);
 void JsGlobalResolveSpecies(sxMachine* the);
+// The window's own accessor properties, made once a page's global exists.
+void JsBuildWindowAccessors(sxMachine* the);
 // Handler properties ("on" + an event of the hook table) of a node: the
 // hook of a name (0 for none), the handler read (undefined when none was
 // set), and an assignment (a function or object installs, a non-empty text

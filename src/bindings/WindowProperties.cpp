@@ -252,6 +252,21 @@ void ReturnName(sxMachine* the, VOZU_PAGE* page) {
   JsReturnConstant(the, u"view");
 }
 
+// The window of the top page; null when that page is a frame of another
+// machine, nothing for a worker.
+void ReturnTop(sxMachine* the, const WINDOW& window) {
+  if ((window.state & JS_PAGE_WORKER) || !window.host) return;
+  VOZU* top = window.host;
+  while (VOZU* parent = ParentHost(the, top->page)) top = parent;
+  if (top->page && top->page->LayFrameElement())
+    JsReturnNull(the);
+  else
+    JsReturnObject(the, top->window);
+}
+
+// The getter of the window's own "top".
+void GetTop(sxMachine* the) { ReturnTop(the, WindowOf(the)); }
+
 // The element whose identifier is the name, when the name is short and the
 // page has interned it.
 void ReturnElementById(sxMachine* the, const WINDOW& window, const sxUnit* name, int32_t length) {
@@ -356,16 +371,7 @@ void JsGlobalGetProperty(sxMachine* the) {
           ReturnSelf(the);
         return;
       }
-      case W_TOP: {
-        if (worker || !host) return;
-        VOZU* top = host;
-        while (VOZU* parent = ParentHost(the, top->page)) top = parent;
-        if (top->page && top->page->LayFrameElement())
-          JsReturnNull(the);
-        else
-          JsReturnObject(the, top->window);
-        return;
-      }
+      case W_TOP: ReturnTop(the, window); return;
       case W_PERFORMANCE:
         JsReturnObject(the, fxMakeCustomObject(the, VOZU_CLASS_PERFORMANCE, 0, window.node, nullptr, nullptr));
         return;
@@ -409,6 +415,12 @@ void JsGlobalGetProperty(sxMachine* the) {
     return;
   }
   ReturnElementById(the, window, name, length);
+}
+
+void JsBuildWindowAccessors(sxMachine* the) {
+  // An own property that no declaration can replace: "var top" keeps the
+  // window, as for window and document; writes go to the set hook.
+  fxNewHostAccessorGlobal(the, GetTop, nullptr, VozuNameID(u"top"), SX_DONT_DELETE_FLAG);
 }
 
 void JsGlobalSetProperty(sxMachine* the) {

@@ -27,15 +27,17 @@ template<class T> T* TEXT<T>::Allocate(long n, unsigned flags) {
       if (size < 2 * capacity) size = 2 * capacity;
       size = (size + 31) & ~31L;
     }
-    T* fresh = nullptr;
-    if ((flags & Keep) && capacity) fresh = static_cast<T*>(ReallocateMemory(data, size * sizeof(T)));
-    if (!fresh) {
+    T* fresh;
+    if ((flags & Keep) && capacity) {
+      // A failed growth of a text that keeps its elements leaves it as it was.
+      fresh = static_cast<T*>(ReallocateMemory(data, size * sizeof(T)));
+      if (!fresh) return nullptr;
+    } else {
       fresh = static_cast<T*>(AllocateMemory(size * sizeof(T)));
       if (!fresh) {
         Free();
         return nullptr;
       }
-      if (flags & Keep) memcpy(fresh, data, count * sizeof(T));
       if (capacity) free(data);
     }
     data = fresh;

@@ -154,7 +154,7 @@ public:
     if (capacity) free(data);
     Init();
   }
-  // Room for n elements, count = n, data[n] = 0; null on failure.
+  // Room for n elements, count = n, data[n] = 0; null on failure (Keep: text unchanged).
   T* Allocate(long n, unsigned flags);
   TEXT& Clear() {
     count = 0;

@@ -5,6 +5,7 @@
 #include "docs/DocumentRecord.h"
 #include "docs/Page.h"
 #include "html/HtmlElement.h"
+#include "style/ComputedStyle.h"
 #include "style/ElementConfigure.h"
 
 void PAGE::RunSourceText(TEXT<char16_t>& text) {
@@ -91,7 +92,7 @@ void PAGE::BuildTextualPage(TEXT<char16_t>& text, unsigned) {
   if (!pre) return;
   pre->SetTag(HTML_TAG_PRE);
   pre->Configure(this, 0);
-  pre->mode = 1;
+  pre->mode = STYL_PRE_WRAP_MARK;
   HTML_TEXT* record = tree.InsertRecord(pre, HTML_ATTACH_FIRST);
   if (record) record->text = text;
 }

@@ -236,15 +236,13 @@ template<class VISIT> int Walk(int handle, int slot, const JSDR& range, bool bac
     if (!EndOfFile()) return -1;
     if (!backward || !from.count) return 0;
     if (isstart(handle, key, 0, nullptr, 0, ISLAST) != 0) return EndOfFile() ? 0 : -1;
-    mode = ISLAST;
   }
   // Started at the last record, a backward walk reads it first; started at
   // a bound, it begins with the record before the one found.
-  int step = backward && mode == ISLAST ? ISCURR : backward ? ISPREV : ISNEXT;
+  const int step = backward ? ISPREV : ISNEXT;
   int visited = 0;
   for (;;) {
     int read = isread(handle, record.bytes.get(), step);
-    step = backward ? ISPREV : ISNEXT;
     if (read != 0) return EndOfFile() || iserrno == ENOCURR ? visited : -1;
     record.length = isreclen;
     const unsigned char* field = record.Field(slot);

@@ -85,15 +85,15 @@ void AppendPair(TEXT<char>& query, const TEXT<char16_t>& name, const TEXT<char16
   query.Append(WURI::Escape(bytes, SRCH_FORM_ESCAPE));
 }
 
-// Whether the form shows: styled by the page's own style manager (a page
-// fetched for learning is never laid out), neither it nor an ancestor with
-// display "none" or visibility hidden.
+// Whether the form shows: styled from the root down (a page fetched for
+// learning is never laid out), neither it nor an ancestor with display
+// "none" or visibility hidden.
 bool IsShown(PAGE* page, HTML_ELMT* form) {
   std::vector<HTML_ELMT*> chain;
   for (HTML_ELMT* e = form; e; e = e->LayStemElement()) chain.push_back(e);
   for (size_t i = chain.size(); i-- > 0;) {
     HTML_ELMT* e = chain[i];
-    if (!page->styles.Stylize(e, 1, 600, 256, &page->tree)) {
+    if (!e->Stylize(1, 600, 256, page, 0)) {
       if (e == form) return false;
       continue;
     }

@@ -39,11 +39,9 @@ SRCH_PAGE_COPY::SRCH_PAGE_COPY(const WURI& address, const char* base, uint16_t c
 
 DCMT* NAVIGATOR_FETCH::FetchDocument(WURI& address, unsigned fetchFlags, DCMT* referrer) {
   // The search writes its queries itself: no page's form is submitted, so
-  // the navigator's guard on form submissions does not apply. A learning
-  // submission is wanted for its final address only; it is no download for
-  // the browsing store, which would free it under the waiting fetch.
-  DCMT* document = navigator_->FetchDocument(address, FetchAsPage, (fetchFlags & ~FetchSaveOnly) | FetchFreeQuery,
-                                             referrer, nullptr, nullptr, nullptr, 0, 0, nullptr);
+  // the navigator's guard on form submissions does not apply.
+  DCMT* document = navigator_->FetchDocument(address, FetchAsPage, fetchFlags | FetchFreeQuery, referrer, nullptr,
+                                             nullptr, nullptr, 0, 0, nullptr);
   if (!document || document->state != DocumentComplete) return nullptr;
   if (!(document->format & FormatPageBit) || (fetchFlags & FetchSaveOnly)) return document;
   TEXT<unsigned char> bytes;

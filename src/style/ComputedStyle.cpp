@@ -10,6 +10,7 @@
 #include "html/StyleRegistry.h"
 #include "style/Categories.h"
 #include "style/StyleManager.h"
+#include "widgets/Globals.h"
 
 STYL::STYL() {
   // Bytewise comparison reads the padding too.
@@ -452,7 +453,7 @@ unsigned ParentPixels(HTML_ELMT* element) {
   HTML_ELMT* parent = element->LayStemElement();
   if (parent && parent->style && STYL::IsSizePx(parent->style->font_size))
     return unsigned(STYL::LayQuantity(parent->style->font_size));
-  return STYL_DEFAULT_FONT_SIZE;
+  return Global.settings.pageFontSize > 0 ? unsigned(Global.settings.pageFontSize) : STYL_DEFAULT_FONT_SIZE;
 }
 
 }  // namespace
@@ -513,11 +514,14 @@ void STYL::ReapHypertext(HTML_ELMT* element) {
     if (tag == HTML_TAG_SUB || tag == HTML_TAG_SUP) size = ParentPixels(element) * 3 / 4;
     else if (tag == HTML_TAG_SMALL) size = 11;
     else if (tag == HTML_TAG_BIG) size = 24;
+    // Form controls take the user's second default size when one is set.
+    if (element->elementFlags & HTML_ELMT_CONTROL && Global.settings.inputFontSize > 0)
+      size = unsigned(Global.settings.inputFontSize);
   }
   if (size) font_size = MakeWord(CSS_TYPE_PIXELS, int32_t(size));
   if (block) margin[1] = margin[3] = MakeWord(CSS_TYPE_PIXELS, int32_t(block));
 
-  if (tag == HTML_TAG_PRE) white_space = CSS_SETTING_PRE;
+  if (tag == HTML_TAG_PRE) white_space = element->mode == STYL_PRE_WRAP_MARK ? CSS_SETTING_PRE_WRAP : CSS_SETTING_PRE;
   else if (tag == HTML_TAG_NOBR) white_space = CSS_SETTING_NOWRAP;
   else if ((tag == HTML_TAG_TD || tag == HTML_TAG_TH) && element->extra == 1) white_space = CSS_SETTING_NOWRAP;
   if (!(element->attributeFlags & HTML_ATTR_ALIGN_HINT)) {

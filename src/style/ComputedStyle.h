@@ -55,6 +55,7 @@ enum : uint32_t {
 // Presentational defaults.
 enum : uint32_t {
   STYL_DEFAULT_FONT_SIZE = 16,          // pixels, when the parent gives none
+  STYL_PRE_WRAP_MARK = 1,               // a PRE's mode value: its lines wrap (a text page)
   STYL_PLACEHOLDER_COLOR = 0xFFB6B6B6u,
   STYL_SCROLLBAR_COLOR = 0xFFB08080u,
   STYL_OUTLINE_AUTO = 8,

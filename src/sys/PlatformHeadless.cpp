@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include "sys/Headless.h"
+#include "sys/Graphics.h"
 
 #include "core/Clock.h"
 
@@ -334,9 +335,19 @@ void Choose(PMIT* item) {
   if (h && item && item->enabled && !item->separator && h->callbacks) h->callbacks->OnMenuCommand(item);
 }
 
+// Windows keep their place from the top-left (frames count from the bottom),
+// and a configured window system learns the new size.
 void SetScreen(int width, int height) {
   HDLS* h = Active();
-  if (h) h->screen = PRCT{0, 0, double(width), double(height)};
+  if (!h) return;
+  double rise = height - h->screen.h;
+  h->screen = PRCT{0, 0, double(width), double(height)};
+  for (int i = 0; i < h->windowCount; ++i)
+    if (h->windows[i]) h->windows[i]->frame.y += rise;
+  if (SYST_GRPH* g = dynamic_cast<SYST_GRPH*>(h->callbacks)) {
+    g->screenWidth = short(width);
+    g->screenHeight = short(height);
+  }
 }
 
 void SetChrome(double side, double title) {

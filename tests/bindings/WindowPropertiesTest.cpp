@@ -34,7 +34,7 @@ TEST_F(WindowProperties, TheWindowItself) {
 }
 
 // A script's global variable of a window property's name is the script's;
-// the window and its document stay.
+// the window, its document and its top stay.
 TEST_F(WindowProperties, DeclaredVariablesWinOverWindowProperties) {
   struct {
     const char* script;
@@ -46,6 +46,9 @@ TEST_F(WindowProperties, DeclaredVariablesWinOverWindowProperties) {
       {"function parent() { return 5 } console.log(parent())", "5"},
       {"var self = 2; console.log(self, window.self)", "2 2"},
       {"var document = 1; console.log(typeof document)", "object"},
+      {"var top = 1; console.log(top === window, typeof top)", "true object"},
+      {"var top; top = 5; console.log(top === window, delete window.top, top === self)", "true false true"},
+      {"var window = 3; top = 2; console.log(window === self, top === self)", "true true"},
       {"frames = 4; console.log(typeof frames)", "object"},
   };
   for (auto& c : cases) {

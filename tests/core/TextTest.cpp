@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "core/Memory.h"
 #include "core/Text.h"
 
 namespace {
@@ -89,6 +90,45 @@ TEST(Text, AllocateFlagsAndLimit) {
   EXPECT_EQ(S(same), "abc");
   EXPECT_EQ(same.Allocate(-1, 0), nullptr);
   EXPECT_EQ(S(same), "abc");
+}
+
+// Exhausted memory while growing: a text that keeps its elements (Append,
+// Prepend, one unit) is left as it was; Load gives an empty text.
+TEST(Text, AFailedGrowthKeepsTheContent) {
+  const std::string start(40, 'k');
+  const std::string more(200, 'm');
+  struct Case {
+    const char* name;
+    void (*grow)(TEXT<char>&, const std::string&);
+    bool keeps;
+  } cases[] = {
+      {"append", [](TEXT<char>& t, const std::string& s) { t.Append(s.c_str(), long(s.size())); }, true},
+      {"prepend", [](TEXT<char>& t, const std::string& s) { t.Prepend(s.c_str(), long(s.size())); }, true},
+      {"unit", [](TEXT<char>& t, const std::string&) { t.Append('u'); }, true},
+      {"self", [](TEXT<char>& t, const std::string&) { t.Append(t); }, true},
+      {"load", [](TEXT<char>& t, const std::string& s) { t.Load(s.c_str(), long(s.size())); }, false},
+  };
+  for (const Case& c : cases) {
+    long n = 1;
+    for (;; ++n) {  // the n-th allocation of the growth fails
+      TEXT<char> t(start.c_str());
+      ASSERT_EQ(t.capacity, 40);  // exact: every case must grow
+      FailAllocationAfter(n);
+      c.grow(t, more);
+      bool struck = AllocationFailed();
+      FailAllocationAfter(0);
+      if (!struck) break;
+      if (c.keeps) {
+        EXPECT_EQ(S(t), start) << c.name << " " << n;
+      } else {
+        EXPECT_EQ(t.count, 0) << c.name << " " << n;
+      }
+      EXPECT_EQ(t.data[t.count], 0) << c.name << " " << n;
+      t.Append("z");  // still usable
+      EXPECT_EQ(t.data[t.count - 1], 'z') << c.name;
+    }
+    EXPECT_GT(n, 1) << c.name;
+  }
 }
 
 TEST(Text, CopyAndAssignmentAreDeepAndExact) {

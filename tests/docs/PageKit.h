@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "RuntimeKit.h"
+#include "ShippedFonts.h"
 #include "core/Clock.h"
 #include "docs/DocumentRecord.h"
 #include "docs/Page.h"
@@ -146,17 +147,6 @@ struct KIT_SURFACE : HLYR {
   void WakeWaiter() override {}
 };
 
-inline FREE_TYPE& KitFonts() {
-  static FREE_TYPE* engine = [] {
-    static std::u16string folder = RuntimeFile16("fnt/");
-    FREE_TYPE* e = new FREE_TYPE();
-    e->shippedFolder = folder.c_str();
-    e->Configure();
-    return e;
-  }();
-  return *engine;
-}
-
 // A page on a document of its own, fed with HTML text.
 class PageKit : public ::testing::Test {
 protected:
@@ -168,7 +158,7 @@ protected:
     static const PAGE_NAVIGATION navigation = {KitFetch, nullptr};
     RegisterPageNavigation(&navigation);
     MakePageScriptHost = [](PAGE& p) -> PAGE_PART* { return new KIT_SCRIPTS(p); };
-    RegisterPageComposer(&KitFonts());
+    RegisterPageComposer(&ShippedFontEngine());
     KitFollows().clear();
     HandlerNavigation.follow = KitFollow;
   }

@@ -11,7 +11,7 @@
 #include "FileManagerKit.h"
 #include "files/MenuBar.h"
 #include "files/PropertiesForm.h"
-#include "Xvfb.h"
+#include "FilesWindowX11.h"
 
 namespace {
 
@@ -32,34 +32,21 @@ struct VIEW_HOLDER : WDGT_HLDR {
   VIEW* LayWidgetView(WDGT*) override { return view; }
 };
 
-struct FileManagerX11 : XvfbTest<::testing::Test> {
-  TempDir tmp, meta;
-  FORWARD_VIEW view;
+struct FileManagerX11 : FilesWindowX11<FORWARD_VIEW> {
   Display* peer = nullptr;
   std::vector<long> opened;    // the menus the bar announced (276)
   std::vector<long> commands;  // the commands it posted (328)
 
+  FileManagerX11() { windowArea = AREA(100, 100, 900, 700); }
   void SetUp() override {
-    if (!UseServer(tmp)) GTEST_SKIP() << "Xvfb is not available";
-    if (!Platform) System.SYST_GRPH::Configure(0);
-    if (!OnX11()) GTEST_SKIP() << "built without the Xlib backend";
-    Literals.SetLanguage(31);
-    ASSERT_TRUE(GrantShippedFonts());
-    Global.MakeOwnedResources();
-    Global.metaFolder.Load((U16(meta.path()) + u"/").c_str());
-    view.window.window = System.CreateWindow(u"t", AREA(100, 100, 900, 700), nullptr, 0, nullptr, nullptr);
-    ASSERT_NE(view.window.window, nullptr);
-    System.MakeWindowMapping(view.window.window, &view);
+    FilesWindowX11::SetUp();
+    if (!Ready()) return;
     peer = XOpenDisplay(nullptr);
     ASSERT_NE(peer, nullptr);
   }
   void TearDown() override {
     if (peer) XCloseDisplay(peer);
-    if (!view.window.window) return;
-    System.DropWindowMapping(nullptr, &view);
-    System.DeleteWindow(view.window.window);
-    view.window.window = nullptr;
-    Global.EraseOwnedResources();
+    FilesWindowX11::TearDown();
   }
   // Pumps the platform's events, handing posted commands to the window.
   template <class F> bool PumpUntil(const char* what, PATH_SLCT& w, F done) {

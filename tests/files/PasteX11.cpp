@@ -13,7 +13,7 @@
 #include "WindowingKit.h"
 #include "core/Literals.h"
 #include "widgets/Globals.h"
-#include "Xvfb.h"
+#include "FilesWindowX11.h"
 
 extern char** environ;
 
@@ -28,29 +28,7 @@ struct VIEW_HOLDER : WDGT_HLDR {
   void OnWidgetNotify(WDGT*, unsigned, VRNT const&, void*, unsigned) override {}
 };
 
-struct PasteX11 : XvfbTest<::testing::Test> {
-  TempDir tmp, meta;
-  VIEW view;
-  void SetUp() override {
-    if (!UseServer(tmp)) GTEST_SKIP() << "Xvfb is not available";
-    if (!Platform) System.SYST_GRPH::Configure(0);
-    if (!OnX11()) GTEST_SKIP() << "built without the Xlib backend";
-    Literals.SetLanguage(31);
-    ASSERT_TRUE(GrantShippedFonts());
-    Global.MakeOwnedResources();
-    Global.metaFolder.Load((U16(meta.path()) + u"/").c_str());
-    view.window.window = System.CreateWindow(u"t", AREA(100, 100, 300, 250), nullptr, 0, nullptr, nullptr);
-    ASSERT_NE(view.window.window, nullptr);
-    System.MakeWindowMapping(view.window.window, &view);
-  }
-  void TearDown() override {
-    if (!view.window.window) return;
-    System.clipboardOwner = nullptr;
-    System.DropWindowMapping(nullptr, &view);
-    System.DeleteWindow(view.window.window);
-    view.window.window = nullptr;
-    Global.EraseOwnedResources();
-  }
+struct PasteX11 : FilesWindowX11<VIEW> {
   pid_t Spawn(const char* const* argv) {
     pid_t pid = 0;
     if (posix_spawnp(&pid, argv[0], nullptr, nullptr, (char* const*)argv, environ) != 0) pid = 0;

@@ -65,6 +65,7 @@ TEST(RecordOps, StartThenReadNextAndPrevious) {
   EXPECT_EQ(f.Key(ISNEXT), 10);
   EXPECT_EQ(f.Key(ISNEXT), 20);
   ASSERT_EQ(isstart(f.h, 0, 0, nullptr, 0, ISLAST), 0);
+  EXPECT_EQ(f.Key(ISPREV), 50);  // the last record first
   EXPECT_EQ(f.Key(ISPREV), 40);
   stlong(30, f.rec);
   ASSERT_EQ(isstart(f.h, 0, 0, f.rec, 0, ISEQUAL), 0);
@@ -73,6 +74,36 @@ TEST(RecordOps, StartThenReadNextAndPrevious) {
   EXPECT_EQ(isstart(f.h, 0, 0, nullptr, 0, ISNEXT), -1);
   EXPECT_EQ(iserrno, EBADARG);
   EXPECT_EQ(isstart(f.h, 3, 0, nullptr, 0, ISFIRST), -1);
+}
+
+// A walk from a start reads the record the start found first, in either
+// direction, in key order and in row order; a start at the last record
+// does not repeat it for a forward read.
+TEST(RecordOps, WalksFromAStartMissNoRecord) {
+  Filled f(5);
+  ASSERT_EQ(isdelrec(f.h, 5), 0);  // row order skips the hole at the end
+  ASSERT_EQ(isdelrec(f.h, 2), 0);
+  struct {
+    int key, start, step;
+    std::vector<int> want;
+  } cases[] = {
+      {0, ISLAST, ISPREV, {40, 30, 10}},  {0, ISFIRST, ISNEXT, {10, 30, 40}},
+      {-1, ISLAST, ISPREV, {40, 30, 10}}, {-1, ISFIRST, ISNEXT, {10, 30, 40}},
+      {0, ISLAST, ISNEXT, {}},            {-1, ISLAST, ISNEXT, {}},
+  };
+  for (auto& c : cases) {
+    ASSERT_EQ(isstart(f.h, c.key, 0, nullptr, 0, c.start), 0);
+    std::vector<int> got;
+    while (got.size() < 10 && isread(f.h, f.rec, c.step) == 0) got.push_back(ldlong(f.rec));
+    EXPECT_EQ(got, c.want) << c.key << " " << c.start << " " << c.step;
+  }
+  // A read that went on after the start walks on normally.
+  ASSERT_EQ(isstart(f.h, 0, 0, nullptr, 0, ISLAST), 0);
+  EXPECT_EQ(f.Key(ISPREV), 40);
+  EXPECT_EQ(f.Key(ISNEXT), -1);
+  ASSERT_EQ(isstart(f.h, 0, 0, nullptr, 0, ISLAST), 0);
+  EXPECT_EQ(f.Key(ISCURR), 40);
+  EXPECT_EQ(f.Key(ISPREV), 30);
 }
 
 TEST(RecordOps, RowOrderSkipsDeletedRows) {

@@ -253,6 +253,36 @@ TEST(Configure, PresentationalHintsReachTheComputedStyle) {
   EXPECT_EQ(p.E("dot")->style->align_char, u'.');
 }
 
+// A PRE wraps with its wrap mark (as a text page sets it); a form control
+// takes the user's second default font size when one is set.
+TEST(Configure, PreWrapMarkAndTheControlsFontSize) {
+  const int32_t saved = Global.settings.inputFontSize;
+  struct {
+    int32_t controls;
+    uint32_t want;  // the input's font size word, 0 for none set by the hints
+  } cases[] = {{0, 0}, {13, STYL::MakeWord(CSS_TYPE_PIXELS, 13)}, {-4, 0}};
+  for (const auto& c : cases) {
+    Global.settings.inputFontSize = c.controls;
+    ConfiguredPage p;
+    p.Load(u"<pre id=plain>a</pre><pre id=wrapped>b</pre><form><input id=i></form><p id=p>c</p>");
+    p.E("wrapped")->mode = STYL_PRE_WRAP_MARK;
+    for (HTML_NODE* n = p.page.tree.root; n; n = n->LayNextNode())
+      if (HTML_ELMT* e = n->AsElement()) p.styles.Stylize(e, CSS_MEDIA_SCREEN, 1000, 320, &p.page.tree);
+    EXPECT_EQ(p.E("plain")->style->white_space, unsigned(CSS_SETTING_PRE));
+    EXPECT_EQ(p.E("wrapped")->style->white_space, unsigned(CSS_SETTING_PRE_WRAP));
+    HTML_ELMT* input = p.E("i");
+    ASSERT_TRUE(input->elementFlags & HTML_ELMT_CONTROL);
+    if (c.want) {
+      EXPECT_EQ(input->style->font_size, c.want) << c.controls;
+    } else {
+      EXPECT_NE(input->style->font_size, STYL::MakeWord(CSS_TYPE_PIXELS, 13)) << c.controls;
+      EXPECT_EQ(input->style->font_size, p.E("p")->style->font_size) << c.controls;
+    }
+    EXPECT_NE(p.E("p")->style->font_size, STYL::MakeWord(CSS_TYPE_PIXELS, 13)) << c.controls;
+  }
+  Global.settings.inputFontSize = saved;
+}
+
 // ---- linked resources
 
 TEST(Linked, InlineFrameSizesLessTheirMargins) {

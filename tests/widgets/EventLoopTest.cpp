@@ -16,7 +16,12 @@ struct Recorder : VIEW {
   int OnWindowExpose(EXPS_EVNT&) override { log += "expose "; return 1; }
   int OnKeyPress(KYBD_EVNT& k) override { lastKey = k; log += "press "; return 0; }
   int OnKeyRelease(KYBD_EVNT& k) override { lastKey = k; log += "release "; return 0; }
-  int OnButtonPress(CRSR_EVNT& c) override { if (c.button == 4) ++buttons4; return 0; }
+  CRSR_EVNT lastPress{};
+  int OnButtonPress(CRSR_EVNT& c) override {
+    if (c.button == 4) ++buttons4;
+    lastPress = c;
+    return 0;
+  }
   int OnIdle(unsigned) override { ++idles; return 0; }
   int OnMessage(MSSG_EVNT& m) override {
     if (m.code == 279) ++messages279;
@@ -79,6 +84,31 @@ TEST_F(Loop, WheelDownIsButtonFourPress) {
   Run();
   EXPECT_EQ(view.buttons4, 1);
   EXPECT_GE(view.idles, 1);
+}
+
+// A screen of another size after the window system is configured: windows
+// keep their place from the top-left and a press lands where it was pushed.
+TEST_F(Loop, APressKeepsItsPlaceOnAScreenOfAnotherSize) {
+  const PRCT before = Headless::Instance()->MainScreenFrame();
+  view.window.Show(0);
+  AREA placed;
+  ASSERT_TRUE(view.window.LayPlacement(placed));
+  for (int height : {int(before.h), 1200, 700, int(before.h)}) {
+    Headless::SetScreen(int(before.w) + 100, height);
+    EXPECT_EQ(System.screenHeight, height);
+    AREA area;
+    ASSERT_TRUE(view.window.LayPlacement(area));
+    EXPECT_EQ(area, placed) << height;
+    view.lastPress = CRSR_EVNT{};
+    Headless::PushButton(view.window.window, 1, 1, 30, 40, 0);
+    Headless::PushButton(view.window.window, 1, 0, 30, 40, 0);
+    Run();
+    EXPECT_EQ(view.lastPress.button, 1u) << height;
+    EXPECT_EQ(view.lastPress.x, 30) << height;
+    EXPECT_EQ(view.lastPress.y, 40) << height;
+  }
+  Headless::SetScreen(int(before.w), int(before.h));
+  EXPECT_EQ(System.screenWidth, int(before.w));
 }
 
 TEST(KeyRecord, Table) {

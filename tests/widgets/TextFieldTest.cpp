@@ -60,6 +60,25 @@ TEST_F(TextFieldBare, NumericFieldRefusesWholeStrings) {
   EXPECT_EQ(Str(field.text), u"-1,2.5");
 }
 
+// The base's hidden-label flag and the field's numeric flag are apart: a
+// hidden label takes any text, a numeric field keeps its label.
+TEST_F(TextFieldBare, AHiddenLabelIsNotNumeric) {
+  struct {
+    unsigned flags;
+    bool hidden, numeric;
+  } cases[] = {{0, false, false},
+               {WhLabelHidden, true, false},
+               {ThNumeric, false, true},
+               {WhLabelHidden | ThNumeric, true, true}};
+  for (const auto& c : cases) {
+    Make(c.flags);
+    EXPECT_EQ((field.state & WsLabelHidden) != 0, c.hidden) << c.flags;
+    EXPECT_EQ(field.InsertString(u"12a", 3, 0, 0), c.numeric ? 0 : 1) << c.flags;
+    EXPECT_EQ(Str(field.text), c.numeric ? u"" : u"12a") << c.flags;
+    field.Erase();
+  }
+}
+
 TEST_F(TextFieldBare, MaximumLengthAllowsNoPartialInsertion) {
   Make(0);
   std::u16string big(65530, u'x');

@@ -10,6 +10,7 @@
 
 #include "HeadlessWindows.h"
 #include "WindowingKit.h"
+#include "StillPublication.h"
 #include "WorkspaceKit.h"
 #include "core/Clock.h"
 #include "core/Literals.h"
@@ -166,28 +167,6 @@ protected:
   std::unique_ptr<HOLDER> holder;
   std::unique_ptr<EDIT_CANVAS> canvas;
   std::unique_ptr<XPNL> panel;
-};
-
-// A publication that never paints: it only keeps what is posted to it.
-class STILL_PBLC : public PBLC {
-public:
-  explicit STILL_PBLC(DCMT& d) : PBLC(d) { SetFlags(SessionOpen); }
-  PAIR LaySourceSizes() override { return PAIR(1600, 1200); }
-  PAIR LayViewport() override { return PAIR(0, 0); }
-  // Kind (and message code) of every record in the input ring.
-  std::vector<std::pair<unsigned, unsigned>> Posted() {
-    std::vector<std::pair<unsigned, unsigned>> out;
-    for (unsigned i = input.read, n = input.LayCount(); n; --n, i = (i + 1) % RingSize) {
-      const RCRD& r = input.records[i];
-      out.push_back({r.head.kind, r.head.kind == EvntMessage ? r.head.code : 0});
-    }
-    return out;
-  }
-  size_t Count(unsigned kind) {
-    size_t n = 0;
-    for (auto& k : Posted()) n += k.first == kind;
-    return n;
-  }
 };
 
 std::vector<uint8_t> Pixels(const PXMP& p) {

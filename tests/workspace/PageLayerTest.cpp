@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "RuntimeKit.h"
+#include "StillPublication.h"
 #include "WorkspaceKit.h"
 #include "widgets/Globals.h"
 #include "core/Clock.h"
@@ -20,23 +21,6 @@
 namespace {
 
 std::u16string Of16(const TEXT<char16_t>& t) { return std::u16string(t.data, size_t(t.count)); }
-
-// A publication that never paints: it only keeps what is posted to it.
-class STILL_PBLC : public PBLC {
-public:
-  explicit STILL_PBLC(DCMT& d) : PBLC(d) { SetFlags(SessionOpen); }
-  PAIR LaySourceSizes() override { return PAIR(1600, 1200); }
-  PAIR LayViewport() override { return PAIR(30, 40); }
-  // Kind and code (messages) of every record in the input ring.
-  std::vector<std::pair<unsigned, unsigned>> Posted() {
-    std::vector<std::pair<unsigned, unsigned>> out;
-    for (unsigned i = input.read, n = input.LayCount(); n; --n, i = (i + 1) % RingSize) {
-      const RCRD& r = input.records[i];
-      out.push_back({r.head.kind, r.head.kind == EvntMessage ? r.head.code : 0});
-    }
-    return out;
-  }
-};
 
 struct SENT {
   unsigned code;
@@ -78,7 +62,7 @@ protected:
     canvas.view = reinterpret_cast<VIEW*>(&canvas);  // only compared, never used
     canvas.Attach(&panel, 0);
     document.address.Configure("http://u:secret@example.org/page.html", nullptr, 0);
-    shown = new STILL_PBLC(document);
+    shown = new STILL_PBLC(document, PAIR(30, 40));
   }
   void TearDown() override {
     canvas.Attach(nullptr, 0);
@@ -245,7 +229,7 @@ TEST_F(PageLayer, BindingTheSamePublicationTwiceDoesNothing) {
   // One coordinate 0: the viewport is not restored.
   DCMT other;
   other.address.Configure("http://example.org/b", nullptr, 0);
-  STILL_PBLC second(other);
+  STILL_PBLC second(other, PAIR(30, 40));
   layer->savedX = 0, layer->savedY = 9;
   layer->SetDocument(&second);
   EXPECT_TRUE(second.Posted().empty());
@@ -254,7 +238,7 @@ TEST_F(PageLayer, BindingTheSamePublicationTwiceDoesNothing) {
   DCMT shownForDisplay;
   shownForDisplay.address.Configure("http://example.org/c", nullptr, 0);
   shownForDisplay.fetchFlags = FetchForDisplay;
-  STILL_PBLC third(shownForDisplay);
+  STILL_PBLC third(shownForDisplay, PAIR(30, 40));
   Sent().clear();
   layer->SetDocument(&third);
   ASSERT_EQ(Sent().size(), 2u);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "RuntimeKit.h"
+#include "ShippedFonts.h"
 #include "TempDir.h"
 #include "WorkspaceKit.h"
 #include "bindings/PageScriptHost.h"
@@ -43,17 +44,6 @@ int Record(VIEW*, unsigned code, long, unsigned) {
   std::lock_guard<std::mutex> hold(SentLock);
   Sent().push_back(code);
   return 1;
-}
-
-FREE_TYPE& ShippedFonts() {
-  static FREE_TYPE* engine = [] {
-    static std::u16string folder = RuntimeFile16("fnt/");
-    FREE_TYPE* e = new FREE_TYPE();
-    e->shippedFolder = folder.c_str();
-    e->Configure();
-    return e;
-  }();
-  return *engine;
 }
 
 struct NO_FORMS : SURF_FORMS {
@@ -87,7 +77,7 @@ protected:
     RegisterPageLayers();
     RegisterNavigatorForPages();
     RegisterPageScripts();
-    RegisterPageComposer(&ShippedFonts());
+    RegisterPageComposer(&ShippedFontEngine());
     // The patterns the page's scroll bars are drawn with.
     static const int resources = Global.MakeOwnedResources();
     (void)resources;

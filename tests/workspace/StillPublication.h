@@ -1,0 +1,29 @@
+// A publication that never paints: it only keeps what is posted to it.
+#pragma once
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+#include "docs/Publication.h"
+
+class STILL_PBLC : public PBLC {
+public:
+  PAIR viewport;
+  explicit STILL_PBLC(DCMT& d, PAIR shown = PAIR(0, 0)) : PBLC(d), viewport(shown) { SetFlags(SessionOpen); }
+  PAIR LaySourceSizes() override { return PAIR(1600, 1200); }
+  PAIR LayViewport() override { return viewport; }
+  // Kind and code (messages) of every record in the input ring.
+  std::vector<std::pair<unsigned, unsigned>> Posted() {
+    std::vector<std::pair<unsigned, unsigned>> out;
+    for (unsigned i = input.read, n = input.LayCount(); n; --n, i = (i + 1) % RingSize) {
+      const RCRD& r = input.records[i];
+      out.push_back({r.head.kind, r.head.kind == EvntMessage ? r.head.code : 0});
+    }
+    return out;
+  }
+  size_t Count(unsigned kind) {
+    size_t n = 0;
+    for (auto& k : Posted()) n += k.first == kind;
+    return n;
+  }
+};
