@@ -181,6 +181,11 @@ void fxNumberNodeCode(sxNode* node, sxCoder* coder) {
 
 void fxStringNodeCode(sxNode* node, sxCoder* coder) {
   sxStringNode* string = (sxStringNode*)node;
+  // The private name before "in" is its key.
+  if (node->flags & SX_MARK_PRIVATE) {
+    fxCoderAddSymbol(coder, 1, SX_CODE_SYMBOL, fxNewParserSymbol(coder->parser, string->value, SX_PRIVATE_TABLE));
+    return;
+  }
   fxCoderAddString(coder, 1, SX_CODE_STRING, string->length, string->value);
 }
 
@@ -395,8 +400,25 @@ void fxParamsNodeCode(sxNode* node, sxCoder* coder) {
 
 // ---- Assignments ----------------------------------------------------------------------
 
+// An instance field: defined on this as an own property, private or not.
+void FieldDefinitionCode(sxAssignNode* assign, sxCoder* coder) {
+  sxMemberNode* member = (sxMemberNode*)assign->reference;
+  Code(member->reference, coder);
+  fxCoderAddSymbol(coder, 1, SX_CODE_SYMBOL, fxSymbolOf(member->symbol));
+  fxCoderAddByte(coder, 0, SX_CODE_AT);
+  Code(assign->value, coder);
+  int32_t flags = SX_PROPERTY_DECLARED_FLAG;
+  if (member->flags & SX_MARK_PRIVATE) flags |= SX_PROPERTY_PRIVATE_FLAG | SX_PROPERTY_DONT_ENUM_FLAG;
+  fxCoderAddFlag(coder, -3, SX_CODE_NEW_PROPERTY, flags);
+  fxCoderAddByte(coder, 1, SX_CODE_UNDEFINED);
+}
+
 void fxAssignNodeCode(sxNode* node, sxCoder* coder) {
   sxAssignNode* assign = (sxAssignNode*)node;
+  if ((node->flags & SX_MARK_FIELD) && fxNodeKind(assign->reference) == SX_TOKEN_MEMBER) {
+    FieldDefinitionCode(assign, coder);
+    return;
+  }
   CodeReference(assign->reference, coder);
   Code(assign->value, coder);
   CodeAssign(assign->reference, coder);
