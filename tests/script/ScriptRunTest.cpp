@@ -235,6 +235,24 @@ TEST_F(ScriptRunTest, ArrayPatternsStopAtTheIteratorsEnd) {
             "!TypeError: result is not an instance");
 }
 
+TEST_F(ScriptRunTest, ArrayMethodsConvertLengthsAndRefuseBadResults) {
+  static const RUN_CASE cases[] = {
+      // An array-like's length converts as a number: valueOf called, true is 1.
+      {"[].indexOf.call({ length: { valueOf() { return 2 } }, 1: 'x' }, 'x')", "1"},
+      {"[].indexOf.call({ length: true, 0: 'y' }, 'y')", "0"},
+      {"[].includes.call({ length: Symbol() }, 0)", "!TypeError: Cannot coerce symbol to number"},
+      // The species: undefined and null mean Array, anything else must construct.
+      {"var a = [1]; a.constructor = { [Symbol.species]: null }; Array.isArray(a.map(x => x))", "true"},
+      {"var a = [1]; a.constructor = 0; a.map(x => x)", "!TypeError: species: not a constructor"},
+      {"var a = [1]; a.constructor = { [Symbol.species]: Math.max }; a.filter(x => x)",
+       "!TypeError: species: not a constructor"},
+      // A result that refuses an element is a TypeError, never a silent loss.
+      {"var a = [1]; a.constructor = { [Symbol.species]: function () { return Object.freeze([]) } }; a.slice(0)",
+       "!TypeError: cannot define element 0"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
 TEST_F(ScriptRunTest, FlatCopyWithinToSplicedAndSpecies) {
   static const RUN_CASE cases[] = {
       {"[1, [2, [3, [4]]]].flat().length + ' ' + [1, [2, [3, [4]]]].flat(Infinity).join()", "3 1,2,3,4"},
