@@ -141,6 +141,22 @@ void ReadNamed(sxMachine* the, sxSlot* instance, uint16_t ID, sxSlot* out) {
   out->value = property->value;
 }
 
+// The length of an array-like as the methods read it: beyond an array's own
+// length, objects convert through valueOf and a symbol is a TypeError.
+int32_t ReadLength(sxMachine* the, sxSlot* instance) {
+  sxSlot* first = instance->next;
+  if (!first || first->kind == SX_ARRAY_KIND ||
+      ((first->flag & SX_INTERNAL_FLAG) && first->next && first->next->ID == SX_ID_LENGTH))
+    return fxGetArrayLength(the, instance, first);
+  sxSlot* value = fxPush(the);
+  ReadNamed(the, instance, SX_ID_LENGTH, value);
+  double number = value->kind == SX_UNDEFINED_KIND ? 0 : fxToNumber(the, value);
+  fxPop(the);
+  if (!(number > 0)) return 0;
+  if (number > double(SX_MAX_ARRAY_LENGTH)) return SX_MAX_ARRAY_LENGTH;
+  return int32_t(number);
+}
+
 }  // namespace
 
 sxSlot* fxCreateArraySpecies(sxMachine* the, sxSlot* instance, int32_t length, int* plain) {
@@ -148,11 +164,19 @@ sxSlot* fxCreateArraySpecies(sxMachine* the, sxSlot* instance, int32_t length, i
   fxPushSlot(the, array);
   sxSlot* constructor = the->stack;
   if (instance && fxIsArray(the, instance)) {
+    // An object constructor gives its species (null meaning none); any other
+    // value than undefined must then be a constructor.
     sxSlot* found = fxPush(the);
     ReadNamed(the, instance, SX_ID_CONSTRUCTOR, found);
     if (found->kind == SX_REFERENCE_KIND && found->value.reference != array->value.reference) {
       ReadNamed(the, found->value.reference, kIDSymbolSpecies, found);
-      if (found->kind == SX_REFERENCE_KIND) *constructor = *found;
+      if (found->kind == SX_NULL_KIND) found->kind = SX_UNDEFINED_KIND;
+    }
+    if (found->kind != SX_UNDEFINED_KIND &&
+        !(found->kind == SX_REFERENCE_KIND && found->value.reference == array->value.reference)) {
+      if (found->kind != SX_REFERENCE_KIND || !fxIsConstructor(the, found->value.reference))
+        fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "species: not a constructor");
+      *constructor = *found;
     }
     fxPop(the);
   }
@@ -184,7 +208,7 @@ sxSlot* fxCreateArraySpecies(sxMachine* the, sxSlot* instance, int32_t length, i
 
 void fx_Array_prototype_push(sxMachine* the) {
   sxSlot* instance = ArrayInstance(the);
-  int32_t length = fxGetArrayLength(the, instance, instance->next);
+  int32_t length = ReadLength(the, instance);
   int32_t count = fxArgCount(the);
   if (int64_t(SX_MAX_ARRAY_LENGTH) - length < count) Overflow(the);
   if (sxSlot* store = FastStore(the, instance, length)) {
@@ -207,7 +231,7 @@ void fx_Array_prototype_push(sxMachine* the) {
 
 void fx_Array_prototype_pop(sxMachine* the) {
   sxSlot* instance = ArrayInstance(the);
-  int32_t length = fxGetArrayLength(the, instance, instance->next);
+  int32_t length = ReadLength(the, instance);
   sxSlot* result = Result(the);
   if (sxSlot* store = FastStore(the, instance, length)) {
     if (!length) return;
@@ -228,7 +252,7 @@ void fx_Array_prototype_pop(sxMachine* the) {
 
 void fx_Array_prototype_fill(sxMachine* the) {
   sxSlot* instance = ArrayInstance(the);
-  int32_t length = fxGetArrayLength(the, instance, instance->next);
+  int32_t length = ReadLength(the, instance);
   sxSlot value{};
   if (fxArgCount(the) > 0) value = *fxArg(the, 0);
   int32_t start = fxArgToIndex(the, 1, 0, length);
@@ -247,7 +271,7 @@ void fx_Array_prototype_fill(sxMachine* the) {
 
 void fx_Array_prototype_indexOf(sxMachine* the) {
   sxSlot* instance = ArrayInstance(the);
-  int32_t length = fxGetArrayLength(the, instance, instance->next);
+  int32_t length = ReadLength(the, instance);
   fxInteger(the, Result(the), -1);
   if (!length) return;
   sxSlot target{};
@@ -270,7 +294,7 @@ void fx_Array_prototype_indexOf(sxMachine* the) {
 
 void fx_Array_prototype_join(sxMachine* the) {
   sxSlot* instance = ArrayInstance(the);
-  int32_t length = fxGetArrayLength(the, instance, instance->next);
+  int32_t length = ReadLength(the, instance);
   // Arrays holding themselves recurse through toString: the nesting of
   // activations is capped, so this ends in "stack overflow".
   sxSlot* separator = fxPush(the);
@@ -309,11 +333,13 @@ sxSlot* NewResult(sxMachine* the, int32_t length) {
   return fxCreateArraySpecies(the, fxGetInstance(the, the->frame + SX_FRAME_THIS), length, nullptr);
 }
 
-// Defines element k of a result as a plain data property.
+// Defines element k of a result as a plain data property; a result that
+// refuses it (not extensible, or a fixed element there) is a TypeError.
 void DefineElement(sxMachine* the, sxSlot* array, int32_t k, sxSlot* value) {
   sxSlot descriptor = *value;
   descriptor.flag = 0;
-  fxDefineInstanceProperty(the, array, 0, k, &descriptor, SX_DEFINE_ATTRIBUTES);
+  if (!fxDefineInstanceProperty(the, array, 0, k, &descriptor, SX_DEFINE_ATTRIBUTES))
+    fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "cannot define element %d", int(k));
 }
 
 // Calls callback(value, k, O) with this = argument 1; the result is left on the stack top.
@@ -336,7 +362,7 @@ enum { kEvery, kSome, kForEach, kMap, kFilter, kFind, kFindIndex };
 
 void Iterate(sxMachine* the, int which) {
   sxSlot* instance = ArrayInstance(the);
-  int32_t length = fxGetArrayLength(the, instance, instance->next);
+  int32_t length = ReadLength(the, instance);
   sxSlot* result = Result(the);
   sxSlot* array = nullptr;
   int32_t kept = 0;
@@ -398,7 +424,7 @@ void Iterate(sxMachine* the, int which) {
 
 void Reduce(sxMachine* the, bool right) {
   sxSlot* instance = ArrayInstance(the);
-  int32_t length = fxGetArrayLength(the, instance, instance->next);
+  int32_t length = ReadLength(the, instance);
   sxSlot* callback = fxArgToCallback(the, 0);
   sxSlot* accumulator = Result(the);
   int32_t k = right ? length - 1 : 0;
@@ -460,7 +486,7 @@ void fx_Array_prototype_reduceRight(sxMachine* the) { Reduce(the, true); }
 
 void fx_Array_prototype_includes(sxMachine* the) {
   sxSlot* instance = ArrayInstance(the);
-  int32_t length = fxGetArrayLength(the, instance, instance->next);
+  int32_t length = ReadLength(the, instance);
   fxBoolean(the, Result(the), 0);
   sxSlot target{};
   if (fxArgCount(the) > 0) target = *fxArg(the, 0);
@@ -478,7 +504,7 @@ void fx_Array_prototype_includes(sxMachine* the) {
 
 void fx_Array_prototype_lastIndexOf(sxMachine* the) {
   sxSlot* instance = ArrayInstance(the);
-  int32_t length = fxGetArrayLength(the, instance, instance->next);
+  int32_t length = ReadLength(the, instance);
   fxInteger(the, Result(the), -1);
   if (!length) return;
   sxSlot target{};
@@ -503,7 +529,7 @@ void fx_Array_prototype_lastIndexOf(sxMachine* the) {
 
 void fx_Array_prototype_reverse(sxMachine* the) {
   sxSlot* instance = ArrayInstance(the);
-  int32_t length = fxGetArrayLength(the, instance, instance->next);
+  int32_t length = ReadLength(the, instance);
   sxSlot* lower = fxPush(the);
   sxSlot* upper = fxPush(the);
   for (int32_t low = 0, high = length - 1; low < high; low++, high--) {
@@ -524,7 +550,7 @@ void fx_Array_prototype_reverse(sxMachine* the) {
 
 void fx_Array_prototype_shift(sxMachine* the) {
   sxSlot* instance = ArrayInstance(the);
-  int32_t length = fxGetArrayLength(the, instance, instance->next);
+  int32_t length = ReadLength(the, instance);
   if (sxSlot* store = FastStore(the, instance, length)) {
     if (!length) return;
     CheckWritableLength(the, store);
@@ -540,7 +566,7 @@ void fx_Array_prototype_shift(sxMachine* the) {
 
 void fx_Array_prototype_unshift(sxMachine* the) {
   sxSlot* instance = ArrayInstance(the);
-  int32_t length = fxGetArrayLength(the, instance, instance->next);
+  int32_t length = ReadLength(the, instance);
   int32_t count = fxArgCount(the);
   if (int64_t(SX_MAX_ARRAY_LENGTH) - length < count) Overflow(the);
   if (sxSlot* store = FastStore(the, instance, length)) CheckWritableLength(the, store);
@@ -555,7 +581,7 @@ void fx_Array_prototype_unshift(sxMachine* the) {
 
 void fx_Array_prototype_slice(sxMachine* the) {
   sxSlot* instance = ArrayInstance(the);
-  int32_t length = fxGetArrayLength(the, instance, instance->next);
+  int32_t length = ReadLength(the, instance);
   int32_t start = fxArgToIndex(the, 0, 0, length);
   int32_t end = fxArgToIndex(the, 1, length, length);
   int32_t count = end > start ? end - start : 0;
@@ -569,7 +595,7 @@ void fx_Array_prototype_slice(sxMachine* the) {
 
 void fx_Array_prototype_splice(sxMachine* the) {
   sxSlot* instance = ArrayInstance(the);
-  int32_t length = fxGetArrayLength(the, instance, instance->next);
+  int32_t length = ReadLength(the, instance);
   int32_t argc = fxArgCount(the);
   int32_t start = fxArgToIndex(the, 0, 0, length);
   int32_t deleted = argc == 0 ? 0 : argc == 1 ? length - start : fxArgToRange(the, 1, 0, 0, length - start);
@@ -596,7 +622,7 @@ void fx_Array_prototype_splice(sxMachine* the) {
 
 void fx_Array_prototype_toSpliced(sxMachine* the) {
   sxSlot* instance = ArrayInstance(the);
-  int32_t length = fxGetArrayLength(the, instance, instance->next);
+  int32_t length = ReadLength(the, instance);
   int32_t argc = fxArgCount(the);
   int32_t start = fxArgToIndex(the, 0, 0, length);
   int32_t deleted = argc == 0 ? 0 : argc == 1 ? length - start : fxArgToRange(the, 1, 0, 0, length - start);
@@ -615,7 +641,7 @@ void fx_Array_prototype_toSpliced(sxMachine* the) {
 
 void fx_Array_prototype_copyWithin(sxMachine* the) {
   sxSlot* instance = ArrayInstance(the);
-  int32_t length = fxGetArrayLength(the, instance, instance->next);
+  int32_t length = ReadLength(the, instance);
   int32_t target = fxArgToIndex(the, 0, 0, length);
   int32_t start = fxArgToIndex(the, 1, 0, length);
   int32_t end = fxArgToIndex(the, 2, length, length);
@@ -672,7 +698,7 @@ void PushLevel(sxMachine* the, sxSlot* instance, int32_t depth) {
   fxInteger(the, fxPush(the), 0);
   fxInteger(the, fxPush(the), 0);
   fxInteger(the, fxPush(the), depth);
-  the->stack[kLevelLength].value.integer = fxGetArrayLength(the, instance, instance->next);
+  the->stack[kLevelLength].value.integer = ReadLength(the, instance);
 }
 
 int32_t Flatten(sxMachine* the, sxSlot* source, int32_t depth, sxSlot* result, int32_t n) {
@@ -746,7 +772,7 @@ void fx_Array_prototype_concat(sxMachine* the) {
       }
     }
     if (spread) {
-      int32_t length = fxGetArrayLength(the, object, object->next);
+      int32_t length = ReadLength(the, object);
       if (int64_t(n) + length > SX_MAX_ARRAY_LENGTH) Overflow(the);
       for (int32_t k = 0; k < length; k++, n++)
         if (ReadElement(the, object, k, value)) DefineElement(the, array, n, value);
@@ -1026,7 +1052,7 @@ void fx_Array_prototype_sort(sxMachine* the) {
         !fxIsKind(sort.function, SX_CODE_X_KIND))
       fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "compare is not a function");
   }
-  int32_t length = fxGetArrayLength(the, instance, instance->next);
+  int32_t length = ReadLength(the, instance);
   // The sort runs on a private copy that is written back: a comparator that
   // changes the array never makes the sort read outside a store.
   fxPushSlot(the, fxCell(the, SX_ARRAY_PROTOTYPE_CELL));
@@ -1085,7 +1111,7 @@ void fx_ArrayIterator_prototype_next(sxMachine* the) {
   sxSlot* kind = index->next;
   if (!done->value.boolean && iterable->kind == SX_REFERENCE_KIND) {
     sxSlot* instance = iterable->value.reference;
-    int32_t length = fxGetArrayLength(the, instance, instance->next);
+    int32_t length = ReadLength(the, instance);
     int32_t i = index->value.integer;
     if (i < length) {
       int32_t which = kind ? kind->value.integer : 0;

@@ -181,6 +181,11 @@ void fxNumberNodeCode(sxNode* node, sxCoder* coder) {
 
 void fxStringNodeCode(sxNode* node, sxCoder* coder) {
   sxStringNode* string = (sxStringNode*)node;
+  // The private name before "in" is its key.
+  if (node->flags & SX_MARK_PRIVATE) {
+    fxCoderAddSymbol(coder, 1, SX_CODE_SYMBOL, fxNewParserSymbol(coder->parser, string->value, SX_PRIVATE_TABLE));
+    return;
+  }
   fxCoderAddString(coder, 1, SX_CODE_STRING, string->length, string->value);
 }
 
@@ -395,8 +400,25 @@ void fxParamsNodeCode(sxNode* node, sxCoder* coder) {
 
 // ---- Assignments ----------------------------------------------------------------------
 
+// An instance field: defined on this as an own property, private or not.
+void FieldDefinitionCode(sxAssignNode* assign, sxCoder* coder) {
+  sxMemberNode* member = (sxMemberNode*)assign->reference;
+  Code(member->reference, coder);
+  fxCoderAddSymbol(coder, 1, SX_CODE_SYMBOL, fxSymbolOf(member->symbol));
+  fxCoderAddByte(coder, 0, SX_CODE_AT);
+  Code(assign->value, coder);
+  int32_t flags = SX_PROPERTY_DECLARED_FLAG;
+  if (member->flags & SX_MARK_PRIVATE) flags |= SX_PROPERTY_PRIVATE_FLAG | SX_PROPERTY_DONT_ENUM_FLAG;
+  fxCoderAddFlag(coder, -3, SX_CODE_NEW_PROPERTY, flags);
+  fxCoderAddByte(coder, 1, SX_CODE_UNDEFINED);
+}
+
 void fxAssignNodeCode(sxNode* node, sxCoder* coder) {
   sxAssignNode* assign = (sxAssignNode*)node;
+  if ((node->flags & SX_MARK_FIELD) && fxNodeKind(assign->reference) == SX_TOKEN_MEMBER) {
+    FieldDefinitionCode(assign, coder);
+    return;
+  }
   CodeReference(assign->reference, coder);
   Code(assign->value, coder);
   CodeAssign(assign->reference, coder);
@@ -801,30 +823,39 @@ void fxTemplateNodeCode(sxNode* node, sxCoder* coder) {
 
 // ---- Patterns -------------------------------------------------------------------------
 
+// The iterator is closed at the end only when it did not say it was done;
+// once done, it is not asked for more.
 void fxArrayBindingNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t) {
   sxPatternNode* pattern = (sxPatternNode*)node;
   sxTargetCode* end = fxCoderCreateTarget(coder);
+  sxTargetCode* finish = fxCoderCreateTarget(coder);
   DefaultValue(pattern->initializer, coder);
   int32_t iterator = fxCoderUseTemporaryVariable(coder);
   int32_t rest = fxCoderUseTemporaryVariable(coder);
   int32_t value = fxCoderUseTemporaryVariable(coder);
+  int32_t done = fxCoderUseTemporaryVariable(coder);
   fxCoderAddByte(coder, 1, SX_CODE_DUB);
   fxCoderAddFlag(coder, 0, SX_CODE_FOR_OF, 0);
   fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, iterator);
+  fxCoderAddByte(coder, 1, SX_CODE_FALSE);
+  fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, done);
   for (sxNode* item = pattern->items ? pattern->items->first : nullptr; item; item = item->next) {
     int16_t kind = fxNodeKind(item);
     if (kind == SX_TOKEN_REST_BINDING) {
       sxNode* target = ((sxRestBindingNode*)item)->binding;
       sxTargetCode* loop = fxCoderCreateTarget(coder);
-      sxTargetCode* done = fxCoderCreateTarget(coder);
+      sxTargetCode* exhausted = fxCoderCreateTarget(coder);
       CodeReference(target, coder);
       fxCoderAddByte(coder, 1, SX_CODE_ARRAY);
       fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, rest);
       fxCoderAdd(coder, 0, loop);
+      fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, done);
+      fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, exhausted);
       fxCoderIteratorStep(coder, iterator);
       fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, value);
       fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_DONE);
-      fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, done);
+      fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, done);
+      fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, exhausted);
       fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, rest);
       fxCoderAddByte(coder, 1, SX_CODE_DUB);
       fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, kLengthID);
@@ -834,21 +865,39 @@ void fxArrayBindingNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t) {
       fxCoderAddByte(coder, -2, SX_CODE_SET_PROPERTY_AT);
       fxCoderAddByte(coder, -1, SX_CODE_POP);
       fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, loop);
-      fxCoderAdd(coder, 0, done);
+      fxCoderAdd(coder, 0, exhausted);
       fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, rest);
       CodeAssign(target, coder);
       fxCoderAddByte(coder, -1, SX_CODE_POP);
       break;
     }
     bool hole = kind == SX_TOKEN_SKIP_BINDING;
+    sxTargetCode* missing = fxCoderCreateTarget(coder);
+    sxTargetCode* join = fxCoderCreateTarget(coder);
     if (!hole) CodeReference(item, coder);
+    // The element's value, undefined once the iterator is done.
+    fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, done);
+    fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, missing);
     fxCoderIteratorStep(coder, iterator);
-    if (!hole) {
+    fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, value);
+    fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_DONE);
+    fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, done);
+    fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, missing);
+    if (hole) {
+      fxCoderAddByte(coder, 1, SX_CODE_UNDEFINED);
+    } else {
+      fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, value);
       fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
-      CodeAssign(item, coder);
     }
+    fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, join);
+    fxCoderAdd(coder, -1, missing);
+    fxCoderAddByte(coder, 1, SX_CODE_UNDEFINED);
+    fxCoderAdd(coder, 0, join);
+    if (!hole) CodeAssign(item, coder);
     fxCoderAddByte(coder, -1, SX_CODE_POP);
   }
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, done);
+  fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, finish);
   fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 0);
   fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
   fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_RETURN);
@@ -857,10 +906,12 @@ void fxArrayBindingNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t) {
   fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
   fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, rest);
   fxCoderAddByte(coder, -2, SX_CODE_CALL);
+  fxCoderAddByte(coder, 0, SX_CODE_CHECK_INSTANCE);
   // Both paths leave one value (the count or the call's result) to pop.
   fxCoderAdd(coder, 0, end);
   fxCoderAddByte(coder, -1, SX_CODE_POP);
-  fxCoderUnuseTemporaryVariables(coder, 3);
+  fxCoderAdd(coder, 0, finish);
+  fxCoderUnuseTemporaryVariables(coder, 4);
 }
 
 void fxObjectBindingNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t) {

@@ -41,18 +41,21 @@ void fxBuildKeys(sxMachine* the) {
 
 sxSlot* fxMakeAtom(sxMachine* the, const sxUnit* text, int32_t length, int mode, int table) {
   bool symbols = table & SX_SYMBOL_TABLE;
+  // Private names share the symbols' buckets, told apart by their flag.
+  uint8_t privacy = table == SX_PRIVATE_TABLE ? SX_PRIVATE_FLAG : 0;
   sxSlot** buckets = symbols ? the->symbolTable : the->nameTable;
   int32_t n;
   uint32_t hash = HashName(text, length, &n);
   sxSlot** bucket = buckets + hash % (symbols ? SX_SYMBOL_BUCKETS : SX_NAME_BUCKETS);
   for (sxSlot* key = *bucket; key; key = key->next)
-    if (key->value.key.hash == hash && SameName(key->value.key.string, text, n)) return key;
+    if (key->value.key.hash == hash && (key->flag & SX_PRIVATE_FLAG) == privacy && SameName(key->value.key.string, text, n))
+      return key;
   if (mode == SX_ATOM_FIND) return nullptr;
   if (the->keyIndex >= SX_MAX_KEYS) fxThrowMessage(the, nullptr, 0, SX_ERROR_OTHER, "too many keys");
   if (the->keyIndex >= the->keyCount) fxIncrementKeys(the, the->keyDelta);
   sxSlot* key = fxNewSlot(the);
   key->ID = uint16_t(the->keyIndex);
-  key->flag = symbols ? 0 : SX_DONT_ENUM_FLAG;
+  key->flag = symbols ? privacy : SX_DONT_ENUM_FLAG;
   key->kind = mode == SX_ATOM_CONSTANT ? SX_KEY_X_KIND : SX_KEY_KIND;
   key->value.key.string = mode == SX_ATOM_CONSTANT ? const_cast<sxUnit*>(text) : nullptr;
   key->value.key.hash = hash;
@@ -82,6 +85,11 @@ sxSlot* fxReadAtom(sxMachine* the, uint16_t ID) { return ID < the->keyIndex ? th
 const sxUnit* fxName(sxMachine* the, uint16_t ID) {
   sxSlot* key = fxReadAtom(the, ID);
   return key ? key->value.key.string : nullptr;
+}
+
+bool fxIsPrivateID(sxMachine* the, uint16_t ID) {
+  sxSlot* key = fxReadAtom(the, ID);
+  return key && (key->flag & SX_PRIVATE_FLAG);
 }
 
 sxUnit* fxIDToString(sxMachine* the, uint16_t ID, sxUnit* buffer, int32_t size) {

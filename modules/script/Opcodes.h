@@ -248,4 +248,5 @@ enum : uint8_t {
   SX_PROPERTY_PRIVATE_FLAG = 16,
   SX_PROPERTY_GETTER_FLAG = 32,
   SX_PROPERTY_SETTER_FLAG = 64,
+  SX_PROPERTY_DECLARED_FLAG = 128,  // a class member: its name is declared, private or not
 };

@@ -231,6 +231,7 @@ constexpr uint32_t SX_MARK_SPREAD = 0x4000;
 constexpr uint32_t SX_MARK_STATIC = 0x8000;
 constexpr uint32_t SX_MARK_SUPER = 0x10000;
 constexpr uint32_t SX_MARK_PRIVATE = 0x20000;
+constexpr uint32_t SX_MARK_FIELD = 0x40;  // an assignment that defines an instance field
 constexpr uint32_t SX_MARK_METHOD = 0x2000000;
 constexpr uint32_t SX_MARK_CHAIN_END = 0x8000000;
 constexpr uint32_t SX_MARK_EXPRESSION = 0x10000000;
@@ -392,7 +393,7 @@ void fxDisposeParserChunks(sxParser* parser);
 // newest (null: all of them).
 void fxReleaseParserChunks(sxParser* parser, sxParserChunk* keepChunks, sxParserSlab* keepSlabs);
 sxUnit* fxNewParserString(sxParser* parser, const sxUnit* text, int32_t length);
-uint16_t fxNewParserSymbol(sxParser* parser, const sxUnit* name);
+uint16_t fxNewParserSymbol(sxParser* parser, const sxUnit* name, int table = 0);
 
 int32_t fxPushNode(sxParser* parser, sxNode* node);
 sxNode* fxPopNode(sxParser* parser);

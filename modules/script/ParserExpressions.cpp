@@ -295,6 +295,7 @@ void LiteralBody(sxParser* parser) {
       uint8_t escaped = parser->escaped;
       parser->escaped = 0;
       fxPushStringNode(parser, length, text, line);
+      parser->top->flags |= SX_MARK_PRIVATE;
       parser->escaped = escaped;
       return;
     }

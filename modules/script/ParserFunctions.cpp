@@ -175,7 +175,7 @@ void DefaultConstructor(sxParser* parser, int32_t line, bool derived) {
 }
 
 // The initializer function of an instance field, for the initializer on
-// top: this.name = initializer.
+// top: it defines this.name with the initializer's value.
 void FieldInitializer(sxParser* parser, sxNode* key, uint32_t memberFlags, int32_t line) {
   sxNode* initializer = fxPopNode(parser);
   fxPushNULL(parser);
@@ -186,6 +186,7 @@ void FieldInitializer(sxParser* parser, sxNode* key, uint32_t memberFlags, int32
   parser->top->flags |= memberFlags & SX_MARK_PRIVATE;
   fxPushNode(parser, initializer);
   fxPushNodeStruct(parser, 2, SX_TOKEN_ASSIGN, line);
+  parser->top->flags |= SX_MARK_FIELD;
   fxPushNodeStruct(parser, 1, SX_TOKEN_STATEMENT, line);
   fxPushNodeStruct(parser, 1, SX_TOKEN_BODY, line);
   fxPushNodeStruct(parser, 3, SX_TOKEN_FUNCTION, line);
@@ -209,7 +210,6 @@ void StaticBlock(sxParser* parser, int32_t line) {
   parser->top->flags |= SX_MARK_STATIC;
 }
 
-bool IsPlainLiteral(const sxNode* node) { return fxIsPrimitiveValue(node); }
 
 constexpr uint32_t kPairedAccessor = 1;  // a getter and a setter share the name
 
@@ -231,7 +231,7 @@ void DeclarePrivateName(sxParser* parser, uint16_t id, uint32_t marks, int32_t l
   sxPrivateScope* scope = parser->privateScope;
   if (!scope) return;
   static const sxUnit kConstructor[] = u"#constructor";
-  if (id == fxNewParserSymbol(parser, kConstructor)) {
+  if (id == fxNewParserSymbol(parser, kConstructor, SX_PRIVATE_TABLE)) {
     ReportAt(parser, line, "invalid private name %s", PrivateNameText(parser, id));
     return;
   }
@@ -339,17 +339,14 @@ int32_t ClassMember(sxParser* parser, bool derived, sxNode** constructor) {
     if (!named) {
       fxPopNode(parser);
       fxPushNodeStruct(parser, 0, SX_TOKEN_UNDEFINED, line);
-    } else if (initialized && !isStatic && !IsPlainLiteral(parser->top)) {
-      // The initializer function comes first, then the field with undefined.
+    } else if (!isStatic) {
+      // An instance field is an own property of each instance: its
+      // initializer function defines it there when the instance is made.
       sxNode* initializer = fxPopNode(parser);
       sxNode* key = fxPopNode(parser);
       fxPushNode(parser, initializer);
       FieldInitializer(parser, key, memberFlags, line);
-      fxPushSymbol(parser, id);
-      fxPushNodeStruct(parser, 0, SX_TOKEN_UNDEFINED, line);
-      fxPushNodeStruct(parser, 2, kind, line);
-      parser->top->flags |= memberFlags;
-      return 2;
+      return 1;
     }
   }
   fxPushNodeStruct(parser, 2, kind, line);

@@ -128,8 +128,8 @@ sxUnit* fxNewParserString(sxParser* parser, const sxUnit* text, int32_t length) 
   return result;
 }
 
-uint16_t fxNewParserSymbol(sxParser* parser, const sxUnit* name) {
-  sxSlot* key = fxMakeAtom(parser->machine, name, -1, SX_ATOM_COPY, 0);
+uint16_t fxNewParserSymbol(sxParser* parser, const sxUnit* name, int table) {
+  sxSlot* key = fxMakeAtom(parser->machine, name, -1, SX_ATOM_COPY, table);
   if (!key) fxThrowCodingError(parser, "symbol");
   return key->ID;
 }

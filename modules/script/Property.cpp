@@ -44,10 +44,7 @@ void Invoke(sxMachine* the, sxSlot* function, const sxSlot* thisSlot, const sxSl
   fxPop(the);
 }
 
-bool IsUndeclaredName(sxMachine* the, uint16_t ID) {
-  const sxUnit* name = fxName(the, ID);
-  return name && name[0] == u'#' && name[1];
-}
+bool IsUndeclaredName(sxMachine* the, uint16_t ID) { return fxIsPrivateID(the, ID); }
 
 void SetHome(sxSlot* function, sxSlot* home) {
   sxSlot* cell = function->next ? function->next->next : nullptr;

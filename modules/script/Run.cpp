@@ -27,10 +27,7 @@ inline int32_t Int32(const uint8_t* p) { return int32_t(uint32_t(p[0]) | (uint32
 
 // A class's private name: such keys only come as the operand of property
 // opcodes, since computed access refuses them.
-inline bool IsPrivateName(sxMachine* the, uint16_t ID) {
-  const sxUnit* name = fxName(the, ID);
-  return name && name[0] == u'#' && name[1];
-}
+inline bool IsPrivateName(sxMachine* the, uint16_t ID) { return fxIsPrivateID(the, ID); }
 
 inline bool IsCallableInstance(const sxSlot* instance) {
   if (!instance || instance->kind != SX_INSTANCE_KIND) return false;
@@ -1585,12 +1582,6 @@ next:
         fxToInstance(the, the->stack + 1);
         instance = the->stack[1].value.reference;
         slot = the->stack;
-        if (!(slot->kind == SX_SYMBOL_KIND || slot->kind == SX_INTEGER_KIND || slot->kind == SX_NUMBER_KIND) &&
-            (instance->flag & SX_FIELDS_FLAG)) {
-          if (!IsString(slot)) fxToString(the, slot);
-          if (slot->value.string.length > 1 && slot->value.string.data[0] == u'#')
-            fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "private field string access is not allowed");
-        }
         fxAt(the, instance, slot);
         pc++;
         break;

@@ -739,9 +739,10 @@ void fxArrayNodeBind(sxNode* node, sxBinder* binder) {
 void fxArrayBindingNodeBind(sxNode* node, sxBinder* binder) {
   sxPatternNode* pattern = (sxPatternNode*)node;
   if (pattern->initializer) Bind(pattern->initializer, binder);
-  fxBinderPushVariables(binder, 3);
+  // The iterator, the rest array, the step's result and the done flag.
+  fxBinderPushVariables(binder, 4);
   BindList(pattern->items, binder);
-  fxBinderPopVariables(binder, 3);
+  fxBinderPopVariables(binder, 4);
 }
 
 void fxObjectBindingNodeBind(sxNode* node, sxBinder* binder) {

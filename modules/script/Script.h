@@ -260,6 +260,7 @@ enum : int {
   SX_ATOM_COPY = 5,
   SX_ATOM_CONSTANT = 6,
   SX_SYMBOL_TABLE = 0x01,
+  SX_PRIVATE_TABLE = 0x03,  // a class's private name: never the key of a string or a symbol
 };
 
 extern const sxUnit* const gxIDStrings[SX_ID_COUNT];
@@ -460,6 +461,7 @@ sxSlot* fxMakeAtom(sxMachine* the, const sxUnit* text, int32_t length, int mode,
 sxSlot* fxFindAtom(sxMachine* the, const sxUnit* text, int32_t length);
 uint16_t fxID(sxMachine* the, const sxUnit* text, int32_t length = -1);
 const sxUnit* fxName(sxMachine* the, uint16_t ID);
+bool fxIsPrivateID(sxMachine* the, uint16_t ID);
 sxSlot* fxReadAtom(sxMachine* the, uint16_t ID);
 sxUnit* fxIDToString(sxMachine* the, uint16_t ID, sxUnit* buffer, int32_t size);
 sxSlot* fxAt(sxMachine* the, sxSlot* instance, sxSlot* key);

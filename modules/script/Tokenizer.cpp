@@ -699,7 +699,8 @@ READ_RESULT ReadIdentifier(sxParser* parser, int16_t previous, int32_t* badUnit)
     *badUnit = '#';
     return READ_BAD_START;
   }
-  parser->symbol = fxNewParserSymbol(parser, buffer);
+  // A private name is a key of its own, never reached by a string.
+  parser->symbol = fxNewParserSymbol(parser, buffer, buffer[0] == '#' ? SX_PRIVATE_TABLE : 0);
   if (buffer[0] == '#') {
     parser->token = SX_TOKEN_PRIVATE_FIELD;
   } else if (escaped || previous == SX_TOKEN_DOT || previous == SX_TOKEN_CHAIN || !fxReadKeyword(parser, buffer)) {

@@ -191,9 +191,12 @@ TEST_F(CoderTest, IterationPatternsAndClasses) {
   listing = Listing(u"f(...a)");
   EXPECT_NE(listing.find("get_global a\nfor_of 0\n"), std::string::npos) << listing;
   EXPECT_NE(listing.find("get_local 0\nunwind 1\nundefined\nget_global f\ncall\n"), std::string::npos) << listing;
-  // An array pattern iterates the value and closes the iterator.
+  // An array pattern iterates the value and closes the iterator unless it
+  // said it was done (a flag in the fourth temporary).
   listing = Listing(u"[a, b] = c");
-  EXPECT_NE(listing.find("get_global c\nnew_temporary\nnew_temporary\nnew_temporary\ndub\nfor_of 0\npull_local 0\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("get_global c\nnew_temporary\nnew_temporary\nnew_temporary\nnew_temporary\ndub\nfor_of 0\n"
+                         "pull_local 0\nfalse\npull_local 3\n"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("get_local 3\nbranch_if"), std::string::npos) << listing;
   EXPECT_NE(listing.find("get_property return\nset_local 1\nbranch_else"), std::string::npos) << listing;
   // A class links its constructor and prototype, then defines its members.
   listing = Listing(u"x = class extends B { m() {} }");

@@ -353,24 +353,25 @@ TEST_F(ParserTreeTest, Classes) {
   sxClassNode* klass = (sxClassNode*)((sxAssignNode*)((sxExpressionNode*)Statement())->expression)->value;
   EXPECT_EQ(klass->constructorFunction->flags, SX_MARK_METHOD | SX_MARK_BASE | SX_PARSE_STRICT);
 
+  // Each instance field gets its own initializer, defining it on the instance.
   EXPECT_EQ(Body(u"class A { x = []; y = 1; static z = []; }"),
             "(statement (= (let A _) (class A _ [(function _ (params_binding []) (body (statement (= (member (this) x) (array []))))) "
-            "(property x (undefined)) (property y 1) (property z (array []))] "
+            "(function _ (params_binding []) (body (statement (= (member (this) y) 1)))) (property z (array []))] "
             "(function _ (params_binding []) (body (statement (undefined)))))))");
   klass = (sxClassNode*)((sxAssignNode*)((sxExpressionNode*)Statement())->expression)->value;
-  sxNode* z = klass->items->first->next->next->next;
+  sxNode* z = klass->items->first->next->next;
   EXPECT_EQ(z->flags & SX_MARK_STATIC, SX_MARK_STATIC);
 
   EXPECT_EQ(Body(u"class A { static { init(); } #p = 1; m() { return #p in this; } get g() {} }"),
             "(statement (= (let A _) (class A _ [(property _ (function _ (params_binding []) (body (statement (call (access init) (params [])))))) "
-            "(property #p 1) "
+            "(function _ (params_binding []) (body (statement (= (member (this) #p) 1)))) "
             "(property m (function _ (params_binding []) (body (return (in \"#p\" (this)))))) "
             "(property g (function _ (params_binding []) (body (statement (undefined)))))] "
             "(function _ (params_binding []) (body (statement (undefined)))))))");
   klass = (sxClassNode*)((sxAssignNode*)((sxExpressionNode*)Statement())->expression)->value;
   sxNode* item = klass->items->first;
   EXPECT_TRUE(item->flags & SX_MARK_STATIC);
-  EXPECT_TRUE(item->next->flags & SX_MARK_PRIVATE);
+  EXPECT_EQ(fxNodeKind(item->next), SX_TOKEN_FUNCTION);
   EXPECT_TRUE(item->next->next->next->flags & SX_MARK_GETTER);
   sxNode* method = ((sxPairNode*)item->next->next)->value;
   EXPECT_EQ(method->flags, SX_MARK_METHOD | SX_PARSE_STRICT | SX_PARSE_FUNCTION);

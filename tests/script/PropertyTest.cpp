@@ -214,12 +214,17 @@ TEST_F(ObjectTest, PrivateMembersAreReachableOnlyFromMethods) {
   ASSERT_EQ(fxCallFunction(the, method, object, 0, nullptr, nullptr), 1);
   ASSERT_NE(gPrivateRead, nullptr);
   EXPECT_EQ(gPrivateRead->value.integer, 3);
-  // A "#" name cannot be added to an object with the fields flag undeclared.
+  // A private name cannot be added to an object with the fields flag
+  // undeclared; the string "#y" is an ordinary name there.
+  uint16_t privateY = 0;
   EXPECT_FALSE(Guarded([&] {
     object->flag |= SX_FIELDS_FLAG;
-    fxSetProperty(the, object, Key(u"#y"), -1, nullptr, 0);
+    privateY = fxMakeAtom(the, u"#y", -1, SX_ATOM_COPY, SX_PRIVATE_TABLE)->ID;
+    fxSetProperty(the, object, privateY, -1, nullptr, 0);
   }));
   EXPECT_EQ(ExceptionMessage(), "member '#y' is undeclared");
+  EXPECT_NE(privateY, Key(u"#y"));
+  ASSERT_TRUE(Guarded([&] { EXPECT_NE(fxSetProperty(the, object, Key(u"#y"), -1, nullptr, 0), nullptr); }));
 }
 
 TEST_F(ObjectTest, KeysComeAsIndexesThenNamesInOrderThenSymbols) {

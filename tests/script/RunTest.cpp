@@ -610,7 +610,8 @@ TEST_F(RunTest, ComputedKeysConvertAndRefusePrivateStrings) {
       {{'s', 0, u"1"}, false, "10"},
       {{'n', -0.0}, false, "undefined"},
       {{'s', 0, u"#x"}, false, "20"},
-      {{'s', 0, u"#x"}, true, nullptr},
+      // A string is never a private name: "#x" reads the same with class fields.
+      {{'s', 0, u"#x"}, true, "20"},
   };
   for (const CASE& c : cases) {
     fxGetGlobalProperty(the, the->global, o)->value.reference->flag =

@@ -194,6 +194,65 @@ TEST_F(ScriptRunTest, PrivateMethodsAndAccessors) {
   RunTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
 
+TEST_F(ScriptRunTest, FieldsAreOwnPropertiesOfEachInstance) {
+  static const RUN_CASE cases[] = {
+      // Literal and computed initializers alike: never on the prototype, one value per instance.
+      {"{ class A { a = 1; b = []; c; } var x = new A(), y = new A(); x.b.push(1);"
+       " [A.prototype.hasOwnProperty('a'), x.hasOwnProperty('a'), x.hasOwnProperty('c'), x.b.length, y.b.length,"
+       " Object.keys(x).join('')].join() }",
+       "false,true,true,1,0,abc"},
+      // A field is defined, not assigned: a setter on the prototype is not called.
+      {"{ var hit = 0; class A { x = 1; } Object.defineProperty(A.prototype, 'x', { set(v) { hit++ } });"
+       " var a = new A(); hit + ' ' + Object.getOwnPropertyDescriptor(a, 'x').value }",
+       "0 1"},
+      {"{ class A { f = function () {}; } new A().f.name }", "f"},
+      {"{ class A { #x = 1; static t(o) { return o.#x } } var a = new A();"
+       " [A.t(a), a.hasOwnProperty('#x'), '#x' in a, Object.getOwnPropertyNames(a).length].join() }",
+       "1,false,false,0"},
+      // The string "#x" is an ordinary name, apart from the private member.
+      {"{ class A { #x = 1; static t(o) { return o.#x } } var a = new A(); a['#x'] = 5; a['#x'] + A.t(a) }", "6"},
+      {"{ class A { static #m() {} static t() { return [A.hasOwnProperty('#m'), #m in A].join() } } A.t() }", "false,true"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
+TEST_F(ScriptRunTest, ArrayPatternsStopAtTheIteratorsEnd) {
+  // The log shows next (n) and return (r) calls of an iterator giving count values.
+  static const char kIterable[] =
+      "function it(count, log) { var i = 0; return { [Symbol.iterator]() { return {"
+      " next() { log.push('n'); return { done: i >= count, value: i++ } },"
+      " return() { log.push('r'); return {} } } } } } var log = []; ";
+  static const RUN_CASE cases[] = {
+      {"var [a, b, c] = it(1, log); [a, b, c, log.join('')].join()", "0,,,nn"},
+      {"var [a] = it(5, log); a + log.join('')", "0nr"},
+      {"var [, , ...r] = it(4, log); r.join('') + log.join('')", "23nnnnn"},
+      {"var a, b; [a, , b] = it(2, log); [a, b, log.join('')].join()", "0,,nnn"},
+      {"var [] = it(3, log); log.join('')", "r"},
+  };
+  for (const RUN_CASE& c : cases) EXPECT_EQ(Run((std::string(kIterable) + c.source).c_str()), c.expected) << c.source;
+  // A return method answering a primitive is a TypeError.
+  EXPECT_EQ(Run("var [z] = { [Symbol.iterator]() { return { next() { return { done: false } }, return() { return 1 } } } }"),
+            "!TypeError: result is not an instance");
+}
+
+TEST_F(ScriptRunTest, ArrayMethodsConvertLengthsAndRefuseBadResults) {
+  static const RUN_CASE cases[] = {
+      // An array-like's length converts as a number: valueOf called, true is 1.
+      {"[].indexOf.call({ length: { valueOf() { return 2 } }, 1: 'x' }, 'x')", "1"},
+      {"[].indexOf.call({ length: true, 0: 'y' }, 'y')", "0"},
+      {"[].includes.call({ length: Symbol() }, 0)", "!TypeError: Cannot coerce symbol to number"},
+      // The species: undefined and null mean Array, anything else must construct.
+      {"var a = [1]; a.constructor = { [Symbol.species]: null }; Array.isArray(a.map(x => x))", "true"},
+      {"var a = [1]; a.constructor = 0; a.map(x => x)", "!TypeError: species: not a constructor"},
+      {"var a = [1]; a.constructor = { [Symbol.species]: Math.max }; a.filter(x => x)",
+       "!TypeError: species: not a constructor"},
+      // A result that refuses an element is a TypeError, never a silent loss.
+      {"var a = [1]; a.constructor = { [Symbol.species]: function () { return Object.freeze([]) } }; a.slice(0)",
+       "!TypeError: cannot define element 0"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
 TEST_F(ScriptRunTest, FlatCopyWithinToSplicedAndSpecies) {
   static const RUN_CASE cases[] = {
       {"[1, [2, [3, [4]]]].flat().length + ' ' + [1, [2, [3, [4]]]].flat(Infinity).join()", "3 1,2,3,4"},
