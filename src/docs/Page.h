@@ -192,6 +192,7 @@ public:
   LIST<CHNK> chunks;
   LIST<SQNC> sequenced;
   POOL<PAGE*> guests;
+  LIST<DCMT*> styleDocuments;  // documents of url() values, numbered from 1 in order
   LIST<void*> delegates;
   LIST<STFF> traffic;
   // The mutation queue: one entry per changed element, drained in one pass.
@@ -406,6 +407,11 @@ public:
                       DCMT* current);
   DCMT* OnLinkedResource(ATOM* address, unsigned format, DCMT* parent, HTML_ELMT* element, unsigned marks,
                          DCMT* current);
+  // The number of the document a style value's url() names, fetched when new
+  // (a picture when picture is set); 0 when the page gives none. And the
+  // document of such a number.
+  unsigned GrantStyleDocument(const WURI& address, bool picture);
+  DCMT* FindStyleDocument(unsigned number);
   // A document of the element's own content (a canvas picture, an inline
   // SVG drawing, bytes a script made), complete with its handler.
   DCMT* MakeInternalDocument(unsigned format, HTML_ELMT* element, const unsigned char* bytes, long length,
@@ -441,6 +447,9 @@ public:
   STYL_MNGR* Styles() override { return &styles; }
   HTML_ELMT* OpenForm() override { return openForm; }
   bool ShowsImages() override;
+  // The composer's view, or the area it will lay the page out in; 0 without one.
+  int ViewportWidth() override;
+  int ViewportHeight() override;
   bool DisplaysForms() override { return (permissions & MayShowForms) != 0; }
   bool AppliesAuthorStyles() override { return (permissions & MayApplyAuthorStyles) != 0; }
   unsigned LinkColour() override { return linkColour; }

@@ -130,6 +130,32 @@ DCMT* PAGE::MakeInternalDocument(unsigned format, HTML_ELMT* element, const unsi
   return made;
 }
 
+unsigned PAGE::GrantStyleDocument(const WURI& address, bool picture) {
+  unsigned number = 0;
+  for (DCMT** d = styleDocuments.FirstItem(); d; d = styleDocuments.NextItem()) {
+    ++number;
+    if (*d && (*d)->address.entry == address.entry) return number;
+  }
+  TEXT<char> full;
+  address.LayFullAddress(full);
+  TEXT<char16_t> text;
+  if (!full.count || !UNCD::DecodeUtf8(reinterpret_cast<const unsigned char*>(full.data), int(full.count), text))
+    return 0;
+  ATOM* atom = Atomize(text);
+  DCMT* made = !atom      ? nullptr
+               : picture ? OnLinkedImage(atom, nullptr, nullptr, 0, 0, nullptr)
+                         : OnLinkedResource(atom, 0, nullptr, nullptr, 0, nullptr);
+  if (!made || !static_cast<DCMT**>(styleDocuments.AppendItem(&made))) return 0;
+  return number + 1;
+}
+
+DCMT* PAGE::FindStyleDocument(unsigned number) {
+  unsigned n = 0;
+  for (DCMT** d = styleDocuments.FirstItem(); d; d = styleDocuments.NextItem())
+    if (++n == number) return *d;
+  return nullptr;
+}
+
 void PAGE::AcknowledgeStuff(DCMT* from, HTML_ELMT* element, int success) {
   if (!element || element->document != from || (element->state & PAGE_MARK_ACKNOWLEDGED)) return;
   element->state |= PAGE_MARK_ACKNOWLEDGED;

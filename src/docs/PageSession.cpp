@@ -76,6 +76,18 @@ int PAGE::Configure() {
   if (PageSettings.runScripts)
     if (PAGE_SCRIPTS* scripts = Scripts()) scripts->Configure();
   styles.Configure(&atoms);
+  // url() values name documents the page fetches and numbers.
+  styles.documentContext = this;
+  styles.documentHook = [](void* page, const WURI& address, bool picture) {
+    return static_cast<PAGE*>(page)->GrantStyleDocument(address, picture);
+  };
+  styles.findDocumentHook = [](void* page, unsigned number) { return static_cast<PAGE*>(page)->FindStyleDocument(number); };
+  styles.baseHook = [](void* context, const DCMT* sheet, TEXT<char>& base) {
+    const DCMT* d = sheet ? sheet : static_cast<PAGE*>(context)->document;
+    base.Clear();
+    if (d->base.IsValid()) base.Load(d->base.LayData(), -1);
+    else d->address.LayFullAddress(base);
+  };
   AttachComposer();
   if (!document->address.fragment.IsEmpty()) {
     TEXT<char16_t> name;

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "html/HtmlParser.h"
 #include "widgets/List.h"
 
 namespace {
@@ -49,6 +50,63 @@ TEST_F(ConfiguredPage, ASelectsOptionsAreChosenByScriptsAndSubmitted) {
   Run("s.selectedIndex = 4; log.textContent = String(s.selectedIndex)");
   EXPECT_EQ(Log(), "4");
   EXPECT_EQ(Submit("go"), "http://example.org/dir/s?colour=Violet");
+}
+
+}  // namespace
+
+namespace {
+
+// The sources of a picture are chosen by the viewport the page is laid out
+// in (800 wide here), and the image takes the chosen source's size.
+TEST_F(ConfiguredPage, APictureChoosesItsSourceByThePagesViewport) {
+  Load("<body><picture><source media='(max-width: 700px)' srcset='narrow-picture.png 500w'>"
+       "<source media='(min-width: 700px)' srcset='wide-picture.png 1000w' width=300 height=120>"
+       "<img id=i src=plain.png></picture>"
+       "<img id=s srcset='small-image.png 200w, large-image.png 900w' sizes='(min-width: 600px) 850px, (max-width: 599px) 100px'>"
+       "</body>");
+  ASSERT_TRUE(E("i")->document);
+  TEXT<char> address;
+  E("i")->document->address.LayFullAddress(address);
+  EXPECT_STREQ(address.data, "http://example.org/dir/wide-picture.png");
+  ASSERT_TRUE(E("s")->document);
+  E("s")->document->address.LayFullAddress(address);
+  EXPECT_STREQ(address.data, "http://example.org/dir/large-image.png");
+  EXPECT_EQ(E("i")->width, int(HTML_PRSR::Quantify(u"300")));
+  EXPECT_EQ(E("i")->height, int(HTML_PRSR::Quantify(u"120")));
+}
+
+// Computed box values come from the laid-out box, and pictures print as
+// the addresses of their documents.
+TEST_F(ConfiguredPage, ComputedStyleReadsTheLaidOutBoxAndPictureAddresses) {
+  Load("<style>body{margin:0}</style><body>"
+       "<div id=a style='margin:0 10px;padding:5px;border:2px solid red;line-height:15px'>x</div>"
+       "<div id=b style='margin:0 10px;padding:5px;border:2px solid red;box-sizing:border-box'>x</div>"
+       "<div id=c style='width:200px;margin:0 auto'>x</div>"
+       "<div id=d style='background-image:url(sky.png)'>x</div>"
+       "<ul id=u style='list-style-image:url(dot.png)'><li>x</ul><div id=log></div></body>");
+  Paint();
+  struct ROW {
+    const char* id;
+    const char* property;
+    const char* text;
+  };
+  const ROW rows[] = {
+      {"a", "width", "766px"},
+      {"a", "height", "15px"},
+      {"a", "margin", "0px 10px 0px 10px"},
+      {"a", "borderLeftWidth", "2px"},
+      {"b", "width", "780px"},
+      {"c", "marginLeft", "300px"},
+      {"c", "width", "200px"},
+      {"d", "backgroundImage", "url(http://example.org/dir/sky.png)"},
+      {"u", "listStyleImage", "url(http://example.org/dir/dot.png)"},
+      {"a", "backgroundImage", ""},
+  };
+  for (const ROW& r : rows) {
+    Run(std::string("document.getElementById('log').textContent = getComputedStyle(document.getElementById('") +
+        r.id + "'))." + r.property);
+    EXPECT_EQ(Log(), r.text) << r.id << " " << r.property;
+  }
 }
 
 }  // namespace
