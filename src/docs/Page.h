@@ -411,6 +411,9 @@ public:
   // (a picture when picture is set); 0 when the page gives none. And the
   // document of such a number.
   unsigned GrantStyleDocument(const WURI& address, bool picture);
+  // A downloaded font of a face: the face becomes usable once, elements
+  // choose their fonts again and a script waiting for it is answered.
+  void ReceiveFont(DCMT* from);
   DCMT* FindStyleDocument(unsigned number);
   // A document of the element's own content (a canvas picture, an inline
   // SVG drawing, bytes a script made), complete with its handler.
@@ -450,7 +453,7 @@ public:
   // The composer's view, or the area it will lay the page out in; 0 without one.
   int ViewportWidth() override;
   int ViewportHeight() override;
-  bool DisplaysForms() override { return (permissions & MayShowForms) != 0; }
+  bool DisplaysForms() override { return (permissions & MayShowForms) && PageSettings.DisplayForms(); }
   bool AppliesAuthorStyles() override { return (permissions & MayApplyAuthorStyles) != 0; }
   unsigned LinkColour() override { return linkColour; }
   unsigned VisitedColour() override { return visitedColour; }
@@ -472,7 +475,9 @@ public:
   unsigned DefaultStyleType() override;
   void SetDefaultStyleType(unsigned t) override;
   bool HasNavigator() override;
-  unsigned TabulationMode() override { return PageSettings.tabulation; }
+  unsigned TabulationMode() override { return PageSettings.Tabulation(); }
+  bool ShowsFrames() override { return PageSettings.ShowFrames(); }
+  unsigned PageLanguage() override { return PageSettings.PageLanguage(); }
   DCMT* OnLinkedStyle(ATOM* a, unsigned format, HTML_ELMT* e, unsigned cs, DCMT* old) override {
     return OnLinkedStyle(a, format, nullptr, e, cs, old);
   }

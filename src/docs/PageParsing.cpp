@@ -154,7 +154,7 @@ void PAGE::OnNewCharset(const char16_t* name) {
 
 // ---- the page's document as configuration sees it ----------------------------------------
 
-bool PAGE::ShowsImages() { return PageSettings.showImages; }
+bool PAGE::ShowsImages() { return PageSettings.ShowImages(); }
 ADDR PAGE::DocumentAddress() { return document->address.entry; }
 void PAGE::SetBaseAddress(const ADDR& a) { document->base = a; }
 unsigned PAGE::DocumentFormat() { return document->format; }
