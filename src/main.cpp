@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
   // Pages lay out and paint with the program's fonts (the shipped ones);
   // SVG and canvas text find their font files through the same engine.
   RegisterPageComposer(&Global.fontEngine);
+  PageSettings.program = &Global.settings;  // pages read the user's settings as they stand
   agg::svg::set_font_engine(&Global.fontEngine);
   agg::svg::set_font_finder(nullptr);
   // The network engine starts with the saved settings: identity, proxies.

@@ -611,10 +611,13 @@ void WriteOuterMarkup(sxMachine* the, HTML_ELMT* element, sxSlot* value) {
   }
 }
 
-// A select's list widget once made; null for other elements.
-LIST_WDGT* BuiltList(HTML_ELMT* element) {
+// A select's list widget once made, its options brought up to date by the
+// page when they changed; null for other elements.
+LIST_WDGT* BuiltList(sxMachine* the, HTML_ELMT* element) {
   if (element->tag != HTML_TAG_SELECT || !element->widget || element->widget->kind != WdgtList) return nullptr;
-  return static_cast<LIST_WDGT*>(element->widget);
+  if (element->redraw & HTML_REDRAW_VIEWPORT)
+    if (VOZU* host = JsHostOf(the, element); host && host->page) host->page->UpdateReflection(element, 0);
+  return element->widget && element->widget->kind == WdgtList ? static_cast<LIST_WDGT*>(element->widget) : nullptr;
 }
 
 // An option index written by a script: an integer, or a number truncated;
@@ -879,7 +882,7 @@ void JsElementGetProperty(sxMachine* the) {
         }
         return;
       case E_SELECTED_INDEX:
-        if (LIST_WDGT* list = BuiltList(element)) JsReturnInteger(the, list->LaySelected(0));
+        if (LIST_WDGT* list = BuiltList(the, element)) JsReturnInteger(the, list->LaySelected(0));
         return;
       case E_LENGTH: {
         uint16_t kind = element->tag == HTML_TAG_SELECT ? JS_COLLECT_OPTIONS
@@ -1057,7 +1060,7 @@ void JsElementSetProperty(sxMachine* the) {
       case W_SELECTED: WriteFlag(the, element, u"selected", value); break;
       case W_HANDLED:
         if (row->field == E_SELECTED_INDEX)
-          if (LIST_WDGT* list = BuiltList(element)) list->SetSelected(ListIndex(value), 0);
+          if (LIST_WDGT* list = BuiltList(the, element)) list->SetSelected(ListIndex(value), 0);
         break;
       case W_SRC_OBJECT: {
         sxSlot* cell = JsHostCell(JsThis(the));

@@ -335,3 +335,9 @@ const sxClassRecord _JsMultimediaClass = {
     JS_CLASS_MEDIA_STREAM, VozuNameID(u"MediaStream"), nullptr, MultimediaMethods(), nullptr, MultimediaStatics(),
     JsMultimediaGetProperty, JsMultimediaSetProperty, nullptr, nullptr, JsMultimediaConstruct, 0,
 };
+
+void JsSettleFontFace(VOZU* host, sxSlot* face, int loaded) {
+  sxSlot* cell = host && face ? JsHostCell(face, JS_CLASS_FONT_FACE) : nullptr;
+  sxSlot* promise = cell ? JsObjectOf(cell->value.custom.chain) : nullptr;
+  if (promise) host->ResolvePromise(promise, face, loaded ? 1 : 0);
+}

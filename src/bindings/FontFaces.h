@@ -23,3 +23,6 @@ extern const sxClassRecord _JsMultimediaClass;
 // Promise and `status`; load registers the font text's family with the
 // page's style manager and asks for it.
 sxSlot* JsMakeDocumentFontSet(sxMachine* the, HTML_NODE* root);
+// Settles a FontFace's loaded Promise once its font arrived (with the face)
+// or failed (rejected with it).
+void JsSettleFontFace(VOZU* host, sxSlot* face, int loaded);

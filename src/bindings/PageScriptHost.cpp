@@ -4,6 +4,7 @@
 
 #include "bindings/BindingClasses.h"
 #include "bindings/BindingConventions.h"
+#include "bindings/FontFaces.h"
 #include "composer/Composer.h"
 #include "core/Clock.h"
 #include "docs/DocumentRecord.h"
@@ -90,6 +91,10 @@ int PAGE_SCRIPT_HOST::DispatchPendingTasks() { return host.DispatchPendingTasks(
 int PAGE_SCRIPT_HOST::HasObservers() { return host.ready && host.observers.first ? 1 : 0; }
 
 void PAGE_SCRIPT_HOST::UpdateObservers(unsigned kinds) { host.UpdateObservers(kinds); }
+
+void PAGE_SCRIPT_HOST::SettleFontFace(void* face, int loaded) {
+  if (host.machine) JsSettleFontFace(&host, static_cast<sxSlot*>(face), loaded);
+}
 
 void PAGE_SCRIPT_HOST::Interrupt() {
   // Only a script of this page: a frame sharing its parent's machine leaves

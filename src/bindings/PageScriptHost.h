@@ -35,6 +35,7 @@ public:
   int HasObservers() override;
   void UpdateObservers(unsigned kinds) override;
   void Interrupt() override;
+  void SettleFontFace(void* face, int loaded) override;
 
   // ---- the host's side (VOZU_PAGE)
   HTML_ROOT* LayRoot() override;

@@ -100,6 +100,8 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
         if (c->IsElement()) c->AsElement()->redraw |= handed;
   }
 
+  if (!v) LoadOptions(e);
+
   unsigned cls = LayoutClass(e);
   const ELMT_FRMT& f = e->format;
   if (cls == FRMT_DISPLAY_NONE) {

@@ -19,6 +19,7 @@ class STYL_MNGR;
 class FREE_TYPE;
 class HTML_CMPS;
 class WDGT_HLDR;
+class ELMT_HOST;
 class ROLL_WDGT;
 class GRPH;
 class FREE_FONT;
@@ -72,6 +73,9 @@ public:
   // The composer of the page a frame or object element shows (its
   // document's page), or null when it shows none.
   virtual HTML_CMPS* LayNestedComposer(HTML_ELMT*) { return nullptr; }
+  // The page as element configuration sees it (its atoms give option
+  // values); null: option lists are filled without it.
+  virtual ELMT_HOST* LayElementHost() { return nullptr; }
 };
 
 // The documents layer's answer to LayPicture: a document's picture, built
@@ -589,6 +593,9 @@ public:
   // Brings the element's computed style and format up to date; a container
   // that reads its parts before they are laid out styles them first.
   void StyleElement(HTML_ELMT* element);
+  // Fills a select's list widget with its options when they changed since
+  // it was last filled (WidgetOptions.cpp).
+  void LoadOptions(HTML_ELMT* element);
 
   // ---- text (TextRuns.cpp)
   int LayoutRecord(HTML_TEXT* text, HTML_ELMT* element, int offset, unsigned flags);

@@ -106,6 +106,7 @@ enum : unsigned {
   FormatNumberMask = 0xFFF,     // the specific part of a code
   FormatPageBit = 0x2000,       // pages: HTML, XML and other markup
   FormatSheetBit = 0x8000,      // style sheets
+  FormatFontBit = 0x100000,     // font files of @font-face rules and FontFace objects
   FormatTextFamily = 0x10000000,
   FormatMovingFamilies = 0xE0000,  // animations, video, audio
 };

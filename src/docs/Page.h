@@ -192,6 +192,7 @@ public:
   LIST<CHNK> chunks;
   LIST<SQNC> sequenced;
   POOL<PAGE*> guests;
+  LIST<DCMT*> styleDocuments;  // documents of url() values, numbered from 1 in order
   LIST<void*> delegates;
   LIST<STFF> traffic;
   // The mutation queue: one entry per changed element, drained in one pass.
@@ -424,6 +425,14 @@ public:
                       DCMT* current);
   DCMT* OnLinkedResource(ATOM* address, unsigned format, DCMT* parent, HTML_ELMT* element, unsigned marks,
                          DCMT* current);
+  // The number of the document a style value's url() names, fetched when new
+  // (a picture when picture is set); 0 when the page gives none. And the
+  // document of such a number.
+  unsigned GrantStyleDocument(const WURI& address, bool picture);
+  // A downloaded font of a face: the face becomes usable once, elements
+  // choose their fonts again and a script waiting for it is answered.
+  void ReceiveFont(DCMT* from);
+  DCMT* FindStyleDocument(unsigned number);
   // A document of the element's own content (a canvas picture, an inline
   // SVG drawing, bytes a script made), complete with its handler.
   DCMT* MakeInternalDocument(unsigned format, HTML_ELMT* element, const unsigned char* bytes, long length,
@@ -459,7 +468,10 @@ public:
   STYL_MNGR* Styles() override { return &styles; }
   HTML_ELMT* OpenForm() override { return openForm; }
   bool ShowsImages() override;
-  bool DisplaysForms() override { return (permissions & MayShowForms) != 0; }
+  // The composer's view, or the area it will lay the page out in; 0 without one.
+  int ViewportWidth() override;
+  int ViewportHeight() override;
+  bool DisplaysForms() override { return (permissions & MayShowForms) && PageSettings.DisplayForms(); }
   bool AppliesAuthorStyles() override { return (permissions & MayApplyAuthorStyles) != 0; }
   unsigned LinkColour() override { return linkColour; }
   unsigned VisitedColour() override { return visitedColour; }
@@ -481,7 +493,9 @@ public:
   unsigned DefaultStyleType() override;
   void SetDefaultStyleType(unsigned t) override;
   bool HasNavigator() override;
-  unsigned TabulationMode() override { return PageSettings.tabulation; }
+  unsigned TabulationMode() override { return PageSettings.Tabulation(); }
+  bool ShowsFrames() override { return PageSettings.ShowFrames(); }
+  unsigned PageLanguage() override { return PageSettings.PageLanguage(); }
   DCMT* OnLinkedStyle(ATOM* a, unsigned format, HTML_ELMT* e, unsigned cs, DCMT* old) override {
     return OnLinkedStyle(a, format, nullptr, e, cs, old);
   }

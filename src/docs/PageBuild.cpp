@@ -55,7 +55,9 @@ void PAGE::FreeLists(bool teardown) {
     guests.Erase();
     sequenced.Erase();
     chunks.Erase();
+    styleDocuments.Erase();
   } else {
+    styleDocuments.Erase();
     chunks.Erase();
     sequenced.Erase();
     guests.Erase();

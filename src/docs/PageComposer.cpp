@@ -4,10 +4,35 @@
 
 #include "docs/DocumentRecord.h"
 #include "html/HtmlElement.h"
+#include "style/StyleSettingText.h"
 #include "sys/Events.h"
 
 namespace {
 FREE_TYPE* ComposerFonts = nullptr;
+
+// Computed-style text reads an element's box from its page's composer.
+int LaidOutGeometry(const HTML_ELMT* element, unsigned, STYL_GEOMETRY& out) {
+  const HTML_NODE* n = element;
+  while (n->stem) n = n->stem;
+  if (n->kind != HTML_KIND_ROOT) return 0;
+  PAGE* page = static_cast<const HTML_ROOT*>(n)->page;
+  HTML_CMPS* cmps = page ? page->Composer() : nullptr;
+  const PLOT* p = cmps ? cmps->ShownPlot(element) : nullptr;
+  if (!p) return 0;
+  out.width = p->box.right - p->box.left;
+  out.height = p->box.bottom - p->box.top;
+  for (int s = 0; s < 4; ++s) out.margin[s] = p->margins[s], out.border[s] = p->borders[s], out.padding[s] = p->paddings[s];
+  return 1;
+}
+
+int DocumentAddress(const DCMT* document, TEXT<char16_t>& out) {
+  TEXT<char> full;
+  document->address.LayFullAddress(full);
+  out.Clear();
+  return full.count && UNCD::DecodeUtf8(reinterpret_cast<const unsigned char*>(full.data), int(full.count), out);
+}
+
+const STYL_SETTING_SOURCE SettingSource = {LaidOutGeometry, DocumentAddress};
 }
 
 PAGE_COMPOSER::PAGE_COMPOSER(PAGE& owner, FREE_TYPE* engine) : page(owner), fonts(engine), area(0, 0, 800, 600), surface(nullptr) {}
@@ -111,6 +136,18 @@ long RoundedRoot(long long v) {
   return long(v - r * r > r ? r + 1 : r);
 }
 
+int PAGE::ViewportWidth() {
+  PAGE_COMPOSER* part = dynamic_cast<PAGE_COMPOSER*>(composer);
+  if (!part) return 0;
+  return part->cmps.IsBound() && part->cmps.viewWidth > 0 ? part->cmps.viewWidth : part->area.right - part->area.left;
+}
+
+int PAGE::ViewportHeight() {
+  PAGE_COMPOSER* part = dynamic_cast<PAGE_COMPOSER*>(composer);
+  if (!part) return 0;
+  return part->cmps.IsBound() && part->cmps.viewHeight > 0 ? part->cmps.viewHeight : part->area.bottom - part->area.top;
+}
+
 int PAGE::AttachComposer() {
   PAGE_COMPOSER* part = dynamic_cast<PAGE_COMPOSER*>(composer);
   return part && !(document->fetchFlags & FetchNotLaidOut) ? part->Attach() : 0;
@@ -134,6 +171,7 @@ PAGE* PAGE::GrantSubpage(HTML_ELMT* element) {
 
 void RegisterPageComposer(FREE_TYPE* fonts) {
   ComposerFonts = fonts;
+  RegisterStyleSettingSource(fonts ? &SettingSource : nullptr);
   if (fonts) MakePageComposer = [](PAGE& page) -> PAGE_PART* { return new PAGE_COMPOSER(page, ComposerFonts); };
   else MakePageComposer = nullptr;
 }

@@ -49,6 +49,7 @@ public:
   int LayBaseFontSize() override { return 16; }
   void ScheduleReubication(unsigned kind) override { page.ScheduleReubication(kind); }
   ADDR LayDocumentAddress() override;
+  ELMT_HOST* LayElementHost() override { return &page; }
   HLYR* LayPageLayer() override;
   void PostExposed() override;
   // Colour, opacity and transform transitions, and animations, start as the

@@ -9,6 +9,8 @@
 #include "docs/DocumentRecord.h"
 #include "docs/Page.h"
 #include "style/ElementConfigure.h"
+#include "style/FormControls.h"
+#include "widgets/List.h"
 #include "docs/PageComposer.h"
 #include "html/HtmlElement.h"
 #include "style/StyleManager.h"
@@ -173,6 +175,10 @@ unsigned PAGE::UpdateReflection(HTML_ELMT* element, unsigned flag) {
     element->Configure(this, 0);
     if ((element->redraw & HTML_REDRAW_RESTYLE) && cmps) cmps->Design(element, 16);
   }
+  // A select's changed options are read now rather than at the next layout.
+  if (element->tag == HTML_TAG_SELECT && (element->redraw & HTML_REDRAW_VIEWPORT) && element->widget &&
+      element->widget->kind == WdgtList)
+    BuildOptionList(element, static_cast<LIST_WDGT*>(element->widget), this);
   if (!flag) return element->redraw;
   if ((element->redraw & ChangeRelayout) && cmps) return unsigned(cmps->Rebuild(element, 0x404));
   return 0;

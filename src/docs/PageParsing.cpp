@@ -102,6 +102,10 @@ void PAGE::OnClosingTag(unsigned tag, HTML_NODE* node, int own) {
       case HTML_TAG_TEXTAREA:
         elementText = Trimmed(elementText);
         break;
+      case HTML_TAG_SELECT:
+        // Its options are all parsed now: the list takes them at layout.
+        element->redraw |= HTML_REDRAW_VIEWPORT;
+        break;
       case HTML_TAG_PICTURE:
         // Its sources are known only now: the image takes the one that fits.
         if (HTML_ELMT* image = element->FindBranch(HTML_TAG_IMG))
@@ -150,7 +154,7 @@ void PAGE::OnNewCharset(const char16_t* name) {
 
 // ---- the page's document as configuration sees it ----------------------------------------
 
-bool PAGE::ShowsImages() { return PageSettings.showImages; }
+bool PAGE::ShowsImages() { return PageSettings.ShowImages(); }
 ADDR PAGE::DocumentAddress() { return document->address.entry; }
 void PAGE::SetBaseAddress(const ADDR& a) { document->base = a; }
 unsigned PAGE::DocumentFormat() { return document->format; }

@@ -8,6 +8,9 @@
 #include "docs/Page.h"
 #include "html/HtmlElement.h"
 #include "style/StyleManager.h"
+#include "composer/Composer.h"
+#include "style/ElementLayer.h"
+#include "sys/Paths.h"
 
 namespace {
 
@@ -130,6 +133,85 @@ DCMT* PAGE::MakeInternalDocument(unsigned format, HTML_ELMT* element, const unsi
   return made;
 }
 
+unsigned PAGE::GrantStyleDocument(const WURI& address, bool picture) {
+  unsigned number = 0;
+  for (DCMT** d = styleDocuments.FirstItem(); d; d = styleDocuments.NextItem()) {
+    ++number;
+    if (*d && (*d)->address.entry == address.entry) return number;
+  }
+  TEXT<char> full;
+  address.LayFullAddress(full);
+  TEXT<char16_t> text;
+  if (!full.count || !UNCD::DecodeUtf8(reinterpret_cast<const unsigned char*>(full.data), int(full.count), text))
+    return 0;
+  ATOM* atom = Atomize(text);
+  DCMT* made = !atom      ? nullptr
+               : picture ? OnLinkedImage(atom, nullptr, nullptr, 0, 0, nullptr)
+                         : OnLinkedResource(atom, 0, nullptr, nullptr, 0, nullptr);
+  if (!made || !static_cast<DCMT**>(styleDocuments.AppendItem(&made))) return 0;
+  return number + 1;
+}
+
+DCMT* PAGE::FindStyleDocument(unsigned number) {
+  unsigned n = 0;
+  for (DCMT** d = styleDocuments.FirstItem(); d; d = styleDocuments.NextItem())
+    if (++n == number) return *d;
+  return nullptr;
+}
+
+void PAGE::ReceiveFont(DCMT* from) {
+  STYL_FACE* face = nullptr;
+  if (from->fontFace) face = styles.LayFace(from->fontFace);
+  if (!face || face->document != from) {
+    face = nullptr;
+    for (unsigned n = 1; n <= styles.LayFaceCount() && !face; ++n)
+      if (STYL_FACE* f = styles.LayFace(n); f && f->document == from) face = f;
+  }
+  if (!face || face->ready) return;
+  PAGE_SCRIPTS* scripts = Scripts();
+  if (from->state < 0) {
+    if (scripts && face->object) {
+      scripts->SettleFontFace(face->object, 0);
+      CheckPendingScripts(12);
+    }
+    return;
+  }
+  // The font engine reads faces from files: the cached copy, or the bytes
+  // written to a private temporary file (the program empties that folder).
+  TEXT<char16_t> file;
+  if (from->storagePath.IsValid()) {
+    file = from->storagePath;
+  } else {
+    from->dataLock.On();
+    bool written = from->bytes.count > 0 && MakeTemporaryPath(file) && from->bytes.ToFile(file.data);
+    from->dataLock.Off();
+    if (!written) {
+      if (file.count) DeleteFileNode(file.data);
+      if (scripts && face->object) {
+        scripts->SettleFontFace(face->object, 0);
+        CheckPendingScripts(12);
+      }
+      return;
+    }
+  }
+  styles.MarkFontReady(face->number, file);
+  // Elements showing the face's family forget their fonts and are laid out
+  // again with the face.
+  HTML_CMPS* cmps = Composer();
+  for (HTML_NODE* n = tree.root; n; n = n->LayNextNode()) {
+    HTML_ELMT* e = n->AsElement();
+    if (!e || (e->format.font.face != face->family && e->format.caps_font.face != face->family)) continue;
+    ELMT_LAYR(e).ClearFonts();
+    e->redraw |= FRMT_REDRAW_FONTS;
+    if (cmps) cmps->SetOutdated(e, CHANGE_REASONS);
+  }
+  SetFlags(LayoutChanged);
+  if (scripts && face->object) {
+    scripts->SettleFontFace(face->object, 1);
+    CheckPendingScripts(12);
+  }
+}
+
 void PAGE::AcknowledgeStuff(DCMT* from, HTML_ELMT* element, int success) {
   if (!element || element->document != from || (element->state & PAGE_MARK_ACKNOWLEDGED)) return;
   element->state |= PAGE_MARK_ACKNOWLEDGED;
@@ -144,6 +226,7 @@ void PAGE::OnStuffReception(DCMT* from, HTML_ELMT* element) {
   if (!element) element = from->element;
   const bool inTree = element && !(element->flags & HTML_NODE_REMOVED);
   if (from->state < 0) {
+    if (from->format & FormatFontBit) ReceiveFont(from);
     AcknowledgeStuff(from, element, 0);
   } else if (from->state == DocumentComplete) {
     TEXT<char16_t> source;
@@ -168,6 +251,8 @@ void PAGE::OnStuffReception(DCMT* from, HTML_ELMT* element) {
       } else {
         AcknowledgeStuff(from, element, 1);
       }
+    } else if (from->format & FormatFontBit) {
+      ReceiveFont(from);
     } else if (from->format & FormatSheetBit) {
       if (inTree && (element->elementFlags & HTML_ELMT_SHEET) && !(element->state & PAGE_MARK_APPLIED) &&
           AppliesAuthorStyles() && from->ReadSource(source) > 0) {

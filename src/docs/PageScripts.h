@@ -8,6 +8,7 @@
 #include "core/Text.h"
 #include "core/Uri.h"
 #include "style/ElementConfigure.h"
+#include "widgets/Globals.h"
 
 class DCMT;
 class NVGT;
@@ -93,6 +94,9 @@ public:
   virtual void Suspend() {}
   // Makes a running script stop at its next check (any thread).
   virtual void Interrupt() {}
+  // A script's font face (its FontFace object) arrived, or failed: its
+  // loaded promise is settled.
+  virtual void SettleFontFace(void* /*object*/, int /*loaded*/) {}
 };
 
 // The navigator's fetches, set by the navigation layer.
@@ -108,20 +112,44 @@ struct PAGE_NAVIGATION {
 void RegisterPageNavigation(const PAGE_NAVIGATION* navigation);
 const PAGE_NAVIGATION* LayPageNavigation();
 
-// The program's settings a page reads when its session opens.
+// The program's settings pages read: a page's permissions when its session
+// opens, element configuration on every call. Bound to the program's
+// settings block (the program binds it at start), each is read from there
+// at once, so a changed preference applies to the next configuration;
+// unbound (tests, tools), the fields below answer.
 struct PAGE_SETTINGS {
+  const GLBL_BLCK* program = nullptr;
   bool runScripts = true;          // "Enable execution of scripts"
   bool authorStyles = true;        // "Apply author styles"
   bool displayForms = true;        // "Display forms"
   bool openUnsolicited = false;    // "Allow scripts to open pages in unsolicited mode"
   bool openInBackground = true;    // "Allow scripts to open pages in background"
   bool showImages = true;          // "Show images"
-  bool transitions = true;         // CSS transitions and animations run
+  bool showFrames = true;          // "Show frames"
+  bool transitions = true;         // "Allow gradual transitions": CSS transitions and animations run
   unsigned tabulation = CNFG_TAB_LINKS;  // what Tab reaches besides tabindex: controls and links
+  unsigned pageLanguage = 0;       // "Request pages in language:": 0 none, 1-159 a language
   bool moviesPlay = true;           // movies start playing by themselves
   TEXT<char16_t> structureEditor;  // the program that opens saved page structures; empty: none
   unsigned formCharset = 6;        // the character set of submitted forms (ISO-8859-1)
   bool attributeMacros = false;    // "Process macro expressions in HTML attribute values"
   TEXT<char16_t> loadScript;       // "Execute user script on document load"
+
+  bool RunScripts() const { return program ? program->enableScripts != 0 : runScripts; }
+  bool AuthorStyles() const { return program ? program->authorStyles != 0 : authorStyles; }
+  bool DisplayForms() const { return program ? program->displayForms != 0 : displayForms; }
+  bool OpenUnsolicited() const { return program ? program->scriptsOpenUnsolicited != 0 : openUnsolicited; }
+  bool OpenInBackground() const { return program ? program->scriptsOpenBackground != 0 : openInBackground; }
+  bool ShowImages() const { return program ? program->showImages != 0 : showImages; }
+  bool ShowFrames() const { return program ? program->showFrames != 0 : showFrames; }
+  bool Transitions() const { return program ? program->gradualTransitions != 0 : transitions; }
+  unsigned Tabulation() const {
+    unsigned mode = program ? program->tabulation : tabulation;
+    return mode <= CNFG_TAB_LINKS ? mode : unsigned(CNFG_TAB_LINKS);
+  }
+  unsigned PageLanguage() const {
+    unsigned index = program ? (program->requestLanguage ? unsigned(program->pageLanguage) : 0u) : pageLanguage;
+    return index;
+  }
 };
 extern PAGE_SETTINGS PageSettings;

@@ -73,9 +73,31 @@ int PAGE::Configure() {
   decoder.Configure((document->address.flags & WURI::NetworkMask) ? 2 : 0);
   decoder.charset = document->charset ? document->charset : UNCD::FindCharset("UTF-8");
   decoder.given = document->charset ? 1 : 0;
-  if (PageSettings.runScripts)
+  if (PageSettings.RunScripts())
     if (PAGE_SCRIPTS* scripts = Scripts()) scripts->Configure();
   styles.Configure(&atoms);
+  // url() values name documents the page fetches and numbers.
+  styles.documentContext = this;
+  styles.documentHook = [](void* page, const WURI& address, bool picture) {
+    return static_cast<PAGE*>(page)->GrantStyleDocument(address, picture);
+  };
+  styles.findDocumentHook = [](void* page, unsigned number) { return static_cast<PAGE*>(page)->FindStyleDocument(number); };
+  // Font files of @font-face rules and script font faces.
+  styles.linkedFontContext = this;
+  styles.linkedFontHook = [](void* context, const TEXT<char>& address, unsigned format) -> DCMT* {
+    PAGE* page = static_cast<PAGE*>(context);
+    TEXT<char16_t> text;
+    if (!address.count || !UNCD::DecodeUtf8(reinterpret_cast<const unsigned char*>(address.data), int(address.count), text))
+      return nullptr;
+    ATOM* atom = page->Atomize(text);
+    return atom ? page->OnLinkedResource(atom, format | FormatFontBit, nullptr, nullptr, 0, nullptr) : nullptr;
+  };
+  styles.baseHook = [](void* context, const DCMT* sheet, TEXT<char>& base) {
+    const DCMT* d = sheet ? sheet : static_cast<PAGE*>(context)->document;
+    base.Clear();
+    if (d->base.IsValid()) base.Load(d->base.LayData(), -1);
+    else d->address.LayFullAddress(base);
+  };
   AttachComposer();
   if (!document->address.fragment.IsEmpty()) {
     TEXT<char16_t> name;
@@ -111,10 +133,10 @@ int PAGE::OpenSession() {
   if (!(flags & Configured)) Configure();
   const PAGE_SETTINGS& s = PageSettings;
   permissions = 0;
-  if (s.runScripts) permissions |= MayRunScripts;
-  if (s.authorStyles) permissions |= MayApplyAuthorStyles;
-  if (s.displayForms) permissions |= MayShowForms;
-  if ((document->fetchFlags & FetchForDisplay) ? s.openUnsolicited : s.openInBackground) permissions |= MayOpenPages;
+  if (s.RunScripts()) permissions |= MayRunScripts;
+  if (s.AuthorStyles()) permissions |= MayApplyAuthorStyles;
+  if (s.DisplayForms()) permissions |= MayShowForms;
+  if ((document->fetchFlags & FetchForDisplay) ? s.OpenUnsolicited() : s.OpenInBackground()) permissions |= MayOpenPages;
   if (!(document->presentation & ShowWorkerPage)) permissions |= MayNavigateTop;
   ApplySandbox();
   SetFlags(PointerInside);

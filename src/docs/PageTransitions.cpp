@@ -40,7 +40,7 @@ const PHASE_PROPERTY PhaseProperties[] = {
 }  // namespace
 
 void PAGE::CheckTransitions(HTML_ELMT* element, PLOT* box, unsigned phase, const SHWN* before) {
-  if (!element || !PageSettings.transitions) return;
+  if (!element || !PageSettings.Transitions()) return;
   for (int slot = 1; slot < int(FRMT_MORPH_SLOTS); ++slot) {
     ELMT_MRPH& entry = element->format.morphs[slot];
     if (!entry.property) break;
@@ -53,7 +53,7 @@ void PAGE::CheckTransitions(HTML_ELMT* element, PLOT* box, unsigned phase, const
 }
 
 int PAGE::StartTransition(HTML_ELMT* e, PLOT* box, unsigned kind, ELMT_MRPH& entry, const SHWN* before) {
-  if (!e || !PageSettings.transitions) return 0;
+  if (!e || !PageSettings.Transitions()) return 0;
   if (kind != TRNS_ANIMATION && (kind & ~unsigned(TRNS_GEOMETRY | TRNS_PAINT | TRNS_TRANSFORM | TRNS_OPACITY)))
     return 0;
   if (kind == TRNS_TRANSFORM && !box) return 0;

@@ -28,8 +28,8 @@ SRCH_PAGE_COPY::SRCH_PAGE_COPY(const WURI& address, const char* base, uint16_t c
   page->Configure();
   // Never run: no scripts; forms and author styles as the settings say.
   page->permissions = 0;
-  if (PageSettings.displayForms) page->permissions |= PAGE::MayShowForms;
-  if (PageSettings.authorStyles) page->permissions |= PAGE::MayApplyAuthorStyles;
+  if (PageSettings.DisplayForms()) page->permissions |= PAGE::MayShowForms;
+  if (PageSettings.AuthorStyles()) page->permissions |= PAGE::MayApplyAuthorStyles;
   TEXT<char16_t> text;
   if (bytes && length > 0) page->decoder.Convert(bytes, int(length), text);
   page->parser.Analyze(text, 1);

@@ -284,6 +284,11 @@ int STYL_MNGR::Analyze(const TEXT<char16_t>& text, DCMT* doc, HTML_ELMT* owner, 
   element = owner;
   parseFlags = flags;
   filed = 0;
+  TEXT<char> savedBase;
+  if (baseHook) {
+    savedBase = baseAddress;
+    baseHook(documentContext, doc, baseAddress);
+  }
   if (!(flags & CSS_PARSE_CONTINUE)) InitializeParsing(owner, position, into, flags);
   if (flags & CSS_PARSE_MEDIA) {
     TEXT<char16_t> list(text.data, text.count);
@@ -294,6 +299,7 @@ int STYL_MNGR::Analyze(const TEXT<char16_t>& text, DCMT* doc, HTML_ELMT* owner, 
   int result = filed;
   if (flags & CSS_PARSE_STYLE_ATTRIBUTE || target) result |= RegisterRule(1);
   token.Free();
+  if (baseHook) baseAddress = savedBase;
   document = savedDocument;
   element = savedElement;
   parseFlags = savedFlags;

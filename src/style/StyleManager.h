@@ -445,6 +445,9 @@ public:
   // granted by the owner (picture: the property shows it as a picture);
   // the number of the granted document, 0 when none is granted.
   TEXT<char> baseAddress;
+  // The base address (UTF-8) of a sheet's document, or of the page's own
+  // document when null; each parse reads it into baseAddress.
+  void (*baseHook)(void* context, const DCMT* document, TEXT<char>& base) = nullptr;
   unsigned (*documentHook)(void* context, const WURI& address, bool picture) = nullptr;
   void* documentContext = nullptr;
   // The document of a granted number, or null.

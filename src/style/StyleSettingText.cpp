@@ -9,6 +9,8 @@
 
 namespace {
 
+const STYL_SETTING_SOURCE* SettingSource = nullptr;
+
 // Format record sides are stored left, top, right, bottom; text lists
 // them top, right, bottom, left.
 enum : int { LEFT = 0, TOP = 1, RIGHT = 2, BOTTOM = 3 };
@@ -71,6 +73,14 @@ public:
     Next();
     text.Append(t);
   }
+  void Document(const DCMT* d) {
+    TEXT<char16_t> address;
+    if (!d || !SettingSource || !SettingSource->address || !SettingSource->address(d, address)) return;
+    Next();
+    Raw("url(");
+    text.Append(address);
+    Raw(")");
+  }
   template<class... A> void Print(const char* pattern, A... args) {
     char buffer[96];
     snprintf(buffer, sizeof buffer, pattern, args...);
@@ -123,15 +133,37 @@ const char* Marker(unsigned m) {
 
 const char* Overflow(unsigned o) { return o == 0 ? "hidden" : o == 2 ? "auto" : "visible"; }
 
-// Paddings and borders of one axis, added back for border-box sizing.
-int BoxExtras(const ELMT_FRMT& f, bool horizontal) {
-  if (f.box_model != BOX_BORDER) return 0;
-  int a = horizontal ? LEFT : TOP, b = horizontal ? RIGHT : BOTTOM;
-  return f.padding[a] + f.padding[b] + f.border_width[a] + f.border_width[b];
-}
+// Box geometry: the laid-out box when the composer placed the element, else
+// the format record's lengths.
+struct GEOMETRY {
+  bool laidOut = false;
+  int width = 0, height = 0;
+  int margin[4], border[4], padding[4];
 
-void Bound(WRITER& w, const ELMT_FRMT& f, int16_t v, bool horizontal) {
-  if (v != FRMT_NONE) w.Pixels(v + BoxExtras(f, horizontal));
+  GEOMETRY(const HTML_ELMT* e, unsigned layer) {
+    const ELMT_FRMT& f = e->format;
+    STYL_GEOMETRY box;
+    if (SettingSource && SettingSource->geometry && SettingSource->geometry(e, layer, box)) {
+      laidOut = true;
+      for (int s = 0; s < 4; ++s) margin[s] = box.margin[s], border[s] = box.border[s], padding[s] = box.padding[s];
+      width = box.width - margin[LEFT] - margin[RIGHT] - border[LEFT] - border[RIGHT] - padding[LEFT] - padding[RIGHT];
+      height = box.height - margin[TOP] - margin[BOTTOM] - border[TOP] - border[BOTTOM] - padding[TOP] - padding[BOTTOM];
+    } else {
+      for (int s = 0; s < 4; ++s) margin[s] = f.margin[s], border[s] = f.border_width[s], padding[s] = f.padding[s];
+      width = f.width < 0 ? 0 : f.width;
+      height = f.height < 0 ? 0 : f.height;
+    }
+  }
+  // Paddings and borders of one axis, added back for border-box sizing.
+  int Extras(const ELMT_FRMT& f, bool horizontal) const {
+    if (f.box_model != BOX_BORDER) return 0;
+    int a = horizontal ? LEFT : TOP, b = horizontal ? RIGHT : BOTTOM;
+    return padding[a] + padding[b] + border[a] + border[b];
+  }
+};
+
+void Bound(WRITER& w, const ELMT_FRMT& f, const GEOMETRY& g, int16_t v, bool horizontal) {
+  if (v != FRMT_NONE) w.Pixels(v + g.Extras(f, horizontal));
 }
 
 void Transform(WRITER& w, const ELMT_FRMT& f) {
@@ -169,7 +201,40 @@ void Transitions(WRITER& w, const ELMT_FRMT& f, bool delay) {
   }
 }
 
-void Write(WRITER& w, const HTML_ELMT* e, unsigned property) {
+// Sides of one property: a single side, or the four top first.
+void Sides(WRITER& w, const int* values, int side) {
+  if (side >= 0) return w.Pixels(values[side]);
+  for (int s : TextSides) w.Pixels(values[s]);
+}
+
+void WriteGeometry(WRITER& w, const ELMT_FRMT& f, const GEOMETRY& g, unsigned property) {
+  switch (property) {
+  case CSS_CATEGORY_BORDER_TOP_WIDTH: return Sides(w, g.border, TOP);
+  case CSS_CATEGORY_BORDER_RIGHT_WIDTH: return Sides(w, g.border, RIGHT);
+  case CSS_CATEGORY_BORDER_BOTTOM_WIDTH: return Sides(w, g.border, BOTTOM);
+  case CSS_CATEGORY_BORDER_LEFT_WIDTH: return Sides(w, g.border, LEFT);
+  case CSS_CATEGORY_BORDER_WIDTH: return Sides(w, g.border, -1);
+  case CSS_CATEGORY_WIDTH: return w.Pixels(g.width + g.Extras(f, true));
+  case CSS_CATEGORY_HEIGHT: return w.Pixels(g.height + g.Extras(f, false));
+  case CSS_CATEGORY_MIN_WIDTH: return Bound(w, f, g, f.min_width, true);
+  case CSS_CATEGORY_MAX_WIDTH: return Bound(w, f, g, f.max_width, true);
+  case CSS_CATEGORY_MIN_HEIGHT: return Bound(w, f, g, f.min_height, false);
+  case CSS_CATEGORY_MAX_HEIGHT: return Bound(w, f, g, f.max_height, false);
+  case CSS_CATEGORY_MARGIN_TOP: return Sides(w, g.margin, TOP);
+  case CSS_CATEGORY_MARGIN_RIGHT: return Sides(w, g.margin, RIGHT);
+  case CSS_CATEGORY_MARGIN_BOTTOM: return Sides(w, g.margin, BOTTOM);
+  case CSS_CATEGORY_MARGIN_LEFT: return Sides(w, g.margin, LEFT);
+  case CSS_CATEGORY_MARGIN: return Sides(w, g.margin, -1);
+  case CSS_CATEGORY_PADDING_TOP: return Sides(w, g.padding, TOP);
+  case CSS_CATEGORY_PADDING_RIGHT: return Sides(w, g.padding, RIGHT);
+  case CSS_CATEGORY_PADDING_BOTTOM: return Sides(w, g.padding, BOTTOM);
+  case CSS_CATEGORY_PADDING_LEFT: return Sides(w, g.padding, LEFT);
+  case CSS_CATEGORY_PADDING: return Sides(w, g.padding, -1);
+  default: return;
+  }
+}
+
+void Write(WRITER& w, const HTML_ELMT* e, unsigned property, unsigned layer) {
   const ELMT_FRMT& f = e->format;
   const FREE_FONT* font = f.font.font;
   switch (property) {
@@ -179,7 +244,7 @@ void Write(WRITER& w, const HTML_ELMT* e, unsigned property) {
   case CSS_CATEGORY_BACKGROUND_COLOR: return w.Colour(f.background_color);
   case CSS_CATEGORY_BACKGROUND_IMAGE:
     if (f.gradient) w.Gradient(f.gradient);
-    return;  // a picture's address is the page's to give
+    return w.Document(f.poster);
   case CSS_CATEGORY_BACKGROUND_POSITION_X: return w.Pixels(f.poster_x);
   case CSS_CATEGORY_BACKGROUND_POSITION_Y: return w.Pixels(f.poster_y);
   case CSS_CATEGORY_BACKGROUND_REPEAT:
@@ -204,13 +269,6 @@ void Write(WRITER& w, const HTML_ELMT* e, unsigned property) {
   case CSS_CATEGORY_BORDER_LEFT_STYLE: return w.Word(BorderStyle(f.border_style[LEFT]));
   case CSS_CATEGORY_BORDER_STYLE:
     for (int s : TextSides) w.Word(BorderStyle(f.border_style[s]));
-    return;
-  case CSS_CATEGORY_BORDER_TOP_WIDTH: return w.Pixels(f.border_width[TOP]);
-  case CSS_CATEGORY_BORDER_RIGHT_WIDTH: return w.Pixels(f.border_width[RIGHT]);
-  case CSS_CATEGORY_BORDER_BOTTOM_WIDTH: return w.Pixels(f.border_width[BOTTOM]);
-  case CSS_CATEGORY_BORDER_LEFT_WIDTH: return w.Pixels(f.border_width[LEFT]);
-  case CSS_CATEGORY_BORDER_WIDTH:
-    for (int s : TextSides) w.Pixels(f.border_width[s]);
     return;
   case CSS_CATEGORY_BORDER_COLLAPSE: return w.Word(f.cell_type == 1 ? "separate" : "collapse");
   case CSS_CATEGORY_BORDER_SPACING:
@@ -258,32 +316,34 @@ void Write(WRITER& w, const HTML_ELMT* e, unsigned property) {
   }
   case CSS_CATEGORY_FONT_VARIANT: return w.Word(f.small_caps == 1 ? "small-caps" : "normal");
   case CSS_CATEGORY_FONT_WEIGHT: return w.Integer((f.font.style & 0xF) * 100);
-  case CSS_CATEGORY_WIDTH: return w.Pixels((f.width < 0 ? 0 : f.width) + BoxExtras(f, true));
-  case CSS_CATEGORY_HEIGHT: return w.Pixels((f.height < 0 ? 0 : f.height) + BoxExtras(f, false));
-  case CSS_CATEGORY_MIN_WIDTH: return Bound(w, f, f.min_width, true);
-  case CSS_CATEGORY_MAX_WIDTH: return Bound(w, f, f.max_width, true);
-  case CSS_CATEGORY_MIN_HEIGHT: return Bound(w, f, f.min_height, false);
-  case CSS_CATEGORY_MAX_HEIGHT: return Bound(w, f, f.max_height, false);
   case CSS_CATEGORY_LETTER_SPACING: return w.Pixels(f.letter_spacing);
   case CSS_CATEGORY_WORD_SPACING: return w.Pixels(f.word_spacing);
   case CSS_CATEGORY_LINE_HEIGHT: return w.Pixels(f.line_height);
   case CSS_CATEGORY_TEXT_INDENT: return w.Pixels(f.text_indent);
+  case CSS_CATEGORY_BORDER_TOP_WIDTH:
+  case CSS_CATEGORY_BORDER_RIGHT_WIDTH:
+  case CSS_CATEGORY_BORDER_BOTTOM_WIDTH:
+  case CSS_CATEGORY_BORDER_LEFT_WIDTH:
+  case CSS_CATEGORY_BORDER_WIDTH:
+  case CSS_CATEGORY_WIDTH:
+  case CSS_CATEGORY_HEIGHT:
+  case CSS_CATEGORY_MIN_WIDTH:
+  case CSS_CATEGORY_MAX_WIDTH:
+  case CSS_CATEGORY_MIN_HEIGHT:
+  case CSS_CATEGORY_MAX_HEIGHT:
+  case CSS_CATEGORY_MARGIN_TOP:
+  case CSS_CATEGORY_MARGIN_RIGHT:
+  case CSS_CATEGORY_MARGIN_BOTTOM:
+  case CSS_CATEGORY_MARGIN_LEFT:
+  case CSS_CATEGORY_MARGIN:
+  case CSS_CATEGORY_PADDING_TOP:
+  case CSS_CATEGORY_PADDING_RIGHT:
+  case CSS_CATEGORY_PADDING_BOTTOM:
+  case CSS_CATEGORY_PADDING_LEFT:
+  case CSS_CATEGORY_PADDING: return WriteGeometry(w, f, GEOMETRY(e, layer), property);
+  case CSS_CATEGORY_LIST_STYLE_IMAGE: return w.Document(f.bullet);
   case CSS_CATEGORY_LIST_STYLE_POSITION: return w.Word(f.bullet_side ? "outside" : "inside");
   case CSS_CATEGORY_LIST_STYLE_TYPE: return w.Word(Marker(f.bullet_type));
-  case CSS_CATEGORY_MARGIN_TOP: return w.Pixels(f.margin[TOP]);
-  case CSS_CATEGORY_MARGIN_RIGHT: return w.Pixels(f.margin[RIGHT]);
-  case CSS_CATEGORY_MARGIN_BOTTOM: return w.Pixels(f.margin[BOTTOM]);
-  case CSS_CATEGORY_MARGIN_LEFT: return w.Pixels(f.margin[LEFT]);
-  case CSS_CATEGORY_MARGIN:
-    for (int s : TextSides) w.Pixels(f.margin[s]);
-    return;
-  case CSS_CATEGORY_PADDING_TOP: return w.Pixels(f.padding[TOP]);
-  case CSS_CATEGORY_PADDING_RIGHT: return w.Pixels(f.padding[RIGHT]);
-  case CSS_CATEGORY_PADDING_BOTTOM: return w.Pixels(f.padding[BOTTOM]);
-  case CSS_CATEGORY_PADDING_LEFT: return w.Pixels(f.padding[LEFT]);
-  case CSS_CATEGORY_PADDING:
-    for (int s : TextSides) w.Pixels(f.padding[s]);
-    return;
   case CSS_CATEGORY_OPACITY: return w.Hundredths(long(f.opacity) * 100 / 255);
   case CSS_CATEGORY_OVERFLOW:
   case CSS_CATEGORY_OVERFLOW_X: return w.Word(Overflow(f.overflow_x));
@@ -329,9 +389,11 @@ void Write(WRITER& w, const HTML_ELMT* e, unsigned property) {
 
 }  // namespace
 
-int DeclareStyleSetting(const HTML_ELMT* element, unsigned property, unsigned, TEXT<char16_t>& text) {
+void RegisterStyleSettingSource(const STYL_SETTING_SOURCE* source) { SettingSource = source; }
+
+int DeclareStyleSetting(const HTML_ELMT* element, unsigned property, unsigned layer, TEXT<char16_t>& text) {
   if (!element) return 0;
   WRITER w(text);
-  Write(w, element, property);
+  Write(w, element, property, layer);
   return 1;
 }

@@ -2,28 +2,15 @@
 // own picture document, a script's drawing shows in the page's painting
 // (read back from the painted surface), a canvas drawn on later or given
 // another size is built again, and long animations stay bounded.
-#include "../docs/PageKit.h"
+#include "ScriptPageKit.h"
 
 #include <cstdlib>
 #include <string>
 
-#include "bindings/PageScriptHost.h"
-#include "composer/Composer.h"
 #include "docs/PictureHandler.h"
 #include "svg/CanvasPainter.h"
-#include "svg/SvgEntryPoints.h"
 
 namespace {
-
-// Internal documents the page asks for, made as the navigator makes them.
-DCMT* KitGrant(NVGT*, WURI& address, unsigned format, unsigned fetchFlags, DCMT* parent, PAGE* page,
-               HTML_ELMT* element, unsigned size, unsigned presentation) {
-  KitFetched().emplace_back(new DCMT());
-  DCMT* d = KitFetched().back().get();
-  d->Configure(address, format, fetchFlags, parent, page, element, nullptr, size, presentation);
-  KitFetches().push_back({address.entry.LayData(), format, fetchFlags, presentation, d});
-  return d;
-}
 
 struct Rgb {
   int r, g, b;
@@ -33,26 +20,8 @@ std::ostream& operator<<(std::ostream& out, const Rgb& c) { return out << "(" <<
 
 const Rgb Red = {255, 0, 0}, Green = {0, 255, 0}, Blue = {0, 0, 255}, White = {255, 255, 255};
 
-class CanvasPage : public PageKit {
+class CanvasPage : public ScriptPageKit {
 protected:
-  void SetUp() override {
-    PageKit::SetUp();
-    static const PAGE_NAVIGATION navigation = {KitFetch, nullptr, KitGrant};
-    RegisterPageNavigation(&navigation);
-    RegisterPageScripts();
-    RegisterSvgImages();  // as the program does at its start
-  }
-  // Opens the page with input and timers served, as its shown layer does.
-  void Load(const std::string& html) {
-    PageKit::Load(html);
-    page->SetFlags(PBLC::InputEnabled);
-  }
-  // Lays the page out again where it changed and paints it whole.
-  void Paint() {
-    page->DispatchEvents(0);
-    Layout().cmps.Rebuild(nullptr, 0);
-    Layout().cmps.Render(nullptr, PAINT_FULL);
-  }
   // A pixel of the painted page (bytes A, R, G, B).
   Rgb At(int x, int y) {
     const PXMP& p = surface.pixmap;
@@ -67,18 +36,6 @@ protected:
   PCTR* Picture(const char* id) {
     HTML_ELMT* e = E(id);
     return e && e->document ? static_cast<PCTR*>(*e->document) : nullptr;
-  }
-  std::string Log() {
-    TEXT<char16_t> text;
-    E("log")->LayFullText(text, 0);
-    std::string s = KitUtf8(text);
-    while (!s.empty() && s.back() == '\n') s.pop_back();
-    return s;
-  }
-  void Run(const std::string& script) {
-    TEXT<char16_t> text;
-    for (unsigned char c : script) text.Append(char16_t(c));
-    PAGE_SCRIPT_HOST::Of(page.get())->host.Evaluate(text, nullptr, 0);
   }
 };
 
