@@ -10,7 +10,6 @@
 #include "html/StyleRegistry.h"
 #include "style/Categories.h"
 #include "style/StyleManager.h"
-#include "widgets/Globals.h"
 
 STYL::STYL() {
   // Bytewise comparison reads the padding too.
@@ -453,7 +452,8 @@ unsigned ParentPixels(HTML_ELMT* element) {
   HTML_ELMT* parent = element->LayStemElement();
   if (parent && parent->style && STYL::IsSizePx(parent->style->font_size))
     return unsigned(STYL::LayQuantity(parent->style->font_size));
-  return Global.settings.pageFontSize > 0 ? unsigned(Global.settings.pageFontSize) : STYL_DEFAULT_FONT_SIZE;
+  int page = UserPageFontSize();
+  return page > 0 ? unsigned(page) : STYL_DEFAULT_FONT_SIZE;
 }
 
 }  // namespace
@@ -515,8 +515,7 @@ void STYL::ReapHypertext(HTML_ELMT* element) {
     else if (tag == HTML_TAG_SMALL) size = 11;
     else if (tag == HTML_TAG_BIG) size = 24;
     // Form controls take the user's second default size when one is set.
-    if (element->elementFlags & HTML_ELMT_CONTROL && Global.settings.inputFontSize > 0)
-      size = unsigned(Global.settings.inputFontSize);
+    if (element->elementFlags & HTML_ELMT_CONTROL && UserControlFontSize() > 0) size = unsigned(UserControlFontSize());
   }
   if (size) font_size = MakeWord(CSS_TYPE_PIXELS, int32_t(size));
   if (block) margin[1] = margin[3] = MakeWord(CSS_TYPE_PIXELS, int32_t(block));

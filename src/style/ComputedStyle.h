@@ -256,3 +256,8 @@ private:
   // from the nearest record of element or its ancestors that holds them.
   void BringFormula(unsigned formula, HTML_ELMT* element, unsigned depth);
 };
+
+// The user's default page and control font sizes in pixels from the program's
+// settings; 0 when unset (UserFontSizes.cpp; builds without the settings give 0).
+int UserPageFontSize();
+int UserControlFontSize();
