@@ -290,7 +290,10 @@ protected:
 TEST_F(ImageBoard, SelectingAnImageLayerAfterATextLayerShowsTheImageBoard) {
   EXPECT_EQ(image->VIEW::size, PAIR(ImageBoardWidth, ImageBoardHeight));
   EXPECT_TRUE(image->VIEW::state & WNDW_LSTN::Visible);
-  EXPECT_EQ(layers->FindConsultant(TextBoardKey), nullptr);
+  // The text layer opened the text dock; selecting the image layer hid it.
+  VIEW* dock = layers->FindConsultant(TextBoardKey);
+  ASSERT_NE(dock, nullptr);
+  EXPECT_FALSE(dock->state & WNDW_LSTN::Visible);
   EXPECT_EQ(image->layer, picture);
   // Message 272 naming the text layer leaves the board with no layer: its controls change nothing.
   MSSG_EVNT m{};
