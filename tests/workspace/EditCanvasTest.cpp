@@ -544,10 +544,17 @@ TEST_F(EditCanvas, TheEraserOutlineIsDrawnAndErasedExactly) {
   canvas->SetActiveLayer(d, 0);
   ASSERT_EQ(EditOpDraw, canvas->operation);
   canvas->DisplayImage(nullptr);
+  // Read holding the window's port: the display worker copies and strokes
+  // the outline again under it, so a read never falls between the two.
   auto inverted = [&](AREA a) {
+    PAIR offset;
+    AREA clip;
+    GRPH* port = holder->LayWidgetPort(canvas.get(), offset, clip, 0);
+    bool held = port && port->Hold();
     int n = 0;
     for (int y = a.top; y < a.bottom; ++y)
       for (int x = a.left; x < a.right; ++x) n += holder->Pixel(x, y) == 0x000000;
+    if (held) port->Release();
     return n;
   };
   Move(150, 120, 0);
