@@ -14,7 +14,6 @@
 namespace {
 
 constexpr uint32_t SubjectTag = Tag4("PRJC");
-constexpr uint32_t PanelTag = Tag4("XPNL");
 constexpr uint32_t SubjectHeaderTag = Tag4("PRJH");
 constexpr uint32_t PanelHeaderTag = Tag4("PNLH");
 constexpr uint32_t PublicationTag = Tag4("PBLC");

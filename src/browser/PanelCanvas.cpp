@@ -8,7 +8,6 @@
 #include "workspace/Panel.h"
 
 namespace {
-constexpr uint32_t LayerTag = Tag4("ZLYR");
 constexpr int32_t CanvasGround = 0x808080;
 }  // namespace
 

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr uint32_t LayerTag = Tag4("ZLYR");
 
 struct HOLD {
   LOCK& lock;

@@ -7,6 +7,7 @@
 
 #include "core/Nodes.h"
 #include "core/Spawner.h"
+#include "core/Tag.h"
 #include "core/Text.h"
 #include "imaging/Fills.h"
 #include "imaging/Pixmap.h"
@@ -16,6 +17,9 @@ class XPNL;
 class SRLZ;
 
 // Layer kinds.
+// The tag of a value that points at a layer (never owned).
+inline constexpr uint32_t LayerTag = Tag4("ZLYR");
+
 enum : int32_t { LayerBase = 1, LayerImage = 2, LayerText = 3, LayerDrawing = 4, LayerPage = 5 };
 
 // State flags.

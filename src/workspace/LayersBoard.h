@@ -12,6 +12,7 @@
 #include "widgets/Grid.h"
 #include "widgets/MenuWidget.h"
 #include "widgets/View.h"
+#include "workspace/Panel.h"
 
 class FREE_FONT;
 class XPNL;
@@ -41,10 +42,6 @@ enum : unsigned { ColumnKind = 1, ColumnName = 2, ColumnRaise = 3, ColumnLower =
 // modes of the 0x2000 report.
 enum : unsigned { BoardLayersChanged = 0x8, BoardLayerSelected = 0x20, BoardSizingMode = 0x2000 };
 enum : unsigned { SizingField = 1, SizingStretch = 2, SizingMargin = 4 };
-
-// Tags of the values the boards pass.
-inline constexpr uint32_t PanelTag = Tag4("XPNL");
-inline constexpr uint32_t LayerTag = Tag4("ZLYR");
 
 // The board's size and colour; the name a layer renamed to nothing gets.
 enum : int { LayersBoardWidth = 280, LayersBoardHeight = 146 };

@@ -31,7 +31,6 @@ BACKLOG LayerReleases, PictureWrites;
 
 namespace {
 
-constexpr uint32_t LayerTag = Tag4("ZLYR");
 constexpr uint32_t PictureTag = Tag4("PXMP");
 
 LAYER_MAKER Makers[8];

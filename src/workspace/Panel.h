@@ -27,6 +27,9 @@ class FREE_TYPE;
 class SRLZ;
 
 // Panel kinds.
+// The tag of a value that points at a panel (never owned).
+inline constexpr uint32_t PanelTag = Tag4("XPNL");
+
 enum : uint32_t { PanelPlain = 1, PanelGraphic = 2, PanelWeb = 3, PanelSearch = 4 };
 
 // Panel flags.
