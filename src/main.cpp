@@ -18,6 +18,7 @@
 #include "search/Search.h"
 #include "sys/SmokeRun.h"
 #include "svg/SvgEntryPoints.h"
+#include "style/ComputedStyle.h"
 #include "sys/System.h"
 #include "widgets/Globals.h"
 #include "workspace/EditorDrawSite.h"
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
   // SVG and canvas text find their font files through the same engine.
   RegisterPageComposer(&Global.fontEngine);
   PageSettings.program = &Global.settings;  // pages read the user's settings as they stand
+  STYL::program = &Global.settings;         // links underlined as the user chose
   agg::svg::set_font_engine(&Global.fontEngine);
   agg::svg::set_font_finder(nullptr);
   // The network engine starts with the saved settings: identity, proxies.

@@ -10,6 +10,9 @@
 #include "html/StyleRegistry.h"
 #include "style/Categories.h"
 #include "style/StyleManager.h"
+#include "widgets/Globals.h"
+
+bool STYL::UnderlinesLinks() { return program ? program->underlineLinks != 0 : underlineLinks; }
 
 STYL::STYL() {
   // Bytewise comparison reads the padding too.
@@ -538,7 +541,7 @@ void STYL::ReapHypertext(HTML_ELMT* element) {
 
   unsigned own = 0;
   if (tag == HTML_TAG_U) own = STYL_LINE_UNDER;
-  else if (element->elementFlags & HTML_ELMT_LINK && (underlineLinks || element->state & STYL_ELEMENT_HOVERED)) own = STYL_LINE_UNDER;
+  else if (element->elementFlags & HTML_ELMT_LINK && (UnderlinesLinks() || element->state & STYL_ELEMENT_HOVERED)) own = STYL_LINE_UNDER;
   else if (tag == HTML_TAG_S || tag == HTML_TAG_STRIKE) own = STYL_LINE_THROUGH;
   text_decoration = uint8_t((text_decoration & 0x0F) << 4 | (text_decoration & 0xF0) | own);
   if (tag == HTML_TAG_U) return;

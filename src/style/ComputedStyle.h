@@ -11,6 +11,8 @@
 #include "style/Rule.h"
 #include "style/StyleValue.h"
 
+struct GLBL_BLCK;
+
 class STYL_MNGR;
 struct CSS_METRICS;
 
@@ -180,8 +182,12 @@ struct STYL {
   uint32_t entryCount;
   uint32_t entrySize;
 
-  // The user's setting: links are underlined even when not hovered.
+  // The user's setting: links are underlined even when not hovered. Read
+  // from the program's settings once bound (main binds them at start);
+  // unbound (tests, tools), underlineLinks answers.
+  static inline const GLBL_BLCK* program = nullptr;
   static inline bool underlineLinks = true;
+  static bool UnderlinesLinks();
 
   STYL();
   STYL(const STYL& other);

@@ -86,6 +86,16 @@ void SetReceiveTimeout(int socket) {
   setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t);
 }
 
+// Lays the folder of the channel sockets (under Synchrony): again whenever
+// no channel or host uses it, so a folder removed meanwhile (a cleaner of
+// the temporary folder, another runtime folder) is made afresh.
+bool GrantSocketFolder() {
+  bool inUse = PluginProcess[0] > 0 || PluginProcess[1] > 0;
+  for (const ROW& row : ChannelTable) inUse = inUse || row.client;
+  if (inUse && !SocketFolder.IsEmpty()) return true;
+  return SYST::LayPrivateFolder(SocketFolder) != 0;
+}
+
 // The socket path of a channel number; false when it does not fit.
 bool SocketAddress(int number, struct sockaddr_un& address) {
   TEXT<char16_t> path(SocketFolder);
@@ -267,7 +277,7 @@ int DarevuraFindSocket(SNPS_CLNT* client) {
 int DarevuraOpenChannel(SNPS_CLNT* client, PAGE* page, PLGN_TLKT toolkit) {
   if (!client || toolkit < 0 || toolkit > 1) return 0;
   Synchrony.On();
-  if (SocketFolder.IsEmpty() && !SYST::LayPrivateFolder(SocketFolder)) {
+  if (!GrantSocketFolder()) {
     Synchrony.Off();
     return 0;
   }
@@ -365,7 +375,7 @@ int DarevuraJoinChannel(SNPS_CLNT* client, int number) {
     }
   struct sockaddr_un address;
   int s = -1;
-  bool ok = row && SocketAddress(number, address);
+  bool ok = row && GrantSocketFolder() && SocketAddress(number, address);
   if (ok) {
     s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ok = s >= 0;

@@ -271,8 +271,11 @@ void VIEW::Show(unsigned flags) {
 
 void VIEW::Render(AREA a) {
   if (a.IsEmpty()) a = AREA(0, 0, size.x, size.y);
+  // A worker may be drawing into the window meanwhile (a canvas's display copy).
+  if (!port.Hold()) return;
   port.background = WidgetGround;
   port.Clear(a);
+  port.Release();
 }
 
 void VIEW::SetCaption(char16_t const* text) {

@@ -169,11 +169,7 @@ int DRAW_LOAD::Configure(const char16_t* caption, AREA& a, VIEW* from, DRAW_DESK
 }
 
 void DRAW_LOAD::Render(AREA a) {
-  // The canvas's worker may be copying into the window meanwhile.
-  if (port.Hold()) {
-    VIEW::Render(a);
-    port.Release();
-  }
+  VIEW::Render(a);
   canvas.update |= CanvasWhole;
   canvas.Render(AREA());
   nameField.update |= WuRedraw;

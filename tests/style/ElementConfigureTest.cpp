@@ -283,6 +283,34 @@ TEST(Configure, PreWrapMarkAndTheControlsFontSize) {
   Global.settings.inputFontSize = saved;
 }
 
+// Links are underlined as the user's setting says once the program's settings
+// are bound; a hovered link always is.
+TEST(Configure, LinksFollowTheUnderlineSetting) {
+  const uint8_t saved = Global.settings.underlineLinks;
+  struct {
+    const GLBL_BLCK* program;
+    uint8_t setting;
+    bool hovered;
+    unsigned want;
+  } cases[] = {{nullptr, 0, false, STYL_LINE_UNDER},
+               {&Global.settings, 1, false, STYL_LINE_UNDER},
+               {&Global.settings, 0, false, 0},
+               {&Global.settings, 0, true, STYL_LINE_UNDER}};
+  for (const auto& c : cases) {
+    Global.settings.underlineLinks = c.setting;
+    STYL::program = c.program;
+    ConfiguredPage p;
+    p.Load(u"<p><a id=a href=x>link</a></p>");
+    HTML_ELMT* a = p.E("a");
+    if (c.hovered) a->state |= STYL_ELEMENT_HOVERED;
+    for (HTML_NODE* n = p.page.tree.root; n; n = n->LayNextNode())
+      if (HTML_ELMT* e = n->AsElement()) p.styles.Stylize(e, CSS_MEDIA_SCREEN, 1000, 320, &p.page.tree);
+    EXPECT_EQ(a->style->text_decoration & 0xF, c.want) << int(c.setting) << c.hovered;
+  }
+  STYL::program = nullptr;
+  Global.settings.underlineLinks = saved;
+}
+
 // ---- linked resources
 
 TEST(Linked, InlineFrameSizesLessTheirMargins) {

@@ -16,6 +16,7 @@ struct HeadlessTest : ::testing::Test {
     setenv("VELUNOR_FIXED_TMP", tmp.path().c_str(), 1);
     if (!Platform) System.SYST_GRPH::Configure(0);
     ASSERT_NE(Headless::Instance(), nullptr);
+    Headless::SetChrome(0, 22);  // the platform's own, whatever an earlier test set
   }
   // The messages waiting in the queue, taken out: {window number, code, data1}.
   static std::vector<std::vector<long>> Posted() {

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "SysTestSupport.h"
+#include "ScopedEnv.h"
 #include "TempDir.h"
 #include "core/Signature.h"
 #include "sys/Network.h"
@@ -28,6 +29,7 @@ void Tell(const char16_t*, const char16_t*, WNDW_LSTN*) { ++Notices; }
 class Certificates : public ::testing::Test {
 protected:
   TempDir dir;
+  ScopedEnv path{"PATH"};
   std::string ssl;
   bool library = false;
   void SetUp() override {

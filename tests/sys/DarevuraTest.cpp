@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "SysTestSupport.h"
+#include "ScopedEnv.h"
 #include "TempDir.h"
 #include "core/Tag.h"
 #include "sys/Darevura.h"
@@ -82,9 +83,10 @@ void InviteByJoining(PAGE*, int number) {
 class Channels : public ::testing::Test {
 protected:
   TempDir dir;
+  ScopedEnv runtime{"XDG_RUNTIME_DIR"};
   void SetUp() override {
     mkdir(dir.file("run").c_str(), 0700);
-    setenv("XDG_RUNTIME_DIR", dir.file("run").c_str(), 1);
+    runtime.Set(dir.file("run"));
     System.executableFolder = T(VELUNOR_HOST_DIR);
     ChannelInvitePage = InviteByJoining;
   }
@@ -284,6 +286,24 @@ TEST_F(Channels, AFrameIsReadToItsLengthOnly) {
   EXPECT_EQ(opener.sizes, (std::vector<long>{long(body.size()), 8}));
   DarevuraCloseChannel(&opener);
   DarevuraCloseChannel(&joiner);
+}
+
+// With no channel open, the socket folder is laid again: a removed folder is
+// made afresh and a changed runtime folder is followed.
+TEST_F(Channels, TheSocketFolderIsLaidAgainWhenUnused) {
+  SNPS_RQST ask(Tag4("RQST"), 5, SNPS_RQST::WantsAnswer);
+  SNPS_VRNT answer;
+  for (const char* run : {"run", "run", "other"}) {
+    mkdir(dir.file(run).c_str(), 0700);
+    runtime.Set(dir.file(run));
+    CLIENT client;
+    ASSERT_EQ(DarevuraOpenChannel(&client, nullptr, 0), 1) << run;
+    EXPECT_TRUE(Exists(dir.file(run) + "/velunor")) << run;
+    ASSERT_EQ(DarevuraSendRequest(&client, ask, &answer), 1) << run;
+    EXPECT_EQ(answer.value.integer, 5);
+    DarevuraCloseChannel(&client);
+    std::filesystem::remove_all(dir.file(run) + "/velunor");
+  }
 }
 
 TEST_F(Channels, AStaleSocketFileIsReplaced) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "SysTestSupport.h"
+#include "ScopedEnv.h"
 #include "TempDir.h"
 #include "core/Spawner.h"
 #include "sys/Paths.h"
@@ -41,7 +42,7 @@ TEST(Paths, DuplicatePathCountsMarkers) {
 
 TEST(Paths, TemporaryPathsAreMadeExclusively) {
   TempDir dir;
-  setenv("TMP", dir.path().c_str(), 1);
+  ScopedEnv tmp("TMP", dir.path());
   TEXT<char16_t> a, b;
   ASSERT_EQ(MakeTemporaryPath(a), 1);
   ASSERT_EQ(MakeTemporaryPath(b), 1);
@@ -54,7 +55,7 @@ TEST(Paths, TemporaryPathsAreMadeExclusively) {
   ASSERT_EQ(lstat(Narrow(a).c_str(), &st), 0);
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  setenv("TMP", dir.file("missing").c_str(), 1);
+  tmp.Set(dir.file("missing"));
   EXPECT_EQ(MakeTemporaryPath(a), 0);
 }
 

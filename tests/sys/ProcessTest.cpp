@@ -7,6 +7,7 @@
 #include <map>
 
 #include "SysTestSupport.h"
+#include "ScopedEnv.h"
 #include "TempDir.h"
 #include "sys/Opener.h"
 #include "sys/System.h"
@@ -57,8 +58,10 @@ TEST(Process, TargetsNeverReachAShell) {
   TempDir dir;
   mkdir(dir.file("bin").c_str(), 0755);
   WriteScript(dir.file("bin/xdg-open"), "printf '%s|' \"$#\" \"$@\" > \"" + dir.file("opened") + "\"");
+  ScopedEnv path("PATH");
   PrependPath(dir.file("bin"));
-  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  ScopedWorkingFolder folder(dir.path());
+  ASSERT_TRUE(folder.changed());
   std::u16string target = u"$(touch X)";
   EXPECT_EQ(SYST::OpenStandardTarget(target.c_str()), 1);
   ASSERT_TRUE(WaitForFile(dir.file("opened")));
@@ -75,17 +78,20 @@ TEST(Process, TerminalStartsInTheFolder) {
   mkdir(dir.file("bin").c_str(), 0755);
   mkdir(dir.file("it's here").c_str(), 0755);
   WriteScript(dir.file("bin/x-terminal-emulator"), "pwd > \"" + dir.file("pwd") + "\"");
+  ScopedEnv path("PATH");
   PrependPath(dir.file("bin"));
   EXPECT_EQ(SYST::OpenTerminal(U(dir.file("it's here")).c_str()), 1);
   ASSERT_TRUE(WaitForFile(dir.file("pwd")));
   EXPECT_EQ(ReadFile(dir.file("pwd")), dir.file("it's here") + "\n");
-  setenv("PATH", dir.file("empty").c_str(), 1);
+  path.Set(dir.file("empty"));
   EXPECT_EQ(SYST::OpenTerminal(U(dir.path()).c_str()), 0);
 }
 
 class Openers : public ::testing::Test {
 protected:
   TempDir dir;
+  ScopedEnv path{"PATH"}, configHome{"XDG_CONFIG_HOME"}, configDirs{"XDG_CONFIG_DIRS"}, dataHome{"XDG_DATA_HOME"},
+      dataDirs{"XDG_DATA_DIRS"};
   void SetUp() override {
     for (const char* f : {"bin", "config", "home", "home/applications", "share", "share/applications",
                           "share/mime"})
@@ -93,10 +99,10 @@ protected:
     WriteScript(dir.file("bin/viewer"), "exit 0");
     WriteScript(dir.file("bin/editor"), "exit 0");
     PrependPath(dir.file("bin"));
-    setenv("XDG_CONFIG_HOME", dir.file("config").c_str(), 1);
-    setenv("XDG_CONFIG_DIRS", dir.file("noconfig").c_str(), 1);
-    setenv("XDG_DATA_HOME", dir.file("home").c_str(), 1);
-    setenv("XDG_DATA_DIRS", dir.file("share").c_str(), 1);
+    configHome.Set(dir.file("config"));
+    configDirs.Set(dir.file("noconfig"));
+    dataHome.Set(dir.file("home"));
+    dataDirs.Set(dir.file("share"));
     WriteFile(dir.file("config/mimeapps.list"),
               "[Added Associations]\ntext/plain=viewer.desktop;\n"
               "[Default Applications]\nimage/png=missing.desktop;viewer.desktop;\n"
@@ -168,9 +174,8 @@ TEST_F(Openers, PublicApplicationsAndWrappers) {
 }
 
 TEST(Process, EnvironmentOpenersAndMimeSuffixes) {
-  setenv("EDITOR", "vi", 1);
-  setenv("VIEWER", "feh", 1);
-  unsetenv("PACKER");
+  ScopedEnv editor("EDITOR", "vi"), viewer("VIEWER", "feh"), packer("PACKER");
+  packer.Unset();
   TEXT<char16_t> program;
   EXPECT_EQ(SYST::DetectStandardOpener(u"txt", program), 1);
   EXPECT_EQ(Narrow(program), "vi");

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <vector>
 #include "HeadlessWindows.h"
+#include "ScopedEnv.h"
 
 namespace {
 
@@ -132,7 +133,8 @@ TEST_F(Images, PathWithoutTwoSlashesIsTheFolderItself) {
   std::filesystem::create_directories(tmp.file("abResources"));
   Bytes file = Icns({{"is32", Bytes(768, 9)}, {"s8mk", Bytes(256, 255)}});
   std::ofstream(tmp.file("abResources/x.icns"), std::ios::binary).write((const char*)file.data(), std::streamsize(file.size()));
-  ASSERT_EQ(chdir(tmp.path().c_str()), 0);
+  ScopedWorkingFolder folder(tmp.path());
+  ASSERT_TRUE(folder.changed());
   PIMG* image;
   EXPECT_EQ(Make(u"ab", image), 1);
   PIMG::Release(image);

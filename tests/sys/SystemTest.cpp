@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "SysTestSupport.h"
+#include "ScopedEnv.h"
 #include "TempDir.h"
 #include "core/Unicode.h"
 #include "sys/System.h"
@@ -50,6 +51,12 @@ TEST(System, LibraryPathAppendsTheLibFolder) {
   EXPECT_STREQ(out.data, "/usr/x:/opt/v/lib/");
 }
 
+// The variables the locale tests change, put back when the test ends.
+struct LocaleVariables {
+  ScopedEnv path{"LOCPATH"}, all{"LC_ALL"}, ctype{"LC_CTYPE"}, numeric{"LC_NUMERIC"}, lang{"LANG"},
+      libraries{"LD_LIBRARY_PATH"};
+};
+
 // Compiles a locale into a private folder; false when the machine lacks the
 // locale sources.
 static bool MakeLocale(const TempDir& dir, const char* source, const char* name) {
@@ -66,6 +73,7 @@ static bool MakeLocale(const TempDir& dir, const char* source, const char* name)
 
 TEST(System, ConfigureUnderAnEnglishUtf8Locale) {
   TempDir dir;
+  LocaleVariables variables;
   if (!MakeLocale(dir, "en_US", "en_US.UTF-8")) GTEST_SKIP() << "no locale sources";
   setenv("LD_LIBRARY_PATH", "/somewhere", 1);
   SYST system;
@@ -94,6 +102,7 @@ TEST(System, ConfigureUnderAnEnglishUtf8Locale) {
 
 TEST(System, ConfigureHandsAGermanSeparatorToTheFormatter) {
   TempDir dir;
+  LocaleVariables variables;
   if (!MakeLocale(dir, "de_DE", "de_DE.UTF-8")) GTEST_SKIP() << "no locale sources";
   SYST system;
   system.Configure(nullptr, SYST::NoWindowSystem);
@@ -151,7 +160,7 @@ TEST(System, PrivateFolderIsOwnedAndClosed) {
   TempDir dir;
   std::string runtime = dir.file("run");
   mkdir(runtime.c_str(), 0755);
-  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  ScopedEnv runtimeVariable("XDG_RUNTIME_DIR", runtime);
   mkdir((runtime + "/velunor").c_str(), 0777);
   chmod((runtime + "/velunor").c_str(), 0777);
   TEXT<char16_t> folder;
@@ -172,16 +181,15 @@ TEST(System, PrivateFolderRefusesAPlantedLink) {
   mkdir(elsewhere.c_str(), 0755);
   mkdir(tmp.c_str(), 0755);
   symlink(elsewhere.c_str(), (runtime + "/velunor").c_str());
-  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-  setenv("TMP", tmp.c_str(), 1);
+  ScopedEnv runtimeVariable("XDG_RUNTIME_DIR", runtime), tmpVariable("TMP", tmp);
   TEXT<char16_t> folder;
   ASSERT_EQ(SYST::LayPrivateFolder(folder), 1);
   EXPECT_EQ(Narrow(folder), tmp + "/velunor-" + std::to_string(geteuid()) + "/");
   // A link planted at the fallback name is refused too.
-  unsetenv("XDG_RUNTIME_DIR");
+  runtimeVariable.Unset();
   std::string other = dir.file("tmp2");
   mkdir(other.c_str(), 0755);
   symlink(elsewhere.c_str(), (other + "/velunor-" + std::to_string(geteuid())).c_str());
-  setenv("TMP", other.c_str(), 1);
+  tmpVariable.Set(other);
   EXPECT_EQ(SYST::LayPrivateFolder(folder), 0);
 }
