@@ -33,7 +33,7 @@ static const char* const AtomNames[A_COUNT] = {
     "CLIPBOARD", "TARGETS", "MULTIPLE", "text/plain;charset=utf-8", "text/uri-list", "x-special/gnome-copied-files",
     "image/png", "INCR", "SAVE_TARGETS", "VELUNOR_SELECTION", "XdndAware", "XdndEnter", "XdndPosition", "XdndStatus",
     "XdndLeave", "XdndDrop", "XdndFinished", "XdndSelection", "XdndTypeList", "XdndActionCopy", "XdndActionMove",
-    "XdndActionLink", "XdndActionAsk", "XdndActionList"};
+    "XdndActionLink", "XdndActionAsk", "XdndActionList", "_NET_WM_PID"};
 
 // Errors of requests about windows that went away (focus, properties) are
 // expected; they must not end the process.
@@ -236,6 +236,8 @@ void XLIB::NativeCreate(PWND* w) {
   SizeHints(w, left, top);
   XClassHint klass = {(char*)"velunor", (char*)"Velunor"};
   XSetClassHint(display, x->id, &klass);
+  long pid = long(getpid());  // lets the window manager and tests tell instances apart
+  XChangeProperty(display, x->id, atoms[A_NET_WM_PID], XA_CARDINAL, 32, PropModeReplace, (unsigned char*)&pid, 1);
   if (w->level > 0 && w->parent && IdOf(w->parent)) XSetTransientForHint(display, x->id, IdOf(w->parent));
   if (w->acceptsDrops) {
     long version = 5;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -30,6 +31,9 @@ using Clock = std::chrono::steady_clock;
 // Only a hang is caught with these; a slow machine stays far inside them.
 constexpr auto HangLimit = std::chrono::seconds(180);
 constexpr int Starts = 200;
+// Starts run side by side in waves against the one server, so the run's
+// length is that of a few starts per wave, not of two hundred in a row.
+constexpr int AtOnce = 4;
 
 std::string Slurp(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -74,6 +78,8 @@ struct ProgramStart : ::testing::Test {
     display = ":" + std::to_string(number);
     peer = XOpenDisplay(display.c_str());
     ASSERT_NE(peer, nullptr);
+    // A closing program's window can go between listing and reading it.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     ASSERT_EQ(0, mkdir(tmp.file("home").c_str(), 0755));
   }
   void TearDown() override {
@@ -109,12 +115,18 @@ struct ProgramStart : ::testing::Test {
     return c;
   }
 
+  struct SHOWN {
+    Window id;
+    pid_t pid;  // the process the window names (_NET_WM_PID), 0 when none
+  };
+
   // The program's top-level windows that the server shows.
-  std::vector<Window> ShownWindows() {
-    std::vector<Window> found;
+  std::vector<SHOWN> ShownWindows() {
+    std::vector<SHOWN> found;
     Window root, parent, *children = nullptr;
     unsigned count = 0;
     if (!XQueryTree(peer, DefaultRootWindow(peer), &root, &parent, &children, &count)) return found;
+    Atom pidAtom = XInternAtom(peer, "_NET_WM_PID", False);
     for (unsigned i = 0; i < count; ++i) {
       XClassHint hint{};
       XWindowAttributes a;
@@ -122,8 +134,18 @@ struct ProgramStart : ::testing::Test {
       bool ours = hint.res_class && !strcmp(hint.res_class, "Velunor");
       if (hint.res_name) XFree(hint.res_name);
       if (hint.res_class) XFree(hint.res_class);
-      if (ours && XGetWindowAttributes(peer, children[i], &a) && a.map_state == IsViewable)
-        found.push_back(children[i]);
+      if (!ours || !XGetWindowAttributes(peer, children[i], &a) || a.map_state != IsViewable) continue;
+      SHOWN w{children[i], 0};
+      Atom type;
+      int format;
+      unsigned long items, after;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(peer, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                             &data) == Success && data) {
+        if (format == 32 && items == 1) w.pid = pid_t(*reinterpret_cast<long*>(data));
+        XFree(data);
+      }
+      found.push_back(w);
     }
     if (children) XFree(children);
     return found;
@@ -145,35 +167,66 @@ struct ProgramStart : ::testing::Test {
 
 TEST_F(ProgramStart, EveryStartShowsItsWindowAndEndsWhenItCloses) {
   std::vector<std::string> env = Environment(display.c_str());
-  std::string err = tmp.file("stderr.txt");
-  for (int run = 1; run <= Starts; ++run) {
-    // The windows of the run before are gone before the next starts.
+  for (int first = 1; first <= Starts; first += AtOnce) {
+    // The windows of the wave before are gone before the next starts.
     auto start = Clock::now();
     while (!ShownWindows().empty()) {
-      ASSERT_LT(Clock::now() - start, HangLimit) << "run " << run << ": an earlier window stays";
+      ASSERT_LT(Clock::now() - start, HangLimit) << "run " << first << ": an earlier window stays";
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    Child child = Start(env, err);
-    ASSERT_GT(child.pid, 0);
-    std::vector<Window> shown;
+    int count = std::min(AtOnce, Starts - first + 1);
+    std::vector<Child> children;
+    std::vector<std::string> errs;
+    for (int k = 0; k < count; ++k) {
+      errs.push_back(tmp.file("stderr" + std::to_string(k) + ".txt"));
+      children.push_back(Start(env, errs.back()));
+      ASSERT_GT(children.back().pid, 0);
+    }
+    auto KillAll = [&] {
+      for (Child& c : children) c.Kill();
+    };
+    // Each start shows its own window (or ends, which fails below); each
+    // shown window is asked to close as soon as it shows.
+    std::vector<bool> closed(size_t(count), false);
     start = Clock::now();
-    while ((shown = ShownWindows()).empty() && !child.Poll() && Clock::now() - start < HangLimit)
+    for (;;) {
+      bool waiting = false;
+      std::vector<SHOWN> shown = ShownWindows();
+      for (int k = 0; k < count; ++k) {
+        Child& c = children[size_t(k)];
+        if (closed[size_t(k)]) continue;
+        for (const SHOWN& w : shown)
+          if (w.pid == c.pid) {
+            AskToClose(w.id);
+            closed[size_t(k)] = true;
+            break;
+          }
+        if (closed[size_t(k)]) continue;
+        if (c.Poll()) {
+          std::string said = Slurp(errs[size_t(k)]);
+          KillAll();
+          FAIL() << "run " << first + k << ": ended without a window; stderr:\n" << said;
+        }
+        waiting = true;
+      }
+      if (!waiting) break;
+      if (Clock::now() - start >= HangLimit) {
+        KillAll();
+        FAIL() << "run " << first << ": a start shows no window and does not end";
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (shown.empty()) {
-      bool hung = !child.ended;
-      child.Kill();
-      FAIL() << "run " << run << (hung ? ": no window and no end" : ": ended without a window") << "; stderr:\n"
-             << Slurp(err);
     }
-    AskToClose(shown.front());
     start = Clock::now();
-    while (!child.Poll() && Clock::now() - start < HangLimit) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!child.ended) {
-      child.Kill();
-      FAIL() << "run " << run << ": still running after its window was closed";
+    for (int k = 0; k < count; ++k) {
+      Child& c = children[size_t(k)];
+      while (!c.Poll() && Clock::now() - start < HangLimit) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (!c.ended) {
+        KillAll();
+        FAIL() << "run " << first + k << ": still running after its window was closed";
+      }
+      ASSERT_TRUE(WIFEXITED(c.status) && WEXITSTATUS(c.status) == 0)
+          << "run " << first + k << ": status " << c.status << "; stderr:\n" << Slurp(errs[size_t(k)]);
     }
-    ASSERT_TRUE(WIFEXITED(child.status) && WEXITSTATUS(child.status) == 0)
-        << "run " << run << ": status " << child.status << "; stderr:\n" << Slurp(err);
   }
 }
 
