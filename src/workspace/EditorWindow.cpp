@@ -19,6 +19,7 @@
 #include "workspace/Layer.h"
 #include "workspace/Panel.h"
 #include "workspace/Subject.h"
+#include "editor/ViewRoute.h"
 
 namespace {
 
@@ -244,21 +245,7 @@ void ITEM_VIEW::OnFormResult(unsigned id, VRNT const& value, unsigned flags) {
 }
 
 // Input: the view first, then the content.
-#define EDITOR_ROUTE(Handler, Record)                \
-  int ITEM_VIEW::Handler(Record& e) {                \
-    if (VIEW::Handler(e)) return 1;                  \
-    return WDGT_MNGR::Handler(e) ? 1 : 0;            \
-  }
-EDITOR_ROUTE(OnFocusIn, FCLZ_EVNT)
-EDITOR_ROUTE(OnFocusOut, FCLZ_EVNT)
-EDITOR_ROUTE(OnKeyPress, KYBD_EVNT)
-EDITOR_ROUTE(OnKeyRelease, KYBD_EVNT)
-EDITOR_ROUTE(OnButtonPress, CRSR_EVNT)
-EDITOR_ROUTE(OnButtonRelease, CRSR_EVNT)
-EDITOR_ROUTE(OnCursorMove, CRSR_EVNT)
-EDITOR_ROUTE(OnCursorEnter, CRSR_EVNT)
-EDITOR_ROUTE(OnCursorLeave, CRSR_EVNT)
-#undef EDITOR_ROUTE
+VIEW_ROUTE_INPUT(ITEM_VIEW, WDGT_MNGR::)
 
 int ITEM_VIEW::OnMessage(MSSG_EVNT& e) {
   if (VIEW::OnMessage(e)) return 1;
