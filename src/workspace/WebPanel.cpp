@@ -115,6 +115,8 @@ int WPNL::RegisterDocument(DCMT* document, int keep) {
     // The stored address never carries a password.
     document->address.LayFullAddress(entry.address);
     result = stored.AppendItem(&entry).node != nullptr;
+    // The kept copy goes into the subject's repository.
+    if (result && subject) static_cast<PRJC*>(subject)->repository.AcquireStorage(document);
   }
   if (keep) document->SetStateFlags(StateKept);
   else document->ClearStateFlags(StateKept);
