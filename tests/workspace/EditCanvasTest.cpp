@@ -737,6 +737,17 @@ TEST_F(EditCanvas, PagePanelsHandTheirInputToThePageLayer) {
   fromPopUp.toolkitMark = 1;
   canvas->OnCursorMove(fromPopUp);
   EXPECT_EQ(static_cast<ZLYR*>(page), canvas->hoveredLayer);
+  // A press and a release in the pop-up reach the page too.
+  CRSR_EVNT popUpPress = Event(EvntPress, 380, 280, ModLeft);
+  popUpPress.button = 1;
+  popUpPress.toolkitMark = 1;
+  canvas->OnButtonPress(popUpPress);
+  EXPECT_EQ(presses + 2, shown.Count(EvntPress));
+  CRSR_EVNT popUpRelease = Event(EvntRelease, 380, 280, 0);
+  popUpRelease.button = 1;
+  popUpRelease.toolkitMark = 1;
+  canvas->OnButtonRelease(popUpRelease);
+  EXPECT_EQ(2u, shown.Count(EvntRelease));
   size_t keys = shown.Count(EvntKeyPress);
   Key('a');
   EXPECT_EQ(keys + 1, shown.Count(EvntKeyPress));
