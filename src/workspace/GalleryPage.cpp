@@ -15,8 +15,6 @@
 
 namespace {
 
-// Format bits of the documents shown at a fixed size.
-enum : unsigned { ViewableTextBit = 0x1000, FontFamilyBit = 0x100000 };
 // The fetch flags of a fresh copy of the shown document.
 enum : unsigned { CopyFetchFlags = 0x8010000 };
 
@@ -30,22 +28,6 @@ std::map<PAGE*, DCMT*>& Galleries() {
 }
 
 }  // namespace
-
-PAIR GalleryShownSize(DCMT* shown) {
-  if (shown->format & ViewableTextBit) return PAIR(GalleryTextWidth, GalleryTextHeight);
-  if (shown->format & FontFamilyBit) return PAIR(GalleryFontWidth, GalleryFontHeight);
-  AREA natural;
-  if (shown->handler && shown->handler->Planify(natural) && natural.left > 0 && natural.top > 0)
-    return PAIR(natural.left, natural.top);
-  if (natural.right > 0 && natural.bottom > 0)
-    return PAIR(GalleryFallbackWidth, int(long(GalleryFallbackWidth) * natural.bottom / natural.right));
-  return PAIR(GalleryFallbackWidth, GalleryFallbackHeight);
-}
-
-PAIR GalleryViewerSize(PAIR size) {
-  while (size.x <= GalleryLowWidth || size.y <= GalleryLowHeight) size.x += GalleryStep, size.y += GalleryStep;
-  return PAIR(size.x + GalleryStep, size.y + GalleryStep);
-}
 
 void NameGalleryDocument(PAGE* viewer, DCMT* shown) {
   std::lock_guard<std::mutex> hold(GalleryLock());
@@ -90,9 +72,11 @@ int PAGE_LAYER::LaunchGalleryPage(DCMT* document, unsigned flags) {
   FGRT* handler = viewer ? viewer->Specialize(nullptr, 0) : nullptr;
   PAGE* page = handler ? static_cast<PAGE*>(*handler) : nullptr;
   if (!page) return 0;
-  PAIR size = GalleryShownSize(shown);
-  shown->width = size.x, shown->height = unsigned(size.y);
-  PAIR outer = GalleryViewerSize(size);
+  // A picture or movie keeps its natural size for the viewer to show it at.
+  AREA planned;
+  bool planify = shown->handler && shown->handler->Planify(planned);
+  if (planify && planned.left > 0 && planned.top > 0) shown->width = planned.left, shown->height = unsigned(planned.top);
+  PAIR outer = NVGT::ViewerSize(shown->format, planify ? &planned : nullptr);
   viewer->width = outer.x, viewer->height = unsigned(outer.y);
   NameGalleryDocument(page, shown);
   if (flags & GalleryInEditor) {

@@ -11,26 +11,8 @@ class PAGE;
 // copy); the viewer opens in an editor window.
 enum : unsigned { GalleryShowItself = 0x2000000, GalleryInEditor = 0x20000000 };
 
-// Shown sizes: text documents, fonts, and the fallback of other documents
-// (400 wide; 250 high without proportions).
-enum : int {
-  GalleryTextWidth = 520,
-  GalleryTextHeight = 650,
-  GalleryFontWidth = 825,
-  GalleryFontHeight = 200,
-  GalleryFallbackWidth = 400,
-  GalleryFallbackHeight = 250,
-  GalleryStep = 50,          // the viewer grows by this until it is large enough
-  GalleryLowWidth = 299,
-  GalleryLowHeight = 199,
-};
 // Where an editor window of a viewer opens.
 enum : int { GalleryEditorX = 100, GalleryEditorY = 100 };
-
-// The size a document is shown at (width, height).
-PAIR GalleryShownSize(DCMT* shown);
-// The viewer page's size for a shown size: margins included.
-PAIR GalleryViewerSize(PAIR shown);
 
 // Which document a viewer page shows, while it moves into its window; null
 // when the page shows none.

@@ -449,8 +449,7 @@ TEST_F(EditorWindow, APageLayerShowsADocumentInAnEditorWindowOfItsOwn) {
   window = static_cast<ITEM_VIEW*>(pump.FindConsultant(EditorGalleryKey));
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(window->kind, EditorOwnWebPanel);
-  // Nothing gives the picture a size: 400 x 250, a viewer of 450 x 300.
-  EXPECT_EQ(PAIR(shown->width, int(shown->height)), PAIR(400, 250));
+  // Nothing gives the picture a size: a viewer of 450 x 300.
   EXPECT_EQ(window->VIEW::size, PAIR(462, 312));
   EXPECT_STREQ(Headless::Title(window->window.window), "/pictures/dune.png");
   auto* shownIn = static_cast<PAGE_LAYER*>(window->panel->activeLayer);
@@ -467,26 +466,6 @@ TEST_F(EditorWindow, APageLayerShowsADocumentInAnEditorWindowOfItsOwn) {
   Pump();
   canvas.Attach(nullptr, 0);
   web.ClearLayers();
-}
-
-TEST(GalleryPage, ViewersGrowUntilLargeEnoughAndKeepAMargin) {
-  struct CASE {
-    PAIR shown, viewer;
-  } cases[] = {
-      {{16, 16}, {366, 366}},
-      {{600, 400}, {650, 450}},
-      {{GalleryFontWidth, GalleryFontHeight}, {875, 250}},
-      {{GalleryTextWidth, GalleryTextHeight}, {570, 700}},
-      {{300, 199}, {400, 299}},
-  };
-  for (const CASE& c : cases) EXPECT_EQ(GalleryViewerSize(c.shown), c.viewer) << c.shown.x << " x " << c.shown.y;
-  // Shown sizes by kind of document.
-  DCMT text, font, unknown;
-  text.format = 0x10001002;
-  font.format = 0x10100001;
-  EXPECT_EQ(GalleryShownSize(&text), PAIR(520, 650));
-  EXPECT_EQ(GalleryShownSize(&font), PAIR(825, 200));
-  EXPECT_EQ(GalleryShownSize(&unknown), PAIR(400, 250)) << "no handler, no size";
 }
 
 }  // namespace
