@@ -127,25 +127,25 @@ void BandStrips(AREA band, AREA out[4]) {
 }
 
 // Cuts from strip s the stretch it shares with strip o lying on the same
-// lines; up to two pieces remain.
-int CutShared(AREA s, AREA o, bool horizontal, AREA pieces[2]) {
+// lines; up to two runs remain.
+int CutShared(AREA s, AREA o, bool horizontal, AREA runs[2]) {
   bool sameLines = horizontal ? (s.top == o.top && s.bottom == o.bottom) : (s.left == o.left && s.right == o.right);
   int lo = horizontal ? s.left : s.top, hi = horizontal ? s.right : s.bottom;
   int olo = horizontal ? o.left : o.top, ohi = horizontal ? o.right : o.bottom;
   if (!o.IsValid() || !sameLines || ohi <= lo || olo >= hi) {
-    pieces[0] = s;
+    runs[0] = s;
     return 1;
   }
   int n = 0;
-  auto piece = [&](int a, int b) {
+  auto run = [&](int a, int b) {
     if (a >= b) return;
     AREA p = s;
     if (horizontal) p.left = a, p.right = b;
     else p.top = a, p.bottom = b;
-    pieces[n++] = p;
+    runs[n++] = p;
   };
-  piece(lo, olo > lo ? olo : lo);
-  piece(ohi < hi ? ohi : hi, hi);
+  run(lo, olo > lo ? olo : lo);
+  run(ohi < hi ? ohi : hi, hi);
   return n;
 }
 
@@ -157,16 +157,16 @@ void EDIT_CANVAS::ToggleFraming(GRPH* port, AREA band, AREA other, AREA limit) {
   if (other.IsValid()) BandStrips(other, theirs);
   for (int side = 0; side < 4; ++side) {
     bool horizontal = side < 2;
-    AREA pieces[2];
-    int n = CutShared(mine[side], other.IsValid() ? theirs[side] : AREA(), horizontal, pieces);
+    AREA runs[2];
+    int n = CutShared(mine[side], other.IsValid() ? theirs[side] : AREA(), horizontal, runs);
     for (int i = 0; i < n; ++i) {
-      AREA s = pieces[i];
+      AREA s = runs[i];
       // A side outside the viewport is left out; its length is clipped.
       if (horizontal ? (s.top < limit.top || s.bottom > limit.bottom) : (s.left < limit.left || s.right > limit.right))
         continue;
       if (horizontal) s.left = std::max(s.left, limit.left), s.right = std::min(s.right, limit.right);
       else s.top = std::max(s.top, limit.top), s.bottom = std::min(s.bottom, limit.bottom);
-      // Pieces of at most the image's size, each starting on the row that
+      // Runs of at most the image's size, each starting on the row that
       // keeps the checkerboard aligned on the screen.
       if (horizontal) {
         for (int x = s.left; x < s.right; x += CosmeticsSize) {
