@@ -10,6 +10,7 @@
 #include "imaging/Fills.h"
 #include "imaging/FreeType.h"
 #include "widgets/Globals.h"
+#include "editor/ViewRoute.h"
 
 namespace {
 
@@ -255,22 +256,8 @@ int RAMP_MAKE::Conclude(unsigned bits) {
 }
 
 // Input: the view first, then the content.
-#define RAMP_ROUTE(Handler, Record)                                  \
-  int RAMP_MAKE::Handler(Record& e) {                                \
-    if (VIEW::Handler(e)) return 1;                                  \
-    return WDGT_MNGR::Handler(e) ? 1 : 0;                            \
-  }
-RAMP_ROUTE(OnFocusIn, FCLZ_EVNT)
-RAMP_ROUTE(OnFocusOut, FCLZ_EVNT)
-RAMP_ROUTE(OnKeyPress, KYBD_EVNT)
-RAMP_ROUTE(OnKeyRelease, KYBD_EVNT)
-RAMP_ROUTE(OnButtonPress, CRSR_EVNT)
-RAMP_ROUTE(OnButtonRelease, CRSR_EVNT)
-RAMP_ROUTE(OnCursorMove, CRSR_EVNT)
-RAMP_ROUTE(OnCursorEnter, CRSR_EVNT)
-RAMP_ROUTE(OnCursorLeave, CRSR_EVNT)
-RAMP_ROUTE(OnMessage, MSSG_EVNT)
-#undef RAMP_ROUTE
+VIEW_ROUTE_INPUT(RAMP_MAKE, WDGT_MNGR::)
+VIEW_ROUTE_ONE(RAMP_MAKE, WDGT_MNGR::, OnMessage, MSSG_EVNT)
 
 int RAMP_MAKE::OnIdle(unsigned ticks) {
   if (VIEW::OnIdle(ticks)) return 1;

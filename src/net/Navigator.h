@@ -61,8 +61,8 @@ public:
   virtual int UbicateDocument(PBLC*) { return 0; }
   // Restores a document from the panel's stored documents.
   virtual int RetrieveDocument(DCMT*) { return 0; }
-  // Shows a document on its own in a viewer page.
-  virtual void LaunchGalleryPage(DCMT*, unsigned) {}
+  // Shows a document on its own in a viewer page; non-zero when shown.
+  virtual int LaunchGalleryPage(DCMT*, unsigned) { return 0; }
   // A notice by interface text, with the address it is about.
   virtual void ShowNotice(int, const char*) {}
   // A yes/no question; 1 yes.

@@ -12,6 +12,7 @@
 #include "core/Tag.h"
 #include "core/Unicode.h"
 #include "docs/DocumentRecord.h"
+#include "net/Navigator.h"
 
 namespace {
 constexpr unsigned DescriptorStamp = Tag4("FDSC");
@@ -75,6 +76,18 @@ void RPST::SetUbication(const char16_t* path) {
   std::lock_guard<std::mutex> hold(mutex_);
   root_ = path ? path : u"";
   if (root_.count && root_.data[root_.count - 1] != u'/') root_.Append(u'/');
+}
+
+int RPST::AcquireStorage(DCMT* document) {
+  if (!document || !document->navigator) return 0;
+  TEXT<char16_t> folder;
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (root_.IsEmpty()) return 0;
+    folder = root_;
+  }
+  folder.Append(RPST_KEPT);
+  return document->navigator->StoreCacheDocument(document, folder);
 }
 
 TEXT<char16_t> RPST::PathOf(const char16_t* folder, const char* signature, const char16_t* suffix) const {

@@ -41,6 +41,10 @@ public:
   // Whether a usable copy of the address (its signature) is stored; with a
   // document, its storage path names the file and the descriptor restores it.
   int FindStorage(const char* signature, DCMT* document);
+  // Copies a document kept by a web panel, with its descriptor and the
+  // documents of its leaf, into "doc/" (its navigator's store); 0 without a
+  // root or a navigator.
+  int AcquireStorage(DCMT* document);
   // Queues a site key (domain and path of a stored cookie); the worker
   // marks the site's pages received before `time` outdated.
   void DeprecateStorage(const char* key, int64_t time);

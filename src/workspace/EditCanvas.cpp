@@ -1,6 +1,8 @@
 // The editing canvas: set-up, layout, rendering and the display worker.
 #include "workspace/EditCanvas.h"
 
+#include <algorithm>
+
 #include "core/Literals.h"
 #include "core/Services.h"
 #include "core/Tag.h"
@@ -73,6 +75,7 @@ void EDIT_CANVAS::Init() {
   shownPseudo.Clear();
   outlineMark = leftHeld = rightHeld = liveResize = framingMark = 0;
   shownBand.Clear();
+  aspectRatio = 0;
 }
 
 void EDIT_CANVAS::SetFraming(int on) {
@@ -90,29 +93,114 @@ void EDIT_CANVAS::SetFraming(int on) {
 }
 
 void EDIT_CANVAS::RenderFraming(AREA band) {
+  if (!cosmetics.IsValid() && !BuildCosmetics()) return;
   PAIR offset;
   AREA clip;
   GRPH* port = holder ? holder->LayWidgetPort(this, offset, clip, 0) : nullptr;
   if (!port || !port->Hold()) return;
   AREA saved = port->clip;
-  AREA limit(visible.left + offset.x, visible.top + offset.y, visible.right + offset.x, visible.bottom + offset.y);
-  port->Clip(limit);
+  port->Clip(AREA());
   port->context->SetBlendMode(CanvasBlendDifference);
-  auto draw = [&](AREA b) {
-    b = AREA(b.left + offset.x, b.top + offset.y, b.right + offset.x - 1, b.bottom + offset.y - 1);
-    port->Line(b.left, b.top, b.right, b.top, 1, CanvasBandColour);
-    port->Line(b.left, b.bottom, b.right, b.bottom, 1, CanvasBandColour);
-    if (b.bottom - b.top > 1) {
-      port->Line(b.left, b.top + 1, b.left, b.bottom - 1, 1, CanvasBandColour);
-      port->Line(b.right, b.top + 1, b.right, b.bottom - 1, 1, CanvasBandColour);
-    }
+  auto onPort = [&](AREA b) {
+    return b.IsValid() ? AREA(b.left + offset.x, b.top + offset.y, b.right + offset.x, b.bottom + offset.y) : AREA();
   };
-  if (shownBand.IsValid()) draw(shownBand);
-  if (band.IsValid()) draw(band);
+  AREA limit = onPort(visible), was = onPort(shownBand), now = onPort(band);
+  if (was.IsValid()) ToggleFraming(port, was, now, limit);
+  if (now.IsValid()) ToggleFraming(port, now, was, limit);
   shownBand = band;
   port->context->SetBlendMode(0);
   port->Clip(saved);
   port->Release();
+}
+
+namespace {
+
+// The strips of a band's four sides: top, bottom, left, right; the sides
+// leave the corners to the top and bottom (drawn twice, they would vanish).
+void BandStrips(AREA band, AREA out[4]) {
+  AREA g(band.left - 1, band.top - 1, band.right + 1, band.bottom + 1);
+  const int t = CanvasBandThickness;
+  out[0] = AREA(g.left, g.top, g.right, g.top + t);
+  out[1] = AREA(g.left, g.bottom - t, g.right, g.bottom);
+  out[2] = AREA(g.left, g.top + t, g.left + t, g.bottom - t);
+  out[3] = AREA(g.right - t, g.top + t, g.right, g.bottom - t);
+}
+
+// Cuts from strip s the stretch it shares with strip o lying on the same
+// lines; up to two runs remain.
+int CutShared(AREA s, AREA o, bool horizontal, AREA runs[2]) {
+  bool sameLines = horizontal ? (s.top == o.top && s.bottom == o.bottom) : (s.left == o.left && s.right == o.right);
+  int lo = horizontal ? s.left : s.top, hi = horizontal ? s.right : s.bottom;
+  int olo = horizontal ? o.left : o.top, ohi = horizontal ? o.right : o.bottom;
+  if (!o.IsValid() || !sameLines || ohi <= lo || olo >= hi) {
+    runs[0] = s;
+    return 1;
+  }
+  int n = 0;
+  auto run = [&](int a, int b) {
+    if (a >= b) return;
+    AREA p = s;
+    if (horizontal) p.left = a, p.right = b;
+    else p.top = a, p.bottom = b;
+    runs[n++] = p;
+  };
+  run(lo, olo > lo ? olo : lo);
+  run(ohi < hi ? ohi : hi, hi);
+  return n;
+}
+
+}  // namespace
+
+void EDIT_CANVAS::ToggleFraming(GRPH* port, AREA band, AREA other, AREA limit) {
+  AREA mine[4], theirs[4];
+  BandStrips(band, mine);
+  if (other.IsValid()) BandStrips(other, theirs);
+  for (int side = 0; side < 4; ++side) {
+    bool horizontal = side < 2;
+    AREA runs[2];
+    int n = CutShared(mine[side], other.IsValid() ? theirs[side] : AREA(), horizontal, runs);
+    for (int i = 0; i < n; ++i) {
+      AREA s = runs[i];
+      // A side outside the viewport is left out; its length is clipped.
+      if (horizontal ? (s.top < limit.top || s.bottom > limit.bottom) : (s.left < limit.left || s.right > limit.right))
+        continue;
+      if (horizontal) s.left = std::max(s.left, limit.left), s.right = std::min(s.right, limit.right);
+      else s.top = std::max(s.top, limit.top), s.bottom = std::min(s.bottom, limit.bottom);
+      // Runs of at most the image's size, each starting on the row that
+      // keeps the checkerboard aligned on the screen.
+      if (horizontal) {
+        for (int x = s.left; x < s.right; x += CosmeticsSize) {
+          int w = std::min(int(CosmeticsSize), s.right - x);
+          port->Import(cosmetics, 0, (x + s.top) & 1, x, s.top, w, CanvasBandThickness);
+        }
+      } else {
+        for (int y = s.top; y < s.bottom; y += CosmeticsSize - 1) {
+          int h = std::min(int(CosmeticsSize) - 1, s.bottom - y);
+          port->Import(cosmetics, 0, (s.left + y) & 1, s.left, y, CanvasBandThickness, h);
+        }
+      }
+    }
+  }
+}
+
+int EDIT_CANVAS::BuildCosmetics() {
+  if (!cosmetics.Configure(CosmeticsSize, CosmeticsSize, bufferDepth ? bufferDepth : 32, 0, 0)) return 0;
+  if (cosmetics.depth != 32) return 0;
+  auto put = [&](int x, int y, uint8_t alpha, uint8_t grey) {
+    uint8_t* q = cosmetics.Row(y) + 4 * x;
+    q[0] = alpha, q[1] = q[2] = q[3] = grey;
+  };
+  for (int y = 0; y < CosmeticsSize; ++y)
+    for (int x = 0; x < CosmeticsSize; ++x) put(x, y, 0, 0);
+  for (int y = 0; y < CosmeticsSize; ++y)
+    for (int x = 0; x < CosmeticsSize; ++x)
+      if ((y < CosmeticsChecker || x < CosmeticsChecker) && ((x + y) & 1)) put(x, y, 0xFF, 0xFF);
+  for (int i = CosmeticsChecker; i < CosmeticsSize; ++i) {
+    uint8_t grey = ((i - CosmeticsChecker) / CosmeticsDashRun) & 1 ? CosmeticsDashDark : CosmeticsDashLight;
+    put(i, CosmeticsChecker, 0xFF, grey);
+    put(CosmeticsChecker, i, 0xFF, grey);
+  }
+  return 1;
 }
 
 int EDIT_CANVAS::Configure(unsigned newId, char16_t const* text, VRNT, WDGT_HLDR* newHolder, unsigned flags) {
@@ -165,6 +253,7 @@ void EDIT_CANVAS::Erase() {
     dirtyList.clear();
     buffer.Erase();
   }
+  cosmetics.Erase();
   horizontalBar.StopRepeat();
   verticalBar.StopRepeat();
   horizontalBar.Erase();

@@ -15,6 +15,7 @@
 #include "core/Spawner.h"
 #include "imaging/Pixmap.h"
 #include "imaging/Resources.h"
+#include "sys/Gadgets.h"
 #include "widgets/ScrollBar.h"
 #include "widgets/Widget.h"
 #include "workspace/EditCore.h"
@@ -157,8 +158,17 @@ enum : int { DrawToolBand = 8, DrawToolMove = 9 };
 // Timer values carry the canvas with this tag.
 enum : uint32_t { CanvasTag = 0x45444954 };  // 'EDIT'
 
-// The rubber band's colour (inverting what is below) and blend mode.
-enum : int { CanvasBandColour = 0xFFFFFF, CanvasBlendDifference = 10 };
+// The rubber band: drawn in the difference blend from a checkerboard of the
+// cosmetics image, 4 pixels thick along the band grown by 1 pixel.
+enum : int {
+  CanvasBlendDifference = 10,
+  CanvasBandThickness = 4,
+  CosmeticsSize = 128,
+  CosmeticsChecker = 8,     // rows and columns 0-7: the checkerboard
+  CosmeticsDashRun = 4,
+  CosmeticsDashLight = 0xCC,
+  CosmeticsDashDark = 0x22,
+};
 
 class EDIT_CANVAS : public WDGT, public WDGT_HLDR, public EDIT_CORE {
 public:
@@ -211,6 +221,8 @@ public:
   TILE groundTile;         // shown without a panel; empty: the ground colour
   uint8_t outlineMark, leftHeld, rightHeld, liveResize, framingMark;
   AREA shownBand;          // the rubber band as last drawn, widget coordinates
+  int aspectRatio;         // 16.16 width / height kept while framing; 0 none
+  SIMG cosmetics;          // the rubber band's patterns
 
   SPWN worker;
   LOCK mutex;
@@ -240,6 +252,12 @@ public:
   // difference blend, so drawing a band twice restores what was below.
   void SetFraming(int on);
   void RenderFraming(AREA band);
+  // Toggles the band's four sides (port coordinates), leaving out every
+  // stretch it shares with other, clipped to limit.
+  void ToggleFraming(GRPH* port, AREA band, AREA other, AREA limit);
+  // Fills the cosmetics image: the checkerboard and the dashed lines; 0 when
+  // it cannot be made.
+  int BuildCosmetics();
   // Copies the queued rectangles into the holder's context (the worker's
   // routine; from the main thread with null).
   void DisplayImage(SPWN* worker);

@@ -32,6 +32,22 @@ DLYR* AsDrawing(ZLYR* l) { return l && l->kind == LayerDrawing ? static_cast<DLY
 
 bool IsHandle(int code) { return code >= TrackLeft && code <= TrackBottomRight; }
 
+// How a band dragged by a handle keeps its proportions (AREA::Proportionate):
+// a side handle sets the other dimension, a corner moves its own edges.
+unsigned ProportionSides(int handle) {
+  switch (handle) {
+    case TrackLeft:
+    case TrackRight: return 4;
+    case TrackTop:
+    case TrackBottom: return 8;
+    case TrackTopLeft: return 0x32;
+    case TrackTopRight: return 0x22;
+    case TrackBottomLeft: return 0x12;
+    case TrackBottomRight: return 0x02;
+    default: return 0;
+  }
+}
+
 PAGE_LAYER* AsPage(ZLYR* l) { return l && l->kind == LayerPage ? static_cast<PAGE_LAYER*>(l) : nullptr; }
 
 // A message event to a page layer.
@@ -602,9 +618,14 @@ int EDIT_CANVAS::OnButtonPress(CRSR_EVNT& e) {
         framing = outline;
         dragResult = 0;
         if (e.button == 3) {
-          // The right button frames the new size with a rubber band.
+          // The right button frames the new size with a rubber band,
+          // keeping the proportions of what keeps them.
           SetFraming(1);
           RenderFraming(framing);
+          aspectRatio = 0;
+          uint32_t scaling = activeLayer ? activeLayer->metrics.scaling : panel->metrics.scaling;
+          long w = framing.LayWidth(), h = framing.LayHeight();
+          if ((scaling & ScalingKeepProportions) && h && w != h) aspectRatio = int((w * 0x10000 + h / 2) / h);
         } else {
           panel->SetCasual(1);
           liveResize = 1;
@@ -637,12 +658,18 @@ void EDIT_CANVAS::ResizeMove(CRSR_EVNT& e) {
   if (t == TrackTop || t == TrackTopLeft || t == TrackTopRight) band.top = e.y;
   if (t == TrackBottom || t == TrackBottomLeft || t == TrackBottomRight) band.bottom = e.y + 1;
   if (band == framing || band.LayWidth() < CanvasBandLow || band.LayHeight() < CanvasBandLow) return;
-  framing = band;
   if (framingMark) {
+    if (aspectRatio && !(e.modifiers & ModShift) &&
+        ((e.modifiers & ModControl) || operationValue == SizeStretch)) {
+      band.Proportionate(aspectRatio, ProportionSides(t));
+      if (band == framing || band.LayWidth() < CanvasBandLow || band.LayHeight() < CanvasBandLow) return;
+    }
+    framing = band;
     RenderFraming(band);
     dragResult = 1;
     return;
   }
+  framing = band;
   PAIR a = ToPanel(PAIR(band.left, band.top)), b = ToPanel(PAIR(band.right, band.bottom));
   AREA target(a.x, a.y, b.x, b.y);
   unsigned mode = (e.modifiers & ModShift) ? SizeMargin : (e.modifiers & ModControl) ? SizeStretch : operationValue;

@@ -14,11 +14,14 @@
 #include "files/MenuBar.h"
 #include "net/Navigator.h"
 #include "workspace/Blocks.h"
+#include "workspace/GalleryPage.h"
+#include "workspace/WebPanel.h"
 #include "workspace/PageLayer.h"
 #include "workspace/LayersBoard.h"
 #include "workspace/Layer.h"
 #include "workspace/Panel.h"
 #include "workspace/Subject.h"
+#include "editor/ViewRoute.h"
 
 namespace {
 
@@ -94,7 +97,10 @@ int ITEM_VIEW::Configure(unsigned newId, char16_t const* caption, VRNT value, WD
                             : AREA(0, 0, EditorEmptyWidth, EditorEmptyHeight);
   } else {
     PAGE* page = value.tag == PageTag && (value.flags & VRNT::Record) ? static_cast<PAGE*>(value.pointer) : nullptr;
-    if (page) return TakePage(page);
+    if (page) {
+      DCMT* shown = page->menu ? nullptr : LayGalleryDocument(page);
+      return shown ? TakeGalleryPage(page, shown) : TakePage(page);
+    }
     kind = EditorDrawingPanel;
     panel = new (std::nothrow) XPNL;
     if (!panel) return 0;
@@ -133,6 +139,29 @@ int ITEM_VIEW::TakePage(PAGE* page) {
   web->SetActiveLayer(layer, 0);
   preferred = AREA(0, 0, SubjectWindowWidth, SubjectWindowHeight);
   if (!editor.Attach(web, 0)) return 0;
+  return MovePage(page, layer, nullptr);
+}
+
+int ITEM_VIEW::TakeGalleryPage(PAGE* page, DCMT* shown) {
+  kind = EditorOwnWebPanel;
+  WPNL* web = new (std::nothrow) WPNL;
+  if (!web) return 0;
+  panel = web;
+  // One maximised page at the size the viewer asks for.
+  int w = page->document ? page->document->width : 0, h = page->document ? int(page->document->height) : 0;
+  web->SetMetrics(AREA(0, 0, w, h), PlaceKeepFlags, PlaceKeepFlags);
+  web->pageModel.model = PageMaximized;
+  web->Configure();
+  auto* layer = static_cast<PAGE_LAYER*>(web->AddLayer(LayerPage));
+  if (!layer) return 0;
+  layer->Distribute();
+  web->SetActiveLayer(layer, 0);
+  preferred = AREA(0, 0, w + 2 * EditorMargin, h + 2 * EditorMargin);
+  if (!editor.Attach(web, 0)) return 0;
+  return MovePage(page, layer, shown);
+}
+
+int ITEM_VIEW::MovePage(PAGE* page, PAGE_LAYER* layer, DCMT* shown) {
   DCMT* document = page->document;
   NVGT* from = document ? document->navigator : nullptr;
   if (!from) return 0;
@@ -142,6 +171,16 @@ int ITEM_VIEW::TakePage(PAGE* page) {
     if (!layer->navigator.MakeCacheLeaf(document)) {
       from->RegisterCache(document);
       return 0;
+    }
+  }
+  // The shown document goes with its viewer page.
+  NVGT* holder = shown && shown->navigator ? shown->navigator : from;
+  if (shown && holder->ExtractCacheBubble(shown)) {
+    if (layer->navigator.InsertCacheBubble(shown, page)) {
+      shown->navigator = &layer->navigator;
+      shown->page = page;
+    } else {
+      holder->RegisterCache(shown);
     }
   }
   page->layer = layer;
@@ -244,21 +283,7 @@ void ITEM_VIEW::OnFormResult(unsigned id, VRNT const& value, unsigned flags) {
 }
 
 // Input: the view first, then the content.
-#define EDITOR_ROUTE(Handler, Record)                \
-  int ITEM_VIEW::Handler(Record& e) {                \
-    if (VIEW::Handler(e)) return 1;                  \
-    return WDGT_MNGR::Handler(e) ? 1 : 0;            \
-  }
-EDITOR_ROUTE(OnFocusIn, FCLZ_EVNT)
-EDITOR_ROUTE(OnFocusOut, FCLZ_EVNT)
-EDITOR_ROUTE(OnKeyPress, KYBD_EVNT)
-EDITOR_ROUTE(OnKeyRelease, KYBD_EVNT)
-EDITOR_ROUTE(OnButtonPress, CRSR_EVNT)
-EDITOR_ROUTE(OnButtonRelease, CRSR_EVNT)
-EDITOR_ROUTE(OnCursorMove, CRSR_EVNT)
-EDITOR_ROUTE(OnCursorEnter, CRSR_EVNT)
-EDITOR_ROUTE(OnCursorLeave, CRSR_EVNT)
-#undef EDITOR_ROUTE
+VIEW_ROUTE_INPUT(ITEM_VIEW, WDGT_MNGR::)
 
 int ITEM_VIEW::OnMessage(MSSG_EVNT& e) {
   if (VIEW::OnMessage(e)) return 1;

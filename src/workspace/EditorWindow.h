@@ -13,7 +13,9 @@
 #include "workspace/EditCanvas.h"
 
 class FREE_FONT;
+class DCMT;
 class PAGE;
+class PAGE_LAYER;
 class PRJC;
 class XPNL;
 
@@ -59,6 +61,11 @@ public:
 
   // Moves a page into a page layer of a new subject's web panel.
   int TakePage(PAGE* page);
+  // Kind 3: a viewer page moves into a web panel of the window's own.
+  int TakeGalleryPage(PAGE* page, DCMT* shown);
+  // The page and the document it shows leave their navigator's cache for the
+  // layer's; 0 when the page's document has no navigator.
+  int MovePage(PAGE* page, PAGE_LAYER* layer, DCMT* shown);
   // The caption follows the address of the page layer numbered so.
   void ShowAddress(int number);
   int ShowBoard(unsigned id);

@@ -11,6 +11,8 @@
 #include "workspace/Layer.h"
 #include "workspace/LayersBoard.h"
 #include "workspace/Panel.h"
+#include "editor/ViewRoute.h"
+#include "workspace/BoardWindows.h"
 
 namespace {
 
@@ -24,7 +26,7 @@ enum : int {
   LiteralContrast = 235,
   LiteralFile = 286,
 };
-enum : unsigned { BoardViewFlags = 0x2000, MsgFollowLayer = 272, NoLevel = 0x80000000u };
+enum : unsigned { MsgFollowLayer = 272, NoLevel = 0x80000000u };
 enum : int32_t { ImageBoardGround = 0xC8C8C8 };
 
 struct ROW_LOOK {
@@ -95,19 +97,8 @@ int ILYR_DOCK::Configure(unsigned newId, const char16_t* caption, VRNT value, WD
 
 ILYR_DOCK* OpenImageBoard(const char16_t* caption, AREA area, VIEW* parent, unsigned flags, VIEW_CLNT* client,
                           unsigned id, XPNL* panel) {
-  ILYR_DOCK* board = new (std::nothrow) ILYR_DOCK(2);
-  if (!board) return nullptr;
-  if (!board->Configure(0, caption, VRNT(panel, PanelTag, VRNT::Record), nullptr, McCaption)) {
-    delete board;
-    return nullptr;
-  }
-  AREA at(area.left, area.top, area.left + ImageBoardWidth, area.top + ImageBoardHeight);
-  if (!board->VIEW::Open(board->title.data, at, parent, flags | BoardViewFlags, client, id, &Global.cursors[0],
-                         nullptr)) {
-    delete board;
-    return nullptr;
-  }
-  return board;
+  return OpenBoardWindow<ILYR_DOCK>(caption, area, PAIR(ImageBoardWidth, ImageBoardHeight), parent, flags, client, id,
+                                    panel, &Global.cursors[0], [](ILYR_DOCK& b) { return b.title.data; });
 }
 
 void ILYR_DOCK::Distribute() {
@@ -200,21 +191,7 @@ void ILYR_DOCK::OnWidgetNotify(WDGT* widget, unsigned id, VRNT const& value, voi
 }
 
 // Input: the view first, then the content.
-#define IMAGE_ROUTE(Handler, Record)                 \
-  int ILYR_DOCK::Handler(Record& e) {                \
-    if (VIEW::Handler(e)) return 1;                  \
-    return WDGT_MNGR::Handler(e) ? 1 : 0;            \
-  }
-IMAGE_ROUTE(OnFocusIn, FCLZ_EVNT)
-IMAGE_ROUTE(OnFocusOut, FCLZ_EVNT)
-IMAGE_ROUTE(OnKeyPress, KYBD_EVNT)
-IMAGE_ROUTE(OnKeyRelease, KYBD_EVNT)
-IMAGE_ROUTE(OnButtonPress, CRSR_EVNT)
-IMAGE_ROUTE(OnButtonRelease, CRSR_EVNT)
-IMAGE_ROUTE(OnCursorMove, CRSR_EVNT)
-IMAGE_ROUTE(OnCursorEnter, CRSR_EVNT)
-IMAGE_ROUTE(OnCursorLeave, CRSR_EVNT)
-#undef IMAGE_ROUTE
+VIEW_ROUTE_INPUT(ILYR_DOCK, WDGT_MNGR::)
 
 int ILYR_DOCK::OnMessage(MSSG_EVNT& e) {
   if (VIEW::OnMessage(e)) return 1;

@@ -15,6 +15,8 @@
 #include "workspace/Layer.h"
 #include "workspace/Panel.h"
 #include "workspace/TextDock.h"
+#include "editor/ViewRoute.h"
+#include "workspace/BoardWindows.h"
 
 namespace {
 
@@ -38,7 +40,6 @@ enum : int {
 };
 enum : unsigned {
   ButtonsAfterPrevious = MfTopOfPrevious | MfRightOfPrevious,
-  BoardViewFlags = 0x2000,
   OpenedBoardFlags = 0x2000000,
   TableFlags = GhQuiet,
   MenuFlags = MmPopup | MmVertical | MmNoMnemonics,
@@ -112,19 +113,9 @@ int XPNL_DOCK::Configure(unsigned newId, const char16_t* caption, VRNT value, WD
 
 XPNL_DOCK* OpenPanelBoard(const char16_t* caption, AREA area, VIEW* parent, unsigned flags, VIEW_CLNT* client,
                           unsigned key, XPNL* panel) {
-  XPNL_DOCK* board = new (std::nothrow) XPNL_DOCK(2);
-  if (!board) return nullptr;
-  if (!board->Configure(0, caption, VRNT(panel, PanelTag, VRNT::Record), nullptr, McCaption)) {
-    delete board;
-    return nullptr;
-  }
-  AREA at(area.left, area.top, area.left + LayersBoardWidth, area.top + LayersBoardHeight);
-  if (!board->VIEW::Open(board->content.label.data, at, parent, flags | BoardViewFlags, client, key,
-                         &Global.cursors[0], nullptr)) {
-    delete board;
-    return nullptr;
-  }
-  return board;
+  return OpenBoardWindow<XPNL_DOCK>(caption, area, PAIR(LayersBoardWidth, LayersBoardHeight), parent, flags, client,
+                                    key, panel, &Global.cursors[0],
+                                    [](XPNL_DOCK& b) { return b.content.label.data; });
 }
 
 void XPNL_DOCK::Distribute() {
@@ -278,17 +269,12 @@ int XPNL_DOCK::HideBoard(unsigned key) {
 }
 
 int XPNL_DOCK::ShowBoard(unsigned key) {
-  VIEW_CLNT& own = *this;
-  own.clientLock.On();
-  VIEW* board = own.FindConsultant(key);
-  if (board) board->Show(0);
-  own.clientLock.Off();
-  if (!board) {
-    int h = key == DrawingBoardKey ? DrawingBoardHeight
-            : key == TextBoardKey  ? TextBoardHeight
-            : key == ImageBoardKey ? ImageBoardHeight
-                                   : 0;
-    if (!h) return 0;
+  int h = key == DrawingBoardKey ? DrawingBoardHeight
+          : key == TextBoardKey  ? TextBoardHeight
+          : key == ImageBoardKey ? ImageBoardHeight
+                                 : 0;
+  if (!h) return 0;
+  auto open = [&]() -> VIEW* {
     int title = titleHeight ? titleHeight : System.titleHeight;
     int side = sideWidth ? sideWidth : System.sideWidth;
     int left = position.x, top = position.y;
@@ -296,20 +282,11 @@ int XPNL_DOCK::ShowBoard(unsigned key) {
     int y = top - title < h || bottom < System.screenHeight - h - h / 4 ? bottom + title + BoardGap
                                                                          : top - title - h - BoardGap;
     AREA at(left, y, left + LayersBoardWidth, y + h);
-    if (key == DrawingBoardKey)
-      board = OpenDrawBoard(nullptr, at, this, OpenedBoardFlags, this, key, &DrawDesk);
-    else if (key == ImageBoardKey)
-      board = OpenImageBoard(nullptr, at, this, OpenedBoardFlags, this, key, panel);
-    else if (key == TextBoardKey)
-      board = OpenTextBoard(nullptr, at, this, OpenedBoardFlags, this, key, panel);
-    if (!board) return 0;
-  }
-  MSSG_EVNT m{};
-  m.kind = EvntMessage;
-  m.code = MsgSelectLayer;
-  m.data1 = current;
-  board->OnMessage(m);
-  return 1;
+    if (key == DrawingBoardKey) return OpenDrawBoard(nullptr, at, this, OpenedBoardFlags, this, key, &DrawDesk);
+    if (key == ImageBoardKey) return OpenImageBoard(nullptr, at, this, OpenedBoardFlags, this, key, panel);
+    return OpenTextBoard(nullptr, at, this, OpenedBoardFlags, this, key, panel);
+  };
+  return ShowLayerBoard(*this, key, current, open) ? 1 : 0;
 }
 
 int XPNL_DOCK::OpenLayerMenu(PAIR at) {
@@ -393,21 +370,7 @@ void XPNL_DOCK::OnFormResult(unsigned key, VRNT const& value, unsigned flags) {
 }
 
 // Input: the view first, then the content.
-#define DOCK_ROUTE(Handler, Record)                 \
-  int XPNL_DOCK::Handler(Record& e) {               \
-    if (VIEW::Handler(e)) return 1;                 \
-    return content.Handler(e) ? 1 : 0;              \
-  }
-DOCK_ROUTE(OnFocusIn, FCLZ_EVNT)
-DOCK_ROUTE(OnFocusOut, FCLZ_EVNT)
-DOCK_ROUTE(OnKeyPress, KYBD_EVNT)
-DOCK_ROUTE(OnKeyRelease, KYBD_EVNT)
-DOCK_ROUTE(OnButtonPress, CRSR_EVNT)
-DOCK_ROUTE(OnButtonRelease, CRSR_EVNT)
-DOCK_ROUTE(OnCursorMove, CRSR_EVNT)
-DOCK_ROUTE(OnCursorEnter, CRSR_EVNT)
-DOCK_ROUTE(OnCursorLeave, CRSR_EVNT)
-#undef DOCK_ROUTE
+VIEW_ROUTE_INPUT(XPNL_DOCK, content.)
 
 int XPNL_DOCK::OnMessage(MSSG_EVNT& e) {
   if (VIEW::OnMessage(e)) return 1;

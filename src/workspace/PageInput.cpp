@@ -45,7 +45,7 @@ unsigned PAGE_LAYER::PixelToZone(PAIR p, int fromPopup) {
 int PAGE_LAYER::OnButtonPress(CRSR_EVNT& e) {
   if (closing) return 1;
   ToLayer(e);
-  unsigned zone = PixelToZone(PAIR(e.x, e.y), 0);
+  unsigned zone = PixelToZone(PAIR(e.x, e.y), e.toolkitMark);
   if (state & LayerIconic) {
     if (e.button == LeftButton) pressState = PressIconic;
     return 1;
@@ -77,7 +77,7 @@ int PAGE_LAYER::OnButtonPress(CRSR_EVNT& e) {
 int PAGE_LAYER::OnButtonRelease(CRSR_EVNT& e) {
   if (closing) return 1;
   ToLayer(e);
-  unsigned zone = PixelToZone(PAIR(e.x, e.y), 0);
+  unsigned zone = PixelToZone(PAIR(e.x, e.y), e.toolkitMark);
   if (state & LayerIconic) {
     if (pressState == PressIconic) {
       SetIconic(0);
@@ -134,7 +134,7 @@ int PAGE_LAYER::OnButtonRelease(CRSR_EVNT& e) {
 int PAGE_LAYER::OnCursorMove(CRSR_EVNT& e) {
   if (closing) return 1;
   ToLayer(e);
-  unsigned zone = PixelToZone(PAIR(e.x, e.y), 0);
+  unsigned zone = PixelToZone(PAIR(e.x, e.y), e.toolkitMark);
   if (state & LayerIconic) {
     if (pressState == PressIconic && panel && panel->SwitchOperation(OperationMoveLayer, 0, 0, OperationFromLayer))
       pressState = 0;

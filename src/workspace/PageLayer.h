@@ -161,6 +161,9 @@ public:
   // those of the web panel.
   int UbicateDocument(PBLC* shown) override;
   int RetrieveDocument(DCMT* document) override;
+  // Shows a document that is not a page in a generated viewer page: in this
+  // layer, or in an editor window of its own (GalleryInEditor).
+  int LaunchGalleryPage(DCMT* document, unsigned flags) override;
   // Fetches the address held (read from a subject file); 1 when it started.
   int FetchHeldAddress();
 

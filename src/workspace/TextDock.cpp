@@ -12,6 +12,8 @@
 #include "widgets/Globals.h"
 #include "workspace/Panel.h"
 #include "workspace/TextLayer.h"
+#include "editor/ViewRoute.h"
+#include "workspace/BoardWindows.h"
 
 namespace {
 
@@ -38,8 +40,6 @@ enum : int { DockFontSize = 11 };
 // Holder flags: the multi-line text field; the size field as the layers
 // board's dock asks for it; a check box.
 enum : unsigned { TextFieldFlags = 0x10001, SizeFieldFlags = 0x4000, CheckFlags = WhCheckStyle };
-// View flags the dock adds to the caller's; those the layers board opens it with.
-enum : unsigned { DockViewFlags = 0x2000, BoardViewFlags = 0x2000000 };
 // Angles and amounts of the sliders.
 enum : int { AngleHigh = 360, AmountHigh = 100 };
 
@@ -84,29 +84,10 @@ void SetBit(uint32_t& word, uint32_t bit, bool on) { word = on ? (word | bit) : 
 
 TEXT_DOCK* OpenTextBoard(const char16_t* caption, AREA area, VIEW* parent, unsigned flags, VIEW_CLNT* client,
                          unsigned key, XPNL* panel) {
-  TEXT_DOCK* dock = new (std::nothrow) TEXT_DOCK(2);
-  if (!dock) return nullptr;
-  VRNT value(panel, PanelTag, VRNT::Record);
-  if (!dock->Configure(0, caption, value, nullptr, McCaption)) {
-    delete dock;
-    return nullptr;
-  }
-  AREA place(area.left, area.top, area.left + TextDockWidth, area.top + TextDockHeight);
-  if (!dock->VIEW::Open(dock->WDGT::label.data, place, parent, flags | DockViewFlags, client, key, nullptr, nullptr)) {
-    delete dock;
-    return nullptr;
-  }
-  return dock;
+  return OpenBoardWindow<TEXT_DOCK>(caption, area, PAIR(TextDockWidth, TextDockHeight), parent, flags, client, key,
+                                    panel, nullptr, [](TEXT_DOCK& d) { return d.WDGT::label.data; });
 }
 
-TEXT_DOCK* ShowTextDock(AREA place, VIEW* board, VIEW_CLNT* client, XPNL* panel, int position) {
-  if (!client) return nullptr;
-  TEXT_DOCK* dock = static_cast<TEXT_DOCK*>(client->FindConsultant(TextDockCode));
-  if (dock) dock->Show(WNDW_LSTN::HiddenByClient);
-  else dock = OpenTextBoard(nullptr, place, board, BoardViewFlags, client, TextDockCode, panel);
-  if (dock) System.SendMessage(dock, MsgSelectLayer, position, 0);
-  return dock;
-}
 
 TEXT_DOCK::TEXT_DOCK(unsigned m)
     : VIEW(m), panel(nullptr), layer(nullptr), regularFont(nullptr), mediumFont(nullptr) {
@@ -405,21 +386,7 @@ int TEXT_DOCK::OnMessage(MSSG_EVNT& m) {
 }
 
 // Input: the view first, then the content.
-#define DOCK_ROUTE(Handler, Record)               \
-  int TEXT_DOCK::Handler(Record& e) {             \
-    if (VIEW::Handler(e)) return 1;               \
-    return WDGT_MNGR::Handler(e) ? 1 : 0;         \
-  }
-DOCK_ROUTE(OnFocusIn, FCLZ_EVNT)
-DOCK_ROUTE(OnFocusOut, FCLZ_EVNT)
-DOCK_ROUTE(OnKeyPress, KYBD_EVNT)
-DOCK_ROUTE(OnKeyRelease, KYBD_EVNT)
-DOCK_ROUTE(OnButtonPress, CRSR_EVNT)
-DOCK_ROUTE(OnButtonRelease, CRSR_EVNT)
-DOCK_ROUTE(OnCursorMove, CRSR_EVNT)
-DOCK_ROUTE(OnCursorEnter, CRSR_EVNT)
-DOCK_ROUTE(OnCursorLeave, CRSR_EVNT)
-#undef DOCK_ROUTE
+VIEW_ROUTE_INPUT(TEXT_DOCK, WDGT_MNGR::)
 
 int TEXT_DOCK::OnIdle(unsigned ticks) {
   if (VIEW::OnIdle(ticks)) return 1;

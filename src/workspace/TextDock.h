@@ -121,7 +121,3 @@ private:
 TEXT_DOCK* OpenTextBoard(const char16_t* caption, AREA area, VIEW* parent, unsigned flags, VIEW_CLNT* client,
                          unsigned key, XPNL* panel);
 
-// The layers board's way to the dock: the open one is shown again (or a new
-// one opened at the place, flags 0x2000000, under TextDockCode with the
-// client), then it is sent MsgSelectLayer with the layer's position.
-TEXT_DOCK* ShowTextDock(AREA place, VIEW* board, VIEW_CLNT* client, XPNL* panel, int position);

@@ -10,6 +10,7 @@
 #include "core/Signature.h"
 #include "core/Spawner.h"
 #include "core/Text.h"
+#include "net/Navigator.h"
 #include "workspace/Panel.h"
 
 class DCMT;
@@ -34,7 +35,7 @@ struct SEARCH_LINK {
 void RegisterSearchLink(const SEARCH_LINK* link);  // null: the do-nothing default
 const SEARCH_LINK& SearchLink();
 
-class WPNL : public XPNL {
+class WPNL : public XPNL, public NVGT_OWNER {
 public:
   // One stored document: the signature of its address and the address.
   struct STRG {
@@ -45,6 +46,9 @@ public:
 
   LIST<STRG> stored;
   LOCK storeLock;
+  // Fetches documents into the panel: each page it shows gets a new page
+  // layer of its own.
+  NVGT navigator;
 
   WPNL();
   ~WPNL() override;
@@ -57,7 +61,10 @@ public:
   // Adds (keep non-zero) or drops (keep 0) the document's entry; non-zero
   // when an entry was found or made. The document's kept bit follows keep.
   int RegisterDocument(DCMT* document, int keep);
-  int RetrieveDocument(DCMT* document);
+  int RetrieveDocument(DCMT* document) override;
+  // NVGT_OWNER: a page the panel's navigator shows gets a new hidden page
+  // layer at the document's size, whose navigator takes the document.
+  int UbicateDocument(PBLC* shown) override;
   int LayStoredCount();
 
   // A find through every page of the panel: the page answers on the main

@@ -399,6 +399,79 @@ TEST_F(EditCanvas, ARightDragFramesTheNewSizeWithARubberBand) {
   EXPECT_EQ(AREA(100, 50, 180, 150), a);
 }
 
+TEST_F(EditCanvas, TheRubberBandIsACheckerboardErasedExactly) {
+  Show(300, 200);
+  ZLYR* image = AddSolid(*panel, AREA(100, 50, 200, 150), 0xFF0000);
+  canvas->SetActiveLayer(image, 0);
+  ASSERT_EQ(1, canvas->SetOperation(EditOpResizeLayer, SizeStretch, 0));
+  canvas->Render(AREA());
+  canvas->DisplayImage(nullptr);
+  std::vector<int> before;
+  for (int y = 0; y < 300; ++y)
+    for (int x = 0; x < 400; ++x) before.push_back(holder->Pixel(x, y));
+  Move(249, 150, 0);
+  ASSERT_EQ(TrackRight, canvas->tracking);
+  Press(249, 150, 3);
+  ASSERT_EQ(1, canvas->framingMark);
+  // The layer shows at (150, 100, 250, 200); the band runs along it grown by
+  // one pixel, 4 pixels thick, every other pixel inverted by screen parity.
+  auto inverted = [&](int x, int y) { return holder->Pixel(x, y) == (before[y * 400 + x] ^ 0xFFFFFF); };
+  auto same = [&](int x, int y) { return holder->Pixel(x, y) == before[y * 400 + x]; };
+  for (int x = 149; x <= 250; ++x)
+    for (int y : {99, 102, 197, 200}) EXPECT_EQ(((x + y) & 1) != 0, inverted(x, y)) << x << "," << y;
+  for (int y = 99; y <= 200; ++y)
+    for (int x : {149, 152, 247, 250}) EXPECT_EQ(((x + y) & 1) != 0, inverted(x, y)) << x << "," << y;
+  for (auto [x, y] : std::vector<std::pair<int, int>>{{148, 120}, {153, 121}, {200, 103}, {200, 196}, {246, 121}, {251, 120}})
+    EXPECT_TRUE(same(x, y)) << "outside the band " << x << "," << y;
+  // Moves that share most of the band with the last one, then the end of
+  // framing: the window is as it was.
+  for (int x : {240, 231, 236, 229, 262}) Move(x, 150, ModRight);
+  EXPECT_EQ(AREA(150, 100, 263, 200), canvas->framing);
+  canvas->SetFraming(0);
+  EXPECT_EQ(0, canvas->framingMark);
+  canvas->DisplayImage(nullptr);
+  int changed = 0;
+  for (int y = 0; y < 300; ++y)
+    for (int x = 0; x < 400; ++x) changed += !same(x, y);
+  EXPECT_EQ(0, changed);
+  AREA a;
+  image->LayArea(a, AreaFrame);
+  EXPECT_EQ(AREA(100, 50, 200, 150), a) << "the band alone changes nothing";
+}
+
+TEST_F(EditCanvas, TheRubberBandKeepsTheProportionsOfALayerThatKeepsThem) {
+  struct CASE {
+    unsigned value;    // the operation's value
+    bool keeps;        // the layer keeps its proportions
+    PAIR handle, to;
+    unsigned mods;
+    AREA band;
+  } cases[] = {
+      {SizeStretch, true, {249, 125}, {229, 125}, 0, {150, 100, 230, 140}},             // width sets height
+      {SizeStretch, true, {249, 125}, {229, 125}, ModShift, {150, 100, 230, 150}},      // shift: free
+      {SizeField, true, {249, 125}, {229, 125}, 0, {150, 100, 230, 150}},               // not stretching
+      {SizeField, true, {249, 125}, {229, 125}, ModControl, {150, 100, 230, 140}},      // control asks for it
+      {SizeStretch, false, {249, 125}, {229, 125}, 0, {150, 100, 230, 150}},            // nothing to keep
+      {SizeStretch, true, {200, 149}, {200, 169}, 0, {150, 100, 290, 170}},             // height sets width
+      {SizeStretch, true, {249, 149}, {269, 169}, 0, {150, 100, 290, 170}},             // a corner grows
+      {SizeStretch, true, {151, 101}, {170, 90}, 0, {130, 90, 250, 150}},               // top-left moves its edges
+  };
+  for (const CASE& c : cases) {
+    Show(300, 200);
+    ZLYR* image = AddSolid(*panel, AREA(100, 50, 200, 100), 0xFF0000);
+    if (c.keeps) image->metrics.scaling |= ScalingKeepProportions;
+    canvas->SetActiveLayer(image, 0);
+    ASSERT_EQ(1, canvas->SetOperation(EditOpResizeLayer, c.value, 0));
+    Move(c.handle.x, c.handle.y, 0);
+    ASSERT_TRUE(canvas->tracking >= TrackLeft && canvas->tracking <= TrackBottomRight) << c.handle.x << "," << c.handle.y;
+    Press(c.handle.x, c.handle.y, 3);
+    Move(c.to.x, c.to.y, ModRight | c.mods);
+    EXPECT_EQ(c.band, canvas->framing) << c.to.x << "," << c.to.y << " mods " << c.mods;
+    Release(c.to.x, c.to.y, 3);
+    canvas->Attach(nullptr, 0);
+  }
+}
+
 TEST_F(EditCanvas, EscapeTogglesBetweenBeforeAndAfterAPan) {
   Show(1000, 1000);
   ASSERT_EQ(1, canvas->SetOperation(EditOpPan, 0, 0));
@@ -664,6 +737,17 @@ TEST_F(EditCanvas, PagePanelsHandTheirInputToThePageLayer) {
   fromPopUp.toolkitMark = 1;
   canvas->OnCursorMove(fromPopUp);
   EXPECT_EQ(static_cast<ZLYR*>(page), canvas->hoveredLayer);
+  // A press and a release in the pop-up reach the page too.
+  CRSR_EVNT popUpPress = Event(EvntPress, 380, 280, ModLeft);
+  popUpPress.button = 1;
+  popUpPress.toolkitMark = 1;
+  canvas->OnButtonPress(popUpPress);
+  EXPECT_EQ(presses + 2, shown.Count(EvntPress));
+  CRSR_EVNT popUpRelease = Event(EvntRelease, 380, 280, 0);
+  popUpRelease.button = 1;
+  popUpRelease.toolkitMark = 1;
+  canvas->OnButtonRelease(popUpRelease);
+  EXPECT_EQ(2u, shown.Count(EvntRelease));
   size_t keys = shown.Count(EvntKeyPress);
   Key('a');
   EXPECT_EQ(keys + 1, shown.Count(EvntKeyPress));

@@ -6,7 +6,17 @@
 #include "core/Literals.h"
 #include "editor/DrawBoard.h"
 #include "sys/System.h"
+#include <memory>
+
+#include "docs/ContentHandlers.h"
+#include "docs/DocumentRecord.h"
+#include "docs/Page.h"
+#include "net/Navigator.h"
 #include "workspace/EditorWindow.h"
+#include "workspace/GalleryPage.h"
+#include "workspace/WebPanel.h"
+#include "WorkspaceKit.h"
+#include "sys/Headless.h"
 #include "workspace/ImageBoard.h"
 #include "workspace/LayersBoard.h"
 #include "workspace/Layer.h"
@@ -379,3 +389,83 @@ TEST_F(ImageBoard, ARemovedLayerIsNoLongerEdited) {
   text->LayEffects(t);
   EXPECT_EQ(t.brightRed, 0);
 }
+
+namespace {
+
+TEST_F(EditorWindow, AGalleryPageOpensInAWebPanelOfItsOwn) {
+  RegisterPageLayers();
+  // A picture and the viewer page made for it, as a navigator leaves them.
+  auto navigator = std::make_unique<NVGT>();
+  WURI pictureAddress, viewerAddress;
+  ASSERT_TRUE(pictureAddress.Configure("file:///pictures/sand.png", nullptr, 0));
+  ASSERT_TRUE(viewerAddress.Configure("file:///pictures/sand.png?v=1", nullptr, 0));
+  DCMT* shown = navigator->GrantDocument(pictureAddress, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
+  DCMT* viewer =
+      navigator->GrantDocument(viewerAddress, FormatViewerPage, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
+  ASSERT_TRUE(shown && viewer);
+  viewer->width = 400, viewer->height = 300;
+  FGRT* handler = viewer->Specialize(nullptr, 0);
+  ASSERT_NE(handler, nullptr);
+  PAGE* page = static_cast<PAGE*>(*handler);
+  ASSERT_NE(page, nullptr);
+  NameGalleryDocument(page, shown);
+  Open(VRNT(page, PageTag, VRNT::Record), AREA(100, 100, 100, 100));
+  ForgetGalleryDocument(page);
+  EXPECT_EQ(window->kind, EditorOwnWebPanel);
+  EXPECT_EQ(window->VIEW::size, PAIR(412, 312));
+  EXPECT_EQ(window->editor.area, AREA(6, 6, 406, 306));
+  ASSERT_NE(window->panel, nullptr);
+  EXPECT_EQ(window->panel->kind, uint32_t(PanelWeb));
+  EXPECT_EQ(window->editor.panel, window->panel);
+  EXPECT_EQ(window->subject, nullptr);
+  ASSERT_NE(window->panel->activeLayer, nullptr);
+  ASSERT_EQ(window->panel->activeLayer->kind, LayerPage);
+  auto* layer = static_cast<PAGE_LAYER*>(window->panel->activeLayer);
+  // The viewer and the picture now belong to the window's layer.
+  EXPECT_EQ(page->layer, static_cast<PBLC_HOLDER*>(layer));
+  EXPECT_EQ(viewer->navigator, &layer->navigator);
+  EXPECT_EQ(shown->navigator, &layer->navigator);
+  EXPECT_EQ(shown->page, page);
+  EXPECT_EQ(navigator->LayLeafCount(), 1) << "only the emptied leaf of pageless documents stays";
+  navigator.reset();
+}
+
+TEST_F(EditorWindow, APageLayerShowsADocumentInAnEditorWindowOfItsOwn) {
+  RegisterPageLayers();
+  WPNL web;
+  ASSERT_EQ(web.Configure(), 1);
+  RECORDING_CANVAS canvas;
+  canvas.view = &pump;
+  canvas.Attach(&web, 0);
+  auto* layer = static_cast<PAGE_LAYER*>(web.AddLayer(LayerPage));
+  ASSERT_NE(layer, nullptr);
+  WURI address;
+  ASSERT_TRUE(address.Configure("file:///pictures/dune.png?size=big", nullptr, 0));
+  DCMT* shown = layer->navigator.GrantDocument(address, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(layer->LaunchGalleryPage(nullptr, GalleryInEditor), 0);
+  ASSERT_EQ(layer->LaunchGalleryPage(shown, GalleryShowItself | GalleryInEditor), 1);
+  Pump();
+  window = static_cast<ITEM_VIEW*>(pump.FindConsultant(EditorGalleryKey));
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->kind, EditorOwnWebPanel);
+  // Nothing gives the picture a size: a viewer of 450 x 300.
+  EXPECT_EQ(window->VIEW::size, PAIR(462, 312));
+  EXPECT_STREQ(Headless::Title(window->window.window), "/pictures/dune.png");
+  auto* shownIn = static_cast<PAGE_LAYER*>(window->panel->activeLayer);
+  EXPECT_EQ(shown->navigator, &shownIn->navigator);
+  ASSERT_NE(shown->page, nullptr);
+  EXPECT_EQ(shown->page->document->format, unsigned(FormatViewerPage));
+  EXPECT_EQ(shown->page->document->width, 450);
+  TEXT<char> viewerAddress;
+  shown->page->document->address.LayFullAddress(viewerAddress);
+  EXPECT_EQ(std::string(viewerAddress.data, size_t(viewerAddress.count)).rfind("file://localhost/pictures/dune.png?v=", 0), 0u)
+      << viewerAddress.data;
+  window->VIEW::Close();
+  window = nullptr;
+  Pump();
+  canvas.Attach(nullptr, 0);
+  web.ClearLayers();
+}
+
+}  // namespace

@@ -14,6 +14,7 @@
 #include "core/Literals.h"
 #include "core/Serial.h"
 #include "docs/DocumentRecord.h"
+#include "net/Navigator.h"
 
 namespace {
 
@@ -306,6 +307,48 @@ TEST_F(SubjectFile, AStoredAddressKeepsNoPassword) {
   EXPECT_EQ(web->RegisterDocument(&document, 0), 0);
   EXPECT_EQ(web->RetrieveDocument(&document), 0);
   EXPECT_FALSE(document.stateFlags & StateKept);
+}
+
+// A kept page goes into the subject's repository with its descriptor and the
+// documents it loaded; without a base folder only the entry is kept.
+TEST_F(SubjectFile, AKeptDocumentIsCopiedIntoTheRepository) {
+  NVGT navigator;
+  DCMT* page = new DCMT();
+  DCMT* picture = new DCMT();
+  WURI pu, iu;
+  ASSERT_TRUE(pu.Configure("http://h/kept.html", nullptr, 0));
+  ASSERT_TRUE(iu.Configure("http://h/a.png", nullptr, 0));
+  page->Configure(pu, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
+  picture->Configure(iu, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
+  Save(dir.file("page.bin"), Bytes{'<', 'p', '>'});
+  Save(dir.file("page.bin.dsc"), Bytes{'d'});
+  Save(dir.file("a.bin"), Bytes{0x89, 'P'});
+  page->storagePath.Load(Wide(dir.file("page.bin")).c_str());
+  picture->storagePath.Load(Wide(dir.file("a.bin")).c_str());
+  ASSERT_EQ(navigator.RegisterCache(page), 1);
+  ASSERT_EQ(navigator.RegisterCache(picture), 1);
+  picture->parent = page;
+  auto kept = [&](DCMT* d, const char* suffix) {
+    std::string sign(reinterpret_cast<const char*>(d->address.signature.bytes), 32);
+    return Load(dir.file("base/doc/") + sign + suffix);
+  };
+
+  PRJC bare;
+  WPNL* loose = static_cast<WPNL*>(bare.AddPanel(PanelWeb));
+  EXPECT_EQ(loose->RegisterDocument(page, 1), 1) << "kept without a repository";
+  EXPECT_EQ(bare.repository.AcquireStorage(page), 0);
+
+  PRJC s;
+  ASSERT_EQ(s.SetBaseFolder(Wide(dir.file("base/")).c_str()), 1);
+  WPNL* web = static_cast<WPNL*>(s.AddPanel(PanelWeb));
+  EXPECT_EQ(web->RegisterDocument(page, 1), 1);
+  EXPECT_EQ(kept(page, ""), (Bytes{'<', 'p', '>'}));
+  EXPECT_EQ(kept(page, ".dsc"), Bytes{'d'});
+  EXPECT_EQ(kept(picture, ""), (Bytes{0x89, 'P'}));
+  DCMT stray;
+  EXPECT_EQ(s.repository.AcquireStorage(&stray), 0) << "a document without a navigator";
+  EXPECT_EQ(s.repository.AcquireStorage(nullptr), 0);
+  picture->parent = nullptr;
 }
 
 // Every cut of the file fails cleanly, apart from the one without the last

@@ -12,6 +12,7 @@
 #include "editor/ResourcePicker.h"
 #include "widgets/Combo.h"
 #include "workspace/Panel.h"
+#include "workspace/BoardWindows.h"
 #include "workspace/TextDock.h"
 #include "workspace/TextLayer.h"
 
@@ -254,14 +255,19 @@ TEST_F(TextDock, ThePatternFieldOpensThePickerAndTakesItsChoice) {
 }
 
 TEST_F(TextDock, TheLayersBoardShowsOneDockAndSelectsItsLayer) {
-  TEXT_DOCK* shown = ShowTextDock(AREA(10, 20, 11, 21), &pump, &client, &panel, 0);
+  auto show = [&](int position) {
+    return static_cast<TEXT_DOCK*>(ShowLayerBoard(client, TextDockCode, position, [&] {
+      return OpenTextBoard(nullptr, AREA(10, 20, 11, 21), &pump, 0, &client, TextDockCode, &panel);
+    }));
+  };
+  TEXT_DOCK* shown = show(0);
   Pump();
   ASSERT_NE(shown, nullptr);
   dock = shown;
   EXPECT_EQ(dock->layer, first);
   // The board hides it for a layer of another kind and shows the same one again.
   dock->Hide(WNDW_LSTN::HiddenByClient);
-  EXPECT_EQ(ShowTextDock(AREA(10, 20, 11, 21), &pump, &client, &panel, 2), shown);
+  EXPECT_EQ(show(2), shown);
   Pump();
   EXPECT_FALSE(dock->VIEW::state & WNDW_LSTN::HiddenByClient);
   EXPECT_EQ(dock->layer, second);

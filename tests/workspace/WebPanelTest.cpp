@@ -8,6 +8,8 @@
 #include "SubjectKit.h"
 #include "composer/TextFind.h"
 #include "docs/DocumentRecord.h"
+#include "net/Navigator.h"
+#include "workspace/WebPanel.h"
 
 namespace {
 
@@ -182,6 +184,38 @@ TEST_F(WebPanel, KeptResultsGoToOneNewWebPanel) {
   EXPECT_EQ(search->resultPanel, nullptr);
   search->Attach(nullptr);
   RegisterSearchLink(nullptr);
+}
+
+// A page the panel's own navigator shows gets a new hidden page layer at the
+// document's size, and the layer's navigator takes the document.
+TEST_F(WebPanel, ThePanelsNavigatorShowsEachPageInANewLayer) {
+  EXPECT_EQ(web->navigator.owner, static_cast<NVGT_OWNER*>(web));
+  WURI address;
+  ASSERT_TRUE(address.Configure("http://example.org/news.html", nullptr, 0));
+  DCMT* fetched = web->navigator.GrantDocument(address, FormatHtml, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
+  ASSERT_NE(fetched, nullptr);
+  fetched->width = 640, fetched->height = 0;
+  auto shown = std::make_unique<STILL_PBLC>(*fetched);
+  unsigned before = web->layerCount;
+  ASSERT_EQ(web->UbicateDocument(shown.get()), 1);
+  EXPECT_EQ(web->layerCount, before + 1);
+  auto* made = static_cast<PAGE_LAYER*>(web->FindLayerBy(uint32_t(layers.size() + 1)));
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->kind, LayerPage);
+  EXPECT_EQ(shown->layer, static_cast<PBLC_HOLDER*>(made));
+  EXPECT_EQ(shown->depth, 0u);
+  EXPECT_EQ(fetched->navigator, &made->navigator);
+  EXPECT_EQ(made->navigator.repository, &subject.repository);
+  EXPECT_TRUE(made->IsHidden()) << "shown once its page paints";
+  EXPECT_EQ(made->metrics.frameWidth, 640);
+  // A publication without a document finds no layer.
+  DCMT none;
+  STILL_PBLC empty(none);
+  empty.document = nullptr;
+  EXPECT_EQ(web->UbicateDocument(&empty), 0);
+  EXPECT_EQ(web->UbicateDocument(nullptr), 0);
+  EXPECT_EQ(web->layerCount, before + 1);
+  shown.reset();
 }
 
 }  // namespace
