@@ -821,6 +821,9 @@ private:
   void UnlinkPlotNode(int set, LIST<PLOT>::NODE* node);
   void LinkPlotNodeAfter(int set, LIST<PLOT>::NODE* node, LIST<PLOT>::NODE* after);
   LIST<PLOT>::NODE* AppendPlotNode(int set, const PLOT* item);
+  // Leaves the plots from this one on without an owner, as spares at the
+  // end of the list, where the next records are taken from.
+  void RetirePlots(int set, PLOT* from);
   LIST<PLOT>::NODE* FindKeyPosition(int set, const uint8_t* key, unsigned kind);
   // Pieces of the table code.
   void CollapseCellBorders(HTML_ELMT* table, HTML_ELMT* row, HTML_ELMT* group, bool lastInGroup, bool lastInTable);
