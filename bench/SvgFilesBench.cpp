@@ -214,9 +214,13 @@ void Agreement() {
     std::string png = set.folder + "/ref.png";
     Rsvg(set.paths[i], png);
     std::u16string name = Wide(png);
-    if (!Ours(set.paths[i], ours) || !ReadPngFile(name.c_str(), theirs, nullptr, 0, 0) || theirs.depth != 32 ||
-        theirs.width != Width || theirs.height != Height) {
-      std::printf("agreement %-28s not compared\n", set.paths[i].substr(set.folder.size() + 1).c_str());
+    bool drawn = Ours(set.paths[i], ours);
+    int read = ReadPngFile(name.c_str(), theirs, nullptr, 0, 0);
+    if (!drawn || !read || (theirs.depth != 32 && theirs.depth != 24) || theirs.width != Width ||
+        theirs.height != Height) {
+      std::printf("agreement %-28s not compared (drawn %d, read %d, %d x %d x %d)\n",
+                  set.paths[i].substr(set.folder.size() + 1).c_str(), int(drawn), read, theirs.width, theirs.height,
+                  theirs.depth);
       ++below;
       continue;
     }
@@ -224,9 +228,12 @@ void Agreement() {
     for (int y = 0; y < Height; ++y)
       for (int x = 0; x < Width; ++x) {
         const uint8_t* a = ours.Row(y) + 4 * x;
-        const uint8_t* b = theirs.Row(y) + 4 * x;
+        // The reader gives alpha first at 32 bits, none at 24.
+        const uint8_t* b = theirs.Row(y) + (theirs.depth >> 3) * x;
+        int alpha = theirs.depth == 32 ? b[0] : 255;
+        const uint8_t* rgb = theirs.depth == 32 ? b + 1 : b;
         bool near = true;
-        for (int c = 1; c < 4 && near; ++c) near = std::abs(OnWhite(a[c], a[0]) - OnWhite(b[c], b[0])) <= 8;
+        for (int c = 0; c < 3 && near; ++c) near = std::abs(OnWhite(a[c + 1], a[0]) - OnWhite(rgb[c], alpha)) <= 8;
         close += near;
       }
     double share = 100.0 * double(close) / (double(Width) * Height);
