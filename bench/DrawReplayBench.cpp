@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "PeerRatio.h"
 #include "editor/DrawDesk.h"
 #include "editor/DrawSite.h"
 #include "workspace/EditorDrawSite.h"
@@ -112,4 +113,4 @@ BENCHMARK(BM_CairoStrokes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return PeerRatio::Main(argc, argv, {{"BM_ReplayDrawing", "BM_CairoStrokes"}}); }

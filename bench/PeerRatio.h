@@ -4,10 +4,13 @@
 // processor time is not ours to count, both count real time. Such a peer may
 // have a second run that does only its reading and writing; its time is
 // taken off the peer's first, and a peer run may do the operation several
-// times over.
+// times over. With repetitions (--benchmark_repetitions), each side's
+// fastest repetition counts, so that a burst of load on a shared machine
+// moves neither.
 #pragma once
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -30,9 +33,12 @@ public:
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)
-      if (!r.error_occurred && r.run_type == Run::RT_Iteration && r.iterations > 0)
-        seconds_[Name(r)] = {r.real_accumulated_time / double(r.iterations),
-                             r.cpu_accumulated_time / double(r.iterations)};
+      if (!r.error_occurred && r.run_type == Run::RT_Iteration && r.iterations > 0) {
+        std::pair<double, double> t = {r.real_accumulated_time / double(r.iterations),
+                                       r.cpu_accumulated_time / double(r.iterations)};
+        auto [at, fresh] = seconds_.emplace(Name(r), t);
+        if (!fresh) at->second = {std::min(at->second.first, t.first), std::min(at->second.second, t.second)};
+      }
     ConsoleReporter::ReportRuns(runs);
   }
 

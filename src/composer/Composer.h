@@ -272,6 +272,8 @@ struct TRACKS {
   // A zeroed record at the end; null without memory.
   CLMN* Append();
   void Erase();
+  // No records, the storage kept for the next pass.
+  void Clear() { count = 0; }
   CLMN& operator[](int i) { return items[i]; }
 };
 
@@ -366,6 +368,7 @@ struct GRID_TMPL {
   GRID_CELL* cells = nullptr;
   int columns = 0, rows = 0;
   int stride = 0, capacity = 0;  // cells per stored row, rows stored
+  size_t held = 0;               // cells allocated, kept across Clear
   GRID_BUDGET* budget = nullptr;  // the composer's count of stored cells
   long epoch = 0;                 // the full pass that built it
   GRID_TMPL() = default;
@@ -373,6 +376,9 @@ struct GRID_TMPL {
   GRID_TMPL& operator=(const GRID_TMPL&) = delete;
   ~GRID_TMPL() { Erase(); }
   void Erase();
+  // An empty template that keeps its allocation for the next build; the
+  // budget counts only what the build reserves again.
+  void Clear();
   GRID_CELL& At(int column, int row) { return cells[row * stride + column]; }
   // Room for that many columns and rows, content kept; false past the limits.
   bool Reserve(int columnCount, int rowCount);
@@ -815,6 +821,9 @@ private:
   void UnlinkPlotNode(int set, LIST<PLOT>::NODE* node);
   void LinkPlotNodeAfter(int set, LIST<PLOT>::NODE* node, LIST<PLOT>::NODE* after);
   LIST<PLOT>::NODE* AppendPlotNode(int set, const PLOT* item);
+  // Leaves the plots from this one on without an owner, as spares at the
+  // end of the list, where the next records are taken from.
+  void RetirePlots(int set, PLOT* from);
   LIST<PLOT>::NODE* FindKeyPosition(int set, const uint8_t* key, unsigned kind);
   // Pieces of the table code.
   void CollapseCellBorders(HTML_ELMT* table, HTML_ELMT* row, HTML_ELMT* group, bool lastInGroup, bool lastInTable);

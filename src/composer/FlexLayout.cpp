@@ -72,7 +72,7 @@ int HTML_CMPS::ScanFlexEmpirical(HTML_ELMT* C, unsigned pass) {
   ELMT_LYOT* lay = C ? Lay(C) : nullptr;
   if (!lay || pass != SCAN_MINIMUM) return pass == SCAN_PREFERRED ? SCAN_MINIMUM : SCAN_MEASURED;
   TRACKS& items = lay->tracks;
-  items.Erase();
+  items.Clear();
   int64_t sumPref = 0, sumMin = 0;
   int maxPref = 0, maxMin = 0, count = 0;
   for (HTML_NODE* n = C->branch; n; n = n->peer) {
@@ -91,8 +91,10 @@ int HTML_CMPS::ScanFlexEmpirical(HTML_ELMT* C, unsigned pass) {
     maxPref = std::max(maxPref, pref), maxMin = std::max(maxMin, least);
     ++count;
   }
-  std::stable_sort(items.items, items.items + items.count,
-                   [](const CLMN& a, const CLMN& b) { return a.orderKey < b.orderKey; });
+  auto before = [](const CLMN& a, const CLMN& b) { return a.orderKey < b.orderKey; };
+  // Items in document order with equal orders need no sort (nor its buffer).
+  if (!std::is_sorted(items.items, items.items + items.count, before))
+    std::stable_sort(items.items, items.items + items.count, before);
   for (int i = 0; i < items.count; ++i)
     if (ELMT_LYOT* el = Peek(items[i].element)) el->trackIndex = i + 1;
   if (C->format.width < 0) {

@@ -18,9 +18,14 @@
 // ---- the template's storage
 
 void GRID_TMPL::Erase() {
-  if (budget && budget->epoch == epoch) budget->cells -= long(stride) * capacity;
+  Clear();
   std::free(cells);
   cells = nullptr;
+  held = 0;
+}
+
+void GRID_TMPL::Clear() {
+  if (budget && budget->epoch == epoch) budget->cells -= long(stride) * capacity;
   columns = rows = stride = capacity = 0;
 }
 
@@ -43,13 +48,28 @@ bool GRID_TMPL::Reserve(int columnCount, int rowCount) {
   }
   long grown = long(newStride) * newCapacity - long(stride) * capacity;
   if (budget && budget->cells + grown > GRID_CELL_BUDGET) return false;
-  auto* fresh = static_cast<GRID_CELL*>(std::calloc(size_t(newStride) * size_t(newCapacity), sizeof(GRID_CELL)));
-  if (!fresh) return false;
-  for (int r = 0; r < rows; ++r)
-    std::memcpy(fresh + size_t(r) * newStride, cells + size_t(r) * stride, sizeof(GRID_CELL) * size_t(columns));
-  std::free(cells);
+  size_t need = size_t(newStride) * size_t(newCapacity);
+  if (cells && need <= held) {
+    // In place: rows move apart from the last one down, and the cells
+    // outside the content read zero as fresh storage does.
+    for (int r = rows - 1; r >= 0; --r) {
+      GRID_CELL* to = cells + size_t(r) * newStride;
+      std::memmove(static_cast<void*>(to), cells + size_t(r) * stride, sizeof(GRID_CELL) * size_t(columns));
+      std::memset(static_cast<void*>(to + columns), 0, sizeof(GRID_CELL) * size_t(newStride - columns));
+    }
+    std::memset(static_cast<void*>(cells + size_t(rows) * newStride), 0,
+                sizeof(GRID_CELL) * (need - size_t(rows) * newStride));
+  } else {
+    auto* fresh = static_cast<GRID_CELL*>(std::calloc(need, sizeof(GRID_CELL)));
+    if (!fresh) return false;
+    for (int r = 0; r < rows; ++r)
+      std::memcpy(static_cast<void*>(fresh + size_t(r) * newStride), cells + size_t(r) * stride,
+                  sizeof(GRID_CELL) * size_t(columns));
+    std::free(cells);
+    cells = fresh;
+    held = need;
+  }
   if (budget) budget->cells += grown;
-  cells = fresh;
   stride = newStride;
   capacity = newCapacity;
   return true;
@@ -262,7 +282,7 @@ void HTML_CMPS::BuildGridTemplate(HTML_ELMT* C) {
   const STYL& st = *C->style;
   STYL_MNGR* names = page ? page->LayStyles() : nullptr;
   GRID_TMPL& g = lay->grid;
-  g.Erase();
+  g.Clear();
   g.budget = &gridCells;
   g.epoch = gridCells.epoch;
   auto skipped = [](const RULE::DCLR& d) {

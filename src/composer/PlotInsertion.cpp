@@ -68,6 +68,28 @@ PNODE* HTML_CMPS::FindKeyPosition(int set, const uint8_t* key, unsigned kind) {
   return at;
 }
 
+void HTML_CMPS::RetirePlots(int set, PLOT* from) {
+  for (PLOT* q = from; q;) {
+    PLOT* next = q->NextPlot();
+    q->mark = 0;
+    q->node = nullptr;
+    // A record still valid keeps its place in paint order.
+    if (!q->IsValid()) {
+      q->next = nullptr;
+      SinkPaintKey(*q);
+      PNODE* n = NodeOf(q);
+      if (tails[set] != n) {
+        PNODE* cursor = plots[set].cursor;
+        UnlinkPlotNode(set, n);
+        if (cursor == n) cursor = plots[set].cursor;
+        LinkPlotNodeAfter(set, n, tails[set]);
+        plots[set].cursor = cursor;
+      }
+    }
+    q = next;
+  }
+}
+
 // A record for node: its first stale plot of the build set, else a spare
 // record at the end of the list, else a new one. Unlinked from the list and
 // made the last of the node's chain.
@@ -81,11 +103,10 @@ PLOT* HTML_CMPS::FindPlotRecord(HTML_NODE* node, bool listWasEmpty) {
   }
   PNODE* n = nullptr;
   if (p && ((p->kindBits & PLOT_STAMP_MASK) >> PLOT_STAMP_SHIFT) == PLOT_STAMP && !listWasEmpty) {
-    // The stale rest of the chain after it is left without an owner.
-    for (PLOT* q = p->NextPlot(); q; q = q->NextPlot()) {
-      q->mark = 0;
-      q->node = nullptr;
-    }
+    // The stale rest of the chain after it is left without an owner; its
+    // records become spares, so that passes do not grow the list.
+    RetirePlots(set, p->NextPlot());
+    p->next = nullptr;
     n = NodeOf(p);
     UnlinkPlotNode(set, n);
   } else {

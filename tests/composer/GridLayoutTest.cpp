@@ -488,6 +488,36 @@ TEST(GridZones, OccupantsMarkTheirCells) {
   EXPECT_TRUE(g.At(4, 1).trackFlags & GRID_IMPLICIT);
 }
 
+// A cleared template builds again in its kept storage: rows moved apart
+// when the columns grow keep their cells, and new cells read zero.
+TEST(GridZones, AClearedTemplateGrowsInItsKeptStorage) {
+  GRID_TMPL g;
+  ASSERT_TRUE(g.Reserve(8, 8));
+  const GRID_CELL* storage = g.cells;
+  g.Clear();
+  EXPECT_EQ(g.columns, 0);
+  ASSERT_TRUE(g.Reserve(2, 1));
+  g.columns = 2, g.rows = 1;
+  for (int c = 0; c < 2; ++c) g.At(c, 0) = GRID_CELL{}, g.At(c, 0).x = 10 + c;
+  for (int r = 1; r < 3; ++r) {
+    ASSERT_TRUE(g.ExtendRows(0));
+    for (int c = 0; c < 2; ++c) g.At(c, r).x = 10 * (r + 1) + c;
+  }
+  ASSERT_TRUE(g.ExtendColumns(GRID_IMPLICIT));
+  ASSERT_TRUE(g.ExtendColumns(GRID_IMPLICIT));
+  ASSERT_TRUE(g.ExtendColumns(GRID_IMPLICIT));
+  EXPECT_EQ(g.cells, storage);
+  EXPECT_EQ(g.columns, 5);
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 2; ++c) EXPECT_EQ(g.At(c, r).x, 10 * (r + 1) + c) << c << "," << r;
+    for (int c = 2; c < 5; ++c) EXPECT_EQ(g.At(c, r).x, 0) << c << "," << r;
+  }
+  // Past the kept storage it moves to a larger one, content kept.
+  ASSERT_TRUE(g.Reserve(5, 40));
+  EXPECT_EQ(g.At(1, 2).x, 31);
+  EXPECT_EQ(g.At(4, 39).occupant, nullptr);
+}
+
 TEST(GridLayout, SpanningItemsSkipPastOccupiedCells) {
   GridPage p;
   std::u16string html = u"<div class=g style='grid-template-columns:repeat(8, 10px)'>";

@@ -287,4 +287,25 @@ TEST(TableLayout, PartsStyledOnlyWhenReachedLayOutTheSameAgain) {
   }
 }
 
+// Texts broken into several runs take the same records again at every pass:
+// the plot lists stop growing once both sets have been built, and the runs
+// stay the same.
+TEST(TableLayout, PassesOverWrappedCellsReuseTheirRecords) {
+  TablePage p;
+  p.Load(u"<table><tr><td style='width:60px'>one two three four five six</td>"
+         u"<td>a b</td></tr><tr><td colspan=2>seven eight nine ten eleven twelve thirteen</td></tr></table>"
+         u"<div style='width:50px'>wrapped text in a block of its own</div>");
+  auto first = p.Snapshot();
+  ASSERT_GT(p.Runs(p.doc.page.tree.root).size(), 8u);
+  p.LayOutAgain();
+  p.LayOutAgain();
+  const int counts[2] = {p.cmps.plots[0].count, p.cmps.plots[1].count};
+  for (int again = 0; again < 6; ++again) {
+    p.LayOutAgain();
+    EXPECT_EQ(p.Snapshot(), first) << again;
+  }
+  EXPECT_EQ(p.cmps.plots[0].count, counts[0]);
+  EXPECT_EQ(p.cmps.plots[1].count, counts[1]);
+}
+
 }  // namespace
