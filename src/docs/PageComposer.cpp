@@ -78,6 +78,21 @@ void PAGE_COMPOSER::PostExposed() {
 
 void PAGE_COMPOSER::Erase() { cmps.Erase(); }
 
+HTML_CMPS* PAGE_COMPOSER::LayNestedComposer(HTML_ELMT* frame) {
+  DCMT* d = frame ? frame->document : nullptr;
+  PAGE* sub = d && d->handler && !d->IsInactive() ? static_cast<PAGE*>(*d->handler) : nullptr;
+  if (!sub || sub == &page || sub->depth == 0 || !(sub->flags & PAGE::Configured)) return nullptr;
+  if (sub->document->fetchFlags & FetchNotLaidOut) return nullptr;
+  HTML_CMPS* nested = sub->Composer();
+  if (!nested && sub->AttachComposer()) nested = sub->Composer();
+  // Bound before the page knew it was a frame's: it lays out as one now.
+  if (nested && !(nested->mode & CMPS_GUEST)) {
+    nested->Erase();
+    nested = sub->AttachComposer() ? sub->Composer() : nullptr;
+  }
+  return nested && (nested->mode & CMPS_GUEST) ? nested : nullptr;
+}
+
 uint32_t PAGE_COMPOSER::LayDocumentFlags() { return page.document->fetchFlags; }
 
 HTML_ELMT* PAGE_COMPOSER::LayFrameElement() { return page.depth > 0 ? page.document->element : nullptr; }
@@ -165,7 +180,10 @@ PAGE* PAGE::GrantSubpage(HTML_ELMT* element) {
   if (!d) return nullptr;
   if (!d->handler) d->Specialize(nullptr, 0);
   PAGE* sub = d->handler ? static_cast<PAGE*>(*d->handler) : nullptr;
-  if (sub && !(sub->flags & Configured)) sub->Configure();
+  if (!sub || sub == this) return sub;
+  // A page made here is this page's frame page: it lays out as one.
+  if (sub->depth == 0 && !sub->layer) sub->depth = depth + 1;
+  if (!(sub->flags & Configured)) sub->Configure();
   return sub;
 }
 
