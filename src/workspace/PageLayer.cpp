@@ -662,6 +662,22 @@ int PAGE_LAYER::FetchHeldAddress() {
 int PAGE_LAYER::UbicateDocument(PBLC* shown) {
   if (closing || !shown) return 0;
   DCMT* d = shown->document;
+  // A frame's document: its page is a guest of the page holding the frame,
+  // painted and served by that page, one level deeper.
+  if (d && d->element && d->page) {
+    PAGE* host = nullptr;
+    for (HTML_NODE* n = d->element; n; n = n->stem)
+      if (n->kind == HTML_KIND_ROOT) {
+        host = static_cast<HTML_ROOT*>(n)->page;
+        break;
+      }
+    if (host && host != shown) {
+      d->page = host;
+      shown->layer = this;
+      shown->depth = host->depth + 1;
+      return 1;
+    }
+  }
   if (d && !d->element) {
     // A document shown on its own becomes the root of a cache leaf of this
     // layer's navigator: it leaves the leaf of the page that asked for it,
