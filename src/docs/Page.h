@@ -297,6 +297,8 @@ public:
   // configured on first use; null without a document or when its handler
   // is not a page.
   PAGE* GrantSubpage(HTML_ELMT* element);
+  // The live page a frame element shows (its document's page), or null.
+  static PAGE* ShownSubpage(HTML_ELMT* element);
   PAGE* LayTopPage();
   // Whether an image-map area holds a point of an image box of a size.
   static bool AreaContains(HTML_ELMT* area, PAIR point, int width, int height);

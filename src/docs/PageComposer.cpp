@@ -79,8 +79,7 @@ void PAGE_COMPOSER::PostExposed() {
 void PAGE_COMPOSER::Erase() { cmps.Erase(); }
 
 HTML_CMPS* PAGE_COMPOSER::LayNestedComposer(HTML_ELMT* frame) {
-  DCMT* d = frame ? frame->document : nullptr;
-  PAGE* sub = d && d->handler && !d->IsInactive() ? static_cast<PAGE*>(*d->handler) : nullptr;
+  PAGE* sub = PAGE::ShownSubpage(frame);
   if (!sub || sub == &page || sub->depth == 0 || !(sub->flags & PAGE::Configured)) return nullptr;
   if (sub->document->fetchFlags & FetchNotLaidOut) return nullptr;
   HTML_CMPS* nested = sub->Composer();
@@ -171,6 +170,12 @@ int PAGE::AttachComposer() {
 void PAGE::Paint(unsigned paintFlags) {
   if (document->fetchFlags & FetchNotLaidOut) return;
   if (PAGE_COMPOSER* part = dynamic_cast<PAGE_COMPOSER*>(composer)) part->Paint(paintFlags);
+}
+
+PAGE* PAGE::ShownSubpage(HTML_ELMT* e) {
+  DCMT* d = e && (e->elementFlags & HTML_ELMT_FRAMED) ? e->document : nullptr;
+  if (!d || !d->handler || d->IsInactive()) return nullptr;
+  return static_cast<PAGE*>(*d->handler);
 }
 
 PAGE* PAGE::GrantSubpage(HTML_ELMT* element) {

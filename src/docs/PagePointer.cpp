@@ -132,8 +132,15 @@ int PAGE::OnButtonPress(CRSR_EVNT& event) {
     pointerMode = uint16_t(bar);
     cmps->HandleScroll(event, bar);
   } else if (event.button == WheelUp || event.button == WheelDown) {
-    // The nearest box that scrolls down shows its bar and takes the turn;
-    // none: the layer or panel may use it.
+    // A frame's page takes the turn first; else the nearest box that
+    // scrolls down shows its bar and takes it; none: the layer or panel
+    // may use it.
+    PAGE* inner = ShownSubpage(element);
+    if (inner && inner != this && inner->OnButtonPress(event)) {
+      pointerMode = ModeNone;
+      CheckState();
+      return 1;
+    }
     if (!cmps || !cmps->SetVerticalScrollability(plot)) {
       pressed = nullptr;
       press = PAIR(Unset, Unset);
@@ -181,6 +188,10 @@ int PAGE::OnButtonRelease(CRSR_EVNT& event) {
   keyModifiers = event.modifiers;
   if (pointerMode == PointerDraggingHorizontal || pointerMode == PointerDraggingVertical) {
     if (HTML_CMPS* cmps = Composer()) cmps->HandleScroll(event, pointerMode);
+  } else if (event.button == WheelUp || event.button == WheelDown) {
+    // The frame page that took the turn ends it.
+    PAGE* inner = pressed ? ShownSubpage(ElementOf(pressed)) : nullptr;
+    if (inner && inner != this) inner->OnButtonRelease(event);
   } else if (event.button == ButtonLeft) {
     if (pointerMode >= ModeFrameColumn && pointerMode <= 13) {
       if (HTML_CMPS* cmps = Composer()) cmps->outdated |= CMPS_OUT_FULL;

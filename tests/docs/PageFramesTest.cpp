@@ -132,4 +132,40 @@ TEST_F(PageFrames, APageMadeOnFirstUseIsAFramesPage) {
   EXPECT_TRUE(Inner(sub)->mode & CMPS_GUEST);
 }
 
+TEST_F(PageFrames, TheWheelScrollsAFramesPageFirstAndTheHoldingPageWhenTheFramesCannot) {
+  // A long holding page: a frame of a long page at its top, one of a short page below it.
+  const std::string stripes = Stripes(20);
+  const std::string below = "<iframe id=g src=g.html style='display:block;margin:0;border:0;width:200px;height:50px'>"
+                            "</iframe>" + stripes.substr(stripes.find('>') + 1);
+  Load(FramedPage(below.c_str()));
+  PAGE* guest = Guest(page.get(), E("f"), Stripes(5));
+  PAGE* still = Guest(page.get(), E("g"), "<body style='margin:0;background:#1ec81e'>short</body>");
+  ASSERT_TRUE(guest && still);
+  ASSERT_EQ(Repainted(100, 5), Red);
+  ASSERT_EQ(Repainted(100, 130), Green);
+  HTML_CMPS* inner = Inner(guest);
+  ASSERT_TRUE(inner);
+  ASSERT_EQ(inner->contentHeight, 500);
+
+  // Over the long frame: its page scrolls, the holding page stays.
+  EXPECT_EQ(Wheel(100, 50, WheelDown), 1);
+  EXPECT_EQ(inner->scrollY, 50);
+  EXPECT_EQ(C().scrollY, 0);
+  EXPECT_EQ(guest->pointerMode, 0) << "the frame's page ended the turn";
+  EXPECT_EQ(Repainted(100, 5), Red) << "frame document y 51";
+  EXPECT_EQ(Repainted(100, 60), Blue) << "frame document y 106";
+  EXPECT_EQ(Repainted(100, 130), Green) << "the holding page has not moved";
+
+  // Over the short frame: nothing in it scrolls, so the holding page does.
+  EXPECT_EQ(Wheel(100, 130, WheelDown), 1);
+  EXPECT_EQ(C().scrollY, 50);
+  EXPECT_EQ(inner->scrollY, 50);
+  EXPECT_EQ(Repainted(100, 80), Green) << "the short frame moved up with its page";
+  // And back up outside the frames.
+  EXPECT_EQ(Wheel(400, 300, WheelUp), 1);
+  EXPECT_EQ(C().scrollY, 0);
+  EXPECT_EQ(Repainted(100, 5), Red);
+  EXPECT_EQ(Repainted(100, 60), Blue) << "the frame's page kept its place";
+}
+
 }  // namespace
