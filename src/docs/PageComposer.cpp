@@ -49,9 +49,16 @@ int PAGE_COMPOSER::Bind(AREA layerArea) {
 int PAGE_COMPOSER::Attach() { return cmps.IsBound() || cmps.Configure(this) ? 1 : 0; }
 
 void PAGE_COMPOSER::Paint(unsigned flags) {
-  // Only a top page with a layer to paint into; frame pages are painted by
-  // their host, and a page without a layer lays itself out when asked.
-  if (!cmps.IsBound() || page.depth != 0 || !page.layer || !page.layer->LayPainting()) return;
+  if (!cmps.IsBound()) return;
+  // A frame page hands what changed to its host's composer, which paints it
+  // in the frame's box.
+  if (page.depth != 0) {
+    if ((cmps.mode & CMPS_GUEST) && cmps.hostElement) cmps.Render(nullptr, flags);
+    return;
+  }
+  // Only a top page with a layer to paint into; a page without a layer lays
+  // itself out when asked.
+  if (!page.layer || !page.layer->LayPainting()) return;
   cmps.outdated |= CMPS_OUT_AREA;
   cmps.Render(nullptr, flags);
   // The layer was resized between the read and the paint: once more.

@@ -48,6 +48,11 @@ protected:
     const uint8_t* q = surface.pixmap.Row(y) + 4 * x;
     return unsigned(q[1]) << 16 | unsigned(q[2]) << 8 | q[3];
   }
+  // The surface's colour at a point as it is now.
+  unsigned Pixel(int x, int y) {
+    const uint8_t* q = surface.pixmap.Row(y) + 4 * x;
+    return unsigned(q[1]) << 16 | unsigned(q[2]) << 8 | q[3];
+  }
   unsigned Repainted(int x, int y) {
     C().Render(nullptr, PAINT_FULL);
     return At(x, y);
@@ -113,8 +118,11 @@ TEST_F(PageFrames, AFramesPageThatChangesIsPaintedAgainAndAFrameWithoutAPageStay
   d->redraw |= HTML_REDRAW_CONFIGURE | HTML_REDRAW_RESTYLE;
   guest->RegisterMutation(d, 0, u"style");
   guest->ProcessMutations();
+  // The frame page paints what changed through its holder, into the holder's picture.
+  guest->CheckState();
+  EXPECT_EQ(Pixel(50, 20), Green);
+  EXPECT_EQ(Pixel(50, 60), Red);
   EXPECT_EQ(Repainted(50, 20), Green);
-  EXPECT_EQ(At(50, 60), Red);
   // A withdrawn frame page is no longer painted.
   page->WithdrawGuest(guest);
   EXPECT_NE(Repainted(50, 20), Green);
