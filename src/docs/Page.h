@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/Hash.h"
+#include "core/Tag.h"
 #include "core/Unicode.h"
 #include "docs/PageScripts.h"
 #include "docs/Transitions.h"
@@ -243,7 +244,11 @@ public:
   HTML_ELMT* menuLink;
   PAIR pointer, press;
   uint64_t keyState;
-  uint32_t balancingTimer, transitionTimer, reubicationTimer;  // service-22 job ids
+  uint32_t balancingTimer, transitionTimer, reubicationTimer, caretTimer;  // service-22 job ids
+  // The caret as the blink last saw it (compared only), and when it blinks next.
+  const void* caretSeen;
+  int32_t caretSeenOffset;
+  long caretDue;
   TEXT<char16_t> charset;       // the last character set the parser reported
   UNCD decoder;                 // the source's bytes to text
   uint16_t permissions;
@@ -320,6 +325,11 @@ public:
   // The caret and the selection lie in text the reader may edit
   // (contenteditable).
   bool EditsText();
+  // The caret in editable text, without a selection, is drawn and blinks on
+  // the page's clock; placed or moved, it shows at once and blinks anew.
+  void UpdateCaret();
+  void BlinkCaret();
+  static int CaretTick(VRNT* value);
 
   // ---- pointer
   int OnButtonPress(CRSR_EVNT& event) override;
@@ -360,7 +370,13 @@ public:
     // A scroll bar's repeat step, posted from its timer: data1 the bar's id,
     // data2 the offset it proposes.
     MsgScrollBarStep = 334,
+    // The caret's blink timer fired (posted from its timer).
+    MsgCaretBlink = 335,
   };
+  // The caret in editable text blinks: shown, then hidden, this long each.
+  enum : long { CaretBlinkMs = 500 };
+  // The tag of the page in the service timers' records.
+  static constexpr uint32_t ServiceTag = Tag4("PAGE");
   enum : unsigned {
     CmdCopy = 1046, CmdCut = 1047,
     CmdFind = 1052, CmdFindFirst = 1053, CmdFindNext = 1054,

@@ -354,6 +354,9 @@ int PAGE::OnMessage(MSSG_EVNT& message) {
       if (HTML_CMPS* cmps = Composer())
         cmps->SetViewport(int(message.data1), int(SecondWord(message)), message.code == MsgScrollToFlags ? 0x5000 : 0);
       break;
+    case MsgCaretBlink:
+      BlinkCaret();
+      break;
     case MsgScrollBarStep:
       if (HTML_CMPS* cmps = Composer()) cmps->ScrollBarTo(unsigned(message.data1), int(SecondWord(message)));
       break;
