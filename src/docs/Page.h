@@ -337,6 +337,9 @@ public:
   int OnCursorMove(CRSR_EVNT& event) override;
   int OnCursorEnter(CRSR_EVNT& event) override;
   int OnCursorLeave(CRSR_EVNT& event) override;
+  // Whether the pointer lies over the page's content in the window of its
+  // view; its place in page pixels then.
+  int ContainsCursor(PAIR& point);
   HTML_NODE* NodeAt(PAIR point);
   PLOT* PlotAt(PAIR point);
   int Hover(CRSR_EVNT& event, bool synthetic);

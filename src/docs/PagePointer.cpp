@@ -13,6 +13,7 @@
 #include "style/StyleManager.h"
 #include "sys/Events.h"
 #include "widgets/Globals.h"
+#include "widgets/View.h"
 
 namespace {
 
@@ -322,6 +323,14 @@ int PAGE::Hover(CRSR_EVNT& event, bool synthetic) {
   if (element && element == target && !synthetic && Hooks(element, HookMouseMove))
     ExecuteHook(HookMouseMove, element, nullptr, FlagsBubbling);
   CheckState();
+  return 1;
+}
+
+int PAGE::ContainsCursor(PAIR& point) {
+  PAIR at;
+  if (!view || !layer || !view->window.window || !view->window.ContainsCursor(at)) return 0;
+  if (!layer->MapWindowPoint(at)) return 0;
+  point = at;
   return 1;
 }
 

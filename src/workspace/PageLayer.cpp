@@ -554,6 +554,23 @@ int PAGE_LAYER::TakePageArea(AREA& area) {
   return area.IsValid() ? 1 : 0;
 }
 
+int PAGE_LAYER::MapWindowPoint(PAIR& point) {
+  EDIT_CORE* editor = panel ? panel->editor : nullptr;
+  if (closing || !editor || (state & LayerIconic)) return 0;
+  long x = long(point.x) - editor->visible.left + editor->scroll.x + editor->origin.x;
+  long y = long(point.y) - editor->visible.top + editor->scroll.y + editor->origin.y;
+  // The canvas's zoom in 1/256 units.
+  if (editor->zoom > 0) x = x * 256 / editor->zoom, y = y * 256 / editor->zoom;
+  PAIR at{static_cast<int>(x), static_cast<int>(y)};
+  if (!panel->Untransform(at)) return 0;
+  at.x -= metrics.actualX;
+  at.y -= metrics.actualY;
+  HOLD_LOCK hold(lock);
+  if (!pageArea.Contains(at.x, at.y)) return 0;
+  point = at;
+  return 1;
+}
+
 void PAGE_LAYER::StopDrawing(AREA exposed) {
   if (nesting > 0) {
     --nesting;
