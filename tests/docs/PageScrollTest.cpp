@@ -307,6 +307,7 @@ TEST_F(PageScroll, TheCaretInEditableTextIsDrawnAndBlinksOnThePagesClock) {
     return dark;
   };
   const PAIR first = place("e", 5), second = place("e", 6);
+  ASSERT_TRUE(first.y >= 15 && second.x > first.x) << "both places are on the first line";
   ASSERT_EQ(column(first), 0) << "no caret yet";
   click(first);
   ASSERT_EQ(C().caretOffset, 5);
