@@ -4,6 +4,7 @@
 
 #include "bindings/BindingClasses.h"
 #include "bindings/BindingConventions.h"
+#include "bindings/ElementInteraction.h"
 #include "bindings/FontFaces.h"
 #include "composer/Composer.h"
 #include "core/Clock.h"
@@ -22,6 +23,18 @@ namespace {
 
 // The flags of the host's entries; the page's own bits (0x100 and up) stay with it.
 constexpr unsigned EntryFlags = 0xFF;
+
+// The script host of the page a frame element of a page shows, the page
+// made on first use; the bindings give its objects only within one origin.
+VOZU* FramePageHost(VOZU_PAGE* from, HTML_ELMT* frame) {
+  PAGE_SCRIPT_HOST* scripts = dynamic_cast<PAGE_SCRIPT_HOST*>(from);
+  PAGE* sub = scripts && frame ? scripts->page.GrantSubpage(frame) : nullptr;
+  PAGE_SCRIPT_HOST* inner = sub && sub != &scripts->page ? PAGE_SCRIPT_HOST::Of(sub) : nullptr;
+  return inner ? &inner->host : nullptr;
+}
+
+const JS_ELEMENT_HOOKS PageElementHooks = {nullptr, nullptr, nullptr, nullptr, nullptr,
+                                           nullptr, nullptr, nullptr, FramePageHost};
 
 }  // namespace
 
@@ -165,6 +178,7 @@ bool PAGE_SCRIPT_HOST::FetchModuleText(const char* name, TEXT<char16_t>& text) {
 
 void RegisterPageScripts() {
   RegisterBindings();
+  RegisterElementHooks(&PageElementHooks);
   MakePageScriptHost = [](PAGE& page) -> PAGE_PART* { return new (std::nothrow) PAGE_SCRIPT_HOST(page); };
 }
 

@@ -25,7 +25,7 @@ HTML_CMPS::HTML_CMPS()
       fontFactor(0), canvasColor(0xFFFFFFFFu), horizonTop(0), layoutHorizon(0), mode(0), passFlags(0),
       outdated(CMPS_OUT_WIDGETS | CMPS_OUT_UNBOUND), shownSet(0), buildSet(1), printing(0), hostElement(nullptr),
       fragmentTarget(nullptr), viewportAnchor(nullptr), resumeElement(nullptr), scrollElement(nullptr),
-      caretPlot(nullptr), caretOffset(-1), caretX(0), selectionStartNode(nullptr), selectionEndNode(nullptr),
+      caretPlot(nullptr), caretOffset(-1), caretX(0), caretShown(0), selectionStartNode(nullptr), selectionEndNode(nullptr),
       selectionStartPlot(nullptr), selectionEndPlot(nullptr), selectionStartOffset(-1), selectionEndOffset(-1),
       horizontalBar(nullptr), verticalBar(nullptr), barPort(nullptr), barElements{nullptr, nullptr}, page(nullptr), layer(0), insertions(0), records(nullptr) {
   tails[0] = tails[1] = nullptr;

@@ -544,6 +544,10 @@ public:
   PLOT* caretPlot;
   int32_t caretOffset;
   int32_t caretX;
+  // Whether the caret is drawn now (its page blinks it), and where it was
+  // drawn last, in layer pixels (empty: nowhere).
+  uint8_t caretShown;
+  AREA caretArea;
   HTML_NODE* selectionStartNode;
   HTML_NODE* selectionEndNode;
   PLOT* selectionStartPlot;
@@ -773,6 +777,8 @@ public:
   void ExpandSelection(PLOT* plot, int offset);
   void ClearSelection();
   void ClearCaret() { caretPlot = nullptr, caretOffset = -1, caretX = 0; }
+  // The caret's place is painted again: where it was drawn and its run.
+  void RedrawCaret();
   int NormalizeSelection(TEXT_SLCT& selection);
   TEXT<char16_t>& LaySelectionText(TEXT<char16_t>& text);
   int LaySelectionOffset(int which);

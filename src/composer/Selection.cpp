@@ -41,6 +41,13 @@ void HTML_CMPS::ExpandSelection(PLOT* plot, int offset) {
   outdated |= CMPS_OUT_DIRTY;
 }
 
+void HTML_CMPS::RedrawCaret() {
+  if (caretArea.IsValid()) dirtyArea.Include(caretArea);
+  caretArea = AREA();
+  if (caretPlot && caretPlot->IsValid() && caretOffset >= 0) dirtyArea.Include(caretPlot->drawnArea);
+  outdated |= CMPS_OUT_DIRTY;
+}
+
 void HTML_CMPS::ClearSelection() {
   if (!HasSelection()) return;
   TEXT_SLCT s;

@@ -71,6 +71,16 @@ void HTML_CMPS::RenderText(PLOT* plot, HTML_ELMT* e, GRPH& g, PLOT_RSLT& r, unsi
     int end = r.box.left + font->Measure(units, count, 0) + 2;
     font->Render(dots, 3, *g.pixmap, end, y, ink, alpha, 0, clip);
   }
+  // The caret: one pixel wide over the run's height, in its text colour.
+  if (caretShown && plot == caretPlot && caretOffset >= 0 && caretOffset <= int(text->count) && !(flags & PAINT_PRINTING)) {
+    int at = r.box.left + font->Measure(units, caretOffset, spacing);
+    AREA bar(at, r.box.top, at + 1, r.box.bottom);
+    if (!clip.IsEmpty()) bar.Clip(clip);
+    if (bar.IsValid() && !bar.IsEmpty()) {
+      PNTR::RenderGround(g, bar, colour & 0xFFFFFF, alpha, PAIR(0, 0));
+      caretArea = AREA(bar.left + r.shift.x, bar.top + r.shift.y, bar.right + r.shift.x, bar.bottom + r.shift.y);
+    }
+  }
   // Lines: underline, line-through, overline, each of its decorating element.
   for (unsigned bit : {LINE_UNDER, LINE_THROUGH, LINE_OVER}) {
     if (!(f.text_decoration & bit)) continue;

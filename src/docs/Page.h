@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/Hash.h"
+#include "core/Tag.h"
 #include "core/Unicode.h"
 #include "docs/PageScripts.h"
 #include "docs/Transitions.h"
@@ -243,7 +244,11 @@ public:
   HTML_ELMT* menuLink;
   PAIR pointer, press;
   uint64_t keyState;
-  uint32_t balancingTimer, transitionTimer, reubicationTimer;  // service-22 job ids
+  uint32_t balancingTimer, transitionTimer, reubicationTimer, caretTimer;  // service-22 job ids
+  // The caret as the blink last saw it (compared only), and when it blinks next.
+  const void* caretSeen;
+  int32_t caretSeenOffset;
+  long caretDue;
   TEXT<char16_t> charset;       // the last character set the parser reported
   UNCD decoder;                 // the source's bytes to text
   uint16_t permissions;
@@ -297,6 +302,8 @@ public:
   // configured on first use; null without a document or when its handler
   // is not a page.
   PAGE* GrantSubpage(HTML_ELMT* element);
+  // The live page a frame element shows (its document's page), or null.
+  static PAGE* ShownSubpage(HTML_ELMT* element);
   PAGE* LayTopPage();
   // Whether an image-map area holds a point of an image box of a size.
   static bool AreaContains(HTML_ELMT* area, PAIR point, int width, int height);
@@ -318,6 +325,11 @@ public:
   // The caret and the selection lie in text the reader may edit
   // (contenteditable).
   bool EditsText();
+  // The caret in editable text, without a selection, is drawn and blinks on
+  // the page's clock; placed or moved, it shows at once and blinks anew.
+  void UpdateCaret();
+  void BlinkCaret();
+  static int CaretTick(VRNT* value);
 
   // ---- pointer
   int OnButtonPress(CRSR_EVNT& event) override;
@@ -325,6 +337,9 @@ public:
   int OnCursorMove(CRSR_EVNT& event) override;
   int OnCursorEnter(CRSR_EVNT& event) override;
   int OnCursorLeave(CRSR_EVNT& event) override;
+  // Whether the pointer lies over the page's content in the window of its
+  // view; its place in page pixels then.
+  int ContainsCursor(PAIR& point);
   HTML_NODE* NodeAt(PAIR point);
   PLOT* PlotAt(PAIR point);
   int Hover(CRSR_EVNT& event, bool synthetic);
@@ -358,7 +373,13 @@ public:
     // A scroll bar's repeat step, posted from its timer: data1 the bar's id,
     // data2 the offset it proposes.
     MsgScrollBarStep = 334,
+    // The caret's blink timer fired (posted from its timer).
+    MsgCaretBlink = 335,
   };
+  // The caret in editable text blinks: shown, then hidden, this long each.
+  enum : long { CaretBlinkMs = 500 };
+  // The tag of the page in the service timers' records.
+  static constexpr uint32_t ServiceTag = Tag4("PAGE");
   enum : unsigned {
     CmdCopy = 1046, CmdCut = 1047,
     CmdFind = 1052, CmdFindFirst = 1053, CmdFindNext = 1054,

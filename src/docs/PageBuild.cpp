@@ -15,7 +15,8 @@ PAGE::PAGE(DCMT& shown)
       baseTarget(nullptr), linkColour(DefaultLinkColour), visitedColour(DefaultVisitedColour), baseFontSize(DefaultFontSize),
       openForm(nullptr), generatedWord(0), startTime(0), interaction{0, 0}, focus(nullptr), target(nullptr),
       pointerWidget(nullptr), menu(nullptr), menuDocument(nullptr), menuLink(nullptr), pointer(Unset, Unset),
-      press(Unset, Unset), keyState(0), balancingTimer(0), transitionTimer(0), reubicationTimer(0),
+      press(Unset, Unset), keyState(0), balancingTimer(0), transitionTimer(0), reubicationTimer(0), caretTimer(0),
+      caretSeen(nullptr), caretSeenOffset(-1), caretDue(0),
       permissions(0), scriptCount(0), pending(0), writeNesting(0), fragment(nullptr), keyCode(0), keyCharacter(0),
       keyModifiers(0) {
   // The parts in member order: script host, then composer.
@@ -27,7 +28,7 @@ PAGE::PAGE(DCMT& shown)
 // Each timer job is stopped and waited for (at most 3 s), so that its
 // callback never runs on a page being reset or freed.
 void PAGE::EndTimers() {
-  for (uint32_t* ticket : {&balancingTimer, &transitionTimer, &reubicationTimer}) {
+  for (uint32_t* ticket : {&balancingTimer, &transitionTimer, &reubicationTimer, &caretTimer}) {
     if (*ticket) JoinService(ServiceTimer, *ticket, TimerGraceMs);
     *ticket = 0;
   }

@@ -49,9 +49,16 @@ int PAGE_COMPOSER::Bind(AREA layerArea) {
 int PAGE_COMPOSER::Attach() { return cmps.IsBound() || cmps.Configure(this) ? 1 : 0; }
 
 void PAGE_COMPOSER::Paint(unsigned flags) {
-  // Only a top page with a layer to paint into; frame pages are painted by
-  // their host, and a page without a layer lays itself out when asked.
-  if (!cmps.IsBound() || page.depth != 0 || !page.layer || !page.layer->LayPainting()) return;
+  if (!cmps.IsBound()) return;
+  // A frame page hands what changed to its host's composer, which paints it
+  // in the frame's box.
+  if (page.depth != 0) {
+    if ((cmps.mode & CMPS_GUEST) && cmps.hostElement) cmps.Render(nullptr, flags);
+    return;
+  }
+  // Only a top page with a layer to paint into; a page without a layer lays
+  // itself out when asked.
+  if (!page.layer || !page.layer->LayPainting()) return;
   cmps.outdated |= CMPS_OUT_AREA;
   cmps.Render(nullptr, flags);
   // The layer was resized between the read and the paint: once more.
@@ -77,6 +84,20 @@ void PAGE_COMPOSER::PostExposed() {
 }
 
 void PAGE_COMPOSER::Erase() { cmps.Erase(); }
+
+HTML_CMPS* PAGE_COMPOSER::LayNestedComposer(HTML_ELMT* frame) {
+  PAGE* sub = PAGE::ShownSubpage(frame);
+  if (!sub || sub == &page || sub->depth == 0 || !(sub->flags & PAGE::Configured)) return nullptr;
+  if (sub->document->fetchFlags & FetchNotLaidOut) return nullptr;
+  HTML_CMPS* nested = sub->Composer();
+  if (!nested && sub->AttachComposer()) nested = sub->Composer();
+  // Bound before the page knew it was a frame's: it lays out as one now.
+  if (nested && !(nested->mode & CMPS_GUEST)) {
+    nested->Erase();
+    nested = sub->AttachComposer() ? sub->Composer() : nullptr;
+  }
+  return nested && (nested->mode & CMPS_GUEST) ? nested : nullptr;
+}
 
 uint32_t PAGE_COMPOSER::LayDocumentFlags() { return page.document->fetchFlags; }
 
@@ -158,6 +179,12 @@ void PAGE::Paint(unsigned paintFlags) {
   if (PAGE_COMPOSER* part = dynamic_cast<PAGE_COMPOSER*>(composer)) part->Paint(paintFlags);
 }
 
+PAGE* PAGE::ShownSubpage(HTML_ELMT* e) {
+  DCMT* d = e && (e->elementFlags & HTML_ELMT_FRAMED) ? e->document : nullptr;
+  if (!d || !d->handler || d->IsInactive()) return nullptr;
+  return static_cast<PAGE*>(*d->handler);
+}
+
 PAGE* PAGE::GrantSubpage(HTML_ELMT* element) {
   if (!element) return nullptr;
   if (element->redraw & HTML_REDRAW_CONFIGURE) element->Configure(this, 0);
@@ -165,7 +192,10 @@ PAGE* PAGE::GrantSubpage(HTML_ELMT* element) {
   if (!d) return nullptr;
   if (!d->handler) d->Specialize(nullptr, 0);
   PAGE* sub = d->handler ? static_cast<PAGE*>(*d->handler) : nullptr;
-  if (sub && !(sub->flags & Configured)) sub->Configure();
+  if (!sub || sub == this) return sub;
+  // A page made here is this page's frame page: it lays out as one.
+  if (sub->depth == 0 && !sub->layer) sub->depth = depth + 1;
+  if (!(sub->flags & Configured)) sub->Configure();
   return sub;
 }
 

@@ -52,6 +52,9 @@ public:
   ELMT_HOST* LayElementHost() override { return &page; }
   HLYR* LayPageLayer() override;
   void PostExposed() override;
+  // A frame's page painted inside this one: its composer once the page is
+  // set up as a frame page (never this page's own).
+  HTML_CMPS* LayNestedComposer(HTML_ELMT* frame) override;
   // Colour, opacity and transform transitions, and animations, start as the
   // composer styles an element again.
   void CheckTransitions(HTML_ELMT* element, PLOT* box, const ELMT_FRMT& before) override;

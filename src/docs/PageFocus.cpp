@@ -47,11 +47,6 @@ bool IsTextField(HTML_ELMT* e) {
   return false;
 }
 
-PAGE* FramePage(HTML_ELMT* e) {
-  if (!e || !(e->elementFlags & HTML_ELMT_FRAMED) || !e->document || !e->document->handler) return nullptr;
-  return static_cast<PAGE*>(*e->document->handler);
-}
-
 }  // namespace
 
 void PAGE::FocalizeElement(HTML_ELMT* element, unsigned mode) {
@@ -137,7 +132,7 @@ int PAGE::OnKeyPress(KYBD_EVNT& event) {
     if (hookTarget->HasHooking(HookKeyPress, 0) && ExecuteHook(HookKeyPress, hookTarget, nullptr, CancelledHook) < 0)
       return 0;
   }
-  if (PAGE* inner = FramePage(focus)) return inner->OnKeyPress(event);
+  if (PAGE* inner = ShownSubpage(focus)) return inner->OnKeyPress(event);
   if (focus && focus->widget && (focus->widget->state & WsFocused) && focus->widget->OnKeyPress(event)) return 1;
   const unsigned key = event.keyValue;
   if ((key == KeyReturn || key == KeyEnter) && focus) {
@@ -237,7 +232,7 @@ int PAGE::OnKeyRelease(KYBD_EVNT& event) {
   keyModifiers = event.modifiers;
   HTML_ELMT* hookTarget = focus ? focus : (tree.root ? tree.LayBasicNode(HTML_TAG_BODY) : nullptr);
   if (hookTarget) {
-    if (PAGE* inner = FramePage(focus)) return inner->OnKeyRelease(event);
+    if (PAGE* inner = ShownSubpage(focus)) return inner->OnKeyRelease(event);
     if (hookTarget->HasHooking(PAGE_HOOK_KEY_UP, 0)) ExecuteHook(PAGE_HOOK_KEY_UP, hookTarget, nullptr, CancelledHook);
   }
   CheckState();

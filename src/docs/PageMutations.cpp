@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr uint32_t PageTag = Tag4("PAGE");
 constexpr unsigned HookToggle = 44, HookScroll = 39;
 constexpr unsigned ResizeObservers = 64, IntersectionObservers = 32;
 constexpr unsigned CanvasPictureChanged = 0x20;
@@ -237,12 +236,12 @@ void PAGE::ScheduleReubication(unsigned kind) {
   // a tick that may still be posting to it.
   if (reubicationTimer) JoinService(ServiceTimer, reubicationTimer, TimerGraceMs);
   VRNT tick(reinterpret_cast<void*>(&PAGE::ReubicationTick), VRNT::Tick, 0);
-  VRNT self(this, PageTag, VRNT::Record);
+  VRNT self(this, PAGE::ServiceTag, VRNT::Record);
   reubicationTimer = SubmitService(ServiceTimer, nullptr, tick, self, int(delay), 1, 0, nullptr);
 }
 
 int PAGE::ReubicationTick(VRNT* value) {
-  PAGE* page = static_cast<PAGE*>(ServiceObject(*value, PageTag));
+  PAGE* page = static_cast<PAGE*>(ServiceObject(*value, PAGE::ServiceTag));
   if (page && !page->document->IsInactive()) page->PostMessage(MsgReubication, 0, 0, 0);
   return 0;
 }

@@ -13,6 +13,7 @@
 #include "style/StyleManager.h"
 #include "sys/Events.h"
 #include "widgets/Globals.h"
+#include "widgets/View.h"
 
 namespace {
 
@@ -132,8 +133,15 @@ int PAGE::OnButtonPress(CRSR_EVNT& event) {
     pointerMode = uint16_t(bar);
     cmps->HandleScroll(event, bar);
   } else if (event.button == WheelUp || event.button == WheelDown) {
-    // The nearest box that scrolls down shows its bar and takes the turn;
-    // none: the layer or panel may use it.
+    // A frame's page takes the turn first; else the nearest box that
+    // scrolls down shows its bar and takes it; none: the layer or panel
+    // may use it.
+    PAGE* inner = ShownSubpage(element);
+    if (inner && inner != this && inner->OnButtonPress(event)) {
+      pointerMode = ModeNone;
+      CheckState();
+      return 1;
+    }
     if (!cmps || !cmps->SetVerticalScrollability(plot)) {
       pressed = nullptr;
       press = PAIR(Unset, Unset);
@@ -181,6 +189,10 @@ int PAGE::OnButtonRelease(CRSR_EVNT& event) {
   keyModifiers = event.modifiers;
   if (pointerMode == PointerDraggingHorizontal || pointerMode == PointerDraggingVertical) {
     if (HTML_CMPS* cmps = Composer()) cmps->HandleScroll(event, pointerMode);
+  } else if (event.button == WheelUp || event.button == WheelDown) {
+    // The frame page that took the turn ends it.
+    PAGE* inner = pressed ? ShownSubpage(ElementOf(pressed)) : nullptr;
+    if (inner && inner != this) inner->OnButtonRelease(event);
   } else if (event.button == ButtonLeft) {
     if (pointerMode >= ModeFrameColumn && pointerMode <= 13) {
       if (HTML_CMPS* cmps = Composer()) cmps->outdated |= CMPS_OUT_FULL;
@@ -311,6 +323,14 @@ int PAGE::Hover(CRSR_EVNT& event, bool synthetic) {
   if (element && element == target && !synthetic && Hooks(element, HookMouseMove))
     ExecuteHook(HookMouseMove, element, nullptr, FlagsBubbling);
   CheckState();
+  return 1;
+}
+
+int PAGE::ContainsCursor(PAIR& point) {
+  PAIR at;
+  if (!view || !layer || !view->window.window || !view->window.ContainsCursor(at)) return 0;
+  if (!layer->MapWindowPoint(at)) return 0;
+  point = at;
   return 1;
 }
 

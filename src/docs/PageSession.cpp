@@ -146,6 +146,15 @@ int PAGE::OpenSession() {
     if (PAGE_SCRIPTS* scripts = Scripts()) scripts->Resume();
     for (long i = 0; i < guests.count; ++i)
       if (PAGE* guest = guests.data[i]) guest->OpenSession();
+    // The pointer already over the page hovers what lies under it.
+    PAIR at;
+    if (ContainsCursor(at)) {
+      CRSR_EVNT move{};
+      move.kind = EvntMove;
+      move.x = at.x;
+      move.y = at.y;
+      Hover(move, true);
+    }
   } else {
     focus = nullptr;
     pointerWidget = nullptr;
@@ -353,6 +362,9 @@ int PAGE::OnMessage(MSSG_EVNT& message) {
     case MsgScrollToFlags:
       if (HTML_CMPS* cmps = Composer())
         cmps->SetViewport(int(message.data1), int(SecondWord(message)), message.code == MsgScrollToFlags ? 0x5000 : 0);
+      break;
+    case MsgCaretBlink:
+      BlinkCaret();
       break;
     case MsgScrollBarStep:
       if (HTML_CMPS* cmps = Composer()) cmps->ScrollBarTo(unsigned(message.data1), int(SecondWord(message)));

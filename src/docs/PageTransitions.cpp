@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr uint32_t PageTag = Tag4("PAGE");
 constexpr unsigned RelayoutReasons = 0x700, OpacityReasons = 0x100, RestyleReasons = 0x708;
 
 struct PHASE_PROPERTY {
@@ -135,12 +134,12 @@ void PAGE::ScheduleTransition(int delay) {
   // a tick that may still be posting to it.
   if (transitionTimer) JoinService(ServiceTimer, transitionTimer, TimerGraceMs);
   VRNT tick(reinterpret_cast<void*>(&PAGE::TransitionTick), VRNT::Tick, 0);
-  VRNT self(this, PageTag, VRNT::Record);
+  VRNT self(this, PAGE::ServiceTag, VRNT::Record);
   transitionTimer = SubmitService(ServiceTimer, nullptr, tick, self, delay, 1, 0, nullptr);
 }
 
 int PAGE::TransitionTick(VRNT* value) {
-  PAGE* page = static_cast<PAGE*>(ServiceObject(*value, PageTag));
+  PAGE* page = static_cast<PAGE*>(ServiceObject(*value, PAGE::ServiceTag));
   if (page && !page->document->IsInactive()) page->PostMessage(MsgTransitions, ToMessageRing, 0, 0);
   return 0;
 }

@@ -47,6 +47,12 @@ public:
     area = AREA();
     return 0;
   }
+  // A point of the window that shows the layer (content pixels) turned into
+  // page pixels; 0 when it does not lie over the page's content.
+  virtual int MapWindowPoint(PAIR& point) {
+    (void)point;
+    return 0;
+  }
 
 protected:
   ~PBLC_HOLDER() = default;

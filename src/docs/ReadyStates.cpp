@@ -55,10 +55,12 @@ void PAGE::CheckState() {
   if ((flags & (unsigned(NestedDispatch) | Complete | Interactive)) == Interactive && (flags & Loaded) && pending <= 0) {
     if (!GuestsWaiting(*this) || ClockMs() - startTime >= GuestWaitMs) BecomeComplete();
   }
-  // What changed meanwhile is laid out and painted.
+  // What changed meanwhile is laid out and painted, the caret with it.
   if (flags & Interactive)
-    if (HTML_CMPS* cmps = Composer())
+    if (HTML_CMPS* cmps = Composer()) {
+      UpdateCaret();
       if (cmps->outdated & (CMPS_OUT_PASS_DUE | CMPS_OUT_PAINTED)) Paint(0);
+    }
 }
 
 void PAGE::BecomeComplete() {

@@ -12,14 +12,12 @@
 
 namespace {
 
-constexpr uint32_t PageTag = Tag4("PAGE");
-
 unsigned ModuleFlag(const HTML_ELMT* element) {
   return element && (element->extra & 0x8) ? unsigned(PAGE_EVAL_MODULE) : 0u;
 }
 
 int BalancingTick(VRNT* value) {
-  PAGE* page = static_cast<PAGE*>(ServiceObject(*value, PageTag));
+  PAGE* page = static_cast<PAGE*>(ServiceObject(*value, PAGE::ServiceTag));
   if (page && !page->document->IsInactive())
     page->PostMessage(PAGE::MsgPendingScripts, PBLC::ToMessageRing, 1, 0);
   return 0;
@@ -161,7 +159,7 @@ void PAGE::ScheduleBalancing() {
   if (balancingTimer && RefreshService(ServiceTimer, balancingTimer)) return;
   if (balancingTimer) JoinService(ServiceTimer, balancingTimer, TimerGraceMs);
   VRNT tick(reinterpret_cast<void*>(&BalancingTick), VRNT::Tick, 0);
-  VRNT self(this, PageTag, VRNT::Record);
+  VRNT self(this, PAGE::ServiceTag, VRNT::Record);
   balancingTimer = SubmitService(ServiceTimer, nullptr, tick, self, BalancingMs, 1, 0, nullptr);
 }
 

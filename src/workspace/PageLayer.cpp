@@ -554,6 +554,23 @@ int PAGE_LAYER::TakePageArea(AREA& area) {
   return area.IsValid() ? 1 : 0;
 }
 
+int PAGE_LAYER::MapWindowPoint(PAIR& point) {
+  EDIT_CORE* editor = panel ? panel->editor : nullptr;
+  if (closing || !editor || (state & LayerIconic)) return 0;
+  long x = long(point.x) - editor->visible.left + editor->scroll.x + editor->origin.x;
+  long y = long(point.y) - editor->visible.top + editor->scroll.y + editor->origin.y;
+  // The canvas's zoom in 1/256 units.
+  if (editor->zoom > 0) x = x * 256 / editor->zoom, y = y * 256 / editor->zoom;
+  PAIR at{static_cast<int>(x), static_cast<int>(y)};
+  if (!panel->Untransform(at)) return 0;
+  at.x -= metrics.actualX;
+  at.y -= metrics.actualY;
+  HOLD_LOCK hold(lock);
+  if (!pageArea.Contains(at.x, at.y)) return 0;
+  point = at;
+  return 1;
+}
+
 void PAGE_LAYER::StopDrawing(AREA exposed) {
   if (nesting > 0) {
     --nesting;
@@ -662,6 +679,22 @@ int PAGE_LAYER::FetchHeldAddress() {
 int PAGE_LAYER::UbicateDocument(PBLC* shown) {
   if (closing || !shown) return 0;
   DCMT* d = shown->document;
+  // A frame's document: its page is a guest of the page holding the frame,
+  // painted and served by that page, one level deeper.
+  if (d && d->element && d->page) {
+    PAGE* host = nullptr;
+    for (HTML_NODE* n = d->element; n; n = n->stem)
+      if (n->kind == HTML_KIND_ROOT) {
+        host = static_cast<HTML_ROOT*>(n)->page;
+        break;
+      }
+    if (host && host != shown) {
+      d->page = host;
+      shown->layer = this;
+      shown->depth = host->depth + 1;
+      return 1;
+    }
+  }
   if (d && !d->element) {
     // A document shown on its own becomes the root of a cache leaf of this
     // layer's navigator: it leaves the leaf of the page that asked for it,

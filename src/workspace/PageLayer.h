@@ -155,6 +155,8 @@ public:
   int LayNumber() override { return number; }
   HLYR* LayPainting() override { return this; }
   int TakePageArea(AREA& area) override;
+  // Through the panel's editing canvas, as the canvas maps its events.
+  int MapWindowPoint(PAIR& point) override;
   int RegisterDocument(int mode);
 
   // NVGT_OWNER: a fetched page shows in this layer; stored documents are

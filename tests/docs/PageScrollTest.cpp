@@ -285,4 +285,63 @@ TEST_F(PageScroll, TheCaretAndDeleteKeysEditOnlyEditableText) {
   EXPECT_FALSE(C().HasSelection());
 }
 
+TEST_F(PageScroll, TheCaretInEditableTextIsDrawnAndBlinksOnThePagesClock) {
+  Load("<body style='margin:0'>"
+       "<p id=e contenteditable style='margin:0;font:20px/30px sans-serif;color:#000'>alpha beta</p>"
+       "<p id=f style='margin:0;font:20px/30px sans-serif;color:#000'>fixed text</p></body>");
+  auto place = [&](const char* id, int index) {
+    PLOT* run = C().ShownPlot(E(id)->branch);
+    PAIR p;
+    EXPECT_TRUE(run && C().CharacterToPixel(run, index, p));
+    return p;
+  };
+  auto click = [&](PAIR at) {
+    Move(at.x, at.y);
+    Press(at.x, at.y, 1);
+    Release(at.x, at.y, 1);
+  };
+  // Dark pixels in the column of a caret place, over its line.
+  auto column = [&](PAIR at) {
+    int dark = 0;
+    for (int y = at.y - 15; y < at.y + 15; ++y) dark += At(at.x, y) == 0x000000;
+    return dark;
+  };
+  const PAIR first = place("e", 5), second = place("e", 6);
+  ASSERT_TRUE(first.y >= 15 && second.x > first.x) << "both places are on the first line";
+  ASSERT_EQ(column(first), 0) << "no caret yet";
+  click(first);
+  ASSERT_EQ(C().caretOffset, 5);
+  EXPECT_GE(column(first), 15) << "drawn at once";
+  struct STEP {
+    long ms;
+    bool shown;
+  } steps[] = {{499, true}, {1, false}, {499, false}, {1, true}, {500, false}};
+  for (const STEP& s : steps) {
+    Advance(s.ms);
+    const int dark = column(first);
+    if (s.shown) EXPECT_GE(dark, 15) << "after " << s.ms << " ms more";
+    else EXPECT_LE(dark, 2) << "after " << s.ms << " ms more: nothing of it left";
+  }
+  // Moved while hidden: shown at its new place at once, the old one clear; it blinks anew.
+  KYBD_EVNT right{};
+  right.kind = EvntKeyPress;
+  right.keyValue = KeyRight;
+  right.combined = KeyRight;
+  page->OnKeyPress(right);
+  ASSERT_EQ(C().caretOffset, 6);
+  EXPECT_GE(column(second), 15);
+  EXPECT_LE(column(first), 2);
+  Advance(499);
+  EXPECT_GE(column(second), 15);
+  Advance(1);
+  EXPECT_LE(column(second), 2);
+  // In text the reader may not edit there is no caret to draw, and nothing blinks.
+  click(place("f", 3));
+  Advance(500);
+  EXPECT_LE(column(second), 2);
+  EXPECT_LE(column(place("f", 3)), 2);
+  Advance(500);
+  EXPECT_LE(column(second), 2);
+}
+
 }  // namespace

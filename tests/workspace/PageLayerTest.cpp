@@ -476,4 +476,41 @@ TEST_F(PageLayer, TheCaptionShowsTheName) {
   EXPECT_TRUE(layer->name.IsEmpty());
 }
 
+TEST_F(PageLayer, AWindowPointMapsIntoThePageOnlyOverItsContent) {
+  Make(400, 300);
+  const AREA page = layer->pageArea;
+  ASSERT_GT(page.top, 0) << "a caption bar above the page";
+  canvas.visible = AREA(5, 7, 805, 607);
+  canvas.scroll = PAIR(3, 4);
+  const int ax = layer->metrics.actualX, ay = layer->metrics.actualY;
+  struct CASE {
+    int zoom;
+    PAIR layerPoint;  // where the pointer is in the layer
+    bool inside;
+  } cases[] = {
+      {0, PAIR(page.left + 5, page.top + 5), true},
+      {0, PAIR(page.right - 1, page.bottom - 1), true},
+      {0, PAIR(page.right, page.top + 5), false},
+      {0, PAIR(20, page.top - 5), false},  // the caption bar
+      {0, PAIR(-20, page.top + 5), false},
+      {512, PAIR(page.left + 40, page.top + 30), true},
+  };
+  for (const CASE& c : cases) {
+    canvas.zoom = c.zoom;
+    const int scale = c.zoom ? c.zoom / 256 : 1;
+    PAIR at((ax + c.layerPoint.x) * scale + canvas.visible.left - canvas.scroll.x,
+            (ay + c.layerPoint.y) * scale + canvas.visible.top - canvas.scroll.y);
+    PAIR window = at;
+    EXPECT_EQ(layer->MapWindowPoint(at), c.inside ? 1 : 0) << c.layerPoint.x << "," << c.layerPoint.y;
+    if (c.inside) EXPECT_EQ(at, c.layerPoint) << "page pixels are the layer's, as its events give them";
+    else EXPECT_EQ(at, window) << "left as it was";
+  }
+  // An iconified layer shows no page.
+  canvas.zoom = 0;
+  layer->state |= LayerIconic;
+  PAIR at(ax + page.left + 5 + canvas.visible.left - canvas.scroll.x, ay + page.top + 5 + canvas.visible.top - canvas.scroll.y);
+  EXPECT_EQ(layer->MapWindowPoint(at), 0);
+  layer->state &= ~unsigned(LayerIconic);
+}
+
 }  // namespace

@@ -270,4 +270,28 @@ TEST_F(PageShow, TheWheelScrollsALongPageInItsLayerAndShowsItsBar) {
   EXPECT_GT(bar, 30) << "the vertical bar painted at the layer's right edge";
 }
 
+TEST_F(PageShow, AnIframeOfAnotherLocalPageIsPaintedInItsBox) {
+  Write("inner.html", "<html><body style='margin:0;background:#1ec81e'>"
+                      "<div style='height:40px;background:#1e1ec8'></div></body></html>");
+  std::string address = Write("outer.html",
+                              "<html><body style='margin:0;background:#fff'>"
+                              "<div style='height:20px;background:#c81e1e'></div>"
+                              "<iframe id='f' src='inner.html' style='display:block;margin:0;border:0;"
+                              "width:200px;height:100px'></iframe></body></html>");
+  Make(300, 200);
+  Open(address);
+  PAGE* page = Shown("outer.html");
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(Eventually([&] {
+    layer->change |= PageChangeRepaint;
+    layer->Build();
+    return At(100, 30) == Blue;
+  })) << "the frame's page at the frame's place";
+  EXPECT_EQ(At(100, 10), Red) << "the holding page above it";
+  EXPECT_EQ(At(100, 100), Green) << "the frame page's background";
+  EXPECT_EQ(At(250, 30), White) << "the holding page beside it";
+  EXPECT_EQ(At(100, 150), White) << "and below it";
+  EXPECT_EQ(static_cast<PAGE*>(*layer->publication), page) << "the frame's page does not take the layer";
+}
+
 }  // namespace
