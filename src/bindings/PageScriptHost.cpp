@@ -187,3 +187,144 @@ int PAGE_SCRIPT_HOST::AcquireStyle(const TEXT<char16_t>& text, HTML_ELMT* elemen
     if (HTML_CMPS* cmps = page.Composer()) cmps->outdated |= PAGE::OutdatedSheets;
   return done;
 }
+
+// ---- geometry for scripts ----------------------------------------------------------------------
+
+namespace {
+
+// Marks of an element whose layout waits: configuration, inline style,
+// restyling or laying out again.
+constexpr unsigned LayoutMarks =
+    HTML_REDRAW_CONFIGURE | HTML_REDRAW_STYLE_ATTRIBUTE | HTML_REDRAW_RESTYLE | PAGE::ChangeRelayout;
+
+HTML_ELMT* ParentElement(HTML_NODE* node) {
+  HTML_NODE* stem = node ? node->LayStem() : nullptr;
+  return stem && stem->IsElement() ? stem->AsElement() : nullptr;
+}
+
+}  // namespace
+
+HTML_CMPS* PAGE_SCRIPT_HOST::LaidOut(HTML_NODE* node) {
+  HTML_ELMT* element = !node ? nullptr : node->IsElement() ? node->AsElement() : ParentElement(node);
+  HTML_CMPS* cmps = page.Composer();
+  if (!element || !cmps) return nullptr;
+  // The highest marked element of the ancestry is laid out again; the
+  // element itself when none is marked but it has no placed box yet.
+  HTML_ELMT* chosen = nullptr;
+  for (HTML_ELMT* e = element; e; e = ParentElement(e))
+    if (e->redraw & LayoutMarks) chosen = e;
+  if (!chosen && page.mutationHead) chosen = element;
+  if (!chosen) {
+    PLOT* p = FirstPlot(node, cmps->shownSet);
+    if (!p || !p->IsValid()) chosen = element;
+  }
+  if (chosen) page.UpdateReflection(chosen, 1);
+  cmps = page.Composer();
+  if (cmps && (cmps->outdated & (CMPS_OUT_PASS_DUE | CMPS_OUT_AREA))) cmps->Rebuild(nullptr, 0);
+  return cmps;
+}
+
+int PAGE_SCRIPT_HOST::LayPlot(HTML_NODE* node, VOZU_PLOT& plot) {
+  HTML_CMPS* cmps = LaidOut(node);
+  PLOT* p = cmps ? FirstPlot(node, cmps->shownSet) : nullptr;
+  if (!p || !p->IsValid()) return 0;
+  plot = {};
+  PLOT_RSLT r;
+  cmps->TransformPlot(p, r, PLACE_NO_ORIGIN);
+  r.ReleaseFont();
+  // The margin box against the viewport, and the part of it shown there:
+  // inside the clips of scrolling boxes and the viewport itself.
+  AREA box = r.box;
+  box.Normalize();
+  AREA shown = box;
+  if (!r.clip.IsEmpty()) shown.Clip(r.clip);
+  shown.Clip(AREA(0, 0, cmps->viewWidth, cmps->viewHeight));
+  if (!shown.IsValid()) shown = AREA(box.left, box.top, box.left, box.top);
+  const int edges[4] = {box.left, box.top, box.right, box.bottom};
+  const int visible[4] = {shown.left, shown.top, shown.right, shown.bottom};
+  for (int i = 0; i < 4; i++) {
+    plot.box[i] = edges[i];
+    plot.visible[i] = visible[i];
+    plot.margin[i] = r.margins[i];
+    plot.border[i] = r.borders[i];
+    plot.padding[i] = r.paddings[i];
+  }
+  if (cmps->IsViewportPlot(p)) {
+    plot.scroll[0] = cmps->scrollX, plot.scroll[1] = cmps->scrollY;
+    plot.extent[0] = cmps->contentWidth, plot.extent[1] = cmps->contentHeight;
+  } else if (!p->IsRun() && !(p->Layout() & LAYOUT_ATOMIC)) {
+    // A box's overflow extent, kept by the composer where runs keep their
+    // selection.
+    plot.scroll[0] = r.scroll.x, plot.scroll[1] = r.scroll.y;
+    plot.extent[0] = r.extent[0], plot.extent[1] = r.extent[1];
+  }
+  PAIR at;
+  HTML_NODE* parent = nullptr;
+  if (cmps->NodeToOffset(node, at, &parent, 0)) {
+    plot.offset[0] = at.x, plot.offset[1] = at.y;
+    plot.offsetParent = parent;
+  }
+  if (cmps->NodeToPixel(node, at, PLACE_NO_SCROLL | PLACE_PADDING_BOX)) plot.point[0] = at.x, plot.point[1] = at.y;
+  return 1;
+}
+
+int PAGE_SCRIPT_HOST::LayBoxes(HTML_NODE* node, TEXT<int>& edges) {
+  edges.Clear();
+  HTML_CMPS* cmps = LaidOut(node);
+  int count = 0;
+  for (PLOT* p = cmps ? FirstPlot(node, cmps->shownSet) : nullptr; p && p->IsValid(); p = p->NextPlot()) {
+    PLOT_RSLT r;
+    cmps->TransformPlot(p, r, PLACE_BORDER_BOX | PLACE_NO_ORIGIN | PLACE_TRANSFORMS);
+    r.ReleaseFont();
+    AREA box = r.box;
+    box.Normalize();
+    const int four[4] = {box.left, box.top, box.right, box.bottom};
+    long before = edges.count;
+    edges.Append(four, 4);
+    if (edges.count != before + 4) {
+      edges.Clear();
+      return 0;
+    }
+    count++;
+  }
+  return count;
+}
+
+void PAGE_SCRIPT_HOST::ScrollNode(HTML_NODE* node, int x, int y) {
+  if (!node || !node->IsElement()) return;
+  HTML_CMPS* cmps = LaidOut(node);
+  PLOT* p = cmps ? FirstPlot(node, cmps->shownSet) : nullptr;
+  if (!p || !p->IsValid()) return;
+  if (cmps->IsViewportPlot(p)) {
+    cmps->SetViewport(x == VOZU_KEEP_OFFSET ? VIEW_KEEP : x, y == VOZU_KEEP_OFFSET ? VIEW_KEEP : y, 0);
+    return;
+  }
+  unsigned axes = cmps->ScrollAxes(p);
+  ELMT_LYOT* lay = axes ? cmps->Lay(node->AsElement()) : nullptr;
+  if (!lay) return;
+  PLOT_RSLT r;
+  cmps->TransformPlot(p, r, PLACE_PADDING_BOX | PLACE_NO_ORIGIN);
+  r.ReleaseFont();
+  // Each offset within 0 .. content size - client size.
+  auto clamp = [](int at, int extent, int client) {
+    int most = extent - client > 0 ? extent - client : 0;
+    return at < 0 ? 0 : at > most ? most : at;
+  };
+  bool moved = false;
+  if (x != VOZU_KEEP_OFFSET && (axes & PLOT_SCROLLS_X)) {
+    int to = clamp(x, r.extent[0], r.box.right - r.box.left);
+    moved |= lay->scrollX != to;
+    lay->scrollX = to;
+  }
+  if (y != VOZU_KEEP_OFFSET && (axes & PLOT_SCROLLS_Y)) {
+    int to = clamp(y, r.extent[1], r.box.bottom - r.box.top);
+    moved |= lay->scrollY != to;
+    lay->scrollY = to;
+  }
+  if (!moved) return;
+  cmps->UpdateScrollWidget(p);
+  AREA area = r.box;
+  area.Normalize();
+  cmps->dirtyArea.Include(area);
+  cmps->outdated |= CMPS_OUT_DIRTY;
+}
