@@ -92,6 +92,10 @@ int PAGE::Configure() {
     ATOM* atom = page->Atomize(text);
     return atom ? page->OnLinkedResource(atom, format | FormatFontBit, nullptr, nullptr, 0, nullptr) : nullptr;
   };
+  styles.importContext = this;
+  styles.importHook = [](void* context, const WURI& address, unsigned format, DCMT* sheet, HTML_ELMT* from) {
+    return static_cast<PAGE*>(context)->ImportSheet(address, format, sheet, from);
+  };
   styles.baseHook = [](void* context, const DCMT* sheet, TEXT<char>& base) {
     const DCMT* d = sheet ? sheet : static_cast<PAGE*>(context)->document;
     base.Clear();
