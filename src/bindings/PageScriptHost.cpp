@@ -328,3 +328,23 @@ void PAGE_SCRIPT_HOST::ScrollNode(HTML_NODE* node, int x, int y) {
   cmps->dirtyArea.Include(area);
   cmps->outdated |= CMPS_OUT_DIRTY;
 }
+
+int PAGE_SCRIPT_HOST::LaySelection(HTML_NODE*& anchor, long& anchorOffset, HTML_NODE*& focus, long& focusOffset) {
+  anchor = focus = nullptr;
+  anchorOffset = focusOffset = 0;
+  HTML_CMPS* cmps = page.Composer();
+  if (!cmps || !cmps->HasSelection() || !cmps->selectionStartNode || !cmps->selectionEndNode) return 0;
+  anchor = cmps->selectionStartNode;
+  focus = cmps->selectionEndNode;
+  anchorOffset = cmps->LaySelectionOffset(1);
+  focusOffset = cmps->LaySelectionOffset(2);
+  return 1;
+}
+
+int PAGE_SCRIPT_HOST::LaySelectionText(TEXT<char16_t>& text) {
+  text.Clear();
+  HTML_CMPS* cmps = page.Composer();
+  if (!cmps || !cmps->HasSelection()) return 0;
+  cmps->LaySelectionText(text);
+  return 1;
+}

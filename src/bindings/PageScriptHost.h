@@ -60,6 +60,10 @@ public:
   int LayPlot(HTML_NODE* node, VOZU_PLOT& plot) override;
   int LayBoxes(HTML_NODE* node, TEXT<int>& edges) override;
   void ScrollNode(HTML_NODE* node, int x, int y) override;
+  // The composer's selection: its two ends and their offsets in their
+  // nodes' joined text, and the selected text.
+  int LaySelection(HTML_NODE*& anchor, long& anchorOffset, HTML_NODE*& focus, long& focusOffset) override;
+  int LaySelectionText(TEXT<char16_t>& text) override;
   long ClockMs() override;
   // The program clock: workers read it on their threads.
   bool ClockIsShared() override { return true; }
