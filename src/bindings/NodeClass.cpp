@@ -464,8 +464,14 @@ void JsNodeGetProperty(sxMachine* the) {
       break;
     case N_CONNECTED: JsReturnBoolean(the, InDocument(node)); break;
     case N_OWNER: {
+      // A node of a detached document belongs to that document.
       VOZU* host = VOZU::Of(the);
-      JsReturnObject(the, host ? host->document : nullptr);
+      HTML_TREE* tree = JsTreeOf(node);
+      HTML_TREE* own = host ? JsTreeOf(host->rootNode) : nullptr;
+      if (host && tree && own && tree != own && host->HoldsWorkingTree(tree) && tree->root->reflection)
+        JsReturnObject(the, static_cast<sxSlot*>(tree->root->reflection));
+      else
+        JsReturnObject(the, host ? host->document : nullptr);
       break;
     }
     case N_VALUE: JsReturnNull(the); break;
