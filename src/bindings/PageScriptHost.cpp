@@ -5,9 +5,12 @@
 #include "bindings/BindingClasses.h"
 #include "bindings/BindingConventions.h"
 #include "bindings/FontFaces.h"
+#include "bindings/NavigatorClass.h"
 #include "composer/Composer.h"
 #include "core/Clock.h"
 #include "docs/DocumentRecord.h"
+#include "sys/System.h"
+#include "widgets/Globals.h"
 
 static_assert(unsigned(VOZU_WRITE_TEXT) == unsigned(PAGE::WriteText) &&
                   unsigned(VOZU_WRITE_OPEN) == unsigned(PAGE::WriteOpen) &&
@@ -90,7 +93,16 @@ int PAGE_SCRIPT_HOST::DispatchPendingTasks() { return host.DispatchPendingTasks(
 
 int PAGE_SCRIPT_HOST::HasObservers() { return host.ready && host.observers.first ? 1 : 0; }
 
-void PAGE_SCRIPT_HOST::UpdateObservers(unsigned kinds) { host.UpdateObservers(kinds); }
+void PAGE_SCRIPT_HOST::UpdateObservers(unsigned kinds) {
+  // The viewport may have changed size: media query lists whose answer
+  // changed queue their listeners.
+  if (kinds & VOZU_WATCH_RESIZE) {
+    host.EvaluateMediaQueries();
+    // Their listeners run at the page's next balancing.
+    if (HasPendingWork()) page.ScheduleBalancing();
+  }
+  host.UpdateObservers(kinds);
+}
 
 void PAGE_SCRIPT_HOST::SettleFontFace(void* face, int loaded) {
   if (host.machine) JsSettleFontFace(&host, static_cast<sxSlot*>(face), loaded);
@@ -163,8 +175,35 @@ bool PAGE_SCRIPT_HOST::FetchModuleText(const char* name, TEXT<char16_t>& text) {
   return fetched && fetched->state == DocumentComplete && fetched->ReadSource(text) >= 0;
 }
 
+namespace {
+
+// What navigator tells of the program, read from its settings when they
+// are bound (the program's own defaults otherwise).
+void SettingsUserAgent(TEXT<char16_t>& text) {
+  text.Clear();
+  if (!PageSettings.program) return;
+  Global.lock.On();
+  text = Global.wideSettings[GLBL_DATA::UserAgent];
+  Global.lock.Off();
+}
+int SettingsInterfaceLanguage() {
+  const GLBL_BLCK* program = PageSettings.program;
+  return program && program->language > 0 ? int(program->language) : int(SYST::EnglishLanguage);
+}
+int SettingsPreferredLanguage() { return int(PageSettings.PageLanguage()); }
+int SettingsCookies() { return PageSettings.program ? (PageSettings.program->enableCookies ? 1 : 0) : 1; }
+int SettingsOnLine() { return PageSettings.program ? (PageSettings.program->enableNetwork ? 1 : 0) : 1; }
+
+const JS_BROWSER_FACTS SettingsFacts = {
+    SettingsUserAgent, SettingsInterfaceLanguage, SettingsPreferredLanguage, SettingsCookies, SettingsOnLine,
+    nullptr, nullptr,
+};
+
+}  // namespace
+
 void RegisterPageScripts() {
   RegisterBindings();
+  RegisterBrowserFacts(&SettingsFacts);
   MakePageScriptHost = [](PAGE& page) -> PAGE_PART* { return new (std::nothrow) PAGE_SCRIPT_HOST(page); };
 }
 
@@ -347,4 +386,16 @@ int PAGE_SCRIPT_HOST::LaySelectionText(TEXT<char16_t>& text) {
   if (!cmps || !cmps->HasSelection()) return 0;
   cmps->LaySelectionText(text);
   return 1;
+}
+
+int PAGE_SCRIPT_HOST::LayViewport(int& width, int& height) {
+  width = page.ViewportWidth();
+  height = page.ViewportHeight();
+  if (width > 0 && height > 0) return 1;
+  width = height = 0;
+  return 0;
+}
+
+unsigned PAGE_SCRIPT_HOST::RegisterCustomProperty(const char16_t* name, long length) {
+  return name && length > 0 ? page.styles.MakeCustomCategory(name, length) : 0;
 }

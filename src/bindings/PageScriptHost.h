@@ -64,6 +64,12 @@ public:
   // nodes' joined text, and the selected text.
   int LaySelection(HTML_NODE*& anchor, long& anchorOffset, HTML_NODE*& focus, long& focusOffset) override;
   int LaySelectionText(TEXT<char16_t>& text) override;
+  // The composer's view (the area it will lay the page out in before it
+  // is bound).
+  int LayViewport(int& width, int& height) override;
+  // A script-registered custom property becomes a custom name of the
+  // page's style manager.
+  unsigned RegisterCustomProperty(const char16_t* name, long length) override;
   long ClockMs() override;
   // The program clock: workers read it on their threads.
   bool ClockIsShared() override { return true; }

@@ -429,10 +429,6 @@ public:
   // (a picture when picture is set); 0 when the page gives none. And the
   // document of such a number.
   unsigned GrantStyleDocument(const WURI& address, bool picture);
-  // The sheet an @import of the sheet from holds names: a hidden LINK
-  // element inserted before from holds it, its fetch's parent the importing
-  // sheet's document; null when it cannot be had.
-  HTML_ELMT* ImportSheet(const WURI& address, unsigned format, DCMT* sheet, HTML_ELMT* from);
   // A downloaded font of a face: the face becomes usable once, elements
   // choose their fonts again and a script waiting for it is answered.
   void ReceiveFont(DCMT* from);

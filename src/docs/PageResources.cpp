@@ -7,8 +7,6 @@
 #include "docs/DocumentRecord.h"
 #include "docs/Page.h"
 #include "html/HtmlElement.h"
-#include "html/HtmlRegistry.h"
-#include "html/HtmlTree.h"
 #include "style/StyleManager.h"
 #include "composer/Composer.h"
 #include "style/ElementLayer.h"
@@ -152,36 +150,6 @@ unsigned PAGE::GrantStyleDocument(const WURI& address, bool picture) {
                          : OnLinkedResource(atom, 0, nullptr, nullptr, 0, nullptr);
   if (!made || !static_cast<DCMT**>(styleDocuments.AppendItem(&made))) return 0;
   return number + 1;
-}
-
-HTML_ELMT* PAGE::ImportSheet(const WURI& address, unsigned format, DCMT* sheet, HTML_ELMT* from) {
-  if (!from || !from->stem || document->IsInactive() || !AppliesAuthorStyles()) return nullptr;
-  TEXT<char> full;
-  address.LayFullAddress(full);
-  TEXT<char16_t> text;
-  if (!full.count || !UNCD::DecodeUtf8(reinterpret_cast<const unsigned char*>(full.data), int(full.count), text))
-    return nullptr;
-  // Not a sheet of the chain that leads here, the page's own sheet at its
-  // start included.
-  int guard = 0;
-  for (HTML_ELMT* e = from; e && e->document && guard < 64; ++guard) {
-    if (e->document->address.entry == address.entry) return nullptr;
-    e = e->document->parent ? e->document->parent->element : nullptr;
-  }
-  ATOM* atom = Atomize(text);
-  HTML_ELMT* holder = atom ? tree.InsertElement(from, HTML_ATTACH_BEFORE) : nullptr;
-  if (!holder) return nullptr;
-  holder->SetTag(HTML_TAG_LINK);
-  holder->extra = 2;
-  holder->elementFlags |= HTML_ELMT_SHEET | HTML_ELMT_NOT_RENDERED;
-  static const char16_t HrefName[] = u"href";
-  const unsigned key = HTML_RGST::FindKey(HTML_TAG_LINK, HrefName);
-  if (key && key < HTML_KEY_SLOTS) holder->slots[key] = atom;
-  // Its rules come after the sheets before the importing one, before the
-  // importing sheet's own.
-  holder->ordinal = holder->ComputeStyleRange();
-  holder->document = OnLinkedStyle(atom, format, sheet, holder, 0, nullptr);
-  return holder;
 }
 
 DCMT* PAGE::FindStyleDocument(unsigned number) {
