@@ -212,9 +212,53 @@ void JsDocumentMakeFragment(sxMachine* the) {
 }
 
 // Detached documents wait for the script host's working trees.
-void JsDocumentMakeTree(sxMachine* the) { JsReturnNull(the); }
-void JsDocumentMakeNamedTree(sxMachine* the) { JsReturnNull(the); }
-void JsDocumentMakeTreeFromSource(sxMachine* the) { JsReturnNull(the); }
+namespace {
+
+// A new detached document of the running page's host; null when it cannot
+// be made.
+void ReturnWorkingTree(sxMachine* the, unsigned kind, const TEXT<char16_t>& markup, const char16_t* title) {
+  VOZU* host = VOZU::Of(the);
+  sxSlot* made = host ? host->MakeWorkingTree(kind, markup, title) : nullptr;
+  if (made)
+    JsReturnObject(the, made);
+  else
+    JsReturnNull(the);
+}
+
+bool SameFolded(const TEXT<char16_t>& text, const char* name) {
+  long n = long(strlen(name));
+  if (text.count != n) return false;
+  for (long i = 0; i < n; i++) {
+    char16_t c = text.data[i];
+    if (c >= u'A' && c <= u'Z') c = char16_t(c + 32);
+    if (c != char16_t(name[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void JsDocumentMakeTree(sxMachine* the) { ReturnWorkingTree(the, JS_WORKING_HTML, TEXT<char16_t>(), nullptr); }
+
+// Document, DOMParser and HTMLDocument construct a detached document.
+void JsDocumentConstruct(sxMachine* the) { JsDocumentMakeTree(the); }
+
+void JsDocumentMakeNamedTree(sxMachine* the) {
+  TEXT<char16_t> title;
+  bool named = TextArgument(the, 0, title, false);
+  ReturnWorkingTree(the, JS_WORKING_HTML, TEXT<char16_t>(), named ? title.data : nullptr);
+}
+
+void JsDocumentMakeTreeFromSource(sxMachine* the) {
+  TEXT<char16_t> markup, type;
+  TextArgument(the, 0, markup, false);
+  unsigned kind = JS_WORKING_HTML;
+  if (TextArgument(the, 1, type, false)) {
+    if (SameFolded(type, "image/svg+xml")) kind = JS_WORKING_SVG;
+    else if (SameFolded(type, "application/xml")) kind = JS_WORKING_XML;
+  }
+  ReturnWorkingTree(the, kind, markup, nullptr);
+}
 
 void JsDocumentMakeEvent(sxMachine* the) {
   JsReturnObject(the, fxMakeCustomObject(the, VOZU_CLASS_EVENT, 0, nullptr, nullptr, nullptr));
@@ -711,5 +755,5 @@ const JS_DOCUMENT_HOOKS& JsDocumentHooks() { return Hooks ? *Hooks : NoHooks; }
 
 const sxClassRecord _JsDocumentClass = {
     VOZU_CLASS_DOCUMENT, VozuNameID(u"Document"), nullptr, DocumentMethods(), nullptr, nullptr,
-    JsDocumentGetProperty, JsDocumentSetProperty, nullptr, nullptr, JsEmptyConstructor, 0,
+    JsDocumentGetProperty, JsDocumentSetProperty, nullptr, nullptr, JsDocumentConstruct, 0,
 };

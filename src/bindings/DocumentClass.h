@@ -20,6 +20,8 @@ enum : int {
   JS_SOURCE_OPEN = 1,
   JS_SOURCE_CLOSE = 2,
 };
+// Sub-kinds of detached documents scripts make: HTML, XML, SVG.
+enum : unsigned { JS_WORKING_HTML = 1, JS_WORKING_XML = 2, JS_WORKING_SVG = 3 };
 // The format of HTML text handed to the page.
 constexpr unsigned JS_FORMAT_HTML = 0x10002001;
 

@@ -3,6 +3,7 @@
 // address as its string.
 #include "bindings/ElementInteraction.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "bindings/AttributeAccess.h"
@@ -180,26 +181,37 @@ sxSlot* RectObject(sxMachine* the, const int* box) {
 
 void JsElementClientRect(sxMachine* the) {
   TARGET target = TargetOf(the);
-  VOZU_PLOT plot;
-  if (!target.element || !Laid(target, plot)) {
+  TEXT<int> edges;
+  int count = target.element && target.page ? target.page->LayBoxes(target.element, edges) : 0;
+  if (count <= 0 || edges.count < 4 * long(count)) {
     JsReturnNull(the);
     return;
   }
-  JsReturnObject(the, RectObject(the, plot.box));
+  // The union of the boxes, the first taken as it is.
+  int box[4] = {edges.data[0], edges.data[1], edges.data[2], edges.data[3]};
+  for (int i = 1; i < count; i++) {
+    const int* e = edges.data + 4 * i;
+    box[0] = std::min(box[0], e[0]), box[1] = std::min(box[1], e[1]);
+    box[2] = std::max(box[2], e[2]), box[3] = std::max(box[3], e[3]);
+  }
+  JsReturnObject(the, RectObject(the, box));
 }
 
 void JsElementClientRects(sxMachine* the) {
   TARGET target = TargetOf(the);
-  VOZU_PLOT plot;
-  if (!target.element || !Laid(target, plot)) {
+  TEXT<int> edges;
+  int count = target.element && target.page ? target.page->LayBoxes(target.element, edges) : 0;
+  if (count <= 0 || edges.count < 4 * long(count)) {
     JsReturnNull(the);
     return;
   }
   sxSlot* array = fxMakeArrayObject(the);
   fxHoldLocally(the, array);
-  sxSlot item = {};
-  fxReference(the, &item, RectObject(the, plot.box));
-  target.host->AppendArrayItem(array, &item);
+  for (int i = 0; i < count; i++) {
+    sxSlot item = {};
+    fxReference(the, &item, RectObject(the, edges.data + 4 * i));
+    target.host->AppendArrayItem(array, &item);
+  }
   fxStopHolding(the, array);
   JsReturnObject(the, array);
 }
@@ -207,10 +219,13 @@ void JsElementClientRects(sxMachine* the) {
 void JsElementScrollTo(sxMachine* the) {
   TARGET target = TargetOf(the);
   VOZU_PLOT plot;
-  if (!target.element || fxArgCount(the) < 2 || !Laid(target, plot) || !JsElementHooks().scroll) return;
+  if (!target.element || fxArgCount(the) < 2 || !Laid(target, plot)) return;
   int32_t x = JsIntegerOf(JsArg(the, 0)), y = JsIntegerOf(JsArg(the, 1));
   if (x == JS_NO_INTEGER || y == JS_NO_INTEGER) return;
-  JsElementHooks().scroll(target.page, target.element, x, y, JS_SCROLL_TO);
+  if (JsElementHooks().scroll)
+    JsElementHooks().scroll(target.page, target.element, x, y, JS_SCROLL_TO);
+  else
+    target.page->ScrollNode(target.element, x, y);
 }
 
 void JsElementSetViewable(sxMachine* the) {

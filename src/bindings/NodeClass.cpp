@@ -325,7 +325,9 @@ void JsNodeRoot(sxMachine* the) {
 enum NODE_FIELD {
   N_CHILD_NODES, N_CHILDREN, N_FIRST_CHILD, N_FIRST_ELEMENT, N_LAST_CHILD, N_LAST_ELEMENT, N_NEXT, N_PREVIOUS,
   N_NEXT_ELEMENT, N_PREVIOUS_ELEMENT, N_PARENT_NODE, N_PARENT_ELEMENT, N_CONNECTED, N_OWNER, N_VALUE, N_NAME,
-  N_TYPE, N_TAG, N_TEXT, N_PLACEMENT, N_OFFSET_PARENT, N_SCROLL_LEFT, N_SCROLL_TOP, N_NONE,
+  N_TYPE, N_TAG, N_TEXT, N_CLIENT_HEIGHT, N_CLIENT_LEFT, N_CLIENT_TOP, N_CLIENT_WIDTH, N_OFFSET_HEIGHT,
+  N_OFFSET_LEFT, N_OFFSET_TOP, N_OFFSET_WIDTH, N_SCROLL_HEIGHT, N_SCROLL_WIDTH, N_X, N_Y, N_OFFSET_PARENT,
+  N_SCROLL_LEFT, N_SCROLL_TOP, N_NONE,
 };
 
 struct NODE_ROW {
@@ -340,10 +342,11 @@ const NODE_ROW kNodeFields[] = {
     {u"previousElementSibling", N_PREVIOUS_ELEMENT}, {u"parentNode", N_PARENT_NODE},
     {u"parentElement", N_PARENT_ELEMENT}, {u"isConnected", N_CONNECTED}, {u"ownerDocument", N_OWNER},
     {u"nodeValue", N_VALUE}, {u"nodeName", N_NAME}, {u"nodeType", N_TYPE}, {u"textContent", N_TEXT},
-    {u"text", N_TEXT}, {u"clientHeight", N_PLACEMENT}, {u"clientLeft", N_PLACEMENT}, {u"clientTop", N_PLACEMENT},
-    {u"clientWidth", N_PLACEMENT}, {u"offsetHeight", N_PLACEMENT}, {u"offsetLeft", N_PLACEMENT},
-    {u"offsetTop", N_PLACEMENT}, {u"offsetWidth", N_PLACEMENT}, {u"scrollHeight", N_PLACEMENT},
-    {u"scrollWidth", N_PLACEMENT}, {u"x", N_PLACEMENT}, {u"y", N_PLACEMENT}, {u"offsetParent", N_OFFSET_PARENT},
+    {u"text", N_TEXT}, {u"clientHeight", N_CLIENT_HEIGHT}, {u"clientLeft", N_CLIENT_LEFT},
+    {u"clientTop", N_CLIENT_TOP}, {u"clientWidth", N_CLIENT_WIDTH}, {u"offsetHeight", N_OFFSET_HEIGHT},
+    {u"offsetLeft", N_OFFSET_LEFT}, {u"offsetTop", N_OFFSET_TOP}, {u"offsetWidth", N_OFFSET_WIDTH},
+    {u"scrollHeight", N_SCROLL_HEIGHT}, {u"scrollWidth", N_SCROLL_WIDTH}, {u"x", N_X}, {u"y", N_Y},
+    {u"offsetParent", N_OFFSET_PARENT},
     {u"scrollLeft", N_SCROLL_LEFT}, {u"scrollTop", N_SCROLL_TOP},
 };
 
@@ -397,6 +400,40 @@ void JsNodeSetText(sxMachine* the, HTML_NODE* node) {
   JsAnnounceChild(the, node, record, nullptr, record ? VOZU_CHILD_ADDED : VOZU_CHILD_REMOVED);
 }
 
+// The page's layout of a node (brought up to date by the page); false
+// when the node has no placed box.
+bool PlotOf(sxMachine* the, HTML_NODE* node, VOZU_PLOT& plot) {
+  VOZU* host = JsHostOf(the, node);
+  if (!host || !host->page) return false;
+  plot = {};
+  return host->page->LayPlot(node, plot) != 0;
+}
+
+// A layout measure in whole pixels, 0 for a node without a placed box.
+int32_t Placement(sxMachine* the, HTML_NODE* node, NODE_FIELD field) {
+  VOZU_PLOT plot;
+  if (!PlotOf(the, node, plot)) return 0;
+  const int width = plot.box[2] - plot.box[0] - plot.margin[0] - plot.margin[2];
+  const int height = plot.box[3] - plot.box[1] - plot.margin[1] - plot.margin[3];
+  switch (field) {
+    case N_CLIENT_WIDTH: return width - plot.border[0] - plot.border[2];
+    case N_CLIENT_HEIGHT: return height - plot.border[1] - plot.border[3];
+    case N_CLIENT_LEFT: return plot.border[0];
+    case N_CLIENT_TOP: return plot.border[1];
+    case N_OFFSET_WIDTH: return width;
+    case N_OFFSET_HEIGHT: return height;
+    case N_OFFSET_LEFT: return plot.offset[0];
+    case N_OFFSET_TOP: return plot.offset[1];
+    case N_SCROLL_WIDTH: return plot.extent[0] ? plot.extent[0] : width;
+    case N_SCROLL_HEIGHT: return plot.extent[1] ? plot.extent[1] : height;
+    case N_SCROLL_LEFT: return node->IsElement() ? plot.scroll[0] : 0;
+    case N_SCROLL_TOP: return node->IsElement() ? plot.scroll[1] : 0;
+    case N_X: return plot.point[0];
+    case N_Y: return plot.point[1];
+    default: return 0;
+  }
+}
+
 }  // namespace
 
 void JsNodeGetProperty(sxMachine* the) {
@@ -427,8 +464,14 @@ void JsNodeGetProperty(sxMachine* the) {
       break;
     case N_CONNECTED: JsReturnBoolean(the, InDocument(node)); break;
     case N_OWNER: {
+      // A node of a detached document belongs to that document.
       VOZU* host = VOZU::Of(the);
-      JsReturnObject(the, host ? host->document : nullptr);
+      HTML_TREE* tree = JsTreeOf(node);
+      HTML_TREE* own = host ? JsTreeOf(host->rootNode) : nullptr;
+      if (host && tree && own && tree != own && host->HoldsWorkingTree(tree) && tree->root->reflection)
+        JsReturnObject(the, static_cast<sxSlot*>(tree->root->reflection));
+      else
+        JsReturnObject(the, host ? host->document : nullptr);
       break;
     }
     case N_VALUE: JsReturnNull(the); break;
@@ -448,11 +491,25 @@ void JsNodeGetProperty(sxMachine* the) {
         JsReturnText(the, text.data, int32_t(text.count));
       }
       break;
-    // Until the composer answers, every node reads as one without a box.
-    case N_PLACEMENT:
+    case N_CLIENT_HEIGHT:
+    case N_CLIENT_LEFT:
+    case N_CLIENT_TOP:
+    case N_CLIENT_WIDTH:
+    case N_OFFSET_HEIGHT:
+    case N_OFFSET_LEFT:
+    case N_OFFSET_TOP:
+    case N_OFFSET_WIDTH:
+    case N_SCROLL_HEIGHT:
+    case N_SCROLL_WIDTH:
+    case N_X:
+    case N_Y:
     case N_SCROLL_LEFT:
-    case N_SCROLL_TOP: JsReturnInteger(the, 0); break;
-    case N_OFFSET_PARENT: JsReturnNull(the); break;
+    case N_SCROLL_TOP: JsReturnInteger(the, Placement(the, node, field)); break;
+    case N_OFFSET_PARENT: {
+      VOZU_PLOT plot;
+      ReturnNodeOrNull(the, PlotOf(the, node, plot) ? plot.offsetParent : nullptr);
+      break;
+    }
     case N_NONE: break;
   }
 }
@@ -465,7 +522,16 @@ void JsNodeSetProperty(sxMachine* the) {
     HTML_NODE* node = JsThisNode(the);
     if (IsFragmentObject(the->frame + SX_FRAME_THIS)) JsNodeSetText(the, node);
   }
-  // Scroll offsets wait for the composer; every other listed name is read-only.
+  // Scroll offsets move the element's own box (the page's for the root);
+  // every other listed name is read-only.
+  if (field == N_SCROLL_LEFT || field == N_SCROLL_TOP) {
+    HTML_NODE* node = JsThisNode(the);
+    VOZU* host = node && node->IsElement() ? JsHostOf(the, node) : nullptr;
+    int32_t offset = JsIntegerOf(JsResult(the));
+    if (host && host->page && offset != JS_NO_INTEGER)
+      host->page->ScrollNode(node, field == N_SCROLL_LEFT ? offset : VOZU_KEEP_OFFSET,
+                             field == N_SCROLL_TOP ? offset : VOZU_KEEP_OFFSET);
+  }
   JsResult(the)->kind = SX_NONE_KIND;
 }
 

@@ -6,9 +6,12 @@
 #include "bindings/BindingConventions.h"
 #include "bindings/ElementInteraction.h"
 #include "bindings/FontFaces.h"
+#include "bindings/NavigatorClass.h"
 #include "composer/Composer.h"
 #include "core/Clock.h"
 #include "docs/DocumentRecord.h"
+#include "sys/System.h"
+#include "widgets/Globals.h"
 
 static_assert(unsigned(VOZU_WRITE_TEXT) == unsigned(PAGE::WriteText) &&
                   unsigned(VOZU_WRITE_OPEN) == unsigned(PAGE::WriteOpen) &&
@@ -103,7 +106,16 @@ int PAGE_SCRIPT_HOST::DispatchPendingTasks() { return host.DispatchPendingTasks(
 
 int PAGE_SCRIPT_HOST::HasObservers() { return host.ready && host.observers.first ? 1 : 0; }
 
-void PAGE_SCRIPT_HOST::UpdateObservers(unsigned kinds) { host.UpdateObservers(kinds); }
+void PAGE_SCRIPT_HOST::UpdateObservers(unsigned kinds) {
+  // The viewport may have changed size: media query lists whose answer
+  // changed queue their listeners.
+  if (kinds & VOZU_WATCH_RESIZE) {
+    host.EvaluateMediaQueries();
+    // Their listeners run at the page's next balancing.
+    if (HasPendingWork()) page.ScheduleBalancing();
+  }
+  host.UpdateObservers(kinds);
+}
 
 void PAGE_SCRIPT_HOST::SettleFontFace(void* face, int loaded) {
   if (host.machine) JsSettleFontFace(&host, static_cast<sxSlot*>(face), loaded);
@@ -176,9 +188,36 @@ bool PAGE_SCRIPT_HOST::FetchModuleText(const char* name, TEXT<char16_t>& text) {
   return fetched && fetched->state == DocumentComplete && fetched->ReadSource(text) >= 0;
 }
 
+namespace {
+
+// What navigator tells of the program, read from its settings when they
+// are bound (the program's own defaults otherwise).
+void SettingsUserAgent(TEXT<char16_t>& text) {
+  text.Clear();
+  if (!PageSettings.program) return;
+  Global.lock.On();
+  text = Global.wideSettings[GLBL_DATA::UserAgent];
+  Global.lock.Off();
+}
+int SettingsInterfaceLanguage() {
+  const GLBL_BLCK* program = PageSettings.program;
+  return program && program->language > 0 ? int(program->language) : int(SYST::EnglishLanguage);
+}
+int SettingsPreferredLanguage() { return int(PageSettings.PageLanguage()); }
+int SettingsCookies() { return PageSettings.program ? (PageSettings.program->enableCookies ? 1 : 0) : 1; }
+int SettingsOnLine() { return PageSettings.program ? (PageSettings.program->enableNetwork ? 1 : 0) : 1; }
+
+const JS_BROWSER_FACTS SettingsFacts = {
+    SettingsUserAgent, SettingsInterfaceLanguage, SettingsPreferredLanguage, SettingsCookies, SettingsOnLine,
+    nullptr, nullptr,
+};
+
+}  // namespace
+
 void RegisterPageScripts() {
   RegisterBindings();
   RegisterElementHooks(&PageElementHooks);
+  RegisterBrowserFacts(&SettingsFacts);
   MakePageScriptHost = [](PAGE& page) -> PAGE_PART* { return new (std::nothrow) PAGE_SCRIPT_HOST(page); };
 }
 
@@ -200,4 +239,177 @@ int PAGE_SCRIPT_HOST::AcquireStyle(const TEXT<char16_t>& text, HTML_ELMT* elemen
   if (done)
     if (HTML_CMPS* cmps = page.Composer()) cmps->outdated |= PAGE::OutdatedSheets;
   return done;
+}
+
+// ---- geometry for scripts ----------------------------------------------------------------------
+
+namespace {
+
+// Marks of an element whose layout waits: configuration, inline style,
+// restyling or laying out again.
+constexpr unsigned LayoutMarks =
+    HTML_REDRAW_CONFIGURE | HTML_REDRAW_STYLE_ATTRIBUTE | HTML_REDRAW_RESTYLE | PAGE::ChangeRelayout;
+
+HTML_ELMT* ParentElement(HTML_NODE* node) {
+  HTML_NODE* stem = node ? node->LayStem() : nullptr;
+  return stem && stem->IsElement() ? stem->AsElement() : nullptr;
+}
+
+}  // namespace
+
+HTML_CMPS* PAGE_SCRIPT_HOST::LaidOut(HTML_NODE* node) {
+  HTML_ELMT* element = !node ? nullptr : node->IsElement() ? node->AsElement() : ParentElement(node);
+  HTML_CMPS* cmps = page.Composer();
+  if (!element || !cmps) return nullptr;
+  // The highest marked element of the ancestry is laid out again; the
+  // element itself when none is marked but it has no placed box yet.
+  HTML_ELMT* chosen = nullptr;
+  for (HTML_ELMT* e = element; e; e = ParentElement(e))
+    if (e->redraw & LayoutMarks) chosen = e;
+  if (!chosen && page.mutationHead) chosen = element;
+  if (!chosen) {
+    PLOT* p = FirstPlot(node, cmps->shownSet);
+    if (!p || !p->IsValid()) chosen = element;
+  }
+  if (chosen) page.UpdateReflection(chosen, 1);
+  cmps = page.Composer();
+  if (cmps && (cmps->outdated & (CMPS_OUT_PASS_DUE | CMPS_OUT_AREA))) cmps->Rebuild(nullptr, 0);
+  return cmps;
+}
+
+int PAGE_SCRIPT_HOST::LayPlot(HTML_NODE* node, VOZU_PLOT& plot) {
+  HTML_CMPS* cmps = LaidOut(node);
+  PLOT* p = cmps ? FirstPlot(node, cmps->shownSet) : nullptr;
+  if (!p || !p->IsValid()) return 0;
+  plot = {};
+  PLOT_RSLT r;
+  cmps->TransformPlot(p, r, PLACE_NO_ORIGIN);
+  r.ReleaseFont();
+  // The margin box against the viewport, and the part of it shown there:
+  // inside the clips of scrolling boxes and the viewport itself.
+  AREA box = r.box;
+  box.Normalize();
+  AREA shown = box;
+  if (!r.clip.IsEmpty()) shown.Clip(r.clip);
+  shown.Clip(AREA(0, 0, cmps->viewWidth, cmps->viewHeight));
+  if (!shown.IsValid()) shown = AREA(box.left, box.top, box.left, box.top);
+  const int edges[4] = {box.left, box.top, box.right, box.bottom};
+  const int visible[4] = {shown.left, shown.top, shown.right, shown.bottom};
+  for (int i = 0; i < 4; i++) {
+    plot.box[i] = edges[i];
+    plot.visible[i] = visible[i];
+    plot.margin[i] = r.margins[i];
+    plot.border[i] = r.borders[i];
+    plot.padding[i] = r.paddings[i];
+  }
+  if (cmps->IsViewportPlot(p)) {
+    plot.scroll[0] = cmps->scrollX, plot.scroll[1] = cmps->scrollY;
+    plot.extent[0] = cmps->contentWidth, plot.extent[1] = cmps->contentHeight;
+  } else if (!p->IsRun() && !(p->Layout() & LAYOUT_ATOMIC)) {
+    // A box's overflow extent, kept by the composer where runs keep their
+    // selection.
+    plot.scroll[0] = r.scroll.x, plot.scroll[1] = r.scroll.y;
+    plot.extent[0] = r.extent[0], plot.extent[1] = r.extent[1];
+  }
+  PAIR at;
+  HTML_NODE* parent = nullptr;
+  if (cmps->NodeToOffset(node, at, &parent, 0)) {
+    plot.offset[0] = at.x, plot.offset[1] = at.y;
+    plot.offsetParent = parent;
+  }
+  if (cmps->NodeToPixel(node, at, PLACE_NO_SCROLL | PLACE_PADDING_BOX)) plot.point[0] = at.x, plot.point[1] = at.y;
+  return 1;
+}
+
+int PAGE_SCRIPT_HOST::LayBoxes(HTML_NODE* node, TEXT<int>& edges) {
+  edges.Clear();
+  HTML_CMPS* cmps = LaidOut(node);
+  int count = 0;
+  for (PLOT* p = cmps ? FirstPlot(node, cmps->shownSet) : nullptr; p && p->IsValid(); p = p->NextPlot()) {
+    PLOT_RSLT r;
+    cmps->TransformPlot(p, r, PLACE_BORDER_BOX | PLACE_NO_ORIGIN | PLACE_TRANSFORMS);
+    r.ReleaseFont();
+    AREA box = r.box;
+    box.Normalize();
+    const int four[4] = {box.left, box.top, box.right, box.bottom};
+    long before = edges.count;
+    edges.Append(four, 4);
+    if (edges.count != before + 4) {
+      edges.Clear();
+      return 0;
+    }
+    count++;
+  }
+  return count;
+}
+
+void PAGE_SCRIPT_HOST::ScrollNode(HTML_NODE* node, int x, int y) {
+  if (!node || !node->IsElement()) return;
+  HTML_CMPS* cmps = LaidOut(node);
+  PLOT* p = cmps ? FirstPlot(node, cmps->shownSet) : nullptr;
+  if (!p || !p->IsValid()) return;
+  if (cmps->IsViewportPlot(p)) {
+    cmps->SetViewport(x == VOZU_KEEP_OFFSET ? VIEW_KEEP : x, y == VOZU_KEEP_OFFSET ? VIEW_KEEP : y, 0);
+    return;
+  }
+  unsigned axes = cmps->ScrollAxes(p);
+  ELMT_LYOT* lay = axes ? cmps->Lay(node->AsElement()) : nullptr;
+  if (!lay) return;
+  PLOT_RSLT r;
+  cmps->TransformPlot(p, r, PLACE_PADDING_BOX | PLACE_NO_ORIGIN);
+  r.ReleaseFont();
+  // Each offset within 0 .. content size - client size.
+  auto clamp = [](int at, int extent, int client) {
+    int most = extent - client > 0 ? extent - client : 0;
+    return at < 0 ? 0 : at > most ? most : at;
+  };
+  bool moved = false;
+  if (x != VOZU_KEEP_OFFSET && (axes & PLOT_SCROLLS_X)) {
+    int to = clamp(x, r.extent[0], r.box.right - r.box.left);
+    moved |= lay->scrollX != to;
+    lay->scrollX = to;
+  }
+  if (y != VOZU_KEEP_OFFSET && (axes & PLOT_SCROLLS_Y)) {
+    int to = clamp(y, r.extent[1], r.box.bottom - r.box.top);
+    moved |= lay->scrollY != to;
+    lay->scrollY = to;
+  }
+  if (!moved) return;
+  cmps->UpdateScrollWidget(p);
+  AREA area = r.box;
+  area.Normalize();
+  cmps->dirtyArea.Include(area);
+  cmps->outdated |= CMPS_OUT_DIRTY;
+}
+
+int PAGE_SCRIPT_HOST::LaySelection(HTML_NODE*& anchor, long& anchorOffset, HTML_NODE*& focus, long& focusOffset) {
+  anchor = focus = nullptr;
+  anchorOffset = focusOffset = 0;
+  HTML_CMPS* cmps = page.Composer();
+  if (!cmps || !cmps->HasSelection() || !cmps->selectionStartNode || !cmps->selectionEndNode) return 0;
+  anchor = cmps->selectionStartNode;
+  focus = cmps->selectionEndNode;
+  anchorOffset = cmps->LaySelectionOffset(1);
+  focusOffset = cmps->LaySelectionOffset(2);
+  return 1;
+}
+
+int PAGE_SCRIPT_HOST::LaySelectionText(TEXT<char16_t>& text) {
+  text.Clear();
+  HTML_CMPS* cmps = page.Composer();
+  if (!cmps || !cmps->HasSelection()) return 0;
+  cmps->LaySelectionText(text);
+  return 1;
+}
+
+int PAGE_SCRIPT_HOST::LayViewport(int& width, int& height) {
+  width = page.ViewportWidth();
+  height = page.ViewportHeight();
+  if (width > 0 && height > 0) return 1;
+  width = height = 0;
+  return 0;
+}
+
+unsigned PAGE_SCRIPT_HOST::RegisterCustomProperty(const char16_t* name, long length) {
+  return name && length > 0 ? page.styles.MakeCustomCategory(name, length) : 0;
 }

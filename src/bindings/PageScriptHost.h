@@ -56,8 +56,20 @@ public:
   void UpdateReflection(HTML_ELMT* element, int layout) override { page.UpdateReflection(element, layout ? 1 : 0); }
   HTML_ELMT* LayFocus() override { return page.focus; }
   void ClearFocus() override { page.focus = nullptr; }
-  // No layout is reachable from here yet: no node has a box.
-  int LayPlot(HTML_NODE*, VOZU_PLOT&) override { return 0; }
+  // From the page's composer, its layout brought up to date first.
+  int LayPlot(HTML_NODE* node, VOZU_PLOT& plot) override;
+  int LayBoxes(HTML_NODE* node, TEXT<int>& edges) override;
+  void ScrollNode(HTML_NODE* node, int x, int y) override;
+  // The composer's selection: its two ends and their offsets in their
+  // nodes' joined text, and the selected text.
+  int LaySelection(HTML_NODE*& anchor, long& anchorOffset, HTML_NODE*& focus, long& focusOffset) override;
+  int LaySelectionText(TEXT<char16_t>& text) override;
+  // The composer's view (the area it will lay the page out in before it
+  // is bound).
+  int LayViewport(int& width, int& height) override;
+  // A script-registered custom property becomes a custom name of the
+  // page's style manager.
+  unsigned RegisterCustomProperty(const char16_t* name, long length) override;
   long ClockMs() override;
   // The program clock: workers read it on their threads.
   bool ClockIsShared() override { return true; }
@@ -72,6 +84,9 @@ public:
 
 private:
   TEXT<char> scriptBase;
+  // The composer with the layout of the node's element current, null when
+  // the page has no layout or the node no element.
+  HTML_CMPS* LaidOut(HTML_NODE* node);
   // The page document's origin and address, UTF-8, taken when configured.
   TEXT<char> origin, address;
   void TakeAddress();

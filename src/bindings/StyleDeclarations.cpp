@@ -5,6 +5,7 @@
 #include "bindings/EventTargets.h"
 #include "bindings/StyleTexts.h"
 #include "html/HtmlElement.h"
+#include "html/HtmlParser.h"
 #include "html/StyleRegistry.h"
 #include "style/StyleSettingText.h"
 
@@ -299,7 +300,18 @@ sxSlot* JsMakeStyleDeclaration(sxMachine* the, HTML_ELMT* element, uint16_t kind
 void JsGlobalElementStyle(sxMachine* the) {
   HTML_NODE* node = JsNodeOf(JsArg(the, 0));
   if (!node || !node->IsElement()) return;
-  JsReturnObject(the, JsMakeStyleDeclaration(the, node->AsElement(), JS_STYLE_COMPUTED));
+  HTML_ELMT* element = node->AsElement();
+  // A pseudo-element's name ("::before", ":after") chooses the element's
+  // generated child of that kind, when it has one.
+  const sxUnit* units;
+  int32_t length;
+  if (fxArgCount(the) > 1 && JsTextOf(JsArg(the, 1), units, length) && length > 0) {
+    TEXT<char16_t> label(units, length);
+    HTML_PRSR parser;
+    if (unsigned tag = label.count == length ? parser.LabelToTag(label.data) : 0)
+      if (HTML_ELMT* generated = element->FindBranch(tag)) element = generated;
+  }
+  JsReturnObject(the, JsMakeStyleDeclaration(the, element, JS_STYLE_COMPUTED));
 }
 
 const sxClassRecord _JsStyleClass = {

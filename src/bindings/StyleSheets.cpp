@@ -5,6 +5,7 @@
 #include "bindings/EventTargets.h"
 #include "bindings/StyleTexts.h"
 #include "core/Uri.h"
+#include "docs/DocumentRecord.h"
 #include "html/HtmlElement.h"
 #include "style/StyleManager.h"
 
@@ -196,8 +197,14 @@ void GetProperty(sxMachine* the) {
   } else if (ID == JS_ID("ownerNode")) {
     JsReturnNode(the, call.element);
   } else if (ID == JS_ID("parentStyleSheet")) {
-    // Sheets reached through an import are not handed out yet.
-    JsReturnNull(the);
+    // An imported sheet's holder fetched it for the importing sheet's
+    // document, which its own holder fetched.
+    const DCMT* own = call.element->document;
+    HTML_ELMT* parent = own && own->parent ? own->parent->element : nullptr;
+    if (parent && (parent->elementFlags & HTML_ELMT_SHEET))
+      JsReturnObject(the, JsMakeSheetObject(the, parent, JS_SHEET_SHEET, nullptr));
+    else
+      JsReturnNull(the);
   } else if (ID == JS_ID("title")) {
     ReturnTitle(the, call.element);
   } else if (ID == JS_ID("type")) {

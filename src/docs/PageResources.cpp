@@ -259,6 +259,9 @@ void PAGE::OnStuffReception(DCMT* from, HTML_ELMT* element) {
         int success = styles.Analyze(source, from, element, -1, nullptr, CSS_PARSE_AUTHOR_SHEET);
         AcknowledgeStuff(from, element, success);
         element->state |= PAGE_MARK_APPLIED;
+        // A sheet arriving after the page was laid out restyles it.
+        if (success > 0)
+          if (HTML_CMPS* cmps = Composer()) cmps->outdated |= OutdatedSheets;
       } else {
         AcknowledgeStuff(from, element, 1);
       }

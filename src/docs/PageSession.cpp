@@ -8,7 +8,10 @@
 #include "docs/DocumentRecord.h"
 #include "composer/Composer.h"
 #include "docs/Page.h"
+#include "core/Unicode.h"
 #include "html/HtmlElement.h"
+#include "html/HtmlRegistry.h"
+#include "html/HtmlTree.h"
 #include "style/StyleManager.h"
 
 PAGE_SETTINGS PageSettings;
@@ -46,6 +49,39 @@ bool HasSandboxToken(const TEXT<char16_t>& value, const char* token) {
     if (k == n && (i + n == value.count || value.data[i + n] == u' ')) return true;
   }
   return false;
+}
+
+// The sheet an @import of the sheet from holds names: a hidden LINK element
+// inserted before from holds it, its fetch's parent the importing sheet's
+// document; null when it cannot be had.
+HTML_ELMT* ImportSheet(PAGE& page, const WURI& address, unsigned format, DCMT* sheet, HTML_ELMT* from) {
+  if (!from || !from->stem || page.document->IsInactive() || !page.AppliesAuthorStyles()) return nullptr;
+  TEXT<char> full;
+  address.LayFullAddress(full);
+  TEXT<char16_t> text;
+  if (!full.count || !UNCD::DecodeUtf8(reinterpret_cast<const unsigned char*>(full.data), int(full.count), text))
+    return nullptr;
+  // Not a sheet of the chain that leads here, the page's own sheet at its
+  // start included.
+  int guard = 0;
+  for (HTML_ELMT* e = from; e && e->document && guard < 64; ++guard) {
+    if (e->document->address.entry == address.entry) return nullptr;
+    e = e->document->parent ? e->document->parent->element : nullptr;
+  }
+  ATOM* atom = page.Atomize(text);
+  HTML_ELMT* holder = atom ? page.tree.InsertElement(from, HTML_ATTACH_BEFORE) : nullptr;
+  if (!holder) return nullptr;
+  holder->SetTag(HTML_TAG_LINK);
+  holder->extra = 2;
+  holder->elementFlags |= HTML_ELMT_SHEET | HTML_ELMT_NOT_RENDERED;
+  static const char16_t HrefName[] = u"href";
+  const unsigned key = HTML_RGST::FindKey(HTML_TAG_LINK, HrefName);
+  if (key && key < HTML_KEY_SLOTS) holder->slots[key] = atom;
+  // Its rules come after the sheets before the importing one, before the
+  // importing sheet's own.
+  holder->ordinal = holder->ComputeStyleRange();
+  holder->document = page.OnLinkedStyle(atom, format, sheet, holder, 0, nullptr);
+  return holder;
 }
 
 }  // namespace
@@ -91,6 +127,10 @@ int PAGE::Configure() {
       return nullptr;
     ATOM* atom = page->Atomize(text);
     return atom ? page->OnLinkedResource(atom, format | FormatFontBit, nullptr, nullptr, 0, nullptr) : nullptr;
+  };
+  styles.importContext = this;
+  styles.importHook = [](void* context, const WURI& address, unsigned format, DCMT* sheet, HTML_ELMT* from) {
+    return ImportSheet(*static_cast<PAGE*>(context), address, format, sheet, from);
   };
   styles.baseHook = [](void* context, const DCMT* sheet, TEXT<char>& base) {
     const DCMT* d = sheet ? sheet : static_cast<PAGE*>(context)->document;

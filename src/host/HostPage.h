@@ -24,7 +24,15 @@ struct VOZU_PLOT {
   int margin[4];   // left, top, right, bottom widths
   int border[4];
   int padding[4];
+  int scroll[2];         // the element's own scroll offsets (the viewport's for the root box)
+  int extent[2];         // its scrollable content size; 0 when it does not overflow
+  int offset[2];         // position relative to the offset parent
+  HTML_NODE* offsetParent;  // null when it has none
+  int point[2];          // the node's position in page pixels
 };
+
+// A coordinate VOZU_PAGE::ScrollNode leaves as it is.
+constexpr int VOZU_KEEP_OFFSET = -2147483647 - 1;
 
 // Modes of VOZU_PAGE::GenerateSource (the document's write, open and close).
 enum : unsigned { VOZU_WRITE_TEXT = 0, VOZU_WRITE_OPEN = 1, VOZU_WRITE_CLOSE = 2 };
@@ -66,6 +74,21 @@ public:
   virtual void ClearFocus() = 0;
   // The placed box of a node in the page's current layout; 0 when none.
   virtual int LayPlot(HTML_NODE* node, VOZU_PLOT& plot) = 0;
+  // The border boxes of every box of a node, in page pixels, four edges
+  // (left, top, right, bottom) each, after bringing the layout up to date;
+  // their count, 0 when it has none.
+  virtual int LayBoxes(HTML_NODE* node, TEXT<int>& edges) {
+    (void)node;
+    edges.Clear();
+    return 0;
+  }
+  // Scrolls an element's own box (the viewport for the root box) to x, y,
+  // each clamped to what it can scroll; VOZU_KEEP_OFFSET keeps that one.
+  virtual void ScrollNode(HTML_NODE* node, int x, int y) {
+    (void)node;
+    (void)x;
+    (void)y;
+  }
   // The page's style manager, when the page lends it to scripts (sheets and
   // their rules); null otherwise.
   virtual STYL_MNGR* LayStyles() { return nullptr; }

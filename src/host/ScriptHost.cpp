@@ -138,6 +138,8 @@ void VOZU::FinishFree() {
   EmptyLists();
   ForgetTree();
   ReleaseMachine();
+  // Their nodes may be read by the machine's objects until it is gone.
+  FreeWorkingTrees();
 }
 
 void VOZU::Erase() {

@@ -460,6 +460,9 @@ public:
   LIST<VOZU_MSSG> remoteMessages;
   LIST<JSDB> databases;
   LIST<MQRY> mediaQueries;
+  // Detached documents scripts made (createHTMLDocument, parseFromString):
+  // kept until the machine is freed, after it.
+  LIST<HTML_TREE*> workingTrees;
   // Script requests in the order made; the host owns them.
   LIST<AJAX*> requests;
   int32_t requestSerial;
@@ -637,6 +640,14 @@ public:
   // The C locale record and the options object of a Locale object.
   VOZU_LCLE* FindLocale(sxSlot* object);
   static sxSlot* LocaleOptions(sxSlot* object);
+
+  // A Document object of the sub-kind over a new detached tree with html,
+  // head and body: the markup parsed into it (a whole document), a title
+  // element holding the title when one is given. Null without a page or
+  // when the tree cannot be made (WorkingTrees.cpp).
+  sxSlot* MakeWorkingTree(unsigned kind, const TEXT<char16_t>& markup, const char16_t* title);
+  void FreeWorkingTrees();
+  bool HoldsWorkingTree(const HTML_TREE* tree);
 
   // Media queries (MediaQueries.cpp).
   sxSlot* MakeMediaQuery(const char16_t* query, long length);

@@ -1,0 +1,115 @@
+// Element geometry as scripts read it from a real page's layout: box
+// measures, offsets, rectangles and scroll offsets, brought up to date
+// after a script's change. Every expected value is worked out by hand from
+// the page's style.
+#include "ScriptPageKit.h"
+
+#include <string>
+
+namespace {
+
+// Body content starts at (4, 4). #a: margin 10, border 2, padding 5,
+// content 100 x 50, so its border box is 114 x 64 at (14, 14). #s follows
+// a's margin box (bottom 4 + 84 = 88): a 100 x 40 scrolling box with a
+// 1-pixel border holding 300 pixels of content.
+const char* kPage =
+    "<body style='margin:0; padding:4px; font-size:10px'>"
+    "<div id=a style='margin:10px; padding:5px; border:2px solid black; width:100px; height:50px'>x</div>"
+    "<div id=s style='width:100px; height:40px; overflow:auto; border:1px solid black'>"
+    "<div id=in style='height:300px; width:50px'></div></div>"
+    "<span id=none style='display:none'>n</span>"
+    "<div id=log></div><div style='height:2000px'></div></body>";
+
+class PageGeometry : public ScriptPageKit {
+protected:
+  std::string Read(const std::string& expression) {
+    Run("document.getElementById('log').textContent = JSON.stringify(" + expression + ")");
+    return Log();
+  }
+};
+
+TEST_F(PageGeometry, BoxMeasuresFollowTheLaidOutBox) {
+  Load(kPage);
+  Run("var a = document.getElementById('a'), s = document.getElementById('s');"
+      "var none = document.getElementById('none');");
+  const struct {
+    const char* expression;
+    const char* expected;
+  } cases[] = {
+      {"a.offsetWidth", "114"},  {"a.offsetHeight", "64"}, {"a.clientWidth", "110"}, {"a.clientHeight", "60"},
+      {"a.clientLeft", "2"},     {"a.clientTop", "2"},     {"a.offsetLeft", "14"},   {"a.offsetTop", "14"},
+      {"a.scrollWidth", "114"},  {"a.scrollTop", "0"},     {"s.clientHeight", "40"}, {"s.offsetTop", "88"},
+      {"s.scrollHeight", "300"}, {"none.offsetWidth", "0"}, {"none.offsetParent", "null"},
+      {"a.offsetParent === document.body", "true"},
+      {"a.getBoundingClientRect()", "{\"x\":14,\"y\":14,\"width\":114,\"height\":64,\"left\":14,\"top\":14,"
+                                    "\"right\":128,\"bottom\":78}"},
+      {"none.getBoundingClientRect()", "null"},
+      {"a.getClientRects().length", "1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Read(c.expression), c.expected) << c.expression;
+}
+
+TEST_F(PageGeometry, AScriptsChangeIsLaidOutBeforeItReadsTheBox) {
+  Load(kPage);
+  // No layout pass runs between the write and the reads.
+  EXPECT_EQ(Read("(function () { var a = document.getElementById('a');"
+                 "a.style.width = '200px'; var w = a.offsetWidth;"
+                 "a.style.borderLeftWidth = '7px'; return [w, a.offsetWidth, a.clientLeft,"
+                 "document.getElementById('s').offsetTop]; })()"),
+                 "[214,219,7,88]");
+  // A new element is placed at once: under #a's margin box, pushing #s down.
+  EXPECT_EQ(Read("(function () { var d = document.createElement('div'); d.style.height = '30px';"
+                 "document.body.insertBefore(d, document.getElementById('s'));"
+                 "return [d.offsetTop, d.offsetHeight, document.getElementById('s').offsetTop]; })()"),
+            "[88,30,118]");
+}
+
+TEST_F(PageGeometry, ScrollOffsetsAreClampedAndMoveTheContent) {
+  Load(kPage);
+  Run("var s = document.getElementById('s'), inner = document.getElementById('in');");
+  // The inner box's top edge: s's border box top 88, its border 1.
+  EXPECT_EQ(Read("inner.getBoundingClientRect().top"), "89");
+  const struct {
+    const char* write;
+    const char* expected;  // scrollTop, then the inner box's top
+  } cases[] = {
+      {"s.scrollTop = 50", "[50,39]"},
+      {"s.scrollTop = 1000", "[260,-171]"},  // 300 - 40 at most
+      {"s.scrollTop = -5", "[0,89]"},
+      {"s.scrollTo(0, 20)", "[20,69]"},
+      {"s.scrollLeft = 30", "[20,69]"},  // nothing overflows across
+      {"s.scrollTop = 'x'", "[20,69]"},
+  };
+  for (const auto& c : cases) {
+    Run(c.write);
+    EXPECT_EQ(Read("[s.scrollTop, inner.getBoundingClientRect().top]"), c.expected) << c.write;
+  }
+  EXPECT_EQ(Read("s.scrollLeft"), "0");
+  EXPECT_EQ(Read("s.firstChild.scrollTop"), "0");
+}
+
+TEST_F(PageGeometry, ThePageScrollsThroughItsRootElement) {
+  Load(kPage);
+  Run("var root = document.documentElement, a = document.getElementById('a');");
+  EXPECT_EQ(Read("[root.clientHeight > 2000, root.scrollHeight > 2000]"), "[true,true]");
+  Run("root.scrollTop = 100");
+  EXPECT_EQ(Read("[root.scrollTop, a.getBoundingClientRect().top, a.offsetTop]"), "[100,-86,14]");
+  Run("root.scrollTop = -40");
+  EXPECT_EQ(Read("[root.scrollTop, a.getBoundingClientRect().top]"), "[0,14]");
+}
+
+TEST_F(PageGeometry, AnInlineElementOverSeveralLinesHasOneRectangleALineAndTheirUnion) {
+  Load("<body style='margin:0; font-size:10px; line-height:20px'><div style='width:60px'>"
+       "<span id=w>aaaa bbbb cccc dddd eeee</span></div><div id=log></div></body>");
+  // Lines are 20 pixels apart; the union spans them all.
+  EXPECT_EQ(Read("(function () { var w = document.getElementById('w'), rects = w.getClientRects(),"
+                 "all = w.getBoundingClientRect(), l = 1e9, r = -1e9, steps = [];"
+                 "for (var i = 0; i < rects.length; i++) { l = Math.min(l, rects[i].left);"
+                 "r = Math.max(r, rects[i].right); if (i) steps.push(rects[i].top - rects[i - 1].top); }"
+                 "return [rects.length > 1, steps.every(function (s) { return s == 20; }),"
+                 "all.left == l, all.right == r, all.top == rects[0].top,"
+                 "all.bottom == rects[rects.length - 1].bottom]; })()"),
+            "[true,true,true,true,true,true]");
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+// What a real page tells scripts of where it runs: media query lists whose
+// answers follow the viewport the page is laid out in (listeners hear each
+// crossing once), registered properties, and navigator's facts from the
+// program's settings.
+#include "ScriptPageKit.h"
+
+#include <string>
+
+#include "style/StyleManager.h"
+#include "widgets/Globals.h"
+
+namespace {
+
+class PageMedia : public ScriptPageKit {
+protected:
+  std::string Read(const std::string& expression) {
+    Run("document.getElementById('log').textContent = JSON.stringify(" + expression + ")");
+    return Log();
+  }
+  // The page's layer takes a new width; the page hears of it as from its layer.
+  void Resize(int width) {
+    ASSERT_EQ(Layout().Bind(AREA(0, 0, width, 600)), 1);
+    page->ScheduleReubication(PAGE::ReubicateArea);
+    Advance(1);
+    Advance(300);  // the page's balancing runs the listeners
+  }
+};
+
+TEST_F(PageMedia, AListenerHearsEachCrossingOfItsWidthOnce) {
+  Load("<body><div id=log></div></body>");
+  Run("var calls = [], q = matchMedia('(max-width: 600px)');"
+      "q.addListener(function (list) { calls.push([list === q, list.matches]); });");
+  EXPECT_EQ(Read("[q.matches, calls.length]"), "[false,0]");
+  const struct {
+    int width;
+    const char* calls;
+  } steps[] = {
+      {700, "[]"},                                  // still wider
+      {500, "[[true,true]]"},                       // across
+      {400, "[[true,true]]"},                       // no crossing
+      {601, "[[true,true],[true,false]]"},          // back
+      {600, "[[true,true],[true,false],[true,true]]"},
+  };
+  for (const auto& s : steps) {
+    Resize(s.width);
+    EXPECT_EQ(Read("calls"), s.calls) << s.width;
+  }
+}
+
+TEST_F(PageMedia, ARegisteredPropertyIsACustomNameOfThePagesStyles) {
+  Load("<body><div id=log></div></body>");
+  EXPECT_EQ(page->styles.FindCustomCategory(u"--brand", 7), 0u);
+  Run("CSS.registerProperty({name: '--brand', syntax: '<color>', inherits: false});"
+      "CSS.registerProperty({syntax: '<color>'}); CSS.registerProperty(5);");
+  unsigned number = page->styles.FindCustomCategory(u"--brand", 7);
+  EXPECT_GE(number, 203u);
+  // The same name again keeps its number.
+  Run("CSS.registerProperty({name: '--brand'})");
+  EXPECT_EQ(page->styles.FindCustomCategory(u"--brand", 7), number);
+}
+
+TEST_F(PageMedia, NavigatorTellsTheProgramsSettings) {
+  Load("<body><div id=log></div></body>");
+  Run("var n = navigator;");
+  const std::string defaults = Read("[n.cookieEnabled, n.onLine, n.userAgent.indexOf('Velunor/') == 0]");
+  EXPECT_EQ(defaults, "[true,true,true]");
+  GLBL_BLCK program = {};
+  program.enableCookies = 0;
+  program.enableNetwork = 0;
+  TEXT<char16_t> kept = Global.wideSettings[GLBL_DATA::UserAgent];
+  Global.wideSettings[GLBL_DATA::UserAgent].Load(u"Tester/2.5 (X11)");
+  PageSettings.program = &program;
+  EXPECT_EQ(Read("[n.cookieEnabled, n.onLine, n.userAgent, n.appVersion]"),
+            "[false,false,\"Tester/2.5 (X11)\",\"Tester/2.5 (X11)\"]");
+  // An empty text in the settings gives the program's own form again.
+  Global.wideSettings[GLBL_DATA::UserAgent].Clear();
+  program.enableCookies = program.enableNetwork = 1;
+  EXPECT_EQ(Read("[n.cookieEnabled, n.onLine, n.userAgent.indexOf('Velunor/') == 0]"), "[true,true,true]");
+  Global.wideSettings[GLBL_DATA::UserAgent] = kept;
+}
+
+}  // namespace
