@@ -15,6 +15,7 @@
 #include "dialogs/Preferences.h"
 #include "dialogs/SubjectDialog.h"
 #include "dialogs/OpenDocument.h"
+#include "dialogs/PageProperties.h"
 #include "dialogs/SupportBox.h"
 #include "forms/Form.h"
 
@@ -34,5 +35,6 @@ void RegisterBrowsingDialogs() {
   RegisterFormContent(FormLayerList, MakeLayerSwitcher);
   RegisterFormContent(FormPanel, MakePanelDialog);
   RegisterFormContent(FormElementBubble, MakeElementBubble);
+  RegisterFormContent(FormPageProperties, MakePageProperties);
   RegisterFormContent(FormPreferences, MakePreferences);
 }

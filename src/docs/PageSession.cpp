@@ -381,6 +381,12 @@ int PAGE::OnMessage(MSSG_EVNT& message) {
     case MsgCommand:
       done = RunCommand(unsigned(message.data1));
       break;
+    case MsgSaveChosen:
+      SaveChosen(unsigned(message.data1));
+      break;
+    case MsgShowStructure:
+      ShowStructure(nullptr);
+      break;
     case MsgMutations:
       ProcessMutations();
       break;
