@@ -16,6 +16,7 @@
 #include "dialogs/SubjectDialog.h"
 #include "dialogs/OpenDocument.h"
 #include "dialogs/PageProperties.h"
+#include "dialogs/PickLists.h"
 #include "dialogs/SupportBox.h"
 #include "forms/Form.h"
 
@@ -36,5 +37,7 @@ void RegisterBrowsingDialogs() {
   RegisterFormContent(FormPanel, MakePanelDialog);
   RegisterFormContent(FormElementBubble, MakeElementBubble);
   RegisterFormContent(FormPageProperties, MakePageProperties);
+  RegisterFormContent(FormPanelList, MakePanelList);
+  RegisterFormContent(FormPanelDocuments, MakePanelDocuments);
   RegisterFormContent(FormPreferences, MakePreferences);
 }
