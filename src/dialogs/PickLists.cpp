@@ -82,7 +82,16 @@ void PNLS_FORM::LoadFields(unsigned phase) {
 
 int ACQR_FORM::Configure(unsigned newId, char16_t const* caption, VRNT v, WDGT_HLDR* h, unsigned flags) {
   id = newId;
-  panel = v.tag == Tag4("WPNL") && (v.flags & VRNT::Record) ? static_cast<WPNL*>(v.pointer) : nullptr;
+  panel = nullptr;
+  if ((v.flags & VRNT::Record) && v.pointer) {
+    // The browsing window names the panel as any panel does: it must be a web panel.
+    if (v.tag == Tag4("WPNL")) {
+      panel = static_cast<WPNL*>(v.pointer);
+    } else if (v.tag == PanelTag) {
+      XPNL* any = static_cast<XPNL*>(v.pointer);
+      if (any->kind == PanelWeb || any->kind == PanelSearch) panel = static_cast<WPNL*>(any);
+    }
+  }
   static const LOOK look = {LiteralPanelDocuments, 750, 350, PanelDocumentsId, DocumentListFlags,
                             AREA(16, 16, 734, 334), 3, 0xFCFCFC, 4, 12};
   return Build(look, caption, v, h, flags, panel);

@@ -353,7 +353,7 @@ public:
     MsgRepaintArea = 296,
     MsgInvalidate = 297,
     MsgTabulate = 301,
-    MsgFollow = 302,
+    MsgFollow = 302,  // data1: a ticket of the global exchange holding the address
     MsgVisited = 303,
     MsgCommand = 328,
     // A scroll bar's repeat step, posted from its timer: data1 the bar's id,

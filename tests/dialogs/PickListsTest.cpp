@@ -90,6 +90,13 @@ TEST_F(PickLists, PanelDocumentsListAddressesAndAnUndecodableOneStillGivesItsId)
   Activate(f, 1);
   EXPECT_EQ(LastBits() & 1u, 1u);
   EXPECT_EQ(client.lastNumber, long(second));
+  // The browsing window names it as a panel: taken only when it is a web panel.
+  panel.kind = PanelWeb;
+  EXPECT_NE(Open<ACQR_FORM>(FormPanelDocuments, VRNT(static_cast<XPNL*>(&panel), PanelTag, VRNT::Record)), nullptr);
+  Press(KeyEscape);
+  XPNL plain;
+  plain.kind = PanelPlain;
+  EXPECT_EQ(Open<ACQR_FORM>(FormPanelDocuments, VRNT(&plain, PanelTag, VRNT::Record)), nullptr);
 }
 
 TEST_F(PickLists, OtherValuesAreRefused) {
