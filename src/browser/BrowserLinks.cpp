@@ -13,6 +13,10 @@
 #include "dialogs/SubjectDialog.h"
 #include "core/Unicode.h"
 #include "forms/Form.h"
+#include "forms/TextConsole.h"
+#include "host/ScriptConsole.h"
+#include "net/BrowsingStore.h"
+#include "net/Console.h"
 #include "docs/DocumentRecord.h"
 #include "net/Navigator.h"
 #include "net/NetworkEngine.h"
@@ -357,9 +361,117 @@ int MAIN_LINK::OpenNetworkConnection() { return SYST::OpenNetworkConnection(); }
 
 int MAIN_LINK::Transfers() { return HTNet_count(); }
 
-void MAIN_LINK::ShowScriptConsole(VIEW*) {}
-void MAIN_LINK::ShowNetworkConsole(VIEW*) {}
-void MAIN_LINK::ShowCookieConsole(VIEW*) {}
+namespace {
+
+enum : int { LiteralScriptConsole = 257, LiteralNetworkConsole = 258, LiteralCookieConsole = 259 };
+// The client remembers the console's rectangle for its next opening.
+enum : unsigned { RememberArea = 0x400 };
+
+// What the script host writes into: lines go to the console window.
+struct SCRIPT_FEED : CNSL_TEXT {
+  CNSL* window = nullptr;
+  void SetNotice(const char16_t* line, long length) override {
+    if (window) window->Append(line, length);
+  }
+};
+
+// What the network engine and the browsing store write into.
+struct NET_FEED : NET_CONSOLE {
+  CNSL* window = nullptr;
+  void SetNotice(const TEXT<char16_t>& line) override {
+    if (window) window->Append(line.data, line.count);
+  }
+};
+
+// The client each console window is opened under. The writer is cut off
+// (under its own lock) before the window goes, so no line reaches a closed
+// window.
+class CONSOLE_OFFICE : public VIEW_CLNT {
+public:
+  CONSOLE_OFFICE(unsigned k, int l) : key(k), literal(l) {}
+  void Show(VIEW* owner) {
+    {
+      SRCH_HOLD hold(clientLock);
+      if (VIEW* open = FindConsultant(key)) {
+        open->Show(0);
+        return;
+      }
+    }
+    CNSL* window = OpenTextConsole(Literals[literal], AREA(), owner, RememberArea, this, key);
+    if (window) Attach(window);
+  }
+  void OnViewClosing(VIEW* view, unsigned closing) override {
+    VIEW_CLNT::OnViewClosing(view, closing);
+    if (closing == key) Attach(nullptr);
+  }
+  virtual void Attach(CNSL* window) = 0;
+
+private:
+  unsigned key;
+  int literal;
+};
+
+struct SCRIPT_OFFICE : CONSOLE_OFFICE {
+  SCRIPT_FEED feed;
+  SCRIPT_OFFICE() : CONSOLE_OFFICE(ScriptConsoleKey, LiteralScriptConsole) {}
+  void Attach(CNSL* window) override {
+    if (window) {
+      feed.window = window;
+      ShowScriptConsole(&feed);
+    } else {
+      CloseScriptConsole(&feed);
+      feed.window = nullptr;
+    }
+  }
+};
+
+struct NETWORK_OFFICE : CONSOLE_OFFICE {
+  NET_FEED feed;
+  NETWORK_OFFICE() : CONSOLE_OFFICE(NetworkConsoleKey, LiteralNetworkConsole) {}
+  void Attach(CNSL* window) override {
+    if (window) feed.window = window;
+    NetworkEngine().AttachConsole(window ? &feed : nullptr);
+    if (!window) feed.window = nullptr;
+  }
+};
+
+struct COOKIE_OFFICE : CONSOLE_OFFICE {
+  NET_FEED feed;
+  COOKIE_OFFICE() : CONSOLE_OFFICE(CookieConsoleKey, LiteralCookieConsole) {}
+  void Attach(CNSL* window) override {
+    if (window) feed.window = window;
+    BrowsingStore().AttachConsole(window ? &feed : nullptr);
+    if (!window) feed.window = nullptr;
+  }
+};
+
+SCRIPT_OFFICE& ScriptOffice() {
+  static SCRIPT_OFFICE office;
+  return office;
+}
+NETWORK_OFFICE& NetworkOffice() {
+  static NETWORK_OFFICE office;
+  return office;
+}
+COOKIE_OFFICE& CookieOffice() {
+  static COOKIE_OFFICE office;
+  return office;
+}
+
+}  // namespace
+
+CNSL* OpenConsole(unsigned key) {
+  CONSOLE_OFFICE* offices[] = {&ScriptOffice(), &NetworkOffice(), &CookieOffice()};
+  for (CONSOLE_OFFICE* office : offices) {
+    SRCH_HOLD hold(office->clientLock);
+    if (VIEW* open = office->FindConsultant(key)) return static_cast<CNSL*>(open);
+  }
+  return nullptr;
+}
+
+void MAIN_LINK::ShowScriptConsole(VIEW* window) { ScriptOffice().Show(window); }
+void MAIN_LINK::ShowNetworkConsole(VIEW* window) { NetworkOffice().Show(window); }
+void MAIN_LINK::ShowCookieConsole(VIEW* window) { CookieOffice().Show(window); }
 void MAIN_LINK::OpenEditorWindow(VIEW* window, VIEW_CLNT* client, unsigned key) {
   OpenForgingView(nullptr, AREA(), window, 0, client, key, VRNT());
 }
