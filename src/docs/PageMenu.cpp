@@ -127,7 +127,7 @@ void PAGE::OnFormResult(unsigned code, VRNT const& value, unsigned bits) {
       return;
     case ResultSaveSource:
     case ResultSavePicture: {
-      if (!(bits & 1) || value.tag != VRNT::DualText) return;
+      if (!(bits & 1)) return;
       TEXT<char16_t> path;
       path.Load(value);
       if (!path.count) return;
