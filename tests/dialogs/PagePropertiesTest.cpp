@@ -224,6 +224,19 @@ TEST_F(PageProperties, PropertiesShowTheTopPageAndFramePropertiesTheFrame) {
   for (auto it = page->consultants.Top(); it; ++it) ++windows;
   EXPECT_EQ(windows, 2);
   guest->CloseConsultants();
+  // The top page lists the frame as a subpage; activating it shows the frame's
+  // properties, a window of the frame page's own.
+  PAGE_FORM* again = Open(page.get());
+  ASSERT_NE(again, nullptr);
+  LIST_WDGT& listed = again->lists[PAGE_FORM::Subpages];
+  ASSERT_EQ(listed.optionCount, 1);
+  EXPECT_EQ(Str(listed.LayOptionLabel(0)), u"example.org/dir/inner.html");
+  listed.SetCurrent(0, 0);
+  again->OnWidgetNotify(&listed, PropertiesSubpages, listed.value, nullptr, WnActivate);
+  PAGE_FORM* inner = Opened<PAGE_FORM>(guest, 0);
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(inner->page, guest);
+  guest->CloseConsultants();
 }
 
 TEST_F(PageProperties, TheFindDialogSearchesThePageFirstThenNext) {
