@@ -1,16 +1,22 @@
 // The subject kept in memory and the program's link of the browsing window.
 #include "browser/BrowserLinks.h"
 
+#include <cstring>
 #include <mutex>
 
 #include "HTNet.h"
 #include "browser/BrowserIds.h"
 #include "browser/PanelCanvas.h"
+#include "composer/TextFind.h"
 #include "core/Literals.h"
 #include "core/Tag.h"
 #include "dialogs/SubjectDialog.h"
 #include "core/Unicode.h"
 #include "forms/Form.h"
+#include "forms/TextConsole.h"
+#include "host/ScriptConsole.h"
+#include "net/BrowsingStore.h"
+#include "net/Console.h"
 #include "docs/DocumentRecord.h"
 #include "net/Navigator.h"
 #include "net/NetworkEngine.h"
@@ -130,9 +136,32 @@ void MAIN_LINK::LayPanel(XPNL* panel, PANEL_FACTS& facts) {
   }
 }
 
-int MAIN_LINK::ForwardCommand(ZLYR*, unsigned) { return 0; }
+int MAIN_LINK::ForwardCommand(ZLYR* layer, unsigned command) {
+  if (!layer || layer->kind != LayerPage) return 0;
+  MSSG_EVNT m;
+  std::memset(&m, 0, sizeof m);
+  m.kind = EvntMessage;
+  m.code = MsgMenuCommand;
+  m.data1 = long(command);
+  return static_cast<PAGE_LAYER*>(layer)->OnMessage(m);
+}
 
-int MAIN_LINK::PostPageEvent(ZLYR*, unsigned, const TEXT<char16_t>&) { return 0; }
+int MAIN_LINK::PostPageEvent(ZLYR* layer, unsigned code, const TEXT<char16_t>& text) {
+  if (!layer || layer->kind != LayerPage || !text.count) return 0;
+  auto* page = static_cast<PAGE_LAYER*>(layer);
+  // The text crosses to the page's thread through the global exchange.
+  unsigned ticket = Global.PutExchange(text.data, text.count, 0);
+  int posted = 0;
+  {
+    SRCH_HOLD hold(layer->lock);
+    if (PBLC* shown = page->publication) posted = shown->PostMessage(code, 0, long(ticket), 0);
+  }
+  if (!posted) {
+    TEXT<char16_t> dropped;
+    Global.PopExchange(ticket, dropped);
+  }
+  return posted;
+}
 
 int MAIN_LINK::ListTrace(NVGT* navigator, int direction, int max, LIST<TEXT<char> >& out) {
   if (!navigator || navigator->closing) return 0;
@@ -150,13 +179,86 @@ int MAIN_LINK::ListTrace(NVGT* navigator, int direction, int max, LIST<TEXT<char
 
 int MAIN_LINK::ReachTrace(NVGT* navigator, int steps) { return navigator ? navigator->ReachTrace(steps) : 0; }
 
-int MAIN_LINK::KeepFinding(XPNL*, long) { return 0; }
-int MAIN_LINK::StartFinding(XPNL*, const VRNT&) { return 0; }
-void* MAIN_LINK::FindCriteria() { return nullptr; }
-void MAIN_LINK::ResetFind() {}
-int MAIN_LINK::FindHasStart() { return 0; }
-ZLYR* MAIN_LINK::LastMatchLayer(XPNL*) { return nullptr; }
-int MAIN_LINK::ChooseStoredDocument(XPNL*, unsigned, TEXT<char>&, ZLYR*&) { return 0; }
+// The program's find card is read by the pages on their threads: the panel
+// steps and asks the next page with the card under the global lock, so a
+// page never sees a search that has not been recorded yet.
+int MAIN_LINK::KeepFinding(XPNL* panel, long state) {
+  if (!panel || panel->kind != PanelWeb) return 0;
+  auto* web = static_cast<WPNL*>(panel);
+  if (state) {
+    // A hit only activates the layer and tells: no page is asked.
+    FIND_CARD card;
+    ReadProgramFindCard(card);
+    web->KeepFinding(card, 1);
+    Global.lock.On();
+    ProgramFindCard().matched = card.matched;
+    Global.lock.Off();
+    return 1;
+  }
+  Global.lock.On();
+  web->KeepFinding(ProgramFindCard(), 0);
+  Global.lock.Off();
+  return 1;
+}
+
+int MAIN_LINK::StartFinding(XPNL* panel, const VRNT&) {
+  if (!panel || panel->kind != PanelWeb) return 0;
+  Global.lock.On();
+  static_cast<WPNL*>(panel)->StartFinding(ProgramFindCard());
+  int started = ProgramFindCard().originLayer != 0;
+  Global.lock.Off();
+  return started;
+}
+
+void* MAIN_LINK::FindCriteria() { return &ProgramFindCard(); }
+
+void MAIN_LINK::ResetFind() {
+  Global.lock.On();
+  FIND_CARD& card = ProgramFindCard();
+  card.matched = 0;
+  card.originLayer = card.matchLayer = 0;
+  card.matchAddress = ADDR();
+  Global.lock.Off();
+}
+
+int MAIN_LINK::FindHasStart() {
+  Global.lock.On();
+  int started = ProgramFindCard().originLayer != 0;
+  Global.lock.Off();
+  return started;
+}
+
+ZLYR* MAIN_LINK::LastMatchLayer(XPNL* panel) {
+  if (!panel) return nullptr;
+  Global.lock.On();
+  uint32_t number = ProgramFindCard().matchLayer;
+  Global.lock.Off();
+  return number ? panel->FindLayerBy(number) : nullptr;
+}
+
+int MAIN_LINK::ChooseStoredDocument(XPNL* panel, unsigned number, TEXT<char>& address, ZLYR*& shownBy) {
+  address.Clear();
+  shownBy = nullptr;
+  if (!panel || panel->kind != PanelWeb || !number) return 0;
+  auto* web = static_cast<WPNL*>(panel);
+  web->storeLock.On();
+  auto* node = web->stored.GetNodeBy(number);
+  if (node) address = node->item.address;
+  web->storeLock.Off();
+  if (!node) return 0;
+  // The page layer that shows that address already, if one does.
+  SRCH_HOLD hold(panel->lock);
+  for (ZLYR* l = panel->firstLayer; l && address.count; l = l->next) {
+    if (l->kind != LayerPage) continue;
+    LAYER_FACTS facts;
+    LayLayer(l, facts);
+    if (facts.address == address) {
+      shownBy = l;
+      break;
+    }
+  }
+  return 1;
+}
 
 void* MAIN_LINK::MakeSearch(MAIN_SUBJECT* subject, uint32_t, const char16_t* question, VIEW* window) {
   return MakeSubjectSearch(subject, question, window);
@@ -259,9 +361,117 @@ int MAIN_LINK::OpenNetworkConnection() { return SYST::OpenNetworkConnection(); }
 
 int MAIN_LINK::Transfers() { return HTNet_count(); }
 
-void MAIN_LINK::ShowScriptConsole(VIEW*) {}
-void MAIN_LINK::ShowNetworkConsole(VIEW*) {}
-void MAIN_LINK::ShowCookieConsole(VIEW*) {}
+namespace {
+
+enum : int { LiteralScriptConsole = 257, LiteralNetworkConsole = 258, LiteralCookieConsole = 259 };
+// The client remembers the console's rectangle for its next opening.
+enum : unsigned { RememberArea = 0x400 };
+
+// What the script host writes into: lines go to the console window.
+struct SCRIPT_FEED : CNSL_TEXT {
+  CNSL* window = nullptr;
+  void SetNotice(const char16_t* line, long length) override {
+    if (window) window->Append(line, length);
+  }
+};
+
+// What the network engine and the browsing store write into.
+struct NET_FEED : NET_CONSOLE {
+  CNSL* window = nullptr;
+  void SetNotice(const TEXT<char16_t>& line) override {
+    if (window) window->Append(line.data, line.count);
+  }
+};
+
+// The client each console window is opened under. The writer is cut off
+// (under its own lock) before the window goes, so no line reaches a closed
+// window.
+class CONSOLE_OFFICE : public VIEW_CLNT {
+public:
+  CONSOLE_OFFICE(unsigned k, int l) : key(k), literal(l) {}
+  void Show(VIEW* owner) {
+    {
+      SRCH_HOLD hold(clientLock);
+      if (VIEW* open = FindConsultant(key)) {
+        open->Show(0);
+        return;
+      }
+    }
+    CNSL* window = OpenTextConsole(Literals[literal], AREA(), owner, RememberArea, this, key);
+    if (window) Attach(window);
+  }
+  void OnViewClosing(VIEW* view, unsigned closing) override {
+    VIEW_CLNT::OnViewClosing(view, closing);
+    if (closing == key) Attach(nullptr);
+  }
+  virtual void Attach(CNSL* window) = 0;
+
+private:
+  unsigned key;
+  int literal;
+};
+
+struct SCRIPT_OFFICE : CONSOLE_OFFICE {
+  SCRIPT_FEED feed;
+  SCRIPT_OFFICE() : CONSOLE_OFFICE(ScriptConsoleKey, LiteralScriptConsole) {}
+  void Attach(CNSL* window) override {
+    if (window) {
+      feed.window = window;
+      ShowScriptConsole(&feed);
+    } else {
+      CloseScriptConsole(&feed);
+      feed.window = nullptr;
+    }
+  }
+};
+
+struct NETWORK_OFFICE : CONSOLE_OFFICE {
+  NET_FEED feed;
+  NETWORK_OFFICE() : CONSOLE_OFFICE(NetworkConsoleKey, LiteralNetworkConsole) {}
+  void Attach(CNSL* window) override {
+    if (window) feed.window = window;
+    NetworkEngine().AttachConsole(window ? &feed : nullptr);
+    if (!window) feed.window = nullptr;
+  }
+};
+
+struct COOKIE_OFFICE : CONSOLE_OFFICE {
+  NET_FEED feed;
+  COOKIE_OFFICE() : CONSOLE_OFFICE(CookieConsoleKey, LiteralCookieConsole) {}
+  void Attach(CNSL* window) override {
+    if (window) feed.window = window;
+    BrowsingStore().AttachConsole(window ? &feed : nullptr);
+    if (!window) feed.window = nullptr;
+  }
+};
+
+SCRIPT_OFFICE& ScriptOffice() {
+  static SCRIPT_OFFICE office;
+  return office;
+}
+NETWORK_OFFICE& NetworkOffice() {
+  static NETWORK_OFFICE office;
+  return office;
+}
+COOKIE_OFFICE& CookieOffice() {
+  static COOKIE_OFFICE office;
+  return office;
+}
+
+}  // namespace
+
+CNSL* OpenConsole(unsigned key) {
+  CONSOLE_OFFICE* offices[] = {&ScriptOffice(), &NetworkOffice(), &CookieOffice()};
+  for (CONSOLE_OFFICE* office : offices) {
+    SRCH_HOLD hold(office->clientLock);
+    if (VIEW* open = office->FindConsultant(key)) return static_cast<CNSL*>(open);
+  }
+  return nullptr;
+}
+
+void MAIN_LINK::ShowScriptConsole(VIEW* window) { ScriptOffice().Show(window); }
+void MAIN_LINK::ShowNetworkConsole(VIEW* window) { NetworkOffice().Show(window); }
+void MAIN_LINK::ShowCookieConsole(VIEW* window) { CookieOffice().Show(window); }
 void MAIN_LINK::OpenEditorWindow(VIEW* window, VIEW_CLNT* client, unsigned key) {
   OpenForgingView(nullptr, AREA(), window, 0, client, key, VRNT());
 }

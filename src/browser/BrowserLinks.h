@@ -161,6 +161,12 @@ protected:
 // The program's link.
 MAIN_LINK& ProgramLink();
 
+// The console windows the link opens, by key, and the one open under a key
+// (null: none).
+enum : unsigned { ScriptConsoleKey = 1474, NetworkConsoleKey = 1475, CookieConsoleKey = 1476 };
+class CNSL;
+CNSL* OpenConsole(unsigned key);
+
 // Lets the subject dialog read and write the window's subjects.
 void RegisterBrowserSubjects();
 

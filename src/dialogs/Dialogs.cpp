@@ -15,6 +15,8 @@
 #include "dialogs/Preferences.h"
 #include "dialogs/SubjectDialog.h"
 #include "dialogs/OpenDocument.h"
+#include "dialogs/PageProperties.h"
+#include "dialogs/PickLists.h"
 #include "dialogs/SupportBox.h"
 #include "forms/Form.h"
 
@@ -34,5 +36,8 @@ void RegisterBrowsingDialogs() {
   RegisterFormContent(FormLayerList, MakeLayerSwitcher);
   RegisterFormContent(FormPanel, MakePanelDialog);
   RegisterFormContent(FormElementBubble, MakeElementBubble);
+  RegisterFormContent(FormPageProperties, MakePageProperties);
+  RegisterFormContent(FormPanelList, MakePanelList);
+  RegisterFormContent(FormPanelDocuments, MakePanelDocuments);
   RegisterFormContent(FormPreferences, MakePreferences);
 }

@@ -6,6 +6,7 @@
 // for reuse by Erase, and torn down in a fixed order.
 #pragma once
 #include <cstdint>
+#include <list>
 
 #include "core/Hash.h"
 #include "core/Tag.h"
@@ -146,7 +147,7 @@ public:
     FollowCharsetSize = 0x4000000,
   };
   // Messages to the view, modifier bits and the shapes of image-map areas.
-  enum : unsigned { ViewPointerShape = 267, ViewNotice = 268, ViewUnusedKey = 311 };
+  enum : unsigned { ViewPointerShape = 267, ViewNotice = 268, ViewFindResult = 271, ViewUnusedKey = 311 };
   enum : unsigned { ModifierShift = 0x4 };
   enum : unsigned { ShapeCircle = 17, ShapePolygon = 43 };
   enum : unsigned { LiteralAcceptRedirection = 679 };
@@ -367,7 +368,7 @@ public:
     MsgRepaintArea = 296,
     MsgInvalidate = 297,
     MsgTabulate = 301,
-    MsgFollow = 302,
+    MsgFollow = 302,  // data1: a ticket of the global exchange holding the address
     MsgVisited = 303,
     MsgCommand = 328,
     // A scroll bar's repeat step, posted from its timer: data1 the bar's id,
@@ -375,11 +376,22 @@ public:
     MsgScrollBarStep = 334,
     // The caret's blink timer fired (posted from its timer).
     MsgCaretBlink = 335,
+    // A path chosen in the saving dialog waits in the page: data1 the
+    // dialog's result code.
+    MsgSaveChosen = 336,
+    // Saves the structure and opens it in the user's editor.
+    MsgShowStructure = 337,
   };
   // The caret in editable text blinks: shown, then hidden, this long each.
   enum : long { CaretBlinkMs = 500 };
   // The tag of the page in the service timers' records.
   static constexpr uint32_t ServiceTag = Tag4("PAGE");
+  // The dialogs the page opens (by form id) and their result codes.
+  enum : unsigned { FormProperties = 13, FormBubble = 14, FormFind = 17, FormAnchor = 31, FormSaving = 35 };
+  enum : unsigned { ResultFind = 1828, ResultAnchor = 1918, ResultSaveSource = 1932, ResultSavePicture = 1935 };
+  // The find dialog's request bits, and the options the dialogs open with.
+  enum : unsigned { FindFirstBit = 0x4000000, FindNextBit = 0x8000000 };
+  enum : unsigned { NearPointer = 8, AnchorAddressFlags = 0x1000, SavingMode = 0x8000 };
   enum : unsigned {
     CmdCopy = 1046, CmdCut = 1047,
     CmdFind = 1052, CmdFindFirst = 1053, CmdFindNext = 1054,
@@ -396,7 +408,23 @@ public:
   void AppendPageOptions(MENU_WDGT* menu);
   void AppendMovieOptions(MENU_WDGT* menu);
   int RunCommand(unsigned command);
+  // Results of the dialogs the page opened; they arrive on the main thread
+  // and are carried out on the page's own.
+  void OnFormResult(unsigned code, VRNT const& value, unsigned bits) override;
+  // Opens a dialog by form id with the page as client, in the page's view.
+  int OpenPageDialog(unsigned form, VRNT value, unsigned placement, unsigned resultCode, unsigned formFlags);
+  // Writes the file the saving dialog chose (source or picture); 1 when written.
+  int SaveChosen(unsigned resultCode);
+  // Addresses the anchor dialogs opened from the page show, kept while the
+  // page lives; the paths the saving dialogs chose, under their lock.
+  std::list<ADDR> bookmarked;
+  LOCK savingLock;
+  TEXT<char16_t> chosenSource, chosenPicture;
+  DCMT* savingPicture = nullptr;
   int WriteStructure(TEXT<char16_t>& path);
+  // Writes the structure and opens it in an editor (null: the one the
+  // program's openers choose for it); 1 when the editor started.
+  int ShowStructure(const char16_t* editor);
   // The file name the structure of a page at an address is saved under:
   // the address's plain name and extension, else "@" and ".html"; whether
   // the address's own name was used.

@@ -163,11 +163,7 @@ int PAGE::OnKeyPress(KYBD_EVNT& event) {
   }
   HTML_CMPS* cmps = Composer();
   if (event.combined == SaveStructureKey) {
-    TEXT<char16_t> path;
-    if (WriteStructure(path) && PageSettings.structureEditor.count) {
-      const char16_t* arguments[] = {path.data, nullptr};
-      SYST::LaunchProcess(PageSettings.structureEditor.data, arguments, nullptr);
-    }
+    ShowStructure(PageSettings.structureEditor.count ? PageSettings.structureEditor.data : nullptr);
     CheckState();
     return 1;
   }

@@ -10,6 +10,10 @@
 #include <cstring>
 
 #include "composer/Composer.h"
+#include "composer/TextFind.h"
+#include "core/Tag.h"
+#include "forms/Form.h"
+#include "widgets/Globals.h"
 #include "core/Literals.h"
 #include "docs/DocumentRecord.h"
 #include "docs/Page.h"
@@ -58,7 +62,110 @@ bool LocalFile(const DCMT* d, TEXT<char16_t>& path) {
   return bytes.count && stat(bytes.data, &st) == 0;
 }
 
+// The path the saving dialog proposes: the last saving folder and the
+// address's plain file name with its extension; without a plain name "@.html"
+// when a fallback is wanted, else nothing.
+bool SavingPath(const WURI& address, bool fallback, TEXT<char16_t>& out) {
+  TEXT<char> name;
+  if (PAGE::StructureFileName(address, name)) {
+    name.Clear();
+    name.Append(address.name.data, address.name.count);
+    if (address.extension.count) {
+      name.Append(".");
+      name.Append(address.extension.data, address.extension.count);
+    }
+  } else if (!fallback) {
+    return false;
+  }
+  out.Clear();
+  Global.lock.On();
+  out = Global.folderSettings[GLBL_DATA::SaveFolder];
+  Global.lock.Off();
+  if (out.count && out.data[out.count - 1] != u'/') out.Append(u'/');
+  TEXT<char16_t> wide;
+  wide.Decode(name.data, int(name.count));
+  out.Append(wide);
+  return true;
+}
+
 }  // namespace
+
+int PAGE::ShowStructure(const char16_t* editor) {
+  TEXT<char16_t> path, chosen;
+  if (!WriteStructure(path)) return 0;
+  if (!editor) {
+    if (!Global.FindEditor(path.data, chosen) || !chosen.count) return 0;
+    editor = chosen.data;
+  }
+  const char16_t* arguments[] = {path.data, nullptr};
+  return SYST::LaunchProcess(editor, arguments, nullptr) > 0 ? 1 : 0;
+}
+
+int PAGE::OpenPageDialog(unsigned form, VRNT value, unsigned placement, unsigned resultCode, unsigned formFlags) {
+  VIEW* parent = view ? view : (layer ? layer->LayView() : nullptr);
+  return LaunchForm(form, nullptr, std::move(value), parent, placement, this, resultCode, formFlags) ? 1 : 0;
+}
+
+void PAGE::OnFormResult(unsigned code, VRNT const& value, unsigned bits) {
+  switch (code) {
+    case ResultFind:
+      // The search runs on the page's own thread, where its composer lives.
+      if (bits & FindFirstBit) {
+        HTML_CMPS* cmps = Composer();
+        HLYR* painting = cmps && cmps->page ? cmps->page->LayPageLayer() : nullptr;
+        unsigned id = painting ? painting->LayId() : 0;
+        if (!id && layer) id = unsigned(layer->LayNumber());
+        if (!id) return;
+        FIND_CARD& card = ProgramFindCard();
+        Global.lock.On();
+        card.originLayer = card.matchLayer = id;
+        Global.lock.Off();
+        PostMessage(MsgCommand, 0, CmdFindFirst, 0);
+      } else if (bits & FindNextBit) {
+        PostMessage(MsgCommand, 0, CmdFindNext, 0);
+      }
+      return;
+    case ResultSaveSource:
+    case ResultSavePicture: {
+      if (!(bits & 1)) return;
+      TEXT<char16_t> path;
+      path.Load(value);
+      if (!path.count) return;
+      savingLock.On();
+      (code == ResultSaveSource ? chosenSource : chosenPicture) = path;
+      savingLock.Off();
+      PostMessage(MsgSaveChosen, 0, long(code), 0);
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+int PAGE::SaveChosen(unsigned resultCode) {
+  TEXT<char16_t> path;
+  DCMT* picture = nullptr;
+  savingLock.On();
+  if (resultCode == ResultSaveSource) {
+    path = chosenSource;
+    chosenSource.Clear();
+  } else {
+    path = chosenPicture;
+    chosenPicture.Clear();
+    picture = savingPicture;
+    savingPicture = nullptr;
+  }
+  savingLock.Off();
+  if (!path.count) return 0;
+  if (resultCode == ResultSaveSource) {
+    TEXT<char16_t> file;
+    return LocalFile(LayTopPage()->document, file) && SYST::CopyFile(file.data, path.data) ? 1 : 0;
+  }
+  // The picture must still be one the page shows.
+  for (HTML_NODE* n = tree.root; n && picture; n = n->LayNextNode())
+    if (n->IsElement() && n->AsElement()->document == picture) return picture->Export(path);
+  return 0;
+}
 
 void PAGE::AddMenuItem(MENU_WDGT* m, unsigned command, int literal, bool separated, unsigned hack) {
   if (!m) return;
@@ -213,20 +320,84 @@ int PAGE::RunCommand(unsigned command) {
         if (cmps) cmps->outdated |= CMPS_OUT_FULL;
       }
       return 1;
-    case CmdProperties:
-    case CmdViewSource:
-    case CmdSaveSource:
+    case CmdProperties: {
+      PAGE* top = LayTopPage();
+      top->OpenPageDialog(FormProperties, VRNT(top, Tag4("PAGE"), VRNT::Record), 0, 0, 0);
+      return 1;
+    }
     case CmdFrameProperties:
-    case CmdViewFrameSource:
-    case CmdAcquire:
-    case CmdFind:
+      OpenPageDialog(FormProperties, VRNT(this, Tag4("PAGE"), VRNT::Record), 0, 0, 0);
+      return 1;
+    case CmdViewSource:
+    case CmdViewFrameSource: {
+      TEXT<char16_t> path, editor;
+      PAGE* shown = command == CmdViewSource ? LayTopPage() : this;
+      if (LocalFile(shown->document, path) && Global.FindEditor(path.data, editor) && editor.count) {
+        const char16_t* arguments[] = {path.data, nullptr};
+        SYST::LaunchProcess(editor.data, arguments, nullptr);
+      }
+      return 1;
+    }
+    case CmdSaveSource: {
+      TEXT<char16_t> file, proposed;
+      DCMT* d = LayTopPage()->document;
+      if (LocalFile(d, file) && SavingPath(d->address, true, proposed)) {
+        VRNT v;
+        OpenPageDialog(FormSaving, v.Assign(proposed), 0, ResultSaveSource, SavingMode);
+      }
+      return 1;
+    }
+    case CmdSavePicture: {
+      TEXT<char16_t> proposed;
+      if (menuDocument && SavingPath(menuDocument->address, false, proposed)) {
+        savingLock.On();
+        savingPicture = menuDocument;
+        savingLock.Off();
+        VRNT v;
+        OpenPageDialog(FormSaving, v.Assign(proposed), NearPointer, ResultSavePicture, SavingMode);
+      }
+      return 1;
+    }
+    case CmdFind: {
+      FIND_CARD& card = ProgramFindCard();
+      Global.lock.On();
+      card.matched = 0;
+      card.originLayer = card.matchLayer = 0;
+      card.matchAddress = ADDR();
+      Global.lock.Off();
+      OpenPageDialog(FormFind, VRNT(&card, Tag4("FIND"), VRNT::Record), 0, ResultFind, 0);
+      return 1;
+    }
     case CmdFindFirst:
-    case CmdFindNext:
-    case CmdOpenLinkInPanel:
-    case CmdLinkToAnchors:
-    case CmdViewPicture:
+    case CmdFindNext: {
+      if (focus && (focus->elementFlags & HTML_ELMT_FRAMED) && focus->document && focus->document->handler) {
+        if (PAGE* inner = dynamic_cast<PAGE*>(static_cast<PBLC*>(*focus->document->handler)))
+          return inner->RunCommand(command);
+      }
+      FIND_CARD card;
+      ReadProgramFindCard(card);
+      if (!card.originLayer) return 1;
+      int found = cmps ? cmps->FindTerm(card, command == CmdFindNext ? 1 : 0) : 0;
+      KeepFindProgress(card);
+      if (layer) layer->PostMessage(ViewFindResult, found ? 1 : 0, 0);
+      return 1;
+    }
+    case CmdLinkToAnchors: {
+      ATOM* href = menuLink ? ElementAttribute(menuLink, u"href") : nullptr;
+      if (!href) return 1;
+      ADDR resolved = document->ResolveAddress(href->item, nullptr);
+      if (!resolved.IsValid()) return 1;
+      bookmarked.push_back(resolved);
+      OpenPageDialog(FormAnchor, VRNT(&bookmarked.back(), VRNT::Addr, VRNT::Record), NearPointer, ResultAnchor,
+                     AnchorAddressFlags);
+      return 1;
+    }
     case CmdPictureProperties:
-    case CmdSavePicture:
+      if (menuDocument) OpenPageDialog(FormBubble, VRNT(menuDocument, Tag4("DCMT"), VRNT::Record), 0, 0, 0);
+      return 1;
+    case CmdAcquire:
+    case CmdOpenLinkInPanel:
+    case CmdViewPicture:
     case CmdCopyPicture:
     case CmdPanelBackground:
     case CmdPause:

@@ -9,6 +9,7 @@
 #include "composer/Composer.h"
 #include "docs/Page.h"
 #include "core/Unicode.h"
+#include "widgets/Globals.h"
 #include "html/HtmlElement.h"
 #include "html/HtmlRegistry.h"
 #include "html/HtmlTree.h"
@@ -416,9 +417,10 @@ int PAGE::OnMessage(MSSG_EVNT& message) {
       Tabulate((keyModifiers & 2) ? -1 : 1);
       break;
     case MsgFollow: {
-      const char16_t* text = reinterpret_cast<const char16_t*>(message.data1);
-      if (text && text[0]) {
-        TEXT<char16_t> wide(text);
+      // The address arrives through the global exchange under its ticket.
+      TEXT<char16_t> wide;
+      Global.PopExchange(unsigned(message.data1), wide);
+      if (wide.count) {
         TEXT<char> address;
         UNCD::EncodeUtf8(wide.data, int(wide.count), address);
         FollowAnchor(address.data, 0, FollowByUser, nullptr, 0, 0);
@@ -432,6 +434,12 @@ int PAGE::OnMessage(MSSG_EVNT& message) {
       break;
     case MsgCommand:
       done = RunCommand(unsigned(message.data1));
+      break;
+    case MsgSaveChosen:
+      SaveChosen(unsigned(message.data1));
+      break;
+    case MsgShowStructure:
+      ShowStructure(nullptr);
       break;
     case MsgMutations:
       ProcessMutations();

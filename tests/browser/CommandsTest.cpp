@@ -54,7 +54,7 @@ TEST_F(Commands, EachCommandOpensItsDialog) {
       {CmdOpenLocal, FormFileManager, "BSTR", "*.html", 0, KeyOpenLocal, 0x44000, true, true},
       {CmdOpenRemote, FormOpenDocument, "-", "", 0, KeyOpenDocument, 0, true, true},
       {ToolOpenAddress, FormOpenDocument, "-", "", 0, KeyOpenDocument, 0, true, true},
-      {CmdFind, FormFindInPage, "-", "", 0, KeyFind, 0, false, true},
+      {CmdFind, FormFindInPage, "FIND", "", 0, KeyFind, 0, false, true},
       {CmdSearchParameters, FormPreferences, "QUAD", "2128", 0x600, KeyPreferences, 0, true, true},
       {CmdPreferences, FormPreferences, "QUAD", "0", 0x600, KeyPreferences, 0, true, true},
       {CmdSearchReview, FormSearchNodes, "PRJC", "", 0, KeySearches, 0, true, true},

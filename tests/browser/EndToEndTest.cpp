@@ -13,7 +13,9 @@
 #include "search/Search.h"
 #include "search/SearchKit.h"
 #include "search/SearchPanels.h"
+#include "composer/TextFind.h"
 #include "docs/Page.h"
+#include "widgets/Globals.h"
 #include "sys/Headless.h"
 #include "workspace/EditorWindow.h"
 #include "workspace/LayersBoard.h"
@@ -272,3 +274,69 @@ TEST_F(EndToEnd, APageEditedWithATextLayerComesBackFromItsSubjectFile) {
   EXPECT_EQ(textBack->metrics.frameWidth, textPlace.frameWidth);
   EXPECT_EQ(std::u16string(textBack->name.data), u"Text Layer");
 }
+
+namespace {
+
+TEST_F(EndToEnd, APanelwideFindAsksEveryPageInTurnAndEndsWithTheNotice) {
+  Global.settings.openInNewPage = 1;
+  OpenQuietly();
+  XPNL* web = w->activePanel;
+  ASSERT_NE(web, nullptr);
+  std::string one = WritePage("one.html", "One"), two = WritePage("two.html", "Two");
+  TypeAddress(Wide("file://" + one));
+  TypeAddress(Wide("file://" + two));
+  Global.settings.openInNewPage = 0;
+  ASSERT_EQ(PageAddresses(web).size(), 2u);
+  for (ZLYR* l = web->firstLayer; l; l = l->next) {
+    auto* layer = static_cast<PAGE_LAYER*>(l);
+    ASSERT_TRUE(PumpUntil([&] { return layer->publication != nullptr; }));
+  }
+  // The find dialog's first Find, panel-wide: the pages (not composed here,
+  // so they never match) are asked one after the other, then the notice.
+  FIND_CARD& card = ProgramFindCard();
+  Global.lock.On();
+  card.term = u"zebra";
+  card.panelWide = 1;
+  card.wrapAround = 0;
+  Global.lock.Off();
+  w->OnFormResult(KeyFind, VRNT(), 0x4000000);
+  EXPECT_TRUE(quiet.FindHasStart());
+  auto notice = [&] { return std::u16string(w->status.notice.label.data ? w->status.notice.label.data : u"",
+                                            size_t(std::max(0, int(w->status.notice.labelLength)))); };
+  ASSERT_TRUE(PumpUntil([&] { return notice().find(u"was not found") != std::u16string::npos; })) << brw::Narrow(notice().c_str());
+  EXPECT_NE(notice().find(u"\u00ABzebra\u00BB"), std::u16string::npos);
+  EXPECT_FALSE(quiet.FindHasStart()) << "the find is over";
+  Global.lock.On();
+  card.term.Clear();
+  card.panelWide = 0;
+  Global.lock.Off();
+}
+
+TEST_F(EndToEnd, AFragmentTypedForAShownPageReachesThePageThroughTheExchange) {
+  Global.settings.openInNewPage = 0;
+  OpenQuietly();
+  XPNL* web = w->activePanel;
+  std::string page = WritePage("frag.html", "Fragment");
+  TypeAddress(Wide("file://" + page));
+  ASSERT_NE(web->firstLayer, nullptr);
+  auto* layer = static_cast<PAGE_LAYER*>(web->firstLayer);
+  ASSERT_TRUE(PumpUntil([&] { return layer->publication != nullptr; }));
+  TEXT<char16_t> text(u"#top");
+  ASSERT_EQ(quiet.PostPageEvent(layer, PAGE::MsgFollow, text), 1);
+  // The page takes the address out of the exchange on its own thread.
+  Global.lock.On();
+  long waiting = Global.exchange.count;
+  Global.lock.Off();
+  EXPECT_GE(waiting, 1);
+  ASSERT_TRUE(PumpUntil([&] {
+    Global.lock.On();
+    long n = Global.exchange.count;
+    Global.lock.Off();
+    return n < waiting;
+  }));
+  // A layer without a page takes nothing and leaves nothing behind.
+  EXPECT_EQ(quiet.PostPageEvent(nullptr, PAGE::MsgFollow, text), 0);
+  EXPECT_EQ(quiet.ForwardCommand(nullptr, 1308), 0);
+}
+
+}  // namespace

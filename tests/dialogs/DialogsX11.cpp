@@ -7,6 +7,10 @@
 #include <atomic>
 #include <memory>
 
+// Before Xlib, whose macros name some of their members.
+#include "workspace/Subject.h"
+#include "workspace/WebPanel.h"
+
 #include "../forms/DialogTypist.h"
 #include "../forms/FormKit.h"
 #include "StoreKit.h"
@@ -42,6 +46,9 @@ TEST_F(DialogsX11, EachDialogMapsTakesAKeyAndClosesWithEscape) {
   TEXT<char> text("http://example.org/");
   ADDR address = WURI::GrantAddress(text);
   FIND_CARD card;
+  PRJC subject;
+  subject.AddPanel(PanelPlain);
+  WPNL web;
   const struct {
     unsigned id;
     VRNT value;
@@ -60,6 +67,9 @@ TEST_F(DialogsX11, EachDialogMapsTakesAKeyAndClosesWithEscape) {
       {FormSubject, VRNT()},
       {FormPanel, VRNT()},
       {FormElementBubble, VRNT(&document, Tag4("DCMT"), VRNT::Record)},
+      {FormPageProperties, VRNT(&page, Tag4("PAGE"), VRNT::Record)},
+      {FormPanelList, VRNT(&subject, Tag4("PRJC"), VRNT::Record)},
+      {FormPanelDocuments, VRNT(&web, Tag4("WPNL"), VRNT::Record)},
   };
   unsigned code = 40;
   for (const auto& f : forms) formkit::RunTyped(f.id, f.value, ++code);
