@@ -378,7 +378,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     if (width < 0 && !autoL && !autoR) {
       width = W - o[2] - o[0] - exL - exR;
       if (width < 0) width = 0;
-      plotFlags &= ~unsigned(PLOT_WIDTH_GROWS);
+      plotFlags &= ~unsigned(PLOT_WIDTH_FROM_CONTENT);
     } else if (width < 0) {
       int room = viewWidth - (staticX + exL + exR);
       width = lay->preferredWidth > 0 || lay->minimumWidth > 0 ? shrinkToFit(room > 0 ? room + exL + exR : 0) : 0;
@@ -391,7 +391,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
       h = Hc - o[3] - o[1] - exT - exB;
       if (h < 0) h = 0;
       height = h;
-      plotFlags &= ~unsigned(PLOT_HEIGHT_GROWS);
+      plotFlags &= ~unsigned(PLOT_HEIGHT_FROM_CONTENT);
     }
     int outerH = h + exT + exB;
     int y = autoT && autoB ? staticY : autoT ? Hc - o[3] - outerH - pt : o[1] - pt;
