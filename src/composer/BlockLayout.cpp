@@ -83,7 +83,9 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
       while (last->peer) last = last->peer;
       before = last;
     }
-    e->number = before ? before->number : e->stem ? e->stem->number : u ? u->number : 0;
+    // Just after the node before it, so that it keys as the next full
+    // pass, which numbers it, will key it.
+    e->number = (before ? before->number : e->stem ? e->stem->number : u ? u->number : 0) + 1;
   }
   if (e->state & LSTATE_NO_BOX) return LAYOUT_NO_BOX;
   ELMT_LYOT* ul = u ? Lay(u) : nullptr;
