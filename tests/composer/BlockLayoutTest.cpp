@@ -167,6 +167,22 @@ TEST(BlockLayout, AnAbsoluteBoxInALineTakesItsStaticPlaceOnceTheLineIsAligned) {
   EXPECT_EQ(a.right - a.left, 5);
 }
 
+TEST(BlockLayout, AnEmptyInlineElementTakesOnlyItsOwnEdges) {
+  ComposerPage p;
+  p.Load(u"<p id=p style='width:300px'>a<span id=s></span>b <span id=t style='padding:0 4px'></span>c</p>", Reset);
+  std::vector<PLOT*> runs = p.Runs(p.E("p"));
+  ASSERT_EQ(runs.size(), 3u);
+  for (PLOT* r : runs) EXPECT_EQ(r->lineTop, 0) << Utf8(ComposerPage::RunText(r).c_str());
+  AREA a = ComposerPage::DocumentBox(runs[0]), b = ComposerPage::DocumentBox(runs[1]);
+  AREA s = ComposerPage::DocumentBox(p.P("s")), t = ComposerPage::DocumentBox(p.P("t"));
+  EXPECT_EQ(s.left, a.right);
+  EXPECT_EQ(s.right, a.right);
+  EXPECT_EQ(b.left, a.right);
+  EXPECT_EQ(t.left, b.right);
+  EXPECT_EQ(t.right - t.left, 8);
+  EXPECT_EQ(ComposerPage::DocumentBox(runs[2]).left, t.right);
+}
+
 TEST(BlockLayout, NestingAtTheTreesDepthLimit) {
   // Built through the tree, which accepts nodes down to its depth limit.
   ComposerPage p;

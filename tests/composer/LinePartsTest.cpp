@@ -184,6 +184,20 @@ TEST(LineParts, InlineElementsKeepTheirStyleInsideTheFirstLine) {
 
 }
 
+TEST(LineParts, AnInlineElementWhollyInTheFirstLineLeavesTheLineToWhatFollows) {
+  ComposerPage p;
+  p.Load(u"<p id=p style='width:300px'><b id=b>Bold</b> rest of it</p>",
+         Sheet(u"b{font-weight:bold} p::first-line{text-transform:uppercase}").c_str());
+  std::vector<PLOT*> runs = p.Runs(p.E("p"));
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(ComposerPage::RunText(runs[0]), u"BOLD");
+  EXPECT_EQ(runs[0]->element->tag, HTML_TAG_B);
+  EXPECT_EQ(ComposerPage::RunText(runs[1]), u" REST OF IT");
+  AREA bold = ComposerPage::DocumentBox(runs[0]), rest = ComposerPage::DocumentBox(runs[1]);
+  EXPECT_EQ(rest.top, bold.top);
+  EXPECT_EQ(rest.left, bold.right);
+}
+
 TEST(LineParts, AFirstLetterInsideAnInlineElementKeepsItsPlaceAndStyle) {
   ComposerPage p;
   p.Load(u"<p id=p><i id=i>Hello</i> world</p>",
