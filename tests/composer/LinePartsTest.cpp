@@ -164,6 +164,10 @@ TEST(LineParts, InlineElementsKeepTheirStyleInsideTheFirstLine) {
   EXPECT_EQ(bold->element->tag, HTML_TAG_B);
   EXPECT_NE(bold->element, p.E("b"));
   EXPECT_EQ(bold->element->LayStemElement(), x);
+  // The copy hangs below the first line by its parent link only: walks of
+  // the tree (scripts, counters, the layout walk) never meet it.
+  EXPECT_EQ(x->branch, nullptr);
+  for (HTML_NODE* n = p.doc.page.tree.root; n; n = n->LayNextNode()) EXPECT_NE(n, bold->element);
   std::u16string first = ComposerPage::RunText(bold);
   EXPECT_EQ(first.substr(0, 3), u"TWO");
   EXPECT_EQ(bold->box.right - bold->box.left, ComposerPage::Width(bold->element, first));
