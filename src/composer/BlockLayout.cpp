@@ -283,8 +283,9 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   } else if (measuring && ul) {
     availW = ul->bandRight;
   }
+  // A measuring pass offers no room worth keeping.
   if ((e->state & (LSTATE_KEPT | LSTATE_RESUMED)) && lay->availableWidth > 0) availW = lay->availableWidth;
-  else lay->availableWidth = availW;
+  else if (!measuring) lay->availableWidth = availW;
 
   // Lengths.
   if (e->redraw & (CHANGE_VIEWPORT_FONT | CHANGE_LAYOUT)) {
