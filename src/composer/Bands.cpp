@@ -144,6 +144,15 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
     if (entries[i].code == int(FRMT_VALIGN_BOTTOM) && A < total - D) A = total - D;
     if (entries[i].code == int(FRMT_VALIGN_TOP) && D < total - A) D = total - A;
   }
+  // A floated first letter drops to its glyph: ink starting lower than the
+  // descent below the line's top raises the line's bottom by the excess.
+  if (e->tag == HTML_TAG_FIRST_LETTER && (e->flags & HTML_NODE_GENERATED) && (p->Layout() & LAYOUT_FLOAT) &&
+      !p->offsetY && n && entries[n - 1].isText && e->format.font.font) {
+    const TEXT<char16_t>* t = entries[n - 1].plot->text;
+    AREA ink;
+    if (t && t->count && e->format.font.font->Measure(unsigned(t->data[t->count - 1]), ink) && ink.top > D0)
+      A -= ink.top - D0;
+  }
   for (int i = 0; i < n; ++i) {
     if (!entries[i].aligned) continue;
     int asc = entries[i].ascent, desc = entries[i].descent, code = entries[i].code, y;

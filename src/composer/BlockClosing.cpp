@@ -81,6 +81,10 @@ HTML_NODE* HTML_CMPS::CloseElement(HTML_ELMT* e, unsigned) {
   if (!p || (p->plotFlags & PLOT_CLOSED)) return nullptr;
   if (lay->band.first)
     CloseBand(e, lay->contentHeight, resumeElement && e->Contains(resumeElement) ? BAND_KEEP_LIST : 0);
+  else if ((p->Layout() & LAYOUT_INLINE) && !(p->plotFlags & PLOT_PLACED))
+    // An in-line box that holds nothing is as wide as its own edges, not
+    // the rest of the line it opened with.
+    p->box.right = p->box.left + Extras(p, 0) + Extras(p, 2);
   if (e->layoutWord & ROLE_ROW) CloseRow(e);
   if (e->layoutWord & ROLE_TABLE) CloseTable(e);
   if (e->layoutWord & ROLE_FLEX) ConcludeFlex(e);
@@ -160,6 +164,19 @@ HTML_NODE* HTML_CMPS::CloseElement(HTML_ELMT* e, unsigned) {
     }
   }
   if ((lf & LAYOUT_CENTRED) && lay->contentHeight < p->ContentHeight()) Equatorialize(e, p);
+  // Positioned boxes that waited for this box's size are laid out now, each
+  // in a nested pass of its own; meanwhile the box counts as sized.
+  if (e->redraw & CHANGE_DEFERRED_WAIT) {
+    p->plotFlags |= PLOT_RELAYING;
+    for (HTML_NODE* n = e->LayNextNodeWithin(e); n; n = n->LayNextNodeWithin(e))
+      if (n->IsElement() && (n->AsElement()->state & LSTATE_DEFERRED)) {
+        HTML_ELMT* d = n->AsElement();
+        d->state &= ~unsigned(LSTATE_DEFERRED);
+        Rebuild(d, CMPS_NESTED | CMPS_SELF_ONLY | CMPS_LOCAL | CMPS_ROOT_SEARCH);
+      }
+    p->plotFlags &= ~unsigned(PLOT_RELAYING);
+    e->redraw &= ~unsigned(CHANGE_DEFERRED_WAIT);
+  }
   if (e->redraw & CHANGE_REALIGN) RealignComponents(e, p);
 
   // Overflow and scrolling.

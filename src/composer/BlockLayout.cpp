@@ -83,7 +83,9 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
       while (last->peer) last = last->peer;
       before = last;
     }
-    e->number = before ? before->number : e->stem ? e->stem->number : u ? u->number : 0;
+    // Just after the node before it, so that it keys as the next full
+    // pass, which numbers it, will key it.
+    e->number = (before ? before->number : e->stem ? e->stem->number : u ? u->number : 0) + 1;
   }
   if (e->state & LSTATE_NO_BOX) return LAYOUT_NO_BOX;
   ELMT_LYOT* ul = u ? Lay(u) : nullptr;
@@ -102,14 +104,29 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
 
   if (!v) LoadOptions(e);
 
-  unsigned cls = LayoutClass(e);
+  // A first line has no box: its text goes into the block's lines. A first
+  // letter is an in-line box or a float of its own, closed once it holds
+  // its letter; neither is positioned, and neither applies in tables, flex
+  // or grid containers.
+  const unsigned linePart = (e->elementFlags & STYL_NODE_LINE_PART) ? unsigned(e->tag) : 0u;
+  if (linePart && (!u || (u->layoutWord & (unsigned(ROLE_TABLE) | ROLE_FLEX | ROLE_GRID)))) return LAYOUT_NO_BOX;
+  if (linePart == HTML_TAG_FIRST_LINE) {
+    // Its fonts are all its text needs.
+    if (e->redraw & (CHANGE_VIEWPORT_FONT | CHANGE_LAYOUT)) {
+      metrics.base_width = metrics.base_height = 0;
+      ELMT_LAYR(e).FixDimensions(metrics);
+    }
+    return LAYOUT_NO_BOX;
+  }
+
+  unsigned cls = linePart ? 1u : LayoutClass(e);
   const ELMT_FRMT& f = e->format;
   if (cls == FRMT_DISPLAY_NONE) {
     e->state |= LSTATE_NO_BOX;
     e->redraw &= ~unsigned(CHANGE_REASONS);
     return LAYOUT_NO_BOX;
   }
-  bool outOfFlow = f.position == FRMT_POSITION_ABSOLUTE || f.position == FRMT_POSITION_FIXED;
+  bool outOfFlow = !linePart && (f.position == FRMT_POSITION_ABSOLUTE || f.position == FRMT_POSITION_FIXED);
   if (outOfFlow && v) return LAYOUT_NO_BOX;
   // Table roles: a table with element children, and its parts inside it.
   e->layoutWord &= ~unsigned(ROLE_TABLE | ROLE_TABLE_PARTS);
@@ -178,7 +195,8 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   // Measuring passes.
   // Whether the width shrinks to fit; the style tells before the lengths
   // are fixed below.
-  bool shrinkWidth = (f.float_mode != FRMT_SIDE_NONE || cls == 2 || outOfFlow) && ELMT_LAYR(e).LayWidth(metrics, 0) < 0;
+  bool shrinkWidth = !linePart && (f.float_mode != FRMT_SIDE_NONE || cls == 2 || outOfFlow) &&
+                     ELMT_LAYR(e).LayWidth(metrics, 0) < 0;
   if ((tableRole || flexRole || gridRole) && !(e->state & LSTATE_OWN_PASSES)) {
     // A table, flex or grid container measures itself again when something below it changed.
     if (e->redraw & CHANGE_PENDING_BELOW) {
@@ -213,6 +231,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   int availW = -1, availH = -1;
   int staticX = 0, staticY = 0;
   bool containerWidthOpen = false, containerHeightOpen = false;
+  bool crossedInline = false;  // the way up to an out-of-flow box's containing box met an in-line box
   AREA gridZone(0, 0, 0, 0);
   if (s && ul && !measuring) {
     if (outOfFlow) {
@@ -226,6 +245,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
       e->state |= LSTATE_PLACED_OUT;
       PLOT* c = s;
       while (c->container && !(c->Layout() & (f.position == FRMT_POSITION_FIXED ? 0u : unsigned(LAYOUT_POSITIONED)))) {
+        if (c->Layout() & LAYOUT_INLINE) crossedInline = true;
         staticX += c->OriginX();
         staticY += c->OriginY();
         c = c->container;
@@ -263,8 +283,9 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   } else if (measuring && ul) {
     availW = ul->bandRight;
   }
+  // A measuring pass offers no room worth keeping.
   if ((e->state & (LSTATE_KEPT | LSTATE_RESUMED)) && lay->availableWidth > 0) availW = lay->availableWidth;
-  else lay->availableWidth = availW;
+  else if (!measuring) lay->availableWidth = availW;
 
   // Lengths.
   if (e->redraw & (CHANGE_VIEWPORT_FONT | CHANGE_LAYOUT)) {
@@ -341,11 +362,26 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     const int16_t* o = f.offsets;
     int W = availW, Hc = availH;
     bool autoL = o[0] == FRMT_NONE, autoR = o[2] == FRMT_NONE, autoT = o[1] == FRMT_NONE, autoB = o[3] == FRMT_NONE;
+    // Lengths against a size its content still sets, or a static position
+    // inside an in-line box that has not found its place: the box waits for
+    // its containing box to close, which lays it out again.
+    ELMT_LAYR layer(e);
+    bool settled = (containing->plotFlags & (PLOT_CLOSED | PLOT_RELAYING)) != 0;
+    bool waits = (containerWidthOpen && (layer.HasPercentualX() || (width < 0 && !autoL && !autoR))) ||
+                 (containerHeightOpen && (layer.HasPercentualY() || (height < 0 && !autoT && !autoB))) ||
+                 (!settled && crossedInline && ((autoL && autoR) || (autoT && autoB)));
+    if (waits && containing->element) {
+      e->state |= LSTATE_DEFERRED;
+      e->redraw |= CHANGE_LAYOUT;
+      containing->element->redraw |= CHANGE_DEFERRED_WAIT;
+      lay->availableWidth = 0;
+      return LAYOUT_NO_BOX;
+    }
     int pl = containing->paddings[0], pt = containing->paddings[1];
     if (width < 0 && !autoL && !autoR) {
       width = W - o[2] - o[0] - exL - exR;
       if (width < 0) width = 0;
-      plotFlags &= ~unsigned(PLOT_WIDTH_GROWS);
+      plotFlags &= ~unsigned(PLOT_WIDTH_FROM_CONTENT);
     } else if (width < 0) {
       int room = viewWidth - (staticX + exL + exR);
       width = lay->preferredWidth > 0 || lay->minimumWidth > 0 ? shrinkToFit(room > 0 ? room + exL + exR : 0) : 0;
@@ -358,7 +394,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
       h = Hc - o[3] - o[1] - exT - exB;
       if (h < 0) h = 0;
       height = h;
-      plotFlags &= ~unsigned(PLOT_HEIGHT_GROWS);
+      plotFlags &= ~unsigned(PLOT_HEIGHT_FROM_CONTENT);
     }
     int outerH = h + exT + exB;
     int y = autoT && autoB ? staticY : autoT ? Hc - o[3] - outerH - pt : o[1] - pt;
@@ -395,7 +431,8 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     if (flexRole) OpenFlex(e, box.right - box.left, box.bottom - box.top, exL + exR, exT + exB, availW, plotFlags, box);
     if (gridRole) OpenGrid(e, box.right - box.left, box.bottom - box.top, exL + exR, exT + exB, plotFlags, box);
   } else if (f.float_mode != FRMT_SIDE_NONE) {
-    if (width < 0) width = shrinkToFit(availW);
+    // A floated first letter grows to its letter when it closes.
+    if (width < 0) width = linePart ? 0 : shrinkToFit(availW);
     int h = height < 0 ? 50 : height;
     int y = (e->state & LSTATE_KEPT) ? lay->keptY : ul->contentHeight;
     int x = (e->state & LSTATE_KEPT) ? lay->keptX : 0;
@@ -534,8 +571,8 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     plotFlags &= ~unsigned(PLOT_CLIP_X | PLOT_CLIP_Y | PLOT_WIDTH_FROM_CONTENT | PLOT_HEIGHT_FROM_CONTENT |
                            PLOT_HOLDS_FLOATS);
   }
-  if (f.position == FRMT_POSITION_RELATIVE) layoutFlags |= LAYOUT_RELATIVE;
-  if (f.position == FRMT_POSITION_STICKY) layoutFlags |= LAYOUT_STICKY;
+  if (f.position == FRMT_POSITION_RELATIVE && !linePart) layoutFlags |= LAYOUT_RELATIVE;
+  if (f.position == FRMT_POSITION_STICKY && !linePart) layoutFlags |= LAYOUT_STICKY;
 
   // Layers and painting.
   if (e->layoutWord & HTML_LAYOUT_TRANSFORMED) plotFlags |= PLOT_TRANSFORM | PLOT_MORPHED, layoutFlags |= LAYOUT_OWN_LAYER;
@@ -557,6 +594,11 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     if (lay->scanPass == SCAN_MEASURED) return LAYOUT_UNIT;
     if (lay->scanPass == SCAN_MINIMUM) lay->minimumWidth = 0;
     if (lay->scanPass == SCAN_PREFERRED) lay->preferredWidth = 0;
+    // A first letter is measured when its block's text reaches it.
+    if (linePart) {
+      lay->contentWidth = width > 0 ? width : 0;
+      return LAYOUT_NO_BOX;
+    }
     if (width < 0) {
       lay->contentWidth = f.min_width > 0 ? f.min_width : 0;
       if ((e->state & LSTATE_OWN_PASSES) || tablePart) return LAYOUT_OPEN;
@@ -573,6 +615,8 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
         ResolveCounters(e);
         break;
       }
+  // A first letter waits, closed, for its letter.
+  if (linePart) plotFlags |= PLOT_WIDTH_GROWS | PLOT_CLOSED;
   PLOT* p = InsertPlot(e, u, containing, box, margins, layoutFlags, plotFlags);
   if (!p) return LAYOUT_NO_BOX;
   if ((tablePart & (ROLE_COLUMN | ROLE_COLUMN_GROUP | ROLE_ROW | ROLE_GROUPS)) && TableOf(e) &&
@@ -593,5 +637,5 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   e->redraw |= CHANGE_REPAINT;
   e->state &= ~unsigned(LSTATE_DEFERRED | LSTATE_KEPT | LSTATE_RESUMED);
   e->state |= LSTATE_LAID_OUT;
-  return (e->elementFlags & HTML_ELMT_WIDGET_CONTENT) ? LAYOUT_UNIT : LAYOUT_OPEN;
+  return (e->elementFlags & HTML_ELMT_WIDGET_CONTENT) || linePart ? LAYOUT_UNIT : LAYOUT_OPEN;
 }

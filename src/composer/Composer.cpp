@@ -42,6 +42,7 @@ HTML_CMPS::~HTML_CMPS() {
 }
 
 void HTML_CMPS::ForgetRecords() {
+  PruneClones(-1);
   // Nodes still alive must not keep pointers to records or plots about to
   // go; the tree, when there is one, tells which nodes are alive.
   if (HTML_TREE* tree = Tree()) {

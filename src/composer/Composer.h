@@ -430,6 +430,25 @@ struct ELMT_LYOT {
   // A grid item's lines (0-based, GRID_AUTO_LINE none) and spans.
   int32_t gridLines[4];           // column start, column end, row start, row end
   int32_t gridColumnSpan, gridRowSpan;
+  // A first letter or first line keeps copies of the in-line elements
+  // around the text it takes (clones), chained through nextClone; a clone's
+  // record names its source and the full pass that last used it. Clones are
+  // not linked into the tree: they hang below the line part by their stem
+  // only, so that nothing but their style sees them.
+  HTML_ELMT* clones;
+  HTML_ELMT* cloneOf;
+  HTML_ELMT* nextClone;
+  long cloneUse;
+};
+
+// First letter and first line: LayoutRecord's flags and LayoutProtoid's kinds.
+enum : unsigned {
+  RECORD_FIRST_LINE = 0x1,
+  RECORD_FIRST_LETTER = 0x2,
+};
+enum : int {
+  PROTOID_CLONE_DEPTH = 8,    // in-line elements copied around a line part's text
+  PROTOID_CLONE_LIMIT = 64,   // clones one line part keeps
 };
 
 // Flex layout.
@@ -572,6 +591,8 @@ public:
   long insertions;
   // Cells stored by the grid templates of this composer's elements.
   GRID_BUDGET gridCells;
+  // Full passes made; clones unused for two of them are freed.
+  long fullPasses = 0;
 
   HTML_CMPS();
   ~HTML_CMPS();
@@ -607,8 +628,14 @@ public:
   // it was last filled (WidgetOptions.cpp).
   void LoadOptions(HTML_ELMT* element);
 
-  // ---- text (TextRuns.cpp)
+  // ---- text (TextRuns.cpp, LineParts.cpp)
   int LayoutRecord(HTML_TEXT* text, HTML_ELMT* element, int offset, unsigned flags);
+  // Lays text out inside a block's first letter or first line (part): kind
+  // RECORD_FIRST_LETTER or RECORD_FIRST_LINE; the characters laid out.
+  int LayoutProtoid(HTML_TEXT* text, HTML_ELMT* element, HTML_ELMT* block, HTML_ELMT* part, int offset,
+                    unsigned kind);
+  // The block's shown first-letter or first-line element (tag), or null.
+  static HTML_ELMT* FindLinePart(const HTML_ELMT* block, unsigned tag);
   // The width of the first word of the next text record after text, in its
   // element's font (0 without one): an opening mark keeps it on its line.
   int NextWordWidth(HTML_TEXT* text, int letterSpacing);
@@ -797,6 +824,12 @@ public:
 private:
   ELMT_LYOT* records;  // every layout record this composer made
   void ForgetRecords();
+  // The clone of source below parent (the line part or a clone), made or
+  // found, styled as if it stood there; null when none can be had.
+  HTML_ELMT* GrantClone(HTML_ELMT* part, HTML_ELMT* parent, HTML_ELMT* source);
+  // Frees the clones last used before full pass number before (every one
+  // when before is negative), with their records.
+  void PruneClones(long before);
   // Pieces of Rebuild.
   int RunQueue(unsigned flags);
   int RootSearch(HTML_ELMT* element, unsigned flags);

@@ -138,6 +138,8 @@ PLOT* HTML_CMPS::InsertPlot(HTML_ELMT* e, HTML_ELMT* c, PLOT* k, AREA& area, sho
                             unsigned plotFlags) {
   if (!e) return nullptr;
   uint8_t key[PLOT_KEY_BYTES] = {};
+  // An out-of-flow box is placed in its containing box, the plot given.
+  PLOT* containing = (layoutFlags & LAYOUT_OUT_OF_FLOW) ? k : nullptr;
   unsigned levels = 0, depth = 0;
   if (c) {
     if (!k) k = FirstPlot(c, buildSet);
@@ -183,7 +185,7 @@ PLOT* HTML_CMPS::InsertPlot(HTML_ELMT* e, HTML_ELMT* c, PLOT* k, AREA& area, sho
     }
   }
   bool wasEmpty = plots[buildSet].first == nullptr;
-  PLOT* container = c ? BuildPlot(c) : nullptr;
+  PLOT* container = containing ? containing : c ? BuildPlot(c) : nullptr;
   PLOT* r = FindPlotRecord(e, wasEmpty);
   if (!r) return nullptr;
   PNODE* n = NodeOf(r);

@@ -198,6 +198,7 @@ int HTML_CMPS::ResumedPass(unsigned flags) {
 
 int HTML_CMPS::FullPass(unsigned flags) {
   ++gridCells.epoch;
+  ++fullPasses;
   gridCells.cells = 0;
   HTML_TREE* tree = Tree();
   HTML_ELMT* html = tree ? tree->LayBasicNode(HTML_TAG_HTML) : nullptr;
@@ -308,6 +309,8 @@ int HTML_CMPS::Finish(HTML_ELMT* e, int kind, unsigned flags) {
     outdatedQueue.Erase();
     outdated &= ~unsigned(CMPS_OUT_PASS_DUE);
     passFlags |= CMPS_LAID_OUT;
+    // Neither set holds a clone that this pass and the one before left unused.
+    if (kind == 4) PruneClones(fullPasses - 1);
   }
   if (plots[shownSet].first) outdated |= CMPS_OUT_WHOLE_PAGE;
   return 1;
@@ -367,6 +370,8 @@ int HTML_CMPS::Design(HTML_ELMT* e, unsigned flags) {
 }
 
 void HTML_CMPS::SetOutdated(HTML_ELMT* e, unsigned reasons) {
+  // A first letter or first line is laid out with its block.
+  while (e && (e->elementFlags & STYL_NODE_LINE_PART)) e = e->LayStemElement();
   if (!e || !InDocument(e) || (e->elementFlags & HTML_ELMT_NOT_RENDERED)) return;
   if (!ShownPlot(e)) {
     if (e->format.junction == FRMT_DISPLAY_NONE && !(reasons & CHANGE_RESTYLE) &&

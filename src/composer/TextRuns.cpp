@@ -122,9 +122,37 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
   PLOT* bp = measuring ? nullptr : BuildPlot(b);
   if (!measuring && !bp) return 0;
 
+  int start = offset < 0 ? 0 : offset;
+  int at = start;
+  // At the start of a block its first letter, then its first line, take
+  // the text (measuring passes count the letter only).
+  if (!flags) {
+    HTML_ELMT* owner = block;
+    if (measuring) {
+      owner = nullptr;
+      for (HTML_ELMT* a = b; a && !owner; a = a->LayStemElement()) {
+        ELMT_LYOT* al = Peek(a);
+        if (!al || !al->scanPass) break;
+        if (!(al->layoutFlags & LAYOUT_INLINE)) owner = a;
+      }
+    }
+    ELMT_LYOT* ol = Peek(owner);
+    if (ol && !ol->contentHeight) {
+      HTML_ELMT* letter = FindLinePart(owner, HTML_TAG_FIRST_LETTER);
+      if (letter && !(letter->state & LSTATE_LETTER_TAKEN) && (measuring ? Peek(letter) && Peek(letter)->scanPass
+                                                                         : BuildPlot(letter) != nullptr))
+        at += LayoutProtoid(t, e, owner, letter, at, RECORD_FIRST_LETTER);
+      HTML_ELMT* line = measuring ? nullptr : FindLinePart(owner, HTML_TAG_FIRST_LINE);
+      if (line && line->format.font.font && at < int(t->text.count) && !Peek(owner)->contentHeight)
+        at += LayoutProtoid(t, e, owner, line, at, RECORD_FIRST_LINE);
+      if (at >= int(t->text.count)) return at - start;
+      if (!measuring && !(bp = BuildPlot(b))) return at - start;
+    }
+  }
+
   const ELMT_FRMT& f = e->format;
   FREE_FONT* first = f.font.font;
-  if (!first) return 0;
+  if (!first) return at - start;
   // Small capitals: lower-case letters are written upper-case in the
   // second font; a change of font ends the run.
   FREE_FONT* capitals = f.small_caps == 1 ? f.caps_font.font : nullptr;
@@ -132,6 +160,8 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
   FREE_FONT* font = first;
   unsigned space = f.white_space;
   bool keepSpaces = space & 0x4, keepFeeds = space & 0x2, noWrap = space & FRMT_SPACE_NOWRAP;
+  // A first letter stays whole wherever it lands.
+  if (flags & RECORD_FIRST_LETTER) noWrap = true;
   int xHeight = f.font.x_height > 0 ? f.font.x_height : font->xHeight;
   // Slanted faces keep a little room at the line's end for their overhang.
   unsigned slant = f.font.style & STYL_FACE_SLANT_MASK;
@@ -149,7 +179,6 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
 
   const char16_t* text = t->text.data;
   int n = int(t->text.count);
-  int at = offset < 0 ? 0 : offset;
   bool prevWhite = !(b->state & LSTATE_NOT_WHITE);
   bool quotes = (b->state & LSTATE_IN_QUOTES) != 0;
   RUN_BUFFER buf;
@@ -229,8 +258,11 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
       buf.Add(c, i);
       ++column;
       prevWhite = false;
-      if (flags & 0x2) {
+      // A first letter ends with its first letter or digit, the marks
+      // before it included.
+      if ((flags & RECORD_FIRST_LETTER) && std::iswalnum(c)) {
         ++i;
+        if (b->tag == HTML_TAG_FIRST_LETTER) b->state |= LSTATE_LETTER_TAKEN;
         break;
       }
     }
@@ -320,7 +352,7 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
       if (bl->penX > bl->contentWidth) bl->contentWidth = bl->penX;
       bl->penX = 0;
     }
-    if (flags & 0x1) break;
+    if (flags & RECORD_FIRST_LINE) break;
     if (!measuring) CloseBand(b, bl->contentHeight, forced ? BAND_FROM_TEXT | BAND_CONTINUES | BAND_FORCED
                                                             : BAND_FROM_TEXT | BAND_CONTINUES);
     prevWhite = true;
@@ -335,5 +367,5 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
   if (quotes) b->state |= LSTATE_IN_QUOTES;
   else b->state &= ~unsigned(LSTATE_IN_QUOTES);
   if (noWrap) b->state |= LSTATE_NO_WRAP;
-  return at - (offset < 0 ? 0 : offset);
+  return at - start;
 }

@@ -134,6 +134,55 @@ TEST(BlockLayout, AbsoluteBoxesByTheirOffsets) {
   EXPECT_EQ(p.BorderBox(p.P("t")).top, c.top + 10 + 20);
 }
 
+TEST(BlockLayout, AbsoluteBoxesWaitForAContainingBoxSizedByItsContent) {
+  ComposerPage p;
+  p.Load(u"<div id=f style='float:left;position:relative;padding:5px'><div style='width:300px;height:120px'></div>"
+         u"<div id=pc style='position:absolute;left:0;top:0;width:50%;height:20%'></div>"
+         u"<div id=fill style='position:absolute;left:10px;right:20px;top:30px;bottom:10px'></div></div>",
+         Reset);
+  // The float is 300 x 120 inside its padding once its content is in; the
+  // boxes take their sizes from that, not from the float's first guess.
+  AREA f = p.BorderBox(p.P("f"));
+  ASSERT_EQ(f, AREA(0, 0, 310, 130));
+  EXPECT_EQ(p.BorderBox(p.P("pc")), AREA(0, 0, 155, 26));
+  EXPECT_EQ(p.BorderBox(p.P("fill")), AREA(10, 30, 290, 120));
+  auto first = p.Snapshot();
+  p.LayOutAgain();
+  EXPECT_EQ(p.Snapshot(), first);
+}
+
+TEST(BlockLayout, AnAbsoluteBoxInALineTakesItsStaticPlaceOnceTheLineIsAligned) {
+  ComposerPage p;
+  p.Load(u"<div id=c style='position:relative;width:400px;text-align:center'>ab <span id=s>cd<b id=a "
+         u"style='position:absolute;width:5px;height:5px'></b></span></div>",
+         Reset);
+  std::vector<PLOT*> runs = p.Runs(p.E("s"));
+  ASSERT_EQ(runs.size(), 1u);
+  AREA cd = ComposerPage::DocumentBox(runs[0]);
+  // The centred line moved the span; the box sits right after "cd".
+  EXPECT_GT(cd.left, 100);
+  AREA a = p.BorderBox(p.P("a"));
+  EXPECT_EQ(a.left, cd.right);
+  EXPECT_EQ(a.top, cd.top);
+  EXPECT_EQ(a.right - a.left, 5);
+}
+
+TEST(BlockLayout, AnEmptyInlineElementTakesOnlyItsOwnEdges) {
+  ComposerPage p;
+  p.Load(u"<p id=p style='width:300px'>a<span id=s></span>b <span id=t style='padding:0 4px'></span>c</p>", Reset);
+  std::vector<PLOT*> runs = p.Runs(p.E("p"));
+  ASSERT_EQ(runs.size(), 3u);
+  for (PLOT* r : runs) EXPECT_EQ(r->lineTop, 0) << Utf8(ComposerPage::RunText(r).c_str());
+  AREA a = ComposerPage::DocumentBox(runs[0]), b = ComposerPage::DocumentBox(runs[1]);
+  AREA s = ComposerPage::DocumentBox(p.P("s")), t = ComposerPage::DocumentBox(p.P("t"));
+  EXPECT_EQ(s.left, a.right);
+  EXPECT_EQ(s.right, a.right);
+  EXPECT_EQ(b.left, a.right);
+  EXPECT_EQ(t.left, b.right);
+  EXPECT_EQ(t.right - t.left, 8);
+  EXPECT_EQ(ComposerPage::DocumentBox(runs[2]).left, t.right);
+}
+
 TEST(BlockLayout, NestingAtTheTreesDepthLimit) {
   // Built through the tree, which accepts nodes down to its depth limit.
   ComposerPage p;
