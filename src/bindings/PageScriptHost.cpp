@@ -8,6 +8,7 @@
 #include "composer/Composer.h"
 #include "core/Clock.h"
 #include "docs/DocumentRecord.h"
+#include "host/Channels.h"
 
 static_assert(unsigned(VOZU_WRITE_TEXT) == unsigned(PAGE::WriteText) &&
                   unsigned(VOZU_WRITE_OPEN) == unsigned(PAGE::WriteOpen) &&
@@ -103,6 +104,8 @@ void PAGE_SCRIPT_HOST::Interrupt() {
   if (machine && host.depth.load() > 0) __atomic_store_n(&machine->deadline, time_t(0), __ATOMIC_RELAXED);
 }
 
+int PAGE_SCRIPT_HOST::JoinChannel(int number) { return number > 0 && host.OpenChannel(nullptr, number) ? 1 : 0; }
+
 // ---- the host's side -------------------------------------------------------------------------
 
 HTML_ROOT* PAGE_SCRIPT_HOST::LayRoot() { return page.tree.root; }
@@ -137,6 +140,15 @@ HASH<TEXT<char16_t>>* PAGE_SCRIPT_HOST::LayAtoms() { return page.Atoms(); }
 
 long PAGE_SCRIPT_HOST::ClockMs() { return ::ClockMs(); }
 
+void PAGE_SCRIPT_HOST::OnChannelInvite(int number) {
+  if (!page.document->IsInactive()) page.PostMessage(PAGE::MsgChannel, PBLC::ToMessageRing, 1, number);
+}
+
+void PAGE_SCRIPT_HOST::OnChannelData(SNPS_CLNT* client, int socket) {
+  if (!page.document->IsInactive())
+    page.PostMessage(PAGE::MsgChannelData, PBLC::ToMessageRing, socket, long(reinterpret_cast<intptr_t>(client)));
+}
+
 void PAGE_SCRIPT_HOST::WakeForWorkers() { page.PostMessage(PAGE::MsgPendingScripts, PBLC::ToMessageRing, 1, 0); }
 
 void PAGE_SCRIPT_HOST::GenerateSource(const char16_t* text, long length, unsigned format, HTML_ELMT* script,
@@ -165,6 +177,7 @@ bool PAGE_SCRIPT_HOST::FetchModuleText(const char* name, TEXT<char16_t>& text) {
 
 void RegisterPageScripts() {
   RegisterBindings();
+  ChannelInvitePage = VozuInvitePage;
   MakePageScriptHost = [](PAGE& page) -> PAGE_PART* { return new (std::nothrow) PAGE_SCRIPT_HOST(page); };
 }
 

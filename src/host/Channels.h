@@ -116,6 +116,11 @@ public:
   void HandleRequest(unsigned code, POOL<unsigned char>& message, SNPS_VRNT* answer) override;
 };
 
+// The channel layer's invitation of a page (ChannelInvitePage) when the
+// pages are script hosts' pages: the page pointer names the VOZU_PAGE that
+// VOZU::OpenChannel invited, which is told through OnChannelInvite.
+void VozuInvitePage(PAGE* page, int number);
+
 // A remote object of a channel's peer, known to this machine through its
 // proxy (class 87): the peer's handle of the object.
 struct VOZU_STRG {

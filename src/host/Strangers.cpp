@@ -3,6 +3,9 @@
 // request to the peer, answered before the script goes on. A peer names
 // this machine's objects only by the handles given to it.
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
 
 #include "core/Unicode.h"
 #include "host/Channels.h"
@@ -44,6 +47,28 @@ void VOZU_CNCT::HandleRequest(unsigned code, POOL<unsigned char>& message, SNPS_
   if (host) host->ServeChannel(this, code, message, answer);
 }
 
+namespace {
+
+// The origin of the page whose host opens a channel on this thread, and the
+// origins of the pages that invited others, by channel number: a page that
+// joins by number learns who invited it from here, not from the peer.
+thread_local const char* OpeningOrigin = nullptr;
+std::mutex InvitationLock;
+std::map<int, std::string> InvitationOrigins;
+
+}  // namespace
+
+void VozuInvitePage(PAGE* page, int number) {
+  {
+    std::lock_guard<std::mutex> hold(InvitationLock);
+    if (OpeningOrigin && *OpeningOrigin)
+      InvitationOrigins[number] = OpeningOrigin;
+    else
+      InvitationOrigins.erase(number);
+  }
+  if (page) reinterpret_cast<VOZU_PAGE*>(page)->OnChannelInvite(number);
+}
+
 // ---- channels ------------------------------------------------------------------------
 
 VOZU_CNCT* VOZU::OpenChannel(VOZU_PAGE* peer, int number) {
@@ -56,8 +81,17 @@ VOZU_CNCT* VOZU::OpenChannel(VOZU_PAGE* peer, int number) {
   if (peer && peer->LayOrigin()) client->peerOrigin.Load(peer->LayOrigin());
   channels.AppendItem(&client);
   // The page pointer only names the invited page to the page layer.
+  OpeningOrigin = page->LayOrigin();
   bool open = peer && DarevuraOpenChannel(client, reinterpret_cast<PAGE*>(peer), 0);
-  if (!open && number >= 0) open = DarevuraJoinChannel(client, number);
+  OpeningOrigin = nullptr;
+  if (!open && number >= 0 && (open = DarevuraJoinChannel(client, number))) {
+    std::lock_guard<std::mutex> hold(InvitationLock);
+    auto invited = InvitationOrigins.find(number);
+    if (invited != InvitationOrigins.end()) {
+      client->peerOrigin.Load(invited->second.c_str());
+      InvitationOrigins.erase(invited);
+    }
+  }
   if (!open) {
     for (auto it = channels.Top(); it; ++it)
       if (*it == client) {
