@@ -138,6 +138,8 @@ TEST_F(RemoteObjects, ProxiesEnumerateAndConstruct) {
   near.Run("var o = remote.o, P = remote.Point;");
   near.host.CloseChannel(client, 0);
   EXPECT_EQ(near.Run("console.log(Object.keys(o).length, typeof new P(1))"), "0 undefined");
+  // Other host objects are still no constructors.
+  EXPECT_EQ(near.Run("try { new document(); console.log('made') } catch (e) { console.log(e.name) }"), "TypeError");
 }
 
 TEST_F(RemoteObjects, WritesDefineSetAndDelete) {
