@@ -1366,7 +1366,27 @@ next:
         goto call;
       case SX_CODE_NEW: {
         function = CallableOf(the->stack);
-        if (!function) fxThrowID(the, SX_ERROR_TYPE, "'%s' cannot be called as a function", the->stack->ID ? the->stack->ID : currentID);
+        if (!function) {
+          // A host object that stands for a constructor elsewhere: the
+          // host's universal call constructs, with the object as this and
+          // as a target without a name.
+          sxSlot* universal = fxGetInstance(the, fxCell(the, SX_UNIVERSAL_CALL_CELL));
+          sxSlot* value = the->stack->kind == SX_REFERENCE_KIND ? the->stack->value.reference : nullptr;
+          if (universal && value && value->kind == SX_INSTANCE_KIND && (value->flag & SX_CUSTOM_FLAG) &&
+              !(value->flag & SX_HOME_FLAG)) {
+            sxSlot called = the->stack[0];
+            called.ID = 0;
+            called.next = nullptr;
+            fxPushSlot(the, &called);  // this, below the function
+            fxReference(the, the->stack, universal);
+            fxPushSlot(the, &called);  // the target
+            the->stack->ID = 0;
+            fxPush(the);  // the result
+            pc++;
+            goto enter;
+          }
+          fxThrowID(the, SX_ERROR_TYPE, "'%s' cannot be called as a function", the->stack->ID ? the->stack->ID : currentID);
+        }
         fxCheckConstructor(the, function);
         fxProvideInstance(the, function, the->stack);
         sxSlot self = the->stack[0];

@@ -119,10 +119,7 @@ HEADLESS_PAGE::HEADLESS_PAGE() {
   RegisterBindings();
   RegisterScriptNavigation(&HeadlessNavigation);
   RegisterDocumentHooks(&HeadlessDocument);
-  atoms.Configure(4096, 0);  // the largest table the atoms allow: scripts make many
-  tree.Configure(reinterpret_cast<PAGE*>(this));
-  parser.Configure(&tree, &atoms);
-  parser.SetStackLevel(0, HTML_TAG_ROOT, HTML_MODEL_HTML, tree.root);
+  PrepareTree(4096, reinterpret_cast<PAGE*>(this));  // the largest table the atoms allow: scripts make many
 }
 
 HEADLESS_PAGE::~HEADLESS_PAGE() { host.Free(); }
@@ -253,14 +250,6 @@ HTML_ELMT* HEADLESS_PAGE::ById(const char* id) {
   return nullptr;
 }
 
-unsigned HEADLESS_PAGE::GrantCustomTag(const char16_t* name, long length) {
-  TEXT<char16_t> text(name, length);
-  return parser.GrantCustomTag(text);
-}
-
-ATOM* HEADLESS_PAGE::Atomize(const char16_t* text, long length) {
-  return atoms.GrantItem(TEXT<char16_t>(text, length));
-}
 
 long HEADLESS_PAGE::ClockMs() {
   long t = now;

@@ -11,16 +11,12 @@
 
 #include "core/Hash.h"
 #include "host/ScriptHost.h"
-#include "html/HtmlParser.h"
-#include "html/HtmlTree.h"
+#include "host/TreePage.h"
 #include "style/StyleManager.h"
 
-class HEADLESS_PAGE : public VOZU_PAGE {
+class HEADLESS_PAGE : public VOZU_TREE_PAGE {
 public:
-  HASH<TEXT<char16_t>> atoms;
   STYL_MNGR styles;  // the sheets of the document's style elements
-  HTML_TREE tree;
-  HTML_PRSR parser;
   VOZU host;
   HEADLESS_PAGE* parent = nullptr;
   HTML_NODE* frameElement = nullptr;
@@ -95,7 +91,6 @@ public:
   // The first element whose id is that text.
   HTML_ELMT* ById(const char* id);
 
-  HTML_ROOT* LayRoot() override { return tree.root; }
   int IsCancelled() override { return cancelled; }
   VOZU* LayRequestingHost() override { return parent ? &parent->host : nullptr; }
   HTML_NODE* LayFrameElement() override { return frameElement; }
@@ -103,14 +98,6 @@ public:
   const char* LayAddress() override { return address.c_str(); }
   void AddOrder(unsigned id, long delay) override { orders.push_back({id, now + delay}); }
   void CancelOrders() override { orders.clear(); }
-  int DispatchEvents(unsigned) override { return 0; }
-  unsigned GrantCustomTag(const char16_t* name, long length) override;
-  ATOM* Atomize(const char16_t* text, long length) override;
-  HASH<TEXT<char16_t>>* LayAtoms() override { return &atoms; }
-  void QueueMutation(HTML_ELMT*) override {}
-  HTML_ELMT* LayFocus() override { return nullptr; }
-  void ClearFocus() override {}
-  int LayPlot(HTML_NODE*, VOZU_PLOT&) override { return 0; }
   STYL_MNGR* LayStyles() override { return &styles; }
   int LaySelection(HTML_NODE*& anchor, long& anchorOffset, HTML_NODE*& focus, long& focusOffset) override;
   int LaySelectionText(TEXT<char16_t>& text) override;

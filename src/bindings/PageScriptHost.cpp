@@ -12,6 +12,7 @@
 #include "docs/DocumentRecord.h"
 #include "sys/System.h"
 #include "widgets/Globals.h"
+#include "host/Channels.h"
 
 static_assert(unsigned(VOZU_WRITE_TEXT) == unsigned(PAGE::WriteText) &&
                   unsigned(VOZU_WRITE_OPEN) == unsigned(PAGE::WriteOpen) &&
@@ -128,6 +129,8 @@ void PAGE_SCRIPT_HOST::Interrupt() {
   if (machine && host.depth.load() > 0) __atomic_store_n(&machine->deadline, time_t(0), __ATOMIC_RELAXED);
 }
 
+int PAGE_SCRIPT_HOST::JoinChannel(int number) { return number > 0 && host.OpenChannel(nullptr, number) ? 1 : 0; }
+
 // ---- the host's side -------------------------------------------------------------------------
 
 HTML_ROOT* PAGE_SCRIPT_HOST::LayRoot() { return page.tree.root; }
@@ -161,6 +164,15 @@ ATOM* PAGE_SCRIPT_HOST::Atomize(const char16_t* text, long length) {
 HASH<TEXT<char16_t>>* PAGE_SCRIPT_HOST::LayAtoms() { return page.Atoms(); }
 
 long PAGE_SCRIPT_HOST::ClockMs() { return ::ClockMs(); }
+
+void PAGE_SCRIPT_HOST::OnChannelInvite(int number) {
+  if (!page.document->IsInactive()) page.PostMessage(PAGE::MsgChannel, PBLC::ToMessageRing, 1, number);
+}
+
+void PAGE_SCRIPT_HOST::OnChannelData(SNPS_CLNT* client, int socket) {
+  if (!page.document->IsInactive())
+    page.PostMessage(PAGE::MsgChannelData, PBLC::ToMessageRing, socket, long(reinterpret_cast<intptr_t>(client)));
+}
 
 void PAGE_SCRIPT_HOST::WakeForWorkers() { page.PostMessage(PAGE::MsgPendingScripts, PBLC::ToMessageRing, 1, 0); }
 
@@ -218,6 +230,7 @@ void RegisterPageScripts() {
   RegisterBindings();
   RegisterElementHooks(&PageElementHooks);
   RegisterBrowserFacts(&SettingsFacts);
+  ChannelInvitePage = VozuInvitePage;
   MakePageScriptHost = [](PAGE& page) -> PAGE_PART* { return new (std::nothrow) PAGE_SCRIPT_HOST(page); };
 }
 

@@ -36,6 +36,7 @@ public:
   void UpdateObservers(unsigned kinds) override;
   void Interrupt() override;
   void SettleFontFace(void* face, int loaded) override;
+  int JoinChannel(int number) override;
 
   // ---- the host's side (VOZU_PAGE)
   HTML_ROOT* LayRoot() override;
@@ -75,6 +76,10 @@ public:
   bool ClockIsShared() override { return true; }
   void WakeForWorkers() override;
   long StartMs() override { return long(page.startTime); }
+  // Channels: an invitation and waiting data become messages 305 and 306,
+  // served on the page's thread.
+  void OnChannelInvite(int number) override;
+  void OnChannelData(SNPS_CLNT* client, int socket) override;
   void GenerateSource(const char16_t* text, long length, unsigned format, HTML_ELMT* script,
                       unsigned mode) override;
   const char* LayScriptBase(HTML_ELMT* script) override;

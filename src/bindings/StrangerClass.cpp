@@ -1,5 +1,9 @@
 #include "bindings/StrangerClass.h"
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 #include "bindings/BindingConventions.h"
 #include "bindings/EventTargets.h"
 #include "host/Channels.h"
@@ -38,9 +42,50 @@ void JsStrangerSetProperty(sxMachine* the) {
   fxPop(the);
 }
 
+// The engine's walk of the proxy's names: the first step asks the peer for
+// them and keeps the list with the proxy's record; each next step hands out
+// one; the last frees the list. A record dropped meanwhile (the channel
+// closed) ends the walk.
+void JsStrangerEnumerate(sxMachine* the) {
+  sxSlot* state = JsResult(the);
+  int32_t step = JsTarget(the)->value.integer;
+  VOZU* host = VOZU::Of(the);
+  VOZU_STRG* record = VOZU::StrangerOf(JsThis(the));
+  auto* list = static_cast<std::vector<uint16_t>*>(state->value.words.w0);
+  state->ID = 0;
+  state->value.words.w1 = reinterpret_cast<void*>(intptr_t(-1));
+  if (step == 0) {
+    state->value.words.w0 = nullptr;
+    if (!host || !record) return;
+    auto names = std::make_unique<std::vector<uint16_t>>();
+    if (!host->StrangerNames(JsThis(the), *names) || names->empty()) return;
+    // The request may have closed the channel.
+    record = VOZU::StrangerOf(JsThis(the));
+    if (!record) return;
+    std::reverse(names->begin(), names->end());  // handed out from the back
+    state->value.words.w0 = names.get();
+    record->walks.push_back(std::move(names));
+    return;
+  }
+  auto walk = record ? std::find_if(record->walks.begin(), record->walks.end(),
+                                    [list](const std::unique_ptr<std::vector<uint16_t>>& w) { return w.get() == list; })
+                     : std::vector<std::unique_ptr<std::vector<uint16_t>>>::iterator();
+  if (!record || walk == record->walks.end()) {
+    state->value.words.w0 = nullptr;
+    return;
+  }
+  if (step == 1 && !list->empty()) {
+    state->ID = list->back();
+    list->pop_back();
+    return;
+  }
+  record->walks.erase(walk);
+  state->value.words.w0 = nullptr;
+}
+
 }  // namespace
 
 const sxClassRecord _JsStrangerClass = {
     VOZU_CLASS_STRANGER, VozuNameID(u"_JSM_Stranger_"), nullptr, nullptr, nullptr, nullptr,
-    JsStrangerGetProperty, JsStrangerSetProperty, nullptr, nullptr, JsEmptyConstructor, 0,
+    JsStrangerGetProperty, JsStrangerSetProperty, JsStrangerEnumerate, nullptr, JsEmptyConstructor, 0,
 };

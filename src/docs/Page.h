@@ -97,6 +97,10 @@ public:
     MsgReubication = 331,
     MsgTransitions = 332,
     MsgPendingScripts = 333,
+    // data1 1: join channel data2 (the page's script host answers an
+    // invitation); data1 the socket of a channel with data waiting.
+    MsgChannel = 305,
+    MsgChannelData = 306,
   };
   // Relocation: page flags of the pending notifications, delays (ms) and
   // the pointer modes that defer it.

@@ -97,6 +97,9 @@ public:
   // A script's font face (its FontFace object) arrived, or failed: its
   // loaded promise is settled.
   virtual void SettleFontFace(void* /*object*/, int /*loaded*/) {}
+  // Joins channel number on the page's thread, invited by the page that
+  // opened it; 1 when joined.
+  virtual int JoinChannel(int /*number*/) { return 0; }
 };
 
 // The navigator's fetches, set by the navigation layer.

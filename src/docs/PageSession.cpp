@@ -14,6 +14,7 @@
 #include "html/HtmlRegistry.h"
 #include "html/HtmlTree.h"
 #include "style/StyleManager.h"
+#include "sys/Darevura.h"
 
 PAGE_SETTINGS PageSettings;
 
@@ -336,6 +337,22 @@ int PAGE::OnMessage(MSSG_EVNT& message) {
       HandleTraffic(unsigned(message.data1));
       break;
     case MsgPendingScripts:
+      CheckPendingScripts(12);
+      break;
+    case MsgChannel:
+      if (message.data1 == 1)
+        if (PAGE_SCRIPTS* scripts = Scripts())
+          if (scripts->JoinChannel(int(SecondWord(message)))) {
+            SetFlags(ChannelOpen);
+            if (!(flags & Parsed)) ParseSource();
+          }
+      break;
+    case MsgChannelData:
+      // The client in data2 still holding the socket: a socket number of a
+      // channel closed meanwhile may name another channel now.
+      if (message.data1 > 0 &&
+          DarevuraFindSocket(reinterpret_cast<SNPS_CLNT*>(SecondWord(message))) == int(message.data1))
+        DarevuraReceiveRequest(int(message.data1), nullptr, 0);
       CheckPendingScripts(12);
       break;
     case MsgLoseFocus:

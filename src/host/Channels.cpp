@@ -4,6 +4,7 @@
 #include "host/Channels.h"
 
 #include <cstring>
+#include <vector>
 
 #include "host/HostEntry.h"
 #include "host/ServiceKit.h"
@@ -80,6 +81,40 @@ void VOZU_HANDLES::Clear(sxMachine* the) {
   free.clear();
 }
 
+namespace {
+
+// An instance of the constructor's prototype; its body does not run.
+int ConstructBare(sxMachine* the, sxSlot* object, sxSlot* result) {
+  if (!fxIsFunction(object)) return 0;
+  sxSlot prototype;
+  bool made = ReadProperty(the, object, u"prototype", &prototype) && prototype.kind == SX_REFERENCE_KIND;
+  if (made)
+    fxPushSlot(the, &prototype);
+  else
+    fxPushSlot(the, fxCell(the, SX_OBJECT_PROTOTYPE_CELL));
+  sxSlot* instance = fxNewObjectInstance(the);
+  if (result) fxReference(the, result, instance);
+  fxPop(the);
+  return 1;
+}
+
+// A new Array of the IDs of the object's own properties, as integers.
+sxSlot* OwnIDs(VOZU* host, sxMachine* the, sxSlot* object, sxSlot* result) {
+  sxSlot* array = fxMakeArrayObject(the);
+  STACK_GUARD guard(the);
+  guard.Keep(array, 0);
+  for (sxSlot* property = fxSkipInternal(object); property; property = property->next) {
+    if ((property->flag & SX_INTERNAL_FLAG) || !property->ID) continue;
+    sxSlot cell;
+    fxInteger(the, &cell, property->ID);
+    host->AppendArrayItem(array, &cell);
+  }
+  fxReference(the, result, array);
+  return array;
+}
+
+}  // namespace
+
 // ---- serving a peer page ---------------------------------------------------------------
 
 int VOZU::ExecuteRequest(unsigned op, sxSlot* object, const char16_t* name, sxSlot* function, uint32_t argc,
@@ -118,34 +153,10 @@ int VOZU::ExecuteRequest(unsigned op, sxSlot* object, const char16_t* name, sxSl
       }
       case VOZU_OP_SET:
         return named && first && SetProperty(object, ID, first) ? 1 : 0;
-      case VOZU_OP_ENUMERATE: {
-        if (!result) return 0;
-        sxSlot* array = fxMakeArrayObject(the);
-        STACK_GUARD guard(the);
-        guard.Keep(array, 0);
-        for (sxSlot* property = fxSkipInternal(object); property; property = property->next) {
-          if ((property->flag & SX_INTERNAL_FLAG) || !property->ID) continue;
-          sxSlot cell;
-          fxInteger(the, &cell, property->ID);
-          AppendArrayItem(array, &cell);
-        }
-        fxReference(the, result, array);
-        return 1;
-      }
-      case VOZU_OP_CONSTRUCT: {
-        // An instance of the constructor's prototype; its body does not run.
-        if (!fxIsFunction(object)) return 0;
-        sxSlot prototype;
-        bool made = ReadProperty(the, object, u"prototype", &prototype) && prototype.kind == SX_REFERENCE_KIND;
-        if (made)
-          fxPushSlot(the, &prototype);
-        else
-          fxPushSlot(the, fxCell(the, SX_OBJECT_PROTOTYPE_CELL));
-        sxSlot* instance = fxNewObjectInstance(the);
-        if (result) fxReference(the, result, instance);
-        fxPop(the);
-        return 1;
-      }
+      case VOZU_OP_ENUMERATE:
+        return result && OwnIDs(this, the, object, result) ? 1 : 0;
+      case VOZU_OP_CONSTRUCT:
+        return ConstructBare(the, object, result);
       case VOZU_OP_CALL:
       case VOZU_OP_INVOKE: {
         sxSlot* callee = nullptr;
@@ -166,6 +177,96 @@ int VOZU::ExecuteRequest(unsigned op, sxSlot* object, const char16_t* name, sxSl
           result->kind = out.kind;
           result->value = out.value;
         }
+        return done;
+      }
+      default:
+        return 0;
+    }
+  });
+}
+
+// ---- serving a plug-in -------------------------------------------------------------------
+
+int VOZU::ExecuteRequest(unsigned op, sxSlot* object, uint16_t id, uint32_t argc, sxSlot* args, sxSlot* result) {
+  if (!machine || !object || op < VOZU_PLUGIN_IDS || op > VOZU_PLUGIN_EVALUATE) return 0;
+  sxMachine* the = machine;
+  return Enter(0, false, 0, [&]() -> int {
+    sxSlot* first = argc > 0 && args ? args : nullptr;
+    const sxUnit* name = id ? fxName(the, id) : nullptr;
+    // Calls with the window as the current global, restored after.
+    auto call = [&](sxSlot* callee, sxSlot* self) -> int {
+      if (!callee || !fxIsFunction(callee) || !window) return 0;
+      sxSlot* saved = the->global;
+      the->global = window;
+      sxSlot out = {};
+      int done = fxCallFunction(the, callee, self, int32_t(argc), args, &out);
+      the->global = saved;
+      if (done && result) {
+        result->kind = out.kind;
+        result->value = out.value;
+      }
+      return done;
+    };
+    auto read = [&](sxSlot* out) -> bool {
+      return name && fxHasObjectProperty(the, object, id, -1) && ReadProperty(the, object, name, out);
+    };
+    switch (op) {
+      case VOZU_PLUGIN_IDS: {
+        if (!first || !result) return 0;
+        std::vector<uint16_t> ids(argc, 0);
+        for (uint32_t i = 0; i < argc; i++)
+          if (IsString(args + i)) {
+            const char16_t* text = UnitsOf(args + i);
+            if (sxSlot* atom = fxFindAtom(the, text, fxstrlen(text))) ids[i] = atom->ID;
+          }
+        sxSlot* list = AtomToObject(ids.data(), int(argc));
+        if (!list) return 0;
+        fxReference(the, result, list);
+        return 1;
+      }
+      case VOZU_PLUGIN_NAME:
+        if (!result || !name) return 0;
+        fxCopyString(the, result, name, int32_t(VozuLength(name)));
+        return 1;
+      case VOZU_PLUGIN_HAS_METHOD: {
+        sxSlot value;
+        bool method = read(&value) && InstanceOf(&value) && fxIsFunction(InstanceOf(&value));
+        if (result) fxBoolean(the, result, method ? 1 : 0);
+        return 1;
+      }
+      case VOZU_PLUGIN_HAS_PROPERTY:
+        if (result) fxBoolean(the, result, id && fxHasObjectProperty(the, object, id, -1) ? 1 : 0);
+        return 1;
+      case VOZU_PLUGIN_GET: {
+        sxSlot value;
+        if (!read(&value)) return 0;
+        if (result) {
+          result->kind = value.kind;
+          result->value = value.value;
+        }
+        return 1;
+      }
+      case VOZU_PLUGIN_SET:
+        return id && first && SetProperty(object, id, first) ? 1 : 0;
+      case VOZU_PLUGIN_REMOVE:
+        return id && fxDeleteProperty(the, object, id, -1) ? 1 : 0;
+      case VOZU_PLUGIN_ENUMERATE:
+        return result && OwnIDs(this, the, object, result) ? 1 : 0;
+      case VOZU_PLUGIN_CONSTRUCT:
+        return ConstructBare(the, object, result);
+      case VOZU_PLUGIN_CALL:
+        return call(object, object);
+      case VOZU_PLUGIN_INVOKE: {
+        sxSlot value;
+        return read(&value) ? call(InstanceOf(&value), object) : 0;
+      }
+      case VOZU_PLUGIN_EVALUATE: {
+        if (argc != 1 || !IsString(first) || !window) return 0;
+        const char16_t* text = UnitsOf(first);
+        sxSlot* saved = the->global;
+        the->global = window;
+        int done = fxExecuteScript(the, text, int32_t(fxstrlen(text)), 0, nullptr);
+        the->global = saved;
         return done;
       }
       default:

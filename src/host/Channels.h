@@ -3,6 +3,7 @@
 // (SNPS_GSCR) and a message between pages and workers (SNPS_MSSG). Both are
 // read from bytes that another process wrote: every field is checked.
 #pragma once
+#include <memory>
 #include <vector>
 
 #include "sys/ChannelMessages.h"
@@ -38,6 +39,23 @@ enum : unsigned {
   VOZU_STAMP_GSCR = 0x47534352,
   VOZU_STAMP_MSSG = 0x4D535347,
   VOZU_STAMP_VCTR = 0x56435452,
+  VOZU_STAMP_PSCR = 0x50534352,
+};
+
+// Operations of a plug-in on this machine's objects, by name ID.
+enum : unsigned {
+  VOZU_PLUGIN_IDS = 205,
+  VOZU_PLUGIN_NAME = 206,
+  VOZU_PLUGIN_HAS_METHOD = 207,
+  VOZU_PLUGIN_HAS_PROPERTY = 208,
+  VOZU_PLUGIN_GET = 209,
+  VOZU_PLUGIN_SET = 210,
+  VOZU_PLUGIN_REMOVE = 211,
+  VOZU_PLUGIN_ENUMERATE = 212,
+  VOZU_PLUGIN_CONSTRUCT = 213,
+  VOZU_PLUGIN_CALL = 214,
+  VOZU_PLUGIN_INVOKE = 215,
+  VOZU_PLUGIN_EVALUATE = 216,
 };
 
 // "GSCR" 107 to 114: a script operation on an object of the peer.
@@ -116,6 +134,11 @@ public:
   void HandleRequest(unsigned code, POOL<unsigned char>& message, SNPS_VRNT* answer) override;
 };
 
+// The channel layer's invitation of a page (ChannelInvitePage) when the
+// pages are script hosts' pages: the page pointer names the VOZU_PAGE that
+// VOZU::OpenChannel invited, which is told through OnChannelInvite.
+void VozuInvitePage(PAGE* page, int number);
+
 // A remote object of a channel's peer, known to this machine through its
 // proxy (class 87): the peer's handle of the object.
 struct VOZU_STRG {
@@ -123,4 +146,7 @@ struct VOZU_STRG {
   sxSlot* proxy;      // retained
   uint64_t script;
   uint64_t plugin;
+  // The name lists of enumerations of the proxy under way, each handed out
+  // one name a step; freed at their end or with the record.
+  std::vector<std::unique_ptr<std::vector<uint16_t>>> walks;
 };

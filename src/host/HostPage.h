@@ -172,6 +172,10 @@ public:
     (void)client;
     (void)socket;
   }
+  // From the thread opening a channel, under the channel lock: this page is
+  // invited to join channel number on its own thread (VOZU::OpenChannel
+  // with no peer). Must not block.
+  virtual void OnChannelInvite(int number) { (void)number; }
   // A diagnostic of the engine for the page's scripts (a syntax error, or
   // an error the engine made), as the console shows it.
   virtual void OnScriptError(const char16_t* text, long length) {

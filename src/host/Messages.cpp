@@ -135,7 +135,9 @@ int VOZU::TakeRemoteMessage(const char16_t* data, const char16_t* origin, VOZU_P
       fxNextSlotProperty(the, last, value, fxID(the, u"data"), 0);
       sxSlot argument;
       fxReference(the, &argument, event);
-      return fxCallFunction(the, InstanceOf(&handler), window, 1, &argument, nullptr);
+      int called = fxCallFunction(the, InstanceOf(&handler), window, 1, &argument, nullptr);
+      if (!called) ReportEscape();
+      return called;
     });
   } else {
     EVNT_TRCK track;
@@ -228,7 +230,10 @@ int VOZU::TakeWorkerMessage(VOZU_WRKR* record, const char16_t* data, const char1
     sxSlot argument;
     fxReference(the, &argument, event);
     for (int i = 0; i < count; i++)
-      if (fxCallFunction(the, functions[i], window, 1, &argument, nullptr)) called++;
+      if (fxCallFunction(the, functions[i], window, 1, &argument, nullptr))
+        called++;
+      else
+        ReportEscape();
     return 1;
   });
   if (machine) {

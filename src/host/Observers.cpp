@@ -377,7 +377,7 @@ void VOZU::ReportObservations(WTCH* record) {
     if (observer) fxReference(machine, &arguments[1], observer);
     fxPushSlot(machine, &arguments[0]);  // the items stay rooted for the call
     machine->global = realm ? realm : window;
-    fxCallFunction(machine, callback, observer, 2, arguments, nullptr);
+    if (!fxCallFunction(machine, callback, observer, 2, arguments, nullptr)) ReportEscape();
     machine->global = window;
     fxPop(machine);
     fxReleaseObject(machine, callback);

@@ -233,6 +233,7 @@ int VOZU::Evaluate(TEXT<char16_t>& text, HTML_ELMT* script, unsigned flags) {
     userInitiated = (flags & VOZU_USER_INITIATED) ? 1 : 0;
     sxSlot completion;
     completion.kind = SX_UNDEFINED_KIND;
+    syntaxShown = false;
     int ran = fxExecuteScript(machine, text.data, int32_t(text.count),
                               (flags & VOZU_MODULE_TEXT) ? SX_SCRIPT_MODULE : 0, &completion);
     if (!ran) ReportEscape();
@@ -300,6 +301,8 @@ void VOZU::UniversalCall(sxMachine* the) {
     if (host) {
       if (!target->ID && callee)
         host->RequestScript(VOZU_OP_CONSTRUCT, callee, 0, nullptr, argc, args, &answer);
+      else if (callee && StrangerOf(callee) && !StrangerOf(callee)->script)
+        host->CallPluginObject(instance, callee, argc, args, &answer);
       else if (callee)
         host->RequestScript(VOZU_OP_CALL, instance, 0, callee, argc, args, &answer);
       else if (target->ID)
@@ -374,7 +377,10 @@ void VOZU::ShowDiagnostics(sxMachine* the, int32_t kind, const char* text) {
       wide.Load(units.data, long(length));
     }
   }
-  WriteConsole(host->page, wide.data, long(wide.count));
+  // A run-time error reaches the console once, when it escapes its entry
+  // (ReportEscape): it may yet be caught.
+  if (kind != SX_DIAGNOSTIC_UNCAUGHT) WriteConsole(host->page, wide.data, long(wide.count));
+  if (kind == SX_DIAGNOSTIC_SYNTAX) host->syntaxShown = true;
   if (host->page) host->page->OnScriptError(wide.data, long(wide.count));
 }
 

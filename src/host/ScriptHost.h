@@ -10,6 +10,7 @@
 #include <clocale>
 #include <cstdint>
 #include <thread>
+#include <vector>
 
 #include "Objects.h"
 #include "Script.h"
@@ -688,6 +689,15 @@ public:
   // false, with undefined in the result, on any failure.
   bool RequestScript(unsigned op, sxSlot* proxy, uint16_t id, sxSlot* function, uint32_t argc, sxSlot* args,
                      sxSlot* result);
+  // The names of a proxy's object, asked of the peer, as this machine's
+  // IDs; false when the request failed.
+  bool StrangerNames(sxSlot* proxy, std::vector<uint16_t>& names);
+  // Calls a plug-in's object as a method of self (a proxy): the property
+  // of self that holds the callee is found and invoked by its name.
+  bool CallPluginObject(sxSlot* self, sxSlot* callee, uint32_t argc, sxSlot* args, sxSlot* result);
+  // A plug-in's operation (205 to 216) on this machine's object by name ID;
+  // 1 when done.
+  int ExecuteRequest(unsigned op, sxSlot* object, uint16_t id, uint32_t argc, sxSlot* args, sxSlot* result);
   // Serves a request of the client's peer (on the page's thread).
   void ServeChannel(VOZU_CNCT* client, unsigned code, POOL<unsigned char>& body, SNPS_VRNT* answer);
   // Values across a channel: primitives by value, strings as UTF-8, this
@@ -844,9 +854,14 @@ private:
   void FreeRemoteMessages();
   void EndWorkspaces();
   void EndChannels();
+  void PutNameList(sxSlot* list, SNPS_VRNT& out);
+  void TakeNames(sxSlot* answer, std::vector<uint16_t>& names);
   // What ended an entry by a jump, for a worker's creator: the uncaught
   // value's message, or the run limit.
   void ReportEscape();
+  // A syntax error was shown since the last entry began: the failure it
+  // causes is not shown again.
+  bool syntaxShown = false;
   sxSlot* PushMessageValue(const char16_t* data, unsigned flags);
   int TakeWorkerMessage(VOZU_WRKR* record, const char16_t* data, const char16_t* origin, unsigned flags);
   void FreeWorkspace(VOZU_WRKR* record);

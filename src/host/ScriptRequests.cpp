@@ -502,7 +502,7 @@ void VOZU::CallAjaxHook(AJAX* record, uint32_t index, bool queued) {
     AddPendingTask(function, record->object, nullptr, 0);
     return;
   }
-  fxCallFunction(machine, function, record->object, 0, nullptr, nullptr);
+  if (!fxCallFunction(machine, function, record->object, 0, nullptr, nullptr)) ReportEscape();
 }
 
 bool VOZU::IsPermitted(AJAX* record, DCMT* document) {

@@ -121,7 +121,7 @@ void VOZU::OnSessionData(AJAX* record, DCMT* document, const unsigned char* byte
       if (sxSlot* event = OneProperty(the, u"data", guard.Keep(&data))) {
         sxSlot argument = {};
         fxReference(the, &argument, event);
-        fxCallFunction(the, function, record->object, 1, guard.Keep(&argument), nullptr);
+        if (!fxCallFunction(the, function, record->object, 1, guard.Keep(&argument), nullptr)) ReportEscape();
       }
     }
   }

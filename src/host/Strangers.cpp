@@ -3,8 +3,13 @@
 // request to the peer, answered before the script goes on. A peer names
 // this machine's objects only by the handles given to it.
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "core/Unicode.h"
+#include "docs/PortMessages.h"
 #include "host/Channels.h"
 #include "host/HostEntry.h"
 #include "host/ServiceKit.h"
@@ -20,6 +25,21 @@ enum : uint32_t { ArgumentLimit = 32 };
 sxSlot* ReserveCells(sxMachine* the, uint32_t count) {
   for (uint32_t i = 0; i < count; i++) fxPush(the)->kind = SX_UNDEFINED_KIND;
   return the->stack;
+}
+
+// The integers of an Array (name IDs), 0 for other elements.
+void ArrayIDs(sxMachine* the, sxSlot* array, std::vector<uint16_t>& ids) {
+  if (!array || !fxIsKind(array, SX_ARRAY_KIND)) return;
+  int32_t length = fxGetArrayLength(the, array, array->next);
+  for (int32_t i = 0; i < length; i++) {
+    sxSlot* element = fxGetArrayProperty(the, array->next, i);
+    int32_t value = 0;
+    if (element && element->kind == SX_INTEGER_KIND)
+      value = element->value.integer;
+    else if (element && element->kind == SX_NUMBER_KIND && element->value.number >= 0 && element->value.number < 65536)
+      value = int32_t(element->value.number);
+    ids.push_back(uint16_t(value));
+  }
 }
 
 }  // namespace
@@ -44,6 +64,28 @@ void VOZU_CNCT::HandleRequest(unsigned code, POOL<unsigned char>& message, SNPS_
   if (host) host->ServeChannel(this, code, message, answer);
 }
 
+namespace {
+
+// The origin of the page whose host opens a channel on this thread, and the
+// origins of the pages that invited others, by channel number: a page that
+// joins by number learns who invited it from here, not from the peer.
+thread_local const char* OpeningOrigin = nullptr;
+std::mutex InvitationLock;
+std::map<int, std::string> InvitationOrigins;
+
+}  // namespace
+
+void VozuInvitePage(PAGE* page, int number) {
+  {
+    std::lock_guard<std::mutex> hold(InvitationLock);
+    if (OpeningOrigin && *OpeningOrigin)
+      InvitationOrigins[number] = OpeningOrigin;
+    else
+      InvitationOrigins.erase(number);
+  }
+  if (page) reinterpret_cast<VOZU_PAGE*>(page)->OnChannelInvite(number);
+}
+
 // ---- channels ------------------------------------------------------------------------
 
 VOZU_CNCT* VOZU::OpenChannel(VOZU_PAGE* peer, int number) {
@@ -56,8 +98,17 @@ VOZU_CNCT* VOZU::OpenChannel(VOZU_PAGE* peer, int number) {
   if (peer && peer->LayOrigin()) client->peerOrigin.Load(peer->LayOrigin());
   channels.AppendItem(&client);
   // The page pointer only names the invited page to the page layer.
+  OpeningOrigin = page->LayOrigin();
   bool open = peer && DarevuraOpenChannel(client, reinterpret_cast<PAGE*>(peer), 0);
-  if (!open && number >= 0) open = DarevuraJoinChannel(client, number);
+  OpeningOrigin = nullptr;
+  if (!open && number >= 0 && (open = DarevuraJoinChannel(client, number))) {
+    std::lock_guard<std::mutex> hold(InvitationLock);
+    auto invited = InvitationOrigins.find(number);
+    if (invited != InvitationOrigins.end()) {
+      client->peerOrigin.Load(invited->second.c_str());
+      InvitationOrigins.erase(invited);
+    }
+  }
   if (!open) {
     for (auto it = channels.Top(); it; ++it)
       if (*it == client) {
@@ -257,31 +308,123 @@ bool VOZU::TakeChannelValue(VOZU_CNCT* client, const SNPS_VRNT& value, sxSlot* o
   }
 }
 
+// The names of an Array of this machine's name IDs, each ended by a zero
+// unit, as one value: a peer's machine has IDs of its own. Names holding a
+// zero unit are left out.
+void VOZU::PutNameList(sxSlot* list, SNPS_VRNT& out) {
+  out = SNPS_VRNT();
+  std::vector<uint16_t> ids;
+  ArrayIDs(machine, InstanceOf(list), ids);
+  TEXT<char16_t> names;
+  for (uint16_t id : ids) {
+      const sxUnit* name = id ? fxName(machine, id) : nullptr;
+      long length = name ? VozuLength(name) : 0;
+      if (!length || names.count + length + 1 > VOZU_TEXT_LIMIT) continue;
+      names.Append(name, length).Append(char16_t(0));
+    }
+  out.kind = SNPS_VRNT::Units;
+  if (names.count) out.units.Load(reinterpret_cast<const unsigned short*>(names.data), names.count);
+}
+
 // ---- requests ------------------------------------------------------------------------
 
 bool VOZU::RequestScript(unsigned op, sxSlot* proxy, uint16_t id, sxSlot* function, uint32_t argc, sxSlot* args,
                          sxSlot* result) {
   if (result) result->kind = SX_UNDEFINED_KIND;
   VOZU_STRG* record = StrangerOf(proxy);
-  if (!record || !record->client || !record->script || !machine || op < VOZU_OP_DEFINE || op > VOZU_OP_INVOKE)
+  if (!record || !record->client || !(record->script || record->plugin) || !machine || op < VOZU_OP_DEFINE ||
+      op > VOZU_OP_INVOKE)
     return false;
   VOZU_CNCT* client = record->client;
-  SNPS_GSCR request{static_cast<unsigned short>(op)};
-  request.object = record->script;
-  if (id)
-    if (const sxUnit* name = fxName(machine, id)) request.name.Load(name, VozuLength(name));
-  if (VOZU_STRG* callee = StrangerOf(function))
-    if (callee->client == client) request.function = callee->script;
   if (argc > ArgumentLimit) argc = ArgumentLimit;
-  request.arguments.resize(argc);
-  for (uint32_t i = 0; i < argc; i++)
-    if (!PutChannelValue(client, args + i, request.arguments[i])) return false;
   SNPS_VRNT answer;
-  if (!DarevuraSendRequest(client, request, &answer)) return false;
+  if (record->script) {
+    SNPS_GSCR request{static_cast<unsigned short>(op)};
+    request.object = record->script;
+    if (id)
+      if (const sxUnit* name = fxName(machine, id)) request.name.Load(name, VozuLength(name));
+    if (VOZU_STRG* callee = StrangerOf(function))
+      if (callee->client == client) request.function = callee->script;
+    request.arguments.resize(argc);
+    for (uint32_t i = 0; i < argc; i++)
+      if (!PutChannelValue(client, args + i, request.arguments[i])) return false;
+    if (!DarevuraSendRequest(client, request, &answer)) return false;
+  } else {
+    // A plug-in's object: the plug-in host names properties by this
+    // machine's IDs.
+    SNPS_PSCR request;
+    request.stamp = VOZU_STAMP_PSCR;
+    request.code = static_cast<unsigned short>(op);
+    request.flags = SNPS_RQST::WantsAnswer;
+    request.object = record->plugin;
+    request.identifier = id;
+    for (uint32_t i = 0; i < argc; i++) {
+      SNPS_VRNT value;
+      if (!PutChannelValue(client, args + i, value) || !request.values.AppendItem(&value)) return false;
+    }
+    if (!DarevuraSendRequest(client, request, &answer)) return false;
+  }
   // The channel may have closed while the answer was awaited.
   if (!machine || StrangerOf(proxy) != record || !record->client) return false;
   if (result) TakeChannelValue(client, answer, result);
   return true;
+}
+
+bool VOZU::StrangerNames(sxSlot* proxy, std::vector<uint16_t>& names) {
+  names.clear();
+  if (!machine) return false;
+  sxMachine* the = machine;
+  // Kept where the collector sees it while names are interned.
+  sxSlot* answer = fxPush(the);
+  answer->kind = SX_UNDEFINED_KIND;
+  bool got = RequestScript(VOZU_OP_ENUMERATE, proxy, 0, nullptr, 0, nullptr, answer);
+  if (got && machine) TakeNames(answer, names);
+  if (machine) fxPop(the);
+  return got;
+}
+
+bool VOZU::CallPluginObject(sxSlot* self, sxSlot* callee, uint32_t argc, sxSlot* args, sxSlot* result) {
+  if (result) result->kind = SX_UNDEFINED_KIND;
+  VOZU_STRG* target = StrangerOf(callee);
+  if (!target || !target->plugin || !machine) return false;
+  uint64_t plugin = target->plugin;
+  std::vector<uint16_t> names;
+  if (!StrangerNames(self, names)) return false;
+  sxSlot* value = fxPush(machine);
+  bool done = false;
+  for (uint16_t id : names) {
+    value->kind = SX_UNDEFINED_KIND;
+    if (!RequestScript(VOZU_OP_GET, self, id, nullptr, 0, nullptr, value) || !machine) continue;
+    VOZU_STRG* found = StrangerOf(InstanceOf(value));
+    if (found && found->plugin == plugin && !found->script) {
+      done = RequestScript(VOZU_OP_INVOKE, self, id, nullptr, argc, args, result);
+      break;
+    }
+  }
+  if (machine) fxPop(machine);
+  return done;
+}
+
+void VOZU::TakeNames(sxSlot* answer, std::vector<uint16_t>& names) {
+  sxMachine* the = machine;
+  if (IsString(answer)) {
+    // A peer page's names, each ended by a zero unit: taken into this
+    // machine's name table.
+    const char16_t* units = UnitsOf(answer);
+    long length = answer->value.string.length;
+    for (long start = 0, at = 0; at < length; at++)
+      if (!units[at]) {
+        if (at > start)
+          if (uint16_t ID = fxID(the, units + start, int32_t(at - start))) names.push_back(ID);
+        start = at + 1;
+      }
+    return;
+  }
+  // A plug-in's Array of this machine's IDs.
+  std::vector<uint16_t> ids;
+  ArrayIDs(the, InstanceOf(answer), ids);
+  for (uint16_t id : ids)
+    if (id) names.push_back(id);
 }
 
 void VOZU::ServeChannel(VOZU_CNCT* client, unsigned code, POOL<unsigned char>& body, SNPS_VRNT* answer) {
@@ -323,7 +466,12 @@ void VOZU::ServeChannel(VOZU_CNCT* client, unsigned code, POOL<unsigned char>& b
     TEXT<char16_t> name(request.name);
     int done = ExecuteRequest(code, object, name.data ? name.data : u"", function, argc, argc ? args : nullptr, result,
                               client->peerOrigin.count ? client->peerOrigin.data : nullptr);
-    if (done && answer && machine && (request.flags & SNPS_RQST::WantsAnswer)) PutChannelValue(client, result, *answer);
+    if (done && answer && machine && (request.flags & SNPS_RQST::WantsAnswer)) {
+      if (code == VOZU_OP_ENUMERATE)
+        PutNameList(result, *answer);
+      else
+        PutChannelValue(client, result, *answer);
+    }
   }
   if (machine) the->stack = mark;
 }

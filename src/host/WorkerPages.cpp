@@ -169,14 +169,6 @@ void VOZU_WORKER_PAGE::CancelOrders() {
   orders.clear();
 }
 
-unsigned VOZU_WORKER_PAGE::GrantCustomTag(const char16_t* name, long length) {
-  TEXT<char16_t> text(name, length);
-  return parser.GrantCustomTag(text);
-}
-
-ATOM* VOZU_WORKER_PAGE::Atomize(const char16_t* text, long length) {
-  return atoms.GrantItem(TEXT<char16_t>(text, length));
-}
 
 long VOZU_WORKER_PAGE::Now() { return sharedClock && creator ? creator->ClockMs() : clock.load(); }
 
@@ -189,9 +181,7 @@ bool VOZU_WORKER_PAGE::HasWorkLocked(long now) const {
 }
 
 bool VOZU_WORKER_PAGE::Prepare() {
-  atoms.Configure(1024, 0);
-  if (!tree.Configure(nullptr) || !parser.Configure(&tree, &atoms)) return false;
-  parser.SetStackLevel(0, HTML_TAG_ROOT, HTML_MODEL_HTML, tree.root);
+  if (!PrepareTree(1024, nullptr)) return false;
   parser.Analyze(EmptyDocument, long(sizeof EmptyDocument / sizeof EmptyDocument[0]) - 1, 1);
   parser.Conclude();
   if (!host.Configure(this) || !host.StartReflection(tree.root)) return false;

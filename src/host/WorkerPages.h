@@ -14,10 +14,8 @@
 #include <string>
 #include <pthread.h>
 
-#include "core/Hash.h"
 #include "host/ScriptHost.h"
-#include "html/HtmlParser.h"
-#include "html/HtmlTree.h"
+#include "host/TreePage.h"
 
 // What crosses the mailbox: a message's data and flags, or (error set) the
 // text of an uncaught error of the worker's scripts.
@@ -27,7 +25,7 @@ struct VOZU_WORKER_MAIL {
   bool error = false;
 };
 
-class VOZU_WORKER_PAGE : public VOZU_PAGE {
+class VOZU_WORKER_PAGE : public VOZU_TREE_PAGE {
 public:
   // The creator's page, the worker script's full address and origin (UTF-8)
   // and its text. The creator's mail flag is raised when mail waits.
@@ -58,7 +56,6 @@ public:
   // An entry of the worker's scripts ended by an uncaught value.
   void ReportUncaught(const TEXT<char16_t>& text);
 
-  HTML_ROOT* LayRoot() override { return tree.root; }
   int IsCancelled() override { return stopping.load() ? 1 : 0; }
   VOZU* LayRequestingHost() override { return nullptr; }
   HTML_NODE* LayFrameElement() override { return nullptr; }
@@ -66,14 +63,6 @@ public:
   const char* LayAddress() override { return address.c_str(); }
   void AddOrder(unsigned id, long delay) override;
   void CancelOrders() override;
-  int DispatchEvents(unsigned) override { return 0; }
-  unsigned GrantCustomTag(const char16_t* name, long length) override;
-  ATOM* Atomize(const char16_t* text, long length) override;
-  HASH<TEXT<char16_t>>* LayAtoms() override { return &atoms; }
-  void QueueMutation(HTML_ELMT*) override {}
-  HTML_ELMT* LayFocus() override { return nullptr; }
-  void ClearFocus() override {}
-  int LayPlot(HTML_NODE*, VOZU_PLOT&) override { return 0; }
   long ClockMs() override;
   long StartMs() override { return startMs; }
   void OnScriptError(const char16_t* text, long length) override;
@@ -91,9 +80,6 @@ private:
   std::string address, origin;
   TEXT<char16_t> source;
   TEXT<char16_t> creatorOrigin;
-  HASH<TEXT<char16_t>> atoms;
-  HTML_TREE tree;
-  HTML_PRSR parser;
   long startMs = 0;
   // The engine's last diagnostic, and the uncaught errors mailed so far.
   TEXT<char16_t> lastDiagnostic;

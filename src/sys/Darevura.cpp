@@ -7,7 +7,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 #include <cerrno>
+#include <condition_variable>
 #include <ctime>
+#include <thread>
 
 #include "core/Spawner.h"
 #include "sys/Paths.h"
@@ -29,6 +31,10 @@ struct ROW {
   unsigned char flags;
   int owed;  // responses this side stopped waiting for; dropped when they come
   unsigned serial;  // changes whenever the row gets a socket: a descriptor number may be reused
+  // The thread that reads the socket now, and how deep (a reader serving a
+  // request may ask the peer in turn); no one else reads meanwhile.
+  std::thread::id reader;
+  int depth;
 };
 
 ROW ChannelTable[ChannelRows];
@@ -53,7 +59,21 @@ void WakeListener() {
 
 unsigned SocketSerial = 0;
 
-void ClearRow(ROW& row) { row = ROW{nullptr, 0, 0, 0, 0, 0, 0}; }
+// Told whenever a reader leaves a socket.
+std::condition_variable_any ReaderGone;
+
+// Synchrony as a lock the condition can release.
+struct HOLD {
+  void lock() { Synchrony.On(); }
+  void unlock() { Synchrony.Off(); }
+};
+
+void ClearRow(ROW& row) {
+  row = ROW{nullptr, 0, 0, 0, 0, 0, 0, std::thread::id(), 0};
+  ReaderGone.notify_all();
+}
+
+
 
 void CloseSocket(int& socket) {
   if (socket > 0) {
@@ -73,6 +93,29 @@ ROW* FindRowBySocket(int socket) {
   for (ROW& row : ChannelTable)
     if (row.client && row.socket == socket) return &row;
   return nullptr;
+}
+
+// Makes this thread the socket's reader (under Synchrony), taking the row
+// from the listener. With wait, until another thread's read ends; without,
+// false while another thread reads. The row may be gone after a wait: the
+// caller finds it again.
+bool TakeReading(ROW*& row, SNPS_CLNT* client, int socket, bool wait) {
+  std::thread::id self = std::this_thread::get_id();
+  while (row && row->depth > 0 && row->reader != self) {
+    if (!wait) return false;
+    HOLD hold;
+    ReaderGone.wait(hold);
+    row = FindRowOf(client);
+    if (row && row->socket != socket) row = nullptr;
+  }
+  if (!row) return false;
+  row->reader = self;
+  ++row->depth;
+  if (row->flags & Watched) {
+    row->flags &= ~Watched;
+    WakeListener();
+  }
+  return true;
 }
 
 void SetBlocking(int socket, bool blocking) {
@@ -302,7 +345,7 @@ int DarevuraOpenChannel(SNPS_CLNT* client, PAGE* page, PLGN_TLKT toolkit) {
       row = &ChannelTable[i];
       *row = ROW{client, page ? 0 : toolkit, s, short(i + 1),
                  (unsigned char)(OpenedHere | (page ? unsigned(PageChannel) : 0u)), 0,
-                 ++SocketSerial};
+                 ++SocketSerial, std::thread::id(), 0};
     }
   if (!row) {
     if (!page) ReleaseHost(toolkit);
@@ -390,18 +433,40 @@ int DarevuraJoinChannel(SNPS_CLNT* client, int number) {
     Synchrony.Off();
     return 0;
   }
-  *row = ROW{client, 0, s, short(number), (unsigned char)(PageChannel | Watched), 0, ++SocketSerial};
+  *row = ROW{client, 0, s, short(number), (unsigned char)(PageChannel | Watched), 0, ++SocketSerial,
+             std::thread::id(), 0};
   WakeListener();
   Synchrony.Off();
   return 1;
 }
 
 int DarevuraSendRequest(SNPS_CLNT* client, SNPS_RQST& request, SNPS_VRNT* answer) {
-  int socket = DarevuraFindSocket(client);
-  if (socket <= 0) return 0;
-  if (!SendFrame(socket, request)) return 0;
-  if (request.flags & SNPS_RQST::WantsAnswer) DarevuraReceiveRequest(socket, answer, ChannelWaitsForResponse);
-  return 1;
+  if (!(request.flags & SNPS_RQST::WantsAnswer)) {
+    int socket = DarevuraFindSocket(client);
+    return socket > 0 && SendFrame(socket, request) ? 1 : 0;
+  }
+  // The asker becomes the socket's reader before the request leaves, so that
+  // neither the listener nor the page's other reader takes its answer.
+  Synchrony.On();
+  ROW* row = FindRowOf(client);
+  int socket = row ? row->socket : 0;
+  if (socket <= 0 || !TakeReading(row, client, socket, true)) {
+    Synchrony.Off();
+    return 0;
+  }
+  Synchrony.Off();
+  int sent = SendFrame(socket, request) ? 1 : 0;
+  if (sent) DarevuraReceiveRequest(socket, answer, ChannelWaitsForResponse);
+  Synchrony.On();
+  row = FindRowBySocket(socket);
+  if (row && row->client == client && row->reader == std::this_thread::get_id() && row->depth > 0 &&
+      --row->depth == 0) {
+    row->flags |= Watched;
+    WakeListener();
+    ReaderGone.notify_all();
+  }
+  Synchrony.Off();
+  return sent;
 }
 
 int DarevuraReceiveRequest(int socket, SNPS_VRNT* answer, unsigned flags) {
@@ -413,9 +478,11 @@ int DarevuraReceiveRequest(int socket, SNPS_VRNT* answer, unsigned flags) {
     return 0;
   }
   bool waiting = (flags & ChannelWaitsForResponse) != 0;
-  if (row->flags & Watched) {  // the listener leaves the socket to this thread
-    row->flags &= ~Watched;
-    WakeListener();
+  // Another thread reads the socket (one waiting for its answer): it gives
+  // the socket back to the listener when done, which calls again.
+  if (!TakeReading(row, client, socket, false)) {
+    Synchrony.Off();
+    return 0;
   }
   Synchrony.Off();
 
@@ -476,14 +543,16 @@ int DarevuraReceiveRequest(int socket, SNPS_VRNT* answer, unsigned flags) {
   }
   Synchrony.On();
   row = FindRowBySocket(socket);
-  if (row) {
+  if (row && row->client == client) {
     if (waiting && !answered && !broken) ++row->owed;
+    if (row->reader == std::this_thread::get_id() && row->depth > 0) --row->depth;
     if (broken) {
       shutdown(socket, SHUT_RDWR);  // the user closes the channel
-    } else if (received || idle) {
+    } else if ((received || idle) && row->depth == 0) {
       row->flags |= Watched;
       WakeListener();
     }
+    if (row->depth == 0) ReaderGone.notify_all();
   }
   Synchrony.Off();
   if (waiting) client->OnStaticReading(saved);

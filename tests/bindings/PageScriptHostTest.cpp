@@ -7,18 +7,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bindings/PageScriptHost.h"
 #include "core/Clock.h"
 #include "docs/DocumentRecord.h"
 #include "docs/Page.h"
 #include "host/ScriptConsole.h"
+#include "host/WorkerPages.h"
 #include "html/HtmlElement.h"
 
 namespace {
@@ -316,16 +319,68 @@ TEST_F(PageScripts, AScriptErrorGoesToTheConsoleAndThePageFinishes) {
        "<script>var = ;</script>"
        "<script>log('thrown'); throw new Error('at run time'); log('never')</script>"
        "<script>null.x</script>"
+       "<script>try { null.y } catch (e) { log('caught') }</script>"
+       "<script>document.body.addEventListener('x', function () { throw new RangeError('in listener') });"
+       "document.body.dispatchEvent(new Event('x')); log('dispatched')</script>"
+       "<script>setTimeout(function () { throw 'in timer' }, 0)</script>"
        "<script>log('after')</script></body>");
+  AdvanceClock(1000);
+  page->DispatchEvents(0);
   std::string text = Utf8(console.LayText());
   CloseScriptConsole(&console);
-  EXPECT_EQ(Log(), "before;thrown;after;loaded;");
+  EXPECT_EQ(Log(), "before;thrown;caught;dispatched;after;loaded;");
   EXPECT_TRUE(page->flags & PAGE::Complete);
-  // The syntax error, written with the page's address; run-time errors are not written.
-  ASSERT_FALSE(text.empty());
-  for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1)
+  // Each error that no script caught, once, with the page's address: the
+  // syntax error, the throws of scripts, listeners and timers, and the
+  // engine's own; the caught one is not written.
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
     EXPECT_EQ(text.compare(at, Resolved("file:///site/index.html").size() + 2, Resolved("file:///site/index.html") + ": "), 0) << text;
-  EXPECT_EQ(text.find("at run time"), std::string::npos) << text;
+    size_t from = at + Resolved("file:///site/index.html").size() + 2;
+    lines.push_back(text.substr(from, text.find('\n', at) - from));
+  }
+  // The syntax error first, as the compiler words it (a line for each
+  // complaint), then the errors that escaped.
+  std::vector<std::string> uncaught;
+  for (const std::string& line : lines)
+    if (line.rfind("Uncaught ", 0) == 0) uncaught.push_back(line);
+    else EXPECT_TRUE(uncaught.empty()) << text;
+  EXPECT_LT(uncaught.size(), lines.size()) << text;
+  ASSERT_EQ(uncaught.size(), 4u) << text;
+  EXPECT_EQ(uncaught[0], "Uncaught Error: at run time");
+  EXPECT_EQ(uncaught[1].rfind("Uncaught TypeError: ", 0), 0u) << uncaught[1];
+  EXPECT_EQ(uncaught[2], "Uncaught RangeError: in listener");
+  EXPECT_EQ(uncaught[3], "Uncaught in timer");
+}
+
+// A worker of a real page: its script is fetched through the page's
+// navigator, its mail wakes the page (which then delivers it), and its
+// timers run on the program's clock.
+TEST_F(PageScripts, AWorkerRunsBesideARealPage) {
+  Serve("http://example.org/w.js",
+        "postMessage('up'); setTimeout(function () { postMessage('late') }, 20);"
+        "onmessage = function (e) { postMessage('echo ' + e.data) }");
+  Open("http://example.org/index.html");
+  Feed(std::string("<body><div id=log></div>") + LogScript +
+       "<script>var w = new Worker('w.js'); w.onmessage = function (e) { log(e.data) }; w.postMessage('hi')</script>"
+       "</body>");
+  EXPECT_EQ(Loader.fetches[Resolved("http://example.org/w.js")], 1);
+  ASSERT_TRUE(Host().workspaces.first);
+  VOZU_WORKER_PAGE* worker = Host().workspaces.first->item->page;
+  ASSERT_TRUE(worker);
+  // The page hears only through its own messages: dispatching them delivers.
+  auto until = [&](const std::string& log) {
+    auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (Log() != log && std::chrono::steady_clock::now() < limit) page->DispatchEvents(0);
+    return Log();
+  };
+  EXPECT_EQ(until("up;echo hi;"), "up;echo hi;");
+  // The timer waits for the clock, however long the worker idles.
+  worker->WaitIdle();
+  page->DispatchEvents(0);
+  EXPECT_EQ(Log(), "up;echo hi;");
+  AdvanceClock(1000);
+  EXPECT_EQ(until("up;echo hi;late;"), "up;echo hi;late;");
 }
 
 TEST_F(PageScripts, AnEndlessScriptEndsAtItsDeadlineAndThePageGoesOn) {

@@ -9,10 +9,15 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 #include "bindings/HeadlessPage.h"
+#include "docs/PortMessages.h"
 #include "host/Channels.h"
+#include "host/ServiceKit.h"
 #include "sys/Darevura.h"
+
+using vozu::InstanceOf;
 
 namespace {
 
@@ -84,6 +89,7 @@ protected:
     ASSERT_TRUE(far.Load("<p>far</p>"));
     far.Run("var o = {a: 1, s: 'two', nested: {x: 5}, f: function (p) { return this.a + p }};"
             "function count() { return arguments.length }"
+            "function Point(x) { this.x = x; ran = true } Point.prototype.kind = 'point'; var ran = false;"
             // Names reach only what this machine has seen.
             "function named() { return o.fresh }");
     near.Serve();
@@ -119,6 +125,23 @@ TEST_F(RemoteObjects, ReadsAndCallsReachThePeer) {
   EXPECT_EQ(near.Run("console.log(remote.count(" + forty + "), remote.count(1, 'b'))"), "32 2");
 }
 
+TEST_F(RemoteObjects, ProxiesEnumerateAndConstruct) {
+  // The peer's own names, taken into this machine's names (some it never saw).
+  EXPECT_EQ(near.Run("console.log(JSON.stringify(Object.keys(remote.o)))"), "[\"a\",\"s\",\"nested\",\"f\"]");
+  EXPECT_EQ(near.Run("var seen = []; for (var k in remote.o.nested) seen.push(k + '=' + remote.o.nested[k]);"
+                     "console.log(seen.join())"),
+            "x=5");
+  // A new instance of the peer's constructor, whose body does not run.
+  EXPECT_EQ(near.Run("var p = new remote.Point(3); console.log(typeof p, p.kind, typeof p.x, remote.ran)"),
+            "object point undefined false");
+  // Nothing to walk once the channel closed; a new on a closed proxy gives nothing.
+  near.Run("var o = remote.o, P = remote.Point;");
+  near.host.CloseChannel(client, 0);
+  EXPECT_EQ(near.Run("console.log(Object.keys(o).length, typeof new P(1))"), "0 undefined");
+  // Other host objects are still no constructors.
+  EXPECT_EQ(near.Run("try { new document(); console.log('made') } catch (e) { console.log(e.name) }"), "TypeError");
+}
+
 TEST_F(RemoteObjects, WritesDefineSetAndDelete) {
   near.Run("var o = remote.o; o.a = 10; o.fresh = 7; o.s = undefined;");
   EXPECT_EQ(far.Run("console.log(o.a, o.fresh, 's' in o)"), "10 7 false");
@@ -141,4 +164,180 @@ TEST_F(RemoteObjects, APeerThatNeverAnswersReleasesThePage) {
   EXPECT_EQ(near.Run("console.log(typeof o.a)"), "undefined");
 }
 
+// A plug-in host's side of a channel, as far as scripts reach it: its root
+// is a plug-in object (handle 1) with a property "volume"; "play" is a
+// method it runs; it names properties by the page machine's IDs.
+class PLUGIN_HOST : public SNPS_CLNT {
+public:
+  uint16_t volumeID = 0, playID = 0;
+  int volume = 7;
+  std::vector<std::string> heard;  // "stamp code object id argc"
+  std::atomic<int> attention{0};
+  void PayAttention(int) override { ++attention; }
+  int OnStaticReading(int) override { return 0; }
+  void HandleRequest(unsigned code, POOL<unsigned char>& body, SNPS_VRNT* answer) override {
+    if (code == VOZU_CODE_ROOT) {
+      answer->kind = SNPS_VRNT::ReceiverObject;
+      answer->value.handle = 1;
+      return;
+    }
+    SNPS_PSCR request;
+    request.stamp = VOZU_STAMP_PSCR;
+    if (!VozuReadMessage(body.data, body.count, request)) {
+      heard.push_back("unread");
+      return;
+    }
+    heard.push_back(std::to_string(request.code) + " " + std::to_string(request.object) + " " +
+                    (request.identifier == volumeID ? "volume" : request.identifier == playID ? "play" : "?") + " " +
+                    std::to_string(request.values.count));
+    if (request.code == VOZU_OP_GET && request.identifier == volumeID) {
+      answer->kind = SNPS_VRNT::Integer;
+      answer->value.integer = volume;
+    } else if (request.code == VOZU_OP_SET && request.identifier == volumeID && request.values.first) {
+      volume = request.values.first->item.value.integer;
+    } else if (request.code == VOZU_OP_INVOKE && request.identifier == playID) {
+      int sum = 0;
+      for (auto it = request.values.Top(); it; ++it) sum += it->value.integer;
+      answer->kind = SNPS_VRNT::Integer;
+      answer->value.integer = sum;
+    }
+  }
+};
+
+PLUGIN_HOST* Plugin = nullptr;
+std::thread PluginJoin;
+
+void InviteThePage(PAGE*, int number) {
+  PluginJoin = std::thread([number] { Joiner->host.OpenChannel(nullptr, number); });
+}
+
 }  // namespace
+
+// A page whose channel leads to a plug-in host: requests on the plug-in's
+// objects go out as "PSCR" with the property's ID of the page's machine.
+TEST(PluginObjects, RequestsNameThePropertyByItsID) {
+  char pattern[] = "/tmp/plugin-objects-XXXXXX";
+  ASSERT_TRUE(mkdtemp(pattern));
+  setenv("XDG_RUNTIME_DIR", pattern, 1);
+  ChannelReceiveTimeout = 2;
+  {
+    PEER page;
+    ASSERT_TRUE(page.Load("<p>page</p>"));
+    PLUGIN_HOST plugin;
+    plugin.volumeID = fxID(page.host.machine, u"volume");
+    plugin.playID = fxID(page.host.machine, u"play");
+    std::atomic<bool> stop{false};
+    std::thread serving([&] {
+      int seen = 0;
+      while (!stop) {
+        if (plugin.attention > seen) {
+          seen = plugin.attention;
+          DarevuraReceiveRequest(DarevuraFindSocket(&plugin), nullptr, 0);
+        }
+        std::this_thread::yield();
+      }
+    });
+    Joiner = &page;
+    ChannelInvitePage = InviteThePage;
+    ASSERT_EQ(DarevuraOpenChannel(&plugin, reinterpret_cast<PAGE*>(&plugin), 0), 1);
+    PluginJoin.join();
+    ChannelInvitePage = nullptr;
+    // The page joined and took the plug-in's object as its root.
+    ASSERT_TRUE(page.host.rootStranger);
+    sxSlot cell = {};
+    fxReference(page.host.machine, &cell, page.host.rootStranger);
+    page.host.SetProperty(page.host.window, fxID(page.host.machine, u"embed"), &cell);
+    EXPECT_EQ(page.Run("console.log(embed.volume, embed.play(2, 3, 4)); embed.volume = 9; "
+                       "console.log(typeof embed.missing)"),
+              "7 9\nundefined");
+    EXPECT_EQ(plugin.volume, 9);
+    stop = true;
+    serving.join();
+    EXPECT_EQ(plugin.heard,
+              (std::vector<std::string>{"109 1 volume 0", "109 1 play 0", "114 1 play 3", "109 1 volume 0",
+                                        "110 1 volume 1", "109 1 ? 0"}));
+    DarevuraCloseChannel(&plugin);
+  }
+  ChannelReceiveTimeout = 15;
+  rmdir(pattern);
+}
+
+// What a plug-in asks of this machine's objects, by name ID.
+TEST(PluginObjects, OperationsOnThisMachinesObjects) {
+  HEADLESS_PAGE page;
+  ASSERT_TRUE(page.Load("<p>page</p>"));
+  page.Run("var o = {a: 1, f: function (x) { return this.a + x }};"
+           "function Point() { this.made = true } Point.prototype.kind = 'point';"
+           "function twice(x) { return 2 * x }");
+  VOZU& host = page.host;
+  sxMachine* the = host.machine;
+  // A global's object, as its own data property of the window.
+  auto global = [&](const char16_t* name) -> sxSlot* {
+    sxSlot* cell = fxOwnProperty(host.window, fxID(the, name));
+    return cell ? InstanceOf(cell) : nullptr;
+  };
+  sxSlot* o = global(u"o");
+  ASSERT_TRUE(o);
+  uint16_t a = fxID(the, u"a"), f = fxID(the, u"f");
+  // Cells the collector sees: two arguments and the result.
+  fxPush(the);
+  fxPush(the);
+  fxPush(the);
+  sxSlot* arguments = the->stack;
+  sxSlot& result = the->stack[2];
+  auto text = [&](sxSlot* value) {
+    sxSlot* cell = fxPush(the);
+    *cell = *value;
+    cell->next = nullptr;
+    const sxUnit* units = fxToString(the, cell);
+    std::string out = HeadlessUtf8(units, long(fxstrlen(units)));
+    fxPop(the);
+    return out;
+  };
+  // 205: IDs of names, 0 for names this machine never saw.
+  fxCopyString(the, arguments, u"a", 1);
+  fxCopyString(the, arguments + 1, u"never-seen-name", 15);
+  ASSERT_EQ(host.ExecuteRequest(VOZU_PLUGIN_IDS, o, 0, 2, arguments, &result), 1);
+  EXPECT_EQ(text(&result), std::to_string(a) + ",0");
+  // 206 to 209.
+  ASSERT_EQ(host.ExecuteRequest(VOZU_PLUGIN_NAME, o, f, 0, nullptr, &result), 1);
+  EXPECT_EQ(text(&result), "f");
+  EXPECT_EQ(host.ExecuteRequest(VOZU_PLUGIN_NAME, o, 0, 0, nullptr, &result), 0);
+  ASSERT_EQ(host.ExecuteRequest(VOZU_PLUGIN_HAS_METHOD, o, f, 0, nullptr, &result), 1);
+  EXPECT_EQ(text(&result), "true");
+  ASSERT_EQ(host.ExecuteRequest(VOZU_PLUGIN_HAS_METHOD, o, a, 0, nullptr, &result), 1);
+  EXPECT_EQ(text(&result), "false");
+  ASSERT_EQ(host.ExecuteRequest(VOZU_PLUGIN_HAS_PROPERTY, o, a, 0, nullptr, &result), 1);
+  EXPECT_EQ(text(&result), "true");
+  ASSERT_EQ(host.ExecuteRequest(VOZU_PLUGIN_GET, o, a, 0, nullptr, &result), 1);
+  EXPECT_EQ(text(&result), "1");
+  EXPECT_EQ(host.ExecuteRequest(VOZU_PLUGIN_GET, o, fxID(the, u"absent"), 0, nullptr, &result), 0);
+  // 210, 215 and 211: set, invoke by ID, remove.
+  fxInteger(the, arguments, 10);
+  ASSERT_EQ(host.ExecuteRequest(VOZU_PLUGIN_SET, o, a, 1, arguments, nullptr), 1);
+  fxInteger(the, arguments, 5);
+  ASSERT_EQ(host.ExecuteRequest(VOZU_PLUGIN_INVOKE, o, f, 1, arguments, &result), 1);
+  EXPECT_EQ(text(&result), "15");
+  ASSERT_EQ(host.ExecuteRequest(VOZU_PLUGIN_REMOVE, o, a, 0, nullptr, nullptr), 1);
+  EXPECT_EQ(page.Run("console.log('a' in o)"), "false");
+  // 212: own property IDs.
+  ASSERT_EQ(host.ExecuteRequest(VOZU_PLUGIN_ENUMERATE, o, 0, 0, nullptr, &result), 1);
+  EXPECT_EQ(text(&result), std::to_string(f));
+  // 213: an instance whose constructor body does not run; 214: the object called.
+  ASSERT_EQ(host.ExecuteRequest(VOZU_PLUGIN_CONSTRUCT, global(u"Point"), 0, 0, nullptr, &result), 1);
+  host.SetProperty(host.window, fxID(the, u"made"), &result);
+  EXPECT_EQ(page.Run("console.log(made.kind, made.made)"), "point undefined");
+  fxInteger(the, arguments, 21);
+  ASSERT_EQ(host.ExecuteRequest(VOZU_PLUGIN_CALL, global(u"twice"), 0, 1, arguments, &result), 1);
+  EXPECT_EQ(text(&result), "42");
+  EXPECT_EQ(host.ExecuteRequest(VOZU_PLUGIN_CALL, o, 0, 1, arguments, &result), 0);
+  // 216: a script runs, its value is not the answer; anything but one string fails.
+  result.kind = SX_UNDEFINED_KIND;
+  fxCopyString(the, arguments, u"var ran = 6 * 7", 15);
+  ASSERT_EQ(host.ExecuteRequest(VOZU_PLUGIN_EVALUATE, o, 0, 1, arguments, &result), 1);
+  EXPECT_EQ(result.kind, SX_UNDEFINED_KIND);
+  EXPECT_EQ(page.Run("console.log(ran)"), "42");
+  EXPECT_EQ(host.ExecuteRequest(VOZU_PLUGIN_EVALUATE, o, 0, 2, arguments, &result), 0);
+  EXPECT_EQ(host.ExecuteRequest(VOZU_OP_GET, o, a, 0, nullptr, &result), 0);  // not a plug-in operation
+  the->stack += 3;
+}

@@ -230,6 +230,42 @@ TEST_F(Channels, ALateResponseIsNotTheNextAnswer) {
   DarevuraCloseChannel(&joiner);
 }
 
+// The page's own reader of a channel calls whenever the listener says data
+// wait, while another thread of the page waits for an answer on it: the
+// answer still reaches the waiting thread, every time.
+TEST_F(Channels, AnAnswerReachesTheThreadWaitingForIt) {
+  ChannelReceiveTimeout = 1;
+  CLIENT opener, joiner;
+  ASSERT_TRUE(Pair(opener, joiner));
+  {
+    SERVER answering(opener);
+    std::atomic<bool> stop{false};
+    std::thread eager([&] {
+      int seen = 0;
+      while (!stop) {
+        if (joiner.attention > seen) {
+          seen = joiner.attention;
+          DarevuraReceiveRequest(DarevuraFindSocket(&joiner), nullptr, 0);
+        }
+        std::this_thread::yield();
+      }
+    });
+    for (int i = 1; i <= 300; ++i) {
+      SNPS_RQST ask(Tag4("MSSG"), 7, SNPS_RQST::WantsAnswer);
+      SNPS_VRNT answer;
+      ASSERT_EQ(DarevuraSendRequest(&joiner, ask, &answer), 1);
+      ASSERT_EQ(answer.kind, SNPS_VRNT::Integer) << "request " << i;
+      ASSERT_EQ(answer.value.integer, i);
+    }
+    stop = true;
+    eager.join();
+  }
+  EXPECT_TRUE(joiner.codes.empty());  // no answer was taken for a request
+  DarevuraCloseChannel(&opener);
+  DarevuraCloseChannel(&joiner);
+  ChannelReceiveTimeout = 15;
+}
+
 TEST_F(Channels, BrokenFramesCloseTheChannel) {
   struct { std::string bytes; } cases[] = {
       {std::string("\0\0\0\x01\0\0\0\0", 8)},                   // longer than the limit
