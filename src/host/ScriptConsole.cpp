@@ -5,12 +5,7 @@
 
 #include "JSONText.h"
 #include "core/Unicode.h"
-#include "host/HostEntry.h"
 #include "host/ScriptHost.h"
-#include "host/ServiceKit.h"
-#include "host/WorkerPages.h"
-
-using namespace vozu;
 
 namespace {
 
@@ -80,52 +75,4 @@ void VOZU::Report(const char16_t* text, sxSlot* value) {
     else
       WriteConsole(page, nullptr, 0);
   }
-}
-
-namespace {
-
-// The text of a string cell; false for other values.
-bool TakeText(const sxSlot* cell, TEXT<char16_t>& text) {
-  if (!cell || !IsString(cell)) return false;
-  text.Load(UnitsOf(cell), cell->value.string.length);
-  return true;
-}
-
-}  // namespace
-
-void VOZU::ReportEscape() {
-  if (!machine) return;
-  sxMachine* the = machine;
-  // What the thrown value says of itself, read from data properties only:
-  // no script runs here.
-  TEXT<char16_t> message, name;
-  bool tooLong = VozuMachineSeconds(the) > the->deadline;
-  sxSlot* value = fxCell(the, SX_EXCEPTION_CELL);
-  if (tooLong) {
-    message.Load(u"The script ran too long");
-  } else if (sxSlot* object = InstanceOf(value)) {
-    TakeText(fxOwnProperty(object, SX_ID_MESSAGE), message);
-    // The error's kind, from the nearest prototype that names one.
-    sxSlot* from = object;
-    for (int steps = 0; from && steps < 32 && !TakeText(fxOwnProperty(from, SX_ID_NAME), name); steps++)
-      from = from->value.instance.prototype;
-  } else if (!TakeText(value, message) &&
-             (value->kind == SX_INTEGER_KIND || value->kind == SX_NUMBER_KIND || value->kind == SX_BOOLEAN_KIND)) {
-    sxSlot* cell = fxPush(the);
-    *cell = *value;
-    cell->next = nullptr;
-    if (const sxUnit* units = fxToString(the, cell)) message.Load(units, fxstrlen(units));
-    fxPop(the);
-  }
-  if (Reporting && !syntaxShown) {
-    TEXT<char16_t> line(u"Uncaught ");
-    if (name.count) line.Append(name);
-    if (name.count && message.count) line.Append(u": ");
-    line.Append(message);
-    if (!name.count && !message.count) line.Append(u"exception");
-    WriteConsole(page, line.data, line.count);
-  }
-  syntaxShown = false;
-  // A worker's creator hears of it too.
-  if (VOZU_WORKER_PAGE* worker = LayWorkerPage()) worker->ReportUncaught(message);
 }

@@ -233,7 +233,6 @@ int VOZU::Evaluate(TEXT<char16_t>& text, HTML_ELMT* script, unsigned flags) {
     userInitiated = (flags & VOZU_USER_INITIATED) ? 1 : 0;
     sxSlot completion;
     completion.kind = SX_UNDEFINED_KIND;
-    syntaxShown = false;
     int ran = fxExecuteScript(machine, text.data, int32_t(text.count),
                               (flags & VOZU_MODULE_TEXT) ? SX_SCRIPT_MODULE : 0, &completion);
     if (!ran) ReportEscape();
@@ -377,10 +376,7 @@ void VOZU::ShowDiagnostics(sxMachine* the, int32_t kind, const char* text) {
       wide.Load(units.data, long(length));
     }
   }
-  // A run-time error reaches the console once, when it escapes its entry
-  // (ReportEscape): it may yet be caught.
-  if (kind != SX_DIAGNOSTIC_UNCAUGHT) WriteConsole(host->page, wide.data, long(wide.count));
-  if (kind == SX_DIAGNOSTIC_SYNTAX) host->syntaxShown = true;
+  WriteConsole(host->page, wide.data, long(wide.count));
   if (host->page) host->page->OnScriptError(wide.data, long(wide.count));
 }
 

@@ -859,9 +859,6 @@ private:
   // What ended an entry by a jump, for a worker's creator: the uncaught
   // value's message, or the run limit.
   void ReportEscape();
-  // A syntax error was shown since the last entry began: the failure it
-  // causes is not shown again.
-  bool syntaxShown = false;
   sxSlot* PushMessageValue(const char16_t* data, unsigned flags);
   int TakeWorkerMessage(VOZU_WRKR* record, const char16_t* data, const char16_t* origin, unsigned flags);
   void FreeWorkspace(VOZU_WRKR* record);

@@ -172,3 +172,21 @@ bool VOZU::SettleWorkers() {
   return CollectWorkerMail() > 0;
 }
 
+void VOZU::ReportEscape() {
+  // Run-time errors are not shown in the console; a worker's creator hears
+  // of them through its onerror.
+  VOZU_WORKER_PAGE* worker = LayWorkerPage();
+  if (!worker || !machine) return;
+  sxMachine* the = machine;
+  TEXT<char16_t> text;
+  if (VozuMachineSeconds(the) > the->deadline) {
+    text.Load(u"The script ran too long");
+  } else {
+    // A string, or an object's own data property "message": no getter runs here.
+    sxSlot* value = fxCell(the, SX_EXCEPTION_CELL);
+    sxSlot* message = value;
+    if (sxSlot* object = InstanceOf(value)) message = fxOwnProperty(object, SX_ID_MESSAGE);
+    if (IsString(message)) text.Load(UnitsOf(message), VozuLength(UnitsOf(message)));
+  }
+  worker->ReportUncaught(text);
+}

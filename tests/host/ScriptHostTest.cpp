@@ -180,28 +180,21 @@ TEST(ScriptHost, AnOwnerKeepsItsMachineWhileABorrowerRuns) {
   EXPECT_EQ(frame.Run("1"), "<failed>");
 }
 
-TEST(ScriptHost, DiagnosticsWriteSyntaxErrorsAndEscapedErrorsOnce) {
+TEST(ScriptHost, DiagnosticsWriteSyntaxErrorsOnly) {
   CNSL_TEXT console;
   ShowScriptConsole(&console);
   TEST_PAGE page;
   ASSERT_TRUE(page.Load(kPage));
-  // A run-time error is written when it escapes its entry, not when it is thrown.
   page.Run("try { null.y } catch (e) {}");
-  EXPECT_EQ(Utf8Of(console.LayText()), "");
   page.Run("throw new TypeError('at run time')");
   page.Run("(function () { null.x })()");
-  EXPECT_EQ(Utf8Of(console.LayText()),
-            "http://a.test/page.html: Uncaught TypeError: at run time\n"
-            "http://a.test/page.html: Uncaught TypeError: cannot coerce null to object\n");
-  console.Clear();
+  EXPECT_EQ(Utf8Of(console.LayText()), "");
   page.Run("var = ;");
   std::string text = Utf8Of(console.LayText());
   CloseScriptConsole(&console);
-  // One line per compiler error, each with the page's address; the failed
-  // run is not written again.
+  // One line per compiler error, each with the page's address.
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.back(), '\n');
-  EXPECT_EQ(text.find("Uncaught"), std::string::npos) << text;
   for (size_t at = 0; at < text.size(); at = text.find('\n', at) + 1)
     EXPECT_EQ(text.compare(at, 25, "http://a.test/page.html: "), 0) << text;
 }
