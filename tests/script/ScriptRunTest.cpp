@@ -316,6 +316,20 @@ TEST_F(ScriptRunTest, ArrayPatternsCloseTheIteratorWhenATargetThrows) {
   for (const RUN_CASE& c : cases) EXPECT_EQ(Run((std::string(kIterable) + c.source).c_str()), c.expected) << c.source;
 }
 
+TEST_F(ScriptRunTest, ArrowParametersDeclarePatternsWithDefaults) {
+  // A pattern with a default is read first as an assignment; its names are
+  // still the arrow's own parameters, no globals, in strict code too.
+  static const RUN_CASE cases[] = {
+      {"{ var k = ({ x } = { x: 2 }) => x; [k(), k({ x: 5 }), typeof x].join() }", "2,5,undefined"},
+      {"{ var k = ([{ y } = { y: 1 }]) => y; [k([]), k([{ y: 7 }]), typeof y].join() }", "1,7,undefined"},
+      {"{ var k = ({ a, b: [c, ...d] } = { a: 1, b: [2, 3, 4] }) => [a, c, d.length].join(''); k() }", "122"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+  // A member is no parameter.
+  EXPECT_EQ(Run("var o = {}; var k = ({ x: o.p } = {}) => 1;"), "!SyntaxError: invalid script");
+  EXPECT_EQ(Run("\"use strict\"; var k = ({ z } = { z: 3 }) => z; k() + typeof z"), "3undefined");
+}
+
 TEST_F(ScriptRunTest, ArrayMethodsConvertLengthsAndRefuseBadResults) {
   static const RUN_CASE cases[] = {
       // An array-like's length converts as a number: valueOf called, true is 1.
