@@ -823,8 +823,31 @@ void fxTemplateNodeCode(sxNode* node, sxCoder* coder) {
 
 // ---- Patterns -------------------------------------------------------------------------
 
+namespace {
+
+// One step of a pattern's iterator into value, branching to exhausted once
+// it is done. Done is set first, so that a step that throws leaves the
+// iterator unclosed.
+void IteratorStepInto(sxCoder* coder, int32_t iterator, int32_t value, int32_t done, sxTargetCode* exhausted) {
+  fxCoderAddByte(coder, 1, SX_CODE_TRUE);
+  fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, done);
+  fxCoderIteratorStep(coder, iterator);
+  fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, value);
+  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_DONE);
+  fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, exhausted);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, value);
+  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
+  fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, value);
+  fxCoderAddByte(coder, 1, SX_CODE_FALSE);
+  fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, done);
+}
+
+}  // namespace
+
 // The iterator is closed at the end only when it did not say it was done;
-// once done, it is not asked for more.
+// once done, it is not asked for more. An exception thrown by a target, a
+// default value or an assignment closes it too (its return's own failure
+// ignored); one thrown by the iterator itself does not.
 void fxArrayBindingNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t) {
   sxPatternNode* pattern = (sxPatternNode*)node;
   sxTargetCode* end = fxCoderCreateTarget(coder);
@@ -839,6 +862,8 @@ void fxArrayBindingNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t) {
   fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, iterator);
   fxCoderAddByte(coder, 1, SX_CODE_FALSE);
   fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, done);
+  sxTargetCode* caught = fxCoderCreateTarget(coder);
+  fxCoderAddBranch(coder, 0, SX_CODE_CATCH, caught);
   for (sxNode* item = pattern->items ? pattern->items->first : nullptr; item; item = item->next) {
     int16_t kind = fxNodeKind(item);
     if (kind == SX_TOKEN_REST_BINDING) {
@@ -851,17 +876,12 @@ void fxArrayBindingNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t) {
       fxCoderAdd(coder, 0, loop);
       fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, done);
       fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, exhausted);
-      fxCoderIteratorStep(coder, iterator);
-      fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, value);
-      fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_DONE);
-      fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, done);
-      fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, exhausted);
+      IteratorStepInto(coder, iterator, value, done, exhausted);
       fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, rest);
       fxCoderAddByte(coder, 1, SX_CODE_DUB);
       fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, kLengthID);
       fxCoderAddByte(coder, 0, SX_CODE_AT);
       fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, value);
-      fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
       fxCoderAddByte(coder, -2, SX_CODE_SET_PROPERTY_AT);
       fxCoderAddByte(coder, -1, SX_CODE_POP);
       fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, loop);
@@ -878,16 +898,11 @@ void fxArrayBindingNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t) {
     // The element's value, undefined once the iterator is done.
     fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, done);
     fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, missing);
-    fxCoderIteratorStep(coder, iterator);
-    fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, value);
-    fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_DONE);
-    fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, done);
-    fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, missing);
+    IteratorStepInto(coder, iterator, value, done, missing);
     if (hole) {
       fxCoderAddByte(coder, 1, SX_CODE_UNDEFINED);
     } else {
       fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, value);
-      fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
     }
     fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, join);
     fxCoderAdd(coder, -1, missing);
@@ -896,6 +911,7 @@ void fxArrayBindingNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t) {
     if (!hole) CodeAssign(item, coder);
     fxCoderAddByte(coder, -1, SX_CODE_POP);
   }
+  fxCoderAddByte(coder, 0, SX_CODE_UNCATCH);
   fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, done);
   fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, finish);
   fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 0);
@@ -910,6 +926,34 @@ void fxArrayBindingNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t) {
   // Both paths leave one value (the count or the call's result) to pop.
   fxCoderAdd(coder, 0, end);
   fxCoderAddByte(coder, -1, SX_CODE_POP);
+  sxTargetCode* after = fxCoderCreateTarget(coder);
+  fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, after);
+  // A thrown exception: kept while the iterator is closed, then thrown again.
+  sxTargetCode* rethrow = fxCoderCreateTarget(coder);
+  sxTargetCode* noReturn = fxCoderCreateTarget(coder);
+  fxCoderAdd(coder, 0, caught);
+  fxCoderAddByte(coder, 1, SX_CODE_EXCEPTION);
+  fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, value);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, done);
+  fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, rethrow);
+  fxCoderAddBranch(coder, 0, SX_CODE_CATCH, rethrow);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
+  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_RETURN);
+  fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, rest);
+  fxCoderAddByte(coder, 1, SX_CODE_NULL);
+  fxCoderAddByte(coder, -1, SX_CODE_EQUAL);
+  fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, noReturn);
+  fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 0);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, rest);
+  fxCoderAddByte(coder, -2, SX_CODE_CALL);
+  fxCoderAddByte(coder, -1, SX_CODE_POP);
+  fxCoderAdd(coder, 0, noReturn);
+  fxCoderAddByte(coder, 0, SX_CODE_UNCATCH);
+  fxCoderAdd(coder, 0, rethrow);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, value);
+  fxCoderAddByte(coder, -1, SX_CODE_THROW);
+  fxCoderAdd(coder, 0, after);
   fxCoderAdd(coder, 0, finish);
   fxCoderUnuseTemporaryVariables(coder, 4);
 }

@@ -340,45 +340,120 @@ void fxYieldNodeCode(sxNode* node, sxCoder* coder) {
   fxCoderAdd(coder, 0, resume);
 }
 
+namespace {
+
+// Calls the iterator's method held in the local method with the value on
+// top of the stack; the result replaces the value.
+void CallIteratorMethod(sxCoder* coder, int32_t iterator, int32_t method) {
+  fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 1);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, method);
+  fxCoderAddByte(coder, -3, SX_CODE_CALL);
+}
+
+// Reads the iterator's method id into the local method and branches to
+// absent when it is undefined or null.
+void ReadIteratorMethod(sxCoder* coder, int32_t iterator, int32_t method, uint16_t id, sxTargetCode* absent) {
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
+  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, id);
+  fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, method);
+  fxCoderAddByte(coder, 1, SX_CODE_NULL);
+  fxCoderAddByte(coder, -1, SX_CODE_EQUAL);
+  fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, absent);
+}
+
+}  // namespace
+
+// yield*: each next, throw and return the generator receives goes on to the
+// inner iterator with its value; the inner results' values are yielded until
+// one is done.
 void fxDelegateNodeCode(sxNode* node, sxCoder* coder) {
   int32_t iterator = fxCoderUseTemporaryVariable(coder);
-  sxTargetCode* loop = fxCoderCreateTarget(coder);
+  int32_t method = fxCoderUseTemporaryVariable(coder);
+  sxTargetCode* step = fxCoderCreateTarget(coder);
+  sxTargetCode* stepped = fxCoderCreateTarget(coder);
+  sxTargetCode* undone = fxCoderCreateTarget(coder);
   sxTargetCode* done = fxCoderCreateTarget(coder);
   sxTargetCode* back = fxCoderCreateTarget(coder);
   sxTargetCode* thrown = fxCoderCreateTarget(coder);
+  sxTargetCode* noThrow = fxCoderCreateTarget(coder);
+  sxTargetCode* leave = fxCoderCreateTarget(coder);
+  sxTargetCode* noReturn = fxCoderCreateTarget(coder);
   // In an async generator the inner iterator is an async one, each of its
   // steps awaited.
   bool async = (coder->functionFlags & SX_MARK_ASYNC) != 0;
   fxNodeDispatchCode(((sxExpressionNode*)node)->expression, coder);
   fxCoderAddFlag(coder, 0, SX_CODE_FOR_OF, async ? 1 : 0);
   fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, iterator);
-  fxCoderAdd(coder, 0, loop);
-  fxCoderIteratorStep(coder, iterator);
+  fxCoderAddByte(coder, 1, SX_CODE_UNDEFINED);
+  // The received value on the stack goes to next.
+  fxCoderAdd(coder, 0, step);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
+  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_NEXT);
+  fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, method);
+  CallIteratorMethod(coder, iterator, method);
+  // The inner result on the stack.
+  fxCoderAdd(coder, 0, stepped);
   if (async) fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
+  fxCoderAddByte(coder, 0, SX_CODE_CHECK_INSTANCE);
   fxCoderAddByte(coder, 1, SX_CODE_DUB);
   fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_DONE);
   fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, done);
+  fxCoderAdd(coder, 0, undone);
   fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
   fxCoderAddByte(coder, 0, SX_CODE_YIELD);
   fxCoderAddBranch(coder, 0, SX_CODE_CATCH, thrown);
-  fxCoderAddBranch(coder, 1, SX_CODE_BRANCH_STATUS, back);
-  // A return resumption closes the inner iterator and leaves.
+  fxCoderAddBranch(coder, 0, SX_CODE_BRANCH_STATUS, back);
+  // A return resumption: the inner iterator's return decides.
   fxCoderAddByte(coder, 0, SX_CODE_UNCATCH);
+  ReadIteratorMethod(coder, iterator, method, SX_PARSER_ID_RETURN, noReturn);
+  CallIteratorMethod(coder, iterator, method);
+  if (async) fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
+  fxCoderAddByte(coder, 0, SX_CODE_CHECK_INSTANCE);
+  fxCoderAddByte(coder, 1, SX_CODE_DUB);
+  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_DONE);
+  fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_ELSE, undone);
+  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
+  fxCoderAdd(coder, 0, noReturn);
+  if (async) fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
+  fxCoderAdd(coder, 0, leave);
   fxCoderAddByte(coder, -1, SX_CODE_RESULT);
-  fxCoderIteratorClose(coder, iterator, async);
   fxCoderAdjustEnvironment(coder, coder->returnTarget);
   fxCoderAdjustScope(coder, coder->returnTarget);
   fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, coder->returnTarget);
-  fxCoderAdd(coder, 0, thrown);
-  fxCoderIteratorClose(coder, iterator, async);
-  fxCoderAddByte(coder, 0, SX_CODE_RETHROW);
+  // A throw resumption goes to the inner iterator's throw.
+  fxCoderAdd(coder, 1, thrown);
+  fxCoderAddByte(coder, -1, SX_CODE_POP);
+  ReadIteratorMethod(coder, iterator, method, SX_PARSER_ID_THROW, noThrow);
+  fxCoderAddByte(coder, 1, SX_CODE_EXCEPTION);
+  CallIteratorMethod(coder, iterator, method);
+  fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, stepped);
+  // Without one the inner iterator is closed and calling the missing
+  // method throws the TypeError.
+  fxCoderAdd(coder, -1, noThrow);
+  sxTargetCode* closed = fxCoderCreateTarget(coder);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, method);  // kept for the call
+  ReadIteratorMethod(coder, iterator, method, SX_PARSER_ID_RETURN, closed);
+  fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 0);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, method);
+  fxCoderAddByte(coder, -2, SX_CODE_CALL);
+  if (async) fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
+  fxCoderAddByte(coder, -1, SX_CODE_POP);
+  fxCoderAdd(coder, 0, closed);
+  fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, method);
+  fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 0);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, method);
+  fxCoderAddByte(coder, -2, SX_CODE_CALL);
+  fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, leave);
+  // A next resumption.
   fxCoderAdd(coder, 0, back);
   fxCoderAddByte(coder, 0, SX_CODE_UNCATCH);
-  fxCoderAddByte(coder, -1, SX_CODE_POP);
-  fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, loop);
-  fxCoderAdd(coder, 1, done);
+  fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, step);
+  fxCoderAdd(coder, 0, done);
   fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_VALUE);
-  fxCoderUnuseTemporaryVariables(coder, 1);
+  fxCoderUnuseTemporaryVariables(coder, 2);
 }
 
 void fxExportNodeCode(sxNode* node, sxCoder* coder) {

@@ -83,16 +83,19 @@ void fx_Generator_prototype_aux(sxMachine* the, uint8_t mode) {
     state->value.integer = kSuspended;
   }
   if (state->value.integer == kRunning) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "generator is running");
-  sxSlot* argument = fxArgCount(the) > 0 ? fxArg(the, 0) : nullptr;
+  // Without an argument the body receives undefined, not what it yielded.
+  sxSlot absent = {};
+  absent.kind = SX_UNDEFINED_KIND;
+  sxSlot* argument = fxArgCount(the) > 0 ? fxArg(the, 0) : &absent;
   if (done->value.boolean) {
     if (mode == kThrow) {
       sxSlot* exception = fxCell(the, SX_EXCEPTION_CELL);
-      exception->kind = argument ? argument->kind : int8_t(SX_UNDEFINED_KIND);
-      if (argument) exception->value = argument->value;
+      exception->kind = argument->kind;
+      exception->value = argument->value;
       fxJump(the);
     }
-    value->kind = mode == kReturn && argument ? argument->kind : int8_t(SX_UNDEFINED_KIND);
-    if (mode == kReturn && argument) value->value = argument->value;
+    value->kind = mode == kReturn ? argument->kind : int8_t(SX_UNDEFINED_KIND);
+    if (mode == kReturn) value->value = argument->value;
     return;
   }
   sxJump jump;

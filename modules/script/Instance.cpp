@@ -387,33 +387,41 @@ sxSlot* fxNewInstanceOf(sxMachine* the) {
   return fxNewObjectInstance(the);
 }
 
-namespace {
-
-// Runs the field initialisers of the prototypes carrying the fields flag,
-// outermost first, on the instance.
-void InitializeFields(sxMachine* the, sxSlot* prototype, sxSlot* instance) {
-  sxSlot* chain[SX_MAX_FIELD_PROTOTYPES];
-  int count = 0;
-  for (sxSlot* p = prototype; p && (p->flag & SX_FIELDS_FLAG) && count < SX_MAX_FIELD_PROTOTYPES;
-       p = p->value.instance.prototype)
-    chain[count++] = p;
+// Runs the field initialisers a class keeps on its prototype (its home
+// object) on the instance: a base class's when the instance is made, a
+// derived class's when super() returns.
+void fxInitializeFields(sxMachine* the, sxSlot* home, sxSlot* instance) {
+  if (!home || !(home->flag & SX_FIELDS_FLAG) || !instance) return;
   instance->flag |= SX_FIELDS_FLAG;
-  while (count--) {
-    for (sxSlot* cell = chain[count]->next; cell && (cell->flag & SX_INTERNAL_FLAG); cell = cell->next) {
-      sxSlot* function = fxGetInstance(the, cell);
-      if (!function || cell->kind != SX_REFERENCE_KIND || !fxIsKind(function, SX_CODE_KIND)) continue;
-      fxInteger(the, fxPush(the), 0);
-      fxReference(the, fxPush(the), instance);
-      fxReference(the, fxPush(the), function);
-      fxPush(the);
-      fxPush(the);
-      fxRunCode(the);
-      fxPop(the);
-    }
+  for (sxSlot* cell = home->next; cell && (cell->flag & SX_INTERNAL_FLAG); cell = cell->next) {
+    sxSlot* function = fxGetInstance(the, cell);
+    if (!function || cell->kind != SX_REFERENCE_KIND || !fxIsKind(function, SX_CODE_KIND)) continue;
+    fxInteger(the, fxPush(the), 0);
+    fxReference(the, fxPush(the), instance);
+    fxReference(the, fxPush(the), function);
+    fxPush(the);
+    fxPush(the);
+    fxRunCode(the);
+    fxPop(the);
   }
 }
 
-}  // namespace
+// The home object of a script function, bound functions followed.
+sxSlot* fxHomeObjectOf(sxMachine* the, sxSlot* function) {
+  for (int steps = 0; function && function->kind == SX_INSTANCE_KIND && steps < 100000; steps++) {
+    sxSlot* code = function->next;
+    if (!code || !(code->flag & SX_INTERNAL_FLAG)) return nullptr;
+    if (code->kind == SX_CALLBACK_KIND && code->value.host.callback == fx_Function_prototype_bound) {
+      sxSlot* target = fxOwnProperty(function, SX_ID_BOUND_FUNCTION);
+      function = target && target->kind == SX_REFERENCE_KIND ? target->value.reference : nullptr;
+      continue;
+    }
+    if (code->kind != SX_CODE_KIND && code->kind != SX_CODE_X_KIND) return nullptr;
+    sxSlot* home = code->next;
+    return home && home->kind == SX_HOME_KIND ? home->value.home.object : nullptr;
+  }
+  return nullptr;
+}
 
 bool fxIsConstructor(sxMachine* the, sxSlot* instance) {
   // Bound functions and proxies are followed a bounded number of links.
@@ -474,7 +482,7 @@ void fxProvideInstance(sxMachine* the, sxSlot* function, sxSlot* target) {
       fxPushSlot(the, fxCell(the, name == SX_ID_ARRAY_BUFFER ? SX_ARRAY_BUFFER_PROTOTYPE_CELL : SX_OBJECT_PROTOTYPE_CELL));
     }
     sxSlot* instance = fxNewInstanceOf(the);
-    if (prototype && (prototype->flag & SX_FIELDS_FLAG)) InitializeFields(the, prototype, instance);
+    fxInitializeFields(the, fxHomeObjectOf(the, function), instance);
     return;
   }
   // The uninitialised this of a derived constructor.

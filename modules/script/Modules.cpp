@@ -193,14 +193,17 @@ void LoadModule(sxMachine* the, sxSlot* entry) {
   sxScript* script = fxParseScript(the, moduleID, source->value.string.data, source->value.string.length,
                                    SX_SCRIPT_MODULE);
   if (!script) return;
-  if (!RunTopLevel(the, script, module)) {
+  // Freed before anything else runs: a passed deadline jumps out of the
+  // calls below again.
+  bool ran = RunTopLevel(the, script, module);
+  fxDeleteScript(script);
+  if (!ran) {
     // A text that does not compile throws here: its importers see no
     // exports, and its own promise is rejected.
     fxModuleCell(module, SX_MODULE_CELL_BODY)->value.module.body = nullptr;
     RemoveHostTable(module);
     SettleModule(the, module, fxCell(the, SX_EXCEPTION_CELL), 0);
   }
-  fxDeleteScript(script);
   Append(the, List(the, SX_LOADED_MODULES_CELL), moduleID, module);
   sxSlot* transfers = fxModuleCell(module, SX_MODULE_CELL_TRANSFERS);
   if (transfers->kind != SX_REFERENCE_KIND) return;

@@ -73,7 +73,6 @@ enum : uint8_t {
 enum : int32_t {
   SX_MAX_ARRAY_LENGTH = 2147483647,
   SX_MAX_STORE_SPACE = 67108863,  // cells a chunk can hold
-  SX_MAX_FIELD_PROTOTYPES = 64,
   SX_STACK_MARGIN = 64,  // cells kept free below any unbounded push
 };
 
@@ -112,6 +111,8 @@ sxSlot* fxNewInstanceOf(sxMachine* the);
 // Throws "stack overflow" unless count cells and a margin fit on the stack.
 void fxCheckStackRoom(sxMachine* the, int64_t count);
 void fxProvideInstance(sxMachine* the, sxSlot* function, sxSlot* target);
+void fxInitializeFields(sxMachine* the, sxSlot* home, sxSlot* instance);
+sxSlot* fxHomeObjectOf(sxMachine* the, sxSlot* function);
 void fxCallInstance(sxMachine* the, sxSlot* function, sxSlot* thisSlot, sxSlot* arguments);
 void fxConstructInstance(sxMachine* the, sxSlot* function, sxSlot* arguments, sxSlot* target);
 void fxCallObject(sxMachine* the, sxSlot* function, sxSlot* thisSlot, sxSlot* arguments);

@@ -246,6 +246,7 @@ constexpr uint16_t SX_PARSER_ID_DONE = 487;
 constexpr uint16_t SX_PARSER_ID_NEXT = 805;
 constexpr uint16_t SX_PARSER_ID_RAW = 925;
 constexpr uint16_t SX_PARSER_ID_RETURN = 982;
+constexpr uint16_t SX_PARSER_ID_THROW = 1149;
 constexpr uint16_t SX_PARSER_ID_VALUE = 1216;
 constexpr uint16_t SX_PARSER_ID_FILENAME = 225;
 constexpr uint16_t SX_PARSER_ID_ARGS = 265;

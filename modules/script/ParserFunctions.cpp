@@ -662,6 +662,10 @@ void fxRestBinding(sxParser* parser, int16_t kind) {
   if (parser->token != SX_TOKEN_EOF) Next(parser);
 }
 
+namespace {
+sxNode* Redeclare(sxParser* parser, sxNode* node, int16_t kind);
+}  // namespace
+
 sxNode* fxBindingFromExpression(sxParser* parser, sxNode* node, int16_t kind) {
   if (!node) return nullptr;
   switch (fxNodeKind(node)) {
@@ -699,7 +703,8 @@ sxNode* fxBindingFromExpression(sxParser* parser, sxNode* node, int16_t kind) {
     case SX_TOKEN_ARRAY_BINDING:
     case SX_TOKEN_OBJECT_BINDING:
     case SX_TOKEN_REST_BINDING:
-      return node;
+      // A pattern read before as an assignment's targets, declared now.
+      return kind == SX_TOKEN_BINDING ? node : Redeclare(parser, node, kind);
     case SX_TOKEN_MEMBER:
     case SX_TOKEN_MEMBER_AT:
       return kind == SX_TOKEN_BINDING ? node : nullptr;
@@ -707,6 +712,51 @@ sxNode* fxBindingFromExpression(sxParser* parser, sxNode* node, int16_t kind) {
       return nullptr;
   }
 }
+
+namespace {
+
+// The targets of an assignment pattern re-read as declarations of kind; a
+// member among them is refused.
+sxNode* Redeclare(sxParser* parser, sxNode* node, int16_t kind) {
+  switch (fxNodeKind(node)) {
+    case SX_TOKEN_BINDING:
+      return fxBindingFromExpression(parser, node, kind);
+    case SX_TOKEN_SKIP_BINDING:
+      return node;
+    case SX_TOKEN_REST_BINDING: {
+      sxRestBindingNode* rest = (sxRestBindingNode*)node;
+      rest->binding = rest->binding ? Redeclare(parser, rest->binding, kind) : nullptr;
+      return rest->binding ? node : nullptr;
+    }
+    case SX_TOKEN_PROPERTY_BINDING:
+    case SX_TOKEN_PROPERTY_BINDING_AT: {
+      sxPairNode* pair = (sxPairNode*)node;
+      pair->value = pair->value ? Redeclare(parser, pair->value, kind) : nullptr;
+      return pair->value ? node : nullptr;
+    }
+    case SX_TOKEN_ARRAY_BINDING:
+    case SX_TOKEN_OBJECT_BINDING: {
+      sxNodeList* items = ((sxPatternNode*)node)->items;
+      sxNode* first = nullptr;
+      sxNode** link = &first;
+      for (sxNode* item = items ? items->first : nullptr; item;) {
+        sxNode* next = item->next;
+        sxNode* result = Redeclare(parser, item, kind);
+        if (!result) return nullptr;
+        result->next = nullptr;
+        *link = result;
+        link = &result->next;
+        item = next;
+      }
+      if (items) items->first = first;
+      return node;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
 
 sxNode* fxArrayBindingFromExpression(sxParser* parser, sxNode* node, int16_t kind) {
   sxNodeList* items = ((sxItemsNode*)node)->items;

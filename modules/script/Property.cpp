@@ -488,7 +488,9 @@ int fxDefineObjectProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_
       property->value = descriptor->value;
       sxSlot* function = descriptor->kind == SX_REFERENCE_KIND ? descriptor->value.reference : nullptr;
       if (fxIsFunction(function)) {
-        if (fxFunctionInstanceFlags(the, function) & SX_FUNCTION_METHOD) SetHome(function, instance);
+        // A method's home is set once: a class stored as a value keeps its prototype.
+        if ((fxFunctionInstanceFlags(the, function) & SX_FUNCTION_METHOD) && !fxHomeObjectOf(the, function))
+          SetHome(function, instance);
         if (ID) fxRenameFunction(the, function, ID, 0, nullptr);
       }
     }

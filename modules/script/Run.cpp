@@ -748,6 +748,10 @@ next:
           if (binding->kind != SX_NONE_KIND)
             fxThrowMessage(the, nullptr, 0, SX_ERROR_REFERENCE, "this is already initialized");
           Copy(binding, the->stack);
+          // The derived class's own fields, once super() has made the instance.
+          if (the->stack->kind == SX_REFERENCE_KIND)
+            fxInitializeFields(the, fxHomeObjectOf(the, fxGetInstance(the, the->frame + SX_FRAME_FUNCTION)),
+                               the->stack->value.reference);
         }
         pc++;
         break;

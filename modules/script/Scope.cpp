@@ -773,6 +773,12 @@ void fxOneSlotNodeBind(sxNode* node, sxBinder* binder) {
   fxBinderPopVariables(binder, 1);
 }
 
+void fxDelegateNodeBind(sxNode* node, sxBinder* binder) {
+  fxBinderPushVariables(binder, 2);
+  Bind(((sxExpressionNode*)node)->expression, binder);
+  fxBinderPopVariables(binder, 2);
+}
+
 namespace {
 
 // The site variable as seen from scope: each function crossed takes it as

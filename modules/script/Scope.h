@@ -98,7 +98,8 @@ void fxArrayNodeBind(sxNode* node, sxBinder* binder);
 void fxArrayBindingNodeBind(sxNode* node, sxBinder* binder);
 void fxObjectBindingNodeBind(sxNode* node, sxBinder* binder);
 void fxParamsNodeBind(sxNode* node, sxBinder* binder);
-void fxOneSlotNodeBind(sxNode* node, sxBinder* binder);  // spread, delegate
+void fxOneSlotNodeBind(sxNode* node, sxBinder* binder);  // spread
+void fxDelegateNodeBind(sxNode* node, sxBinder* binder);  // the iterator and a method
 void fxTemplateNodeBind(sxNode* node, sxBinder* binder);
 void fxTryNodeBind(sxNode* node, sxBinder* binder);
 void fxCallNodeBind(sxNode* node, sxBinder* binder);

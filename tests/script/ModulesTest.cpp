@@ -268,6 +268,41 @@ struct TEMPORARY_FOLDER {
   void Write(const std::string& name, const std::string& text) { std::ofstream(path + "/" + name) << text; }
 };
 
+// A clock that jumps far ahead once it has been read gDeadlineReads times.
+long gClockReads = 0;
+long gDeadlineReads = 0;
+time_t JumpingClock(sxMachine*) { return gClockReads++ < gDeadlineReads ? 1000 : 5000; }
+
+TEST(ModuleLoader, ADeadlineAnywhereInLoadingLeavesNothingBehind) {
+  // The deadline passes at every other clock read in turn, so it ends the loading
+  // inside every module's top level, settling and import; what the modules
+  // compiled is freed each time (the sanitizer's leak check at exit).
+  TEMPORARY_FOLDER folder;
+  ASSERT_FALSE(folder.path.empty());
+  folder.Write("a.js", "import { b } from './b.js'; export const a = b + 1;");
+  folder.Write("b.js", "import { c } from './c.js'; export const b = c + 1; [1].map(x => x);");
+  folder.Write("c.js", "export const c = 1; throw new Error('c');");
+  folder.Write("main.js", "import { a } from './a.js'; print(a);");
+  int limited = 0;
+  for (long reads = 0; reads < 22; reads += 2) {
+    shell::SHELL sh(10);
+    ASSERT_NE(sh.the, nullptr);
+    sh.quiet = true;
+    sh.the->readClock = JumpingClock;
+    gClockReads = 0;
+    gDeadlineReads = reads;
+    EXPECT_FALSE(sh.RunModuleFile(folder.path + "/main.js"));
+    if (sh.error == "time limit")
+      limited++;
+    else
+      EXPECT_EQ(sh.error, "Error: c");
+    // The machine stays usable.
+    gDeadlineReads = 1 << 30;
+    EXPECT_TRUE(sh.Run("print(1 + 1)")) << sh.error;
+  }
+  EXPECT_GT(limited, 5);
+}
+
 TEST(ModuleLoader, LongChainsOfImportsReExportsAndStars) {
   // Ordering walks its own stack and re-exports are followed in a loop, so
   // a chain far longer than the star exports' recursion is fine.

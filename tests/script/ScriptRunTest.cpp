@@ -235,6 +235,101 @@ TEST_F(ScriptRunTest, ArrayPatternsStopAtTheIteratorsEnd) {
             "!TypeError: result is not an instance");
 }
 
+TEST_F(ScriptRunTest, DerivedFieldsAreDefinedWhenSuperReturns) {
+  static const RUN_CASE cases[] = {
+      // The base's fields before its body, the derived class's after super().
+      {"{ var log = []; class A { a = log.push('A field'); constructor() { log.push('A body ' + this.b) } }"
+       " class B extends A { b = log.push('B field'); constructor() { log.push('before'); super();"
+       " log.push('after ' + this.b) } } new B(); log.join() }",
+       "before,A field,A body undefined,B field,after 4"},
+      // Fields go onto whatever object the base constructor returns.
+      {"{ class R { constructor(o) { return o } } class S extends R { f = 'f'; } var o = {};"
+       " var made = new S(o); [made === o, o.f].join() }",
+       "true,f"},
+      // Initializers see the base's fields; a bound class as the base.
+      {"{ class A { x = 1 } class B extends A { y = this.x + 1 } var b = new B(); b.x + b.y }", "3"},
+      {"{ class A { x = 1 } var Bound = A.bind(null); new Bound().x }", "1"},
+      // A second super() throws, and the fields are not defined twice.
+      {"{ var n = 0; class A {} class B extends A { f = ++n; constructor() { super(); try { super() } catch (e) {} } }"
+       " new B().f + ' ' + n }",
+       "1 1"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
+TEST_F(ScriptRunTest, DelegatedYieldForwardsEveryResumption) {
+  // An inner iterator logging what it receives; done when next receives 3.
+  static const char kInner[] =
+      "var log = []; var inner = { [Symbol.iterator]() { return this },"
+      " next(v) { log.push('next ' + v); return { value: 'n' + v, done: v === 3 } },"
+      " throw(e) { log.push('throw ' + e); return { value: 't', done: false } },"
+      " return(v) { log.push('return ' + v); return { value: 'r' + v, done: true } } };"
+      " function* outer() { var r = yield* inner; log.push('got ' + r); return r } var o = outer(); ";
+  static const RUN_CASE cases[] = {
+      {"[o.next(0).value, o.next(1).value, o.throw(2).value, JSON.stringify(o.next(3)), log.join()].join(';')",
+       "nundefined;n1;t;{\"value\":\"n3\",\"done\":true};next undefined,next 1,throw 2,next 3,got n3"},
+      {"o.next(); [JSON.stringify(o.return(9)), log.join()].join(';')",
+       "{\"value\":\"r9\",\"done\":true};next undefined,return 9"},
+  };
+  for (const RUN_CASE& c : cases) EXPECT_EQ(Run((std::string(kInner) + c.source).c_str()), c.expected) << c.source;
+  static const RUN_CASE more[] = {
+      // Without a throw method the inner iterator is closed and a TypeError thrown.
+      {"{ var closed = 0; var it = { [Symbol.iterator]() { return this }, next() { return { done: false } },"
+       " return() { closed++; return {} } }; function* g() { yield* it } var i = g(); i.next();"
+       " try { i.throw(5) } catch (e) { e.constructor.name + ' ' + closed } }",
+       "TypeError 1"},
+      // Without a return method the outer generator returns the value itself, its finally run.
+      {"{ var log = []; function* g() { try { yield* [1, 2] } finally { log.push('fin') } } var i = g(); i.next();"
+       " JSON.stringify(i.return(7)) + log }",
+       "{\"value\":7,\"done\":true}fin"},
+      // A generator's own return value is the value of yield*.
+      {"{ function* g() { return yield* (function* () { var a = yield 1; return a * 2 })() }"
+       " var i = g(); i.next(); JSON.stringify(i.next(21)) }",
+       "{\"value\":42,\"done\":true}"},
+      // Resumed without an argument, a yield gives undefined.
+      {"{ var seen; function* g() { seen = yield 1 } var i = g(); i.next(); i.next(); String(seen) }", "undefined"},
+  };
+  RunTable(more, sizeof(more) / sizeof(more[0]));
+}
+
+TEST_F(ScriptRunTest, ArrayPatternsCloseTheIteratorWhenATargetThrows) {
+  // The log shows next (n) and return (r) calls of an iterator giving count values.
+  static const char kIterable[] =
+      "function it(count, log, step) { var i = 0; return { [Symbol.iterator]() { return this },"
+      " next() { log.push('n'); if (step) throw new Error('step'); return { done: i >= count, value: i++ } },"
+      " return() { log.push('r'); return {} } } } var log = [];"
+      " var o = { set x(v) { throw new Error('set') } }; function fail() { throw new Error('default') }"
+      " function t(f) { try { f() } catch (e) { return e.message + ' ' + log.join('') } } ";
+  static const RUN_CASE cases[] = {
+      {"t(() => { [o.x] = it(2, log) })", "set nr"},
+      // Done already: nothing to close.
+      {"t(() => { [o.x] = it(0, log) })", "set n"},
+      // The iterator's own failure does not close it.
+      {"t(() => { var [a] = it(2, log, true) })", "step n"},
+      {"t(() => { var [a = fail()] = [undefined][Symbol.iterator].call([undefined]), b; })", "default "},
+      // The rest target fails once the iterator is done.
+      {"t(() => { var a; [a, ...o.x] = it(1, log) })", "set nn"},
+      {"t(() => { var [a, b = fail()] = { [Symbol.iterator]() { return { next() { log.push('n'); return { done: false } },"
+       " return() { log.push('r'); throw new Error('from return') } } } } })",
+       "default nnr"},
+  };
+  for (const RUN_CASE& c : cases) EXPECT_EQ(Run((std::string(kIterable) + c.source).c_str()), c.expected) << c.source;
+}
+
+TEST_F(ScriptRunTest, ArrowParametersDeclarePatternsWithDefaults) {
+  // A pattern with a default is read first as an assignment; its names are
+  // still the arrow's own parameters, no globals, in strict code too.
+  static const RUN_CASE cases[] = {
+      {"{ var k = ({ x } = { x: 2 }) => x; [k(), k({ x: 5 }), typeof x].join() }", "2,5,undefined"},
+      {"{ var k = ([{ y } = { y: 1 }]) => y; [k([]), k([{ y: 7 }]), typeof y].join() }", "1,7,undefined"},
+      {"{ var k = ({ a, b: [c, ...d] } = { a: 1, b: [2, 3, 4] }) => [a, c, d.length].join(''); k() }", "122"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+  // A member is no parameter.
+  EXPECT_EQ(Run("var o = {}; var k = ({ x: o.p } = {}) => 1;"), "!SyntaxError: invalid script");
+  EXPECT_EQ(Run("\"use strict\"; var k = ({ z } = { z: 3 }) => z; k() + typeof z"), "3undefined");
+}
+
 TEST_F(ScriptRunTest, ArrayMethodsConvertLengthsAndRefuseBadResults) {
   static const RUN_CASE cases[] = {
       // An array-like's length converts as a number: valueOf called, true is 1.
