@@ -6,6 +6,10 @@
 #include "composer/TableParts.h"
 #include "style/StyleManager.h"
 
+static_assert(!((LSTATE_KEPT | LSTATE_RESUMED) & (STYL_ELEMENT_FOCUSED | STYL_ELEMENT_HOVERED | STYL_ELEMENT_ACTIVE |
+                                                   STYL_ELEMENT_FOCUS_VISIBLE | STYL_ELEMENT_DEFINED)),
+              "the passes' bits must not be the style layer's element states");
+
 namespace {
 
 bool IsBasic(const HTML_ELMT* e) { return (e->flags & HTML_NODE_BASIC) != 0; }

@@ -177,8 +177,11 @@ enum : unsigned {
   LSTATE_LETTER_TAKEN = 0x100000,
   LSTATE_DEFERRED = 0x400000,
   LSTATE_OWN_PASSES = 0x800000,
-  LSTATE_KEPT = 0x2000000,
-  LSTATE_RESUMED = 0x4000000,
+  // Kept and resumed sit above the style layer's element state bits
+  // (focused, hovered, active, focus-visible, defined: 0x1000000-0x10000000),
+  // which share this word.
+  LSTATE_KEPT = 0x20000000,
+  LSTATE_RESUMED = 0x40000000,
   LSTATE_RESET = 0x32F680,
 };
 

@@ -136,3 +136,30 @@ struct ComposerPage : CMPS_HOST {
     return e->format.font.font ? e->format.font.font->Measure(s.data(), int(s.size()), 0) : -1;
   }
 };
+
+// The words broken greedily at width, the first line measured in the first
+// element's font (upper-cased when asked) and the others in the second's.
+inline std::vector<std::u16string> GreedyLines(HTML_ELMT* firstFont, HTML_ELMT* rest,
+                                               const std::vector<std::u16string>& words, int width,
+                                               bool upperFirst = false) {
+  std::vector<std::u16string> lines;
+  std::u16string line;
+  auto up = [](std::u16string s) {
+    for (char16_t& c : s) c = char16_t(c >= 'a' && c <= 'z' ? c - 32 : c);
+    return s;
+  };
+  for (const std::u16string& w : words) {
+    bool first = lines.empty();
+    HTML_ELMT* e = first ? firstFont : rest;
+    std::u16string word = first && upperFirst ? up(w) : w;
+    std::u16string next = line.empty() ? word : line + u" " + word;
+    if (!line.empty() && ComposerPage::Width(e, next) > width + 1) {
+      lines.push_back(line);
+      line = w;
+    } else {
+      line = next;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}

@@ -12,32 +12,6 @@ HTML_ELMT* Line(HTML_ELMT* block) { return HTML_CMPS::FindLinePart(block, HTML_T
 
 std::u16string Sheet(const char16_t* rules) { return std::u16string(Reset) + rules; }
 
-// The words broken greedily at width in the element's font, the first line
-// measured in the first font and the others in the second.
-std::vector<std::u16string> Greedy(HTML_ELMT* firstFont, HTML_ELMT* rest, const std::vector<std::u16string>& words,
-                                   int width, bool upperFirst) {
-  std::vector<std::u16string> lines;
-  std::u16string line;
-  auto up = [](std::u16string s) {
-    for (char16_t& c : s) c = char16_t(c >= 'a' && c <= 'z' ? c - 32 : c);
-    return s;
-  };
-  for (const std::u16string& w : words) {
-    bool first = lines.empty();
-    HTML_ELMT* e = first ? firstFont : rest;
-    std::u16string word = first && upperFirst ? up(w) : w;
-    std::u16string next = line.empty() ? word : line + u" " + word;
-    if (!line.empty() && ComposerPage::Width(e, next) > width + 1) {
-      lines.push_back(line);
-      line = w;
-    } else {
-      line = next;
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
 TEST(LineParts, AFirstLetterIsABoxOfItsOwnStyleAheadOfTheText) {
   ComposerPage p;
   p.Load(u"<p id=p>Hello world</p>", Sheet(u"p::first-letter{font-size:32px}").c_str());
@@ -135,7 +109,7 @@ TEST(LineParts, TheFirstLineBreaksInItsOwnStyle) {
   HTML_ELMT* x = Line(p.E("p"));
   ASSERT_TRUE(x);
   EXPECT_EQ(p.cmps.ShownPlot(x), nullptr);
-  std::vector<std::u16string> want = Greedy(x, p.E("p"), words, 170, true);
+  std::vector<std::u16string> want = GreedyLines(x, p.E("p"), words, 170, true);
   std::vector<PLOT*> runs = p.Runs(p.E("p"));
   ASSERT_EQ(runs.size(), want.size());
   for (size_t i = 0; i < runs.size(); ++i) {
@@ -145,7 +119,7 @@ TEST(LineParts, TheFirstLineBreaksInItsOwnStyle) {
     EXPECT_EQ(runs[i]->element, i == 0 ? x : p.E("p")) << i;
   }
   ASSERT_GE(want.size(), 2u);
-  EXPECT_NE(want[0], Greedy(p.E("p"), p.E("p"), words, 170, false)[0]);
+  EXPECT_NE(want[0], GreedyLines(p.E("p"), p.E("p"), words, 170, false)[0]);
 }
 
 TEST(LineParts, InlineElementsKeepTheirStyleInsideTheFirstLine) {

@@ -203,6 +203,26 @@ TEST(Passes, ChangingOneParagraphLaysOutOnlyThatParagraph) {
   EXPECT_EQ(ComposerPage::RunText(p.Runs(p.E("p9"))[0]), u"paragraph 9 text");
 }
 
+// The style layer's pointer states share the element's state word with the
+// passes' own bits: passes keep them, and a hovered element lays out as any.
+TEST(Passes, PointerStatesOutlastPassesAndChangeNoBox) {
+  ComposerPage p;
+  p.Load(Paragraphs(5).c_str(), Reset);
+  const unsigned states = STYL_ELEMENT_FOCUSED | STYL_ELEMENT_HOVERED | STYL_ELEMENT_ACTIVE;
+  auto before = p.Snapshot();
+  AREA third = p.DocumentBox(p.P("p3"));
+  for (const char* id : {"p1", "p3"}) p.E(id)->state |= states;
+  p.LayOutAgain();
+  EXPECT_EQ(p.Snapshot(), before);
+  HTML_ELMT* e = p.E("p2");
+  static_cast<HTML_TEXT*>(e->branch)->text.Clear().Append(u"changed words");
+  p.cmps.SetOutdated(e, 0x100);
+  ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);
+  EXPECT_EQ(ComposerPage::RunText(p.Runs(e)[0]), u"changed words");
+  for (const char* id : {"p1", "p3"}) EXPECT_EQ(p.E(id)->state & states, states) << id;
+  EXPECT_EQ(p.DocumentBox(p.P("p3")), third);
+}
+
 TEST(Passes, ALocalPassThatChangesTheBoxIsRedoneFromTheRoot) {
   ComposerPage p;
   p.Load(Paragraphs(5).c_str(), Reset);

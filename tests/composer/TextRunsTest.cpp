@@ -7,23 +7,6 @@ namespace {
 
 constexpr const char16_t* Reset = u"body{margin:0}";
 
-// The words of a paragraph broken greedily at width with the element's font.
-std::vector<std::u16string> Greedy(HTML_ELMT* e, const std::vector<std::u16string>& words, int width) {
-  std::vector<std::u16string> lines;
-  std::u16string line;
-  for (const std::u16string& w : words) {
-    std::u16string next = line.empty() ? w : line + u" " + w;
-    if (!line.empty() && ComposerPage::Width(e, next) > width + 1) {
-      lines.push_back(line);
-      line = w;
-    } else {
-      line = next;
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
 TEST(TextRuns, LinesBreakAtTheWidthTheFontMeasures) {
   const std::vector<std::u16string> words = {u"The", u"quick", u"brown", u"fox", u"jumps", u"over", u"the",
                                              u"lazy", u"dog", u"while", u"seven", u"zebras", u"watch"};
@@ -33,7 +16,7 @@ TEST(TextRuns, LinesBreakAtTheWidthTheFontMeasures) {
     ComposerPage p;
     p.Load((u"<p id=p style='width:" + U16(width) + u"px'>" + text + u"</p>").c_str(), Reset);
     HTML_ELMT* e = p.E("p");
-    std::vector<std::u16string> want = Greedy(e, words, width);
+    std::vector<std::u16string> want = GreedyLines(e, e, words, width);
     std::vector<PLOT*> runs = p.Runs(e);
     ASSERT_EQ(runs.size(), want.size()) << width;
     PLOT* box = p.P("p");
