@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include <sys/mman.h>
 
@@ -61,6 +62,38 @@ sxParserChunk* SlabBlock(sxParser* parser) {
   return block;
 }
 
+// Heap blocks of the two usual sizes (the token buffer's and a default
+// block) kept between compilations: a handler or eval text compiles in a
+// block or two, and would otherwise allocate and free a megabyte or two each
+// time. A few are kept for the whole process, whichever thread frees them.
+constexpr int kSpareBlocks = 4;
+std::mutex spareLock;
+sxParserChunk* spareBlocks[kSpareBlocks];
+int spareCount;
+
+bool SpareSize(int64_t total) {
+  return total == SX_PARSER_BLOCK_SIZE || total == SX_PARSER_BLOCK_SIZE + int64_t(sizeof(sxParserChunk));
+}
+
+sxParserChunk* TakeSpare(int64_t total) {
+  std::lock_guard<std::mutex> guard(spareLock);
+  for (int i = 0; i < spareCount; i++)
+    if (spareBlocks[i]->size == total) {
+      sxParserChunk* block = spareBlocks[i];
+      spareBlocks[i] = spareBlocks[--spareCount];
+      return block;
+    }
+  return nullptr;
+}
+
+bool KeepSpare(sxParserChunk* block) {
+  if (!SpareSize(block->size)) return false;
+  std::lock_guard<std::mutex> guard(spareLock);
+  if (spareCount == kSpareBlocks) return false;
+  spareBlocks[spareCount++] = block;
+  return true;
+}
+
 bool InSlab(const sxParser* parser, const void* block) {
   for (const sxParserSlab* slab = parser->slabs; slab; slab = slab->next)
     if ((const uint8_t*)block > (const uint8_t*)slab && (const uint8_t*)block < slab->end) return true;
@@ -83,6 +116,7 @@ void* fxNewParserChunk(sxParser* parser, int32_t size) {
   if (total < SX_PARSER_BLOCK_SIZE) total = SX_PARSER_BLOCK_SIZE;
   if (total > INT32_MAX) fxThrowMemoryError(parser);
   block = total == SX_PARSER_BLOCK_SIZE ? SlabBlock(parser) : nullptr;
+  if (!block && SpareSize(total)) block = TakeSpare(total);
   if (!block) block = (sxParserChunk*)fxAllocate(size_t(total));
   if (!block) fxThrowMemoryError(parser);
   block->next = parser->chunks;
@@ -102,7 +136,7 @@ void fxReleaseParserChunks(sxParser* parser, sxParserChunk* keepChunks, sxParser
   sxParserChunk* block = parser->chunks;
   while (block && block != keepChunks) {
     sxParserChunk* next = block->next;
-    if (!InSlab(parser, block)) fxFree(block);
+    if (!InSlab(parser, block) && !KeepSpare(block)) fxFree(block);
     block = next;
   }
   parser->chunks = keepChunks;

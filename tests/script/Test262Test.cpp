@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -485,7 +487,7 @@ void WriteFailures(const std::string& file, const std::map<std::string, std::str
 }
 
 OUTCOME RunOne(const std::string& path, const std::string& text, const META& meta,
-               const std::map<std::string, std::string>& harness) {
+               const std::map<std::string, std::string>& harness, time_t limit) {
   const bool module = meta.flags.count("module") > 0;
   OUTCOME outcome;
   std::vector<std::string> includes = {"assert.js", "sta.js"};
@@ -501,7 +503,7 @@ OUTCOME RunOne(const std::string& path, const std::string& text, const META& met
   else
     modes = {false, true};
   for (bool strict : modes) {
-    shell::SHELL sh(120);  // far above any test here, so a busy machine fails none
+    shell::SHELL sh(limit);
     if (!sh.the) return {OUTCOME::FAIL, "no machine"};
     sh.quiet = true;
     if (!meta.flags.count("raw"))
@@ -575,8 +577,18 @@ TEST_P(Test262Run, Execute) {
       OUTCOME outcome;
       for (const std::string& feature : meta.features)
         if (features.count(feature)) outcome = {OUTCOME::SKIP, "feature " + feature};
-      if (outcome.kind != OUTCOME::SKIP) outcome = RunOne(root + "/test/" + file, text, meta, harness);
+      // A file known to run out of time gets a short limit: it would only
+      // spend the long one failing again. The long limit is far above any
+      // other test here, so a busy machine fails none.
+      auto entry = known.find(file);
+      bool slow = entry != known.end() &&
+                  entry->second.substr(0, entry->second.find(" => ")).find("time limit") != std::string::npos;
+      time_t limit = slow ? 10 : 120;
+      auto started = std::chrono::steady_clock::now();
+      if (outcome.kind != OUTCOME::SKIP) outcome = RunOne(root + "/test/" + file, text, meta, harness, limit);
+      double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
       std::lock_guard<std::mutex> guard(lock);
+      if (seconds > 10) std::cout << "test262 slow: " << file << " " << int(seconds) << " s\n";
       COUNT& count = counts[CountFolder(file)];
       if (outcome.kind == OUTCOME::PASS) count.pass++;
       if (outcome.kind == OUTCOME::SKIP) count.skip++;
