@@ -1,6 +1,7 @@
 // Guessing a source's character set from its first bytes: an XML declaration
 // with a double-quoted encoding, else the first META element whose text names
-// a charset. Only the first 1024 bytes, and never past the data, are read.
+// a charset (UTF-16 named there reads as UTF-8). Only the first 1024 bytes,
+// and never past the data, are read.
 #include <string>
 
 #include "docs/Page.h"
@@ -81,6 +82,9 @@ unsigned FromMeta(const std::string& head) {
     Trim(value, '"', false);
     Trim(value, '\'', false);
     if (value.empty()) continue;
+    // A META read as ASCII bytes cannot stand in UTF-16 text: such a
+    // document is read as UTF-8.
+    if (value.rfind("utf-16", 0) == 0) return UNCD::FindCharset("utf-8");
     if (unsigned id = UNCD::FindCharset(value.c_str())) return id;
   }
 }

@@ -50,6 +50,8 @@ TEST(CharsetGuess, PredictsFromTheFirstBytes) {
       {"a tag that begins with meta", "<metadata charset=\"koi8-r\">", nullptr},
       {"charset with space before the value", "<meta charset= koi8-r>", nullptr},
       {"an unknown name, then a known one", "<meta charset=nonesuch><meta charset=utf-8>", "UTF-8"},
+      {"a meta naming UTF-16 cannot be in UTF-16", "<meta charset=\"UTF-16LE\">", "UTF-8"},
+      {"a meta naming UTF-16 by content", "<meta content=\"text/html; charset=utf-16\">", "UTF-8"},
       {"meta after byte 1024", After1024("<meta charset=\"koi8-r\">"), nullptr},
       {"meta without its closing bracket", "<meta charset=\"koi8-r\"", nullptr},
       {"nothing", "<p>plain", nullptr},

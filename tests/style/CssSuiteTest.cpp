@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "../html/Suites.h"
+#include "Suites.h"
 #include "SuiteJson.h"
 #include "html/HtmlElement.h"
 #include "html/StyleRegistry.h"
