@@ -199,3 +199,6 @@ void RegisterNavigatorForPages();
 // The program's one engine and browsing store.
 NTWK& NetworkEngine();
 SURF_MNGR& BrowsingStore();
+// Makes the global data start the program's browsing store with the data
+// folder and end it, with the engine, at shutdown.
+void RegisterBrowsingStartup();
