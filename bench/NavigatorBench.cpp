@@ -80,6 +80,7 @@ void BM_NavigatorPictures(benchmark::State& state) {
     }
     std::string subject = e.folder + "/subject/";
     mkdir(subject.c_str(), 0755);
+    for (const char* sub : {"nav", "ref", "doc"}) mkdir((subject + sub).c_str(), 0755);  // as a subject has them
     RPST repository;
     std::u16string wide(subject.begin(), subject.end());
     repository.SetUbication(wide.c_str());
@@ -116,12 +117,16 @@ void BM_NavigatorPictures(benchmark::State& state) {
             size_t(documents[i]->bytes.count) == sizes[i])
           complete++;
     }
-    e.Stop();
     stored = CountFiles(subject + "nav");
-    system(("rm -rf " + subject).c_str());
+    e.Stop();  // the subject's folder goes with the engine's
     state.counters["stored"] = stored;
-    if (timedOut || complete != kPictures) state.SkipWithError("a picture did not arrive whole");
+    state.counters["complete"] = complete;
     state.ResumeTiming();
+    if (timedOut || complete != kPictures || stored != 2 * kPictures) {
+      fprintf(stderr, "%d of %d pictures whole, %d files stored%s\n", complete, kPictures, stored,
+              timedOut ? ", timed out" : "");
+      state.SkipWithError("a picture did not arrive whole or was not stored with its descriptor");
+    }
   }
 }
 BENCHMARK(BM_NavigatorPictures)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -133,7 +138,7 @@ void BM_CurlParallel(benchmark::State& state) {
     return;
   }
   std::string folder = pattern;
-  std::vector<std::string> args = {"curl", "--silent", "--fail", "--parallel", "--parallel-max", "6"};
+  std::vector<std::string> args = {"curl", "--silent", "--no-progress-meter", "--fail", "--parallel", "--parallel-max", "6"};
   for (int i = 0; i < kPictures; i++) {
     args.push_back(server.Address(false, Name(i), "127.0.0.1"));
     args.push_back("-o");
@@ -151,10 +156,10 @@ void BM_CurlParallel(benchmark::State& state) {
     int status = 0;
     waitpid(pid, &status, 0);
     state.PauseTiming();
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || CountFiles(folder) != kPictures)
-      state.SkipWithError("curl failed");
+    bool failed = !WIFEXITED(status) || WEXITSTATUS(status) != 0 || CountFiles(folder) != kPictures;
     system(("rm -f " + folder + "/*").c_str());
     state.ResumeTiming();
+    if (failed) state.SkipWithError("curl failed");
   }
   system(("rm -rf " + folder).c_str());
 }

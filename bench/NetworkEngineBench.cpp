@@ -86,9 +86,8 @@ void BM_EngineSmall(benchmark::State& state) {
     hold.unlock();
     state.PauseTiming();
     e.Stop();
-    if (refused || bytes != int64_t(kCount) * 1024) state.SkipWithError("a request failed");
-    state.counters["req/s"] = benchmark::Counter(kCount, benchmark::Counter::kIsRate);
     state.ResumeTiming();
+    if (refused || bytes != int64_t(kCount) * 1024) state.SkipWithError("a request failed");
   }
 }
 BENCHMARK(BM_EngineSmall)->Arg(6)->Arg(64)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
