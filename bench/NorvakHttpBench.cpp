@@ -33,6 +33,7 @@
 #include "HTSSL.h"
 #include "HTTP.h"
 #include "HTUtils.h"
+#include "NginxPeer.h"
 #include "NorvakBenchSupport.h"
 #include "PeerRatio.h"
 #include "PollLoop.h"
@@ -41,79 +42,26 @@ namespace {
 constexpr int kSmallCount = 10000;
 constexpr int64_t kBigSize = int64_t(1) << 30;
 
-using NorvakBench::Accepts;
-using NorvakBench::FreePort;
 using NorvakBench::ProcessorSeconds;
 
-// nginx with a folder of its own: the files, the certificate, the settings.
-struct NGINX {
-  std::string folder;
-  int port = 0, tlsPort = 0;
-  pid_t pid = -1;
+using NorvakBench::NGINX;
 
-  bool Start() {
-    char pattern[] = "/tmp/norvak-bench-XXXXXX";
-    if (!mkdtemp(pattern)) return false;
-    folder = pattern;
-    chmod(folder.c_str(), 0755);  // nginx's workers read the files as another user
-    mkdir((folder + "/www").c_str(), 0755);
-    mkdir((folder + "/logs").c_str(), 0755);
-    mkdir((folder + "/lib").c_str(), 0755);
-    std::string small(1024, 'x');
-    FILE* f = fopen((folder + "/www/small.txt").c_str(), "w");
-    if (!f) return false;
-    fwrite(small.data(), 1, small.size(), f);
-    fclose(f);
-    int big = open((folder + "/www/big.bin").c_str(), O_CREAT | O_RDWR, 0644);
-    if (big < 0 || ftruncate(big, kBigSize) != 0) return false;
-    // Read once, so that no client pays for filling the page cache.
-    static char block[1 << 20];
-    while (read(big, block, sizeof block) > 0) {
-    }
-    close(big);
-    std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj /CN=localhost"
-                       " -addext subjectAltName=DNS:localhost -keyout " +
-                       folder + "/key.pem -out " + folder + "/cert.pem 2>/dev/null";
-    if (system(make.c_str()) != 0) return false;
-    port = FreePort();
-    tlsPort = FreePort();
-    std::string conf = folder + "/nginx.conf";
-    f = fopen(conf.c_str(), "w");
-    if (!f) return false;
-    fprintf(f,
-            "worker_processes 1;\nerror_log %s/logs/error.log;\npid %s/logs/nginx.pid;\n"
-            "events { worker_connections 64; }\n"
-            "http {\n  access_log off;\n  sendfile on;\n  keepalive_requests 1000000;\n  keepalive_timeout 600s;\n"
-            "  default_type application/octet-stream;\n"
-            "  server { listen 127.0.0.1:%d; root %s/www; }\n"
-            "  server { listen 127.0.0.1:%d ssl; root %s/www;\n"
-            "    ssl_certificate %s/cert.pem; ssl_certificate_key %s/key.pem; }\n}\n",
-            folder.c_str(), folder.c_str(), port, folder.c_str(), tlsPort, folder.c_str(), folder.c_str(),
-            folder.c_str());
-    fclose(f);
-    pid = fork();
-    if (pid == 0) {
-      execl("/usr/sbin/nginx", "nginx", "-p", folder.c_str(), "-c", conf.c_str(), "-g", "daemon off;",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 500; i++) {
-      if (Accepts(port) && Accepts(tlsPort)) return true;
-      usleep(10000);
-    }
-    return false;
+// The 1 KB file and the 1 GiB file, read once, so that no client pays for
+// filling the page cache.
+bool WriteFiles(const std::string& www) {
+  std::string small(1024, 'x');
+  FILE* f = fopen((www + "/small.txt").c_str(), "w");
+  if (!f) return false;
+  fwrite(small.data(), 1, small.size(), f);
+  fclose(f);
+  int big = open((www + "/big.bin").c_str(), O_CREAT | O_RDWR, 0644);
+  if (big < 0 || ftruncate(big, kBigSize) != 0) return false;
+  static char block[1 << 20];
+  while (read(big, block, sizeof block) > 0) {
   }
-  void Stop() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-    if (!folder.empty()) system(("rm -rf " + folder).c_str());
-  }
-  std::string Address(bool tls, const char* file) const {
-    return std::string(tls ? "https" : "http") + "://localhost:" + std::to_string(tls ? tlsPort : port) + "/" + file;
-  }
-};
+  close(big);
+  return true;
+}
 
 NGINX server;
 
@@ -331,19 +279,12 @@ BENCHMARK(BM_CurlBigHttps)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The folder whose lib/ holds the OpenSSL this program links, as the program
 // lays it out beside itself.
-bool LayLibraries() {
-  Dl_info ssl = {}, crypto = {};
-  if (!dladdr(reinterpret_cast<void*>(&SSL_new), &ssl) || !dladdr(reinterpret_cast<void*>(&PEM_read_X509), &crypto))
-    return false;
-  symlink(ssl.dli_fname, (server.folder + "/lib/libssl.so").c_str());
-  symlink(crypto.dli_fname, (server.folder + "/lib/libcrypto.so").c_str());
-  return HTCipher_attach((server.folder + "/").c_str()) == 1;
-}
+bool LayLibraries() { return server.LayLibraries() && HTCipher_attach((server.folder + "/").c_str()) == 1; }
 }  // namespace
 
 int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (!server.Start() || !LayLibraries()) {
+  if (!server.Start(WriteFiles, true) || !LayLibraries()) {
     fprintf(stderr, "nginx or the OpenSSL libraries could not be set up\n");
     server.Stop();
     return 1;

@@ -15,6 +15,7 @@
 #include "forms/Form.h"
 #include "host/ScriptHost.h"
 #include "net/FtpUploader.h"
+#include "net/Navigator.h"
 #include "search/Search.h"
 #include "sys/SmokeRun.h"
 #include "svg/SvgEntryPoints.h"
@@ -55,6 +56,8 @@ int main(int argc, char** argv) {
   // SVG pictures in the file manager, its previews and the widgets.
   RegisterSvgImages();
   RegisterPlugins();
+  // The browsing store (history, bookmarks, cookies) lives with the global data.
+  RegisterBrowsingStartup();
   // Pages run their scripts with the bindings' classes.
   RegisterPageScripts();
   if (!Global.Configure(argc, argv)) {

@@ -48,7 +48,8 @@ PACKAGES=(
   ffmpeg
   # HTML parser benchmark peers: gumbo and libxml2's HTML parser
   libgumbo-dev libxml2-dev
-  # HTTP benchmark: nginx serves both clients (libcurl is above)
+  # HTTP, network-engine and navigator benchmarks: nginx serves every client; the peers are
+  # libcurl's multi interface (libcurl4-openssl-dev above) and the curl program (below)
   nginx-light
   # style-sheet parser benchmark peer: litehtml
   liblitehtml-dev

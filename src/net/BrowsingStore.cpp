@@ -18,8 +18,6 @@
 #include "sys/System.h"
 
 namespace {
-constexpr unsigned SurfStamp = Tag4("SURF");
-
 int64_t SystemSeconds() { return int64_t(time(nullptr)); }
 
 bool EncodePath(const TEXT<char16_t>& path, TEXT<char>& out) {
@@ -89,20 +87,6 @@ template<class T> void PrependList(LIST<T>& to, LIST<T>& from) {
   to.counter = merged.counter;
 }
 }  // namespace
-
-// ---- records ------------------------------------------------------------------
-
-int DMND::Serialize(SRLZ& s) { return address.Serialize(s) && iconPath.Serialize(s); }
-
-int EPSD::Serialize(SRLZ& s) {
-  return label.Serialize(s) && address.Serialize(s) && iconPath.Serialize(s) && s.TransferValue(visited) &&
-         s.TransferValue(value);
-}
-
-int ANCH::Serialize(SRLZ& s) {
-  return name.Serialize(s) && address.Serialize(s) && comment.Serialize(s) && iconPath.Serialize(s) &&
-         s.TransferValue(group) && s.TransferValue(flags);
-}
 
 // ---- life -----------------------------------------------------------------------
 
@@ -187,9 +171,7 @@ int SURF_MNGR::Serialize(int mode) {
     LIST<ANCH> marks;
     ARCH a;
     bool exists = dataFolder.count && a.Open(path.data, SURF_READ);
-    bool ok = exists && a.TransferStamp(SurfStamp) && a.TransferDescriptor() &&
-              typed.Serialize(a, SURF_LIST_PLAIN) && visits.Serialize(a, SURF_LIST_PLAIN) &&
-              marks.Serialize(a, SURF_LIST_WITH_IDS);
+    bool ok = exists && TransferBrowsingFile(a, typed, visits, marks);
     a.Erase();
     // A damaged file is kept for the user rather than replaced at the end.
     if (exists && !ok) RenamePath(path, PathOf(SURF_FILE_BAD));
@@ -210,8 +192,7 @@ int SURF_MNGR::Serialize(int mode) {
   TEXT<char16_t> temporary = PathOf(SURF_FILE_TEMP);
   ARCH a;
   if (!a.Open(temporary.data, SURF_WRITE)) return 0;
-  bool ok = a.TransferStamp(SurfStamp) && a.TransferDescriptor() && typed.Serialize(a, SURF_LIST_PLAIN) &&
-            visits.Serialize(a, SURF_LIST_PLAIN) && marks.Serialize(a, SURF_LIST_WITH_IDS) && FlushArchive(a);
+  bool ok = TransferBrowsingFile(a, typed, visits, marks) && FlushArchive(a);
   a.Erase();
   if (!ok || !RenamePath(temporary, path)) {
     RemovePath(temporary);

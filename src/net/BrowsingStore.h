@@ -16,43 +16,11 @@
 #include "core/Text.h"
 #include "net/Console.h"
 #include "net/CookieJar.h"
+#include "net/StoredFiles.h"
 
 class DCMT;
 class WURI;
-class ICON;
 class PBLC;
-
-// A typed address.
-struct DMND {
-  TEXT<char16_t> address;
-  TEXT<char16_t> iconPath;          // under "icn/", empty when none
-  std::shared_ptr<ICON> icon;       // in memory only, shared by copies of the entry
-  uint32_t flags = 0;               // DMND_HAS_ICON
-  int Serialize(SRLZ& s);
-};
-enum : uint32_t { DMND_HAS_ICON = 0x1 };
-
-// A history episode: one visit of one address on one day.
-struct EPSD {
-  TEXT<char16_t> label;
-  TEXT<char16_t> address;
-  TEXT<char16_t> iconPath;
-  int64_t visited = 0;  // seconds since the epoch
-  uint32_t value = 0;   // carried unchanged through the file
-  int Serialize(SRLZ& s);
-};
-
-// A bookmark or a bookmark group.
-struct ANCH {
-  TEXT<char16_t> name;
-  TEXT<char16_t> address;  // empty for a group
-  TEXT<char16_t> comment;
-  TEXT<char16_t> iconPath;
-  uint32_t group = 0;      // node id of the holding group; 0 top level
-  uint32_t flags = 0;      // ANCH_GROUP
-  int Serialize(SRLZ& s);
-};
-enum : uint32_t { ANCH_GROUP = 0x1, ANCH_EXPANDED = 0x2 };
 
 // Serialize modes and the command codes of Import and Export.
 enum : int { SURF_READ = 1, SURF_WRITE = 2 };
@@ -63,8 +31,6 @@ enum : int {
   SURF_EXPORT_BOOKMARKS = 1941,
 };
 enum : int { SURF_TYPED_MAX = 200, SURF_HISTORY_WRITTEN = 8000 };
-// LIST options of the three records of "nvg.hst".
-enum : unsigned { SURF_LIST_PLAIN = 0, SURF_LIST_WITH_IDS = 1 };
 inline constexpr const char16_t* SURF_FILE = u"nvg.hst";
 inline constexpr const char16_t* SURF_FILE_BAD = u"nvg.hst.bad";
 inline constexpr const char16_t* SURF_FILE_TEMP = u"nvg.hst.tmp";

@@ -130,6 +130,38 @@ DCMT* NVGT::FindCacheDocument(DCMT* document, PAGE* page) {
   return nullptr;
 }
 
+NVGT::LEAF* NVGT::FindCacheLeaf(DCMT* document, unsigned flags) {
+  if (!document || closing) return nullptr;
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  DCMT* root = document->LayRootScope();
+  if (!root && (flags & NVGT_LEAF_OF_ITSELF)) root = document;
+  return LeafOf(root);
+}
+
+int NVGT::DedicateSharedDocument(DCMT* document, unsigned flags) {
+  if (!document || !document->element || closing) return 1;
+  HTML_NODE* top = document->element;
+  while (top->stem) top = top->stem;
+  std::vector<HTML_ELMT*> sharers;
+  for (HTML_NODE* n = top; n; n = n->LayNextNodeWithin(top))
+    if (n->IsElement() && n != document->element && n->AsElement()->document == document)
+      sharers.push_back(n->AsElement());
+  for (HTML_ELMT* element : sharers) {
+    DCMT* own = GrantDocument(document->address, 0, 0, nullptr, document->page, element, nullptr, 0, 0);
+    if (!own) continue;  // the element keeps the shared picture
+    element->document = own;
+    if (own->Replicate(document) && own->handler) own->handler->Build(flags);
+    std::lock_guard<std::recursive_mutex> hold(mutex_);
+    if (LEAF* leaf = LeafOf(document->LayRootScope()))
+      for (auto it = leaf->sharers.begin(); it != leaf->sharers.end(); ++it)
+        if (it->first == document && it->second == element) {
+          leaf->sharers.erase(it);
+          break;
+        }
+  }
+  return 1;
+}
+
 void NVGT::CancelCacheDocument(DCMT* document, NTWK* engine) {
   if (!document) return;
   if (document->handler) document->handler->Terminate();

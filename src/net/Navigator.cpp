@@ -16,6 +16,7 @@
 #include "net/NetworkEngine.h"
 #include "net/Repository.h"
 #include "sys/System.h"
+#include "widgets/Globals.h"
 
 // The stock data of an address (the imaging layer's; its header's format
 // names clash with the documents layer's).
@@ -55,6 +56,11 @@ NTWK& NetworkEngine() {
 SURF_MNGR& BrowsingStore() {
   static SURF_MNGR store;
   return store;
+}
+
+void RegisterBrowsingStartup() {
+  RegisterBrowsingStore([](const char16_t* folder) { return BrowsingStore().Configure(folder); },
+                        [] { BrowsingStore().Terminate(); });
 }
 
 NTWK& NVGT::Engine() { return engine ? *engine : NetworkEngine(); }

@@ -51,6 +51,8 @@ enum : int {
   NVGT_PURGED_AT_MOST = 5,
 };
 enum : unsigned { NVGT_LEAF_RETIRED = 0x1 };
+// FindCacheLeaf: a document without a root looks for the leaf it roots.
+enum : unsigned { NVGT_LEAF_OF_ITSELF = 0x1 };
 
 // What the navigator's owner (a web panel or a page layer) does for it;
 // every answer has a do-nothing default.
@@ -146,6 +148,13 @@ public:
   int ExtractCacheBubble(DCMT* document);
   DCMT* FindCacheDocument(const ADDR& address, PAGE* page);
   DCMT* FindCacheDocument(DCMT* document, PAGE* page);
+  // The live leaf of the document's root; null when none. Valid until the
+  // leaf is deleted.
+  LEAF* FindCacheLeaf(DCMT* document, unsigned flags);
+  // Gives every other element of the embedding element's tree that shows
+  // the shared document a copy of its own (before the picture changes
+  // kind); the handler of each copy is built with the flags. 1.
+  int DedicateSharedDocument(DCMT* document, unsigned flags);
   int PurgeCache(DCMT* keep);
   void ClearCacheBubbles(PAGE* page);
   void DeleteCache();
@@ -199,3 +208,6 @@ void RegisterNavigatorForPages();
 // The program's one engine and browsing store.
 NTWK& NetworkEngine();
 SURF_MNGR& BrowsingStore();
+// Makes the global data start the program's browsing store with the data
+// folder and end it, with the engine, at shutdown.
+void RegisterBrowsingStartup();

@@ -429,12 +429,20 @@ int NTWK::RegisterSocket(void* context, HTHost* host, int socket, HTOperation op
   }
   NET_CHANNEL& c = me->channels_[i];
   if (host) c.host = host;
+  // The listener needs waking only when it must watch something new or
+  // time something sooner; a watch it already keeps only moves its
+  // deadline later, which it reads again when it next wakes.
+  uint32_t watched = c.flags & (CHANNEL_READ | CHANNEL_WRITE);
+  bool wake = true;
   switch (operation) {
     case HTEvent_READ:
+      // An idle watch has no read deadline: the new one may come sooner.
+      wake = !(watched & CHANNEL_READ) || (c.flags & CHANNEL_IDLE);
       c.flags = (c.flags & ~CHANNEL_IDLE) | CHANNEL_READ;
       c.readDeadline = now + NTWK_READ_WAIT;
       break;
     case HTEvent_WRITE:
+      wake = !(watched & CHANNEL_WRITE) || (c.flags & CHANNEL_IDLE);
       c.flags = (c.flags & ~CHANNEL_IDLE) | CHANNEL_WRITE;
       c.writeDeadline = now + NTWK_WRITE_WAIT;
       break;
@@ -448,13 +456,14 @@ int NTWK::RegisterSocket(void* context, HTHost* host, int socket, HTOperation op
       break;
     case HTEvent_IDLE:
       // Watched without a read deadline: a peer closing is seen.
+      wake = !(watched & CHANNEL_READ);
       c.flags |= CHANNEL_READ | CHANNEL_IDLE;
       c.readDeadline = 0;
       c.idleDeadline = now + NTWK_IDLE_WAIT;
       break;
     default: break;
   }
-  me->WakeListener();
+  if (wake) me->WakeListener();
   return 1;
 }
 

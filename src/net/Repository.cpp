@@ -13,10 +13,9 @@
 #include "core/Unicode.h"
 #include "docs/DocumentRecord.h"
 #include "net/Navigator.h"
+#include "net/StoredFiles.h"
 
 namespace {
-constexpr unsigned DescriptorStamp = Tag4("FDSC");
-
 bool Encode(const TEXT<char16_t>& path, TEXT<char>& out) {
   return path.count && UNCD::EncodeFileName(path.data, path.count, out);
 }
@@ -100,7 +99,7 @@ TEXT<char16_t> RPST::PathOf(const char16_t* folder, const char* signature, const
 
 bool RPST::ReadDescriptor(const TEXT<char16_t>& path, DCMT_DSCR& d) {
   ARCH a;
-  return a.Open(path.data, 1) && a.TransferStamp(DescriptorStamp) && a.TransferDescriptor() && d.Serialize(a);
+  return a.Open(path.data, 1) && TransferDescriptorFile(a, d);
 }
 
 // Through a temporary name: a crash never leaves half a descriptor.
@@ -109,7 +108,7 @@ bool RPST::WriteDescriptor(const TEXT<char16_t>& path, DCMT_DSCR& d) {
   temporary.Append(u".tmp");
   ARCH a;
   if (!a.Open(temporary.data, 2)) return false;
-  bool ok = a.TransferStamp(DescriptorStamp) && a.TransferDescriptor() && d.Serialize(a) && fflush(a.file) == 0;
+  bool ok = TransferDescriptorFile(a, d) && fflush(a.file) == 0;
   a.Erase();
   TEXT<char> from, to;
   if (ok && Encode(temporary, from) && Encode(path, to) && rename(from.data, to.data) == 0) return true;

@@ -317,6 +317,10 @@ void RegisterDrawSettings(GLBL_PART* part);
 // Sets the start of the plug-in registry (a library above this one), which
 // Configure calls once the data folder is known.
 void RegisterPluginRegistry(int (*configure)());
+// Sets the start and end of the browsing store (a library above this one):
+// Configure starts it with the data folder, Terminate ends it, and the
+// network engine with it, once the workers have stopped.
+void RegisterBrowsingStore(int (*configure)(const char16_t* dataFolder), void (*terminate)());
 
 extern const char16_t TraditionalUserAgent[];
 

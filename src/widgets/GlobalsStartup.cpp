@@ -13,9 +13,16 @@ void RegisterDrawSettings(GLBL_PART* part) { Global.drawSettings = part; }
 
 namespace {
 int (*ConfigurePlugins)() = nullptr;
+int (*ConfigureBrowsing)(const char16_t* dataFolder) = nullptr;
+void (*TerminateBrowsing)() = nullptr;
 }
 
 void RegisterPluginRegistry(int (*configure)()) { ConfigurePlugins = configure; }
+
+void RegisterBrowsingStore(int (*configure)(const char16_t* dataFolder), void (*terminate)()) {
+  ConfigureBrowsing = configure;
+  TerminateBrowsing = terminate;
+}
 
 int GLBL_DATA::Configure(int argc, char** argv) {
   productName.Decode("Velunor");
@@ -44,8 +51,7 @@ int GLBL_DATA::Configure(int argc, char** argv) {
 
   if (drawSettings) drawSettings->Configure(System.executableFolder.data);
   if (ConfigurePlugins) ConfigurePlugins();
-  // The browsing store (SURF_MNGR::Configure) is configured here once its
-  // subsystem exists.
+  if (ConfigureBrowsing) ConfigureBrowsing(dataFolder.data);
   HelpTip.Prepare();
   MakeOwnedResources();
   return 1;
@@ -57,8 +63,8 @@ int GLBL_DATA::Terminate() {
   EraseOwnedResources();
   FreeOpeners();
   HelpTip.Erase();
-  // The browsing store with the network engine (SURF_MNGR::Terminate) is
-  // ended here once its subsystem exists.
+  // The browsing store ends the network engine with it.
+  if (TerminateBrowsing) TerminateBrowsing();
   lock.On();
   exchange.Erase();
   lock.Off();

@@ -184,6 +184,69 @@ TEST_F(NavigatorTest, SmallCompletePicturesAreShared) {
   EXPECT_NE(picture, Fetch("http://example.org/i.gif", flags, root, &page, FormatStillGif, &fourth));
 }
 
+// Before a shared picture changes kind, every other element of the tree that
+// shows it gets a copy of its own; elements showing something else, and the
+// embedding element, keep theirs.
+TEST_F(NavigatorTest, ASharedPictureIsDedicatedToEachOtherElementShowingIt) {
+  DCMT* root = Root("http://example.org/page.html");
+  PAGE& page = *PageOf(root);
+  HTML_NODE top;  // first, second, third and fourth under one node, in order
+  top.branch = &elements[0];
+  for (int i = 0; i < 4; i++) {
+    elements[i].stem = &top;
+    elements[i].peer = i < 3 ? &elements[i + 1] : nullptr;
+  }
+  unsigned flags = FetchEmbedded | FetchDeferred;
+  DCMT* picture = Fetch("http://example.org/i.gif", flags, root, &page, FormatStillGif, &elements[0]);
+  ASSERT_NE(nullptr, picture);
+  picture->state = DocumentComplete;
+  picture->AppendBytes(reinterpret_cast<const unsigned char*>("GIF89a"), 6);
+  for (int i : {1, 3}) ASSERT_EQ(picture, Fetch("http://example.org/i.gif", flags, root, &page, FormatStillGif, &elements[i]));
+  DCMT* other = Fetch("http://example.org/j.gif", flags, root, &page, FormatStillGif, &elements[2]);
+  for (int i : {0, 1, 3}) elements[i].document = picture;
+  elements[2].document = other;
+  size_t before = navigator.LayLeaf(root).size();
+
+  EXPECT_EQ(1, navigator.DedicateSharedDocument(picture, 0));
+  EXPECT_EQ(picture, elements[0].document) << "the embedding element keeps it";
+  EXPECT_EQ(other, elements[2].document);
+  for (int i : {1, 3}) {
+    DCMT* own = elements[i].document;
+    ASSERT_NE(picture, own) << i;
+    ASSERT_NE(nullptr, own);
+    EXPECT_EQ(&elements[i], own->element);
+    EXPECT_EQ(picture->address.entry, own->address.entry);
+    EXPECT_EQ("GIF89a", Bytes8(own));
+    EXPECT_EQ(DocumentComplete, own->state);
+    EXPECT_EQ(own, navigator.FindCacheDocument(own, &page)) << "the copy is the page's";
+  }
+  EXPECT_NE(elements[1].document, elements[3].document) << "one copy each";
+  EXPECT_EQ(before + 2, navigator.LayLeaf(root).size());
+  EXPECT_EQ((std::vector<HTML_ELMT*>{&elements[0]}), navigator.LaySharers(picture));
+  EXPECT_EQ(1, navigator.DedicateSharedDocument(nullptr, 0));
+  for (HTML_ELMT& e : elements) e.stem = e.peer = nullptr;
+}
+
+// The leaf of a document is its root's; a root finds its own leaf only when
+// asked to, and a retired leaf is found no more.
+TEST_F(NavigatorTest, FindingTheLeafOfADocument) {
+  DCMT* root = Root("http://example.org/page.html");
+  PAGE& page = *PageOf(root);
+  DCMT* script = Fetch("http://example.org/a.js", FetchDeferred, root, &page);
+  ASSERT_NE(nullptr, script);
+  NVGT::LEAF* leaf = navigator.FindCacheLeaf(script, 0);
+  ASSERT_NE(nullptr, leaf);
+  EXPECT_EQ(root, leaf->root);
+  EXPECT_EQ(leaf, navigator.FindCacheLeaf(root, NVGT_LEAF_OF_ITSELF));
+  NVGT::LEAF* loose = navigator.FindCacheLeaf(root, 0);
+  EXPECT_TRUE(loose == nullptr || loose->root == nullptr) << "without the flag: the leaf of rootless documents";
+  EXPECT_EQ(nullptr, navigator.FindCacheLeaf(nullptr, NVGT_LEAF_OF_ITSELF));
+  leaf->flags |= NVGT_LEAF_RETIRED;
+  EXPECT_EQ(nullptr, navigator.FindCacheLeaf(script, 0));
+  leaf->flags &= ~NVGT_LEAF_RETIRED;
+  engine.CancelRequest(script);
+}
+
 TEST_F(NavigatorTest, WaitingFetchesEndAtCompletionOrAfterTenSeconds) {
   DCMT* quick = Fetch("about:blank", FetchWait15s);
   EXPECT_NE(nullptr, quick) << "completed before the wait: at once";

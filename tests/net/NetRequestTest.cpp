@@ -262,6 +262,47 @@ TEST_F(NetRequestTest, CookiesAndCredentialsStayWithTheirHost) {
   EXPECT_EQ(DocumentComplete, e.state);
 }
 
+// A kept-alive connection the server dropped: the next request is sent
+// again on a new connection, and its document gets the one answer. The
+// server closes either right after its first answer (the engine may or may
+// not see it before it sends again) or on reading the next request.
+TEST_F(NetRequestTest, ARequestOnAConnectionTheServerDroppedIsSentAgain) {
+  const std::string kept = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\none";
+  struct Case {
+    const char* name;
+    std::vector<ANSWER> answers;
+  } cases[] = {
+      {"closed after one answer", {ANSWER{kept, {}, true}, ANSWER{Answer("200 OK", "", "two"), {}, true}}},
+      {"closed on the next request",
+       {ANSWER{kept, {}, false}, ANSWER{"", {}, true}, ANSWER{Answer("200 OK", "", "two"), {}, true}}},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (ANSWER& a : c.answers) server.Add(a);
+    int acceptedBefore = server.Accepted();
+    size_t requestsBefore = server.Requests().size();
+    DCMT first, second;
+    Open(first, Url("/1"));
+    ASSERT_EQ(1, engine.StartRequest(&first, 0, nullptr));
+    ASSERT_TRUE(Finished(first));
+    EXPECT_EQ(DocumentComplete, first.state);
+    navigator.body.clear();
+    navigator.finals = 0;
+    Open(second, Url("/2"));
+    ASSERT_EQ(1, engine.StartRequest(&second, 0, nullptr));
+    ASSERT_TRUE(Finished(second));
+    EXPECT_EQ(DocumentComplete, second.state);
+    EXPECT_EQ(200, second.status);
+    EXPECT_EQ("two", navigator.body) << "the answer once";
+    EXPECT_EQ(1, navigator.finals);
+    EXPECT_EQ(acceptedBefore + 2, server.Accepted()) << "a new connection for the second request";
+    auto requests = server.Requests();
+    ASSERT_GE(requests.size(), requestsBefore + 2);
+    EXPECT_EQ("GET /2 HTTP/1.1", Line(requests.back()));
+    EXPECT_TRUE(Retired());
+  }
+}
+
 TEST(NetRequestFeed, ABodyFedWithNegativeLengthEndsAtItsZero) {
   NTWK engine;
   DCMT d;

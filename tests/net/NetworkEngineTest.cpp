@@ -2,6 +2,7 @@
 // their deadlines on a clock the test sets, readiness of real sockets, the
 // connectivity probe, and a restart.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 
 struct NTWK_ACCESS {
   static void SetRunning(NTWK& n, bool on) { n.running_ = on; }
+  static void SetWakePipe(NTWK& n, int reader, int writer) { n.pipe_[0] = reader, n.pipe_[1] = writer; }
 };
 
 namespace {
@@ -128,6 +130,43 @@ TEST_F(NetworkEngineTest, AnIdleChannelHasNoReadDeadline) {
   EXPECT_EQ(POLLIN, fds[1].events);
   NTWK::RegisterSocket(&engine, nullptr, 300, HTEvent_WRITE);
   EXPECT_FALSE(engine.LayChannel(0).flags & CHANNEL_IDLE) << "a transaction ends the idle state";
+}
+
+// The listener is woken when it must watch something new or time something
+// sooner, not when a watch it keeps only moves its deadline later.
+TEST_F(NetworkEngineTest, TheListenerIsWokenOnlyForNewWatchesAndSoonerDeadlines) {
+  int wake[2];
+  ASSERT_EQ(0, pipe2(wake, O_NONBLOCK));
+  NTWK_ACCESS::SetWakePipe(engine, wake[0], wake[1]);
+  auto woken = [&] {
+    char bytes[64];
+    int n = 0;
+    for (ssize_t got; (got = read(wake[0], bytes, sizeof bytes)) > 0;) n += int(got);
+    return n > 0;
+  };
+  struct Step {
+    HTOperation operation;
+    bool wakes;
+    const char* why;
+  } steps[] = {
+      {HTEvent_READ, true, "a new read watch"},
+      {HTEvent_READ, false, "the same watch, a later deadline"},
+      {HTEvent_WRITE, true, "a new write watch"},
+      {HTEvent_WRITE, false, "the same watch, a later deadline"},
+      {HTEvent_FLUSH, true, "a flush is due within 30 ms"},
+      {HTEvent_IDLE, false, "already read-watched; the idle deadline is later"},
+      {HTEvent_READ, true, "an idle watch had no read deadline"},
+      {HTEvent_IDLE, false, "idle again"},
+      {HTEvent_WRITE, true, "a write out of the idle state times sooner"},
+  };
+  for (const Step& step : steps) {
+    testMs += 10;
+    NTWK::RegisterSocket(&engine, nullptr, 300, step.operation);
+    EXPECT_EQ(step.wakes, woken()) << step.why;
+  }
+  NTWK_ACCESS::SetWakePipe(engine, 0, 0);
+  close(wake[0]);
+  close(wake[1]);
 }
 
 TEST_F(NetworkEngineTest, APeerClosingAnIdleChannelIsSeenAsReadable) {

@@ -1,0 +1,88 @@
+// What the network benchmarks share: the network engine over a browsing
+// store in a temporary folder, with the OpenSSL binding nginx's folder lays
+// out, and a navigator that only counts what it receives.
+#pragma once
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "NginxPeer.h"
+#include "docs/DocumentRecord.h"
+#include "net/BrowsingStore.h"
+#include "net/Navigator.h"
+#include "net/NetworkEngine.h"
+
+namespace NorvakBench {
+
+using Clock = std::chrono::steady_clock;
+
+// The navigator's side: counts the bytes and the ends, and notes when the
+// first byte of the latest request came.
+struct SINK : NVGT {
+  std::mutex m;
+  std::condition_variable changed;
+  int64_t bytes = 0;
+  int finals = 0;
+  bool first = false;
+  Clock::time_point firstAt;
+
+  void OnReception(HTRequest*, DCMT*, const unsigned char* data, long length, int final) override {
+    std::lock_guard<std::mutex> hold(m);
+    if (data && length > 0) {
+      bytes += length;
+      if (!first) first = true, firstAt = Clock::now();
+    }
+    if (final) {
+      finals++;
+      changed.notify_all();
+    }
+  }
+  int CanRedirect(DCMT*, const WURI&, const WURI&, const TEXT<char>&, const TEXT<char>&) override { return 1; }
+  DCMT* FindCacheDocument(PAGE*, const WURI&) override { return nullptr; }
+  int FindStorage(DCMT*) override { return 0; }
+};
+
+// The engine over a browsing store in a folder of its own.
+struct ENGINE {
+  std::string folder;
+  SURF_MNGR store;
+  NTWK engine;
+  std::string cipherFolder;
+
+  bool Start(const NGINX& server) {
+    char pattern[] = "/tmp/velunor-engine-XXXXXX";
+    if (!mkdtemp(pattern)) return false;
+    folder = pattern;
+    std::u16string wide(folder.begin(), folder.end());
+    store.Configure(wide.c_str());
+    cipherFolder = server.folder + "/";
+    engine.cipherFolder = cipherFolder.c_str();
+    engine.store = &store;
+    return engine.Configure() == 1;
+  }
+  void Stop() {
+    // Every request retired before its document goes.
+    for (int i = 0; i < 20000 && engine.LayRequestCount(); i++) usleep(1000);
+    engine.Terminate();
+    store.Terminate();
+    system(("rm -rf " + folder).c_str());
+  }
+};
+
+// A document of the address whose receptions go to the navigator.
+inline std::unique_ptr<DCMT> Document(NVGT& navigator, const std::string& address) {
+  auto d = std::make_unique<DCMT>();
+  WURI u;
+  u.Configure(address.c_str(), nullptr, 0);
+  d->Configure(u, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
+  d->navigator = &navigator;
+  return d;
+}
+
+}  // namespace NorvakBench

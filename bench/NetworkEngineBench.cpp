@@ -1,0 +1,257 @@
+// The network engine against libcurl, both served by an nginx the benchmark
+// starts on 127.0.0.1: 10,000 GETs of a 1 KB file posted through the engine
+// (command ring, dispatch worker, listener, host channels) with the answers
+// handed to a counting sink, against libcurl's multi interface with at most
+// six connections to the same server. Then the engine's added latency per
+// request, from the launch to the first byte, against the protocol library
+// driven directly on a poll loop. Ratios are of real time: the engine works
+// on threads of its own.
+#include <curl/curl.h>
+#include <fcntl.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "HTCipher.h"
+#include "HTLib.h"
+#include "HTMethod.h"
+#include "HTNet.h"
+#include "HTProtocol.h"
+#include "HTRequest.h"
+#include "HTTP.h"
+#include "HTUtils.h"
+#include "EngineBenchSupport.h"
+#include "NginxPeer.h"
+#include "NorvakBenchSupport.h"
+#include "PeerRatio.h"
+#include "PollLoop.h"
+#include "core/Literals.h"
+
+namespace {
+constexpr int kCount = 10000;
+constexpr int kLatencyCount = 1000;
+constexpr int kConnections = 6;
+
+using NorvakBench::Clock;
+using NorvakBench::ENGINE;
+using NorvakBench::SINK;
+using NorvakBench::Document;
+NorvakBench::NGINX server;
+
+bool WriteFiles(const std::string& www) {
+  std::string small(1024, 'x');
+  FILE* f = fopen((www + "/small.txt").c_str(), "w");
+  if (!f) return false;
+  fwrite(small.data(), 1, small.size(), f);
+  return fclose(f) == 0;
+}
+
+// Requests posted in a window of `window` at a time, each end making room
+// for the next. The window stays well below the ring's 256 commands, which
+// the workers' results share: a launch that finds the ring full is refused.
+void BM_EngineSmall(benchmark::State& state) {
+  const int window = int(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    ENGINE e;
+    if (!e.Start(server)) {
+      state.SkipWithError("the engine did not start");
+      break;
+    }
+    SINK sink;
+    std::vector<std::unique_ptr<DCMT>> documents;
+    documents.reserve(kCount);
+    std::string address = server.Address(false, "small.txt", "127.0.0.1");
+    for (int i = 0; i < kCount; i++) documents.push_back(Document(sink, address));
+    int refused = 0;
+    state.ResumeTiming();
+    int started = 0;
+    std::unique_lock<std::mutex> hold(sink.m);
+    while (sink.finals < kCount) {
+      while (started < kCount && started - sink.finals < window) {
+        hold.unlock();
+        if (e.engine.StartRequest(documents[size_t(started)].get(), 0, nullptr) != 1) refused++;
+        started++;
+        hold.lock();
+      }
+      sink.changed.wait_for(hold, std::chrono::seconds(20));
+      if (refused) break;
+    }
+    int64_t bytes = sink.bytes;
+    hold.unlock();
+    state.PauseTiming();
+    e.Stop();
+    state.ResumeTiming();
+    if (refused || bytes != int64_t(kCount) * 1024) state.SkipWithError("a request failed");
+  }
+}
+BENCHMARK(BM_EngineSmall)->Arg(6)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+double engineFirstByte = 0, libraryFirstByte = 0;  // microseconds, the fastest run
+
+// One request at a time: launch to the first byte of the body.
+void BM_EngineFirstByte(benchmark::State& state) {
+  for (auto _ : state) {
+    ENGINE e;
+    if (!e.Start(server)) {
+      state.SkipWithError("the engine did not start");
+      break;
+    }
+    SINK sink;
+    std::string address = server.Address(false, "small.txt", "127.0.0.1");
+    double total = 0;
+    bool failed = false;
+    for (int i = 0; i < kLatencyCount && !failed; i++) {
+      std::unique_ptr<DCMT> d = Document(sink, address);
+      std::unique_lock<std::mutex> hold(sink.m);
+      sink.first = false;
+      int finals = sink.finals;
+      hold.unlock();
+      Clock::time_point launched = Clock::now();
+      failed = e.engine.StartRequest(d.get(), 0, nullptr) != 1;
+      hold.lock();
+      failed = failed || !sink.changed.wait_for(hold, std::chrono::seconds(20), [&] { return sink.finals > finals; });
+      total += std::chrono::duration<double, std::micro>(sink.firstAt - launched).count();
+      hold.unlock();
+      for (int k = 0; k < 20000 && e.engine.LayRequestCount(); k++) usleep(50);
+    }
+    e.Stop();
+    if (failed) state.SkipWithError("a request failed");
+    double mean = total / kLatencyCount;
+    state.counters["us_first_byte"] = mean;
+    if (engineFirstByte == 0 || mean < engineFirstByte) engineFirstByte = mean;
+  }
+}
+BENCHMARK(BM_EngineFirstByte)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- the protocol library driven directly
+
+struct FIRST_BYTE {
+  HTStream base;
+  bool first = false;
+  Clock::time_point at;
+  static int Write(HTStream* s, const char*, int n) {
+    auto* self = reinterpret_cast<FIRST_BYTE*>(s);
+    if (n > 0 && !self->first) self->first = true, self->at = Clock::now();
+    return HT_OK;
+  }
+  static int Flush(HTStream*, int) { return HT_OK; }
+  static int Close(HTStream*, int) { return HT_OK; }
+  static constexpr HTStreamClass kClass = {"FirstByte", Write, Flush, Close};
+  FIRST_BYTE() : base{&kClass} {}
+};
+
+int finished = 0;
+int Ended(HTRequest*, HTResponse*, void*, int) {
+  finished++;
+  return 0;
+}
+
+void BM_LibraryFirstByte(benchmark::State& state) {
+  for (auto _ : state) {
+    LOOP loop;
+    HTLibInit(0);
+    HTLib_setClock(LOOP::Clock);
+    HTSetEventManager(&loop, LOOP::Resolve, LOOP::Register, LOOP::Unregister);
+    HTNet_addAfter(Ended, nullptr, nullptr, HT_ALL, HT_FILTER_LAST);
+    std::string address = server.Address(false, "small.txt", "127.0.0.1");
+    double total = 0;
+    finished = 0;
+    bool failed = false;
+    for (int i = 0; i < kLatencyCount && !failed; i++) {
+      FIRST_BYTE sink;
+      HTRequest* r = HTRequest_new();
+      HTRequest_setMethod(r, METHOD_GET);
+      HTRequest_setInputStream(r, &sink.base);
+      HTRequest_setNominalAddress(r, address.c_str());
+      Clock::time_point launched = Clock::now();
+      HTLaunch(r, 0);
+      failed = !loop.RunUntil([i] { return finished == i + 1; }) || !sink.first;
+      total += std::chrono::duration<double, std::micro>(sink.at - launched).count();
+      HTRequest_delete(r);
+    }
+    HTLibTerminate();
+    HTProtocol_deleteAllLoads();
+    if (failed) state.SkipWithError("a request failed");
+    double mean = total / kLatencyCount;
+    state.counters["us_first_byte"] = mean;
+    if (libraryFirstByte == 0 || mean < libraryFirstByte) libraryFirstByte = mean;
+  }
+}
+BENCHMARK(BM_LibraryFirstByte)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- libcurl
+
+size_t Discard(char*, size_t size, size_t count, void* bytes) {
+  *static_cast<int64_t*>(bytes) += int64_t(size * count);
+  return size * count;
+}
+
+// At most six connections, each easy handle asking again as soon as its
+// answer is in.
+void BM_CurlSmallMulti(benchmark::State& state) {
+  for (auto _ : state) {
+    int64_t bytes = 0;
+    std::string address = server.Address(false, "small.txt", "127.0.0.1");
+    CURLM* multi = curl_multi_init();
+    curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, long(kConnections));
+    std::vector<CURL*> handles;
+    int started = 0, done = 0;
+    for (int i = 0; i < kConnections; i++, started++) {
+      CURL* curl = curl_easy_init();
+      curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
+      curl_easy_setopt(curl, CURLOPT_WRITEDATA, &bytes);
+      curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
+      curl_multi_add_handle(multi, curl);
+      handles.push_back(curl);
+    }
+    while (done < kCount) {
+      int running = 0;
+      curl_multi_perform(multi, &running);
+      int left = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        if (message->data.result != CURLE_OK) state.SkipWithError("curl failed");
+        done++;
+        CURL* curl = message->easy_handle;
+        curl_multi_remove_handle(multi, curl);
+        if (started < kCount) {
+          started++;
+          curl_multi_add_handle(multi, curl);
+        }
+      }
+      if (done < kCount) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
+    }
+    for (CURL* curl : handles) curl_easy_cleanup(curl);
+    curl_multi_cleanup(multi);
+    state.counters["req/s"] = benchmark::Counter(kCount, benchmark::Counter::kIsRate);
+    if (bytes != int64_t(kCount) * 1024) state.SkipWithError("short bodies");
+  }
+}
+BENCHMARK(BM_CurlSmallMulti)->Iterations(1)->Unit(benchmark::kMillisecond);
+}  // namespace
+
+int main(int argc, char** argv) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  Literals.SetLanguage(31);
+  if (!server.Start(WriteFiles, false) || !server.LayLibraries()) {
+    fprintf(stderr, "nginx or the OpenSSL libraries could not be set up\n");
+    server.Stop();
+    return 1;
+  }
+  int result = PeerRatio::Main(argc, argv,
+                               {{"BM_EngineSmall/6", "BM_CurlSmallMulti", true},
+                                {"BM_EngineSmall/64", "BM_CurlSmallMulti", true}});
+  if (engineFirstByte > 0 && libraryFirstByte > 0)
+    printf("engine's added latency, launch to first byte: %.1f us (engine %.1f us, library %.1f us)\n",
+           engineFirstByte - libraryFirstByte, engineFirstByte, libraryFirstByte);
+  server.Stop();
+  curl_global_cleanup();
+  return result;
+}
