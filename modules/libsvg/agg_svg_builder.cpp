@@ -264,6 +264,21 @@ void builder::curve4(double x2, double y2, double x, double y, bool rel) {
 void builder::arc_to(double rx, double ry, double angle, bool large_arc, bool sweep, double x, double y,
                      bool rel) {
   if (rel) m_storage.rel_to_abs(&x, &y);
+  // Radii too small to join the ends grow in proportion until they do; the
+  // library does so only up to a factor of sqrt(10) and draws a line beyond.
+  double x0 = 0, y0 = 0;
+  rx = std::fabs(rx);
+  ry = std::fabs(ry);
+  if (m_storage.total_vertices() && rx > 0 && ry > 0 && is_vertex(m_storage.last_vertex(&x0, &y0))) {
+    double a = deg2rad(angle), c = std::cos(a), s = std::sin(a);
+    double dx = (x0 - x) / 2, dy = (y0 - y) / 2;
+    double px = c * dx + s * dy, py = -s * dx + c * dy;
+    double lambda = (px * px) / (rx * rx) + (py * py) / (ry * ry);
+    if (lambda > 1 && std::isfinite(lambda)) {
+      rx *= std::sqrt(lambda);
+      ry *= std::sqrt(lambda);
+    }
+  }
   m_storage.arc_to(rx, ry, deg2rad(angle), large_arc, sweep, x, y);
 }
 

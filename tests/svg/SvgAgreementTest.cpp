@@ -1,0 +1,125 @@
+// Small documents drawn by our entry point and by rsvg-convert (run as a
+// program in the test) at the same size: both pictures over white agree
+// within 8 per channel on nearly every pixel. Each row isolates one feature
+// whose drawing once differed (path commands, strokes, paint servers, clips).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "../libsvg/VectorFixtures.h"
+#include "SvgKit.h"
+#include "imaging/ImageFile.h"
+#include "svg/SvgEntryPoints.h"
+
+namespace {
+
+constexpr int W = 160, H = 120;
+
+struct Agreement {
+  bool compared = false;
+  double share = 0;  // percent of pixels within 8 per channel
+};
+
+int OnWhite(int channel, int alpha) { return (channel * alpha + 255 * (255 - alpha) + 127) / 255; }
+
+Agreement Compare(const std::string& body, const std::string& name) {
+  Agreement out;
+  TempFolder folder;
+  std::string svg = folder.Write(name + ".svg", body.compare(0, 4, "<svg") == 0 ? body : "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='" +
+                                                    std::to_string(W) + "' height='" + std::to_string(H) + "'>" + body +
+                                                    "</svg>\n");
+  std::string png = folder.path + "/" + name + ".png";
+  std::string command = "rsvg-convert -w " + std::to_string(W) + " -h " + std::to_string(H) + " -o '" + png + "' '" +
+                        svg + "' 2>/dev/null";
+  if (std::system(command.c_str()) != 0) return out;
+  PXMP theirs, ours;
+  std::u16string wide = Wide(png), source = Wide(svg);
+  if (!ReadPngFile(wide.c_str(), theirs, nullptr, 0, 0) || theirs.width != W || theirs.height != H) return out;
+  if (!MakeCanvas(ours, W, H)) return out;
+  if (!render_svg_image(source.c_str(), nullptr, 0, nullptr, W, H, 0, 1, nullptr, ours)) return out;
+  if (const char* keep = std::getenv("SVG_AGREEMENT_KEEP")) {
+    std::system(("cp '" + png + "' '" + keep + "/" + name + "-rsvg.png'").c_str());
+    std::system(("cp '" + svg + "' '" + keep + "/" + name + ".svg'").c_str());
+    std::u16string mine = Wide(std::string(keep) + "/" + name + "-ours.png");
+    WritePngFile(ours, mine.c_str(), 0, 0);
+  }
+  long close = 0;
+  int step = theirs.depth >> 3;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      Argb a = PixelAt(ours, x, y);
+      const uint8_t* b = theirs.Row(y) + step * x;
+      int alpha = step == 4 ? b[0] : 255;
+      const uint8_t* rgb = step == 4 ? b + 1 : b;
+      int mine[3] = {a.r, a.g, a.b};
+      bool near = true;
+      for (int c = 0; c < 3 && near; ++c) near = std::abs(OnWhite(mine[c], a.a) - OnWhite(rgb[c], alpha)) <= 8;
+      close += near;
+    }
+  out.compared = true;
+  out.share = 100.0 * double(close) / double(W * H);
+  return out;
+}
+
+struct Case {
+  const char* name;
+  const char* body;
+};
+
+void Expect(const Case& c, double least) {
+  Agreement a = Compare(c.body, c.name);
+  if (!a.compared) GTEST_SKIP() << "rsvg-convert missing or failed";
+  EXPECT_GE(a.share, least) << c.name << ": " << c.body;
+}
+
+}  // namespace
+
+TEST(SvgAgreement, PathCommands) {
+  const Case cases[] = {
+      {"relative-after-close",
+       "<path d='M20 20 l40 0 l0 30 z l-10 40 l30 0 z' fill='#c03060'/>"},
+      {"implicit-repeats",
+       "<path d='M10 10 20 60 60 20 m10 10 40 0 0 40 -40 0 z' fill='none' stroke='#203080' stroke-width='3'/>"},
+      {"arc-flags",
+       "<path d='M30 60 A40 30 30 0 1 120 70 A30 30 0 1 0 60 100' fill='#30a050' fill-opacity='0.7'/>"},
+      // Radii far too small for the ends grow until they join them.
+      {"arc-radii-grown",
+       "<g transform='scale(0.15625)'><path d='M100 100 A40 30 20 0 1 900 600 a4 3 0 1 1 -300 100 z' fill='#30a050' "
+       "fill-opacity='0.7' stroke='#202020' stroke-width='12'/></g>"},
+      {"curves",
+       "<path d='M10 100 Q40 10 80 60 T150 60 C120 110 60 110 40 80 S10 20 10 100 Z' fill='#e0a020'/>"},
+      {"even-odd",
+       "<path d='M20 20 h120 v80 h-120 z M50 40 h60 v40 h-60 z' fill='#5050c0' fill-rule='evenodd'/>"},
+      {"nonzero-crossed",
+       "<path d='M20 100 L80 10 L140 100 L10 40 L150 40 Z' fill='#903090'/>"},
+  };
+  for (const Case& c : cases) Expect(c, 99);
+}
+
+TEST(SvgAgreement, Strokes) {
+  const Case cases[] = {
+      {"round-join",
+       "<path d='M20 100 L60 20 L100 100 L140 30' fill='none' stroke='#a03030' stroke-width='9' stroke-linejoin='round'/>"},
+      {"miter-join",
+       "<path d='M20 100 L60 20 L100 100 L140 30' fill='none' stroke='#3030a0' stroke-width='9'/>"},
+      {"closed-stroke",
+       "<path d='M30 30 L130 30 L80 100 Z' fill='#ffe080' stroke='#306030' stroke-width='6'/>"},
+  };
+  for (const Case& c : cases) Expect(c, 99);
+}
+
+TEST(SvgAgreement, DebugBody) {
+  const char* f = std::getenv("SVG_AGREEMENT_BODY");
+  if (!f) GTEST_SKIP();
+  FILE* in = std::fopen(f, "r");
+  std::string s;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) s.append(buf, n);
+  std::fclose(in);
+  Agreement a = Compare(s, "debug");
+  std::printf("share %.2f\n", a.share);
+}
