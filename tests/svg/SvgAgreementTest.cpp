@@ -111,6 +111,28 @@ TEST(SvgAgreement, Strokes) {
   for (const Case& c : cases) Expect(c, 99);
 }
 
+TEST(SvgAgreement, Gradients) {
+  const Case cases[] = {
+      // Without centre and radius a radial gradient fills the middle of the
+      // box, stretched with it into an ellipse.
+      {"radial-defaults",
+       "<defs><radialGradient id='g'><stop offset='0' stop-color='#00ff00'/><stop offset='1' stop-color='#ff00ff'/>"
+       "</radialGradient></defs><rect x='10' y='10' width='140' height='100' fill='url(#g)'/>"},
+      {"radial-placed",
+       "<defs><radialGradient id='g' cx='30%' cy='60%' r='40%'><stop offset='0' stop-color='#ffff00'/>"
+       "<stop offset='1' stop-color='#0000ff'/></radialGradient></defs><rect x='10' y='10' width='140' height='100' fill='url(#g)'/>"},
+      {"radial-user-space",
+       "<defs><radialGradient id='g' gradientUnits='userSpaceOnUse' cx='60' cy='50' r='50'><stop offset='0' "
+       "stop-color='#ff0000'/><stop offset='1' stop-color='#0000ff'/></radialGradient></defs>"
+       "<rect x='10' y='10' width='140' height='100' fill='url(#g)'/>"},
+      {"linear-diagonal",
+       "<defs><linearGradient id='g' x1='0' y1='0' x2='1' y2='1'><stop offset='0' stop-color='#ff0000'/>"
+       "<stop offset='1' stop-color='#0000ff' stop-opacity='0.6'/></linearGradient></defs>"
+       "<rect x='10' y='10' width='140' height='100' fill='url(#g)'/>"},
+  };
+  for (const Case& c : cases) Expect(c, 99);
+}
+
 TEST(SvgAgreement, DebugBody) {
   const char* f = std::getenv("SVG_AGREEMENT_BODY");
   if (!f) GTEST_SKIP();
