@@ -590,6 +590,12 @@ void parser::open_pattern(HTML_ELMT* e) {
       tile[i] = key_number(e, names[i], i % 2 ? axis_y : axis_x);
       tile_mode = user_tile ? 2 : 1;
     }
+  // A tile that is given starts at the origin unless placed: tiles line up
+  // with the user space (or the box), not with a margin around it.
+  if (tile_mode) {
+    if (!key(e, "x")) tile[0] = 0;
+    if (!key(e, "y")) tile[1] = 0;
+  }
   bool box_content = equal_ascii(key(e, "patternContentUnits"), "objectBoundingBox");
   if (box_content)
     set_percent_base(1, 1);

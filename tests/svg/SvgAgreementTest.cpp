@@ -133,6 +133,21 @@ TEST(SvgAgreement, Gradients) {
   for (const Case& c : cases) Expect(c, 99);
 }
 
+TEST(SvgAgreement, Patterns) {
+  const Case cases[] = {
+      // Tiles line up with the user space's origin, not the figure's box.
+      {"pattern-user-space",
+       "<defs><pattern id='p' width='20' height='20' patternUnits='userSpaceOnUse'><rect width='10' height='10' "
+       "fill='#075a2a'/><rect x='12' y='12' width='6' height='6' fill='#c01020'/></pattern></defs>"
+       "<rect x='13' y='7' width='90' height='70' fill='url(#p)'/><rect x='100' y='60' width='50' height='50' "
+       "fill='url(#p)'/>"},
+      {"pattern-placed",
+       "<defs><pattern id='p' x='5' y='3' width='16' height='12' patternUnits='userSpaceOnUse'><rect width='8' "
+       "height='6' fill='#2040c0'/></pattern></defs><rect x='10' y='10' width='140' height='100' fill='url(#p)'/>"},
+  };
+  for (const Case& c : cases) Expect(c, 99);
+}
+
 TEST(SvgAgreement, DebugBody) {
   const char* f = std::getenv("SVG_AGREEMENT_BODY");
   if (!f) GTEST_SKIP();
