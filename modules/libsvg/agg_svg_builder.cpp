@@ -417,6 +417,50 @@ void builder::end_pattern() {
 
 pattern* builder::find_pattern(uint64_t id) { return follow_links(m_patterns, id, max_links); }
 
+unsigned builder::paint_server_count() const {
+  return unsigned(m_gradients.LayItemCount() + m_patterns.LayItemCount());
+}
+
+uint64_t builder::paint_server_id(unsigned index) {
+  unsigned gradients = unsigned(m_gradients.LayItemCount());
+  if (index < gradients) return m_gradients.FindItemAt(int(index))->id;
+  LIST<pattern>::ITER it = m_patterns.FindItemAt(int(index - gradients));
+  return it ? it->id : 0;
+}
+
+void builder::erase_paint_servers(uint64_t id) {
+  for (LIST<gradient>::ITER it = m_gradients.Top(); it;) {
+    if (it->id != id) {
+      ++it;
+      continue;
+    }
+    if (m_current_gradient == static_cast<gradient*>(it)) m_current_gradient = nullptr;
+    it = m_gradients.RemoveItem(it);
+  }
+  for (LIST<pattern>::ITER it = m_patterns.Top(); it;) {
+    if (it->id != id) {
+      ++it;
+      continue;
+    }
+    if (m_current_pattern == static_cast<pattern*>(it)) m_current_pattern = nullptr;
+    it = m_patterns.RemoveItem(it);
+  }
+}
+
+void builder::rename_paint_servers(uint64_t from, uint64_t to) {
+  for (LIST<gradient>::ITER it = m_gradients.Top(); it; ++it)
+    if (it->id == from) it->id = to;
+  for (LIST<pattern>::ITER it = m_patterns.Top(); it; ++it)
+    if (it->id == from) it->id = to;
+  auto rename = [&](frame_attributes& a) {
+    if (a.fill_kind >= paint_server && a.fill_paint == from) a.fill_paint = to;
+    if (a.stroke_kind >= paint_server && a.stroke_paint == from) a.stroke_paint = to;
+  };
+  for (unsigned i = 0; i < m_figures.size(); ++i) rename(m_figures[i]);
+  for (unsigned i = 0; i < m_attribute_stack.size(); ++i) rename(m_attribute_stack[i]);
+  rename(m_attributes);
+}
+
 // ---- clip paths -----------------------------------------------------------------
 
 clipper* builder::begin_clipper(uint64_t id, bool user_space, unsigned region_units, double region_x,

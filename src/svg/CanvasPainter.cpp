@@ -675,9 +675,54 @@ int paste_svg_image(SVGP* painter, DCMT* document, double x, double y) {
 
 // ---- paint servers
 
+namespace {
+
+// Identifiers of retired servers: never those of script objects.
+constexpr uint64_t RetiredPaint = uint64_t(1) << 63;
+
+bool Names(const frame_attributes& a, uint64_t id) {
+  return (a.fill_kind >= paint_server && a.fill_paint == id) || (a.stroke_kind >= paint_server && a.stroke_paint == id);
+}
+
+// A new object may take the place of one collected: servers still kept for
+// the old one's figures get an identifier of their own first.
+void Retire(SVGP& p, uint64_t id) {
+  if (!p.builder.find_gradient(id) && !p.builder.find_pattern(id)) return;
+  uint64_t own = RetiredPaint | ++p.retired_serial;
+  p.builder.rename_paint_servers(id, own);
+  if (p.saved.fill_kind >= paint_server && p.saved.fill_paint == id) p.saved.fill_paint = own;
+  if (p.saved.stroke_kind >= paint_server && p.saved.stroke_paint == id) p.saved.stroke_paint = own;
+}
+
+}  // namespace
+
+int keep_svg_paints(SVGP* painter, const uint64_t* live, long count) {
+  if (!painter) return 0;
+  SVGP& p = *painter;
+  for (unsigned i = 0; i < p.builder.paint_server_count();) {
+    uint64_t id = p.builder.paint_server_id(i);
+    bool used = Names(p.builder.cur_attr(), id) || Names(p.saved, id);
+    for (long k = 0; k < count && !used; ++k) used = live[k] == id;
+    for (unsigned f = 0; f < p.builder.figure_count() && !used; ++f) used = Names(p.builder.figure_at(f), id);
+    if (used) {
+      ++i;
+      continue;
+    }
+    p.builder.erase_paint_servers(id);
+  }
+  return int(p.builder.paint_server_count());
+}
+
+int svg_paint_in_use(SVGP* painter, uint64_t id) {
+  return painter && (Names(painter->builder.cur_attr(), id) || Names(painter->saved, id)) ? 1 : 0;
+}
+
+int count_svg_paints(SVGP* painter) { return painter ? int(painter->builder.paint_server_count()) : 0; }
+
 int make_svg_gradient(SVGP* painter, uint64_t id, unsigned shape, double width, double height, double a, double b,
                       double c, double d) {
   if (!painter) return 0;
+  Retire(*painter, id);
   double v[6] = {width, height, a, b, c, d};
   for (double& n : v) {
     if (!Finite(n)) return 0;
@@ -701,6 +746,7 @@ void add_svg_color_step(SVGP* painter, uint64_t id, double offset, const char16_
 
 int make_svg_pattern(SVGP* painter, uint64_t id, PXMP& image, unsigned repeat) {
   if (!painter) return 0;
+  Retire(*painter, id);
   pattern* p = painter->builder.begin_pattern(id, 0, true, repeat > 3 ? 3 : repeat, 0, 0, 0, 0, 0, trans_affine(),
                                               0, 0);
   if (p) p->set_image(&image);
