@@ -28,9 +28,8 @@ int OnWhite(int channel, int alpha) { return (channel * alpha + 255 * (255 - alp
 Agreement Compare(const std::string& body, const std::string& name) {
   Agreement out;
   TempFolder folder;
-  std::string svg = folder.Write(name + ".svg", body.compare(0, 4, "<svg") == 0 ? body : "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='" +
-                                                    std::to_string(W) + "' height='" + std::to_string(H) + "'>" + body +
-                                                    "</svg>\n");
+  std::string svg = folder.Write(name + ".svg", "<svg xmlns='http://www.w3.org/2000/svg' width='" + std::to_string(W) +
+                                                    "' height='" + std::to_string(H) + "'>" + body + "</svg>\n");
   std::string png = folder.path + "/" + name + ".png";
   std::string command = "rsvg-convert -w " + std::to_string(W) + " -h " + std::to_string(H) + " -o '" + png + "' '" +
                         svg + "' 2>/dev/null";
@@ -38,6 +37,8 @@ Agreement Compare(const std::string& body, const std::string& name) {
   PXMP theirs, ours;
   std::u16string wide = Wide(png), source = Wide(svg);
   if (!ReadPngFile(wide.c_str(), theirs, nullptr, 0, 0) || theirs.width != W || theirs.height != H) return out;
+  // From here on a failure of ours is a difference, not a missing peer.
+  out.compared = true;
   if (!MakeCanvas(ours, W, H)) return out;
   if (!render_svg_image(source.c_str(), nullptr, 0, nullptr, W, H, 0, 1, nullptr, ours)) return out;
   if (const char* keep = std::getenv("SVG_AGREEMENT_KEEP")) {
@@ -59,7 +60,6 @@ Agreement Compare(const std::string& body, const std::string& name) {
       for (int c = 0; c < 3 && near; ++c) near = std::abs(OnWhite(mine[c], a.a) - OnWhite(rgb[c], alpha)) <= 8;
       close += near;
     }
-  out.compared = true;
   out.share = 100.0 * double(close) / double(W * H);
   return out;
 }
@@ -146,17 +146,4 @@ TEST(SvgAgreement, Patterns) {
        "height='6' fill='#2040c0'/></pattern></defs><rect x='10' y='10' width='140' height='100' fill='url(#p)'/>"},
   };
   for (const Case& c : cases) Expect(c, 99);
-}
-
-TEST(SvgAgreement, DebugBody) {
-  const char* f = std::getenv("SVG_AGREEMENT_BODY");
-  if (!f) GTEST_SKIP();
-  FILE* in = std::fopen(f, "r");
-  std::string s;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) s.append(buf, n);
-  std::fclose(in);
-  Agreement a = Compare(s, "debug");
-  std::printf("share %.2f\n", a.share);
 }
