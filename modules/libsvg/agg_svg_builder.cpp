@@ -421,16 +421,9 @@ unsigned builder::paint_server_count() const {
   return unsigned(m_gradients.LayItemCount() + m_patterns.LayItemCount());
 }
 
-uint64_t builder::paint_server_id(unsigned index) {
-  unsigned gradients = unsigned(m_gradients.LayItemCount());
-  if (index < gradients) return m_gradients.FindItemAt(int(index))->id;
-  LIST<pattern>::ITER it = m_patterns.FindItemAt(int(index - gradients));
-  return it ? it->id : 0;
-}
-
-void builder::erase_paint_servers(uint64_t id) {
+void builder::keep_paint_servers(bool (*keep)(void* data, uint64_t id), void* data) {
   for (LIST<gradient>::ITER it = m_gradients.Top(); it;) {
-    if (it->id != id) {
+    if (keep(data, it->id)) {
       ++it;
       continue;
     }
@@ -438,7 +431,7 @@ void builder::erase_paint_servers(uint64_t id) {
     it = m_gradients.RemoveItem(it);
   }
   for (LIST<pattern>::ITER it = m_patterns.Top(); it;) {
-    if (it->id != id) {
+    if (keep(data, it->id)) {
       ++it;
       continue;
     }

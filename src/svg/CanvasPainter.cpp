@@ -192,6 +192,8 @@ void SVGP::Settle(bool fill) {
   unsigned n = builder.figure_count();
   if (fill && n > 1 && CoversCanvas(*this)) {
     builder.drop_figures(n - 1, keep, ClipsInForce(*this, keep));
+    figure_paints.clear();
+    figures_scanned = 0;
     base.Erase();
     return;
   }
@@ -208,6 +210,8 @@ void SVGP::Settle(bool fill) {
   }
   PaintFigures(*this, base, trans_affine());
   builder.drop_figures(n, keep, ClipsInForce(*this, keep));
+  figure_paints.clear();
+  figures_scanned = 0;
 }
 
 // ---- lifecycle
@@ -690,6 +694,8 @@ void Retire(SVGP& p, uint64_t id) {
   if (!p.builder.find_gradient(id) && !p.builder.find_pattern(id)) return;
   uint64_t own = RetiredPaint | ++p.retired_serial;
   p.builder.rename_paint_servers(id, own);
+  p.figure_paints.clear();
+  p.figures_scanned = 0;
   if (p.saved.fill_kind >= paint_server && p.saved.fill_paint == id) p.saved.fill_paint = own;
   if (p.saved.stroke_kind >= paint_server && p.saved.stroke_paint == id) p.saved.stroke_paint = own;
 }
@@ -699,17 +705,27 @@ void Retire(SVGP& p, uint64_t id) {
 int keep_svg_paints(SVGP* painter, const uint64_t* live, long count) {
   if (!painter) return 0;
   SVGP& p = *painter;
-  for (unsigned i = 0; i < p.builder.paint_server_count();) {
-    uint64_t id = p.builder.paint_server_id(i);
-    bool used = Names(p.builder.cur_attr(), id) || Names(p.saved, id);
-    for (long k = 0; k < count && !used; ++k) used = live[k] == id;
-    for (unsigned f = 0; f < p.builder.figure_count() && !used; ++f) used = Names(p.builder.figure_at(f), id);
-    if (used) {
-      ++i;
-      continue;
-    }
-    p.builder.erase_paint_servers(id);
+  unsigned figures = p.builder.figure_count();
+  if (figures < p.figures_scanned) {
+    p.figure_paints.clear();
+    p.figures_scanned = 0;
   }
+  for (; p.figures_scanned < figures; ++p.figures_scanned) {
+    const frame_attributes& a = p.builder.figure_at(p.figures_scanned);
+    if (a.fill_kind >= paint_server) p.figure_paints.insert(a.fill_paint);
+    if (a.stroke_kind >= paint_server) p.figure_paints.insert(a.stroke_paint);
+  }
+  struct USED {
+    SVGP& p;
+    std::unordered_set<uint64_t> live;
+  } used{p, std::unordered_set<uint64_t>(live, live + (live && count > 0 ? count : 0))};
+  p.builder.keep_paint_servers(
+      [](void* data, uint64_t id) {
+        USED& u = *static_cast<USED*>(data);
+        return u.live.count(id) || u.p.figure_paints.count(id) || Names(u.p.builder.cur_attr(), id) ||
+               Names(u.p.saved, id);
+      },
+      &used);
   return int(p.builder.paint_server_count());
 }
 

@@ -6,6 +6,7 @@
 // painter first and answer 0 for a null painter.
 #pragma once
 #include <cstdint>
+#include <unordered_set>
 
 #include "agg_path_storage.h"
 #include "agg_svg_builder.h"
@@ -94,6 +95,10 @@ public:
   PXMP base;                  // figures flattened so far, at the canvas size
   uint64_t clip_serial = 0;   // identifiers of clip paths, never reused
   uint64_t retired_serial = 0;  // identifiers of paint servers of objects gone
+  // Paint servers named by figures [0, figures_scanned), kept up to date as
+  // figures are added and rebuilt when figures are dropped or renamed.
+  std::unordered_set<uint64_t> figure_paints;
+  unsigned figures_scanned = 0;
 
   // The canvas size in pixels (the owner's, else the last target's, else
   // the default).
