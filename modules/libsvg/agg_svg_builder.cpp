@@ -264,6 +264,21 @@ void builder::curve4(double x2, double y2, double x, double y, bool rel) {
 void builder::arc_to(double rx, double ry, double angle, bool large_arc, bool sweep, double x, double y,
                      bool rel) {
   if (rel) m_storage.rel_to_abs(&x, &y);
+  // Radii too small to join the ends grow in proportion until they do; the
+  // library does so only up to a factor of sqrt(10) and draws a line beyond.
+  double x0 = 0, y0 = 0;
+  rx = std::fabs(rx);
+  ry = std::fabs(ry);
+  if (m_storage.total_vertices() && rx > 0 && ry > 0 && is_vertex(m_storage.last_vertex(&x0, &y0))) {
+    double a = deg2rad(angle), c = std::cos(a), s = std::sin(a);
+    double dx = (x0 - x) / 2, dy = (y0 - y) / 2;
+    double px = c * dx + s * dy, py = -s * dx + c * dy;
+    double lambda = (px * px) / (rx * rx) + (py * py) / (ry * ry);
+    if (lambda > 1 && std::isfinite(lambda)) {
+      rx *= std::sqrt(lambda);
+      ry *= std::sqrt(lambda);
+    }
+  }
   m_storage.arc_to(rx, ry, deg2rad(angle), large_arc, sweep, x, y);
 }
 
@@ -401,6 +416,43 @@ void builder::end_pattern() {
 }
 
 pattern* builder::find_pattern(uint64_t id) { return follow_links(m_patterns, id, max_links); }
+
+unsigned builder::paint_server_count() const {
+  return unsigned(m_gradients.LayItemCount() + m_patterns.LayItemCount());
+}
+
+void builder::keep_paint_servers(bool (*keep)(void* data, uint64_t id), void* data) {
+  for (LIST<gradient>::ITER it = m_gradients.Top(); it;) {
+    if (keep(data, it->id)) {
+      ++it;
+      continue;
+    }
+    if (m_current_gradient == static_cast<gradient*>(it)) m_current_gradient = nullptr;
+    it = m_gradients.RemoveItem(it);
+  }
+  for (LIST<pattern>::ITER it = m_patterns.Top(); it;) {
+    if (keep(data, it->id)) {
+      ++it;
+      continue;
+    }
+    if (m_current_pattern == static_cast<pattern*>(it)) m_current_pattern = nullptr;
+    it = m_patterns.RemoveItem(it);
+  }
+}
+
+void builder::rename_paint_servers(uint64_t from, uint64_t to) {
+  for (LIST<gradient>::ITER it = m_gradients.Top(); it; ++it)
+    if (it->id == from) it->id = to;
+  for (LIST<pattern>::ITER it = m_patterns.Top(); it; ++it)
+    if (it->id == from) it->id = to;
+  auto rename = [&](frame_attributes& a) {
+    if (a.fill_kind >= paint_server && a.fill_paint == from) a.fill_paint = to;
+    if (a.stroke_kind >= paint_server && a.stroke_paint == from) a.stroke_paint = to;
+  };
+  for (unsigned i = 0; i < m_figures.size(); ++i) rename(m_figures[i]);
+  for (unsigned i = 0; i < m_attribute_stack.size(); ++i) rename(m_attribute_stack[i]);
+  rename(m_attributes);
+}
 
 // ---- clip paths -----------------------------------------------------------------
 

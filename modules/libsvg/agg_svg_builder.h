@@ -143,6 +143,14 @@ public:
   void end_pattern();
   pattern* current_pattern() { return m_current_pattern; }
   pattern* find_pattern(uint64_t id);
+  // Gradients and patterns held.
+  unsigned paint_server_count() const;
+  // Takes out of the lists the gradients and patterns whose identifier the
+  // test refuses.
+  void keep_paint_servers(bool (*keep)(void* data, uint64_t id), void* data);
+  // Gives the gradients and patterns of an identifier, and the figures and
+  // settings that name them, another identifier.
+  void rename_paint_servers(uint64_t from, uint64_t to);
 
   // ---- clip paths and masks
   clipper* begin_clipper(uint64_t id, bool user_space, unsigned region_units, double region_x,

@@ -110,13 +110,14 @@ void gradient::realize(double x, double y, double w, double h) {
   if (shape) {
     double px = global ? cx : x + cx * w;
     double py = global ? cy : y + cy * h;
-    double radius;
+    double radius, vertical = 0;
     if (global) radius = r;
-    else if (r > 0) radius = r * w;
+    else if (r > 0) radius = r * w, vertical = r * h;  // the box stretches the circle
     else if (coverage == 1) radius = (w < h ? w : h) / 2;
     else if (coverage == 2) radius = (w > h ? w : h) / 2;
     else radius = std::sqrt(w * w / 4 + h * h / 4);
-    matrix = trans_affine(radius / 256, 0, 0, radius / 256, px, py);
+    if (vertical == 0) vertical = radius;
+    matrix = trans_affine(radius / 256, 0, 0, vertical / 256, px, py);
   } else {
     double bx1 = global ? x1 : x + x1 * w, by1 = global ? y1 : y + y1 * h;
     double bx2 = global ? x2 : x + x2 * w, by2 = global ? y2 : y + y2 * h;

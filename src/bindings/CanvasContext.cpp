@@ -2,12 +2,14 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "bindings/EventTargets.h"
 #include "bindings/NodeClass.h"
 #include "core/Uri.h"
 #include "docs/DocumentRecord.h"
 #include "docs/PictureHandler.h"
+#include "MapSet.h"
 #include "host/ServiceKit.h"
 #include "html/HtmlElement.h"
 #include "svg/CanvasPainter.h"
@@ -248,6 +250,75 @@ unsigned SettingOf(uint16_t ID) {
   return ~0u;
 }
 
+// Paint objects of a context. The context's chain runs through the gradient
+// and pattern objects its state names (and the newest one) to a WeakSet of
+// every paint object made: an object the script drops and the state does
+// not name is collected, and its server leaves the painter once no figure
+// uses it.
+sxSlot* PaintCell(sxSlot* object) { return JsHostCell(object, JS_CLASS_PATH); }
+
+// The WeakSet at the chain's end, made on first use; null when it cannot be.
+sxSlot* PaintTable(sxMachine* the, sxSlot* contextCell) {
+  sxSlot* last = nullptr;
+  sxSlot* object = JsObjectOf(contextCell->value.custom.chain);
+  for (int guard = 0; object && PaintCell(object) && guard < (1 << 24); guard++) {
+    last = PaintCell(object);
+    object = JsObjectOf(last->value.custom.chain);
+  }
+  if (object) return fxIsKind(object, SX_WEAK_SET_KIND) ? object : nullptr;
+  fxPushSlot(the, fxCell(the, SX_WEAK_SET_PROTOTYPE_CELL));
+  sxSlot* table = fxNewWeakSetInstance(the);
+  if (last) last->value.custom.chain = table;
+  else contextCell->value.custom.chain = table;
+  fxPop(the);
+  return table;
+}
+
+// Whether the object is on the chain's strong part.
+bool OnChain(sxSlot* contextCell, sxSlot* wanted) {
+  int guard = 0;
+  for (sxSlot* object = JsObjectOf(contextCell->value.custom.chain); object && guard < (1 << 24); guard++) {
+    if (object == wanted) return true;
+    sxSlot* cell = PaintCell(object);
+    object = cell ? JsObjectOf(cell->value.custom.chain) : nullptr;
+  }
+  return false;
+}
+
+// Keeps on the chain only the objects the state names.
+void UnlinkUnused(sxSlot* contextCell, SVGP* painter, sxSlot* table) {
+  sxSlot** link = &contextCell->value.custom.chain;
+  sxSlot* object = JsObjectOf(*link);
+  for (int guard = 0; object && object != table && guard < (1 << 24); guard++) {
+    sxSlot* cell = PaintCell(object);
+    if (!cell) break;
+    if (svg_paint_in_use(painter, reinterpret_cast<uint64_t>(object))) {
+      link = &cell->value.custom.chain;
+    } else {
+      *link = cell->value.custom.chain;
+      cell->value.custom.chain = nullptr;
+    }
+    object = JsObjectOf(*link);
+  }
+}
+
+// Frees the painter's servers of objects gone; a new object is held by the
+// call's result until the script takes it.
+void PrunePaints(sxMachine* the, sxSlot* contextCell, SVGP* painter) {
+  sxSlot* table = PaintTable(the, contextCell);
+  if (!table || !table->next) return;
+  std::vector<uint64_t> live;
+  sxSlot** buckets = table->next->value.table.address;
+  for (uint32_t i = 0; buckets && i < table->next->value.table.length; i++)
+    for (sxSlot* entry = buckets[i]; entry && entry->kind == SX_ENTRY_KIND; entry = entry->next) {
+      sxSlot* key = entry->value.entry.slot;
+      if (key && key->kind == SX_REFERENCE_KIND && key->value.reference)
+        live.push_back(reinterpret_cast<uint64_t>(key->value.reference));
+    }
+  keep_svg_paints(painter, live.data(), long(live.size()));
+  UnlinkUnused(contextCell, painter, table);
+}
+
 // A gradient or pattern object on the context's chain by its id.
 sxSlot* ChainObject(sxSlot* contextCell, uint64_t id) {
   int guard = 0;
@@ -372,7 +443,25 @@ void JsPainterSetProperty(sxMachine* the) {
   if (setting == ~0u) return;
   sxSlot value = *JsResult(the);
   value.next = nullptr;
-  if (SVGP* painter = PainterOf(the)) WriteSetting(painter, setting, &value);
+  if (SVGP* painter = PainterOf(the)) {
+    WriteSetting(painter, setting, &value);
+    // A paint object the state names stays while it does; one it no
+    // longer names goes when the script drops it.
+    sxSlot* object = JsObjectOf(&value);
+    sxSlot* paint = PaintCell(object);
+    sxSlot* cell = ContextCell(the);
+    unsigned id = setting & 0xFF;
+    if (cell && (id == SVGP_FILL_STYLE || id == SVGP_STROKE_STYLE)) {
+      sxSlot* table = JsObjectOf(cell->value.custom.chain);
+      while (table && PaintCell(table)) table = JsObjectOf(PaintCell(table)->value.custom.chain);
+      UnlinkUnused(cell, painter, table);
+    }
+    if (paint && cell && paint->value.custom.data == painter &&
+        svg_paint_in_use(painter, reinterpret_cast<uint64_t>(object)) && !OnChain(cell, object)) {
+      paint->value.custom.chain = cell->value.custom.chain;
+      cell->value.custom.chain = object;
+    }
+  }
   JsResult(the)->kind = SX_NONE_KIND;
 }
 
@@ -725,8 +814,16 @@ void JsPainterPasteImage(sxMachine* the) {
 // A gradient or pattern object pushed on the context's chain.
 sxSlot* ChainNew(sxMachine* the, uint16_t kind, SVGP* painter) {
   sxSlot* cell = ContextCell(the);
-  sxSlot* object = fxMakeCustomObject(the, JS_CLASS_PATH, kind, nullptr, painter, JsObjectOf(cell->value.custom.chain));
-  if (object) cell->value.custom.chain = object;
+  if (!cell) return nullptr;
+  sxSlot* table = PaintTable(the, cell);
+  if (!table) return nullptr;
+  sxSlot* object = fxMakeCustomObject(the, JS_CLASS_PATH, kind, nullptr, painter, nullptr);
+  if (!object) return nullptr;
+  sxSlot* key = fxPush(the);
+  fxReference(the, key, object);
+  fxAddEntry(the, table->next, nullptr, key, nullptr);
+  PrunePaints(the, cell, painter);
+  fxPop(the);
   return object;
 }
 

@@ -192,6 +192,8 @@ void SVGP::Settle(bool fill) {
   unsigned n = builder.figure_count();
   if (fill && n > 1 && CoversCanvas(*this)) {
     builder.drop_figures(n - 1, keep, ClipsInForce(*this, keep));
+    figure_paints.clear();
+    figures_scanned = 0;
     base.Erase();
     return;
   }
@@ -208,6 +210,8 @@ void SVGP::Settle(bool fill) {
   }
   PaintFigures(*this, base, trans_affine());
   builder.drop_figures(n, keep, ClipsInForce(*this, keep));
+  figure_paints.clear();
+  figures_scanned = 0;
 }
 
 // ---- lifecycle
@@ -675,9 +679,66 @@ int paste_svg_image(SVGP* painter, DCMT* document, double x, double y) {
 
 // ---- paint servers
 
+namespace {
+
+// Identifiers of retired servers: never those of script objects.
+constexpr uint64_t RetiredPaint = uint64_t(1) << 63;
+
+bool Names(const frame_attributes& a, uint64_t id) {
+  return (a.fill_kind >= paint_server && a.fill_paint == id) || (a.stroke_kind >= paint_server && a.stroke_paint == id);
+}
+
+// A new object may take the place of one collected: servers still kept for
+// the old one's figures get an identifier of their own first.
+void Retire(SVGP& p, uint64_t id) {
+  if (!p.builder.find_gradient(id) && !p.builder.find_pattern(id)) return;
+  uint64_t own = RetiredPaint | ++p.retired_serial;
+  p.builder.rename_paint_servers(id, own);
+  p.figure_paints.clear();
+  p.figures_scanned = 0;
+  if (p.saved.fill_kind >= paint_server && p.saved.fill_paint == id) p.saved.fill_paint = own;
+  if (p.saved.stroke_kind >= paint_server && p.saved.stroke_paint == id) p.saved.stroke_paint = own;
+}
+
+}  // namespace
+
+int keep_svg_paints(SVGP* painter, const uint64_t* live, long count) {
+  if (!painter) return 0;
+  SVGP& p = *painter;
+  unsigned figures = p.builder.figure_count();
+  if (figures < p.figures_scanned) {
+    p.figure_paints.clear();
+    p.figures_scanned = 0;
+  }
+  for (; p.figures_scanned < figures; ++p.figures_scanned) {
+    const frame_attributes& a = p.builder.figure_at(p.figures_scanned);
+    if (a.fill_kind >= paint_server) p.figure_paints.insert(a.fill_paint);
+    if (a.stroke_kind >= paint_server) p.figure_paints.insert(a.stroke_paint);
+  }
+  struct USED {
+    SVGP& p;
+    std::unordered_set<uint64_t> live;
+  } used{p, std::unordered_set<uint64_t>(live, live + (live && count > 0 ? count : 0))};
+  p.builder.keep_paint_servers(
+      [](void* data, uint64_t id) {
+        USED& u = *static_cast<USED*>(data);
+        return u.live.count(id) || u.p.figure_paints.count(id) || Names(u.p.builder.cur_attr(), id) ||
+               Names(u.p.saved, id);
+      },
+      &used);
+  return int(p.builder.paint_server_count());
+}
+
+int svg_paint_in_use(SVGP* painter, uint64_t id) {
+  return painter && (Names(painter->builder.cur_attr(), id) || Names(painter->saved, id)) ? 1 : 0;
+}
+
+int count_svg_paints(SVGP* painter) { return painter ? int(painter->builder.paint_server_count()) : 0; }
+
 int make_svg_gradient(SVGP* painter, uint64_t id, unsigned shape, double width, double height, double a, double b,
                       double c, double d) {
   if (!painter) return 0;
+  Retire(*painter, id);
   double v[6] = {width, height, a, b, c, d};
   for (double& n : v) {
     if (!Finite(n)) return 0;
@@ -701,6 +762,7 @@ void add_svg_color_step(SVGP* painter, uint64_t id, double offset, const char16_
 
 int make_svg_pattern(SVGP* painter, uint64_t id, PXMP& image, unsigned repeat) {
   if (!painter) return 0;
+  Retire(*painter, id);
   pattern* p = painter->builder.begin_pattern(id, 0, true, repeat > 3 ? 3 : repeat, 0, 0, 0, 0, 0, trans_affine(),
                                               0, 0);
   if (p) p->set_image(&image);

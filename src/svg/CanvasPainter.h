@@ -6,6 +6,7 @@
 // painter first and answer 0 for a null painter.
 #pragma once
 #include <cstdint>
+#include <unordered_set>
 
 #include "agg_path_storage.h"
 #include "agg_svg_builder.h"
@@ -93,6 +94,11 @@ public:
   agg::path_storage path;
   PXMP base;                  // figures flattened so far, at the canvas size
   uint64_t clip_serial = 0;   // identifiers of clip paths, never reused
+  uint64_t retired_serial = 0;  // identifiers of paint servers of objects gone
+  // Paint servers named by figures [0, figures_scanned), kept up to date as
+  // figures are added and rebuilt when figures are dropped or renamed.
+  std::unordered_set<uint64_t> figure_paints;
+  unsigned figures_scanned = 0;
 
   // The canvas size in pixels (the owner's, else the last target's, else
   // the default).
@@ -137,6 +143,14 @@ int make_svg_gradient(SVGP* painter, uint64_t id, unsigned shape, double width, 
                       double c, double d);
 void add_svg_color_step(SVGP* painter, uint64_t id, double offset, const char16_t* color_text);
 int make_svg_pattern(SVGP* painter, uint64_t id, PXMP& image, unsigned repeat);
+// Frees the gradients and patterns whose identifiers are not among live
+// (the script objects still there) and that no figure, nor the current or
+// saved fill or stroke, names. Answers the count held afterwards.
+int keep_svg_paints(SVGP* painter, const uint64_t* live, long count);
+// Whether the current or saved fill or stroke names the identifier.
+int svg_paint_in_use(SVGP* painter, uint64_t id);
+// Gradients and patterns held.
+int count_svg_paints(SVGP* painter);
 
 // Clip, transforms, state.
 int add_svg_clipping(SVGP* painter, const char16_t* path_text, const char16_t* fill_rule_text);

@@ -540,7 +540,11 @@ void parser::open_gradient(HTML_ELMT* e, unsigned kind) {
   if (!id_of(e)) return;
   double x1 = key_number(e, "x1", axis_x), y1 = key_number(e, "y1", axis_y);
   double x2 = key_number(e, "x2", axis_x), y2 = key_number(e, "y2", axis_y);
-  double cx = key_number(e, "cx", axis_x), cy = key_number(e, "cy", axis_y), r = key_number(e, "r", axis_x);
+  // A radial gradient without centre or radius fills the middle of its box
+  // or viewport (50% each).
+  double cx = key_number(e, "cx", axis_x, 0.5 * m_percent_base_x);
+  double cy = key_number(e, "cy", axis_y, 0.5 * m_percent_base_y);
+  double r = key_number(e, "r", axis_x, 0.5 * m_percent_base_x);
   const char16_t* t = key(e, "gradientTransform");
   trans_affine m = t ? parse_transform(t) : trans_affine();
   uint64_t href = 0;
@@ -586,6 +590,12 @@ void parser::open_pattern(HTML_ELMT* e) {
       tile[i] = key_number(e, names[i], i % 2 ? axis_y : axis_x);
       tile_mode = user_tile ? 2 : 1;
     }
+  // A tile that is given starts at the origin unless placed: tiles line up
+  // with the user space (or the box), not with a margin around it.
+  if (tile_mode) {
+    if (!key(e, "x")) tile[0] = 0;
+    if (!key(e, "y")) tile[1] = 0;
+  }
   bool box_content = equal_ascii(key(e, "patternContentUnits"), "objectBoundingBox");
   if (box_content)
     set_percent_base(1, 1);

@@ -363,6 +363,64 @@ TEST(CanvasPainting, DrawingsStayBounded) {
   }
 }
 
+int PaintCount(CanvasPage& page) {
+  PCTR* picture = page.Picture("c");
+  return picture ? count_svg_paints(static_cast<SVGP*>(picture->painter)) : -1;
+}
+
+// Gradients and patterns live as long as something uses them: a script
+// object, a figure of the drawing or the state's fill or stroke.
+TEST(CanvasPainting, PaintsLiveAsLongAsTheyAreUsed) {
+  Canvas c(64, 48);
+  const std::string frame =
+      "x.fillStyle = '#fff'; x.fillRect(0, 0, 64, 48);"
+      " var g = x.createLinearGradient(0, 0, 64, 0); g.addColorStop(0, '#f00'); g.addColorStop(1, '#00f');"
+      " x.fillStyle = g; x.fillRect(0, 0, 32, 48);"
+       " var p = x.createPattern(document.getElementById('o'), 'repeat'); x.fillStyle = p; x.fillRect(40, 0, 8, 8); 0";
+  sxMachine* machine = c.page.host.machine;
+  ASSERT_TRUE(machine);
+  for (int f = 0; f < 300; ++f) {
+    c.Run(frame);
+    if (f % 25 == 24) fxCollectGarbage(machine);
+  }
+  EXPECT_LE(PaintCount(c.page), 52);  // at most the frames since the last collection
+  c.Run("g = p = null; x.fillStyle = '#fff'; 0");
+  fxCollectGarbage(machine);
+  c.Run(frame);
+  // The last frame's gradient and pattern, and at most the couple of
+  // values the engine itself may still hold: the others were collected and
+  // their figures dropped under the frames' white fills (600 were made).
+  EXPECT_LE(PaintCount(c.page), 4);
+  EXPECT_GE(c.At(0, 10).r, 250);
+  EXPECT_NEAR(c.At(31, 10).b, 125, 4);
+  EXPECT_EQ(c.At(40, 0), c.At(41, 1));  // the pattern drawn (its canvas is clear)
+
+  // Named only by the state, a gradient stays and reads back.
+  c.Run("x.fillStyle = '#fff'; x.fillRect(0, 0, 64, 48); g = p = null;"
+        " x.strokeStyle = (function () { var q = x.createLinearGradient(0, 0, 64, 0);"
+        " q.addColorStop(0, '#0f0'); q.addColorStop(1, '#0f0'); return q })()");
+  fxCollectGarbage(machine);
+  c.Run("for (var i = 0; i < 5; i++) x.createRadialGradient(0, 0, 1, 0, 0, 9); 0");
+  fxCollectGarbage(machine);
+  c.Run("x.createLinearGradient(0, 0, 1, 1); 0");
+  EXPECT_LE(PaintCount(c.page), 4);  // the state's, the newest, what the engine holds
+  EXPECT_EQ(c.Run("console.log(x.strokeStyle instanceof CanvasGradient)"), "true");
+  c.Run("x.lineWidth = 6; x.strokeRect(10, 10, 40, 20)");
+  EXPECT_EQ(c.At(10, 20), (Rgba{0, 255, 0, 255}));
+
+  // A collected object's place taken by a new one paints the new one.
+  c.Run("x.fillStyle = '#fff'; x.fillRect(0, 0, 64, 48); x.strokeStyle = '#000';"
+        " for (var i = 0; i < 50; i++) { var k = x.createLinearGradient(0, 0, 64, 0);"
+        " k.addColorStop(0, '#00f'); k.addColorStop(1, '#00f'); x.fillStyle = k; x.fillRect(i, 0, 1, 1) }");
+  fxCollectGarbage(machine);
+  c.Run("for (var i = 0; i < 50; i++) { var k = x.createLinearGradient(0, 0, 64, 0);"
+        " k.addColorStop(0, '#f00'); k.addColorStop(1, '#f00'); x.fillStyle = k; x.fillRect(i, 1, 1, 1) }");
+  for (int i : {0, 17, 49}) {
+    EXPECT_EQ(c.At(i, 0), Blue) << i;
+    EXPECT_EQ(c.At(i, 1), Red) << i;
+  }
+}
+
 // A few pixels worked out by hand for the paints scene: the linear gradient
 // from yellow to magenta to half-transparent cyan along x.
 TEST(CanvasPainting, GradientPixelsWorkedOutByHand) {

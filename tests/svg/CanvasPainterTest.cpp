@@ -1000,3 +1000,47 @@ TEST_F(CanvasPainterTest, ScenesMatchCairo) {
 }
 
 }  // namespace
+
+namespace {
+
+void SolidGradient(SVGP* p, uint64_t id, const char16_t* colour) {
+  ASSERT_EQ(make_svg_gradient(p, id, 0, 100, 20, 0, 0, 100, 0), 1);
+  add_svg_color_step(p, id, 0, colour);
+  add_svg_color_step(p, id, 1, colour);
+  VRNT v;
+  v = long(id);
+  write_svg_setting(p, SVGP_FILL_STYLE, v, SVGP_WRITE_GRADIENT);
+}
+
+}  // namespace
+
+// A server leaves when its object is gone and neither a figure nor the
+// state names it; an identifier made again paints with its new server.
+TEST_F(CanvasPainterTest, PaintServersLeaveWhenNothingUsesThem) {
+  FakeCanvas canvas{100, 20};
+  Painter p = Make(&canvas);
+  SolidGradient(p.get(), 7, u"#0000ff");
+  fill_svg_rectangle(p.get(), 0, 0, 10, 10);
+  EXPECT_EQ(keep_svg_paints(p.get(), nullptr, 0), 1);  // the state and a figure
+  EXPECT_EQ(svg_paint_in_use(p.get(), 7), 1);
+  WriteText(p.get(), SVGP_FILL_STYLE, u"#00ff00");
+  EXPECT_EQ(svg_paint_in_use(p.get(), 7), 0);
+  EXPECT_EQ(keep_svg_paints(p.get(), nullptr, 0), 1);  // a figure
+  // Made again under the same identifier while the old one's figure stays.
+  SolidGradient(p.get(), 7, u"#ff0000");
+  fill_svg_rectangle(p.get(), 10, 0, 10, 10);
+  EXPECT_EQ(count_svg_paints(p.get()), 2);
+  PXMP out;
+  ASSERT_TRUE(MakeCanvas(out, 100, 20));
+  render_svg_drawing(p.get(), out);
+  EXPECT_EQ(PixelAt(out, 5, 5).b, 255);
+  EXPECT_EQ(PixelAt(out, 15, 5).r, 255);
+  EXPECT_EQ(PixelAt(out, 15, 5).b, 0);
+  const uint64_t live[] = {7};
+  EXPECT_EQ(keep_svg_paints(p.get(), live, 1), 2);
+  // An opaque fill of the whole canvas drops the figures before it.
+  WriteText(p.get(), SVGP_FILL_STYLE, u"#ffffff");
+  fill_svg_rectangle(p.get(), 0, 0, 100, 20);
+  EXPECT_EQ(keep_svg_paints(p.get(), live, 1), 1);
+  EXPECT_EQ(keep_svg_paints(p.get(), nullptr, 0), 0);
+}

@@ -1,0 +1,149 @@
+// Small documents drawn by our entry point and by rsvg-convert (run as a
+// program in the test) at the same size: both pictures over white agree
+// within 8 per channel on nearly every pixel. Each row isolates one feature
+// whose drawing once differed (path commands, strokes, paint servers, clips).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "../libsvg/VectorFixtures.h"
+#include "SvgKit.h"
+#include "imaging/ImageFile.h"
+#include "svg/SvgEntryPoints.h"
+
+namespace {
+
+constexpr int W = 160, H = 120;
+
+struct Agreement {
+  bool compared = false;
+  double share = 0;  // percent of pixels within 8 per channel
+};
+
+int OnWhite(int channel, int alpha) { return (channel * alpha + 255 * (255 - alpha) + 127) / 255; }
+
+Agreement Compare(const std::string& body, const std::string& name) {
+  Agreement out;
+  TempFolder folder;
+  std::string svg = folder.Write(name + ".svg", "<svg xmlns='http://www.w3.org/2000/svg' width='" + std::to_string(W) +
+                                                    "' height='" + std::to_string(H) + "'>" + body + "</svg>\n");
+  std::string png = folder.path + "/" + name + ".png";
+  std::string command = "rsvg-convert -w " + std::to_string(W) + " -h " + std::to_string(H) + " -o '" + png + "' '" +
+                        svg + "' 2>/dev/null";
+  if (std::system(command.c_str()) != 0) return out;
+  PXMP theirs, ours;
+  std::u16string wide = Wide(png), source = Wide(svg);
+  if (!ReadPngFile(wide.c_str(), theirs, nullptr, 0, 0) || theirs.width != W || theirs.height != H) return out;
+  // From here on a failure of ours is a difference, not a missing peer.
+  out.compared = true;
+  if (!MakeCanvas(ours, W, H)) return out;
+  if (!render_svg_image(source.c_str(), nullptr, 0, nullptr, W, H, 0, 1, nullptr, ours)) return out;
+  if (const char* keep = std::getenv("SVG_AGREEMENT_KEEP")) {
+    std::system(("cp '" + png + "' '" + keep + "/" + name + "-rsvg.png'").c_str());
+    std::system(("cp '" + svg + "' '" + keep + "/" + name + ".svg'").c_str());
+    std::u16string mine = Wide(std::string(keep) + "/" + name + "-ours.png");
+    WritePngFile(ours, mine.c_str(), 0, 0);
+  }
+  long close = 0;
+  int step = theirs.depth >> 3;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      Argb a = PixelAt(ours, x, y);
+      const uint8_t* b = theirs.Row(y) + step * x;
+      int alpha = step == 4 ? b[0] : 255;
+      const uint8_t* rgb = step == 4 ? b + 1 : b;
+      int mine[3] = {a.r, a.g, a.b};
+      bool near = true;
+      for (int c = 0; c < 3 && near; ++c) near = std::abs(OnWhite(mine[c], a.a) - OnWhite(rgb[c], alpha)) <= 8;
+      close += near;
+    }
+  out.share = 100.0 * double(close) / double(W * H);
+  return out;
+}
+
+struct Case {
+  const char* name;
+  const char* body;
+};
+
+void Expect(const Case& c, double least) {
+  Agreement a = Compare(c.body, c.name);
+  if (!a.compared) GTEST_SKIP() << "rsvg-convert missing or failed";
+  EXPECT_GE(a.share, least) << c.name << ": " << c.body;
+}
+
+}  // namespace
+
+TEST(SvgAgreement, PathCommands) {
+  const Case cases[] = {
+      {"relative-after-close",
+       "<path d='M20 20 l40 0 l0 30 z l-10 40 l30 0 z' fill='#c03060'/>"},
+      {"implicit-repeats",
+       "<path d='M10 10 20 60 60 20 m10 10 40 0 0 40 -40 0 z' fill='none' stroke='#203080' stroke-width='3'/>"},
+      {"arc-flags",
+       "<path d='M30 60 A40 30 30 0 1 120 70 A30 30 0 1 0 60 100' fill='#30a050' fill-opacity='0.7'/>"},
+      // Radii far too small for the ends grow until they join them.
+      {"arc-radii-grown",
+       "<g transform='scale(0.15625)'><path d='M100 100 A40 30 20 0 1 900 600 a4 3 0 1 1 -300 100 z' fill='#30a050' "
+       "fill-opacity='0.7' stroke='#202020' stroke-width='12'/></g>"},
+      {"curves",
+       "<path d='M10 100 Q40 10 80 60 T150 60 C120 110 60 110 40 80 S10 20 10 100 Z' fill='#e0a020'/>"},
+      {"even-odd",
+       "<path d='M20 20 h120 v80 h-120 z M50 40 h60 v40 h-60 z' fill='#5050c0' fill-rule='evenodd'/>"},
+      {"nonzero-crossed",
+       "<path d='M20 100 L80 10 L140 100 L10 40 L150 40 Z' fill='#903090'/>"},
+  };
+  for (const Case& c : cases) Expect(c, 99);
+}
+
+TEST(SvgAgreement, Strokes) {
+  const Case cases[] = {
+      {"round-join",
+       "<path d='M20 100 L60 20 L100 100 L140 30' fill='none' stroke='#a03030' stroke-width='9' stroke-linejoin='round'/>"},
+      {"miter-join",
+       "<path d='M20 100 L60 20 L100 100 L140 30' fill='none' stroke='#3030a0' stroke-width='9'/>"},
+      {"closed-stroke",
+       "<path d='M30 30 L130 30 L80 100 Z' fill='#ffe080' stroke='#306030' stroke-width='6'/>"},
+  };
+  for (const Case& c : cases) Expect(c, 99);
+}
+
+TEST(SvgAgreement, Gradients) {
+  const Case cases[] = {
+      // Without centre and radius a radial gradient fills the middle of the
+      // box, stretched with it into an ellipse.
+      {"radial-defaults",
+       "<defs><radialGradient id='g'><stop offset='0' stop-color='#00ff00'/><stop offset='1' stop-color='#ff00ff'/>"
+       "</radialGradient></defs><rect x='10' y='10' width='140' height='100' fill='url(#g)'/>"},
+      {"radial-placed",
+       "<defs><radialGradient id='g' cx='30%' cy='60%' r='40%'><stop offset='0' stop-color='#ffff00'/>"
+       "<stop offset='1' stop-color='#0000ff'/></radialGradient></defs><rect x='10' y='10' width='140' height='100' fill='url(#g)'/>"},
+      {"radial-user-space",
+       "<defs><radialGradient id='g' gradientUnits='userSpaceOnUse' cx='60' cy='50' r='50'><stop offset='0' "
+       "stop-color='#ff0000'/><stop offset='1' stop-color='#0000ff'/></radialGradient></defs>"
+       "<rect x='10' y='10' width='140' height='100' fill='url(#g)'/>"},
+      {"linear-diagonal",
+       "<defs><linearGradient id='g' x1='0' y1='0' x2='1' y2='1'><stop offset='0' stop-color='#ff0000'/>"
+       "<stop offset='1' stop-color='#0000ff' stop-opacity='0.6'/></linearGradient></defs>"
+       "<rect x='10' y='10' width='140' height='100' fill='url(#g)'/>"},
+  };
+  for (const Case& c : cases) Expect(c, 99);
+}
+
+TEST(SvgAgreement, Patterns) {
+  const Case cases[] = {
+      // Tiles line up with the user space's origin, not the figure's box.
+      {"pattern-user-space",
+       "<defs><pattern id='p' width='20' height='20' patternUnits='userSpaceOnUse'><rect width='10' height='10' "
+       "fill='#075a2a'/><rect x='12' y='12' width='6' height='6' fill='#c01020'/></pattern></defs>"
+       "<rect x='13' y='7' width='90' height='70' fill='url(#p)'/><rect x='100' y='60' width='50' height='50' "
+       "fill='url(#p)'/>"},
+      {"pattern-placed",
+       "<defs><pattern id='p' x='5' y='3' width='16' height='12' patternUnits='userSpaceOnUse'><rect width='8' "
+       "height='6' fill='#2040c0'/></pattern></defs><rect x='10' y='10' width='140' height='100' fill='url(#p)'/>"},
+  };
+  for (const Case& c : cases) Expect(c, 99);
+}
