@@ -83,7 +83,7 @@ void RegisterPageLayers() {
 
 PAGE_LAYER::PAGE_LAYER()
     : publication(nullptr), view(nullptr), nesting(0), savedX(0), savedY(0), effectiveFactor(0), pressState(0),
-      hoverZone(0), areaChanged(0), hovering(0), overPage(0), acquired(0), zoomTicking(0), zoomTimer(0), captionFont(nullptr), labelFont(nullptr) {
+      hoverZone(0), areaChanged(0), hovering(0), overPage(0), acquired(0), zoomTicking(0), zoomTimer(0), captionFont(nullptr), labelFont(nullptr), targetName(nullptr) {
   kind = LayerPage;
   navigator.owner = this;
   sizingModes = SizeField | SizeStretch | SizeMargin;
@@ -111,6 +111,16 @@ PAGE_LAYER::~PAGE_LAYER() {
   }
   ReleaseFontChain(captionFont);
   ReleaseFontChain(labelFont);
+  SetTargetName(nullptr);
+}
+
+void PAGE_LAYER::SetTargetName(HASH<TEXT<char16_t> >::NODE* name) {
+  if (name && (!name->item.count || name->item.data[0] == u'_')) name = nullptr;
+  if (name == targetName) return;
+  if (name && !name->Attach()) name = nullptr;
+  HOLD_LOCK hold(lock);
+  if (targetName) targetName->Detach();
+  targetName = name;
 }
 
 VIEW* PAGE_LAYER::LayView() {

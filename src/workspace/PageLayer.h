@@ -108,6 +108,9 @@ public:
   FREE_FONT* captionFont;
   FREE_FONT* labelFont;  // the iconic form's
   PXMP icon;             // the site icon, 16 x 16
+  // The window name scripts and link targets find the layer by; one use of
+  // the atom held.
+  HASH<TEXT<char16_t> >::NODE* targetName;
 
   PAGE_LAYER();
   ~PAGE_LAYER() override;
@@ -168,6 +171,9 @@ public:
   int LaunchGalleryPage(DCMT* document, unsigned flags) override;
   // Fetches the address held (read from a subject file); 1 when it started.
   int FetchHeldAddress();
+  // Takes the window name of the document shown (names starting "_" are
+  // the reserved targets and name no layer); null forgets it.
+  void SetTargetName(HASH<TEXT<char16_t> >::NODE* name);
 
   // Input from the panel's editor (window coordinates of the panel).
   int OnFocusIn(FCLZ_EVNT& e);
