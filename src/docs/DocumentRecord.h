@@ -107,6 +107,9 @@ enum : unsigned {
   FormatPageBit = 0x2000,       // pages: HTML, XML and other markup
   FormatSheetBit = 0x8000,      // style sheets
   FormatFontBit = 0x100000,     // font files of @font-face rules and FontFace objects
+  FormatStillFamily = 0x10000,     // still pictures
+  FormatMovingFamily = 0x20000, // animations and movies
+  FormatShownText = 0x1000,       // text documents shown as they are
   FormatTextFamily = 0x10000000,
   FormatMovingFamilies = 0xE0000,  // animations, video, audio
 };

@@ -2,6 +2,7 @@
 // pages built for top-level documents that delivered no element: a text
 // document in a preformatted block, or a notice naming the address.
 #include "core/Literals.h"
+#include "docs/ContentHandlers.h"
 #include "docs/DocumentRecord.h"
 #include "docs/Page.h"
 #include "html/HtmlElement.h"
@@ -75,6 +76,14 @@ void PAGE::GenerateSource(TEXT<char16_t>& text, unsigned, HTML_ELMT* script, uns
 
 void PAGE::BuildGeneratedPage() {
   TEXT<char16_t> text;
+  if (gallerySubject && !menu) {
+    DCMT* shown = gallerySubject;
+    if (shown->format & (FormatStillFamily | FormatMovingFamily | FormatFontBit))
+      BuildGalleryPage(shown);
+    else if ((shown->format & FormatShownText) && shown->ReadSource(text) > 0)
+      BuildTextualPage(text, shown->format);
+    return;
+  }
   if (document->state > 0 && document->ReadSource(text) > 0 && (DCMT::StripComments(text), !text.IsEmpty())) {
     BuildTextualPage(text, 0);
   } else if (!(document->address.flags & WURI::OpaqueMask)) {
@@ -117,4 +126,65 @@ void PAGE::BuildEmptyPage() {
   notice.Append(Literals[literal]);
   HTML_TEXT* record = tree.InsertRecord(bold, HTML_ATTACH_FIRST);
   if (record) record->text = notice;
+}
+
+namespace {
+
+const char16_t FontSample[] = u"ABCDEFGHIJKLMNOPQRSTUVWXYZ\nabcdefghijklmnopqrstuvwxyz\n0123456789";
+
+}  // namespace
+
+void PAGE::BuildGalleryPage(DCMT* shown) {
+  HTML_ELMT* body = tree.root ? tree.LayBasicNode(HTML_TAG_BODY) : nullptr;
+  if (!body || !shown) return;
+  body->Configure(this, 0);
+  body->ground = GalleryGround;
+  body->width = body->height = GalleryWhole;
+  body->across = body->down = 0;
+  HTML_ELMT* table = tree.InsertElement(body, HTML_ATTACH_FIRST);
+  if (!table) return;
+  table->SetTag(HTML_TAG_TABLE);
+  table->Configure(this, 0);
+  table->width = table->height = GalleryWhole;
+  HTML_ELMT* cell = tree.InsertElement(table, HTML_ATTACH_FIRST);
+  if (!cell) return;
+  cell->SetTag(HTML_TAG_TD);
+  cell->Configure(this, 0);
+  cell->align = HTML_SETTING_CENTER;
+  cell->valign = HTML_SETTING_MIDDLE;
+  HTML_ELMT* item = tree.InsertElement(cell, HTML_ATTACH_FIRST);
+  if (!item) return;
+  if (shown->format & FormatFontBit) {
+    item->SetTag(HTML_TAG_DIV);
+    item->Configure(this, 0);
+    TEXT<char> file;
+    shown->address.LayFileName(file);
+    TEXT<char16_t> family;
+    if (file.count) UNCD::DecodeUtf8(reinterpret_cast<const unsigned char*>(file.data), int(file.count), family);
+    const TEXT<char>* full = shown->address.entry.LayText();
+    item->width = int(styles.RegisterFont(family, 0, 0, full, shown, nullptr));
+    item->height = GallerySampleSize;
+    item->attributeFlags |= HTML_ATTR_FONT_HINTS;
+    item->color = GallerySampleInk;
+    HTML_TEXT* sample = tree.InsertRecord(item, HTML_ATTACH_FIRST);
+    if (sample) sample->text.Load(FontSample);
+    return;
+  }
+  item->SetTag(shown->format & FormatStillFamily ? HTML_TAG_IMG : HTML_TAG_EMBED);
+  item->Configure(this, 0);
+  // The picture's own size; a document that did not know it yet (it was
+  // handed over before its handler read it) asks the handler now.
+  int w = shown->width, h = int(shown->height);
+  AREA planned;
+  if ((w <= 0 || h <= 0) && shown->handler && shown->handler->Planify(planned) && planned.left > 0 && planned.top > 0) {
+    w = shown->width = planned.left;
+    h = planned.top;
+    shown->height = unsigned(h);
+  }
+  item->width = w > 0 ? w : 0;
+  item->height = h > 0 ? h : 0;
+  item->across = item->down = 0;
+  item->document = shown;
+  shown->element = item;
+  shown->page = this;
 }

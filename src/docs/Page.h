@@ -135,6 +135,10 @@ public:
   // Interface texts of the empty page.
   enum : int { LiteralPageRedirected = 658, LiteralPageNotFound = 659, LiteralPageEmpty = 660 };
   enum : uint32_t { EmptyPageColour = 0xFFAA0000, TextPageInk = 0xFF060606, TextPageGround = 0xFFFCFCFC };
+  // The viewer page of a picture, movie or font: white, its content centred
+  // in a table of the whole page; a font shows a sample in it.
+  enum : uint32_t { GalleryGround = 0xFFFFFFFF, GallerySampleInk = 0xFF202020 };
+  enum : int { GalleryWhole = 0x0C002710, GallerySampleSize = 50 };
   // Fetch flags links and forms pass or read.
   enum : unsigned {
     FollowRequestBody = 0x40,
@@ -246,6 +250,9 @@ public:
   void* pointerWidget;
   MENU_WDGT* menu;              // owned context menu
   DCMT* menuDocument;
+  // What a viewer page shows (a picture, movie, font or text document), set
+  // by whoever made the viewer before the page runs; null for other pages.
+  DCMT* gallerySubject;
   HTML_ELMT* menuLink;
   PAIR pointer, press;
   uint64_t keyState;
@@ -514,6 +521,7 @@ public:
   void GenerateSource(TEXT<char16_t>& text, unsigned format, HTML_ELMT* script, unsigned mode);
   void BuildGeneratedPage();
   void BuildTextualPage(TEXT<char16_t>& text, unsigned format);
+  void BuildGalleryPage(DCMT* shown);
   void BuildEmptyPage();
 
   // ---- element configuration (ELMT_HOST)

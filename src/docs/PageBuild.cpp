@@ -14,7 +14,7 @@ PAGE::PAGE(DCMT& shown)
       menuPoint(Unset, Unset), author(nullptr), description(nullptr),
       baseTarget(nullptr), linkColour(DefaultLinkColour), visitedColour(DefaultVisitedColour), baseFontSize(DefaultFontSize),
       openForm(nullptr), generatedWord(0), startTime(0), interaction{0, 0}, focus(nullptr), target(nullptr),
-      pointerWidget(nullptr), menu(nullptr), menuDocument(nullptr), menuLink(nullptr), pointer(Unset, Unset),
+      pointerWidget(nullptr), menu(nullptr), menuDocument(nullptr), gallerySubject(nullptr), menuLink(nullptr), pointer(Unset, Unset),
       press(Unset, Unset), keyState(0), balancingTimer(0), transitionTimer(0), reubicationTimer(0), caretTimer(0),
       caretSeen(nullptr), caretSeenOffset(-1), caretDue(0),
       permissions(0), scriptCount(0), pending(0), writeNesting(0), fragment(nullptr), keyCode(0), keyCharacter(0),

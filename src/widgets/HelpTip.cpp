@@ -21,9 +21,14 @@ struct LINK_TIP {
 } LinkTip;
 }  // namespace
 
-HELP_WDGT::HELP_WDGT() : shownTime(0), timer(0), firstDraws(0) { TipDefaults(); }
+HELP_WDGT::HELP_WDGT() : shownTime(0), timer(0), cancelled(0), firstDraws(0) { TipDefaults(); }
 
-HELP_WDGT::~HELP_WDGT() { StopWidgetTimer(timer); }
+// A tick of a cancelled job may still be waiting for the lock: the tip stays
+// until it has gone.
+HELP_WDGT::~HELP_WDGT() {
+  StopWidgetTimer(timer);
+  StopWidgetTimer(cancelled);
+}
 
 int HELP_WDGT::Prepare() { return Configure(HelpTipId, nullptr, VRNT(), nullptr, WhPopup | WhHidden); }
 
@@ -59,6 +64,7 @@ void HELP_WDGT::CancelHeld() {
     // Under the lock a tick may be waiting for: cancelled, not joined; the
     // tick sees its job stopped once it has the lock.
     CancelService(ServiceTimer, timer);
+    cancelled = timer;
     timer = 0;
   }
 }

@@ -21,6 +21,7 @@ public:
   PAIR point;            // the pointer, holder coordinates
   uint64_t shownTime;    // milliseconds on screen, in steps of the period
   uint32_t timer;        // the service-22 job, 0 none
+  uint32_t cancelled;    // the job last cancelled, waited for before the tip goes
   uint32_t firstDraws;   // ticks seen while shown but not yet drawn
   LOCK lock;
 

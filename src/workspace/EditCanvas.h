@@ -303,6 +303,7 @@ public:
   int OnIdle(unsigned ticks) override;
 
   // The holder of the scroll bars and of the widgets layers place on the panel.
+  WDGT_HLDR* LayWidgetHolder() override { return this; }
   VIEW* LayWidgetView(WDGT* widget) override;
   GRPH* LayWidgetPort(WDGT* widget, PAIR& origin, AREA& clip, unsigned flags) override;
   int OnWidgetDeploy(WDGT* widget, AREA& area, AREA anchor, PAIR offset, WDGT* owner, unsigned flags) override;

@@ -8,6 +8,7 @@
 class XPNL;
 class ZLYR;
 class VIEW;
+class WDGT_HLDR;
 
 class EDIT_CORE {
 public:
@@ -28,6 +29,9 @@ public:
   // Resize-handle code 6..12 of a point near the area's edges, 0 inside.
   virtual int DetectLimits(PAIR point, AREA area, unsigned flags) = 0;
   virtual int SwitchOperation(unsigned operation, unsigned a, unsigned b, unsigned c) = 0;
+  // The holder through which layers open pop-up widgets over the canvas
+  // (positions in the panel's coordinates); null when there is none.
+  virtual WDGT_HLDR* LayWidgetHolder() { return nullptr; }
 };
 
 // Resize-handle codes that DetectLimits reports within this many pixels.

@@ -980,7 +980,8 @@ int EDIT_CANVAS::OnCursorLeave(CRSR_EVNT& e) {
   return 1;
 }
 
-int EDIT_CANVAS::OnIdle(unsigned) {
+int EDIT_CANVAS::OnIdle(unsigned ticks) {
+  if (PAGE_LAYER* page = AsPage(hoveredLayer)) page->OnIdle(ticks);
   RenderIfChanged();
   return 0;
 }

@@ -79,6 +79,7 @@ int PAGE_LAYER::LaunchGalleryPage(DCMT* document, unsigned flags) {
   PAIR outer = NVGT::ViewerSize(shown->format, planify ? &planned : nullptr);
   viewer->width = outer.x, viewer->height = unsigned(outer.y);
   NameGalleryDocument(page, shown);
+  page->gallerySubject = shown;  // the page builds its picture from it
   if (flags & GalleryInEditor) {
     TEXT<char16_t> title;
     if (entity.count) title.Decode(entity.data, int(entity.count));

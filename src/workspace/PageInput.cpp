@@ -1,6 +1,11 @@
 // The page layer's input: the caption bar's zones and buttons, the zoom, and
 // every other event copied into the publication's input ring.
 #include <cstring>
+#include <ctime>
+
+#include "core/Literals.h"
+#include "docs/DocumentRecord.h"
+#include "widgets/Globals.h"
 
 #include "workspace/EditCore.h"
 #include "workspace/PageLayer.h"
@@ -27,7 +32,9 @@ void PAGE_LAYER::ToLayer(CRSR_EVNT& e) const {
 }
 
 unsigned PAGE_LAYER::PixelToZone(PAIR p, int fromPopup) {
-  if (fromPopup) return ZonePopup;
+  // From a pop-up window: the slider's, else the page's (the page's lists
+  // may open through its own holder, unseen by the layer).
+  if (fromPopup) return slider.IsDeployed() && slider.area.Contains(p.x, p.y) ? ZoneSlider : ZonePopup;
   if (pageArea.Contains(p.x, p.y)) return ZonePage;
   if (IsFrameless() || !captionBar.Contains(p.x, p.y)) {
     int w = metrics.actualWidth, h = metrics.actualHeight;
@@ -46,12 +53,18 @@ int PAGE_LAYER::OnButtonPress(CRSR_EVNT& e) {
   if (closing) return 1;
   ToLayer(e);
   unsigned zone = PixelToZone(PAIR(e.x, e.y), e.toolkitMark);
+  if (slider.IsDeployed() && zone != ZoneZoom && zone != ZoneSlider) StopZoom();
+  tip.Cancel();
   if (state & LayerIconic) {
     if (e.button == LeftButton) pressState = PressIconic;
     return 1;
   }
   if (e.button == LeftButton) {
     switch (zone) {
+      case ZoneSlider:
+        pressState = PressSlider;
+        slider.OnButtonPress(e);
+        break;
       case ZoneTitle: pressState = e.doubleClick ? PressTitleTwice : PressTitle; break;
       case ZoneAcquire: pressState = PressAcquire; break;
       case ZoneZoom: pressState = PressZoom; break;
@@ -67,7 +80,8 @@ int PAGE_LAYER::OnButtonPress(CRSR_EVNT& e) {
       default: break;
     }
   } else if (e.button == WheelUp || e.button == WheelDown) {
-    Post(reinterpret_cast<EVNT&>(e));  // wherever it turns
+    if (zone == ZoneSlider && slider.IsDeployed()) slider.OnButtonPress(e);
+    else Post(reinterpret_cast<EVNT&>(e));  // wherever it turns
   } else if (zone == ZonePage || zone == ZonePopup) {
     Post(reinterpret_cast<EVNT&>(e));
   }
@@ -99,8 +113,17 @@ int PAGE_LAYER::OnButtonRelease(CRSR_EVNT& e) {
       if (zone == ZoneAcquire) RegisterDocument(-1);
       change |= PageChangeCaption;
       break;
+    case PressSlider:
+      slider.OnButtonRelease(e);
+      break;
     case PressZoom:
-      if (zone == ZoneZoom && panel) panel->MoveLayerTop(this);
+      if (zone != ZoneZoom) break;
+      if (slider.IsDeployed()) {
+        StopZoom();
+      } else {
+        if (panel) panel->MoveLayerTop(this);
+        if (!slider.IsDeployed()) OpenSlider();
+      }
       break;
     case PressTitleTwice:
       if (panel && panel->kind == PanelSearch) static_cast<SPNL*>(panel)->KeepResult(this);
@@ -135,6 +158,10 @@ int PAGE_LAYER::OnCursorMove(CRSR_EVNT& e) {
   if (closing) return 1;
   ToLayer(e);
   unsigned zone = PixelToZone(PAIR(e.x, e.y), e.toolkitMark);
+  if (tip.IsActive()) {
+    if (zone == ZonePage || zone != hoverZone) tip.Cancel();
+    else tip.Relocate(PAIR(e.x, e.y));
+  }
   if (state & LayerIconic) {
     if (pressState == PressIconic && panel && panel->SwitchOperation(OperationMoveLayer, 0, 0, OperationFromLayer))
       pressState = 0;
@@ -165,6 +192,10 @@ int PAGE_LAYER::OnCursorMove(CRSR_EVNT& e) {
       Post(reinterpret_cast<EVNT&>(e));
       overPage = zone == ZonePage || zone == ZonePopup;
       break;
+    case PressSlider:
+      slider.OnCursorMove(e);
+      overPage = 0;
+      break;
     default:
       overPage = 0;
       break;
@@ -192,6 +223,7 @@ int PAGE_LAYER::OnCursorLeave(CRSR_EVNT& e) {
     change |= PageChangeWhole;
     SendToView(MsgRepaint, 0, WholeRepaint);
   }
+  tip.Cancel();
   return 1;
 }
 
@@ -211,6 +243,10 @@ int PAGE_LAYER::OnFocusOut(FCLZ_EVNT& e) {
 
 int PAGE_LAYER::OnKeyPress(KYBD_EVNT& e) {
   if (closing || (state & LayerIconic) || (pressState && pressState != PressPage) || !publication) return 1;
+  if (slider.IsDeployed()) {
+    slider.OnKeyPress(e);
+    return 1;
+  }
   int z = factor ? factor : FixedOne;
   int next = 0;
   switch (e.combined) {
@@ -246,6 +282,108 @@ int PAGE_LAYER::OnMessage(MSSG_EVNT& e) {
       default: break;
     }
   }
-  if (e.code == MsgSatelliteClosed) return 1;
+  if (e.code == MsgSatelliteRepaint) {
+    if (slider.IsDeployed()) slider.OnMessage(e);
+    if (tip.IsDeployed()) tip.OnMessage(e);
+  } else if (e.code == MsgSatelliteClosed) {
+    StopZoom();
+    tip.Cancel();
+    if (!pagePopup) return 1;
+  }
   return publication ? publication->HandleEvent(reinterpret_cast<EVNT&>(e)) : 0;
+}
+
+int PAGE_LAYER::OnIdle(unsigned) {
+  if (closing) return 0;
+  if (hovering && Global.settings.showTooltips) ShowInformation(hoverZone, pointer);
+  hovering = 0;
+  return 0;
+}
+
+void PAGE_LAYER::ShowInformation(unsigned zone, PAIR at) {
+  DCMT* d = publication ? publication->document : nullptr;
+  TEXT<char16_t> text;
+  switch (zone) {
+    case ZoneTitle: {
+      if (!d) return;
+      TEXT<char> entity;
+      d->address.LayEntityName(entity, 0);
+      if (entity.count) text.Decode(entity.data, int(entity.count));
+      if (d->modified > 0) {
+        struct tm local;
+        char stamp[64];
+        time_t when = d->modified;
+        if (localtime_r(&when, &local) && std::strftime(stamp, sizeof stamp, " [%x] ", &local)) {
+          TEXT<char16_t> wide;
+          wide.Decode(stamp, -1);
+          text.Append(wide);
+        }
+      }
+      if (acquired) text.Append(TEXT<char16_t>(Literals[LiteralTipAcquired]));
+      break;
+    }
+    case ZoneAcquire:
+      if (!d) return;
+      text.Load(Literals[acquired ? LiteralTipRelease : LiteralTipAcquire]);
+      break;
+    case ZoneZoom: text.Load(Literals[LiteralTipZoom]); break;
+    case ZoneClose: text.Load(Literals[LiteralTipClose]); break;
+    default: return;
+  }
+  if (text.count) tip.Advertise(text.data, at);
+}
+
+void PAGE_LAYER::OpenSlider() {
+  int z = factor ? int((int64_t(factor) * 100 + 0x8000) >> 16) : 100;
+  slider.SetRange(ZoomPercentLow, ZoomPercentHigh, z);
+  slider.Deploy(1, pageBox.right - ZoomSliderWidth, pageBox.top, SliderKeepFocus);
+}
+
+void PAGE_LAYER::StartZoom() {
+  if (panel) panel->MoveLayerTop(this);
+  if (!slider.IsDeployed()) OpenSlider();
+}
+
+void PAGE_LAYER::StopZoom() {
+  if (slider.IsDeployed()) slider.Deploy(0, 0, 0, 0);
+}
+
+int PAGE_LAYER::DeployThrough(WDGT* widget, AREA& area, AREA bounds, PAIR position, unsigned flags) {
+  if (closing && (flags & 1)) return 0;
+  WDGT_HLDR* canvas = panel && panel->editor ? panel->editor->LayWidgetHolder() : nullptr;
+  if (!canvas) return 0;
+  PAIR moved(position.x + metrics.actualX, position.y + metrics.actualY);
+  AREA there = area;
+  return canvas->OnWidgetDeploy(widget, there, bounds, moved, nullptr, flags | DeployFromLayer) ? 1 : 0;
+}
+
+int PAGE_LAYER::OnWidgetDeploy(WDGT* widget, AREA& area, AREA bounds, PAIR position, WDGT*, unsigned flags) {
+  if (!DeployThrough(widget, area, bounds, position, flags)) return 0;
+  if (flags & 1) pagePopup = widget;
+  else if (widget == pagePopup || !widget) pagePopup = nullptr;
+  return 1;
+}
+
+GRPH* PAGE_LAYER::WIDGETS::LayWidgetPort(WDGT* widget, PAIR& origin, AREA& clip, unsigned flags) {
+  if (!(flags & 1)) {
+    clip = layer.pageArea;
+    return &layer.context;
+  }
+  PAIR at(layer.metrics.actualX, layer.metrics.actualY);
+  origin = PAIR(origin.x + at.x, origin.y + at.y);
+  if (!clip.IsEmpty()) clip = AREA(clip.left + at.x, clip.top + at.y, clip.right + at.x, clip.bottom + at.y);
+  WDGT_HLDR* canvas = layer.panel && layer.panel->editor ? layer.panel->editor->LayWidgetHolder() : nullptr;
+  return canvas ? canvas->LayWidgetPort(widget, origin, clip, flags) : nullptr;
+}
+
+int PAGE_LAYER::WIDGETS::OnWidgetDeploy(WDGT* widget, AREA& area, AREA bounds, PAIR position, WDGT*,
+                                        unsigned flags) {
+  return layer.DeployThrough(widget, area, bounds, position, flags);
+}
+
+void PAGE_LAYER::WIDGETS::OnWidgetNotify(WDGT* widget, unsigned id, VRNT const& value, void*, unsigned flags) {
+  if (widget != &layer.slider || id != ZoomSliderId || !(flags & WnValue) || value.tag != VRNT::Int4) return;
+  long percent = long(int(value));
+  long scaled = percent * 65536;
+  layer.SetScaling(int((scaled + (scaled < 0 ? -50 : 50)) / 100), 0);
 }

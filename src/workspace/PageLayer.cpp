@@ -83,7 +83,7 @@ void RegisterPageLayers() {
 
 PAGE_LAYER::PAGE_LAYER()
     : publication(nullptr), view(nullptr), nesting(0), savedX(0), savedY(0), effectiveFactor(0), pressState(0),
-      hoverZone(0), areaChanged(0), hovering(0), overPage(0), acquired(0), zoomTicking(0), zoomTimer(0), captionFont(nullptr), labelFont(nullptr) {
+      hoverZone(0), areaChanged(0), hovering(0), overPage(0), acquired(0), zoomTicking(0), zoomTimer(0), captionFont(nullptr), labelFont(nullptr), targetName(nullptr), widgets(*this), pagePopup(nullptr) {
   kind = LayerPage;
   navigator.owner = this;
   sizingModes = SizeField | SizeStretch | SizeMargin;
@@ -98,6 +98,7 @@ PAGE_LAYER::~PAGE_LAYER() {
   {
     HOLD_LOCK hold(lock);
     closing = 1;
+    tip.Cancel();
     shown = publication;
     publication = nullptr;
     timer = zoomTimer;
@@ -111,6 +112,22 @@ PAGE_LAYER::~PAGE_LAYER() {
   }
   ReleaseFontChain(captionFont);
   ReleaseFontChain(labelFont);
+  SetTargetName(nullptr);
+  // The pop-ups close before the layer's parts go (the tip also waits for
+  // its last tick).
+  if (slider.IsDeployed()) slider.Deploy(0, 0, 0, 0);
+  tip.Erase();
+  tip.holder = nullptr;
+  slider.holder = nullptr;
+}
+
+void PAGE_LAYER::SetTargetName(HASH<TEXT<char16_t> >::NODE* name) {
+  if (name && (!name->item.count || name->item.data[0] == u'_')) name = nullptr;
+  if (name == targetName) return;
+  if (name && !name->Attach()) name = nullptr;
+  HOLD_LOCK hold(lock);
+  if (targetName) targetName->Detach();
+  targetName = name;
 }
 
 VIEW* PAGE_LAYER::LayView() {
@@ -193,8 +210,16 @@ int PAGE_LAYER::Configure() {
     pageArea.Clear();
     areaChanged = 1;
   }
-  if ((change & ChangeNew) && panel && panel->subject)
-    navigator.repository = &static_cast<PRJC*>(panel->subject)->repository;
+  if (change & ChangeNew) {
+    if (panel && panel->subject) navigator.repository = &static_cast<PRJC*>(panel->subject)->repository;
+    slider.Configure(ZoomSliderId, nullptr, VRNT(), &widgets, ZoomSliderFlags);
+    slider.SetArea(AREA(0, 0, ZoomSliderWidth, ZoomSliderHeight), 0);
+    slider.SetBorder(ZoomSliderBorder, ZoomSliderBorderStyle, WidgetInk);
+    slider.state |= ZoomSliderState;
+    tip.Configure(HELP_WDGT::HelpTipId, nullptr, VRNT(), &widgets, LayerTipFlags);
+  }
+  if (slider.IsDeployed()) slider.Deploy(0, 0, 0, 0);
+  tip.Cancel();
   change &= ~(uint32_t(PageChangeDistribute) | uint32_t(ChangeRebuild) | UnconfiguredAll);
   change |= uint32_t(PageChangeDistribute) | uint32_t(ChangeRebuild);
   return ok;

@@ -15,6 +15,8 @@
 #include "net/Navigator.h"
 #include "sys/Events.h"
 #include "sys/Graphics.h"
+#include "widgets/HelpTip.h"
+#include "widgets/Slider.h"
 #include "workspace/Layer.h"
 
 class VIEW;
@@ -78,6 +80,18 @@ enum : long { BuildWaitMs = 2500, ZoomTickMs = 120, ZoomTimerGraceMs = 3000 };
 // The operations a caption drag starts on the panel.
 enum : unsigned { OperationMoveLayer = 4, OperationResizeLayer = 6, OperationFromLayer = 0x20000000 };
 
+// The zoom slider: id, holder flags (pop-up, hidden, logarithmic), size,
+// border, range in percent, and the deploy flag that leaves the focus where
+// it is.
+enum : unsigned { ZoomSliderId = 1407 };
+enum : uint32_t { ZoomSliderFlags = 0x80000820u, LayerTipFlags = 0x80000020u, ZoomSliderState = 0x100000 };
+enum : int { ZoomSliderWidth = 250, ZoomSliderHeight = 30, ZoomSliderBorder = 2, ZoomSliderBorderStyle = 5,
+             ZoomPercentLow = 20, ZoomPercentHigh = 500 };
+enum : unsigned { SliderKeepFocus = 0x40, DeployFromLayer = 8 };
+// Texts of the caption bar's tips.
+enum : int { LiteralTipClose = 2, LiteralTipAcquire = 69, LiteralTipRelease = 70, LiteralTipZoom = 79,
+             LiteralTipAcquired = 305 };
+
 // How the layer reaches a view (the toolkit's by default; tests record).
 typedef int (*VIEW_MESSENGER)(VIEW* view, unsigned code, long data1, unsigned data2);
 void RegisterViewMessenger(VIEW_MESSENGER messenger);  // null: the toolkit's
@@ -85,6 +99,20 @@ int SendViewMessage(VIEW* view, unsigned code, long data1, unsigned data2);
 
 class PAGE_LAYER : public ZLYR, public HLYR, public PBLC_HOLDER, public NVGT_OWNER {
 public:
+  // The layer as the holder of its own pop-up widgets (the zoom slider and
+  // the help tip): they open and draw through the panel's editing canvas.
+  class WIDGETS : public WDGT_HLDR {
+  public:
+    explicit WIDGETS(PAGE_LAYER& l) : layer(l) {}
+    VIEW* LayWidgetView(WDGT*) override { return layer.LayView(); }
+    GRPH* LayWidgetPort(WDGT* widget, PAIR& origin, AREA& clip, unsigned flags) override;
+    int OnWidgetDeploy(WDGT* widget, AREA& area, AREA bounds, PAIR position, WDGT* owner, unsigned flags) override;
+    void OnWidgetNotify(WDGT* widget, unsigned id, VRNT const& value, void* data, unsigned flags) override;
+
+  private:
+    PAGE_LAYER& layer;
+  };
+
   enum { ButtonClose, ButtonMaximize, ButtonIconify, ButtonZoom, ButtonAcquire, Buttons };
 
   NVGT navigator;      // fetches the layer's documents; owned
@@ -108,6 +136,13 @@ public:
   FREE_FONT* captionFont;
   FREE_FONT* labelFont;  // the iconic form's
   PXMP icon;             // the site icon, 16 x 16
+  // The window name scripts and link targets find the layer by; one use of
+  // the atom held.
+  HASH<TEXT<char16_t> >::NODE* targetName;
+  WIDGETS widgets;
+  RULE_WDGT slider;      // the zoom slider, a pop-up
+  HELP_WDGT tip;         // the caption bar's tips
+  WDGT* pagePopup;       // the page's open pop-up, or null
 
   PAGE_LAYER();
   ~PAGE_LAYER() override;
@@ -131,6 +166,13 @@ public:
   void IncrementFactor(int percent, int repeat);
   static int ZoomTick(VRNT* value);
   unsigned PixelToZone(PAIR point, int fromPopup);
+  // Schedules the tip of a caption bar zone at the point (layer coordinates).
+  void ShowInformation(unsigned zone, PAIR point);
+  // Opens the zoom slider under the caption bar (the layer raised first);
+  // closes it.
+  void StartZoom();
+  void StopZoom();
+  int IsSliding() const { return slider.IsDeployed(); }
   int IsFrameless() const { return fillsPanel != 0; }
 
   // HLYR: the page's drawing.
@@ -148,7 +190,8 @@ public:
   void PostMessage(unsigned code, long data1, long data2) override;
   VIEW* LayWidgetView(WDGT*) override { return LayView(); }
   int LayWidgetPort(WDGT*, PAIR& origin, AREA& area, unsigned) override;
-  int OnWidgetDeploy(WDGT*, AREA&, AREA, PAIR, WDGT*, unsigned) override { return 0; }
+  // The page's pop-ups open through the panel's editing canvas as well.
+  int OnWidgetDeploy(WDGT* widget, AREA& area, AREA bounds, PAIR position, WDGT* owner, unsigned flags) override;
   PXMP* LayPixmap() override { return &raster; }
   LOCK* LayPixmapLock() override { return &lock; }
   void SetCaption(const char16_t* text) override;
@@ -168,6 +211,9 @@ public:
   int LaunchGalleryPage(DCMT* document, unsigned flags) override;
   // Fetches the address held (read from a subject file); 1 when it started.
   int FetchHeldAddress();
+  // Takes the window name of the document shown (names starting "_" are
+  // the reserved targets and name no layer); null forgets it.
+  void SetTargetName(HASH<TEXT<char16_t> >::NODE* name);
 
   // Input from the panel's editor (window coordinates of the panel).
   int OnFocusIn(FCLZ_EVNT& e);
@@ -180,8 +226,13 @@ public:
   int OnCursorEnter(CRSR_EVNT& e);
   int OnCursorLeave(CRSR_EVNT& e);
   int OnMessage(MSSG_EVNT& e);
+  int OnIdle(unsigned ticks);
 
 private:
+  // Hands a pop-up's opening or closing to the canvas, the position moved
+  // into the panel; the area stays in layer coordinates.
+  int DeployThrough(WDGT* widget, AREA& area, AREA bounds, PAIR position, unsigned flags);
+  void OpenSlider();
   // Copies an event into the publication's input ring (dropped when full).
   void Post(EVNT& e);
   void PostAs(CRSR_EVNT& e, uint16_t kind);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "core/Hash.h"
 #include "core/Nodes.h"
 #include "core/Spawner.h"
 #include "core/Text.h"
@@ -25,6 +26,7 @@ class EDIT_CORE;
 class DRAW_DESK;
 class FREE_TYPE;
 class SRLZ;
+class PBLC;
 
 // Panel kinds.
 // The tag of a value that points at a panel (never owned).
@@ -246,6 +248,11 @@ public:
   ZLYR* LayNearestLayer(uint32_t selector, uint64_t value, int upward);
   ZLYR* FindActivable(uint32_t layerKind);
   ZLYR* FindActivable(uint32_t order, uint32_t flags);
+  // The page layers: by the window name scripts and link targets use, by the
+  // publication shown, by the full address of the shown document.
+  ZLYR* FindTargetLayer(const HASH<TEXT<char16_t> >::NODE* name);
+  ZLYR* FindHoldingLayer(PBLC* publication);
+  ZLYR* FindActualLayer(const TEXT<char>& address);
 
   // Geometry and page model.
   int LayArea(AREA& area, unsigned which) const;

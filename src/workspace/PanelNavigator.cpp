@@ -29,6 +29,7 @@ int WPNL::UbicateDocument(PBLC* shown) {
     RemoveLayer(layer);
     return 0;
   }
+  layer->SetTargetName(d->target);
   shown->layer = layer;
   shown->depth = 0;
   return 1;

@@ -1,9 +1,14 @@
 // The subject properties dialog: new subjects, subjects of the workspace
 // (through the access it registers), the implicit folder and the notice.
+#include <unistd.h>
+
 #include "DialogKit.h"
 #include "TempDir.h"
 #include "dialogs/SubjectDialog.h"
 #include "sys/Events.h"
+#include "sys/Headless.h"
+#include "workspace/EditCore.h"
+#include "workspace/Panel.h"
 
 namespace {
 
@@ -160,6 +165,71 @@ TEST_F(SubjectDialog, AWorkspaceSubjectIsEditedInPlace) {
   EXPECT_EQ(Str(s.description), u"Summer");
   EXPECT_EQ(Str(s.name), u"Trip");
   EXPECT_EQ(Str(s.baseFolder), std::u16string(folder.begin(), folder.end()));  // its tree made there
+}
+
+// The canvas of a subject's editor window, as far as the subject asks it.
+struct WINDOW_CANVAS : EDIT_CORE {
+  int Attach(XPNL*, unsigned) override { return 1; }
+  int SetActiveLayer(ZLYR*, unsigned) override { return 0; }
+  void LoadRaster(PXMP&, AREA) override {}
+  int DetectLimits(PAIR, AREA, unsigned) override { return 0; }
+  int SwitchOperation(unsigned, unsigned, unsigned, unsigned) override { return 0; }
+};
+
+struct EDITOR_WINDOW : VIEW {
+  EDITOR_WINDOW() : VIEW(0) {}
+};
+
+// What the user does in the subject dialog once it shows: types a name and
+// a folder and accepts.
+struct TYPIST {
+  HEADER_CLIENT* client = nullptr;
+  std::u16string folder;
+  int shown = 0;
+  std::u16string title;
+  static void Idle(void* data) {
+    auto* t = static_cast<TYPIST*>(data);
+    auto* form = static_cast<FORM*>(t->client->FindConsultant(0));
+    auto* f = form ? dynamic_cast<PRJH_FORM*>(form->content) : nullptr;
+    if (!f) return;
+    ++t->shown;
+    t->title = Shown(*f);
+    f->fields[0].SetValue(Wide(u"Trip"), 0);
+    f->fields[3].SetValue(Wide(t->folder), 0);
+    f->OnWidgetNotify(&f->ok_button, DialogOk, VRNT(), nullptr, WnClick);
+  }
+};
+
+// Saving a subject that has no name runs the subject dialog over it from
+// its editor window, titled "New Subject"; what is typed there is saved.
+TEST_F(SubjectDialog, SavingWithoutANameAsksForItInTheSubjectDialog) {
+  TempDir dir;
+  EDITOR_WINDOW window;
+  ASSERT_EQ(window.Open(u"editor", AREA(100, 100, 700, 500), nullptr, 0, &results, 0, nullptr, nullptr), 1);
+  WINDOW_CANVAS canvas;
+  canvas.view = &window;
+  PRJC s;
+  XPNL* panel = s.AddPanel(PanelPlain);
+  ASSERT_NE(panel, nullptr);
+  panel->panelFlags |= PanelStored;
+  panel->editor = &canvas;
+  s.activePanel = panel;
+  std::string folder = dir.file("trip/");
+  TYPIST typist;
+  typist.client = &results;
+  typist.folder = std::u16string(folder.begin(), folder.end());
+  Headless::SetIdleHook(&TYPIST::Idle, &typist);
+  int saved = s.Write(nullptr, 0);
+  Headless::SetIdleHook(nullptr, nullptr);
+  panel->editor = nullptr;
+  EXPECT_EQ(typist.shown, 1);
+  EXPECT_EQ(typist.title, u"New Subject");
+  EXPECT_EQ(saved, 1);
+  EXPECT_EQ(Str(s.name), u"Trip");
+  EXPECT_EQ(access((folder + "Trip.prj").c_str(), F_OK), 0) << "saved under the folder typed";
+  ASSERT_FALSE(results.bits.empty());
+  EXPECT_EQ(results.tag, Tag4("PRJC"));
+  window.Close();
 }
 
 }  // namespace

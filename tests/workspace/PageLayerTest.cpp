@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "WorkspaceKit.h"
 #include "widgets/Globals.h"
 #include "core/Clock.h"
+#include "core/Literals.h"
 #include "core/Serial.h"
 #include "docs/DocumentRecord.h"
 
@@ -36,14 +38,57 @@ int Record(VIEW*, unsigned code, long data1, unsigned data2) {
   return 1;
 }
 
-// A canvas that records the operations the layer starts.
+// What the canvas was asked to open or close for a layer's pop-up.
+struct DEPLOY {
+  WDGT* widget;
+  AREA area;
+  PAIR position;
+  unsigned flags;
+};
+
+// The canvas's widget holder: keeps each deploy (on whichever thread) and
+// lends a white pixmap as every pop-up's port.
+class POPUP_HLDR : public WDGT_HLDR {
+public:
+  std::mutex mutex;
+  std::vector<DEPLOY> deploys;
+  PXMP canvas;
+  GRPH port;
+  POPUP_HLDR() {
+    canvas.Configure(1200, 900, 32, 0, 0);
+    std::memset(canvas.raster, 0xFF, size_t(canvas.rasterSize));
+    port.Configure(canvas);
+  }
+  GRPH* LayWidgetPort(WDGT*, PAIR&, AREA& clip, unsigned) override {
+    clip = AREA(canvas.width, canvas.height);
+    return &port;
+  }
+  int OnWidgetDeploy(WDGT* w, AREA& a, AREA, PAIR position, WDGT*, unsigned flags) override {
+    std::lock_guard<std::mutex> hold(mutex);
+    deploys.push_back({w, a, position, flags});
+    return 1;
+  }
+  std::vector<DEPLOY> Of(WDGT* w) {
+    std::lock_guard<std::mutex> hold(mutex);
+    std::vector<DEPLOY> out;
+    for (auto& d : deploys)
+      if (d.widget == w) out.push_back(d);
+    return out;
+  }
+};
+
+// A canvas that records the operations the layer starts and, when asked,
+// holds the layers' pop-ups.
 class OPERATIONS : public RECORDING_CANVAS {
 public:
   std::vector<std::vector<unsigned>> operations;
+  POPUP_HLDR popups;
+  bool lendsPopups = false;
   int SwitchOperation(unsigned op, unsigned a, unsigned b, unsigned c) override {
     operations.push_back({op, a, b, c});
     return 1;
   }
+  WDGT_HLDR* LayWidgetHolder() override { return lendsPopups ? &popups : nullptr; }
 };
 
 class PageLayer : public ::testing::Test {
@@ -511,6 +556,170 @@ TEST_F(PageLayer, AWindowPointMapsIntoThePageOnlyOverItsContent) {
   PAIR at(ax + page.left + 5 + canvas.visible.left - canvas.scroll.x, ay + page.top + 5 + canvas.visible.top - canvas.scroll.y);
   EXPECT_EQ(layer->MapWindowPoint(at), 0);
   layer->state &= ~unsigned(LayerIconic);
+}
+
+}  // namespace
+
+namespace {
+
+int PageZooms(STILL_PBLC& shown) {
+  int n = 0;
+  for (auto& p : shown.Posted()) n += p.second == MsgPageZoom;
+  return n;
+}
+
+// The zoom button opens the slider under the caption bar through the
+// canvas; the wheel and a press in it zoom the page; a press elsewhere
+// closes it, and so does the zoom button again.
+TEST_F(PageLayer, TheZoomSliderOpensThroughTheCanvasAndZooms) {
+  canvas.lendsPopups = true;
+  Make(640, 300);
+  layer->SetDocument(shown);
+  layer->RenderTitle();
+  int b = layer->raster.width - 2;
+  AREA zoom = layer->buttons[PAGE_LAYER::ButtonZoom];
+  ASSERT_TRUE(zoom.IsValid());
+  CRSR_EVNT press = Pointer(zoom.left + 3, 10), release = Pointer(zoom.left + 4, 11);
+  layer->OnButtonPress(press);
+  layer->OnButtonRelease(release);
+  ASSERT_TRUE(layer->IsSliding());
+  EXPECT_EQ(layer->slider.minimum, 20);
+  EXPECT_EQ(layer->slider.maximum, 500);
+  EXPECT_EQ(int(layer->slider.value), 100);
+  // Opened at the page box's right less 250, in layer coordinates, handed
+  // to the canvas with the layer's place and flag 8.
+  EXPECT_EQ(layer->slider.area, AREA(layer->pageBox.right - 250, layer->pageBox.top, layer->pageBox.right,
+                                     layer->pageBox.top + 30));
+  auto opened = canvas.popups.Of(&layer->slider);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].position, PAIR(10, 20));
+  EXPECT_EQ(opened[0].flags & 0x49u, 0x49u);
+  EXPECT_EQ(opened[0].area, layer->slider.area);
+  // The wheel over the slider (through its pop-up window) adds 5 %.
+  int before = PageZooms(*shown);
+  AREA s = layer->slider.area;
+  CRSR_EVNT wheel = Pointer(s.left + 100, s.top + 10, 4);
+  wheel.toolkitMark = 1;
+  layer->OnButtonPress(wheel);
+  EXPECT_EQ(layer->factor, 68813);  // 105 % rounded
+  EXPECT_EQ(PageZooms(*shown), before + 1);
+  EXPECT_EQ(shown->Posted().back().first, unsigned(EvntMessage)) << "the wheel itself stays with the slider";
+  // A press past the track's end takes the highest level: 500 %.
+  CRSR_EVNT grab = Pointer(s.right - 1, s.top + 10);
+  grab.toolkitMark = 1;
+  layer->OnButtonPress(grab);
+  EXPECT_EQ(layer->pressState, unsigned(PressSlider));
+  CRSR_EVNT letGo = Pointer(s.right - 1, s.top + 10, 1, EvntRelease);
+  letGo.toolkitMark = 1;
+  layer->OnButtonRelease(letGo);
+  EXPECT_EQ(layer->factor, 0x50000);
+  EXPECT_EQ(layer->pressState, 0u);
+  // A press on the page closes it; the zoom button opens it again at the
+  // zoom now in force, and a second click closes it.
+  CRSR_EVNT onPage = Pointer(100, 200);
+  layer->OnButtonPress(onPage);
+  EXPECT_FALSE(layer->IsSliding());
+  EXPECT_EQ(canvas.popups.Of(&layer->slider).back().flags & 2u, 2u);
+  CRSR_EVNT up = Pointer(100, 200, 1, EvntRelease);
+  layer->OnButtonRelease(up);
+  for (int round = 0; round < 2; ++round) {
+    press = Pointer(zoom.left + 3, 10), release = Pointer(zoom.left + 3, 10);
+    layer->OnButtonPress(press);
+    layer->OnButtonRelease(release);
+    EXPECT_EQ(layer->IsSliding(), round == 0) << round;
+    if (round == 0) EXPECT_EQ(int(layer->slider.value), 500);
+  }
+  // Released off the button: nothing opens.
+  press = Pointer(zoom.left + 3, 10), release = Pointer(b - 200, 10);
+  layer->OnButtonPress(press);
+  layer->OnButtonRelease(release);
+  EXPECT_FALSE(layer->IsSliding());
+}
+
+// A layer on a canvas without a holder for pop-ups opens no slider.
+TEST_F(PageLayer, WithoutTheCanvasHolderNoSliderOpens) {
+  Make(640, 300);
+  layer->SetDocument(shown);
+  layer->RenderTitle();
+  AREA zoom = layer->buttons[PAGE_LAYER::ButtonZoom];
+  CRSR_EVNT press = Pointer(zoom.left + 3, 10), release = Pointer(zoom.left + 3, 10);
+  layer->OnButtonPress(press);
+  layer->OnButtonRelease(release);
+  EXPECT_FALSE(layer->IsSliding());
+}
+
+// Resting on a caption bar button shows its tip after the tip's delay on the
+// test clock; moving onto the page takes it away. Maximise and iconify have
+// none.
+TEST_F(PageLayer, CaptionButtonsShowTheirTipsAfterTheDelay) {
+  UseTestClock();
+  Literals.SetLanguage(31);
+  uint8_t tips = Global.settings.showTooltips;
+  Global.settings.showTooltips = 1;
+  canvas.lendsPopups = true;
+  canvas.view = nullptr;  // no window to draw the tip in: it only opens
+  Make(640, 300);
+  layer->SetDocument(shown);
+  layer->RenderTitle();
+  auto centre = [&](int button) {
+    AREA a = layer->buttons[button];
+    return PAIR((a.left + a.right) / 2, (a.top + a.bottom) / 2);
+  };
+  struct {
+    int button;
+    const char16_t* text;  // null: no tip
+  } cases[] = {{PAGE_LAYER::ButtonClose, u"Close"},
+               {PAGE_LAYER::ButtonZoom, u"Zoom"},
+               {PAGE_LAYER::ButtonAcquire, u"Acquire Document"},
+               {PAGE_LAYER::ButtonMaximize, nullptr},
+               {PAGE_LAYER::ButtonIconify, nullptr}};
+  for (auto& c : cases) {
+    PAIR at = centre(c.button);
+    CRSR_EVNT rest = Pointer(at.x, at.y, 0, EvntMove);
+    layer->OnCursorMove(rest);
+    layer->OnIdle(0);
+    EXPECT_EQ(layer->hovering, 0);
+    size_t opened = canvas.popups.Of(&layer->tip).size();
+    AdvanceClock(HELP_WDGT::Period - 1);
+    EXPECT_FALSE(layer->tip.IsDeployed()) << "not before its delay";
+    AdvanceClock(1);
+    if (!c.text) {
+      EXPECT_FALSE(layer->tip.IsActive()) << c.button;
+      continue;
+    }
+    ASSERT_TRUE(layer->tip.IsDeployed()) << c.button;
+    EXPECT_EQ(Of16(layer->tip.label), std::u16string(c.text));
+    auto shownTip = canvas.popups.Of(&layer->tip);
+    ASSERT_EQ(shownTip.size(), opened + 1);
+    EXPECT_EQ(shownTip.back().flags & 9u, 9u);
+    EXPECT_EQ(shownTip.back().position, PAIR(10, 20));
+    // Onto the page: the tip goes.
+    CRSR_EVNT away = Pointer(100, 200, 0, EvntMove);
+    layer->OnCursorMove(away);
+    EXPECT_FALSE(layer->tip.IsActive());
+    EXPECT_EQ(canvas.popups.Of(&layer->tip).back().flags & 2u, 2u);
+  }
+  // With tips switched off, resting shows nothing.
+  Global.settings.showTooltips = 0;
+  PAIR at = centre(PAGE_LAYER::ButtonClose);
+  CRSR_EVNT rest = Pointer(at.x, at.y, 0, EvntMove);
+  layer->OnCursorMove(rest);
+  layer->OnIdle(0);
+  AdvanceClock(HELP_WDGT::Period);
+  EXPECT_FALSE(layer->tip.IsActive());
+  Global.settings.showTooltips = tips;
+}
+
+// A tip pending when the layer goes never ticks on the freed layer.
+TEST_F(PageLayer, APendingTipGoesWithItsLayer) {
+  UseTestClock();
+  canvas.lendsPopups = true;
+  Make(640, 300);
+  layer->ShowInformation(ZoneClose, PAIR(5, 5));
+  ASSERT_TRUE(layer->tip.IsActive());
+  panel.RemoveLayer(layer);
+  LayerReleases.Wait();
+  AdvanceClock(2 * HELP_WDGT::Period);  // a tick on a freed tip would fault here
 }
 
 }  // namespace

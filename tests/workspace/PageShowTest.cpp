@@ -26,6 +26,8 @@
 #include "docs/Page.h"
 #include "docs/PageComposer.h"
 #include "imaging/FreeType.h"
+#include "imaging/ImageFile.h"
+#include "html/HtmlElement.h"
 #include "net/BrowsingStore.h"
 #include "widgets/Globals.h"
 #include "net/Navigator.h"
@@ -292,6 +294,53 @@ TEST_F(PageShow, AnIframeOfAnotherLocalPageIsPaintedInItsBox) {
   EXPECT_EQ(At(250, 30), White) << "the holding page beside it";
   EXPECT_EQ(At(100, 150), White) << "and below it";
   EXPECT_EQ(static_cast<PAGE*>(*layer->publication), page) << "the frame's page does not take the layer";
+}
+
+}  // namespace
+
+namespace {
+
+// A picture fetched for display becomes a viewer page in the layer, built
+// as elements rather than parsed: on white, a table of the whole page whose
+// one cell centres an image element of the picture's size showing the
+// picture document itself.
+TEST_F(PageShow, APictureFetchedForDisplayIsBuiltIntoItsViewerPage) {
+  PXMP picture = Solid(60, 40, 0x1E1EC8);
+  std::u16string path = dir.file16("sand.png");
+  ASSERT_TRUE(WritePngFile(picture, path.c_str(), 0, 0));
+  Make(300, 200);
+  Open("file://" + dir.file("sand.png"));
+  PAGE* viewer = Shown("sand.png?v=");
+  ASSERT_NE(viewer, nullptr);
+  EXPECT_EQ(viewer->document->format, unsigned(FormatViewerPage));
+  DCMT* shown = viewer->gallerySubject;
+  ASSERT_NE(shown, nullptr);
+  HTML_ELMT* body = viewer->tree.LayBasicNode(HTML_TAG_BODY);
+  ASSERT_NE(body, nullptr);
+  EXPECT_EQ(body->ground, 0xFFFFFFFFu);
+  EXPECT_EQ(body->across, 0);
+  EXPECT_EQ(body->down, 0);
+  auto* table = static_cast<HTML_ELMT*>(body->branch);
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->tag, HTML_TAG_TABLE);
+  EXPECT_EQ(table->width, 0x0C002710) << "100 %";
+  EXPECT_EQ(table->height, 0x0C002710);
+  auto* cell = static_cast<HTML_ELMT*>(table->branch);
+  ASSERT_NE(cell, nullptr);
+  ASSERT_EQ(cell->tag, HTML_TAG_TD);
+  EXPECT_EQ(cell->align, HTML_SETTING_CENTER);
+  EXPECT_EQ(cell->valign, HTML_SETTING_MIDDLE);
+  auto* image = static_cast<HTML_ELMT*>(cell->branch);
+  ASSERT_NE(image, nullptr);
+  ASSERT_EQ(image->tag, HTML_TAG_IMG);
+  EXPECT_EQ(image->width, 60) << "the picture's own size, read from its handler";
+  EXPECT_EQ(image->height, 40);
+  EXPECT_EQ(image->document, shown);
+  EXPECT_EQ(shown->element, image);
+  EXPECT_EQ(shown->page, viewer);
+  // Nothing of the empty page's notice.
+  EXPECT_EQ(image->peer, nullptr);
+  EXPECT_EQ(table->peer, nullptr);
 }
 
 }  // namespace

@@ -219,3 +219,65 @@ TEST_F(WebPanel, ThePanelsNavigatorShowsEachPageInANewLayer) {
 }
 
 }  // namespace
+
+namespace {
+
+// The panel finds its page layers by window name, by the publication shown
+// and by the full address of the shown document; never another kind.
+TEST_F(WebPanel, PageLayersAreFoundByNamePublicationAndAddress) {
+  if (!Global.atoms.IsValid()) Global.atoms.Configure(32, 0);  // as the start-up does
+  struct {
+    const char* address;
+    const char16_t* target;
+  } pages[] = {{"http://example.org/a.html", u"news"}, {"http://example.org/b.html", u"_blank"},
+               {"http://example.org/c.html?q=1", nullptr}};
+  std::vector<std::unique_ptr<STILL_PBLC>> shown;
+  std::vector<PAGE_LAYER*> made;
+  struct UNBIND {  // the layers let go of the publications however the test ends
+    std::vector<PAGE_LAYER*>& layers;
+    ~UNBIND() {
+      for (PAGE_LAYER* l : layers) l->publication = nullptr;
+    }
+  } unbind{made};
+  for (auto& p : pages) {
+    WURI address;
+    ASSERT_TRUE(address.Configure(p.address, nullptr, 0));
+    DCMT* d = web->navigator.GrantDocument(address, FormatHtml, 0, nullptr, nullptr, nullptr, p.target, 0, 0);
+    ASSERT_NE(d, nullptr);
+    shown.push_back(std::make_unique<STILL_PBLC>(*d));
+    ASSERT_EQ(web->UbicateDocument(shown.back().get()), 1);
+    made.push_back(static_cast<PAGE_LAYER*>(static_cast<PBLC_HOLDER*>(shown.back()->layer)));
+    made.back()->SetDocument(shown.back().get());
+  }
+  DCMT* first = shown[0]->document;
+  ASSERT_NE(first->target, nullptr);
+  EXPECT_EQ(web->FindTargetLayer(first->target), made[0]);
+  // A reserved name ("_blank") names no layer; neither does null.
+  ASSERT_NE(shown[1]->document->target, nullptr);
+  EXPECT_EQ(made[1]->targetName, nullptr);
+  EXPECT_EQ(web->FindTargetLayer(shown[1]->document->target), nullptr);
+  EXPECT_EQ(web->FindTargetLayer(nullptr), nullptr);
+  for (size_t i = 0; i < made.size(); ++i) EXPECT_EQ(web->FindHoldingLayer(shown[i].get()), made[i]) << i;
+  DCMT loose;
+  STILL_PBLC elsewhere(loose);
+  EXPECT_EQ(web->FindHoldingLayer(&elsewhere), nullptr);
+  EXPECT_EQ(web->FindHoldingLayer(nullptr), nullptr);
+  // Byte for byte: the query counts, a different case does not match.
+  for (size_t i = 0; i < made.size(); ++i) {
+    TEXT<char> full(*shown[i]->document->address.entry.LayText());
+    EXPECT_EQ(web->FindActualLayer(full), made[i]) << i;
+  }
+  TEXT<char> near("http://example.org/c.html");
+  EXPECT_EQ(web->FindActualLayer(near), nullptr);
+  TEXT<char> upper("http://example.org/A.html");
+  EXPECT_EQ(web->FindActualLayer(upper), nullptr);
+  // A panel that is closing answers none of them.
+  web->state |= PanelClosing;
+  TEXT<char> a(*first->address.entry.LayText());
+  EXPECT_EQ(web->FindActualLayer(a), nullptr);
+  EXPECT_EQ(web->FindHoldingLayer(shown[0].get()), nullptr);
+  EXPECT_EQ(web->FindTargetLayer(first->target), nullptr);
+  web->state &= ~PanelClosing;
+}
+
+}  // namespace
