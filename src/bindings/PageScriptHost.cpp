@@ -1,5 +1,6 @@
 #include "bindings/PageScriptHost.h"
 
+#include <cstdint>
 #include <new>
 
 #include "bindings/BindingClasses.h"
@@ -7,6 +8,7 @@
 #include "bindings/ElementInteraction.h"
 #include "bindings/FontFaces.h"
 #include "bindings/NavigatorClass.h"
+#include "bindings/WindowClass.h"
 #include "composer/Composer.h"
 #include "core/Clock.h"
 #include "docs/DocumentRecord.h"
@@ -219,6 +221,63 @@ int SettingsPreferredLanguage() { return int(PageSettings.PageLanguage()); }
 int SettingsCookies() { return PageSettings.program ? (PageSettings.program->enableCookies ? 1 : 0) : 1; }
 int SettingsOnLine() { return PageSettings.program ? (PageSettings.program->enableNetwork ? 1 : 0) : 1; }
 
+// The page's window as its scripts see it: state, viewport, scrolling,
+// focus and reloading.
+PAGE* ShownPage(VOZU_PAGE* page) {
+  PAGE_SCRIPT_HOST* scripts = dynamic_cast<PAGE_SCRIPT_HOST*>(page);
+  return scripts ? &scripts->page : nullptr;
+}
+
+unsigned WindowState(VOZU_PAGE* page) {
+  PAGE* shown = ShownPage(page);
+  if (!shown) return 0;
+  const uint32_t flags = shown->flags.load();
+  unsigned state = 0;
+  if (flags & PBLC::SessionOpen) state |= JS_PAGE_SHOWN;
+  if (flags & PAGE::Loaded) state |= JS_PAGE_LOADED;
+  if (flags & PAGE::Interactive) state |= JS_PAGE_INTERACTIVE;
+  if (flags & PAGE::Complete) state |= JS_PAGE_COMPLETE;
+  if (flags & PAGE::FocusedWindow) state |= JS_PAGE_FOCUSED;
+  return state;
+}
+
+bool WindowViewport(VOZU_PAGE* page, long& x, long& y, long& width, long& height) {
+  PAGE* shown = ShownPage(page);
+  if (!shown) return false;
+  HTML_CMPS* cmps = shown->Composer();
+  x = cmps ? cmps->scrollX : 0;
+  y = cmps ? cmps->scrollY : 0;
+  width = shown->ViewportWidth();
+  height = shown->ViewportHeight();
+  return true;
+}
+
+void WindowScroll(VOZU_PAGE* page, long x, long y, unsigned) {
+  PAGE* shown = ShownPage(page);
+  HTML_CMPS* cmps = shown ? shown->Composer() : nullptr;
+  if (!cmps) return;
+  auto side = [](long v) { return int(v < INT32_MIN / 2 ? INT32_MIN / 2 : v > INT32_MAX / 2 ? INT32_MAX / 2 : v); };
+  cmps->SetViewport(side(x), side(y), 0);
+}
+
+void WindowFocalize(VOZU_PAGE* page, HTML_ELMT* element) {
+  if (PAGE* shown = ShownPage(page)) shown->FocalizeElement(element, 0);
+}
+
+void WindowReload(VOZU_PAGE* page, unsigned flags) {
+  if (PAGE* shown = ShownPage(page)) shown->Reload(flags);
+}
+
+const JS_WINDOW_HOOKS PageWindowHooks = [] {
+  JS_WINDOW_HOOKS hooks = {};
+  hooks.state = WindowState;
+  hooks.viewport = WindowViewport;
+  hooks.scroll = WindowScroll;
+  hooks.focalize = WindowFocalize;
+  hooks.reload = WindowReload;
+  return hooks;
+}();
+
 const JS_BROWSER_FACTS SettingsFacts = {
     SettingsUserAgent, SettingsInterfaceLanguage, SettingsPreferredLanguage, SettingsCookies, SettingsOnLine,
     nullptr, nullptr,
@@ -230,6 +289,7 @@ void RegisterPageScripts() {
   RegisterBindings();
   RegisterElementHooks(&PageElementHooks);
   RegisterBrowserFacts(&SettingsFacts);
+  RegisterWindowHooks(&PageWindowHooks);
   ChannelInvitePage = VozuInvitePage;
   MakePageScriptHost = [](PAGE& page) -> PAGE_PART* { return new (std::nothrow) PAGE_SCRIPT_HOST(page); };
 }
