@@ -109,9 +109,11 @@ void DistantGetProperty(sxMachine* the) {
       JsReturnObject(the, window);
     return;
   }
-  // The engine's own symbols and conversions, and "then" (a promise settled
-  // with the window), answer nothing: the prototype's serve.
-  if (ID < SX_SYMBOL_ID_COUNT || ID == JS_ID("then") || ID == JS_ID("toString") || ID == JS_ID("valueOf")) return;
+  // The engine's own symbols and conversions, "toJSON" (the console's dump)
+  // and "then" (a promise settled with the window) answer nothing.
+  if (ID < SX_SYMBOL_ID_COUNT || ID == JS_ID("then") || ID == JS_ID("toString") || ID == JS_ID("valueOf") ||
+      ID == JS_ID("toJSON"))
+    return;
   const MEMBER_ROW* row = MemberOf(ID);
   if (!row) Refuse(the);
   switch (row->member) {

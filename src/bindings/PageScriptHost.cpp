@@ -12,6 +12,7 @@
 #include "composer/Composer.h"
 #include "core/Clock.h"
 #include "docs/DocumentRecord.h"
+#include "docs/PluginRegistry.h"
 #include "sys/System.h"
 #include "widgets/Globals.h"
 #include "host/Channels.h"
@@ -257,7 +258,9 @@ void WindowScroll(VOZU_PAGE* page, long x, long y, unsigned) {
   HTML_CMPS* cmps = shown ? shown->Composer() : nullptr;
   if (!cmps) return;
   auto side = [](long v) { return int(v < INT32_MIN / 2 ? INT32_MIN / 2 : v > INT32_MAX / 2 ? INT32_MAX / 2 : v); };
+  const int wasX = cmps->scrollX, wasY = cmps->scrollY;
   cmps->SetViewport(side(x), side(y), 0);
+  if (cmps->scrollX != wasX || cmps->scrollY != wasY) shown->ScheduleReubication(PAGE::ReubicateScroll);
 }
 
 void WindowFocalize(VOZU_PAGE* page, HTML_ELMT* element) {
@@ -278,9 +281,33 @@ const JS_WINDOW_HOOKS PageWindowHooks = [] {
   return hooks;
 }();
 
+// The plug-in registry's cards, read under its lock.
+int RegistryPluginCount() {
+  PluginRegistry.lock.On();
+  int count = PluginRegistry.cards.LayItemCount();
+  PluginRegistry.lock.Off();
+  return count;
+}
+
+bool RegistryPluginCard(int index, TEXT<char16_t>& name, TEXT<char16_t>& description, unsigned& format) {
+  bool found = false;
+  PluginRegistry.lock.On();
+  int i = 0;
+  for (auto it = PluginRegistry.cards.Top(); it; ++it, ++i) {
+    if (i != index) continue;
+    name = it->name;
+    description = it->description;
+    format = it->format;
+    found = true;
+    break;
+  }
+  PluginRegistry.lock.Off();
+  return found;
+}
+
 const JS_BROWSER_FACTS SettingsFacts = {
     SettingsUserAgent, SettingsInterfaceLanguage, SettingsPreferredLanguage, SettingsCookies, SettingsOnLine,
-    nullptr, nullptr,
+    RegistryPluginCount, RegistryPluginCard,
 };
 
 }  // namespace
@@ -422,7 +449,10 @@ void PAGE_SCRIPT_HOST::ScrollNode(HTML_NODE* node, int x, int y) {
   PLOT* p = cmps ? FirstPlot(node, cmps->shownSet) : nullptr;
   if (!p || !p->IsValid()) return;
   if (cmps->IsViewportPlot(p)) {
+    const int wasX = cmps->scrollX, wasY = cmps->scrollY;
     cmps->SetViewport(x == VOZU_KEEP_OFFSET ? VIEW_KEEP : x, y == VOZU_KEEP_OFFSET ? VIEW_KEEP : y, 0);
+    // The page's "scroll" handlers run once at its next relocation.
+    if (cmps->scrollX != wasX || cmps->scrollY != wasY) page.ScheduleReubication(PAGE::ReubicateScroll);
     return;
   }
   unsigned axes = cmps->ScrollAxes(p);

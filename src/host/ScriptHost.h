@@ -648,6 +648,8 @@ public:
   // element holding the title when one is given. Null without a page or
   // when the tree cannot be made (WorkingTrees.cpp).
   sxSlot* MakeWorkingTree(unsigned kind, const TEXT<char16_t>& markup, const char16_t* title);
+  // The kind (the document object's sub-kind) of an HTML working tree.
+  static constexpr unsigned WorkingHtml = 1;
   void FreeWorkingTrees();
   bool HoldsWorkingTree(const HTML_TREE* tree);
 
