@@ -6,6 +6,7 @@
 #include "bindings/FontFaces.h"
 #include "bindings/ChannelClass.h"
 #include "bindings/CharacterDataClass.h"
+#include "bindings/DistantWindows.h"
 #include "bindings/DocumentClass.h"
 #include "bindings/ElementClass.h"
 #include "bindings/Collections.h"
@@ -39,7 +40,7 @@ const sxClassRecord* const kRecords[] = {
     &_JsNavigatorClass, &_JsMimeClass, &_JsPluginClass, &_JsPerformanceClass,
     &_JsMediaQueryClass,
     // Requests, storage, form data and channels.
-    &_JsAjaxClass, &_JsStorageClass, &_JsCatalogClass, &_JsMessengerClass, &_JsWorkspaceClass, &_JsStrangerClass, &_JsDatabaseClass,
+    &_JsAjaxClass, &_JsStorageClass, &_JsCatalogClass, &_JsMessengerClass, &_JsWorkspaceClass, &_JsStrangerClass, &_JsDistantWindowClass, &_JsDatabaseClass,
     // Canvas drawing.
     &_JsPainterClass, &_JsDrawMeanClass, &_JsRasterClass, &_JsFontFaceClass, &_JsMultimediaClass,
 };

@@ -93,9 +93,22 @@ HTML_NODE* JsNodeOf(const sxSlot* cell) {
   return static_cast<HTML_NODE*>(JsObjectOf(cell)->value.instance.data);
 }
 
+VOZU* JsWindowHost(sxMachine* the, const sxSlot* object) {
+  VOZU* running = VOZU::Of(the);
+  if (!object || !running) return nullptr;
+  if (running->window == object) return running;
+  VOZU* keeper = running->owner ? running->owner : running;
+  if (keeper->window == object) return keeper;
+  for (auto it = keeper->borrowers.Top(); it; ++it)
+    if ((*it)->window == object) return *it;
+  return nullptr;
+}
+
 HTML_NODE* JsThisNode(sxMachine* the) {
   sxSlot* self = the->frame + SX_FRAME_THIS;
   if (HTML_NODE* node = JsNodeOf(self)) return node;
+  // The window of a page sharing this machine (a frame's, read from its holder).
+  if (VOZU* shown = JsWindowHost(the, JsThis(the))) return static_cast<HTML_NODE*>(shown->window->value.instance.data);
   // Not a node: the page's document, the native pointer of the window.
   VOZU* host = VOZU::Of(the);
   sxSlot* window = host ? host->window : nullptr;
@@ -247,4 +260,21 @@ bool JsWithinHost(VOZU* host, void (*work)(sxMachine*, void*), void* context) {
   the->global = savedGlobal;
   the->owner = savedHost;
   return done;
+}
+
+void JsThrowNamed(sxMachine* the, int32_t code, const char* name, const char* message) {
+  sxJump jump;
+  fxPushJump(the, &jump);
+  if (_setjmp(jump.buffer) == 0) fxThrowMessage(the, nullptr, 0, code, "%s", message);
+  the->stack = jump.stack;
+  the->scope = jump.scope;
+  the->frame = jump.frame;
+  the->firstJump = jump.previous;
+  sxSlot* exception = fxCell(the, SX_EXCEPTION_CELL);
+  if (exception->kind == SX_REFERENCE_KIND) {
+    sxSlot* property = fxNextSlot(the, fxLastProperty(the, exception->value.reference), SX_ID_NAME,
+                                  SX_DONT_ENUM_FLAG);
+    fxCopyStringFromBytes(the, property, name);
+  }
+  fxJump(the);
 }

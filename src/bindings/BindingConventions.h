@@ -70,7 +70,10 @@ bool JsCopyText(const sxSlot* cell, TEXT<char16_t>& text);
 sxSlot* JsThis(sxMachine* the);
 // The host cell of `this` when it is a host object of that class.
 sxSlot* JsThisCell(sxMachine* the, int code);
-// The node behind `this`; the page's document node when `this` is no node.
+// The host whose window the object is, among the pages sharing this machine.
+VOZU* JsWindowHost(sxMachine* the, const sxSlot* object);
+// The node behind `this`: a node's, a window's document node, else the
+// running page's document node.
 HTML_NODE* JsThisNode(sxMachine* the);
 // The node of a node object (classes 52 to 56), else null.
 HTML_NODE* JsNodeOf(const sxSlot* cell);
@@ -129,3 +132,6 @@ ATOM* JsAtomFor(sxMachine* the, const HTML_NODE* node, const sxUnit* units, long
 // its scripts): with the host's window as global and the host as link,
 // under a jump record of its own. False when the work jumped out.
 bool JsWithinHost(VOZU* host, void (*work)(sxMachine* the, void* context), void* context);
+// Throws an error of the kind code whose name is the given one (an error
+// the engine has no kind for: "SecurityError", "QuotaExceededError").
+[[noreturn]] void JsThrowNamed(sxMachine* the, int32_t code, const char* name, const char* message);

@@ -4,6 +4,7 @@
 
 #include "bindings/AttributeAccess.h"
 #include "bindings/BindingConventions.h"
+#include "bindings/DistantWindows.h"
 #include "bindings/EventTargets.h"
 #include "bindings/NodeClass.h"
 #include "html/HtmlElement.h"
@@ -77,8 +78,9 @@ bool WalksChildren(uint16_t kind) { return kind == JS_COLLECT_CHILD_NODES || kin
 // The item a member stands for: most are the node's object.
 sxSlot* ItemOf(sxMachine* the, VOZU* host, uint16_t kind, HTML_NODE* node) {
   if (kind == JS_COLLECT_STYLE_SHEETS) return fxMakeCustomObject(the, 61, 1, node, nullptr, nullptr);
-  // A frame's window needs the frame's page; until pages reach the
-  // bindings, the frame element stands for itself.
+  // A frame stands for its page's window; one without a page for itself.
+  if (kind == JS_COLLECT_FRAMES && node->IsElement())
+    if (sxSlot* window = JsFrameWindow(the, node->AsElement())) return window;
   return host->GrantReflection(node);
 }
 

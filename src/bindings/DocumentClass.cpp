@@ -211,7 +211,8 @@ void JsDocumentMakeFragment(sxMachine* the) {
     JsReturnNull(the);
 }
 
-// Detached documents wait for the script host's working trees.
+static_assert(JS_WORKING_HTML == VOZU::WorkingHtml, "an HTML working tree is of one kind for host and bindings");
+
 namespace {
 
 // A new detached document of the running page's host; null when it cannot

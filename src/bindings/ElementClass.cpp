@@ -8,6 +8,7 @@
 #include "bindings/BindingConventions.h"
 #include "bindings/ElementViews.h"
 #include "bindings/CharacterDataClass.h"
+#include "bindings/DistantWindows.h"
 #include "bindings/Collections.h"
 #include "bindings/DocumentClass.h"
 #include "bindings/ElementInteraction.h"
@@ -963,10 +964,11 @@ void JsElementGetProperty(sxMachine* the) {
       case E_FRAME_WINDOW:
       case E_FRAME_LOCATION: {
         // Across origins a frame gives no document, window or location.
+        // The window of another origin is a distant one.
         VOZU* frame = FrameHost(the, element);
-        sxSlot* object = !frame ? nullptr
+        sxSlot* object = row->field == E_FRAME_WINDOW     ? JsFrameWindow(the, element)
+                         : !frame                         ? nullptr
                          : row->field == E_FRAME_DOCUMENT ? frame->document
-                         : row->field == E_FRAME_WINDOW   ? frame->window
                                                           : frame->location;
         ReturnOrNull(the, object);
         return;

@@ -1,5 +1,6 @@
 #include "bindings/PageScriptHost.h"
 
+#include <cstdint>
 #include <new>
 
 #include "bindings/BindingClasses.h"
@@ -7,9 +8,11 @@
 #include "bindings/ElementInteraction.h"
 #include "bindings/FontFaces.h"
 #include "bindings/NavigatorClass.h"
+#include "bindings/WindowClass.h"
 #include "composer/Composer.h"
 #include "core/Clock.h"
 #include "docs/DocumentRecord.h"
+#include "docs/PluginRegistry.h"
 #include "sys/System.h"
 #include "widgets/Globals.h"
 #include "host/Channels.h"
@@ -219,9 +222,92 @@ int SettingsPreferredLanguage() { return int(PageSettings.PageLanguage()); }
 int SettingsCookies() { return PageSettings.program ? (PageSettings.program->enableCookies ? 1 : 0) : 1; }
 int SettingsOnLine() { return PageSettings.program ? (PageSettings.program->enableNetwork ? 1 : 0) : 1; }
 
+// The page's window as its scripts see it: state, viewport, scrolling,
+// focus and reloading.
+PAGE* ShownPage(VOZU_PAGE* page) {
+  PAGE_SCRIPT_HOST* scripts = dynamic_cast<PAGE_SCRIPT_HOST*>(page);
+  return scripts ? &scripts->page : nullptr;
+}
+
+unsigned WindowState(VOZU_PAGE* page) {
+  PAGE* shown = ShownPage(page);
+  if (!shown) return 0;
+  const uint32_t flags = shown->flags.load();
+  unsigned state = 0;
+  if (flags & PBLC::SessionOpen) state |= JS_PAGE_SHOWN;
+  if (flags & PAGE::Loaded) state |= JS_PAGE_LOADED;
+  if (flags & PAGE::Interactive) state |= JS_PAGE_INTERACTIVE;
+  if (flags & PAGE::Complete) state |= JS_PAGE_COMPLETE;
+  if (flags & PAGE::FocusedWindow) state |= JS_PAGE_FOCUSED;
+  return state;
+}
+
+bool WindowViewport(VOZU_PAGE* page, long& x, long& y, long& width, long& height) {
+  PAGE* shown = ShownPage(page);
+  if (!shown) return false;
+  HTML_CMPS* cmps = shown->Composer();
+  x = cmps ? cmps->scrollX : 0;
+  y = cmps ? cmps->scrollY : 0;
+  width = shown->ViewportWidth();
+  height = shown->ViewportHeight();
+  return true;
+}
+
+void WindowScroll(VOZU_PAGE* page, long x, long y, unsigned) {
+  PAGE* shown = ShownPage(page);
+  HTML_CMPS* cmps = shown ? shown->Composer() : nullptr;
+  if (!cmps) return;
+  auto side = [](long v) { return int(v < INT32_MIN / 2 ? INT32_MIN / 2 : v > INT32_MAX / 2 ? INT32_MAX / 2 : v); };
+  const int wasX = cmps->scrollX, wasY = cmps->scrollY;
+  cmps->SetViewport(side(x), side(y), 0);
+  if (cmps->scrollX != wasX || cmps->scrollY != wasY) shown->ScheduleReubication(PAGE::ReubicateScroll);
+}
+
+void WindowFocalize(VOZU_PAGE* page, HTML_ELMT* element) {
+  if (PAGE* shown = ShownPage(page)) shown->FocalizeElement(element, 0);
+}
+
+void WindowReload(VOZU_PAGE* page, unsigned flags) {
+  if (PAGE* shown = ShownPage(page)) shown->Reload(flags);
+}
+
+const JS_WINDOW_HOOKS PageWindowHooks = [] {
+  JS_WINDOW_HOOKS hooks = {};
+  hooks.state = WindowState;
+  hooks.viewport = WindowViewport;
+  hooks.scroll = WindowScroll;
+  hooks.focalize = WindowFocalize;
+  hooks.reload = WindowReload;
+  return hooks;
+}();
+
+// The plug-in registry's cards, read under its lock.
+int RegistryPluginCount() {
+  PluginRegistry.lock.On();
+  int count = PluginRegistry.cards.LayItemCount();
+  PluginRegistry.lock.Off();
+  return count;
+}
+
+bool RegistryPluginCard(int index, TEXT<char16_t>& name, TEXT<char16_t>& description, unsigned& format) {
+  bool found = false;
+  PluginRegistry.lock.On();
+  int i = 0;
+  for (auto it = PluginRegistry.cards.Top(); it; ++it, ++i) {
+    if (i != index) continue;
+    name = it->name;
+    description = it->description;
+    format = it->format;
+    found = true;
+    break;
+  }
+  PluginRegistry.lock.Off();
+  return found;
+}
+
 const JS_BROWSER_FACTS SettingsFacts = {
     SettingsUserAgent, SettingsInterfaceLanguage, SettingsPreferredLanguage, SettingsCookies, SettingsOnLine,
-    nullptr, nullptr,
+    RegistryPluginCount, RegistryPluginCard,
 };
 
 }  // namespace
@@ -230,6 +316,7 @@ void RegisterPageScripts() {
   RegisterBindings();
   RegisterElementHooks(&PageElementHooks);
   RegisterBrowserFacts(&SettingsFacts);
+  RegisterWindowHooks(&PageWindowHooks);
   ChannelInvitePage = VozuInvitePage;
   MakePageScriptHost = [](PAGE& page) -> PAGE_PART* { return new (std::nothrow) PAGE_SCRIPT_HOST(page); };
 }
@@ -362,7 +449,10 @@ void PAGE_SCRIPT_HOST::ScrollNode(HTML_NODE* node, int x, int y) {
   PLOT* p = cmps ? FirstPlot(node, cmps->shownSet) : nullptr;
   if (!p || !p->IsValid()) return;
   if (cmps->IsViewportPlot(p)) {
+    const int wasX = cmps->scrollX, wasY = cmps->scrollY;
     cmps->SetViewport(x == VOZU_KEEP_OFFSET ? VIEW_KEEP : x, y == VOZU_KEEP_OFFSET ? VIEW_KEEP : y, 0);
+    // The page's "scroll" handlers run once at its next relocation.
+    if (cmps->scrollX != wasX || cmps->scrollY != wasY) page.ScheduleReubication(PAGE::ReubicateScroll);
     return;
   }
   unsigned axes = cmps->ScrollAxes(p);

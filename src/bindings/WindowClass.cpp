@@ -79,32 +79,11 @@ void JsGlobalOpen(sxMachine* the) {
   if (document) JsReturnNull(the);
 }
 
-void JsGlobalClose(sxMachine* the) {
-  VOZU_PAGE* page = PageOf(the);
-  if (!page || page->LayFrameElement() || !(JsPageState(page) & JS_PAGE_VIEWED) || !JsWindowHooks().post) return;
-  JsWindowHooks().post(page, JS_VIEW_CLOSE_LAYER, 1, nullptr, 0);
-}
+void JsGlobalClose(sxMachine* the) { JsCloseWindow(PageOf(the)); }
 
-void JsGlobalFocus(sxMachine* the) {
-  VOZU_PAGE* page = PageOf(the);
-  unsigned state = JsPageState(page);
-  if (!page || !(state & JS_PAGE_SHOWN)) return;
-  if ((state & JS_PAGE_VIEWED) && JsWindowHooks().post) JsWindowHooks().post(page, JS_VIEW_ATTENTION, 1, nullptr, 0);
-  // A framed page focuses its frame element in the parent page.
-  HTML_NODE* frame = page->LayFrameElement();
-  VOZU* parent = page->LayRequestingHost();
-  if (frame && frame->IsElement() && parent && parent->page && JsWindowHooks().focalize)
-    JsWindowHooks().focalize(parent->page, frame->AsElement());
-}
+void JsGlobalFocus(sxMachine* the) { JsFocusWindow(PageOf(the)); }
 
-void JsGlobalBlur(sxMachine* the) {
-  VOZU_PAGE* page = PageOf(the);
-  unsigned state = JsPageState(page);
-  if (!page || (state & (JS_PAGE_SHOWN | JS_PAGE_FOCUSED | JS_PAGE_VIEWED)) !=
-                   (JS_PAGE_SHOWN | JS_PAGE_FOCUSED | JS_PAGE_VIEWED))
-    return;
-  if (JsWindowHooks().post) JsWindowHooks().post(page, JS_VIEW_ATTENTION, 0, nullptr, 0);
-}
+void JsGlobalBlur(sxMachine* the) { JsBlurWindow(PageOf(the)); }
 
 // ---- timers and tasks -----------------------------------------------------------------------
 
@@ -187,10 +166,15 @@ void JsGlobalMicrotask(sxMachine* the) {
 // ---- messages and requests ------------------------------------------------------------------
 
 void JsGlobalPostMessage(sxMachine* the) {
-  if (fxArgCount(the) < 1) return;
   HTML_NODE* node;
   VOZU* host;
-  if (!PageOf(the, node, host)) return;
+  if (PageOf(the, node, host)) JsPostMessage(the, host);
+}
+
+}  // namespace
+
+void JsPostMessage(sxMachine* the, VOZU* host) {
+  if (fxArgCount(the) < 1 || !host) return;
   sxSlot* message = JsArg(the, 0);
   TEXT<char16_t> text;
   unsigned flags = 0;
@@ -207,13 +191,14 @@ void JsGlobalPostMessage(sxMachine* the) {
   }
   TEXT<char16_t> origin;
   sxSlot* second = JsArg(the, 1);
+  // The options are this machine's object, whatever host the message is for.
+  VOZU* running = VOZU::Of(the);
   if (sxSlot* options = JsObjectOf(second)) {
-    if (JsTextOf(host->GetProperty(options, JS_ID("targetOrigin")), units, length) && length <= JS_TEXT_LIMIT)
-      origin.Load(units, length);
+    sxSlot* wanted = fxGetProperty(the, options, JS_ID("targetOrigin"), -1, SX_ANY);
+    if (JsTextOf(wanted, units, length) && length <= JS_TEXT_LIMIT) origin.Load(units, length);
   } else if (JsTextOf(second, units, length) && length <= JS_TEXT_LIMIT) {
     origin.Load(units, length);
   }
-  VOZU* running = VOZU::Of(the);
   // A worker's window posts to the page that made the worker.
   if (host->LayWorkerPage())
     host->SendRemoteMessage(text, nullptr, nullptr, nullptr, nullptr, flags | VOZU_MESSAGE_FROM_WORKER);
@@ -221,26 +206,11 @@ void JsGlobalPostMessage(sxMachine* the) {
     (running ? running : host)->SendRemoteMessage(text, host, nullptr, nullptr, origin.data, flags);
 }
 
+namespace {
+
 // ---- style, media and selection ------------------------------------------------------------
 
 // ---- random values, cloning, promises -------------------------------------------------------
-
-[[noreturn]] void ThrowNamed(sxMachine* the, int32_t code, const char* name, const char* message) {
-  sxJump jump;
-  fxPushJump(the, &jump);
-  if (_setjmp(jump.buffer) == 0) fxThrowMessage(the, nullptr, 0, code, "%s", message);
-  the->stack = jump.stack;
-  the->scope = jump.scope;
-  the->frame = jump.frame;
-  the->firstJump = jump.previous;
-  sxSlot* exception = fxCell(the, SX_EXCEPTION_CELL);
-  if (exception->kind == SX_REFERENCE_KIND) {
-    sxSlot* property = fxNextSlot(the, fxLastProperty(the, exception->value.reference), SX_ID_NAME,
-                                  SX_DONT_ENUM_FLAG);
-    fxCopyStringFromBytes(the, property, name);
-  }
-  fxJump(the);
-}
 
 bool IsIntegerArray(sxMachine* the, sxSlot* array) {
   const sxTypeDispatch* row = fxTypedArrayRow(array);
@@ -262,7 +232,7 @@ void JsGlobalRandomValues(sxMachine* the) {
   const sxTypeDispatch* row = fxTypedArrayRow(array);
   long bytes = long(available) * row->size;
   if (bytes > JS_RANDOM_LIMIT)
-    ThrowNamed(the, SX_ERROR_GENERAL, "QuotaExceededError", "getRandomValues: more than 65536 bytes");
+    JsThrowNamed(the, SX_ERROR_GENERAL, "QuotaExceededError", "getRandomValues: more than 65536 bytes");
   long filled = 0;
   while (data && filled < bytes) {
     ssize_t got = getrandom(data + filled, size_t(bytes - filled), 0);
@@ -470,6 +440,30 @@ const JS_WINDOW_HOOKS& JsWindowHooks() { return ActiveHooks; }
 
 unsigned JsPageState(VOZU_PAGE* page) {
   return page && JsWindowHooks().state ? JsWindowHooks().state(page) : 0;
+}
+
+void JsCloseWindow(VOZU_PAGE* page) {
+  if (!page || page->LayFrameElement() || !(JsPageState(page) & JS_PAGE_VIEWED) || !JsWindowHooks().post) return;
+  JsWindowHooks().post(page, JS_VIEW_CLOSE_LAYER, 1, nullptr, 0);
+}
+
+void JsFocusWindow(VOZU_PAGE* page) {
+  unsigned state = JsPageState(page);
+  if (!page || !(state & JS_PAGE_SHOWN)) return;
+  if ((state & JS_PAGE_VIEWED) && JsWindowHooks().post) JsWindowHooks().post(page, JS_VIEW_ATTENTION, 1, nullptr, 0);
+  // A framed page focuses its frame element in the parent page.
+  HTML_NODE* frame = page->LayFrameElement();
+  VOZU* parent = page->LayRequestingHost();
+  if (frame && frame->IsElement() && parent && parent->page && JsWindowHooks().focalize)
+    JsWindowHooks().focalize(parent->page, frame->AsElement());
+}
+
+void JsBlurWindow(VOZU_PAGE* page) {
+  unsigned state = JsPageState(page);
+  if (!page || (state & (JS_PAGE_SHOWN | JS_PAGE_FOCUSED | JS_PAGE_VIEWED)) !=
+                   (JS_PAGE_SHOWN | JS_PAGE_FOCUSED | JS_PAGE_VIEWED))
+    return;
+  if (JsWindowHooks().post) JsWindowHooks().post(page, JS_VIEW_ATTENTION, 0, nullptr, 0);
 }
 
 void JsDocumentTitle(HTML_NODE* root, TEXT<char16_t>& title) {

@@ -84,6 +84,12 @@ void RegisterWindowHooks(const JS_WINDOW_HOOKS* hooks);
 const JS_WINDOW_HOOKS& JsWindowHooks();
 // The page state bits of a page (0 for none).
 unsigned JsPageState(VOZU_PAGE* page);
+// What close(), focus() and blur() do for a page's window.
+void JsCloseWindow(VOZU_PAGE* page);
+void JsFocusWindow(VOZU_PAGE* page);
+void JsBlurWindow(VOZU_PAGE* page);
+// postMessage with the frame's arguments, to the window of host.
+void JsPostMessage(sxMachine* the, VOZU* host);
 
 // getRandomValues refuses views longer than this many bytes.
 constexpr long JS_RANDOM_LIMIT = 65536;

@@ -9,6 +9,7 @@
 #include "bindings/AttributeAccess.h"
 #include "bindings/BindingConventions.h"
 #include "bindings/Collections.h"
+#include "bindings/DistantWindows.h"
 #include "bindings/ScriptNavigation.h"
 #include "bindings/WindowClass.h"
 #include "html/HtmlElement.h"
@@ -202,14 +203,6 @@ WINDOW WindowOf(sxMachine* the) {
   return window;
 }
 
-// The host of the page showing this one in a frame when it shares this
-// machine; null for a top page and for a frame of another machine.
-VOZU* ParentHost(sxMachine* the, VOZU_PAGE* page) {
-  if (!page || !page->LayFrameElement()) return nullptr;
-  VOZU* parent = page->LayRequestingHost();
-  return parent && parent->machine == the && parent->window ? parent : nullptr;
-}
-
 void ReturnSelf(sxMachine* the) {
   if (sxSlot* self = JsThis(the))
     JsReturnObject(the, self);
@@ -252,16 +245,13 @@ void ReturnName(sxMachine* the, VOZU_PAGE* page) {
   JsReturnConstant(the, u"view");
 }
 
-// The window of the top page; null when that page is a frame of another
-// machine, nothing for a worker.
+// The window of the top page (a distant one across origins); nothing for a
+// worker.
 void ReturnTop(sxMachine* the, const WINDOW& window) {
   if ((window.state & JS_PAGE_WORKER) || !window.host) return;
   VOZU* top = window.host;
-  while (VOZU* parent = ParentHost(the, top->page)) top = parent;
-  if (top->page && top->page->LayFrameElement())
-    JsReturnNull(the);
-  else
-    JsReturnObject(the, top->window);
+  while (VOZU* parent = JsParentHost(top->page)) top = parent;
+  JsReturnObject(the, JsWindowFor(the, top));
 }
 
 // The getter of the window's own "top".
@@ -289,6 +279,14 @@ void ReturnElementById(sxMachine* the, const WINDOW& window, const sxUnit* name,
 void JsGlobalGetProperty(sxMachine* the) {
   sxSlot* target = JsTarget(the);
   uint16_t ID = target->ID;
+  if (!ID && target->value.integer >= 0) {
+    // window[i]: the window of the i-th frame.
+    WINDOW window = WindowOf(the);
+    int32_t count = 0;
+    if (HTML_ELMT* frame = JsNthFrame(window.host, target->value.integer, count))
+      JsReturnObject(the, JsFrameWindow(the, frame));
+    return;
+  }
   if (!ID || target->value.integer >= 0) return;
   WINDOW window = WindowOf(the);
   VOZU* host = window.host;
@@ -312,8 +310,12 @@ void JsGlobalGetProperty(sxMachine* the) {
       case W_PIXEL_RATIO: JsReturnInteger(the, 1); return;
       case W_DO_NOT_TRACK: JsReturnBoolean(the, JsScriptSettings().doNotTrack); return;
       case W_FRAME_ELEMENT: {
-        VOZU* parent = worker ? nullptr : ParentHost(the, page);
-        if (parent) JsReturnObject(the, parent->GrantReflection(page->LayFrameElement()));
+        // Across origins the holder's element is not given.
+        VOZU* parent = worker ? nullptr : JsParentHost(page);
+        if (parent && parent->machine == the)
+          JsReturnObject(the, parent->GrantReflection(page->LayFrameElement()));
+        else if (parent)
+          JsReturnNull(the);
         return;
       }
       case W_FRAMES:
@@ -362,11 +364,8 @@ void JsGlobalGetProperty(sxMachine* the) {
       case W_SCROLL_Y: ReturnViewport(the, page, 1); return;
       case W_PARENT: {
         if (worker) return;
-        VOZU* parent = ParentHost(the, page);
-        if (parent)
-          JsReturnObject(the, parent->window);
-        else if (page && page->LayFrameElement())
-          JsReturnNull(the);  // a frame of another origin: no proxy without a channel
+        if (VOZU* parent = JsParentHost(page))
+          JsReturnObject(the, JsWindowFor(the, parent));
         else
           ReturnSelf(the);
         return;

@@ -1,4 +1,4 @@
-// The 38 host classes StartReflection installs, in their fixed order. Each
+// The 39 host classes StartReflection installs, in their fixed order. Each
 // starts as a placeholder record (code and name, no members); the bindings
 // put their full records in VozuClassRecords at start. The Event class (86)
 // is the host's own: it reads and writes the dispatch's event track.
@@ -24,7 +24,7 @@ const CLASS_ROW ClassRows[VOZU_CLASS_COUNT] = {
     {77, u"Locale"},           {78, u"TextEncoder"},    {79, u"Blob"},
     {80, u"XMLSerializer"},    {81, u"Storage"},        {82, u"IDBFactory"},
     {83, u"XMLHttpRequest"},   {84, u"Worker"},         {85, u"MessageChannel"},
-    {86, u"Event"},            {87, u"_JSM_Stranger_"},
+    {86, u"Event"},            {87, u"_JSM_Stranger_"},  {88, u"_JSM_Distant_Window_"},
 };
 
 EVNT_TRCK* TrackOf(sxMachine* the) {

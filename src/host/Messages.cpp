@@ -67,6 +67,12 @@ void VOZU::SendRemoteMessage(TEXT<char16_t>& data, VOZU* target, sxSlot* source,
     target->QueueRemoteMessage(data, origin, page, source, flags);
     return;
   }
+  // A frame page of another origin is served on this thread: its host is
+  // reached directly, no object of this machine crossing.
+  if (!client && target && target->machine && target->ready) {
+    target->QueueRemoteMessage(data, origin, page, nullptr, flags);
+    return;
+  }
   if (!client) return;
   SNPS_MSSG message;
   message.data = data;

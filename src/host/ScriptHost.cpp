@@ -131,8 +131,11 @@ void VOZU::Free() {
   FinishFree();
 }
 
+void (*VozuHostGoing)(VOZU* host) = nullptr;
+
 void VOZU::FinishFree() {
   freeDeferred = 0;
+  if (VozuHostGoing) VozuHostGoing(this);
   // Script-side records hold cells of the machine (the owner's for a
   // borrower): they go first.
   EmptyLists();
@@ -179,6 +182,9 @@ int VOZU::StartReflection(HTML_NODE* root) {
   if (!root || !machine) return 0;
   sxMachine* the = machine;
   void* savedHost = the->owner;
+  // A frame's page made while a script of its holder runs: that script
+  // keeps its global.
+  sxSlot* savedGlobal = the->global;
   the->owner = this;
   volatile int result = 0;
   sxJump jump;
@@ -223,6 +229,7 @@ int VOZU::StartReflection(HTML_NODE* root) {
     result = 0;
   }
   the->owner = savedHost;
+  if (owner && savedGlobal) the->global = savedGlobal;
   return result;
 }
 

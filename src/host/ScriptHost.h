@@ -41,7 +41,8 @@ enum : int {
   VOZU_CLASS_PERFORMANCE = 71,
   VOZU_CLASS_EVENT = 86,
   VOZU_CLASS_STRANGER = 87,
-  VOZU_CLASS_COUNT = 38,
+  VOZU_CLASS_DISTANT_WINDOW = 88,  // the window of a frame page of another origin
+  VOZU_CLASS_COUNT = 39,
 };
 
 // Flags of Evaluate, ExecuteHook and ExecuteOrder.
@@ -647,6 +648,8 @@ public:
   // element holding the title when one is given. Null without a page or
   // when the tree cannot be made (WorkingTrees.cpp).
   sxSlot* MakeWorkingTree(unsigned kind, const TEXT<char16_t>& markup, const char16_t* title);
+  // The kind (the document object's sub-kind) of an HTML working tree.
+  static constexpr unsigned WorkingHtml = 1;
   void FreeWorkingTrees();
   bool HoldsWorkingTree(const HTML_TREE* tree);
 
@@ -877,6 +880,8 @@ private:
 // The class records StartReflection installs, in order; a bindings layer
 // replaces the placeholder records with its own at start.
 extern const sxClassRecord* VozuClassRecords[VOZU_CLASS_COUNT];
+// Told of a host whose machine and tree are about to go (set by the bindings).
+extern void (*VozuHostGoing)(VOZU* host);
 // Called between a storage file's sync and its rename (tests only).
 extern void (*VozuStorageBeforeRename)();
 // Puts a bindings record in place of the placeholder of its class code; may

@@ -685,9 +685,17 @@ bool VOZU::BuildAjaxResult(AJAX* record) {
       fxReference(the, &cell, catalog);
       break;
     }
-    default:
-      // Detached documents are not built by the host yet.
-      return false;
+    case VOZU_RESPONSE_DOCUMENT: {
+      // A detached document parsed from the text; it runs no script and
+      // fetches nothing.
+      TEXT<char16_t> text;
+      if (!decode(text)) return false;
+      sxSlot* document = MakeWorkingTree(WorkingHtml, text, nullptr);
+      if (!document) return false;
+      fxReference(the, &cell, document);
+      break;
+    }
+    default: return false;
   }
   SetArrayItem(record->keeper, VOZU_KEEP_RESULT, &cell);
   return true;

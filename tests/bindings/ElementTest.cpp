@@ -359,10 +359,13 @@ TEST(ElementFrames, CrossOriginFramesGiveNoDocument) {
     other.frameElement = top.ById("f");
     ASSERT_TRUE(other.Load("<p>secret</p>"));
     FramePage::frame = &other;
+    // Its window is a distant one: nothing of its own shows, its document is refused.
     EXPECT_EQ(top.Run("var f = document.getElementById('f'); console.log(f.contentDocument, f.contentWindow);"
                       " try { f.contentWindow.document; console.log('read') } catch (e) { console.log('threw') }"),
-              "null null\nthrew");
-    EXPECT_EQ(other.Run("console.log(parent, typeof frameElement)"), "null undefined");
+              "null \"\"\nthrew");
+    EXPECT_EQ(other.Run("console.log(parent, frameElement);"
+                        " try { parent.document; console.log('read') } catch (e) { console.log('threw') }"),
+              "\"\" null\nthrew");
   }
   FramePage::frame = nullptr;
   RegisterElementHooks(nullptr);

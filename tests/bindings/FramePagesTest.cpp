@@ -19,6 +19,19 @@ protected:
     inner->AppendBytes(reinterpret_cast<const unsigned char*>(html.data()), long(html.size()));
     inner->state = DocumentComplete;
   }
+  // Runs a script in a frame's page and gives the text of its element "out".
+  std::string RunIn(PAGE* guest, const std::string& script) {
+    TEXT<char16_t> text;
+    for (unsigned char c : script) text.Append(char16_t(c));
+    PAGE_SCRIPT_HOST::Of(guest)->host.Evaluate(text, nullptr, 0);
+    HTML_ELMT* out = guest->tree.FindElement(guest->Atomize(TEXT<char16_t>(u"out")));
+    if (!out) return "<no out>";
+    TEXT<char16_t> shown;
+    out->LayFullText(shown, 0);
+    std::string got = KitUtf8(shown);
+    while (!got.empty() && got.back() == '\n') got.pop_back();
+    return got;
+  }
 };
 
 TEST_F(FramePages, AFrameOfTheSameOriginGivesItsWindowAndDocument) {
@@ -40,8 +53,10 @@ TEST_F(FramePages, AFramesPageIsMadeWhenAScriptFirstAsksForIt) {
   Complete("f", "<p>later</p>");
   ASSERT_EQ(E("f")->document->handler, nullptr);
   Run("var f = document.getElementById('f'), none = document.getElementById('none');"
-      "document.getElementById('log').textContent = [typeof f.contentWindow, f.contentDocument !== null,"
-      " String(none.contentWindow), String(none.contentDocument)].join(' ')");
+      "var shown = [typeof f.contentWindow, f.contentDocument !== null, String(none.contentWindow),"
+      " String(none.contentDocument)].join(' ');"
+      // The script goes on in its own window once the frame's page is made.
+      "document.getElementById('log').textContent = shown");
   EXPECT_EQ(Log(), "object true null null");
   ASSERT_NE(E("f")->document->handler, nullptr);
   EXPECT_EQ(static_cast<PAGE*>(*E("f")->document->handler)->depth, 1u);
@@ -57,6 +72,76 @@ TEST_F(FramePages, AFrameOfAnotherOriginGivesNoDocument) {
   const std::string log = Log();
   EXPECT_EQ(log.find("secret"), std::string::npos);
   EXPECT_EQ(log.rfind("null ", 0), 0u) << log;
+}
+
+TEST_F(FramePages, AFrameWindowKnowsItsHolderFromEitherSide) {
+  Load("<body><iframe id=f src=f.html></iframe><pre id=log></pre></body>");
+  PAGE* guest = Guest(page.get(), E("f"), "<body><pre id=out></pre></body>");
+  ASSERT_TRUE(guest);
+  // From the holder: the frame's window answers its own relations.
+  Run("var f = document.getElementById('f'), w = f.contentWindow;"
+      "document.getElementById('log').textContent = [w.frameElement === f, w.parent === window, w.top === window,"
+      " w.length, frames.length, length, window[0] === w, frames[0] === w, w.window === w, w === window].join(' ')");
+  EXPECT_EQ(Log(), "true true true 0 1 1 true true true false");
+  // From inside the frame.
+  EXPECT_EQ(RunIn(guest, "document.getElementById('out').textContent = [frameElement.id, parent === top,"
+                         " parent.frames[0] === window, parent[0] === window, parent.length, self === window].join(' ')"),
+            "f true true true 1 true");
+}
+
+TEST_F(FramePages, TheWindowSizeIsThePagesViewport) {
+  Load("<body><pre id=log></pre></body>");
+  Run("document.getElementById('log').textContent = innerWidth + ' ' + innerHeight + ' ' + outerWidth");
+  const int width = page->ViewportWidth(), height = page->ViewportHeight();
+  ASSERT_GT(width, 0);
+  ASSERT_GT(height, 0);
+  EXPECT_EQ(Log(), std::to_string(width) + " " + std::to_string(height) + " " + std::to_string(width));
+}
+
+// A frame of another origin: only the shared members, the rest refused both
+// ways; a message reaches the frame with the sender's origin.
+TEST_F(FramePages, AFrameOfAnotherOriginGivesOnlyTheSharedMembers) {
+  Load("<body><iframe id=f src='http://other.test/x.html'></iframe><pre id=log></pre></body>");
+  PAGE* guest = Guest(page.get(), E("f"),
+                      "<body><pre id=out></pre><script>var got = [];"
+                      "addEventListener('message', function (e) { got.push(e.data + '@' + e.origin) })</script></body>");
+  ASSERT_TRUE(guest);
+  Run("var f = document.getElementById('f'), w = f.contentWindow, out = [];"
+      "['document', 'name', 'mark', 'location', 'localStorage', 'getComputedStyle'].forEach(function (n) {"
+      "  try { w[n]; out.push('read:' + n) } catch (e) { out.push(e.name) } });"
+      "try { w.mark = 1; out.push('wrote') } catch (e) { out.push(e.name) }"
+      "try { w.location = 'y.html'; out.push('assigned') } catch (e) { out.push(e.name) }"
+      "out.push(w === f.contentWindow, w === frames[0], w === window[0], w.window === w, w.self === w, w.frames === w,"
+      " w.parent === window, w.top === window, w.length, String(w.opener), typeof w.postMessage, typeof w.focus,"
+      " typeof w.blur, typeof w.close, String(f.contentDocument), String(w));"
+      "w.postMessage('hi', '*'); w.postMessage({n: 2}, {targetOrigin: 'http://other.test'});"
+      "w.postMessage('elsewhere', 'http://example.org');"
+      "document.getElementById('log').textContent = out.join(' ')");
+  EXPECT_EQ(Log(),
+            "SecurityError SecurityError SecurityError SecurityError SecurityError SecurityError SecurityError "
+            "assigned true true true true true true true true 0 null function function function function null "
+            "[object Object]");
+  while (PAGE_SCRIPT_HOST::Of(guest)->host.DispatchPendingTasks()) {
+  }
+  EXPECT_EQ(RunIn(guest, "document.getElementById('out').textContent = got.join(' ')"),
+            "hi@http://example.org [object Object]@http://example.org");
+  // From inside, the holder is as distant.
+  EXPECT_EQ(RunIn(guest, "var o = [String(frameElement), parent === top, parent.length, parent[0] === window];"
+                         "try { parent.document; o.push('read') } catch (e) { o.push(e.name) }"
+                         "document.getElementById('out').textContent = o.join(' ')"),
+            "null true 1 true SecurityError");
+}
+
+TEST_F(FramePages, ADistantWindowForgetsAPageThatWent) {
+  Load("<body><iframe id=f src='http://other.test/x.html'></iframe><pre id=log></pre></body>");
+  PAGE* guest = Guest(page.get(), E("f"), "<body><iframe></iframe></body>");
+  ASSERT_TRUE(guest);
+  Run("var w = document.getElementById('f').contentWindow");
+  PAGE_SCRIPT_HOST::Of(guest)->host.Free();
+  Run("var out = [w.closed, w.length, String(w.parent)]; w.postMessage('late', '*'); w.focus(); w.close();"
+      "try { w.document } catch (e) { out.push(e.name) }"
+      "document.getElementById('log').textContent = out.join(' ')");
+  EXPECT_EQ(Log(), "true 0 null SecurityError");
 }
 
 }  // namespace

@@ -112,4 +112,24 @@ TEST_F(PageGeometry, AnInlineElementOverSeveralLinesHasOneRectangleALineAndTheir
             "[true,true,true,true,true,true]");
 }
 
+TEST_F(PageGeometry, AScriptScrollingThePageRunsItsScrollHandlersOnceAtTheNextRelocation) {
+  Load(kPage);
+  Run("var calls = []; document.body.onscroll = function () { calls.push(scrollY) };"
+      "var root = document.documentElement; root.scrollTop = 100; root.scrollTop = 200; scrollTo(0, 300);"
+      "scrollBy(0, 10);");
+  EXPECT_EQ(Read("[calls, scrollY]"), "[[],310]");
+  Advance(1);
+  Advance(300);
+  EXPECT_EQ(Read("calls"), "[310]");
+  // A scroll to where the page already is runs nothing.
+  Run("root.scrollTop = 310; scrollTo(0, 310)");
+  Advance(1);
+  Advance(300);
+  EXPECT_EQ(Read("calls"), "[310]");
+  Run("scrollBy(0, -10)");
+  Advance(1);
+  Advance(300);
+  EXPECT_EQ(Read("calls"), "[310,300]");
+}
+
 }  // namespace

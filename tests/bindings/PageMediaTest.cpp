@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "docs/PluginRegistry.h"
 #include "style/StyleManager.h"
 #include "widgets/Globals.h"
 
@@ -77,6 +78,24 @@ TEST_F(PageMedia, NavigatorTellsTheProgramsSettings) {
   program.enableCookies = program.enableNetwork = 1;
   EXPECT_EQ(Read("[n.cookieEnabled, n.onLine, n.userAgent.indexOf('Velunor/') == 0]"), "[true,true,true]");
   Global.wideSettings[GLBL_DATA::UserAgent] = kept;
+}
+
+TEST_F(PageMedia, RegisteredPlugInsFollowTheBuiltInRows) {
+  Load("<body><div id=log></div></body>");
+  EXPECT_EQ(Read("navigator.plugins.length"), "2");
+  PLGN_CARD card;
+  card.path.Load(u"/opt/plg/npsample.so");
+  card.fileName.Load(u"npsample.so");
+  card.name.Load(u"Sample Player");
+  card.description.Load(u"Plays samples");
+  card.format = 0x20030003;
+  PluginRegistry.cards.AppendItem(&card);
+  EXPECT_EQ(Read("[navigator.plugins.length, navigator.plugins[2].name, navigator.plugins[2].description,"
+                 " navigator.plugins['SAMPLE player'].name, navigator.plugins[0].name === navigator.plugins[0].name,"
+                 " navigator.plugins[3] === undefined]"),
+            "[3,\"Sample Player\",\"Plays samples\",\"Sample Player\",true,true]");
+  PluginRegistry.Erase();
+  EXPECT_EQ(Read("[navigator.plugins.length, navigator.plugins[2] === undefined]"), "[2,true]");
 }
 
 }  // namespace

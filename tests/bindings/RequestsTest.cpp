@@ -119,7 +119,7 @@ TEST_F(RequestsTest, ResponsesConvertToEachType) {
   Reply(Answer("200 OK", "", "abc"));
   Reply(Answer("200 OK", "", "a=1&b=2&a=3"));
   Reply(Answer("200 OK", "Content-Type: text/plain; charset=iso-8859-1\r\n", "caf\xe9"));
-  Reply(Answer("200 OK", "", "xyz"));
+  Reply(Answer("200 OK", "", "<p id=p>xyz<script>console.log('ran')</script></p>"));
   std::string log = page.Run(
       "function get(type, path) { var x = new XMLHttpRequest(); x.responseType = type;"
       "  x.open('GET', path, false); x.send(); return x; }"
@@ -127,8 +127,10 @@ TEST_F(RequestsTest, ResponsesConvertToEachType) {
       "console.log(b instanceof ArrayBuffer, b.byteLength, new Uint8Array(b)[2]);"
       "var f = get('formData', '/2').response; console.log(f.get('a'), f.get('b'), f.toString());"
       "var t = get('text', '/3'); console.log(t.responseText, t.responseText.length);"
-      "var d = get('document', '/4'); console.log(d.response, d.readyState);");
-  EXPECT_EQ("true 3 99\n3 2 a=3&b=2\ncaf\u00e9 4\nundefined 4", log);
+      // A detached document: its script never runs.
+      "var d = get('document', '/4'); console.log(d.response.getElementById('p').firstChild.data, d.readyState,"
+      " d.response.nodeType, d.response === document, d.response === d.response);");
+  EXPECT_EQ("true 3 99\n3 2 a=3&b=2\ncaf\u00e9 4\nxyz 4 9 false true", log);
 }
 
 TEST_F(RequestsTest, PropertyAssignmentsFollowTheirRules) {
