@@ -220,7 +220,7 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
     if (lay->floatBottom > lay->extentY) lay->extentY = lay->floatBottom;
     lay->penX = 0;
   }
-  if ((flags & BAND_CONTINUES) || !(p->Layout() & (LAYOUT_INLINE | LAYOUT_ATOMIC))) e->state &= ~unsigned(LSTATE_NOT_WHITE);
+  if ((flags & BAND_CONTINUES) || !(p->Layout() & (LAYOUT_INLINE | LAYOUT_ATOMIC))) e->layoutState &= ~unsigned(LSTATE_NOT_WHITE);
 
   if (!(flags & BAND_KEEP_LIST)) {
     for (LIST<PLOT*>::NODE* b = lay->band.first; b;) {
@@ -230,7 +230,7 @@ int HTML_CMPS::CloseBandOnce(HTML_ELMT* e, int top, unsigned flags, HTML_ELMT** 
       b = next;
     }
     HTML_ELMT* c = e->LayStemElement();
-    while (c && (c->state & LSTATE_TRANSPARENT)) c = c->LayStemElement();
+    while (c && (c->state & HTML_STATE_TRANSPARENT)) c = c->LayStemElement();
     ELMT_LYOT* cl = Peek(c);
     if (inlineBox && (flags & BAND_CONTINUES) && c && cl && BuildPlot(c)) {
       // The box goes on in its container's next band, which the caller

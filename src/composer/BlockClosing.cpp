@@ -9,7 +9,7 @@ namespace {
 
 HTML_ELMT* LayoutParent(HTML_ELMT* e) {
   HTML_ELMT* u = e->LayStemElement();
-  while (u && (u->state & LSTATE_TRANSPARENT)) u = u->LayStemElement();
+  while (u && (u->state & HTML_STATE_TRANSPARENT)) u = u->LayStemElement();
   return u;
 }
 
@@ -26,7 +26,7 @@ HTML_NODE* HTML_CMPS::CloseMeasured(HTML_ELMT* e, ELMT_LYOT* lay) {
   if (lay->bandRight < 0 && lay->penX > lay->contentWidth) lay->contentWidth = lay->penX;
   if (lay->scanPass == SCAN_MINIMUM) lay->minimumWidth = lay->contentWidth;
   if (lay->scanPass == SCAN_PREFERRED) lay->preferredWidth = lay->contentWidth;
-  if (e->state & LSTATE_OWN_PASSES) {
+  if (e->layoutState & LSTATE_OWN_PASSES) {
     unsigned next = lay->scanPass == SCAN_PREFERRED ? SCAN_MINIMUM : SCAN_MEASURED;
     if (e->layoutWord & ROLE_TABLE) {
       next = unsigned(lay->scanPass == SCAN_TABLE ? ScanTableNominal(e) : ScanTableEmpirical(e));
@@ -34,13 +34,13 @@ HTML_NODE* HTML_CMPS::CloseMeasured(HTML_ELMT* e, ELMT_LYOT* lay) {
       next = unsigned(ScanFlexEmpirical(e, lay->scanPass));
     } else if (e->layoutWord & ROLE_GRID) {
       next = unsigned(ScanGrid(e, lay->scanPass));
-    } else if (lay->scanPass == SCAN_PREFERRED && (e->state & LSTATE_NO_WRAP) && lay->preferredWidth > 0) {
+    } else if (lay->scanPass == SCAN_PREFERRED && (e->layoutState & LSTATE_NO_WRAP) && lay->preferredWidth > 0) {
       lay->minimumWidth = lay->preferredWidth;
       next = SCAN_MEASURED;
     }
     lay->scanPass = uint16_t(next);
     if (next == SCAN_MEASURED) {
-      e->state &= ~unsigned(LSTATE_OWN_PASSES);
+      e->layoutState &= ~unsigned(LSTATE_OWN_PASSES);
       e->redraw &= ~unsigned(CHANGE_PENDING_BELOW);
     }
     return e;
@@ -57,22 +57,22 @@ HTML_NODE* HTML_CMPS::CloseMeasured(HTML_ELMT* e, ELMT_LYOT* lay) {
   };
   bool block = (lf & LAYOUT_BLOCK) != 0;
   if (block || ((lf & LAYOUT_FLOAT) && e->format.clear_side && al->itemCount) ||
-      (al->scanPass == SCAN_MINIMUM && !(a->state & LSTATE_NO_WRAP)))
+      (al->scanPass == SCAN_MINIMUM && !(a->layoutState & LSTATE_NO_WRAP)))
     endLine();
   al->penX += lay->outerExtraX + (al->scanPass == SCAN_PREFERRED ? lay->preferredWidth : lay->minimumWidth);
   if (block) endLine();
   if (lf & LAYOUT_FLOAT) ++al->itemCount;
-  bool solid = (lf & LAYOUT_ATOMIC) || ((lf & LAYOUT_INLINE) && ((e->state & LSTATE_NOT_WHITE) ||
+  bool solid = (lf & LAYOUT_ATOMIC) || ((lf & LAYOUT_INLINE) && ((e->layoutState & LSTATE_NOT_WHITE) ||
                                                                   (e->elementFlags & HTML_ELMT_REPLACED)));
-  if (solid) a->state |= LSTATE_NOT_WHITE;
-  else a->state &= ~unsigned(LSTATE_NOT_WHITE);
-  a->state |= LSTATE_HOLDS_TEXT;
-  if (a->format.white_space & FRMT_SPACE_NOWRAP) a->state |= LSTATE_NO_WRAP;
+  if (solid) a->layoutState |= LSTATE_NOT_WHITE;
+  else a->layoutState &= ~unsigned(LSTATE_NOT_WHITE);
+  a->layoutState |= LSTATE_HOLDS_TEXT;
+  if (a->format.white_space & FRMT_SPACE_NOWRAP) a->layoutState |= LSTATE_NO_WRAP;
   return nullptr;
 }
 
 HTML_NODE* HTML_CMPS::CloseElement(HTML_ELMT* e, unsigned) {
-  if (!e || (e->elementFlags & HTML_ELMT_NOT_RENDERED) || (e->state & (LSTATE_TRANSPARENT | LSTATE_NEVER | LSTATE_NO_BOX)))
+  if (!e || (e->elementFlags & HTML_ELMT_NOT_RENDERED) || (e->state & (HTML_STATE_TRANSPARENT | HTML_STATE_HIDDEN)) || (e->layoutState & LSTATE_NO_BOX))
     return nullptr;
   ELMT_LYOT* lay = Peek(e);
   if (!lay) return nullptr;
@@ -169,9 +169,9 @@ HTML_NODE* HTML_CMPS::CloseElement(HTML_ELMT* e, unsigned) {
   if (e->redraw & CHANGE_DEFERRED_WAIT) {
     p->plotFlags |= PLOT_RELAYING;
     for (HTML_NODE* n = e->LayNextNodeWithin(e); n; n = n->LayNextNodeWithin(e))
-      if (n->IsElement() && (n->AsElement()->state & LSTATE_DEFERRED)) {
+      if (n->IsElement() && (n->AsElement()->layoutState & LSTATE_DEFERRED)) {
         HTML_ELMT* d = n->AsElement();
-        d->state &= ~unsigned(LSTATE_DEFERRED);
+        d->layoutState &= ~unsigned(LSTATE_DEFERRED);
         Rebuild(d, CMPS_NESTED | CMPS_SELF_ONLY | CMPS_LOCAL | CMPS_ROOT_SEARCH);
       }
     p->plotFlags &= ~unsigned(PLOT_RELAYING);
@@ -235,7 +235,7 @@ void HTML_CMPS::ReportToContainer(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p) {
       if (p->lineTop <= 0 && cp->firstBaseline < 0) cp->firstBaseline = cp->ascent;
     }
     cl->pendingMargin = (p->margins[3] > 0 ? p->margins[3] : 0) + lay->pendingMargin;
-    c->state &= ~unsigned(LSTATE_NOT_WHITE | LSTATE_NO_WRAP);
+    c->layoutState &= ~unsigned(LSTATE_NOT_WHITE | LSTATE_NO_WRAP);
     AREA strip(0, cl->contentHeight, cp->ContentWidth(), cl->contentHeight + FLOAT_PROBE_HEIGHT);
     GetFreeSegment(c, cp, strip);
     cl->penX = cl->bandLeft = strip.left;
@@ -271,9 +271,9 @@ void HTML_CMPS::ReportToContainer(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p) {
     } else {
       cl->penX = p->box.right;
     }
-    bool solid = (lf & LAYOUT_ATOMIC) || ((lf & LAYOUT_INLINE) && ((e->state & LSTATE_NOT_WHITE) ||
+    bool solid = (lf & LAYOUT_ATOMIC) || ((lf & LAYOUT_INLINE) && ((e->layoutState & LSTATE_NOT_WHITE) ||
                                                                     (e->elementFlags & HTML_ELMT_REPLACED)));
-    if (solid) c->state |= LSTATE_NOT_WHITE;
+    if (solid) c->layoutState |= LSTATE_NOT_WHITE;
     bool listed = false;
     for (LIST<PLOT*>::NODE* b = cl->band.first; b && !listed; b = b->next) listed = b->item == p;
     if (!listed) {
@@ -301,6 +301,6 @@ void HTML_CMPS::ReportToContainer(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p) {
       if (reach > cl->extentY) cl->extentY = reach;
     }
   }
-  c->state |= LSTATE_HOLDS_TEXT;
-  if (c->format.white_space & FRMT_SPACE_NOWRAP) c->state |= LSTATE_NO_WRAP;
+  c->layoutState |= LSTATE_HOLDS_TEXT;
+  if (c->format.white_space & FRMT_SPACE_NOWRAP) c->layoutState |= LSTATE_NO_WRAP;
 }

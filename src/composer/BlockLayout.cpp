@@ -6,10 +6,6 @@
 #include "composer/TableParts.h"
 #include "style/StyleManager.h"
 
-static_assert(!((LSTATE_KEPT | LSTATE_RESUMED) & (STYL_ELEMENT_FOCUSED | STYL_ELEMENT_HOVERED | STYL_ELEMENT_ACTIVE |
-                                                   STYL_ELEMENT_FOCUS_VISIBLE | STYL_ELEMENT_DEFINED)),
-              "the passes' bits must not be the style layer's element states");
-
 namespace {
 
 bool IsBasic(const HTML_ELMT* e) { return (e->flags & HTML_NODE_BASIC) != 0; }
@@ -37,7 +33,7 @@ unsigned LayoutClass(const HTML_ELMT* e) {
 
 HTML_ELMT* LayoutParent(HTML_ELMT* e) {
   HTML_ELMT* u = e->LayStemElement();
-  while (u && (u->state & LSTATE_TRANSPARENT)) u = u->LayStemElement();
+  while (u && (u->state & HTML_STATE_TRANSPARENT)) u = u->LayStemElement();
   return u;
 }
 
@@ -59,8 +55,8 @@ void HTML_CMPS::StyleElement(HTML_ELMT* e) {
 }
 
 int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
-  if (!e || (e->elementFlags & HTML_ELMT_NOT_RENDERED) || (e->state & LSTATE_NEVER) || !page) return LAYOUT_NO_BOX;
-  if (e->state & LSTATE_TRANSPARENT) return LAYOUT_OPEN;
+  if (!e || (e->elementFlags & HTML_ELMT_NOT_RENDERED) || (e->state & HTML_STATE_HIDDEN) || !page) return LAYOUT_NO_BOX;
+  if (e->state & HTML_STATE_TRANSPARENT) return LAYOUT_OPEN;
   ELMT_LYOT* lay = Lay(e);
   if (!lay) return LAYOUT_NO_BOX;
   lay->penX = lay->bandLeft = lay->bandRight = lay->contentWidth = lay->contentHeight = 0;
@@ -69,16 +65,16 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   lay->band.Erase();
   lay->layoutFlags = 0;
   e->layoutWord = (e->layoutWord & ~0xFFFFu) | (e->elementFlags & 0xFFFFu & ~unsigned(HTML_LAYOUT_TABLE_PARTS));
-  e->state &= ~unsigned(LSTATE_RESET);
+  e->layoutState &= ~unsigned(LSTATE_RESET);
   if (flags & CMPS_FULL) {
-    e->state &= ~unsigned(LSTATE_KEPT | LSTATE_RESUMED);
+    e->layoutState &= ~unsigned(LSTATE_KEPT | LSTATE_RESUMED);
     lay->availableWidth = 0;
   }
 
   // The container.
   HTML_ELMT* u = LayoutParent(e);
-  if (u) e->state |= u->state & LSTATE_INHERITED;
-  if (u && (u->layoutWord & ROLE_TABLE)) e->state |= LSTATE_IN_TABLE;
+  if (u) e->layoutState |= u->layoutState & LSTATE_INHERITED;
+  if (u && (u->layoutWord & ROLE_TABLE)) e->layoutState |= LSTATE_IN_TABLE;
   if (!e->number) {
     HTML_NODE* before = nullptr;
     for (HTML_NODE* n = e->stem ? e->stem->branch : nullptr; n && n != e; n = n->peer) before = n;
@@ -91,7 +87,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     // pass, which numbers it, will key it.
     e->number = (before ? before->number : e->stem ? e->stem->number : u ? u->number : 0) + 1;
   }
-  if (e->state & LSTATE_NO_BOX) return LAYOUT_NO_BOX;
+  if (e->layoutState & LSTATE_NO_BOX) return LAYOUT_NO_BOX;
   ELMT_LYOT* ul = u ? Lay(u) : nullptr;
   PLOT* s = u ? BuildPlot(u) : nullptr;
   unsigned v = ul ? ul->scanPass : 0;
@@ -126,7 +122,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   unsigned cls = linePart ? 1u : LayoutClass(e);
   const ELMT_FRMT& f = e->format;
   if (cls == FRMT_DISPLAY_NONE) {
-    e->state |= LSTATE_NO_BOX;
+    e->layoutState |= LSTATE_NO_BOX;
     e->redraw &= ~unsigned(CHANGE_REASONS);
     return LAYOUT_NO_BOX;
   }
@@ -165,7 +161,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   // The horizon.
   bool inFlow = !outOfFlow && f.float_mode == FRMT_SIDE_NONE;
   if (!v && !(flags & (CMPS_CONTENT | CMPS_KEEP_VIEWPORT)) && inFlow && s && ul &&
-      !(e->state & LSTATE_KEPT)) {
+      !(e->layoutState & LSTATE_KEPT)) {
     if (resumeElement && (passFlags & CMPS_CUT_SHORT)) return LAYOUT_NO_BOX;
     if (s->InFlow() && !(flags & CMPS_LOADING)) {
       int y = DocumentY(s, ul->contentHeight);
@@ -185,7 +181,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
         lay->itemCount = ul->itemCount;
         lay->extentX = ul->extentX;
         lay->extentY = ul->extentY;
-        if (e->state & LSTATE_IN_TABLE) passFlags |= CMPS_CUT_SHORT;
+        if (e->layoutState & LSTATE_IN_TABLE) passFlags |= CMPS_CUT_SHORT;
         return LAYOUT_NO_BOX;
       }
     }
@@ -201,13 +197,13 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   // are fixed below.
   bool shrinkWidth = !linePart && (f.float_mode != FRMT_SIDE_NONE || cls == 2 || outOfFlow) &&
                      ELMT_LAYR(e).LayWidth(metrics, 0) < 0;
-  if ((tableRole || flexRole || gridRole) && !(e->state & LSTATE_OWN_PASSES)) {
+  if ((tableRole || flexRole || gridRole) && !(e->layoutState & LSTATE_OWN_PASSES)) {
     // A table, flex or grid container measures itself again when something below it changed.
     if (e->redraw & CHANGE_PENDING_BELOW) {
       lay->tracks.Erase();
       if (flexRole || gridRole) NormalizeFlex(e);
       lay->scanPass = tableRole ? SCAN_TABLE : SCAN_PREFERRED;
-      e->state |= LSTATE_OWN_PASSES;
+      e->layoutState |= LSTATE_OWN_PASSES;
       e->redraw |= CHANGE_LAYOUT;
     } else if (v) {
       lay->scanPass = SCAN_MEASURED;
@@ -215,7 +211,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
       lay->scanPass = 0;
       e->redraw |= CHANGE_LAYOUT;
     }
-  } else if (!(e->state & LSTATE_OWN_PASSES)) {
+  } else if (!(e->layoutState & LSTATE_OWN_PASSES)) {
     if (v) {
       lay->scanPass = uint16_t(lay->scanPass == SCAN_MEASURED ? unsigned(SCAN_MEASURED) : v);
     } else if (lay->scanPass) {
@@ -225,7 +221,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   }
   if (!v && !lay->scanPass && shrinkWidth && s && (e->redraw & CHANGE_PENDING_BELOW)) {
     lay->scanPass = SCAN_PREFERRED;
-    e->state |= LSTATE_OWN_PASSES;
+    e->layoutState |= LSTATE_OWN_PASSES;
     e->redraw |= CHANGE_LAYOUT;
   }
   bool measuring = v != 0 || lay->scanPass != 0;
@@ -239,14 +235,14 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   AREA gridZone(0, 0, 0, 0);
   if (s && ul && !measuring) {
     if (outOfFlow) {
-      if (e->state & (LSTATE_KEPT | LSTATE_RESUMED)) {
+      if (e->layoutState & (LSTATE_KEPT | LSTATE_RESUMED)) {
         staticX = lay->keptX, staticY = lay->keptY;
       } else {
         staticX = ul->penX, staticY = ul->contentHeight;
         if (cls >= 3 && ul->band.first) staticX = 0, staticY = CloseBand(u, ul->contentHeight, BAND_MEASURE);
         lay->keptX = staticX, lay->keptY = staticY;
       }
-      e->state |= LSTATE_PLACED_OUT;
+      e->layoutState |= LSTATE_PLACED_OUT;
       PLOT* c = s;
       while (c->container && !(c->Layout() & (f.position == FRMT_POSITION_FIXED ? 0u : unsigned(LAYOUT_POSITIONED)))) {
         if (c->Layout() & LAYOUT_INLINE) crossedInline = true;
@@ -288,7 +284,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     availW = ul->bandRight;
   }
   // A measuring pass offers no room worth keeping.
-  if ((e->state & (LSTATE_KEPT | LSTATE_RESUMED)) && lay->availableWidth > 0) availW = lay->availableWidth;
+  if ((e->layoutState & (LSTATE_KEPT | LSTATE_RESUMED)) && lay->availableWidth > 0) availW = lay->availableWidth;
   else if (!measuring) lay->availableWidth = availW;
 
   // Lengths.
@@ -355,7 +351,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
       ul->bandRight = strip.right > strip.left ? strip.right : strip.left;
     }
     if (f.clear_side) RaiseLevel(u, s, f.clear_side);
-    e->state |= LSTATE_LAID_OUT;
+    e->layoutState |= LSTATE_LAID_OUT;
     return LAYOUT_UNIT;
   } else if (e->tag == HTML_TAG_FRAMESET || e->tag == HTML_TAG_FRAME) {
     for (short& m : margins) m = 0;
@@ -375,7 +371,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
                  (containerHeightOpen && (layer.HasPercentualY() || (height < 0 && !autoT && !autoB))) ||
                  (!settled && crossedInline && ((autoL && autoR) || (autoT && autoB)));
     if (waits && containing->element) {
-      e->state |= LSTATE_DEFERRED;
+      e->layoutState |= LSTATE_DEFERRED;
       e->redraw |= CHANGE_LAYOUT;
       containing->element->redraw |= CHANGE_DEFERRED_WAIT;
       lay->availableWidth = 0;
@@ -438,8 +434,8 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     // A floated first letter grows to its letter when it closes.
     if (width < 0) width = linePart ? 0 : shrinkToFit(availW);
     int h = height < 0 ? 50 : height;
-    int y = (e->state & LSTATE_KEPT) ? lay->keptY : ul->contentHeight;
-    int x = (e->state & LSTATE_KEPT) ? lay->keptX : 0;
+    int y = (e->layoutState & LSTATE_KEPT) ? lay->keptY : ul->contentHeight;
+    int x = (e->layoutState & LSTATE_KEPT) ? lay->keptX : 0;
     box = AREA(x, y, x + width + exL + exR, y + h + exT + exB);
     layoutFlags = LAYOUT_FLOAT;
     plotFlags |= PLOT_HOLDS_FLOATS | (f.float_mode == FRMT_SIDE_RIGHT ? PLOT_RIGHT_FLOAT : PLOT_LEFT_FLOAT);
@@ -449,7 +445,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   } else if (inFlex && f.float_mode == FRMT_SIDE_NONE) {
     ul->pendingMargin = 0;
     bool column = u->format.flex_direction & FLEX_COLUMN_BIT;
-    int x = (e->state & LSTATE_KEPT) ? lay->keptX : 0, y = (e->state & LSTATE_KEPT) ? lay->keptY : 0;
+    int x = (e->layoutState & LSTATE_KEPT) ? lay->keptX : 0, y = (e->layoutState & LSTATE_KEPT) ? lay->keptY : 0;
     unsigned align = f.special_align ? f.special_align : u->format.common_align;
     bool stretch = align >= FRMT_ALIGN_NORMAL;
     if (width < 0) {
@@ -513,7 +509,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     plotFlags &= ~unsigned(PLOT_WIDTH_FROM_CONTENT);
   } else if (cls >= 3) {
     int top = ul->contentHeight;
-    if (!(e->state & LSTATE_KEPT)) {
+    if (!(e->layoutState & LSTATE_KEPT)) {
       if (ul->band.first) CloseBand(u, ul->contentHeight, 0);
       if (f.clear_side) RaiseLevel(u, s, f.clear_side);
       top = ul->contentHeight;
@@ -532,14 +528,14 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     }
     int h = height < 0 ? 50 : height;
     ELMT_LAYR(e).ModerateExtents(width, h, 0);
-    int x = (e->state & LSTATE_KEPT) ? lay->keptX : 0;
+    int x = (e->layoutState & LSTATE_KEPT) ? lay->keptX : 0;
     box = AREA(x, top, x + width + exL + exR, top + h + exT + exB);
     layoutFlags = LAYOUT_BLOCK;
     if (tableRole) openTable(outOfFlow ? viewWidth : availW);
     if (flexRole) OpenFlex(e, box.right - box.left, box.bottom - box.top, exL + exR, exT + exB, availW, plotFlags, box);
     if (gridRole) OpenGrid(e, box.right - box.left, box.bottom - box.top, exL + exR, exT + exB, plotFlags, box);
     bool beside = clips || tableRole || (e->elementFlags & (HTML_ELMT_REPLACED | HTML_ELMT_CONTROL));
-    if (beside && !(e->state & LSTATE_KEPT)) {
+    if (beside && !(e->layoutState & LSTATE_KEPT)) {
       layoutFlags |= LAYOUT_BESIDE_FLOATS;
       int outerW = box.right - box.left, outerH = box.bottom - box.top;
       AREA seg(0, top, availW, top + outerH);
@@ -560,14 +556,14 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   } else if (cls == 2) {
     if (width < 0) width = shrinkToFit(availW);
     int h = height < 0 ? 50 : height;
-    if (!(u->state & LSTATE_HOLDS_TEXT) && ul->penX == ul->bandLeft) ul->penX += u->format.text_indent;
+    if (!(u->layoutState & LSTATE_HOLDS_TEXT) && ul->penX == ul->bandLeft) ul->penX += u->format.text_indent;
     box = AREA(0, ul->contentHeight, width + exL + exR, ul->contentHeight + h + exT + exB);
     layoutFlags = LAYOUT_ATOMIC | LAYOUT_ATOMIC_CONTENT;
     if (tableRole) openTable(availW);
     if (flexRole) OpenFlex(e, box.right - box.left, box.bottom - box.top, exL + exR, exT + exB, availW, plotFlags, box);
     if (gridRole) OpenGrid(e, box.right - box.left, box.bottom - box.top, exL + exR, exT + exB, plotFlags, box);
   } else {
-    if (!(u->state & LSTATE_HOLDS_TEXT) && ul->penX == ul->bandLeft) ul->penX += u->format.text_indent;
+    if (!(u->layoutState & LSTATE_HOLDS_TEXT) && ul->penX == ul->bandLeft) ul->penX += u->format.text_indent;
     int w = ul->bandRight - ul->penX;
     if (w < exL + exR + 10) w = exL + exR + 10;
     box = AREA(ul->penX, ul->contentHeight, ul->penX + w, ul->contentHeight + exT + exB);
@@ -585,9 +581,17 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   if (containing && (containing->plotFlags & PLOT_INVISIBLE)) plotFlags |= PLOT_INVISIBLE;
   if (f.visibility == 0) plotFlags |= PLOT_HIDDEN;
 
+  // Counter text, before measuring passes read it.
+  if (e->elementFlags & HTML_ELMT_GENERATED)
+    for (HTML_NODE* c = e->branch; c; c = c->peer)
+      if (c->IsRecord() && static_cast<HTML_TEXT*>(c)->counter) {
+        ResolveCounters(e);
+        break;
+      }
+
   // Measuring: sizes only, no plot.
   if (measuring) {
-    if (e->state & LSTATE_IN_WIDGET) {
+    if (e->layoutState & LSTATE_IN_WIDGET) {
       lay->scanPass = 0;
       return LAYOUT_NO_BOX;
     }
@@ -605,20 +609,14 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     }
     if (width < 0) {
       lay->contentWidth = f.min_width > 0 ? f.min_width : 0;
-      if ((e->state & LSTATE_OWN_PASSES) || tablePart) return LAYOUT_OPEN;
+      if ((e->layoutState & LSTATE_OWN_PASSES) || tablePart) return LAYOUT_OPEN;
       return lay->scanPass == SCAN_MINIMUM && f.overflow_x == FRMT_OVERFLOW_AUTO ? LAYOUT_UNIT : LAYOUT_OPEN;
     }
     lay->contentWidth = width;
-    return (e->state & LSTATE_OWN_PASSES) || tablePart ? LAYOUT_OPEN : LAYOUT_UNIT;
+    return (e->layoutState & LSTATE_OWN_PASSES) || tablePart ? LAYOUT_OPEN : LAYOUT_UNIT;
   }
 
   if (e->tag == HTML_TAG_BODY) plotFlags |= PLOT_HOLDS_FLOATS;
-  if (e->elementFlags & HTML_ELMT_GENERATED)
-    for (HTML_NODE* c = e->branch; c; c = c->peer)
-      if (c->IsRecord() && static_cast<HTML_TEXT*>(c)->counter) {
-        ResolveCounters(e);
-        break;
-      }
   // A first letter waits, closed, for its letter.
   if (linePart) plotFlags |= PLOT_WIDTH_GROWS | PLOT_CLOSED;
   PLOT* p = InsertPlot(e, u, containing, box, margins, layoutFlags, plotFlags);
@@ -639,7 +637,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   e->redraw &= ~unsigned(CHANGE_PENDING_BELOW | CHANGE_REASONS | CHANGE_DEFERRED_WAIT | CHANGE_REALIGN |
                          CHANGE_RESTYLE_CHILDREN);
   e->redraw |= CHANGE_REPAINT;
-  e->state &= ~unsigned(LSTATE_DEFERRED | LSTATE_KEPT | LSTATE_RESUMED);
-  e->state |= LSTATE_LAID_OUT;
+  e->layoutState &= ~unsigned(LSTATE_DEFERRED | LSTATE_KEPT | LSTATE_RESUMED);
+  e->layoutState |= LSTATE_LAID_OUT;
   return (e->elementFlags & HTML_ELMT_WIDGET_CONTENT) || linePart ? LAYOUT_UNIT : LAYOUT_OPEN;
 }

@@ -160,13 +160,13 @@ enum : unsigned {
   CHANGE_HANDED_DOWN = 0xE8,
 };
 
-// Layout state bits in the element's state word that the composer keeps.
+// Layout state bits, in the element's layoutState word. Whether an element
+// is transparent or never laid out is configuration's, in its state word
+// (HTML_STATE_TRANSPARENT, HTML_STATE_HIDDEN).
 enum : unsigned {
   LSTATE_LAID_OUT = 0x4,
-  LSTATE_TRANSPARENT = 0x20,
-  LSTATE_NEVER = 0x40,
   LSTATE_NO_BOX = 0x80,
-  LSTATE_IN_TABLE = 0x200,
+  LSTATE_IN_TABLE = HTML_LSTATE_IN_TABLE,
   LSTATE_IN_WIDGET = 0x400,
   LSTATE_NOT_WHITE = 0x1000,
   LSTATE_IN_QUOTES = 0x2000,
@@ -177,11 +177,8 @@ enum : unsigned {
   LSTATE_LETTER_TAKEN = 0x100000,
   LSTATE_DEFERRED = 0x400000,
   LSTATE_OWN_PASSES = 0x800000,
-  // Kept and resumed sit above the style layer's element state bits
-  // (focused, hovered, active, focus-visible, defined: 0x1000000-0x10000000),
-  // which share this word.
-  LSTATE_KEPT = 0x20000000,
-  LSTATE_RESUMED = 0x40000000,
+  LSTATE_KEPT = 0x2000000,
+  LSTATE_RESUMED = 0x4000000,
   LSTATE_RESET = 0x32F680,
 };
 

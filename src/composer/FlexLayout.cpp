@@ -78,7 +78,7 @@ int HTML_CMPS::ScanFlexEmpirical(HTML_ELMT* C, unsigned pass) {
   for (HTML_NODE* n = C->branch; n; n = n->peer) {
     HTML_ELMT* e = n->AsElement();
     ELMT_LYOT* el = e ? Peek(e) : nullptr;
-    if (!el || !(el->layoutFlags & LAYOUT_ITEM) || !e->format.visibility || (e->state & LSTATE_NO_BOX)) continue;
+    if (!el || !(el->layoutFlags & LAYOUT_ITEM) || !e->format.visibility || (e->layoutState & LSTATE_NO_BOX)) continue;
     CLMN* c = items.Append();
     if (!c) break;
     c->element = e;

@@ -235,7 +235,7 @@ struct LINES {
 
 HTML_ELMT* LayoutChild(HTML_NODE* n) {
   HTML_ELMT* e = n->AsElement();
-  if (!e || (e->elementFlags & HTML_ELMT_NOT_RENDERED) || (e->state & (LSTATE_NEVER | LSTATE_TRANSPARENT)) ||
+  if (!e || (e->elementFlags & HTML_ELMT_NOT_RENDERED) || (e->state & (HTML_STATE_HIDDEN | HTML_STATE_TRANSPARENT)) ||
       e->format.junction == FRMT_DISPLAY_NONE)
     return nullptr;
   return e;

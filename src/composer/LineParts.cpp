@@ -34,11 +34,11 @@ void TakeConfiguration(HTML_ELMT* c, const HTML_ELMT* s) {
   c->specificRule = s->specificRule;
   c->ordinal = s->ordinal;
   c->elementFlags = s->elementFlags & ~unsigned(HTML_ELMT_NOT_RENDERED | HTML_ELMT_WIDGET_CONTENT);
-  // The source's own state words (configured, visited, focus, hover...),
-  // without what layout keeps there.
+  // The source's own states (configured, visited, focus...); layout starts afresh.
   constexpr unsigned Own = HTML_STATE_CONFIGURED | HTML_STATE_VISITED | STYL_ELEMENT_FOCUSED |
                            STYL_ELEMENT_FOCUS_VISIBLE | STYL_ELEMENT_DEFINED;
   c->state = s->state & Own;
+  c->layoutState = 0;
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ HTML_ELMT* HTML_CMPS::FindLinePart(const HTML_ELMT* block, unsigned tag) {
   for (HTML_NODE* c = block->branch; c && (c->flags & HTML_NODE_GENERATED); c = c->peer)
     if (c->tag == tag && c->IsElement()) {
       HTML_ELMT* x = c->AsElement();
-      if (!(x->elementFlags & STYL_NODE_LINE_PART) || (x->state & (LSTATE_NEVER | LSTATE_NO_BOX))) return nullptr;
+      if (!(x->elementFlags & STYL_NODE_LINE_PART) || (x->state & HTML_STATE_HIDDEN) || (x->layoutState & LSTATE_NO_BOX)) return nullptr;
       return x;
     }
   return nullptr;
@@ -157,7 +157,7 @@ int HTML_CMPS::LayoutProtoid(HTML_TEXT* t, HTML_ELMT* e, HTML_ELMT* b, HTML_ELMT
   bool measuring = bl->scanPass != 0;
   int penBefore = bl->penX;
   int done = LayoutRecord(t, inner, offset, kind);
-  if (kind == RECORD_FIRST_LETTER && (x->state & LSTATE_LETTER_TAKEN)) {
+  if (kind == RECORD_FIRST_LETTER && (x->layoutState & LSTATE_LETTER_TAKEN)) {
     if (PLOT* xp = BuildPlot(x)) xp->plotFlags &= ~unsigned(PLOT_CLOSED);
     CloseElement(x, 0);
     // The in-line boxes around the text opened before the letter took its

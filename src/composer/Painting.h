@@ -56,8 +56,6 @@ constexpr unsigned CMPS_OUT_PAINTED = 0xF7000;
 constexpr unsigned CMPS_OUT_EDITED = 0x700;
 // The top bit of the document's flags: the document is being discarded.
 constexpr uint32_t CMPS_DOCUMENT_DISCARDED = 0x80000000u;
-// The page marks the focused element in its state word.
-constexpr unsigned LSTATE_FOCUSED = 0x10000000;
 // An overlay larger than this many pixels is not made: the subtree is
 // painted plainly instead (a page can ask for gigabytes otherwise).
 constexpr int64_t OVERLAY_PIXEL_LIMIT = int64_t(64) << 20;

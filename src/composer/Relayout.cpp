@@ -84,7 +84,7 @@ int HTML_CMPS::RootSearch(HTML_ELMT* e, unsigned flags) {
     if ((flags & CMPS_REFLECTION) && !(a->redraw & (CHANGE_RESTYLE | CHANGE_REASONS)) && ShownPlot(a))
       return ContentPass(a, flags & ~unsigned(CMPS_ROOT_SEARCH));
     if ((a->format.position == FRMT_POSITION_ABSOLUTE || a->format.position == FRMT_POSITION_FIXED) &&
-        (a->state & LSTATE_PLACED_OUT))
+        (a->layoutState & LSTATE_PLACED_OUT))
       return LocalPass(a, flags & ~unsigned(CMPS_ROOT_SEARCH));
   }
   // Outside the document's element tree: the shown set stays.
@@ -119,8 +119,8 @@ int HTML_CMPS::LocalPass(HTML_ELMT* e, unsigned flags) {
   if (!nested) ReplicatePlots();
   ELMT_LYOT* lay = Lay(e);
   if (!lay) return 0;
-  e->state |= LSTATE_KEPT;
-  if (!(e->state & LSTATE_PLACED_OUT))
+  e->layoutState |= LSTATE_KEPT;
+  if (!(e->layoutState & LSTATE_PLACED_OUT))
     if (PLOT* p = BuildPlot(e)) lay->keptX = p->box.left, lay->keptY = p->box.top;
   if (flags & CMPS_SELF_ONLY) {
     e->redraw |= CHANGE_LAYOUT;
@@ -149,7 +149,7 @@ int HTML_CMPS::ResumedPass(unsigned flags) {
   if (!nested) ReplicatePlots();
   ELMT_LYOT* lay = Lay(e);
   if (!lay) return 0;
-  if (!(e->state & LSTATE_PLACED_OUT)) e->state |= LSTATE_RESUMED;
+  if (!(e->layoutState & LSTATE_PLACED_OUT)) e->layoutState |= LSTATE_RESUMED;
   HTML_ELMT* parent = e->LayStemElement();
   PLOT* pp = parent ? BuildPlot(parent) : nullptr;
   if (pp) {
@@ -318,7 +318,7 @@ int HTML_CMPS::Finish(HTML_ELMT* e, int kind, unsigned flags) {
 
 int HTML_CMPS::Design(HTML_ELMT* e, unsigned flags) {
   if (!IsBound() || !e) return 0;
-  if ((e->elementFlags & HTML_ELMT_NOT_RENDERED) || (e->state & LSTATE_NEVER)) {
+  if ((e->elementFlags & HTML_ELMT_NOT_RENDERED) || (e->state & HTML_STATE_HIDDEN)) {
     e->redraw &= ~unsigned(CHANGE_RESTYLE | CHANGE_RESTYLE_CHILDREN);
     return 0;
   }
@@ -378,7 +378,7 @@ void HTML_CMPS::SetOutdated(HTML_ELMT* e, unsigned reasons) {
         !(e->redraw & (0x4 | CHANGE_RESTYLE | CHANGE_REASONS)))
       return;
     for (HTML_ELMT* a = e->LayStemElement(); a; a = a->LayStemElement())
-      if (a->state & LSTATE_NO_BOX) return;
+      if (a->layoutState & LSTATE_NO_BOX) return;
   }
   e->redraw |= reasons;
   if (IsBasic(e) && (e->redraw & CHANGE_REASONS)) {

@@ -33,12 +33,49 @@ void HTML_CMPS::StartSelection(PLOT* plot, int offset) {
 
 void HTML_CMPS::ExpandSelection(PLOT* plot, int offset) {
   if (!plot) return;
+  TEXT_SLCT was;
+  bool had = NormalizeSelection(was) != 0 && was.startPlot != was.endPlot;
   selectionEndNode = plot->node;
   selectionEndPlot = plot;
   selectionEndOffset = offset;
   Grow(plot, offset);
   dirtyArea.Include(plot->drawnArea);
   outdated |= CMPS_OUT_DIRTY;
+  TEXT_SLCT s;
+  NormalizeSelection(s);
+  if (s.startPlot == s.endPlot && !had) return;
+  // Across runs: the earlier end's run to its end, every run between whole,
+  // the later end's run from its start; runs the old range held beyond the
+  // new one are let go.
+  HTML_NODE* first = s.startNode;
+  HTML_NODE* last = s.endNode;
+  if (had && Precedes(was.startNode, was.startPlot, was.startOffset, s.startNode, s.startPlot, s.startOffset, shownSet))
+    first = was.startNode;
+  if (had && Precedes(s.endNode, s.endPlot, s.endOffset, was.endNode, was.endPlot, was.endOffset, shownSet))
+    last = was.endNode;
+  enum { Before, Inside, After } phase = Before;
+  WalkRuns(first, last, shownSet, [&](PLOT* p) {
+    int from = 0, to = 0;
+    if (p == s.startPlot && p == s.endPlot) {
+      // Back in one run: the range between the two ends.
+      phase = After;
+      from = s.startOffset, to = s.endOffset + 1;
+    } else if (p == s.startPlot) {
+      phase = Inside;
+      from = s.startOffset, to = HasText(p) ? int(p->text->count) : 0;
+    } else if (p == s.endPlot) {
+      phase = After;
+      from = 0, to = s.endOffset + 1;
+    } else if (phase == Inside && HasText(p)) {
+      to = int(p->text->count);
+    }
+    if (from >= to) from = to = 0;
+    if (p->selectFrom != from || p->selectTo != to) {
+      if (IsSelected(p) || from < to) dirtyArea.Include(p->drawnArea);
+      p->selectFrom = from, p->selectTo = to;
+    }
+    return true;
+  });
 }
 
 void HTML_CMPS::RedrawCaret() {

@@ -8,7 +8,7 @@ namespace {
 
 HTML_ELMT* LayoutParent(const HTML_ELMT* e) {
   HTML_ELMT* u = e->LayStemElement();
-  while (u && (u->state & LSTATE_TRANSPARENT)) u = u->LayStemElement();
+  while (u && (u->state & HTML_STATE_TRANSPARENT)) u = u->LayStemElement();
   return u;
 }
 

@@ -97,7 +97,8 @@ int HTML_CMPS::NextWordWidth(HTML_TEXT* t, int letter) {
 
 int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned flags) {
   if (!t || !e || (e->elementFlags & (HTML_ELMT_NOT_RENDERED | HTML_ELMT_WIDGET_CONTENT)) ||
-      (e->state & (0x10 | LSTATE_TRANSPARENT | LSTATE_NEVER | LSTATE_NO_BOX)))
+      (e->state & (HTML_STATE_CONTENT_REPLACED | HTML_STATE_TRANSPARENT | HTML_STATE_HIDDEN)) ||
+       (e->layoutState & LSTATE_NO_BOX))
     return 0;
   if (resumeElement && e->Contains(resumeElement)) return 0;
 
@@ -109,7 +110,7 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
     PLOT* ap = BuildPlot(a);
     if (!b && (ap || (al && al->scanPass))) b = a;
     if (!block && ap && !(ap->Layout() & LAYOUT_INLINE)) block = a;
-    if (!b && !ap && (a->state & (0x10 | LSTATE_NEVER | LSTATE_NO_BOX))) return 0;
+    if (!b && !ap && ((a->state & (HTML_STATE_CONTENT_REPLACED | HTML_STATE_HIDDEN)) || (a->layoutState & LSTATE_NO_BOX))) return 0;
     if (b && (block || (al && al->scanPass))) break;
   }
   ELMT_LYOT* bl = Peek(b);
@@ -139,7 +140,7 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
     ELMT_LYOT* ol = Peek(owner);
     if (ol && !ol->contentHeight) {
       HTML_ELMT* letter = FindLinePart(owner, HTML_TAG_FIRST_LETTER);
-      if (letter && !(letter->state & LSTATE_LETTER_TAKEN) && (measuring ? Peek(letter) && Peek(letter)->scanPass
+      if (letter && !(letter->layoutState & LSTATE_LETTER_TAKEN) && (measuring ? Peek(letter) && Peek(letter)->scanPass
                                                                          : BuildPlot(letter) != nullptr))
         at += LayoutProtoid(t, e, owner, letter, at, RECORD_FIRST_LETTER);
       HTML_ELMT* line = measuring ? nullptr : FindLinePart(owner, HTML_TAG_FIRST_LINE);
@@ -172,15 +173,15 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
   int letter = f.letter_spacing, most = font->maxAdvance;
   if (letter < -most) letter = -most;
   if (letter > 10 * most) letter = 10 * most;
-  int indent = block == b && !(b->state & LSTATE_HOLDS_TEXT) && !measuring ? block->format.text_indent : 0;
+  int indent = block == b && !(b->layoutState & LSTATE_HOLDS_TEXT) && !measuring ? block->format.text_indent : 0;
   unsigned runFlags = PLOT_CLOSED;
   if (PLOT* ep = BuildPlot(e)) runFlags |= ep->plotFlags & (PLOT_HIDDEN | PLOT_INVISIBLE);
   bool followed = t->LayNextNode() != nullptr;
 
   const char16_t* text = t->text.data;
   int n = int(t->text.count);
-  bool prevWhite = !(b->state & LSTATE_NOT_WHITE);
-  bool quotes = (b->state & LSTATE_IN_QUOTES) != 0;
+  bool prevWhite = !(b->layoutState & LSTATE_NOT_WHITE);
+  bool quotes = (b->layoutState & LSTATE_IN_QUOTES) != 0;
   RUN_BUFFER buf;
   int lines = 0;
 
@@ -262,7 +263,7 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
       // before it included.
       if ((flags & RECORD_FIRST_LETTER) && std::iswalnum(c)) {
         ++i;
-        if (b->tag == HTML_TAG_FIRST_LETTER) b->state |= LSTATE_LETTER_TAKEN;
+        if (b->tag == HTML_TAG_FIRST_LETTER) b->layoutState |= LSTATE_LETTER_TAKEN;
         break;
       }
     }
@@ -334,7 +335,7 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
         InsertPlot(t, e, b, area, buf.text, count, selector, font->ascent, font->descent, trailing, runFlags);
       }
       bl->penX = x0 + width + reserve;
-      b->state |= LSTATE_HOLDS_TEXT;
+      b->layoutState |= LSTATE_HOLDS_TEXT;
       bl->pendingMargin = 0;
     } else if (x0 > bl->penX) {
       bl->penX = x0;
@@ -362,10 +363,10 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
       if (!bp) break;
     }
   }
-  if (prevWhite) b->state &= ~unsigned(LSTATE_NOT_WHITE);
-  else b->state |= LSTATE_NOT_WHITE;
-  if (quotes) b->state |= LSTATE_IN_QUOTES;
-  else b->state &= ~unsigned(LSTATE_IN_QUOTES);
-  if (noWrap) b->state |= LSTATE_NO_WRAP;
+  if (prevWhite) b->layoutState &= ~unsigned(LSTATE_NOT_WHITE);
+  else b->layoutState |= LSTATE_NOT_WHITE;
+  if (quotes) b->layoutState |= LSTATE_IN_QUOTES;
+  else b->layoutState &= ~unsigned(LSTATE_IN_QUOTES);
+  if (noWrap) b->layoutState |= LSTATE_NO_WRAP;
   return at - start;
 }

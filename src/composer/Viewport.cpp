@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "composer/Composer.h"
+#include "style/StyleManager.h"
 #include "sys/Events.h"
 #include "widgets/ScrollBar.h"
 
@@ -161,7 +162,7 @@ int HTML_CMPS::SetScrollVisibility(PLOT* plot, PAIR point) {
     }
   };
   for (PLOT* p = plot; p; p = p->container) {
-    bool focused = p->element && (p->element->state & LSTATE_FOCUSED);
+    bool focused = p->element && (p->element->state & STYL_ELEMENT_FOCUSED);
     unsigned axes = ScrollAxes(p);
     if (axes && p->element && (!scrollElement || focused)) {
       PLOT_RSLT r;
@@ -184,7 +185,7 @@ int HTML_CMPS::SetScrollVisibility(PLOT* plot, PAIR point) {
         repaint(b);
       }
       r.ReleaseFont();
-      if (scrollElement && (scrollElement->state & LSTATE_FOCUSED)) break;
+      if (scrollElement && (scrollElement->state & STYL_ELEMENT_FOCUSED)) break;
     }
     if (p->element && (p->element->elementFlags & HTML_ELMT_HYPERLINK)) break;
   }

@@ -104,11 +104,15 @@ enum : unsigned {
   HTML_LAYOUT_MORPH_BITS = 0x7C00000,  // bits 22-26: transformed and the transition classes
 };
 
-// State word bits: the composer marks every descendant of a table; a
-// generated node whose text shows a counter.
+// State word bit: a generated node whose text shows a counter.
 enum : unsigned {
-  HTML_STATE_IN_TABLE = 0x200,
   HTML_STATE_COUNTER_TEXT = 0x400,
+};
+
+// Layout state word bit read below the composer, which owns the word: the
+// element lies inside a table.
+enum : unsigned {
+  HTML_LSTATE_IN_TABLE = 0x200,
 };
 
 // Flex direction in the layout word, read by the debugging form of the serialiser.
@@ -152,6 +156,7 @@ public:
   unsigned elementFlags = 0;
   unsigned layoutWord = 0;
   unsigned state = 0;
+  unsigned layoutState = 0;  // the composer's own bits, apart from the state word
   unsigned redraw = HTML_REDRAW_CONFIGURE;
   unsigned transitionTriggers = 0;  // animated properties whose computed value changed
   unsigned flexDirection = HTML_LAYOUT_FLEX_ROW;

@@ -72,6 +72,7 @@ public:
   HTML_NODE* stem = nullptr;
   HTML_NODE* peer = nullptr;
   HTML_NODE* branch = nullptr;
+  HTML_NODE* lastBranch = nullptr;  // the last child, kept by the tree's links
   // Kept by the page composer; an element keeps its referrer-policy code in word.
   int number = 0;
   unsigned word = 0;

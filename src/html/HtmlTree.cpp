@@ -41,6 +41,9 @@ void RegisterPageHooks(const HTML_PAGE_HOOKS* hooks) { PageHooks = hooks; }
 HTML_NODE* HtmlAppendPoint(const HTML_NODE* parent) {
   HTML_NODE* prev = parent->branch;
   if (!prev) return nullptr;
+  // The last child, unless it is kept last (then the walk finds the point).
+  HTML_NODE* last = parent->lastBranch;
+  if (last && last->stem == parent && !last->peer && !(last->flags & HTML_NODE_KEPT_LAST)) return last;
   for (HTML_NODE* c = prev->peer; c && !(c->flags & HTML_NODE_KEPT_LAST); c = c->peer) prev = c;
   return prev;
 }
@@ -104,6 +107,7 @@ int HTML_TREE::Link(HTML_NODE* node, HTML_NODE* parent, HTML_NODE* after, bool f
     node->peer = after->peer;
     after->peer = node;
   }
+  if (!node->peer) parent->lastBranch = node;
   node->stem = parent;
   SetDepth(node, parent->depth + 1u, parent->flags & HTML_NODE_IN_DOCUMENT);
   if (parent != holder) {
@@ -174,13 +178,15 @@ int HTML_TREE::ChainAfter(HTML_NODE* node, HTML_NODE* reference) {
 void HTML_TREE::Detach(HTML_NODE* node) {
   if (!node) return;
   if (HTML_NODE* p = node->stem) {
+    HTML_NODE* c = nullptr;
     if (p->branch == node) {
       p->branch = node->peer;
     } else {
-      HTML_NODE* c = p->branch;
+      c = p->branch;
       while (c && c->peer != node) c = c->peer;
       if (c) c->peer = node->peer;
     }
+    if (p->lastBranch == node) p->lastBranch = c;
   }
   node->stem = nullptr;
   node->peer = nullptr;
@@ -220,6 +226,7 @@ int HTML_TREE::MoveFirstBranch(HTML_NODE* node) {
   HTML_NODE* c = p->branch;
   while (c->peer != node) c = c->peer;
   c->peer = node->peer;
+  if (p->lastBranch == node) p->lastBranch = c;
   node->peer = p->branch;
   p->branch = node;
   return 1;
@@ -244,6 +251,7 @@ int HTML_TREE::MoveLastBranch(HTML_NODE* node) {
     node->peer = after->peer;
     after->peer = node;
   }
+  if (!node->peer) p->lastBranch = node;
   return 1;
 }
 
@@ -255,6 +263,7 @@ void HTML_TREE::DeleteSubtree(HTML_NODE* node) {
     if (n == node) break;
     HTML_NODE* p = n->stem;
     p->branch = n->peer;
+    if (!p->branch) p->lastBranch = nullptr;
     --count;
     delete n;
     n = p;

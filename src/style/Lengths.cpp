@@ -211,7 +211,7 @@ int ELMT_LAYR::DefaultMargin(const FRMT_MTRC& m, int side) const {
     if (tag == HTML_TAG_DD) return capped(60);
     if (tag == HTML_TAG_BLOCKQUOTE) return capped(30);
   }
-  if (e->widget && !(e->state & HTML_STATE_IN_TABLE)) return across ? capped(2) : capped(1);
+  if (e->widget && !(e->layoutState & HTML_LSTATE_IN_TABLE)) return across ? capped(2) : capped(1);
   return 0;
 }
 

@@ -10,6 +10,7 @@
 #include "core/Nodes.h"
 #include "core/Text.h"
 #include "core/Uri.h"
+#include "html/HtmlElement.h"
 #include "style/ComputedStyle.h"
 #include "style/Gradient.h"
 #include "style/Rule.h"
@@ -196,6 +197,13 @@ enum : unsigned {
   STYL_ELEMENT_VISITED = 0x10000,      // a visited link
   STYL_LAYOUT_DEPENDENCIES = 0x70000000,  // focus, hover and active in the layout word
 };
+static_assert(!((STYL_ELEMENT_FOCUSED | STYL_ELEMENT_HOVERED | STYL_ELEMENT_ACTIVE | STYL_ELEMENT_FOCUS_VISIBLE |
+                 STYL_ELEMENT_DEFINED) &
+                (HTML_STATE_CONFIGURED | HTML_STATE_PARSED | HTML_STATE_SCRIPT_INSERTED | HTML_STATE_CONTENT_REPLACED |
+                 HTML_STATE_TRANSPARENT | HTML_STATE_HIDDEN | HTML_STATE_EMBEDDING | HTML_STATE_COUNTER_TEXT |
+                 HTML_STATE_IN_FORM | HTML_STATE_VISITED | HTML_STATE_DOCUMENT_BITS)),
+              "the page's interaction states must not be the element's own state bits");
+static_assert(unsigned(STYL_ELEMENT_VISITED) == unsigned(HTML_STATE_VISITED), "selectors read the element's visited mark");
 
 // Specificity fields: ids in bits 24-31, attribute tests and pseudo-classes
 // in 18-23, tags and pseudo-elements in 14-17. Sums saturate per field, ids

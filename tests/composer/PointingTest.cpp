@@ -235,4 +235,30 @@ TEST(Viewport, ScrollBarZones) {
   EXPECT_EQ(p.cmps.StartScrolling(s, PAIR(345, 100)), 0);
 }
 
+// Where an inner and an outer scrolling box share a bar zone, the inner one
+// takes the bars unless the page has focused the outer one.
+TEST(Viewport, AFocusedOuterBoxTakesTheSharedBarZone) {
+  struct CASE {
+    unsigned outerState;
+    const char* expected;
+  } cases[] = {
+      {0, "i"},
+      {STYL_ELEMENT_FOCUSED, "o"},
+      {STYL_ELEMENT_DEFINED, "i"},  // a defined custom element is not focused
+  };
+  for (const CASE& c : cases) {
+    PaintPage p;
+    p.Load(u"<div id=o style='margin:50px;width:300px;height:200px;overflow:auto'>"
+           u"<div id=i style='width:300px;height:150px;overflow:auto'><div style='width:900px;height:900px'></div></div>"
+           u"<div style='height:900px'></div></div>",
+           Reset);
+    p.E("o")->state |= c.outerState;
+    PLOT* inner = p.P("i");
+    ASSERT_TRUE(inner->plotFlags & PLOT_SCROLLS_Y);
+    ASSERT_TRUE(p.P("o")->plotFlags & PLOT_SCROLLS_Y);
+    EXPECT_EQ(p.cmps.SetScrollVisibility(inner, PAIR(350 - 5, 100)), 1);
+    EXPECT_EQ(p.cmps.scrollElement, p.E(c.expected)) << std::hex << c.outerState;
+  }
+}
+
 }  // namespace

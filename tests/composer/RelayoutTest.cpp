@@ -81,7 +81,7 @@ TEST(Composer, FullPassMetrics) {
     ASSERT_EQ(p.cmps.Reubicate(0), 1);
     HTML_ELMT* html = p.doc.page.tree.LayBasicNode(HTML_TAG_HTML);
     ASSERT_TRUE(html);
-    html->state |= LSTATE_NEVER;  // only the metrics are looked at
+    html->state |= HTML_STATE_HIDDEN;  // only the metrics are looked at
     ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);
     EXPECT_EQ(p.cmps.metrics.root_font, c.font) << c.zoom << " " << c.fontFactor;
     EXPECT_EQ(p.cmps.metrics.root_line, c.line);
@@ -221,6 +221,61 @@ TEST(Passes, PointerStatesOutlastPassesAndChangeNoBox) {
   EXPECT_EQ(ComposerPage::RunText(p.Runs(e)[0]), u"changed words");
   for (const char* id : {"p1", "p3"}) EXPECT_EQ(p.E(id)->state & states, states) << id;
   EXPECT_EQ(p.DocumentBox(p.P("p3")), third);
+}
+
+// Layout keeps its bits in a word of its own: the element's state word is
+// left to configuration, the style layer and the page.
+TEST(Passes, LayoutLeavesTheStateWordToItsOwners) {
+  struct CASE {
+    const char16_t* html;
+    const char16_t* sheet;
+    const char* marked;  // given the mark before the pass, by the page
+    unsigned mark;
+    const char* id;      // whose state word is read after the pass
+    unsigned set, clear;
+  } cases[] = {
+      // A visited mark is its element's own, not its children's.
+      {u"<p id=v><span id=s>under a visited link</span></p>", u"", "v", HTML_STATE_VISITED, "s", 0,
+       HTML_STATE_VISITED},
+      // A first letter's layout takes nothing of the document bits.
+      {u"<p id=p>Letter</p>", u"p::first-letter{font-size:30px}", nullptr, 0, "p", 0, HTML_STATE_DOCUMENT_BITS},
+  };
+  for (const CASE& c : cases) {
+    ComposerPage p;
+    p.Load(c.html, (std::u16string(Reset) + c.sheet).c_str());
+    if (c.marked) p.E(c.marked)->state |= c.mark;
+    p.LayOutAgain();
+    p.LayOutAgain();
+    HTML_ELMT* e = p.E(c.id);
+    if (c.sheet[0]) e = HTML_CMPS::FindLinePart(e, HTML_TAG_FIRST_LETTER);
+    ASSERT_TRUE(e) << c.id;
+    EXPECT_EQ(e->state & c.set, c.set) << c.id;
+    EXPECT_EQ(e->state & c.clear, 0u) << c.id;
+  }
+}
+
+// Counter text is measured as any text, and its generated element stays
+// marked as showing a counter through the passes.
+TEST(Passes, CounterTextInAShrinkingBoxIsMeasured) {
+  for (const char16_t* box : {u"float:left", u"display:inline-block", u"position:absolute"}) {
+    auto width = [&](const char16_t* content) {
+      ComposerPage p;
+      std::u16string sheet = std::u16string(Reset) + u"#b{" + box + u"} #b{counter-reset:n} #c{counter-increment:n}" +
+                             u"#c::before{content:" + content + u"}";
+      p.Load(u"<div id=b><p id=c>x</p></div>", sheet.c_str());
+      p.LayOutAgain();
+      HTML_ELMT* before = nullptr;
+      for (HTML_NODE* n = p.E("c")->branch; n; n = n->peer)
+        if (n->tag == HTML_TAG_BEFORE) before = n->AsElement();
+      std::string named(content, content + std::char_traits<char16_t>::length(content));
+      EXPECT_TRUE(before) << named;
+      if (before) EXPECT_EQ((before->state & HTML_STATE_COUNTER_TEXT) != 0, content[0] == u'c') << named;
+      return p.P("b")->box.right - p.P("b")->box.left;
+    };
+    int counted = width(u"counter(n)");
+    EXPECT_EQ(counted, width(u"'1'")) << std::u16string(box).size();
+    EXPECT_GT(counted, width(u"none"));
+  }
 }
 
 TEST(Passes, ALocalPassThatChangesTheBoxIsRedoneFromTheRoot) {

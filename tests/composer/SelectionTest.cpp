@@ -94,6 +94,67 @@ TEST(Selection, PointerDragSelectsFromTheFirstBoundaryToOnePastTheSecond) {
   EXPECT_FALSE(p.cmps.HasSelection());
 }
 
+// Pixels of a run's box painted in the selection's colour.
+int Highlighted(PaintPage& p, PLOT* run) {
+  AREA box = p.DocumentBox(run);
+  int n = 0;
+  for (int y = box.top; y < box.bottom; ++y)
+    for (int x = box.left; x < box.right; ++x) n += p.At(x, y) == 0xFFCC99;
+  return n;
+}
+
+TEST(Selection, DragAcrossParagraphsTakesEveryRunBetween) {
+  PaintPage p;
+  p.Load(u"<p id=a style='margin:0'>abc</p><p id=b style='margin:0'>def</p><p id=c style='margin:0'>ghi</p>", Reset);
+  PLOT* a = p.Runs(p.E("a"))[0];
+  PLOT* b = p.Runs(p.E("b"))[0];
+  PLOT* c = p.Runs(p.E("c"))[0];
+  // Each run's highlight when it is selected whole, set by hand.
+  for (PLOT* r : {a, b, c}) r->selectFrom = 0, r->selectTo = 3;
+  p.Paint();
+  const int wholeA = Highlighted(p, a), wholeB = Highlighted(p, b), wholeC = Highlighted(p, c);
+  ASSERT_GT(wholeB, 0);
+  for (PLOT* r : {a, b, c}) r->selectFrom = r->selectTo = 0;
+  p.Paint();
+  auto middle = [](PLOT* r) { return (r->drawnArea.top + r->drawnArea.bottom) / 2; };
+  ASSERT_EQ(p.cmps.ChangePosition(PAIR(ComposerPage::Width(p.E("a"), u"a"), middle(a)), 0), 1);
+  ASSERT_EQ(p.cmps.ChangePosition(PAIR(ComposerPage::Width(p.E("c"), u"gh"), middle(c)), 1), 1);
+  EXPECT_EQ(Selected(p.cmps), u"bc def ghi");
+  p.Paint();
+  EXPECT_EQ(Highlighted(p, b), wholeB);
+  EXPECT_GT(Highlighted(p, a), 0);
+  EXPECT_LT(Highlighted(p, a), wholeA);
+  EXPECT_EQ(Highlighted(p, c), wholeC) << "the last run is taken whole: its end holds the character after it";
+  // Back into the middle paragraph: the last one is let go, on screen too.
+  ASSERT_EQ(p.cmps.ChangePosition(PAIR(ComposerPage::Width(p.E("b"), u"d"), middle(b)), 1), 1);
+  EXPECT_EQ(Selected(p.cmps), u"bc de");
+  p.Paint();
+  EXPECT_EQ(Highlighted(p, c), 0);
+  EXPECT_GT(Highlighted(p, b), 0);
+  EXPECT_LT(Highlighted(p, b), wholeB);
+  // Back into the first run: only its own range.
+  ASSERT_EQ(p.cmps.ChangePosition(PAIR(ComposerPage::Width(p.E("a"), u"ab"), middle(a)), 1), 1);
+  EXPECT_EQ(Selected(p.cmps), u"bc");
+  p.Paint();
+  EXPECT_EQ(Highlighted(p, b), 0);
+  p.cmps.ClearSelection();
+  p.Paint();
+  EXPECT_EQ(Highlighted(p, a), 0);
+}
+
+TEST(Selection, ShiftDownOverAParagraphTakesItWhole) {
+  PaintPage p;
+  p.Load(u"<p id=a style='margin:0'>abc</p><p id=b style='margin:0'>def</p><p id=c style='margin:0'>ghi</p>", Reset);
+  p.Paint();
+  PLOT* a = p.Runs(p.E("a"))[0];
+  ASSERT_EQ(p.cmps.ChangePosition(PAIR(ComposerPage::Width(p.E("a"), u"a"), (a->drawnArea.top + a->drawnArea.bottom) / 2), 0), 1);
+  p.cmps.ChangePosition(0x807Du, 1);
+  p.cmps.ChangePosition(0x807Du, 1);
+  ASSERT_EQ(p.cmps.caretPlot, p.Runs(p.E("c"))[0]);
+  std::u16string text = Selected(p.cmps);
+  EXPECT_EQ(text.substr(0, 8), u"bc def g") << std::string(text.begin(), text.end());
+}
+
 TEST(Selection, ArrowKeysAndBackspace) {
   PaintPage p;
   p.Load(u"<p id=a style='margin:0'>abcdef</p><p id=b style='margin:0'>ghi</p>", Reset);

@@ -2,6 +2,8 @@
 // normalising, cloning, searches, and the limits that keep walks finite.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "HtmlKit.h"
 #include "core/Memory.h"
 #include "html/HtmlElement.h"
@@ -125,6 +127,70 @@ TEST_F(TreeTest, AppendsGoBeforeAKeptLastChildUnlessItIsTheOnlyOne) {
   EXPECT_EQ(tree.MoveFirstBranch(i), 1);
   EXPECT_EQ(tree.MoveFirstBranch(i), 0);
   EXPECT_EQ(tree.MoveLastBranch(last), 0);
+}
+
+// Every node's kept last child is the one its sibling chain ends with.
+bool LastChildrenHold(const HTML_NODE* top) {
+  for (const HTML_NODE* n = top; n; n = n->LayNextNodeWithin(top)) {
+    const HTML_NODE* last = nullptr;
+    for (const HTML_NODE* c = n->branch; c; c = c->peer) last = c;
+    if (n->lastBranch != last) return false;
+  }
+  return true;
+}
+
+// Appending reads the last child at once, so ten thousand siblings parse in
+// linear steps; every link edit keeps that child right.
+TEST_F(TreeTest, TheLastChildIsKeptThroughEveryEdit) {
+  ParsedPage page;
+  std::u16string text;
+  for (int i = 0; i < 10000; ++i) text += u"<p>";
+  page.Parse(text);
+  HTML_NODE* body = page.tree.root->FindDescendant(HTML_TAG_BODY);
+  ASSERT_TRUE(body);
+  size_t n = 0;
+  HTML_NODE* last = nullptr;
+  for (HTML_NODE* c = body->branch; c; c = c->peer) ++n, last = c;
+  EXPECT_EQ(n, 10000u);
+  EXPECT_EQ(body->lastBranch, last);
+  EXPECT_EQ(HtmlAppendPoint(body), last);
+  EXPECT_TRUE(LastChildrenHold(page.tree.root));
+
+  tree.Configure(nullptr);
+  HTML_ELMT* p = Element(HTML_TAG_P, tree.root);
+  HTML_ELMT* a = Element(HTML_TAG_A, p);
+  HTML_ELMT* b = Element(HTML_TAG_B, p);
+  HTML_ELMT* i = Element(HTML_TAG_I, p);
+  const std::function<void()> edits[] = {
+      [&] { tree.Detach(i); },                    // the last child leaves
+      [&] { tree.ChainBranch(i, p, -1); },        // and comes back
+      [&] { tree.MoveFirstBranch(i); },           // the last becomes first
+      [&] { tree.MoveLastBranch(i); },            // and last again
+      [&] {
+        HTML_ELMT* u = new HTML_ELMT;
+        u->SetTag(HTML_TAG_U);
+        if (!tree.ChainAfter(u, i)) delete u;  // after the last child
+      },
+      [&] { tree.RemoveNode(p->lastBranch); },    // parked in the holder
+      [&] { tree.RemoveNode(a); },
+      [&] {
+        HTML_ELMT* after = Element(HTML_TAG_AFTER, p);
+        after->flags |= HTML_NODE_KEPT_LAST;
+        Element(HTML_TAG_S, p);                   // goes before the kept-last child
+      },
+      [&] { tree.PurgeNode(p, 0); },
+      [&] { Element(HTML_TAG_EM, p); },
+  };
+  int step = 0;
+  for (const auto& edit : edits) {
+    edit();
+    EXPECT_TRUE(LastChildrenHold(tree.root)) << "edit " << step;
+    if (tree.holder) EXPECT_TRUE(LastChildrenHold(tree.holder)) << "edit " << step;
+    ++step;
+  }
+  EXPECT_EQ(Tags(p), (std::vector<unsigned>{HTML_TAG_EM}));
+  EXPECT_EQ(p->lastBranch, p->branch);
+  (void)b;
 }
 
 TEST_F(TreeTest, ARemovedNodeIsParkedWithItsSubtreeAndCanReturn) {
