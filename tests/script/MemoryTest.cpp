@@ -288,6 +288,40 @@ TEST_F(ScriptTest, CollectionFreesCellsForReuseBeforeGrowing) {
   EXPECT_EQ(the->maximumHeapCount, heap);  // garbage was reused, no growth
 }
 
+TEST_F(ScriptTest, LargeLiveSetGrowsTheHeapInFewSteps) {
+  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  // Increments of 1,024 cells: 400,000 live cells in steps of that size
+  // would take about 400 heaps, each after a collection of everything.
+  fxDeleteMachine(the);
+  the = fxCreateMachine(65536, 65536, 4096, 1024, 4096, 2048, &host);
+  ASSERT_NE(the, nullptr);
+  sxSlot* head = nullptr;
+  ASSERT_TRUE(Guarded([&] {
+    head = LooseObject(the);
+    fxHoldLocally(the, head);
+    uint16_t id = fxID(the, u"next");
+    sxSlot* at = head;
+    for (int i = 0; i < 200000; i++) {
+      sxSlot* property = fxNextSlot(the, at, id, 0);
+      fxReference(the, property, nullptr);
+      sxSlot* next = fxNewSlot(the);
+      next->kind = SX_INSTANCE_KIND;
+      next->value.instance.prototype = nullptr;
+      next->value.instance.data = nullptr;
+      property->kind = SX_REFERENCE_KIND;
+      property->value.reference = next;
+      at = next;
+    }
+  }));
+  int heaps = 0;
+  for (sxSlot* heap = the->firstHeap; heap; heap = heap->next) heaps++;
+  EXPECT_LT(heaps, 40);
+  EXPECT_GE(the->maximumHeapCount, 400000);
+  // A quarter more at most, past the increment, above what is live.
+  EXPECT_LT(the->maximumHeapCount, the->currentHeapCount + the->currentHeapCount / 4 + 1024);
+  ASSERT_TRUE(Guarded([&] { fxStopHolding(the, head); }));
+}
+
 // What each kind of cell keeps alive: a kept holder carries one cell of the
 // kind, whose words point at fresh objects; after a collection those the
 // kind walks are alive and the others freed.

@@ -64,8 +64,9 @@ public:
   // seconds: the time limit of each entry (script or job), in processor
   // time of the calling thread, so a busy machine slows no entry towards it;
   // the default is far above any test's entry.
-  explicit SHELL(time_t seconds = 120) : limit(seconds) {
-    the = fxCreateMachine(1 << 17, 1 << 17, 1 << 13, 1 << 13, 1 << 13, 1 << 12, this);
+  // sizes: the machine's, small ones by default.
+  explicit SHELL(time_t seconds = 120, const sxCreation* sizes = nullptr) : limit(seconds) {
+    the = sizes ? fxCreateMachine(sizes, this) : fxCreateMachine(1 << 17, 1 << 17, 1 << 13, 1 << 13, 1 << 13, 1 << 12, this);
     if (!the) return;
     the->readClock = ThreadSeconds;
     the->interleaveEvents = Interleave;
