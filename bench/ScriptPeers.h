@@ -42,8 +42,16 @@ inline const std::vector<PEER>& Peers() {
 
 inline bool gFailed = false;
 
-// Our machines have the page host's sizes (VozuMachineSizes).
+// Our machines have the page host's sizes (VozuMachineSizes) and the
+// engine's own clock (time), not the shell's processor-time clock, a system
+// call that the engine makes at every return.
 constexpr sxCreation kMachineSizes = {4194304, 1048576, 65536, 16384, 49152, 12288};
+
+inline std::unique_ptr<shell::SHELL> NewShell() {
+  auto sh = std::make_unique<shell::SHELL>(600, &kMachineSizes);
+  if (sh->the) sh->the->readClock = nullptr;
+  return sh;
+}
 
 // A folder of its own for the scripts and the peers' output; removed at exit.
 inline char gFolder[] = "/tmp/velunor-script-peers-XXXXXX";
@@ -114,9 +122,9 @@ inline OUTCOME RunChild(const std::vector<std::string>& argv, const std::string&
     int null = open("/dev/null", O_WRONLY);
     dup2(null, 2);
     if (argv.empty()) {
-      shell::SHELL sh(600, &kMachineSizes);
-      bool ok = sh.the && sh.Run(text);
-      if (write(1, sh.output.data(), sh.output.size()) < 0) ok = false;
+      auto sh = NewShell();
+      bool ok = sh->the && sh->Run(text);
+      if (write(1, sh->output.data(), sh->output.size()) < 0) ok = false;
       _exit(ok ? 0 : 1);
     }
     std::vector<char*> args;
@@ -161,7 +169,7 @@ inline void RunOurs(benchmark::State& state, const PROGRAM& program) {
   std::u16string text = shell::FromUtf8(program.text);
   for (auto _ : state) {
     state.PauseTiming();
-    auto sh = std::make_unique<shell::SHELL>(600, &kMachineSizes);
+    auto sh = NewShell();
     state.ResumeTiming();
     bool ok = sh->the && sh->Run(text);
     state.PauseTiming();
