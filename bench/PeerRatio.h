@@ -61,7 +61,7 @@ public:
       if (theirs <= 0) continue;
       std::printf("ratio %-22s / %-36s %6.2f  (%.1f ms / %.1f ms, %s time)\n", p.ours.c_str(),
                   (p.peer + (p.peerIo.empty() ? "" : " less I/O")).c_str(), mine / theirs, mine * 1e3,
-                  theirs * 1e3, p.outside ? "real" : "processor");
+                  theirs * 1e3, !p.outside || Manual(p.ours) ? "processor" : "real");
       if (!p.group.empty() && mine > 0) {
         groups[p.group].first += std::log(mine / theirs);
         groups[p.group].second++;
@@ -73,6 +73,9 @@ public:
   }
 
 private:
+  // Manual times here are processor times the benchmark measured itself.
+  static bool Manual(const std::string& name) { return name.find("/manual_time") != std::string::npos; }
+
   // The benchmark's name and arguments, without a fixed iteration count.
   static std::string Name(const Run& r) {
     std::string name = r.benchmark_name();

@@ -2,7 +2,8 @@
 // shell with the page host's machine sizes, a fresh machine per run, its
 // creation not counted) and by duk and
 // jsc --useJIT=false as whole programs, whose start-up on an empty file is
-// taken off. Every program prints checksum lines that all three engines must
+// taken off. Each side counts processor time (ours the thread's, a peer's
+// its process's, user and system), so that a busy machine slows neither. Every program prints checksum lines that all three engines must
 // agree on; a mismatch fails the run. Lines beginning "# " are measurements
 // of the program itself, not compared.
 #pragma once
@@ -13,6 +14,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -105,6 +107,7 @@ struct OUTCOME {
   bool ok = false;
   std::string output;
   long peakKilobytes = 0;  // the child's peak resident set
+  double seconds = 0;      // the child's processor time, user and system
 };
 
 // Runs argv with stdout into a pipe; the child's peak RSS from wait4. With
@@ -142,8 +145,16 @@ inline OUTCOME RunChild(const std::vector<std::string>& argv, const std::string&
   if (wait4(child, &status, 0, &usage) == child) {
     outcome.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     outcome.peakKilobytes = usage.ru_maxrss;
+    outcome.seconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   }
   return outcome;
+}
+
+inline double ThreadSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
 inline std::vector<std::string> With(const PEER& peer, const std::string& path) {
@@ -168,11 +179,10 @@ inline void Mismatch(benchmark::State& state, const std::string& who, const std:
 inline void RunOurs(benchmark::State& state, const PROGRAM& program) {
   std::u16string text = shell::FromUtf8(program.text);
   for (auto _ : state) {
-    state.PauseTiming();
     auto sh = NewShell();
-    state.ResumeTiming();
+    const double start = ThreadSeconds();
     bool ok = sh->the && sh->Run(text);
-    state.PauseTiming();
+    state.SetIterationTime(ThreadSeconds() - start);
     OurOutputs()[program.name] = sh->output;
     if (!ok) {
       gFailed = true;
@@ -180,8 +190,6 @@ inline void RunOurs(benchmark::State& state, const PROGRAM& program) {
       state.SkipWithError("script failed");
       break;
     }
-    sh.reset();
-    state.ResumeTiming();
   }
 }
 
@@ -192,7 +200,10 @@ inline void RunPeer(benchmark::State& state, const PEER& peer, const std::string
     return;
   }
   OUTCOME outcome;
-  for (auto _ : state) outcome = RunChild(With(peer, path));
+  for (auto _ : state) {
+    outcome = RunChild(With(peer, path));
+    state.SetIterationTime(outcome.seconds);
+  }
   if (!compare) return;
   if (!outcome.ok) {
     gFailed = true;
@@ -211,14 +222,14 @@ inline std::vector<PeerRatio::PAIR> Register(const std::vector<PROGRAM>& program
     benchmark::RegisterBenchmark(("startup/" + std::string(peer.name)).c_str(),
                                  [&peer, empty](benchmark::State& s) { RunPeer(s, peer, "", empty, false); })
         ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
+        ->UseManualTime()
         ->Iterations(3);
   for (const PROGRAM& program : programs) {
     const std::string path = WriteScript(program.name, program.text);
     benchmark::RegisterBenchmark((program.name + "/velunor").c_str(),
                                  [program](benchmark::State& s) { RunOurs(s, program); })
         ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
+        ->UseManualTime()
         ->Iterations(1);
     for (const PEER& peer : Peers()) {
       benchmark::RegisterBenchmark((program.name + "/" + peer.name).c_str(),
@@ -226,10 +237,11 @@ inline std::vector<PeerRatio::PAIR> Register(const std::vector<PROGRAM>& program
                                      RunPeer(s, peer, name, path, true);
                                    })
           ->Unit(benchmark::kMillisecond)
-          ->UseRealTime()
+          ->UseManualTime()
           ->Iterations(1);
-      pairs.push_back({program.name + "/velunor/real_time", program.name + "/" + peer.name + "/real_time", true,
-                       "startup/" + std::string(peer.name) + "/real_time", 1, peer.name});
+      // Manual times stand in the real-time column.
+      pairs.push_back({program.name + "/velunor/manual_time", program.name + "/" + peer.name + "/manual_time", true,
+                       "startup/" + std::string(peer.name) + "/manual_time", 1, peer.name});
     }
   }
   return pairs;

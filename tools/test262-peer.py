@@ -133,6 +133,8 @@ def main():
     ours_failed = read_list(os.path.join(ROOT, "tests/script/Test262RunFailures.txt"))
     harness = {}
     for name in os.listdir(os.path.join(args.suite, "harness")):
+        if not name.endswith(".js"):
+            continue
         with open(os.path.join(args.suite, "harness", name), encoding="utf-8") as f:
             harness[name] = f.read()
     counts = {folder: {"run": 0, "skip": 0, "peer": 0, "ours": 0} for folder in FOLDERS}

@@ -118,6 +118,15 @@ void* TakeChunk(sxMachine* the, int64_t total) {
   return nullptr;
 }
 
+// Past the increment, chunk blocks grow in proportion to what the blocks
+// hold, so that a growing live set costs a bounded number of collections.
+int64_t ChunkStep(const sxMachine* the, int64_t total) {
+  int64_t bytes = 0;
+  for (const sxBlock* block = the->firstBlock; block; block = block->next)
+    bytes += (const uint8_t*)block->end - (const uint8_t*)(block + 1);
+  return std::max(total, std::min(bytes / 4, int64_t(kLargestChunk) / 2));
+}
+
 void TooLarge(sxMachine* the) { fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "memory request too large"); }
 
 }  // namespace
@@ -147,7 +156,7 @@ void* fxNewChunk(sxMachine* the, int64_t size) {
   if (void* data = TakeChunk(the, total)) return data;
   fxCollect(the);
   if (void* data = TakeChunk(the, total)) return data;
-  fxAllocateChunks(the, total);
+  fxAllocateChunks(the, ChunkStep(the, total));
   return TakeChunk(the, total);
 }
 
