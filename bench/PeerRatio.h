@@ -6,7 +6,8 @@
 // taken off the peer's first, and a peer run may do the operation several
 // times over. With repetitions (--benchmark_repetitions), each side's
 // fastest repetition counts, so that a burst of load on a shared machine
-// moves neither.
+// moves neither. A benchmark that times itself (manual time) reports
+// processor time it measured, its own and a peer program's alike.
 #pragma once
 #include <benchmark/benchmark.h>
 
