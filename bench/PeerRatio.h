@@ -6,11 +6,13 @@
 // taken off the peer's first, and a peer run may do the operation several
 // times over. With repetitions (--benchmark_repetitions), each side's
 // fastest repetition counts, so that a burst of load on a shared machine
-// moves neither.
+// moves neither. A benchmark that times itself (manual time) reports
+// processor time it measured, its own and a peer program's alike.
 #pragma once
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -25,6 +27,7 @@ struct PAIR {
   bool outside = false;     // the peer is a program of its own
   std::string peerIo = "";  // empty: nothing taken off
   int peerTimes = 1;        // operations in one run of the peer
+  std::string group = "";   // pairs of one group end with their geometric mean
 };
 
 class REPORTER : public benchmark::ConsoleReporter {
@@ -44,6 +47,7 @@ public:
 
   void Finalize() override {
     ConsoleReporter::Finalize();
+    std::map<std::string, std::pair<double, int>> groups;  // sum of logarithms, count
     for (const PAIR& p : pairs_) {
       auto ours = seconds_.find(p.ours), peer = seconds_.find(p.peer);
       if (ours == seconds_.end() || peer == seconds_.end()) continue;
@@ -58,11 +62,21 @@ public:
       if (theirs <= 0) continue;
       std::printf("ratio %-22s / %-36s %6.2f  (%.1f ms / %.1f ms, %s time)\n", p.ours.c_str(),
                   (p.peer + (p.peerIo.empty() ? "" : " less I/O")).c_str(), mine / theirs, mine * 1e3,
-                  theirs * 1e3, p.outside ? "real" : "processor");
+                  theirs * 1e3, !p.outside || Manual(p.ours) ? "processor" : "real");
+      if (!p.group.empty() && mine > 0) {
+        groups[p.group].first += std::log(mine / theirs);
+        groups[p.group].second++;
+      }
     }
+    for (const auto& [group, sum] : groups)
+      std::printf("geometric mean of the ratios to %-12s %6.2f  (%d programs)\n", group.c_str(),
+                  std::exp(sum.first / sum.second), sum.second);
   }
 
 private:
+  // Manual times here are processor times the benchmark measured itself.
+  static bool Manual(const std::string& name) { return name.find("/manual_time") != std::string::npos; }
+
   // The benchmark's name and arguments, without a fixed iteration count.
   static std::string Name(const Run& r) {
     std::string name = r.benchmark_name();

@@ -1,7 +1,9 @@
 // Compile time (mean of 20 runs) of a large generated ES5 script (about 10 MB: functions with
 // loops, literals, closures and try/catch): the whole compiler behind
-// fxParseScript against duktape's compile-only run (duk -c), whose start-up
-// on an empty file is taken off.
+// fxParseScript against duktape's compile-only run (duk -c) and jsc
+// --useJIT=false calling checkSyntax on the same file (it reads function
+// bodies lazily: a parse-only floor), each one's start-up on an empty file
+// taken off.
 #include <unistd.h>
 
 #include <cstdio>
@@ -48,6 +50,8 @@ std::string Folder() {
     std::string name = gFolder;
     std::ofstream(name + "/large.js") << Source();
     std::ofstream(name + "/empty.js") << "";
+    std::ofstream(name + "/check-large.js") << "checkSyntax('" << name << "/large.js');\n";
+    std::ofstream(name + "/check-empty.js") << "checkSyntax('" << name << "/empty.js');\n";
     atexit([] {
       std::string command = std::string("rm -rf '") + gFolder + "'";
       std::system(command.c_str());
@@ -90,9 +94,26 @@ BENCHMARK(BM_Duktape_Compile)->Unit(benchmark::kMillisecond)->UseRealTime()->Ite
 void BM_Duktape_Startup(benchmark::State& state) { RunDuk(state, "empty.js"); }
 BENCHMARK(BM_Duktape_Startup)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
+void RunJsc(benchmark::State& state, const char* file) {
+  std::string command = "jsc --useJIT=false '" + Folder() + "/" + file + "' > /dev/null 2>&1";
+  if (std::system("command -v jsc > /dev/null 2>&1") != 0) {
+    state.SkipWithError("jsc not installed");
+    return;
+  }
+  for (auto _ : state)
+    if (std::system(command.c_str()) != 0) state.SkipWithError("jsc failed");
+}
+
+void BM_Jsc_CheckSyntax(benchmark::State& state) { RunJsc(state, "check-large.js"); }
+BENCHMARK(BM_Jsc_CheckSyntax)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_Jsc_Startup(benchmark::State& state) { RunJsc(state, "check-empty.js"); }
+BENCHMARK(BM_Jsc_Startup)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
 }  // namespace
 
 int main(int argc, char** argv) {
   return PeerRatio::Main(argc, argv,
-                         {{"BM_Velunor_Compile/real_time", "BM_Duktape_Compile/real_time", true, "BM_Duktape_Startup/real_time"}});
+                         {{"BM_Velunor_Compile/real_time", "BM_Duktape_Compile/real_time", true, "BM_Duktape_Startup/real_time"},
+                          {"BM_Velunor_Compile/real_time", "BM_Jsc_CheckSyntax/real_time", true, "BM_Jsc_Startup/real_time"}});
 }

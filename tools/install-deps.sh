@@ -53,8 +53,8 @@ PACKAGES=(
   nginx-light
   # style-sheet parser benchmark peer: litehtml
   liblitehtml-dev
-  # script compiler benchmark peer: duktape's compile-only run
-  duktape
+  # script benchmark peers: duktape's interpreter and compile-only run, JavaScriptCore's jsc
+  duktape libjavascriptcoregtk-4.0-bin
   # script host benchmark peer: node (--jitless) with jsdom
   nodejs node-jsdom
   # FTP and WebSocket end-to-end tests: a real FTP server and a WebSocket echo server

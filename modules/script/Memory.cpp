@@ -4,6 +4,7 @@
 // repeating their pass until no new mark is made.
 #include "Script.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -117,6 +118,15 @@ void* TakeChunk(sxMachine* the, int64_t total) {
   return nullptr;
 }
 
+// Past the increment, chunk blocks grow in proportion to what the blocks
+// hold, so that a growing live set costs a bounded number of collections.
+int64_t ChunkStep(const sxMachine* the, int64_t total) {
+  int64_t bytes = 0;
+  for (const sxBlock* block = the->firstBlock; block; block = block->next)
+    bytes += (const uint8_t*)block->end - (const uint8_t*)(block + 1);
+  return std::max(total, std::min(bytes / 4, int64_t(kLargestChunk) / 2));
+}
+
 void TooLarge(sxMachine* the) { fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "memory request too large"); }
 
 }  // namespace
@@ -146,7 +156,7 @@ void* fxNewChunk(sxMachine* the, int64_t size) {
   if (void* data = TakeChunk(the, total)) return data;
   fxCollect(the);
   if (void* data = TakeChunk(the, total)) return data;
-  fxAllocateChunks(the, total);
+  fxAllocateChunks(the, ChunkStep(the, total));
   return TakeChunk(the, total);
 }
 
@@ -209,6 +219,16 @@ void fxGrowHeap(sxMachine* the, int32_t count) {
   the->collectFlag &= ~SX_COLLECT_HEAP_LOW;
 }
 
+namespace {
+
+// Past the increment, the heap grows, and counts as low, in proportion to its
+// size, so that a large live set costs a bounded number of collections per
+// cell allocated rather than one per increment.
+int32_t HeapStep(const sxMachine* the) { return std::max(the->minimumHeapCount, the->maximumHeapCount / 4); }
+int32_t HeapReserve(const sxMachine* the) { return std::max(the->minimumHeapCount, the->maximumHeapCount / 8); }
+
+}  // namespace
+
 sxSlot* fxNewSlot(sxMachine* the) {
 #ifdef SX_GC_TORTURE
   fxCollect(the);
@@ -223,7 +243,7 @@ sxSlot* fxNewSlot(sxMachine* the) {
       the->currentHeapCount++;
       return slot;
     }
-    int32_t growth = (the->collectFlag & SX_COLLECT_WANTED) ? 64 : the->minimumHeapCount;
+    int32_t growth = (the->collectFlag & SX_COLLECT_WANTED) ? 64 : HeapStep(the);
     if (attempt == 0) {
       bool wasLow = the->collectFlag & SX_COLLECT_HEAP_LOW;
       fxCollect(the);
@@ -554,7 +574,7 @@ void fxCollect(sxMachine* the) {
   Mark(the);
   PurgeChunks(the);
   PurgeSlots(the);
-  if (the->maximumHeapCount - the->currentHeapCount >= the->minimumHeapCount)
+  if (the->maximumHeapCount - the->currentHeapCount >= HeapReserve(the))
     the->collectFlag &= ~SX_COLLECT_HEAP_LOW;
   else
     the->collectFlag |= SX_COLLECT_HEAP_LOW;

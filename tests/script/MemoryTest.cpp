@@ -288,6 +288,72 @@ TEST_F(ScriptTest, CollectionFreesCellsForReuseBeforeGrowing) {
   EXPECT_EQ(the->maximumHeapCount, heap);  // garbage was reused, no growth
 }
 
+TEST_F(ScriptTest, LargeLiveSetGrowsTheHeapInFewSteps) {
+  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  // Increments of 1,024 cells: 400,000 live cells in steps of that size
+  // would take about 400 heaps, each after a collection of everything.
+  fxDeleteMachine(the);
+  the = fxCreateMachine(65536, 65536, 4096, 1024, 4096, 2048, &host);
+  ASSERT_NE(the, nullptr);
+  sxSlot* head = nullptr;
+  ASSERT_TRUE(Guarded([&] {
+    head = LooseObject(the);
+    fxHoldLocally(the, head);
+    uint16_t id = fxID(the, u"next");
+    sxSlot* at = head;
+    for (int i = 0; i < 200000; i++) {
+      sxSlot* property = fxNextSlot(the, at, id, 0);
+      fxReference(the, property, nullptr);
+      sxSlot* next = fxNewSlot(the);
+      next->kind = SX_INSTANCE_KIND;
+      next->value.instance.prototype = nullptr;
+      next->value.instance.data = nullptr;
+      property->kind = SX_REFERENCE_KIND;
+      property->value.reference = next;
+      at = next;
+    }
+  }));
+  int heaps = 0;
+  for (sxSlot* heap = the->firstHeap; heap; heap = heap->next) heaps++;
+  EXPECT_LT(heaps, 40);
+  EXPECT_GE(the->maximumHeapCount, 400000);
+  // A quarter more at most, past the increment, above what is live.
+  EXPECT_LT(the->maximumHeapCount, the->currentHeapCount + the->currentHeapCount / 4 + 1024);
+  ASSERT_TRUE(Guarded([&] { fxStopHolding(the, head); }));
+}
+
+TEST_F(ScriptTest, LargeLiveChunksGrowTheBlocksInFewSteps) {
+  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  // Blocks of 64 KiB: 3,000 live chunks of 4 KiB in blocks of that size
+  // would take about 190 blocks, each after a collection of everything.
+  fxDeleteMachine(the);
+  the = fxCreateMachine(65536, 65536, 65536, 16384, 4096, 2048, &host);
+  ASSERT_NE(the, nullptr);
+  int before = 0;
+  for (sxBlock* block = the->firstBlock; block; block = block->next) before++;
+  sxSlot* holder = nullptr;
+  ASSERT_TRUE(Guarded([&] {
+    holder = LooseObject(the);
+    fxHoldLocally(the, holder);
+    sxSlot* at = holder;
+    for (int i = 0; i < 3000; i++) {
+      at = fxNextSlot(the, at, 0, 0);
+      at->kind = SX_STRING_KIND;
+      at->value.string = {nullptr, 0, 0};  // nothing to mark until the chunk is in
+      sxUnit* text = (sxUnit*)fxNewChunk(the, 4096);
+      std::memset(text, 0, 4096);
+      at->value.string.data = text;
+    }
+  }));
+  int blocks = 0;
+  for (sxBlock* block = the->firstBlock; block; block = block->next) blocks++;
+  EXPECT_LT(blocks - before, 30);
+  int kept = 0;
+  for (sxSlot* at = holder->next; at; at = at->next) kept += at->kind == SX_STRING_KIND && at->value.string.data;
+  EXPECT_EQ(kept, 3000);
+  ASSERT_TRUE(Guarded([&] { fxStopHolding(the, holder); }));
+}
+
 // What each kind of cell keeps alive: a kept holder carries one cell of the
 // kind, whose words point at fresh objects; after a collection those the
 // kind walks are alive and the others freed.

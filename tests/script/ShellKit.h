@@ -64,8 +64,9 @@ public:
   // seconds: the time limit of each entry (script or job), in processor
   // time of the calling thread, so a busy machine slows no entry towards it;
   // the default is far above any test's entry.
-  explicit SHELL(time_t seconds = 120) : limit(seconds) {
-    the = fxCreateMachine(1 << 17, 1 << 17, 1 << 13, 1 << 13, 1 << 13, 1 << 12, this);
+  // sizes: the machine's, small ones by default.
+  explicit SHELL(time_t seconds = 120, const sxCreation* sizes = nullptr) : limit(seconds) {
+    the = sizes ? fxCreateMachine(sizes, this) : fxCreateMachine(1 << 17, 1 << 17, 1 << 13, 1 << 13, 1 << 13, 1 << 12, this);
     if (!the) return;
     the->readClock = ThreadSeconds;
     the->interleaveEvents = Interleave;
@@ -164,12 +165,15 @@ public:
     return out;
   }
 
-  // The jobs queued so far, in order; each has its own time limit.
+  // The jobs queued so far, in order, each called directly; each has its
+  // own time limit.
   bool RunJobs() {
     for (int32_t i = 0; i < jobCount; i++) {
       Arm();
-      std::u16string call = u"var $job = $262.jobs[" + Digits(i) + u"]; $job[0].apply($job[1], $job.slice(2))";
-      if (!fxExecuteScript(the, (const sxUnit*)call.c_str(), int32_t(call.size()), 0, nullptr)) {
+      fxBeginHost(the);
+      bool ok = ::Guarded(the, [this, i] { CallJob(i); });
+      fxEndHost(the);
+      if (!ok) {
         error = ThrownText();
         ClearJobs();
         return false;
@@ -199,10 +203,6 @@ public:
 
 private:
   static SHELL* Of(sxMachine* the) { return (SHELL*)the->owner; }
-  static std::u16string Digits(int32_t i) {
-    std::string d = std::to_string(i);
-    return std::u16string(d.begin(), d.end());
-  }
   static std::string Narrow(const sxUnit* units) {
     std::string out;
     for (; units && *units; units++) {
@@ -333,6 +333,35 @@ private:
       shell->jobCount++;
     }
     fxPop(the);
+    fxPop(the);
+  }
+
+  // Calls $262.jobs[index], kept as [function, this, arguments...], with
+  // the call block on the stack as fxRunCode takes it.
+  __attribute__((noinline)) void CallJob(int32_t index) {
+    sxSlot* dollar = fxGetProperty(the, the->global, fxID(the, u"$262"), 0, 0);
+    if (!dollar || dollar->kind != SX_REFERENCE_KIND) return;
+    sxSlot* jobs = fxGetProperty(the, dollar->value.reference, fxID(the, u"jobs"), 0, 0);
+    if (!jobs || jobs->kind != SX_REFERENCE_KIND) return;
+    sxSlot* job = fxGetProperty(the, jobs->value.reference, 0, index, 0);
+    if (!job || job->kind != SX_REFERENCE_KIND) return;
+    sxSlot* record = job->value.reference;
+    int32_t count = 0;
+    while (sxSlot* argument = fxGetProperty(the, record, 0, 2 + count, 0)) {
+      fxPushSlot(the, argument);
+      count++;
+    }
+    fxInteger(the, fxPush(the), count);
+    for (int32_t k : {1, 0}) {
+      sxSlot* cell = fxGetProperty(the, record, 0, k, 0);
+      if (cell)
+        fxPushSlot(the, cell);
+      else
+        fxPush(the)->kind = SX_UNDEFINED_KIND;
+    }
+    fxPush(the);
+    fxPush(the);
+    fxRunCode(the);
     fxPop(the);
   }
 
