@@ -16,6 +16,7 @@
 #include "sys/System.h"
 
 void (*ChannelInvitePage)(PAGE*, int) = nullptr;
+int ChannelPeerWait = ChannelPeerWaitMs;
 uid_t ChannelPeerUser = geteuid();
 long ChannelReceiveTimeout = 15;
 
@@ -375,7 +376,7 @@ int DarevuraOpenChannel(SNPS_CLNT* client, PAGE* page, PLGN_TLKT toolkit) {
   struct pollfd wait = {listener, POLLIN, 0};
   int accepted = -1;
   for (;;) {
-    int r = poll(&wait, 1, 5000);
+    int r = poll(&wait, 1, ChannelPeerWait);
     if (r < 0 && errno == EINTR) continue;
     if (r == 1) accepted = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     break;

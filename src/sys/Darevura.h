@@ -28,6 +28,10 @@ public:
 
 enum : unsigned { ChannelWaitsForResponse = 0x10000000 };
 constexpr int ChannelRows = 32;
+// How long an opened channel waits for its peer to connect.
+constexpr int ChannelPeerWaitMs = 5000;
+// The wait in use; tests whose host programs start slowly under load lengthen it.
+extern int ChannelPeerWait;
 
 int DarevuraOpenChannel(SNPS_CLNT* client, PAGE* page, PLGN_TLKT toolkit);
 int DarevuraJoinChannel(SNPS_CLNT* client, int number);

@@ -89,9 +89,13 @@ protected:
     runtime.Set(dir.file("run"));
     System.executableFolder = T(VELUNOR_HOST_DIR);
     ChannelInvitePage = InviteByJoining;
+    // A sanitized host program may take longer than the program's wait to
+    // start on a loaded machine.
+    ChannelPeerWait = 120000;
   }
   void TearDown() override {
     if (JoinThread.joinable()) JoinThread.join();
+    ChannelPeerWait = ChannelPeerWaitMs;
   }
   // Opens a page channel between two clients of this process.
   bool Pair(CLIENT& opener, CLIENT& joiner) {
@@ -358,6 +362,7 @@ TEST_F(Channels, AStaleSocketFileIsReplaced) {
 static void InviteNobody(PAGE*, int) {}
 
 TEST_F(Channels, APeerThatNeverComesFailsTheOpen) {
+  ChannelPeerWait = ChannelPeerWaitMs;  // the program's own wait
   ChannelInvitePage = InviteNobody;
   CLIENT client;
   auto start = std::chrono::steady_clock::now();
