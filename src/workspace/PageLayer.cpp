@@ -554,7 +554,9 @@ int PAGE_LAYER::Advertise(const char16_t* text, PAIR point) {
     HOLD_LOCK hold(lock);
     at = PAIR(metrics.actualX + pageArea.left + point.x, metrics.actualY + pageArea.top + point.y);
   }
+  HelpTip.lock.On();
   HelpTip.holder = canvas;
+  HelpTip.lock.Off();
   return HelpTip.Advertise(text, at);
 }
 
