@@ -1,10 +1,13 @@
 // The browsing window's address field, anchors of the shown page, the
 // back/forward pop-up and web searches.
+#include <cstring>
+
 #include "browser/BrowserIds.h"
 #include "browser/MainView.h"
 #include "core/Tag.h"
 #include "dialogs/AddressText.h"
 #include "docs/Page.h"
+#include "core/Unicode.h"
 #include "widgets/Globals.h"
 #include "workspace/Layer.h"
 #include "workspace/Panel.h"
@@ -18,7 +21,39 @@ constexpr unsigned SearchService = 20;
 
 bool Blank(char16_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
+// On the page's thread: the address travels to the window that shows the
+// page's layer, which fetches it on its own thread.
+int PostStoreFetch(PAGE* page, const char* address, unsigned mode, unsigned flags) {
+  if (!page || !page->layer || !address || !*address) return 0;
+  TEXT<char16_t> text;
+  UNCD::DecodeUtf8(reinterpret_cast<const unsigned char*>(address), int(strlen(address)), text);
+  if (!text.count || !page->layer->LayView()) return 0;
+  unsigned ticket = Global.PutExchange(text.data, text.count, flags);
+  if (!ticket) return 0;
+  page->layer->PostMessage(MsgStoreFetch, long(uint64_t(mode) << 32 | ticket), 0);
+  return 1;
+}
+
 }  // namespace
+
+void RegisterPageStoreFetch() { PageStoreFetch = PostStoreFetch; }
+
+int MAIN_VIEW::StoreFetch(const TEXT<char16_t>& address, unsigned mode, unsigned flags) {
+  if (!address.count || !subject || subject->closing) return 0;
+  XPNL* panel = activePanel;
+  if (flags & FetchNewPanel) {
+    panel = subject->AddPanel(PanelWeb);
+    if (!panel) return 0;
+  }
+  TEXT<char> bytes;
+  bytes.Encode(address.data, int(address.count));
+  if (!link->Fetch(bytes, mode, flags & ~unsigned(FetchNewPanel), panel)) {
+    if (panel != activePanel) subject->RemovePanel(panel);
+    return 0;
+  }
+  if (panel != activePanel) OpenPanel(panel, 0);
+  return 1;
+}
 
 void MAIN_VIEW::AddressActivated(const VRNT& v) {
   TEXT<char16_t>* given = v;

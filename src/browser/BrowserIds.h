@@ -92,7 +92,13 @@ enum : unsigned {
   MsgPageKey = 311,
   // The status light's timer asks the window to flip the light (data1: the bar).
   MsgLedTick = 329,
+  // A page asks the browsing store to fetch an address: data1 a ticket of
+  // the global exchange holding the address (its value the fetch flags) in
+  // the low 32 bits, the fetch mode above.
+  MsgStoreFetch = 339,  // 338 is the text console's
 };
+// Fetch flag of the browsing store: into a new web panel of the subject.
+enum : unsigned { FetchNewPanel = 0x10000000 };
 enum : unsigned { CanvasReloadFlag = 8 };
 
 // Dialog keys (the codes of OnFormResult).

@@ -169,6 +169,8 @@ CNSL* OpenConsole(unsigned key);
 
 // Lets the subject dialog read and write the window's subjects.
 void RegisterBrowserSubjects();
+// Lets pages fetch through the browsing store (the window that shows them).
+void RegisterPageStoreFetch();
 
 // "file://" and the path, percent-encoded so that '#', '?', '%' and the
 // other bytes outside an address's path stay part of the file name.

@@ -39,6 +39,7 @@ MAIN_VIEW::MAIN_VIEW(MAIN_LINK* l)
     : canvas(nullptr), subject(nullptr), activePanel(nullptr), sliderMode(0), started(0), pageSwitch(0),
       configured(0), link(l ? l : &ProgramLink()) {
   kind = 4;
+  RegisterPageStoreFetch();
   content.window = this;
   menu.link = link;
   tool.link = link;
@@ -441,6 +442,12 @@ int MAIN_VIEW::OnMessage(MSSG_EVNT& e) {
     case MsgMenuCommand:
       OnWidgetNotify(&content, unsigned(e.data1), VRNT(), nullptr, WnClick);
       return 1;
+    case MsgStoreFetch: {
+      TEXT<char16_t> address;
+      unsigned flags = Global.PopExchange(uint32_t(e.data1), address);
+      StoreFetch(address, unsigned(uint64_t(e.data1) >> 32), flags);
+      return 1;
+    }
     case MsgLedTick:
       if (reinterpret_cast<STTS_TOOL*>(e.data1) == &status) status.OnTick();
       return 1;

@@ -117,6 +117,9 @@ private:
   void ReloadTool(unsigned flags);
   void ShowNoticeTicket(unsigned ticket);
   void FetchText(const TEXT<char16_t>& address, unsigned mode, unsigned flags);
+  // The browsing store's fetch asked for by a page: into a new web panel of
+  // the subject (FetchNewPanel), else into the active panel; 1 when it started.
+  int StoreFetch(const TEXT<char16_t>& address, unsigned mode, unsigned flags);
   void ToggleSlider(unsigned kind, const VRNT& value);
   void StoreRectangle();
 };

@@ -54,6 +54,19 @@ void HTML_CMPS::StyleElement(HTML_ELMT* e) {
   if (e->redraw & CHANGE_FORMAT) ELMT_LAYR(e).CompileFormat(page->LayStyles());
 }
 
+void HTML_CMPS::FixLengths(HTML_ELMT* e, FRMT_MTRC& m) {
+  constexpr unsigned LengthTriggers = STYL_TRIGGER_LEFT | STYL_TRIGGER_TOP | STYL_TRIGGER_WIDTH |
+                                      STYL_TRIGGER_HEIGHT | STYL_TRIGGER_MARGIN;
+  if (!page || !(e->transitionTriggers & LengthTriggers)) {
+    ELMT_LAYR(e).FixDimensions(m);
+    if (page) page->CheckLengths(e, ShownPlot(e), nullptr);
+    return;
+  }
+  const ELMT_FRMT before = e->format;
+  ELMT_LAYR(e).FixDimensions(m);
+  page->CheckLengths(e, ShownPlot(e), &before);
+}
+
 int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   if (!e || (e->elementFlags & HTML_ELMT_NOT_RENDERED) || (e->state & HTML_STATE_HIDDEN) || !page) return LAYOUT_NO_BOX;
   if (e->state & HTML_STATE_TRANSPARENT) return LAYOUT_OPEN;
@@ -292,7 +305,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     metrics.base_width = containerWidthOpen ? -1 : availW;
     metrics.base_height = containerHeightOpen ? -1 : availH;
     if (!u) metrics.base_width = viewWidth, metrics.base_height = viewHeight;
-    ELMT_LAYR(e).FixDimensions(metrics);
+    FixLengths(e, metrics);
   }
   lay->sizeModes = unsigned(f.auto_flags) << 24;
   int exL = Extra(e, 0), exT = Extra(e, 1), exR = Extra(e, 2), exB = Extra(e, 3);

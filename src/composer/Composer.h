@@ -49,6 +49,10 @@ public:
   // An element with transitions or an animation was styled again: before
   // is its format as it was shown until then.
   virtual void CheckTransitions(HTML_ELMT*, PLOT*, const ELMT_FRMT& /*before*/) {}
+  // An element's lengths were taken from its style again: before is its
+  // format as laid out until then when a transitioned length changed (null
+  // otherwise); lengths a transition moves keep what they show.
+  virtual void CheckLengths(HTML_ELMT*, PLOT*, const ELMT_FRMT* /*before*/) {}
   virtual void DispatchEvents(unsigned) {}
   // The page's widget holder for the scroll bars; null: not configured.
   virtual WDGT_HLDR* LayWidgetHolder() { return nullptr; }
@@ -616,6 +620,9 @@ public:
 
   // ---- block layout (BlockLayout.cpp, BlockClosing.cpp)
   int LayoutElement(HTML_ELMT* element, unsigned flags);
+  // Resolves an element's lengths from its style for layout (with the
+  // metrics' bases); the page sees lengths that transitions move.
+  void FixLengths(HTML_ELMT* element, FRMT_MTRC& metrics);
   HTML_NODE* CloseElement(HTML_ELMT* element, unsigned flags);
   // Lays a container's item out again inside a pass (flags of Rebuild, the
   // nested bit added). Its lengths were then fixed against its new room, so

@@ -185,7 +185,7 @@ int HTML_CMPS::OpenFlex(HTML_ELMT* C, int width, int height, int insetX, int ins
     ELMT_LYOT* el = Peek(e);
     if (!el) continue;
     ELMT_LAYR layer(e);
-    layer.FixDimensions(metrics);
+    FixLengths(e, metrics);
     el->scanPass = 0;
     int basis = layer.LayFlexGround(metrics);
     if (basis < 0) basis = column ? e->format.height : e->format.width;

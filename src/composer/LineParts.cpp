@@ -95,7 +95,7 @@ HTML_ELMT* HTML_CMPS::GrantClone(HTML_ELMT* part, HTML_ELMT* parent, HTML_ELMT* 
   ELMT_LAYR(c).CompileFormat(styles);
   int baseWidth = metrics.base_width, baseHeight = metrics.base_height, room = metrics.margin_room;
   metrics.base_width = metrics.base_height = 0;
-  ELMT_LAYR(c).FixDimensions(metrics);
+  FixLengths(c, metrics);
   metrics.base_width = baseWidth, metrics.base_height = baseHeight, metrics.margin_room = room;
   return c;
 }

@@ -116,6 +116,9 @@ struct HANDLER_NAVIGATION {
   // Records an address and a viewport position in the back/forward trace
   // (mode 1: the step being left, 0: a new step).
   void (*writeTrace)(NVGT* navigator, DCMT* document, const ADDR& address, PAIR viewport, int mode) = nullptr;
+  // Shows a document on its own in a viewer page of the navigator's owner
+  // (flag 0x20000000: in an editor window); non-zero when shown.
+  int (*launchGallery)(NVGT* navigator, DCMT* document, unsigned flags) = nullptr;
 };
 // Asks the user whether a link a script redirected is to be followed: 1
 // yes, 0 no, -1 the question could not be asked. Null: not asked.

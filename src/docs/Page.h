@@ -48,6 +48,12 @@ enum : unsigned {
 // or not); 0 when the page has none. Set by the workspace.
 extern int (*PageSubjectFolder)(PAGE* page, TEXT<char>& folder);
 
+// The browsing store's fetch for a page: an address (UTF-8, already
+// resolved against the page's), a fetch mode and fetch flags (0x10000000:
+// into a new web panel of the subject whose panel shows the page); 1 when
+// taken. Set by the browsing window; null: nothing is fetched.
+extern int (*PageStoreFetch)(PAGE* page, const char* address, unsigned mode, unsigned fetchFlags);
+
 // Makers of the page parts, set by their layers; null: the page has none.
 extern PAGE_PART* (*MakePageComposer)(PAGE& page);
 extern PAGE_PART* (*MakePageScriptHost)(PAGE& page);
@@ -150,6 +156,7 @@ public:
     FollowNewLayer = 0x8000000,
     FollowReplaceStep = 0x20000000,
     FollowFresh = 0x40000000,
+    FollowNewPanel = 0x10000000,
     FollowGet = 0x20,
     FollowAnyPage = 0x2000,
     FollowCharsetSize = 0x4000000,
@@ -248,6 +255,10 @@ public:
   HTML_ELMT* focus;
   HTML_ELMT* target;            // the remembered pointer target
   void* pointerWidget;
+  // The widget of the focused control while it has the widget focus (keys,
+  // copy, cut and paste go to it first), and its element.
+  WDGT* activeWidget = nullptr;
+  HTML_ELMT* activeOwner = nullptr;
   MENU_WDGT* menu;              // owned context menu
   DCMT* menuDocument;
   // What a viewer page shows (a picture, movie, font or text document), set
@@ -327,6 +338,9 @@ public:
   int Tabulate(int direction);
   // Focuses an element (null: none); flags as the focus operation's.
   void FocalizeElement(HTML_ELMT* element, unsigned mode);
+  enum : unsigned { FocusWithoutWidget = 0x10000 };
+  // Takes the widget focus from the active widget; no widget is active then.
+  void ReleaseActiveWidget();
 
   // ---- focus and keys
   int OnFocusIn(FCLZ_EVNT& event) override;
@@ -356,6 +370,10 @@ public:
   PLOT* PlotAt(PAIR point);
   int Hover(CRSR_EVNT& event, bool synthetic);
   void SendPointerShape(unsigned shape);
+  // Shows the title of a hovered element (or of its nearest ancestor that
+  // has one) in the layer's help tip; null or synthetic: the tip is cancelled.
+  void ShowTitle(HTML_ELMT* element, bool synthetic);
+  bool titleShown = false;
   // Shows a status text of an element in the view (message 268 with a
   // ticket of the global exchange); an empty text clears the line.
   void SendStatus(HTML_ELMT* owner, const TEXT<char16_t>& text, unsigned kind);
@@ -404,7 +422,7 @@ public:
   enum : unsigned { FindFirstBit = 0x4000000, FindNextBit = 0x8000000 };
   enum : unsigned { NearPointer = 8, AnchorAddressFlags = 0x1000, SavingMode = 0x8000 };
   enum : unsigned {
-    CmdCopy = 1046, CmdCut = 1047,
+    CmdCopy = 1046, CmdCut = 1047, CmdPaste = 1049,
     CmdFind = 1052, CmdFindFirst = 1053, CmdFindNext = 1054,
     CmdAcquire = 1301, CmdProperties = 1302, CmdViewSource = 1303, CmdSaveSource = 1304, CmdCopyAddress = 1305,
     CmdFrameProperties = 1306, CmdViewFrameSource = 1307, CmdReload = 1308, CmdRenew = 1309, CmdClose = 1310,
@@ -415,10 +433,24 @@ public:
     CmdPause = 1373, CmdContinue = 1374, CmdStep = 1375, CmdRestart = 1376,
   };
   enum : unsigned { MenuNoPageItems = 4, LayerResizing = 6 };
+  // A viewer page of the menu's picture opens in an editor window.
+  enum : unsigned { ViewerInEditor = 0x20000000 };
+  // Message to the layer's view: repaint its changed areas, here the whole layer.
+  enum : unsigned { ViewRepaintLayer = 279, RepaintWholeLayer = 0x10000008 };
+  // The clipboard's code for a copied picture.
+  enum : unsigned { ClipboardPicture = 1046 };
+  // The file a picture copied for the panel's ground is kept under: the
+  // subject's "doc/" folder and the address's plain name ("@" without one).
+  static bool PictureFileName(const WURI& address, TEXT<char>& name);
+  // Copies a picture's local file into the subject's "doc/" folder and makes
+  // it the ground of the layer's panel; 1 when done.
+  int SetPanelGround(DCMT* picture);
   int OpenFlyMenu(HTML_ELMT* element, int x, int y, unsigned mode);
   void AppendPageOptions(MENU_WDGT* menu);
   void AppendMovieOptions(MENU_WDGT* menu);
   int RunCommand(unsigned command);
+  // Hands a copy, cut or paste command to the active widget; its answer.
+  int ToActiveWidget(unsigned command);
   // Results of the dialogs the page opened; they arrive on the main thread
   // and are carried out on the page's own.
   void OnFormResult(unsigned code, VRNT const& value, unsigned bits) override;

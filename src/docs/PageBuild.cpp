@@ -87,6 +87,8 @@ void PAGE::Erase() {
   interaction[0] = interaction[1] = 0;
   focus = target = nullptr;
   pointerWidget = nullptr;
+  activeWidget = nullptr;
+  activeOwner = nullptr;
   menuDocument = nullptr;
   menuLink = nullptr;
   pointer = press = PAIR(Unset, Unset);

@@ -113,6 +113,19 @@ void PAGE_COMPOSER::CheckTransitions(HTML_ELMT* element, PLOT* box, const ELMT_F
     page.CheckTransitions(element, box, phase, &shown);
 }
 
+void PAGE_COMPOSER::CheckLengths(HTML_ELMT* element, PLOT* box, const ELMT_FRMT* before) {
+  if (before) {
+    // Lengths are known once laid out: their transitions start here.
+    const SHWN shown = SHWN::Of(*before);
+    page.CheckTransitions(element, box, TRNS_PHASE_BOX, &shown);
+    element->transitionTriggers &= ~unsigned(TRNS_GEOMETRY);
+  }
+  if (!page.transitions.head) return;
+  for (TRNS* r = page.transitions.head; r; r = r->next_)
+    if (r->element == element && (r->properties & TRNS_GEOMETRY))
+      r->shown.WriteInto(element->format, r->properties & TRNS_GEOMETRY);
+}
+
 // The bars run on the page's thread and leave the view alone: the page
 // sends the pointer shape to it by message.
 VIEW* PAGE_COMPOSER::LayWidgetView(WDGT*) { return nullptr; }

@@ -58,10 +58,21 @@ void PAGE::FocalizeElement(HTML_ELMT* element, unsigned mode) {
       }
   HTML_ELMT* old = focus;
   HTML_CMPS* cmps = Composer();
-  if (old && old != element && old->HasHooking(HookFocusOut, 0))
-    ExecuteHook(HookFocusOut, old, element, FocusHookFlags(mode, 0));
+  if (old && old != element) {
+    if (old->HasHooking(HookFocusOut, 0)) ExecuteHook(HookFocusOut, old, element, FocusHookFlags(mode, 0));
+    if (activeOwner == old) ReleaseActiveWidget();
+  }
   if (element && element != old && !(element->state & STYL_ELEMENT_FOCUSED)) {
     if (element->HasHooking(HookFocusIn, 0)) ExecuteHook(HookFocusIn, element, old, FocusHookFlags(mode, 0));
+    // A control's widget takes the widget focus while the page's window has it.
+    WDGT* w = (element->elementFlags & HTML_ELMT_CONTROL) ? element->widget : nullptr;
+    if (w && w != activeWidget) {
+      ReleaseActiveWidget();
+      if ((mode & FocusWithoutWidget) || ((flags & FocusedWindow) && w->SetFocused(1, FcSilent))) {
+        activeWidget = w;
+        activeOwner = element;
+      }
+    }
     if (cmps) cmps->MakeDrawable(element);
   }
   // A hook that moved the focus keeps its choice.
@@ -90,6 +101,13 @@ void PAGE::FocalizeElement(HTML_ELMT* element, unsigned mode) {
   if (((element->state & STYL_ELEMENT_FOCUS_VISIBLE) || HasRules(element)) && cmps) cmps->Design(element, 1);
 }
 
+void PAGE::ReleaseActiveWidget() {
+  WDGT* w = activeWidget;
+  activeWidget = nullptr;
+  activeOwner = nullptr;
+  if (w && w->IsFocused()) w->SetFocused(0, FcSilent);
+}
+
 int PAGE::OnFocusIn(FCLZ_EVNT&) {
   if (!(flags & FocusedWindow)) {
     SetFlags(FocusedWindow);
@@ -104,6 +122,7 @@ int PAGE::OnFocusOut(FCLZ_EVNT&) {
   if (flags & FocusedWindow) {
     FireBodyHook(HookVisibility);
     FocalizeElement(nullptr, 0x800);
+    ReleaseActiveWidget();
     pointerMode = 0;
     ClearFlags(FocusedWindow | PointerInside);
   }
@@ -133,7 +152,7 @@ int PAGE::OnKeyPress(KYBD_EVNT& event) {
       return 0;
   }
   if (PAGE* inner = ShownSubpage(focus)) return inner->OnKeyPress(event);
-  if (focus && focus->widget && (focus->widget->state & WsFocused) && focus->widget->OnKeyPress(event)) return 1;
+  if (activeWidget && activeWidget->OnKeyPress(event)) return 1;
   const unsigned key = event.keyValue;
   if ((key == KeyReturn || key == KeyEnter) && focus) {
     HTML_ELMT* f = focus;

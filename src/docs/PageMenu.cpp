@@ -17,13 +17,16 @@
 #include "core/Literals.h"
 #include "docs/DocumentRecord.h"
 #include "docs/Page.h"
+#include "docs/PictureHandler.h"
 #include "html/HtmlElement.h"
 #include "html/HtmlSerializer.h"
 #include "style/ElementConfigure.h"
 #include "sys/System.h"
 #include "widgets/MenuWidget.h"
+#include "widgets/Widget.h"
 
 int (*PageSubjectFolder)(PAGE* page, TEXT<char>& folder) = nullptr;
+int (*PageStoreFetch)(PAGE* page, const char* address, unsigned mode, unsigned fetchFlags) = nullptr;
 
 namespace {
 
@@ -33,7 +36,7 @@ constexpr unsigned StillImageBit = 0x10000, MovingImageBit = 0x20000;
 constexpr unsigned StructureFlags = 0xC0000000;
 constexpr unsigned MenuHolderFlags = 0x80000200;
 constexpr int MenuDefaultPlace = 15;
-constexpr unsigned RepaintLayer = 279, CloseLayer = 274, RepaintWhole = 0x10000008;
+constexpr unsigned CloseLayer = 274;
 constexpr unsigned FontSteps = 0x7FC;
 
 struct ITEM_ROW {
@@ -250,6 +253,14 @@ int PAGE::OpenFlyMenu(HTML_ELMT* element, int x, int y, unsigned mode) {
   return view ? menu->Deploy(1, menuPoint.x, menuPoint.y, 0) : 0;
 }
 
+int PAGE::ToActiveWidget(unsigned command) {
+  MSSG_EVNT m{};
+  m.kind = EvntMessage;
+  m.code = MsgCommand;
+  m.data1 = long(command);
+  return activeWidget ? activeWidget->OnMessage(m) : 0;
+}
+
 int PAGE::RunCommand(unsigned command) {
   HTML_CMPS* cmps = Composer();
   auto followLink = [&](unsigned flags) {
@@ -270,13 +281,22 @@ int PAGE::RunCommand(unsigned command) {
   switch (command) {
     case CmdCopy:
     case CmdCut:
-      if (cmps && cmps->HasSelection()) {
+      if (activeWidget) {
+        ToActiveWidget(command);
+      } else if (cmps && cmps->HasSelection()) {
         TEXT<char16_t> text;
         toClipboard(cmps->LaySelectionText(text));
         // Cutting removes only text the reader may edit.
         if (command == CmdCut && EditsText()) cmps->RemoveSelection();
       } else if (focus && (focus->elementFlags & HTML_ELMT_FRAMED) && focus->document && focus->document->handler) {
         if (PAGE* inner = static_cast<PAGE*>(*focus->document->handler)) inner->RunCommand(command);
+      }
+      return 1;
+    case CmdPaste:
+      if (activeWidget) {
+        ToActiveWidget(command);
+      } else if (PAGE* inner = ShownSubpage(focus)) {
+        inner->RunCommand(command);
       }
       return 1;
     case CmdCopyAddress: {
@@ -396,28 +416,95 @@ int PAGE::RunCommand(unsigned command) {
       if (menuDocument) OpenPageDialog(FormBubble, VRNT(menuDocument, Tag4("DCMT"), VRNT::Record), 0, 0, 0);
       return 1;
     case CmdAcquire:
+      if (layer) {
+        layer->RegisterDocument(-1);
+        layer->PostMessage(ViewRepaintLayer, 0, RepaintWholeLayer);
+      }
+      return 1;
     case CmdOpenLinkInPanel:
+      if (ATOM* href = menuLink && PageStoreFetch ? ElementAttribute(menuLink, u"href") : nullptr) {
+        ADDR resolved = document->ResolveAddress(href->item, nullptr);
+        if (resolved.IsValid() && resolved.LayData())
+          PageStoreFetch(this, resolved.LayData(), 0, FollowNewPanel | FollowByUser);
+      }
+      return 1;
     case CmdViewPicture:
-    case CmdCopyPicture:
+      if (menuDocument && document->navigator && HandlerNavigation.launchGallery)
+        HandlerNavigation.launchGallery(document->navigator, menuDocument, ViewerInEditor);
+      return 1;
+    case CmdCopyPicture: {
+      PCTR* picture = menuDocument && menuDocument->handler ? static_cast<PCTR*>(*menuDocument->handler) : nullptr;
+      if (picture && picture->image.IsValid()) System.WriteClipboard(picture->image, ClipboardPicture, nullptr);
+      return 1;
+    }
     case CmdPanelBackground:
+      SetPanelGround(menuDocument);
+      return 1;
     case CmdPause:
     case CmdContinue:
     case CmdStep:
     case CmdRestart:
-      // Their dialogs and services are not reachable from a page yet.
+      // The movie takes the command through its event entry.
+      if (menuDocument && menuDocument->handler && (menuDocument->format & MovingImageBit)) {
+        MSSG_EVNT m{};
+        m.kind = EvntMessage;
+        m.code = MsgCommand;
+        m.data1 = long(command);
+        menuDocument->handler->HandleEvent(reinterpret_cast<EVNT&>(m));
+      }
       return 1;
     default:
       return 0;
   }
 }
 
+int PAGE::SetPanelGround(DCMT* picture) {
+  TEXT<char16_t> from;
+  TEXT<char> folder, name;
+  if (!picture || !layer || !LocalFile(picture, from) || !PageSubjectFolder || !PageSubjectFolder(this, folder) ||
+      !folder.count)
+    return 0;
+  if (folder.data[folder.count - 1] != '/') folder.Append("/");
+  folder.Append("doc/");
+  mkdir(folder.data, 0777);
+  PictureFileName(picture->address, name);
+  folder.Append(name.data, name.count);
+  TEXT<char16_t> to;
+  to.Decode(folder.data, int(folder.count));
+  if (!SYST::CopyFile(from.data, to.data) || !layer->SetPanelPattern(to.data)) return 0;
+  layer->PostMessage(ViewRepaintLayer, 0, RepaintWholeLayer);
+  return 1;
+}
+
+namespace {
+
+// A name of an address that is one plain file name: not empty, not "." or
+// "..", without "/" or NUL.
+bool PlainName(const TEXT<char>& n, bool empty) {
+  if (!n.count) return empty;
+  if ((n.count == 1 && n.data[0] == '.') || (n.count == 2 && n.data[0] == '.' && n.data[1] == '.')) return false;
+  for (long i = 0; i < n.count; ++i)
+    if (n.data[i] == '/' || n.data[i] == 0) return false;
+  return true;
+}
+
+}  // namespace
+
+bool PAGE::PictureFileName(const WURI& address, TEXT<char>& name) {
+  name.Clear();
+  bool plain = PlainName(address.name, false) && PlainName(address.extension, true);
+  name.Append(plain ? address.name.data : "@", plain ? address.name.count : 1);
+  if (address.extension.count && PlainName(address.extension, true)) {
+    name.Append(".");
+    name.Append(address.extension.data, address.extension.count);
+  }
+  return plain;
+}
+
 bool PAGE::StructureFileName(const WURI& address, TEXT<char>& name) {
   name.Clear();
   const TEXT<char>& n = address.name;
-  bool plain = n.count > 0 && !(n.count == 1 && n.data[0] == '.') && !(n.count == 2 && n.data[0] == '.' && n.data[1] == '.');
-  for (long i = 0; plain && i < n.count; ++i) plain = n.data[i] != '/' && n.data[i] != 0;
-  for (long i = 0; plain && i < address.extension.count; ++i)
-    plain = address.extension.data[i] != '/' && address.extension.data[i] != 0;
+  bool plain = PlainName(n, false) && PlainName(address.extension, true);
   if (plain) name.Append(n.data, n.count);
   else name.Append("@");
   if (plain && address.extension.count) {

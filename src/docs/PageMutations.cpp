@@ -47,6 +47,8 @@ void PAGE::ForgetElement(HTML_ELMT* element) {
   auto inside = [element](HTML_ELMT* e) { return e && element->Contains(e); };
   if (inside(target)) target = nullptr;
   if (inside(focus)) focus = nullptr;
+  // Its widget goes with it: no focus is taken from it any more.
+  if (inside(activeOwner)) activeWidget = nullptr, activeOwner = nullptr;
   if (inside(openForm)) openForm = nullptr;
   if (inside(menuLink)) menuLink = nullptr;
   if (inside(linkElement)) linkElement = nullptr;

@@ -128,6 +128,7 @@ int PAGE::OnButtonPress(CRSR_EVNT& event) {
   HTML_ELMT* element = ElementOf(node);
   pressed = node;
   press = pointer;
+  ShowTitle(nullptr, true);
   HTML_CMPS* cmps = Composer();
   if (unsigned bar = cmps && cmps->scrollElement ? cmps->StartScrolling(plot, pointer) : 0) {
     pointerMode = uint16_t(bar);
@@ -320,10 +321,30 @@ int PAGE::Hover(CRSR_EVNT& event, bool synthetic) {
       if (HooksItself(e, HookMouseEnter)) ExecuteHook(HookMouseEnter, e, previous, FlagsOwn);
     MarkChain(element, STYL_ELEMENT_HOVERED, true, nullptr);
   }
+  bool moved = true;
   if (element && element == target && !synthetic && Hooks(element, HookMouseMove))
-    ExecuteHook(HookMouseMove, element, nullptr, FlagsBubbling);
+    moved = ExecuteHook(HookMouseMove, element, nullptr, FlagsBubbling) >= 0;
+  // A frame's own page shows the titles of its elements.
+  bool frame = element && element->tag == HTML_TAG_FRAME;
+  if (moved && !frame) ShowTitle(element == target ? element : nullptr, synthetic);
   CheckState();
   return 1;
+}
+
+void PAGE::ShowTitle(HTML_ELMT* element, bool synthetic) {
+  if (!layer) return;
+  ATOM* title = nullptr;
+  if (element && !synthetic && (element->attributeFlags & HTML_ATTR_TITLE))
+    for (HTML_ELMT* e = element; e && !title; e = e->LayStemElement()) {
+      ATOM* a = ElementAttribute(e, u"title");
+      if (a && a->item.count) title = a;
+    }
+  if (title) {
+    titleShown = layer->Advertise(title->item.data, pointer) != 0;
+  } else if (titleShown) {
+    titleShown = false;
+    layer->Advertise(nullptr, pointer);
+  }
 }
 
 int PAGE::ContainsCursor(PAIR& point) {

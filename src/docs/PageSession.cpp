@@ -200,6 +200,8 @@ int PAGE::OpenSession() {
   } else {
     focus = nullptr;
     pointerWidget = nullptr;
+    activeWidget = nullptr;
+    activeOwner = nullptr;
     target = nullptr;
   }
   return 1;
@@ -358,6 +360,7 @@ int PAGE::OnMessage(MSSG_EVNT& message) {
     case MsgLoseFocus:
     case MsgFrameEscape:
       FocalizeElement(nullptr, 0x800);
+      ReleaseActiveWidget();
       for (long i = 0; i < guests.count; ++i)
         if (PAGE* guest = guests.data[i]) guest->OnMessage(message);
       break;

@@ -9,6 +9,7 @@
 #include "docs/Page.h"
 #include "html/HtmlElement.h"
 #include "composer/Composer.h"
+#include "composer/Painting.h"
 #include "style/Categories.h"
 #include "style/StyleManager.h"
 
@@ -102,11 +103,29 @@ int PAGE::StartTransition(HTML_ELMT* e, PLOT* box, unsigned kind, ELMT_MRPH& ent
     SHWN now = reused ? r->shown : before ? *before : SHWN::Of(e->format);
     r->from = now;
     r->to = SHWN::Of(e->format);
-    if (kind == TRNS_WIDTH && r->from.width == FRMT_NONE) r->from.width = r->to.width;
-    if (kind == TRNS_HEIGHT && r->from.height == FRMT_NONE) r->from.height = r->to.height;
-    r->properties = kind;
     e->transitionTriggers &= ~kind;
+    if (kind == TRNS_WIDTH || kind == TRNS_HEIGHT) {
+      const bool across = kind == TRNS_WIDTH;
+      int32_t& from = across ? r->from.width : r->from.height;
+      const int32_t to = across ? r->to.width : r->to.height;
+      // An automatic size has no value to move to: it is taken at once.
+      if (to < 0) {
+        transitions.Remove(r);
+        return 0;
+      }
+      // From an automatic size: the box's, less its edges on that axis.
+      if (from < 0 && box) {
+        const int a = across ? 0 : 1, b = across ? 2 : 3;
+        const int outer = across ? box->box.right - box->box.left : box->box.bottom - box->box.top;
+        from = outer - box->margins[a] - box->margins[b] - box->borders[a] - box->borders[b] - box->paddings[a] -
+               box->paddings[b];
+      }
+      if (from < 0) from = to;
+    }
+    r->properties = kind;
     r->entry = entry;
+    // Until its first step the element shows the value it had.
+    r->from.WriteInto(e->format, kind);
   }
   const TRNS_TIMING timing = TransitionTiming(duration);
   r->step = timing.step;

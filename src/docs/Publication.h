@@ -53,6 +53,22 @@ public:
     (void)point;
     return 0;
   }
+  // Registers the shown document with the web panel's acquired documents
+  // (positive), releases it (0) or, negative, registers it while its
+  // handler is active; the panel's answer, or mode outside a web panel.
+  virtual int RegisterDocument(int mode) { return mode; }
+  // Makes a picture file the ground pattern of the layer's panel; 1 when set.
+  virtual int SetPanelPattern(const char16_t* path) {
+    (void)path;
+    return 0;
+  }
+  // Shows a text in the layer's help tip near a page point after the tip's
+  // delay; null cancels a tip scheduled or shown for the page. 1 when scheduled.
+  virtual int Advertise(const char16_t* text, PAIR point) {
+    (void)text;
+    (void)point;
+    return 0;
+  }
 
 protected:
   ~PBLC_HOLDER() = default;

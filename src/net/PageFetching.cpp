@@ -50,6 +50,11 @@ void WriteTrace(NVGT* navigator, DCMT* document, const ADDR& address, PAIR viewp
   if (navigator && document) navigator->WriteTrace(document, address, viewport, mode);
 }
 
+int LaunchGallery(NVGT* navigator, DCMT* document, unsigned flags) {
+  return navigator && navigator->owner && !navigator->closing ? navigator->owner->LaunchGalleryPage(document, flags)
+                                                              : 0;
+}
+
 }  // namespace
 
 void RegisterNavigatorForPages() {
@@ -59,6 +64,7 @@ void RegisterNavigatorForPages() {
   HandlerNavigation.recordVisit = RecordVisit;
   HandlerNavigation.follow = FollowForPage;
   HandlerNavigation.writeTrace = WriteTrace;
+  HandlerNavigation.launchGallery = LaunchGallery;
 }
 
 // The program links every object of the library: pages fetch from the start.

@@ -12,6 +12,7 @@
 #include "imaging/ImageFile.h"
 #include "imaging/Raster.h"
 #include "sys/System.h"
+#include "widgets/HelpTip.h"
 #include "widgets/Painter.h"
 #include "widgets/View.h"
 #include "workspace/Layer.h"
@@ -38,7 +39,16 @@ struct HOLD {
 
 EDIT_CANVAS::EDIT_CANVAS() { Init(); }
 
-EDIT_CANVAS::~EDIT_CANVAS() { Free(); }
+EDIT_CANVAS::~EDIT_CANVAS() {
+  // A page's title tip held here goes with the canvas.
+  if (HelpTip.holder == static_cast<WDGT_HLDR*>(this)) {
+    HelpTip.Cancel();
+    HelpTip.lock.On();
+    if (HelpTip.holder == static_cast<WDGT_HLDR*>(this)) HelpTip.holder = nullptr;
+    HelpTip.lock.Off();
+  }
+  Free();
+}
 
 void EDIT_CANVAS::Init() {
   groundColour = CanvasGroundColour;

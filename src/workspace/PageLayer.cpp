@@ -15,7 +15,9 @@
 #include "imaging/Merge.h"
 #include "widgets/Globals.h"
 #include "sys/System.h"
+#include "widgets/HelpTip.h"
 #include "widgets/View.h"
+#include "workspace/EditCanvas.h"
 #include "workspace/EditCore.h"
 #include "workspace/Panel.h"
 #include "workspace/Subject.h"
@@ -553,6 +555,34 @@ int PAGE_LAYER::RegisterDocument(int mode) {
   acquired = uint8_t(keep);
   change |= PageChangeCaption;
   return result;
+}
+
+int PAGE_LAYER::SetPanelPattern(const char16_t* path) {
+  if (closing || !panel || !path || !*path) return 0;
+  HOLD_LOCK hold(panel->lock);
+  panel->SetPattern(path);
+  return 1;
+}
+
+int PAGE_LAYER::Advertise(const char16_t* text, PAIR point) {
+  auto* canvas = panel ? dynamic_cast<EDIT_CANVAS*>(panel->editor) : nullptr;
+  if (!canvas) return 0;
+  if (!text) {
+    if (HelpTip.holder == static_cast<WDGT_HLDR*>(canvas)) HelpTip.Cancel();
+    return 0;
+  }
+  if (closing || (state & LayerIconic)) return 0;
+  // The page point in the canvas's content: the layer's place and the page's
+  // area within the layer.
+  PAIR at;
+  {
+    HOLD_LOCK hold(lock);
+    at = PAIR(metrics.actualX + pageArea.left + point.x, metrics.actualY + pageArea.top + point.y);
+  }
+  HelpTip.lock.On();
+  HelpTip.holder = canvas;
+  HelpTip.lock.Off();
+  return HelpTip.Advertise(text, at);
 }
 
 GRPH* PAGE_LAYER::StartDrawing(int& changedArea) {

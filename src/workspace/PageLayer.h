@@ -200,7 +200,10 @@ public:
   int TakePageArea(AREA& area) override;
   // Through the panel's editing canvas, as the canvas maps its events.
   int MapWindowPoint(PAIR& point) override;
-  int RegisterDocument(int mode);
+  int RegisterDocument(int mode) override;
+  int SetPanelPattern(const char16_t* path) override;
+  // The program's help tip, held by the panel's editing canvas.
+  int Advertise(const char16_t* text, PAIR point) override;
 
   // NVGT_OWNER: a fetched page shows in this layer; stored documents are
   // those of the web panel.

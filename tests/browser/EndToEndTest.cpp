@@ -339,4 +339,37 @@ TEST_F(EndToEnd, AFragmentTypedForAShownPageReachesThePageThroughTheExchange) {
   EXPECT_EQ(quiet.ForwardCommand(nullptr, 1308), 0);
 }
 
+TEST_F(EndToEnd, ALinkOpenedInANewPanelIsFetchedThereThroughTheWindow) {
+  Global.settings.openInNewPage = 0;
+  OpenQuietly();
+  XPNL* web = w->activePanel;
+  ASSERT_NE(web, nullptr);
+  std::string first = WritePage("from.html", "From");
+  std::string second = WritePage("to.html", "To");
+  TypeAddress(Wide("file://" + first));
+  ASSERT_NE(web->firstLayer, nullptr);
+  auto* layer = static_cast<PAGE_LAYER*>(web->firstLayer);
+  ASSERT_TRUE(PumpUntil([&] { return layer->publication != nullptr; }));
+  PAGE* page = static_cast<PAGE*>(*layer->publication);
+  ASSERT_NE(page, nullptr);
+  ASSERT_NE(PageStoreFetch, nullptr) << "the window lets pages fetch through it";
+  const std::string target = "file://localhost" + second;
+  // As the page's thread would: the address travels through the exchange.
+  ASSERT_EQ(PageStoreFetch(page, target.c_str(), 0, PAGE::FollowNewPanel | PAGE::FollowByUser), 1);
+  ASSERT_TRUE(PumpUntil([&] { return w->activePanel != web; }));
+  XPNL* made = w->activePanel;
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->kind, uint32_t(PanelWeb));
+  EXPECT_EQ(made->subject, web->subject);
+  EXPECT_EQ(PageAddresses(made), std::vector<std::string>{target});
+  EXPECT_EQ(PageAddresses(web), std::vector<std::string>{"file://localhost" + first}) << "the page's panel keeps its page";
+  auto* shown = static_cast<PAGE_LAYER*>(made->firstLayer);
+  ASSERT_TRUE(PumpUntil([&] { return shown->navigator.completed.load() >= 1; }));
+  // Nothing is left in the exchange.
+  Global.lock.On();
+  long waiting = Global.exchange.count;
+  Global.lock.Off();
+  EXPECT_EQ(waiting, 0);
+}
+
 }  // namespace

@@ -8,7 +8,9 @@
 #include "composer/Composer.h"
 #include "style/StyleManager.h"
 #include "core/Literals.h"
+#include "WindowingKit.h"
 #include "widgets/Globals.h"
+#include "widgets/HelpTip.h"
 #include "widgets/Widget.h"
 
 namespace {
@@ -263,6 +265,93 @@ TEST_F(PageInput, AFrameBorderIsCaughtWithin3PixelsOfItsEdge) {
     EXPECT_EQ(page->pointerMode, r.mode) << r.dx;
     EXPECT_EQ(page->frameBorder, r.mode ? E("b") : nullptr) << r.dx;
   }
+}
+
+TEST_F(PageInput, TheTitleUnderThePointerIsAdvertisedAndCancelledOnMovePressAndLeave) {
+  Load("<body style='margin:0'><div id=outer title='Outer tip' style='height:60px'>"
+       "<span id=inner>inner text</span></div><p id=plain style='height:40px'>plain</p></body>");
+  AREA inner = Box("inner"), outer = Box("outer"), plain = Box("plain");
+  // Over a child without a title: the nearest ancestor's, at the pointer.
+  Move(inner.left + 2, inner.top + 2);
+  ASSERT_EQ(holder.tips.size(), 1u);
+  EXPECT_EQ(holder.tips[0].first, u"Outer tip");
+  EXPECT_EQ(holder.tips[0].second.x, inner.left + 2);
+  EXPECT_EQ(holder.tips[0].second.y, inner.top + 2);
+  // Every move over it advertises again (the tip's delay starts anew).
+  Move(outer.right - 5, outer.bottom - 5);
+  ASSERT_EQ(holder.tips.size(), 2u);
+  EXPECT_EQ(holder.tips[1].first, u"Outer tip");
+  // Onto an element without any title: cancelled, once.
+  Move(plain.left + 2, plain.top + 2);
+  Move(plain.left + 3, plain.top + 3);
+  ASSERT_EQ(holder.tips.size(), 3u);
+  EXPECT_EQ(holder.tips[2].first, u"");
+  // A press cancels a tip; so does leaving the window.
+  Move(outer.left + 2, outer.top + 2);
+  CRSR_EVNT press = Pointer(outer.left + 2, outer.top + 2, 1, 0x100);
+  page->OnButtonPress(press);
+  ASSERT_EQ(holder.tips.size(), 5u);
+  EXPECT_EQ(holder.tips[4].first, u"");
+  CRSR_EVNT up = Pointer(outer.left + 2, outer.top + 2, 1, 0);
+  page->OnButtonRelease(up);  // the release's synthetic move shows no tip
+  EXPECT_EQ(holder.tips.size(), 5u);
+  Move(outer.left + 3, outer.top + 3);
+  ASSERT_EQ(holder.tips.size(), 6u);
+  CRSR_EVNT leave = Pointer(0, 0, 0, 0);
+  page->OnCursorLeave(leave);
+  ASSERT_EQ(holder.tips.size(), 7u);
+  EXPECT_EQ(holder.tips[6].first, u"");
+}
+
+// The layer's side over the program's help tip, held by a recording holder
+// that lets it open.
+struct TIP_HOLDER : WDGT_HLDR {
+  int OnWidgetDeploy(WDGT*, AREA& area, AREA, PAIR, WDGT*, unsigned flags) override {
+    deploys.push_back({flags, area});
+    return 1;
+  }
+  std::vector<std::pair<unsigned, AREA>> deploys;
+};
+struct TIP_LAYER : KIT_HOLDER {
+  TIP_HOLDER* tipHolder = nullptr;
+  int Advertise(const char16_t* text, PAIR at) override {
+    KIT_HOLDER::Advertise(text, at);
+    if (!text) {
+      HelpTip.Cancel();
+      return 0;
+    }
+    HelpTip.holder = tipHolder;
+    return HelpTip.Advertise(text, at);
+  }
+};
+
+TEST_F(PageInput, ATitleTipOpensAfterTheTipsDelayOnThePagesClockAndAMoveOffHidesIt) {
+  PrepareWindowing(true);
+  ASSERT_TRUE(GrantShippedFonts());
+  HelpTip.font = Global.fonts[0];
+  TIP_HOLDER tips;
+  TIP_LAYER tipLayer;
+  tipLayer.tipHolder = &tips;
+  Load("<body style='margin:0'><p id=t title='Shown later' style='height:40px'>t</p>"
+       "<p id=u style='height:40px'>u</p></body>");
+  page->layer = &tipLayer;
+  AREA t = Box("t"), u = Box("u");
+  Move(t.left + 10, t.top + 10);
+  Advance(HELP_WDGT::Period - 1);
+  EXPECT_TRUE(tips.deploys.empty()) << "not before the delay";
+  EXPECT_FALSE(HelpTip.state & WsDeployed);
+  Advance(1);
+  ASSERT_EQ(tips.deploys.size(), 1u);
+  EXPECT_TRUE(HelpTip.state & WsDeployed);
+  EXPECT_EQ(std::u16string(HelpTip.label.data, size_t(HelpTip.label.count)), u"Shown later");
+  EXPECT_EQ(tips.deploys[0].second.left, t.left + 10 + 4) << "beside the pointer";
+  Move(u.left + 10, u.top + 10);
+  EXPECT_FALSE(HelpTip.state & WsDeployed);
+  EXPECT_FALSE(HelpTip.IsActive());
+  Advance(2 * HELP_WDGT::Period);
+  EXPECT_EQ(tips.deploys.size(), 2u) << "only the closing";
+  page->layer = &holder;
+  HelpTip.holder = nullptr;
 }
 
 }  // namespace

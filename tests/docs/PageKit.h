@@ -124,11 +124,27 @@ public:
   VIEW* LayWidgetView(WDGT*) override { return nullptr; }
   int LayWidgetPort(WDGT*, PAIR&, AREA&, unsigned) override { return 0; }
   int OnWidgetDeploy(WDGT*, AREA&, AREA, PAIR, WDGT*, unsigned) override { return 0; }
+  int RegisterDocument(int mode) override {
+    registered.push_back(mode);
+    return 1;
+  }
+  int SetPanelPattern(const char16_t* path) override {
+    patterns.push_back(path ? path : u"");
+    return 1;
+  }
+  // Tips: the text (empty: cancelled) and the page point.
+  int Advertise(const char16_t* text, PAIR at) override {
+    tips.push_back({text ? text : u"", at});
+    return text ? 1 : 0;
+  }
   struct POSTED {
     unsigned code;
     long data1, data2;
   };
   std::vector<POSTED> posted;
+  std::vector<int> registered;
+  std::vector<std::u16string> patterns;
+  std::vector<std::pair<std::u16string, PAIR>> tips;
 };
 
 // The page layer's picture: the page is painted into a 32-bit pixmap.

@@ -12,7 +12,11 @@
 #include "WindowingKit.h"
 #include "sys/Events.h"
 #include "sys/System.h"
+#include "docs/PictureHandler.h"
+#include "sys/Headless.h"
+#include "sys/Platform.h"
 #include "widgets/MenuWidget.h"
+#include "widgets/TextField.h"
 
 namespace {
 
@@ -112,6 +116,187 @@ TEST_F(PageMenu, MessagesAndCommands) {
   page->DispatchEvents(0);
   ASSERT_EQ(KitFollows().size(), 2u);
   EXPECT_EQ(KitFollows()[1].fetchFlags, unsigned(PAGE::FollowByUser | PAGE::FollowReplaceStep));
+}
+
+struct STORE_FETCH {
+  std::string address;
+  unsigned mode, flags;
+  PAGE* page;
+};
+std::vector<STORE_FETCH> StoreFetches;
+std::vector<std::pair<DCMT*, unsigned>> Galleries;
+
+// A movie's handler: records the commands its event entry gets.
+struct RECORDING_MOVIE : FGRT {
+  explicit RECORDING_MOVIE(DCMT& d) : FGRT(d) {}
+  int HandleEvent(EVNT& event) override {
+    if (event.kind == EvntMessage) {
+      MSSG_EVNT& m = reinterpret_cast<MSSG_EVNT&>(event);
+      commands.push_back({m.code, unsigned(m.data1)});
+    }
+    return 1;
+  }
+  std::vector<std::pair<unsigned, unsigned>> commands;
+};
+
+class PageMenuOwners : public PageMenu {
+protected:
+  void SetUp() override {
+    PageMenu::SetUp();
+    StoreFetches.clear();
+    Galleries.clear();
+    PageStoreFetch = [](PAGE* p, const char* address, unsigned mode, unsigned flags) {
+      StoreFetches.push_back({address, mode, flags, p});
+      return 1;
+    };
+    HandlerNavigation.launchGallery = [](NVGT*, DCMT* d, unsigned flags) {
+      Galleries.push_back({d, flags});
+      return 1;
+    };
+  }
+  void TearDown() override {
+    PageStoreFetch = nullptr;
+    HandlerNavigation.launchGallery = nullptr;
+    PageSubjectFolder = nullptr;
+    PageMenu::TearDown();
+  }
+  int Command(unsigned code) {
+    MSSG_EVNT m{};
+    m.kind = EvntMessage;
+    m.code = PAGE::MsgCommand;
+    m.data1 = long(code);
+    return page->OnMessage(m);
+  }
+  size_t Posted(unsigned code) const {
+    size_t n = 0;
+    for (auto& p : holder.posted) n += p.code == code && p.data1 == 0 && p.data2 == long(PAGE::RepaintWholeLayer);
+    return n;
+  }
+};
+
+TEST_F(PageMenuOwners, LinkPictureAndPageCommandsReachTheirOwners) {
+  LoadPictureLink();
+  DCMT* picture = E("i")->document;
+  // Nothing chosen yet: the commands find nothing to act on and still answer 1.
+  for (unsigned c : {PAGE::CmdOpenLinkInPanel, PAGE::CmdViewPicture, PAGE::CmdCopyPicture, PAGE::CmdPanelBackground,
+                     PAGE::CmdPause, PAGE::CmdRestart})
+    EXPECT_EQ(Command(c), 1) << c;
+  EXPECT_TRUE(StoreFetches.empty());
+  EXPECT_TRUE(Galleries.empty());
+  EXPECT_TRUE(holder.patterns.empty());
+
+  page->OpenFlyMenu(E("i"), 3, 3, 0);
+  EXPECT_EQ(Command(PAGE::CmdOpenLinkInPanel), 1);
+  ASSERT_EQ(StoreFetches.size(), 1u);
+  EXPECT_EQ(StoreFetches[0].address, "http://example.org/dir/next.html") << "resolved against the page";
+  EXPECT_EQ(StoreFetches[0].mode, 0u);
+  EXPECT_EQ(StoreFetches[0].flags, 0x10010000u);
+  EXPECT_EQ(StoreFetches[0].page, page.get());
+  EXPECT_TRUE(KitFollows().empty()) << "not followed in this page";
+
+  EXPECT_EQ(Command(PAGE::CmdViewPicture), 1);
+  ASSERT_EQ(Galleries.size(), 1u);
+  EXPECT_EQ(Galleries[0].first, picture);
+  EXPECT_EQ(Galleries[0].second, 0x20000000u);
+
+  const size_t repaints = Posted(PAGE::ViewRepaintLayer);
+  EXPECT_EQ(Command(PAGE::CmdAcquire), 1);
+  EXPECT_EQ(holder.registered, std::vector<int>{-1});
+  EXPECT_EQ(Posted(PAGE::ViewRepaintLayer), repaints + 1);
+}
+
+TEST_F(PageMenuOwners, APictureGoesToTheClipboardAsPng) {
+  PrepareWindowing(true);
+  ASSERT_TRUE(Platform);
+  LoadPictureLink();
+  DCMT* picture = E("i")->document;
+  auto* handler = new PCTR(*picture);
+  picture->handler = handler;
+  ASSERT_EQ(handler->image.Configure(7, 5, 32, -1, 0), 1);
+  page->OpenFlyMenu(E("i"), 3, 3, 0);
+  EXPECT_EQ(Command(PAGE::CmdCopyPicture), 1);
+  const PBRD& board = Headless::PasteboardItems();
+  ASSERT_EQ(board.count, 1);
+  ASSERT_TRUE(board.items[0].has[TypePng]);
+  const TEXT<char>& png = board.items[0].data[TypePng];
+  ASSERT_GE(png.count, 24);
+  EXPECT_EQ(std::string(png.data + 1, 3), "PNG");
+  // The header's width and height, big-endian at bytes 16 and 20.
+  auto word = [&](int at) {
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(png.data) + at;
+    return unsigned(b[0]) << 24 | unsigned(b[1]) << 16 | unsigned(b[2]) << 8 | b[3];
+  };
+  EXPECT_EQ(word(16), 7u);
+  EXPECT_EQ(word(20), 5u);
+}
+
+std::string GroundFolder;
+
+TEST_F(PageMenuOwners, APanelGroundIsCopiedIntoTheSubjectUnderAPlainName) {
+  TempDir dir;
+  GroundFolder = dir.path();
+  PageSubjectFolder = [](PAGE*, TEXT<char>& folder) {
+    folder.Load(GroundFolder.c_str());
+    return 1;
+  };
+  LoadPictureLink();
+  DCMT* picture = E("i")->document;
+  const std::string source = dir.file("source.bin");
+  std::ofstream(source, std::ios::binary) << "picture bytes";
+  picture->storagePath.Decode(source.c_str(), int(source.size()));
+  page->OpenFlyMenu(E("i"), 3, 3, 0);
+  const size_t repaints = Posted(PAGE::ViewRepaintLayer);
+  EXPECT_EQ(Command(PAGE::CmdPanelBackground), 1);
+  const std::string copy = dir.file("doc/p.png");
+  std::ifstream in(copy, std::ios::binary);
+  ASSERT_TRUE(in) << copy;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, "picture bytes");
+  ASSERT_EQ(holder.patterns.size(), 1u);
+  EXPECT_EQ(KitUtf8(TEXT<char16_t>(holder.patterns[0].c_str())), copy);
+  EXPECT_EQ(Posted(PAGE::ViewRepaintLayer), repaints + 1);
+  // A file that is gone leaves the panel as it is.
+  std::remove(source.c_str());
+  EXPECT_EQ(Command(PAGE::CmdPanelBackground), 1);
+  EXPECT_EQ(holder.patterns.size(), 1u);
+  EXPECT_EQ(Posted(PAGE::ViewRepaintLayer), repaints + 1);
+}
+
+TEST(PictureFile, OnlyAPlainNameOfTheAddressIsUsed) {
+  struct ROW {
+    const char* name;
+    const char* extension;
+    const char* expected;
+  };
+  const ROW rows[] = {
+      {"p", "png", "p.png"}, {"p", "", "p"},   {"", "gif", "@.gif"}, {"..", "", "@"},
+      {".", "png", "@.png"}, {"a/b", "png", "@.png"}, {"x", "p/g", "@"},
+  };
+  for (const ROW& r : rows) {
+    WURI u;
+    u.name.Load(r.name);
+    u.extension.Load(r.extension);
+    TEXT<char> out;
+    PAGE::PictureFileName(u, out);
+    EXPECT_EQ(std::string(out.data, size_t(out.count)), r.expected) << r.name << "." << r.extension;
+  }
+}
+
+TEST_F(PageMenuOwners, MovieCommandsGoToTheMoviesEventEntry) {
+  Load("<body><embed id=m src=film.mov width=40 height=40></body>");
+  document->state = DocumentComplete;
+  DCMT* film = E("m")->document;
+  ASSERT_TRUE(film);
+  film->state = DocumentComplete;
+  film->format = FormatAnimatedGif;
+  auto* movie = new RECORDING_MOVIE(*film);
+  film->handler = movie;
+  page->OpenFlyMenu(E("m"), 3, 3, 0);
+  ASSERT_EQ(page->menuDocument, film);
+  for (unsigned c : {PAGE::CmdPause, PAGE::CmdContinue, PAGE::CmdStep, PAGE::CmdRestart}) EXPECT_EQ(Command(c), 1);
+  const std::vector<std::pair<unsigned, unsigned>> expected = {
+      {328, 1373}, {328, 1374}, {328, 1375}, {328, 1376}};
+  EXPECT_EQ(movie->commands, expected);
 }
 
 TEST(StructureFile, OnlyAPlainNameOfTheAddressIsUsed) {
@@ -233,6 +418,77 @@ TEST_F(PageMenu, CopyCutAndTheAddressesGoToTheClipboard) {
   page->menuLink = E("l");
   command(PAGE::CmdCopyLink);
   EXPECT_EQ(ClipboardText(), u"http://example.org/dir/next.html");
+}
+
+TEST_F(PageMenu, CopyCutAndPasteGoToTheFocusedFieldsWidget) {
+  PrepareWindowing(true);
+  ASSERT_TRUE(Platform);
+  Load("<body><p id=t>page words</p><input id=f value='hello world'><textarea id=a>area</textarea></body>");
+  HTML_CMPS& c = Layout().cmps;
+  auto command = [&](unsigned code) {
+    MSSG_EVNT m{};
+    m.kind = EvntMessage;
+    m.code = PAGE::MsgCommand;
+    m.data1 = long(code);
+    EXPECT_EQ(page->OnMessage(m), 1) << code;
+  };
+  auto field = [&](const char* id) {
+    TEXT_WDGT* w = E(id)->widget ? static_cast<TEXT_WDGT*>(*E(id)->widget) : nullptr;
+    EXPECT_TRUE(w) << id;
+    return w;
+  };
+  auto value = [&](const char* id) {
+    TEXT_WDGT* w = field(id);
+    return w ? std::u16string(w->text.data ? w->text.data : u"", size_t(w->text.count)) : std::u16string();
+  };
+  // A selection in the page's text besides.
+  PLOT* run = c.ShownPlot(E("t")->branch);
+  ASSERT_TRUE(run);
+  c.StartSelection(run, 0);
+  c.ExpandSelection(run, 3);
+  FCLZ_EVNT in{};
+  page->OnFocusIn(in);
+  page->FocalizeElement(E("f"), 0);
+  ASSERT_EQ(page->activeWidget, E("f")->widget);
+  EXPECT_TRUE(E("f")->widget->IsFocused());
+  ASSERT_TRUE(field("f"));
+  field("f")->SetSelection(6, 5, 0);
+  command(PAGE::CmdCopy);
+  EXPECT_EQ(ClipboardText(), u"world") << "the field's selection, not the page's";
+  command(PAGE::CmdCut);
+  EXPECT_EQ(value("f"), u"hello ");
+  System.WriteClipboard(TEXT<char16_t>(u"there"), 1, 1046, nullptr);
+  command(PAGE::CmdPaste);
+  EXPECT_EQ(value("f"), u"hello there");
+  // Tab order aside, focusing the text area moves the widget focus there.
+  page->FocalizeElement(E("a"), 0);
+  EXPECT_FALSE(E("f")->widget->IsFocused());
+  EXPECT_EQ(page->activeWidget, E("a")->widget);
+  command(PAGE::CmdPaste);
+  EXPECT_EQ(value("a").find(u"there"), 0u);
+  // Without a focused field the page's selection is copied again and paste does nothing.
+  page->FocalizeElement(nullptr, 0x800);
+  EXPECT_EQ(page->activeWidget, nullptr);
+  EXPECT_FALSE(E("a")->widget->IsFocused());
+  command(PAGE::CmdCopy);
+  EXPECT_EQ(ClipboardText(), u"page");
+  const std::u16string before = value("a");
+  command(PAGE::CmdPaste);
+  EXPECT_EQ(value("a"), before);
+  // A window without the focus gives no widget focus; losing it takes the focus back.
+  page->FocalizeElement(E("f"), 0);
+  FCLZ_EVNT out{};
+  page->OnFocusOut(out);
+  EXPECT_EQ(page->activeWidget, nullptr);
+  EXPECT_FALSE(E("f")->widget->IsFocused());
+  page->FocalizeElement(E("f"), 0);
+  EXPECT_EQ(page->activeWidget, nullptr);
+  // A field that leaves the tree is no longer spoken to.
+  page->OnFocusIn(in);
+  page->FocalizeElement(E("a"), 0);
+  ASSERT_EQ(page->activeOwner, E("a"));
+  page->ForgetElement(E("a"));
+  EXPECT_EQ(page->activeWidget, nullptr);
 }
 
 }  // namespace

@@ -137,9 +137,9 @@ TEST_F(Transitions, ANegativeDelayStartsPartWayAndAPositiveOneWaits) {
   ASSERT_EQ(StartWidth(b, 0, 60, Entry(CSS_CATEGORY_WIDTH, 300, 120)), 1);
   Advance(1);
   EXPECT_EQ(a->format.width, 167);
-  EXPECT_EQ(b->format.width, 60) << "the style's value until the delay ends";
+  EXPECT_EQ(b->format.width, 0) << "the value shown before, until the delay ends";
   Advance(100);
-  EXPECT_EQ(b->format.width, 60);
+  EXPECT_EQ(b->format.width, 0);
   // Due at 120 ms; the timer wakes at most every 50 ms.
   Advance(50);
   EXPECT_EQ(b->format.width, 10);
@@ -281,6 +281,92 @@ TEST_F(Transitions, RestylingAnElementWithATransitionStartsItFromTheColourShown)
   for (int i = 0; i < 7; ++i) Advance(50);
   EXPECT_EQ(a->format.background_color, to);
   EXPECT_EQ(page->transitions.count, 0u);
+}
+
+// A class change restyles the element; the composer starts its geometry
+// transitions, and the page is laid out after each step.
+class GeometryTransitions : public Transitions {
+protected:
+  void Restyle(HTML_ELMT* e, const char16_t* cls) {
+    SetAttribute(e, u"class", cls);
+    e->redraw |= HTML_REDRAW_CONFIGURE | HTML_REDRAW_RESTYLE;
+    page->RegisterMutation(e);
+    page->ProcessMutations();
+    LayOut();
+  }
+  void LayOut() { Layout().cmps.Render(nullptr, PAINT_FULL); }
+  void Step(long ms) {
+    Advance(ms);
+    LayOut();
+  }
+  static int Width(AREA a) { return a.right - a.left; }
+  static int Height(AREA a) { return a.bottom - a.top; }
+};
+
+TEST_F(GeometryTransitions, BoxesChangeSizeAndPlaceStepByStepAndEndAtTheStylesValues) {
+  Load("<head><style>body{margin:0}div{height:20px}"
+       "#w{width:100px;transition:width 300ms}#w.on{width:200px}"
+       "#h{width:50px;transition:height 300ms}#h.on{height:80px}"
+       "#m{width:50px;position:relative;left:0;transition:left 300ms}#m.on{left:60px}"
+       "</style></head><body><div id=w></div><div id=h></div><div id=m></div><div id=after></div></body>");
+  HTML_ELMT *w = E("w"), *h = E("h"), *m = E("m");
+  ASSERT_EQ(Width(Box("w")), 100);
+  Restyle(w, u"on");
+  Restyle(h, u"on");
+  Restyle(m, u"on");
+  ASSERT_EQ(page->transitions.count, 3u);
+  // Until the first step the boxes keep what they showed.
+  EXPECT_EQ(Width(Box("w")), 100);
+  EXPECT_EQ(Height(Box("h")), 20);
+  EXPECT_EQ(m->format.offsets[0], 0);
+  const int widths[] = {117, 133, 150, 167, 183, 200};
+  const int heights[] = {30, 40, 50, 60, 70, 80};
+  const int lefts[] = {10, 20, 30, 40, 50, 60};
+  Step(1);
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_EQ(Width(Box("w")), widths[k]) << "step " << k + 1;
+    EXPECT_EQ(Height(Box("h")), heights[k]) << "step " << k + 1;
+    EXPECT_EQ(m->format.offsets[0], lefts[k]) << "step " << k + 1;
+    // The boxes below follow the changed height.
+    EXPECT_EQ(Box("after").top, 20 + heights[k] + 20) << "step " << k + 1;
+    Step(49);
+    EXPECT_EQ(Width(Box("w")), widths[k]) << "no step before 50 ms";
+    Step(1);
+  }
+  EXPECT_EQ(page->transitions.count, 0u);
+  EXPECT_EQ(Width(Box("w")), 200);
+  EXPECT_EQ(Height(Box("h")), 80);
+  EXPECT_EQ(w->format.width, 200);
+  EXPECT_EQ(h->format.height, 80);
+  EXPECT_EQ(m->format.offsets[0], 60);
+  // A relayout between steps keeps the shown size.
+  Restyle(w, u"");
+  Step(1);
+  const int shown = Width(Box("w"));
+  EXPECT_EQ(shown, 183);
+  E("after")->redraw |= HTML_REDRAW_RESTYLE;
+  page->RegisterMutation(E("after"));
+  page->ProcessMutations();
+  Layout().cmps.SetOutdated(w, PAGE::ChangeRelayout);
+  LayOut();
+  EXPECT_EQ(Width(Box("w")), shown);
+}
+
+TEST_F(GeometryTransitions, AnAutomaticWidthStartsFromTheBoxAndNoneRunsToAnAutomaticOne) {
+  Load("<head><style>body{margin:0;width:400px}#a{height:20px;padding:0 10px;border:0 solid;"
+       "transition:width 300ms}#a.on{width:100px}</style></head><body><div id=a></div></body>");
+  HTML_ELMT* a = E("a");
+  ASSERT_EQ(Width(Box("a")), 400);
+  Restyle(a, u"on");
+  ASSERT_EQ(page->transitions.count, 1u);
+  EXPECT_EQ(page->transitions.head->from.width, 380) << "the box less its paddings";
+  EXPECT_EQ(Width(Box("a")), 400);
+  for (int i = 0; i < 8; ++i) Step(50);
+  EXPECT_EQ(Width(Box("a")), 120);
+  // Back to auto: taken at once.
+  Restyle(a, u"");
+  EXPECT_EQ(page->transitions.count, 0u);
+  EXPECT_EQ(Width(Box("a")), 400);
 }
 
 }  // namespace
