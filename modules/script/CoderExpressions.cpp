@@ -930,25 +930,13 @@ void fxArrayBindingNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t) {
   fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, after);
   // A thrown exception: kept while the iterator is closed, then thrown again.
   sxTargetCode* rethrow = fxCoderCreateTarget(coder);
-  sxTargetCode* noReturn = fxCoderCreateTarget(coder);
   fxCoderAdd(coder, 0, caught);
   fxCoderAddByte(coder, 1, SX_CODE_EXCEPTION);
   fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, value);
   fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, done);
   fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, rethrow);
   fxCoderAddBranch(coder, 0, SX_CODE_CATCH, rethrow);
-  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
-  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_RETURN);
-  fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, rest);
-  fxCoderAddByte(coder, 1, SX_CODE_NULL);
-  fxCoderAddByte(coder, -1, SX_CODE_EQUAL);
-  fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, noReturn);
-  fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 0);
-  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
-  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, rest);
-  fxCoderAddByte(coder, -2, SX_CODE_CALL);
-  fxCoderAddByte(coder, -1, SX_CODE_POP);
-  fxCoderAdd(coder, 0, noReturn);
+  fxCoderIteratorClose(coder, iterator, rest, SX_CLOSE_NULLISH);
   fxCoderAddByte(coder, 0, SX_CODE_UNCATCH);
   fxCoderAdd(coder, 0, rethrow);
   fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, value);

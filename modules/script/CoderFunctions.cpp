@@ -431,16 +431,8 @@ void fxDelegateNodeCode(sxNode* node, sxCoder* coder) {
   // Without one the inner iterator is closed and calling the missing
   // method throws the TypeError.
   fxCoderAdd(coder, -1, noThrow);
-  sxTargetCode* closed = fxCoderCreateTarget(coder);
   fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, method);  // kept for the call
-  ReadIteratorMethod(coder, iterator, method, SX_PARSER_ID_RETURN, closed);
-  fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 0);
-  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
-  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, method);
-  fxCoderAddByte(coder, -2, SX_CODE_CALL);
-  if (async) fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
-  fxCoderAddByte(coder, -1, SX_CODE_POP);
-  fxCoderAdd(coder, 0, closed);
+  fxCoderIteratorClose(coder, iterator, method, SX_CLOSE_NULLISH | (async ? SX_CLOSE_AWAIT : 0));
   fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, method);
   fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 0);
   fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
