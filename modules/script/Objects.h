@@ -34,7 +34,6 @@ enum : int {
   SX_DECLARED = 0x04,       // set: no undeclared-name check
   SX_ANONYMOUS = 0x08,      // set: (0, negative) adds an anonymous cell after the internal run
   SX_NO_HOOK = 0x10,
-  SX_PRIVATE_REACH = 0x20,  // get: private members reachable
 };
 
 // Definition masks.
@@ -240,7 +239,6 @@ sxSlot* fxNewFunctionInstance(sxMachine* the, uint16_t ID);
 void fxRenameFunction(sxMachine* the, sxSlot* instance, uint16_t ID, uint16_t formerID, const sxUnit* prefix);
 int fxFunctionInstanceFlags(sxMachine* the, sxSlot* instance);
 int fxIsBaseFunctionInstance(sxMachine* the, sxSlot* instance);
-int fxRunningInMethodOf(sxMachine* the, sxSlot* instance);
 // The callable instance the cell refers to, or "not a function instance".
 sxSlot* fxCheckFunctionInstance(sxMachine* the, sxSlot* slot);
 // Gives the function on the stack top its default prototype object.

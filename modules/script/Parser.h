@@ -498,6 +498,9 @@ void fxCheckStrictSymbol(sxParser* parser, uint16_t id);
 // A "#name" read outside its declaration: checked against the private names
 // of the enclosing classes once the outermost one ends.
 void fxUsePrivateName(sxParser* parser, uint16_t id, int32_t line);
+// Pushes the key of the private name id: an access to the binding of the
+// name that the declaring class makes, marked private.
+void fxPushPrivateKey(sxParser* parser, uint16_t id, int32_t line);
 
 // Depth bound of the recursive readers: past it the parse stops with a
 // syntax error instead of exhausting the native stack.

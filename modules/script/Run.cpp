@@ -1094,6 +1094,22 @@ next:
         if (!(property->flag & SX_DONT_SET_FLAG)) property->flag |= SX_DONT_DELETE_FLAG;
         pc += 3;
         break;
+      case SX_CODE_PRIVATE_BRAND:
+        // Each evaluation of a class body makes private names of its own.
+        if (the->privateBrands == INT32_MAX) fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "too many classes");
+        fxInteger(the, fxPush(the), ++the->privateBrands);
+        pc++;
+        break;
+      case SX_CODE_PRIVATE_KEY:
+        ID = Unsigned16(pc + 1);
+        if (the->stack->kind != SX_INTEGER_KIND) fxThrowID(the, SX_ERROR_TYPE, "member '%s' is undeclared", ID);
+        index = the->stack->value.integer;
+        the->stack->kind = SX_AT_KIND;
+        the->stack->value.words.w0 = nullptr;
+        the->stack->value.at.ID = ID;
+        the->stack->value.at.index = index;
+        pc += 3;
+        break;
       case SX_CODE_NEW_LEXICAL:
         // An uninitialised global binding; a name the global already holds
         // for good (a var, a function, a lexical name of an earlier script or
@@ -1634,8 +1650,11 @@ next:
           fxToInstance(the, the->stack);
           instance = the->stack->value.reference;
           property = fxGetProperty(the, instance, ID, index, SX_ANY);
-          if (!property && opcode == SX_CODE_GET_PROPERTY && IsPrivateName(the, ID))
-            fxThrowID(the, SX_ERROR_TYPE, "member '%s' is undeclared", ID);
+          if (ID && IsPrivateName(the, ID)) {
+            if (!property) fxThrowID(the, SX_ERROR_TYPE, "member '%s' is undeclared", ID);
+            if (property->kind == SX_ACCESSOR_KIND && !IsCallableInstance(property->value.accessor.getter))
+              fxThrowID(the, SX_ERROR_TYPE, "property '%s' has no getter", ID);
+          }
         }
       read:
         // An uninitialised global binding reads as a missing property.
@@ -1690,9 +1709,18 @@ next:
           else
             property = fxSetProperty(the, instance, ID, index, the->stack, SX_OWN);
         } else {
-          if (!at && instance && IsPrivateName(the, ID) && !fxGetProperty(the, instance, ID, -1, SX_ANY))
-            fxThrowID(the, SX_ERROR_TYPE, "member '%s' is undeclared", ID);
-          property = fxSetProperty(the, instance, ID, index, the->stack, SX_ANY);
+          if (ID && IsPrivateName(the, ID)) {
+            // A private member is never added by assignment, and its
+            // method or getter alone refuses also outside strict code.
+            property = instance ? fxGetProperty(the, instance, ID, index, SX_OWN) : nullptr;
+            if (!property) fxThrowID(the, SX_ERROR_TYPE, "member '%s' is undeclared", ID);
+            if (property->kind == SX_ACCESSOR_KIND && !IsCallableInstance(property->value.accessor.setter))
+              fxThrowID(the, SX_ERROR_TYPE, "property '%s' has no setter", ID);
+            if (property->kind != SX_ACCESSOR_KIND && (property->flag & SX_DONT_SET_FLAG))
+              fxThrowID(the, SX_ERROR_TYPE, "property '%s' is not writable", ID);
+          } else {
+            property = fxSetProperty(the, instance, ID, index, the->stack, SX_ANY);
+          }
         }
         bool strict = the->frame->flag & SX_STRICT_FRAME_FLAG;
         if (!property) {
@@ -1952,9 +1980,9 @@ next:
         fxAt(the, instance, the->stack + 1);
         ID = the->stack[1].value.at.ID;
         index = the->stack[1].value.at.index;
-        int found = fxIsKind(instance, SX_PROXY_KIND)
+        int found = fxIsKind(instance, SX_PROXY_KIND) && !(ID && IsPrivateName(the, ID))
                         ? fxHasProxyProperty(the, instance, ID, index)
-                        : fxGetProperty(the, instance, ID, index, SX_ANY | SX_PRIVATE_REACH) != nullptr;
+                        : fxGetProperty(the, instance, ID, index, SX_ANY) != nullptr;
         fxBoolean(the, the->stack + 1, int8_t(found));
         fxPop(the);
         pc++;

@@ -357,6 +357,7 @@ struct sxMachine {
   time_t (*readClock)(sxMachine* the);
   int32_t runDepth;     // nested activations of the interpreter
   uint32_t backEdges;   // backward branches since the clock was last read
+  int32_t privateBrands;  // class evaluations that made private names
 };
 
 // Levels given to showDiagnostics.
