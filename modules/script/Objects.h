@@ -496,9 +496,10 @@ void fxStepAsyncGenerator(sxMachine* the, sxSlot* generator, sxSlot* value);
 
 // Runs a compiled script with that this (null for undefined), closures
 // environment, home object and module; the completion value is left on the
-// top. A module receives the host table "@" in place of the global.
+// top. A module receives the host table "@" in place of the global. Given a
+// caller's frame, the script shares its this binding and new.target.
 void fxRunScriptIn(sxMachine* the, sxScript* script, sxSlot* self, sxSlot* environment, sxSlot* home,
-                   sxSlot* module = nullptr);
+                   sxSlot* module = nullptr, const sxSlot* caller = nullptr);
 // Direct eval over the arguments and count on the stack top.
 void fxRunEval(sxMachine* the);
 

@@ -264,8 +264,10 @@ void LiteralBody(sxParser* parser) {
         fxPushNodeStruct(parser, 1, SX_TOKEN_SUPER, line);
         return;
       }
+      // Eval code reaches super's properties only from a method.
       if (!((parser->token == SX_TOKEN_DOT || parser->token == SX_TOKEN_LEFT_BRACKET) &&
-            (parser->flags & (SX_PARSE_FUNCTION | SX_PARSE_ARROW | SX_PARSE_GENERATOR))))
+            (parser->flags & (SX_PARSE_FUNCTION | SX_PARSE_ARROW | SX_PARSE_GENERATOR)) &&
+            (!(parser->flags & SX_PARSE_EVAL) || (parser->flags & SX_MARK_METHOD))))
         fxReportParserError(parser, 0, nullptr, SX_PARSER_EARLY_ERROR, "invalid super");
       PushValue(parser, SX_TOKEN_THIS, line);
       parser->top->flags |= SX_MARK_SUPER | (parser->flags & SX_PARSE_DERIVED);

@@ -231,6 +231,32 @@ TEST_F(ScriptRunTest, PrivateNamesBelongToEachEvaluationOfTheirClass) {
   RunTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
 
+// Arrows and direct eval in a function read its new.target and super, and
+// in a derived constructor may call super(), binding the constructor's this.
+TEST_F(ScriptRunTest, ArrowsAndEvalShareTheirFunctionsTargetAndSuper) {
+  static const RUN_CASE cases[] = {
+      {"{ class A { constructor(v) { this.v = v } } class B extends A { constructor() { var f = () => super(3); f();"
+       " this.w = this.v + 1 } } var b = new B(); [b.v, b.w].join() }",
+       "3,4"},
+      {"{ class A {} class B extends A { #f = 1; constructor() { var t = (() => { super(); return this })();"
+       " this.same = t === this } g() { return this.#f } } var b = new B(); [b.same, b.g()].join() }",
+       "true,1"},
+      {"{ class A {} class B extends A { constructor() { var f = () => super(); f(); f() } } new B() }",
+       "!ReferenceError: this is already initialized"},
+      {"{ class A {} class B extends A { constructor() { (() => this)() } } new B() }",
+       "!ReferenceError: this is not initialized yet"},
+      {"{ class A { constructor(v) { this.v = v } } class B extends A { constructor() { eval('super(5)') } } new B().v }",
+       "5"},
+      {"{ class A { get x() { return 'ax' } } class B extends A { m() { return eval('super.x') } } new B().m() }", "ax"},
+      {"{ function F() { return eval('new.target') } [new F() === F, typeof F()].join() }", "true,undefined"},
+      // Outside them the eval code does not compile (eval answers undefined).
+      {"{ var hit = false; eval('hit = true; new.target'); hit }", "false"},
+      {"{ var hit = false; (function () { eval('super[hit = true]') })(); hit }", "false"},
+      {"{ class A { m() { return eval('super()') } } new A().m() }", "undefined"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
 TEST_F(ScriptRunTest, FieldsAreOwnPropertiesOfEachInstance) {
   static const RUN_CASE cases[] = {
       // Literal and computed initializers alike: never on the prototype, one value per instance.
