@@ -163,5 +163,12 @@ void fxExportNodeCode(sxNode* node, sxCoder* coder);
 void fxDelegateNodeCode(sxNode* node, sxCoder* coder);
 // The next step of the iterator in slot iterator: the step result is left.
 void fxCoderIteratorStep(sxCoder* coder, int32_t iterator);
-// Calls the return method of the iterator in slot iterator; the stack is unchanged.
-void fxCoderIteratorClose(sxCoder* coder, int32_t iterator, bool async = false);
+// How fxCoderIteratorClose tells a missing return method and treats its result.
+enum : int32_t {
+  SX_CLOSE_UNDEFINED = 0,  // only undefined means no method (for-of)
+  SX_CLOSE_NULLISH = 1,    // undefined or null means no method
+  SX_CLOSE_AWAIT = 2,      // the call's result is awaited
+};
+// Reads the return method of the iterator in slot iterator into slot method
+// and, when there is one, calls it without arguments; the stack is unchanged.
+void fxCoderIteratorClose(sxCoder* coder, int32_t iterator, int32_t method, int32_t flags);

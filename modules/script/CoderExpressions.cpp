@@ -115,7 +115,11 @@ void SpreadArguments(sxNode* spread, int32_t count, sxCoder* coder) {
 
 // ---- Names and literals --------------------------------------------------------------
 
-void fxAccessNodeCode(sxNode* node, sxCoder* coder) { fxCoderGetVariable(coder, node); }
+void fxAccessNodeCode(sxNode* node, sxCoder* coder) {
+  fxCoderGetVariable(coder, node);
+  // A private name's binding holds its class's brand: with the name, the key.
+  if (node->flags & SX_MARK_PRIVATE) fxCoderAddSymbol(coder, 0, SX_CODE_PRIVATE_KEY, SymbolOf(node));
+}
 
 void fxAccessNodeCodeReference(sxNode* node, sxCoder* coder, int32_t) { fxCoderReferenceVariable(coder, node); }
 
@@ -181,11 +185,6 @@ void fxNumberNodeCode(sxNode* node, sxCoder* coder) {
 
 void fxStringNodeCode(sxNode* node, sxCoder* coder) {
   sxStringNode* string = (sxStringNode*)node;
-  // The private name before "in" is its key.
-  if (node->flags & SX_MARK_PRIVATE) {
-    fxCoderAddSymbol(coder, 1, SX_CODE_SYMBOL, fxNewParserSymbol(coder->parser, string->value, SX_PRIVATE_TABLE));
-    return;
-  }
   fxCoderAddString(coder, 1, SX_CODE_STRING, string->length, string->value);
 }
 
@@ -402,20 +401,29 @@ void fxParamsNodeCode(sxNode* node, sxCoder* coder) {
 
 // An instance field: defined on this as an own property, private or not.
 void FieldDefinitionCode(sxAssignNode* assign, sxCoder* coder) {
-  sxMemberNode* member = (sxMemberNode*)assign->reference;
-  Code(member->reference, coder);
-  fxCoderAddSymbol(coder, 1, SX_CODE_SYMBOL, fxSymbolOf(member->symbol));
+  sxNode* reference = assign->reference;
+  int32_t flags = SX_PROPERTY_DECLARED_FLAG;
+  if (fxNodeKind(reference) == SX_TOKEN_MEMBER_AT) {
+    // A private field: its key made from the class's brand.
+    sxMemberAtNode* member = (sxMemberAtNode*)reference;
+    Code(member->reference, coder);
+    Code(member->at, coder);
+    flags |= SX_PROPERTY_PRIVATE_FLAG | SX_PROPERTY_DONT_ENUM_FLAG;
+  } else {
+    sxMemberNode* member = (sxMemberNode*)reference;
+    Code(member->reference, coder);
+    fxCoderAddSymbol(coder, 1, SX_CODE_SYMBOL, fxSymbolOf(member->symbol));
+  }
   fxCoderAddByte(coder, 0, SX_CODE_AT);
   Code(assign->value, coder);
-  int32_t flags = SX_PROPERTY_DECLARED_FLAG;
-  if (member->flags & SX_MARK_PRIVATE) flags |= SX_PROPERTY_PRIVATE_FLAG | SX_PROPERTY_DONT_ENUM_FLAG;
   fxCoderAddFlag(coder, -3, SX_CODE_NEW_PROPERTY, flags);
   fxCoderAddByte(coder, 1, SX_CODE_UNDEFINED);
 }
 
 void fxAssignNodeCode(sxNode* node, sxCoder* coder) {
   sxAssignNode* assign = (sxAssignNode*)node;
-  if ((node->flags & SX_MARK_FIELD) && fxNodeKind(assign->reference) == SX_TOKEN_MEMBER) {
+  if ((node->flags & SX_MARK_FIELD) &&
+      (fxNodeKind(assign->reference) == SX_TOKEN_MEMBER || fxNodeKind(assign->reference) == SX_TOKEN_MEMBER_AT)) {
     FieldDefinitionCode(assign, coder);
     return;
   }
@@ -930,25 +938,13 @@ void fxArrayBindingNodeCodeAssign(sxNode* node, sxCoder* coder, int32_t) {
   fxCoderAddBranch(coder, 0, SX_CODE_BRANCH, after);
   // A thrown exception: kept while the iterator is closed, then thrown again.
   sxTargetCode* rethrow = fxCoderCreateTarget(coder);
-  sxTargetCode* noReturn = fxCoderCreateTarget(coder);
   fxCoderAdd(coder, 0, caught);
   fxCoderAddByte(coder, 1, SX_CODE_EXCEPTION);
   fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, value);
   fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, done);
   fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, rethrow);
   fxCoderAddBranch(coder, 0, SX_CODE_CATCH, rethrow);
-  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
-  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_RETURN);
-  fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, rest);
-  fxCoderAddByte(coder, 1, SX_CODE_NULL);
-  fxCoderAddByte(coder, -1, SX_CODE_EQUAL);
-  fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, noReturn);
-  fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 0);
-  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
-  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, rest);
-  fxCoderAddByte(coder, -2, SX_CODE_CALL);
-  fxCoderAddByte(coder, -1, SX_CODE_POP);
-  fxCoderAdd(coder, 0, noReturn);
+  fxCoderIteratorClose(coder, iterator, rest, SX_CLOSE_NULLISH);
   fxCoderAddByte(coder, 0, SX_CODE_UNCATCH);
   fxCoderAdd(coder, 0, rethrow);
   fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, value);

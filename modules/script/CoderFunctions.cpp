@@ -247,6 +247,19 @@ void fxProgramNodeCode(sxNode* node, sxCoder* coder) {
   fxCoderAddByte(coder, 0, SX_CODE_RETURN);
 }
 
+namespace {
+
+// The key of a private name the class declares: its brand, read from the
+// class scope's constant, with the name.
+void PrivateKey(sxClassNode* klass, sxCoder* coder, uint16_t id) {
+  sxNode* declaration = fxScopeGetDeclareNode(klass->scope, id);
+  fxCoderAddIndex(coder, 1, (declaration->flags & SX_DECLARATION_CAPTURED) ? SX_CODE_GET_CLOSURE : SX_CODE_GET_LOCAL,
+                  Declare(declaration)->index);
+  fxCoderAddSymbol(coder, 0, SX_CODE_PRIVATE_KEY, id);
+}
+
+}  // namespace
+
 void fxClassNodeCode(sxNode* node, sxCoder* coder) {
   sxClassNode* klass = (sxClassNode*)node;
   int32_t prototype = fxCoderUseTemporaryVariable(coder);
@@ -266,6 +279,16 @@ void fxClassNodeCode(sxNode* node, sxCoder* coder) {
   }
   fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, prototype);
   if (klass->scope) fxScopeCodingBlock(klass->scope, coder);
+  if (klass->privateCount) {
+    // This evaluation's brand, in the constant of every private name.
+    fxCoderAddByte(coder, 1, SX_CODE_PRIVATE_BRAND);
+    for (int32_t i = 0; i < klass->privateCount; i++) {
+      sxNode* declaration = fxScopeGetDeclareNode(klass->scope, klass->privateIDs[i]);
+      fxCoderAddIndex(coder, 0, (declaration->flags & SX_DECLARATION_CAPTURED) ? SX_CODE_CONST_CLOSURE : SX_CODE_CONST_LOCAL,
+                      Declare(declaration)->index);
+    }
+    fxCoderAddByte(coder, -1, SX_CODE_POP);
+  }
   fxNodeDispatchCode(klass->constructorFunction, coder);
   fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, constructor);
   fxCoderAddByte(coder, -3, SX_CODE_CLASS);
@@ -288,7 +311,9 @@ void fxClassNodeCode(sxNode* node, sxCoder* coder) {
         continue;
       }
       fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, home);
-      if (kind == SX_TOKEN_PROPERTY)
+      if (kind == SX_TOKEN_PROPERTY && (item->flags & SX_MARK_PRIVATE))
+        PrivateKey(klass, coder, fxSymbolOf(pair->key));
+      else if (kind == SX_TOKEN_PROPERTY)
         fxCoderAddSymbol(coder, 1, SX_CODE_SYMBOL, fxSymbolOf(pair->key));
       else
         fxNodeDispatchCode(pair->key, coder);
@@ -316,7 +341,7 @@ void fxClassNodeCode(sxNode* node, sxCoder* coder) {
   }
   fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, constructor);
   if (klass->scope) {
-    sxNode* name = klass->scope->firstDeclaration;
+    sxNode* name = klass->symbol ? fxScopeGetDeclareNode(klass->scope, fxSymbolOf(klass->symbol)) : nullptr;
     if (name)
       fxCoderAddIndex(coder, 0, (name->flags & SX_DECLARATION_CAPTURED) ? SX_CODE_CONST_CLOSURE : SX_CODE_CONST_LOCAL,
                       Declare(name)->index);
@@ -431,16 +456,8 @@ void fxDelegateNodeCode(sxNode* node, sxCoder* coder) {
   // Without one the inner iterator is closed and calling the missing
   // method throws the TypeError.
   fxCoderAdd(coder, -1, noThrow);
-  sxTargetCode* closed = fxCoderCreateTarget(coder);
   fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, method);  // kept for the call
-  ReadIteratorMethod(coder, iterator, method, SX_PARSER_ID_RETURN, closed);
-  fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 0);
-  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
-  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, method);
-  fxCoderAddByte(coder, -2, SX_CODE_CALL);
-  if (async) fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
-  fxCoderAddByte(coder, -1, SX_CODE_POP);
-  fxCoderAdd(coder, 0, closed);
+  fxCoderIteratorClose(coder, iterator, method, SX_CLOSE_NULLISH | (async ? SX_CLOSE_AWAIT : 0));
   fxCoderAddIndex(coder, -1, SX_CODE_PULL_LOCAL, method);
   fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 0);
   fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);

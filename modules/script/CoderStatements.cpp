@@ -437,20 +437,7 @@ void fxForInForOfNodeCode(sxNode* node, sxCoder* coder) {
   fxCoderAdd(coder, 0, finallyTarget);
   fxCoderAddByte(coder, 0, SX_CODE_UNCATCH);
   fxCoderAdd(coder, 0, catchTarget);
-  sxTargetCode* noReturn = fxCoderCreateTarget(coder);
-  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
-  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_RETURN);
-  fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, method);
-  fxCoderAddByte(coder, 1, SX_CODE_UNDEFINED);
-  fxCoderAddByte(coder, -1, SX_CODE_STRICT_EQUAL);
-  fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, noReturn);
-  fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 0);
-  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
-  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, method);
-  fxCoderAddByte(coder, -2, SX_CODE_CALL);
-  if (async) fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
-  fxCoderAddByte(coder, -1, SX_CODE_POP);
-  fxCoderAdd(coder, 0, noReturn);
+  fxCoderIteratorClose(coder, iterator, method, async ? SX_CLOSE_AWAIT : SX_CLOSE_UNDEFINED);
   sxTargetCode* normal = fxCoderCreateTarget(coder);
   fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, selector);
   fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, normal);
@@ -462,12 +449,24 @@ void fxForInForOfNodeCode(sxNode* node, sxCoder* coder) {
   fxCoderUnuseTemporaryVariables(coder, 4);
 }
 
-void fxCoderIteratorClose(sxCoder* coder, int32_t iterator, bool async) {
+void fxCoderIteratorClose(sxCoder* coder, int32_t iterator, int32_t method, int32_t flags) {
+  sxTargetCode* noReturn = fxCoderCreateTarget(coder);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
+  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_RETURN);
+  fxCoderAddIndex(coder, 0, SX_CODE_SET_LOCAL, method);
+  if (flags & SX_CLOSE_NULLISH) {
+    fxCoderAddByte(coder, 1, SX_CODE_NULL);
+    fxCoderAddByte(coder, -1, SX_CODE_EQUAL);
+  } else {
+    fxCoderAddByte(coder, 1, SX_CODE_UNDEFINED);
+    fxCoderAddByte(coder, -1, SX_CODE_STRICT_EQUAL);
+  }
+  fxCoderAddBranch(coder, -1, SX_CODE_BRANCH_IF, noReturn);
   fxCoderAddInteger(coder, 1, SX_CODE_INTEGER, 0);
   fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, iterator);
-  fxCoderAddByte(coder, 1, SX_CODE_DUB);
-  fxCoderAddSymbol(coder, 0, SX_CODE_GET_PROPERTY, SX_PARSER_ID_RETURN);
+  fxCoderAddIndex(coder, 1, SX_CODE_GET_LOCAL, method);
   fxCoderAddByte(coder, -2, SX_CODE_CALL);
-  if (async) fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
+  if (flags & SX_CLOSE_AWAIT) fxCoderAddByte(coder, 0, SX_CODE_AWAIT);
   fxCoderAddByte(coder, -1, SX_CODE_POP);
+  fxCoderAdd(coder, 0, noReturn);
 }

@@ -1,6 +1,5 @@
-// Function instances: naming, the flags of script functions, the base test
-// that tells whether `new` makes its own object, and whether the running
-// function is a method of an object (for private members).
+// Function instances: naming, the flags of script functions and the base
+// test that tells whether `new` makes its own object.
 #include "Objects.h"
 #include "Opcodes.h"
 
@@ -53,26 +52,6 @@ int fxIsBaseFunctionInstance(sxMachine* the, sxSlot* instance) {
   if (!IsCallableCell(code)) return 0;
   if (code->kind == SX_CALLBACK_KIND) return 1;
   return (fxFunctionInstanceFlags(the, instance) & SX_FUNCTION_DERIVED) ? 0 : 1;
-}
-
-int fxRunningInMethodOf(sxMachine* the, sxSlot* instance) {
-  if (!the->frame) return 0;
-  sxSlot* function = fxGetInstance(the, the->frame + SX_FRAME_FUNCTION);
-  if (!function || !function->next) return 0;
-  sxSlot* home = function->next->next;
-  if (!home || home->kind != SX_HOME_KIND || !home->value.home.object) return 0;
-  // The member's holder is the class (statics), its prototype (methods and
-  // accessors) or an instance of it or of a subclass (fields); a method's
-  // home is the class or the prototype, and either reaches the other.
-  sxSlot* owner = home->value.home.object;
-  sxSlot* link = fxOwnProperty(owner, SX_ID_PROTOTYPE);
-  if (!link) link = fxOwnProperty(owner, SX_ID_CONSTRUCTOR);
-  sxSlot* other = link && link->kind == SX_REFERENCE_KIND ? link->value.reference : nullptr;
-  int steps = 0;
-  for (sxSlot* current = instance; current && current->kind == SX_INSTANCE_KIND && steps < 100000;
-       current = current->value.instance.prototype, steps++)
-    if (current == owner || current == other) return 1;
-  return 0;
 }
 
 sxSlot* fxNewFunctionInstance(sxMachine* the, uint16_t ID) {

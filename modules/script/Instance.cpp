@@ -387,12 +387,22 @@ sxSlot* fxNewInstanceOf(sxMachine* the) {
   return fxNewObjectInstance(the);
 }
 
-// Runs the field initialisers a class keeps on its prototype (its home
-// object) on the instance: a base class's when the instance is made, a
-// derived class's when super() returns.
+// Gives the instance the private methods and accessors a class keeps on its
+// prototype (its home object), then runs the field initialisers kept there:
+// a base class's when the instance is made, a derived class's when super()
+// returns. An object gets a class's private members once.
 void fxInitializeFields(sxMachine* the, sxSlot* home, sxSlot* instance) {
   if (!home || !(home->flag & SX_FIELDS_FLAG) || !instance) return;
   instance->flag |= SX_FIELDS_FLAG;
+  for (sxSlot* cell = fxSkipInternal(home); cell; cell = cell->next) {
+    if (!(cell->flag & SX_PRIVATE_FLAG)) continue;
+    if (fxGetProperty(the, instance, cell->ID, int32_t(cell->pad), SX_OWN))
+      fxThrowID(the, SX_ERROR_TYPE, "member '%s' is already defined", cell->ID);
+    sxSlot* copy = fxNextSlot(the, fxLastProperty(the, instance), cell->ID, cell->flag);
+    copy->pad = cell->pad;
+    copy->kind = cell->kind;
+    copy->value = cell->value;
+  }
   for (sxSlot* cell = home->next; cell && (cell->flag & SX_INTERNAL_FLAG); cell = cell->next) {
     sxSlot* function = fxGetInstance(the, cell);
     if (!function || cell->kind != SX_REFERENCE_KIND || !fxIsKind(function, SX_CODE_KIND)) continue;

@@ -8,6 +8,7 @@
 
 #include "JSONText.h"
 #include "Objects.h"
+#include "Strings.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ enum : int32_t {
   kMaxIndent = 10,
   kNumberUnits = 256,
   kMaxOutput = 0x3FFFFFF0,  // units a string can hold, with room for its terminator
+  kMaxListKeys = 0x10000,   // property list items read; more keys than the key table holds
 };
 
 constexpr int64_t kLevelCells = 16;
@@ -39,7 +41,10 @@ struct sxJSONSerializer {
   int32_t count;
   int32_t capacity;
   sxSlot* replacer;
-  sxSlot* keys;
+  sxSlot* keys;  // the property list as given
+  uint16_t* listIDs;  // the list's keys, in list order, once each
+  int32_t* listIndexes;
+  int32_t listCount;
   sxSlot* holder;
   int32_t flags;
   sxSlot** marks;  // the objects being written, outermost first
@@ -170,24 +175,43 @@ void Call(sxMachine* the, sxSlot* function, sxSlot* self, sxSlot* first, sxSlot*
   fxPop(the);
 }
 
-// Whether the key is in the property list; list items and the key become
-// strings in place. The list's store is read again at every step, since a
-// conversion may change it.
-bool Listed(sxMachine* the, sxSlot* list, sxSlot* key) {
-  fxToString(the, key);
-  sxSlot* store = list->next;
-  for (int32_t i = 0; i < fxGetArraySize(the, store); i++) {
-    sxSlot* item = store->value.array.address + i;
-    if (item->kind == SX_ACCESSOR_KIND) continue;
-    fxToString(the, item);
-    if (i >= fxGetArraySize(the, store)) break;
-    item = store->value.array.address + i;
-    if (!IsString(item) || item->value.string.length != key->value.string.length) continue;
-    if (!std::memcmp(item->value.string.data, key->value.string.data,
-                     size_t(key->value.string.length) * sizeof(sxUnit)))
-      return true;
+// The property list's keys, read once before anything is written: strings,
+// numbers and String or Number objects, as text, each key once, in list
+// order. Other items are passed over.
+void ReadList(sxMachine* the, sxJSONSerializer* state) {
+  sxSlot* list = fxPush(the);
+  fxReference(the, list, state->keys);
+  sxSlot* item = fxPush(the);
+  fxGetSlotProperty(the, list, SX_ID_LENGTH, -1, item);
+  double size = fxToNumber(the, item);
+  int32_t length = std::isnan(size) || size < 0 ? 0 : size > double(kMaxListKeys) ? int32_t(kMaxListKeys) : int32_t(size);
+  state->listIDs = (uint16_t*)fxAllocate(size_t(length + 1) * sizeof(uint16_t));
+  state->listIndexes = (int32_t*)fxAllocate(size_t(length + 1) * sizeof(int32_t));
+  if (!state->listIDs || !state->listIndexes) OutOfMemory(the);
+  for (int32_t i = 0; i < length; i++) {
+    fxGetSlotProperty(the, list, 0, i, item);
+    if (item->kind == SX_REFERENCE_KIND) {
+      sxSlot* first = item->value.reference ? item->value.reference->next : nullptr;
+      if (!first || !(first->flag & SX_INTERNAL_FLAG) ||
+          (first->kind != SX_NUMBER_KIND && first->kind != SX_STRING_KIND && first->kind != SX_STRING_X_KIND))
+        continue;
+      fxToString(the, item);
+    } else if (item->kind == SX_INTEGER_KIND || item->kind == SX_NUMBER_KIND) {
+      fxToString(the, item);
+    } else if (!IsString(item)) {
+      continue;
+    }
+    fxAt(the, nullptr, item);
+    uint16_t ID = item->value.at.ID;
+    int32_t index = item->value.at.index;
+    bool seen = false;
+    for (int32_t k = 0; k < state->listCount && !seen; k++)
+      seen = state->listIDs[k] == ID && state->listIndexes[k] == index;
+    if (seen) continue;
+    state->listIDs[state->listCount] = ID;
+    state->listIndexes[state->listCount++] = index;
   }
-  return false;
+  the->stack += 2;
 }
 
 void Open(sxMachine* the, sxJSONSerializer* state, sxUnit unit) {
@@ -206,6 +230,7 @@ void WriteArray(sxMachine* the, sxJSONSerializer* state, sxSlot* key, sxSlot* st
   fxSerializeJSONLabel(the, state, key, flags);
   Open(the, state, '[');
   int32_t elementFlags = (flags & ~SX_JSON_POSITION_FLAGS) | SX_JSON_ELEMENT_FLAG;
+  sxSlot* array = state->holder;
   sxSlot* index = fxPush(the);
   sxSlot* element = fxPush(the);
   // Every index below the length counts; a hole writes null. The store is
@@ -227,7 +252,7 @@ void WriteArray(sxMachine* the, sxJSONSerializer* state, sxSlot* key, sxSlot* st
     } else {
       element->kind = SX_UNDEFINED_KIND;
     }
-    if (fxSerializeJSONProperty(the, state, nullptr, index, element, elementFlags))
+    if (fxSerializeJSONProperty(the, state, array, index, element, elementFlags))
       elementFlags |= SX_JSON_SEPARATOR_FLAG;
   }
   the->stack += 2;
@@ -361,8 +386,21 @@ int WriteObject(sxMachine* the, sxJSONSerializer* state, sxSlot* key, sxSlot* va
     fxSerializeJSONLabel(the, state, key, flags);
     Open(the, state, '{');
     sxJSONStep step = {state, (flags & ~SX_JSON_POSITION_FLAGS) | SX_JSON_MEMBER_FLAG};
-    fxEachInstanceProperty(the, instance, SX_WALK_ENUMERABLE | SX_WALK_STRINGS | SX_WALK_VALUES, StepProperty, &step,
-                           instance);
+    if (state->listIDs) {
+      // With a property list, its keys in its order, each read from the object.
+      sxSlot* self = fxPush(the);
+      fxReference(the, self, instance);
+      sxSlot* member = fxPush(the);
+      for (int32_t i = 0; i < state->listCount; i++) {
+        member->kind = SX_UNDEFINED_KIND;
+        fxGetInstanceProperty(the, instance, state->listIDs[i], state->listIndexes[i], self, member);
+        StepProperty(the, &step, state->listIDs[i], state->listIndexes[i], member);
+      }
+      the->stack += 2;
+    } else {
+      fxEachInstanceProperty(the, instance, SX_WALK_ENUMERABLE | SX_WALK_STRINGS | SX_WALK_VALUES, StepProperty, &step,
+                             instance);
+    }
     Close(the, state, '}');
     answer = 1;
   }
@@ -429,16 +467,10 @@ void StepProperty(sxMachine* the, void* context, uint16_t ID, int32_t index, sxS
 int fxSerializeJSONProperty(sxMachine* the, sxJSONSerializer* state, sxSlot* holder, sxSlot* key, sxSlot* value,
                             int32_t flags) {
   if (!key || !value) return 0;
-  if (state->keys && state->level == 1 && (flags & (SX_JSON_MEMBER_FLAG | SX_JSON_ELEMENT_FLAG)) &&
-      !Listed(the, state->keys, key))
-    return 0;
   sxSlot* copy = fxPush(the);
   copy->kind = value->kind;
   copy->value = value->value;
-  if (state->replacer && holder) {
-    fxToString(the, key);
-    Call(the, state->replacer, holder, key, copy, copy);
-  }
+  // toJSON first, then the replacer, each given the key as text.
   if (copy->kind == SX_REFERENCE_KIND) {
     sxSlot* instance = copy->value.reference;
     sxSlot* found = fxGetProperty(the, instance, kIDToJSON, 0, SX_ANY);
@@ -446,7 +478,14 @@ int fxSerializeJSONProperty(sxMachine* the, sxJSONSerializer* state, sxSlot* hol
     if (found && found->kind == SX_ACCESSOR_KIND)
       found = fxResolveAccessor(the, instance, found->value.accessor.getter, nullptr);
     if (found && found->kind == SX_REFERENCE_KIND && IsFunction(found->value.reference)) toJSON = found->value.reference;
-    if (toJSON) Call(the, toJSON, instance, key, nullptr, copy);
+    if (toJSON) {
+      fxToString(the, key);
+      Call(the, toJSON, instance, key, nullptr, copy);
+    }
+  }
+  if (state->replacer && holder) {
+    fxToString(the, key);
+    Call(the, state->replacer, holder, key, copy, copy);
   }
   int answer = WriteValue(the, state, key, copy, flags);
   fxPop(the);
@@ -454,6 +493,13 @@ int fxSerializeJSONProperty(sxMachine* the, sxJSONSerializer* state, sxSlot* hol
 }
 
 namespace {
+
+void FreeState(sxJSONSerializer* state) {
+  fxFree(state->buffer);
+  fxFree(state->marks);
+  fxFree(state->listIDs);
+  fxFree(state->listIndexes);
+}
 
 // Runs the serialisation under a jump record: on a throw the buffer is
 // freed and every open object loses its mark before the throw goes on.
@@ -475,10 +521,10 @@ bool Serialize(sxMachine* the, sxJSONSerializer* state, sxSlot* holder, sxSlot* 
     the->frame = jump.frame;
     the->firstJump = jump.previous;
     for (int32_t i = 0; i < state->depth; i++) state->marks[i]->flag &= ~SX_SERIALISING_FLAG;
-    fxFree(state->buffer);
-    fxFree(state->marks);
+    FreeState(state);
     fxJump(the);
   }
+  if (state->keys) ReadList(the, state);
   sxSlot* key = fxPush(the);
   *key = *fxCell(the, SX_EMPTY_STRING_CELL);
   key->next = nullptr;
@@ -487,8 +533,7 @@ bool Serialize(sxMachine* the, sxJSONSerializer* state, sxSlot* holder, sxSlot* 
   bool written = state->count > 0;
   if (written) fxCopyString(the, out, state->buffer, state->count);
   the->firstJump = jump.previous;
-  fxFree(state->buffer);
-  fxFree(state->marks);
+  FreeState(state);
   return written;
 }
 

@@ -140,6 +140,8 @@ sxSlot* fxAt(sxMachine* the, sxSlot* instance, sxSlot* key) {
       case SX_SYMBOL_KIND:
         SetAt(key, key->value.symbol.ID, -1);
         return key;
+      case SX_AT_KIND:  // already a key (a private member's)
+        return key;
       case SX_INTEGER_KIND:
         if (key->value.integer >= 0) {
           SetAt(key, 0, key->value.integer);

@@ -34,7 +34,6 @@ enum : int {
   SX_DECLARED = 0x04,       // set: no undeclared-name check
   SX_ANONYMOUS = 0x08,      // set: (0, negative) adds an anonymous cell after the internal run
   SX_NO_HOOK = 0x10,
-  SX_PRIVATE_REACH = 0x20,  // get: private members reachable
 };
 
 // Definition masks.
@@ -240,7 +239,6 @@ sxSlot* fxNewFunctionInstance(sxMachine* the, uint16_t ID);
 void fxRenameFunction(sxMachine* the, sxSlot* instance, uint16_t ID, uint16_t formerID, const sxUnit* prefix);
 int fxFunctionInstanceFlags(sxMachine* the, sxSlot* instance);
 int fxIsBaseFunctionInstance(sxMachine* the, sxSlot* instance);
-int fxRunningInMethodOf(sxMachine* the, sxSlot* instance);
 // The callable instance the cell refers to, or "not a function instance".
 sxSlot* fxCheckFunctionInstance(sxMachine* the, sxSlot* slot);
 // Gives the function on the stack top its default prototype object.
@@ -498,9 +496,10 @@ void fxStepAsyncGenerator(sxMachine* the, sxSlot* generator, sxSlot* value);
 
 // Runs a compiled script with that this (null for undefined), closures
 // environment, home object and module; the completion value is left on the
-// top. A module receives the host table "@" in place of the global.
+// top. A module receives the host table "@" in place of the global. Given a
+// caller's frame, the script shares its this binding and new.target.
 void fxRunScriptIn(sxMachine* the, sxScript* script, sxSlot* self, sxSlot* environment, sxSlot* home,
-                   sxSlot* module = nullptr);
+                   sxSlot* module = nullptr, const sxSlot* caller = nullptr);
 // Direct eval over the arguments and count on the stack top.
 void fxRunEval(sxMachine* the);
 

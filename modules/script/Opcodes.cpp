@@ -190,6 +190,8 @@ const char* const gxCodeNames[SX_CODE_COUNT] = {
     "without",
     "yield",
     "new_lexical",
+    "private_brand",
+    "private_key",
 };
 
 const sxCodeInfo gxCodeInfos[SX_CODE_COUNT] = {
@@ -381,4 +383,6 @@ const sxCodeInfo gxCodeInfos[SX_CODE_COUNT] = {
     {SX_OPERAND_NONE, 1, 0},  // without
     {SX_OPERAND_NONE, 1, 0},  // yield
     {SX_OPERAND_KEY, 3, 0},  // new_lexical
+    {SX_OPERAND_NONE, 1, 1},  // private_brand
+    {SX_OPERAND_KEY, 3, 0},  // private_key
 };

@@ -192,7 +192,9 @@ enum : uint8_t {
   SX_CODE_WITHOUT = 185,
   SX_CODE_YIELD = 186,
   SX_CODE_NEW_LEXICAL = 187,
-  SX_CODE_COUNT = 188,
+  SX_CODE_PRIVATE_BRAND = 188,  // a new brand for one evaluation of a class body
+  SX_CODE_PRIVATE_KEY = 189,    // the brand on top and the operand's name become the member's key
+  SX_CODE_COUNT = 190,
 };
 
 // What follows an opcode byte.

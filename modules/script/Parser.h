@@ -209,8 +209,8 @@ enum : uint32_t {
   SX_PARSE_ARGUMENTS = 0x0020,
   SX_PARSE_ARROW = 0x0040,
   SX_PARSE_BASE = 0x0080,
-  SX_PARSE_DERIVED = 0x0100,
-  SX_PARSE_FUNCTION = 0x0200,
+  SX_PARSE_DERIVED = SX_EVAL_IN_DERIVED,
+  SX_PARSE_FUNCTION = SX_EVAL_IN_FUNCTION,
   SX_PARSE_GENERATOR = 0x0400,
   SX_PARSE_SUPER = 0x10000,
   SX_PARSE_NOT_SIMPLE = 0x4000000,
@@ -232,7 +232,7 @@ constexpr uint32_t SX_MARK_STATIC = 0x8000;
 constexpr uint32_t SX_MARK_SUPER = 0x10000;
 constexpr uint32_t SX_MARK_PRIVATE = 0x20000;
 constexpr uint32_t SX_MARK_FIELD = 0x40;  // an assignment that defines an instance field
-constexpr uint32_t SX_MARK_METHOD = 0x2000000;
+constexpr uint32_t SX_MARK_METHOD = SX_EVAL_IN_METHOD;
 constexpr uint32_t SX_MARK_CHAIN_END = 0x8000000;
 constexpr uint32_t SX_MARK_EXPRESSION = 0x10000000;
 constexpr uint32_t SX_MARK_ASYNC = 0x20000000;
@@ -498,6 +498,9 @@ void fxCheckStrictSymbol(sxParser* parser, uint16_t id);
 // A "#name" read outside its declaration: checked against the private names
 // of the enclosing classes once the outermost one ends.
 void fxUsePrivateName(sxParser* parser, uint16_t id, int32_t line);
+// Pushes the key of the private name id: an access to the binding of the
+// name that the declaring class makes, marked private.
+void fxPushPrivateKey(sxParser* parser, uint16_t id, int32_t line);
 
 // Depth bound of the recursive readers: past it the parse stops with a
 // syntax error instead of exhausting the native stack.

@@ -147,9 +147,16 @@ bool IsIndexText(const sxUnit* text, int32_t length, uint32_t* index) {
 // A name node after "." or "?.": member(object, name); false when none.
 bool MemberName(sxParser* parser, int32_t line, uint32_t flags) {
   if (parser->token == SX_TOKEN_PRIVATE_FIELD) {
-    flags |= SX_MARK_PRIVATE;
+    // member_at(object, the private name's key), the key read from the
+    // binding the class that declares the name makes.
     fxUsePrivateName(parser, parser->symbol, line);
-  } else if (!(fxTokenClass(parser) & SX_TOKEN_IDENTIFIER_NAME)) return false;
+    fxPushPrivateKey(parser, parser->symbol, line);
+    Next(parser);
+    fxPushNodeStruct(parser, 2, SX_TOKEN_MEMBER_AT, line);
+    parser->top->flags |= flags | SX_MARK_PRIVATE;
+    return true;
+  }
+  if (!(fxTokenClass(parser) & SX_TOKEN_IDENTIFIER_NAME)) return false;
   fxPushSymbol(parser, parser->symbol);
   Next(parser);
   fxPushNodeStruct(parser, 2, SX_TOKEN_MEMBER, line);
@@ -257,8 +264,10 @@ void LiteralBody(sxParser* parser) {
         fxPushNodeStruct(parser, 1, SX_TOKEN_SUPER, line);
         return;
       }
+      // Eval code reaches super's properties only from a method.
       if (!((parser->token == SX_TOKEN_DOT || parser->token == SX_TOKEN_LEFT_BRACKET) &&
-            (parser->flags & (SX_PARSE_FUNCTION | SX_PARSE_ARROW | SX_PARSE_GENERATOR))))
+            (parser->flags & (SX_PARSE_FUNCTION | SX_PARSE_ARROW | SX_PARSE_GENERATOR)) &&
+            (!(parser->flags & SX_PARSE_EVAL) || (parser->flags & SX_MARK_METHOD))))
         fxReportParserError(parser, 0, nullptr, SX_PARSER_EARLY_ERROR, "invalid super");
       PushValue(parser, SX_TOKEN_THIS, line);
       parser->top->flags |= SX_MARK_SUPER | (parser->flags & SX_PARSE_DERIVED);
@@ -282,21 +291,13 @@ void LiteralBody(sxParser* parser) {
       fxPushNodeStruct(parser, 3, SX_TOKEN_HOST, line);
       return;
     case SX_TOKEN_PRIVATE_FIELD: {
-      // The tokenizer's buffer still holds the name's text.
-      int32_t length = 0;
-      while (parser->buffer[length]) length++;
-      sxUnit* text = fxNewParserString(parser, parser->buffer, length);
       uint16_t name = parser->symbol;
       Next(parser);
       if (parser->token != SX_TOKEN_IN)
         SX_REPORT(parser, "private field out of context");
       else
         fxUsePrivateName(parser, name, line);
-      uint8_t escaped = parser->escaped;
-      parser->escaped = 0;
-      fxPushStringNode(parser, length, text, line);
-      parser->top->flags |= SX_MARK_PRIVATE;
-      parser->escaped = escaped;
+      fxPushPrivateKey(parser, name, line);
       return;
     }
     case SX_TOKEN_IDENTIFIER:

@@ -181,9 +181,14 @@ void FieldInitializer(sxParser* parser, sxNode* key, uint32_t memberFlags, int32
   fxPushNULL(parser);
   PushEmptyParameters(parser, line);
   fxPushNodeStruct(parser, 0, SX_TOKEN_THIS, line);
-  fxPushSymbol(parser, fxSymbolOf(key));
-  fxPushNodeStruct(parser, 2, SX_TOKEN_MEMBER, line);
-  parser->top->flags |= memberFlags & SX_MARK_PRIVATE;
+  if (memberFlags & SX_MARK_PRIVATE) {
+    fxPushPrivateKey(parser, fxSymbolOf(key), line);
+    fxPushNodeStruct(parser, 2, SX_TOKEN_MEMBER_AT, line);
+    parser->top->flags |= SX_MARK_PRIVATE;
+  } else {
+    fxPushSymbol(parser, fxSymbolOf(key));
+    fxPushNodeStruct(parser, 2, SX_TOKEN_MEMBER, line);
+  }
   fxPushNode(parser, initializer);
   fxPushNodeStruct(parser, 2, SX_TOKEN_ASSIGN, line);
   parser->top->flags |= SX_MARK_FIELD;
@@ -530,6 +535,12 @@ void fxClassExpression(sxParser* parser, int32_t line, uint16_t* name) {
   else
     DefaultConstructor(parser, line, derived);
   fxPushNodeStruct(parser, 4, SX_TOKEN_CLASS, line);
+  sxClassNode* klass = (sxClassNode*)parser->top;
+  klass->privateCount = 0;
+  for (sxPrivateName* name = privateScope->declared; name; name = name->next) klass->privateCount++;
+  klass->privateIDs = (uint16_t*)fxNewParserChunkClear(parser, sizeof(uint16_t) * (klass->privateCount + 1));
+  int32_t at = 0;
+  for (sxPrivateName* name = privateScope->declared; name; name = name->next) klass->privateIDs[at++] = name->id;
   EndPrivateScope(parser, privateScope);
   parser->className = savedClassName;
   parser->flags = saved | (parser->flags & SX_PARSE_ARGUMENTS);
@@ -889,6 +900,12 @@ void fxCheckStrictFunction(sxParser* parser, sxNode* function) {
 void fxCheckStrictBinding(sxParser* parser, sxNode* node) { CheckStrictBindingAt(parser, node, nullptr); }
 
 void fxCheckStrictSymbol(sxParser* parser, uint16_t id) { CheckStrictSymbolAt(parser, id, nullptr); }
+
+void fxPushPrivateKey(sxParser* parser, uint16_t id, int32_t line) {
+  fxPushSymbol(parser, id);
+  fxPushNodeStruct(parser, 1, SX_TOKEN_ACCESS, line);
+  parser->top->flags |= SX_MARK_PRIVATE;
+}
 
 void fxUsePrivateName(sxParser* parser, uint16_t id, int32_t line) {
   sxPrivateScope* scope = parser->privateScope;

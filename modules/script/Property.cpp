@@ -22,9 +22,13 @@ sxSlot* OwnStore(sxSlot* instance) {
   return cell && cell->ID == 0 && cell->kind == SX_ARRAY_KIND ? cell : nullptr;
 }
 
-void CheckPrivate(sxMachine* the, sxSlot* owner, sxSlot* property) {
-  if ((property->flag & SX_PRIVATE_FLAG) && !fxRunningInMethodOf(the, owner))
-    fxThrowID(the, SX_ERROR_TYPE, "member '%s' is private", property->ID);
+// A private member: an own cell of the name made by one evaluation of its
+// class, whose brand the cell keeps. No prototype, proxy trap or hook
+// takes part.
+sxSlot* PrivateProperty(sxSlot* instance, uint16_t ID, int32_t brand) {
+  for (sxSlot* cell = fxSkipInternal(instance); cell; cell = cell->next)
+    if (cell->ID == ID && cell->pad == uint32_t(brand)) return cell;
+  return nullptr;
 }
 
 // Calls function with a copy of this and at most one argument; the result
@@ -44,7 +48,7 @@ void Invoke(sxMachine* the, sxSlot* function, const sxSlot* thisSlot, const sxSl
   fxPop(the);
 }
 
-bool IsUndeclaredName(sxMachine* the, uint16_t ID) { return fxIsPrivateID(the, ID); }
+bool IsPrivateName(sxMachine* the, uint16_t ID) { return fxIsPrivateID(the, ID); }
 
 void SetHome(sxSlot* function, sxSlot* home) {
   sxSlot* cell = function->next ? function->next->next : nullptr;
@@ -170,6 +174,7 @@ sxSlot* fxNextHostAccessorProperty(sxMachine* the, sxSlot* property, sxCallback 
 
 sxSlot* fxGetProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index, int options) {
   if (!instance || instance->kind != SX_INSTANCE_KIND) return nullptr;
+  if (ID && IsPrivateName(the, ID)) return PrivateProperty(instance, ID, index);
   for (sxSlot* current = instance; current && current->kind == SX_INSTANCE_KIND;
        current = current->value.instance.prototype) {
     sxSlot* first = current->next;
@@ -178,10 +183,7 @@ sxSlot* fxGetProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t ind
       if (IsInternal(first)) {
         switch (first->kind) {
           case SX_GLOBAL_KIND:
-            if (sxSlot* entry = fxGetGlobalProperty(the, current, ID)) {
-              if (!(options & SX_PRIVATE_REACH)) CheckPrivate(the, current, entry);
-              return entry;
-            }
+            if (sxSlot* entry = fxGetGlobalProperty(the, current, ID)) return entry;
             scan = false;
             break;
           case SX_EXPORT_KIND:
@@ -194,9 +196,7 @@ sxSlot* fxGetProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t ind
       }
       if (scan) {
         for (sxSlot* cell = fxSkipInternal(current); cell; cell = cell->next) {
-          if (cell->ID != ID) continue;
-          if (!(options & SX_PRIVATE_REACH)) CheckPrivate(the, current, cell);
-          return cell;
+          if (cell->ID == ID) return cell;
         }
       }
     } else if (index >= 0) {
@@ -255,6 +255,15 @@ sxSlot* fxSetProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t ind
     }
   }
   sxSlot* first = instance->next;
+  if (ID && IsPrivateName(the, ID)) {
+    // Only a class's definition adds a private member.
+    if (sxSlot* cell = PrivateProperty(instance, ID, index)) return cell;
+    if (!(options & SX_DECLARED)) return nullptr;
+    sxSlot* cell = fxNextSlot(the, fxLastProperty(the, instance), ID, SX_PRIVATE_FLAG);
+    cell->pad = uint32_t(index);
+    cell->kind = SX_UNDEFINED_KIND;
+    return cell;
+  }
   if (ID) {
     if (IsInternal(first)) {
       switch (first->kind) {
@@ -278,23 +287,15 @@ sxSlot* fxSetProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t ind
           break;
       }
     }
-    for (sxSlot* cell = fxSkipInternal(instance); cell; cell = cell->next) {
-      if (cell->ID != ID) continue;
-      CheckPrivate(the, instance, cell);
-      return cell;
-    }
+    for (sxSlot* cell = fxSkipInternal(instance); cell; cell = cell->next)
+      if (cell->ID == ID) return cell;
     sxSlot* inherited = nullptr;
     if (!(options & SX_OWN) && instance->value.instance.prototype) {
       inherited = fxGetProperty(the, instance->value.instance.prototype, ID, index, options | SX_NO_HOOK);
       if (inherited && (inherited->kind == SX_ACCESSOR_KIND || (inherited->flag & SX_DONT_SET_FLAG))) return inherited;
     }
     if (instance->flag & SX_NOT_EXTENSIBLE_FLAG) return nullptr;
-    uint8_t flag = 0;
-    if (inherited)
-      flag = inherited->flag & SX_PRIVATE_FLAG;
-    else if (!(options & SX_DECLARED) && (instance->flag & SX_FIELDS_FLAG) && IsUndeclaredName(the, ID))
-      fxThrowID(the, SX_ERROR_TYPE, "member '%s' is undeclared", ID);
-    sxSlot* cell = fxNextSlot(the, fxLastProperty(the, instance), ID, flag);
+    sxSlot* cell = fxNextSlot(the, fxLastProperty(the, instance), ID, 0);
     cell->kind = SX_UNDEFINED_KIND;
     return cell;
   }
@@ -424,13 +425,15 @@ int fxDefineObjectProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_
     return fxDefineTypedArrayProperty(the, instance, index, descriptor, mask);
   // A class defining its private members (an accessor's second half) reaches them.
   bool isPrivate = (mask & SX_DEFINE_PRIVATE) != 0;
-  sxSlot* property = fxGetProperty(the, instance, ID, index, SX_OWN | (isPrivate ? SX_PRIVATE_REACH : 0));
+  sxSlot* property = fxGetProperty(the, instance, ID, index, SX_OWN);
   if (property) {
     if (bool(property->flag & SX_PRIVATE_FLAG) != isPrivate) return 0;
-    // A private getter and setter pair is defined in two steps.
+    // A private getter and setter pair is defined in two steps; any other
+    // private member is added once to an object.
     bool pairing = isPrivate && property->kind == SX_ACCESSOR_KIND &&
                    (((mask & SX_DEFINE_GETTER) && !property->value.accessor.getter) ||
                     ((mask & SX_DEFINE_SETTER) && !property->value.accessor.setter));
+    if (isPrivate && !pairing) return 0;
     if (!pairing && !fxIsPropertyCompatible(the, property, descriptor, mask)) return 0;
   } else {
     int options = SX_OWN | ((mask & SX_DEFINE_DECLARED) ? SX_DECLARED : 0) |

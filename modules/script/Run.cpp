@@ -46,6 +46,16 @@ inline void Copy(sxSlot* to, const sxSlot* from) {
   to->value = from->value;
 }
 
+// Turns the frame's this into a binding of its own (a closure cell) that
+// arrows and eval code made in the frame share.
+void ShareThis(sxMachine* the, sxSlot* frame) {
+  if (frame[SX_FRAME_THIS].kind == SX_CLOSURE_KIND) return;
+  sxSlot* binding = fxNewSlot(the);
+  Copy(binding, frame + SX_FRAME_THIS);
+  frame[SX_FRAME_THIS].kind = SX_CLOSURE_KIND;
+  frame[SX_FRAME_THIS].value.closure = binding;
+}
+
 time_t ReadClock(sxMachine* the) { return the->readClock ? the->readClock(the) : time(nullptr); }
 
 void FreeCatch(sxMachine* the) {
@@ -772,7 +782,8 @@ next:
         } else if (self->kind != SX_REFERENCE_KIND && self->kind != SX_CLOSURE_KIND) {
           fxToInstance(the, self);
         }
-        if ((flags & (SX_FUNCTION_BASE_FLAG | SX_FUNCTION_DERIVED_FLAG)) &&
+        // Arrows keep their constructor's bits but take its new.target later.
+        if ((flags & (SX_FUNCTION_BASE_FLAG | SX_FUNCTION_DERIVED_FLAG)) && !(flags & SX_FUNCTION_ARROW_FLAG) &&
             the->frame[SX_FRAME_TARGET].kind == SX_UNDEFINED_KIND)
           fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "call: class constructor");
         pc += 2;
@@ -944,8 +955,9 @@ next:
         instance = the->stack->value.reference;
         sxSlot* cell = fxNextSlotProperty(the, fxLastProperty(the, instance), the->frame + SX_FRAME_TARGET, 0, 0);
         sxSlot* self = the->frame + SX_FRAME_THIS;
-        if (self->kind == SX_CLOSURE_KIND && the->frame[SX_FRAME_TARGET].kind != SX_UNDEFINED_KIND)
-          self = self->value.closure;
+        // A this not yet made (a derived constructor before super()) becomes
+        // a binding the arrow shares, so that super() in either binds both.
+        if (self->kind == SX_NONE_KIND) ShareThis(the, the->frame);
         fxNextSlotProperty(the, cell, self, 0, 0);
         instance->flag |= SX_NOT_EXTENSIBLE_FLAG;
         pc++;
@@ -1092,6 +1104,22 @@ next:
         property = fxSetGlobalProperty(the, the->global, ID);
         if (!property) fxThrowID(the, SX_ERROR_TYPE, "var %s: not extensible", ID);
         if (!(property->flag & SX_DONT_SET_FLAG)) property->flag |= SX_DONT_DELETE_FLAG;
+        pc += 3;
+        break;
+      case SX_CODE_PRIVATE_BRAND:
+        // Each evaluation of a class body makes private names of its own.
+        if (the->privateBrands == INT32_MAX) fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "too many classes");
+        fxInteger(the, fxPush(the), ++the->privateBrands);
+        pc++;
+        break;
+      case SX_CODE_PRIVATE_KEY:
+        ID = Unsigned16(pc + 1);
+        if (the->stack->kind != SX_INTEGER_KIND) fxThrowID(the, SX_ERROR_TYPE, "member '%s' is undeclared", ID);
+        index = the->stack->value.integer;
+        the->stack->kind = SX_AT_KIND;
+        the->stack->value.words.w0 = nullptr;
+        the->stack->value.at.ID = ID;
+        the->stack->value.at.index = index;
         pc += 3;
         break;
       case SX_CODE_NEW_LEXICAL:
@@ -1634,8 +1662,11 @@ next:
           fxToInstance(the, the->stack);
           instance = the->stack->value.reference;
           property = fxGetProperty(the, instance, ID, index, SX_ANY);
-          if (!property && opcode == SX_CODE_GET_PROPERTY && IsPrivateName(the, ID))
-            fxThrowID(the, SX_ERROR_TYPE, "member '%s' is undeclared", ID);
+          if (ID && IsPrivateName(the, ID)) {
+            if (!property) fxThrowID(the, SX_ERROR_TYPE, "member '%s' is undeclared", ID);
+            if (property->kind == SX_ACCESSOR_KIND && !IsCallableInstance(property->value.accessor.getter))
+              fxThrowID(the, SX_ERROR_TYPE, "property '%s' has no getter", ID);
+          }
         }
       read:
         // An uninitialised global binding reads as a missing property.
@@ -1690,9 +1721,18 @@ next:
           else
             property = fxSetProperty(the, instance, ID, index, the->stack, SX_OWN);
         } else {
-          if (!at && instance && IsPrivateName(the, ID) && !fxGetProperty(the, instance, ID, -1, SX_ANY))
-            fxThrowID(the, SX_ERROR_TYPE, "member '%s' is undeclared", ID);
-          property = fxSetProperty(the, instance, ID, index, the->stack, SX_ANY);
+          if (ID && IsPrivateName(the, ID)) {
+            // A private member is never added by assignment, and its
+            // method or getter alone refuses also outside strict code.
+            property = instance ? fxGetProperty(the, instance, ID, index, SX_OWN) : nullptr;
+            if (!property) fxThrowID(the, SX_ERROR_TYPE, "member '%s' is undeclared", ID);
+            if (property->kind == SX_ACCESSOR_KIND && !IsCallableInstance(property->value.accessor.setter))
+              fxThrowID(the, SX_ERROR_TYPE, "property '%s' has no setter", ID);
+            if (property->kind != SX_ACCESSOR_KIND && (property->flag & SX_DONT_SET_FLAG))
+              fxThrowID(the, SX_ERROR_TYPE, "property '%s' is not writable", ID);
+          } else {
+            property = fxSetProperty(the, instance, ID, index, the->stack, SX_ANY);
+          }
         }
         bool strict = the->frame->flag & SX_STRICT_FRAME_FLAG;
         if (!property) {
@@ -1952,9 +1992,9 @@ next:
         fxAt(the, instance, the->stack + 1);
         ID = the->stack[1].value.at.ID;
         index = the->stack[1].value.at.index;
-        int found = fxIsKind(instance, SX_PROXY_KIND)
+        int found = fxIsKind(instance, SX_PROXY_KIND) && !(ID && IsPrivateName(the, ID))
                         ? fxHasProxyProperty(the, instance, ID, index)
-                        : fxGetProperty(the, instance, ID, index, SX_ANY | SX_PRIVATE_REACH) != nullptr;
+                        : fxGetProperty(the, instance, ID, index, SX_ANY) != nullptr;
         fxBoolean(the, the->stack + 1, int8_t(found));
         fxPop(the);
         pc++;
@@ -2070,7 +2110,7 @@ leave : {
 }  // namespace
 
 void fxRunScriptIn(sxMachine* the, sxScript* script, sxSlot* self, sxSlot* environment, sxSlot* home,
-                   sxSlot* module) {
+                   sxSlot* module, const sxSlot* caller) {
   if (!script) fxThrowMessage(the, nullptr, 0, SX_ERROR_SYNTAX, "invalid script");
   sxSlot* global = the->global;
   // The host table "@" while the script runs.
@@ -2094,7 +2134,9 @@ void fxRunScriptIn(sxMachine* the, sxScript* script, sxSlot* self, sxSlot* envir
     Copy(table, the->stack);
   fxPop(the);
   fxInteger(the, fxPush(the), 0);
-  if (self)
+  if (caller)
+    fxPushSlot(the, caller + SX_FRAME_THIS);
+  else if (self)
     fxReference(the, fxPush(the), self);
   else
     fxPush(the);
@@ -2105,7 +2147,10 @@ void fxRunScriptIn(sxMachine* the, sxScript* script, sxSlot* self, sxSlot* envir
   function->next->value.code.closures = environment;
   function->next->next->value.home.object = home;
   function->next->next->value.home.module = module;
-  fxPush(the);
+  if (caller)
+    fxPushSlot(the, caller + SX_FRAME_TARGET);
+  else
+    fxPush(the);
   fxPush(the);
   sxJump jump;
   fxPushJump(the, &jump);
@@ -2136,12 +2181,23 @@ void fxRunEval(sxMachine* the) {
   if (argument->kind != SX_STRING_KIND && argument->kind != SX_STRING_X_KIND) return;
   sxSlot* frame = the->frame;
   uint32_t flags = (frame->flag & SX_STRICT_FRAME_FLAG) ? 20 : 4;
-  sxSlot* self = frame[SX_FRAME_THIS].kind == SX_REFERENCE_KIND ? frame[SX_FRAME_THIS].value.reference : nullptr;
   sxSlot* environment = frame[-1].kind == SX_REFERENCE_KIND ? frame[-1].value.reference : nullptr;
   sxSlot* function = fxGetInstance(the, frame + SX_FRAME_FUNCTION);
   sxSlot* home = function && function->next && function->next->next && function->next->next->kind == SX_HOME_KIND
                      ? function->next->next->value.home.object
                      : nullptr;
+  // Inside a script function the eval code reads new.target and super as
+  // the function does; in a derived constructor (or an arrow in one) it may
+  // call super(), binding the constructor's this.
+  if (function && function->next && function->next->kind == SX_CODE_KIND) {
+    int begin = fxFunctionInstanceFlags(the, function);
+    flags |= SX_EVAL_IN_FUNCTION;
+    if (home) flags |= SX_EVAL_IN_METHOD;
+    if (begin & SX_FUNCTION_DERIVED_FLAG) {
+      flags |= SX_EVAL_IN_DERIVED;
+      if (frame[SX_FRAME_THIS].kind == SX_NONE_KIND) ShareThis(the, frame);
+    }
+  }
   // The eval code's failures stay inside it: the result is then undefined.
   sxScript* volatile script = nullptr;
   sxJump jump;
@@ -2149,7 +2205,7 @@ void fxRunEval(sxMachine* the) {
   if (_setjmp(jump.buffer) == 0) {
     script = fxParseScript(the, 0, argument->value.string.data, argument->value.string.length, flags);
     if (script) {
-      fxRunScriptIn(the, script, self, environment, home);
+      fxRunScriptIn(the, script, nullptr, environment, home, nullptr, frame);
       Copy(argument, the->stack);
       fxPop(the);
     } else {

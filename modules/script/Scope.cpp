@@ -416,11 +416,21 @@ void fxWithNodeHoist(sxNode* node, sxHoister* hoister) {
 void fxClassNodeHoist(sxNode* node, sxHoister* hoister) {
   sxClassNode* klass = (sxClassNode*)node;
   if (klass->heritage) Hoist(klass->heritage, hoister);
+  if (klass->symbol || klass->privateCount) klass->scope = fxScopeNew(hoister, node, SX_TOKEN_BLOCK);
   if (klass->symbol) {
-    klass->scope = fxScopeNew(hoister, node, SX_TOKEN_BLOCK);
     sxNode* name = fxDeclareNodeNew(hoister->parser, SX_TOKEN_CONST, klass->symbol);
     name->line = node->line;
     name->flags = SX_DECLARATION_CAPTURED | (node->flags & SX_PARSE_STRICT);
+    fxScopeAddDeclareNode(klass->scope, name);
+  }
+  // Each private name is a constant of the class's scope holding the brand
+  // of the evaluation that made it; private keys read it.
+  for (int32_t i = 0; i < klass->privateCount; i++) {
+    sxNode* symbol = (sxNode*)fxNewParserChunkClear(hoister->parser, sizeof(sxNode));
+    symbol->path = klass->privateIDs[i];
+    sxNode* name = fxDeclareNodeNew(hoister->parser, SX_TOKEN_CONST, symbol);
+    name->line = node->line;
+    name->flags = SX_DECLARATION_CAPTURED | SX_PARSE_STRICT;
     fxScopeAddDeclareNode(klass->scope, name);
   }
   Hoist(klass->constructorFunction, hoister);

@@ -357,6 +357,7 @@ struct sxMachine {
   time_t (*readClock)(sxMachine* the);
   int32_t runDepth;     // nested activations of the interpreter
   uint32_t backEdges;   // backward branches since the clock was last read
+  int32_t privateBrands;  // class evaluations that made private names
 };
 
 // Levels given to showDiagnostics.
@@ -648,7 +649,14 @@ int fxCallFunction(sxMachine* the, sxSlot* function, sxSlot* thisInstance, int32
 // target, result) and leaves the result as the one cell on top.
 void fxRunCode(sxMachine* the);
 
-enum : uint32_t { SX_SCRIPT_MODULE = 0x08 };
+enum : uint32_t {
+  SX_SCRIPT_MODULE = 0x08,
+  // Direct eval code inside a script function may read new.target, inside
+  // a method super's properties, inside a derived constructor call super().
+  SX_EVAL_IN_DERIVED = 0x0100,
+  SX_EVAL_IN_FUNCTION = 0x0200,
+  SX_EVAL_IN_METHOD = 0x2000000,
+};
 
 // The compiler's services, and the module loader's the compiler uses.
 struct sxScript;

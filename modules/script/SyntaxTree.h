@@ -112,6 +112,8 @@ struct sxClassNode {
   sxNodeList* items;
   sxNode* constructorFunction;
   sxScope* scope;
+  uint16_t* privateIDs;  // the private names the class declares
+  int32_t privateCount;
 };
 struct sxBlockNode { SX_NODE_HEADER; sxNode* statement; sxScope* scope; };  // block and body
 struct sxProgramNode { SX_NODE_HEADER; sxNode* body; sxScope* scope; int32_t scopeCount; };

@@ -122,7 +122,8 @@ TEST(JSONTest, StringifyWritesValuesAsTheRulesSay) {
       {"var o = {get g() { return 5 }}; print(JSON.stringify(o))", "{\"g\":5}\n"},
       {"print(JSON.stringify([new Boolean(true)]), JSON.stringify({d: {toJSON(k) { return 'k=' + k }}}))",
        "[true] {\"d\":\"k=d\"}\n"},
-      {"print(JSON.stringify([{toJSON(k) { return typeof k + k }}]))", "[\"number0\"]\n"},
+      // toJSON gets an element's key as text, as every key.
+      {"print(JSON.stringify([{toJSON(k) { return typeof k + k }}]))", "[\"string0\"]\n"},
       {"var shared = {x: 1}; print(JSON.stringify({a: shared, b: shared}))", "{\"a\":{\"x\":1},\"b\":{\"x\":1}}\n"},
   };
   RunCases(sh, cases, std::size(cases));
@@ -139,7 +140,8 @@ TEST(JSONTest, StringifyWritesTheHolesOfSparseArraysAsNull) {
       {"var a = [1]; a.length = 3; print(JSON.stringify(a), JSON.stringify(new Array(2)))", "[1,null,null] [null,null]\n"},
       {"var a = []; a[5] = 'x'; a[2] = 'y'; print(JSON.stringify(a))", "[null,null,\"y\",null,null,\"x\"]\n"},
       {"var a = [, 1]; print(JSON.stringify(a, null, 1))", "[\n null,\n 1\n]\n"},
-      {"print(JSON.stringify([, 'q', , 's'], ['1', '2']))", "[\"q\",null]\n"},
+      // A property list names object members only: no element is left out.
+      {"print(JSON.stringify([, 'q', , 's'], ['1', '2']))", "[null,\"q\",null,\"s\"]\n"},
       // The length is read once; cells a toJSON removes read as holes.
       {"var a = [{toJSON() { a.length = 1; return 0 }}, 1, 2]; print(JSON.stringify(a))", "[0,null,null]\n"},
       {"var a = [{toJSON() { a.unshift(9); return 0 }}, 1, 2]; print(JSON.stringify(a))", "[0,0,0]\n"},
@@ -161,22 +163,32 @@ TEST(JSONTest, StringifyIndentsWithSpaceOfAtMostTen) {
   RunCases(sh, cases, std::size(cases));
 }
 
+// toJSON runs before the replacer, the replacer sees array elements (this
+// the array), and a property list picks the members of every object in its
+// own order, never array elements. These rows once asserted the opposite
+// (replacer first, elements skipped, lists filtering indexes of a top-level
+// array and only the outermost object), which no script expects.
 TEST(JSONTest, ReplacersAndPropertyLists) {
   shell::SHELL sh{600};
   ASSERT_NE(sh.the, nullptr);
   static const CASE cases[] = {
       {"var calls = []; JSON.stringify({a: [1, {b: 2}]}, function (k, v) { calls.push(k); return v }); "
        "print(JSON.stringify(calls))",
-       "[\"\",\"a\",\"b\"]\n"},
+       "[\"\",\"a\",\"0\",\"1\",\"b\"]\n"},
       {"var h; JSON.stringify(1, function (k, v) { h = this; return v }); print(h[''])", "1\n"},
       {"print(JSON.stringify({a: 1, b: 2}, function (k, v) { return k === 'a' ? undefined : v }))", "{\"b\":2}\n"},
-      {"print(JSON.stringify({b: 1, 2: 2, a: {b: 2, c: 3}}, ['a', 'b']))", "{\"b\":1,\"a\":{\"b\":2,\"c\":3}}\n"},
+      {"print(JSON.stringify({b: 1, 2: 2, a: {b: 2, c: 3}}, ['a', 'b']))", "{\"a\":{\"b\":2},\"b\":1}\n"},
+      {"print(JSON.stringify([{a: 1, b: 2}, 3], ['b', 'b', new String('a'), {}, 1]))", "[{\"b\":2,\"a\":1},3]\n"},
+      {"print(JSON.stringify({a: 1}, ['z']), JSON.stringify({get a() { return 4 }, b: 5}, ['a']))", "{} {\"a\":4}\n"},
+      {"var seen = []; print(JSON.stringify([5, [6]], function (k, v) { seen.push(typeof k + ':' + k + "
+       "(Array.isArray(this) ? '@' + this.length : '')); return typeof v === 'number' ? v * 2 : v }), seen.join())",
+       "[10,[12]] string:,string:0@2,string:1@2,string:0@1\n"},
       {"var list = [2, 'a']; print(JSON.stringify({2: 'x', a: 'y', b: 'z'}, list), typeof list[0])",
-       "{\"2\":\"x\",\"a\":\"y\"} string\n"},
-      {"print(JSON.stringify(['p', 'q', 'r'], ['0', '2']))", "[\"p\",\"r\"]\n"},
+       "{\"2\":\"x\",\"a\":\"y\"} number\n"},
+      {"print(JSON.stringify(['p', 'q', 'r'], ['0', '2']))", "[\"p\",\"q\",\"r\"]\n"},
       {"var order = []; JSON.stringify({a: {toJSON() { order.push('toJSON'); return 1 }}}, function (k, v) { "
        "order.push('replacer ' + k); return v }); print(order.join())",
-       "replacer ,replacer a,toJSON\n"},
+       "replacer ,toJSON,replacer a\n"},
   };
   RunCases(sh, cases, std::size(cases));
 }

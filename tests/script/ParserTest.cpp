@@ -362,10 +362,11 @@ TEST_F(ParserTreeTest, Classes) {
   sxNode* z = klass->items->first->next->next;
   EXPECT_EQ(z->flags & SX_MARK_STATIC, SX_MARK_STATIC);
 
+  // A private name reads as an access to the binding its class makes.
   EXPECT_EQ(Body(u"class A { static { init(); } #p = 1; m() { return #p in this; } get g() {} }"),
             "(statement (= (let A _) (class A _ [(property _ (function _ (params_binding []) (body (statement (call (access init) (params [])))))) "
-            "(function _ (params_binding []) (body (statement (= (member (this) #p) 1)))) "
-            "(property m (function _ (params_binding []) (body (return (in \"#p\" (this)))))) "
+            "(function _ (params_binding []) (body (statement (= (member_at (this) (access #p)) 1)))) "
+            "(property m (function _ (params_binding []) (body (return (in (access #p) (this)))))) "
             "(property g (function _ (params_binding []) (body (statement (undefined)))))] "
             "(function _ (params_binding []) (body (statement (undefined)))))))");
   klass = (sxClassNode*)((sxAssignNode*)((sxExpressionNode*)Statement())->expression)->value;

@@ -17,13 +17,6 @@ void SetterReturnsFive(sxMachine* the) {
 void Getter(sxMachine* the) { fxInteger(the, the->frame + SX_FRAME_RESULT, 42); }
 void OtherGetter(sxMachine* the) { fxInteger(the, the->frame + SX_FRAME_RESULT, 43); }
 
-// Reads the private member '#x' of its this (a method when its home is set).
-sxSlot* gPrivateRead;
-void ReadsPrivate(sxMachine* the) {
-  sxSlot* self = fxGetInstance(the, the->frame + SX_FRAME_THIS);
-  gPrivateRead = fxGetProperty(the, self, fxID(the, u"#x"), -1, SX_ANY);
-}
-
 int gLengthReads;
 void LengthTwo(sxMachine* the) {
   gLengthReads++;
@@ -191,40 +184,51 @@ TEST_F(ObjectTest, SetAllRefusalsNameTheKey) {
   }
 }
 
-TEST_F(ObjectTest, PrivateMembersAreReachableOnlyFromMethods) {
+// A private member is keyed by its name and the brand of the class
+// evaluation that made it (the index of its key), and is found only on the
+// object itself: another brand, a prototype or the string "#x" miss it, and
+// only a class's definition adds one.
+TEST_F(ObjectTest, PrivateMembersAreFoundByNameAndBrandOnTheObjectItself) {
   sxSlot* object = nullptr;
-  sxSlot* method = nullptr;
+  sxSlot* heir = nullptr;
+  uint16_t privateX = 0;
   ASSERT_TRUE(Guarded([&] {
-    sxSlot* prototype = NewObject();
-    object = NewObject(prototype);
+    privateX = fxMakeAtom(the, u"#x", -1, SX_ATOM_COPY, SX_PRIVATE_TABLE)->ID;
+    object = NewObject();
+    heir = NewObject(object);
     sxSlot descriptor{};
     fxInteger(the, &descriptor, 3);
-    ASSERT_EQ(fxDefineObjectProperty(the, object, Key(u"#x"), -1, &descriptor,
+    ASSERT_EQ(fxDefineObjectProperty(the, object, privateX, 7, &descriptor,
                                      SX_DEFINE_PRIVATE | SX_DEFINE_DECLARED | SX_DEFINE_WRITABLE),
               1);
-    method = fxNewHostFunction(the, ReadsPrivate, 0, 0);
-    method->next->next->value.home.object = prototype;
+    // The same name and brand once only.
+    EXPECT_EQ(fxDefineObjectProperty(the, object, privateX, 7, &descriptor,
+                                     SX_DEFINE_PRIVATE | SX_DEFINE_DECLARED | SX_DEFINE_WRITABLE),
+              0);
   }));
-  EXPECT_FALSE(Guarded([&] { fxGetProperty(the, object, Key(u"#x"), -1, SX_ANY); }));
-  EXPECT_EQ(ExceptionMessage(), "member '#x' is private");
-  EXPECT_FALSE(Guarded([&] { fxSetProperty(the, object, Key(u"#x"), -1, nullptr, SX_OWN); }));
-  EXPECT_EQ(ExceptionMessage(), "member '#x' is private");
-  ASSERT_TRUE(Guarded([&] { EXPECT_NE(fxGetProperty(the, object, Key(u"#x"), -1, SX_PRIVATE_REACH), nullptr); }));
-  gPrivateRead = nullptr;
-  ASSERT_EQ(fxCallFunction(the, method, object, 0, nullptr, nullptr), 1);
-  ASSERT_NE(gPrivateRead, nullptr);
-  EXPECT_EQ(gPrivateRead->value.integer, 3);
-  // A private name cannot be added to an object with the fields flag
-  // undeclared; the string "#y" is an ordinary name there.
-  uint16_t privateY = 0;
-  EXPECT_FALSE(Guarded([&] {
-    object->flag |= SX_FIELDS_FLAG;
-    privateY = fxMakeAtom(the, u"#y", -1, SX_ATOM_COPY, SX_PRIVATE_TABLE)->ID;
-    fxSetProperty(the, object, privateY, -1, nullptr, 0);
+  EXPECT_NE(privateX, Key(u"#x"));
+  ASSERT_TRUE(Guarded([&] {
+    sxSlot* found = fxGetProperty(the, object, privateX, 7, SX_ANY);
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->value.integer, 3);
+    EXPECT_EQ(fxGetProperty(the, object, privateX, 8, SX_ANY), nullptr);
+    EXPECT_EQ(fxGetProperty(the, heir, privateX, 7, SX_ANY), nullptr);
+    EXPECT_EQ(fxGetProperty(the, object, Key(u"#x"), -1, SX_ANY), nullptr);
+    // Assignment finds the member but never adds one.
+    EXPECT_EQ(fxSetProperty(the, object, privateX, 7, nullptr, SX_ANY), found);
+    EXPECT_EQ(fxSetProperty(the, object, privateX, 8, nullptr, SX_ANY), nullptr);
+    EXPECT_EQ(fxSetProperty(the, heir, privateX, 7, nullptr, SX_ANY), nullptr);
+    // A frozen object still takes a class's private member.
+    heir->flag |= SX_NOT_EXTENSIBLE_FLAG;
+    sxSlot* added = fxSetProperty(the, heir, privateX, 7, nullptr, SX_OWN | SX_DECLARED);
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(fxGetProperty(the, heir, privateX, 7, SX_OWN), added);
   }));
-  EXPECT_EQ(ExceptionMessage(), "member '#y' is undeclared");
-  EXPECT_NE(privateY, Key(u"#y"));
-  ASSERT_TRUE(Guarded([&] { EXPECT_NE(fxSetProperty(the, object, Key(u"#y"), -1, nullptr, 0), nullptr); }));
+  // No key walk shows it.
+  ASSERT_TRUE(Guarded([&] {
+    fxWalkProperties(the, object, fxWalkPropertyName, SX_WALK_STRINGS | SX_WALK_SYMBOLS);
+    EXPECT_EQ(Elements(FrameResult()->value.reference), std::vector<std::string>{});
+  }));
 }
 
 TEST_F(ObjectTest, KeysComeAsIndexesThenNamesInOrderThenSymbols) {

@@ -194,6 +194,69 @@ TEST_F(ScriptRunTest, PrivateMethodsAndAccessors) {
   RunTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
 
+// Each evaluation of a class body makes its private names anew; a member is
+// found on the object itself, by whatever code the class's text holds.
+TEST_F(ScriptRunTest, PrivateNamesBelongToEachEvaluationOfTheirClass) {
+  static const RUN_CASE cases[] = {
+      {"{ class A { #x = 1; t() { var s = this; return (function () { return s.#x })() } } new A().t() }", "1"},
+      {"{ class A { #z = 7; e() { return eval('this.#z') } } new A().e() }", "7"},
+      {"{ class A { #x = 1; a() { return this.#x } } class B extends A { #x = 2; b() { return this.#x } }"
+       " var o = new B(); [o.a(), o.b()].join() }",
+       "1,2"},
+      {"{ function make() { return class { #p = 1; static r(o) { return o.#p } static has(o) { return #p in o } } }"
+       " var C = make(), D = make(); [C.r(new C()), C.has(new C()), C.has(new D()), D.has(new C())].join() }",
+       "1,true,false,false"},
+      {"{ function make() { return class { #p = 1; static r(o) { return o.#p } } } make().r(new (make())()) }",
+       "!TypeError: member '#p' is undeclared"},
+      {"{ function make() { return class { #m() { return 1 } static c(o) { return o.#m() } } } var C = make();"
+       " make().c(new C()) }",
+       "!TypeError: member '#m' is undeclared"},
+      // Methods belong to the instances, not to what inherits the prototype.
+      {"{ class A { #m() { return 1 } static c(o) { return o.#m() } } A.c(Object.create(A.prototype)) }",
+       "!TypeError: member '#m' is undeclared"},
+      {"{ class A { static #m() { return 1 } static c(o) { return o.#m() } } class B extends A {} A.c(B) }",
+       "!TypeError: member '#m' is undeclared"},
+      // A base constructor returning another object: the fields go there,
+      // once, also when it is frozen.
+      {"{ class B { constructor(o) { return o } } class S extends B { #t = 9; static g(o) { return o.#t } }"
+       " var o = Object.freeze({}); new S(o); S.g(o) }",
+       "9"},
+      {"{ class B { constructor(o) { return o } } class S extends B { #t = 9; } var o = {}; new S(o); new S(o) }",
+       "!TypeError: cannot add property '#t' to target object"},
+      {"{ class B { constructor(o) { return o } } class S extends B { #m() {} } var o = {}; new S(o); new S(o) }",
+       "!TypeError: member '#m' is already defined"},
+      {"{ class A { get #g() { return 1 } t() { this.#g = 2 } } new A().t() }", "!TypeError: property '#g' has no setter"},
+      {"{ class A { set #s(v) {} t() { return this.#s } } new A().t() }", "!TypeError: property '#s' has no getter"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
+// Arrows and direct eval in a function read its new.target and super, and
+// in a derived constructor may call super(), binding the constructor's this.
+TEST_F(ScriptRunTest, ArrowsAndEvalShareTheirFunctionsTargetAndSuper) {
+  static const RUN_CASE cases[] = {
+      {"{ class A { constructor(v) { this.v = v } } class B extends A { constructor() { var f = () => super(3); f();"
+       " this.w = this.v + 1 } } var b = new B(); [b.v, b.w].join() }",
+       "3,4"},
+      {"{ class A {} class B extends A { #f = 1; constructor() { var t = (() => { super(); return this })();"
+       " this.same = t === this } g() { return this.#f } } var b = new B(); [b.same, b.g()].join() }",
+       "true,1"},
+      {"{ class A {} class B extends A { constructor() { var f = () => super(); f(); f() } } new B() }",
+       "!ReferenceError: this is already initialized"},
+      {"{ class A {} class B extends A { constructor() { (() => this)() } } new B() }",
+       "!ReferenceError: this is not initialized yet"},
+      {"{ class A { constructor(v) { this.v = v } } class B extends A { constructor() { eval('super(5)') } } new B().v }",
+       "5"},
+      {"{ class A { get x() { return 'ax' } } class B extends A { m() { return eval('super.x') } } new B().m() }", "ax"},
+      {"{ function F() { return eval('new.target') } [new F() === F, typeof F()].join() }", "true,undefined"},
+      // Outside them the eval code does not compile (eval answers undefined).
+      {"{ var hit = false; eval('hit = true; new.target'); hit }", "false"},
+      {"{ var hit = false; (function () { eval('super[hit = true]') })(); hit }", "false"},
+      {"{ class A { m() { return eval('super()') } } new A().m() }", "undefined"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
 TEST_F(ScriptRunTest, FieldsAreOwnPropertiesOfEachInstance) {
   static const RUN_CASE cases[] = {
       // Literal and computed initializers alike: never on the prototype, one value per instance.
