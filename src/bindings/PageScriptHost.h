@@ -35,6 +35,8 @@ public:
   int HasObservers() override;
   void UpdateObservers(unsigned kinds) override;
   void Interrupt() override;
+  void Resume() override { host.Resume(); }
+  void Suspend() override { host.Suspend(); }
   void SettleFontFace(void* face, int loaded) override;
   int JoinChannel(int number) override;
 

@@ -728,6 +728,10 @@ public:
   bool SettleWorkers();
   // The worker page this host runs in, null for other pages.
   VOZU_WORKER_PAGE* LayWorkerPage();
+  // The page's session closes or opens again: its live workers hold their
+  // timers and messages, or run them in their order.
+  void Suspend();
+  void Resume();
 
   // Script databases (ScriptDatabases.cpp).
   JSDB* OpenWebDatabase(TEXT<char16_t>& name);

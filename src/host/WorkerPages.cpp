@@ -115,8 +115,27 @@ void VOZU_WORKER_PAGE::SetClock(long now) {
 void VOZU_WORKER_PAGE::WaitIdle() {
   std::unique_lock<std::mutex> hold(lock);
   idle.wait(hold, [this] {
-    return ended || (!busy && !HasWorkLocked(Horizon()) && (sharedClock || clock.load() >= target));
+    return ended || (!busy && (held || (!HasWorkLocked(Horizon()) && (sharedClock || clock.load() >= target))));
   });
+}
+
+void VOZU_WORKER_PAGE::Cancel() {
+  std::lock_guard<std::mutex> hold(lock);
+  held = true;
+}
+
+void VOZU_WORKER_PAGE::Activate() {
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    if (!held) return;
+    held = false;
+  }
+  wake.notify_all();
+}
+
+bool VOZU_WORKER_PAGE::IsHeld() {
+  std::lock_guard<std::mutex> hold(lock);
+  return held;
 }
 
 bool VOZU_WORKER_PAGE::HasEnded() {
@@ -193,6 +212,16 @@ bool VOZU_WORKER_PAGE::Prepare() {
 
 void VOZU_WORKER_PAGE::Run() {
   if (Prepare()) {
+    {
+      // Held before its script ran: the script waits too.
+      std::unique_lock<std::mutex> hold(lock);
+      if (held && !stopping.load()) {
+        busy = false;
+        idle.notify_all();
+        wake.wait(hold, [this] { return !held || stopping.load(); });
+        busy = true;
+      }
+    }
     TEXT<char16_t> text(source);
     // A script that does not compile ends without a jump: its diagnostic
     // is the error.
@@ -204,11 +233,13 @@ void VOZU_WORKER_PAGE::Run() {
     for (;;) {
       busy = false;
       long horizon = Horizon();
-      if (!stopping.load() && !HasWorkLocked(horizon)) {
+      if (!stopping.load() && (held || !HasWorkLocked(horizon))) {
         // Every timer up to the given time ran: the clock reaches it.
-        if (!sharedClock && clock.load() < target) clock = target;
+        if (!held && !sharedClock && clock.load() < target) clock = target;
         idle.notify_all();
-        if (sharedClock && !orders.empty())
+        if (held)
+          wake.wait(hold);
+        else if (sharedClock && !orders.empty())
           wake.wait_for(hold, std::chrono::milliseconds(std::max(1L, orders.front().due - horizon)));
         else
           wake.wait(hold);
@@ -217,15 +248,13 @@ void VOZU_WORKER_PAGE::Run() {
       if (stopping.load()) break;
       busy = true;
       if (!inbox.empty()) {
-        std::deque<VOZU_WORKER_MAIL> messages;
-        messages.swap(inbox);
-        inboxUnits = 0;
+        // One message at a time: a hold keeps the ones after it queued.
+        VOZU_WORKER_MAIL mail = std::move(inbox.front());
+        inbox.pop_front();
+        inboxUnits -= mail.data.count;
         hold.unlock();
-        for (VOZU_WORKER_MAIL& mail : messages) {
-          if (stopping.load()) break;
-          host.TakeRemoteMessage(mail.data.data ? mail.data.data : u"",
-                                 creatorOrigin.data ? creatorOrigin.data : u"", nullptr, nullptr, mail.flags);
-        }
+        host.TakeRemoteMessage(mail.data.data ? mail.data.data : u"", creatorOrigin.data ? creatorOrigin.data : u"",
+                               nullptr, nullptr, mail.flags);
       } else {
         // One timer at a time, at its own time: one that sets another counts
         // from there.

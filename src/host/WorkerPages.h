@@ -5,7 +5,8 @@
 // lock: the creator posts into the inbox and collects the outbox on its own
 // thread; the worker's thread fills the outbox and wakes the creator's page.
 // Stop ends the running script at its next check, drops what is queued and
-// waits for the thread; the page's destructor stops it.
+// waits for the thread; the page's destructor stops it. Cancel holds its
+// work while the creator's page is not shown; Activate lets it run again.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -42,6 +43,12 @@ public:
   // or its queue is full.
   bool Post(const TEXT<char16_t>& data, unsigned flags);
   void Stop();
+  // Holds the worker's timers and messages (a script that runs ends its
+  // entry first), until Activate lets them run in their order. Messages are
+  // still taken while held.
+  void Cancel();
+  void Activate();
+  bool IsHeld();
   // Moves the waiting mail to out; the number moved.
   int TakeMail(std::deque<VOZU_WORKER_MAIL>& out);
   // The time on a creator's clock that is not shared.
@@ -94,6 +101,7 @@ private:
   std::atomic<long> clock{0};  // the worker's time: its timers' as they run
   long target = 0;              // under the lock: the time the creator gave
   bool busy = true;  // until the script ran
+  bool held = false;
   bool ended = false;
   std::atomic<bool> stopping{false};
   sxMachine* liveMachine = nullptr;  // under the lock: the machine while it exists

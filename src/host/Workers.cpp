@@ -172,6 +172,16 @@ bool VOZU::SettleWorkers() {
   return CollectWorkerMail() > 0;
 }
 
+void VOZU::Suspend() {
+  for (auto it = workspaces.Top(); it; ++it)
+    if ((*it)->page && (*it)->state == VOZU_WORKER_LIVE) (*it)->page->Cancel();
+}
+
+void VOZU::Resume() {
+  for (auto it = workspaces.Top(); it; ++it)
+    if ((*it)->page && (*it)->state == VOZU_WORKER_LIVE) (*it)->page->Activate();
+}
+
 void VOZU::ReportEscape() {
   // Run-time errors are not shown in the console; a worker's creator hears
   // of them through its onerror.

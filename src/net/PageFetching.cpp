@@ -46,6 +46,11 @@ DCMT* FollowForPage(NVGT* navigator, WURI& address, unsigned format, unsigned fe
                    : nullptr;
 }
 
+// The copies come from the shared document's own navigator.
+void Dedicate(DCMT* document, unsigned flags) {
+  if (document && document->navigator) document->navigator->DedicateSharedDocument(document, flags);
+}
+
 void WriteTrace(NVGT* navigator, DCMT* document, const ADDR& address, PAIR viewport, int mode) {
   if (navigator && document) navigator->WriteTrace(document, address, viewport, mode);
 }
@@ -61,6 +66,7 @@ void RegisterNavigatorForPages() {
   RegisterPageNavigation(&Navigation);
   HandlerNavigation.fetch = FetchForHandler;
   HandlerNavigation.exportCache = ExportCache;
+  HandlerNavigation.dedicate = Dedicate;
   HandlerNavigation.recordVisit = RecordVisit;
   HandlerNavigation.follow = FollowForPage;
   HandlerNavigation.writeTrace = WriteTrace;

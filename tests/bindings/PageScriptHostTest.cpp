@@ -369,6 +369,39 @@ TEST_F(PageScripts, AWorkerRunsBesideARealPage) {
   EXPECT_EQ(until("up;echo hi;late;"), "up;echo hi;late;");
 }
 
+// A page whose session closes holds its workers: their timers and the
+// messages sent meanwhile wait, and run in their order when the kept page
+// opens again.
+TEST_F(PageScripts, AClosedSessionHoldsItsWorkersUntilItOpensAgain) {
+  Serve("http://example.org/w.js",
+        "setTimeout(function () { postMessage('t500') }, 500);"
+        "setTimeout(function () { postMessage('t300') }, 300);"
+        "onmessage = function (e) { postMessage('echo ' + e.data) }; postMessage('up')");
+  Open("http://example.org/index.html");
+  Feed(std::string("<body><div id=log></div>") + LogScript +
+       "<script>var w = new Worker('w.js'); w.onmessage = function (e) { log(e.data) }</script></body>");
+  ASSERT_TRUE(Host().workspaces.first);
+  VOZU_WORKER_PAGE* worker = Host().workspaces.first->item->page;
+  auto until = [&](const std::string& log) {
+    auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (Log() != log && std::chrono::steady_clock::now() < limit) page->DispatchEvents(0);
+    return Log();
+  };
+  ASSERT_EQ(until("up;"), "up;");
+  page->CloseSession();
+  EXPECT_TRUE(worker->IsHeld());
+  AdvanceClock(1000);
+  TEXT<char16_t> send(u"w.postMessage('a'); w.postMessage('b')");
+  ASSERT_NE(Host().Evaluate(send, nullptr, 0), 0);
+  Host().SettleWorkers();
+  page->DispatchEvents(0);
+  EXPECT_EQ(Log(), "up;") << "held: neither the due timers nor the messages ran";
+  page->SetFlags(PBLC::KeptPublication);
+  ASSERT_EQ(page->OpenSession(), 1);
+  EXPECT_FALSE(worker->IsHeld());
+  EXPECT_EQ(until("up;echo a;echo b;t300;t500;"), "up;echo a;echo b;t300;t500;");
+}
+
 TEST_F(PageScripts, AnEndlessScriptEndsAtItsDeadlineAndThePageGoesOn) {
   Open();
   // The machine reads the page's clock: each check moves it past the deadline.

@@ -140,6 +140,35 @@ TEST_F(Workers, TimersRunOnThePagesClock) {
   EXPECT_EQ(page.Run("console.log(got.join())"), "thrice");
 }
 
+// Suspended, a worker runs neither its due timers nor the messages sent to
+// it; resumed, it runs the messages in the order sent, then the timers in
+// the order they fell due.
+TEST_F(Workers, SuspendHoldsTimersAndMessagesUntilResume) {
+  page.fixtures["http://a.test/held.js"] =
+      "var log = [];"
+      "setTimeout(function () { log.push('t300') }, 300);"
+      "setTimeout(function () { log.push('t100') }, 100);"
+      "onmessage = function (e) { log.push(e.data); if (e.data == 'report') postMessage(log.join()); };";
+  page.Run("var w = new Worker('held.js'); var got = [];"
+           "w.onmessage = function (e) { got.push(e.data) };");
+  Settle();
+  VOZU_WORKER_PAGE* worker = FirstWorkerPage();
+  ASSERT_TRUE(worker);
+  page.host.Suspend();
+  EXPECT_TRUE(worker->IsHeld());
+  page.now += 500;
+  page.Run("w.postMessage('a'); w.postMessage('report');");
+  Settle();
+  EXPECT_EQ(page.Run("console.log(got.join('|'))"), "");
+  page.host.Resume();
+  EXPECT_FALSE(worker->IsHeld());
+  Settle();
+  EXPECT_EQ(page.Run("console.log(got.join('|')); got = []"), "a,report");
+  page.Run("w.postMessage('report');");
+  Settle();
+  EXPECT_EQ(page.Run("console.log(got.join('|'))"), "a,report,t100,t300,report");
+}
+
 TEST_F(Workers, ErrorsReachTheWorkerObject) {
   page.fixtures["http://a.test/throws.js"] =
       "onmessage = function (e) { if (e.data == 'bad') null.x; postMessage('ok:' + e.data) };"

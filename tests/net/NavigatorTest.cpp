@@ -227,6 +227,41 @@ TEST_F(NavigatorTest, ASharedPictureIsDedicatedToEachOtherElementShowingIt) {
   for (HTML_ELMT& e : elements) e.stem = e.peer = nullptr;
 }
 
+// A content handler reaches the dedication through its hook: the shared
+// picture's own navigator gives the other element its copy; a document no
+// navigator holds is left as it is.
+TEST_F(NavigatorTest, TheHandlersHookDedicatesThroughTheDocumentsNavigator) {
+  RegisterNavigatorForPages();
+  ASSERT_TRUE(HandlerNavigation.dedicate);
+  DCMT* root = Root("http://example.org/page.html");
+  PAGE& page = *PageOf(root);
+  HTML_NODE top;
+  top.branch = &elements[0];
+  elements[0].stem = elements[1].stem = &top;
+  elements[0].peer = &elements[1];
+  unsigned flags = FetchEmbedded | FetchDeferred;
+  DCMT* picture = Fetch("http://example.org/i.gif", flags, root, &page, FormatStillGif, &elements[0]);
+  ASSERT_NE(nullptr, picture);
+  ASSERT_EQ(&navigator, picture->navigator);
+  picture->state = DocumentComplete;
+  picture->AppendBytes(reinterpret_cast<const unsigned char*>("GIF89a"), 6);
+  ASSERT_EQ(picture, Fetch("http://example.org/i.gif", flags, root, &page, FormatStillGif, &elements[1]));
+  elements[0].document = elements[1].document = picture;
+
+  NVGT* held = picture->navigator;
+  picture->navigator = nullptr;
+  HandlerNavigation.dedicate(picture, 0);
+  EXPECT_EQ(picture, elements[1].document) << "no navigator: nothing copied";
+  picture->navigator = held;
+  HandlerNavigation.dedicate(picture, 0);
+  EXPECT_EQ(picture, elements[0].document);
+  ASSERT_NE(picture, elements[1].document);
+  EXPECT_EQ("GIF89a", Bytes8(elements[1].document));
+  EXPECT_EQ(&elements[1], elements[1].document->element);
+  HandlerNavigation.dedicate(nullptr, 0);
+  elements[0].stem = elements[1].stem = elements[0].peer = nullptr;
+}
+
 // The leaf of a document is its root's; a root finds its own leaf only when
 // asked to, and a retired leaf is found no more.
 TEST_F(NavigatorTest, FindingTheLeafOfADocument) {
