@@ -713,6 +713,7 @@ TEST_F(PageLayer, CaptionButtonsShowTheirTipsAfterTheDelay) {
 // A tip pending when the layer goes never ticks on the freed layer.
 TEST_F(PageLayer, APendingTipGoesWithItsLayer) {
   UseTestClock();
+  Literals.SetLanguage(31);  // the tips' texts
   canvas.lendsPopups = true;
   Make(640, 300);
   layer->ShowInformation(ZoneClose, PAIR(5, 5));
