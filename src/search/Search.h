@@ -7,6 +7,7 @@
 // panel only through SRCH_FETCH and SRCH_PANEL, which the workspace
 // implements.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -184,6 +185,12 @@ public:
   // Lists of searches compare by identity.
   bool operator==(const SRCH& o) const { return this == &o; }
 
+  // A search made with new lives while it is held: its maker holds it once,
+  // a dialog showing it holds it too, and the last release frees it. A
+  // search kept by value is never released by its owner.
+  void Hold() { holds.fetch_add(1, std::memory_order_relaxed); }
+  static void Release(SRCH* search);
+
   // ---- the process
   int Configure(const char16_t* question, VIEW* parent);
   int Dispatch(unsigned kind);
@@ -228,6 +235,8 @@ public:
   static int NumerizeLabel(const TEXT<char16_t>& label, int value);
 
 private:
+  std::atomic<int> holds{1};
+
   void AddEngineQueries(LIST<CRWL>& engines);
   void SetPageFlags();
 };

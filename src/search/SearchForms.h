@@ -85,7 +85,7 @@ public:
   WDGT labels[Rows], values[Rows];
   LIST_WDGT kept;
   GATE_WDGT buttons[Buttons];  // OK, Continue, Restart, Delete
-  SRCH* search = nullptr;
+  SRCH* search = nullptr;  // held while shown
   unsigned state = 0;
   FREE_FONT* label_font = nullptr;
   FREE_FONT* value_font = nullptr;

@@ -41,7 +41,7 @@ namespace {
 
 // The subject's list holds SRCH records made here.
 void* MakeRecord() { return new SRCH; }
-void DropRecord(void* search) { delete static_cast<SRCH*>(search); }
+void DropRecord(void* search) { SRCH::Release(static_cast<SRCH*>(search)); }
 int SerializeRecord(void* search, SRLZ& stream) { return static_cast<SRCH*>(search)->Serialize(stream); }
 const SEARCH_RECORDS Records = {MakeRecord, DropRecord, SerializeRecord};
 
@@ -64,7 +64,7 @@ public:
     for (LIST<void*>::NODE* n = subject_->searches.first; n; n = n->next)
       if (n->item == search) {
         subject_->searches.RemoveNode(n);
-        delete search;
+        SRCH::Release(search);
         subject_->changes |= SubjectChangeModified;
         return;
       }
@@ -113,13 +113,13 @@ SRCH* MakeSubjectSearch(PRJC* subject, const char16_t* question, VIEW* parent) {
   if (!subject || !question || !*question) return nullptr;
   auto* search = new SRCH;
   if (!search->Configure(question, parent)) {
-    delete search;
+    SRCH::Release(search);
     return nullptr;
   }
   std::lock_guard<std::recursive_mutex> hold(subject->mutex);
   void* item = search;
   if (!subject->searches.AppendItem(&item)) {
-    delete search;
+    SRCH::Release(search);
     return nullptr;
   }
   subject->changes |= SubjectChangeModified;

@@ -113,6 +113,10 @@ SRCH& SRCH::operator=(const SRCH& o) {
   return *this;
 }
 
+void SRCH::Release(SRCH* search) {
+  if (search && search->holds.fetch_sub(1, std::memory_order_acq_rel) == 1) delete search;
+}
+
 void SRCH::ComposeQuery(const TEXT<char>& pattern, uint32_t kind, const TEXT<char16_t>& question,
                         const TEXT<char>& utf8, TEXT<char>& out) {
   out = pattern;

@@ -34,11 +34,13 @@ void SRCH_ITEM_FORM::EngineNames(SRCH& s, TEXT<char16_t>& out) {
 }
 
 SRCH_ITEM_FORM::~SRCH_ITEM_FORM() {
+  SRCH::Release(search);
   ReleaseFontChain(label_font);
   ReleaseFontChain(value_font);
 }
 
 void SRCH_ITEM_FORM::Forget() {
+  SRCH::Release(search);
   search = nullptr;
   kept.ClearOptions();
   for (int i = 0; i < Buttons; ++i) buttons[i].SetVisible(0, 0);
@@ -48,7 +50,11 @@ void SRCH_ITEM_FORM::Forget() {
 int SRCH_ITEM_FORM::Configure(unsigned newId, char16_t const* caption, VRNT value, WDGT_HLDR* h, unsigned flags) {
   WDGT_MNGR::Configure(newId, caption, value, h, flags | McDialog);
   if (label.IsEmpty()) SetLabel(Literals[LiteralSearchProcess], 0);
-  search = value.tag == SRCH::Tag && (value.flags & VRNT::Record) ? static_cast<SRCH*>(value.pointer) : nullptr;
+  SRCH* asked = value.tag == SRCH::Tag && (value.flags & VRNT::Record) ? static_cast<SRCH*>(value.pointer) : nullptr;
+  // The form holds its search until it closes or shows another.
+  if (asked) asked->Hold();
+  SRCH::Release(search);
+  search = asked;
   if (!search) return 0;
   ReleaseFontChain(label_font);
   ReleaseFontChain(value_font);

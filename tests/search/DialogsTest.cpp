@@ -251,6 +251,27 @@ TEST_F(SearchDialogs, OneEngineAndAChosenKeptPage) {
   EXPECT_EQ(Show<SRCH_ITEM_FORM>(FormSearchProcess, VRNT(nullptr, SRCH::Tag, VRNT::Record)), nullptr);
 }
 
+TEST_F(SearchDialogs, TheFormKeepsItsSearchAliveUntilItCloses) {
+  // The subject made the search and drops it (its panel closed, or the
+  // subject went) while form 29 still shows it.
+  auto* s = new SRCH;
+  s->question = u"cheap flights";
+  AddEngine(*s, u"Alpha");
+  KEPT k;
+  k.title = u"Kept";
+  k.address = "http://a.example.org/kept";
+  s->kept.AppendItem(&k);
+  SRCH_ITEM_FORM* f = Show<SRCH_ITEM_FORM>(FormSearchProcess, VRNT(s, SRCH::Tag, VRNT::Record));
+  ASSERT_NE(f, nullptr);
+  SRCH::Release(s);
+  // Choosing a kept page still reads the search (ASan: no use after free).
+  f->OnWidgetNotify(&f->kept, SearchKeptPages, f->kept.LayOptionValue(0), nullptr, WnValue);
+  ASSERT_EQ(recorder.got.size(), 1u);
+  EXPECT_EQ(recorder.got[0].bytes, "http://a.example.org/kept");
+  // Closing the form frees it (the leak check would name it otherwise).
+  if (FORM* form = static_cast<FORM*>(recorder.FindConsultant(Code))) form->Close();
+}
+
 // ---- form 28 ---------------------------------------------------------------------------------
 
 struct SUBJECT : SRCH_LIST_SUBJECT {
