@@ -20,7 +20,7 @@ run: build-release
 	./build/release/src/Velunor $(ARGS)
 
 build-test: deps
-	@cmake -S . -B build/test $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DVELUNOR_SANITIZE=ON >/dev/null
+	@cmake -S . -B build/test $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DVELUNOR_SANITIZE=ON -DVELUNOR_LOOPBACK_ONLY=ON >/dev/null
 	@cmake --build build/test -j $(JOBS)
 
 test: build-test

@@ -11,6 +11,7 @@
 
 #include "HTEvent.h"
 #include "HTHost.h"
+#include "HTTCP.h"
 #include "HTList.h"
 #include "HTTrace.h"
 
@@ -118,7 +119,13 @@ int HTGetHostByName(HTHost* host, char* name, HTRequest* request) {
     Remove(bucket, found);
     found = nullptr;
   }
-  if (!found) return HTResolveHost(host, request) ? 0 : -1;
+  if (!found) {
+    if (!HTLookupAllowed(name)) {
+      HTTRACE(SHOW_PROTOCOL_TRACE, "DNS......... `%s' not looked up: this build connects to loopback only\n", name);
+      return -1;
+    }
+    return HTResolveHost(host, request) ? 0 : -1;
+  }
   int home = 0;
   double best = 1e30;
   for (int i = 0; i < found->homes; i++) {

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -149,6 +150,36 @@ int HTOpenSocket(int preemptive) {
   return s;
 }
 
+bool HTLoopbackOnly() {
+#ifdef VELUNOR_LOOPBACK_ONLY
+  return true;
+#else
+  return false;
+#endif
+}
+
+bool HTAddressAllowed(const struct sockaddr_in* address) {
+#ifdef VELUNOR_LOOPBACK_ONLY
+  return address && (ntohl(address->sin_addr.s_addr) >> 24) == 127;
+#else
+  return address != nullptr;
+#endif
+}
+
+bool HTLookupAllowed(const char* name) {
+#ifdef VELUNOR_LOOPBACK_ONLY
+  if (!name) return false;
+  size_t n = strlen(name);
+  if (n && name[n - 1] == '.') --n;
+  static const char Local[] = "localhost";
+  const size_t k = sizeof Local - 1;
+  if (n < k || strncasecmp(name + n - k, Local, k) != 0) return false;
+  return n == k || name[n - k - 1] == '.';
+#else
+  return name != nullptr;
+#endif
+}
+
 int HTCloseSocket(int socket) {
   if (socket < 0) return 0;
   HTUnregisterSocket(socket, HTEvent_CLOSE);
@@ -195,6 +226,12 @@ int HTConnect(HTHost* host, HTNet* net) {
       }
       case TCP_NEED_CONNECT: {
         int s = HTHost_channelSocket(host);
+        if (!HTAddressAllowed(HTHost_getSockAddr(host))) {
+          HTTRACE(SHOW_PROTOCOL_TRACE, "HTConnect... %s refused: this build connects to loopback only\n",
+                  HTInetString(HTHost_getSockAddr(host)));
+          HTHost_setTcpState(host, TCP_ERROR);
+          break;
+        }
         if (connect(s, reinterpret_cast<struct sockaddr*>(HTHost_getSockAddr(host)), sizeof(struct sockaddr_in)) == 0) {
           HTHost_setTcpState(host, TCP_CONNECTED);
           break;

@@ -22,6 +22,16 @@ enum {
 constexpr int HT_CONNECT_PENALTY_UNREACHABLE = 30000;
 constexpr int HT_CONNECT_PENALTY_OTHER = 60000;
 
+// Whether the build may connect to the address. A loopback-only build
+// (VELUNOR_LOOPBACK_ONLY, the test build) refuses every address but 127/8,
+// so no test ever leaves the machine; other builds take every address.
+bool HTAddressAllowed(const struct sockaddr_in* address);
+// Whether the build may look the name up with the system's resolver: a
+// loopback-only build resolves only "localhost" and names under it.
+bool HTLookupAllowed(const char* name);
+// Whether this is a loopback-only build.
+bool HTLoopbackOnly();
+
 int HTOpenSocket(int preemptive);
 int HTConnect(HTHost* host, HTNet* net);
 int HTListen(HTHost* host, int backlog);

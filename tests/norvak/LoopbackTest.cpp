@@ -352,6 +352,39 @@ TEST_F(LoopbackTest, AConnectRefusedFailsTheRequest) {
   server.Start();
 }
 
+TEST_F(LoopbackTest, TheTestBuildConnectsToLoopbackOnly) {
+  if (!HTLoopbackOnly()) GTEST_SKIP() << "this build connects to any address";
+  struct {
+    const char* address;
+    bool allowed;
+  } addresses[] = {{"127.0.0.1", true}, {"127.255.255.254", true}, {"10.0.0.1", false},
+                   {"192.0.2.1", false}, {"0.0.0.0", false},       {"128.0.0.1", false}};
+  for (const auto& a : addresses) {
+    sockaddr_in in = {};
+    in.sin_family = AF_INET;
+    ASSERT_EQ(inet_pton(AF_INET, a.address, &in.sin_addr), 1);
+    EXPECT_EQ(HTAddressAllowed(&in), a.allowed) << a.address;
+  }
+  struct {
+    const char* name;
+    bool allowed;
+  } names[] = {{"localhost", true},         {"LocalHost.", true},      {"a.b.localhost", true},
+               {"notlocalhost", false},     {"localhost.example.com", false}, {"example.com", false},
+               {"", false}};
+  for (const auto& n : names) EXPECT_EQ(HTLookupAllowed(n.name), n.allowed) << n.name;
+
+  // A far address fails before any connect; a far name is never looked up.
+  RESULT far, named;
+  HTLaunch(Make("http://192.0.2.1:" + std::to_string(server.port) + "/far", &far), 0);
+  ASSERT_TRUE(loop.RunUntil([&] { return far.done; }));
+  EXPECT_EQ(far.status, HT_ERROR);
+  HTLaunch(Make("http://far.example.com:" + std::to_string(server.port) + "/named", &named), 0);
+  ASSERT_TRUE(loop.RunUntil([&] { return named.done; }));
+  EXPECT_EQ(named.status, HT_ERROR);
+  EXPECT_EQ(loop.resolves, 0);
+  EXPECT_TRUE(server.Received().empty());
+}
+
 TEST_F(LoopbackTest, OfflineStopsNetworkRequestsBeforeAHostIsMade) {
   HTLib_setOnlineMode(HT_OFFLINE);
   RESULT result;
