@@ -3,7 +3,8 @@
 // (every host arrives as an absolute-form request; no name is looked up).
 // The engines' templates are learned from their home pages, "cheap flights"
 // is asked, the merged first page is shown, Next fetches both engines'
-// second pages, and the search record comes back from a subject file.
+// second pages, and the search record comes back from a subject file. An
+// engine served over TLS is learned and asked the same way.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -79,6 +80,41 @@ TEST_F(EndToEnd, AQuestionOnTwoEnginesPageByPageAndBackFromTheSubjectFile) {
   EXPECT_EQ(Texts(back.results), Texts(search.results));
   EXPECT_EQ(back.offset, 4);
   EXPECT_EQ(back.panel, nullptr);
+  search.panel = nullptr;
+}
+
+class SecureEndToEnd : public ::testing::Test {
+protected:
+  void SetUp() override { network.Start(); }
+  void TearDown() override { network.Stop(); }
+  search_kit::ENGINE_NETWORK network{false, true};
+};
+
+TEST_F(SecureEndToEnd, AnEngineServedOverTlsIsLearnedAndAskedThroughTheTrustFolder) {
+  const std::string origin = network.SecureOrigin();
+  Global.lock.On();
+  Global.engines.Erase();
+  CRWL gamma;
+  gamma.name = u"Gamma";
+  gamma.address = (origin + "/").c_str();
+  gamma.flags = CRWL_ACTIVE;
+  Global.engines.AppendItem(&gamma);
+  Global.lock.Off();
+
+  SRCH search;
+  ASSERT_EQ(search.Configure(u"cheap flights", nullptr), 1);
+  Global.lock.On();
+  std::string learned(Global.engines.first->item.query.data, size_t(Global.engines.first->item.query.count));
+  Global.lock.Off();
+  EXPECT_EQ(learned, origin + "/go?text=(...)");
+  PANEL panel;
+  search.panel = &panel;
+  search.Dispatch(SRCH_SHOW_PAGE);
+  EXPECT_EQ(panel.opened, (std::vector<std::string>{"http://c1.example.org/", "http://c2.example.org/"}));
+  std::vector<std::string> asked = network.secureServer.Asked();
+  EXPECT_NE(std::find(asked.begin(), asked.end(), origin + "/go?text=cheap+flights"), asked.end());
+  // Nothing of the secure engine went through the plain proxy.
+  for (const std::string& a : network.server.Asked()) EXPECT_EQ(a.find("localhost"), std::string::npos) << a;
   search.panel = nullptr;
 }
 

@@ -3,13 +3,22 @@
 // and in how long it waits), reached through the program's HTTP proxy
 // setting, so every host arrives as an absolute-form request and no name is
 // looked up; two fixture engines, Alpha and Beta, with results for
-// "cheap flights" over two pages each.
+// "cheap flights" over two pages each. A secure network adds a third,
+// Gamma, served over TLS on localhost with a certificate of a test CA the
+// program trusts through its trust folder ("net/certs/" of the data folder).
 #pragma once
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include <atomic>
+#include <cerrno>
 #include <map>
 #include <mutex>
 #include <string>
@@ -19,19 +28,21 @@
 #include "LoopbackListener.h"
 #include "RuntimeKit.h"
 #include "TempDir.h"
+#include "TestCertificates.h"
 #include "core/Literals.h"
 #include "net/BrowsingStore.h"
 #include "net/Navigator.h"
 #include "net/NetworkEngine.h"
 #include "search/NavigatorFetch.h"
-#include "net/BrowsingStore.h"
 #include "search/Search.h"
+#include "sys/System.h"
 #include "widgets/Globals.h"
 
 namespace search_kit {
 
 // Answers GET requests by their absolute address from a table; bounded in
-// requests and in how long it waits for each.
+// requests and in how long it waits for each. Over TLS (`tls` set) the
+// requests come in origin form and are looked up with `origin` before them.
 class ENGINE_SERVER {
 public:
   enum { MaxRequests = 64, WaitMs = 20000 };
@@ -39,11 +50,18 @@ public:
   std::vector<std::string> asked;
   std::mutex m;
   int port = 0;
+  SSL_CTX* tls = nullptr;
+  std::string origin;
 
-  void Start() {
+  // Takes a port (and over TLS its origin) before any page is added.
+  void Listen() {
     fd_ = ListenOnLoopback(port);
     ASSERT_GE(fd_, 0);
-    thread_ = std::thread([this] { Run(); });
+    if (tls) origin = "https://localhost:" + std::to_string(port);
+  }
+  void Start() {
+    if (fd_ < 0) Listen();
+    if (fd_ >= 0) thread_ = std::thread([this] { Run(); });
   }
   void Stop() {
     stop_ = true;
@@ -71,20 +89,33 @@ private:
     }
   }
   void Serve(int c) {
+    SSL* ssl = nullptr;
+    if (tls) {
+      timeval wait = {WaitMs / 1000, 0};
+      setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+      ssl = SSL_new(tls);
+      SSL_set_fd(ssl, c);
+      if (SSL_accept(ssl) != 1) {
+        SSL_free(ssl);
+        close(c);
+        return;
+      }
+    }
     std::string request;
     char buffer[4096];
     while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
       pollfd q = {c, POLLIN, 0};
-      int ready = 0;
+      int ready = ssl && SSL_pending(ssl) ? 1 : 0;
       for (int waited = 0; !ready && waited < WaitMs && !stop_; waited += 100) ready = poll(&q, 1, 100);
       if (ready <= 0) break;
-      ssize_t n = read(c, buffer, sizeof buffer);
+      ssize_t n = ssl ? SSL_read(ssl, buffer, int(sizeof buffer)) : read(c, buffer, sizeof buffer);
       if (n <= 0) break;
       request.append(buffer, size_t(n));
     }
     std::string line = request.substr(0, request.find("\r\n"));
     size_t a = line.find(' '), b = line.rfind(' ');
     std::string target = a != std::string::npos && b > a ? line.substr(a + 1, b - a - 1) : "";
+    if (!target.empty() && target[0] == '/') target = origin + target;
     {
       std::lock_guard<std::mutex> hold(m);
       asked.push_back(target);
@@ -95,9 +126,14 @@ private:
                          "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
                          std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     for (size_t at = 0; at < answer.size();) {
-      ssize_t n = write(c, answer.data() + at, answer.size() - at);
+      ssize_t n = ssl ? SSL_write(ssl, answer.data() + at, int(answer.size() - at))
+                      : write(c, answer.data() + at, answer.size() - at);
       if (n <= 0) break;
       at += size_t(n);
+    }
+    if (ssl) {
+      SSL_shutdown(ssl);
+      SSL_free(ssl);
     }
     close(c);
   }
@@ -143,13 +179,22 @@ public:
   NTWK ownEngine;
   SURF_MNGR& store;
   NTWK& engine;
+  // The secure engine, when asked for.
+  const bool secure;
+  ENGINE_SERVER secureServer;
+  test_certificates::CERTIFICATES certificates;
+  SSL_CTX* secureContext = nullptr;
 
-  explicit ENGINE_NETWORK(bool programs = false)
-      : store(programs ? BrowsingStore() : ownStore), engine(programs ? NetworkEngine() : ownEngine) {}
+  explicit ENGINE_NETWORK(bool programs = false, bool secure = false)
+      : store(programs ? BrowsingStore() : ownStore), engine(programs ? NetworkEngine() : ownEngine), secure(secure) {}
+
+  // "https://localhost:<port>", the secure engine's origin.
+  std::string SecureOrigin() const { return secureServer.origin; }
 
   void Start() {
     Literals.SetLanguage(31);
     std::u16string folder = dir.file16("");
+    if (secure) StartSecureEngine(folder);
     ASSERT_EQ(store.Configure(folder.c_str()), 1);
     engine.cipherFolder = RuntimeFolder().c_str();
     engine.store = &store;
@@ -207,18 +252,58 @@ public:
     RegisterLearningFetcher(nullptr, nullptr);
     engine.Terminate();
     server.Stop();
+    if (secure) {
+      secureServer.Stop();
+      SSL_CTX_free(secureContext);
+    }
     store.Terminate();
     Global.lock.On();
     Global.engines.Replicate(savedEngines);
     Global.settings = savedSettings;
+    if (secure) Global.dataFolder = savedDataFolder;
     Global.lock.Off();
+    if (secure) System.executableFolder = savedExecutableFolder;
     KitEngine() = nullptr;
     KitStore() = nullptr;
   }
 
 private:
+  // Gamma on https://localhost:<port>: its certificate signed by the test CA,
+  // which the data folder's trust folder holds before the engine starts.
+  void StartSecureEngine(const std::u16string& folder) {
+    secureContext = SSL_CTX_new(TLS_server_method());
+    ASSERT_EQ(SSL_CTX_use_certificate(secureContext, certificates.good), 1);
+    ASSERT_EQ(SSL_CTX_use_PrivateKey(secureContext, certificates.key), 1);
+    secureServer.tls = secureContext;
+    secureServer.Listen();
+    const std::string origin = secureServer.origin;
+    secureServer.pages[origin + "/"] =
+        "<!DOCTYPE html><html><head><meta charset=utf-8></head><body>"
+        "<form action=\"/go\"><input name=text><input type=submit value=Search></form></body></html>";
+    secureServer.pages[origin + "/go?text=(...)"] = Results({}, "");
+    secureServer.pages[origin + "/go?text=cheap+flights"] =
+        Results({"http://c1.example.org/", "http://c2.example.org/"}, "");
+    secureServer.Start();
+    ASSERT_TRUE(MakeFolders(dir.file("net/certs/")));
+    std::ofstream(dir.file("net/certs/fixture-ca.pem")) << test_certificates::CERTIFICATES::Pem(certificates.ca);
+    Global.lock.On();
+    savedDataFolder = Global.dataFolder;
+    Global.dataFolder = folder.c_str();
+    Global.lock.Off();
+    // The trust folder is read through the program's own libcrypto.
+    savedExecutableFolder = System.executableFolder;
+    System.executableFolder = RuntimeFile16("").c_str();
+  }
+  static bool MakeFolders(const std::string& path) {
+    for (size_t at = 1; (at = path.find('/', at)) != std::string::npos; ++at)
+      if (mkdir(path.substr(0, at).c_str(), 0700) != 0 && errno != EEXIST) return false;
+    return true;
+  }
+
   LIST<CRWL> savedEngines;
   GLBL_BLCK savedSettings;
+  TEXT<char16_t> savedDataFolder;
+  TEXT<char16_t> savedExecutableFolder;
 };
 
 }  // namespace search_kit
