@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "composer/TextFind.h"
 #include "core/Unicode.h"
 #include "imaging/Fills.h"
 #include "imaging/Readers.h"
@@ -261,6 +262,21 @@ int BOOK::FetchDocument(const char16_t* address, const char* base, unsigned flag
   if (!link.Configure(utf8.data, base, 0)) return 0;
   return HandlerNavigation.fetch(d.navigator, link, 0, (flags & LinkInNewLayer) ? unsigned(FetchNewLayer) : 0u, &d,
                                  d.page, d.element, u"") != nullptr;
+}
+
+// ---- find ------------------------------------------------------------------------------
+
+int BOOK::FindTerm(FIND_CARD& card, int next) {
+  if (!opened || handle <= 0 || !library || card.term.count <= 0) return 0;
+  unsigned flags = (card.matchCase ? unsigned(PdfFindCase) : 0u) | (card.wholeWord ? unsigned(PdfFindWords) : 0u) |
+                   (card.wrapAround && !card.panelWide ? unsigned(PdfFindWrap) : 0u) |
+                   (next ? unsigned(PdfFindNext) : 0u);
+  if (!library->find(handle, card.term.data, flags)) return 0;
+  card.matched = 1;
+  card.matchLayer = layer ? unsigned(layer->LayNumber()) : 0u;
+  card.matchAddress = document->address.entry;
+  displayFlags |= RenderWanted;
+  return 1;
 }
 
 // ---- text export ----------------------------------------------------------------------
