@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "PdfKit.h"
 #include "TempDir.h"
 #include "WindowingKit.h"
 #include "composer/TextFind.h"
@@ -30,101 +31,11 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 namespace {
 
-// A PDF of pages 300 x 400 points with one line of text each, a named
-// destination "chapter2" at the top of the second page and a title.
-std::string MakePdfOf(const std::string& title, const std::vector<std::string>& lines) {
-  const int pages = int(lines.size());
-  std::vector<std::string> objects;
-  auto ref = [](int n) { return std::to_string(n) + " 0 R"; };
-  int pagesObject = 2, firstPage = 3, firstContent = firstPage + pages, font = firstContent + pages,
-      info = font + 1;
-  std::string kids;
-  for (int i = 0; i < pages; i++) kids += ref(firstPage + i) + " ";
-  objects.push_back("<< /Type /Catalog /Pages " + ref(pagesObject) + " /Names << /Dests << /Names [(chapter2) [" +
-                    ref(firstPage + 1) + " /XYZ 0 400 null]] >> >> >>");
-  objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) +
-                    " /MediaBox [0 0 300 400] >>");
-  for (int i = 0; i < pages; i++)
-    objects.push_back("<< /Type /Page /Parent " + ref(pagesObject) + " /Contents " + ref(firstContent + i) +
-                      " /Resources << /Font << /F1 " + ref(font) + " >> >> >>");
-  for (int i = 0; i < pages; i++) {
-    std::string text = "BT /F1 36 Tf 20 330 Td (" + lines[size_t(i)] + ") Tj ET";
-    objects.push_back("<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream");
-  }
-  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-  objects.push_back("<< /Title (" + title + ") >>");
-  std::string out = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); i++) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t o : offsets) {
-    char line[32];
-    snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R /Info " + ref(info) +
-         " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return out;
-}
-
 std::string MakePdf(const std::string& title, int pages = 3) {
   static const char* words[] = {"one", "two", "three", "four", "five"};
   std::vector<std::string> lines;
   for (int i = 0; i < pages; i++) lines.push_back("Page " + std::string(words[i % 5]));
   return MakePdfOf(title, lines);
-}
-
-// The page layer as the view sees it: a pixmap, its lock, the messages
-// posted and the captions set.
-class RecordingLayer : public PBLC_HOLDER {
-public:
-  PXMP pixmap;
-  LOCK lock;
-  std::vector<std::vector<long>> posted;
-  std::vector<std::u16string> captions;
-  std::vector<int> registered;
-  PBLC* shown = nullptr;
-
-  explicit RecordingLayer(int depth = 32) { pixmap.Configure(400, 300, depth, 0, 0); }
-  PBLC* LayPublication() override { return shown; }
-  VIEW* LayView() override { return nullptr; }
-  int IsHidden() override { return 0; }
-  void SetDocument(PBLC* publication) override { shown = publication; }
-  void SetVisible(int) override {}
-  void PostMessage(unsigned code, long data1, long data2) override { posted.push_back({long(code), data1, data2}); }
-  VIEW* LayWidgetView(WDGT*) override { return nullptr; }
-  int LayWidgetPort(WDGT*, PAIR&, AREA&, unsigned) override { return 0; }
-  int OnWidgetDeploy(WDGT*, AREA&, AREA, PAIR, WDGT*, unsigned) override { return 0; }
-  PXMP* LayPixmap() override { return &pixmap; }
-  LOCK* LayPixmapLock() override { return &lock; }
-  void SetCaption(const char16_t* text) override { captions.push_back(text ? text : u"(none)"); }
-  int LayNumber() override { return 3; }
-  int RegisterDocument(int mode) override {
-    registered.push_back(mode);
-    return mode;
-  }
-  unsigned Pixel(int x, int y) {
-    const TINT& c = reinterpret_cast<const TINT*>(pixmap.Row(y))[x];
-    return unsigned(c.red << 16 | c.green << 8 | c.blue);
-  }
-};
-
-// pagloom as the program binds it, from the build's own library.
-const PDFL_BINDING* Pagloom() {
-  static PDFL_BINDING binding;
-  static const bool bound = [] {
-    void* library = dlopen(PAGLOOM_LIBRARY, RTLD_LAZY);
-    if (!library) return false;
-    void** slots = reinterpret_cast<void**>(&binding);
-    for (int i = 0; i < 13; i++)
-      if (!(slots[i] = dlsym(library, PdfLibrarySymbols[i]))) return false;
-    return binding.configure(PdfFileServer, 24, 32, 1.0, 10) != 0;
-  }();
-  return bound ? &binding : nullptr;
 }
 
 // A PDF document shown in a layer.
