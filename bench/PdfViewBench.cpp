@@ -109,5 +109,5 @@ BENCHMARK(Pdftoppm)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-  return PeerRatio::Main(argc, argv, {{"ShowThroughTheView", "Pdftoppm", true}});
+  return PeerRatio::Main(argc, argv, {{"ShowThroughTheView/real_time", "Pdftoppm/real_time", true}});
 }

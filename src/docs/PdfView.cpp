@@ -181,18 +181,16 @@ int BOOK::ShowPage(const unsigned char* pixels, int bitsPerPixel, int stride, in
   LOCK* lock = layer->LayPixmapLock();
   if (lock) lock->On();
   if (pixels) {
-    int from = bitsPerPixel / 8, to = target->depth / 8;
+    const int from = bitsPerPixel / 8;
+    const bool full = target->depth == 32;
     for (int r = 0; r < height; r++) {
       const unsigned char* s = pixels + long(stride) * (sourceY + r) + long(sourceX) * from;
-      unsigned char* t = target->Row(int(top) + r) + left * to;
-      for (int c = 0; c < width; c++, s += from, t += to) {
-        if (to == 4) {
-          TINT& p = *reinterpret_cast<TINT*>(t);
-          p.alpha = 255;
-          p.red = s[0];
-          p.green = s[1];
-          p.blue = s[2];
-        } else {
+      unsigned char* t = target->Row(int(top) + r) + left * (full ? 4 : 3);
+      if (full) {
+        TINT* p = reinterpret_cast<TINT*>(t);
+        for (int c = 0; c < width; c++, s += from, p++) *p = TINT{255, s[0], s[1], s[2]};
+      } else {
+        for (int c = 0; c < width; c++, s += from, t += 3) {
           t[0] = s[0];
           t[1] = s[1];
           t[2] = s[2];
