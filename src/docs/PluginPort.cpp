@@ -42,7 +42,7 @@ template<class RECORD> bool ReadBody(POOL<unsigned char>& body, RECORD& record, 
 PORT::PORT(DCMT& shownDocument, const PLGN_CARD& card)
     : FGRT(shownDocument), library(card.path), mode(card.hostFlags & ModeBits),
       toolkit((card.hostFlags & PLGN_CARD::XembedHostFlags) ? 1 : 0), editorWindow(0), offset(0, 0),
-      pluginWindow(0), shown(0), active(0), activated(0), valid(0) {}
+      pluginWindow(0), shown(0), active(0), activated(0), valid(0), attempted(0) {}
 
 PORT::~PORT() {
   if (active) {
@@ -65,6 +65,7 @@ PAGE* PORT::LayPage() const {
 
 void PORT::Activate(unsigned word) {
   DCMT& d = *document;
+  attempted = 1;
   // Only a library the registry holds runs: a card's path, never one a page names.
   if (!active && PluginRegistry.HoldsLibrary(library) && DarevuraOpenChannel(this, nullptr, toolkit)) {
     SNPS_ACTV request;
@@ -109,7 +110,8 @@ void PORT::OnDataReady(DCMT* from, const unsigned char* data, long length, int l
 }
 
 void PORT::SetPlacement(AREA given, AREA seen, PAIR shift, int, unsigned) {
-  if (!activated) Activate(0);
+  // A host that could not start (each try waits for it) is not tried again.
+  if (!activated && !attempted) Activate(0);
   bool moved = given != area || shift != offset;
   area = given;
   clip = seen;
@@ -147,6 +149,7 @@ void PORT::Erase() {
   if (active) Terminate();
   document->presentation |= ShowPort;
   valid = 0;
+  activated = attempted = 0;
   pluginWindow = 0;
   snapshot.Erase();
   ErasePredecessor();

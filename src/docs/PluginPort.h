@@ -49,6 +49,7 @@ public:
   SIMG snapshot;           // the plug-in's last picture, painted while it sleeps
   uint64_t pluginWindow;   // answered by the host; 0 until known
   uint8_t shown, active, activated, valid;
+  uint8_t attempted;       // Activate ran: a failed activation is not tried at every placement
 
   PORT(DCMT& shown, const PLGN_CARD& card);
   ~PORT() override;
