@@ -109,10 +109,13 @@ protected:
       if (line.rfind(word + " ", 0) == 0 || line == word) out.push_back(line);
     return out;
   }
-  // Data for the library; the placement that follows waits for the host's
-  // answer, so everything sent before it has been served on both sides.
+  // Data for the library; the placements that follow wait for the host's
+  // answers, so everything sent before them has been served on both sides.
+  // Two: a host waiting for the page's answer serves the first placement
+  // before it takes that answer; the second comes after it.
   void Feed(const std::string& text) {
     port->OnDataReady(embedded.get(), reinterpret_cast<const unsigned char*>(text.data()), long(text.size()), 0);
+    Settle();
     Settle();
   }
   void Settle() {
@@ -175,7 +178,7 @@ TEST_F(PluginPort, ActivationPlacementWakeAndDataReachTheLibrary) {
   port->SetAwake(0);
   Feed("plain bytes");
   EXPECT_EQ(Calls("place"), (std::vector<std::string>{"place 10 20 110 70 0", "place 15 20 115 70 0",
-                                                      "place 0 1001 10 1011 0"}));
+                                                      "place 0 1001 10 1011 0", "place 0 1002 10 1012 0"}));
   EXPECT_EQ(Calls("wake"), (std::vector<std::string>{"wake 1", "wake 0"}));
   EXPECT_EQ(Calls("write"), std::vector<std::string>{"write http://example.org/dir/x.bin a/b 11 0"});
   EXPECT_EQ(port->pluginWindow, 0u);  // this library keeps no window
