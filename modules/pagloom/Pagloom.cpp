@@ -31,6 +31,18 @@ enum : unsigned {
 constexpr int FitWidth = -100, FitPage = -200;
 constexpr int MinZoom = 10, MaxZoom = 6400;
 constexpr int PageGap = 8;  // pixels of background between pages
+// Find flags: matching case, whole words, wrapping around, going on from the
+// last match, and (ours) searching towards the document's start.
+enum : unsigned { FindCase = 1, FindWords = 2, FindWrap = 4, FindNext = 8, FindBackward = 16 };
+
+// A page's words joined by single spaces, as found searches them: each unit
+// knows the word it belongs to (-1 for the joining spaces).
+struct PAGE_TEXT {
+  bool read = false;
+  std::u16string text, folded;
+  std::vector<int> owner;
+  std::vector<poppler::rectf> boxes;
+};
 
 struct DOCUMENT {
   poppler::document* pdf = nullptr;
@@ -43,6 +55,9 @@ struct DOCUMENT {
   bool captioned = false;
   std::vector<poppler::rectf> pages;  // page boxes in points
   poppler::ustring selection;
+  std::vector<PAGE_TEXT> texts;  // read as find needs them
+  int matchPage = -1;            // the last match, where find goes on from
+  long matchAt = 0;
   // One call at a time works on the document; an agent's callback may call
   // back into it on the same thread.
   std::recursive_mutex use;
@@ -160,6 +175,67 @@ bool GoToDestination(DOCUMENT& d, const char* name) {
     if (fromTop > 0) d.y += int(fromTop * Scale(d));
   }
   return true;
+}
+
+char16_t Fold(char16_t u) {
+  if ((u >= 'A' && u <= 'Z') || (u >= 0xC0 && u <= 0xDE && u != 0xD7)) return char16_t(u + 0x20);
+  return u;
+}
+
+bool IsWordUnit(char16_t u) {
+  return u > 127 || (u >= '0' && u <= '9') || (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '_';
+}
+
+PAGE_TEXT& ReadPageText(DOCUMENT& d, int index) {
+  if (d.texts.size() != d.pages.size()) d.texts.resize(d.pages.size());
+  PAGE_TEXT& t = d.texts[size_t(index)];
+  if (t.read) return t;
+  t.read = true;
+  poppler::page* page = d.pdf->create_page(index);
+  if (!page) return t;
+  std::vector<poppler::text_box> words = page->text_list();
+  delete page;
+  for (poppler::text_box& word : words) {
+    poppler::ustring units = word.text();
+    if (units.empty()) continue;
+    if (!t.text.empty()) {
+      t.text.push_back(u' ');
+      t.owner.push_back(-1);
+    }
+    for (unsigned short u : units) {
+      t.text.push_back(char16_t(u));
+      t.owner.push_back(int(t.boxes.size()));
+    }
+    t.boxes.push_back(word.bbox());
+  }
+  t.folded = t.text;
+  for (char16_t& u : t.folded) u = Fold(u);
+  return t;
+}
+
+// Whether the term lies at `at` of the page's text.
+bool MatchesAt(const PAGE_TEXT& t, const std::u16string& term, long at, unsigned flags) {
+  const std::u16string& text = (flags & FindCase) ? t.text : t.folded;
+  if (at < 0 || size_t(at) + term.size() > text.size()) return false;
+  if (text.compare(size_t(at), term.size(), term) != 0) return false;
+  if (!(flags & FindWords)) return true;
+  size_t end = size_t(at) + term.size();
+  return (at == 0 || !IsWordUnit(text[size_t(at) - 1])) && (end >= text.size() || !IsWordUnit(text[end]));
+}
+
+// The first match in page `index` from `from` on (backward: at or before
+// it); -1 when there is none.
+long FindInPage(DOCUMENT& d, int index, const std::u16string& term, long from, unsigned flags) {
+  const PAGE_TEXT& t = ReadPageText(d, index);
+  long last = long(t.text.size()) - long(term.size());
+  if (flags & FindBackward) {
+    for (long at = std::min(from, last); at >= 0; at--)
+      if (MatchesAt(t, term, at, flags)) return at;
+  } else {
+    for (long at = std::max(from, 0L); at <= last; at++)
+      if (MatchesAt(t, term, at, flags)) return at;
+  }
+  return -1;
 }
 
 // The rendering library makes its process-wide colour profiles the first time
@@ -333,22 +409,42 @@ PAGLOOM_EXPORT int HandlePdfEvent(int, unsigned, unsigned, int, int, unsigned) {
 PAGLOOM_EXPORT int FindPdfString(int handle, const char16_t* text, unsigned flags) {
   DOCUMENT_USE d(handle);
   if (!d || !text || !text[0]) return 0;
-  poppler::ustring wanted = FromUnits(text);
-  for (int i = 0; i < d->pdf->pages(); i++) {
-    poppler::page* page = d->pdf->create_page(i);
-    if (!page) continue;
-    poppler::rectf where;
-    bool found = page->search(wanted, where, poppler::page::search_from_top,
-                              (flags & 1) ? poppler::case_sensitive : poppler::case_insensitive);
-    if (found) {
-      d->selection = page->text(where);
-      // Without the line and page ends the text layout adds.
-      while (!d->selection.empty() && d->selection.back() <= 0x20) d->selection.pop_back();
-      d->y = PageTop(*d, i) + int((where.top()) * Scale(*d));
+  std::u16string term(text);
+  if (!(flags & FindCase))
+    for (char16_t& u : term) u = Fold(u);
+  const int pages = int(d->pages.size());
+  const bool backward = (flags & FindBackward) != 0;
+  // Where the search starts: beside the last match when going on, else at
+  // the document's start (or its end, backward).
+  int page = backward ? pages - 1 : 0;
+  long from = backward ? 0x7FFFFFFF : 0;
+  bool fromMatch = (flags & FindNext) && d->matchPage >= 0 && d->matchPage < pages;
+  if (fromMatch) {
+    page = d->matchPage;
+    from = backward ? d->matchAt - 1 : d->matchAt + 1;
+  }
+  // Each page once, the starting page again at the end when wrapping round
+  // (for the part before the start).
+  int steps = pages + ((flags & FindWrap) && fromMatch ? 1 : 0);
+  for (int step = 0; step < steps; step++) {
+    long at = FindInPage(*d, page, term, from, flags);
+    if (at >= 0) {
+      const PAGE_TEXT& t = d->texts[size_t(page)];
+      d->selection.assign(t.text.begin() + at, t.text.begin() + at + long(term.size()));
+      d->matchPage = page;
+      d->matchAt = at;
+      int word = t.owner[size_t(at)];
+      double top = word >= 0 ? t.boxes[size_t(word)].top() : 0;
+      d->y = PageTop(*d, page) + int(top * Scale(*d));
       Clamp(*d);
+      return 1;
     }
-    delete page;
-    if (found) return 1;
+    page += backward ? -1 : 1;
+    if (page < 0 || page >= pages) {
+      if (!(flags & FindWrap)) return 0;
+      page = backward ? pages - 1 : 0;
+    }
+    from = backward ? 0x7FFFFFFF : 0;
   }
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "core/FormatCodes.h"
 #include "docs/PdfView.h"
+#include "docs/PluginPort.h"
 #include "docs/Page.h"
 #include "docs/PluginRegistry.h"
 #include "html/HtmlElement.h"
@@ -43,36 +44,6 @@ void FGRT::ErasePredecessor() {
   FGRT* p = predecessor;
   predecessor = nullptr;
   delete p;
-}
-
-// ---- PORT -------------------------------------------------------------------------
-
-PORT::PORT(DCMT& shown, const TEXT<char16_t>& libraryPath, uint32_t flags, uint32_t word)
-    : FGRT(shown), library(libraryPath), hostFlags(flags), hostWord(word), client(nullptr), window(nullptr),
-      active(0), channelOpen(0), valid(0) {}
-
-PORT::~PORT() { CloseChannel(); }
-
-void PORT::CloseChannel() {
-  if (!channelOpen) return;
-  SNPS_RQST close(Tag4("RQST"), RequestClose, 0);
-  if (DarevuraSendRequest(this, close, nullptr)) channelOpen = 0;
-  DarevuraCloseChannel(this);
-}
-
-void PORT::Terminate() {
-  CloseChannel();
-  active = 0;
-}
-
-void PORT::Erase() {
-  if (channelOpen) Terminate();
-  document->presentation |= ShowPort;
-  client = nullptr;
-  window = nullptr;
-  valid = active = 0;
-  image.Erase();
-  ErasePredecessor();
 }
 
 // ---- selection ----------------------------------------------------------------------
@@ -117,7 +88,7 @@ FGRT* DCMT::Specialize(const unsigned char* data, long length) {
   } else if (!(format & FormatTextFamily) && Global.settings.enablePlugins) {
     PLGN_CARD* card = PluginRegistry.FindPlugin(format, mime.IsValid() ? mime.data : nullptr);
     if (card) {
-      made = new PORT(*this, card->path, card->hostFlags, card->format);
+      made = new PORT(*this, *card);
       if (made) presentation |= ShowPort;
     } else if (Global.settings.downloadPlugins && page && element &&
                (element->elementFlags & HTML_ELMT_HYPERLINK) && PageFollowAnchor) {

@@ -60,34 +60,6 @@ protected:
   void ErasePredecessor();
 };
 
-// A plug-in shown through a host process over a channel.
-class PORT : public FGRT, public SNPS_CLNT {
-public:
-  TEXT<char16_t> library;  // the plug-in library's path
-  uint32_t hostFlags;      // from the registry card
-  uint32_t hostWord;
-  void* client;
-  PXMP image;
-  void* window;
-  uint8_t active, channelOpen, valid;
-
-  enum : unsigned short { RequestClose = 101 };
-
-  PORT(DCMT& shown, const TEXT<char16_t>& libraryPath, uint32_t flags, uint32_t word);
-  ~PORT() override;
-  void Terminate() override;
-  int IsValid() override { return valid; }
-  void Erase() override;
-  operator PORT*() override { return this; }
-
-  void PayAttention(int) override {}
-  int OnStaticReading(int value) override { return value; }
-  void HandleRequest(unsigned, POOL<unsigned char>&, SNPS_VRNT*) override {}
-
-private:
-  void CloseChannel();
-};
-
 // The PDF library's close operation, bound when the library is loaded; null
 // without one.
 extern void (*PdfCloser)(int handle);

@@ -2,6 +2,7 @@
 
 #include "core/FormatCodes.h"
 #include "core/Services.h"
+#include "docs/EmbedParameters.h"
 #include "docs/Page.h"
 #include "html/HtmlElement.h"
 #include "html/HtmlRegistry.h"
@@ -11,7 +12,6 @@
 namespace {
 
 // Slots of an element's attributes that carry a name of the registry.
-constexpr unsigned FirstNamedSlot = 1;
 // The player asked for a POST request.
 constexpr unsigned MethodPost = 0x2;
 // The scheme bits that mark a local address, passed to the player as its
@@ -25,8 +25,6 @@ TEXT<char16_t> Widen(const char* text) {
     for (; *text; text++) out.Append(int(uint8_t(*text)));
   return out;
 }
-
-const TEXT<char16_t>* TextOf(const ATOM* atom) { return atom ? &atom->item : nullptr; }
 
 // Whether the movie's document comes from the page's own origin.
 bool SameOrigin(const WURI& a, const WURI& b) {
@@ -138,25 +136,9 @@ void FILM::SetPlacement(AREA box, AREA seen, PAIR shift, int, unsigned) {
 }
 
 void FILM::ReadParameters() {
-  HTML_ELMT* element = document->element;
-  if (!element) return;
-  for (unsigned slot = FirstNamedSlot; slot < HTML_KEY_SLOTS; slot++) {
-    const TEXT<char16_t>* value = TextOf(element->slots[slot]);
-    if (!value) continue;
-    TakeParameter(Widen(HTML_RGST::LayKeyName(element->tag, slot)), *value);
-  }
-  if (LIST<HTKV>* others = element->LayProperties())
-    for (LIST<HTKV>::NODE* n = others->first; n; n = n->next)
-      if (n->item.name && n->item.value) TakeParameter(n->item.name->item, n->item.value->item);
-  unsigned nameKey = HTML_RGST::FindKey(HTML_TAG_PARAM, u"name");
-  unsigned valueKey = HTML_RGST::FindKey(HTML_TAG_PARAM, u"value");
-  for (HTML_NODE* child = element->LayFirstBranch(); child; child = child->LayNextPeer()) {
-    if (!child->IsElement() || child->tag != HTML_TAG_PARAM) continue;
-    HTML_ELMT* param = static_cast<HTML_ELMT*>(child);
-    const TEXT<char16_t>* name = nameKey < HTML_KEY_SLOTS ? TextOf(param->slots[nameKey]) : nullptr;
-    const TEXT<char16_t>* value = valueKey < HTML_KEY_SLOTS ? TextOf(param->slots[valueKey]) : nullptr;
-    if (name && value) TakeParameter(*name, *value);
-  }
+  ForEachEmbedParameter(document->element, [this](const TEXT<char16_t>& name, const TEXT<char16_t>* value) {
+    if (value) TakeParameter(name, *value);
+  });
 }
 
 int FILM::Build(unsigned) {

@@ -3,8 +3,11 @@
 // context menu. Every handler ends with the display flush.
 #include <cstring>
 
+#include "composer/TextFind.h"
 #include "core/Literals.h"
 #include "docs/PdfView.h"
+#include "forms/Form.h"
+#include "widgets/Globals.h"
 #include "imaging/Readers.h"
 #include "sys/Graphics.h"
 #include "sys/System.h"
@@ -196,6 +199,15 @@ int BOOK::OnMessage(MSSG_EVNT& message) {
       Show(unsigned(message.data1));
       return 1;
     case MsgPdfFlags: displayFlags |= uint32_t(message.data1); break;
+    case MsgPdfChosen: {
+      chosenLock.On();
+      std::vector<CHOSEN> waiting;
+      waiting.swap(chosen);
+      chosenLock.Off();
+      for (CHOSEN& c : waiting) TakeFormResult(c.code, c.value, c.bits);
+      Show(0);
+      return 1;
+    }
     case MsgMenuCommand:
       Command(unsigned(message.data1));
       Show(0);
@@ -219,11 +231,116 @@ int BOOK::Command(unsigned number) {
     case CommandClose:
       if (layer) layer->PostMessage(MsgCloseLayer, layer->LayNumber(), CloseLayerFlags);
       break;
+    case CommandExportText:
+      // The options dialog has no content in this program: opening it fails.
+      OpenDialog(FormPdfExportOptions, VRNT(), ResultExportOptions, 0);
+      break;
+    case CommandSave:
+    case CommandSaveAs: {
+      TEXT<char16_t> proposed;
+      ProposedPath(nullptr, proposed);
+      VRNT value;
+      OpenDialog(FormPdfSaving, value.Assign(proposed), ResultSaveDocument, PdfSavingMode);
+      break;
+    }
+    case CommandFind: {
+      FIND_CARD& card = ProgramFindCard();
+      Global.lock.On();
+      card.matched = 0;
+      card.originLayer = card.matchLayer = 0;
+      card.matchAddress = ADDR();
+      TEXT<char16_t> term(card.term);
+      Global.lock.Off();
+      // The prompt shows the last text in its field.
+      VRNT value;
+      OpenDialog(FormPdfPrompt, value.SetUnits(term.data ? term.data : u""), ResultFindText, 0);
+      break;
+    }
+    case CommandFindAgain:
+    case CommandFindNext: FindAndReport(number == CommandFindNext); break;
+    case CommandAcquire:
+      if (layer) {
+        layer->RegisterDocument(-1);
+        layer->PostMessage(MsgRepaint, 0, RepaintAll);
+      }
+      break;
     case CommandFitWidth: Move(PdfViewZoom, PdfFitWidth, 0); break;
     case CommandFitPage: Move(PdfViewZoom, PdfFitPage, 0); break;
     default: break;
   }
   return 0;
+}
+
+// ---- dialogs and find ----------------------------------------------------------------------
+
+int BOOK::OpenDialog(unsigned form, VRNT value, unsigned resultCode, unsigned formFlags) {
+  VIEW* parent = view ? view : (layer ? layer->LayView() : nullptr);
+  return LaunchForm(form, nullptr, std::move(value), parent, 0, this, resultCode, formFlags) ? 1 : 0;
+}
+
+void BOOK::ProposedPath(const char* suffix, TEXT<char16_t>& out) {
+  Global.lock.On();
+  out = Global.folderSettings[GLBL_DATA::SaveFolder];
+  Global.lock.Off();
+  if (out.count && out.data[out.count - 1] != u'/') out.Append(u'/');
+  TEXT<char> name;
+  document->address.LayFileName(name);
+  if (suffix) name.Append(suffix);
+  TEXT<char16_t> wide;
+  wide.Decode(name.data, int(name.count));
+  out.Append(wide);
+}
+
+void BOOK::FindAndReport(int next) {
+  FIND_CARD card;
+  ReadProgramFindCard(card);
+  int found = IsUsable() ? FindTerm(card, next) : 0;
+  if (found) KeepFindProgress(card);
+  if (layer) layer->PostMessage(MsgFindResult, found ? 1 : 0, 0);
+}
+
+void BOOK::OnFormResult(unsigned code, VRNT const& value, unsigned bits) {
+  VIEW_CLNT::OnFormResult(code, value, bits);
+  if (code != ResultExportOptions && code != ResultFindText && code != ResultSaveDocument &&
+      code != ResultExportText)
+    return;
+  chosenLock.On();
+  chosen.push_back(CHOSEN{code, bits, value});
+  chosenLock.Off();
+  PostMessage(MsgPdfChosen, ToMessageRing, long(code), 0);
+}
+
+void BOOK::TakeFormResult(unsigned code, VRNT& value, unsigned bits) {
+  const bool confirmed = (bits & 1) != 0;
+  if (code == ResultExportOptions) {
+    exportOptions = confirmed && value.tag == VRNT::Quad ? int(unsigned(value)) : Unset;
+    if (exportOptions == Unset) return;
+    TEXT<char16_t> proposed;
+    ProposedPath(".txt", proposed);
+    VRNT path;
+    OpenDialog(FormPdfSaving, path.Assign(proposed), ResultExportText, PdfSavingMode);
+    return;
+  }
+  if (!confirmed) return;
+  TEXT<char16_t> text;
+  text.Load(value);
+  switch (code) {
+    case ResultFindText: {
+      FIND_CARD& card = ProgramFindCard();
+      Global.lock.On();
+      card.term = text;
+      Global.lock.Off();
+      if (text.count > 0) FindAndReport(0);
+      break;
+    }
+    case ResultSaveDocument:
+      if (text.count > 0 && document->storagePath.count > 0) SYST::CopyFile(document->storagePath.data, text.data);
+      break;
+    case ResultExportText:
+      if (text.count > 0) ExportText(text.data, unsigned(exportOptions));
+      break;
+    default: break;
+  }
 }
 
 // ---- the context menu -------------------------------------------------------------------

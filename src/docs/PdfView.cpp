@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "composer/TextFind.h"
 #include "core/Unicode.h"
 #include "imaging/Fills.h"
 #include "imaging/Readers.h"
@@ -180,18 +181,16 @@ int BOOK::ShowPage(const unsigned char* pixels, int bitsPerPixel, int stride, in
   LOCK* lock = layer->LayPixmapLock();
   if (lock) lock->On();
   if (pixels) {
-    int from = bitsPerPixel / 8, to = target->depth / 8;
+    const int from = bitsPerPixel / 8;
+    const bool full = target->depth == 32;
     for (int r = 0; r < height; r++) {
       const unsigned char* s = pixels + long(stride) * (sourceY + r) + long(sourceX) * from;
-      unsigned char* t = target->Row(int(top) + r) + left * to;
-      for (int c = 0; c < width; c++, s += from, t += to) {
-        if (to == 4) {
-          TINT& p = *reinterpret_cast<TINT*>(t);
-          p.alpha = 255;
-          p.red = s[0];
-          p.green = s[1];
-          p.blue = s[2];
-        } else {
+      unsigned char* t = target->Row(int(top) + r) + left * (full ? 4 : 3);
+      if (full) {
+        TINT* p = reinterpret_cast<TINT*>(t);
+        for (int c = 0; c < width; c++, s += from, p++) *p = TINT{255, s[0], s[1], s[2]};
+      } else {
+        for (int c = 0; c < width; c++, s += from, t += 3) {
           t[0] = s[0];
           t[1] = s[1];
           t[2] = s[2];
@@ -261,6 +260,21 @@ int BOOK::FetchDocument(const char16_t* address, const char* base, unsigned flag
   if (!link.Configure(utf8.data, base, 0)) return 0;
   return HandlerNavigation.fetch(d.navigator, link, 0, (flags & LinkInNewLayer) ? unsigned(FetchNewLayer) : 0u, &d,
                                  d.page, d.element, u"") != nullptr;
+}
+
+// ---- find ------------------------------------------------------------------------------
+
+int BOOK::FindTerm(FIND_CARD& card, int next) {
+  if (!opened || handle <= 0 || !library || card.term.count <= 0) return 0;
+  unsigned flags = (card.matchCase ? unsigned(PdfFindCase) : 0u) | (card.wholeWord ? unsigned(PdfFindWords) : 0u) |
+                   (card.wrapAround && !card.panelWide ? unsigned(PdfFindWrap) : 0u) |
+                   (next ? unsigned(PdfFindNext) : 0u);
+  if (!library->find(handle, card.term.data, flags)) return 0;
+  card.matched = 1;
+  card.matchLayer = layer ? unsigned(layer->LayNumber()) : 0u;
+  card.matchAddress = document->address.entry;
+  displayFlags |= RenderWanted;
+  return 1;
 }
 
 // ---- text export ----------------------------------------------------------------------

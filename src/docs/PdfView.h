@@ -5,12 +5,14 @@
 // caption and cursor. Input, menus and messages are in PdfInput.cpp.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 #include "docs/Publication.h"
 #include "imaging/PdfLibrary.h"
 
 class MENU_WDGT;
 struct PDFL_BINDING;
+struct FIND_CARD;
 
 // Viewport modes of the library the view uses.
 enum : unsigned {
@@ -38,6 +40,8 @@ enum : unsigned {
   MsgPdfPosition = 290,
   MsgPdfShow = 295,
   MsgPdfFlags = 297,
+  // A dialog's result waits in the view: data1 the dialog's result code.
+  MsgPdfChosen = 336,
   CommandExportText = 1037,
   CommandPrint = 1038,
   CommandSave = 1039,
@@ -62,6 +66,21 @@ enum : unsigned {
   CommandCopyLink = 1365,
   CommandAnchorLink = 1366,
 };
+
+// The view's dialogs: the forms it opens and their result codes.
+enum : unsigned {
+  FormPdfPrompt = 4,
+  FormPdfExportOptions = 9,
+  FormPdfSaving = 35,
+  ResultExportOptions = 1819,
+  ResultFindText = 1828,
+  ResultSaveDocument = 1933,
+  ResultExportText = 1934,
+  PdfSavingMode = 0x8000,
+};
+// Find flags of the library: matching case, whole words, wrapping around,
+// going on from the last match, and towards the document's start.
+enum : unsigned { PdfFindCase = 1, PdfFindWords = 2, PdfFindWrap = 4, PdfFindNext = 8, PdfFindBackward = 16 };
 
 class BOOK : public PBLC, public PDFL_AGNT {
 public:
@@ -105,6 +124,9 @@ public:
   // 8 ISO-8859-1 (else UCS-2); 2 wrapped as HTML; 1 the library's layout
   // mode; the page range in bits 6-18 and 19 up.
   int ExportText(const char16_t* path, unsigned options);
+  // Looks for the card's text (after the last match with next); on a match
+  // the card's progress names this layer and document. 1 when found.
+  int FindTerm(FIND_CARD& card, int next);
 
   // The agent's call-backs, on the view's worker.
   int ShowPage(const unsigned char* pixels, int bitsPerPixel, int stride, int sourceX, int sourceY, int x, int y,
@@ -128,6 +150,9 @@ public:
   int OnCursorLeave(CRSR_EVNT& pointer) override;
   int OnMessage(MSSG_EVNT& message) override;
   int OnIdle(unsigned) override;
+  // Dialog results arrive on the form's thread; they are kept and acted on
+  // in the view's own loop (message 336).
+  void OnFormResult(unsigned code, VRNT const& value, unsigned bits) override;
   int OpenFlyMenu(int x, int y, unsigned flags);
   void AppendPageOptions(MENU_WDGT* target);
 
@@ -138,4 +163,17 @@ private:
   void Move(unsigned mode, int a, int b, const char* text = nullptr);
   void PassPointer(unsigned kind, unsigned button, CRSR_EVNT& pointer);
   int Command(unsigned number);
+  int OpenDialog(unsigned form, VRNT value, unsigned resultCode, unsigned formFlags);
+  // The download folder followed by the document's file name and suffix.
+  void ProposedPath(const char* suffix, TEXT<char16_t>& out);
+  void TakeFormResult(unsigned code, VRNT& value, unsigned bits);
+  // Finds the program card's text and posts the result to the layer's view.
+  void FindAndReport(int next);
+
+  struct CHOSEN {
+    unsigned code, bits;
+    VRNT value;
+  };
+  LOCK chosenLock;
+  std::vector<CHOSEN> chosen;  // under chosenLock
 };

@@ -364,6 +364,15 @@ PLGN_CARD* PLGN_RGST::FindPlugin(unsigned format, const char* mimeType) {
   return answer;
 }
 
+int PLGN_RGST::HoldsLibrary(const TEXT<char16_t>& path) {
+  if (path.count <= 0) return 0;
+  lock.On();
+  int held = 0;
+  for (auto card = cards.Top(); card && !held; ++card) held = card->path == path;
+  lock.Off();
+  return held;
+}
+
 int PLGN_RGST::ImportPlugin(const char16_t* path, const char16_t* origin) {
   TEXT<char> source;
   if (!path || !SystemName(TEXT<char16_t>(path), source)) return 0;

@@ -68,6 +68,8 @@ public:
   int ImportPlugin(const char16_t* path, const char16_t* origin);
   int HavePlugin(const char16_t* fileName);
   PLGN_CARD* FindPlugin(unsigned format, const char* mimeType);
+  // Whether a card of the registry names this library file.
+  int HoldsLibrary(const TEXT<char16_t>& path);
   void Erase();
 };
 

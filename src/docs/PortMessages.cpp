@@ -5,7 +5,7 @@ int SNPS_FTCH::Serialize(SRLZ& s) {
 }
 
 int SNPS_GNRT::Serialize(SRLZ& s) {
-  return SNPS_RQST::Serialize(s) && data.Serialize(s) && address.Serialize(s) && mime.Serialize(s) ? 1 : 0;
+  return SNPS_RQST::Serialize(s) && data.Serialize(s) && mime.Serialize(s) && target.Serialize(s) ? 1 : 0;
 }
 
 long SNPS_PSCR::Planify() {

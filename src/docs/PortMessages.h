@@ -21,12 +21,12 @@ public:
 
 class SNPS_GNRT : public SNPS_RQST {
 public:
-  SNPS_FLOW data;
-  TEXT<char> address;
+  SNPS_FLOW data;  // the page's content
   TEXT<char> mime;
+  TEXT<char> target;
 
   SNPS_GNRT() : SNPS_RQST(Tag4("GNRT"), 0, 0) {}
-  long Planify() override { return 36 + data.length + address.count + mime.count; }
+  long Planify() override { return 36 + data.length + mime.count + target.count; }
   int Serialize(SRLZ& s) override;
 };
 

@@ -57,6 +57,18 @@ public:
   // (positive), releases it (0) or, negative, registers it while its
   // handler is active; the panel's answer, or mode outside a web panel.
   virtual int RegisterDocument(int mode) { return mode; }
+  // Where a plug-in's window goes when the layer's panel has an editor with
+  // a view: the rectangle in that view's window, the window's native handle
+  // and whether the plug-in shows (the layer focused, the area wholly
+  // viewable); 0 when the page's own area stands.
+  virtual int LayPluginPlace(AREA area, PAIR offset, AREA& rectangle, uint64_t& window, int& shown) {
+    (void)area;
+    (void)offset;
+    (void)rectangle;
+    (void)window;
+    (void)shown;
+    return 0;
+  }
   // Makes a picture file the ground pattern of the layer's panel; 1 when set.
   virtual int SetPanelPattern(const char16_t* path) {
     (void)path;

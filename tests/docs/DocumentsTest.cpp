@@ -12,6 +12,7 @@
 #include "docs/ContentHandlers.h"
 #include "docs/DocumentRecord.h"
 #include "docs/Page.h"
+#include "docs/PluginPort.h"
 #include "docs/PluginRegistry.h"
 #include "docs/PortMessages.h"
 #include "html/HtmlElement.h"
@@ -403,7 +404,8 @@ TEST(ContentHandlers, PluginTypesGetAPortOrFollowTheDownloadLink) {
     PORT* port = static_cast<PORT*>(*d.Specialize(nullptr, 0));
     ASSERT_NE(port, nullptr);
     EXPECT_TRUE(port->library == u"/opt/plg/npjava.so");
-    EXPECT_EQ(port->hostFlags, 0xF0000u);
+    EXPECT_EQ(port->mode, 0xF0000u);
+    EXPECT_EQ(port->toolkit, 1);  // an XEmbed library: the second host program
     EXPECT_EQ(d.presentation & ShowPort, unsigned(ShowPort));
   }
   Global.settings.enablePlugins = 0;
@@ -430,7 +432,9 @@ TEST(ContentHandlers, ErasingLeavesEachKindsMarkOnItsDocument) {
   Configure(port, "http://h/a.x");
   PCTR svgPicture(svg), pngPicture(png);
   FILM film(movie);
-  PORT plugin(port, TEXT<char16_t>(u"/x/np.so"), 0, 0);
+  PLGN_CARD card;
+  card.path.Load(u"/x/np.so");
+  PORT plugin(port, card);
   svgPicture.valid = pngPicture.valid = film.built = plugin.valid = 1;
   svgPicture.Erase();
   pngPicture.Erase();
@@ -521,8 +525,8 @@ TEST(PortMessages, PlansCoverTheBodiesTheyWrite) {
   const unsigned char bytes[] = {1, 2, 3, 4};
   made.data.data = bytes;
   made.data.length = 4;
-  made.address.Load("about:x");
   made.mime.Load("text/html");
+  made.target.Load("_parent");
   EXPECT_EQ(made.Planify(), 36 + 4 + 7 + 9);
   EXPECT_EQ(Written(made), made.Planify());
 }

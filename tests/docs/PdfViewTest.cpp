@@ -14,10 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "PdfKit.h"
 #include "TempDir.h"
+#include "WindowingKit.h"
+#include "composer/TextFind.h"
+#include "core/Literals.h"
 #include "docs/ContentHandlers.h"
 #include "docs/PdfView.h"
 #include "imaging/Readers.h"
+#include "forms/Form.h"
+#include "forms/Prompt.h"
 #include "widgets/MenuWidget.h"
 
 // poppler's font lookup leaves fontconfig's own one-time allocations behind.
@@ -25,89 +31,11 @@ extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfi
 
 namespace {
 
-// A PDF of pages 300 x 400 points with one line of text each, a named
-// destination "chapter2" at the top of the second page and a title.
 std::string MakePdf(const std::string& title, int pages = 3) {
-  std::vector<std::string> objects;
-  auto ref = [](int n) { return std::to_string(n) + " 0 R"; };
-  int pagesObject = 2, firstPage = 3, firstContent = firstPage + pages, font = firstContent + pages,
-      info = font + 1;
-  std::string kids;
-  for (int i = 0; i < pages; i++) kids += ref(firstPage + i) + " ";
-  objects.push_back("<< /Type /Catalog /Pages " + ref(pagesObject) + " /Names << /Dests << /Names [(chapter2) [" +
-                    ref(firstPage + 1) + " /XYZ 0 400 null]] >> >> >>");
-  objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) +
-                    " /MediaBox [0 0 300 400] >>");
-  for (int i = 0; i < pages; i++)
-    objects.push_back("<< /Type /Page /Parent " + ref(pagesObject) + " /Contents " + ref(firstContent + i) +
-                      " /Resources << /Font << /F1 " + ref(font) + " >> >> >>");
   static const char* words[] = {"one", "two", "three", "four", "five"};
-  for (int i = 0; i < pages; i++) {
-    std::string text = "BT /F1 36 Tf 20 330 Td (Page " + std::string(words[i % 5]) + ") Tj ET";
-    objects.push_back("<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream");
-  }
-  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-  objects.push_back("<< /Title (" + title + ") >>");
-  std::string out = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); i++) {
-    offsets.push_back(out.size());
-    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  size_t xref = out.size();
-  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t o : offsets) {
-    char line[32];
-    snprintf(line, sizeof line, "%010zu 00000 n \n", o);
-    out += line;
-  }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R /Info " + ref(info) +
-         " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return out;
-}
-
-// The page layer as the view sees it: a pixmap, its lock, the messages
-// posted and the captions set.
-class RecordingLayer : public PBLC_HOLDER {
-public:
-  PXMP pixmap;
-  LOCK lock;
-  std::vector<std::vector<long>> posted;
-  std::vector<std::u16string> captions;
-  PBLC* shown = nullptr;
-
-  explicit RecordingLayer(int depth = 32) { pixmap.Configure(400, 300, depth, 0, 0); }
-  PBLC* LayPublication() override { return shown; }
-  VIEW* LayView() override { return nullptr; }
-  int IsHidden() override { return 0; }
-  void SetDocument(PBLC* publication) override { shown = publication; }
-  void SetVisible(int) override {}
-  void PostMessage(unsigned code, long data1, long data2) override { posted.push_back({long(code), data1, data2}); }
-  VIEW* LayWidgetView(WDGT*) override { return nullptr; }
-  int LayWidgetPort(WDGT*, PAIR&, AREA&, unsigned) override { return 0; }
-  int OnWidgetDeploy(WDGT*, AREA&, AREA, PAIR, WDGT*, unsigned) override { return 0; }
-  PXMP* LayPixmap() override { return &pixmap; }
-  LOCK* LayPixmapLock() override { return &lock; }
-  void SetCaption(const char16_t* text) override { captions.push_back(text ? text : u"(none)"); }
-  int LayNumber() override { return 3; }
-  unsigned Pixel(int x, int y) {
-    const TINT& c = reinterpret_cast<const TINT*>(pixmap.Row(y))[x];
-    return unsigned(c.red << 16 | c.green << 8 | c.blue);
-  }
-};
-
-// pagloom as the program binds it, from the build's own library.
-const PDFL_BINDING* Pagloom() {
-  static PDFL_BINDING binding;
-  static const bool bound = [] {
-    void* library = dlopen(PAGLOOM_LIBRARY, RTLD_LAZY);
-    if (!library) return false;
-    void** slots = reinterpret_cast<void**>(&binding);
-    for (int i = 0; i < 13; i++)
-      if (!(slots[i] = dlsym(library, PdfLibrarySymbols[i]))) return false;
-    return binding.configure(PdfFileServer, 24, 32, 1.0, 10) != 0;
-  }();
-  return bound ? &binding : nullptr;
+  std::vector<std::string> lines;
+  for (int i = 0; i < pages; i++) lines.push_back("Page " + std::string(words[i % 5]));
+  return MakePdfOf(title, lines);
 }
 
 // A PDF document shown in a layer.
@@ -446,4 +374,254 @@ TEST(PdfView, TextIsExportedInTheChosenCharacterSet) {
   EXPECT_EQ(html.substr(html.size() - ending.size()), ending);
   Shown closed("file://" + dir.file("a.pdf"), dir.file16("a.pdf"));
   EXPECT_EQ(closed.book->ExportText(dir.file16("x.txt").c_str(), 0x10), 0);  // not opened
+}
+
+// ---- find and the dialogs ----
+
+namespace {
+
+// Pages of 400 points and the gap of 8 between them at 100 %: the page a
+// position lies on.
+int PageAt(const BOOK& book) { return book.viewport.y / 408; }
+
+std::u16string Selected(BOOK& book) {
+  TEXT<char16_t> text;
+  if (book.library->selection(book.handle, text) < 1) return u"";
+  return std::u16string(text.data, size_t(text.count));
+}
+
+// The find result the layer's window was told after its first `from`
+// messages; -1 when none was.
+long FindResultSince(const RecordingLayer& layer, size_t from) {
+  long found = -1;
+  for (size_t i = from; i < layer.posted.size(); i++)
+    if (layer.posted[i][0] == long(MsgFindResult)) found = layer.posted[i][1];
+  return found;
+}
+
+const std::vector<std::string> FindPages = {"alpha beta", "Alphabet soup", "beta ALPHA", "gamma"};
+
+}  // namespace
+
+// Each search from where the last one matched: the page shown and the text
+// selected, forward and back, with whole words, case and wrapping round.
+TEST(PdfFind, MatchesAreShownOnTheirPagesOnwardsAndBack) {
+  TempDir dir;
+  std::ofstream(dir.file("f.pdf"), std::ios::binary) << MakePdfOf("Find", FindPages);
+  Shown shown("file://" + dir.file("f.pdf"), dir.file16("f.pdf"));
+  ASSERT_EQ(shown.book->OpenSession(), 1);
+  BOOK& book = *shown.book;
+  const unsigned next = PdfFindNext, back = PdfFindNext | PdfFindBackward;
+  struct STEP {
+    const char16_t* term;
+    unsigned flags;
+    int page;  // -1: not found
+    const char16_t* selected;
+  } steps[] = {
+      {u"alpha", 0, 0, u"alpha"},
+      {u"alpha", next, 1, u"Alpha"},
+      {u"alpha", next, 2, u"ALPHA"},
+      {u"alpha", next, -1, nullptr},  // the last one, without wrapping
+      {u"alpha", next | PdfFindWrap, 0, u"alpha"},
+      {u"alpha", next | PdfFindWords, 2, u"ALPHA"},  // "Alphabet" is no whole word
+      {u"alpha", back, 1, u"Alpha"},
+      {u"alpha", back, 0, u"alpha"},
+      {u"alpha", back, -1, nullptr},
+      {u"alpha", back | PdfFindWrap, 2, u"ALPHA"},
+      {u"ALPHA", PdfFindCase, 2, u"ALPHA"},
+      {u"alphabet", PdfFindCase, -1, nullptr},
+      {u"beta alpha", 0, 2, u"beta ALPHA"},  // across two words
+      {u"gamma", 0, 3, u"gamma"},
+      {u"delta", PdfFindWrap, -1, nullptr},
+  };
+  for (const STEP& s : steps) {
+    PAIR before = book.viewport;
+    int found = book.library->find(book.handle, s.term, s.flags);
+    book.displayFlags |= BOOK::RenderWanted;
+    book.Show(0);
+    std::string label = std::string(s.term, s.term + std::u16string(s.term).size()) + " " + std::to_string(s.flags);
+    if (s.page < 0) {
+      EXPECT_EQ(found, 0) << label;
+      EXPECT_EQ(book.viewport, before) << label;
+      continue;
+    }
+    EXPECT_EQ(found, 1) << label;
+    EXPECT_EQ(PageAt(book), s.page) << label;
+    EXPECT_EQ(Selected(book), s.selected) << label;
+  }
+}
+
+// The find commands search with the program's card: its options become the
+// library's flags, a match names this layer and document, and the view's
+// window hears 271 with the result either way.
+TEST(PdfFind, TheFindCommandsUseTheProgramsCard) {
+  TempDir dir;
+  std::ofstream(dir.file("f.pdf"), std::ios::binary) << MakePdfOf("Find", FindPages);
+  Shown shown("file://" + dir.file("f.pdf"), dir.file16("f.pdf"));
+  ASSERT_EQ(shown.book->OpenSession(), 1);
+  BOOK& book = *shown.book;
+  FIND_CARD& card = ProgramFindCard();
+  auto command = [&](unsigned number) {
+    MSSG_EVNT m = Message(MsgMenuCommand, number);
+    size_t before = shown.layer.posted.size();
+    EXPECT_EQ(book.OnMessage(m), 0) << number;  // commands are never consumed
+    return FindResultSince(shown.layer, before);
+  };
+  card.term.Clear();
+  EXPECT_EQ(command(CommandFindNext), 0);  // no text: nothing found
+  card.term = u"alpha";
+  card.wholeWord = 1;
+  card.matchCase = card.wrapAround = card.panelWide = 0;
+  card.matchLayer = 0;
+  card.matchAddress = ADDR();
+  struct STEP {
+    unsigned command;
+    uint8_t wrap, panelWide;
+    long found;
+    int page;
+  } steps[] = {
+      {CommandFindAgain, 0, 0, 1, 0}, {CommandFindNext, 0, 0, 1, 2}, {CommandFindNext, 0, 0, 0, 2},
+      {CommandFindNext, 1, 1, 0, 2},  // panel-wide: no wrapping within the document
+      {CommandFindNext, 1, 0, 1, 0},
+  };
+  for (const STEP& s : steps) {
+    card.wrapAround = s.wrap;
+    card.panelWide = s.panelWide;
+    EXPECT_EQ(command(s.command), s.found) << s.command;
+    EXPECT_EQ(PageAt(book), s.page) << s.command;
+  }
+  EXPECT_EQ(card.matchLayer, 3u);
+  EXPECT_EQ(card.matchAddress, shown.document.address.entry);
+  EXPECT_EQ(card.matched, 1);
+  card.term.Clear();
+  card.wholeWord = card.wrapAround = 0;
+}
+
+namespace {
+
+// A stand-in for the file chooser (form 35, which the file manager gives the
+// program): the prompt, its field holding the proposed path.
+struct CHOOSER : EXPR_FORM {
+  int Configure(unsigned id, char16_t const* caption, VRNT value, WDGT_HLDR* holder, unsigned flags) override {
+    TEXT<char16_t> path;
+    path.Load(value);
+    VRNT units;
+    return EXPR_FORM::Configure(id, caption, units.SetUnits(path.data ? path.data : u""), holder, flags);
+  }
+};
+WDGT_MNGR* MakeChooser() { return new CHOOSER; }
+
+
+EXPR_FORM* Dialog(BOOK& book, unsigned resultCode) {
+  FORM* form = static_cast<FORM*>(book.FindConsultant(resultCode));
+  return form ? dynamic_cast<EXPR_FORM*>(form->content) : nullptr;
+}
+
+void Answer(EXPR_FORM* dialog, const std::u16string& text) {
+  VRNT v;
+  v.Assign(TEXT<char16_t>(text.c_str()));
+  dialog->fields[0].SetValue(v, 0);
+  dialog->Accept();
+}
+
+std::u16string FieldText(EXPR_FORM* dialog) {
+  const TEXT<char16_t>& t = dialog->fields[0].text;
+  return std::u16string(t.data ? t.data : u"", size_t(t.count));
+}
+
+}  // namespace
+
+// The dialogs open through the forms layer (headless) and answer through
+// the view's loop: the find prompt, saving the document and exporting its
+// text; a cancelled dialog changes nothing.
+TEST(PdfDialogs, FindSaveAndExportAnswerThroughTheView) {
+  PrepareWindowing(true);
+  ASSERT_TRUE(Platform);
+  Literals.SetLanguage(31);
+  ASSERT_TRUE(GrantShippedFonts());
+  static const bool registered = RegisterFormContent(FormPdfSaving, MakeChooser) != 0;
+  ASSERT_TRUE(registered);
+  TempDir dir;
+  std::ofstream(dir.file("f.pdf"), std::ios::binary) << MakePdfOf("Find", FindPages);
+  Global.folderSettings[GLBL_DATA::SaveFolder] = TEXT<char16_t>(dir.file16("").c_str());
+  Shown shown("file://" + dir.file("f.pdf"), dir.file16("f.pdf"));
+  BOOK& book = *shown.book;
+  ASSERT_EQ(book.OpenSession(), 1);
+  auto command = [&](unsigned number) {
+    MSSG_EVNT m = Message(MsgMenuCommand, number);
+    book.OnMessage(m);
+  };
+
+  // Find: the prompt shows the last text; its answer becomes the card's text
+  // and is looked for from the document's start.
+  FIND_CARD& card = ProgramFindCard();
+  card.term = u"soup";
+  card.matched = 1;
+  card.matchLayer = 3;
+  command(CommandFind);
+  EXPECT_EQ(card.matched, 0);  // the progress starts again
+  EXPECT_EQ(card.matchLayer, 0u);
+  EXPECT_EQ(card.matchAddress, ADDR());
+  ASSERT_NE(Dialog(book, ResultFindText), nullptr);
+  EXPECT_EQ(FieldText(Dialog(book, ResultFindText)), u"soup");
+  Answer(Dialog(book, ResultFindText), u"gamma");
+  EXPECT_EQ(Dialog(book, ResultFindText), nullptr);  // closed
+  size_t before = shown.layer.posted.size();
+  book.DispatchEvents(0);
+  EXPECT_EQ(std::u16string(card.term.data, size_t(card.term.count)), u"gamma");
+  EXPECT_EQ(PageAt(book), 3);
+  EXPECT_EQ(FindResultSince(shown.layer, before), 1);
+  // A cancelled prompt changes nothing.
+  command(CommandFind);
+  EXPR_FORM* prompt = Dialog(book, ResultFindText);
+  ASSERT_NE(prompt, nullptr);
+  prompt->fields[0].SetValue(VRNT().SetUnits(u"alpha"), 0);
+  prompt->OnWidgetNotify(&prompt->cancel, GateCancel, VRNT(), nullptr, WnClick);
+  EXPECT_EQ(Dialog(book, ResultFindText), nullptr);
+  size_t posted = shown.layer.posted.size();
+  book.DispatchEvents(0);
+  EXPECT_EQ(std::u16string(card.term.data, size_t(card.term.count)), u"gamma");
+  EXPECT_EQ(shown.layer.posted.size(), posted);
+  card.term.Clear();
+
+  // Save: the chooser proposes the download folder and the document's name;
+  // the file chosen gets the document's bytes.
+  command(CommandSave);
+  EXPR_FORM* chooser = Dialog(book, ResultSaveDocument);
+  ASSERT_NE(chooser, nullptr);
+  EXPECT_EQ(FieldText(chooser), dir.file16("f.pdf"));
+  Answer(chooser, dir.file16("copy.pdf"));
+  book.DispatchEvents(0);
+  auto read = [&](const char* name) {
+    std::ifstream in(dir.file(name), std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(read("copy.pdf"), MakePdfOf("Find", FindPages));
+
+  // Text export: the options dialog has no content, so nothing opens; its
+  // confirmed options open the chooser for a ".txt" file, which is written
+  // in the chosen character set; options not confirmed are forgotten.
+  command(CommandExportText);
+  EXPECT_EQ(book.FindConsultant(ResultExportOptions), nullptr);
+  VRNT options;
+  book.OnFormResult(ResultExportOptions, options.SetQuad(0x10), 1);
+  book.DispatchEvents(0);
+  EXPECT_EQ(book.exportOptions, 0x10);
+  chooser = Dialog(book, ResultExportText);
+  ASSERT_NE(chooser, nullptr);
+  EXPECT_EQ(FieldText(chooser), dir.file16("f.pdf.txt"));
+  Answer(chooser, dir.file16("f.txt"));
+  book.DispatchEvents(0);
+  EXPECT_NE(read("f.txt").find("Alphabet soup"), std::string::npos);
+  EXPECT_EQ(read("f.txt").find("\xFF\xFE"), std::string::npos);  // UTF-8: no byte-order mark
+  book.OnFormResult(ResultExportOptions, options.SetQuad(0x10), 0);
+  book.DispatchEvents(0);
+  EXPECT_EQ(book.exportOptions, BOOK::Unset);
+  EXPECT_EQ(Dialog(book, ResultExportText), nullptr);
+
+  // Acquire: registered while the handler is active, the layer repainted.
+  command(CommandAcquire);
+  EXPECT_EQ(shown.layer.registered, std::vector<int>{-1});
+  EXPECT_EQ(shown.layer.posted.back()[0], long(MsgRepaint));
+  book.CloseConsultants();
 }
