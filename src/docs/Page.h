@@ -22,6 +22,7 @@ class MENU_WDGT;
 class PAGE;
 class HTML_CMPS;
 struct PLOT;
+struct FRMT_MTRC;
 
 // Presentation flags a page sets on the documents it requests or reads.
 enum : unsigned {
@@ -477,9 +478,14 @@ public:
   // ---- transitions and animations
   void CheckTransitions(HTML_ELMT* element, PLOT* box, unsigned phase, const SHWN* before = nullptr);
   int StartTransition(HTML_ELMT* element, PLOT* box, unsigned kind, ELMT_MRPH& entry, const SHWN* before = nullptr);
+  // Keyframe lengths are known once the element is laid out: the pending
+  // ends of its animation segments are resolved with the layout's metrics.
+  void ResolveKeyframeLengths(HTML_ELMT* element, const FRMT_MTRC& metrics);
   void ScheduleTransition(int delay);
   static int TransitionTick(VRNT* value);
   int BuildTransitions();
+  // The next segment (or iteration) of an animation record.
+  int StartSegment(TRNS* record);
 
   // ---- session and loading
   int OpenSession() override;
