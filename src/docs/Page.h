@@ -383,6 +383,13 @@ public:
   // Sets or clears a state bit from an element up (to stop, or where it
   // already is so) and restyles the topmost changed element.
   void MarkChain(HTML_ELMT* from, unsigned bit, bool on, HTML_ELMT* stop);
+  // Pointer events of a form control: the widget that takes them (the
+  // active widget when the control owns it, else the control's own), and
+  // the event handed to it in its own coordinates (kinds below); 1 when
+  // the widget took it.
+  WDGT* PointerWidget(HTML_ELMT* element);
+  int PassToWidget(HTML_ELMT* element, CRSR_EVNT& event, unsigned kind);
+  enum : unsigned { WidgetPress = 1, WidgetRelease = 2, WidgetMove = 3, WidgetEnter = 8, WidgetLeave = 9 };
 
   // ---- messages, context menu and saving
   enum : unsigned {
