@@ -178,7 +178,6 @@ int PAGE::OnButtonPress(CRSR_EVNT& event) {
       CheckState();
       return 1;
     }
-
     if (!cmps || !cmps->SetVerticalScrollability(plot)) {
       pressed = nullptr;
       press = PAIR(Unset, Unset);
@@ -209,7 +208,7 @@ int PAGE::OnButtonPress(CRSR_EVNT& event) {
                                                       : pointerMode;
     }
     // A control's widget takes the press (a field places its caret, a
-    // box arms its toggle, a list picks its row).
+    // check box arms its toggle).
     if (!cancelled) PassToWidget(element, event, WidgetPress);
     if (!cancelled) {
       if (cmps) cmps->ClearSelection(), cmps->ClearCaret();
@@ -285,8 +284,7 @@ int PAGE::OnCursorMove(CRSR_EVNT& event) {
   pointer = PAIR(event.x, event.y);
   keyModifiers = event.modifiers;
   HTML_CMPS* cmps = Composer();
-  // A control pressed on follows the drag (a selection in a field, a
-  // list's bar).
+  // A control pressed on follows the drag (a field selects).
   HTML_ELMT* held = pressed && (pressed->flags & HTML_NODE_IN_DOCUMENT) ? ElementOf(pressed) : nullptr;
   if (held && PointerWidget(held) && pointerMode != PointerDraggingHorizontal &&
       pointerMode != PointerDraggingVertical) {

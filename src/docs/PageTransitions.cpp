@@ -183,7 +183,8 @@ void PAGE::ResolveKeyframeLengths(HTML_ELMT* e, const FRMT_MTRC& metrics) {
       continue;
     // The element's style holds the segment's end grade; its start is the
     // first grade applied to a copy of it.
-    if (r->lengths & TRNS_LENGTHS_TO) TakeGeometry(r->to, LaidOutLengths(e, e->style, metrics));
+    if (!e->style) r->properties &= ~unsigned(TRNS_GEOMETRY);
+    else if (r->lengths & TRNS_LENGTHS_TO) TakeGeometry(r->to, LaidOutLengths(e, e->style, metrics));
     if ((r->lengths & TRNS_LENGTHS_FROM) && e->style) {
       STYL first(*e->style);
       styles.ComposeMorphGrade(static_cast<STYL_MNGR::MRPH*>(r->keyframes), 0, e, first);
