@@ -57,14 +57,15 @@ void HTML_CMPS::StyleElement(HTML_ELMT* e) {
 void HTML_CMPS::FixLengths(HTML_ELMT* e, FRMT_MTRC& m) {
   constexpr unsigned LengthTriggers = STYL_TRIGGER_LEFT | STYL_TRIGGER_TOP | STYL_TRIGGER_WIDTH |
                                       STYL_TRIGGER_HEIGHT | STYL_TRIGGER_MARGIN;
+  const FRMT_MTRC given = m;
   if (!page || !(e->transitionTriggers & LengthTriggers)) {
     ELMT_LAYR(e).FixDimensions(m);
-    if (page) page->CheckLengths(e, ShownPlot(e), nullptr);
+    if (page) page->CheckLengths(e, ShownPlot(e), nullptr, given);
     return;
   }
   const ELMT_FRMT before = e->format;
   ELMT_LAYR(e).FixDimensions(m);
-  page->CheckLengths(e, ShownPlot(e), &before);
+  page->CheckLengths(e, ShownPlot(e), &before, given);
 }
 
 int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {

@@ -51,8 +51,9 @@ public:
   virtual void CheckTransitions(HTML_ELMT*, PLOT*, const ELMT_FRMT& /*before*/) {}
   // An element's lengths were taken from its style again: before is its
   // format as laid out until then when a transitioned length changed (null
-  // otherwise); lengths a transition moves keep what they show.
-  virtual void CheckLengths(HTML_ELMT*, PLOT*, const ELMT_FRMT* /*before*/) {}
+  // otherwise); lengths a transition moves keep what they show. metrics
+  // are those the lengths were resolved with (keyframes resolve theirs).
+  virtual void CheckLengths(HTML_ELMT*, PLOT*, const ELMT_FRMT* /*before*/, const FRMT_MTRC& /*metrics*/) {}
   virtual void DispatchEvents(unsigned) {}
   // The page's widget holder for the scroll bars; null: not configured.
   virtual WDGT_HLDR* LayWidgetHolder() { return nullptr; }

@@ -22,6 +22,7 @@ class MENU_WDGT;
 class PAGE;
 class HTML_CMPS;
 struct PLOT;
+struct FRMT_MTRC;
 
 // Presentation flags a page sets on the documents it requests or reads.
 enum : unsigned {
@@ -382,6 +383,13 @@ public:
   // Sets or clears a state bit from an element up (to stop, or where it
   // already is so) and restyles the topmost changed element.
   void MarkChain(HTML_ELMT* from, unsigned bit, bool on, HTML_ELMT* stop);
+  // Pointer events of a form control: the widget that takes them (the
+  // active widget when the control owns it, else the control's own), and
+  // the event handed to it in its own coordinates (kinds below); 1 when
+  // the widget took it.
+  WDGT* PointerWidget(HTML_ELMT* element);
+  int PassToWidget(HTML_ELMT* element, CRSR_EVNT& event, unsigned kind);
+  enum : unsigned { WidgetPress = 1, WidgetRelease = 2, WidgetMove = 3, WidgetEnter = 8, WidgetLeave = 9 };
 
   // ---- messages, context menu and saving
   enum : unsigned {
@@ -477,9 +485,14 @@ public:
   // ---- transitions and animations
   void CheckTransitions(HTML_ELMT* element, PLOT* box, unsigned phase, const SHWN* before = nullptr);
   int StartTransition(HTML_ELMT* element, PLOT* box, unsigned kind, ELMT_MRPH& entry, const SHWN* before = nullptr);
+  // Keyframe lengths are known once the element is laid out: the pending
+  // ends of its animation segments are resolved with the layout's metrics.
+  void ResolveKeyframeLengths(HTML_ELMT* element, const FRMT_MTRC& metrics);
   void ScheduleTransition(int delay);
   static int TransitionTick(VRNT* value);
   int BuildTransitions();
+  // The next segment (or iteration) of an animation record.
+  int StartSegment(TRNS* record);
 
   // ---- session and loading
   int OpenSession() override;

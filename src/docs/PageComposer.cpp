@@ -113,7 +113,12 @@ void PAGE_COMPOSER::CheckTransitions(HTML_ELMT* element, PLOT* box, const ELMT_F
     page.CheckTransitions(element, box, phase, &shown);
 }
 
-void PAGE_COMPOSER::CheckLengths(HTML_ELMT* element, PLOT* box, const ELMT_FRMT* before) {
+void PAGE_COMPOSER::CheckLengths(HTML_ELMT* element, PLOT* box, const ELMT_FRMT* before, const FRMT_MTRC& metrics) {
+  // An animation not started as the element was styled starts as it is laid out.
+  if (element->transitionTriggers & TRNS_ANIMATION) {
+    element->transitionTriggers &= ~unsigned(TRNS_ANIMATION);
+    page.StartTransition(element, box, TRNS_ANIMATION, element->format.morphs[0]);
+  }
   if (before) {
     // Lengths are known once laid out: their transitions start here.
     const SHWN shown = SHWN::Of(*before);
@@ -121,6 +126,7 @@ void PAGE_COMPOSER::CheckLengths(HTML_ELMT* element, PLOT* box, const ELMT_FRMT*
     element->transitionTriggers &= ~unsigned(TRNS_GEOMETRY);
   }
   if (!page.transitions.head) return;
+  page.ResolveKeyframeLengths(element, metrics);
   for (TRNS* r = page.transitions.head; r; r = r->next_)
     if (r->element == element && (r->properties & TRNS_GEOMETRY))
       r->shown.WriteInto(element->format, r->properties & TRNS_GEOMETRY);

@@ -58,7 +58,7 @@ public:
   // Colour, opacity and transform transitions, and animations, start as the
   // composer styles an element again.
   void CheckTransitions(HTML_ELMT* element, PLOT* box, const ELMT_FRMT& before) override;
-  void CheckLengths(HTML_ELMT* element, PLOT* box, const ELMT_FRMT* before) override;
+  void CheckLengths(HTML_ELMT* element, PLOT* box, const ELMT_FRMT* before, const FRMT_MTRC& metrics) override;
   WDGT_HLDR* LayWidgetHolder() override { return this; }
 
   VIEW* LayWidgetView(WDGT* widget) override;

@@ -14,6 +14,7 @@
 #include "sys/Events.h"
 #include "widgets/Globals.h"
 #include "widgets/View.h"
+#include "widgets/Widget.h"
 
 namespace {
 
@@ -116,6 +117,40 @@ void PAGE::MarkChain(HTML_ELMT* from, unsigned bit, bool on, HTML_ELMT* stop) {
   if (top && cmps) cmps->Design(top, on ? 3 : 7);
 }
 
+WDGT* PAGE::PointerWidget(HTML_ELMT* element) {
+  if (!element) return nullptr;
+  if (activeWidget && activeOwner == element) return activeWidget;
+  return (element->elementFlags & HTML_ELMT_CONTROL) ? element->widget : nullptr;
+}
+
+int PAGE::PassToWidget(HTML_ELMT* element, CRSR_EVNT& event, unsigned kind) {
+  WDGT* w = PointerWidget(element);
+  HTML_CMPS* cmps = Composer();
+  PLOT* plot = cmps && w ? cmps->ShownPlot(element) : nullptr;
+  // Not painted yet: the widget has no place to take the event at.
+  if (!plot || w->area.IsEmpty()) return 0;
+  // The widget sits where its element's box was painted, in its holder's
+  // coordinates.
+  const AREA box = PagePlotBox(plot);
+  CRSR_EVNT moved = event;
+  if (event.x != Unset && event.y != Unset) {
+    moved.x = event.x - box.left + w->area.left;
+    moved.y = event.y - box.top + w->area.top;
+  }
+  int taken = 0;
+  switch (kind) {
+    case WidgetPress: taken = w->OnButtonPress(moved); break;
+    case WidgetRelease: taken = w->OnButtonRelease(moved); break;
+    case WidgetMove: taken = w->OnCursorMove(moved); break;
+    case WidgetEnter: taken = w->OnCursorEnter(moved); break;
+    case WidgetLeave: taken = w->OnCursorLeave(moved); break;
+    default: return 0;
+  }
+  // The widget draws itself when the page paints it next.
+  cmps->MakeDrawable(element);
+  return taken;
+}
+
 int PAGE::OnButtonPress(CRSR_EVNT& event) {
   pointer = PAIR(event.x, event.y);
   keyModifiers = event.modifiers;
@@ -172,6 +207,9 @@ int PAGE::OnButtonPress(CRSR_EVNT& event) {
                     : pointerMode == ModeOverText     ? ModeTextPressed
                                                       : pointerMode;
     }
+    // A control's widget takes the press (a field places its caret, a
+    // check box arms its toggle).
+    if (!cancelled) PassToWidget(element, event, WidgetPress);
     if (!cancelled) {
       if (cmps) cmps->ClearSelection(), cmps->ClearCaret();
       // Active: the element and its linked ancestors.
@@ -201,6 +239,8 @@ int PAGE::OnButtonRelease(CRSR_EVNT& event) {
       HTML_ELMT* element = ElementOf(pressed);
       MarkChain(element, STYL_ELEMENT_ACTIVE, false, nullptr);
       const bool cancelledUp = Hooks(element, HookMouseUp) && ExecuteHook(HookMouseUp, element, nullptr, FlagsBubbling) < 0;
+      // A control's widget takes the release (a check box toggles itself).
+      const bool widgetTook = !cancelledUp && PassToWidget(element, event, WidgetRelease);
       const long long dx = pointer.x - press.x, dy = pointer.y - press.y;
       // A click on text the reader may edit puts the caret there.
       if (pointerMode == ModeTextPressed)
@@ -211,7 +251,7 @@ int PAGE::OnButtonRelease(CRSR_EVNT& event) {
         if (cancelled || pointerMode != ModeLinkPressed) {
           HTML_ELMT* label = element;
           while (label && label->tag != HTML_TAG_LABEL) label = label->LayStemElement();
-          if (!cancelled && label) RedirectLabelClick(label);
+          if (!cancelled && label && !widgetTook) RedirectLabelClick(label);
           else if (!cancelled && element->tag == HTML_TAG_SUMMARY && element->LayStemElement() &&
                    element->LayStemElement()->tag == HTML_TAG_DETAILS)
             ToggleDetails(element->LayStemElement(), ToggleOpen | ToggleByUser);
@@ -244,6 +284,15 @@ int PAGE::OnCursorMove(CRSR_EVNT& event) {
   pointer = PAIR(event.x, event.y);
   keyModifiers = event.modifiers;
   HTML_CMPS* cmps = Composer();
+  // A control pressed on follows the drag (a field selects).
+  HTML_ELMT* held = pressed && (pressed->flags & HTML_NODE_IN_DOCUMENT) ? ElementOf(pressed) : nullptr;
+  if (held && PointerWidget(held) && pointerMode != PointerDraggingHorizontal &&
+      pointerMode != PointerDraggingVertical) {
+    const bool cancelled = Hooks(held, HookMouseMove) && ExecuteHook(HookMouseMove, held, nullptr, FlagsBubbling) < 0;
+    if (!cancelled) PassToWidget(held, event, WidgetMove);
+    CheckState();
+    return 1;
+  }
   if (cmps) switch (pointerMode) {
       case PointerDraggingHorizontal:
       case PointerDraggingVertical:
@@ -314,16 +363,19 @@ int PAGE::Hover(CRSR_EVNT& event, bool synthetic) {
     HTML_ELMT* common = element;
     while (common && !common->Contains(previous)) common = common->LayStemElement();
     MarkChain(previous, STYL_ELEMENT_HOVERED, false, common);
+    PassToWidget(previous, event, WidgetLeave);
   }
   if (element && element != previous && !(element->state & STYL_ELEMENT_HOVERED)) {
     if (Hooks(element, HookMouseOver)) ExecuteHook(HookMouseOver, element, previous, FlagsBubbling);
     for (HTML_ELMT* e = element; e && !(e->state & STYL_ELEMENT_HOVERED); e = e->LayStemElement())
       if (HooksItself(e, HookMouseEnter)) ExecuteHook(HookMouseEnter, e, previous, FlagsOwn);
     MarkChain(element, STYL_ELEMENT_HOVERED, true, nullptr);
+    PassToWidget(element, event, WidgetEnter);
   }
   bool moved = true;
   if (element && element == target && !synthetic && Hooks(element, HookMouseMove))
     moved = ExecuteHook(HookMouseMove, element, nullptr, FlagsBubbling) >= 0;
+  if (moved && element && !synthetic) PassToWidget(element, event, WidgetMove);
   // A frame's own page shows the titles of its elements.
   bool frame = element && element->tag == HTML_TAG_FRAME;
   if (moved && !frame) ShowTitle(element == target ? element : nullptr, synthetic);

@@ -11,6 +11,7 @@
 #include "composer/Composer.h"
 #include "composer/Painting.h"
 #include "style/Categories.h"
+#include "style/ElementLayer.h"
 #include "style/StyleManager.h"
 
 namespace {
@@ -36,6 +37,30 @@ const PHASE_PROPERTY PhaseProperties[] = {
     {TRNS_PHASE_OPACITY, CSS_CATEGORY_OPACITY, CSS_CATEGORY_OPACITY, TRNS_OPACITY},
     {TRNS_PHASE_TRANSFORM, CSS_CATEGORY_TRANSFORM, CSS_CATEGORY_TRANSFORM, TRNS_TRANSFORM},
 };
+
+// The lengths an element takes under a style, resolved with a layout's
+// metrics; the element keeps its own style and format.
+SHWN LaidOutLengths(HTML_ELMT* e, STYL* style, FRMT_MTRC metrics) {
+  STYL* kept = e->style;
+  const ELMT_FRMT saved = e->format;
+  const unsigned redraw = e->redraw;
+  e->style = style;
+  e->redraw &= ~unsigned(FRMT_REDRAW_FONTS);  // realised by the layout already
+  ELMT_LAYR(e).FixDimensions(metrics);
+  const SHWN lengths = SHWN::Of(e->format);
+  e->format = saved;
+  e->style = kept;
+  e->redraw = redraw;
+  return lengths;
+}
+
+void TakeGeometry(SHWN& into, const SHWN& from) {
+  into.left = from.left;
+  into.top = from.top;
+  into.width = from.width;
+  into.height = from.height;
+  for (int i = 0; i < 4; ++i) into.margin[i] = from.margin[i];
+}
 
 }  // namespace
 
@@ -84,6 +109,7 @@ int PAGE::StartTransition(HTML_ELMT* e, PLOT* box, unsigned kind, ELMT_MRPH& ent
       return 0;
     }
     if (r->target >= r->grades) return 0;
+    const bool first = r->grade == 0;
     // The segment from the current grade to the next one.
     r->from = r->to;
     r->from.WriteInto(e->format, ~0u);
@@ -97,6 +123,9 @@ int PAGE::StartTransition(HTML_ELMT* e, PLOT* box, unsigned kind, ELMT_MRPH& ent
     duration = int(int64_t(entry.duration) * (percent - r->percent) / 100);
     r->percent = percent;
     if (!r->properties) return 0;
+    // Keyframe lengths resolve when the element is laid out next; the
+    // segment's steps wait for them.
+    r->lengths = r->properties & TRNS_GEOMETRY ? TRNS_LENGTHS_TO | (first ? TRNS_LENGTHS_FROM : 0u) : 0u;
     r->progress = 0;
   } else {
     // From what is shown now (a running record's last step) to the style's value.
@@ -148,6 +177,29 @@ int PAGE::StartTransition(HTML_ELMT* e, PLOT* box, unsigned kind, ELMT_MRPH& ent
   return 1;
 }
 
+void PAGE::ResolveKeyframeLengths(HTML_ELMT* e, const FRMT_MTRC& metrics) {
+  for (TRNS* r = transitions.head; r; r = r->next_) {
+    if (r->element != e || r->kind != TRNS_ANIMATION || !(r->lengths & (TRNS_LENGTHS_FROM | TRNS_LENGTHS_TO)))
+      continue;
+    // The element's style holds the segment's end grade; its start is the
+    // first grade applied to a copy of it.
+    if (!e->style) r->properties &= ~unsigned(TRNS_GEOMETRY);
+    else if (r->lengths & TRNS_LENGTHS_TO) TakeGeometry(r->to, LaidOutLengths(e, e->style, metrics));
+    if ((r->lengths & TRNS_LENGTHS_FROM) && e->style) {
+      STYL first(*e->style);
+      styles.ComposeMorphGrade(static_cast<STYL_MNGR::MRPH*>(r->keyframes), 0, e, first);
+      TakeGeometry(r->from, LaidOutLengths(e, &first, metrics));
+    }
+    // An automatic size has nothing to move through: the layout's is shown.
+    if (r->from.width < 0 || r->to.width < 0) r->properties &= ~unsigned(TRNS_WIDTH);
+    if (r->from.height < 0 || r->to.height < 0) r->properties &= ~unsigned(TRNS_HEIGHT);
+    if (!r->steps) TakeGeometry(r->shown, r->from);
+    const bool waited = r->lengths & TRNS_LENGTHS_WAITED;
+    r->lengths = 0;
+    if (waited) ScheduleTransition(0);
+  }
+}
+
 void PAGE::ScheduleTransition(int delay) {
   // The job keeps its id after it fired: erasing the page always waits for
   // a tick that may still be posting to it.
@@ -161,6 +213,18 @@ int PAGE::TransitionTick(VRNT* value) {
   PAGE* page = static_cast<PAGE*>(ServiceObject(*value, PAGE::ServiceTag));
   if (page && !page->document->IsInactive()) page->PostMessage(MsgTransitions, ToMessageRing, 0, 0);
   return 0;
+}
+
+int PAGE::StartSegment(TRNS* r) {
+  HTML_ELMT* e = r->element;
+  const unsigned property = r->entry.property;
+  const int started = StartTransition(e, nullptr, TRNS_ANIMATION, r->entry);
+  // Lengths of the new segment wait for the element's next layout.
+  TRNS* s = transitions.Find(e, TRNS_ANIMATION, property);
+  if (s && s->lengths) {
+    if (HTML_CMPS* cmps = Composer()) cmps->SetOutdated(e, RelayoutReasons);
+  }
+  return started;
 }
 
 int PAGE::BuildTransitions() {
@@ -180,17 +244,23 @@ int PAGE::BuildTransitions() {
       r = next;
       continue;
     }
+    // Its keyframe lengths are not laid out yet: resolving them wakes the timer.
+    if (r->lengths & (TRNS_LENGTHS_FROM | TRNS_LENGTHS_TO)) {
+      r->lengths |= TRNS_LENGTHS_WAITED;
+      r = next;
+      continue;
+    }
     const bool over = r->progress >= uint32_t(TRNS_ONE) || r->steps > TRNS_MAX_STEPS - 1 ||
                        (r->iterations >= 0 && r->repeats >= unsigned(r->iterations));
     if (over) {
       if (r->kind == TRNS_ANIMATION) {
         STYL_MNGR::MRPH* rule = static_cast<STYL_MNGR::MRPH*>(r->keyframes);
         r->target = r->grade + 1;
-        if (r->target < r->grades) return StartTransition(e, nullptr, TRNS_ANIMATION, r->entry);
+        if (r->target < r->grades) return StartSegment(r);
         ++r->repeats;
         if (r->iterations < 0 || r->repeats < unsigned(r->iterations)) {
           r->grade = 0;
-          return StartTransition(e, nullptr, TRNS_ANIMATION, r->entry);
+          return StartSegment(r);
         }
         if (r->entry.fill & TRNS_FILL_FORWARDS) styles.SetMorphResident(rule, e);
         else if (cmps) cmps->SetOutdated(e, RestyleReasons);

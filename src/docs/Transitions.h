@@ -50,6 +50,8 @@ enum : int {
 // Hooks fired on the element; play state and fill of an entry.
 enum : unsigned { TRNS_HOOK_END = 49, TRNS_HOOK_START = 51, TRNS_HOOK_FLAGS = 4 };
 enum : uint8_t { TRNS_PLAY_PAUSED = 2, TRNS_FILL_FORWARDS = 0x2, TRNS_INFINITE = 255 };
+// The ends of an animation segment whose lengths wait for the element's layout.
+enum : unsigned { TRNS_LENGTHS_FROM = 0x1, TRNS_LENGTHS_TO = 0x2, TRNS_LENGTHS_WAITED = 0x4 };
 
 // The animated values of an element as shown.
 struct SHWN {
@@ -98,6 +100,7 @@ struct TRNS {
   SHWN shown;      // the values of the last step
   int target;      // an animation's next grade
   unsigned properties;
+  unsigned lengths;  // TRNS_LENGTHS_*: geometry not resolved yet
   uint32_t number;
   TRNS* previous;
   TRNS* next_;

@@ -104,13 +104,10 @@ void STYL_MNGR::EraseMorphs() {
   currentMorph = nullptr;
 }
 
-int STYL_MNGR::ApplyMorphGrade(MRPH* animation, int index, HTML_ELMT* element) {
-  if (!animation || index < 0 || index >= animation->count) return 0;
-  animation->cursor = animation->count - 1;
-  if (!element || !element->style) return 0;
+int STYL_MNGR::ComposeMorphGrade(MRPH* animation, int index, HTML_ELMT* element, STYL& working) {
+  if (!animation || !element || index < 0 || index >= animation->count) return 0;
   const RULE& last = *animation->keyframes[animation->count - 1];
   const RULE& chosen = *animation->keyframes[index];
-  STYL working(*element->style);
   RULE::DCLR queued[64];
   int queue = 0, counted = 0;
   auto apply = [&](const RULE& keyframe, bool animatableOnly) {
@@ -130,7 +127,15 @@ int STYL_MNGR::ApplyMorphGrade(MRPH* animation, int index, HTML_ELMT* element) {
   apply(last, false);
   if (index != animation->count - 1) apply(chosen, true);
   for (int i = 0; i < queue; ++i) counted += working.AcquireVariable(queued[i], 0, nullptr, element, this);
-  if (counted) {
+  return counted;
+}
+
+int STYL_MNGR::ApplyMorphGrade(MRPH* animation, int index, HTML_ELMT* element) {
+  if (!animation || index < 0 || index >= animation->count) return 0;
+  animation->cursor = animation->count - 1;
+  if (!element || !element->style) return 0;
+  STYL working(*element->style);
+  if (ComposeMorphGrade(animation, index, element, working)) {
     if (index > 0) TakeStyleChanges(element, *element->style, working);
     // Equal records are shared; another user of the old record keeps it.
     STYL* old = element->style;
@@ -140,7 +145,7 @@ int STYL_MNGR::ApplyMorphGrade(MRPH* animation, int index, HTML_ELMT* element) {
     }
     ELMT_LAYR(element).CompileFormat(this);
   }
-  return index ? OffsetOf(chosen) : animation->count;
+  return index ? OffsetOf(*animation->keyframes[index]) : animation->count;
 }
 
 void STYL_MNGR::SetMorphResident(MRPH* animation, HTML_ELMT* element) {

@@ -166,7 +166,9 @@ bool IsTransitionTarget(unsigned p) {
       STYL_RGST::FindCategory(u"background-position-x"),
       STYL_RGST::FindCategory(u"background-position-y"), STYL_RGST::FindCategory(u"color"),
       STYL_RGST::FindCategory(u"height"), STYL_RGST::FindCategory(u"left"),
-      STYL_RGST::FindCategory(u"opacity"), STYL_RGST::FindCategory(u"top"),
+      STYL_RGST::FindCategory(u"margin"), STYL_RGST::FindCategory(u"margin-bottom"),
+      STYL_RGST::FindCategory(u"margin-left"), STYL_RGST::FindCategory(u"margin-right"),
+      STYL_RGST::FindCategory(u"margin-top"), STYL_RGST::FindCategory(u"opacity"), STYL_RGST::FindCategory(u"top"),
       STYL_RGST::FindCategory(u"transform"), STYL_RGST::FindCategory(u"width"),
       CSS_CATEGORY_ALL};
   for (unsigned t : targets)

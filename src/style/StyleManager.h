@@ -671,6 +671,9 @@ public:
   // keyframe count for index 0, the keyframe's offset for a later one; 0
   // when anything is missing.
   int ApplyMorphGrade(MRPH* animation, int index, HTML_ELMT* element);
+  // Applies keyframe index to a working copy of a style the same way,
+  // storing nothing: the number of settings taken.
+  int ComposeMorphGrade(MRPH* animation, int index, HTML_ELMT* element, STYL& working);
   // Keeps the last keyframe's declarations in the element's specific rule;
   // a later end replaces them rather than adding more.
   void SetMorphResident(MRPH* animation, HTML_ELMT* element);

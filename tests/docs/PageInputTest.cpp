@@ -11,6 +11,7 @@
 #include "WindowingKit.h"
 #include "widgets/Globals.h"
 #include "widgets/HelpTip.h"
+#include "widgets/TextField.h"
 #include "widgets/Widget.h"
 
 namespace {
@@ -352,6 +353,50 @@ TEST_F(PageInput, ATitleTipOpensAfterTheTipsDelayOnThePagesClockAndAMoveOffHides
   EXPECT_EQ(tips.deploys.size(), 2u) << "only the closing";
   page->layer = &holder;
   HelpTip.holder = nullptr;
+}
+
+TEST_F(PageInput, ControlsTakePressesReleasesAndDragsThroughTheirWidgets) {
+  Load("<body style='margin:0'><input id=c type=checkbox style='display:block;width:20px;height:20px'>"
+       "<label id=l style='display:block'><input id=d type=checkbox style='display:block;width:20px;height:20px'>"
+       "label</label><input id=t value='hello world' style='display:block;width:300px;height:24px'>"
+       "</body>");
+  FCLZ_EVNT in{};
+  page->OnFocusIn(in);
+  // A check box toggles on a click and back on the next; one inside a
+  // label toggles once per click, not once more through the label.
+  for (const char* id : {"c", "d"}) {
+    WDGT* box = E(id)->widget;
+    ASSERT_TRUE(box && box->kind == 3) << id;
+    AREA a = Box(id);
+    ASSERT_GT(a.right - a.left, 0) << id;
+    const bool before = box->state & WsSignaled;
+    Click(PAIR(a.left + 5, a.top + 5), PAIR(a.left + 6, a.top + 5));
+    EXPECT_NE(bool(box->state & WsSignaled), before) << id;
+    EXPECT_EQ(page->focus, E(id));
+    Click(PAIR(a.left + 5, a.top + 5), PAIR(a.left + 5, a.top + 5));
+    EXPECT_EQ(bool(box->state & WsSignaled), before) << id;
+    // Released off the box: no toggle.
+    Click(PAIR(a.left + 5, a.top + 5), PAIR(a.right + 40, a.top + 5));
+    EXPECT_EQ(bool(box->state & WsSignaled), before) << id;
+  }
+  // A text field puts its caret where it is clicked, and a drag selects.
+  TEXT_WDGT* field = static_cast<TEXT_WDGT*>(E("t")->widget);
+  ASSERT_TRUE(field && field->kind == WdgtText);
+  AREA t = Box("t");
+  Click(PAIR(t.right - 5, t.top + 10), PAIR(t.right - 5, t.top + 10));
+  EXPECT_EQ(page->focus, E("t"));
+  EXPECT_EQ(field->caret, 11) << "after the last character";
+  Click(PAIR(t.left + 1, t.top + 10), PAIR(t.left + 1, t.top + 10));
+  EXPECT_EQ(field->caret, 0);
+  CRSR_EVNT down = Pointer(t.left + 1, t.top + 10, 1, 0);
+  page->OnButtonPress(down);
+  Move(t.right - 5, t.top + 10, 0x100);
+  CRSR_EVNT up = Pointer(t.right - 5, t.top + 10, 1, 0);
+  page->OnButtonRelease(up);
+  int low = 0, high = 0;
+  EXPECT_TRUE(field->NormalizeSelection(low, high));
+  EXPECT_EQ(low, 0);
+  EXPECT_EQ(high, 11);
 }
 
 }  // namespace

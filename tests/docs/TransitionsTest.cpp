@@ -226,7 +226,8 @@ TEST_F(Transitions, AnInfiniteAnimationRunsUntilPausedAndPausingItKeepsTheTimerF
   ELMT_MRPH& entry = a->format.morphs[0];
   ASSERT_NE(entry.property, 0);
   EXPECT_EQ(entry.repeat, TRNS_INFINITE);
-  ASSERT_EQ(page->StartTransition(a, nullptr, TRNS_ANIMATION, entry), 1);
+  ASSERT_EQ(page->transitions.count, 1u) << "started as the page was laid out";
+  EXPECT_EQ(page->StartTransition(a, nullptr, TRNS_ANIMATION, entry), 0) << "its segment runs";
   Advance(1);
   EXPECT_EQ(a->format.opacity, 0);
   Advance(500);
@@ -367,6 +368,88 @@ TEST_F(GeometryTransitions, AnAutomaticWidthStartsFromTheBoxAndNoneRunsToAnAutom
   Restyle(a, u"");
   EXPECT_EQ(page->transitions.count, 0u);
   EXPECT_EQ(Width(Box("a")), 400);
+}
+
+TEST_F(GeometryTransitions, MarginTransitionsMoveTheBoxStepByStep) {
+  struct ROW {
+    const char* transition;
+    const char* on;
+    int side;  // 0 left, 1 top
+  };
+  const ROW rows[] = {
+      {"margin-left 300ms", "margin-left:60px", 0},
+      {"margin 300ms", "margin-top:60px", 1},
+      {"all 300ms", "margin:0 0 0 60px", 0},
+  };
+  for (const ROW& r : rows) {
+    Load(std::string("<head><style>body{margin:0}div{height:20px;width:50px;margin:0}#a{transition:") +
+         r.transition + "}#a.on{" + r.on + "}</style></head><body><div id=a></div><div id=after></div></body>");
+    HTML_ELMT* a = E("a");
+    Restyle(a, u"on");
+    ASSERT_EQ(page->transitions.count, 1u) << r.transition;
+    EXPECT_EQ(page->transitions.head->kind, unsigned(TRNS_MARGIN)) << r.transition;
+    auto place = [&] { return r.side ? Box("a").top : Box("a").left; };
+    EXPECT_EQ(place(), 0) << r.transition;
+    Step(1);
+    for (int k = 0; k < 6; ++k) {
+      EXPECT_EQ(place(), 10 * (k + 1)) << r.transition << " step " << k + 1;
+      if (r.side) {
+        EXPECT_EQ(Box("after").top, 20 + 10 * (k + 1)) << r.transition;
+      }
+      Step(50);
+    }
+    EXPECT_EQ(page->transitions.count, 0u) << r.transition;
+    EXPECT_EQ(place(), 60) << r.transition;
+  }
+}
+
+TEST_F(GeometryTransitions, KeyframesOfLengthsStepThroughTheirResolvedValues) {
+  // 50% of a 400 px body is 200 px: keyframe lengths resolve like the style's.
+  Load("<head><style>body{margin:0;width:400px}div{height:20px}"
+       "@keyframes grow{from{width:100px}50%{width:50%}to{width:100px}}"
+       "@keyframes slide{from{left:0}to{left:60px}}"
+       "#a{width:10px;animation:grow 600ms}"
+       "#b{width:10px;position:relative;left:0;animation:slide 300ms 2 forwards}"
+       "</style></head><body><div id=a></div><div id=b></div></body>");
+  HTML_ELMT *a = E("a"), *b = E("b");
+  ASSERT_EQ(page->transitions.count, 2u);
+  Step(1);
+  // Six steps up from 100 to 200, six down again, each segment 300 ms.
+  const int up[] = {100, 117, 133, 150, 167, 183};
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_EQ(Width(Box("a")), up[k]) << "step " << k + 1;
+    EXPECT_EQ(b->format.offsets[0], k * 10) << "step " << k + 1;
+    Step(50);
+  }
+  EXPECT_EQ(Width(Box("a")), 200) << "the middle keyframe";
+  // The second segment goes back to 100 in steps of 16 or 17, then the
+  // animation ends without fill: the style's own width.
+  int last = 200, lowest = 200, count = 0;
+  bool again = false;
+  for (int k = 0; k < 14 && page->transitions.Find(a, TRNS_ANIMATION, a->format.morphs[0].property); ++k) {
+    Step(50);
+    again = again || b->format.offsets[0] < 30;
+    const int now = Width(Box("a"));
+    EXPECT_LE(now, last);
+    if (now == 10) break;  // ended
+    EXPECT_LE(last - now, 17);
+    if (now < last) ++count;
+    lowest = now < lowest ? now : lowest;
+    last = now;
+  }
+  EXPECT_EQ(lowest, 100);
+  EXPECT_EQ(count, 6);
+  EXPECT_EQ(a->format.width, 10);
+  EXPECT_EQ(Width(Box("a")), 10);
+  // Two iterations, each from the first keyframe again;
+  // filled forwards, the end state stays.
+  for (int k = 0; k < 20; ++k) {
+    Step(50);
+    again = again || b->format.offsets[0] < 30;
+  }
+  EXPECT_TRUE(again) << "a second iteration";
+  EXPECT_EQ(page->transitions.count, 0u);
+  EXPECT_EQ(b->format.offsets[0], 60);
 }
 
 }  // namespace

@@ -178,7 +178,10 @@ TEST_F(Declarators, Transitions) {
        "transition-property=opacity transition-timing-function=initial transition-duration=1000ms "
        "transition-delay=initial transition-property#1=width transition-timing-function#1=initial "
        "transition-duration#1=2000ms transition-delay#1=initial"},
-      {u"transition: margin 1s", ""},
+      {u"transition: margin 1s",
+       "transition-property=margin transition-timing-function=initial transition-duration=1000ms "
+       "transition-delay=initial"},
+      {u"transition-property: margin-left, padding", "transition-property=margin-left"},
       {u"transition: 1s 2s ease-in",
        "transition-property=all transition-timing-function=ease-in transition-duration=1000ms "
        "transition-delay=2000ms"},
