@@ -12,6 +12,7 @@
 #include "docs/DocumentRecord.h"
 #include "docs/Page.h"
 #include "forms/FontChain.h"
+#include "forms/Form.h"
 #include "imaging/Merge.h"
 #include "widgets/Globals.h"
 #include "sys/System.h"
@@ -528,6 +529,8 @@ void PAGE_LAYER::SetDocument(PBLC* shown) {
 }
 
 void PAGE_LAYER::SetCaption(const char16_t* text) {
+  // A page's script renames the layer from the page's thread.
+  HOLD_LOCK hold(lock);
   if (text && text[0]) {
     name = text;
     if (name.count > TEXT<char16_t>::Limit) name.Cut(TEXT<char16_t>::Limit);
@@ -769,4 +772,45 @@ int PAGE_LAYER::UbicateDocument(PBLC* shown) {
 
 int PAGE_LAYER::RetrieveDocument(DCMT* document) {
   return panel && panel->kind == PanelWeb ? static_cast<WPNL*>(panel)->RetrieveDocument(document) : 0;
+}
+
+// ---- the page's scripts ---------------------------------------------------------------------
+
+int PAGE_LAYER::LayArea(int which, AREA& area) {
+  area = AREA();
+  if (closing) return 0;
+  if (which == 0) {
+    HOLD_LOCK hold(lock);
+    return ZLYR::LayArea(area, AreaActual);
+  }
+  if (!panel) return 0;
+  HOLD_LOCK hold(panel->lock);
+  return panel->LayArea(area, AreaSource);
+}
+
+int PAGE_LAYER::MoveLayer(PAIR point) {
+  if (closing || !panel) return 0;
+  int moved;
+  {
+    HOLD_LOCK hold(panel->lock);
+    moved = panel->SetLayerPosition(this, point);
+  }
+  if (moved) SendToView(PAGE::ViewRepaintLayer, 0, PAGE::RepaintWholeLayer);
+  return moved;
+}
+
+int PAGE_LAYER::LayCaption(TEXT<char16_t>& text) {
+  HOLD_LOCK hold(lock);
+  text = name;
+  if (!text.data) text.Load(u"", 0);
+  return 1;
+}
+
+int PAGE_LAYER::RunDialog(unsigned form, const char16_t* text, unsigned placement, VIEW_CLNT* client,
+                          unsigned code) {
+  VIEW* parent = closing ? nullptr : LayView();
+  if (!parent) return 0;
+  VRNT value;
+  value.SetInt4(0);
+  return RunForm(form, text, std::move(value), parent, placement, client, code, nullptr, 0) ? 1 : 0;
 }

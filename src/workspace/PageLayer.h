@@ -204,6 +204,14 @@ public:
   int SetPanelPattern(const char16_t* path) override;
   // The program's help tip, held by the panel's editing canvas.
   int Advertise(const char16_t* text, PAIR point) override;
+  // For the page's scripts, on the page's thread: the layer's actual area or
+  // its panel's, a move within the panel (under the panel's lock), the
+  // caption (under the layer's lock) and a dialog over the layer's view.
+  int LayArea(int which, AREA& area) override;
+  int MoveLayer(PAIR point) override;
+  int LayCaption(TEXT<char16_t>& text) override;
+  int RunDialog(unsigned form, const char16_t* text, unsigned placement, VIEW_CLNT* client,
+                unsigned code) override;
 
   // NVGT_OWNER: a fetched page shows in this layer; stored documents are
   // those of the web panel.
