@@ -316,7 +316,7 @@ void WindowMove(VOZU_PAGE* page, long x, long y) {
 bool WindowArea(VOZU_PAGE* page, int which, long* edges) {
   PAGE* shown = ShownPage(page);
   AREA area;
-  if (!shown || !shown->layer || !shown->layer->LayArea(which, area)) return false;
+  if (!shown || !shown->layer || !shown->layer->LayShownArea(which, area)) return false;
   edges[0] = area.left, edges[1] = area.top, edges[2] = area.right, edges[3] = area.bottom;
   return true;
 }

@@ -71,7 +71,7 @@ public:
   }
   // The layer's area (which 0) or its panel's (which 1) in the panel's
   // coordinates; 0 when there is none.
-  virtual int LayArea(int which, AREA& area) {
+  virtual int LayShownArea(int which, AREA& area) {
     (void)which;
     area = AREA();
     return 0;

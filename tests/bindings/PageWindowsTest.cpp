@@ -68,7 +68,7 @@ public:
     text.Load(caption.data(), long(caption.size()));
     return 1;
   }
-  int LayArea(int which, AREA& area) override {
+  int LayShownArea(int which, AREA& area) override {
     area = which == 0 ? AREA(30, 40, 330, 240) : AREA(0, 0, 1000, 700);
     return 1;
   }
