@@ -295,4 +295,21 @@ TEST_F(PageWindows, OpenAnswersNothingForWhatIsNotAPageAndRefusesWithoutPermissi
   EXPECT_TRUE(Opened.empty());
 }
 
+TEST_F(PageWindows, LocationChangesFollowThroughThePage) {
+  SHOWN_PAGE near("http://a.test/dir/near.html");
+  Show(near, Markup);
+  near.Run("location = 'next.html'; location.assign('/top.html#x')");
+  ASSERT_EQ(Followed.size(), 2u);
+  EXPECT_EQ(Followed[0].address, "http://a.test/dir/next.html");
+  EXPECT_EQ(Followed[1].address, "http://a.test/top.html#x");
+  for (auto& f : Followed) {
+    EXPECT_FALSE(f.flags & FetchNewLayer) << f.address;
+    EXPECT_TRUE(f.target.empty()) << f.address;
+  }
+  // With redirection off nothing is followed.
+  JsScriptSettings().allowRedirect = 0;
+  near.Run("location = 'again.html'");
+  EXPECT_EQ(Followed.size(), 2u);
+}
+
 }  // namespace
