@@ -6,6 +6,7 @@
 
 #include "bindings/BindingClasses.h"
 #include "bindings/BindingConventions.h"
+#include "bindings/DocumentClass.h"
 #include "bindings/ElementInteraction.h"
 #include "bindings/FontFaces.h"
 #include "bindings/NavigatorClass.h"
@@ -384,6 +385,35 @@ VOZU_PAGE* NavigationOpened(void* opened) {
 const JS_NAVIGATION_HOOKS PageNavigationHooks = {NavigationFollow, NavigationConfirm, NavigationUnsolicited,
                                                  NavigationOpened};
 
+// The document of a real page: markup parsed by the page's parser into an
+// element with the tree as client (no script of it runs), written source,
+// and the page's title.
+bool DocumentReform(VOZU_PAGE* page, HTML_NODE* container, const TEXT<char16_t>& markup) {
+  PAGE* shown = ShownPage(page);
+  return shown && shown->parser.Reform(container, markup, &shown->tree, HTML_REFORM_CONTENT) != 0;
+}
+
+void DocumentGenerate(VOZU_PAGE* page, const TEXT<char16_t>& text, unsigned format, HTML_ELMT* script, int mode) {
+  page->GenerateSource(text.data ? text.data : u"", long(text.count), format, script, unsigned(mode));
+}
+
+bool DocumentTitle(VOZU_PAGE* page, TEXT<char16_t>& title) {
+  PAGE* shown = ShownPage(page);
+  if (!shown || !shown->title.count) return false;
+  title = shown->title;
+  return true;
+}
+
+void DocumentSetTitle(VOZU_PAGE* page, const TEXT<char16_t>& title) {
+  PAGE* shown = ShownPage(page);
+  if (!shown) return;
+  TEXT<char16_t> text(title);
+  shown->SetTitle(text.count ? text.data : nullptr);
+}
+
+const JS_DOCUMENT_HOOKS PageDocumentHooks = {DocumentReform, DocumentGenerate, nullptr, nullptr,
+                                             DocumentTitle,  DocumentSetTitle, nullptr};
+
 // The plug-in registry's cards, read under its lock.
 int RegistryPluginCount() {
   PluginRegistry.lock.On();
@@ -421,6 +451,7 @@ void RegisterPageScripts() {
   RegisterBrowserFacts(&SettingsFacts);
   RegisterWindowHooks(&PageWindowHooks);
   RegisterScriptNavigation(&PageNavigationHooks);
+  RegisterDocumentHooks(&PageDocumentHooks);
   ChannelInvitePage = VozuInvitePage;
   MakePageScriptHost = [](PAGE& page) -> PAGE_PART* { return new (std::nothrow) PAGE_SCRIPT_HOST(page); };
 }

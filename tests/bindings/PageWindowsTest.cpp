@@ -295,6 +295,18 @@ TEST_F(PageWindows, OpenAnswersNothingForWhatIsNotAPageAndRefusesWithoutPermissi
   EXPECT_TRUE(Opened.empty());
 }
 
+TEST_F(PageWindows, TheDocumentTakesMarkupAndATitle) {
+  SHOWN_PAGE near("http://a.test/near.html");
+  Show(near, Markup + std::string("<div id=box></div>"));
+  near.Run("var box = document.getElementById('box');"
+           "box.innerHTML = '<i id=made>made</i><script>log(\"ran\")</scr' + 'ipt>';"
+           "box.insertAdjacentHTML('beforeend', '<b>more</b>');"
+           "log(box.children.length + ' ' + document.getElementById('made').tagName);"
+           "log(document.title); document.title = 'Renamed'; log(document.title)");
+  EXPECT_EQ(near.Text(u"log"), "3 i;The page;Renamed;") << "a script in markup does not run";
+  EXPECT_EQ(Utf8(near.page->title), "Renamed");
+}
+
 TEST_F(PageWindows, LocationChangesFollowThroughThePage) {
   SHOWN_PAGE near("http://a.test/dir/near.html");
   Show(near, Markup);
