@@ -37,8 +37,8 @@ const char* kDocument =
     "for (var i = 0; i < 100000; i++) { var e = document.createElement('div'); e.setAttribute('id', 'e' + i);"
     " e.setAttribute('data-n', String(i)); if (e.getAttribute('data-n') === String(i)) hits++; root.appendChild(e); }"
     "for (var i = 0; i < 100000; i += 100) if (document.getElementById('e' + i).matches('div[data-n]')) hits++;"
-    "var html = ''; while (html.length < 1048576) html += '<p class=x>text</p>';"
-    "root.innerHTML = html; console.log(hits, root.childNodes.length)";
+    "var markup = ''; while (markup.length < 1048576) markup += '<p class=x>text</p>';"
+    "root.innerHTML = markup; console.log(hits, root.childNodes.length)";
 const char* kQuery =
     "var total = 0; for (var i = 0; i < 100; i++) total += document.querySelectorAll('.c').length; console.log(total)";
 

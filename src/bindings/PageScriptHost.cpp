@@ -1,13 +1,16 @@
 #include "bindings/PageScriptHost.h"
 
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "bindings/BindingClasses.h"
 #include "bindings/BindingConventions.h"
+#include "bindings/DocumentClass.h"
 #include "bindings/ElementInteraction.h"
 #include "bindings/FontFaces.h"
 #include "bindings/NavigatorClass.h"
+#include "bindings/ScriptNavigation.h"
 #include "bindings/WindowClass.h"
 #include "composer/Composer.h"
 #include "core/Clock.h"
@@ -45,7 +48,9 @@ const JS_ELEMENT_HOOKS PageElementHooks = {nullptr, nullptr, nullptr, nullptr, n
 
 }  // namespace
 
-PAGE_SCRIPT_HOST::PAGE_SCRIPT_HOST(PAGE& shown) : page(shown) {}
+// The origin is known from the start: a page that opened this one asks for
+// it from its own thread before this page is configured.
+PAGE_SCRIPT_HOST::PAGE_SCRIPT_HOST(PAGE& shown) : page(shown) { TakeAddress(); }
 
 PAGE_SCRIPT_HOST::~PAGE_SCRIPT_HOST() {
   // The host reaches the page through this record while it frees.
@@ -57,10 +62,15 @@ PAGE_SCRIPT_HOST* PAGE_SCRIPT_HOST::Of(PAGE* page) {
 }
 
 void PAGE_SCRIPT_HOST::TakeAddress() {
-  origin.Clear();
-  address.Clear();
-  page.document->address.LayOrigin(origin);
-  if (page.document->address.entry.IsValid()) address.Load(page.document->address.entry.LayData());
+  // Rewritten only when the document's address changed since.
+  TEXT<char> nowOrigin, nowAddress;
+  page.document->address.LayOrigin(nowOrigin);
+  if (page.document->address.entry.IsValid()) nowAddress.Load(page.document->address.entry.LayData());
+  auto same = [](const TEXT<char>& a, const TEXT<char>& b) {
+    return a.count == b.count && (!a.count || memcmp(a.data, b.data, size_t(a.count)) == 0);
+  };
+  if (!same(origin, nowOrigin)) origin = nowOrigin;
+  if (!same(address, nowAddress)) address = nowAddress;
 }
 
 // ---- the page's side ---------------------------------------------------------------------------
@@ -235,6 +245,7 @@ unsigned WindowState(VOZU_PAGE* page) {
   const uint32_t flags = shown->flags.load();
   unsigned state = 0;
   if (flags & PBLC::SessionOpen) state |= JS_PAGE_SHOWN;
+  if (shown->layer && shown->layer->LayView()) state |= JS_PAGE_VIEWED;
   if (flags & PAGE::Loaded) state |= JS_PAGE_LOADED;
   if (flags & PAGE::Interactive) state |= JS_PAGE_INTERACTIVE;
   if (flags & PAGE::Complete) state |= JS_PAGE_COMPLETE;
@@ -271,15 +282,137 @@ void WindowReload(VOZU_PAGE* page, unsigned flags) {
   if (PAGE* shown = ShownPage(page)) shown->Reload(flags);
 }
 
+// A dialog over the view of the page's layer, run from the page's thread:
+// the thread waits while the window's loop goes on. The bits the form
+// reported to the page, -1 when none could be shown.
+int WindowDialog(VOZU_PAGE* page, int form, const char16_t* text, long length, unsigned placement, int code) {
+  PAGE* shown = ShownPage(page);
+  if (!shown || !shown->layer) return -1;
+  TEXT<char16_t> shownText(text ? text : u"", length);
+  if (!shownText.data) return -1;
+  shown->dialogBits.store(0);
+  if (!shown->layer->RunDialog(unsigned(form), shownText.data, placement, shown, unsigned(code))) return -1;
+  return int(shown->dialogBits.load() & 0x7FFFFFFF);
+}
+
+// Status text goes to the window's status line through the global
+// exchange; attention and closing name the layer.
+void WindowPost(VOZU_PAGE* page, unsigned message, int word, const char16_t* text, long length) {
+  PAGE* shown = ShownPage(page);
+  PBLC_HOLDER* layer = shown ? shown->layer : nullptr;
+  if (!layer) return;
+  if (message == JS_VIEW_STATUS) {
+    unsigned ticket = Global.PutExchange(text ? text : u"", length, 0);
+    layer->PostMessage(PAGE::ViewNotice, long(ticket), 0);
+    return;
+  }
+  layer->PostMessage(message, word ? long(layer->LayNumber()) : 0, 0);
+}
+
+void WindowMove(VOZU_PAGE* page, long x, long y) {
+  PAGE* shown = ShownPage(page);
+  if (shown && shown->layer && !shown->LayHost()) shown->layer->MoveLayer(PAIR(int(x), int(y)));
+}
+
+bool WindowArea(VOZU_PAGE* page, int which, long* edges) {
+  PAGE* shown = ShownPage(page);
+  AREA area;
+  if (!shown || !shown->layer || !shown->layer->LayShownArea(which, area)) return false;
+  edges[0] = area.left, edges[1] = area.top, edges[2] = area.right, edges[3] = area.bottom;
+  return true;
+}
+
+// A framed page's layer is its top page's: only a top page names it.
+bool WindowCaption(VOZU_PAGE* page, TEXT<char16_t>& text) {
+  PAGE* shown = ShownPage(page);
+  return shown && shown->layer && !shown->document->element && shown->layer->LayCaption(text);
+}
+
+void WindowSetCaption(VOZU_PAGE* page, const char16_t* text, long length) {
+  PAGE* shown = ShownPage(page);
+  if (!shown || !shown->layer || shown->document->element) return;
+  TEXT<char16_t> caption(text ? text : u"", length);
+  // An empty caption gives the layer the document's own name.
+  shown->layer->SetCaption(caption.count ? caption.data : nullptr);
+}
+
 const JS_WINDOW_HOOKS PageWindowHooks = [] {
   JS_WINDOW_HOOKS hooks = {};
   hooks.state = WindowState;
+  hooks.dialog = WindowDialog;
+  hooks.post = WindowPost;
+  hooks.move = WindowMove;
+  hooks.area = WindowArea;
+  hooks.caption = WindowCaption;
+  hooks.setCaption = WindowSetCaption;
   hooks.viewport = WindowViewport;
   hooks.scroll = WindowScroll;
   hooks.focalize = WindowFocalize;
   hooks.reload = WindowReload;
   return hooks;
 }();
+
+// Script navigation: through the page's own road to an address.
+void* NavigationFollow(VOZU_PAGE* page, const char* address, unsigned fetch, unsigned flags, const char16_t* target,
+                       unsigned size, unsigned windowFlags) {
+  PAGE* shown = ShownPage(page);
+  if (!shown || !address || shown->document->IsInactive()) return nullptr;
+  return shown->FollowAnchor(address, fetch, flags, target && target[0] ? target : nullptr, size, windowFlags);
+}
+
+// The question asked over the page's view: 1 yes, 0 no, -1 without a view.
+int NavigationConfirm(VOZU_PAGE* page, const char16_t* question) {
+  if (!(WindowState(page) & JS_PAGE_VIEWED)) return -1;
+  TEXT<char16_t> text(question ? question : u"");
+  int answer = WindowDialog(page, JS_FORM_QUESTION, text.data, text.count, JS_ASK_PLACEMENT, JS_QUESTION_RESULT);
+  return answer < 0 ? -1 : (answer & JS_ANSWER_YES) ? 1 : 0;
+}
+
+int NavigationUnsolicited(VOZU_PAGE* page) {
+  PAGE* shown = ShownPage(page);
+  return shown && (shown->permissions & PAGE::MayOpenPages) ? 1 : 0;
+}
+
+// The page of an opened document: one that has not failed, of a page
+// format, whose handler is a page with a script host.
+VOZU_PAGE* NavigationOpened(void* opened) {
+  DCMT* document = static_cast<DCMT*>(opened);
+  if (!document || document->state < 0 || !(document->format & FormatPageBit) || !document->handler) return nullptr;
+  PAGE* page = static_cast<PAGE*>(*document->handler);
+  return PAGE_SCRIPT_HOST::Of(page);
+}
+
+const JS_NAVIGATION_HOOKS PageNavigationHooks = {NavigationFollow, NavigationConfirm, NavigationUnsolicited,
+                                                 NavigationOpened};
+
+// The document of a real page: markup parsed by the page's parser into an
+// element with the tree as client (no script of it runs), written source,
+// and the page's title.
+bool DocumentReform(VOZU_PAGE* page, HTML_NODE* container, const TEXT<char16_t>& markup) {
+  PAGE* shown = ShownPage(page);
+  return shown && shown->parser.Reform(container, markup, &shown->tree, HTML_REFORM_CONTENT) != 0;
+}
+
+void DocumentGenerate(VOZU_PAGE* page, const TEXT<char16_t>& text, unsigned format, HTML_ELMT* script, int mode) {
+  page->GenerateSource(text.data ? text.data : u"", long(text.count), format, script, unsigned(mode));
+}
+
+bool DocumentTitle(VOZU_PAGE* page, TEXT<char16_t>& title) {
+  PAGE* shown = ShownPage(page);
+  if (!shown || !shown->title.count) return false;
+  title = shown->title;
+  return true;
+}
+
+void DocumentSetTitle(VOZU_PAGE* page, const TEXT<char16_t>& title) {
+  PAGE* shown = ShownPage(page);
+  if (!shown) return;
+  TEXT<char16_t> text(title);
+  shown->SetTitle(text.count ? text.data : nullptr);
+}
+
+const JS_DOCUMENT_HOOKS PageDocumentHooks = {DocumentReform, DocumentGenerate, nullptr, nullptr,
+                                             DocumentTitle,  DocumentSetTitle, nullptr};
 
 // The plug-in registry's cards, read under its lock.
 int RegistryPluginCount() {
@@ -317,6 +450,8 @@ void RegisterPageScripts() {
   RegisterElementHooks(&PageElementHooks);
   RegisterBrowserFacts(&SettingsFacts);
   RegisterWindowHooks(&PageWindowHooks);
+  RegisterScriptNavigation(&PageNavigationHooks);
+  RegisterDocumentHooks(&PageDocumentHooks);
   ChannelInvitePage = VozuInvitePage;
   MakePageScriptHost = [](PAGE& page) -> PAGE_PART* { return new (std::nothrow) PAGE_SCRIPT_HOST(page); };
 }

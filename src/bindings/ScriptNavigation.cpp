@@ -92,6 +92,10 @@ JS_SCRIPT_SETTINGS& JsScriptSettings() {
 
 void RegisterScriptNavigation(const JS_NAVIGATION_HOOKS* hooks) { Hooks = hooks; }
 
+VOZU_PAGE* JsOpenedPage(void* document) {
+  return document && Hooks && Hooks->opened ? Hooks->opened(document) : nullptr;
+}
+
 void JsReadWindowFeatures(const char16_t* features, unsigned& size, unsigned& windowFlags) {
   size = 0;
   windowFlags = 0;

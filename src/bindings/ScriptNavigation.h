@@ -48,7 +48,12 @@ struct JS_NAVIGATION_HOOKS {
                   unsigned size, unsigned windowFlags);
   int (*confirm)(VOZU_PAGE* page, const char16_t* question);
   int (*unsolicited)(VOZU_PAGE* page);
+  // The page of a document follow returned when it is an HTML page that has
+  // not failed and has a script host; null otherwise.
+  VOZU_PAGE* (*opened)(void* document);
 };
+// The page of an opened document, through the registered hooks.
+VOZU_PAGE* JsOpenedPage(void* document);
 void RegisterScriptNavigation(const JS_NAVIGATION_HOOKS* hooks);
 
 // The window features of a text: size word (width x 65536 + height, each

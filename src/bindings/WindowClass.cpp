@@ -72,11 +72,19 @@ void JsGlobalOpen(sxMachine* the) {
     if (!texts[i].data) texts[i].Load(u"", 0);
   }
   VOZU* running = VOZU::Of(the);
-  void* document = JsFetchDocument(running ? running : host, page, texts[0], texts[1].data,
+  if (!running) running = host;
+  void* document = JsFetchDocument(running, page, texts[0], texts[1].data,
                                    fxArgCount(the) > 2 ? texts[2].data : nullptr, JS_FETCH_OPEN);
-  // A proxy of the new page's window needs a channel to it; until one is
-  // open the opened window is not reachable from here.
-  if (document) JsReturnNull(the);
+  // The new page runs on its own thread with its own machine: its window is
+  // reached through a channel, as a proxy.
+  VOZU_PAGE* opened = JsOpenedPage(document);
+  if (!opened || opened == page || !host) return;
+  VOZU_CNCT* client = host->OpenChannel(opened, -1);
+  sxSlot* proxy = client ? host->GrantStranger(client, 0, 0) : nullptr;
+  if (proxy)
+    JsReturnObject(the, proxy);
+  else
+    JsReturnNull(the);
 }
 
 void JsGlobalClose(sxMachine* the) { JsCloseWindow(PageOf(the)); }

@@ -32,6 +32,7 @@ enum : int {
   JS_QUESTION_RESULT = 1807,
   JS_NOTICE_PLACEMENT = 0x10,
   JS_QUESTION_PLACEMENT = 0x18,
+  JS_ASK_PLACEMENT = 0x8,  // the navigation question, at the pointer
   JS_ANSWER_YES = 0x1,
 };
 

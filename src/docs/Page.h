@@ -462,6 +462,9 @@ public:
   // Results of the dialogs the page opened; they arrive on the main thread
   // and are carried out on the page's own.
   void OnFormResult(unsigned code, VRNT const& value, unsigned bits) override;
+  // The result bits of the last dialog a script ran (confirm reads them).
+  std::atomic<uint32_t> dialogBits{0};
+  enum : unsigned { ResultNotice = 1806, ResultQuestion = 1807 };
   // Opens a dialog by form id with the page as client, in the page's view.
   int OpenPageDialog(unsigned form, VRNT value, unsigned placement, unsigned resultCode, unsigned formFlags);
   // Writes the file the saving dialog chose (source or picture); 1 when written.

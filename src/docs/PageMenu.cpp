@@ -111,6 +111,10 @@ int PAGE::OpenPageDialog(unsigned form, VRNT value, unsigned placement, unsigned
 
 void PAGE::OnFormResult(unsigned code, VRNT const& value, unsigned bits) {
   switch (code) {
+    case ResultNotice:
+    case ResultQuestion:
+      dialogBits.store(bits);
+      return;
     case ResultFind:
       // The search runs on the page's own thread, where its composer lives.
       if (bits & FindFirstBit) {

@@ -81,6 +81,31 @@ public:
     (void)point;
     return 0;
   }
+  // The layer's area (which 0) or its panel's (which 1) in the panel's
+  // coordinates; 0 when there is none.
+  virtual int LayShownArea(int which, AREA& area) {
+    (void)which;
+    area = AREA();
+    return 0;
+  }
+  // Moves the layer to a point of its panel; 1 when moved.
+  virtual int MoveLayer(PAIR point) {
+    (void)point;
+    return 0;
+  }
+  // The text of the layer's title bar; 0 when it keeps none.
+  virtual int LayCaption(TEXT<char16_t>& text) {
+    text.Clear();
+    return 0;
+  }
+  // Runs a dialog form over the layer's view for a page's thread and waits
+  // until it closes: its result reaches the client under the code. 1 when
+  // the form ran, 0 when none could be shown.
+  virtual int RunDialog(unsigned form, const char16_t* text, unsigned placement, VIEW_CLNT* client,
+                        unsigned code) {
+    (void)form, (void)text, (void)placement, (void)client, (void)code;
+    return 0;
+  }
 
 protected:
   ~PBLC_HOLDER() = default;

@@ -12,6 +12,7 @@
 #include "docs/DocumentRecord.h"
 #include "docs/Page.h"
 #include "forms/FontChain.h"
+#include "forms/Form.h"
 #include "imaging/Merge.h"
 #include "widgets/Globals.h"
 #include "sys/System.h"
@@ -528,6 +529,8 @@ void PAGE_LAYER::SetDocument(PBLC* shown) {
 }
 
 void PAGE_LAYER::SetCaption(const char16_t* text) {
+  // A page's script renames the layer from the page's thread.
+  HOLD_LOCK hold(lock);
   if (text && text[0]) {
     name = text;
     if (name.count > TEXT<char16_t>::Limit) name.Cut(TEXT<char16_t>::Limit);
@@ -731,7 +734,60 @@ int PAGE_LAYER::FetchHeldAddress() {
   return 1;
 }
 
+namespace {
+
+bool SameName(const HASH<TEXT<char16_t> >::NODE* name, const char* reserved) {
+  const TEXT<char16_t>& text = name->item;
+  long i = 0;
+  for (; reserved[i]; i++) {
+    if (i >= text.count) return false;
+    char16_t c = text.data[i];
+    if (c >= 'A' && c <= 'Z') c = char16_t(c + 32);
+    if (c != char16_t(reserved[i])) return false;
+  }
+  return i == text.count;
+}
+
+}  // namespace
+
+PAGE_LAYER* PAGE_LAYER::MakeLayer(DCMT* d) {
+  if (!panel || panel->IsClosing()) return nullptr;
+  auto* layer = static_cast<PAGE_LAYER*>(panel->AddLayer(LayerPage));
+  if (!layer) return nullptr;
+  layer->SetVisible(0);
+  if (d->width > 0) layer->metrics.frameWidth = d->width;
+  if (int(d->height) > 0) layer->metrics.frameHeight = int(d->height);
+  if (!layer->navigator.repository) layer->navigator.repository = navigator.repository;
+  layer->SetTargetName(d->target);
+  return layer;
+}
+
+PAGE_LAYER* PAGE_LAYER::ChooseLayer(DCMT* d) {
+  if (const HASH<TEXT<char16_t> >::NODE* name = d->target) {
+    if (SameName(name, "_blank") || SameName(name, "_new")) return MakeLayer(d);
+    if (SameName(name, "_self") || SameName(name, "_parent") || SameName(name, "_top")) return this;
+    if (targetName == name) return this;
+    ZLYR* named = panel ? panel->FindTargetLayer(name) : nullptr;
+    if (named && named->kind == LayerPage) return static_cast<PAGE_LAYER*>(named);
+    return MakeLayer(d);
+  }
+  if (d->fetchFlags & (FetchNewLayer | FetchNewLayerToo)) return MakeLayer(d);
+  return this;
+}
+
 int PAGE_LAYER::UbicateDocument(PBLC* shown) {
+  if (closing || !shown) return 0;
+  DCMT* d = shown->document;
+  // A document shown on its own may go to another layer of the panel.
+  if (d && !d->element && panel) {
+    PAGE_LAYER* chosen = ChooseLayer(d);
+    if (!chosen) return 0;
+    if (chosen != this) return chosen->Ubicate(shown);
+  }
+  return Ubicate(shown);
+}
+
+int PAGE_LAYER::Ubicate(PBLC* shown) {
   if (closing || !shown) return 0;
   DCMT* d = shown->document;
   // A frame's document: its page is a guest of the page holding the frame,
@@ -769,4 +825,45 @@ int PAGE_LAYER::UbicateDocument(PBLC* shown) {
 
 int PAGE_LAYER::RetrieveDocument(DCMT* document) {
   return panel && panel->kind == PanelWeb ? static_cast<WPNL*>(panel)->RetrieveDocument(document) : 0;
+}
+
+// ---- the page's scripts ---------------------------------------------------------------------
+
+int PAGE_LAYER::LayShownArea(int which, AREA& area) {
+  area = AREA();
+  if (closing) return 0;
+  if (which == 0) {
+    HOLD_LOCK hold(lock);
+    return ZLYR::LayArea(area, AreaActual);
+  }
+  if (!panel) return 0;
+  HOLD_LOCK hold(panel->lock);
+  return panel->LayArea(area, AreaSource);
+}
+
+int PAGE_LAYER::MoveLayer(PAIR point) {
+  if (closing || !panel) return 0;
+  int moved;
+  {
+    HOLD_LOCK hold(panel->lock);
+    moved = panel->SetLayerPosition(this, point);
+  }
+  if (moved) SendToView(PAGE::ViewRepaintLayer, 0, PAGE::RepaintWholeLayer);
+  return moved;
+}
+
+int PAGE_LAYER::LayCaption(TEXT<char16_t>& text) {
+  HOLD_LOCK hold(lock);
+  text = name;
+  if (!text.data) text.Load(u"", 0);
+  return 1;
+}
+
+int PAGE_LAYER::RunDialog(unsigned form, const char16_t* text, unsigned placement, VIEW_CLNT* client,
+                          unsigned code) {
+  VIEW* parent = closing ? nullptr : LayView();
+  if (!parent) return 0;
+  VRNT value;
+  value.SetInt4(0);
+  return RunForm(form, text, std::move(value), parent, placement, client, code, nullptr, 0) ? 1 : 0;
 }

@@ -204,6 +204,14 @@ public:
   int SetPanelPattern(const char16_t* path) override;
   // The program's help tip, held by the panel's editing canvas.
   int Advertise(const char16_t* text, PAIR point) override;
+  // For the page's scripts, on the page's thread: the layer's actual area or
+  // its panel's, a move within the panel (under the panel's lock), the
+  // caption (under the layer's lock) and a dialog over the layer's view.
+  int LayShownArea(int which, AREA& area) override;
+  int MoveLayer(PAIR point) override;
+  int LayCaption(TEXT<char16_t>& text) override;
+  int RunDialog(unsigned form, const char16_t* text, unsigned placement, VIEW_CLNT* client,
+                unsigned code) override;
 
   // NVGT_OWNER: a fetched page shows in this layer; stored documents are
   // those of the web panel.
@@ -232,6 +240,16 @@ public:
   int OnIdle(unsigned ticks);
 
 private:
+  // The layer a document shown on its own goes to: by its window name
+  // ("_blank" and "_new" a new layer, "_self", "_parent" and "_top" this
+  // one, another name the panel's page layer of that name or a new one),
+  // else a new layer when it was fetched for one, else this layer. Null
+  // when a new layer cannot be made.
+  PAGE_LAYER* ChooseLayer(DCMT* document);
+  // A new hidden page layer of the panel, of the document's size and name.
+  PAGE_LAYER* MakeLayer(DCMT* document);
+  // Shows the publication in this layer.
+  int Ubicate(PBLC* shown);
   // Hands a pop-up's opening or closing to the canvas, the position moved
   // into the panel; the area stays in layer coordinates.
   int DeployThrough(WDGT* widget, AREA& area, AREA bounds, PAIR position, unsigned flags);

@@ -280,4 +280,62 @@ TEST_F(WebPanel, PageLayersAreFoundByNamePublicationAndAddress) {
   web->state &= ~PanelClosing;
 }
 
+// A page layer's navigator shows a page fetched on its own (a script's
+// window, a link with a target) in the layer its window name or fetch
+// flags choose: a named layer is reused, reserved names and new-layer
+// fetches make a hidden layer of the document's size, anything else stays.
+TEST_F(WebPanel, APageLayerShowsAFetchedPageInTheLayerItsNameChooses) {
+  if (!Global.atoms.IsValid()) Global.atoms.Configure(32, 0);  // as the start-up does
+  PAGE_LAYER* from = layers[1];
+  PAGE_LAYER* named = layers[3];
+  named->SetTargetName(Global.atoms.GrantItem(TEXT<char16_t>(u"side")));
+  std::vector<std::unique_ptr<STILL_PBLC>> shown;
+  std::vector<PAGE_LAYER*> made;
+  struct UNBIND {
+    std::vector<PAGE_LAYER*>& layers;
+    ~UNBIND() {
+      for (PAGE_LAYER* l : layers) l->publication = nullptr;
+    }
+  } unbind{made};
+  enum { Same, Named, New };
+  const struct {
+    const char16_t* target;
+    unsigned flags;
+    int where;
+  } cases[] = {
+      {u"side", 0, Named},       {u"_blank", 0, New},          {u"_NEW", 0, New},
+      {u"_self", FetchNewLayer, Same}, {u"_top", 0, Same},     {nullptr, FetchNewLayer, New},
+      {nullptr, 0, Same},        {u"elsewhere", 0, New},
+  };
+  for (auto& c : cases) {
+    const std::string label = c.target ? std::string(c.target, c.target + std::char_traits<char16_t>::length(c.target)) : "none";
+    WURI address;
+    ASSERT_TRUE(address.Configure("http://example.org/opened.html", nullptr, 0));
+    DCMT* d = from->navigator.GrantDocument(address, FormatHtml, c.flags, nullptr, nullptr, nullptr, c.target, 0x012C00C8, 0);
+    ASSERT_NE(d, nullptr) << label;
+    shown.push_back(std::make_unique<STILL_PBLC>(*d));
+    unsigned before = web->layerCount;
+    ASSERT_EQ(from->UbicateDocument(shown.back().get()), 1) << label;
+    auto* layer = static_cast<PAGE_LAYER*>(static_cast<PBLC_HOLDER*>(shown.back()->layer));
+    made.push_back(layer);
+    EXPECT_EQ(d->navigator, &layer->navigator) << label;
+    switch (c.where) {
+      case Same: EXPECT_EQ(layer, from) << label; break;
+      case Named: EXPECT_EQ(layer, named) << label; break;
+      case New:
+        EXPECT_EQ(web->layerCount, before + 1) << label;
+        EXPECT_TRUE(layer != from && layer != named) << label;
+        EXPECT_TRUE(layer->IsHidden()) << label;
+        EXPECT_EQ(layer->metrics.frameWidth, 300) << label;
+        EXPECT_EQ(layer->metrics.frameHeight, 200) << label;
+        break;
+    }
+    if (c.where != New) EXPECT_EQ(web->layerCount, before) << label;
+  }
+  // A new layer made for a name answers to that name from then on.
+  PAGE_LAYER* elsewhere = made.back();
+  EXPECT_EQ(web->FindTargetLayer(shown.back()->document->target), elsewhere);
+  EXPECT_EQ(made[1]->targetName, nullptr) << "a reserved name names no layer";
+}
+
 }  // namespace
