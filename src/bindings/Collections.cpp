@@ -127,13 +127,66 @@ sxSlot* SearchAttributes(sxMachine* the, HTML_NODE* root, ATOM* name, int32_t in
 
 sxSlot* JsMakeTagMemo(sxMachine* the) {
   // The element of the last lookup rides in the native pointer, its full
-  // index in the first data word.
-  return fxMakeCustomObject(the, JS_CLASS_COLLECTION, 0, nullptr, nullptr, nullptr);
+  // index in the first data word; the second data word holds a record of
+  // the tree's edit stamp (native pointer) and the length plus one (first
+  // data word, 0 while unknown), both learned at that stamp.
+  sxSlot* memo = fxMakeCustomObject(the, JS_CLASS_COLLECTION, 0, nullptr, nullptr, nullptr);
+  if (!memo) return nullptr;
+  fxHoldLocally(the, memo);
+  sxSlot* counts = fxMakeCustomObject(the, JS_CLASS_COLLECTION, 0, nullptr, nullptr, nullptr);
+  if (counts) memo->next->value.custom.chain = counts;
+  fxStopHolding(the, memo);
+  return memo;
 }
 
 sxSlot* JsMakeCollection(sxMachine* the, uint16_t kind, HTML_NODE* root, void* word0, sxSlot* word1) {
   return fxMakeCustomObject(the, JS_CLASS_COLLECTION, kind, root, word0, word1);
 }
+
+namespace {
+
+// What a tag collection learned of its tree, good while the tree's edit
+// stamp stays: the last item found and its index, and the length.
+struct TAG_MEMO {
+  sxSlot* object = nullptr;  // last item: native pointer; its index: first data word
+  sxSlot* cell = nullptr;
+  sxSlot* counts = nullptr;  // stamp: native pointer; length + 1: first data word
+  sxSlot* countsCell = nullptr;
+
+  explicit TAG_MEMO(sxSlot* collectionCell) {
+    if (!collectionCell) return;
+    object = JsObjectOf(collectionCell->value.custom.chain);
+    cell = JsHostCell(object, JS_CLASS_COLLECTION);
+    counts = cell ? JsObjectOf(cell->value.custom.chain) : nullptr;
+    countsCell = JsHostCell(counts, JS_CLASS_COLLECTION);
+    if (!countsCell) {
+      object = cell = nullptr;
+      return;
+    }
+    // Any link made or broken since forgets both.
+    uint64_t stamp = HtmlTreeEditStamp();
+    if (reinterpret_cast<uintptr_t>(counts->value.instance.data) != stamp) {
+      counts->value.instance.data = reinterpret_cast<void*>(uintptr_t(stamp));
+      countsCell->value.custom.data = nullptr;
+      object->value.instance.data = nullptr;
+      cell->value.custom.data = nullptr;
+    }
+  }
+  bool Usable() const { return cell != nullptr; }
+  HTML_NODE* Item() const { return cell ? static_cast<HTML_NODE*>(object->value.instance.data) : nullptr; }
+  intptr_t Index() const { return cell ? intptr_t(cell->value.custom.data) : -1; }
+  int32_t Length() const { return cell ? int32_t(intptr_t(countsCell->value.custom.data) - 1) : -1; }
+  void KeepItem(HTML_NODE* n, intptr_t index) {
+    if (!cell) return;
+    object->value.instance.data = n;
+    cell->value.custom.data = reinterpret_cast<void*>(index);
+  }
+  void KeepLength(int32_t length) {
+    if (cell) countsCell->value.custom.data = reinterpret_cast<void*>(intptr_t(length) + 1);
+  }
+};
+
+}  // namespace
 
 sxSlot* JsSearchCollection(sxMachine* the, VOZU* host, sxSlot* collection, HTML_NODE* root, ATOM* name,
                            int32_t index, int32_t& count) {
@@ -156,28 +209,34 @@ sxSlot* JsSearchCollection(sxMachine* the, VOZU* host, sxSlot* collection, HTML_
   auto next = [children, root](HTML_NODE* n) { return children ? n->peer : n->LayNextNodeWithin(root); };
   HTML_NODE* start = root->branch;
   int32_t position = 0;
-  // A tag collection resumes an index loop where the last lookup ended.
-  sxSlot* memoObject = kind == JS_COLLECT_BY_TAG ? JsObjectOf(cell->value.custom.chain) : nullptr;
-  sxSlot* memoCell = JsHostCell(memoObject, JS_CLASS_COLLECTION);
-  HTML_NODE* memoElement = memoObject ? static_cast<HTML_NODE*>(memoObject->value.instance.data) : nullptr;
-  if (!name && memoElement && memoCell && index > 0 && intptr_t(memoCell->value.custom.data) == index - 1 &&
-      root->Contains(memoElement) && memoElement != root && IsMember(kind, memoElement, root, word0)) {
-    start = next(memoElement);
+  // A tag collection knows its length, and resumes an index loop where the
+  // last lookup ended, while its tree keeps its shape.
+  TAG_MEMO memo(kind == JS_COLLECT_BY_TAG ? cell : nullptr);
+  if (!name && index < 0 && memo.Length() >= 0) {
+    count = memo.Length();
+    return nullptr;
+  }
+  if (!name && index >= 0 && memo.Length() >= 0 && index >= memo.Length()) {
+    count = memo.Length();
+    return nullptr;
+  }
+  HTML_NODE* last = memo.Item();
+  if (!name && last && index > 0 && memo.Index() == index - 1 && root->Contains(last) && last != root &&
+      IsMember(kind, last, root, word0)) {
+    start = next(last);
     position = index;
   }
   for (HTML_NODE* n = start; n; n = next(n)) {
     if (!IsMember(kind, n, root, word0)) continue;
     if (name ? IsKnown(kind, n, name) : position == index) {
-      if (memoCell) {
-        memoObject->value.instance.data = n;
-        memoCell->value.custom.data = reinterpret_cast<void*>(intptr_t(name ? -1 : index));
-      }
+      memo.KeepItem(n, name ? -1 : index);
       count = name ? 0 : index + 1;
       return ItemOf(the, host, kind, n);
     }
     position++;
   }
   count = name ? 0 : position;
+  if (!name) memo.KeepLength(position);
   return nullptr;
 }
 

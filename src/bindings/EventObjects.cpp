@@ -1,6 +1,9 @@
 #include "bindings/EventObjects.h"
 
 #include "bindings/BindingConventions.h"
+#include "bindings/DistantWindows.h"
+#include "docs/DocumentRecord.h"
+#include "html/HtmlElement.h"
 #include "html/HtmlNode.h"
 #include "html/HtmlRegistry.h"
 
@@ -203,6 +206,26 @@ void ReturnCopy(sxMachine* the, const sxSlot& value) {
   result->value = value.value;
 }
 
+// The bytes received for a progress event: the count its dispatcher gave,
+// else what the related element's own document received so far.
+int64_t LoadedCount(const EVNT_TRCK* track) {
+  if (track->loaded >= 0) return track->loaded;
+  HTML_ELMT* element = track->related ? track->related->AsElement() : nullptr;
+  DCMT* document = element ? element->document : nullptr;
+  if (!document) return -1;
+  document->dataLock.On();
+  int64_t count = document->bytes.count;
+  document->dataLock.Off();
+  return count;
+}
+
+void ReturnCount(sxMachine* the, int64_t count) {
+  if (count <= INT32_MAX)
+    JsReturnInteger(the, int32_t(count));
+  else
+    JsReturnNumber(the, double(count));
+}
+
 void JsEventGetProperty(sxMachine* the) {
   sxSlot* cell = JsThisCell(the, VOZU_CLASS_EVENT);
   if (!cell || JsTarget(the)->value.integer >= 0) return;
@@ -294,9 +317,24 @@ void JsEventGetProperty(sxMachine* the) {
     case F_COMPOSED: JsReturnBoolean(the, track->hook != JS_EVENT_CUSTOM); break;
     case F_PHASE: JsReturnInteger(the, track->phase); break;
     case F_STAMP: JsReturnInteger(the, int32_t(track->timeStamp)); break;
-    // The record carries no document byte counts nor the sending page yet.
-    case F_LOADED: fxUndefined(the, JsResult(the)); break;
-    case F_SOURCE: JsReturnNull(the); break;
+    case F_LOADED: {
+      int64_t count = LoadedCount(track);
+      if (count >= 0)
+        ReturnCount(the, count);
+      else
+        fxUndefined(the, JsResult(the));
+      break;
+    }
+    case F_SOURCE: {
+      // The sender is looked up at each read: it may have gone since.
+      sxSlot* window = nullptr;
+      if (VOZU* sender = VOZU::FindLive(track->sender)) window = JsWindowFor(the, sender);
+      if (window)
+        JsReturnObject(the, window);
+      else
+        JsReturnNull(the);
+      break;
+    }
     case F_POINTER: JsReturnConstant(the, kPointerType); break;
     case F_NONE: break;
   }

@@ -18,6 +18,7 @@
 #include "docs/PluginRegistry.h"
 #include "sys/System.h"
 #include "widgets/Globals.h"
+#include "widgets/ScrollBar.h"
 #include "host/Channels.h"
 
 static_assert(unsigned(VOZU_WRITE_TEXT) == unsigned(PAGE::WriteText) &&
@@ -613,6 +614,15 @@ void PAGE_SCRIPT_HOST::ScrollNode(HTML_NODE* node, int x, int y) {
     lay->scrollY = to;
   }
   if (!moved) return;
+  // Its "scroll" handlers run once at the page's next relocation.
+  page.NoteBoxScroll(node->AsElement());
+  // A bar shown on the box takes the new offsets, or the next turn of the
+  // wheel would go on from the old ones.
+  VRNT v;
+  if (cmps->horizontalBar && cmps->BarPlot(cmps->horizontalBar) == p)
+    cmps->horizontalBar->SetValue(v.SetInt4(lay->scrollX), 0x20000);
+  if (cmps->verticalBar && cmps->BarPlot(cmps->verticalBar) == p)
+    cmps->verticalBar->SetValue(v.SetInt4(lay->scrollY), 0x20000);
   cmps->UpdateScrollWidget(p);
   AREA area = r.box;
   area.Normalize();

@@ -43,6 +43,8 @@ enum : unsigned {
   PAGE_MARK_SIZED = 0x40000,        // its picture's size is known
   PAGE_MARK_APPLIED = 0x80000,      // its script ran or its sheet was read
   PAGE_MARK_ACKNOWLEDGED = 0x100000,  // its load or error handlers fired
+  PAGE_MARK_SCROLLED = 0x200000,      // its own box scrolled since the last relocation
+  PAGE_MARK_SCROLL_DUE = 0x400000,    // its scroll handlers run at this relocation
 };
 
 // The folder of the subject whose panel shows a page (with its final "/"
@@ -111,8 +113,8 @@ public:
   };
   // Relocation: page flags of the pending notifications, delays (ms) and
   // the pointer modes that defer it.
-  enum : uint32_t { ResizePending = 0x10000, ScrollPending = 0x20000 };
-  enum : unsigned { ReubicateArea = 1, ReubicateScroll = 2 };
+  enum : uint32_t { ResizePending = 0x10000, ScrollPending = 0x20000, BoxScrollPending = 0x200000 };
+  enum : unsigned { ReubicateArea = 1, ReubicateScroll = 2, ReubicateBoxScroll = 3 };
   enum : long { ReubicationMs = 1, ScrollDragMs = 150, LayerResizeMs = 500, EarlyTickMs = 15 };
   enum : uint16_t { PointerResizingLayer = 5, PointerDraggingHorizontal = 20, PointerDraggingVertical = 21 };
   // Bits of an element's redraw word the mutation queue reads or sets.
@@ -311,6 +313,13 @@ public:
   void ScheduleReubication(unsigned kind);
   static int ReubicationTick(VRNT* value);
   void BroadcastReubication();
+  // An element's own box scrolled (by a script or the user): its "scroll"
+  // handlers run once at the next relocation.
+  void NoteBoxScroll(HTML_ELMT* element);
+  // Scrolls what a scroll bar of the composer (CMPS_HORIZONTAL_BAR or
+  // CMPS_VERTICAL_BAR) belongs to; non-zero when it moved.
+  int ScrollByBar(unsigned bar, int offset);
+  void FireBoxScrolls();
 
   // ---- links, targets and reload
   DCMT* FollowAnchor(const char* address, unsigned format, unsigned fetchFlags, const char16_t* target,

@@ -149,7 +149,7 @@ void PAGE_COMPOSER::OnWidgetNotify(WDGT* widget, unsigned id, VRNT const& value,
   if (!widget || (id != CMPS_HORIZONTAL_BAR && id != CMPS_VERTICAL_BAR)) return;
   if (value.tag != VRNT::Int4 || int(value) == VRNT::NoValue) return;
   if (flags & WnValue) {
-    cmps.ScrollBarTo(id, int(value));
+    page.ScrollByBar(id, int(value));
   } else if (flags & WnRepeatStep) {
     // From a timer worker: the page scrolls on its own thread.
     page.PostMessage(PAGE::MsgScrollBarStep, PBLC::Superseded, long(id), long(int(value)));

@@ -212,8 +212,8 @@ void PAGE::ToggleDetails(HTML_ELMT* element, unsigned mode) {
 void PAGE::ScheduleReubication(unsigned kind) {
   if (!(flags & Loaded)) return;
   long delay;
-  if (kind == ReubicateScroll) {
-    SetFlags(ScrollPending);
+  if (kind == ReubicateScroll || kind == ReubicateBoxScroll) {
+    SetFlags(kind == ReubicateScroll ? ScrollPending : BoxScrollPending);
     delay = ReubicationMs;
     if (pointerMode == PointerDraggingHorizontal || pointerMode == PointerDraggingVertical) {
       SetFlags(RelocationDeferred);
@@ -273,5 +273,50 @@ void PAGE::BroadcastReubication() {
     if (cmps && (cmps->outdated & (unsigned(CMPS_OUT_PASS_DUE) | unsigned(ChangeRepaint)))) cmps->Rebuild(nullptr, 0);
     FireBodyHook(HookScroll);
     if (scripts) scripts->UpdateObservers(IntersectionObservers);
+  }
+  if (flags & BoxScrollPending) {
+    ClearFlags(BoxScrollPending);
+    FireBoxScrolls();
+  }
+}
+
+void PAGE::NoteBoxScroll(HTML_ELMT* element) {
+  if (!element || !(flags & Loaded)) return;
+  element->state |= PAGE_MARK_SCROLLED;
+  ScheduleReubication(ReubicateBoxScroll);
+}
+
+int PAGE::ScrollByBar(unsigned bar, int offset) {
+  HTML_CMPS* cmps = Composer();
+  if (!cmps) return 0;
+  ROLL_WDGT* widget = bar == CMPS_HORIZONTAL_BAR ? cmps->horizontalBar
+                      : bar == CMPS_VERTICAL_BAR ? cmps->verticalBar
+                                                 : nullptr;
+  PLOT* plot = widget ? cmps->BarPlot(widget) : nullptr;
+  // The viewport's own bar: the composer schedules the page's scroll itself.
+  HTML_ELMT* box = plot && plot->IsValid() && !cmps->IsViewportPlot(plot) ? plot->element : nullptr;
+  int moved = cmps->ScrollBarTo(bar, offset);
+  if (moved && box) NoteBoxScroll(box);
+  return moved;
+}
+
+void PAGE::FireBoxScrolls() {
+  HTML_NODE* top = tree.root;
+  if (!top) return;
+  // The boxes scrolled until now are due; one a handler scrolls again
+  // waits for the next relocation.
+  for (HTML_NODE* n = top; n; n = n->LayNextNodeWithin(top))
+    if (HTML_ELMT* e = n->AsElement())
+      if (e->state & PAGE_MARK_SCROLLED) e->state = (e->state & ~unsigned(PAGE_MARK_SCROLLED)) | PAGE_MARK_SCROLL_DUE;
+  // One at a time from the root: a handler may change the tree.
+  for (;;) {
+    HTML_ELMT* due = nullptr;
+    for (HTML_NODE* n = top; n && !due; n = n->LayNextNodeWithin(top))
+      if (HTML_ELMT* e = n->AsElement())
+        if (e->state & PAGE_MARK_SCROLL_DUE) due = e;
+    if (!due) break;
+    due->state &= ~unsigned(PAGE_MARK_SCROLL_DUE);
+    if (due->hooked & (uint64_t(1) << HookScroll)) ExecuteHook(HookScroll, due, nullptr, PAGE_MODE_ELEMENT);
+    if (document->IsInactive()) break;
   }
 }

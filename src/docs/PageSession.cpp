@@ -428,7 +428,7 @@ int PAGE::OnMessage(MSSG_EVNT& message) {
       BlinkCaret();
       break;
     case MsgScrollBarStep:
-      if (HTML_CMPS* cmps = Composer()) cmps->ScrollBarTo(unsigned(message.data1), int(SecondWord(message)));
+      ScrollByBar(unsigned(message.data1), int(SecondWord(message)));
       break;
     case MsgInvalidate:
       if (HTML_CMPS* cmps = Composer()) cmps->outdated |= unsigned(message.data1);

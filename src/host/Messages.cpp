@@ -36,12 +36,12 @@ bool SameOrigin(const TEXT<char16_t>& origin, const char16_t* wanted) {
 
 }  // namespace
 
-void VOZU::QueueRemoteMessage(const TEXT<char16_t>& data, const TEXT<char16_t>& origin, VOZU_PAGE* source,
+void VOZU::QueueRemoteMessage(const TEXT<char16_t>& data, const TEXT<char16_t>& origin, uint64_t sender,
                               sxSlot* reference, unsigned flags) {
   VOZU_MSSG message;
   message.data = data;
   message.origin = origin;
-  message.source = source;
+  message.sender = sender;
   message.reference = reference && machine ? fxRetainObject(machine, reference) : nullptr;
   message.flags = flags;
   remoteMessages.AppendItem(&message);
@@ -64,13 +64,13 @@ void VOZU::SendRemoteMessage(TEXT<char16_t>& data, VOZU* target, sxSlot* source,
   TEXT<char16_t> origin;
   DecodeOrigin(page->LayOrigin(), origin);
   if (target && target->machine && target->machine == machine) {
-    target->QueueRemoteMessage(data, origin, page, source, flags);
+    target->QueueRemoteMessage(data, origin, serial, source, flags);
     return;
   }
   // A frame page of another origin is served on this thread: its host is
   // reached directly, no object of this machine crossing.
   if (!client && target && target->machine && target->ready) {
-    target->QueueRemoteMessage(data, origin, page, nullptr, flags);
+    target->QueueRemoteMessage(data, origin, serial, nullptr, flags);
     return;
   }
   if (!client) return;
@@ -82,9 +82,11 @@ void VOZU::SendRemoteMessage(TEXT<char16_t>& data, VOZU* target, sxSlot* source,
 }
 
 bool VOZU::ReceiveRemoteMessage(const unsigned char* body, long length, VOZU_PAGE* peer) {
+  (void)peer;
   SNPS_MSSG message;
   if (!VozuReadMessage(body, length, message)) return false;
-  QueueRemoteMessage(message.data, message.origin, peer, nullptr, message.messageFlags);
+  // The peer's window lives on another machine: its messages name no source.
+  QueueRemoteMessage(message.data, message.origin, 0, nullptr, message.messageFlags);
   return true;
 }
 
@@ -95,7 +97,7 @@ int VOZU::DeliverRemoteMessages() {
     // Off the list before delivery: a listener may post more, or free the host.
     VOZU_MSSG message = remoteMessages.first->item;
     remoteMessages.RemoveNode(remoteMessages.first);
-    if (TakeRemoteMessage(message.data.data ? message.data.data : u"", message.origin.data, message.source,
+    if (TakeRemoteMessage(message.data.data ? message.data.data : u"", message.origin.data, message.sender,
                           message.reference, message.flags))
       delivered++;
     if (message.reference && machine) fxReleaseObject(machine, message.reference);
@@ -103,13 +105,13 @@ int VOZU::DeliverRemoteMessages() {
   return delivered;
 }
 
-int VOZU::TakeRemoteMessage(const char16_t* data, const char16_t* origin, VOZU_PAGE* source, sxSlot* reference,
+int VOZU::TakeRemoteMessage(const char16_t* data, const char16_t* origin, uint64_t sender, sxSlot* reference,
                             unsigned flags) {
   if (!ready || !machine) return 0;
   sxMachine* the = machine;
   // From a worker: only while its record lives, to its Worker object.
   if (flags & VOZU_MESSAGE_FROM_WORKER) {
-    VOZU_WRKR* record = FindWorkspace(source);
+    VOZU_WRKR* record = FindWorkspace(sender);
     return record ? TakeWorkerMessage(record, data, origin, flags) : 0;
   }
   // The value stays on the stack while the event runs.
@@ -154,6 +156,7 @@ int VOZU::TakeRemoteMessage(const char16_t* data, const char16_t* origin, VOZU_P
       track.name.Load(u"message");
     }
     track.origin.Load(origin ? origin : u"");
+    track.sender = sender;
     track.firstValue = *value;
     track.firstValue.next = nullptr;
     result = ExecuteHook(hook, track, VOZU_NO_BUBBLE | VOZU_OWN_DOCUMENT) > 0;

@@ -1,8 +1,11 @@
 #include "host/ScriptHost.h"
 
+#include <atomic>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "Modules.h"
 #include "core/Unicode.h"
@@ -28,8 +31,50 @@ time_t ReadMachineClock(sxMachine* the) { return VozuMachineSeconds(the); }
 VOZU::VOZU() : depth(0), freeDeferred(0), workerMail(0) { Init(); }
 
 VOZU::~VOZU() {
+  Delist();
   Free();
   EmptyLists();
+}
+
+namespace {
+
+std::mutex& LiveLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::unordered_map<uint64_t, VOZU*>& LiveHosts() {
+  static std::unordered_map<uint64_t, VOZU*> hosts;
+  return hosts;
+}
+
+std::atomic<uint64_t> Serials{0};
+
+}  // namespace
+
+uint64_t VOZU::NextSerial() { return ++Serials; }
+
+VOZU* VOZU::FindLive(uint64_t serial) {
+  if (!serial) return nullptr;
+  std::lock_guard<std::mutex> hold(LiveLock());
+  auto it = LiveHosts().find(serial);
+  return it == LiveHosts().end() ? nullptr : it->second;
+}
+
+void VOZU::Enlist() {
+  Delist();
+  uint64_t next = NextSerial();
+  std::lock_guard<std::mutex> hold(LiveLock());
+  LiveHosts()[next] = this;
+  serial = next;
+}
+
+void VOZU::Delist() {
+  if (!serial) return;
+  std::lock_guard<std::mutex> hold(LiveLock());
+  auto it = LiveHosts().find(serial);
+  if (it != LiveHosts().end() && it->second == this) LiveHosts().erase(it);
+  serial = 0;
 }
 
 void VOZU::Init() {
@@ -56,6 +101,7 @@ int VOZU::Configure(VOZU_PAGE* p) {
   if (ready) Erase();
   if (!p || p->IsCancelled()) return machine != nullptr;
   page = p;
+  Enlist();
   VOZU* requester = p->LayRequestingHost();
   // A frame shares its parent's machine only within one origin; a foreign
   // frame gets a machine of its own and no path into the parent's objects.
@@ -87,11 +133,15 @@ void VOZU::ReleaseMachine() {
         owner->borrowers.RemoveItem(it);
         break;
       }
+    // Freed before its owner: nothing of the owner's stays with it.
+    machine = nullptr;
+    owner = nullptr;
     return;
   }
   // Borrowers lose the machine before it goes.
   for (auto it = borrowers.Top(); it; ++it) {
     (*it)->ready = 0;
+    (*it)->Delist();
     (*it)->EmptyLists();
     (*it)->ForgetTree();
     (*it)->machine = nullptr;
@@ -135,6 +185,8 @@ void (*VozuHostGoing)(VOZU* host) = nullptr;
 
 void VOZU::FinishFree() {
   freeDeferred = 0;
+  // Messages it sent no longer name it.
+  Delist();
   if (VozuHostGoing) VozuHostGoing(this);
   // Script-side records hold cells of the machine (the owner's for a
   // borrower): they go first.

@@ -217,6 +217,11 @@ struct EVNT_TRCK {
   TEXT<char16_t> name;
   TEXT<char16_t> data;
   TEXT<char16_t> origin;  // a message event's sender
+  // The serial of the host that sent a message event (VOZU::FindLive), 0
+  // for none: the sender may go while its message waits or is handled.
+  uint64_t sender = 0;
+  // A progress event's count of received bytes; -1 when it has none.
+  int64_t loaded = -1;
   HTML_NODE* target = nullptr;
   HTML_NODE* currentTarget = nullptr;
   HTML_NODE* related = nullptr;
@@ -391,7 +396,7 @@ struct JSDB {
 struct VOZU_MSSG {
   TEXT<char16_t> data;
   TEXT<char16_t> origin;
-  VOZU_PAGE* source;
+  uint64_t sender;  // the sending host's serial (a worker's: its record's), 0 when unknown
   sxSlot* reference;  // retained; null for a message that came over a channel
   unsigned flags;
   bool operator==(const VOZU_MSSG&) const { return false; }
@@ -418,6 +423,7 @@ enum : int32_t { VOZU_WORKER_LIVE = 0, VOZU_WORKER_TERMINATED = -1 };
 // (hook and flags as a node's: VOZU_LISTENER_INLINE for `onmessage`).
 struct VOZU_WRKR {
   VOZU_WORKER_PAGE* page = nullptr;
+  uint64_t serial = 0;  // names the worker in its queued mail
   sxSlot* worker = nullptr;  // retained
   LIST<VOZU_LSTN> listeners;
   int32_t state = VOZU_WORKER_LIVE;
@@ -438,6 +444,10 @@ public:
   LIST<WTCH> observers;
   LIST<VOZU_DEFN> handicrafts;
   VOZU_PAGE* page;
+  // A number no other host of the program had, given when the host takes a
+  // page: what was queued for later names its sender by it, never by
+  // pointer. 0 while the host has no page.
+  uint64_t serial = 0;
   VOZU* owner;
   HTML_NODE* rootNode;
   EVNT_TRCK* currentEvent;
@@ -492,6 +502,11 @@ public:
 
   VOZU();
   ~VOZU();
+  // The host of a serial while it keeps its page, else null. Only a host
+  // served on the caller's thread may be used.
+  static VOZU* FindLive(uint64_t serial);
+  // A new serial, never given before (hosts and worker records).
+  static uint64_t NextSerial();
   VOZU(const VOZU&) = delete;
   VOZU& operator=(const VOZU&) = delete;
 
@@ -673,7 +688,7 @@ public:
                          const char16_t* targetOrigin, unsigned flags);
   // Queues a message body received over a channel from the peer page.
   bool ReceiveRemoteMessage(const unsigned char* body, long length, VOZU_PAGE* peer);
-  int TakeRemoteMessage(const char16_t* data, const char16_t* origin, VOZU_PAGE* source, sxSlot* reference,
+  int TakeRemoteMessage(const char16_t* data, const char16_t* origin, uint64_t sender, sxSlot* reference,
                         unsigned flags);
   int DeliverRemoteMessages();
 
@@ -712,7 +727,7 @@ public:
   // worker for a same-origin script address (kind 0 Worker, 1 SharedWorker),
   // null when refused or when it cannot be made.
   sxSlot* MakeWorkspace(uint32_t kind, const char16_t* address, sxSlot* options);
-  VOZU_WRKR* FindWorkspace(VOZU_PAGE* page);
+  VOZU_WRKR* FindWorkspace(uint64_t serial);
   // The record of a Worker object, null for anything else.
   static VOZU_WRKR* WorkspaceOf(sxSlot* object);
   // Sends a message to the worker's page; false when it is dropped.
@@ -856,8 +871,10 @@ private:
   void RecountWatched(HTML_NODE* node);
   void FreeDefinition(VOZU_DEFN& definition);
   void EmptyServiceLists();
-  void QueueRemoteMessage(const TEXT<char16_t>& data, const TEXT<char16_t>& origin, VOZU_PAGE* source,
+  void QueueRemoteMessage(const TEXT<char16_t>& data, const TEXT<char16_t>& origin, uint64_t sender,
                           sxSlot* reference, unsigned flags);
+  void Enlist();
+  void Delist();
   void FreeRemoteMessages();
   void EndWorkspaces();
   void EndChannels();

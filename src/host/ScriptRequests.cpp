@@ -13,6 +13,7 @@
 #include "docs/DocumentRecord.h"
 #include "host/HostEntry.h"
 #include "host/ServiceKit.h"
+#include "html/HtmlRegistry.h"
 
 using namespace vozu;
 
@@ -495,6 +496,23 @@ bool VOZU::LaunchAjaxRequest(AJAX* record) {
 
 // ---- traffic ------------------------------------------------------------------------
 
+namespace {
+
+// The progress events of a request, by handler slot; null for the others.
+const char16_t* ProgressType(uint32_t index) {
+  switch (index) {
+    case VOZU_ON_LOADSTART: return u"loadstart";
+    case VOZU_ON_LOADEND: return u"loadend";
+    case VOZU_ON_PROGRESS: return u"progress";
+    case VOZU_ON_TIMEOUT: return u"timeout";
+    case VOZU_ON_LOAD: return u"load";
+    case VOZU_ON_ERROR: return u"error";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
 void VOZU::CallAjaxHook(AJAX* record, uint32_t index, bool queued) {
   sxSlot* function = LayAjaxHook(record, index);
   if (!function || !machine) return;
@@ -502,7 +520,41 @@ void VOZU::CallAjaxHook(AJAX* record, uint32_t index, bool queued) {
     AddPendingTask(function, record->object, nullptr, 0);
     return;
   }
-  if (!fxCallFunction(machine, function, record->object, 0, nullptr, nullptr)) ReportEscape();
+  const char16_t* type = ProgressType(index);
+  if (!type) {
+    if (!fxCallFunction(machine, function, record->object, 0, nullptr, nullptr)) ReportEscape();
+    return;
+  }
+  // A progress event: its loaded and total are the bytes received so far;
+  // its record lives for this call only.
+  sxMachine* the = machine;
+  EVNT_TRCK track;
+  track.name.Load(type);
+  TEXT<char16_t> hookName(u"ON");
+  for (const char16_t* t = type; *t; t++) hookName.Append(char16_t(*t - 'a' + 'A'));
+  unsigned hook = HTML_RGST::FindHook(hookName.data);
+  track.hook = uint8_t(hook ? hook : unsigned(HTML_HOOK_OTHER));
+  track.loaded = record->bytes.count;
+  track.noBubbling = 1;
+  track.phase = VOZU_PHASE_TARGET;
+  if (page) track.timeStamp = page->ClockMs() - page->StartMs();
+  sxSlot* event = fxMakeCustomObject(the, VOZU_CLASS_EVENT, track.hook, nullptr, &track, nullptr);
+  if (!event) return;
+  track.event = event;
+  {
+    STACK_GUARD guard(the);
+    guard.Keep(event, 0);
+    sxSlot* last = fxNextStringXProperty(the, fxLastProperty(the, event), type, fxID(the, u"type"), 0);
+    sxSlot cell;
+    fxNull(the, &cell);
+    if (record->object) fxReference(the, &cell, record->object);
+    fxNextSlotProperty(the, last, &cell, fxID(the, u"target"), 0);
+    sxSlot argument;
+    fxReference(the, &argument, event);
+    if (!fxCallFunction(the, function, record->object, 1, &argument, nullptr)) ReportEscape();
+  }
+  // The page may have gone under the call, taking the machine with it.
+  if (machine && event->next && event->next->kind == VOZU_CLASS_EVENT) event->next->value.custom.data = nullptr;
 }
 
 bool VOZU::IsPermitted(AJAX* record, DCMT* document) {

@@ -254,7 +254,7 @@ void VOZU_WORKER_PAGE::Run() {
         inboxUnits -= mail.data.count;
         hold.unlock();
         host.TakeRemoteMessage(mail.data.data ? mail.data.data : u"", creatorOrigin.data ? creatorOrigin.data : u"",
-                               nullptr, nullptr, mail.flags);
+                               0, nullptr, mail.flags);
       } else {
         // One timer at a time, at its own time: one that sets another counts
         // from there.

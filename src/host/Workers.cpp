@@ -33,10 +33,10 @@ VOZU_WRKR* VOZU::WorkspaceOf(sxSlot* object) {
   return data && data->kind == WorkerClass ? static_cast<VOZU_WRKR*>(data->value.custom.data) : nullptr;
 }
 
-VOZU_WRKR* VOZU::FindWorkspace(VOZU_PAGE* worker) {
-  if (!worker) return nullptr;
+VOZU_WRKR* VOZU::FindWorkspace(uint64_t serial) {
+  if (!serial) return nullptr;
   for (auto it = workspaces.Top(); it; ++it)
-    if ((*it)->page == worker && (*it)->state >= VOZU_WORKER_LIVE) return *it;
+    if ((*it)->serial == serial && (*it)->page && (*it)->state >= VOZU_WORKER_LIVE) return *it;
   return nullptr;
 }
 
@@ -72,6 +72,7 @@ sxSlot* VOZU::MakeWorkspace(uint32_t kind, const char16_t* address, sxSlot* opti
   }
   VOZU_WRKR* record = new (std::nothrow) VOZU_WRKR;
   if (!record) return nullptr;
+  record->serial = NextSerial();
   sxSlot* object = nullptr;
   Enter(0, false, 0, [&]() -> int {
     object = fxMakeCustomObject(machine, WorkerClass, uint16_t(kind ? 1 : 0), rootNode, record, nullptr);
@@ -110,7 +111,7 @@ void VOZU::TerminateWorkspace(VOZU_WRKR* record) {
     for (auto it = remoteMessages.Top(); it;) {
       auto next = it;
       ++next;
-      if (it->source == worker) {
+      if ((it->flags & VOZU_MESSAGE_FROM_WORKER) && it->sender == record->serial) {
         if (it->reference && machine) fxReleaseObject(machine, it->reference);
         remoteMessages.RemoveItem(it);
       }
@@ -155,7 +156,7 @@ int VOZU::CollectWorkerMail() {
     for (VOZU_WORKER_MAIL& item : mail) {
       taken++;
       unsigned flags = item.error ? VOZU_MESSAGE_ERROR : item.flags & VOZU_MESSAGE_JSON;
-      QueueRemoteMessage(item.data, origin, record->page, nullptr, flags | VOZU_MESSAGE_FROM_WORKER);
+      QueueRemoteMessage(item.data, origin, record->serial, nullptr, flags | VOZU_MESSAGE_FROM_WORKER);
     }
   }
   return taken;

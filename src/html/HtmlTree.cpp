@@ -1,11 +1,16 @@
 #include "html/HtmlTree.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
 namespace {
 
 const HTML_PAGE_HOOKS* PageHooks = nullptr;
+
+std::atomic<uint64_t> TreeEdits{1};
+
+void CountEdit() { TreeEdits.fetch_add(1, std::memory_order_relaxed); }
 
 void EmptyBoxes(HTML_NODE* n) {
   for (HTML_BOX*& head : n->boxes) {
@@ -35,6 +40,8 @@ unsigned SubtreeHeight(const HTML_NODE* node) {
 }
 
 }  // namespace
+
+uint64_t HtmlTreeEditStamp() { return TreeEdits.load(std::memory_order_relaxed); }
 
 void RegisterPageHooks(const HTML_PAGE_HOOKS* hooks) { PageHooks = hooks; }
 
@@ -108,6 +115,7 @@ int HTML_TREE::Link(HTML_NODE* node, HTML_NODE* parent, HTML_NODE* after, bool f
     after->peer = node;
   }
   if (!node->peer) parent->lastBranch = node;
+  CountEdit();
   node->stem = parent;
   SetDepth(node, parent->depth + 1u, parent->flags & HTML_NODE_IN_DOCUMENT);
   if (parent != holder) {
@@ -187,6 +195,7 @@ void HTML_TREE::Detach(HTML_NODE* node) {
       if (c) c->peer = node->peer;
     }
     if (p->lastBranch == node) p->lastBranch = c;
+    CountEdit();
   }
   node->stem = nullptr;
   node->peer = nullptr;
@@ -229,6 +238,7 @@ int HTML_TREE::MoveFirstBranch(HTML_NODE* node) {
   if (p->lastBranch == node) p->lastBranch = c;
   node->peer = p->branch;
   p->branch = node;
+  CountEdit();
   return 1;
 }
 
@@ -252,6 +262,7 @@ int HTML_TREE::MoveLastBranch(HTML_NODE* node) {
     after->peer = node;
   }
   if (!node->peer) p->lastBranch = node;
+  CountEdit();
   return 1;
 }
 
@@ -264,6 +275,7 @@ void HTML_TREE::DeleteSubtree(HTML_NODE* node) {
     HTML_NODE* p = n->stem;
     p->branch = n->peer;
     if (!p->branch) p->lastBranch = nullptr;
+    CountEdit();
     --count;
     delete n;
     n = p;

@@ -46,6 +46,11 @@ struct HTML_PAGE_HOOKS {
 };
 void RegisterPageHooks(const HTML_PAGE_HOOKS* hooks);
 
+// A count of the links made and broken in every tree of the program: what
+// was learned of a tree's shape (a collection's length, the position of an
+// item) holds while it stays the same.
+uint64_t HtmlTreeEditStamp();
+
 class HTML_TREE : public HTML_FCTR {
 public:
   HTML_ROOT* root;

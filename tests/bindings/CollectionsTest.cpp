@@ -128,6 +128,23 @@ TEST(Collections, Species) {
             "110 110 110 010 010");
 }
 
+// A tag collection remembers its length and where the last index read
+// ended; any edit of the tree between reads must make it look again.
+TEST(Collections, TagCollectionFollowsEditsBetweenReads) {
+  HEADLESS_PAGE page;
+  ASSERT_TRUE(page.Load(kPage));
+  EXPECT_EQ(page.Run("var topDiv = document.getElementById('top'), list = topDiv.getElementsByTagName('p'), r = [];"
+                     "function p(id) { var e = document.createElement('p'); e.id = id; return e }"
+                     "r.push(list.length, list[0].id, list[1].id);"
+                     "topDiv.insertBefore(p('n'), list[1]); r.push(list.length, list[2].id);"
+                     "list[3].remove(); r.push(list.length, list[2].id, String(list[3]));"
+                     "document.body.appendChild(p('out')); r.push(list.length);"
+                     "list[0].appendChild(p('deep')); r.push(list.length, list[1].id);"
+                     "topDiv.textContent = ''; r.push(list.length, String(list[0]));"
+                     "console.log(r.join())"),
+            "3,a,b,4,b,3,b,undefined,3,4,deep,0,undefined");
+}
+
 // An index loop over a tag collection past 65,535 items: the memo that
 // keeps the loop linear must keep full-width positions. The items are
 // spread over many parents: appending to one long child list costs the

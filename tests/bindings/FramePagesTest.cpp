@@ -132,6 +132,52 @@ TEST_F(FramePages, AFrameOfAnotherOriginGivesOnlyTheSharedMembers) {
             "null true 1 true SecurityError");
 }
 
+// A message event's source is the sender's window as the receiver sees it:
+// the frame's own window within one origin, its distant window across
+// origins, the holder's window (or distant window) from inside a frame.
+TEST_F(FramePages, AMessageEventNamesItsSendersWindow) {
+  Load("<body><iframe id=f src=f.html></iframe><iframe id=g src='http://other.test/g.html'></iframe>"
+       "<pre id=log></pre></body>");
+  const char* listener =
+      "<body><pre id=out></pre><script>var back = [];"
+      "addEventListener('message', function (e) { back.push(e.data + ':' + (e.source === parent)) })</script></body>";
+  PAGE* f = Guest(page.get(), E("f"), listener);
+  PAGE* g = Guest(page.get(), E("g"), listener);
+  ASSERT_TRUE(f && g);
+  Run("var got = []; addEventListener('message', function (e) {"
+      "  got.push(e.data + ':' + (e.source === document.getElementById(e.data).contentWindow)) });"
+      "document.getElementById('f').contentWindow.postMessage('down', '*');"
+      "document.getElementById('g').contentWindow.postMessage('down', '*');");
+  RunIn(f, "parent.postMessage('f', '*')");
+  RunIn(g, "parent.postMessage('g', '*')");
+  for (PAGE* p : {page.get(), f, g})
+    while (PAGE_SCRIPT_HOST::Of(p)->host.DispatchPendingTasks()) {
+    }
+  Run("document.getElementById('log').textContent = got.join(' ')");
+  EXPECT_EQ(Log(), "f:true g:true");
+  for (PAGE* p : {f, g}) EXPECT_EQ(RunIn(p, "document.getElementById('out').textContent = back.join()"), "down:true");
+}
+
+// The sender may go while its message waits: the message still arrives,
+// with no source, and the event's own record reads nothing of the gone
+// page.
+TEST_F(FramePages, AMessageFromAPageThatWentHasNoSource) {
+  Load("<body><iframe id=f src=f.html></iframe><iframe id=g src='http://other.test/g.html'></iframe>"
+       "<pre id=log></pre></body>");
+  PAGE* f = Guest(page.get(), E("f"), "<body></body>");
+  PAGE* g = Guest(page.get(), E("g"), "<body></body>");
+  ASSERT_TRUE(f && g);
+  Run("var got = []; addEventListener('message', function (e) { got.push(e.data + ':' + String(e.source)) })");
+  RunIn(f, "parent.postMessage('f', '*')");
+  RunIn(g, "parent.postMessage('g', '*')");
+  PAGE_SCRIPT_HOST::Of(f)->host.Free();
+  PAGE_SCRIPT_HOST::Of(g)->host.Free();
+  while (PAGE_SCRIPT_HOST::Of(page.get())->host.DispatchPendingTasks()) {
+  }
+  Run("document.getElementById('log').textContent = got.join(' ')");
+  EXPECT_EQ(Log(), "f:null g:null");
+}
+
 TEST_F(FramePages, ADistantWindowForgetsAPageThatWent) {
   Load("<body><iframe id=f src='http://other.test/x.html'></iframe><pre id=log></pre></body>");
   PAGE* guest = Guest(page.get(), E("f"), "<body><iframe></iframe></body>");

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "sys/Events.h"
+
 namespace {
 
 // Body content starts at (4, 4). #a: margin 10, border 2, padding 5,
@@ -130,6 +132,49 @@ TEST_F(PageGeometry, AScriptScrollingThePageRunsItsScrollHandlersOnceAtTheNextRe
   Advance(1);
   Advance(300);
   EXPECT_EQ(Read("calls"), "[310,300]");
+}
+
+// A box scrolled by a script or by the wheel runs its own "scroll" handlers
+// (not the page's) once at the next relocation, and only when it moved:
+// a scroll clamped to where the box already is runs nothing.
+TEST_F(PageGeometry, AScrolledBoxRunsItsScrollHandlersOnceWhenItMoved) {
+  Load(kPage);
+  Run("var s = document.getElementById('s'), calls = [];"
+      "s.onscroll = function (e) { calls.push(e.target.id + (s.scrollTop + s.clientHeight == s.scrollHeight ? 'end'"
+      " : s.scrollTop)) };"
+      "s.addEventListener('scroll', function () { calls.push('listener') });"
+      "document.body.onscroll = function () { calls.push('page') };");
+  const struct {
+    const char* script;  // null: a turn of the wheel over the box
+    const char* calls;
+  } steps[] = {
+      {"s.scrollTop = 50; s.scrollTop = 80", "[\"s80\",\"listener\"]"},
+      {"s.scrollTop = 80; s.scrollLeft = 30", "[]"},
+      {nullptr, "[\"s130\",\"listener\"]"},
+      {"s.scrollTop = 100000", "[\"send\",\"listener\"]"},
+      {"s.scrollTop = 200000", "[]"},
+      {nullptr, "[]"},
+  };
+  for (const auto& step : steps) {
+    if (step.script) {
+      Run(std::string("calls = [];") + step.script);
+    } else {
+      Run("calls = []");
+      AREA box = Box("s");
+      CRSR_EVNT wheel{};
+      wheel.kind = EvntPress;
+      wheel.button = 5;
+      wheel.x = box.left + 20;
+      wheel.y = box.top + 20;
+      page->OnButtonPress(wheel);
+      wheel.kind = EvntRelease;
+      page->OnButtonRelease(wheel);
+    }
+    EXPECT_EQ(Read("calls"), "[]") << "not before the relocation";
+    Advance(1);
+    Advance(300);
+    EXPECT_EQ(Read("calls"), step.calls) << (step.script ? step.script : "the wheel");
+  }
 }
 
 }  // namespace

@@ -98,6 +98,29 @@ TEST_F(RequestsTest, AnAsynchronousRequestReportsItsStatesHeadersAndText) {
   EXPECT_EQ(0u, server.Requests()[0].find("GET /a?x=1 HTTP/1.1"));
 }
 
+// The progress handlers get an event whose loaded and total are the bytes
+// received so far: growing, the whole body at the end; kept past its call
+// the event has no record and reads nothing.
+TEST_F(RequestsTest, ProgressEventsCountTheBytesReceived) {
+  const std::string body(6000, 'x');
+  server.Add(ANSWER{Answer("200 OK", "Content-Type: text/plain\r\n", body), {200, 2000, 4000}, true});
+  std::string log = RunToEnd(
+      "var x = new XMLHttpRequest(), seen = [], fault = [], last = 0, kept;"
+      "function note(e, name) {"
+      "  if (e.loaded !== e.total) fault.push(name + ' total');"
+      "  if (e.loaded < last) fault.push(name + ' shrank');"
+      "  if (e.target !== x || e.type !== name || !(e instanceof Event)) fault.push(name + ' event');"
+      "  last = e.loaded; kept = e; }"
+      "x.onloadstart = function (e) { note(e, 'loadstart'); seen.push('start:' + (e.loaded > 0 && e.loaded <= 6000)) };"
+      "x.onprogress = function (e) { note(e, 'progress') };"
+      "x.onloadend = function (e) { note(e, 'loadend'); seen.push('end:' + e.loaded) };"
+      "x.onload = function (e) { note(e, 'load'); seen.push('load:' + e.total);"
+      "  console.log(seen.join(), fault.join() || 'ok'); done() };"
+      "x.open('GET', '/big'); x.send();");
+  EXPECT_EQ(log, "start:true,end:6000,load:6000 ok\n");
+  EXPECT_EQ(page.Run("console.log(String(kept.loaded), String(kept.total), kept.type)"), "undefined undefined load");
+}
+
 TEST_F(RequestsTest, ASynchronousRequestFinishesInsideSendAndParsesJson) {
   Reply(Answer("200 OK", "Content-Type: application/json\r\n", "{\"a\":[1,2]}"));
   Reply(Answer("404 Not Found", "", "gone"));
