@@ -135,6 +135,16 @@ TEST_F(PageImages, ACellShrinksToFitThePictureItHolds) {
   EXPECT_EQ(image.left, cell.left + 3);
   EXPECT_EQ(Box("d").left, cell.right) << "the next cell starts after it";
   EXPECT_GE(cell.bottom - cell.top, 46);
+  // A table of the page's own elements, with no sheet, is a table too.
+  Load("<body style='margin:0'><table><tr><td id=c><img id=i width=60 height=40></td><td id=d>x</td></tr></table>"
+       "</body>");
+  cell = Box("c"), image = Box("i");
+  EXPECT_EQ(image.right - image.left, 60);
+  EXPECT_GE(image.left, cell.left);
+  EXPECT_LE(image.right, cell.right);
+  EXPECT_LT(cell.right - cell.left, 100) << "the cell fits its picture";
+  EXPECT_GE(Box("d").left, cell.right);
+  EXPECT_EQ(Box("d").top, cell.top) << "cells of a row side by side";
 }
 
 TEST_F(PageImages, ThePicturesNaturalSizeAndRatioFillWhatTheElementLeavesOpen) {
