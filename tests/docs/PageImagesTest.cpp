@@ -181,8 +181,19 @@ TEST_F(PageImages, APicturePaintsAtItsBoxAndThePointerFindsIt) {
   EXPECT_EQ(At(a.right - 1, a.bottom - 1), Blue);
   EXPECT_NE(At(a.right + 1, a.top + 2), Blue) << "nothing beyond its box";
   EXPECT_EQ(At(a.left + 20, a.bottom + 3), 0xFFFFFFu) << "nothing below it";
+  // Relative offsets of the picture and of its container move its box and
+  // its paint alike.
+  Load("<body style='margin:0;background:#fff'><div style='position:relative;left:30px;top:7px'>"
+       "ab <img id=i src=p.png style='position:relative;left:11px;top:-3px'></div></body>");
+  Deliver(E("i")->document, HalvesPng(60, 40));
+  AREA r = Box("i");
+  EXPECT_EQ(At(r.left, r.top), Red);
+  EXPECT_EQ(At(r.right - 1, r.bottom - 1), Blue);
+  EXPECT_NE(At(r.left - 1, r.top + 5), Red);
+  EXPECT_NE(At(r.right, r.top + 5), Blue);
+  EXPECT_NE(At(r.left + 5, r.top - 1), Red);
   // Hit testing.
-  PLOT* hit = Layout().cmps.PixelToPlot(PAIR(a.left + 10, a.top + 10), 0);
+  PLOT* hit = Layout().cmps.PixelToPlot(PAIR(r.left + 10, r.top + 10), 0);
   ASSERT_TRUE(hit);
   EXPECT_EQ(hit->element, E("i"));
 }
