@@ -10,11 +10,16 @@ namespace {
 
 bool IsBasic(const HTML_ELMT* e) { return (e->flags & HTML_NODE_BASIC) != 0; }
 
-// The layout class of a display code (1 in-line, 2 atomic, 3 block, else the code).
+bool IsReplaced(const HTML_ELMT* e) { return (e->elementFlags & HTML_ELMT_REPLACED) != 0; }
+
+// The layout class of a display code (1 in-line, 2 atomic, 3 block, else the
+// code); replaced content in a line is an atomic box of its own size.
 unsigned LayoutClass(const HTML_ELMT* e) {
   unsigned d = e->format.junction;
   switch (d) {
     case FRMT_DISPLAY_INLINE:
+      if (IsReplaced(e) && !IsBasic(e)) return 2;
+      [[fallthrough]];
     case FRMT_DISPLAY_INLINE_BLOCK:
     case FRMT_DISPLAY_INLINE_TABLE: return IsBasic(e) ? 3 : (d == FRMT_DISPLAY_INLINE_TABLE ? 1 : d);
     case FRMT_DISPLAY_BLOCK:
@@ -89,6 +94,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   HTML_ELMT* u = LayoutParent(e);
   if (u) e->layoutState |= u->layoutState & LSTATE_INHERITED;
   if (u && (u->layoutWord & ROLE_TABLE)) e->layoutState |= LSTATE_IN_TABLE;
+  if (u && IsReplaced(u)) e->layoutState |= LSTATE_IN_WIDGET;
   if (!e->number) {
     HTML_NODE* before = nullptr;
     for (HTML_NODE* n = e->stem ? e->stem->branch : nullptr; n && n != e; n = n->peer) before = n;
@@ -209,7 +215,8 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   // Measuring passes.
   // Whether the width shrinks to fit; the style tells before the lengths
   // are fixed below.
-  bool shrinkWidth = !linePart && (f.float_mode != FRMT_SIDE_NONE || cls == 2 || outOfFlow) &&
+  const bool replaced = IsReplaced(e);
+  bool shrinkWidth = !linePart && !replaced && (f.float_mode != FRMT_SIDE_NONE || cls == 2 || outOfFlow) &&
                      ELMT_LAYR(e).LayWidth(metrics, 0) < 0;
   if ((tableRole || flexRole || gridRole) && !(e->layoutState & LSTATE_OWN_PASSES)) {
     // A table, flex or grid container measures itself again when something below it changed.
@@ -311,8 +318,20 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   lay->sizeModes = unsigned(f.auto_flags) << 24;
   int exL = Extra(e, 0), exT = Extra(e, 1), exR = Extra(e, 2), exB = Extra(e, 3);
   int width = f.width, height = f.height;
+  // Replaced content whose size neither its lengths nor its picture give
+  // takes the placeholder's size.
+  if (replaced) {
+    auto zoomed = [&](int v) { return zoomFactor ? int((int64_t(v) * zoomFactor + 0x8000) >> 16) : v; };
+    bool svg = e->tag == HTML_TAG_SVG;
+    if (width < 0) width = zoomed(svg ? CMPS_SVG_WIDTH : CMPS_PLACEHOLDER_WIDTH);
+    if (height < 0) height = zoomed(svg ? CMPS_SVG_HEIGHT : CMPS_PLACEHOLDER_HEIGHT);
+    if (f.min_width >= 0 && width < f.min_width) width = f.min_width;
+    if (f.min_height >= 0 && height < f.min_height) height = f.min_height;
+  }
 
   unsigned layoutFlags = 0, plotFlags = lay->sizeModes & (PLOT_WIDTH_FROM_CONTENT | PLOT_HEIGHT_FROM_CONTENT);
+  // Replaced content keeps its size whatever it holds.
+  if (replaced) plotFlags &= ~unsigned(PLOT_WIDTH_FROM_CONTENT | PLOT_HEIGHT_FROM_CONTENT);
   AREA box;
   short margins[4] = {f.margin[0], f.margin[1], f.margin[2], f.margin[3]};
   if (f.overflow_x != FRMT_OVERFLOW_VISIBLE) plotFlags |= PLOT_CLIP_X;

@@ -141,6 +141,14 @@ enum : unsigned {
   CMPS_NESTED = 0x10000,
 };
 
+// Sizes of replaced content that neither its lengths nor its picture give.
+enum : int {
+  CMPS_PLACEHOLDER_WIDTH = 35,
+  CMPS_PLACEHOLDER_HEIGHT = 50,
+  CMPS_SVG_WIDTH = 300,
+  CMPS_SVG_HEIGHT = 150,
+};
+
 // Horizons below the viewport.
 enum : int {
   CMPS_HORIZON = 3000,

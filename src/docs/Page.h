@@ -550,6 +550,12 @@ public:
   // choose their fonts again and a script waiting for it is answered.
   void ReceiveFont(DCMT* from);
   DCMT* FindStyleDocument(unsigned number);
+  // 1 when the document is a picture, with its natural size {width, height,
+  // ratio width, ratio height} once its handler knows it (zeros before).
+  static int InspectPicture(const DCMT* document, int size[4]);
+  bool IsStyleDocument(const DCMT* document);
+  // A picture named by style values arrived: what shows it takes its size.
+  void ShowStylePicture(HTML_CMPS* composer);
   // A document of the element's own content (a canvas picture, an inline
   // SVG drawing, bytes a script made), complete with its handler.
   DCMT* MakeInternalDocument(unsigned format, HTML_ELMT* element, const unsigned char* bytes, long length,

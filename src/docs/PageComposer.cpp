@@ -160,9 +160,16 @@ ADDR PAGE_COMPOSER::LayDocumentAddress() { return page.document->address.entry; 
 
 AREA PagePlotBox(const PLOT* p) {
   AREA a = p->box;
+  // Relative offsets move a box and everything inside it.
+  auto shift = [&](const PLOT* q) {
+    if (q->IsRun() || !(q->Layout() & LAYOUT_RELATIVE)) return;
+    a.left += q->offsetX, a.right += q->offsetX, a.top += q->offsetY, a.bottom += q->offsetY;
+  };
+  shift(p);
   for (const PLOT* c = p->container; c; c = c->container) {
     int x = c->OriginX(), y = c->OriginY();
     a.left += x, a.right += x, a.top += y, a.bottom += y;
+    shift(c);
   }
   a.left += p->margins[0], a.top += p->margins[1], a.right -= p->margins[2], a.bottom -= p->margins[3];
   return a;

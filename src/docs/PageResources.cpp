@@ -6,6 +6,7 @@
 
 #include "docs/DocumentRecord.h"
 #include "docs/Page.h"
+#include "docs/PictureHandler.h"
 #include "html/HtmlElement.h"
 #include "style/StyleManager.h"
 #include "composer/Composer.h"
@@ -152,6 +153,39 @@ unsigned PAGE::GrantStyleDocument(const WURI& address, bool picture) {
   return number + 1;
 }
 
+int PAGE::InspectPicture(const DCMT* document, int size[4]) {
+  size[0] = size[1] = size[2] = size[3] = 0;
+  if (!document || !document->IsPicture()) return 0;
+  // Decoding for the size waits for the whole picture; once planned the
+  // handler keeps the size.
+  PCTR* picture = *document;
+  AREA planned;
+  if (picture && (picture->isPlanned || document->state == DocumentComplete) && picture->Planify(planned) &&
+      planned.left > 0 && planned.top > 0) {
+    size[0] = size[2] = planned.left;
+    size[1] = size[3] = planned.top;
+  }
+  return 1;
+}
+
+bool PAGE::IsStyleDocument(const DCMT* d) {
+  for (DCMT** x = styleDocuments.FirstItem(); x; x = styleDocuments.NextItem())
+    if (*x == d) return true;
+  return false;
+}
+
+void PAGE::ShowStylePicture(HTML_CMPS* cmps) {
+  // Generated content keeps its items while its style stays the same: the
+  // items naming pictures are taken again, now that one is known.
+  for (HTML_NODE* n = tree.root; n; n = n->LayNextNode()) {
+    HTML_ELMT* e = n->AsElement();
+    if (e && (e->elementFlags & STYL_NODE_INJECTED) && e->style && !(e->elementFlags & HTML_ELMT_REPLACED))
+      styles.PerformInjections(e, *e->style, tree);
+  }
+  // Backgrounds, markers and generated pictures take its size.
+  cmps->outdated |= OutdatedSheets;
+}
+
 DCMT* PAGE::FindStyleDocument(unsigned number) {
   unsigned n = 0;
   for (DCMT** d = styleDocuments.FirstItem(); d; d = styleDocuments.NextItem())
@@ -238,6 +272,13 @@ void PAGE::OnStuffReception(DCMT* from, HTML_ELMT* element) {
       AcknowledgeStuff(from, element, 1);
     } else if (from->format & 0x10000) {
       if (inTree) element->state |= PAGE_MARK_SIZED;
+      // Its natural size is known now: what it sizes is laid out again.
+      if (HTML_CMPS* cmps = Composer()) {
+        if (inTree && element->document == from && (element->elementFlags & HTML_ELMT_REPLACED))
+          cmps->SetOutdated(element, CHANGE_REASONS | CHANGE_LAYOUT);
+        else if (!element && IsStyleDocument(from))
+          ShowStylePicture(cmps);
+      }
       if (!(flags & Complete)) SetFlags(LayoutChanged);
       AcknowledgeStuff(from, element, 1);
     } else if (from->format & 0x4000) {

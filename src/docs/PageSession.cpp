@@ -120,6 +120,8 @@ int PAGE::Configure() {
     return static_cast<PAGE*>(page)->GrantStyleDocument(address, picture);
   };
   styles.findDocumentHook = [](void* page, unsigned number) { return static_cast<PAGE*>(page)->FindStyleDocument(number); };
+  // Pictures named by elements and by style values give their natural sizes.
+  styles.pictureHook = [](void*, const DCMT* document, int size[4]) { return InspectPicture(document, size); };
   // Font files of @font-face rules and script font faces.
   styles.linkedFontContext = this;
   styles.linkedFontHook = [](void* context, const TEXT<char>& address, unsigned format) -> DCMT* {

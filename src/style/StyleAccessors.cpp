@@ -140,6 +140,19 @@ int ELMT_LAYR::LayJunction() const {
   if (k && k != CSS_SETTING_INHERIT) return int(Code(k, Displays, FRMT_DISPLAY_INLINE));
   if (element->slots[HTML_KEY_HIDDEN]) return FRMT_DISPLAY_NONE;
   if (element->elementFlags & HTML_ELMT_SUMMARY) return FRMT_DISPLAY_LIST_ITEM;
+  // Table elements are laid out as table parts.
+  static const KEYCODE TableParts[] = {
+      {HTML_ELMT_TABLE, FRMT_DISPLAY_TABLE},
+      {HTML_ELMT_CAPTION, FRMT_DISPLAY_TABLE_CAPTION},
+      {HTML_ELMT_COLUMN, FRMT_DISPLAY_TABLE_COLUMN},
+      {HTML_ELMT_COLUMN_GROUP, FRMT_DISPLAY_TABLE_COLUMN_GROUP},
+      {HTML_ELMT_ROW, FRMT_DISPLAY_TABLE_ROW},
+      {HTML_ELMT_HEAD_GROUP, FRMT_DISPLAY_TABLE_HEADER_GROUP},
+      {HTML_ELMT_BODY_GROUP, FRMT_DISPLAY_TABLE_ROW_GROUP},
+      {HTML_ELMT_FOOT_GROUP, FRMT_DISPLAY_TABLE_FOOTER_GROUP},
+      {HTML_ELMT_CELL, FRMT_DISPLAY_TABLE_CELL}};
+  for (const KEYCODE& k : TableParts)
+    if (element->elementFlags & k.keyword) return int(k.code);
   if (element->elementFlags & HTML_ELMT_BLOCK) return FRMT_DISPLAY_BLOCK;
   if (element->tag == HTML_TAG_BUTTON || element->tag == HTML_TAG_IFRAME) return FRMT_DISPLAY_INLINE_BLOCK;
   return FRMT_DISPLAY_INLINE;

@@ -341,6 +341,27 @@ TEST_F(PageShow, APictureFetchedForDisplayIsBuiltIntoItsViewerPage) {
   // Nothing of the empty page's notice.
   EXPECT_EQ(image->peer, nullptr);
   EXPECT_EQ(table->peer, nullptr);
+  // On screen the picture takes its own size, centred across the layer.
+  AREA seen;
+  auto blueArea = [&] {
+    AREA a(300, 200, 0, 0);
+    int n = 0;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 300; ++x)
+        if (At(x, y) == Blue) {
+          ++n;
+          a.left = std::min(a.left, x), a.top = std::min(a.top, y);
+          a.right = std::max(a.right, x + 1), a.bottom = std::max(a.bottom, y + 1);
+        }
+    return n == 60 * 40 ? a : AREA();
+  };
+  ASSERT_TRUE(Eventually([&] {
+    layer->change |= PageChangeRepaint;
+    layer->Build();
+    seen = blueArea();
+    return seen.right - seen.left == 60 && seen.bottom - seen.top == 40;
+  })) << "the picture painted whole at its own size";
+  EXPECT_NEAR((seen.left + seen.right) / 2, 150, 1);
 }
 
 }  // namespace
