@@ -29,7 +29,9 @@ namespace ScriptPeers {
 
 struct PROGRAM {
   std::string name;
-  std::string text;  // the whole script
+  std::string text;   // the whole script
+  std::string setup;  // a program doing only this one's set-up, whose time each side takes off
+  bool measured = true;  // false: a set-up program, in no ratio of its own
 };
 
 struct PEER {
@@ -239,9 +241,12 @@ inline std::vector<PeerRatio::PAIR> Register(const std::vector<PROGRAM>& program
           ->Unit(benchmark::kMillisecond)
           ->UseManualTime()
           ->Iterations(1);
-      // Manual times stand in the real-time column.
+      if (!program.measured) continue;
+      // Manual times stand in the real-time column; a set-up run holds the peer's start-up.
+      const std::string base = program.setup.empty() ? "startup" : program.setup;
       pairs.push_back({program.name + "/velunor/manual_time", program.name + "/" + peer.name + "/manual_time", true,
-                       "startup/" + std::string(peer.name) + "/manual_time", 1, peer.name});
+                       base + "/" + peer.name + "/manual_time", 1, peer.name,
+                       program.setup.empty() ? "" : program.setup + "/velunor/manual_time"});
     }
   }
   return pairs;
