@@ -5,6 +5,7 @@
 #include "ScriptPeers.h"
 
 int main(int argc, char** argv) {
-  std::vector<ScriptPeers::PROGRAM> programs = {{"binary", ScriptPeers::ReadSource("bench/scripts/binary.js")}};
+  std::vector<ScriptPeers::PROGRAM> programs = {
+      {"binary", ScriptPeers::ReadSource("bench/scripts/binary.js"), "", true}};
   return ScriptPeers::Main(argc, argv, ScriptPeers::Register(programs));
 }

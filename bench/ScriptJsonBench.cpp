@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
   const std::string doc = DocumentScript();
   std::vector<ScriptPeers::PROGRAM> programs = {
       {"json-setup", doc + "print(\"length \" + DOC.length);\n", "", false},
-      {"json", doc + ScriptPeers::ReadSource("bench/scripts/json.js"), "json-setup"},
+      {"json", doc + ScriptPeers::ReadSource("bench/scripts/json.js"), "json-setup", true},
   };
   return ScriptPeers::Main(argc, argv, ScriptPeers::Register(programs));
 }

@@ -5,7 +5,9 @@
 // taken off. Each side counts processor time (ours the thread's, a peer's
 // its process's, user and system), so that a busy machine slows neither. Every program prints checksum lines that all three engines must
 // agree on; a mismatch fails the run. Lines beginning "# " are measurements
-// of the program itself, not compared.
+// of the program itself, not compared. A program may name a set-up program
+// (its first part alone, such as building its input), whose time each side
+// takes off, the peers' start-up with it.
 #pragma once
 #include <fcntl.h>
 #include <sys/resource.h>
