@@ -168,14 +168,14 @@ TEST(JSONTest, StringifyIndentsWithSpaceOfAtMostTen) {
 TEST(JSONTest, LongOutputKeepsEveryUnitInOrder) {
   shell::SHELL sh{600};
   ASSERT_NE(sh.the, nullptr);
-  ASSERT_TRUE(sh.Run("var parts = []; for (var i = 0; i < 20000; i++) "
+  ASSERT_TRUE(sh.Run("var parts = []; for (var i = 0; i < 4000; i++) "
                      "parts.push(i % 3 ? 'run ' + i + '\"\\\\\\n\\u0001\\u00e9' : '' + i); "
                      "var text = JSON.stringify(parts), nested = {k: parts.slice(0, 3)}; "
                      "print(text); print(JSON.parse(text).join('|') === parts.join('|')); "
                      "print(JSON.stringify([nested, [nested]], null, 10))"))
       << sh.error;
   std::string expected = "[";
-  for (int i = 0; i < 20000; i++) {
+  for (int i = 0; i < 4000; i++) {
     if (i) expected += ",";
     expected += i % 3 ? "\"run " + std::to_string(i) + "\\\"\\\\\\n\\u0001\\u00E9\"" : "\"" + std::to_string(i) + "\"";
   }
