@@ -22,6 +22,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PeerRatio.h"
@@ -31,9 +32,12 @@ namespace ScriptPeers {
 
 struct PROGRAM {
   std::string name;
-  std::string text;   // the whole script
-  std::string setup;  // a program doing only this one's set-up, whose time each side takes off
+  std::string text;      // the whole script
+  std::string setup;     // a program doing only this one's set-up, whose time each side takes off
   bool measured = true;  // false: a set-up program, in no ratio of its own
+
+  PROGRAM(std::string name, std::string text, std::string setup = "", bool measured = true)
+      : name(std::move(name)), text(std::move(text)), setup(std::move(setup)), measured(measured) {}
 };
 
 struct PEER {
