@@ -26,6 +26,7 @@
 #include "HTRequest.h"
 #include "HTTP.h"
 #include "HTUtils.h"
+#include "CurlPeer.h"
 #include "EngineBenchSupport.h"
 #include "NginxPeer.h"
 #include "NorvakBenchSupport.h"
@@ -147,22 +148,11 @@ struct FIRST_BYTE {
   FIRST_BYTE() : base{&kClass} {}
 };
 
-int finished = 0;
-int Ended(HTRequest*, HTResponse*, void*, int) {
-  finished++;
-  return 0;
-}
-
 void BM_LibraryFirstByte(benchmark::State& state) {
   for (auto _ : state) {
-    LOOP loop;
-    HTLibInit(0);
-    HTLib_setClock(LOOP::Clock);
-    HTSetEventManager(&loop, LOOP::Resolve, LOOP::Register, LOOP::Unregister);
-    HTNet_addAfter(Ended, nullptr, nullptr, HT_ALL, HT_FILTER_LAST);
+    NorvakBench::SESSION session;
     std::string address = server.Address(false, "small.txt", "127.0.0.1");
     double total = 0;
-    finished = 0;
     bool failed = false;
     for (int i = 0; i < kLatencyCount && !failed; i++) {
       FIRST_BYTE sink;
@@ -172,12 +162,11 @@ void BM_LibraryFirstByte(benchmark::State& state) {
       HTRequest_setNominalAddress(r, address.c_str());
       Clock::time_point launched = Clock::now();
       HTLaunch(r, 0);
-      failed = !loop.RunUntil([i] { return finished == i + 1; }) || !sink.first;
+      failed = !session.loop.RunUntil([&session, i] { return session.ended == i + 1; }) || !sink.first;
       total += std::chrono::duration<double, std::micro>(sink.at - launched).count();
       HTRequest_delete(r);
     }
-    HTLibTerminate();
-    HTProtocol_deleteAllLoads();
+    session.Stop();
     if (failed) state.SkipWithError("a request failed");
     double mean = total / kLatencyCount;
     state.counters["us_first_byte"] = mean;
@@ -188,48 +177,13 @@ BENCHMARK(BM_LibraryFirstByte)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ---- libcurl
 
-size_t Discard(char*, size_t size, size_t count, void* bytes) {
-  *static_cast<int64_t*>(bytes) += int64_t(size * count);
-  return size * count;
-}
-
 // At most six connections, each easy handle asking again as soon as its
 // answer is in.
 void BM_CurlSmallMulti(benchmark::State& state) {
   for (auto _ : state) {
     int64_t bytes = 0;
-    std::string address = server.Address(false, "small.txt", "127.0.0.1");
-    CURLM* multi = curl_multi_init();
-    curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, long(kConnections));
-    std::vector<CURL*> handles;
-    int started = 0, done = 0;
-    for (int i = 0; i < kConnections; i++, started++) {
-      CURL* curl = curl_easy_init();
-      curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
-      curl_easy_setopt(curl, CURLOPT_WRITEDATA, &bytes);
-      curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
-      curl_multi_add_handle(multi, curl);
-      handles.push_back(curl);
-    }
-    while (done < kCount) {
-      int running = 0;
-      curl_multi_perform(multi, &running);
-      int left = 0;
-      while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
-        if (message->msg != CURLMSG_DONE) continue;
-        if (message->data.result != CURLE_OK) state.SkipWithError("curl failed");
-        done++;
-        CURL* curl = message->easy_handle;
-        curl_multi_remove_handle(multi, curl);
-        if (started < kCount) {
-          started++;
-          curl_multi_add_handle(multi, curl);
-        }
-      }
-      if (done < kCount) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
-    }
-    for (CURL* curl : handles) curl_easy_cleanup(curl);
-    curl_multi_cleanup(multi);
+    if (!CurlPeer::FetchMulti(server.Address(false, "small.txt", "127.0.0.1"), kConnections, kCount, &bytes))
+      state.SkipWithError("curl failed");
     state.counters["req/s"] = benchmark::Counter(kCount, benchmark::Counter::kIsRate);
     if (bytes != int64_t(kCount) * 1024) state.SkipWithError("short bodies");
   }

@@ -8,7 +8,6 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -62,28 +61,11 @@ struct NGINX {
               tlsPort, folder.c_str(), folder.c_str(), folder.c_str());
     fprintf(f, "}\n");
     fclose(f);
-    pid = fork();
-    if (pid == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlives a benchmark that aborts
-      execl("/usr/sbin/nginx", "nginx", "-p", folder.c_str(), "-c", conf.c_str(), "-g", "daemon off;",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 500; i++) {
-      if (Accepts(port) && (!tls || Accepts(tlsPort))) return true;
-      usleep(10000);
-    }
-    return false;
+    pid = StartServer({"/usr/sbin/nginx", "-p", folder, "-c", conf, "-g", "daemon off;"},
+                      {port, tls ? tlsPort : port});
+    return pid > 0 && Accepts(port) && (!tls || Accepts(tlsPort));
   }
-  void Stop() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-      pid = -1;
-    }
-    if (!folder.empty()) system(("rm -rf " + folder).c_str());
-    folder.clear();
-  }
+  void Stop() { StopServer(pid, folder); }
   std::string Address(bool tls, const std::string& file, const char* host = "localhost") const {
     return std::string(tls ? "https" : "http") + "://" + host + ":" + std::to_string(tls ? tlsPort : port) + "/" +
            file;

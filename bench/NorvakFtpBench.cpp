@@ -67,26 +67,12 @@ struct VSFTPD {
             "data_connection_timeout=600\nuse_sendfile=YES\n",
             port, root.c_str());
     fclose(f);
-    pid = fork();
-    if (pid == 0) {
-      execl("/usr/sbin/vsftpd", "vsftpd", conf.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    for (int i = 0; i < 500; i++) {
-      if (NorvakBench::Accepts(port)) return true;
-      usleep(10000);
-    }
-    return false;
+    pid = NorvakBench::StartServer({"/usr/sbin/vsftpd", conf}, {port});
+    return pid > 0 && NorvakBench::Accepts(port);
   }
   void Stop() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-    if (!folder.empty()) {
-      chmod((folder + "/root").c_str(), 0755);
-      system(("rm -rf " + folder).c_str());
-    }
+    if (!folder.empty()) chmod((folder + "/root").c_str(), 0755);
+    NorvakBench::StopServer(pid, folder);
   }
   std::string Address(const char* path) const { return "ftp://127.0.0.1:" + std::to_string(port) + "/" + path; }
 };
@@ -95,22 +81,9 @@ VSFTPD server;
 
 // ---- ours ----
 
-int ended = 0;
-int endStatus = 0;
-int Ended(HTRequest*, HTResponse*, void*, int status) {
-  ended = 1;
-  endStatus = status;
-  return 0;
-}
-
 // One request through the library; its body bytes, -1 when it failed.
 int64_t Fetch(const std::string& address, double* processor) {
-  LOOP loop;
-  HTLibInit(0);
-  HTLib_setClock(LOOP::Clock);
-  HTSetEventManager(&loop, LOOP::Resolve, LOOP::Register, LOOP::Unregister);
-  HTNet_addAfter(Ended, nullptr, nullptr, HT_ALL, HT_FILTER_LAST);
-  ended = 0;
+  NorvakBench::SESSION session;
   NorvakBench::COUNTER sink;
   HTRequest* r = HTRequest_new();
   HTRequest_setMethod(r, METHOD_GET);
@@ -118,15 +91,11 @@ int64_t Fetch(const std::string& address, double* processor) {
   HTRequest_setNominalAddress(r, address.c_str());
   double before = ProcessorSeconds();
   HTLaunch(r, 0);
-  loop.RunUntil([] { return ended != 0; });
+  session.loop.RunUntil([&session] { return session.ended != 0; });
   *processor = ProcessorSeconds() - before;
   HTRequest_setInputStream(r, nullptr);
-  HTLibTerminate();
-  HTRequest_delete(r);
-  HTProtocol_deleteAllLoads();
-  HTLib_setClock(nullptr);
-  HTSetEventManager(&loop, BaseResolve, BaseRegister, BaseUnregister);
-  return endStatus == HT_LOADED ? sink.bytes : -1;
+  session.Stop(r);
+  return session.lastStatus == HT_LOADED ? sink.bytes : -1;
 }
 
 void BM_NorvakFtpBig(benchmark::State& state) {

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "CurlPeer.h"
 #include "HTCipher.h"
 #include "HTLib.h"
 #include "HTMethod.h"
@@ -181,18 +182,7 @@ BENCHMARK(BM_NorvakBigHttps)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ---- libcurl ----
 
-size_t Discard(char*, size_t size, size_t count, void* bytes) {
-  *static_cast<int64_t*>(bytes) += int64_t(size * count);
-  return size * count;
-}
-
-CURL* Easy(int64_t* bytes) {
-  CURL* curl = curl_easy_init();
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Discard);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, bytes);
-  curl_easy_setopt(curl, CURLOPT_CAINFO, (server.folder + "/cert.pem").c_str());
-  return curl;
-}
+CURL* Easy(int64_t* bytes) { return CurlPeer::Easy(bytes, server.folder + "/cert.pem"); }
 
 void BM_CurlSmall(benchmark::State& state) {
   for (auto _ : state) {
@@ -218,40 +208,12 @@ void BM_CurlSmallMulti(benchmark::State& state) {
   constexpr int kConnections = 6;
   for (auto _ : state) {
     int64_t bytes = 0;
-    std::string address = server.Address(false, "small.txt");
-    CURLM* multi = curl_multi_init();
-    curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, long(kConnections));
-    std::vector<CURL*> handles;
-    int started = 0, done = 0;
     double before = ProcessorSeconds();
-    for (int i = 0; i < kConnections; i++, started++) {
-      CURL* curl = Easy(&bytes);
-      curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
-      curl_multi_add_handle(multi, curl);
-      handles.push_back(curl);
-    }
-    while (done < kSmallCount) {
-      int running = 0;
-      curl_multi_perform(multi, &running);
-      int left = 0;
-      while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
-        if (message->msg != CURLMSG_DONE) continue;
-        if (message->data.result != CURLE_OK) state.SkipWithError("curl failed");
-        done++;
-        CURL* curl = message->easy_handle;
-        curl_multi_remove_handle(multi, curl);
-        if (started < kSmallCount) {
-          started++;
-          curl_multi_add_handle(multi, curl);
-        }
-      }
-      if (done < kSmallCount) curl_multi_poll(multi, nullptr, 0, 100, nullptr);
-    }
-    double spent = ProcessorSeconds() - before;
-    for (CURL* curl : handles) curl_easy_cleanup(curl);
-    curl_multi_cleanup(multi);
+    if (!CurlPeer::FetchMulti(server.Address(false, "small.txt"), kConnections, kSmallCount, &bytes,
+                              server.folder + "/cert.pem"))
+      state.SkipWithError("curl failed");
     state.counters["req/s"] = benchmark::Counter(kSmallCount, benchmark::Counter::kIsRate);
-    state.counters["cpu_s"] = spent;
+    state.counters["cpu_s"] = ProcessorSeconds() - before;
     if (bytes != int64_t(kSmallCount) * 1024) state.SkipWithError("short bodies");
   }
 }

@@ -59,20 +59,10 @@ const char kClient[] =
 
 PYTHON_PEER echoServer;
 
-int ended = 0;
-int Ended(HTRequest*, HTResponse*, void*, int) {
-  ended = 1;
-  return 0;
-}
-
 void BM_NorvakWebSocket(benchmark::State& state) {
   for (auto _ : state) {
-    LOOP loop;
-    HTLibInit(0);
-    HTLib_setClock(LOOP::Clock);
-    HTSetEventManager(&loop, LOOP::Resolve, LOOP::Register, LOOP::Unregister);
-    HTNet_addAfter(Ended, nullptr, nullptr, HT_ALL, HT_FILTER_LAST);
-    ended = 0;
+    NorvakBench::SESSION session;
+    LOOP& loop = session.loop;
     NorvakBench::COUNTER echoed;
     HTRequest* r = HTRequest_new();
     HTRequest_setInputStream(r, &echoed.base);
@@ -86,8 +76,8 @@ void BM_NorvakWebSocket(benchmark::State& state) {
     HTAnchor_setFormat(entity, HTAtom_for("text/plain"));
     HTRequest_setEntityAnchor(r, entity);
     HTLaunch(r, 0);
-    loop.RunUntil([&] { return ended || HTFramedSender_is(HTRequest_outputStream(r)); });
-    if (ended) {
+    loop.RunUntil([&] { return session.ended || HTFramedSender_is(HTRequest_outputStream(r)); });
+    if (session.ended) {
       state.SkipWithError("no upgrade");
       break;
     }
@@ -101,20 +91,16 @@ void BM_NorvakWebSocket(benchmark::State& state) {
       });
     }
     int64_t total = int64_t(kMessages) * kMessageSize;
-    loop.RunUntil([&] { return echoed.bytes >= total || ended; });
+    loop.RunUntil([&] { return echoed.bytes >= total || session.ended; });
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.SetIterationTime(seconds);
     state.counters["cpu_s"] = NorvakBench::ProcessorSeconds() - cpu;
     state.counters["msg/s"] = double(kMessages) / seconds;
     if (echoed.bytes != total) state.SkipWithError("short echo");
     HTFramedSender_sendClose(HTRequest_outputStream(r), WS_CLOSE_NORMAL);
-    loop.RunUntil([&] { return ended; });
+    loop.RunUntil([&] { return session.ended != 0; });
     HTRequest_setInputStream(r, nullptr);
-    HTLibTerminate();
-    HTRequest_delete(r);
-    HTProtocol_deleteAllLoads();
-    HTLib_setClock(nullptr);
-    HTSetEventManager(&loop, BaseResolve, BaseRegister, BaseUnregister);
+    session.Stop(r);
   }
 }
 BENCHMARK(BM_NorvakWebSocket)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -4,7 +4,8 @@
 // processor time is not ours to count, both count real time. Such a peer may
 // have a second run that does only its reading and writing; its time is
 // taken off the peer's first, and a peer run may do the operation several
-// times over. With repetitions (--benchmark_repetitions), each side's
+// times over. Our side may likewise have a run of its set-up alone, taken
+// off ours. With repetitions (--benchmark_repetitions), each side's
 // fastest repetition counts, so that a burst of load on a shared machine
 // moves neither. A benchmark that times itself (manual time) reports
 // processor time it measured, its own and a peer program's alike.
@@ -28,6 +29,7 @@ struct PAIR {
   std::string peerIo = "";  // empty: nothing taken off
   int peerTimes = 1;        // operations in one run of the peer
   std::string group = "";   // pairs of one group end with their geometric mean
+  std::string oursIo = "";  // empty: nothing taken off ours
 };
 
 class REPORTER : public benchmark::ConsoleReporter {
@@ -58,10 +60,15 @@ public:
         if (io == seconds_.end()) continue;
         theirs -= time(io->second);
       }
+      if (!p.oursIo.empty()) {
+        auto io = seconds_.find(p.oursIo);
+        if (io == seconds_.end()) continue;
+        mine -= time(io->second);
+      }
       theirs /= p.peerTimes;
-      if (theirs <= 0) continue;
+      if (theirs <= 0 || mine <= 0) continue;
       std::printf("ratio %-22s / %-36s %6.2f  (%.1f ms / %.1f ms, %s time)\n", p.ours.c_str(),
-                  (p.peer + (p.peerIo.empty() ? "" : " less I/O")).c_str(), mine / theirs, mine * 1e3,
+                  (p.peer + (p.peerIo.empty() ? "" : p.oursIo.empty() ? " less I/O" : " less set-up")).c_str(), mine / theirs, mine * 1e3,
                   theirs * 1e3, !p.outside || Manual(p.ours) ? "processor" : "real");
       if (!p.group.empty() && mine > 0) {
         groups[p.group].first += std::log(mine / theirs);

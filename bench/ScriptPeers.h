@@ -5,7 +5,9 @@
 // taken off. Each side counts processor time (ours the thread's, a peer's
 // its process's, user and system), so that a busy machine slows neither. Every program prints checksum lines that all three engines must
 // agree on; a mismatch fails the run. Lines beginning "# " are measurements
-// of the program itself, not compared.
+// of the program itself, not compared. A program may name a set-up program
+// (its first part alone, such as building its input), whose time each side
+// takes off, the peers' start-up with it.
 #pragma once
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -20,6 +22,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "PeerRatio.h"
@@ -29,7 +32,12 @@ namespace ScriptPeers {
 
 struct PROGRAM {
   std::string name;
-  std::string text;  // the whole script
+  std::string text;      // the whole script
+  std::string setup;     // a program doing only this one's set-up, whose time each side takes off
+  bool measured = true;  // false: a set-up program, in no ratio of its own
+
+  PROGRAM(std::string name, std::string text, std::string setup = "", bool measured = true)
+      : name(std::move(name)), text(std::move(text)), setup(std::move(setup)), measured(measured) {}
 };
 
 struct PEER {
@@ -239,9 +247,12 @@ inline std::vector<PeerRatio::PAIR> Register(const std::vector<PROGRAM>& program
           ->Unit(benchmark::kMillisecond)
           ->UseManualTime()
           ->Iterations(1);
-      // Manual times stand in the real-time column.
+      if (!program.measured) continue;
+      // Manual times stand in the real-time column; a set-up run holds the peer's start-up.
+      const std::string base = program.setup.empty() ? "startup" : program.setup;
       pairs.push_back({program.name + "/velunor/manual_time", program.name + "/" + peer.name + "/manual_time", true,
-                       "startup/" + std::string(peer.name) + "/manual_time", 1, peer.name});
+                       base + "/" + peer.name + "/manual_time", 1, peer.name,
+                       program.setup.empty() ? "" : program.setup + "/velunor/manual_time"});
     }
   }
   return pairs;

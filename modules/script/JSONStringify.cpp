@@ -57,13 +57,24 @@ namespace {
   fxThrowMessage(the, nullptr, 0, SX_ERROR_OTHER, "out of memory");
 }
 
+// Room for at least `units` more beyond the capacity; the buffer grows by
+// half its size at least, so a long text costs few moves.
 void Grow(sxMachine* the, sxJSONSerializer* state, int64_t units) {
-  int64_t capacity = int64_t(state->capacity) + units;
-  if (capacity > kMaxOutput) fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "string overflow");
+  int64_t needed = int64_t(state->capacity) + units;
+  if (needed > kMaxOutput) fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "string overflow");
+  int64_t capacity = int64_t(state->capacity) + state->capacity / 2;
+  if (capacity < needed) capacity = needed;
+  if (capacity > kMaxOutput) capacity = kMaxOutput;
   sxUnit* buffer = (sxUnit*)fxReallocate(state->buffer, size_t(capacity) * sizeof(sxUnit));
   if (!buffer) OutOfMemory(the);
   state->buffer = buffer;
   state->capacity = int32_t(capacity);
+}
+
+void Append(sxMachine* the, sxJSONSerializer* state, const sxUnit* text, int32_t n) {
+  if (int64_t(state->count) + n >= state->capacity) Grow(the, state, (int64_t(n) / 1024 + 1) * 1024);
+  std::memcpy(state->buffer + state->count, text, size_t(n) * sizeof(sxUnit));
+  state->count += n;
 }
 
 }  // namespace
@@ -74,10 +85,7 @@ void fxSerializeJSONChar(sxMachine* the, sxJSONSerializer* state, sxUnit unit) {
 }
 
 void fxSerializeJSONChars(sxMachine* the, sxJSONSerializer* state, const sxUnit* text) {
-  int32_t n = fxstrlen(text);
-  if (int64_t(state->count) + n >= state->capacity) Grow(the, state, (int64_t(n) / 1024 + 1) * 1024);
-  std::memcpy(state->buffer + state->count, text, size_t(n) * sizeof(sxUnit));
-  state->count += n;
+  Append(the, state, text, fxstrlen(text));
 }
 
 void fxSerializeJSONIndent(sxMachine* the, sxJSONSerializer* state) {
@@ -104,6 +112,14 @@ void fxSerializeJSONNumber(sxMachine* the, sxJSONSerializer* state, double value
 void fxSerializeJSONString(sxMachine* the, sxJSONSerializer* state, const sxUnit* text, int32_t length) {
   fxSerializeJSONChar(the, state, '"');
   for (int32_t i = 0; i < length; i++) {
+    int32_t plain = i;  // a run written as it stands
+    while (plain < length && text[plain] >= 0x20 && text[plain] <= 0x7E && text[plain] != '"' && text[plain] != '\\')
+      plain++;
+    if (plain > i) {
+      Append(the, state, text + i, plain - i);
+      i = plain;
+      if (i == length) break;
+    }
     sxUnit c = text[i];
     sxUnit escape = 0;
     switch (c) {
@@ -119,8 +135,6 @@ void fxSerializeJSONString(sxMachine* the, sxJSONSerializer* state, const sxUnit
     if (escape) {
       fxSerializeJSONChar(the, state, '\\');
       fxSerializeJSONChar(the, state, escape);
-    } else if (c >= 0x20 && c <= 0x7E) {
-      fxSerializeJSONChar(the, state, c);
     } else {
       sxUnit hex[7] = {'\\', 'u', gxDigits[c >> 12], gxDigits[(c >> 8) & 15], gxDigits[(c >> 4) & 15],
                        gxDigits[c & 15], 0};

@@ -165,8 +165,14 @@ const sxTypeDispatch* fxTypedArrayRow(sxSlot* instance) {
   return static_cast<const sxTypeDispatch*>(instance->next->value.words.w0);
 }
 
+namespace {
+// Element sizes are powers of two: a count of bytes becomes a count of
+// elements by a shift, not a division (this runs at every element access).
+inline int ElementShift(sxSlot* instance) { return __builtin_ctz(uint32_t(fxTypedArrayRow(instance)->size)); }
+}  // namespace
+
 int32_t fxTypedArrayLength(sxSlot* instance) {
-  return fxViewLength(instance->next->next) / fxTypedArrayRow(instance)->size;
+  return fxViewLength(instance->next->next) >> ElementShift(instance);
 }
 
 uint8_t* fxTypedArrayData(sxSlot* instance, int32_t* available) {
@@ -177,7 +183,7 @@ uint8_t* fxTypedArrayData(sxSlot* instance, int32_t* available) {
   int64_t room = int64_t(buffer->value.buffer.length) - fxViewOffset(view);
   if (room > fxViewLength(view)) room = fxViewLength(view);
   if (room <= 0) return nullptr;
-  *available = int32_t(room / fxTypedArrayRow(instance)->size);
+  *available = int32_t(room >> ElementShift(instance));
   return buffer->value.buffer.address + fxViewOffset(view);
 }
 
@@ -186,7 +192,7 @@ uint8_t* ElementAt(sxSlot* instance, int32_t index) {
   int32_t available;
   uint8_t* data = fxTypedArrayData(instance, &available);
   if (!data || index < 0 || index >= available) return nullptr;
-  return data + int64_t(index) * fxTypedArrayRow(instance)->size;
+  return data + (int64_t(index) << ElementShift(instance));
 }
 }  // namespace
 

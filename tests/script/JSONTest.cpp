@@ -163,6 +163,33 @@ TEST(JSONTest, StringifyIndentsWithSpaceOfAtMostTen) {
   RunCases(sh, cases, std::size(cases));
 }
 
+// Output far past the first buffer, strings mixing plain runs with every
+// kind of escape, against text built here unit by unit.
+TEST(JSONTest, LongOutputKeepsEveryUnitInOrder) {
+  shell::SHELL sh{600};
+  ASSERT_NE(sh.the, nullptr);
+  ASSERT_TRUE(sh.Run("var parts = []; for (var i = 0; i < 4000; i++) "
+                     "parts.push(i % 3 ? 'run ' + i + '\"\\\\\\n\\u0001\\u00e9' : '' + i); "
+                     "var text = JSON.stringify(parts), nested = {k: parts.slice(0, 3)}; "
+                     "print(text); print(JSON.parse(text).join('|') === parts.join('|')); "
+                     "print(JSON.stringify([nested, [nested]], null, 10))"))
+      << sh.error;
+  std::string expected = "[";
+  for (int i = 0; i < 4000; i++) {
+    if (i) expected += ",";
+    expected += i % 3 ? "\"run " + std::to_string(i) + "\\\"\\\\\\n\\u0001\\u00E9\"" : "\"" + std::to_string(i) + "\"";
+  }
+  expected += "]\ntrue\n";
+  const std::string pad(10, ' ');
+  auto object = [&](const std::string& at) {
+    return "{\n" + at + pad + "\"k\":[\n" + at + pad + pad + "\"0\",\n" + at + pad + pad +
+           "\"run 1\\\"\\\\\\n\\u0001\\u00E9\",\n" + at + pad + pad + "\"run 2\\\"\\\\\\n\\u0001\\u00E9\"\n" + at + pad +
+           "]\n" + at + "}";
+  };
+  expected += "[\n" + pad + object(pad) + ",\n" + pad + "[\n" + pad + pad + object(pad + pad) + "\n" + pad + "]\n]\n";
+  EXPECT_EQ(sh.output, expected);
+}
+
 // toJSON runs before the replacer, the replacer sees array elements (this
 // the array), and a property list picks the members of every object in its
 // own order, never array elements. These rows once asserted the opposite

@@ -210,6 +210,26 @@ TEST(TypedArrayTest, ShrunkBuffersAreNeverReachedPastTheirEnd) {
       "for (var i = 0; i < 8; i++) t[i] = i + 1; return t }");
 }
 
+TEST(TypedArrayTest, WideElementsOfAShrunkBufferEndAtTheLastWholeOne) {
+  // Views of every width at offsets over 32 bytes cut to 19: an element is
+  // reachable only while all its bytes are, and sits at its index times its
+  // width from the view's offset.
+  ExpectOutcomes(
+      {
+          {"(fresh(), b.resize(19), v.map(reachable).join())", "18,8,3,1"},
+          {"(fresh(), b.resize(19), v[1][2] + ' ' + v[2][0] + ' ' + v[3][0])", "1798 117835012 3.5"},
+          {"(fresh(), b.resize(19), v[2][2] = 7, v[2][3] = 9, v[3][1] = 1, new Uint8Array(b).join())",
+           "0,1,2,3,4,5,6,7,0,0,0,0,7,0,0,0,0,0,0"},
+          {"(fresh(), b.resize(7), v.map(function (t) { return t.length + ':' + reachable(t) }).join())",
+           "31:6,15:2,7:0,3:0"},
+      },
+      "var b, v; function reachable(t) { for (var i = 0; t[i] !== undefined; i++); return i }"
+      "function fresh() { b = new ArrayBuffer(32); var bytes = new Uint8Array(b); "
+      "for (var i = 0; i < 32; i++) bytes[i] = i < 8 ? i : 0; "
+      "v = [new Uint8Array(b, 1), new Int16Array(b, 2), new Int32Array(b, 4), new Float64Array(b, 8)]; "
+      "v[3][0] = 3.5 }");
+}
+
 TEST(TypedArrayTest, HostWritesElementsThroughTheSetter) {
   shell::SHELL sh{600};
   ASSERT_NE(sh.the, nullptr);
