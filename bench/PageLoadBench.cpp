@@ -114,13 +114,14 @@ std::deque<std::unique_ptr<DCMT>>& Requested() {
   return requested;
 }
 
-// The navigator stand-in: each request gets a document that stays requested.
+// The navigator stand-in, offline: each request gets a document failed at
+// once, so that the load event does not wait for it.
 DCMT* Fetch(NVGT*, WURI& address, unsigned format, unsigned fetchFlags, DCMT* parent, PAGE* page,
             HTML_ELMT* element, unsigned size, unsigned presentation) {
   Requested().emplace_back(new DCMT());
   DCMT* d = Requested().back().get();
   d->Configure(address, format, fetchFlags, parent, page, element, nullptr, size, presentation);
-  d->state = DocumentRequested;
+  d->state = DocumentFailed;
   return d;
 }
 
