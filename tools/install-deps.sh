@@ -46,8 +46,8 @@ PACKAGES=(
   libavcodec-dev libavutil-dev libswresample-dev libswscale-dev
   # movie player benchmark: the ffmpeg program as the video peer
   ffmpeg
-  # HTML parser benchmark peers: gumbo and libxml2's HTML parser
-  libgumbo-dev libxml2-dev
+  # HTML parser benchmark peers: gumbo and libxml2's HTML parser; page loading's peer: xmllint --html
+  libgumbo-dev libxml2-dev libxml2-utils
   # HTTP, network-engine and navigator benchmarks: nginx serves every client; the peers are
   # libcurl's multi interface (libcurl4-openssl-dev above) and the curl program (below)
   nginx-light

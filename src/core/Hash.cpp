@@ -120,10 +120,30 @@ template<class T> typename HASH<T>::NODE* HASH<T>::InsertNode(const T& text, lon
       node->next = buckets[index];
       buckets[index] = node;
       ++count;
+      if (unsigned(count) > (unsigned(GrowthLoad) << log2Size) && log2Size < MaxLog2Size) Grow();
     }
   }
   lock.Off();
   return node;
+}
+
+// Doubles the buckets and moves every node to its bucket by its kept code;
+// without memory for them the table stays as it is.
+template<class T> void HASH<T>::Grow() {
+  const unsigned bits = log2Size + 1, size = 1u << bits;
+  NODE** heads = new NODE*[size];
+  if (!heads) return;
+  for (unsigned i = 0; i < size; ++i) heads[i] = nullptr;
+  for (unsigned i = 0, old = 1u << log2Size; i < old; ++i)
+    while (NODE* node = buckets[i]) {
+      buckets[i] = node->next;
+      unsigned to = unsigned((node->code * 0x9E3779B97F4A7C15ul) >> (64 - bits));
+      node->next = heads[to];
+      heads[to] = node;
+    }
+  delete[] buckets;
+  buckets = heads;
+  log2Size = bits;
 }
 
 template<class T> int HASH<T>::RemoveNode(NODE* node, unsigned index) {

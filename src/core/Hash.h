@@ -1,7 +1,9 @@
 // Chained hash table that interns texts: each distinct text is kept once, in
 // a node with a use count; callers keep and compare node pointers. The bucket
-// count is fixed when the table is configured; a table with a limit drops the
-// nodes nobody uses once its count passes the limit.
+// count is set when the table is configured and doubles whenever the table
+// holds more than four nodes a bucket (a page interns every attribute value),
+// so a bucket index is good only until the next insertion; a table with a
+// limit drops the nodes nobody uses once its count passes the limit.
 //
 // Searching, inserting, removing and purging run under the table's recursive
 // lock. Use counts change atomically and saturate at the 16-bit bounds. A
@@ -30,7 +32,7 @@ public:
   };
 
   NODE** buckets;     // 2^log2Size chain heads; null until configured
-  unsigned log2Size;  // 3..12 once configured, else 0
+  unsigned log2Size;  // 3..12 once configured, up to MaxLog2Size as it grows, else 0
   int count;          // nodes in the table
   int limit;          // purge threshold; 0 for none
   LOCK lock;
@@ -67,7 +69,11 @@ public:
   int RemoveNode(NODE* node, unsigned index);
   void Purge();
 
+  // Nodes a bucket beyond which the table doubles, and its largest size.
+  enum : unsigned { GrowthLoad = 4, MaxLog2Size = 20 };
+
 private:
+  void Grow();
   NODE* Find(const T& text, unsigned long code, unsigned index) const;
 };
 

@@ -615,7 +615,7 @@ int ConfigureOne(HTML_ELMT* e, ELMT_HOST* host, unsigned flags) {
   e->attributeFlags = 0;
   e->align = e->valign = e->mode = e->extra = 0;
   e->address = ADDR();
-  if (e->coordinates) e->coordinates->Free();
+  if (e->coordinates) e->coordinates->Erase();
   e->state &= ~unsigned(HTML_STATE_CONTENT_REPLACED | HTML_STATE_TRANSPARENT | HTML_STATE_HIDDEN);
   if (e->depth <= 2 && !(e->flags & HTML_NODE_BASIC)) e->elementFlags = HTML_ELMT_NOT_RENDERED;
   if (HTML_ELMT* parent = e->LayStemElement()) {

@@ -160,6 +160,37 @@ TEST(Hash, WithoutALimitNothingIsPurgedOnInsertion) {
   EXPECT_EQ(CountNodes(h), 300);
 }
 
+// A table grows as it fills, so that a page interning many thousands of
+// attribute values does not walk long chains; every node stays where a
+// lookup finds it, and the nodes' addresses do not change.
+TEST(Hash, BucketsDoubleAsTheTableFills) {
+  UNITS h;
+  h.Configure(5, 0);
+  ASSERT_EQ(h.log2Size, 3u);
+  std::vector<UNITS::NODE*> nodes;
+  for (int i = 0; i < 20000; ++i) {
+    std::string s = "page" + std::to_string(i) + ".html#s" + std::to_string(i % 97);
+    nodes.push_back(h.GrantItem(TEXT<char16_t>(std::u16string(s.begin(), s.end()).c_str())));
+    ASSERT_NE(nodes.back(), nullptr);
+    ASSERT_LE(unsigned(h.count), unsigned(UNITS::GrowthLoad) << h.log2Size) << i;
+  }
+  EXPECT_EQ(h.count, 20000);
+  EXPECT_EQ(CountNodes(h), 20000);
+  EXPECT_GE(h.log2Size, 12u);
+  size_t longest = 0;
+  for (long i = 0; i < (1L << h.log2Size); ++i) {
+    size_t n = 0;
+    for (auto* node = h.buckets[i]; node; node = node->next) ++n;
+    longest = std::max(longest, n);
+  }
+  EXPECT_LE(longest, 24u);
+  for (int i = 0; i < 20000; ++i) {
+    std::string s = "page" + std::to_string(i) + ".html#s" + std::to_string(i % 97);
+    ASSERT_EQ(h.GrantItem(TEXT<char16_t>(std::u16string(s.begin(), s.end()).c_str())), nodes[size_t(i)]) << i;
+  }
+  EXPECT_EQ(h.count, 20000);
+}
+
 TEST(Hash, DetachedNodeStaysUntilAPurge) {
   BYTES h;
   h.Configure(8, 0);

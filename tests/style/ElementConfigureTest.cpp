@@ -2,6 +2,8 @@
 // against a page stand-in that records every request.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "ConfigureKit.h"
 #include "core/Unicode.h"
 #include "style/ComputedStyle.h"
@@ -187,6 +189,28 @@ TEST(Configure, RedrawWordAfterFirstAndRepeatedConfiguration) {
   p.host.answer = reinterpret_cast<DCMT*>(0x2000);  // the page gives another document
   ConfigureElement(img, &p.host, 0);
   EXPECT_EQ(img->redraw & HTML_REDRAW_DOCUMENT, unsigned(HTML_REDRAW_DOCUMENT));
+}
+
+// Configuring a frameset again reads its rows and columns afresh into the
+// list it kept (which was once freed and left pointing at its old nodes).
+TEST(Configure, FramesetKeepsItsRowsAndColumnsWhenConfiguredAgain) {
+  ConfiguredPage p;
+  p.Load(u"<frameset id=f rows=\"50,*\" cols=\"30%,*,20\"><frame><frame></frameset>");
+  HTML_ELMT* f = p.E("f");
+  ASSERT_TRUE(f && f->coordinates);
+  auto items = [&] {
+    std::vector<int> v;
+    for (LIST<int>::NODE* n = f->coordinates->first; n; n = n->next) v.push_back(n->item);
+    return v;
+  };
+  const std::vector<int> first = items();
+  EXPECT_EQ(first.size(), size_t(f->coordinates->LayItemCount()));
+  EXPECT_GE(first.size(), 5u);
+  for (int again = 0; again < 2; ++again) {
+    ConfigureElement(f, &p.host, 0);
+    EXPECT_EQ(items(), first);
+    EXPECT_EQ(f->coordinates->LayItemCount(), int(first.size()));
+  }
 }
 
 TEST(Configure, CellsKeepNoWrapOnlyWithoutAFixedWidth) {
