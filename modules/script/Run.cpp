@@ -14,7 +14,6 @@ namespace {
 
 enum : int32_t {
   kMaxRunDepth = 1024,  // nested activations (host functions calling back)
-  kBackEdgesPerClock = 65536,    // backward branches between clock reads
   kCallRoom = 2 * SX_STACK_MARGIN,  // cells a call needs beyond its block
 };
 
@@ -71,14 +70,29 @@ void FreeCatch(sxMachine* the) {
   fxJump(the);
 }
 
+}  // namespace
+
+void fxJumpOn(sxMachine* the) {
+  if (ReadClock(the) > the->deadline) DeadlineJump(the);
+  fxJump(the);
+}
+
+namespace {
+
 void CheckClock(sxMachine* the) {
-  the->backEdges = 0;
+  the->clockEvents = 0;
   time_t now = ReadClock(the);
   if (now > the->deadline) DeadlineJump(the);
   if (now > the->interleaveTime && the->interleaveEvents) {
     the->interleaveEvents(the);
     if (ReadClock(the) > the->deadline) DeadlineJump(the);
   }
+}
+
+// The clock is a system call: it is read once per so many backward branches
+// and returns, which still ends loops and deep recursion.
+inline void CountClockEvent(sxMachine* the) {
+  if (++the->clockEvents >= SX_CLOCK_EVENTS) CheckClock(the);
 }
 
 void CheckRoom(sxMachine* the, int64_t cells) {
@@ -1495,7 +1509,7 @@ next:
         }
         if (jump) {
           pc += offset;
-          if (offset < 0 && ++the->backEdges >= uint32_t(kBackEdgesPerClock)) CheckClock(the);
+          if (offset < 0) CountClockEvent(the);
         }
         break;
       }
@@ -2099,10 +2113,10 @@ leave : {
     the->runDepth = depth - 1;
     // Native loops that call scripts (an iterator walked by a constructor)
     // meet the deadline here.
-    CheckClock(the);
+    CountClockEvent(the);
     return;
   }
-  CheckClock(the);
+  CountClockEvent(the);
   goto next;
 }
 }
@@ -2198,26 +2212,24 @@ void fxRunEval(sxMachine* the) {
       if (frame[SX_FRAME_THIS].kind == SX_NONE_KIND) ShareThis(the, frame);
     }
   }
-  // The eval code's failures stay inside it: the result is then undefined.
+  // The eval code's failures reach the caller: a text that does not compile
+  // throws its SyntaxError, a throw its value.
   sxScript* volatile script = nullptr;
   sxJump jump;
   fxPushJump(the, &jump);
   if (_setjmp(jump.buffer) == 0) {
     script = fxParseScript(the, 0, argument->value.string.data, argument->value.string.length, flags);
-    if (script) {
-      fxRunScriptIn(the, script, nullptr, environment, home, nullptr, frame);
-      Copy(argument, the->stack);
-      fxPop(the);
-    } else {
-      argument->kind = SX_UNDEFINED_KIND;
-    }
+    fxRunScriptIn(the, script, nullptr, environment, home, nullptr, frame);
+    Copy(argument, the->stack);
+    fxPop(the);
     the->firstJump = jump.previous;
   } else {
     the->stack = jump.stack;
     the->scope = jump.scope;
     the->frame = jump.frame;
     the->firstJump = jump.previous;
-    argument->kind = SX_UNDEFINED_KIND;
+    fxDeleteScript(script);
+    fxJumpOn(the);
   }
   fxDeleteScript(script);
 }
