@@ -1571,15 +1571,21 @@ next:
         uint8_t flags = pc[1];
         fxToInstance(the, the->stack);
         instance = the->stack->value.reference;
-        ID = (flags & 0x01) ? uint16_t(SX_ID_SYMBOL_ASYNC_ITERATOR) : uint16_t(SX_ID_SYMBOL_ITERATOR);
-        property = fxGetProperty(the, instance, ID, -1, SX_ANY);
-        if (!property && ID == SX_ID_SYMBOL_ASYNC_ITERATOR) {
-          ID = SX_ID_SYMBOL_ITERATOR;
-          property = fxGetProperty(the, instance, ID, -1, SX_ANY);
+        // A method that is absent, undefined or null is no method: the
+        // asynchronous one gives way to the synchronous one.
+        sxSlot method;
+        for (ID = (flags & 0x01) ? uint16_t(SX_ID_SYMBOL_ASYNC_ITERATOR) : uint16_t(SX_ID_SYMBOL_ITERATOR);;
+             ID = SX_ID_SYMBOL_ITERATOR) {
+          method.kind = SX_UNDEFINED_KIND;
+          if ((property = fxGetProperty(the, instance, ID, -1, SX_ANY))) {
+            method = *property;
+            if (method.kind == SX_ACCESSOR_KIND)
+              method = *fxResolveAccessor(the, instance, method.value.accessor.getter, nullptr);
+          }
+          if ((method.kind != SX_UNDEFINED_KIND && method.kind != SX_NULL_KIND) || ID == SX_ID_SYMBOL_ITERATOR) break;
         }
-        if (!property) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "object is not iterable");
-        sxSlot method = *property;
-        if (method.kind == SX_ACCESSOR_KIND) method = *fxResolveAccessor(the, instance, method.value.accessor.getter, nullptr);
+        if (method.kind == SX_UNDEFINED_KIND || method.kind == SX_NULL_KIND)
+          fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "object is not iterable");
         sxSlot object = *the->stack;
         fxInteger(the, the->stack, 0);
         fxPushSlot(the, &object);

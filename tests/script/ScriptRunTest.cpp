@@ -257,6 +257,11 @@ TEST_F(ScriptRunTest, ArrowsAndEvalShareTheirFunctionsTargetAndSuper) {
        "5"},
       {"{ class A { get x() { return 'ax' } } class B extends A { m() { return eval('super.x') } } new B().m() }", "ax"},
       {"{ function F() { return eval('new.target') } [new F() === F, typeof F()].join() }", "true,undefined"},
+      // An arrow, however deep, reads the new.target of the function around it.
+      {"{ function F() { return (() => () => new.target)()() } [new F() === F, typeof F()].join() }",
+       "true,undefined"},
+      {"{ function* g() { yield (() => new.target)() } typeof g().next().value }", "undefined"},
+      {"{ class A { x = (() => new.target)() } typeof new A().x }", "undefined"},
       // Outside them the eval code does not compile: nothing of it runs.
       {"{ var hit = false, name; try { eval('hit = true; new.target') } catch (e) { name = e.name } hit + name }",
        "falseSyntaxError"},
@@ -543,6 +548,15 @@ TEST(AsyncRunTest, AsyncGeneratorsQueueRequestsAndSettleInOrder) {
        " async function* g() { yield 'a'; yield* ['b']; yield* inner() }"
        " (async function () { var out = []; for await (var v of g()) out.push(v); print(out.join('')) })()",
        "abcd\n"},
+      // An asyncIterator method that is null or undefined is absent: the
+      // sync iterator is taken; with neither, a TypeError.
+      {"var out = []; function make(a) { var o = { [Symbol.iterator]() { return ['s'][Symbol.iterator]() } };"
+       " o[Symbol.asyncIterator] = a; return o } async function* g(o) { yield* o }"
+       " (async function () { for (var a of [null, undefined]) { for await (var v of g(make(a))) out.push(v);"
+       " for await (var v of make(a)) out.push(v) }"
+       " try { for await (var v of { [Symbol.asyncIterator]: null, [Symbol.iterator]: null }); }"
+       " catch (e) { out.push(e.name) } print(out.join()) })()",
+       "s,s,s,s,TypeError\n"},
       // for await over a sync iterable awaits each value.
       {"(async function () { var out = []; for await (var v of [Promise.resolve(1), 2]) out.push(v);"
        " print(out.join()) })()",
