@@ -66,6 +66,8 @@ void FreeCatch(sxMachine* the) {
 // A passed deadline ends the whole entry: the script's catch records are
 // passed over, so a loop that catches everything cannot outlive it.
 [[noreturn]] void DeadlineJump(sxMachine* the) {
+  // The entries around it look at the clock at their next event.
+  the->clockEvents = SX_CLOCK_EVENTS - 1;
   while (the->firstJump && the->firstJump->flag == 1) FreeCatch(the);
   fxJump(the);
 }
@@ -2117,9 +2119,9 @@ leave : {
   if (!the->frame || the->frame == entryFrame || opcode == SX_CODE_RETURN || !pc) {
     while (the->firstJump != entryJump && the->firstJump && the->firstJump->flag == 1) FreeCatch(the);
     the->runDepth = depth - 1;
-    // Native loops that call scripts (an iterator walked by a constructor)
-    // meet the deadline here.
-    CountClockEvent(the);
+    // Native loops that call scripts (an iterator walked by a constructor,
+    // a host firing listeners that spin) meet the deadline here.
+    CheckClock(the);
     return;
   }
   CountClockEvent(the);
