@@ -356,24 +356,25 @@ void fx_eval(sxMachine* the) {
     result->value = argument->value;
     return;
   }
-  // Failures stay inside: the caller sees undefined.
+  // Failures reach the caller: a text that does not compile throws its
+  // SyntaxError, a throw its value.
   sxScript* volatile script = nullptr;
   sxJump jump;
   fxPushJump(the, &jump);
   if (_setjmp(jump.buffer) == 0) {
     script = fxParseScript(the, 0, argument->value.string.data, argument->value.string.length, 4);
-    if (script) {
-      fxRunScript(the, script);
-      result->kind = the->stack->kind;
-      result->value = the->stack->value;
-      fxPop(the);
-    }
+    fxRunScript(the, script);
+    result->kind = the->stack->kind;
+    result->value = the->stack->value;
+    fxPop(the);
     the->firstJump = jump.previous;
   } else {
     the->stack = jump.stack;
     the->scope = jump.scope;
     the->frame = jump.frame;
     the->firstJump = jump.previous;
+    fxDeleteScript(script);
+    fxJumpOn(the);
   }
   fxDeleteScript(script);
 }

@@ -502,6 +502,9 @@ void fxRunScriptIn(sxMachine* the, sxScript* script, sxSlot* self, sxSlot* envir
                    sxSlot* module = nullptr, const sxSlot* caller = nullptr);
 // Direct eval over the arguments and count on the stack top.
 void fxRunEval(sxMachine* the);
+// Passes a failure on from a native jump record; past the deadline it passes
+// the script's catch records as the deadline jump does.
+[[noreturn]] void fxJumpOn(sxMachine* the);
 
 // ---- Promises -------------------------------------------------------------------
 

@@ -492,7 +492,8 @@ void fxNewExpression(sxParser* parser) {
     Next(parser);
     if (parser->token == SX_TOKEN_IDENTIFIER && parser->symbol == SX_PARSER_ID_TARGET) {
       Next(parser);
-      if (!(parser->flags & SX_PARSE_FUNCTION)) SX_REPORT(parser, "invalid new.target");
+      if (!(parser->flags & (SX_PARSE_FUNCTION | SX_PARSE_GENERATOR | SX_PARSE_TARGET)))
+        SX_REPORT(parser, "invalid new.target");
     } else {
       SX_REPORT(parser, "missing target");
     }

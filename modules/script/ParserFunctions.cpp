@@ -448,6 +448,7 @@ void fxArrowExpression(sxParser* parser, uint32_t marks) {
   uint32_t saved = parser->flags;
   parser->flags = (saved & (kOuterFlags | SX_MARK_METHOD)) | SX_PARSE_ARROW |
                   (marks & (SX_MARK_ASYNC | SX_MARK_BASE | SX_MARK_DERIVED));
+  if (saved & (SX_PARSE_FUNCTION | SX_PARSE_GENERATOR | SX_PARSE_TARGET)) parser->flags |= SX_PARSE_TARGET;
   if (parser->top->flags & SX_PARSE_NOT_SIMPLE) parser->flags |= SX_PARSE_NOT_SIMPLE;
   fxPushNULL(parser);
   fxSwapNodes(parser);

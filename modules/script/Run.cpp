@@ -14,7 +14,6 @@ namespace {
 
 enum : int32_t {
   kMaxRunDepth = 1024,  // nested activations (host functions calling back)
-  kBackEdgesPerClock = 65536,    // backward branches between clock reads
   kCallRoom = 2 * SX_STACK_MARGIN,  // cells a call needs beyond its block
 };
 
@@ -67,18 +66,35 @@ void FreeCatch(sxMachine* the) {
 // A passed deadline ends the whole entry: the script's catch records are
 // passed over, so a loop that catches everything cannot outlive it.
 [[noreturn]] void DeadlineJump(sxMachine* the) {
+  // The entries around it look at the clock at their next event.
+  the->clockEvents = SX_CLOCK_EVENTS - 1;
   while (the->firstJump && the->firstJump->flag == 1) FreeCatch(the);
   fxJump(the);
 }
 
+}  // namespace
+
+void fxJumpOn(sxMachine* the) {
+  if (ReadClock(the) > the->deadline) DeadlineJump(the);
+  fxJump(the);
+}
+
+namespace {
+
 void CheckClock(sxMachine* the) {
-  the->backEdges = 0;
+  the->clockEvents = 0;
   time_t now = ReadClock(the);
   if (now > the->deadline) DeadlineJump(the);
   if (now > the->interleaveTime && the->interleaveEvents) {
     the->interleaveEvents(the);
     if (ReadClock(the) > the->deadline) DeadlineJump(the);
   }
+}
+
+// The clock is a system call: it is read once per so many backward branches
+// and returns, which still ends loops and deep recursion.
+inline void CountClockEvent(sxMachine* the) {
+  if (++the->clockEvents >= SX_CLOCK_EVENTS) CheckClock(the);
 }
 
 void CheckRoom(sxMachine* the, int64_t cells) {
@@ -1495,7 +1511,7 @@ next:
         }
         if (jump) {
           pc += offset;
-          if (offset < 0 && ++the->backEdges >= uint32_t(kBackEdgesPerClock)) CheckClock(the);
+          if (offset < 0) CountClockEvent(the);
         }
         break;
       }
@@ -1557,15 +1573,21 @@ next:
         uint8_t flags = pc[1];
         fxToInstance(the, the->stack);
         instance = the->stack->value.reference;
-        ID = (flags & 0x01) ? uint16_t(SX_ID_SYMBOL_ASYNC_ITERATOR) : uint16_t(SX_ID_SYMBOL_ITERATOR);
-        property = fxGetProperty(the, instance, ID, -1, SX_ANY);
-        if (!property && ID == SX_ID_SYMBOL_ASYNC_ITERATOR) {
-          ID = SX_ID_SYMBOL_ITERATOR;
-          property = fxGetProperty(the, instance, ID, -1, SX_ANY);
+        // A method that is absent, undefined or null is no method: the
+        // asynchronous one gives way to the synchronous one.
+        sxSlot method;
+        for (ID = (flags & 0x01) ? uint16_t(SX_ID_SYMBOL_ASYNC_ITERATOR) : uint16_t(SX_ID_SYMBOL_ITERATOR);;
+             ID = SX_ID_SYMBOL_ITERATOR) {
+          method.kind = SX_UNDEFINED_KIND;
+          if ((property = fxGetProperty(the, instance, ID, -1, SX_ANY))) {
+            method = *property;
+            if (method.kind == SX_ACCESSOR_KIND)
+              method = *fxResolveAccessor(the, instance, method.value.accessor.getter, nullptr);
+          }
+          if ((method.kind != SX_UNDEFINED_KIND && method.kind != SX_NULL_KIND) || ID == SX_ID_SYMBOL_ITERATOR) break;
         }
-        if (!property) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "object is not iterable");
-        sxSlot method = *property;
-        if (method.kind == SX_ACCESSOR_KIND) method = *fxResolveAccessor(the, instance, method.value.accessor.getter, nullptr);
+        if (method.kind == SX_UNDEFINED_KIND || method.kind == SX_NULL_KIND)
+          fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "object is not iterable");
         sxSlot object = *the->stack;
         fxInteger(the, the->stack, 0);
         fxPushSlot(the, &object);
@@ -2097,12 +2119,12 @@ leave : {
   if (!the->frame || the->frame == entryFrame || opcode == SX_CODE_RETURN || !pc) {
     while (the->firstJump != entryJump && the->firstJump && the->firstJump->flag == 1) FreeCatch(the);
     the->runDepth = depth - 1;
-    // Native loops that call scripts (an iterator walked by a constructor)
-    // meet the deadline here.
+    // Native loops that call scripts (an iterator walked by a constructor,
+    // a host firing listeners that spin) meet the deadline here.
     CheckClock(the);
     return;
   }
-  CheckClock(the);
+  CountClockEvent(the);
   goto next;
 }
 }
@@ -2198,26 +2220,24 @@ void fxRunEval(sxMachine* the) {
       if (frame[SX_FRAME_THIS].kind == SX_NONE_KIND) ShareThis(the, frame);
     }
   }
-  // The eval code's failures stay inside it: the result is then undefined.
+  // The eval code's failures reach the caller: a text that does not compile
+  // throws its SyntaxError, a throw its value.
   sxScript* volatile script = nullptr;
   sxJump jump;
   fxPushJump(the, &jump);
   if (_setjmp(jump.buffer) == 0) {
     script = fxParseScript(the, 0, argument->value.string.data, argument->value.string.length, flags);
-    if (script) {
-      fxRunScriptIn(the, script, nullptr, environment, home, nullptr, frame);
-      Copy(argument, the->stack);
-      fxPop(the);
-    } else {
-      argument->kind = SX_UNDEFINED_KIND;
-    }
+    fxRunScriptIn(the, script, nullptr, environment, home, nullptr, frame);
+    Copy(argument, the->stack);
+    fxPop(the);
     the->firstJump = jump.previous;
   } else {
     the->stack = jump.stack;
     the->scope = jump.scope;
     the->frame = jump.frame;
     the->firstJump = jump.previous;
-    argument->kind = SX_UNDEFINED_KIND;
+    fxDeleteScript(script);
+    fxJumpOn(the);
   }
   fxDeleteScript(script);
 }

@@ -356,11 +356,15 @@ struct sxMachine {
   // The clock of the run limits, in seconds; null reads time(). Tests set it.
   time_t (*readClock)(sxMachine* the);
   int32_t runDepth;     // nested activations of the interpreter
-  uint32_t backEdges;   // backward branches since the clock was last read
+  uint32_t clockEvents;  // backward branches and returns since the clock was last read
   int32_t privateBrands;  // class evaluations that made private names
 };
 
 // Levels given to showDiagnostics.
+// Backward branches and function returns between two reads of the clock of
+// the run limits.
+enum : uint32_t { SX_CLOCK_EVENTS = 65536 };
+
 enum : int32_t { SX_DIAGNOSTIC_SYNTAX = -1, SX_DIAGNOSTIC_UNCAUGHT = 0, SX_DIAGNOSTIC_NESTED = 1 };
 
 sxMachine* fxCreateMachine(const sxCreation* sizes, void* owner);

@@ -96,7 +96,8 @@ TEST(ScriptHost, InterleavingLetsThePageDispatch) {
   TEST_PAGE page;
   ASSERT_TRUE(page.Load(kPage));
   page.clockStep = 300;
-  page.Run("for (var i = 0; i < 20; i++) (function () {})()", VOZU_QUICK_INTERLEAVE);
+  // The clock is read once per SX_CLOCK_EVENTS returns and backward branches.
+  page.Run("function f() {} for (var i = 0; i < 400000; i++) f()", VOZU_QUICK_INTERLEAVE);
   EXPECT_GT(page.dispatches, 0);
 }
 

@@ -268,10 +268,14 @@ struct TEMPORARY_FOLDER {
   void Write(const std::string& name, const std::string& text) { std::ofstream(path + "/" + name) << text; }
 };
 
-// A clock that jumps far ahead once it has been read gDeadlineReads times.
+// A clock that jumps far ahead once it has been read gDeadlineReads times;
+// it has itself read again at the next return or backward branch.
 long gClockReads = 0;
 long gDeadlineReads = 0;
-time_t JumpingClock(sxMachine*) { return gClockReads++ < gDeadlineReads ? 1000 : 5000; }
+time_t JumpingClock(sxMachine* the) {
+  the->clockEvents = SX_CLOCK_EVENTS - 1;
+  return gClockReads++ < gDeadlineReads ? 1000 : 5000;
+}
 
 TEST(ModuleLoader, ADeadlineAnywhereInLoadingLeavesNothingBehind) {
   // The deadline passes at every other clock read in turn, so it ends the loading

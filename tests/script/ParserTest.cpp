@@ -174,6 +174,8 @@ TEST_F(ParserTreeTest, Errors) {
       {u"function* g() { yield\n* x }", 0, "invalid yield* (line 2) \n"},
       {u"await x", 8, "invalid await (line 1) \n"},
       {u"new.target", 0, "invalid new.target (line 1) \n"},
+      {u"() => new.target", 0, "invalid new.target (line 1) \n"},
+      {u"(() => () => new.target)", 0, "invalid new.target (line 1) \n"},
       {u"function f() { new.foo }", 0, "missing target (line 1) \n"},
       {u"super.x", 0, "invalid super (line 1) \n"},
       {u"#x", 0, "private field out of context (line 1) \n"},

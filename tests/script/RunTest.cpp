@@ -438,7 +438,7 @@ TEST_F(RunTest, TheDeadlineEndsLoopsOfEveryShape) {
   uint16_t f = Key(u"f");
   enum { CALLING, EMPTY, CATCHING };
   for (int shape : {CALLING, EMPTY, CATCHING}) {
-    UseTestClock(shape == EMPTY ? 2 : 500);
+    UseTestClock(2);
     Begin();
     sxTargetCode* end = GlobalFunction(f, 0);
     Op(SX_CODE_END);
@@ -962,17 +962,29 @@ TEST_F(GeneratorTest, NextInsideTheBodyIsRefused) {
   EXPECT_EQ(ExceptionMessage(), "generator is running");
 }
 
-TEST_F(RunTest, DirectEvalPassesNonStringsAndSwallowsFailures) {
+TEST_F(RunTest, DirectEvalPassesNonStringsAndPropagatesFailures) {
+  // The eval's caller sees what the text throws: its SyntaxError, or the
+  // thrown value itself; a throw caught inside the text stays inside.
   struct CASE {
     int arguments;
-    bool text;
-    const char* expected;
-  } cases[] = {{0, false, "undefined"}, {1, false, "42"}, {2, false, "42"}, {1, true, "undefined"}};
+    const char16_t* text;  // null: the integer 42
+    bool ok;
+    const char* expected;  // the result, or the thrown value's message or text
+  } cases[] = {
+      {0, nullptr, true, "undefined"},
+      {1, nullptr, true, "42"},
+      {2, nullptr, true, "42"},
+      {1, u"6 * 7", true, "42"},
+      {1, u"try { throw 1 } catch (e) { 'caught' }", true, "caught"},
+      {1, u"1 +", false, "SyntaxError"},
+      {1, u"throw 7", false, "7"},
+      {1, u"null.x", false, "TypeError"},
+  };
   for (const CASE& c : cases) {
     Begin();
     for (int i = 0; i < c.arguments; i++) {
       if (c.text)
-        Str(u"1 +");
+        Str(c.text);
       else
         Int(42);
     }
@@ -980,8 +992,21 @@ TEST_F(RunTest, DirectEvalPassesNonStringsAndSwallowsFailures) {
     Op(SX_CODE_EVAL);
     Finish();
     sxSlot out{};
-    ASSERT_TRUE(Run(&out)) << ExceptionMessage();
-    EXPECT_EQ(Show(&out), c.expected) << c.arguments;
+    fxUndefined(the, fxCell(the, SX_EXCEPTION_CELL));
+    ASSERT_EQ(Run(&out), c.ok) << c.expected;
+    EXPECT_EQ(the->firstJump, nullptr);
+    if (c.ok) {
+      EXPECT_EQ(Show(&out), c.expected);
+      continue;
+    }
+    sxSlot* exception = fxCell(the, SX_EXCEPTION_CELL);
+    if (exception->kind != SX_REFERENCE_KIND) {
+      EXPECT_EQ(Show(exception), c.expected);
+      continue;
+    }
+    sxSlot* prototype = ExceptionPrototype();
+    int cell = std::string(c.expected) == "SyntaxError" ? SX_SYNTAX_ERROR_PROTOTYPE_CELL : SX_TYPE_ERROR_PROTOTYPE_CELL;
+    EXPECT_EQ(prototype, CellInstance(cell)) << c.expected << ": " << ExceptionMessage();
   }
   // instanceof with a right side that is no object is false, without an error.
   Begin();

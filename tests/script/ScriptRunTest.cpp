@@ -9,8 +9,9 @@ namespace {
 
 // A clock that moves one second every 16 reads, so run limits end loops
 // without depending on the machine's speed.
+// A clock that moves one second every 2 reads.
 long gClockReads = 0;
-time_t SteppingClock(sxMachine*) { return time_t(1000000 + gClockReads++ / 16); }
+time_t SteppingClock(sxMachine*) { return time_t(1000000 + gClockReads++ / 2); }
 
 struct RUN_CASE {
   const char* source;
@@ -128,6 +129,13 @@ TEST_F(ScriptRunTest, GeneratorsAndEval) {
       {"function* g() { try { yield 1 } catch (e) { yield 'caught ' + e } } var i = g(); i.next(); i.throw(5).value",
        "caught 5"},
       {"'use strict'; function f() { var secret = 41; return eval('secret + 1') } f()", "42"},
+      // Direct and indirect eval pass on what their text throws.
+      {"try { eval('throw 7') } catch (e) { e }", "7"},
+      {"try { (0, eval)('throw 8') } catch (e) { e }", "8"},
+      {"try { eval('var') } catch (e) { e.name }", "SyntaxError"},
+      {"try { (0, eval)('1 +') } catch (e) { e.name }", "SyntaxError"},
+      {"function f() { return eval('null.x') } try { f() } catch (e) { e.name }", "TypeError"},
+      {"eval('try { throw 1 } catch (e) { 2 }')", "2"},
       {"try { throw new TypeError('boom') } catch (e) { e.name + ':' + e.message }", "TypeError:boom"},
       {"try { null.x } catch (e) { e instanceof TypeError }", "true"},
   };
@@ -249,10 +257,18 @@ TEST_F(ScriptRunTest, ArrowsAndEvalShareTheirFunctionsTargetAndSuper) {
        "5"},
       {"{ class A { get x() { return 'ax' } } class B extends A { m() { return eval('super.x') } } new B().m() }", "ax"},
       {"{ function F() { return eval('new.target') } [new F() === F, typeof F()].join() }", "true,undefined"},
-      // Outside them the eval code does not compile (eval answers undefined).
-      {"{ var hit = false; eval('hit = true; new.target'); hit }", "false"},
-      {"{ var hit = false; (function () { eval('super[hit = true]') })(); hit }", "false"},
-      {"{ class A { m() { return eval('super()') } } new A().m() }", "undefined"},
+      // An arrow, however deep, reads the new.target of the function around it.
+      {"{ function F() { return (() => () => new.target)()() } [new F() === F, typeof F()].join() }",
+       "true,undefined"},
+      {"{ function* g() { yield (() => new.target)() } typeof g().next().value }", "undefined"},
+      {"{ class A { x = (() => new.target)() } typeof new A().x }", "undefined"},
+      // Outside them the eval code does not compile: nothing of it runs.
+      {"{ var hit = false, name; try { eval('hit = true; new.target') } catch (e) { name = e.name } hit + name }",
+       "falseSyntaxError"},
+      {"{ var hit = false, name; (function () { try { eval('super[hit = true]') } catch (e) { name = e.name } })();"
+       " hit + name }",
+       "falseSyntaxError"},
+      {"{ class A { m() { try { return eval('super()') } catch (e) { return e.name } } } new A().m() }", "SyntaxError"},
   };
   RunTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
@@ -440,10 +456,16 @@ TEST_F(ScriptRunTest, FlatCopyWithinToSplicedAndSpecies) {
 
 TEST_F(ScriptRunTest, RunLimitsEndEndlessScripts) {
   // The deadline passes the script's catch records and makes the entry fail.
+  // The clock is read once per so many returns and backward branches, so
+  // calls without loops (a recursion of 2^40 calls) end too; a deadline
+  // passed inside eval code passes the caller's catch records as well.
   static const char* const sources[] = {
       "while (1) {}",
       "function f() {} for (;;) { try { f() } catch (e) {} }",
       "for (;;) { try { while (1) {} } catch (e) {} finally { continue } }",
+      "function r(n) { if (n) { r(n - 1); r(n - 1) } } r(40)",
+      "for (;;) { try { eval('while (1) {}') } catch (e) {} }",
+      "for (;;) { try { (0, eval)('while (1) {}') } catch (e) {} }",
   };
   for (const char* source : sources) {
     host.interleaves = 0;
@@ -453,7 +475,7 @@ TEST_F(ScriptRunTest, RunLimitsEndEndlessScripts) {
     the->interleaveTime = 1000000 + 1;
     std::string result = Run(source);
     EXPECT_EQ(result.substr(0, 1), "!") << source;
-    EXPECT_GE(gClockReads, 2 * 16) << source;
+    EXPECT_GE(gClockReads, 2 * 2) << source;
     EXPECT_GE(host.interleaves, 1) << source;
   }
 }
@@ -526,6 +548,15 @@ TEST(AsyncRunTest, AsyncGeneratorsQueueRequestsAndSettleInOrder) {
        " async function* g() { yield 'a'; yield* ['b']; yield* inner() }"
        " (async function () { var out = []; for await (var v of g()) out.push(v); print(out.join('')) })()",
        "abcd\n"},
+      // An asyncIterator method that is null or undefined is absent: the
+      // sync iterator is taken; with neither, a TypeError.
+      {"var out = []; function make(a) { var o = { [Symbol.iterator]() { return ['s'][Symbol.iterator]() } };"
+       " o[Symbol.asyncIterator] = a; return o } async function* g(o) { yield* o }"
+       " (async function () { for (var a of [null, undefined]) { for await (var v of g(make(a))) out.push(v);"
+       " for await (var v of make(a)) out.push(v) }"
+       " try { for await (var v of { [Symbol.asyncIterator]: null, [Symbol.iterator]: null }); }"
+       " catch (e) { out.push(e.name) } print(out.join()) })()",
+       "s,s,s,s,TypeError\n"},
       // for await over a sync iterable awaits each value.
       {"(async function () { var out = []; for await (var v of [Promise.resolve(1), 2]) out.push(v);"
        " print(out.join()) })()",
