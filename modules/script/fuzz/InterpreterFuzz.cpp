@@ -20,9 +20,10 @@ enum : long {
   kSecondsPerInput = 2,  // the deadline of each input, in ticks
 };
 
-// The engine reads the clock on returns and every 65,536 back edges; a read
-// from the same frame as the last one (a loop) moves the clock a whole tick,
-// any other (a return) one unit, so that both recursion and loops end soon.
+// The engine reads the clock once per 65,536 returns and back edges, and at
+// the end of each activation; a read from the same frame as the last one (a
+// loop) moves the clock a whole tick, any other one unit, so that both
+// recursion and loops end soon.
 long gUnits = 0;
 sxSlot* gLastFrame = nullptr;
 time_t FuzzClock(sxMachine* the) {
