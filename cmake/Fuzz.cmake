@@ -2,7 +2,7 @@
 # own (the main build may use another compiler), each run by a CTest test for
 # a bounded time over its seed corpus. Without clang there are none.
 #
-# velunor_fuzz_target(NAME <test> ENTRY <file.cpp> CORPUS <seed folder>
+# velunor_fuzz_target(NAME <test> ENTRY <file.cpp> CORPUS <seed folder>...
 #     [SECONDS 20] [PROGRAM <program name>] [GROUP <sub-build>]
 #     [CORE] [SOURCES <file or glob>...] [EXCLUDE <regex>...]
 #     [INCLUDES <folder>...] [DEFINES <name=value>...]
@@ -26,8 +26,8 @@ include(ExternalProject)
 
 function(velunor_fuzz_target)
   cmake_parse_arguments(F "CORE"
-    "NAME;ENTRY;CORPUS;SECONDS;PROGRAM;GROUP;INPUT_TIMEOUT;MAX_LEN;TEST_TIMEOUT;ASAN_OPTIONS"
-    "SOURCES;EXCLUDE;INCLUDES;DEFINES;PACKAGES;LIBS;FLAGS;PLAIN_SOURCES" ${ARGN})
+    "NAME;ENTRY;SECONDS;PROGRAM;GROUP;INPUT_TIMEOUT;MAX_LEN;TEST_TIMEOUT;ASAN_OPTIONS"
+    "CORPUS;SOURCES;EXCLUDE;INCLUDES;DEFINES;PACKAGES;LIBS;FLAGS;PLAIN_SOURCES" ${ARGN})
   if(NOT VELUNOR_CLANGXX OR NOT VELUNOR_TESTS)
     return()
   endif()
@@ -80,9 +80,14 @@ function(velunor_fuzz_target)
     list(APPEND _options -max_len=${F_MAX_LEN})
   endif()
   list(JOIN _options " " _options)
-  get_filename_component(_seeds ${F_CORPUS} ABSOLUTE)
+  # Every seed folder is read; the first takes none of the run's inputs.
+  set(_seeds)
+  foreach(_folder ${F_CORPUS})
+    get_filename_component(_folder ${_folder} ABSOLUTE)
+    string(APPEND _seeds " '${_folder}'")
+  endforeach()
   add_test(NAME ${F_NAME}
-    COMMAND sh -c "rm -rf '${_corpus}' '${_grown}' && mkdir -p '${_corpus}' || exit 1; '${_dir}/build/${F_PROGRAM}' ${_options} -artifact_prefix='${_artifacts}' -print_final_stats=1 '${_corpus}' '${_seeds}'; status=$?; rm -rf '${_corpus}'; exit $status")
+    COMMAND sh -c "rm -rf '${_corpus}' '${_grown}' && mkdir -p '${_corpus}' || exit 1; '${_dir}/build/${F_PROGRAM}' ${_options} -artifact_prefix='${_artifacts}' -print_final_stats=1 '${_corpus}'${_seeds}; status=$?; rm -rf '${_corpus}'; exit $status")
   set_tests_properties(${F_NAME} PROPERTIES TIMEOUT ${F_TEST_TIMEOUT}
     ENVIRONMENT "ASAN_OPTIONS=${F_ASAN_OPTIONS};TMPDIR=${CMAKE_CURRENT_BINARY_DIR}")
 endfunction()
