@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "LivePageKit.h"
 #include "bindings/PageScriptHost.h"
 #include "bindings/ScriptNavigation.h"
 #include "bindings/WindowClass.h"
@@ -28,24 +29,9 @@
 
 namespace {
 
-std::string Utf8(const TEXT<char16_t>& t) {
-  TEXT<char> out;
-  if (t.count) UNCD::EncodeUtf8(t.data, int(t.count), out);
-  return out.count ? std::string(out.data, size_t(out.count)) : std::string();
-}
-
-DCMT* NoFetch(NVGT*, WURI&, unsigned, unsigned, DCMT*, PAGE*, HTML_ELMT*, unsigned, unsigned) { return nullptr; }
-const PAGE_NAVIGATION NoNavigation = {NoFetch, nullptr, nullptr};
-
-// Waits for another thread's work; false after a minute, so that a fault
-// fails the test instead of hanging it.
-template<class TEST> bool Await(TEST test) {
-  auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!test())
-    if (std::chrono::steady_clock::now() > limit) return false;
-    else std::this_thread::yield();
-  return true;
-}
+using live_page::Await;
+using live_page::Utf8;
+using live_page::NoNavigation;
 
 // The layer that shows a page, as the page sees it: what reached it is
 // recorded; dialogs are answered with the bits set beforehand.
@@ -95,16 +81,9 @@ public:
 };
 
 // A page of its own document shown in a layer; the document owns the page.
-struct SHOWN_PAGE {
-  std::unique_ptr<DCMT> document;
-  PAGE* page;
+struct SHOWN_PAGE : live_page::DRIVEN_PAGE {
   LAYER layer;
-  explicit SHOWN_PAGE(const char* address) {
-    document.reset(new DCMT());
-    WURI u;
-    u.Configure(address, nullptr, 0);
-    document->Configure(u, FormatHtml, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
-    document->navigator = reinterpret_cast<NVGT*>(this);  // looked at by nothing here
+  explicit SHOWN_PAGE(const char* address) : DRIVEN_PAGE(address) {
     page = new PAGE(*document);
     document->handler = page;
     page->layer = &layer;
@@ -112,24 +91,6 @@ struct SHOWN_PAGE {
   ~SHOWN_PAGE() {
     // The page's thread stops before its layer goes.
     document.reset();
-  }
-  VOZU& Host() { return PAGE_SCRIPT_HOST::Of(page)->host; }
-  void Feed(const std::string& html) {
-    page->OnDataReady(document.get(), reinterpret_cast<const unsigned char*>(html.data()), long(html.size()), 1);
-  }
-  bool Has(uint32_t flag) { return (page->flags & flag) != 0; }
-  std::string Text(const char16_t* id) {
-    HTML_ELMT* e = page->tree.FindElement(page->Atomize(TEXT<char16_t>(id)));
-    TEXT<char16_t> text;
-    if (e) e->LayFullText(text, 0);
-    std::string s = Utf8(text);
-    s.erase(std::remove(s.begin(), s.end(), '\n'), s.end());  // text records come one a line
-    return s;
-  }
-  void Run(const std::string& script) {
-    TEXT<char16_t> text;
-    for (unsigned char c : script) text.Append(char16_t(c));
-    Host().Evaluate(text, nullptr, 0);
   }
 };
 
