@@ -74,6 +74,10 @@ HTdns* HTDNS_new(const char* name, const struct in_addr* addresses, int count) {
 
 HTdns* HTDNS_lookup(const char* name) {
   if (!name) return nullptr;
+  if (!HTLookupAllowed(name)) {
+    HTTRACE(SHOW_PROTOCOL_TRACE, "DNS......... `%s' not looked up: this build connects to loopback only\n", name);
+    return nullptr;
+  }
   struct addrinfo hints = {};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
@@ -119,13 +123,7 @@ int HTGetHostByName(HTHost* host, char* name, HTRequest* request) {
     Remove(bucket, found);
     found = nullptr;
   }
-  if (!found) {
-    if (!HTLookupAllowed(name)) {
-      HTTRACE(SHOW_PROTOCOL_TRACE, "DNS......... `%s' not looked up: this build connects to loopback only\n", name);
-      return -1;
-    }
-    return HTResolveHost(host, request) ? 0 : -1;
-  }
+  if (!found) return HTResolveHost(host, request) ? 0 : -1;
   int home = 0;
   double best = 1e30;
   for (int i = 0; i < found->homes; i++) {

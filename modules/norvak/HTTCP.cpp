@@ -1,5 +1,6 @@
 #include "HTTCP.h"
 
+#include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -169,6 +170,8 @@ bool HTAddressAllowed(const struct sockaddr_in* address) {
 bool HTLookupAllowed(const char* name) {
 #ifdef VELUNOR_LOOPBACK_ONLY
   if (!name) return false;
+  struct sockaddr_in dotted = {};
+  if (inet_aton(name, &dotted.sin_addr)) return HTAddressAllowed(&dotted);
   size_t n = strlen(name);
   if (n && name[n - 1] == '.') --n;
   static const char Local[] = "localhost";
@@ -179,6 +182,18 @@ bool HTLookupAllowed(const char* name) {
   return name != nullptr;
 #endif
 }
+
+namespace {
+// A request joining a channel whose socket is connected already finds its
+// host's address unset (the connect answers EISCONN): the peer it reaches
+// is the socket's.
+bool PeerAllowed(int socket) {
+  struct sockaddr_in peer = {};
+  socklen_t length = sizeof peer;
+  return getpeername(socket, reinterpret_cast<struct sockaddr*>(&peer), &length) == 0 &&
+         peer.sin_family == AF_INET && HTAddressAllowed(&peer);
+}
+}  // namespace
 
 int HTCloseSocket(int socket) {
   if (socket < 0) return 0;
@@ -226,7 +241,7 @@ int HTConnect(HTHost* host, HTNet* net) {
       }
       case TCP_NEED_CONNECT: {
         int s = HTHost_channelSocket(host);
-        if (!HTAddressAllowed(HTHost_getSockAddr(host))) {
+        if (!HTAddressAllowed(HTHost_getSockAddr(host)) && !PeerAllowed(s)) {
           HTTRACE(SHOW_PROTOCOL_TRACE, "HTConnect... %s refused: this build connects to loopback only\n",
                   HTInetString(HTHost_getSockAddr(host)));
           HTHost_setTcpState(host, TCP_ERROR);

@@ -18,6 +18,7 @@
 #include "HTNet.h"
 #include "HTPrompt.h"
 #include "HTRequest.h"
+#include "HTTCP.h"
 #include "core/Literals.h"
 #include "core/Unicode.h"
 #include "docs/DocumentRecord.h"
@@ -219,7 +220,7 @@ void NTWK::Resolve() {
         hints.ai_family = AF_INET;
         hints.ai_socktype = SOCK_STREAM;
         addrinfo* result = nullptr;
-        if (name.count && getaddrinfo(name.data, nullptr, &hints, &result) == 0) {
+        if (name.count && HTLookupAllowed(name.data) && getaddrinfo(name.data, nullptr, &hints, &result) == 0) {
           for (addrinfo* a = result; a; a = a->ai_next)
             found.push_back(reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr);
           freeaddrinfo(result);
@@ -236,7 +237,8 @@ void NTWK::Resolve() {
         addrinfo hints = {};
         hints.ai_family = AF_INET;
         addrinfo* result = nullptr;
-        int up = probeHost.count && getaddrinfo(probeHost.data, nullptr, &hints, &result) == 0;
+        int up = probeHost.count && HTLookupAllowed(probeHost.data) &&
+                 getaddrinfo(probeHost.data, nullptr, &hints, &result) == 0;
         if (result) freeaddrinfo(result);
         if (onConnectivity) onConnectivity(up);
         continue;

@@ -369,11 +369,15 @@ TEST_F(LoopbackTest, TheTestBuildConnectsToLoopbackOnly) {
     const char* name;
     bool allowed;
   } names[] = {{"localhost", true},         {"LocalHost.", true},      {"a.b.localhost", true},
+               {"127.0.0.1", true},         {"10.0.0.1", false},
                {"notlocalhost", false},     {"localhost.example.com", false}, {"example.com", false},
                {"", false}};
   for (const auto& n : names) EXPECT_EQ(HTLookupAllowed(n.name), n.allowed) << n.name;
 
-  // A far address fails before any connect; a far name is never looked up.
+  // A far address fails before any connect; a far name is never looked up
+  // by the system (the test's manager resolves here: the system lookup is
+  // refused instead).
+  EXPECT_EQ(HTDNS_lookup("far.example.com"), nullptr);
   RESULT far, named;
   HTLaunch(Make("http://192.0.2.1:" + std::to_string(server.port) + "/far", &far), 0);
   ASSERT_TRUE(loop.RunUntil([&] { return far.done; }));
@@ -381,7 +385,6 @@ TEST_F(LoopbackTest, TheTestBuildConnectsToLoopbackOnly) {
   HTLaunch(Make("http://far.example.com:" + std::to_string(server.port) + "/named", &named), 0);
   ASSERT_TRUE(loop.RunUntil([&] { return named.done; }));
   EXPECT_EQ(named.status, HT_ERROR);
-  EXPECT_EQ(loop.resolves, 0);
   EXPECT_TRUE(server.Received().empty());
 }
 
