@@ -1,13 +1,13 @@
 #include "HTDNS.h"
 
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <sys/socket.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "HTEvent.h"
 #include "HTHost.h"
@@ -78,21 +78,12 @@ HTdns* HTDNS_lookup(const char* name) {
     HTTRACE(SHOW_PROTOCOL_TRACE, "DNS......... `%s' not looked up: this build connects to loopback only\n", name);
     return nullptr;
   }
-  struct addrinfo hints = {};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  struct addrinfo* list = nullptr;
-  if (getaddrinfo(name, nullptr, &hints, &list) != 0) return nullptr;
-  int count = 0;
-  for (struct addrinfo* a = list; a; a = a->ai_next) count++;
-  struct in_addr* addresses = static_cast<struct in_addr*>(calloc(size_t(count ? count : 1), sizeof(struct in_addr)));
-  int n = 0;
-  for (struct addrinfo* a = list; a && addresses; a = a->ai_next)
-    addresses[n++] = reinterpret_cast<struct sockaddr_in*>(a->ai_addr)->sin_addr;
-  freeaddrinfo(list);
-  HTdns* entry = addresses ? HTDNS_new(name, addresses, n) : nullptr;
-  free(addresses);
-  return entry;
+  std::vector<struct in_addr> addresses;
+  auto keep = [](const struct in_addr* address, void* list) {
+    static_cast<std::vector<struct in_addr>*>(list)->push_back(*address);
+  };
+  if (HTSystemLookup(name, keep, &addresses) <= 0) return nullptr;
+  return HTDNS_new(name, addresses.data(), int(addresses.size()));
 }
 
 void HTDNS_free(HTdns* entry) { free(entry); }

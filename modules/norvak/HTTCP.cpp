@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <strings.h>
 #include <sys/socket.h>
@@ -181,6 +182,20 @@ bool HTLookupAllowed(const char* name) {
 #else
   return name != nullptr;
 #endif
+}
+
+int HTSystemLookup(const char* name, void (*found)(const struct in_addr* address, void* context), void* context) {
+  if (!name || !*name || !HTLookupAllowed(name)) return 0;
+  struct addrinfo hints = {};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  struct addrinfo* list = nullptr;
+  if (getaddrinfo(name, nullptr, &hints, &list) != 0) return 0;
+  int count = 0;
+  for (struct addrinfo* a = list; a; a = a->ai_next, count++)
+    if (found) found(&reinterpret_cast<struct sockaddr_in*>(a->ai_addr)->sin_addr, context);
+  freeaddrinfo(list);
+  return count;
 }
 
 namespace {

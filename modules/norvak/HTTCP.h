@@ -31,6 +31,11 @@ bool HTAddressAllowed(const struct sockaddr_in* address);
 bool HTLookupAllowed(const char* name);
 // Whether this is a loopback-only build.
 bool HTLoopbackOnly();
+// Looks the name up with the system's resolver (IPv4 addresses for a stream
+// socket), within the build's lookup rule; calls found(address, context) for
+// each address in the resolver's order. Answers the number found (0: none or
+// not allowed).
+int HTSystemLookup(const char* name, void (*found)(const struct in_addr* address, void* context), void* context);
 
 int HTOpenSocket(int preemptive);
 int HTConnect(HTHost* host, HTNet* net);

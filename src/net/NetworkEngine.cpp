@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -216,15 +215,10 @@ void NTWK::Resolve() {
       }
       if (index >= 0) {
         std::vector<in_addr> found;
-        addrinfo hints = {};
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo* result = nullptr;
-        if (name.count && HTLookupAllowed(name.data) && getaddrinfo(name.data, nullptr, &hints, &result) == 0) {
-          for (addrinfo* a = result; a; a = a->ai_next)
-            found.push_back(reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr);
-          freeaddrinfo(result);
-        }
+        if (name.count)
+          HTSystemLookup(name.data, [](const in_addr* address, void* list) {
+            static_cast<std::vector<in_addr>*>(list)->push_back(*address);
+          }, &found);
         {
           std::lock_guard<std::recursive_mutex> hold(channelLock_);
           channels_[index].resolved = !found.empty();
@@ -234,12 +228,7 @@ void NTWK::Resolve() {
         continue;
       }
       if (probe_.exchange(false)) {
-        addrinfo hints = {};
-        hints.ai_family = AF_INET;
-        addrinfo* result = nullptr;
-        int up = probeHost.count && HTLookupAllowed(probeHost.data) &&
-                 getaddrinfo(probeHost.data, nullptr, &hints, &result) == 0;
-        if (result) freeaddrinfo(result);
+        int up = probeHost.count && HTSystemLookup(probeHost.data, nullptr, nullptr) > 0;
         if (onConnectivity) onConnectivity(up);
         continue;
       }

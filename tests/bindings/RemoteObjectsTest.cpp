@@ -28,6 +28,7 @@ public:
   std::deque<int> sockets;
   bool stop = false;
   std::atomic<bool> deaf{false};  // hears requests and never answers
+  bool serving = false;            // inside a receive, which drains every frame queued
   std::thread server;
 
   void Serve() {
@@ -38,11 +39,20 @@ public:
         if (stop) return;
         int socket = sockets.front();
         sockets.pop_front();
+        serving = true;
         hold.unlock();
         if (!deaf) DarevuraReceiveRequest(socket, nullptr, 0);
         hold.lock();
+        serving = false;
+        wake.notify_all();
       }
     });
+  }
+  // Waits until the server is out of its receive, which would otherwise
+  // answer a request arriving while it drains the socket, deaf or not.
+  void WaitIdle() {
+    std::unique_lock<std::mutex> hold(lock);
+    wake.wait(hold, [this] { return stop || (!serving && sockets.empty()); });
   }
   // A page serves its channels on the thread that also waits for its own
   // answers; the asking page here never serves once set up, so that no
@@ -160,6 +170,7 @@ TEST_F(RemoteObjects, AClosedChannelAnswersNothing) {
 
 TEST_F(RemoteObjects, APeerThatNeverAnswersReleasesThePage) {
   near.Run("var o = remote.o;");
+  far.WaitIdle();
   far.deaf = true;
   EXPECT_EQ(near.Run("console.log(typeof o.a)"), "undefined");
 }
