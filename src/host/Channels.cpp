@@ -265,7 +265,7 @@ int VOZU::ExecuteRequest(unsigned op, sxSlot* object, uint16_t id, uint32_t argc
         const char16_t* text = UnitsOf(first);
         sxSlot* saved = the->global;
         the->global = window;
-        int done = fxExecuteScript(the, text, int32_t(fxstrlen(text)), 0, result);
+        int done = fxExecuteScript(the, text, int32_t(fxstrlen(text)), 0, nullptr);
         the->global = saved;
         return done;
       }

@@ -119,7 +119,9 @@ TEST_F(PluginScripts, RequestsActOnThePagesObjects) {
       {"209 h0 @counter", "result 1 int 3"},
       {"210 h0 @counter i:7", "result 1 undefined"},
       {"209 h0 @counter", "result 1 int 7"},
-      {"216 - - s:counter*2", "result 1 num 14"},
+      // Evaluation answers nothing; what it did shows.
+      {"216 - - s:counter=counter*2", "result 1 undefined"},
+      {"209 h0 @counter", "result 1 num 14"},  // the engine multiplies in doubles
       {"215 h0 @add i:2 n:0.5", "result 1 num 2.5"},
       {"215 h0 @add s:a s:b", "result 1 str ab"},
       {"215 h0 @idOf h1", "result 1 str o"},  // the element's handle is the element again
@@ -136,7 +138,7 @@ TEST_F(PluginScripts, RequestsActOnThePagesObjects) {
       {"214 h3 - i:20 i:22", "result 1 int 42"},
       {"209 h0 @Point", "result 1 obj h4"},
       {"213 h4 - i:5", "result 1 obj h5"},
-      {"216 - - s:document.getElementById('log').textContent='plug'", "result 1 str plug"},
+      {"216 - - s:document.getElementById('log').textContent='plug'", "result 1 undefined"},
       // Errors: an object never given, a name with no number, a script that throws.
       {"209 987654321 @counter", "result 1 undefined"},
       {"209 h0 -", "result 1 undefined"},
@@ -162,6 +164,7 @@ TEST_F(PluginScripts, RequestsActOnThePagesObjects) {
 // serves the next request.
 TEST_F(PluginScripts, AnEndlessEvaluationEndsAtThePagesDeadline) {
   Embed(shown->Element(u"o"));
+  ASSERT_EQ(Ask("202 - -"), "result 1 obj h0");
   std::atomic<bool> asked{true};
   VOZU& host = shown->Host();
   std::thread clock([&] {
@@ -174,7 +177,8 @@ TEST_F(PluginScripts, AnEndlessEvaluationEndsAtThePagesDeadline) {
   EXPECT_EQ(Ask("216 - - s:for(;;){}"), "result 1 undefined");
   asked = false;
   clock.join();
-  EXPECT_EQ(Ask("216 - - s:counter+1"), "result 1 int 4");
+  EXPECT_EQ(Ask("216 - - s:counter=counter+1"), "result 1 undefined");
+  EXPECT_EQ(Ask("209 h0 @counter"), "result 1 int 4");
 }
 
 // A port whose element is not in its page's own tree reaches nothing.

@@ -1,7 +1,8 @@
 // The plug-in port over the program's host program and the fixture library
-// (npfixture.so): activation with the embedding element's pairs, placements,
-// wake and sleep, data, and the host's own requests served on the page's
-// thread. The library writes every call it gets to a file.
+// (npscript.so, from npfixture.c): activation with the embedding element's
+// pairs, placements, wake and sleep, data, and the host's own requests
+// served on the page's thread. The library writes every call it gets to a
+// file.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 // The program's plug-in host programs over the fixture library, in a test's
 // own folder: channel sockets of the test alone, the registry holding only
-// npfixture.so, and the library's calls written to a file that the test
+// npscript.so (the fixture library that also writes out script requests),
+// and the library's calls written to a file that the test
 // reads back one line a call. Needs PLUGIN_FIXTURES and PLUGIN_HOSTS (the
 // folders of the fixture library and of the host programs, ending in "/").
 #pragma once
@@ -35,7 +36,7 @@ public:
     System.executableFolder = hosts.c_str();
     std::string plugins = dir.file("plg");
     fs::create_directories(plugins);
-    fs::copy_file(std::string(PLUGIN_FIXTURES) + "npfixture.so", plugins + "/npfixture.so");
+    fs::copy_file(std::string(PLUGIN_FIXTURES) + "npscript.so", plugins + "/npscript.so");
     calls = dir.file("calls.txt");
     setenv("NPFIXTURE_CALLS", calls.c_str(), 1);
     TEXT<char16_t> folder, data;
