@@ -152,12 +152,21 @@ void FromChannel(CHANNEL& c, const SNPS_VRNT& from, PLUGIN_VALUE& to) {
   to = PLUGIN_VALUE{};
   to.kind = from.kind;
   switch (from.kind) {
+    case SNPS_VRNT::Null: break;
     case SNPS_VRNT::Boolean: to.integer = from.value.boolean; break;
     case SNPS_VRNT::Integer: to.integer = from.value.integer; break;
     case SNPS_VRNT::Number: to.number = from.value.number; break;
     case SNPS_VRNT::String:
       c.text.assign(from.bytes.data ? from.bytes.data : "", size_t(from.bytes.count > 0 ? from.bytes.count : 0));
       to.text = c.text.c_str();
+      break;
+    case SNPS_VRNT::Units:
+      // Name numbers, kept as bytes until the instance's next call.
+      c.text.clear();
+      if (from.units.data && from.units.count > 0)
+        c.text.assign(reinterpret_cast<const char*>(from.units.data), size_t(from.units.count) * sizeof(unsigned short));
+      to.integer = int32_t(from.units.count > 0 ? from.units.count : 0);
+      to.text = c.text.data();
       break;
     case SNPS_VRNT::HostObject:
     case SNPS_VRNT::SenderObject:

@@ -13,7 +13,9 @@ extern "C" {
 #define PLUGIN_ENTRY_NAME "VelunorPluginEntries"
 
 /* A script value: kinds as the channel's values (0 undefined, 1 null,
-   2 boolean, 3 integer, 4 number, 5 UTF-8 text, 9 an object handle). */
+   2 boolean, 3 integer, 4 number, 5 UTF-8 text, 9 an object handle), and
+   in results 6 a list of name numbers (integer: their count; text: that
+   many unsigned 16-bit numbers, not ended by a zero). */
 typedef struct PLUGIN_VALUE {
   int32_t kind;
   int32_t integer; /* booleans too */
@@ -32,7 +34,9 @@ typedef struct PLUGIN_PAGE_CALLS {
   int (*generate)(void* token, const unsigned char* data, int32_t length, const char* mime, const char* target);
   /* A script request: 202 the window, 203 the embedding element, 204 drop
      every handle given, 205 to 216 an operation on an object's property by
-     the page's name number. */
+     the page's name number (205 the numbers of the names given as texts and
+     212 the names of an object's own properties answer a list of numbers;
+     205, 206 and 216 need no object). */
   int (*script)(void* token, uint32_t code, uint64_t object, uint16_t name, int32_t count, const PLUGIN_VALUE* arguments,
                 PLUGIN_VALUE* result);
 } PLUGIN_PAGE_CALLS;

@@ -15,6 +15,7 @@
 #include "composer/Composer.h"
 #include "core/Clock.h"
 #include "docs/DocumentRecord.h"
+#include "docs/PluginPort.h"
 #include "docs/PluginRegistry.h"
 #include "sys/System.h"
 #include "widgets/Globals.h"
@@ -439,6 +440,18 @@ bool RegistryPluginCard(int index, TEXT<char16_t>& name, TEXT<char16_t>& descrip
   return found;
 }
 
+// A plug-in's script request reaches only the machine of the page that
+// embeds it: the element must lie in that page's own tree.
+void ServePluginRequest(PAGE* page, HTML_ELMT* element, SNPS_CLNT* channel, unsigned code,
+                        POOL<unsigned char>& body, SNPS_VRNT* answer) {
+  PAGE_SCRIPT_HOST* scripts = PAGE_SCRIPT_HOST::Of(page);
+  if (!scripts || !element || !channel) return;
+  HTML_NODE* root = element;
+  while (root->stem) root = root->stem;
+  if (root->kind != HTML_KIND_ROOT || static_cast<HTML_ROOT*>(root)->page != page) return;
+  scripts->host.ServePlugin(channel, element, code, body, answer);
+}
+
 const JS_BROWSER_FACTS SettingsFacts = {
     SettingsUserAgent, SettingsInterfaceLanguage, SettingsPreferredLanguage, SettingsCookies, SettingsOnLine,
     RegistryPluginCount, RegistryPluginCard,
@@ -454,6 +467,7 @@ void RegisterPageScripts() {
   RegisterScriptNavigation(&PageNavigationHooks);
   RegisterDocumentHooks(&PageDocumentHooks);
   ChannelInvitePage = VozuInvitePage;
+  PluginScriptRequest = ServePluginRequest;
   MakePageScriptHost = [](PAGE& page) -> PAGE_PART* { return new (std::nothrow) PAGE_SCRIPT_HOST(page); };
 }
 

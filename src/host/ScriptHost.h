@@ -10,6 +10,7 @@
 #include <clocale>
 #include <cstdint>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Objects.h"
@@ -499,6 +500,8 @@ public:
   LIST<VOZU_CNCT*> channels;
   LIST<VOZU_STRG*> strangers;
   VOZU_HANDLES* granted = nullptr;
+  // The handles given to each plug-in's channel, a table a channel.
+  std::vector<std::pair<SNPS_CLNT*, VOZU_HANDLES*>> pluginHandles;
 
   VOZU();
   ~VOZU();
@@ -718,6 +721,14 @@ public:
   int ExecuteRequest(unsigned op, sxSlot* object, uint16_t id, uint32_t argc, sxSlot* args, sxSlot* result);
   // Serves a request of the client's peer (on the page's thread).
   void ServeChannel(VOZU_CNCT* client, unsigned code, POOL<unsigned char>& body, SNPS_VRNT* answer);
+  // Serves a plug-in's request (202 to 216) on this machine's objects, from
+  // the thread that runs the machine: the plug-in names objects only by the
+  // handles given on its own channel, and a name list (205, 212) is
+  // answered as name IDs, one unit each.
+  void ServePlugin(SNPS_CLNT* client, HTML_NODE* element, unsigned code, POOL<unsigned char>& body,
+                   SNPS_VRNT* answer);
+  // Forgets the handles given on a plug-in's channel (204, or the channel's end).
+  void DropPluginHandles(SNPS_CLNT* client);
   // Values across a channel: primitives by value, strings as UTF-8, this
   // machine's objects as its handles, the peer's proxies as the peer's.
   bool PutChannelValue(VOZU_CNCT* client, const sxSlot* value, SNPS_VRNT& out);
@@ -880,6 +891,9 @@ private:
   void EndChannels();
   void PutNameList(sxSlot* list, SNPS_VRNT& out);
   void TakeNames(sxSlot* answer, std::vector<uint16_t>& names);
+  VOZU_HANDLES* PluginHandles(SNPS_CLNT* client, bool make);
+  bool PutPluginValue(VOZU_HANDLES* handles, const sxSlot* value, SNPS_VRNT& out);
+  bool TakePluginValue(VOZU_HANDLES* handles, const SNPS_VRNT& value, sxSlot* out);
   // What ended an entry by a jump, for a worker's creator: the uncaught
   // value's message, or the run limit.
   void ReportEscape();

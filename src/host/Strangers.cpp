@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/Unicode.h"
+#include "docs/PluginPort.h"
 #include "docs/PortMessages.h"
 #include "host/Channels.h"
 #include "host/HostEntry.h"
@@ -141,6 +142,11 @@ void VOZU::EndChannels() {
   }
   channels.Erase();
   DropStrangers(nullptr);
+  for (auto& entry : pluginHandles) {
+    entry.second->Clear(machine);
+    delete entry.second;
+  }
+  pluginHandles.clear();
   if (granted) {
     granted->Clear(machine);
     delete granted;
@@ -472,6 +478,130 @@ void VOZU::ServeChannel(VOZU_CNCT* client, unsigned code, POOL<unsigned char>& b
       else
         PutChannelValue(client, result, *answer);
     }
+  }
+  if (machine) the->stack = mark;
+}
+
+// ---- a plug-in's requests ----------------------------------------------------------------
+
+namespace {
+
+// Where a plug-in's request body holds its argument count: after the
+// header (8 bytes), the object (8), the identifier (2) and "VCTR" (4).
+constexpr long PluginCountOffset = 22;
+// Objects a plug-in may hold at once; request 204 lets them go.
+constexpr long PluginHandleLimit = 4096;
+
+}  // namespace
+
+VOZU_HANDLES* VOZU::PluginHandles(SNPS_CLNT* client, bool make) {
+  for (auto& entry : pluginHandles)
+    if (entry.first == client) return entry.second;
+  if (!make) return nullptr;
+  VOZU_HANDLES* handles = new (std::nothrow) VOZU_HANDLES;
+  if (handles) pluginHandles.emplace_back(client, handles);
+  return handles;
+}
+
+void VOZU::DropPluginHandles(SNPS_CLNT* client) {
+  for (auto it = pluginHandles.begin(); it != pluginHandles.end(); ++it)
+    if (it->first == client) {
+      it->second->Clear(machine);
+      delete it->second;
+      pluginHandles.erase(it);
+      return;
+    }
+}
+
+bool VOZU::PutPluginValue(VOZU_HANDLES* handles, const sxSlot* value, SNPS_VRNT& out) {
+  out = SNPS_VRNT();
+  sxSlot* object = value ? InstanceOf(value) : nullptr;
+  if (!object) return PutChannelValue(nullptr, value, out);
+  uint64_t handle =
+      handles && machine && handles->LayCount() < PluginHandleLimit ? handles->Grant(machine, object) : 0;
+  if (!handle) return false;
+  out.kind = SNPS_VRNT::SenderObject;
+  out.value.handle = handle;
+  return true;
+}
+
+bool VOZU::TakePluginValue(VOZU_HANDLES* handles, const SNPS_VRNT& value, sxSlot* out) {
+  switch (value.kind) {
+    case SNPS_VRNT::SenderObject:
+    case SNPS_VRNT::ReceiverObject:
+    case SNPS_VRNT::HostObject:
+    case SNPS_VRNT::Handle:
+      // Any handle a plug-in gives back names an object given on its own
+      // channel, or nothing.
+      out->kind = SX_NULL_KIND;
+      if (sxSlot* object = handles ? handles->Find(value.value.handle) : nullptr) {
+        fxReference(machine, out, object);
+        return true;
+      }
+      return false;
+    default:
+      return TakeChannelValue(nullptr, value, out);
+  }
+}
+
+void VOZU::ServePlugin(SNPS_CLNT* client, HTML_NODE* element, unsigned code, POOL<unsigned char>& body,
+                       SNPS_VRNT* answer) {
+  if (!client || !page || page->IsCancelled() || !ready || !machine) return;
+  // Another thread inside the machine: the request is not this thread's to serve.
+  if (depth.load() > 0 && runner.load() != std::this_thread::get_id()) return;
+  sxMachine* the = machine;
+  if (code == PortDropObjects) {
+    DropPluginHandles(client);
+    return;
+  }
+  if (code == PortWindowObject || code == PortElementObject) {
+    sxSlot* object = code == PortWindowObject ? window : nullptr;
+    if (code == PortElementObject)
+      Enter(0, false, 0, [&]() -> int { return (object = GrantReflection(element)) != nullptr; });
+    if (!object || !answer || !machine) return;
+    sxSlot cell = {};
+    fxReference(the, &cell, object);
+    PutPluginValue(PluginHandles(client, true), &cell, *answer);
+    return;
+  }
+  if (code < VOZU_PLUGIN_IDS || code > VOZU_PLUGIN_EVALUATE) return;
+  int32_t count = -1;
+  if (body.count >= PluginCountOffset + 4) memcpy(&count, body.data + PluginCountOffset, 4);
+  if (count < 0 || count > int32_t(ArgumentLimit)) return;
+  SNPS_PSCR request;
+  if (!VozuReadMessage(body.data, body.count, request) || request.code != code) return;
+  VOZU_HANDLES* handles = PluginHandles(client, false);
+  // The name requests and evaluation act on no object; the others on one
+  // given to this channel.
+  bool needsObject = code != VOZU_PLUGIN_IDS && code != VOZU_PLUGIN_NAME && code != VOZU_PLUGIN_EVALUATE;
+  sxSlot* object = handles ? handles->Find(request.object) : nullptr;
+  if (!object && !needsObject) object = window;
+  if (!object) return;
+  uint32_t argc = uint32_t(request.values.count);
+  sxSlot* mark = the->stack;
+  sxSlot* args = nullptr;
+  sxSlot* result = nullptr;
+  int converted = Enter(0, false, 0, [&]() -> int {
+    result = fxPush(the);
+    result->kind = SX_UNDEFINED_KIND;
+    args = ReserveCells(the, argc);
+    uint32_t i = 0;
+    for (auto it = request.values.Top(); it && i < argc; ++it, ++i) TakePluginValue(handles, *it, args + i);
+    return 1;
+  });
+  if (converted && machine) {
+    int done = ExecuteRequest(code, object, request.identifier, argc, argc ? args : nullptr, result);
+    if (done && answer && machine && (request.flags & SNPS_RQST::WantsAnswer))
+      Enter(0, false, 0, [&]() -> int {
+        if (code != VOZU_PLUGIN_IDS && code != VOZU_PLUGIN_ENUMERATE)
+          return PutPluginValue(PluginHandles(client, true), result, *answer) ? 1 : 0;
+        std::vector<uint16_t> ids;
+        ArrayIDs(the, InstanceOf(result), ids);
+        *answer = SNPS_VRNT();
+        answer->kind = SNPS_VRNT::Units;
+        if (!ids.empty()) answer->units.Load(ids.data(), long(ids.size()));
+        return 1;
+      });
   }
   if (machine) the->stack = mark;
 }

@@ -15,6 +15,7 @@
 #include "forms/Form.h"
 #include "imaging/Merge.h"
 #include "widgets/Globals.h"
+#include "sys/Platform.h"
 #include "sys/System.h"
 #include "widgets/HelpTip.h"
 #include "widgets/View.h"
@@ -626,6 +627,18 @@ int PAGE_LAYER::MapWindowPoint(PAIR& point) {
   HOLD_LOCK hold(lock);
   if (!pageArea.Contains(at.x, at.y)) return 0;
   point = at;
+  return 1;
+}
+
+int PAGE_LAYER::LayPluginPlace(AREA area, PAIR offset, AREA& rectangle, uint64_t& window, int& shown) {
+  EDIT_CORE* editor = panel ? panel->editor : nullptr;
+  if (closing || !editor || !editor->view) return 0;
+  AREA inLayer(area.left + offset.x, area.top + offset.y, area.right + offset.x, area.bottom + offset.y);
+  AREA inWindow = inLayer;
+  if (!panel->MapToWindow(this, inWindow)) return 0;
+  shown = (state & LayerFocused) && panel->IsViewable(this, inLayer) ? 1 : 0;
+  rectangle = inWindow;
+  window = Platform ? uint64_t(Platform->NativeHandle(editor->view->window.window)) : 0;
   return 1;
 }
 

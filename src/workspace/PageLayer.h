@@ -201,6 +201,10 @@ public:
   // Through the panel's editing canvas, as the canvas maps its events.
   int MapWindowPoint(PAIR& point) override;
   int RegisterDocument(int mode) override;
+  // A plug-in's area (page coordinates, offset to the layer's) in the
+  // panel's editor window; it shows while the layer is focused and the
+  // area wholly viewable there.
+  int LayPluginPlace(AREA area, PAIR offset, AREA& rectangle, uint64_t& window, int& shown) override;
   int SetPanelPattern(const char16_t* path) override;
   // The program's help tip, held by the panel's editing canvas.
   int Advertise(const char16_t* text, PAIR point) override;

@@ -437,15 +437,24 @@ int XPNL::IsViewable(ZLYR* layer, AREA area) {
   if (!layer || !editor || IsClosing()) return 0;
   PAIR at;
   layer->LayPosition(at, AreaActual);
-  area.left += at.x, area.right += at.x, area.top += at.y, area.bottom += at.y;
+  AREA inPanel = area;
+  inPanel.left += at.x, inPanel.right += at.x, inPanel.top += at.y, inPanel.bottom += at.y;
   {
     HOLD hold(lock);
     if (layer->panel != this) return 0;
     for (ZLYR* l = layer->next; l; l = l->next) {
       AREA r;
-      if (l->LayArea(r, AreaActual) && r.Intersects(area)) return 0;
+      if (l->LayArea(r, AreaActual) && r.Intersects(inPanel)) return 0;
     }
   }
+  return MapToWindow(layer, area) && editor->visible.Contains(area) ? 1 : 0;
+}
+
+int XPNL::MapToWindow(ZLYR* layer, AREA& area) {
+  if (!layer || !editor) return 0;
+  PAIR at;
+  layer->LayPosition(at, AreaActual);
+  area.left += at.x, area.right += at.x, area.top += at.y, area.bottom += at.y;
   if (!Transform(area)) return 0;
   int z = editor->zoom;
   if (z) {
@@ -455,5 +464,5 @@ int XPNL::IsViewable(ZLYR* layer, AREA area) {
   int dx = editor->visible.left - (editor->scroll.x + editor->origin.x);
   int dy = editor->visible.top - (editor->scroll.y + editor->origin.y);
   area.left += dx, area.right += dx, area.top += dy, area.bottom += dy;
-  return editor->visible.Contains(area) ? 1 : 0;
+  return 1;
 }

@@ -281,6 +281,9 @@ public:
   int LayLayerLimit();
   int PlaceIconic(AREA& area);
   int IsViewable(ZLYR* layer, AREA area);
+  // An area of a layer (relative to its actual area) in the editor's
+  // window, as the editor shows the panel; 0 without an editor.
+  int MapToWindow(ZLYR* layer, AREA& area);
 
   // Composition.
   int Build();

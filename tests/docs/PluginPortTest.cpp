@@ -1,7 +1,8 @@
 // The plug-in port over the program's host program and the fixture library
-// (npfixture.so): activation with the embedding element's pairs, placements,
-// wake and sleep, data, and the host's own requests served on the page's
-// thread. The library writes every call it gets to a file.
+// (npscript.so, from npfixture.c): activation with the embedding element's
+// pairs, placements, wake and sleep, data, and the host's own requests
+// served on the page's thread. The library writes every call it gets to a
+// file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,22 +13,17 @@
 #include <vector>
 
 #include "PageKit.h"
+#include "PluginHostKit.h"
 #include "TempDir.h"
 #include "docs/PluginPort.h"
 #include "docs/PluginRegistry.h"
+#include "docs/PortMessages.h"
 #include "sys/Darevura.h"
 #include "sys/System.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::string> Lines(const std::string& file) {
-  std::vector<std::string> lines;
-  std::ifstream in(file);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 struct KIT_FETCHED {
   std::string address;
@@ -54,38 +50,61 @@ void AnswerScript(PAGE*, HTML_ELMT*, SNPS_CLNT*, unsigned code, POOL<unsigned ch
   }
 }
 
+// A script host that notes each request it reads and answers its first
+// argument back (a list of two name numbers for request 205, the name
+// number when there is no argument).
+std::vector<std::string> ScriptRequests;
+
+std::string Described(const SNPS_VRNT& v) {
+  switch (v.kind) {
+    case SNPS_VRNT::Boolean: return "b" + std::to_string(int(v.value.boolean));
+    case SNPS_VRNT::Integer: return "i" + std::to_string(v.value.integer);
+    case SNPS_VRNT::Number: return "n" + std::to_string(v.value.number);
+    case SNPS_VRNT::String: return "s" + std::string(v.bytes.data ? v.bytes.data : "", size_t(v.bytes.count));
+    case SNPS_VRNT::HostObject: return "h" + std::to_string(v.value.handle);
+    default: return "k" + std::to_string(v.kind);
+  }
+}
+
+void EchoScript(PAGE* page, HTML_ELMT* element, SNPS_CLNT* channel, unsigned code, POOL<unsigned char>& body,
+                SNPS_VRNT* answer) {
+  if (code == PortWindowObject) return AnswerScript(page, element, channel, code, body, answer);
+  SNPS_PSCR request;
+  SRLZ stream(body.data, (unsigned long)body.count, SRLZ::Reading);
+  if (!request.Serialize(stream) || request.code != code) {
+    ScriptRequests.push_back(std::to_string(code) + " unread");
+    return;
+  }
+  std::string line = std::to_string(code) + " " + std::to_string(request.object) + " " +
+                     std::to_string(request.identifier);
+  for (auto it = request.values.Top(); it; ++it) line += " " + Described(*it);
+  ScriptRequests.push_back(line);
+  if (!answer) return;
+  if (code == PortScriptFirst) {
+    const unsigned short ids[] = {40, 41};
+    answer->kind = SNPS_VRNT::Units;
+    answer->units.Load(ids, 2);
+  } else if (request.values.count) {
+    *answer = *request.values.Top();
+  } else {
+    answer->kind = SNPS_VRNT::Integer;
+    answer->value.integer = request.identifier;
+  }
+}
+
 class PluginPort : public PageKit {
 protected:
   void SetUp() override {
     PageKit::SetUp();
     HostFetches.clear();
+    ScriptRequests.clear();
     HandlerNavigation.fetch = RecordFetch;
-    ChannelPeerWait = 120000;  // sanitized host programs start slowly on a busy machine
-    // Channel sockets of this test alone: tests run side by side.
-    fs::create_directories(dir.file("run"));
-    fs::permissions(dir.file("run"), fs::perms::owner_all);
-    setenv("XDG_RUNTIME_DIR", dir.file("run").c_str(), 1);
-    static std::u16string hosts(PLUGIN_HOSTS, PLUGIN_HOSTS + sizeof PLUGIN_HOSTS - 1);
-    savedFolder = System.executableFolder;
-    System.executableFolder = hosts.c_str();
-    plugins = dir.file("plg");
-    fs::create_directories(plugins);
-    fs::copy_file(std::string(PLUGIN_FIXTURES) + "npfixture.so", plugins + "/npfixture.so");
-    calls = dir.file("calls.txt");
-    setenv("NPFIXTURE_CALLS", calls.c_str(), 1);
-    TEXT<char16_t> folder, data;
-    folder.Decode((plugins + "/").c_str(), -1);
-    data.Decode((dir.path() + "/").c_str(), -1);
-    ASSERT_EQ(PluginRegistry.Configure(folder.data, data.data), 1);
+    plugins.Start();
   }
   void TearDown() override {
     port.reset();
     embedded.reset();
-    PluginRegistry.Erase();
-    unsetenv("NPFIXTURE_CALLS");
-    unsetenv("XDG_RUNTIME_DIR");
-    System.executableFolder = savedFolder;
-    ChannelPeerWait = ChannelPeerWaitMs;
+    plugins.Stop();
     HandlerNavigation.fetch = nullptr;
     PluginScriptRequest = nullptr;
     PageKit::TearDown();
@@ -102,36 +121,13 @@ protected:
     ASSERT_NE(card, nullptr);
     port = std::make_unique<PORT>(*embedded, *card);
   }
-  // Lines the library wrote that start with a word.
-  std::vector<std::string> Calls(const std::string& word) {
-    std::vector<std::string> out;
-    for (const std::string& line : Lines(calls))
-      if (line.rfind(word + " ", 0) == 0 || line == word) out.push_back(line);
-    return out;
-  }
-  // Data for the library; the placements that follow wait for the host's
-  // answers, so everything sent before them has been served on both sides.
-  // Two: a host waiting for the page's answer serves the first placement
-  // before it takes that answer; the second comes after it.
-  void Feed(const std::string& text) {
-    port->OnDataReady(embedded.get(), reinterpret_cast<const unsigned char*>(text.data()), long(text.size()), 0);
-    Settle();
-    Settle();
-  }
-  void Settle() {
-    uint64_t window = port->pluginWindow;
-    port->pluginWindow = 0;  // asks for an answer
-    ++step;
-    port->SetPlacement(AREA(0, step, 10, step + 10), AREA(), PAIR(0, 0), 0, 0);
-    port->pluginWindow = window;
-  }
+  std::vector<std::string> Calls(const std::string& word) { return plugins.Calls(word); }
+  void Feed(const std::string& text, int trips = 1) { plugins.Feed(*port, *embedded, text, trips); }
 
-  TempDir dir;
-  std::string plugins, calls;
-  const char16_t* savedFolder = nullptr;
+  PLUGIN_HOST_KIT plugins;
+  TempDir& dir = plugins.dir;
   std::unique_ptr<DCMT> embedded;
   std::unique_ptr<PORT> port;
-  int step = 1000;
 };
 
 TEST_F(PluginPort, ActivationPlacementWakeAndDataReachTheLibrary) {
@@ -230,6 +226,49 @@ TEST_F(PluginPort, TheHostsRequestsAreServedForThePage) {
   PluginScriptRequest = AnswerScript;
   Feed("SCRP 202");
   EXPECT_EQ(Calls("answer"), (std::vector<std::string>{"answer 1 0 0", "answer 1 9 77"}));
+}
+
+// Script requests written out by the library travel whole to the script
+// host, and its answers whole back: each kind of value both ways, a name
+// asked for first (205, answered as a list of numbers), object handles.
+TEST_F(PluginPort, ScriptRequestsAndAnswersCrossTheChannel) {
+  Embed("<object id=o type='a/b'></object>");
+  port->SetPlacement(AREA(0, 0, 50, 50), AREA(), PAIR(0, 0), 0, 0);
+  ASSERT_EQ(port->active, 1);
+  PluginScriptRequest = EchoScript;
+  struct CASE {
+    const char* data;
+    std::vector<std::string> requests;  // as the script host read them
+    const char* result;                 // as the library got the answer
+  };
+  const CASE cases[] = {
+      {"SCRP 209 5 17", {"209 5 17"}, "result 1 int 17"},
+      {"SCRP 210 - 3 i:-8", {"210 0 3 i-8"}, "result 1 int -8"},
+      {"SCRP 215 6 9 n:2.5 b:1", {"215 6 9 n2.500000 b1"}, "result 1 num 2.5"},
+      {"SCRP 216 - - s:a+b", {"216 0 0 sa+b"}, "result 1 str a+b"},
+      {"SCRP 214 - - b:0", {"214 0 0 b0"}, "result 1 bool 0"},
+      {"SCRP 211 - - null", {"211 0 0 k1"}, "result 1 null"},
+      {"SCRP 213 - - u", {"213 0 0 k0"}, "result 1 undefined"},
+      // A handle given back keeps its number; the library numbers objects
+      // in the order they come.
+      {"SCRP 202 - -", {}, "result 1 obj h0"},
+      {"SCRP 209 h0 4 h0", {"209 77 4 h77"}, "result 1 obj h0"},
+      // "@word": the word's number first (205), then the request with it.
+      {"SCRP 209 7 @title", {"205 0 0 stitle", "209 7 40"}, "result 1 int 40"},
+      {"SCRP 205 - - s:x s:y", {"205 0 0 sx sy"}, "result 1 ids 40,41"},
+  };
+  size_t seen = 0;
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.data);
+    Feed(c.data, int(c.requests.size() > 1 ? c.requests.size() : 1));
+    std::vector<std::string> got(ScriptRequests.begin() + long(seen), ScriptRequests.end());
+    seen = ScriptRequests.size();
+    EXPECT_EQ(got, c.requests);
+    std::vector<std::string> results = Calls("result");
+    ASSERT_FALSE(results.empty());
+    EXPECT_EQ(results.back(), c.result);
+  }
+  EXPECT_EQ(Calls("result").size(), std::size(cases));
 }
 
 TEST_F(PluginPort, OnlyARegisteredLibraryIsActivated) {

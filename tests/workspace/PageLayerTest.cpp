@@ -19,6 +19,7 @@
 #include "core/Literals.h"
 #include "core/Serial.h"
 #include "docs/DocumentRecord.h"
+#include "widgets/View.h"
 
 namespace {
 
@@ -556,6 +557,77 @@ TEST_F(PageLayer, AWindowPointMapsIntoThePageOnlyOverItsContent) {
   PAIR at(ax + page.left + 5 + canvas.visible.left - canvas.scroll.x, ay + page.top + 5 + canvas.visible.top - canvas.scroll.y);
   EXPECT_EQ(layer->MapWindowPoint(at), 0);
   layer->state &= ~unsigned(LayerIconic);
+}
+
+// A plug-in's area goes to the editor window as the pointer comes from it
+// (the inverse of MapWindowPoint's mapping, worked out here by hand); the
+// plug-in shows only in a focused layer, with its area wholly in the
+// editor's view and under no other layer.
+TEST_F(PageLayer, APluginIsPlacedInTheEditorWindow) {
+  // A view of the editor that never opens: its window has no native handle.
+  VIEW editorView(0);
+  VIEW* saved = canvas.view;
+  canvas.view = &editorView;
+  Make(400, 300);
+  const AREA page = layer->pageArea;
+  canvas.visible = AREA(5, 7, 505, 407);
+  canvas.scroll = PAIR(3, 4);
+  const int ax = layer->metrics.actualX, ay = layer->metrics.actualY;
+  struct CASE {
+    int zoom;
+    bool focused;
+    AREA area;    // page coordinates
+    PAIR offset;  // page to layer
+    bool shown;
+  } cases[] = {
+      {0, true, AREA(10, 10, 110, 60), PAIR(page.left, page.top), true},
+      {0, false, AREA(10, 10, 110, 60), PAIR(page.left, page.top), false},
+      {0, true, AREA(10, 10, 110, 60), PAIR(page.left + 20, page.top - 30), true},
+      {0, true, AREA(-100, 10, 0, 60), PAIR(page.left, page.top), false},  // off the view's left
+      {0, true, AREA(300, 10, 900, 60), PAIR(page.left, page.top), false},  // past its right
+      {512, true, AREA(10, 10, 110, 60), PAIR(page.left, page.top), true},
+      {512, true, AREA(10, 10, 250, 60), PAIR(page.left, page.top), false},  // twice as wide: past the view
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.zoom << " " << c.focused << " " << c.area.left << "," << c.area.right);
+    canvas.zoom = c.zoom;
+    layer->SetFocused(c.focused ? 1 : 0);
+    const int scale = c.zoom ? c.zoom / 256 : 1;
+    auto x = [&](int v) { return (v + c.offset.x + ax) * scale + canvas.visible.left - canvas.scroll.x; };
+    auto y = [&](int v) { return (v + c.offset.y + ay) * scale + canvas.visible.top - canvas.scroll.y; };
+    AREA rectangle;
+    uint64_t window = 77;
+    int shown = -1;
+    ASSERT_EQ(layer->LayPluginPlace(c.area, c.offset, rectangle, window, shown), 1);
+    EXPECT_EQ(rectangle, AREA(x(c.area.left), y(c.area.top), x(c.area.right), y(c.area.bottom)));
+    EXPECT_EQ(shown, c.shown ? 1 : 0);
+    EXPECT_NE(window, 77u);
+  }
+  canvas.zoom = 0;
+  layer->SetFocused(1);
+
+  // Another layer over the area hides the plug-in, not one beside it.
+  AREA area(10, 10, 110, 60), rectangle;
+  PAIR offset(page.left, page.top);
+  uint64_t window = 0;
+  int shown = -1;
+  auto* above = static_cast<PAGE_LAYER*>(panel.AddLayer(LayerPage));
+  ASSERT_NE(above, nullptr);
+  above->metrics.frameX = layer->metrics.frameX + 400 + 50, above->metrics.frameY = 20;
+  above->metrics.frameWidth = 100, above->metrics.frameHeight = 100;
+  ASSERT_EQ(above->Distribute(), 1);
+  ASSERT_EQ(layer->LayPluginPlace(area, offset, rectangle, window, shown), 1);
+  EXPECT_EQ(shown, 1);
+  above->Translate(-(400 + 50) + page.left + 30, 0);
+  ASSERT_EQ(layer->LayPluginPlace(area, offset, rectangle, window, shown), 1);
+  EXPECT_EQ(shown, 0);
+
+  EXPECT_EQ(window, 0u);
+
+  // Without an editor view the page's own area stands.
+  canvas.view = nullptr;
+  EXPECT_EQ(layer->LayPluginPlace(area, offset, rectangle, window, shown), 0);
+  canvas.view = saved;
 }
 
 }  // namespace
