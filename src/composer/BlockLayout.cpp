@@ -301,6 +301,14 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
                          !(containing->plotFlags & (PLOT_CLOSED | PLOT_RELAYING));
     containerHeightOpen = (containing->plotFlags & PLOT_HEIGHT_FROM_CONTENT) &&
                           !(containing->plotFlags & (PLOT_CLOSED | PLOT_RELAYING));
+    // The root's box is the viewport whatever it holds: the room it gives
+    // down is the viewport's, also once its content made it taller.
+    if ((containing->plotFlags & PLOT_ROOT) && (containing->plotFlags & PLOT_HEIGHT_FROM_CONTENT) && !outOfFlow) {
+      containerHeightOpen = false;
+      availH = viewHeight - containing->margins[1] - containing->margins[3] - containing->borders[1] -
+               containing->borders[3] - containing->paddings[1] - containing->paddings[3];
+      if (availH < 0) availH = 0;
+    }
   } else if (measuring && ul) {
     availW = ul->bandRight;
   }
@@ -360,7 +368,11 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     if (e->depth != 1 || u) return LAYOUT_NO_BOX;
     metrics.root_font = f.font.size > 0 ? f.font.size : metrics.root_font;
     if (f.line_height > 0) metrics.root_line = f.line_height;
-    box = AREA(0, 0, viewWidth > 1 ? viewWidth : 1, viewHeight > 1 ? viewHeight : 1);
+    // The viewport holds the root; a height of its own (a percentage is of
+    // the viewport) makes the room its children's percentages resolve against.
+    int rootHeight = viewHeight;
+    if (f.height >= 0) rootHeight = f.height + f.padding[1] + f.padding[3] + f.border_width[1] + f.border_width[3];
+    box = AREA(0, 0, viewWidth > 1 ? viewWidth : 1, rootHeight > 1 ? rootHeight : 1);
     for (short& m : margins) m = 0;
     layoutFlags = LAYOUT_BLOCK | LAYOUT_FIXED;
     plotFlags = (plotFlags & ~unsigned(PLOT_WIDTH_FROM_CONTENT | PLOT_HEIGHT_SHRINKS)) | PLOT_ROOT;

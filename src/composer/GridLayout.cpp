@@ -540,10 +540,14 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
       L.span = L.end - L.start;
     }
   };
+  // What the passes below read of an item, gathered once: a large grid's
+  // elements do not stay in the cache between passes.
   struct ITEM {
     HTML_ELMT* element;
     ELMT_LYOT* lay;
     LINES columns, rows;
+    int width;  // the element's set width, -1 auto
+    bool outOfFlow;
   };
   int itemCount = 0;
   for (HTML_NODE* n = C->branch; n; n = n->peer)
@@ -561,6 +565,8 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
     ITEM& it = items[k++];
     it.element = e;
     it.lay = el;
+    it.outOfFlow = IsOutOfFlow(e);
+    it.width = e->format.width;
     it.columns = resolve(w[0], w[1], false);
     it.rows = resolve(w[2], w[3], true);
     int needColumns = std::max(it.columns.end, it.columns.span), needRows = std::max(it.rows.end, it.rows.span);
@@ -588,7 +594,7 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
   };
   for (int i = 0; i < itemCount; ++i) {
     ITEM& it = items[i];
-    if (IsOutOfFlow(it.element)) continue;
+    if (it.outOfFlow) continue;
     LINES& X = it.columns;
     LINES& Y = it.rows;
     if (X.start == GRID_AUTO_LINE || Y.start == GRID_AUTO_LINE) {
@@ -713,9 +719,9 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
   };
   for (int i = 0; i < itemCount; ++i) {
     ITEM& it = items[i];
-    if (IsOutOfFlow(it.element) || it.columns.start < 0 || it.columns.start >= g.columns) continue;
+    if (it.outOfFlow || it.columns.start < 0 || it.columns.start >= g.columns) continue;
     GRID_CELL& cell = g.At(it.columns.start, std::min(std::max(it.rows.start, 0), g.rows - 1));
-    if (it.element->format.width >= 0 && it.lay->preferredWidth == it.element->format.width)
+    if (it.width >= 0 && it.lay->preferredWidth == it.width)
       cell.trackFlags |= GRID_SPECIFIED_WIDTH;
     if (it.columns.span != 1) continue;
     SHARE s = share(it);
@@ -729,14 +735,14 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
   // Fixed columns under a spanning item keep their size as well.
   for (int i = 0; i < itemCount; ++i) {
     ITEM& it = items[i];
-    if (IsOutOfFlow(it.element) || it.columns.span < 2 || it.columns.start < 0) continue;
+    if (it.outOfFlow || it.columns.span < 2 || it.columns.start < 0) continue;
     for (int c = it.columns.start; c < it.columns.end && c < g.columns; ++c)
       if (IsFixed(g.At(c, 0).columnSize)) tracks[c].base = std::max(tracks[c].base, g.At(c, 0).width);
   }
   for (int i = 0; i < itemCount; ++i) {
     ITEM& it = items[i];
     int c0 = it.columns.start, c1 = std::min(it.columns.end, g.columns);
-    if (IsOutOfFlow(it.element) || it.columns.span < 2 || c0 < 0 || c0 >= g.columns) continue;
+    if (it.outOfFlow || it.columns.span < 2 || c0 < 0 || c0 >= g.columns) continue;
     SHARE s = share(it);
     auto chosen = [&](int rule, int c) {
       const CMLT& t = tracks[c];
@@ -782,13 +788,11 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
     if (left > 0) ResolveGridSpacing(left, tracks, definedColumns, f.flex_justify, 0);
   }
   // Provisional positions.
+  // Row by row, as the cells are stored.
   int x = 0, rowEnd = 0;
   for (int c = 0; c < g.columns; ++c) {
     if (c < definedColumns) x += (c ? gapX : 0) + tracks[c].offset;
-    for (int r = 0; r < g.rows; ++r) {
-      g.At(c, r).x = x;
-      g.At(c, r).width = c < definedColumns ? tracks[c].base : 0;
-    }
+    tracks[c].offset = x;
     if (c < definedColumns) x += tracks[c].base;
   }
   int y = 0;
@@ -797,7 +801,12 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
     if (r < definedRows) {
       if (r) y += gapY;
     }
-    for (int c = 0; c < g.columns; ++c) g.At(c, r).y = y;
+    for (int c = 0; c < g.columns; ++c) {
+      GRID_CELL& cell = g.At(c, r);
+      cell.x = tracks[c].offset;
+      cell.width = c < definedColumns ? tracks[c].base : 0;
+      cell.y = y;
+    }
     if (r < definedRows) y += h, rowEnd = y;
   }
   int rowWidth = x;

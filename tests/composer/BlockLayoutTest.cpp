@@ -255,4 +255,59 @@ TEST(BlockLayout, InlineBoxesNestedToTheDepthLimitWrapOnASmallStack) {
   EXPECT_EQ(pieces, int(runs.size()));
 }
 
+// A percentage height needs a containing box whose height is known: the
+// root's box is the viewport (800 x 600 here), or its own height when it has
+// one; below it every box on the way down must have a height of its own,
+// else the percentage counts as auto.
+TEST(BlockLayout, PercentageHeightsFollowDefiniteAncestorsFromTheViewport) {
+  struct CASE {
+    const char16_t* sheet;
+    const char16_t* html;
+    const char* id;
+    int height;  // border-box height
+  } cases[] = {
+      {u"html{height:100%}", u"<div id=a></div>", "a", 0},
+      {u"html{height:100%} body{height:100%}", u"<div id=a style='height:50%'></div>", "a", 300},
+      {u"html{height:50%} body{height:100%}", u"<div id=a style='height:100%'></div>", "a", 300},
+      {u"html{height:200px} body{height:50%}", u"<div id=a style='height:50%'></div>", "a", 50},
+      // Nested percentages multiply down.
+      {u"html,body{height:100%}", u"<div style='height:50%'><div id=a style='height:50%'></div></div>", "a", 150},
+      {u"html,body{height:100%}", u"<div style='height:120px;padding:10px'><div id=a style='height:25%'></div></div>",
+       "a", 30},
+      // The body's own height: the root's room less nothing (margins 0).
+      {u"html,body{height:100%}", u"<div id=a style='height:100%'></div>", "a", 600},
+      // Without a height of its own the root is the viewport's height, also under taller content.
+      {u"body{height:100%}", u"<div id=a style='height:50%'><div style='height:40px'></div></div>", "a", 300},
+      {u"body{height:100%}", u"<div style='height:900px'></div><div id=a style='height:50%'></div>", "a", 300},
+      {u"", u"<div id=a style='height:100%'><div style='height:25px'></div></div>", "a", 25},
+      // An auto-height ancestor in between makes the percentage auto.
+      {u"html,body{height:100%}", u"<div><div id=a style='height:50%'><div style='height:7px'></div></div></div>", "a",
+       7},
+      {u"html,body{height:100%}", u"<div style='min-height:100px'><div id=a style='height:50%'></div></div>", "a", 0},
+  };
+  for (const CASE& c : cases) {
+    ComposerPage p;
+    std::u16string sheet = std::u16string(Reset) + c.sheet;
+    p.Load(c.html, sheet.c_str());
+    AREA a = p.BorderBox(p.P(c.id));
+    EXPECT_EQ(a.bottom - a.top, c.height) << Utf8(c.sheet) << " " << Utf8(c.html);
+  }
+}
+
+// A table of the whole page centres its cell's content both ways, as the
+// picture viewer's page does.
+TEST(BlockLayout, AWholePageTableCentresItsCellBothWays) {
+  ComposerPage p;
+  p.Load(u"<table id=t style='width:100%;height:100%'><tr><td style='vertical-align:middle'>"
+         u"<div id=a style='width:60px;height:40px;margin:0 auto'></div></td></tr></table>",
+         u"body{margin:0;height:100%} table{display:table;border-spacing:0} tr{display:table-row}"
+         u"tbody{display:table-row-group} td{display:table-cell;padding:0}");
+  EXPECT_EQ(p.BorderBox(p.P("t")), AREA(0, 0, 800, 600));
+  AREA a = p.BorderBox(p.P("a"));
+  EXPECT_EQ(a.right - a.left, 60);
+  EXPECT_EQ(a.bottom - a.top, 40);
+  EXPECT_EQ(a.left, 370);
+  EXPECT_EQ(a.top, 280);
+}
+
 }  // namespace

@@ -341,7 +341,7 @@ TEST_F(PageShow, APictureFetchedForDisplayIsBuiltIntoItsViewerPage) {
   // Nothing of the empty page's notice.
   EXPECT_EQ(image->peer, nullptr);
   EXPECT_EQ(table->peer, nullptr);
-  // On screen the picture takes its own size, centred across the layer.
+  // On screen the picture takes its own size, centred across and down the layer.
   AREA seen;
   auto blueArea = [&] {
     AREA a(300, 200, 0, 0);
@@ -361,7 +361,8 @@ TEST_F(PageShow, APictureFetchedForDisplayIsBuiltIntoItsViewerPage) {
     seen = blueArea();
     return seen.right - seen.left == 60 && seen.bottom - seen.top == 40;
   })) << "the picture painted whole at its own size";
-  EXPECT_NEAR((seen.left + seen.right) / 2, 150, 1);
+  // The layer's page is 300 x 200: (300 - 60) / 2 across, (200 - 40) / 2 down.
+  EXPECT_EQ(seen, AREA(120, 80, 180, 120));
 }
 
 }  // namespace
