@@ -6,6 +6,8 @@
 // apart and taken off.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -32,13 +34,18 @@ const char* kAddresses =
     "  n += u.href.length + u.host.length + u.pathname.length; }"
     "console.log(n > 0 ? 'ok' : 'none')";
 
+// Both sides run the script inside a function: node reads a file as a
+// module whose variables are its own, while a page's top-level variables
+// are the window's properties.
+std::string Scoped(const char* script) { return std::string("(function () {") + script + "})();"; }
+
 void RunOurs(benchmark::State& state, const char* script) {
   for (auto _ : state) {
     state.PauseTiming();
     auto* page = new HEADLESS_PAGE;
     bool loaded = page->Load("<p>x</p>");
     state.ResumeTiming();
-    std::string out = loaded ? page->Run(script) : "";
+    std::string out = loaded ? page->Run("try {" + Scoped(script) + "} catch (e) { console.log('threw ' + e); }") : "";
     state.PauseTiming();
     delete page;
     state.ResumeTiming();
@@ -51,13 +58,18 @@ void BM_OursAddresses(benchmark::State& state) { RunOurs(state, kAddresses); }
 BENCHMARK(BM_OursText)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_OursAddresses)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
+// Runs the script in node from a file of its own (made by mkstemps, so no
+// other user's file is followed); true when node ran it to the end.
 bool RunPeer(const std::string& script) {
-  std::string path = "/tmp/velunor-data-peer.js";
-  FILE* f = std::fopen(path.c_str(), "w");
-  if (!f) return false;
-  std::fputs(("const console = { log: function () {} };" + script).c_str(), f);
-  std::fclose(f);
-  return std::system(("node --jitless " + path + " >/dev/null 2>&1").c_str()) == 0;
+  char path[] = "/tmp/velunor-data-peer-XXXXXX.js";
+  int fd = mkstemps(path, 3);
+  if (fd < 0) return false;
+  std::string text = "const console = { log: function () {} };" + script;
+  bool written = write(fd, text.data(), text.size()) == ssize_t(text.size());
+  close(fd);
+  bool ran = written && std::system(("node --jitless " + std::string(path) + " >/dev/null 2>&1").c_str()) == 0;
+  unlink(path);
+  return ran;
 }
 
 void RunPeer(benchmark::State& state, const char* script) {
@@ -65,8 +77,8 @@ void RunPeer(benchmark::State& state, const char* script) {
     if (!RunPeer(script)) state.SkipWithError("node did not run");
 }
 
-void BM_PeerText(benchmark::State& state) { RunPeer(state, kText); }
-void BM_PeerAddresses(benchmark::State& state) { RunPeer(state, kAddresses); }
+void BM_PeerText(benchmark::State& state) { RunPeer(state, Scoped(kText).c_str()); }
+void BM_PeerAddresses(benchmark::State& state) { RunPeer(state, Scoped(kAddresses).c_str()); }
 void BM_PeerStartup(benchmark::State& state) { RunPeer(state, ""); }
 BENCHMARK(BM_PeerText)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_PeerAddresses)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);

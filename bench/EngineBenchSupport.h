@@ -1,7 +1,8 @@
 // What the network benchmarks share: the network engine over a browsing
-// store in a temporary folder, with the OpenSSL binding nginx's folder lays
-// out, and a navigator that only counts what it receives.
+// store in a temporary folder, with the OpenSSL binding nginx's folder (or
+// its own) lays out, and a navigator that only counts what it receives.
 #pragma once
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -55,16 +56,26 @@ struct ENGINE {
   NTWK engine;
   std::string cipherFolder;
 
-  bool Start(const NGINX& server) {
-    char pattern[] = "/tmp/velunor-engine-XXXXXX";
-    if (!mkdtemp(pattern)) return false;
-    folder = pattern;
+  bool Start(const NGINX& server) { return Start(server.folder + "/"); }
+  // With the OpenSSL binding laid out in the engine's own folder.
+  bool Start() {
+    if (!MakeFolder() || mkdir((folder + "/lib").c_str(), 0700) != 0 || !LayOpenSslLibraries(folder)) return false;
+    return Start(folder + "/");
+  }
+  bool Start(const std::string& libraryRoot) {
+    if (folder.empty() && !MakeFolder()) return false;
     std::u16string wide(folder.begin(), folder.end());
     store.Configure(wide.c_str());
-    cipherFolder = server.folder + "/";
+    cipherFolder = libraryRoot;
     engine.cipherFolder = cipherFolder.c_str();
     engine.store = &store;
     return engine.Configure() == 1;
+  }
+  bool MakeFolder() {
+    char pattern[] = "/tmp/velunor-engine-XXXXXX";
+    if (!mkdtemp(pattern)) return false;
+    folder = pattern;
+    return true;
   }
   void Stop() {
     // Every request retired before its document goes.

@@ -21,6 +21,16 @@
 
 namespace NorvakBench {
 
+// Links the OpenSSL libraries of this program under lib/ of the folder (which
+// exists); false when they cannot be found.
+inline bool LayOpenSslLibraries(const std::string& folder) {
+  Dl_info ssl = {}, crypto = {};
+  if (!dladdr(reinterpret_cast<void*>(&SSL_new), &ssl) || !dladdr(reinterpret_cast<void*>(&PEM_read_X509), &crypto))
+    return false;
+  return symlink(ssl.dli_fname, (folder + "/lib/libssl.so").c_str()) == 0 &&
+         symlink(crypto.dli_fname, (folder + "/lib/libcrypto.so").c_str()) == 0;
+}
+
 struct NGINX {
   std::string folder;
   int port = 0, tlsPort = 0;
@@ -70,15 +80,7 @@ struct NGINX {
     return std::string(tls ? "https" : "http") + "://" + host + ":" + std::to_string(tls ? tlsPort : port) + "/" +
            file;
   }
-  // Links the OpenSSL libraries of this program under lib/ of the folder;
-  // false when they cannot be found.
-  bool LayLibraries() const {
-    Dl_info ssl = {}, crypto = {};
-    if (!dladdr(reinterpret_cast<void*>(&SSL_new), &ssl) || !dladdr(reinterpret_cast<void*>(&PEM_read_X509), &crypto))
-      return false;
-    return symlink(ssl.dli_fname, (folder + "/lib/libssl.so").c_str()) == 0 &&
-           symlink(crypto.dli_fname, (folder + "/lib/libcrypto.so").c_str()) == 0;
-  }
+  bool LayLibraries() const { return LayOpenSslLibraries(folder); }
 };
 
 }  // namespace NorvakBench

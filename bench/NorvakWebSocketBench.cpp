@@ -1,7 +1,7 @@
 // WebSocket messages through the protocol library against a python3-websockets
 // client, both talking to one python3-websockets echo server that the
-// benchmark starts on 127.0.0.1: 10,000 messages of 1 KB sent and echoed
-// back. Each side times its own exchange (the client's interpreter start is
+// benchmark starts on 127.0.0.1 (WebSocketEchoPeer.h): 10,000 messages of
+// 1 KB sent and echoed back. Each side times its own exchange (the client's interpreter start is
 // not counted); the processor seconds of each client are counters.
 #include <signal.h>
 #include <sys/wait.h>
@@ -23,39 +23,11 @@
 #include "PeerRatio.h"
 #include "PollLoop.h"
 #include "PythonPeer.h"
+#include "WebSocketEchoPeer.h"
 
 namespace {
 constexpr int kMessages = 10000;
 constexpr int kMessageSize = 1024;
-
-const char kEchoServer[] =
-    "import asyncio, websockets\n"
-    "async def echo(ws, path=None):\n"
-    "    async for m in ws:\n"
-    "        await ws.send(m)\n"
-    "async def main():\n"
-    "    async with websockets.serve(echo, '127.0.0.1', 0, max_size=None) as s:\n"
-    "        print(s.sockets[0].getsockname()[1], flush=True)\n"
-    "        await asyncio.Future()\n"
-    "asyncio.run(main())\n";
-
-// Sends the messages while reading the echoes; prints the seconds it took
-// and its processor seconds.
-const char kClient[] =
-    "import asyncio, sys, time, websockets\n"
-    "async def main(port, count, size):\n"
-    "    async with websockets.connect('ws://127.0.0.1:%d/' % port, max_size=None) as ws:\n"
-    "        message = 'x' * size\n"
-    "        start, cpu = time.perf_counter(), time.process_time()\n"
-    "        async def receive():\n"
-    "            for _ in range(count):\n"
-    "                await ws.recv()\n"
-    "        reader = asyncio.ensure_future(receive())\n"
-    "        for _ in range(count):\n"
-    "            await ws.send(message)\n"
-    "        await reader\n"
-    "        print(time.perf_counter() - start, time.process_time() - cpu, flush=True)\n"
-    "asyncio.run(main(int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])))\n";
 
 PYTHON_PEER echoServer;
 
@@ -107,28 +79,8 @@ BENCHMARK(BM_NorvakWebSocket)->Iterations(1)->UseManualTime()->Unit(benchmark::k
 
 void BM_PythonWebSocket(benchmark::State& state) {
   for (auto _ : state) {
-    int fds[2];
-    if (pipe(fds) != 0) {
-      state.SkipWithError("no pipe");
-      break;
-    }
-    std::string port = std::to_string(echoServer.port), count = std::to_string(kMessages),
-                size = std::to_string(kMessageSize);
-    pid_t pid = fork();
-    if (pid == 0) {
-      dup2(fds[1], 1);
-      close(fds[0]);
-      execl("/usr/bin/python3", "python3", "-c", kClient, port.c_str(), count.c_str(), size.c_str(),
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    FILE* from = fdopen(fds[0], "r");
-    double seconds = 0, cpu = 0;
-    bool read = from && fscanf(from, "%lf %lf", &seconds, &cpu) == 2;
-    if (from) fclose(from);
-    waitpid(pid, nullptr, 0);
-    if (!read || seconds <= 0) {
+    double seconds, cpu;
+    if (!WebSocketEcho::RunPythonClient(echoServer.port, kMessages, kMessageSize, seconds, cpu)) {
       state.SkipWithError("the python client failed");
       break;
     }
@@ -141,7 +93,7 @@ BENCHMARK(BM_PythonWebSocket)->Iterations(1)->UseManualTime()->Unit(benchmark::k
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!echoServer.Start(kEchoServer)) {
+  if (!echoServer.Start(WebSocketEcho::kServer)) {
     fprintf(stderr, "the python3-websockets echo server could not start (tools/install-deps.sh)\n");
     return 1;
   }

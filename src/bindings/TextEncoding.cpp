@@ -22,57 +22,102 @@ void JsUnicodeConstruct(sxMachine* the) {
   JsReturnObject(the, object);
 }
 
+// Units one conversion takes at most: longer strings go through in slices.
+constexpr int32_t kSliceUnits = 1 << 20;
+
+enum ENCODED { ENCODED_NONE, ENCODED_TEXT, ENCODED_TOO_LONG };
+
 // The UTF-8 bytes of a string argument: a character beyond the Basic
-// Multilingual Plane is one four-byte sequence, a lone surrogate U+FFFD.
-bool Utf8Of(sxSlot* cell, TEXT<char>& bytes, int32_t& units) {
+// Multilingual Plane is one four-byte sequence, a lone surrogate U+FFFD. A
+// slice never ends between the halves of a pair.
+ENCODED Utf8Of(sxSlot* cell, TEXT<char>& bytes, int32_t& units) {
   const sxUnit* text;
   int32_t length;
-  if (!JsTextOf(cell, text, length) || length > JS_TEXT_LIMIT) return false;
+  if (!JsTextOf(cell, text, length)) return ENCODED_NONE;
   units = length;
-  return length == 0 || UNCD::EncodeUtf8(text, length, bytes);
+  bytes.Clear();
+  if (length <= kSliceUnits) return length == 0 || UNCD::EncodeUtf8(text, length, bytes) ? ENCODED_TEXT : ENCODED_NONE;
+  TEXT<char> slice;
+  for (int32_t at = 0; at < length;) {
+    int32_t n = length - at < kSliceUnits ? length - at : kSliceUnits;
+    if (at + n < length && text[at + n - 1] >= 0xD800 && text[at + n - 1] <= 0xDBFF) n--;
+    if (!UNCD::EncodeUtf8(text + at, n, slice)) return ENCODED_NONE;
+    if (bytes.count + slice.count > JS_TEXT_LIMIT) return ENCODED_TOO_LONG;
+    long before = bytes.count;
+    bytes.Append(slice.data, slice.count);
+    if (bytes.count != before + slice.count) return ENCODED_NONE;
+    at += n;
+  }
+  return ENCODED_TEXT;
+}
+
+[[noreturn]] void RefuseLength(sxMachine* the, const char* what) {
+  fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "%s: more than 16777215 bytes", what);
+}
+
+// Returns whether the text was too long for a byte array (the caller throws,
+// once the texts here are freed).
+bool EncodeArgument(sxMachine* the) {
+  TEXT<char> bytes;
+  int32_t units;
+  VOZU* host = VOZU::Of(the);
+  if (!host) return false;
+  ENCODED encoded = Utf8Of(JsArg(the, 0), bytes, units);
+  if (encoded != ENCODED_TEXT) return encoded == ENCODED_TOO_LONG;
+  sxSlot* pool = host->MakeBytePool(reinterpret_cast<const unsigned char*>(bytes.data), bytes.count);
+  if (pool) JsReturnObject(the, pool);
+  return false;
 }
 
 void JsUnicodeEncode(sxMachine* the) {
-  TEXT<char> bytes;
-  int32_t units;
-  VOZU* host = VOZU::Of(the);
-  if (!host || !Utf8Of(JsArg(the, 0), bytes, units)) return;
-  sxSlot* pool = host->MakeBytePool(reinterpret_cast<const unsigned char*>(bytes.data), bytes.count);
-  if (pool) JsReturnObject(the, pool);
+  if (EncodeArgument(the)) RefuseLength(the, "encode");
 }
 
-void JsUnicodeEncodeTo(sxMachine* the) {
+bool EncodeArgumentInto(sxMachine* the) {
   VOZU* host = VOZU::Of(the);
-  if (!host || fxArgCount(the) < 2) return;
+  if (!host || fxArgCount(the) < 2) return false;
   TEXT<char> bytes;
   int32_t units;
-  if (!Utf8Of(JsArg(the, 0), bytes, units)) return;
+  ENCODED encoded = Utf8Of(JsArg(the, 0), bytes, units);
+  if (encoded != ENCODED_TEXT) return encoded == ENCODED_TOO_LONG;
   long room = 0;
   unsigned char* target = static_cast<unsigned char*>(host->GetViewData(JsArg(the, 1), room));
-  if (!target) return;
+  if (!target) return false;
   long written = bytes.count < room ? bytes.count : room;
   if (written > 0) std::memcpy(target, bytes.data, size_t(written));
   sxSlot* result = fxMakeObject(the);
-  if (!result) return;
+  if (!result) return false;
   fxHoldLocally(the, result);
   sxSlot* last = fxLastProperty(the, result);
   last = fxNextIntegerProperty(the, last, units, JS_ID("read"), 0);
   fxNextIntegerProperty(the, last, int32_t(written), JS_ID("written"), 0);
   fxStopHolding(the, result);
   JsReturnObject(the, result);
+  return false;
 }
 
-void JsUnicodeDecode(sxMachine* the) {
+void JsUnicodeEncodeTo(sxMachine* the) {
+  if (EncodeArgumentInto(the)) RefuseLength(the, "encodeInto");
+}
+
+// Returns whether the bytes were too many for a string (the caller throws,
+// once the text here is freed).
+bool DecodeArgument(sxMachine* the) {
   VOZU* host = VOZU::Of(the);
-  if (!host) return;
+  if (!host) return false;
   long count = 0;
   const unsigned char* bytes = static_cast<const unsigned char*>(host->GetViewData(JsArg(the, 0), count));
-  if (!bytes) return;
+  if (!bytes) return false;
+  if (count > JS_TEXT_LIMIT) return true;
   sxSlot* cell = JsThisCell(the, 0);
   unsigned charset = cell ? cell->ID : 0;
   TEXT<char16_t> text;
-  if (!JsDecodeBytes(charset, bytes, count, text)) return;
-  JsReturnText(the, text.data, int32_t(text.count));
+  if (JsDecodeBytes(charset, bytes, count, text)) JsReturnText(the, text.data, int32_t(text.count));
+  return false;
+}
+
+void JsUnicodeDecode(sxMachine* the) {
+  if (DecodeArgument(the)) RefuseLength(the, "decode");
 }
 
 const sxBuilder* Methods() {

@@ -64,7 +64,7 @@ void JsAnchorConstruct(sxMachine* the) {
   Utf8Of(base, base8);
   WURI uri;
   // Without a base only an absolute address parses.
-  if ((base8.count || IsAbsolute(address)) && uri.Configure(address8.data, base8.count ? base8.data : nullptr, 0)) {
+  if ((base8.count || IsAbsolute(address)) && uri.Configure(address8.data, base8.count ? base8.data : nullptr, WURI::PartsOnly)) {
     TEXT<char> full;
     uri.LayFullAddress(full);
     TEXT<char16_t> wide;
@@ -98,6 +98,11 @@ void JsAnchorGetProperty(sxMachine* the) {
   VOZU* host = VOZU::Of(the);
   sxSlot* object = JsThis(the);
   uint16_t ID = JsTarget(the)->ID;
+  // The stored address is the composed whole: href is toString's text.
+  if (ID == JS_ID("href")) {
+    JsAnchorToString(the);
+    return;
+  }
   TEXT<char16_t> address;
   if (!host || !ID || !JsCopyText(AddressOf(object), address)) return;
   TEXT<char16_t> part;

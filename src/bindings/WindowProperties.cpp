@@ -154,12 +154,16 @@ NAMES& Names() {
   return names;
 }
 
-// Aliases are looked up by text: their names need not be built-in IDs.
+// Aliases are looked up by text: their names need not be built-in IDs. Every
+// global a script reads or writes passes here, so the lookup is hashed.
 const ALIAS* FindAlias(const sxUnit* name, int32_t length) {
-  std::u16string_view wanted(name, size_t(length));
-  for (const ALIAS& alias : Aliases)
-    if (wanted == alias.name) return &alias;
-  return nullptr;
+  static const std::unordered_map<std::u16string_view, const ALIAS*> byName = [] {
+    std::unordered_map<std::u16string_view, const ALIAS*> names;
+    for (const ALIAS& alias : Aliases) names.emplace(alias.name, &alias);
+    return names;
+  }();
+  auto found = byName.find(std::u16string_view(name, size_t(length)));
+  return found == byName.end() ? nullptr : found->second;
 }
 
 // A name of the "HTML..." or "SVG..." + "Element" form.

@@ -69,6 +69,10 @@ public:
     RequestBody = 0x20000000,     // the query is a request body, left out of the fetch address
     Base64Data = 0x40000000,      // the data of a data/base64 address is Base64
   };
+  // Configure flag: the address is wanted for its parts only, neither
+  // interned into the address table nor signed (entry and signature stay
+  // empty).
+  enum : unsigned { PartsOnly = 0x80000000 };
   // Unescape flags.
   enum : unsigned { UnescapeAll = 0x10000, PlusIsSpace = 0x20000 };
 

@@ -44,8 +44,37 @@ bool ParseAddress(VOZU_PAGE* page, const char16_t* address, WURI& uri) {
   ToUtf8(address, text);
   const char* base = page ? page->LayAddress() : nullptr;
   if (base && !*base) base = nullptr;
-  uri.Configure(text.count ? text.data : "", base, 0);
+  uri.Configure(text.count ? text.data : "", base, WURI::PartsOnly);
   return true;
+}
+
+// The last address parsed for reading its parts, on this thread: a script
+// reading several parts of one URL object parses its address once. Keyed
+// by the texts alone (the address and the base it was read against).
+struct PARSED {
+  TEXT<char16_t> address;
+  TEXT<char> base;
+  WURI uri;
+  bool filled = false;
+};
+thread_local PARSED LastParsed;
+
+const WURI& ParsedAddress(VOZU_PAGE* page, const char16_t* address) {
+  if (!address) address = u"";
+  const char* base = page ? page->LayAddress() : "";
+  if (!base) base = "";
+  long length = VozuLength(address), baseLength = long(strlen(base));
+  PARSED& last = LastParsed;
+  bool same = last.filled && last.address.count == length && last.base.count == baseLength &&
+              memcmp(last.address.data, address, size_t(length) * sizeof(char16_t)) == 0 &&
+              memcmp(last.base.data, base, size_t(baseLength)) == 0;
+  if (same) return last.uri;
+  last.filled = false;
+  last.address.Load(address, length);
+  last.base.Load(base, baseLength);
+  ParseAddress(page, address, last.uri);
+  last.filled = last.address.count == length && last.base.count == baseLength;
+  return last.uri;
 }
 
 // Splits a path value into folder, name and extension: the extension follows
@@ -80,8 +109,7 @@ bool Same(const TEXT<char16_t>& name, const char16_t* text) {
 int VOZU::ExplodeAddress(const char16_t* address, uint16_t id, TEXT<char16_t>& out) {
   int part = PartOf(id);
   if (part < 0) return 0;
-  WURI uri;
-  ParseAddress(page, address, uri);
+  const WURI& uri = ParsedAddress(page, address);
   TEXT<char> bytes;
   switch (part) {
     case PART_HREF: uri.LayFullAddress(bytes); break;
@@ -112,7 +140,7 @@ int VOZU::ImplodeAddress(const char16_t* address, uint16_t id, const char16_t* v
   TEXT<char> given;
   ToUtf8(value, given);
   if (part == PART_HREF) {
-    uri.Configure(given.count ? given.data : "", nullptr, 0);
+    uri.Configure(given.count ? given.data : "", nullptr, WURI::PartsOnly);
   } else {
     ParseAddress(page, address, uri);
     switch (part) {

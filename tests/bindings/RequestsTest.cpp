@@ -56,7 +56,7 @@ protected:
     return std::string("http://") + host + ":" + std::to_string(server.port) + path;
   }
   void Reply(const std::string& text) { server.Add(ANSWER{text, {}, true}); }
-  std::string RunToEnd(const std::string& script) { return page.RunToEnd(script); }
+  std::string RunToEnd(const std::string& script) { return ::RunToEnd(page, script); }
   static std::string Head(const std::string& request) { return request.substr(0, request.find("\r\n\r\n")); }
   static std::string Body(const std::string& request) { return request.substr(request.find("\r\n\r\n") + 4); }
 

@@ -47,6 +47,32 @@ TEST(TextEncoding, EncodeIntoCopiesWhatFitsAndCountsTheWholeText) {
             "undefined undefined");
 }
 
+// Texts longer than one conversion takes: a pair across the slice boundary
+// stays one character; past the byte arrays' limit both ways throw.
+TEST(TextEncoding, LongTextsEncodeWholeOrThrow) {
+  Page page;
+  // 1,048,575 ASCII units, U+1F600 over the 2^20 boundary, then 5,000,000
+  // two-byte characters: 1,048,575 + 4 + 10,000,000 bytes (more units than
+  // one conversion takes).
+  EXPECT_EQ(page.Run("var s = 'a'.repeat(1048575) + '\\u{1F600}' + '\\u00e9'.repeat(5000000);"
+                     "var b = new TextEncoder().encode(s);"
+                     "console.log(b.length, Array.from(b.subarray(1048574, 1048581)).join(' '),"
+                     "            b[b.length - 2], b[b.length - 1], new TextDecoder().decode(b) === s)"),
+            "11048579 97 240 159 152 128 195 169 195 169 true");
+  EXPECT_EQ(page.Run("var t = new Uint8Array(4); var r = new TextEncoder().encodeInto('\\u00e9'.repeat(2000000), t);"
+                     "console.log(r.read, r.written, t.join(' '))"),
+            "2000000 4 195 169 195 169");
+  const char* refused[] = {
+      "new TextEncoder().encode('\\u00e9'.repeat(8388608))",           // 16,777,216 bytes
+      "new TextEncoder().encodeInto('\\u20ac'.repeat(5592406), new Uint8Array(1))",
+      "new TextDecoder().decode(new Uint8Array(16777216))",
+  };
+  for (const char* call : refused)
+    EXPECT_EQ(page.Run(std::string("try { ") + call + "; console.log('none') } catch (e) { console.log(e.name) }"),
+              "RangeError")
+        << call;
+}
+
 TEST(TextEncoding, DecodeSniffsOnlyWithoutALabel) {
   Page page;
   page.Run("function bytes() { return new Uint8Array(Array.from(arguments)) }");

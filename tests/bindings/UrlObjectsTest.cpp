@@ -63,6 +63,29 @@ TEST(UrlObjects, PartsReadFromTheAddress) {
   EXPECT_EQ(page.Run("console.log(URL(), new URL('http://h.test/', 'ftp://b/').host)"), "null h.test");
 }
 
+// Parts of several objects read in turns, and after a write, each from its
+// own address (cross-checked with Python's urlsplit).
+TEST(UrlObjects, PartsOfSeveralObjectsReadInTurns) {
+  Page page;
+  std::vector<std::string> addresses = {"http://a.test:81/x/y.html?q=1#h", "https://b.example.test/p",
+                                        "http://127.0.0.1:8080/d/e/", "ftp://f.test/z.tar.gz"};
+  std::string script = "var all = [";
+  std::string program = "import urllib.parse as u\nall = [";
+  for (const std::string& a : addresses) {
+    script += "new URL('" + a + "'),";
+    program += "u.urlsplit(\"" + a + "\"),";
+  }
+  script += "]; for (var round = 0; round < 2; round++) for (var i = 0; i < all.length; i++)"
+            "  console.log(all[i].host, all[(i + 1) % all.length].pathname, all[i].pathname);"
+            "all[1].pathname = '/q/r.txt'; console.log(all[1].pathname, all[0].pathname, all[1].pathname)";
+  program += "]\nfor _ in range(2):\n for i in range(len(all)): print(all[i].netloc, all[(i + 1) % len(all)].path, all[i].path)\n"
+             "print(\"/q/r.txt\", all[0].path, \"/q/r.txt\")";
+  std::string theirs = Python(program);
+  ASSERT_FALSE(theirs.empty());
+  theirs.pop_back();
+  EXPECT_EQ(page.Run(script), theirs);
+}
+
 TEST(UrlObjects, WritesRebuildTheAddress) {
   Page page;
   page.Run("var u = new URL('http://h.test/a/b.html?x=1#f'); var v = new URL(u.href);");

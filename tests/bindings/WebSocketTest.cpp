@@ -116,7 +116,7 @@ protected:
   }
   // Runs the script with BASE set to the server's address, then pumps until
   // it called done(); the log without the marker.
-  std::string RunToEnd(const std::string& script) { return page.RunToEnd("var BASE = '" + base + "';" + script); }
+  std::string RunToEnd(const std::string& script) { return ::RunToEnd(page, "var BASE = '" + base + "';" + script); }
 
   PYTHON_PEER server;
   NET_PAGE page;

@@ -580,6 +580,29 @@ TEST(Interning, EqualAddressesShareOneEntry) {
   EXPECT_STREQ(none.LayData(), "");
 }
 
+TEST(Interning, PartsOnlyGivesTheSamePartsWithoutAnEntry) {
+  const char* const cases[][2] = {
+      {"http://www.example.test:8080/a/b.html?q=1#f", nullptr},
+      {"dir3/file7.html?q=7#f", "http://a.test/base/index.html"},
+      {"//x.y.z.test:8080/p/9", "http://127.0.0.1:81/base/index.html"},
+      {"data:text/plain;base64,YWJj", nullptr},
+  };
+  for (const auto& c : cases) {
+    WURI kept, parts;
+    kept.Configure(c[0], c[1], 0);
+    // A parse over an interned address lets go of its entry.
+    parts.Configure("http://before.example/", nullptr, 0);
+    int before = kept.entry.LayUseCount();
+    EXPECT_EQ(parts.Configure(c[0], c[1], WURI::PartsOnly), kept.IsValid()) << c[0];
+    EXPECT_EQ(Full(parts), Full(kept)) << c[0];
+    EXPECT_EQ(S(parts.host), S(kept.host)) << c[0];
+    EXPECT_EQ(parts.flags, kept.flags) << c[0];
+    EXPECT_FALSE(parts.entry.IsValid()) << c[0];
+    EXPECT_EQ(parts.signature, SGNT()) << c[0];
+    EXPECT_EQ(kept.entry.LayUseCount(), before) << c[0];
+  }
+}
+
 TEST(Interning, PurgeFreesUnusedEntriesPastTheLimit) {
   WURI held;
   held.Configure("http://held.example/", nullptr, 0);

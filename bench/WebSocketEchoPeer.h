@@ -1,0 +1,69 @@
+// The WebSocket benchmarks' peers, both python3-websockets: an echo server
+// on 127.0.0.1 that every side talks to, and a client that sends its
+// messages while reading the echoes and times its own exchange (its
+// interpreter's start is not counted).
+#pragma once
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+namespace WebSocketEcho {
+
+constexpr char kServer[] =
+    "import asyncio, websockets\n"
+    "async def echo(ws, path=None):\n"
+    "    async for m in ws:\n"
+    "        await ws.send(m)\n"
+    "async def main():\n"
+    "    async with websockets.serve(echo, '127.0.0.1', 0, max_size=None) as s:\n"
+    "        print(s.sockets[0].getsockname()[1], flush=True)\n"
+    "        await asyncio.Future()\n"
+    "asyncio.run(main())\n";
+
+// Prints the seconds the exchange took and its processor seconds.
+constexpr char kClient[] =
+    "import asyncio, sys, time, websockets\n"
+    "async def main(port, count, size):\n"
+    "    async with websockets.connect('ws://127.0.0.1:%d/' % port, max_size=None) as ws:\n"
+    "        message = 'x' * size\n"
+    "        start, cpu = time.perf_counter(), time.process_time()\n"
+    "        async def receive():\n"
+    "            for _ in range(count):\n"
+    "                await ws.recv()\n"
+    "        reader = asyncio.ensure_future(receive())\n"
+    "        for _ in range(count):\n"
+    "            await ws.send(message)\n"
+    "        await reader\n"
+    "        print(time.perf_counter() - start, time.process_time() - cpu, flush=True)\n"
+    "asyncio.run(main(int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])))\n";
+
+// Runs the client against the server's port; false when it failed.
+inline bool RunPythonClient(int port, int count, int size, double& seconds, double& cpu) {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  std::string portText = std::to_string(port), countText = std::to_string(count), sizeText = std::to_string(size);
+  pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return false;
+  }
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    execl("/usr/bin/python3", "python3", "-c", kClient, portText.c_str(), countText.c_str(), sizeText.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  FILE* from = fdopen(fds[0], "r");
+  seconds = cpu = 0;
+  bool read = from && fscanf(from, "%lf %lf", &seconds, &cpu) == 2;
+  if (from) fclose(from);
+  waitpid(pid, nullptr, 0);
+  return read && seconds > 0;
+}
+
+}  // namespace WebSocketEcho
