@@ -26,19 +26,23 @@ bool SameCookie(const COOK& a, const COOK& b) {
   return SameText(a.domain, b.domain) && SameText(a.path, b.path) && SameTextIgnoringCase(a.name, b.name);
 }
 
+bool Expired(const COOK& c, int64_t now) { return c.expires == COOK_DEAD || now >= c.expires; }
+bool Purgeable(const COOK& c, int64_t now) { return c.expires == COOK_DEAD || now - c.expires > COOK_PURGE_AFTER; }
+
 // What the stored cookie becomes when the same one comes again; false when
-// nothing changes. A secure cookie is changed only from a secure page.
-bool Update(COOK& stored, const COOK& fresh, const COOKIE_SITE& site) {
+// nothing changes. A secure cookie is changed only from a secure page, an
+// HttpOnly one never by a script; the same value keeps its expiry unless
+// it comes to end the cookie.
+bool Update(COOK& stored, const COOK& fresh, const COOKIE_SITE& site, int64_t now) {
   if (stored.secure && !site.secure) return false;
-  if (SameText(stored.value, fresh.value)) return false;
+  if (stored.httponly && site.script) return false;
+  if (SameText(stored.value, fresh.value) && !Expired(fresh, now)) return false;
   int64_t created = stored.created;
   stored = fresh;
   stored.created = created;
   return true;
 }
 
-bool Expired(const COOK& c, int64_t now) { return c.expires == COOK_DEAD || now >= c.expires; }
-bool Purgeable(const COOK& c, int64_t now) { return c.expires == COOK_DEAD || now - c.expires > COOK_PURGE_AFTER; }
 }  // namespace
 
 bool COOK_RECORD::Serialize(SRLZ& s) {
@@ -89,7 +93,7 @@ int COOKIE_JAR::Insert(const COOKIE_SITE& site, const COOK& cookie, int64_t now,
   // Session cookies live in memory unless the user keeps them.
   for (COOK& stored : session_)
     if (SameCookie(stored, cookie)) {
-      Update(stored, cookie, site);
+      Update(stored, cookie, site, now);
       found = true;
       break;
     }
@@ -98,11 +102,11 @@ int COOKIE_JAR::Insert(const COOKIE_SITE& site, const COOK& cookie, int64_t now,
     for (unsigned mode = ISEQUAL; file_.Read(cookie.domainKey, nullptr, stored, mode); mode = ISNEXT) {
       if (!SameCookie(stored, cookie)) continue;
       found = true;
-      if (Update(stored, cookie, site)) file_.Write(cookie.domainKey, nullptr, stored, 0);
+      if (Update(stored, cookie, site, now)) file_.Write(cookie.domainKey, nullptr, stored, 0);
       break;
     }
   }
-  if (!found && cookie.expires != COOK_DEAD) {
+  if (!found && !Expired(cookie, now)) {
     COOK_RECORD fresh;
     static_cast<COOK&>(fresh) = cookie;
     fresh.created = now;
