@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -173,4 +174,43 @@ TEST_F(CookieJarTest, ScriptsSetCookiesByTheResponsesRulesButNeverHttpOnlyOnes) 
   // Ended cookies are gone from the file too.
   Reopen();
   EXPECT_EQ(Sent(response), "");
+}
+
+// However many cookies a site sets, its domain keeps its newest ones, in the
+// file and in memory alike, and memory keeps the newest session cookies of
+// all sites.
+TEST_F(CookieJarTest, ADomainKeepsItsNewestCookiesOnly) {
+  auto count = [](const std::string& header) {
+    return header.empty() ? 0 : 1 + int(std::count(header.begin(), header.end(), ';'));
+  };
+  const struct {
+    const char* label;
+    const char* attributes;
+  } kinds[] = {{"kept in the file", "; max-age=1000"}, {"session", ""}};
+  for (const auto& kind : kinds) {
+    COOKIE_SITE site = Site("www.full.example"), neighbour = Site("other.example");
+    ASSERT_EQ(Set((std::string("n=1") + kind.attributes).c_str(), neighbour), 1) << kind.label;
+    for (int i = 0; i <= COOK_DOMAIN_MAX; i++)
+      ASSERT_EQ(Set(("c" + std::to_string(i) + "=1" + kind.attributes).c_str(), site, kNow + i), 1)
+          << kind.label << " " << i;
+    std::string sent = Sent(site, kNow + COOK_DOMAIN_MAX);
+    EXPECT_EQ(count(sent), COOK_DOMAIN_MAX) << kind.label;
+    EXPECT_EQ(sent.find("c0="), std::string::npos) << kind.label << ": the oldest went";
+    EXPECT_NE(sent.find("c1="), std::string::npos) << kind.label;
+    EXPECT_NE(sent.find("c" + std::to_string(COOK_DOMAIN_MAX) + "="), std::string::npos) << kind.label;
+    EXPECT_EQ(Sent(neighbour, kNow + COOK_DOMAIN_MAX), "n=1") << kind.label;
+    Reopen();  // session cookies go; the file is emptied below
+    for (int i = 0; i <= COOK_DOMAIN_MAX; i++) Set(("c" + std::to_string(i) + "=; max-age=0").c_str(), site);
+    Set("n=; max-age=0", neighbour);
+    ASSERT_EQ(Sent(site), "") << kind.label;  // the lookups take the ended records away
+    ASSERT_EQ(Sent(neighbour), "") << kind.label;
+  }
+  // Session cookies of many sites: the oldest of all go first.
+  const int perSite = 150, sites = COOK_SESSION_MAX / perSite + 1;
+  for (int s = 0; s < sites; s++)
+    for (int i = 0; i < perSite; i++)
+      ASSERT_EQ(Set(("c" + std::to_string(i) + "=1").c_str(), Site(("s" + std::to_string(s) + ".example").c_str())), 1);
+  EXPECT_EQ(Sent(Site("s0.example")), "") << "the first site's went";
+  EXPECT_EQ(count(Sent(Site("s1.example"))), perSite);
+  EXPECT_EQ(count(Sent(Site(("s" + std::to_string(sites - 1) + ".example").c_str()))), perSite);
 }
