@@ -84,7 +84,8 @@ TEST_F(PageMedia, NavigatorTellsTheProgramsSettings) {
 }
 
 // The interface language gives `language`; the language pages are
-// requested in, when the user asks for one, gives `userLanguage`.
+// requested in, when the user asks for one, gives `userLanguage` and comes
+// first in `languages`.
 TEST_F(PageMedia, NavigatorsLanguagesFollowTheSettings) {
   Load("<body><div id=log></div></body>");
   auto index = [](const char* code) {
@@ -102,17 +103,19 @@ TEST_F(PageMedia, NavigatorsLanguagesFollowTheSettings) {
     int page;
     const char* read;
   } cases[] = {
-      {de, 0, fr, "[\"de\",\"de\",\"de\"]"},
-      {de, 1, fr, "[\"de\",\"de\",\"fr\"]"},
-      {fr, 1, 0, "[\"fr\",\"fr\",\"fr\"]"},    // no page language: the interface's
-      {en, 1, 160, "[\"en\",\"en\",\"en\"]"},  // out of range: the interface's
-      {0, 0, 0, "[\"en\",\"en\",\"en\"]"},     // unset: English
+      {de, 0, fr, "[\"de\",\"de\",\"de\",[\"de\"]]"},
+      {de, 1, fr, "[\"de\",\"de\",\"fr\",[\"fr\",\"de\"]]"},
+      {fr, 1, fr, "[\"fr\",\"fr\",\"fr\",[\"fr\"]]"},
+      {fr, 1, 0, "[\"fr\",\"fr\",\"fr\",[\"fr\"]]"},    // no page language: the interface's
+      {en, 1, 160, "[\"en\",\"en\",\"en\",[\"en\"]]"},  // out of range: the interface's
+      {0, 0, 0, "[\"en\",\"en\",\"en\",[\"en\"]]"},     // unset: English
   };
   for (const auto& c : cases) {
     program.language = c.interface;
     program.requestLanguage = uint8_t(c.requested);
     program.pageLanguage = c.page;
-    EXPECT_EQ(Read("[navigator.language, navigator.browserLanguage, navigator.userLanguage]"), c.read)
+    EXPECT_EQ(Read("[navigator.language, navigator.browserLanguage, navigator.userLanguage, navigator.languages]"),
+              c.read)
         << c.interface << " " << c.requested << " " << c.page;
   }
   PageSettings.program = nullptr;
