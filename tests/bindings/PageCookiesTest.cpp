@@ -16,6 +16,7 @@
 #include "docs/DocumentRecord.h"
 #include "docs/Page.h"
 #include "net/Navigator.h"
+#include "widgets/Globals.h"
 
 namespace {
 
@@ -134,16 +135,29 @@ TEST_F(PageCookies, ScriptsReadAndSetTheCookiesOfTheirOwnSiteAndPath) {
   EXPECT_EQ(other.Cookie(), "other=9");
 }
 
-// With cookies switched off a page reads none and sets none.
+// With cookies switched off, in the user's settings or in the store's, a
+// page reads none and sets none.
 TEST_F(PageCookies, NoCookiesWhenTheyAreOff) {
   Fetch(Url("127.0.0.1", "/login"), "Set-Cookie: sid=1\r\n");
   COOKIE_PAGE page(Url("127.0.0.1", "/page.html"), &navigator);
   ASSERT_EQ(page.Cookie(), "sid=1");
-  store.cookieSettings.enabled = false;
-  page.Run("document.cookie = 'js=4'");
-  EXPECT_EQ(page.Cookie(), "");
-  store.cookieSettings.enabled = true;
-  EXPECT_EQ(page.Cookie(), "sid=1");
+  GLBL_BLCK program = {};
+  const struct {
+    const char* label;
+    bool settingsOn, storeOn;
+  } cases[] = {{"the user's settings", false, true}, {"the store's", true, false}};
+  int n = 0;
+  for (const auto& c : cases) {
+    program.enableCookies = c.settingsOn;
+    PageSettings.program = &program;
+    store.cookieSettings.enabled = c.storeOn;
+    const std::string name = "js" + std::to_string(n++);
+    page.Run("document.cookie = '" + name + "=4'");
+    EXPECT_EQ(page.Cookie(), "") << c.label;
+    PageSettings.program = nullptr;
+    store.cookieSettings.enabled = true;
+    EXPECT_EQ(page.Cookie(), "sid=1") << c.label << ": nothing was set meanwhile";
+  }
 }
 
 }  // namespace
