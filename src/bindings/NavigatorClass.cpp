@@ -10,6 +10,7 @@
 #include "bindings/EventTargets.h"
 #include "bindings/LocaleClass.h"
 #include "core/FormatCodes.h"
+#include "host/ServiceKit.h"
 #include "sys/System.h"
 
 namespace {
@@ -44,6 +45,29 @@ void ReturnAscii(sxMachine* the, const char* text) {
 
 void ReturnLanguage(sxMachine* the, int index) {
   if (index >= 1 && index <= LAST_LANGUAGE && IsoLanguageCode[index]) ReturnAscii(the, IsoLanguageCode[index]);
+}
+
+// A new array of the codes of the page language the user asks for, when
+// set, and of the interface language, each once.
+void ReturnLanguages(sxMachine* the) {
+  VOZU* host = VOZU::Of(the);
+  sxSlot* list = host ? fxMakeArrayObject(the) : nullptr;
+  if (!list) return;
+  vozu::STACK_GUARD guard(the);  // the list and each code stay reachable while the list grows
+  guard.Keep(list, 0);
+  const int preferred = Ask(Facts ? Facts->preferredLanguage : nullptr, 0);
+  const int both[2] = {preferred, InterfaceLanguage()};
+  for (int i = 0; i < 2; i++) {
+    const int index = both[i];
+    if (index < 1 || index > LAST_LANGUAGE || !IsoLanguageCode[index] || (i == 1 && index == both[0])) continue;
+    TEXT<char16_t> wide;
+    for (const char* c = IsoLanguageCode[index]; *c; c++) wide.Append(char16_t(uint8_t(*c)));
+    const sxSlot empty = {};
+    sxSlot* code = guard.Keep(&empty);
+    fxCopyString(the, code, wide.data, int32_t(wide.count));
+    host->AppendArrayItem(list, code);
+  }
+  JsReturnObject(the, list);
 }
 
 void ReturnText(sxMachine* the, const TEXT<char16_t>& text) {
@@ -147,6 +171,8 @@ void JsNavigatorGetProperty(sxMachine* the) {
     JsReturnObject(the, list);
   } else if (ID == JS_ID("mobile") && cell->ID == JS_NAVIGATOR_AGENT_DATA) {
     JsReturnBoolean(the, false);
+  } else if (cell->ID == JS_NAVIGATOR_PAGE && ID == fxID(the, u"languages")) {
+    ReturnLanguages(the);
   }
 }
 

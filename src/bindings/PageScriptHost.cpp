@@ -413,7 +413,24 @@ void DocumentSetTitle(VOZU_PAGE* page, const TEXT<char16_t>& title) {
   shown->SetTitle(text.count ? text.data : nullptr);
 }
 
-const JS_DOCUMENT_HOOKS PageDocumentHooks = {DocumentReform, DocumentGenerate, nullptr, nullptr,
+// The cookies of the page's own document, from the browsing store; none
+// while the user has cookies off, as navigator.cookieEnabled tells.
+void DocumentCookies(VOZU_PAGE* page, TEXT<char>& text) {
+  text.Clear();
+  PAGE* shown = ShownPage(page);
+  const PAGE_COOKIES* cookies = LayPageCookies();
+  if (shown && shown->document && cookies && cookies->read && SettingsCookies())
+    cookies->read(shown->document, text);
+}
+
+void DocumentSetCookie(VOZU_PAGE* page, const TEXT<char>& text) {
+  PAGE* shown = ShownPage(page);
+  const PAGE_COOKIES* cookies = LayPageCookies();
+  if (shown && shown->document && cookies && cookies->write && SettingsCookies())
+    cookies->write(shown->document, text);
+}
+
+const JS_DOCUMENT_HOOKS PageDocumentHooks = {DocumentReform, DocumentGenerate, DocumentCookies, DocumentSetCookie,
                                              DocumentTitle,  DocumentSetTitle, nullptr};
 
 // The plug-in registry's cards, read under its lock.

@@ -1,6 +1,7 @@
 // What a page needs from the layers above it, declared here and set by them:
 // its script host (a page part answering PAGE_SCRIPTS), the navigator that
-// fetches its linked documents (PAGE_NAVIGATION), and the settings that
+// fetches its linked documents (PAGE_NAVIGATION), the cookies its scripts
+// read and write (PAGE_COOKIES), and the settings that
 // switch scripts, styles, forms and pictures on and off (PageSettings).
 #pragma once
 #include <cstdint>
@@ -114,6 +115,18 @@ struct PAGE_NAVIGATION {
 };
 void RegisterPageNavigation(const PAGE_NAVIGATION* navigation);
 const PAGE_NAVIGATION* LayPageNavigation();
+
+// The browsing store's cookies as a page's scripts see them, set by the
+// navigation layer: those a request of the document would carry, HttpOnly
+// ones aside ("name=value; ..."), and one cookie text a script sets for the
+// document, checked as a "Set-Cookie" value is and refused when HttpOnly.
+struct PAGE_COOKIES {
+  void (*read)(DCMT* document, TEXT<char>& text);
+  // 1 when a new cookie was stored.
+  int (*write)(DCMT* document, const TEXT<char>& text);
+};
+void RegisterPageCookies(const PAGE_COOKIES* cookies);
+const PAGE_COOKIES* LayPageCookies();
 
 // The program's settings pages read: a page's permissions when its session
 // opens, element configuration on every call. Bound to the program's

@@ -21,6 +21,7 @@ PAGE_SETTINGS PageSettings;
 namespace {
 
 const PAGE_NAVIGATION* Navigation = nullptr;
+const PAGE_COOKIES* Cookies = nullptr;
 
 const HTML_PAGE_HOOKS PageHooks = {
     [](PAGE* page, HTML_ELMT* element) { page->ForgetElement(element); },
@@ -90,6 +91,8 @@ HTML_ELMT* ImportSheet(PAGE& page, const WURI& address, unsigned format, DCMT* s
 
 void RegisterPageNavigation(const PAGE_NAVIGATION* navigation) { Navigation = navigation; }
 const PAGE_NAVIGATION* LayPageNavigation() { return Navigation; }
+void RegisterPageCookies(const PAGE_COOKIES* cookies) { Cookies = cookies; }
+const PAGE_COOKIES* LayPageCookies() { return Cookies; }
 
 int PAGE::Configure() {
   RegisterPageHooks(&PageHooks);

@@ -376,12 +376,28 @@ COOKIE_SITE CookieSiteOf(const DCMT& document) {
 }
 
 int SURF_MNGR::RegisterCookie(DCMT* document, const char* header, std::vector<COOK>* list) {
-  if (!document || !header) return 0;
+  return document && header ? RegisterCookieOf(document, CookieSiteOf(*document), header, list) : 0;
+}
+
+int SURF_MNGR::RegisterScriptCookie(DCMT* document, const char* text) {
+  if (!document || !text) return 0;
+  COOKIE_SITE site = CookieSiteOf(*document);
+  site.script = true;
+  return RegisterCookieOf(document, site, text, nullptr);
+}
+
+int SURF_MNGR::FindScriptCookies(DCMT* document, TEXT<char>& text) {
+  text = "";
+  if (!document || !cookieSettings.enabled) return 0;
+  return FindCookiesFor(document, text, 0);
+}
+
+int SURF_MNGR::RegisterCookieOf(DCMT* document, const COOKIE_SITE& site, const char* header,
+                                std::vector<COOK>* list) {
   int64_t now = Now();
   COOK cookie;
   TEXT<char> squeezed;
   ParseCookie(header, now, cookie, &squeezed);
-  COOKIE_SITE site = CookieSiteOf(*document);
   int accepted = VerifyCookie(site, cookie, now, cookieSettings);
   if (list) {
     list->push_back(cookie);

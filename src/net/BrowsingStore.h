@@ -129,6 +129,11 @@ public:
   int RegisterCookie(DCMT* document, const char* header, std::vector<COOK>* list = nullptr);
   int FindCookiesFor(DCMT* document, TEXT<char>& header, unsigned flags);
   int TakeCookiesFrom(DCMT* document, std::vector<COOK>& list);
+  // A script's document.cookie: one cookie text set as a "Set-Cookie"
+  // value is, but never HttpOnly nor over an HttpOnly one (1 when new); the
+  // cookies a request would carry, without HttpOnly ones (their count).
+  int RegisterScriptCookie(DCMT* document, const char* text);
+  int FindScriptCookies(DCMT* document, TEXT<char>& text);
   // The "Referer" value of a request for the document; 1 when not empty.
   int EmitReferrerFor(const DCMT* document, TEXT<char>& out);
 
@@ -156,6 +161,7 @@ private:
   TEXT<char16_t> PathOf(const char16_t* name) const;
   void FreeLists();
   void MergeRead(LIST<DMND>& typed, LIST<EPSD>& visits, LIST<ANCH>& marks);
+  int RegisterCookieOf(DCMT* document, const COOKIE_SITE& site, const char* header, std::vector<COOK>* list);
 
   NET_CONSOLE* console_ = nullptr;
   LOCK consoleLock_;

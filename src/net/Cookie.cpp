@@ -21,6 +21,11 @@ std::string LowerText(const std::string& text) {
 }
 
 std::string Str(const TEXT<char>& t) { return std::string(t.data, size_t(t.count)); }
+bool HasControl(const TEXT<char>& t) {
+  for (long i = 0; i < t.count; i++)
+    if ((unsigned char)t.data[i] < 0x20 || t.data[i] == 0x7F) return true;
+  return false;
+}
 void Set(TEXT<char>& t, const std::string& s) { t = TEXT<char>(s.data(), long(s.size())); }
 
 std::string Unquoted(const std::string& text) {
@@ -235,9 +240,16 @@ int VerifyCookie(const COOKIE_SITE& site, COOK& cookie, int64_t now, const COOKI
   }
   if (!domain.empty() && domain[0] == '.') domain.erase(0, 1);
   Set(cookie.domain, domain);
-  if (!cookie.name.count || !cookie.value.count || domain.empty() || domain.find('.') == std::string::npos ||
-      domain[0] == '.')
+  // An empty value only ends a cookie of that name.
+  const bool ending = cookie.expires == COOK_DEAD || (cookie.expires > 0 && cookie.expires <= now);
+  if (!cookie.name.count || (!cookie.value.count && !ending) || domain.empty() ||
+      domain.find('.') == std::string::npos || domain[0] == '.')
     refuse();
+  // Control characters would travel in a request's header; a name and
+  // value past the size every agent keeps are not kept either.
+  if (HasControl(cookie.name) || HasControl(cookie.value) || cookie.name.count + cookie.value.count > COOK_TEXT_MAX)
+    refuse();
+  if (site.script && cookie.httponly) refuse();
   // A Domain attribute must contain the host, at a dot, and not be a
   // public suffix: no site sets or reads another's cookies.
   if ((cookie.status & COOK_DOMAIN_GIVEN) && IsPublicSuffix(domain.c_str())) {

@@ -25,6 +25,7 @@ enum : unsigned {
 constexpr int64_t COOK_DEFAULT_LIFE = 8640000;   // seconds a cookie without expiry lives
 constexpr int64_t COOK_PURGE_AFTER = 10368000;   // seconds past its expiry a cookie stays in the file
 constexpr int64_t COOK_DEAD = -1;                // max-age 0 or less
+constexpr long COOK_TEXT_MAX = 4096;             // bytes of a cookie's name and value together
 
 struct COOK {
   TEXT<char> name;
@@ -64,6 +65,7 @@ struct COOKIE_SITE {
   bool secure = false;            // an https address
   bool embedded = false;          // fetched for an embedding element
   bool redirectConfirmed = false; // redirected to another domain on the user's word
+  bool script = false;            // a script's document.cookie, not a response
 };
 
 // The key that groups cookies by the last two labels of their domain.
@@ -78,7 +80,7 @@ int64_t GetCookieExpiration(const char* text);
 void ParseCookie(const char* header, int64_t now, COOK& cookie, TEXT<char>* squeezed);
 
 // Completes the cookie for the site and sets COOK_REFUSED on each failed
-// check; 1 when accepted.
+// check; 1 when accepted. A script may not set an HttpOnly cookie.
 int VerifyCookie(const COOKIE_SITE& site, COOK& cookie, int64_t now, const COOKIE_SETTINGS& settings);
 
 // Whether a stored cookie goes with a request of the site (expiry aside).

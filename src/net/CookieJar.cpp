@@ -26,19 +26,23 @@ bool SameCookie(const COOK& a, const COOK& b) {
   return SameText(a.domain, b.domain) && SameText(a.path, b.path) && SameTextIgnoringCase(a.name, b.name);
 }
 
+bool Expired(const COOK& c, int64_t now) { return c.expires == COOK_DEAD || now >= c.expires; }
+bool Purgeable(const COOK& c, int64_t now) { return c.expires == COOK_DEAD || now - c.expires > COOK_PURGE_AFTER; }
+
 // What the stored cookie becomes when the same one comes again; false when
-// nothing changes. A secure cookie is changed only from a secure page.
-bool Update(COOK& stored, const COOK& fresh, const COOKIE_SITE& site) {
+// nothing changes. A secure cookie is changed only from a secure page, an
+// HttpOnly one never by a script; the same value keeps its expiry unless
+// it comes to end the cookie.
+bool Update(COOK& stored, const COOK& fresh, const COOKIE_SITE& site, int64_t now) {
   if (stored.secure && !site.secure) return false;
-  if (SameText(stored.value, fresh.value)) return false;
+  if (stored.httponly && site.script) return false;
+  if (SameText(stored.value, fresh.value) && !Expired(fresh, now)) return false;
   int64_t created = stored.created;
   stored = fresh;
   stored.created = created;
   return true;
 }
 
-bool Expired(const COOK& c, int64_t now) { return c.expires == COOK_DEAD || now >= c.expires; }
-bool Purgeable(const COOK& c, int64_t now) { return c.expires == COOK_DEAD || now - c.expires > COOK_PURGE_AFTER; }
 }  // namespace
 
 bool COOK_RECORD::Serialize(SRLZ& s) {
@@ -89,32 +93,58 @@ int COOKIE_JAR::Insert(const COOKIE_SITE& site, const COOK& cookie, int64_t now,
   // Session cookies live in memory unless the user keeps them.
   for (COOK& stored : session_)
     if (SameCookie(stored, cookie)) {
-      Update(stored, cookie, site);
+      Update(stored, cookie, site, now);
       found = true;
       break;
     }
+  // The domain's records, counted while looking, and its oldest one.
+  int kept = 0;
+  int64_t oldestRow = -1, oldestCreated = 0;
+  IsamLock.On();  // the record number read belongs to this walk
   if (!found && open_) {
     COOK_RECORD stored;
     for (unsigned mode = ISEQUAL; file_.Read(cookie.domainKey, nullptr, stored, mode); mode = ISNEXT) {
+      if (stored.domainKey == cookie.domainKey && (oldestRow < 0 || stored.created < oldestCreated)) {
+        oldestRow = isrecnum;
+        oldestCreated = stored.created;
+      }
+      if (stored.domainKey == cookie.domainKey) kept++;
       if (!SameCookie(stored, cookie)) continue;
       found = true;
-      if (Update(stored, cookie, site)) file_.Write(cookie.domainKey, nullptr, stored, 0);
+      if (Update(stored, cookie, site, now)) file_.Write(cookie.domainKey, nullptr, stored, 0);
       break;
     }
   }
-  if (!found && cookie.expires != COOK_DEAD) {
+  if (!found && !Expired(cookie, now)) {
     COOK_RECORD fresh;
     static_cast<COOK&>(fresh) = cookie;
     fresh.created = now;
     if (cookie.session && !settings.keepAfterSession) {
+      MakeRoomInMemory(cookie.domainKey);
       session_.push_back(fresh);
       result = 1;
     } else if (open_ && fresh.IsamSize() <= CKS_RECORD_MAX) {
+      // A full domain gives up its oldest cookie for the new one.
+      if (kept >= COOK_DOMAIN_MAX && oldestRow >= 0) isdelrec(file_.handle, oldestRow);
       result = file_.Write(cookie.domainKey, nullptr, fresh, 1) ? 1 : 0;
     }
   }
+  IsamLock.Off();
   mutex_.Off();
   return result;
+}
+
+void COOKIE_JAR::MakeRoomInMemory(uint32_t domainKey) {
+  int kept = 0;
+  for (const COOK& c : session_) kept += c.domainKey == domainKey;
+  // Cookies come in order: the first of a kind is the oldest.
+  if (kept >= COOK_DOMAIN_MAX)
+    for (size_t i = 0; i < session_.size(); i++)
+      if (session_[i].domainKey == domainKey) {
+        session_.erase(session_.begin() + long(i));
+        break;
+      }
+  if (session_.size() >= size_t(COOK_SESSION_MAX)) session_.erase(session_.begin());
 }
 
 int COOKIE_JAR::Find(const COOKIE_SITE& site, unsigned flags, int64_t now, TEXT<char>& header) {

@@ -13,6 +13,9 @@
 // How "cks" is opened: records of at least 64 bytes, no key area, no
 // transaction slot; read, write, variable length, rebuilt when unreadable.
 enum { CKS_MINIMUM = 64, CKS_OPEN_FLAGS = 0x53, CKS_RECORD_MAX = 32512 };
+// The most cookies one domain (its last two labels) keeps, in the file and
+// in memory alike, and the most session cookies kept in memory.
+enum { COOK_DOMAIN_MAX = 180, COOK_SESSION_MAX = 3000 };
 inline constexpr const char* CKS_FILE = "cks";
 
 // A cookie as "cks" stores it.
@@ -44,6 +47,10 @@ public:
   int Find(const COOKIE_SITE& site, unsigned flags, int64_t now, TEXT<char>& header);
 
 private:
+  // Room for one more session cookie of the domain: its oldest one goes
+  // when it has its most, the oldest of all when memory has its most.
+  void MakeRoomInMemory(uint32_t domainKey);
+
   LOCK mutex_;
   ISAM<COOK_RECORD> file_;
   bool open_ = false;

@@ -59,8 +59,14 @@ SURF_MNGR& BrowsingStore() {
 }
 
 void RegisterBrowsingStartup() {
-  RegisterBrowsingStore([](const char16_t* folder) { return BrowsingStore().Configure(folder); },
-                        [] { BrowsingStore().Terminate(); });
+  // The engine sends the store's cookies and referrers; it starts later,
+  // with the first fetch.
+  RegisterBrowsingStore(
+      [](const char16_t* folder) {
+        NetworkEngine().store = &BrowsingStore();
+        return BrowsingStore().Configure(folder);
+      },
+      [] { BrowsingStore().Terminate(); });
 }
 
 NTWK& NVGT::Engine() { return engine ? *engine : NetworkEngine(); }

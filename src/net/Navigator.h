@@ -202,7 +202,8 @@ private:
   int current_ = -1;
 };
 
-// Makes pages fetch their linked documents through their document's navigator.
+// Makes pages fetch their linked documents through their document's
+// navigator, and their scripts' cookies come from its store.
 void RegisterNavigatorForPages();
 
 // The program's one engine and browsing store.

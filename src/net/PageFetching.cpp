@@ -1,10 +1,12 @@
 // The navigator serves the documents layer's pages and content handlers:
 // their linked documents are fetched, and those held back until a page
 // became interactive started, through the document's navigator; shown
-// documents enter its back/forward trace.
+// documents enter its back/forward trace; their scripts' cookies are the
+// browsing store's.
 #include "docs/ContentHandlers.h"
 #include "docs/DocumentRecord.h"
 #include "docs/PageScripts.h"
+#include "net/BrowsingStore.h"
 #include "net/Navigator.h"
 
 namespace {
@@ -23,6 +25,20 @@ DCMT* Grant(NVGT* navigator, WURI& address, unsigned format, unsigned fetchFlags
 }
 
 const PAGE_NAVIGATION Navigation = {Fetch, FetchDelayed, Grant};
+
+// A page's cookies live in its document's navigator's store.
+SURF_MNGR& StoreOf(DCMT* document) { return document->navigator ? document->navigator->Store() : BrowsingStore(); }
+
+void ReadCookies(DCMT* document, TEXT<char>& text) {
+  text = "";
+  if (document) StoreOf(document).FindScriptCookies(document, text);
+}
+
+int WriteCookie(DCMT* document, const TEXT<char>& text) {
+  return document && text.count ? StoreOf(document).RegisterScriptCookie(document, text.data) : 0;
+}
+
+const PAGE_COOKIES Cookies = {ReadCookies, WriteCookie};
 
 DCMT* FetchForHandler(NVGT* navigator, WURI& address, unsigned format, unsigned fetchFlags, DCMT* parent,
                       PAGE* page, HTML_ELMT* element, const char16_t* target) {
@@ -64,6 +80,7 @@ int LaunchGallery(NVGT* navigator, DCMT* document, unsigned flags) {
 
 void RegisterNavigatorForPages() {
   RegisterPageNavigation(&Navigation);
+  RegisterPageCookies(&Cookies);
   HandlerNavigation.fetch = FetchForHandler;
   HandlerNavigation.exportCache = ExportCache;
   HandlerNavigation.dedicate = Dedicate;

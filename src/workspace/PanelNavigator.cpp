@@ -1,5 +1,6 @@
-// The web panel's own navigator: each page it shows gets a page layer of its
-// own in the panel.
+// The web panel's own navigator: a page it shows goes to the panel's page
+// layer its window name names, as a page layer's own navigator does, else
+// to a new page layer of its own in the panel.
 #include "docs/DocumentRecord.h"
 #include "docs/Publication.h"
 #include "workspace/PageLayer.h"
@@ -9,6 +10,10 @@
 int WPNL::UbicateDocument(PBLC* shown) {
   DCMT* d = shown ? shown->document : nullptr;
   if (!d || navigator.closing) return 0;
+  if (auto* named = static_cast<PAGE_LAYER*>(FindTargetLayer(d->target))) {
+    d->element = nullptr;  // shown on its own there
+    return named->UbicateDocument(shown);
+  }
   auto* layer = static_cast<PAGE_LAYER*>(AddLayer(LayerPage));
   if (!layer) return 0;
   layer->SetVisible(0);

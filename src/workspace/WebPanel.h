@@ -46,8 +46,8 @@ public:
 
   LIST<STRG> stored;
   LOCK storeLock;
-  // Fetches documents into the panel: each page it shows gets a new page
-  // layer of its own.
+  // Fetches documents into the panel: a page it shows goes to the page
+  // layer of its window name, else to a new page layer of its own.
   NVGT navigator;
 
   WPNL();
@@ -62,8 +62,9 @@ public:
   // when an entry was found or made. The document's kept bit follows keep.
   int RegisterDocument(DCMT* document, int keep);
   int RetrieveDocument(DCMT* document) override;
-  // NVGT_OWNER: a page the panel's navigator shows gets a new hidden page
-  // layer at the document's size, whose navigator takes the document.
+  // NVGT_OWNER: a page the panel's navigator shows goes to the page layer
+  // its window name names, else to a new hidden page layer at the
+  // document's size; that layer's navigator takes the document.
   int UbicateDocument(PBLC* shown) override;
   int LayStoredCount();
 

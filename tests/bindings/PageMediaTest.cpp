@@ -4,10 +4,12 @@
 // program's settings.
 #include "ScriptPageKit.h"
 
+#include <cstring>
 #include <string>
 
 #include "docs/PluginRegistry.h"
 #include "style/StyleManager.h"
+#include "sys/System.h"
 #include "widgets/Globals.h"
 
 namespace {
@@ -78,6 +80,45 @@ TEST_F(PageMedia, NavigatorTellsTheProgramsSettings) {
   program.enableCookies = program.enableNetwork = 1;
   EXPECT_EQ(Read("[n.cookieEnabled, n.onLine, n.userAgent.indexOf('Velunor/') == 0]"), "[true,true,true]");
   Global.wideSettings[GLBL_DATA::UserAgent] = kept;
+  PageSettings.program = nullptr;  // the block goes with this test
+}
+
+// The interface language gives `language`; the language pages are
+// requested in, when the user asks for one, gives `userLanguage` and comes
+// first in `languages`.
+TEST_F(PageMedia, NavigatorsLanguagesFollowTheSettings) {
+  Load("<body><div id=log></div></body>");
+  auto index = [](const char* code) {
+    for (int i = 1; i < 160; i++)
+      if (IsoLanguageCode[i] && !strcmp(IsoLanguageCode[i], code)) return i;
+    return 0;
+  };
+  const int de = index("de"), fr = index("fr"), en = index("en");
+  ASSERT_TRUE(de && fr && en);
+  GLBL_BLCK program = {};
+  PageSettings.program = &program;
+  const struct {
+    int interface;
+    int requested;   // 0: pages are not requested in a language of their own
+    int page;
+    const char* read;
+  } cases[] = {
+      {de, 0, fr, "[\"de\",\"de\",\"de\",[\"de\"]]"},
+      {de, 1, fr, "[\"de\",\"de\",\"fr\",[\"fr\",\"de\"]]"},
+      {fr, 1, fr, "[\"fr\",\"fr\",\"fr\",[\"fr\"]]"},
+      {fr, 1, 0, "[\"fr\",\"fr\",\"fr\",[\"fr\"]]"},    // no page language: the interface's
+      {en, 1, 160, "[\"en\",\"en\",\"en\",[\"en\"]]"},  // out of range: the interface's
+      {0, 0, 0, "[\"en\",\"en\",\"en\",[\"en\"]]"},     // unset: English
+  };
+  for (const auto& c : cases) {
+    program.language = c.interface;
+    program.requestLanguage = uint8_t(c.requested);
+    program.pageLanguage = c.page;
+    EXPECT_EQ(Read("[navigator.language, navigator.browserLanguage, navigator.userLanguage, navigator.languages]"),
+              c.read)
+        << c.interface << " " << c.requested << " " << c.page;
+  }
+  PageSettings.program = nullptr;
 }
 
 TEST_F(PageMedia, RegisteredPlugInsFollowTheBuiltInRows) {

@@ -32,6 +32,7 @@ TEST(BrowsingStartup, TheGlobalDataStartsAndEndsTheStoreAndTheEngine) {
   SURF_MNGR& store = BrowsingStore();
   EXPECT_TRUE(store.configured);
   EXPECT_TRUE(store.dataFolder == Global.dataFolder);
+  EXPECT_EQ(NetworkEngine().store, &store) << "the engine sends the store's cookies";
   std::string data = dir.file("home/.velunor/");
 
   // What this run browsed is written at the end; the engine a fetch

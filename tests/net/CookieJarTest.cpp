@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -127,4 +128,89 @@ TEST_F(CookieJarTest, AnUnreadableFileIsBuiltAnew) {
   EXPECT_EQ(Sent(Site("h.example")), "");
   EXPECT_EQ(Set("a=1; max-age=100", Site("h.example")), 1);
   EXPECT_EQ(Sent(Site("h.example")), "a=1");
+}
+
+// What a script's document.cookie may do, against what a response may: no
+// HttpOnly cookie, no change to one, the same rules otherwise; a cookie
+// ends by its own name with any value (an empty one too), in the file or in
+// memory; control characters and oversized cookies are never kept.
+TEST_F(CookieJarTest, ScriptsSetCookiesByTheResponsesRulesButNeverHttpOnlyOnes) {
+  COOKIE_SITE response = Site("h.example");
+  COOKIE_SITE script = response;
+  script.script = true;
+  COOKIE_SITE plainScript = Site("h.example", false);
+  plainScript.script = true;
+  const std::string big(COOK_TEXT_MAX, 'v');
+  const std::string justFits = "n=" + std::string(COOK_TEXT_MAX - 1, 'v');
+  const struct {
+    const char* label;
+    std::string text;
+    const COOKIE_SITE* site;
+    int added;
+    const char* sent;  // the header afterwards, HttpOnly ones included
+  } steps[] = {
+      {"response sets httponly", "h=1; HttpOnly; max-age=100", &response, 1, "h=1"},
+      {"script sets httponly", "j=1; HttpOnly; max-age=100", &script, 0, "h=1"},
+      {"script overwrites httponly", "h=2; max-age=100", &script, 0, "h=1"},
+      {"script ends httponly", "h=1; max-age=0", &script, 0, "h=1"},
+      {"script sets", "s=1; max-age=100", &script, 1, "h=1; s=1"},
+      {"script sets session", "t=1", &script, 1, "h=1; s=1; t=1"},
+      {"plain script sets secure", "u=1; secure", &plainScript, 0, "h=1; s=1; t=1"},
+      {"control character", "c=a\x01" "b; max-age=100", &script, 0, "h=1; s=1; t=1"},
+      {"delete character", "c=a\x7f; max-age=100", &script, 0, "h=1; s=1; t=1"},
+      {"too big", "b=" + big, &script, 0, "h=1; s=1; t=1"},
+      {"just fits", justFits, &script, 1, nullptr},
+      {"same value ends", "s=1; max-age=0", &script, 0, nullptr},
+      {"empty value ends a session one", "t=; max-age=0", &script, 0, nullptr},
+      {"past date ends", "n=; expires=Sat, 01 Jan 2000 00:00:00 GMT", &script, 0, "h=1"},
+      {"empty value alone is refused", "e=", &script, 0, "h=1"},
+      {"an ended unknown cookie is not kept", "z=1; max-age=0", &script, 0, "h=1"},
+      {"response ends httponly", "h=; max-age=0", &response, 0, ""},
+  };
+  for (const auto& s : steps) {
+    EXPECT_EQ(Set(s.text.c_str(), *s.site), s.added) << s.label;
+    if (s.sent) EXPECT_EQ(Sent(response), s.sent) << s.label;
+  }
+  // Ended cookies are gone from the file too.
+  Reopen();
+  EXPECT_EQ(Sent(response), "");
+}
+
+// However many cookies a site sets, its domain keeps its newest ones, in the
+// file and in memory alike, and memory keeps the newest session cookies of
+// all sites.
+TEST_F(CookieJarTest, ADomainKeepsItsNewestCookiesOnly) {
+  auto count = [](const std::string& header) {
+    return header.empty() ? 0 : 1 + int(std::count(header.begin(), header.end(), ';'));
+  };
+  const struct {
+    const char* label;
+    const char* attributes;
+  } kinds[] = {{"kept in the file", "; max-age=1000"}, {"session", ""}};
+  for (const auto& kind : kinds) {
+    COOKIE_SITE site = Site("www.full.example"), neighbour = Site("other.example");
+    ASSERT_EQ(Set((std::string("n=1") + kind.attributes).c_str(), neighbour), 1) << kind.label;
+    for (int i = 0; i <= COOK_DOMAIN_MAX; i++)
+      ASSERT_EQ(Set(("c" + std::to_string(i) + "=1" + kind.attributes).c_str(), site, kNow + i), 1)
+          << kind.label << " " << i;
+    std::string sent = Sent(site, kNow + COOK_DOMAIN_MAX);
+    EXPECT_EQ(count(sent), COOK_DOMAIN_MAX) << kind.label;
+    EXPECT_EQ(sent.find("c0="), std::string::npos) << kind.label << ": the oldest went";
+    EXPECT_NE(sent.find("c1="), std::string::npos) << kind.label;
+    EXPECT_NE(sent.find("c" + std::to_string(COOK_DOMAIN_MAX) + "="), std::string::npos) << kind.label;
+    EXPECT_EQ(Sent(neighbour, kNow + COOK_DOMAIN_MAX), "n=1") << kind.label;
+    Reopen();  // session cookies go; the file is emptied below
+    for (int i = 0; i <= COOK_DOMAIN_MAX; i++) Set(("c" + std::to_string(i) + "=; max-age=0").c_str(), site);
+    Set("n=; max-age=0", neighbour);
+    ASSERT_EQ(Sent(site), "") << kind.label;  // the lookups take the ended records away
+    ASSERT_EQ(Sent(neighbour), "") << kind.label;
+  }
+  // Session cookies of many sites: the oldest of all go first.
+  const int perSite = 150, sites = COOK_SESSION_MAX / perSite + 1;
+  for (int s = 0; s < sites; s++)
+    for (int i = 0; i < perSite; i++)
+      ASSERT_EQ(Set(("c" + std::to_string(i) + "=1").c_str(), Site(("s" + std::to_string(s) + ".example").c_str())), 1);
+  EXPECT_EQ(Sent(Site("s0.example")), "") << "the first site's went";
+  EXPECT_EQ(count(Sent(Site("s1.example"))), perSite);
+  EXPECT_EQ(count(Sent(Site(("s" + std::to_string(sites - 1) + ".example").c_str()))), perSite);
 }

@@ -93,7 +93,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!EndsAtDot(site.host, domain) || domain.empty() || domain[0] == '.') abort();
     if (cookie.secure && !site.secure) abort();
     if ((cookie.status & COOK_DOMAIN_GIVEN) && IsPublicSuffix(domain.c_str())) abort();
-    if (!cookie.name.count || !cookie.value.count) abort();
+    // An empty value only comes to end a cookie of its name.
+    const bool ending = cookie.expires == COOK_DEAD || (cookie.expires > 0 && cookie.expires <= 1700000000);
+    if (!cookie.name.count || (!cookie.value.count && !ending)) abort();
+    // Nothing that could break a request's header, nothing oversized.
+    if (cookie.name.count + cookie.value.count > COOK_TEXT_MAX) abort();
+    for (const TEXT<char>* part : {&cookie.name, &cookie.value})
+      for (long i = 0; i < part->count; i++)
+        if ((unsigned char)part->data[i] < 0x20 || part->data[i] == 0x7F) abort();
     TEXT<char> header;
     AppendCookie(header, cookie, COOK_WITH_ATTRIBUTES);
   }

@@ -284,6 +284,8 @@ TEST_F(WebPanel, PageLayersAreFoundByNamePublicationAndAddress) {
 // window, a link with a target) in the layer its window name or fetch
 // flags choose: a named layer is reused, reserved names and new-layer
 // fetches make a hidden layer of the document's size, anything else stays.
+// The panel's own navigator, which has no layer to stay in, reuses a named
+// layer the same way and makes a new one otherwise.
 TEST_F(WebPanel, APageLayerShowsAFetchedPageInTheLayerItsNameChooses) {
   if (!Global.atoms.IsValid()) Global.atoms.Configure(32, 0);  // as the start-up does
   PAGE_LAYER* from = layers[1];
@@ -297,31 +299,42 @@ TEST_F(WebPanel, APageLayerShowsAFetchedPageInTheLayerItsNameChooses) {
       for (PAGE_LAYER* l : layers) l->publication = nullptr;
     }
   } unbind{made};
-  enum { Same, Named, New };
+  enum { Same, Named, New, Elsewhere };  // Elsewhere: the layer made for "elsewhere"
+  enum { ByLayer, ByPanel };
   const struct {
     const char16_t* target;
     unsigned flags;
     int where;
+    int by = ByLayer;
   } cases[] = {
       {u"side", 0, Named},       {u"_blank", 0, New},          {u"_NEW", 0, New},
       {u"_self", FetchNewLayer, Same}, {u"_top", 0, Same},     {nullptr, FetchNewLayer, New},
       {nullptr, 0, Same},        {u"elsewhere", 0, New},
+      {u"side", 0, Named, ByPanel},      {u"SIDE", 0, New, ByPanel},  {u"elsewhere", 0, Elsewhere, ByPanel},
+      {u"_self", 0, New, ByPanel},       {u"_blank", 0, New, ByPanel}, {nullptr, 0, New, ByPanel},
+      {u"elsewhere", FetchNewLayer, Elsewhere, ByPanel},
   };
+  PAGE_LAYER* elsewhere = nullptr;
   for (auto& c : cases) {
-    const std::string label = c.target ? std::string(c.target, c.target + std::char_traits<char16_t>::length(c.target)) : "none";
+    std::string label = c.target ? std::string(c.target, c.target + std::char_traits<char16_t>::length(c.target)) : "none";
+    label += c.by == ByPanel ? " by the panel" : " by a layer";
     WURI address;
     ASSERT_TRUE(address.Configure("http://example.org/opened.html", nullptr, 0));
-    DCMT* d = from->navigator.GrantDocument(address, FormatHtml, c.flags, nullptr, nullptr, nullptr, c.target, 0x012C00C8, 0);
+    NVGT& fetching = c.by == ByPanel ? web->navigator : from->navigator;
+    DCMT* d = fetching.GrantDocument(address, FormatHtml, c.flags, nullptr, nullptr, nullptr, c.target, 0x012C00C8, 0);
     ASSERT_NE(d, nullptr) << label;
     shown.push_back(std::make_unique<STILL_PBLC>(*d));
     unsigned before = web->layerCount;
-    ASSERT_EQ(from->UbicateDocument(shown.back().get()), 1) << label;
+    const int placed = c.by == ByPanel ? web->UbicateDocument(shown.back().get()) : from->UbicateDocument(shown.back().get());
+    ASSERT_EQ(placed, 1) << label;
     auto* layer = static_cast<PAGE_LAYER*>(static_cast<PBLC_HOLDER*>(shown.back()->layer));
     made.push_back(layer);
     EXPECT_EQ(d->navigator, &layer->navigator) << label;
+    EXPECT_EQ(shown.back()->depth, 0u) << label;
     switch (c.where) {
       case Same: EXPECT_EQ(layer, from) << label; break;
       case Named: EXPECT_EQ(layer, named) << label; break;
+      case Elsewhere: EXPECT_EQ(layer, elsewhere) << label; break;
       case New:
         EXPECT_EQ(web->layerCount, before + 1) << label;
         EXPECT_TRUE(layer != from && layer != named) << label;
@@ -331,10 +344,13 @@ TEST_F(WebPanel, APageLayerShowsAFetchedPageInTheLayerItsNameChooses) {
         break;
     }
     if (c.where != New) EXPECT_EQ(web->layerCount, before) << label;
+    // A new layer made for a name answers to that name from then on.
+    if (c.where == New && c.target && c.target[0] != u'_') {
+      EXPECT_EQ(web->FindTargetLayer(d->target), layer) << label;
+      if (!elsewhere) elsewhere = layer;
+    }
   }
-  // A new layer made for a name answers to that name from then on.
-  PAGE_LAYER* elsewhere = made.back();
-  EXPECT_EQ(web->FindTargetLayer(shown.back()->document->target), elsewhere);
+  ASSERT_NE(elsewhere, nullptr);
   EXPECT_EQ(made[1]->targetName, nullptr) << "a reserved name names no layer";
 }
 
