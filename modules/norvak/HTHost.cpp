@@ -245,7 +245,9 @@ HTHost* HTHost_for(HTRequest* request, const char* address, uint16_t port) {
   bool fresh = address && (!strncasecomp(address, "ws:", 3) || !strncasecomp(address, "wss:", 4));
   HTHost* host = HTHost_new(start, port, fresh);
   free(name);
-  if (host) {
+  // A channel with a socket keeps the address it connects or connected to:
+  // a request joining it while it connects would otherwise connect to 0.0.0.0.
+  if (host && host->sockfd < 0) {
     memset(&host->sockAddr, 0, sizeof host->sockAddr);
     host->sockAddr.sin_family = AF_INET;
     host->sockAddr.sin_port = htons(port);

@@ -198,18 +198,6 @@ int HTSystemLookup(const char* name, void (*found)(const struct in_addr* address
   return count;
 }
 
-namespace {
-// A request joining a channel whose socket is connected already finds its
-// host's address unset (the connect answers EISCONN): the peer it reaches
-// is the socket's.
-bool PeerAllowed(int socket) {
-  struct sockaddr_in peer = {};
-  socklen_t length = sizeof peer;
-  return getpeername(socket, reinterpret_cast<struct sockaddr*>(&peer), &length) == 0 &&
-         peer.sin_family == AF_INET && HTAddressAllowed(&peer);
-}
-}  // namespace
-
 int HTCloseSocket(int socket) {
   if (socket < 0) return 0;
   HTUnregisterSocket(socket, HTEvent_CLOSE);
@@ -256,7 +244,7 @@ int HTConnect(HTHost* host, HTNet* net) {
       }
       case TCP_NEED_CONNECT: {
         int s = HTHost_channelSocket(host);
-        if (!HTAddressAllowed(HTHost_getSockAddr(host)) && !PeerAllowed(s)) {
+        if (!HTAddressAllowed(HTHost_getSockAddr(host))) {
           HTTRACE(SHOW_PROTOCOL_TRACE, "HTConnect... %s refused: this build connects to loopback only\n",
                   HTInetString(HTHost_getSockAddr(host)));
           HTHost_setTcpState(host, TCP_ERROR);

@@ -2,6 +2,7 @@
 // to a test event manager, clocks are the test's.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "HTNet.h"
 #include "HTProtocol.h"
 #include "HTRequest.h"
+#include "HTTCP.h"
 #include "HTUser.h"
 #include "HTUtils.h"
 
@@ -215,6 +217,28 @@ TEST_F(HTHostTest, HostForReadsPortAndUser) {
   EXPECT_STREQ(HTHost_name(HTHost_for(r, "news:comp.lang", 119)), "news.example");
   HTUserProfile_delete(profile);
   HTRequest_setUserProfile(r, nullptr);
+}
+
+// A request joining a channel that has its socket (connecting or connected)
+// keeps the channel's address; one without a socket starts from none.
+TEST_F(HTHostTest, AJoinedChannelWithASocketKeepsItsAddress) {
+  HTRequest* r = HTRequest_new();
+  requests.push_back(r);
+  HTHost* host = HTHost_for(r, "http://j.example:8081/", 80);
+  ASSERT_NE(host, nullptr);
+  inet_aton("127.0.0.2", &HTHost_getSockAddr(host)->sin_addr);
+  EXPECT_EQ(HTHost_for(r, "http://j.example:8081/a", 80), host);
+  EXPECT_EQ(HTHost_getSockAddr(host)->sin_addr.s_addr, 0u) << "no socket: the address is looked up again";
+
+  inet_aton("127.0.0.2", &HTHost_getSockAddr(host)->sin_addr);
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(s, 0);
+  ASSERT_TRUE(HTHost_openChannel(host, s, nullptr, nullptr, 0));
+  EXPECT_EQ(HTHost_for(r, "http://j.example:8081/b", 80), host);
+  EXPECT_STREQ(inet_ntoa(HTHost_getSockAddr(host)->sin_addr), "127.0.0.2");
+  EXPECT_EQ(ntohs(HTHost_getSockAddr(host)->sin_port), 8081);
+  EXPECT_TRUE(HTAddressAllowed(HTHost_getSockAddr(host)));
+  HTHost_closeChannel(host);
 }
 
 TEST_F(HTHostTest, ChannelsAreReusedThenAddedThenShared) {
