@@ -328,6 +328,8 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     if (f.min_width >= 0 && width < f.min_width) width = f.min_width;
     if (f.min_height >= 0 && height < f.min_height) height = f.min_height;
   }
+  // A control's widget draws in its element's font and colours.
+  if (e->widget && (e->elementFlags & HTML_ELMT_CONTROL)) DressWidget(e);
 
   unsigned layoutFlags = 0, plotFlags = lay->sizeModes & (PLOT_WIDTH_FROM_CONTENT | PLOT_HEIGHT_FROM_CONTENT);
   // Replaced content keeps its size whatever it holds.

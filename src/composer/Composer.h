@@ -640,9 +640,12 @@ public:
   // Brings the element's computed style and format up to date; a container
   // that reads its parts before they are laid out styles them first.
   void StyleElement(HTML_ELMT* element);
+  // ---- form widgets in layout (FormWidgets.cpp)
   // Fills a select's list widget with its options when they changed since
-  // it was last filled (WidgetOptions.cpp).
+  // it was last filled.
   void LoadOptions(HTML_ELMT* element);
+  // The control's widget takes its element's font, colours and line height.
+  void DressWidget(HTML_ELMT* element);
 
   // ---- text (TextRuns.cpp, LineParts.cpp)
   int LayoutRecord(HTML_TEXT* text, HTML_ELMT* element, int offset, unsigned flags);

@@ -355,10 +355,7 @@ TEST_F(PageInput, ATitleTipOpensAfterTheTipsDelayOnThePagesClockAndAMoveOffHides
   HelpTip.holder = nullptr;
 }
 
-// Off until mended: with this session's other changes merged, a second
-// click in the text field leaves the caret at the end and a drag selects
-// nothing (the check boxes pass).
-TEST_F(PageInput, DISABLED_ControlsTakePressesReleasesAndDragsThroughTheirWidgets) {
+TEST_F(PageInput, ControlsTakePressesReleasesAndDragsThroughTheirWidgets) {
   Load("<body style='margin:0'><input id=c type=checkbox style='display:block;width:20px;height:20px'>"
        "<label id=l style='display:block'><input id=d type=checkbox style='display:block;width:20px;height:20px'>"
        "label</label><input id=t value='hello world' style='display:block;width:300px;height:24px'>"
