@@ -1,17 +1,27 @@
 // Form controls in layout: a control's widget takes its element's font and
-// colours; a select's list widget takes its options outside measuring
-// passes, whenever configuration or a change of its children marked them.
+// colours and tells the size its lengths leave open; a select's list widget
+// takes its options outside measuring passes, whenever configuration or a
+// change of its children marked them.
 #include "composer/Composer.h"
 #include "imaging/FreeType.h"
 #include "style/FormControls.h"
+#include "widgets/Combo.h"
 #include "widgets/List.h"
+#include "widgets/Picker.h"
 #include "widgets/TextField.h"
 
 namespace {
 
+// Elements or text other than white space below the element.
 bool HasShownChildren(const HTML_ELMT* e) {
-  for (const HTML_NODE* n = e->branch; n; n = n->peer)
-    if (n->IsElement() || n->IsRecord()) return true;
+  for (const HTML_NODE* n = e->branch; n; n = n->peer) {
+    if (n->IsElement()) return true;
+    if (!n->IsRecord()) continue;
+    const TEXT<char16_t>& t = static_cast<const HTML_TEXT*>(n)->text;
+    for (long i = 0; i < t.count; ++i)
+      if (t.data[i] != ' ' && t.data[i] != '\t' && t.data[i] != '\n' && t.data[i] != '\r' && t.data[i] != '\f')
+        return true;
+  }
   return false;
 }
 
@@ -27,13 +37,28 @@ void HTML_CMPS::LoadOptions(HTML_ELMT* e) {
   BuildOptionList(e, static_cast<LIST_WDGT*>(e->widget), page ? page->LayElementHost() : nullptr);
 }
 
+WDGT* HTML_CMPS::SizingWidget(HTML_ELMT* e) {
+  if (!e || !(e->elementFlags & HTML_ELMT_CONTROL) || (e->elementFlags & HTML_ELMT_REPLACED)) return nullptr;
+  // Content of its own sizes the box: a button shows its children.
+  if (!(e->elementFlags & HTML_ELMT_WIDGET_CONTENT) && HasShownChildren(e)) return nullptr;
+  return e->widget;
+}
+
 void HTML_CMPS::DressWidget(HTML_ELMT* e) {
   WDGT* w = e ? e->widget : nullptr;
   if (!w) return;
   const ELMT_FRMT& f = e->format;
-  // The page's fonts come and go with its styles: the widget holds a use.
-  if (f.font.font && f.font.font != w->font) w->HoldFont(f.font.font, 0);
-  w->SetColors(WidgetColour(f.color), WidgetColour(f.background_color), NoCoordinate, 0);
+  const int ink = WidgetColour(f.color), ground = WidgetColour(f.background_color);
+  // The page's fonts come and go with its styles: the widget holds a use,
+  // the parts of a compound one borrow it.
+  if (f.font.font && f.font.font != w->font) {
+    w->HoldFont(f.font.font, 0);
+    if (w->kind == WdgtSnap) static_cast<SNAP_WDGT*>(w)->SetFont(f.font.font, 0);
+    if (w->kind == WdgtDesk) static_cast<DESK_WDGT*>(w)->SetFont(f.font.font, 0);
+  }
+  if (w->kind == WdgtSnap) static_cast<SNAP_WDGT*>(w)->SetColors(ink, ground, NoCoordinate, 0);
+  else if (w->kind == WdgtDesk) static_cast<DESK_WDGT*>(w)->SetColors(ink, ground, NoCoordinate, 0);
+  else w->SetColors(ink, ground, NoCoordinate, 0);
   if (w->kind == WdgtText && f.line_height > 0) {
     TEXT_WDGT* field = static_cast<TEXT_WDGT*>(w);
     if (field->IsMultiLine() && (!field->lineHeightFixed || field->lineHeight != f.line_height)) {
@@ -44,4 +69,13 @@ void HTML_CMPS::DressWidget(HTML_ELMT* e) {
   }
   // Children shown in the box take the label's place.
   if (!(e->elementFlags & HTML_ELMT_WIDGET_CONTENT) && HasShownChildren(e) && w->labelLength) w->SetLabel(nullptr, 0);
+}
+
+PAIR HTML_CMPS::PlanWidget(WDGT* w, unsigned pass) {
+  PAIR size(0, 0);
+  if (!w || !w->Planify(size, 0)) return PAIR(0, 0);
+  // A multi-line field is wider than its planned line, but not where the
+  // least width of its container is sought.
+  if (w->kind == WdgtText && static_cast<TEXT_WDGT*>(w)->IsMultiLine() && pass != SCAN_MINIMUM) size.x = size.x * 3 / 2;
+  return size;
 }
