@@ -122,6 +122,37 @@ TEST_F(PageControls, AZoomedPagesFieldGrowsWithItsFontOnce) {
   EXPECT_LT(Height(zoomed), Height(plain) * 5 / 2);
 }
 
+TEST_F(PageControls, PressesReachTheWidgetAtItsContentBoxAndPickAListsRows) {
+  Load("<body style='margin:0'><input id=t value='hello world' style='padding:0 0 0 40px;border:3px solid'><br>"
+       "<select id=s size=3 style='padding:15px'><option>Alpha<option>Beta<option>Gamma<option>Delta</select></body>");
+  FCLZ_EVNT in{};
+  page->OnFocusIn(in);
+  TEXT_WDGT* field = static_cast<TEXT_WDGT*>(E("t")->widget);
+  ASSERT_TRUE(field && field->kind == WdgtText);
+  HTML_ELMT* t = E("t");
+  const AREA box = Box("t");
+  const int contentLeft = box.left + t->format.border_width[0] + t->format.padding[0];
+  const int middle = (box.top + box.bottom) / 2;
+  // The end first, then just inside the content box: before the first character.
+  Click(PAIR(box.right - 5, middle), PAIR(box.right - 5, middle));
+  EXPECT_EQ(field->caret, 11);
+  Click(PAIR(contentLeft + 1, middle), PAIR(contentLeft + 1, middle));
+  EXPECT_EQ(field->caret, 0);
+
+  LIST_WDGT* list = static_cast<LIST_WDGT*>(E("s")->widget);
+  ASSERT_TRUE(list && list->kind == WdgtList && !list->IsDropDown());
+  HTML_ELMT* s = E("s");
+  const AREA sbox = Box("s");
+  const int rowsTop = sbox.top + s->format.border_width[1] + s->format.padding[1] + (list->rowArea.top - list->area.top);
+  const int x = sbox.left + s->format.border_width[0] + s->format.padding[0] + 20;
+  for (int row : {1, 2, 0}) {
+    const int y = rowsTop + row * list->rowHeight + list->rowHeight / 2;
+    Click(PAIR(x, y), PAIR(x, y));
+    EXPECT_EQ(list->current, row);
+    EXPECT_EQ(list->LaySelected(0), row);
+  }
+}
+
 TEST_F(PageControls, LengthsTheStyleGivesWinOverThePreferredSize) {
   struct ROW {
     const char* control;

@@ -30,23 +30,9 @@ protected:
     if (character) k.characters[0] = character, k.count = 1;
     return k;
   }
-  CRSR_EVNT Pointer(int x, int y, unsigned button = 1, unsigned modifiers = 0) {
-    CRSR_EVNT e{};
-    e.button = button;
-    e.x = x;
-    e.y = y;
-    e.modifiers = modifiers;
-    return e;
-  }
   void Move(int x, int y, unsigned modifiers = 0) {
     CRSR_EVNT e = Pointer(x, y, 0, modifiers);
     page->OnCursorMove(e);
-  }
-  void Click(PAIR from, PAIR to) {
-    CRSR_EVNT down = Pointer(from.x, from.y, 1, 0x100);
-    page->OnButtonPress(down);
-    CRSR_EVNT up = Pointer(to.x, to.y, 1, 0);
-    page->OnButtonRelease(up);
   }
   std::vector<std::pair<unsigned, std::string>> Hooks() {
     std::vector<std::pair<unsigned, std::string>> out;
