@@ -25,8 +25,11 @@ bool HasShownChildren(const HTML_ELMT* e) {
   return false;
 }
 
-// An element colour as the widget takes it: opaque ones only.
-int WidgetColour(uint32_t argb) { return (argb >> 24) == 0xFF ? int(argb & 0xFFFFFF) : NoCoordinate; }
+// An element colour as the widget takes it: an opaque one that is not the
+// widget's own, which the element shows by default; else none.
+int WidgetColour(uint32_t argb, uint32_t own) {
+  return (argb >> 24) == 0xFF && argb != (own | 0xFF000000u) ? int(argb & 0xFFFFFF) : NoCoordinate;
+}
 
 }  // namespace
 
@@ -48,7 +51,9 @@ void HTML_CMPS::DressWidget(HTML_ELMT* e) {
   WDGT* w = e ? e->widget : nullptr;
   if (!w) return;
   const ELMT_FRMT& f = e->format;
-  const int ink = WidgetColour(f.color), ground = WidgetColour(f.background_color);
+  // The element's colour starts as the widget's ink, its ground as the
+  // widget's ground: only what the page's style changed is taken.
+  const int ink = WidgetColour(f.color, e->color), ground = WidgetColour(f.background_color, uint32_t(w->groundColour));
   // The page's fonts come and go with its styles: the widget holds a use,
   // the parts of a compound one borrow it.
   if (f.font.font && f.font.font != w->font) {

@@ -80,6 +80,30 @@ TEST_F(PageControls, ControlsWithoutASizeTakeTheirWidgetsPreferredSizeInTheirEle
   }
 }
 
+TEST_F(PageControls, AWidgetTakesTheColoursTheStyleGivesItsElementAndKeepsItsOwnOtherwise) {
+  // The widget's own colours, as a control without style shows them.
+  Load("<body><input id=c type=checkbox></body>");
+  const int ownInk = E("c")->widget->textColour, ownGround = E("c")->widget->groundColour;
+  struct ROW {
+    const char* style;
+    int ink, ground;  // -1: the widget's own
+  };
+  const ROW rows[] = {
+      {"color:#ff0000", 0xFF0000, -1},
+      {"background-color:#00ff00", -1, 0x00FF00},
+      {"color:#0000ff;background-color:rgba(0,255,0,0.5)", 0x0000FF, -1},
+  };
+  for (const ROW& r : rows) {
+    Load(std::string("<body><input id=c type=checkbox style='") + r.style + "'></body>");
+    WDGT* w = E("c")->widget;
+    ASSERT_TRUE(w) << r.style;
+    EXPECT_EQ(w->textColour, r.ink < 0 ? ownInk : r.ink) << r.style;
+    EXPECT_EQ(w->groundColour, r.ground < 0 ? ownGround : r.ground) << r.style;
+  }
+  EXPECT_NE(ownInk, 0xFF0000);
+  EXPECT_NE(ownGround, 0x00FF00);
+}
+
 TEST_F(PageControls, ALineHoldsControlsSideBySideAndIsAsTallAsTheTallest) {
   Load("<body style='margin:0'><p id=p style='margin:0'><input id=a><input id=b type=submit value=Go>"
        "<select id=s size=4><option>1<option>2</select></p><p id=q style='margin:0'>next</p></body>");
