@@ -5,6 +5,7 @@
 #include "composer/Composer.h"
 #include "composer/TableParts.h"
 #include "style/StyleManager.h"
+#include "widgets/Widget.h"
 
 namespace {
 
@@ -13,12 +14,13 @@ bool IsBasic(const HTML_ELMT* e) { return (e->flags & HTML_NODE_BASIC) != 0; }
 bool IsReplaced(const HTML_ELMT* e) { return (e->elementFlags & HTML_ELMT_REPLACED) != 0; }
 
 // The layout class of a display code (1 in-line, 2 atomic, 3 block, else the
-// code); replaced content in a line is an atomic box of its own size.
+// code); replaced content and form controls in a line are atomic boxes of
+// their own size.
 unsigned LayoutClass(const HTML_ELMT* e) {
   unsigned d = e->format.junction;
   switch (d) {
     case FRMT_DISPLAY_INLINE:
-      if (IsReplaced(e) && !IsBasic(e)) return 2;
+      if ((IsReplaced(e) || (e->elementFlags & HTML_ELMT_CONTROL)) && !IsBasic(e)) return 2;
       [[fallthrough]];
     case FRMT_DISPLAY_INLINE_BLOCK:
     case FRMT_DISPLAY_INLINE_TABLE: return IsBasic(e) ? 3 : (d == FRMT_DISPLAY_INLINE_TABLE ? 1 : d);
@@ -216,7 +218,8 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   // Whether the width shrinks to fit; the style tells before the lengths
   // are fixed below.
   const bool replaced = IsReplaced(e);
-  bool shrinkWidth = !linePart && !replaced && (f.float_mode != FRMT_SIDE_NONE || cls == 2 || outOfFlow) &&
+  WDGT* sizing = SizingWidget(e);
+  bool shrinkWidth = !linePart && !replaced && !sizing && (f.float_mode != FRMT_SIDE_NONE || cls == 2 || outOfFlow) &&
                      ELMT_LAYR(e).LayWidth(metrics, 0) < 0;
   if ((tableRole || flexRole || gridRole) && !(e->layoutState & LSTATE_OWN_PASSES)) {
     // A table, flex or grid container measures itself again when something below it changed.
@@ -336,10 +339,21 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     if (f.min_width >= 0 && width < f.min_width) width = f.min_width;
     if (f.min_height >= 0 && height < f.min_height) height = f.min_height;
   }
+  // A control's widget, in its element's font, fills in the width of a box
+  // in a line or being measured and any height; the widget covers the
+  // content box. The font carries the page's zoom already.
+  if (e->widget && (e->elementFlags & HTML_ELMT_CONTROL)) DressWidget(e);
+  if (sizing && (width < 0 || height < 0)) {
+    const PAIR planned = PlanWidget(sizing, lay->scanPass ? lay->scanPass : v);
+    if (width < 0 && (cls < 3 || measuring)) width = planned.x;
+    if (height < 0) height = planned.y;
+    if (width >= 0 && f.min_width >= 0 && width < f.min_width) width = f.min_width;
+    if (f.min_height >= 0 && height < f.min_height) height = f.min_height;
+  }
 
   unsigned layoutFlags = 0, plotFlags = lay->sizeModes & (PLOT_WIDTH_FROM_CONTENT | PLOT_HEIGHT_FROM_CONTENT);
-  // Replaced content keeps its size whatever it holds.
-  if (replaced) plotFlags &= ~unsigned(PLOT_WIDTH_FROM_CONTENT | PLOT_HEIGHT_FROM_CONTENT);
+  // Replaced content and sized controls keep their size whatever they hold.
+  if (replaced || sizing) plotFlags &= ~unsigned(PLOT_WIDTH_FROM_CONTENT | PLOT_HEIGHT_FROM_CONTENT);
   AREA box;
   short margins[4] = {f.margin[0], f.margin[1], f.margin[2], f.margin[3]};
   if (f.overflow_x != FRMT_OVERFLOW_VISIBLE) plotFlags |= PLOT_CLIP_X;
@@ -666,6 +680,13 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   if (linePart) plotFlags |= PLOT_WIDTH_GROWS | PLOT_CLOSED;
   PLOT* p = InsertPlot(e, u, containing, box, margins, layoutFlags, plotFlags);
   if (!p) return LAYOUT_NO_BOX;
+  // A widget in a line puts its baseline where a line of its font centred
+  // in its height has it.
+  if (sizing && (layoutFlags & LAYOUT_ATOMIC)) {
+    const int inner = box.bottom - box.top - exT - exB;
+    const int baseline = exT + (inner + sizing->ascent - sizing->descent) / 2;
+    p->ascent = int16_t(baseline < 0 ? 0 : baseline);
+  }
   if ((tablePart & (ROLE_COLUMN | ROLE_COLUMN_GROUP | ROLE_ROW | ROLE_GROUPS)) && TableOf(e) &&
       TableOf(e)->format.cell_type == 1)
     for (int side = 0; side < 4; ++side) p->paddings[side] = p->borders[side] = 0;

@@ -19,6 +19,7 @@ class STYL_MNGR;
 class FREE_TYPE;
 class HTML_CMPS;
 class WDGT_HLDR;
+class WDGT;
 class ELMT_HOST;
 class ROLL_WDGT;
 class GRPH;
@@ -640,9 +641,18 @@ public:
   // Brings the element's computed style and format up to date; a container
   // that reads its parts before they are laid out styles them first.
   void StyleElement(HTML_ELMT* element);
+  // ---- form widgets in layout (FormWidgets.cpp)
   // Fills a select's list widget with its options when they changed since
-  // it was last filled (WidgetOptions.cpp).
+  // it was last filled.
   void LoadOptions(HTML_ELMT* element);
+  // The widget whose size stands for a control's box where its lengths
+  // leave it open; null for other elements and for controls that show
+  // children of their own (a button with content).
+  static WDGT* SizingWidget(HTML_ELMT* element);
+  // The control's widget takes its element's font, colours and line height.
+  void DressWidget(HTML_ELMT* element);
+  // The widget's preferred size in a pass (scan pass value): its content box.
+  static PAIR PlanWidget(WDGT* widget, unsigned pass);
 
   // ---- text (TextRuns.cpp, LineParts.cpp)
   int LayoutRecord(HTML_TEXT* text, HTML_ELMT* element, int offset, unsigned flags);

@@ -129,13 +129,15 @@ int PAGE::PassToWidget(HTML_ELMT* element, CRSR_EVNT& event, unsigned kind) {
   PLOT* plot = cmps && w ? cmps->ShownPlot(element) : nullptr;
   // Not painted yet: the widget has no place to take the event at.
   if (!plot || w->area.IsEmpty()) return 0;
-  // The widget sits where its element's box was painted, in its holder's
-  // coordinates.
+  // The widget covers the content box of its element's painted box, in
+  // its holder's coordinates.
   const AREA box = PagePlotBox(plot);
+  const int left = box.left + plot->borders[0] + plot->paddings[0];
+  const int top = box.top + plot->borders[1] + plot->paddings[1];
   CRSR_EVNT moved = event;
   if (event.x != Unset && event.y != Unset) {
-    moved.x = event.x - box.left + w->area.left;
-    moved.y = event.y - box.top + w->area.top;
+    moved.x = event.x - left + w->area.left;
+    moved.y = event.y - top + w->area.top;
   }
   int taken = 0;
   switch (kind) {

@@ -53,6 +53,7 @@ WDGT::WDGT() { Defaults(); }
 
 WDGT::~WDGT() {
   if (state & WsDeployed) WDGT::Deploy(0, 0, 0, 0);
+  GiveBackFont();
 }
 
 void WDGT::Defaults() {
@@ -81,6 +82,7 @@ void WDGT::Defaults() {
 
 void WDGT::Erase() {
   if (state & WsDeployed) Deploy(0, 0, 0, 0);
+  GiveBackFont();
   Defaults();
   image.Erase();
 }
@@ -183,6 +185,22 @@ void WDGT::SetFont(FREE_FONT* f, unsigned flags) {
     update |= WuLabel | WuGeometry;
   }
   Refresh(flags);
+}
+
+void WDGT::HoldFont(FREE_FONT* f, unsigned flags) {
+  if (f != heldFont) {
+    if (f && f->face) f->face->RetainFont(*f, 1);
+    GiveBackFont();
+    heldFont = f;
+  }
+  SetFont(f, flags);
+}
+
+void WDGT::GiveBackFont() {
+  FREE_FONT* f = heldFont;
+  heldFont = nullptr;
+  if (font == f) SetFont(nullptr, 0);
+  if (f && f->face) f->face->ReleaseFont(*f, 1);
 }
 
 void WDGT::TakeArea(AREA a) {

@@ -189,6 +189,7 @@ public:
   int16_t innerMargin;
   int16_t spacing;
   FREE_FONT* font;
+  FREE_FONT* heldFont = nullptr;  // a font the widget holds a counted use of
   int16_t ascent, descent;
   int16_t mnemonic;           // index of the mnemonic character in the label, -1 none
   int16_t labelLength;        // label characters shown
@@ -219,6 +220,9 @@ public:
 
   void SetLabel(char16_t const* text, unsigned flags);
   void SetFont(FREE_FONT* font, unsigned flags);
+  // SetFont with a font that is not one of the program's standing ones: the
+  // widget holds a counted use of it until it holds another or goes.
+  void HoldFont(FREE_FONT* font, unsigned flags);
   void SetArea(AREA area, unsigned flags);
   int SetFocused(int on, unsigned flags);
   void SetColors(int text, int ground, int surround, unsigned flags);
@@ -284,6 +288,7 @@ protected:
 
 private:
   void CopyValue(VRNT& to, const VRNT& from);
+  void GiveBackFont();
   int AlternateFont(FREE_FONT*& other) const;
 };
 

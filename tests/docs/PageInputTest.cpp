@@ -30,23 +30,9 @@ protected:
     if (character) k.characters[0] = character, k.count = 1;
     return k;
   }
-  CRSR_EVNT Pointer(int x, int y, unsigned button = 1, unsigned modifiers = 0) {
-    CRSR_EVNT e{};
-    e.button = button;
-    e.x = x;
-    e.y = y;
-    e.modifiers = modifiers;
-    return e;
-  }
   void Move(int x, int y, unsigned modifiers = 0) {
     CRSR_EVNT e = Pointer(x, y, 0, modifiers);
     page->OnCursorMove(e);
-  }
-  void Click(PAIR from, PAIR to) {
-    CRSR_EVNT down = Pointer(from.x, from.y, 1, 0x100);
-    page->OnButtonPress(down);
-    CRSR_EVNT up = Pointer(to.x, to.y, 1, 0);
-    page->OnButtonRelease(up);
   }
   std::vector<std::pair<unsigned, std::string>> Hooks() {
     std::vector<std::pair<unsigned, std::string>> out;
@@ -355,10 +341,7 @@ TEST_F(PageInput, ATitleTipOpensAfterTheTipsDelayOnThePagesClockAndAMoveOffHides
   HelpTip.holder = nullptr;
 }
 
-// Off until mended: with this session's other changes merged, a second
-// click in the text field leaves the caret at the end and a drag selects
-// nothing (the check boxes pass).
-TEST_F(PageInput, DISABLED_ControlsTakePressesReleasesAndDragsThroughTheirWidgets) {
+TEST_F(PageInput, ControlsTakePressesReleasesAndDragsThroughTheirWidgets) {
   Load("<body style='margin:0'><input id=c type=checkbox style='display:block;width:20px;height:20px'>"
        "<label id=l style='display:block'><input id=d type=checkbox style='display:block;width:20px;height:20px'>"
        "label</label><input id=t value='hello world' style='display:block;width:300px;height:24px'>"

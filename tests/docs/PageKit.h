@@ -222,6 +222,22 @@ protected:
     EXPECT_TRUE(p) << id;
     return p ? PagePlotBox(p) : AREA();
   }
+  // A pointer record at a page point.
+  CRSR_EVNT Pointer(int x, int y, unsigned button = 1, unsigned modifiers = 0) {
+    CRSR_EVNT e{};
+    e.button = button;
+    e.x = x;
+    e.y = y;
+    e.modifiers = modifiers;
+    return e;
+  }
+  // A left press at one point (the button held) and its release at another.
+  void Click(PAIR from, PAIR to) {
+    CRSR_EVNT down = Pointer(from.x, from.y, 1, 0x100);
+    page->OnButtonPress(down);
+    CRSR_EVNT up = Pointer(to.x, to.y, 1, 0);
+    page->OnButtonRelease(up);
+  }
   // Sets (or with null removes) an attribute where the parser keeps it.
   void SetAttribute(HTML_ELMT* e, const char16_t* name, const char16_t* value) {
     ATOM* atom = value ? page->Atomize(TEXT<char16_t>(value)) : nullptr;

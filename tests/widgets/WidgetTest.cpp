@@ -1,5 +1,5 @@
-// The widget base: label lines and plans, guides, setters, focus rule,
-// pop-up deployment and the drawing frame.
+// The widget base: label lines and plans, guides, setters, held fonts, focus
+// rule, pop-up deployment and the drawing frame.
 #include "WidgetKit.h"
 
 namespace {
@@ -107,6 +107,37 @@ TEST_F(Base, LinesBreakAtBlanksAndLineFeeds) {
   EXPECT_EQ(5, w.GetLabelLine(11, 1000, w.font, size, mark));
   EXPECT_EQ(Global.fonts[0]->Measure(u"g", 1, 0), mark.x);
   EXPECT_EQ(Global.fonts[0]->Measure(u"a", 1, 0), mark.y);
+}
+
+TEST_F(Base, AHeldFontKeepsAUseUntilAnotherIsHeldOrTheWidgetGoes) {
+  FREE_FONT* first = Global.fonts[1];
+  FREE_FONT* second = Global.fonts[2];
+  ASSERT_TRUE(first && second && first != second);
+  const int32_t firstUses = first->uses, secondUses = second->uses;
+  {
+    WDGT w;
+    kit::HOLDER h;
+    w.Configure(1, u"Label", VRNT(), &h, 0);
+    w.HoldFont(first, 0);
+    EXPECT_EQ(w.font, first);
+    EXPECT_EQ(w.ascent, first->ascent);
+    EXPECT_EQ(first->uses, firstUses + 1);
+    w.HoldFont(first, 0);
+    EXPECT_EQ(first->uses, firstUses + 1) << "held once";
+    // Configuring again shows the standard font; the use stays with the widget.
+    w.Configure(1, u"Label", VRNT(), &h, 0);
+    EXPECT_EQ(first->uses, firstUses + 1);
+    w.HoldFont(second, 0);
+    EXPECT_EQ(first->uses, firstUses);
+    EXPECT_EQ(second->uses, secondUses + 1);
+    EXPECT_EQ(w.font, second);
+  }
+  EXPECT_EQ(second->uses, secondUses);
+  WDGT erased;
+  erased.HoldFont(first, 0);
+  erased.Erase();
+  EXPECT_EQ(first->uses, firstUses);
+  EXPECT_EQ(erased.font, nullptr);
 }
 
 TEST_F(Base, BorderRules) {
