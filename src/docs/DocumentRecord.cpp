@@ -167,6 +167,18 @@ int DCMT::AppendBytes(const unsigned char* data, long length) {
   return ok;
 }
 
+int DCMT::ReserveBytes(long total) {
+  dataLock.On();
+  long held = bytes.count;
+  int ok = total <= bytes.capacity || bytes.Allocate(total, TEXT<unsigned char>::Keep) != nullptr;
+  if (ok) {
+    bytes.count = held;
+    bytes.data[held] = 0;
+  }
+  dataLock.Off();
+  return ok;
+}
+
 long DCMT::ReadSource(TEXT<char16_t>& out) {
   if (state != DocumentComplete) return 0;
   dataLock.On();

@@ -178,6 +178,9 @@ public:
   void ClearStateFlags(unsigned bits) { stateFlags.fetch_and(~bits, std::memory_order_acq_rel); }
   // Appends received bytes under the data lock.
   int AppendBytes(const unsigned char* data, long length);
+  // Room for a body of the given length, so that its pieces are appended
+  // without moving what came before; the bytes held stay as they are.
+  int ReserveBytes(long total);
   // The completing side: sets signalled and wakes a waiting fetcher.
   void SignalCompletion() { done.Signal(); }
 };

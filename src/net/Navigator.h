@@ -42,6 +42,7 @@ inline constexpr const char16_t* NVGT_SUBMISSION_REFUSED = u"data submission not
 enum : long {
   NVGT_SHARED_BELOW = 20480,     // bytes under which a complete picture is shared
   NVGT_PROGRESS_AFTER = 50000,   // bytes after which a picture's chunks are announced
+  NVGT_RESERVE_LIMIT = 8 << 20,  // largest announced length given room at once
   NVGT_WAIT_10S = 10000,
   NVGT_WAIT_15S = 15000,
 };

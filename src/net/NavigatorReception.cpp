@@ -133,7 +133,14 @@ void NVGT::OnReception(HTRequest* request, DCMT* document, const unsigned char* 
     document->SetStateFlags(StateReceiving);
     if (!document->status) document->status = document->state == DocumentComplete ? 200 : 404;
     if (!fromRepository) document->received = time(nullptr);
-    if (request && !fromRepository && document->state > 0) GetResponseHeaders(request, document);
+    if (request && !fromRepository && document->state > 0) {
+      GetResponseHeaders(request, document);
+      // The announced length sizes the kept bytes once; the server's word
+      // is only trusted up to a bound, past it they grow as they come.
+      int64_t announced = HTResponse_length(HTRequest_response(request));
+      if (announced > 0 && announced <= NVGT_RESERVE_LIMIT && !(document->address.flags & (WURI::Ws | WURI::Wss)))
+        document->ReserveBytes(long(announced));
+    }
     if (!(document->fetchFlags & FetchToParent) && !document->handler) document->Specialize(bytes, length);
   }
   if (!fromRepository && repository) {

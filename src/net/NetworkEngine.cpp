@@ -469,10 +469,15 @@ int NTWK::UnregisterSocket(void* context, int socket, HTOperation operation) {
     if (operation == HTEvent_CLOSE) {
       c = NET_CHANNEL();
       while (me->channelCount_ > 0 && !me->channels_[me->channelCount_ - 1].flags) me->channelCount_--;
+      // The descriptor may be reused at once: the listener must stop
+      // watching it now.
+      me->WakeListener();
     } else if (operation >= HTEvent_READ && operation <= HTEvent_IDLE) {
+      // A dropped watch needs no wake-up: an event the listener still sees
+      // finds the flag cleared and is ignored, and its next pass leaves the
+      // socket out.
       c.flags &= ~bit[operation];
     }
-    me->WakeListener();
     return 1;
   }
   return 0;

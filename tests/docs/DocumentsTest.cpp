@@ -178,6 +178,37 @@ TEST(DocumentRecord, ADescriptorWrittenAndReadBackRestoresTheRecord) {
   }
 }
 
+// Room made for a body keeps what is held, and the pieces that follow land
+// without moving it; a length past what a text may hold is refused.
+TEST(DocumentRecord, ReservedRoomKeepsTheBytesAndTakesThePiecesInPlace) {
+  struct Case {
+    const char* held;
+    long total;
+    int made;
+  } cases[] = {
+      {"", 4096, 1},
+      {"abc", 100000, 1},
+      {"abcdef", 3, 1},  // less than held: nothing to do
+      {"abc", TEXT<unsigned char>::Limit + 1, 0},
+  };
+  for (const Case& c : cases) {
+    DCMT d;
+    long n = long(strlen(c.held));
+    ASSERT_EQ(1, d.AppendBytes(reinterpret_cast<const unsigned char*>(c.held), n));
+    EXPECT_EQ(c.made, d.ReserveBytes(c.total)) << c.total;
+    EXPECT_EQ(std::string(c.held), std::string(reinterpret_cast<const char*>(d.bytes.data), size_t(d.bytes.count)));
+    EXPECT_EQ(0, d.bytes.data[d.bytes.count]);
+    if (!c.made || c.total <= n) continue;
+    EXPECT_GE(d.bytes.capacity, c.total);
+    const unsigned char* before = d.bytes.data;
+    std::string rest(size_t(c.total - n), 'r');
+    ASSERT_EQ(1, d.AppendBytes(reinterpret_cast<const unsigned char*>(rest.data()), long(rest.size())));
+    EXPECT_EQ(before, d.bytes.data) << "the pieces land in the room made";
+    EXPECT_EQ(std::string(c.held) + rest,
+              std::string(reinterpret_cast<const char*>(d.bytes.data), size_t(d.bytes.count)));
+  }
+}
+
 TEST(DocumentRecord, StripCommentsRemovesClosedCommentsAndOuterBlanks) {
   const struct { const char16_t* in; const char16_t* out; int result; } cases[] = {
       {u"  <!-- a -->x <!-- open", u"x <!-- open", 1},

@@ -593,4 +593,39 @@ TEST_F(NavigatorTest, ResponseFactsReachTheDocument) {
   engine.Terminate();
   server.Stop();
 }
+
+// The announced length gives the kept bytes their room once (the pieces then
+// land without moving); a length past the bound is not trusted with memory.
+TEST_F(NavigatorTest, TheAnnouncedLengthSizesTheKeptBytesUpToABound) {
+  struct Case {
+    long announced;
+    long sent;
+    bool exact;  // the room is the announced length, no more
+  } cases[] = {
+      {100000, 100000, true},
+      {NVGT_RESERVE_LIMIT + 1, 70000, false},
+      {2000000000L, 70000, false},
+  };
+  ASSERT_EQ(1, engine.Configure());
+  for (const Case& c : cases) {
+    HTTP_SERVER server;
+    server.Start();
+    std::string body(size_t(c.sent), 'p');
+    for (size_t i = 0; i < body.size(); i += 7) body[i] = char('a' + i % 23);
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                       std::to_string(c.announced) + "\r\nConnection: close\r\n\r\n";
+    // Cut into several writes, so the body comes in several pieces.
+    server.Add(ANSWER{head + body, {head.size() + 1000, head.size() + 40000}, true});
+    std::string address = "http://127.0.0.1:" + std::to_string(server.port) + "/b" + std::to_string(c.announced);
+    DCMT* d = Fetch(address, FetchWait15s);
+    ASSERT_NE(nullptr, d) << c.announced;
+    EXPECT_EQ(body, Bytes8(d)) << c.announced;
+    if (c.exact)
+      EXPECT_EQ(c.announced, d->bytes.capacity);
+    else
+      EXPECT_LT(d->bytes.capacity, 4 * c.sent) << c.announced;
+    server.Stop();
+  }
+  engine.Terminate();
+}
 }  // namespace

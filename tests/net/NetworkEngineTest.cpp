@@ -169,6 +169,44 @@ TEST_F(NetworkEngineTest, TheListenerIsWokenOnlyForNewWatchesAndSoonerDeadlines)
   close(wake[1]);
 }
 
+// Dropping a watch leaves the listener asleep (an event it still sees finds
+// the flag cleared); closing wakes it, as the descriptor may come back at once.
+TEST_F(NetworkEngineTest, TheListenerIsWokenWhenASocketClosesNotWhenAWatchIsDropped) {
+  int wake[2];
+  ASSERT_EQ(0, pipe2(wake, O_NONBLOCK));
+  NTWK_ACCESS::SetWakePipe(engine, wake[0], wake[1]);
+  auto woken = [&] {
+    char bytes[64];
+    int n = 0;
+    for (ssize_t got; (got = read(wake[0], bytes, sizeof bytes)) > 0;) n += int(got);
+    return n > 0;
+  };
+  NTWK::RegisterSocket(&engine, nullptr, 300, HTEvent_READ);
+  NTWK::RegisterSocket(&engine, nullptr, 300, HTEvent_WRITE);
+  woken();
+  struct Step {
+    HTOperation operation;
+    bool wakes;
+    uint32_t flagsLeft;
+  } steps[] = {
+      {HTEvent_WRITE, false, CHANNEL_USED | CHANNEL_READ},
+      {HTEvent_READ, false, CHANNEL_USED},
+      {HTEvent_CLOSE, true, 0},
+  };
+  for (const Step& step : steps) {
+    EXPECT_EQ(1, NTWK::UnregisterSocket(&engine, 300, step.operation)) << step.operation;
+    EXPECT_EQ(step.wakes, woken()) << step.operation;
+    EXPECT_EQ(step.flagsLeft, engine.LayChannel(0).flags) << step.operation;
+  }
+  EXPECT_EQ(0, engine.LayChannelCount());
+  std::vector<pollfd> fds;
+  engine.PrepareListen(testMs, fds);
+  EXPECT_EQ(1u, fds.size()) << "only the wake-up pipe is watched";
+  NTWK_ACCESS::SetWakePipe(engine, 0, 0);
+  close(wake[0]);
+  close(wake[1]);
+}
+
 TEST_F(NetworkEngineTest, APeerClosingAnIdleChannelIsSeenAsReadable) {
   int pair[2];
   ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, pair));
