@@ -146,7 +146,11 @@ inline bool fxIsKind(const sxSlot* instance, int8_t kind) {
   return instance && instance->next && (instance->next->flag & SX_INTERNAL_FLAG) && instance->next->kind == kind;
 }
 // The first cell after the run of internal cells.
-sxSlot* fxSkipInternal(sxSlot* instance);
+inline sxSlot* fxSkipInternal(sxSlot* instance) {
+  sxSlot* cell = instance->next;
+  while (cell && (cell->flag & SX_INTERNAL_FLAG)) cell = cell->next;
+  return cell;
+}
 
 // Proxies until the built-ins land: every operation is the ordinary one on
 // the target; a proxy without a target refuses.

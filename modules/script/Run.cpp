@@ -9,6 +9,7 @@
 #include "ByteCode.h"
 #include "Objects.h"
 #include "Opcodes.h"
+#include "TypedArray.h"
 
 namespace {
 
@@ -40,9 +41,14 @@ inline sxSlot* CallableOf(const sxSlot* slot) {
   return slot->kind == SX_REFERENCE_KIND && IsCallableInstance(slot->value.reference) ? slot->value.reference : nullptr;
 }
 
-inline void Copy(sxSlot* to, const sxSlot* from) {
-  to->kind = from->kind;
-  to->value = from->value;
+inline void Copy(sxSlot* to, const sxSlot* from) { fxCopyValue(to, from); }
+
+// The whole cell: its link, name and flags with the value.
+inline void CopyCell(sxSlot* to, const sxSlot* from) {
+  to->next = from->next;
+  to->ID = from->ID;
+  to->flag = from->flag;
+  fxCopyValue(to, from);
 }
 
 // Turns the frame's this into a binding of its own (a closure cell) that
@@ -1653,6 +1659,21 @@ next:
 
       // ---- properties ----
       case SX_CODE_AT: {
+        slot = the->stack;
+        if (slot[1].kind == SX_REFERENCE_KIND) {
+          // An index, as fxAt makes it.
+          if (slot->kind == SX_INTEGER_KIND && slot->value.integer >= 0) {
+            fxSetAt(slot, 0, slot->value.integer);
+            pc++;
+            break;
+          }
+          if (slot->kind == SX_NUMBER_KIND && slot->value.number >= 0 && slot->value.number <= 2147483647.0 &&
+              double(int32_t(slot->value.number)) == slot->value.number) {
+            fxSetAt(slot, 0, int32_t(slot->value.number));
+            pc++;
+            break;
+          }
+        }
         fxToInstance(the, the->stack + 1);
         instance = the->stack[1].value.reference;
         slot = the->stack;
@@ -1664,6 +1685,19 @@ next:
       case SX_CODE_GET_PROPERTY_AT:
       case SX_CODE_GET_SUPER:
       case SX_CODE_GET_SUPER_AT: {
+        if (opcode == SX_CODE_GET_PROPERTY_AT) {
+          // An element of a typed array, read in place.
+          sxSlot* key = the->stack;
+          sxSlot* object = key + 1;
+          if (!key->value.at.ID && object->kind == SX_REFERENCE_KIND &&
+              fxTryReadTypedArrayElement(the, object->value.reference, key->value.at.index, object)) {
+            object->ID = 0;
+            currentID = 0;
+            fxPop(the);
+            pc++;
+            break;
+          }
+        }
         if (opcode == SX_CODE_GET_PROPERTY_AT || opcode == SX_CODE_GET_SUPER_AT) {
           ID = the->stack->value.at.ID;
           index = the->stack->value.at.index;
@@ -1719,12 +1753,26 @@ next:
       case SX_CODE_SET_PROPERTY_AT:
       case SX_CODE_SET_SUPER:
       case SX_CODE_SET_SUPER_AT: {
+        if (opcode == SX_CODE_SET_PROPERTY_AT) {
+          // A number into an element of a typed array, written in place;
+          // the value is the assignment's result.
+          sxSlot* value = the->stack;
+          sxSlot* key = value + 1;
+          sxSlot* object = value + 2;
+          if (!key->value.at.ID && object->kind == SX_REFERENCE_KIND &&
+              fxTryWriteTypedArrayElement(the, object->value.reference, key->value.at.index, value)) {
+            Copy(object, value);
+            the->stack = object;
+            pc++;
+            break;
+          }
+        }
         bool at = opcode == SX_CODE_SET_PROPERTY_AT || opcode == SX_CODE_SET_SUPER_AT;
         bool super = opcode == SX_CODE_SET_SUPER || opcode == SX_CODE_SET_SUPER_AT;
         if (at) {
           ID = the->stack[1].value.at.ID;
           index = the->stack[1].value.at.index;
-          the->stack[1] = the->stack[0];
+          CopyCell(the->stack + 1, the->stack);
           fxPop(the);
           pc++;
         } else {
@@ -1887,6 +1935,17 @@ next:
       case SX_CODE_DIVIDE:
       case SX_CODE_EXPONENTIATION: {
         sxSlot* a = the->stack + 1;
+        if (opcode == SX_CODE_MULTIPLY && a->kind == SX_INTEGER_KIND && the->stack->kind == SX_INTEGER_KIND) {
+          // A zero product of a negative factor is -0, a number.
+          int32_t product;
+          if (!__builtin_mul_overflow(a->value.integer, the->stack->value.integer, &product) &&
+              (product || (a->value.integer >= 0 && the->stack->value.integer >= 0))) {
+            a->value.integer = product;
+            fxPop(the);
+            pc++;
+            break;
+          }
+        }
         double x = fxToNumber(the, a), y = fxToNumber(the, the->stack);
         double r = opcode == SX_CODE_MULTIPLY ? x * y
                    : opcode == SX_CODE_DIVIDE ? x / y
@@ -1946,7 +2005,8 @@ next:
       case SX_CODE_BIT_XOR:
       case SX_CODE_LEFT_SHIFT:
       case SX_CODE_SIGNED_RIGHT_SHIFT: {
-        int32_t x = fxToInteger(the, the->stack + 1), y = fxToInteger(the, the->stack);
+        int32_t x = the->stack[1].kind == SX_INTEGER_KIND ? the->stack[1].value.integer : fxToInteger(the, the->stack + 1);
+        int32_t y = the->stack->kind == SX_INTEGER_KIND ? the->stack->value.integer : fxToInteger(the, the->stack);
         int32_t r = opcode == SX_CODE_BIT_AND   ? (x & y)
                     : opcode == SX_CODE_BIT_OR  ? (x | y)
                     : opcode == SX_CODE_BIT_XOR ? (x ^ y)
@@ -1992,6 +2052,18 @@ next:
         sxSlot* a = the->stack + 1;
         sxSlot* b = the->stack;
         int r;
+        if (IsNumeric(a) && IsNumeric(b)) {
+          // Numbers compare at once; NaN answers false to all four.
+          double x = NumberOf(a), y = NumberOf(b);
+          bool yes = opcode == SX_CODE_LESS         ? x < y
+                     : opcode == SX_CODE_LESS_EQUAL ? x <= y
+                     : opcode == SX_CODE_MORE       ? x > y
+                                                    : x >= y;
+          fxBoolean(the, a, yes);
+          fxPop(the);
+          pc++;
+          break;
+        }
         if (opcode == SX_CODE_LESS) {
           r = Less(the, a, b);
         } else if (opcode == SX_CODE_MORE) {

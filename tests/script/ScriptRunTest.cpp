@@ -84,6 +84,27 @@ TEST_F(ScriptRunTest, OperatorsKeepIntegersExactAndSignedZeros) {
   RunTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
 
+TEST_F(ScriptRunTest, IntegerShortcutsKeepNumberRules) {
+  // Products, comparisons, bit operators and keys computed from integers
+  // without conversions; the expected 32-bit conversions are Python's
+  // (int(trunc(x)) % 2**32).
+  static const RUN_CASE cases[] = {
+      {"[1 / (0 * -5), 1 / (-3 * 0), 1 / (0 * 0)].join()", "-Infinity,-Infinity,Infinity"},
+      {"[65536 * 65536, -2147483648 * -1, 46341 * 46341, -7 * 6].join()", "4294967296,2147483648,2147488281,-42"},
+      {"var n = NaN; [n < 1, n <= 1, n > 1, n >= 1, 1 < n, 1 >= n].join()", "false,false,false,false,false,false"},
+      {"[2 < 2.5, 2.5 <= 2, -0 < 0, -0 >= 0, 3 > 2, 2 >= 3].join()", "true,false,false,true,true,false"},
+      {"[1 < '2', '10' < '9', 1 < {valueOf: function () { return 2 }}].join()", "true,true,true"},
+      {"['3' | 0, {valueOf: function () { return 5 }} & 7, 6 ^ 3, -8 >> 1].join()", "3,5,5,-4"},
+      {"[1.5 | 0, -1.5 | 0, 4294967297 | 0, (2 ** 53 + 2) | 0, -1e18 | 0, 1e20 | 0].join()",
+       "1,-1,1,2,1486618624,1661992960"},
+      {"[-(2 ** 63) | 0, (2 ** 63 - 2048) | 0, 1 / (-0 | 0), (-(2 ** 40) - 3) | 0].join()", "0,-2048,Infinity,-3"},
+      {"[-1.5 >>> 0, (-(2 ** 40) - 3) >>> 0, (2 ** 63 - 2048) >>> 0].join()", "4294967295,4294967293,4294965248"},
+      {"var o = [10, 20, 30]; [o[1.0], o[2 ** 0], o['1'], o[-0], o[1.5], o[3 * 1]].join()", "20,20,20,10,,"},
+      {"var p = {}; p[2 ** 31] = 1; p[2 * 3] = 2; Object.keys(p).join()", "6,2147483648"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
 TEST_F(ScriptRunTest, GlobalFunctionsAndBoundFunctions) {
   static const RUN_CASE cases[] = {
       {"encodeURIComponent('a b')", "a%20b"},
