@@ -509,6 +509,7 @@ void RunCode(sxMachine* the, sxSlot* generator, sxSlot* value) {
   sxSlot* property;
   int32_t count = 0, index = 0;
   uint16_t ID = 0;
+  bool verdict = false;  // a comparison's answer
   bool tail = false;
   sxSlot* starting = nullptr;  // an async call to run once its block has collapsed
   const bool async = generator && (AsyncPromise(generator) || fxAsyncGeneratorState(generator));
@@ -1069,8 +1070,13 @@ next:
           fxThrowID(the, SX_ERROR_TYPE, "const variable '%s' cannot be set", variable->ID);
         Copy(variable, the->stack);
         if (!closure && !variable->ID) variable->ID = the->stack->ID;
-        if (pull) fxPop(the);
         pc += wide ? 3 : 2;
+        // An assignment whose value is dropped pops it here.
+        if (!pull && *pc == SX_CODE_POP) {
+          pull = true;
+          pc++;
+        }
+        if (pull) fxPop(the);
         break;
       }
       case SX_CODE_DELETE_LOCAL:
@@ -1663,6 +1669,15 @@ next:
         if (slot[1].kind == SX_REFERENCE_KIND) {
           // An index, as fxAt makes it.
           if (slot->kind == SX_INTEGER_KIND && slot->value.integer >= 0) {
+            // An element of a typed array read at once.
+            if (pc[1] == SX_CODE_GET_PROPERTY_AT &&
+                fxTryReadTypedArrayElement(the, slot[1].value.reference, slot->value.integer, slot + 1)) {
+              slot[1].ID = 0;
+              currentID = 0;
+              fxPop(the);
+              pc += 2;
+              break;
+            }
             fxSetAt(slot, 0, slot->value.integer);
             pc++;
             break;
@@ -1761,9 +1776,14 @@ next:
           sxSlot* object = value + 2;
           if (!key->value.at.ID && object->kind == SX_REFERENCE_KIND &&
               fxTryWriteTypedArrayElement(the, object->value.reference, key->value.at.index, value)) {
-            Copy(object, value);
-            the->stack = object;
             pc++;
+            if (*pc == SX_CODE_POP) {
+              the->stack = object + 1;
+              pc++;
+            } else {
+              Copy(object, value);
+              the->stack = object;
+            }
             break;
           }
         }
@@ -1923,6 +1943,8 @@ next:
         if (a->kind == SX_INTEGER_KIND && b->kind == SX_INTEGER_KIND &&
             !__builtin_sub_overflow(a->value.integer, b->value.integer, &difference)) {
           a->value.integer = difference;
+        } else if (IsNumeric(a) && IsNumeric(b)) {
+          fxNumber(the, a, NumberOf(a) - NumberOf(b));
         } else {
           double x = fxToNumber(the, a), y = fxToNumber(the, b);
           fxNumber(the, a, x - y);
@@ -1946,7 +1968,8 @@ next:
             break;
           }
         }
-        double x = fxToNumber(the, a), y = fxToNumber(the, the->stack);
+        double x = IsNumeric(a) ? NumberOf(a) : fxToNumber(the, a);
+        double y = IsNumeric(the->stack) ? NumberOf(the->stack) : fxToNumber(the, the->stack);
         double r = opcode == SX_CODE_MULTIPLY ? x * y
                    : opcode == SX_CODE_DIVIDE ? x / y
                    : std::isnan(y)            ? NAN
@@ -2040,10 +2063,8 @@ next:
                          ? LooseEqual(the, the->stack + 1, the->stack)
                          : StrictEqual(the->stack + 1, the->stack);
         bool negate = opcode == SX_CODE_NOT_EQUAL || opcode == SX_CODE_STRICT_NOT_EQUAL;
-        fxBoolean(the, the->stack + 1, equal != negate);
-        fxPop(the);
-        pc++;
-        break;
+        verdict = equal != negate;
+        goto compared;
       }
       case SX_CODE_LESS:
       case SX_CODE_LESS_EQUAL:
@@ -2055,14 +2076,11 @@ next:
         if (IsNumeric(a) && IsNumeric(b)) {
           // Numbers compare at once; NaN answers false to all four.
           double x = NumberOf(a), y = NumberOf(b);
-          bool yes = opcode == SX_CODE_LESS         ? x < y
-                     : opcode == SX_CODE_LESS_EQUAL ? x <= y
-                     : opcode == SX_CODE_MORE       ? x > y
-                                                    : x >= y;
-          fxBoolean(the, a, yes);
-          fxPop(the);
-          pc++;
-          break;
+          verdict = opcode == SX_CODE_LESS         ? x < y
+                    : opcode == SX_CODE_LESS_EQUAL ? x <= y
+                    : opcode == SX_CODE_MORE       ? x > y
+                                                   : x >= y;
+          goto compared;
         }
         if (opcode == SX_CODE_LESS) {
           r = Less(the, a, b);
@@ -2075,7 +2093,25 @@ next:
           r = Less(the, a, b);
           r = r < 0 ? -1 : !r;
         }
-        fxBoolean(the, a, r == 1);
+        verdict = r == 1;
+        goto compared;
+      }
+      compared: {
+        // A conditional branch after a comparison takes its answer at once.
+        uint8_t next = pc[1];
+        if (next >= SX_CODE_BRANCH_ELSE && next <= SX_CODE_BRANCH_IF_4) {
+          int family = (next - SX_CODE_BRANCH) / 3;
+          int width = (next - SX_CODE_BRANCH) % 3;
+          int32_t offset = width == 0 ? Int8(pc + 2) : width == 1 ? Int16(pc + 2) : Int32(pc + 2);
+          pc += width == 0 ? 3 : width == 1 ? 4 : 6;
+          the->stack += 2;
+          if (verdict == (family == 2)) {
+            pc += offset;
+            if (offset < 0) CountClockEvent(the);
+          }
+          break;
+        }
+        fxBoolean(the, the->stack + 1, verdict);
         fxPop(the);
         pc++;
         break;

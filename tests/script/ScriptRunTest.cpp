@@ -101,6 +101,11 @@ TEST_F(ScriptRunTest, IntegerShortcutsKeepNumberRules) {
       {"[-1.5 >>> 0, (-(2 ** 40) - 3) >>> 0, (2 ** 63 - 2048) >>> 0].join()", "4294967295,4294967293,4294965248"},
       {"var o = [10, 20, 30]; [o[1.0], o[2 ** 0], o['1'], o[-0], o[1.5], o[3 * 1]].join()", "20,20,20,10,,"},
       {"var p = {}; p[2 ** 31] = 1; p[2 * 3] = 2; Object.keys(p).join()", "6,2147483648"},
+      // Conditions decide branches from the comparison itself.
+      {"var r = []; [1, NaN, 'a', {valueOf: function () { r.push('v'); return 0 }}].forEach(function (x) {"
+       " if (x < 1) r.push('lt'); else r.push('ge'); if (!(x >= 1)) r.push('n'); if (x === x) r.push('s') }); r.join()",
+       "ge,s,ge,n,ge,n,s,v,lt,v,n,s"},
+      {"var k = 0, j = 10; while (k != j) k += 2; do k--; while (k > 3.5); k", "3"},
   };
   RunTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
@@ -487,6 +492,7 @@ TEST_F(ScriptRunTest, RunLimitsEndEndlessScripts) {
       "function r(n) { if (n) { r(n - 1); r(n - 1) } } r(40)",
       "for (;;) { try { eval('while (1) {}') } catch (e) {} }",
       "for (;;) { try { (0, eval)('while (1) {}') } catch (e) {} }",
+      "var i = 0; do { i = 1 } while (i < 2)",
   };
   for (const char* source : sources) {
     host.interleaves = 0;
