@@ -2028,7 +2028,8 @@ next:
       case SX_CODE_BIT_XOR:
       case SX_CODE_LEFT_SHIFT:
       case SX_CODE_SIGNED_RIGHT_SHIFT: {
-        int32_t x = the->stack[1].kind == SX_INTEGER_KIND ? the->stack[1].value.integer : fxToInteger(the, the->stack + 1);
+        sxSlot* a = the->stack + 1;
+        int32_t x = a->kind == SX_INTEGER_KIND ? a->value.integer : fxToInteger(the, a);
         int32_t y = the->stack->kind == SX_INTEGER_KIND ? the->stack->value.integer : fxToInteger(the, the->stack);
         int32_t r = opcode == SX_CODE_BIT_AND   ? (x & y)
                     : opcode == SX_CODE_BIT_OR  ? (x | y)

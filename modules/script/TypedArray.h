@@ -55,7 +55,8 @@ inline uint8_t* fxTypedArrayElement(sxSlot* instance, int32_t index) {
 // leaves the access to it (another object, a host hook, a detached or
 // shrunk buffer, an index past the end; for writes, a value that is not a
 // number, whose conversion may run code).
-inline bool fxTryReadTypedArrayElement(sxMachine* the, sxSlot* instance, int32_t index, sxSlot* out) {
+[[gnu::always_inline]] inline bool fxTryReadTypedArrayElement(sxMachine* the, sxSlot* instance, int32_t index,
+                                                              sxSlot* out) {
   if (!fxIsTypedArray(the, instance)) return false;
   uint8_t* at = fxTypedArrayElement(instance, index);
   if (!at) return false;
@@ -83,7 +84,8 @@ inline bool fxTryReadTypedArrayElement(sxMachine* the, sxSlot* instance, int32_t
   }
   return true;
 }
-inline bool fxTryWriteTypedArrayElement(sxMachine* the, sxSlot* instance, int32_t index, const sxSlot* value) {
+[[gnu::always_inline]] inline bool fxTryWriteTypedArrayElement(sxMachine* the, sxSlot* instance, int32_t index,
+                                                               const sxSlot* value) {
   if (value->kind != SX_INTEGER_KIND && value->kind != SX_NUMBER_KIND) return false;
   if ((instance->flag & SX_CUSTOM_FLAG) || !fxIsTypedArray(the, instance)) return false;
   uint8_t* at = fxTypedArrayElement(instance, index);
