@@ -3,8 +3,11 @@
 // the script's catch records, clock checks on returns and on backward
 // branches) and the stack checks; the instructions of frames, variables,
 // closures, objects, properties and operators.
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 #include "ByteCode.h"
 #include "Objects.h"
@@ -19,6 +22,15 @@ enum : int32_t {
 };
 
 const uint8_t gxEmptyCode[4] = {SX_CODE_BEGIN_FUNCTION, 0, SX_CODE_END, 0};
+
+// A table of 256 jump targets: fallback everywhere but at the opcodes given.
+std::array<const void*, 256> HotTable(const void* fallback,
+                                      std::initializer_list<std::pair<int, const void*>> targets) {
+  std::array<const void*, 256> table;
+  table.fill(fallback);
+  for (const auto& [opcode, target] : targets) table[size_t(opcode)] = target;
+  return table;
+}
 
 inline int8_t Int8(const uint8_t* p) { return int8_t(p[0]); }
 inline uint16_t Unsigned16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
@@ -662,9 +674,29 @@ enter:
     pc = code->value.code.address ? code->value.code.address : gxEmptyCode;
   }
 
+  // The most frequent instructions go on to the next one through a table of
+  // their own, each from its own jump; the others through the switch.
+  static const std::array<const void*, 256> hot =
+      HotTable(&&anyOpcode, {{SX_CODE_GET_LOCAL, &&getVariable}, {SX_CODE_GET_LOCAL_2, &&getVariable},
+                             {SX_CODE_GET_CLOSURE, &&getVariable}, {SX_CODE_GET_CLOSURE_2, &&getVariable},
+                             {SX_CODE_SET_LOCAL, &&setVariable}, {SX_CODE_SET_LOCAL_2, &&setVariable},
+                             {SX_CODE_PULL_LOCAL, &&setVariable}, {SX_CODE_PULL_LOCAL_2, &&setVariable},
+                             {SX_CODE_INTEGER, &&integer}, {SX_CODE_BRANCH, &&branch}, {SX_CODE_BRANCH_2, &&branch},
+                             {SX_CODE_BRANCH_ELSE, &&branch}, {SX_CODE_BRANCH_ELSE_2, &&branch},
+                             {SX_CODE_BRANCH_IF, &&branch}, {SX_CODE_BRANCH_IF_2, &&branch},
+                             {SX_CODE_LESS, &&relation}, {SX_CODE_LESS_EQUAL, &&relation}, {SX_CODE_MORE, &&relation},
+                             {SX_CODE_MORE_EQUAL, &&relation}, {SX_CODE_ADD, &&add}, {SX_CODE_AT, &&at},
+                             {SX_CODE_GET_PROPERTY_AT, &&getPropertyAt}, {SX_CODE_SET_PROPERTY_AT, &&setPropertyAt}});
+#define NEXT_OPCODE()        \
+  do {                       \
+    opcode = *pc;            \
+    goto* hot[opcode];       \
+  } while (0)
+
 next:
   for (;;) {
     opcode = *pc;
+  anyOpcode:
     switch (opcode) {
       // ---- constants ----
       case SX_CODE_UNDEFINED:
@@ -681,9 +713,10 @@ next:
         pc++;
         break;
       case SX_CODE_INTEGER:
+      integer:
         fxInteger(the, fxPush(the), Int8(pc + 1));
         pc += 2;
-        break;
+        NEXT_OPCODE();
       case SX_CODE_INTEGER_2:
         fxInteger(the, fxPush(the), Int16(pc + 1));
         pc += 3;
@@ -1005,7 +1038,8 @@ next:
       case SX_CODE_GET_LOCAL:
       case SX_CODE_GET_LOCAL_2:
       case SX_CODE_GET_CLOSURE:
-      case SX_CODE_GET_CLOSURE_2: {
+      case SX_CODE_GET_CLOSURE_2:
+      getVariable: {
         bool wide = opcode == SX_CODE_GET_LOCAL_2 || opcode == SX_CODE_GET_CLOSURE_2;
         index = wide ? Unsigned16(pc + 1) : pc[1];
         sxSlot* variable = the->frame - 2 - index;
@@ -1017,7 +1051,7 @@ next:
         slot->ID = variable->ID;
         currentID = variable->ID;
         pc += wide ? 3 : 2;
-        break;
+        NEXT_OPCODE();
       }
       case SX_CODE_LET_LOCAL:
       case SX_CODE_LET_LOCAL_2:
@@ -1051,7 +1085,8 @@ next:
       case SX_CODE_SET_LOCAL:
       case SX_CODE_SET_LOCAL_2:
       case SX_CODE_SET_CLOSURE:
-      case SX_CODE_SET_CLOSURE_2: {
+      case SX_CODE_SET_CLOSURE_2:
+      setVariable: {
         bool wide = opcode == SX_CODE_PULL_LOCAL_2 || opcode == SX_CODE_PULL_CLOSURE_2 ||
                     opcode == SX_CODE_SET_LOCAL_2 || opcode == SX_CODE_SET_CLOSURE_2;
         bool closure = opcode == SX_CODE_PULL_CLOSURE || opcode == SX_CODE_PULL_CLOSURE_2 ||
@@ -1077,7 +1112,7 @@ next:
           pc++;
         }
         if (pull) fxPop(the);
-        break;
+        NEXT_OPCODE();
       }
       case SX_CODE_DELETE_LOCAL:
       case SX_CODE_DELETE_CLOSURE:
@@ -1511,7 +1546,8 @@ next:
       case SX_CODE_BRANCH_ELSE_4:
       case SX_CODE_BRANCH_IF:
       case SX_CODE_BRANCH_IF_2:
-      case SX_CODE_BRANCH_IF_4: {
+      case SX_CODE_BRANCH_IF_4:
+      branch: {
         int family = (opcode - SX_CODE_BRANCH) / 3;
         int width = (opcode - SX_CODE_BRANCH) % 3;
         int32_t offset = width == 0 ? Int8(pc + 1) : width == 1 ? Int16(pc + 1) : Int32(pc + 1);
@@ -1525,7 +1561,7 @@ next:
           pc += offset;
           if (offset < 0) CountClockEvent(the);
         }
-        break;
+        NEXT_OPCODE();
       }
       case SX_CODE_BRANCH_STATUS:
       case SX_CODE_BRANCH_STATUS_2:
@@ -1664,7 +1700,8 @@ next:
         break;
 
       // ---- properties ----
-      case SX_CODE_AT: {
+      case SX_CODE_AT:
+      at: {
         slot = the->stack;
         if (slot[1].kind == SX_REFERENCE_KIND) {
           // An index, as fxAt makes it.
@@ -1676,11 +1713,11 @@ next:
               currentID = 0;
               fxPop(the);
               pc += 2;
-              break;
+              NEXT_OPCODE();
             }
             fxSetAt(slot, 0, slot->value.integer);
             pc++;
-            break;
+            NEXT_OPCODE();
           }
           if (slot->kind == SX_NUMBER_KIND && slot->value.number >= 0 && slot->value.number <= 2147483647.0 &&
               double(int32_t(slot->value.number)) == slot->value.number) {
@@ -1699,7 +1736,8 @@ next:
       case SX_CODE_GET_PROPERTY:
       case SX_CODE_GET_PROPERTY_AT:
       case SX_CODE_GET_SUPER:
-      case SX_CODE_GET_SUPER_AT: {
+      case SX_CODE_GET_SUPER_AT:
+      getPropertyAt: {
         if (opcode == SX_CODE_GET_PROPERTY_AT) {
           // An element of a typed array, read in place.
           sxSlot* key = the->stack;
@@ -1710,7 +1748,7 @@ next:
             currentID = 0;
             fxPop(the);
             pc++;
-            break;
+            NEXT_OPCODE();
           }
         }
         if (opcode == SX_CODE_GET_PROPERTY_AT || opcode == SX_CODE_GET_SUPER_AT) {
@@ -1767,7 +1805,8 @@ next:
       case SX_CODE_SET_PROPERTY:
       case SX_CODE_SET_PROPERTY_AT:
       case SX_CODE_SET_SUPER:
-      case SX_CODE_SET_SUPER_AT: {
+      case SX_CODE_SET_SUPER_AT:
+      setPropertyAt: {
         if (opcode == SX_CODE_SET_PROPERTY_AT) {
           // A number into an element of a typed array, written in place;
           // the value is the assignment's result.
@@ -1784,7 +1823,7 @@ next:
               Copy(object, value);
               the->stack = object;
             }
-            break;
+            NEXT_OPCODE();
           }
         }
         bool at = opcode == SX_CODE_SET_PROPERTY_AT || opcode == SX_CODE_SET_SUPER_AT;
@@ -1909,7 +1948,8 @@ next:
         break;
 
       // ---- operators ----
-      case SX_CODE_ADD: {
+      case SX_CODE_ADD:
+      add: {
         sxSlot* a = the->stack + 1;
         sxSlot* b = the->stack;
         if (a->kind == SX_INTEGER_KIND && b->kind == SX_INTEGER_KIND) {
@@ -1934,7 +1974,7 @@ next:
         }
         fxPop(the);
         pc++;
-        break;
+        NEXT_OPCODE();
       }
       case SX_CODE_SUBTRACT: {
         sxSlot* a = the->stack + 1;
@@ -2070,7 +2110,8 @@ next:
       case SX_CODE_LESS:
       case SX_CODE_LESS_EQUAL:
       case SX_CODE_MORE:
-      case SX_CODE_MORE_EQUAL: {
+      case SX_CODE_MORE_EQUAL:
+      relation: {
         sxSlot* a = the->stack + 1;
         sxSlot* b = the->stack;
         int r;
@@ -2110,12 +2151,12 @@ next:
             pc += offset;
             if (offset < 0) CountClockEvent(the);
           }
-          break;
+          NEXT_OPCODE();
         }
         fxBoolean(the, the->stack + 1, verdict);
         fxPop(the);
         pc++;
-        break;
+        NEXT_OPCODE();
       }
       case SX_CODE_IN: {
         if (the->stack->kind != SX_REFERENCE_KIND) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "in: no reference");
@@ -2236,6 +2277,7 @@ leave : {
   CountClockEvent(the);
   goto next;
 }
+#undef NEXT_OPCODE
 }
 
 }  // namespace
