@@ -14,7 +14,7 @@ sxSlot* fxNewTypedArrayInstance(sxMachine* the, const sxTypeDispatch* row);
 sxSlot* fxCheckTypedArrayInstance(sxMachine* the, sxSlot* slot);
 
 // Whether the instance is a typed array (type prototypes excluded).
-inline bool fxIsTypedArray(sxMachine* the, sxSlot* instance) {
+[[gnu::always_inline]] inline bool fxIsTypedArray(sxMachine* the, sxSlot* instance) {
   if (!fxIsKind(instance, SX_TYPED_ARRAY_KIND)) return false;
   sxSlot* prototype = fxCell(the, SX_TYPED_ARRAY_PROTOTYPE_CELL);
   return prototype->kind != SX_REFERENCE_KIND || instance->value.instance.prototype != prototype->value.reference;
@@ -31,7 +31,7 @@ inline int32_t fxTypedArrayLength(sxSlot* instance) {
 }
 // The bytes of element 0 and how many whole elements of the view the
 // buffer still holds; null when none.
-inline uint8_t* fxTypedArrayData(sxSlot* instance, int32_t* available) {
+[[gnu::always_inline]] inline uint8_t* fxTypedArrayData(sxSlot* instance, int32_t* available) {
   *available = 0;
   sxSlot* view = instance->next->next;
   sxSlot* buffer = fxViewBuffer(view->next);
@@ -43,7 +43,7 @@ inline uint8_t* fxTypedArrayData(sxSlot* instance, int32_t* available) {
   return buffer->value.buffer.address + fxViewOffset(view);
 }
 // The bytes of element index when the buffer holds it, else null.
-inline uint8_t* fxTypedArrayElement(sxSlot* instance, int32_t index) {
+[[gnu::always_inline]] inline uint8_t* fxTypedArrayElement(sxSlot* instance, int32_t index) {
   int32_t available;
   uint8_t* data = fxTypedArrayData(instance, &available);
   if (!data || index < 0 || index >= available) return nullptr;
