@@ -266,6 +266,17 @@ inline void fxSetElementIndex(sxSlot* element, int32_t index) {
   element->next = (sxSlot*)uintptr_t(uint32_t(index));
 }
 
+// The run loop's shortcut to an element of an array whose store is dense:
+// the cell the property machinery would answer for index, or null.
+[[gnu::always_inline]] inline sxSlot* fxDenseArrayElement(sxSlot* instance, int32_t index) {
+  sxSlot* store = instance->kind == SX_INSTANCE_KIND ? instance->next : nullptr;
+  if (!store || !(store->flag & SX_INTERNAL_FLAG) || store->kind != SX_ARRAY_KIND) return nullptr;
+  sxSlot* items = store->value.array.address;
+  int32_t size = int32_t(store->value.array.length);
+  if (!items || index < 0 || index >= size || fxElementIndex(items + size - 1) != size - 1) return nullptr;
+  return items + index;
+}
+
 sxSlot* fxNewArrayInstance(sxMachine* the);
 int32_t fxGetArraySize(sxMachine* the, sxSlot* store);
 void fxSetArraySize(sxMachine* the, sxSlot* store, int32_t size);

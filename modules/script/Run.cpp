@@ -73,6 +73,30 @@ void ShareThis(sxMachine* the, sxSlot* frame) {
   frame[SX_FRAME_THIS].value.closure = binding;
 }
 
+// An element read in place: of a typed array inside its buffer, or a data
+// element of a dense array; false leaves the read to the property machinery.
+[[gnu::always_inline]] inline bool ReadElement(sxMachine* the, sxSlot* instance, int32_t index, sxSlot* out) {
+  if (sxSlot* element = fxDenseArrayElement(instance, index)) {
+    if (element->kind == SX_ACCESSOR_KIND || element->kind == SX_NONE_KIND) return false;
+    Copy(out, element);
+    return true;
+  }
+  return fxTryReadTypedArrayElement(the, instance, index, out);
+}
+
+// An element written in place: a writable data element of a dense array
+// (any value), or a number into a typed array inside its buffer.
+[[gnu::always_inline]] inline bool WriteElement(sxMachine* the, sxSlot* instance, int32_t index, const sxSlot* value) {
+  if (sxSlot* element = fxDenseArrayElement(instance, index)) {
+    if ((instance->flag & SX_CUSTOM_FLAG) || element->kind == SX_ACCESSOR_KIND || element->kind == SX_NONE_KIND ||
+        (element->flag & SX_DONT_SET_FLAG))
+      return false;
+    Copy(element, value);
+    return true;
+  }
+  return fxTryWriteTypedArrayElement(the, instance, index, value);
+}
+
 time_t ReadClock(sxMachine* the) { return the->readClock ? the->readClock(the) : time(nullptr); }
 
 void FreeCatch(sxMachine* the) {
@@ -1706,9 +1730,9 @@ next:
         if (slot[1].kind == SX_REFERENCE_KIND) {
           // An index, as fxAt makes it.
           if (slot->kind == SX_INTEGER_KIND && slot->value.integer >= 0) {
-            // An element of a typed array read at once.
+            // An element read with its key at once.
             if (pc[1] == SX_CODE_GET_PROPERTY_AT &&
-                fxTryReadTypedArrayElement(the, slot[1].value.reference, slot->value.integer, slot + 1)) {
+                ReadElement(the, slot[1].value.reference, slot->value.integer, slot + 1)) {
               slot[1].ID = 0;
               currentID = 0;
               fxPop(the);
@@ -1739,11 +1763,11 @@ next:
       case SX_CODE_GET_SUPER_AT:
       getPropertyAt: {
         if (opcode == SX_CODE_GET_PROPERTY_AT) {
-          // An element of a typed array, read in place.
+          // An element read in place.
           sxSlot* key = the->stack;
           sxSlot* object = key + 1;
           if (!key->value.at.ID && object->kind == SX_REFERENCE_KIND &&
-              fxTryReadTypedArrayElement(the, object->value.reference, key->value.at.index, object)) {
+              ReadElement(the, object->value.reference, key->value.at.index, object)) {
             object->ID = 0;
             currentID = 0;
             fxPop(the);
@@ -1808,13 +1832,13 @@ next:
       case SX_CODE_SET_SUPER_AT:
       setPropertyAt: {
         if (opcode == SX_CODE_SET_PROPERTY_AT) {
-          // A number into an element of a typed array, written in place;
-          // the value is the assignment's result.
+          // An element written in place; the value is the assignment's
+          // result.
           sxSlot* value = the->stack;
           sxSlot* key = value + 1;
           sxSlot* object = value + 2;
           if (!key->value.at.ID && object->kind == SX_REFERENCE_KIND &&
-              fxTryWriteTypedArrayElement(the, object->value.reference, key->value.at.index, value)) {
+              WriteElement(the, object->value.reference, key->value.at.index, value)) {
             pc++;
             if (*pc == SX_CODE_POP) {
               the->stack = object + 1;

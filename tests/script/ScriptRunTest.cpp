@@ -110,6 +110,27 @@ TEST_F(ScriptRunTest, IntegerShortcutsKeepNumberRules) {
   RunTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
 
+TEST_F(ScriptRunTest, ArrayElementsInCodeKeepTheirRules) {
+  // a[i] on a dense array reads and writes the element in place; holes,
+  // accessors, read-only elements, host hooks and indexes past the end keep
+  // the property machinery's answers.
+  static const RUN_CASE cases[] = {
+      {"var a = [1, 2, 3]; a[1] = 'x'; a[2] += 5; a[0]++; a.join()", "2,x,8"},
+      {"var a = [1, 2]; a[3] = 4; a[2] + ' ' + a.length + ' ' + (2 in a)", "undefined 4 false"},
+      {"Array.prototype[1] = 'p'; var a = [0, , 2]; var r = a[1]; delete Array.prototype[1]; r", "p"},
+      {"var a = [0, 0]; Object.defineProperty(a, 1, {get: function () { return 7 }, set: function (v) { this.s = v }});"
+       " a[1] = 9; a[1] + ' ' + a.s",
+       "7 9"},
+      {"var a = Object.freeze([1, 2]); a[0] = 5; a[0]", "1"},
+      {"'use strict'; var a = Object.freeze([1, 2]); try { a[0] = 5 } catch (e) { e.name + ' ' + a[0] }", "TypeError 1"},
+      {"var a = [1, 2]; Object.defineProperty(a, 0, {writable: false}); a[0] = 3; a[1] = 4; a.join()", "1,4"},
+      {"var a = [{}, 'b']; var o = a[0]; a[0] = a; a[0] === a && o !== a", "true"},
+      {"var a = [1, 2, 3]; a.length = 1; [a[1], a[0]].join()", ",1"},
+      {"function f() { arguments[0] = 5; return arguments[0] + x } var x = 1; f(0)", "6"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
 TEST_F(ScriptRunTest, GlobalFunctionsAndBoundFunctions) {
   static const RUN_CASE cases[] = {
       {"encodeURIComponent('a b')", "a%20b"},
