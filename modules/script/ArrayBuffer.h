@@ -57,4 +57,16 @@ struct sxTypeDispatch {
   uint16_t constructorID;
 };
 enum : int { mxTypeDispatchCount = 9 };
+// The rows of the table below, one per element type.
+enum : int {
+  SX_FLOAT32_ROW = 0,
+  SX_FLOAT64_ROW = 1,
+  SX_INT8_ROW = 2,
+  SX_INT16_ROW = 3,
+  SX_INT32_ROW = 4,
+  SX_UINT8_ROW = 5,
+  SX_UINT16_ROW = 6,
+  SX_UINT32_ROW = 7,
+  SX_UINT8_CLAMPED_ROW = 8,
+};
 extern const sxTypeDispatch gxTypedArrayDispatch[mxTypeDispatchCount];

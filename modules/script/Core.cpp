@@ -12,42 +12,6 @@ constexpr int64_t kLongestString = int64_t(1) << 29;  // units
 void StringTooLong(sxMachine* the) { fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "string too long"); }
 }  // namespace
 
-// ---- value setters -------------------------------------------------------
-
-void fxUndefined(sxMachine* the, sxSlot* slot) { slot->kind = SX_UNDEFINED_KIND; }
-void fxNull(sxMachine* the, sxSlot* slot) { slot->kind = SX_NULL_KIND; }
-
-void fxBoolean(sxMachine* the, sxSlot* slot, int8_t value) {
-  slot->kind = SX_BOOLEAN_KIND;
-  slot->value.boolean = value;
-}
-
-void fxInteger(sxMachine* the, sxSlot* slot, int32_t value) {
-  slot->kind = SX_INTEGER_KIND;
-  slot->value.integer = value;
-}
-
-void fxNumber(sxMachine* the, sxSlot* slot, double value) {
-  slot->kind = SX_NUMBER_KIND;
-  slot->value.number = value;
-}
-
-void fxUnsigned(sxMachine* the, sxSlot* slot, uint32_t value) {
-  if (value < 0x80000000u)
-    fxInteger(the, slot, int32_t(value));
-  else
-    fxNumber(the, slot, double(value));
-}
-
-void fxReference(sxMachine* the, sxSlot* slot, sxSlot* instance) {
-  if (instance) {
-    slot->kind = SX_REFERENCE_KIND;
-    slot->value.reference = instance;
-  } else {
-    slot->kind = SX_NULL_KIND;
-  }
-}
-
 // ---- white space -----------------------------------------------------------
 
 const sxUnit gxSpaces[27] = {9,    10,   11,   12,   13,   32,   160,  5760, 6158, 8192, 8193, 8194, 8195, 8196,
@@ -94,6 +58,8 @@ void StringToNumberInPlace(sxMachine* the, sxSlot* slot) {
 }
 
 double Modulo32(double number) {
+  // Below 2^63 the integer remainder is exact and far cheaper than fmod.
+  if (number != 0 && std::fabs(number) < 9223372036854775808.0) return double(int64_t(number) % 4294967296LL);
   return std::fmod(std::trunc(number), 4294967296.0);
 }
 

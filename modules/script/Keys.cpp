@@ -80,16 +80,9 @@ uint16_t fxID(sxMachine* the, const sxUnit* text, int32_t length) {
   return fxMakeAtom(the, text, length, SX_ATOM_COPY, 0)->ID;
 }
 
-sxSlot* fxReadAtom(sxMachine* the, uint16_t ID) { return ID < the->keyIndex ? the->keyArray[ID] : nullptr; }
-
 const sxUnit* fxName(sxMachine* the, uint16_t ID) {
   sxSlot* key = fxReadAtom(the, ID);
   return key ? key->value.key.string : nullptr;
-}
-
-bool fxIsPrivateID(sxMachine* the, uint16_t ID) {
-  sxSlot* key = fxReadAtom(the, ID);
-  return key && (key->flag & SX_PRIVATE_FLAG);
 }
 
 sxUnit* fxIDToString(sxMachine* the, uint16_t ID, sxUnit* buffer, int32_t size) {
@@ -125,33 +118,24 @@ int fxIsIndexable(sxSlot* instance) {
   }
 }
 
-namespace {
-void SetAt(sxSlot* slot, uint16_t ID, int32_t index) {
-  slot->kind = SX_AT_KIND;
-  slot->value.words.w0 = nullptr;
-  slot->value.at.index = index;
-  slot->value.at.ID = ID;
-}
-}  // namespace
-
 sxSlot* fxAt(sxMachine* the, sxSlot* instance, sxSlot* key) {
   for (;;) {
     switch (key->kind) {
       case SX_SYMBOL_KIND:
-        SetAt(key, key->value.symbol.ID, -1);
+        fxSetAt(key, key->value.symbol.ID, -1);
         return key;
       case SX_AT_KIND:  // already a key (a private member's)
         return key;
       case SX_INTEGER_KIND:
         if (key->value.integer >= 0) {
-          SetAt(key, 0, key->value.integer);
+          fxSetAt(key, 0, key->value.integer);
           return key;
         }
         break;
       case SX_NUMBER_KIND: {
         double number = key->value.number;
         if (number >= 0 && number <= 2147483647.0 && double(int32_t(number)) == number) {
-          SetAt(key, 0, int32_t(number));
+          fxSetAt(key, 0, int32_t(number));
           return key;
         }
         break;
@@ -168,12 +152,12 @@ sxSlot* fxAt(sxMachine* the, sxSlot* instance, sxSlot* key) {
   int32_t index;
   // Whatever the object, the text of an index is that index, as the integer is.
   if (fxStringToIndex(the->dtoa, key->value.string.data, key->value.string.length, &index)) {
-    SetAt(key, 0, index);
+    fxSetAt(key, 0, index);
     return key;
   }
   int mode = key->kind == SX_STRING_X_KIND ? SX_ATOM_CONSTANT : SX_ATOM_COPY;
   sxSlot* atom = fxMakeAtom(the, key->value.string.data, key->value.string.length, mode, 0);
-  SetAt(key, atom->ID, -1);
+  fxSetAt(key, atom->ID, -1);
   return key;
 }
 

@@ -146,7 +146,11 @@ inline bool fxIsKind(const sxSlot* instance, int8_t kind) {
   return instance && instance->next && (instance->next->flag & SX_INTERNAL_FLAG) && instance->next->kind == kind;
 }
 // The first cell after the run of internal cells.
-sxSlot* fxSkipInternal(sxSlot* instance);
+inline sxSlot* fxSkipInternal(sxSlot* instance) {
+  sxSlot* cell = instance->next;
+  while (cell && (cell->flag & SX_INTERNAL_FLAG)) cell = cell->next;
+  return cell;
+}
 
 // Proxies until the built-ins land: every operation is the ordinary one on
 // the target; a proxy without a target refuses.
@@ -260,6 +264,17 @@ extern const sxBuilder gx_Function_prototype_builders[];
 inline int32_t fxElementIndex(const sxSlot* element) { return int32_t(uint32_t(uintptr_t(element->next))); }
 inline void fxSetElementIndex(sxSlot* element, int32_t index) {
   element->next = (sxSlot*)uintptr_t(uint32_t(index));
+}
+
+// The run loop's shortcut to an element of an array whose store is dense:
+// the cell the property machinery would answer for index, or null.
+[[gnu::always_inline]] inline sxSlot* fxDenseArrayElement(sxSlot* instance, int32_t index) {
+  sxSlot* store = instance->kind == SX_INSTANCE_KIND ? instance->next : nullptr;
+  if (!store || !(store->flag & SX_INTERNAL_FLAG) || store->kind != SX_ARRAY_KIND) return nullptr;
+  sxSlot* items = store->value.array.address;
+  int32_t size = int32_t(store->value.array.length);
+  if (!items || index < 0 || index >= size || fxElementIndex(items + size - 1) != size - 1) return nullptr;
+  return items + index;
 }
 
 sxSlot* fxNewArrayInstance(sxMachine* the);

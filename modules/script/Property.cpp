@@ -57,12 +57,6 @@ void SetHome(sxSlot* function, sxSlot* home) {
 
 }  // namespace
 
-sxSlot* fxSkipInternal(sxSlot* instance) {
-  sxSlot* cell = instance->next;
-  while (IsInternal(cell)) cell = cell->next;
-  return cell;
-}
-
 // ---- builders' chain functions ------------------------------------------------
 
 sxSlot* fxNextUndefinedProperty(sxMachine* the, sxSlot* property, uint16_t ID, uint8_t flag) {

@@ -3,12 +3,16 @@
 // the script's catch records, clock checks on returns and on backward
 // branches) and the stack checks; the instructions of frames, variables,
 // closures, objects, properties and operators.
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 #include "ByteCode.h"
 #include "Objects.h"
 #include "Opcodes.h"
+#include "TypedArray.h"
 
 namespace {
 
@@ -18,6 +22,15 @@ enum : int32_t {
 };
 
 const uint8_t gxEmptyCode[4] = {SX_CODE_BEGIN_FUNCTION, 0, SX_CODE_END, 0};
+
+// A table of 256 jump targets: fallback everywhere but at the opcodes given.
+std::array<const void*, 256> HotTable(const void* fallback,
+                                      std::initializer_list<std::pair<int, const void*>> targets) {
+  std::array<const void*, 256> table;
+  table.fill(fallback);
+  for (const auto& [opcode, target] : targets) table[size_t(opcode)] = target;
+  return table;
+}
 
 inline int8_t Int8(const uint8_t* p) { return int8_t(p[0]); }
 inline uint16_t Unsigned16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
@@ -40,9 +53,14 @@ inline sxSlot* CallableOf(const sxSlot* slot) {
   return slot->kind == SX_REFERENCE_KIND && IsCallableInstance(slot->value.reference) ? slot->value.reference : nullptr;
 }
 
-inline void Copy(sxSlot* to, const sxSlot* from) {
-  to->kind = from->kind;
-  to->value = from->value;
+inline void Copy(sxSlot* to, const sxSlot* from) { fxCopyValue(to, from); }
+
+// The whole cell: its link, name and flags with the value.
+inline void CopyCell(sxSlot* to, const sxSlot* from) {
+  to->next = from->next;
+  to->ID = from->ID;
+  to->flag = from->flag;
+  fxCopyValue(to, from);
 }
 
 // Turns the frame's this into a binding of its own (a closure cell) that
@@ -53,6 +71,30 @@ void ShareThis(sxMachine* the, sxSlot* frame) {
   Copy(binding, frame + SX_FRAME_THIS);
   frame[SX_FRAME_THIS].kind = SX_CLOSURE_KIND;
   frame[SX_FRAME_THIS].value.closure = binding;
+}
+
+// An element read in place: of a typed array inside its buffer, or a data
+// element of a dense array; false leaves the read to the property machinery.
+[[gnu::always_inline]] inline bool ReadElement(sxMachine* the, sxSlot* instance, int32_t index, sxSlot* out) {
+  if (sxSlot* element = fxDenseArrayElement(instance, index)) {
+    if (element->kind == SX_ACCESSOR_KIND || element->kind == SX_NONE_KIND) return false;
+    Copy(out, element);
+    return true;
+  }
+  return fxTryReadTypedArrayElement(the, instance, index, out);
+}
+
+// An element written in place: a writable data element of a dense array
+// (any value), or a number into a typed array inside its buffer.
+[[gnu::always_inline]] inline bool WriteElement(sxMachine* the, sxSlot* instance, int32_t index, const sxSlot* value) {
+  if (sxSlot* element = fxDenseArrayElement(instance, index)) {
+    if ((instance->flag & SX_CUSTOM_FLAG) || element->kind == SX_ACCESSOR_KIND || element->kind == SX_NONE_KIND ||
+        (element->flag & SX_DONT_SET_FLAG))
+      return false;
+    Copy(element, value);
+    return true;
+  }
+  return fxTryWriteTypedArrayElement(the, instance, index, value);
 }
 
 time_t ReadClock(sxMachine* the) { return the->readClock ? the->readClock(the) : time(nullptr); }
@@ -503,6 +545,7 @@ void RunCode(sxMachine* the, sxSlot* generator, sxSlot* value) {
   sxSlot* property;
   int32_t count = 0, index = 0;
   uint16_t ID = 0;
+  bool verdict = false;  // a comparison's answer
   bool tail = false;
   sxSlot* starting = nullptr;  // an async call to run once its block has collapsed
   const bool async = generator && (AsyncPromise(generator) || fxAsyncGeneratorState(generator));
@@ -655,9 +698,29 @@ enter:
     pc = code->value.code.address ? code->value.code.address : gxEmptyCode;
   }
 
+  // The most frequent instructions go on to the next one through a table of
+  // their own, each from its own jump; the others through the switch.
+  static const std::array<const void*, 256> hot =
+      HotTable(&&anyOpcode, {{SX_CODE_GET_LOCAL, &&getVariable}, {SX_CODE_GET_LOCAL_2, &&getVariable},
+                             {SX_CODE_GET_CLOSURE, &&getVariable}, {SX_CODE_GET_CLOSURE_2, &&getVariable},
+                             {SX_CODE_SET_LOCAL, &&setVariable}, {SX_CODE_SET_LOCAL_2, &&setVariable},
+                             {SX_CODE_PULL_LOCAL, &&setVariable}, {SX_CODE_PULL_LOCAL_2, &&setVariable},
+                             {SX_CODE_INTEGER, &&integer}, {SX_CODE_BRANCH, &&branch}, {SX_CODE_BRANCH_2, &&branch},
+                             {SX_CODE_BRANCH_ELSE, &&branch}, {SX_CODE_BRANCH_ELSE_2, &&branch},
+                             {SX_CODE_BRANCH_IF, &&branch}, {SX_CODE_BRANCH_IF_2, &&branch},
+                             {SX_CODE_LESS, &&relation}, {SX_CODE_LESS_EQUAL, &&relation}, {SX_CODE_MORE, &&relation},
+                             {SX_CODE_MORE_EQUAL, &&relation}, {SX_CODE_ADD, &&add}, {SX_CODE_AT, &&at},
+                             {SX_CODE_GET_PROPERTY_AT, &&getPropertyAt}, {SX_CODE_SET_PROPERTY_AT, &&setPropertyAt}});
+#define NEXT_OPCODE()        \
+  do {                       \
+    opcode = *pc;            \
+    goto* hot[opcode];       \
+  } while (0)
+
 next:
   for (;;) {
     opcode = *pc;
+  anyOpcode:
     switch (opcode) {
       // ---- constants ----
       case SX_CODE_UNDEFINED:
@@ -674,9 +737,10 @@ next:
         pc++;
         break;
       case SX_CODE_INTEGER:
+      integer:
         fxInteger(the, fxPush(the), Int8(pc + 1));
         pc += 2;
-        break;
+        NEXT_OPCODE();
       case SX_CODE_INTEGER_2:
         fxInteger(the, fxPush(the), Int16(pc + 1));
         pc += 3;
@@ -998,7 +1062,8 @@ next:
       case SX_CODE_GET_LOCAL:
       case SX_CODE_GET_LOCAL_2:
       case SX_CODE_GET_CLOSURE:
-      case SX_CODE_GET_CLOSURE_2: {
+      case SX_CODE_GET_CLOSURE_2:
+      getVariable: {
         bool wide = opcode == SX_CODE_GET_LOCAL_2 || opcode == SX_CODE_GET_CLOSURE_2;
         index = wide ? Unsigned16(pc + 1) : pc[1];
         sxSlot* variable = the->frame - 2 - index;
@@ -1010,7 +1075,7 @@ next:
         slot->ID = variable->ID;
         currentID = variable->ID;
         pc += wide ? 3 : 2;
-        break;
+        NEXT_OPCODE();
       }
       case SX_CODE_LET_LOCAL:
       case SX_CODE_LET_LOCAL_2:
@@ -1044,7 +1109,8 @@ next:
       case SX_CODE_SET_LOCAL:
       case SX_CODE_SET_LOCAL_2:
       case SX_CODE_SET_CLOSURE:
-      case SX_CODE_SET_CLOSURE_2: {
+      case SX_CODE_SET_CLOSURE_2:
+      setVariable: {
         bool wide = opcode == SX_CODE_PULL_LOCAL_2 || opcode == SX_CODE_PULL_CLOSURE_2 ||
                     opcode == SX_CODE_SET_LOCAL_2 || opcode == SX_CODE_SET_CLOSURE_2;
         bool closure = opcode == SX_CODE_PULL_CLOSURE || opcode == SX_CODE_PULL_CLOSURE_2 ||
@@ -1063,9 +1129,14 @@ next:
           fxThrowID(the, SX_ERROR_TYPE, "const variable '%s' cannot be set", variable->ID);
         Copy(variable, the->stack);
         if (!closure && !variable->ID) variable->ID = the->stack->ID;
-        if (pull) fxPop(the);
         pc += wide ? 3 : 2;
-        break;
+        // An assignment whose value is dropped pops it here.
+        if (!pull && *pc == SX_CODE_POP) {
+          pull = true;
+          pc++;
+        }
+        if (pull) fxPop(the);
+        NEXT_OPCODE();
       }
       case SX_CODE_DELETE_LOCAL:
       case SX_CODE_DELETE_CLOSURE:
@@ -1499,7 +1570,8 @@ next:
       case SX_CODE_BRANCH_ELSE_4:
       case SX_CODE_BRANCH_IF:
       case SX_CODE_BRANCH_IF_2:
-      case SX_CODE_BRANCH_IF_4: {
+      case SX_CODE_BRANCH_IF_4:
+      branch: {
         int family = (opcode - SX_CODE_BRANCH) / 3;
         int width = (opcode - SX_CODE_BRANCH) % 3;
         int32_t offset = width == 0 ? Int8(pc + 1) : width == 1 ? Int16(pc + 1) : Int32(pc + 1);
@@ -1513,7 +1585,7 @@ next:
           pc += offset;
           if (offset < 0) CountClockEvent(the);
         }
-        break;
+        NEXT_OPCODE();
       }
       case SX_CODE_BRANCH_STATUS:
       case SX_CODE_BRANCH_STATUS_2:
@@ -1652,7 +1724,32 @@ next:
         break;
 
       // ---- properties ----
-      case SX_CODE_AT: {
+      case SX_CODE_AT:
+      at: {
+        slot = the->stack;
+        if (slot[1].kind == SX_REFERENCE_KIND) {
+          // An index, as fxAt makes it.
+          if (slot->kind == SX_INTEGER_KIND && slot->value.integer >= 0) {
+            // An element read with its key at once.
+            if (pc[1] == SX_CODE_GET_PROPERTY_AT &&
+                ReadElement(the, slot[1].value.reference, slot->value.integer, slot + 1)) {
+              slot[1].ID = 0;
+              currentID = 0;
+              fxPop(the);
+              pc += 2;
+              NEXT_OPCODE();
+            }
+            fxSetAt(slot, 0, slot->value.integer);
+            pc++;
+            NEXT_OPCODE();
+          }
+          if (slot->kind == SX_NUMBER_KIND && slot->value.number >= 0 && slot->value.number <= 2147483647.0 &&
+              double(int32_t(slot->value.number)) == slot->value.number) {
+            fxSetAt(slot, 0, int32_t(slot->value.number));
+            pc++;
+            break;
+          }
+        }
         fxToInstance(the, the->stack + 1);
         instance = the->stack[1].value.reference;
         slot = the->stack;
@@ -1663,7 +1760,21 @@ next:
       case SX_CODE_GET_PROPERTY:
       case SX_CODE_GET_PROPERTY_AT:
       case SX_CODE_GET_SUPER:
-      case SX_CODE_GET_SUPER_AT: {
+      case SX_CODE_GET_SUPER_AT:
+      getPropertyAt: {
+        if (opcode == SX_CODE_GET_PROPERTY_AT) {
+          // An element read in place.
+          sxSlot* key = the->stack;
+          sxSlot* object = key + 1;
+          if (!key->value.at.ID && object->kind == SX_REFERENCE_KIND &&
+              ReadElement(the, object->value.reference, key->value.at.index, object)) {
+            object->ID = 0;
+            currentID = 0;
+            fxPop(the);
+            pc++;
+            NEXT_OPCODE();
+          }
+        }
         if (opcode == SX_CODE_GET_PROPERTY_AT || opcode == SX_CODE_GET_SUPER_AT) {
           ID = the->stack->value.at.ID;
           index = the->stack->value.at.index;
@@ -1718,13 +1829,33 @@ next:
       case SX_CODE_SET_PROPERTY:
       case SX_CODE_SET_PROPERTY_AT:
       case SX_CODE_SET_SUPER:
-      case SX_CODE_SET_SUPER_AT: {
+      case SX_CODE_SET_SUPER_AT:
+      setPropertyAt: {
+        if (opcode == SX_CODE_SET_PROPERTY_AT) {
+          // An element written in place; the value is the assignment's
+          // result.
+          sxSlot* value = the->stack;
+          sxSlot* key = value + 1;
+          sxSlot* object = value + 2;
+          if (!key->value.at.ID && object->kind == SX_REFERENCE_KIND &&
+              WriteElement(the, object->value.reference, key->value.at.index, value)) {
+            pc++;
+            if (*pc == SX_CODE_POP) {
+              the->stack = object + 1;
+              pc++;
+            } else {
+              Copy(object, value);
+              the->stack = object;
+            }
+            NEXT_OPCODE();
+          }
+        }
         bool at = opcode == SX_CODE_SET_PROPERTY_AT || opcode == SX_CODE_SET_SUPER_AT;
         bool super = opcode == SX_CODE_SET_SUPER || opcode == SX_CODE_SET_SUPER_AT;
         if (at) {
           ID = the->stack[1].value.at.ID;
           index = the->stack[1].value.at.index;
-          the->stack[1] = the->stack[0];
+          CopyCell(the->stack + 1, the->stack);
           fxPop(the);
           pc++;
         } else {
@@ -1841,7 +1972,8 @@ next:
         break;
 
       // ---- operators ----
-      case SX_CODE_ADD: {
+      case SX_CODE_ADD:
+      add: {
         sxSlot* a = the->stack + 1;
         sxSlot* b = the->stack;
         if (a->kind == SX_INTEGER_KIND && b->kind == SX_INTEGER_KIND) {
@@ -1866,7 +1998,7 @@ next:
         }
         fxPop(the);
         pc++;
-        break;
+        NEXT_OPCODE();
       }
       case SX_CODE_SUBTRACT: {
         sxSlot* a = the->stack + 1;
@@ -1875,6 +2007,8 @@ next:
         if (a->kind == SX_INTEGER_KIND && b->kind == SX_INTEGER_KIND &&
             !__builtin_sub_overflow(a->value.integer, b->value.integer, &difference)) {
           a->value.integer = difference;
+        } else if (IsNumeric(a) && IsNumeric(b)) {
+          fxNumber(the, a, NumberOf(a) - NumberOf(b));
         } else {
           double x = fxToNumber(the, a), y = fxToNumber(the, b);
           fxNumber(the, a, x - y);
@@ -1887,7 +2021,19 @@ next:
       case SX_CODE_DIVIDE:
       case SX_CODE_EXPONENTIATION: {
         sxSlot* a = the->stack + 1;
-        double x = fxToNumber(the, a), y = fxToNumber(the, the->stack);
+        if (opcode == SX_CODE_MULTIPLY && a->kind == SX_INTEGER_KIND && the->stack->kind == SX_INTEGER_KIND) {
+          // A zero product of a negative factor is -0, a number.
+          int32_t product;
+          if (!__builtin_mul_overflow(a->value.integer, the->stack->value.integer, &product) &&
+              (product || (a->value.integer >= 0 && the->stack->value.integer >= 0))) {
+            a->value.integer = product;
+            fxPop(the);
+            pc++;
+            break;
+          }
+        }
+        double x = IsNumeric(a) ? NumberOf(a) : fxToNumber(the, a);
+        double y = IsNumeric(the->stack) ? NumberOf(the->stack) : fxToNumber(the, the->stack);
         double r = opcode == SX_CODE_MULTIPLY ? x * y
                    : opcode == SX_CODE_DIVIDE ? x / y
                    : std::isnan(y)            ? NAN
@@ -1946,7 +2092,9 @@ next:
       case SX_CODE_BIT_XOR:
       case SX_CODE_LEFT_SHIFT:
       case SX_CODE_SIGNED_RIGHT_SHIFT: {
-        int32_t x = fxToInteger(the, the->stack + 1), y = fxToInteger(the, the->stack);
+        sxSlot* a = the->stack + 1;
+        int32_t x = a->kind == SX_INTEGER_KIND ? a->value.integer : fxToInteger(the, a);
+        int32_t y = the->stack->kind == SX_INTEGER_KIND ? the->stack->value.integer : fxToInteger(the, the->stack);
         int32_t r = opcode == SX_CODE_BIT_AND   ? (x & y)
                     : opcode == SX_CODE_BIT_OR  ? (x | y)
                     : opcode == SX_CODE_BIT_XOR ? (x ^ y)
@@ -1980,18 +2128,26 @@ next:
                          ? LooseEqual(the, the->stack + 1, the->stack)
                          : StrictEqual(the->stack + 1, the->stack);
         bool negate = opcode == SX_CODE_NOT_EQUAL || opcode == SX_CODE_STRICT_NOT_EQUAL;
-        fxBoolean(the, the->stack + 1, equal != negate);
-        fxPop(the);
-        pc++;
-        break;
+        verdict = equal != negate;
+        goto compared;
       }
       case SX_CODE_LESS:
       case SX_CODE_LESS_EQUAL:
       case SX_CODE_MORE:
-      case SX_CODE_MORE_EQUAL: {
+      case SX_CODE_MORE_EQUAL:
+      relation: {
         sxSlot* a = the->stack + 1;
         sxSlot* b = the->stack;
         int r;
+        if (IsNumeric(a) && IsNumeric(b)) {
+          // Numbers compare at once; NaN answers false to all four.
+          double x = NumberOf(a), y = NumberOf(b);
+          verdict = opcode == SX_CODE_LESS         ? x < y
+                    : opcode == SX_CODE_LESS_EQUAL ? x <= y
+                    : opcode == SX_CODE_MORE       ? x > y
+                                                   : x >= y;
+          goto compared;
+        }
         if (opcode == SX_CODE_LESS) {
           r = Less(the, a, b);
         } else if (opcode == SX_CODE_MORE) {
@@ -2003,10 +2159,28 @@ next:
           r = Less(the, a, b);
           r = r < 0 ? -1 : !r;
         }
-        fxBoolean(the, a, r == 1);
+        verdict = r == 1;
+        goto compared;
+      }
+      compared: {
+        // A conditional branch after a comparison takes its answer at once.
+        uint8_t next = pc[1];
+        if (next >= SX_CODE_BRANCH_ELSE && next <= SX_CODE_BRANCH_IF_4) {
+          int family = (next - SX_CODE_BRANCH) / 3;
+          int width = (next - SX_CODE_BRANCH) % 3;
+          int32_t offset = width == 0 ? Int8(pc + 2) : width == 1 ? Int16(pc + 2) : Int32(pc + 2);
+          pc += width == 0 ? 3 : width == 1 ? 4 : 6;
+          the->stack += 2;
+          if (verdict == (family == 2)) {
+            pc += offset;
+            if (offset < 0) CountClockEvent(the);
+          }
+          NEXT_OPCODE();
+        }
+        fxBoolean(the, the->stack + 1, verdict);
         fxPop(the);
         pc++;
-        break;
+        NEXT_OPCODE();
       }
       case SX_CODE_IN: {
         if (the->stack->kind != SX_REFERENCE_KIND) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "in: no reference");
@@ -2127,6 +2301,7 @@ leave : {
   CountClockEvent(the);
   goto next;
 }
+#undef NEXT_OPCODE
 }
 
 }  // namespace

@@ -436,13 +436,59 @@ bool fxTortureCollects();
 
 // ---- Values on the stack ------------------------------------------------
 
-void fxUndefined(sxMachine* the, sxSlot* slot);
-void fxNull(sxMachine* the, sxSlot* slot);
-void fxBoolean(sxMachine* the, sxSlot* slot, int8_t value);
-void fxInteger(sxMachine* the, sxSlot* slot, int32_t value);
-void fxNumber(sxMachine* the, sxSlot* slot, double value);
-void fxUnsigned(sxMachine* the, sxSlot* slot, uint32_t value);
-void fxReference(sxMachine* the, sxSlot* slot, sxSlot* instance);
+inline void fxUndefined(sxMachine*, sxSlot* slot) { slot->kind = SX_UNDEFINED_KIND; }
+inline void fxNull(sxMachine*, sxSlot* slot) { slot->kind = SX_NULL_KIND; }
+inline void fxBoolean(sxMachine*, sxSlot* slot, int8_t value) {
+  slot->kind = SX_BOOLEAN_KIND;
+  slot->value.boolean = value;
+}
+inline void fxInteger(sxMachine*, sxSlot* slot, int32_t value) {
+  slot->kind = SX_INTEGER_KIND;
+  slot->value.integer = value;
+}
+inline void fxNumber(sxMachine*, sxSlot* slot, double value) {
+  slot->kind = SX_NUMBER_KIND;
+  slot->value.number = value;
+}
+inline void fxUnsigned(sxMachine* the, sxSlot* slot, uint32_t value) {
+  if (value < 0x80000000u)
+    fxInteger(the, slot, int32_t(value));
+  else
+    fxNumber(the, slot, double(value));
+}
+inline void fxReference(sxMachine*, sxSlot* slot, sxSlot* instance) {
+  if (instance) {
+    slot->kind = SX_REFERENCE_KIND;
+    slot->value.reference = instance;
+  } else {
+    slot->kind = SX_NULL_KIND;
+  }
+}
+
+// Copies the kind and the value, reading only the bytes the kind uses: the
+// setters above write 4 or 8 bytes, and a 16-byte read of a cell just
+// written narrowly waits for the write to reach the cache.
+inline void fxCopyValue(sxSlot* to, const sxSlot* from) {
+  to->kind = from->kind;
+  switch (from->kind) {
+    case SX_UNDEFINED_KIND:
+    case SX_NULL_KIND:
+      break;
+    case SX_BOOLEAN_KIND:
+    case SX_INTEGER_KIND:
+      to->value.integer = from->value.integer;
+      break;
+    case SX_NUMBER_KIND:
+      to->value.number = from->value.number;
+      break;
+    case SX_REFERENCE_KIND:
+      to->value.reference = from->value.reference;
+      break;
+    default:
+      to->value = from->value;
+      break;
+  }
+}
 
 // Pushing writes next null, flag 0, the kind and the value; ID stays.
 inline sxSlot* fxPush(sxMachine* the) {
@@ -454,8 +500,7 @@ inline sxSlot* fxPush(sxMachine* the) {
 }
 inline void fxPushSlot(sxMachine* the, const sxSlot* slot) {
   sxSlot* top = fxPush(the);
-  top->kind = slot->kind;
-  top->value = slot->value;
+  fxCopyValue(top, slot);
 }
 inline void fxPop(sxMachine* the) { ++the->stack; }
 
@@ -466,10 +511,20 @@ sxSlot* fxMakeAtom(sxMachine* the, const sxUnit* text, int32_t length, int mode,
 sxSlot* fxFindAtom(sxMachine* the, const sxUnit* text, int32_t length);
 uint16_t fxID(sxMachine* the, const sxUnit* text, int32_t length = -1);
 const sxUnit* fxName(sxMachine* the, uint16_t ID);
-bool fxIsPrivateID(sxMachine* the, uint16_t ID);
-sxSlot* fxReadAtom(sxMachine* the, uint16_t ID);
+inline sxSlot* fxReadAtom(sxMachine* the, uint16_t ID) { return ID < the->keyIndex ? the->keyArray[ID] : nullptr; }
+inline bool fxIsPrivateID(sxMachine* the, uint16_t ID) {
+  sxSlot* key = fxReadAtom(the, ID);
+  return key && (key->flag & SX_PRIVATE_FLAG);
+}
 sxUnit* fxIDToString(sxMachine* the, uint16_t ID, sxUnit* buffer, int32_t size);
 sxSlot* fxAt(sxMachine* the, sxSlot* instance, sxSlot* key);
+// Makes the cell a key: a name's ID, or 0 and an index.
+inline void fxSetAt(sxSlot* slot, uint16_t ID, int32_t index) {
+  slot->kind = SX_AT_KIND;
+  slot->value.words.w0 = nullptr;
+  slot->value.at.index = index;
+  slot->value.at.ID = ID;
+}
 void fxKeyAt(sxMachine* the, uint16_t ID, int32_t index, sxSlot* slot);
 int fxIsIndexable(sxSlot* instance);
 

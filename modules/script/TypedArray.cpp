@@ -148,12 +148,6 @@ sxSlot* fxNewTypedArrayInstance(sxMachine* the, const sxTypeDispatch* row) {
   return instance;
 }
 
-bool fxIsTypedArray(sxMachine* the, sxSlot* instance) {
-  if (!fxIsKind(instance, SX_TYPED_ARRAY_KIND)) return false;
-  sxSlot* prototype = fxCell(the, SX_TYPED_ARRAY_PROTOTYPE_CELL);
-  return prototype->kind != SX_REFERENCE_KIND || instance->value.instance.prototype != prototype->value.reference;
-}
-
 sxSlot* fxCheckTypedArrayInstance(sxMachine* the, sxSlot* slot) {
   sxSlot* instance = slot->kind == SX_REFERENCE_KIND ? slot->value.reference : nullptr;
   if (!instance || !fxIsTypedArray(the, instance))
@@ -161,43 +155,8 @@ sxSlot* fxCheckTypedArrayInstance(sxMachine* the, sxSlot* slot) {
   return instance;
 }
 
-const sxTypeDispatch* fxTypedArrayRow(sxSlot* instance) {
-  return static_cast<const sxTypeDispatch*>(instance->next->value.words.w0);
-}
-
-namespace {
-// Element sizes are powers of two: a count of bytes becomes a count of
-// elements by a shift, not a division (this runs at every element access).
-inline int ElementShift(sxSlot* instance) { return __builtin_ctz(uint32_t(fxTypedArrayRow(instance)->size)); }
-}  // namespace
-
-int32_t fxTypedArrayLength(sxSlot* instance) {
-  return fxViewLength(instance->next->next) >> ElementShift(instance);
-}
-
-uint8_t* fxTypedArrayData(sxSlot* instance, int32_t* available) {
-  *available = 0;
-  sxSlot* view = instance->next->next;
-  sxSlot* buffer = fxViewBuffer(view->next);
-  if (!buffer || !buffer->value.buffer.address) return nullptr;
-  int64_t room = int64_t(buffer->value.buffer.length) - fxViewOffset(view);
-  if (room > fxViewLength(view)) room = fxViewLength(view);
-  if (room <= 0) return nullptr;
-  *available = int32_t(room >> ElementShift(instance));
-  return buffer->value.buffer.address + fxViewOffset(view);
-}
-
-namespace {
-uint8_t* ElementAt(sxSlot* instance, int32_t index) {
-  int32_t available;
-  uint8_t* data = fxTypedArrayData(instance, &available);
-  if (!data || index < 0 || index >= available) return nullptr;
-  return data + (int64_t(index) << ElementShift(instance));
-}
-}  // namespace
-
 bool fxReadTypedArrayElement(sxMachine* the, sxSlot* instance, int32_t index, sxSlot* out) {
-  uint8_t* at = ElementAt(instance, index);
+  uint8_t* at = fxTypedArrayElement(instance, index);
   if (!at) {
     out->kind = SX_UNDEFINED_KIND;
     return false;
@@ -210,7 +169,7 @@ void fxWriteTypedArrayElement(sxMachine* the, sxSlot* instance, int32_t index, s
   // The conversion may run valueOf, which may shrink the buffer: the element
   // is located only once the value is a number.
   fxToNumber(the, value);
-  if (uint8_t* at = ElementAt(instance, index)) fxTypedArrayRow(instance)->setter(the, at, value, SX_NATIVE_ENDIAN);
+  if (uint8_t* at = fxTypedArrayElement(instance, index)) fxTypedArrayRow(instance)->setter(the, at, value, SX_NATIVE_ENDIAN);
 }
 
 sxSlot* fxGetTypedArrayProperty(sxMachine* the, sxSlot* instance, int32_t index) {
@@ -232,7 +191,7 @@ sxSlot* fxSetTypedArrayProperty(sxMachine* the, sxSlot* instance, int32_t index,
 }
 
 int fxDefineTypedArrayProperty(sxMachine* the, sxSlot* instance, int32_t index, sxSlot* descriptor, int mask) {
-  if (index < 0 || index >= fxTypedArrayLength(instance) || !ElementAt(instance, index)) return 0;
+  if (index < 0 || index >= fxTypedArrayLength(instance) || !fxTypedArrayElement(instance, index)) return 0;
   if (mask & (SX_DEFINE_GETTER | SX_DEFINE_SETTER)) return 0;
   if ((mask & SX_DEFINE_CONFIGURABLE) && (descriptor->flag & SX_DONT_DELETE_FLAG)) return 0;
   if ((mask & SX_DEFINE_ENUMERABLE) && (descriptor->flag & SX_DONT_ENUM_FLAG)) return 0;

@@ -84,6 +84,53 @@ TEST_F(ScriptRunTest, OperatorsKeepIntegersExactAndSignedZeros) {
   RunTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
 
+TEST_F(ScriptRunTest, IntegerShortcutsKeepNumberRules) {
+  // Products, comparisons, bit operators and keys computed from integers
+  // without conversions; the expected 32-bit conversions are Python's
+  // (int(trunc(x)) % 2**32).
+  static const RUN_CASE cases[] = {
+      {"[1 / (0 * -5), 1 / (-3 * 0), 1 / (0 * 0)].join()", "-Infinity,-Infinity,Infinity"},
+      {"[65536 * 65536, -2147483648 * -1, 46341 * 46341, -7 * 6].join()", "4294967296,2147483648,2147488281,-42"},
+      {"var n = NaN; [n < 1, n <= 1, n > 1, n >= 1, 1 < n, 1 >= n].join()", "false,false,false,false,false,false"},
+      {"[2 < 2.5, 2.5 <= 2, -0 < 0, -0 >= 0, 3 > 2, 2 >= 3].join()", "true,false,false,true,true,false"},
+      {"[1 < '2', '10' < '9', 1 < {valueOf: function () { return 2 }}].join()", "true,true,true"},
+      {"['3' | 0, {valueOf: function () { return 5 }} & 7, 6 ^ 3, -8 >> 1].join()", "3,5,5,-4"},
+      {"[1.5 | 0, -1.5 | 0, 4294967297 | 0, (2 ** 53 + 2) | 0, -1e18 | 0, 1e20 | 0].join()",
+       "1,-1,1,2,1486618624,1661992960"},
+      {"[-(2 ** 63) | 0, (2 ** 63 - 2048) | 0, 1 / (-0 | 0), (-(2 ** 40) - 3) | 0].join()", "0,-2048,Infinity,-3"},
+      {"[-1.5 >>> 0, (-(2 ** 40) - 3) >>> 0, (2 ** 63 - 2048) >>> 0].join()", "4294967295,4294967293,4294965248"},
+      {"var o = [10, 20, 30]; [o[1.0], o[2 ** 0], o['1'], o[-0], o[1.5], o[3 * 1]].join()", "20,20,20,10,,"},
+      {"var p = {}; p[2 ** 31] = 1; p[2 * 3] = 2; Object.keys(p).join()", "6,2147483648"},
+      // Conditions decide branches from the comparison itself.
+      {"var r = []; [1, NaN, 'a', {valueOf: function () { r.push('v'); return 0 }}].forEach(function (x) {"
+       " if (x < 1) r.push('lt'); else r.push('ge'); if (!(x >= 1)) r.push('n'); if (x === x) r.push('s') }); r.join()",
+       "ge,s,ge,n,ge,n,s,v,lt,v,n,s"},
+      {"var k = 0, j = 10; while (k != j) k += 2; do k--; while (k > 3.5); k", "3"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
+TEST_F(ScriptRunTest, ArrayElementsInCodeKeepTheirRules) {
+  // a[i] on a dense array reads and writes the element in place; holes,
+  // accessors, read-only elements, host hooks and indexes past the end keep
+  // the property machinery's answers.
+  static const RUN_CASE cases[] = {
+      {"var a = [1, 2, 3]; a[1] = 'x'; a[2] += 5; a[0]++; a.join()", "2,x,8"},
+      {"var a = [1, 2]; a[3] = 4; a[2] + ' ' + a.length + ' ' + (2 in a)", "undefined 4 false"},
+      {"Array.prototype[1] = 'p'; var a = [0, , 2]; var r = a[1]; delete Array.prototype[1]; r", "p"},
+      {"var a = [0, 0]; Object.defineProperty(a, 1, {get: function () { return 7 }, set: function (v) { this.s = v }});"
+       " a[1] = 9; a[1] + ' ' + a.s",
+       "7 9"},
+      {"var a = Object.freeze([1, 2]); a[0] = 5; a[0]", "1"},
+      {"'use strict'; var a = Object.freeze([1, 2]); try { a[0] = 5 } catch (e) { e.name + ' ' + a[0] }", "TypeError 1"},
+      {"var a = [1, 2]; Object.defineProperty(a, 0, {writable: false}); a[0] = 3; a[1] = 4; a.join()", "1,4"},
+      {"var a = [{}, 'b']; var o = a[0]; a[0] = a; a[0] === a && o !== a", "true"},
+      {"var a = [1, 2, 3]; a.length = 1; [a[1], a[0]].join()", ",1"},
+      {"function f() { arguments[0] = 5; return arguments[0] + x } var x = 1; f(0)", "6"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
 TEST_F(ScriptRunTest, GlobalFunctionsAndBoundFunctions) {
   static const RUN_CASE cases[] = {
       {"encodeURIComponent('a b')", "a%20b"},
@@ -466,6 +513,7 @@ TEST_F(ScriptRunTest, RunLimitsEndEndlessScripts) {
       "function r(n) { if (n) { r(n - 1); r(n - 1) } } r(40)",
       "for (;;) { try { eval('while (1) {}') } catch (e) {} }",
       "for (;;) { try { (0, eval)('while (1) {}') } catch (e) {} }",
+      "var i = 0; do { i = 1 } while (i < 2)",
   };
   for (const char* source : sources) {
     host.interleaves = 0;

@@ -230,6 +230,43 @@ TEST(TypedArrayTest, WideElementsOfAShrunkBufferEndAtTheLastWholeOne) {
       "v[3][0] = 3.5 }");
 }
 
+TEST(TypedArrayTest, IndexedAccessInCodeMatchesReflect) {
+  // a[i] in code reads and writes numbers in place; Reflect.get and
+  // Reflect.set take the property machinery. Over every type and values at
+  // each type's edges, the stored bytes (read back through a DataView) and
+  // the values read must be the same.
+  ExpectOutcomes(
+      {
+          {"types.map(function (T) { return compare(T) }).join(' ')", "same same same same same same same same same"},
+          {"(a = new Float64Array(1), a[0] = -0, 1 / a[0])", "-Infinity"},
+          {"(a = new Uint32Array(1), a[0] = -2, a[0])", "4294967294"},
+          {"(a = new Uint8ClampedArray(3), a[0] = 2.5, a[1] = -7, a[2] = 1000, a.join())", "2,0,255"},
+          {"(a = new Int16Array(2), a[1.0] = 70000, a[-0] = -1, [a[2 ** 0], a[0], a[1.5]].join())", "4464,-1,"},
+          {"(a = new Int8Array(2), a[2] = 5, a[3 - 1] = 6, [a[2], Object.keys(a).join()].join())", ",0,1"},
+          {"(Int8Array.prototype[0] = 7, Int8Array.prototype[0])", "7"},
+          {"(S = class extends Float32Array {}, s = new S(2), s[1] = 0.5, s[1] + s.length)", "2.5"},
+          {"(b = new ArrayBuffer(16), a = new Int32Array(b), r = [], "
+           "[0, 1, 2, 3].forEach(function (i) { if (i == 2) b.resize(8); a[i] = 9; r.push(a[i]) }), "
+           "r.join() + '|' + new Uint8Array(b).length)",
+           "9,9,,|8"},
+          {"(b = new ArrayBuffer(8), a = new Int32Array(b), a[1] = {valueOf: function () { b.resize(4); return 5 }}, "
+           "[a[0], a[1]].join())",
+           "0,"},
+      },
+      "var types = [Int8Array, Uint8Array, Uint8ClampedArray, Int16Array, Uint16Array, Int32Array, Uint32Array, "
+      "Float32Array, Float64Array];"
+      "var values = [0, -0, 1, -1, 1.5, -1.5, 2.5, 127, 128, 255, 256, -129, 65535, 65536, 2147483647, 2147483648, "
+      "-2147483648, -2147483649, 4294967295, 4294967296, 4294967301, 1e20, -1e20, 0.1, NaN, Infinity, -Infinity, "
+      "2 ** 53, 3.4e38, 1e-45];"
+      "function compare(T) {"
+      "  var a = new T(values.length), b = new T(values.length), i;"
+      "  for (i = 0; i < values.length; i++) { a[i] = values[i]; Reflect.set(b, i, values[i]) }"
+      "  var x = new DataView(a.buffer), y = new DataView(b.buffer);"
+      "  for (i = 0; i < x.byteLength; i++) if (x.getUint8(i) !== y.getUint8(i)) return T.name + ' byte ' + i;"
+      "  for (i = 0; i < values.length; i++) if (!Object.is(a[i], Reflect.get(b, i))) return T.name + ' read ' + i;"
+      "  return 'same' }");
+}
+
 TEST(TypedArrayTest, HostWritesElementsThroughTheSetter) {
   shell::SHELL sh{600};
   ASSERT_NE(sh.the, nullptr);
