@@ -523,7 +523,12 @@ int WURI::ConfigureParts(const char* text, const char* base, unsigned configureF
     }
   }
 
-  Intern(true);
+  if (configureFlags & Transient) {
+    entry = ADDR();
+    signature.Erase();
+  } else {
+    Intern(true);
+  }
   return IsValid();
 }
 

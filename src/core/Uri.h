@@ -68,6 +68,9 @@ public:
     GivenNotStored = 0x10000000,  // member 11 was not stored
     RequestBody = 0x20000000,     // the query is a request body, left out of the fetch address
     Base64Data = 0x40000000,      // the data of a data/base64 address is Base64
+    // Configure only: the parts alone, for an address looked at and dropped;
+    // it is neither interned (entry stays null) nor signed.
+    Transient = 0x80000000,
   };
   // Unescape flags.
   enum : unsigned { UnescapeAll = 0x10000, PlusIsSpace = 0x20000 };

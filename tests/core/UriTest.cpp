@@ -580,6 +580,43 @@ TEST(Interning, EqualAddressesShareOneEntry) {
   EXPECT_STREQ(none.LayData(), "");
 }
 
+TEST(Interning, ATransientAddressHasTheSamePartsAndNoEntry) {
+  struct CASE {
+    const char* text;
+    const char* base;
+  } cases[] = {
+      {"http://transient.example/a/../b.html?q=1#f", nullptr},
+      {"/find?q=a+b&start=10", "http://transient.example/s/index.html?q=x"},
+      {"transient.example/docs", nullptr},
+      {"http://user:secret@transient.example:8080/", nullptr},
+      {"data:text/plain;base64,QUJD", nullptr},
+      {"mailto:someone@transient.example", nullptr},
+      {"%zz", nullptr},
+  };
+  for (const CASE& c : cases) {
+    long entries = Uriscape.count;
+    WURI plain, transient;
+    int valid = plain.Configure(c.text, c.base, 0);
+    EXPECT_EQ(transient.Configure(c.text, c.base, WURI::Transient), valid) << c.text;
+    EXPECT_EQ(Full(transient), Full(plain)) << c.text;
+    TEXT<char> a, b;
+    EXPECT_EQ(S(transient.LayEntityName(a, 1)), S(plain.LayEntityName(b, 1))) << c.text;
+    EXPECT_EQ(S(transient.password), S(plain.password)) << c.text;
+    EXPECT_EQ(transient.flags, plain.flags) << c.text;
+    EXPECT_FALSE(transient.entry.IsValid()) << c.text;
+    EXPECT_LE(Uriscape.count, entries + 1) << c.text;  // the plain one's entry only
+  }
+  // Configured again as transient, an interned address lets go of its entry
+  // and its signature.
+  WURI held, reused;
+  held.Configure("http://held-transient.example/", nullptr, 0);
+  reused.Configure("http://held-transient.example/", nullptr, 0);
+  EXPECT_EQ(held.entry.LayUseCount(), 2);
+  reused.Configure("http://held-transient.example/", nullptr, WURI::Transient);
+  EXPECT_EQ(held.entry.LayUseCount(), 1);
+  EXPECT_EQ(std::memcmp(reused.signature.bytes, SGNT().bytes, sizeof reused.signature.bytes), 0);
+}
+
 TEST(Interning, PurgeFreesUnusedEntriesPastTheLimit) {
   WURI held;
   held.Configure("http://held.example/", nullptr, 0);
