@@ -97,6 +97,9 @@ public:
   ~WURI() = default;
 
   int Configure(const char* text, const char* base, unsigned flags);
+  // Configure against a base already split by Parse (null: no base), for
+  // many texts resolved against one base.
+  int ConfigureAgainst(const char* text, const WURI* parsedBase, unsigned flags);
   int Parse(const char* text, unsigned flags);
   void CheckScheme();
   void NormalizeFolder();
@@ -134,7 +137,7 @@ public:
 private:
   int ParseParts(const char* text, unsigned flags);
   void DecodeParts(bool hasQuery);
-  int ConfigureParts(const char* text, const char* base, unsigned flags);
+  int ConfigureParts(const char* text, const char* base, const WURI* parsedBase, unsigned flags);
   // Composes the full address, moves the entry to its interned one and,
   // with sign, rebuilds the signature.
   void Intern(bool sign);

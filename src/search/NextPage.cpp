@@ -184,10 +184,10 @@ struct SIBLINGS {
 
 // The link resolved against the base, as a full address; false when it does
 // not resolve. The caller's buffers are reused from link to link.
-bool ResolveLink(const TEXT<char16_t>& href, const char* base, TEXT<char>& utf8, WURI& resolved, TEXT<char>& out) {
+bool ResolveLink(const TEXT<char16_t>& href, const WURI* base, TEXT<char>& utf8, WURI& resolved, TEXT<char>& out) {
   utf8.Clear();
   if (!href.count || !UNCD::EncodeUtf8(href.data, int(href.count), utf8)) return false;
-  if (!resolved.Configure(utf8.data, base, WURI::Transient) || !resolved.IsValid()) return false;
+  if (!resolved.ConfigureAgainst(utf8.data, base, WURI::Transient) || !resolved.IsValid()) return false;
   resolved.LayFullAddress(out);
   return out.count > 0;
 }
@@ -236,7 +236,11 @@ int SRCH::ScorePagingCandidates(const SRCH_RESULTS_PAGE& page, unsigned kind, LI
     for (TEXT<char>& h : hosts)
       if (HoldsBytes(v->value, h.data, h.count)) h.Clear();
   HOST_SET shownHosts(hosts);
-  const char* base = page.base ? page.base : pageFull.data;
+  // The bases split once for the whole page: the document's for the links,
+  // the page's full address for the addresses found inside them.
+  WURI linkBase, pageBase;
+  const WURI* linkBaseParsed = linkBase.Parse(page.base ? page.base : pageFull.data, 0) ? &linkBase : nullptr;
+  const WURI* pageBaseParsed = pageBase.Parse(pageFull.data, 0) ? &pageBase : nullptr;
 
   TEXT<char> text, utf8, link, entity;
   TEXT<char16_t> label;
@@ -249,7 +253,7 @@ int SRCH::ScorePagingCandidates(const SRCH_RESULTS_PAGE& page, unsigned kind, LI
     NarrowText(href->item, text);
     WURI::Unescape(text, 0);
     if (shownHosts.Occurs(text)) continue;
-    if (!ResolveLink(href->item, base, utf8, parsed, link)) continue;
+    if (!ResolveLink(href->item, linkBaseParsed, utf8, parsed, link)) continue;
 
     int64_t labelNumber = 0;
     bool labelled = false;  // the label is read at the link's first candidate
@@ -257,7 +261,7 @@ int SRCH::ScorePagingCandidates(const SRCH_RESULTS_PAGE& page, unsigned kind, LI
     int skip = 0;
     for (const char* start = FindNetworkAddress(link.data, &skip); start;
          start = FindNetworkAddress(start + skip, &skip)) {
-      if (!parsed.Configure(start, pageFull.data, WURI::Transient)) continue;
+      if (!parsed.ConfigureAgainst(start, pageBaseParsed, WURI::Transient)) continue;
       parsed.LayEntityName(entity, 0);
       if (entity != pageEntity) continue;
       ++index;

@@ -86,10 +86,9 @@ public:
   bool Holds(const char* text, long n) const {
     std::string_view name(n ? text : "", size_t(n));
     if (names_.find(name) != names_.end()) return true;
-    std::string below(name);
-    below += '/';
-    auto after = names_.lower_bound(below);
-    return after != names_.end() && after->compare(0, below.size(), below) == 0;
+    below_.assign(name).push_back('/');
+    auto after = names_.lower_bound(below_);
+    return after != names_.end() && after->compare(0, below_.size(), below_) == 0;
   }
 
   // Whether the link leads to an entity taken before or to one of its
@@ -112,6 +111,7 @@ public:
 
 private:
   std::set<std::string, std::less<> > names_;
+  mutable std::string below_;  // a name and "/", its buffer kept between lookups
 };
 
 // The entity name carries parameters inside its path ("/page&a=1&b=2"):

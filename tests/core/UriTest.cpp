@@ -617,6 +617,24 @@ TEST(Interning, ATransientAddressHasTheSamePartsAndNoEntry) {
   EXPECT_EQ(std::memcmp(reused.signature.bytes, SGNT().bytes, sizeof reused.signature.bytes), 0);
 }
 
+TEST(Uri, ABaseSplitOnceResolvesAsItsText) {
+  const char* base = "http://once.example/s/index.html?q=x";
+  WURI parsed;
+  ASSERT_TRUE(parsed.Parse(base, 0));
+  const char* texts[] = {"/find?q=a+b&start=10", "b.html?x=1", "?q=2", "#frag", "sub/", "//other.example/y",
+                         "https://full.example/", "mailto:a@once.example", "%zz", ""};
+  for (const char* text : texts) {
+    WURI byText, bySplit;
+    int valid = byText.Configure(text, base, 0);
+    EXPECT_EQ(bySplit.ConfigureAgainst(text, &parsed, 0), valid) << text;
+    EXPECT_EQ(Full(bySplit), Full(byText)) << text;
+    EXPECT_TRUE(bySplit.entry == byText.entry) << text;
+    WURI alone, none;
+    EXPECT_EQ(none.ConfigureAgainst(text, nullptr, 0), alone.Configure(text, nullptr, 0)) << text;
+    EXPECT_EQ(Full(none), Full(alone)) << text;
+  }
+}
+
 TEST(Interning, PurgeFreesUnusedEntriesPastTheLimit) {
   WURI held;
   held.Configure("http://held.example/", nullptr, 0);
