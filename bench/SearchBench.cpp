@@ -1,8 +1,8 @@
 // Result extraction and next-page detection of a generated results page,
 // through our pipeline (parse, GetSearchResults, GetSearchQuestion), against
 // libxml2's HTML parser with the XPath query //a/@href over the same page.
-// Pages of 100, 500 and 2,000 links: next-page scoring is quadratic in the
-// paging links.
+// Pages of 100, 500 and 2,000 links; the parse alone is timed too, to show
+// what the extraction and next-page detection add to it.
 #include <benchmark/benchmark.h>
 #include <libxml/HTMLparser.h>
 #include <libxml/xpath.h>
@@ -66,6 +66,19 @@ void BM_SearchPipeline(benchmark::State& state) {
   benchmark::DoNotOptimize(found);
 }
 
+// The parse alone: the share of the pipeline that is the HTML parser's.
+void BM_SearchParse(benchmark::State& state) {
+  const std::string& page = Page(int(state.range(0)));
+  std::vector<char16_t> text(page.begin(), page.end());
+  long nodes = 0;
+  for (auto _ : state) {
+    PARSED_TREE parsed;
+    parsed.Parse(text.data(), long(text.size()));
+    nodes += parsed.tree.root != nullptr;
+  }
+  benchmark::DoNotOptimize(nodes);
+}
+
 void BM_Libxml2XPath(benchmark::State& state) {
   const std::string& page = Page(int(state.range(0)));
   long found = 0;
@@ -85,6 +98,7 @@ void BM_Libxml2XPath(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_SearchPipeline)->Arg(100)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchParse)->Arg(100)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Libxml2XPath)->Arg(100)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

@@ -64,7 +64,7 @@ void JsAnchorConstruct(sxMachine* the) {
   Utf8Of(base, base8);
   WURI uri;
   // Without a base only an absolute address parses.
-  if ((base8.count || IsAbsolute(address)) && uri.Configure(address8.data, base8.count ? base8.data : nullptr, WURI::PartsOnly)) {
+  if ((base8.count || IsAbsolute(address)) && uri.Configure(address8.data, base8.count ? base8.data : nullptr, WURI::Transient)) {
     TEXT<char> full;
     uri.LayFullAddress(full);
     TEXT<char16_t> wide;

@@ -420,7 +420,7 @@ void WURI::DecodeParts(bool hasQuery) {
 
 int WURI::Configure(const char* text, const char* base, unsigned configureFlags) {
   unsigned long failures = AllocationFailures();
-  int valid = ConfigureParts(text, base, configureFlags);
+  int valid = ConfigureParts(text, base, nullptr, configureFlags);
   if (AllocationFailures() == failures) return valid;
   ParseParts(nullptr, 0);
   given.Clear();
@@ -428,18 +428,30 @@ int WURI::Configure(const char* text, const char* base, unsigned configureFlags)
   return 0;
 }
 
-int WURI::ConfigureParts(const char* text, const char* base, unsigned configureFlags) {
+int WURI::ConfigureAgainst(const char* text, const WURI* parsedBase, unsigned configureFlags) {
+  unsigned long failures = AllocationFailures();
+  int valid = ConfigureParts(text, nullptr, parsedBase, configureFlags);
+  if (AllocationFailures() == failures) return valid;
+  ParseParts(nullptr, 0);
+  given.Clear();
+  entry = ADDR();
+  return 0;
+}
+
+int WURI::ConfigureParts(const char* text, const char* base, const WURI* parsedBase, unsigned configureFlags) {
   if (!Parse(text, configureFlags)) return IsValid();
   // Credentials stay in the parts only: the given text that carries them is not kept.
   bool credentials = HasCredentials();
 
-  if (base && scheme.count == 0) {
-    WURI b;
-    if (b.Parse(base, 0)) {
+  if (scheme.count == 0 && (base || parsedBase)) {
+    WURI parsed;
+    if (!parsedBase && parsed.Parse(base, 0)) parsedBase = &parsed;
+    if (parsedBase) {
+      const WURI& b = *parsedBase;
       scheme = b.scheme;
       CheckScheme();
       TEXT<char>* mine[4] = {&user, &password, &host, &port};
-      TEXT<char>* theirs[4] = {&b.user, &b.password, &b.host, &b.port};
+      const TEXT<char>* theirs[4] = {&b.user, &b.password, &b.host, &b.port};
       bool stop = false;
       for (int i = 0; i < 4 && !stop; ++i) {
         if (mine[i]->count)
@@ -523,7 +535,7 @@ int WURI::ConfigureParts(const char* text, const char* base, unsigned configureF
     }
   }
 
-  if (configureFlags & PartsOnly) {
+  if (configureFlags & Transient) {
     entry = ADDR();
     signature.Erase();
   } else {

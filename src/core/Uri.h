@@ -68,11 +68,10 @@ public:
     GivenNotStored = 0x10000000,  // member 11 was not stored
     RequestBody = 0x20000000,     // the query is a request body, left out of the fetch address
     Base64Data = 0x40000000,      // the data of a data/base64 address is Base64
+    // Configure only: the parts alone, for an address looked at and dropped;
+    // it is neither interned (entry stays null) nor signed.
+    Transient = 0x80000000,
   };
-  // Configure flag: the address is wanted for its parts only, neither
-  // interned into the address table nor signed (entry and signature stay
-  // empty).
-  enum : unsigned { PartsOnly = 0x80000000 };
   // Unescape flags.
   enum : unsigned { UnescapeAll = 0x10000, PlusIsSpace = 0x20000 };
 
@@ -98,6 +97,9 @@ public:
   ~WURI() = default;
 
   int Configure(const char* text, const char* base, unsigned flags);
+  // Configure against a base already split by Parse (null: no base), for
+  // many texts resolved against one base.
+  int ConfigureAgainst(const char* text, const WURI* parsedBase, unsigned flags);
   int Parse(const char* text, unsigned flags);
   void CheckScheme();
   void NormalizeFolder();
@@ -135,7 +137,7 @@ public:
 private:
   int ParseParts(const char* text, unsigned flags);
   void DecodeParts(bool hasQuery);
-  int ConfigureParts(const char* text, const char* base, unsigned flags);
+  int ConfigureParts(const char* text, const char* base, const WURI* parsedBase, unsigned flags);
   // Composes the full address, moves the entry to its interned one and,
   // with sign, rebuilds the signature.
   void Intern(bool sign);

@@ -44,7 +44,7 @@ bool ParseAddress(VOZU_PAGE* page, const char16_t* address, WURI& uri) {
   ToUtf8(address, text);
   const char* base = page ? page->LayAddress() : nullptr;
   if (base && !*base) base = nullptr;
-  uri.Configure(text.count ? text.data : "", base, WURI::PartsOnly);
+  uri.Configure(text.count ? text.data : "", base, WURI::Transient);
   return true;
 }
 
@@ -140,7 +140,7 @@ int VOZU::ImplodeAddress(const char16_t* address, uint16_t id, const char16_t* v
   TEXT<char> given;
   ToUtf8(value, given);
   if (part == PART_HREF) {
-    uri.Configure(given.count ? given.data : "", nullptr, WURI::PartsOnly);
+    uri.Configure(given.count ? given.data : "", nullptr, WURI::Transient);
   } else {
     ParseAddress(page, address, uri);
     switch (part) {

@@ -1,11 +1,12 @@
 // Next results page detection: among the links back to the results address,
 // the one whose single number-valued variable fits the page that comes next.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <set>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/Unicode.h"
@@ -42,53 +43,151 @@ uint64_t TextIdentity(const TEXT<char>& key, const TEXT<char>& value) {
   return h;
 }
 
-int64_t Step(int64_t step, int64_t d) {
-  if (step == 0) return d;
-  if (d % step == 0) return step;
-  if (step % d == 0) return d;
-  int64_t m = step < d ? step : d;
-  if (m < 4) return 1;
-  for (int64_t s = m / 2; s >= 2; --s)
-    if (step % s == 0 && d % s == 0) return s;
-  return 1;
+// The greatest common divisor; gcd(0, d) is d.
+int64_t Divisor(int64_t a, int64_t b) {
+  while (b) {
+    int64_t r = a % b;
+    a = b;
+    b = r;
+  }
+  return a;
 }
 
 int64_t Absolute(int64_t v) { return v < 0 ? -v : v; }
 int64_t AtMost(int64_t v, int64_t limit) { return v > limit ? limit : v; }
 
-
-// The result hosts a link may hold anywhere in its text: looked up by their
-// lengths, so a link costs its length times the number of distinct lengths
-// rather than its length times the number of results.
+// The result hosts a link may hold anywhere in its text. Each window of the
+// text as long as some host is hashed as it rolls along; a bit table of the
+// hosts' hashes turns most windows away at once, and only a hash that some
+// host has is compared byte by byte: a link costs its length times the
+// number of distinct host lengths, without a copy per window.
 class HOST_SET {
 public:
   explicit HOST_SET(const std::vector<TEXT<char> >& hosts) {
     for (const TEXT<char>& h : hosts) {
       if (!h.count) continue;
-      set_.insert(std::string(h.data, size_t(h.count)));
-      lengths_.insert(size_t(h.count));
+      std::string_view text(h.data, size_t(h.count));
+      LENGTH* length = nullptr;
+      for (LENGTH& l : lengths_)
+        if (l.length == text.size()) length = &l;
+      if (!length) {
+        lengths_.push_back({text.size(), 1, {}, 6, {}});
+        length = &lengths_.back();
+        for (size_t i = 1; i < text.size(); ++i) length->power *= Base;
+      }
+      length->hosts.push_back({Hash(text), text});
+    }
+    for (LENGTH& l : lengths_) {
+      std::sort(l.hosts.begin(), l.hosts.end());
+      while ((size_t(1) << l.bits) < l.hosts.size() * 16) ++l.bits;
+      l.filter.assign(((size_t(1) << l.bits) + 63) / 64, 0);
+      for (const HOST& h : l.hosts) {
+        size_t at = l.Slot(h.first);
+        l.filter[at / 64] |= uint64_t(1) << (at % 64);
+      }
     }
   }
+
   bool Occurs(const TEXT<char>& text) const {
-    if (set_.empty()) return false;
-    std::string_view all(text.data ? text.data : "", size_t(text.count));
-    for (size_t length : lengths_)
-      for (size_t at = 0; at + length <= all.size(); ++at)
-        if (set_.count(std::string(all.substr(at, length)))) return true;
+    if (lengths_.empty() || !text.count) return false;
+    std::string_view all(text.data, size_t(text.count));
+    for (const LENGTH& l : lengths_) {
+      if (l.length > all.size()) continue;
+      uint64_t h = Hash(all.substr(0, l.length));
+      for (size_t at = 0;; ++at) {
+        if (Holds(l, h, all.substr(at, l.length))) return true;
+        if (at + l.length >= all.size()) break;
+        h = (h - uint64_t((unsigned char)all[at]) * l.power) * Base + (unsigned char)all[at + l.length];
+      }
+    }
     return false;
   }
 
 private:
-  std::unordered_set<std::string> set_;
-  std::set<size_t> lengths_;
+  static constexpr uint64_t Base = 1099511628211ull;
+  using HOST = std::pair<uint64_t, std::string_view>;
+  struct LENGTH {
+    size_t length;
+    uint64_t power;  // Base to the length - 1: the weight of a window's first byte
+    std::vector<HOST> hosts;  // sorted by hash
+    int bits = 6;    // the bit table holds 2 to this power bits
+    std::vector<uint64_t> filter;
+
+    size_t Slot(uint64_t hash) const { return size_t((hash * 0x9E3779B97F4A7C15ull) >> (64 - bits)); }
+  };
+
+  static uint64_t Hash(std::string_view text) {
+    uint64_t h = 0;
+    for (char c : text) h = h * Base + (unsigned char)c;
+    return h;
+  }
+  static bool Holds(const LENGTH& l, uint64_t hash, std::string_view window) {
+    size_t slot = l.Slot(hash);
+    if (!(l.filter[slot / 64] >> (slot % 64) & 1)) return false;
+    auto at = std::lower_bound(l.hosts.begin(), l.hosts.end(), HOST(hash, std::string_view()));
+    for (; at != l.hosts.end() && at->first == hash; ++at)
+      if (at->second == window) return true;
+    return false;
+  }
+
+  std::vector<LENGTH> lengths_;
 };
 
-// The link resolved against the base, as a full address; false when it does not resolve.
-bool ResolveLink(const TEXT<char16_t>& href, const char* base, TEXT<char>& out) {
-  TEXT<char> utf8;
+// Candidates that the scoring compares with one another: the same host,
+// variable count, non-number variables before the variable, variable index
+// and key.
+struct SIBLINGS_KEY {
+  const SRCH_PAGING* candidate;
+  bool operator==(const SIBLINGS_KEY& o) const {
+    const SRCH_PAGING &a = *candidate, &b = *o.candidate;
+    return a.host == b.host && a.variables == b.variables && a.nonNumbers == b.nonNumbers &&
+           a.signature == b.signature && a.variable == b.variable && a.key == b.key;
+  }
+};
+struct SIBLINGS_HASH {
+  size_t operator()(const SIBLINGS_KEY& k) const {
+    const SRCH_PAGING& c = *k.candidate;
+    uint64_t h = c.signature ^ (uint64_t(c.variables) << 40) ^ (uint64_t(c.nonNumbers) << 20) ^ uint64_t(c.variable);
+    for (const TEXT<char>* t : {&c.host, &c.key})
+      for (long i = 0; i < t->count; ++i) h = (h ^ (unsigned char)t->data[i]) * 1099511628211ull;
+    return size_t(h);
+  }
+};
+
+// The number-valued members of one group of siblings. The step of a
+// candidate is the greatest common divisor of its distances to them (the
+// divisor rule keeps the common divisor of each distance in turn), and that
+// is the divisor of its distance to the first one and of the distances
+// among them: one pass per group instead of one per pair.
+struct SIBLINGS {
+  int64_t first = -1;           // the first number met
+  int64_t divisor = 0;          // of the distances to the first
+  int64_t numbers = 0;          // members with a number
+  std::unordered_map<int64_t, int64_t> counts;  // members per number
+
+  void Add(int64_t value) {
+    if (value < 0) return;
+    if (first < 0) first = value;
+    divisor = Divisor(divisor, Absolute(value - first));
+    ++numbers;
+    ++counts[value];
+  }
+  // The step and the number of members at a distance above 0 from value.
+  void Measure(int64_t value, int64_t& step, int64_t& matches) const {
+    step = matches = 0;
+    if (!numbers) return;
+    auto same = value >= 0 ? counts.find(value) : counts.end();
+    matches = numbers - (same == counts.end() ? 0 : same->second);
+    step = matches ? Divisor(divisor, Absolute(first - value)) : 0;
+  }
+};
+
+// The link resolved against the base, as a full address; false when it does
+// not resolve. The caller's buffers are reused from link to link.
+bool ResolveLink(const TEXT<char16_t>& href, const WURI* base, TEXT<char>& utf8, WURI& resolved, TEXT<char>& out) {
+  utf8.Clear();
   if (!href.count || !UNCD::EncodeUtf8(href.data, int(href.count), utf8)) return false;
-  WURI resolved;
-  if (!resolved.Configure(utf8.data, base, 0) || !resolved.IsValid()) return false;
+  if (!resolved.ConfigureAgainst(utf8.data, base, WURI::Transient) || !resolved.IsValid()) return false;
   resolved.LayFullAddress(out);
   return out.count > 0;
 }
@@ -124,10 +223,9 @@ int SRCH::ScorePagingCandidates(const SRCH_RESULTS_PAGE& page, unsigned kind, LI
   const int64_t W = pages, T = found;
 
   std::vector<TEXT<char> > hosts;
-  for (LIST<TEXT<char> >::ITER it = results; it; ++it) {
-    WURI u;
-    if (u.Configure(it->data ? it->data : "", nullptr, 0)) hosts.push_back(u.host);
-  }
+  WURI parsed;  // one address and one set of texts, their buffers kept from link to link
+  for (LIST<TEXT<char> >::ITER it = results; it; ++it)
+    if (parsed.Configure(it->data ? it->data : "", nullptr, WURI::Transient)) hosts.push_back(parsed.host);
   LIST<BTKV> pageVariables;
   pageAddress.TokenizeQuery(pageVariables);
   NormalizeVariables(pageVariables, kind);
@@ -138,34 +236,36 @@ int SRCH::ScorePagingCandidates(const SRCH_RESULTS_PAGE& page, unsigned kind, LI
     for (TEXT<char>& h : hosts)
       if (HoldsBytes(v->value, h.data, h.count)) h.Clear();
   HOST_SET shownHosts(hosts);
+  // The bases split once for the whole page: the document's for the links,
+  // the page's full address for the addresses found inside them.
+  WURI linkBase, pageBase;
+  const WURI* linkBaseParsed = linkBase.Parse(page.base ? page.base : pageFull.data, 0) ? &linkBase : nullptr;
+  const WURI* pageBaseParsed = pageBase.Parse(pageFull.data, 0) ? &pageBase : nullptr;
 
+  TEXT<char> text, utf8, link, entity;
+  TEXT<char16_t> label;
+  LIST<BTKV> variables;
   for (HTML_NODE* node = page.root; node; node = node->LayNextNode()) {
     if (!node->IsElement() || node->tag != HTML_TAG_A) continue;
     HTML_ELMT* a = node->AsElement();
     ATOM* href = LinkAddress(a);
     if (!href) continue;
-    TEXT<char> text;
     NarrowText(href->item, text);
     WURI::Unescape(text, 0);
     if (shownHosts.Occurs(text)) continue;
-    TEXT<char> link;
-    if (!ResolveLink(href->item, page.base ? page.base : pageFull.data, link)) continue;
+    if (!ResolveLink(href->item, linkBaseParsed, utf8, parsed, link)) continue;
 
-    TEXT<char16_t> label;
-    LabelOf(a, label);
-    int64_t labelNumber = NumerizeLabel(label, int(AtMost(W + 1, INT32_MAX)));
+    int64_t labelNumber = 0;
+    bool labelled = false;  // the label is read at the link's first candidate
     int index = 0;
     int skip = 0;
     for (const char* start = FindNetworkAddress(link.data, &skip); start;
          start = FindNetworkAddress(start + skip, &skip)) {
-      WURI candidate;
-      if (!candidate.Configure(start, pageFull.data, 0)) continue;
-      TEXT<char> entity;
-      candidate.LayEntityName(entity, 0);
+      if (!parsed.ConfigureAgainst(start, pageBaseParsed, WURI::Transient)) continue;
+      parsed.LayEntityName(entity, 0);
       if (entity != pageEntity) continue;
       ++index;
-      LIST<BTKV> variables;
-      candidate.TokenizeQuery(variables);
+      parsed.TokenizeQuery(variables);
       NormalizeVariables(variables, page.charset);
       int questions = 0;
       bool other = false;
@@ -180,6 +280,11 @@ int SRCH::ScorePagingCandidates(const SRCH_RESULTS_PAGE& page, unsigned kind, LI
           }
         }
       if (other) continue;
+      if (!labelled) {
+        LabelOf(a, label);
+        labelNumber = NumerizeLabel(label, int(AtMost(W + 1, INT32_MAX)));
+        labelled = true;
+      }
       int count = variables.count, nonNumbers = 0, made = 0, v = 0;
       uint64_t signature = 0;
       for (LIST<BTKV>::ITER it = variables; it; ++it, ++v) {
@@ -187,7 +292,7 @@ int SRCH::ScorePagingCandidates(const SRCH_RESULTS_PAGE& page, unsigned kind, LI
         if (value >= 0 || (!made && v == count - 1)) {
           SRCH_PAGING c;
           c.address = link;
-          c.host = candidate.host;
+          c.host = parsed.host;
           c.index = index;
           c.variables = count;
           c.nonNumbers = nonNumbers;
@@ -208,20 +313,12 @@ int SRCH::ScorePagingCandidates(const SRCH_RESULTS_PAGE& page, unsigned kind, LI
   }
   if (candidates.empty()) return 0;
   const int64_t O = W ? T / W : 0;
-  for (size_t j = 0; j < candidates.size(); ++j) {
-    SRCH_PAGING& J = candidates[j];
-    int64_t step = 0, matches = 0;
-    for (size_t k = 0; k < candidates.size(); ++k) {
-      const SRCH_PAGING& C = candidates[k];
-      if (k == j || C.value < 0 || C.host != J.host || C.variables != J.variables ||
-          C.nonNumbers != J.nonNumbers || C.signature != J.signature || C.variable != J.variable || C.key != J.key)
-        continue;
-      int64_t d = Absolute(J.value - C.value);
-      if (d > 0) {
-        step = Step(step, d);
-        ++matches;
-      }
-    }
+  std::unordered_map<SIBLINGS_KEY, SIBLINGS, SIBLINGS_HASH> groups;
+  groups.reserve(candidates.size());
+  for (const SRCH_PAGING& C : candidates) groups[SIBLINGS_KEY{&C}].Add(C.value);
+  for (SRCH_PAGING& J : candidates) {
+    int64_t step, matches;
+    groups.find(SIBLINGS_KEY{&J})->second.Measure(J.value, step, matches);
     int64_t c, d;
     if (step > 0 && matches > 0) {
       int64_t N = (W == 2 && matches <= 4 && step >= 2 * O) ? step / 2 : step;

@@ -1,6 +1,9 @@
 // Result extraction: the result links of an engine's results page told from
 // the engine's own links by rules on the link addresses alone.
 #include <cstring>
+#include <set>
+#include <string>
+#include <string_view>
 
 #include "core/Unicode.h"
 #include "html/HtmlElement.h"
@@ -72,30 +75,44 @@ bool ExtendsHost(unsigned char c, bool colon) {
   return c == ':' || c == '&' || c == '-' || c == '.' || c == '/' || c == '_' || c == '~';
 }
 
-bool Seen(const LIST<TEXT<char> >& seen, const char* name, long n) {
-  for (LIST<TEXT<char> >::ITER it = seen; it; ++it) {
-    const TEXT<char>& s = *it;
-    if (s.count < n || memcmp(s.data, name, size_t(n)) != 0) continue;
-    if (s.count == n || s.data[n] == '/') return true;
+// The entity names of the links taken so far, sorted, so that a name and
+// the names below it ("name/...") are found in logarithmic time.
+class SEEN_NAMES {
+public:
+  void Add(const TEXT<char>& name) { names_.emplace(name.data ? name.data : "", size_t(name.count)); }
+
+  // Whether a name taken before equals the first n bytes of the text or
+  // begins with them followed by "/".
+  bool Holds(const char* text, long n) const {
+    std::string_view name(n ? text : "", size_t(n));
+    if (names_.find(name) != names_.end()) return true;
+    below_.assign(name).push_back('/');
+    auto after = names_.lower_bound(below_);
+    return after != names_.end() && after->compare(0, below_.size(), below_) == 0;
   }
-  return false;
-}
 
-// Whether the link leads to an entity taken before or to one of its parents.
-bool LeadsToSeen(const LIST<TEXT<char> >& seen, const TEXT<char>& entity) {
-  long n = entity.count;
-  if (n && entity.data[n - 1] == '/') --n;
-  if (Seen(seen, entity.data, n)) return true;
-  for (char mark : {'&', '+'})
-    for (long p = 1; p < entity.count; ++p) {
-      if (entity.data[p] != mark) continue;
-      long m = p;
-      if (entity.data[m - 1] == '/') --m;
-      if (Seen(seen, entity.data, m)) return true;
-    }
-  return false;
-}
+  // Whether the link leads to an entity taken before or to one of its
+  // parents: the name without a final "/", then each prefix ending right
+  // before a "&" (then a "+") past the first byte, less a "/" before it.
+  bool LeadsToSeen(const TEXT<char>& entity) const {
+    if (names_.empty()) return false;
+    long n = entity.count;
+    if (n && entity.data[n - 1] == '/') --n;
+    if (Holds(entity.data, n)) return true;
+    for (char mark : {'&', '+'})
+      for (long p = 1; p < entity.count; ++p) {
+        if (entity.data[p] != mark) continue;
+        long m = p;
+        if (entity.data[m - 1] == '/') --m;
+        if (Holds(entity.data, m)) return true;
+      }
+    return false;
+  }
 
+private:
+  std::set<std::string, std::less<> > names_;
+  mutable std::string below_;  // a name and "/", its buffer kept between lookups
+};
 
 // The entity name carries parameters inside its path ("/page&a=1&b=2"):
 // where they start, else 0.
@@ -205,15 +222,18 @@ int SRCH::GetSearchResults(const SRCH_RESULTS_PAGE& page, unsigned kind, LIST<TE
   LIST<BTKV> pageVariables;
   pageAddress.TokenizeQuery(pageVariables);
   NormalizeVariables(pageVariables, kind);
-  LIST<TEXT<char> > seen;
+  SEEN_NAMES seen;
   long encoded = 0;
 
+  // Buffers kept from link to link.
+  TEXT<char> link, domain, entity, rebuilt, full, plain;
+  WURI address, shorter;
+  LIST<BTKV> variables;
   for (HTML_NODE* node = page.root; node; node = node->LayNextNode()) {
     if (!node->IsElement() || node->tag != HTML_TAG_A) continue;
     HTML_ELMT* a = node->AsElement();
     ATOM* href = LinkAddress(a);
     if (!href) continue;
-    TEXT<char> link;
     NarrowText(href->item, link);
     if (!link.count) continue;
     int skip = 0;
@@ -221,29 +241,23 @@ int SRCH::GetSearchResults(const SRCH_RESULTS_PAGE& page, unsigned kind, LIST<TE
     if (!start) continue;
     for (const char* further; (further = FindNetworkAddress(start + skip, &skip)) != nullptr;) start = further;
 
-    WURI address;
-    if (!address.Configure(start, nullptr, 0) || !(address.flags & WURI::NetworkMask)) continue;
-    TEXT<char> domain;
+    if (!address.Configure(start, nullptr, WURI::Transient) || !(address.flags & WURI::NetworkMask)) continue;
     address.LayDomain(domain);
     if (domain == pageDomain) continue;
 
-    TEXT<char> entity;
     address.LayEntityName(entity, 0);
     if (long p = PathParameters(entity)) {
-      TEXT<char> rebuilt(address.scheme);
-      rebuilt.Append("://").Append(entity.data, p);
-      WURI shorter;
-      if (!shorter.Configure(rebuilt.data, nullptr, 0) || !(shorter.flags & WURI::NetworkMask)) continue;
+      rebuilt.Load(address.scheme).Append("://").Append(entity.data, p);
+      if (!shorter.Configure(rebuilt.data, nullptr, WURI::Transient) || !(shorter.flags & WURI::NetworkMask)) continue;
       address = shorter;
       address.LayEntityName(entity, 0);
     }
-    if (LeadsToSeen(seen, entity)) continue;
+    if (seen.LeadsToSeen(entity)) continue;
 
     bool echoed = false;
     for (LIST<BTKV>::ITER v = pageVariables; v && !echoed; ++v) echoed = HoldsBytes(v->value, entity.data, entity.count);
     if (echoed) continue;
 
-    LIST<BTKV> variables;
     address.TokenizeQuery(variables);
     if (variables.count > 3) continue;
     NormalizeVariables(variables, page.charset);
@@ -254,17 +268,16 @@ int SRCH::GetSearchResults(const SRCH_RESULTS_PAGE& page, unsigned kind, LIST<TE
     if (shared) continue;
     if (known && known(domain)) continue;
 
-    TEXT<char> full;
     address.LayFullAddress(full);
     LIST<TEXT<char> >::ITER taken = results.AppendItem(&full);
     if (!taken) continue;
-    TEXT<char> plain(link);
+    plain.Load(link);
     WURI::Unescape(plain, 0);
     if (IsCodifiedAddress(plain.data ? plain.data : "")) {
       taken.SetRemarks(EncodedMark);
       ++encoded;
     }
-    seen.AppendItem(&entity);
+    seen.Add(entity);
   }
 
   long count = results.count;

@@ -15,7 +15,9 @@ ATOM_NODE* LinkAddress(const HTML_ELMT* a) {
 
 void NarrowText(const TEXT<char16_t>& text, TEXT<char>& out) {
   out.Clear();
-  for (long i = 0; i < text.count; ++i) out.Append(int(char(text.data[i] & 0xFF)));
+  char* bytes = text.count ? out.Allocate(text.count, 0) : nullptr;
+  if (!bytes) return;
+  for (long i = 0; i < text.count; ++i) bytes[i] = char(text.data[i] & 0xFF);
 }
 
 void KindBytes(const TEXT<char16_t>& text, unsigned kind, TEXT<char>& out) {

@@ -580,26 +580,61 @@ TEST(Interning, EqualAddressesShareOneEntry) {
   EXPECT_STREQ(none.LayData(), "");
 }
 
-TEST(Interning, PartsOnlyGivesTheSamePartsWithoutAnEntry) {
-  const char* const cases[][2] = {
-      {"http://www.example.test:8080/a/b.html?q=1#f", nullptr},
+TEST(Interning, ATransientAddressHasTheSamePartsAndNoEntry) {
+  struct CASE {
+    const char* text;
+    const char* base;
+  } cases[] = {
+      {"http://transient.example/a/../b.html?q=1#f", nullptr},
+      {"/find?q=a+b&start=10", "http://transient.example/s/index.html?q=x"},
+      {"transient.example/docs", nullptr},
+      {"http://user:secret@transient.example:8080/", nullptr},
+      {"data:text/plain;base64,QUJD", nullptr},
+      {"mailto:someone@transient.example", nullptr},
+      {"%zz", nullptr},
       {"dir3/file7.html?q=7#f", "http://a.test/base/index.html"},
       {"//x.y.z.test:8080/p/9", "http://127.0.0.1:81/base/index.html"},
-      {"data:text/plain;base64,YWJj", nullptr},
   };
-  for (const auto& c : cases) {
-    WURI kept, parts;
-    kept.Configure(c[0], c[1], 0);
-    // A parse over an interned address lets go of its entry.
-    parts.Configure("http://before.example/", nullptr, 0);
-    int before = kept.entry.LayUseCount();
-    EXPECT_EQ(parts.Configure(c[0], c[1], WURI::PartsOnly), kept.IsValid()) << c[0];
-    EXPECT_EQ(Full(parts), Full(kept)) << c[0];
-    EXPECT_EQ(S(parts.host), S(kept.host)) << c[0];
-    EXPECT_EQ(parts.flags, kept.flags) << c[0];
-    EXPECT_FALSE(parts.entry.IsValid()) << c[0];
-    EXPECT_EQ(parts.signature, SGNT()) << c[0];
-    EXPECT_EQ(kept.entry.LayUseCount(), before) << c[0];
+  for (const CASE& c : cases) {
+    long entries = Uriscape.count;
+    WURI plain, transient;
+    int valid = plain.Configure(c.text, c.base, 0);
+    EXPECT_EQ(transient.Configure(c.text, c.base, WURI::Transient), valid) << c.text;
+    EXPECT_EQ(Full(transient), Full(plain)) << c.text;
+    TEXT<char> a, b;
+    EXPECT_EQ(S(transient.LayEntityName(a, 1)), S(plain.LayEntityName(b, 1))) << c.text;
+    EXPECT_EQ(S(transient.host), S(plain.host)) << c.text;
+    EXPECT_EQ(S(transient.password), S(plain.password)) << c.text;
+    EXPECT_EQ(transient.flags, plain.flags) << c.text;
+    EXPECT_FALSE(transient.entry.IsValid()) << c.text;
+    EXPECT_LE(Uriscape.count, entries + 1) << c.text;  // the plain one's entry only
+  }
+  // Configured again as transient, an interned address lets go of its entry
+  // and its signature.
+  WURI held, reused;
+  held.Configure("http://held-transient.example/", nullptr, 0);
+  reused.Configure("http://held-transient.example/", nullptr, 0);
+  EXPECT_EQ(held.entry.LayUseCount(), 2);
+  reused.Configure("http://held-transient.example/", nullptr, WURI::Transient);
+  EXPECT_EQ(held.entry.LayUseCount(), 1);
+  EXPECT_EQ(std::memcmp(reused.signature.bytes, SGNT().bytes, sizeof reused.signature.bytes), 0);
+}
+
+TEST(Uri, ABaseSplitOnceResolvesAsItsText) {
+  const char* base = "http://once.example/s/index.html?q=x";
+  WURI parsed;
+  ASSERT_TRUE(parsed.Parse(base, 0));
+  const char* texts[] = {"/find?q=a+b&start=10", "b.html?x=1", "?q=2", "#frag", "sub/", "//other.example/y",
+                         "https://full.example/", "mailto:a@once.example", "%zz", ""};
+  for (const char* text : texts) {
+    WURI byText, bySplit;
+    int valid = byText.Configure(text, base, 0);
+    EXPECT_EQ(bySplit.ConfigureAgainst(text, &parsed, 0), valid) << text;
+    EXPECT_EQ(Full(bySplit), Full(byText)) << text;
+    EXPECT_TRUE(bySplit.entry == byText.entry) << text;
+    WURI alone, none;
+    EXPECT_EQ(none.ConfigureAgainst(text, nullptr, 0), alone.Configure(text, nullptr, 0)) << text;
+    EXPECT_EQ(Full(none), Full(alone)) << text;
   }
 }
 

@@ -76,6 +76,40 @@ TEST_F(Extraction, LinksToAKnownEngineAreNotResults) {
   EXPECT_FALSE(got.empty());
 }
 
+TEST_F(Extraction, ParentsOfTakenLinksAmongNeighbouringNames) {
+  // Names that sort between a name and the same name followed by "/"
+  // ("docs-old", "docs.v2") are taken before "docs/intro"; the parents of
+  // each are still found, and their neighbours are not taken for parents.
+  struct CASE {
+    const char* href;
+    bool taken;
+  } cases[] = {
+      {"http://example.net/docs-old/a", true},
+      {"http://example.net/docs.v2/b", true},
+      {"http://example.net/docs/intro", true},
+      {"http://example.net/docs", false},           // parent of docs/intro
+      {"http://example.net/docs-old/", false},      // parent of docs-old/a
+      {"http://example.net/docs.v", true},
+      {"http://example.net/doc", true},
+      {"http://example.net/docs/intro/more", true},
+      {"http://example.net/docs/intro&x", false},   // a taken name before "&"
+      {"http://example.net/docs-old/a/&y", false},  // ... less the "/" before it
+      {"http://example.net/docs.v2/b+c", false},    // a taken name before "+"
+      {"http://example.net/docs.v2/bc", true},
+      {"http://example.net/a&b/docs", true},         // "example.net/a" was never taken
+  };
+  std::string html;
+  std::vector<std::string> expected;
+  for (const CASE& c : cases) {
+    html += std::string("<a href=\"") + c.href + "\">x</a>\n";
+    if (c.taken) expected.push_back(c.href);
+  }
+  FIXTURE_PAGE f("http://search.example.com/find?q=x", html);
+  LIST<TEXT<char> > results;
+  SRCH::GetSearchResults(f.page, 3, results);
+  EXPECT_EQ(Texts(results), expected);
+}
+
 TEST_F(Extraction, APageWithoutLinksGivesNothing) {
   FIXTURE_PAGE f("http://search.example.com/find?q=x", "<p>No results for <b>x</b>.</p>");
   LIST<TEXT<char> > results;

@@ -2,6 +2,9 @@
 // on committed results pages, and its score taken apart on one candidate.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -77,6 +80,138 @@ TEST(NextPage, TheScoreOfOneCandidateBitByBit) {
   // Differences 20, 10 and 20 (both start=10 links count): step 10, three
   // matches; page index 3: d = 2; l = |4 - 2| = 2.
   EXPECT_EQ(third.score, (0u << 24) | (2u << 16) | (2u << 8) | (12u << 4) | 1u);
+}
+
+// The divisor rule as the scoring states it: a step of 0 becomes d; a
+// multiple keeps the smaller; otherwise the largest s from half the smaller
+// down to 2 that divides both, or 1. A large m is searched through its
+// divisor pairs, which finds the same s without a walk of m / 2 steps.
+int64_t StepRule(int64_t step, int64_t d) {
+  if (step == 0) return d;
+  if (d % step == 0) return step;
+  if (step % d == 0) return d;
+  int64_t m = std::min(step, d), other = std::max(step, d);
+  if (m < 4) return 1;
+  if (m < 100000) {
+    for (int64_t s = m / 2; s >= 2; --s)
+      if (step % s == 0 && d % s == 0) return s;
+    return 1;
+  }
+  int64_t best = 1;
+  for (int64_t i = 1; i * i <= m; ++i) {
+    if (m % i) continue;
+    for (int64_t s : {i, m / i})
+      if (s >= 2 && s <= m / 2 && other % s == 0) best = std::max(best, s);
+  }
+  return best;
+}
+
+// Every candidate compared with every other one, as the scoring states it.
+void ScorePairwise(std::vector<SRCH_PAGING>& candidates, int64_t W, int64_t T) {
+  const int64_t O = W ? T / W : 0;
+  for (size_t j = 0; j < candidates.size(); ++j) {
+    SRCH_PAGING& J = candidates[j];
+    int64_t step = 0, matches = 0;
+    for (size_t k = 0; k < candidates.size(); ++k) {
+      const SRCH_PAGING& C = candidates[k];
+      if (k == j || C.value < 0 || C.host != J.host || C.variables != J.variables ||
+          C.nonNumbers != J.nonNumbers || C.signature != J.signature || C.variable != J.variable || C.key != J.key)
+        continue;
+      int64_t d = std::llabs(J.value - C.value);
+      if (d > 0) {
+        step = StepRule(step, d);
+        ++matches;
+      }
+    }
+    int64_t c = 127, d = 255;
+    J.page = -1;
+    if (step > 0 && matches > 0) {
+      int64_t N = (W == 2 && matches <= 4 && step >= 2 * O) ? step / 2 : step;
+      if (N < 3) {
+        J.page = std::max<int64_t>(J.value - 1, 0);
+        c = O / 4;
+      } else {
+        J.page = J.value / N;
+        c = std::llabs(N - O);
+      }
+      c = std::min<int64_t>(c, 127);
+      d = std::min<int64_t>(std::llabs(J.page - W), 255);
+    }
+    int64_t l = std::min<int64_t>(std::llabs(J.label - (W + 1)), 255);
+    J.score = (J.questions == 0 ? 0x80000000u : 0u) | uint32_t(c) << 24 | uint32_t(d) << 16 | uint32_t(l) << 8 |
+              uint32_t(15 - std::min<int64_t>(matches, 15)) << 4 | uint32_t(J.index & 15);
+  }
+}
+
+TEST(NextPage, ScoresAgreeWithEveryPairCompared) {
+  // Links back to the results address in several sibling groups (keys,
+  // variable positions, variable counts, words before the number), with
+  // offsets, page numbers, repeats, zeros, words and very large numbers.
+  std::mt19937 random(63);
+  const char* keys[] = {"start", "first", "page"};
+  const char* words[] = {"", "sort=date&", "sort=rank&", "lang=en&"};
+  const int64_t bases[] = {1, 10, 12, 15, 25, 7};
+  std::string html;
+  for (int i = 0; i < 240; ++i) {
+    std::string key = keys[random() % 3], word = words[random() % 4];
+    int64_t base = bases[random() % 6];
+    std::string value;
+    switch (random() % 8) {
+    case 0: value = "abc"; break;
+    case 1: value = "99999999999"; break;
+    case 2: value = std::to_string(random() % 50); break;
+    default: value = std::to_string(base * int64_t(random() % 9));
+    }
+    std::string query = random() % 2 ? word + "q=cheap+flights&" + key + "=" + value
+                                     : "q=cheap+flights&" + key + "=" + value + "&" + word + "n=" + value;
+    std::string label = random() % 3 ? std::to_string(random() % 12) : "Next";
+    html += "<a href=\"/find?" + query + "\">" + label + "</a>\n";
+  }
+  FIXTURE_PAGE f("http://search.example.com/find?q=cheap+flights", html);
+  LIST<TEXT<char> > none;
+  TEXT<char> question(kQuestion);
+  struct STATE {
+    int pages, results;
+  } states[] = {{1, 10}, {2, 20}, {2, 100}, {3, 25}, {4, 48}, {0, 0}};
+  for (const STATE& state : states) {
+    std::vector<SRCH_PAGING> got;
+    ASSERT_GT(SRCH::ScorePagingCandidates(f.page, 3, none, question, state.pages, state.results, got), 240);
+    std::vector<SRCH_PAGING> expected = got;
+    ScorePairwise(expected, state.pages, state.results);
+    int grouped = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].score, expected[i].score) << i << " W " << state.pages;
+      EXPECT_EQ(got[i].page, expected[i].page) << i << " W " << state.pages;
+      grouped += (got[i].score >> 4 & 15) < 11;  // more than four siblings
+    }
+    EXPECT_GT(grouped, 100);
+  }
+}
+
+TEST(NextPage, LinksHoldingAResultHostAnywhereAreNoCandidates) {
+  // Result hosts of three lengths; the page's own variable holds one of
+  // them, which then no longer counts. An escape inside the query is not
+  // decoded, so an escaped host there is not seen.
+  FIXTURE_PAGE f("http://search.example.com/find?q=cheap+flights&in=ab.example.org",
+                 "<a href=\"/find?q=cheap+flights&amp;start=10&amp;u=m.example.de\">2</a>"
+                 "<a href=\"/find?q=cheap+flights&amp;start=20#site-long-name.example.net\">3</a>"
+                 "<a href=\"/find?q=cheap+flights&amp;start=30\">4</a>"
+                 "<a href=\"/find?q=cheap+flights&amp;in=ab.example.org&amp;start=40\">5</a>"
+                 "<a href=\"/find?q=cheap+flights&amp;start=50&amp;u=m%2Eexample%2Ede\">6</a>"
+                 "<a href=\"/m.example.de/find?q=cheap+flights&amp;start=60\">7</a>"
+                 "<a href=\"/find?q=cheap+flights&amp;start=70&amp;u=xm.example.dex\">8</a>");
+  LIST<TEXT<char> > results;
+  for (const char* r : {"http://ab.example.org/x", "http://site-long-name.example.net/y", "http://m.example.de/z"}) {
+    TEXT<char> t(r);
+    results.AppendItem(&t);
+  }
+  TEXT<char> question(kQuestion);
+  std::vector<SRCH_PAGING> got;
+  SRCH::ScorePagingCandidates(f.page, 3, results, question, 1, 10, got);
+  std::vector<int64_t> starts;
+  for (const SRCH_PAGING& c : got)
+    if (std::string(c.key.data, size_t(c.key.count)) == "start") starts.push_back(c.value);
+  EXPECT_EQ(starts, (std::vector<int64_t>{30, 40, 50}));
 }
 
 TEST(NextPage, LabelNumbers) {
