@@ -258,7 +258,9 @@ int WURI::ParseParts(const char* text, unsigned parseFlags) {
   const char* b = text;
   const char* e = text + length;
   while (b < e && Is(*b, kBlank)) ++b;
-  while (e > b && Is(e[-1], kBlank)) --e;
+  // A request body after the '?' keeps its last bytes (multipart data end in CRLF).
+  const bool body = (parseFlags & RequestBody) && memchr(b, '?', size_t(e - b));
+  while (!body && e > b && Is(e[-1], kBlank)) --e;
   if (b == e) return 0;
 
   // Short texts are split in place on the stack. Escapes are decoded in each

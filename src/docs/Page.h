@@ -19,6 +19,7 @@
 #include "style/StyleManager.h"
 
 class MENU_WDGT;
+class LIST_WDGT;
 class PAGE;
 class HTML_CMPS;
 struct PLOT;
@@ -262,6 +263,12 @@ public:
   // copy, cut and paste go to it first), and its element.
   WDGT* activeWidget = nullptr;
   HTML_ELMT* activeOwner = nullptr;
+  bool pressInDropDown = false;  // the last press went to an open drop-down's panel
+  LIST_WDGT* dropDown = nullptr;  // the list whose panel is open (cleared as it closes)
+  // The list last opened and its selection then: choosing the same row
+  // again is no change.
+  WDGT* choiceList = nullptr;
+  int choiceOnOpening = -1;
   MENU_WDGT* menu;              // owned context menu
   DCMT* menuDocument;
   // What a viewer page shows (a picture, movie, font or text document), set
@@ -398,6 +405,15 @@ public:
   // the widget took it.
   WDGT* PointerWidget(HTML_ELMT* element);
   int PassToWidget(HTML_ELMT* element, CRSR_EVNT& event, unsigned kind);
+  // The focused select's drop-down while its panel is open, else null.
+  LIST_WDGT* OpenDropDown();
+  bool OverDropDown(LIST_WDGT* list, PAIR point);
+  // 1 when an open drop-down took the pointer event (a Widget kind below).
+  int RouteToDropDown(CRSR_EVNT& event, unsigned kind);
+  // A control's value changed by the reader: its input and change hooks.
+  void OnControlValue(HTML_ELMT* element);
+  // Whether a list's new value differs from its selection when its panel opened.
+  bool IsNewChoice(WDGT* widget);
   enum : unsigned { WidgetPress = 1, WidgetRelease = 2, WidgetMove = 3, WidgetEnter = 8, WidgetLeave = 9 };
 
   // ---- messages, context menu and saving

@@ -4,6 +4,7 @@
 
 #include "docs/DocumentRecord.h"
 #include "html/HtmlElement.h"
+#include "style/FormControls.h"
 #include "style/StyleSettingText.h"
 #include "sys/Events.h"
 
@@ -37,7 +38,10 @@ const STYL_SETTING_SOURCE SettingSource = {LaidOutGeometry, DocumentAddress};
 
 PAGE_COMPOSER::PAGE_COMPOSER(PAGE& owner, FREE_TYPE* engine) : page(owner), fonts(engine), area(0, 0, 800, 600), surface(nullptr) {}
 
-PAGE_COMPOSER::~PAGE_COMPOSER() { cmps.Erase(); }
+PAGE_COMPOSER::~PAGE_COMPOSER() {
+  CloseDropDown();
+  cmps.Erase();
+}
 
 int PAGE_COMPOSER::Bind(AREA layerArea) {
   area = layerArea;
@@ -83,7 +87,10 @@ void PAGE_COMPOSER::PostExposed() {
   if (page.layer) page.layer->PostMessage(MsgRepaint, 0, long(PBLC::RepaintAll));
 }
 
-void PAGE_COMPOSER::Erase() { cmps.Erase(); }
+void PAGE_COMPOSER::Erase() {
+  CloseDropDown();
+  cmps.Erase();
+}
 
 HTML_CMPS* PAGE_COMPOSER::LayNestedComposer(HTML_ELMT* frame) {
   PAGE* sub = PAGE::ShownSubpage(frame);
@@ -146,6 +153,12 @@ GRPH* PAGE_COMPOSER::LayWidgetPort(WDGT*, PAIR& offset, AREA& clip, unsigned) {
 }
 
 void PAGE_COMPOSER::OnWidgetNotify(WDGT* widget, unsigned id, VRNT const& value, void*, unsigned flags) {
+  // A select's row chosen by the reader.
+  if (widget && widget->kind == WdgtList && (flags & WnValue)) {
+    HTML_ELMT* owner = ElementOfWidget(widget);
+    if (owner && page.IsNewChoice(widget)) page.OnControlValue(owner);
+    return;
+  }
   if (!widget || (id != CMPS_HORIZONTAL_BAR && id != CMPS_VERTICAL_BAR)) return;
   if (value.tag != VRNT::Int4 || int(value) == VRNT::NoValue) return;
   if (flags & WnValue) {

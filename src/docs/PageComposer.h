@@ -63,6 +63,10 @@ public:
 
   VIEW* LayWidgetView(WDGT* widget) override;
   GRPH* LayWidgetPort(WDGT* widget, PAIR& offset, AREA& clip, unsigned flags) override;
+  // Forwards to the page's layer and keeps the page's record of an open drop-down.
+  int OnWidgetDeploy(WDGT* widget, AREA& area, AREA bounds, PAIR origin, WDGT* other, unsigned flags) override;
+  // An open drop-down's panel closes while this holder still exists.
+  void CloseDropDown();
   void OnWidgetNotify(WDGT* widget, unsigned id, VRNT const& value, void* data, unsigned flags) override;
 };
 

@@ -156,6 +156,7 @@ int PAGE::PassToWidget(HTML_ELMT* element, CRSR_EVNT& event, unsigned kind) {
 int PAGE::OnButtonPress(CRSR_EVNT& event) {
   pointer = PAIR(event.x, event.y);
   keyModifiers = event.modifiers;
+  if (event.button == ButtonLeft && RouteToDropDown(event, WidgetPress)) return 1;
   PLOT* plot = PlotAt(pointer);
   HTML_NODE* node = plot ? plot->node : nullptr;
   if (!node) {
@@ -228,6 +229,7 @@ int PAGE::OnButtonPress(CRSR_EVNT& event) {
 int PAGE::OnButtonRelease(CRSR_EVNT& event) {
   pointer = PAIR(event.x, event.y);
   keyModifiers = event.modifiers;
+  if (event.button == ButtonLeft && RouteToDropDown(event, WidgetRelease)) return 1;
   if (pointerMode == PointerDraggingHorizontal || pointerMode == PointerDraggingVertical) {
     if (HTML_CMPS* cmps = Composer()) cmps->HandleScroll(event, pointerMode);
   } else if (event.button == WheelUp || event.button == WheelDown) {
@@ -282,6 +284,7 @@ int PAGE::OnButtonRelease(CRSR_EVNT& event) {
 }
 
 int PAGE::OnCursorMove(CRSR_EVNT& event) {
+  if (RouteToDropDown(event, WidgetMove)) return 1;
   if (!(event.modifiers & HeldButtons)) return Hover(event, false);
   pointer = PAIR(event.x, event.y);
   keyModifiers = event.modifiers;

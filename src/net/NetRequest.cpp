@@ -1,5 +1,6 @@
 // The request side of the network engine: a document's fetch made into a
 // library request, its body, its cancel, its redirections and its outcome.
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -23,6 +24,19 @@
 #include "net/NetworkEngine.h"
 
 namespace {
+// The boundary a multipart body opens with: the fixed one, or the longer one
+// the form chose when its data held the fixed one (at most 70 characters).
+void LayBodyBoundary(const TEXT<char>& body, TEXT<char>& boundary) {
+  const long fixed = long(strlen(NTWK_BOUNDARY));
+  boundary.Load(NTWK_BOUNDARY, fixed);
+  if (body.count < fixed + 2 || body.data[0] != '-' || body.data[1] != '-' ||
+      memcmp(body.data + 2, NTWK_BOUNDARY, size_t(fixed)) != 0)
+    return;
+  long end = 2 + fixed;
+  while (end < body.count && end < 2 + 70 && body.data[end] != '\r' && isalnum((unsigned char)body.data[end])) ++end;
+  if (end < body.count && body.data[end] == '\r') boundary.Load(body.data + 2, end - 2);
+}
+
 constexpr long MaxBody = 16777215;
 
 // The response stream: the document's bytes go to its navigator.
@@ -263,7 +277,9 @@ int NTWK::StartRequest(DCMT* document, unsigned flags, LIST<BTKV>* headers) {
       HTAnchor_setLength(body, query.count);
       if (flags & FetchMultipart) {
         HTAnchor_setFormat(body, HTAtom_for("multipart/form-data"));
-        HTAnchor_addFormatParam(body, "boundary", NTWK_BOUNDARY);
+        TEXT<char> boundary;
+        LayBodyBoundary(query, boundary);
+        HTAnchor_addFormatParam(body, "boundary", boundary.data);
       } else if (flags & FetchUrlEncoded) {
         HTAnchor_setFormat(body, HTAtom_for("application/x-www-form-urlencoded"));
       }

@@ -207,5 +207,13 @@ void BuildOptionList(HTML_ELMT* select, LIST_WDGT* list, ELMT_HOST* host) {
                        flags | FORM_OPTION_ALWAYS);
     e->ordinal = index++;
   }
+  // A drop-down shows one option as chosen: with none marked, the first
+  // that can be chosen is, so the first arrow key moves off it.
+  if (list->IsDropDown() && !(list->holderFlags & LfMultiple) && list->LaySelected(0) < 0)
+    for (int i = 0; i < list->optionCount; ++i)
+      if (LIST_WDGT::OPTN* o = list->LayOption(i); o && !(o->flags & (FORM_OPTION_GROUP | FORM_OPTION_DISABLED))) {
+        list->SetCurrent(i, 0);
+        break;
+      }
   select->redraw &= ~unsigned(HTML_REDRAW_VIEWPORT);
 }

@@ -373,6 +373,15 @@ TEST(Uri, RequestBodyFlags) {
   EXPECT_EQ(u.Configure("http://h.t/other", nullptr, WURI::RequestBody), 1);
   EXPECT_EQ(S(u.query), "");
   EXPECT_EQ(S(u.given), "http://h.t/other");
+  // A body keeps its trailing blanks (multipart data end in CRLF); the
+  // address before it, and an address without a body, are trimmed.
+  EXPECT_EQ(u.Configure("  http://h.t/p?--b--\r\n", nullptr, WURI::RequestBody), 1);
+  EXPECT_EQ(S(u.query), "--b--\r\n");
+  EXPECT_EQ(u.Configure("http://h.t/p \r\n", nullptr, WURI::RequestBody), 1);
+  EXPECT_EQ(S(u.query), "");
+  EXPECT_EQ(S(u.LayFetchAddress(t)), "http://h.t/p");
+  EXPECT_EQ(u.Configure("http://h.t/p?q=1 \r\n", nullptr, 0), 1);
+  EXPECT_EQ(S(u.query), "q=1");
 }
 
 TEST(Uri, BadTextsFailAndKeepTheEarlierEntry) {

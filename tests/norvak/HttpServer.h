@@ -19,6 +19,7 @@
 #include "HTHost.h"
 #include "HTNet.h"
 #include "HTRequest.h"
+#include "HttpRequestKit.h"
 #include "LoopbackListener.h"
 #include "StreamSupport.h"
 
@@ -82,14 +83,11 @@ struct HTTP_SERVER {
     std::vector<ANSWER> pending;
     char buffer[4096];
     for (;;) {
-      size_t end;
-      while ((end = in.find("\r\n\r\n")) != std::string::npos) {
-        size_t length = 0, at = in.find("\r\nContent-Length: ");
-        if (at != std::string::npos && at < end) length = size_t(atol(in.c_str() + at + 18));
-        if (in.size() < end + 4 + length) break;  // the body is still coming
+      size_t whole;
+      while ((whole = HttpRequestSize(in)) != 0) {
         std::lock_guard<std::mutex> lock(m);
-        requests.push_back(in.substr(0, end + 4 + length));
-        in.erase(0, end + 4 + length);
+        requests.push_back(in.substr(0, whole));
+        in.erase(0, whole);
         if (answers.empty()) return;
         pending.push_back(answers.front());
         answers.pop_front();

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "HttpRequestKit.h"
 #include "LoopbackListener.h"
 #include "RuntimeKit.h"
 #include "TempDir.h"
@@ -40,14 +41,16 @@
 
 namespace search_kit {
 
-// Answers GET requests by their absolute address from a table; bounded in
-// requests and in how long it waits for each. Over TLS (`tls` set) the
+// Answers requests by their absolute address from a table (a POST's body is
+// read and recorded, not looked up); bounded in requests, in bytes and in
+// how long it waits for each. Over TLS (`tls` set) the
 // requests come in origin form and are looked up with `origin` before them.
 class ENGINE_SERVER {
 public:
-  enum { MaxRequests = 64, WaitMs = 20000 };
+  enum { MaxRequests = 64, WaitMs = 20000, MaxRequestBytes = 1 << 20 };
   std::map<std::string, std::string> pages;
   std::vector<std::string> asked;
+  std::vector<HTTP_REQUEST> received;  // each request's method, target, content type and body
   std::mutex m;
   int port = 0;
   SSL_CTX* tls = nullptr;
@@ -73,6 +76,10 @@ public:
   std::vector<std::string> Asked() {
     std::lock_guard<std::mutex> hold(m);
     return asked;
+  }
+  std::vector<HTTP_REQUEST> Received() {
+    std::lock_guard<std::mutex> hold(m);
+    return received;
   }
 
 private:
@@ -103,7 +110,7 @@ private:
     }
     std::string request;
     char buffer[4096];
-    while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+    while (HttpRequestSize(request) == 0 && request.size() < MaxRequestBytes) {
       pollfd q = {c, POLLIN, 0};
       int ready = ssl && SSL_pending(ssl) ? 1 : 0;
       for (int waited = 0; !ready && waited < WaitMs && !stop_; waited += 100) ready = poll(&q, 1, 100);
@@ -112,13 +119,13 @@ private:
       if (n <= 0) break;
       request.append(buffer, size_t(n));
     }
-    std::string line = request.substr(0, request.find("\r\n"));
-    size_t a = line.find(' '), b = line.rfind(' ');
-    std::string target = a != std::string::npos && b > a ? line.substr(a + 1, b - a - 1) : "";
+    HTTP_REQUEST parsed = ParseHttpRequest(request.substr(0, HttpRequestSize(request)));
+    std::string target = parsed.target;
     if (!target.empty() && target[0] == '/') target = origin + target;
     {
       std::lock_guard<std::mutex> hold(m);
       asked.push_back(target);
+      received.push_back(parsed);
     }
     auto page = pages.find(target);
     std::string body = page != pages.end() ? page->second : "<p>not here</p>";

@@ -1,0 +1,181 @@
+// A select shown as a drop-down in a page: a press on its field opens the
+// rows' panel through the page's layer, a row chosen with the pointer or the
+// keys becomes the selection and fires the input and change hooks, Escape
+// and a press elsewhere close it as it was.
+#include "PageKit.h"
+
+#include "widgets/List.h"
+
+namespace {
+
+enum : unsigned { HookChange = 3, HookInput = 21, HookClick = 4 };
+
+// The layer accepts the panel and records every deploy.
+class POPUP_HOLDER : public KIT_HOLDER {
+public:
+  struct DEPLOY {
+    WDGT* widget;
+    AREA area;
+    unsigned flags;
+  };
+  int OnWidgetDeploy(WDGT* w, AREA& area, AREA, PAIR, WDGT*, unsigned flags) override {
+    deploys.push_back({w, area, flags});
+    return 1;
+  }
+  std::vector<DEPLOY> deploys;
+};
+
+class PageDropDown : public PageKit {
+protected:
+  void SetUp() override {
+    PageKit::SetUp();
+    Load("<body style='margin:0'><select id=s name=s style='display:block;width:120px;height:24px'>"
+         "<option>a<option>b<option>c</select>"
+         "<p id=below style='height:200px'>below</p></body>");
+    page->layer = &popup;
+    FCLZ_EVNT in{};
+    page->OnFocusIn(in);
+    E("s")->hooked |= uint64_t(1) << HookChange | uint64_t(1) << HookInput;
+    E("below")->hooked |= uint64_t(1) << HookClick;
+    list = static_cast<LIST_WDGT*>(E("s")->widget);
+    ASSERT_TRUE(list && list->kind == WdgtList && list->IsDropDown());
+    // Without the program's standard font, the list writes with its element's.
+    ASSERT_NE(E("s")->format.font.font, nullptr);
+    list->SetFont(E("s")->format.font.font, 0);
+  }
+  void TearDown() override {
+    if (page) page->layer = &holder;
+    PageKit::TearDown();
+  }
+  void Press(PAIR p, bool down) {
+    CRSR_EVNT e{};
+    e.button = 1;
+    e.x = p.x;
+    e.y = p.y;
+    e.modifiers = down ? 0x100 : 0;
+    if (down) page->OnButtonPress(e);
+    else page->OnButtonRelease(e);
+  }
+  void Click(PAIR p) {
+    Press(p, true);
+    Press(p, false);
+  }
+  void Key(unsigned value) {
+    KYBD_EVNT k{};
+    k.kind = 3;
+    k.keyValue = value;
+    k.combined = value;
+    page->OnKeyPress(k);
+  }
+  // Opens the panel by a click on the field; the panel's box as the layer got it.
+  AREA Open() {
+    AREA field = Box("s");
+    Click(PAIR(field.left + 10, (field.top + field.bottom) / 2));
+    EXPECT_TRUE(list->IsPanelOpen());
+    EXPECT_FALSE(popup.deploys.empty());
+    if (popup.deploys.empty()) return AREA();
+    EXPECT_EQ(popup.deploys.back().flags, 9u);
+    EXPECT_EQ(popup.deploys.back().widget, list);
+    return popup.deploys.back().area;
+  }
+  // The middle of a row of the open panel, in page pixels (the page is not
+  // scrolled, so the layer's and the page's pixels are the same).
+  PAIR Row(const AREA& panel, int row) {
+    const int rows = 3, height = (panel.bottom - panel.top - 2) / rows;
+    return PAIR((panel.left + panel.right) / 2, panel.top + 1 + row * height + height / 2);
+  }
+  std::vector<unsigned> Fired() {
+    std::vector<unsigned> out;
+    for (auto& h : Scripts().hooks)
+      if (h.second == E("s")) out.push_back(h.first);
+    return out;
+  }
+
+  POPUP_HOLDER popup;
+  LIST_WDGT* list = nullptr;
+};
+
+TEST_F(PageDropDown, APressOpensThePanelBelowTheFieldAndAChosenRowIsSelected) {
+  EXPECT_EQ(list->LaySelected(0), 0) << "a drop-down starts on its first option";
+  AREA panel = Open();
+  EXPECT_EQ(page->focus, E("s"));
+  // The panel hangs below the field (the widget's box), as wide as it, three rows high.
+  const AREA field = list->area;
+  EXPECT_EQ(panel.top, field.bottom);
+  EXPECT_EQ(panel.left, field.left);
+  EXPECT_EQ(panel.right, field.right);
+  EXPECT_GT(panel.bottom - panel.top, 3 * 8);
+  EXPECT_TRUE(Fired().empty());
+  // The panel covers the paragraph below: a click on its third row picks it
+  // and does not reach the page.
+  Click(Row(panel, 2));
+  EXPECT_FALSE(list->IsPanelOpen());
+  ASSERT_GE(popup.deploys.size(), 2u);
+  EXPECT_TRUE(popup.deploys.back().flags & 2) << "closed through the layer";
+  EXPECT_EQ(list->LaySelected(0), 2);
+  EXPECT_EQ(list->LaySelected(1), -1);
+  EXPECT_EQ(Fired(), (std::vector<unsigned>{HookInput, HookChange}));
+  EXPECT_EQ(Scripts().Count(HookClick), 0u);
+  // The page goes on taking clicks once the panel is closed.
+  AREA below = Box("below");
+  Click(PAIR(below.left + 5, below.bottom - 5));
+  EXPECT_EQ(Scripts().Count(HookClick), 1u);
+  // Choosing the row that is already selected changes nothing.
+  panel = Open();
+  Scripts().hooks.clear();
+  Click(Row(panel, 2));
+  EXPECT_FALSE(list->IsPanelOpen());
+  EXPECT_EQ(list->LaySelected(0), 2);
+  EXPECT_TRUE(Fired().empty());
+}
+
+TEST_F(PageDropDown, KeysMoveInTheOpenPanelReturnChoosesAndEscapeCancels) {
+  struct ROW {
+    std::vector<unsigned> keys;  // pressed once the panel is open
+    bool open;                   // the panel after them
+    int selected;
+    bool changed;
+  };
+  const ROW rows[] = {
+      {{KeyDown, KeyReturn}, false, 1, true},
+      {{KeyDown, KeyDown, KeyReturn}, false, 2, true},
+      {{KeyDown, KeyEscape}, false, 0, false},
+      {{KeyDown, KeyDown}, true, 0, false},
+      {{KeyReturn}, false, 0, false},
+  };
+  for (const ROW& r : rows) {
+    SetUp();
+    ASSERT_FALSE(HasFatalFailure());
+    Open();
+    for (unsigned k : r.keys) Key(k);
+    EXPECT_EQ(list->IsPanelOpen(), r.open) << r.keys.size();
+    EXPECT_EQ(list->LaySelected(0), r.selected) << r.keys.size();
+    EXPECT_EQ(Fired().size(), r.changed ? 2u : 0u) << r.keys.size();
+  }
+}
+
+TEST_F(PageDropDown, APressOutsideThePanelClosesItUnchangedAndActsOnThePage) {
+  AREA panel = Open();
+  // Hovering a row moves nothing into the selection.
+  CRSR_EVNT move{};
+  PAIR over = Row(panel, 1);
+  move.x = over.x;
+  move.y = over.y;
+  page->OnCursorMove(move);
+  EXPECT_EQ(list->LaySelected(0), 0);
+  AREA below = Box("below");
+  PAIR away(below.right - 10, below.bottom - 5);
+  ASSERT_FALSE(panel.Contains(away.x, away.y));
+  Click(away);
+  EXPECT_FALSE(list->IsPanelOpen());
+  EXPECT_EQ(list->LaySelected(0), 0);
+  EXPECT_TRUE(Fired().empty());
+  EXPECT_EQ(Scripts().Count(HookClick), 1u);
+  // A page whose layer refuses the panel keeps the field closed.
+  page->layer = &holder;
+  AREA field = Box("s");
+  Click(PAIR(field.left + 10, (field.top + field.bottom) / 2));
+  EXPECT_FALSE(list->IsPanelOpen());
+}
+
+}  // namespace
