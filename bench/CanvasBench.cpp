@@ -10,6 +10,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -142,6 +144,35 @@ struct CANVAS_PAGE {
   }
 };
 
+// With CANVAS_BENCH_PICTURES=<folder>, both sides' pictures are written as
+// PNG files there, to see that they draw the same list.
+void WritePicture(const char* name, cairo_surface_t* surface) {
+  const char* folder = std::getenv("CANVAS_BENCH_PICTURES");
+  if (!folder || !*folder) return;
+  std::string file = std::string(folder) + "/" + name + ".png";
+  cairo_surface_write_to_png(surface, file.c_str());
+}
+
+void WritePicture(const char* name, const PXMP& image) {
+  if (!std::getenv("CANVAS_BENCH_PICTURES") || image.LayDepth() != 32) return;
+  int w = image.LayWidth(), h = image.LayHeight();
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  uint8_t* out = cairo_image_surface_get_data(surface);
+  int stride = cairo_image_surface_get_stride(surface);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      const uint8_t* p = image.LayRaster() + long(y) * image.LayRowStride() + 4 * x;
+      uint8_t* q = out + long(y) * stride + 4 * x;
+      // Ours: alpha, red, green, blue in memory; the surface's: premultiplied
+      // blue, green, red, alpha.
+      for (int c = 0; c < 3; c++) q[c] = uint8_t((p[3 - c] * p[0] + 127) / 255);
+      q[3] = p[0];
+    }
+  cairo_surface_mark_dirty(surface);
+  WritePicture(name, surface);
+  cairo_surface_destroy(surface);
+}
+
 void BM_CanvasBuild(benchmark::State& state) {
   CANVAS_PAGE canvas;
   if (!canvas.Open()) {
@@ -153,6 +184,7 @@ void BM_CanvasBuild(benchmark::State& state) {
     if (!canvas.picture->Build(0)) state.SkipWithError("no picture");
     benchmark::DoNotOptimize(canvas.picture->LayImage()->LayRaster());
   }
+  WritePicture("canvas", *canvas.picture->LayImage());
 }
 BENCHMARK(BM_CanvasBuild)->Unit(benchmark::kMillisecond);
 
@@ -235,6 +267,7 @@ void BM_Cairo(benchmark::State& state) {
     cairo_surface_flush(surface);
     benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
   }
+  WritePicture("cairo", surface);
   cairo_surface_destroy(surface);
 }
 BENCHMARK(BM_Cairo)->Unit(benchmark::kMillisecond);
