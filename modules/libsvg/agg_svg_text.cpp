@@ -44,12 +44,17 @@ typedef font_cache_manager<font_engine> font_cache;
 
 // The faces and glyph outlines of this thread's text, kept between calls:
 // opening a face and hinting its glyphs cost far more than drawing them.
-// A file whose size or time changed since it was opened, or more files than
-// the engine keeps open, start a fresh engine.
+// FreeType maps a face's file: a file whose identity, size or times changed
+// since it was opened (rewritten in place, it would fault on the next glyph),
+// or more files than the engine keeps open, start a fresh engine.
 struct text_fonts {
   struct file {
     TEXT<char> path;
-    long long size, time;
+    unsigned long long node;
+    long long size, time, change;
+    bool operator!=(const file& o) const {
+      return node != o.node || size != o.size || time != o.time || change != o.change;
+    }
   };
   font_engine engine{32};
   font_cache cache{engine, 32};
@@ -64,12 +69,14 @@ thread_local std::unique_ptr<text_fonts> held_fonts;
 text_fonts* fonts_for(const TEXT<char>& path) {
   struct stat info;
   if (!path.IsValid() || stat(path.LayData(), &info) != 0) return nullptr;
-  long long size = info.st_size, time = info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec;
+  text_fonts::file now = {path, (unsigned long long)info.st_ino, (long long)info.st_size,
+                          info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec,
+                          info.st_ctim.tv_sec * 1000000000LL + info.st_ctim.tv_nsec};
   text_fonts::file* known = nullptr;
   if (held_fonts)
     for (text_fonts::file& f : held_fonts->files)
       if (f.path == path) known = &f;
-  if (!held_fonts || (known && (known->size != size || known->time != time)) ||
+  if (!held_fonts || (known && *known != now) ||
       (!known && held_fonts->files.size() >= max_text_files)) {
     held_fonts.reset(new (std::nothrow) text_fonts);
     known = nullptr;
@@ -79,7 +86,7 @@ text_fonts* fonts_for(const TEXT<char>& path) {
     held_fonts.reset();
     return nullptr;
   }
-  if (!known) held->files.push_back({path, size, time});
+  if (!known) held->files.push_back(now);
   held->engine.hinting(true);
   held->engine.flip_y(true);
   return held;
