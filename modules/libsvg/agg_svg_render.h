@@ -6,6 +6,7 @@
 #pragma once
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 #include "agg_alpha_mask_u8.h"
 #include "agg_renderer_base.h"  // before agg_blur.h, which uses it
@@ -20,6 +21,7 @@
 #include "agg_pixfmt_rgba.h"
 #include "agg_rasterizer_scanline_aa.h"
 #include "agg_renderer_scanline.h"
+#include "agg_scanline_p.h"
 #include "agg_scanline_u.h"
 #include "agg_span_allocator.h"
 #include "agg_span_interpolator_linear.h"
@@ -378,7 +380,14 @@ void builder::paint(Rasterizer& ras, Scanline& sl, RendererBase& base, const fra
   rgba8 c = color;
   c.a = int8u(combine_opacity(c.a, alpha));
   solid.color(c);
-  render_scanlines(ras, sl, solid);
+  if (std::is_same<Scanline, scanline_u8>::value) {
+    // Runs of one coverage come as one span, filled without a coverage per
+    // pixel: the same pixels, far faster inside large shapes.
+    static thread_local scanline_p8 packed;
+    render_scanlines(ras, packed, solid);
+  } else {
+    render_scanlines(ras, sl, solid);
+  }
 }
 
 template<class Rasterizer, class Scanline, class RendererBase>
