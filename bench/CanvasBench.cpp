@@ -10,6 +10,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -21,6 +23,7 @@
 #include "docs/DocumentRecord.h"
 #include "docs/PictureHandler.h"
 #include "html/HtmlElement.h"
+#include "svg/CanvasPainter.h"
 
 namespace {
 
@@ -142,6 +145,35 @@ struct CANVAS_PAGE {
   }
 };
 
+// With CANVAS_BENCH_PICTURES=<folder>, both sides' pictures are written as
+// PNG files there, to see that they draw the same list.
+void WritePicture(const char* name, cairo_surface_t* surface) {
+  const char* folder = std::getenv("CANVAS_BENCH_PICTURES");
+  if (!folder || !*folder) return;
+  std::string file = std::string(folder) + "/" + name + ".png";
+  cairo_surface_write_to_png(surface, file.c_str());
+}
+
+void WritePicture(const char* name, const PXMP& image) {
+  if (!std::getenv("CANVAS_BENCH_PICTURES") || image.LayDepth() != 32) return;
+  int w = image.LayWidth(), h = image.LayHeight();
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+  uint8_t* out = cairo_image_surface_get_data(surface);
+  int stride = cairo_image_surface_get_stride(surface);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      const uint8_t* p = image.LayRaster() + long(y) * image.LayRowStride() + 4 * x;
+      uint8_t* q = out + long(y) * stride + 4 * x;
+      // Ours: alpha, red, green, blue in memory; the surface's: premultiplied
+      // blue, green, red, alpha.
+      for (int c = 0; c < 3; c++) q[c] = uint8_t((p[3 - c] * p[0] + 127) / 255);
+      q[3] = p[0];
+    }
+  cairo_surface_mark_dirty(surface);
+  WritePicture(name, surface);
+  cairo_surface_destroy(surface);
+}
+
 void BM_CanvasBuild(benchmark::State& state) {
   CANVAS_PAGE canvas;
   if (!canvas.Open()) {
@@ -153,6 +185,7 @@ void BM_CanvasBuild(benchmark::State& state) {
     if (!canvas.picture->Build(0)) state.SkipWithError("no picture");
     benchmark::DoNotOptimize(canvas.picture->LayImage()->LayRaster());
   }
+  WritePicture("canvas", *canvas.picture->LayImage());
 }
 BENCHMARK(BM_CanvasBuild)->Unit(benchmark::kMillisecond);
 
@@ -175,6 +208,94 @@ void BM_CanvasScript(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CanvasScript)->Unit(benchmark::kMillisecond);
+
+VRNT Text(const char* text) {
+  TEXT<char16_t> t;
+  t.Load(text);
+  VRNT value;
+  value = t;
+  return value;
+}
+
+VRNT Colour(int r, int g, int b) {
+  char text[32];
+  std::snprintf(text, sizeof text, "rgb(%d,%d,%d)", r, g, b);
+  return Text(text);
+}
+
+// The canvas painter given the list through its own functions, as the
+// context's methods call them, then the picture built: the same work as
+// cairo's, the figures flattened past the bound included.
+void BM_CanvasPainter(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto canvas = std::make_unique<CANVAS_PAGE>();
+    bool open = canvas->Open();
+    SVGP* p = open ? static_cast<SVGP*>(canvas->picture->GrantPainter()) : nullptr;
+    state.ResumeTiming();
+    if (!p) {
+      state.SkipWithError("no painter");
+      break;
+    }
+    VRNT width;
+    width = 3.0;
+    write_svg_setting(p, SVGP_LINE_WIDTH, width, 0);
+    write_svg_setting(p, SVGP_LINE_JOIN, Text("round"), 0);
+    write_svg_setting(p, SVGP_FONT, Text("16px sans-serif"), 0);
+    uint64_t gradient = 0;
+    char16_t text[32];
+    for (const OP& op : Operations()) {
+      write_svg_setting(p, SVGP_FILL_STYLE, Colour(op.red, op.green, op.blue), 0);
+      switch (op.kind) {
+        case RECT:
+          fill_svg_rectangle(p, op.x, op.y, op.w, op.h);
+          break;
+        case ARC:
+        case ROUND:
+          write_svg_setting(p, SVGP_STROKE_STYLE, Colour(op.red2, op.green2, op.blue2), 0);
+          begin_svg_path(p);
+          if (op.kind == ARC) trace_svg_arc(p, op.x, op.y, op.r, 0, 6.2832, false);
+          else trace_svg_squircle(p, op.x, op.y, op.w, op.h, op.r, op.r, op.r, op.r);
+          perform_svg_fill(p, nullptr);
+          perform_svg_stroke(p, nullptr);
+          break;
+        case GRADIENT: {
+          ++gradient;
+          make_svg_gradient(p, gradient, 0, kWidth, kHeight, op.x, 0, op.x + op.w, 0);
+          char16_t stop[32];
+          char narrow[32];
+          std::snprintf(narrow, sizeof narrow, "rgb(%d,%d,%d)", op.red, op.green, op.blue);
+          std::copy(narrow, narrow + std::strlen(narrow) + 1, stop);
+          add_svg_color_step(p, gradient, 0, stop);
+          std::snprintf(narrow, sizeof narrow, "rgb(%d,%d,%d)", op.red2, op.green2, op.blue2);
+          std::copy(narrow, narrow + std::strlen(narrow) + 1, stop);
+          add_svg_color_step(p, gradient, 1, stop);
+          VRNT paint;
+          paint = long(gradient);
+          write_svg_setting(p, SVGP_FILL_STYLE, paint, SVGP_WRITE_GRADIENT);
+          fill_svg_rectangle(p, op.x, op.y, op.w, op.h);
+          break;
+        }
+        case TEXT_RUN: {
+          char narrow[32];
+          std::snprintf(narrow, sizeof narrow, "Canvas text %d", op.red);
+          std::copy(narrow, narrow + std::strlen(narrow) + 1, text);
+          fill_svg_text(p, text, op.x, op.y, 0);
+          break;
+        }
+      }
+    }
+    if (!canvas->picture->Build(0)) state.SkipWithError("no picture");
+    benchmark::DoNotOptimize(canvas->picture->LayImage()->LayRaster());
+    state.PauseTiming();
+    static bool written = false;
+    if (!written) WritePicture("painter", *canvas->picture->LayImage());
+    written = true;
+    canvas.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_CanvasPainter)->Unit(benchmark::kMillisecond);
 
 void RoundedRectangle(cairo_t* cr, double x, double y, double w, double h, double r) {
   r = std::min(r, std::min(w, h) / 2);
@@ -235,6 +356,7 @@ void BM_Cairo(benchmark::State& state) {
     cairo_surface_flush(surface);
     benchmark::DoNotOptimize(cairo_image_surface_get_data(surface));
   }
+  WritePicture("cairo", surface);
   cairo_surface_destroy(surface);
 }
 BENCHMARK(BM_Cairo)->Unit(benchmark::kMillisecond);
@@ -242,5 +364,5 @@ BENCHMARK(BM_Cairo)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return PeerRatio::Main(argc, argv, {{"BM_CanvasBuild", "BM_Cairo"}, {"BM_CanvasScript", "BM_Cairo"}});
+  return PeerRatio::Main(argc, argv, {{"BM_CanvasBuild", "BM_Cairo"}, {"BM_CanvasPainter", "BM_Cairo"}, {"BM_CanvasScript", "BM_Cairo"}});
 }

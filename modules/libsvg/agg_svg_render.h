@@ -4,8 +4,11 @@
 // Templates over the rasterizer, scan line and renderer base, so one body
 // serves whole pictures, clipped figures, composed figures and tiles.
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 #include "agg_alpha_mask_u8.h"
 #include "agg_renderer_base.h"  // before agg_blur.h, which uses it
@@ -20,6 +23,7 @@
 #include "agg_pixfmt_rgba.h"
 #include "agg_rasterizer_scanline_aa.h"
 #include "agg_renderer_scanline.h"
+#include "agg_scanline_p.h"
 #include "agg_scanline_u.h"
 #include "agg_span_allocator.h"
 #include "agg_span_interpolator_linear.h"
@@ -316,6 +320,88 @@ void render_pattern_depth(Rasterizer& ras, Scanline& sl, RendererBase& base, PXM
     break;
   }
 }
+
+// A solid fill of a rectangle whose sides stay level and upright through the
+// transform, painted row by row with the coverage the rasterizer's cells
+// give it (24.8 fixed coordinates, each upright side's area within its
+// pixel, non-zero rule, no gamma): the same pixels without building and
+// sorting cells. False when the figure is not such a rectangle.
+template<class RendererBase>
+bool fill_level_rectangle(RendererBase& base, path_storage& s, unsigned first, const trans_affine& mtx,
+                          const rgba8& color) {
+  double xs[4], ys[4];
+  unsigned total = s.total_vertices(), v = first;
+  for (unsigned n = 0; n < 4; ++n, ++v) {
+    if (v >= total) return false;
+    unsigned cmd = s.vertex(v, &xs[n], &ys[n]);
+    if (n == 0 ? !is_move_to(cmd) : !is_line_to(cmd)) return false;
+    mtx.transform(&xs[n], &ys[n]);
+    if (!std::isfinite(xs[n]) || !std::isfinite(ys[n])) return false;
+  }
+  // Only a close and lone moves may follow.
+  for (; v < total; ++v) {
+    double x, y;
+    unsigned cmd = s.vertex(v, &x, &y);
+    if (is_stop(cmd)) break;
+    if (is_vertex(cmd) && !is_move_to(cmd)) return false;
+  }
+  // The two upright sides, each as drawn: x, then y from and to.
+  double side[2][3];
+  if (ys[0] == ys[1] && xs[1] == xs[2] && ys[2] == ys[3] && xs[3] == xs[0]) {
+    double a[2][3] = {{xs[1], ys[1], ys[2]}, {xs[3], ys[3], ys[0]}};
+    std::memcpy(side, a, sizeof side);
+  } else if (xs[0] == xs[1] && ys[1] == ys[2] && xs[2] == xs[3] && ys[3] == ys[0]) {
+    double a[2][3] = {{xs[0], ys[0], ys[1]}, {xs[2], ys[2], ys[3]}};
+    std::memcpy(side, a, sizeof side);
+  } else {
+    return false;
+  }
+  if (!color.a) return true;
+  int w = int(base.width()), h = int(base.height());
+  // Beyond the target a side covers the same pixels wherever it lies: kept
+  // within a pixel of it so that fixed coordinates cannot overflow.
+  auto fixed = [](double v, double low, double high) {
+    return iround((v < low ? low : v > high ? high : v) * poly_subpixel_scale);
+  };
+  int x[2], from[2], to[2];
+  for (int k = 0; k < 2; ++k) {
+    x[k] = fixed(side[k][0], -1, w + 1);
+    from[k] = fixed(side[k][1], -1, h + 1);
+    to[k] = fixed(side[k][2], -1, h + 1);
+  }
+  if (x[0] == x[1] || from[0] == to[0]) return true;
+  int left = x[0] < x[1] ? 0 : 1, right = 1 - left;
+  int sign = to[left] > from[left] ? 1 : -1;  // the left side's direction
+  int top = std::min(from[0], to[0]), bottom = std::max(from[0], to[0]);
+  int left_cell = x[left] >> poly_subpixel_shift, left_fraction = x[left] & poly_subpixel_mask;
+  int right_cell = x[right] >> poly_subpixel_shift, right_fraction = x[right] & poly_subpixel_mask;
+  auto alpha = [](int area) {
+    int cover = area >> (poly_subpixel_shift * 2 + 1 - 8);
+    if (cover < 0) cover = -cover;
+    return cover > 255 ? 255 : cover;
+  };
+  int first_row = std::max(top >> poly_subpixel_shift, 0);
+  int last_row = std::min((bottom - 1) >> poly_subpixel_shift, h - 1);
+  for (int row = first_row; row <= last_row; ++row) {
+    int row_top = row << poly_subpixel_shift;
+    int extent = std::min(bottom, row_top + poly_subpixel_scale) - std::max(top, row_top);
+    if (extent <= 0) continue;
+    int cover = sign * extent;  // the left side's; the right side's is its opposite
+    if (left_cell == right_cell) {
+      if (int a = alpha(-2 * (left_fraction * cover - right_fraction * cover)))
+        base.blend_pixel(left_cell, row, color, cover_type(a));
+      continue;
+    }
+    if (int a = alpha(cover * 2 * poly_subpixel_scale - 2 * left_fraction * cover))
+      base.blend_pixel(left_cell, row, color, cover_type(a));
+    if (right_cell > left_cell + 1)
+      if (int a = alpha(cover * 2 * poly_subpixel_scale))
+        base.blend_hline(left_cell + 1, row, right_cell - 1, color, cover_type(a));
+    if (int a = alpha(2 * right_fraction * cover))
+      base.blend_pixel(right_cell, row, color, cover_type(a));
+  }
+  return true;
+}
 }  // namespace detail
 
 template<class Rasterizer, class Scanline, class RendererBase>
@@ -378,7 +464,14 @@ void builder::paint(Rasterizer& ras, Scanline& sl, RendererBase& base, const fra
   rgba8 c = color;
   c.a = int8u(combine_opacity(c.a, alpha));
   solid.color(c);
-  render_scanlines(ras, sl, solid);
+  if (std::is_same<Scanline, scanline_u8>::value) {
+    // Runs of one coverage come as one span, filled without a coverage per
+    // pixel: the same pixels, far faster inside large shapes.
+    static thread_local scanline_p8 packed;
+    render_scanlines(ras, packed, solid);
+  } else {
+    render_scanlines(ras, sl, solid);
+  }
 }
 
 template<class Rasterizer, class Scanline, class RendererBase>
@@ -430,8 +523,19 @@ void builder::render_figure(Rasterizer& ras, Scanline& sl, RendererBase& base, c
   double coarse = curve_scale(attr, mtx);
   if (coarse == 0) return;  // not a finite place
 
+  bool level = false;  // filled without the rasterizer
   if (attr.fill_kind != paint_none) {
     m_render_transform = mtx;
+    unsigned a = combine_opacity(opacity, attr.fill_opacity);
+    if (std::is_same<Scanline, scanline_u8>::value && std::is_same<RendererBase, renderer_plain>::value &&
+        attr.fill_kind < paint_server && !attr.even_odd &&
+        attr.stroke_kind == paint_none && !attr.text_outline) {
+      rgba8 c = attr.fill_color;
+      c.a = int8u(combine_opacity(c.a, a));
+      level = detail::fill_level_rectangle(base, m_storage, attr.first_vertex, mtx, c);
+    }
+  }
+  if (attr.fill_kind != paint_none && !level) {
     unsigned a = combine_opacity(opacity, attr.fill_opacity);
     ras.reset();
     ras.filling_rule(attr.even_odd ? fill_even_odd : fill_non_zero);

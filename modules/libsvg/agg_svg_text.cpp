@@ -4,7 +4,11 @@
 // The glyph cache's own block copy is reported once inlined.
 #pragma GCC diagnostic ignored "-Wrestrict"
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "agg_font_cache_manager.h"
 #include "agg_font_freetype.h"
@@ -34,6 +38,59 @@ int engine_font_finder(const char16_t* family, unsigned style, TEXT<char>& path,
 }
 
 font_finder finder = engine_font_finder;
+
+typedef font_engine_freetype_int32 font_engine;
+typedef font_cache_manager<font_engine> font_cache;
+
+// The faces and glyph outlines of this thread's text, kept between calls:
+// opening a face and hinting its glyphs cost far more than drawing them.
+// FreeType maps a face's file: a file whose identity, size or times changed
+// since it was opened (rewritten in place, it would fault on the next glyph),
+// or more files than the engine keeps open, start a fresh engine.
+struct text_fonts {
+  struct file {
+    TEXT<char> path;
+    unsigned long long node;
+    long long size, time, change;
+    bool operator!=(const file& o) const {
+      return node != o.node || size != o.size || time != o.time || change != o.change;
+    }
+  };
+  font_engine engine{32};
+  font_cache cache{engine, 32};
+  std::vector<file> files;
+};
+
+constexpr size_t max_text_files = 16;
+
+thread_local std::unique_ptr<text_fonts> held_fonts;
+
+// This thread's engine with the file loaded, or null when it cannot be read.
+text_fonts* fonts_for(const TEXT<char>& path) {
+  struct stat info;
+  if (!path.IsValid() || stat(path.LayData(), &info) != 0) return nullptr;
+  text_fonts::file now = {path, (unsigned long long)info.st_ino, (long long)info.st_size,
+                          info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec,
+                          info.st_ctim.tv_sec * 1000000000LL + info.st_ctim.tv_nsec};
+  text_fonts::file* known = nullptr;
+  if (held_fonts)
+    for (text_fonts::file& f : held_fonts->files)
+      if (f.path == path) known = &f;
+  if (!held_fonts || (known && *known != now) ||
+      (!known && held_fonts->files.size() >= max_text_files)) {
+    held_fonts.reset(new (std::nothrow) text_fonts);
+    known = nullptr;
+  }
+  text_fonts* held = held_fonts.get();
+  if (!held || !held->engine.load_font(path.LayData(), 0, glyph_ren_outline)) {
+    held_fonts.reset();
+    return nullptr;
+  }
+  if (!known) held->files.push_back(now);
+  held->engine.hinting(true);
+  held->engine.flip_y(true);
+  return held;
+}
 
 }  // namespace
 
@@ -128,10 +185,6 @@ static double stretch_scale(unsigned stretch) {
 }
 
 int builder::draw_text(const char16_t* text, font_chooser* chooser, double max_width, SVGT_MTRC* metrics) {
-  typedef font_engine_freetype_int32 font_engine;
-  typedef font_cache_manager<font_engine> font_cache;
-  font_engine fonts(32);
-  font_cache cache(fonts, 32);
   const frame_attributes& attr = m_attributes;
   unsigned style = attr.font_weight | attr.font_slant | attr.font_stretch;
 
@@ -164,9 +217,10 @@ int builder::draw_text(const char16_t* text, font_chooser* chooser, double max_w
     }
   }
   if (!found && !finder(u"", style, path, face_style)) return 0;
-  if (!fonts.load_font(path.LayData(), 0, glyph_ren_outline)) return 0;
-  fonts.hinting(true);
-  fonts.flip_y(true);
+  text_fonts* held = fonts_for(path);
+  if (!held) return 0;
+  font_engine& fonts = held->engine;
+  font_cache& cache = held->cache;
 
   double hscale = 1;
   if (attr.font_stretch && attr.font_stretch != 4096 && (face_style & 0xFFF00u) == 0x1000u)

@@ -303,8 +303,10 @@ void UnlinkUnused(sxSlot* contextCell, SVGP* painter, sxSlot* table) {
 }
 
 // Frees the painter's servers of objects gone; a new object is held by the
-// call's result until the script takes it.
-void PrunePaints(sxMachine* the, sxSlot* contextCell, SVGP* painter) {
+// call's result until the script takes it. A new object (fresh) has no
+// server yet: one of its identifier is a collected object's, whose place it
+// took, and is kept only while figures use it.
+void PrunePaints(sxMachine* the, sxSlot* contextCell, SVGP* painter, sxSlot* fresh = nullptr) {
   sxSlot* table = PaintTable(the, contextCell);
   if (!table || !table->next) return;
   std::vector<uint64_t> live;
@@ -312,7 +314,7 @@ void PrunePaints(sxMachine* the, sxSlot* contextCell, SVGP* painter) {
   for (uint32_t i = 0; buckets && i < table->next->value.table.length; i++)
     for (sxSlot* entry = buckets[i]; entry && entry->kind == SX_ENTRY_KIND; entry = entry->next) {
       sxSlot* key = entry->value.entry.slot;
-      if (key && key->kind == SX_REFERENCE_KIND && key->value.reference)
+      if (key && key->kind == SX_REFERENCE_KIND && key->value.reference && key->value.reference != fresh)
         live.push_back(reinterpret_cast<uint64_t>(key->value.reference));
     }
   keep_svg_paints(painter, live.data(), long(live.size()));
@@ -811,6 +813,16 @@ void JsPainterPasteImage(sxMachine* the) {
 
 // ---- paint servers ----------------------------------------------------------------------------
 
+// Returns a new paint object. The engine leaves each object it makes in its
+// result cell, which is marked as a root until the next is made: once the
+// call's result holds the object, the cell lets it go, so that an object
+// the script drops is collected by the next collection.
+void ReturnPaintObject(sxMachine* the, sxSlot* object) {
+  JsReturnObject(the, object);
+  sxSlot* held = fxCell(the, SX_RESULT_CELL);
+  if (held->kind == SX_REFERENCE_KIND && held->value.reference == object) held->kind = SX_UNDEFINED_KIND;
+}
+
 // A gradient or pattern object pushed on the context's chain.
 sxSlot* ChainNew(sxMachine* the, uint16_t kind, SVGP* painter) {
   sxSlot* cell = ContextCell(the);
@@ -822,7 +834,7 @@ sxSlot* ChainNew(sxMachine* the, uint16_t kind, SVGP* painter) {
   sxSlot* key = fxPush(the);
   fxReference(the, key, object);
   fxAddEntry(the, table->next, nullptr, key, nullptr);
-  PrunePaints(the, cell, painter);
+  PrunePaints(the, cell, painter, object);
   fxPop(the);
   return object;
 }
@@ -841,7 +853,7 @@ void Gradient(sxMachine* the, unsigned shape, int32_t needed) {
     make_svg_gradient(painter, id, 0, w, h, Number(the, 0), Number(the, 1), Number(the, 2), Number(the, 3));
   else
     make_svg_gradient(painter, id, 1, w, h, Number(the, 3), Number(the, 4), Number(the, 5), 0);
-  JsReturnObject(the, object);
+  ReturnPaintObject(the, object);
 }
 
 void JsPainterLinearGradient(sxMachine* the) { Gradient(the, 0, 4); }
@@ -878,7 +890,7 @@ void JsPainterMakePattern(sxMachine* the) {
   if (!object) return;
   make_svg_pattern(painter, reinterpret_cast<uint64_t>(object), *picture->LayImage(), repeat);
   NoteOrigin(the, JsArg(the, 0), element, picture);
-  JsReturnObject(the, object);
+  ReturnPaintObject(the, object);
 }
 
 // ---- clipping ---------------------------------------------------------------------------------

@@ -387,10 +387,11 @@ TEST(CanvasPainting, PaintsLiveAsLongAsTheyAreUsed) {
   c.Run("g = p = null; x.fillStyle = '#fff'; 0");
   fxCollectGarbage(machine);
   c.Run(frame);
-  // The last frame's gradient and pattern, and at most the couple of
-  // values the engine itself may still hold: the others were collected and
-  // their figures dropped under the frames' white fills (600 were made).
-  EXPECT_LE(PaintCount(c.page), 4);
+  // Only the last frame's gradient and pattern: the others were collected
+  // (the newest of the frame before too, which the engine's result cell no
+  // longer holds) and their figures dropped under the frames' white fills
+  // (600 were made).
+  EXPECT_EQ(PaintCount(c.page), 2);
   EXPECT_GE(c.At(0, 10).r, 250);
   EXPECT_NEAR(c.At(31, 10).b, 125, 4);
   EXPECT_EQ(c.At(40, 0), c.At(41, 1));  // the pattern drawn (its canvas is clear)
@@ -403,7 +404,7 @@ TEST(CanvasPainting, PaintsLiveAsLongAsTheyAreUsed) {
   c.Run("for (var i = 0; i < 5; i++) x.createRadialGradient(0, 0, 1, 0, 0, 9); 0");
   fxCollectGarbage(machine);
   c.Run("x.createLinearGradient(0, 0, 1, 1); 0");
-  EXPECT_LE(PaintCount(c.page), 4);  // the state's, the newest, what the engine holds
+  EXPECT_EQ(PaintCount(c.page), 2);  // the state's and the newest
   EXPECT_EQ(c.Run("console.log(x.strokeStyle instanceof CanvasGradient)"), "true");
   c.Run("x.lineWidth = 6; x.strokeRect(10, 10, 40, 20)");
   EXPECT_EQ(c.At(10, 20), (Rgba{0, 255, 0, 255}));

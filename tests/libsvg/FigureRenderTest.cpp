@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "VectorFixtures.h"
 #include "agg_pixfmt_rgba.h"
@@ -13,6 +14,8 @@
 
 using agg::rgba8;
 using agg::trans_affine;
+using agg::trans_affine_scaling;
+using agg::trans_affine_translation;
 using agg::svg::builder;
 using agg::svg::clipper;
 
@@ -253,6 +256,64 @@ TEST(FigureRender, CoordinatesFarOutsideTheTarget) {
   ASSERT_TRUE(MakeCanvas(p, 8, 8));
   b.render(p, trans_affine());
   EXPECT_GT(PixelAt(p, 4, 4).a, 0);
+}
+
+// Level rectangles are filled row by row: every pixel must be what the
+// rasterizer makes of the same outline given with a fifth, closing vertex
+// (which it draws the usual way), over a translucent background.
+TEST(FigureRender, LevelRectanglesMatchTheRasterizer) {
+  struct Rect {
+    double x1, y1, x2, y2;
+  };
+  std::vector<Rect> rects = {
+      {2, 3, 10, 12},        {2.25, 3.5, 10.75, 12.125}, {10.75, 12.125, 2.25, 3.5},  // whole, fractional, reversed
+      {5.2, 5.1, 5.7, 9.9},  {5.2, 5.1, 9.9, 5.4},       {5.5, 5, 5.5, 9},            // in one column, one row, empty
+      {-3.3, -2.6, 7.1, 4.4}, {30.6, 20.2, 45.5, 33.3},  {-1e7, -1e7, 1e7, 1e7},      // past the edges, huge
+      {-9, 2, -1, 8},        {41, 2, 50, 8},             {0, 0, 40, 30},              // outside, the whole target
+  };
+  std::mt19937 rng(60);
+  std::uniform_real_distribution<double> x(-6, 46), y(-6, 36);
+  for (int i = 0; i < 200; ++i) rects.push_back({x(rng), y(rng), x(rng), y(rng)});
+  const trans_affine transforms[] = {
+      trans_affine(),
+      trans_affine_scaling(1.5, 0.75) * trans_affine_translation(0.3, -0.7),
+      trans_affine_scaling(-1, 1) * trans_affine_translation(40, 0),  // mirrored: sides run the other way
+      trans_affine_scaling(1, -1) * trans_affine_translation(0, 30),
+  };
+  const rgba8 colours[] = {rgba8(200, 40, 90, 255), rgba8(20, 180, 250, 100), rgba8(255, 255, 255, 1)};
+  auto draw = [&](const Rect& r, const trans_affine& m, rgba8 colour, bool closing, PXMP& p) {
+    builder b;
+    b.begin_figure();
+    b.cur_attr().fill_kind = agg::svg::paint_color;
+    b.cur_attr().fill_color = colour;
+    if (closing) {
+      b.move_to(r.x1, r.y1);
+      b.line_to(r.x2, r.y1);
+      b.line_to(r.x2, r.y2);
+      b.line_to(r.x1, r.y2);
+      b.line_to(r.x1, r.y1);
+    } else {
+      b.rectangle(r.x1, r.y1, r.x2, r.y2);
+    }
+    b.end_figure();
+    ASSERT_TRUE(MakeCanvas(p, 40, 30));
+    for (int j = 0; j < 30; ++j)
+      for (int i = 0; i < 40; ++i) SetPixel(p, i, j, {(i * 7 + j * 3) % 256, i * 6, j * 8, 90});
+    b.render(p, m);
+  };
+  int differing = 0;
+  for (const Rect& r : rects)
+    for (const trans_affine& m : transforms)
+      for (rgba8 colour : colours) {
+        PXMP fast, reference;
+        draw(r, m, colour, false, fast);
+        draw(r, m, colour, true, reference);
+        for (int j = 0; j < 30; ++j)
+          if (std::memcmp(fast.Row(j), reference.Row(j), 40 * 4) != 0 && ++differing < 5)
+            ADD_FAILURE() << "row " << j << " of (" << r.x1 << ", " << r.y1 << ", " << r.x2 << ", " << r.y2
+                          << ") alpha " << int(colour.a);
+      }
+  EXPECT_EQ(differing, 0);
 }
 
 TEST(FigureRender, PlainBlenderMatchesTheLibrarys) {

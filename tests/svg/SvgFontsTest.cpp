@@ -4,6 +4,8 @@
 // into the paint attributes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -113,6 +115,49 @@ TEST_F(Fonts, ADownloadedFaceDrawsWithItsOwnFile) {
   EXPECT_FALSE(Asked.empty());
   // Monospaced i's are much wider than proportional ones.
   EXPECT_GT(mono, sans + 10);
+}
+
+// The file the finder below names for every family.
+std::string FoundFile;
+int FileFinder(const char16_t*, unsigned, TEXT<char>& path, unsigned& style) {
+  path = FoundFile.c_str();
+  style = 0x1014;
+  return 1;
+}
+
+// Width of "iiii" at 20 px drawn from the file the finder names.
+int WidthFrom(const std::string& file) {
+  FoundFile = file;
+  agg::svg::builder b;
+  b.cur_attr().font_size = 20;
+  double zero = 0;
+  b.prepare_text(&zero, &zero, 1, 1, false, false);
+  SVGT_MTRC m = {};
+  EXPECT_EQ(b.draw_text(u"iiii", nullptr, 0, &m), 1) << file;
+  return m.width;
+}
+
+TEST_F(Fonts, FacesKeptBetweenCallsFollowTheirFiles) {
+  agg::svg::set_font_finder(FileFinder);
+  int sans = WidthFrom(SansFile), mono = WidthFrom(MonoFile);
+  ASSERT_GT(mono, sans + 10);
+  // Alternating files each draw with their own face.
+  EXPECT_EQ(WidthFrom(SansFile), sans);
+  EXPECT_EQ(WidthFrom(MonoFile), mono);
+  EXPECT_EQ(WidthFrom(SansFile), sans);
+
+  // A file replaced under the same name draws with its new face.
+  namespace fs = std::filesystem;
+  fs::path copy = fs::temp_directory_path() / ("velunor-face-" + std::to_string(::getpid()) + ".ttf");
+  ASSERT_TRUE(fs::copy_file(SansFile, copy, fs::copy_options::overwrite_existing));
+  EXPECT_EQ(WidthFrom(copy.string()), sans);
+  ASSERT_TRUE(fs::copy_file(MonoFile, copy, fs::copy_options::overwrite_existing));
+  EXPECT_EQ(WidthFrom(copy.string()), mono);
+  // A file gone draws nothing.
+  fs::remove(copy);
+  FoundFile = copy.string();
+  agg::svg::builder b;
+  EXPECT_EQ(b.draw_text(u"iiii", nullptr, 0, nullptr), 0);
 }
 
 TEST(SvgStyles, ComputedStyleOfAPageElement) {
