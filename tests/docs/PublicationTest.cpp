@@ -384,18 +384,19 @@ TEST_F(Publication, RecordsFromSeveralThreadsReachTheWorkerOnceEachInTheirOrder)
   page.SetFlags(PBLC::InputEnabled);
   page.Activate(0);
   std::vector<std::thread> producers;
-  std::atomic<long> refused{0};
+  std::atomic<bool> giveUp{false};
   for (int t = 0; t < Threads; ++t)
     producers.emplace_back([&, t] {
       for (long i = 0; i < Each; ++i)
         while (!page.PostMessage(500 + unsigned(t), 0, i, 0)) {
-          refused.fetch_add(1);
+          if (giveUp) return;
           sched_yield();
         }
     });
-  for (auto& p : producers) p.join();
   // Generous: only a lost wake leaves the count short for this long.
   for (int i = 0; i < 600 && page.served < long(Threads) * Each; ++i) page.done.InTime(100);
+  giveUp = true;
+  for (auto& p : producers) p.join();
   page.Terminate();
   EXPECT_EQ(page.served, long(Threads) * Each);
   EXPECT_EQ(page.faults, 0);
