@@ -116,6 +116,17 @@ void BM_GrepContent(benchmark::State& state) {
 }
 BENCHMARK(BM_GrepContent)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// The archive must pass `unzip -t` with all 5,000 files; its size goes in
+// the table, so that the two levels can be compared.
+void CheckArchive(benchmark::State& state, const std::string& archive) {
+  std::string command = "unzip -tq '" + archive + "' > /dev/null";
+  if (std::system(command.c_str()) != 0) state.SkipWithError("unzip -t failed on the archive");
+  std::string count = "test \"$(unzip -Z1 '" + archive + "' | grep -c '\\.txt$')\" = 5000";
+  if (std::system(count.c_str()) != 0) state.SkipWithError("the archive does not hold the 5,000 files");
+  struct stat st;
+  if (stat(archive.c_str(), &st) == 0) state.counters["archive_MB"] = double(st.st_size) / 1e6;
+}
+
 void BM_Compress(benchmark::State& state) {
   std::string archive = Root() + "/ours.zip";
   for (auto _ : state) {
@@ -129,6 +140,7 @@ void BM_Compress(benchmark::State& state) {
     state.ResumeTiming();
     if (!maker.MakeArchive(path, items)) state.SkipWithError("the archive failed (libzip missing?)");
   }
+  CheckArchive(state, archive);
 }
 BENCHMARK(BM_Compress)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
@@ -141,6 +153,7 @@ void BM_ZipProgram(benchmark::State& state) {
     state.ResumeTiming();
     if (std::system(command.c_str()) != 0) state.SkipWithError("zip failed");
   }
+  CheckArchive(state, archive);
 }
 BENCHMARK(BM_ZipProgram)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 

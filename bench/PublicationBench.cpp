@@ -61,8 +61,14 @@ void BM_PublicationMessages(benchmark::State& state) {
     page.done = false;
     for (long i = 0; i < kEvents; ++i) {
       m.data1 = i;
-      // A full ring refuses the record: the producer waits for room.
-      while (!page.HandleEvent(record.e)) sched_yield();
+      // A full ring refuses the record: the producer waits for room, a short
+      // while on the processor (the loop frees a record in nanoseconds), then
+      // giving the processor up (the loop's thread may be waiting for it).
+      for (int tries = 0; !page.HandleEvent(record.e); ++tries)
+        if (tries < 64)
+          __builtin_ia32_pause();
+        else
+          sched_yield();
     }
     std::unique_lock<std::mutex> hold(page.mutex);
     page.condition.wait(hold, [&] { return page.done; });

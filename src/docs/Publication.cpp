@@ -1,5 +1,7 @@
 #include "docs/Publication.h"
 
+#include <sched.h>
+
 #include <cstring>
 
 #include "core/Clock.h"
@@ -55,13 +57,12 @@ bool HoldsLike(PBLC::RING& ring, const PBLC::RCRD& r, bool anyMove) {
   };
   for (unsigned i = ring.takenAt; i < ring.takenCount; ++i)
     if (like(ring.taken[i])) return true;
-  ring.lock.On();
-  bool found = false;
-  unsigned n = ring.LayCount();
-  for (unsigned i = 0, at = ring.read; i < n && !found; ++i, at = (at + 1) % PBLC::RingSize)
-    found = like(ring.records[at]);
-  ring.lock.Off();
-  return found;
+  for (unsigned i = 0; i < PBLC::RingSize; ++i) {
+    const PBLC::RCRD* q = ring.Peek(i);
+    if (!q) break;
+    if (like(*q)) return true;
+  }
+  return false;
 }
 
 // The record after the current one, when there is one.
@@ -70,11 +71,9 @@ bool NextQueued(PBLC::RING& ring, PBLC::RCRD& next) {
     next = ring.taken[ring.takenAt];
     return true;
   }
-  ring.lock.On();
-  bool any = !ring.IsEmpty();
-  if (any) next = ring.records[ring.read];
-  ring.lock.Off();
-  return any;
+  const PBLC::RCRD* q = ring.Peek(0);
+  if (q) next = *q;
+  return q != nullptr;
 }
 
 }  // namespace
@@ -98,6 +97,57 @@ void PBLC::StopWorker(long grace) {
   // The loop ends at its next look at the cancel bit or the worker's state.
   document->SetStateFlags(StateInactive);
   worker.Terminate(grace);
+}
+
+// ---- the rings --------------------------------------------------------------------------
+
+int PBLC::RING::Push(const RCRD& r) {
+  uint64_t w = write.load(std::memory_order_relaxed);
+  uint32_t at;
+  for (;;) {
+    at = uint32_t(w);
+    if (int32_t(free.load(std::memory_order_acquire) - at) <= 0) {
+      // Slots before read + RingSize have been taken out (the loop moves read
+      // after it has copied them).
+      uint32_t limit = read.load(std::memory_order_acquire) + RingSize;
+      if (int32_t(limit - at) <= 0) {
+        uint64_t now = write.load(std::memory_order_relaxed);
+        if (now == w) return Refused;
+        w = now;
+        continue;
+      }
+      free.store(limit, std::memory_order_release);
+    }
+    // Claiming takes the loop's mark down.
+    if (write.compare_exchange_weak(w, uint64_t(at + 1), std::memory_order_acq_rel, std::memory_order_relaxed)) break;
+  }
+  SLOT& slot = slots[at % RingSize];
+  slot.record = r;
+  slot.turn.store(at + 1, std::memory_order_release);
+  return (w & Asleep) ? QueuedToSleeper : Queued;
+}
+
+unsigned PBLC::RING::Take(RCRD* out, unsigned most) {
+  uint32_t at = read.load(std::memory_order_relaxed);
+  unsigned n = 0;
+  // A slot's old turn (position - RingSize + 1) never reads as published.
+  for (; n < most && slots[at % RingSize].turn.load(std::memory_order_acquire) == at + 1; ++n, ++at)
+    out[n] = slots[at % RingSize].record;
+  read.store(at, std::memory_order_release);
+  return n;
+}
+
+const PBLC::RCRD* PBLC::RING::Peek(unsigned i) const {
+  if (i >= RingSize) return nullptr;
+  uint32_t at = read.load(std::memory_order_relaxed) + i;
+  const SLOT& slot = slots[at % RingSize];
+  return slot.turn.load(std::memory_order_acquire) == at + 1 ? &slot.record : nullptr;
+}
+
+void PBLC::RING::Reset() {
+  RCRD dropped[BatchSize];
+  while (Take(dropped, BatchSize)) {}
+  takenAt = takenCount = 0;
 }
 
 // ---- the producer's side ----------------------------------------------------------
@@ -157,16 +207,12 @@ int PBLC::HandleEvent(EVNT& event) {
   memcpy(r.bytes, &event, RecordBytes(event.kind));
   bool toMessages = r.head.kind == EvntMessage && (r.head.options & ToMessageRing);
   RING& ring = toMessages ? messages : input;
-  ring.lock.On();
-  if (ring.full) {
-    ring.lock.Off();
-    return 0;
-  }
-  ring.records[ring.write] = r;
-  ring.write = (ring.write + 1) % RingSize;
-  if (ring.write == ring.read) ring.full = 1;
-  ring.lock.Off();
-  WakeLoops(!toMessages || depth == 0, false);
+  int put = ring.Push(r);
+  if (put == RING::Refused) return 0;
+  // A top publication's ring says whether its loop sleeps; loops up the
+  // hosting chain serve guests.
+  if (depth == 0) WakeLoop(put == RING::QueuedToSleeper);
+  if (PBLC* host = HostOf(this)) WakeLoops(host, false);
   return 1;
 }
 
@@ -180,25 +226,32 @@ void PBLC::AddOrder(unsigned code, long delay) {
       break;
     }
   orders.InsertItem(&order, -3);
-  WakeLoops(true, true);
+  WakeLoops(this, true);
 }
 
-// Wakes this publication's loop (when self and it runs one) and the loop of
-// every top publication up the hosting chain; unless always, only a loop that
-// sleeps or is about to (a loop that is busy finds the record by itself).
-void PBLC::WakeLoops(bool self, bool always) {
-  PBLC* p = self ? this : HostOf(this);
-  for (int i = 0; p && i < ChainLimit; ++i, p = HostOf(p)) {
-    if (p->depth != 0) continue;
-    // A timed wait on the test clock must settle before the clock moves on.
-    if (TestClockRuns()) {
-      p->worker.lock.On();
-      bool running = p->worker.thread != 0;
-      p->worker.lock.Off();
-      if (running) ClockTimerQueued(&p->wake);
-    }
-    if (always || p->sleeping.load(std::memory_order_seq_cst)) p->wake.Signal();
+void PBLC::WakeLoop(bool signal) {
+  // A timed wait on the test clock must settle before the clock moves on.
+  if (TestClockRuns()) {
+    worker.lock.On();
+    bool running = worker.thread != 0;
+    worker.lock.Off();
+    if (running) ClockTimerQueued(&wake);
   }
+  if (signal) wake.Signal();
+}
+
+// Wakes the loop of every top publication from `from` up the hosting chain;
+// unless always, only a loop that sleeps or is about to (a loop that is busy
+// finds the record by itself), once per sleep: the first producer to see the
+// flag takes it down.
+void PBLC::WakeLoops(PBLC* from, bool always) {
+  // Pairs with the fence in Sleep: either the loop sees the record or this
+  // thread sees the loop's flag.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  PBLC* p = from;
+  for (int i = 0; p && i < ChainLimit; ++i, p = HostOf(p))
+    if (p->depth == 0)
+      p->WakeLoop(always || (p->sleeping.load(std::memory_order_relaxed) && p->sleeping.exchange(0)));
 }
 
 // ---- orders ---------------------------------------------------------------------------
@@ -231,14 +284,9 @@ uint32_t PBLC::FindPendingOrder(long& wait) {
 int PBLC::TakeRecord(RING& ring, RCRD& r, bool fromInput) {
   for (;;) {
     if (ring.takenAt == ring.takenCount) {
+      if (!ring.HasNext()) return 0;
       ring.lock.On();
-      unsigned n = ring.LayCount();
-      if (n > BatchSize) n = BatchSize;
-      for (unsigned i = 0; i < n; ++i) {
-        ring.taken[i] = ring.records[ring.read];
-        ring.read = (ring.read + 1) % RingSize;
-      }
-      if (n) ring.full = 0;
+      unsigned n = ring.Take(ring.taken, BatchSize);
       ring.lock.Off();
       ring.takenAt = 0;
       ring.takenCount = n;
@@ -283,14 +331,23 @@ int PBLC::WorkerStopping() {
   return stopping;
 }
 
+bool PBLC::ArmRings() {
+  bool queued = false;
+  for (RING* ring : {&input, &messages}) {
+    bool claimed = ring->Arm();
+    // Input waits while it is not enabled.
+    if (ring == &input && !(flags & InputEnabled)) continue;
+    queued = queued || claimed || ring->takenAt < ring->takenCount;
+  }
+  return queued;
+}
+
 bool PBLC::HoldsRecords() {
   bool queued = false;
   for (RING* ring : {&input, &messages}) {
     // Input waits while it is not enabled.
     if (ring == &input && !(flags & InputEnabled)) continue;
-    ring->lock.On();
-    queued = queued || !ring->IsEmpty() || ring->takenAt < ring->takenCount;
-    ring->lock.Off();
+    queued = queued || ring->HasNext() || ring->takenAt < ring->takenCount;
   }
   return queued;
 }
@@ -300,11 +357,17 @@ void PBLC::Sleep(long timeout) {
     wake.Clear();
     return;
   }
-  // Producers look at the flag after they queue: either they see it and
-  // signal, or the look at the rings below finds their record.
-  sleeping.store(1, std::memory_order_seq_cst);
-  if (!HoldsRecords()) Wait(timeout);
-  sleeping.store(0, std::memory_order_seq_cst);
+  // Producers look at the flag (and the rings' marks) after they queue:
+  // either they see it and signal, or the look at the rings finds their record.
+  sleeping.store(1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (!ArmRings())
+    Wait(timeout);
+  else if (!HoldsRecords())
+    sched_yield();  // a producer between its claim and its copy
+  sleeping.store(0, std::memory_order_relaxed);
+  input.Disarm();
+  messages.Disarm();
 }
 
 void PBLC::Wait(long timeout) {

@@ -152,20 +152,65 @@ public:
   };
   static_assert(sizeof(RCRD) == RecordSize, "event records are 40 bytes");
 
-  // A ring of records. The loop takes them out in batches of up to 32 under
-  // one hold of the lock; taken records count as queued until dispatched.
+  // A ring of records that any thread may fill without a lock and one loop
+  // empties. A producer claims a position by moving `write` on and publishes
+  // its record by setting the slot's turn to position + 1. Before the loop
+  // sleeps it marks `write` (Asleep); the producer whose claim finds the mark
+  // takes it down and wakes the loop, so a sleeping loop is woken once, by
+  // the first record. The loop takes records out in batches of up to 32
+  // under its lock (which Reset also takes); taken records count as queued
+  // until dispatched.
   struct RING {
-    RCRD records[RingSize];
-    unsigned read, write;
-    uint32_t full;
-    LOCK lock;
-    RCRD taken[BatchSize];  // the loop's side only
+    static constexpr uint64_t Asleep = uint64_t(1) << 32;
+    enum : int { Refused = 0, Queued = 1, QueuedToSleeper = 2 };
+
+    // A line each, so the loop reading one does not hold up the next write.
+    struct alignas(64) SLOT {
+      std::atomic<uint32_t> turn;
+      RCRD record;
+    };
+    SLOT slots[RingSize];
+    // On lines apart: producers move `write` and `free`, the loop `read`.
+    alignas(64) std::atomic<uint64_t> write;  // low half: the next position to claim; Asleep
+    std::atomic<uint32_t> free;               // positions before it are known to be free
+    alignas(64) std::atomic<uint32_t> read;   // the next position the loop takes; only the loop moves it
+    LOCK lock;                                // the loop's side
+    RCRD taken[BatchSize];                    // the loop's side only
     unsigned takenAt, takenCount;
 
-    RING() : read(0), write(0), full(0), takenAt(0), takenCount(0) {}
-    int IsEmpty() const { return read == write && !full; }
-    unsigned LayCount() const { return full ? RingSize : (write + RingSize - read) % RingSize; }
-    void Reset() { read = write = full = takenAt = takenCount = 0; }
+    RING() : write(0), free(RingSize), read(0), takenAt(0), takenCount(0) {
+      for (unsigned i = 0; i < RingSize; ++i) slots[i].turn.store(i, std::memory_order_relaxed);
+    }
+    // Copies the record in: Refused when the ring is full, QueuedToSleeper
+    // when the loop sleeps on the ring and the caller is to wake it.
+    int Push(const RCRD& r);
+    // Whether the record at the read position has been published.
+    bool HasNext() const {
+      uint32_t at = read.load(std::memory_order_relaxed);
+      return slots[at % RingSize].turn.load(std::memory_order_acquire) == at + 1;
+    }
+    // Moves up to `most` published records from the ring to `out`; the loop
+    // only, under the lock. The number moved.
+    unsigned Take(RCRD* out, unsigned most);
+    // The published record `i` places after the read position, or null.
+    const RCRD* Peek(unsigned i) const;
+    // The loop, before it sleeps: marks the ring; whether records are
+    // claimed in it (published or not yet).
+    bool Arm() {
+      uint64_t w = write.fetch_or(Asleep, std::memory_order_acq_rel);
+      return uint32_t(w) != read.load(std::memory_order_relaxed);
+    }
+    void Disarm() { write.fetch_and(~Asleep, std::memory_order_relaxed); }
+    int IsEmpty() const { return LayCount() == 0; }
+    // Records claimed and not yet taken out (taken batches excluded).
+    unsigned LayCount() const {
+      // read first: it never passes write.
+      uint32_t from = read.load(std::memory_order_acquire);
+      uint32_t n = uint32_t(write.load(std::memory_order_acquire)) - from;
+      return n > RingSize ? RingSize : n;
+    }
+    // Drops every published record; under the lock.
+    void Reset();
   };
 
   struct ORDR {
@@ -229,7 +274,11 @@ private:
   int idleArmed;
   int TakeRecord(RING& ring, RCRD& record, bool input);
   int Dispatch(RCRD& record);
-  void WakeLoops(bool self, bool always);
+  // Notes a queued record for the test clock and, with signal, wakes the loop.
+  void WakeLoop(bool signal);
+  void WakeLoops(PBLC* from, bool always);
+  // Marks the rings before a sleep; whether records are claimed in them.
+  bool ArmRings();
   bool HoldsRecords();
   void Wait(long timeout);
   int WorkerStopping();

@@ -42,5 +42,10 @@ void SplitCategories(const TEXT<char16_t>& text, LIST<TEXT<char16_t> >& pieces);
 // at both ends unless it starts with '^' or ends with '$'.
 void MakeNameExpression(const TEXT<char16_t>& pattern, TEXT<char16_t>& out);
 
+// The letters and digits that every match of a content expression holds
+// from its start ('^' aside), at least two; empty when the expression has an
+// alternative, starts otherwise or holds fewer.
+void RequiredLiteral(const char16_t* expression, TEXT<char>& out);
+
 // Attaches the search (service 11) to the service pool.
 void RegisterFindService();

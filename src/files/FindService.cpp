@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <wctype.h>
 
+#include <cstring>
+
 #include <utility>
 #include <vector>
 
@@ -41,6 +43,10 @@ bool EnterTrail(const TEXT<char16_t>& folder) {
 void LeaveTrail() {
   if (Trail && !Trail->empty()) Trail->pop_back();
 }
+
+// The letters and digits every match of the content expression holds, for
+// the search on this thread; null or empty: none known.
+thread_local const TEXT<char>* Required = nullptr;
 
 bool IsFolderTarget(const FILE_DSCR& e) { return e.targetType == FILE_SCAN::Folders; }
 
@@ -88,9 +94,33 @@ void MakeNameExpression(const TEXT<char16_t>& pattern, TEXT<char16_t>& out) {
   }
 }
 
+void RequiredLiteral(const char16_t* expression, TEXT<char>& out) {
+  out.Clear();
+  if (!expression) return;
+  for (const char16_t* p = expression; *p; ++p)
+    if (*p == '|') return;  // an alternative need not hold it
+  const char16_t* p = expression;
+  if (*p == '^') ++p;
+  auto plain = [](char16_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  };
+  long n = 0;
+  while (plain(p[n])) ++n;
+  // A quantifier applies to the last character alone.
+  if (n && (p[n] == '?' || p[n] == '*' || p[n] == '{' || p[n] == '+')) --n;
+  if (n < 2) return;
+  for (long i = 0; i < n; ++i) out.Append(char(p[i]));
+}
+
 bool DRCT::FileHasExpression(TEXT<char16_t>& path, REXP& expression) {
   TEXT<unsigned char> bytes;
   if (!bytes.FromFile(path.data)) return false;
+  // Text without the expression's letters, in a character set that keeps
+  // them as they are (no zero bytes of wide text, no EBCDIC), cannot match.
+  if (Required && Required->count && bytes.count > 0 && System.charset != 20 && System.charset != 21 &&
+      !memchr(bytes.data, 0, size_t(bytes.count)) &&
+      !memmem(bytes.data, size_t(bytes.count), Required->data, size_t(Required->count)))
+    return false;
   UNCD converter;
   converter.Configure(0);
   converter.charset = (unsigned short)System.charset;
@@ -168,6 +198,9 @@ int DRCT::FindMatchingItems(FILE_CARD* card, LIST<TEXT<char16_t> >& results, SPW
   LIST<TEXT<char16_t> > categories;
   SplitCategories(card->categories, categories);
   results.Erase();
+  TEXT<char> required;
+  if (card->has_content) RequiredLiteral(card->content_expression.data, required);
+  Required = &required;
   std::vector<std::pair<dev_t, ino_t> > trail;
   Trail = &trail;
   EnterTrail(folder);
@@ -180,6 +213,7 @@ int DRCT::FindMatchingItems(FILE_CARD* card, LIST<TEXT<char16_t> >& results, SPW
   }
   lock.Off();
   Trail = nullptr;
+  Required = nullptr;
   bool stopped = !worker.IsEnabled();
   reports->Post(view, MsgJobEnded, long(job), JobEndedData2);
   if (stopped) return JobStopped;

@@ -4,7 +4,12 @@
 
 #include <pthread.h>
 
+#include <sched.h>
+
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "core/Clock.h"
@@ -98,6 +103,49 @@ TEST_F(Publication, AFullRingRefusesTheNextEventAndKeepsTheFirstInOrder) {
   EXPECT_EQ(page.Codes(), expected);
   // Served records make room again.
   EXPECT_EQ(page.HandleEvent(Pointer(e, EvntPress, 7)), 1);
+}
+
+// The ring alone, from a position just short of where the 32-bit counters
+// wrap: order, refusal when full, and the loop's mark, which only the first
+// record after it reports.
+TEST(PublicationRing, KeepsOrderAcrossTheWrapAndReportsASleepingLoopOnce) {
+  auto ring = std::make_unique<PBLC::RING>();
+  const uint32_t start = 0xFFFFFF80u;
+  ring->write = start;
+  ring->read = start;
+  ring->free = start + PBLC::RingSize;
+  auto record = [](int64_t n) {
+    PBLC::RCRD r;
+    memset(&r, 0, sizeof r);
+    r.head.data[0] = n;
+    return r;
+  };
+  int64_t next = 0, expected = 0;
+  PBLC::RCRD out[PBLC::BatchSize];
+  // armed: the loop marks the empty ring as it goes to sleep.
+  const struct { unsigned put, take; bool armed; } steps[] = {
+      {256, 0, false},  // fills the ring: the 257th is refused
+      {0, 256, false}, {100, 100, true}, {40, 40, true}, {256, 256, false},
+  };
+  for (const auto& s : steps) {
+    if (s.armed) EXPECT_FALSE(ring->Arm()) << "an empty ring";
+    for (unsigned i = 0; i < s.put; ++i)
+      ASSERT_EQ(ring->Push(record(next++)), s.armed && i == 0 ? PBLC::RING::QueuedToSleeper : PBLC::RING::Queued)
+          << next;
+    if (s.put == PBLC::RingSize) EXPECT_EQ(ring->Push(record(-1)), PBLC::RING::Refused);
+    EXPECT_EQ(ring->LayCount(), unsigned(next - expected));
+    for (unsigned left = s.take; left;) {
+      unsigned n = ring->Take(out, left < PBLC::BatchSize ? left : unsigned(PBLC::BatchSize));
+      ASSERT_GT(n, 0u);
+      for (unsigned i = 0; i < n; ++i) ASSERT_EQ(out[i].head.data[0], expected++);
+      left -= n;
+    }
+    if (s.armed) ring->Disarm();
+  }
+  EXPECT_TRUE(ring->IsEmpty());
+  EXPECT_LT(ring->read.load(), start) << "the positions went round";
+  EXPECT_TRUE(ring->Arm() == false && ring->Push(record(7)) == PBLC::RING::QueuedToSleeper);
+  EXPECT_TRUE(ring->Arm()) << "a queued record keeps the loop awake";
 }
 
 TEST_F(Publication, QueuedMovesAndSupersededMessagesCollapseIntoTheLast) {
@@ -311,6 +359,48 @@ TEST_F(Publication, TheWorkerServesMessagesAndTimedOrdersOnTheTestClock) {
   EXPECT_EQ(document.done.pending, 1) << "a waiting fetcher is woken";
   EXPECT_TRUE(document.IsInactive());
   EXPECT_EQ(page.flags & PBLC::SessionOpen, 0u);
+}
+
+// Several threads post at once to a running worker, waiting for room when the
+// ring is full: each record is served once, in its thread's order, and no
+// sleeping loop misses its wake (the wait below would end unmet).
+TEST_F(Publication, RecordsFromSeveralThreadsReachTheWorkerOnceEachInTheirOrder) {
+  constexpr int Threads = 4, Each = 20000;
+  class CountingPage : public PAGE {
+  public:
+    explicit CountingPage(DCMT& d) : PAGE(d) {}
+    int OnMessage(MSSG_EVNT& m) override {
+      int from = int(m.code - 500);
+      if (from < 0 || from >= Threads || m.data1 != last[from] + 1) ++faults;
+      if (from >= 0 && from < Threads) last[from] = m.data1;
+      if (served.fetch_add(1) + 1 == long(Threads) * Each) done.Signal();
+      return 1;
+    }
+    long last[Threads] = {-1, -1, -1, -1};
+    std::atomic<long> served{0};
+    long faults = 0;
+    WAKE done;
+  } page(document);
+  page.SetFlags(PBLC::InputEnabled);
+  page.Activate(0);
+  std::vector<std::thread> producers;
+  std::atomic<bool> giveUp{false};
+  for (int t = 0; t < Threads; ++t)
+    producers.emplace_back([&, t] {
+      for (long i = 0; i < Each; ++i)
+        while (!page.PostMessage(500 + unsigned(t), 0, i, 0)) {
+          if (giveUp) return;
+          sched_yield();
+        }
+    });
+  // Generous: only a lost wake leaves the count short for this long.
+  for (int i = 0; i < 600 && page.served < long(Threads) * Each; ++i) page.done.InTime(100);
+  giveUp = true;
+  for (auto& p : producers) p.join();
+  page.Terminate();
+  EXPECT_EQ(page.served, long(Threads) * Each);
+  EXPECT_EQ(page.faults, 0);
+  for (long last : page.last) EXPECT_EQ(last, Each - 1);
 }
 
 TEST_F(Publication, DestroyingARunningPageStopsItsWorkerFirst) {

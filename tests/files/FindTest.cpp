@@ -103,6 +103,7 @@ TEST_F(FindItems, NameAndContentCriteria) {
       {"an anchored expression is kept", Card(u"^note", true, u""), {"t/notes.txt", "t/notesXtxt"}},
       {"content: text files only, UTF-16 read", Card(u"", false, u"hel+o"), {"t/notes.txt", "t/wide.txt"}},
       {"content is case-sensitive", Card(u"", false, u"HELLO"), {}},
+      {"a literal start, wide text read whole", Card(u"", false, u"say hel+o"), {"t/wide.txt"}},
       {"content with (?i)", Card(u"", false, u"(?i)HELLO"), {"t/notes.txt", "t/wide.txt"}},
       {"sub-folders and a linked folder, a loop ended", Card(u"", false, u"hello", true),
        {"t/notes.txt", "t/wide.txt", "t/sub/deep.txt", "t/away/far.txt"}},
@@ -180,6 +181,23 @@ TEST_F(FindItems, AStoppedSearchSaysSo) {
   w.Stop();
   EXPECT_EQ(d.FindMatchingItems(&card, results, w.w), JobStopped);
   EXPECT_EQ(rec.Count(MsgJobEnded), 1);
+}
+
+// What a file's bytes must hold before it is decoded and searched.
+TEST(FindCard, RequiredLiteral) {
+  const struct {
+    const char16_t* expression;
+    const char* literal;
+  } rows[] = {
+      {u"needle[0-9]{3}x", "needle"}, {u"^abc\\d", "abc"}, {u"abc*", "ab"},   {u"ab?c", ""},
+      {u"abc{2}", "ab"},             {u"abc|xyz", ""},     {u"x(abc|d)", ""}, {u"(?i)abc", ""},
+      {u"\\Qabc", ""},             {u"a.c", ""},         {u"say hel+o", "say"}, {u"", ""},
+  };
+  for (const auto& r : rows) {
+    TEXT<char> out;
+    RequiredLiteral(r.expression, out);
+    EXPECT_EQ(std::string(out.data ? out.data : "", size_t(out.count)), r.literal) << Narrow(r.expression);
+  }
 }
 
 TEST(FindCard, Pieces) {

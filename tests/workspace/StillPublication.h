@@ -15,8 +15,8 @@ public:
   // Kind and code (messages) of every record in the input ring.
   std::vector<std::pair<unsigned, unsigned>> Posted() {
     std::vector<std::pair<unsigned, unsigned>> out;
-    for (unsigned i = input.read, n = input.LayCount(); n; --n, i = (i + 1) % RingSize) {
-      const RCRD& r = input.records[i];
+    for (unsigned i = 0; const RCRD* q = input.Peek(i); ++i) {
+      const RCRD& r = *q;
       out.push_back({r.head.kind, r.head.kind == EvntMessage ? r.head.code : 0});
     }
     return out;

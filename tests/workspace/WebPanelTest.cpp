@@ -20,8 +20,8 @@ public:
   PAIR LayViewport() override { return PAIR(0, 0); }
   int Asked() const {  // find commands in the input ring
     int n = 0;
-    for (unsigned i = input.read, c = input.LayCount(); c; --c, i = (i + 1) % RingSize)
-      n += input.records[i].head.kind == EvntMessage && input.records[i].head.data[0] == CommandFindNext;
+    for (unsigned i = 0; const RCRD* q = input.Peek(i); ++i)
+      n += q->head.kind == EvntMessage && q->head.data[0] == CommandFindNext;
     return n;
   }
 };
