@@ -347,7 +347,7 @@ int PRJC::Serialize(const char16_t* path, unsigned mode, uint32_t flags) {
     ok = file && WriteBody(*file) != 0;
     ok = file && file->Drain() && ok;
   }
-  ok = fsync(fd) == 0 && ok;
+  ok = ok && fsync(fd) == 0;  // a failed file is not worth syncing
   ok = close(fd) == 0 && ok;
   if (!ok) {
     unlink(temporary.data);
