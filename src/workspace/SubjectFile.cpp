@@ -7,11 +7,15 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "core/Serial.h"
 #include "core/Tag.h"
@@ -53,6 +57,93 @@ struct MAPPING {
     close(fd);
     return ok;
   }
+};
+
+// A writing stream straight onto a descriptor. Small fields gather in a
+// buffer; a large block (a raster) leaves from its own memory in one writev
+// with what was gathered before it. Writeback of the written bytes starts
+// every few megabytes, so the closing sync finds little left to wait for.
+class FILE_SINK : public SRLZ {
+public:
+  explicit FILE_SINK(int descriptor) : fd(descriptor) { flags = Writing; }
+
+  bool Write(const void* src, unsigned long n) override {
+    if (failed) return false;
+    if (n == 0) return true;
+    if (!src) return Fail();
+    if (n <= sizeof gathered - used) {
+      std::memcpy(gathered + used, src, n);
+      used += n;
+      return true;
+    }
+    if (n < sizeof gathered) {
+      if (!Drain()) return false;
+      std::memcpy(gathered, src, n);
+      used = n;
+      return true;
+    }
+    iovec parts[2] = {{gathered, used}, {const_cast<void*>(src), n}};
+    if (!Send(parts[0].iov_len ? parts : parts + 1, parts[0].iov_len ? 2 : 1)) return false;
+    used = 0;
+    return true;
+  }
+  bool Read(void*, unsigned long) override { return false; }
+  bool Skip(long) override { return false; }
+  long LayOffset() const override { return long(written + used); }
+  bool IsValid() const override { return !failed; }
+  void Erase() override {}
+
+  // Writes what is still gathered; false when any write failed.
+  bool Drain() {
+    if (failed) return false;
+    if (!used) return true;
+    iovec part = {gathered, used};
+    if (!Send(&part, 1)) return false;
+    used = 0;
+    return true;
+  }
+
+private:
+  static constexpr off_t WritebackStep = off_t(8) << 20;
+
+  bool Fail() {
+    failed = true;
+    return false;
+  }
+
+  bool Send(iovec* parts, int count) {
+    while (count > 0) {
+      ssize_t n = writev(fd, parts, count);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return Fail();
+      }
+      if (n == 0) return Fail();
+      written += n;
+      // A short write: step over the parts sent, then into the one cut.
+      size_t left = size_t(n);
+      while (count > 0 && left >= parts->iov_len) {
+        left -= parts->iov_len;
+        ++parts, --count;
+      }
+      if (count > 0) {
+        parts->iov_base = static_cast<char*>(parts->iov_base) + left;
+        parts->iov_len -= left;
+      }
+    }
+    if (written - started >= WritebackStep) {
+      // Only a hint: the closing fsync is what is checked.
+      sync_file_range(fd, started, written - started, SYNC_FILE_RANGE_WRITE);
+      started = written;
+    }
+    return true;
+  }
+
+  int fd;
+  bool failed = false;
+  size_t used = 0;
+  off_t written = 0, started = 0;
+  unsigned char gathered[64 * 1024];
 };
 
 // The folder part of a path, through its last "/"; empty without one.
@@ -250,19 +341,14 @@ int PRJC::Serialize(const char16_t* path, unsigned mode, uint32_t flags) {
   temporary.Append(".XXXXXX");
   int fd = mkstemp(temporary.data);
   if (fd < 0) return 0;
-  ARCH file;
-  file.file = fdopen(fd, "wb");
-  if (!file.file) {
-    close(fd);
-    unlink(temporary.data);
-    return 0;
+  bool ok;
+  {
+    std::unique_ptr<FILE_SINK> file(new (std::nothrow) FILE_SINK(fd));
+    ok = file && WriteBody(*file) != 0;
+    ok = file && file->Drain() && ok;
   }
-  file.flags = SRLZ::Writing;
-  bool ok = WriteBody(file) != 0;
-  ok = fflush(file.file) == 0 && ok;
-  ok = fsync(fileno(file.file)) == 0 && ok;
-  ok = fclose(file.file) == 0 && ok;
-  file.file = nullptr;
+  ok = ok && fsync(fd) == 0;  // a failed file is not worth syncing
+  ok = close(fd) == 0 && ok;
   if (!ok) {
     unlink(temporary.data);
     return 0;

@@ -2,7 +2,10 @@
 // ".rst" copy, header-only reads, damaged and hostile files.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstring>
@@ -15,6 +18,7 @@
 #include "core/Serial.h"
 #include "docs/DocumentRecord.h"
 #include "net/Navigator.h"
+#include "workspace/ImageLayer.h"
 
 namespace {
 
@@ -189,6 +193,88 @@ TEST_F(SubjectFile, AFailedSaveLeavesTheOldFileAndNoTemporaryOne) {
   ASSERT_EQ(Prompted().notices.size(), 1u);
   // A folder that does not exist cannot be written into.
   EXPECT_EQ(s.Write(Wide(dir.file("none/x.prj")).c_str(), 0), 0);
+}
+
+// Image layers whose rasters are smaller than, about as large as and larger
+// than the writer's gathering buffer, between small fields.
+void AddRasters(PRJC& s, std::initializer_list<int> sides) {
+  XPNL* panels[2] = {s.AddPanel(PanelPlain), s.AddPanel(PanelPlain)};
+  int i = 0;
+  for (int side : sides) {
+    PXMP picture;
+    ASSERT_EQ(picture.Configure(side, side, 32, 0, 0), 1);
+    for (int y = 0; y < side; ++y) {
+      uint8_t* row = picture.Row(y);
+      for (int x = 0; x < side * 4; ++x) row[x] = uint8_t(x * 7 + y * 3 + i);
+    }
+    ILYR* l = static_cast<ILYR*>(panels[i % 2]->AddLayer(LayerImage));
+    l->SetImage(picture);
+    ++i;
+  }
+}
+
+// Each panel's record as a memory stream writes it, found whole in the file.
+TEST_F(SubjectFile, LargeRastersAreWrittenAsAMemoryStreamWritesThem) {
+  PRJC s;
+  s.SetName(u"rasters");
+  s.baseFolder = Wide(dir.file("")).c_str();
+  s.created = s.modified = 1;
+  AddRasters(s, {1, 100, 120, 150, 100, 300, 2});
+  std::string path = dir.file("r.prj");
+  Bytes file = WriteOut(s, path);
+  ASSERT_GT(file.size(), size_t(600000));
+  size_t from = 0;
+  for (XPNL* p = s.firstPanel; p; p = p->nextPanel) {
+    std::vector<unsigned char> memory(size_t(1) << 21);
+    SRLZ m(memory.data(), memory.size(), SRLZ::Writing);
+    ASSERT_EQ(p->Serialize(m), 1);
+    Bytes record(memory.begin(), memory.begin() + m.LayOffset());
+    auto at = std::search(file.begin() + long(from), file.end(), record.begin(), record.end());
+    ASSERT_NE(at, file.end()) << p->number;
+    from = size_t(at - file.begin()) + record.size();
+  }
+  EXPECT_EQ(from + 4, file.size());  // then only the active panel's number
+  PRJC r;
+  ASSERT_EQ(r.Read(Wide(path).c_str(), 0), 1);
+  EXPECT_EQ(WriteOut(r, dir.file("again.prj")), file);
+}
+
+// Restores the file size limit it lowers, ignoring the signal a write past
+// it would raise.
+struct SIZE_LIMIT {
+  rlimit saved{};
+  void (*handler)(int) = SIG_DFL;
+  explicit SIZE_LIMIT(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved);
+    handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lower = saved;
+    lower.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &lower);
+  }
+  ~SIZE_LIMIT() {
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, handler);
+  }
+};
+
+TEST_F(SubjectFile, AWriteRefusedByTheSystemFailsTheSave) {
+  PRJC s;
+  s.SetName(u"big");
+  s.baseFolder = Wide(dir.file("")).c_str();
+  s.created = s.modified = 1;
+  AddRasters(s, {300});
+  std::string prj = dir.file("x.prj");
+  ASSERT_EQ(s.Write(Wide(prj).c_str(), 0), 1);
+  Bytes before = Load(prj);
+  AddRasters(s, {400});
+  {
+    // Room for the old file, not for the new one.
+    SIZE_LIMIT limit(before.size() + 4096);
+    EXPECT_EQ(s.Write(nullptr, SubjectReportFailure), 0);
+  }
+  EXPECT_EQ(Load(prj), before);
+  EXPECT_EQ(FolderNames(dir.path()), (std::vector<std::string>{"x.prj"}));
+  EXPECT_EQ(Prompted().notices.size(), 1u);
 }
 
 TEST_F(SubjectFile, AnEmptyNameAndFolderComeFromThePath) {
