@@ -76,26 +76,9 @@ void BM_PageWebSocket(benchmark::State& state) {
 BENCHMARK(BM_PageWebSocket)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_PythonWebSocket(benchmark::State& state) {
-  for (auto _ : state) {
-    double seconds, cpu;
-    if (!WebSocketEcho::RunPythonClient(echoServer.port, kMessages, kMessageSize, seconds, cpu)) {
-      state.SkipWithError("the python client failed");
-      break;
-    }
-    state.SetIterationTime(seconds);
-    state.counters["cpu_s"] = cpu;
-    state.counters["msg/s"] = double(kMessages) / seconds;
-  }
+  WebSocketEcho::TimePythonClient(state, echoServer.port, kMessages, kMessageSize);
 }
 BENCHMARK(BM_PythonWebSocket)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (!echoServer.Start(WebSocketEcho::kServer)) {
-    fprintf(stderr, "the python3-websockets echo server could not start (tools/install-deps.sh)\n");
-    return 1;
-  }
-  int result = PeerRatio::Main(argc, argv, {{"BM_PageWebSocket/manual_time", "BM_PythonWebSocket/manual_time", true}});
-  echoServer.Stop();
-  return result;
-}
+int main(int argc, char** argv) { return WebSocketEcho::Main(argc, argv, echoServer, "BM_PageWebSocket/manual_time"); }

@@ -6,21 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <benchmark/benchmark.h>
+
 #include <cstdio>
 #include <string>
 
+#include "PeerRatio.h"
+#include "PythonPeer.h"
+
 namespace WebSocketEcho {
 
-constexpr char kServer[] =
-    "import asyncio, websockets\n"
-    "async def echo(ws, path=None):\n"
-    "    async for m in ws:\n"
-    "        await ws.send(m)\n"
-    "async def main():\n"
-    "    async with websockets.serve(echo, '127.0.0.1', 0, max_size=None) as s:\n"
-    "        print(s.sockets[0].getsockname()[1], flush=True)\n"
-    "        await asyncio.Future()\n"
-    "asyncio.run(main())\n";
+constexpr const char* kServer = kWebSocketEchoServer;  // tests/norvak/PythonPeer.h
 
 // Prints the seconds the exchange took and its processor seconds.
 constexpr char kClient[] =
@@ -64,6 +60,32 @@ inline bool RunPythonClient(int port, int count, int size, double& seconds, doub
   if (from) fclose(from);
   waitpid(pid, nullptr, 0);
   return read && seconds > 0;
+}
+
+// The python client's side of a benchmark: its own timing is the iteration's.
+inline void TimePythonClient(benchmark::State& state, int port, int count, int size) {
+  for (auto _ : state) {
+    double seconds, cpu;
+    if (!RunPythonClient(port, count, size, seconds, cpu)) {
+      state.SkipWithError("the python client failed");
+      break;
+    }
+    state.SetIterationTime(seconds);
+    state.counters["cpu_s"] = cpu;
+    state.counters["msg/s"] = double(count) / seconds;
+  }
+}
+
+// Starts the echo server, runs the benchmarks with ours against the python
+// client's "BM_PythonWebSocket", and stops the server.
+inline int Main(int argc, char** argv, PYTHON_PEER& server, const char* ours) {
+  if (!server.Start(kServer)) {
+    fprintf(stderr, "the python3-websockets echo server could not start (tools/install-deps.sh)\n");
+    return 1;
+  }
+  int result = PeerRatio::Main(argc, argv, {{ours, "BM_PythonWebSocket/manual_time", true}});
+  server.Stop();
+  return result;
 }
 
 }  // namespace WebSocketEcho

@@ -9,6 +9,18 @@
 #include <string>
 #include <vector>
 
+// A python3-websockets server on 127.0.0.1 echoing every message.
+constexpr char kWebSocketEchoServer[] =
+    "import asyncio, websockets\n"
+    "async def echo(ws, path=None):\n"
+    "    async for m in ws:\n"
+    "        await ws.send(m)\n"
+    "async def main():\n"
+    "    async with websockets.serve(echo, '127.0.0.1', 0, max_size=None) as s:\n"
+    "        print(s.sockets[0].getsockname()[1], flush=True)\n"
+    "        await asyncio.Future()\n"
+    "asyncio.run(main())\n";
+
 struct PYTHON_PEER {
   pid_t pid = -1;
   int port = 0;

@@ -517,18 +517,8 @@ TEST_F(UpgradeTest, FramesFlowBothWaysAfterTheSwitch) {
 }
 
 TEST_F(UpgradeTest, AThousandMessagesComeBackFromAnEchoServer) {
-  const char* script =
-      "import asyncio, websockets\n"
-      "async def echo(ws, path=None):\n"
-      "    async for m in ws:\n"
-      "        await ws.send(m)\n"
-      "async def main():\n"
-      "    async with websockets.serve(echo, '127.0.0.1', 0, max_size=None) as s:\n"
-      "        print(s.sockets[0].getsockname()[1], flush=True)\n"
-      "        await asyncio.Future()\n"
-      "asyncio.run(main())\n";
   PYTHON_PEER peer;
-  ASSERT_TRUE(peer.Start(script)) << "python3-websockets is missing (tools/install-deps.sh)";
+  ASSERT_TRUE(peer.Start(kWebSocketEchoServer)) << "python3-websockets is missing (tools/install-deps.sh)";
   Open(peer.port);
   std::string sent;
   for (int i = 0; i < 1000; i++) {
