@@ -71,4 +71,17 @@ struct DRIVEN_PAGE {
   }
 };
 
+// A page of its own document, owned here.
+struct OWNED_PAGE : DRIVEN_PAGE {
+  std::unique_ptr<PAGE> owned;
+  explicit OWNED_PAGE(const char* address) : DRIVEN_PAGE(address) {
+    owned.reset(new PAGE(*document));
+    page = owned.get();
+  }
+  ~OWNED_PAGE() {
+    owned.reset();
+    document.reset();
+  }
+};
+
 }  // namespace live_page

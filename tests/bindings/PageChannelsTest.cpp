@@ -26,18 +26,7 @@ namespace {
 using live_page::Await;
 using live_page::NoNavigation;
 
-// A page of its own document, owned here.
-struct LIVE_PAGE : live_page::DRIVEN_PAGE {
-  std::unique_ptr<PAGE> owned;
-  explicit LIVE_PAGE(const char* address) : DRIVEN_PAGE(address) {
-    owned.reset(new PAGE(*document));
-    page = owned.get();
-  }
-  ~LIVE_PAGE() {
-    owned.reset();
-    document.reset();
-  }
-};
+using LIVE_PAGE = live_page::OWNED_PAGE;
 
 class PageChannels : public ::testing::Test {
 protected:

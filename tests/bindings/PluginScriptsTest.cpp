@@ -24,16 +24,8 @@ namespace {
 
 using live_page::NoNavigation;
 
-struct LIVE_PAGE : live_page::DRIVEN_PAGE {
-  std::unique_ptr<PAGE> owned;
-  explicit LIVE_PAGE(const char* address) : DRIVEN_PAGE(address) {
-    owned.reset(new PAGE(*document));
-    page = owned.get();
-  }
-  ~LIVE_PAGE() {
-    owned.reset();
-    document.reset();
-  }
+struct LIVE_PAGE : live_page::OWNED_PAGE {
+  using OWNED_PAGE::OWNED_PAGE;
   HTML_ELMT* Element(const char16_t* id) { return page->tree.FindElement(page->Atomize(TEXT<char16_t>(id))); }
   // The page machine's number of a name, 0 when it has none.
   unsigned NameNumber(const char16_t* name) {
