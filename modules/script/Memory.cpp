@@ -224,8 +224,8 @@ namespace {
 // Past the increment, the heap grows, and counts as low, in proportion to its
 // size, so that a large live set costs a bounded number of collections per
 // cell allocated rather than one per increment.
-int32_t HeapStep(const sxMachine* the) { return std::max(the->minimumHeapCount, the->maximumHeapCount / 4); }
-int32_t HeapReserve(const sxMachine* the) { return std::max(the->minimumHeapCount, the->maximumHeapCount / 8); }
+int32_t HeapStep(const sxMachine* the) { return std::max(the->minimumHeapCount, the->maximumHeapCount / 8); }
+int32_t HeapReserve(const sxMachine* the) { return std::max(the->minimumHeapCount, the->maximumHeapCount / 16); }
 
 }  // namespace
 
@@ -258,10 +258,16 @@ sxSlot* fxNewSlot(sxMachine* the) {
 
 namespace {
 
+// A cell to walk (to == 0; from tells whether with its chain), or the
+// elements [from, to) of an element store, taken a batch at a time so that a
+// long array never puts all its elements on the stack at once.
 struct WORK {
   sxSlot* slot;
-  bool chain;
+  uint32_t from;
+  uint32_t to;
 };
+
+constexpr uint32_t kElementBatch = 256;
 
 // The explicit mark stack. When it cannot grow, the cell is marked without
 // being walked and an overflow noted; a rescan of the heaps then walks every
@@ -275,21 +281,42 @@ struct MARKER {
 
   ~MARKER() { fxFree(items); }
 
+  bool Room() {
+    if (count < capacity) return true;
+    size_t bigger = capacity ? capacity * 2 : 1024;
+    WORK* grown = (WORK*)fxReallocate(items, bigger * sizeof(WORK));
+    if (!grown) return false;
+    items = grown;
+    capacity = bigger;
+    return true;
+  }
+
   void Push(sxSlot* slot, bool chain) {
-    if (count == capacity) {
-      size_t bigger = capacity ? capacity * 2 : 1024;
-      WORK* grown = (WORK*)fxReallocate(items, bigger * sizeof(WORK));
-      if (!grown) {
-        if (!(slot->flag & SX_MARK_FLAG)) {
-          slot->flag |= SX_MARK_FLAG;
-          overflow = true;
-        }
-        return;
+    if (!Room()) {
+      if (!(slot->flag & SX_MARK_FLAG)) {
+        slot->flag |= SX_MARK_FLAG;
+        overflow = true;
       }
-      items = grown;
-      capacity = bigger;
+      return;
     }
-    items[count++] = {slot, chain};
+    items[count++] = {slot, chain ? 1u : 0u, 0};
+  }
+
+  // Elements past the first batch wait on the stack as one item; without
+  // room they are acted on at once.
+  void Elements(sxSlot* store, uint32_t from, uint32_t to) {
+    if (to - from > kElementBatch && Room()) {
+      items[count++] = {store, from + kElementBatch, to};
+      to = from + kElementBatch;
+    }
+    for (uint32_t i = from; i < to; i++) Value(store + i);
+  }
+
+  void Step(const WORK& work) {
+    if (work.to)
+      Elements(work.slot, work.from, work.to);
+    else
+      Walk(work.slot, work.from != 0);
   }
 
   // Walking a word: a cell not yet marked is walked with its chain.
@@ -343,7 +370,7 @@ struct MARKER {
       case SX_STACK_KIND:
         if (sxSlot* items = slot->value.array.address) {
           MarkChunk(items);
-          for (uint32_t i = 0; i < slot->value.array.length; i++) Value(items + i);
+          Elements(items, 0, slot->value.array.length);
         }
         break;
       case SX_CODE_KIND:
@@ -404,7 +431,7 @@ struct MARKER {
     for (;;) {
       while (count) {
         WORK work = items[--count];
-        Walk(work.slot, work.chain);
+        Step(work);
       }
       if (!overflow) return;
       Rescan();
@@ -427,7 +454,7 @@ struct MARKER {
       }
       while (count) {
         WORK work = items[--count];
-        Walk(work.slot, work.chain);
+        Step(work);
       }
     } while (overflow);
   }

@@ -315,10 +315,11 @@ TEST_F(ScriptTest, LargeLiveSetGrowsTheHeapInFewSteps) {
   }));
   int heaps = 0;
   for (sxSlot* heap = the->firstHeap; heap; heap = heap->next) heaps++;
-  EXPECT_LT(heaps, 40);
+  // An eighth more per step: about 40 heaps from the increment to 400,000.
+  EXPECT_LT(heaps, 50);
   EXPECT_GE(the->maximumHeapCount, 400000);
-  // A quarter more at most, past the increment, above what is live.
-  EXPECT_LT(the->maximumHeapCount, the->currentHeapCount + the->currentHeapCount / 4 + 1024);
+  // An eighth more at most, past the increment, above what is live.
+  EXPECT_LT(the->maximumHeapCount, the->currentHeapCount + the->currentHeapCount / 8 + 1024);
   ASSERT_TRUE(Guarded([&] { fxStopHolding(the, head); }));
 }
 
@@ -467,4 +468,52 @@ TEST_F(ScriptTest, MarkingWithoutAMarkStackStillFindsEverythingReachable) {
   int length = 0;
   for (sxSlot* at = head; at; at = at->next ? at->next->value.reference : nullptr) length++;
   EXPECT_EQ(length, 3001);
+}
+
+// A long element store is marked a batch at a time: every element's object
+// survives, with the mark stack and without it (the rescan), while an object
+// no element holds is freed.
+TEST_F(ScriptTest, LongElementStoreKeepsEveryElementInBatches) {
+  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  constexpr int kCount = 5000;
+  for (long failAfter : {0L, 1L}) {
+    SCOPED_TRACE(failAfter);
+    std::vector<sxSlot*> objects(kCount);
+    sxSlot* garbage = nullptr;
+    sxSlot* holder = nullptr;
+    ASSERT_TRUE(Guarded([&] {
+      fxEnableGarbageCollection(the, 0);
+      holder = LooseObject(the);
+      fxRetainObject(the, holder);
+      sxSlot* store = fxNextSlot(the, holder, 0, SX_INTERNAL_FLAG);
+      sxSlot* items = (sxSlot*)fxNewChunk(the, kCount * sizeof(sxSlot));
+      for (int i = 0; i < kCount; i++) {
+        items[i] = {};
+        objects[i] = LooseObject(the);
+        // Each object holds one more, so that marking pushes work per element.
+        fxReference(the, fxNextSlot(the, objects[i], 0, 0), LooseObject(the));
+        fxReference(the, &items[i], objects[i]);
+      }
+      store->value.array = {items, uint32_t(kCount)};
+      store->kind = SX_ARRAY_KIND;
+      garbage = LooseObject(the);
+      fxEnableGarbageCollection(the, 1);
+      fxFailAllocationAfter(failAfter);
+      fxCollectGarbage(the);
+      EXPECT_EQ(fxAllocationFailed(), failAfter != 0);
+      fxFailAllocationAfter(0);
+    }));
+    int alive = 0;
+    for (sxSlot* object : objects)
+      if (object->kind == SX_INSTANCE_KIND && object->next && object->next->value.reference->kind == SX_INSTANCE_KIND)
+        alive++;
+    EXPECT_EQ(alive, kCount);
+    EXPECT_TRUE(Freed(garbage));
+    ASSERT_TRUE(Guarded([&] {
+      fxReleaseObject(the, holder);
+      fxCollectGarbage(the);
+    }));
+    EXPECT_TRUE(Freed(objects[0]));
+    EXPECT_TRUE(Freed(objects[kCount - 1]));
+  }
 }
