@@ -287,6 +287,34 @@ TEST_F(ParserTreeTest, ValidTextsAccepted) {
   EXPECT_EQ(Body(u"--> a b c\nx"), Body(u"x"));
 }
 
+// Inside a static block await names nothing, arrows included; a nested
+// function or a function expression's own name is outside it.
+TEST_F(ParserTreeTest, StaticBlockAwait) {
+  const struct {
+    const char16_t* text;
+    bool valid;
+  } cases[] = {
+      {u"class C { static { const await = 0; } }", false},
+      {u"class C { static { var {await} = {}; } }", false},
+      {u"class C { static { try {} catch (await) {} } }", false},
+      {u"class C { static { function await() {} } }", false},
+      {u"class C { static { (class await {}); } }", false},
+      {u"class C { static { (await => 0); } }", false},
+      {u"class C { static { ((x = await) => 0); } }", false},
+      {u"class C { static { await; } }", false},
+      {u"class C { static { (function * await (await) {}); } }", true},
+      {u"class C { static { (function await () {}); } }", true},
+      {u"class C { static { ({m(await) {}}); } }", true},
+      {u"class C { static { (function (x = await) { await; }); } }", true},
+      {u"class C { static { new (class { constructor(x = await) { await; } }); } }", true},
+      {u"class C { static {} } var await = await;", true},
+  };
+  for (const auto& c : cases) {
+    std::string tree = Parse(c.text, 0);
+    EXPECT_EQ(tree.substr(0, 1) == "!", !c.valid) << Narrow(c.text) << ": " << tree;
+  }
+}
+
 TEST_F(ParserTreeTest, DirectivePrologue) {
   EXPECT_EQ(Parse(u"\"use strict\"; x"), "(program (statement (access x)))");
   EXPECT_EQ(Root()->flags, SX_PARSE_STRICT);
