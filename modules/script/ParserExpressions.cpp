@@ -264,10 +264,8 @@ void LiteralBody(sxParser* parser) {
         fxPushNodeStruct(parser, 1, SX_TOKEN_SUPER, line);
         return;
       }
-      // Eval code reaches super's properties only from a method.
       if (!((parser->token == SX_TOKEN_DOT || parser->token == SX_TOKEN_LEFT_BRACKET) &&
-            (parser->flags & (SX_PARSE_FUNCTION | SX_PARSE_ARROW | SX_PARSE_GENERATOR)) &&
-            (!(parser->flags & SX_PARSE_EVAL) || (parser->flags & SX_MARK_METHOD))))
+            (parser->flags & SX_PARSE_HOME)))
         fxReportParserError(parser, 0, nullptr, SX_PARSER_EARLY_ERROR, "invalid super");
       PushValue(parser, SX_TOKEN_THIS, line);
       parser->top->flags |= SX_MARK_SUPER | (parser->flags & SX_PARSE_DERIVED);
@@ -595,7 +593,7 @@ void fxObjectExpression(sxParser* parser) {
       uint32_t async = flags & SX_MARK_ASYNC;
       if (flags & (SX_MARK_GETTER | SX_MARK_SETTER)) {
         if (parser->token != SX_TOKEN_LEFT_PARENTHESIS) SX_REPORT(parser, "missing (");
-        fxFunctionExpression(parser, memberLine, nullptr, 0);
+        fxFunctionExpression(parser, memberLine, nullptr, SX_MARK_CONCISE);
         marks = SX_MARK_CONCISE | (flags & (SX_MARK_GETTER | SX_MARK_SETTER));
       } else if (flags & SX_PARSE_GENERATOR) {
         if (parser->token != SX_TOKEN_LEFT_PARENTHESIS) SX_REPORT(parser, "missing (");

@@ -706,6 +706,7 @@ void fxEnterParser(sxParser* parser) {
 void fxParserTree(sxParser* parser, const sxUnit* text, int32_t length, uint32_t flags) {
   fxOpenParserText(parser, text, length);
   parser->flags = flags;
+  if ((flags & SX_PARSE_EVAL) && (flags & SX_MARK_METHOD)) parser->flags |= SX_PARSE_HOME;
   parser->top = nullptr;
   parser->nodeCount = 0;
   parser->depth = 0;

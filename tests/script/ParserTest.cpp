@@ -315,6 +315,38 @@ TEST_F(ParserTreeTest, StaticBlockAwait) {
   }
 }
 
+// super's properties are read where a home object is: methods, accessors,
+// constructors, field initializers, static blocks and arrows inside them.
+TEST_F(ParserTreeTest, SuperPropertyNeedsAHome) {
+  const struct {
+    const char16_t* text;
+    uint32_t flags;
+    bool valid;
+  } cases[] = {
+      {u"function f() { super.x; }", 0, false},
+      {u"function f(a = super.x) {}", 0, false},
+      {u"(function* () { super[0]; })", 0, false},
+      {u"(async function () { super.x; })", 0, false},
+      {u"(async () => super.x)", 0, false},
+      {u"({ m() { function f() { super.x; } } })", 0, false},
+      {u"class A { m() { (function () { super.x; }); } }", 0, false},
+      {u"function f() { super.x; }", SX_PARSE_EVAL | SX_MARK_METHOD, false},
+      {u"super.x", SX_PARSE_EVAL | SX_PARSE_FUNCTION, false},
+      {u"({ m() { super.x; } })", 0, true},
+      {u"({ get x() { return super.x; }, set x(v) { super.x = v; } })", 0, true},
+      {u"({ *g() { super.x; }, async m() { super.x; } })", 0, true},
+      {u"({ m() { return () => async () => super.x; } })", 0, true},
+      {u"class A { constructor() { super.x; } m(a = super.x) {} static s() { super.x; } }", 0, true},
+      {u"class A { f = super.x; static { super.x; } get g() { return super.g; } }", 0, true},
+      {u"super.x; () => super[0]", SX_PARSE_EVAL | SX_PARSE_FUNCTION | SX_MARK_METHOD, true},
+  };
+  for (const auto& c : cases) {
+    std::string tree = Parse(c.text, c.flags);
+    EXPECT_EQ(tree.substr(0, 1) == "!", !c.valid) << Narrow(c.text) << ": " << tree;
+    if (!c.valid) EXPECT_NE(tree.find("invalid super"), std::string::npos) << Narrow(c.text) << ": " << tree;
+  }
+}
+
 TEST_F(ParserTreeTest, DirectivePrologue) {
   EXPECT_EQ(Parse(u"\"use strict\"; x"), "(program (statement (access x)))");
   EXPECT_EQ(Root()->flags, SX_PARSE_STRICT);
