@@ -256,6 +256,7 @@ constexpr uint16_t SX_PARSER_ID_ARGS = 265;
 constexpr uint16_t SX_PARSER_ID_ARGUMENTS = 266;
 constexpr uint16_t SX_PARSER_ID_AS = 268;
 constexpr uint16_t SX_PARSER_ID_ASYNC = 272;
+constexpr uint16_t SX_PARSER_ID_AWAIT = 287;
 constexpr uint16_t SX_PARSER_ID_CONSTRUCTOR = 388;
 constexpr uint16_t SX_PARSER_ID_DEFAULT = 454;
 constexpr uint16_t SX_PARSER_ID_EVAL = 513;

@@ -138,11 +138,14 @@ void FunctionName(sxParser* parser, uint16_t* name, bool generator) {
 }
 
 // A function expression's own name is outside the static block around it:
-// await names it there.
+// await names it there; an async function expression's name is its own.
 void AwaitAsExpressionName(sxParser* parser, uint32_t marks) {
-  if (parser->token == SX_TOKEN_AWAIT && (marks & SX_MARK_EXPRESSION) && !(marks & SX_MARK_ASYNC) &&
+  if (!(marks & SX_MARK_EXPRESSION)) return;
+  if (parser->token == SX_TOKEN_AWAIT && !(marks & SX_MARK_ASYNC) &&
       (parser->flags & (SX_PARSE_STATIC_BLOCK | SX_PARSE_MODULE | SX_PARSE_ASYNC)) == SX_PARSE_STATIC_BLOCK)
     parser->token = SX_TOKEN_IDENTIFIER;
+  if (parser->token == SX_TOKEN_IDENTIFIER && parser->symbol == SX_PARSER_ID_AWAIT && (marks & SX_MARK_ASYNC))
+    SX_REPORT(parser, "invalid await");
 }
 
 void PushEmptyParameters(sxParser* parser, int32_t line) {

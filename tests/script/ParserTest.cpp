@@ -1,6 +1,7 @@
 // The parser: texts and the trees they give, texts and the exact errors they
 // report, node flags, the directive prologue, modules, re-read patterns,
 // classes, and the depth bound.
+#include <cstring>
 #include <string>
 
 #include "ParserKit.h"
@@ -344,6 +345,25 @@ TEST_F(ParserTreeTest, SuperPropertyNeedsAHome) {
     std::string tree = Parse(c.text, c.flags);
     EXPECT_EQ(tree.substr(0, 1) == "!", !c.valid) << Narrow(c.text) << ": " << tree;
     if (!c.valid) EXPECT_NE(tree.find("invalid super"), std::string::npos) << Narrow(c.text) << ": " << tree;
+  }
+}
+
+// An async function expression's own name is never await; elsewhere the
+// word names a function as any identifier does.
+TEST_F(ParserTreeTest, AsyncFunctionExpressionName) {
+  const struct {
+    const char16_t* text;
+    bool valid;
+  } cases[] = {
+      {u"(async function* await() {})", false},
+      {u"(async function await() {})", false},
+      {u"(function await() {}); (function* await() {}); async function await() {}", true},
+      {u"async function f() { await; }", true},  // an operand left out is undefined
+  };
+  for (const auto& c : cases) {
+    std::string tree = Parse(c.text, 0);
+    EXPECT_EQ(tree.substr(0, 1) == "!", !c.valid) << Narrow(c.text) << ": " << tree;
+    if (!c.valid) EXPECT_EQ(tree.substr(0, 14), "!invalid await") << Narrow(c.text);
   }
 }
 
