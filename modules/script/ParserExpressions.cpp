@@ -320,10 +320,12 @@ void LiteralBody(sxParser* parser) {
       }
       break;
   }
-  // An identifier, or a keyword read as one.
+  // An identifier, or a keyword read as one; a keyword names no parameter.
   name = parser->symbol;
+  int16_t word = parser->token;
   Next(parser);
   if (parser->token == SX_TOKEN_ARROW && !parser->lineBreak) {
+    if (word != SX_TOKEN_IDENTIFIER) SX_REPORT(parser, "invalid identifier");
     fxCheckStrictSymbol(parser, name);
     SingleParameter(parser, name, line);
     fxArrowExpression(parser, parser->flags & (SX_MARK_BASE | SX_MARK_DERIVED));
