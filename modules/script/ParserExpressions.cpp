@@ -453,12 +453,14 @@ void fxCallExpression(sxParser* parser) {
   int32_t line = parser->line;
   fxLiteralExpression(parser);
   if (IsArrow(parser->top)) return;
+  bool optional = false;
   for (;;) {
     int16_t token = parser->token;
     if (token == SX_TOKEN_DOT) {
       Next(parser);
       if (!MemberName(parser, line, 0)) SX_REPORT(parser, "missing property");
     } else if (token == SX_TOKEN_CHAIN) {
+      optional = true;
       Next(parser);
       if (parser->token == SX_TOKEN_LEFT_BRACKET) {
         MemberAt(parser, line, SX_MARK_OPTIONAL);
@@ -476,6 +478,8 @@ void fxCallExpression(sxParser* parser) {
       fxParameters(parser);
       fxPushNodeStruct(parser, 2, SX_TOKEN_CALL, line);
     } else if (token == SX_TOKEN_TEMPLATE || token == SX_TOKEN_TEMPLATE_HEAD) {
+      // No template tags an optional chain, not even after a line break.
+      if (optional) SX_REPORT(parser, "invalid token %s", gxTokenNames[token]);
       TaggedTemplate(parser, line);
     } else {
       break;

@@ -245,6 +245,13 @@ TEST_F(ParserTreeTest, Errors) {
       {u"({implements})", 16, "invalid identifier (line 1) \n"},
       // for-of takes one assignment expression.
       {u"for (x of [], []) ;", 0, "missing ) (line 1) \n"},
+      // A keyword names no arrow parameter.
+      {u"var af = enum => 1", 0, "invalid identifier (line 1) \n"},
+      {u"x = if => 1", 0, "invalid identifier (line 1) \n"},
+      {u"x = let => 1", 16, "invalid identifier (line 1) \n"},
+      // No template tags an optional chain.
+      {u"a?.fn\n`hello`", 0, "invalid token template (line 2) \n"},
+      {u"null?.a.b`x${1}y`", 0, "invalid token template_head (line 1) \n"},
   };
   // The first report decides; recovery may add more after it.
   for (const ERROR_CASE& c : cases) {
@@ -277,6 +284,10 @@ TEST_F(ParserTreeTest, ValidTextsAccepted) {
       {u"({implements, yield, let})", 0},
       {u"for (x of ([], [])) ;", 0},
       {u"x\n/* c */ --> a comment", 0},
+      {u"yield => 1", 0},
+      {u"of => 1", 0},
+      {u"\\u0065num => 1", 0},
+      {u"(a?.b)`x`; a?.b(`x`); a`x`?.b", 0},
   };
   for (const auto& c : cases) {
     std::string tree = Parse(c.text, c.flags);
