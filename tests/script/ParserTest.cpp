@@ -249,6 +249,11 @@ TEST_F(ParserTreeTest, Errors) {
       {u"var af = enum => 1", 0, "invalid identifier (line 1) \n"},
       {u"x = if => 1", 0, "invalid identifier (line 1) \n"},
       {u"x = let => 1", 16, "invalid identifier (line 1) \n"},
+      // An import binds no strict-mode restricted name.
+      {u"import { arguments } from 'm'", SX_PARSE_MODULE, "invalid arguments (strict mode) (line 1) \n"},
+      {u"import { x as eval } from 'm'", SX_PARSE_MODULE, "invalid eval (strict mode) (line 1) \n"},
+      {u"import eval from 'm'", SX_PARSE_MODULE, "invalid eval (strict mode) (line 1) \n"},
+      {u"import * as arguments from 'm'", SX_PARSE_MODULE, "invalid arguments (strict mode) (line 1) \n"},
       // No template tags an optional chain.
       {u"a?.fn\n`hello`", 0, "invalid token template (line 2) \n"},
       {u"null?.a.b`x${1}y`", 0, "invalid token template_head (line 1) \n"},
@@ -293,6 +298,8 @@ TEST_F(ParserTreeTest, ValidTextsAccepted) {
     std::string tree = Parse(c.text, c.flags);
     EXPECT_NE(tree.substr(0, 1), "!") << Narrow(c.text) << ": " << tree;
   }
+  // A restricted name may be imported under another.
+  EXPECT_NE(Parse(u"import { eval as e, arguments as a } from 'm'", SX_PARSE_MODULE).substr(0, 1), "!");
   // Module code has no HTML-like comments.
   EXPECT_EQ(Parse(u"--> a", SX_PARSE_MODULE).substr(0, 1), "!");
   // The whole line after "-->" is the comment.
