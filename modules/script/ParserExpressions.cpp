@@ -458,6 +458,10 @@ void fxCallExpression(sxParser* parser) {
     int16_t token = parser->token;
     if (token == SX_TOKEN_DOT) {
       Next(parser);
+      // super has no private members.
+      if (parser->token == SX_TOKEN_PRIVATE_FIELD && fxNodeKind(parser->top) == SX_TOKEN_THIS &&
+          (parser->top->flags & SX_MARK_SUPER))
+        fxReportParserError(parser, 0, nullptr, SX_PARSER_EARLY_ERROR, "invalid super");
       if (!MemberName(parser, line, 0)) SX_REPORT(parser, "missing property");
     } else if (token == SX_TOKEN_CHAIN) {
       optional = true;

@@ -351,12 +351,15 @@ TEST_F(ParserTreeTest, SuperPropertyNeedsAHome) {
       {u"class A { m() { (function () { super.x; }); } }", 0, false},
       {u"function f() { super.x; }", SX_PARSE_EVAL | SX_MARK_METHOD, false},
       {u"super.x", SX_PARSE_EVAL | SX_PARSE_FUNCTION, false},
+      {u"class A extends B { #x; m() { super.#x; } }", 0, false},
+      {u"class A extends B { #x() {} m() { super . #x(); } }", 0, false},
       {u"({ m() { super.x; } })", 0, true},
       {u"({ get x() { return super.x; }, set x(v) { super.x = v; } })", 0, true},
       {u"({ *g() { super.x; }, async m() { super.x; } })", 0, true},
       {u"({ m() { return () => async () => super.x; } })", 0, true},
       {u"class A { constructor() { super.x; } m(a = super.x) {} static s() { super.x; } }", 0, true},
       {u"class A { f = super.x; static { super.x; } get g() { return super.g; } }", 0, true},
+      {u"class A { #x; m() { super.x; super['#x']; this.#x; } }", 0, true},
       {u"super.x; () => super[0]", SX_PARSE_EVAL | SX_PARSE_FUNCTION | SX_MARK_METHOD, true},
   };
   for (const auto& c : cases) {
