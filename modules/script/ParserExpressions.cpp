@@ -405,10 +405,12 @@ void fxAssignmentExpression(sxParser* parser) {
 
 void fxConditionalExpression(sxParser* parser) {
   int32_t line = parser->line;
+  // The condition's operands clear the no-in mark; the else branch takes it
+  // as the whole expression had it.
+  uint8_t noIn = parser->noIn;
   CoalescingExpression(parser);
   if (parser->token != SX_TOKEN_QUESTION_MARK) return;
   Next(parser);
-  uint8_t noIn = parser->noIn;
   parser->noIn = 0;
   fxAssignmentExpression(parser);
   parser->noIn = noIn;

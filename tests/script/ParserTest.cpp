@@ -249,6 +249,8 @@ TEST_F(ParserTreeTest, Errors) {
       {u"var af = enum => 1", 0, "invalid identifier (line 1) \n"},
       {u"x = if => 1", 0, "invalid identifier (line 1) \n"},
       {u"x = let => 1", 16, "invalid identifier (line 1) \n"},
+      // In a for head the else branch of a conditional stops before "in".
+      {u"for (true ? 0 : 0 in {}; false; ) ;", 0, "no reference"},
       // An import binds no strict-mode restricted name.
       {u"import { arguments } from 'm'", SX_PARSE_MODULE, "invalid arguments (strict mode) (line 1) \n"},
       {u"import { x as eval } from 'm'", SX_PARSE_MODULE, "invalid eval (strict mode) (line 1) \n"},
@@ -291,6 +293,7 @@ TEST_F(ParserTreeTest, ValidTextsAccepted) {
       {u"x\n/* c */ --> a comment", 0},
       {u"yield => 1", 0},
       {u"of => 1", 0},
+      {u"for (var x = a ? b in c : d; ;) ; for (a ? b : (c in d); ;) ;", 0},
       {u"\\u0065num => 1", 0},
       {u"(a?.b)`x`; a?.b(`x`); a`x`?.b", 0},
   };
