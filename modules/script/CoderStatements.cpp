@@ -215,14 +215,18 @@ void fxLabelNodeCode(sxNode* node, sxCoder* coder) {
     list = statement;
     statement = label->statement;
   }
-  for (sxTargetCode* target = coder->firstBreakTarget; target; target = target->nextTarget) {
-    for (sxNode* label = list; label; label = ((sxLabelNode*)label)->nextLabel) {
-      uint16_t id = fxSymbolOf(((sxLabelNode*)label)->symbol);
-      if (id && HasLabel(target->label, id)) {
-        sxSlot* key = fxReadAtom(coder->parser->machine, id);
-        fxReportParserError(coder->parser, 0, label, SX_PARSER_EARLY_ERROR, "duplicate label %s",
-                            fxTraceToBytes(key ? key->value.key.string : nullptr));
-      }
+  // A name already given by an enclosing statement or by an outer label of
+  // the same row.
+  for (sxNode* label = list; label; label = ((sxLabelNode*)label)->nextLabel) {
+    uint16_t id = fxSymbolOf(((sxLabelNode*)label)->symbol);
+    if (!id) continue;
+    bool duplicate = HasLabel(((sxLabelNode*)label)->nextLabel, id);
+    for (sxTargetCode* target = coder->firstBreakTarget; target && !duplicate; target = target->nextTarget)
+      duplicate = HasLabel(target->label, id);
+    if (duplicate) {
+      sxSlot* key = fxReadAtom(coder->parser->machine, id);
+      fxReportParserError(coder->parser, 0, label, SX_PARSER_EARLY_ERROR, "duplicate label %s",
+                          fxTraceToBytes(key ? key->value.key.string : nullptr));
     }
   }
   sxTargetCode* breakTarget = fxCoderCreateTarget(coder);

@@ -214,6 +214,8 @@ enum : uint32_t {
   SX_PARSE_GENERATOR = 0x0400,
   SX_PARSE_SUPER = 0x10000,
   SX_PARSE_TARGET = 0x200000,  // an arrow inside a function: new.target is the function's
+  SX_PARSE_HOME = 0x400000,  // super's properties are reached: methods, accessors, fields, static blocks
+  SX_PARSE_STATIC_BLOCK = 0x1000000,  // inside a static block, arrows included: await is reserved
   SX_PARSE_NOT_SIMPLE = 0x4000000,
   SX_PARSE_YIELD = 0x8000000,
   SX_PARSE_ASYNC = 0x20000000,
@@ -254,6 +256,7 @@ constexpr uint16_t SX_PARSER_ID_ARGS = 265;
 constexpr uint16_t SX_PARSER_ID_ARGUMENTS = 266;
 constexpr uint16_t SX_PARSER_ID_AS = 268;
 constexpr uint16_t SX_PARSER_ID_ASYNC = 272;
+constexpr uint16_t SX_PARSER_ID_AWAIT = 287;
 constexpr uint16_t SX_PARSER_ID_CONSTRUCTOR = 388;
 constexpr uint16_t SX_PARSER_ID_DEFAULT = 454;
 constexpr uint16_t SX_PARSER_ID_EVAL = 513;

@@ -264,10 +264,8 @@ void LiteralBody(sxParser* parser) {
         fxPushNodeStruct(parser, 1, SX_TOKEN_SUPER, line);
         return;
       }
-      // Eval code reaches super's properties only from a method.
       if (!((parser->token == SX_TOKEN_DOT || parser->token == SX_TOKEN_LEFT_BRACKET) &&
-            (parser->flags & (SX_PARSE_FUNCTION | SX_PARSE_ARROW | SX_PARSE_GENERATOR)) &&
-            (!(parser->flags & SX_PARSE_EVAL) || (parser->flags & SX_MARK_METHOD))))
+            (parser->flags & SX_PARSE_HOME)))
         fxReportParserError(parser, 0, nullptr, SX_PARSER_EARLY_ERROR, "invalid super");
       PushValue(parser, SX_TOKEN_THIS, line);
       parser->top->flags |= SX_MARK_SUPER | (parser->flags & SX_PARSE_DERIVED);
@@ -322,10 +320,12 @@ void LiteralBody(sxParser* parser) {
       }
       break;
   }
-  // An identifier, or a keyword read as one.
+  // An identifier, or a keyword read as one; a keyword names no parameter.
   name = parser->symbol;
+  int16_t word = parser->token;
   Next(parser);
   if (parser->token == SX_TOKEN_ARROW && !parser->lineBreak) {
+    if (word != SX_TOKEN_IDENTIFIER) SX_REPORT(parser, "invalid identifier");
     fxCheckStrictSymbol(parser, name);
     SingleParameter(parser, name, line);
     fxArrowExpression(parser, parser->flags & (SX_MARK_BASE | SX_MARK_DERIVED));
@@ -405,10 +405,12 @@ void fxAssignmentExpression(sxParser* parser) {
 
 void fxConditionalExpression(sxParser* parser) {
   int32_t line = parser->line;
+  // The condition's operands clear the no-in mark; the else branch takes it
+  // as the whole expression had it.
+  uint8_t noIn = parser->noIn;
   CoalescingExpression(parser);
   if (parser->token != SX_TOKEN_QUESTION_MARK) return;
   Next(parser);
-  uint8_t noIn = parser->noIn;
   parser->noIn = 0;
   fxAssignmentExpression(parser);
   parser->noIn = noIn;
@@ -453,12 +455,18 @@ void fxCallExpression(sxParser* parser) {
   int32_t line = parser->line;
   fxLiteralExpression(parser);
   if (IsArrow(parser->top)) return;
+  bool optional = false;
   for (;;) {
     int16_t token = parser->token;
     if (token == SX_TOKEN_DOT) {
       Next(parser);
+      // super has no private members.
+      if (parser->token == SX_TOKEN_PRIVATE_FIELD && fxNodeKind(parser->top) == SX_TOKEN_THIS &&
+          (parser->top->flags & SX_MARK_SUPER))
+        fxReportParserError(parser, 0, nullptr, SX_PARSER_EARLY_ERROR, "invalid super");
       if (!MemberName(parser, line, 0)) SX_REPORT(parser, "missing property");
     } else if (token == SX_TOKEN_CHAIN) {
+      optional = true;
       Next(parser);
       if (parser->token == SX_TOKEN_LEFT_BRACKET) {
         MemberAt(parser, line, SX_MARK_OPTIONAL);
@@ -476,6 +484,8 @@ void fxCallExpression(sxParser* parser) {
       fxParameters(parser);
       fxPushNodeStruct(parser, 2, SX_TOKEN_CALL, line);
     } else if (token == SX_TOKEN_TEMPLATE || token == SX_TOKEN_TEMPLATE_HEAD) {
+      // No template tags an optional chain, not even after a line break.
+      if (optional) SX_REPORT(parser, "invalid token %s", gxTokenNames[token]);
       TaggedTemplate(parser, line);
     } else {
       break;
@@ -595,7 +605,7 @@ void fxObjectExpression(sxParser* parser) {
       uint32_t async = flags & SX_MARK_ASYNC;
       if (flags & (SX_MARK_GETTER | SX_MARK_SETTER)) {
         if (parser->token != SX_TOKEN_LEFT_PARENTHESIS) SX_REPORT(parser, "missing (");
-        fxFunctionExpression(parser, memberLine, nullptr, 0);
+        fxFunctionExpression(parser, memberLine, nullptr, SX_MARK_CONCISE);
         marks = SX_MARK_CONCISE | (flags & (SX_MARK_GETTER | SX_MARK_SETTER));
       } else if (flags & SX_PARSE_GENERATOR) {
         if (parser->token != SX_TOKEN_LEFT_PARENTHESIS) SX_REPORT(parser, "missing (");

@@ -137,6 +137,17 @@ void FunctionName(sxParser* parser, uint16_t* name, bool generator) {
   fxPushSymbol(parser, id);
 }
 
+// A function expression's own name is outside the static block around it:
+// await names it there; an async function expression's name is its own.
+void AwaitAsExpressionName(sxParser* parser, uint32_t marks) {
+  if (!(marks & SX_MARK_EXPRESSION)) return;
+  if (parser->token == SX_TOKEN_AWAIT && !(marks & SX_MARK_ASYNC) &&
+      (parser->flags & (SX_PARSE_STATIC_BLOCK | SX_PARSE_MODULE | SX_PARSE_ASYNC)) == SX_PARSE_STATIC_BLOCK)
+    parser->token = SX_TOKEN_IDENTIFIER;
+  if (parser->token == SX_TOKEN_IDENTIFIER && parser->symbol == SX_PARSER_ID_AWAIT && (marks & SX_MARK_ASYNC))
+    SX_REPORT(parser, "invalid await");
+}
+
 void PushEmptyParameters(sxParser* parser, int32_t line) {
   fxPushNodeList(parser, 0);
   fxPushNodeStruct(parser, 1, SX_TOKEN_PARAMS_BINDING, line);
@@ -201,7 +212,7 @@ void FieldInitializer(sxParser* parser, sxNode* key, uint32_t memberFlags, int32
 // A static block: function(empty, params_binding(), body) read as a method.
 void StaticBlock(sxParser* parser, int32_t line) {
   uint32_t saved = parser->flags;
-  parser->flags = (saved & (kOuterFlags | SX_MARK_METHOD)) | SX_PARSE_FUNCTION;
+  parser->flags = (saved & (kOuterFlags | SX_MARK_METHOD)) | SX_PARSE_FUNCTION | SX_PARSE_HOME | SX_PARSE_STATIC_BLOCK;
   fxPushNULL(parser);
   fxPushNULL(parser);
   PushEmptyParameters(parser, line);
@@ -332,7 +343,7 @@ int32_t ClassMember(sxParser* parser, bool derived, sxNode** constructor) {
       Next(parser);
       // The initializer reads like a method body: this and super.x are its own.
       uint32_t saved = parser->flags;
-      parser->flags = (saved & (kOuterFlags | SX_MARK_METHOD)) | SX_PARSE_FUNCTION;
+      parser->flags = (saved & (kOuterFlags | SX_MARK_METHOD)) | SX_PARSE_FUNCTION | SX_PARSE_HOME;
       fxAssignmentExpression(parser);
       // Not a function's own: arguments has no meaning there.
       if (parser->flags & SX_PARSE_ARGUMENTS) SX_REPORT(parser, "invalid arguments");
@@ -418,6 +429,7 @@ sxNode* Target(sxParser* parser, sxNode* node, int16_t kind) {
 
 void fxFunctionExpression(sxParser* parser, int32_t line, uint16_t* name, uint32_t marks) {
   uint32_t saved = parser->flags;
+  AwaitAsExpressionName(parser, marks);
   // The name is read under the outer flags; the tokens after it under the
   // function's own.
   if (parser->token == SX_TOKEN_IDENTIFIER || parser->token == SX_TOKEN_YIELD) {
@@ -428,11 +440,14 @@ void fxFunctionExpression(sxParser* parser, int32_t line, uint16_t* name, uint32
   }
   parser->flags = (saved & (kOuterFlags | SX_MARK_METHOD)) | SX_PARSE_FUNCTION |
                   (marks & (SX_MARK_ASYNC | SX_MARK_METHOD | SX_MARK_BASE | SX_MARK_DERIVED));
-  FunctionRest(parser, line, SX_TOKEN_FUNCTION, saved, marks, kFunctionSelection);
+  // An object's accessor is marked concise by its caller: it has a home too.
+  if (marks & (SX_MARK_METHOD | SX_MARK_CONCISE)) parser->flags |= SX_PARSE_HOME;
+  FunctionRest(parser, line, SX_TOKEN_FUNCTION, saved, marks & ~SX_MARK_CONCISE, kFunctionSelection);
 }
 
 void fxGeneratorExpression(sxParser* parser, int32_t line, uint16_t* name, uint32_t marks) {
   uint32_t saved = parser->flags;
+  AwaitAsExpressionName(parser, marks);
   if (parser->token == SX_TOKEN_IDENTIFIER || parser->token == SX_TOKEN_YIELD) {
     FunctionName(parser, name, true);
   } else {
@@ -440,13 +455,14 @@ void fxGeneratorExpression(sxParser* parser, int32_t line, uint16_t* name, uint3
     fxPushNULL(parser);
   }
   parser->flags = (saved & (kOuterFlags | SX_MARK_METHOD)) | SX_PARSE_GENERATOR | (marks & SX_MARK_ASYNC);
+  if (marks & SX_MARK_METHOD) parser->flags |= SX_PARSE_HOME;
   FunctionRest(parser, line, SX_TOKEN_GENERATOR, saved, marks, kGeneratorSelection);
 }
 
 void fxArrowExpression(sxParser* parser, uint32_t marks) {
   int32_t line = parser->line;
   uint32_t saved = parser->flags;
-  parser->flags = (saved & (kOuterFlags | SX_MARK_METHOD)) | SX_PARSE_ARROW |
+  parser->flags = (saved & (kOuterFlags | SX_MARK_METHOD | SX_PARSE_HOME | SX_PARSE_STATIC_BLOCK)) | SX_PARSE_ARROW |
                   (marks & (SX_MARK_ASYNC | SX_MARK_BASE | SX_MARK_DERIVED));
   if (saved & (SX_PARSE_FUNCTION | SX_PARSE_GENERATOR | SX_PARSE_TARGET)) parser->flags |= SX_PARSE_TARGET;
   if (parser->top->flags & SX_PARSE_NOT_SIMPLE) parser->flags |= SX_PARSE_NOT_SIMPLE;

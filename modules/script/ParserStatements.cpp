@@ -706,6 +706,7 @@ void fxEnterParser(sxParser* parser) {
 void fxParserTree(sxParser* parser, const sxUnit* text, int32_t length, uint32_t flags) {
   fxOpenParserText(parser, text, length);
   parser->flags = flags;
+  if ((flags & SX_PARSE_EVAL) && (flags & SX_MARK_METHOD)) parser->flags |= SX_PARSE_HOME;
   parser->top = nullptr;
   parser->nodeCount = 0;
   parser->depth = 0;
@@ -814,7 +815,9 @@ void fxImport(sxParser* parser) {
   parser->directivePossible = 0;
   Next(parser);
   int32_t count = 0;
+  // Every name an import binds follows the strict rules of module code.
   if (parser->token == SX_TOKEN_IDENTIFIER) {
+    fxCheckStrictSymbol(parser, parser->symbol);
     Specifier(parser, SX_PARSER_ID_DEFAULT, parser->symbol, parser->line);
     Next(parser);
     count++;
@@ -830,6 +833,7 @@ void fxImport(sxParser* parser) {
     uint16_t name = 0;
     if (parser->token == SX_TOKEN_IDENTIFIER) {
       name = parser->symbol;
+      fxCheckStrictSymbol(parser, name);
       Next(parser);
     } else {
       SX_REPORT(parser, "missing identifier");
@@ -944,6 +948,7 @@ int32_t fxSpecifiers(sxParser* parser, bool import, bool* keywordLocal) {
       SX_REPORT(parser, "missing as");
     }
     if (keyword && !import && keywordLocal) *keywordLocal = true;
+    if (import) fxCheckStrictSymbol(parser, as ? as : name);
     Specifier(parser, name, as, line);
     count++;
     if (parser->token != SX_TOKEN_COMMA) break;

@@ -807,7 +807,7 @@ int16_t fxReadKeyword(sxParser* parser, const sxUnit* text) {
   int16_t token = FindKeyword(kKeywords, int(std::size(kKeywords)), text);
   if (!token && (parser->flags & SX_PARSE_STRICT))
     token = FindKeyword(kStrictKeywords, int(std::size(kStrictKeywords)), text);
-  if (!token && fxstrcmp(text, u"await") == 0 && (parser->flags & (SX_PARSE_MODULE | SX_PARSE_ASYNC)))
+  if (!token && fxstrcmp(text, u"await") == 0 && (parser->flags & (SX_PARSE_MODULE | SX_PARSE_ASYNC | SX_PARSE_STATIC_BLOCK)))
     token = SX_TOKEN_AWAIT;
   if (!token && fxstrcmp(text, u"yield") == 0 && (parser->flags & SX_PARSE_GENERATOR)) token = SX_TOKEN_YIELD;
   if (token) parser->token = token;

@@ -55,6 +55,9 @@ TEST_F(CoderTest, ErrorsCompileToTheThrowingScript) {
       {u"function f() { const x; }", 0, "invalid const (line 1) "},
       {u"a: { a: ; }", 0, "duplicate label a (line 1) "},
       {u"a: b: { b: ; }", 0, "duplicate label b (line 1) "},
+      {u"a: a: ;", 0, "duplicate label a (line 1) "},
+      {u"a: b: c: a: ;", 0, "duplicate label a (line 1) "},
+      {u"class C { static { x: x: 0; } }", 0, "duplicate label x (line 1) "},
       {u"function f() { delete x; }", 16, "delete identifier (strict code) (line 1) "},
       {u"x = {__proto__: 1, __proto__: 2}", 0, "invalid __proto__ (line 1) "},
       {u"({a = 1})", 0, "invalid property (line 1) "},
@@ -68,6 +71,7 @@ TEST_F(CoderTest, ErrorsCompileToTheThrowingScript) {
   }
   // Two labels a one after the other are no duplicate.
   EXPECT_NE(Listing(u"a: ; a: ;"), ErrorProgram());
+  EXPECT_NE(Listing(u"a: b: ; b: a: ;"), ErrorProgram());
 }
 
 TEST_F(CoderTest, ProgramListings) {

@@ -1,6 +1,7 @@
 // The parser: texts and the trees they give, texts and the exact errors they
 // report, node flags, the directive prologue, modules, re-read patterns,
 // classes, and the depth bound.
+#include <cstring>
 #include <string>
 
 #include "ParserKit.h"
@@ -244,6 +245,20 @@ TEST_F(ParserTreeTest, Errors) {
       {u"({implements})", 16, "invalid identifier (line 1) \n"},
       // for-of takes one assignment expression.
       {u"for (x of [], []) ;", 0, "missing ) (line 1) \n"},
+      // A keyword names no arrow parameter.
+      {u"var af = enum => 1", 0, "invalid identifier (line 1) \n"},
+      {u"x = if => 1", 0, "invalid identifier (line 1) \n"},
+      {u"x = let => 1", 16, "invalid identifier (line 1) \n"},
+      // In a for head the else branch of a conditional stops before "in".
+      {u"for (true ? 0 : 0 in {}; false; ) ;", 0, "no reference"},
+      // An import binds no strict-mode restricted name.
+      {u"import { arguments } from 'm'", SX_PARSE_MODULE, "invalid arguments (strict mode) (line 1) \n"},
+      {u"import { x as eval } from 'm'", SX_PARSE_MODULE, "invalid eval (strict mode) (line 1) \n"},
+      {u"import eval from 'm'", SX_PARSE_MODULE, "invalid eval (strict mode) (line 1) \n"},
+      {u"import * as arguments from 'm'", SX_PARSE_MODULE, "invalid arguments (strict mode) (line 1) \n"},
+      // No template tags an optional chain.
+      {u"a?.fn\n`hello`", 0, "invalid token template (line 2) \n"},
+      {u"null?.a.b`x${1}y`", 0, "invalid token template_head (line 1) \n"},
   };
   // The first report decides; recovery may add more after it.
   for (const ERROR_CASE& c : cases) {
@@ -276,15 +291,104 @@ TEST_F(ParserTreeTest, ValidTextsAccepted) {
       {u"({implements, yield, let})", 0},
       {u"for (x of ([], [])) ;", 0},
       {u"x\n/* c */ --> a comment", 0},
+      {u"yield => 1", 0},
+      {u"of => 1", 0},
+      {u"for (var x = a ? b in c : d; ;) ; for (a ? b : (c in d); ;) ;", 0},
+      {u"\\u0065num => 1", 0},
+      {u"(a?.b)`x`; a?.b(`x`); a`x`?.b", 0},
   };
   for (const auto& c : cases) {
     std::string tree = Parse(c.text, c.flags);
     EXPECT_NE(tree.substr(0, 1), "!") << Narrow(c.text) << ": " << tree;
   }
+  // A restricted name may be imported under another.
+  EXPECT_NE(Parse(u"import { eval as e, arguments as a } from 'm'", SX_PARSE_MODULE).substr(0, 1), "!");
   // Module code has no HTML-like comments.
   EXPECT_EQ(Parse(u"--> a", SX_PARSE_MODULE).substr(0, 1), "!");
   // The whole line after "-->" is the comment.
   EXPECT_EQ(Body(u"--> a b c\nx"), Body(u"x"));
+}
+
+// Inside a static block await names nothing, arrows included; a nested
+// function or a function expression's own name is outside it.
+TEST_F(ParserTreeTest, StaticBlockAwait) {
+  const struct {
+    const char16_t* text;
+    bool valid;
+  } cases[] = {
+      {u"class C { static { const await = 0; } }", false},
+      {u"class C { static { var {await} = {}; } }", false},
+      {u"class C { static { try {} catch (await) {} } }", false},
+      {u"class C { static { function await() {} } }", false},
+      {u"class C { static { (class await {}); } }", false},
+      {u"class C { static { (await => 0); } }", false},
+      {u"class C { static { ((x = await) => 0); } }", false},
+      {u"class C { static { await; } }", false},
+      {u"class C { static { (function * await (await) {}); } }", true},
+      {u"class C { static { (function await () {}); } }", true},
+      {u"class C { static { ({m(await) {}}); } }", true},
+      {u"class C { static { (function (x = await) { await; }); } }", true},
+      {u"class C { static { new (class { constructor(x = await) { await; } }); } }", true},
+      {u"class C { static {} } var await = await;", true},
+  };
+  for (const auto& c : cases) {
+    std::string tree = Parse(c.text, 0);
+    EXPECT_EQ(tree.substr(0, 1) == "!", !c.valid) << Narrow(c.text) << ": " << tree;
+  }
+}
+
+// super's properties are read where a home object is: methods, accessors,
+// constructors, field initializers, static blocks and arrows inside them.
+TEST_F(ParserTreeTest, SuperPropertyNeedsAHome) {
+  const struct {
+    const char16_t* text;
+    uint32_t flags;
+    bool valid;
+  } cases[] = {
+      {u"function f() { super.x; }", 0, false},
+      {u"function f(a = super.x) {}", 0, false},
+      {u"(function* () { super[0]; })", 0, false},
+      {u"(async function () { super.x; })", 0, false},
+      {u"(async () => super.x)", 0, false},
+      {u"({ m() { function f() { super.x; } } })", 0, false},
+      {u"class A { m() { (function () { super.x; }); } }", 0, false},
+      {u"function f() { super.x; }", SX_PARSE_EVAL | SX_MARK_METHOD, false},
+      {u"super.x", SX_PARSE_EVAL | SX_PARSE_FUNCTION, false},
+      {u"class A extends B { #x; m() { super.#x; } }", 0, false},
+      {u"class A extends B { #x() {} m() { super . #x(); } }", 0, false},
+      {u"({ m() { super.x; } })", 0, true},
+      {u"({ get x() { return super.x; }, set x(v) { super.x = v; } })", 0, true},
+      {u"({ *g() { super.x; }, async m() { super.x; } })", 0, true},
+      {u"({ m() { return () => async () => super.x; } })", 0, true},
+      {u"class A { constructor() { super.x; } m(a = super.x) {} static s() { super.x; } }", 0, true},
+      {u"class A { f = super.x; static { super.x; } get g() { return super.g; } }", 0, true},
+      {u"class A { #x; m() { super.x; super['#x']; this.#x; } }", 0, true},
+      {u"super.x; () => super[0]", SX_PARSE_EVAL | SX_PARSE_FUNCTION | SX_MARK_METHOD, true},
+  };
+  for (const auto& c : cases) {
+    std::string tree = Parse(c.text, c.flags);
+    EXPECT_EQ(tree.substr(0, 1) == "!", !c.valid) << Narrow(c.text) << ": " << tree;
+    if (!c.valid) EXPECT_NE(tree.find("invalid super"), std::string::npos) << Narrow(c.text) << ": " << tree;
+  }
+}
+
+// An async function expression's own name is never await; elsewhere the
+// word names a function as any identifier does.
+TEST_F(ParserTreeTest, AsyncFunctionExpressionName) {
+  const struct {
+    const char16_t* text;
+    bool valid;
+  } cases[] = {
+      {u"(async function* await() {})", false},
+      {u"(async function await() {})", false},
+      {u"(function await() {}); (function* await() {}); async function await() {}", true},
+      {u"async function f() { await; }", true},  // an operand left out is undefined
+  };
+  for (const auto& c : cases) {
+    std::string tree = Parse(c.text, 0);
+    EXPECT_EQ(tree.substr(0, 1) == "!", !c.valid) << Narrow(c.text) << ": " << tree;
+    if (!c.valid) EXPECT_EQ(tree.substr(0, 14), "!invalid await") << Narrow(c.text);
+  }
 }
 
 TEST_F(ParserTreeTest, DirectivePrologue) {
