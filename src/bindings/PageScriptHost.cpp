@@ -50,9 +50,12 @@ const JS_ELEMENT_HOOKS PageElementHooks = {nullptr, nullptr, nullptr, nullptr, n
 
 }  // namespace
 
-// The origin is known from the start: a page that opened this one asks for
-// it from its own thread before this page is configured.
-PAGE_SCRIPT_HOST::PAGE_SCRIPT_HOST(PAGE& shown) : page(shown) { TakeAddress(); }
+// The origin is known from the start, and the host is listed: a page that
+// opened this one reaches it from its own thread before it is configured.
+PAGE_SCRIPT_HOST::PAGE_SCRIPT_HOST(PAGE& shown) : page(shown) {
+  TakeAddress();
+  host.Announce(this);
+}
 
 PAGE_SCRIPT_HOST::~PAGE_SCRIPT_HOST() {
   // The host reaches the page through this record while it frees.
@@ -375,13 +378,13 @@ int NavigationUnsolicited(VOZU_PAGE* page) {
   return shown && (shown->permissions & PAGE::MayOpenPages) ? 1 : 0;
 }
 
-// The page of an opened document: one that has not failed, of a page
-// format, whose handler is a page with a script host.
-VOZU_PAGE* NavigationOpened(void* opened) {
+// The host serial of an opened document's page: one that has not failed,
+// of a page format, whose handler is a page with a script host.
+uint64_t NavigationOpened(void* opened) {
   DCMT* document = static_cast<DCMT*>(opened);
-  if (!document || document->state < 0 || !(document->format & FormatPageBit) || !document->handler) return nullptr;
-  PAGE* page = static_cast<PAGE*>(*document->handler);
-  return PAGE_SCRIPT_HOST::Of(page);
+  if (!document || document->state < 0 || !(document->format & FormatPageBit) || !document->handler) return 0;
+  PAGE_SCRIPT_HOST* scripts = PAGE_SCRIPT_HOST::Of(static_cast<PAGE*>(*document->handler));
+  return scripts ? scripts->host.serial : 0;
 }
 
 const JS_NAVIGATION_HOOKS PageNavigationHooks = {NavigationFollow, NavigationConfirm, NavigationUnsolicited,

@@ -35,6 +35,7 @@ public:
   int HasObservers() override;
   void UpdateObservers(unsigned kinds) override;
   void Interrupt() override;
+  void Withdraw() override { host.Withdraw(); }
   void Resume() override { host.Resume(); }
   void Suspend() override { host.Suspend(); }
   void SettleFontFace(void* face, int loaded) override;

@@ -92,8 +92,12 @@ JS_SCRIPT_SETTINGS& JsScriptSettings() {
 
 void RegisterScriptNavigation(const JS_NAVIGATION_HOOKS* hooks) { Hooks = hooks; }
 
-VOZU_PAGE* JsOpenedPage(void* document) {
-  return document && Hooks && Hooks->opened ? Hooks->opened(document) : nullptr;
+void (*JsOpenFollowedHook)() = nullptr;
+
+uint64_t JsOpenDocument(VOZU* host, VOZU_PAGE* target, const TEXT<char16_t>& address, const char16_t* targetName,
+                        const char16_t* features) {
+  void* document = JsFetchDocument(host, target, address, targetName, features, JS_FETCH_OPEN);
+  return document && Hooks && Hooks->opened ? Hooks->opened(document) : 0;
 }
 
 void JsReadWindowFeatures(const char16_t* features, unsigned& size, unsigned& windowFlags) {

@@ -48,12 +48,12 @@ struct JS_NAVIGATION_HOOKS {
                   unsigned size, unsigned windowFlags);
   int (*confirm)(VOZU_PAGE* page, const char16_t* question);
   int (*unsolicited)(VOZU_PAGE* page);
-  // The page of a document follow returned when it is an HTML page that has
-  // not failed and has a script host; null otherwise.
-  VOZU_PAGE* (*opened)(void* document);
+  // The live serial (VOZU::FindLive) of the script host of a document
+  // follow returned, read at once, when it is an HTML page that has not
+  // failed and has a script host; 0 otherwise. The page itself may go on
+  // its own thread any time after: it is reached by the serial only.
+  uint64_t (*opened)(void* document);
 };
-// The page of an opened document, through the registered hooks.
-VOZU_PAGE* JsOpenedPage(void* document);
 void RegisterScriptNavigation(const JS_NAVIGATION_HOOKS* hooks);
 
 // The window features of a text: size word (width x 65536 + height, each
@@ -62,6 +62,13 @@ void JsReadWindowFeatures(const char16_t* features, unsigned& size, unsigned& wi
 // Follows or refuses a navigation; the new document, or null.
 void* JsFetchDocument(VOZU* host, VOZU_PAGE* target, const TEXT<char16_t>& address, const char16_t* targetName,
                       const char16_t* features, unsigned flags);
+// Follows open()'s navigation; the live serial of the opened page's script
+// host, 0 when nothing that scripts reach was opened.
+uint64_t JsOpenDocument(VOZU* host, VOZU_PAGE* target, const TEXT<char16_t>& address, const char16_t* targetName,
+                        const char16_t* features);
+// Tests only: called by open() right after its navigation returned, before
+// the opened page is looked up.
+extern void (*JsOpenFollowedHook)();
 // The address of a text resolved against the page's document address; false
 // when it does not resolve.
 bool JsResolveAgainstPage(VOZU_PAGE* page, const char16_t* text, TEXT<char16_t>& out);

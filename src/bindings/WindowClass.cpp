@@ -73,13 +73,18 @@ void JsGlobalOpen(sxMachine* the) {
   }
   VOZU* running = VOZU::Of(the);
   if (!running) running = host;
-  void* document = JsFetchDocument(running, page, texts[0], texts[1].data,
-                                   fxArgCount(the) > 2 ? texts[2].data : nullptr, JS_FETCH_OPEN);
-  // The new page runs on its own thread with its own machine: its window is
-  // reached through a channel, as a proxy.
-  VOZU_PAGE* opened = JsOpenedPage(document);
-  if (!opened || opened == page || !host) return;
-  VOZU_CNCT* client = host->OpenChannel(opened, -1);
+  uint64_t serial =
+      JsOpenDocument(running, page, texts[0], texts[1].data, fxArgCount(the) > 2 ? texts[2].data : nullptr);
+  if (JsOpenFollowedHook) JsOpenFollowedHook();
+  // The new page runs on its own thread with its own machine, and its
+  // window may close it any time: it is held while the channel to it opens,
+  // and its window is then reached through the channel, as a proxy.
+  if (!serial || !host || serial == host->serial) return;
+  VOZU_CNCT* client = nullptr;
+  if (VOZU* opened = VOZU::HoldLive(serial)) {
+    if (opened->listedPage && opened->listedPage != page) client = host->OpenChannel(opened->listedPage, -1);
+    opened->ReleaseHold();
+  }
   sxSlot* proxy = client ? host->GrantStranger(client, 0, 0) : nullptr;
   if (proxy)
     JsReturnObject(the, proxy);

@@ -103,7 +103,10 @@ void PAGE::Erase() {
   linkAddress = linkTarget = nullptr;
   // The worker stops before the parts it may be using are erased; a script
   // it runs is made to end first.
-  if (PAGE_SCRIPTS* scripts = Scripts()) scripts->Interrupt();
+  if (PAGE_SCRIPTS* scripts = Scripts()) {
+    scripts->Interrupt();
+    scripts->Withdraw();
+  }
   StopWorker(EraseGraceMs);
   if (composer) composer->Erase();
   styles.Erase();

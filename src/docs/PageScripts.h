@@ -95,6 +95,9 @@ public:
   virtual void Suspend() {}
   // Makes a running script stop at its next check (any thread).
   virtual void Interrupt() {}
+  // The page is going: what other threads hold of it is let go first, and
+  // no other thread finds it after.
+  virtual void Withdraw() {}
   // A script's font face (its FontFace object) arrived, or failed: its
   // loaded promise is settled.
   virtual void SettleFontFace(void* /*object*/, int /*loaded*/) {}

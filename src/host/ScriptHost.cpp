@@ -1,6 +1,7 @@
 #include "host/ScriptHost.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -50,6 +51,14 @@ std::unordered_map<uint64_t, VOZU*>& LiveHosts() {
 
 std::atomic<uint64_t> Serials{0};
 
+// Signalled when a hold ends; and the holds this thread has, which its own
+// Delist cannot wait for.
+std::condition_variable& HoldEnded() {
+  static std::condition_variable ended;
+  return ended;
+}
+thread_local int HoldsHere = 0;
+
 }  // namespace
 
 uint64_t VOZU::NextSerial() { return ++Serials; }
@@ -61,20 +70,45 @@ VOZU* VOZU::FindLive(uint64_t serial) {
   return it == LiveHosts().end() ? nullptr : it->second;
 }
 
-void VOZU::Enlist() {
-  Delist();
-  uint64_t next = NextSerial();
+VOZU* VOZU::HoldLive(uint64_t serial) {
+  if (!serial) return nullptr;
   std::lock_guard<std::mutex> hold(LiveLock());
-  LiveHosts()[next] = this;
-  serial = next;
+  auto it = LiveHosts().find(serial);
+  if (it == LiveHosts().end()) return nullptr;
+  it->second->holds++;
+  HoldsHere++;
+  return it->second;
+}
+
+void VOZU::ReleaseHold() {
+  {
+    std::lock_guard<std::mutex> hold(LiveLock());
+    if (holds > 0) holds--;
+    if (HoldsHere > 0) HoldsHere--;
+  }
+  HoldEnded().notify_all();
+}
+
+void VOZU::Enlist(VOZU_PAGE* p) {
+  // A host already listed (announced before Configure) keeps its serial.
+  uint64_t next = serial ? 0 : NextSerial();
+  std::lock_guard<std::mutex> hold(LiveLock());
+  if (next) {
+    LiveHosts()[next] = this;
+    serial = next;
+  }
+  listedPage = p;
 }
 
 void VOZU::Delist() {
   if (!serial) return;
-  std::lock_guard<std::mutex> hold(LiveLock());
+  std::unique_lock<std::mutex> hold(LiveLock());
   auto it = LiveHosts().find(serial);
   if (it != LiveHosts().end() && it->second == this) LiveHosts().erase(it);
   serial = 0;
+  listedPage = nullptr;
+  // No new hold can be taken now; the holders finish first.
+  if (!HoldsHere) HoldEnded().wait(hold, [this] { return holds == 0; });
 }
 
 void VOZU::Init() {
@@ -101,7 +135,7 @@ int VOZU::Configure(VOZU_PAGE* p) {
   if (ready) Erase();
   if (!p || p->IsCancelled()) return machine != nullptr;
   page = p;
-  Enlist();
+  Enlist(p);
   VOZU* requester = p->LayRequestingHost();
   // A frame shares its parent's machine only within one origin; a foreign
   // frame gets a machine of its own and no path into the parent's objects.
@@ -167,6 +201,8 @@ void VOZU::ForgetTree() {
 
 void VOZU::Free() {
   ready = 0;
+  // Before anything goes: a holder of another thread still reads the page.
+  Delist();
   // A script of this very thread (one that frees its own page) cannot end
   // while we wait: no waiting then.
   bool own = depth.load() > 0 && runner.load() == std::this_thread::get_id();

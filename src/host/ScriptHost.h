@@ -449,6 +449,9 @@ public:
   // page: what was queued for later names its sender by it, never by
   // pointer. 0 while the host has no page.
   uint64_t serial = 0;
+  // The page the host is listed for (Announce, Configure); null while not
+  // listed. Read by a holder while the host is held.
+  VOZU_PAGE* listedPage = nullptr;
   VOZU* owner;
   HTML_NODE* rootNode;
   EVNT_TRCK* currentEvent;
@@ -495,6 +498,8 @@ public:
   // threads waiting for the next dispatch of pending tasks.
   LIST<VOZU_WRKR*> workspaces;
   std::atomic<int> workerMail;
+  // Holds of other threads (HoldLive), counted under the live hosts' lock.
+  int32_t holds = 0;
   // Channels to other machines, the proxies of their objects, and the
   // handles of this machine's objects given to peers (made on first use).
   LIST<VOZU_CNCT*> channels;
@@ -508,6 +513,18 @@ public:
   // The host of a serial while it keeps its page, else null. Only a host
   // served on the caller's thread may be used.
   static VOZU* FindLive(uint64_t serial);
+  // The host of a serial held for another thread, else null: while held, a
+  // Free of the host (on any other thread) waits before the host and its
+  // page (listedPage) go. Released with ReleaseHold, soon: the freeing
+  // thread waits.
+  static VOZU* HoldLive(uint64_t serial);
+  void ReleaseHold();
+  // Lists the host for its page before Configure, which keeps the serial:
+  // a page made on another thread is found and held by it at once.
+  void Announce(VOZU_PAGE* p) { Enlist(p); }
+  // Leaves the live hosts, once their holders let go: no other thread
+  // reaches the host by its serial after. Configure enlists it again.
+  void Withdraw() { Delist(); }
   // A new serial, never given before (hosts and worker records).
   static uint64_t NextSerial();
   VOZU(const VOZU&) = delete;
@@ -884,7 +901,7 @@ private:
   void EmptyServiceLists();
   void QueueRemoteMessage(const TEXT<char16_t>& data, const TEXT<char16_t>& origin, uint64_t sender,
                           sxSlot* reference, unsigned flags);
-  void Enlist();
+  void Enlist(VOZU_PAGE* p);
   void Delist();
   void FreeRemoteMessages();
   void EndWorkspaces();

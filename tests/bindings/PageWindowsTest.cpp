@@ -153,6 +153,7 @@ protected:
     Served.clear();
     Followed.clear();
     HandlerNavigation.follow = saved;
+    JsOpenFollowedHook = nullptr;
     MakePageScriptHost = nullptr;
     RegisterPageNavigation(nullptr);
     ChannelInvitePage = nullptr;
@@ -243,6 +244,26 @@ TEST_F(PageWindows, AnOpenedPageIsReachedThroughItsWindowAndReachesItsOpener) {
   // close() ran on the opened page: its own layer is asked to go.
   ASSERT_FALSE(far.layer.posted.empty());
   EXPECT_EQ(far.layer.posted.back(), (std::pair<unsigned, long>(274, 42)));
+}
+
+TEST_F(PageWindows, AnOpenedPageClosedBeforeItsWindowIsReachedLeavesOpenAnsweringNull) {
+  Served["http://a.test/far.html"] = WithName("far");
+  SHOWN_PAGE near("http://a.test/near.html");
+  Show(near, WithName("near"));
+  // The user closes the new layer on another thread right after the
+  // navigation returned: its document and page are freed.
+  JsOpenFollowedHook = [] {
+    std::thread closer([] { Opened.clear(); });
+    closer.join();
+  };
+  near.Run("var w = open('far.html', 'side'); log(w === null)");
+  EXPECT_EQ(Followed.size(), 1u);
+  EXPECT_TRUE(Opened.empty());
+  // A page that stays open is reached as before.
+  JsOpenFollowedHook = nullptr;
+  near.Run("w = open('far.html', 'other'); log(typeof w)");
+  ASSERT_EQ(Opened.size(), 1u);
+  EXPECT_EQ(near.Text(u"log"), "true;object;");
 }
 
 TEST_F(PageWindows, OpenAnswersNothingForWhatIsNotAPageAndRefusesWithoutPermission) {

@@ -1,5 +1,9 @@
 // Machine creation, the entries and their run limits, the globals, and the
 // machine's hooks, on the headless test page.
+#include <atomic>
+#include <string>
+#include <thread>
+
 #include "HostKit.h"
 
 namespace {
@@ -214,6 +218,50 @@ TEST(ScriptHost, ValueListsRoundTrip) {
   // An ordinary array is refused.
   sxSlot* plain = fxMakeArrayObject(page.host.machine);
   EXPECT_FALSE(page.host.ObjectToAtom(plain, pool));
+}
+
+TEST(ScriptHost, AHeldHostAndItsPageGoOnlyOnceTheHolderLetsGo) {
+  auto* page = new TEST_PAGE;
+  ASSERT_TRUE(page->host.Configure(page));
+  const uint64_t serial = page->host.serial;
+  ASSERT_NE(serial, 0u);
+  EXPECT_EQ(VOZU::HoldLive(0), nullptr);
+  EXPECT_EQ(VOZU::HoldLive(VOZU::NextSerial()), nullptr) << "a serial no host has";
+  VOZU* held = VOZU::HoldLive(serial);
+  ASSERT_EQ(held, &page->host);
+  std::atomic<bool> gone{false};
+  std::thread closer([&] {
+    delete page;
+    gone = true;
+  });
+  // The page is freed on the other thread meanwhile: while held, the host
+  // and its page stay whole (ASan reads these).
+  EXPECT_EQ(std::string(held->page->LayOrigin()), "http://a.test");
+  EXPECT_FALSE(gone.load());
+  held->ReleaseHold();
+  closer.join();
+  EXPECT_TRUE(gone.load());
+  EXPECT_EQ(VOZU::HoldLive(serial), nullptr) << "a host that went is not found again";
+}
+
+TEST(ScriptHost, AnAnnouncedHostKeepsItsSerialAndAWithdrawnOneIsNotHeld) {
+  TEST_PAGE page;
+  page.host.Announce(&page);
+  const uint64_t serial = page.host.serial;
+  VOZU* early = VOZU::HoldLive(serial);
+  ASSERT_EQ(early, &page.host);
+  EXPECT_EQ(early->listedPage, &page);
+  early->ReleaseHold();
+  ASSERT_TRUE(page.host.Configure(&page));
+  EXPECT_EQ(page.host.serial, serial) << "Configure keeps the announced serial";
+  page.host.Withdraw();
+  EXPECT_EQ(VOZU::HoldLive(serial), nullptr);
+  page.host.Erase();
+  ASSERT_TRUE(page.host.Configure(&page));
+  VOZU* held = VOZU::HoldLive(page.host.serial);
+  EXPECT_EQ(held, &page.host);
+  EXPECT_NE(page.host.serial, serial) << "a new serial, never the old one";
+  if (held) held->ReleaseHold();
 }
 
 }  // namespace
