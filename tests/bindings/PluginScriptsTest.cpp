@@ -113,7 +113,7 @@ TEST_F(PluginScripts, RequestsActOnThePagesObjects) {
       {"209 h0 @counter", "result 1 int 7"},
       // Evaluation answers nothing; what it did shows.
       {"216 - - s:counter=counter*2", "result 1 undefined"},
-      {"209 h0 @counter", "result 1 num 14"},  // the engine multiplies in doubles
+      {"209 h0 @counter", "result 1 int 14"},  // an integer product stays an integer
       {"215 h0 @add i:2 n:0.5", "result 1 num 2.5"},
       {"215 h0 @add s:a s:b", "result 1 str ab"},
       {"215 h0 @idOf h1", "result 1 str o"},  // the element's handle is the element again
