@@ -127,6 +127,16 @@ int64_t ChunkStep(const sxMachine* the, int64_t total) {
   return std::max(total, std::min(bytes / 4, int64_t(kLargestChunk) / 2));
 }
 
+// Free chunk bytes below a quarter of what the blocks hold count as low.
+bool ChunksLow(const sxMachine* the) {
+  int64_t bytes = 0, free = 0;
+  for (const sxBlock* block = the->firstBlock; block; block = block->next)
+    bytes += (const uint8_t*)block->end - (const uint8_t*)(block + 1);
+  for (const sxChunk* list : the->freeChunks)
+    for (const sxChunk* chunk = list; chunk; chunk = chunk->link) free += chunk->size;
+  return free < bytes / 4;
+}
+
 void TooLarge(sxMachine* the) { fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "memory request too large"); }
 
 }  // namespace
@@ -155,6 +165,10 @@ void* fxNewChunk(sxMachine* the, int64_t size) {
 #endif
   if (void* data = TakeChunk(the, total)) return data;
   fxCollect(the);
+  // As with the heap: a collection that leaves the blocks nearly full grows
+  // them now, or a large live text would cost a collection per small gain.
+  if ((the->collectFlag & SX_COLLECT_ENABLED) && ChunksLow(the))
+    fxAllocateChunks(the, ChunkStep(the, total));
   if (void* data = TakeChunk(the, total)) return data;
   fxAllocateChunks(the, ChunkStep(the, total));
   return TakeChunk(the, total);
