@@ -118,13 +118,27 @@ void* TakeChunk(sxMachine* the, int64_t total) {
   return nullptr;
 }
 
-// Past the increment, chunk blocks grow in proportion to what the blocks
-// hold, so that a growing live set costs a bounded number of collections.
-int64_t ChunkStep(const sxMachine* the, int64_t total) {
+// The bytes the chunk blocks hold, free or not.
+int64_t BlockBytes(const sxMachine* the) {
   int64_t bytes = 0;
   for (const sxBlock* block = the->firstBlock; block; block = block->next)
     bytes += (const uint8_t*)block->end - (const uint8_t*)(block + 1);
+  return bytes;
+}
+
+// Past the increment, chunk blocks grow in proportion to what the blocks
+// hold, so that a growing live set costs a bounded number of collections.
+int64_t ChunkStep(const sxMachine* the, int64_t total) {
+  int64_t bytes = BlockBytes(the);
   return std::max(total, std::min(bytes / 4, int64_t(kLargestChunk) / 2));
+}
+
+// Free chunk bytes below a quarter of what the blocks hold count as low.
+bool ChunksLow(const sxMachine* the) {
+  int64_t free = 0;
+  for (const sxChunk* list : the->freeChunks)
+    for (const sxChunk* chunk = list; chunk; chunk = chunk->link) free += chunk->size;
+  return free < BlockBytes(the) / 4;
 }
 
 void TooLarge(sxMachine* the) { fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "memory request too large"); }
@@ -155,6 +169,10 @@ void* fxNewChunk(sxMachine* the, int64_t size) {
 #endif
   if (void* data = TakeChunk(the, total)) return data;
   fxCollect(the);
+  // As with the heap: a collection that leaves the blocks nearly full grows
+  // them now, or a large live text would cost a collection per small gain.
+  if ((the->collectFlag & SX_COLLECT_ENABLED) && ChunksLow(the))
+    fxAllocateChunks(the, ChunkStep(the, total));
   if (void* data = TakeChunk(the, total)) return data;
   fxAllocateChunks(the, ChunkStep(the, total));
   return TakeChunk(the, total);

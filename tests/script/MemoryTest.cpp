@@ -2,6 +2,7 @@
 // what roots keep, weak tables as ephemerons, deep chains, and growth while
 // collection is off.
 #include <cstring>
+#include <utility>
 
 #include "ScriptKit.h"
 
@@ -352,6 +353,53 @@ TEST_F(ScriptTest, LargeLiveChunksGrowTheBlocksInFewSteps) {
   int kept = 0;
   for (sxSlot* at = holder->next; at; at = at->next) kept += at->kind == SX_STRING_KIND && at->value.string.data;
   EXPECT_EQ(kept, 3000);
+  ASSERT_TRUE(Guarded([&] { fxStopHolding(the, holder); }));
+}
+
+// Free chunk bytes, counted from the free lists, and the bytes the blocks hold.
+std::pair<int64_t, int64_t> ChunkSpace(const sxMachine* the) {
+  int64_t free = 0, held = 0;
+  for (const sxChunk* list : the->freeChunks)
+    for (const sxChunk* chunk = list; chunk; chunk = chunk->link) free += chunk->size;
+  for (const sxBlock* block = the->firstBlock; block; block = block->next)
+    held += (const uint8_t*)block->end - (const uint8_t*)(block + 1);
+  return {free, held};
+}
+
+TEST_F(ScriptTest, NearlyFullBlocksGrowInsteadOfCollectingForSmallGains) {
+  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  // Live chunks fill the blocks to within a tenth; short-lived chunks then
+  // come and go. A collection frees only that tenth each time, so the blocks
+  // must grow, leaving at least a quarter free after a collection.
+  fxDeleteMachine(the);
+  the = fxCreateMachine(1 << 20, 65536, 65536, 16384, 4096, 2048, &host);
+  ASSERT_NE(the, nullptr);
+  sxSlot* holder = nullptr;
+  int blocksBefore = 0;
+  ASSERT_TRUE(Guarded([&] {
+    holder = LooseObject(the);
+    fxHoldLocally(the, holder);
+    fxCollect(the);
+    sxSlot* at = holder;
+    for (;;) {
+      auto [free, held] = ChunkSpace(the);
+      if (free < held / 10 || free < 3 * 4112) break;
+      at = fxNextSlot(the, at, 0, 0);
+      at->kind = SX_STRING_KIND;
+      at->value.string = {nullptr, 0, 0};
+      sxUnit* text = (sxUnit*)fxNewChunk(the, 4096);
+      std::memset(text, 0, 4096);
+      at->value.string.data = text;
+    }
+    for (sxBlock* block = the->firstBlock; block; block = block->next) blocksBefore++;
+    for (int i = 0; i < 2000; i++) std::memset(fxNewChunk(the, 4096), 1, 4096);
+  }));
+  int blocks = 0;
+  for (sxBlock* block = the->firstBlock; block; block = block->next) blocks++;
+  EXPECT_GT(blocks, blocksBefore);
+  ASSERT_TRUE(Guarded([&] { fxCollect(the); }));
+  auto [free, held] = ChunkSpace(the);
+  EXPECT_GE(free, held / 4);
   ASSERT_TRUE(Guarded([&] { fxStopHolding(the, holder); }));
 }
 

@@ -89,6 +89,22 @@ TEST(ShellTest, JobsRunInOrderAfterTheScript) {
   EXPECT_EQ(sh.jobCount, 0);
 }
 
+TEST(ShellTest, AJobThatRanIsDroppedFromTheQueue) {
+  shell::SHELL sh;
+  ASSERT_NE(sh.the, nullptr);
+  // Each reaction counts the entries the queue still holds while it runs:
+  // neither itself nor the reactions before it.
+  ASSERT_TRUE(sh.Run("var seen = [], p = Promise.resolve();"
+                     "for (var i = 0; i < 3; i++) p = p.then(function () {"
+                     "  var kept = 0;"
+                     "  for (var k = 0; k < $262.jobs.length; k++) if ($262.jobs[k] !== undefined) kept++;"
+                     "  seen.push(kept); });"
+                     "p.then(function () { print(seen.join()) })"))
+      << sh.error;
+  EXPECT_EQ(sh.output, "0,0,0\n");
+  EXPECT_EQ(sh.jobCount, 0);
+}
+
 TEST(ShellTest, TheReaderKeepsSurrogatePairsAndStrayBytes) {
   EXPECT_EQ(shell::FromUtf8("a\xC3\xA9\xE2\x82\xAC"), std::u16string(u"a\u00E9\u20AC"));
   EXPECT_EQ(shell::FromUtf8("\xF0\x9F\x98\x80"), std::u16string(u"\xD83D\xDE00"));
