@@ -8,6 +8,9 @@
 #include <sys/time.h>
 #include <time.h>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "sys/System.h"
 #include "sys/Watch.h"
@@ -70,6 +73,10 @@ void GiveSignal(pthread_mutex_t& mutex, pthread_cond_t& condition, int& signal) 
 
 uint8_t* Bytes(void* record) { return static_cast<uint8_t*>(record); }
 
+// How long a thread opening a view waits for the loop before giving up a
+// view the loop has not taken up yet (one it is realizing is waited for).
+constexpr int OpeningPatienceSeconds = 60;
+
 }  // namespace
 
 // ---- satellites ----------------------------------------------------------------------
@@ -86,11 +93,31 @@ VIEW::STLT::~STLT() {
   pthread_mutex_destroy(&mutex);
 }
 
+// ---- the opening handshake -------------------------------------------------------------
+
+// Shared by a view and the thread waiting for the loop to realize it; the
+// last of the two to let go frees it.
+struct VIEW::OPENING {
+  enum STEP { Pending, Realizing, Done, Abandoned };
+  std::mutex lock;
+  std::condition_variable done;
+  STEP step = Pending;
+  int result = 0;
+  int shares = 2;
+};
+
+void VIEW::Drop(OPENING* o) {
+  bool last;
+  {
+    std::lock_guard<std::mutex> hold(o->lock);
+    last = --o->shares == 0;
+  }
+  if (last) delete o;
+}
+
 // ---- construction ---------------------------------------------------------------------
 
-VIEW::VIEW(unsigned m) : satelliteCounter(0), kind(1), mode(uint16_t(m)), openSignal(0) {
-  pthread_mutex_init(&openMutex, nullptr);
-  pthread_cond_init(&openCondition, nullptr);
+VIEW::VIEW(unsigned m) : satelliteCounter(0), kind(1), mode(uint16_t(m)), opening(nullptr) {
   nested = nullptr;
   position.Set(NoCoordinate, NoCoordinate);
   size.Set(0, 0);
@@ -133,8 +160,7 @@ VIEW::~VIEW() {
   port.Free();
   DeleteWindowOf(window);
   CloseConsultants();
-  pthread_cond_destroy(&openCondition);
-  pthread_mutex_destroy(&openMutex);
+  if (opening) Drop(opening);  // never realized: its waiter gave up
 }
 
 // ---- opening and closing ------------------------------------------------------------------
@@ -168,16 +194,31 @@ int VIEW::Open(char16_t const* text, AREA where, VIEW* from, unsigned flags, VIE
   icon = picture;
   state |= Opening;
   if (OnMainThread()) return Realize();
+  OPENING* o = new OPENING;
+  opening = o;
   unsigned serial = System.MakeWindowMapping(nullptr, this);
-  pthread_mutex_lock(&openMutex);
-  openSignal = 0;
-  pthread_mutex_unlock(&openMutex);
   if (!serial || !System.SendMessage(System.loopView, MsgRealizeView, long(serial), 0)) {
     state &= ~Opening;
+    opening = nullptr;
+    delete o;
     return 0;
   }
-  if (!AwaitSignal(openMutex, openCondition, openSignal)) return 0;
-  return window.window != nullptr;
+  // From here on the loop may realize, close and free the view: only the
+  // handshake is read. A loop that has stopped never answers: after a long
+  // wait a view not yet taken up is given up (the loop will not make it).
+  int result = 0;
+  {
+    std::unique_lock<std::mutex> hold(o->lock);
+    if (!o->done.wait_for(hold, std::chrono::seconds(OpeningPatienceSeconds), [o] { return o->step == OPENING::Done; })) {
+      if (o->step == OPENING::Pending)
+        o->step = OPENING::Abandoned;
+      else
+        o->done.wait(hold, [o] { return o->step == OPENING::Done; });
+    }
+    result = o->step == OPENING::Done ? o->result : 0;
+  }
+  Drop(o);
+  return result;
 }
 
 void VIEW::SetMinimumSize(PAIR smallest) {
@@ -186,6 +227,20 @@ void VIEW::SetMinimumSize(PAIR smallest) {
 }
 
 int VIEW::Realize() {
+  OPENING* o = opening;
+  opening = nullptr;
+  if (o) {
+    std::lock_guard<std::mutex> hold(o->lock);
+    if (o->step == OPENING::Abandoned) {
+      state &= ~Opening;
+    } else {
+      o->step = OPENING::Realizing;
+    }
+  }
+  if (o && o->step == OPENING::Abandoned) {
+    Drop(o);
+    return 0;
+  }
   PWND* w = System.CreateWindow(caption.data, area, parent ? parent->window.window : nullptr, openFlags,
                                 currentCursor ? currentCursor->cursor : nullptr, icon);
   if (w) {
@@ -202,8 +257,17 @@ int VIEW::Realize() {
     opened = 1;
   }
   state &= ~Opening;
-  GiveSignal(openMutex, openCondition, openSignal);
-  return opened;
+  int result = opened;
+  if (o) {
+    {
+      std::lock_guard<std::mutex> hold(o->lock);
+      o->result = result;
+      o->step = OPENING::Done;
+    }
+    o->done.notify_all();
+    Drop(o);
+  }
+  return result;
 }
 
 void VIEW::Withdraw() {

@@ -62,9 +62,12 @@ public:
   uint16_t lastKeyCode, pressCount;
   uint8_t pressTracking, satellitesOpen, opened;
   LOCK satelliteLock;
-  pthread_mutex_t openMutex;
-  pthread_cond_t openCondition;
-  int openSignal;
+  // The handshake with a thread waiting for the loop to realize this view;
+  // shared, so that the waiter never reads the view, which the loop may
+  // close and free as soon as it is realized.
+  struct OPENING;
+  OPENING* opening;
+  static void Drop(OPENING* o);
 
   explicit VIEW(unsigned mode = 0);
   virtual ~VIEW();

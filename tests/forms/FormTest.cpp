@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <thread>
 
 #include "FormKit.h"
@@ -208,17 +210,19 @@ struct FormWaits : FormOpen {
   void Ask() {
     asker = std::thread([this] { answer = ConfirmQuestion(u"Go on?", nullptr, &parent, &worker, 0); });
   }
-  // Turns the parent's loop, calling step at every idle moment until it returns true.
+  // Turns the parent's loop, calling step at every idle moment until it
+  // returns true; the asker's thread may take long on a busy machine, so
+  // only a hang ends the loop otherwise.
   void Loop(std::function<bool()> step) {
     struct STATE {
       VIEW* parent;
       std::function<bool()>* step;
-      int rounds;
-    } s{&stopper, &step, 0};
+      std::chrono::steady_clock::time_point hang;
+    } s{&stopper, &step, std::chrono::steady_clock::now() + std::chrono::minutes(2)};
     Headless::SetIdleHook(
         [](void* d) {
           STATE& s = *static_cast<STATE*>(d);
-          if ((*s.step)() || ++s.rounds > 2000) {
+          if ((*s.step)() || std::chrono::steady_clock::now() > s.hang) {
             Headless::SetIdleHook(nullptr, nullptr);
             System.SendMessage(s.parent, 257, 0, 0);
           }
