@@ -157,6 +157,57 @@ TEST_F(PageProperties, DocumentsAreListedOncePerAddressByTheirFormatWhenComplete
   EXPECT_EQ(images.area.bottom, 625);
 }
 
+TEST_F(PageProperties, TheScriptsOfThePageWorkersAreListedWhenCompleteOncePerAddress) {
+  LoadPage("<body><img id=a src=one.png></body>");
+  Complete("a", 0x20010003);
+  const struct {
+    const char* address;
+    bool complete;
+    unsigned format;
+    unsigned presentation;
+    bool listed;
+  } cases[] = {
+      {"http://example.org/dir/worker.js", true, 0x10004003, 0, true},
+      {"http://example.org/dir/worker.js", true, 0x10004003, 0, false},  // a second worker on the same script
+      {"http://example.org/dir/loading.js", false, 0x10004003, 0, false},
+      {"http://example.org/dir/sheet.css", true, 0x10008001, 0, false},
+      {"http://example.org/dir/page.html", true, 0x10002001, 0, false},
+      {"http://example.org/dir/held.js?v=2", true, 0x10004001, ShowFromElement, true},  // no internal test here
+  };
+  std::vector<std::unique_ptr<DCMT>> scripts;
+  for (const auto& c : cases) {
+    scripts.emplace_back(new DCMT());
+    WURI u;
+    u.Configure(c.address, nullptr, 0);
+    scripts.back()->Configure(u, c.format, 0, document.get(), page.get(), nullptr, nullptr, 0, c.presentation);
+    scripts.back()->format = c.format;
+    scripts.back()->state = c.complete ? DocumentComplete : DocumentRequested;
+    Scripts().workerDocuments.push_back(scripts.back().get());
+  }
+  PAGE_FORM* f = Open(page.get());
+  ASSERT_NE(f, nullptr);
+  LIST_WDGT& listed = f->lists[PAGE_FORM::Scripts];
+  std::vector<std::u16string> expected;
+  for (const auto& c : cases)
+    if (c.listed) expected.push_back(std::u16string(c.address + strlen("http://"), c.address + strlen(c.address)));
+  ASSERT_EQ(listed.optionCount, int(expected.size()));
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(Str(listed.LayOptionLabel(int(i))), expected[i]) << i;
+    listed.SetCurrent(int(i), 0);
+    EXPECT_EQ(listed.value.tag, Tag4("DCMT")) << i;
+  }
+  EXPECT_EQ(listed.value.pointer, scripts.back().get());
+  // Only Scripts and Images show; the page's own lists are untouched.
+  EXPECT_TRUE(Placed(f, listed));
+  EXPECT_EQ(listed.area.top, 159);
+  EXPECT_EQ(f->lists[PAGE_FORM::Images].area.top, 159 + 85);
+  EXPECT_EQ(f->lists[PAGE_FORM::Images].optionCount, 1);
+  for (int i : {PAGE_FORM::Subpages, PAGE_FORM::Styles, PAGE_FORM::Fonts}) EXPECT_FALSE(Placed(f, f->lists[i])) << i;
+  page->CloseConsultants();
+  client.CloseConsultants();
+  Scripts().workerDocuments.clear();
+}
+
 TEST_F(PageProperties, FormatCodesChooseTheList) {
   const struct {
     unsigned format;
