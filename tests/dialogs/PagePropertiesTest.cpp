@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include "bindings/PageScriptHost.h"
 #include "composer/TextFind.h"
 #include "dialogs/AnchorDialog.h"
 #include "dialogs/ElementBubble.h"
@@ -24,6 +25,19 @@ using namespace dlg;
 struct NUMBERED_SURFACE : KIT_SURFACE {
   unsigned LayId() override { return 7; }
 };
+
+// The kit's navigation, with the worker script "w.js" arriving whole at once.
+const char* const WorkerScript = "onmessage = function (e) { postMessage(e.data) }";
+DCMT* ServeWorkerScript(NVGT* navigator, WURI& address, unsigned format, unsigned fetchFlags, DCMT* parent,
+                        PAGE* page, HTML_ELMT* element, unsigned size, unsigned presentation) {
+  DCMT* d = KitFetch(navigator, address, format, fetchFlags, parent, page, element, size, presentation);
+  const std::string text = address.entry.LayData() ? address.entry.LayData() : "";
+  if (text.size() >= 5 && text.compare(text.size() - 5, 5, "/w.js") == 0) {
+    d->AppendBytes(reinterpret_cast<const unsigned char*>(WorkerScript), long(strlen(WorkerScript)));
+    d->state = DocumentComplete;
+  }
+  return d;
+}
 
 class PageProperties : public PageKit {
 protected:
@@ -206,6 +220,34 @@ TEST_F(PageProperties, TheScriptsOfThePageWorkersAreListedWhenCompleteOncePerAdd
   page->CloseConsultants();
   client.CloseConsultants();
   Scripts().workerDocuments.clear();
+}
+
+TEST_F(PageProperties, ARealPageListsItsWorkerScriptWhileTheWorkerLives) {
+  RegisterPageScripts();
+  static const PAGE_NAVIGATION serving = {ServeWorkerScript, nullptr, nullptr};
+  RegisterPageNavigation(&serving);
+  LoadPage("<body><script>var w = new Worker('w.js')</script></body>");
+  DCMT* script = nullptr;
+  for (const KIT_FETCH& fetch : KitFetches())
+    if (fetch.address == "http://example.org/dir/w.js") script = fetch.document;
+  ASSERT_NE(script, nullptr);
+  ASSERT_EQ(script->state, DocumentComplete);
+  PAGE_FORM* f = Open(page.get());
+  ASSERT_NE(f, nullptr);
+  LIST_WDGT& listed = f->lists[PAGE_FORM::Scripts];
+  ASSERT_EQ(listed.optionCount, 1);
+  EXPECT_EQ(Str(listed.LayOptionLabel(0)), u"example.org/dir/w.js");
+  listed.SetCurrent(0, 0);
+  EXPECT_EQ(listed.value.pointer, script);
+  EXPECT_TRUE(Placed(f, listed));
+  client.CloseConsultants();
+  // Once the worker has ended, its script is no longer the page's.
+  TEXT<char16_t> end(u"w.terminate()");
+  ASSERT_NE(PAGE_SCRIPT_HOST::Of(page.get())->Evaluate(end, nullptr, 0), 0);
+  f = Open(page.get());
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->lists[PAGE_FORM::Scripts].optionCount, 0);
+  EXPECT_FALSE(Placed(f, f->lists[PAGE_FORM::Scripts]));
 }
 
 TEST_F(PageProperties, FormatCodesChooseTheList) {
