@@ -30,10 +30,9 @@ VOZU_WORKER_PAGE* VOZU::LayWorkerPage() { return dynamic_cast<VOZU_WORKER_PAGE*>
 
 void VOZU::ListWorkerScripts(LIST<DCMT*>& out) {
   std::lock_guard<std::mutex> hold(workspaceLock);
-  for (auto it = workspaces.Top(); it; ++it) {
-    VOZU_WRKR* record = *it;
-    if (record->script && record->page && record->state >= VOZU_WORKER_LIVE) out.AppendItem(&record->script);
-  }
+  // A record's script goes (under the lock) before its worker ends.
+  for (auto it = workspaces.Top(); it; ++it)
+    if ((*it)->script) out.AppendItem(&(*it)->script);
 }
 
 VOZU_WRKR* VOZU::WorkspaceOf(sxSlot* object) {
