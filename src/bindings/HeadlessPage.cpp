@@ -257,7 +257,8 @@ long HEADLESS_PAGE::ClockMs() {
   return t;
 }
 
-bool HEADLESS_PAGE::FetchWorkerText(const char* address, TEXT<char16_t>& text) {
+bool HEADLESS_PAGE::FetchWorkerText(const char* address, TEXT<char16_t>& text, DCMT*& document) {
+  document = nullptr;
   auto found = fixtures.find(address ? address : "");
   if (found == fixtures.end()) return false;
   std::u16string wide = HeadlessUtf16(found->second);

@@ -110,7 +110,7 @@ public:
   void ReachTrace(int step) override { traceSteps.push_back(step); }
   void Reload() override { reloads++; }
   // A worker's script is the fixture of its address.
-  bool FetchWorkerText(const char* address, TEXT<char16_t>& text) override;
+  bool FetchWorkerText(const char* address, TEXT<char16_t>& text, DCMT*& document) override;
   int LayViewport(int& width, int& height) override {
     width = viewportWidth;
     height = viewportHeight;

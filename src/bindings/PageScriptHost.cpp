@@ -208,14 +208,23 @@ const char* PAGE_SCRIPT_HOST::LayScriptBase(HTML_ELMT* script) {
   return scriptBase.data ? scriptBase.data : "";
 }
 
-bool PAGE_SCRIPT_HOST::FetchModuleText(const char* name, TEXT<char16_t>& text) {
+DCMT* PAGE_SCRIPT_HOST::FetchScript(const char* name) {
   const PAGE_NAVIGATION* navigation = LayPageNavigation();
-  if (!navigation || !navigation->fetch || !page.document->navigator || page.document->IsInactive()) return false;
+  if (!navigation || !navigation->fetch || !page.document->navigator || page.document->IsInactive()) return nullptr;
   WURI target;
-  if (!name || !target.Configure(name, nullptr, 0) || !target.IsValid()) return false;
-  DCMT* fetched = navigation->fetch(page.document->navigator, target, CNFG_FORMAT_SCRIPT,
-                                    FetchWait15s | FetchEmbedded, page.document, &page, nullptr, 0, 0);
+  if (!name || !target.Configure(name, nullptr, 0) || !target.IsValid()) return nullptr;
+  return navigation->fetch(page.document->navigator, target, CNFG_FORMAT_SCRIPT, FetchWait15s | FetchEmbedded,
+                           page.document, &page, nullptr, 0, 0);
+}
+
+bool PAGE_SCRIPT_HOST::FetchModuleText(const char* name, TEXT<char16_t>& text) {
+  DCMT* fetched = FetchScript(name);
   return fetched && fetched->state == DocumentComplete && fetched->ReadSource(text) >= 0;
+}
+
+bool PAGE_SCRIPT_HOST::FetchWorkerText(const char* name, TEXT<char16_t>& text, DCMT*& document) {
+  document = FetchScript(name);
+  return document && document->state == DocumentComplete && document->ReadSource(text) >= 0;
 }
 
 namespace {

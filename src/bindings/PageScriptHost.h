@@ -40,6 +40,7 @@ public:
   void Suspend() override { host.Suspend(); }
   void SettleFontFace(void* face, int loaded) override;
   int JoinChannel(int number) override;
+  void ListWorkerDocuments(LIST<DCMT*>& out) override { host.ListWorkerScripts(out); }
 
   // ---- the host's side (VOZU_PAGE)
   HTML_ROOT* LayRoot() override;
@@ -89,9 +90,14 @@ public:
   // Through the page's navigator, waiting for the document as a classic
   // script's does.
   bool FetchModuleText(const char* address, TEXT<char16_t>& text) override;
+  // The same, keeping the document the worker's script came from.
+  bool FetchWorkerText(const char* address, TEXT<char16_t>& text, DCMT*& document) override;
 
 private:
   TEXT<char> scriptBase;
+  // A script document at an absolute address, fetched now and waited for;
+  // null when there is no navigator or the address is not valid.
+  DCMT* FetchScript(const char* address);
   // The composer with the layout of the node's element current, null when
   // the page has no layout or the node no element.
   HTML_CMPS* LaidOut(HTML_NODE* node);

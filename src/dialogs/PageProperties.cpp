@@ -139,8 +139,16 @@ void PAGE_FORM::FillLists() {
       if (list >= 0) AddDocument(list, d);
     }
   }
+  // The scripts of the page's workers, whatever made their documents.
+  found.Erase();
+  if (PAGE_SCRIPTS* scripts = page->Scripts()) {
+    scripts->ListWorkerDocuments(found);
+    for (auto* n = found.first; n; n = n->next)
+      if (n->item && n->item->state == DocumentComplete && (n->item->format & ScriptFormats))
+        AddDocument(Scripts, n->item);
+  }
   // Downloaded fonts: repeats and empty names are listed as they come.
-  found.Free();
+  found.Erase();
   page->styles.ListImportedFonts(found);
   for (auto* n = found.first; n; n = n->next) {
     if (!n->item) continue;

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/Nodes.h"
 #include "core/Text.h"
 #include "core/Uri.h"
 #include "style/ElementConfigure.h"
@@ -104,6 +105,10 @@ public:
   // Joins channel number on the page's thread, invited by the page that
   // opened it; 1 when joined.
   virtual int JoinChannel(int /*number*/) { return 0; }
+  // Appends the script documents of the host's live workers, in the order
+  // they were made (the navigator's cache owns them). Any thread while the
+  // page lives.
+  virtual void ListWorkerDocuments(LIST<DCMT*>& /*out*/) {}
 };
 
 // The navigator's fetches, set by the navigation layer.

@@ -156,8 +156,13 @@ public:
     return 0;
   }
   // Workers. The text of a worker's script at an absolute address (UTF-8),
-  // fetched now on the page's thread; false when it cannot be had.
-  virtual bool FetchWorkerText(const char* address, TEXT<char16_t>& text) { return FetchModuleText(address, text); }
+  // fetched now on the page's thread; false when it cannot be had. The
+  // document fetched, if any, goes to document (the page's navigator keeps
+  // it as long as the page).
+  virtual bool FetchWorkerText(const char* address, TEXT<char16_t>& text, DCMT*& document) {
+    document = nullptr;
+    return FetchModuleText(address, text);
+  }
   // Whether ClockMs may be read from any thread (a worker then keeps its
   // timers on the page's clock); otherwise a worker keeps the time the page
   // last gave it.

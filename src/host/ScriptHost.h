@@ -9,6 +9,7 @@
 #include <atomic>
 #include <clocale>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -428,6 +429,9 @@ struct VOZU_WRKR {
   sxSlot* worker = nullptr;  // retained
   LIST<VOZU_LSTN> listeners;
   int32_t state = VOZU_WORKER_LIVE;
+  // The document the worker's script came from (the navigator's cache owns
+  // it), null when the page fetched none; dropped when the worker ends.
+  DCMT* script = nullptr;
   bool operator==(const VOZU_WRKR&) const { return false; }
 };
 
@@ -500,6 +504,9 @@ public:
   std::atomic<int> workerMail;
   // Holds of other threads (HoldLive), counted under the live hosts' lock.
   int32_t holds = 0;
+  // Only the page's thread changes the worker list and the records' script
+  // documents, and does so under this lock; other threads read under it.
+  std::mutex workspaceLock;
   // Channels to other machines, the proxies of their objects, and the
   // handles of this machine's objects given to peers (made on first use).
   LIST<VOZU_CNCT*> channels;
@@ -771,6 +778,8 @@ public:
   bool SettleWorkers();
   // The worker page this host runs in, null for other pages.
   VOZU_WORKER_PAGE* LayWorkerPage();
+  // Appends the script documents of the live workers, in the order made.
+  void ListWorkerScripts(LIST<DCMT*>& out);
   // The page's session closes or opens again: its live workers hold their
   // timers and messages, or run them in their order.
   void Suspend();

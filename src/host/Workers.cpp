@@ -28,6 +28,13 @@ void Decode(const char* text, TEXT<char16_t>& out) {
 
 VOZU_WORKER_PAGE* VOZU::LayWorkerPage() { return dynamic_cast<VOZU_WORKER_PAGE*>(page); }
 
+void VOZU::ListWorkerScripts(LIST<DCMT*>& out) {
+  std::lock_guard<std::mutex> hold(workspaceLock);
+  // A record's script goes (under the lock) before its worker ends.
+  for (auto it = workspaces.Top(); it; ++it)
+    if ((*it)->script) out.AppendItem(&(*it)->script);
+}
+
 VOZU_WRKR* VOZU::WorkspaceOf(sxSlot* object) {
   sxSlot* data = object && (object->flag & SX_CUSTOM_FLAG) ? object->next : nullptr;
   return data && data->kind == WorkerClass ? static_cast<VOZU_WRKR*>(data->value.custom.data) : nullptr;
@@ -62,7 +69,8 @@ sxSlot* VOZU::MakeWorkspace(uint32_t kind, const char16_t* address, sxSlot* opti
   const char* full = parsed.entry.LayData();
   if (!full) return nullptr;
   TEXT<char16_t> source;
-  if (!page->FetchWorkerText(full, source)) {
+  DCMT* script = nullptr;
+  if (!page->FetchWorkerText(full, source, script)) {
     // The worker runs without a script, as one whose script failed.
     TEXT<char16_t> line, wide;
     Decode(full, wide);
@@ -73,6 +81,7 @@ sxSlot* VOZU::MakeWorkspace(uint32_t kind, const char16_t* address, sxSlot* opti
   VOZU_WRKR* record = new (std::nothrow) VOZU_WRKR;
   if (!record) return nullptr;
   record->serial = NextSerial();
+  record->script = script;
   sxSlot* object = nullptr;
   Enter(0, false, 0, [&]() -> int {
     object = fxMakeCustomObject(machine, WorkerClass, uint16_t(kind ? 1 : 0), rootNode, record, nullptr);
@@ -93,7 +102,10 @@ sxSlot* VOZU::MakeWorkspace(uint32_t kind, const char16_t* address, sxSlot* opti
     delete record;
     return nullptr;
   }
-  workspaces.AppendItem(&record);
+  {
+    std::lock_guard<std::mutex> hold(workspaceLock);
+    workspaces.AppendItem(&record);
+  }
   return object;
 }
 
@@ -104,6 +116,10 @@ bool VOZU::SendWorkerMessage(VOZU_WRKR* record, const TEXT<char16_t>& data, unsi
 
 void VOZU::TerminateWorkspace(VOZU_WRKR* record) {
   if (!record) return;
+  {
+    std::lock_guard<std::mutex> hold(workspaceLock);
+    record->script = nullptr;
+  }
   if (VOZU_WORKER_PAGE* worker = record->page) {
     record->page = nullptr;
     worker->Stop();
@@ -136,8 +152,11 @@ void VOZU::FreeWorkspace(VOZU_WRKR* record) {
 void VOZU::EndWorkspaces() {
   // Off the list first: nothing a stopping worker does can reach it.
   LIST<VOZU_WRKR*> ending;
-  for (auto it = workspaces.Top(); it; ++it) ending.AppendItem(&*it);
-  workspaces.Erase();
+  {
+    std::lock_guard<std::mutex> hold(workspaceLock);
+    for (auto it = workspaces.Top(); it; ++it) ending.AppendItem(&*it);
+    workspaces.Erase();
+  }
   for (auto it = ending.Top(); it; ++it) FreeWorkspace(*it);
   ending.Erase();
   workerMail = 0;

@@ -369,6 +369,33 @@ TEST_F(PageScripts, AWorkerRunsBesideARealPage) {
   EXPECT_EQ(until("up;echo hi;late;"), "up;echo hi;late;");
 }
 
+// The page's script host keeps the document each worker's script came
+// from while the worker lives: the one its navigator fetched, arrived or
+// not, in the order the workers were made; a terminated worker's is dropped.
+TEST_F(PageScripts, EachLiveWorkerKeepsTheDocumentItsScriptCameFrom) {
+  Serve("http://example.org/w.js", "onmessage = function (e) { postMessage(e.data) }");
+  Serve("http://example.org/late.js", "postMessage('late')", true);
+  Open("http://example.org/index.html");
+  Feed(std::string("<body><div id=log></div>") + LogScript +
+       "<script>var a = new Worker('w.js'); var b = new Worker('late.js')</script></body>");
+  auto listed = [&] {
+    LIST<DCMT*> out;
+    page->Scripts()->ListWorkerDocuments(out);
+    std::vector<DCMT*> documents;
+    for (auto* n = out.first; n; n = n->next) documents.push_back(n->item);
+    return documents;
+  };
+  DCMT* ready = Loader.byAddress.at(Resolved("http://example.org/w.js"));
+  DCMT* held = Loader.byAddress.at(Resolved("http://example.org/late.js"));
+  EXPECT_EQ(ready->state, DocumentComplete);
+  EXPECT_NE(held->state, DocumentComplete);
+  EXPECT_EQ(listed(), (std::vector<DCMT*>{ready, held}));
+  TEXT<char16_t> end(u"a.terminate()");
+  ASSERT_NE(Host().Evaluate(end, nullptr, 0), 0);
+  EXPECT_EQ(listed(), (std::vector<DCMT*>{held}));
+  Host().SettleWorkers();
+}
+
 // A page whose session closes holds its workers: their timers and the
 // messages sent meanwhile wait, and run in their order when the kept page
 // opens again.

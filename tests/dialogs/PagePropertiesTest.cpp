@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include "bindings/PageScriptHost.h"
 #include "composer/TextFind.h"
 #include "dialogs/AnchorDialog.h"
 #include "dialogs/ElementBubble.h"
@@ -24,6 +25,19 @@ using namespace dlg;
 struct NUMBERED_SURFACE : KIT_SURFACE {
   unsigned LayId() override { return 7; }
 };
+
+// The kit's navigation, with the worker script "w.js" arriving whole at once.
+const char* const WorkerScript = "onmessage = function (e) { postMessage(e.data) }";
+DCMT* ServeWorkerScript(NVGT* navigator, WURI& address, unsigned format, unsigned fetchFlags, DCMT* parent,
+                        PAGE* page, HTML_ELMT* element, unsigned size, unsigned presentation) {
+  DCMT* d = KitFetch(navigator, address, format, fetchFlags, parent, page, element, size, presentation);
+  const std::string text = address.entry.LayData() ? address.entry.LayData() : "";
+  if (text.size() >= 5 && text.compare(text.size() - 5, 5, "/w.js") == 0) {
+    d->AppendBytes(reinterpret_cast<const unsigned char*>(WorkerScript), long(strlen(WorkerScript)));
+    d->state = DocumentComplete;
+  }
+  return d;
+}
 
 class PageProperties : public PageKit {
 protected:
@@ -155,6 +169,85 @@ TEST_F(PageProperties, DocumentsAreListedOncePerAddressByTheirFormatWhenComplete
   EXPECT_EQ(subpages.area.bottom, 159 + 70);
   EXPECT_EQ(images.area.top, 159 + 85);
   EXPECT_EQ(images.area.bottom, 625);
+}
+
+TEST_F(PageProperties, TheScriptsOfThePageWorkersAreListedWhenCompleteOncePerAddress) {
+  LoadPage("<body><img id=a src=one.png></body>");
+  Complete("a", 0x20010003);
+  const struct {
+    const char* address;
+    bool complete;
+    unsigned format;
+    unsigned presentation;
+    bool listed;
+  } cases[] = {
+      {"http://example.org/dir/worker.js", true, 0x10004003, 0, true},
+      {"http://example.org/dir/worker.js", true, 0x10004003, 0, false},  // a second worker on the same script
+      {"http://example.org/dir/loading.js", false, 0x10004003, 0, false},
+      {"http://example.org/dir/sheet.css", true, 0x10008001, 0, false},
+      {"http://example.org/dir/page.html", true, 0x10002001, 0, false},
+      {"http://example.org/dir/held.js?v=2", true, 0x10004001, ShowFromElement, true},  // no internal test here
+  };
+  std::vector<std::unique_ptr<DCMT>> scripts;
+  for (const auto& c : cases) {
+    scripts.emplace_back(new DCMT());
+    WURI u;
+    u.Configure(c.address, nullptr, 0);
+    scripts.back()->Configure(u, c.format, 0, document.get(), page.get(), nullptr, nullptr, 0, c.presentation);
+    scripts.back()->format = c.format;
+    scripts.back()->state = c.complete ? DocumentComplete : DocumentRequested;
+    Scripts().workerDocuments.push_back(scripts.back().get());
+  }
+  PAGE_FORM* f = Open(page.get());
+  ASSERT_NE(f, nullptr);
+  LIST_WDGT& listed = f->lists[PAGE_FORM::Scripts];
+  std::vector<std::u16string> expected;
+  for (const auto& c : cases)
+    if (c.listed) expected.push_back(std::u16string(c.address + strlen("http://"), c.address + strlen(c.address)));
+  ASSERT_EQ(listed.optionCount, int(expected.size()));
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(Str(listed.LayOptionLabel(int(i))), expected[i]) << i;
+    listed.SetCurrent(int(i), 0);
+    EXPECT_EQ(listed.value.tag, Tag4("DCMT")) << i;
+  }
+  EXPECT_EQ(listed.value.pointer, scripts.back().get());
+  // Only Scripts and Images show; the page's own lists are untouched.
+  EXPECT_TRUE(Placed(f, listed));
+  EXPECT_EQ(listed.area.top, 159);
+  EXPECT_EQ(f->lists[PAGE_FORM::Images].area.top, 159 + 85);
+  EXPECT_EQ(f->lists[PAGE_FORM::Images].optionCount, 1);
+  for (int i : {PAGE_FORM::Subpages, PAGE_FORM::Styles, PAGE_FORM::Fonts}) EXPECT_FALSE(Placed(f, f->lists[i])) << i;
+  page->CloseConsultants();
+  client.CloseConsultants();
+  Scripts().workerDocuments.clear();
+}
+
+TEST_F(PageProperties, ARealPageListsItsWorkerScriptWhileTheWorkerLives) {
+  RegisterPageScripts();
+  static const PAGE_NAVIGATION serving = {ServeWorkerScript, nullptr, nullptr};
+  RegisterPageNavigation(&serving);
+  LoadPage("<body><script>var w = new Worker('w.js')</script></body>");
+  DCMT* script = nullptr;
+  for (const KIT_FETCH& fetch : KitFetches())
+    if (fetch.address == "http://example.org/dir/w.js") script = fetch.document;
+  ASSERT_NE(script, nullptr);
+  ASSERT_EQ(script->state, DocumentComplete);
+  PAGE_FORM* f = Open(page.get());
+  ASSERT_NE(f, nullptr);
+  LIST_WDGT& listed = f->lists[PAGE_FORM::Scripts];
+  ASSERT_EQ(listed.optionCount, 1);
+  EXPECT_EQ(Str(listed.LayOptionLabel(0)), u"example.org/dir/w.js");
+  listed.SetCurrent(0, 0);
+  EXPECT_EQ(listed.value.pointer, script);
+  EXPECT_TRUE(Placed(f, listed));
+  client.CloseConsultants();
+  // Once the worker has ended, its script is no longer the page's.
+  TEXT<char16_t> end(u"w.terminate()");
+  ASSERT_NE(PAGE_SCRIPT_HOST::Of(page.get())->Evaluate(end, nullptr, 0), 0);
+  f = Open(page.get());
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->lists[PAGE_FORM::Scripts].optionCount, 0);
+  EXPECT_FALSE(Placed(f, f->lists[PAGE_FORM::Scripts]));
 }
 
 TEST_F(PageProperties, FormatCodesChooseTheList) {

@@ -52,6 +52,9 @@ public:
   int DispatchPendingTasks() override { return 0; }
   int HasObservers() override { return 1; }
   void UpdateObservers(unsigned kinds) override { observers.push_back(kinds); }
+  void ListWorkerDocuments(LIST<DCMT*>& out) override {
+    for (DCMT* d : workerDocuments) out.AppendItem(&d);
+  }
   size_t Count(unsigned hook) const {
     size_t n = 0;
     for (auto& h : hooks) n += h.first == hook;
@@ -63,6 +66,7 @@ public:
   std::vector<std::pair<unsigned, HTML_NODE*>> hooks;
   std::vector<unsigned> observers;
   std::vector<unsigned> cancel;  // hooks whose handlers cancel the event
+  std::vector<DCMT*> workerDocuments;  // what the page's workers' scripts came from
 };
 
 struct KIT_FETCH {
