@@ -105,8 +105,14 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
       while (last->peer) last = last->peer;
       before = last;
     }
-    // Just after the node before it, so that it keys as the next full
-    // pass, which numbers it, will key it.
+    // Nodes made during this pass (generated text) have no number yet:
+    // their holders stand for them.
+    while (before && !before->number && before->stem != e->stem) before = before->stem;
+    if (before && !before->number) before = nullptr;
+    // Just after the node before it, in the room the pass left between it
+    // and the next one, so that it keys as the next full pass, which
+    // numbers it, will key it: a tie with the next node would leave their
+    // plots in the order they happen to be made.
     e->number = (before ? before->number : e->stem ? e->stem->number : u ? u->number : 0) + 1;
   }
   if (e->layoutState & LSTATE_NO_BOX) return LAYOUT_NO_BOX;

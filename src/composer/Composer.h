@@ -157,6 +157,10 @@ enum : int {
   CMPS_LOCAL_HEIGHT_LIMIT = 499,
 };
 
+// Passes number the nodes in document order this far apart; nodes the
+// styling makes during a pass take the numbers in between.
+enum : int { CMPS_NUMBER_STEP = 4 };
+
 // Change flags in the element's redraw word that layout reads and sets.
 enum : unsigned {
   CHANGE_CONFIGURE = 0x02,

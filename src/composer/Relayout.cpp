@@ -126,8 +126,8 @@ int HTML_CMPS::LocalPass(HTML_ELMT* e, unsigned flags) {
     e->redraw |= CHANGE_LAYOUT;
   } else {
     int number = e->number;
-    for (HTML_NODE* n = e; n; n = n->LayNextNodeWithin(e)) {
-      n->number = number++;
+    for (HTML_NODE* n = e; n; n = n->LayNextNodeWithin(e), number += CMPS_NUMBER_STEP) {
+      n->number = number;
       if (n->IsElement()) n->AsElement()->redraw |= reasons;
       for (PLOT* q = FirstPlot(n, buildSet); q; q = q->NextPlot()) {
         if (q->IsValid()) dirtyArea.Include(q->drawnArea);
@@ -234,9 +234,9 @@ int HTML_CMPS::FullPass(unsigned flags) {
   layoutHorizon = scrollY + ((flags & CMPS_REFLECTION) ? CMPS_LONG_HORIZON : CMPS_HORIZON);
   horizonTop = 0;
   if (!html) return Finish(nullptr, 4, flags);
-  int number = 1;
-  for (HTML_NODE* n = html; n; n = n->LayNextNode()) {
-    n->number = number++;
+  int number = CMPS_NUMBER_STEP;
+  for (HTML_NODE* n = html; n; n = n->LayNextNode(), number += CMPS_NUMBER_STEP) {
+    n->number = number;
     if (n->IsElement()) n->AsElement()->redraw |= reasons;
   }
   InvalidateSet(buildSet);

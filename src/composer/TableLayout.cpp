@@ -113,7 +113,7 @@ int HTML_CMPS::ScanTableNominal(HTML_ELMT* T) {
       tree->ChainBranch(footer, T, -1);
       // Serial numbers follow document order, which paint order reads.
       int number = T->number;
-      for (HTML_NODE* n = T; n; n = n->LayNextNodeWithin(T)) n->number = number++;
+      for (HTML_NODE* n = T; n; n = n->LayNextNodeWithin(T), number += CMPS_NUMBER_STEP) n->number = number;
     }
   }
   if (!parts) return SCAN_MEASURED;

@@ -197,6 +197,33 @@ TEST(LineParts, AFirstLetterInsideAnInlineElementKeepsItsPlaceAndStyle) {
   EXPECT_EQ(runs[2]->lineTop, runs[1]->lineTop);
 }
 
+TEST(LineParts, AFirstLetterMadeDuringThePassKeysAsTheNextPassKeysIt) {
+  // The letter's box is made when its block is styled, and its letter is
+  // laid out inside the in-line box after it: both must keep the order the
+  // next pass, which numbers the letter with the rest, gives them.
+  struct CASE {
+    const char16_t* html;
+    const char16_t* sheet;
+  };
+  const CASE cases[] = {
+      {u"<div style='display:grid;float:left'><p><a>T", u":first-letter{float:left}"},
+      {u"<p><a>T</a> and more</p>", u"p::first-letter{float:left}"},
+      {u"<p><span><a>Tea</a></span> cup</p>", u"p::first-letter{font-size:30px}"},
+      {u"<p><a>T</a></p>", u"p::before{content:'x'} p::first-letter{float:left} p::after{content:'y'}"},
+  };
+  for (const CASE& c : cases)
+    for (bool styleFirst : {true, false}) {
+      ComposerPage p;
+      p.styleFirst = styleFirst;
+      p.Load(c.html, Sheet(c.sheet).c_str());
+      auto first = p.Snapshot();
+      for (int again = 0; again < 2; ++again) {
+        p.LayOutAgain();
+        EXPECT_EQ(p.Snapshot(), first) << Utf8(c.html) << " styled first " << styleFirst << " pass " << again;
+      }
+    }
+}
+
 TEST(LineParts, AShrinkToFitBoxMeasuresItsFirstLetter) {
   ComposerPage p;
   p.Load(u"<div id=f style='float:left'><p id=p>Ab</p></div>",
