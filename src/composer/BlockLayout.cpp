@@ -326,11 +326,18 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   else if (!measuring) lay->availableWidth = availW;
 
   // Lengths.
-  if (e->redraw & (CHANGE_VIEWPORT_FONT | CHANGE_LAYOUT)) {
-    metrics.base_width = containerWidthOpen ? -1 : availW;
-    metrics.base_height = containerHeightOpen ? -1 : availH;
-    if (!u) metrics.base_width = viewWidth, metrics.base_height = viewHeight;
+  // Percentages resolve against the room offered now: lengths fixed against
+  // other room (a stretched item's height on an earlier pass) are fixed again.
+  int baseWidth = containerWidthOpen ? -1 : availW, baseHeight = containerHeightOpen ? -1 : availH;
+  if (!u) baseWidth = viewWidth, baseHeight = viewHeight;
+  bool otherRoom = !measuring && lay->lengthBasesKept &&
+                   (lay->lengthBaseWidth != baseWidth || lay->lengthBaseHeight != baseHeight);
+  if ((e->redraw & (CHANGE_VIEWPORT_FONT | CHANGE_LAYOUT)) || otherRoom) {
+    metrics.base_width = baseWidth;
+    metrics.base_height = baseHeight;
     FixLengths(e, metrics);
+    lay->lengthBaseWidth = baseWidth, lay->lengthBaseHeight = baseHeight;
+    lay->lengthBasesKept = 1;
   }
   lay->sizeModes = unsigned(f.auto_flags) << 24;
   int exL = Extra(e, 0), exT = Extra(e, 1), exR = Extra(e, 2), exB = Extra(e, 3);

@@ -439,6 +439,8 @@ struct ELMT_LYOT {
   int32_t scrollX, scrollY;
   int32_t extentX, extentY;
   uint32_t sizeModes;  // the from-content bits the element's lengths left
+  int32_t lengthBaseWidth, lengthBaseHeight;  // the room its lengths were last fixed against
+  uint8_t lengthBasesKept;                    // those two hold a fixing's room
   int32_t passMark;    // the pass that last laid the element out
   TRACKS tracks;       // a table's columns, a frameset's cells
   uint8_t resizeLeft, resizeTop;  // a frame's left or top edge may be dragged

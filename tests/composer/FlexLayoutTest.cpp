@@ -326,6 +326,28 @@ TEST(FlexLayout, ContainersLaidOutAgainGiveTheSamePlots) {
   }
 }
 
+TEST(FlexLayout, AStretchedItemHoldingAPercentHeightKeepsItsHeightLaidOutAgain) {
+  // The stretch lays the short item out again at the line's height, against
+  // which its child's percentage resolves; the next pass measures the item
+  // anew, with the percentage of a height its content sets.
+  const char16_t* cases[] = {
+      u"<div id=c style='display:flex'><div id=s>a<div style='height:50%'></div>b</div>"
+      u"<div style='height:60px'></div></div>",
+      u"<div id=c style=\"display:flex\"><d id=s>><div style=\"height:50%\"></>t</<a>l<div>F<div>F",
+  };
+  for (const char16_t* html : cases) {
+    FlexPage p;
+    p.Load(html);
+    AREA line = p.Box("c"), box = p.Box("s");
+    EXPECT_EQ(box.bottom - box.top, line.bottom - line.top) << Utf8(html);
+    auto first = p.Snapshot();
+    for (int again = 0; again < 2; ++again) {
+      p.LayOutAgain();
+      EXPECT_EQ(p.Snapshot(), first) << Utf8(html) << " pass " << again;
+    }
+  }
+}
+
 TEST(FlexLayout, LooseTextPastTheRunLimitIsKeptInAnotherItem) {
   FlexPage p;
   p.Load(u"<div class=f id=f style='display:none'></div>");
