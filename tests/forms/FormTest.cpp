@@ -207,8 +207,11 @@ struct FormWaits : FormOpen {
     worker.externalWake = nullptr;
     parent.Close();
   }
+  // What the next Loop starts on the asker's thread once the loop runs (a
+  // form opened from a thread needs the loop to realize it).
+  std::function<void()> launch;
   void Ask() {
-    asker = std::thread([this] { answer = ConfirmQuestion(u"Go on?", nullptr, &parent, &worker, 0); });
+    launch = [this] { answer = ConfirmQuestion(u"Go on?", nullptr, &parent, &worker, 0); };
   }
   // Turns the parent's loop, calling step at every idle moment until it
   // returns true; the asker's thread may take long on a busy machine, so
@@ -217,11 +220,17 @@ struct FormWaits : FormOpen {
     struct STATE {
       VIEW* parent;
       std::function<bool()>* step;
+      FormWaits* test;
       std::chrono::steady_clock::time_point hang;
-    } s{&stopper, &step, std::chrono::steady_clock::now() + std::chrono::minutes(2)};
+    } s{&stopper, &step, this, std::chrono::steady_clock::now() + std::chrono::minutes(2)};
     Headless::SetIdleHook(
         [](void* d) {
           STATE& s = *static_cast<STATE*>(d);
+          if (s.test->launch) {
+            s.test->asker = std::thread(std::move(s.test->launch));
+            s.test->launch = nullptr;
+            return;
+          }
           if ((*s.step)() || std::chrono::steady_clock::now() > s.hang) {
             Headless::SetIdleHook(nullptr, nullptr);
             System.SendMessage(s.parent, 257, 0, 0);
@@ -307,9 +316,9 @@ TEST_F(FormWaits, ANestedRunFormEndedByABare257LeavesNoConsultant) {
 
 TEST_F(FormWaits, WorkerNotRunningDoesNotWait) {
   worker.state = SPWN::Idle;
-  std::thread t([this] { answer = RunForm(1, u"n", VRNT(), &parent, 0, &client, 44, &worker, 0); });
+  launch = [this] { answer = RunForm(1, u"n", VRNT(), &parent, 0, &client, 44, &worker, 0); };
   Loop([&] { return answer != -1; });
-  t.join();
+  asker.join();
   EXPECT_EQ(answer, 1);
   VIEW* open = client.FindConsultant(44);
   ASSERT_NE(open, nullptr);
