@@ -132,18 +132,34 @@ TEST_F(NetworkEngineTest, AnIdleChannelHasNoReadDeadline) {
   EXPECT_FALSE(engine.LayChannel(0).flags & CHANNEL_IDLE) << "a transaction ends the idle state";
 }
 
+// The listener's wake-up pipe, given to the engine for one test: whether a
+// wake-up was written since the last look.
+struct WAKE_PIPE {
+  NTWK& engine;
+  int ends[2] = {-1, -1};
+  bool made;
+  explicit WAKE_PIPE(NTWK& e) : engine(e), made(pipe2(ends, O_NONBLOCK) == 0) {
+    if (made) NTWK_ACCESS::SetWakePipe(engine, ends[0], ends[1]);
+  }
+  ~WAKE_PIPE() {
+    if (!made) return;
+    NTWK_ACCESS::SetWakePipe(engine, 0, 0);
+    close(ends[0]);
+    close(ends[1]);
+  }
+  bool Drained() {
+    char bytes[64];
+    int n = 0;
+    for (ssize_t got; (got = read(ends[0], bytes, sizeof bytes)) > 0;) n += int(got);
+    return n > 0;
+  }
+};
+
 // The listener is woken when it must watch something new or time something
 // sooner, not when a watch it keeps only moves its deadline later.
 TEST_F(NetworkEngineTest, TheListenerIsWokenOnlyForNewWatchesAndSoonerDeadlines) {
-  int wake[2];
-  ASSERT_EQ(0, pipe2(wake, O_NONBLOCK));
-  NTWK_ACCESS::SetWakePipe(engine, wake[0], wake[1]);
-  auto woken = [&] {
-    char bytes[64];
-    int n = 0;
-    for (ssize_t got; (got = read(wake[0], bytes, sizeof bytes)) > 0;) n += int(got);
-    return n > 0;
-  };
+  WAKE_PIPE wake(engine);
+  ASSERT_TRUE(wake.made);
   struct Step {
     HTOperation operation;
     bool wakes;
@@ -162,28 +178,18 @@ TEST_F(NetworkEngineTest, TheListenerIsWokenOnlyForNewWatchesAndSoonerDeadlines)
   for (const Step& step : steps) {
     testMs += 10;
     NTWK::RegisterSocket(&engine, nullptr, 300, step.operation);
-    EXPECT_EQ(step.wakes, woken()) << step.why;
+    EXPECT_EQ(step.wakes, wake.Drained()) << step.why;
   }
-  NTWK_ACCESS::SetWakePipe(engine, 0, 0);
-  close(wake[0]);
-  close(wake[1]);
 }
 
 // Dropping a watch leaves the listener asleep (an event it still sees finds
 // the flag cleared); closing wakes it, as the descriptor may come back at once.
 TEST_F(NetworkEngineTest, TheListenerIsWokenWhenASocketClosesNotWhenAWatchIsDropped) {
-  int wake[2];
-  ASSERT_EQ(0, pipe2(wake, O_NONBLOCK));
-  NTWK_ACCESS::SetWakePipe(engine, wake[0], wake[1]);
-  auto woken = [&] {
-    char bytes[64];
-    int n = 0;
-    for (ssize_t got; (got = read(wake[0], bytes, sizeof bytes)) > 0;) n += int(got);
-    return n > 0;
-  };
+  WAKE_PIPE wake(engine);
+  ASSERT_TRUE(wake.made);
   NTWK::RegisterSocket(&engine, nullptr, 300, HTEvent_READ);
   NTWK::RegisterSocket(&engine, nullptr, 300, HTEvent_WRITE);
-  woken();
+  wake.Drained();
   struct Step {
     HTOperation operation;
     bool wakes;
@@ -195,16 +201,13 @@ TEST_F(NetworkEngineTest, TheListenerIsWokenWhenASocketClosesNotWhenAWatchIsDrop
   };
   for (const Step& step : steps) {
     EXPECT_EQ(1, NTWK::UnregisterSocket(&engine, 300, step.operation)) << step.operation;
-    EXPECT_EQ(step.wakes, woken()) << step.operation;
+    EXPECT_EQ(step.wakes, wake.Drained()) << step.operation;
     EXPECT_EQ(step.flagsLeft, engine.LayChannel(0).flags) << step.operation;
   }
   EXPECT_EQ(0, engine.LayChannelCount());
   std::vector<pollfd> fds;
   engine.PrepareListen(testMs, fds);
   EXPECT_EQ(1u, fds.size()) << "only the wake-up pipe is watched";
-  NTWK_ACCESS::SetWakePipe(engine, 0, 0);
-  close(wake[0]);
-  close(wake[1]);
 }
 
 TEST_F(NetworkEngineTest, APeerClosingAnIdleChannelIsSeenAsReadable) {
