@@ -3,7 +3,9 @@
 #include <errno.h>
 #include "core/Clock.h"
 #include <signal.h>
+#include <stdlib.h>
 #include <time.h>
+#include <vector>
 
 // What a worker and its current thread share. The worker drops its reference
 // when the thread leaves it (OnExit) or when Terminate gives up on the thread;
@@ -13,6 +15,7 @@ struct SPWN_CTRL {
   std::atomic<int> refs;
   std::atomic<int> stopped;  // the worker gave up on this thread: leave at the next safe point
   int exited;                // the thread has ended (its descriptor may be gone)
+  std::atomic<int> leaving;  // the thread has left its worker or been told to
   WAKE* waiting;             // the wake the thread waits on, or null
   SPWN* worker;
   SPWN::ROUTINE routine;
@@ -35,16 +38,119 @@ void Release(SPWN_CTRL* c) {
   }
 }
 
+// Worker threads are joinable, so that nothing goes on while a thread is
+// still on its way out: Terminate waits for its thread's last step, and the
+// process does not end before the threads that left their workers are gone
+// (an exit check that stops every thread can wait forever on one ending).
+// A thread counts as leaving from the moment it leaves its worker (or is
+// told to) until its end runs; an ended thread waits here to be joined by
+// the next launch, a terminate or the end of the process.
+struct REAPER {
+  pthread_mutex_t mutex;
+  pthread_cond_t changed;
+  int leaving = 0;  // threads that left their worker and have not ended
+  int joining = 0;  // ended threads being joined right now
+  std::vector<pthread_t> ended;
+  REAPER() {
+    pthread_mutex_init(&mutex, nullptr);
+    pthread_condattr_t attr;
+    pthread_condattr_init(&attr);
+    pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+    pthread_cond_init(&changed, &attr);
+    pthread_condattr_destroy(&attr);
+  }
+};
+
+// Never destroyed: threads may end after the statics are gone.
+REAPER& Reaper() {
+  static REAPER* reaper = new REAPER;
+  return *reaper;
+}
+
+void MarkLeaving(SPWN_CTRL* c) {
+  if (!c || c->leaving.exchange(1)) return;
+  REAPER& r = Reaper();
+  pthread_mutex_lock(&r.mutex);
+  ++r.leaving;
+  pthread_mutex_unlock(&r.mutex);
+}
+
+// Joins every ended thread; each finishes its last step promptly.
+void Reap() {
+  REAPER& r = Reaper();
+  pthread_mutex_lock(&r.mutex);
+  std::vector<pthread_t> ended;
+  ended.swap(r.ended);
+  r.joining += int(ended.size());
+  pthread_mutex_unlock(&r.mutex);
+  if (ended.empty()) return;
+  for (pthread_t t : ended) pthread_join(t, nullptr);
+  pthread_mutex_lock(&r.mutex);
+  r.joining -= int(ended.size());
+  pthread_cond_broadcast(&r.changed);
+  pthread_mutex_unlock(&r.mutex);
+}
+
+timespec Deadline(long milliseconds) {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  t.tv_sec += milliseconds / 1000;
+  t.tv_nsec += (milliseconds % 1000) * 1000000L;
+  if (t.tv_nsec >= 1000000000L) {
+    t.tv_sec += 1;
+    t.tv_nsec -= 1000000000L;
+  }
+  return t;
+}
+
+// Waits, within the time given, until the thread of `c` has ended, then
+// joins what has ended.
+void AwaitEnd(SPWN_CTRL* c, long milliseconds) {
+  REAPER& r = Reaper();
+  timespec until = Deadline(milliseconds);
+  pthread_mutex_lock(&r.mutex);
+  for (;;) {
+    pthread_mutex_lock(&c->mutex);
+    int exited = c->exited;
+    pthread_mutex_unlock(&c->mutex);
+    if (exited || pthread_cond_timedwait(&r.changed, &r.mutex, &until) == ETIMEDOUT) break;
+  }
+  pthread_mutex_unlock(&r.mutex);
+  Reap();
+}
+
+// At the end of the process: wait (within bounds) for the threads on their
+// way out, and join them.
+void AwaitLeavingThreads() {
+  REAPER& r = Reaper();
+  timespec until = Deadline(10000);
+  pthread_mutex_lock(&r.mutex);
+  while ((r.leaving > 0 || r.joining > 0) &&
+         pthread_cond_timedwait(&r.changed, &r.mutex, &until) != ETIMEDOUT) {}
+  pthread_mutex_unlock(&r.mutex);
+  Reap();
+}
+
 // Runs when a worker thread ends, however it ends.
 void OnThreadEnd(void* p) {
   SPWN_CTRL* c = static_cast<SPWN_CTRL*>(p);
+  REAPER& r = Reaper();
+  pthread_mutex_lock(&r.mutex);
+  if (c->leaving.exchange(1)) --r.leaving;
+  r.ended.push_back(pthread_self());
   pthread_mutex_lock(&c->mutex);
   c->exited = 1;
   pthread_mutex_unlock(&c->mutex);
+  pthread_cond_broadcast(&r.changed);
+  pthread_mutex_unlock(&r.mutex);
   Release(c);
 }
 
-void MakeEndKey() { pthread_key_create(&EndKey, OnThreadEnd); }
+void MakeEndKey() {
+  pthread_key_create(&EndKey, OnThreadEnd);
+  Reaper();
+  atexit(AwaitLeavingThreads);
+}
 
 bool IsStopped() {
   SPWN_CTRL* c = Current;
@@ -53,6 +159,7 @@ bool IsStopped() {
 
 // Ends the calling thread; only called while it holds no LOCK and no wake mutex.
 [[noreturn]] void Leave() {
+  MarkLeaving(Current);
   Current = nullptr;
   pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
   pthread_exit(nullptr);
@@ -80,7 +187,10 @@ void* Trampoline(void* p) {
   Current = c;
   pthread_setspecific(EndKey, c);
   c->routine(c->worker);
-  if (c->stopped.load(std::memory_order_acquire)) return nullptr;
+  if (c->stopped.load(std::memory_order_acquire)) {
+    MarkLeaving(c);
+    return nullptr;
+  }
   c->worker->OnExit();
 }
 
@@ -314,6 +424,7 @@ int SPWN::Launch(ROUTINE routine) {
     return has;
   }
   pthread_once(&EndKeyOnce, MakeEndKey);
+  Reap();
   SPWN_CTRL* c = new SPWN_CTRL;
   if (!c) {
     lock.Off();
@@ -323,6 +434,7 @@ int SPWN::Launch(ROUTINE routine) {
   c->refs.store(2);  // the worker's and the thread's
   c->stopped.store(0);
   c->exited = 0;
+  c->leaving.store(0);
   c->waiting = nullptr;
   c->worker = this;
   c->routine = routine;
@@ -330,7 +442,7 @@ int SPWN::Launch(ROUTINE routine) {
   launcherId = pthread_self();
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_JOINABLE);
   pthread_t t;
   // The new thread waits for this lock in OnStart, so it sees the handle stored.
   int rc = pthread_create(&t, &attr, Trampoline, c);
@@ -439,6 +551,7 @@ void SPWN::Terminate(long milliseconds) {
     int gone = control != c;
     lock.Off();
     if (gone) {
+      AwaitEnd(c, 5000);
       Release(c);
       return;
     }
@@ -449,6 +562,7 @@ void SPWN::Terminate(long milliseconds) {
   // Grace time over: the thread leaves at its next safe point, and the worker
   // is made fresh so that it can be launched again.
   c->stopped.store(1, std::memory_order_release);
+  MarkLeaving(c);
   pthread_mutex_lock(&c->mutex);
   if (!c->exited) pthread_cancel(c->thread);
   if (WAKE* w = c->waiting) {

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -70,7 +71,36 @@ enum {
   SelfTerminate = 6,  // terminates its own worker
   Copy = 7,           // records the text and the first value's text
   StubbornLocked = 8, // holds SharedLock for a while, then ignores every stop
+  SlowEnd = 9,        // leaves its thread a last step that takes a while
+  LeaveSlowly = 10,   // the same, then terminates its own worker
 };
+
+std::atomic<int> SlowEnds{0};  // last steps finished
+
+// A thread's own object whose destructor runs among the thread's last steps.
+struct SLOW_END {
+  bool armed = false;
+  ~SLOW_END() {
+    if (!armed) return;
+    usleep(100000);
+    ++SlowEnds;
+    static const char said[] = "slow end done\n";
+    ssize_t n = write(2, said, sizeof said - 1);
+    (void)n;
+  }
+};
+thread_local SLOW_END SlowEnding;
+
+// Threads of this process, as the system lists them.
+int TaskCount() {
+  int n = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') ++n;
+    closedir(d);
+  }
+  return n;
+}
 
 LOCK SharedLock;
 
@@ -116,6 +146,13 @@ int Run(TestWorker& w, const SPWN::RQST& job) {
       for (int i = 0; i < 30; ++i) usleep(10000);
       SharedLock.Off();
       for (;;) usleep(2000);
+    case SlowEnd:
+      SlowEnding.armed = true;
+      return 1;
+    case LeaveSlowly:
+      SlowEnding.armed = true;
+      w.Terminate(60000);
+      return 1;
     case Copy: {
       std::lock_guard<std::mutex> g(w.m);
       w.text.assign(job.text.data, size_t(job.text.count));
@@ -467,6 +504,36 @@ TEST(Spwn, TerminateReturnsWhenACooperativeThreadLeaves) {
   EXPECT_EQ(w.leftLoop, 1);  // left through its own loop, not stopped
   EXPECT_FALSE(w.HasThread());
   ASSERT_TRUE(WaitFor([&] { return LiveRoutines == 0; }));
+}
+
+// Terminate returns only once the thread has taken its last step and is gone.
+TEST(Spwn, TerminateWaitsForTheThreadsLastStep) {
+  int before = TaskCount();
+  int ends = SlowEnds;
+  TestWorker w;
+  ASSERT_EQ(w.Launch(Routine), 1);
+  int status = 0;
+  Submit(w, SlowEnd, 0, &status);
+  ASSERT_TRUE(WaitFor([&] { return ReadStatus(w, status) == 1; }));
+  w.Terminate(600000);
+  EXPECT_EQ(SlowEnds, ends + 1);
+  EXPECT_EQ(TaskCount(), before);
+}
+
+// The process does not end while a thread that left its worker is still on
+// its way out.
+TEST(SpwnDeathTest, ExitWaitsForAThreadOnItsWayOut) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto* w = new TestWorker;  // left alive: the exit must not wait on its destructor
+        if (w->Launch(Routine) != 1) _exit(3);
+        int status = 0;
+        Submit(*w, LeaveSlowly, 0, &status);
+        while (w->leftLoop == 0) usleep(1000);
+        exit(0);
+      },
+      ::testing::ExitedWithCode(0), "slow end done");
 }
 
 TEST(Spwn, TerminateFromTheWorkersOwnJob) {
