@@ -389,11 +389,17 @@ int NavigationUnsolicited(VOZU_PAGE* page) {
 
 // The host serial of an opened document's page: one that has not failed,
 // of a page format, whose handler is a page with a script host.
+static_assert(JS_FETCH_HELD == FetchHeld, "open() fetches its document held");
+
 uint64_t NavigationOpened(void* opened) {
   DCMT* document = static_cast<DCMT*>(opened);
-  if (!document || document->state < 0 || !(document->format & FormatPageBit) || !document->handler) return 0;
-  PAGE_SCRIPT_HOST* scripts = PAGE_SCRIPT_HOST::Of(static_cast<PAGE*>(*document->handler));
-  return scripts ? scripts->host.serial : 0;
+  if (!document) return 0;
+  uint64_t serial = 0;
+  if (document->state >= 0 && (document->format & FormatPageBit) && document->handler)
+    if (PAGE_SCRIPT_HOST* scripts = PAGE_SCRIPT_HOST::Of(static_cast<PAGE*>(*document->handler)))
+      serial = scripts->host.serial;
+  document->LetGo();
+  return serial;
 }
 
 const JS_NAVIGATION_HOOKS PageNavigationHooks = {NavigationFollow, NavigationConfirm, NavigationUnsolicited,

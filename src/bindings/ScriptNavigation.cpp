@@ -96,7 +96,7 @@ void (*JsOpenFollowedHook)() = nullptr;
 
 uint64_t JsOpenDocument(VOZU* host, VOZU_PAGE* target, const TEXT<char16_t>& address, const char16_t* targetName,
                         const char16_t* features) {
-  void* document = JsFetchDocument(host, target, address, targetName, features, JS_FETCH_OPEN);
+  void* document = JsFetchDocument(host, target, address, targetName, features, JS_FETCH_OPEN | JS_FETCH_HELD);
   return document && Hooks && Hooks->opened ? Hooks->opened(document) : 0;
 }
 

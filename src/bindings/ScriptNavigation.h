@@ -18,6 +18,7 @@ enum : unsigned {
   JS_FETCH_UNCHECKED = 0x20000000,
   JS_FETCH_OPEN = 0x8080008,  // what open() asks for
   JS_FETCH_ANCHOR = 8192,     // the fetch mode handed to the page
+  JS_FETCH_HELD = 0x80000000u,  // follow returns the document held; opened lets it go
 };
 
 // Window flags read from the features text.
@@ -49,9 +50,10 @@ struct JS_NAVIGATION_HOOKS {
   int (*confirm)(VOZU_PAGE* page, const char16_t* question);
   int (*unsolicited)(VOZU_PAGE* page);
   // The live serial (VOZU::FindLive) of the script host of a document
-  // follow returned, read at once, when it is an HTML page that has not
-  // failed and has a script host; 0 otherwise. The page itself may go on
-  // its own thread any time after: it is reached by the serial only.
+  // follow returned held (JS_FETCH_HELD), when it is an HTML page that has
+  // not failed and has a script host; 0 otherwise. Lets the document go.
+  // The page itself may go on its own thread any time after: it is reached
+  // by the serial only. A follow that honours JS_FETCH_HELD has this hook.
   uint64_t (*opened)(void* document);
 };
 void RegisterScriptNavigation(const JS_NAVIGATION_HOOKS* hooks);

@@ -51,6 +51,8 @@ enum : unsigned {
   FetchNewLayerToo = 0x10000000,
   FetchReplaceStep = 0x20000000,
   FetchNoStore = 0x40000000,
+  // Not kept with the record: the fetch returns it held (DCMT::LetGo).
+  FetchHeld = 0x80000000,
 };
 
 // Presentation flags: the last argument of Configure, then the handlers' marks.
@@ -150,6 +152,9 @@ public:
   PAGE* page;                    // the requesting page
   HTML_ELMT* element;            // the embedding element
   FGRT* handler;                 // owned
+  // Users of the record outside its navigator's lock: the navigator purges
+  // no held record.
+  std::atomic<int> holds{0};
 
   DCMT();
   ~DCMT();
@@ -172,6 +177,7 @@ public:
 
   PAGE* LayScope() const { return page; }
   HTML_ELMT* LayHolder() const { return element; }
+  void LetGo() { holds.fetch_sub(1, std::memory_order_acq_rel); }
   unsigned IsPicture() const { return format & 0x10000u; }
   int IsInactive() const { return (stateFlags.load(std::memory_order_acquire) & StateInactive) != 0; }
   void SetStateFlags(unsigned bits) { stateFlags.fetch_or(bits, std::memory_order_acq_rel); }

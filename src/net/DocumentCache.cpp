@@ -18,6 +18,13 @@ bool HasOpenSession(DCMT* d) {
   return p && (p->flags.load() & PBLC::SessionOpen);
 }
 
+bool IsLeafHeld(const NVGT::LEAF& leaf) {
+  if (leaf.root && leaf.root->holds.load(std::memory_order_acquire) > 0) return true;
+  for (DCMT* d : leaf.bubbles)
+    if (d->holds.load(std::memory_order_acquire) > 0) return true;
+  return false;
+}
+
 // A folder part of a path (through its last "/").
 TEXT<char16_t> FolderOf(const TEXT<char16_t>& path) {
   long slash = path.FindLast('/');
@@ -197,7 +204,7 @@ int NVGT::PurgeCache(DCMT* keep) {
     --it;
     DCMT* root = it->root;
     if (!root || root == keep || !root->IsInactive() || (root->presentation & ShowNeverPurged) ||
-        HasOpenSession(root))
+        HasOpenSession(root) || IsLeafHeld(*it))
       continue;
     auto doomed = it;
     ++it;  // the walk goes on from the leaf after the deleted one

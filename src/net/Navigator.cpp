@@ -96,6 +96,8 @@ int NVGT::IsSubmitAllowed(PAGE* page) {
 
 DCMT* NVGT::GrantDocument(WURI& address, unsigned format, unsigned fetchFlags, DCMT* parent, PAGE* page,
                           HTML_ELMT* element, const char16_t* targetName, unsigned size, unsigned presentation) {
+  const bool held = (fetchFlags & FetchHeld) != 0;
+  fetchFlags &= ~unsigned(FetchHeld);
   if ((format & FormatPictureBit) && (fetchFlags & FetchEmbedded) && !(fetchFlags & FetchToParent) && element) {
     std::lock_guard<std::recursive_mutex> hold(mutex_);
     DCMT* found = FindCacheDocument(address.entry, page);
@@ -111,6 +113,7 @@ DCMT* NVGT::GrantDocument(WURI& address, unsigned format, unsigned fetchFlags, D
         if (leaf && !known) leaf->sharers.emplace_back(found, element);
       }
       found->SetStateFlags(StateShared);
+      if (held) found->holds.fetch_add(1, std::memory_order_acq_rel);
       return found;
     }
   }
@@ -123,6 +126,7 @@ DCMT* NVGT::GrantDocument(WURI& address, unsigned format, unsigned fetchFlags, D
     document->SetStateFlags(StateFromRepository);
     document->state = DocumentComplete;
   }
+  if (held) document->holds.fetch_add(1, std::memory_order_acq_rel);
   if (!RegisterCache(document)) {
     delete document;
     return nullptr;
@@ -156,6 +160,8 @@ DCMT* NVGT::FetchDocument(WURI& address, unsigned format, unsigned fetchFlags, D
   }
   DCMT* document = GrantDocument(address, format, fetchFlags, parent, page, element, targetName, size, presentation);
   if (!document) return nullptr;
+  const bool held = (fetchFlags & FetchHeld) != 0;
+  fetchFlags &= ~unsigned(FetchHeld);
 
   if (document->stateFlags & StateShared) {
     if (document->state == DocumentComplete) Deliver(document, nullptr, 0);
@@ -244,7 +250,10 @@ DCMT* NVGT::FetchDocument(WURI& address, unsigned format, unsigned fetchFlags, D
     // the clock once it is over.
     int got = document->done.OnClock(wait);
     ClockJobEnded(&document->done);
-    return got == 1 ? document : nullptr;
+    if (got != 1) {
+      if (held) document->LetGo();
+      return nullptr;
+    }
   }
   return document;
 }

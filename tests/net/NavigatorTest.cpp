@@ -544,6 +544,27 @@ TEST_F(NavigatorTest, DeletingALeafRemovesItsSteps) {
   EXPECT_EQ(first, navigator.LayTraceDocument(0)) << "the current step moved back to the one before";
 }
 
+// A document fetched held stays while a closed layer's leaves are purged,
+// until its user lets it go.
+TEST_F(NavigatorTest, AHeldDocumentIsNotPurged) {
+  DCMT* fetched = Fetch("data:text/html,<p>opened", FetchFreeQuery | FetchHeld);
+  ASSERT_NE(nullptr, fetched);
+  EXPECT_EQ(0u, fetched->fetchFlags & FetchHeld) << "the request is not kept with the record";
+  EXPECT_EQ(1, fetched->holds.load());
+  fetched->LetGo();
+  DCMT* plain = Fetch("data:text/html,<p>plain", FetchFreeQuery);
+  ASSERT_NE(nullptr, plain);
+  EXPECT_EQ(0, plain->holds.load());
+
+  DCMT* first = Root("http://example.org/1");
+  DCMT* closed = Root("http://example.org/2");
+  closed->holds.fetch_add(1);
+  closed->SetStateFlags(StateInactive);
+  EXPECT_FALSE(navigator.PurgeCache(first));
+  closed->LetGo();
+  EXPECT_TRUE(navigator.PurgeCache(first));
+}
+
 TEST(ViewerPages, SizesOfShownDocuments) {
   struct Case {
     unsigned format;
