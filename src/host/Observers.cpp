@@ -294,6 +294,7 @@ void VOZU::RegisterMutation(HTML_NODE* node, HTML_TREE* tree, unsigned kind, int
 int VOZU::NotifyObservers(HTML_NODE* node, unsigned kind, const char16_t* name, const char16_t* oldValue,
                           HTML_NODE* child, HTML_NODE* reference, unsigned how) {
   if (!node || !machine) return 0;
+  int queued = 0;
   for (auto it = observers.Top(); it; ++it) {
     WTCH& record = *it;
     if (!(record.flags & VOZU_WATCH_ACTIVE) || !(record.kinds & kind) || !(record.kinds & VOZU_WATCH_MUTATION))
@@ -340,9 +341,9 @@ int VOZU::NotifyObservers(HTML_NODE* node, unsigned kind, const char16_t* name, 
     if (!appended) continue;
     record.queued++;
     record.flags |= VOZU_WATCH_RECORDS | VOZU_WATCH_PENDING;
-    return 1;
+    queued = 1;  // every observer reaching the node gets its own record
   }
-  return 0;
+  return queued;
 }
 
 sxSlot* VOZU::BuildObservations(WTCH* record) {

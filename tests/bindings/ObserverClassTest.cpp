@@ -51,7 +51,7 @@ TEST(ObserverClass, MutationOptions) {
       {"o.observe(a, {attributes: true}); p.observe(a, {characterData: true})", "a.setAttribute('x', '1')",
        "attributes"},  // a second observer on the node keeps the first one's kinds
       {"p.observe(a, {attributes: true}); o.observe(a, {attributes: true})", "a.setAttribute('x', '1')",
-       ""},  // one record per change: the first observer of the node takes it
+       "attributes"},  // every observer of the node gets the change, not only the first
       {"o.observe()", "a.setAttribute('x', '1')", ""},
       {"o.observe.call(a, a, {attributes: true})", "a.setAttribute('x', '1')", ""},
   };

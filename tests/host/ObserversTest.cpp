@@ -11,7 +11,8 @@ void Drain(TEST_PAGE& page) {
 
 const char16_t* kPage = u"<div id=a title=t><p id=p>text</p></div><div id=b></div>";
 
-TEST(Observers, OneRecordPerChangeToTheFirstObserver) {
+// Every observer watching the node gets its own record of the change.
+TEST(Observers, OneRecordPerChangeToEachObserver) {
   TEST_PAGE page;
   ASSERT_TRUE(page.Load(kPage));
   page.Run("function report(name) { return function (records, o) { log(name, records.length, records[0].type, records[0].attributeName, records[0].oldValue) } }"
@@ -20,7 +21,7 @@ TEST(Observers, OneRecordPerChangeToTheFirstObserver) {
            "setAttr(byId('a'), 'title', 'new')");
   EXPECT_EQ(page.host.tasksPending, 1);
   Drain(page);
-  EXPECT_EQ(page.Joined(), "one,1,attributes,title,t");
+  EXPECT_EQ(page.Joined(), "one,1,attributes,title,t two,1,attributes,title,t");
   // The change was made and marked.
   EXPECT_EQ(Utf8Of(page.ById("a")->slots[HTML_RGST::FindKey(page.ById("a")->tag, u"title")]->LayItem()), "new");
   EXPECT_EQ(page.queued.size(), 1u);
