@@ -62,16 +62,13 @@ void JsAnchorConstruct(sxMachine* the) {
   TEXT<char> address8, base8;
   Utf8Of(address, address8);
   Utf8Of(base, base8);
-  WURI uri;
   // Without a base only an absolute address parses.
-  if ((base8.count || IsAbsolute(address)) && uri.Configure(address8.data, base8.count ? base8.data : nullptr, WURI::Transient)) {
-    TEXT<char> full;
-    uri.LayFullAddress(full);
-    TEXT<char16_t> wide;
-    if (full.count && UNCD::DecodeUtf8(reinterpret_cast<const unsigned char*>(full.data), int(full.count), wide)) {
-      sxSlot* string = fxMakeStringObject(the, wide.data);
-      if (string) object->next->value.custom.chain = string;
-    }
+  TEXT<char16_t> wide;
+  VOZU* host = VOZU::Of(the);
+  if ((base8.count || IsAbsolute(address)) && host &&
+      host->ComposeAddress(address8.data, base8.count ? base8.data : nullptr, wide)) {
+    sxSlot* string = fxMakeStringObject(the, wide.data);
+    if (string) object->next->value.custom.chain = string;
   }
   fxStopHolding(the, object);
   JsReturnObject(the, object);

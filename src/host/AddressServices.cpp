@@ -133,6 +133,28 @@ int VOZU::ExplodeAddress(const char16_t* address, uint16_t id, TEXT<char16_t>& o
   return 1;
 }
 
+int VOZU::ComposeAddress(const char* address, const char* base, TEXT<char16_t>& whole) {
+  PARSED& last = LastParsed;
+  last.filled = false;
+  whole.Clear();
+  if (!last.uri.Configure(address ? address : "", base, WURI::Transient)) return 0;
+  TEXT<char> full;
+  last.uri.LayFullAddress(full);
+  FromUtf8(full, whole);
+  if (!whole.count) return 0;
+  // Kept only where reading the whole again gives the same parts: the whole
+  // drops credentials, and escapes may read differently a second time.
+  if (last.uri.user.count || last.uri.password.count || whole.Find('%', 0) >= 0) return 1;
+  // Keyed as ParsedAddress keys it: the whole is absolute, so the page's
+  // address it would be read against changes nothing.
+  const char* pageBase = page ? page->LayAddress() : "";
+  if (!pageBase) pageBase = "";
+  last.address.Load(whole.data, whole.count);
+  last.base.Load(pageBase, long(strlen(pageBase)));
+  last.filled = last.address.count == whole.count;
+  return 1;
+}
+
 int VOZU::ImplodeAddress(const char16_t* address, uint16_t id, const char16_t* value, TEXT<char16_t>& out) {
   int part = PartOf(id);
   if (part < 0) return 0;

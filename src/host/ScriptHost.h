@@ -623,6 +623,11 @@ public:
 
   // Addresses and name conversions (AddressServices.cpp).
   int ExplodeAddress(const char16_t* address, uint16_t id, TEXT<char16_t>& out);
+  // Parses an address (UTF-8) against a base of its own, null for none, and
+  // gives the composed whole; the parts are kept for ExplodeAddress of that
+  // whole, so reading the parts of a new URL object parses nothing again.
+  // 0 when it does not parse or composes to nothing.
+  int ComposeAddress(const char* address, const char* base, TEXT<char16_t>& whole);
   int ImplodeAddress(const char16_t* address, uint16_t id, const char16_t* value, TEXT<char16_t>& out);
   static TEXT<char16_t>& DomToHtml(TEXT<char16_t>& name);
   static TEXT<char16_t>& HtmlToDom(TEXT<char16_t>& name);

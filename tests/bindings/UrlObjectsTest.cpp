@@ -63,6 +63,25 @@ TEST(UrlObjects, PartsReadFromTheAddress) {
   EXPECT_EQ(page.Run("console.log(URL(), new URL('http://h.test/', 'ftp://b/').host)"), "null h.test");
 }
 
+// A new object's parts read at once are the parts read again later, after
+// other addresses were read in between.
+TEST(UrlObjects, PartsReadAtOnceAreThePartsReadLater) {
+  Page page;
+  const char* addresses[] = {
+      "http://a.test/", "HTTP://A.Test:80/x/../y/./z.html?q=1#h", "https://b.test:8443/p;param?x=%41#%42",
+      "https://user:pw@c.test/dir/", "http://d.test/%2541/a%20b", "ftp://e.test/f.tar.gz",
+      "http://127.0.0.1:8080/d/e/", "file:///tmp/a%20b.txt", "http://f.test/a?b=c&d=e#", "mailto:x@y.test",
+      "data:text/plain,hello", "http://g.test/\\back\\slash", "http://[::1]:81/v6", "blob:http://h.test/id"};
+  for (const char* a : addresses) {
+    std::string parts = "[u.href, u.protocol, u.username, u.password, u.host, u.hostname, u.port, u.origin, "
+                        "u.pathname, u.search, u.hash].join('|')";
+    std::string script = std::string("var u = new URL('") + a + "'); var first = " + parts +
+                         "; new URL('http://other.test/elsewhere?z').host; console.log(first === " + parts +
+                         " ? 'same' : first + ' / ' + " + parts + ")";
+    EXPECT_EQ(page.Run(script), "same") << a;
+  }
+}
+
 // Parts of several objects read in turns, and after a write, each from its
 // own address (cross-checked with Python's urlsplit).
 TEST(UrlObjects, PartsOfSeveralObjectsReadInTurns) {
