@@ -436,6 +436,8 @@ int16_t fxReadKeyword(sxParser* parser, const sxUnit* text);
 int32_t fxReadEncodedPoint(sxParser* parser);
 int fxReadHexDigit(sxParser* parser, int32_t unit, uint32_t* accumulator);
 int fxReadOctalDigit(sxParser* parser, int32_t unit, uint32_t* accumulator);
+// Whether a regular-expression literal's pattern is well formed.
+bool fxCheckRegExpPattern(const sxUnit* pattern, int32_t length, bool unicode);
 
 // ---- Parser -------------------------------------------------------------------
 

@@ -563,6 +563,9 @@ void ReadRegexp(sxParser* parser) {
     seen |= bit;
   }
   if ((seen & 0x20) && (seen & 0x40)) Report(parser, "invalid regular expression flags");
+  // The v flag's class syntax is left to the run time.
+  else if (!(seen & 0x40) && !fxCheckRegExpPattern(parser->string, parser->stringLength, seen & 0x20))
+    Report(parser, "invalid regular expression");
   if (count) {
     parser->modifier = fxNewParserString(parser, buffer, count);
     parser->modifierLength = count;

@@ -337,6 +337,53 @@ TEST_F(ParserTreeTest, StaticBlockAwait) {
   }
 }
 
+// A literal's pattern is checked when read: legacy rules without the u flag,
+// the stricter ones with it; the v flag's classes are left to the run time.
+TEST_F(ParserTreeTest, RegularExpressionPatterns) {
+  const struct {
+    const char16_t* text;
+    bool valid;
+  } cases[] = {
+      {u"/(a/", false},
+      {u"/a)/", false},
+      {u"/a|+/", false},
+      {u"/^*/", false},
+      {u"/\\b+/", false},
+      {u"/a**/", false},
+      {u"/a???/", false},
+      {u"/a{3,2}/", false},
+      {u"/[b-a]/", false},
+      {u"/[\\x62-\\x61]/", false},
+      {u"/(?x)/", false},
+      {u"/(?<>a)/", false},
+      {u"/a{2}{3}/", false},
+      {u"/]/u", false},
+      {u"/{/u", false},
+      {u"/(?=a)*/u", false},
+      {u"/\\u{12/u", false},
+      {u"/[\\w-z]/u", false},
+      {u"/[\\p{L/u", false},
+      {u"/a??|b*?|c{1,}?|(?:d)+/", true},
+      {u"/a{2,3}b{0,0}/", true},
+      {u"/]{/", true},
+      {u"/x{a}|{,2}/", true},
+      {u"/(?=a)*(?!b)+/", true},
+      {u"/[\\d-a]|[-a]|[a-]|[\\]-a]/", true},
+      {u"/(?<n>a)\\k<n>(?<=b)(?<!c)/", true},
+      {u"/[\\uD83D\\uDE00-\\uD83D\\uDE01]/u", true},
+      {u"/[\U0001F600-\U0001F601]/u", true},
+      {u"/\\u{10FFFF}[\\u{0}-\\u{10FFFF}]/u", true},
+      {u"/\\u{110000}/", true},
+      {u"/[\\p{L}-\\p{N}]/v", true},
+      {u"/\\/[/]/", true},
+  };
+  for (const auto& c : cases) {
+    std::string tree = Parse(c.text, 0);
+    EXPECT_EQ(tree.substr(0, 1) == "!", !c.valid) << Narrow(c.text) << ": " << tree;
+  }
+  EXPECT_EQ(Parse(u"x = /a**/g"), "!invalid regular expression (line 1) \n");
+}
+
 // super's properties are read where a home object is: methods, accessors,
 // constructors, field initializers, static blocks and arrows inside them.
 TEST_F(ParserTreeTest, SuperPropertyNeedsAHome) {
