@@ -163,6 +163,10 @@ bool BeginsIdentifier(int32_t c) {
          (c > 128 && !fxIsHighSpace(c));
 }
 bool ContinuesIdentifier(int32_t c) { return BeginsIdentifier(c) || IsDigit(c); }
+// The joiners continue a word but never begin one, nor a private name.
+constexpr int32_t kZeroWidthNonJoiner = 0x200C;
+constexpr int32_t kZeroWidthJoiner = 0x200D;
+bool BeginsWord(int32_t c) { return BeginsIdentifier(c) && c != kZeroWidthNonJoiner && c != kZeroWidthJoiner; }
 
 // The code unit after the current character, -1 past the end.
 int32_t Peek(sxParser* parser, int32_t ahead = 0) {
@@ -666,10 +670,10 @@ READ_RESULT ReadIdentifier(sxParser* parser, int16_t previous, int32_t* badUnit)
   if (c == '\\') {
     fxGetNextCharacter(parser);
     int32_t value = fxReadEncodedPoint(parser);
-    if (!BeginsIdentifier(value)) return READ_BAD_START;
+    if (!BeginsWord(value)) return READ_BAD_START;
     escaped = true;
     put(uint32_t(value));
-  } else if (c == '#' || BeginsIdentifier(c)) {
+  } else if (c == '#' || BeginsWord(c)) {
     put(uint32_t(c));
     fxGetNextCharacter(parser);
   } else {
@@ -680,12 +684,15 @@ READ_RESULT ReadIdentifier(sxParser* parser, int16_t previous, int32_t* badUnit)
     if (c == '\\') {
       fxGetNextCharacter(parser);
       int32_t value = fxReadEncodedPoint(parser);
-      if (!ContinuesIdentifier(value)) {
+      bool afterHash = count == 1 && buffer[0] == '#';
+      if (afterHash ? !BeginsWord(value) : !ContinuesIdentifier(value)) {
         Report(parser, "invalid escape sequence in identifier");
         return READ_FAILED;
       }
       escaped = true;
       put(uint32_t(value));
+    } else if (count == 1 && buffer[0] == '#' && !BeginsWord(c)) {
+      break;
     } else if (ContinuesIdentifier(c)) {
       put(uint32_t(c));
       fxGetNextCharacter(parser);

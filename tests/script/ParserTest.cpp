@@ -384,6 +384,28 @@ TEST_F(ParserTreeTest, RegularExpressionPatterns) {
   EXPECT_EQ(Parse(u"x = /a**/g"), "!invalid regular expression (line 1) \n");
 }
 
+// The zero-width joiners continue a name but begin none, written or escaped.
+TEST_F(ParserTreeTest, JoinersBeginNoName) {
+  const struct {
+    const char16_t* text;
+    bool valid;
+  } cases[] = {
+      {u"\u200Cx = 1", false},
+      {u"\\u200Dx = 1", false},
+      {u"class A { #\u200Cx }", false},
+      {u"class A { #\\u200Cx }", false},
+      {u"class A { \\u200Dx }", false},
+      {u"class A { #1 }", false},
+      {u"x\u200C\u200D = 1", true},
+      {u"x\\u200C\\u200D = 1", true},
+      {u"class A { #x\u200C; #\\u0078\\u200D }", true},
+  };
+  for (const auto& c : cases) {
+    std::string tree = Parse(c.text, 0);
+    EXPECT_EQ(tree.substr(0, 1) == "!", !c.valid) << Narrow(c.text) << ": " << tree;
+  }
+}
+
 // super's properties are read where a home object is: methods, accessors,
 // constructors, field initializers, static blocks and arrows inside them.
 TEST_F(ParserTreeTest, SuperPropertyNeedsAHome) {
