@@ -357,6 +357,7 @@ struct sxParser {
 
   int32_t character;
   int32_t lookahead;
+  int32_t lookaheadOffset;  // where lookahead was read, the length at the end
   int32_t integer;
   double number;
   sxUnit* string;
@@ -436,6 +437,10 @@ int16_t fxReadKeyword(sxParser* parser, const sxUnit* text);
 int32_t fxReadEncodedPoint(sxParser* parser);
 int fxReadHexDigit(sxParser* parser, int32_t unit, uint32_t* accumulator);
 int fxReadOctalDigit(sxParser* parser, int32_t unit, uint32_t* accumulator);
+// The offset of the first code unit at or after at that is neither blank
+// nor inside a comment, the length when there is none; lineBreak tells
+// whether a line terminator was passed.
+int32_t fxSkipBlanksAndComments(const sxParser* parser, int32_t at, bool* lineBreak);
 // Whether a regular-expression literal's pattern is well formed.
 bool fxCheckRegExpPattern(const sxUnit* pattern, int32_t length, bool unicode);
 

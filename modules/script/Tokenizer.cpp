@@ -721,6 +721,8 @@ READ_RESULT ReadIdentifier(sxParser* parser, int16_t previous, int32_t* badUnit)
   if (parser->character < 0) at = parser->length;
   while (at < parser->length && fxIsSpace(parser->text[at])) at++;
   parser->lookahead = at < parser->length ? int32_t(parser->text[at]) : -1;
+  parser->lookaheadOffset = at;
+  if (escaped) parser->escaped = 1;
   return READ_TOKEN;
 }
 
@@ -803,6 +805,30 @@ void fxOpenParserText(sxParser* parser, const sxUnit* text, int32_t length) {
   parser->line = 1;
   parser->token = 0;
   fxGetNextCharacter(parser);
+}
+
+int32_t fxSkipBlanksAndComments(const sxParser* parser, int32_t at, bool* lineBreak) {
+  const sxUnit* text = parser->text;
+  int32_t length = parser->length;
+  *lineBreak = false;
+  while (at < length) {
+    if (IsLineTerminator(text[at])) {
+      *lineBreak = true;
+      at++;
+    } else if (fxIsSpace(text[at])) {
+      at++;
+    } else if (text[at] == '/' && at + 1 < length && text[at + 1] == '/') {
+      at += 2;
+      while (at < length && !IsLineTerminator(text[at])) at++;
+    } else if (text[at] == '/' && at + 1 < length && text[at + 1] == '*') {
+      at += 2;
+      while (at + 1 < length && !(text[at] == '*' && text[at + 1] == '/')) *lineBreak |= IsLineTerminator(text[at++]);
+      at = at + 1 < length ? at + 2 : length;
+    } else {
+      break;
+    }
+  }
+  return at;
 }
 
 int32_t fxGetNextCharacter(sxParser* parser) {

@@ -406,6 +406,35 @@ TEST_F(ParserTreeTest, JoinersBeginNoName) {
   }
 }
 
+// "let" begins a declaration by what follows it past blanks and comments;
+// a word written with an escape is never a contextual keyword.
+TEST_F(ParserTreeTest, LetAndEscapedContextualWords) {
+  const struct {
+    const char16_t* text;
+    bool valid;
+  } cases[] = {
+      {u"let // c\nlet;", false},
+      {u"let /* c */ let = 1;", false},
+      {u"let /* c */ x = 1; x;", true},
+      {u"let /* line\n */ [a] = [1];", true},
+      {u"var let; for (let in {}) ; let instanceof Object;", true},
+      {u"for (let // c\n x of []) ;", true},
+      {u"if (a) let // c\nx = 1", true},
+      {u"if (a) let /* c */ x = 1", false},
+      {u"while (a) let\n[x] = 1", false},
+      {u"var async; for (\\u0061sync of []) ;", true},
+      {u"for (async of []) ;", false},
+      {u"\\u0061sync function f() {}", false},
+      {u"({ g\\u0065t x() {} })", false},
+      {u"for (x o\\u0066 []) ;", false},
+  };
+  for (const auto& c : cases) {
+    std::string tree = Parse(c.text, 0);
+    EXPECT_EQ(tree.substr(0, 1) == "!", !c.valid) << Narrow(c.text) << ": " << tree;
+  }
+  EXPECT_EQ(Parse(u"let // c\nlet;"), "!invalid identifier (line 2) \n");
+}
+
 // super's properties are read where a home object is: methods, accessors,
 // constructors, field initializers, static blocks and arrows inside them.
 TEST_F(ParserTreeTest, SuperPropertyNeedsAHome) {
