@@ -164,6 +164,7 @@ bool BeginsIdentifier(int32_t c) {
 }
 bool ContinuesIdentifier(int32_t c) { return BeginsIdentifier(c) || IsDigit(c); }
 // The joiners continue a word but never begin one, nor a private name.
+constexpr int32_t kMongolianVowelSeparator = 0x180E;
 constexpr int32_t kZeroWidthNonJoiner = 0x200C;
 constexpr int32_t kZeroWidthJoiner = 0x200D;
 bool BeginsWord(int32_t c) { return BeginsIdentifier(c) && c != kZeroWidthNonJoiner && c != kZeroWidthJoiner; }
@@ -1042,7 +1043,9 @@ void fxGetNextToken(sxParser* parser) {
           ReadNumber(parser);
           break;
         }
-        if (fxIsHighSpace(c)) {
+        // The Mongolian vowel separator is no longer white space in source
+        // text, though the run time's trimming still takes it as one.
+        if (fxIsHighSpace(c) && c != kMongolianVowelSeparator) {
           fxGetNextCharacter(parser);
           break;
         }

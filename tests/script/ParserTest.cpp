@@ -259,6 +259,9 @@ TEST_F(ParserTreeTest, Errors) {
       // No template tags an optional chain.
       {u"a?.fn\n`hello`", 0, "invalid token template (line 2) \n"},
       {u"null?.a.b`x${1}y`", 0, "invalid token template_head (line 1) \n"},
+      // U+180E separates no tokens; other high spaces do.
+      {u"var\u180Efoo", 0, "invalid character: 6158 (line 1) \n"},
+      {u"var\u3000\u00A0foo\u180E", 0, "invalid character: 6158 (line 1) \n"},
   };
   // The first report decides; recovery may add more after it.
   for (const ERROR_CASE& c : cases) {
