@@ -711,6 +711,8 @@ void ExportDefault(sxParser* parser, int32_t line) {
   fxAssignmentExpression(parser);
   LetClass(parser, SX_PARSER_ID_DEFAULT, line);
   ExportOne(parser, SX_PARSER_ID_DEFAULT, 0, line);
+  // One assignment expression is exported: a "," after it ends nothing.
+  if (parser->token == SX_TOKEN_COMMA) SX_REPORT(parser, "missing ;");
   fxSemicolon(parser);
 }
 

@@ -259,6 +259,8 @@ TEST_F(ParserTreeTest, Errors) {
       // No template tags an optional chain.
       {u"a?.fn\n`hello`", 0, "invalid token template (line 2) \n"},
       {u"null?.a.b`x${1}y`", 0, "invalid token template_head (line 1) \n"},
+      // A default export is one assignment expression.
+      {u"export default null, null;", SX_PARSE_MODULE, "missing ; (line 1) \n"},
       // U+180E separates no tokens; other high spaces do.
       {u"var\u180Efoo", 0, "invalid character: 6158 (line 1) \n"},
       {u"var\u3000\u00A0foo\u180E", 0, "invalid character: 6158 (line 1) \n"},
@@ -299,6 +301,7 @@ TEST_F(ParserTreeTest, ValidTextsAccepted) {
       {u"for (var x = a ? b in c : d; ;) ; for (a ? b : (c in d); ;) ;", 0},
       {u"\\u0065num => 1", 0},
       {u"(a?.b)`x`; a?.b(`x`); a`x`?.b", 0},
+      {u"export default (a, b);", SX_PARSE_MODULE},
   };
   for (const auto& c : cases) {
     std::string tree = Parse(c.text, c.flags);
