@@ -358,6 +358,8 @@ struct sxParser {
   int32_t character;
   int32_t lookahead;
   int32_t lookaheadOffset;  // where lookahead was read, the length at the end
+  int32_t yieldCount;  // yield and await expressions read in the current function,
+  int32_t awaitCount;  // for the rules on parameters
   int32_t integer;
   double number;
   sxUnit* string;

@@ -118,7 +118,11 @@ void SingleParameter(sxParser* parser, uint16_t name, int32_t line) {
 
 // The expressions (or arguments) node on top re-read as arrow parameters;
 // on failure "no parameters" and an empty list.
-void ArrowParameters(sxParser* parser, int32_t line) {
+// yields and awaits are the counts from before the parameters were read:
+// an arrow's parameters hold no yield or await expression.
+void ArrowParameters(sxParser* parser, int32_t line, int32_t yields, int32_t awaits) {
+  if (parser->yieldCount != yields) SX_REPORT(parser, "invalid yield");
+  if (parser->awaitCount != awaits) SX_REPORT(parser, "invalid await");
   sxNode* node = fxPopNode(parser);
   sxNode* params = fxParametersBindingFromExpressions(parser, node);
   if (!params) {
@@ -566,9 +570,10 @@ void fxAsyncExpression(sxParser* parser, int32_t line) {
       return;
     }
     if (parser->token == SX_TOKEN_LEFT_PARENTHESIS) {
+      int32_t yields = parser->yieldCount, awaits = parser->awaitCount;
       fxParameters(parser);
       if (parser->token == SX_TOKEN_ARROW && !parser->lineBreak) {
-        ArrowParameters(parser, line);
+        ArrowParameters(parser, line, yields, awaits);
         fxArrowExpression(parser, SX_MARK_ASYNC | (parser->flags & (SX_MARK_BASE | SX_MARK_DERIVED)));
         return;
       }
@@ -692,6 +697,7 @@ void fxGroupExpression(sxParser* parser) {
   int32_t line = parser->line;
   uint8_t noIn = parser->noIn;
   parser->noIn = 0;
+  int32_t yields = parser->yieldCount, awaits = parser->awaitCount;
   Next(parser);
   int32_t count = 0;
   while (Begins(parser)) {
@@ -709,7 +715,7 @@ void fxGroupExpression(sxParser* parser) {
   fxPushNodeList(parser, count);
   fxPushNodeStruct(parser, 1, SX_TOKEN_EXPRESSIONS, line);
   if (parser->token == SX_TOKEN_ARROW && !parser->lineBreak) {
-    ArrowParameters(parser, line);
+    ArrowParameters(parser, line, yields, awaits);
     uint32_t marks = parser->flags & (SX_MARK_BASE | SX_MARK_DERIVED);
     fxArrowExpression(parser, marks);
     return;
@@ -919,6 +925,7 @@ void fxPropertyKey(sxParser* parser, int inClass, uint16_t* id, int16_t* kind, u
 void fxAwaitExpression(sxParser* parser) {
   int32_t line = parser->line;
   if (!(parser->flags & SX_PARSE_ASYNC)) SX_REPORT(parser, "invalid await");
+  parser->awaitCount++;
   Next(parser);
   parser->directivePossible = 0;
   if (!parser->lineBreak && Begins(parser))
@@ -931,6 +938,7 @@ void fxAwaitExpression(sxParser* parser) {
 void fxYieldExpression(sxParser* parser) {
   int32_t line = parser->line;
   if (!(parser->flags & SX_PARSE_YIELD)) SX_REPORT(parser, "invalid yield");
+  parser->yieldCount++;
   parser->directivePossible = 0;
   Next(parser);
   if (parser->token == SX_TOKEN_MULTIPLY) {

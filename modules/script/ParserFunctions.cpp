@@ -97,7 +97,10 @@ void FunctionBody(sxParser* parser) {
 // Leaves function-kind(name, params, body) and restores the flags.
 void FunctionRest(sxParser* parser, int32_t line, int16_t kind, uint32_t saved, uint32_t marks,
                   uint32_t selection) {
+  // The caller's counts come back: what this function reads is its own.
+  int32_t yields = parser->yieldCount, awaits = parser->awaitCount;
   fxParametersBinding(parser);
+  if ((marks & SX_MARK_ASYNC) && parser->awaitCount != awaits) SX_REPORT(parser, "invalid await");
   if (parser->token == SX_TOKEN_HOST && (parser->flags & SX_PARSE_HOST)) {
     Next(parser);
     if (parser->token == SX_TOKEN_STRING) {
@@ -108,6 +111,7 @@ void FunctionRest(sxParser* parser, int32_t line, int16_t kind, uint32_t saved, 
     }
     fxPushNodeStruct(parser, 3, SX_TOKEN_HOST, line);
     parser->flags = saved;
+    parser->yieldCount = yields, parser->awaitCount = awaits;
     if (parser->token == SX_TOKEN_STRING) Next(parser);
     return;
   }
@@ -120,6 +124,7 @@ void FunctionRest(sxParser* parser, int32_t line, int16_t kind, uint32_t saved, 
   if (kind == SX_TOKEN_FUNCTION && (inner & SX_MARK_METHOD)) function->flags |= SX_MARK_METHOD;
   if ((inner & SX_PARSE_STRICT) != (saved & SX_PARSE_STRICT)) fxCheckStrictFunction(parser, function);
   parser->flags = saved;
+  parser->yieldCount = yields, parser->awaitCount = awaits;
   fxMatchToken(parser, SX_TOKEN_RIGHT_BRACE);
 }
 
@@ -462,6 +467,7 @@ void fxGeneratorExpression(sxParser* parser, int32_t line, uint16_t* name, uint3
 void fxArrowExpression(sxParser* parser, uint32_t marks) {
   int32_t line = parser->line;
   uint32_t saved = parser->flags;
+  int32_t yields = parser->yieldCount, awaits = parser->awaitCount;
   parser->flags = (saved & (kOuterFlags | SX_MARK_METHOD | SX_PARSE_HOME | SX_PARSE_STATIC_BLOCK)) | SX_PARSE_ARROW |
                   (marks & (SX_MARK_ASYNC | SX_MARK_BASE | SX_MARK_DERIVED));
   if (saved & (SX_PARSE_FUNCTION | SX_PARSE_GENERATOR | SX_PARSE_TARGET)) parser->flags |= SX_PARSE_TARGET;
@@ -484,6 +490,7 @@ void fxArrowExpression(sxParser* parser, uint32_t marks) {
   function->flags = marks | (inner & kArrowSelection) | (inner & SX_MARK_METHOD);
   if ((inner & SX_PARSE_STRICT) != (saved & SX_PARSE_STRICT)) fxCheckStrictFunction(parser, function);
   parser->flags = saved | (inner & (SX_PARSE_ARGUMENTS | SX_PARSE_SUPER));
+  parser->yieldCount = yields, parser->awaitCount = awaits;
   if (braced) fxMatchToken(parser, SX_TOKEN_RIGHT_BRACE);
 }
 

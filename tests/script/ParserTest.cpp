@@ -441,6 +441,34 @@ TEST_F(ParserTreeTest, LetAndEscapedContextualWords) {
   EXPECT_EQ(Parse(u"let // c\nlet;"), "!invalid identifier (line 2) \n");
 }
 
+// No yield or await expression stands in an arrow's parameters, nor an await
+// in an async function's; a function nested in them keeps its own.
+TEST_F(ParserTreeTest, YieldAndAwaitInParameters) {
+  const struct {
+    const char16_t* text;
+    bool valid;
+  } cases[] = {
+      {u"function* g() { (x = yield) => {}; }", false},
+      {u"function* g() { (a, [x = yield 1]) => {}; }", false},
+      {u"function* g() { async (x = yield) => {}; }", false},
+      {u"async function f() { (x = await 1) => {}; }", false},
+      {u"async function f() { async (x = await 1) => {}; }", false},
+      {u"async function f(x = await 1) {}", false},
+      {u"class A { async m(x = await) {} }", false},
+      {u"({ async m(x = await 1) {} })", false},
+      {u"function* g() { (x = yield); (y) => yield; }", true},
+      {u"function* g() { (x = function* () { yield; }) => {}; }", true},
+      {u"async function f() { (x = async () => await 1) => {}; await 2; }", true},
+      {u"async function f(x = async function () { await 1; }) {}", true},
+      {u"async function f() { await 1; } (x = 1) => x;", true},
+  };
+  for (const auto& c : cases) {
+    std::string tree = Parse(c.text, 0);
+    EXPECT_EQ(tree.substr(0, 1) == "!", !c.valid) << Narrow(c.text) << ": " << tree;
+  }
+  EXPECT_EQ(Parse(u"function* g() { (x = yield) => {}; }"), "!invalid yield (line 1) \n");
+}
+
 // super's properties are read where a home object is: methods, accessors,
 // constructors, field initializers, static blocks and arrows inside them.
 TEST_F(ParserTreeTest, SuperPropertyNeedsAHome) {
