@@ -680,6 +680,7 @@ void fxArrayExpression(sxParser* parser) {
     }
     count++;
     if (parser->token == SX_TOKEN_COMMA) {
+      if (fxNodeKind(parser->top) == SX_TOKEN_SPREAD) parser->top->flags |= SX_MARK_COMMA_AFTER;
       Next(parser);
     } else if (parser->token != SX_TOKEN_RIGHT_BRACKET) {
       SX_REPORT(parser, "missing ,");

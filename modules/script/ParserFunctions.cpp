@@ -806,7 +806,8 @@ sxNode* fxArrayBindingFromExpression(sxParser* parser, sxNode* node, int16_t kin
         break;
       case SX_TOKEN_SPREAD: {
         sxNode* inner = ((sxExpressionNode*)item)->expression;
-        if (next) return nullptr;
+        // The rest element is the last, with no "," after it.
+        if (next || (item->flags & SX_MARK_COMMA_AFTER)) return nullptr;
         if (fxNodeKind(inner) == SX_TOKEN_ASSIGN) {
           SX_REPORT(parser, "invalid rest");
           return nullptr;

@@ -259,6 +259,9 @@ TEST_F(ParserTreeTest, Errors) {
       // No template tags an optional chain.
       {u"a?.fn\n`hello`", 0, "invalid token template (line 2) \n"},
       {u"null?.a.b`x${1}y`", 0, "invalid token template_head (line 1) \n"},
+      // A rest element is the last, with no "," after it.
+      {u"[...x,] = y", 0, "no reference (line 1) \n"},
+      {u"[...x, ,] = y", 0, "no reference (line 1) \n"},
       // A default export is one assignment expression.
       {u"export default null, null;", SX_PARSE_MODULE, "missing ; (line 1) \n"},
       // U+180E separates no tokens; other high spaces do.
@@ -302,6 +305,7 @@ TEST_F(ParserTreeTest, ValidTextsAccepted) {
       {u"\\u0065num => 1", 0},
       {u"(a?.b)`x`; a?.b(`x`); a`x`?.b", 0},
       {u"export default (a, b);", SX_PARSE_MODULE},
+      {u"[a, ...b] = y; x = [...a, ...b,]; f(...a,);", 0},
   };
   for (const auto& c : cases) {
     std::string tree = Parse(c.text, c.flags);
