@@ -646,7 +646,9 @@ void fxObjectExpression(sxParser* parser) {
     if (parser->token != SX_TOKEN_COMMA) break;
     Next(parser);
   }
+  parser->divisionAfterBrace = 1;
   fxMatchToken(parser, SX_TOKEN_RIGHT_BRACE);
+  parser->divisionAfterBrace = 0;
   fxPushNodeList(parser, count);
   fxPushNodeStruct(parser, 1, SX_TOKEN_OBJECT, line);
   if (spread) parser->top->flags |= SX_MARK_SPREAD;

@@ -125,7 +125,10 @@ void FunctionRest(sxParser* parser, int32_t line, int16_t kind, uint32_t saved, 
   if ((inner & SX_PARSE_STRICT) != (saved & SX_PARSE_STRICT)) fxCheckStrictFunction(parser, function);
   parser->flags = saved;
   parser->yieldCount = yields, parser->awaitCount = awaits;
+  // A function expression is an operand: a "/" after it divides.
+  parser->divisionAfterBrace = (marks & SX_MARK_EXPRESSION) != 0;
   fxMatchToken(parser, SX_TOKEN_RIGHT_BRACE);
+  parser->divisionAfterBrace = 0;
 }
 
 // The name after "function": pushed, and returned through name.

@@ -1008,8 +1008,9 @@ void fxGetNextToken(sxParser* parser) {
           ReadLineComment(parser);
           break;
         }
-        bool operand = previous > 0 && previous < SX_TOKEN_COUNT &&
-                       (kTokenFlags[size_t(previous)] & SX_TOKEN_REFERENCE_EXPRESSION);
+        bool operand = (previous > 0 && previous < SX_TOKEN_COUNT &&
+                        (kTokenFlags[size_t(previous)] & SX_TOKEN_REFERENCE_EXPRESSION)) ||
+                       parser->divisionAfterBrace;
         if (next >= 0 && !IsLineTerminator(next) && (parser->lineBreak || parser->regexpAfterParen || !operand)) {
           fxGetNextCharacter(parser);
           ReadRegexp(parser);

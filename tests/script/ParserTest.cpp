@@ -94,6 +94,9 @@ TEST_F(ParserTreeTest, Expressions) {
       {u"a?.b.c", "(statement (member (member (access a) b) c))"},
       {u"a?.(x)", "(statement (call (access a) (params [(access x)])))"},
       {u"a?.5:1", "(statement (? (access a) 0.5 1))"},
+      // A "/" after an object literal or a function expression divides.
+      {u"({} / a)", "(statement (expressions [(/ (object []) (access a))]))"},
+      {u"x = {a} / 2 / 1", "(statement (= (access x) (/ (/ (object [(property a (access a))]) 2) 1)))"},
       {u"new a.b(c)", "(statement (new (member (access a) b) (params [(access c)])))"},
       {u"new a", "(statement (new (access a) (params [])))"},
       {u"new a()()", "(statement (call (new (access a) (params [])) (params [])))"},
@@ -306,6 +309,7 @@ TEST_F(ParserTreeTest, ValidTextsAccepted) {
       {u"(a?.b)`x`; a?.b(`x`); a`x`?.b", 0},
       {u"export default (a, b);", SX_PARSE_MODULE},
       {u"[a, ...b] = y; x = [...a, ...b,]; f(...a,);", 0},
+      {u"x = function () {} / 2; y = function* () {} /a/ 2; function f() {} /a/g.test(s); if (a) {} /a/g", 0},
   };
   for (const auto& c : cases) {
     std::string tree = Parse(c.text, c.flags);
