@@ -544,6 +544,12 @@ void fxLiteralExpression(sxParser* parser) {
 
 void fxAsyncExpression(sxParser* parser, int32_t line) {
   parser->asyncPending = 0;
+  // "async => ..." is a plain arrow whose parameter is named async.
+  if (parser->token == SX_TOKEN_ARROW && !parser->lineBreak) {
+    SingleParameter(parser, SX_PARSER_ID_ASYNC, line);
+    fxArrowExpression(parser, parser->flags & (SX_MARK_BASE | SX_MARK_DERIVED));
+    return;
+  }
   if (!parser->lineBreak) {
     uint16_t name = 0;
     if (parser->token == SX_TOKEN_FUNCTION) {

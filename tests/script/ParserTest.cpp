@@ -95,6 +95,8 @@ TEST_F(ParserTreeTest, Expressions) {
       {u"a?.(x)", "(statement (call (access a) (params [(access x)])))"},
       {u"a?.5:1", "(statement (? (access a) 0.5 1))"},
       // A "/" after an object literal or a function expression divides.
+      {u"async => 1", "(statement (function _ (params_binding [(arg async _)]) (body (return 1))))"},
+      {u"x = async => async", "(statement (= (access x) (function _ (params_binding [(arg async _)]) (body (return (access async))))))"},
       {u"({} / a)", "(statement (expressions [(/ (object []) (access a))]))"},
       {u"x = {a} / 2 / 1", "(statement (= (access x) (/ (/ (object [(property a (access a))]) 2) 1)))"},
       {u"new a.b(c)", "(statement (new (member (access a) b) (params [(access c)])))"},
