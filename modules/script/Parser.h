@@ -349,6 +349,7 @@ struct sxParser {
   uint8_t lineBreak;
   uint8_t escaped;
   uint8_t regexpAfterParen;
+  uint8_t escapedLiteral;  // an escaped true, false, null or this: never a name
   uint8_t divisionAfterBrace;  // the "}" ending an object literal or function expression
   uint8_t defaultExported;
   uint8_t asyncPending;

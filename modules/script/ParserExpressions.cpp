@@ -325,6 +325,7 @@ void LiteralBody(sxParser* parser) {
       break;
   }
   // An identifier, or a keyword read as one; a keyword names no parameter.
+  if (parser->escapedLiteral) SX_REPORT(parser, "invalid identifier");
   name = parser->symbol;
   int16_t word = parser->token;
   Next(parser);
@@ -605,7 +606,7 @@ void fxObjectExpression(sxParser* parser) {
     uint16_t id = 0;
     int16_t kind = SX_TOKEN_PROPERTY;
     uint32_t flags = 0;
-    int16_t nameToken = parser->token;
+    bool variableName = parser->token == SX_TOKEN_IDENTIFIER && !parser->escapedLiteral;
     fxPropertyName(parser, 0, &id, &kind, &flags);
     if (kind == SX_TOKEN_SPREAD) {
       fxAssignmentExpression(parser);
@@ -630,7 +631,7 @@ void fxObjectExpression(sxParser* parser) {
         fxAssignmentExpression(parser);
       } else if (id && kind == SX_TOKEN_PROPERTY) {
         // A shorthand names a variable: a reserved word cannot.
-        if (nameToken != SX_TOKEN_IDENTIFIER) SX_REPORT(parser, "invalid identifier");
+        if (!variableName) SX_REPORT(parser, "invalid identifier");
         marks = SX_MARK_CONCISE;
         if (parser->token == SX_TOKEN_ASSIGN) {
           Next(parser);

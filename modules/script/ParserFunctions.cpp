@@ -383,7 +383,8 @@ void BindingBody(sxParser* parser, int16_t kind, int defaultAllowed) {
   int16_t nodeKind = kind;
   if (parser->token == SX_TOKEN_IDENTIFIER) {
     uint16_t id = parser->symbol;
-    if ((kind == SX_TOKEN_LET || kind == SX_TOKEN_CONST) && id == SX_PARSER_ID_LET) SX_REPORT(parser, "invalid identifier");
+    if (((kind == SX_TOKEN_LET || kind == SX_TOKEN_CONST) && id == SX_PARSER_ID_LET) || parser->escapedLiteral)
+      SX_REPORT(parser, "invalid identifier");
     fxCheckStrictSymbol(parser, id);
     fxPushSymbol(parser, id);
     Next(parser);

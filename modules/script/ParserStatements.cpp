@@ -415,6 +415,7 @@ uint16_t FunctionDeclaration(sxParser* parser, int32_t line, uint32_t marks) {
 // stands only where a declaration could, in sloppy code, and never a
 // generator.
 void LabelledStatement(sxParser* parser, int32_t line, bool inList) {
+  if (parser->escapedLiteral) SX_REPORT(parser, "invalid identifier");
   fxEnterParser(parser);
   fxPushSymbol(parser, parser->symbol);
   Next(parser);

@@ -717,6 +717,13 @@ READ_RESULT ReadIdentifier(sxParser* parser, int16_t previous, int32_t* badUnit)
   } else if (escaped || previous == SX_TOKEN_DOT || previous == SX_TOKEN_CHAIN || !fxReadKeyword(parser, buffer)) {
     parser->token = SX_TOKEN_IDENTIFIER;
   }
+  // An escaped word stays a name, but one that spells a literal value
+  // is marked so that no variable or label takes it.
+  if (escaped && parser->token == SX_TOKEN_IDENTIFIER && previous != SX_TOKEN_DOT && previous != SX_TOKEN_CHAIN) {
+    int16_t word = fxReadKeyword(parser, buffer);
+    parser->escapedLiteral = word == SX_TOKEN_TRUE || word == SX_TOKEN_FALSE || word == SX_TOKEN_NULL || word == SX_TOKEN_THIS;
+    parser->token = SX_TOKEN_IDENTIFIER;
+  }
   // One character of look-ahead past blanks, consuming nothing.
   int32_t at = parser->offset - 1;
   if (parser->character < 0) at = parser->length;
@@ -759,6 +766,7 @@ void ReadJSONWord(sxParser* parser) {
 void ResetToken(sxParser* parser) {
   parser->lineBreak = 0;
   parser->escaped = 0;
+  parser->escapedLiteral = 0;
   parser->integer = 0;
   parser->number = 0;
   parser->symbol = 0;

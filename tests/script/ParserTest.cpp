@@ -479,6 +479,29 @@ TEST_F(ParserTreeTest, YieldAndAwaitInParameters) {
   EXPECT_EQ(Parse(u"function* g() { (x = yield) => {}; }"), "!invalid yield (line 1) \n");
 }
 
+// An escaped word that spells a literal value names no variable, parameter
+// or label; as a property name it stays a name.
+TEST_F(ParserTreeTest, EscapedLiteralWords) {
+  const struct {
+    const char16_t* text;
+    bool valid;
+  } cases[] = {
+      {u"f\\u{61}lse;", false},
+      {u"var \\u0074rue = 1;", false},
+      {u"\\u006eull => 1", false},
+      {u"t\\u0068is: ;", false},
+      {u"({ n\\u0075ll })", false},
+      {u"a.f\\u0061lse; a?.\\u0074his; ({ n\\u0075ll: 1, t\\u0072ue() {} })", true},
+      {u"class A { f\\u0061lse() {} }", true},
+      {u"\\u0066alsy = 1; \\u0069f => 1", true},
+  };
+  for (const auto& c : cases) {
+    std::string tree = Parse(c.text, 0);
+    EXPECT_EQ(tree.substr(0, 1) == "!", !c.valid) << Narrow(c.text) << ": " << tree;
+  }
+  EXPECT_EQ(Parse(u"f\\u{61}lse;"), "!invalid identifier (line 1) \n");
+}
+
 // super's properties are read where a home object is: methods, accessors,
 // constructors, field initializers, static blocks and arrows inside them.
 TEST_F(ParserTreeTest, SuperPropertyNeedsAHome) {
