@@ -310,6 +310,7 @@ TEST_F(ParserTreeTest, ValidTextsAccepted) {
       {u"\\u0065num => 1", 0},
       {u"(a?.b)`x`; a?.b(`x`); a`x`?.b", 0},
       {u"export default (a, b);", SX_PARSE_MODULE},
+      {u"function top() {} top();", 0},
       {u"[a, ...b] = y; x = [...a, ...b,]; f(...a,);", 0},
       {u"x = function () {} / 2; y = function* () {} /a/ 2; function f() {} /a/g.test(s); if (a) {} /a/g", 0},
   };
