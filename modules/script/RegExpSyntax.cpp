@@ -62,7 +62,7 @@ public:
               while (at < length && text[at] != '>' && text[at] != ')') at++;
               if (at >= length || text[at] != '>' || at == start) return false;
               at++;
-            } else {
+            } else if (!Modifiers()) {
               return false;
             }
           }
@@ -131,6 +131,19 @@ private:
   int32_t length;
   bool unicode;
   int32_t at = 0;
+
+  // "(?ims-ims:" after its "(?": flags switched for the group.
+  bool Modifiers() {
+    int32_t i = at;
+    while (i < length && (text[i] == 'i' || text[i] == 'm' || text[i] == 's')) i++;
+    if (i < length && text[i] == '-') {
+      i++;
+      while (i < length && (text[i] == 'i' || text[i] == 'm' || text[i] == 's')) i++;
+    }
+    if (i == at || i >= length || text[i] != ':') return false;
+    at = i + 1;
+    return true;
+  }
 
   // After "*", "+", "?" or a braced quantifier: an optional "?" makes it lazy.
   bool Quantify(Term* term) {

@@ -373,6 +373,7 @@ TEST_F(ParserTreeTest, RegularExpressionPatterns) {
       {u"/[\\x62-\\x61]/", false},
       {u"/(?x)/", false},
       {u"/(?<>a)/", false},
+      {u"/(?i)/", false},
       {u"/a{2}{3}/", false},
       {u"/]/u", false},
       {u"/{/u", false},
@@ -393,6 +394,7 @@ TEST_F(ParserTreeTest, RegularExpressionPatterns) {
       {u"/\\u{110000}/", true},
       {u"/[\\p{L}-\\p{N}]/v", true},
       {u"/\\/[/]/", true},
+      {u"/(?i:a)(?-m:b)(?s-i:c)/", true},
   };
   for (const auto& c : cases) {
     std::string tree = Parse(c.text, 0);
