@@ -236,6 +236,7 @@ constexpr uint32_t SX_MARK_SUPER = 0x10000;
 constexpr uint32_t SX_MARK_PRIVATE = 0x20000;
 constexpr uint32_t SX_MARK_FIELD = 0x40;  // an assignment that defines an instance field
 constexpr uint32_t SX_MARK_METHOD = SX_EVAL_IN_METHOD;
+constexpr uint32_t SX_MARK_COMMA_AFTER = 0x1;  // a spread element of an array followed by ","
 constexpr uint32_t SX_MARK_CHAIN_END = 0x8000000;
 constexpr uint32_t SX_MARK_EXPRESSION = 0x10000000;
 constexpr uint32_t SX_MARK_ASYNC = 0x20000000;
@@ -348,6 +349,8 @@ struct sxParser {
   uint8_t lineBreak;
   uint8_t escaped;
   uint8_t regexpAfterParen;
+  uint8_t escapedLiteral;  // an escaped true, false, null or this: never a name
+  uint8_t divisionAfterBrace;  // the "}" ending an object literal or function expression
   uint8_t defaultExported;
   uint8_t asyncPending;
   uint8_t noIn;
@@ -357,6 +360,9 @@ struct sxParser {
 
   int32_t character;
   int32_t lookahead;
+  int32_t lookaheadOffset;  // where lookahead was read, the length at the end
+  int32_t yieldCount;  // yield and await expressions read in the current function,
+  int32_t awaitCount;  // for the rules on parameters
   int32_t integer;
   double number;
   sxUnit* string;
@@ -436,6 +442,12 @@ int16_t fxReadKeyword(sxParser* parser, const sxUnit* text);
 int32_t fxReadEncodedPoint(sxParser* parser);
 int fxReadHexDigit(sxParser* parser, int32_t unit, uint32_t* accumulator);
 int fxReadOctalDigit(sxParser* parser, int32_t unit, uint32_t* accumulator);
+// The offset of the first code unit at or after at that is neither blank
+// nor inside a comment, the length when there is none; lineBreak tells
+// whether a line terminator was passed.
+int32_t fxSkipBlanksAndComments(const sxParser* parser, int32_t at, bool* lineBreak);
+// Whether a regular-expression literal's pattern is well formed.
+bool fxCheckRegExpPattern(const sxUnit* pattern, int32_t length, bool unicode);
 
 // ---- Parser -------------------------------------------------------------------
 

@@ -118,7 +118,11 @@ void SingleParameter(sxParser* parser, uint16_t name, int32_t line) {
 
 // The expressions (or arguments) node on top re-read as arrow parameters;
 // on failure "no parameters" and an empty list.
-void ArrowParameters(sxParser* parser, int32_t line) {
+// yields and awaits are the counts from before the parameters were read:
+// an arrow's parameters hold no yield or await expression.
+void ArrowParameters(sxParser* parser, int32_t line, int32_t yields, int32_t awaits) {
+  if (parser->yieldCount != yields) SX_REPORT(parser, "invalid yield");
+  if (parser->awaitCount != awaits) SX_REPORT(parser, "invalid await");
   sxNode* node = fxPopNode(parser);
   sxNode* params = fxParametersBindingFromExpressions(parser, node);
   if (!params) {
@@ -321,6 +325,7 @@ void LiteralBody(sxParser* parser) {
       break;
   }
   // An identifier, or a keyword read as one; a keyword names no parameter.
+  if (parser->escapedLiteral) SX_REPORT(parser, "invalid identifier");
   name = parser->symbol;
   int16_t word = parser->token;
   Next(parser);
@@ -540,6 +545,12 @@ void fxLiteralExpression(sxParser* parser) {
 
 void fxAsyncExpression(sxParser* parser, int32_t line) {
   parser->asyncPending = 0;
+  // "async => ..." is a plain arrow whose parameter is named async.
+  if (parser->token == SX_TOKEN_ARROW && !parser->lineBreak) {
+    SingleParameter(parser, SX_PARSER_ID_ASYNC, line);
+    fxArrowExpression(parser, parser->flags & (SX_MARK_BASE | SX_MARK_DERIVED));
+    return;
+  }
   if (!parser->lineBreak) {
     uint16_t name = 0;
     if (parser->token == SX_TOKEN_FUNCTION) {
@@ -566,9 +577,10 @@ void fxAsyncExpression(sxParser* parser, int32_t line) {
       return;
     }
     if (parser->token == SX_TOKEN_LEFT_PARENTHESIS) {
+      int32_t yields = parser->yieldCount, awaits = parser->awaitCount;
       fxParameters(parser);
       if (parser->token == SX_TOKEN_ARROW && !parser->lineBreak) {
-        ArrowParameters(parser, line);
+        ArrowParameters(parser, line, yields, awaits);
         fxArrowExpression(parser, SX_MARK_ASYNC | (parser->flags & (SX_MARK_BASE | SX_MARK_DERIVED)));
         return;
       }
@@ -594,7 +606,7 @@ void fxObjectExpression(sxParser* parser) {
     uint16_t id = 0;
     int16_t kind = SX_TOKEN_PROPERTY;
     uint32_t flags = 0;
-    int16_t nameToken = parser->token;
+    bool variableName = parser->token == SX_TOKEN_IDENTIFIER && !parser->escapedLiteral;
     fxPropertyName(parser, 0, &id, &kind, &flags);
     if (kind == SX_TOKEN_SPREAD) {
       fxAssignmentExpression(parser);
@@ -619,7 +631,7 @@ void fxObjectExpression(sxParser* parser) {
         fxAssignmentExpression(parser);
       } else if (id && kind == SX_TOKEN_PROPERTY) {
         // A shorthand names a variable: a reserved word cannot.
-        if (nameToken != SX_TOKEN_IDENTIFIER) SX_REPORT(parser, "invalid identifier");
+        if (!variableName) SX_REPORT(parser, "invalid identifier");
         marks = SX_MARK_CONCISE;
         if (parser->token == SX_TOKEN_ASSIGN) {
           Next(parser);
@@ -641,7 +653,9 @@ void fxObjectExpression(sxParser* parser) {
     if (parser->token != SX_TOKEN_COMMA) break;
     Next(parser);
   }
+  parser->divisionAfterBrace = 1;
   fxMatchToken(parser, SX_TOKEN_RIGHT_BRACE);
+  parser->divisionAfterBrace = 0;
   fxPushNodeList(parser, count);
   fxPushNodeStruct(parser, 1, SX_TOKEN_OBJECT, line);
   if (spread) parser->top->flags |= SX_MARK_SPREAD;
@@ -675,6 +689,7 @@ void fxArrayExpression(sxParser* parser) {
     }
     count++;
     if (parser->token == SX_TOKEN_COMMA) {
+      if (fxNodeKind(parser->top) == SX_TOKEN_SPREAD) parser->top->flags |= SX_MARK_COMMA_AFTER;
       Next(parser);
     } else if (parser->token != SX_TOKEN_RIGHT_BRACKET) {
       SX_REPORT(parser, "missing ,");
@@ -692,6 +707,7 @@ void fxGroupExpression(sxParser* parser) {
   int32_t line = parser->line;
   uint8_t noIn = parser->noIn;
   parser->noIn = 0;
+  int32_t yields = parser->yieldCount, awaits = parser->awaitCount;
   Next(parser);
   int32_t count = 0;
   while (Begins(parser)) {
@@ -709,7 +725,7 @@ void fxGroupExpression(sxParser* parser) {
   fxPushNodeList(parser, count);
   fxPushNodeStruct(parser, 1, SX_TOKEN_EXPRESSIONS, line);
   if (parser->token == SX_TOKEN_ARROW && !parser->lineBreak) {
-    ArrowParameters(parser, line);
+    ArrowParameters(parser, line, yields, awaits);
     uint32_t marks = parser->flags & (SX_MARK_BASE | SX_MARK_DERIVED);
     fxArrowExpression(parser, marks);
     return;
@@ -919,6 +935,7 @@ void fxPropertyKey(sxParser* parser, int inClass, uint16_t* id, int16_t* kind, u
 void fxAwaitExpression(sxParser* parser) {
   int32_t line = parser->line;
   if (!(parser->flags & SX_PARSE_ASYNC)) SX_REPORT(parser, "invalid await");
+  parser->awaitCount++;
   Next(parser);
   parser->directivePossible = 0;
   if (!parser->lineBreak && Begins(parser))
@@ -931,6 +948,7 @@ void fxAwaitExpression(sxParser* parser) {
 void fxYieldExpression(sxParser* parser) {
   int32_t line = parser->line;
   if (!(parser->flags & SX_PARSE_YIELD)) SX_REPORT(parser, "invalid yield");
+  parser->yieldCount++;
   parser->directivePossible = 0;
   Next(parser);
   if (parser->token == SX_TOKEN_MULTIPLY) {

@@ -97,7 +97,10 @@ void FunctionBody(sxParser* parser) {
 // Leaves function-kind(name, params, body) and restores the flags.
 void FunctionRest(sxParser* parser, int32_t line, int16_t kind, uint32_t saved, uint32_t marks,
                   uint32_t selection) {
+  // The caller's counts come back: what this function reads is its own.
+  int32_t yields = parser->yieldCount, awaits = parser->awaitCount;
   fxParametersBinding(parser);
+  if ((marks & SX_MARK_ASYNC) && parser->awaitCount != awaits) SX_REPORT(parser, "invalid await");
   if (parser->token == SX_TOKEN_HOST && (parser->flags & SX_PARSE_HOST)) {
     Next(parser);
     if (parser->token == SX_TOKEN_STRING) {
@@ -108,6 +111,7 @@ void FunctionRest(sxParser* parser, int32_t line, int16_t kind, uint32_t saved, 
     }
     fxPushNodeStruct(parser, 3, SX_TOKEN_HOST, line);
     parser->flags = saved;
+    parser->yieldCount = yields, parser->awaitCount = awaits;
     if (parser->token == SX_TOKEN_STRING) Next(parser);
     return;
   }
@@ -120,7 +124,11 @@ void FunctionRest(sxParser* parser, int32_t line, int16_t kind, uint32_t saved, 
   if (kind == SX_TOKEN_FUNCTION && (inner & SX_MARK_METHOD)) function->flags |= SX_MARK_METHOD;
   if ((inner & SX_PARSE_STRICT) != (saved & SX_PARSE_STRICT)) fxCheckStrictFunction(parser, function);
   parser->flags = saved;
+  parser->yieldCount = yields, parser->awaitCount = awaits;
+  // A function expression is an operand: a "/" after it divides.
+  parser->divisionAfterBrace = (marks & SX_MARK_EXPRESSION) != 0;
   fxMatchToken(parser, SX_TOKEN_RIGHT_BRACE);
+  parser->divisionAfterBrace = 0;
 }
 
 // The name after "function": pushed, and returned through name.
@@ -375,7 +383,8 @@ void BindingBody(sxParser* parser, int16_t kind, int defaultAllowed) {
   int16_t nodeKind = kind;
   if (parser->token == SX_TOKEN_IDENTIFIER) {
     uint16_t id = parser->symbol;
-    if ((kind == SX_TOKEN_LET || kind == SX_TOKEN_CONST) && id == SX_PARSER_ID_LET) SX_REPORT(parser, "invalid identifier");
+    if (((kind == SX_TOKEN_LET || kind == SX_TOKEN_CONST) && id == SX_PARSER_ID_LET) || parser->escapedLiteral)
+      SX_REPORT(parser, "invalid identifier");
     fxCheckStrictSymbol(parser, id);
     fxPushSymbol(parser, id);
     Next(parser);
@@ -462,6 +471,7 @@ void fxGeneratorExpression(sxParser* parser, int32_t line, uint16_t* name, uint3
 void fxArrowExpression(sxParser* parser, uint32_t marks) {
   int32_t line = parser->line;
   uint32_t saved = parser->flags;
+  int32_t yields = parser->yieldCount, awaits = parser->awaitCount;
   parser->flags = (saved & (kOuterFlags | SX_MARK_METHOD | SX_PARSE_HOME | SX_PARSE_STATIC_BLOCK)) | SX_PARSE_ARROW |
                   (marks & (SX_MARK_ASYNC | SX_MARK_BASE | SX_MARK_DERIVED));
   if (saved & (SX_PARSE_FUNCTION | SX_PARSE_GENERATOR | SX_PARSE_TARGET)) parser->flags |= SX_PARSE_TARGET;
@@ -484,6 +494,7 @@ void fxArrowExpression(sxParser* parser, uint32_t marks) {
   function->flags = marks | (inner & kArrowSelection) | (inner & SX_MARK_METHOD);
   if ((inner & SX_PARSE_STRICT) != (saved & SX_PARSE_STRICT)) fxCheckStrictFunction(parser, function);
   parser->flags = saved | (inner & (SX_PARSE_ARGUMENTS | SX_PARSE_SUPER));
+  parser->yieldCount = yields, parser->awaitCount = awaits;
   if (braced) fxMatchToken(parser, SX_TOKEN_RIGHT_BRACE);
 }
 
@@ -799,7 +810,8 @@ sxNode* fxArrayBindingFromExpression(sxParser* parser, sxNode* node, int16_t kin
         break;
       case SX_TOKEN_SPREAD: {
         sxNode* inner = ((sxExpressionNode*)item)->expression;
-        if (next) return nullptr;
+        // The rest element is the last, with no "," after it.
+        if (next || (item->flags & SX_MARK_COMMA_AFTER)) return nullptr;
         if (fxNodeKind(inner) == SX_TOKEN_ASSIGN) {
           SX_REPORT(parser, "invalid rest");
           return nullptr;

@@ -89,11 +89,31 @@ void WrapLoop(sxParser* parser, int32_t line) {
   fxPushNodeStruct(parser, 2, SX_TOKEN_LABEL, line);
 }
 
-bool IsLetDeclaration(sxParser* parser) {
+// Whether the word at offset at is exactly the given ASCII word.
+bool WordAt(const sxParser* parser, int32_t at, const char* word) {
+  for (; *word; word++, at++)
+    if (at >= parser->length || parser->text[at] != sxUnit(*word)) return false;
+  if (at >= parser->length) return true;
+  sxUnit c = parser->text[at];
+  return !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '$' || c == '_' ||
+           c == '\\' || c > 128);
+}
+
+// "let" begins a declaration when a name or pattern follows it, comments
+// between them notwithstanding; "in" and "instanceof" name nothing, so
+// "let" is then a variable. Where a single statement stands, a line break
+// after "let" ends it as a variable unless "[" follows.
+bool IsLetDeclaration(sxParser* parser, bool single = false) {
   if (parser->token != SX_TOKEN_IDENTIFIER || parser->symbol != SX_PARSER_ID_LET || parser->escaped) return false;
-  int32_t c = parser->lookahead;
-  return c == '[' || c == '{' || c == '$' || c == '_' || c == '\\' || (c >= 'a' && c <= 'z') ||
-         (c >= 'A' && c <= 'Z') || (c > 128 && !fxIsHighSpace(c));
+  bool lineBreak = false;
+  int32_t at = fxSkipBlanksAndComments(parser, parser->lookaheadOffset, &lineBreak);
+  int32_t c = at < parser->length ? int32_t(parser->text[at]) : -1;
+  if (c == '[') return true;
+  if (single && lineBreak) return false;
+  if (c == '{') return true;
+  if (WordAt(parser, at, "in") || WordAt(parser, at, "instanceof")) return false;
+  return c == '$' || c == '_' || c == '\\' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+         (c > 128 && !fxIsHighSpace(c));
 }
 
 // The statement of a loop or with: a function declaration there is an
@@ -395,6 +415,7 @@ uint16_t FunctionDeclaration(sxParser* parser, int32_t line, uint32_t marks) {
 // stands only where a declaration could, in sloppy code, and never a
 // generator.
 void LabelledStatement(sxParser* parser, int32_t line, bool inList) {
+  if (parser->escapedLiteral) SX_REPORT(parser, "invalid identifier");
   fxEnterParser(parser);
   fxPushSymbol(parser, parser->symbol);
   Next(parser);
@@ -479,7 +500,7 @@ void StatementBody(sxParser* parser, int inList) {
         LabelledStatement(parser, line, inList != 0);
         return;
       }
-      if (IsLetDeclaration(parser)) {
+      if (IsLetDeclaration(parser, !inList)) {
         if (!inList) SX_REPORT(parser, "no block");
         fxVariableStatement(parser, SX_TOKEN_LET);
         fxSemicolon(parser);
@@ -691,6 +712,8 @@ void ExportDefault(sxParser* parser, int32_t line) {
   fxAssignmentExpression(parser);
   LetClass(parser, SX_PARSER_ID_DEFAULT, line);
   ExportOne(parser, SX_PARSER_ID_DEFAULT, 0, line);
+  // One assignment expression is exported: a "," after it ends nothing.
+  if (parser->token == SX_TOKEN_COMMA) SX_REPORT(parser, "missing ;");
   fxSemicolon(parser);
 }
 

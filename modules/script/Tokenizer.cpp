@@ -163,6 +163,11 @@ bool BeginsIdentifier(int32_t c) {
          (c > 128 && !fxIsHighSpace(c));
 }
 bool ContinuesIdentifier(int32_t c) { return BeginsIdentifier(c) || IsDigit(c); }
+// The joiners continue a word but never begin one, nor a private name.
+constexpr int32_t kMongolianVowelSeparator = 0x180E;
+constexpr int32_t kZeroWidthNonJoiner = 0x200C;
+constexpr int32_t kZeroWidthJoiner = 0x200D;
+bool BeginsWord(int32_t c) { return BeginsIdentifier(c) && c != kZeroWidthNonJoiner && c != kZeroWidthJoiner; }
 
 // The code unit after the current character, -1 past the end.
 int32_t Peek(sxParser* parser, int32_t ahead = 0) {
@@ -563,6 +568,9 @@ void ReadRegexp(sxParser* parser) {
     seen |= bit;
   }
   if ((seen & 0x20) && (seen & 0x40)) Report(parser, "invalid regular expression flags");
+  // The v flag's class syntax is left to the run time.
+  else if (!(seen & 0x40) && !fxCheckRegExpPattern(parser->string, parser->stringLength, seen & 0x20))
+    Report(parser, "invalid regular expression");
   if (count) {
     parser->modifier = fxNewParserString(parser, buffer, count);
     parser->modifierLength = count;
@@ -663,10 +671,10 @@ READ_RESULT ReadIdentifier(sxParser* parser, int16_t previous, int32_t* badUnit)
   if (c == '\\') {
     fxGetNextCharacter(parser);
     int32_t value = fxReadEncodedPoint(parser);
-    if (!BeginsIdentifier(value)) return READ_BAD_START;
+    if (!BeginsWord(value)) return READ_BAD_START;
     escaped = true;
     put(uint32_t(value));
-  } else if (c == '#' || BeginsIdentifier(c)) {
+  } else if (c == '#' || BeginsWord(c)) {
     put(uint32_t(c));
     fxGetNextCharacter(parser);
   } else {
@@ -677,12 +685,15 @@ READ_RESULT ReadIdentifier(sxParser* parser, int16_t previous, int32_t* badUnit)
     if (c == '\\') {
       fxGetNextCharacter(parser);
       int32_t value = fxReadEncodedPoint(parser);
-      if (!ContinuesIdentifier(value)) {
+      bool afterHash = count == 1 && buffer[0] == '#';
+      if (afterHash ? !BeginsWord(value) : !ContinuesIdentifier(value)) {
         Report(parser, "invalid escape sequence in identifier");
         return READ_FAILED;
       }
       escaped = true;
       put(uint32_t(value));
+    } else if (count == 1 && buffer[0] == '#' && !BeginsWord(c)) {
+      break;
     } else if (ContinuesIdentifier(c)) {
       put(uint32_t(c));
       fxGetNextCharacter(parser);
@@ -706,11 +717,20 @@ READ_RESULT ReadIdentifier(sxParser* parser, int16_t previous, int32_t* badUnit)
   } else if (escaped || previous == SX_TOKEN_DOT || previous == SX_TOKEN_CHAIN || !fxReadKeyword(parser, buffer)) {
     parser->token = SX_TOKEN_IDENTIFIER;
   }
+  // An escaped word stays a name, but one that spells a literal value
+  // is marked so that no variable or label takes it.
+  if (escaped && parser->token == SX_TOKEN_IDENTIFIER && previous != SX_TOKEN_DOT && previous != SX_TOKEN_CHAIN) {
+    int16_t word = fxReadKeyword(parser, buffer);
+    parser->escapedLiteral = word == SX_TOKEN_TRUE || word == SX_TOKEN_FALSE || word == SX_TOKEN_NULL || word == SX_TOKEN_THIS;
+    parser->token = SX_TOKEN_IDENTIFIER;
+  }
   // One character of look-ahead past blanks, consuming nothing.
   int32_t at = parser->offset - 1;
   if (parser->character < 0) at = parser->length;
   while (at < parser->length && fxIsSpace(parser->text[at])) at++;
   parser->lookahead = at < parser->length ? int32_t(parser->text[at]) : -1;
+  parser->lookaheadOffset = at;
+  if (escaped) parser->escaped = 1;
   return READ_TOKEN;
 }
 
@@ -746,6 +766,7 @@ void ReadJSONWord(sxParser* parser) {
 void ResetToken(sxParser* parser) {
   parser->lineBreak = 0;
   parser->escaped = 0;
+  parser->escapedLiteral = 0;
   parser->integer = 0;
   parser->number = 0;
   parser->symbol = 0;
@@ -793,6 +814,30 @@ void fxOpenParserText(sxParser* parser, const sxUnit* text, int32_t length) {
   parser->line = 1;
   parser->token = 0;
   fxGetNextCharacter(parser);
+}
+
+int32_t fxSkipBlanksAndComments(const sxParser* parser, int32_t at, bool* lineBreak) {
+  const sxUnit* text = parser->text;
+  int32_t length = parser->length;
+  *lineBreak = false;
+  while (at < length) {
+    if (IsLineTerminator(text[at])) {
+      *lineBreak = true;
+      at++;
+    } else if (fxIsSpace(text[at])) {
+      at++;
+    } else if (text[at] == '/' && at + 1 < length && text[at + 1] == '/') {
+      at += 2;
+      while (at < length && !IsLineTerminator(text[at])) at++;
+    } else if (text[at] == '/' && at + 1 < length && text[at + 1] == '*') {
+      at += 2;
+      while (at + 1 < length && !(text[at] == '*' && text[at + 1] == '/')) *lineBreak |= IsLineTerminator(text[at++]);
+      at = at + 1 < length ? at + 2 : length;
+    } else {
+      break;
+    }
+  }
+  return at;
 }
 
 int32_t fxGetNextCharacter(sxParser* parser) {
@@ -971,8 +1016,9 @@ void fxGetNextToken(sxParser* parser) {
           ReadLineComment(parser);
           break;
         }
-        bool operand = previous > 0 && previous < SX_TOKEN_COUNT &&
-                       (kTokenFlags[size_t(previous)] & SX_TOKEN_REFERENCE_EXPRESSION);
+        bool operand = (previous > 0 && previous < SX_TOKEN_COUNT &&
+                        (kTokenFlags[size_t(previous)] & SX_TOKEN_REFERENCE_EXPRESSION)) ||
+                       parser->divisionAfterBrace;
         if (next >= 0 && !IsLineTerminator(next) && (parser->lineBreak || parser->regexpAfterParen || !operand)) {
           fxGetNextCharacter(parser);
           ReadRegexp(parser);
@@ -1006,7 +1052,9 @@ void fxGetNextToken(sxParser* parser) {
           ReadNumber(parser);
           break;
         }
-        if (fxIsHighSpace(c)) {
+        // The Mongolian vowel separator is no longer white space in source
+        // text, though the run time's trimming still takes it as one.
+        if (fxIsHighSpace(c) && c != kMongolianVowelSeparator) {
           fxGetNextCharacter(parser);
           break;
         }

@@ -94,6 +94,11 @@ TEST_F(ParserTreeTest, Expressions) {
       {u"a?.b.c", "(statement (member (member (access a) b) c))"},
       {u"a?.(x)", "(statement (call (access a) (params [(access x)])))"},
       {u"a?.5:1", "(statement (? (access a) 0.5 1))"},
+      // A "/" after an object literal or a function expression divides.
+      {u"async => 1", "(statement (function _ (params_binding [(arg async _)]) (body (return 1))))"},
+      {u"x = async => async", "(statement (= (access x) (function _ (params_binding [(arg async _)]) (body (return (access async))))))"},
+      {u"({} / a)", "(statement (expressions [(/ (object []) (access a))]))"},
+      {u"x = {a} / 2 / 1", "(statement (= (access x) (/ (/ (object [(property a (access a))]) 2) 1)))"},
       {u"new a.b(c)", "(statement (new (member (access a) b) (params [(access c)])))"},
       {u"new a", "(statement (new (access a) (params [])))"},
       {u"new a()()", "(statement (call (new (access a) (params [])) (params [])))"},
@@ -259,6 +264,14 @@ TEST_F(ParserTreeTest, Errors) {
       // No template tags an optional chain.
       {u"a?.fn\n`hello`", 0, "invalid token template (line 2) \n"},
       {u"null?.a.b`x${1}y`", 0, "invalid token template_head (line 1) \n"},
+      // A rest element is the last, with no "," after it.
+      {u"[...x,] = y", 0, "no reference (line 1) \n"},
+      {u"[...x, ,] = y", 0, "no reference (line 1) \n"},
+      // A default export is one assignment expression.
+      {u"export default null, null;", SX_PARSE_MODULE, "missing ; (line 1) \n"},
+      // U+180E separates no tokens; other high spaces do.
+      {u"var\u180Efoo", 0, "invalid character: 6158 (line 1) \n"},
+      {u"var\u3000\u00A0foo\u180E", 0, "invalid character: 6158 (line 1) \n"},
   };
   // The first report decides; recovery may add more after it.
   for (const ERROR_CASE& c : cases) {
@@ -296,6 +309,10 @@ TEST_F(ParserTreeTest, ValidTextsAccepted) {
       {u"for (var x = a ? b in c : d; ;) ; for (a ? b : (c in d); ;) ;", 0},
       {u"\\u0065num => 1", 0},
       {u"(a?.b)`x`; a?.b(`x`); a`x`?.b", 0},
+      {u"export default (a, b);", SX_PARSE_MODULE},
+      {u"function top() {} top();", 0},
+      {u"[a, ...b] = y; x = [...a, ...b,]; f(...a,);", 0},
+      {u"x = function () {} / 2; y = function* () {} /a/ 2; function f() {} /a/g.test(s); if (a) {} /a/g", 0},
   };
   for (const auto& c : cases) {
     std::string tree = Parse(c.text, c.flags);
@@ -335,6 +352,157 @@ TEST_F(ParserTreeTest, StaticBlockAwait) {
     std::string tree = Parse(c.text, 0);
     EXPECT_EQ(tree.substr(0, 1) == "!", !c.valid) << Narrow(c.text) << ": " << tree;
   }
+}
+
+// A literal's pattern is checked when read: legacy rules without the u flag,
+// the stricter ones with it; the v flag's classes are left to the run time.
+TEST_F(ParserTreeTest, RegularExpressionPatterns) {
+  const struct {
+    const char16_t* text;
+    bool valid;
+  } cases[] = {
+      {u"/(a/", false},
+      {u"/a)/", false},
+      {u"/a|+/", false},
+      {u"/^*/", false},
+      {u"/\\b+/", false},
+      {u"/a**/", false},
+      {u"/a???/", false},
+      {u"/a{3,2}/", false},
+      {u"/[b-a]/", false},
+      {u"/[\\x62-\\x61]/", false},
+      {u"/(?x)/", false},
+      {u"/(?<>a)/", false},
+      {u"/(?i)/", false},
+      {u"/a{2}{3}/", false},
+      {u"/]/u", false},
+      {u"/{/u", false},
+      {u"/(?=a)*/u", false},
+      {u"/\\u{12/u", false},
+      {u"/[\\w-z]/u", false},
+      {u"/[\\p{L/u", false},
+      {u"/a??|b*?|c{1,}?|(?:d)+/", true},
+      {u"/a{2,3}b{0,0}/", true},
+      {u"/]{/", true},
+      {u"/x{a}|{,2}/", true},
+      {u"/(?=a)*(?!b)+/", true},
+      {u"/[\\d-a]|[-a]|[a-]|[\\]-a]/", true},
+      {u"/(?<n>a)\\k<n>(?<=b)(?<!c)/", true},
+      {u"/[\\uD83D\\uDE00-\\uD83D\\uDE01]/u", true},
+      {u"/[\U0001F600-\U0001F601]/u", true},
+      {u"/\\u{10FFFF}[\\u{0}-\\u{10FFFF}]/u", true},
+      {u"/\\u{110000}/", true},
+      {u"/[\\p{L}-\\p{N}]/v", true},
+      {u"/\\/[/]/", true},
+      {u"/(?i:a)(?-m:b)(?s-i:c)/", true},
+  };
+  for (const auto& c : cases) {
+    std::string tree = Parse(c.text, 0);
+    EXPECT_EQ(tree.substr(0, 1) == "!", !c.valid) << Narrow(c.text) << ": " << tree;
+  }
+  EXPECT_EQ(Parse(u"x = /a**/g"), "!invalid regular expression (line 1) \n");
+}
+
+// The zero-width joiners continue a name but begin none, written or escaped.
+TEST_F(ParserTreeTest, JoinersBeginNoName) {
+  const struct {
+    const char16_t* text;
+    bool valid;
+  } cases[] = {
+      {u"\u200Cx = 1", false},
+      {u"\\u200Dx = 1", false},
+      {u"class A { #\u200Cx }", false},
+      {u"class A { #\\u200Cx }", false},
+      {u"class A { \\u200Dx }", false},
+      {u"class A { #1 }", false},
+      {u"x\u200C\u200D = 1", true},
+      {u"x\\u200C\\u200D = 1", true},
+      {u"class A { #x\u200C; #\\u0078\\u200D }", true},
+  };
+  for (const auto& c : cases) {
+    std::string tree = Parse(c.text, 0);
+    EXPECT_EQ(tree.substr(0, 1) == "!", !c.valid) << Narrow(c.text) << ": " << tree;
+  }
+}
+
+// "let" begins a declaration by what follows it past blanks and comments;
+// a word written with an escape is never a contextual keyword.
+TEST_F(ParserTreeTest, LetAndEscapedContextualWords) {
+  const struct {
+    const char16_t* text;
+    bool valid;
+  } cases[] = {
+      {u"let // c\nlet;", false},
+      {u"let /* c */ let = 1;", false},
+      {u"let /* c */ x = 1; x;", true},
+      {u"let /* line\n */ [a] = [1];", true},
+      {u"var let; for (let in {}) ; let instanceof Object;", true},
+      {u"for (let // c\n x of []) ;", true},
+      {u"if (a) let // c\nx = 1", true},
+      {u"if (a) let /* c */ x = 1", false},
+      {u"while (a) let\n[x] = 1", false},
+      {u"var async; for (\\u0061sync of []) ;", true},
+      {u"for (async of []) ;", false},
+      {u"\\u0061sync function f() {}", false},
+      {u"({ g\\u0065t x() {} })", false},
+      {u"for (x o\\u0066 []) ;", false},
+  };
+  for (const auto& c : cases) {
+    std::string tree = Parse(c.text, 0);
+    EXPECT_EQ(tree.substr(0, 1) == "!", !c.valid) << Narrow(c.text) << ": " << tree;
+  }
+  EXPECT_EQ(Parse(u"let // c\nlet;"), "!invalid identifier (line 2) \n");
+}
+
+// No yield or await expression stands in an arrow's parameters, nor an await
+// in an async function's; a function nested in them keeps its own.
+TEST_F(ParserTreeTest, YieldAndAwaitInParameters) {
+  const struct {
+    const char16_t* text;
+    bool valid;
+  } cases[] = {
+      {u"function* g() { (x = yield) => {}; }", false},
+      {u"function* g() { (a, [x = yield 1]) => {}; }", false},
+      {u"function* g() { async (x = yield) => {}; }", false},
+      {u"async function f() { (x = await 1) => {}; }", false},
+      {u"async function f() { async (x = await 1) => {}; }", false},
+      {u"async function f(x = await 1) {}", false},
+      {u"class A { async m(x = await) {} }", false},
+      {u"({ async m(x = await 1) {} })", false},
+      {u"function* g() { (x = yield); (y) => yield; }", true},
+      {u"function* g() { (x = function* () { yield; }) => {}; }", true},
+      {u"async function f() { (x = async () => await 1) => {}; await 2; }", true},
+      {u"async function f(x = async function () { await 1; }) {}", true},
+      {u"async function f() { await 1; } (x = 1) => x;", true},
+  };
+  for (const auto& c : cases) {
+    std::string tree = Parse(c.text, 0);
+    EXPECT_EQ(tree.substr(0, 1) == "!", !c.valid) << Narrow(c.text) << ": " << tree;
+  }
+  EXPECT_EQ(Parse(u"function* g() { (x = yield) => {}; }"), "!invalid yield (line 1) \n");
+}
+
+// An escaped word that spells a literal value names no variable, parameter
+// or label; as a property name it stays a name.
+TEST_F(ParserTreeTest, EscapedLiteralWords) {
+  const struct {
+    const char16_t* text;
+    bool valid;
+  } cases[] = {
+      {u"f\\u{61}lse;", false},
+      {u"var \\u0074rue = 1;", false},
+      {u"\\u006eull => 1", false},
+      {u"t\\u0068is: ;", false},
+      {u"({ n\\u0075ll })", false},
+      {u"a.f\\u0061lse; a?.\\u0074his; ({ n\\u0075ll: 1, t\\u0072ue() {} })", true},
+      {u"class A { f\\u0061lse() {} }", true},
+      {u"\\u0066alsy = 1; \\u0069f => 1", true},
+  };
+  for (const auto& c : cases) {
+    std::string tree = Parse(c.text, 0);
+    EXPECT_EQ(tree.substr(0, 1) == "!", !c.valid) << Narrow(c.text) << ": " << tree;
+  }
+  EXPECT_EQ(Parse(u"f\\u{61}lse;"), "!invalid identifier (line 1) \n");
 }
 
 // super's properties are read where a home object is: methods, accessors,

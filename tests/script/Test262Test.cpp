@@ -182,6 +182,8 @@ const KNOWN_RULE kKnownRules[] = {
     {false, "annexB/language/global-code", "duplicate variable", nullptr,
      "fault (scopes): annex B function declarations in blocks are not hoisted as variables"},
     {false, "annexB/language/comments", nullptr, nullptr, "fault (tokenizer): --> at the start of the text is not a comment"},
+    {false, "annexB/language/statements/for-in", "no reference statement", nullptr,
+     "difference (statements): an initializer on the declaration of a for-in head is refused, in sloppy code too"},
     {false, "annexB/language/expressions/assignmenttargettype", "no reference", nullptr,
      "difference (expressions): a call as assignment target is refused when parsed"},
     {false, "language/comments/multi-line-asi", nullptr, nullptr,
