@@ -565,3 +565,106 @@ TEST_F(ScriptTest, LongElementStoreKeepsEveryElementInBatches) {
     EXPECT_TRUE(Freed(objects[kCount - 1]));
   }
 }
+
+// A random graph of objects linked through properties, element stores and
+// shared cells: after a collection exactly the objects a search from the roots
+// reaches (made here, apart from the collector) are alive, with the mark
+// stack and with the rescan that stands in for it.
+TEST_F(ScriptTest, RandomGraphKeepsExactlyWhatASearchReaches) {
+  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  constexpr int kCount = 4000;
+  for (long failAfter : {0L, 1L}) {
+    SCOPED_TRACE(failAfter);
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 8) % n;
+    };
+    std::vector<sxSlot*> objects(kCount);
+    std::vector<std::vector<int>> edges(kCount);
+    std::vector<int> roots;
+    ASSERT_TRUE(Guarded([&] {
+      fxEnableGarbageCollection(the, 0);
+      for (sxSlot*& object : objects) object = LooseObject(the);
+      for (int i = 0; i < kCount; i++) {
+        sxSlot* at = objects[i];
+        switch (next(8)) {
+          case 0:
+          case 1:
+          case 2:  // no links
+            break;
+          case 3:
+          case 4:
+          case 5:  // property links
+            for (int k = int(next(3)) + 2; k > 0; k--) {
+              int to = int(next(kCount));
+              at = fxNextSlot(the, at, 0, 0);
+              fxReference(the, at, objects[to]);
+              edges[i].push_back(to);
+            }
+            break;
+          case 6: {  // an element store, longer than a batch at times
+            uint32_t length = next(5) ? next(8) : 300 + next(300);
+            sxSlot* store = fxNextSlot(the, at, 0, SX_INTERNAL_FLAG);
+            sxSlot* items = (sxSlot*)fxNewChunk(the, int64_t(length + 1) * int64_t(sizeof(sxSlot)));
+            for (uint32_t e = 0; e < length; e++) {
+              items[e] = {};
+              if (next(length > 8 ? 32 : 4) != 0) {
+                fxInteger(the, &items[e], int32_t(e));
+              } else {
+                int to = int(next(kCount));
+                fxReference(the, &items[e], objects[to]);
+                edges[i].push_back(to);
+              }
+            }
+            store->value.array = {items, length};
+            store->kind = SX_ARRAY_KIND;
+            break;
+          }
+          default: {  // a closure over a shared cell that refers onward
+            int to = int(next(kCount));
+            sxSlot* shared = fxNewSlot(the);
+            fxReference(the, shared, objects[to]);
+            sxSlot* closure = fxNextSlot(the, at, 0, 0);
+            closure->kind = SX_CLOSURE_KIND;
+            closure->value.closure = shared;
+            edges[i].push_back(to);
+            break;
+          }
+        }
+      }
+      for (int r = 0; r < 5; r++) {
+        roots.push_back(int(next(kCount)));
+        fxRetainObject(the, objects[roots.back()]);
+      }
+      fxEnableGarbageCollection(the, 1);
+      fxFailAllocationAfter(failAfter);
+      fxCollectGarbage(the);
+      EXPECT_EQ(fxAllocationFailed(), failAfter != 0);
+      fxFailAllocationAfter(0);
+    }));
+    std::vector<bool> reached(kCount, false);
+    std::vector<int> pending(roots);
+    while (!pending.empty()) {
+      int at = pending.back();
+      pending.pop_back();
+      if (reached[at]) continue;
+      reached[at] = true;
+      for (int to : edges[at]) pending.push_back(to);
+    }
+    int alive = 0, freed = 0, wrong = 0;
+    for (int i = 0; i < kCount; i++) {
+      if (reached[i] ? objects[i]->kind == SX_INSTANCE_KIND : Freed(objects[i]))
+        (reached[i] ? alive : freed)++;
+      else
+        wrong++;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(alive, 100);  // the graph is neither all alive nor all dead
+    EXPECT_GT(freed, 100);
+    ASSERT_TRUE(Guarded([&] {
+      for (int root : roots) fxReleaseObject(the, objects[root]);
+      fxCollectGarbage(the);
+    }));
+  }
+}
