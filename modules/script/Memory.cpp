@@ -4,6 +4,9 @@
 // repeating their pass until no new mark is made.
 #include "Script.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -601,15 +604,33 @@ void Mark(sxMachine* the) {
   the->firstWeakSetTable = nullptr;
 }
 
+// The whole pages inside a free run of at least this size go back to the
+// system when the run takes in newly dead chunks: the old element stores of
+// a grown array would otherwise stay resident until small chunks reuse them.
+// Such pages read as zero, not poisoned, until they are taken again. Smaller
+// runs are kept, so that churning small chunks does not fault pages anew.
+constexpr uint64_t kReleasedRun = 1024 * 1024;
+
+void ReleasePages(uint8_t* from, uint8_t* to) {
+  uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  uintptr_t first = (uintptr_t(from) + page - 1) & ~(page - 1), last = uintptr_t(to) & ~(page - 1);
+  if (last > first) madvise((void*)first, last - first, MADV_DONTNEED);
+}
+
 void PurgeChunks(sxMachine* the) {
   for (int c = 0; c < SX_CHUNK_CLASSES; c++) the->freeChunks[c] = nullptr;
   for (sxBlock* block = the->firstBlock; block; block = block->next) {
     sxChunk* run = nullptr;
     uint64_t runSize = 0;
+    bool fresh = false;  // the run took in a chunk that was in use
     auto flush = [&] {
-      if (run) ListFreeChunk(the, run, uint32_t(runSize));
+      if (run) {
+        if (fresh && runSize >= kReleasedRun) ReleasePages((uint8_t*)run + kChunkHeader, (uint8_t*)run + runSize);
+        ListFreeChunk(the, run, uint32_t(runSize));
+      }
       run = nullptr;
       runSize = 0;
+      fresh = false;
     };
     uint8_t* at = (uint8_t*)block + sizeof(sxBlock);
     while (at < block->end) {
@@ -619,8 +640,7 @@ void PurgeChunks(sxMachine* the) {
         chunk->flags = 0;
         flush();
       } else {
-        // Dead payloads are poisoned; free ones were poisoned when freed.
-        if (!(chunk->flags & SX_CHUNK_FREE)) std::memset(PayloadOf(chunk), 0xFD, size - kChunkHeader);
+        bool dead = !(chunk->flags & SX_CHUNK_FREE);
         if (run) {
           std::memset(chunk, 0xFD, kChunkHeader);
           runSize += size;
@@ -634,6 +654,12 @@ void PurgeChunks(sxMachine* the) {
         } else {
           run = chunk;
           runSize = size;
+        }
+        // Dead payloads are poisoned, but for those whose pages go back;
+        // free ones were poisoned or released when freed.
+        if (dead) {
+          fresh = true;
+          if (size < kReleasedRun) std::memset(PayloadOf(chunk), 0xFD, size - kChunkHeader);
         }
       }
       at += size;

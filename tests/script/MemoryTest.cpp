@@ -1,6 +1,9 @@
 // The heaps and the collector: chunk sizes, what a collection frees and
 // what roots keep, weak tables as ephemerons, deep chains, and growth while
 // collection is off.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <utility>
 
@@ -667,4 +670,52 @@ TEST_F(ScriptTest, RandomGraphKeepsExactlyWhatASearchReaches) {
       fxCollectGarbage(the);
     }));
   }
+}
+
+// A large dead chunk gives its pages back to the system (as mincore sees
+// them), while a live one beside it keeps its content and the freed run can
+// be taken again.
+TEST_F(ScriptTest, LargeDeadChunksGiveTheirPagesBack) {
+  const long page = sysconf(_SC_PAGESIZE);
+  constexpr int64_t kSize = 8 << 20;
+  uint8_t* dead = nullptr;
+  uint8_t* live = nullptr;
+  sxSlot* holder = nullptr;
+  ASSERT_TRUE(Guarded([&] {
+    fxEnableGarbageCollection(the, 0);
+    holder = LooseObject(the);
+    fxKeepObject(the, holder);
+    sxSlot* store = fxNextSlot(the, holder, 0, SX_INTERNAL_FLAG);
+    live = (uint8_t*)fxNewChunk(the, kSize);
+    std::memset(live, 0x5A, size_t(kSize));
+    store->kind = SX_STRING_KIND;  // keeps the chunk
+    store->value.string.data = (sxUnit*)live;
+    store->value.string.length = 0;
+    dead = (uint8_t*)fxNewChunk(the, kSize);
+    std::memset(dead, 0x33, size_t(kSize));
+    fxEnableGarbageCollection(the, 1);
+  }));
+  // The whole pages well inside each chunk.
+  auto resident = [page](uint8_t* data) {
+    uintptr_t first = (uintptr_t(data) + uintptr_t(page) - 1) & ~uintptr_t(page - 1);
+    size_t pages = size_t(kSize / page) - 2;
+    std::vector<unsigned char> in(pages);
+    EXPECT_EQ(mincore((void*)first, pages * size_t(page), in.data()), 0);
+    size_t count = 0;
+    for (unsigned char bit : in) count += bit & 1;
+    return count;
+  };
+  size_t pages = size_t(kSize / page) - 2;
+  EXPECT_EQ(resident(dead), pages);
+  ASSERT_TRUE(Guarded([&] { fxCollectGarbage(the); }));
+  EXPECT_EQ(resident(dead), 0u);
+  EXPECT_EQ(resident(live), pages);
+  EXPECT_EQ(live[0], 0x5A);
+  EXPECT_EQ(live[kSize - 1], 0x5A);
+  ASSERT_TRUE(Guarded([&] {
+    uint8_t* again = (uint8_t*)fxNewChunk(the, kSize / 2);
+    ASSERT_NE(again, nullptr);
+    std::memset(again, 0x44, size_t(kSize / 2));
+    EXPECT_EQ(again[kSize / 2 - 1], 0x44);
+  }));
 }
