@@ -4,6 +4,9 @@
 // repeating their pass until no new mark is made.
 #include "Script.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
@@ -276,26 +279,42 @@ sxSlot* fxNewSlot(sxMachine* the) {
 
 namespace {
 
-// A cell to walk (to == 0; from tells whether with its chain), or the
-// elements [from, to) of an element store, taken a batch at a time so that a
-// long array never puts all its elements on the stack at once.
+// What the mark stack holds: a cell walked with its chain (through cells
+// already marked), a cell walked alone, or the elements [from, to) of an
+// element store, taken a batch at a time so that a long array never puts all
+// its elements on the stack at once (from 0 also marks the store's chunk).
+enum WORK_MODE : uint32_t { kChainWork, kAloneWork, kElementsWork };
+
 struct WORK {
   sxSlot* slot;
+  uint32_t mode;
   uint32_t from;
   uint32_t to;
 };
 
 constexpr uint32_t kElementBatch = 256;
+constexpr uint32_t kFetchAhead = 16;
 
 // The explicit mark stack. When it cannot grow, the cell is marked without
 // being walked and an overflow noted; a rescan of the heaps then walks every
 // marked cell again, until a pass marks nothing new.
+//
+// A large live set lies scattered over the heaps, and marking waits on
+// memory far more than it works. So the cells an element batch refers to are
+// fetched a few elements ahead, and each item popped waits in a short queue,
+// its chain's next cell or its store's chunk header being fetched, while the
+// items before it are done.
 struct MARKER {
   sxMachine* the;
   WORK* items = nullptr;
   size_t count = 0;
   size_t capacity = 0;
   bool overflow = false;
+
+  static constexpr uint32_t kAhead = 16;
+  WORK ahead[kAhead] = {};
+  uint32_t aheadFirst = 0;
+  uint32_t aheadCount = 0;
 
   ~MARKER() { fxFree(items); }
 
@@ -309,7 +328,7 @@ struct MARKER {
     return true;
   }
 
-  void Push(sxSlot* slot, bool chain) {
+  void Push(sxSlot* slot, uint32_t mode) {
     if (!Room()) {
       if (!(slot->flag & SX_MARK_FLAG)) {
         slot->flag |= SX_MARK_FLAG;
@@ -317,34 +336,58 @@ struct MARKER {
       }
       return;
     }
-    items[count++] = {slot, chain ? 1u : 0u, 0};
+    items[count++] = {slot, mode, 0, 0};
+  }
+
+  static void MarkChunk(void* data) {
+    if (data) ChunkOf(data)->flags |= SX_CHUNK_MARK;
   }
 
   // Elements past the first batch wait on the stack as one item; without
   // room they are acted on at once.
   void Elements(sxSlot* store, uint32_t from, uint32_t to) {
     if (to - from > kElementBatch && Room()) {
-      items[count++] = {store, from + kElementBatch, to};
+      items[count++] = {store, kElementsWork, from + kElementBatch, to};
       to = from + kElementBatch;
     }
-    for (uint32_t i = from; i < to; i++) Value(store + i);
+    for (uint32_t i = from; i < to; i++) {
+      if (i + kFetchAhead < to) {
+        const sxSlot* later = store + i + kFetchAhead;
+        if (later->kind == SX_REFERENCE_KIND) __builtin_prefetch(later->value.words.w0, 1);
+      }
+      Value(store + i);
+    }
+  }
+
+  // A store waits on the stack like a cell.
+  void Store(sxSlot* store, uint32_t length) {
+    if (!Room()) {
+      MarkChunk(store);
+      Elements(store, 0, length);
+      return;
+    }
+    items[count++] = {store, kElementsWork, 0, length};
   }
 
   void Step(const WORK& work) {
-    if (work.to)
-      Elements(work.slot, work.from, work.to);
-    else
-      Walk(work.slot, work.from != 0);
+    switch (work.mode) {
+      case kElementsWork:
+        if (work.from == 0) MarkChunk(work.slot);
+        Elements(work.slot, work.from, work.to);
+        return;
+      case kAloneWork:
+        Walk(work.slot, false);
+        return;
+      default:
+        Walk(work.slot, true);
+        return;
+    }
   }
 
   // Walking a word: a cell not yet marked is walked with its chain.
   void Word(void* word) {
     sxSlot* slot = (sxSlot*)word;
-    if (slot && !(slot->flag & SX_MARK_FLAG)) Push(slot, true);
-  }
-
-  static void MarkChunk(void* data) {
-    if (data) ChunkOf(data)->flags |= SX_CHUNK_MARK;
+    if (slot && !(slot->flag & SX_MARK_FLAG)) Push(slot, kChainWork);
   }
 
   void WeakTable(sxSlot* slot, sxSlot** head) {
@@ -377,19 +420,14 @@ struct MARKER {
       case SX_EXPORT_KIND:
         Word(slot->value.words.w0);
         break;
-      case SX_CLOSURE_KIND: {
-        sxSlot* shared = slot->value.closure;
-        if (shared && !(shared->flag & SX_MARK_FLAG)) Push(shared, false);
+      case SX_CLOSURE_KIND:
+        if (sxSlot* shared = slot->value.closure; shared && !(shared->flag & SX_MARK_FLAG)) Push(shared, kAloneWork);
         break;
-      }
       case SX_ARGUMENTS_SLOPPY_KIND:
       case SX_ARGUMENTS_STRICT_KIND:
       case SX_ARRAY_KIND:
       case SX_STACK_KIND:
-        if (sxSlot* items = slot->value.array.address) {
-          MarkChunk(items);
-          Elements(items, 0, slot->value.array.length);
-        }
+        if (sxSlot* items = slot->value.array.address) Store(items, slot->value.array.length);
         break;
       case SX_CODE_KIND:
         MarkChunk(slot->value.code.address);
@@ -426,7 +464,7 @@ struct MARKER {
         WeakTable(slot, &the->firstWeakSetTable);
         break;
       case SX_LIST_KIND:
-        if (slot->value.list.first) Push(slot->value.list.first, true);
+        if (slot->value.list.first) Push(slot->value.list.first, kChainWork);
         break;
       default:
         if (slot->kind >= SX_FIRST_CLASS_CODE && (slot->flag & SX_CUSTOM_FLAG)) Word(slot->value.custom.chain);
@@ -445,12 +483,36 @@ struct MARKER {
     }
   }
 
+  void StepAhead() {
+    WORK work = ahead[aheadFirst];
+    aheadFirst = (aheadFirst + 1) % kAhead;
+    aheadCount--;
+    Step(work);
+  }
+
+  // Until the stack and the queue are empty.
+  void Pump() {
+    for (;;) {
+      if (count) {
+        WORK work = items[--count];
+        if (work.mode == kElementsWork)
+          __builtin_prefetch(ChunkOf(work.slot), 1);
+        else
+          __builtin_prefetch(work.slot->next, 1);
+        if (aheadCount == kAhead) StepAhead();
+        ahead[(aheadFirst + aheadCount) % kAhead] = work;
+        aheadCount++;
+      } else if (aheadCount) {
+        StepAhead();
+      } else {
+        return;
+      }
+    }
+  }
+
   void Drain() {
     for (;;) {
-      while (count) {
-        WORK work = items[--count];
-        Step(work);
-      }
+      Pump();
       if (!overflow) return;
       Rescan();
     }
@@ -467,13 +529,10 @@ struct MARKER {
         for (sxSlot* slot = heap + 1; slot < limit; slot++) {
           if (!(slot->flag & SX_MARK_FLAG)) continue;
           Value(slot);
-          if (slot->next && !(slot->next->flag & SX_MARK_FLAG)) Push(slot->next, true);
+          if (slot->next && !(slot->next->flag & SX_MARK_FLAG)) Push(slot->next, kChainWork);
         }
       }
-      while (count) {
-        WORK work = items[--count];
-        Step(work);
-      }
+      Pump();
     } while (overflow);
   }
 };
@@ -494,7 +553,7 @@ bool WeakPass(MARKER& marker, sxSlot* first, bool map) {
           continue;
         entry->flag |= SX_MARK_FLAG;
         key->flag |= SX_MARK_FLAG;
-        if (map && key->next) marker.Push(key->next, false);
+        if (map && key->next) marker.Push(key->next, kAloneWork);
         marked = true;
       }
     }
@@ -545,15 +604,33 @@ void Mark(sxMachine* the) {
   the->firstWeakSetTable = nullptr;
 }
 
+// The whole pages inside a free run of at least this size go back to the
+// system when the run takes in newly dead chunks: the old element stores of
+// a grown array would otherwise stay resident until small chunks reuse them.
+// Such pages read as zero, not poisoned, until they are taken again. Smaller
+// runs are kept, so that churning small chunks does not fault pages anew.
+constexpr uint64_t kReleasedRun = 1024 * 1024;
+
+void ReleasePages(uint8_t* from, uint8_t* to) {
+  uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  uintptr_t first = (uintptr_t(from) + page - 1) & ~(page - 1), last = uintptr_t(to) & ~(page - 1);
+  if (last > first) madvise((void*)first, last - first, MADV_DONTNEED);
+}
+
 void PurgeChunks(sxMachine* the) {
   for (int c = 0; c < SX_CHUNK_CLASSES; c++) the->freeChunks[c] = nullptr;
   for (sxBlock* block = the->firstBlock; block; block = block->next) {
     sxChunk* run = nullptr;
     uint64_t runSize = 0;
+    bool fresh = false;  // the run took in a chunk that was in use
     auto flush = [&] {
-      if (run) ListFreeChunk(the, run, uint32_t(runSize));
+      if (run) {
+        if (fresh && runSize >= kReleasedRun) ReleasePages((uint8_t*)run + kChunkHeader, (uint8_t*)run + runSize);
+        ListFreeChunk(the, run, uint32_t(runSize));
+      }
       run = nullptr;
       runSize = 0;
+      fresh = false;
     };
     uint8_t* at = (uint8_t*)block + sizeof(sxBlock);
     while (at < block->end) {
@@ -563,8 +640,7 @@ void PurgeChunks(sxMachine* the) {
         chunk->flags = 0;
         flush();
       } else {
-        // Dead payloads are poisoned; free ones were poisoned when freed.
-        if (!(chunk->flags & SX_CHUNK_FREE)) std::memset(PayloadOf(chunk), 0xFD, size - kChunkHeader);
+        bool dead = !(chunk->flags & SX_CHUNK_FREE);
         if (run) {
           std::memset(chunk, 0xFD, kChunkHeader);
           runSize += size;
@@ -578,6 +654,12 @@ void PurgeChunks(sxMachine* the) {
         } else {
           run = chunk;
           runSize = size;
+        }
+        // Dead payloads are poisoned, but for those whose pages go back;
+        // free ones were poisoned or released when freed.
+        if (dead) {
+          fresh = true;
+          if (size < kReleasedRun) std::memset(PayloadOf(chunk), 0xFD, size - kChunkHeader);
         }
       }
       at += size;

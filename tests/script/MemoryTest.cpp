@@ -1,6 +1,9 @@
 // The heaps and the collector: chunk sizes, what a collection frees and
 // what roots keep, weak tables as ephemerons, deep chains, and growth while
 // collection is off.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <utility>
 
@@ -564,4 +567,155 @@ TEST_F(ScriptTest, LongElementStoreKeepsEveryElementInBatches) {
     EXPECT_TRUE(Freed(objects[0]));
     EXPECT_TRUE(Freed(objects[kCount - 1]));
   }
+}
+
+// A random graph of objects linked through properties, element stores and
+// shared cells: after a collection exactly the objects a search from the roots
+// reaches (made here, apart from the collector) are alive, with the mark
+// stack and with the rescan that stands in for it.
+TEST_F(ScriptTest, RandomGraphKeepsExactlyWhatASearchReaches) {
+  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  constexpr int kCount = 4000;
+  for (long failAfter : {0L, 1L}) {
+    SCOPED_TRACE(failAfter);
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 8) % n;
+    };
+    std::vector<sxSlot*> objects(kCount);
+    std::vector<std::vector<int>> edges(kCount);
+    std::vector<int> roots;
+    ASSERT_TRUE(Guarded([&] {
+      fxEnableGarbageCollection(the, 0);
+      for (sxSlot*& object : objects) object = LooseObject(the);
+      for (int i = 0; i < kCount; i++) {
+        sxSlot* at = objects[i];
+        switch (next(8)) {
+          case 0:
+          case 1:
+          case 2:  // no links
+            break;
+          case 3:
+          case 4:
+          case 5:  // property links
+            for (int k = int(next(3)) + 2; k > 0; k--) {
+              int to = int(next(kCount));
+              at = fxNextSlot(the, at, 0, 0);
+              fxReference(the, at, objects[to]);
+              edges[i].push_back(to);
+            }
+            break;
+          case 6: {  // an element store, longer than a batch at times
+            uint32_t length = next(5) ? next(8) : 300 + next(300);
+            sxSlot* store = fxNextSlot(the, at, 0, SX_INTERNAL_FLAG);
+            sxSlot* items = (sxSlot*)fxNewChunk(the, int64_t(length + 1) * int64_t(sizeof(sxSlot)));
+            for (uint32_t e = 0; e < length; e++) {
+              items[e] = {};
+              if (next(length > 8 ? 32 : 4) != 0) {
+                fxInteger(the, &items[e], int32_t(e));
+              } else {
+                int to = int(next(kCount));
+                fxReference(the, &items[e], objects[to]);
+                edges[i].push_back(to);
+              }
+            }
+            store->value.array = {items, length};
+            store->kind = SX_ARRAY_KIND;
+            break;
+          }
+          default: {  // a closure over a shared cell that refers onward
+            int to = int(next(kCount));
+            sxSlot* shared = fxNewSlot(the);
+            fxReference(the, shared, objects[to]);
+            sxSlot* closure = fxNextSlot(the, at, 0, 0);
+            closure->kind = SX_CLOSURE_KIND;
+            closure->value.closure = shared;
+            edges[i].push_back(to);
+            break;
+          }
+        }
+      }
+      for (int r = 0; r < 5; r++) {
+        roots.push_back(int(next(kCount)));
+        fxRetainObject(the, objects[roots.back()]);
+      }
+      fxEnableGarbageCollection(the, 1);
+      fxFailAllocationAfter(failAfter);
+      fxCollectGarbage(the);
+      EXPECT_EQ(fxAllocationFailed(), failAfter != 0);
+      fxFailAllocationAfter(0);
+    }));
+    std::vector<bool> reached(kCount, false);
+    std::vector<int> pending(roots);
+    while (!pending.empty()) {
+      int at = pending.back();
+      pending.pop_back();
+      if (reached[at]) continue;
+      reached[at] = true;
+      for (int to : edges[at]) pending.push_back(to);
+    }
+    int alive = 0, freed = 0, wrong = 0;
+    for (int i = 0; i < kCount; i++) {
+      if (reached[i] ? objects[i]->kind == SX_INSTANCE_KIND : Freed(objects[i]))
+        (reached[i] ? alive : freed)++;
+      else
+        wrong++;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(alive, 100);  // the graph is neither all alive nor all dead
+    EXPECT_GT(freed, 100);
+    ASSERT_TRUE(Guarded([&] {
+      for (int root : roots) fxReleaseObject(the, objects[root]);
+      fxCollectGarbage(the);
+    }));
+  }
+}
+
+// A large dead chunk gives its pages back to the system (as mincore sees
+// them), while a live one beside it keeps its content and the freed run can
+// be taken again.
+TEST_F(ScriptTest, LargeDeadChunksGiveTheirPagesBack) {
+  const long page = sysconf(_SC_PAGESIZE);
+  constexpr int64_t kSize = 8 << 20;
+  uint8_t* dead = nullptr;
+  uint8_t* live = nullptr;
+  sxSlot* holder = nullptr;
+  ASSERT_TRUE(Guarded([&] {
+    fxEnableGarbageCollection(the, 0);
+    holder = LooseObject(the);
+    fxKeepObject(the, holder);
+    sxSlot* store = fxNextSlot(the, holder, 0, SX_INTERNAL_FLAG);
+    live = (uint8_t*)fxNewChunk(the, kSize);
+    std::memset(live, 0x5A, size_t(kSize));
+    store->kind = SX_STRING_KIND;  // keeps the chunk
+    store->value.string.data = (sxUnit*)live;
+    store->value.string.length = 0;
+    dead = (uint8_t*)fxNewChunk(the, kSize);
+    std::memset(dead, 0x33, size_t(kSize));
+    fxEnableGarbageCollection(the, 1);
+  }));
+  // The whole pages well inside each chunk.
+  auto resident = [page](uint8_t* data) {
+    uintptr_t first = (uintptr_t(data) + uintptr_t(page) - 1) & ~uintptr_t(page - 1);
+    size_t pages = size_t(kSize / page) - 2;
+    std::vector<unsigned char> in(pages);
+    EXPECT_EQ(mincore((void*)first, pages * size_t(page), in.data()), 0);
+    size_t count = 0;
+    for (unsigned char bit : in) count += bit & 1;
+    return count;
+  };
+  size_t pages = size_t(kSize / page) - 2;
+  EXPECT_EQ(resident(dead), pages);
+  ASSERT_TRUE(Guarded([&] { fxCollectGarbage(the); }));
+  EXPECT_EQ(resident(dead), 0u);
+  EXPECT_EQ(resident(live), pages);
+  EXPECT_EQ(live[0], 0x5A);
+  EXPECT_EQ(live[kSize - 1], 0x5A);
+  ASSERT_TRUE(Guarded([&] {
+    uint8_t* again = (uint8_t*)fxNewChunk(the, kSize / 2);
+    ASSERT_NE(again, nullptr);
+    std::memset(again, 0x44, size_t(kSize / 2));
+    EXPECT_EQ(again[kSize / 2 - 1], 0x44);
+  }));
 }
