@@ -125,8 +125,20 @@ int HTML_CMPS::LocalPass(HTML_ELMT* e, unsigned flags) {
   if (flags & CMPS_SELF_ONLY) {
     e->redraw |= CHANGE_LAYOUT;
   } else {
+    // The subtree is numbered below the node after it: one that gained nodes
+    // since it was numbered (a container's anonymous items) takes closer
+    // numbers rather than passing that node's, as the next full pass keeps
+    // it before that node.
+    int step = CMPS_NUMBER_STEP;
+    HTML_NODE* after = SkipSubtree(e);
+    if (after && after->number > e->number) {
+      long count = 0;
+      for (HTML_NODE* n = e; n; n = n->LayNextNodeWithin(e)) ++count;
+      long room = long(after->number) - e->number;
+      if (count * step > room) step = int(room / count > 1 ? room / count : 1);
+    }
     int number = e->number;
-    for (HTML_NODE* n = e; n; n = n->LayNextNodeWithin(e), number += CMPS_NUMBER_STEP) {
+    for (HTML_NODE* n = e; n; n = n->LayNextNodeWithin(e), number += step) {
       n->number = number;
       if (n->IsElement()) n->AsElement()->redraw |= reasons;
       for (PLOT* q = FirstPlot(n, buildSet); q; q = q->NextPlot()) {
