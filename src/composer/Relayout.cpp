@@ -125,18 +125,7 @@ int HTML_CMPS::LocalPass(HTML_ELMT* e, unsigned flags) {
   if (flags & CMPS_SELF_ONLY) {
     e->redraw |= CHANGE_LAYOUT;
   } else {
-    // The subtree is numbered below the node after it: one that gained nodes
-    // since it was numbered (a container's anonymous items) takes closer
-    // numbers rather than passing that node's, as the next full pass keeps
-    // it before that node.
-    int step = CMPS_NUMBER_STEP;
-    HTML_NODE* after = SkipSubtree(e);
-    if (after && after->number > e->number) {
-      long count = 0;
-      for (HTML_NODE* n = e; n; n = n->LayNextNodeWithin(e)) ++count;
-      long room = long(after->number) - e->number;
-      if (count * step > room) step = int(room / count > 1 ? room / count : 1);
-    }
+    int step = NumberStep(e);
     int number = e->number;
     for (HTML_NODE* n = e; n; n = n->LayNextNodeWithin(e), number += step) {
       n->number = number;
@@ -151,6 +140,20 @@ int HTML_CMPS::LocalPass(HTML_ELMT* e, unsigned flags) {
   if (!nested) ReplicateRoamers();
   Walk(e, e->depth, flags);
   return Finish(e, 2, flags);
+}
+
+int HTML_CMPS::NumberStep(const HTML_NODE* top) {
+  // A subtree that gained nodes during the pass (anonymous items, generated
+  // boxes) passing the next node's number would paint after it, where the
+  // next full pass keeps it before.
+  int step = CMPS_NUMBER_STEP;
+  const HTML_NODE* after = top ? SkipSubtree(top) : nullptr;
+  if (!after || after->number <= top->number) return step;
+  long count = 0;
+  for (const HTML_NODE* n = top; n; n = n->LayNextNodeWithin(top)) ++count;
+  long room = long(after->number) - top->number;
+  if (count * step > room) step = int(room / count > 1 ? room / count : 1);
+  return step;
 }
 
 int HTML_CMPS::ResumedPass(unsigned flags) {
