@@ -867,6 +867,10 @@ private:
   int RootSearch(HTML_ELMT* element, unsigned flags);
   int ContentPass(HTML_ELMT* element, unsigned flags);
   int LocalPass(HTML_ELMT* element, unsigned flags);
+  // The step that numbers top's subtree in document order from top's number
+  // and below the node after it: closer than a full pass's when the subtree
+  // gained nodes since it was numbered.
+  static int NumberStep(const HTML_NODE* top);
   int ResumedPass(unsigned flags);
   int FullPass(unsigned flags);
   void Walk(HTML_NODE* start, unsigned boundary, unsigned flags);

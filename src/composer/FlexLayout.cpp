@@ -52,7 +52,11 @@ void HTML_CMPS::NormalizeFlex(HTML_ELMT* C) {
       // Paint order reads document order numbers: the wrapper stands where
       // its run stood, after everything before it.
       w->number = run->number;
-      // It takes its container's style as any unstyled element would.
+      // It is styled as any element is, so that it inherits from its
+      // container from the pass that makes it on: a pass that restyles it
+      // later must find nothing to change. Until then it holds its
+      // container's format; styled, it stays a block.
+      w->elementFlags |= HTML_ELMT_BLOCK;
       w->format = C->format;
       w->format.font.font = nullptr;
       w->format.caps_font.font = nullptr;
@@ -60,7 +64,7 @@ void HTML_CMPS::NormalizeFlex(HTML_ELMT* C) {
       for (int side = 0; side < 4; ++side)
         w->format.margin[side] = w->format.padding[side] = w->format.border_width[side] = 0;
       w->format.width = w->format.height = -1;
-      w->redraw |= CHANGE_LAYOUT | CHANGE_VIEWPORT_FONT;
+      w->redraw |= CHANGE_RESTYLE | CHANGE_LAYOUT | CHANGE_VIEWPORT_FONT;
       tree->Detach(run);
       tree->ChainBranch(run, w, -1);
     }

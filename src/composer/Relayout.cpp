@@ -125,8 +125,9 @@ int HTML_CMPS::LocalPass(HTML_ELMT* e, unsigned flags) {
   if (flags & CMPS_SELF_ONLY) {
     e->redraw |= CHANGE_LAYOUT;
   } else {
+    int step = NumberStep(e);
     int number = e->number;
-    for (HTML_NODE* n = e; n; n = n->LayNextNodeWithin(e), number += CMPS_NUMBER_STEP) {
+    for (HTML_NODE* n = e; n; n = n->LayNextNodeWithin(e), number += step) {
       n->number = number;
       if (n->IsElement()) n->AsElement()->redraw |= reasons;
       for (PLOT* q = FirstPlot(n, buildSet); q; q = q->NextPlot()) {
@@ -139,6 +140,20 @@ int HTML_CMPS::LocalPass(HTML_ELMT* e, unsigned flags) {
   if (!nested) ReplicateRoamers();
   Walk(e, e->depth, flags);
   return Finish(e, 2, flags);
+}
+
+int HTML_CMPS::NumberStep(const HTML_NODE* top) {
+  // A subtree that gained nodes during the pass (anonymous items, generated
+  // boxes) passing the next node's number would paint after it, where the
+  // next full pass keeps it before.
+  int step = CMPS_NUMBER_STEP;
+  const HTML_NODE* after = top ? SkipSubtree(top) : nullptr;
+  if (!after || after->number <= top->number) return step;
+  long count = 0;
+  for (const HTML_NODE* n = top; n; n = n->LayNextNodeWithin(top)) ++count;
+  long room = long(after->number) - top->number;
+  if (count * step > room) step = int(room / count > 1 ? room / count : 1);
+  return step;
 }
 
 int HTML_CMPS::ResumedPass(unsigned flags) {

@@ -112,8 +112,8 @@ int HTML_CMPS::ScanTableNominal(HTML_ELMT* T) {
       tree->Detach(footer);
       tree->ChainBranch(footer, T, -1);
       // Serial numbers follow document order, which paint order reads.
-      int number = T->number;
-      for (HTML_NODE* n = T; n; n = n->LayNextNodeWithin(T), number += CMPS_NUMBER_STEP) n->number = number;
+      int number = T->number, step = NumberStep(T);
+      for (HTML_NODE* n = T; n; n = n->LayNextNodeWithin(T), number += step) n->number = number;
     }
   }
   if (!parts) return SCAN_MEASURED;

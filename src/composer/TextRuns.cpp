@@ -76,8 +76,31 @@ struct RUN_BUFFER {
 }  // namespace
 
 int HTML_CMPS::NextWordWidth(HTML_TEXT* t, int letter) {
-  for (HTML_NODE* n = t->LayNextNode(); n; n = n->LayNextNode()) {
-    if (!n->IsRecord()) continue;
+  // Only a word on the same line counts: one in the same block with nothing
+  // but in-line boxes before it. A box of another kind, a break or the
+  // block's end ends the line first, wherever the tree has moved what
+  // follows (a table's footer goes behind its body during the pass).
+  auto inLine = [](const HTML_ELMT* e) {
+    return e->format.junction == FRMT_DISPLAY_INLINE && e->tag != HTML_TAG_BR &&
+           !(e->elementFlags & (HTML_ELMT_REPLACED | HTML_ELMT_CONTROL));
+  };
+  HTML_ELMT* block = t->LayStemElement();
+  while (block && ((block->state & HTML_STATE_TRANSPARENT) || inLine(block))) block = block->LayStemElement();
+  if (!block) return 0;
+  for (HTML_NODE* n = t->LayNextNodeWithin(block); n;) {
+    if (HTML_ELMT* e = n->AsElement()) {
+      StyleElement(e);
+      if ((e->elementFlags & HTML_ELMT_NOT_RENDERED) || (e->state & HTML_STATE_HIDDEN) ||
+          e->format.junction == FRMT_DISPLAY_NONE) {
+        n = n->LaySkipNodeWithin(block);
+        continue;
+      }
+      if (!(e->state & HTML_STATE_TRANSPARENT) && !inLine(e)) return 0;
+    }
+    if (!n->IsRecord()) {
+      n = n->LayNextNodeWithin(block);
+      continue;
+    }
     HTML_TEXT* next = static_cast<HTML_TEXT*>(n);
     HTML_ELMT* owner = next->LayStemElement();
     if (!owner) return 0;

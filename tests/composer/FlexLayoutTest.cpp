@@ -437,4 +437,35 @@ TEST(FlexLayout, ABoxNeverKeepsTheTextOfTheRunItsRecordHeld) {
   }
 }
 
+TEST(FlexLayout, AnAnonymousItemInheritsFromItsContainerOnEveryPass) {
+  // The item made around loose text during a pass takes its container's
+  // line height at once; a grid laying its percentage-high item out again
+  // restyles what the pass made, which must change nothing.
+  struct CASE {
+    const char16_t* html;
+    int lineHeight;
+  } cases[] = {
+      {u"<div id=f style='display:flex;line-height:30px'>loose text</div>", 30},
+      {u"<div style='display:grid'><div style='height:0%'><div id=f style='display:flex;line-height:30px'>x</div>"
+       u"</div></div>",
+       30},
+      {u"<div style=display:grid><v style=\"height:0%\"><v id=f style=display:flex>x", 20},
+  };
+  for (const CASE& c : cases)
+    for (bool styleFirst : {true, false}) {
+      ComposerPage p;
+      p.styleFirst = styleFirst;
+      p.Load(c.html);
+      HTML_NODE* item = p.E("f")->branch;
+      ASSERT_TRUE(item && item->IsElement() && item->AsElement()->tag == unsigned(FLEX_ANONYMOUS_TAG));
+      AREA box = ComposerPage::DocumentBox(p.P("f"));
+      EXPECT_EQ(box.bottom - box.top, c.lineHeight) << Utf8(c.html) << " styled first " << styleFirst;
+      auto first = p.Snapshot();
+      for (int again = 0; again < 2; ++again) {
+        p.LayOutAgain();
+        EXPECT_EQ(p.Snapshot(), first) << Utf8(c.html) << " styled first " << styleFirst << " pass " << again;
+      }
+    }
+}
+
 }  // namespace

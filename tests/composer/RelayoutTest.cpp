@@ -334,4 +334,47 @@ TEST(Passes, ASecondPassOverAnUnchangedTreeGivesTheSamePlots) {
   EXPECT_EQ(p.Snapshot(), first);
 }
 
+TEST(Passes, ASubtreeLaidOutAgainInItsPassStaysBeforeTheNodesAfterIt) {
+  // A grid lays its percentage-high item out again during the pass that made
+  // nodes inside it (a flex container's anonymous item, generated boxes):
+  // the item's subtree is numbered anew below the node after it, so that its
+  // plots stay before that node's, as the next full pass keys them.
+  struct CASE {
+    const char16_t* html;
+    const char16_t* sheet;
+  } cases[] = {
+      {u"<div style='display:grid'><div style='height:0%'><div style='display:flex'><div></div>x<span id=in></span>"
+       u"</div></div><div id=after>e</div></div>",
+       u""},
+      {u"<div style='display:grid'><div style='height:50%'><div style='display:flex'>x<span id=in></span></div>"
+       u"</div><div id=after>e</div></div>",
+       u""},
+      {u"<div style='display:grid'><div style='height:0%'><span id=in></span></div><div id=after>T</div></div>",
+       u"div::first-letter{float:left}"},
+      {u"<div style='display:grid'><div style='height:0%'><span id=in></span></div><div id=after>T</div></div>",
+       u"div::before{content:'a'}"},
+  };
+  auto position = [](ComposerPage& p, const PLOT* plot) {
+    int i = 0;
+    for (LIST<PLOT>::NODE* x = p.cmps.plots[p.cmps.shownSet].first; x; x = x->next, ++i)
+      if (&x->item == plot) return i;
+    return -1;
+  };
+  for (const CASE& c : cases)
+    for (bool styleFirst : {true, false}) {
+      ComposerPage p;
+      p.styleFirst = styleFirst;
+      p.Load(c.html, c.sheet);
+      int in = position(p, p.P("in")), after = position(p, p.P("after"));
+      EXPECT_GE(in, 0);
+      EXPECT_LT(in, after) << Utf8(c.html) << " " << Utf8(c.sheet) << " styled first " << styleFirst;
+      auto first = p.Snapshot();
+      for (int again = 0; again < 2; ++again) {
+        p.LayOutAgain();
+        EXPECT_EQ(p.Snapshot(), first) << Utf8(c.html) << " " << Utf8(c.sheet) << " styled first " << styleFirst
+                                       << " pass " << again;
+      }
+    }
+}
+
 }  // namespace

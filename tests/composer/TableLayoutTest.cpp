@@ -210,6 +210,34 @@ TEST(TableLayout, TheFooterGroupGoesBelowTheBody) {
   EXPECT_EQ(p.E("t")->LayNextNodeWithin(p.E("t")) != p.E("g"), true);
 }
 
+TEST(TableLayout, AFooterMovedBelowTheBodyStaysBeforeWhatFollowsTheTable) {
+  // The move numbers the table's nodes anew, among them boxes generated
+  // during the pass: they stay below the number of the node after the table,
+  // so that the footer paints before it as on the next pass.
+  const char16_t* sheets[] = {u"td::before{content:'-'}", u"tr::before{content:'-'}"};
+  auto position = [](ComposerPage& p, const PLOT* plot) {
+    int i = 0;
+    for (LIST<PLOT>::NODE* x = p.cmps.plots[p.cmps.shownSet].first; x; x = x->next, ++i)
+      if (&x->item == plot) return i;
+    return -1;
+  };
+  for (const char16_t* sheet : sheets)
+    for (bool styleFirst : {true, false}) {
+      TablePage p;
+      p.styleFirst = styleFirst;
+      p.Load(u"<table><tfoot><tr><td id=f>F</tfoot><tbody><tr><td id=b>B</tbody></table><p id=after>x</p>", sheet);
+      int b = position(p, p.P("b")), f = position(p, p.P("f")), after = position(p, p.P("after"));
+      EXPECT_GE(b, 0);
+      EXPECT_LT(b, f) << Utf8(sheet) << " styled first " << styleFirst;
+      EXPECT_LT(f, after) << Utf8(sheet) << " styled first " << styleFirst;
+      auto first = p.Snapshot();
+      for (int again = 0; again < 2; ++again) {
+        p.LayOutAgain();
+        EXPECT_EQ(p.Snapshot(), first) << Utf8(sheet) << " styled first " << styleFirst << " pass " << again;
+      }
+    }
+}
+
 TEST(TableLayout, ATopCaptionSitsAboveTheRows) {
   TablePage p;
   p.Load(u"<table id=t style='border-collapse:separate'><caption id=c>Title</caption><tr><td id=a>x</table>");

@@ -218,4 +218,42 @@ TEST(TextRuns, OpeningMarkKeepsTheNextWord) {
   }
 }
 
+// The next word an opening mark waits for is on the same line only: a
+// block, a break or its own block's end comes first, and a table whose
+// footer the pass moves behind its body shows no other word the next pass.
+TEST(TextRuns, AnOpeningMarkBeforeTheLinesEndStaysOnItsLine) {
+  const char16_t* sheet = u"body{margin:0} table{display:table} tbody{display:table-row-group}"
+                          u"tfoot{display:table-footer-group} tr{display:table-row} td{display:table-cell}";
+  const char16_t* tails[] = {
+      u"</div><div>word</div>",
+      u"<div>word</div></div>",
+      u"<br>word</div>",
+      u"<span style='display:inline-block'>word</span></div>",
+      u"</div>word",
+      u"<table><tfoot><tr><td>F</tfoot><tbody><tr><td>word</tbody></table></div>",
+  };
+  for (const char16_t* tail : tails)
+    for (bool styleFirst : {true, false}) {
+      ComposerPage measure;
+      measure.Load(u"<p id=p>xx yy</p>", sheet);
+      // Room for the mark and an F, not for a longer word.
+      int room = ComposerPage::Width(measure.E("p"), u"xx yy (F") + 3;
+      ASSERT_LT(room, ComposerPage::Width(measure.E("p"), u"xx yy (word"));
+      ComposerPage p;
+      p.styleFirst = styleFirst;
+      p.Load((u"<div id=d style='width:" + U16(room) + u"px'>xx yy (" + tail).c_str(), sheet);
+      HTML_NODE* text = p.E("d")->branch;
+      ASSERT_TRUE(text && text->IsRecord());
+      PLOT* run = FirstPlot(text, p.cmps.shownSet);
+      ASSERT_TRUE(run);
+      EXPECT_EQ(ComposerPage::RunText(run), u"xx yy (") << Utf8(tail) << " styled first " << styleFirst;
+      EXPECT_FALSE(run->NextPlot() && run->NextPlot()->IsValid()) << Utf8(tail);
+      auto first = p.Snapshot();
+      for (int again = 0; again < 2; ++again) {
+        p.LayOutAgain();
+        EXPECT_EQ(p.Snapshot(), first) << Utf8(tail) << " styled first " << styleFirst << " pass " << again;
+      }
+    }
+}
+
 }  // namespace
