@@ -62,6 +62,13 @@ struct blender_argb_plain : blender_rgba_plain<rgba8, order_argb> {
   static AGG_INLINE void blend_pix(int8u* p, unsigned cr, unsigned cg, unsigned cb, unsigned alpha) {
     if (!alpha) return;
     int8u a = p[order::A];
+    if (a == 255) {
+      // Over an opaque pixel: the same values without the products by 255.
+      p[order::R] = rgba8::lerp(p[order::R], int8u(cr), int8u(alpha));
+      p[order::G] = rgba8::lerp(p[order::G], int8u(cg), int8u(alpha));
+      p[order::B] = rgba8::lerp(p[order::B], int8u(cb), int8u(alpha));
+      return;
+    }
     int8u r = rgba8::multiply(p[order::R], a);
     int8u g = rgba8::multiply(p[order::G], a);
     int8u b = rgba8::multiply(p[order::B], a);
