@@ -653,6 +653,7 @@ enter:
   // their own, each from its own jump; the others through the switch.
   static const std::array<const void*, 256> hot =
       HotTable(&&anyOpcode, {{SX_CODE_INTEGER_2, &&integer2}, {SX_CODE_NUMBER, &&number}, {SX_CODE_DUB, &&dub},
+                             {SX_CODE_DUB_AT, &&dubAt},
                              {SX_CODE_POP, &&pop}, {SX_CODE_NEW_TEMPORARY, &&newTemporary}, {SX_CODE_UNWIND, &&unwind},
                              {SX_CODE_CALL, &&callCode}, {SX_CODE_GET_PROPERTY, &&getProperty},
                              {SX_CODE_SUBTRACT, &&subtract}, {SX_CODE_MULTIPLY, &&multiply},
@@ -752,12 +753,13 @@ next:
         pc++;
         NEXT_OPCODE();
       case SX_CODE_DUB_AT:
+      dubAt:
         fxPush(the);
         Copy(the->stack, the->stack + 2);
         fxPush(the);
         Copy(the->stack, the->stack + 2);
         pc++;
-        break;
+        NEXT_OPCODE();
       case SX_CODE_POP:
       pop:
         fxPop(the);
@@ -1039,6 +1041,7 @@ next:
         int8_t kind = variable->kind;
         uint16_t name = variable->ID;
         if (kind == SX_NONE_KIND) fxThrowID(the, SX_ERROR_REFERENCE, "cannot access '%s' before initialization", name);
+        currentID = name;
         sxSlot* top = the->stack - 1;
         top->next = nullptr;
         // The name, the kind and a flag of 0 in one store.
@@ -1052,7 +1055,6 @@ next:
         else if (kind != SX_UNDEFINED_KIND && kind != SX_NULL_KIND)
           top->value = variable->value;
         the->stack = top;
-        currentID = name;
         pc += 2;
         NEXT_OPCODE();
       }
@@ -1830,7 +1832,7 @@ next:
           instance = the->stack->value.reference;
           property = fxGetProperty(the, home->value.instance.prototype, ID, index, SX_ANY);
         } else {
-          fxToInstance(the, the->stack);
+          if (the->stack->kind != SX_REFERENCE_KIND) fxToInstance(the, the->stack);
           instance = the->stack->value.reference;
           property = fxGetProperty(the, instance, ID, index, SX_ANY);
           if (ID && IsPrivateName(the, ID)) {
@@ -1900,7 +1902,7 @@ next:
           ID = Unsigned16(pc + 1);
           index = -1;
           pc += 3;
-          fxToInstance(the, the->stack + 1);
+          if (the->stack[1].kind != SX_REFERENCE_KIND) fxToInstance(the, the->stack + 1);
         }
         instance = the->stack[1].kind == SX_REFERENCE_KIND ? the->stack[1].value.reference : nullptr;
         property = nullptr;
