@@ -76,17 +76,23 @@ void ShareThis(sxMachine* the, sxSlot* frame) {
 // An element read in place: of a typed array inside its buffer, or a data
 // element of a dense array; false leaves the read to the property machinery.
 [[gnu::always_inline]] inline bool ReadElement(sxMachine* the, sxSlot* instance, int32_t index, sxSlot* out) {
+  const sxSlot* first = instance->next;
+  if (!first || !(first->flag & SX_INTERNAL_FLAG)) return false;
+  if (first->kind == SX_TYPED_ARRAY_KIND) return fxTryReadTypedArrayElement(the, instance, index, out);
   if (sxSlot* element = fxDenseArrayElement(instance, index)) {
     if (element->kind == SX_ACCESSOR_KIND || element->kind == SX_NONE_KIND) return false;
     Copy(out, element);
     return true;
   }
-  return fxTryReadTypedArrayElement(the, instance, index, out);
+  return false;
 }
 
 // An element written in place: a writable data element of a dense array
 // (any value), or a number into a typed array inside its buffer.
 [[gnu::always_inline]] inline bool WriteElement(sxMachine* the, sxSlot* instance, int32_t index, const sxSlot* value) {
+  const sxSlot* first = instance->next;
+  if (!first || !(first->flag & SX_INTERNAL_FLAG)) return false;
+  if (first->kind == SX_TYPED_ARRAY_KIND) return fxTryWriteTypedArrayElement(the, instance, index, value);
   if (sxSlot* element = fxDenseArrayElement(instance, index)) {
     if ((instance->flag & SX_CUSTOM_FLAG) || element->kind == SX_ACCESSOR_KIND || element->kind == SX_NONE_KIND ||
         (element->flag & SX_DONT_SET_FLAG))
@@ -94,7 +100,7 @@ void ShareThis(sxMachine* the, sxSlot* frame) {
     Copy(element, value);
     return true;
   }
-  return fxTryWriteTypedArrayElement(the, instance, index, value);
+  return false;
 }
 
 time_t ReadClock(sxMachine* the) { return the->readClock ? the->readClock(the) : time(nullptr); }
