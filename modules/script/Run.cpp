@@ -557,7 +557,7 @@ enum RUN_MODE : uint8_t { kRunEnter, kRunNext, kRunLanded };
   sxSlot* function;
   sxSlot* slot;
   sxSlot* instance;
-  sxSlot* property;
+  sxSlot* property = nullptr;
   int32_t count = 0, index = 0;
   uint16_t ID = 0;
   bool verdict = false;  // a comparison's answer
@@ -1041,27 +1041,36 @@ next:
       // ---- variables ----
       case SX_CODE_GET_LOCAL:
       getLocal: {
-        // The narrow local read, the most frequent instruction: the stack
-        // top is read once and written once.
-        const sxSlot* variable = the->frame - 2 - pc[1];
-        int8_t kind = variable->kind;
-        uint16_t name = variable->ID;
-        if (kind == SX_NONE_KIND) fxThrowID(the, SX_ERROR_REFERENCE, "cannot access '%s' before initialization", name);
-        currentID = name;
-        sxSlot* top = the->stack - 1;
-        top->next = nullptr;
-        // The name, the kind and a flag of 0 in one store.
-        uint32_t head = uint32_t(name) | (uint32_t(uint8_t(kind)) << 16);
-        static_assert(offsetof(sxSlot, kind) == offsetof(sxSlot, ID) + 2 && offsetof(sxSlot, flag) == offsetof(sxSlot, ID) + 3);
-        std::memcpy(&top->ID, &head, sizeof(head));
-        if (kind == SX_INTEGER_KIND || kind == SX_BOOLEAN_KIND)
-          top->value.integer = variable->value.integer;
-        else if (kind == SX_NUMBER_KIND || kind == SX_REFERENCE_KIND)
-          std::memcpy(&top->value, &variable->value, 8);
-        else if (kind != SX_UNDEFINED_KIND && kind != SX_NULL_KIND)
-          top->value = variable->value;
+        // The narrow local read, the most frequent instruction, often in a
+        // row (operands, keys): the stack top and the frame are read once and
+        // the top written once for the whole row.
+        sxSlot* const frame = the->frame;
+        sxSlot* top = the->stack;
+        do {
+          const sxSlot* variable = frame - 2 - pc[1];
+          int8_t kind = variable->kind;
+          uint16_t name = variable->ID;
+          if (kind == SX_NONE_KIND) {
+            the->stack = top;
+            fxThrowID(the, SX_ERROR_REFERENCE, "cannot access '%s' before initialization", name);
+          }
+          currentID = name;
+          top--;
+          top->next = nullptr;
+          // The name, the kind and a flag of 0 in one store.
+          uint32_t head = uint32_t(name) | (uint32_t(uint8_t(kind)) << 16);
+          static_assert(offsetof(sxSlot, kind) == offsetof(sxSlot, ID) + 2 &&
+                        offsetof(sxSlot, flag) == offsetof(sxSlot, ID) + 3);
+          std::memcpy(&top->ID, &head, sizeof(head));
+          if (kind == SX_INTEGER_KIND || kind == SX_BOOLEAN_KIND)
+            top->value.integer = variable->value.integer;
+          else if (kind == SX_NUMBER_KIND || kind == SX_REFERENCE_KIND)
+            std::memcpy(&top->value, &variable->value, 8);
+          else if (kind != SX_UNDEFINED_KIND && kind != SX_NULL_KIND)
+            top->value = variable->value;
+          pc += 2;
+        } while (*pc == SX_CODE_GET_LOCAL);
         the->stack = top;
-        pc += 2;
         NEXT_OPCODE();
       }
       case SX_CODE_GET_LOCAL_2:

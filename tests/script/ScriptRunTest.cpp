@@ -234,6 +234,11 @@ TEST_F(ScriptRunTest, TopLevelLexicalBindings) {
       {"let fixed = 5", "!SyntaxError: duplicate variable 'fixed'"},
       {"let undefined", "!SyntaxError: duplicate variable 'undefined'"},
       {"early + fixed + K", "6"},
+      // A local read in the middle of a row of reads throws with the reads
+      // before it on the stack; the catch takes the stack back.
+      {"function h() { var a = 1, c = 3; try { return a + (inner + c) } catch (e) { return e.message + ' ' + (a + c) }"
+       " let inner = 2 } h()",
+       "cannot access 'inner' before initialization 4"},
   };
   RunTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
