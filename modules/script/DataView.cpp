@@ -234,10 +234,17 @@ uint8_t* ElementData(sxSlot* instance, int64_t position, int32_t size) {
 
 int32_t ByteOffset(sxMachine* the) {
   if (fxArgCount(the) < 1) fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "invalid byteOffset");
-  double number = fxToNumber(the, fxArg(the, 0));
+  sxSlot* argument = fxArg(the, 0);
+  if (argument->kind == SX_INTEGER_KIND && argument->value.integer >= 0) return argument->value.integer;
+  double number = fxToNumber(the, argument);
   if (!(number >= 0 && number <= 2147483647.0) || double(int32_t(number)) != number)
     fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "invalid byteOffset");
   return int32_t(number);
+}
+
+// The byte order argument; a boolean is taken at once.
+int LittleEndian(sxMachine* the, sxSlot* argument) {
+  return argument->kind == SX_BOOLEAN_KIND ? argument->value.boolean : fxToBoolean(the, argument);
 }
 
 }  // namespace
@@ -245,7 +252,7 @@ int32_t ByteOffset(sxMachine* the) {
 void fx_DataView_prototype_get(sxMachine* the, sxElementGetter getter, int32_t size) {
   sxSlot* instance = fxCheckDataViewInstance(the, This(the));
   int32_t offset = ByteOffset(the);
-  int endian = fxArgCount(the) > 1 && fxToBoolean(the, fxArg(the, 1)) ? SX_LITTLE_ENDIAN : SX_BIG_ENDIAN;
+  int endian = fxArgCount(the) > 1 && LittleEndian(the, fxArg(the, 1)) ? SX_LITTLE_ENDIAN : SX_BIG_ENDIAN;
   uint8_t* data = ElementData(instance, offset, size);
   if (!data) fxThrowMessage(the, nullptr, 0, SX_ERROR_RANGE, "out of range byteOffset");
   getter(the, data, Result(the), endian);
@@ -256,11 +263,12 @@ void fx_DataView_prototype_set(sxMachine* the, sxElementSetter setter, int32_t s
   int32_t offset = ByteOffset(the);
   sxSlot* value = fxPush(the);
   if (fxArgCount(the) > 1) {
-    fxToNumber(the, fxArg(the, 1));
-    value->kind = fxArg(the, 1)->kind;
-    value->value = fxArg(the, 1)->value;
+    sxSlot* argument = fxArg(the, 1);
+    if (argument->kind != SX_INTEGER_KIND && argument->kind != SX_NUMBER_KIND) fxToNumber(the, argument);
+    value->kind = argument->kind;
+    value->value = argument->value;
   }
-  int endian = fxArgCount(the) > 2 && fxToBoolean(the, fxArg(the, 2)) ? SX_LITTLE_ENDIAN : SX_BIG_ENDIAN;
+  int endian = fxArgCount(the) > 2 && LittleEndian(the, fxArg(the, 2)) ? SX_LITTLE_ENDIAN : SX_BIG_ENDIAN;
   // The conversions above may have run code that shrank the buffer: the
   // element is located only now.
   uint8_t* data = ElementData(instance, offset, size);

@@ -175,6 +175,7 @@ void fxEnumerateObject(sxMachine* the, sxSlot* instance) {
   while (sxSlot* entry = previous->next) {
     if (entry->flag & SX_DONT_ENUM_FLAG) {
       previous->next = entry->next;
+      fxForgetPropertyCells(the);
       continue;
     }
     uint16_t ID = entry->value.at.ID;

@@ -358,6 +358,7 @@ void fx_Function(sxMachine* the) {
         sxSlot* chain = made->next;
         made->next = self->next;
         self->next = chain;
+        fxForgetPropertyCells(the);
         sxSlot* prototype = made->value.instance.prototype;
         made->value.instance.prototype = self->value.instance.prototype;
         self->value.instance.prototype = prototype;

@@ -470,12 +470,14 @@ void fx_Enumerator_next(sxMachine* the) {
     }
     if (fxHasInstanceProperty(the, target, at.value.at.ID, at.value.at.index)) break;
     iterable->next = key->next;
+    fxForgetPropertyCells(the);
     key = iterable->next;
   }
   if (key) {
     value->kind = key->kind;
     value->value = key->value;
     iterable->next = key->next;
+    fxForgetPropertyCells(the);
   } else {
     value->kind = SX_UNDEFINED_KIND;
     fxBoolean(the, done, 1);

@@ -701,6 +701,7 @@ void fxCollect(sxMachine* the) {
   Mark(the);
   PurgeChunks(the);
   PurgeSlots(the);
+  fxForgetPropertyCells(the);
   if (the->maximumHeapCount - the->currentHeapCount >= HeapReserve(the))
     the->collectFlag &= ~SX_COLLECT_HEAP_LOW;
   else

@@ -32,10 +32,11 @@ sxSlot* Append(sxMachine* the, sxSlot* list, uint16_t ID, sxSlot* module) {
   return entry;
 }
 
-void Unlink(sxSlot* list, sxSlot* entry) {
+void Unlink(sxMachine* the, sxSlot* list, sxSlot* entry) {
   for (sxSlot* previous = list; previous->next; previous = previous->next)
     if (previous->next == entry) {
       previous->next = entry->next;
+      fxForgetPropertyCells(the);
       entry->next = nullptr;
       return;
     }
@@ -73,11 +74,12 @@ bool QueueHasText(sxMachine* the) {
 }
 
 // Removes the host table "@" a module keeps while its body has not run.
-void RemoveHostTable(sxSlot* module) {
+void RemoveHostTable(sxMachine* the, sxSlot* module) {
   for (sxSlot* previous = fxModuleCell(module, SX_MODULE_CELL_SOURCE); previous && previous->next;
        previous = previous->next)
     if (previous->next->ID == SX_ID_HOST_TABLE) {
       previous->next = previous->next->next;
+      fxForgetPropertyCells(the);
       return;
     }
 }
@@ -109,9 +111,10 @@ void AbandonBatch(sxMachine* the, sxSlot* exception) {
     while (sxSlot* entry = list->next) {
       fxPushSlot(the, entry);
       list->next = entry->next;
+      fxForgetPropertyCells(the);
       sxSlot* module = fxEntryModule(the->stack);
       fxModuleCell(module, SX_MODULE_CELL_BODY)->value.module.body = nullptr;
-      RemoveHostTable(module);
+      RemoveHostTable(the, module);
       SettleModule(the, module, exception, 0);
       fxPop(the);
     }
@@ -136,6 +139,7 @@ void RunBatch(sxMachine* the) {
         fxPushSlot(the, first);
         the->stack->ID = first->ID;
         queue->next = first->next;
+        fxForgetPropertyCells(the);
         sxSlot* source = fxModuleCell(fxEntryModule(the->stack), SX_MODULE_CELL_SOURCE);
         if (IsString(source) && source->value.string.length > 0) LoadModule(the, the->stack);
         fxPop(the);
@@ -201,7 +205,7 @@ void LoadModule(sxMachine* the, sxSlot* entry) {
     // A text that does not compile throws here: its importers see no
     // exports, and its own promise is rejected.
     fxModuleCell(module, SX_MODULE_CELL_BODY)->value.module.body = nullptr;
-    RemoveHostTable(module);
+    RemoveHostTable(the, module);
     SettleModule(the, module, fxCell(the, SX_EXCEPTION_CELL), 0);
   }
   Append(the, List(the, SX_LOADED_MODULES_CELL), moduleID, module);
@@ -237,6 +241,7 @@ void RunModules(sxMachine* the, sxSlot* volatile* running) {
   while (sxSlot* first = ordered->next) {
     fxPushSlot(the, first);
     ordered->next = first->next;
+    fxForgetPropertyCells(the);
     sxSlot* module = fxEntryModule(the->stack);
     sxSlot* cell = fxModuleCell(module, SX_MODULE_CELL_BODY);
     if (sxSlot* body = cell->value.module.body) {
@@ -248,7 +253,7 @@ void RunModules(sxMachine* the, sxSlot* volatile* running) {
       fxPop(the);
       *running = nullptr;
     }
-    RemoveHostTable(module);
+    RemoveHostTable(the, module);
     ResolveWithCatalog(the, module);
     fxPop(the);
   }
@@ -446,7 +451,7 @@ const sxUnit* fxModuleSourceText(sxMachine*, sxSlot* entry, int32_t* length) {
 
 void fxUnqueueModule(sxMachine* the, sxSlot* entry) {
   if (entry && fxFindModuleEntry(the, SX_MODULE_QUEUE_CELL, entry->ID) == entry)
-    Unlink(List(the, SX_MODULE_QUEUE_CELL), entry);
+    Unlink(the, List(the, SX_MODULE_QUEUE_CELL), entry);
 }
 
 void fxInsertModule(sxMachine* the, uint16_t moduleID, const sxUnit* text, int32_t length) {
@@ -467,17 +472,18 @@ void fxInsertModule(sxMachine* the, uint16_t moduleID, const sxUnit* text, int32
 void fxOrderModule(sxMachine* the, sxSlot* entry) {
   sxSlot* frames = fxNewInstance(the);
   PushOrderFrame(the, frames, entry);
-  Unlink(List(the, SX_LOADED_MODULES_CELL), entry);
+  Unlink(the, List(the, SX_LOADED_MODULES_CELL), entry);
   sxSlot* ordered = List(the, SX_ORDERED_MODULES_CELL);
   while (sxSlot* head = frames->next) {
     sxSlot* cursor = head->next;
     if (sxSlot* found = NextImported(the, fxEntryModule(head), cursor)) {
       PushOrderFrame(the, frames, found);
-      Unlink(List(the, SX_LOADED_MODULES_CELL), found);
+      Unlink(the, List(the, SX_LOADED_MODULES_CELL), found);
       continue;
     }
     if (!fxFindModuleEntry(the, SX_ORDERED_MODULES_CELL, head->ID)) Append(the, ordered, head->ID, fxEntryModule(head));
     frames->next = cursor->next;
+    fxForgetPropertyCells(the);
   }
   fxPop(the);
 }
@@ -649,7 +655,7 @@ void fx_require_set_busy(sxMachine* the) {
     sxSlot* entry = fxGetModule(the, moduleID);
     if (entry && !cell) Append(the, list, moduleID, fxEntryModule(entry));
   } else if (cell) {
-    Unlink(list, cell);
+    Unlink(the, list, cell);
   }
 }
 

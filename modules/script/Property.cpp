@@ -189,8 +189,20 @@ sxSlot* fxGetProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t ind
         }
       }
       if (scan) {
-        for (sxSlot* cell = fxSkipInternal(current); cell; cell = cell->next) {
-          if (cell->ID == ID) return cell;
+        // Methods of built-in prototypes and namespaces lie far down lists
+        // of dozens of cells: a cell found after a few hops is remembered.
+        sxPropertyCacheEntry* entry =
+            the->propertyCache + ((uint32_t(uintptr_t(current) >> 5) ^ (uint32_t(ID) * 40503u)) &
+                                  uint32_t(SX_PROPERTY_CACHE_SIZE - 1));
+        if (entry->holder == current && entry->ID == ID && entry->epoch == the->propertyEpoch &&
+            entry->cell->ID == ID)
+          return entry->cell;
+        int32_t hops = 0;
+        for (sxSlot* cell = fxSkipInternal(current); cell; cell = cell->next, hops++) {
+          if (cell->ID == ID) {
+            if (hops >= SX_PROPERTY_CACHE_HOPS) *entry = {current, cell, the->propertyEpoch, ID};
+            return cell;
+          }
         }
       }
     } else if (index >= 0) {
@@ -361,6 +373,7 @@ int fxRemoveGlobalProperty(sxMachine* the, sxSlot* global, uint16_t ID) {
     if (entry->flag & SX_DONT_DELETE_FLAG) return 0;
     table->value.table.address[ID] = nullptr;
     previous->next = entry->next;
+    fxForgetPropertyCells(the);
     return 1;
   }
   return 1;
@@ -530,6 +543,7 @@ int fxDeleteObjectProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_
       if (cell->ID != ID) continue;
       if (cell->flag & SX_DONT_DELETE_FLAG) return 0;
       previous->next = cell->next;
+      fxForgetPropertyCells(the);
       return 1;
     }
     return 1;

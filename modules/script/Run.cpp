@@ -76,17 +76,23 @@ void ShareThis(sxMachine* the, sxSlot* frame) {
 // An element read in place: of a typed array inside its buffer, or a data
 // element of a dense array; false leaves the read to the property machinery.
 [[gnu::always_inline]] inline bool ReadElement(sxMachine* the, sxSlot* instance, int32_t index, sxSlot* out) {
+  const sxSlot* first = instance->next;
+  if (!first || !(first->flag & SX_INTERNAL_FLAG)) return false;
+  if (first->kind == SX_TYPED_ARRAY_KIND) return fxTryReadTypedArrayElement(the, instance, index, out);
   if (sxSlot* element = fxDenseArrayElement(instance, index)) {
     if (element->kind == SX_ACCESSOR_KIND || element->kind == SX_NONE_KIND) return false;
     Copy(out, element);
     return true;
   }
-  return fxTryReadTypedArrayElement(the, instance, index, out);
+  return false;
 }
 
 // An element written in place: a writable data element of a dense array
 // (any value), or a number into a typed array inside its buffer.
 [[gnu::always_inline]] inline bool WriteElement(sxMachine* the, sxSlot* instance, int32_t index, const sxSlot* value) {
+  const sxSlot* first = instance->next;
+  if (!first || !(first->flag & SX_INTERNAL_FLAG)) return false;
+  if (first->kind == SX_TYPED_ARRAY_KIND) return fxTryWriteTypedArrayElement(the, instance, index, value);
   if (sxSlot* element = fxDenseArrayElement(instance, index)) {
     if ((instance->flag & SX_CUSTOM_FLAG) || element->kind == SX_ACCESSOR_KIND || element->kind == SX_NONE_KIND ||
         (element->flag & SX_DONT_SET_FLAG))
@@ -94,7 +100,7 @@ void ShareThis(sxMachine* the, sxSlot* frame) {
     Copy(element, value);
     return true;
   }
-  return fxTryWriteTypedArrayElement(the, instance, index, value);
+  return false;
 }
 
 time_t ReadClock(sxMachine* the) { return the->readClock ? the->readClock(the) : time(nullptr); }
@@ -530,84 +536,35 @@ void fxRunGeneratorCode(sxMachine* the, sxSlot* generator, sxSlot* value) { RunC
 
 namespace {
 
-void RunCode(sxMachine* the, sxSlot* generator, sxSlot* value) {
-  sxSlot* const entryFrame = the->frame;
-  sxJump* const entryJump = the->firstJump;
-  const int32_t depth = the->runDepth + 1;
-  if (depth > kMaxRunDepth) fxThrowMessage(the, nullptr, 0, SX_ERROR_GENERAL, "stack overflow");
-  the->runDepth = depth;
+// Where the run loop stops and goes on: the next instruction and the name
+// being called.
+struct RUN_POINT {
   const uint8_t* pc = nullptr;
-  uint8_t opcode = 0;
   uint16_t currentID = 0;
+};
+
+enum RUN_MODE : uint8_t { kRunEnter, kRunNext, kRunLanded };
+
+// The run loop proper. It calls no setjmp, which would keep every variable
+// live across it (the instruction pointer, the machine) in memory: a catch
+// instruction pushes its record and answers true, and RunCode sets the
+// record's landing and calls again. False: the entry has returned.
+[[gnu::noinline]] bool Interpret(sxMachine* the, sxSlot* generator, sxSlot* const entryFrame, sxJump* const entryJump,
+                                 const int32_t depth, const bool async, RUN_POINT* point, RUN_MODE mode) {
+  const uint8_t* pc = point->pc;
+  uint8_t opcode = 0;
+  uint16_t currentID = point->currentID;
   sxSlot* function;
   sxSlot* slot;
   sxSlot* instance;
-  sxSlot* property;
+  sxSlot* property = nullptr;
   int32_t count = 0, index = 0;
   uint16_t ID = 0;
   bool verdict = false;  // a comparison's answer
   bool tail = false;
   sxSlot* starting = nullptr;  // an async call to run once its block has collapsed
-  const bool async = generator && (AsyncPromise(generator) || fxAsyncGeneratorState(generator));
-
-  if (generator) {
-    // Resume: the saved part of the stack comes back under the current top.
-    sxSlot* saved = generator->next;
-    int32_t cells = int32_t(saved->value.array.length);
-    if (!saved->value.array.address || cells < 7) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "no generator");
-    sxSlot* end = the->stack;
-    CheckRoom(the, cells);
-    the->stack -= cells;
-    std::memcpy((void*)the->stack, saved->value.array.address, size_t(cells) * sizeof(sxSlot));
-    sxSlot* resumed = fxGetInstance(the, the->stack);
-    const uint8_t* start = CodeStart(resumed);
-    fxPop(the);
-    int32_t records = the->stack->value.integer;
-    fxPop(the);
-    for (int32_t i = 0; i < records; i++) {
-      int32_t stackDistance = the->stack[0].value.integer;
-      int32_t frameDistance = the->stack[1].value.integer;
-      int32_t scopeDistance = the->stack[2].value.integer;
-      int32_t offset = the->stack[3].value.integer;
-      the->stack += 4;
-      sxJump* record = (sxJump*)fxAllocate(sizeof(sxJump));
-      if (!record) fxAbort(the);
-      record->previous = the->firstJump;
-      record->stack = end - stackDistance;
-      record->frame = end - frameDistance;
-      record->scope = end - scopeDistance;
-      record->environment =
-          record->frame[-1].kind == SX_REFERENCE_KIND ? record->frame[-1].value.reference : nullptr;
-      record->code = const_cast<uint8_t*>(start) + offset;
-      record->flag = 1;
-      record->depth = depth;
-      the->firstJump = record;
-      if (_setjmp(record->buffer)) goto landed;
-    }
-    sxSlot* frame = end - the->stack->value.integer;
-    sxSlot* scope = end - the->stack[1].value.integer;
-    int32_t offset = the->stack[2].value.integer;
-    the->stack += 3;
-    frame->next = entryFrame;
-    frame->flag &= SX_STRICT_FRAME_FLAG;
-    frame->value.frame.code = nullptr;
-    frame->value.frame.scope = the->scope;
-    frame->ID = frame[SX_FRAME_COUNT].kind == SX_INTEGER_KIND ? uint16_t(frame[SX_FRAME_COUNT].value.integer) : 0;
-    the->scope = scope;
-    pc = start ? start + offset : gxEmptyCode;
-    if (value) Copy(the->stack, value);
-    sxSlot* result = generator->next->next->value.reference;
-    fxBoolean(the, result->next->next, 1);
-    frame[SX_FRAME_RESULT].kind = SX_UNDEFINED_KIND;
-    the->frame = frame;
-    // A rejected await throws its reason where the body awaited.
-    if (async && the->status == kResumeThrow) {
-      Copy(fxCell(the, SX_EXCEPTION_CELL), the->stack);
-      fxJump(the);
-    }
-    goto next;
-  }
-  if (!CallableOf(the->stack + 2)) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "entry point: no function");
+  if (mode == kRunLanded) goto landed;
+  if (mode == kRunNext) goto next;
   goto enter;
 
 call:
@@ -701,16 +658,28 @@ enter:
   // The most frequent instructions go on to the next one through a table of
   // their own, each from its own jump; the others through the switch.
   static const std::array<const void*, 256> hot =
-      HotTable(&&anyOpcode, {{SX_CODE_GET_LOCAL, &&getVariable}, {SX_CODE_GET_LOCAL_2, &&getVariable},
+      HotTable(&&anyOpcode, {{SX_CODE_INTEGER_2, &&integer2}, {SX_CODE_NUMBER, &&number}, {SX_CODE_DUB, &&dub},
+                             {SX_CODE_DUB_AT, &&dubAt},
+                             {SX_CODE_POP, &&pop}, {SX_CODE_NEW_TEMPORARY, &&newTemporary}, {SX_CODE_UNWIND, &&unwind},
+                             {SX_CODE_CALL, &&callCode}, {SX_CODE_GET_PROPERTY, &&getProperty},
+                             {SX_CODE_SUBTRACT, &&subtract}, {SX_CODE_MULTIPLY, &&multiply},
+                             {SX_CODE_DIVIDE, &&multiply}, {SX_CODE_INCREMENT, &&increment},
+                             {SX_CODE_DECREMENT, &&increment}, {SX_CODE_BIT_AND, &&bitwise}, {SX_CODE_BIT_OR, &&bitwise},
+                             {SX_CODE_BIT_XOR, &&bitwise}, {SX_CODE_LEFT_SHIFT, &&bitwise},
+                             {SX_CODE_SIGNED_RIGHT_SHIFT, &&bitwise}, {SX_CODE_UNSIGNED_RIGHT_SHIFT, &&unsignedRightShift},
+                             {SX_CODE_STRICT_EQUAL, &&equality}, {SX_CODE_STRICT_NOT_EQUAL, &&equality},
+                             {SX_CODE_EQUAL, &&equality}, {SX_CODE_NOT_EQUAL, &&equality},
+                             {SX_CODE_GET_LOCAL, &&getLocal}, {SX_CODE_GET_LOCAL_2, &&getVariable},
                              {SX_CODE_GET_CLOSURE, &&getVariable}, {SX_CODE_GET_CLOSURE_2, &&getVariable},
-                             {SX_CODE_SET_LOCAL, &&setVariable}, {SX_CODE_SET_LOCAL_2, &&setVariable},
-                             {SX_CODE_PULL_LOCAL, &&setVariable}, {SX_CODE_PULL_LOCAL_2, &&setVariable},
-                             {SX_CODE_INTEGER, &&integer}, {SX_CODE_BRANCH, &&branch}, {SX_CODE_BRANCH_2, &&branch},
-                             {SX_CODE_BRANCH_ELSE, &&branch}, {SX_CODE_BRANCH_ELSE_2, &&branch},
-                             {SX_CODE_BRANCH_IF, &&branch}, {SX_CODE_BRANCH_IF_2, &&branch},
-                             {SX_CODE_LESS, &&relation}, {SX_CODE_LESS_EQUAL, &&relation}, {SX_CODE_MORE, &&relation},
-                             {SX_CODE_MORE_EQUAL, &&relation}, {SX_CODE_ADD, &&add}, {SX_CODE_AT, &&at},
-                             {SX_CODE_GET_PROPERTY_AT, &&getPropertyAt}, {SX_CODE_SET_PROPERTY_AT, &&setPropertyAt}});
+                             {SX_CODE_SET_LOCAL, &&setLocal}, {SX_CODE_SET_LOCAL_2, &&setVariable},
+                             {SX_CODE_PULL_LOCAL, &&pullLocal}, {SX_CODE_PULL_LOCAL_2, &&setVariable},
+                             {SX_CODE_INTEGER, &&integer}, {SX_CODE_BRANCH, &&branchAlways},
+                             {SX_CODE_BRANCH_2, &&branch}, {SX_CODE_BRANCH_ELSE, &&branchElse},
+                             {SX_CODE_BRANCH_ELSE_2, &&branch}, {SX_CODE_BRANCH_IF, &&branch},
+                             {SX_CODE_BRANCH_IF_2, &&branch}, {SX_CODE_LESS, &&less}, {SX_CODE_LESS_EQUAL, &&lessEqual},
+                             {SX_CODE_MORE, &&more}, {SX_CODE_MORE_EQUAL, &&moreEqual}, {SX_CODE_ADD, &&add},
+                             {SX_CODE_AT, &&at}, {SX_CODE_GET_PROPERTY_AT, &&getPropertyAt},
+                             {SX_CODE_SET_PROPERTY_AT, &&setPropertyAt}});
 #define NEXT_OPCODE()        \
   do {                       \
     opcode = *pc;            \
@@ -742,19 +711,21 @@ next:
         pc += 2;
         NEXT_OPCODE();
       case SX_CODE_INTEGER_2:
+      integer2:
         fxInteger(the, fxPush(the), Int16(pc + 1));
         pc += 3;
-        break;
+        NEXT_OPCODE();
       case SX_CODE_INTEGER_4:
         fxInteger(the, fxPush(the), Int32(pc + 1));
         pc += 5;
         break;
-      case SX_CODE_NUMBER: {
+      case SX_CODE_NUMBER:
+      number: {
         double number;
         std::memcpy(&number, pc + 1, sizeof(number));
         fxNumber(the, fxPush(the), number);
         pc += 9;
-        break;
+        NEXT_OPCODE();
       }
       case SX_CODE_STRING:
       case SX_CODE_STRING_2:
@@ -782,21 +753,24 @@ next:
 
       // ---- stack ----
       case SX_CODE_DUB:
+      dub:
         slot = fxPush(the);
         Copy(slot, slot + 1);
         pc++;
-        break;
+        NEXT_OPCODE();
       case SX_CODE_DUB_AT:
+      dubAt:
         fxPush(the);
         Copy(the->stack, the->stack + 2);
         fxPush(the);
         Copy(the->stack, the->stack + 2);
         pc++;
-        break;
+        NEXT_OPCODE();
       case SX_CODE_POP:
+      pop:
         fxPop(the);
         pc++;
-        break;
+        NEXT_OPCODE();
       case SX_CODE_SWAP:
         the->scratch = the->stack[0];
         the->stack[0] = the->stack[1];
@@ -968,23 +942,29 @@ next:
         pc += 3;
         break;
       case SX_CODE_NEW_TEMPORARY:
-        the->scope--;
-        the->scope->ID = 0;
-        the->scope->flag = 0;
-        the->scope->kind = SX_UNDEFINED_KIND;
+      newTemporary: {
+        sxSlot* scope = the->scope - 1;
+        scope->ID = 0;
+        scope->flag = 0;
+        scope->kind = SX_UNDEFINED_KIND;
+        the->scope = scope;
         pc++;
-        break;
+        NEXT_OPCODE();
+      }
       case SX_CODE_UNWIND:
       case SX_CODE_UNWIND_2:
+      unwind: {
         count = opcode == SX_CODE_UNWIND ? pc[1] : Unsigned16(pc + 1);
-        for (int32_t i = 0; i < count; i++) {
-          the->scope->kind = SX_UNDEFINED_KIND;
-          the->scope->ID = 0;
-          the->scope->flag = 0;
-          the->scope++;
+        sxSlot* scope = the->scope;
+        for (int32_t i = 0; i < count; i++, scope++) {
+          scope->kind = SX_UNDEFINED_KIND;
+          scope->ID = 0;
+          scope->flag = 0;
         }
+        the->scope = scope;
         pc += opcode == SX_CODE_UNWIND ? 2 : 3;
-        break;
+        NEXT_OPCODE();
+      }
       case SX_CODE_REFRESH_CLOSURE:
       case SX_CODE_REFRESH_CLOSURE_2:
       case SX_CODE_RESET_CLOSURE:
@@ -1060,6 +1040,39 @@ next:
 
       // ---- variables ----
       case SX_CODE_GET_LOCAL:
+      getLocal: {
+        // The narrow local read, the most frequent instruction, often in a
+        // row (operands, keys): the stack top and the frame are read once and
+        // the top written once for the whole row.
+        sxSlot* const frame = the->frame;
+        sxSlot* top = the->stack;
+        do {
+          const sxSlot* variable = frame - 2 - pc[1];
+          int8_t kind = variable->kind;
+          uint16_t name = variable->ID;
+          if (kind == SX_NONE_KIND) {
+            the->stack = top;
+            fxThrowID(the, SX_ERROR_REFERENCE, "cannot access '%s' before initialization", name);
+          }
+          currentID = name;
+          top--;
+          top->next = nullptr;
+          // The name, the kind and a flag of 0 in one store.
+          uint32_t head = uint32_t(name) | (uint32_t(uint8_t(kind)) << 16);
+          static_assert(offsetof(sxSlot, kind) == offsetof(sxSlot, ID) + 2 &&
+                        offsetof(sxSlot, flag) == offsetof(sxSlot, ID) + 3);
+          std::memcpy(&top->ID, &head, sizeof(head));
+          if (kind == SX_INTEGER_KIND || kind == SX_BOOLEAN_KIND)
+            top->value.integer = variable->value.integer;
+          else if (kind == SX_NUMBER_KIND || kind == SX_REFERENCE_KIND)
+            std::memcpy(&top->value, &variable->value, 8);
+          else if (kind != SX_UNDEFINED_KIND && kind != SX_NULL_KIND)
+            top->value = variable->value;
+          pc += 2;
+        } while (*pc == SX_CODE_GET_LOCAL);
+        the->stack = top;
+        NEXT_OPCODE();
+      }
       case SX_CODE_GET_LOCAL_2:
       case SX_CODE_GET_CLOSURE:
       case SX_CODE_GET_CLOSURE_2:
@@ -1103,10 +1116,31 @@ next:
         break;
       }
       case SX_CODE_PULL_LOCAL:
+      pullLocal:
+      case SX_CODE_SET_LOCAL:
+      setLocal: {
+        // The narrow local writes; an assignment whose value is dropped pops
+        // it here.
+        sxSlot* variable = the->frame - 2 - pc[1];
+        sxSlot* top = the->stack;
+        if (variable->kind == SX_NONE_KIND)
+          fxThrowID(the, SX_ERROR_REFERENCE, "cannot access '%s' before initialization", variable->ID);
+        if (variable->flag & SX_DONT_SET_FLAG)
+          fxThrowID(the, SX_ERROR_TYPE, "const variable '%s' cannot be set", variable->ID);
+        bool pull = opcode == SX_CODE_PULL_LOCAL;
+        Copy(variable, top);
+        if (!variable->ID) variable->ID = top->ID;
+        pc += 2;
+        if (!pull && *pc == SX_CODE_POP) {
+          pull = true;
+          pc++;
+        }
+        if (pull) the->stack = top + 1;
+        NEXT_OPCODE();
+      }
       case SX_CODE_PULL_LOCAL_2:
       case SX_CODE_PULL_CLOSURE:
       case SX_CODE_PULL_CLOSURE_2:
-      case SX_CODE_SET_LOCAL:
       case SX_CODE_SET_LOCAL_2:
       case SX_CODE_SET_CLOSURE:
       case SX_CODE_SET_CLOSURE_2:
@@ -1480,6 +1514,7 @@ next:
       // ---- calls ----
       case SX_CODE_CALL:
       case SX_CODE_CALL_TAIL:
+      callCode:
         tail = opcode == SX_CODE_CALL_TAIL;
         pc++;
         goto call;
@@ -1563,9 +1598,26 @@ next:
 
       // ---- control ----
       case SX_CODE_BRANCH:
+      branchAlways: {
+        int32_t offset = Int8(pc + 1);
+        pc += 2 + offset;
+        if (offset < 0) CountClockEvent(the);
+        NEXT_OPCODE();
+      }
+      case SX_CODE_BRANCH_ELSE:
+      branchElse: {
+        int32_t offset = Int8(pc + 1);
+        bool truthy = IsTruthy(the->stack);
+        fxPop(the);
+        pc += 2;
+        if (!truthy) {
+          pc += offset;
+          if (offset < 0) CountClockEvent(the);
+        }
+        NEXT_OPCODE();
+      }
       case SX_CODE_BRANCH_2:
       case SX_CODE_BRANCH_4:
-      case SX_CODE_BRANCH_ELSE:
       case SX_CODE_BRANCH_ELSE_2:
       case SX_CODE_BRANCH_ELSE_4:
       case SX_CODE_BRANCH_IF:
@@ -1617,8 +1669,10 @@ next:
         record->flag = 1;
         record->depth = depth;
         the->firstJump = record;
-        if (_setjmp(record->buffer)) goto landed;
-        break;
+        // The record's landing is set where no register is live across it.
+        point->pc = pc;
+        point->currentID = currentID;
+        return true;
       }
       case SX_CODE_UNCATCH:
         if (the->firstJump && the->firstJump->previous && the->firstJump->flag == 1) FreeCatch(the);
@@ -1758,6 +1812,7 @@ next:
         break;
       }
       case SX_CODE_GET_PROPERTY:
+      getProperty:
       case SX_CODE_GET_PROPERTY_AT:
       case SX_CODE_GET_SUPER:
       case SX_CODE_GET_SUPER_AT:
@@ -1792,7 +1847,7 @@ next:
           instance = the->stack->value.reference;
           property = fxGetProperty(the, home->value.instance.prototype, ID, index, SX_ANY);
         } else {
-          fxToInstance(the, the->stack);
+          if (the->stack->kind != SX_REFERENCE_KIND) fxToInstance(the, the->stack);
           instance = the->stack->value.reference;
           property = fxGetProperty(the, instance, ID, index, SX_ANY);
           if (ID && IsPrivateName(the, ID)) {
@@ -1862,7 +1917,7 @@ next:
           ID = Unsigned16(pc + 1);
           index = -1;
           pc += 3;
-          fxToInstance(the, the->stack + 1);
+          if (the->stack[1].kind != SX_REFERENCE_KIND) fxToInstance(the, the->stack + 1);
         }
         instance = the->stack[1].kind == SX_REFERENCE_KIND ? the->stack[1].value.reference : nullptr;
         property = nullptr;
@@ -2000,7 +2055,8 @@ next:
         pc++;
         NEXT_OPCODE();
       }
-      case SX_CODE_SUBTRACT: {
+      case SX_CODE_SUBTRACT:
+      subtract: {
         sxSlot* a = the->stack + 1;
         sxSlot* b = the->stack;
         int32_t difference;
@@ -2015,11 +2071,12 @@ next:
         }
         fxPop(the);
         pc++;
-        break;
+        NEXT_OPCODE();
       }
       case SX_CODE_MULTIPLY:
       case SX_CODE_DIVIDE:
-      case SX_CODE_EXPONENTIATION: {
+      case SX_CODE_EXPONENTIATION:
+      multiply: {
         sxSlot* a = the->stack + 1;
         if (opcode == SX_CODE_MULTIPLY && a->kind == SX_INTEGER_KIND && the->stack->kind == SX_INTEGER_KIND) {
           // A zero product of a negative factor is -0, a number.
@@ -2029,7 +2086,7 @@ next:
             a->value.integer = product;
             fxPop(the);
             pc++;
-            break;
+            NEXT_OPCODE();
           }
         }
         double x = IsNumeric(a) ? NumberOf(a) : fxToNumber(the, a);
@@ -2042,7 +2099,7 @@ next:
         fxNumber(the, a, r);
         fxPop(the);
         pc++;
-        break;
+        NEXT_OPCODE();
       }
       case SX_CODE_MODULO: {
         sxSlot* a = the->stack + 1;
@@ -2078,6 +2135,7 @@ next:
         break;
       case SX_CODE_INCREMENT:
       case SX_CODE_DECREMENT:
+      increment:
         slot = the->stack;
         if (slot->kind == SX_INTEGER_KIND && opcode == SX_CODE_INCREMENT && slot->value.integer < INT32_MAX)
           slot->value.integer++;
@@ -2086,12 +2144,13 @@ next:
         else
           fxNumber(the, slot, fxToNumber(the, slot) + (opcode == SX_CODE_INCREMENT ? 1.0 : -1.0));
         pc++;
-        break;
+        NEXT_OPCODE();
       case SX_CODE_BIT_AND:
       case SX_CODE_BIT_OR:
       case SX_CODE_BIT_XOR:
       case SX_CODE_LEFT_SHIFT:
-      case SX_CODE_SIGNED_RIGHT_SHIFT: {
+      case SX_CODE_SIGNED_RIGHT_SHIFT:
+      bitwise: {
         sxSlot* a = the->stack + 1;
         int32_t x = a->kind == SX_INTEGER_KIND ? a->value.integer : fxToInteger(the, a);
         int32_t y = the->stack->kind == SX_INTEGER_KIND ? the->stack->value.integer : fxToInteger(the, the->stack);
@@ -2103,14 +2162,18 @@ next:
         fxInteger(the, the->stack + 1, r);
         fxPop(the);
         pc++;
-        break;
+        NEXT_OPCODE();
       }
-      case SX_CODE_UNSIGNED_RIGHT_SHIFT: {
-        uint32_t x = fxToUnsigned(the, the->stack + 1), y = fxToUnsigned(the, the->stack);
+      case SX_CODE_UNSIGNED_RIGHT_SHIFT:
+      unsignedRightShift: {
+        sxSlot* a = the->stack + 1;
+        uint32_t x = a->kind == SX_INTEGER_KIND ? uint32_t(a->value.integer) : fxToUnsigned(the, a);
+        uint32_t y = the->stack->kind == SX_INTEGER_KIND ? uint32_t(the->stack->value.integer)
+                                                         : fxToUnsigned(the, the->stack);
         fxUnsigned(the, the->stack + 1, x >> (y & 31));
         fxPop(the);
         pc++;
-        break;
+        NEXT_OPCODE();
       }
       case SX_CODE_BIT_NOT:
         fxInteger(the, the->stack, ~fxToInteger(the, the->stack));
@@ -2123,14 +2186,30 @@ next:
       case SX_CODE_EQUAL:
       case SX_CODE_NOT_EQUAL:
       case SX_CODE_STRICT_EQUAL:
-      case SX_CODE_STRICT_NOT_EQUAL: {
-        bool equal = (opcode == SX_CODE_EQUAL || opcode == SX_CODE_NOT_EQUAL)
-                         ? LooseEqual(the, the->stack + 1, the->stack)
-                         : StrictEqual(the->stack + 1, the->stack);
+      case SX_CODE_STRICT_NOT_EQUAL:
+      equality: {
+        // Two integers are equal in every sense at once.
+        sxSlot* a = the->stack + 1;
+        bool equal = a->kind == SX_INTEGER_KIND && the->stack->kind == SX_INTEGER_KIND
+                         ? a->value.integer == the->stack->value.integer
+                     : (opcode == SX_CODE_EQUAL || opcode == SX_CODE_NOT_EQUAL) ? LooseEqual(the, a, the->stack)
+                                                                                : StrictEqual(a, the->stack);
         bool negate = opcode == SX_CODE_NOT_EQUAL || opcode == SX_CODE_STRICT_NOT_EQUAL;
         verdict = equal != negate;
         goto compared;
       }
+      // Two integers compare at once, each relation from its own jump.
+#define INTEGER_RELATION(LABEL, OPERATOR)                                                   \
+  LABEL : if (the->stack->kind == SX_INTEGER_KIND && the->stack[1].kind == SX_INTEGER_KIND) { \
+    verdict = the->stack[1].value.integer OPERATOR the->stack->value.integer;               \
+    goto compared;                                                                          \
+  }                                                                                         \
+  goto relation;
+        INTEGER_RELATION(less, <)
+        INTEGER_RELATION(lessEqual, <=)
+        INTEGER_RELATION(more, >)
+        INTEGER_RELATION(moreEqual, >=)
+#undef INTEGER_RELATION
       case SX_CODE_LESS:
       case SX_CODE_LESS_EQUAL:
       case SX_CODE_MORE:
@@ -2165,6 +2244,16 @@ next:
       compared: {
         // A conditional branch after a comparison takes its answer at once.
         uint8_t next = pc[1];
+        if (next == SX_CODE_BRANCH_ELSE) {
+          int32_t offset = Int8(pc + 2);
+          pc += 3;
+          the->stack += 2;
+          if (!verdict) {
+            pc += offset;
+            if (offset < 0) CountClockEvent(the);
+          }
+          NEXT_OPCODE();
+        }
         if (next >= SX_CODE_BRANCH_ELSE && next <= SX_CODE_BRANCH_IF_4) {
           int family = (next - SX_CODE_BRANCH) / 3;
           int width = (next - SX_CODE_BRANCH) % 3;
@@ -2296,12 +2385,89 @@ leave : {
     // Native loops that call scripts (an iterator walked by a constructor,
     // a host firing listeners that spin) meet the deadline here.
     CheckClock(the);
-    return;
+    return false;
   }
   CountClockEvent(the);
-  goto next;
+  NEXT_OPCODE();
 }
 #undef NEXT_OPCODE
+}
+
+void RunCode(sxMachine* the, sxSlot* generator, sxSlot* value) {
+  sxSlot* const entryFrame = the->frame;
+  sxJump* const entryJump = the->firstJump;
+  const int32_t depth = the->runDepth + 1;
+  if (depth > kMaxRunDepth) fxThrowMessage(the, nullptr, 0, SX_ERROR_GENERAL, "stack overflow");
+  the->runDepth = depth;
+  const bool async = generator && (AsyncPromise(generator) || fxAsyncGeneratorState(generator));
+  RUN_POINT point;
+  RUN_MODE mode = kRunEnter;
+
+  if (generator) {
+    // Resume: the saved part of the stack comes back under the current top.
+    sxSlot* saved = generator->next;
+    int32_t cells = int32_t(saved->value.array.length);
+    if (!saved->value.array.address || cells < 7) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "no generator");
+    sxSlot* end = the->stack;
+    CheckRoom(the, cells);
+    the->stack -= cells;
+    std::memcpy((void*)the->stack, saved->value.array.address, size_t(cells) * sizeof(sxSlot));
+    sxSlot* resumed = fxGetInstance(the, the->stack);
+    const uint8_t* start = CodeStart(resumed);
+    fxPop(the);
+    int32_t records = the->stack->value.integer;
+    fxPop(the);
+    for (int32_t i = 0; i < records; i++) {
+      int32_t stackDistance = the->stack[0].value.integer;
+      int32_t frameDistance = the->stack[1].value.integer;
+      int32_t scopeDistance = the->stack[2].value.integer;
+      int32_t offset = the->stack[3].value.integer;
+      the->stack += 4;
+      sxJump* record = (sxJump*)fxAllocate(sizeof(sxJump));
+      if (!record) fxAbort(the);
+      record->previous = the->firstJump;
+      record->stack = end - stackDistance;
+      record->frame = end - frameDistance;
+      record->scope = end - scopeDistance;
+      record->environment =
+          record->frame[-1].kind == SX_REFERENCE_KIND ? record->frame[-1].value.reference : nullptr;
+      record->code = const_cast<uint8_t*>(start) + offset;
+      record->flag = 1;
+      record->depth = depth;
+      the->firstJump = record;
+      if (_setjmp(record->buffer)) {
+        mode = kRunLanded;
+        goto run;
+      }
+    }
+    sxSlot* frame = end - the->stack->value.integer;
+    sxSlot* scope = end - the->stack[1].value.integer;
+    int32_t offset = the->stack[2].value.integer;
+    the->stack += 3;
+    frame->next = entryFrame;
+    frame->flag &= SX_STRICT_FRAME_FLAG;
+    frame->value.frame.code = nullptr;
+    frame->value.frame.scope = the->scope;
+    frame->ID = frame[SX_FRAME_COUNT].kind == SX_INTEGER_KIND ? uint16_t(frame[SX_FRAME_COUNT].value.integer) : 0;
+    the->scope = scope;
+    if (value) Copy(the->stack, value);
+    sxSlot* result = generator->next->next->value.reference;
+    fxBoolean(the, result->next->next, 1);
+    frame[SX_FRAME_RESULT].kind = SX_UNDEFINED_KIND;
+    the->frame = frame;
+    // A rejected await throws its reason where the body awaited.
+    if (async && the->status == kResumeThrow) {
+      Copy(fxCell(the, SX_EXCEPTION_CELL), the->stack);
+      fxJump(the);
+    }
+    point.pc = start ? start + offset : gxEmptyCode;
+    mode = kRunNext;
+    goto run;
+  }
+  if (!CallableOf(the->stack + 2)) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "entry point: no function");
+run:
+  while (Interpret(the, generator, entryFrame, entryJump, depth, async, &point, mode))
+    mode = _setjmp(the->firstJump->buffer) ? kRunLanded : kRunNext;
 }
 
 }  // namespace

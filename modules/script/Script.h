@@ -11,6 +11,7 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 
 typedef char16_t sxUnit;  // one UTF-16 code unit
@@ -313,6 +314,20 @@ enum : uint8_t {
 
 enum : int { SX_TEXT_BUFFER_UNITS = 512 };
 
+// A property cell found far down a long property list, by the instance that
+// holds it and its key.
+struct sxPropertyCacheEntry {
+  sxSlot* holder;
+  sxSlot* cell;
+  uint64_t epoch;
+  uint16_t ID;
+};
+
+enum : int32_t {
+  SX_PROPERTY_CACHE_SIZE = 256,  // entries, a power of two
+  SX_PROPERTY_CACHE_HOPS = 6,    // cells passed before a found cell is worth an entry
+};
+
 struct sxMachine {
   sxSlot* stack;
   sxSlot* scope;
@@ -358,7 +373,15 @@ struct sxMachine {
   int32_t runDepth;     // nested activations of the interpreter
   uint32_t clockEvents;  // backward branches and returns since the clock was last read
   int32_t privateBrands;  // class evaluations that made private names
+  // An entry holds while propertyEpoch has not moved since it was made: every
+  // unlink of a cell from a list and every collection moves it.
+  uint64_t propertyEpoch;
+  sxPropertyCacheEntry propertyCache[SX_PROPERTY_CACHE_SIZE];
 };
+
+// Called wherever a cell leaves a list (deletions, collections): the
+// property cache forgets every entry.
+inline void fxForgetPropertyCells(sxMachine* the) { the->propertyEpoch++; }
 
 // Levels given to showDiagnostics.
 // Backward branches and function returns between two reads of the clock of
@@ -469,24 +492,16 @@ inline void fxReference(sxMachine*, sxSlot* slot, sxSlot* instance) {
 // setters above write 4 or 8 bytes, and a 16-byte read of a cell just
 // written narrowly waits for the write to reach the cache.
 inline void fxCopyValue(sxSlot* to, const sxSlot* from) {
-  to->kind = from->kind;
-  switch (from->kind) {
-    case SX_UNDEFINED_KIND:
-    case SX_NULL_KIND:
-      break;
-    case SX_BOOLEAN_KIND:
-    case SX_INTEGER_KIND:
-      to->value.integer = from->value.integer;
-      break;
-    case SX_NUMBER_KIND:
-      to->value.number = from->value.number;
-      break;
-    case SX_REFERENCE_KIND:
-      to->value.reference = from->value.reference;
-      break;
-    default:
-      to->value = from->value;
-      break;
+  int8_t kind = from->kind;
+  to->kind = kind;
+  // The frequent kinds first: integers and booleans are 4 bytes, numbers and
+  // references 8, undefined and null none.
+  if (kind == SX_INTEGER_KIND || kind == SX_BOOLEAN_KIND) {
+    to->value.integer = from->value.integer;
+  } else if (kind == SX_NUMBER_KIND || kind == SX_REFERENCE_KIND) {
+    std::memcpy(&to->value, &from->value, 8);
+  } else if (kind != SX_UNDEFINED_KIND && kind != SX_NULL_KIND) {
+    to->value = from->value;
   }
 }
 

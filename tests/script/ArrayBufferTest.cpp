@@ -93,6 +93,10 @@ TEST(ArrayBufferTest, DataViewConvertsElementsInBothByteOrders) {
       {"d.setUint32(4, 0x11223344, true); print(d.getUint8(4), d.getUint32(4))",
        "68 1144201745\n"},
       {"d.setFloat64(0); var nan = d.getFloat64(0); d.setInt8(0); print(nan, d.getInt8(0))", "NaN 0\n"},
+      // Offsets, values and byte orders that are not integers and booleans convert.
+      {"d.setInt16('2', '-3', 1); print(d.getInt16(2, 'yes'), d.getInt16(2.0, 0), "
+       "d.getUint8({valueOf: function () { return 3 }}))",
+       "-3 -513 255\n"},
       {"print(typeof d.getUint8Clamped, typeof d.setUint8Clamped, d.getInt8.length, d.setInt8.length)",
        "undefined undefined 1 2\n"},
       {"try { d.getInt8() } catch (e) { print(e.message) } try { d.getInt8(-1) } catch (e) { print(e.message) } "

@@ -131,6 +131,35 @@ TEST_F(ScriptRunTest, ArrayElementsInCodeKeepTheirRules) {
   RunTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
 
+TEST_F(ScriptRunTest, LookupsFarDownLongListsFollowEveryChange) {
+  // Cells found past a few others are remembered by holder and key: each
+  // case reads such a cell until it is remembered, then changes the lists.
+  static const RUN_CASE cases[] = {
+      {"var o = {}; for (var i = 0; i < 20; i++) o['p' + i] = i; var s = 0;"
+       " for (var k = 0; k < 3; k++) s += o.p15; delete o.p15; var gone = o.p15; o.p15 = 100;"
+       " s + ' ' + gone + ' ' + o.p15 + ' ' + Object.keys(o).length",
+       "45 undefined 100 20"},
+      {"var proto = {}; for (var i = 0; i < 20; i++) proto['m' + i] = i; var o = Object.create(proto);"
+       " var a = o.m12 + o.m12; o.m12 = 'own'; var b = o.m12; delete o.m12; a + ' ' + b + ' ' + o.m12",
+       "24 own 12"},
+      {"var proto = {}; for (var i = 0; i < 20; i++) proto['m' + i] = i; var mid = Object.create(proto);"
+       " var o = Object.create(mid); var a = o.m18 + o.m18; mid.m18 = 'mid'; var b = o.m18; delete proto.m18;"
+       " delete mid.m18; a + ' ' + b + ' ' + o.m18",
+       "36 mid undefined"},
+      {"var o = {}; for (var i = 0; i < 20; i++) o['p' + i] = i; var a = o.p19 + o.p19; o.p19 = 7;"
+       " Object.defineProperty(o, 'p18', {get: function () { return 'g' }}); var b = o.p18;"
+       " a + ' ' + o.p19 + ' ' + b",
+       "38 7 g"},
+      {"var r = [Math.trunc(2.5), Math.trunc(-2.5)]; var t = Math.trunc; delete Math.trunc;"
+       " r.push(typeof Math.trunc); Math.trunc = t; r.push(Math.trunc(7.5)); r.join()",
+       "2,-2,undefined,7"},
+      {"var v = new DataView(new ArrayBuffer(8)); v.setInt16(0, -2); var a = v.getInt16(0);"
+       " DataView.prototype.getInt16 = function () { return 'mine' }; a + ' ' + v.getInt16(0)",
+       "-2 mine"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
 TEST_F(ScriptRunTest, GlobalFunctionsAndBoundFunctions) {
   static const RUN_CASE cases[] = {
       {"encodeURIComponent('a b')", "a%20b"},
@@ -205,6 +234,11 @@ TEST_F(ScriptRunTest, TopLevelLexicalBindings) {
       {"let fixed = 5", "!SyntaxError: duplicate variable 'fixed'"},
       {"let undefined", "!SyntaxError: duplicate variable 'undefined'"},
       {"early + fixed + K", "6"},
+      // A local read in the middle of a row of reads throws with the reads
+      // before it on the stack; the catch takes the stack back.
+      {"function h() { var a = 1, c = 3; try { return a + (inner + c) } catch (e) { return e.message + ' ' + (a + c) }"
+       " let inner = 2 } h()",
+       "cannot access 'inner' before initialization 4"},
   };
   RunTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
