@@ -336,8 +336,30 @@ int FREE_FONT::Measure(const char16_t* text, int length, int spacing) {
   long step = long(spacing) * direction * 64, missing = long(advanceUnit) * 64 + step;
   long total = 0;
   unsigned previous = 0;
-  for (int i = 0; i < length; i++) {
-    GLPH* g = GrantGlyph(text[i], 0);
+  for (int i = 0; i < length;) {
+    {
+      // Glyphs already cached are read under one hold of both locks, taken
+      // in the order a glyph is built under (FreeType's, then the cache's):
+      // none can be rebuilt meanwhile, so none takes a use.
+      HOLD freeType(face->freeTypeLock);
+      HOLD cache(lock);
+      bool kerning = face->hasKerning && !FT_Activate_Size(size);
+      for (; i < length; i++) {
+        uint32_t code = IsSurrogate(unsigned(text[i])) ? uint32_t(ReplacementUnit) : uint32_t(text[i]);
+        const GLPH* g = nullptr;
+        for (int k = 0; k < glyphCount && !g; k++)
+          if (glyphs[k]->code == code) g = glyphs[k];
+        if (!g) break;
+        FT_Vector k;
+        if (kerning && previous && !FT_Get_Kerning(face->face, previous, g->index, FT_KERNING_UNFITTED, &k))
+          total += k.x;
+        total += step + g->advanceX;
+        previous = g->index;
+      }
+    }
+    if (i == length) break;
+    // A glyph not cached yet: built, borrowed from another face, or missing.
+    GLPH* g = GrantGlyph(text[i++], 0);
     if (!g) {
       total += missing;
       previous = 0;
