@@ -130,6 +130,12 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
   HTML_ELMT* block = nullptr;
   for (HTML_ELMT* a = e; a; a = a->LayStemElement()) {
     ELMT_LYOT* al = Peek(a);
+    // An element being measured owns the line and makes no plot: its stale
+    // records are not read.
+    if (!b && al && al->scanPass) {
+      b = a;
+      break;
+    }
     PLOT* ap = BuildPlot(a);
     if (!b && (ap || (al && al->scanPass))) b = a;
     if (!block && ap && !(ap->Layout() & LAYOUT_INLINE)) block = a;
@@ -198,7 +204,7 @@ int HTML_CMPS::LayoutRecord(HTML_TEXT* t, HTML_ELMT* e, int offset, unsigned fla
   if (letter > 10 * most) letter = 10 * most;
   int indent = block == b && !(b->layoutState & LSTATE_HOLDS_TEXT) && !measuring ? block->format.text_indent : 0;
   unsigned runFlags = PLOT_CLOSED;
-  if (PLOT* ep = BuildPlot(e)) runFlags |= ep->plotFlags & (PLOT_HIDDEN | PLOT_INVISIBLE);
+  if (PLOT* ep = measuring ? nullptr : BuildPlot(e)) runFlags |= ep->plotFlags & (PLOT_HIDDEN | PLOT_INVISIBLE);
   bool followed = t->LayNextNode() != nullptr;
 
   const char16_t* text = t->text.data;

@@ -29,7 +29,7 @@ inline int Round6(long v) { return int((v + 32) >> 6); }
 FREE_FONT::FREE_FONT(FREE_FACE* owner)
     : face(owner), pixelSize(0), maxAdvance(0), lineHeight(0), ascent(0), descent(0), pixelsPerEm(0), xHeight(0),
       xHeightEstimate(0), size(nullptr), uses(0), advanceUnit(0), baseline(0), next(nullptr), glyphs{},
-      glyphCount(0) {}
+      glyphCount(0), kerns{} {}
 
 FREE_FONT::~FREE_FONT() {
   DeleteCache();
@@ -305,9 +305,18 @@ FREE_FONT* FREE_FONT::Transform(int scaleX, int scaleY, int) {
 
 int FREE_FONT::Kerning(unsigned left, unsigned right) {
   HOLD hold(face->freeTypeLock);
+  return KerningHeld(left, right);
+}
+
+// The caller holds the face's FreeType lock.
+int FREE_FONT::KerningHeld(unsigned left, unsigned right) {
+  KERN& slot = kerns[(left * 31u + right) & unsigned(KerningCacheSize - 1)];
+  if (left && slot.left == left && slot.right == right) return slot.value;
   FT_Vector k;
-  if (FT_Activate_Size(size) || FT_Get_Kerning(face->face, left, right, FT_KERNING_UNFITTED, &k)) return 0;
-  return int(k.x);
+  if (FT_Activate_Size(size)) return 0;
+  int value = FT_Get_Kerning(face->face, left, right, FT_KERNING_UNFITTED, &k) ? 0 : int(k.x);
+  if (left) slot = KERN{left, right, value};
+  return value;
 }
 
 int FREE_FONT::Measure(unsigned character, AREA& box) {
@@ -336,8 +345,27 @@ int FREE_FONT::Measure(const char16_t* text, int length, int spacing) {
   long step = long(spacing) * direction * 64, missing = long(advanceUnit) * 64 + step;
   long total = 0;
   unsigned previous = 0;
-  for (int i = 0; i < length; i++) {
-    GLPH* g = GrantGlyph(text[i], 0);
+  for (int i = 0; i < length;) {
+    {
+      // Glyphs already cached are read under one hold of both locks, taken
+      // in the order a glyph is built under (FreeType's, then the cache's):
+      // none can be rebuilt meanwhile, so none takes a use.
+      HOLD freeType(face->freeTypeLock);
+      HOLD cache(lock);
+      for (; i < length; i++) {
+        uint32_t code = IsSurrogate(unsigned(text[i])) ? uint32_t(ReplacementUnit) : uint32_t(text[i]);
+        const GLPH* g = nullptr;
+        for (int k = 0; k < glyphCount && !g; k++)
+          if (glyphs[k]->code == code) g = glyphs[k];
+        if (!g) break;
+        if (face->hasKerning && previous) total += KerningHeld(previous, g->index);
+        total += step + g->advanceX;
+        previous = g->index;
+      }
+    }
+    if (i == length) break;
+    // A glyph not cached yet: built, borrowed from another face, or missing.
+    GLPH* g = GrantGlyph(text[i++], 0);
     if (!g) {
       total += missing;
       previous = 0;

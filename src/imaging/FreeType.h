@@ -103,6 +103,14 @@ public:
   GLPH* glyphs[GlyphCacheSize];
   int32_t glyphCount;
   LOCK lock;             // the glyph array and the glyphs' use counts
+  // Kerning pairs already asked of the face, by glyph indices (left 0: an
+  // empty slot); under the face's FreeType lock.
+  struct KERN {
+    uint32_t left, right;
+    int32_t value;  // 26.6
+  };
+  enum : int { KerningCacheSize = 256 };
+  KERN kerns[KerningCacheSize];
 
   explicit FREE_FONT(FREE_FACE* owner);
   ~FREE_FONT();
@@ -146,6 +154,7 @@ private:
   GLPH* BorrowGlyph(int character);
   int MeasureWith(FT_Size sized, unsigned character, AREA& box);
   int Kerning(unsigned left, unsigned right);
+  int KerningHeld(unsigned left, unsigned right);
   void Link(FREE_FONT* fallback);
 };
 

@@ -110,6 +110,28 @@ TEST_F(Fonts, MeasureSpacingAndXHeight) {
   f->Detach();
 }
 
+// A text measures the same whether its glyphs are built on the way (a size
+// not granted before starts with an empty cache), all cached already, or
+// partly evicted by a text of more characters than the cache holds.
+TEST_F(Fonts, MeasureSameFromBuiltAndCachedGlyphs) {
+  std::u16string many;
+  for (char16_t c = u'!'; c < u'!' + 90; c++) many += c;
+  const std::u16string texts[] = {u"AVATAR Wave To", u"AV\u4E2DAV Ty", u"Wo\xDCE9Wo", many + u"AV" + many};
+  int size = 31;
+  for (int spacing : {0, 3})
+    for (const std::u16string& text : texts) {
+      FREE_FONT* f = engine.GrantFont(u"dejavu sans", 2, 0x1014, size++, nullptr);
+      ASSERT_NE(f, nullptr);
+      ASSERT_EQ(f->glyphCount, 0);
+      int built = f->Measure(text.data(), int(text.size()), spacing);
+      EXPECT_GT(built, 0);
+      EXPECT_EQ(f->Measure(text.data(), int(text.size()), spacing), built) << int(text.size());
+      f->Measure(many.data(), int(many.size()), 0);
+      EXPECT_EQ(f->Measure(text.data(), int(text.size()), spacing), built) << int(text.size());
+      f->Detach();
+    }
+}
+
 TEST_F(Fonts, RenderCoverageIsAlpha) {
   FREE_FONT* f = engine.GrantFont(u"dejavu sans", 2, 0x1014, 24, nullptr);
   ASSERT_NE(f, nullptr);
