@@ -42,6 +42,9 @@ long SystemProgramClock() {
 
 int64_t SystemWallClock() { return int64_t(time(nullptr)); }
 
+// The engine whose dispatch worker runs on this thread.
+thread_local const NTWK* dispatching = nullptr;
+
 // Lowers the wake-up limit to a deadline that is set and earlier.
 void Lower(long& limit, long deadline) {
   if (deadline && deadline < limit) limit = deadline;
@@ -73,9 +76,16 @@ int NTWK::PostCommand(uint64_t command) {
     write_ = (write_ + 1) % NTWK_RING_SIZE;
     full_ = write_ == read_;
   }
-  std::lock_guard<std::mutex> hold(dispatchMutex_);
-  dispatchPending_ = true;
-  dispatchWake_.notify_one();
+  // A busy dispatch worker finds the command before it sleeps: it reads the
+  // count after saying it sleeps, as this reads its saying after counting.
+  queued_.fetch_add(1);
+  if (dispatchSleeping_.load()) {
+    {
+      std::lock_guard<std::mutex> hold(dispatchMutex_);
+      dispatchPending_ = true;
+    }
+    dispatchWake_.notify_one();
+  }
   return 1;
 }
 
@@ -87,6 +97,7 @@ bool NTWK::TakeCommand(uint64_t& command) {
     read_ = (read_ + 1) % NTWK_RING_SIZE;
     full_ = false;
   }
+  queued_.fetch_sub(1);
   room_.notify_all();
   return true;
 }
@@ -107,6 +118,7 @@ void NTWK::PostResult(uint64_t command) {
 // ---- workers --------------------------------------------------------------------
 
 void NTWK::Dispatch() {
+  dispatching = this;
   int idle = 0;
   while (running_) {
     uint64_t command;
@@ -115,6 +127,10 @@ void NTWK::Dispatch() {
       if (uint32_t(command) == NTWK_QUIT) return;
       Execute(command);
       continue;
+    }
+    if (listenerWakeDeferred_) {
+      listenerWakeDeferred_ = false;
+      WakeListener();
     }
     // A busy period ends with one host purge and one name purge.
     if (idle == 0 && ++idle) {
@@ -126,7 +142,9 @@ void NTWK::Dispatch() {
       continue;
     }
     std::unique_lock<std::mutex> hold(dispatchMutex_);
-    dispatchWake_.wait(hold, [this] { return dispatchPending_ || !running_; });
+    dispatchSleeping_.store(true);
+    dispatchWake_.wait(hold, [this] { return dispatchPending_ || !running_ || queued_.load() > 0; });
+    dispatchSleeping_.store(false);
     dispatchPending_ = false;
   }
 }
@@ -367,6 +385,13 @@ void NTWK::WakeListener() {
   }
 }
 
+void NTWK::WakeListenerAfterDispatch() {
+  if (dispatching == this)
+    listenerWakeDeferred_ = true;
+  else
+    WakeListener();
+}
+
 void NTWK::WakeResolver() {
   std::lock_guard<std::mutex> hold(resolverMutex_);
   resolverPending_ = true;
@@ -454,7 +479,7 @@ int NTWK::RegisterSocket(void* context, HTHost* host, int socket, HTOperation op
       break;
     default: break;
   }
-  if (wake) me->WakeListener();
+  if (wake) me->WakeListenerAfterDispatch();
   return 1;
 }
 
@@ -596,6 +621,7 @@ void NTWK::Terminate() {
     std::lock_guard<std::mutex> hold(ringLock_);
     read_ = write_ = 0;
     full_ = false;
+    queued_ = 0;
   }
   {
     std::lock_guard<std::recursive_mutex> hold(channelLock_);

@@ -272,6 +272,10 @@ private:
   // Posts a worker's result; waits for room rather than dropping it.
   void PostResult(uint64_t command);
   void WakeListener();
+  // A change of the channel table the listener must see: made on the
+  // dispatch worker, the wake-up waits until its ring is empty, so that one
+  // wake-up serves every change of a busy period.
+  void WakeListenerAfterDispatch();
   void WakeResolver();
   int TakeFreeChannel(HTHost* host);
   HTRequest* FindRequest(uint32_t id);
@@ -288,6 +292,11 @@ private:
   std::mutex dispatchMutex_, resolverMutex_;
   std::condition_variable dispatchWake_, resolverWake_;
   bool dispatchPending_ = false, resolverPending_ = false;
+  // Commands in the ring, and whether the dispatch worker sleeps: a post
+  // signals it only then.
+  std::atomic<int> queued_{0};
+  std::atomic<bool> dispatchSleeping_{false};
+  bool listenerWakeDeferred_ = false;  // dispatch worker only
   // Channels.
   NET_CHANNEL channels_[NTWK_CHANNELS];
   int channelCount_ = 0;
