@@ -249,7 +249,7 @@ public:
   bool sendUserAgent = true;
   bool alwaysReferrer = false;
   bool renewPages = false;
-  bool cookiesEnabled = true;
+  std::atomic<bool> cookiesEnabled{true};  // the user's setting; the store's own is checked too
   TEXT<char> probeHost;              // the name the connectivity probe resolves
   // Program clock in milliseconds and wall clock in seconds; tests set their own.
   long (*clock)() = nullptr;
