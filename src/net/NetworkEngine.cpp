@@ -382,7 +382,25 @@ void NTWK::Listen() {
     long now = Now();
     long wait = PrepareListen(now, fds);
     if (events_ >= 0) {
-      // Sockets are armed by their registrations; deadlines come from the pass.
+      // Sockets are armed by their registrations; deadlines come from the
+      // pass. Descriptors the set does not take (files) are polled beside it.
+      std::vector<pollfd> loose = {{events_, POLLIN, 0}};
+      {
+        std::lock_guard<std::recursive_mutex> hold(channelLock_);
+        for (int i = 0; i < channelCount_; i++) {
+          const NET_CHANNEL& c = channels_[i];
+          short wanted = short(((c.flags & CHANNEL_READ) ? POLLIN : 0) | ((c.flags & CHANNEL_WRITE) ? POLLOUT : 0));
+          if (c.socket > 0 && !c.armed && wanted) loose.push_back({c.socket, wanted, 0});
+        }
+      }
+      if (loose.size() > 1) {
+        int ready = poll(loose.data(), nfds_t(loose.size()), int(wait));
+        if (!running_) return;
+        if (ready > 0) TakeReady(loose);
+        // The set itself is read only when it has events.
+        if (ready <= 0 || !(loose[0].revents & POLLIN)) continue;
+        wait = 0;
+      }
       int n = epoll_wait(events_, events, NTWK_CHANNELS + 1, int(wait));
       if (!running_) return;
       if (n > 0) TakeEvents(events, n);
@@ -555,7 +573,8 @@ int NTWK::RegisterSocket(void* context, HTHost* host, int socket, HTOperation op
   // on the set, sees it at once: it needs waking only for a sooner deadline.
   if (me->events_ >= 0) {
     me->Arm(i);
-    wake = due && due < me->listenUntil_;
+    // What the set does not take (a file) is polled: the listener must see it.
+    wake = (due && due < me->listenUntil_) || !c.armed;
   }
   if (wake) me->WakeListenerAfterDispatch();
   return 1;
@@ -570,12 +589,13 @@ int NTWK::UnregisterSocket(void* context, int socket, HTOperation operation) {
     if (!c.flags || c.socket != socket) continue;
     static const uint32_t bit[] = {0, CHANNEL_READ, CHANNEL_WRITE, CHANNEL_BODY, CHANNEL_FLUSH, CHANNEL_IDLE};
     if (operation == HTEvent_CLOSE) {
+      // The descriptor may be reused at once: the listener must stop
+      // watching it now (its event set already has, not a polled one).
+      bool polled = me->events_ < 0 || !c.armed;
       me->Disarm(c);
       c = NET_CHANNEL();
       while (me->channelCount_ > 0 && !me->channels_[me->channelCount_ - 1].flags) me->channelCount_--;
-      // The descriptor may be reused at once: the listener must stop
-      // watching it now (its event set already has).
-      if (me->events_ < 0) me->WakeListener();
+      if (polled) me->WakeListener();
     } else if (operation >= HTEvent_READ && operation <= HTEvent_IDLE) {
       // A dropped watch needs no wake-up: an event the listener still sees
       // finds the flag cleared and is ignored, and its next pass leaves the

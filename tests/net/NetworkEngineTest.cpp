@@ -295,6 +295,18 @@ TEST_F(NetworkEngineTest, AnEventSetIsArmedByRegistrationsWithoutWakingTheListen
   EXPECT_FALSE(wake.Drained());
   epoll_event probe = {};
   EXPECT_NE(0, epoll_ctl(set, EPOLL_CTL_MOD, pair[0], &probe)) << "no longer in the set";
+
+  // A file, which the set does not take, is left to the listener's poll:
+  // its registration wakes the listener whatever the deadline.
+  FILE* file = tmpfile();
+  ASSERT_NE(file, nullptr);
+  engine.PrepareListen(testMs, fds);
+  NTWK::RegisterSocket(&engine, nullptr, fileno(file), HTEvent_READ);
+  EXPECT_FALSE(engine.LayChannel(0).armed);
+  EXPECT_TRUE(wake.Drained());
+  EXPECT_EQ(1, NTWK::UnregisterSocket(&engine, fileno(file), HTEvent_CLOSE));
+  EXPECT_TRUE(wake.Drained()) << "the polled descriptor goes from the listener's list";
+  fclose(file);
   NTWK_ACCESS::SetEventSet(engine, -1);
   close(set);
   close(pair[0]);
