@@ -82,7 +82,7 @@ void COOKIE_JAR::Close() {
   if (open_) file_.Close();
   open_ = false;
   session_.clear();
-  kept_.clear();
+  ForgetRecords();
   for (TEXT<char>& part : parts_) part.Clear();
   mutex_.Off();
 }
@@ -99,6 +99,18 @@ int64_t SystemNanoseconds() {
   return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 }  // namespace
+
+void COOKIE_JAR::ForgetRecords() {
+  kept_.clear();
+  keptBytes_ = 0;
+}
+
+void COOKIE_JAR::ForgetKey(uint32_t key) {
+  auto found = kept_.find(key);
+  if (found == kept_.end()) return;
+  for (const KEPT& k : found->second) keptBytes_ -= k.cookie.IsamSize();
+  kept_.erase(found);
+}
 
 bool COOKIE_JAR::STAMP::operator==(const STAMP& o) const { return !memcmp(facts, o.facts, sizeof facts); }
 
@@ -117,7 +129,7 @@ bool COOKIE_JAR::ReadStamp(STAMP& stamp) const {
 }
 
 void COOKIE_JAR::TakeStamp() {
-  kept_.clear();
+  ForgetRecords();
   if (!ReadStamp(stamp_)) stamp_ = STAMP();
 }
 
@@ -125,12 +137,12 @@ void COOKIE_JAR::CheckStamp() {
   STAMP seen;
   // A file that cannot be told is read each time.
   if (!ReadStamp(seen)) {
-    kept_.clear();
+    ForgetRecords();
     stamp_ = STAMP();
     return;
   }
   if (!(seen == stamp_)) {
-    kept_.clear();
+    ForgetRecords();
     stamp_ = seen;
   }
   // File times move in coarse steps: a change made within the step of the
@@ -139,7 +151,7 @@ void COOKIE_JAR::CheckStamp() {
   int64_t at = clock ? clock() : SystemNanoseconds();
   for (const auto& part : seen.facts)
     if (at - part[2] < COOK_STILL_NS || at - part[3] < COOK_STILL_NS) {
-      kept_.clear();
+      ForgetRecords();
       break;
     }
 }
@@ -147,13 +159,14 @@ void COOKIE_JAR::CheckStamp() {
 std::vector<COOKIE_JAR::KEPT>& COOKIE_JAR::RecordsOf(uint32_t key) {
   auto found = kept_.find(key);
   if (found != kept_.end()) return found->second;
-  if (kept_.size() >= size_t(COOK_KEYS_KEPT)) kept_.clear();
+  if (kept_.size() >= size_t(COOK_KEYS_KEPT) || keptBytes_ >= COOK_BYTES_KEPT) ForgetRecords();
   std::vector<KEPT>& records = kept_[key];
   COOK_RECORD stored;
   IsamLock.On();  // the record number read belongs to this walk
   for (unsigned mode = ISEQUAL; file_.Read(key, nullptr, stored, mode); mode = ISNEXT) {
     if (stored.domainKey != key) break;  // records come in key order
     records.push_back({stored, isrecnum});
+    keptBytes_ += stored.IsamSize();
   }
   IsamLock.Off();
   return records;
@@ -224,7 +237,7 @@ int COOKIE_JAR::Insert(const COOKIE_SITE& site, const COOK& cookie, int64_t now,
   IsamLock.Off();
   // The key's records are read again at the next lookup.
   if (written) {
-    kept_.erase(cookie.domainKey);
+    ForgetKey(cookie.domainKey);
     STAMP seen;
     stamp_ = ReadStamp(seen) ? seen : STAMP();
   }
@@ -262,6 +275,7 @@ int COOKIE_JAR::Find(const COOKIE_SITE& site, unsigned flags, int64_t now, TEXT<
           count++;
         } else if (Purgeable(c, now)) {
           dead.push_back(records[i].row);
+          keptBytes_ -= records[i].cookie.IsamSize();
           records.erase(records.begin() + long(i));
           continue;
         }

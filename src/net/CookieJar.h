@@ -17,8 +17,10 @@ enum { CKS_MINIMUM = 64, CKS_OPEN_FLAGS = 0x53, CKS_RECORD_MAX = 32512 };
 // The most cookies one domain (its last two labels) keeps, in the file and
 // in memory alike, and the most session cookies kept in memory.
 enum { COOK_DOMAIN_MAX = 180, COOK_SESSION_MAX = 3000 };
-// The most domain keys whose records the jar keeps in memory at once.
-enum { COOK_KEYS_KEPT = 1024 };
+// The most domain keys whose records the jar keeps in memory at once, and
+// the most bytes of their records (a file of many large cookies is read
+// again rather than held whole).
+enum { COOK_KEYS_KEPT = 1024, COOK_BYTES_KEPT = 8 << 20 };
 inline constexpr const char* CKS_FILE = "cks";
 
 // A cookie as "cks" stores it.
@@ -74,6 +76,8 @@ private:
   std::vector<KEPT>& RecordsOf(uint32_t key);
   // Forgets every kept record when the file is not as last seen.
   void CheckStamp();
+  void ForgetRecords();
+  void ForgetKey(uint32_t key);
   void TakeStamp();
   bool ReadStamp(STAMP& stamp) const;
 
@@ -82,6 +86,7 @@ private:
   bool open_ = false;
   std::vector<COOK> session_;  // cookies that end with the session
   std::unordered_map<uint32_t, std::vector<KEPT>> kept_;
+  long keptBytes_ = 0;         // record bytes in kept_
   TEXT<char> parts_[2];        // the file's data and index parts
   STAMP stamp_;
 };
