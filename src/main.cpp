@@ -73,6 +73,8 @@ int main(int argc, char** argv) {
   agg::svg::set_font_finder(nullptr);
   // The network engine starts with the saved settings: identity, proxies.
   PublishNetworkSettings(PreferencesNetwork(), true);
+  // The browsing store keeps and the engine sends cookies as the user chose.
+  PublishCookieSettings(PreferencesNetwork(), PreferencesStore());
   // Web storage and script databases live in the data folder.
   VOZU::SetWebStorageFolder(Global.dataFolder.data);
   // The file manager (form 35): returns when the user closes it.

@@ -66,3 +66,5 @@ void COOK_CLST::Dump() {
   NormalizeHostList(list);
   Global.byteSettings[GLBL_DATA::SelectedHosts].Take(list);
 }
+
+void COOK_CLST::AfterDump() { PublishCookieSettings(PreferencesNetwork(), PreferencesStore()); }

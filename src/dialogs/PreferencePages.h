@@ -205,6 +205,7 @@ protected:
   void Build() override;
   void Load() override;
   void Dump() override;
+  void AfterDump() override;
   void Follow(WDGT* widget, unsigned id, VRNT const& value, unsigned code) override;
 };
 

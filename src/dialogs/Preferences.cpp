@@ -29,6 +29,7 @@ int RunModal(unsigned id, const char16_t* title, VRNT value, VIEW* parent, VIEW_
   return RunForm(id, title, value, parent, 0, client, code, nullptr, flags | FfAtPointer);
 }
 NTWK* ProgramNetwork() { return &NetworkEngine(); }
+SURF_MNGR* ProgramStore() { return &BrowsingStore(); }
 int NoLearning(CRWL&) { return 0; }
 
 bool IsWhite(unsigned c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
@@ -39,12 +40,13 @@ struct HOLD_GLOBAL {
 };
 }  // namespace
 
-PRFR_SEAMS PreferenceSeams = {AskUser,   ShowNotice, PostReconfigure, ProgramNetwork, SYST::LoadCertificates,
-                              RunModal, NoLearning};
+PRFR_SEAMS PreferenceSeams = {AskUser,  ShowNotice, PostReconfigure, ProgramNetwork, SYST::LoadCertificates,
+                              RunModal, NoLearning, ProgramStore};
 
 void RegisterEngineLearning(int (*learn)(CRWL& engine)) { PreferenceSeams.learn = learn ? learn : NoLearning; }
 
 NTWK& PreferencesNetwork() { return *PreferenceSeams.network(); }
+SURF_MNGR& PreferencesStore() { return *PreferenceSeams.store(); }
 
 int32_t ReadDecimal(const TEXT<char16_t>& text) {
   long i = 0;
@@ -274,6 +276,8 @@ void PRFR_FORM::Reset() {
   for (PRFR_PAGE* page : pages)
     if (page) page->LoadFields(0);
   page_list.SetCurrent(0, WfTell | WfRender);
+  // The defaults hold at once, whatever the dialog ends with.
+  PublishCookieSettings(PreferencesNetwork(), PreferencesStore());
 }
 
 void PRFR_FORM::OnWidgetNotify(WDGT* widget, unsigned wid, VRNT const& v, void* data, unsigned code) {

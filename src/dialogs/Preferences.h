@@ -14,6 +14,7 @@
 class FREE_FONT;
 class NTWK;
 class SNAP_WDGT;
+class SURF_MNGR;
 class VIEW;
 class VIEW_CLNT;
 struct CRWL;
@@ -51,6 +52,8 @@ struct PRFR_SEAMS {
   // Engine learning for an engine that has an address but no query yet;
   // 1 when it learned one (search engines page).
   int (*learn)(CRWL& engine);
+  // The browsing store the cookie settings go to.
+  SURF_MNGR* (*store)();
 };
 extern PRFR_SEAMS PreferenceSeams;
 // The engine learning of the web search, which registers itself here.
@@ -150,3 +153,9 @@ WDGT_MNGR* MakePreferences();
 void PublishNetworkSettings(NTWK& engine, bool start = false);
 // The engine the pages report to (the program's, or a test's).
 NTWK& PreferencesNetwork();
+// Gives the browsing store the cookie settings of the global data (whether
+// cookies are kept at all, from embedded and redirected documents, after the
+// session, the filter and its hosts) and the engine whether to send them.
+void PublishCookieSettings(NTWK& engine, SURF_MNGR& store);
+// The store the pages report to (the program's, or a test's).
+SURF_MNGR& PreferencesStore();

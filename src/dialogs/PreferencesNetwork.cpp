@@ -1,6 +1,7 @@
-// The settings of the global data handed to the network engine, and the
-// change flags turned into its commands.
+// The settings of the global data handed to the network engine and the
+// browsing store, and the change flags turned into the engine's commands.
 #include "dialogs/Preferences.h"
+#include "net/BrowsingStore.h"
 #include "net/NetworkEngine.h"
 #include "widgets/Globals.h"
 
@@ -52,4 +53,20 @@ void PublishNetworkSettings(NTWK& engine, bool start) {
     p.changes |= changes;
   }
   if (!start) engine.UpdateProfile();
+}
+
+void PublishCookieSettings(NTWK& engine, SURF_MNGR& store) {
+  COOKIE_SETTINGS taken;
+  Global.lock.On();
+  const GLBL_BLCK& s = Global.settings;
+  taken.enabled = s.enableCookies != 0;
+  taken.unsolicited = s.cookiesUnsolicited != 0;
+  taken.redirected = s.cookiesRedirected != 0;
+  taken.keepAfterSession = s.keepCookies != 0;
+  taken.filter = s.cookieFilter;
+  const TEXT<char>& hosts = Global.byteSettings[GLBL_DATA::SelectedHosts];
+  if (hosts.count > 0) taken.selectedHosts.assign(hosts.data, size_t(hosts.count));
+  Global.lock.Off();
+  store.SetCookieSettings(taken);
+  engine.cookiesEnabled = taken.enabled;
 }

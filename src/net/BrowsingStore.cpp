@@ -375,6 +375,19 @@ COOKIE_SITE CookieSiteOf(const DCMT& document) {
   return site;
 }
 
+void SURF_MNGR::SetCookieSettings(const COOKIE_SETTINGS& settings) {
+  mutex.On();
+  cookieSettings = settings;
+  mutex.Off();
+}
+
+COOKIE_SETTINGS SURF_MNGR::LayCookieSettings() {
+  mutex.On();
+  COOKIE_SETTINGS taken = cookieSettings;
+  mutex.Off();
+  return taken;
+}
+
 int SURF_MNGR::RegisterCookie(DCMT* document, const char* header, std::vector<COOK>* list) {
   return document && header ? RegisterCookieOf(document, CookieSiteOf(*document), header, list) : 0;
 }
@@ -388,7 +401,7 @@ int SURF_MNGR::RegisterScriptCookie(DCMT* document, const char* text) {
 
 int SURF_MNGR::FindScriptCookies(DCMT* document, TEXT<char>& text) {
   text = "";
-  if (!document || !cookieSettings.enabled) return 0;
+  if (!document) return 0;
   return FindCookiesFor(document, text, 0);
 }
 
@@ -398,7 +411,8 @@ int SURF_MNGR::RegisterCookieOf(DCMT* document, const COOKIE_SITE& site, const c
   COOK cookie;
   TEXT<char> squeezed;
   ParseCookie(header, now, cookie, &squeezed);
-  int accepted = VerifyCookie(site, cookie, now, cookieSettings);
+  const COOKIE_SETTINGS settings = LayCookieSettings();
+  int accepted = VerifyCookie(site, cookie, now, settings);
   if (list) {
     list->push_back(cookie);
     return 1;
@@ -406,7 +420,7 @@ int SURF_MNGR::RegisterCookieOf(DCMT* document, const COOKIE_SITE& site, const c
   int added = 0;
   if (accepted) {
     mutex.On();
-    added = jar.Insert(site, cookie, now, cookieSettings);
+    added = jar.Insert(site, cookie, now, settings);
     mutex.Off();
     if (added == 1) {
       TEXT<char> where = cookie.domain;
@@ -427,7 +441,8 @@ int SURF_MNGR::FindCookiesFor(DCMT* document, TEXT<char>& header, unsigned flags
   COOKIE_SITE site = CookieSiteOf(*document);
   int64_t now = Now();
   mutex.On();
-  int count = jar.Find(site, flags, now, header);
+  // With cookies off, none goes anywhere.
+  int count = cookieSettings.enabled ? jar.Find(site, flags, now, header) : 0;
   mutex.Off();
   return count;
 }

@@ -81,6 +81,8 @@ public:
   LIST<EPSD> history;  // oldest first
   LIST<ANCH> anchors;  // the user's order
   COOKIE_JAR jar;
+  // The user's cookie settings; changed through SetCookieSettings (or under
+  // the mutex) while other threads register cookies.
   COOKIE_SETTINGS cookieSettings;
   LOCK mutex;
   bool read = false;        // "nvg.hst" was read, or a read was tried
@@ -127,6 +129,9 @@ public:
   // for a request's "cookie" header, or read from the kept headers into a
   // list (the cookie dialog).
   int RegisterCookie(DCMT* document, const char* header, std::vector<COOK>* list = nullptr);
+  // The cookie settings, given and read whole under the mutex.
+  void SetCookieSettings(const COOKIE_SETTINGS& settings);
+  COOKIE_SETTINGS LayCookieSettings();
   int FindCookiesFor(DCMT* document, TEXT<char>& header, unsigned flags);
   int TakeCookiesFrom(DCMT* document, std::vector<COOK>& list);
   // A script's document.cookie: one cookie text set as a "Set-Cookie"

@@ -230,7 +230,8 @@ int VerifyCookie(const COOKIE_SITE& site, COOK& cookie, int64_t now, const COOKI
   std::string host = LowerText(site.host ? site.host : "");
   auto refuse = [&] { cookie.status |= COOK_REFUSED; };
   if (!settings.enabled || settings.filter == COOKIE_ACCEPT_NONE) refuse();
-  if ((site.embedded || site.redirectConfirmed) && !settings.unsolicited) refuse();
+  if (site.embedded && !settings.unsolicited) refuse();
+  if (site.redirectConfirmed && !settings.redirected) refuse();
   std::string domain = Str(cookie.domain);
   if (domain.empty()) {
     domain = host;
@@ -271,7 +272,7 @@ int VerifyCookie(const COOKIE_SITE& site, COOK& cookie, int64_t now, const COOKI
       break;
     case COOKIE_SELECTED_HOSTS: {
       bool listed = false;
-      std::string hosts = settings.selectedHosts ? settings.selectedHosts : "";
+      const std::string& hosts = settings.selectedHosts;
       size_t from = 0;
       while (from <= hosts.size() && !listed) {
         size_t nl = hosts.find('\n', from);

@@ -6,6 +6,7 @@
 // over https.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "core/Text.h"
 
@@ -52,10 +53,11 @@ enum COOKIE_FILTER {
 };
 struct COOKIE_SETTINGS {
   bool enabled = true;             // 625
-  bool unsolicited = false;        // 626
+  bool unsolicited = false;        // 626: cookies of embedded documents (images, scripts, frames)
+  bool redirected = false;         // 627: cookies of documents redirected to another domain
   bool keepAfterSession = false;   // 628
   int filter = COOKIE_SAME_DOMAIN; // 629
-  const char* selectedHosts = "";  // 635: lower-case host names, one a line
+  std::string selectedHosts;       // 635: lower-case host names, one a line
 };
 
 // What the jar knows of the document a cookie comes from or goes to.

@@ -1,9 +1,13 @@
 #include "net/CookieJar.h"
 
+#include <sys/stat.h>
+#include <time.h>
+
 #include <cstring>
 #include <string>
 
 #include "IsamLock.h"
+#include "core/Unicode.h"
 
 namespace {
 bool SameText(const TEXT<char>& a, const TEXT<char>& b) {
@@ -60,6 +64,15 @@ bool COOKIE_JAR::Open(const char16_t* path) {
     file_.Erase(file);
     open_ = file_.Open(file, CKS_MINIMUM, 0, -1, CKS_OPEN_FLAGS);
   }
+  TEXT<char> base;
+  if (open_ && file.count && UNCD::EncodeFileName(file.data, file.count, base)) {
+    const char* suffix[] = {".dat", ".idx"};
+    for (int i = 0; i < 2; i++) {
+      parts_[i] = base;
+      parts_[i].Append(suffix[i]);
+    }
+  }
+  TakeStamp();
   mutex_.Off();
   return open_;
 }
@@ -69,7 +82,94 @@ void COOKIE_JAR::Close() {
   if (open_) file_.Close();
   open_ = false;
   session_.clear();
+  ForgetRecords();
+  for (TEXT<char>& part : parts_) part.Clear();
   mutex_.Off();
+}
+
+// ---- the file's records in memory ------------------------------------------------
+
+namespace {
+// How long the file must have been still before its records are kept.
+constexpr int64_t COOK_STILL_NS = 100000000;
+
+int64_t SystemNanoseconds() {
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+}  // namespace
+
+void COOKIE_JAR::ForgetRecords() {
+  kept_.clear();
+  keptBytes_ = 0;
+}
+
+void COOKIE_JAR::ForgetKey(uint32_t key) {
+  auto found = kept_.find(key);
+  if (found == kept_.end()) return;
+  for (const KEPT& k : found->second) keptBytes_ -= k.cookie.IsamSize();
+  kept_.erase(found);
+}
+
+bool COOKIE_JAR::STAMP::operator==(const STAMP& o) const { return !memcmp(facts, o.facts, sizeof facts); }
+
+bool COOKIE_JAR::ReadStamp(STAMP& stamp) const {
+  for (int i = 0; i < 2; i++) {
+    struct stat facts;
+    if (!parts_[i].count || stat(parts_[i].data, &facts) != 0) return false;
+    int64_t* f = stamp.facts[i];
+    f[0] = int64_t(facts.st_ino);
+    f[1] = int64_t(facts.st_size);
+    f[2] = int64_t(facts.st_mtim.tv_sec) * 1000000000 + facts.st_mtim.tv_nsec;
+    f[3] = int64_t(facts.st_ctim.tv_sec) * 1000000000 + facts.st_ctim.tv_nsec;
+    f[4] = int64_t(facts.st_dev);
+  }
+  return true;
+}
+
+void COOKIE_JAR::TakeStamp() {
+  ForgetRecords();
+  if (!ReadStamp(stamp_)) stamp_ = STAMP();
+}
+
+void COOKIE_JAR::CheckStamp() {
+  STAMP seen;
+  // A file that cannot be told is read each time.
+  if (!ReadStamp(seen)) {
+    ForgetRecords();
+    stamp_ = STAMP();
+    return;
+  }
+  if (!(seen == stamp_)) {
+    ForgetRecords();
+    stamp_ = seen;
+  }
+  // File times move in coarse steps: a change made within the step of the
+  // last one may leave the stamp as it was, so a file changed lately is
+  // read again until it has been still for a while.
+  int64_t at = clock ? clock() : SystemNanoseconds();
+  for (const auto& part : seen.facts)
+    if (at - part[2] < COOK_STILL_NS || at - part[3] < COOK_STILL_NS) {
+      ForgetRecords();
+      break;
+    }
+}
+
+std::vector<COOKIE_JAR::KEPT>& COOKIE_JAR::RecordsOf(uint32_t key) {
+  auto found = kept_.find(key);
+  if (found != kept_.end()) return found->second;
+  if (kept_.size() >= size_t(COOK_KEYS_KEPT) || keptBytes_ >= COOK_BYTES_KEPT) ForgetRecords();
+  std::vector<KEPT>& records = kept_[key];
+  COOK_RECORD stored;
+  IsamLock.On();  // the record number read belongs to this walk
+  for (unsigned mode = ISEQUAL; file_.Read(key, nullptr, stored, mode); mode = ISNEXT) {
+    if (stored.domainKey != key) break;  // records come in key order
+    records.push_back({stored, isrecnum});
+    keptBytes_ += stored.IsamSize();
+  }
+  IsamLock.Off();
+  return records;
 }
 
 int COOKIE_JAR::Register(const COOKIE_SITE& site, const char* header, int64_t now, const COOKIE_SETTINGS& settings,
@@ -100,18 +200,22 @@ int COOKIE_JAR::Insert(const COOKIE_SITE& site, const COOK& cookie, int64_t now,
   // The domain's records, counted while looking, and its oldest one.
   int kept = 0;
   int64_t oldestRow = -1, oldestCreated = 0;
+  bool written = false;
+  // Another writer's change is seen before this one is made.
+  if (open_) CheckStamp();
   IsamLock.On();  // the record number read belongs to this walk
   if (!found && open_) {
     COOK_RECORD stored;
     for (unsigned mode = ISEQUAL; file_.Read(cookie.domainKey, nullptr, stored, mode); mode = ISNEXT) {
-      if (stored.domainKey == cookie.domainKey && (oldestRow < 0 || stored.created < oldestCreated)) {
+      if (stored.domainKey != cookie.domainKey) break;  // records come in key order
+      if (oldestRow < 0 || stored.created < oldestCreated) {
         oldestRow = isrecnum;
         oldestCreated = stored.created;
       }
-      if (stored.domainKey == cookie.domainKey) kept++;
+      kept++;
       if (!SameCookie(stored, cookie)) continue;
       found = true;
-      if (Update(stored, cookie, site, now)) file_.Write(cookie.domainKey, nullptr, stored, 0);
+      if (Update(stored, cookie, site, now)) written = file_.Write(cookie.domainKey, nullptr, stored, 0) != 0;
       break;
     }
   }
@@ -127,9 +231,16 @@ int COOKIE_JAR::Insert(const COOKIE_SITE& site, const COOK& cookie, int64_t now,
       // A full domain gives up its oldest cookie for the new one.
       if (kept >= COOK_DOMAIN_MAX && oldestRow >= 0) isdelrec(file_.handle, oldestRow);
       result = file_.Write(cookie.domainKey, nullptr, fresh, 1) ? 1 : 0;
+      written = true;
     }
   }
   IsamLock.Off();
+  // The key's records are read again at the next lookup.
+  if (written) {
+    ForgetKey(cookie.domainKey);
+    STAMP seen;
+    stamp_ = ReadStamp(seen) ? seen : STAMP();
+  }
   mutex_.Off();
   return result;
 }
@@ -152,22 +263,33 @@ int COOKIE_JAR::Find(const COOKIE_SITE& site, unsigned flags, int64_t now, TEXT<
   int count = 0;
   uint32_t key = CodifyDomain(site.host);
   mutex_.On();
-  std::vector<int64_t> dead;
   if (open_) {
-    COOK_RECORD c;
-    IsamLock.On();  // the record number read belongs to this walk
-    for (unsigned mode = ISEQUAL; file_.Read(key, nullptr, c, mode); mode = ISNEXT) {
-      if (c.domainKey != key || !CookieMatches(c, site, flags)) continue;
-      if (!Expired(c, now)) {
-        AppendCookie(header, c, flags);
-        count++;
-      } else if (Purgeable(c, now)) {
-        dead.push_back(isrecnum);
+    CheckStamp();
+    std::vector<KEPT>& records = RecordsOf(key);
+    std::vector<int64_t> dead;
+    for (size_t i = 0; i < records.size();) {
+      const COOK& c = records[i].cookie;
+      if (CookieMatches(c, site, flags)) {
+        if (!Expired(c, now)) {
+          AppendCookie(header, c, flags);
+          count++;
+        } else if (Purgeable(c, now)) {
+          dead.push_back(records[i].row);
+          keptBytes_ -= records[i].cookie.IsamSize();
+          records.erase(records.begin() + long(i));
+          continue;
+        }
       }
+      i++;
     }
     // Dead cookies go once the walk is over.
-    for (int64_t row : dead) isdelrec(file_.handle, row);
-    IsamLock.Off();
+    if (!dead.empty()) {
+      IsamLock.On();
+      for (int64_t row : dead) isdelrec(file_.handle, row);
+      IsamLock.Off();
+      STAMP seen;
+      stamp_ = ReadStamp(seen) ? seen : STAMP();
+    }
   }
   for (size_t i = 0; i < session_.size();) {
     COOK& c = session_[i];

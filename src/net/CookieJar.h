@@ -4,6 +4,7 @@
 // made of the cookies that belong to it.
 #pragma once
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "Isam.h"
@@ -16,6 +17,10 @@ enum { CKS_MINIMUM = 64, CKS_OPEN_FLAGS = 0x53, CKS_RECORD_MAX = 32512 };
 // The most cookies one domain (its last two labels) keeps, in the file and
 // in memory alike, and the most session cookies kept in memory.
 enum { COOK_DOMAIN_MAX = 180, COOK_SESSION_MAX = 3000 };
+// The most domain keys whose records the jar keeps in memory at once, and
+// the most bytes of their records (a file of many large cookies is read
+// again rather than held whole).
+enum { COOK_KEYS_KEPT = 1024, COOK_BYTES_KEPT = 8 << 20 };
 inline constexpr const char* CKS_FILE = "cks";
 
 // A cookie as "cks" stores it.
@@ -46,13 +51,42 @@ public:
   // The "cookie" header value of a request of the site; the number of cookies in it.
   int Find(const COOKIE_SITE& site, unsigned flags, int64_t now, TEXT<char>& header);
 
+  // The wall clock in nanoseconds that tells how long the file has been
+  // still (null: the system's); tests set their own.
+  int64_t (*clock)() = nullptr;
+
 private:
   // Room for one more session cookie of the domain: its oldest one goes
   // when it has its most, the oldest of all when memory has its most.
   void MakeRoomInMemory(uint32_t domainKey);
 
+  // A stored cookie as read, with its record number.
+  struct KEPT {
+    COOK_RECORD cookie;
+    int64_t row;
+  };
+  // What tells that another writer changed the file: both parts' identity,
+  // size and times.
+  struct STAMP {
+    int64_t facts[2][5] = {};
+    bool operator==(const STAMP& o) const;
+  };
+  // The file's records of the key, in file order: read once, then kept
+  // until the jar writes them or the file changes under it.
+  std::vector<KEPT>& RecordsOf(uint32_t key);
+  // Forgets every kept record when the file is not as last seen.
+  void CheckStamp();
+  void ForgetRecords();
+  void ForgetKey(uint32_t key);
+  void TakeStamp();
+  bool ReadStamp(STAMP& stamp) const;
+
   LOCK mutex_;
   ISAM<COOK_RECORD> file_;
   bool open_ = false;
   std::vector<COOK> session_;  // cookies that end with the session
+  std::unordered_map<uint32_t, std::vector<KEPT>> kept_;
+  long keptBytes_ = 0;         // record bytes in kept_
+  TEXT<char> parts_[2];        // the file's data and index parts
+  STAMP stamp_;
 };

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -42,6 +43,12 @@ long SystemProgramClock() {
 
 int64_t SystemWallClock() { return int64_t(time(nullptr)); }
 
+// The tag of the wake-up pipe in the listener's event set.
+constexpr uint64_t WakeTag = ~uint64_t(0);
+
+// The engine whose dispatch worker runs on this thread.
+thread_local const NTWK* dispatching = nullptr;
+
 // Lowers the wake-up limit to a deadline that is set and earlier.
 void Lower(long& limit, long deadline) {
   if (deadline && deadline < limit) limit = deadline;
@@ -73,9 +80,16 @@ int NTWK::PostCommand(uint64_t command) {
     write_ = (write_ + 1) % NTWK_RING_SIZE;
     full_ = write_ == read_;
   }
-  std::lock_guard<std::mutex> hold(dispatchMutex_);
-  dispatchPending_ = true;
-  dispatchWake_.notify_one();
+  // A busy dispatch worker finds the command before it sleeps: it reads the
+  // count after saying it sleeps, as this reads its saying after counting.
+  queued_.fetch_add(1);
+  if (dispatchSleeping_.load()) {
+    {
+      std::lock_guard<std::mutex> hold(dispatchMutex_);
+      dispatchPending_ = true;
+    }
+    dispatchWake_.notify_one();
+  }
   return 1;
 }
 
@@ -87,6 +101,7 @@ bool NTWK::TakeCommand(uint64_t& command) {
     read_ = (read_ + 1) % NTWK_RING_SIZE;
     full_ = false;
   }
+  queued_.fetch_sub(1);
   room_.notify_all();
   return true;
 }
@@ -107,6 +122,7 @@ void NTWK::PostResult(uint64_t command) {
 // ---- workers --------------------------------------------------------------------
 
 void NTWK::Dispatch() {
+  dispatching = this;
   int idle = 0;
   while (running_) {
     uint64_t command;
@@ -115,6 +131,10 @@ void NTWK::Dispatch() {
       if (uint32_t(command) == NTWK_QUIT) return;
       Execute(command);
       continue;
+    }
+    if (listenerWakeDeferred_) {
+      listenerWakeDeferred_ = false;
+      WakeListener();
     }
     // A busy period ends with one host purge and one name purge.
     if (idle == 0 && ++idle) {
@@ -126,7 +146,9 @@ void NTWK::Dispatch() {
       continue;
     }
     std::unique_lock<std::mutex> hold(dispatchMutex_);
-    dispatchWake_.wait(hold, [this] { return dispatchPending_ || !running_; });
+    dispatchSleeping_.store(true);
+    dispatchWake_.wait(hold, [this] { return dispatchPending_ || !running_ || queued_.load() > 0; });
+    dispatchSleeping_.store(false);
     dispatchPending_ = false;
   }
 }
@@ -284,6 +306,9 @@ long NTWK::PrepareListen(long now, std::vector<pollfd>& fds) {
       }
       if (events) fds.push_back({c.socket, events, 0});
     }
+    // Read under the lock: a registration after this pass wakes the
+    // listener when it times something sooner.
+    listenUntil_ = limit;
   }
   // Outside the channel lock: the dispatch worker needs it to make room.
   for (uint64_t command : due) PostResult(command);
@@ -316,11 +341,71 @@ void NTWK::TakeReady(const std::vector<pollfd>& fds) {
   for (uint64_t command : ready) PostResult(command);
 }
 
+void NTWK::TakeEvents(const epoll_event* events, int count) {
+  std::vector<uint64_t> ready;
+  {
+    std::lock_guard<std::recursive_mutex> hold(channelLock_);
+    for (int k = 0; k < count; k++) {
+      uint64_t tag = events[k].data.u64;
+      if (tag == WakeTag) {
+        char drain[64];
+        while (read(pipe_[0], drain, sizeof drain) > 0) {
+        }
+        continue;
+      }
+      uint32_t i = uint32_t(tag);
+      int socket = int(tag >> 32);
+      if (int(i) >= channelCount_ || channels_[i].socket != socket || !channels_[i].flags) continue;
+      NET_CHANNEL& c = channels_[i];
+      uint32_t happened = events[k].events;
+      bool readable = happened & (EPOLLIN | EPOLLHUP | EPOLLERR | EPOLLRDHUP);
+      bool writable = happened & (EPOLLOUT | EPOLLHUP | EPOLLERR);
+      if (readable && (c.flags & CHANNEL_READ)) {
+        ready.push_back(NetCommand(NTWK_READABLE, i));
+        c.flags &= ~CHANNEL_READ;
+      }
+      if (writable && (c.flags & CHANNEL_WRITE)) {
+        ready.push_back(NetCommand(NTWK_WRITABLE, i));
+        c.flags &= ~CHANNEL_WRITE;
+      }
+      // One event disarms the socket: it waits again for what is left.
+      Arm(int(i));
+    }
+  }
+  for (uint64_t command : ready) PostResult(command);
+}
+
 void NTWK::Listen() {
   std::vector<pollfd> fds;
+  epoll_event events[NTWK_CHANNELS + 1];
   while (running_) {
     long now = Now();
     long wait = PrepareListen(now, fds);
+    if (events_ >= 0) {
+      // Sockets are armed by their registrations; deadlines come from the
+      // pass. Descriptors the set does not take (files) are polled beside it.
+      std::vector<pollfd> loose = {{events_, POLLIN, 0}};
+      {
+        std::lock_guard<std::recursive_mutex> hold(channelLock_);
+        for (int i = 0; i < channelCount_; i++) {
+          const NET_CHANNEL& c = channels_[i];
+          short wanted = short(((c.flags & CHANNEL_READ) ? POLLIN : 0) | ((c.flags & CHANNEL_WRITE) ? POLLOUT : 0));
+          if (c.socket > 0 && !c.armed && wanted) loose.push_back({c.socket, wanted, 0});
+        }
+      }
+      if (loose.size() > 1) {
+        int ready = poll(loose.data(), nfds_t(loose.size()), int(wait));
+        if (!running_) return;
+        if (ready > 0) TakeReady(loose);
+        // The set itself is read only when it has events.
+        if (ready <= 0 || !(loose[0].revents & POLLIN)) continue;
+        wait = 0;
+      }
+      int n = epoll_wait(events_, events, NTWK_CHANNELS + 1, int(wait));
+      if (!running_) return;
+      if (n > 0) TakeEvents(events, n);
+      continue;
+    }
     int n = poll(fds.data(), nfds_t(fds.size()), int(wait));
     if (!running_) return;
     if (n < 0) continue;  // interrupted
@@ -365,6 +450,35 @@ void NTWK::WakeListener() {
       // A full pipe wakes the listener all the same.
     }
   }
+}
+
+void NTWK::Arm(int index) {
+  NET_CHANNEL& c = channels_[index];
+  if (events_ < 0 || c.socket <= 0) return;
+  epoll_event e = {};
+  if (c.flags & CHANNEL_READ) e.events |= EPOLLIN | EPOLLRDHUP;
+  if (c.flags & CHANNEL_WRITE) e.events |= EPOLLOUT;
+  // Nothing to wait for: an event still armed finds the flags cleared.
+  if (!e.events) return;
+  e.events |= EPOLLONESHOT;
+  e.data.u64 = uint64_t(uint32_t(c.socket)) << 32 | uint32_t(index);
+  if (c.armed && epoll_ctl(events_, EPOLL_CTL_MOD, c.socket, &e) == 0) return;
+  // Not in the set yet, or a closed descriptor's number come back.
+  if (epoll_ctl(events_, EPOLL_CTL_ADD, c.socket, &e) == 0 ||
+      (errno == EEXIST && epoll_ctl(events_, EPOLL_CTL_MOD, c.socket, &e) == 0))
+    c.armed = true;
+}
+
+void NTWK::Disarm(NET_CHANNEL& c) {
+  if (events_ >= 0 && c.socket > 0 && c.armed) epoll_ctl(events_, EPOLL_CTL_DEL, c.socket, nullptr);
+  c.armed = false;
+}
+
+void NTWK::WakeListenerAfterDispatch() {
+  if (dispatching == this)
+    listenerWakeDeferred_ = true;
+  else
+    WakeListener();
 }
 
 void NTWK::WakeResolver() {
@@ -425,36 +539,44 @@ int NTWK::RegisterSocket(void* context, HTHost* host, int socket, HTOperation op
   // deadline later, which it reads again when it next wakes.
   uint32_t watched = c.flags & (CHANNEL_READ | CHANNEL_WRITE);
   bool wake = true;
+  long due = 0;  // the deadline this registration sets
   switch (operation) {
     case HTEvent_READ:
       // An idle watch has no read deadline: the new one may come sooner.
       wake = !(watched & CHANNEL_READ) || (c.flags & CHANNEL_IDLE);
       c.flags = (c.flags & ~CHANNEL_IDLE) | CHANNEL_READ;
-      c.readDeadline = now + NTWK_READ_WAIT;
+      due = c.readDeadline = now + NTWK_READ_WAIT;
       break;
     case HTEvent_WRITE:
       wake = !(watched & CHANNEL_WRITE) || (c.flags & CHANNEL_IDLE);
       c.flags = (c.flags & ~CHANNEL_IDLE) | CHANNEL_WRITE;
-      c.writeDeadline = now + NTWK_WRITE_WAIT;
+      due = c.writeDeadline = now + NTWK_WRITE_WAIT;
       break;
     case HTEvent_SEND:
       c.flags = (c.flags & ~CHANNEL_IDLE) | CHANNEL_BODY | CHANNEL_READ;
-      c.bodyDeadline = now + NTWK_BODY_WAIT;
+      due = c.bodyDeadline = now + NTWK_BODY_WAIT;
       break;
     case HTEvent_FLUSH:
       c.flags = (c.flags & ~CHANNEL_IDLE) | CHANNEL_FLUSH;
-      c.flushDeadline = now + NTWK_FLUSH_WAIT;
+      due = c.flushDeadline = now + NTWK_FLUSH_WAIT;
       break;
     case HTEvent_IDLE:
       // Watched without a read deadline: a peer closing is seen.
       wake = !(watched & CHANNEL_READ);
       c.flags |= CHANNEL_READ | CHANNEL_IDLE;
       c.readDeadline = 0;
-      c.idleDeadline = now + NTWK_IDLE_WAIT;
+      due = c.idleDeadline = now + NTWK_IDLE_WAIT;
       break;
     default: break;
   }
-  if (wake) me->WakeListener();
+  // With an event set the socket is armed here and the listener, asleep
+  // on the set, sees it at once: it needs waking only for a sooner deadline.
+  if (me->events_ >= 0) {
+    me->Arm(i);
+    // What the set does not take (a file) is polled: the listener must see it.
+    wake = (due && due < me->listenUntil_) || !c.armed;
+  }
+  if (wake) me->WakeListenerAfterDispatch();
   return 1;
 }
 
@@ -467,11 +589,13 @@ int NTWK::UnregisterSocket(void* context, int socket, HTOperation operation) {
     if (!c.flags || c.socket != socket) continue;
     static const uint32_t bit[] = {0, CHANNEL_READ, CHANNEL_WRITE, CHANNEL_BODY, CHANNEL_FLUSH, CHANNEL_IDLE};
     if (operation == HTEvent_CLOSE) {
+      // The descriptor may be reused at once: the listener must stop
+      // watching it now (its event set already has, not a polled one).
+      bool polled = me->events_ < 0 || !c.armed;
+      me->Disarm(c);
       c = NET_CHANNEL();
       while (me->channelCount_ > 0 && !me->channels_[me->channelCount_ - 1].flags) me->channelCount_--;
-      // The descriptor may be reused at once: the listener must stop
-      // watching it now.
-      me->WakeListener();
+      if (polled) me->WakeListener();
     } else if (operation >= HTEvent_READ && operation <= HTEvent_IDLE) {
       // A dropped watch needs no wake-up: an event the listener still sees
       // finds the flag cleared and is ignored, and its next pass leaves the
@@ -542,6 +666,15 @@ int NTWK::Configure() {
   if (ok) {
     fcntl(pipe_[0], F_SETFL, O_NONBLOCK);
     fcntl(pipe_[1], F_SETFL, O_NONBLOCK);
+    // The listener's event set, with the wake-up pipe; without one it polls.
+    events_ = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event wake = {};
+    wake.events = EPOLLIN;
+    wake.data.u64 = WakeTag;
+    if (events_ >= 0 && epoll_ctl(events_, EPOLL_CTL_ADD, pipe_[0], &wake) != 0) {
+      close(events_);
+      events_ = -1;
+    }
     dispatcher_ = std::thread([this] { Dispatch(); });
     resolver_ = std::thread([this] { Resolve(); });
     listener_ = std::thread([this] { Listen(); });
@@ -579,6 +712,8 @@ void NTWK::Terminate() {
     if (end > 0) close(end);
     end = 0;
   }
+  if (events_ >= 0) close(events_);
+  events_ = -1;
   // The library ends its transactions; their completions retire the requests.
   if (HTLib_isInitialized()) {
     HTLibTerminate();
@@ -596,6 +731,7 @@ void NTWK::Terminate() {
     std::lock_guard<std::mutex> hold(ringLock_);
     read_ = write_ = 0;
     full_ = false;
+    queued_ = 0;
   }
   {
     std::lock_guard<std::recursive_mutex> hold(channelLock_);

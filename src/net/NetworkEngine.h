@@ -114,6 +114,7 @@ struct NET_CHANNEL {
   TEXT<char> name;                   // the name to look up
   bool resolved = false;             // the lookup found addresses
   std::vector<in_addr> addresses;    // its result, read by the lookup-done command
+  bool armed = false;                // the socket is in the listener's event set
 };
 
 // What the engine gives the library of the user's settings.
@@ -212,6 +213,9 @@ public:
   long PrepareListen(long now, std::vector<pollfd>& fds);
   // After the wait: posts readable and writable for the ready sockets.
   void TakeReady(const std::vector<pollfd>& fds);
+  // The same for the events of the listener's event set, each socket
+  // watched again for what it still waits for.
+  void TakeEvents(const struct epoll_event* events, int count);
   void ResetChannels();
   int LayChannelCount();
   NET_CHANNEL LayChannel(int index);
@@ -249,7 +253,7 @@ public:
   bool sendUserAgent = true;
   bool alwaysReferrer = false;
   bool renewPages = false;
-  bool cookiesEnabled = true;
+  std::atomic<bool> cookiesEnabled{true};  // the user's setting; the store's own is checked too
   TEXT<char> probeHost;              // the name the connectivity probe resolves
   // Program clock in milliseconds and wall clock in seconds; tests set their own.
   long (*clock)() = nullptr;
@@ -272,6 +276,14 @@ private:
   // Posts a worker's result; waits for room rather than dropping it.
   void PostResult(uint64_t command);
   void WakeListener();
+  // A change of the channel table the listener must see: made on the
+  // dispatch worker, the wake-up waits until its ring is empty, so that one
+  // wake-up serves every change of a busy period.
+  void WakeListenerAfterDispatch();
+  // Puts the channel's socket in the listener's event set for one event of
+  // what it waits for (channel lock held); the listener needs no waking.
+  void Arm(int index);
+  void Disarm(NET_CHANNEL& channel);
   void WakeResolver();
   int TakeFreeChannel(HTHost* host);
   HTRequest* FindRequest(uint32_t id);
@@ -288,6 +300,11 @@ private:
   std::mutex dispatchMutex_, resolverMutex_;
   std::condition_variable dispatchWake_, resolverWake_;
   bool dispatchPending_ = false, resolverPending_ = false;
+  // Commands in the ring, and whether the dispatch worker sleeps: a post
+  // signals it only then.
+  std::atomic<int> queued_{0};
+  std::atomic<bool> dispatchSleeping_{false};
+  bool listenerWakeDeferred_ = false;  // dispatch worker only
   // Channels.
   NET_CHANNEL channels_[NTWK_CHANNELS];
   int channelCount_ = 0;
@@ -298,6 +315,10 @@ private:
   std::recursive_mutex documentLock_;
 
   int pipe_[2] = {0, 0};
+  // The listener's event set while the workers run (-1: the listener polls
+  // the table, and every new watch wakes it), and when it next wakes.
+  int events_ = -1;
+  std::atomic<long> listenUntil_{0};
   std::thread dispatcher_, resolver_, listener_;
   std::atomic<bool> running_{false};
   std::atomic<bool> probe_{false};

@@ -10,6 +10,7 @@
 #include "TempDir.h"
 #include "dialogs/PreferencePages.h"
 #include "dialogs/Preferences.h"
+#include "net/BrowsingStore.h"
 #include "net/NetworkEngine.h"
 
 namespace prefs {
@@ -42,6 +43,10 @@ inline NTWK& Ring() {
   static NTWK engine;
   return engine;
 }
+inline SURF_MNGR& Store() {
+  static SURF_MNGR store;
+  return store;
+}
 
 class PREFERENCES_TEST : public DIALOG_TEST {
 protected:
@@ -61,6 +66,7 @@ protected:
     };
     PreferenceSeams.reconfigure = [](VIEW*) { Record().reconfigures++; };
     PreferenceSeams.network = [] { return &Ring(); };
+    PreferenceSeams.store = [] { return &Store(); };
     PreferenceSeams.certificates = [](LIST<POOL<unsigned char> >& blocks) {
       return Record().certificates ? Record().certificates(blocks) : 0;
     };

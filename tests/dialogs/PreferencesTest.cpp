@@ -453,6 +453,44 @@ TEST_F(Preferences, HostListsAreStoredOneLowerCaseHostALine) {
   EXPECT_TRUE(Commands().empty());
 }
 
+// OK on the cookies page gives the store every cookie setting and the engine
+// whether to send cookies; Reset gives them the defaults at once.
+TEST_F(Preferences, CookieSettingsReachTheStoreAndTheEngine) {
+  PRFR_FORM* f = ShowPage(PageCookies);
+  auto* page = Page<COOK_CLST>(f, PageCookies);
+  for (int i = 1; i < 4; ++i) Tick(page, page->checks[i], 1);
+  Pick(page, page->filter, 3);
+  Type(page, page->hosts, u"Bank.Example");
+  Ok(f);
+  COOKIE_SETTINGS s = Store().LayCookieSettings();
+  EXPECT_TRUE(s.enabled);
+  EXPECT_TRUE(s.unsolicited);
+  EXPECT_TRUE(s.redirected);
+  EXPECT_TRUE(s.keepAfterSession);
+  EXPECT_EQ(s.filter, COOKIE_SELECTED_HOSTS);
+  EXPECT_EQ(s.selectedHosts, "bank.example\n");
+  EXPECT_TRUE(Ring().cookiesEnabled);
+
+  f = ShowPage(PageCookies);
+  page = Page<COOK_CLST>(f, PageCookies);
+  Tick(page, page->checks[0], 0);
+  Ok(f);
+  EXPECT_FALSE(Store().LayCookieSettings().enabled);
+  EXPECT_FALSE(Ring().cookiesEnabled);
+
+  f = Show();
+  Click(f, f->reset_button);
+  s = Store().LayCookieSettings();
+  COOKIE_SETTINGS defaults;
+  EXPECT_EQ(s.enabled, defaults.enabled);
+  EXPECT_EQ(s.unsolicited, defaults.unsolicited);
+  EXPECT_EQ(s.redirected, defaults.redirected);
+  EXPECT_EQ(s.keepAfterSession, defaults.keepAfterSession);
+  EXPECT_EQ(s.filter, defaults.filter);
+  EXPECT_TRUE(Ring().cookiesEnabled);
+  Click(f, f->cancel_button);
+}
+
 TEST_F(Preferences, HomePageAndProxyComeBackAfterARestart) {
   PRFR_FORM* f = ShowPage(PageNavigation);
   auto* navigation = Page<NVGT_CLST>(f, PageNavigation);

@@ -346,6 +346,77 @@ TEST_F(BrowsingStoreTest, CookiesOfDocumentsGoBackOnlyWhereTheyBelong) {
   EXPECT_EQ("", Sent(store, other));
 }
 
+// The user's cookie settings, given whole to the store, decide what it keeps
+// and what it sends: each case on a host of its own.
+TEST_F(BrowsingStoreTest, TheUsersCookieSettingsDecideWhatIsKeptAndSent) {
+  const struct {
+    const char* label;
+    void (*change)(COOKIE_SETTINGS&);
+    bool redirected;  // redirected to another domain on the user's word
+    const char* header;
+    int added;
+  } cases[] = {
+      {"the defaults", [](COOKIE_SETTINGS&) {}, false, "a=1", 1},
+      {"cookies off", [](COOKIE_SETTINGS& s) { s.enabled = false; }, false, "a=1", 0},
+      {"no cookies accepted", [](COOKIE_SETTINGS& s) { s.filter = COOKIE_ACCEPT_NONE; }, false, "a=1", 0},
+      {"redirected, not accepted", [](COOKIE_SETTINGS&) {}, true, "a=1", 0},
+      {"redirected, accepted", [](COOKIE_SETTINGS& s) { s.redirected = true; }, true, "a=1", 1},
+      {"embedded ones accepted, not redirected ones", [](COOKIE_SETTINGS& s) { s.unsolicited = true; }, true, "a=1",
+       0},
+      {"a listed host",
+       [](COOKIE_SETTINGS& s) {
+         s.filter = COOKIE_SELECTED_HOSTS;
+         s.selectedHosts = "other.example\nh6.example.com\n";
+       },
+       false, "a=1", 1},
+      {"a host not listed",
+       [](COOKIE_SETTINGS& s) {
+         s.filter = COOKIE_SELECTED_HOSTS;
+         s.selectedHosts = "other.example\n";
+       },
+       false, "a=1", 0},
+      {"same host only", [](COOKIE_SETTINGS& s) { s.filter = COOKIE_SAME_HOST; }, false, "a=1; Domain=example.com", 0},
+      {"all accepted", [](COOKIE_SETTINGS& s) { s.filter = COOKIE_ACCEPT_ALL; }, false, "a=1; Domain=example.com", 1},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    COOKIE_SETTINGS settings;
+    c.change(settings);
+    store.SetCookieSettings(settings);
+    DCMT page;
+    Open(page, ("https://h" + std::to_string(n++) + ".example.com/").c_str());
+    if (c.redirected) page.fetchFlags |= FetchHostConfirmed;
+    EXPECT_EQ(c.added, store.RegisterCookie(&page, c.header)) << c.label;
+    store.SetCookieSettings(COOKIE_SETTINGS());
+    EXPECT_EQ(c.added ? "a=1" : "", Sent(store, page)) << c.label;
+  }
+}
+
+// With cookies off, none already kept is sent or shown to scripts; the
+// session cookies the user keeps outlive the jar's closing.
+TEST_F(BrowsingStoreTest, CookiesOffSendNoneAndKeptSessionCookiesStay) {
+  DCMT page;
+  Open(page, "https://www.example.com/");
+  ASSERT_EQ(1, store.RegisterCookie(&page, "a=1; max-age=3600"));
+  COOKIE_SETTINGS off;
+  off.enabled = false;
+  store.SetCookieSettings(off);
+  EXPECT_EQ("", Sent(store, page));
+  TEXT<char> text;
+  EXPECT_EQ(0, store.FindScriptCookies(&page, text));
+  COOKIE_SETTINGS kept;
+  kept.keepAfterSession = true;
+  store.SetCookieSettings(kept);
+  EXPECT_EQ("a=1", Sent(store, page));
+  ASSERT_EQ(1, store.RegisterCookie(&page, "k=1"));
+  store.SetCookieSettings(COOKIE_SETTINGS());
+  ASSERT_EQ(1, store.RegisterCookie(&page, "s=1"));
+  EXPECT_EQ("a=1; k=1; s=1", Sent(store, page));
+  store.jar.Close();
+  ASSERT_TRUE(store.jar.Open(dir.file16("cks").c_str()));
+  EXPECT_EQ("a=1; k=1", Sent(store, page)) << "the session cookie went with the session";
+}
+
 TEST_F(BrowsingStoreTest, NewCookiesOutdateTheSitesStoredPages) {
   static std::vector<std::string> told;
   told.clear();

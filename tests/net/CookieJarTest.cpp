@@ -214,3 +214,47 @@ TEST_F(CookieJarTest, ADomainKeepsItsNewestCookiesOnly) {
   EXPECT_EQ(count(Sent(Site("s1.example"))), perSite);
   EXPECT_EQ(count(Sent(Site(("s" + std::to_string(sites - 1) + ".example").c_str()))), perSite);
 }
+
+// The jar answers lookups from memory once it has read a domain's records;
+// what another writer of the file changes (another run of the program) is
+// seen at the next lookup, whether the file was still for long (a clock far
+// ahead) or changed a moment ago (the system's clock).
+TEST_F(CookieJarTest, AnotherWritersChangesAreSeenAtTheNextLookup) {
+  const struct {
+    const char* label;
+    int64_t (*clock)();
+  } clocks[] = {{"still file", [] { return int64_t(4000000000) * 1000000000; }}, {"system clock", nullptr}};
+  for (const auto& c : clocks) {
+    jar.clock = c.clock;
+    COOKIE_SITE site = Site("www.kept.example");
+    ASSERT_EQ(Set("a=1; max-age=3600", site), 1) << c.label;
+    EXPECT_EQ(Sent(site), "a=1") << c.label;
+    COOKIE_JAR other;
+    ASSERT_TRUE(other.Open(path.c_str())) << c.label;
+    const struct {
+      const char* header;
+      const char* sent;
+    } steps[] = {
+        {"b=2; max-age=3600", "a=1; b=2"},
+        {"a=longer; max-age=3600", "a=longer; b=2"},
+        {"a=x; max-age=0", "b=2"},
+        {"b=3; max-age=3600", "b=3"},
+    };
+    for (const auto& s : steps) {
+      other.Register(site, s.header, kNow, settings);
+      EXPECT_EQ(Sent(site), s.sent) << c.label << ": " << s.header;
+      EXPECT_EQ(Sent(site), s.sent) << c.label << ": " << s.header << ", read again";
+    }
+    // This jar's own change reaches the other one too.
+    ASSERT_EQ(Set("c=1; max-age=3600", site), 1) << c.label;
+    TEXT<char> header;
+    other.Find(site, COOK_WITH_HTTPONLY, kNow, header);
+    EXPECT_EQ(std::string(header.data, size_t(header.count)), "b=3; c=1") << c.label;
+    other.Close();
+    Set("b=; max-age=0", site);
+    Set("c=; max-age=0", site);
+    Set("b=0; max-age=0", site);
+    Set("c=0; max-age=0", site);
+    EXPECT_EQ(Sent(site), "") << c.label;
+  }
+}

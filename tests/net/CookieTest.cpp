@@ -93,7 +93,7 @@ TEST(CookieTest, CookiesAreRefusedWhereTheyDoNotBelong) {
 }
 
 TEST(CookieTest, SettingsDecideWhatIsAccepted) {
-  COOKIE_SETTINGS off, none, all, host, selected, unsolicited;
+  COOKIE_SETTINGS off, none, all, host, selected, unsolicited, redirected;
   off.enabled = false;
   none.filter = COOKIE_ACCEPT_NONE;
   all.filter = COOKIE_ACCEPT_ALL;
@@ -101,8 +101,11 @@ TEST(CookieTest, SettingsDecideWhatIsAccepted) {
   selected.filter = COOKIE_SELECTED_HOSTS;
   selected.selectedHosts = "bank.example\nwww.shop";
   unsolicited.unsolicited = true;
+  redirected.redirected = true;
   COOKIE_SITE embedded = Site("www.shop.example");
   embedded.embedded = true;
+  COOKIE_SITE elsewhere = Site("www.shop.example");
+  elsewhere.redirectConfirmed = true;
   struct CASE {
     const COOKIE_SETTINGS* settings;
     const char* header;
@@ -119,6 +122,10 @@ TEST(CookieTest, SettingsDecideWhatIsAccepted) {
       {&selected, "a=1", Site("www.other.example"), 0},
       {&all, "a=1", embedded, 0},
       {&unsolicited, "a=1", embedded, 1},
+      {&all, "a=1", elsewhere, 0},
+      {&unsolicited, "a=1", elsewhere, 0},
+      {&redirected, "a=1", elsewhere, 1},
+      {&redirected, "a=1", embedded, 0},
   };
   for (const CASE& c : cases) {
     int accepted = -1;

@@ -128,6 +128,28 @@ TEST_F(NetRequestTest, AGetDeliversItsBodyToTheNavigator) {
   EXPECT_TRUE(console.Has(u"document loaded"));
 }
 
+
+// A local file is read through the engine as a page's address is: its
+// descriptor is polled beside the listener's event set, which takes no files.
+TEST_F(NetRequestTest, ALocalFileArrivesWhole) {
+  TempDir dir;
+  std::string content;
+  for (int i = 0; content.size() < 200000; i++) content += "line " + std::to_string(i) + "\n";
+  FILE* f = fopen(dir.file("page.txt").c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(content.size(), fwrite(content.data(), 1, content.size(), f));
+  ASSERT_EQ(0, fclose(f));
+  for (int round = 0; round < 3; round++) {
+    navigator.body.clear();
+    DCMT d;
+    Open(d, "file://" + dir.file("page.txt"));
+    ASSERT_EQ(1, engine.StartRequest(&d, FetchForDisplay, nullptr)) << round;
+    ASSERT_TRUE(Finished(d)) << round;
+    EXPECT_EQ(DocumentComplete, d.state) << round;
+    EXPECT_TRUE(navigator.body == content) << round << ": " << navigator.body.size() << " bytes";
+    ASSERT_TRUE(Retired()) << round;
+  }
+}
 TEST_F(NetRequestTest, PostsFollowRedirectionsByTheirStatus) {
   struct Case {
     int status;

@@ -3,6 +3,7 @@
 // connectivity probe, and a restart.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 struct NTWK_ACCESS {
   static void SetRunning(NTWK& n, bool on) { n.running_ = on; }
   static void SetWakePipe(NTWK& n, int reader, int writer) { n.pipe_[0] = reader, n.pipe_[1] = writer; }
+  static void SetEventSet(NTWK& n, int set) { n.events_ = set; }
 };
 
 namespace {
@@ -237,6 +239,78 @@ TEST_F(NetworkEngineTest, APeerClosingAnIdleChannelIsSeenAsReadable) {
   EXPECT_EQ(NetCommand(NTWK_READABLE, 0), posted[0]);
   EXPECT_FALSE(engine.LayChannel(0).flags & CHANNEL_READ) << "the watch is cleared until registered again";
   close(high);
+}
+
+// With the listener's event set, a registration arms its socket there and
+// wakes the listener only for a sooner deadline; one event is taken once,
+// and the socket waits again only for what is still watched.
+TEST_F(NetworkEngineTest, AnEventSetIsArmedByRegistrationsWithoutWakingTheListener) {
+  WAKE_PIPE wake(engine);
+  ASSERT_TRUE(wake.made);
+  int set = epoll_create1(EPOLL_CLOEXEC);
+  ASSERT_GE(set, 0);
+  NTWK_ACCESS::SetEventSet(engine, set);
+  int pair[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, pair));
+  std::vector<pollfd> fds;
+  epoll_event events[4];
+  auto ready = [&] { return epoll_wait(set, events, 4, 0); };
+
+  engine.PrepareListen(testMs, fds);  // asleep for a minute
+  NTWK::RegisterSocket(&engine, nullptr, pair[0], HTEvent_READ);
+  EXPECT_TRUE(wake.Drained()) << "the read deadline comes sooner than the minute";
+  engine.PrepareListen(testMs, fds);  // asleep until that deadline
+  ASSERT_EQ(1, write(pair[1], "x", 1));
+  ASSERT_EQ(1, ready()) << "armed by the registration";
+  engine.TakeEvents(events, 1);
+  EXPECT_EQ(std::vector<uint64_t>{NetCommand(NTWK_READABLE, 0)}, Drain());
+  EXPECT_EQ(0, ready()) << "one event only, though the byte is still unread";
+
+  testMs += 10;
+  NTWK::RegisterSocket(&engine, nullptr, pair[0], HTEvent_READ);
+  EXPECT_FALSE(wake.Drained()) << "a new watch with a later deadline";
+  NTWK::RegisterSocket(&engine, nullptr, pair[0], HTEvent_WRITE);
+  EXPECT_TRUE(wake.Drained()) << "the write deadline comes sooner";
+  ASSERT_EQ(1, ready());
+  engine.TakeEvents(events, 1);
+  EXPECT_EQ((std::vector<uint64_t>{NetCommand(NTWK_READABLE, 0), NetCommand(NTWK_WRITABLE, 0)}), Drain());
+
+  // A socket still watched for reading after its write event waits again.
+  NTWK::RegisterSocket(&engine, nullptr, pair[0], HTEvent_READ);
+  char byte;
+  ASSERT_EQ(1, read(pair[0], &byte, 1));
+  NTWK::RegisterSocket(&engine, nullptr, pair[0], HTEvent_WRITE);
+  ASSERT_EQ(1, ready());
+  EXPECT_EQ(uint32_t(EPOLLOUT), events[0].events);
+  engine.TakeEvents(events, 1);
+  EXPECT_EQ(std::vector<uint64_t>{NetCommand(NTWK_WRITABLE, 0)}, Drain());
+  ASSERT_EQ(1, write(pair[1], "y", 1));
+  ASSERT_EQ(1, ready()) << "watched again for reading";
+  engine.TakeEvents(events, 1);
+  EXPECT_EQ(std::vector<uint64_t>{NetCommand(NTWK_READABLE, 0)}, Drain());
+
+  // Closing takes the socket out of the set; the listener need not wake.
+  wake.Drained();
+  EXPECT_EQ(1, NTWK::UnregisterSocket(&engine, pair[0], HTEvent_CLOSE));
+  EXPECT_FALSE(wake.Drained());
+  epoll_event probe = {};
+  EXPECT_NE(0, epoll_ctl(set, EPOLL_CTL_MOD, pair[0], &probe)) << "no longer in the set";
+
+  // A file, which the set does not take, is left to the listener's poll:
+  // its registration wakes the listener whatever the deadline.
+  FILE* file = tmpfile();
+  ASSERT_NE(file, nullptr);
+  engine.PrepareListen(testMs, fds);
+  NTWK::RegisterSocket(&engine, nullptr, fileno(file), HTEvent_READ);
+  EXPECT_FALSE(engine.LayChannel(0).armed);
+  EXPECT_TRUE(wake.Drained());
+  EXPECT_EQ(1, NTWK::UnregisterSocket(&engine, fileno(file), HTEvent_CLOSE));
+  EXPECT_TRUE(wake.Drained()) << "the polled descriptor goes from the listener's list";
+  fclose(file);
+  NTWK_ACCESS::SetEventSet(engine, -1);
+  close(set);
+  close(pair[0]);
+  close(pair[1]);
 }
 
 TEST_F(NetworkEngineTest, AResultWaitsForRoomInsteadOfBeingLost) {
