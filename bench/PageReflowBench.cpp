@@ -13,6 +13,7 @@
 #include "docs/DocumentRecord.h"
 #include "docs/Page.h"
 #include "docs/PageComposer.h"
+#include "html/HtmlRegistry.h"
 #include "imaging/FreeType.h"
 
 namespace {
@@ -51,17 +52,38 @@ struct BENCH_PAGE {
   }
 };
 
-void BM_DrainAfterChanges(benchmark::State& state) {
+// A script setting the element's inline style 10,000 times between two
+// values, as the script host records it; the value left differs from the
+// last drain's, so every drain restyles. Far: the element lies past the
+// first pass's horizon; near: it is on screen.
+void DrainAfterChanges(benchmark::State& state, int index, const char16_t* one, const char16_t* other) {
   BENCH_PAGE p(kElements);
-  HTML_ELMT* e = p.Element(kElements / 2);
+  HTML_ELMT* e = p.Element(index);
+  TEXT<char16_t> first(one), second(other);
+  ATOM* values[2] = {p.page->Atomize(first), p.page->Atomize(second)};
+  int round = 0;
   for (auto _ : state) {
+    ++round;
     for (int i = 0; i < kChanges; ++i) {
-      e->redraw |= HTML_REDRAW_RESTYLE;
+      e->slots[HTML_KEY_STYLE] = values[(i + round) & 1];
+      e->redraw |= HTML_REDRAW_CONFIGURE | HTML_REDRAW_STYLE_ATTRIBUTE;
       p.page->RegisterMutation(e);
     }
     p.page->ProcessMutations();
     p.layout->cmps.Rebuild(nullptr, 0);
   }
+}
+
+void BM_DrainAfterChanges(benchmark::State& state) {
+  DrainAfterChanges(state, kElements / 2, u"width:300px", u"width:400px");
+}
+
+void BM_DrainAfterColourChangesNear(benchmark::State& state) {
+  DrainAfterChanges(state, 10, u"color:red", u"color:blue");
+}
+
+void BM_DrainAfterSizeChangesNear(benchmark::State& state) {
+  DrainAfterChanges(state, 10, u"width:300px", u"width:400px");
 }
 
 void BM_FullLayout(benchmark::State& state) {
@@ -99,9 +121,13 @@ void BM_TransitionStep(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_DrainAfterChanges)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrainAfterColourChangesNear)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrainAfterSizeChangesNear)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullLayout)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TransitionStep)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-  return PeerRatio::Main(argc, argv, {{"BM_DrainAfterChanges", "BM_FullLayout"}});
+  return PeerRatio::Main(argc, argv, {{"BM_DrainAfterChanges", "BM_FullLayout"},
+                                           {"BM_DrainAfterColourChangesNear", "BM_FullLayout"},
+                                           {"BM_DrainAfterSizeChangesNear", "BM_FullLayout"}});
 }

@@ -631,6 +631,9 @@ public:
   int Design(HTML_ELMT* element, unsigned flags);
   void SetOutdated(HTML_ELMT* element, unsigned reasons);
   void MakeDrawable(HTML_NODE* node);
+  // True when a pass cut at the horizon has yet to reach the element (the
+  // element is the resume element, inside it or after it).
+  bool AwaitsResume(const HTML_ELMT* e) const;
   void ReplicatePlots();
   void ReplicateRoamers();
 

@@ -344,7 +344,11 @@ int HTML_CMPS::Design(HTML_ELMT* e, unsigned flags) {
   unsigned depth = e->depth;
   int count = 0;
   STYL_MNGR* styles = page->LayStyles();
-  for (HTML_NODE* n = start; n && n->depth >= depth;) {
+  // The following siblings are walked only when a rule can match them by
+  // their place after this element; otherwise they keep their styles and
+  // the walk ends with the element's subtree.
+  HTML_NODE* end = styles && styles->SiblingsMatter() ? nullptr : SkipSubtree(e);
+  for (HTML_NODE* n = start; n && n != end && n->depth >= depth;) {
     HTML_ELMT* x = n->IsElement() ? n->AsElement() : nullptr;
     bool descend = false;
     if (x && !(x->elementFlags & HTML_ELMT_NOT_RENDERED)) {
@@ -394,6 +398,12 @@ void HTML_CMPS::SetOutdated(HTML_ELMT* e, unsigned reasons) {
       return;
     for (HTML_ELMT* a = e->LayStemElement(); a; a = a->LayStemElement())
       if (a->layoutState & LSTATE_NO_BOX) return;
+    // Past the horizon of a cut pass: the resumed pass lays it out anyway,
+    // with the reasons it keeps.
+    if (AwaitsResume(e)) {
+      e->redraw |= reasons;
+      return;
+    }
   }
   e->redraw |= reasons;
   if (IsBasic(e) && (e->redraw & CHANGE_REASONS)) {
@@ -413,6 +423,26 @@ void HTML_CMPS::SetOutdated(HTML_ELMT* e, unsigned reasons) {
   e->redraw |= CHANGE_PENDING_BELOW;
   for (HTML_ELMT* a = e->LayStemElement(); a; a = a->LayStemElement()) a->redraw |= CHANGE_PENDING_BELOW;
   outdated |= CMPS_OUT_QUEUED;
+}
+
+bool HTML_CMPS::AwaitsResume(const HTML_ELMT* e) const {
+  const HTML_NODE* cut = resumeElement;
+  if (!cut || !e || !InDocument(cut)) return false;
+  // Up to the same depth: the cut itself means the element is inside it,
+  // the element itself that the cut is inside the element.
+  const HTML_NODE* a = e;
+  const HTML_NODE* b = cut;
+  while (a && a->depth > b->depth) a = a->stem;
+  if (!a) return false;
+  if (a == b) return true;
+  while (b && b->depth > a->depth) b = b->stem;
+  if (!b || b == a) return false;
+  // Then up to siblings: the element's branch follows the cut's or not.
+  while (a && b && a->stem != b->stem) a = a->stem, b = b->stem;
+  if (!a || !b) return false;
+  for (const HTML_NODE* n = b->peer; n; n = n->peer)
+    if (n == a) return true;
+  return false;
 }
 
 void HTML_CMPS::MakeDrawable(HTML_NODE* node) {

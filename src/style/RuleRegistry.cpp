@@ -41,6 +41,7 @@ void STYL_MNGR::EraseRules() {
   hives = nullptr;
   hiveCount = hiveSize = 0;
   hiveCounter = 0;
+  siblingRules = 0;
   for (int i = 0; i < specificCount; ++i) delete specifics[i];
   free(specifics);
   specifics = nullptr;
@@ -201,11 +202,22 @@ int STYL_MNGR::DescendDegree() {
   return 1;
 }
 
+bool STYL_MNGR::DependsOnSiblings(const RULE& rule) {
+  constexpr uint32_t positional = CSS_STEP_NTH | CSS_STEP_NTH_UP_TO | CSS_STEP_NTH_FROM | CSS_STEP_LAST | CSS_STEP_ONLY;
+  for (int i = 0; i < rule.steps.count; ++i) {
+    const RULE::SLCT& s = rule.steps.items[i];
+    unsigned comb = CombinatorOf(s);
+    if (comb == CSS_COMBINATOR_SIBLING || comb == CSS_COMBINATOR_NEXT || (s.flags & positional)) return true;
+  }
+  return false;
+}
+
 void STYL_MNGR::FileInHive(const RULE& rule) {
   STYL_HIVE* h = hive;
   if (!GrowList(h->rules, h->count, h->size)) return;
   auto* kept = new (std::nothrow) FILED_RULE;
   if (!kept) return;
+  if (DependsOnSiblings(rule)) ++siblingRules;
   kept->rule = rule;
   kept->number = ++h->counter;
   int at;

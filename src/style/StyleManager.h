@@ -588,6 +588,11 @@ public:
   // The hives in order of their owners' sheet order.
   STYL_HIVE* const* LayHives() const { return hives; }
   int LayHiveCount() const { return hiveCount; }
+  // Non-zero once a rule was filed whose match depends on the element's
+  // siblings (a "+" or "~" step, a position among siblings); stays set until
+  // the rules are erased.
+  bool SiblingsMatter() const { return siblingRules != 0; }
+  static bool DependsOnSiblings(const RULE& rule);
   // The specific record of a number (an element's style attribute), or null.
   FILED_RULE* FindSpecificRule(unsigned number) const;
   int LaySpecificCount() const { return specificCount; }
@@ -747,6 +752,7 @@ private:
   int hiveCount = 0;
   int hiveSize = 0;
   unsigned hiveCounter = 0;
+  unsigned siblingRules = 0;
   FILED_RULE** specifics = nullptr;
   int specificCount = 0;
   int specificSize = 0;

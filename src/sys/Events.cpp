@@ -102,7 +102,9 @@ void SYST_GRPH::DispatchEvents(WNDW_LSTN& view) {
           if (v) {
             PAIR origin(0, 0);
             int left, top, width, height;
-            ContentOf(w, v, left, top, width, height);
+            // The view's own content origin, also for its pop-up windows:
+            // the toolkit finds a pop-up's widget in view coordinates.
+            ContentOf(v->window.window ? v->window.window : w, v, left, top, width, height);
             origin.Set(left, top);
             x -= origin.x;
             y -= origin.y;

@@ -377,4 +377,88 @@ TEST(Passes, ASubtreeLaidOutAgainInItsPassStaysBeforeTheNodesAfterIt) {
     }
 }
 
+// The element's own style attribute parsed again, as configuration does.
+void SetStyle(ComposerPage& p, HTML_ELMT* e, const char16_t* style) {
+  TEXT<char16_t> t(style);
+  p.doc.manager.Analyze(t, nullptr, e, 0, nullptr, CSS_PARSE_AUTHOR_SHEET | CSS_PARSE_STYLE_ATTRIBUTE);
+}
+
+int Height(ComposerPage& p, const char* id) {
+  AREA a = p.BorderBox(p.P(id));
+  return a.bottom - a.top;
+}
+
+TEST(Design, FollowingSiblingsAreRestyledOnlyWhenARuleMatchesBySiblings) {
+  // "a" is changed; "c" carries the class too but its change was never
+  // reported, so it shows whether the walk went past "a"'s subtree.
+  struct CASE {
+    const char16_t* rules;
+    bool a, b, c;  // 50 px high afterwards
+  } cases[] = {
+      {u".on + div{height:50px}", false, true, false},
+      {u".on ~ div{height:50px}", false, true, true},
+      {u".on{height:50px}", true, false, false},
+      {u".on{height:50px} h1 + h2{color:red}", true, false, true},
+  };
+  for (const CASE& c : cases) {
+    ComposerPage p;
+    std::u16string sheet = std::u16string(Reset) + c.rules;
+    p.Load(u"<div id=a>a</div><div id=b>b</div><div id=c>c</div>", sheet.c_str());
+    const int line = Height(p, "b");
+    ASSERT_NE(line, 50);
+    ATOM* on = p.doc.page.atoms(u"on");
+    p.E("a")->slots[HTML_KEY_CLASS] = on;
+    p.E("c")->slots[HTML_KEY_CLASS] = on;
+    ASSERT_EQ(p.cmps.Design(p.E("a"), 1), 1);
+    ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);
+    std::string rules(c.rules, c.rules + std::char_traits<char16_t>::length(c.rules));
+    EXPECT_EQ(Height(p, "a"), c.a ? 50 : line) << rules;
+    EXPECT_EQ(Height(p, "b"), c.b ? 50 : line) << rules;
+    EXPECT_EQ(Height(p, "c"), c.c ? 50 : line) << rules;
+  }
+}
+
+TEST(Passes, AChangePastTheHorizonWaitsForTheResumedPass) {
+  ComposerPage p;
+  p.Load(Tall(100).c_str(), Reset);
+  ASSERT_EQ(p.cmps.resumeElement, p.E("b31"));
+  HTML_ELMT* e = p.E("b50");
+  SetStyle(p, e, u"height:150px");
+  ASSERT_EQ(p.cmps.Design(e, 1), 1);
+  // Nothing queued, no pass owed: the page above the horizon stays.
+  EXPECT_FALSE(p.cmps.outdatedQueue.first);
+  EXPECT_FALSE(p.cmps.outdated & CMPS_OUT_FULL);
+  p.cmps.insertions = 0;
+  ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);
+  EXPECT_EQ(p.cmps.insertions, 0);
+  while (p.cmps.resumeElement) ASSERT_EQ(p.cmps.Rebuild(nullptr, CMPS_RESUME), 1);
+  EXPECT_EQ(Height(p, "b50"), 150);
+  EXPECT_EQ(p.BorderBox(p.P("b51")).top, 5150);
+  EXPECT_EQ(p.cmps.contentHeight, 10050);
+  // Once laid out it is queued as any other.
+  SetStyle(p, e, u"height:100px");
+  ASSERT_EQ(p.cmps.Design(e, 1), 1);
+  EXPECT_TRUE(p.cmps.outdatedQueue.first);
+  ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);
+  while (p.cmps.resumeElement) ASSERT_EQ(p.cmps.Rebuild(nullptr, CMPS_RESUME), 1);
+  EXPECT_EQ(p.BorderBox(p.P("b51")).top, 5100);
+}
+
+TEST(Passes, WhatTheResumedPassStillReaches) {
+  ComposerPage p;
+  p.Load(u"<div id=o><div id=x></div><div id=r><p id=in>t</p></div><div id=y><p id=deep>t</p></div></div>"
+         u"<div id=z></div>",
+         Reset);
+  HTML_ELMT* saved = p.cmps.resumeElement;
+  p.cmps.resumeElement = p.E("r");
+  struct CASE {
+    const char* id;
+    bool reached;
+  } cases[] = {{"o", false}, {"x", false}, {"r", true}, {"in", true}, {"y", true}, {"deep", true}, {"z", true}};
+  for (const CASE& c : cases) EXPECT_EQ(p.cmps.AwaitsResume(p.E(c.id)), c.reached) << c.id;
+  p.cmps.resumeElement = nullptr;
+  EXPECT_FALSE(p.cmps.AwaitsResume(p.E("z")));
+  p.cmps.resumeElement = saved;
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // keys becomes the selection and fires the input and change hooks, Escape
 // and a press elsewhere close it as it was.
 #include "PageKit.h"
+#include "WindowingKit.h"
 
 #include "widgets/List.h"
 
@@ -28,6 +29,8 @@ public:
 class PageDropDown : public PageKit {
 protected:
   void SetUp() override {
+    // The bundled standard fonts, as every widget test program has them.
+    ASSERT_TRUE(GrantShippedFonts());
     PageKit::SetUp();
     Load("<body style='margin:0'><select id=s name=s style='display:block;width:120px;height:24px'>"
          "<option>a<option>b<option>c</select>"
@@ -39,9 +42,9 @@ protected:
     E("below")->hooked |= uint64_t(1) << HookClick;
     list = static_cast<LIST_WDGT*>(E("s")->widget);
     ASSERT_TRUE(list && list->kind == WdgtList && list->IsDropDown());
-    // Without the program's standard font, the list writes with its element's.
+    // The list writes its field and rows with the page's font for the select.
     ASSERT_NE(E("s")->format.font.font, nullptr);
-    list->SetFont(E("s")->format.font.font, 0);
+    EXPECT_EQ(list->font, E("s")->format.font.font);
   }
   void TearDown() override {
     if (page) page->layer = &holder;
@@ -105,6 +108,8 @@ TEST_F(PageDropDown, APressOpensThePanelBelowTheFieldAndAChosenRowIsSelected) {
   EXPECT_EQ(panel.left, field.left);
   EXPECT_EQ(panel.right, field.right);
   EXPECT_GT(panel.bottom - panel.top, 3 * 8);
+  // Each row holds a line of the font.
+  EXPECT_GE((panel.bottom - panel.top - 2) / 3, list->font->ascent + list->font->descent);
   EXPECT_TRUE(Fired().empty());
   // The panel covers the paragraph below: a click on its third row picks it
   // and does not reach the page.

@@ -385,6 +385,40 @@ TEST_F(Sheets, ContentMarksTheRuleAndErasingUnbinds) {
   EXPECT_TRUE(Parse(u"a { color: red }"));
 }
 
+// Whether a change of one element can restyle its following siblings.
+TEST_F(Sheets, RulesMatchingBySiblingsAreNoted) {
+  struct CASE {
+    const char16_t* sheet;
+    bool siblings;
+  } cases[] = {
+      {u"a + b { color: red }", true},
+      {u"a ~ b { color: red }", true},
+      {u"li:first-child { color: red }", true},
+      {u"li:nth-child(2n+1) { color: red }", true},
+      {u"li:nth-of-type(3) { color: red }", true},
+      {u"li:last-child { color: red }", true},
+      {u"li:only-of-type { color: red }", true},
+      {u"p, :not(a + b) { color: red }", true},
+      {u"@media screen { div ~ p { color: red } }", true},
+      {u"a > b, a b, .x#y[z] { color: red }", false},
+      {u"a:hover, a:focus, :root { color: red }", false},
+      {u"a + b { }", false},  // nothing filed
+  };
+  for (const CASE& c : cases) {
+    STYL_MNGR fresh;
+    ASSERT_TRUE(fresh.Configure(&atoms));
+    TEXT<char16_t> t(c.sheet);
+    fresh.Analyze(t, nullptr, &owner, -1, nullptr, CSS_PARSE_AUTHOR_SHEET);
+    EXPECT_EQ(fresh.SiblingsMatter(), c.siblings) << Narrow(t);
+  }
+  // The mark lasts while rules are filed and goes with them.
+  Parse(u"a + b { color: red }");
+  Parse(u"p { color: blue }");
+  EXPECT_TRUE(m.SiblingsMatter());
+  m.Erase();
+  EXPECT_FALSE(m.SiblingsMatter());
+}
+
 TEST_F(Sheets, UserSheetGoesFirstAsUserRules) {
   Parse(u"a { color: red }");
   TEXT<char> user("p { color: blue !important } \xC3\xA9 { }");

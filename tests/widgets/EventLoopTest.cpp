@@ -1,6 +1,8 @@
 // Headless event loop, key records, window callbacks and the pixel rule.
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <iterator>
+#include <vector>
 #include "sys/Headless.h"
 #include "sys/System.h"
 #include "widgets/View.h"
@@ -109,6 +111,62 @@ TEST_F(Loop, APressKeepsItsPlaceOnAScreenOfAnotherSize) {
   }
   Headless::SetScreen(int(before.w), int(before.h));
   EXPECT_EQ(System.screenWidth, int(before.w));
+}
+
+// A view whose pointer handlers run the toolkit's pre-handler and keep what
+// reaches the content after it.
+struct PopUpHost : VIEW {
+  std::vector<CRSR_EVNT> heard;
+  int Keep(CRSR_EVNT& e) {
+    heard.push_back(e);
+    return 1;
+  }
+  int OnButtonPress(CRSR_EVNT& e) override { return VIEW::OnButtonPress(e) ? 1 : Keep(e); }
+  int OnButtonRelease(CRSR_EVNT& e) override { return VIEW::OnButtonRelease(e) ? 1 : Keep(e); }
+  int OnCursorMove(CRSR_EVNT& e) override { return VIEW::OnCursorMove(e) ? 1 : Keep(e); }
+};
+
+// Pointer events in a pop-up window of a view reach the view in the view's
+// content pixels, marked as the pop-up's; the view's own stay unmarked. The
+// view has a frame and a title bar, which a pop-up has not.
+TEST_F(Loop, PointerEventsInAPopUpArriveInTheViewsPixels) {
+  Headless::SetChrome(3, 22);
+  PopUpHost host;
+  host.window.window = System.CreateWindow(u"h", AREA(200, 150, 600, 450), nullptr, 0, nullptr, nullptr);
+  ASSERT_NE(host.window.window, nullptr);
+  System.MakeWindowMapping(host.window.window, &host);
+  System.DetectChromeOffset(&host);
+  host.window.Show(0);
+  Run();  // the window's first show, resize and move close pop-ups: they go first
+  WDGT shown;
+  AREA a(40, 60, 140, 160);
+  ASSERT_EQ(1, host.OnWidgetDeploy(&shown, a, AREA(), PAIR(0, 0), nullptr, 1));
+  ASSERT_TRUE(host.satellites.FirstItem());
+  VIEW::STLT* s = *host.satellites.FirstItem();
+  ASSERT_NE(s->window.window, nullptr);
+  EXPECT_EQ(s->area, AREA(40, 60, 140, 160)) << "kept in the view's pixels";
+  Headless::PushButton(s->window.window, 1, 1, 5, 7);
+  Headless::PushMove(s->window.window, 9, 11);
+  Headless::PushButton(s->window.window, 1, 0, 9, 11);
+  Headless::PushButton(host.window.window, 1, 1, 30, 20);
+  Run();
+  struct SEEN {
+    uint16_t kind;
+    int x, y;
+    uint8_t mark;
+  } expected[] = {{EvntPress, 45, 67, 1}, {EvntMove, 49, 71, 1}, {EvntRelease, 49, 71, 1}, {EvntPress, 30, 20, 0}};
+  ASSERT_EQ(host.heard.size(), std::size(expected));
+  for (size_t i = 0; i < host.heard.size(); ++i) {
+    EXPECT_EQ(host.heard[i].kind, expected[i].kind) << i;
+    EXPECT_EQ(host.heard[i].x, expected[i].x) << i;
+    EXPECT_EQ(host.heard[i].y, expected[i].y) << i;
+    EXPECT_EQ(host.heard[i].toolkitMark, expected[i].mark) << i;
+  }
+  host.CloseExpansion();
+  System.DropWindowMapping(nullptr, &host);
+  System.DeleteWindow(host.window.window);
+  host.window.window = nullptr;
+  Headless::SetChrome(0, 22);  // the backend's own
 }
 
 TEST(KeyRecord, Table) {

@@ -15,6 +15,7 @@
 #include "workspace/EditorWindow.h"
 #include "workspace/GalleryPage.h"
 #include "workspace/WebPanel.h"
+#include "StillPublication.h"
 #include "WorkspaceKit.h"
 #include "sys/Headless.h"
 #include "workspace/ImageBoard.h"
@@ -465,6 +466,76 @@ TEST_F(EditorWindow, APageLayerShowsADocumentInAnEditorWindowOfItsOwn) {
   window = nullptr;
   Pump();
   canvas.Attach(nullptr, 0);
+  web.ClearLayers();
+}
+
+// A page that answers every paint request at once, having nothing to paint,
+// so the editor window's builds do not wait for it.
+class ANSWERING_PBLC : public STILL_PBLC {
+public:
+  using STILL_PBLC::STILL_PBLC;
+  int HandleEvent(EVNT& e) override {
+    const int done = STILL_PBLC::HandleEvent(e);
+    if (e.kind == EvntMessage && reinterpret_cast<MSSG_EVNT&>(e).code == MsgPaintNow && layer)
+      if (HLYR* painted = layer->LayPainting()) painted->WakeWaiter();
+    return done;
+  }
+};
+
+// A page's pop-up (a drop-down's rows) opens through its layer as a pop-up
+// window of the editor window; a press and a release in that window reach
+// the page at the layer pixels the pop-up was opened at.
+TEST_F(EditorWindow, APressInAPagesPopUpReachesThePageWhereThePopUpLies) {
+  RegisterPageLayers();
+  XPNL web;
+  web.kind = PanelWeb;
+  web.pageModel.model = PageOverlapped;
+  web.SetMetrics(AREA(0, 0, 400, 300), PlaceKeepFlags, PlaceKeepFlags);
+  web.Configure();
+  Open(VRNT(&web, PanelTag, VRNT::Record));
+  auto* layer = static_cast<PAGE_LAYER*>(web.AddLayer(LayerPage));
+  ASSERT_NE(layer, nullptr);
+  layer->metrics.frameX = 20, layer->metrics.frameY = 30;
+  layer->metrics.frameWidth = 300, layer->metrics.frameHeight = 200;
+  layer->fillsPanel = 0;
+  ASSERT_EQ(1, layer->Distribute());
+  DCMT document;
+  document.address.Configure("http://example.org/", nullptr, 0);
+  ANSWERING_PBLC shown(document);
+  shown.layer = layer;  // as the page's own holder
+  layer->SetDocument(&shown);
+  window->editor.SetActiveLayer(layer, 0);
+  Pump();
+  WDGT popup;
+  const AREA rows(40, 50, 160, 110);
+  AREA at = rows;
+  ASSERT_EQ(1, layer->OnWidgetDeploy(&popup, at, AREA(), PAIR(0, 0), nullptr, 1));
+  ASSERT_TRUE(window->satellites.FirstItem());
+  PWND* popUpWindow = (*window->satellites.FirstItem())->window.window;
+  ASSERT_NE(popUpWindow, nullptr);
+  const size_t before = shown.Posted().size();
+  Headless::PushButton(popUpWindow, 1, 1, 7, 9);
+  Headless::PushButton(popUpWindow, 1, 0, 7, 9);
+  Pump();
+  std::vector<CRSR_EVNT> got;
+  for (unsigned i = 0; const PBLC::RCRD* r = shown.input.Peek(i); ++i) {
+    if (i < before || (r->head.kind != EvntPress && r->head.kind != EvntRelease)) continue;
+    CRSR_EVNT e;
+    memcpy(&e, r->bytes, sizeof e);
+    got.push_back(e);
+  }
+  ASSERT_EQ(got.size(), 2u);
+  for (const CRSR_EVNT& e : got) {
+    EXPECT_EQ(e.x, rows.left + 7) << e.kind;
+    EXPECT_EQ(e.y, rows.top + 9) << e.kind;
+  }
+  EXPECT_EQ(got[0].kind, EvntPress);
+  EXPECT_EQ(got[1].kind, EvntRelease);
+  ASSERT_EQ(1, layer->OnWidgetDeploy(&popup, at, AREA(), PAIR(0, 0), nullptr, 2));
+  layer->SetDocument(nullptr);
+  window->VIEW::Close();
+  window = nullptr;
+  Pump();
   web.ClearLayers();
 }
 
