@@ -400,6 +400,10 @@ sxSlot* fxPushArray(sxMachine* the, int32_t count) {
   return items;
 }
 
+void fxSetArrayItem(sxSlot* array, int32_t index, const sxSlot* value) {
+  Copy(array->value.reference->next->value.array.address + index, value);
+}
+
 void fxPushArrayElement(sxMachine* the, sxSlot* array, const sxSlot* value) {
   sxSlot element = *value;  // value may lie anywhere; the copy survives the growth
   sxSlot* store = array->value.reference->next;
@@ -818,36 +822,39 @@ void fx_String_prototype_split(sxMachine* the) {
   sxSlot* subject = ThisString(the);
   if (Length(subject) > 0 && Delegate(the, kIDSymbolSplit, subject, fxArgCount(the) > 1 ? 2 : 1)) return;
   int32_t limit = Given(the, 1) ? fxSlotToLength(the, fxArg(the, 1)) : SX_MAX_ARRAY_LENGTH;
-  fxPushArray(the, 0);
-  sxSlot* array = the->stack;
-  Copy(Result(the), array);
-  if (limit == 0) return;
-  if (!Given(the, 0)) {
-    fxPushArrayElement(the, array, subject);
+  if (limit == 0 || !Given(the, 0)) {
+    fxPushArray(the, 0);
+    sxSlot* array = the->stack;
+    Copy(Result(the), array);
+    if (limit != 0) fxPushArrayElement(the, array, subject);
     return;
   }
   sxSlot* separator = fxPushString(the, fxArg(the, 0));
-  sxSlot* piece = fxPush(the);
   int32_t n = Length(subject), m = Length(separator);
-  int32_t count = 0;
+  // The pieces are counted first, so that the array takes its whole store at
+  // once instead of growing, and collecting, as it fills.
+  int32_t count = 1;
   if (m == 0) {
-    for (int32_t i = 0; i < n && count < limit; i++, count++) {
-      fxCopyString(the, piece, Text(subject) + i, 1);
-      fxPushArrayElement(the, array, piece);
-    }
-    return;
+    count = n < limit ? n : limit;
+  } else {
+    for (int32_t found = 0; count < limit && (found = Find(Text(subject), n, Text(separator), m, found)) >= 0;
+         found += m)
+      count++;
   }
+  fxPushArray(the, count);
+  sxSlot* array = the->stack;
+  Copy(Result(the), array);
+  sxSlot* piece = fxPush(the);
   int32_t position = 0;
-  for (;;) {
-    int32_t found = Find(Text(subject), n, Text(separator), m, position);
-    if (found < 0) break;
-    fxRegexpSplitAux(the, subject, position, found, piece);
-    fxPushArrayElement(the, array, piece);
-    if (++count >= limit) return;
+  for (int32_t i = 0; i < count; i++) {
+    int32_t found = m == 0 ? i : Find(Text(subject), n, Text(separator), m, position);
+    if (m == 0)
+      fxCopyString(the, piece, Text(subject) + i, 1);
+    else
+      fxRegexpSplitAux(the, subject, position, found < 0 ? n : found, piece);
+    fxSetArrayItem(array, i, piece);
     position = found + m;
   }
-  fxRegexpSplitAux(the, subject, position, n, piece);
-  fxPushArrayElement(the, array, piece);
 }
 
 void fx_String_prototype_startsWith(sxMachine* the) {

@@ -58,6 +58,8 @@ sxSlot* fxPushString(sxMachine* the, const sxSlot* slot);
 sxSlot* fxPushArray(sxMachine* the, int32_t count);
 // Appends a copy of value to an array made by fxPushArray.
 void fxPushArrayElement(sxMachine* the, sxSlot* array, const sxSlot* value);
+// Sets element index of an array made by fxPushArray with room for it.
+void fxSetArrayItem(sxSlot* array, int32_t index, const sxSlot* value);
 
 // A string grown by appending, in a cell pushed by fxBeginText; the chunk
 // doubles, so n appends copy O(n) units in all.

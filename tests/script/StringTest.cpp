@@ -51,6 +51,33 @@ TEST(StringTest, ReplaceAndSplitOverStrings) {
   RunCases(cases, kShow);
 }
 
+// split by a string counts its pieces before making the array: limits that
+// cut the count, separators at either end or next to each other, and a long
+// text checked against pieces found by indexOf.
+TEST(StringTest, SplitByAStringKeepsEveryPieceAndLimit) {
+  static const CASE cases[] = {
+      {"print(show(',a,,b,'.split(',')), show('a,b,c'.split(',', 1)), show('a,b,c'.split(',', 3)),"
+       " show('a,b,c'.split(',', 9)), show('aaa'.split('aa')), show('abc'.split('abc')), show('abc'.split('x')))",
+       "[\"\",\"a\",\"\",\"b\",\"\"] [\"a\"] [\"a\",\"b\",\"c\"] [\"a\",\"b\",\"c\"] [\"\",\"a\"] [\"\",\"\"] [\"abc\"]\n"},
+      {"print(show('abc'.split('', 9)), show('abc'.split('', 3)), show('a'.split('')), 'x'.split('x', 1).length,"
+       " show('a,b'.split(',', 0)))",
+       "[\"a\",\"b\",\"c\"] [\"a\",\"b\",\"c\"] [\"a\"] 1 []\n"},
+  };
+  RunCases(cases, kShow);
+  // The build that collects at every allocation splits a shorter text.
+  const int count = fxTortureCollects() ? 300 : 30000;
+  const std::string source =
+      "var count = " + std::to_string(count) + ", words = [];"
+      "for (var i = 0; i < count; i++) words.push('w' + (i % 97) + (i % 3 ? '' : ';'));"
+      "var text = words.join('::'), pieces = text.split('::'), ok = pieces.length === count;"
+      "for (var at = 0, k = 0; ok && k < pieces.length; k++) {"
+      "  var next = text.indexOf('::', at); if (next < 0) next = text.length;"
+      "  ok = pieces[k] === text.substring(at, next); at = next + 2 }"
+      "var cut = text.split('::', 100); print(ok, cut.length, cut[99] === pieces[99], text.split('').length === text.length)";
+  const CASE longText[] = {{source.c_str(), "true 100 true true\n"}};
+  RunCases(longText, kShow);
+}
+
 TEST(StringTest, UnitsAndCaseTables) {
   static const CASE cases[] = {
       {"var s = String.fromCharCode(0xD83D, 0xDE00), t = String.fromCodePoint(0x1F600);"
