@@ -716,11 +716,11 @@ void fx_RegExp_prototype_replace(sxMachine* the) {
         fxPush(the);
         fxRunCode(the);
         fxToString(the, the->stack);
+        fxAppendText(the, &builder, the->stack->value.string.data, the->stack->value.string.length);
       } else {
-        fxPushSubstitutionString(the, subject->value.string.data, n, e, matched, matchedLength, count, captures,
-                                 replacement);
+        fxAppendSubstitution(the, &builder, subject->value.string.data, n, e, matched, matchedLength, count, captures,
+                             replacement);
       }
-      fxAppendText(the, &builder, the->stack->value.string.data, the->stack->value.string.length);
       int64_t end = int64_t(e) + matchedLength;
       position = end > n ? n : int32_t(end);
     }

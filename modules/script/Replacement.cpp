@@ -110,3 +110,23 @@ void fxPushSubstitutionString(sxMachine* the, const sxUnit* subject, int32_t len
   });
   *text = 0;
 }
+
+void fxAppendSubstitution(sxMachine* the, sxTextBuilder* builder, const sxUnit* subject, int32_t length,
+                          int32_t position, sxSlot* matched, int32_t matchedLength, int32_t count, sxSlot* captures,
+                          sxSlot* replacement) {
+  TEMPLATE pattern{subject, length, position, matched, matchedLength, count, captures, replacement};
+  // Runs of plain template text go in whole; the pieces stay where they are
+  // while the builder grows, since the caller roots them.
+  const sxUnit* run = nullptr;
+  int32_t runLength = 0;
+  pattern.Walk([&](const sxUnit* from, int32_t n) {
+    if (run && run + runLength == from) {
+      runLength += n;
+      return;
+    }
+    if (runLength) fxAppendText(the, builder, run, runLength);
+    run = from;
+    runLength = n;
+  });
+  if (runLength) fxAppendText(the, builder, run, runLength);
+}

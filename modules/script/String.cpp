@@ -203,10 +203,10 @@ void ReplaceString(sxMachine* the, bool all) {
       const sxSlot* arguments[] = {search, at, subject};
       fxCallSlot(the, replaceValue, nullptr, 3, arguments);
       fxToString(the, the->stack);
+      fxAppendText(the, &builder, Text(the->stack), Length(the->stack));
     } else {
-      fxPushSubstitutionString(the, Text(subject), n, found, search, m, 0, nullptr, replacement);
+      fxAppendSubstitution(the, &builder, Text(subject), n, found, search, m, 0, nullptr, replacement);
     }
-    fxAppendText(the, &builder, Text(the->stack), Length(the->stack));
     the->stack = base;
     position = found + m;
     found = all ? Find(Text(subject), n, Text(search), m, position) : -1;

@@ -34,6 +34,13 @@ void fxPushSubstitutionString(sxMachine* the, const sxUnit* subject, int32_t len
                               sxSlot* matched, int32_t matchedLength, int32_t count, sxSlot* captures,
                               sxSlot* replacement);
 
+struct sxTextBuilder;
+// The same replacement text appended to a text builder, with no string of
+// its own.
+void fxAppendSubstitution(sxMachine* the, sxTextBuilder* builder, const sxUnit* subject, int32_t length,
+                          int32_t position, sxSlot* matched, int32_t matchedLength, int32_t count, sxSlot* captures,
+                          sxSlot* replacement);
+
 void fxCompileRegExp(sxMachine* the, sxSlot* instance, sxSlot* pattern, sxSlot* flags);
 // Runs one match of the subject from lastIndex and pushes the match array
 // or null.
