@@ -40,6 +40,10 @@ struct sxTextBuilder;
 void fxAppendSubstitution(sxMachine* the, sxTextBuilder* builder, const sxUnit* subject, int32_t length,
                           int32_t position, sxSlot* matched, int32_t matchedLength, int32_t count, sxSlot* captures,
                           sxSlot* replacement);
+// The same for a match given as its vector of pairs over the subject (pair
+// 0 the match, pairs in all), of a program with count captures.
+void fxAppendMatchSubstitution(sxMachine* the, sxTextBuilder* builder, const sxUnit* subject, int32_t length,
+                               const int* vector, int pairs, int32_t count, sxSlot* replacement);
 
 void fxCompileRegExp(sxMachine* the, sxSlot* instance, sxSlot* pattern, sxSlot* flags);
 // Runs one match of the subject from lastIndex and pushes the match array
