@@ -78,6 +78,26 @@ TEST(StringTest, SplitByAStringKeepsEveryPieceAndLimit) {
   RunCases(longText, kShow);
 }
 
+// A string's methods are read from String.prototype without a wrapper
+// object; its own length and indexes, keys it lacks, and a proxy on the
+// chain still go through the wrapper.
+TEST(StringTest, MethodsOfAStringComeFromItsPrototype) {
+  static const CASE cases[] = {
+      {"String.prototype.kind = function () { return typeof this };"
+       "String.prototype.strictKind = function () { 'use strict'; return typeof this };"
+       "print('x'.kind(), 'x'.strictKind(), 'abc'.length, 'abc'[1], 'abc'.missing, 'x'.hasOwnProperty('length'))",
+       "object string 3 b undefined true\n"},
+      {"String.prototype.indexOf = function () { return 'mine' }; print('x'.indexOf('x'), 'ab'.toString(), 'ab'['concat']('c'))",
+       "mine ab abc\n"},
+      {"Object.setPrototypeOf(String.prototype, new Proxy({}, {get: function (t, k) { return k === 'far' ? 7 : undefined }}));"
+       "print('x'.far, 'x'.indexOf('x'), 'x'.near)",
+       "7 0 undefined\n"},
+      {"Object.defineProperty(String.prototype, 'size', {get: function () { return this.length * 2 }}); print('abc'.size)",
+       "6\n"},
+  };
+  RunCases(cases, kShow);
+}
+
 TEST(StringTest, UnitsAndCaseTables) {
   static const CASE cases[] = {
       {"var s = String.fromCharCode(0xD83D, 0xDE00), t = String.fromCodePoint(0x1F600);"
