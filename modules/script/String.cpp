@@ -102,12 +102,27 @@ void ReturnUnits(sxMachine* the, const sxSlot* text, int32_t from, int32_t to) {
     fxCopyString(the, Result(the), Text(text) + from, to - from);
 }
 
+// Whether the count units of needle (at least one) occur at text: the first
+// and last units are compared before the rest.
+inline bool MatchesAt(const sxUnit* text, const sxUnit* needle, int32_t count) {
+  return text[0] == needle[0] && text[count - 1] == needle[count - 1] &&
+         (count <= 2 || std::memcmp(text + 1, needle + 1, size_t(count - 2) * sizeof(sxUnit)) == 0);
+}
+
 // The first index at or after start where needle occurs in text, or -1.
 int32_t Find(const sxUnit* text, int32_t length, const sxUnit* needle, int32_t count, int32_t start) {
   if (count == 0 || count > length) return -1;
   for (int32_t i = start; i <= length - count; i++)
-    if (text[i] == needle[0] && std::memcmp(text + i + 1, needle + 1, size_t(count - 1) * sizeof(sxUnit)) == 0)
-      return i;
+    if (MatchesAt(text + i, needle, count)) return i;
+  return -1;
+}
+
+// The last index at or before start where needle occurs in text, or -1.
+int32_t FindLast(const sxUnit* text, int32_t length, const sxUnit* needle, int32_t count, int32_t start) {
+  if (count == 0 || count > length) return -1;
+  if (start > length - count) start = length - count;
+  for (int32_t i = start; i >= 0; i--)
+    if (MatchesAt(text + i, needle, count)) return i;
   return -1;
 }
 
@@ -738,13 +753,7 @@ void fx_String_prototype_lastIndexOf(sxMachine* the) {
     double number = fxToNumber(the, fxArg(the, 1));
     limit = std::isnan(number) ? n : number < 0 ? 0 : number > n ? n : int32_t(number);
   }
-  if (limit > n - m) limit = n - m;
-  for (int32_t i = limit; i >= 0; i--) {
-    if (std::memcmp(Text(subject) + i, Text(search), size_t(m) * sizeof(sxUnit)) == 0) {
-      fxInteger(the, Result(the), i);
-      return;
-    }
-  }
+  fxInteger(the, Result(the), FindLast(Text(subject), n, Text(search), m, limit));
 }
 
 void fx_String_prototype_match(sxMachine* the) { MatchOrSearch(the, kIDSymbolMatch); }

@@ -98,6 +98,25 @@ TEST(StringTest, MethodsOfAStringComeFromItsPrototype) {
   RunCases(cases, kShow);
 }
 
+// indexOf and lastIndexOf against a scan that compares substrings, for
+// needles of one to five units over a text of few letters, from every start.
+TEST(StringTest, SearchesAgreeWithAScanOfSubstrings) {
+  // The build that collects at every allocation scans a shorter text.
+  const std::string source =
+      "var size = " + std::to_string(fxTortureCollects() ? 30 : 300) + ";"
+      "var text = '', seed = 3; for (var i = 0; i < size; i++) { seed = (seed * 69069 + 1) % 4294967296;"
+      " text += 'abc'.charAt(seed % 3) }"
+      "function first(t, n, from) { for (var k = from; k + n.length <= t.length; k++) if (t.substring(k, k + n.length) === n) return k; return -1 }"
+      "function last(t, n, from) { for (var k = Math.min(from, t.length - n.length); k >= 0; k--) if (t.substring(k, k + n.length) === n) return k; return -1 }"
+      "var needles = ['a', 'c', 'ab', 'ca', 'aba', 'ccc', 'abca', 'bbbbb', 'cabac'], bad = 0;"
+      "for (var j = 0; j < needles.length; j++) for (var from = 0; from <= text.length + 1; from++) {"
+      "  if (text.indexOf(needles[j], from) !== first(text, needles[j], from)) bad++;"
+      "  if (text.lastIndexOf(needles[j], from) !== last(text, needles[j], from)) bad++ }"
+      "print(bad, text.lastIndexOf('abc', -5), text.lastIndexOf(text), text.indexOf(text), 'xyz'.lastIndexOf('xyzw'))";
+  const CASE cases[] = {{source.c_str(), "0 -1 0 0 -1\n"}};
+  RunCases(cases, kShow);
+}
+
 TEST(StringTest, UnitsAndCaseTables) {
   static const CASE cases[] = {
       {"var s = String.fromCharCode(0xD83D, 0xDE00), t = String.fromCodePoint(0x1F600);"
