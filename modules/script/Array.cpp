@@ -292,6 +292,42 @@ void fx_Array_prototype_indexOf(sxMachine* the) {
   fxPop(the);
 }
 
+namespace {
+
+// join of a regular array holding only strings, undefined and null: no
+// element runs code, so the text is measured first and made at once.
+bool JoinStrings(sxMachine* the, sxSlot* instance, int32_t length, const sxSlot* separator) {
+  sxSlot* store = FastStore(the, instance, length);
+  if (!store || length == 0) return false;
+  const sxSlot* items = store->value.array.address;
+  int64_t total = int64_t(length - 1) * separator->value.string.length;
+  for (int32_t k = 0; k < length; k++) {
+    int8_t kind = items[k].kind;
+    if (kind == SX_STRING_KIND || kind == SX_STRING_X_KIND)
+      total += items[k].value.string.length;
+    else if (kind != SX_UNDEFINED_KIND && kind != SX_NULL_KIND)
+      return false;
+  }
+  sxUnit* text = fxNewStringText(the, Result(the), total);
+  items = store->value.array.address;  // the collection that made room moved no cell
+  const sxUnit* gap = separator->value.string.data;
+  const size_t gapBytes = size_t(separator->value.string.length) * sizeof(sxUnit);
+  for (int32_t k = 0; k < length; k++) {
+    if (k && gapBytes) {
+      std::memcpy(text, gap, gapBytes);
+      text += separator->value.string.length;
+    }
+    int8_t kind = items[k].kind;
+    if (kind == SX_STRING_KIND || kind == SX_STRING_X_KIND) {
+      std::memcpy(text, items[k].value.string.data, size_t(items[k].value.string.length) * sizeof(sxUnit));
+      text += items[k].value.string.length;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void fx_Array_prototype_join(sxMachine* the) {
   sxSlot* instance = ArrayInstance(the);
   int32_t length = ReadLength(the, instance);
@@ -306,6 +342,10 @@ void fx_Array_prototype_join(sxMachine* the) {
     separator->kind = SX_STRING_X_KIND;
     separator->value.string.data = const_cast<sxUnit*>(u",");
     separator->value.string.length = 1;
+  }
+  if (JoinStrings(the, instance, length, separator)) {
+    the->stack = separator + 1;
+    return;
   }
   // One growing text, whatever the length: the pieces are not kept.
   sxTextBuilder builder;

@@ -174,6 +174,15 @@ sxSlot* CheckThisObject(sxMachine* the) {
   return self;
 }
 
+// A reaction record of then on the Promise constructor itself, whose
+// resolving functions no script can reach: its first cell holds the derived
+// promise and its second the already-resolved flag, so that neither a
+// capability nor a pair of resolving functions is made for each then.
+bool IsDirect(const sxSlot* record) {
+  const sxSlot* promise = record->next;
+  return promise->ID == 0 && promise->next->kind == SX_BOOLEAN_KIND && IsPromise(promise);
+}
+
 void OnSettled(sxMachine* the, bool fulfilled) {
   sxSlot* record = fxGetInstance(the, the->frame + SX_FRAME_THIS);
   if (!record || !record->next) return;
@@ -205,8 +214,16 @@ void OnSettled(sxMachine* the, bool fulfilled) {
       useResolve = false;
     }
   }
-  sxSlot* function = useResolve ? resolve : reject;
-  if (function->kind == SX_REFERENCE_KIND) Invoke(the, function, nullptr, {value});
+  if (IsDirect(record)) {
+    // The derived promise of a plain then, settled here once.
+    if (!reject->value.boolean) {
+      reject->value.boolean = 1;
+      Invoke(the, fxCell(the, useResolve ? SX_RESOLVE_PROMISE_CELL : SX_REJECT_PROMISE_CELL), resolve, {value});
+    }
+  } else {
+    sxSlot* function = useResolve ? resolve : reject;
+    if (function->kind == SX_REFERENCE_KIND) Invoke(the, function, nullptr, {value});
+  }
   fxPop(the);
 }
 
@@ -578,20 +595,37 @@ void fx_Promise_prototype_then(sxMachine* the) {
   sxSlot* self = CheckThisObject(the);
   if (!IsPromise(self)) TypeError(the, "this is not a promise");
   sxSlot* promise = self->value.reference;
-  fxPushSpeciesConstructor(the, fxCell(the, SX_PROMISE_CELL));
-  CAPABILITY capability = MakeCapability(the, the->stack);
-  Copy(Result(the), capability.promise);
-  sxSlot* record = fxNewInstance(the);
-  sxSlot* cell = fxNextSlot(the, record, 0, 0);
-  Copy(cell, capability.resolve);
-  cell = fxNextSlot(the, cell, 0, 0);
-  Copy(cell, capability.reject);
+  sxSlot* constructor = fxCell(the, SX_PROMISE_CELL);
+  fxPushSpeciesConstructor(the, constructor);
+  // The Promise constructor's own capability is observable by no script, so
+  // its derived promise is made at once and settled by the reaction itself.
+  const bool direct = the->stack->kind == SX_REFERENCE_KIND && constructor->kind == SX_REFERENCE_KIND &&
+                      the->stack->value.reference == constructor->value.reference;
+  sxSlot* cell;
+  sxSlot* record;
+  if (direct) {
+    fxNewPendingPromise(the);
+    Copy(Result(the), the->stack);
+    record = fxNewInstance(the);
+    cell = fxNextSlot(the, record, 0, 0);
+    Copy(cell, the->stack + 1);
+    cell = fxNextSlot(the, cell, 0, 0);
+    fxBoolean(the, cell, 0);
+  } else {
+    CAPABILITY capability = MakeCapability(the, the->stack);
+    Copy(Result(the), capability.promise);
+    record = fxNewInstance(the);
+    cell = fxNextSlot(the, record, 0, 0);
+    Copy(cell, capability.resolve);
+    cell = fxNextSlot(the, cell, 0, 0);
+    Copy(cell, capability.reject);
+  }
   for (int32_t i = 0; i < 2; i++) {
     cell = fxNextSlot(the, cell, 0, 0);
     if (Argument(the, i)->kind == SX_REFERENCE_KIND) Copy(cell, Argument(the, i));
   }
   fxAddPromiseReaction(the, promise, record);
-  the->stack += 6;
+  the->stack += direct ? 3 : 6;
 }
 
 void fx_Promise_prototype_catch(sxMachine* the) {

@@ -418,16 +418,22 @@ void fxCompileRegExp(sxMachine* the, sxSlot* instance, sxSlot* pattern, sxSlot* 
   source->value.key.hash = bits | vectorSize;
 }
 
-void fxExecuteRegExp(sxMachine* the, sxSlot* instance, sxSlot* code, uint32_t flags, sxSlot* subject) {
-  if (!(flags & SX_REGEXP_BUILT_IN_EXEC) && RunScriptExec(the, instance, subject)) return;
+namespace {
+
+// PCRE refuses a null subject even when it is empty.
+const sxUnit kNothing[1] = {0};
+
+const sxUnit* TextOf(const sxSlot* subject) { return subject->value.string.data ? subject->value.string.data : kNothing; }
+
+// Runs the program over the subject from lastIndex, which follows as exec
+// has it; answers the pairs found, left in *found, or 0 for no match.
+int RunProgram(sxMachine* the, sxSlot* instance, sxSlot* code, uint32_t flags, sxSlot* subject, const int** found) {
   if (!code || code->kind != SX_REGEXP_KIND || !code->value.words.w0 || !code->value.words.w1)
     TypeError(the, "invalid regexp instance");
   const pcre16* program = (const pcre16*)code->value.words.w0;
   int* vector = (int*)code->value.words.w1;
   int vectorSize = int(FlagsOf(instance) & SX_REGEXP_VECTOR_MASK);
-  // PCRE refuses a null subject even when it is empty.
-  static const sxUnit kNothing[1] = {0};
-  const sxUnit* text = subject->value.string.data ? subject->value.string.data : kNothing;
+  const sxUnit* text = TextOf(subject);
   int32_t length = subject->value.string.length;
   sxSlot* lastIndex = LastIndexCell(instance);
   int32_t old = lastIndex->kind == SX_INTEGER_KIND ? lastIndex->value.integer : -1;
@@ -472,11 +478,66 @@ void fxExecuteRegExp(sxMachine* the, sxSlot* instance, sxSlot* code, uint32_t fl
   if (!failed && (flags & SX_REGEXP_GLOBAL) && vector[1] == old && lastSubject == text) failed = true;
   if (failed) {
     SetLastIndex(the, instance, 0, nullptr);
+    return 0;
+  }
+  if (flags & (SX_REGEXP_GLOBAL | SX_REGEXP_STICKY)) SetLastIndex(the, instance, vector[1], text);
+  *found = vector;
+  return count;
+}
+
+// The legacy statics of the last match of a loop in which no script runs,
+// set once when the loop ends.
+struct LAST_MATCH {
+  int vector[2 * kLegacyCaptures];
+  int pairs = 0;
+
+  void Keep(const int* from, int count) {
+    pairs = count < kLegacyCaptures ? count : kLegacyCaptures;
+    std::memcpy(vector, from, size_t(2 * pairs) * sizeof(int));
+  }
+  void Set(sxMachine* the, const sxSlot* subject) const {
+    if (pairs) SetLegacyCaptures(the, TextOf(subject), vector, pairs);
+  }
+};
+
+// Whether exec on the instance is a host function, found without running
+// any code: the methods then run the program themselves and build no match
+// array. A proxy or an accessor on the way leaves them to exec.
+bool BuiltInExec(sxSlot* instance) {
+  for (sxSlot* current = instance; current && current->kind == SX_INSTANCE_KIND;
+       current = current->value.instance.prototype) {
+    sxSlot* first = current->next;
+    if (first && (first->flag & SX_INTERNAL_FLAG) &&
+        (first->kind == SX_PROXY_KIND || first->kind == SX_GLOBAL_KIND || first->kind == SX_EXPORT_KIND))
+      return false;
+    for (sxSlot* cell = fxSkipInternal(current); cell; cell = cell->next) {
+      if (cell->ID != kIDExec) continue;
+      if (cell->kind != SX_REFERENCE_KIND) return false;
+      sxSlot* code = cell->value.reference->next;
+      return code && (code->flag & SX_INTERNAL_FLAG) && code->kind == SX_CALLBACK_KIND;
+    }
+  }
+  return true;
+}
+
+// The captures a match array of the program holds.
+int32_t CaptureCount(sxSlot* code) {
+  int captures = 0;
+  pcre16_fullinfo((const pcre16*)code->value.words.w0, nullptr, PCRE_INFO_CAPTURECOUNT, &captures);
+  return captures;
+}
+
+}  // namespace
+
+void fxExecuteRegExp(sxMachine* the, sxSlot* instance, sxSlot* code, uint32_t flags, sxSlot* subject) {
+  if (!(flags & SX_REGEXP_BUILT_IN_EXEC) && RunScriptExec(the, instance, subject)) return;
+  const int* vector = nullptr;
+  int count = RunProgram(the, instance, code, flags, subject, &vector);
+  if (count == 0) {
     fxNull(the, fxPush(the));
     return;
   }
-  if (flags & (SX_REGEXP_GLOBAL | SX_REGEXP_STICKY)) SetLastIndex(the, instance, vector[1], text);
-  SetLegacyCaptures(the, text, vector, count);
+  SetLegacyCaptures(the, TextOf(subject), vector, count);
   PushMatch(the, instance, subject, vector, count, flags);
 }
 
@@ -597,6 +658,14 @@ void fx_RegExp_prototype_exec(sxMachine* the) {
 void fx_RegExp_prototype_test(sxMachine* the) {
   sxSlot* instance = CheckThis(the);
   sxSlot* subject = fxPushString(the, Argument(the, 0));
+  if (BuiltInExec(instance)) {
+    const int* vector = nullptr;
+    int count = RunProgram(the, instance, CodeCell(instance), FlagsOf(instance), subject, &vector);
+    if (count) SetLegacyCaptures(the, TextOf(subject), vector, count);
+    fxBoolean(the, Result(the), count != 0);
+    fxPop(the);
+    return;
+  }
   fxExecuteRegExp(the, instance, CodeCell(instance), FlagsOf(instance), subject);
   fxBoolean(the, Result(the), the->stack->kind != SX_NULL_KIND);
   the->stack += 2;
@@ -634,7 +703,19 @@ void fx_RegExp_prototype_match(sxMachine* the) {
   sxSlot* array = the->stack;
   sxSlot* element = fxPush(the);
   bool found = false;
-  for (;;) {
+  const bool direct = BuiltInExec(instance);
+  if (direct) {
+    LAST_MATCH last;
+    const int* vector = nullptr;
+    for (int count; (count = RunProgram(the, instance, CodeCell(instance), flags, subject, &vector)) != 0;) {
+      found = true;
+      last.Keep(vector, count);
+      fxCopyString(the, element, TextOf(subject) + vector[0], vector[1] - vector[0]);
+      fxPushArrayElement(the, array, element);
+    }
+    last.Set(the, subject);
+  }
+  while (!direct) {
     fxExecuteRegExp(the, instance, CodeCell(instance), flags, subject);
     if (the->stack->kind == SX_NULL_KIND) {
       fxPop(the);
@@ -682,6 +763,30 @@ void fx_RegExp_prototype_replace(sxMachine* the) {
   fxBeginText(the, &builder);
   sxSlot* base = the->stack;
   int32_t position = 0;
+  if (!functional && BuiltInExec(instance)) {
+    // No script runs between the matches: each is read from the match
+    // vector and its template expanded straight into the result.
+    LAST_MATCH last;
+    sxSlot* code = CodeCell(instance);
+    const int32_t captures = CaptureCount(code);
+    const int* vector = nullptr;
+    for (int count; (count = RunProgram(the, instance, code, flags, subject, &vector)) != 0;) {
+      last.Keep(vector, count);
+      int32_t e = vector[0];
+      if (e >= n) break;
+      if (e > position) fxAppendText(the, &builder, subject->value.string.data + position, e - position);
+      if (e >= position) {
+        int64_t end = int64_t(vector[1]);
+        fxAppendMatchSubstitution(the, &builder, subject->value.string.data, n, vector, count, captures, replacement);
+        position = end > n ? n : int32_t(end);
+      }
+      if (!global) break;
+    }
+    last.Set(the, subject);
+    if (position < n) fxAppendText(the, &builder, subject->value.string.data + position, n - position);
+    Copy(Result(the), builder.slot);
+    return;
+  }
   for (;;) {
     fxExecuteRegExp(the, instance, CodeCell(instance), flags, subject);
     sxSlot* result = the->stack;
@@ -716,11 +821,11 @@ void fx_RegExp_prototype_replace(sxMachine* the) {
         fxPush(the);
         fxRunCode(the);
         fxToString(the, the->stack);
+        fxAppendText(the, &builder, the->stack->value.string.data, the->stack->value.string.length);
       } else {
-        fxPushSubstitutionString(the, subject->value.string.data, n, e, matched, matchedLength, count, captures,
-                                 replacement);
+        fxAppendSubstitution(the, &builder, subject->value.string.data, n, e, matched, matchedLength, count, captures,
+                             replacement);
       }
-      fxAppendText(the, &builder, the->stack->value.string.data, the->stack->value.string.length);
       int64_t end = int64_t(e) + matchedLength;
       position = end > n ? n : int32_t(end);
     }
@@ -731,6 +836,55 @@ void fx_RegExp_prototype_replace(sxMachine* the) {
   if (position < n) fxAppendText(the, &builder, subject->value.string.data + position, n - position);
   Copy(Result(the), builder.slot);
 }
+
+namespace {
+
+// split over a splitter whose exec is built in: the pieces and captures are
+// read from the match vector, as the loop below reads them from each match
+// array, and the legacy statics are set once for the last match.
+void SplitDirect(sxMachine* the, sxSlot* splitter, sxSlot* code, uint32_t flags, sxSlot* subject, int32_t limit,
+                 sxSlot* array, sxSlot* piece) {
+  const int32_t n = subject->value.string.length;
+  const int32_t captures = CaptureCount(code);
+  LAST_MATCH last;
+  int32_t p = 0, pushed = 0;
+  const int* vector = nullptr;
+  for (int count; (count = RunProgram(the, splitter, code, flags | SX_REGEXP_GLOBAL, subject, &vector)) != 0;) {
+    last.Keep(vector, count);
+    int32_t q = vector[0], e = vector[1];
+    if (q < p || q >= n) break;
+    if (e != p) {
+      // An empty match where the piece begins separates nothing.
+      fxRegexpSplitAux(the, subject, p, q, piece);
+      fxPushArrayElement(the, array, piece);
+      if (++pushed >= limit) break;
+      for (int32_t j = 1; j <= captures; j++) {
+        if (j >= count)
+          piece->kind = SX_UNDEFINED_KIND;
+        else if (vector[2 * j] < 0)
+          Copy(piece, fxCell(the, SX_EMPTY_STRING_CELL));
+        else
+          fxCopyString(the, piece, TextOf(subject) + vector[2 * j], vector[2 * j + 1] - vector[2 * j]);
+        fxPushArrayElement(the, array, piece);
+        if (++pushed >= limit) break;
+      }
+      if (pushed >= limit) break;
+      p = e;
+    }
+    if (q >= e) {
+      // Past the character at q: a whole pair under the unicode flag.
+      int32_t step = 1;
+      if (flags & SX_REGEXP_UNICODE) fxCodePointAt(subject->value.string.data, n, q, &step);
+      SetLastIndex(the, splitter, q + step, nullptr);
+    }
+  }
+  last.Set(the, subject);
+  if (pushed >= limit) return;
+  fxRegexpSplitAux(the, subject, p, n, piece);
+  fxPushArrayElement(the, array, piece);
+}
+
+}  // namespace
 
 void fx_RegExp_prototype_split(sxMachine* the) {
   sxSlot* self = fxPush(the);
@@ -775,6 +929,10 @@ void fx_RegExp_prototype_split(sxMachine* the) {
     return;
   }
   int32_t p = 0;
+  if (isRegExp && BuiltInExec(splitterInstance)) {
+    SplitDirect(the, splitterInstance, code, flags, subject, limit, array, piece);
+    return;
+  }
   for (;;) {
     fxExecuteRegExp(the, splitterInstance, code, flags | SX_REGEXP_GLOBAL, subject);
     sxSlot* result = the->stack;

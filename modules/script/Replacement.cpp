@@ -10,15 +10,19 @@ namespace {
 
 bool IsDigit(sxUnit unit) { return unit >= u'0' && unit <= u'9'; }
 
+// The captures come from cells on the stack or, when vector is set, from
+// the match vector's pairs over the subject.
 struct TEMPLATE {
   const sxUnit* subject;
   int32_t length;
   int32_t position;
-  sxSlot* matched;
+  const sxUnit* matched;
   int32_t matchedLength;
   int32_t count;
   sxSlot* captures;
   sxSlot* replacement;
+  const int* vector = nullptr;
+  int pairs = 0;
 
   sxSlot* Capture(int32_t j) const { return captures - (j - 1); }
 
@@ -41,7 +45,7 @@ struct TEMPLATE {
         replaced = true;
         i += 2;
       } else if (next == u'&') {
-        emit(matched->value.string.data, matchedLength);
+        emit(matched, matchedLength);
         replaced = true;
         i += 2;
       } else if (next == u'`') {
@@ -81,18 +85,39 @@ struct TEMPLATE {
 
   template <typename EMIT>
   void EmitCapture(int32_t j, EMIT emit) const {
+    if (vector) {
+      if (j < pairs && vector[2 * j] >= 0) emit(subject + vector[2 * j], vector[2 * j + 1] - vector[2 * j]);
+      return;
+    }
     sxSlot* capture = Capture(j);
     if (capture->kind == SX_STRING_KIND || capture->kind == SX_STRING_X_KIND)
       emit(capture->value.string.data, capture->value.string.length);
   }
 };
 
+void AppendTemplate(sxMachine* the, sxTextBuilder* builder, const TEMPLATE& pattern) {
+  // Runs of plain template text go in whole; the pieces stay where they are
+  // while the builder grows, since the caller roots them.
+  const sxUnit* run = nullptr;
+  int32_t runLength = 0;
+  pattern.Walk([&](const sxUnit* from, int32_t n) {
+    if (run && run + runLength == from) {
+      runLength += n;
+      return;
+    }
+    if (runLength) fxAppendText(the, builder, run, runLength);
+    run = from;
+    runLength = n;
+  });
+  if (runLength) fxAppendText(the, builder, run, runLength);
+}
+
 }  // namespace
 
 void fxPushSubstitutionString(sxMachine* the, const sxUnit* subject, int32_t length, int32_t position,
                               sxSlot* matched, int32_t matchedLength, int32_t count, sxSlot* captures,
                               sxSlot* replacement) {
-  TEMPLATE pattern{subject, length, position, matched, matchedLength, count, captures, replacement};
+  TEMPLATE pattern{subject, length, position, matched->value.string.data, matchedLength, count, captures, replacement};
   int64_t total = 0;
   bool replaced = pattern.Walk([&](const sxUnit*, int32_t n) { total += n; });
   sxSlot* result = fxPush(the);
@@ -109,4 +134,18 @@ void fxPushSubstitutionString(sxMachine* the, const sxUnit* subject, int32_t len
     text += n;
   });
   *text = 0;
+}
+
+void fxAppendSubstitution(sxMachine* the, sxTextBuilder* builder, const sxUnit* subject, int32_t length,
+                          int32_t position, sxSlot* matched, int32_t matchedLength, int32_t count, sxSlot* captures,
+                          sxSlot* replacement) {
+  TEMPLATE pattern{subject, length, position, matched->value.string.data, matchedLength, count, captures, replacement};
+  AppendTemplate(the, builder, pattern);
+}
+
+void fxAppendMatchSubstitution(sxMachine* the, sxTextBuilder* builder, const sxUnit* subject, int32_t length,
+                               const int* vector, int pairs, int32_t count, sxSlot* replacement) {
+  TEMPLATE pattern{subject, length, vector[0], subject + vector[0], vector[1] - vector[0], count, nullptr, replacement,
+                   vector, pairs};
+  AppendTemplate(the, builder, pattern);
 }

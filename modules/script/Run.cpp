@@ -41,6 +41,29 @@ inline int32_t Int32(const uint8_t* p) { return int32_t(uint32_t(p[0]) | (uint32
 // opcodes, since computed access refuses them.
 inline bool IsPrivateName(sxMachine* the, uint16_t ID) { return fxIsPrivateID(the, ID); }
 
+// A data property of a string primitive that String.prototype or its
+// chain holds, found without making the wrapper object: any key but the
+// wrapper's own (length, indexes, private names). Null when the wrapper is
+// wanted: the key missing, an accessor (its this is the wrapper), or a
+// proxy or other exotic object on the chain.
+sxSlot* StringMethod(sxMachine* the, const sxSlot* slot, uint16_t ID) {
+  if ((slot->kind != SX_STRING_KIND && slot->kind != SX_STRING_X_KIND) || !ID || ID == SX_ID_LENGTH ||
+      IsPrivateName(the, ID))
+    return nullptr;
+  sxSlot* prototype = fxCell(the, SX_STRING_PROTOTYPE_CELL);
+  for (sxSlot* current = prototype->kind == SX_REFERENCE_KIND ? prototype->value.reference : nullptr;
+       current && current->kind == SX_INSTANCE_KIND; current = current->value.instance.prototype) {
+    const sxSlot* first = current->next;
+    if (first && (first->flag & SX_INTERNAL_FLAG) && first->kind != SX_STRING_KIND &&
+        first->kind != SX_STRING_X_KIND && first->kind != SX_INTEGER_KIND)
+      return nullptr;
+    for (sxSlot* cell = fxSkipInternal(current); cell; cell = cell->next)
+      if (cell->ID == ID)
+        return cell->kind == SX_ACCESSOR_KIND || cell->kind == SX_NONE_KIND ? nullptr : cell;
+  }
+  return nullptr;
+}
+
 inline bool IsCallableInstance(const sxSlot* instance) {
   if (!instance || instance->kind != SX_INSTANCE_KIND) return false;
   const sxSlot* first = instance->next;
@@ -1847,6 +1870,11 @@ next:
           instance = the->stack->value.reference;
           property = fxGetProperty(the, home->value.instance.prototype, ID, index, SX_ANY);
         } else {
+          if ((property = StringMethod(the, the->stack, ID))) {
+            Copy(the->stack, property);
+            the->stack->ID = ID;
+            break;
+          }
           if (the->stack->kind != SX_REFERENCE_KIND) fxToInstance(the, the->stack);
           instance = the->stack->value.reference;
           property = fxGetProperty(the, instance, ID, index, SX_ANY);
@@ -2113,7 +2141,16 @@ next:
             a->value.integer = r;
         } else {
           double x = fxToNumber(the, a), y = fxToNumber(the, b);
-          fxNumber(the, a, std::fmod(x, y));
+          // Integral operands below 2^53 take the exact integer remainder,
+          // far cheaper than fmod; its sign is the dividend's, as fmod's.
+          constexpr double kExact = 9007199254740992.0;
+          if (std::fabs(x) < kExact && std::fabs(y) < kExact && y != 0 && double(int64_t(x)) == x &&
+              double(int64_t(y)) == y) {
+            int64_t r = int64_t(x) % int64_t(y);
+            fxNumber(the, a, r == 0 && std::signbit(x) ? -0.0 : double(r));
+          } else {
+            fxNumber(the, a, std::fmod(x, y));
+          }
         }
         fxPop(the);
         pc++;

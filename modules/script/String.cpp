@@ -102,12 +102,27 @@ void ReturnUnits(sxMachine* the, const sxSlot* text, int32_t from, int32_t to) {
     fxCopyString(the, Result(the), Text(text) + from, to - from);
 }
 
+// Whether the count units of needle (at least one) occur at text: the first
+// and last units are compared before the rest.
+inline bool MatchesAt(const sxUnit* text, const sxUnit* needle, int32_t count) {
+  return text[0] == needle[0] && text[count - 1] == needle[count - 1] &&
+         (count <= 2 || std::memcmp(text + 1, needle + 1, size_t(count - 2) * sizeof(sxUnit)) == 0);
+}
+
 // The first index at or after start where needle occurs in text, or -1.
 int32_t Find(const sxUnit* text, int32_t length, const sxUnit* needle, int32_t count, int32_t start) {
   if (count == 0 || count > length) return -1;
   for (int32_t i = start; i <= length - count; i++)
-    if (text[i] == needle[0] && std::memcmp(text + i + 1, needle + 1, size_t(count - 1) * sizeof(sxUnit)) == 0)
-      return i;
+    if (MatchesAt(text + i, needle, count)) return i;
+  return -1;
+}
+
+// The last index at or before start where needle occurs in text, or -1.
+int32_t FindLast(const sxUnit* text, int32_t length, const sxUnit* needle, int32_t count, int32_t start) {
+  if (count == 0 || count > length) return -1;
+  if (start > length - count) start = length - count;
+  for (int32_t i = start; i >= 0; i--)
+    if (MatchesAt(text + i, needle, count)) return i;
   return -1;
 }
 
@@ -203,10 +218,10 @@ void ReplaceString(sxMachine* the, bool all) {
       const sxSlot* arguments[] = {search, at, subject};
       fxCallSlot(the, replaceValue, nullptr, 3, arguments);
       fxToString(the, the->stack);
+      fxAppendText(the, &builder, Text(the->stack), Length(the->stack));
     } else {
-      fxPushSubstitutionString(the, Text(subject), n, found, search, m, 0, nullptr, replacement);
+      fxAppendSubstitution(the, &builder, Text(subject), n, found, search, m, 0, nullptr, replacement);
     }
-    fxAppendText(the, &builder, Text(the->stack), Length(the->stack));
     the->stack = base;
     position = found + m;
     found = all ? Find(Text(subject), n, Text(search), m, position) : -1;
@@ -398,6 +413,10 @@ sxSlot* fxPushArray(sxMachine* the, int32_t count) {
   }
   fxInteger(the, store->next, count);
   return items;
+}
+
+void fxSetArrayItem(sxSlot* array, int32_t index, const sxSlot* value) {
+  Copy(array->value.reference->next->value.array.address + index, value);
 }
 
 void fxPushArrayElement(sxMachine* the, sxSlot* array, const sxSlot* value) {
@@ -734,13 +753,7 @@ void fx_String_prototype_lastIndexOf(sxMachine* the) {
     double number = fxToNumber(the, fxArg(the, 1));
     limit = std::isnan(number) ? n : number < 0 ? 0 : number > n ? n : int32_t(number);
   }
-  if (limit > n - m) limit = n - m;
-  for (int32_t i = limit; i >= 0; i--) {
-    if (std::memcmp(Text(subject) + i, Text(search), size_t(m) * sizeof(sxUnit)) == 0) {
-      fxInteger(the, Result(the), i);
-      return;
-    }
-  }
+  fxInteger(the, Result(the), FindLast(Text(subject), n, Text(search), m, limit));
 }
 
 void fx_String_prototype_match(sxMachine* the) { MatchOrSearch(the, kIDSymbolMatch); }
@@ -818,36 +831,39 @@ void fx_String_prototype_split(sxMachine* the) {
   sxSlot* subject = ThisString(the);
   if (Length(subject) > 0 && Delegate(the, kIDSymbolSplit, subject, fxArgCount(the) > 1 ? 2 : 1)) return;
   int32_t limit = Given(the, 1) ? fxSlotToLength(the, fxArg(the, 1)) : SX_MAX_ARRAY_LENGTH;
-  fxPushArray(the, 0);
-  sxSlot* array = the->stack;
-  Copy(Result(the), array);
-  if (limit == 0) return;
-  if (!Given(the, 0)) {
-    fxPushArrayElement(the, array, subject);
+  if (limit == 0 || !Given(the, 0)) {
+    fxPushArray(the, 0);
+    sxSlot* array = the->stack;
+    Copy(Result(the), array);
+    if (limit != 0) fxPushArrayElement(the, array, subject);
     return;
   }
   sxSlot* separator = fxPushString(the, fxArg(the, 0));
-  sxSlot* piece = fxPush(the);
   int32_t n = Length(subject), m = Length(separator);
-  int32_t count = 0;
+  // The pieces are counted first, so that the array takes its whole store at
+  // once instead of growing, and collecting, as it fills.
+  int32_t count = 1;
   if (m == 0) {
-    for (int32_t i = 0; i < n && count < limit; i++, count++) {
-      fxCopyString(the, piece, Text(subject) + i, 1);
-      fxPushArrayElement(the, array, piece);
-    }
-    return;
+    count = n < limit ? n : limit;
+  } else {
+    for (int32_t found = 0; count < limit && (found = Find(Text(subject), n, Text(separator), m, found)) >= 0;
+         found += m)
+      count++;
   }
+  fxPushArray(the, count);
+  sxSlot* array = the->stack;
+  Copy(Result(the), array);
+  sxSlot* piece = fxPush(the);
   int32_t position = 0;
-  for (;;) {
-    int32_t found = Find(Text(subject), n, Text(separator), m, position);
-    if (found < 0) break;
-    fxRegexpSplitAux(the, subject, position, found, piece);
-    fxPushArrayElement(the, array, piece);
-    if (++count >= limit) return;
+  for (int32_t i = 0; i < count; i++) {
+    int32_t found = m == 0 ? i : Find(Text(subject), n, Text(separator), m, position);
+    if (m == 0)
+      fxCopyString(the, piece, Text(subject) + i, 1);
+    else
+      fxRegexpSplitAux(the, subject, position, found < 0 ? n : found, piece);
+    fxSetArrayItem(array, i, piece);
     position = found + m;
   }
-  fxRegexpSplitAux(the, subject, position, n, piece);
-  fxPushArrayElement(the, array, piece);
 }
 
 void fx_String_prototype_startsWith(sxMachine* the) {

@@ -34,6 +34,17 @@ void fxPushSubstitutionString(sxMachine* the, const sxUnit* subject, int32_t len
                               sxSlot* matched, int32_t matchedLength, int32_t count, sxSlot* captures,
                               sxSlot* replacement);
 
+struct sxTextBuilder;
+// The same replacement text appended to a text builder, with no string of
+// its own.
+void fxAppendSubstitution(sxMachine* the, sxTextBuilder* builder, const sxUnit* subject, int32_t length,
+                          int32_t position, sxSlot* matched, int32_t matchedLength, int32_t count, sxSlot* captures,
+                          sxSlot* replacement);
+// The same for a match given as its vector of pairs over the subject (pair
+// 0 the match, pairs in all), of a program with count captures.
+void fxAppendMatchSubstitution(sxMachine* the, sxTextBuilder* builder, const sxUnit* subject, int32_t length,
+                               const int* vector, int pairs, int32_t count, sxSlot* replacement);
+
 void fxCompileRegExp(sxMachine* the, sxSlot* instance, sxSlot* pattern, sxSlot* flags);
 // Runs one match of the subject from lastIndex and pushes the match array
 // or null.
@@ -58,6 +69,8 @@ sxSlot* fxPushString(sxMachine* the, const sxSlot* slot);
 sxSlot* fxPushArray(sxMachine* the, int32_t count);
 // Appends a copy of value to an array made by fxPushArray.
 void fxPushArrayElement(sxMachine* the, sxSlot* array, const sxSlot* value);
+// Sets element index of an array made by fxPushArray with room for it.
+void fxSetArrayItem(sxSlot* array, int32_t index, const sxSlot* value);
 
 // A string grown by appending, in a cell pushed by fxBeginText; the chunk
 // doubles, so n appends copy O(n) units in all.

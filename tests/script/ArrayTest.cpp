@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "ObjectKit.h"
+#include "ShellCases.h"
 
 namespace {
 
@@ -191,6 +192,33 @@ TEST_F(ArrayTest, JoinSkipsNothingValuesAndNestsThroughToString) {
   fxReference(the, self->next->value.array.address, self);
   EXPECT_EQ(fxCallFunction(the, Method(u"join"), self, 0, nullptr, &out), 0);
   EXPECT_EQ(ExceptionMessage(), "stack overflow");
+}
+
+// join measures an array of strings before writing it; any other element,
+// a hole or an accessor takes the element by element path, and a separator
+// whose conversion grows the array leaves the length read before it.
+TEST(ArrayJoinTest, StringsAreMeasuredOtherElementsConverted) {
+  static const shell::CASE cases[] = {
+      {"print(['a', 'bc', '', 'd'].join('<>'), ['a', undefined, null, 'b'].join(), ['x'].join('-'), [].join('-') === '')",
+       "a<>bc<><>d a,,,b x true\n"},
+      {"print(['a', 1, 'b'].join('+'), ['a', , 'c'].join('+'), ['a', {toString: function () { return 'o' }}].join(''))",
+       "a+1+b a++c ao\n"},
+      {"var a = ['p', 'q']; Object.defineProperty(a, 1, {get: function () { return 'got' }}); print(a.join('/'))",
+       "p/got\n"},
+      {"Array.prototype[1] = 'proto'; var a = ['a', , 'c']; print(a.join('.')); delete Array.prototype[1]",
+       "a.proto.c\n"},
+      {"var a = ['a', 'b']; print(a.join({toString: function () { a.push(7); return '|' }}), a.length)", "a|b 3\n"},
+  };
+  shell::RunCases(cases);
+  // The build that collects at every allocation joins a shorter array.
+  const std::string source =
+      "var count = " + std::to_string(fxTortureCollects() ? 300 : 20000) + ", parts = [];"
+      "for (var i = 0; i < count; i++) parts.push(String.fromCharCode(97 + i % 26));"
+      "var text = parts.join('--'), ok = text.length === count * 3 - 2;"
+      "for (var k = 0; ok && k < count; k += 7) ok = text.charAt(k * 3) === parts[k] && (k === 0 || text.substr(k * 3 - 2, 2) === '--');"
+      "print(ok)";
+  const shell::CASE longArray[] = {{source.c_str(), "true\n"}};
+  shell::RunCases(longArray);
 }
 
 TEST_F(ArrayTest, ConstructorIteratorAndStatics) {

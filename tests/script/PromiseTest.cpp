@@ -79,6 +79,54 @@ TEST(PromiseTest, ReactionsRunLaterInRegistrationOrder) {
   RunCases(cases, kShow);
 }
 
+// then on the Promise constructor settles its derived promise from the
+// reaction itself; a species of its own still gets its capability.
+TEST(PromiseTest, ThenSettlesItsDerivedPromise) {
+  static const CASE cases[] = {
+      {"show(Promise.resolve(1).then(function (v) { return v + 1 }), 'v')", "v fulfilled 2\n"},
+      {"show(Promise.resolve(1).then(function () { throw new Error('h') }), 't')", "t rejected Error: h\n"},
+      {"show(Promise.reject(3).then(function () { return 0 }), 'p')", "p rejected 3\n"},
+      {"show(Promise.reject(3).then(null, function (e) { return e * 2 }), 'c')", "c fulfilled 6\n"},
+      {"var t = {then: function (res) { res('deep') }};"
+       "show(Promise.resolve(1).then(function () { return t }), 'th')",
+       "th fulfilled deep\n"},
+      {"var q = Promise.resolve(1).then(function () { return Promise.reject('inner') }); show(q, 'pr')",
+       "pr rejected inner\n"},
+      {"var q; q = Promise.resolve(1).then(function () { return q }); show(q, 's')",
+       "s rejected TypeError: promise resolves itself\n"},
+      {"var q = Promise.resolve(1).then(); print(q instanceof Promise, q.constructor === Promise); show(q, 'e')",
+       "true true\ne fulfilled 1\n"},
+      {"class Sub extends Promise { constructor(ex) { print('made'); super(ex) } }"
+       "var q = Sub.resolve(1).then(function (v) { return v + 1 }); print(q instanceof Sub); show(q, 'sub')",
+       "made\nmade\ntrue\nmade\nsub fulfilled 2\n"},
+      {"class Plain extends Promise { static get [Symbol.species]() { return Promise } }"
+       "var q = Plain.resolve(1).then(function (v) { return v + 1 }); print(q.constructor === Promise); show(q, 'pl')",
+       "true\npl fulfilled 2\n"},
+  };
+  RunCases(cases, kShow);
+}
+
+// Native code settling twice gives the handler a second job; the derived
+// promise keeps its first settlement.
+TEST(PromiseTest, ADerivedPromiseSettlesOnceWhenItsReactionRunsTwice) {
+  shell::SHELL sh;
+  ASSERT_NE(sh.the, nullptr);
+  ASSERT_TRUE(sh.Run("var p = new Promise(function () {});"
+                     "p.then(function (v) { print('handler', v); return v }).then(function (v) { print('derived', v) })"))
+      << sh.error;
+  fxBeginHost(sh.the);
+  sxSlot* p = fxGetProperty(sh.the, sh.the->global, fxID(sh.the, u"p"), 0, 0);
+  ASSERT_TRUE(p && p->kind == SX_REFERENCE_KIND);
+  sxSlot value{};
+  fxInteger(sh.the, &value, 1);
+  fxSetPromiseResult(sh.the, p->value.reference, &value, 1);
+  fxInteger(sh.the, &value, 2);
+  fxSetPromiseResult(sh.the, p->value.reference, &value, 1);
+  fxEndHost(sh.the);
+  EXPECT_TRUE(sh.RunJobs()) << sh.error;
+  EXPECT_EQ(sh.output, "handler 1\nhandler 2\nderived 1\n");
+}
+
 // A long chain of reactions survives collections between its links; the
 // build that collects at every allocation makes a shorter chain.
 TEST(PromiseTest, ALongChainSurvivesCollections) {

@@ -2,6 +2,8 @@
 // lastIndex and the repeated empty match, match arrays with their groups,
 // the legacy statics, replace, search, split, and the match limits that end
 // catastrophic backtracking.
+#include <string>
+
 #include "ShellCases.h"
 
 namespace {
@@ -94,6 +96,65 @@ TEST(RegExpTest, ReplaceSearchAndSplit) {
       // The empty string is not handed to the separator's split.
       {"print(show(''.split(/,/)), show(''.split(/x*/)), show(RegExp.prototype[splitKey].call(/x*/, '')))",
        "[\"\"] [\"\"] []\n"},
+  };
+  RunCases(cases, kShow);
+}
+
+// replace with a template, match, split and test read their matches
+// without match arrays while exec is the built-in one: each case of replace,
+// match and test runs once so and once with a script exec on the prototype
+// that calls the built-in, and both must print the same results, lastIndex
+// and legacy statics.
+TEST(RegExpTest, MethodsWithoutMatchArraysAgreeWithAScriptExec) {
+  const char* const prelude =
+      "var exec = RegExp.prototype.exec;"
+      "function state(r) { return ' ' + r.lastIndex + ' ' + [RegExp.$0, RegExp.$1, RegExp.$2, RegExp.$3].join('|') }"
+      "function both(f) {"
+      "  var direct = f(function (r) { return r });"
+      "  RegExp.prototype.exec = function (s) { return exec.call(this, s) };"
+      "  var wrapped = f(function (r) { return r });"
+      "  RegExp.prototype.exec = exec;"
+      "  print(direct === wrapped ? direct : 'differ: ' + direct + ' / ' + wrapped) }\n";
+  static const CASE cases[] = {
+      {"both(function (w) { var r = w(/(\\d)-(\\d)(q)?/g);"
+       " return 'x1-2y3-4z'.replace(r, \"[$2$1$3$$$&$`$'$12]\") + state(r) })",
+       "x[21$1-2xy3-4z12]y[43$3-4x1-2yz32]z 0 3-4|3|4|\n"},
+      {"both(function (w) { var r = w(/(b)/); r.lastIndex = 2; return 'abcb'.replace(r, '<$1>') + state(r) })",
+       "abc<b> 2 b|b||\n"},
+      {"both(function (w) { var r = w(/x*/g); return 'abc'.replace(r, '-') + state(r) })", "-abc 0 |||\n"},
+      {"both(function (w) { var r = w(/a/y); r.lastIndex = 1; return 'aaba'.replace(r, 'X') + state(r) })",
+       "aXba 2 a|||\n"},
+      {"both(function (w) { var r = w(/a*/g); return show('aaba'.match(r)) + state(r) })", "[\"aa\"] 0 aa|||\n"},
+      {"both(function (w) { var r = w(/(\\d)/g); return show('xyz'.match(r)) + state(r) })", "null 0 |||\n"},
+      {"both(function (w) { var r = w(/a(b)?/g), out = [];"
+       " for (var i = 0; i < 3; i++) out.push(r.test('abxa'), r.lastIndex); return out.join() + state(r) })",
+       "true,2,true,4,false,0 0 a|||\n"},
+  };
+  RunCases(cases, std::string(kShow) + prelude);
+  // split's splitter calls a script exec with its own flags, not as a
+  // global search, so its answers are checked as they stand.
+  static const CASE splits[] = {
+      {"print(show('a1b2c'.split(/(\\d)(z)?/)), state(/q/))", "[\"a\",\"1\",undefined,\"b\",\"2\",undefined,\"c\"]  0 2|2||\n"},
+      {"print(show('a1b2c'.split(/(\\d)/, 2)), show('a1b2c'.split(/(\\d)/, 3)), show('a1b2c'.split(/\\d/, 2)))",
+       "[\"a\",\"1\"] [\"a\",\"1\",\"b\"] [\"a\",\"b\"]\n"},
+      {"print(show('abc'.split(/x*/)), show('a,b'.split(/,|(;)/)), show('a,,b'.split(/,*/)), RegExp.$0 === ',,')",
+       "[\"a\",\"b\",\"c\"] [\"a\",undefined,\"b\"] [\"a\",\"b\"] true\n"},
+  };
+  RunCases(splits, std::string(kShow) + prelude);
+}
+
+// exec reached through an accessor or a proxy is read at every match, as
+// exec itself would be called.
+TEST(RegExpTest, AnExecBehindCodeIsReadAtEveryMatch) {
+  static const CASE cases[] = {
+      {"var exec = RegExp.prototype.exec, reads = 0;"
+       "Object.defineProperty(RegExp.prototype, 'exec', {get: function () { reads++; return exec }});"
+       "print('a-b-c'.replace(/-/g, '+'), reads, /b/.test('abc'), reads, show('a1b'.match(/\\d/g)), reads)",
+       "a+b+c 3 true 4 [\"1\"] 6\n"},
+      {"var traps = 0, r = /-/g; Object.setPrototypeOf(r, new Proxy(RegExp.prototype, {get: function (t, k, rc) {"
+       " if (k === 'exec') traps++; return Reflect.get(t, k, rc) }}));"
+       "print(RegExp.prototype[replaceKey].call(r, 'a-b', '+'), traps)",
+       "a+b 2\n"},
   };
   RunCases(cases, kShow);
 }

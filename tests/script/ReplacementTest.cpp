@@ -1,5 +1,7 @@
 // Replacement templates: every "$" pattern, captures by one and two digits,
 // the undefined capture, and templates without patterns.
+#include <string>
+
 #include "ShellCases.h"
 
 namespace {
@@ -19,6 +21,22 @@ TEST(ReplacementTest, PatternsExpandAgainstTheMatch) {
       // The text after the match reaches to the subject's end.
       {"print('abcd'.replace(/b(c)/, \"$'$'\"), 'aaa'.replace(/a/g, '$`.'))", "addd .a.aa.\n"},
   };
+  RunCases(cases);
+}
+
+// Each match's expansion goes straight into the growing result, whose
+// growth collects while the captures are still in use; checked against the
+// same text built by a loop.
+TEST(ReplacementTest, ManyMatchesExpandIntoOneText) {
+  const std::string source =
+      "var count = " + std::to_string(fxTortureCollects() ? 40 : 4000) + ", parts = [];"
+      "for (var i = 0; i < count; i++) parts.push('<' + i + ':' + (i * 7) + '>');"
+      "var text = parts.join(' '), expected = [], plain = [];"
+      "for (i = 0; i < count; i++) { expected.push('[' + (i * 7) + '=' + i + '$]'); plain.push('#') }"
+      "print(text.replace(/<(\\d+):(\\d+)>/g, '[$2=$1$$]') === expected.join(' '),"
+      " text.replace(/<\\d+:\\d+>/g, '#') === plain.join(' '),"
+      " text.replaceAll(' ', '$&$&').length === text.length + count - 1)";
+  const CASE cases[] = {{source.c_str(), "true true true\n"}};
   RunCases(cases);
 }
 

@@ -84,6 +84,25 @@ TEST_F(ScriptRunTest, OperatorsKeepIntegersExactAndSignedZeros) {
   RunTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
 
+// The remainder of integral numbers beyond 32 bits is taken exactly, with
+// the dividend's sign and zero; anything else is fmod's (references from
+// Python's math.fmod).
+TEST_F(ScriptRunTest, RemaindersOfLargeIntegersMatchFmod) {
+  static const RUN_CASE cases[] = {
+      {"4294967296 % 3", "1"},
+      {"1 / (-4294967296 % 2)", "-Infinity"},
+      {"1 / (-0 % 5)", "-Infinity"},
+      {"9007199254740991 % 10", "1"},
+      {"-9007199254740991 % 10", "-1"},
+      {"4294967297 % -2", "1"},
+      {"-4294967297 % 2", "-1"},
+      {"-7.5 % 2", "-1.5"},
+      {"4294967296.5 % 2", "0.5"},
+      {"[4294967296 % 0, Infinity % 2, 4294967296 % Infinity]", "NaN,NaN,4294967296"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
 TEST_F(ScriptRunTest, IntegerShortcutsKeepNumberRules) {
   // Products, comparisons, bit operators and keys computed from integers
   // without conversions; the expected 32-bit conversions are Python's

@@ -51,6 +51,72 @@ TEST(StringTest, ReplaceAndSplitOverStrings) {
   RunCases(cases, kShow);
 }
 
+// split by a string counts its pieces before making the array: limits that
+// cut the count, separators at either end or next to each other, and a long
+// text checked against pieces found by indexOf.
+TEST(StringTest, SplitByAStringKeepsEveryPieceAndLimit) {
+  static const CASE cases[] = {
+      {"print(show(',a,,b,'.split(',')), show('a,b,c'.split(',', 1)), show('a,b,c'.split(',', 3)),"
+       " show('a,b,c'.split(',', 9)), show('aaa'.split('aa')), show('abc'.split('abc')), show('abc'.split('x')))",
+       "[\"\",\"a\",\"\",\"b\",\"\"] [\"a\"] [\"a\",\"b\",\"c\"] [\"a\",\"b\",\"c\"] [\"\",\"a\"] [\"\",\"\"] [\"abc\"]\n"},
+      {"print(show('abc'.split('', 9)), show('abc'.split('', 3)), show('a'.split('')), 'x'.split('x', 1).length,"
+       " show('a,b'.split(',', 0)))",
+       "[\"a\",\"b\",\"c\"] [\"a\",\"b\",\"c\"] [\"a\"] 1 []\n"},
+  };
+  RunCases(cases, kShow);
+  // The build that collects at every allocation splits a shorter text.
+  const int count = fxTortureCollects() ? 300 : 30000;
+  const std::string source =
+      "var count = " + std::to_string(count) + ", words = [];"
+      "for (var i = 0; i < count; i++) words.push('w' + (i % 97) + (i % 3 ? '' : ';'));"
+      "var text = words.join('::'), pieces = text.split('::'), ok = pieces.length === count;"
+      "for (var at = 0, k = 0; ok && k < pieces.length; k++) {"
+      "  var next = text.indexOf('::', at); if (next < 0) next = text.length;"
+      "  ok = pieces[k] === text.substring(at, next); at = next + 2 }"
+      "var cut = text.split('::', 100); print(ok, cut.length, cut[99] === pieces[99], text.split('').length === text.length)";
+  const CASE longText[] = {{source.c_str(), "true 100 true true\n"}};
+  RunCases(longText, kShow);
+}
+
+// A string's methods are read from String.prototype without a wrapper
+// object; its own length and indexes, keys it lacks, and a proxy on the
+// chain still go through the wrapper.
+TEST(StringTest, MethodsOfAStringComeFromItsPrototype) {
+  static const CASE cases[] = {
+      {"String.prototype.kind = function () { return typeof this };"
+       "String.prototype.strictKind = function () { 'use strict'; return typeof this };"
+       "print('x'.kind(), 'x'.strictKind(), 'abc'.length, 'abc'[1], 'abc'.missing, 'x'.hasOwnProperty('length'))",
+       "object string 3 b undefined true\n"},
+      {"String.prototype.indexOf = function () { return 'mine' }; print('x'.indexOf('x'), 'ab'.toString(), 'ab'['concat']('c'))",
+       "mine ab abc\n"},
+      {"Object.setPrototypeOf(String.prototype, new Proxy({}, {get: function (t, k) { return k === 'far' ? 7 : undefined }}));"
+       "print('x'.far, 'x'.indexOf('x'), 'x'.near)",
+       "7 0 undefined\n"},
+      {"Object.defineProperty(String.prototype, 'size', {get: function () { return this.length * 2 }}); print('abc'.size)",
+       "6\n"},
+  };
+  RunCases(cases, kShow);
+}
+
+// indexOf and lastIndexOf against a scan that compares substrings, for
+// needles of one to five units over a text of few letters, from every start.
+TEST(StringTest, SearchesAgreeWithAScanOfSubstrings) {
+  // The build that collects at every allocation scans a shorter text.
+  const std::string source =
+      "var size = " + std::to_string(fxTortureCollects() ? 30 : 300) + ";"
+      "var text = '', seed = 3; for (var i = 0; i < size; i++) { seed = (seed * 69069 + 1) % 4294967296;"
+      " text += 'abc'.charAt(seed % 3) }"
+      "function first(t, n, from) { for (var k = from; k + n.length <= t.length; k++) if (t.substring(k, k + n.length) === n) return k; return -1 }"
+      "function last(t, n, from) { for (var k = Math.min(from, t.length - n.length); k >= 0; k--) if (t.substring(k, k + n.length) === n) return k; return -1 }"
+      "var needles = ['a', 'c', 'ab', 'ca', 'aba', 'ccc', 'abca', 'bbbbb', 'cabac'], bad = 0;"
+      "for (var j = 0; j < needles.length; j++) for (var from = 0; from <= text.length + 1; from++) {"
+      "  if (text.indexOf(needles[j], from) !== first(text, needles[j], from)) bad++;"
+      "  if (text.lastIndexOf(needles[j], from) !== last(text, needles[j], from)) bad++ }"
+      "print(bad, text.lastIndexOf('abc', -5), text.lastIndexOf(text), text.indexOf(text), 'xyz'.lastIndexOf('xyzw'))";
+  const CASE cases[] = {{source.c_str(), "0 -1 0 0 -1\n"}};
+  RunCases(cases, kShow);
+}
+
 TEST(StringTest, UnitsAndCaseTables) {
   static const CASE cases[] = {
       {"var s = String.fromCharCode(0xD83D, 0xDE00), t = String.fromCodePoint(0x1F600);"
