@@ -91,23 +91,11 @@ void Reap() {
   pthread_mutex_unlock(&r.mutex);
 }
 
-timespec Deadline(long milliseconds) {
-  timespec t;
-  clock_gettime(CLOCK_MONOTONIC, &t);
-  t.tv_sec += milliseconds / 1000;
-  t.tv_nsec += (milliseconds % 1000) * 1000000L;
-  if (t.tv_nsec >= 1000000000L) {
-    t.tv_sec += 1;
-    t.tv_nsec -= 1000000000L;
-  }
-  return t;
-}
-
 // Waits, within the time given, until the thread of `c` has ended, then
 // joins what has ended.
 void AwaitEnd(SPWN_CTRL* c, long milliseconds) {
   REAPER& r = Reaper();
-  timespec until = Deadline(milliseconds);
+  timespec until = MonotonicDeadline(milliseconds);
   pthread_mutex_lock(&r.mutex);
   for (;;) {
     pthread_mutex_lock(&c->mutex);
@@ -123,7 +111,7 @@ void AwaitEnd(SPWN_CTRL* c, long milliseconds) {
 // way out, and join them.
 void AwaitLeavingThreads() {
   REAPER& r = Reaper();
-  timespec until = Deadline(10000);
+  timespec until = MonotonicDeadline(10000);
   pthread_mutex_lock(&r.mutex);
   while ((r.leaving > 0 || r.joining > 0) &&
          pthread_cond_timedwait(&r.changed, &r.mutex, &until) != ETIMEDOUT) {}
@@ -195,6 +183,18 @@ void* Trampoline(void* p) {
 }
 
 }  // namespace
+
+timespec MonotonicDeadline(long milliseconds) {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  t.tv_sec += milliseconds / 1000;
+  t.tv_nsec += (milliseconds % 1000) * 1000000L;
+  if (t.tv_nsec >= 1000000000L) {
+    t.tv_sec += 1;
+    t.tv_nsec -= 1000000000L;
+  }
+  return t;
+}
 
 // ---- LOCK -------------------------------------------------------------------
 
@@ -281,15 +281,7 @@ int WAKE::Wait(long milliseconds, long testDue) {
     pthread_mutex_unlock(&self->mutex);
   }
   timespec deadline = {0, 0};
-  if (milliseconds >= 0) {
-    deadline = Now();
-    deadline.tv_sec += milliseconds / 1000;
-    deadline.tv_nsec += (milliseconds % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-      deadline.tv_sec += 1;
-      deadline.tv_nsec -= 1000000000L;
-    }
-  }
+  if (milliseconds >= 0) deadline = MonotonicDeadline(milliseconds);
   // The condition waits are cancellation points; the stop flag replaces them.
   int old;
   pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &old);

@@ -15,6 +15,10 @@
 #include "core/Text.h"
 #include "core/Variant.h"
 
+// The monotonic clock's time the given milliseconds from now: the deadline
+// of a timed wait on a condition set to that clock.
+timespec MonotonicDeadline(long milliseconds);
+
 struct LOCK {
   pthread_mutex_t storage;  // own recursive mutex
   pthread_mutex_t* mutex;   // the mutex On and Off act on: own storage or a master's

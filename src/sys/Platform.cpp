@@ -2,6 +2,7 @@
 // the one ordered event queue, the display pass, menus and key equivalents,
 // the pasteboard model and click counting.
 #include "sys/Platform.h"
+#include "core/Spawner.h"
 #include "sys/SmokeRun.h"
 #include <cmath>
 #include <cstdio>
@@ -496,14 +497,7 @@ PEVT PLTF::MakeAppEvent(int number, int subtype, long data1, long data2) {
 void PLTF::Wait(long milliseconds) {
   pthread_mutex_lock(&mutex);
   if (!queued) {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    t.tv_sec += milliseconds / 1000;
-    t.tv_nsec += (milliseconds % 1000) * 1000000L;
-    if (t.tv_nsec >= 1000000000L) {
-      t.tv_sec += 1;
-      t.tv_nsec -= 1000000000L;
-    }
+    timespec t = MonotonicDeadline(milliseconds);
     pthread_cond_timedwait(&condition, &mutex, &t);
   }
   pthread_mutex_unlock(&mutex);
