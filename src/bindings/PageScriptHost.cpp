@@ -21,6 +21,7 @@
 #include "widgets/Globals.h"
 #include "widgets/ScrollBar.h"
 #include "host/Channels.h"
+#include "host/ScriptRequests.h"
 
 static_assert(unsigned(VOZU_WRITE_TEXT) == unsigned(PAGE::WriteText) &&
                   unsigned(VOZU_WRITE_OPEN) == unsigned(PAGE::WriteOpen) &&
@@ -225,6 +226,28 @@ bool PAGE_SCRIPT_HOST::FetchModuleText(const char* name, TEXT<char16_t>& text) {
 bool PAGE_SCRIPT_HOST::FetchWorkerText(const char* name, TEXT<char16_t>& text, DCMT*& document) {
   document = FetchScript(name);
   return document && document->state == DocumentComplete && document->ReadSource(text) >= 0;
+}
+
+void PAGE_SCRIPT_HOST::HandleTraffic(DCMT* from, const unsigned char* bytes, long length, int last) {
+  host.HandleTraffic(from, bytes, length, last ? VOZU_TRAFFIC_LAST : 0u);
+}
+
+DCMT* PAGE_SCRIPT_HOST::FetchScriptDocument(WURI& address, unsigned flags, LIST<BTKV>* headers) {
+  const PAGE_SCRIPT_TRAFFIC* traffic = LayPageScriptTraffic();
+  DCMT* own = page.document;
+  if (!traffic || !traffic->fetch || !own->navigator || own->IsInactive()) return nullptr;
+  return traffic->fetch(own->navigator, address, (own->fetchFlags & VOZU_FETCH_PARENT_MASK) | flags, own, &page,
+                        headers);
+}
+
+void PAGE_SCRIPT_HOST::CancelScriptDocument(DCMT* document) {
+  const PAGE_SCRIPT_TRAFFIC* traffic = LayPageScriptTraffic();
+  if (traffic && traffic->cancel && document) traffic->cancel(document);
+}
+
+int PAGE_SCRIPT_HOST::FeedScriptDocument(DCMT* document, const unsigned char* bytes, long length, unsigned flags) {
+  const PAGE_SCRIPT_TRAFFIC* traffic = LayPageScriptTraffic();
+  return traffic && traffic->feed && document ? traffic->feed(document, bytes, length, flags) : 0;
 }
 
 namespace {
