@@ -229,7 +229,10 @@ bool PAGE_SCRIPT_HOST::FetchWorkerText(const char* name, TEXT<char16_t>& text, D
 }
 
 void PAGE_SCRIPT_HOST::HandleTraffic(DCMT* from, const unsigned char* bytes, long length, int last) {
-  host.HandleTraffic(from, bytes, length, last ? VOZU_TRAFFIC_LAST : 0u);
+  uint32_t flags = (last & PAGE_TRAFFIC_LAST) ? VOZU_TRAFFIC_LAST : 0u;
+  if (last & PAGE_TRAFFIC_TEXT) flags |= VOZU_TRAFFIC_TEXT;
+  if (last & PAGE_TRAFFIC_BINARY) flags |= VOZU_TRAFFIC_BINARY;
+  host.HandleTraffic(from, bytes, length, flags);
 }
 
 DCMT* PAGE_SCRIPT_HOST::FetchScriptDocument(WURI& address, unsigned flags, LIST<BTKV>* headers) {

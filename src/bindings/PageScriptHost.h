@@ -28,7 +28,8 @@ public:
   int RegisterHook(HTML_NODE* node, unsigned hook, const TEXT<char16_t>& text) override;
   int ExecuteHook(unsigned hook, PAGE_EVENT& event, unsigned flags) override;
   int ExecuteOrder(unsigned id, unsigned flags) override;
-  // A script request's data, queued by the page on its thread.
+  // A script request's data, queued by the page on its thread; last holds
+  // the PAGE_TRAFFIC_* bits.
   void HandleTraffic(DCMT* from, const unsigned char* bytes, long length, int last) override;
   int HasPendingWork() override;
   int DispatchPendingTasks() override;

@@ -137,6 +137,9 @@ struct PAGE_SCRIPT_TRAFFIC {
   void (*cancel)(DCMT* document);
 };
 void RegisterPageScriptTraffic(const PAGE_SCRIPT_TRAFFIC* traffic);
+// The last word of PAGE::OnDataReady for a script request's document: its
+// last piece, and for a socket's message the kind it was sent as.
+enum : int { PAGE_TRAFFIC_LAST = 0x1, PAGE_TRAFFIC_TEXT = 0x2, PAGE_TRAFFIC_BINARY = 0x4 };
 const PAGE_SCRIPT_TRAFFIC* LayPageScriptTraffic();
 
 // The browsing store's cookies as a page's scripts see them, set by the

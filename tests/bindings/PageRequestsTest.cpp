@@ -11,7 +11,9 @@
 
 #include "../net/EngineRig.h"
 #include "../norvak/HttpServer.h"
+#include "../norvak/PythonPeer.h"
 #include "LivePageKit.h"
+#include "WebSocketServer.h"
 #include "bindings/PageScriptHost.h"
 #include "docs/DocumentRecord.h"
 #include "docs/Page.h"
@@ -205,6 +207,25 @@ TEST_F(PageRequests, RequestsWithDataFollowTheUsersSettingForScripts) {
   }
   ASSERT_EQ(server.Requests().size(), 1u);
   EXPECT_EQ(server.Requests()[0].rfind("GET /g HTTP/1.1", 0), 0u);
+}
+
+// A real page's WebSocket: its handshake, messages and close go through the
+// page document's navigator and engine, and each message reaches the script
+// as the kind it was sent as.
+TEST_F(PageRequests, ARealPagesWebSocketEchoesTextAndBytesAndCloses) {
+  PYTHON_PEER sockets;
+  ASSERT_TRUE(sockets.Start(kPageSocketServer)) << "python3 is missing";
+  REQUEST_PAGE page(Url("/page.html"), navigator);
+  std::string log = page.RunToDone(
+      "var ws = new WebSocket('ws://127.0.0.1:" + std::to_string(sockets.port) + "/echo'); var got = [];"
+      "ws.onopen = function () { got.push('open'); ws.send('h\\u00e9'); ws.send(new Uint8Array([7, 8]).buffer) };"
+      "ws.onerror = function () { got.push('error') };"
+      "ws.onmessage = function (e) {"
+      "  got.push(typeof e.data === 'string' ? 'text:' + e.data : 'blob:' + e.data.size);"
+      "  if (got.length === 3) ws.close(); };"
+      "ws.onclose = function (e) { got.push('close ' + e.code); log(got.join(' ')); done() };");
+  EXPECT_EQ(log, "open text:h\xC3\xA9 blob:2 close 1005;");
+  sockets.Stop();
 }
 
 }  // namespace
