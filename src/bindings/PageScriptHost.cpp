@@ -60,6 +60,7 @@ PAGE_SCRIPT_HOST::PAGE_SCRIPT_HOST(PAGE& shown) : page(shown) {
 
 PAGE_SCRIPT_HOST::~PAGE_SCRIPT_HOST() {
   // The host reaches the page through this record while it frees.
+  ending = true;
   host.Free();
 }
 
@@ -244,6 +245,9 @@ DCMT* PAGE_SCRIPT_HOST::FetchScriptDocument(WURI& address, unsigned flags, LIST<
 }
 
 void PAGE_SCRIPT_HOST::CancelScriptDocument(DCMT* document) {
+  // A going page's script documents may have gone before it with its
+  // document's cache leaf, which stops their transfers itself.
+  if (ending) return;
   const PAGE_SCRIPT_TRAFFIC* traffic = LayPageScriptTraffic();
   if (traffic && traffic->cancel && document) traffic->cancel(document);
 }

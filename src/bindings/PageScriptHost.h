@@ -102,6 +102,8 @@ public:
 
 private:
   TEXT<char> scriptBase;
+  // Set while the host frees as the page goes.
+  bool ending = false;
   // A script document at an absolute address, fetched now and waited for;
   // null when there is no navigator or the address is not valid.
   DCMT* FetchScript(const char* address);

@@ -48,12 +48,20 @@ struct REQUEST_PAGE : DRIVEN_PAGE {
   // The page's requests made its document the root of a leaf of the
   // navigator's cache, which then owns it.
   ~REQUEST_PAGE() {
+    if (!document) return;  // handed over
     document->handler = nullptr;
     owned.reset();
     if (!navigator.LayLeaf(document.get()).empty())
       (void)document.release();
     else
       document.reset();
+  }
+  // As in the program: the page belongs to its document, and the document
+  // to the navigator's cache leaf its requests made.
+  void HandOver() {
+    ASSERT_FALSE(navigator.LayLeaf(document.get()).empty());
+    (void)owned.release();
+    (void)document.release();
   }
   // Runs the script, then serves the page's messages until it logged
   // "done"; the log without it. The limit is for a broken test only.
@@ -225,6 +233,25 @@ TEST_F(PageRequests, ARealPagesWebSocketEchoesTextAndBytesAndCloses) {
       "  if (got.length === 3) ws.close(); };"
       "ws.onclose = function (e) { got.push('close ' + e.code); log(got.join(' ')); done() };");
   EXPECT_EQ(log, "open text:h\xC3\xA9 blob:2 close 1005;");
+  sockets.Stop();
+}
+
+// The navigator's cache deletes a leaf's script documents before the page's
+// own document, whose page goes last: a page going with its socket still
+// open touches none of the documents gone before it.
+TEST_F(PageRequests, APageGoingAfterItsScriptDocumentsLeavesThemBe) {
+  PYTHON_PEER sockets;
+  ASSERT_TRUE(sockets.Start(kPageSocketServer)) << "python3 is missing";
+  {
+    REQUEST_PAGE page(Url("/page.html"), navigator);
+    EXPECT_EQ(page.RunToDone("var ws = new WebSocket('ws://127.0.0.1:" + std::to_string(sockets.port) + "/echo');"
+                             "ws.onopen = function () { log('open'); done() };"
+                             "ws.onclose = function () { log('closed'); done() };"),
+              "open;");
+    page.HandOver();
+  }
+  navigator.DeleteCache();
+  EXPECT_EQ(navigator.LayLeafCount(), 0);
   sockets.Stop();
 }
 
