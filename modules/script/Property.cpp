@@ -238,6 +238,10 @@ sxSlot* fxGetProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t ind
     }
     if (options & SX_OWN) break;
   }
+  // A sealed-off host object answers every missing key through its peek method.
+  if ((instance->flag & SX_NOT_EXTENSIBLE_FLAG) && instance->next && IsInternal(instance->next) &&
+      instance->next->kind == SX_HOST_KIND)
+    return fxGetHostProperty(the, instance, ID, index);
   if (!(options & SX_NO_HOOK)) {
     sxSlot* hooks = fxCustomHooks(the, instance, 0);
     sxCallback get = hooks ? (sxCallback)hooks->value.words.w0 : nullptr;

@@ -21,6 +21,7 @@
 #include "widgets/Globals.h"
 #include "widgets/ScrollBar.h"
 #include "host/Channels.h"
+#include "host/ScriptRequests.h"
 
 static_assert(unsigned(VOZU_WRITE_TEXT) == unsigned(PAGE::WriteText) &&
                   unsigned(VOZU_WRITE_OPEN) == unsigned(PAGE::WriteOpen) &&
@@ -59,6 +60,7 @@ PAGE_SCRIPT_HOST::PAGE_SCRIPT_HOST(PAGE& shown) : page(shown) {
 
 PAGE_SCRIPT_HOST::~PAGE_SCRIPT_HOST() {
   // The host reaches the page through this record while it frees.
+  ending = true;
   host.Free();
 }
 
@@ -225,6 +227,34 @@ bool PAGE_SCRIPT_HOST::FetchModuleText(const char* name, TEXT<char16_t>& text) {
 bool PAGE_SCRIPT_HOST::FetchWorkerText(const char* name, TEXT<char16_t>& text, DCMT*& document) {
   document = FetchScript(name);
   return document && document->state == DocumentComplete && document->ReadSource(text) >= 0;
+}
+
+void PAGE_SCRIPT_HOST::HandleTraffic(DCMT* from, const unsigned char* bytes, long length, int last) {
+  uint32_t flags = (last & PAGE_TRAFFIC_LAST) ? VOZU_TRAFFIC_LAST : 0u;
+  if (last & PAGE_TRAFFIC_TEXT) flags |= VOZU_TRAFFIC_TEXT;
+  if (last & PAGE_TRAFFIC_BINARY) flags |= VOZU_TRAFFIC_BINARY;
+  host.HandleTraffic(from, bytes, length, flags);
+}
+
+DCMT* PAGE_SCRIPT_HOST::FetchScriptDocument(WURI& address, unsigned flags, LIST<BTKV>* headers) {
+  const PAGE_SCRIPT_TRAFFIC* traffic = LayPageScriptTraffic();
+  DCMT* own = page.document;
+  if (!traffic || !traffic->fetch || !own->navigator || own->IsInactive()) return nullptr;
+  return traffic->fetch(own->navigator, address, (own->fetchFlags & VOZU_FETCH_PARENT_MASK) | flags, own, &page,
+                        headers);
+}
+
+void PAGE_SCRIPT_HOST::CancelScriptDocument(DCMT* document) {
+  // A going page's script documents may have gone before it with its
+  // document's cache leaf, which stops their transfers itself.
+  if (ending) return;
+  const PAGE_SCRIPT_TRAFFIC* traffic = LayPageScriptTraffic();
+  if (traffic && traffic->cancel && document) traffic->cancel(document);
+}
+
+int PAGE_SCRIPT_HOST::FeedScriptDocument(DCMT* document, const unsigned char* bytes, long length, unsigned flags) {
+  const PAGE_SCRIPT_TRAFFIC* traffic = LayPageScriptTraffic();
+  return traffic && traffic->feed && document ? traffic->feed(document, bytes, length, flags) : 0;
 }
 
 namespace {

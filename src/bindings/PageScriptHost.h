@@ -28,8 +28,9 @@ public:
   int RegisterHook(HTML_NODE* node, unsigned hook, const TEXT<char16_t>& text) override;
   int ExecuteHook(unsigned hook, PAGE_EVENT& event, unsigned flags) override;
   int ExecuteOrder(unsigned id, unsigned flags) override;
-  // Script requests are not served yet: their data is dropped.
-  void HandleTraffic(DCMT*, const unsigned char*, long, int) override {}
+  // A script request's data, queued by the page on its thread; last holds
+  // the PAGE_TRAFFIC_* bits.
+  void HandleTraffic(DCMT* from, const unsigned char* bytes, long length, int last) override;
   int HasPendingWork() override;
   int DispatchPendingTasks() override;
   int HasObservers() override;
@@ -92,9 +93,17 @@ public:
   bool FetchModuleText(const char* address, TEXT<char16_t>& text) override;
   // The same, keeping the document the worker's script came from.
   bool FetchWorkerText(const char* address, TEXT<char16_t>& text, DCMT*& document) override;
+  // Script requests through the page document's navigator, their data
+  // handed back to this page; the flags of the page's document that
+  // requests inherit are added.
+  DCMT* FetchScriptDocument(WURI& address, unsigned flags, LIST<BTKV>* headers) override;
+  void CancelScriptDocument(DCMT* document) override;
+  int FeedScriptDocument(DCMT* document, const unsigned char* bytes, long length, unsigned flags) override;
 
 private:
   TEXT<char> scriptBase;
+  // Set while the host frees as the page goes.
+  bool ending = false;
   // A script document at an absolute address, fetched now and waited for;
   // null when there is no navigator or the address is not valid.
   DCMT* FetchScript(const char* address);

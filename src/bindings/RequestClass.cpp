@@ -264,7 +264,12 @@ void JsAjaxSend(sxMachine* the) {
     if (record->state <= VOZU_AJAX_OPENED && format) record->format = format;
     fxPop(the);
   }
-  if (call.kind == VOZU_AJAX_PLAIN) call.host->LaunchAjaxRequest(record);
+  // A request the page's navigator refused ends as a network error, as a
+  // failed transfer would.
+  if (call.kind == VOZU_AJAX_PLAIN && !call.host->LaunchAjaxRequest(record) && record->state == VOZU_AJAX_OPENED) {
+    record->state = VOZU_AJAX_SENT;
+    call.host->OnAjaxData(record, nullptr, nullptr, 0, VOZU_TRAFFIC_LAST);
+  }
   if (call.kind == VOZU_AJAX_SOCKET) {
     call.host->FeedAjaxRequest(record, record->body, frame);
     record->body.Clear();

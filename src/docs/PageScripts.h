@@ -1,6 +1,7 @@
 // What a page needs from the layers above it, declared here and set by them:
 // its script host (a page part answering PAGE_SCRIPTS), the navigator that
-// fetches its linked documents (PAGE_NAVIGATION), the cookies its scripts
+// fetches its linked documents (PAGE_NAVIGATION) and its scripts' requests
+// (PAGE_SCRIPT_TRAFFIC), the cookies its scripts
 // read and write (PAGE_COOKIES), and the settings that
 // switch scripts, styles, forms and pictures on and off (PageSettings).
 #pragma once
@@ -123,6 +124,23 @@ struct PAGE_NAVIGATION {
 };
 void RegisterPageNavigation(const PAGE_NAVIGATION* navigation);
 const PAGE_NAVIGATION* LayPageNavigation();
+
+// A script's own requests (XMLHttpRequest, fetch, WebSocket), set by the
+// navigation layer: a document fetched for the page with the request's
+// headers in order, its data handed to the parent document's page (through
+// PAGE::OnDataReady) when the flags say so; a message sent on a socket's
+// document (1 when queued); a transfer stopped.
+struct PAGE_SCRIPT_TRAFFIC {
+  DCMT* (*fetch)(NVGT* navigator, WURI& address, unsigned fetchFlags, DCMT* parent, PAGE* page,
+                 LIST<BTKV>* headers);
+  int (*feed)(DCMT* document, const unsigned char* bytes, long length, unsigned flags);
+  void (*cancel)(DCMT* document);
+};
+void RegisterPageScriptTraffic(const PAGE_SCRIPT_TRAFFIC* traffic);
+// The last word of PAGE::OnDataReady for a script request's document: its
+// last piece, and for a socket's message the kind it was sent as.
+enum : int { PAGE_TRAFFIC_LAST = 0x1, PAGE_TRAFFIC_TEXT = 0x2, PAGE_TRAFFIC_BINARY = 0x4 };
+const PAGE_SCRIPT_TRAFFIC* LayPageScriptTraffic();
 
 // The browsing store's cookies as a page's scripts see them, set by the
 // navigation layer: those a request of the document would carry, HttpOnly

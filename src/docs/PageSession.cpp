@@ -22,6 +22,7 @@ namespace {
 
 const PAGE_NAVIGATION* Navigation = nullptr;
 const PAGE_COOKIES* Cookies = nullptr;
+const PAGE_SCRIPT_TRAFFIC* ScriptTraffic = nullptr;
 
 const HTML_PAGE_HOOKS PageHooks = {
     [](PAGE* page, HTML_ELMT* element) { page->ForgetElement(element); },
@@ -93,6 +94,8 @@ void RegisterPageNavigation(const PAGE_NAVIGATION* navigation) { Navigation = na
 const PAGE_NAVIGATION* LayPageNavigation() { return Navigation; }
 void RegisterPageCookies(const PAGE_COOKIES* cookies) { Cookies = cookies; }
 const PAGE_COOKIES* LayPageCookies() { return Cookies; }
+void RegisterPageScriptTraffic(const PAGE_SCRIPT_TRAFFIC* traffic) { ScriptTraffic = traffic; }
+const PAGE_SCRIPT_TRAFFIC* LayPageScriptTraffic() { return ScriptTraffic; }
 
 int PAGE::Configure() {
   RegisterPageHooks(&PageHooks);

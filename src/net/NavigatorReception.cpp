@@ -13,6 +13,7 @@
 #include "docs/ContentHandlers.h"
 #include "docs/DocumentRecord.h"
 #include "docs/Page.h"
+#include "docs/PageScripts.h"
 #include "docs/Publication.h"
 #include "net/BrowsingStore.h"
 #include "net/Navigator.h"
@@ -177,7 +178,12 @@ void NVGT::OnReception(HTRequest* request, DCMT* document, const unsigned char* 
     TellPage(document->page, document);
   } else if (flags & (FetchEmbedded | FetchToParent)) {
     FGRT* receiver = (flags & FetchToParent) && document->parent ? document->parent->handler : handler;
-    if (receiver) receiver->OnDataReady(document, bytes, length, final);
+    // A socket's message tells the page's script its kind.
+    int word = final ? PAGE_TRAFFIC_LAST : 0;
+    HTResponse* response = request ? HTRequest_response(request) : nullptr;
+    if ((document->address.flags & (WURI::Ws | WURI::Wss)) && bytes && length > 0 && response)
+      word |= HTResponse_format(response) == HTAtom_for("text/plain") ? PAGE_TRAFFIC_TEXT : PAGE_TRAFFIC_BINARY;
+    if (receiver) receiver->OnDataReady(document, bytes, length, word);
     if ((flags & FetchEmbedded) && document->page &&
         (final || ((document->format & FormatPictureBit) && document->bytes.count > NVGT_PROGRESS_AFTER)))
       TellPage(document->page, document);

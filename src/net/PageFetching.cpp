@@ -1,13 +1,14 @@
 // The navigator serves the documents layer's pages and content handlers:
 // their linked documents are fetched, and those held back until a page
 // became interactive started, through the document's navigator; shown
-// documents enter its back/forward trace; their scripts' cookies are the
-// browsing store's.
+// documents enter its back/forward trace; their scripts' requests and
+// cookies go through it and the browsing store.
 #include "docs/ContentHandlers.h"
 #include "docs/DocumentRecord.h"
 #include "docs/PageScripts.h"
 #include "net/BrowsingStore.h"
 #include "net/Navigator.h"
+#include "net/NetworkEngine.h"
 
 namespace {
 
@@ -25,6 +26,25 @@ DCMT* Grant(NVGT* navigator, WURI& address, unsigned format, unsigned fetchFlags
 }
 
 const PAGE_NAVIGATION Navigation = {Fetch, FetchDelayed, Grant};
+
+// A script request is a document of its own, never a cached one; a socket's
+// messages and its end go through the engine of the document's navigator.
+DCMT* FetchForScript(NVGT* navigator, WURI& address, unsigned fetchFlags, DCMT* parent, PAGE* page,
+                     LIST<BTKV>* headers) {
+  return navigator ? navigator->FetchDocument(address, 0, fetchFlags, parent, page, nullptr, nullptr, 0, 0, headers)
+                   : nullptr;
+}
+
+int FeedForScript(DCMT* document, const unsigned char* bytes, long length, unsigned flags) {
+  return document && document->navigator ? document->navigator->Engine().FeedRequest(document, bytes, length, flags)
+                                          : 0;
+}
+
+void CancelForScript(DCMT* document) {
+  if (document && document->navigator) document->navigator->Engine().CancelRequest(document);
+}
+
+const PAGE_SCRIPT_TRAFFIC ScriptTraffic = {FetchForScript, FeedForScript, CancelForScript};
 
 // A page's cookies live in its document's navigator's store.
 SURF_MNGR& StoreOf(DCMT* document) { return document->navigator ? document->navigator->Store() : BrowsingStore(); }
@@ -80,6 +100,7 @@ int LaunchGallery(NVGT* navigator, DCMT* document, unsigned flags) {
 
 void RegisterNavigatorForPages() {
   RegisterPageNavigation(&Navigation);
+  RegisterPageScriptTraffic(&ScriptTraffic);
   RegisterPageCookies(&Cookies);
   HandlerNavigation.fetch = FetchForHandler;
   HandlerNavigation.exportCache = ExportCache;

@@ -3,6 +3,9 @@
 // refusals and ends. Databases live in a data folder of the test's own.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "TempDir.h"
@@ -354,4 +357,46 @@ TEST_F(IndexedDbTest, IndexesAddedToKeptRecordsFindThemAndDroppedPartsGo) {
                          "  var s = db.createObjectStore('people'); s.deleteIndex('city');"
                          "  console.log(JSON.stringify(s.indexNames), s.index('city') === undefined); };"),
             "[] true");
+}
+
+// The version is kept as its decimal digits in UTF-16 units, each new one
+// written whole; a database closed while its transaction is still open
+// rolls the transaction back, so a later page finds none of its writes.
+TEST_F(IndexedDbTest, TheVersionFileHoldsDigitsAndClosingRollsBackAnOpenTransaction) {
+  auto versionBytes = [&]() {
+    std::string bytes;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+      if (entry.path().filename() == "VERSION") {
+        std::ifstream in(entry.path(), std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      }
+    return bytes;
+  };
+  {
+    HEADLESS_PAGE page;
+    Open(page);
+    EXPECT_EQ(WithDatabase(page, "db.createObjectStore('s');",
+                           "var t = db.transaction('s', 'readwrite'); t.objectStore('s').put({v: 'kept'}, 'a');"
+                           "t.oncomplete = function () { console.log('committed'); };"),
+              "committed");
+    EXPECT_EQ(versionBytes(), std::string("1\0", 2));
+    EXPECT_EQ(Settle(page, "indexedDB.open('d', 12).onupgradeneeded = function (e) {"
+                           "  console.log('upgraded from', e.oldVersion); };"),
+              "upgraded from 1");
+    EXPECT_EQ(versionBytes(), std::string("1\0" "2\0", 4));
+    // Closed once both writes are done, before the transaction ends.
+    EXPECT_EQ(Settle(page, "indexedDB.open('d', 12).onsuccess = function () { var db = this.result;"
+                           "  var t = db.transaction('s', 'readwrite'); var s = t.objectStore('s');"
+                           "  s.put({v: 'lost'}, 'a'); s.put({v: 'lost'}, 'b').onsuccess = function () {"
+                           "    db.close(); console.log('closed'); };"
+                           "  t.oncomplete = function () { console.log('committed'); }; };"),
+              "closed");
+  }
+  HEADLESS_PAGE later;
+  Open(later);
+  EXPECT_EQ(Settle(later, "indexedDB.open('d', 12).onsuccess = function () {"
+                          "  var s = this.result.transaction('s').objectStore('s');"
+                          "  s.get('a').onsuccess = function () { console.log(this.result.v); };"
+                          "  s.count().onsuccess = function () { console.log(this.result); }; };"),
+            "kept\n1");
 }

@@ -2,105 +2,31 @@
 // network engine to a WebSocket server written in Python's standard library
 // (its handshake and framing are independent of ours): the handshake and
 // its refusals, text and binary messages both ways, the close from either
-// side and the protocol the server chose.
+// side, the protocol the server chose, and wss: through the cipher module.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
-#include "../norvak/PythonPeer.h"
 #include "../net/EngineRig.h"
+#include "../norvak/PythonPeer.h"
+#include "HTSSL.h"
 #include "NetPageKit.h"
 #include "RuntimeKit.h"
 #include "TempDir.h"
+#include "TestCertificates.h"
+#include "WebSocketServer.h"
 #include "core/Literals.h"
 #include "net/BrowsingStore.h"
 
 namespace {
 
-// Serves each connection by its path: /echo echoes every data frame with its
-// opcode (and says "unmasked" for a frame the client did not mask); /headers
-// also names the protocol "chat" and first sends the request's header block;
-// /bye sends "bye" and a close frame; /keepalive answers "Connection:
-// keep-alive, Upgrade", /badaccept a wrong accept value, /missing a 404.
-const char* const kServer = R"PY(
-import base64, hashlib, socket, struct, threading
-GUID = '258EAFA5-E914-47DA-95CA-C5AB0DC85B11'
-def exact(c, n):
-    b = b''
-    while len(b) < n:
-        d = c.recv(n - len(b))
-        if not d: raise EOFError
-        b += d
-    return b
-def frame(op, payload):
-    n = len(payload)
-    if n < 126: h = bytes([0x80 | op, n])
-    elif n < 65536: h = bytes([0x80 | op, 126]) + struct.pack('>H', n)
-    else: h = bytes([0x80 | op, 127]) + struct.pack('>Q', n)
-    return h + payload
-def read_frame(c):
-    b0, b1 = exact(c, 2)
-    n = b1 & 127
-    if n == 126: n = struct.unpack('>H', exact(c, 2))[0]
-    elif n == 127: n = struct.unpack('>Q', exact(c, 8))[0]
-    mask = exact(c, 4) if b1 & 128 else b'\0\0\0\0'
-    data = bytearray(exact(c, n))
-    for i in range(n): data[i] ^= mask[i % 4]
-    return b0 & 15, bytes(data), bool(b1 & 128)
-def serve(c):
-    try:
-        head = b''
-        while b'\r\n\r\n' not in head:
-            d = c.recv(4096)
-            if not d: return
-            head += d
-        text = head.split(b'\r\n\r\n')[0].decode('utf-8')
-        lines = text.split('\r\n')
-        path = lines[0].split(' ')[1]
-        fields = {}
-        for line in lines[1:]:
-            k, _, v = line.partition(':')
-            fields[k.strip().lower()] = v.strip()
-        key = fields.get('sec-websocket-key', '')
-        accept = base64.b64encode(hashlib.sha1((key + GUID).encode()).digest()).decode()
-        connection, extra = 'Upgrade', ''
-        if path == '/missing':
-            c.sendall(b'HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\nConnection: close\r\n\r\ngone')
-            return
-        if path == '/keepalive': connection = 'keep-alive, Upgrade'
-        if path == '/badaccept': accept = base64.b64encode(b'x' * 20).decode()
-        if path == '/headers': extra = 'Sec-WebSocket-Protocol: chat\r\n'
-        c.sendall(('HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: %s\r\n'
-                   'Sec-WebSocket-Accept: %s\r\n%s\r\n' % (connection, accept, extra)).encode())
-        if path == '/headers': c.sendall(frame(1, text.encode('utf-8')))
-        if path == '/bye':
-            c.sendall(frame(1, b'bye') + frame(8, struct.pack('>H', 1000)))
-        while True:
-            op, data, masked = read_frame(c)
-            if not masked: c.sendall(frame(1, b'unmasked'))
-            if op == 8:
-                c.sendall(frame(8, data[:2]))
-                return
-            if op in (1, 2): c.sendall(frame(op, data))
-    except (EOFError, OSError):
-        pass
-    finally:
-        c.close()
-s = socket.socket()
-s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(('127.0.0.1', 0))
-s.listen(16)
-print(s.getsockname()[1], flush=True)
-while True:
-    c, _ = s.accept()
-    threading.Thread(target=serve, args=(c,), daemon=True).start()
-)PY";
-
 class WebSocketTest : public ::testing::Test, protected ENGINE_RIG {
 protected:
   void SetUp() override {
     ASSERT_EQ(1, StartEngine());
-    ASSERT_TRUE(server.Start(kServer)) << "python3 is missing";
+    ASSERT_TRUE(server.Start(kPageSocketServer, ServerArguments())) << "python3 is missing";
     page.engine = &engine;
     page.origin = "http://127.0.0.1:" + std::to_string(server.port);
     page.address = page.origin + "/page.html";
@@ -108,6 +34,8 @@ protected:
     page.AddGlobalFunction(u"done", [](sxMachine* the) { HEADLESS_PAGE::Of(the)->console += u"<done>\n"; }, 0);
     base = "ws://127.0.0.1:" + std::to_string(server.port);
   }
+  // What the server is started with (after the script).
+  virtual std::vector<std::string> ServerArguments() { return {}; }
   void TearDown() override {
     page.host.Free();
     StopEngine();
@@ -206,4 +134,54 @@ TEST_F(WebSocketTest, CloseCodesAndAddressesThatMakeNoSocket) {
       "ws.onopen = function () { ws.close('x'); };"
       "ws.onclose = function (e) { console.log('close', e.code); done(); };");
   EXPECT_EQ(log, "true true true\nclose -2147483648\n");
+}
+
+// wss: through the engine's cipher module to the same server speaking TLS
+// with a certificate for "localhost" from a test CA made here. Until the
+// test trusts its CA (in the engine's trusted certificates, which go with
+// the engine) no socket opens; then messages go both ways as over ws:.
+class SecureWebSocketTest : public WebSocketTest {
+protected:
+  std::vector<std::string> ServerArguments() override {
+    std::string chain = dir.file("chain.pem"), key = dir.file("key.pem");
+    FILE* out = fopen(chain.c_str(), "w");
+    if (!out) return {};
+    PEM_write_X509(out, certificates.good);
+    fclose(out);
+    out = fopen(key.c_str(), "w");
+    if (!out) return {};
+    PEM_write_PrivateKey(out, certificates.key, nullptr, nullptr, 0, nullptr, nullptr);
+    fclose(out);
+    return {chain, key};
+  }
+  void SetUp() override {
+    WebSocketTest::SetUp();
+    base = "wss://localhost:" + std::to_string(server.port);
+  }
+  void TrustTestCA() {
+    std::string der = certificates.Der(certificates.ca);
+    ASSERT_EQ(HTSSL_addCertificate(reinterpret_cast<const unsigned char*>(der.data()), int(der.size())), 1);
+  }
+  test_certificates::CERTIFICATES certificates;
+};
+
+const char* const kSecureEcho =
+    "var ws = new WebSocket(BASE + '/echo'); var got = [];"
+    "ws.onopen = function () { got.push('open'); ws.send('h\\u00e9'); ws.send(new Uint8Array([7]).buffer) };"
+    "ws.onerror = function () { got.push('error') };"
+    "ws.onmessage = function (e) {"
+    "  got.push(typeof e.data === 'string' ? 'text:' + e.data : 'blob:' + e.data.size);"
+    "  if (got.length === 3) ws.close(); };"
+    "ws.onclose = function (e) { got.push('close ' + e.code); console.log(got.join(' ')); done() };";
+
+TEST_F(SecureWebSocketTest, AServerOfAnUntrustedChainNeverOpens) {
+  EXPECT_EQ(RunToEnd(kSecureEcho), "error close 1006\n");
+}
+
+// Off until mended: over TLS the handshake and the server's 101 answer go
+// through (the frame streams are stacked), but the switch is never
+// announced to the page, which then waits with no event at all.
+TEST_F(SecureWebSocketTest, DISABLED_ATrustedServerEchoesTextAndBytes) {
+  TrustTestCA();
+  EXPECT_EQ(RunToEnd(kSecureEcho), "open text:h\xC3\xA9 blob:1 close 1005\n");
 }

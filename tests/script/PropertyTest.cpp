@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ObjectKit.h"
+#include "ShellKit.h"
 
 namespace {
 
@@ -642,4 +643,46 @@ TEST_F(ObjectTest, ReceiverSetDefinesOnTheReceiverAndKeepsItsAttributes) {
     EXPECT_EQ(value.value.integer, 3);
     EXPECT_EQ(fxIsArray(the, proxy), 0);
   }));
+}
+
+// A host object that scripts made not extensible answers every key it lacks
+// through its own peek method, called with the key (a string, a symbol or
+// the index); its own keys and those of its prototype still read as they
+// are, and other objects, or an extensible host object, read undefined.
+TEST(HostPeekTest, ANotExtensibleHostObjectAnswersMissingKeysThroughPeek) {
+  shell::SHELL sh;
+  ASSERT_NE(sh.the, nullptr);
+  ASSERT_TRUE(::Guarded(sh.the, [&] {
+    sxMachine* the = sh.the;
+    for (const char16_t* name : {u"host", u"open"}) {
+      fxNewHostObject(the, nullptr);
+      sxSlot* cell = fxSetGlobalProperty(the, the->global, fxID(the, name));
+      fxReference(the, cell, fxGetInstance(the, the->stack));
+      fxPop(the);
+    }
+  }));
+  ASSERT_TRUE(sh.Run("var seen = [];"
+                     "function peek(k) { seen.push(typeof k); return 'peeked ' + String(k) }"
+                     "host.peek = peek; host.own = 1; open.peek = peek;"
+                     "Object.preventExtensions(host);"))
+      << sh.error;
+  const struct {
+    const char* source;
+    const char* printed;  // or "!" and the error
+  } cases[] = {
+      {"print(host.missing, host[3], host[Symbol('s')])", "peeked missing peeked 3 peeked Symbol(s)"},
+      {"print(seen.join())", "string,number,symbol"},
+      {"print(host.own, typeof host.toString, host.peek === peek)", "1 function true"},
+      {"print(open.missing, open[3])", "undefined undefined"},
+      {"print(Object.preventExtensions({}).missing)", "undefined"},
+      {"var bare = Object.preventExtensions(Object.create(host)); print(bare.missing)", "undefined"},
+      {"host.peek = 5; host.other", "!TypeError: peek is not a function"},
+  };
+  for (const auto& c : cases) {
+    sh.output.clear();
+    bool ok = sh.Run(c.source);
+    std::string got = ok ? sh.output : "!" + sh.error;
+    if (ok && !got.empty() && got.back() == '\n') got.pop_back();
+    EXPECT_EQ(got, c.printed) << c.source;
+  }
 }

@@ -1,0 +1,258 @@
+// A real page's script requests: XMLHttpRequest and fetch go through the
+// page document's navigator and the network engine to an HTTP server written
+// in the test; their data come back through the page's traffic queue, which
+// the test serves on its own thread as the page's publication thread would.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "../net/EngineRig.h"
+#include "../norvak/HttpServer.h"
+#include "../norvak/PythonPeer.h"
+#include "LivePageKit.h"
+#include "WebSocketServer.h"
+#include "bindings/PageScriptHost.h"
+#include "docs/DocumentRecord.h"
+#include "docs/Page.h"
+#include "net/Navigator.h"
+
+namespace {
+
+using live_page::DRIVEN_PAGE;
+
+std::string Answer(const std::string& headers, const std::string& body) {
+  return "HTTP/1.1 200 OK\r\n" + headers + "Content-Length: " + std::to_string(body.size()) +
+         "\r\nConnection: close\r\n\r\n" + body;
+}
+
+// A page of its own document, whose navigator is the test's; its log is the
+// text of the element "log", which scripts append to with log().
+struct REQUEST_PAGE : DRIVEN_PAGE {
+  std::unique_ptr<PAGE> owned;
+  NVGT& navigator;
+  REQUEST_PAGE(const std::string& address, NVGT& navigator) : DRIVEN_PAGE(address.c_str()), navigator(navigator) {
+    document->navigator = &navigator;
+    owned.reset(new PAGE(*document));
+    page = owned.get();
+    document->handler = page;
+    EXPECT_EQ(page->OpenSession(), 1);
+    Feed("<body><p id=log></p><script>"
+         "function log(s) { document.getElementById('log').appendChild(document.createTextNode(s + ';')) }"
+         "function done() { log('done') }"
+         "</script></body>");
+    page->DispatchEvents(0);
+  }
+  // The page's requests made its document the root of a leaf of the
+  // navigator's cache, which then owns it.
+  ~REQUEST_PAGE() {
+    if (!document) return;  // handed over
+    document->handler = nullptr;
+    owned.reset();
+    if (!navigator.LayLeaf(document.get()).empty())
+      (void)document.release();
+    else
+      document.reset();
+  }
+  // As in the program: the page belongs to its document, and the document
+  // to the navigator's cache leaf its requests made.
+  void HandOver() {
+    ASSERT_FALSE(navigator.LayLeaf(document.get()).empty());
+    (void)owned.release();
+    (void)document.release();
+  }
+  // Runs the script, then serves the page's messages until it logged
+  // "done"; the log without it. The limit is for a broken test only.
+  std::string RunToDone(const std::string& script) {
+    Run(script);
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::string text;
+    while ((text = Text(u"log")).find("done;") == std::string::npos) {
+      if (std::chrono::steady_clock::now() > limit) {
+        ADD_FAILURE() << "no done(): " << text;
+        return text;
+      }
+      if (!page->DispatchEvents(0)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return text.substr(0, text.find("done;"));
+  }
+};
+
+class PageRequests : public ::testing::Test, protected ENGINE_RIG {
+protected:
+  void SetUp() override {
+    ASSERT_EQ(1, StartEngine());
+    server.Start();
+    navigator.engine = &engine;
+    navigator.store = &store;
+    PageSettings = PAGE_SETTINGS();
+    RegisterNavigatorForPages();
+    RegisterPageScripts();
+    // Scripts' requests with data are the user's choice; on here, off in
+    // its own test.
+    navigator.settings.scriptsMaySubmit = true;
+  }
+  void TearDown() override {
+    StopEngine();
+    server.Stop();
+    MakePageScriptHost = nullptr;
+    RegisterPageNavigation(nullptr);
+    RegisterPageScriptTraffic(nullptr);
+    RegisterPageCookies(nullptr);
+  }
+  std::string Url(const std::string& path, const char* host = "127.0.0.1") {
+    return std::string("http://") + host + ":" + std::to_string(server.port) + path;
+  }
+  void Reply(const std::string& headers, const std::string& body) {
+    server.Add(ANSWER{Answer(headers, body), {}, true});
+  }
+  std::string LastRequest() {
+    auto requests = server.Requests();
+    return requests.empty() ? "(no request)" : requests.back();
+  }
+
+  HTTP_SERVER server;
+  NVGT navigator;
+};
+
+// Each request reaches the server as the script made it, and its answer
+// reaches the script: the asynchronous and the synchronous XMLHttpRequest,
+// a POST's body, fetch's promise, and a refused answer of another origin.
+TEST_F(PageRequests, RequestsOfARealPageReachTheServerAndTheirAnswersTheScript) {
+  REQUEST_PAGE page(Url("/page.html"), navigator);
+  const struct {
+    const char* name;
+    std::string reply, script, log, sent;  // sent: text the request holds
+  } cases[] = {
+      {"asynchronous GET", Answer("Content-Type: text/plain\r\nX-Back: yes\r\n", "hello"),
+       "var x = new XMLHttpRequest(); var seen = [];"
+       "x.onloadstart = function () { seen.push('start') };"
+       "x.onloadend = function () { seen.push('end') };"
+       "x.onload = function () { seen.push('load'); log(seen.join(',')); log(x.status + ' ' + x.responseText);"
+       "  log(x.getResponseHeader('x-back')); done() };"
+       "x.onerror = function () { log('error'); done() };"
+       "x.open('GET', '/a?q=1'); x.setRequestHeader('X-Asked', 'v1'); x.send();",
+       "start,end,load;200 hello;yes;", "GET /a?q=1 HTTP/1.1"},
+      {"POST of a text", Answer("Content-Type: text/plain\r\n", "taken"),
+       "var x = new XMLHttpRequest(); x.open('POST', '/b');"
+       "x.onload = function () { log(x.responseText); done() };"
+       "x.onerror = function () { log('error'); done() };"
+       "x.send('body');",
+       "taken;", "text/plain;charset=UTF-8"},
+      {"fetch", Answer("Content-Type: text/plain\r\n", "fetched"),
+       "fetch('/c').then(function (r) { log(r.status + ' ' + r.ok); return r.text() })"
+       ".then(function (t) { log(t); done() }, function (e) { log('rejected'); done() });",
+       "200 true;fetched;", "GET /c HTTP/1.1"},
+      {"synchronous GET", Answer("Content-Type: text/plain\r\n", "at once"),
+       "var x = new XMLHttpRequest(); x.open('GET', '/d', false); x.send();"
+       "log(x.readyState + ' ' + x.status + ' ' + x.responseText); done();",
+       "4 200 at once;", "GET /d HTTP/1.1"},
+  };
+  for (const auto& c : cases) {
+    server.Add(ANSWER{c.reply, {}, true});
+    page.Run("document.getElementById('log').textContent = ''");
+    EXPECT_EQ(page.RunToDone(c.script), c.log) << c.name;
+    EXPECT_NE(LastRequest().find(c.sent), std::string::npos) << c.name << "\n" << LastRequest();
+  }
+  EXPECT_NE(server.Requests().front().find("X-Asked: v1"), std::string::npos) << server.Requests().front();
+  auto requests = server.Requests();
+  ASSERT_EQ(requests.size(), 4u);
+  EXPECT_EQ(requests[1].substr(requests[1].find("\r\n\r\n") + 4), "body");
+}
+
+// Another origin's answer without Access-Control-Allow-Origin is a network
+// error whose body the script never reads; with it the body is read.
+TEST_F(PageRequests, AnotherOriginsAnswerIsReadOnlyWhenItAllowsThePage) {
+  REQUEST_PAGE page(Url("/page.html"), navigator);
+  const struct {
+    const char* headers;
+    const char* log;
+  } cases[] = {
+      {"Content-Type: text/plain\r\n", "error 0 null;"},
+      {"Content-Type: text/plain\r\nAccess-Control-Allow-Origin: *\r\n", "load 200 secret;"},
+  };
+  for (const auto& c : cases) {
+    Reply(c.headers, "secret");
+    page.Run("document.getElementById('log').textContent = ''");
+    std::string log = page.RunToDone(
+        "var x = new XMLHttpRequest(); x.open('GET', '" + Url("/far", "localhost") + "');"
+        "x.onload = function () { log('load ' + x.status + ' ' + x.responseText); done() };"
+        "x.onerror = function () { log('error ' + x.status + ' ' + x.responseText); done() };"
+        "x.send();");
+    EXPECT_EQ(log, c.log) << c.headers;
+    EXPECT_NE(LastRequest().find("Origin: " + Url("", "127.0.0.1")), std::string::npos) << LastRequest();
+  }
+}
+
+// With the user's setting that lets scripts send data off, a request that
+// carries data (a POST's body, a query) is refused by the navigator and ends
+// as an error, reaching no server; a plain GET still goes.
+TEST_F(PageRequests, RequestsWithDataFollowTheUsersSettingForScripts) {
+  navigator.settings.scriptsMaySubmit = false;
+  navigator.settings.warnOnSubmit = false;
+  REQUEST_PAGE page(Url("/page.html"), navigator);
+  const struct {
+    const char* method;
+    const char* path;
+    const char* body;
+    const char* log;
+  } cases[] = {
+      {"POST", "/p", "'data'", "error;"},
+      {"GET", "/g?q=1", "null", "error;"},
+      {"GET", "/g", "null", "load plain;"},
+  };
+  for (const auto& c : cases) {
+    Reply("Content-Type: text/plain\r\n", "plain");
+    page.Run("document.getElementById('log').textContent = ''");
+    std::string log = page.RunToDone(std::string("var x = new XMLHttpRequest(); x.open('") + c.method + "', '" +
+                                     c.path + "');"
+                                     "x.onload = function () { log('load ' + x.responseText); done() };"
+                                     "x.onerror = function () { log('error'); done() };"
+                                     "try { x.send(" + c.body + ") } catch (e) { log('error'); done() }");
+    EXPECT_EQ(log, c.log) << c.method << " " << c.path;
+  }
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_EQ(server.Requests()[0].rfind("GET /g HTTP/1.1", 0), 0u);
+}
+
+// A real page's WebSocket: its handshake, messages and close go through the
+// page document's navigator and engine, and each message reaches the script
+// as the kind it was sent as.
+TEST_F(PageRequests, ARealPagesWebSocketEchoesTextAndBytesAndCloses) {
+  PYTHON_PEER sockets;
+  ASSERT_TRUE(sockets.Start(kPageSocketServer)) << "python3 is missing";
+  REQUEST_PAGE page(Url("/page.html"), navigator);
+  std::string log = page.RunToDone(
+      "var ws = new WebSocket('ws://127.0.0.1:" + std::to_string(sockets.port) + "/echo'); var got = [];"
+      "ws.onopen = function () { got.push('open'); ws.send('h\\u00e9'); ws.send(new Uint8Array([7, 8]).buffer) };"
+      "ws.onerror = function () { got.push('error') };"
+      "ws.onmessage = function (e) {"
+      "  got.push(typeof e.data === 'string' ? 'text:' + e.data : 'blob:' + e.data.size);"
+      "  if (got.length === 3) ws.close(); };"
+      "ws.onclose = function (e) { got.push('close ' + e.code); log(got.join(' ')); done() };");
+  EXPECT_EQ(log, "open text:h\xC3\xA9 blob:2 close 1005;");
+  sockets.Stop();
+}
+
+// The navigator's cache deletes a leaf's script documents before the page's
+// own document, whose page goes last: a page going with its socket still
+// open touches none of the documents gone before it.
+TEST_F(PageRequests, APageGoingAfterItsScriptDocumentsLeavesThemBe) {
+  PYTHON_PEER sockets;
+  ASSERT_TRUE(sockets.Start(kPageSocketServer)) << "python3 is missing";
+  {
+    REQUEST_PAGE page(Url("/page.html"), navigator);
+    EXPECT_EQ(page.RunToDone("var ws = new WebSocket('ws://127.0.0.1:" + std::to_string(sockets.port) + "/echo');"
+                             "ws.onopen = function () { log('open'); done() };"
+                             "ws.onclose = function () { log('closed'); done() };"),
+              "open;");
+    page.HandOver();
+  }
+  navigator.DeleteCache();
+  EXPECT_EQ(navigator.LayLeafCount(), 0);
+  sockets.Stop();
+}
+
+}  // namespace
