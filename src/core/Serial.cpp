@@ -1,6 +1,8 @@
 // Memory and file serialisation streams.
 #include "Serial.h"
 
+#include <new>
+
 #include "Text.h"
 #include "Unicode.h"
 
@@ -62,9 +64,7 @@ bool SRLZ::TransferDescriptor() {
 
 // ---- file stream -------------------------------------------------------------------------
 
-ARCH::~ARCH() {
-  if (file) fclose(file);
-}
+ARCH::~ARCH() { Close(); }
 
 bool ARCH::Open(const char16_t* path, unsigned mode) {
   Erase();
@@ -73,8 +73,18 @@ bool ARCH::Open(const char16_t* path, unsigned mode) {
   if (!UNCD::EncodeFileName(path, wstrlen(path), name)) return false;
   const char* how = mode == 1 ? "r" : mode == 2 ? "w" : mode == 3 ? "w+" : "r+";
   file = fopen(name.data, how);
-  if (file) flags = mode;
-  return IsValid();
+  if (!file) return false;
+  flags = mode;
+  // Only a file written front to back gets the large buffer: a file read or
+  // written around seeks would move all of it at each one.
+  if (mode == 2) {
+    buffer_ = new (std::nothrow) unsigned char[ARCH_WRITE_BUFFER];
+    if (buffer_ && setvbuf(file, reinterpret_cast<char*>(buffer_), _IOFBF, ARCH_WRITE_BUFFER) != 0) {
+      delete[] buffer_;
+      buffer_ = nullptr;
+    }
+  }
+  return true;
 }
 
 bool ARCH::Read(void* dst, unsigned long n) {
@@ -84,7 +94,12 @@ bool ARCH::Read(void* dst, unsigned long n) {
 
 bool ARCH::Write(const void* src, unsigned long n) {
   if (!file) return false;
-  return n == 0 || fwrite(src, 1, n, file) == n;
+  if (n == 0) return true;
+  size_t done = fwrite(src, 1, n, file);
+  written_ += done;
+  if (done == n) return true;
+  failed_ = true;
+  return false;
 }
 
 bool ARCH::Skip(long n) { return file && fseek(file, n, SEEK_CUR) == 0; }
@@ -93,7 +108,16 @@ long ARCH::LayOffset() const { return file ? ftell(file) : -1; }
 
 bool ARCH::IsValid() const { return file != nullptr; }
 
-void ARCH::Erase() {
-  if (file) fclose(file);
+void ARCH::Erase() { Close(); }
+
+bool ARCH::Close() {
+  bool whole = !failed_;
+  // fclose still flushes from the buffer, which goes after it.
+  if (file) whole = fclose(file) == 0 && whole;
   file = nullptr;
+  delete[] buffer_;
+  buffer_ = nullptr;
+  written_ = 0;
+  failed_ = false;
+  return whole;
 }

@@ -43,11 +43,15 @@ public:
   bool TransferDescriptor();
 };
 
+// Bytes of the buffer a file opened for writing only owns: the C library's own
+// is a few KB and turns every large write into two system calls.
+inline constexpr unsigned long ARCH_WRITE_BUFFER = 64 * 1024;
+
 class ARCH : public SRLZ {
 public:
   FILE* file;  // null when closed
 
-  ARCH() : file(nullptr) {}
+  ARCH() : file(nullptr), buffer_(nullptr), written_(0), failed_(false) {}
   ~ARCH();
   ARCH(const ARCH&) = delete;
   ARCH& operator=(const ARCH&) = delete;
@@ -61,4 +65,15 @@ public:
   long LayOffset() const override;
   bool IsValid() const override;
   void Erase() override;
+
+  // Closes the file; true when every write since Open went through and the
+  // buffered bytes reached the file.
+  bool Close();
+  // Bytes written through Write since Open (no system call).
+  unsigned long long LayWritten() const { return written_; }
+
+private:
+  unsigned char* buffer_;  // owned while a write-only file is open
+  unsigned long long written_;
+  bool failed_;  // a write fell short
 };

@@ -108,8 +108,8 @@ bool RPST::WriteDescriptor(const TEXT<char16_t>& path, DCMT_DSCR& d) {
   temporary.Append(u".tmp");
   ARCH a;
   if (!a.Open(temporary.data, 2)) return false;
-  bool ok = TransferDescriptorFile(a, d) && fflush(a.file) == 0;
-  a.Erase();
+  bool ok = TransferDescriptorFile(a, d);
+  ok = a.Close() && ok;
   TEXT<char> from, to;
   if (ok && Encode(temporary, from) && Encode(path, to) && rename(from.data, to.data) == 0) return true;
   Remove(temporary);
@@ -126,13 +126,15 @@ int RPST::OpenStorage(DCMT* document) {
 
 int RPST::CloseStorage(DCMT* document) {
   if (!document) return 0;
-  bool written = false;
+  // A file is recorded only once all of its bytes reached it: a short write
+  // or a failed flush (a full disk) leaves no file, as a failed fetch does.
+  bool whole = false;
   if (document->storage.IsValid()) {
-    written = document->storage.LayOffset() > 0;
-    document->storage.Erase();
+    whole = document->storage.LayWritten() > 0;
+    whole = document->storage.Close() && whole;
   }
   if (document->storagePath.IsEmpty()) return 0;
-  if (document->state != DocumentComplete || !written) {
+  if (document->state != DocumentComplete || !whole) {
     Remove(document->storagePath);
     document->storagePath.Clear();
     return 0;

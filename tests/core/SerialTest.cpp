@@ -282,3 +282,58 @@ TEST(Serial, ArchiveOpenModes) {
   EXPECT_FALSE(a.IsWriting());
   EXPECT_TRUE(a.TransferStamp(Tag4("LIST")));
 }
+
+// Writes of every size around the owned buffer reach the file whole, in
+// order, and the count of written bytes follows them.
+TEST(Serial, ArchiveWritesAroundItsBufferReachTheFileWhole) {
+  TempDir dir;
+  const unsigned long b = ARCH_WRITE_BUFFER;
+  const std::vector<std::vector<unsigned long>> cases = {
+      {1, b - 1, 1, 7},    // fills the buffer exactly, then more
+      {b},                 // one write of the whole buffer
+      {b + 1, 3},          // larger than the buffer
+      {3, 2 * b + 5, 40},  // a short write, then several buffers at once
+      {32768, 32768, 32768, 1200},  // pieces as a network reads them
+  };
+  for (size_t c = 0; c < cases.size(); c++) {
+    std::string expected;
+    ARCH a;
+    ASSERT_TRUE(a.Open(dir.file16("w").c_str(), 2));
+    for (unsigned long n : cases[c]) {
+      std::string piece(n, '\0');
+      for (unsigned long i = 0; i < n; i++) piece[i] = char((expected.size() + i) * 131 % 251);
+      ASSERT_TRUE(a.Write(piece.data(), n)) << c;
+      expected += piece;
+      EXPECT_EQ(a.LayWritten(), expected.size()) << c;
+    }
+    EXPECT_EQ(a.LayOffset(), long(expected.size())) << c;
+    EXPECT_TRUE(a.Close()) << c;
+    EXPECT_FALSE(a.IsValid());
+    EXPECT_EQ(a.LayWritten(), 0u);
+    EXPECT_TRUE(ReadAll(dir.file("w")) == expected) << "case " << c;
+  }
+}
+
+// A full disk: a short write fails at once, bytes still in the buffer fail
+// when they are flushed; either way Close says the file is not whole, and
+// the next file opened by the same archive starts clean.
+TEST(Serial, ArchiveCloseReportsBytesThatNeverReachedTheFile) {
+  const unsigned long b = ARCH_WRITE_BUFFER;
+  struct Case {
+    unsigned long size;
+    bool writeFails;
+  } cases[] = {{10, false}, {b - 1, false}, {b, true}, {3 * b + 5, true}};
+  std::u16string full = u"/dev/full";
+  for (const Case& c : cases) {
+    ARCH a;
+    ASSERT_TRUE(a.Open(full.c_str(), 2));
+    std::string bytes(c.size, 'x');
+    EXPECT_EQ(a.Write(bytes.data(), c.size), !c.writeFails) << c.size;
+    EXPECT_FALSE(a.Close()) << c.size;
+    TempDir dir;
+    ASSERT_TRUE(a.Open(dir.file16("ok").c_str(), 2));
+    ASSERT_TRUE(a.Write("ok", 2));
+    EXPECT_TRUE(a.Close()) << "a failure does not carry over to the next file";
+    EXPECT_EQ(ReadAll(dir.file("ok")), "ok");
+  }
+}

@@ -3,6 +3,7 @@
 // aliases refused, and stored pages of a site outdated by its cookies.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -103,6 +104,26 @@ TEST_F(RepositoryTest, FailedOrEmptyFetchesLeaveNoFile) {
     EXPECT_FALSE(Exists("nav/" + Sig(c.address))) << c.address;
     EXPECT_FALSE(Exists("nav/" + Sig(c.address) + ".dsc")) << c.address;
     EXPECT_TRUE(d.storagePath.IsEmpty());
+  }
+}
+
+// The stored file on a full disk (a link to /dev/full): whether the bytes fail
+// on their way or when the file is closed, nothing is recorded as complete.
+TEST_F(RepositoryTest, BytesThatDidNotReachTheDiskAreNotRecorded) {
+  struct Case {
+    const char* address;
+    size_t size;
+  } cases[] = {{"http://example.org/small.png", 100}, {"http://example.org/large.png", 3 * ARCH_WRITE_BUFFER}};
+  for (const Case& c : cases) {
+    std::string stored = dir.file("nav/" + Sig(c.address));
+    ASSERT_EQ(0, symlink("/dev/full", stored.c_str()));
+    DCMT d;
+    Open(d, c.address, 0);
+    EXPECT_EQ(0, Store(d, std::string(c.size, 'p'), DocumentComplete)) << c.address;
+    struct stat st;
+    EXPECT_NE(0, lstat(stored.c_str(), &st)) << c.address << ": the file is removed";
+    EXPECT_FALSE(Exists("nav/" + Sig(c.address) + ".dsc")) << c.address;
+    EXPECT_EQ(0, repository.FindStorage(Sig(c.address).c_str(), nullptr)) << c.address;
   }
 }
 
