@@ -63,8 +63,14 @@ void SRCH_LINKS::Collect(HTML_NODE* root) {
     char* narrow = bytes_.data() + link.narrow;
     for (long i = 0; i < text.count; ++i) narrow[i] = char(text.data[i] & 0xFF);
     narrow[text.count] = 0;
-    plain.Clear();
-    if (text.count) plain.Load(narrow, text.count);
+    // Without a "%" the unescaped text is the narrowed one.
+    if (!text.count || !memchr(narrow, '%', size_t(text.count))) {
+      link.plain = link.narrow;
+      link.plainCount = link.narrowCount;
+      links_.push_back(link);
+      continue;
+    }
+    plain.Load(narrow, text.count);
     WURI::Unescape(plain, 0);
     link.plain = long(bytes_.size());
     link.plainCount = plain.count;
