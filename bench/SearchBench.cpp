@@ -13,6 +13,7 @@
 #include "../tests/htmlfuzz/ParsedTree.h"
 #include "PeerRatio.h"
 #include "search/Search.h"
+#include "search/SearchKit.h"
 
 namespace {
 
@@ -54,7 +55,9 @@ void BM_SearchPipeline(benchmark::State& state) {
   for (auto _ : state) {
     PARSED_TREE parsed;
     parsed.Parse(text.data(), long(text.size()));
+    SRCH_LINKS links;  // one walk shared by both passes, as the search process does
     SRCH_RESULTS_PAGE results;
+    results.links = &links;
     results.root = parsed.tree.root;
     results.address = &address;
     results.charset = 3;

@@ -57,7 +57,7 @@ int64_t Absolute(int64_t v) { return v < 0 ? -v : v; }
 int64_t AtMost(int64_t v, int64_t limit) { return v > limit ? limit : v; }
 
 // The result hosts a link may hold anywhere in its text. Each window of the
-// text as long as some host is hashed as it rolls along; a bit table of the
+// text as long as some host is hashed from the text's prefix hashes; a bit table of the
 // hosts' hashes turns most windows away at once, and only a hash that some
 // host has is compared byte by byte: a link costs its length times the
 // number of distinct host lengths, without a copy per window.
@@ -73,7 +73,7 @@ public:
       if (!length) {
         lengths_.push_back({text.size(), 1, {}, 6, {}});
         length = &lengths_.back();
-        for (size_t i = 1; i < text.size(); ++i) length->power *= Base;
+        for (size_t i = 0; i < text.size(); ++i) length->power *= Base;
       }
       length->hosts.push_back({Hash(text), text});
     }
@@ -88,17 +88,20 @@ public:
     }
   }
 
-  bool Occurs(const TEXT<char>& text) const {
-    if (lengths_.empty() || !text.count) return false;
-    std::string_view all(text.data, size_t(text.count));
+  bool Occurs(const char* text, long count) const {
+    if (lengths_.empty() || count <= 0) return false;
+    // The hashes of the text's prefixes: a window's hash is then the
+    // difference of two of them, each window apart from the one before.
+    size_t n = size_t(count);
+    prefix_.resize(n + 1);
+    uint64_t h = 0;
+    prefix_[0] = 0;
+    for (size_t i = 0; i < n; ++i) prefix_[i + 1] = h = h * Base + (unsigned char)text[i];
+    std::string_view all(text, n);
     for (const LENGTH& l : lengths_) {
-      if (l.length > all.size()) continue;
-      uint64_t h = Hash(all.substr(0, l.length));
-      for (size_t at = 0;; ++at) {
-        if (Holds(l, h, all.substr(at, l.length))) return true;
-        if (at + l.length >= all.size()) break;
-        h = (h - uint64_t((unsigned char)all[at]) * l.power) * Base + (unsigned char)all[at + l.length];
-      }
+      if (l.length > n) continue;
+      for (size_t at = 0; at + l.length <= n; ++at)
+        if (Holds(l, prefix_[at + l.length] - prefix_[at] * l.power, all.substr(at, l.length))) return true;
     }
     return false;
   }
@@ -108,7 +111,7 @@ private:
   using HOST = std::pair<uint64_t, std::string_view>;
   struct LENGTH {
     size_t length;
-    uint64_t power;  // Base to the length - 1: the weight of a window's first byte
+    uint64_t power;  // Base to the length: the weight of the prefix before a window
     std::vector<HOST> hosts;  // sorted by hash
     int bits = 6;    // the bit table holds 2 to this power bits
     std::vector<uint64_t> filter;
@@ -131,6 +134,7 @@ private:
   }
 
   std::vector<LENGTH> lengths_;
+  mutable std::vector<uint64_t> prefix_;  // the prefix hashes' buffer, kept between texts
 };
 
 // Candidates that the scoring compares with one another: the same host,
@@ -242,18 +246,17 @@ int SRCH::ScorePagingCandidates(const SRCH_RESULTS_PAGE& page, unsigned kind, LI
   const WURI* linkBaseParsed = linkBase.Parse(page.base ? page.base : pageFull.data, 0) ? &linkBase : nullptr;
   const WURI* pageBaseParsed = pageBase.Parse(pageFull.data, 0) ? &pageBase : nullptr;
 
-  TEXT<char> text, utf8, link, entity;
+  SRCH_LINKS own;
+  SRCH_LINKS& links = page.links ? *page.links : own;
+  links.Collect(page.root);
+
+  TEXT<char> utf8, link, entity;
   TEXT<char16_t> label;
   LIST<BTKV> variables;
-  for (HTML_NODE* node = page.root; node; node = node->LayNextNode()) {
-    if (!node->IsElement() || node->tag != HTML_TAG_A) continue;
-    HTML_ELMT* a = node->AsElement();
-    ATOM* href = LinkAddress(a);
-    if (!href) continue;
-    NarrowText(href->item, text);
-    WURI::Unescape(text, 0);
-    if (shownHosts.Occurs(text)) continue;
-    if (!ResolveLink(href->item, linkBaseParsed, utf8, parsed, link)) continue;
+  for (const SRCH_LINK& l : links.Links()) {
+    HTML_ELMT* a = l.a;
+    if (shownHosts.Occurs(links.Plain(l), l.plainCount)) continue;
+    if (!ResolveLink(*l.href, linkBaseParsed, utf8, parsed, link)) continue;
 
     int64_t labelNumber = 0;
     bool labelled = false;  // the label is read at the link's first candidate

@@ -177,6 +177,7 @@ const char* SRCH::FindNetworkAddress(const char* text, int* skip) {
 int SRCH::IsCodifiedAddress(const char* address) {
   if (!address) return 0;
   long n = long(strlen(address));
+  if (n < 61) return 0;  // too short to be taken as encoded, whatever it holds
   bool seen[0x7F] = {};
   long distinct = 0, digitChanges = 0, caseChanges = 0;
   bool amp = false, eq = false;
@@ -225,19 +226,18 @@ int SRCH::GetSearchResults(const SRCH_RESULTS_PAGE& page, unsigned kind, LIST<TE
   SEEN_NAMES seen;
   long encoded = 0;
 
+  SRCH_LINKS own;
+  SRCH_LINKS& links = page.links ? *page.links : own;
+  links.Collect(page.root);
+
   // Buffers kept from link to link.
-  TEXT<char> link, domain, entity, rebuilt, full, plain;
+  TEXT<char> domain, entity, rebuilt, full;
   WURI address, shorter;
   LIST<BTKV> variables;
-  for (HTML_NODE* node = page.root; node; node = node->LayNextNode()) {
-    if (!node->IsElement() || node->tag != HTML_TAG_A) continue;
-    HTML_ELMT* a = node->AsElement();
-    ATOM* href = LinkAddress(a);
-    if (!href) continue;
-    NarrowText(href->item, link);
-    if (!link.count) continue;
+  for (const SRCH_LINK& link : links.Links()) {
+    if (!link.narrowCount) continue;
     int skip = 0;
-    const char* start = FindNetworkAddress(link.data, &skip);
+    const char* start = FindNetworkAddress(links.Narrow(link), &skip);
     if (!start) continue;
     for (const char* further; (further = FindNetworkAddress(start + skip, &skip)) != nullptr;) start = further;
 
@@ -271,9 +271,7 @@ int SRCH::GetSearchResults(const SRCH_RESULTS_PAGE& page, unsigned kind, LIST<TE
     address.LayFullAddress(full);
     LIST<TEXT<char> >::ITER taken = results.AppendItem(&full);
     if (!taken) continue;
-    plain.Load(link);
-    WURI::Unescape(plain, 0);
-    if (IsCodifiedAddress(plain.data ? plain.data : "")) {
+    if (IsCodifiedAddress(links.Plain(link))) {
       taken.SetRemarks(EncodedMark);
       ++encoded;
     }

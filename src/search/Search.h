@@ -102,6 +102,7 @@ public:
   virtual void ShowState(SRCH* search);
 };
 
+class SRCH_LINKS;
 // What the extraction reads of a results page: its tree, its address, the
 // base its links resolve against, and its charset id.
 struct SRCH_RESULTS_PAGE {
@@ -109,6 +110,9 @@ struct SRCH_RESULTS_PAGE {
   const WURI* address = nullptr;
   const char* base = nullptr;  // null: the address
   unsigned charset = 0;
+  // The page's links, gathered by the first pass that reads them and shared
+  // by the next ones; null: each pass walks the tree itself.
+  SRCH_LINKS* links = nullptr;
 };
 // Whether a link's domain belongs to a known engine.
 using SRCH_KNOWN_ENGINE = bool (*)(const TEXT<char>& domain);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/Unicode.h"
+#include "core/Uri.h"
 #include "search/Search.h"
 #include "html/HtmlElement.h"
 #include "html/HtmlRegistry.h"
@@ -45,4 +46,37 @@ bool HoldsBytes(const TEXT<char>& text, const char* part, long n) {
   for (long i = 0; i + n <= text.count; ++i)
     if (!memcmp(text.data + i, part, size_t(n))) return true;
   return false;
+}
+
+void SRCH_LINKS::Collect(HTML_NODE* root) {
+  if (collected_) return;
+  collected_ = true;
+  TEXT<char> plain;  // the unescaping's buffer, kept from link to link
+  for (HTML_NODE* node = root; node; node = node->LayNextNode()) {
+    if (!node->IsElement() || node->tag != HTML_TAG_A) continue;
+    HTML_ELMT* a = node->AsElement();
+    ATOM_NODE* href = LinkAddress(a);
+    if (!href) continue;
+    const TEXT<char16_t>& text = href->item;
+    SRCH_LINK link{a, &text, long(bytes_.size()), text.count, 0, 0};
+    bytes_.resize(size_t(link.narrow + text.count + 1));
+    char* narrow = bytes_.data() + link.narrow;
+    for (long i = 0; i < text.count; ++i) narrow[i] = char(text.data[i] & 0xFF);
+    narrow[text.count] = 0;
+    // Without a "%" the unescaped text is the narrowed one.
+    if (!text.count || !memchr(narrow, '%', size_t(text.count))) {
+      link.plain = link.narrow;
+      link.plainCount = link.narrowCount;
+      links_.push_back(link);
+      continue;
+    }
+    plain.Load(narrow, text.count);
+    WURI::Unescape(plain, 0);
+    link.plain = long(bytes_.size());
+    link.plainCount = plain.count;
+    bytes_.resize(size_t(link.plain + plain.count + 1));
+    if (plain.count) memcpy(bytes_.data() + link.plain, plain.data, size_t(plain.count));
+    bytes_[size_t(link.plain + plain.count)] = 0;
+    links_.push_back(link);
+  }
 }

@@ -4,6 +4,8 @@
 #include "core/Hash.h"
 #include "core/Text.h"
 
+#include <vector>
+
 // Holds a lock for a scope.
 class SRCH_HOLD {
 public:
@@ -35,3 +37,27 @@ void KindBytes(const TEXT<char16_t>& text, unsigned kind, TEXT<char>& out);
 bool HoldsBytes(const TEXT<char>& text, const char* part, long n);
 // Whether the ASCII word occurs in the text, ASCII letters compared without case.
 bool HoldsWord(const TEXT<char16_t>& text, const char* word);
+
+// The links of a page (its A elements with an HREF) in tree order, gathered
+// by one walk: each with its HREF narrowed to low bytes, and that text
+// unescaped. The texts share one buffer, each ending in a 0.
+struct SRCH_LINK {
+  HTML_ELMT* a;
+  const TEXT<char16_t>* href;
+  long narrow, narrowCount;  // the narrowed text: its offset and length
+  long plain, plainCount;    // the unescaped text
+};
+class HTML_NODE;
+class SRCH_LINKS {
+public:
+  // Gathers the links under the root, once.
+  void Collect(HTML_NODE* root);
+  const std::vector<SRCH_LINK>& Links() const { return links_; }
+  const char* Narrow(const SRCH_LINK& l) const { return bytes_.data() + l.narrow; }
+  const char* Plain(const SRCH_LINK& l) const { return bytes_.data() + l.plain; }
+
+private:
+  bool collected_ = false;
+  std::vector<SRCH_LINK> links_;
+  std::vector<char> bytes_;
+};

@@ -286,7 +286,11 @@ int SRCH::FeedResults() {
     if (page) {
       engine.query.Clear();
       LIST<TEXT<char> > taken;
-      if (GetSearchResults(page, engine.kind, taken)) {
+      // One walk over the page's links serves both passes.
+      SRCH_LINKS links;
+      SRCH_RESULTS_PAGE read = ResultsPageOf(page);
+      read.links = &links;
+      if (GetSearchResults(read, engine.kind, taken, IsKnownEngine)) {
         const int k = taken.count;
         bool appended = false;
         for (LIST<TEXT<char> >::ITER t = taken; t; ++t) {
@@ -301,7 +305,7 @@ int SRCH::FeedResults() {
         engine.pages += 1;
         engine.found += uint32_t(k);
         TEXT<char> next;
-        if (appended && GetSearchQuestion(page, engine.kind, taken, utf8Question, int(engine.pages),
+        if (appended && GetSearchQuestion(read, engine.kind, taken, utf8Question, int(engine.pages),
                                           int(engine.found > INT32_MAX ? INT32_MAX : engine.found), next)) {
           page->document->address.LayFullAddress(engine.address);
           engine.query = next;

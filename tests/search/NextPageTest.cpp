@@ -10,6 +10,7 @@
 
 #include "PageKit.h"
 #include "search/Search.h"
+#include "search/SearchKit.h"
 
 using search_kit::FIXTURE_PAGE;
 using search_kit::ReadFixture;
@@ -224,6 +225,53 @@ TEST(NextPage, LabelNumbers) {
       {u" 2", 0},
   };
   for (const CASE& c : cases) EXPECT_EQ(SRCH::NumerizeLabel(TEXT<char16_t>(c.label), 7), c.number);
+}
+
+// The search process gathers a page's links once for both passes: the
+// results, the candidates and the next page are those of passes that each
+// walk the page themselves.
+TEST(NextPage, OneLinkWalkSharedByBothPassesChangesNothing) {
+  struct CASE {
+    const char* fixture;
+    const char* address;
+    int pages;
+  } cases[] = {
+      {"nextpage-offset.html", "http://search.example.com/find?q=cheap+flights", 1},
+      {"nextpage-number.html", "http://search.example.com/find?page=1&q=cheap+flights", 1},
+      {"nextpage-back.html", "http://search.example.com/find?q=cheap+flights&page=3", 3},
+      {"results-mixed.html", "http://search.example.com/find?q=cheap+flights", 1},
+      {"results-rules.html", "http://search.example.com/find?q=cheap+flights", 1},
+      {"results-encoded.html", "http://search.example.com/find?q=cheap+flights", 1},
+  };
+  auto texts = [](const std::vector<SRCH_PAGING>& candidates) {
+    std::vector<std::string> out;
+    for (const SRCH_PAGING& c : candidates)
+      out.push_back(std::string(c.address.data, size_t(c.address.count)) + " " + std::to_string(c.score) + " " +
+                    std::to_string(c.page));
+    return out;
+  };
+  TEXT<char> question(kQuestion);
+  for (const CASE& c : cases) {
+    FIXTURE_PAGE f(c.address, ReadFixture(c.fixture));
+    SRCH_RESULTS_PAGE alone = SRCH::ResultsPageOf(f.page);
+    SRCH_LINKS links;
+    SRCH_RESULTS_PAGE shared = alone;
+    shared.links = &links;
+    LIST<TEXT<char> > takenAlone, takenShared;
+    int resultsAlone = SRCH::GetSearchResults(alone, 3, takenAlone, nullptr);
+    EXPECT_EQ(SRCH::GetSearchResults(shared, 3, takenShared, nullptr), resultsAlone) << c.fixture;
+    EXPECT_EQ(search_kit::Texts(takenShared), search_kit::Texts(takenAlone)) << c.fixture;
+    EXPECT_FALSE(links.Links().empty()) << c.fixture;
+    std::vector<SRCH_PAGING> candidatesAlone, candidatesShared;
+    SRCH::ScorePagingCandidates(alone, 3, takenAlone, question, c.pages, c.pages * 10, candidatesAlone);
+    SRCH::ScorePagingCandidates(shared, 3, takenShared, question, c.pages, c.pages * 10, candidatesShared);
+    EXPECT_EQ(texts(candidatesShared), texts(candidatesAlone)) << c.fixture;
+    TEXT<char> nextAlone, nextShared;
+    EXPECT_EQ(SRCH::GetSearchQuestion(shared, 3, takenShared, question, c.pages, c.pages * 10, nextShared),
+              SRCH::GetSearchQuestion(alone, 3, takenAlone, question, c.pages, c.pages * 10, nextAlone))
+        << c.fixture;
+    EXPECT_TRUE(nextShared == nextAlone) << c.fixture;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "../htmlfuzz/ParsedTree.h"
 #include "search/Search.h"
+#include "search/SearchKit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 0x20000) return 0;
@@ -36,6 +37,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int pages = int(mode >> 3) + 1;
   if (SRCH::GetSearchQuestion(page, kind, results, question, pages, pages * 10, next) && !next.count)
     __builtin_trap();
+  // The links gathered once for both passes give the same results and next page.
+  SRCH_LINKS links;
+  SRCH_RESULTS_PAGE shared = page;
+  shared.links = &links;
+  LIST<TEXT<char>> sharedResults;
+  SRCH::GetSearchResults(shared, kind, sharedResults, nullptr);
+  if (sharedResults.count != results.count) __builtin_trap();
+  for (LIST<TEXT<char>>::ITER a = results, b = sharedResults; a && b; ++a, ++b)
+    if (!(*a == *b)) __builtin_trap();
+  TEXT<char> sharedNext;
+  SRCH::GetSearchQuestion(shared, kind, sharedResults, question, pages, pages * 10, sharedNext);
+  if (!(sharedNext == next)) __builtin_trap();
 
   std::vector<char> raw(data, data + size);
   raw.push_back(0);
