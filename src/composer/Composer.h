@@ -576,6 +576,8 @@ public:
   HTML_ELMT* resumeElement;
   HTML_ELMT* scrollElement;
   LIST<PLOT> plots[2];
+  // Each set's pass number: its records stamped with it are valid.
+  uint32_t setPasses[2] = {1, 1};
   LIST<PLOT*> roamers[2];
   PLACED_FLOATS placed[2];
   LIST<HTML_ELMT*> outdatedQueue;
@@ -705,6 +707,11 @@ public:
   void MarkFloatPlaced(PLOT* plot);
   // Invalidates every plot of a set.
   void InvalidateSet(int set);
+  // Stamps a record of a set valid.
+  void Validate(int set, PLOT* plot) {
+    plot->setPass = &setPasses[set];
+    plot->validPass = setPasses[set];
+  }
 
   // ---- flex containers (FlexLayout.cpp, FlexLines.cpp)
   void NormalizeFlex(HTML_ELMT* container);
