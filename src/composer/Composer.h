@@ -716,6 +716,11 @@ public:
   // ---- flex containers (FlexLayout.cpp, FlexLines.cpp)
   void NormalizeFlex(HTML_ELMT* container);
   int ScanFlexEmpirical(HTML_ELMT* container, unsigned pass);
+  // After the preferred pass: when every child is an item measured whole
+  // at a width of its own, settles what the minimum pass would measure
+  // (the items' and the container's minimum widths) without walking them
+  // again, and returns 1; else 0.
+  int SettleFlexMinimum(HTML_ELMT* container, ELMT_LYOT* lay);
   int OpenFlex(HTML_ELMT* container, int width, int height, int insetX, int insetY, int available, unsigned flags,
                AREA& area);
   static int AdjustFlexColumns(int available, int limit, int total, int anonymousCount, int growSum, int shrinkSum,
