@@ -94,7 +94,10 @@ int HTML_CMPS::DocumentY(const PLOT* plot, int y) {
 }
 
 void HTML_CMPS::InvalidateSet(int set) {
-  for (PLOT* p = plots[set].FirstItem(); p; p = plots[set].NextItem()) p->kindBits &= ~PLOT_VALID;
+  if (++setPasses[set]) return;
+  // The count wrapped: no stamp may match a later pass by chance.
+  for (PLOT* p = plots[set].FirstItem(); p; p = plots[set].NextItem()) p->Invalidate();
+  setPasses[set] = 1;
 }
 
 void HTML_CMPS::Erase() {

@@ -576,6 +576,8 @@ public:
   HTML_ELMT* resumeElement;
   HTML_ELMT* scrollElement;
   LIST<PLOT> plots[2];
+  // Each set's pass number: its records stamped with it are valid.
+  uint32_t setPasses[2] = {1, 1};
   LIST<PLOT*> roamers[2];
   PLACED_FLOATS placed[2];
   LIST<HTML_ELMT*> outdatedQueue;
@@ -705,10 +707,20 @@ public:
   void MarkFloatPlaced(PLOT* plot);
   // Invalidates every plot of a set.
   void InvalidateSet(int set);
+  // Stamps a record of a set valid.
+  void Validate(int set, PLOT* plot) {
+    plot->setPass = &setPasses[set];
+    plot->validPass = setPasses[set];
+  }
 
   // ---- flex containers (FlexLayout.cpp, FlexLines.cpp)
   void NormalizeFlex(HTML_ELMT* container);
   int ScanFlexEmpirical(HTML_ELMT* container, unsigned pass);
+  // After the preferred pass: when every child is an item measured whole
+  // at a width of its own, settles what the minimum pass would measure
+  // (the items' and the container's minimum widths) without walking them
+  // again, and returns 1; else 0.
+  int SettleFlexMinimum(HTML_ELMT* container, ELMT_LYOT* lay);
   int OpenFlex(HTML_ELMT* container, int width, int height, int insetX, int insetY, int available, unsigned flags,
                AREA& area);
   static int AdjustFlexColumns(int available, int limit, int total, int anonymousCount, int growSum, int shrinkSum,

@@ -7,6 +7,7 @@
 
 #include "composer/Composer.h"
 #include "style/ElementLayer.h"
+#include "style/StyleManager.h"
 
 namespace {
 
@@ -113,6 +114,48 @@ int HTML_CMPS::ScanFlexEmpirical(HTML_ELMT* C, unsigned pass) {
   }
   lay->itemCount = items.count;
   return SCAN_MEASURED;
+}
+
+int HTML_CMPS::SettleFlexMinimum(HTML_ELMT* C, ELMT_LYOT* lay) {
+  constexpr unsigned Sized = HTML_ELMT_REPLACED | HTML_ELMT_CONTROL;
+  if (!C || !lay || (C->elementFlags & Sized) || C->widget || (C->layoutState & LSTATE_NO_WRAP)) return 0;
+  // First a check of every child, so that nothing changes unless all qualify.
+  for (int round = 0; round < 2; ++round) {
+    int content = C->format.width >= 0 ? C->format.width : C->format.min_width > 0 ? C->format.min_width : 0;
+    int pen = 0;
+    for (HTML_NODE* n = C->branch; n; n = n->peer) {
+      if (n->IsRecord()) return 0;
+      HTML_ELMT* e = n->AsElement();
+      if (!e) continue;
+      ELMT_LYOT* el = Peek(e);
+      if (round == 0) {
+        const unsigned roles = ROLE_TABLE | ROLE_TABLE_PARTS | ROLE_FLEX | ROLE_GRID;
+        if (!el || el->scanPass != SCAN_PREFERRED || (e->elementFlags & (HTML_ELMT_NOT_RENDERED | Sized)) ||
+            (e->elementFlags & STYL_NODE_LINE_PART) || e->widget ||
+            (e->state & (HTML_STATE_HIDDEN | HTML_STATE_TRANSPARENT)) ||
+            (e->layoutState & (LSTATE_NO_BOX | LSTATE_OWN_PASSES)) || (e->layoutWord & roles) ||
+            !(el->layoutFlags & LAYOUT_ITEM) || (el->layoutFlags & LAYOUT_FLOAT))
+          return 0;
+        // Measured whole at its own width, which no pass changes.
+        int w = e->format.width;
+        if (w < 0 || el->preferredWidth != w || el->contentWidth != w || ELMT_LAYR(e).HasPercentualX()) return 0;
+        continue;
+      }
+      // What closing each item in the minimum pass does to its container's line.
+      if (pen > content) content = pen;
+      pen = el->outerExtraX + el->preferredWidth;
+      el->minimumWidth = el->preferredWidth;
+      if (el->layoutFlags & LAYOUT_BLOCK) {
+        if (pen > content) content = pen;
+        pen = 0;
+      }
+    }
+    if (round == 1) {
+      if (lay->bandRight < 0 && pen > content) content = pen;
+      lay->contentWidth = lay->minimumWidth = content;
+    }
+  }
+  return 1;
 }
 
 int HTML_CMPS::AdjustFlexColumns(int available, int limit, int total, int anonymousCount, int growSum, int shrinkSum,

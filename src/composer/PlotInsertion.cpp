@@ -228,11 +228,12 @@ PLOT* HTML_CMPS::InsertPlot(HTML_ELMT* e, HTML_ELMT* c, PLOT* k, AREA& area, sho
     r->offsetY = clip[1] != FRMT_NONE ? int32_t((unsigned(clip[1]) << 16) | (unsigned(bottom) & 0xFFFF)) : bottom;
   }
   uint64_t bits = PLOT_KIND_BOX | (uint64_t(depth) << PLOT_DEPTH_SHIFT) | (uint64_t(levels) << PLOT_LEVELS_SHIFT) |
-                  (PLOT_STAMP << PLOT_STAMP_SHIFT) | PLOT_VALID;
+                  (PLOT_STAMP << PLOT_STAMP_SHIFT);
   if (!c || ((layoutFlags & LAYOUT_BLOCK) && k && (k->kindBits & PLOT_UNCONTAINED))) bits |= PLOT_UNCONTAINED;
   if (!c || (k && k->InFlow() && !(layoutFlags & LAYOUT_OUT_OF_FLOW))) bits |= PLOT_IN_FLOW;
   bits |= uint64_t(layoutFlags & 0xFFFF) << PLOT_LAYOUT_SHIFT;
   r->kindBits = bits | (r->kindBits & PLOT_HIGH_MASK);
+  Validate(buildSet, r);
   r->plotFlags = plotFlags;
   ++insertions;
   if (layoutFlags & LAYOUT_ROAMING) {
@@ -292,8 +293,9 @@ PLOT* HTML_CMPS::InsertPlot(HTML_TEXT* t, HTML_ELMT* e, HTML_ELMT* b, AREA& area
   r->translateX = trailing;
   r->kindBits = PLOT_KIND_RUN | (uint64_t(k->Depth() + 1) << PLOT_DEPTH_SHIFT) |
                 (uint64_t(levels) << PLOT_LEVELS_SHIFT) | (uint64_t(fontSelector & 0xF) << PLOT_FONT_SHIFT) |
-                (PLOT_STAMP << PLOT_STAMP_SHIFT) | PLOT_VALID | (uint64_t(LAYOUT_INLINE) << PLOT_LAYOUT_SHIFT) |
+                (PLOT_STAMP << PLOT_STAMP_SHIFT) | (uint64_t(LAYOUT_INLINE) << PLOT_LAYOUT_SHIFT) |
                 (r->kindBits & (PLOT_KEEP_31 | PLOT_HIGH_MASK)) | (k->kindBits & PLOT_IN_FLOW);
+  Validate(buildSet, r);
   r->plotFlags = plotFlags;
   ++insertions;
   if (ELMT_LYOT* lb = Lay(b)) {
@@ -344,6 +346,7 @@ void HTML_CMPS::ReplicatePlots() {
     } else if (r->text) {
       r->text->Clear();
     }
+    Validate(to, r);
     r->next = rest;
     r->mark = 1;
     *link = r;

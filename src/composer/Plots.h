@@ -30,7 +30,6 @@ constexpr uint64_t PLOT_STAMP_MASK = 0xF000000;
 constexpr uint64_t PLOT_STAMP = 5;  // every record filled by an insertion
 constexpr uint64_t PLOT_UNCONTAINED = 1ull << 28;
 constexpr uint64_t PLOT_IN_FLOW = 1ull << 29;
-constexpr uint64_t PLOT_VALID = 1ull << 30;
 constexpr uint64_t PLOT_KEEP_31 = 1ull << 31;
 constexpr int PLOT_LAYOUT_SHIFT = 32;
 constexpr uint64_t PLOT_LAYOUT_MASK = 0xFFFFull << 32;
@@ -138,9 +137,14 @@ struct PLOT : HTML_BOX {
   // A placed float's top and bottom in document coordinates, as it was
   // placed: a cheap first test before its box is walked to a band's context.
   int32_t placedTop, placedBottom;
+  // Valid while its stamp is its set's pass number: a set is invalidated
+  // whole by counting its pass on, not by a sweep over its records.
+  const uint32_t* setPass;
+  uint32_t validPass;
 
   PLOT* NextPlot() const { return static_cast<PLOT*>(next); }
-  bool IsValid() const { return (kindBits & PLOT_VALID) != 0; }
+  bool IsValid() const { return setPass && validPass == *setPass; }
+  void Invalidate() { validPass = 0; }
   bool IsRun() const { return (kindBits & PLOT_KIND_MASK) == PLOT_KIND_RUN; }
   bool InFlow() const { return (kindBits & PLOT_IN_FLOW) != 0; }
   unsigned Layout() const { return unsigned((kindBits & PLOT_LAYOUT_MASK) >> PLOT_LAYOUT_SHIFT); }

@@ -104,7 +104,7 @@ int HTML_CMPS::ContentPass(HTML_ELMT* e, unsigned flags) {
   p->plotFlags &= ~unsigned(PLOT_CLOSED);
   for (HTML_NODE* n = e->LayNextNodeWithin(e); n; n = n->LayNextNodeWithin(e)) {
     if (n->IsElement()) n->AsElement()->redraw |= CHANGE_LAYOUT;
-    for (PLOT* q = FirstPlot(n, buildSet); q; q = q->NextPlot()) q->kindBits &= ~PLOT_VALID;
+    for (PLOT* q = FirstPlot(n, buildSet); q; q = q->NextPlot()) q->Invalidate();
   }
   flags |= CMPS_CONTENT;
   if (!nested) ReplicateRoamers();
@@ -132,7 +132,7 @@ int HTML_CMPS::LocalPass(HTML_ELMT* e, unsigned flags) {
       if (n->IsElement()) n->AsElement()->redraw |= reasons;
       for (PLOT* q = FirstPlot(n, buildSet); q; q = q->NextPlot()) {
         if (q->IsValid()) dirtyArea.Include(q->drawnArea);
-        q->kindBits &= ~PLOT_VALID;
+        q->Invalidate();
       }
     }
   }
@@ -201,7 +201,7 @@ int HTML_CMPS::ResumedPass(unsigned flags) {
   }
   for (HTML_NODE* n = e; n; n = n->LayNextNode()) {
     if (n->IsElement()) n->AsElement()->redraw |= reasons;
-    for (PLOT* q = FirstPlot(n, buildSet); q; q = q->NextPlot()) q->kindBits &= ~PLOT_VALID;
+    for (PLOT* q = FirstPlot(n, buildSet); q; q = q->NextPlot()) q->Invalidate();
   }
   if (!nested) ReplicateRoamers();
   flags |= CMPS_RESUMED;

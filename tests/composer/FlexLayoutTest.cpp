@@ -250,6 +250,31 @@ TEST(FlexLayout, ShrinkToFitContainersTakeTheirItemsWidths) {
   }
 }
 
+TEST(FlexLayout, ATooNarrowFloatedContainerTakesItsMinimumWidth) {
+  // Items of 40 and 70 px with 5 px side margins in a 50 px room: the float
+  // takes its minimum, settled from the items' own widths without measuring
+  // them again (the same as a walk of the minimum pass gives): the widest
+  // item (wrapping) or the whole row, less the line's end margin; a column
+  // is as wide as its widest item.
+  struct CASE {
+    const char16_t* style;
+    int width;
+  } cases[] = {
+      {u"flex-wrap:wrap", 75},
+      {u"flex-wrap:nowrap", 125},
+      {u"flex-direction:column", 80},
+  };
+  for (const CASE& c : cases) {
+    FlexPage p;
+    std::u16string html = u"<div style='width:50px'><div class=f id=f style='float:left;";
+    html += c.style;
+    html += u"'><div style='width:40px'></div><div style='width:70px'></div></div></div>";
+    p.Load(html.c_str(), u" .f>div{margin:0 5px}");
+    AREA f = p.Box("f");
+    EXPECT_EQ(f.right - f.left, c.width) << c.width;
+  }
+}
+
 TEST(FlexLayout, LooseTextBecomesOneAnonymousItemAndBlankTextNone) {
   FlexPage p;
   p.Load(u"<div class=f id=f style='width:400px'>  <div id=a style='width:50px'></div>  </div>"
