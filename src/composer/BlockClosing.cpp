@@ -218,6 +218,24 @@ HTML_NODE* HTML_CMPS::CloseElement(HTML_ELMT* e, unsigned) {
   return nullptr;
 }
 
+int HTML_CMPS::ReachX(const PLOT* p, const ELMT_LYOT* lay) {
+  int reach = p->box.right;
+  if (!(p->plotFlags & PLOT_CLIP_X)) {
+    int inner = p->box.left + Extras(p, 0) + Extras(p, 2) + lay->extentX;
+    if (inner > reach) reach = inner;
+  }
+  return reach;
+}
+
+int HTML_CMPS::ReachY(const PLOT* p, const ELMT_LYOT* lay) {
+  int reach = p->box.bottom;
+  if (!(p->plotFlags & PLOT_CLIP_Y)) {
+    int inner = p->box.top + Extras(p, 1) + Extras(p, 3) + lay->extentY;
+    if (inner > reach) reach = inner;
+  }
+  return reach;
+}
+
 void HTML_CMPS::ReportToContainer(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p) {
   PLOT* cp = p->container;
   HTML_ELMT* c = cp->element;
@@ -284,20 +302,12 @@ void HTML_CMPS::ReportToContainer(HTML_ELMT* e, ELMT_LYOT* lay, PLOT* p) {
   }
   if ((lf & (LAYOUT_BLOCK | LAYOUT_OUT_OF_FLOW)) && !(p->plotFlags & (PLOT_HIDDEN | PLOT_INVISIBLE))) {
     if (!(p->plotFlags & PLOT_RIGHT_PENDING)) {
-      int reach = p->box.right;
-      if (!(p->plotFlags & PLOT_CLIP_X)) {
-        int inner = p->box.left + Extras(p, 0) + Extras(p, 2) + lay->extentX;
-        if (inner > reach) reach = inner;
-      }
+      int reach = ReachX(p, lay);
       if (lf & LAYOUT_RELATIVE) reach += p->offsetX;
       if (reach > cl->extentX) cl->extentX = reach;
     }
     if (!(p->plotFlags & PLOT_BOTTOM_PENDING)) {
-      int reach = p->box.bottom;
-      if (!(p->plotFlags & PLOT_CLIP_Y)) {
-        int inner = p->box.top + Extras(p, 1) + Extras(p, 3) + lay->extentY;
-        if (inner > reach) reach = inner;
-      }
+      int reach = ReachY(p, lay);
       if (lf & LAYOUT_RELATIVE) reach += p->offsetY;
       if (reach > cl->extentY) cl->extentY = reach;
     }

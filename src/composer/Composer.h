@@ -882,6 +882,21 @@ private:
   int RootSearch(HTML_ELMT* element, unsigned flags);
   int ContentPass(HTML_ELMT* element, unsigned flags);
   int LocalPass(HTML_ELMT* element, unsigned flags);
+  // What a local pass must keep of a block for the boxes after it to stay.
+  struct LOCAL_SHAPE {
+    AREA box;
+    int reachX = 0, reachY = 0;
+    int marginTop = 0, marginBottom = 0;
+    unsigned plotFlags = 0;
+    uint64_t kindBits = 0;
+  };
+  LOCAL_SHAPE LocalShape(HTML_ELMT* element, const PLOT* plot);
+  // A local pass changed only the block's width: true when nothing outside
+  // it depends on that, so the rest of the page stays as it is.
+  bool KeepsTheRest(HTML_ELMT* element, const PLOT* now, const LOCAL_SHAPE& was);
+  // How far a box and its content reach right and down in its container.
+  static int ReachX(const PLOT* plot, const ELMT_LYOT* lay);
+  static int ReachY(const PLOT* plot, const ELMT_LYOT* lay);
   // The step that numbers top's subtree in document order from top's number
   // and below the node after it: closer than a full pass's when the subtree
   // gained nodes since it was numbered.

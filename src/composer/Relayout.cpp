@@ -62,9 +62,10 @@ int HTML_CMPS::RunQueue(unsigned flags) {
       uint8_t shown = shownSet, build = buildSet;
       unsigned changes = e->redraw;
       AREA before = old->box;
+      const LOCAL_SHAPE shape = LocalShape(e, old);
       if (Rebuild(e, flags | CMPS_LOCAL | CMPS_ROOT_SEARCH) == 1) {
         PLOT* now = ShownPlot(e);
-        if (now && now->box == before) continue;
+        if (now && (now->box == before || KeepsTheRest(e, now, shape))) continue;
       }
       shownSet = shown;
       buildSet = build;
@@ -74,6 +75,59 @@ int HTML_CMPS::RunQueue(unsigned flags) {
   }
   outdated &= ~unsigned(CMPS_OUT_PASS_DUE);
   return 1;
+}
+
+HTML_CMPS::LOCAL_SHAPE HTML_CMPS::LocalShape(HTML_ELMT* e, const PLOT* p) {
+  LOCAL_SHAPE shape;
+  shape.box = p->box;
+  shape.marginTop = p->margins[1];
+  shape.marginBottom = p->margins[3];
+  shape.plotFlags = p->plotFlags;
+  shape.kindBits = p->kindBits;
+  if (const ELMT_LYOT* lay = Peek(e)) shape.reachX = ReachX(p, lay), shape.reachY = ReachY(p, lay);
+  return shape;
+}
+
+bool HTML_CMPS::KeepsTheRest(HTML_ELMT* e, const PLOT* now, const LOCAL_SHAPE& was) {
+  // A block in the flow whose width changed and whose vertical extent did
+  // not: the boxes after it stay where they are when nothing outside it
+  // depends on its width (its container's size, floats beside it, the
+  // container's overflow).
+  const unsigned kept = PLOT_CLIP_X | PLOT_CLIP_Y | PLOT_HIDDEN | PLOT_INVISIBLE | PLOT_OVERFLOWS | PLOT_SCROLLS_X |
+                        PLOT_SCROLLS_Y | PLOT_HOLDS_FLOATS | PLOT_INLINE_FLOATS | PLOT_TRANSFORM;
+  if (now->Layout() != LAYOUT_BLOCK || (was.kindBits & PLOT_LAYOUT_MASK) != (now->kindBits & PLOT_LAYOUT_MASK)) return false;
+  if ((now->plotFlags & kept) != (was.plotFlags & kept) || (now->plotFlags & PLOT_HOLDS_FLOATS)) return false;
+  if (now->box.left != was.box.left || now->box.top != was.box.top || now->box.bottom != was.box.bottom) return false;
+  if (now->margins[1] != was.marginTop || now->margins[3] != was.marginBottom) return false;
+  if (e->format.float_mode != FRMT_SIDE_NONE || e->format.position != FRMT_POSITION_STATIC) return false;
+  const PLOT* cp = now->container;
+  HTML_ELMT* parent = cp ? cp->element : nullptr;
+  const ELMT_LYOT* pl = parent ? Peek(parent) : nullptr;
+  const ELMT_LYOT* lay = Peek(e);
+  if (!cp || !pl || !lay || (cp->plotFlags & PLOT_ROOT)) return false;
+  if (cp->Layout() != LAYOUT_BLOCK && cp->Layout() != (LAYOUT_BLOCK | LAYOUT_RELATIVE)) return false;
+  if (cp->plotFlags & (PLOT_WIDTH_FROM_CONTENT | PLOT_WIDTH_GROWS | PLOT_WIDTH_SHRINKS)) return false;
+  if (parent->redraw & CHANGE_REALIGN) return false;
+  // The container's extent stays what its other content makes it.
+  int rx = ReachX(now, lay), ry = ReachY(now, lay);
+  if (rx != was.reachX && (was.reachX >= pl->extentX || rx > pl->extentX)) return false;
+  if (ry != was.reachY && (was.reachY >= pl->extentY || ry > pl->extentY)) return false;
+  // Nothing inside it leaves the flow, and no float beside it.
+  for (HTML_NODE* n = e; n; n = n->LayNextNodeWithin(e))
+    for (const PLOT* q = FirstPlot(n, shownSet); q && q->IsValid(); q = q->NextPlot())
+      if (q->Layout() & (LAYOUT_FLOAT | LAYOUT_OUT_OF_FLOW | LAYOUT_STICKY | LAYOUT_ITEM | LAYOUT_TABLE_PART))
+        if (n != e) return false;
+  int top = DocumentY(cp, now->box.top), bottom = top + (now->box.bottom - now->box.top);
+  for (int set = 0; set < 2; ++set) {
+    const PLACED_FLOATS& list = placed[set];
+    for (int i = 0; i < list.count; ++i) {
+      const PLOT* f = list.items[i];
+      if (!f || !f->IsValid() || !(f->Layout() & LAYOUT_FLOAT)) continue;
+      if (f->placedBottom > top && f->placedTop < bottom) return false;
+      if (f->element && e->Contains(f->element)) return false;
+    }
+  }
+  return true;
 }
 
 int HTML_CMPS::RootSearch(HTML_ELMT* e, unsigned flags) {

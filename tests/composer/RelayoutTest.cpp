@@ -462,3 +462,61 @@ TEST(Passes, WhatTheResumedPassStillReaches) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Passes, AWidthChangeGivesThePlotsOfAFullPass) {
+  // The element "x" takes class "b" in place of "a"; after the drain the
+  // plots must be those a full pass over the changed tree gives. "alone":
+  // only the changed block is laid out again.
+  struct CASE {
+    const char16_t* name;
+    const char16_t* html;
+    const char16_t* rules;
+    bool alone;
+  } cases[] = {
+      {u"narrower, same height", u"<p>one</p><div id=x class=a>short text</div><p>two</p>",
+       u".a{width:400px}.b{width:300px}", true},
+      {u"wider, same height", u"<p>one</p><div id=x class=a>short text</div><p>two</p>",
+       u".a{width:300px}.b{width:400px}", true},
+      {u"centred", u"<div style='width:600px'><div id=x class=a>t</div><p>two</p></div>",
+       u".a{width:300px;margin:0 auto}.b{width:200px;margin:0 auto}", true},
+      {u"taller", u"<p>one</p><div id=x class=a>several words that wrap once narrow</div><p>two</p>",
+       u".a{width:400px}.b{width:60px}", false},
+      {u"shorter", u"<p>one</p><div id=x class=a>several words that wrap once narrow</div><p>two</p>",
+       u".a{width:60px}.b{width:400px}", false},
+      {u"past its container", u"<div style='width:300px'><div id=x class=a>t</div></div><p>two</p>",
+       u".a{width:200px}.b{width:500px}", false},
+      {u"floats beside",
+       u"<div style='float:left;width:50px;height:100px'></div><div id=x class=a>words beside a float</div><p>two</p>",
+       u".a{width:400px}.b{width:120px}", false},
+      {u"float inside", u"<div id=x class=a><div style='float:right;width:40px;height:60px'></div>t</div><p>two</p>",
+       u".a{width:400px}.b{width:200px}", false},
+      {u"inside a flex item",
+       u"<div style='display:flex'><div><div id=x class=a>t</div></div><div>next</div></div><p>two</p>",
+       u".a{width:100px}.b{width:200px}", false},
+      {u"inside a table cell",
+       u"<table><tr><td><div id=x class=a>t</div></td><td>next</td></tr></table><p>two</p>",
+       u"table{display:table}tr{display:table-row}td{display:table-cell}.a{width:100px}.b{width:200px}", false},
+  };
+  for (const CASE& c : cases) {
+    std::string name(c.name, c.name + std::char_traits<char16_t>::length(c.name));
+    ComposerPage p;
+    std::u16string sheet = std::u16string(Reset) + c.rules;
+    p.Load(c.html, sheet.c_str());
+    const size_t all = PlotCount(p.cmps);
+    p.E("x")->slots[HTML_KEY_CLASS] = p.doc.page.atoms(u"b");
+    ASSERT_EQ(p.cmps.Design(p.E("x"), 1), 1) << name;
+    p.cmps.insertions = 0;
+    ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1) << name;
+    const bool alone = p.cmps.insertions < long(all);
+    auto drained = p.Snapshot();
+    const AREA border = ComposerPage::BorderBox(p.P("x"));
+    p.LayOutAgain();
+    EXPECT_EQ(drained, p.Snapshot()) << name;
+    EXPECT_EQ(border, ComposerPage::BorderBox(p.P("x"))) << name;
+    if (c.alone) EXPECT_TRUE(alone) << name;
+  }
+}
+
+}  // namespace
