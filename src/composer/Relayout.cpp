@@ -95,7 +95,8 @@ bool HTML_CMPS::KeepsTheRest(HTML_ELMT* e, const PLOT* now, const LOCAL_SHAPE& w
   // container's overflow).
   const unsigned kept = PLOT_CLIP_X | PLOT_CLIP_Y | PLOT_HIDDEN | PLOT_INVISIBLE | PLOT_OVERFLOWS | PLOT_SCROLLS_X |
                         PLOT_SCROLLS_Y | PLOT_HOLDS_FLOATS | PLOT_INLINE_FLOATS | PLOT_TRANSFORM;
-  if (now->Layout() != LAYOUT_BLOCK || (was.kindBits & PLOT_LAYOUT_MASK) != (now->kindBits & PLOT_LAYOUT_MASK)) return false;
+  if (now->Layout() != LAYOUT_BLOCK || (was.kindBits & PLOT_LAYOUT_MASK) != (now->kindBits & PLOT_LAYOUT_MASK))
+    return false;
   if ((now->plotFlags & kept) != (was.plotFlags & kept) || (now->plotFlags & PLOT_HOLDS_FLOATS)) return false;
   if (now->box.left != was.box.left || now->box.top != was.box.top || now->box.bottom != was.box.bottom) return false;
   if (now->margins[1] != was.marginTop || now->margins[3] != was.marginBottom) return false;
