@@ -487,6 +487,9 @@ TEST(Passes, AWidthChangeGivesThePlotsOfAFullPass) {
        u".a{width:60px}.b{width:400px}", false},
       {u"past its container", u"<div style='width:300px'><div id=x class=a>t</div></div><p>two</p>",
        u".a{width:200px}.b{width:500px}", false},
+      {u"past the page", u"<p>one</p><div id=x class=a>t</div><p>two</p>", u".a{width:300px}.b{width:3000px}", false},
+      {u"back from past the page", u"<p>one</p><div id=x class=a>t</div><p>two</p>",
+       u".a{width:3000px}.b{width:300px}", false},
       {u"floats beside",
        u"<div style='float:left;width:50px;height:100px'></div><div id=x class=a>words beside a float</div><p>two</p>",
        u".a{width:400px}.b{width:120px}", false},
@@ -512,8 +515,11 @@ TEST(Passes, AWidthChangeGivesThePlotsOfAFullPass) {
     const bool alone = p.cmps.insertions < long(all);
     auto drained = p.Snapshot();
     const AREA border = ComposerPage::BorderBox(p.P("x"));
+    const int pageWidth = p.cmps.contentWidth, pageHeight = p.cmps.contentHeight;
     p.LayOutAgain();
     EXPECT_EQ(drained, p.Snapshot()) << name;
+    EXPECT_EQ(pageWidth, p.cmps.contentWidth) << name;
+    EXPECT_EQ(pageHeight, p.cmps.contentHeight) << name;
     EXPECT_EQ(border, ComposerPage::BorderBox(p.P("x"))) << name;
     if (c.alone) EXPECT_TRUE(alone) << name;
   }
