@@ -114,10 +114,14 @@ int FramedSender_write(HTStream* stream, const char* bytes, int length) {
   return status == HT_WOULD_BLOCK ? HT_OK : status;
 }
 
-int FramedSender_flush(HTStream* stream, int) {
+// Whole frames go on to the wire: a buffered channel (the TLS writer's)
+// would otherwise keep them until it closes.
+int FramedSender_flush(HTStream* stream, int flags) {
   SENDER* me = reinterpret_cast<SENDER*>(stream);
-  if (me->position < 0 && !me->headerSize) return SendControl(me);
-  return HT_OK;
+  if (me->position >= 0 || me->headerSize) return HT_OK;
+  int status = SendControl(me);
+  if (status != HT_OK) return status;
+  return HTStream_flush(me->target, flags);
 }
 
 int FramedSender_close(HTStream* stream, int flags) {
@@ -337,7 +341,8 @@ int HTFramedSender_control(HTStream* stream, int opcode, const char* payload, in
   for (int i = 0; i < length; i++) me->control[size + i] = static_cast<unsigned char>(payload[i] ^ mask[i & 3]);
   me->controlSize = size + length;
   if (me->position >= 0 || me->headerSize) return HT_OK;  // after the message under way
-  int status = SendControl(me);
+  // A pong or a close goes out now, not when the channel next writes.
+  int status = FramedSender_flush(stream, 0);
   return status == HT_WOULD_BLOCK ? HT_OK : status;
 }
 

@@ -178,10 +178,7 @@ TEST_F(SecureWebSocketTest, AServerOfAnUntrustedChainNeverOpens) {
   EXPECT_EQ(RunToEnd(kSecureEcho), "error close 1006\n");
 }
 
-// Off until mended: over TLS the handshake and the server's 101 answer go
-// through (the frame streams are stacked), but the switch is never
-// announced to the page, which then waits with no event at all.
-TEST_F(SecureWebSocketTest, DISABLED_ATrustedServerEchoesTextAndBytes) {
+TEST_F(SecureWebSocketTest, ATrustedServerEchoesTextAndBytes) {
   TrustTestCA();
   EXPECT_EQ(RunToEnd(kSecureEcho), "open text:h\xC3\xA9 blob:1 close 1005\n");
 }

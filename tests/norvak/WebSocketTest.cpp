@@ -1,7 +1,7 @@
 // WebSocket framing: the frame sender and receiver on their own (headers,
 // masks, pieces, cuts, refused frames, pings and the close handshake), then
 // whole connections upgraded from HTTP against a scripted server on 127.0.0.1
-// and against python3-websockets as an echo server.
+// and against python3-websockets as an echo server, in the clear and over TLS.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,19 +12,26 @@
 #include <thread>
 #include <vector>
 
+#include <openssl/pem.h>
+
 #include "HTAnchor.h"
 #include "HTAtom.h"
+#include "HTCipher.h"
 #include "HTLib.h"
 #include "HTNet.h"
 #include "HTProtocol.h"
 #include "HTRequest.h"
 #include "HTResponse.h"
+#include "HTSSL.h"
 #include "HTUtils.h"
 #include "HTWebSocket.h"
 #include "HttpServer.h"
 #include "PollLoop.h"
 #include "PythonPeer.h"
+#include "RuntimeKit.h"
 #include "StreamSupport.h"
+#include "TempDir.h"
+#include "TestCertificates.h"
 
 namespace {
 // Keeps each write apart.
@@ -52,6 +59,26 @@ struct WRITES {
   static int Flush(HTStream*, int) { return HT_OK; }
   static int Close(HTStream*, int) { return HT_OK; }
   static constexpr HTStreamClass kClass = {"Writes", Write, Flush, Close};
+};
+
+// Keeps what is written until it is flushed, as the channel's buffer does.
+struct HELD {
+  HTStream base;
+  std::string held, out;
+  HELD() : base{&kClass} {}
+  HTStream* stream() { return &base; }
+  static int Write(HTStream* s, const char* bytes, int length) {
+    reinterpret_cast<HELD*>(s)->held.append(bytes, size_t(length));
+    return HT_OK;
+  }
+  static int Flush(HTStream* s, int) {
+    HELD* me = reinterpret_cast<HELD*>(s);
+    me->out += me->held;
+    me->held.clear();
+    return HT_OK;
+  }
+  static int Close(HTStream*, int) { return HT_OK; }
+  static constexpr HTStreamClass kClass = {"Held", Write, Flush, Close};
 };
 
 struct FRAME {
@@ -348,6 +375,49 @@ TEST_F(FramingTest, AControlFrameWaitsForTheMessageUnderWay) {
   HTStream_close(s, HT_CLOSE_NORMAL);
 }
 
+// Over a buffered channel whole frames leave when the sender is flushed, and
+// the answers to the server's pings and close leave at once.
+TEST_F(FramingTest, WholeFramesLeaveABufferedChannel) {
+  Text(true);
+  HELD out;
+  HTStream* sender = HTFramedSender(request, out.stream());
+  ASSERT_EQ(HTStream_write(sender, "one", 3), HT_OK);
+  EXPECT_EQ(out.out, "");
+  ASSERT_EQ(HTStream_flush(sender, 0), HT_OK);
+  EXPECT_EQ(out.held, "");
+  size_t at = 0;
+  FRAME frame;
+  ASSERT_TRUE(ReadFrame(out.out, &at, &frame));
+  EXPECT_EQ(frame.first, 0x80 | WS_TEXT);
+  EXPECT_EQ(frame.payload, "one");
+  EXPECT_EQ(at, out.out.size());
+
+  struct CASE {
+    int opcode;
+    std::string payload;
+    int answer;
+    std::string answered;
+  } cases[] = {
+      {0x89, "are you there", WS_PONG, "are you there"},
+      {0x88, std::string("\x03\xE9", 2) + "bye", WS_CLOSE, std::string("\x03\xE9", 2)},
+  };
+  for (const CASE& c : cases) {
+    out.out.clear();
+    COLLECTOR in;
+    HTStream* receiver = HTFramedReceiver(request, in.stream());
+    HTFramedReceiver_setSender(receiver, sender);
+    std::string bytes = ServerFrame(c.opcode, c.payload);
+    HTStream_write(receiver, bytes.data(), int(bytes.size()));
+    at = 0;
+    ASSERT_TRUE(ReadFrame(out.out, &at, &frame)) << c.answer;
+    EXPECT_EQ(frame.first, 0x80 | c.answer);
+    EXPECT_EQ(frame.payload, c.answered);
+    EXPECT_EQ(out.held, "");
+    HTStream_close(receiver, HT_CLOSE_ABORT);
+  }
+  HTStream_close(sender, HT_CLOSE_ABORT);
+}
+
 // ---- upgraded connections ----
 
 namespace {
@@ -450,11 +520,11 @@ protected:
     HTSetEventManager(&loop, BaseResolve, BaseRegister, BaseUnregister);
   }
   // Opens the connection and waits for the switch to frames.
-  void Open(int port) {
+  void Open(int port, const std::string& origin = "ws://127.0.0.1") {
     r = HTRequest_new();
     HTRequest_setContext(r, &result);
     HTRequest_setInputStream(r, result.body.stream());
-    std::string address = "ws://127.0.0.1:" + std::to_string(port) + "/echo";
+    std::string address = origin + ":" + std::to_string(port) + "/echo";
     HTRequest_setNominalAddress(r, address.c_str());
     HTRequest_addConnection(r, "Upgrade", "");
     HTRequest_addExtraHeader(r, "Upgrade", "websocket");
@@ -465,7 +535,7 @@ protected:
     ASSERT_FALSE(result.done) << result.status;
   }
   // Sends one message as the program does: one write, repeated while the
-  // channel is full.
+  // channel is full, then a flush that puts it on the wire.
   void Send(const std::string& message, bool text) {
     HTAnchor* entity = HTAnchor_new();
     HTAnchor_setFormat(entity, HTAtom_for(text ? "text/plain" : "binary"));
@@ -473,6 +543,7 @@ protected:
     ASSERT_TRUE(loop.RunUntil([&] {
       return HTStream_write(HTRequest_outputStream(r), message.data(), int(message.size())) != HT_WOULD_BLOCK;
     }));
+    ASSERT_TRUE(loop.RunUntil([&] { return HTStream_flush(HTRequest_outputStream(r), 0) != HT_WOULD_BLOCK; }));
   }
   void Close() {
     HTFramedSender_sendClose(HTRequest_outputStream(r), WS_CLOSE_NORMAL);
@@ -528,5 +599,68 @@ TEST_F(UpgradeTest, AThousandMessagesComeBackFromAnEchoServer) {
   }
   ASSERT_TRUE(loop.RunUntil([&] { return result.body.data.size() >= sent.size(); }));
   EXPECT_EQ(result.body.data == sent, true);
+  Close();
+}
+
+namespace {
+// python3-websockets echoing over TLS with the chain and key it is given.
+constexpr char kSecureEchoServer[] =
+    "import asyncio, ssl, sys, websockets\n"
+    "async def echo(ws, path=None):\n"
+    "    async for m in ws:\n"
+    "        await ws.send(m)\n"
+    "async def main():\n"
+    "    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)\n"
+    "    context.load_cert_chain(sys.argv[1], sys.argv[2])\n"
+    "    async with websockets.serve(echo, '127.0.0.1', 0, ssl=context, max_size=None) as s:\n"
+    "        print(s.sockets[0].getsockname()[1], flush=True)\n"
+    "        await asyncio.Future()\n"
+    "asyncio.run(main())\n";
+
+// wss: through the cipher module, to a server whose certificate for
+// "localhost" comes from a test CA made here and trusted by the library.
+class SecureUpgradeTest : public UpgradeTest {
+protected:
+  void SetUp() override {
+    ASSERT_EQ(HTCipher_attach(RuntimeFolder().c_str()), 1);
+    UpgradeTest::SetUp();
+    ASSERT_TRUE(HTSSL_isInitialized());
+    std::string der = certificates.Der(certificates.ca);
+    ASSERT_EQ(HTSSL_addCertificate(reinterpret_cast<const unsigned char*>(der.data()), int(der.size())), 1);
+  }
+  // The server's chain and key files.
+  std::vector<std::string> ServerFiles() {
+    std::string chain = dir.file("chain.pem"), key = dir.file("key.pem");
+    FILE* out = fopen(chain.c_str(), "w");
+    if (!out) return {};
+    PEM_write_X509(out, certificates.good);
+    fclose(out);
+    out = fopen(key.c_str(), "w");
+    if (!out) return {};
+    PEM_write_PrivateKey(out, certificates.key, nullptr, nullptr, 0, nullptr, nullptr);
+    fclose(out);
+    return {chain, key};
+  }
+  TempDir dir;
+  test_certificates::CERTIFICATES certificates;
+};
+}  // namespace
+
+TEST_F(SecureUpgradeTest, MessagesOfEverySizeComeBackOverTLS) {
+  PYTHON_PEER peer;
+  std::vector<std::string> files = ServerFiles();
+  ASSERT_EQ(files.size(), 2u);
+  ASSERT_TRUE(peer.Start(kSecureEchoServer, files)) << "python3-websockets is missing (tools/install-deps.sh)";
+  Open(peer.port, "wss://localhost");
+  // Each message goes alone and comes back before the next: none may wait
+  // in the channel for a later write.
+  std::vector<std::pair<std::string, bool>> messages = {
+      {"h\xC3\xA9", true}, {std::string(1, '\x07'), false}, {Message(125), false}, {Message(70000), false}};
+  for (const auto& m : messages) {
+    result.body.data.clear();
+    Send(m.first, m.second);
+    ASSERT_TRUE(loop.RunUntil([&] { return result.body.data.size() >= m.first.size(); })) << m.first.size();
+    EXPECT_EQ(result.body.data == m.first, true) << m.first.size();
+  }
   Close();
 }
