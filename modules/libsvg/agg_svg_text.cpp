@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <memory>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "agg_font_cache_manager.h"
@@ -42,6 +44,9 @@ font_finder finder = engine_font_finder;
 typedef font_engine_freetype_int32 font_engine;
 typedef font_cache_manager<font_engine> font_cache;
 
+// Fonts (a face at a size and transform) the glyph cache keeps.
+constexpr unsigned max_cached_fonts = 32;
+
 // The faces and glyph outlines of this thread's text, kept between calls:
 // opening a face and hinting its glyphs cost far more than drawing them.
 // FreeType maps a face's file: a file whose identity, size or times changed
@@ -57,8 +62,9 @@ struct text_fonts {
     }
   };
   font_engine engine{32};
-  font_cache cache{engine, 32};
+  font_cache cache{engine, max_cached_fonts};
   std::vector<file> files;
+  std::vector<std::string> signatures;  // the fonts the cache holds
 };
 
 constexpr size_t max_text_files = 16;
@@ -90,6 +96,21 @@ text_fonts* fonts_for(const TEXT<char>& path) {
   held->engine.hinting(true);
   held->engine.flip_y(true);
   return held;
+}
+
+// The glyph cache drops its oldest font for a new one when full, moving its
+// list with an overlapping copy: the cache starts afresh before that.
+void make_room(text_fonts& held) {
+  const char* signature = held.engine.font_signature();
+  if (!signature) return;
+  for (const std::string& s : held.signatures)
+    if (s == signature) return;
+  if (held.signatures.size() >= max_cached_fonts) {
+    held.cache.~font_cache();
+    new (&held.cache) font_cache(held.engine, max_cached_fonts);
+    held.signatures.clear();
+  }
+  held.signatures.emplace_back(signature);
 }
 
 }  // namespace
@@ -231,6 +252,7 @@ int builder::draw_text(const char16_t* text, font_chooser* chooser, double max_w
   while (size > 4) {
     fonts.height(size);
     fonts.transform(trans_affine_scaling(hscale, 1));
+    make_room(*held);
     bool kern = attr.kerning == 2 || (attr.kerning == 1 && size > 8);
     double start_x = m_text_xs[0], start_y = m_text_ys[0], offset = 0;
     bool measure = !(attr.text_anchor == 0 && max_width == 0 && !metrics);

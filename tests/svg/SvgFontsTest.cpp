@@ -137,6 +137,28 @@ int WidthFrom(const std::string& file) {
   return m.width;
 }
 
+// Width of "iiii" drawn at a size from the file the finder names.
+int WidthAt(const std::string& file, double size) {
+  FoundFile = file;
+  agg::svg::builder b;
+  b.cur_attr().font_size = size;
+  double zero = 0;
+  b.prepare_text(&zero, &zero, 1, 1, false, false);
+  SVGT_MTRC m = {};
+  EXPECT_EQ(b.draw_text(u"iiii", nullptr, 0, &m), 1) << size;
+  return m.width;
+}
+
+// More sizes than the glyph cache keeps fonts: each draws as it did first
+// (the cache starts afresh rather than overrun its list).
+TEST_F(Fonts, ManySizesDrawAsTheyDidFirst) {
+  agg::svg::set_font_finder(FileFinder);
+  std::vector<int> widths;
+  for (int size = 10; size < 80; ++size) widths.push_back(WidthAt(SansFile, size));
+  EXPECT_LT(widths.front(), widths.back());
+  for (int size = 10; size < 80; ++size) EXPECT_EQ(WidthAt(SansFile, size), widths[size_t(size - 10)]) << size;
+}
+
 TEST_F(Fonts, FacesKeptBetweenCallsFollowTheirFiles) {
   agg::svg::set_font_finder(FileFinder);
   int sans = WidthFrom(SansFile), mono = WidthFrom(MonoFile);
