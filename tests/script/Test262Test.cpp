@@ -5,7 +5,10 @@
 // failure must be on Test262KnownFailures.txt. VELUNOR_UPDATE_REFERENCES=1
 // writes that list anew from a run.
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -234,14 +237,26 @@ std::string KnownReason(const std::string& file, const std::string& failure, con
 }
 
 // The suite unpacked once into the build folder; empty when it is missing.
+// The suite unpacked once into the build folder. The shards start together
+// in a fresh build: one unpacks under a lock while the others wait, and the
+// suite counts as there only once its mark is written after the last file.
 std::string SuiteRoot() {
   std::string archive = SourcePath("../shared/suites/test262-half.tar.xz");
-  std::string root = std::string(VELUNOR_BINARY_ROOT) + "/test262";
-  if (Exists(root + "/test/language")) return root;
+  std::string folder = VELUNOR_BINARY_ROOT;
+  std::string root = folder + "/test262", mark = folder + "/test262.unpacked";
+  if (Exists(mark)) return root;
   if (!Exists(archive)) return "";
-  std::string command = "tar -xJf '" + archive + "' -C '" + VELUNOR_BINARY_ROOT + "'";
-  if (std::system(command.c_str()) != 0 || !Exists(root + "/test/language")) return "";
-  return root;
+  int lock = open((folder + "/test262.lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+  if (lock < 0) return "";
+  while (flock(lock, LOCK_EX) != 0) {
+  }
+  if (!Exists(mark)) {
+    std::string command = "rm -rf '" + root + "' && tar -xJf '" + archive + "' -C '" + folder + "' && touch '" + mark + "'";
+    if (std::system(command.c_str()) != 0) std::remove(mark.c_str());
+  }
+  flock(lock, LOCK_UN);
+  close(lock);
+  return Exists(mark) && Exists(root + "/test/language") ? root : "";
 }
 
 }  // namespace
