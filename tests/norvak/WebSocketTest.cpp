@@ -630,16 +630,7 @@ protected:
   }
   // The server's chain and key files.
   std::vector<std::string> ServerFiles() {
-    std::string chain = dir.file("chain.pem"), key = dir.file("key.pem");
-    FILE* out = fopen(chain.c_str(), "w");
-    if (!out) return {};
-    PEM_write_X509(out, certificates.good);
-    fclose(out);
-    out = fopen(key.c_str(), "w");
-    if (!out) return {};
-    PEM_write_PrivateKey(out, certificates.key, nullptr, nullptr, 0, nullptr, nullptr);
-    fclose(out);
-    return {chain, key};
+    return certificates.WriteServerFiles(dir.file("chain.pem"), dir.file("key.pem"));
   }
   TempDir dir;
   test_certificates::CERTIFICATES certificates;

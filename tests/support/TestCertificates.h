@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace test_certificates {
 
@@ -89,6 +90,19 @@ struct CERTIFICATES {
     std::string pem(bytes, size_t(n > 0 ? n : 0));
     BIO_free(bio);
     return pem;
+  }
+  // The good leaf and its key written as PEM files for a TLS server: the
+  // two paths, or nothing when a file cannot be written.
+  std::vector<std::string> WriteServerFiles(const std::string& chain, const std::string& key) {
+    FILE* out = fopen(chain.c_str(), "w");
+    if (!out) return {};
+    PEM_write_X509(out, good);
+    fclose(out);
+    out = fopen(key.c_str(), "w");
+    if (!out) return {};
+    PEM_write_PrivateKey(out, this->key, nullptr, nullptr, 0, nullptr, nullptr);
+    fclose(out);
+    return {chain, key};
   }
 };
 
