@@ -12,6 +12,7 @@
 #include "../net/EngineRig.h"
 #include "../norvak/HttpServer.h"
 #include "LivePageKit.h"
+#include "NetworkedPageKit.h"
 #include "bindings/PageScriptHost.h"
 #include "docs/DocumentRecord.h"
 #include "docs/Page.h"
@@ -58,24 +59,8 @@ struct COOKIE_PAGE : DRIVEN_PAGE {
   }
 };
 
-class PageCookies : public ::testing::Test, protected ENGINE_RIG {
+class PageCookies : public NETWORKED_PAGES {
 protected:
-  void SetUp() override {
-    ASSERT_EQ(1, StartEngine());
-    server.Start();
-    navigator.engine = &engine;
-    navigator.store = &store;
-    PageSettings = PAGE_SETTINGS();
-    RegisterNavigatorForPages();
-    RegisterPageScripts();
-  }
-  void TearDown() override {
-    StopEngine();
-    server.Stop();
-    MakePageScriptHost = nullptr;
-    RegisterPageNavigation(nullptr);
-    RegisterPageCookies(nullptr);
-  }
   std::string Url(const char* host, const std::string& path) {
     return std::string("http://") + host + ":" + std::to_string(server.port) + path;
   }
@@ -91,9 +76,6 @@ protected:
     auto requests = server.Requests();
     return requests.empty() ? "(no request)" : CookieHeader(requests.back());
   }
-
-  HTTP_SERVER server;
-  NVGT navigator;
 };
 
 TEST_F(PageCookies, ScriptsReadAndSetTheCookiesOfTheirOwnSiteAndPath) {

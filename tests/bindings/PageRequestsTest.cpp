@@ -13,6 +13,7 @@
 #include "../norvak/HttpServer.h"
 #include "../norvak/PythonPeer.h"
 #include "LivePageKit.h"
+#include "NetworkedPageKit.h"
 #include "WebSocketServer.h"
 #include "bindings/PageScriptHost.h"
 #include "docs/DocumentRecord.h"
@@ -80,27 +81,13 @@ struct REQUEST_PAGE : DRIVEN_PAGE {
   }
 };
 
-class PageRequests : public ::testing::Test, protected ENGINE_RIG {
+class PageRequests : public NETWORKED_PAGES {
 protected:
   void SetUp() override {
-    ASSERT_EQ(1, StartEngine());
-    server.Start();
-    navigator.engine = &engine;
-    navigator.store = &store;
-    PageSettings = PAGE_SETTINGS();
-    RegisterNavigatorForPages();
-    RegisterPageScripts();
+    NETWORKED_PAGES::SetUp();
     // Scripts' requests with data are the user's choice; on here, off in
     // its own test.
     navigator.settings.scriptsMaySubmit = true;
-  }
-  void TearDown() override {
-    StopEngine();
-    server.Stop();
-    MakePageScriptHost = nullptr;
-    RegisterPageNavigation(nullptr);
-    RegisterPageScriptTraffic(nullptr);
-    RegisterPageCookies(nullptr);
   }
   std::string Url(const std::string& path, const char* host = "127.0.0.1") {
     return std::string("http://") + host + ":" + std::to_string(server.port) + path;
@@ -112,9 +99,6 @@ protected:
     auto requests = server.Requests();
     return requests.empty() ? "(no request)" : requests.back();
   }
-
-  HTTP_SERVER server;
-  NVGT navigator;
 };
 
 // Each request reaches the server as the script made it, and its answer
