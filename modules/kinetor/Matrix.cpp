@@ -59,10 +59,9 @@ MTRX& MTRX::Invert() {
   skewX = b;
   skewY = c;
   scaleY = d;
-  translateX = -SaturateInt(double(tx));
-  translateY = -SaturateInt(double(ty));
-  if (translateX == INT_MIN) translateX = INT_MAX;
-  if (translateY == INT_MIN) translateY = INT_MAX;
+  // Negated in 64 bits: a translation saturated at INT_MIN maps to INT_MAX.
+  translateX = SaturateInt(-(long long)SaturateInt(double(tx)));
+  translateY = SaturateInt(-(long long)SaturateInt(double(ty)));
   return *this;
 }
 

@@ -95,6 +95,22 @@ TEST(Matrix, InvertMapsPointsBack) {
   }
 }
 
+TEST(Matrix, InvertSaturatesFarTranslations) {
+  // Translations whose inverse lies beyond an int on either side.
+  struct {
+    float scale;
+    int tx;
+    int wantX;
+  } cases[] = {{1e-3f, INT_MAX, INT_MIN + 1}, {1e-3f, INT_MIN, INT_MAX}, {-1e-3f, INT_MAX, INT_MAX},
+               {-1e-3f, INT_MIN, INT_MIN + 1}};
+  for (auto c : cases) {
+    MTRX m = Make(c.scale, 0, 0, 1, c.tx, c.tx);
+    m.Invert();
+    EXPECT_EQ(m.translateX, c.wantX) << c.scale << " " << c.tx;
+    EXPECT_EQ(m.translateY, c.tx == INT_MIN ? INT_MAX : INT_MIN + 1) << c.scale << " " << c.tx;
+  }
+}
+
 TEST(Matrix, CombineWithIdentityEitherSide) {
   MTRX m = Make(2, 0.5f, -0.25f, 4, 100, -40), id, out;
   out.Combine(m, id);
