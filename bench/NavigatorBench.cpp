@@ -21,6 +21,7 @@
 #include "NginxPeer.h"
 #include "PeerRatio.h"
 #include "core/Literals.h"
+#include "core/Memory.h"
 #include "docs/Page.h"
 #include "net/Repository.h"
 
@@ -168,6 +169,7 @@ BENCHMARK(BM_CurlParallel)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   Literals.SetLanguage(31);
+  KeepFreedMemory();  // as the program does at its start
   if (!server.Start(WriteFiles, false) || !server.LayLibraries()) {
     fprintf(stderr, "nginx or the OpenSSL libraries could not be set up\n");
     server.Stop();
