@@ -56,7 +56,9 @@ int CountFiles(const std::string& folder) {
   return n;
 }
 
-// The navigator, told of every completion.
+// The navigator, counting completions; the waiter is woken by the last one
+// only (a wake per picture would cost the dispatch worker a system call and
+// the waiter a switch each, for nothing).
 struct WATCHED : NVGT {
   std::mutex m;
   std::condition_variable changed;
@@ -66,8 +68,7 @@ struct WATCHED : NVGT {
     NVGT::OnReception(request, document, bytes, length, final);
     if (!final) return;
     std::lock_guard<std::mutex> hold(m);
-    finals++;
-    changed.notify_all();
+    if (++finals >= kPictures) changed.notify_all();
   }
 };
 
