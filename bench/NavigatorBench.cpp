@@ -21,6 +21,7 @@
 #include "NginxPeer.h"
 #include "PeerRatio.h"
 #include "core/Literals.h"
+#include "core/Memory.h"
 #include "docs/Page.h"
 #include "net/Repository.h"
 
@@ -55,7 +56,9 @@ int CountFiles(const std::string& folder) {
   return n;
 }
 
-// The navigator, told of every completion.
+// The navigator, counting completions; the waiter is woken by the last one
+// only (a wake per picture would cost the dispatch worker a system call and
+// the waiter a switch each, for nothing).
 struct WATCHED : NVGT {
   std::mutex m;
   std::condition_variable changed;
@@ -65,8 +68,7 @@ struct WATCHED : NVGT {
     NVGT::OnReception(request, document, bytes, length, final);
     if (!final) return;
     std::lock_guard<std::mutex> hold(m);
-    finals++;
-    changed.notify_all();
+    if (++finals >= kPictures) changed.notify_all();
   }
 };
 
@@ -168,6 +170,7 @@ BENCHMARK(BM_CurlParallel)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   Literals.SetLanguage(31);
+  KeepFreedMemory();  // as the program does at its start
   if (!server.Start(WriteFiles, false) || !server.LayLibraries()) {
     fprintf(stderr, "nginx or the OpenSSL libraries could not be set up\n");
     server.Stop();

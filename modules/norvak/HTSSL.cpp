@@ -81,7 +81,7 @@ struct RECEIVER {
   char* read;
   int unread;
   HTSSL* record;
-  char buffer[HT_TCP_READ_BUFFER];
+  char buffer[HT_TLS_READ_BUFFER];
 };
 
 int SSLReceiver_write(HTStream* stream, const char*, int) {

@@ -14,7 +14,12 @@ struct HTNet;
 struct HTTransport;
 
 enum {
-  HT_TCP_READ_BUFFER = 32768,
+  // A plain socket's reads: large enough that a bulk body comes in a few
+  // reads, small enough that every open channel (HT_MAX_SOCKETS of them at
+  // most) together holds 8 MB, and only the pages a read touched.
+  HT_TCP_READ_BUFFER = 131072,
+  // A TLS reader's: a read gives one record (16 KB of text) at most.
+  HT_TLS_READ_BUFFER = 32768,
   HT_READS_PER_EVENT = 64,  // buffers a reader takes in one read event at most
 };
 

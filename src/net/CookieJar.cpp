@@ -90,9 +90,6 @@ void COOKIE_JAR::Close() {
 // ---- the file's records in memory ------------------------------------------------
 
 namespace {
-// How long the file must have been still before its records are kept.
-constexpr int64_t COOK_STILL_NS = 100000000;
-
 int64_t SystemNanoseconds() {
   timespec now;
   clock_gettime(CLOCK_REALTIME, &now);
@@ -130,17 +127,24 @@ bool COOKIE_JAR::ReadStamp(STAMP& stamp) const {
 
 void COOKIE_JAR::TakeStamp() {
   ForgetRecords();
+  checked_ = 0;
   if (!ReadStamp(stamp_)) stamp_ = STAMP();
 }
 
-void COOKIE_JAR::CheckStamp() {
+int64_t COOKIE_JAR::Now() const { return clock ? clock() : SystemNanoseconds(); }
+
+void COOKIE_JAR::CheckStamp(bool always) {
+  int64_t at = Now();
+  if (!always && checked_ && at >= checked_ && at - checked_ < COOK_CHECK_NS) return;
   STAMP seen;
   // A file that cannot be told is read each time.
   if (!ReadStamp(seen)) {
     ForgetRecords();
     stamp_ = STAMP();
+    checked_ = 0;
     return;
   }
+  checked_ = at;
   if (!(seen == stamp_)) {
     ForgetRecords();
     stamp_ = seen;
@@ -148,7 +152,6 @@ void COOKIE_JAR::CheckStamp() {
   // File times move in coarse steps: a change made within the step of the
   // last one may leave the stamp as it was, so a file changed lately is
   // read again until it has been still for a while.
-  int64_t at = clock ? clock() : SystemNanoseconds();
   for (const auto& part : seen.facts)
     if (at - part[2] < COOK_STILL_NS || at - part[3] < COOK_STILL_NS) {
       ForgetRecords();
@@ -202,7 +205,7 @@ int COOKIE_JAR::Insert(const COOKIE_SITE& site, const COOK& cookie, int64_t now,
   int64_t oldestRow = -1, oldestCreated = 0;
   bool written = false;
   // Another writer's change is seen before this one is made.
-  if (open_) CheckStamp();
+  if (open_) CheckStamp(true);
   IsamLock.On();  // the record number read belongs to this walk
   if (!found && open_) {
     COOK_RECORD stored;
@@ -264,7 +267,7 @@ int COOKIE_JAR::Find(const COOKIE_SITE& site, unsigned flags, int64_t now, TEXT<
   uint32_t key = CodifyDomain(site.host);
   mutex_.On();
   if (open_) {
-    CheckStamp();
+    CheckStamp(false);
     std::vector<KEPT>& records = RecordsOf(key);
     std::vector<int64_t> dead;
     for (size_t i = 0; i < records.size();) {
@@ -282,7 +285,14 @@ int COOKIE_JAR::Find(const COOKIE_SITE& site, unsigned flags, int64_t now, TEXT<
       }
       i++;
     }
-    // Dead cookies go once the walk is over.
+    // Dead cookies go once the walk is over, by their record numbers: only
+    // while the file is as last seen, else they go at a later lookup (and
+    // the stamp taken after the deletion hides no other writer's change).
+    STAMP current;
+    if (!dead.empty() && !(ReadStamp(current) && current == stamp_)) {
+      dead.clear();
+      ForgetRecords();
+    }
     if (!dead.empty()) {
       IsamLock.On();
       for (int64_t row : dead) isdelrec(file_.handle, row);

@@ -22,6 +22,13 @@ enum { COOK_DOMAIN_MAX = 180, COOK_SESSION_MAX = 3000 };
 // again rather than held whole).
 enum { COOK_KEYS_KEPT = 1024, COOK_BYTES_KEPT = 8 << 20 };
 inline constexpr const char* CKS_FILE = "cks";
+// How often at most a lookup asks the file whether another writer changed
+// it: a page's parts, fetched in a burst, share one look. Well under the
+// time the file must have been still before its records are kept
+// (COOK_STILL_NS), so a change made within the step of the file's times is
+// still caught by the next look.
+inline constexpr int64_t COOK_CHECK_NS = 10000000;
+inline constexpr int64_t COOK_STILL_NS = 100000000;
 
 // A cookie as "cks" stores it.
 struct COOK_RECORD : COOK {
@@ -52,7 +59,8 @@ public:
   int Find(const COOKIE_SITE& site, unsigned flags, int64_t now, TEXT<char>& header);
 
   // The wall clock in nanoseconds that tells how long the file has been
-  // still (null: the system's); tests set their own.
+  // still and when it was last looked at (null: the system's); tests set
+  // their own.
   int64_t (*clock)() = nullptr;
 
 private:
@@ -74,8 +82,10 @@ private:
   // The file's records of the key, in file order: read once, then kept
   // until the jar writes them or the file changes under it.
   std::vector<KEPT>& RecordsOf(uint32_t key);
-  // Forgets every kept record when the file is not as last seen.
-  void CheckStamp();
+  // Forgets every kept record when the file is not as last seen; a lookup
+  // looks once per COOK_CHECK_NS at most, a write always.
+  void CheckStamp(bool always);
+  int64_t Now() const;
   void ForgetRecords();
   void ForgetKey(uint32_t key);
   void TakeStamp();
@@ -89,4 +99,5 @@ private:
   long keptBytes_ = 0;         // record bytes in kept_
   TEXT<char> parts_[2];        // the file's data and index parts
   STAMP stamp_;
+  int64_t checked_ = 0;        // when the stamp was last read; 0: never
 };

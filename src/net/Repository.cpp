@@ -121,6 +121,9 @@ int RPST::OpenStorage(DCMT* document) {
   const char* signature = reinterpret_cast<const char*>(document->address.signature.bytes);
   if (!signature[0]) return 0;
   document->storagePath = PathOf(RPST_STORED, signature);
+  // The earlier copy's descriptor goes before its file is overwritten: until
+  // the new one closes whole, the file does not count as stored.
+  Remove(PathOf(RPST_STORED, signature, RPST_DESCRIPTOR));
   return document->storage.Open(document->storagePath.data, 2) ? 1 : 0;
 }
 
@@ -161,12 +164,12 @@ int RPST::CloseStorage(DCMT* document) {
 int RPST::FindStorage(const char* signature, DCMT* document) {
   if (!signature || !signature[0] || root_.IsEmpty()) return 0;
   TEXT<char16_t> candidate;
-  bool found = false;
+  bool found = false, kept = false;
   if (document) {
     DCMT* top = document->LayRootScope();
     if ((document->stateFlags & StateKept) || (top && (top->stateFlags & StateKept))) {
       candidate = PathOf(RPST_KEPT, signature);
-      found = Exists(candidate);
+      found = kept = Exists(candidate);
     }
   }
   if (!found) {
@@ -186,19 +189,21 @@ int RPST::FindStorage(const char* signature, DCMT* document) {
     candidate = PathOf(RPST_STORED, text);
     if (!Exists(candidate)) return 0;
   }
-  if (!document) return 1;
-  document->storagePath = candidate;
   TEXT<char16_t> descriptor = candidate;
   descriptor.Append(RPST_DESCRIPTOR);
+  // A stored file gets its descriptor only once it closed whole: one without
+  // is half written (a fetch under way or cut short) or stray. A panel's
+  // kept copies of a page's parts have none.
   DCMT_DSCR d;
   std::lock_guard<std::mutex> hold(mutex_);
-  if (ReadDescriptor(descriptor, d)) {
-    if (d.flags & DCMT_DSCR::Outdated) {
-      document->storagePath.Clear();
-      return 0;
-    }
-    document->ImportDescriptor(d);
+  bool described = ReadDescriptor(descriptor, d);
+  if ((!described && !kept) || (described && (d.flags & DCMT_DSCR::Outdated))) {
+    if (document) document->storagePath.Clear();
+    return 0;
   }
+  if (!document) return 1;
+  if (described) document->ImportDescriptor(d);
+  document->storagePath = candidate;
   return 1;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 
 #include "net/CookieJar.h"
@@ -215,21 +216,36 @@ TEST_F(CookieJarTest, ADomainKeepsItsNewestCookiesOnly) {
   EXPECT_EQ(count(Sent(Site(("s" + std::to_string(sites - 1) + ".example").c_str()))), perSite);
 }
 
-// The jar answers lookups from memory once it has read a domain's records;
-// what another writer of the file changes (another run of the program) is
-// seen at the next lookup, whether the file was still for long (a clock far
-// ahead) or changed a moment ago (the system's clock).
+namespace {
+// Clocks the test moves on: one far ahead of the file's times (a file still
+// for long) and the system's (a file changed a moment ago).
+int64_t moved = 0;
+int64_t StillFileClock() { return int64_t(4000000000) * 1000000000 + moved; }
+int64_t SystemClock() {
+  timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  return int64_t(now.tv_sec) * 1000000000 + now.tv_nsec + moved;
+}
+}  // namespace
+
+// The jar answers lookups from memory once it has read a domain's records
+// and asks the file whether another writer (another run of the program)
+// changed it once per COOK_CHECK_NS at most: such a change is seen at the
+// first lookup after that, whether the file was still for long or changed
+// a moment ago (its times may then not have moved).
 TEST_F(CookieJarTest, AnotherWritersChangesAreSeenAtTheNextLookup) {
   const struct {
     const char* label;
     int64_t (*clock)();
-  } clocks[] = {{"still file", [] { return int64_t(4000000000) * 1000000000; }}, {"system clock", nullptr}};
+    bool fixed;  // moves only when the test moves it
+  } clocks[] = {{"still file", StillFileClock, true}, {"changed a moment ago", SystemClock, false}};
   for (const auto& c : clocks) {
     jar.clock = c.clock;
     COOKIE_SITE site = Site("www.kept.example");
     ASSERT_EQ(Set("a=1; max-age=3600", site), 1) << c.label;
     EXPECT_EQ(Sent(site), "a=1") << c.label;
     COOKIE_JAR other;
+    other.clock = c.clock;
     ASSERT_TRUE(other.Open(path.c_str())) << c.label;
     const struct {
       const char* header;
@@ -240,13 +256,20 @@ TEST_F(CookieJarTest, AnotherWritersChangesAreSeenAtTheNextLookup) {
         {"a=x; max-age=0", "b=2"},
         {"b=3; max-age=3600", "b=3"},
     };
+    std::string before = "a=1";
     for (const auto& s : steps) {
       other.Register(site, s.header, kNow, settings);
+      if (c.fixed) EXPECT_EQ(Sent(site), before) << c.label << ": " << s.header << ", from memory until the next look";
+      moved += COOK_CHECK_NS;
       EXPECT_EQ(Sent(site), s.sent) << c.label << ": " << s.header;
       EXPECT_EQ(Sent(site), s.sent) << c.label << ": " << s.header << ", read again";
+      before = s.sent;
     }
-    // This jar's own change reaches the other one too.
+    // This jar's own change reaches the other one too, and its own writes
+    // are seen at once.
     ASSERT_EQ(Set("c=1; max-age=3600", site), 1) << c.label;
+    EXPECT_EQ(Sent(site), "b=3; c=1") << c.label;
+    moved += COOK_CHECK_NS;
     TEXT<char> header;
     other.Find(site, COOK_WITH_HTTPONLY, kNow, header);
     EXPECT_EQ(std::string(header.data, size_t(header.count)), "b=3; c=1") << c.label;

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
+#include <list>
 #include <string>
 
 #include "FileBytes.h"
@@ -42,12 +44,20 @@ protected:
     d.received = time_t(received);
     return repository.CloseStorage(&d);
   }
+  // A new record of the picture the descriptor cases store.
+  DCMT& fresh() {
+    records.emplace_back();
+    Open(records.back(), "http://example.org/picture.png");
+    return records.back();
+  }
   bool Exists(const std::string& name) {
     struct stat st;
     return stat(dir.file(name).c_str(), &st) == 0;
   }
   TempDir dir;
   RPST repository;
+  std::list<DCMT> records;
+  DCMT refetch;  // a refetch's record, left open
 };
 
 TEST_F(RepositoryTest, ARedirectedDocumentIsStoredUnderItsTargetWithAnAlias) {
@@ -124,6 +134,62 @@ TEST_F(RepositoryTest, BytesThatDidNotReachTheDiskAreNotRecorded) {
     EXPECT_NE(0, lstat(stored.c_str(), &st)) << c.address << ": the file is removed";
     EXPECT_FALSE(Exists("nav/" + Sig(c.address) + ".dsc")) << c.address;
     EXPECT_EQ(0, repository.FindStorage(Sig(c.address).c_str(), nullptr)) << c.address;
+  }
+}
+
+// What lies under "nav/" counts as stored only with a readable descriptor
+// beside it: a stray file, a fetch cut short, a refetch under way over an
+// earlier copy and a descriptor left as its temporary are all fetched again.
+TEST_F(RepositoryTest, OnlyAFileWithItsDescriptorCountsAsStored) {
+  const char* address = "http://example.org/picture.png";
+  const std::string file = "nav/" + Sig(address);
+  const std::string alias = Sig("http://example.org/moved.png");
+  Save(dir.file("ref/" + alias), Bytes(file.begin() + 4, file.end()));
+  struct Case {
+    const char* label;
+    std::function<void()> lay;
+    int found;
+  } cases[] = {
+      {"stray file", [&] { Save(dir.file(file), Bytes{'x'}); }, 0},
+      {"stray file and temporary descriptor",
+       [&] {
+         Save(dir.file(file), Bytes{'x'});
+         Save(dir.file(file + ".dsc.tmp"), Bytes{'C', 'S'});
+       },
+       0},
+      {"unreadable descriptor",
+       [&] {
+         Save(dir.file(file), Bytes{'x'});
+         Save(dir.file(file + ".dsc"), Bytes{'n', 'o'});
+       },
+       0},
+      {"stored whole", [&] { ASSERT_EQ(1, Store(fresh(), "bytes", DocumentComplete)); }, 1},
+      {"refetch under way",
+       [&] {
+         ASSERT_EQ(1, Store(fresh(), "bytes", DocumentComplete));
+         Open(refetch, address);
+         ASSERT_EQ(1, repository.OpenStorage(&refetch));
+         refetch.storage.Write("half", 4);
+       },
+       0},
+      {"refetch failed",
+       [&] {
+         ASSERT_EQ(1, Store(fresh(), "bytes", DocumentComplete));
+         EXPECT_EQ(0, Store(fresh(), "half", DocumentFailed));
+       },
+       0},
+  };
+  for (Case& c : cases) {
+    for (const std::string& leftover : {file, file + ".dsc", file + ".dsc.tmp"}) unlink(dir.file(leftover).c_str());
+    c.lay();
+    EXPECT_EQ(c.found, repository.FindStorage(Sig(address).c_str(), nullptr)) << c.label;
+    EXPECT_EQ(c.found, repository.FindStorage(alias.c_str(), nullptr)) << c.label << ", through an alias";
+    DCMT d;
+    Open(d, address, 0);
+    EXPECT_EQ(c.found, repository.FindStorage(Sig(address).c_str(), &d)) << c.label;
+    EXPECT_EQ(c.found == 1, !d.storagePath.IsEmpty()) << c.label;
+    if (c.found) EXPECT_EQ(FormatHtml, d.format) << c.label << ": the descriptor restores the record";
+    if (refetch.storage.IsValid()) refetch.storage.Close();
   }
 }
 

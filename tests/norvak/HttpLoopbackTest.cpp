@@ -9,6 +9,7 @@
 
 #include <deque>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "HTProtocol.h"
 #include "HTProxy.h"
 #include "HTRequest.h"
+#include "HTTCP.h"
 #include "HTTP.h"
 #include "HTUtils.h"
 #include "HttpServer.h"
@@ -188,6 +190,44 @@ TEST_F(HttpLoopbackTest, TwoGetsArePipelinedOnOneConnection) {
   EXPECT_EQ(results[1].body.data, "2");
   EXPECT_EQ(results[1].status, HT_LOADED);
   EXPECT_EQ(server.Accepted(), 1);
+}
+
+// Bodies around the reader's buffer size arrive whole, alone and with a
+// second pipelined answer sent in the same write, whose start then lies in
+// the read that ends the first.
+TEST_F(HttpLoopbackTest, BodiesAroundTheReadSizeArriveWhole) {
+  std::mt19937 random(38);
+  auto Body = [&](size_t n) {
+    std::string b(n, ' ');
+    for (char& c : b) c = char('a' + random() % 26);
+    return b;
+  };
+  auto Answer = [](const std::string& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  const size_t read = HT_TCP_READ_BUFFER;
+  for (size_t n : {read - 1, read, read + 1, 3 * read + 17}) {
+    const std::string body = Body(n);
+    RESULT result;
+    EXPECT_EQ(Fetch(Answer(body), &result), HT_LOADED) << n;
+    EXPECT_TRUE(result.body.data == body) << n << " bytes, " << result.body.data.size() << " arrived";
+  }
+  // The first answer ends just before, at and just after the end of a full
+  // read (its head is as long for every six-digit length).
+  const size_t head = Answer(std::string(100000, 'x')).size() - 100000;
+  server.batch = 2;
+  for (size_t end : {read - 1, read, read + 1}) {
+    const std::string first = Body(end - head), second = Body(read / 2);
+    server.Add({Answer(first), {}, false});
+    server.Add({Answer(second), {}, false});
+    RESULT results[2];
+    Launch("/1", &results[0]);
+    Launch("/2", &results[1]);
+    ASSERT_TRUE(loop.RunUntil([&] { return results[0].done && results[1].done; }));
+    EXPECT_TRUE(results[0].body.data == first) << results[0].body.data.size() << " of " << first.size();
+    EXPECT_TRUE(results[1].body.data == second) << results[1].body.data.size() << " of " << second.size();
+    EXPECT_EQ(results[1].status, HT_LOADED);
+  }
 }
 
 TEST_F(HttpLoopbackTest, AServerClosingShortOfTheLengthIsAskedAgain) {
