@@ -42,6 +42,20 @@ bool SameName(const TEXT<char16_t>& a, const TEXT<char16_t>& b) {
   return true;
 }
 
+// Appends the run of units from at up to the first one stop accepts (or the
+// text's end) to the token, as one unit at a time would: units past the text
+// limit are dropped. previous becomes the run's last unit; returns its end.
+template<class STOP>
+long TakeRun(TEXT<char16_t>& token, char16_t& previous, const char16_t* text, long at, long count, STOP stop) {
+  long end = at;
+  while (end < count && !stop(text[end])) ++end;
+  long n = end - at, room = TEXT<char16_t>::Limit - token.count;
+  if (n > room) n = room;
+  if (n > 0) token.Append(text + at, n);
+  if (end > at) previous = text[end - 1];
+  return end;
+}
+
 // Which arrays of the start tag hold entries since the last reset: most tags
 // carry few attributes, and clearing only what was filled keeps a tag cheap.
 enum : unsigned char { START_TOUCHED_VALUES = 0x1, START_TOUCHED_HOOKS = 0x2 };
@@ -540,7 +554,8 @@ int HTML_PRSR::Analyze(const char16_t* text, long count, int final) {
           DumpRecord();
           state = HTML_LEX_AFTER_LT;
         } else {
-          token.Append(c);
+          i = TakeRun(token, previous, text, i, count, [](unsigned u) { return u == '&' || u == '<'; });
+          continue;
         }
         break;
       case HTML_LEX_AFTER_LT:
@@ -561,7 +576,8 @@ int HTML_PRSR::Analyze(const char16_t* text, long count, int final) {
           state = HTML_LEX_IN_TAG;
           again = true;
         } else {
-          token.Append(c);
+          i = TakeRun(token, previous, text, i, count, [](unsigned u) { return IsSpaceUnit(u) || u == '>' || u == '/'; });
+          continue;
         }
         break;
       case HTML_LEX_IN_TAG:
@@ -583,7 +599,9 @@ int HTML_PRSR::Analyze(const char16_t* text, long count, int final) {
           state = HTML_LEX_IN_TAG;
           again = true;
         } else {
-          token.Append(c);
+          i = TakeRun(token, previous, text, i, count,
+                      [](unsigned u) { return IsSpaceUnit(u) || u == '/' || u == '=' || u == '>'; });
+          continue;
         }
         break;
       case HTML_LEX_BEFORE_VALUE:
@@ -601,7 +619,8 @@ int HTML_PRSR::Analyze(const char16_t* text, long count, int final) {
           state = HTML_LEX_IN_TAG;
           again = true;
         } else {
-          token.Append(c);
+          i = TakeRun(token, previous, text, i, count, [](unsigned u) { return IsSpaceUnit(u) || u == '>'; });
+          continue;
         }
         break;
       case HTML_LEX_QUOTED_VALUE:
@@ -609,7 +628,9 @@ int HTML_PRSR::Analyze(const char16_t* text, long count, int final) {
           DumpKeyValue();
           state = HTML_LEX_IN_TAG;
         } else {
-          token.Append(c);
+          const char16_t q = quote;
+          i = TakeRun(token, previous, text, i, count, [q](unsigned u) { return u == q; });
+          continue;
         }
         break;
       case HTML_LEX_END_TAG:
@@ -618,14 +639,18 @@ int HTML_PRSR::Analyze(const char16_t* text, long count, int final) {
           state = HTML_LEX_TEXT;
           again = c == '<';
         } else {
-          token.Append(c);
+          i = TakeRun(token, previous, text, i, count, [](unsigned u) { return u == '>' || u == '<'; });
+          continue;
         }
         break;
       case HTML_LEX_RAW_TEXT:
         if (c == '>' && FindOpacityEnd()) {
           state = HTML_LEX_TEXT;
-        } else {
+        } else if (c == '>') {
           token.Append(c);
+        } else {
+          i = TakeRun(token, previous, text, i, count, [](unsigned u) { return u == '>'; });
+          continue;
         }
         break;
       case HTML_LEX_INSTRUCTION:
