@@ -53,7 +53,7 @@ void BM_SearchPipeline(benchmark::State& state) {
   TEXT<char> question("cheap flights");
   long found = 0;
   for (auto _ : state) {
-    PARSED_TREE parsed;
+    PARSED_TREE parsed(true);  // an arena tree, as the search parses a results page
     parsed.Parse(text.data(), long(text.size()));
     SRCH_LINKS links;  // one walk shared by both passes, as the search process does
     SRCH_RESULTS_PAGE results;
@@ -75,7 +75,7 @@ void BM_SearchParse(benchmark::State& state) {
   std::vector<char16_t> text(page.begin(), page.end());
   long nodes = 0;
   for (auto _ : state) {
-    PARSED_TREE parsed;
+    PARSED_TREE parsed(true);  // an arena tree, as the search parses a results page
     parsed.Parse(text.data(), long(text.size()));
     nodes += parsed.tree.root != nullptr;
   }

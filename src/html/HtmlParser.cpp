@@ -5,6 +5,8 @@
 
 namespace {
 
+// IsBlank's white space (the C locale's six) without a library call per unit.
+bool IsSpaceUnit(unsigned c) { return c == ' ' || c - '\t' <= unsigned('\r' - '\t'); }
 bool IsAsciiLetter(unsigned c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 bool IsAsciiAlnum(unsigned c) { return IsAsciiLetter(c) || (c >= '0' && c <= '9'); }
 
@@ -40,6 +42,24 @@ bool SameName(const TEXT<char16_t>& a, const TEXT<char16_t>& b) {
   return true;
 }
 
+// Appends the run of units from at up to the first one stop accepts (or the
+// text's end) to the token, as one unit at a time would: units past the text
+// limit are dropped. previous becomes the run's last unit; returns its end.
+template<class STOP>
+long TakeRun(TEXT<char16_t>& token, char16_t& previous, const char16_t* text, long at, long count, STOP stop) {
+  long end = at;
+  while (end < count && !stop(text[end])) ++end;
+  long n = end - at, room = TEXT<char16_t>::Limit - token.count;
+  if (n > room) n = room;
+  if (n > 0) token.Append(text + at, n);
+  if (end > at) previous = text[end - 1];
+  return end;
+}
+
+// Which arrays of the start tag hold entries since the last reset: most tags
+// carry few attributes, and clearing only what was filled keeps a tag cheap.
+enum : unsigned char { START_TOUCHED_VALUES = 0x1, START_TOUCHED_HOOKS = 0x2 };
+
 }  // namespace
 
 HTML_PRSR::HTML_PRSR() : empty(nullptr), client(nullptr), atoms(nullptr), customCount(0) {
@@ -50,11 +70,21 @@ void HTML_PRSR::ResetStartTag() {
   currentTag = currentModel = 0;
   currentKey = 0;
   currentOther = -1;
-  otherCount = 0;
   currentHook = 0;
-  for (ATOM*& v : values) v = nullptr;
+  if (touched & START_TOUCHED_VALUES)
+    for (ATOM*& v : values) v = nullptr;
+  if (touched & START_TOUCHED_HOOKS)
+    for (ATOM*& h : hooks) h = nullptr;
+  for (unsigned i = 0; i < otherCount && i < HTML_OTHER_KEYS; ++i) others[i] = HTKV{nullptr, nullptr};
+  otherCount = 0;
+  touched = 0;
+}
+
+void HTML_PRSR::ClearStartTag() {
+  touched = START_TOUCHED_VALUES | START_TOUCHED_HOOKS;
+  otherCount = HTML_OTHER_KEYS + 1;
   for (HTKV& kv : others) kv = HTKV{nullptr, nullptr};
-  for (ATOM*& h : hooks) h = nullptr;
+  ResetStartTag();
 }
 
 void HTML_PRSR::SaveStartTag(START_TAG& s) const {
@@ -64,6 +94,7 @@ void HTML_PRSR::SaveStartTag(START_TAG& s) const {
   s.other = currentOther;
   s.otherCount = otherCount;
   s.hook = currentHook;
+  s.touched = touched;
   memcpy(s.values, values, sizeof values);
   memcpy(s.others, others, sizeof others);
   memcpy(s.hooks, hooks, sizeof hooks);
@@ -76,6 +107,7 @@ void HTML_PRSR::RestoreStartTag(const START_TAG& s) {
   currentOther = s.other;
   otherCount = s.otherCount;
   currentHook = s.hook;
+  touched = s.touched;
   memcpy(values, s.values, sizeof values);
   memcpy(others, s.others, sizeof others);
   memcpy(hooks, s.hooks, sizeof hooks);
@@ -85,7 +117,7 @@ void HTML_PRSR::Erase() {
   flags = 0;
   state = HTML_LEX_NONE;
   previous = quote = 0;
-  ResetStartTag();
+  ClearStartTag();
   top = -1;
   for (LEVEL& l : stack) l = LEVEL{0, 0, nullptr};
   client = nullptr;
@@ -377,6 +409,7 @@ void HTML_PRSR::DumpKeyName() {
     if (n) {
       if (!values[n]) {
         values[n] = empty;
+        touched |= START_TOUCHED_VALUES;
         currentKey = (unsigned short)n;
       }
     } else if (otherCount < HTML_OTHER_KEYS) {
@@ -388,6 +421,7 @@ void HTML_PRSR::DumpKeyName() {
           unsigned h = HTML_RGST::FindHook(token.data);
           if (h && !hooks[h]) {
             hooks[h] = empty;
+            touched |= START_TOUCHED_HOOKS;
             currentHook = (unsigned short)h;
           }
         }
@@ -404,7 +438,7 @@ void HTML_PRSR::DumpKeyValue() {
       bool run = false;  // each run of white space becomes its first, as a space
       for (long r = 0; r < token.count; ++r) {
         char16_t c = token.data[r];
-        bool blank = IsBlank(c);
+        bool blank = IsSpaceUnit(c);
         if (blank && run) continue;
         run = blank;
         token.data[w++] = blank ? u' ' : c;
@@ -439,7 +473,7 @@ void HTML_PRSR::DumpLeadingTag() {
 
 void HTML_PRSR::DumpTrailingTag() {
   long end = 0;
-  while (end < token.count && !IsBlank(token.data[end])) ++end;
+  while (end < token.count && !IsSpaceUnit(token.data[end])) ++end;
   token.Cut(end);
   if (token.IsEmpty()) {
     PopElement(LayActualTag());
@@ -453,16 +487,16 @@ void HTML_PRSR::DumpTrailingTag() {
 
 int HTML_PRSR::FindOpacityEnd() {
   long i = token.count - 1;
-  while (i >= 0 && (IsAsciiLetter(token.data[i]) || IsBlank(token.data[i]))) --i;
+  while (i >= 0 && (IsAsciiLetter(token.data[i]) || IsSpaceUnit(token.data[i]))) --i;
   if (i < 1 || token.data[i] != '/' || token.data[i - 1] != '<') return 0;
   unsigned tag = LayActualTag();
   const char* name = HTML_RGST::LayTagName(tag);
   if (!name) return 0;
   TEXT<char16_t> word(token.data + i + 1, token.count - i - 1);
   long n = 0;
-  while (n < word.count && !IsBlank(word.data[n])) ++n;
+  while (n < word.count && !IsSpaceUnit(word.data[n])) ++n;
   for (long k = n; k < word.count; ++k)
-    if (!IsBlank(word.data[k])) return 0;
+    if (!IsSpaceUnit(word.data[k])) return 0;
   word.Cut(n);
   if (word.IsEmpty() || HTML_RGST::FindTag(word.data) != tag) return 0;
   DumpOpacity(i - 1);
@@ -490,9 +524,9 @@ void HTML_PRSR::DumpInstruction() {
         break;
       }
     if (at >= 0) {
-      while (at < token.count && (IsBlank(token.data[at]) || token.data[at] == '=' || token.data[at] == '"')) ++at;
+      while (at < token.count && (IsSpaceUnit(token.data[at]) || token.data[at] == '=' || token.data[at] == '"')) ++at;
       long end = at;
-      while (end < token.count && !IsBlank(token.data[end]) && token.data[end] != '"' && token.data[end] != '>') ++end;
+      while (end < token.count && !IsSpaceUnit(token.data[end]) && token.data[end] != '"' && token.data[end] != '>') ++end;
       if (end > at && client) {
         TEXT<char16_t> name(token.data + at, end - at);
         client->OnNewCharset(name.data);
@@ -520,7 +554,8 @@ int HTML_PRSR::Analyze(const char16_t* text, long count, int final) {
           DumpRecord();
           state = HTML_LEX_AFTER_LT;
         } else {
-          token.Append(c);
+          i = TakeRun(token, previous, text, i, count, [](unsigned u) { return u == '&' || u == '<'; });
+          continue;
         }
         break;
       case HTML_LEX_AFTER_LT:
@@ -536,12 +571,13 @@ int HTML_PRSR::Analyze(const char16_t* text, long count, int final) {
         }
         break;
       case HTML_LEX_TAG_NAME:
-        if (IsBlank(c) || c == '>' || c == '/') {
+        if (IsSpaceUnit(c) || c == '>' || c == '/') {
           DumpTagName();
           state = HTML_LEX_IN_TAG;
           again = true;
         } else {
-          token.Append(c);
+          i = TakeRun(token, previous, text, i, count, [](unsigned u) { return IsSpaceUnit(u) || u == '>' || u == '/'; });
+          continue;
         }
         break;
       case HTML_LEX_IN_TAG:
@@ -558,30 +594,33 @@ int HTML_PRSR::Analyze(const char16_t* text, long count, int final) {
         }
         break;
       case HTML_LEX_KEY_NAME:
-        if (IsBlank(c) || c == '/' || c == '=' || c == '>') {
+        if (IsSpaceUnit(c) || c == '/' || c == '=' || c == '>') {
           DumpKeyName();
           state = HTML_LEX_IN_TAG;
           again = true;
         } else {
-          token.Append(c);
+          i = TakeRun(token, previous, text, i, count,
+                      [](unsigned u) { return IsSpaceUnit(u) || u == '/' || u == '=' || u == '>'; });
+          continue;
         }
         break;
       case HTML_LEX_BEFORE_VALUE:
         if (c == '"' || c == '\'') {
           quote = c;
           state = HTML_LEX_QUOTED_VALUE;
-        } else if (!IsBlank(c)) {
+        } else if (!IsSpaceUnit(c)) {
           state = HTML_LEX_BARE_VALUE;
           again = true;
         }
         break;
       case HTML_LEX_BARE_VALUE:
-        if (IsBlank(c) || c == '>') {
+        if (IsSpaceUnit(c) || c == '>') {
           DumpKeyValue();
           state = HTML_LEX_IN_TAG;
           again = true;
         } else {
-          token.Append(c);
+          i = TakeRun(token, previous, text, i, count, [](unsigned u) { return IsSpaceUnit(u) || u == '>'; });
+          continue;
         }
         break;
       case HTML_LEX_QUOTED_VALUE:
@@ -589,7 +628,9 @@ int HTML_PRSR::Analyze(const char16_t* text, long count, int final) {
           DumpKeyValue();
           state = HTML_LEX_IN_TAG;
         } else {
-          token.Append(c);
+          const char16_t q = quote;
+          i = TakeRun(token, previous, text, i, count, [q](unsigned u) { return u == q; });
+          continue;
         }
         break;
       case HTML_LEX_END_TAG:
@@ -598,14 +639,18 @@ int HTML_PRSR::Analyze(const char16_t* text, long count, int final) {
           state = HTML_LEX_TEXT;
           again = c == '<';
         } else {
-          token.Append(c);
+          i = TakeRun(token, previous, text, i, count, [](unsigned u) { return u == '>' || u == '<'; });
+          continue;
         }
         break;
       case HTML_LEX_RAW_TEXT:
         if (c == '>' && FindOpacityEnd()) {
           state = HTML_LEX_TEXT;
-        } else {
+        } else if (c == '>') {
           token.Append(c);
+        } else {
+          i = TakeRun(token, previous, text, i, count, [](unsigned u) { return u == '>'; });
+          continue;
         }
         break;
       case HTML_LEX_INSTRUCTION:

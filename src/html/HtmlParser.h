@@ -82,6 +82,7 @@ public:
   short currentOther;
   unsigned short otherCount;
   unsigned short currentHook;
+  unsigned char touched;  // START_TOUCHED_* bits: which of the arrays below the tag filled
   unsigned flags;
   ATOM* values[HTML_KEY_SLOTS];
   HTKV others[HTML_OTHER_KEYS + 1];  // always ended by a null name
@@ -141,6 +142,7 @@ private:
   struct START_TAG {
     unsigned short tag, model, key, otherCount, hook;
     short other;
+    unsigned char touched;
     ATOM* values[HTML_KEY_SLOTS];
     HTKV others[HTML_OTHER_KEYS + 1];
     ATOM* hooks[HTML_HOOK_COUNT];
@@ -148,6 +150,7 @@ private:
   void SaveStartTag(START_TAG& s) const;
   void RestoreStartTag(const START_TAG& s);
   void ResetStartTag();
+  void ClearStartTag();
   void CloseLevel();
   void Deliver(TEXT<char16_t>& text);
   ATOM* Intern(const TEXT<char16_t>& text);

@@ -56,33 +56,60 @@ HTML_NODE* HtmlAppendPoint(const HTML_NODE* parent) {
 }
 
 void HTML_TREE::Free() {
-  if (!root && !holder) return;
-  state = HTML_TREE_TEARDOWN;
-  if (root) RemoveNode(root);
-  if (holder) RemoveNode(holder);
-  Init();
+  if (root || holder) {
+    state = HTML_TREE_TEARDOWN;
+    if (root) RemoveNode(root);
+    if (holder) RemoveNode(holder);
+    Init();
+  }
+  if (arena) arena->Free();
+}
+
+int HTML_TREE::UseArena() {
+  if (!arena) arena = new (std::nothrow) ARENA;
+  return arena ? 1 : 0;
+}
+
+template<class N> N* HTML_TREE::MakeNode() {
+  if (!arena) return new (std::nothrow) N;
+  void* room = arena->Allocate(sizeof(N), alignof(N));
+  if (!room) return nullptr;
+  N* n = new (room) N;
+  n->flags = HTML_NODE_POOLED;
+  return n;
+}
+
+// Frees one node that nothing links any more; a node of the arena only ends
+// its life, its memory going back with the arena's.
+void HTML_TREE::DropNode(HTML_NODE* node) {
+  if (!node) return;
+  if (node->flags & HTML_NODE_POOLED)
+    node->~HTML_NODE();
+  else
+    delete node;
 }
 
 HTML_ELMT* HTML_TREE::MakeBasic(HTML_NODE* parent, HTML_NODE* after, unsigned t) {
-  HTML_ELMT* e = new (std::nothrow) HTML_ELMT;
+  HTML_ELMT* e = MakeNode<HTML_ELMT>();
   if (!e) return nullptr;
   e->tag = (unsigned char)t;
-  e->flags = HTML_NODE_BASIC;
+  e->flags |= HTML_NODE_BASIC;
   Link(e, parent, after, after == nullptr);
   return e;
 }
 
 HTML_ROOT* HTML_TREE::Configure(PAGE* page) {
   Free();
-  HTML_ROOT* r = new (std::nothrow) HTML_ROOT;
-  HTML_ROOT* h = new (std::nothrow) HTML_ROOT;
+  HTML_ROOT* r = MakeNode<HTML_ROOT>();
+  HTML_ROOT* h = MakeNode<HTML_ROOT>();
   if (!r || !h) {
-    delete r;
-    delete h;
+    DropNode(r);
+    DropNode(h);
+    if (arena) arena->Free();
     return nullptr;
   }
   r->tag = HTML_TAG_ROOT;
-  r->flags = HTML_NODE_IN_DOCUMENT;
+  r->flags |= HTML_NODE_IN_DOCUMENT;
   r->tree = h->tree = this;
   r->page = h->page = page;
   if (page && PageHooks && PageHooks->frameElement) r->frame = PageHooks->frameElement(page);
@@ -267,6 +294,8 @@ int HTML_TREE::MoveLastBranch(HTML_NODE* node) {
 }
 
 void HTML_TREE::DeleteSubtree(HTML_NODE* node) {
+  // One edit stands for the whole subtree: nothing sees it between the frees.
+  CountEdit();
   HTML_NODE* n = node;
   for (;;) {
     while (n->branch) n = n->branch;
@@ -275,13 +304,12 @@ void HTML_TREE::DeleteSubtree(HTML_NODE* node) {
     HTML_NODE* p = n->stem;
     p->branch = n->peer;
     if (!p->branch) p->lastBranch = nullptr;
-    CountEdit();
     --count;
-    delete n;
+    DropNode(n);
     n = p;
   }
   Detach(node);
-  delete node;
+  DropNode(node);
 }
 
 void HTML_TREE::RemoveNode(HTML_NODE* node) {
@@ -332,14 +360,14 @@ void HTML_TREE::PurgeNode(HTML_NODE* node, int selector) {
 
 HTML_NODE* HTML_TREE::Clone(const HTML_NODE* node, unsigned flags) {
   if (!node || !holder) return nullptr;
-  auto copyOne = [](const HTML_NODE* src) -> HTML_NODE* {
+  auto copyOne = [this](const HTML_NODE* src) -> HTML_NODE* {
     if (src->IsRecord()) {
-      HTML_TEXT* t = new (std::nothrow) HTML_TEXT;
+      HTML_TEXT* t = MakeNode<HTML_TEXT>();
       if (t) t->text = static_cast<const HTML_TEXT*>(src)->text;
       return t;
     }
     if (const HTML_ELMT* s = src->AsElement()) {
-      HTML_ELMT* e = new (std::nothrow) HTML_ELMT;
+      HTML_ELMT* e = MakeNode<HTML_ELMT>();
       if (!e) return nullptr;
       e->tag = s->tag;
       for (unsigned i = 0; i < HTML_KEY_SLOTS; ++i) e->slots[i] = s->slots[i];
@@ -350,7 +378,7 @@ HTML_NODE* HTML_TREE::Clone(const HTML_NODE* node, unsigned flags) {
       e->elementFlags = s->elementFlags & ~HTML_ELMT_NOT_RENDERED;
       return e;
     }
-    return new (std::nothrow) HTML_NODE(HTML_KIND_CONTAINER);
+    return MakeNode<HTML_NODE>();
   };
   HTML_NODE* top = copyOne(node);
   if (!top) return nullptr;
@@ -368,7 +396,7 @@ HTML_NODE* HTML_TREE::Clone(const HTML_NODE* node, unsigned flags) {
     if (!(s->flags & HTML_NODE_GENERATED)) {
       HTML_NODE* c = copyOne(s);
       if (c && !Link(c, target, HtmlAppendPoint(target), false)) {
-        delete c;
+        DropNode(c);
         c = nullptr;
       }
       if (c && s->branch) {
@@ -383,29 +411,25 @@ HTML_NODE* HTML_TREE::Clone(const HTML_NODE* node, unsigned flags) {
   return top;
 }
 
-namespace {
-
-template<class N> N* Inserted(HTML_TREE& tree, N* n, HTML_NODE* reference, unsigned mode) {
+template<class N> N* HTML_TREE::Inserted(N* n, HTML_NODE* reference, unsigned mode) {
   if (!n) return nullptr;
-  if (!tree.Attach(n, reference, mode)) {
-    delete n;
+  if (!Attach(n, reference, mode)) {
+    DropNode(n);
     return nullptr;
   }
   return n;
 }
 
-}  // namespace
-
 HTML_ELMT* HTML_TREE::InsertElement(HTML_NODE* reference, unsigned mode) {
-  return Inserted(*this, new (std::nothrow) HTML_ELMT, reference, mode);
+  return Inserted(MakeNode<HTML_ELMT>(), reference, mode);
 }
 
 HTML_TEXT* HTML_TREE::InsertRecord(HTML_NODE* reference, unsigned mode) {
-  return Inserted(*this, new (std::nothrow) HTML_TEXT, reference, mode);
+  return Inserted(MakeNode<HTML_TEXT>(), reference, mode);
 }
 
 HTML_NODE* HTML_TREE::InsertNode(HTML_NODE* reference, unsigned mode) {
-  return Inserted(*this, new (std::nothrow) HTML_NODE(HTML_KIND_CONTAINER), reference, mode);
+  return Inserted(MakeNode<HTML_NODE>(), reference, mode);
 }
 
 void HTML_TREE::NormalizeElement(HTML_ELMT* element) {
@@ -491,10 +515,10 @@ HTML_NODE* HTML_TREE::OnOpeningTag(unsigned t, ATOM* const* values, const HTKV* 
     if (!e) return nullptr;
   } else {
     if (!parent) return nullptr;
-    e = new (std::nothrow) HTML_ELMT;
+    e = MakeNode<HTML_ELMT>();
     if (!e) return nullptr;
     if (!Link(e, parent, HtmlAppendPoint(parent), false)) {
-      delete e;
+      DropNode(e);
       return nullptr;
     }
   }
@@ -510,8 +534,8 @@ HTML_NODE* HTML_TREE::OnOpeningTag(unsigned t, ATOM* const* values, const HTKV* 
 
 void HTML_TREE::OnTextRecord(const TEXT<char16_t>& text, HTML_NODE* parent) {
   if (!parent || text.IsEmpty()) return;
-  HTML_TEXT* r = new (std::nothrow) HTML_TEXT;
+  HTML_TEXT* r = MakeNode<HTML_TEXT>();
   if (!r) return;
   r->text = text;
-  if (r->text.count != text.count || !Link(r, parent, HtmlAppendPoint(parent), false)) delete r;
+  if (r->text.count != text.count || !Link(r, parent, HtmlAppendPoint(parent), false)) DropNode(r);
 }

@@ -3,6 +3,7 @@
 // scripts and the composer stay valid for the tree's life. It is also the
 // parser's client (HTML_FCTR) that builds elements and text records.
 #pragma once
+#include "core/Arena.h"
 #include "html/HtmlElement.h"
 #include "html/HtmlNode.h"
 
@@ -57,9 +58,13 @@ public:
   HTML_ROOT* holder;
   int count;  // attaches minus detaches
   int state;
+  ARENA* arena = nullptr;  // set by UseArena
 
   HTML_TREE() { Init(); }
-  ~HTML_TREE() override { Free(); }
+  ~HTML_TREE() override {
+    Free();
+    delete arena;
+  }
   HTML_TREE(const HTML_TREE&) = delete;
   HTML_TREE& operator=(const HTML_TREE&) = delete;
 
@@ -69,6 +74,12 @@ public:
     state = HTML_TREE_NORMAL;
   }
   void Free();
+  // From here on the tree makes its nodes in an arena of its own, given back
+  // in one step when the tree is torn down, instead of one allocation and one
+  // free per node. For trees built and dropped whole, such as a results page
+  // the web search reads; a live page's tree keeps the default. Nodes made by
+  // others and linked in are still freed one by one. 0 when out of memory.
+  int UseArena();
   // (Re)builds the tree: with a page, root, html, head and body; null when out of memory.
   HTML_ROOT* Configure(PAGE* page);
 
@@ -99,6 +110,9 @@ public:
   void OnNewCharset(const char16_t*) override {}
 
 private:
+  template<class N> N* MakeNode();
+  void DropNode(HTML_NODE* node);
+  template<class N> N* Inserted(N* node, HTML_NODE* reference, unsigned mode);
   int Link(HTML_NODE* node, HTML_NODE* parent, HTML_NODE* after, bool first);
   HTML_ELMT* MakeBasic(HTML_NODE* parent, HTML_NODE* after, unsigned tag);
   void DeleteSubtree(HTML_NODE* node);

@@ -351,6 +351,41 @@ TEST(Html5lib, ChunkSizesDoNotChangeTheTree) {
   EXPECT_EQ(differing, 0);
 }
 
+// A tree whose nodes come from its arena is the same tree: every document
+// and fragment of the suite, compared with the ordinary tree's dump.
+TEST(Html5lib, ArenaTreesMatchOrdinaryOnes) {
+  std::string folder = SuitePath("html5lib-tests/tree-construction");
+  std::vector<std::string> files = Files(folder, ".dat");
+  if (files.empty()) GTEST_SKIP() << "html5lib-tests not found at " << folder;
+  int compared = 0, differing = 0;
+  for (const std::string& file : files)
+    for (const DatCase& c : ReadDat(ReadFile(folder + "/" + file))) {
+      std::u16string input = FromUtf8(c.data);
+      std::string dumps[2];
+      for (int arena = 0; arena < 2; ++arena) {
+        ParsedPage page(arena == 1);
+        if (c.fragment.empty()) {
+          page.Parse(input);
+          Dump(page.tree.root, page.parser, 0, dumps[arena]);
+          continue;
+        }
+        TEXT<char16_t> name(FromUtf8(c.fragment).c_str());
+        HTML_ELMT* context = page.tree.InsertElement(page.tree.LayBasicNode(HTML_TAG_BODY), HTML_ATTACH_LAST);
+        ASSERT_NE(context, nullptr);
+        EXPECT_EQ(bool(context->flags & HTML_NODE_POOLED), arena == 1);
+        unsigned tag = page.parser.LabelToTag(name.data);
+        if (!tag) tag = page.parser.GrantCustomTag(name);
+        context->SetTag(tag);
+        page.parser.Reform(context, TEXT<char16_t>(input.c_str(), long(input.size())), &page.tree, HTML_REFORM_CONTENT);
+        Dump(context, page.parser, 0, dumps[arena]);
+      }
+      ++compared;
+      if (dumps[0] != dumps[1] && ++differing <= 10) ADD_FAILURE() << file << ": " << c.data;
+    }
+  EXPECT_GT(compared, 1500);
+  EXPECT_EQ(differing, 0);
+}
+
 // ---- tokenizer ------------------------------------------------------------------------------------
 
 struct JSON {

@@ -73,8 +73,10 @@ struct ParsedPage {
   AtomTable atoms;
   HTML_TREE tree;
   HTML_PRSR parser;
-  ParsedPage() {
+  // arena: the tree makes its nodes in an arena of its own.
+  explicit ParsedPage(bool arena = false) {
     static int token;
+    if (arena) tree.UseArena();
     tree.Configure(reinterpret_cast<PAGE*>(&token));
     parser.Configure(&tree, &atoms.table);
     parser.SetStackLevel(0, HTML_TAG_ROOT, HTML_MODEL_HTML, tree.root);

@@ -95,6 +95,31 @@ TEST(Parser, AttributeValueEdgeCases) {
   EXPECT_TRUE(input->slots[type]->item == u"text");
 }
 
+// Text and attribute values longer than a text holds keep its first Limit
+// units and drop the rest, whole or fed in chunks; the markup after them
+// still reads.
+TEST(Parser, RunsPastTheTextLimitKeepTheirFirstUnits) {
+  const long limit = TEXT<char16_t>::Limit;
+  const std::u16string run(size_t(limit) + 300, u'x');
+  const std::u16string texts[] = {u"<p>" + run + u"</p><b>y</b>", u"<p title=\"" + run + u"\">a</p><b>y</b>",
+                                  u"<p data-v=" + run + u">a</p><b>y</b>"};
+  for (const std::u16string& text : texts)
+    for (size_t chunk : {size_t(0), size_t(100000)}) {
+      SCOPED_TRACE(chunk);
+      ParsedPage page;
+      page.Parse(text, chunk);
+      HTML_ELMT* body = page.tree.LayBasicNode(HTML_TAG_BODY);
+      HTML_ELMT* p = body->FindBranch(HTML_TAG_P);
+      ASSERT_NE(p, nullptr);
+      const TEXT<char16_t>* kept = &static_cast<HTML_TEXT*>(p->branch)->text;
+      if (ATOM* title = p->slots[HTML_KEY_TITLE]) kept = &title->item;
+      if (ATOM* v = p->FindProperty(u"data-v")) kept = &v->item;
+      EXPECT_EQ(kept->count, limit);
+      EXPECT_EQ(kept->data[limit - 1], u'x');
+      ASSERT_NE(body->FindBranch(HTML_TAG_B), nullptr);
+    }
+}
+
 TEST(Parser, TooManyOtherAttributesAreDropped) {
   std::string html = "<span";
   for (int i = 0; i < 30; ++i) html += " a" + std::to_string(i) + "=" + std::to_string(i);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "HtmlKit.h"
 #include "core/Memory.h"
@@ -424,6 +425,67 @@ TEST_F(TreeTest, NestingStopsAtTheDepthLimit) {
   EXPECT_EQ(leaf->depth, HTML_DEPTH_MAX);
   EXPECT_EQ(tree.root->FindCommonAncestor(leaf), nullptr);
   EXPECT_EQ(tree.holder->FindDescendant(HTML_TAG_A), nullptr);
+}
+
+// The same edits on an ordinary tree and on one whose nodes come from its
+// arena give the same shapes; the arena's nodes end with the tree, their
+// attribute lists and texts freed (ASan: nothing leaked), while a node made
+// elsewhere and linked in is freed on its own.
+TEST_F(TreeTest, AnArenaTreeEditsAsAnOrdinaryOneAndFreesWhatItsNodesHold) {
+  std::string shapes[2];
+  for (int arena = 0; arena < 2; ++arena) {
+    HTML_TREE t;
+    if (arena) ASSERT_EQ(t.UseArena(), 1);
+    ASSERT_NE(t.Configure(FakePage), nullptr);
+    HTML_ELMT* body = t.LayBasicNode(HTML_TAG_BODY);
+    EXPECT_EQ(bool(body->flags & HTML_NODE_POOLED), arena == 1);
+    for (int i = 0; i < 300; ++i) {
+      HTML_ELMT* p = t.InsertElement(body, HTML_ATTACH_LAST);
+      ASSERT_NE(p, nullptr);
+      p->SetTag(i % 3 ? HTML_TAG_P : HTML_TAG_DIV);
+      p->SetProperty(atoms(u"data-n"), atoms(i % 2 ? u"odd" : u"even"));
+      t.InsertRecord(p, HTML_ATTACH_LAST)->text = std::u16string(size_t(i % 40 + 1), u'x').c_str();
+    }
+    HTML_ELMT* outsider = new HTML_ELMT;
+    outsider->SetTag(HTML_TAG_SPAN);
+    ASSERT_EQ(t.ChainBranch(outsider, body, 1), 1);
+    EXPECT_EQ(outsider->flags & HTML_NODE_POOLED, 0);
+    t.RemoveNode(body->branch);
+    HTML_NODE* copy = t.Clone(body->branch->peer, HTML_CLONE_DEEP);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(t.ChainBranch(copy, body, 0), 0);  // a copy starts parked under the holder
+    t.Detach(copy);
+    ASSERT_EQ(t.ChainBranch(copy, body, 0), 1);
+    t.NormalizeElement(body);
+    shapes[arena] = Shape(t.root) + " | " + Shape(t.holder);
+    ASSERT_NE(t.Configure(FakePage), nullptr);  // frees the first tree, arena and all
+    EXPECT_EQ(t.count, 4);
+    EXPECT_EQ(Shape(t.root), "html[head body]");
+  }
+  EXPECT_EQ(shapes[0], shapes[1]);
+  EXPECT_NE(shapes[0].find("span"), std::string::npos);
+}
+
+// Out of memory at each allocation in turn while an arena tree is built and
+// parsed: a clean failure or the whole tree, nothing leaked.
+TEST_F(TreeTest, AnArenaTreeFailsCleanlyAtEveryAllocation) {
+  const std::u16string page = u"<p class=a>one<a href=/x>two</a><div id=d><b>three</b></div>";
+  const std::string whole = ParsedPage(true).Parse(page).Shape();
+  EXPECT_EQ(whole, ParsedPage().Parse(page).Shape());
+  int completed = 0;
+  for (long n = 1; n < 400 && completed < 3; ++n) {
+    std::optional<ParsedPage> parsed;
+    FailAllocationAfter(n);
+    parsed.emplace(true);
+    if (parsed->tree.root) parsed->Parse(page);
+    bool failed = AllocationFailed();
+    FailAllocationAfter(0);
+    if (!failed) {
+      EXPECT_EQ(parsed->Shape(), whole) << n;
+      ++completed;
+    }
+  }
+  EXPECT_EQ(completed, 3);
 }
 
 TEST_F(TreeTest, TeardownFreesParkedAndPlacedNodesAlike) {

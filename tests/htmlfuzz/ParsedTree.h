@@ -10,9 +10,11 @@ struct PARSED_TREE {
   HTML_TREE tree;
   HTML_PRSR parser;
 
-  PARSED_TREE() {
+  // arena: the tree's nodes come from its arena, as the web search's pages do.
+  explicit PARSED_TREE(bool arena = false) {
     static int token;  // stands for a page: the tree starts with html, head and body
     atoms.Configure(8, 0);
+    if (arena) tree.UseArena();
     tree.Configure(reinterpret_cast<PAGE*>(&token));
     parser.Configure(&tree, &atoms);
     parser.SetStackLevel(0, HTML_TAG_ROOT, HTML_MODEL_HTML, tree.root);

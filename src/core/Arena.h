@@ -1,0 +1,46 @@
+// ARENA: memory handed out by bumping a pointer through blocks and given back
+// all at once, for a structure built and dropped whole (a parsed page the
+// program only reads): no allocation per item and no free per item. Blocks
+// come from AllocateMemory, so the allocation fault mode reaches them; an
+// exhausted arena answers null and keeps what it handed out.
+#pragma once
+#include <cstddef>
+
+class ARENA {
+public:
+  explicit ARENA(size_t blockSize = 32768) : blockSize_(blockSize < 1024 ? 1024 : blockSize) {}
+  ~ARENA() { Free(); }
+  ARENA(const ARENA&) = delete;
+  ARENA& operator=(const ARENA&) = delete;
+
+  // n bytes aligned to align (a power of two up to the block header's own
+  // alignment, 16); null when out of memory or n is 0.
+  void* Allocate(size_t n, size_t align) {
+    if (n && align <= HeaderAlign && !(align & (align - 1))) {
+      char* p = reinterpret_cast<char*>((reinterpret_cast<size_t>(at_) + align - 1) & ~(align - 1));
+      if (at_ && p <= end_ && n <= size_t(end_ - p)) {
+        at_ = p + n;
+        return p;
+      }
+    }
+    return AllocateSlow(n, align);
+  }
+  // Returns every block; what was handed out is gone.
+  void Free();
+  // Bytes of the blocks held.
+  size_t LaySize() const { return held_; }
+
+private:
+  static constexpr size_t HeaderAlign = 16;
+  struct alignas(HeaderAlign) BLOCK {
+    BLOCK* next;
+    size_t size;
+  };
+  void* AllocateSlow(size_t n, size_t align);
+
+  size_t blockSize_;
+  BLOCK* blocks_ = nullptr;
+  char* at_ = nullptr;
+  char* end_ = nullptr;
+  size_t held_ = 0;
+};

@@ -1,0 +1,76 @@
+#include "core/Arena.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "core/Memory.h"
+
+namespace {
+
+struct Piece {
+  char* at;
+  size_t size;
+  unsigned char fill;
+};
+
+// Items of every size class, small and larger than a quarter block, stay
+// aligned, apart from one another and intact until the arena is freed.
+TEST(Arena, ItemsAreAlignedDisjointAndKept) {
+  struct Case {
+    size_t size, align;
+  } const cases[] = {{1, 1}, {3, 2}, {7, 4}, {24, 8}, {40, 16}, {300, 8}, {1000, 16}, {5000, 8}, {40000, 16}, {9, 1}};
+  ARENA arena(4096);
+  std::vector<Piece> pieces;
+  for (int round = 0; round < 40; ++round)
+    for (const Case& c : cases) {
+      char* p = static_cast<char*>(arena.Allocate(c.size, c.align));
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % c.align, 0u) << c.size;
+      unsigned char fill = (unsigned char)(pieces.size() * 37 + 1);
+      memset(p, fill, c.size);
+      pieces.push_back({p, c.size, fill});
+    }
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    const Piece& a = pieces[i];
+    for (size_t k = 0; k < a.size; ++k) ASSERT_EQ((unsigned char)a.at[k], a.fill) << i;
+  }
+  std::vector<Piece> sorted = pieces;
+  std::sort(sorted.begin(), sorted.end(), [](const Piece& x, const Piece& y) { return x.at < y.at; });
+  for (size_t i = 1; i < sorted.size(); ++i) EXPECT_LE(sorted[i - 1].at + sorted[i - 1].size, sorted[i].at);
+  EXPECT_GT(arena.LaySize(), 40000u * 40);
+  arena.Free();
+  EXPECT_EQ(arena.LaySize(), 0u);
+  EXPECT_NE(arena.Allocate(16, 8), nullptr);  // usable again after Free
+}
+
+TEST(Arena, RefusesWhatItCannotHandOut) {
+  ARENA arena;
+  EXPECT_EQ(arena.Allocate(0, 8), nullptr);
+  EXPECT_EQ(arena.Allocate(16, 32), nullptr);  // past the blocks' alignment
+  EXPECT_EQ(arena.Allocate(16, 12), nullptr);  // not a power of two
+  EXPECT_EQ(arena.Allocate(SIZE_MAX - 8, 8), nullptr);
+  EXPECT_EQ(arena.LaySize(), 0u);
+}
+
+// An exhausted block allocation answers null and leaves what was handed out
+// in place; the arena goes on once memory returns (ASan: nothing leaked).
+TEST(Arena, AFailedBlockLeavesTheArenaWhole) {
+  ARENA arena(1024);
+  char* first = static_cast<char*>(arena.Allocate(100, 8));
+  ASSERT_NE(first, nullptr);
+  memset(first, 7, 100);
+  size_t held = arena.LaySize();
+  FailAllocationAfter(1);
+  void* big = arena.Allocate(1000, 8);  // more than the block has left: a block of its own, which fails
+  FailAllocationAfter(0);
+  EXPECT_EQ(big, nullptr);
+  EXPECT_EQ(arena.LaySize(), held);
+  EXPECT_NE(arena.Allocate(100, 8), nullptr);  // still room in the first block
+  EXPECT_EQ(first[99], 7);
+}
+
+}  // namespace
