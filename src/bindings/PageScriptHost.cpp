@@ -252,6 +252,10 @@ void PAGE_SCRIPT_HOST::CancelScriptDocument(DCMT* document) {
   if (traffic && traffic->cancel && document) traffic->cancel(document);
 }
 
+void PAGE_SCRIPT_HOST::ReleaseScriptDocument(DCMT* document) {
+  if (!ending) page.ReleaseScriptDocument(document);
+}
+
 int PAGE_SCRIPT_HOST::FeedScriptDocument(DCMT* document, const unsigned char* bytes, long length, unsigned flags) {
   const PAGE_SCRIPT_TRAFFIC* traffic = LayPageScriptTraffic();
   return traffic && traffic->feed && document ? traffic->feed(document, bytes, length, flags) : 0;

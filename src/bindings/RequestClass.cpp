@@ -176,7 +176,8 @@ void JsAjaxEntries(sxMachine* the) { MakeHeaderIterator(the, JS_AJAX_ENTRIES); }
 void JsAjaxHeaderNext(sxMachine* the) {
   AJAX_CALL call;
   if (!ThisRequest(the, call) || call.kind < JS_AJAX_KEYS || call.kind > JS_AJAX_ENTRIES) return;
-  LIST<BTKV>* headers = call.record->document ? call.host->LayAjaxResponseHeaders(call.record) : &call.record->headers;
+  LIST<BTKV>* headers = call.record->document || call.record->released ? call.host->LayAjaxResponseHeaders(call.record)
+                                                                        : &call.record->headers;
   uintptr_t position = reinterpret_cast<uintptr_t>(call.self->value.instance.data);
   const BTKV* found = nullptr;
   uintptr_t index = 0;

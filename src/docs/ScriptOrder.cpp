@@ -80,6 +80,34 @@ void PAGE::HandleTraffic(unsigned id) {
   }
   node->~NODE();
   ::operator delete(static_cast<void*>(node));
+  FreeReleasedScripts();
+}
+
+void PAGE::ReleaseScriptDocument(DCMT* released) {
+  if (!released) return;
+  const PAGE_SCRIPT_TRAFFIC* hooks = LayPageScriptTraffic();
+  // Stopped first: a transfer that has not ended then never ends, and
+  // queues nothing more for the document once its hook returned.
+  if (hooks && hooks->cancel) hooks->cancel(released);
+  for (auto it = releasedScripts.Top(); it; ++it)
+    if (*it == released) return;
+  releasedScripts.AppendItem(&released);
+  FreeReleasedScripts();
+}
+
+void PAGE::FreeReleasedScripts() {
+  if (!releasedScripts.first) return;
+  const PAGE_SCRIPT_TRAFFIC* hooks = LayPageScriptTraffic();
+  for (auto it = releasedScripts.Top(); it;) {
+    DCMT* released = *it;
+    bool queued = false;
+    document->dataLock.On();
+    for (LIST<STFF>::NODE* n = traffic.first; n && !queued; n = n->next) queued = n->item.document == released;
+    document->dataLock.Off();
+    // 0: the cache was busy, asked again with the next item.
+    int done = queued ? 0 : hooks && hooks->release ? hooks->release(released) : -1;
+    it = done ? releasedScripts.RemoveItem(it) : it.Next();
+  }
 }
 
 int PAGE::ExecuteScript(TEXT<char16_t>& text, DCMT* from, HTML_ELMT* element, unsigned evalFlags) {

@@ -197,6 +197,25 @@ void NVGT::DeleteLeaf(std::list<LEAF>::iterator leaf) {
   cache_.erase(leaf);
 }
 
+int NVGT::FreeScriptDocument(DCMT* document) {
+  if (!document) return 1;
+  // The engine's lock goes before the cache's, as in its reception.
+  if (!Engine().IsRequestConcluded(document)) return -1;
+  std::unique_lock<std::recursive_mutex> hold(mutex_, std::try_to_lock);
+  if (!hold.owns_lock()) return 0;
+  if (closing) return -1;
+  for (LEAF& leaf : cache_)
+    for (auto it = leaf.bubbles.begin(); it != leaf.bubbles.end(); ++it) {
+      if (*it != document) continue;
+      if (document->holds.load(std::memory_order_acquire) > 0) return 0;
+      leaf.bubbles.erase(it);
+      hold.unlock();
+      delete document;
+      return 1;
+    }
+  return 1;
+}
+
 int NVGT::PurgeCache(DCMT* keep) {
   std::lock_guard<std::recursive_mutex> hold(mutex_);
   int deleted = 0;

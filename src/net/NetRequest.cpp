@@ -348,6 +348,18 @@ int NTWK::CancelRequest(DCMT* document) {
   return PostCommand(NetCommand(NTWK_CANCEL, uint32_t(HTRequest_uid(request))));
 }
 
+int NTWK::IsRequestConcluded(DCMT* document) {
+  if (!document) return 0;
+  std::lock_guard<std::recursive_mutex> hold(documentLock_);
+  if (document->request) {
+    CancelRequest(document);
+    return 0;
+  }
+  // A request's end sets the outcome under this lock before the last
+  // reception; a stopped one stays requested.
+  return document->state != DocumentRequested && document->state != DocumentDeferred;
+}
+
 // ---- library call-backs --------------------------------------------------------
 
 int NTWK::OnRequestPost(HTRequest* request, HTStream* target) {
@@ -421,7 +433,9 @@ int NTWK::OnRedirection(HTRequest* request, HTResponse* response, void* engine, 
 
   if (!(flags & (FetchPostQuery | FetchPutQuery))) {
     DCMT* cached = page ? navigator->FindCacheDocument(page, fresh) : nullptr;
-    if (cached && document->Replicate(cached)) {
+    const bool replicated = cached && document->Replicate(cached);
+    if (cached) cached->LetGo();
+    if (replicated) {
       document->page = page;
       document->element = element;
       document->ClearStateFlags(StateInactive);

@@ -227,6 +227,11 @@ public:
   int StartRequest(DCMT* document, unsigned flags, LIST<BTKV>* headers);
   int FeedRequest(DCMT* document, const unsigned char* bytes, long length, unsigned flags);
   int CancelRequest(DCMT* document);
+  // Whether the engine is done with the document for good: its transfer
+  // ended (or never went out), so no worker reaches it again. A transfer
+  // still running is stopped instead, and a stopped one may still be
+  // written to by the dispatch worker: both are not done.
+  int IsRequestConcluded(DCMT* document);
   static int OnRequestPost(HTRequest* request, HTStream* target);
   static int OnRedirection(HTRequest* request, HTResponse* response, void* engine, int status);
   static int OnRequestDone(HTRequest* request, HTResponse* response, void* engine, int status);
