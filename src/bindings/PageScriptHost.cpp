@@ -85,7 +85,7 @@ void PAGE_SCRIPT_HOST::TakeAddress() {
 int PAGE_SCRIPT_HOST::Configure() {
   TakeAddress();
   if (!host.Configure(this) || !host.StartReflection(page.tree.root)) return 0;
-  return JsWithinHost(&host, [](sxMachine* the, void*) { JsBuildAliases(the); }, nullptr) ? 1 : 0;
+  return JsWithinHost(&host, [](sxMachine* the, void*) { JsCompleteClasses(the); }, nullptr) ? 1 : 0;
 }
 
 void PAGE_SCRIPT_HOST::Erase() { host.Erase(); }

@@ -611,9 +611,6 @@ const sxBuilder* Methods() {
 
 }  // namespace
 
-const char16_t* const JsAjaxAliases[6] = {u"AbortController", u"Headers",  u"ReadableStream",
-                                          u"Request",         u"Response", u"WebSocket"};
-
 const sxClassRecord _JsAjaxClass = {
     VOZU_CLASS_REQUEST, VozuNameID(u"XMLHttpRequest"), nullptr, Methods(), Symbols(), nullptr, JsAjaxGetProperty,
     JsAjaxSetProperty, nullptr, nullptr, JsAjaxConstruct, 0,
