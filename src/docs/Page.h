@@ -217,7 +217,8 @@ public:
   LIST<void*> delegates;
   LIST<STFF> traffic;
   // Script request documents their scripts are done with, not yet freed: a
-  // traffic item still points to them, or the cache was busy.
+  // traffic item still points to them, their stopped transfer has not
+  // retired, or the cache was busy.
   LIST<DCMT*> releasedScripts;
   // The mutation queue: one entry per changed element, drained in one pass.
   struct MTTN {
@@ -592,9 +593,9 @@ public:
   int ExecuteOrder(unsigned code);
   void HandleTraffic(unsigned id);
   // A script request's document its script is done with: its transfer is
-  // stopped, and it is freed from the navigator's cache once no queued
-  // traffic item points to it (at once, or when the last is taken or
-  // purged). A transfer stopped before its end leaves it to the cache.
+  // stopped, and it is freed from the navigator's cache once the engine
+  // concluded it and no queued traffic item points to it (at once, or when
+  // the last is taken or purged, or the stopped transfer retired).
   void ReleaseScriptDocument(DCMT* document);
   void ScheduleBalancing();
   uint16_t keyCode, keyCharacter;

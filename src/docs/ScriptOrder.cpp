@@ -86,8 +86,8 @@ void PAGE::HandleTraffic(unsigned id) {
 void PAGE::ReleaseScriptDocument(DCMT* released) {
   if (!released) return;
   const PAGE_SCRIPT_TRAFFIC* hooks = LayPageScriptTraffic();
-  // Stopped first: a transfer that has not ended then never ends, and
-  // queues nothing more for the document once its hook returned.
+  // A transfer that has not ended is stopped: it then concludes once the
+  // engine retired it.
   if (hooks && hooks->cancel) hooks->cancel(released);
   for (auto it = releasedScripts.Top(); it; ++it)
     if (*it == released) return;
@@ -98,15 +98,19 @@ void PAGE::ReleaseScriptDocument(DCMT* released) {
 void PAGE::FreeReleasedScripts() {
   if (!releasedScripts.first) return;
   const PAGE_SCRIPT_TRAFFIC* hooks = LayPageScriptTraffic();
+  if (!hooks || !hooks->concluded || !hooks->release) {
+    releasedScripts.Erase();  // no navigator: nobody frees them but their owner
+    return;
+  }
   for (auto it = releasedScripts.Top(); it;) {
     DCMT* released = *it;
-    bool queued = false;
+    // Concluded first: then no item for it is queued after the look below.
+    bool queued = !hooks->concluded(released);
     document->dataLock.On();
     for (LIST<STFF>::NODE* n = traffic.first; n && !queued; n = n->next) queued = n->item.document == released;
     document->dataLock.Off();
-    // 0: the cache was busy, asked again with the next item.
-    int done = queued ? 0 : hooks && hooks->release ? hooks->release(released) : -1;
-    it = done ? releasedScripts.RemoveItem(it) : it.Next();
+    // Asked again with the next item or the next idle turn.
+    it = !queued && hooks->release(released) ? releasedScripts.RemoveItem(it) : it.Next();
   }
 }
 

@@ -199,11 +199,9 @@ void NVGT::DeleteLeaf(std::list<LEAF>::iterator leaf) {
 
 int NVGT::FreeScriptDocument(DCMT* document) {
   if (!document) return 1;
-  // The engine's lock goes before the cache's, as in its reception.
-  if (!Engine().IsRequestConcluded(document)) return -1;
   std::unique_lock<std::recursive_mutex> hold(mutex_, std::try_to_lock);
   if (!hold.owns_lock()) return 0;
-  if (closing) return -1;
+  if (closing) return 1;  // the cache frees it
   for (LEAF& leaf : cache_)
     for (auto it = leaf.bubbles.begin(); it != leaf.bubbles.end(); ++it) {
       if (*it != document) continue;

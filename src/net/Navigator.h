@@ -158,10 +158,10 @@ public:
   // the shared document a copy of its own (before the picture changes
   // kind); the handler of each copy is built with the flags. 1.
   int DedicateSharedDocument(DCMT* document, unsigned flags);
-  // Frees a script request's document the page is done with: 1 when freed,
-  // or when no leaf holds it; 0 when the cache is busy or the document held
-  // (asked again later); -1 when its transfer was stopped rather than ended,
-  // so the engine may still reach it: the leaf keeps it until it goes.
+  // Frees a script request's document the page is done with, once its
+  // engine concluded it (NTWK::IsRequestConcluded): 1 when freed, or when no
+  // leaf holds it; 0 when the cache is busy or the document held (asked
+  // again later).
   int FreeScriptDocument(DCMT* document);
   int PurgeCache(DCMT* keep);
   void ClearCacheBubbles(PAGE* page);

@@ -345,18 +345,19 @@ int NTWK::CancelRequest(DCMT* document) {
   if (!request) return 0;
   HTRequest_setContext(request, nullptr);
   document->request = nullptr;
+  document->stoppedRequest = unsigned(HTRequest_uid(request));
   return PostCommand(NetCommand(NTWK_CANCEL, uint32_t(HTRequest_uid(request))));
 }
 
 int NTWK::IsRequestConcluded(DCMT* document) {
   if (!document) return 0;
   std::lock_guard<std::recursive_mutex> hold(documentLock_);
-  if (document->request) {
-    CancelRequest(document);
-    return 0;
-  }
-  // A request's end sets the outcome under this lock before the last
-  // reception; a stopped one stays requested.
+  if (document->request) return 0;
+  // The dispatch worker may be writing what it read before the stop until
+  // the stopped transfer retires, on that same worker.
+  if (document->stoppedRequest) return FindRequest(document->stoppedRequest) ? 0 : 1;
+  // A request's end sets the outcome under this lock, with the last
+  // reception.
   return document->state != DocumentRequested && document->state != DocumentDeferred;
 }
 

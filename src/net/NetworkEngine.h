@@ -228,9 +228,8 @@ public:
   int FeedRequest(DCMT* document, const unsigned char* bytes, long length, unsigned flags);
   int CancelRequest(DCMT* document);
   // Whether the engine is done with the document for good: its transfer
-  // ended (or never went out), so no worker reaches it again. A transfer
-  // still running is stopped instead, and a stopped one may still be
-  // written to by the dispatch worker: both are not done.
+  // ended, or was stopped and has retired, or never went out; no worker
+  // reaches it again and nothing more of it is delivered.
   int IsRequestConcluded(DCMT* document);
   static int OnRequestPost(HTRequest* request, HTStream* target);
   static int OnRedirection(HTRequest* request, HTResponse* response, void* engine, int status);

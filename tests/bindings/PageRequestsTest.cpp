@@ -288,6 +288,31 @@ TEST_F(PageRequests, ASynchronousAnswerStaysWhileItsPiecesAreQueued) {
   EXPECT_EQ(navigator.LayLeaf(page.document.get()).size(), 1u);
 }
 
+// Requests a script aborts, and a socket it closes, stop their transfers;
+// their documents go once the engine retired those transfers, the next idle
+// turn of the page.
+TEST_F(PageRequests, StoppedRequestsLeaveNothingInTheCache) {
+  PYTHON_PEER sockets;
+  ASSERT_TRUE(sockets.Start(kPageSocketServer)) << "python3 is missing";
+  REQUEST_PAGE page(Url("/page.html"), navigator);
+  for (int i = 0; i < 4; i++) Reply("Content-Type: text/plain\r\n", "late");
+  std::string log = page.RunToDone(
+      "for (var i = 0; i < 4; i++) {"
+      "  var x = new XMLHttpRequest(); x.open('GET', '/a' + i); x.onabort = function () { log('abort') };"
+      "  x.send(); x.abort() }"
+      "fetch('/f').then(function () { log('fetched') }, function () { log('rejected') });"
+      "var ws = new WebSocket('ws://127.0.0.1:" + std::to_string(sockets.port) + "/echo');"
+      "ws.onopen = function () { ws.close() };"
+      "ws.onclose = function (e) { log('closed ' + e.code); done() };");
+  EXPECT_EQ(log.substr(0, 24), "abort;abort;abort;abort;");
+  EXPECT_NE(log.find("closed 1005;"), std::string::npos) << log;
+  ASSERT_TRUE(live_page::Await([&] { return engine.LayRequestCount() == 0; }));
+  for (int i = 0; i < 1000 && page.page->traffic.first; i++) page.page->DispatchEvents(0);
+  page.page->OnIdle(0);
+  EXPECT_EQ(navigator.LayLeaf(page.document.get()).size(), 1u) << "only the page's own document";
+  sockets.Stop();
+}
+
 // Answers that arrived but that the page has not taken yet: erasing the
 // page for another use purges them and frees their documents; the page
 // going with them leaves them to its leaf, touching none after.
