@@ -283,9 +283,11 @@ DCMT* NVGT::FindBasicStyle(DCMT* after, PAGE* page) {
 
 int NVGT::ListDetachedDocuments(PAGE* page, LIST<DCMT*>& out) {
   std::lock_guard<std::recursive_mutex> hold(mutex_);
+  // A script's own requests (their headers kept) are its, not the page's,
+  // and go as soon as the script is done with them.
   if (LEAF* leaf = LeafOf(RootOfPage(page)))
     for (DCMT* d : leaf->bubbles)
-      if (d->page == page && !(d->fetchFlags & FetchEmbedded)) out.AppendItem(&d);
+      if (d->page == page && !(d->fetchFlags & (FetchEmbedded | FetchKeepHeaders))) out.AppendItem(&d);
   return out.count > 0;
 }
 
