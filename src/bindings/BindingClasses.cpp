@@ -55,10 +55,6 @@ void CopyConstantsToPrototype(sxMachine* the, const sxClassRecord& record) {
       last = fxNextIntegerProperty(the, last, int16_t(pair[1]), pair[0], SX_BUILT_IN_DATA_FLAGS);
 }
 
-void Alias(sxMachine* the, const sxClassRecord& record, const char16_t* name) {
-  fxBuildCustomAlias(the, &record, VozuNameID(name));
-}
-
 }  // namespace
 
 void RegisterBindings() {
@@ -76,18 +72,7 @@ struct REGISTRAR {
 
 }  // namespace
 
-void JsBuildAliases(sxMachine* the) {
-  for (const char16_t* name : JsEventAliases) Alias(the, _JsEventClass, name);
-  for (const char16_t* name : JsRecordAliases) Alias(the, _JsRecordClass, name);
-  for (const char16_t* name : JsCollectionAliases) Alias(the, _JsCollectionClass, name);
-  for (const char16_t* name : JsAjaxAliases) Alias(the, _JsAjaxClass, name);
-  Alias(the, _JsNodeClass, u"DocumentFragment");
-  Alias(the, _JsUnicodeClass, u"TextDecoder");
-  for (const char16_t* name : JsBlobAliases) Alias(the, _JsBlobClass, name);
-  for (const char16_t* name : JsLocaleAliases) Alias(the, _JsLocaleClass, name);
-  JsBuildStyleAliases(the);
-  Alias(the, _JsCatalogClass, u"URLSearchParams");
-  Alias(the, _JsMessengerClass, u"MessagePort");
+void JsCompleteClasses(sxMachine* the) {
   CopyConstantsToPrototype(the, _JsNodeClass);
   CopyConstantsToPrototype(the, _JsAjaxClass);
   JsBuildWindowAccessors(the);

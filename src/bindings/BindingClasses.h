@@ -4,6 +4,7 @@
 #include "Script.h"
 
 void RegisterBindings();
-// Defines the alias constructors of the classes here on the running
-// host's window (the window's get hook makes them on first read).
-void JsBuildAliases(sxMachine* the);
+// Completes the classes on the running host's window: constants read on
+// objects too, and the window's own accessors. Alias constructors are not
+// made here: the window's get hook makes each on its first read.
+void JsCompleteClasses(sxMachine* the);

@@ -301,8 +301,6 @@ const sxBuilder* SerializerMethods() {
 
 }  // namespace
 
-const char16_t* const JsBlobAliases[2] = {u"File", u"FileReader"};
-
 const sxClassRecord _JsBlobClass = {
     VOZU_CLASS_BLOB, VozuNameID(u"Blob"), nullptr, Methods(), nullptr, nullptr, JsBlobGetProperty, nullptr,
     nullptr, nullptr, JsBlobConstruct, 2,

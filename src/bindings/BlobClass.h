@@ -19,5 +19,3 @@ enum : uint16_t {
 
 extern const sxClassRecord _JsBlobClass;
 extern const sxClassRecord _JsSerializerClass;
-// The alias constructors of the Blob class.
-extern const char16_t* const JsBlobAliases[2];

@@ -262,9 +262,6 @@ const sxBuilder* RecordMethods() {
 
 }  // namespace
 
-const char16_t* const JsRecordAliases[5] = {u"CDATASection", u"Comment", u"DocumentType", u"ProcessingInstruction",
-                                            u"Text"};
-
 const sxClassRecord _JsRecordClass = {
     VOZU_CLASS_CHARACTER_DATA, VozuNameID(u"CharacterData"), nullptr, RecordMethods(), nullptr, nullptr,
     JsRecordGetProperty, JsRecordSetProperty, nullptr, JsRecordResolveSpecies, JsRecordConstruct, 0,

@@ -22,4 +22,3 @@ inline unsigned JsRecordTypeOf(const HTML_TEXT* record) { return record->word; }
 inline void JsSetRecordType(HTML_TEXT* record, unsigned type) { record->word = type; }
 
 extern const sxClassRecord _JsRecordClass;
-extern const char16_t* const JsRecordAliases[5];

@@ -560,8 +560,6 @@ const sxBuilder* CollectionMethods() {
 
 }  // namespace
 
-const char16_t* const JsCollectionAliases[3] = {u"NamedNodeMap", u"NodeList", u"StyleSheetList"};
-
 const sxClassRecord _JsCollectionClass = {
     JS_CLASS_COLLECTION, VozuNameID(u"HTMLCollection"), nullptr, CollectionMethods(), nullptr, nullptr,
     JsCollectionGetProperty, JsCollectionSetProperty, JsCollectionEnumerate, JsCollectionResolveSpecies,

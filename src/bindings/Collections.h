@@ -43,7 +43,6 @@ constexpr unsigned JS_TAG_ANY = 153;
 constexpr uint16_t JS_ATTR_LISTED = 1;
 
 extern const sxClassRecord _JsCollectionClass;
-extern const char16_t* const JsCollectionAliases[3];
 
 // A new collection object; word0 and word1 as the sub-kind wants.
 sxSlot* JsMakeCollection(sxMachine* the, uint16_t kind, HTML_NODE* root, void* word0 = nullptr,

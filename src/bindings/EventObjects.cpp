@@ -382,9 +382,6 @@ const sxBuilder* Methods() {
 
 }  // namespace
 
-const char16_t* const JsEventAliases[7] = {u"CustomEvent", u"FocusEvent", u"InputEvent", u"KeyboardEvent",
-                                           u"MessageEvent", u"MouseEvent", u"UIEvent"};
-
 const sxClassRecord _JsEventClass = {
     VOZU_CLASS_EVENT, VozuNameID(u"Event"), Properties(), Methods(), nullptr, nullptr, JsEventGetProperty,
     JsEventSetProperty, nullptr, JsEventResolveSpecies, JsEventConstruct, 2,

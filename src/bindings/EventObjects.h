@@ -27,8 +27,6 @@ enum : uint32_t {
 enum : int { JS_BUTTON_MAIN = 0, JS_BUTTON_AUXILIARY = 1, JS_BUTTON_SECONDARY = 2 };
 
 extern const sxClassRecord _JsEventClass;
-// The names of the alias constructors of the class.
-extern const char16_t* const JsEventAliases[7];
 
 // The hook number of a type name: 1 to 55, JS_EVENT_CUSTOM for others.
 uint16_t JsEventHookOf(const sxUnit* type, int32_t length);

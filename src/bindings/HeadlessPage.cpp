@@ -138,7 +138,7 @@ bool HEADLESS_PAGE::Load(const std::string& html) {
   return JsWithinHost(
       &host,
       [](sxMachine* the, void* self) {
-        JsBuildAliases(the);
+        JsCompleteClasses(the);
         static_cast<HEADLESS_PAGE*>(self)->InstallConsole();
       },
       this);

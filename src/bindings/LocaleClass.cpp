@@ -174,9 +174,6 @@ bool JsHookLeavesName(sxMachine* the, sxSlot* object, uint16_t ID) {
   return false;
 }
 
-const char16_t* const JsLocaleAliases[6] = {u"Collator",    u"DateTimeFormat", u"ListFormat",
-                                            u"NumberFormat", u"PluralRules",    u"RelativeTimeFormat"};
-
 const sxClassRecord _JsLocaleClass = {
     VOZU_CLASS_LOCALE, VozuNameID(u"Locale"), nullptr, Methods(), nullptr, nullptr, JsLocaleGetProperty, nullptr,
     nullptr, nullptr, JsLocaleConstruct, 0,

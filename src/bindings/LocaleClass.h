@@ -7,7 +7,6 @@
 #include "Script.h"
 
 extern const sxClassRecord _JsLocaleClass;
-extern const char16_t* const JsLocaleAliases[6];
 
 // Names below this ID (the empty name, the at sign, the well-known symbols
 // and the star) are never answered by a catch-all get hook.

@@ -3,9 +3,6 @@
 #include "bindings/BindingConventions.h"
 #include "html/HtmlNode.h"
 
-const char16_t* const JsObserverAliases[5] = {u"IntersectionObserver", u"IntersectionObserverEntry",
-                                              u"PerformanceObserver", u"ResizeObserver", u"ResizeObserverEntry"};
-
 namespace {
 
 // Positions in an observer's settings array.

@@ -9,5 +9,3 @@
 #include "Objects.h"
 
 extern const sxClassRecord _JsObserverClass;
-// The observer names that construct this class beside its own.
-extern const char16_t* const JsObserverAliases[5];

@@ -85,7 +85,7 @@ void PAGE_SCRIPT_HOST::TakeAddress() {
 int PAGE_SCRIPT_HOST::Configure() {
   TakeAddress();
   if (!host.Configure(this) || !host.StartReflection(page.tree.root)) return 0;
-  return JsWithinHost(&host, [](sxMachine* the, void*) { JsBuildAliases(the); }, nullptr) ? 1 : 0;
+  return JsWithinHost(&host, [](sxMachine* the, void*) { JsCompleteClasses(the); }, nullptr) ? 1 : 0;
 }
 
 void PAGE_SCRIPT_HOST::Erase() { host.Erase(); }
@@ -250,6 +250,10 @@ void PAGE_SCRIPT_HOST::CancelScriptDocument(DCMT* document) {
   if (ending) return;
   const PAGE_SCRIPT_TRAFFIC* traffic = LayPageScriptTraffic();
   if (traffic && traffic->cancel && document) traffic->cancel(document);
+}
+
+void PAGE_SCRIPT_HOST::ReleaseScriptDocument(DCMT* document) {
+  if (!ending) page.ReleaseScriptDocument(document);
 }
 
 int PAGE_SCRIPT_HOST::FeedScriptDocument(DCMT* document, const unsigned char* bytes, long length, unsigned flags) {

@@ -98,6 +98,8 @@ public:
   // requests inherit are added.
   DCMT* FetchScriptDocument(WURI& address, unsigned flags, LIST<BTKV>* headers) override;
   void CancelScriptDocument(DCMT* document) override;
+  // Freed through the page, unless the page is going (its leaf frees it).
+  void ReleaseScriptDocument(DCMT* document) override;
   int FeedScriptDocument(DCMT* document, const unsigned char* bytes, long length, unsigned flags) override;
 
 private:

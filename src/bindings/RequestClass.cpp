@@ -176,7 +176,8 @@ void JsAjaxEntries(sxMachine* the) { MakeHeaderIterator(the, JS_AJAX_ENTRIES); }
 void JsAjaxHeaderNext(sxMachine* the) {
   AJAX_CALL call;
   if (!ThisRequest(the, call) || call.kind < JS_AJAX_KEYS || call.kind > JS_AJAX_ENTRIES) return;
-  LIST<BTKV>* headers = call.record->document ? call.host->LayAjaxResponseHeaders(call.record) : &call.record->headers;
+  LIST<BTKV>* headers = call.record->document || call.record->released ? call.host->LayAjaxResponseHeaders(call.record)
+                                                                        : &call.record->headers;
   uintptr_t position = reinterpret_cast<uintptr_t>(call.self->value.instance.data);
   const BTKV* found = nullptr;
   uintptr_t index = 0;
@@ -609,9 +610,6 @@ const sxBuilder* Methods() {
 }
 
 }  // namespace
-
-const char16_t* const JsAjaxAliases[6] = {u"AbortController", u"Headers",  u"ReadableStream",
-                                          u"Request",         u"Response", u"WebSocket"};
 
 const sxClassRecord _JsAjaxClass = {
     VOZU_CLASS_REQUEST, VozuNameID(u"XMLHttpRequest"), nullptr, Methods(), Symbols(), nullptr, JsAjaxGetProperty,

@@ -11,8 +11,6 @@
 enum : uint16_t { JS_AJAX_KEYS = 11, JS_AJAX_VALUES = 12, JS_AJAX_ENTRIES = 13 };
 
 extern const sxClassRecord _JsAjaxClass;
-// The names of the alias constructors of the class.
-extern const char16_t* const JsAjaxAliases[6];
 
 // fetch(resource, options) of the window: a Promise, or null when the
 // request could not start.

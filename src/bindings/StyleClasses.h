@@ -10,7 +10,3 @@
 #include "bindings/StyleSheets.h"
 #include "bindings/TokenLists.h"
 #include "bindings/TreeWalkers.h"
-
-// Defines the alias constructors of these classes on the running host's
-// window: Range, IntersectionObserver and the other observer names.
-void JsBuildStyleAliases(sxMachine* the);

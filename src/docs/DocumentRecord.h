@@ -148,6 +148,9 @@ public:
   int16_t state;
   NVGT* navigator;
   void* request;
+  // The engine's number of the transfer stopped last (0: none); the engine
+  // may still write to the record until that transfer retired.
+  unsigned stoppedRequest = 0;
   DCMT* parent;
   PAGE* page;                    // the requesting page
   HTML_ELMT* element;            // the embedding element

@@ -216,6 +216,10 @@ public:
   LIST<DCMT*> styleDocuments;  // documents of url() values, numbered from 1 in order
   LIST<void*> delegates;
   LIST<STFF> traffic;
+  // Script request documents their scripts are done with, not yet freed: a
+  // traffic item still points to them, their stopped transfer has not
+  // retired, or the cache was busy.
+  LIST<DCMT*> releasedScripts;
   // The mutation queue: one entry per changed element, drained in one pass.
   struct MTTN {
     HTML_ELMT* element;
@@ -588,6 +592,11 @@ public:
   void CollectStyles();
   int ExecuteOrder(unsigned code);
   void HandleTraffic(unsigned id);
+  // A script request's document its script is done with: its transfer is
+  // stopped, and it is freed from the navigator's cache once the engine
+  // concluded it and no queued traffic item points to it (at once, or when
+  // the last is taken or purged, or the stopped transfer retired).
+  void ReleaseScriptDocument(DCMT* document);
   void ScheduleBalancing();
   uint16_t keyCode, keyCharacter;
   uint32_t keyModifiers;
@@ -661,6 +670,7 @@ private:
   void DeleteMenu();
   void EmptyTree();
   void FreeLists(bool teardown);
+  void FreeReleasedScripts();
   void FreeMutations();
   void AddMenuItem(MENU_WDGT* menu, unsigned command, int literal, bool separated, unsigned hack);
   void FireBodyHook(unsigned hook);

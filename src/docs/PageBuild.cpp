@@ -52,6 +52,8 @@ void PAGE::FreeLists(bool teardown) {
     transitions.Clear();
     FreeMutations();
     traffic.Erase();
+    // The page goes with its leaf, which frees them.
+    releasedScripts.Erase();
     delegates.Erase();
     guests.Erase();
     sequenced.Erase();
@@ -64,6 +66,7 @@ void PAGE::FreeLists(bool teardown) {
     guests.Erase();
     delegates.Erase();
     traffic.Erase();
+    FreeReleasedScripts();
     FreeMutations();
     transitions.Clear();
   }

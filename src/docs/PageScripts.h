@@ -129,12 +129,17 @@ const PAGE_NAVIGATION* LayPageNavigation();
 // navigation layer: a document fetched for the page with the request's
 // headers in order, its data handed to the parent document's page (through
 // PAGE::OnDataReady) when the flags say so; a message sent on a socket's
-// document (1 when queued); a transfer stopped.
+// document (1 when queued); a transfer stopped; whether nothing of a
+// document's transfer reaches it or the page any more (1: ended, or stopped
+// and retired); a concluded document the page is done with freed (1 freed
+// or not held any more, 0 try again later).
 struct PAGE_SCRIPT_TRAFFIC {
   DCMT* (*fetch)(NVGT* navigator, WURI& address, unsigned fetchFlags, DCMT* parent, PAGE* page,
                  LIST<BTKV>* headers);
   int (*feed)(DCMT* document, const unsigned char* bytes, long length, unsigned flags);
   void (*cancel)(DCMT* document);
+  int (*concluded)(DCMT* document);
+  int (*release)(DCMT* document);
 };
 void RegisterPageScriptTraffic(const PAGE_SCRIPT_TRAFFIC* traffic);
 // The last word of PAGE::OnDataReady for a script request's document: its

@@ -496,6 +496,7 @@ int PAGE::OnMessage(MSSG_EVNT& message) {
 
 int PAGE::OnIdle(unsigned) {
   if (traffic.first) HandleTraffic(0);
+  FreeReleasedScripts();
   CheckState();
   return 0;
 }

@@ -80,6 +80,38 @@ void PAGE::HandleTraffic(unsigned id) {
   }
   node->~NODE();
   ::operator delete(static_cast<void*>(node));
+  FreeReleasedScripts();
+}
+
+void PAGE::ReleaseScriptDocument(DCMT* released) {
+  if (!released) return;
+  const PAGE_SCRIPT_TRAFFIC* hooks = LayPageScriptTraffic();
+  // A transfer that has not ended is stopped: it then concludes once the
+  // engine retired it.
+  if (hooks && hooks->cancel) hooks->cancel(released);
+  for (auto it = releasedScripts.Top(); it; ++it)
+    if (*it == released) return;
+  releasedScripts.AppendItem(&released);
+  FreeReleasedScripts();
+}
+
+void PAGE::FreeReleasedScripts() {
+  if (!releasedScripts.first) return;
+  const PAGE_SCRIPT_TRAFFIC* hooks = LayPageScriptTraffic();
+  if (!hooks || !hooks->concluded || !hooks->release) {
+    releasedScripts.Erase();  // no navigator: nobody frees them but their owner
+    return;
+  }
+  for (auto it = releasedScripts.Top(); it;) {
+    DCMT* released = *it;
+    // Concluded first: then no item for it is queued after the look below.
+    bool queued = !hooks->concluded(released);
+    document->dataLock.On();
+    for (LIST<STFF>::NODE* n = traffic.first; n && !queued; n = n->next) queued = n->item.document == released;
+    document->dataLock.Off();
+    // Asked again with the next item or the next idle turn.
+    it = !queued && hooks->release(released) ? releasedScripts.RemoveItem(it) : it.Next();
+  }
 }
 
 int PAGE::ExecuteScript(TEXT<char16_t>& text, DCMT* from, HTML_ELMT* element, unsigned evalFlags) {

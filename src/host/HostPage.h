@@ -114,12 +114,16 @@ public:
   }
   // Starts the fetch of a script request: a new document for the resolved
   // address with the fetch flags and extra request headers, kept by the page
-  // until it goes; null when refused. Its data come back through
+  // until the request lets it go (ReleaseScriptDocument) or the page goes;
+  // null when refused. Its data come back through
   // VOZU::HandleTraffic on the page's thread; a synchronous fetch (flag 0x8)
   // returns once the document ended or its time passed.
   virtual DCMT* FetchScriptDocument(WURI&, unsigned, LIST<BTKV>*) { return nullptr; }
   // Stops the transfer of a script request's document.
   virtual void CancelScriptDocument(DCMT*) {}
+  // The request is done with its document, which the host never touches
+  // again: the page may free it.
+  virtual void ReleaseScriptDocument(DCMT*) {}
   // Sends one message on a script's WebSocket document (flag 0x1000: text);
   // 1 when queued, else 0.
   virtual int FeedScriptDocument(DCMT*, const unsigned char*, long, unsigned) { return 0; }

@@ -937,6 +937,9 @@ private:
   AJAX* NewAjaxRecord(uint32_t kind);
   void CallAjaxHook(AJAX* record, uint32_t index, bool queued);
   void FinishAjaxRequest(AJAX* record, DCMT* document);
+  // The request is done with its document: its status and headers are
+  // kept, and the page frees it.
+  void LetGoAjaxDocument(AJAX* record);
   void OnSessionData(AJAX* record, DCMT* document, const unsigned char* bytes, long length, uint32_t flags);
   void EndAjaxSession(AJAX* record, int code, bool failed);
   bool IsPermitted(AJAX* record, DCMT* document);

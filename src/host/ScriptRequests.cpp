@@ -169,7 +169,11 @@ AJAX* VOZU::NewAjaxRecord(uint32_t kind) {
 void VOZU::FreeRequests() {
   for (auto it = requests.Top(); it; ++it) {
     AJAX* record = *it;
-    if (record->document && page) page->CancelScriptDocument(record->document);
+    // Nothing is read of the document: a going page's may have gone first.
+    if (record->document && page) {
+      page->CancelScriptDocument(record->document);
+      page->ReleaseScriptDocument(record->document);
+    }
     if (machine && record->object) fxReleaseObject(machine, record->object);
     delete record;
   }
@@ -476,6 +480,11 @@ bool VOZU::LaunchAjaxRequest(AJAX* record) {
     headers.AppendItem(&from);
   }
   if (!resolved.IsValid()) return false;
+  // A request sent again lets its former answer go.
+  LetGoAjaxDocument(record);
+  record->released = 0;
+  record->status = 0;
+  record->responseHeaders.Erase();
   DCMT* document = page->FetchScriptDocument(resolved, flags, &headers);
   if (!document) return false;
   record->document = document;
@@ -487,8 +496,9 @@ bool VOZU::LaunchAjaxRequest(AJAX* record) {
     document->dataLock.On();
     bytes = document->bytes;
     document->dataLock.Off();
+    const bool complete = document->state == DocumentComplete;
     OnAjaxData(record, document, bytes.data, bytes.count, VOZU_TRAFFIC_LAST);
-    return document->state == DocumentComplete;
+    return complete;
   }
   CallAjaxHook(record, VOZU_ON_READYSTATECHANGE, true);
   return true;
@@ -634,7 +644,10 @@ void VOZU::FinishAjaxRequest(AJAX* record, DCMT* document) {
   // mode cors is a network error.
   record->succeeded = document && document->state == DocumentComplete && (!record->refused || record->opaque);
   if (record->refused) record->bytes.Clear();
-  if (!machine) return;
+  if (!machine) {
+    LetGoAjaxDocument(record);
+    return;
+  }
   sxMachine* the = machine;
   switch (record->kind) {
     case VOZU_AJAX_PLAIN:
@@ -665,6 +678,18 @@ void VOZU::FinishAjaxRequest(AJAX* record, DCMT* document) {
       break;
     default: break;
   }
+  // Unless the handlers opened the request again.
+  if (record->state == VOZU_AJAX_DONE) LetGoAjaxDocument(record);
+}
+
+void VOZU::LetGoAjaxDocument(AJAX* record) {
+  DCMT* document = record->document;
+  if (!document) return;
+  record->status = document->status;
+  record->responseHeaders.Replicate(document->headers);
+  record->released = 1;
+  record->document = nullptr;
+  if (page) page->ReleaseScriptDocument(document);
 }
 
 // ---- response values ------------------------------------------------------------------
@@ -782,15 +807,16 @@ void VOZU::CancelAjaxRequest(AJAX* record) {
   if (!record || record->state == VOZU_AJAX_DONE || record->state == VOZU_AJAX_CLOSED) return;
   record->state = VOZU_AJAX_CLOSED;
   if (record->document && page) page->CancelScriptDocument(record->document);
+  LetGoAjaxDocument(record);
   CallAjaxHook(record, VOZU_ON_ABORT, true);
 }
 
 int VOZU::LayAjaxStatus(AJAX* record) {
-  if (!record || !record->document || record->refused || record->opaque) return 0;
-  return record->document->status;
+  if (!record || record->refused || record->opaque) return 0;
+  return record->document ? record->document->status : record->released ? record->status : 0;
 }
 
 LIST<BTKV>* VOZU::LayAjaxResponseHeaders(AJAX* record) {
-  if (!record || !record->document || record->refused || record->opaque) return nullptr;
-  return &record->document->headers;
+  if (!record || record->refused || record->opaque) return nullptr;
+  return record->document ? &record->document->headers : record->released ? &record->responseHeaders : nullptr;
 }

@@ -114,7 +114,7 @@ struct AJAX {
   sxSlot* object = nullptr;  // retained while the record lives
   sxSlot* keeper = nullptr;  // the array in the object's data word
   VOZU_PAGE* page = nullptr;
-  DCMT* document = nullptr;  // the page owns it
+  DCMT* document = nullptr;  // the page owns it; let go once the request ended
   TEXT<char16_t> address, user, password;
   uint32_t method = 0;
   int32_t timeout = 0;
@@ -135,6 +135,10 @@ struct AJAX {
   uint8_t succeeded = 0;
   uint8_t crossOrigin = 0;  // went to another origin: the server's permission decides what scripts see
   uint8_t refused = 0;      // the server gave no permission: nothing of the response is shown
+  // The document was let go: its status and headers are kept here.
+  uint8_t released = 0;
+  int16_t status = 0;
+  LIST<BTKV> responseHeaders;
   int32_t serial = 0;
 };
 

@@ -60,6 +60,7 @@ void VOZU::TerminateAjaxSession(AJAX* record, int code) {
 void VOZU::EndAjaxSession(AJAX* record, int code, bool failed) {
   record->state = VOZU_AJAX_CLOSED;
   if (record->document && page) page->CancelScriptDocument(record->document);
+  LetGoAjaxDocument(record);
   if (!machine) return;
   sxMachine* the = machine;
   if (failed) CallAjaxHook(record, VOZU_ON_ERROR, true);

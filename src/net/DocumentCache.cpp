@@ -197,6 +197,23 @@ void NVGT::DeleteLeaf(std::list<LEAF>::iterator leaf) {
   cache_.erase(leaf);
 }
 
+int NVGT::FreeScriptDocument(DCMT* document) {
+  if (!document) return 1;
+  std::unique_lock<std::recursive_mutex> hold(mutex_, std::try_to_lock);
+  if (!hold.owns_lock()) return 0;
+  if (closing) return 1;  // the cache frees it
+  for (LEAF& leaf : cache_)
+    for (auto it = leaf.bubbles.begin(); it != leaf.bubbles.end(); ++it) {
+      if (*it != document) continue;
+      if (document->holds.load(std::memory_order_acquire) > 0) return 0;
+      leaf.bubbles.erase(it);
+      hold.unlock();
+      delete document;
+      return 1;
+    }
+  return 1;
+}
+
 int NVGT::PurgeCache(DCMT* keep) {
   std::lock_guard<std::recursive_mutex> hold(mutex_);
   int deleted = 0;
@@ -266,9 +283,11 @@ DCMT* NVGT::FindBasicStyle(DCMT* after, PAGE* page) {
 
 int NVGT::ListDetachedDocuments(PAGE* page, LIST<DCMT*>& out) {
   std::lock_guard<std::recursive_mutex> hold(mutex_);
+  // A script's own requests (their headers kept) are its, not the page's,
+  // and go as soon as the script is done with them.
   if (LEAF* leaf = LeafOf(RootOfPage(page)))
     for (DCMT* d : leaf->bubbles)
-      if (d->page == page && !(d->fetchFlags & FetchEmbedded)) out.AppendItem(&d);
+      if (d->page == page && !(d->fetchFlags & (FetchEmbedded | FetchKeepHeaders))) out.AppendItem(&d);
   return out.count > 0;
 }
 

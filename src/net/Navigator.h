@@ -138,6 +138,8 @@ public:
   void GetResponseHeaders(HTRequest* request, DCMT* document);
   virtual int CanRedirect(DCMT* document, const WURI& from, const WURI& to, const TEXT<char>& fromDomain,
                           const TEXT<char>& toDomain);
+  // The page's cached document at the address, held (the caller lets it
+  // go, DCMT::LetGo); null when none.
   virtual DCMT* FindCacheDocument(PAGE* page, const WURI& address);
   virtual int FindStorage(DCMT* document);
   static void CopyResponseHeaders(HTResponse* response, LIST<BTKV>& list);
@@ -156,6 +158,11 @@ public:
   // the shared document a copy of its own (before the picture changes
   // kind); the handler of each copy is built with the flags. 1.
   int DedicateSharedDocument(DCMT* document, unsigned flags);
+  // Frees a script request's document the page is done with, once its
+  // engine concluded it (NTWK::IsRequestConcluded): 1 when freed, or when no
+  // leaf holds it; 0 when the cache is busy or the document held (asked
+  // again later).
+  int FreeScriptDocument(DCMT* document);
   int PurgeCache(DCMT* keep);
   void ClearCacheBubbles(PAGE* page);
   void DeleteCache();

@@ -281,7 +281,12 @@ int NVGT::CanRedirect(DCMT* document, const WURI& from, const WURI& to, const TE
   return 1;
 }
 
-DCMT* NVGT::FindCacheDocument(PAGE* page, const WURI& address) { return FindCacheDocument(address.entry, page); }
+DCMT* NVGT::FindCacheDocument(PAGE* page, const WURI& address) {
+  std::lock_guard<std::recursive_mutex> hold(mutex_);
+  DCMT* found = FindCacheDocument(address.entry, page);
+  if (found) found->holds.fetch_add(1, std::memory_order_acq_rel);
+  return found;
+}
 
 int NVGT::FindStorage(DCMT* document) {
   return repository && document &&

@@ -345,7 +345,20 @@ int NTWK::CancelRequest(DCMT* document) {
   if (!request) return 0;
   HTRequest_setContext(request, nullptr);
   document->request = nullptr;
+  document->stoppedRequest = unsigned(HTRequest_uid(request));
   return PostCommand(NetCommand(NTWK_CANCEL, uint32_t(HTRequest_uid(request))));
+}
+
+int NTWK::IsRequestConcluded(DCMT* document) {
+  if (!document) return 0;
+  std::lock_guard<std::recursive_mutex> hold(documentLock_);
+  if (document->request) return 0;
+  // The dispatch worker may be writing what it read before the stop until
+  // the stopped transfer retires, on that same worker.
+  if (document->stoppedRequest) return FindRequest(document->stoppedRequest) ? 0 : 1;
+  // A request's end sets the outcome under this lock, with the last
+  // reception.
+  return document->state != DocumentRequested && document->state != DocumentDeferred;
 }
 
 // ---- library call-backs --------------------------------------------------------
@@ -421,7 +434,9 @@ int NTWK::OnRedirection(HTRequest* request, HTResponse* response, void* engine, 
 
   if (!(flags & (FetchPostQuery | FetchPutQuery))) {
     DCMT* cached = page ? navigator->FindCacheDocument(page, fresh) : nullptr;
-    if (cached && document->Replicate(cached)) {
+    const bool replicated = cached && document->Replicate(cached);
+    if (cached) cached->LetGo();
+    if (replicated) {
       document->page = page;
       document->element = element;
       document->ClearStateFlags(StateInactive);

@@ -227,6 +227,10 @@ public:
   int StartRequest(DCMT* document, unsigned flags, LIST<BTKV>* headers);
   int FeedRequest(DCMT* document, const unsigned char* bytes, long length, unsigned flags);
   int CancelRequest(DCMT* document);
+  // Whether the engine is done with the document for good: its transfer
+  // ended, or was stopped and has retired, or never went out; no worker
+  // reaches it again and nothing more of it is delivered.
+  int IsRequestConcluded(DCMT* document);
   static int OnRequestPost(HTRequest* request, HTStream* target);
   static int OnRedirection(HTRequest* request, HTResponse* response, void* engine, int status);
   static int OnRequestDone(HTRequest* request, HTResponse* response, void* engine, int status);

@@ -44,7 +44,16 @@ void CancelForScript(DCMT* document) {
   if (document && document->navigator) document->navigator->Engine().CancelRequest(document);
 }
 
-const PAGE_SCRIPT_TRAFFIC ScriptTraffic = {FetchForScript, FeedForScript, CancelForScript};
+int ConcludedForScript(DCMT* document) {
+  return document && document->navigator ? document->navigator->Engine().IsRequestConcluded(document) : 1;
+}
+
+int ReleaseForScript(DCMT* document) {
+  return document && document->navigator ? document->navigator->FreeScriptDocument(document) : 1;
+}
+
+const PAGE_SCRIPT_TRAFFIC ScriptTraffic = {FetchForScript, FeedForScript, CancelForScript, ConcludedForScript,
+                                           ReleaseForScript};
 
 // A page's cookies live in its document's navigator's store.
 SURF_MNGR& StoreOf(DCMT* document) { return document->navigator ? document->navigator->Store() : BrowsingStore(); }

@@ -220,6 +220,121 @@ TEST_F(PageRequests, ARealPagesWebSocketEchoesTextAndBytesAndCloses) {
   sockets.Stop();
 }
 
+// A page that polls keeps the navigator's cache as it was: each answer's
+// document is freed once the script took it (synchronous, asynchronous and
+// fetch requests alike), and a request whose document went still tells its
+// status and headers.
+TEST_F(PageRequests, APollingPageLeavesNoAnswersInTheCache) {
+  REQUEST_PAGE page(Url("/page.html"), navigator);
+  const int polls = 12;
+  std::string expected;
+  for (int i = 1; i <= polls; i++) {
+    Reply("Content-Type: text/plain\r\nX-N: " + std::to_string(i) + "\r\n", "r" + std::to_string(i));
+    expected += (i > 1 ? "," : "") + std::string("r") + std::to_string(i);
+  }
+  // n % 3: 1 synchronous, 2 asynchronous, 0 fetch.
+  std::string log = page.RunToDone(
+      "var n = 0, got = [], previous = null;"
+      "function next() {"
+      "  if (n == " + std::to_string(polls) + ") {"
+      "    log(got.join(',')); log(previous.status + ' ' + previous.getResponseHeader('x-n')); done(); return }"
+      "  n++;"
+      "  if (n % 3 == 0) {"
+      "    fetch('/f' + n).then(function (r) { return r.text() })"
+      "      .then(function (t) { got.push(t); next() }, function () { got.push('rejected'); next() });"
+      "    return }"
+      "  var x = new XMLHttpRequest(); x.open('GET', '/x' + n, n % 3 == 2);"
+      "  if (n % 3 == 1) { x.send(); got.push(x.responseText); previous = x; next(); return }"
+      "  x.onload = function () { got.push(x.responseText); previous = x; next() };"
+      "  x.onerror = function () { got.push('error'); next() };"
+      "  x.send() }"
+      "next();");
+  EXPECT_EQ(log, expected + ";200 11;");
+  // What is still queued for the page (a synchronous answer's pieces) is
+  // taken, and its document then goes too.
+  for (int i = 0; i < 1000 && page.page->traffic.first; i++) page.page->DispatchEvents(0);
+  EXPECT_EQ(page.page->traffic.first, nullptr);
+  EXPECT_EQ(navigator.LayLeaf(page.document.get()).size(), 1u) << "only the page's own document";
+  EXPECT_EQ(server.Requests().size(), size_t(polls));
+}
+
+// A synchronous request's answer is read as it ends, while its pieces are
+// still queued for the page: its document stays until they are taken.
+TEST_F(PageRequests, ASynchronousAnswerStaysWhileItsPiecesAreQueued) {
+  REQUEST_PAGE page(Url("/page.html"), navigator);
+  Reply("Content-Type: text/plain\r\n", "at once");
+  page.Run("var x = new XMLHttpRequest(); x.open('GET', '/s', false); x.send(); log(x.responseText);");
+  EXPECT_EQ(page.Text(u"log"), "at once;");
+  ASSERT_NE(page.page->traffic.first, nullptr);
+  EXPECT_EQ(navigator.LayLeaf(page.document.get()).size(), 2u);
+  for (int i = 0; i < 1000 && page.page->traffic.first; i++) page.page->DispatchEvents(0);
+  EXPECT_EQ(page.page->traffic.first, nullptr);
+  EXPECT_EQ(navigator.LayLeaf(page.document.get()).size(), 1u);
+}
+
+// Requests a script aborts, and a socket it closes, stop their transfers;
+// their documents go once the engine retired those transfers, the next idle
+// turn of the page.
+TEST_F(PageRequests, StoppedRequestsLeaveNothingInTheCache) {
+  PYTHON_PEER sockets;
+  ASSERT_TRUE(sockets.Start(kPageSocketServer)) << "python3 is missing";
+  REQUEST_PAGE page(Url("/page.html"), navigator);
+  for (int i = 0; i < 4; i++) Reply("Content-Type: text/plain\r\n", "late");
+  std::string log = page.RunToDone(
+      "for (var i = 0; i < 4; i++) {"
+      "  var x = new XMLHttpRequest(); x.open('GET', '/a' + i); x.onabort = function () { log('abort') };"
+      "  x.send(); x.abort() }"
+      "fetch('/f').then(function () { log('fetched') }, function () { log('rejected') });"
+      "var ws = new WebSocket('ws://127.0.0.1:" + std::to_string(sockets.port) + "/echo');"
+      "ws.onopen = function () { ws.close() };"
+      "ws.onclose = function (e) { log('closed ' + e.code); done() };");
+  EXPECT_EQ(log.substr(0, 24), "abort;abort;abort;abort;");
+  EXPECT_NE(log.find("closed 1005;"), std::string::npos) << log;
+  ASSERT_TRUE(live_page::Await([&] { return engine.LayRequestCount() == 0; }));
+  for (int i = 0; i < 1000 && page.page->traffic.first; i++) page.page->DispatchEvents(0);
+  page.page->OnIdle(0);
+  EXPECT_EQ(navigator.LayLeaf(page.document.get()).size(), 1u) << "only the page's own document";
+  sockets.Stop();
+}
+
+// Answers that arrived but that the page has not taken yet: erasing the
+// page for another use purges them and frees their documents; the page
+// going with them leaves them to its leaf, touching none after.
+TEST_F(PageRequests, AnswersStillQueuedGoWithThePage) {
+  const struct {
+    const char* name;
+    bool erase;  // else the page goes with its leaf
+  } cases[] = {{"erased", true}, {"gone", false}};
+  for (const auto& c : cases) {
+    auto page = std::make_unique<REQUEST_PAGE>(Url("/page.html"), navigator);
+    for (int i = 0; i < 3; i++) Reply("Content-Type: text/plain\r\n", "queued");
+    page->Run("for (var i = 0; i < 3; i++) {"
+              "  var x = new XMLHttpRequest(); x.open('GET', '/q' + i); x.onload = function () { log('load') };"
+              "  x.send() }");
+    // Every answer's last piece waits in the page's queue.
+    auto lastPieces = [&] {
+      PAGE* p = page->page;
+      int last = 0;
+      p->document->dataLock.On();
+      for (auto* n = p->traffic.first; n; n = n->next) last += (n->item.last & PAGE_TRAFFIC_LAST) ? 1 : 0;
+      p->document->dataLock.Off();
+      return last;
+    };
+    ASSERT_TRUE(live_page::Await([&] { return lastPieces() == 3; })) << c.name;
+    EXPECT_EQ(navigator.LayLeaf(page->document.get()).size(), 4u) << c.name;
+    if (c.erase) {
+      page->page->Erase();
+      EXPECT_EQ(page->page->traffic.first, nullptr) << c.name;
+      EXPECT_EQ(navigator.LayLeaf(page->document.get()).size(), 1u) << c.name;
+    } else {
+      page->HandOver();
+      page.reset();
+      navigator.DeleteCache();
+      EXPECT_EQ(navigator.LayLeafCount(), 0) << c.name;
+    }
+  }
+}
+
 // The navigator's cache deletes a leaf's script documents before the page's
 // own document, whose page goes last: a page going with its socket still
 // open touches none of the documents gone before it.

@@ -103,6 +103,30 @@ TEST_F(WindowProperties, AliasConstructorsOnFirstRead) {
   EXPECT_EQ(page.Run("console.log(DOMException === Error)"), "true");
 }
 
+// Every family of alias constructors is made on its first read, none at the
+// window's start: before it the name is no property of the window, and an
+// assignment is ignored, or stored for the listed names.
+TEST_F(WindowProperties, NoAliasConstructorBeforeItsFirstRead) {
+  const struct {
+    const char* name;
+    bool ordinary;
+  } cases[] = {
+      {"CustomEvent", false},      {"Text", false},       {"NodeList", false},       {"StyleSheetList", true},
+      {"Headers", false},          {"ReadableStream", true}, {"DocumentFragment", false}, {"TextDecoder", false},
+      {"File", false},             {"Collator", false},   {"IntersectionObserver", false}, {"Range", false},
+      {"URLSearchParams", false},  {"MessagePort", false},
+  };
+  for (const auto& c : cases) {
+    WindowPage other;
+    ASSERT_TRUE(other.Load("<p>x</p>"));
+    const std::string name = c.name;
+    EXPECT_EQ(other.Run("console.log(Object.getOwnPropertyNames(window).indexOf('" + name + "'))"), "-1") << name;
+    EXPECT_EQ(other.Run("window." + name + " = 2; console.log(typeof " + name + ")"),
+              c.ordinary ? "number" : "function")
+        << name;
+  }
+}
+
 TEST_F(WindowProperties, HandlerProperties) {
   EXPECT_EQ(page.Run("console.log(typeof onclick)"), "undefined");
   EXPECT_EQ(page.Run("var hits = 0; onclick = function() { hits++ }; console.log(typeof window.onclick)"),

@@ -412,6 +412,27 @@ TEST_F(NavigatorTest, CacheLookupsAndDelayedFetches) {
   engine.CancelRequest(a);
 }
 
+// A script's request documents (their headers kept) are no detached
+// documents of the page; freed once the script is done, unless held.
+TEST_F(NavigatorTest, AScriptsRequestDocumentsAreItsOwnAndFreedWhenDone) {
+  DCMT* root = Root("http://example.org/page.html");
+  PAGE& page = *PageOf(root);
+  DCMT* sheet = Fetch("http://example.org/s.css", FetchDeferred, root, &page, FormatDefaultStyle);
+  DCMT* answer = Fetch("data:text/plain,x", FetchToParent | FetchKeepHeaders, root, &page);
+  DCMT* held = Fetch("data:text/plain,y", FetchToParent | FetchKeepHeaders, root, &page);
+  ASSERT_TRUE(sheet && answer && held);
+  LIST<DCMT*> found;
+  ASSERT_EQ(1, navigator.ListDetachedDocuments(&page, found));
+  ASSERT_EQ(1, found.count);
+  EXPECT_EQ(sheet, found.first->item);
+  EXPECT_EQ(1, engine.IsRequestConcluded(answer)) << "delivered at once, nothing went out";
+  held->holds.fetch_add(1);
+  EXPECT_EQ(0, navigator.FreeScriptDocument(held)) << "asked again later";
+  held->LetGo();
+  EXPECT_EQ(1, navigator.FreeScriptDocument(answer));
+  EXPECT_EQ((std::vector<DCMT*>{root, sheet, held}), navigator.LayLeaf(root));
+}
+
 TEST_F(NavigatorTest, ExportedSubDocumentsStayInsideTheTargetFolder) {
   // A movie shown on its own: it and what it loaded sit in one leaf.
   DCMT* movie = new DCMT();
