@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "HeadlessWindows.h"
+#include "PageLayerKit.h"
 #include "WindowingKit.h"
 #include "StillPublication.h"
 #include "WorkspaceKit.h"
@@ -705,14 +706,9 @@ TEST_F(EditCanvas, PagePanelsHandTheirInputToThePageLayer) {
   RegisterPageLayers();
   XPNL& web = Show(500, 400, PanelWeb);
   EXPECT_EQ(EditOpPages, canvas->operation) << "a web panel's default operation";
-  PAGE_LAYER* page = static_cast<PAGE_LAYER*>(web.AddLayer(LayerPage));
+  PAGE_LAYER* page = AddFramedPage(web, AREA(20, 30, 320, 230));
   ASSERT_NE(page, nullptr);
-  page->metrics.frameX = 20, page->metrics.frameY = 30;
-  page->metrics.frameWidth = 300, page->metrics.frameHeight = 200;
-  page->fillsPanel = 0;
-  ASSERT_EQ(1, page->Distribute());
-  DCMT document;
-  document.address.Configure("http://example.org/", nullptr, 0);
+  WEB_DCMT document;
   STILL_PBLC shown(document);
   page->SetDocument(&shown);
   // A page that never paints would hold a build; only the input is looked at.
