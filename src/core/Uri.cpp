@@ -421,18 +421,16 @@ void WURI::DecodeParts(bool hasQuery) {
 
 
 int WURI::Configure(const char* text, const char* base, unsigned configureFlags) {
-  unsigned long failures = AllocationFailures();
-  int valid = ConfigureParts(text, base, nullptr, configureFlags);
-  if (AllocationFailures() == failures) return valid;
-  ParseParts(nullptr, 0);
-  given.Clear();
-  entry = ADDR();
-  return 0;
+  return ConfigureWhole(text, base, nullptr, configureFlags);
 }
 
 int WURI::ConfigureAgainst(const char* text, const WURI* parsedBase, unsigned configureFlags) {
+  return ConfigureWhole(text, nullptr, parsedBase, configureFlags);
+}
+
+int WURI::ConfigureWhole(const char* text, const char* base, const WURI* parsedBase, unsigned configureFlags) {
   unsigned long failures = AllocationFailures();
-  int valid = ConfigureParts(text, nullptr, parsedBase, configureFlags);
+  int valid = ConfigureParts(text, base, parsedBase, configureFlags);
   if (AllocationFailures() == failures) return valid;
   ParseParts(nullptr, 0);
   given.Clear();

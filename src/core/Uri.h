@@ -137,6 +137,8 @@ public:
 private:
   int ParseParts(const char* text, unsigned flags);
   void DecodeParts(bool hasQuery);
+  // ConfigureParts, or an empty address when an allocation failed on the way.
+  int ConfigureWhole(const char* text, const char* base, const WURI* parsedBase, unsigned flags);
   int ConfigureParts(const char* text, const char* base, const WURI* parsedBase, unsigned flags);
   // Composes the full address, moves the entry to its interned one and,
   // with sign, rebuilds the signature.

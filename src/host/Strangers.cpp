@@ -21,11 +21,17 @@ namespace {
 
 enum : uint32_t { ArgumentLimit = 32 };
 
-// Reserves count cells on the machine's stack (seen by the collector) in
-// argument order; the caller restores the stack.
-sxSlot* ReserveCells(sxMachine* the, uint32_t count) {
-  for (uint32_t i = 0; i < count; i++) fxPush(the)->kind = SX_UNDEFINED_KIND;
-  return the->stack;
+// Pushes a served request's cells on the machine's stack (seen by the
+// collector): the result, undefined, then argc arguments in order, each
+// filled by take. The caller restores the stack.
+template<class TAKE> int PushRequestCells(sxMachine* the, uint32_t argc, sxSlot*& result, sxSlot*& args,
+                                          TAKE&& take) {
+  result = fxPush(the);
+  result->kind = SX_UNDEFINED_KIND;
+  for (uint32_t i = 0; i < argc; i++) fxPush(the)->kind = SX_UNDEFINED_KIND;
+  args = the->stack;
+  for (uint32_t i = 0; i < argc; i++) take(args + i);
+  return 1;
 }
 
 // The integers of an Array (name IDs), 0 for other elements.
@@ -461,12 +467,10 @@ void VOZU::ServeChannel(VOZU_CNCT* client, unsigned code, POOL<unsigned char>& b
   sxSlot* mark = the->stack;
   sxSlot* args = nullptr;
   sxSlot* result = nullptr;
+  uint32_t next = 0;
   int converted = Enter(0, false, 0, [&]() -> int {
-    result = fxPush(the);
-    result->kind = SX_UNDEFINED_KIND;
-    args = ReserveCells(the, argc);
-    for (uint32_t i = 0; i < argc; i++) TakeChannelValue(client, request.arguments[i], args + i);
-    return 1;
+    return PushRequestCells(the, argc, result, args,
+                            [&](sxSlot* cell) { TakeChannelValue(client, request.arguments[next++], cell); });
   });
   if (converted && machine) {
     TEXT<char16_t> name(request.name);
@@ -581,13 +585,13 @@ void VOZU::ServePlugin(SNPS_CLNT* client, HTML_NODE* element, unsigned code, POO
   sxSlot* mark = the->stack;
   sxSlot* args = nullptr;
   sxSlot* result = nullptr;
+  auto value = request.values.Top();
   int converted = Enter(0, false, 0, [&]() -> int {
-    result = fxPush(the);
-    result->kind = SX_UNDEFINED_KIND;
-    args = ReserveCells(the, argc);
-    uint32_t i = 0;
-    for (auto it = request.values.Top(); it && i < argc; ++it, ++i) TakePluginValue(handles, *it, args + i);
-    return 1;
+    return PushRequestCells(the, argc, result, args, [&](sxSlot* cell) {
+      if (!value) return;
+      TakePluginValue(handles, *value, cell);
+      ++value;
+    });
   });
   if (converted && machine) {
     int done = ExecuteRequest(code, object, request.identifier, argc, argc ? args : nullptr, result);

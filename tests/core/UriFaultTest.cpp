@@ -20,28 +20,34 @@ TEST(UriFaults, ParsingSurvivesEachFailingAllocation) {
       {"mailto:someone@example.org", nullptr},
       {"ftp://anonymous@files.example.org/pub/x.tar.gz", nullptr},
   };
-  for (const CASE& c : cases) {
-    SCOPED_TRACE(c.text);
-    WURI clean;
-    int valid = clean.Configure(c.text, c.base, 0);
-    TEXT<char> expectText;
-    clean.LayFullAddress(expectText);
-    std::string expect(expectText.data, size_t(expectText.count));
-    int ok = 0, same = 0;
-    long runs = RunWithEachAllocationFailing(
-        [&] {
-          WURI u;
-          ok = u.Configure(c.text, c.base, 0);
-          // The interned address, read without allocating.
-          const TEXT<char>* out = u.entry.LayText();
-          same = out && out->count == expectText.count && !memcmp(out->data, expectText.data, size_t(out->count));
-          return ok != 0;
-        },
-        [&](long n, bool succeeded) {
-          // A success that lost a part would hand on a different address.
-          if (succeeded && valid) EXPECT_TRUE(same) << "allocation " << n;
-        });
-    EXPECT_GT(runs, 1);
-    EXPECT_FALSE(expect.empty());
-  }
+  // Each text resolves against its base as text, then against the base
+  // split beforehand (split without faults).
+  for (const CASE& c : cases)
+    for (bool split : {false, true}) {
+      SCOPED_TRACE(std::string(c.text) + (split ? " against a split base" : ""));
+      WURI parsedBase;
+      if (split && c.base) ASSERT_TRUE(parsedBase.Parse(c.base, 0));
+      const WURI* against = split && c.base ? &parsedBase : nullptr;
+      WURI clean;
+      int valid = clean.Configure(c.text, c.base, 0);
+      TEXT<char> expectText;
+      clean.LayFullAddress(expectText);
+      std::string expect(expectText.data, size_t(expectText.count));
+      int ok = 0, same = 0;
+      long runs = RunWithEachAllocationFailing(
+          [&] {
+            WURI u;
+            ok = split ? u.ConfigureAgainst(c.text, against, 0) : u.Configure(c.text, c.base, 0);
+            // The interned address, read without allocating.
+            const TEXT<char>* out = u.entry.LayText();
+            same = out && out->count == expectText.count && !memcmp(out->data, expectText.data, size_t(out->count));
+            return ok != 0;
+          },
+          [&](long n, bool succeeded) {
+            // A success that lost a part would hand on a different address.
+            if (succeeded && valid) EXPECT_TRUE(same) << "allocation " << n;
+          });
+      EXPECT_GT(runs, 1);
+      EXPECT_FALSE(expect.empty());
+    }
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "InputEvents.h"
 #include "RuntimeKit.h"
 #include "ShippedFonts.h"
 #include "core/Clock.h"
@@ -228,12 +229,7 @@ protected:
   }
   // A pointer record at a page point.
   CRSR_EVNT Pointer(int x, int y, unsigned button = 1, unsigned modifiers = 0) {
-    CRSR_EVNT e{};
-    e.button = button;
-    e.x = x;
-    e.y = y;
-    e.modifiers = modifiers;
-    return e;
+    return PointerEvent(0, x, y, button, modifiers);
   }
   // A left press at one point (the button held) and its release at another.
   void Click(PAIR from, PAIR to) {

@@ -35,13 +35,7 @@ protected:
     (void)made;
   }
   CRSR_EVNT Pointer(uint16_t kind, int x, int y, unsigned button, unsigned modifiers = 0) {
-    CRSR_EVNT e{};
-    e.kind = kind;
-    e.button = button;
-    e.x = x;
-    e.y = y;
-    e.modifiers = modifiers;
-    return e;
+    return PointerEvent(kind, x, y, button, modifiers);
   }
   int Press(int x, int y, unsigned button, unsigned modifiers = 0) {
     CRSR_EVNT e = Pointer(EvntPress, x, y, button, modifiers);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "InputEvents.h"
 #include "PdfKit.h"
 #include "TempDir.h"
 #include "WindowingKit.h"
@@ -99,14 +100,7 @@ KYBD_EVNT Key(unsigned combined) {
   return k;
 }
 
-CRSR_EVNT Button(unsigned button, int x = 10, int y = 10) {
-  CRSR_EVNT c{};
-  c.kind = EvntPress;
-  c.button = button;
-  c.x = x;
-  c.y = y;
-  return c;
-}
+CRSR_EVNT Button(unsigned button, int x = 10, int y = 10) { return PointerEvent(EvntPress, x, y, button); }
 
 MSSG_EVNT Message(unsigned code, long data1, uint32_t word = 0) {
   MSSG_EVNT m{};

@@ -217,8 +217,7 @@ TEST(ArrayJoinTest, StringsAreMeasuredOtherElementsConverted) {
       "var text = parts.join('--'), ok = text.length === count * 3 - 2;"
       "for (var k = 0; ok && k < count; k += 7) ok = text.charAt(k * 3) === parts[k] && (k === 0 || text.substr(k * 3 - 2, 2) === '--');"
       "print(ok)";
-  const shell::CASE longArray[] = {{source.c_str(), "true\n"}};
-  shell::RunCases(longArray);
+  shell::RunScript(source, "true\n");
 }
 
 TEST_F(ArrayTest, ConstructorIteratorAndStatics) {

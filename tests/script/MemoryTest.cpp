@@ -21,6 +21,50 @@ sxSlot* LooseObject(sxMachine* the) {
   return instance;
 }
 
+// A new ordinary object, a root until fxStopHolding.
+sxSlot* HeldObject(sxMachine* the) {
+  sxSlot* object = LooseObject(the);
+  fxHoldLocally(the, object);
+  return object;
+}
+
+// Replaces the test's machine by one with these chunk and heap sizes and
+// increments (the usual stack and keys); false when it cannot be made.
+bool Remake(sxMachine*& the, TEST_HOST* host, int32_t chunks, int32_t chunkIncrement, int32_t heap,
+            int32_t heapIncrement) {
+  fxDeleteMachine(the);
+  the = fxCreateMachine(chunks, chunkIncrement, heap, heapIncrement, 4096, 2048, host);
+  return the != nullptr;
+}
+
+// Links count bare objects after at, each held by the one before through
+// property id; answers the last.
+sxSlot* AppendChain(sxMachine* the, sxSlot* at, uint16_t id, int count) {
+  for (int i = 0; i < count; i++) {
+    sxSlot* property = fxNextSlot(the, at, id, 0);
+    fxReference(the, property, nullptr);  // null until linked
+    sxSlot* next = fxNewSlot(the);
+    next->kind = SX_INSTANCE_KIND;
+    next->value.instance.prototype = nullptr;
+    next->value.instance.data = nullptr;
+    property->kind = SX_REFERENCE_KIND;
+    property->value.reference = next;
+    at = next;
+  }
+  return at;
+}
+
+// Adds a string cell after at whose text is a fresh 4 KiB chunk; answers it.
+sxSlot* AppendTextChunk(sxMachine* the, sxSlot* at) {
+  at = fxNextSlot(the, at, 0, 0);
+  at->kind = SX_STRING_KIND;
+  at->value.string = {nullptr, 0, 0};  // nothing to mark until the chunk is in
+  sxUnit* text = (sxUnit*)fxNewChunk(the, 4096);
+  std::memset(text, 0, 4096);
+  at->value.string.data = text;
+  return at;
+}
+
 // A freed cell is poisoned: every byte 0xFF but its link, kind and flag.
 bool Freed(const sxSlot* slot) {
   uint8_t bytes[sizeof(sxSlot)];
@@ -229,27 +273,13 @@ TEST_F(ScriptTest, WeakSetKeepsOnlyLiveKeys) {
 TEST_F(ScriptTest, MillionLongChainCollectsWithoutDeepRecursion) {
   if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
   // Large increments, so that the heap grows in few steps.
-  fxDeleteMachine(the);
-  the = fxCreateMachine(65536, 1048576, 65536, 262144, 4096, 2048, &host);
-  ASSERT_NE(the, nullptr);
+  ASSERT_TRUE(Remake(the, &host, 65536, 1048576, 65536, 262144));
   sxSlot* head = nullptr;
   uint16_t id = 0;
   ASSERT_TRUE(Guarded([&] {
     id = fxID(the, u"next");
-    head = LooseObject(the);
-    fxHoldLocally(the, head);
-    sxSlot* at = head;
-    for (int i = 0; i < 1000000; i++) {
-      sxSlot* property = fxNextSlot(the, at, id, 0);
-      fxReference(the, property, nullptr);  // null until linked
-      sxSlot* next = fxNewSlot(the);
-      next->kind = SX_INSTANCE_KIND;
-      next->value.instance.prototype = nullptr;
-      next->value.instance.data = nullptr;
-      property->kind = SX_REFERENCE_KIND;
-      property->value.reference = next;
-      at = next;
-    }
+    head = HeldObject(the);
+    AppendChain(the, head, id, 1000000);
     fxCollectGarbage(the);
   }));
   int length = 0;
@@ -281,9 +311,7 @@ TEST_F(ScriptTest, DisabledCollectionGrowsBySixtyFourCells) {
 TEST_F(ScriptTest, CollectionFreesCellsForReuseBeforeGrowing) {
   if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
   // A heap with room past the built-ins, however many they are.
-  fxDeleteMachine(the);
-  the = fxCreateMachine(65536, 65536, 32768, 1024, 4096, 2048, &host);
-  ASSERT_NE(the, nullptr);
+  ASSERT_TRUE(Remake(the, &host, 65536, 65536, 32768, 1024));
   host.Install(the);
   int32_t heap = the->maximumHeapCount;
   ASSERT_TRUE(Guarded([&] {
@@ -296,26 +324,11 @@ TEST_F(ScriptTest, LargeLiveSetGrowsTheHeapInFewSteps) {
   if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
   // Increments of 1,024 cells: 400,000 live cells in steps of that size
   // would take about 400 heaps, each after a collection of everything.
-  fxDeleteMachine(the);
-  the = fxCreateMachine(65536, 65536, 4096, 1024, 4096, 2048, &host);
-  ASSERT_NE(the, nullptr);
+  ASSERT_TRUE(Remake(the, &host, 65536, 65536, 4096, 1024));
   sxSlot* head = nullptr;
   ASSERT_TRUE(Guarded([&] {
-    head = LooseObject(the);
-    fxHoldLocally(the, head);
-    uint16_t id = fxID(the, u"next");
-    sxSlot* at = head;
-    for (int i = 0; i < 200000; i++) {
-      sxSlot* property = fxNextSlot(the, at, id, 0);
-      fxReference(the, property, nullptr);
-      sxSlot* next = fxNewSlot(the);
-      next->kind = SX_INSTANCE_KIND;
-      next->value.instance.prototype = nullptr;
-      next->value.instance.data = nullptr;
-      property->kind = SX_REFERENCE_KIND;
-      property->value.reference = next;
-      at = next;
-    }
+    head = HeldObject(the);
+    AppendChain(the, head, fxID(the, u"next"), 200000);
   }));
   int heaps = 0;
   for (sxSlot* heap = the->firstHeap; heap; heap = heap->next) heaps++;
@@ -331,24 +344,14 @@ TEST_F(ScriptTest, LargeLiveChunksGrowTheBlocksInFewSteps) {
   if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
   // Blocks of 64 KiB: 3,000 live chunks of 4 KiB in blocks of that size
   // would take about 190 blocks, each after a collection of everything.
-  fxDeleteMachine(the);
-  the = fxCreateMachine(65536, 65536, 65536, 16384, 4096, 2048, &host);
-  ASSERT_NE(the, nullptr);
+  ASSERT_TRUE(Remake(the, &host, 65536, 65536, 65536, 16384));
   int before = 0;
   for (sxBlock* block = the->firstBlock; block; block = block->next) before++;
   sxSlot* holder = nullptr;
   ASSERT_TRUE(Guarded([&] {
-    holder = LooseObject(the);
-    fxHoldLocally(the, holder);
+    holder = HeldObject(the);
     sxSlot* at = holder;
-    for (int i = 0; i < 3000; i++) {
-      at = fxNextSlot(the, at, 0, 0);
-      at->kind = SX_STRING_KIND;
-      at->value.string = {nullptr, 0, 0};  // nothing to mark until the chunk is in
-      sxUnit* text = (sxUnit*)fxNewChunk(the, 4096);
-      std::memset(text, 0, 4096);
-      at->value.string.data = text;
-    }
+    for (int i = 0; i < 3000; i++) at = AppendTextChunk(the, at);
   }));
   int blocks = 0;
   for (sxBlock* block = the->firstBlock; block; block = block->next) blocks++;
@@ -374,25 +377,17 @@ TEST_F(ScriptTest, NearlyFullBlocksGrowInsteadOfCollectingForSmallGains) {
   // Live chunks fill the blocks to within a tenth; short-lived chunks then
   // come and go. A collection frees only that tenth each time, so the blocks
   // must grow, leaving at least a quarter free after a collection.
-  fxDeleteMachine(the);
-  the = fxCreateMachine(1 << 20, 65536, 65536, 16384, 4096, 2048, &host);
-  ASSERT_NE(the, nullptr);
+  ASSERT_TRUE(Remake(the, &host, 1 << 20, 65536, 65536, 16384));
   sxSlot* holder = nullptr;
   int blocksBefore = 0;
   ASSERT_TRUE(Guarded([&] {
-    holder = LooseObject(the);
-    fxHoldLocally(the, holder);
+    holder = HeldObject(the);
     fxCollect(the);
     sxSlot* at = holder;
     for (;;) {
       auto [free, held] = ChunkSpace(the);
       if (free < held / 10 || free < 3 * 4112) break;
-      at = fxNextSlot(the, at, 0, 0);
-      at->kind = SX_STRING_KIND;
-      at->value.string = {nullptr, 0, 0};
-      sxUnit* text = (sxUnit*)fxNewChunk(the, 4096);
-      std::memset(text, 0, 4096);
-      at->value.string.data = text;
+      at = AppendTextChunk(the, at);
     }
     for (sxBlock* block = the->firstBlock; block; block = block->next) blocksBefore++;
     for (int i = 0; i < 2000; i++) std::memset(fxNewChunk(the, 4096), 1, 4096);

@@ -11,6 +11,7 @@ namespace {
 
 using shell::CASE;
 using shell::RunCases;
+using shell::RunScript;
 
 // Prints how a promise settled.
 const char* const kShow =
@@ -134,9 +135,7 @@ TEST(PromiseTest, ALongChainSurvivesCollections) {
   const std::string source = "var p = Promise.resolve(1); for (var i = 0; i < " + std::to_string(links) +
                              "; i++) { $262.gc(); p = p.then(function (v) { return v + 1 }) }"
                              "p.then(function (v) { print(v) })";
-  const std::string output = std::to_string(links + 1) + "\n";
-  const CASE cases[] = {{source.c_str(), output.c_str()}};
-  RunCases(cases, kShow);
+  RunScript(source, std::to_string(links + 1) + "\n", kShow);
 }
 
 TEST(PromiseTest, CombinatorsKeepOrderAndRejectBadIterables) {

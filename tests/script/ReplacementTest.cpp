@@ -8,6 +8,7 @@ namespace {
 
 using shell::CASE;
 using shell::RunCases;
+using shell::RunScript;
 
 TEST(ReplacementTest, PatternsExpandAgainstTheMatch) {
   static const CASE cases[] = {
@@ -36,8 +37,7 @@ TEST(ReplacementTest, ManyMatchesExpandIntoOneText) {
       "print(text.replace(/<(\\d+):(\\d+)>/g, '[$2=$1$$]') === expected.join(' '),"
       " text.replace(/<\\d+:\\d+>/g, '#') === plain.join(' '),"
       " text.replaceAll(' ', '$&$&').length === text.length + count - 1)";
-  const CASE cases[] = {{source.c_str(), "true true true\n"}};
-  RunCases(cases);
+  RunScript(source, "true true true\n");
 }
 
 }  // namespace

@@ -46,6 +46,12 @@ void RunCases(const CASE (&cases)[N], const std::string& prelude = "") {
   }
 }
 
+// Runs one script made at run time after the prelude, as a case of its own.
+inline void RunScript(const std::string& source, const std::string& output, const std::string& prelude = "") {
+  const CASE cases[] = {{source.c_str(), output.c_str()}};
+  RunCases(cases, prelude);
+}
+
 // Runs each case in turn in one shell: later cases see what earlier ones made.
 inline void RunCases(SHELL& sh, const CASE* cases, size_t count) {
   sh.quiet = true;

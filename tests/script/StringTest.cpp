@@ -7,6 +7,7 @@ namespace {
 
 using shell::CASE;
 using shell::RunCases;
+using shell::RunScript;
 
 const char* const kShow =
     "function show(v) { var out = []; for (var i = 0; i < v.length; i++) out.push('\"' + v[i] + '\"');"
@@ -74,8 +75,7 @@ TEST(StringTest, SplitByAStringKeepsEveryPieceAndLimit) {
       "  var next = text.indexOf('::', at); if (next < 0) next = text.length;"
       "  ok = pieces[k] === text.substring(at, next); at = next + 2 }"
       "var cut = text.split('::', 100); print(ok, cut.length, cut[99] === pieces[99], text.split('').length === text.length)";
-  const CASE longText[] = {{source.c_str(), "true 100 true true\n"}};
-  RunCases(longText, kShow);
+  RunScript(source, "true 100 true true\n", kShow);
 }
 
 // A string's methods are read from String.prototype without a wrapper
@@ -113,8 +113,7 @@ TEST(StringTest, SearchesAgreeWithAScanOfSubstrings) {
       "  if (text.indexOf(needles[j], from) !== first(text, needles[j], from)) bad++;"
       "  if (text.lastIndexOf(needles[j], from) !== last(text, needles[j], from)) bad++ }"
       "print(bad, text.lastIndexOf('abc', -5), text.lastIndexOf(text), text.indexOf(text), 'xyz'.lastIndexOf('xyzw'))";
-  const CASE cases[] = {{source.c_str(), "0 -1 0 0 -1\n"}};
-  RunCases(cases, kShow);
+  RunScript(source, "0 -1 0 0 -1\n", kShow);
 }
 
 TEST(StringTest, UnitsAndCaseTables) {

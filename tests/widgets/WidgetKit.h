@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "InputEvents.h"
 #include "TempDir.h"
 #include "WindowingKit.h"
 #include "core/Literals.h"
@@ -104,13 +105,7 @@ inline KYBD_EVNT Key(unsigned keyValue, unsigned modifiers = 0, char16_t ch = 0)
 }
 
 inline CRSR_EVNT Pointer(unsigned short kind, int x, int y, unsigned button = 0, unsigned modifiers = 0) {
-  CRSR_EVNT e{};
-  e.kind = kind;
-  e.x = x;
-  e.y = y;
-  e.button = button;
-  e.modifiers = modifiers;
-  return e;
+  return PointerEvent(kind, x, y, button, modifiers);
 }
 
 inline FCLZ_EVNT Focus(int in, unsigned cause) {

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "HeadlessWindows.h"
+#include "InputEvents.h"
+#include "PageLayerKit.h"
 #include "WindowingKit.h"
 #include "StillPublication.h"
 #include "WorkspaceKit.h"
@@ -114,6 +116,14 @@ protected:
     canvas->DisplayImage(nullptr);
     return *panel;
   }
+  // A red square (100, 50)-(200, 150) on a 300 x 200 panel, active, in the
+  // stretching resize operation; null when the operation is refused.
+  ZLYR* ShowStretching() {
+    Show(300, 200);
+    ZLYR* image = AddSolid(*panel, AREA(100, 50, 200, 150), 0xFF0000);
+    canvas->SetActiveLayer(image, 0);
+    return canvas->SetOperation(EditOpResizeLayer, SizeStretch, 0) == 1 ? image : nullptr;
+  }
   DLYR* AddDrawing(AREA at) {
     DLYR* d = static_cast<DLYR*>(panel->AddLayer(LayerDrawing));
     if (!d) return nullptr;
@@ -122,17 +132,15 @@ protected:
     return d;
   }
   void Press(int x, int y, unsigned button = 1, unsigned mods = 0) {
-    CRSR_EVNT e = Event(EvntPress, x, y, mods);
-    e.button = button;
+    CRSR_EVNT e = PointerEvent(EvntPress, x, y, button, mods);
     canvas->OnButtonPress(e);
   }
   void Move(int x, int y, unsigned mods = ModLeft) {
-    CRSR_EVNT e = Event(EvntMove, x, y, mods);
+    CRSR_EVNT e = PointerEvent(EvntMove, x, y, 0, mods);
     canvas->OnCursorMove(e);
   }
   void Release(int x, int y, unsigned button = 1) {
-    CRSR_EVNT e = Event(EvntRelease, x, y, 0);
-    e.button = button;
+    CRSR_EVNT e = PointerEvent(EvntRelease, x, y, button);
     canvas->OnButtonRelease(e);
   }
   int Key(unsigned combined) {
@@ -154,13 +162,6 @@ protected:
     for (const std::vector<long>& m : Posted())
       if (unsigned(m[1]) == code) Message(code, m[2]), ++n;
     return n;
-  }
-  static CRSR_EVNT Event(uint16_t kind, int x, int y, unsigned mods) {
-    CRSR_EVNT e{};
-    e.kind = kind;
-    e.x = x, e.y = y;
-    e.modifiers = mods;
-    return e;
   }
 
   DRAW_DESK desk;
@@ -354,10 +355,8 @@ TEST_F(EditCanvas, TheHolderHearsOfTheActiveLayerUnlessSilenced) {
 }
 
 TEST_F(EditCanvas, AResizeDragKeepsTenPixels) {
-  Show(300, 200);
-  ZLYR* image = AddSolid(*panel, AREA(100, 50, 200, 150), 0xFF0000);
-  canvas->SetActiveLayer(image, 0);
-  ASSERT_EQ(1, canvas->SetOperation(EditOpResizeLayer, SizeStretch, 0));
+  ZLYR* image = ShowStretching();
+  ASSERT_NE(image, nullptr);
   // The layer's right edge shows at widget x 50 + 200.
   Move(249, 150, 0);
   ASSERT_EQ(TrackRight, canvas->tracking);
@@ -374,10 +373,8 @@ TEST_F(EditCanvas, AResizeDragKeepsTenPixels) {
 }
 
 TEST_F(EditCanvas, ARightDragFramesTheNewSizeWithARubberBand) {
-  Show(300, 200);
-  ZLYR* image = AddSolid(*panel, AREA(100, 50, 200, 150), 0xFF0000);
-  canvas->SetActiveLayer(image, 0);
-  ASSERT_EQ(1, canvas->SetOperation(EditOpResizeLayer, SizeStretch, 0));
+  ZLYR* image = ShowStretching();
+  ASSERT_NE(image, nullptr);
   canvas->Render(AREA());
   canvas->DisplayImage(nullptr);
   ASSERT_EQ(0xFF0000, holder->Pixel(249, 120));
@@ -400,10 +397,8 @@ TEST_F(EditCanvas, ARightDragFramesTheNewSizeWithARubberBand) {
 }
 
 TEST_F(EditCanvas, TheRubberBandIsACheckerboardErasedExactly) {
-  Show(300, 200);
-  ZLYR* image = AddSolid(*panel, AREA(100, 50, 200, 150), 0xFF0000);
-  canvas->SetActiveLayer(image, 0);
-  ASSERT_EQ(1, canvas->SetOperation(EditOpResizeLayer, SizeStretch, 0));
+  ZLYR* image = ShowStretching();
+  ASSERT_NE(image, nullptr);
   canvas->Render(AREA());
   canvas->DisplayImage(nullptr);
   std::vector<int> before;
@@ -648,7 +643,7 @@ TEST_F(EditCanvas, TheEraserOutlineIsDrawnAndErasedExactly) {
   EXPECT_EQ(0, inverted(shown));
   AREA moved = canvas->shownPseudo;
   EXPECT_GT(inverted(moved), 20);
-  CRSR_EVNT leave = Event(EvntLeave, 399, 299, 0);
+  CRSR_EVNT leave = PointerEvent(EvntLeave, 399, 299);
   canvas->OnCursorLeave(leave);
   EXPECT_FALSE(canvas->shownPseudo.IsValid());
   EXPECT_EQ(0, inverted(moved));
@@ -705,14 +700,9 @@ TEST_F(EditCanvas, PagePanelsHandTheirInputToThePageLayer) {
   RegisterPageLayers();
   XPNL& web = Show(500, 400, PanelWeb);
   EXPECT_EQ(EditOpPages, canvas->operation) << "a web panel's default operation";
-  PAGE_LAYER* page = static_cast<PAGE_LAYER*>(web.AddLayer(LayerPage));
+  PAGE_LAYER* page = AddFramedPage(web, AREA(20, 30, 320, 230));
   ASSERT_NE(page, nullptr);
-  page->metrics.frameX = 20, page->metrics.frameY = 30;
-  page->metrics.frameWidth = 300, page->metrics.frameHeight = 200;
-  page->fillsPanel = 0;
-  ASSERT_EQ(1, page->Distribute());
-  DCMT document;
-  document.address.Configure("http://example.org/", nullptr, 0);
+  WEB_DCMT document;
   STILL_PBLC shown(document);
   page->SetDocument(&shown);
   // A page that never paints would hold a build; only the input is looked at.
@@ -733,17 +723,17 @@ TEST_F(EditCanvas, PagePanelsHandTheirInputToThePageLayer) {
   // page's wherever it lies; the same move in the window finds no page there.
   Move(380, 280, 0);
   EXPECT_EQ(nullptr, canvas->hoveredLayer);
-  CRSR_EVNT fromPopUp = Event(EvntMove, 380, 280, 0);
+  CRSR_EVNT fromPopUp = PointerEvent(EvntMove, 380, 280);
   fromPopUp.toolkitMark = 1;
   canvas->OnCursorMove(fromPopUp);
   EXPECT_EQ(static_cast<ZLYR*>(page), canvas->hoveredLayer);
   // A press and a release in the pop-up reach the page too.
-  CRSR_EVNT popUpPress = Event(EvntPress, 380, 280, ModLeft);
+  CRSR_EVNT popUpPress = PointerEvent(EvntPress, 380, 280, 0, ModLeft);
   popUpPress.button = 1;
   popUpPress.toolkitMark = 1;
   canvas->OnButtonPress(popUpPress);
   EXPECT_EQ(presses + 2, shown.Count(EvntPress));
-  CRSR_EVNT popUpRelease = Event(EvntRelease, 380, 280, 0);
+  CRSR_EVNT popUpRelease = PointerEvent(EvntRelease, 380, 280);
   popUpRelease.button = 1;
   popUpRelease.toolkitMark = 1;
   canvas->OnButtonRelease(popUpRelease);

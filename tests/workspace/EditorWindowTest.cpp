@@ -15,6 +15,7 @@
 #include "workspace/EditorWindow.h"
 #include "workspace/GalleryPage.h"
 #include "workspace/WebPanel.h"
+#include "PageLayerKit.h"
 #include "StillPublication.h"
 #include "WorkspaceKit.h"
 #include "sys/Headless.h"
@@ -493,14 +494,9 @@ TEST_F(EditorWindow, APressInAPagesPopUpReachesThePageWhereThePopUpLies) {
   web.SetMetrics(AREA(0, 0, 400, 300), PlaceKeepFlags, PlaceKeepFlags);
   web.Configure();
   Open(VRNT(&web, PanelTag, VRNT::Record));
-  auto* layer = static_cast<PAGE_LAYER*>(web.AddLayer(LayerPage));
+  PAGE_LAYER* layer = AddFramedPage(web, AREA(20, 30, 320, 230));
   ASSERT_NE(layer, nullptr);
-  layer->metrics.frameX = 20, layer->metrics.frameY = 30;
-  layer->metrics.frameWidth = 300, layer->metrics.frameHeight = 200;
-  layer->fillsPanel = 0;
-  ASSERT_EQ(1, layer->Distribute());
-  DCMT document;
-  document.address.Configure("http://example.org/", nullptr, 0);
+  WEB_DCMT document;
   ANSWERING_PBLC shown(document);
   shown.layer = layer;  // as the page's own holder
   layer->SetDocument(&shown);
