@@ -20,6 +20,18 @@ struct NTWK_ACCESS {
   static void SetRunning(NTWK& n, bool on) { n.running_ = on; }
   static void SetWakePipe(NTWK& n, int reader, int writer) { n.pipe_[0] = reader, n.pipe_[1] = writer; }
   static void SetEventSet(NTWK& n, int set) { n.events_ = set; }
+  static bool TakeDrive(NTWK& n) { return n.TakeDrive(); }
+  static bool ReleaseDrive(NTWK& n) { return n.ReleaseDrive(); }
+  static void PostResult(NTWK& n, uint64_t command) { n.PostResult(command); }
+  // The dispatch worker said it sleeps; whether a post signalled it since.
+  static void SetDispatchAsleep(NTWK& n) {
+    n.dispatchSleeping_ = true;
+    n.dispatchPending_ = false;
+  }
+  static bool DispatchSignalled(NTWK& n) {
+    std::lock_guard<std::mutex> hold(n.dispatchMutex_);
+    return n.dispatchPending_;
+  }
 };
 
 namespace {
@@ -311,6 +323,58 @@ TEST_F(NetworkEngineTest, AnEventSetIsArmedByRegistrationsWithoutWakingTheListen
   close(set);
   close(pair[0]);
   close(pair[1]);
+}
+
+// A command the engine runs without touching the library: a timer of a
+// channel that is not in use.
+uint64_t Harmless() { return NetCommand(NTWK_IDLE_TIMER, NTWK_CHANNELS - 1); }
+
+// One worker drives the library at a time. What is posted meanwhile signals
+// nobody and is run by that worker before it lets go; with nobody driving, a
+// post signals the sleeping dispatch worker.
+TEST_F(NetworkEngineTest, ACommandPostedWhileAWorkerDrivesIsRunBeforeItLetsGo) {
+  NTWK_ACCESS::SetDispatchAsleep(engine);
+  ASSERT_TRUE(NTWK_ACCESS::TakeDrive(engine));
+  EXPECT_FALSE(NTWK_ACCESS::TakeDrive(engine)) << "a second worker may not drive";
+  ASSERT_EQ(1, engine.PostCommand(Harmless()));
+  ASSERT_EQ(1, engine.PostCommand(Harmless()));
+  EXPECT_FALSE(NTWK_ACCESS::DispatchSignalled(engine));
+  EXPECT_EQ(2, engine.PendingCommands());
+  NTWK_ACCESS::ReleaseDrive(engine);
+  EXPECT_EQ(0, engine.PendingCommands()) << "run before the drive was let go";
+
+  ASSERT_EQ(1, engine.PostCommand(Harmless()));
+  EXPECT_TRUE(NTWK_ACCESS::DispatchSignalled(engine)) << "nobody drives";
+  EXPECT_TRUE(NTWK_ACCESS::TakeDrive(engine)) << "free again";
+  NTWK_ACCESS::ReleaseDrive(engine);
+  EXPECT_EQ(0, engine.PendingCommands());
+}
+
+// A worker that drives and finds the ring full runs the oldest command to
+// make room for its result: nobody else would take one.
+TEST_F(NetworkEngineTest, TheWorkerThatDrivesMakesRoomForItsOwnResult) {
+  for (int i = 0; i < NTWK_RING_SIZE; i++) ASSERT_EQ(1, engine.PostCommand(Harmless()));
+  ASSERT_TRUE(NTWK_ACCESS::TakeDrive(engine));
+  NTWK_ACCESS::PostResult(engine, NetCommand(NTWK_READABLE, 7));
+  std::vector<uint64_t> all = Drain();
+  ASSERT_EQ(size_t(NTWK_RING_SIZE), all.size());
+  EXPECT_EQ(NetCommand(NTWK_READABLE, 7), all.back());
+  NTWK_ACCESS::ReleaseDrive(engine);
+}
+
+// Registrations made while a worker other than the listener drives wake the
+// listener once, when the drive is let go.
+TEST_F(NetworkEngineTest, RegistrationsWhileDrivingWakeTheListenerOnceAtTheEnd) {
+  WAKE_PIPE wake(engine);
+  ASSERT_TRUE(wake.made);
+  ASSERT_TRUE(NTWK_ACCESS::TakeDrive(engine));
+  NTWK::RegisterSocket(&engine, nullptr, 300, HTEvent_READ);
+  NTWK::RegisterSocket(&engine, nullptr, 301, HTEvent_WRITE);
+  EXPECT_FALSE(wake.Drained()) << "not while driving";
+  EXPECT_FALSE(NTWK_ACCESS::ReleaseDrive(engine)) << "the listener did not drive: nothing for it to look at";
+  EXPECT_TRUE(wake.Drained());
+  NTWK::RegisterSocket(&engine, nullptr, 302, HTEvent_READ);
+  EXPECT_TRUE(wake.Drained()) << "nobody drives: at once";
 }
 
 TEST_F(NetworkEngineTest, AResultWaitsForRoomInsteadOfBeingLost) {
