@@ -334,7 +334,12 @@ private:
   // Requests and their documents.
   LIST<HTRequest*> requests_;
   std::mutex requestLock_;
-  std::recursive_mutex documentLock_;
+  // A document's request and the call-backs into its navigator are kept
+  // under the lock of the document's stripe: a caller starting or cancelling
+  // one document's request does not wait for the delivery to another's.
+  enum { DOCUMENT_STRIPES = 16 };
+  std::recursive_mutex documentLocks_[DOCUMENT_STRIPES];
+  std::recursive_mutex& DocumentLock(const DCMT* document);
 
   int pipe_[2] = {0, 0};
   // The listener's event set while the workers run (-1: the listener polls

@@ -9,17 +9,21 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "HTRequest.h"
 #include "RuntimeKit.h"
+#include "docs/DocumentRecord.h"
 #include "net/NetworkEngine.h"
 
 struct NTWK_ACCESS {
   static void SetRunning(NTWK& n, bool on) { n.running_ = on; }
   static void SetWakePipe(NTWK& n, int reader, int writer) { n.pipe_[0] = reader, n.pipe_[1] = writer; }
   static void SetEventSet(NTWK& n, int set) { n.events_ = set; }
+  static std::recursive_mutex& DocumentLock(NTWK& n, const DCMT* d) { return n.DocumentLock(d); }
   static bool TakeDrive(NTWK& n) { return n.TakeDrive(); }
   static bool ReleaseDrive(NTWK& n) { return n.ReleaseDrive(); }
   static void PostResult(NTWK& n, uint64_t command) { n.PostResult(command); }
@@ -375,6 +379,27 @@ TEST_F(NetworkEngineTest, RegistrationsWhileDrivingWakeTheListenerOnceAtTheEnd) 
   EXPECT_TRUE(wake.Drained());
   NTWK::RegisterSocket(&engine, nullptr, 302, HTEvent_READ);
   EXPECT_TRUE(wake.Drained()) << "nobody drives: at once";
+}
+
+// A delivery to one document's navigator holds that document only: a caller
+// cancelling or feeding another document's request goes on meanwhile.
+TEST_F(NetworkEngineTest, ADeliveryToOneDocumentHoldsNoOther) {
+  DCMT delivered;
+  std::vector<std::unique_ptr<DCMT>> others;
+  std::recursive_mutex& held = NTWK_ACCESS::DocumentLock(engine, &delivered);
+  do others.push_back(std::make_unique<DCMT>());
+  while (&NTWK_ACCESS::DocumentLock(engine, others.back().get()) == &held && others.size() < 64);
+  DCMT* other = others.back().get();
+  ASSERT_NE(&held, &NTWK_ACCESS::DocumentLock(engine, other));
+  std::unique_lock<std::recursive_mutex> delivering(held);
+  auto caller = std::async(std::launch::async, [&] {
+    const unsigned char byte = 'x';
+    return engine.CancelRequest(other) + engine.FeedRequest(other, &byte, 1, 0);
+  });
+  bool went = caller.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  delivering.unlock();
+  EXPECT_TRUE(went) << "the caller waited for the other document's delivery";
+  EXPECT_EQ(0, caller.get()) << "no request to cancel or feed";
 }
 
 TEST_F(NetworkEngineTest, AResultWaitsForRoomInsteadOfBeingLost) {
