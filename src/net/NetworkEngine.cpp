@@ -422,6 +422,7 @@ void NTWK::TakeEvents(const epoll_event* events, int count) {
         c.flags &= ~CHANNEL_WRITE;
       }
       // One event disarms the socket: it waits again for what is left.
+      c.waiting = 0;
       Arm(int(i));
     }
   }
@@ -517,17 +518,27 @@ void NTWK::Arm(int index) {
   // Nothing to wait for: an event still armed finds the flags cleared.
   if (!e.events) return;
   e.events |= EPOLLONESHOT;
+  // Already waiting for just that (an idle channel's next read): an event
+  // that came meanwhile is taken with the flags as they are now.
+  if (c.armed && c.waiting == e.events) return;
   e.data.u64 = uint64_t(uint32_t(c.socket)) << 32 | uint32_t(index);
-  if (c.armed && epoll_ctl(events_, EPOLL_CTL_MOD, c.socket, &e) == 0) return;
+  c.waiting = 0;
+  if (c.armed && epoll_ctl(events_, EPOLL_CTL_MOD, c.socket, &e) == 0) {
+    c.waiting = e.events;
+    return;
+  }
   // Not in the set yet, or a closed descriptor's number come back.
   if (epoll_ctl(events_, EPOLL_CTL_ADD, c.socket, &e) == 0 ||
-      (errno == EEXIST && epoll_ctl(events_, EPOLL_CTL_MOD, c.socket, &e) == 0))
+      (errno == EEXIST && epoll_ctl(events_, EPOLL_CTL_MOD, c.socket, &e) == 0)) {
     c.armed = true;
+    c.waiting = e.events;
+  }
 }
 
 void NTWK::Disarm(NET_CHANNEL& c) {
   if (events_ >= 0 && c.socket > 0 && c.armed) epoll_ctl(events_, EPOLL_CTL_DEL, c.socket, nullptr);
   c.armed = false;
+  c.waiting = 0;
 }
 
 void NTWK::WakeListenerAfterDrive() {

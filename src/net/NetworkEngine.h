@@ -119,6 +119,7 @@ struct NET_CHANNEL {
   bool resolved = false;             // the lookup found addresses
   std::vector<in_addr> addresses;    // its result, read by the lookup-done command
   bool armed = false;                // the socket is in the listener's event set
+  uint32_t waiting = 0;              // the events it waits there for, until one comes (0: none)
 };
 
 // What the engine gives the library of the user's settings.

@@ -329,6 +329,38 @@ TEST_F(NetworkEngineTest, AnEventSetIsArmedByRegistrationsWithoutWakingTheListen
   close(pair[1]);
 }
 
+// An idle channel already waits for reading: the read of its next answer
+// keeps that watch, and after the event it is armed again.
+TEST_F(NetworkEngineTest, AnIdleChannelsNextReadKeepsItsWatch) {
+  int set = epoll_create1(EPOLL_CLOEXEC);
+  ASSERT_GE(set, 0);
+  NTWK_ACCESS::SetEventSet(engine, set);
+  int pair[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, pair));
+  epoll_event events[4];
+  auto ready = [&] { return epoll_wait(set, events, 4, 0); };
+
+  NTWK::RegisterSocket(&engine, nullptr, pair[0], HTEvent_IDLE);
+  uint32_t idle = engine.LayChannel(0).waiting;
+  EXPECT_TRUE(idle & EPOLLIN);
+  NTWK::RegisterSocket(&engine, nullptr, pair[0], HTEvent_READ);
+  EXPECT_EQ(idle, engine.LayChannel(0).waiting) << "the same watch";
+  ASSERT_EQ(1, write(pair[1], "x", 1));
+  ASSERT_EQ(1, ready());
+  engine.TakeEvents(events, 1);
+  EXPECT_EQ(std::vector<uint64_t>{NetCommand(NTWK_READABLE, 0)}, Drain());
+  EXPECT_EQ(0u, engine.LayChannel(0).waiting) << "taken once";
+  EXPECT_EQ(0, ready());
+  NTWK::RegisterSocket(&engine, nullptr, pair[0], HTEvent_READ);
+  EXPECT_EQ(1, ready()) << "armed again; the byte is still unread";
+
+  EXPECT_EQ(1, NTWK::UnregisterSocket(&engine, pair[0], HTEvent_CLOSE));
+  NTWK_ACCESS::SetEventSet(engine, -1);
+  close(set);
+  close(pair[0]);
+  close(pair[1]);
+}
+
 // A command the engine runs without touching the library: a timer of a
 // channel that is not in use.
 uint64_t Harmless() { return NetCommand(NTWK_IDLE_TIMER, NTWK_CHANNELS - 1); }
