@@ -24,7 +24,8 @@ namespace NorvakBench {
 using Clock = std::chrono::steady_clock;
 
 // The navigator's side: counts the bytes and the ends, and notes when the
-// first byte of the latest request came.
+// first byte of the latest request came. The waiting caller is told after
+// the count is let go, so that it does not wake only to wait for it.
 struct SINK : NVGT {
   std::mutex m;
   std::condition_variable changed;
@@ -34,15 +35,15 @@ struct SINK : NVGT {
   Clock::time_point firstAt;
 
   void OnReception(HTRequest*, DCMT*, const unsigned char* data, long length, int final) override {
-    std::lock_guard<std::mutex> hold(m);
-    if (data && length > 0) {
-      bytes += length;
-      if (!first) first = true, firstAt = Clock::now();
+    {
+      std::lock_guard<std::mutex> hold(m);
+      if (data && length > 0) {
+        bytes += length;
+        if (!first) first = true, firstAt = Clock::now();
+      }
+      if (final) finals++;
     }
-    if (final) {
-      finals++;
-      changed.notify_all();
-    }
+    if (final) changed.notify_all();
   }
   int CanRedirect(DCMT*, const WURI&, const WURI&, const TEXT<char>&, const TEXT<char>&) override { return 1; }
   DCMT* FindCacheDocument(PAGE*, const WURI&) override { return nullptr; }

@@ -44,7 +44,8 @@ struct NET_STREAM {
   const HTStreamClass* isa;
   HTRequest* request;
   long received;
-  bool upgraded;  // the switch to WebSocket frames was announced
+  bool upgraded;      // the switch to WebSocket frames was announced
+  DCMT* startedFor;   // the document of the request's start, whose lock guards its context
 };
 
 int OnRequestWrite(HTStream* stream, const char* bytes, int length) {
@@ -78,6 +79,14 @@ const HTStreamClass StreamHooks = {"NetworkEngine", OnRequestWrite, OnRequestFlu
 long ReceivedBy(HTRequest* request) {
   HTStream* s = HTRequest_inputStream(request);
   return s && s->isa == &StreamHooks ? reinterpret_cast<NET_STREAM*>(s)->received : 0;
+}
+
+// The document whose lock guards the request's context: the one it was
+// started for (a cancel only clears the context), else its context itself.
+const DCMT* GuardOf(HTRequest* request) {
+  HTStream* s = HTRequest_inputStream(request);
+  if (s && s->isa == &StreamHooks) return reinterpret_cast<NET_STREAM*>(s)->startedFor;
+  return static_cast<const DCMT*>(HTRequest_context(request));
 }
 
 int MethodOf(unsigned flags) {
@@ -198,6 +207,11 @@ int OnSocketPost(HTRequest* request, HTStream* target) {
 
 // ---- live requests -------------------------------------------------------------
 
+std::recursive_mutex& NTWK::DocumentLock(const DCMT* document) {
+  uint64_t key = uint64_t(reinterpret_cast<uintptr_t>(document)) * 0x9E3779B97F4A7C15ull;
+  return documentLocks_[key >> 60];
+}
+
 HTRequest* NTWK::FindRequest(uint32_t id) {
   std::lock_guard<std::mutex> hold(requestLock_);
   auto it = requests_.FindItem(unsigned(id));
@@ -223,7 +237,7 @@ int NTWK::LayRequestCount() {
 
 int NTWK::StartRequest(DCMT* document, unsigned flags, LIST<BTKV>* headers) {
   if (!document || document->IsInactive()) return 0;
-  std::unique_lock<std::recursive_mutex> documentHold(documentLock_);
+  std::unique_lock<std::recursive_mutex> documentHold(DocumentLock(document));
   if (document->request) return 0;
   HTRequest* request = HTRequest_new();
   if (!request) return 0;
@@ -288,7 +302,7 @@ int NTWK::StartRequest(DCMT* document, unsigned flags, LIST<BTKV>* headers) {
     }
   }
 
-  NET_STREAM* stream = new NET_STREAM{&StreamHooks, request, 0, false};
+  NET_STREAM* stream = new NET_STREAM{&StreamHooks, request, 0, false, document};
   HTRequest_setInputStream(request, reinterpret_cast<HTStream*>(stream));
   HTAtom* format = (flags & FetchVoidInput) ? HTAtoms[HT_ATOM_RAW] : HTAtoms[HT_ATOM_ANY];
   HTRequest_setInputFormat(request, format);
@@ -312,7 +326,7 @@ int NTWK::StartRequest(DCMT* document, unsigned flags, LIST<BTKV>* headers) {
 
 int NTWK::FeedRequest(DCMT* document, const unsigned char* bytes, long length, unsigned flags) {
   if (!document) return 0;
-  std::lock_guard<std::recursive_mutex> hold(documentLock_);
+  std::lock_guard<std::recursive_mutex> hold(DocumentLock(document));
   HTRequest* request = static_cast<HTRequest*>(document->request);
   if (!request) return 0;
   if (document->address.flags & (WURI::Ws | WURI::Wss)) {
@@ -340,7 +354,7 @@ int NTWK::FeedRequest(DCMT* document, const unsigned char* bytes, long length, u
 
 int NTWK::CancelRequest(DCMT* document) {
   if (!document) return 0;
-  std::lock_guard<std::recursive_mutex> hold(documentLock_);
+  std::lock_guard<std::recursive_mutex> hold(DocumentLock(document));
   HTRequest* request = static_cast<HTRequest*>(document->request);
   if (!request) return 0;
   HTRequest_setContext(request, nullptr);
@@ -465,7 +479,7 @@ int NTWK::OnRedirection(HTRequest* request, HTResponse* response, void* engine, 
   CopyHeaders(request, headers);
   KeepHeadersFor(headers, SameOrigin(old, fresh));
   {
-    std::lock_guard<std::recursive_mutex> hold(me->documentLock_);
+    std::lock_guard<std::recursive_mutex> hold(me->DocumentLock(document));
     HTRequest_setContext(request, nullptr);
     document->request = nullptr;
   }
@@ -478,7 +492,7 @@ int NTWK::OnRequestDone(HTRequest* request, HTResponse*, void* engine, int statu
   NTWK* me = static_cast<NTWK*>(engine);
   if (!me || !request) return -1;
   {
-    std::lock_guard<std::recursive_mutex> hold(me->documentLock_);
+    std::lock_guard<std::recursive_mutex> hold(me->DocumentLock(GuardOf(request)));
     DCMT* document = static_cast<DCMT*>(HTRequest_context(request));
     if (document && !document->IsInactive()) {
       int method = HTRequest_method(request);

@@ -46,8 +46,10 @@ int64_t SystemWallClock() { return int64_t(time(nullptr)); }
 // The tag of the wake-up pipe in the listener's event set.
 constexpr uint64_t WakeTag = ~uint64_t(0);
 
-// The engine whose dispatch worker runs on this thread.
-thread_local const NTWK* dispatching = nullptr;
+// The engine whose library this thread drives now, and the engine whose
+// listener runs on this thread.
+thread_local const NTWK* driving = nullptr;
+thread_local const NTWK* listening = nullptr;
 
 // Lowers the wake-up limit to a deadline that is set and earlier.
 void Lower(long& limit, long deadline) {
@@ -82,7 +84,9 @@ int NTWK::PostCommand(uint64_t command) {
   }
   // A busy dispatch worker finds the command before it sleeps: it reads the
   // count after saying it sleeps, as this reads its saying after counting.
+  // So does a worker that drives: it reads the count after letting go.
   queued_.fetch_add(1);
+  if (driving_.load()) return 1;
   if (dispatchSleeping_.load()) {
     {
       std::lock_guard<std::mutex> hold(dispatchMutex_);
@@ -113,6 +117,12 @@ int NTWK::PendingCommands() {
 
 void NTWK::PostResult(uint64_t command) {
   while (!PostCommand(command)) {
+    if (driving == this) {
+      // Nobody else will take a command while this drives.
+      uint64_t oldest;
+      if (TakeCommand(oldest)) Execute(oldest);
+      continue;
+    }
     std::unique_lock<std::mutex> hold(ringLock_);
     if (!running_) return;  // nobody will take it any more
     room_.wait(hold, [this] { return !full_ || !running_; });
@@ -121,33 +131,76 @@ void NTWK::PostResult(uint64_t command) {
 
 // ---- workers --------------------------------------------------------------------
 
-void NTWK::Dispatch() {
-  dispatching = this;
-  int idle = 0;
-  while (running_) {
-    uint64_t command;
-    if (TakeCommand(command)) {
-      idle = 0;
-      if (uint32_t(command) == NTWK_QUIT) return;
-      Execute(command);
-      continue;
-    }
+bool NTWK::TakeDrive() {
+  bool free = false;
+  if (!driving_.compare_exchange_strong(free, true)) return false;
+  driving = this;
+  return true;
+}
+
+bool NTWK::ReleaseDrive() {
+  bool relisten = false;
+  for (;;) {
     if (listenerWakeDeferred_) {
       listenerWakeDeferred_ = false;
-      WakeListener();
+      if (listening == this)
+        relisten = true;
+      else
+        WakeListener();
     }
-    // A busy period ends with one host purge and one name purge.
-    if (idle == 0 && ++idle) {
-      HTHost_purge();
-      continue;
+    driving = nullptr;
+    driving_.store(false);
+    // A command posted while this drove woke nobody: this runs it, unless
+    // another worker took the drive meanwhile.
+    if (queued_.load() <= 0 || !TakeDrive()) return relisten;
+    RunCommands();
+  }
+}
+
+void NTWK::RunCommands() {
+  uint64_t command;
+  bool ran = false;
+  while (TakeCommand(command)) {
+    if (uint32_t(command) == NTWK_QUIT) {
+      // Stops the dispatch worker, whichever worker took it.
+      std::lock_guard<std::mutex> hold(dispatchMutex_);
+      quit_ = true;
+      dispatchPending_ = true;
+      dispatchWake_.notify_one();
+      break;
     }
-    if (idle == 1 && ++idle) {
-      HTDNS_purge();
+    Execute(command);
+    ran = true;
+  }
+  // A busy period ends with one host purge and one name purge.
+  if (ran) {
+    HTHost_purge();
+    HTDNS_purge();
+  }
+}
+
+template <class POST>
+bool NTWK::PostAndDrive(POST post) {
+  bool drive = TakeDrive();
+  post();
+  if (!drive) return false;  // the worker that drives runs what was posted
+  RunCommands();
+  return ReleaseDrive();
+}
+
+void NTWK::Dispatch() {
+  while (running_ && !quit_) {
+    if (queued_.load() > 0 && TakeDrive()) {
+      RunCommands();
+      ReleaseDrive();
       continue;
     }
     std::unique_lock<std::mutex> hold(dispatchMutex_);
     dispatchSleeping_.store(true);
-    dispatchWake_.wait(hold, [this] { return dispatchPending_ || !running_ || queued_.load() > 0; });
+    // Commands found while another worker drives are that worker's to run.
+    dispatchWake_.wait(hold, [this] {
+      return dispatchPending_ || !running_ || quit_ || (queued_.load() > 0 && !driving_.load());
+    });
     dispatchSleeping_.store(false);
     dispatchPending_ = false;
   }
@@ -369,6 +422,7 @@ void NTWK::TakeEvents(const epoll_event* events, int count) {
         c.flags &= ~CHANNEL_WRITE;
       }
       // One event disarms the socket: it waits again for what is left.
+      c.waiting = 0;
       Arm(int(i));
     }
   }
@@ -376,11 +430,14 @@ void NTWK::TakeEvents(const epoll_event* events, int count) {
 }
 
 void NTWK::Listen() {
+  listening = this;
   std::vector<pollfd> fds;
   epoll_event events[NTWK_CHANNELS + 1];
   while (running_) {
     long now = Now();
-    long wait = PrepareListen(now, fds);
+    long wait;
+    // What ran meanwhile may have registered a sooner deadline: look again.
+    if (PostAndDrive([&] { wait = PrepareListen(now, fds); })) continue;
     if (events_ >= 0) {
       // Sockets are armed by their registrations; deadlines come from the
       // pass. Descriptors the set does not take (files) are polled beside it.
@@ -396,14 +453,14 @@ void NTWK::Listen() {
       if (loose.size() > 1) {
         int ready = poll(loose.data(), nfds_t(loose.size()), int(wait));
         if (!running_) return;
-        if (ready > 0) TakeReady(loose);
+        if (ready > 0) PostAndDrive([&] { TakeReady(loose); });
         // The set itself is read only when it has events.
         if (ready <= 0 || !(loose[0].revents & POLLIN)) continue;
         wait = 0;
       }
       int n = epoll_wait(events_, events, NTWK_CHANNELS + 1, int(wait));
       if (!running_) return;
-      if (n > 0) TakeEvents(events, n);
+      if (n > 0) PostAndDrive([&] { TakeEvents(events, n); });
       continue;
     }
     int n = poll(fds.data(), nfds_t(fds.size()), int(wait));
@@ -412,7 +469,7 @@ void NTWK::Listen() {
     bool broken = false;
     for (size_t k = 1; k < fds.size(); k++) broken |= (fds[k].revents & POLLNVAL) != 0;
     if (broken) {
-      ResetChannels();
+      PostAndDrive([&] { ResetChannels(); });
       continue;
     }
     if (fds[0].revents & POLLIN) {
@@ -421,7 +478,7 @@ void NTWK::Listen() {
       }
       if (n == 1) continue;
     }
-    if (n > 0) TakeReady(fds);
+    if (n > 0) PostAndDrive([&] { TakeReady(fds); });
   }
 }
 
@@ -461,21 +518,31 @@ void NTWK::Arm(int index) {
   // Nothing to wait for: an event still armed finds the flags cleared.
   if (!e.events) return;
   e.events |= EPOLLONESHOT;
+  // Already waiting for just that (an idle channel's next read): an event
+  // that came meanwhile is taken with the flags as they are now.
+  if (c.armed && c.waiting == e.events) return;
   e.data.u64 = uint64_t(uint32_t(c.socket)) << 32 | uint32_t(index);
-  if (c.armed && epoll_ctl(events_, EPOLL_CTL_MOD, c.socket, &e) == 0) return;
+  c.waiting = 0;
+  if (c.armed && epoll_ctl(events_, EPOLL_CTL_MOD, c.socket, &e) == 0) {
+    c.waiting = e.events;
+    return;
+  }
   // Not in the set yet, or a closed descriptor's number come back.
   if (epoll_ctl(events_, EPOLL_CTL_ADD, c.socket, &e) == 0 ||
-      (errno == EEXIST && epoll_ctl(events_, EPOLL_CTL_MOD, c.socket, &e) == 0))
+      (errno == EEXIST && epoll_ctl(events_, EPOLL_CTL_MOD, c.socket, &e) == 0)) {
     c.armed = true;
+    c.waiting = e.events;
+  }
 }
 
 void NTWK::Disarm(NET_CHANNEL& c) {
   if (events_ >= 0 && c.socket > 0 && c.armed) epoll_ctl(events_, EPOLL_CTL_DEL, c.socket, nullptr);
   c.armed = false;
+  c.waiting = 0;
 }
 
-void NTWK::WakeListenerAfterDispatch() {
-  if (dispatching == this)
+void NTWK::WakeListenerAfterDrive() {
+  if (driving == this)
     listenerWakeDeferred_ = true;
   else
     WakeListener();
@@ -576,7 +643,7 @@ int NTWK::RegisterSocket(void* context, HTHost* host, int socket, HTOperation op
     // What the set does not take (a file) is polled: the listener must see it.
     wake = (due && due < me->listenUntil_) || !c.armed;
   }
-  if (wake) me->WakeListenerAfterDispatch();
+  if (wake) me->WakeListenerAfterDrive();
   return 1;
 }
 
@@ -662,6 +729,7 @@ int NTWK::Configure() {
     ApplyCertificates();
   }
   running_ = true;
+  quit_ = false;
   bool ok = pipe(pipe_) == 0;
   if (ok) {
     fcntl(pipe_[0], F_SETFL, O_NONBLOCK);

@@ -1,10 +1,14 @@
 // NTWK, the network engine: the one driver of the protocol library. Three
-// workers of its own make the library move: the dispatch worker makes every
-// library call that advances a transaction by draining a ring of 256
+// workers of its own make the library move: the dispatch worker makes the
+// library calls that advance a transaction by draining a ring of 256
 // commands, the resolver looks host names up one at a time, and the listener
 // waits on the sockets of up to 64 host channels and turns readiness and
-// passed deadlines into commands. Callers on any thread build requests for
-// documents and hand them over by id through the ring.
+// passed deadlines into commands. One worker at a time drives the library:
+// whichever holds the drive runs every command in the ring before it lets
+// go, so the listener runs the commands of its ready sockets itself when no
+// other worker drives, instead of handing them over. Callers on any thread
+// build requests for documents and hand them over by id through the ring;
+// they never drive the library nor wait for it.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -115,6 +119,7 @@ struct NET_CHANNEL {
   bool resolved = false;             // the lookup found addresses
   std::vector<in_addr> addresses;    // its result, read by the lookup-done command
   bool armed = false;                // the socket is in the listener's event set
+  uint32_t waiting = 0;              // the events it waits there for, until one comes (0: none)
 };
 
 // What the engine gives the library of the user's settings.
@@ -275,15 +280,31 @@ private:
   void Dispatch();
   void Resolve();
   void Listen();
+  // The drive of the library: true when this thread took it.
+  bool TakeDrive();
+  // Lets go of the drive, first running what was posted while it was held
+  // (a post then wakes nobody). True when a registration made meanwhile
+  // asked the listener to look at its table again.
+  bool ReleaseDrive();
+  // Runs the ring's commands until it is empty or one says quit (the drive
+  // held).
+  void RunCommands();
+  // Posts what `post` finds ready with the drive held when it is free, then
+  // runs it here: the listener's results need no other worker. True when
+  // the listener must look at its table again before it waits.
+  template <class POST>
+  bool PostAndDrive(POST post);
   void Execute(uint64_t command);
   void ExecuteChannel(uint32_t opcode, uint32_t index);
-  // Posts a worker's result; waits for room rather than dropping it.
+  // Posts a worker's result; waits for room rather than dropping it (the
+  // worker that drives makes the room itself).
   void PostResult(uint64_t command);
   void WakeListener();
-  // A change of the channel table the listener must see: made on the
-  // dispatch worker, the wake-up waits until its ring is empty, so that one
-  // wake-up serves every change of a busy period.
-  void WakeListenerAfterDispatch();
+  // A change of the channel table the listener must see: made while the
+  // library is driven, the wake-up waits until the drive is let go, so that
+  // one wake-up serves every change of a busy period (none when the
+  // listener drove: it looks at its table before it waits again).
+  void WakeListenerAfterDrive();
   // Puts the channel's socket in the listener's event set for one event of
   // what it waits for (channel lock held); the listener needs no waking.
   void Arm(int index);
@@ -305,10 +326,12 @@ private:
   std::condition_variable dispatchWake_, resolverWake_;
   bool dispatchPending_ = false, resolverPending_ = false;
   // Commands in the ring, and whether the dispatch worker sleeps: a post
-  // signals it only then.
+  // signals it only then, and not while a worker drives the library.
   std::atomic<int> queued_{0};
   std::atomic<bool> dispatchSleeping_{false};
-  bool listenerWakeDeferred_ = false;  // dispatch worker only
+  std::atomic<bool> driving_{false};   // a worker holds the drive
+  std::atomic<bool> quit_{false};      // the dispatch worker stops
+  bool listenerWakeDeferred_ = false;  // the worker that drives only
   // Channels.
   NET_CHANNEL channels_[NTWK_CHANNELS];
   int channelCount_ = 0;
@@ -316,7 +339,12 @@ private:
   // Requests and their documents.
   LIST<HTRequest*> requests_;
   std::mutex requestLock_;
-  std::recursive_mutex documentLock_;
+  // A document's request and the call-backs into its navigator are kept
+  // under the lock of the document's stripe: a caller starting or cancelling
+  // one document's request does not wait for the delivery to another's.
+  enum { DOCUMENT_STRIPES = 16 };
+  std::recursive_mutex documentLocks_[DOCUMENT_STRIPES];
+  std::recursive_mutex& DocumentLock(const DCMT* document);
 
   int pipe_[2] = {0, 0};
   // The listener's event set while the workers run (-1: the listener polls

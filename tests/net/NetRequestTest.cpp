@@ -113,8 +113,12 @@ TEST_F(NetRequestTest, AGetDeliversItsBodyToTheNavigator) {
   Reply(Answer("200 OK", "Content-Type: text/plain\r\n", "hello world"));
   DCMT d;
   Open(d, Url("/a?x=1#frag"));
-  ASSERT_EQ(1, engine.StartRequest(&d, 0, nullptr));
-  EXPECT_EQ(0, engine.StartRequest(&d, 0, nullptr)) << "one running request a document";
+  {
+    // The server answers after both calls: the first request is still running.
+    std::lock_guard<std::mutex> holdAnswers(server.m);
+    ASSERT_EQ(1, engine.StartRequest(&d, 0, nullptr));
+    EXPECT_EQ(0, engine.StartRequest(&d, 0, nullptr)) << "one running request a document";
+  }
   ASSERT_TRUE(Finished(d));
   EXPECT_EQ("hello world", navigator.body);
   EXPECT_EQ(1, navigator.finals);
@@ -234,9 +238,13 @@ TEST_F(NetRequestTest, ACancelledRequestReachesTheDocumentNoMore) {
   Reply(Answer("200 OK", "", "not for you"));
   DCMT d;
   Open(d, Url("/c"));
-  ASSERT_EQ(1, engine.StartRequest(&d, 0, nullptr));
-  ASSERT_EQ(1, engine.CancelRequest(&d));
-  EXPECT_EQ(0, engine.CancelRequest(&d));
+  {
+    // No answer before the cancel: it finds the request running.
+    std::lock_guard<std::mutex> holdAnswers(server.m);
+    ASSERT_EQ(1, engine.StartRequest(&d, 0, nullptr));
+    ASSERT_EQ(1, engine.CancelRequest(&d));
+    EXPECT_EQ(0, engine.CancelRequest(&d));
+  }
   EXPECT_EQ(nullptr, d.request);
   EXPECT_TRUE(Retired());
   EXPECT_EQ("", navigator.body);

@@ -9,17 +9,33 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "HTRequest.h"
 #include "RuntimeKit.h"
+#include "docs/DocumentRecord.h"
 #include "net/NetworkEngine.h"
 
 struct NTWK_ACCESS {
   static void SetRunning(NTWK& n, bool on) { n.running_ = on; }
   static void SetWakePipe(NTWK& n, int reader, int writer) { n.pipe_[0] = reader, n.pipe_[1] = writer; }
   static void SetEventSet(NTWK& n, int set) { n.events_ = set; }
+  static std::recursive_mutex& DocumentLock(NTWK& n, const DCMT* d) { return n.DocumentLock(d); }
+  static bool TakeDrive(NTWK& n) { return n.TakeDrive(); }
+  static bool ReleaseDrive(NTWK& n) { return n.ReleaseDrive(); }
+  static void PostResult(NTWK& n, uint64_t command) { n.PostResult(command); }
+  // The dispatch worker said it sleeps; whether a post signalled it since.
+  static void SetDispatchAsleep(NTWK& n) {
+    n.dispatchSleeping_ = true;
+    n.dispatchPending_ = false;
+  }
+  static bool DispatchSignalled(NTWK& n) {
+    std::lock_guard<std::mutex> hold(n.dispatchMutex_);
+    return n.dispatchPending_;
+  }
 };
 
 namespace {
@@ -311,6 +327,111 @@ TEST_F(NetworkEngineTest, AnEventSetIsArmedByRegistrationsWithoutWakingTheListen
   close(set);
   close(pair[0]);
   close(pair[1]);
+}
+
+// An idle channel already waits for reading: the read of its next answer
+// keeps that watch, and after the event it is armed again.
+TEST_F(NetworkEngineTest, AnIdleChannelsNextReadKeepsItsWatch) {
+  int set = epoll_create1(EPOLL_CLOEXEC);
+  ASSERT_GE(set, 0);
+  NTWK_ACCESS::SetEventSet(engine, set);
+  int pair[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, pair));
+  epoll_event events[4];
+  auto ready = [&] { return epoll_wait(set, events, 4, 0); };
+
+  NTWK::RegisterSocket(&engine, nullptr, pair[0], HTEvent_IDLE);
+  uint32_t idle = engine.LayChannel(0).waiting;
+  EXPECT_TRUE(idle & EPOLLIN);
+  NTWK::RegisterSocket(&engine, nullptr, pair[0], HTEvent_READ);
+  EXPECT_EQ(idle, engine.LayChannel(0).waiting) << "the same watch";
+  ASSERT_EQ(1, write(pair[1], "x", 1));
+  ASSERT_EQ(1, ready());
+  engine.TakeEvents(events, 1);
+  EXPECT_EQ(std::vector<uint64_t>{NetCommand(NTWK_READABLE, 0)}, Drain());
+  EXPECT_EQ(0u, engine.LayChannel(0).waiting) << "taken once";
+  EXPECT_EQ(0, ready());
+  NTWK::RegisterSocket(&engine, nullptr, pair[0], HTEvent_READ);
+  EXPECT_EQ(1, ready()) << "armed again; the byte is still unread";
+
+  EXPECT_EQ(1, NTWK::UnregisterSocket(&engine, pair[0], HTEvent_CLOSE));
+  NTWK_ACCESS::SetEventSet(engine, -1);
+  close(set);
+  close(pair[0]);
+  close(pair[1]);
+}
+
+// A command the engine runs without touching the library: a timer of a
+// channel that is not in use.
+uint64_t Harmless() { return NetCommand(NTWK_IDLE_TIMER, NTWK_CHANNELS - 1); }
+
+// One worker drives the library at a time. What is posted meanwhile signals
+// nobody and is run by that worker before it lets go; with nobody driving, a
+// post signals the sleeping dispatch worker.
+TEST_F(NetworkEngineTest, ACommandPostedWhileAWorkerDrivesIsRunBeforeItLetsGo) {
+  NTWK_ACCESS::SetDispatchAsleep(engine);
+  ASSERT_TRUE(NTWK_ACCESS::TakeDrive(engine));
+  EXPECT_FALSE(NTWK_ACCESS::TakeDrive(engine)) << "a second worker may not drive";
+  ASSERT_EQ(1, engine.PostCommand(Harmless()));
+  ASSERT_EQ(1, engine.PostCommand(Harmless()));
+  EXPECT_FALSE(NTWK_ACCESS::DispatchSignalled(engine));
+  EXPECT_EQ(2, engine.PendingCommands());
+  NTWK_ACCESS::ReleaseDrive(engine);
+  EXPECT_EQ(0, engine.PendingCommands()) << "run before the drive was let go";
+
+  ASSERT_EQ(1, engine.PostCommand(Harmless()));
+  EXPECT_TRUE(NTWK_ACCESS::DispatchSignalled(engine)) << "nobody drives";
+  EXPECT_TRUE(NTWK_ACCESS::TakeDrive(engine)) << "free again";
+  NTWK_ACCESS::ReleaseDrive(engine);
+  EXPECT_EQ(0, engine.PendingCommands());
+}
+
+// A worker that drives and finds the ring full runs the oldest command to
+// make room for its result: nobody else would take one.
+TEST_F(NetworkEngineTest, TheWorkerThatDrivesMakesRoomForItsOwnResult) {
+  for (int i = 0; i < NTWK_RING_SIZE; i++) ASSERT_EQ(1, engine.PostCommand(Harmless()));
+  ASSERT_TRUE(NTWK_ACCESS::TakeDrive(engine));
+  NTWK_ACCESS::PostResult(engine, NetCommand(NTWK_READABLE, 7));
+  std::vector<uint64_t> all = Drain();
+  ASSERT_EQ(size_t(NTWK_RING_SIZE), all.size());
+  EXPECT_EQ(NetCommand(NTWK_READABLE, 7), all.back());
+  NTWK_ACCESS::ReleaseDrive(engine);
+}
+
+// Registrations made while a worker other than the listener drives wake the
+// listener once, when the drive is let go.
+TEST_F(NetworkEngineTest, RegistrationsWhileDrivingWakeTheListenerOnceAtTheEnd) {
+  WAKE_PIPE wake(engine);
+  ASSERT_TRUE(wake.made);
+  ASSERT_TRUE(NTWK_ACCESS::TakeDrive(engine));
+  NTWK::RegisterSocket(&engine, nullptr, 300, HTEvent_READ);
+  NTWK::RegisterSocket(&engine, nullptr, 301, HTEvent_WRITE);
+  EXPECT_FALSE(wake.Drained()) << "not while driving";
+  EXPECT_FALSE(NTWK_ACCESS::ReleaseDrive(engine)) << "the listener did not drive: nothing for it to look at";
+  EXPECT_TRUE(wake.Drained());
+  NTWK::RegisterSocket(&engine, nullptr, 302, HTEvent_READ);
+  EXPECT_TRUE(wake.Drained()) << "nobody drives: at once";
+}
+
+// A delivery to one document's navigator holds that document only: a caller
+// cancelling or feeding another document's request goes on meanwhile.
+TEST_F(NetworkEngineTest, ADeliveryToOneDocumentHoldsNoOther) {
+  DCMT delivered;
+  std::vector<std::unique_ptr<DCMT>> others;
+  std::recursive_mutex& held = NTWK_ACCESS::DocumentLock(engine, &delivered);
+  do others.push_back(std::make_unique<DCMT>());
+  while (&NTWK_ACCESS::DocumentLock(engine, others.back().get()) == &held && others.size() < 64);
+  DCMT* other = others.back().get();
+  ASSERT_NE(&held, &NTWK_ACCESS::DocumentLock(engine, other));
+  std::unique_lock<std::recursive_mutex> delivering(held);
+  auto caller = std::async(std::launch::async, [&] {
+    const unsigned char byte = 'x';
+    return engine.CancelRequest(other) + engine.FeedRequest(other, &byte, 1, 0);
+  });
+  bool went = caller.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  delivering.unlock();
+  EXPECT_TRUE(went) << "the caller waited for the other document's delivery";
+  EXPECT_EQ(0, caller.get()) << "no request to cancel or feed";
 }
 
 TEST_F(NetworkEngineTest, AResultWaitsForRoomInsteadOfBeingLost) {
