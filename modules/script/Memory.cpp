@@ -6,6 +6,7 @@
 #include "Script.h"
 
 #include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -689,6 +690,7 @@ int HelpersFor(const sxMachine* the) {
 
 // Runs `helper` on up to `helpers` threads while `here` runs on this one,
 // and joins them; each thread that cannot start is told to `missing` first.
+// Helpers block every signal, so the host's handlers run where they did.
 template <typename HELPER, typename HERE, typename MISSING>
 void WithHelpers(int helpers, HELPER& helper, const HERE& here, const MISSING& missing) {
   pthread_t threads[kMostHelpers];
@@ -697,12 +699,16 @@ void WithHelpers(int helpers, HELPER& helper, const HERE& here, const MISSING& m
     (*(HELPER*)job)();
     return nullptr;
   };
+  sigset_t all, kept;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &kept);
   for (int i = 0; i < helpers && i < kMostHelpers; i++) {
     if (pthread_create(&threads[started], nullptr, entry, &helper) == 0)
       started++;
     else
       missing();
   }
+  pthread_sigmask(SIG_SETMASK, &kept, nullptr);
   here();
   for (int i = 0; i < started; i++) pthread_join(threads[i], nullptr);
 }
