@@ -780,6 +780,8 @@ void Mark(sxMachine* the, int helpers) {
   for (int32_t id = 0; id < the->keyIndex; id++)
     if (sxSlot* key = the->keyArray[id]) marker.Walk(key, false);
   for (sxSlot* slot = the->stack; slot < the->stackTop; slot++) marker.Value(slot);
+  // Shared, every root's item goes to the pool first; the walks below then
+  // meet cells already marked.
   if (helpers) {
     for (int index : {SX_GLOBAL_CELL, SX_KEPT_CELL, SX_RETAINED_CELL})
       if (sxSlot* next = the->cells[index].next) marker.Push(next, kChainWork);
