@@ -4,7 +4,8 @@
 // per program and their geometric mean. The collector: 10^6 live objects
 // kept while garbage is made (bench/scripts/gc.js), peak resident set and
 // the longest pause the program saw, ours against duk's, each in a process
-// of its own (an empty script's peak taken off).
+// of its own (an empty script's peak taken off). Ours runs twice: with the
+// collector's helper threads (its default) and alone.
 #include <algorithm>
 
 #include "ScriptPeers.h"
@@ -35,7 +36,8 @@ void BM_Collector(benchmark::State& state, const std::string& who) {
   const std::string text = ScriptPeers::ReadSource("bench/scripts/gc.js");
   const std::string path = ScriptPeers::WriteScript("gc", text), empty = ScriptPeers::WriteScript("empty", "");
   std::vector<std::string> peer, peerEmpty;
-  if (who != "velunor") {
+  ScriptPeers::gMarkHelpers = who == "velunor-alone" ? -1 : 0;
+  if (who.rfind("velunor", 0) != 0) {
     peer = {who, path};
     peerEmpty = {who, empty};
     if (!ScriptPeers::Installed({"", {who}})) {
@@ -64,6 +66,10 @@ void BM_Collector(benchmark::State& state, const std::string& who) {
   state.counters["pause_ms"] = ScriptPeers::Measure(run.output, "pause");
 }
 BENCHMARK_CAPTURE(BM_Collector, velunor, std::string("velunor"))->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK_CAPTURE(BM_Collector, velunor_alone, std::string("velunor-alone"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK_CAPTURE(BM_Collector, duk, std::string("duk"))->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
@@ -81,6 +87,10 @@ int main(int argc, char** argv) {
                 a.peakMegabytes, a.peakMegabytes - a.baseMegabytes, b.peakMegabytes, b.peakMegabytes - b.baseMegabytes,
                 (a.peakMegabytes - a.baseMegabytes) / std::max(0.1, b.peakMegabytes - b.baseMegabytes),
                 a.pauseMilliseconds, b.pauseMilliseconds);
+    auto alone = gCollector.find("velunor-alone");
+    if (alone != gCollector.end())
+      std::printf("collector without helper threads: peak %.1f MB, longest pause %.0f ms\n",
+                  alone->second.peakMegabytes, alone->second.pauseMilliseconds);
   }
   return status;
 }

@@ -1,17 +1,23 @@
 // The cell heap and the chunk heap of a machine, and their one non-moving
 // mark-and-sweep collector. Marking runs on an explicit stack, so a long
 // chain of objects needs no native recursion; weak tables are settled by
-// repeating their pass until no new mark is made.
+// repeating their pass until no new mark is made. Over a large heap, helper
+// threads share the marking and the cell sweep while the machine waits.
 #include "Script.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
 
 // ---- allocation through one door, with a fault mode for tests ------------
 
@@ -295,6 +301,62 @@ struct WORK {
 constexpr uint32_t kElementBatch = 256;
 constexpr uint32_t kFetchAhead = 16;
 
+constexpr int kMostHelpers = 16;      // threads a collection may use, its own included
+constexpr uint32_t kShareEvery = 64;  // items a shared marker does between looks at the others
+
+inline bool IsMarked(const sxSlot* slot) { return __atomic_load_n(&slot->flag, __ATOMIC_RELAXED) & SX_MARK_FLAG; }
+
+struct MARKER;
+
+// What the markers of a shared marking hand each other: a pool of items under
+// a lock. A marker out of work waits on it; while one waits, the others give
+// it part of their stacks. The marking ends when every marker waits at once
+// and the pool is empty: then no work is left anywhere.
+struct SHARE {
+  std::mutex lock;
+  std::condition_variable wake;
+  WORK* pool = nullptr;
+  size_t count = 0;
+  size_t capacity = 0;
+  int markers = 1;
+  int waiting = 0;
+  bool done = false;
+  std::atomic<bool> hungry{false};
+  std::mutex weakLock;  // the lists of weak tables
+
+  ~SHARE() { std::free(pool); }
+
+  // Without room the giver keeps its items.
+  bool Put(const WORK* given, size_t n) {
+    if (!n) return true;
+    std::lock_guard<std::mutex> hold(lock);
+    if (count + n > capacity) {
+      size_t bigger = std::max(capacity * 2, count + n + 256);
+      WORK* grown = (WORK*)std::realloc(pool, bigger * sizeof(WORK));
+      if (!grown) return false;
+      pool = grown;
+      capacity = bigger;
+    }
+    std::memcpy((void*)(pool + count), given, n * sizeof(WORK));
+    count += n;
+    wake.notify_all();
+    return true;
+  }
+
+  // Fills an empty marker from the pool; false once the marking is over.
+  bool Take(MARKER& marker);
+
+  // A marker that never started leaves the count.
+  void Leave() {
+    std::lock_guard<std::mutex> hold(lock);
+    markers--;
+    if (waiting == markers) {
+      done = true;
+      wake.notify_all();
+    }
+  }
+};
+
 // The explicit mark stack. When it cannot grow, the cell is marked without
 // being walked and an overflow noted; a rescan of the heaps then walks every
 // marked cell again, until a pass marks nothing new.
@@ -304,12 +366,18 @@ constexpr uint32_t kFetchAhead = 16;
 // fetched a few elements ahead, and each item popped waits in a short queue,
 // its chain's next cell or its store's chunk header being fetched, while the
 // items before it are done.
+//
+// Shared, several markers run at once, one per thread. Marks are read and
+// set as atomic bytes and words; nothing else in the heaps is written while
+// they run, so a mark set twice sets the same value.
 struct MARKER {
   sxMachine* the;
+  SHARE* share = nullptr;
   WORK* items = nullptr;
   size_t count = 0;
   size_t capacity = 0;
   bool overflow = false;
+  uint32_t sinceShare = 0;
 
   static constexpr uint32_t kAhead = 16;
   WORK ahead[kAhead] = {};
@@ -328,19 +396,29 @@ struct MARKER {
     return true;
   }
 
+  // Sets the mark; answers whether this marker set it. Shared, two markers
+  // may both set the same mark and both walk the cell, which only repeats
+  // work: a locked or would stall every fetch in flight behind it.
+  bool Claim(sxSlot* slot) {
+    uint8_t flag = __atomic_load_n(&slot->flag, __ATOMIC_RELAXED);
+    if (flag & SX_MARK_FLAG) return false;
+    __atomic_store_n(&slot->flag, uint8_t(flag | SX_MARK_FLAG), __ATOMIC_RELAXED);
+    return true;
+  }
+
   void Push(sxSlot* slot, uint32_t mode) {
     if (!Room()) {
-      if (!(slot->flag & SX_MARK_FLAG)) {
-        slot->flag |= SX_MARK_FLAG;
-        overflow = true;
-      }
+      if (Claim(slot)) overflow = true;
       return;
     }
     items[count++] = {slot, mode, 0, 0};
   }
 
   static void MarkChunk(void* data) {
-    if (data) ChunkOf(data)->flags |= SX_CHUNK_MARK;
+    if (!data) return;
+    uint32_t* flags = &ChunkOf(data)->flags;
+    uint32_t flag = __atomic_load_n(flags, __ATOMIC_RELAXED);
+    if (!(flag & SX_CHUNK_MARK)) __atomic_store_n(flags, flag | SX_CHUNK_MARK, __ATOMIC_RELAXED);
   }
 
   // Elements past the first batch wait on the stack as one item; without
@@ -387,13 +465,15 @@ struct MARKER {
   // Walking a word: a cell not yet marked is walked with its chain.
   void Word(void* word) {
     sxSlot* slot = (sxSlot*)word;
-    if (slot && !(slot->flag & SX_MARK_FLAG)) Push(slot, kChainWork);
+    if (slot && !IsMarked(slot)) Push(slot, kChainWork);
   }
 
   void WeakTable(sxSlot* slot, sxSlot** head) {
     sxSlot** buckets = slot->value.table.address;
     if (!buckets) return;
     MarkChunk(buckets);
+    std::unique_lock<std::mutex> hold;
+    if (share) hold = std::unique_lock<std::mutex>(share->weakLock);
     // A rescan meets tables again: each is listed once.
     for (sxSlot* table = *head; table; table = table->value.table.address[table->value.table.length])
       if (table == slot) return;
@@ -421,7 +501,7 @@ struct MARKER {
         Word(slot->value.words.w0);
         break;
       case SX_CLOSURE_KIND:
-        if (sxSlot* shared = slot->value.closure; shared && !(shared->flag & SX_MARK_FLAG)) Push(shared, kAloneWork);
+        if (sxSlot* shared = slot->value.closure; shared && !IsMarked(shared)) Push(shared, kAloneWork);
         break;
       case SX_ARGUMENTS_SLOPPY_KIND:
       case SX_ARGUMENTS_STRICT_KIND:
@@ -467,7 +547,8 @@ struct MARKER {
         if (slot->value.list.first) Push(slot->value.list.first, kChainWork);
         break;
       default:
-        if (slot->kind >= SX_FIRST_CLASS_CODE && (slot->flag & SX_CUSTOM_FLAG)) Word(slot->value.custom.chain);
+        if (slot->kind >= SX_FIRST_CLASS_CODE && (__atomic_load_n(&slot->flag, __ATOMIC_RELAXED) & SX_CUSTOM_FLAG))
+          Word(slot->value.custom.chain);
         break;
     }
   }
@@ -475,12 +556,8 @@ struct MARKER {
   // A heap cell: marked, then acted on, then (with chain) its successors;
   // a chain goes on through cells already marked.
   void Walk(sxSlot* slot, bool chain) {
-    for (; slot; slot = chain ? slot->next : nullptr) {
-      if (!(slot->flag & SX_MARK_FLAG)) {
-        slot->flag |= SX_MARK_FLAG;
-        Value(slot);
-      }
-    }
+    for (; slot; slot = chain ? slot->next : nullptr)
+      if (Claim(slot)) Value(slot);
   }
 
   void StepAhead() {
@@ -490,9 +567,14 @@ struct MARKER {
     Step(work);
   }
 
-  // Until the stack and the queue are empty.
+  // Until the stack and the queue are empty; shared, now and then half the
+  // stack goes to a marker that waits for work.
   void Pump() {
     for (;;) {
+      if (share && ++sinceShare >= kShareEvery) {
+        sinceShare = 0;
+        if (share->hungry.load(std::memory_order_relaxed)) Give();
+      }
       if (count) {
         WORK work = items[--count];
         if (work.mode == kElementsWork)
@@ -508,6 +590,33 @@ struct MARKER {
         return;
       }
     }
+  }
+
+  // A long element range at the bottom of the stack is cut into a part for
+  // every marker; else the oldest half of the stack goes, which holds the
+  // largest parts left.
+  void Give() {
+    if (!count) return;
+    WORK& bottom = items[0];
+    if (bottom.mode == kElementsWork && bottom.to - bottom.from > 4 * kElementBatch) {
+      WORK parts[kMostHelpers];
+      uint32_t n = uint32_t(std::clamp(share->markers, 2, kMostHelpers));
+      uint32_t span = (bottom.to - bottom.from) / n;
+      for (uint32_t i = 1; i < n; i++)
+        parts[i - 1] = {bottom.slot, kElementsWork, bottom.from + span * i, i + 1 < n ? bottom.from + span * (i + 1) : bottom.to};
+      if (share->Put(parts, n - 1)) bottom.to = bottom.from + span;
+    } else if (size_t half = count / 2) {
+      if (share->Put(items, half)) {
+        std::memmove((void*)items, (void*)(items + half), (count - half) * sizeof(WORK));
+        count -= half;
+      }
+    }
+  }
+
+  // One thread's share of a shared marking: until every marker waits.
+  void Run() {
+    do Pump();
+    while (share->Take(*this));
   }
 
   void Drain() {
@@ -537,7 +646,91 @@ struct MARKER {
   }
 };
 
-inline bool Marked(const sxSlot* slot) { return slot->flag & SX_MARK_FLAG; }
+bool SHARE::Take(MARKER& marker) {
+  std::unique_lock<std::mutex> hold(lock);
+  for (;;) {
+    if (count) {
+      // The oldest items first: they hold the largest parts.
+      size_t n = std::max<size_t>(1, count / size_t(markers)), taken = 0;
+      while (taken < n && marker.Room()) marker.items[marker.count++] = pool[taken++];
+      if (!taken) {  // no room at all: one item is done at once
+        WORK work = pool[0];
+        std::memmove((void*)pool, (void*)(pool + 1), (--count) * sizeof(WORK));
+        hold.unlock();
+        marker.Step(work);
+        return true;
+      }
+      count -= taken;
+      std::memmove((void*)pool, (void*)(pool + taken), count * sizeof(WORK));
+      return true;
+    }
+    if (done) return false;
+    if (++waiting == markers) {
+      done = true;
+      wake.notify_all();
+      return false;
+    }
+    hungry.store(true, std::memory_order_relaxed);
+    wake.wait(hold);
+    waiting--;
+    hungry.store(waiting > 0, std::memory_order_relaxed);
+  }
+}
+
+// Helper threads, started and joined within one collection: they point only
+// to the machine and to the collection's own frame.
+int HelpersFor(const sxMachine* the) {
+  if (the->markHelpers < 0) return 0;
+  int32_t floor = the->markShareFloor > 0 ? the->markShareFloor : SX_MARK_SHARE_FLOOR;
+  if (the->currentHeapCount < floor) return 0;
+  if (the->markHelpers > 0) return std::min(int(the->markHelpers), kMostHelpers - 1);
+  long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  return int(std::clamp(cores - 1, 0L, long(SX_MARK_HELPERS)));
+}
+
+// Runs `helper` on up to `helpers` threads while `here` runs on this one,
+// and joins them; each thread that cannot start is told to `missing` first.
+// Helpers block every signal, so the host's handlers run where they did.
+template <typename HELPER, typename HERE, typename MISSING>
+void WithHelpers(int helpers, HELPER& helper, const HERE& here, const MISSING& missing) {
+  pthread_t threads[kMostHelpers];
+  int started = 0;
+  auto entry = [](void* job) -> void* {
+    (*(HELPER*)job)();
+    return nullptr;
+  };
+  sigset_t all, kept;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &kept);
+  for (int i = 0; i < helpers && i < kMostHelpers; i++) {
+    if (pthread_create(&threads[started], nullptr, entry, &helper) == 0)
+      started++;
+    else
+      missing();
+  }
+  pthread_sigmask(SIG_SETMASK, &kept, nullptr);
+  here();
+  for (int i = 0; i < started; i++) pthread_join(threads[i], nullptr);
+}
+
+// The items the roots gave go to the pool, and every marker takes from it.
+void ShareMarking(MARKER& marker, int helpers) {
+  SHARE share;
+  share.markers = helpers + 1;
+  if (!share.Put(marker.items, marker.count)) return;
+  marker.count = 0;
+  marker.share = &share;
+  std::atomic<bool> overflow{false};
+  auto helper = [&] {
+    MARKER other{marker.the};
+    other.share = &share;
+    other.Run();
+    if (other.overflow) overflow.store(true, std::memory_order_relaxed);
+  };
+  WithHelpers(helpers, helper, [&] { marker.Run(); }, [&] { share.Leave(); });
+  marker.share = nullptr;
+  if (overflow.load(std::memory_order_relaxed)) marker.overflow = true;
+}
 
 // One pass over the weak tables: entries whose key is now marked survive,
 // and a weak map's surviving value is walked. Answers whether it marked.
@@ -547,9 +740,9 @@ bool WeakPass(MARKER& marker, sxSlot* first, bool map) {
     sxSlot** buckets = table->value.table.address;
     for (uint32_t i = 0; i < table->value.table.length; i++) {
       for (sxSlot* entry = buckets[i]; entry && entry->kind == SX_ENTRY_KIND; entry = entry->next) {
-        if (Marked(entry)) continue;
+        if (IsMarked(entry)) continue;
         sxSlot* key = entry->value.entry.slot;
-        if (!key || key->kind != SX_REFERENCE_KIND || !key->value.reference || !Marked(key->value.reference))
+        if (!key || key->kind != SX_REFERENCE_KIND || !key->value.reference || !IsMarked(key->value.reference))
           continue;
         entry->flag |= SX_MARK_FLAG;
         key->flag |= SX_MARK_FLAG;
@@ -571,7 +764,7 @@ void PurgeWeakTables(sxSlot* first) {
       sxSlot** link = &buckets[i];
       while (sxSlot* entry = *link) {
         if (entry->kind != SX_ENTRY_KIND) break;
-        if (Marked(entry))
+        if (IsMarked(entry))
           link = &entry->next;
         else
           *link = entry->next;
@@ -582,11 +775,18 @@ void PurgeWeakTables(sxSlot* first) {
   }
 }
 
-void Mark(sxMachine* the) {
+void Mark(sxMachine* the, int helpers) {
   MARKER marker{the};
   for (int32_t id = 0; id < the->keyIndex; id++)
     if (sxSlot* key = the->keyArray[id]) marker.Walk(key, false);
   for (sxSlot* slot = the->stack; slot < the->stackTop; slot++) marker.Value(slot);
+  // Shared, every root's item goes to the pool first; the walks below then
+  // meet cells already marked.
+  if (helpers) {
+    for (int index : {SX_GLOBAL_CELL, SX_KEPT_CELL, SX_RETAINED_CELL})
+      if (sxSlot* next = the->cells[index].next) marker.Push(next, kChainWork);
+    ShareMarking(marker, helpers);
+  }
   marker.Drain();
   for (int index : {SX_GLOBAL_CELL, SX_KEPT_CELL, SX_RETAINED_CELL})
     if (sxSlot* next = the->cells[index].next) marker.Walk(next, true);
@@ -668,25 +868,63 @@ void PurgeChunks(sxMachine* the) {
   }
 }
 
-void PurgeSlots(sxMachine* the) {
-  sxSlot* freeList = nullptr;
-  int32_t live = 0;
-  for (sxSlot* heap = the->firstHeap; heap; heap = heap->next) {
-    live++;  // the header
-    sxSlot* limit = (sxSlot*)heap->value.words.w0;
-    for (sxSlot* slot = heap + 1; slot < limit; slot++) {
-      if (slot->flag & SX_MARK_FLAG) {
-        slot->flag &= ~SX_MARK_FLAG;
-        live++;
-      } else {
-        std::memset((void*)slot, 0xFF, sizeof(sxSlot));
-        slot->kind = SX_UNDEFINED_KIND;
-        slot->flag = 0;
-        slot->next = freeList;
-        freeList = slot;
-      }
+// One heap block's cells: marks cleared, dead cells poisoned and listed, the
+// list running from the block's last dead cell to its first.
+struct SWEPT {
+  sxSlot* first = nullptr;
+  sxSlot* last = nullptr;
+  int32_t live = 1;  // the header
+};
+
+SWEPT SweepBlock(sxSlot* heap) {
+  SWEPT swept;
+  sxSlot* limit = (sxSlot*)heap->value.words.w0;
+  for (sxSlot* slot = heap + 1; slot < limit; slot++) {
+    if (slot->flag & SX_MARK_FLAG) {
+      slot->flag &= ~SX_MARK_FLAG;
+      swept.live++;
+    } else {
+      std::memset((void*)slot, 0xFF, sizeof(sxSlot));
+      slot->kind = SX_UNDEFINED_KIND;
+      slot->flag = 0;
+      slot->next = swept.first;
+      if (!swept.first) swept.last = slot;
+      swept.first = slot;
     }
   }
+  return swept;
+}
+
+// The free list runs from the last block's last dead cell back to the first
+// block's first, whether helpers swept some blocks or not.
+void PurgeSlots(sxMachine* the, int helpers) {
+  sxSlot* freeList = nullptr;
+  int32_t live = 0;
+  auto take = [&](const SWEPT& swept) {
+    if (swept.first) {
+      swept.last->next = freeList;
+      freeList = swept.first;
+    }
+    live += swept.live;
+  };
+  size_t blocks = 0;
+  for (sxSlot* heap = the->firstHeap; heap; heap = heap->next) blocks++;
+  sxSlot** heaps = helpers && blocks > 1 ? (sxSlot**)std::malloc(blocks * sizeof(sxSlot*)) : nullptr;
+  SWEPT* results = heaps ? (SWEPT*)std::malloc(blocks * sizeof(SWEPT)) : nullptr;
+  if (results) {
+    size_t at = 0;
+    for (sxSlot* heap = the->firstHeap; heap; heap = heap->next) heaps[at++] = heap;
+    std::atomic<size_t> next{0};
+    auto sweep = [&] {
+      for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < blocks;) results[i] = SweepBlock(heaps[i]);
+    };
+    WithHelpers(int(std::min<size_t>(size_t(helpers), blocks - 1)), sweep, sweep, [] {});
+    for (size_t i = 0; i < blocks; i++) take(results[i]);
+  } else {
+    for (sxSlot* heap = the->firstHeap; heap; heap = heap->next) take(SweepBlock(heap));
+  }
+  std::free(results);
+  std::free(heaps);
   the->freeHeap = freeList;
   the->currentHeapCount = live;
 }
@@ -698,9 +936,10 @@ void fxCollect(sxMachine* the) {
     the->collectFlag |= SX_COLLECT_WANTED;
     return;
   }
-  Mark(the);
+  int helpers = HelpersFor(the);
+  Mark(the, helpers);
   PurgeChunks(the);
-  PurgeSlots(the);
+  PurgeSlots(the, helpers);
   fxForgetPropertyCells(the);
   if (the->maximumHeapCount - the->currentHeapCount >= HeapReserve(the))
     the->collectFlag &= ~SX_COLLECT_HEAP_LOW;

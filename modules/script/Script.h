@@ -377,6 +377,16 @@ struct sxMachine {
   // unlink of a cell from a list and every collection moves it.
   uint64_t propertyEpoch;
   sxPropertyCacheEntry propertyCache[SX_PROPERTY_CACHE_SIZE];
+  // A collection over at least markShareFloor cells in use (0: the default)
+  // marks and sweeps on helper threads as well, up to markHelpers of them
+  // (0: the default, negative: none). Tests set them.
+  int32_t markHelpers;
+  int32_t markShareFloor;
+};
+
+enum : int32_t {
+  SX_MARK_HELPERS = 3,             // helper threads at most, by default
+  SX_MARK_SHARE_FLOOR = 1 << 18,   // cells in use from which they help, by default
 };
 
 // Called wherever a cell leaves a list (deletions, collections): the

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <set>
 #include <utility>
 
 #include "ScriptKit.h"
@@ -73,6 +74,108 @@ bool Freed(const sxSlot* slot) {
     if (i != offsetof(sxSlot, kind) && i != offsetof(sxSlot, flag) && bytes[i] != 0xFF) return false;
   return slot->kind == SX_UNDEFINED_KIND;
 }
+
+// A random graph of objects linked through properties, element stores and
+// shared cells, five of them retained; edges lists each object's links.
+struct GRAPH {
+  std::vector<sxSlot*> objects;
+  std::vector<std::vector<int>> edges;
+  std::vector<int> roots;
+
+  void Build(sxMachine* the, int count, uint32_t seed) {
+    auto next = [&seed](uint32_t n) {
+      seed = seed * 1103515245u + 12345u;
+      return (seed >> 8) % n;
+    };
+    objects.assign(size_t(count), nullptr);
+    edges.assign(size_t(count), {});
+    roots.clear();
+    fxEnableGarbageCollection(the, 0);
+    for (sxSlot*& object : objects) object = LooseObject(the);
+    for (int i = 0; i < count; i++) {
+      sxSlot* at = objects[i];
+      switch (next(8)) {
+        case 0:
+        case 1:
+        case 2:  // no links
+          break;
+        case 3:
+        case 4:
+        case 5:  // property links
+          for (int k = int(next(3)) + 2; k > 0; k--) {
+            int to = int(next(count));
+            at = fxNextSlot(the, at, 0, 0);
+            fxReference(the, at, objects[to]);
+            edges[i].push_back(to);
+          }
+          break;
+        case 6: {  // an element store, longer than a batch at times
+          uint32_t length = next(5) ? next(8) : 300 + next(300);
+          sxSlot* store = fxNextSlot(the, at, 0, SX_INTERNAL_FLAG);
+          sxSlot* items = (sxSlot*)fxNewChunk(the, int64_t(length + 1) * int64_t(sizeof(sxSlot)));
+          for (uint32_t e = 0; e < length; e++) {
+            items[e] = {};
+            if (next(length > 8 ? 32 : 4) != 0) {
+              fxInteger(the, &items[e], int32_t(e));
+            } else {
+              int to = int(next(count));
+              fxReference(the, &items[e], objects[to]);
+              edges[i].push_back(to);
+            }
+          }
+          store->value.array = {items, length};
+          store->kind = SX_ARRAY_KIND;
+          break;
+        }
+        default: {  // a closure over a shared cell that refers onward
+          int to = int(next(count));
+          sxSlot* shared = fxNewSlot(the);
+          fxReference(the, shared, objects[to]);
+          sxSlot* closure = fxNextSlot(the, at, 0, 0);
+          closure->kind = SX_CLOSURE_KIND;
+          closure->value.closure = shared;
+          edges[i].push_back(to);
+          break;
+        }
+      }
+    }
+    for (int r = 0; r < 5; r++) {
+      roots.push_back(int(next(count)));
+      fxRetainObject(the, objects[roots.back()]);
+    }
+    fxEnableGarbageCollection(the, 1);
+  }
+
+  // After a collection: the objects a search from the roots reaches (made
+  // here, apart from the collector) are alive and the others freed. Answers
+  // the objects that are neither.
+  int Wrong() const {
+    std::vector<bool> reached(objects.size(), false);
+    std::vector<int> pending(roots);
+    while (!pending.empty()) {
+      int at = pending.back();
+      pending.pop_back();
+      if (reached[at]) continue;
+      reached[at] = true;
+      for (int to : edges[at]) pending.push_back(to);
+    }
+    int alive = 0, freed = 0, wrong = 0;
+    for (size_t i = 0; i < objects.size(); i++) {
+      if (reached[i] ? objects[i]->kind == SX_INSTANCE_KIND : Freed(objects[i]))
+        (reached[i] ? alive : freed)++;
+      else
+        wrong++;
+    }
+    EXPECT_GT(alive, 100);  // the graph is neither all alive nor all dead
+    EXPECT_GT(freed, 100);
+    return wrong;
+  }
+
+  void Release(sxMachine* the) {
+    for (int root : roots) fxReleaseObject(the, objects[root]);
+    fxCollectGarbage(the);
+  }
+};
 
 }  // namespace
 
@@ -564,106 +667,59 @@ TEST_F(ScriptTest, LongElementStoreKeepsEveryElementInBatches) {
   }
 }
 
-// A random graph of objects linked through properties, element stores and
-// shared cells: after a collection exactly the objects a search from the roots
-// reaches (made here, apart from the collector) are alive, with the mark
-// stack and with the rescan that stands in for it.
+// After a collection exactly the objects a search from the roots reaches are
+// alive, with the mark stack and with the rescan that stands in for it.
 TEST_F(ScriptTest, RandomGraphKeepsExactlyWhatASearchReaches) {
   if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
-  constexpr int kCount = 4000;
   for (long failAfter : {0L, 1L}) {
     SCOPED_TRACE(failAfter);
-    uint32_t seed = 12345;
-    auto next = [&seed](uint32_t n) {
-      seed = seed * 1103515245u + 12345u;
-      return (seed >> 8) % n;
-    };
-    std::vector<sxSlot*> objects(kCount);
-    std::vector<std::vector<int>> edges(kCount);
-    std::vector<int> roots;
+    GRAPH graph;
     ASSERT_TRUE(Guarded([&] {
-      fxEnableGarbageCollection(the, 0);
-      for (sxSlot*& object : objects) object = LooseObject(the);
-      for (int i = 0; i < kCount; i++) {
-        sxSlot* at = objects[i];
-        switch (next(8)) {
-          case 0:
-          case 1:
-          case 2:  // no links
-            break;
-          case 3:
-          case 4:
-          case 5:  // property links
-            for (int k = int(next(3)) + 2; k > 0; k--) {
-              int to = int(next(kCount));
-              at = fxNextSlot(the, at, 0, 0);
-              fxReference(the, at, objects[to]);
-              edges[i].push_back(to);
-            }
-            break;
-          case 6: {  // an element store, longer than a batch at times
-            uint32_t length = next(5) ? next(8) : 300 + next(300);
-            sxSlot* store = fxNextSlot(the, at, 0, SX_INTERNAL_FLAG);
-            sxSlot* items = (sxSlot*)fxNewChunk(the, int64_t(length + 1) * int64_t(sizeof(sxSlot)));
-            for (uint32_t e = 0; e < length; e++) {
-              items[e] = {};
-              if (next(length > 8 ? 32 : 4) != 0) {
-                fxInteger(the, &items[e], int32_t(e));
-              } else {
-                int to = int(next(kCount));
-                fxReference(the, &items[e], objects[to]);
-                edges[i].push_back(to);
-              }
-            }
-            store->value.array = {items, length};
-            store->kind = SX_ARRAY_KIND;
-            break;
-          }
-          default: {  // a closure over a shared cell that refers onward
-            int to = int(next(kCount));
-            sxSlot* shared = fxNewSlot(the);
-            fxReference(the, shared, objects[to]);
-            sxSlot* closure = fxNextSlot(the, at, 0, 0);
-            closure->kind = SX_CLOSURE_KIND;
-            closure->value.closure = shared;
-            edges[i].push_back(to);
-            break;
-          }
-        }
-      }
-      for (int r = 0; r < 5; r++) {
-        roots.push_back(int(next(kCount)));
-        fxRetainObject(the, objects[roots.back()]);
-      }
-      fxEnableGarbageCollection(the, 1);
+      graph.Build(the, 4000, 12345);
       fxFailAllocationAfter(failAfter);
       fxCollectGarbage(the);
       EXPECT_EQ(fxAllocationFailed(), failAfter != 0);
       fxFailAllocationAfter(0);
     }));
-    std::vector<bool> reached(kCount, false);
-    std::vector<int> pending(roots);
-    while (!pending.empty()) {
-      int at = pending.back();
-      pending.pop_back();
-      if (reached[at]) continue;
-      reached[at] = true;
-      for (int to : edges[at]) pending.push_back(to);
-    }
-    int alive = 0, freed = 0, wrong = 0;
-    for (int i = 0; i < kCount; i++) {
-      if (reached[i] ? objects[i]->kind == SX_INSTANCE_KIND : Freed(objects[i]))
-        (reached[i] ? alive : freed)++;
-      else
-        wrong++;
-    }
-    EXPECT_EQ(wrong, 0);
-    EXPECT_GT(alive, 100);  // the graph is neither all alive nor all dead
-    EXPECT_GT(freed, 100);
+    EXPECT_EQ(graph.Wrong(), 0);
+    ASSERT_TRUE(Guarded([&] { graph.Release(the); }));
+  }
+}
+
+// Marking and sweeping shared with helper threads keep the same objects; the
+// free list holds exactly the cells not in use, each once, freed. Without
+// room for the first mark stack the shared marking still ends exact.
+TEST_F(ScriptTest, HelpersMarkAndSweepExactlyWhatASearchReaches) {
+  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  struct CASE {
+    int helpers;
+    uint32_t seed;
+    long failAfter;
+  } cases[] = {{1, 7, 0}, {3, 12345, 0}, {3, 99, 1}, {7, 4242, 0}, {7, 31337, 1}};
+  the->markShareFloor = 1;
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.helpers << " helpers, seed " << c.seed << ", fail after " << c.failAfter);
+    the->markHelpers = c.helpers;
+    GRAPH graph;
     ASSERT_TRUE(Guarded([&] {
-      for (int root : roots) fxReleaseObject(the, objects[root]);
+      graph.Build(the, 20000, c.seed);
+      fxFailAllocationAfter(c.failAfter);
       fxCollectGarbage(the);
+      fxFailAllocationAfter(0);
     }));
+    EXPECT_EQ(graph.Wrong(), 0);
+    int blocks = 0;
+    for (sxSlot* heap = the->firstHeap; heap; heap = heap->next) blocks++;
+    EXPECT_GT(blocks, 1);
+    std::set<sxSlot*> listed;
+    bool poisoned = true;
+    for (sxSlot* slot = the->freeHeap; slot; slot = slot->next) {
+      if (!listed.insert(slot).second) break;
+      poisoned = poisoned && Freed(slot);
+    }
+    EXPECT_TRUE(poisoned);
+    EXPECT_EQ(int64_t(listed.size()), int64_t(the->maximumHeapCount) - the->currentHeapCount);
+    ASSERT_TRUE(Guarded([&] { graph.Release(the); }));
   }
 }
 

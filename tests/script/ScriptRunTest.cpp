@@ -67,6 +67,31 @@ protected:
   }
 };
 
+// Collections shared with helper threads, at every allocation under the
+// torture build, keep what the script still reaches: objects, element stores,
+// closures, map entries and weak map values.
+TEST_F(ScriptRunTest, CollectionsWithHelpersKeepWhatTheScriptReaches) {
+  the->markHelpers = 3;
+  the->markShareFloor = 1;
+  const int count = fxTortureCollects() ? 120 : 3000;
+  long expected = 0;
+  for (int i = 0; i < count; i++) expected += 2 * i + 1 + (i % 3 == 0 ? i : 0) + (i % 5 == 0 ? i : 0);
+  std::string source = "var live = [], m = new Map(), w = new WeakMap(), keys = [];"
+                       "function make(i) { var o = {id: i, next: null, list: [i, i + 1]};"
+                       "  return {o: o, f: function () { return o.id; }}; }"
+                       "for (var i = 0; i < " + std::to_string(count) + "; i++) {"
+                       "  var p = make(i); live.push(p); var junk = {a: [i, {b: i}]};"
+                       "  if (i % 3 == 0) m.set(i, p.o);"
+                       "  if (i % 5 == 0) { keys.push(p.o); w.set(p.o, {v: i}); w.set({}, junk); }"
+                       "}"
+                       "var sum = 0;"
+                       "for (var j = 0; j < live.length; j++) sum += live[j].f() + live[j].o.list[1];"
+                       "m.forEach(function (v) { sum += v.id; });"
+                       "for (var k of keys) sum += w.get(k).v;"
+                       "sum";
+  EXPECT_EQ(Run(source.c_str()), std::to_string(expected));
+}
+
 TEST_F(ScriptRunTest, OperatorsKeepIntegersExactAndSignedZeros) {
   static const RUN_CASE cases[] = {
       {"2147483647 + 1", "2147483648"},
