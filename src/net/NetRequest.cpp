@@ -365,7 +365,7 @@ int NTWK::CancelRequest(DCMT* document) {
 
 int NTWK::IsRequestConcluded(DCMT* document) {
   if (!document) return 0;
-  std::lock_guard<std::recursive_mutex> hold(documentLock_);
+  std::lock_guard<std::recursive_mutex> hold(DocumentLock(document));
   if (document->request) return 0;
   // The dispatch worker may be writing what it read before the stop until
   // the stopped transfer retires, on that same worker.
