@@ -91,7 +91,6 @@ int SSLReceiver_write(HTStream* stream, const char*, int) {
   RECEIVER* me = reinterpret_cast<RECEIVER*>(stream);
   HTNet* net = HTHost_reader(me->host);
   HTStream* target = HTNet_readStream(net);
-  if (!target) return HT_ERROR;
   if (!me->record && !(me->record = HTSSL_new(me->host, me->socket))) return HT_ERROR;
   if (me->record->writeWaitsForRead) {
     // The reads below take in what the write waited for; it goes on at the
@@ -99,6 +98,7 @@ int SSLReceiver_write(HTStream* stream, const char*, int) {
     me->record->writeWaitsForRead = false;
     HTHost_register(me->host, HTEvent_WRITE);
   }
+  if (!target) return HT_ERROR;
   int rounds = 0;
   for (;;) {
     if (me->unread <= 0) {
