@@ -349,7 +349,9 @@ void RunInlineMain(sxMachine* the) {
 // Every run of a main module is a module of its own, on one machine: a run
 // after another at the same file, and mains inserted while one runs (they
 // run after it, in order, each with its own bindings); a main still reaches
-// itself through its file's name, and imports resolve beside the file.
+// itself through its file's name, and imports resolve beside the file. (A
+// finished main is weakly held: what its file's name gives later depends on
+// collections, so no row asks.)
 TEST(ModuleLoader, EachMainRunIsAModuleOfItsOwn) {
   shell::SHELL sh;
   sh.quiet = true;
@@ -366,9 +368,9 @@ TEST(ModuleLoader, EachMainRunIsAModuleOfItsOwn) {
       {"import * as me from './main.js'; export var z = 6; print('self', me.z);", "self 6\n"},
       {"main(\"print('inner one')\"); main(\"print('inner two')\"); print('outer');",
        "outer\ninner one\ninner two\n"},
-      {"main(\"import { a } from './lib.js'; import * as o from './main.js'; export var x = 1;"
-       " print('inner', a, x, o.x)\"); export var x = 2; print('outer', x);",
-       "outer 2\ninner 1 1 2\n"},
+      {"main(\"import { a } from './lib.js'; export var x = 1; print('inner', a, x)\"); export var x = 2;"
+       " print('outer', x);",
+       "outer 2\ninner 1 1\n"},
       {"print('last');", "last\n"},
   };
   for (const auto& row : rows) {
