@@ -19,6 +19,9 @@ struct HTSSL {
   HTHost* host;
   int socket;
   int references;
+  // A write stopped until the peer's bytes come (the handshake's answer): the
+  // read event it asked for goes to the reader, which must wake it.
+  bool writeWaitsForRead;
 };
 
 namespace {
@@ -88,8 +91,14 @@ int SSLReceiver_write(HTStream* stream, const char*, int) {
   RECEIVER* me = reinterpret_cast<RECEIVER*>(stream);
   HTNet* net = HTHost_reader(me->host);
   HTStream* target = HTNet_readStream(net);
-  if (!target) return HT_ERROR;
   if (!me->record && !(me->record = HTSSL_new(me->host, me->socket))) return HT_ERROR;
+  if (me->record->writeWaitsForRead) {
+    // The reads below take in what the write waited for; it goes on at the
+    // socket's next writable turn (at once, as nothing else holds it).
+    me->record->writeWaitsForRead = false;
+    HTHost_register(me->host, HTEvent_WRITE);
+  }
+  if (!target) return HT_ERROR;
   int rounds = 0;
   for (;;) {
     if (me->unread <= 0) {
@@ -143,6 +152,7 @@ int SSLSender_write(HTStream* stream, const char* bytes, int length) {
   if (!me->record && !(me->record = HTSSL_new(me->host, me->socket))) return HT_ERROR;
   int at = me->offset <= length ? me->offset : 0;
   me->offset = 0;
+  me->record->writeWaitsForRead = false;
   while (at < length) {
     int n = C.SSL_write(me->record->connection, bytes + at, length - at);
     switch (C.SSL_get_error(me->record->connection, n)) {
@@ -153,6 +163,7 @@ int SSLSender_write(HTStream* stream, const char* bytes, int length) {
         break;
       case CIPHER_ERROR_WANT_READ:
         me->offset = at;
+        me->record->writeWaitsForRead = true;
         HTHost_register(me->host, HTEvent_READ);
         return HT_WOULD_BLOCK;
       case CIPHER_ERROR_WANT_WRITE:

@@ -211,7 +211,9 @@ void fx_Array_prototype_push(sxMachine* the) {
   int32_t length = ReadLength(the, instance);
   int32_t count = fxArgCount(the);
   if (int64_t(SX_MAX_ARRAY_LENGTH) - length < count) Overflow(the);
-  if (sxSlot* store = FastStore(the, instance, length)) {
+  sxSlot* store = FastStore(the, instance, length);
+  // New elements go in place unless the chain may hold a setter for them.
+  if (store && (!count || !fxMayInheritElements(the, instance))) {
     CheckWritableLength(the, store);
     fxSetArraySize(the, store, length + count);
     for (int32_t i = 0; i < count; i++) {

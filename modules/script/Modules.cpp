@@ -5,6 +5,7 @@
 // hook names modules and delivers their texts.
 #include "Modules.h"
 
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -454,10 +455,50 @@ void fxUnqueueModule(sxMachine* the, sxSlot* entry) {
     Unlink(the, List(the, SX_MODULE_QUEUE_CELL), entry);
 }
 
+namespace {
+
+// Whether a module of the name is on its way: queued, loaded or ordered in
+// a batch, or in the table with its body not yet run out.
+bool Unfinished(sxMachine* the, uint16_t moduleID) {
+  for (int cell : {SX_MODULE_QUEUE_CELL, SX_LOADED_MODULES_CELL, SX_ORDERED_MODULES_CELL})
+    if (fxFindModuleEntry(the, cell, moduleID)) return true;
+  sxSlot* found = fxGetModule(the, moduleID);
+  return found && fxModuleCell(fxEntryModule(found), SX_MODULE_CELL_BODY)->value.module.promise;
+}
+
+// The name of a run of the main module: the host's name for it ("#"
+// resolved), unless a module of that name is still on its way (a main that
+// inserts another while it runs, two inserted in one batch); then that name
+// with a run number, "#2", "#3"..., so that no run takes another's place.
+// Relative imports resolve the same, as nothing follows the last slash.
+uint16_t MainModuleID(sxMachine* the) {
+  static const sxUnit hash[] = u"#";
+  uint16_t moduleID = fxDefineModule(the, 0, hash, 1);
+  if (!moduleID || !Unfinished(the, moduleID)) return moduleID;
+  // The name is copied first: a new name may move the names' storage.
+  const sxUnit* name = fxName(the, moduleID);
+  int32_t length = name ? fxstrlen(name) : 0;
+  sxUnit buffer[SX_MODULE_PATH_UNITS];
+  if (length + 8 > SX_MODULE_PATH_UNITS) return 0;
+  std::memcpy(buffer, name, size_t(length) * sizeof(sxUnit));
+  buffer[length] = 0;
+  bool marked = fxstrrchr(buffer, u'#') != nullptr;
+  // Each unfinished module holds one name: a free one comes within as many tries.
+  for (uint32_t run = 2; run <= UINT16_MAX; run++) {
+    char digits[8];
+    int count = snprintf(digits, sizeof digits, "%s%u", marked ? "" : "#", unsigned(run));
+    for (int i = 0; i < count; i++) buffer[length + i] = sxUnit(digits[i]);
+    uint16_t ID = fxID(the, buffer, length + count);
+    if (ID && !Unfinished(the, ID)) return ID;
+  }
+  return 0;
+}
+
+}  // namespace
+
 void fxInsertModule(sxMachine* the, uint16_t moduleID, const sxUnit* text, int32_t length) {
   if (!moduleID) {
-    static const sxUnit main[] = u"#";
-    moduleID = fxDefineModule(the, 0, main, 1);
+    moduleID = MainModuleID(the);
     if (moduleID) fxQueueModule(the, moduleID, nullptr, 0);
   }
   if (moduleID)

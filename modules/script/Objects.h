@@ -199,6 +199,10 @@ sxSlot* fxNextHostAccessorProperty(sxMachine* the, sxSlot* property, sxCallback 
 
 sxSlot* fxGetProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index, int options);
 sxSlot* fxSetProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index, sxSlot* value, int options);
+// Whether the instance's prototype chain may hold an element, which a new
+// element's assignment must then ask (a setter or a read-only element up the
+// chain decides it): false at once for the usual chains holding none.
+bool fxMayInheritElements(sxMachine* the, sxSlot* instance);
 sxSlot* fxGetGlobalProperty(sxMachine* the, sxSlot* global, uint16_t ID);
 sxSlot* fxSetGlobalProperty(sxMachine* the, sxSlot* global, uint16_t ID);
 int fxRemoveGlobalProperty(sxMachine* the, sxSlot* global, uint16_t ID);

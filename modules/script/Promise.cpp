@@ -489,9 +489,10 @@ void fxCallPromiseAll(sxMachine* the) {
   sxSlot* counter = record->next->next->next->next->value.closure;
   sxSlot* promise = record->next->next->next->next->next;
   sxSlot* resolve = promise->next;
+  // The element is defined: a setter up the values' chain is not called.
   fxPushSlot(the, Argument(the, 0));
   fxPushSlot(the, values);
-  fxSetIndex(the, index);
+  fxDefineIndex(the, index, 0, SX_DEFINE_ATTRIBUTES);
   fxPop(the);
   if (counter->value.integer-- == 1) {
     Call(the, resolve, promise, {values});

@@ -22,6 +22,24 @@ sxSlot* OwnStore(sxSlot* instance) {
   return cell && cell->ID == 0 && cell->kind == SX_ARRAY_KIND ? cell : nullptr;
 }
 
+// No element in the instance: an array's store or an ordinary object's is
+// empty or missing. Other exotic objects answer false, to be looked up.
+bool HoldsNoElement(sxSlot* instance) {
+  sxSlot* first = instance->next;
+  if (IsInternal(first)) return first->kind == SX_ARRAY_KIND && first->value.array.length == 0;
+  sxSlot* store = OwnStore(instance);
+  return !store || store->value.array.length == 0;
+}
+
+// An element up the prototype chain that decides the assignment of a new
+// element, as for a named property: a setter (a proxy's trap among them) or a
+// read-only element; null when nothing up the chain decides.
+sxSlot* InheritedElement(sxMachine* the, sxSlot* instance, int32_t index, int options) {
+  sxSlot* inherited = fxGetProperty(the, instance->value.instance.prototype, 0, index, options | SX_NO_HOOK);
+  return inherited && (inherited->kind == SX_ACCESSOR_KIND || (inherited->flag & SX_DONT_SET_FLAG)) ? inherited
+                                                                                                    : nullptr;
+}
+
 // A private member: an own cell of the name made by one evaluation of its
 // class, whose brand the cell keeps. No prototype, proxy trap or hook
 // takes part.
@@ -56,6 +74,22 @@ void SetHome(sxSlot* function, sxSlot* home) {
 }
 
 }  // namespace
+
+// The usual chains (Array.prototype then Object.prototype, or
+// Object.prototype alone) answer at once while they hold no element, which
+// keeps appending cheap; any other chain may hold one.
+bool fxMayInheritElements(sxMachine* the, sxSlot* instance) {
+  sxSlot* prototype = instance->value.instance.prototype;
+  const sxSlot* arrays = fxCell(the, SX_ARRAY_PROTOTYPE_CELL);
+  if (prototype && arrays->kind == SX_REFERENCE_KIND && prototype == arrays->value.reference) {
+    if (!HoldsNoElement(prototype)) return true;
+    prototype = prototype->value.instance.prototype;
+  }
+  if (!prototype) return false;
+  const sxSlot* objects = fxCell(the, SX_OBJECT_PROTOTYPE_CELL);
+  return objects->kind != SX_REFERENCE_KIND || prototype != objects->value.reference ||
+         prototype->value.instance.prototype || !HoldsNoElement(prototype);
+}
 
 // ---- builders' chain functions ------------------------------------------------
 
@@ -310,12 +344,19 @@ sxSlot* fxSetProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t ind
     return cell;
   }
   if (index >= 0) {
+    // The chain is asked about an element not own only when it may hold
+    // one: the usual store costs one cheap check more.
+    bool chain = !(options & SX_OWN) && fxMayInheritElements(the, instance);
     if (IsInternal(first)) {
       switch (first->kind) {
         case SX_ARRAY_KIND:
         case SX_ARGUMENTS_STRICT_KIND:
+          if (chain && !fxGetArrayProperty(the, first, index))
+            if (sxSlot* inherited = InheritedElement(the, instance, index, options)) return inherited;
           return fxSetArrayProperty(the, instance, first, index);
         case SX_ARGUMENTS_SLOPPY_KIND:
+          if (chain && !fxGetArgumentsSloppyProperty(the, instance, index))
+            if (sxSlot* inherited = InheritedElement(the, instance, index, options)) return inherited;
           return fxSetArgumentsSloppyProperty(the, instance, index);
         case SX_STRING_KIND:
         case SX_STRING_X_KIND:
@@ -331,6 +372,8 @@ sxSlot* fxSetProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t ind
       }
     }
     sxSlot* store = OwnStore(instance);
+    if (chain && !(store && fxGetArrayProperty(the, store, index)))
+      if (sxSlot* inherited = InheritedElement(the, instance, index, options)) return inherited;
     if (!store) {
       if (instance->flag & SX_NOT_EXTENSIBLE_FLAG) return nullptr;
       store = fxNextSlot(the, LastInternal(instance), 0, 0);

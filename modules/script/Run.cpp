@@ -1986,9 +1986,11 @@ next:
             fxPushSlot(the, &value);
             goto enter;
           }
-          if (strict) fxThrowID(the, SX_ERROR_TYPE, "property '%s' has no setter", ID);
+          if (strict && ID) fxThrowID(the, SX_ERROR_TYPE, "property '%s' has no setter", ID);
+          if (strict) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "element [%d] has no setter", index);
         } else if (property->flag & SX_DONT_SET_FLAG) {
-          if (strict) fxThrowID(the, SX_ERROR_TYPE, "property '%s' is not writable", ID);
+          if (strict && ID) fxThrowID(the, SX_ERROR_TYPE, "property '%s' is not writable", ID);
+          if (strict) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "element [%d] is not writable", index);
         } else {
           Copy(property, the->stack);
         }

@@ -47,7 +47,8 @@ unsigned FormCommandBit(unsigned command) {
 // ---- the form -------------------------------------------------------------------------------
 
 FORM::FORM()
-    : VIEW(2), content(nullptr), resultBits(0), formFlags(0), handshake(new FORM_WAIT), looping(0), erased(0) {
+    : VIEW(2), content(nullptr), resultBits(0), formFlags(0), handshake(new FORM_WAIT), looping(0), erased(0),
+      handling(0), erasePending(0) {
   kind = 3;
   position.Set(NoCoordinate, NoCoordinate);
 }
@@ -59,6 +60,12 @@ FORM::~FORM() {
 }
 
 void FORM::Erase() {
+  if (handling) {
+    // Closed inside one of its own handlers with no loop to carry the erase
+    // (the loop posts it): the content and the form live until it returns.
+    erasePending = 1;
+    return;
+  }
   delete content;
   content = nullptr;
   resultBits = 0;
@@ -205,10 +212,11 @@ void FORM::OnWidgetNotify(WDGT*, unsigned, VRNT const& value, void* data, unsign
 
 // ---- input: the view first, then the content ----------------------------------------------
 
-#define FORM_ROUTE(Handler, Record)                        \
-  int FORM::Handler(Record& e) {                           \
-    if (VIEW::Handler(e)) return 1;                        \
-    return content && content->Handler(e) ? 1 : 0;         \
+#define FORM_ROUTE(Handler, Record)                                                    \
+  int FORM::Handler(Record& e) {                                                       \
+    ++handling;                                                                        \
+    int taken = VIEW::Handler(e) || (!erasePending && content && content->Handler(e)); \
+    return Handled(taken);                                                             \
   }
 FORM_ROUTE(OnFocusIn, FCLZ_EVNT)
 FORM_ROUTE(OnFocusOut, FCLZ_EVNT)
@@ -223,8 +231,16 @@ FORM_ROUTE(OnMessage, MSSG_EVNT)
 #undef FORM_ROUTE
 
 int FORM::OnIdle(unsigned ticks) {
-  if (VIEW::OnIdle(ticks)) return 1;
-  return content && content->OnIdle(ticks) ? 1 : 0;
+  ++handling;
+  int taken = VIEW::OnIdle(ticks) || (!erasePending && content && content->OnIdle(ticks));
+  return Handled(taken);
+}
+
+int FORM::Handled(int taken) {
+  if (--handling || !erasePending) return taken;
+  erasePending = 0;
+  Erase();  // may delete the form
+  return taken;
 }
 
 // ---- opening --------------------------------------------------------------------------------

@@ -64,6 +64,10 @@ public:
   FORM_WAIT* handshake;
   uint8_t looping;   // RunForm's loop runs on the form: erasing waits for its end
   uint8_t erased;
+  // Input handlers of the form running, nested: an erase asked meanwhile
+  // (no loop to carry it) waits for the outermost to return.
+  int handling;
+  uint8_t erasePending;
 
   FORM();
   // The end of a form however it closes: the content concludes, the rectangle
@@ -88,6 +92,10 @@ public:
   int OnCursorLeave(CRSR_EVNT& e) override;
   int OnMessage(MSSG_EVNT& e) override;
   int OnIdle(unsigned ticks) override;
+
+  // Ends a handler of the form: the last one out does a pending erase, after
+  // which the form may be gone. Answers taken.
+  int Handled(int taken);
 
   using VIEW::Open;
   virtual int Open(unsigned id, const char16_t* caption, VRNT value, VIEW* parent, unsigned viewFlags,

@@ -136,6 +136,42 @@ TEST_F(FormOpen, EscapeConcludesWithTwo) {
   EXPECT_EQ(client.FindConsultant(12), nullptr);
 }
 
+// With no loop running, a form that concludes inside its own key handler
+// (a focused button pressed, the default button, Escape) is erased once the
+// handler has returned, not under it; ASan sees any touch of the freed form.
+TEST_F(FormOpen, AFormConcludedFromItsOwnKeyHandlerIsErasedAfterIt) {
+  struct {
+    const char* what;
+    unsigned id;
+    unsigned key;
+    bool focusButton;
+    unsigned bits;
+  } cases[] = {
+      {"notice, Return on its focused button", FormNotice, KeyReturn, true, 0x80000001u},
+      {"notice, space on its focused button", FormNotice, ' ', true, 0x80000001u},
+      {"question, Return on its focused button", FormQuestion, KeyReturn, true, 0x80000001u},
+      {"question, Return to the default button", FormQuestion, KeyReturn, false, 0x80000001u},
+      {"notice, Escape", FormNotice, KeyEscape, false, 0x80000002u},
+  };
+  for (const auto& c : cases) {
+    client.results.clear();
+    FORM* form = LaunchForm(c.id, u"T\u000BHello", VRNT(), nullptr, 0, &client, 12, 0);
+    ASSERT_NE(form, nullptr) << c.what;
+    if (c.focusButton) {
+      WDGT* button = form->content->DefaultButton();
+      ASSERT_NE(button, nullptr) << c.what;
+      form->content->Focalize(button, 0);
+      ASSERT_EQ(form->content->focused, button) << c.what;
+    }
+    KYBD_EVNT key = formkit::Key(c.key);
+    if (c.key == ' ') key.characters[0] = ' ', key.count = 1;
+    EXPECT_EQ(form->OnKeyPress(key), 1) << c.what;
+    ASSERT_EQ(client.results.size(), 1u) << c.what;
+    EXPECT_EQ(client.results[0].bits, c.bits) << c.what;
+    EXPECT_EQ(client.FindConsultant(12), nullptr) << c.what;
+  }
+}
+
 TEST_F(FormOpen, CloseBoxGivesClosedBits) {
   FORM* form = LaunchForm(2, u"Sure?", VRNT(), nullptr, 0, &client, 12, 0);
   ASSERT_NE(form, nullptr);

@@ -9,6 +9,8 @@
 #include <openssl/x509v3.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -121,10 +123,50 @@ struct ASKED {
   bool yes = false;
 };
 ASKED asked;
+
 int Answer(void*, HTRequest*, int code, char* buffer, int) {
   asked.codes.push_back(code);
   asked.shown.push_back(buffer);
   return asked.yes ? 1 : 0;
+}
+
+// Holds the server's handshake until the client has handed over its whole
+// request, so that every write of it meets a handshake still unanswered. The
+// limit is for a broken test, not a timing assumption.
+struct HANDSHAKE_GATE {
+  std::mutex m;
+  std::condition_variable cv;
+  bool armed = false;
+  bool opened = false;
+  void Open() {
+    std::lock_guard<std::mutex> lock(m);
+    opened = true;
+    cv.notify_all();
+  }
+  void Pass() {
+    std::unique_lock<std::mutex> lock(m);
+    if (armed) cv.wait_for(lock, std::chrono::seconds(20), [this] { return opened; });
+  }
+};
+
+// The body of a POST, handed over whole by its first call.
+std::string postBody;
+size_t bodySent = 0;
+int PostBody(HTRequest*, HTStream* target) {
+  while (bodySent < postBody.size()) {
+    int n = int(std::min<size_t>(65536, postBody.size() - bodySent));
+    if (HTStream_write(target, postBody.data() + bodySent, n) != HT_OK) return HT_ERROR;
+    bodySent += size_t(n);
+  }
+  return HTStream_flush(target, 0) == HT_WOULD_BLOCK ? HT_OK : HT_LOADED;  // 0 asks to be called again
+}
+
+// A body far larger than the socket's buffers, so that TLS writes stop part
+// way and resume where they stopped.
+std::string BigBody() {
+  std::string body;
+  for (int i = 0; body.size() < (4u << 20); i++) body += std::to_string(i) + ',';
+  return body;
 }
 
 class HttpsTest : public ::testing::Test {
@@ -147,6 +189,7 @@ protected:
       channel->fd = fd;
       channel->ssl = SSL_new(serverContext);
       SSL_set_fd(channel->ssl, fd);
+      gate.Pass();
       if (SSL_accept(channel->ssl) != 1) {
         std::lock_guard<std::mutex> lock(server.m);
         failedHandshakes++;
@@ -163,6 +206,7 @@ protected:
     }
     HTLibTerminate();
     for (HTRequest* r : requests) HTRequest_delete(r);
+    gate.Open();
     server.Stop();
     SSL_CTX_free(serverContext);
     HTProtocol_deleteAllLoads();
@@ -202,12 +246,46 @@ protected:
     EXPECT_TRUE(loop.RunUntil([&] { return result->done; }));
     return result->status;
   }
+  // Posts the body and checks that the server received it whole.
+  void ExpectPosted(const std::string& body, const char* what) {
+    postBody = body;
+    bodySent = 0;
+    server.Add({"HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n", {}, false});
+    RESULT result;
+    HTRequest* r = HTRequest_new();
+    requests.push_back(r);
+    HTRequest_setContext(r, &result);
+    HTRequest_setMethod(r, METHOD_POST);
+    HTRequest_setInputStream(r, result.body.stream());
+    HTAnchor* entity = HTAnchor_new();
+    HTAnchor_setLength(entity, int64_t(body.size()));
+    HTAnchor_setFormat(entity, HTAtom_for("text/plain"));
+    HTRequest_setEntityAnchor(r, entity);
+    HTRequest_setPostCallback(r, PostBody);
+    std::string address = "https://localhost:" + std::to_string(server.port) + "/upload";
+    HTRequest_setNominalAddress(r, address.c_str());
+    ASSERT_EQ(HTLaunch(r, 0), 1) << what;
+    // A held handshake goes on once the whole body was handed over and the
+    // writes that met it returned.
+    ASSERT_TRUE(loop.RunUntil([&] {
+      if (bodySent == body.size()) gate.Open();
+      return result.done;
+    })) << what;
+    HTRequest_setContext(r, nullptr);
+    EXPECT_EQ(result.status, 201) << what;
+    std::vector<std::string> got = server.Requests();
+    ASSERT_FALSE(got.empty()) << what;
+    size_t at = got.back().find("\r\n\r\n");
+    ASSERT_NE(at, std::string::npos) << what;
+    EXPECT_TRUE(got.back().compare(at + 4, std::string::npos, body) == 0) << what << ": " << got.back().size();
+  }
   std::vector<std::string> Names() {
     std::lock_guard<std::mutex> lock(server.m);
     return names;
   }
 
   CERTIFICATES certificates;
+  HANDSHAKE_GATE gate;
   SSL_CTX* serverContext = nullptr;
   LOOP loop;
   HTTP_SERVER server;
@@ -293,48 +371,34 @@ TEST_F(HttpsTest, ASelfSignedLeafIsPutToTheUserOnce) {
   EXPECT_EQ(server.Accepted(), 3);
 }
 
-namespace {
-// A body far larger than the socket's buffers, so that TLS writes stop part
-// way and resume where they stopped.
-std::string bigBody;
-size_t bodySent = 0;
-int PostBig(HTRequest*, HTStream* target) {
-  while (bodySent < bigBody.size()) {
-    int n = int(std::min<size_t>(65536, bigBody.size() - bodySent));
-    if (HTStream_write(target, bigBody.data() + bodySent, n) != HT_OK) return HT_ERROR;
-    bodySent += size_t(n);
-  }
-  return HTStream_flush(target, 0) == HT_WOULD_BLOCK ? HT_OK : HT_LOADED;  // 0 asks to be called again
-}
-}  // namespace
-
 TEST_F(HttpsTest, ALargeBodyGoesOutWholeThroughStoppedWrites) {
   TrustTestCA();
-  bigBody.clear();
-  for (int i = 0; bigBody.size() < (4u << 20); i++) bigBody += std::to_string(i) + ',';
-  bodySent = 0;
-  server.Add({"HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n", {}, false});
-  RESULT result;
-  HTRequest* r = HTRequest_new();
-  requests.push_back(r);
-  HTRequest_setContext(r, &result);
-  HTRequest_setMethod(r, METHOD_POST);
-  HTRequest_setInputStream(r, result.body.stream());
-  HTAnchor* body = HTAnchor_new();
-  HTAnchor_setLength(body, int64_t(bigBody.size()));
-  HTAnchor_setFormat(body, HTAtom_for("text/plain"));
-  HTRequest_setEntityAnchor(r, body);
-  HTRequest_setPostCallback(r, PostBig);
-  std::string address = "https://localhost:" + std::to_string(server.port) + "/upload";
-  HTRequest_setNominalAddress(r, address.c_str());
-  ASSERT_EQ(HTLaunch(r, 0), 1);
-  ASSERT_TRUE(loop.RunUntil([&] { return result.done; }));
-  EXPECT_EQ(result.status, 201);
-  std::vector<std::string> got = server.Requests();
-  ASSERT_EQ(got.size(), 1u);
-  size_t at = got[0].find("\r\n\r\n");
-  ASSERT_NE(at, std::string::npos);
-  EXPECT_TRUE(got[0].compare(at + 4, std::string::npos, bigBody) == 0) << got[0].size();
+  ExpectPosted(BigBody(), "4 MB");
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+// The first write starts the handshake and waits for the server's answer (a
+// write that wants a read): the read that completes the handshake must wake
+// the stopped writer, whatever the body's size.
+TEST_F(HttpsTest, ABodyWrittenBeforeTheHandshakeIsAnsweredGoesOut) {
+  TrustTestCA();
+  struct CASE {
+    const char* what;
+    std::string body;
+  } cases[] = {
+      {"a short body", "name=value"},
+      {"a body past the socket's buffers", BigBody()},
+  };
+  for (const CASE& c : cases) {
+    {
+      std::lock_guard<std::mutex> lock(gate.m);
+      gate.armed = true;
+      gate.opened = false;
+    }
+    HTHost_closeChannel(HTHost_new("localhost", uint16_t(server.port)));  // a fresh handshake each time
+    ExpectPosted(c.body, c.what);
+  }
+  EXPECT_EQ(server.Accepted(), 2);
 }
 
 TEST(HttpsRecordTest, RecordsAreSharedPerSocketAndKeepTheContext) {

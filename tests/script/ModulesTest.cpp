@@ -334,3 +334,49 @@ TEST(ModuleLoader, LongChainsOfImportsReExportsAndStars) {
 }
 
 }  // namespace
+
+namespace {
+// main(text): runs text as the host's inline module, as a page does for a
+// module script that a running module adds.
+void RunInlineMain(sxMachine* the) {
+  if (fxArgCount(the) < 1) return;
+  sxSlot* text = fxArg(the, 0);
+  fxToString(the, text);
+  fxExecuteScript(the, text->value.string.data, text->value.string.length, SX_SCRIPT_MODULE, nullptr);
+}
+}  // namespace
+
+// Every run of a main module is a module of its own, on one machine: a run
+// after another at the same file, and mains inserted while one runs (they
+// run after it, in order, each with its own bindings); a main still reaches
+// itself through its file's name, and imports resolve beside the file. (A
+// finished main is weakly held: what its file's name gives later depends on
+// collections, so no row asks.)
+TEST(ModuleLoader, EachMainRunIsAModuleOfItsOwn) {
+  shell::SHELL sh;
+  sh.quiet = true;
+  fxBeginHost(sh.the);
+  fxNewHostFunctionGlobal(sh.the, RunInlineMain, 1, fxID(sh.the, u"main"), SX_DONT_ENUM_FLAG);
+  fxPop(sh.the);
+  fxEndHost(sh.the);
+  const struct {
+    const char* text;
+    const char* output;
+  } rows[] = {
+      {"import { a } from './lib.js'; print('first', a);", "first 1\n"},
+      {"import { a } from './lib.js'; print('second', a);", "second 1\n"},
+      {"import * as me from './main.js'; export var z = 6; print('self', me.z);", "self 6\n"},
+      {"main(\"print('inner one')\"); main(\"print('inner two')\"); print('outer');",
+       "outer\ninner one\ninner two\n"},
+      {"main(\"import { a } from './lib.js'; export var x = 1; print('inner', a, x)\"); export var x = 2;"
+       " print('outer', x);",
+       "outer 2\ninner 1 1\n"},
+      {"print('last');", "last\n"},
+  };
+  for (const auto& row : rows) {
+    sh.output.clear();
+    EXPECT_TRUE(sh.RunModule(Fixtures() + "/named/main.js", row.text)) << row.text << ": " << sh.error;
+    EXPECT_EQ(sh.output, row.output) << row.text;
+    EXPECT_EQ(sh.the->insertFlag, 0);
+  }
+}

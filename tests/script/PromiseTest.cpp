@@ -147,6 +147,10 @@ TEST(PromiseTest, CombinatorsKeepOrderAndRejectBadIterables) {
       {"show(Promise.race([]), 'race')", "race fulfilled undefined\n"},
       {"show(Promise.race([new Promise(function () {}), Promise.resolve('x')]), 'race')", "race fulfilled x\n"},
       {"show(Promise.all([Promise.reject('r1'), Promise.reject('r2'), 3]), 'all')", "all rejected r1\n"},
+      // The values are defined in their array: a setter up its chain is not called.
+      {"Object.defineProperty(Array.prototype, 0, {set: function () { print('setter') }, configurable: true});"
+       "show(Promise.all([7]), 'defined'); Promise.resolve().then(function () { delete Array.prototype[0] })",
+       "defined fulfilled 7\n"},
       {"show(Promise.all('ab'), 's')", "s rejected TypeError: iterable is not an object\n"},
       {"show(Promise.race({}), 'o')", "o rejected TypeError: iterator is not a function\n"},
       {"var it = {}; it[iteratorKey] = function () { return 5 }; show(Promise.all(it), 'i')",

@@ -175,6 +175,58 @@ TEST_F(ScriptRunTest, ArrayElementsInCodeKeepTheirRules) {
   RunTable(cases, sizeof(cases) / sizeof(cases[0]));
 }
 
+// A new element (past the end, in a hole, on an object without it) yields to
+// a setter or a read-only element up the prototype chain as a named property
+// does; an own element, a writable inherited one and the usual empty chain
+// leave the store as it was. Each case removes what it put on a prototype.
+TEST_F(ScriptRunTest, NewElementsYieldToSettersAndReadOnlyElementsUpTheChain) {
+  static const RUN_CASE cases[] = {
+      {"var log = ''; Object.defineProperty(Array.prototype, '1', {set: function (v) { log += v + ';' },"
+       " configurable: true}); var a = [0]; a[1] = 5; [0][1] = 6; delete Array.prototype[1];"
+       " log + ' ' + a.length + ' ' + a.hasOwnProperty(1)",
+       "5;6; 1 false"},
+      {"var seen; Object.defineProperty(Array.prototype, 1, {set: function (v) { seen = 'hole ' + v },"
+       " configurable: true}); var a = [0, , 2]; a[1] = 7; delete Array.prototype[1]; seen + ' ' + a.hasOwnProperty(1)",
+       "hole 7 false"},
+      {"var seen; Object.defineProperty(Object.prototype, 3, {set: function (v) { seen = this }, configurable: true});"
+       " var o = {}; o[3] = 7; var b = [0, 1, 2]; b[3] = 9; var r = (seen === b) + ' ' + o.hasOwnProperty(3) + ' ' +"
+       " b.length; delete Object.prototype[3]; r",
+       "true false 3"},
+      {"var p = Object.defineProperty({}, 0, {set: function (v) { this.seen = v }}); var o = Object.create(p); o[0] = 3;"
+       " o.seen + ' ' + o.hasOwnProperty(0)",
+       "3 false"},
+      {"var seen; Object.defineProperty(Object.prototype, 5, {set: function (v) { seen = v }, configurable: true});"
+       " (function () { arguments[5] = 'arg' })(); delete Object.prototype[5]; seen",
+       "arg"},
+      {"Object.defineProperty(Array.prototype, 2, {value: 1, writable: false, configurable: true}); var c = [0, 1];"
+       " c[2] = 4; delete Array.prototype[2]; c.length + ' ' + c.hasOwnProperty(2)",
+       "2 false"},
+      {"'use strict'; Object.defineProperty(Array.prototype, 2, {value: 1, configurable: true}); var r; try {"
+       " [0, 1][2] = 4 } catch (e) { r = e.name + ': ' + e.message } delete Array.prototype[2]; r",
+       "TypeError: element [2] is not writable"},
+      {"'use strict'; Object.defineProperty(Object.prototype, 0, {get: function () { return 1 }, configurable: true});"
+       " var r; try { [][0] = 1 } catch (e) { r = e.message } delete Object.prototype[0]; r",
+       "element [0] has no setter"},
+      {"var o = Object.create(new String('abc')); o[1] = 'x'; o[1] + ' ' + o.hasOwnProperty(1)", "b false"},
+      {"var log = []; var o = Object.create(new Proxy({}, {set: function (t, k, v, r) { log.push(k); return true }}));"
+       " o[2] = 1; log.join() + ' ' + o.hasOwnProperty(2)",
+       "2 false"},
+      {"var seen = ''; Object.defineProperty(Array.prototype, 1, {set: function (v) { seen += v },"
+       " configurable: true}); var a = [0]; a.push(5, 6); delete Array.prototype[1];"
+       " seen + ' ' + a.length + ' ' + a.hasOwnProperty(1) + ' ' + a[2]",
+       "5 3 false 6"},
+      // What stays as it was.
+      {"Object.defineProperty(Array.prototype, 0, {set: function () { throw 1 }, configurable: true}); var a = [1];"
+       " a[0] = 2; delete Array.prototype[0]; a[0]",
+       "2"},
+      {"Array.prototype[1] = 'p'; var a = [0]; a[1] = 5; delete Array.prototype[1]; a.hasOwnProperty(1) + ' ' + a[1]",
+       "true 5"},
+      {"var a = [0]; for (var i = 1; i < 100; i++) a[i] = i; a.push(100); a.length + ' ' + a[99] + ' ' + a[100]",
+       "101 99 100"},
+  };
+  RunTable(cases, sizeof(cases) / sizeof(cases[0]));
+}
+
 TEST_F(ScriptRunTest, LookupsFarDownLongListsFollowEveryChange) {
   // Cells found past a few others are remembered by holder and key: each
   // case reads such a cell until it is remembered, then changes the lists.
