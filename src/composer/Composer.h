@@ -611,6 +611,9 @@ public:
   // Plots inserted since the last count was taken: tests and the benchmark
   // read it to see how much a pass redid.
   long insertions;
+  // Plot records stepped over finding the last plot of a node's chain:
+  // tests read it to see that adding to a chain does not walk it.
+  mutable long chainSteps = 0;
   // Cells stored by the grid templates of this composer's elements.
   GRID_BUDGET gridCells;
   // Full passes made; clones unused for two of them are freed.
@@ -698,7 +701,7 @@ public:
   ELMT_LYOT* Lay(HTML_ELMT* element);
   // Already made, or null.
   static ELMT_LYOT* Peek(const HTML_NODE* node);
-  PLOT* BuildPlot(const HTML_NODE* node) const { return LastValidPlot(node, buildSet); }
+  PLOT* BuildPlot(const HTML_NODE* node) const { return LastValidPlot(node, buildSet, &chainSteps); }
   PLOT* ShownPlot(const HTML_NODE* node) const;
   HTML_TREE* Tree() const;
   // Document y of the content-box point y inside plot, walking its containers.
