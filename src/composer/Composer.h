@@ -363,14 +363,15 @@ enum : int {
 struct GRID_CELL {
   uint32_t columnSize, rowSize;  // encoded style words; the minimum part of a minmax
   uint32_t columnMax, rowMax;    // the maximum part of a minmax or fit-content
-  int32_t contribution;
+  // A column's position is kept in its cell of the first row, a row's in
+  // its cell of the first column.
   int32_t x, y;
   int32_t areaName;  // custom name of the area covering the cell, 0 none
   int32_t columnLineNames[GRID_LINE_NAMES];
   int32_t rowLineNames[GRID_LINE_NAMES];
+  uint32_t trackFlags;
   HTML_ELMT* occupant;  // not owned; set again by every placement
   int32_t width, height;
-  uint32_t trackFlags;
 };
 
 // Cells stored by the grids built since the last full pass began, so that
