@@ -9,6 +9,8 @@
 PLOT* LastValidPlot(const HTML_NODE* node, int set, long* steps) {
   PLOT* first = node ? FirstPlot(node, set) : nullptr;
   if (!first || !first->IsValid()) return nullptr;
+  PLOT* second = first->NextPlot();
+  if (!second || !second->IsValid()) return first;
   // The chain's valid plots come first: the one last added is its last
   // valid plot while it is still valid, in this set, owned by the node and
   // followed by no valid plot.
@@ -16,9 +18,9 @@ PLOT* LastValidPlot(const HTML_NODE* node, int set, long* steps) {
   if (last && last->setPass == first->setPass && last->IsValid() && last->mark && last->node == node &&
       !(last->next && last->NextPlot()->IsValid()))
     return last;
-  last = first;
-  long walked = 0;
-  for (PLOT* p = first->NextPlot(); p && p->IsValid(); p = p->NextPlot(), ++walked) last = p;
+  last = second;
+  long walked = 1;
+  for (PLOT* p = second->NextPlot(); p && p->IsValid(); p = p->NextPlot(), ++walked) last = p;
   if (steps) *steps += walked;
   first->chainLast = last;
   return last;
