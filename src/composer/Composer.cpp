@@ -6,9 +6,23 @@
 
 #include "style/StyleManager.h"
 
-PLOT* LastValidPlot(const HTML_NODE* node, int set) {
-  PLOT* last = nullptr;
-  for (PLOT* p = node ? FirstPlot(node, set) : nullptr; p && p->IsValid(); p = p->NextPlot()) last = p;
+PLOT* LastValidPlot(const HTML_NODE* node, int set, long* steps) {
+  PLOT* first = node ? FirstPlot(node, set) : nullptr;
+  if (!first || !first->IsValid()) return nullptr;
+  PLOT* second = first->NextPlot();
+  if (!second || !second->IsValid()) return first;
+  // The chain's valid plots come first: the one last added is its last
+  // valid plot while it is still valid, in this set, owned by the node and
+  // followed by no valid plot.
+  PLOT* last = first->chainLast;
+  if (last && last->setPass == first->setPass && last->IsValid() && last->mark && last->node == node &&
+      !(last->next && last->NextPlot()->IsValid()))
+    return last;
+  last = second;
+  long walked = 1;
+  for (PLOT* p = second->NextPlot(); p && p->IsValid(); p = p->NextPlot(), ++walked) last = p;
+  if (steps) *steps += walked;
+  first->chainLast = last;
   return last;
 }
 

@@ -363,14 +363,15 @@ enum : int {
 struct GRID_CELL {
   uint32_t columnSize, rowSize;  // encoded style words; the minimum part of a minmax
   uint32_t columnMax, rowMax;    // the maximum part of a minmax or fit-content
-  int32_t contribution;
+  // A column's position is kept in its cell of the first row, a row's in
+  // its cell of the first column.
   int32_t x, y;
   int32_t areaName;  // custom name of the area covering the cell, 0 none
   int32_t columnLineNames[GRID_LINE_NAMES];
   int32_t rowLineNames[GRID_LINE_NAMES];
+  uint32_t trackFlags;
   HTML_ELMT* occupant;  // not owned; set again by every placement
   int32_t width, height;
-  uint32_t trackFlags;
 };
 
 // Cells stored by the grids built since the last full pass began, so that
@@ -611,6 +612,9 @@ public:
   // Plots inserted since the last count was taken: tests and the benchmark
   // read it to see how much a pass redid.
   long insertions;
+  // Plot records stepped over finding the last plot of a node's chain:
+  // tests read it to see that adding to a chain does not walk it.
+  mutable long chainSteps = 0;
   // Cells stored by the grid templates of this composer's elements.
   GRID_BUDGET gridCells;
   // Full passes made; clones unused for two of them are freed.
@@ -698,7 +702,7 @@ public:
   ELMT_LYOT* Lay(HTML_ELMT* element);
   // Already made, or null.
   static ELMT_LYOT* Peek(const HTML_NODE* node);
-  PLOT* BuildPlot(const HTML_NODE* node) const { return LastValidPlot(node, buildSet); }
+  PLOT* BuildPlot(const HTML_NODE* node) const { return LastValidPlot(node, buildSet, &chainSteps); }
   PLOT* ShownPlot(const HTML_NODE* node) const;
   HTML_TREE* Tree() const;
   // Document y of the content-box point y inside plot, walking its containers.

@@ -91,17 +91,20 @@ int HTML_CMPS::ScanFlexEmpirical(HTML_ELMT* C, unsigned pass) {
     c->grow = e->format.flex_grow;
     c->shrink = e->format.flex_shrink;
     if (e->tag == FLEX_ANONYMOUS_TAG) c->itemFlags |= CLMN_ANONYMOUS;
+    el->trackIndex = items.count;
     int pref = el->outerExtraX + el->preferredWidth, least = el->outerExtraX + el->minimumWidth;
     sumPref += pref, sumMin += least;
     maxPref = std::max(maxPref, pref), maxMin = std::max(maxMin, least);
     ++count;
   }
   auto before = [](const CLMN& a, const CLMN& b) { return a.orderKey < b.orderKey; };
-  // Items in document order with equal orders need no sort (nor its buffer).
-  if (!std::is_sorted(items.items, items.items + items.count, before))
+  // Items in document order with equal orders need no sort (nor its buffer),
+  // and keep the indexes given above.
+  if (!std::is_sorted(items.items, items.items + items.count, before)) {
     std::stable_sort(items.items, items.items + items.count, before);
-  for (int i = 0; i < items.count; ++i)
-    if (ELMT_LYOT* el = Peek(items[i].element)) el->trackIndex = i + 1;
+    for (int i = 0; i < items.count; ++i)
+      if (ELMT_LYOT* el = Peek(items[i].element)) el->trackIndex = i + 1;
+  }
   if (C->format.width < 0) {
     auto clamp = [](int64_t v) { return int(v > 0x3FFFFFFF ? 0x3FFFFFFF : v); };
     if (C->format.flex_direction & FLEX_COLUMN_BIT) {

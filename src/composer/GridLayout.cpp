@@ -233,6 +233,20 @@ struct LINES {
   int start = GRID_AUTO_LINE, end = GRID_AUTO_LINE, span = 1;
 };
 
+// Room for one more element after count in an array that doubles as it
+// fills (made on first use); false without memory, the array unchanged.
+template <class T>
+bool MakeRoom(T*& array, int count, int& room) {
+  if (count < room) return true;
+  int more = room ? room * 2 : 64;
+  T* grown = new (std::nothrow) T[size_t(more)];
+  if (!grown) return false;
+  std::copy(array, array + count, grown);
+  delete[] array;
+  array = grown, room = more;
+  return true;
+}
+
 HTML_ELMT* LayoutChild(HTML_NODE* n) {
   HTML_ELMT* e = n->AsElement();
   if (!e || (e->elementFlags & HTML_ELMT_NOT_RENDERED) || (e->state & (HTML_STATE_HIDDEN | HTML_STATE_TRANSPARENT)) ||
@@ -549,16 +563,18 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
     int width;  // the element's set width, -1 auto
     bool outOfFlow;
   };
-  int itemCount = 0;
-  for (HTML_NODE* n = C->branch; n; n = n->peer)
-    if (LayoutChild(n)) ++itemCount;
-  ITEM* items = itemCount ? new (std::nothrow) ITEM[size_t(itemCount)] : nullptr;
-  if (itemCount && !items) return 0;
+  // Gathered in one walk over the children.
+  int itemCount = 0, itemRoom = 0;
+  ITEM* items = nullptr;
   int k = 0;
-  for (HTML_NODE* n = C->branch; n && k < itemCount; n = n->peer) {
+  for (HTML_NODE* n = C->branch; n; n = n->peer) {
     HTML_ELMT* e = LayoutChild(n);
     ELMT_LYOT* el = e ? Lay(e) : nullptr;
     if (!el) continue;
+    if (!MakeRoom(items, k, itemRoom)) {
+      delete[] items;
+      return 0;
+    }
     const STYL* s = e->style;
     uint32_t w[4] = {0, 0, 0, 0};
     if (s) w[0] = s->grid_column_start, w[1] = s->grid_column_end, w[2] = s->grid_row_start, w[3] = s->grid_row_end;
@@ -787,27 +803,21 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
     int left = ResolveGridPortions(free, tracks, definedColumns);
     if (left > 0) ResolveGridSpacing(left, tracks, definedColumns, f.flex_justify, 0);
   }
-  // Provisional positions.
-  // Row by row, as the cells are stored.
+  // Provisional positions, on the first cell of each track.
   int x = 0, rowEnd = 0;
   for (int c = 0; c < g.columns; ++c) {
     if (c < definedColumns) x += (c ? gapX : 0) + tracks[c].offset;
-    tracks[c].offset = x;
+    GRID_CELL& head = g.At(c, 0);
+    head.x = x;
+    head.width = c < definedColumns ? tracks[c].base : 0;
     if (c < definedColumns) x += tracks[c].base;
   }
   int y = 0;
   for (int r = 0; r < g.rows; ++r) {
-    int h = g.At(0, r).height;
-    if (r < definedRows) {
-      if (r) y += gapY;
-    }
-    for (int c = 0; c < g.columns; ++c) {
-      GRID_CELL& cell = g.At(c, r);
-      cell.x = tracks[c].offset;
-      cell.width = c < definedColumns ? tracks[c].base : 0;
-      cell.y = y;
-    }
-    if (r < definedRows) y += h, rowEnd = y;
+    GRID_CELL& head = g.At(0, r);
+    if (r < definedRows && r) y += gapY;
+    head.y = y;
+    if (r < definedRows) y += head.height, rowEnd = y;
   }
   int rowWidth = x;
   delete[] tracks;
@@ -881,7 +891,10 @@ void HTML_CMPS::ConcludeGrid(HTML_ELMT* C) {
     t.flags |= cell.trackFlags & (GRID_ROW_DATA | GRID_ROW_MINIMUM);
     if (cell.trackFlags & GRID_ROW_MINIMUM) t.flags |= GRID_TRACK_MINIMUM;
     for (int c = 0; c < g.columns; ++c)
-      if (g.At(c, r).trackFlags & GRID_ROW_DEFINED) definedRows = r + 1;
+      if (g.At(c, r).trackFlags & GRID_ROW_DEFINED) {
+        definedRows = r + 1;
+        break;
+      }
   }
   // Contributions of the items, single spans first.
   auto placed = [&](HTML_ELMT* e, ELMT_LYOT*& el, PLOT*& p) {
@@ -892,39 +905,55 @@ void HTML_CMPS::ConcludeGrid(HTML_ELMT* C) {
     p = BuildPlot(e);
     return p && !(p->Layout() & LAYOUT_OUT_OF_FLOW);
   };
-  for (int round = 0; round < 2; ++round)
-    for (HTML_NODE* n = C->branch; n; n = n->peer) {
-      HTML_ELMT* e = LayoutChild(n);
-      ELMT_LYOT* el = nullptr;
-      PLOT* p = nullptr;
-      if (!e || !placed(e, el, p)) continue;
-      int r0 = el->gridLines[2], r1 = std::min(el->gridLines[3], g.rows);
-      GRID_CELL& cell = g.At(el->gridLines[0], r0);
-      int boxHeight = p->box.bottom - p->box.top;
-      int height = cell.height;
-      if (IsFraction(cell.rowSize) || STYL::LayType(cell.rowSize) == CSS_TYPE_KEYWORD) height = boxHeight;
-      int contribution = (cell.trackFlags & GRID_ROW_GROWS) ? boxHeight : 0;
-      el->itemCount = r1 - r0;
-      if (round == 0 && r1 - r0 == 1) {
-        tracks[r0].base = std::max(tracks[r0].base, height);
-        tracks[r0].growth = std::max(tracks[r0].growth, contribution);
-      } else if (round == 1 && r1 - r0 > 1) {
-        for (int r = r0; r < r1; ++r)
-          if (IsFixed(g.At(0, r).rowSize)) tracks[r].base = std::max(tracks[r].base, g.At(0, r).height);
-        int m = 0, bases = gapY * (r1 - r0 - 1), growths = bases;
-        for (int r = r0; r < r1; ++r) {
-          m += (tracks[r].flags & GRID_ROW_GROWS) != 0;
-          bases += tracks[r].base, growths += tracks[r].growth;
-        }
-        if (!m) continue;
-        int excess = height - bases, more = contribution - growths;
-        for (int r = r0; r < r1; ++r) {
-          if (!(tracks[r].flags & GRID_ROW_GROWS)) continue;
-          if (excess > 0) tracks[r].base += excess / m;
-          if (more > 0) tracks[r].growth += more / m;
-        }
+  // Items spanning rows are kept for after the single ones, so that the
+  // items are walked once.
+  struct SPAN {
+    int r0, r1, height, contribution;
+  };
+  SPAN* spans = nullptr;
+  int spanCount = 0, spanRoom = 0;
+  for (HTML_NODE* n = C->branch; n; n = n->peer) {
+    HTML_ELMT* e = LayoutChild(n);
+    ELMT_LYOT* el = nullptr;
+    PLOT* p = nullptr;
+    if (!e || !placed(e, el, p)) continue;
+    int r0 = el->gridLines[2], r1 = std::min(el->gridLines[3], g.rows);
+    GRID_CELL& cell = g.At(el->gridLines[0], r0);
+    int boxHeight = p->box.bottom - p->box.top;
+    int height = cell.height;
+    if (IsFraction(cell.rowSize) || STYL::LayType(cell.rowSize) == CSS_TYPE_KEYWORD) height = boxHeight;
+    int contribution = (cell.trackFlags & GRID_ROW_GROWS) ? boxHeight : 0;
+    el->itemCount = r1 - r0;
+    if (r1 - r0 == 1) {
+      tracks[r0].base = std::max(tracks[r0].base, height);
+      tracks[r0].growth = std::max(tracks[r0].growth, contribution);
+    } else if (r1 - r0 > 1) {
+      if (!MakeRoom(spans, spanCount, spanRoom)) {
+        delete[] spans;
+        delete[] tracks;
+        return;
       }
+      spans[spanCount++] = {r0, r1, height, contribution};
     }
+  }
+  for (int i = 0; i < spanCount; ++i) {
+    int r0 = spans[i].r0, r1 = spans[i].r1;
+    for (int r = r0; r < r1; ++r)
+      if (IsFixed(g.At(0, r).rowSize)) tracks[r].base = std::max(tracks[r].base, g.At(0, r).height);
+    int m = 0, bases = gapY * (r1 - r0 - 1), growths = bases;
+    for (int r = r0; r < r1; ++r) {
+      m += (tracks[r].flags & GRID_ROW_GROWS) != 0;
+      bases += tracks[r].base, growths += tracks[r].growth;
+    }
+    if (!m) continue;
+    int excess = spans[i].height - bases, more = spans[i].contribution - growths;
+    for (int r = r0; r < r1; ++r) {
+      if (!(tracks[r].flags & GRID_ROW_GROWS)) continue;
+      if (excess > 0) tracks[r].base += excess / m;
+      if (more > 0) tracks[r].growth += more / m;
+    }
+  }
+  delete[] spans;
   ApplyGridLimits(tracks, definedRows);
   int total = 0, room = 0;
   for (int r = 0; r < definedRows; ++r) {
@@ -957,7 +986,7 @@ void HTML_CMPS::ConcludeGrid(HTML_ELMT* C) {
   }
   delete[] tracks;
   int right = 0;
-  for (int c = 0; c < g.columns; ++c) right = std::max(right, g.At(c, g.rows - 1).x + g.At(c, g.rows - 1).width);
+  for (int c = 0; c < g.columns; ++c) right = std::max(right, g.At(c, 0).x + g.At(c, 0).width);
   lay->contentWidth = right;
   lay->contentHeight = y;
 

@@ -95,12 +95,9 @@ void HTML_CMPS::RetirePlots(int set, PLOT* from) {
 // made the last of the node's chain.
 PLOT* HTML_CMPS::FindPlotRecord(HTML_NODE* node, bool listWasEmpty) {
   int set = buildSet;
-  PLOT* last = nullptr;
-  PLOT* p = FirstPlot(node, set);
-  while (p && p->IsValid()) {
-    last = p;
-    p = p->NextPlot();
-  }
+  PLOT* first = FirstPlot(node, set);
+  PLOT* last = LastValidPlot(node, set, &chainSteps);
+  PLOT* p = last ? last->NextPlot() : first;
   PNODE* n = nullptr;
   if (p && ((p->kindBits & PLOT_STAMP_MASK) >> PLOT_STAMP_SHIFT) == PLOT_STAMP && !listWasEmpty) {
     // The stale rest of the chain after it is left without an owner; its
@@ -128,9 +125,10 @@ PLOT* HTML_CMPS::FindPlotRecord(HTML_NODE* node, bool listWasEmpty) {
   }
   PLOT* r = &n->item;
   if (last) last->next = r;
-  else node->boxes[set] = r;
+  else node->boxes[set] = first = r;
   r->next = nullptr;
   r->mark = 1;
+  first->chainLast = r;
   return r;
 }
 
@@ -331,8 +329,8 @@ void HTML_CMPS::ReplicatePlots() {
       if (*link) *link = r->next;
     }
     // Into the new node's chain after its last valid plot.
-    HTML_BOX** link = &p->node->boxes[to];
-    while (*link && static_cast<PLOT*>(*link)->IsValid()) link = &(*link)->next;
+    PLOT* last = LastValidPlot(p->node, to, &chainSteps);
+    HTML_BOX** link = last ? &last->next : &p->node->boxes[to];
     HTML_BOX* rest = *link;
     TEXT<char16_t>* text = r->text;
     *r = *p;
@@ -350,6 +348,7 @@ void HTML_CMPS::ReplicatePlots() {
     r->next = rest;
     r->mark = 1;
     *link = r;
+    static_cast<PLOT*>(p->node->boxes[to])->chainLast = r;
     p->replica = r;
   }
   for (PNODE* n = spare; n; n = n->next) SinkPaintKey(n->item);

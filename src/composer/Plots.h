@@ -141,6 +141,10 @@ struct PLOT : HTML_BOX {
   // whole by counting its pass on, not by a sweep over its records.
   const uint32_t* setPass;
   uint32_t validPass;
+  // On the first plot of a node's chain: the plot last added to the chain,
+  // so that adding another does not walk it. Checked before use; a stale
+  // one is found again by a walk.
+  PLOT* chainLast;
 
   PLOT* NextPlot() const { return static_cast<PLOT*>(next); }
   bool IsValid() const { return setPass && validPass == *setPass; }
@@ -164,7 +168,8 @@ struct PLOT : HTML_BOX {
 
 // The plot a node shows first in a set, or null.
 inline PLOT* FirstPlot(const HTML_NODE* node, int set) { return static_cast<PLOT*>(node->boxes[set]); }
-// The last valid plot of a node's chain in a set, or null.
-PLOT* LastValidPlot(const HTML_NODE* node, int set);
+// The last valid plot of a node's chain in a set, or null. Records stepped
+// over to find it are added to steps when given.
+PLOT* LastValidPlot(const HTML_NODE* node, int set, long* steps = nullptr);
 // Compares two paint keys as unsigned bytes.
 int ComparePaintKeys(const uint8_t* a, const uint8_t* b);

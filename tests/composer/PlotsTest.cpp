@@ -134,6 +134,47 @@ TEST(Plots, AnInlineBoxContinuesOnTheNextLine) {
   EXPECT_EQ(all, u"startonetwothreefourfivesixend");
 }
 
+// An in-line box broken over many lines: each line adds a piece to the box's
+// chain and a run to its text's, and finding a chain's end to add to it
+// must not walk the chain (a box of a thousand pieces took a million steps).
+TEST(Plots, AddingToALongChainDoesNotWalkIt) {
+  for (int lines : {10, 100, 1000}) {
+    ComposerPage p;
+    p.Load(u"<pre id=p><span id=s style='padding:0 3px'>x</span></pre><p id=after>y</p>", Reset);
+    std::u16string many;
+    for (int i = 0; i < lines; ++i) many += u"l\n";
+    static_cast<HTML_TEXT*>(p.E("s")->branch)->text.Clear().Append(many.c_str());
+    // The text's element laid out again, a full pass that builds every
+    // chain anew, and a local pass that starts from copies of the shown
+    // set's records.
+    for (bool full : {false, true, false}) {
+      if (full) p.cmps.outdated |= CMPS_OUT_FULL;
+      else p.cmps.SetOutdated(p.E("p"), CHANGE_LAYOUT | 0x100);
+      p.cmps.chainSteps = 0;
+      ASSERT_EQ(p.cmps.Rebuild(nullptr, 0), 1);
+      for (int i = 0; i < 10 && p.cmps.resumeElement; ++i) ASSERT_EQ(p.cmps.Rebuild(nullptr, CMPS_RESUME), 1);
+      std::vector<PLOT*> runs = p.Runs(p.E("s"));
+      std::vector<PLOT*> pieces;
+      for (PLOT* q = FirstPlot(p.E("s"), p.cmps.shownSet); q && q->IsValid(); q = q->NextPlot()) pieces.push_back(q);
+      // A run per line, and a piece per line and for the empty line after
+      // the last line feed; piece i holds run i, one line below another.
+      ASSERT_EQ(runs.size(), size_t(lines)) << lines;
+      ASSERT_EQ(pieces.size(), runs.size() + 1) << lines;
+      for (size_t i = 0; i < runs.size(); ++i) {
+        EXPECT_EQ(runs[i]->container, pieces[i]) << lines << " line " << i;
+        if (i > 0) {
+          EXPECT_EQ(p.DocumentBox(runs[i]).top - p.DocumentBox(runs[i - 1]).top, 20) << lines << " line " << i;
+        }
+      }
+      EXPECT_LE(p.cmps.chainSteps, 4 * long(pieces.size())) << lines << (full ? " full" : " local");
+    }
+    std::vector<std::pair<AREA, std::u16string>> before = p.Snapshot();
+    p.LayOutAgain();
+    for (int i = 0; i < 10 && p.cmps.resumeElement; ++i) ASSERT_EQ(p.cmps.Rebuild(nullptr, CMPS_RESUME), 1);
+    EXPECT_EQ(p.Snapshot(), before) << lines;
+  }
+}
+
 // Counters set by hand: increments and resets in the elements' slots, and
 // generated text records that show a counter.
 TEST(Plots, CounterText) {
