@@ -28,11 +28,27 @@ void* ARENA::AllocateSlow(size_t n, size_t align) {
   return start;
 }
 
+bool ARENA::Holds(const void* p) const {
+  auto within = [p](const BLOCK* b) {
+    const char* c = static_cast<const char*>(p);
+    return c >= reinterpret_cast<const char*>(b + 1) && c < reinterpret_cast<const char*>(b) + b->size;
+  };
+  if (lastFound_ && within(lastFound_)) return true;
+  for (const BLOCK* b = blocks_; b; b = b->next) {
+    if (within(b)) {
+      lastFound_ = b;
+      return true;
+    }
+  }
+  return false;
+}
+
 void ARENA::Free() {
   while (BLOCK* b = blocks_) {
     blocks_ = b->next;
     FreeMemory(b);
   }
+  lastFound_ = nullptr;
   at_ = end_ = nullptr;
   held_ = 0;
 }

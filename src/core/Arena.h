@@ -29,6 +29,9 @@ public:
   void Free();
   // Bytes of the blocks held.
   size_t LaySize() const { return held_; }
+  // Whether p lies in one of the blocks; the block last found is tried first,
+  // so asking in the order items were handed out stays cheap.
+  bool Holds(const void* p) const;
 
 private:
   static constexpr size_t HeaderAlign = 16;
@@ -43,4 +46,5 @@ private:
   char* at_ = nullptr;
   char* end_ = nullptr;
   size_t held_ = 0;
+  mutable const BLOCK* lastFound_ = nullptr;
 };

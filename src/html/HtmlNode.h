@@ -43,7 +43,7 @@ enum : unsigned char {
   HTML_NODE_IN_DOCUMENT = 0x2,
   HTML_NODE_PLACED = 0x4,      // linked under a parent other than the holder
   HTML_NODE_SEARCHABLE = 0x8,  // an element with an id lies in this subtree
-  HTML_NODE_POOLED = 0x10,     // made in its tree's arena: freed with the arena, never alone
+  // 0x10 is the script bindings' own (shadow roots).
   HTML_NODE_GENERATED = 0x20,
   HTML_NODE_KEPT_LAST = 0x40,  // ordinary appends go before it
   HTML_NODE_REMOVED = 0x80,

@@ -74,16 +74,16 @@ template<class N> N* HTML_TREE::MakeNode() {
   if (!arena) return new (std::nothrow) N;
   void* room = arena->Allocate(sizeof(N), alignof(N));
   if (!room) return nullptr;
-  N* n = new (room) N;
-  n->flags = HTML_NODE_POOLED;
-  return n;
+  return new (room) N;
 }
+
+bool HTML_TREE::IsPooled(const HTML_NODE* node) const { return arena && arena->Holds(node); }
 
 // Frees one node that nothing links any more; a node of the arena only ends
 // its life, its memory going back with the arena's.
 void HTML_TREE::DropNode(HTML_NODE* node) {
   if (!node) return;
-  if (node->flags & HTML_NODE_POOLED)
+  if (IsPooled(node))
     node->~HTML_NODE();
   else
     delete node;

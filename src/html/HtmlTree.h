@@ -80,6 +80,8 @@ public:
   // the web search reads; a live page's tree keeps the default. Nodes made by
   // others and linked in are still freed one by one. 0 when out of memory.
   int UseArena();
+  // Whether node was made in the tree's arena (freed with it, never alone).
+  bool IsPooled(const HTML_NODE* node) const;
   // (Re)builds the tree: with a page, root, html, head and body; null when out of memory.
   HTML_ROOT* Configure(PAGE* page);
 

@@ -372,7 +372,7 @@ TEST(Html5lib, ArenaTreesMatchOrdinaryOnes) {
         TEXT<char16_t> name(FromUtf8(c.fragment).c_str());
         HTML_ELMT* context = page.tree.InsertElement(page.tree.LayBasicNode(HTML_TAG_BODY), HTML_ATTACH_LAST);
         ASSERT_NE(context, nullptr);
-        EXPECT_EQ(bool(context->flags & HTML_NODE_POOLED), arena == 1);
+        EXPECT_EQ(page.tree.IsPooled(context), arena == 1);
         unsigned tag = page.parser.LabelToTag(name.data);
         if (!tag) tag = page.parser.GrantCustomTag(name);
         context->SetTag(tag);

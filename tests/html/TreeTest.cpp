@@ -438,7 +438,7 @@ TEST_F(TreeTest, AnArenaTreeEditsAsAnOrdinaryOneAndFreesWhatItsNodesHold) {
     if (arena) ASSERT_EQ(t.UseArena(), 1);
     ASSERT_NE(t.Configure(FakePage), nullptr);
     HTML_ELMT* body = t.LayBasicNode(HTML_TAG_BODY);
-    EXPECT_EQ(bool(body->flags & HTML_NODE_POOLED), arena == 1);
+    EXPECT_EQ(t.IsPooled(body), arena == 1);
     for (int i = 0; i < 300; ++i) {
       HTML_ELMT* p = t.InsertElement(body, HTML_ATTACH_LAST);
       ASSERT_NE(p, nullptr);
@@ -449,7 +449,8 @@ TEST_F(TreeTest, AnArenaTreeEditsAsAnOrdinaryOneAndFreesWhatItsNodesHold) {
     HTML_ELMT* outsider = new HTML_ELMT;
     outsider->SetTag(HTML_TAG_SPAN);
     ASSERT_EQ(t.ChainBranch(outsider, body, 1), 1);
-    EXPECT_EQ(outsider->flags & HTML_NODE_POOLED, 0);
+    EXPECT_FALSE(t.IsPooled(outsider));
+    outsider->flags |= 0x10;  // a bit another layer keeps on its nodes
     t.RemoveNode(body->branch);
     HTML_NODE* copy = t.Clone(body->branch->peer, HTML_CLONE_DEEP);
     ASSERT_NE(copy, nullptr);
