@@ -38,7 +38,7 @@ void VOZU::ListRoster(const VOZU_ROSTER& roster, std::vector<sxSlot*>& live) {
 }
 
 void VOZU::ReleaseRosters() {
-  for (VOZU_ROSTER* roster : {&requestRoster, &queryRoster, &localeRoster}) {
+  for (VOZU_ROSTER* roster : {&requestRoster, &queryRoster, &localeRoster, &strangerRoster}) {
     if (machine && roster->set) fxReleaseObject(machine, roster->set);
     *roster = VOZU_ROSTER{};
   }
@@ -52,4 +52,5 @@ void VOZU::FreeUnreachable(bool collect) {
   SweepRequests();
   SweepMediaQueries();
   SweepLocales();
+  SweepStrangers();
 }

@@ -57,7 +57,6 @@ void VOZU::EmptyServiceLists() {
   for (auto it = locales.Top(); it; ++it)
     if (it->locale) freelocale(it->locale);
   locales.Erase();
-  ReleaseRosters();
   pickedFiles.Erase();
   // Workers first: their pages end before the records and objects go.
   EndWorkspaces();
@@ -66,6 +65,8 @@ void VOZU::EmptyServiceLists() {
   FreeMediaQueries();
   CloseDatabases();
   FreeRequests();
+  // Last: the channels' end above sweeps by the roster of proxies.
+  ReleaseRosters();
 }
 
 sxSlot* VOZU::ParseUnicodeLocale(const char16_t* tag) {

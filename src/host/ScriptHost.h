@@ -497,8 +497,9 @@ public:
   // done and no script object names them.
   LIST<AJAX*> requests;
   int32_t requestSerial;
-  // The objects naming request records, media query records and locales.
-  VOZU_ROSTER requestRoster, queryRoster, localeRoster;
+  // The objects naming request records, media query records, locales and
+  // remote objects.
+  VOZU_ROSTER requestRoster, queryRoster, localeRoster, strangerRoster;
   // The count of requests at which the next making sweeps.
   int32_t requestSweepMark = 0;
   // Paths the user chose in a file picker: the only local files a File or a
@@ -866,8 +867,8 @@ public:
   int StepDatabaseCursor(JSDT* transaction, JSDC* cursor, uint32_t count, const TEXT<char>* target,
                          TEXT<char16_t>& text);
 
-  // Frees the requests that are done, the media queries and the C locales
-  // that no live script object names any more, as the last collection left
+  // Frees the requests that are done, the media queries, the C locales and
+  // the remote objects' records that no live script object names any more, as the last collection left
   // them (after a collection of its own when asked); a request in flight
   // keeps its object alive until it is done (LiveObjects.cpp).
   void FreeUnreachable(bool collect);
@@ -968,6 +969,7 @@ private:
   void SweepRequests();
   void SweepMediaQueries();
   void SweepLocales();
+  void SweepStrangers();
   AJAX* NewAjaxRecord(uint32_t kind);
   void CallAjaxHook(AJAX* record, uint32_t index, bool queued);
   void FinishAjaxRequest(AJAX* record, DCMT* document);

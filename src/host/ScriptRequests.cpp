@@ -240,6 +240,7 @@ void VOZU::SweepRequests() {
     it = requests.RemoveItem(it);
     delete record;
   }
+  requestRoster.epoch = machine ? machine->propertyEpoch : 0;
 }
 
 void VOZU::FreeRequests() {
@@ -476,6 +477,10 @@ void VOZU::AddAjaxHeaders(AJAX* record, sxSlot* headers) {
 
 bool VOZU::LaunchAjaxRequest(AJAX* record) {
   if (!record || record->state != VOZU_AJAX_OPENED || !page) return false;
+  // Sent through a Response whose request object was collected, the
+  // record has no object to hold it while in flight.
+  if (machine && requestRoster.epoch != machine->propertyEpoch) SweepRequests();
+  if (!record->object) return false;
   TEXT<char> address;
   Utf8(record->address, address);
   if (!record->method) record->method = VOZU_METHOD_GET;
