@@ -165,7 +165,7 @@ void MakeHeaderIterator(sxMachine* the, uint16_t kind) {
   if (!ThisRequest(the, call) || call.kind != VOZU_AJAX_STREAM) return;
   // The position lives in the object's native word: every header is reached
   // however many there are.
-  sxSlot* made = fxMakeCustomObject(the, VOZU_CLASS_REQUEST, kind, nullptr, call.record, call.record->keeper);
+  sxSlot* made = call.host->MakeAjaxObject(call.record, kind);
   JsReturnObject(the, made);
 }
 

@@ -140,13 +140,15 @@ public:
 void VozuInvitePage(PAGE* page, int number);
 
 // A remote object of a channel's peer, known to this machine through its
-// proxy (class 87): the peer's handle of the object.
+// proxy (class 87): the peer's handle of the object. The record lives while
+// its proxy does; the peer's window's is held until the channel closes.
 struct VOZU_STRG {
   VOZU_CNCT* client;  // null once the channel closed
-  sxSlot* proxy;      // retained
+  sxSlot* proxy;
   uint64_t script;
   uint64_t plugin;
   // The name lists of enumerations of the proxy under way, each handed out
   // one name a step; freed at their end or with the record.
   std::vector<std::unique_ptr<std::vector<uint16_t>>> walks;
+  uint8_t held = 0;  // the proxy is retained
 };

@@ -6,6 +6,8 @@
 #include <ctime>
 #include <cwchar>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "host/ServiceKit.h"
 
@@ -63,6 +65,8 @@ void VOZU::EmptyServiceLists() {
   FreeMediaQueries();
   CloseDatabases();
   FreeRequests();
+  // Last: the channels' end above sweeps by the roster of proxies.
+  ReleaseRosters();
 }
 
 sxSlot* VOZU::ParseUnicodeLocale(const char16_t* tag) {
@@ -135,8 +139,30 @@ const char* VOZU::SystemLocaleName(sxSlot* options, sxSlot* parsed, TEXT<char>& 
   return name.data;
 }
 
+void VOZU::SweepLocales() {
+  // Only a collection takes objects, and every collection moves the epoch.
+  if (!machine || localeRoster.epoch == machine->propertyEpoch) return;
+  std::vector<sxSlot*> live;
+  ListRoster(localeRoster, live);
+  std::unordered_set<uint32_t> named;
+  for (sxSlot* object : live)
+    if (ClassOf(object) == VOZU_CLASS_LOCALE)
+      named.insert(uint32_t(reinterpret_cast<uintptr_t>(object->next->value.custom.data)));
+  for (auto it = locales.Top(); it;) {
+    if (named.count(it->id)) {
+      ++it;
+      continue;
+    }
+    if (it->locale) freelocale(it->locale);
+    it = locales.RemoveItem(it);
+  }
+  localeRoster.epoch = machine->propertyEpoch;
+}
+
 sxSlot* VOZU::MakeLocale(sxSlot* tag, sxSlot* options) {
   if (!machine) return nullptr;
+  // C locales no Locale object names any more go first.
+  SweepLocales();
   sxMachine* the = machine;
   STACK_GUARD guard(the);
   sxSlot* given = tag ? guard.Keep(tag) : nullptr;
@@ -208,7 +234,12 @@ sxSlot* VOZU::MakeLocale(sxSlot* tag, sxSlot* options) {
   }
   // The object names its C locale by id: the list may go before the object.
   void* id = record ? reinterpret_cast<void*>(uintptr_t(record->id)) : nullptr;
-  return fxMakeCustomObject(the, VOZU_CLASS_LOCALE, 0, nullptr, id, target);
+  sxSlot* object = fxMakeCustomObject(the, VOZU_CLASS_LOCALE, 0, nullptr, id, target);
+  if (!object) return nullptr;
+  guard.Keep(object, 0);
+  // Unlisted, the object would lose its C locale at the next sweep.
+  if (record && !Enroll(localeRoster, object)) object->next->value.custom.data = nullptr;
+  return object;
 }
 
 VOZU_LCLE* VOZU::FindLocale(sxSlot* object) {

@@ -1,7 +1,9 @@
-// Media query records: one per distinct query text, each with its
-// MediaQueryList object, ranges read by the style layer, the last answer
+// Media query records: one per distinct query text while its MediaQueryList
+// object lives, each with the object, ranges read by the style layer, the last answer
 // and one change listener.
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "host/ServiceKit.h"
 
@@ -11,12 +13,16 @@ VOZU_MEDIA_READER MediaReader = nullptr;
 
 }  // namespace
 
+using namespace vozu;
+
 void RegisterMediaReader(VOZU_MEDIA_READER reader) { MediaReader = reader; }
 
 sxSlot* VOZU::MakeMediaQuery(const char16_t* query, long length) {
   if (!machine) return nullptr;
   if (!query) length = 0;
   if (length < 0 || length > VOZU_TEXT_LIMIT) return nullptr;
+  // A record whose object was collected is never handed out again.
+  SweepMediaQueries();
   for (auto it = mediaQueries.Top(); it; ++it)
     if (it->query.count == length &&
         (length == 0 || std::char_traits<char16_t>::compare(it->query.data, query, size_t(length)) == 0))
@@ -35,10 +41,38 @@ sxSlot* VOZU::MakeMediaQuery(const char16_t* query, long length) {
   MQRY* record = mediaQueries.AppendItem(&fresh);
   if (!record) return nullptr;
   sxSlot* object = fxMakeCustomObject(machine, VOZU_CLASS_MEDIA_QUERY_LIST, 0, nullptr, record, nullptr);
-  if (!object) return nullptr;
-  fxRetainObject(machine, object);
+  if (!object) {
+    mediaQueries.RemoveItem(mediaQueries.FindItem(record));
+    return nullptr;
+  }
+  STACK_GUARD guard(machine);
+  guard.Keep(object, 0);
+  // The record lives while its object does: the roster tells.
+  if (!Enroll(queryRoster, object)) {
+    object->next->value.custom.data = nullptr;
+    mediaQueries.RemoveItem(mediaQueries.FindItem(record));
+    return nullptr;
+  }
   record->object = object;
   return object;
+}
+
+void VOZU::SweepMediaQueries() {
+  // Only a collection takes objects, and every collection moves the epoch.
+  if (!machine || queryRoster.epoch == machine->propertyEpoch) return;
+  std::vector<sxSlot*> live;
+  ListRoster(queryRoster, live);
+  std::unordered_set<const MQRY*> named;
+  for (sxSlot* object : live)
+    if (ClassOf(object) == VOZU_CLASS_MEDIA_QUERY_LIST && object->next->value.custom.data)
+      named.insert(static_cast<const MQRY*>(object->next->value.custom.data));
+  for (auto it = mediaQueries.Top(); it;) {
+    if (it->listener || named.count(it))
+      ++it;
+    else
+      it = mediaQueries.RemoveItem(it);
+  }
+  queryRoster.epoch = machine->propertyEpoch;
 }
 
 int VOZU::EvaluateMediaQuery(MQRY* query, unsigned flags) {
@@ -67,20 +101,24 @@ void VOZU::EvaluateMediaQueries() {
 
 void VOZU::SetMediaListener(MQRY* query, sxSlot* listener) {
   if (!query || !machine || query->listener == listener) return;
-  if (query->listener) fxReleaseObject(machine, query->listener);
+  // With a listener the object lives as long as the host: a change of the
+  // viewport still reaches a list the script dropped.
   if (listener) fxRetainObject(machine, listener);
+  if (listener && !query->listener && query->object) fxRetainObject(machine, query->object);
+  if (!listener && query->listener && query->object) fxReleaseObject(machine, query->object);
+  if (query->listener) fxReleaseObject(machine, query->listener);
   query->listener = listener;
 }
 
 void VOZU::FreeMediaQueries() {
   for (auto it = mediaQueries.Top(); it; ++it) {
     if (!machine) continue;  // the objects went with the machine
-    if (it->listener) fxReleaseObject(machine, it->listener);
     if (it->object) {
       // The object may outlive its record: it no longer points here.
       it->object->next->value.custom.data = nullptr;
-      fxReleaseObject(machine, it->object);
+      if (it->listener) fxReleaseObject(machine, it->object);
     }
+    if (it->listener) fxReleaseObject(machine, it->listener);
   }
   mediaQueries.Erase();
 }

@@ -254,8 +254,18 @@ struct VOZU_LCLE {
   bool operator==(const VOZU_LCLE&) const { return false; }
 };
 
-// A media query record: one per distinct query text of the host; its
-// MediaQueryList object (retained) points back at it.
+// A weak set of the script objects that name records of the host: what the
+// collector took is gone from it, so a record no listed object names any
+// more can go. The set is retained; epoch is the machine's property epoch
+// at the last sweep (it moves at every collection).
+struct VOZU_ROSTER {
+  sxSlot* set = nullptr;
+  uint64_t epoch = ~uint64_t(0);
+};
+
+// A media query record: one per distinct query text of the host while its
+// MediaQueryList object lives; the object (retained while it has a
+// listener) points back at it.
 struct MQRY {
   TEXT<char16_t> query;
   uint16_t aspectMinimum = 0;  // viewport width / height times 256
@@ -483,9 +493,15 @@ public:
   // Detached documents scripts made (createHTMLDocument, parseFromString):
   // kept until the machine is freed, after it.
   LIST<HTML_TREE*> workingTrees;
-  // Script requests in the order made; the host owns them.
+  // Script requests in the order made; the host owns them, until they are
+  // done and no script object names them.
   LIST<AJAX*> requests;
   int32_t requestSerial;
+  // The objects naming request records, media query records, locales and
+  // remote objects.
+  VOZU_ROSTER requestRoster, queryRoster, localeRoster, strangerRoster;
+  // The count of requests at which the next making sweeps.
+  int32_t requestSweepMark = 0;
   // Paths the user chose in a file picker: the only local files a File or a
   // form's file field may read.
   LIST<TEXT<char16_t>> pickedFiles;
@@ -851,7 +867,16 @@ public:
   int StepDatabaseCursor(JSDT* transaction, JSDC* cursor, uint32_t count, const TEXT<char>* target,
                          TEXT<char16_t>& text);
 
+  // Frees the requests that are done, the media queries, the C locales and
+  // the remote objects' records that no live script object names any more, as the last collection left
+  // them (after a collection of its own when asked); a request in flight
+  // keeps its object alive until it is done (LiveObjects.cpp).
+  void FreeUnreachable(bool collect);
+
   // Script requests (ScriptRequests.cpp).
+  // A new object of the kind over the record (a request, its Response, an
+  // iterator of its headers), listed so that the record lives while it does.
+  sxSlot* MakeAjaxObject(AJAX* record, uint16_t kind);
   sxSlot* MakeAjaxRequest(uint32_t kind, const char16_t* address, sxSlot* source, const char16_t* text,
                           sxSlot* options);
   void ConfigureAjaxRequest(AJAX* record, const char16_t* address, const char16_t* user, const char16_t* password,
@@ -934,6 +959,17 @@ private:
   void FreeMediaQueries();
   void CloseDatabases();
   void FreeRequests();
+  // Rosters (LiveObjects.cpp): listing an object, the listed objects still
+  // alive, and letting the set go with the host's lists.
+  bool Enroll(VOZU_ROSTER& roster, sxSlot* object);
+  void ListRoster(const VOZU_ROSTER& roster, std::vector<sxSlot*>& live);
+  void ReleaseRosters();
+  // Retains a request's object while it is in flight, releases it after.
+  void HoldAjaxObject(AJAX* record);
+  void SweepRequests();
+  void SweepMediaQueries();
+  void SweepLocales();
+  void SweepStrangers();
   AJAX* NewAjaxRecord(uint32_t kind);
   void CallAjaxHook(AJAX* record, uint32_t index, bool queued);
   void FinishAjaxRequest(AJAX* record, DCMT* document);

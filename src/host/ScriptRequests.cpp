@@ -6,6 +6,8 @@
 #include <strings.h>
 
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #include "JSONText.h"
 #include "core/Signature.h"
@@ -159,11 +161,86 @@ AJAX* VOZU::NewAjaxRecord(uint32_t kind) {
   sxSlot none = {};
   none.kind = SX_NULL_KIND;
   SetArrayItem(keeper, VOZU_KEEP_SIZE - 1, &none);
-  sxSlot* object = fxMakeCustomObject(the, VOZU_CLASS_REQUEST, uint16_t(kind), nullptr, record, keeper);
-  if (!object) return nullptr;
   record->keeper = keeper;
+  sxSlot* object = MakeAjaxObject(record, uint16_t(kind));
+  if (!object) return nullptr;
   record->object = fxRetainObject(the, object);
+  record->held = 1;
+  // Records of requests done and dropped go once they number as many again
+  // as the ones that stayed.
+  if (requests.count >= requestSweepMark) {
+    guard.Keep(object, 0);
+    FreeUnreachable(true);
+    requestSweepMark = 2 * requests.count + 32;
+  }
   return record;
+}
+
+sxSlot* VOZU::MakeAjaxObject(AJAX* record, uint16_t kind) {
+  if (!record || !machine) return nullptr;
+  sxSlot* object = fxMakeCustomObject(machine, VOZU_CLASS_REQUEST, kind, nullptr, record, record->keeper);
+  if (!object) return nullptr;
+  STACK_GUARD guard(machine);
+  guard.Keep(object, 0);
+  // Unlisted, the object could outlive its record.
+  if (!Enroll(requestRoster, object)) {
+    object->next->value.custom.data = nullptr;
+    return nullptr;
+  }
+  return object;
+}
+
+namespace {
+
+// Whether the request waits for traffic or has a socket open.
+bool InFlight(const AJAX* record) {
+  return record->document || (record->state >= VOZU_AJAX_SENT && record->state != VOZU_AJAX_DONE &&
+                              record->state != VOZU_AJAX_CLOSED);
+}
+
+}  // namespace
+
+void VOZU::HoldAjaxObject(AJAX* record) {
+  if (!machine || !record->object) return;
+  bool wanted = InFlight(record);
+  if (wanted == bool(record->held)) return;
+  if (wanted)
+    fxRetainObject(machine, record->object);
+  else
+    fxReleaseObject(machine, record->object);
+  record->held = wanted ? 1 : 0;
+}
+
+void VOZU::SweepRequests() {
+  std::vector<sxSlot*> live;
+  ListRoster(requestRoster, live);
+  // The records the surviving objects name, and whether the record's own
+  // object is among them.
+  std::unordered_map<AJAX*, bool> named;
+  for (sxSlot* object : live) {
+    AJAX* record = AjaxOf(object);
+    if (!record) continue;
+    bool& own = named[record];
+    own = own || object == record->object;
+  }
+  for (auto it = requests.Top(); it;) {
+    AJAX* record = *it;
+    if (record->held || InFlight(record)) {
+      ++it;
+      continue;
+    }
+    auto found = named.find(record);
+    if (found != named.end()) {
+      if (!found->second) record->object = nullptr;
+      ++it;
+      continue;
+    }
+    for (auto other = requests.Top(); other; ++other)
+      if ((*other)->linked == record) (*other)->linked = nullptr;
+    it = requests.RemoveItem(it);
+    delete record;
+  }
+  requestRoster.epoch = machine ? machine->propertyEpoch : 0;
 }
 
 void VOZU::FreeRequests() {
@@ -174,7 +251,7 @@ void VOZU::FreeRequests() {
       page->CancelScriptDocument(record->document);
       page->ReleaseScriptDocument(record->document);
     }
-    if (machine && record->object) fxReleaseObject(machine, record->object);
+    if (machine && record->object && record->held) fxReleaseObject(machine, record->object);
     delete record;
   }
   requests.Erase();
@@ -400,6 +477,10 @@ void VOZU::AddAjaxHeaders(AJAX* record, sxSlot* headers) {
 
 bool VOZU::LaunchAjaxRequest(AJAX* record) {
   if (!record || record->state != VOZU_AJAX_OPENED || !page) return false;
+  // Sent through a Response whose request object was collected, the
+  // record has no object to hold it while in flight.
+  if (machine && requestRoster.epoch != machine->propertyEpoch) SweepRequests();
+  if (!record->object) return false;
   TEXT<char> address;
   Utf8(record->address, address);
   if (!record->method) record->method = VOZU_METHOD_GET;
@@ -488,6 +569,8 @@ bool VOZU::LaunchAjaxRequest(AJAX* record) {
   DCMT* document = page->FetchScriptDocument(resolved, flags, &headers);
   if (!document) return false;
   record->document = document;
+  // Dropped by the script, the request still runs to its end.
+  HoldAjaxObject(record);
   record->format = 0;
   record->state = VOZU_AJAX_SENT;
   if (record->synchronous) {
@@ -525,7 +608,7 @@ const char16_t* ProgressType(uint32_t index) {
 
 void VOZU::CallAjaxHook(AJAX* record, uint32_t index, bool queued) {
   sxSlot* function = LayAjaxHook(record, index);
-  if (!function || !machine) return;
+  if (!function || !machine || !record->object) return;
   if (queued) {
     AddPendingTask(function, record->object, nullptr, 0);
     return;
@@ -661,7 +744,8 @@ void VOZU::FinishAjaxRequest(AJAX* record, DCMT* document) {
       if (!promise) break;
       STACK_GUARD guard(the);
       guard.Keep(promise, 0);
-      sxSlot* response = fxMakeCustomObject(the, VOZU_CLASS_REQUEST, VOZU_AJAX_STREAM, nullptr, record, record->keeper);
+      sxSlot* response = MakeAjaxObject(record, VOZU_AJAX_STREAM);
+      if (response) guard.Keep(response, 0);
       sxSlot cell = {};
       cell.kind = SX_UNDEFINED_KIND;
       SetArrayItem(record->keeper, VOZU_KEEP_PROMISE, &cell);

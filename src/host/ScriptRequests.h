@@ -111,7 +111,10 @@ enum : int32_t {
 };
 
 struct AJAX {
-  sxSlot* object = nullptr;  // retained while the record lives
+  // The request's own object, retained while the request is in flight;
+  // null once collected while a Response or iterator still names the record.
+  sxSlot* object = nullptr;
+  uint8_t held = 0;          // the object is retained
   sxSlot* keeper = nullptr;  // the array in the object's data word
   VOZU_PAGE* page = nullptr;
   DCMT* document = nullptr;  // the page owns it; let go once the request ended

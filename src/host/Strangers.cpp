@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/Unicode.h"
@@ -170,6 +171,9 @@ VOZU_STRG* VOZU::StrangerOf(sxSlot* object) {
 
 sxSlot* VOZU::GrantStranger(VOZU_CNCT* client, uint64_t script, uint64_t plugin) {
   if (!client || !machine || !ready) return nullptr;
+  // A record whose proxy was collected is never handed out again.
+  SweepStrangers();
+  const bool window = !script && !plugin;
   for (auto it = strangers.Top(); it; ++it)
     if ((*it)->client == client && (*it)->script == script && (*it)->plugin == plugin && (*it)->proxy)
       return (*it)->proxy;
@@ -183,15 +187,26 @@ sxSlot* VOZU::GrantStranger(VOZU_CNCT* client, uint64_t script, uint64_t plugin)
     }
     if (!script && !plugin) return nullptr;
     for (auto it = strangers.Top(); it; ++it)
-      if ((*it)->client == client && (*it)->script == script && (*it)->plugin == plugin && (*it)->proxy)
-        return (*it)->proxy;
+      if ((*it)->client == client && (*it)->script == script && (*it)->plugin == plugin && (*it)->proxy) {
+        VOZU_STRG* found = *it;
+        if (!found->held) fxRetainObject(machine, found->proxy);
+        found->held = 1;
+        return found->proxy;
+      }
   }
-  VOZU_STRG* record = new (std::nothrow) VOZU_STRG{client, nullptr, script, plugin};
+  VOZU_STRG* record = new (std::nothrow) VOZU_STRG{client, nullptr, script, plugin, {}};
   if (!record) return nullptr;
   sxSlot* proxy = nullptr;
   Enter(0, false, 0, [&]() -> int {
     proxy = fxMakeCustomObject(machine, VOZU_CLASS_STRANGER, 0, rootNode, record, nullptr);
-    if (proxy) fxRetainObject(machine, proxy);
+    if (!proxy) return 1;
+    fxRetainObject(machine, proxy);
+    // Listed, the proxy lets its record go when it is collected.
+    if (!Enroll(strangerRoster, proxy)) {
+      fxReleaseObject(machine, proxy);
+      proxy->next->value.custom.data = nullptr;
+      proxy = nullptr;
+    }
     return 1;
   });
   if (!proxy) {
@@ -199,11 +214,46 @@ sxSlot* VOZU::GrantStranger(VOZU_CNCT* client, uint64_t script, uint64_t plugin)
     return nullptr;
   }
   record->proxy = proxy;
-  strangers.AppendItem(&record);
+  record->held = 1;
+  if (!strangers.AppendItem(&record)) {
+    proxy->next->value.custom.data = nullptr;
+    fxReleaseObject(machine, proxy);
+    delete record;
+    return nullptr;
+  }
+  // Only the peer's window stays while no script names it; the others are
+  // held by the caller's cell from here.
+  if (!window) {
+    fxReleaseObject(machine, proxy);
+    record->held = 0;
+  }
   return proxy;
 }
 
+void VOZU::SweepStrangers() {
+  // Only a collection takes objects, and every collection moves the epoch.
+  if (!machine || strangerRoster.epoch == machine->propertyEpoch) return;
+  std::vector<sxSlot*> live;
+  ListRoster(strangerRoster, live);
+  std::unordered_set<const VOZU_STRG*> named;
+  for (sxSlot* object : live)
+    if (const VOZU_STRG* record = StrangerOf(object)) named.insert(record);
+  for (auto it = strangers.Top(); it;) {
+    VOZU_STRG* record = *it;
+    if (record->held || named.count(record)) {
+      ++it;
+      continue;
+    }
+    if (rootStranger == record->proxy) rootStranger = nullptr;
+    it = strangers.RemoveItem(it);
+    delete record;
+  }
+  strangerRoster.epoch = machine->propertyEpoch;
+}
+
 int VOZU::DropStrangers(VOZU_CNCT* client) {
+  // Only records whose proxies live are left to read below.
+  SweepStrangers();
   for (auto it = strangers.Top(); it;) {
     auto next = it.Next();
     VOZU_STRG* record = *it;
@@ -211,7 +261,7 @@ int VOZU::DropStrangers(VOZU_CNCT* client) {
       if (record->proxy) {
         if (sxSlot* data = record->proxy->next) data->value.custom.data = nullptr;
         if (rootStranger == record->proxy) rootStranger = nullptr;
-        if (machine) fxReleaseObject(machine, record->proxy);
+        if (machine && record->held) fxReleaseObject(machine, record->proxy);
       }
       strangers.RemoveItem(it);
       delete record;

@@ -73,4 +73,23 @@ TEST(LocaleFormatting, LanguageTextsThatAreNotTagsFormatInTheCLocale) {
         << options;
 }
 
+// The C locale of a name goes once no Locale object names it; a kept
+// object formats as before, and the name made again formats alike.
+TEST(LocaleFormatting, CLocalesNoObjectNamesAreFreed) {
+  for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8", "it_IT.UTF-8", "es_ES.UTF-8"})
+    if (!Have(name)) GTEST_SKIP() << "needs Debian's locales-all";
+  Page page;
+  std::string before = page.Run(
+      "var kept = new Intl.NumberFormat('de-DE', {minimumFractionDigits: 2}), tags = ['fr-FR', 'it-IT', 'es-ES'];"
+      "for (var i = 0; i < 300; i++) new Locale(tags[i % 3]).compare('a', 'b');"
+      "console.log(kept.format(1234.5), new Intl.NumberFormat('fr-FR', {minimumFractionDigits: 2}).format(1234.5))");
+  EXPECT_LE(page.host.locales.count, 4) << "one C locale a name";
+  page.host.FreeUnreachable(true);
+  EXPECT_LE(page.host.locales.count, 2) << "the kept one, and the result cell's";
+  EXPECT_EQ(page.Run("console.log(kept.format(1234.5),"
+                     "new Intl.NumberFormat('fr-FR', {minimumFractionDigits: 2}).format(1234.5))"),
+            before);
+  EXPECT_NE(std::string::npos, before.find("1234,50")) << before;
+}
+
 }  // namespace

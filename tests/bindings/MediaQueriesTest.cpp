@@ -96,4 +96,25 @@ TEST(MediaQueries, CssStatics) {
   for (const ROW& row : rows) EXPECT_EQ(page.Run(std::string("console.log(") + row.call + ")"), row.expected) << row.call;
 }
 
+// Lists the script dropped go with their records at a collection; a kept
+// list stays the one object of its text, and a dropped list with a listener
+// still hears the viewport.
+TEST(MediaQueries, ListsTheScriptDroppedAreFreed) {
+  Page page;
+  page.viewportWidth = 800;
+  page.Run("var kept = matchMedia('(min-width: 1px)'), calls = 0;"
+           "matchMedia('(max-width: 600px)').addListener(function () { calls++; });"
+           "for (var i = 0; i < 500; i++) matchMedia('(min-width: ' + i + 'px)').matches;");
+  page.host.FreeUnreachable(true);
+  // The engine's result cell may still hold the last list made.
+  EXPECT_LE(page.host.mediaQueries.count, 3);
+  EXPECT_EQ(page.Run("console.log(kept === matchMedia('(min-width: 1px)'), kept.matches,"
+                     "matchMedia('(min-width: 900px)').matches, matchMedia('(min-width: 700px)').matches)"),
+            "true true false true");
+  page.viewportWidth = 500;
+  page.host.EvaluateMediaQueries();
+  page.RunSettled("");
+  EXPECT_EQ(page.Run("console.log(calls)"), "1");
+}
+
 }  // namespace

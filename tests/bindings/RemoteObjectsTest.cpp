@@ -161,6 +161,20 @@ TEST_F(RemoteObjects, WritesDefineSetAndDelete) {
   EXPECT_EQ(near.Run("console.log(remote.o.nested.x)"), "5");
 }
 
+// Proxies the script dropped go with their records at a collection; a kept
+// proxy stays the one of its object and still reaches it.
+TEST_F(RemoteObjects, ProxiesTheScriptDroppedAreFreed) {
+  far.Run("var bag = {}; for (var i = 0; i < 300; i++) bag['k' + i] = {i: i};");
+  EXPECT_EQ(near.Run("var kept = remote.o, sum = 0, b = remote.bag;"
+                     "for (var i = 0; i < 300; i++) sum += b['k' + i].i; b = null; console.log(sum)"),
+            "44850");
+  EXPECT_GE(near.host.strangers.count, 3);
+  near.host.FreeUnreachable(true);
+  // The window's, the kept one's, and the one the result cell may hold.
+  EXPECT_LE(near.host.strangers.count, 3);
+  EXPECT_EQ(near.Run("console.log(kept === remote.o, kept.a, kept.f(1), remote.bag.k7.i)"), "true 1 2 7");
+}
+
 TEST_F(RemoteObjects, AClosedChannelAnswersNothing) {
   near.Run("var o = remote.o;");
   near.host.CloseChannel(client, 0);

@@ -376,4 +376,75 @@ TEST_F(RequestsTest, ManyResponseHeadersIterateOnce) {
   EXPECT_EQ("102\n", log);
 }
 
+// Requests the script made and dropped are freed once done: the host's
+// count of records stays small however many were made, whether the host
+// swept on its own (while making more) or after a collection.
+TEST_F(RequestsTest, FinishedRequestsTheScriptDroppedAreFreed) {
+  for (int i = 0; i < 20; i++) Reply(Answer("200 OK", "", "ok"));
+  std::string log = RunToEnd(
+      "var n = 0;"
+      "function next() {"
+      "  if (n++ === 20) { done(); return; }"
+      "  if (n % 2) { var x = new XMLHttpRequest(); x.onload = next; x.open('GET', '/r' + n); x.send(); }"
+      "  else fetch('/r' + n).then(function (r) { return r.text(); }).then(next);"
+      "}"
+      "next();");
+  EXPECT_EQ("", log);
+  EXPECT_EQ(20u, server.Requests().size());
+  page.Run("for (var i = 0; i < 1000; i++) { new XMLHttpRequest(); new Headers({a: '1'}); new Response('x'); }");
+  EXPECT_LT(page.host.requests.count, 200) << "records are swept while more are made";
+  page.host.FreeUnreachable(true);
+  // The engine's result cell may still hold the last object made.
+  EXPECT_LE(page.host.requests.count, 1);
+}
+
+// A request the script no longer names runs to its end: its object is kept
+// while it waits (a collection meanwhile takes nothing it needs), and its
+// record goes after.
+TEST_F(RequestsTest, ARequestInFlightOutlivesItsDroppedObject) {
+  Reply(Answer("200 OK", "", "first"));
+  Reply(Answer("200 OK", "", "second"));
+  page.Run(
+      "(function () { var x = new XMLHttpRequest(); x.open('GET', '/a');"
+      "  x.onload = function () { console.log('xhr', this.responseText, this.status); }; x.send();"
+      "  fetch('/b').then(function (r) { return r.text(); }).then(function (t) { console.log('fetch', t); done(); });"
+      "})();");
+  page.host.FreeUnreachable(true);
+  page.Run("for (var i = 0; i < 2000; i++) new Headers({b: String(i)});");
+  page.host.FreeUnreachable(true);
+  EXPECT_GE(page.host.requests.count, 2) << "both requests are in flight";
+  ASSERT_TRUE(page.Pump(u"<done>\n"));
+  std::string log = HeadlessUtf8(page.console.data(), long(page.console.size()));
+  EXPECT_NE(std::string::npos, log.find("xhr first 200\n")) << log;
+  EXPECT_NE(std::string::npos, log.find("fetch second\n")) << log;
+  page.host.FreeUnreachable(true);
+  EXPECT_LE(page.host.requests.count, 1);
+}
+
+// A Response kept alone keeps the record it reads (the fetch's own object
+// gone); an AbortController outlives the request it signalled.
+TEST_F(RequestsTest, AKeptResponseKeepsItsRecordAndAControllerOutlivesItsRequest) {
+  Reply(Answer("200 OK", "X-Kept: yes\r\n", "body"));
+  std::string log = RunToEnd(
+      "var c = new AbortController(), keep;"
+      "fetch('/k', {signal: c}).then(function (r) { keep = r; done(); });");
+  EXPECT_EQ("", log);
+  page.host.FreeUnreachable(true);
+  page.host.FreeUnreachable(true);
+  page.console.clear();
+  log = RunToEnd("console.log(keep.status, keep.get('x-kept'));"
+                 "keep.text().then(function (t) { console.log(t); done(); });");
+  EXPECT_EQ("200 yes\nbody\n", log);
+  // An iterator of the headers keeps the record after the Response goes.
+  page.Run("var it = keep.keys(); keep = null;");
+  page.host.FreeUnreachable(true);
+  page.host.FreeUnreachable(true);
+  EXPECT_EQ(page.Run("var s = it.next(); console.log(typeof s.value, s.done)"), "string false");
+  page.Run("it = null;");
+  page.host.FreeUnreachable(true);
+  page.host.FreeUnreachable(true);
+  EXPECT_LE(page.host.requests.count, 2) << "the controller's record, and the result cell's";
+  EXPECT_EQ(page.Run("c.abort(); console.log('aborted')"), "aborted");
+}
+
 }  // namespace

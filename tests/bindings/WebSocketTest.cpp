@@ -79,6 +79,23 @@ TEST_F(WebSocketTest, TextAndBinaryMessagesGoBothWaysAndCloseReportsItsCode) {
             "close 1005 3\n");
 }
 
+// A socket the script no longer names stays open, hears its messages and
+// closes as asked, through collections meanwhile; its record goes after.
+TEST_F(WebSocketTest, ASocketTheScriptDroppedRunsUntilItCloses) {
+  page.Run("var BASE = '" + base + "';"
+           "(function () { var ws = new WebSocket(BASE + '/echo');"
+           "  ws.onopen = function () { this.send('ping'); };"
+           "  ws.onmessage = function (e) { console.log('got', e.data); this.close(); };"
+           "  ws.onclose = function (e) { console.log('close', e.code); done(); }; })();");
+  page.host.FreeUnreachable(true);
+  EXPECT_GE(page.host.requests.count, 1);
+  ASSERT_TRUE(page.Pump(u"<done>\n"));
+  EXPECT_EQ(HeadlessUtf8(page.console.data(), long(page.console.size())), "got ping\nclose 1005\n<done>\n");
+  page.host.FreeUnreachable(true);
+  page.host.FreeUnreachable(true);
+  EXPECT_LE(page.host.requests.count, 1);
+}
+
 TEST_F(WebSocketTest, TheServersProtocolAndTheHandshakeHeaders) {
   std::string log = RunToEnd(
       "var ws = new WebSocket(BASE + '/headers', ['chat', 'superchat']);"
