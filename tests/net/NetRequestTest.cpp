@@ -341,7 +341,19 @@ TEST_F(NetRequestTest, ARequestOnAConnectionTheServerDroppedIsSentAgain) {
 TEST_F(NetRequestTest, PostsFromSeveralThreadsWhileGetsRun) {
   enum { POSTERS = 4, EACH = 20 };
   const int total = POSTERS * EACH + EACH;
-  for (int i = 0; i < total; i++) Reply(Answer("200 OK", "", "ok"));
+  // Each answer brings a media type the library has not seen, which it
+  // adds to its table of names while the callers start requests; the names
+  // share the table's bucket of "*/*", which every new request looks up
+  // (checked with a ThreadSanitizer build).
+  auto bucket = [](const std::string& name) {
+    unsigned h = 0;
+    for (unsigned char c : name) h = (h * 3 + unsigned(tolower(c))) % 599;
+    return h;
+  };
+  for (int i = 0, n = 0; i < total; n++) {
+    std::string type = "application/x-" + std::to_string(n);
+    if (bucket(type) == bucket("*/*")) Reply(Answer("200 OK", "Content-Type: " + type + "\r\n", "ok")), i++;
+  }
   std::vector<std::unique_ptr<DCMT>> documents(total);
   for (auto& d : documents) d = std::make_unique<DCMT>();
   auto post = [&](int thread) {
