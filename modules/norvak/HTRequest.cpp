@@ -99,8 +99,10 @@ HTRequest* HTRequest_new() {
   r->maxForwards = HT_MAX_FORWARDS_DEFAULT;
   r->negotiation = 1;
   r->userProfile = HTLib_userProfile();
-  r->inputFormat = HTAtom_for("*/*");
-  r->debugFormat = HTAtom_for("www/debug");
+  // The library's own atoms once it runs: a new request reads no shared
+  // table, so a program may make one on any thread.
+  r->inputFormat = HTAtoms[HT_ATOM_ANY] ? HTAtoms[HT_ATOM_ANY] : HTAtom_for("*/*");
+  r->debugFormat = HTAtoms[HT_ATOM_DEBUG] ? HTAtoms[HT_ATOM_DEBUG] : HTAtom_for("www/debug");
   return r;
 }
 

@@ -46,13 +46,17 @@ struct NET_STREAM {
   long received;
   bool upgraded;      // the switch to WebSocket frames was announced
   DCMT* startedFor;   // the document of the request's start, whose lock guards its context
+  NTWK* engine;
+  unsigned flags;     // the start's fetch flags
 };
 
+// Deliveries hold the document's lock: after a cancel returns, none runs.
 int OnRequestWrite(HTStream* stream, const char* bytes, int length) {
   NET_STREAM* me = reinterpret_cast<NET_STREAM*>(stream);
   if (!me->request || length <= 0) return 0;
   me->received += length;
-  DCMT* document = static_cast<DCMT*>(HTRequest_context(me->request));
+  std::lock_guard<std::recursive_mutex> hold(me->engine->DocumentLock(me->startedFor));
+  DCMT* document = me->engine->ContextOf(me->request);
   if (document && document->navigator)
     document->navigator->OnReception(me->request, document, reinterpret_cast<const unsigned char*>(bytes), length,
                                      0);
@@ -64,7 +68,8 @@ int OnRequestFlush(HTStream* stream, int) {
   NET_STREAM* me = reinterpret_cast<NET_STREAM*>(stream);
   if (!me->request || me->upgraded || !HTFramedSender_is(HTRequest_outputStream(me->request))) return 0;
   me->upgraded = true;
-  DCMT* document = static_cast<DCMT*>(HTRequest_context(me->request));
+  std::lock_guard<std::recursive_mutex> hold(me->engine->DocumentLock(me->startedFor));
+  DCMT* document = me->engine->ContextOf(me->request);
   if (!document) return 0;
   document->status = NTWK_SWITCHING_PROTOCOLS;
   if (document->navigator) document->navigator->OnReception(me->request, document, nullptr, 0, 0);
@@ -83,9 +88,12 @@ long ReceivedBy(HTRequest* request) {
 
 // The document whose lock guards the request's context: the one it was
 // started for (a cancel only clears the context), else its context itself.
-const DCMT* GuardOf(HTRequest* request) {
+NET_STREAM* StreamOf(HTRequest* request) {
   HTStream* s = HTRequest_inputStream(request);
-  if (s && s->isa == &StreamHooks) return reinterpret_cast<NET_STREAM*>(s)->startedFor;
+  return s && s->isa == &StreamHooks ? reinterpret_cast<NET_STREAM*>(s) : nullptr;
+}
+const DCMT* GuardOf(HTRequest* request) {
+  if (NET_STREAM* s = StreamOf(request)) return s->startedFor;
   return static_cast<const DCMT*>(HTRequest_context(request));
 }
 
@@ -212,6 +220,14 @@ std::recursive_mutex& NTWK::DocumentLock(const DCMT* document) {
   return documentLocks_[key >> 60];
 }
 
+DCMT* NTWK::ContextOf(HTRequest* request) {
+  std::lock_guard<std::recursive_mutex> hold(DocumentLock(GuardOf(request)));
+  DCMT* document = static_cast<DCMT*>(HTRequest_context(request));
+  // A stop or a redirection takes the request from its document at once;
+  // the context is cleared on the worker later.
+  return document && document->request == request ? document : nullptr;
+}
+
 HTRequest* NTWK::FindRequest(uint32_t id) {
   std::lock_guard<std::mutex> hold(requestLock_);
   auto it = requests_.FindItem(unsigned(id));
@@ -284,25 +300,9 @@ int NTWK::StartRequest(DCMT* document, unsigned flags, LIST<BTKV>* headers) {
   document->address.LayFetchAddress(address);
   HTRequest_setNominalAddress(request, address.data ? address.data : "");
 
-  if (method == METHOD_POST || method == METHOD_PUT) {
-    if (HTAnchor* body = HTAnchor_create("data:")) {
-      const TEXT<char>& query = document->address.query;
-      HTAnchor_setDocument(body, query.count ? query.data : "");
-      HTAnchor_setLength(body, query.count);
-      if (flags & FetchMultipart) {
-        HTAnchor_setFormat(body, HTAtom_for("multipart/form-data"));
-        TEXT<char> boundary;
-        LayBodyBoundary(query, boundary);
-        HTAnchor_addFormatParam(body, "boundary", boundary.data);
-      } else if (flags & FetchUrlEncoded) {
-        HTAnchor_setFormat(body, HTAtom_for("application/x-www-form-urlencoded"));
-      }
-      HTRequest_setEntityAnchor(request, body);
-      HTRequest_setPostCallback(request, OnRequestPost);
-    }
-  }
-
-  NET_STREAM* stream = new NET_STREAM{&StreamHooks, request, 0, false, document};
+  // The body is made at the launch: anchors and atoms live in the library's
+  // shared tables, which only the worker that drives may touch.
+  NET_STREAM* stream = new NET_STREAM{&StreamHooks, request, 0, false, document, this, flags};
   HTRequest_setInputStream(request, reinterpret_cast<HTStream*>(stream));
   HTAtom* format = (flags & FetchVoidInput) ? HTAtoms[HT_ATOM_RAW] : HTAtoms[HT_ATOM_ANY];
   HTRequest_setInputFormat(request, format);
@@ -329,27 +329,29 @@ int NTWK::FeedRequest(DCMT* document, const unsigned char* bytes, long length, u
   std::lock_guard<std::recursive_mutex> hold(DocumentLock(document));
   HTRequest* request = static_cast<HTRequest*>(document->request);
   if (!request) return 0;
+  // Its id was set before the request was published under this lock.
+  uint32_t id = uint32_t(HTRequest_uid(request));
+  bool text = flags & FetchVoidInput;
   if (document->address.flags & (WURI::Ws | WURI::Wss)) {
     // Each feed of a WebSocket is one message, queued until the channel takes it.
-    if (!bytes || length <= 0 || !QueueMessage(request, bytes, length, flags & FetchVoidInput)) return 0;
-    HTRequest_setPostCallback(request, OnSocketPost);
-    return PostCommand(NetCommand(NTWK_SEND_BODY, uint32_t(HTRequest_uid(request))));
+    if (!bytes || length <= 0 || !QueueMessage(request, bytes, length, text)) return 0;
+  } else {
+    if (bytes && length < 0) length = long(strlen(reinterpret_cast<const char*>(bytes)));
+    TEXT<char>& query = document->address.query;
+    if (!bytes || length <= 0 || length > MaxBody)
+      query.Clear();
+    else
+      query.Load(reinterpret_cast<const char*>(bytes), length);
+    document->address.flags |= WURI::RequestBody;
   }
-  HTAnchor* body = HTRequest_entityAnchor(request);
-  if (!body && !(body = HTAnchor_create("data:"))) return 0;
-  if (bytes && length < 0) length = long(strlen(reinterpret_cast<const char*>(bytes)));
-  TEXT<char>& query = document->address.query;
-  if (!bytes || length <= 0 || length > MaxBody)
-    query.Clear();
-  else
-    query.Load(reinterpret_cast<const char*>(bytes), length);
-  document->address.flags |= WURI::RequestBody;
-  HTAnchor_setDocument(body, query.count ? query.data : "");
-  HTAnchor_setLength(body, query.count);
-  HTAnchor_setFormat(body, HTAtom_for((flags & FetchVoidInput) ? "text/plain" : "binary"));
-  HTRequest_setEntityAnchor(request, body);
-  HTRequest_setPostCallback(request, OnRequestPost);
-  return PostCommand(NetCommand(NTWK_SEND_BODY, uint32_t(HTRequest_uid(request))));
+  // The entity is made here when the library is free, else by the worker
+  // that drives it, before it sends.
+  bool own = !DrivenHere() && LendDrive();
+  bool drives = own || DrivenHere();
+  if (drives) ApplyFedBody(request, document, text);
+  int posted = PostCommand(NetCommand(drives ? NTWK_SEND_BODY : text ? NTWK_FEED_TEXT : NTWK_FEED_BINARY, id));
+  if (own) EndLentDrive();
+  return posted;
 }
 
 int NTWK::CancelRequest(DCMT* document) {
@@ -357,10 +359,12 @@ int NTWK::CancelRequest(DCMT* document) {
   std::lock_guard<std::recursive_mutex> hold(DocumentLock(document));
   HTRequest* request = static_cast<HTRequest*>(document->request);
   if (!request) return 0;
-  HTRequest_setContext(request, nullptr);
+  // Taken from the document here, which no delivery reaches any more
+  // (`ContextOf`); the library's side is the cancel command's.
   document->request = nullptr;
-  document->stoppedRequest = unsigned(HTRequest_uid(request));
-  return PostCommand(NetCommand(NTWK_CANCEL, uint32_t(HTRequest_uid(request))));
+  uint32_t id = uint32_t(HTRequest_uid(request));
+  document->stoppedRequest = id;
+  return PostCommand(NetCommand(NTWK_CANCEL, id));
 }
 
 int NTWK::IsRequestConcluded(DCMT* document) {
@@ -373,6 +377,49 @@ int NTWK::IsRequestConcluded(DCMT* document) {
   // A request's end sets the outcome under this lock, with the last
   // reception.
   return document->state != DocumentRequested && document->state != DocumentDeferred;
+}
+
+// ---- bodies (the drive held) ----------------------------------------------------
+
+void NTWK::PrepareBody(HTRequest* request) {
+  NET_STREAM* stream = StreamOf(request);
+  int method = HTRequest_method(request);
+  if (!stream || (method != METHOD_POST && method != METHOD_PUT)) return;
+  std::lock_guard<std::recursive_mutex> hold(DocumentLock(stream->startedFor));
+  DCMT* document = ContextOf(request);
+  if (!document) return;  // stopped before its launch: nothing to send
+  HTAnchor* body = HTAnchor_create("data:");
+  if (!body) return;
+  const TEXT<char>& query = document->address.query;
+  HTAnchor_setDocument(body, query.count ? query.data : "");
+  HTAnchor_setLength(body, query.count);
+  if (stream->flags & FetchMultipart) {
+    HTAnchor_setFormat(body, HTAtom_for("multipart/form-data"));
+    TEXT<char> boundary;
+    LayBodyBoundary(query, boundary);
+    HTAnchor_addFormatParam(body, "boundary", boundary.data);
+  } else if (stream->flags & FetchUrlEncoded) {
+    HTAnchor_setFormat(body, HTAtom_for("application/x-www-form-urlencoded"));
+  }
+  HTRequest_setEntityAnchor(request, body);
+  HTRequest_setPostCallback(request, OnRequestPost);
+}
+
+void NTWK::ApplyFedBody(HTRequest* request, DCMT* document, bool text) {
+  std::lock_guard<std::recursive_mutex> hold(DocumentLock(document ? document : GuardOf(request)));
+  if (!document && !(document = ContextOf(request))) return;
+  if (document->address.flags & (WURI::Ws | WURI::Wss)) {
+    HTRequest_setPostCallback(request, OnSocketPost);
+    return;
+  }
+  HTAnchor* body = HTRequest_entityAnchor(request);
+  if (!body && !(body = HTAnchor_create("data:"))) return;
+  const TEXT<char>& query = document->address.query;
+  HTAnchor_setDocument(body, query.count ? query.data : "");
+  HTAnchor_setLength(body, query.count);
+  HTAnchor_setFormat(body, HTAtom_for(text ? "text/plain" : "binary"));
+  HTRequest_setEntityAnchor(request, body);
+  HTRequest_setPostCallback(request, OnRequestPost);
 }
 
 // ---- library call-backs --------------------------------------------------------
@@ -405,7 +452,7 @@ void NTWK::CopyHeaders(HTRequest* request, LIST<BTKV>& list) {
 
 int NTWK::OnRedirection(HTRequest* request, HTResponse* response, void* engine, int status) {
   NTWK* me = static_cast<NTWK*>(engine);
-  DCMT* document = request ? static_cast<DCMT*>(HTRequest_context(request)) : nullptr;
+  DCMT* document = me && request ? me->ContextOf(request) : nullptr;
   if (!me || !response || !document || !document->navigator) return 0;
   NVGT* navigator = document->navigator;
   if (me->store && !(document->fetchFlags & NTWK_OMIT_COOKIES))
@@ -494,6 +541,8 @@ int NTWK::OnRequestDone(HTRequest* request, HTResponse*, void* engine, int statu
   {
     std::lock_guard<std::recursive_mutex> hold(me->DocumentLock(GuardOf(request)));
     DCMT* document = static_cast<DCMT*>(HTRequest_context(request));
+    // A stopped or replaced request no longer has its document.
+    if (document && document->request != request) document = nullptr;
     if (document && !document->IsInactive()) {
       int method = HTRequest_method(request);
       OUTCOME o = OutcomeOf(status, method, HTRequest_entityAnchor(request) != nullptr, ReceivedBy(request) > 0);

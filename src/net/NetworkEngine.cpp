@@ -87,14 +87,17 @@ int NTWK::PostCommand(uint64_t command) {
   // So does a worker that drives: it reads the count after letting go.
   queued_.fetch_add(1);
   if (driving_.load()) return 1;
-  if (dispatchSleeping_.load()) {
-    {
-      std::lock_guard<std::mutex> hold(dispatchMutex_);
-      dispatchPending_ = true;
-    }
-    dispatchWake_.notify_one();
-  }
+  SignalDispatch();
   return 1;
+}
+
+void NTWK::SignalDispatch() {
+  if (!dispatchSleeping_.load()) return;
+  {
+    std::lock_guard<std::mutex> hold(dispatchMutex_);
+    dispatchPending_ = true;
+  }
+  dispatchWake_.notify_one();
 }
 
 bool NTWK::TakeCommand(uint64_t& command) {
@@ -157,6 +160,21 @@ bool NTWK::ReleaseDrive() {
   }
 }
 
+bool NTWK::DrivenHere() const { return driving == this; }
+
+bool NTWK::LendDrive() { return TakeDrive(); }
+
+void NTWK::EndLentDrive() {
+  bool wake = listenerWakeDeferred_;
+  listenerWakeDeferred_ = false;
+  driving = nullptr;
+  driving_.store(false);
+  if (wake) WakeListener();
+  // A post while the caller drove woke nobody: it reads the drive after
+  // counting, as this reads the count after letting go.
+  if (queued_.load() > 0) SignalDispatch();
+}
+
 void NTWK::RunCommands() {
   uint64_t command;
   bool ran = false;
@@ -211,17 +229,25 @@ void NTWK::Execute(uint64_t command) {
   switch (opcode) {
     case NTWK_LAUNCH:
     case NTWK_SEND_BODY:
+    case NTWK_FEED_BINARY:
+    case NTWK_FEED_TEXT:
     case NTWK_CANCEL: {
       HTRequest* request = FindRequest(operand);
       if (!request) return;
       if (opcode == NTWK_LAUNCH) {
+        PrepareBody(request);
         // A launch that fails has already ended through the after-filters.
         HTLaunch(request, 0);
-      } else if (opcode == NTWK_CANCEL) {
-        HTCancel(request);
-      } else if (HTHost* host = HTNet_host(HTRequest_net(request))) {
-        HTHostDispatch(host, 0, HTEvent_SEND);
+        return;
       }
+      if (opcode == NTWK_CANCEL) {
+        // The caller let go of the document: nothing reaches it any more.
+        HTRequest_setContext(request, nullptr);
+        HTCancel(request);
+        return;
+      }
+      if (opcode != NTWK_SEND_BODY) ApplyFedBody(request, nullptr, opcode == NTWK_FEED_TEXT);
+      if (HTHost* host = HTNet_host(HTRequest_net(request))) HTHostDispatch(host, 0, HTEvent_SEND);
       return;
     }
     case NTWK_ONLINE_MODE: HTLib_setOnlineMode(operand ? HT_ONLINE : HT_OFFLINE); return;

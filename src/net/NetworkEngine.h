@@ -8,7 +8,9 @@
 // go, so the listener runs the commands of its ready sockets itself when no
 // other worker drives, instead of handing them over. Callers on any thread
 // build requests for documents and hand them over by id through the ring;
-// they never drive the library nor wait for it.
+// they make no library call that reaches the library's shared tables (the
+// launch makes a request's body on the worker that drives) and never wait
+// for it.
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -51,6 +53,9 @@ enum NTWK_OPCODE : uint32_t {
   NTWK_PROXIES = 13,
   NTWK_CERTIFICATES = 14,
   NTWK_QUIT = 15,
+  // A fed body made into the request's entity (binary or text), then sent.
+  NTWK_FEED_BINARY = 16,
+  NTWK_FEED_TEXT = 17,
 };
 inline uint64_t NetCommand(uint32_t opcode, uint32_t operand) { return uint64_t(operand) << 32 | opcode; }
 
@@ -240,6 +245,11 @@ public:
   static int OnRedirection(HTRequest* request, HTResponse* response, void* engine, int status);
   static int OnRequestDone(HTRequest* request, HTResponse* response, void* engine, int status);
   static void CopyHeaders(HTRequest* request, LIST<BTKV>& list);
+  // The document a live request delivers to, read under the document's
+  // lock: none once its request was stopped or replaced (the drive held).
+  DCMT* ContextOf(HTRequest* request);
+  // The lock of the document's stripe: its request and the deliveries to it.
+  std::recursive_mutex& DocumentLock(const DCMT* document);
   // Live requests (started, not yet retired).
   int LayRequestCount();
 
@@ -295,6 +305,21 @@ private:
   template <class POST>
   bool PostAndDrive(POST post);
   void Execute(uint64_t command);
+  // A caller's short drive, for library calls it makes itself: taken only
+  // when free (a caller never waits for the library), and let go without
+  // running what was posted meanwhile, which the dispatch worker is woken
+  // for instead.
+  bool LendDrive();
+  bool DrivenHere() const;  // this thread holds the drive
+  void EndLentDrive();
+  // The request's body from its document (the drive held): the start's
+  // query for a post or put, at the launch; a fed body (or the messages of
+  // a WebSocket) at the feed.
+  void PrepareBody(HTRequest* request);
+  // The document given is the caller's, under its lock; without one it is
+  // the request's own.
+  void ApplyFedBody(HTRequest* request, DCMT* document, bool text);
+  void SignalDispatch();
   void ExecuteChannel(uint32_t opcode, uint32_t index);
   // Posts a worker's result; waits for room rather than dropping it (the
   // worker that drives makes the room itself).
@@ -344,7 +369,6 @@ private:
   // one document's request does not wait for the delivery to another's.
   enum { DOCUMENT_STRIPES = 16 };
   std::recursive_mutex documentLocks_[DOCUMENT_STRIPES];
-  std::recursive_mutex& DocumentLock(const DCMT* document);
 
   int pipe_[2] = {0, 0};
   // The listener's event set while the workers run (-1: the listener polls

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
+#include <memory>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -331,6 +333,80 @@ TEST_F(NetRequestTest, ARequestOnAConnectionTheServerDroppedIsSentAgain) {
     EXPECT_EQ("GET /2 HTTP/1.1", Line(requests.back()));
     EXPECT_TRUE(Retired());
   }
+}
+
+// Callers on several threads post forms (their bodies are made with the
+// library's shared anchor and atom tables) while another fetches pages: each
+// body reaches the server once, whole, under its own content type.
+TEST_F(NetRequestTest, PostsFromSeveralThreadsWhileGetsRun) {
+  enum { POSTERS = 4, EACH = 20 };
+  const int total = POSTERS * EACH + EACH;
+  // Each answer brings a media type the library has not seen, which it
+  // adds to its table of names while the callers start requests; the names
+  // share the table's bucket of "*/*", which every new request looks up
+  // (checked with a ThreadSanitizer build).
+  auto bucket = [](const std::string& name) {
+    unsigned h = 0;
+    for (unsigned char c : name) h = (h * 3 + unsigned(tolower(c))) % 599;
+    return h;
+  };
+  for (int i = 0, n = 0; i < total; n++) {
+    std::string type = "application/x-" + std::to_string(n);
+    if (bucket(type) == bucket("*/*")) Reply(Answer("200 OK", "Content-Type: " + type + "\r\n", "ok")), i++;
+  }
+  std::vector<std::unique_ptr<DCMT>> documents(total);
+  for (auto& d : documents) d = std::make_unique<DCMT>();
+  auto post = [&](int thread) {
+    for (int i = 0; i < EACH; i++) {
+      DCMT& d = *documents[size_t(thread * EACH + i)];
+      unsigned flags = FetchPostQuery | (i % 2 ? FetchMultipart : FetchUrlEncoded);
+      Open(d, Url("/form?t=" + std::to_string(thread) + "&i=" + std::to_string(i) + "&pad=" + std::string(size_t(i * 37), 'x')),
+           flags, WURI::RequestBody);
+      EXPECT_EQ(1, engine.StartRequest(&d, flags, nullptr));
+    }
+  };
+  auto get = [&] {
+    for (int i = 0; i < EACH; i++) {
+      DCMT& d = *documents[size_t(POSTERS * EACH + i)];
+      Open(d, Url("/page" + std::to_string(i)));
+      EXPECT_EQ(1, engine.StartRequest(&d, 0, nullptr));
+    }
+  };
+  std::vector<std::thread> callers;
+  for (int t = 0; t < POSTERS; t++) callers.emplace_back(post, t);
+  callers.emplace_back(get);
+  for (std::thread& t : callers) t.join();
+  for (int i = 0; i < total; i++) {
+    ASSERT_TRUE(Finished(*documents[size_t(i)])) << i;
+    EXPECT_EQ(DocumentComplete, documents[size_t(i)]->state) << i;
+  }
+  EXPECT_EQ(total, navigator.finals);
+  EXPECT_TRUE(Retired());
+
+  // The server's record, read independently of the engine: one request per
+  // document, each body once with the type its form asked for.
+  std::map<std::string, std::string> bodies;  // body -> content type
+  int gets = 0;
+  for (const std::string& r : server.Requests()) {
+    if (Line(r).rfind("GET /page", 0) == 0) {
+      gets++;
+      continue;
+    }
+    ASSERT_EQ("POST /form HTTP/1.1", Line(r));
+    size_t at = r.find("\r\nContent-Type: ");
+    ASSERT_NE(std::string::npos, at) << r;
+    std::string type = r.substr(at + 16, r.find("\r\n", at + 2) - at - 16);
+    EXPECT_TRUE(bodies.emplace(Body(r), type).second) << "sent twice: " << Body(r);
+  }
+  EXPECT_EQ(EACH, gets);
+  ASSERT_EQ(size_t(POSTERS * EACH), bodies.size());
+  for (int t = 0; t < POSTERS; t++)
+    for (int i = 0; i < EACH; i++) {
+      std::string body = "t=" + std::to_string(t) + "&i=" + std::to_string(i) + "&pad=" + std::string(size_t(i * 37), 'x');
+      auto found = bodies.find(body);
+      ASSERT_NE(bodies.end(), found) << body;
+      EXPECT_EQ(0u, found->second.find(i % 2 ? "multipart/form-data" : "application/x-www-form-urlencoded")) << found->second;
+    }
 }
 
 TEST(NetRequestFeed, ABodyFedWithNegativeLengthEndsAtItsZero) {
