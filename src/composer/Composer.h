@@ -54,6 +54,7 @@ public:
   // format as laid out until then when a transitioned length changed (null
   // otherwise); lengths a transition moves keep what they show. metrics
   // are those the lengths were resolved with (keyframes resolve theirs).
+  // The shown box is given when the element has triggers (null otherwise).
   virtual void CheckLengths(HTML_ELMT*, PLOT*, const ELMT_FRMT* /*before*/, const FRMT_MTRC& /*metrics*/) {}
   virtual void DispatchEvents(unsigned) {}
   // The page's widget holder for the scroll bars; null: not configured.
