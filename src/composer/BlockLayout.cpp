@@ -67,7 +67,10 @@ void HTML_CMPS::FixLengths(HTML_ELMT* e, FRMT_MTRC& m) {
   const FRMT_MTRC given = m;
   if (!page || !(e->transitionTriggers & LengthTriggers)) {
     ELMT_LAYR(e).FixDimensions(m);
-    if (page) page->CheckLengths(e, ShownPlot(e), nullptr, given);
+    // The shown box is for transitions to start from: an element with no
+    // trigger starts none, and its shown record is not read (at ten
+    // thousand items, a record of the other set touched for nothing).
+    if (page) page->CheckLengths(e, e->transitionTriggers ? ShownPlot(e) : nullptr, nullptr, given);
     return;
   }
   const ELMT_FRMT before = e->format;

@@ -54,6 +54,7 @@ public:
   // format as laid out until then when a transitioned length changed (null
   // otherwise); lengths a transition moves keep what they show. metrics
   // are those the lengths were resolved with (keyframes resolve theirs).
+  // The shown box is given when the element has triggers (null otherwise).
   virtual void CheckLengths(HTML_ELMT*, PLOT*, const ELMT_FRMT* /*before*/, const FRMT_MTRC& /*metrics*/) {}
   virtual void DispatchEvents(unsigned) {}
   // The page's widget holder for the scroll bars; null: not configured.
@@ -719,12 +720,13 @@ public:
 
   // ---- flex containers (FlexLayout.cpp, FlexLines.cpp)
   void NormalizeFlex(HTML_ELMT* container);
-  int ScanFlexEmpirical(HTML_ELMT* container, unsigned pass);
-  // After the preferred pass: when every child is an item measured whole
-  // at a width of its own, settles what the minimum pass would measure
-  // (the items' and the container's minimum widths) without walking them
-  // again, and returns 1; else 0.
-  int SettleFlexMinimum(HTML_ELMT* container, ELMT_LYOT* lay);
+  // Gathers the items after the minimum pass; with settle, what that pass
+  // would measure (the items' and the container's minimum widths) is set in
+  // the same walk instead.
+  int ScanFlexEmpirical(HTML_ELMT* container, unsigned pass, bool settle = false);
+  // After the preferred pass: 1 when every child is an item measured whole
+  // at a width of its own, so that the minimum pass need not walk them again.
+  int FlexMinimumSettles(HTML_ELMT* container);
   int OpenFlex(HTML_ELMT* container, int width, int height, int insetX, int insetY, int available, unsigned flags,
                AREA& area);
   static int AdjustFlexColumns(int available, int limit, int total, int anonymousCount, int growSum, int shrinkSum,

@@ -73,16 +73,29 @@ void HTML_CMPS::NormalizeFlex(HTML_ELMT* C) {
   }
 }
 
-int HTML_CMPS::ScanFlexEmpirical(HTML_ELMT* C, unsigned pass) {
+int HTML_CMPS::ScanFlexEmpirical(HTML_ELMT* C, unsigned pass, bool settle) {
   ELMT_LYOT* lay = C ? Lay(C) : nullptr;
   if (!lay || pass != SCAN_MINIMUM) return pass == SCAN_PREFERRED ? SCAN_MINIMUM : SCAN_MEASURED;
   TRACKS& items = lay->tracks;
   items.Clear();
   int64_t sumPref = 0, sumMin = 0;
   int maxPref = 0, maxMin = 0, count = 0;
+  // What closing each item in the minimum pass would do to the container's
+  // line, when that pass is settled here.
+  int content = C->format.width >= 0 ? C->format.width : C->format.min_width > 0 ? C->format.min_width : 0;
+  int pen = 0;
   for (HTML_NODE* n = C->branch; n; n = n->peer) {
     HTML_ELMT* e = n->AsElement();
     ELMT_LYOT* el = e ? Peek(e) : nullptr;
+    if (settle && el) {
+      if (pen > content) content = pen;
+      pen = el->outerExtraX + el->preferredWidth;
+      el->minimumWidth = el->preferredWidth;
+      if (el->layoutFlags & LAYOUT_BLOCK) {
+        if (pen > content) content = pen;
+        pen = 0;
+      }
+    }
     if (!el || !(el->layoutFlags & LAYOUT_ITEM) || !e->format.visibility || (e->layoutState & LSTATE_NO_BOX)) continue;
     CLMN* c = items.Append();
     if (!c) break;
@@ -96,6 +109,10 @@ int HTML_CMPS::ScanFlexEmpirical(HTML_ELMT* C, unsigned pass) {
     sumPref += pref, sumMin += least;
     maxPref = std::max(maxPref, pref), maxMin = std::max(maxMin, least);
     ++count;
+  }
+  if (settle) {
+    if (lay->bandRight < 0 && pen > content) content = pen;
+    lay->contentWidth = lay->minimumWidth = content;
   }
   auto before = [](const CLMN& a, const CLMN& b) { return a.orderKey < b.orderKey; };
   // Items in document order with equal orders need no sort (nor its buffer),
@@ -119,44 +136,23 @@ int HTML_CMPS::ScanFlexEmpirical(HTML_ELMT* C, unsigned pass) {
   return SCAN_MEASURED;
 }
 
-int HTML_CMPS::SettleFlexMinimum(HTML_ELMT* C, ELMT_LYOT* lay) {
+int HTML_CMPS::FlexMinimumSettles(HTML_ELMT* C) {
   constexpr unsigned Sized = HTML_ELMT_REPLACED | HTML_ELMT_CONTROL;
-  if (!C || !lay || (C->elementFlags & Sized) || C->widget || (C->layoutState & LSTATE_NO_WRAP)) return 0;
-  // First a check of every child, so that nothing changes unless all qualify.
-  for (int round = 0; round < 2; ++round) {
-    int content = C->format.width >= 0 ? C->format.width : C->format.min_width > 0 ? C->format.min_width : 0;
-    int pen = 0;
-    for (HTML_NODE* n = C->branch; n; n = n->peer) {
-      if (n->IsRecord()) return 0;
-      HTML_ELMT* e = n->AsElement();
-      if (!e) continue;
-      ELMT_LYOT* el = Peek(e);
-      if (round == 0) {
-        const unsigned roles = ROLE_TABLE | ROLE_TABLE_PARTS | ROLE_FLEX | ROLE_GRID;
-        if (!el || el->scanPass != SCAN_PREFERRED || (e->elementFlags & (HTML_ELMT_NOT_RENDERED | Sized)) ||
-            (e->elementFlags & STYL_NODE_LINE_PART) || e->widget ||
-            (e->state & (HTML_STATE_HIDDEN | HTML_STATE_TRANSPARENT)) ||
-            (e->layoutState & (LSTATE_NO_BOX | LSTATE_OWN_PASSES)) || (e->layoutWord & roles) ||
-            !(el->layoutFlags & LAYOUT_ITEM) || (el->layoutFlags & LAYOUT_FLOAT))
-          return 0;
-        // Measured whole at its own width, which no pass changes.
-        int w = e->format.width;
-        if (w < 0 || el->preferredWidth != w || el->contentWidth != w || ELMT_LAYR(e).HasPercentualX()) return 0;
-        continue;
-      }
-      // What closing each item in the minimum pass does to its container's line.
-      if (pen > content) content = pen;
-      pen = el->outerExtraX + el->preferredWidth;
-      el->minimumWidth = el->preferredWidth;
-      if (el->layoutFlags & LAYOUT_BLOCK) {
-        if (pen > content) content = pen;
-        pen = 0;
-      }
-    }
-    if (round == 1) {
-      if (lay->bandRight < 0 && pen > content) content = pen;
-      lay->contentWidth = lay->minimumWidth = content;
-    }
+  if (!C || (C->elementFlags & Sized) || C->widget || (C->layoutState & LSTATE_NO_WRAP)) return 0;
+  for (HTML_NODE* n = C->branch; n; n = n->peer) {
+    if (n->IsRecord()) return 0;
+    HTML_ELMT* e = n->AsElement();
+    if (!e) continue;
+    ELMT_LYOT* el = Peek(e);
+    const unsigned roles = ROLE_TABLE | ROLE_TABLE_PARTS | ROLE_FLEX | ROLE_GRID;
+    if (!el || el->scanPass != SCAN_PREFERRED || (e->elementFlags & (HTML_ELMT_NOT_RENDERED | Sized)) ||
+        (e->elementFlags & STYL_NODE_LINE_PART) || e->widget || (e->state & (HTML_STATE_HIDDEN | HTML_STATE_TRANSPARENT)) ||
+        (e->layoutState & (LSTATE_NO_BOX | LSTATE_OWN_PASSES)) || (e->layoutWord & roles) ||
+        !(el->layoutFlags & LAYOUT_ITEM) || (el->layoutFlags & LAYOUT_FLOAT))
+      return 0;
+    // Measured whole at its own width, which no pass changes.
+    int w = e->format.width;
+    if (w < 0 || el->preferredWidth != w || el->contentWidth != w || ELMT_LAYR(e).HasPercentualX()) return 0;
   }
   return 1;
 }
@@ -229,58 +225,60 @@ int HTML_CMPS::OpenFlex(HTML_ELMT* C, int width, int height, int insetX, int ins
   int wrapLimit = wrapBase + (wrapBase >> 9) + 2;
   int A = (flags & PLOT_WIDTH_SHRINKS) ? f.min_width : width - insetX;
   int L = (flags & PLOT_WIDTH_GROWS) ? W : width - insetX;
-  for (int i = 0; i < items.count; ++i) {
-    CLMN& c = items[i];
-    HTML_ELMT* e = c.element;
-    ELMT_LYOT* el = Peek(e);
-    if (!el) continue;
-    ELMT_LAYR layer(e);
-    FixLengths(e, metrics);
-    el->scanPass = 0;
-    int basis = layer.LayFlexGround(metrics);
-    if (basis < 0) basis = column ? e->format.height : e->format.width;
-    if (basis >= 0 && e->format.box_model == 1) {
-      int a = column ? 1 : 0, b = column ? 3 : 2;
-      basis -= e->format.border_width[a] + e->format.border_width[b] + e->format.padding[a] + e->format.padding[b];
-      if (basis < 0) basis = 0;
-    }
-    c.basis = basis;
-    if (!column) {
-      c.percentual = layer.HasPercentualX();
-      c.preferredSize = el->outerExtraX + el->preferredWidth;
-      c.minimumSize = el->outerExtraX + el->minimumWidth;
-      int s = basis >= 0 ? basis : el->preferredWidth;
-      if (e->format.max_width >= 0 && e->format.max_width < s) s = e->format.max_width;
-      c.size = s + el->outerExtraX;
-    } else {
-      c.percentual = layer.HasPercentualY();
-      int m = e->format.min_height > 0 ? e->format.min_height : 0;
-      c.preferredSize = c.minimumSize = std::max(m, basis > 0 ? basis : 0) + el->outerExtraY;
-      int s = basis >= 0 ? basis : m;
-      if (e->format.max_height >= 0 && e->format.max_height < s) s = e->format.max_height;
-      c.size = s + el->outerExtraY;
-    }
-  }
-  int largest = 0;
   int endSide = f.flex_direction == FLEX_ROW_REVERSE ? 0 : f.flex_direction == FLEX_COLUMN_REVERSE ? 1 : column ? 3 : 2;
-  int start = 0;
-  while (start < items.count) {
-    int total = 0, anonymous = 0, grows = 0, shrinks = 0, autos = 0, percents = 0, end = start;
-    for (; end < items.count; ++end) {
-      CLMN& c = items[end];
-      if (f.flex_wrap && end > start && total + c.size - c.element->format.margin[endSide] > wrapLimit) break;
-      total += c.size;
-      anonymous += (c.itemFlags & CLMN_ANONYMOUS) != 0;
-      grows += c.grow, shrinks += c.shrink;
-      autos += c.basis < 0, percents += c.percentual != 0;
-    }
-    total -= items[end - 1].element->format.margin[endSide];
+  // Lines are broken in the same walk that sizes the items, each item's
+  // records read once while they are at hand.
+  int largest = 0, start = 0, total = 0, lastMargin = 0;
+  int anonymous = 0, grows = 0, shrinks = 0, autos = 0, percents = 0;
+  auto closeLine = [&](int end) {
+    total -= lastMargin;
     if (!column)
       total = AdjustFlexColumns(A, L, total, anonymous, grows, shrinks, autos, percents, &items[start],
                                 items.items + end);
     largest = std::max(largest, total);
     start = end;
+    total = anonymous = grows = shrinks = autos = percents = 0;
+  };
+  for (int i = 0; i < items.count; ++i) {
+    CLMN& c = items[i];
+    HTML_ELMT* e = c.element;
+    if (ELMT_LYOT* el = Peek(e)) {
+      ELMT_LAYR layer(e);
+      FixLengths(e, metrics);
+      el->scanPass = 0;
+      int basis = layer.LayFlexGround(metrics);
+      if (basis < 0) basis = column ? e->format.height : e->format.width;
+      if (basis >= 0 && e->format.box_model == 1) {
+        int a = column ? 1 : 0, b = column ? 3 : 2;
+        basis -= e->format.border_width[a] + e->format.border_width[b] + e->format.padding[a] + e->format.padding[b];
+        if (basis < 0) basis = 0;
+      }
+      c.basis = basis;
+      if (!column) {
+        c.percentual = layer.HasPercentualX();
+        c.preferredSize = el->outerExtraX + el->preferredWidth;
+        c.minimumSize = el->outerExtraX + el->minimumWidth;
+        int s = basis >= 0 ? basis : el->preferredWidth;
+        if (e->format.max_width >= 0 && e->format.max_width < s) s = e->format.max_width;
+        c.size = s + el->outerExtraX;
+      } else {
+        c.percentual = layer.HasPercentualY();
+        int m = e->format.min_height > 0 ? e->format.min_height : 0;
+        c.preferredSize = c.minimumSize = std::max(m, basis > 0 ? basis : 0) + el->outerExtraY;
+        int s = basis >= 0 ? basis : m;
+        if (e->format.max_height >= 0 && e->format.max_height < s) s = e->format.max_height;
+        c.size = s + el->outerExtraY;
+      }
+    }
+    int margin = e->format.margin[endSide];
+    if (f.flex_wrap && i > start && total + c.size - margin > wrapLimit) closeLine(i);
+    total += c.size;
+    anonymous += (c.itemFlags & CLMN_ANONYMOUS) != 0;
+    grows += c.grow, shrinks += c.shrink;
+    autos += c.basis < 0, percents += c.percentual != 0;
+    lastMargin = margin;
   }
+  if (start < items.count) closeLine(items.count);
   if (!column && (flags & PLOT_WIDTH_FROM_CONTENT)) area.right = area.left + insetX + largest;
   if (column && (flags & PLOT_HEIGHT_FROM_CONTENT)) area.bottom = area.top + insetY + largest;
   return 1;

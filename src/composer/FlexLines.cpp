@@ -51,17 +51,14 @@ void HTML_CMPS::ConcludeFlex(HTML_ELMT* C) {
   int16_t offsets[FLEX_LINE_LIMIT] = {};
   int largestExtent = 0, cross = 0, lines = 0;
   int start = 0;
-  for (int i = 0; i < items.count; ++i) {
-    CLMN& c = items[i];
-    c.crossSize = c.lineIndex = 0;
-    c.plot = nullptr;
-  }
   while (start < items.count) {
     int total = 0, anonymous = 0, grows = 0, shrinks = 0, autos = 0, percents = 0, members = 0;
     int end = start;
     CLMN* last = nullptr;
     for (; end < items.count; ++end) {
       CLMN& c = items[end];
+      c.crossSize = c.lineIndex = 0;
+      c.plot = nullptr;
       PLOT* p = BuildPlot(c.element);
       if (!p) continue;
       int size = Main(p, column);

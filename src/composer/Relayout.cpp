@@ -17,6 +17,23 @@ HTML_NODE* SkipSubtree(const HTML_NODE* node) {
   return n ? n->peer : nullptr;
 }
 
+// Starts loading what laying out a node reads first (its header, its
+// layout record and the record its plot reuses in the set being built), so
+// that a walk over many siblings does not wait on each in turn. The node
+// itself was asked for one step earlier.
+void PrefetchNode(const HTML_NODE* n, int set) {
+  __builtin_prefetch(n);
+  __builtin_prefetch(reinterpret_cast<const char*>(n) + 64);
+  if (n->layout) {
+    __builtin_prefetch(n->layout);
+    __builtin_prefetch(static_cast<const char*>(n->layout) + 64);
+  }
+  if (const HTML_BOX* b = n->boxes[set]) {
+    const char* at = reinterpret_cast<const char*>(b);
+    for (unsigned offset = 0; offset < sizeof(PLOT); offset += 64) __builtin_prefetch(at + offset);
+  }
+}
+
 }  // namespace
 
 int HTML_CMPS::Rebuild(HTML_ELMT* e, unsigned flags) {
@@ -324,6 +341,10 @@ void HTML_CMPS::Walk(HTML_NODE* node, unsigned boundary, unsigned flags) {
   while (node) {
     int result = -1;
     if (node->IsElement()) {
+      if (HTML_NODE* after = node->peer) {
+        PrefetchNode(after, buildSet);
+        if (after->peer) __builtin_prefetch(after->peer);
+      }
       result = LayoutElement(node->AsElement(), flags);
       if (result == LAYOUT_OPEN && node->branch) {
         node = node->branch;
