@@ -31,13 +31,37 @@ bool HoldsNoElement(sxSlot* instance) {
   return !store || store->value.array.length == 0;
 }
 
+// The typed array that ended a chain walk for an element it lacks (the walk
+// stops at the first one, holding the index or not); null when the chain
+// holds none before its end or a proxy.
+sxSlot* ViewEndingChain(sxMachine* the, sxSlot* prototype) {
+  for (sxSlot* current = prototype; current && current->kind == SX_INSTANCE_KIND;
+       current = current->value.instance.prototype) {
+    sxSlot* first = current->next;
+    if (!IsInternal(first)) continue;
+    if (first->kind == SX_PROXY_KIND) return nullptr;
+    if (first->kind == SX_TYPED_ARRAY_KIND && fxIsTypedArray(the, current)) return current;
+  }
+  return nullptr;
+}
+
+// A cell that takes an assigned value and drops it.
+sxSlot* DroppedValue(sxMachine* the) {
+  the->scratch.flag = 0;
+  the->scratch.kind = SX_UNDEFINED_KIND;
+  return &the->scratch;
+}
+
 // An element up the prototype chain that decides the assignment of a new
 // element, as for a named property: a setter (a proxy's trap among them) or a
-// read-only element; null when nothing up the chain decides.
+// read-only element. A typed array up the chain that lacks the index makes
+// the assignment succeed without creating anything: the value goes to a cell
+// that drops it. Null when nothing up the chain decides.
 sxSlot* InheritedElement(sxMachine* the, sxSlot* instance, int32_t index, int options) {
-  sxSlot* inherited = fxGetProperty(the, instance->value.instance.prototype, 0, index, options | SX_NO_HOOK);
-  return inherited && (inherited->kind == SX_ACCESSOR_KIND || (inherited->flag & SX_DONT_SET_FLAG)) ? inherited
-                                                                                                    : nullptr;
+  sxSlot* prototype = instance->value.instance.prototype;
+  sxSlot* inherited = fxGetProperty(the, prototype, 0, index, options | SX_NO_HOOK);
+  if (!inherited) return ViewEndingChain(the, prototype) ? DroppedValue(the) : nullptr;
+  return inherited->kind == SX_ACCESSOR_KIND || (inherited->flag & SX_DONT_SET_FLAG) ? inherited : nullptr;
 }
 
 // A private member: an own cell of the name made by one evaluation of its
@@ -678,7 +702,17 @@ int fxSetObjectProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t i
       fxPop(the);
       return result;
     }
-    if (fxGetObjectOwnProperty(the, instance, ID, index, own) || !instance->value.instance.prototype) break;
+    if (fxGetObjectOwnProperty(the, instance, ID, index, own)) break;
+    // A typed array decides every element: written when it is the
+    // receiver (the value converted even for an index it lacks), dropped
+    // when it lacks the index.
+    if (index >= 0 && fxIsTypedArray(the, instance)) {
+      if (receiver->kind == SX_REFERENCE_KIND && receiver->value.reference == instance)
+        fxSetTypedArrayProperty(the, instance, index, value);
+      fxPop(the);
+      return 1;
+    }
+    if (!instance->value.instance.prototype) break;
     instance = instance->value.instance.prototype;
   }
   int result = 0;

@@ -476,9 +476,11 @@ enum : int {
 // Flex layout.
 enum : unsigned {
   ROLE_FLEX = 0x4000,
-  FLEX_ANONYMOUS_TAG = 152,         // the element made around loose text of a container
+  FLEX_ANONYMOUS_TAG = HTML_TAG_ANONYMOUS,  // the element made around loose text of a container
   FLEX_ANONYMOUS_CONFIGURE = 0x10000000,
-  FLEX_ANONYMOUS_NODE_FLAG = 0x20,
+  // Hidden as generated content is: from scripts, serialising, cloning and
+  // the sibling counts of selectors.
+  FLEX_ANONYMOUS_NODE_FLAG = HTML_NODE_GENERATED,
   FLEX_COLUMN_BIT = 0x1,            // of the direction: the main axis is vertical
   FLEX_ROW_REVERSE = 2,
   FLEX_COLUMN_REVERSE = 3,

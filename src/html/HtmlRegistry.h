@@ -160,6 +160,7 @@ enum : unsigned {
   HTML_TAG_AFTER = 149,
   HTML_TAG_PLACEHOLDER = 150,
   HTML_TAG_SCROLLBAR = 151,
+  HTML_TAG_ANONYMOUS = 152,    // a box the layout makes around loose text of a container
   HTML_TAG_CUSTOM_BASE = 155,  // custom tag n has id 155 + n
   HTML_TAG_CUSTOM_LAST = 255,  // a node keeps its tag in one byte
 };

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "html/HtmlElement.h"
+#include "html/HtmlRegistry.h"
 #include "html/StyleRegistry.h"
 #include "style/Categories.h"
 #include "style/StyleManager.h"
@@ -127,11 +128,14 @@ uint64_t STYL_MNGR::MakeElementTraits(const HTML_ELMT* element) {
 int STYL_MNGR::Profile(HTML_ELMT* element, unsigned medium, int width, int ratio, STYL& out) {
   if (!element) return 0;
   HTML_ELMT* parent = element->LayStemElement();
+  if (parent && parent->style) out.Inherit(*parent->style);
+  out.ReapHypertext(element);
+  // A box made around loose text holds its container's inherited values
+  // alone: no rule is matched against it.
+  if (element->tag == HTML_TAG_ANONYMOUS) return 1;
   uint64_t traits = MakeElementTraits(element->elementFlags & HTML_ELMT_GENERATED && parent ? parent : element);
   auto* c = new (std::nothrow) CASCADE{out, element, *this, {}, {}};
   if (!c) return 0;
-  if (parent && parent->style) out.Inherit(*parent->style);
-  out.ReapHypertext(element);
 
   if (element->specificRule) {
     FILED_RULE* specific = nullptr;

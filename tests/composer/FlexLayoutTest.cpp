@@ -493,4 +493,45 @@ TEST(FlexLayout, AnAnonymousItemInheritsFromItsContainerOnEveryPass) {
     }
 }
 
+TEST(FlexLayout, AnAnonymousItemTakesNoRuleOfItsOwn) {
+  // Rules that match any element pass the item made around loose text by:
+  // it only inherits from its container, on the first pass and the later
+  // ones; the container's element children take them.
+  const char16_t* sheets[] = {u".c > * { border: 5px solid; padding: 3px }", u"* { border: 5px solid; padding: 3px }",
+                              u"div.c * { border: 5px solid; padding: 3px }"};
+  const char16_t* displays[] = {u"flex", u"grid"};
+  for (const char16_t* sheet : sheets)
+    for (const char16_t* display : displays)
+      for (bool styleFirst : {true, false}) {
+        std::string label = Utf8(sheet) + " " + Utf8(display) + (styleFirst ? " styled first" : " styled in the pass");
+        ComposerPage p;
+        p.styleFirst = styleFirst;
+        std::u16string css = u"body{margin:0} .c{display:";
+        css += display;
+        css += u"; color: rgb(1, 2, 3)} ";
+        css += sheet;
+        p.Load(u"<div class=c id=c><div id=a>item</div>loose text<div id=b>item</div></div>", css.c_str());
+        HTML_ELMT* a = p.E("a");
+        ASSERT_TRUE(a && a->peer && a->peer->IsElement()) << label;
+        HTML_ELMT* item = a->peer->AsElement();
+        ASSERT_EQ(item->tag, unsigned(FLEX_ANONYMOUS_TAG)) << label;
+        for (int pass = 0; pass < 2; ++pass) {
+          for (int side = 0; side < 4; ++side) {
+            EXPECT_EQ(a->format.border_width[side], 5) << label;
+            EXPECT_EQ(p.E("b")->format.padding[side], 3) << label;
+            EXPECT_EQ(item->format.border_width[side], 0) << label << " pass " << pass;
+            EXPECT_EQ(item->format.padding[side], 0) << label << " pass " << pass;
+          }
+          EXPECT_EQ(item->format.color, p.E("c")->format.color) << label;
+          // Nothing between the item's edge and its text.
+          PLOT* box = p.cmps.ShownPlot(item);
+          std::vector<PLOT*> runs = p.Runs(item);
+          ASSERT_TRUE(box && !runs.empty()) << label;
+          EXPECT_EQ(ComposerPage::DocumentBox(runs[0]).left, ComposerPage::BorderBox(box).left) << label;
+          EXPECT_EQ(ComposerPage::DocumentBox(runs[0]).top, ComposerPage::BorderBox(box).top) << label;
+          p.LayOutAgain();
+        }
+      }
+}
+
 }  // namespace

@@ -395,16 +395,27 @@ long FindResultSince(const RecordingLayer& layer, size_t from) {
 
 const std::vector<std::string> FindPages = {"alpha beta", "Alphabet soup", "beta ALPHA", "gamma"};
 
+// The find pages written as f.pdf in the folder and shown from there.
+std::unique_ptr<Shown> ShowFindPages(const TempDir& dir) {
+  std::ofstream(dir.file("f.pdf"), std::ios::binary) << MakePdfOf("Find", FindPages);
+  return std::make_unique<Shown>("file://" + dir.file("f.pdf"), dir.file16("f.pdf"));
+}
+
 }  // namespace
+
+// The find pages shown and opened.
+class PdfFind : public ::testing::Test {
+protected:
+  TempDir dir;
+  std::unique_ptr<Shown> shown = ShowFindPages(dir);
+
+  void SetUp() override { ASSERT_EQ(shown->book->OpenSession(), 1); }
+};
 
 // Each search from where the last one matched: the page shown and the text
 // selected, forward and back, with whole words, case and wrapping round.
-TEST(PdfFind, MatchesAreShownOnTheirPagesOnwardsAndBack) {
-  TempDir dir;
-  std::ofstream(dir.file("f.pdf"), std::ios::binary) << MakePdfOf("Find", FindPages);
-  Shown shown("file://" + dir.file("f.pdf"), dir.file16("f.pdf"));
-  ASSERT_EQ(shown.book->OpenSession(), 1);
-  BOOK& book = *shown.book;
+TEST_F(PdfFind, MatchesAreShownOnTheirPagesOnwardsAndBack) {
+  BOOK& book = *shown->book;
   const unsigned next = PdfFindNext, back = PdfFindNext | PdfFindBackward;
   struct STEP {
     const char16_t* term;
@@ -448,18 +459,14 @@ TEST(PdfFind, MatchesAreShownOnTheirPagesOnwardsAndBack) {
 // The find commands search with the program's card: its options become the
 // library's flags, a match names this layer and document, and the view's
 // window hears 271 with the result either way.
-TEST(PdfFind, TheFindCommandsUseTheProgramsCard) {
-  TempDir dir;
-  std::ofstream(dir.file("f.pdf"), std::ios::binary) << MakePdfOf("Find", FindPages);
-  Shown shown("file://" + dir.file("f.pdf"), dir.file16("f.pdf"));
-  ASSERT_EQ(shown.book->OpenSession(), 1);
-  BOOK& book = *shown.book;
+TEST_F(PdfFind, TheFindCommandsUseTheProgramsCard) {
+  BOOK& book = *shown->book;
   FIND_CARD& card = ProgramFindCard();
   auto command = [&](unsigned number) {
     MSSG_EVNT m = Message(MsgMenuCommand, number);
-    size_t before = shown.layer.posted.size();
+    size_t before = shown->layer.posted.size();
     EXPECT_EQ(book.OnMessage(m), 0) << number;  // commands are never consumed
-    return FindResultSince(shown.layer, before);
+    return FindResultSince(shown->layer, before);
   };
   card.term.Clear();
   EXPECT_EQ(command(CommandFindNext), 0);  // no text: nothing found
@@ -485,7 +492,7 @@ TEST(PdfFind, TheFindCommandsUseTheProgramsCard) {
     EXPECT_EQ(PageAt(book), s.page) << s.command;
   }
   EXPECT_EQ(card.matchLayer, 3u);
-  EXPECT_EQ(card.matchAddress, shown.document.address.entry);
+  EXPECT_EQ(card.matchAddress, shown->document.address.entry);
   EXPECT_EQ(card.matched, 1);
   card.term.Clear();
   card.wholeWord = card.wrapAround = 0;
@@ -536,10 +543,9 @@ TEST(PdfDialogs, FindSaveAndExportAnswerThroughTheView) {
   static const bool registered = RegisterFormContent(FormPdfSaving, MakeChooser) != 0;
   ASSERT_TRUE(registered);
   TempDir dir;
-  std::ofstream(dir.file("f.pdf"), std::ios::binary) << MakePdfOf("Find", FindPages);
   Global.folderSettings[GLBL_DATA::SaveFolder] = TEXT<char16_t>(dir.file16("").c_str());
-  Shown shown("file://" + dir.file("f.pdf"), dir.file16("f.pdf"));
-  BOOK& book = *shown.book;
+  std::unique_ptr<Shown> shown = ShowFindPages(dir);
+  BOOK& book = *shown->book;
   ASSERT_EQ(book.OpenSession(), 1);
   auto command = [&](unsigned number) {
     MSSG_EVNT m = Message(MsgMenuCommand, number);
@@ -560,11 +566,11 @@ TEST(PdfDialogs, FindSaveAndExportAnswerThroughTheView) {
   EXPECT_EQ(FieldText(Dialog(book, ResultFindText)), u"soup");
   Answer(Dialog(book, ResultFindText), u"gamma");
   EXPECT_EQ(Dialog(book, ResultFindText), nullptr);  // closed
-  size_t before = shown.layer.posted.size();
+  size_t before = shown->layer.posted.size();
   book.DispatchEvents(0);
   EXPECT_EQ(std::u16string(card.term.data, size_t(card.term.count)), u"gamma");
   EXPECT_EQ(PageAt(book), 3);
-  EXPECT_EQ(FindResultSince(shown.layer, before), 1);
+  EXPECT_EQ(FindResultSince(shown->layer, before), 1);
   // A cancelled prompt changes nothing.
   command(CommandFind);
   EXPR_FORM* prompt = Dialog(book, ResultFindText);
@@ -572,10 +578,10 @@ TEST(PdfDialogs, FindSaveAndExportAnswerThroughTheView) {
   prompt->fields[0].SetValue(VRNT().SetUnits(u"alpha"), 0);
   prompt->OnWidgetNotify(&prompt->cancel, GateCancel, VRNT(), nullptr, WnClick);
   EXPECT_EQ(Dialog(book, ResultFindText), nullptr);
-  size_t posted = shown.layer.posted.size();
+  size_t posted = shown->layer.posted.size();
   book.DispatchEvents(0);
   EXPECT_EQ(std::u16string(card.term.data, size_t(card.term.count)), u"gamma");
-  EXPECT_EQ(shown.layer.posted.size(), posted);
+  EXPECT_EQ(shown->layer.posted.size(), posted);
   card.term.Clear();
 
   // Save: the chooser proposes the download folder and the document's name;
@@ -615,7 +621,7 @@ TEST(PdfDialogs, FindSaveAndExportAnswerThroughTheView) {
 
   // Acquire: registered while the handler is active, the layer repainted.
   command(CommandAcquire);
-  EXPECT_EQ(shown.layer.registered, std::vector<int>{-1});
-  EXPECT_EQ(shown.layer.posted.back()[0], long(MsgRepaint));
+  EXPECT_EQ(shown->layer.registered, std::vector<int>{-1});
+  EXPECT_EQ(shown->layer.posted.back()[0], long(MsgRepaint));
   book.CloseConsultants();
 }

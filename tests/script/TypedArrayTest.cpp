@@ -267,6 +267,39 @@ TEST(TypedArrayTest, IndexedAccessInCodeMatchesReflect) {
       "  return 'same' }");
 }
 
+TEST(TypedArrayTest, AViewUpTheChainDropsElementsOutsideIt) {
+  // An assignment of an index a view up the receiver's chain does not hold
+  // succeeds and creates nothing, also in strict code; an index it holds
+  // lands on the receiver; anything found before the view still decides.
+  ExpectOutcomes(
+      {
+          {"(o = chained(2), o[5] = 1, [o.hasOwnProperty(5), o[5], Object.keys(o).length].join())", "false,,0"},
+          {"(function () { 'use strict'; var o = chained(2); o[2] = 1; return Object.keys(o).length })()", "0"},
+          {"(o = chained(1), [0, 1, 2].forEach(function (i) { o[i] = i + 5 }), Object.keys(o).join() + ' ' + o[0])",
+           "0 5"},
+          {"(o = chained(2), o[1] = 9, [o.hasOwnProperty(1), o[1], Object.getPrototypeOf(o)[1]].join())", "true,9,0"},
+          {"(o = Object.create(chained(2)), o[3] = 1, Object.keys(o).length)", "0"},
+          {"(a = Object.setPrototypeOf([], new Int8Array(2)), a[4] = 1, a[0] = 5, [a.length, a[0], a.hasOwnProperty(4)].join())",
+           "1,5,false"},
+          {"(log = [], p = chained(2), Object.defineProperty(p, 5, {set: function (v) { log.push(v) }}), "
+           "Object.create(p)[5] = 3, log.join())",
+           "3"},
+          {"(o = chained(2), Object.defineProperty(o, 7, {value: 1, writable: true}), o[7] = 2, o[7])", "2"},
+          {"Object.keys(Object.assign(chained(2), [1, 2, 3])).join()", "0,1"},
+          {"(b = new ArrayBuffer(4), o = Object.create(new Int8Array(b)), b.resize(1), o[2] = 1, o.hasOwnProperty(2))",
+           "false"},
+          {"(o = chained(2), [Reflect.set(o, 5, 1), o.hasOwnProperty(5), Reflect.set(o, 1, 4), o[1]].join())",
+           "true,false,true,4"},
+          // The view as the receiver converts the value, then drops it.
+          {"(t = new Int8Array(2), n = 0, [Reflect.set(Object.create(t), 9, {valueOf: function () { return ++n }}, t), "
+           "n, t.join()].join())",
+           "true,1,0,0"},
+          {"(n = 0, [Reflect.set(new Int8Array(2), 9, {valueOf: function () { return ++n }}, 'text'), n].join())",
+           "true,0"},
+      },
+      "function chained(length) { return Object.create(new Int8Array(length)) }");
+}
+
 TEST(TypedArrayTest, HostWritesElementsThroughTheSetter) {
   shell::SHELL sh{600};
   ASSERT_NE(sh.the, nullptr);
