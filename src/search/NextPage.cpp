@@ -101,21 +101,22 @@ public:
 
   bool Occurs(const char* text, long count) const {
     if (lengths_.empty() || count <= 0) return false;
-    // The hashes of the text's prefixes: a window's hash is then the
-    // difference of two of them.
+    // The hashes of the text's prefixes, made as far as a window needs
+    // them: a window's hash is the difference of two of them.
     size_t n = size_t(count);
     prefix_.resize(n + 1);
-    uint64_t h = 0;
     prefix_[0] = 0;
-    for (size_t i = 0; i < n; ++i) prefix_[i + 1] = h = h * Base + (unsigned char)text[i];
+    size_t made = 0;
     std::string_view all(text, n);
     for (size_t at = 0; at < n; ++at) {
       bool pair = at + 1 < n && Marked(Pair(text + at));
       if (!pair && !single_[(unsigned char)text[at]]) continue;
       for (const LENGTH& l : lengths_) {
-        if (at + l.length > n) break;
+        size_t end = at + l.length;
+        if (end > n) break;
         if (l.length > 1 ? !pair : !single_[(unsigned char)text[at]]) continue;
-        if (Holds(l, prefix_[at + l.length] - prefix_[at] * l.power, all.substr(at, l.length))) return true;
+        for (; made < end; ++made) prefix_[made + 1] = prefix_[made] * Base + (unsigned char)text[made];
+        if (Holds(l, prefix_[end] - prefix_[at] * l.power, all.substr(at, l.length))) return true;
       }
     }
     return false;

@@ -1,5 +1,7 @@
 // Result extraction: the result links of an engine's results page told from
 // the engine's own links by rules on the link addresses alone.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
@@ -119,6 +121,27 @@ long PathParameters(const TEXT<char>& entity) {
 
 }  // namespace
 
+namespace {
+
+// A name of at most 7 letters as one number, its first letter highest and
+// zeros after its end, so that numbers sort as the names do.
+uint64_t PackedName(const char* name, int n) {
+  uint64_t key = 0;
+  for (int i = 0; i < 8; ++i) key = key << 8 | (i < n ? (unsigned char)name[i] : 0);
+  return key;
+}
+
+// The table's names packed, in the table's order.
+struct PACKED_DOMAINS {
+  uint64_t keys[SRCH::TopLevelDomainCount];
+  PACKED_DOMAINS() {
+    for (int i = 0; i < SRCH::TopLevelDomainCount; ++i)
+      keys[i] = PackedName(SRCH::TopLevelDomain[i], int(strlen(SRCH::TopLevelDomain[i])));
+  }
+};
+
+}  // namespace
+
 int SRCH::IsTopLevelDomain(const char* text) {
   if (!text) return 0;
   // The names are letters only, so the one a text may start with is its
@@ -131,18 +154,10 @@ int SRCH::IsTopLevelDomain(const char* text) {
     run[n] = char(c | 0x20);
   }
   if (n < 2 || n > 6 || !EndsDomain(text + n)) return 0;
-  run[n] = 0;
-  int low = 0, high = TopLevelDomainCount - 1;
-  while (low <= high) {
-    int middle = (low + high) / 2;
-    int c = strcmp(run, TopLevelDomain[middle]);
-    if (c == 0) return middle + 1;
-    if (c < 0)
-      high = middle - 1;
-    else
-      low = middle + 1;
-  }
-  return 0;
+  static const PACKED_DOMAINS packed;
+  const uint64_t* keys = packed.keys;
+  const uint64_t* at = std::lower_bound(keys, keys + TopLevelDomainCount, PackedName(run, n));
+  return at != keys + TopLevelDomainCount && *at == PackedName(run, n) ? int(at - keys) + 1 : 0;
 }
 
 const char* SRCH::FindNetworkAddress(const char* text, int* skip) {
