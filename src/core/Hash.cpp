@@ -92,7 +92,7 @@ template<class T> typename HASH<T>::NODE* HASH<T>::GrantItem(const T& text) {
   if (buckets) {
     unsigned index = CodeToIndex(code);
     node = Find(text, code, index);
-    if (!node) node = InsertNode(text, long(code), index);
+    if (!node) node = InsertHeld(text, code, index);
   }
   lock.Off();
   return node;
@@ -108,22 +108,25 @@ template<class T> typename HASH<T>::NODE* HASH<T>::HoldItem(const T& text) {
 
 template<class T> typename HASH<T>::NODE* HASH<T>::InsertNode(const T& text, long code, unsigned index) {
   if (!lock.On()) return nullptr;
-  NODE* node = nullptr;
-  if (buckets && index < (1u << log2Size)) {
-    if (limit && count > limit) Purge();
-    node = new NODE(text, (unsigned long)code);
-    if (node && node->item.count != text.count) {  // the copy ran out of memory
-      delete node;
-      node = nullptr;
-    }
-    if (node) {
-      node->next = buckets[index];
-      buckets[index] = node;
-      ++count;
-      if (unsigned(count) > (unsigned(GrowthLoad) << log2Size) && log2Size < MaxLog2Size) Grow();
-    }
-  }
+  NODE* node = InsertHeld(text, (unsigned long)code, index);
   lock.Off();
+  return node;
+}
+
+template<class T> typename HASH<T>::NODE* HASH<T>::InsertHeld(const T& text, unsigned long code, unsigned index) {
+  if (!buckets || index >= (1u << log2Size)) return nullptr;
+  if (limit && count > limit) Purge();
+  NODE* node = new NODE(text, code);
+  if (node && node->item.count != text.count) {  // the copy ran out of memory
+    delete node;
+    node = nullptr;
+  }
+  if (node) {
+    node->next = buckets[index];
+    buckets[index] = node;
+    ++count;
+    if (unsigned(count) > (unsigned(GrowthLoad) << log2Size) && log2Size < MaxLog2Size) Grow();
+  }
   return node;
 }
 

@@ -73,6 +73,8 @@ public:
   enum : unsigned { GrowthLoad = 4, MaxLog2Size = 20 };
 
 private:
+  // InsertNode with the lock already held.
+  NODE* InsertHeld(const T& text, unsigned long code, unsigned index);
   void Grow();
   NODE* Find(const T& text, unsigned long code, unsigned index) const;
 };

@@ -381,15 +381,16 @@ int WURI::ParseParts(const char* text, unsigned parseFlags) {
     pos = q;
   }
   if (pos < n && s[pos] == '?') {
-    long r = pos + 1;
-    while (r < n && s[r] != '#') ++r;
-    if (r > pos + 1) query.Load(s + pos + 1, r - pos - 1);
-    pos = r;
+    const char* r = static_cast<const char*>(memchr(s + pos + 1, '#', size_t(n - pos - 1)));
+    long end = r ? r - s : n;
+    if (end > pos + 1) query.Load(s + pos + 1, end - pos - 1);
+    pos = end;
   }
   if (pos + 1 < n && s[pos] == '#') fragment.Load(s + pos + 1, n - pos - 1);
-  long hash = 0;
-  while (hash < n && s[hash] != '#') ++hash;
-  DecodeParts(memchr(s, '?', size_t(hash)) != nullptr);
+  // Without a "%" anywhere there is nothing to decode.
+  if (!memchr(s, '%', size_t(n))) return 1;
+  const char* hash = static_cast<const char*>(memchr(s, '#', size_t(n)));
+  DecodeParts(memchr(s, '?', size_t(hash ? hash - s : n)) != nullptr);
   return 1;
 }
 

@@ -1,5 +1,7 @@
 #include "html/HtmlRegistry.h"
 
+#include <cstring>
+
 #include "core/Text.h"
 #include "html/RegistryCollation.h"
 
@@ -17,11 +19,61 @@ bool IsGlobalKey(const char16_t* name, const char* key) {
   return name[i] == 0 || name[i] == ' ';
 }
 
+// The last names looked up on this thread, each under its scope (a tag for
+// its attributes, TagScope for tag names), with what the lookup gave: a
+// name ends at its NUL or space, and one of more than 15 units is not kept.
+// The tables never change, so an entry stays true.
+class NAME_CACHE {
+public:
+  enum : unsigned { TagScope = ~0u - 1 };
+
+  template<class LOOKUP> unsigned Find(unsigned scope, const char16_t* name, LOOKUP lookup) {
+    if (!name) return lookup();
+    unsigned n = 0, h = 2166136261u ^ scope;
+    for (; n < Longest && name[n] && name[n] != u' '; ++n) h = (h ^ name[n]) * 16777619u;
+    if (n == Longest && name[n] && name[n] != u' ') return lookup();
+    ENTRY& e = entries_[h >> (32 - Bits)];
+    if (e.scope == scope + 1 && e.length == n && !memcmp(e.name, name, n * sizeof(char16_t))) return e.value;
+    unsigned value = lookup();
+    e.scope = scope + 1;
+    e.length = n;
+    memcpy(e.name, name, n * sizeof(char16_t));
+    e.value = value;
+    return value;
+  }
+
+private:
+  enum : unsigned { Bits = 6, Longest = 15 };
+  struct ENTRY {
+    unsigned scope;  // the scope plus 1; 0 for an entry never filled
+    unsigned value;
+    unsigned length;
+    char16_t name[Longest];
+  };
+  ENTRY entries_[1u << Bits];
+};
+
+thread_local NAME_CACHE RecentNames;
+
+unsigned LookUpTag(const char16_t* name) {
+  int i = RegistryCollation::Search(HtmlTagTable, 1, HTML_TAG_ROW_COUNT, name, NameOfTag);
+  return i < 0 ? 0 : unsigned(i);
+}
+
+unsigned LookUpKey(unsigned tag, const char16_t* name) {
+  if (!name || !name[0]) return 0;
+  for (unsigned k = HTML_KEY_ID; k < HTML_GLOBAL_KEY_COUNT; ++k)
+    if (IsGlobalKey(name, HtmlGlobalKeyTable[k])) return k;
+  if (tag == 0 || tag > HTML_TAG_LAST) return 0;
+  const HTML_TAG_ROW& row = HtmlTagTable[tag];
+  int i = RegistryCollation::Search(row.keys, 0, int(row.count - HTML_KEY_OWN_FIRST), name, NameOf);
+  return i < 0 ? 0 : HTML_KEY_OWN_FIRST + unsigned(i);
+}
+
 }  // namespace
 
 unsigned HTML_RGST::FindTag(const char16_t* name) {
-  int i = RegistryCollation::Search(HtmlTagTable, 1, HTML_TAG_ROW_COUNT, name, NameOfTag);
-  return i < 0 ? 0 : unsigned(i);
+  return RecentNames.Find(NAME_CACHE::TagScope, name, [name] { return LookUpTag(name); });
 }
 
 const char* HTML_RGST::LayTagName(unsigned tag) {
@@ -33,13 +85,8 @@ unsigned HTML_RGST::LayTagModel(unsigned tag) {
 }
 
 unsigned HTML_RGST::FindKey(unsigned tag, const char16_t* name) {
-  if (!name || !name[0]) return 0;
-  for (unsigned k = HTML_KEY_ID; k < HTML_GLOBAL_KEY_COUNT; ++k)
-    if (IsGlobalKey(name, HtmlGlobalKeyTable[k])) return k;
-  if (tag == 0 || tag > HTML_TAG_LAST) return 0;
-  const HTML_TAG_ROW& row = HtmlTagTable[tag];
-  int i = RegistryCollation::Search(row.keys, 0, int(row.count - HTML_KEY_OWN_FIRST), name, NameOf);
-  return i < 0 ? 0 : HTML_KEY_OWN_FIRST + unsigned(i);
+  if (tag > HTML_TAG_LAST) return LookUpKey(tag, name);
+  return RecentNames.Find(tag, name, [tag, name] { return LookUpKey(tag, name); });
 }
 
 const char* HTML_RGST::LayKeyName(unsigned tag, unsigned key) {

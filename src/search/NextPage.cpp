@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -56,17 +57,19 @@ int64_t Divisor(int64_t a, int64_t b) {
 int64_t Absolute(int64_t v) { return v < 0 ? -v : v; }
 int64_t AtMost(int64_t v, int64_t limit) { return v > limit ? limit : v; }
 
-// The result hosts a link may hold anywhere in its text. Each window of the
-// text as long as some host is hashed from the text's prefix hashes; a bit table of the
-// hosts' hashes turns most windows away at once, and only a hash that some
-// host has is compared byte by byte: a link costs its length times the
-// number of distinct host lengths, without a copy per window.
+// The result hosts a link may hold anywhere in its text, found in one pass
+// over the text. A table of the hosts' first two bytes (and one of the
+// one-byte hosts) turns most positions away at once; at a position it lets
+// through, the window of each host length is hashed from the text's prefix
+// hashes, a bit table of the hosts' hashes turns most windows away, and only
+// a hash that some host has is compared byte by byte. A link costs at most
+// its length times the number of distinct host lengths, without a copy per
+// window.
 class HOST_SET {
 public:
-  explicit HOST_SET(const std::vector<TEXT<char> >& hosts) {
-    for (const TEXT<char>& h : hosts) {
-      if (!h.count) continue;
-      std::string_view text(h.data, size_t(h.count));
+  explicit HOST_SET(const std::vector<std::string_view>& hosts) : starts_(size_t(1) << 16 >> 6, 0) {
+    for (std::string_view text : hosts) {
+      if (text.empty()) continue;
       LENGTH* length = nullptr;
       for (LENGTH& l : lengths_)
         if (l.length == text.size()) length = &l;
@@ -76,6 +79,10 @@ public:
         for (size_t i = 0; i < text.size(); ++i) length->power *= Base;
       }
       length->hosts.push_back({Hash(text), text});
+      if (text.size() == 1)
+        single_[(unsigned char)text[0]] = true;
+      else
+        Mark(Pair(text.data()));
     }
     for (LENGTH& l : lengths_) {
       std::sort(l.hosts.begin(), l.hosts.end());
@@ -86,22 +93,31 @@ public:
         l.filter[at / 64] |= uint64_t(1) << (at % 64);
       }
     }
+    // The longest lengths last: a window that runs past the text ends the
+    // checks at its position.
+    std::sort(lengths_.begin(), lengths_.end(),
+              [](const LENGTH& a, const LENGTH& b) { return a.length < b.length; });
   }
 
   bool Occurs(const char* text, long count) const {
     if (lengths_.empty() || count <= 0) return false;
-    // The hashes of the text's prefixes: a window's hash is then the
-    // difference of two of them, each window apart from the one before.
+    // The hashes of the text's prefixes, made as far as a window needs
+    // them: a window's hash is the difference of two of them.
     size_t n = size_t(count);
     prefix_.resize(n + 1);
-    uint64_t h = 0;
     prefix_[0] = 0;
-    for (size_t i = 0; i < n; ++i) prefix_[i + 1] = h = h * Base + (unsigned char)text[i];
+    size_t made = 0;
     std::string_view all(text, n);
-    for (const LENGTH& l : lengths_) {
-      if (l.length > n) continue;
-      for (size_t at = 0; at + l.length <= n; ++at)
-        if (Holds(l, prefix_[at + l.length] - prefix_[at] * l.power, all.substr(at, l.length))) return true;
+    for (size_t at = 0; at < n; ++at) {
+      bool pair = at + 1 < n && Marked(Pair(text + at));
+      if (!pair && !single_[(unsigned char)text[at]]) continue;
+      for (const LENGTH& l : lengths_) {
+        size_t end = at + l.length;
+        if (end > n) break;
+        if (l.length > 1 ? !pair : !single_[(unsigned char)text[at]]) continue;
+        for (; made < end; ++made) prefix_[made + 1] = prefix_[made] * Base + (unsigned char)text[made];
+        if (Holds(l, prefix_[end] - prefix_[at] * l.power, all.substr(at, l.length))) return true;
+      }
     }
     return false;
   }
@@ -119,6 +135,10 @@ private:
     size_t Slot(uint64_t hash) const { return size_t((hash * 0x9E3779B97F4A7C15ull) >> (64 - bits)); }
   };
 
+  static size_t Pair(const char* p) { return size_t((unsigned char)p[0]) << 8 | (unsigned char)p[1]; }
+  void Mark(size_t pair) { starts_[pair / 64] |= uint64_t(1) << (pair % 64); }
+  bool Marked(size_t pair) const { return starts_[pair / 64] >> (pair % 64) & 1; }
+
   static uint64_t Hash(std::string_view text) {
     uint64_t h = 0;
     for (char c : text) h = h * Base + (unsigned char)c;
@@ -134,6 +154,8 @@ private:
   }
 
   std::vector<LENGTH> lengths_;
+  std::vector<uint64_t> starts_;  // the first two bytes of the hosts longer than one byte
+  bool single_[256] = {};         // the one-byte hosts
   mutable std::vector<uint64_t> prefix_;  // the prefix hashes' buffer, kept between texts
 };
 
@@ -226,10 +248,20 @@ int SRCH::ScorePagingCandidates(const SRCH_RESULTS_PAGE& page, unsigned kind, LI
   const WURI& pageAddress = *page.address;
   const int64_t W = pages, T = found;
 
-  std::vector<TEXT<char> > hosts;
+  // The results' hosts: read off a plainly written address, else parsed
+  // (those are kept in a deque, whose texts stay where they are).
+  std::vector<std::string_view> hosts;
+  std::deque<std::string> parsedHosts;
   WURI parsed;  // one address and one set of texts, their buffers kept from link to link
-  for (LIST<TEXT<char> >::ITER it = results; it; ++it)
-    if (parsed.Configure(it->data ? it->data : "", nullptr, WURI::Transient)) hosts.push_back(parsed.host);
+  for (LIST<TEXT<char> >::ITER it = results; it; ++it) {
+    std::string_view host;
+    if (PlainNetworkHost(it->data, it->count, host)) {
+      hosts.push_back(host);
+    } else if (parsed.Configure(it->data ? it->data : "", nullptr, WURI::Transient)) {
+      parsedHosts.emplace_back(parsed.host.data, size_t(parsed.host.count));
+      hosts.push_back(parsedHosts.back());
+    }
+  }
   LIST<BTKV> pageVariables;
   pageAddress.TokenizeQuery(pageVariables);
   NormalizeVariables(pageVariables, kind);
@@ -237,8 +269,8 @@ int SRCH::ScorePagingCandidates(const SRCH_RESULTS_PAGE& page, unsigned kind, LI
   pageAddress.LayEntityName(pageEntity, 0);
   pageAddress.LayFullAddress(pageFull);
   for (LIST<BTKV>::ITER v = pageVariables; v; ++v)
-    for (TEXT<char>& h : hosts)
-      if (HoldsBytes(v->value, h.data, h.count)) h.Clear();
+    for (std::string_view& h : hosts)
+      if (HoldsBytes(v->value, h.data(), long(h.size()))) h = std::string_view();
   HOST_SET shownHosts(hosts);
   // The bases split once for the whole page: the document's for the links,
   // the page's full address for the addresses found inside them.

@@ -1,5 +1,7 @@
 // Result extraction: the result links of an engine's results page told from
 // the engine's own links by rules on the link addresses alone.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
@@ -43,28 +45,20 @@ int HexValue(char c) {
 
 bool IsAlnum(unsigned char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z'); }
 
-// < 0, 0 or > 0 as the text, from its start, sorts before, matches or sorts
-// after the domain name.
-int CompareDomain(const char* text, const char* name) {
-  long i = 0;
-  for (; name[i]; ++i) {
-    unsigned char c = (unsigned char)text[i];
-    if (!c) return -1;
-    if (c >= 'A' && c <= 'Z') c = (unsigned char)(c | 0x20);
-    if (c != (unsigned char)name[i]) return c < (unsigned char)name[i] ? -1 : 1;
-  }
-  const char* p = text + i;
+// Whether the text, from its start, ends a domain name: its end, or one of
+// " &*/?" as such or escaped. An escape counts as what it encodes, decoded
+// again while it gives "%"; the two digits are checked before they are read,
+// so the end stays safe.
+bool EndsDomain(const char* p) {
   char c = *p;
-  // An escape counts as what it encodes, decoded again while it gives "%";
-  // the two digits are checked before they are read, so the end stays safe.
   while (c == '%') {
     int h = HexValue(p[1]);
     int l = h < 0 ? -1 : HexValue(p[2]);
-    if (l < 0) return 1;
+    if (l < 0) return false;
     c = char(h * 16 + l);
     p += 2;
   }
-  return (c == 0 || c == ' ' || c == '&' || c == '*' || c == '/' || c == '?') ? 0 : 1;
+  return c == 0 || c == ' ' || c == '&' || c == '*' || c == '/' || c == '?';
 }
 
 // Whether a host character extends an address's start, given whether a ":"
@@ -127,19 +121,43 @@ long PathParameters(const TEXT<char>& entity) {
 
 }  // namespace
 
+namespace {
+
+// A name of at most 7 letters as one number, its first letter highest and
+// zeros after its end, so that numbers sort as the names do.
+uint64_t PackedName(const char* name, int n) {
+  uint64_t key = 0;
+  for (int i = 0; i < 8; ++i) key = key << 8 | (i < n ? (unsigned char)name[i] : 0);
+  return key;
+}
+
+// The table's names packed, in the table's order.
+struct PACKED_DOMAINS {
+  uint64_t keys[SRCH::TopLevelDomainCount];
+  PACKED_DOMAINS() {
+    for (int i = 0; i < SRCH::TopLevelDomainCount; ++i)
+      keys[i] = PackedName(SRCH::TopLevelDomain[i], int(strlen(SRCH::TopLevelDomain[i])));
+  }
+};
+
+}  // namespace
+
 int SRCH::IsTopLevelDomain(const char* text) {
   if (!text) return 0;
-  int low = 0, high = TopLevelDomainCount - 1;
-  while (low <= high) {
-    int middle = (low + high) / 2;
-    int c = CompareDomain(text, TopLevelDomain[middle]);
-    if (c == 0) return middle + 1;
-    if (c < 0)
-      high = middle - 1;
-    else
-      low = middle + 1;
+  // The names are letters only, so the one a text may start with is its
+  // run of letters, in lower case, followed by an end.
+  char run[8];
+  int n = 0;
+  for (; n < 7; ++n) {
+    unsigned char c = (unsigned char)text[n];
+    if ((c | 0x20) < 'a' || (c | 0x20) > 'z') break;
+    run[n] = char(c | 0x20);
   }
-  return 0;
+  if (n < 2 || n > 6 || !EndsDomain(text + n)) return 0;
+  static const PACKED_DOMAINS packed;
+  const uint64_t* keys = packed.keys;
+  const uint64_t* at = std::lower_bound(keys, keys + TopLevelDomainCount, PackedName(run, n));
+  return at != keys + TopLevelDomainCount && *at == PackedName(run, n) ? int(at - keys) + 1 : 0;
 }
 
 const char* SRCH::FindNetworkAddress(const char* text, int* skip) {

@@ -41,6 +41,27 @@ bool HoldsWord(const TEXT<char16_t>& text, const char* word) {
   return false;
 }
 
+bool PlainNetworkHost(const char* text, long count, std::string_view& host) {
+  if (!text || count <= 0) return false;
+  long at;
+  if (count > 7 && !memcmp(text, "http://", 7))
+    at = 7;
+  else if (count > 8 && !memcmp(text, "https://", 8))
+    at = 8;
+  else
+    return false;
+  long end = at;
+  for (; end < count; ++end) {
+    unsigned char c = (unsigned char)text[end];
+    bool hostByte = (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '-' || c == '_' ||
+                    (c == '.' && end > at);
+    if (!hostByte) break;
+  }
+  if (end == at || (end < count && text[end] != '/' && text[end] != '?' && text[end] != '#')) return false;
+  host = std::string_view(text + at, size_t(end - at));
+  return true;
+}
+
 bool HoldsBytes(const TEXT<char>& text, const char* part, long n) {
   if (n <= 0 || text.count < n) return false;
   for (long i = 0; i + n <= text.count; ++i)

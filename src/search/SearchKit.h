@@ -4,6 +4,7 @@
 #include "core/Hash.h"
 #include "core/Text.h"
 
+#include <string_view>
 #include <vector>
 
 // Holds a lock for a scope.
@@ -33,6 +34,10 @@ ATOM_NODE* LinkAddress(const HTML_ELMT* a);
 void NarrowText(const TEXT<char16_t>& text, TEXT<char>& out);
 // The text as 8-bit bytes of a template kind: UTF-8 for kind 3, else the low bytes.
 void KindBytes(const TEXT<char16_t>& text, unsigned kind, TEXT<char>& out);
+// The host of an "http://" or "https://" address written plainly (a host of
+// letters, digits, ".", "-" and "_" ended by "/", "?", "#" or the text's end),
+// as the address's parse gives it; false when the text needs the full parse.
+bool PlainNetworkHost(const char* text, long count, std::string_view& host);
 // Whether the bytes occur in the text (none when n is not above 0).
 bool HoldsBytes(const TEXT<char>& text, const char* part, long n);
 // Whether the ASCII word occurs in the text, ASCII letters compared without case.

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "core/Memory.h"
 #include "core/Text.h"
@@ -125,6 +126,45 @@ TEST(HtmlRegistry, AttributeLookups) {
   EXPECT_EQ(HTML_RGST::LayKeyCount(37), 11u);
   EXPECT_EQ(HTML_RGST::LayKeyCount(0), 0u);
   EXPECT_EQ(HTML_RGST::LayKeyCount(150), 0u);
+}
+
+// Lookups are remembered per thread: asked again, in another order, after
+// the same name under other tags, with a space after it, or on another
+// thread, each name still gives what the tables give.
+TEST(HtmlRegistry, RepeatedLookupsGiveTheTablesAnswer) {
+  struct Case {
+    unsigned tag;
+    const char* name;
+    unsigned expected;
+  } cases[] = {
+      {66, "src", 19},  {67, "src", 20},       {110, "src", 15},           {48, "name", 14},
+      {67, "name", 16}, {112, "name", 11},     {37, "src", 0},             {37, "src x", 0},
+      {66, "src x", 19}, {81, "maskContentUnits", 9}, {81, "maskContentUnitsX", 0}, {81, "maskcontentunits", 9},
+      {37, "ID", 1},    {37, "id", 1},         {0, "title", 6},            {37, "", 0},
+  };
+  const NameCase tags[] = {{"div", 37}, {"DIV", 37}, {"div x", 37}, {"divx", 0}, {"a", 1}, {"linearGradient", 76}};
+  auto all = [&](bool backwards) {
+    int n = int(sizeof cases / sizeof cases[0]), m = int(sizeof tags / sizeof tags[0]);
+    for (int i = 0; i < n; ++i) {
+      const Case& c = cases[backwards ? n - 1 - i : i];
+      EXPECT_EQ(HTML_RGST::FindKey(c.tag, U(c.name).c_str()), c.expected) << c.tag << " " << c.name;
+      const NameCase& t = tags[(backwards ? n - 1 - i : i) % m];
+      EXPECT_EQ(HTML_RGST::FindTag(U(t.name).c_str()), t.expected) << t.name;
+    }
+  };
+  for (int round = 0; round < 3; ++round) all(round == 1);
+  std::thread other([&] { all(true); });
+  other.join();
+  // Every row asked twice, tags and keys interleaved.
+  for (int round = 0; round < 2; ++round)
+    for (unsigned t = 1; t <= HTML_TAG_LAST; ++t) {
+      ASSERT_EQ(HTML_RGST::FindTag(U(HtmlTagTable[t].name).c_str()), t);
+      for (unsigned k = 8; k < HtmlTagTable[t].count; ++k) {
+        std::u16string name = U(HtmlTagTable[t].keys[k - 8]);
+        for (auto& c : name) c = c == '_' ? u'-' : c;
+        ASSERT_EQ(HTML_RGST::FindKey(t, name.c_str()), k) << HtmlTagTable[t].name;
+      }
+    }
 }
 
 TEST(HtmlRegistry, HookSettingAndSymbolLookups) {

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "PageKit.h"
@@ -213,6 +215,82 @@ TEST(NextPage, LinksHoldingAResultHostAnywhereAreNoCandidates) {
   for (const SRCH_PAGING& c : got)
     if (std::string(c.key.data, size_t(c.key.count)) == "start") starts.push_back(c.value);
   EXPECT_EQ(starts, (std::vector<int64_t>{30, 40, 50}));
+}
+
+TEST(NextPage, OneByteHostsAndHostsEndingALink) {
+  // A one-byte host matches that byte anywhere; a host may end the link's
+  // text, and a link as short as a host is scanned whole.
+  struct CASE {
+    std::vector<const char*> results;
+    std::vector<int64_t> starts;
+  } cases[] = {
+      {{"http://7/x"}, {10, 20, 30}},
+      {{"http://7/x", "http://ab.example.org/y"}, {10, 20}},
+      {{"http://ab.example.org/y"}, {10, 20, 70}},
+      {{"http://30/x", "http://b/y"}, {10, 20, 70}},
+      {{"http://ab.example.org/find?q=cheap+flights&start=70"}, {10, 20, 70}},
+      {{"http://d/x"}, {}},
+      {{"http://e/x"}, {10, 20, 30, 70}},  // the page's question holds "e"
+  };
+  FIXTURE_PAGE f("http://search.example.com/find?q=cheap+flights",
+                 "<a href=\"/find?q=cheap+flights&amp;start=10\">2</a>"
+                 "<a href=\"/find?q=cheap+flights&amp;start=20\">3</a>"
+                 "<a href=\"/find?q=cheap+flights&amp;start=30&amp;u=ab.example.org\">4</a>"
+                 "<a href=\"/find?q=cheap+flights&amp;start=70\">8</a>");
+  for (const CASE& c : cases) {
+    LIST<TEXT<char> > results;
+    for (const char* r : c.results) {
+      TEXT<char> t(r);
+      results.AppendItem(&t);
+    }
+    TEXT<char> question(kQuestion);
+    std::vector<SRCH_PAGING> got;
+    SRCH::ScorePagingCandidates(f.page, 3, results, question, 1, 10, got);
+    std::vector<int64_t> starts;
+    for (const SRCH_PAGING& g : got)
+      if (std::string(g.key.data, size_t(g.key.count)) == "start") starts.push_back(g.value);
+    EXPECT_EQ(starts, c.starts) << c.results[0];
+  }
+}
+
+// The host read off a plainly written address is the one the address's own
+// parse gives; anything else is left to that parse.
+TEST(NextPage, PlainlyWrittenHostsAreThoseTheParseGives) {
+  struct CASE {
+    const char* address;
+    const char* host;  // null: not read off
+  } cases[] = {
+      {"http://a.example.org/x?y#z", "a.example.org"}, {"https://A.Example.ORG?q=1", "A.Example.ORG"},
+      {"http://site-1_b.example.net#top", "site-1_b.example.net"}, {"http://x.org", "x.org"},
+      {"http://q", "q"},                     {"http://user@x.org/", nullptr},
+      {"http://x.org:8080/", nullptr},       {"HTTP://x.org/", nullptr},
+      {"http://.x.org/", nullptr},           {"http://x%41.org/", nullptr},
+      {"http:///x", nullptr},                {"http://", nullptr},
+      {"ftp://x.org/", nullptr},             {" http://x.org/", nullptr},
+      {"http://x.org /", nullptr},           {"http://x.org;p", nullptr},
+      {"http://x.org,p", nullptr},           {"http:x.org/", nullptr},
+  };
+  for (const CASE& c : cases) {
+    std::string_view host;
+    bool plain = PlainNetworkHost(c.address, long(strlen(c.address)), host);
+    EXPECT_EQ(plain, c.host != nullptr) << c.address;
+    if (plain) EXPECT_EQ(host, c.host) << c.address;
+  }
+  // Generated addresses: whenever a host is read off, the parse agrees.
+  std::mt19937 rng(63);
+  const char alphabet[] = "ab.-_9/?#:@%A ;,";
+  int plain = 0;
+  for (int i = 0; i < 20000; ++i) {
+    std::string text = rng() % 2 ? "http://" : "https://";
+    for (int n = int(rng() % 12); n > 0; --n) text += alphabet[rng() % (sizeof alphabet - 1)];
+    std::string_view host;
+    if (!PlainNetworkHost(text.data(), long(text.size()), host)) continue;
+    ++plain;
+    WURI parsed;
+    ASSERT_TRUE(parsed.Configure(text.c_str(), nullptr, WURI::Transient)) << text;
+    EXPECT_EQ(host, std::string_view(parsed.host.data, size_t(parsed.host.count))) << text;
+  }
+  EXPECT_GT(plain, 1000);
 }
 
 TEST(NextPage, LabelNumbers) {
