@@ -86,6 +86,7 @@ void fxFreeResources(sxMachine* the) {
     fxFree(heap);
   }
   the->freeHeap = nullptr;
+  the->sweepHeap = nullptr;
   while (sxBlock* block = the->firstBlock) {
     the->firstBlock = block->next;
     fxFree(block);

@@ -339,6 +339,7 @@ struct sxMachine {
   sxChunk* freeChunks[SX_CHUNK_CLASSES];
   sxSlot* firstHeap;
   sxSlot* freeHeap;
+  sxSlot* sweepHeap;  // the next heap block to sweep since the last marking, or null
   sxJump* firstJump;
   sxSlot** symbolTable;
   sxSlot** nameTable;
@@ -439,8 +440,13 @@ void* fxRenewChunk(sxMachine* the, void* data, int64_t size);
 void fxAllocateChunks(sxMachine* the, int64_t size);
 sxSlot* fxAllocateSlots(sxMachine* the, int64_t count);
 void fxGrowHeap(sxMachine* the, int32_t count);
+// A collection by the allocator: marks, sweeps the chunk blocks and leaves
+// the heap blocks to be swept as cells are taken.
 void fxCollect(sxMachine* the);
+// A collection by the host: marks, then sweeps every heap block at once.
 void fxCollectGarbage(sxMachine* the);
+// Sweeps the heap blocks the allocator has not swept since the last marking.
+void fxFinishSweep(sxMachine* the);
 void fxEnableGarbageCollection(sxMachine* the, int flag);
 void fxIncrementKeys(sxMachine* the, int32_t step);
 void fxExtendGlobalTable(sxMachine* the, sxSlot* table);
@@ -460,6 +466,8 @@ void fxStopHolding(sxMachine* the, sxSlot* instance);
 void* fxAllocate(size_t size);
 void* fxAllocateZeroed(size_t size);
 void* fxReallocate(void* data, size_t size);
+// Memory aligned to alignment (a power of two), freed with fxFree.
+void* fxAllocateAligned(size_t alignment, size_t size);
 void fxFree(void* data);
 void fxFailAllocationAfter(long n);
 bool fxAllocationFailed();
