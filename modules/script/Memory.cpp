@@ -60,12 +60,6 @@ void* fxAllocateZeroed(size_t size) {
   return std::calloc(1, size ? size : 1);
 }
 
-void* fxAllocateAligned(size_t alignment, size_t size) {
-  if (FaultStrikes()) return nullptr;
-  void* data = nullptr;
-  return posix_memalign(&data, alignment, size ? size : 1) == 0 ? data : nullptr;
-}
-
 void* fxReallocate(void* data, size_t size) {
   if (FaultStrikes()) return nullptr;
   return std::realloc(data, size ? size : 1);
@@ -275,9 +269,23 @@ inline bool IsMarked(const sxSlot* slot) {
 
 bool SweepNextBlock(sxMachine* the);
 
+// Heap blocks are mapped apart from malloc, which would put a header of its
+// own on the page before each one: aligned to their size, through the door's
+// fault mode.
+void* MapHeapBlock() {
+  if (FaultStrikes()) return nullptr;
+  constexpr size_t size = kHeapBlockBytes;
+  void* raw = mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  uintptr_t start = uintptr_t(raw), aligned = (start + size - 1) & ~(size - 1), end = start + 2 * size;
+  if (aligned > start) munmap(raw, aligned - start);
+  if (end > aligned + size) munmap((void*)(aligned + size), end - aligned - size);
+  return (void*)aligned;
+}
+
 // A new block at the head of the heap list, no cell in use yet.
 sxSlot* AddHeapBlock(sxMachine* the) {
-  sxSlot* heap = (sxSlot*)fxAllocateAligned(kHeapBlockBytes, kHeapBlockBytes);
+  sxSlot* heap = (sxSlot*)MapHeapBlock();
   if (!heap) fxAbort(the);
   heap->next = the->firstHeap;
   heap->ID = kHeapBlockID;
@@ -306,6 +314,14 @@ void ExtendHeapBlock(sxMachine* the, sxSlot* heap, int32_t n) {
 }
 
 }  // namespace
+
+void fxFreeHeaps(sxMachine* the) {
+  while (sxSlot* heap = the->firstHeap) {
+    the->firstHeap = heap->next;
+    munmap(heap, kHeapBlockBytes);
+  }
+  the->freeHeap = the->sweepHeap = nullptr;
+}
 
 void fxGrowHeap(sxMachine* the, int32_t count) {
   if (count < 1) count = 1;
@@ -382,7 +398,7 @@ struct WORK {
 };
 
 constexpr uint32_t kElementBatch = 256;
-constexpr uint32_t kFetchAhead = 16;
+constexpr uint32_t kFetchAhead = 32;
 
 constexpr int kMostHelpers = 16;      // threads a collection may use, its own included
 constexpr uint32_t kShareEvery = 64;  // items a shared marker does between looks at the others
@@ -460,7 +476,7 @@ struct MARKER {
   bool overflow = false;
   uint32_t sinceShare = 0;
 
-  static constexpr uint32_t kAhead = 16;
+  static constexpr uint32_t kAhead = 32;
   WORK ahead[kAhead] = {};
   uint32_t aheadFirst = 0;
   uint32_t aheadCount = 0;

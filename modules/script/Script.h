@@ -440,6 +440,7 @@ void* fxRenewChunk(sxMachine* the, void* data, int64_t size);
 void fxAllocateChunks(sxMachine* the, int64_t size);
 sxSlot* fxAllocateSlots(sxMachine* the, int64_t count);
 void fxGrowHeap(sxMachine* the, int32_t count);
+void fxFreeHeaps(sxMachine* the);
 // A collection by the allocator: marks, sweeps the chunk blocks and leaves
 // the heap blocks to be swept as cells are taken.
 void fxCollect(sxMachine* the);
@@ -466,8 +467,6 @@ void fxStopHolding(sxMachine* the, sxSlot* instance);
 void* fxAllocate(size_t size);
 void* fxAllocateZeroed(size_t size);
 void* fxReallocate(void* data, size_t size);
-// Memory aligned to alignment (a power of two), freed with fxFree.
-void* fxAllocateAligned(size_t alignment, size_t size);
 void fxFree(void* data);
 void fxFailAllocationAfter(long n);
 bool fxAllocationFailed();
