@@ -366,6 +366,7 @@ int WeakEntries(sxSlot* table) {
 TEST_F(ScriptTest, WeakMapEntriesAreEphemerons) {
  for (bool lazy : {false, true}) {
   SCOPED_TRACE(lazy ? "swept as cells are taken" : "swept at once");
+  if (lazy && fxTortureCollects()) continue;  // every collection sweeps at once there
   if (lazy) {  // heap blocks enough for several steps
     ASSERT_TRUE(Remake(the, &host, 65536, 65536, 40000, 8192));
     host.Install(the);
