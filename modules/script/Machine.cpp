@@ -81,11 +81,7 @@ void fxFreeResources(sxMachine* the) {
   fxFree(the->stackBottom);
   the->symbolTable = the->nameTable = the->keyArray = nullptr;
   the->stack = the->stackBottom = the->stackTop = the->cells = nullptr;
-  while (sxSlot* heap = the->firstHeap) {
-    the->firstHeap = heap->next;
-    fxFree(heap);
-  }
-  the->freeHeap = nullptr;
+  fxFreeHeaps(the);
   while (sxBlock* block = the->firstBlock) {
     the->firstBlock = block->next;
     fxFree(block);

@@ -2,7 +2,14 @@
 // mark-and-sweep collector. Marking runs on an explicit stack, so a long
 // chain of objects needs no native recursion; weak tables are settled by
 // repeating their pass until no new mark is made. Over a large heap, helper
-// threads share the marking and the cell sweep while the machine waits.
+// threads share the marking while the machine waits.
+//
+// Marks are kept beside the cells, a bit per cell in a map at the head of
+// each heap block (blocks are aligned to their size, so a cell finds its map
+// from its address). A collection ends after marking and the chunk
+// sweep; the heap blocks are swept one at a time as the allocator needs
+// cells, and a block not yet swept keeps the marks of the last marking, which
+// nothing but the collector writes.
 #include "Script.h"
 
 #include <pthread.h>
@@ -12,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
@@ -223,26 +231,115 @@ sxSlot* fxAllocateSlots(sxMachine* the, int64_t count) {
   return slots;
 }
 
-void fxGrowHeap(sxMachine* the, int32_t count) {
-  if (count < 2) count = 2;
-  if (int64_t(the->maximumHeapCount) + count > INT32_MAX) TooLarge(the);
-  sxSlot* heap = fxAllocateSlots(the, count);
+// A heap block: its header cell (next block, and in w0 the limit of the
+// cells put in use), then its mark map, a bit per cell of the block from the
+// header on, then its cells. Each block is taken at its full size and
+// aligned to it, so that a cell finds its map from its address; its cells are
+// put in use from the first on, as the heap grows, and pages not yet reached
+// are never touched.
+namespace {
+
+constexpr uintptr_t kHeapBlockBytes = uintptr_t(1) << 18;
+constexpr int32_t kHeapBlockCells = int32_t(kHeapBlockBytes / sizeof(sxSlot));
+constexpr int32_t kMapBitsPerCell = int32_t(sizeof(sxSlot) * 8);
+constexpr int32_t kMapCells = (kHeapBlockCells + kMapBitsPerCell - 1) / kMapBitsPerCell;
+constexpr int32_t kBlockCells = kHeapBlockCells - 1 - kMapCells;
+constexpr uint16_t kHeapBlockID = 0x4842;  // on every block's header cell
+static_assert((kHeapBlockBytes & (kHeapBlockBytes - 1)) == 0 && kHeapBlockBytes % sizeof(sxSlot) == 0);
+
+inline sxSlot* BlockOf(const sxSlot* slot) { return (sxSlot*)(uintptr_t(slot) & ~(kHeapBlockBytes - 1)); }
+inline uint64_t* MapOf(sxSlot* heap) { return (uint64_t*)(heap + 1); }
+inline sxSlot* FirstCell(sxSlot* heap) { return heap + 1 + kMapCells; }
+inline sxSlot* CellLimit(sxSlot* heap) { return (sxSlot*)heap->value.words.w0; }
+
+// The word of the mark map that holds the cell's bit, and the bit. Only
+// heap cells have one: checked in test builds.
+inline uint64_t* MarkWord(const sxSlot* slot, uint64_t& bit) {
+  sxSlot* heap = BlockOf(slot);
+  assert(heap->ID == kHeapBlockID && slot >= FirstCell(heap) && slot < CellLimit(heap));
+  size_t index = size_t(slot - heap);
+  bit = uint64_t(1) << (index & 63);
+  return MapOf(heap) + (index >> 6);
+}
+
+inline bool IsMarked(const sxSlot* slot) {
+  uint64_t bit;
+  return __atomic_load_n(MarkWord(slot, bit), __ATOMIC_RELAXED) & bit;
+}
+
+bool SweepNextBlock(sxMachine* the);
+
+// Heap blocks are mapped apart from malloc, which would put a header of its
+// own on the page before each one: aligned to their size, through the door's
+// fault mode.
+void* MapHeapBlock() {
+  if (FaultStrikes()) return nullptr;
+  constexpr size_t size = kHeapBlockBytes;
+  void* raw = mmap(nullptr, 2 * size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  uintptr_t start = uintptr_t(raw), aligned = (start + size - 1) & ~(size - 1), end = start + 2 * size;
+  if (aligned > start) munmap(raw, aligned - start);
+  if (end > aligned + size) munmap((void*)(aligned + size), end - aligned - size);
+  return (void*)aligned;
+}
+
+// A new block at the head of the heap list, no cell in use yet.
+sxSlot* AddHeapBlock(sxMachine* the) {
+  sxSlot* heap = (sxSlot*)MapHeapBlock();
+  if (!heap) fxAbort(the);
   heap->next = the->firstHeap;
-  heap->ID = 0;
+  heap->ID = kHeapBlockID;
   heap->kind = SX_UNDEFINED_KIND;
   heap->flag = 0;
-  heap->value.words.w0 = heap + count;
+  heap->value.words.w0 = FirstCell(heap);
   heap->value.words.w1 = nullptr;
+  std::memset((void*)MapOf(heap), 0, size_t(kMapCells) * sizeof(sxSlot));
   the->firstHeap = heap;
-  the->maximumHeapCount += count;
-  for (int32_t i = 1; i < count; i++) {
-    sxSlot* slot = heap + i;
-    slot->next = i + 1 < count ? slot + 1 : the->freeHeap;
+  return heap;
+}
+
+// n more cells of the head block put in use, and listed free.
+void ExtendHeapBlock(sxMachine* the, sxSlot* heap, int32_t n) {
+  sxSlot* first = CellLimit(heap);
+  for (int32_t i = 0; i < n; i++) {
+    sxSlot* slot = first + i;
+    slot->next = i + 1 < n ? slot + 1 : the->freeHeap;
     slot->ID = 0;
     slot->kind = SX_UNDEFINED_KIND;
     slot->flag = 0;
   }
-  the->freeHeap = heap + 1;
+  heap->value.words.w0 = first + n;
+  the->freeHeap = first;
+  the->maximumHeapCount += n;
+}
+
+}  // namespace
+
+void fxFreeHeaps(sxMachine* the) {
+  while (sxSlot* heap = the->firstHeap) {
+    the->firstHeap = heap->next;
+    munmap(heap, kHeapBlockBytes);
+  }
+  the->freeHeap = the->sweepHeap = nullptr;
+}
+
+void fxGrowHeap(sxMachine* the, int32_t count) {
+  if (count < 1) count = 1;
+  if (int64_t(the->maximumHeapCount) + count > INT32_MAX) TooLarge(the);
+  while (count > 0) {
+    sxSlot* heap = the->firstHeap;
+    int32_t room = heap ? int32_t(heap + kHeapBlockCells - CellLimit(heap)) : 0;
+    if (!room) {
+      heap = AddHeapBlock(the);
+      room = kBlockCells;
+    } else if (the->sweepHeap == heap) {
+      // Its cells are listed by its sweep first: new ones are not marked.
+      SweepNextBlock(the);
+    }
+    int32_t n = std::min(count, room);
+    ExtendHeapBlock(the, heap, n);
+    count -= n;
+  }
   the->collectFlag &= ~SX_COLLECT_HEAP_LOW;
 }
 
@@ -260,7 +357,7 @@ sxSlot* fxNewSlot(sxMachine* the) {
 #ifdef SX_GC_TORTURE
   fxCollect(the);
 #endif
-  for (int attempt = 0;; attempt++) {
+  for (bool collected = false;;) {
     if (sxSlot* slot = the->freeHeap) {
       the->freeHeap = slot->next;
       slot->next = nullptr;
@@ -270,8 +367,10 @@ sxSlot* fxNewSlot(sxMachine* the) {
       the->currentHeapCount++;
       return slot;
     }
+    if (SweepNextBlock(the)) continue;
     int32_t growth = (the->collectFlag & SX_COLLECT_WANTED) ? 64 : HeapStep(the);
-    if (attempt == 0) {
+    if (!collected) {
+      collected = true;
       bool wasLow = the->collectFlag & SX_COLLECT_HEAP_LOW;
       fxCollect(the);
       if (wasLow && (the->collectFlag & SX_COLLECT_HEAP_LOW)) fxGrowHeap(the, growth);
@@ -299,12 +398,10 @@ struct WORK {
 };
 
 constexpr uint32_t kElementBatch = 256;
-constexpr uint32_t kFetchAhead = 16;
+constexpr uint32_t kFetchAhead = 32;
 
 constexpr int kMostHelpers = 16;      // threads a collection may use, its own included
 constexpr uint32_t kShareEvery = 64;  // items a shared marker does between looks at the others
-
-inline bool IsMarked(const sxSlot* slot) { return __atomic_load_n(&slot->flag, __ATOMIC_RELAXED) & SX_MARK_FLAG; }
 
 struct MARKER;
 
@@ -368,8 +465,8 @@ struct SHARE {
 // items before it are done.
 //
 // Shared, several markers run at once, one per thread. Marks are read and
-// set as atomic bytes and words; nothing else in the heaps is written while
-// they run, so a mark set twice sets the same value.
+// set as atomic words and chunk flags; nothing else in the heaps is written
+// while they run.
 struct MARKER {
   sxMachine* the;
   SHARE* share = nullptr;
@@ -379,7 +476,7 @@ struct MARKER {
   bool overflow = false;
   uint32_t sinceShare = 0;
 
-  static constexpr uint32_t kAhead = 16;
+  static constexpr uint32_t kAhead = 32;
   WORK ahead[kAhead] = {};
   uint32_t aheadFirst = 0;
   uint32_t aheadCount = 0;
@@ -396,13 +493,15 @@ struct MARKER {
     return true;
   }
 
-  // Sets the mark; answers whether this marker set it. Shared, two markers
-  // may both set the same mark and both walk the cell, which only repeats
-  // work: a locked or would stall every fetch in flight behind it.
+  // Sets the mark; answers whether this marker set it. Shared, markers set
+  // bits of the same map words, so the bit is set by an atomic or, once the
+  // plain read has found it clear.
   bool Claim(sxSlot* slot) {
-    uint8_t flag = __atomic_load_n(&slot->flag, __ATOMIC_RELAXED);
-    if (flag & SX_MARK_FLAG) return false;
-    __atomic_store_n(&slot->flag, uint8_t(flag | SX_MARK_FLAG), __ATOMIC_RELAXED);
+    uint64_t bit;
+    uint64_t* word = MarkWord(slot, bit);
+    if (__atomic_load_n(word, __ATOMIC_RELAXED) & bit) return false;
+    if (share) return !(__atomic_fetch_or(word, bit, __ATOMIC_RELAXED) & bit);
+    *word |= bit;
     return true;
   }
 
@@ -634,11 +733,11 @@ struct MARKER {
     do {
       overflow = false;
       for (sxSlot* heap = the->firstHeap; heap; heap = heap->next) {
-        sxSlot* limit = (sxSlot*)heap->value.words.w0;
-        for (sxSlot* slot = heap + 1; slot < limit; slot++) {
-          if (!(slot->flag & SX_MARK_FLAG)) continue;
+        sxSlot* limit = CellLimit(heap);
+        for (sxSlot* slot = FirstCell(heap); slot < limit; slot++) {
+          if (!IsMarked(slot)) continue;
           Value(slot);
-          if (slot->next && !(slot->next->flag & SX_MARK_FLAG)) Push(slot->next, kChainWork);
+          if (slot->next && !IsMarked(slot->next)) Push(slot->next, kChainWork);
         }
       }
       Pump();
@@ -744,8 +843,8 @@ bool WeakPass(MARKER& marker, sxSlot* first, bool map) {
         sxSlot* key = entry->value.entry.slot;
         if (!key || key->kind != SX_REFERENCE_KIND || !key->value.reference || !IsMarked(key->value.reference))
           continue;
-        entry->flag |= SX_MARK_FLAG;
-        key->flag |= SX_MARK_FLAG;
+        marker.Claim(entry);
+        marker.Claim(key);
         if (map && key->next) marker.Push(key->next, kAloneWork);
         marked = true;
       }
@@ -868,86 +967,131 @@ void PurgeChunks(sxMachine* the) {
   }
 }
 
-// One heap block's cells: marks cleared, dead cells poisoned and listed, the
-// list running from the block's last dead cell to its first.
+// Every map cleared before a marking. The blocks not yet swept since the
+// last one are simply swept after this one: a cell that was dead then is
+// dead now.
+void ClearMarks(sxMachine* the) {
+  for (sxSlot* heap = the->firstHeap; heap; heap = heap->next)
+    std::memset((void*)MapOf(heap), 0, size_t((uint8_t*)FirstCell(heap) - (uint8_t*)MapOf(heap)));
+}
+
+// The cells marked: the header and map bits are never set.
+int32_t CountMarks(const sxMachine* the) {
+  int64_t count = 0;
+  for (sxSlot* heap = the->firstHeap; heap; heap = heap->next)
+    for (const uint64_t *word = MapOf(heap), *end = (const uint64_t*)FirstCell(heap); word < end; word++)
+      count += __builtin_popcountll(*word);
+  return int32_t(count);
+}
+
+// One heap block's cells: the unmarked ones poisoned and listed, the list
+// running from the block's last such cell to its first. Cells free before the
+// marking are unmarked too, and listed again.
 struct SWEPT {
   sxSlot* first = nullptr;
   sxSlot* last = nullptr;
-  int32_t live = 1;  // the header
 };
 
 SWEPT SweepBlock(sxSlot* heap) {
   SWEPT swept;
-  sxSlot* limit = (sxSlot*)heap->value.words.w0;
-  for (sxSlot* slot = heap + 1; slot < limit; slot++) {
-    if (slot->flag & SX_MARK_FLAG) {
-      slot->flag &= ~SX_MARK_FLAG;
-      swept.live++;
-    } else {
-      std::memset((void*)slot, 0xFF, sizeof(sxSlot));
-      slot->kind = SX_UNDEFINED_KIND;
-      slot->flag = 0;
-      slot->next = swept.first;
-      if (!swept.first) swept.last = slot;
-      swept.first = slot;
-    }
+  const uint64_t* map = MapOf(heap);
+  sxSlot* limit = CellLimit(heap);
+  for (sxSlot* slot = FirstCell(heap); slot < limit; slot++) {
+    size_t index = size_t(slot - heap);
+    if (map[index >> 6] & (uint64_t(1) << (index & 63))) continue;
+    std::memset((void*)slot, 0xFF, sizeof(sxSlot));
+    slot->kind = SX_UNDEFINED_KIND;
+    slot->flag = 0;
+    slot->next = swept.first;
+    if (!swept.first) swept.last = slot;
+    swept.first = slot;
   }
   return swept;
 }
 
-// The free list runs from the last block's last dead cell back to the first
-// block's first, whether helpers swept some blocks or not.
-void PurgeSlots(sxMachine* the, int helpers) {
-  sxSlot* freeList = nullptr;
-  int32_t live = 0;
-  auto take = [&](const SWEPT& swept) {
-    if (swept.first) {
-      swept.last->next = freeList;
-      freeList = swept.first;
-    }
-    live += swept.live;
-  };
+void ListSwept(sxMachine* the, const SWEPT& swept) {
+  if (!swept.first) return;
+  swept.last->next = the->freeHeap;
+  the->freeHeap = swept.first;
+}
+
+// The allocator's step: the next block not yet swept since the marking.
+// Blocks added since are not in that part of the list (they go to its head).
+bool SweepNextBlock(sxMachine* the) {
+  sxSlot* heap = the->sweepHeap;
+  if (!heap) return false;
+  the->sweepHeap = heap->next;
+  ListSwept(the, SweepBlock(heap));
+  return true;
+}
+
+// Every block not yet swept, shared with helpers when there are several;
+// the free list takes them from the last block's last free cell back to the
+// first block's first, whether helpers swept some blocks or not.
+void SweepRest(sxMachine* the, int helpers) {
   size_t blocks = 0;
-  for (sxSlot* heap = the->firstHeap; heap; heap = heap->next) blocks++;
+  for (sxSlot* heap = the->sweepHeap; heap; heap = heap->next) blocks++;
   sxSlot** heaps = helpers && blocks > 1 ? (sxSlot**)std::malloc(blocks * sizeof(sxSlot*)) : nullptr;
   SWEPT* results = heaps ? (SWEPT*)std::malloc(blocks * sizeof(SWEPT)) : nullptr;
   if (results) {
     size_t at = 0;
-    for (sxSlot* heap = the->firstHeap; heap; heap = heap->next) heaps[at++] = heap;
+    for (sxSlot* heap = the->sweepHeap; heap; heap = heap->next) heaps[at++] = heap;
     std::atomic<size_t> next{0};
     auto sweep = [&] {
       for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < blocks;) results[i] = SweepBlock(heaps[i]);
     };
     WithHelpers(int(std::min<size_t>(size_t(helpers), blocks - 1)), sweep, sweep, [] {});
-    for (size_t i = 0; i < blocks; i++) take(results[i]);
+    for (size_t i = 0; i < blocks; i++) ListSwept(the, results[i]);
+    the->sweepHeap = nullptr;
   } else {
-    for (sxSlot* heap = the->firstHeap; heap; heap = heap->next) take(SweepBlock(heap));
+    while (SweepNextBlock(the)) {
+    }
   }
   std::free(results);
   std::free(heaps);
-  the->freeHeap = freeList;
-  the->currentHeapCount = live;
 }
 
-}  // namespace
-
-void fxCollect(sxMachine* the) {
+// Marks and sweeps the chunks; answers the helpers it used, or -1 when
+// collection is off.
+int Collect(sxMachine* the) {
   if (!(the->collectFlag & SX_COLLECT_ENABLED)) {
     the->collectFlag |= SX_COLLECT_WANTED;
-    return;
+    return -1;
   }
   int helpers = HelpersFor(the);
+  ClearMarks(the);
   Mark(the, helpers);
   PurgeChunks(the);
-  PurgeSlots(the, helpers);
+  // Every cell not marked is listed again as its block is swept.
+  the->freeHeap = nullptr;
+  the->sweepHeap = the->firstHeap;
+  the->currentHeapCount = CountMarks(the);
   fxForgetPropertyCells(the);
   if (the->maximumHeapCount - the->currentHeapCount >= HeapReserve(the))
     the->collectFlag &= ~SX_COLLECT_HEAP_LOW;
   else
     the->collectFlag |= SX_COLLECT_HEAP_LOW;
+  return helpers;
 }
 
-void fxCollectGarbage(sxMachine* the) { fxCollect(the); }
+}  // namespace
+
+void fxCollect(sxMachine* the) {
+  int helpers = Collect(the);
+  // Collecting at every allocation, every dead cell is poisoned at once.
+#ifdef SX_GC_TORTURE
+  if (helpers >= 0) SweepRest(the, helpers);
+#else
+  (void)helpers;
+#endif
+}
+
+void fxCollectGarbage(sxMachine* the) {
+  int helpers = Collect(the);
+  if (helpers >= 0) SweepRest(the, helpers);
+}
+
+void fxFinishSweep(sxMachine* the) { SweepRest(the, 0); }
 
 void fxEnableGarbageCollection(sxMachine* the, int flag) {
   if (flag)

@@ -339,6 +339,7 @@ struct sxMachine {
   sxChunk* freeChunks[SX_CHUNK_CLASSES];
   sxSlot* firstHeap;
   sxSlot* freeHeap;
+  sxSlot* sweepHeap;  // the next heap block to sweep since the last marking, or null
   sxJump* firstJump;
   sxSlot** symbolTable;
   sxSlot** nameTable;
@@ -439,8 +440,14 @@ void* fxRenewChunk(sxMachine* the, void* data, int64_t size);
 void fxAllocateChunks(sxMachine* the, int64_t size);
 sxSlot* fxAllocateSlots(sxMachine* the, int64_t count);
 void fxGrowHeap(sxMachine* the, int32_t count);
+void fxFreeHeaps(sxMachine* the);
+// A collection by the allocator: marks, sweeps the chunk blocks and leaves
+// the heap blocks to be swept as cells are taken.
 void fxCollect(sxMachine* the);
+// A collection by the host: marks, then sweeps every heap block at once.
 void fxCollectGarbage(sxMachine* the);
+// Sweeps the heap blocks the allocator has not swept since the last marking.
+void fxFinishSweep(sxMachine* the);
 void fxEnableGarbageCollection(sxMachine* the, int flag);
 void fxIncrementKeys(sxMachine* the, int32_t step);
 void fxExtendGlobalTable(sxMachine* the, sxSlot* table);

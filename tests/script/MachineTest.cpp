@@ -114,7 +114,7 @@ TEST(ScriptMachine, CreationGrowsHeapsWhenTheInitialOnesAreTooSmall) {
   ASSERT_NE(the, nullptr);
   EXPECT_EQ(the->keyIndex, SX_ID_COUNT);
   EXPECT_GE(the->keyCount, SX_ID_COUNT);
-  EXPECT_NE(the->firstHeap->next, nullptr);  // grew
+  EXPECT_GT(the->maximumHeapCount, 16);  // grew past the 16 cells asked
   fxDeleteMachine(the);
 }
 

@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -149,7 +150,7 @@ struct GRAPH {
   // After a collection: the objects a search from the roots reaches (made
   // here, apart from the collector) are alive and the others freed. Answers
   // the objects that are neither.
-  int Wrong() const {
+  std::vector<bool> Reached() const {
     std::vector<bool> reached(objects.size(), false);
     std::vector<int> pending(roots);
     while (!pending.empty()) {
@@ -159,6 +160,11 @@ struct GRAPH {
       reached[at] = true;
       for (int to : edges[at]) pending.push_back(to);
     }
+    return reached;
+  }
+
+  int Wrong() const {
+    std::vector<bool> reached = Reached();
     int alive = 0, freed = 0, wrong = 0;
     for (size_t i = 0; i < objects.size(); i++) {
       if (reached[i] ? objects[i]->kind == SX_INSTANCE_KIND : Freed(objects[i]))
@@ -176,6 +182,39 @@ struct GRAPH {
     fxCollectGarbage(the);
   }
 };
+
+// Once every heap block is swept: the free list holds exactly the cells not
+// in use, each once, poisoned.
+void ExpectExactFreeList(sxMachine* the) {
+  ASSERT_EQ(the->sweepHeap, nullptr);
+  std::set<sxSlot*> listed;
+  bool poisoned = true;
+  for (sxSlot* slot = the->freeHeap; slot; slot = slot->next) {
+    if (!listed.insert(slot).second) break;
+    poisoned = poisoned && Freed(slot);
+  }
+  EXPECT_TRUE(poisoned);
+  EXPECT_EQ(int64_t(listed.size()), int64_t(the->maximumHeapCount) - the->currentHeapCount);
+}
+
+// Takes cells (loose objects, each linked from a new property of the one
+// before, after at) until the allocator has swept `blocks` more heap blocks
+// or none is left to sweep; answers the last object. The objects go to made,
+// the property cells to links.
+sxSlot* TakeCellsWhileSweeping(sxMachine* the, sxSlot* at, int blocks, std::vector<sxSlot*>* made = nullptr,
+                               std::vector<sxSlot*>* links = nullptr) {
+  for (int swept = 0; swept < blocks && the->sweepHeap;) {
+    sxSlot* pending = the->sweepHeap;
+    sxSlot* link = fxNextSlot(the, at, 0, 0);
+    sxSlot* next = LooseObject(the);
+    fxReference(the, link, next);
+    at = next;
+    if (made) made->push_back(next);
+    if (links) links->push_back(link);
+    if (the->sweepHeap != pending) swept++;
+  }
+  return at;
+}
 
 }  // namespace
 
@@ -321,8 +360,19 @@ int WeakEntries(sxSlot* table) {
 
 }  // namespace
 
+// Whether the host collects (every block swept at once) or the allocator does
+// (blocks swept as cells are taken, a second marking coming before the last
+// block is swept), the same entries and values survive.
 TEST_F(ScriptTest, WeakMapEntriesAreEphemerons) {
+ for (bool lazy : {false, true}) {
+  SCOPED_TRACE(lazy ? "swept as cells are taken" : "swept at once");
+  if (lazy && fxTortureCollects()) continue;  // every collection sweeps at once there
+  if (lazy) {  // heap blocks enough for several steps
+    ASSERT_TRUE(Remake(the, &host, 65536, 65536, 40000, 8192));
+    host.Install(the);
+  }
   sxSlot *table = nullptr, *deadKey = nullptr, *liveKey = nullptr, *liveValue = nullptr, *chainedValue = nullptr;
+  std::vector<sxSlot*> taken;  // cells taken after the first marking
   ASSERT_TRUE(Guarded([&] {
     fxEnableGarbageCollection(the, 0);  // build the graph first
     fxPushSlot(the, fxCell(the, SX_WEAK_MAP_PROTOTYPE_CELL));
@@ -349,13 +399,27 @@ TEST_F(ScriptTest, WeakMapEntriesAreEphemerons) {
     AddWeakEntry(the, table, liveKey, liveValue);
     fxEnableGarbageCollection(the, 1);
     EXPECT_EQ(WeakEntries(table), 3);
-    fxCollectGarbage(the);
+    if (!lazy) {
+      fxCollectGarbage(the);
+      return;
+    }
+    sxSlot* holder = HeldObject(the);
+    fxCollect(the);
+    sxSlot* at = TakeCellsWhileSweeping(the, holder, 2, &taken, &taken);
+    EXPECT_NE(the->sweepHeap, nullptr);
+    fxCollect(the);
+    TakeCellsWhileSweeping(the, at, 1, &taken, &taken);
+    fxStopHolding(the, holder);
+    fxFinishSweep(the);
   }));
   EXPECT_EQ(WeakEntries(table), 2);
-  EXPECT_TRUE(Freed(deadKey));
+  // Freed, or freed and taken again since.
+  EXPECT_TRUE(Freed(deadKey) || std::count(taken.begin(), taken.end(), deadKey));
   EXPECT_EQ(liveValue->kind, SX_INSTANCE_KIND);
   EXPECT_EQ(chainedValue->kind, SX_INSTANCE_KIND);
   EXPECT_EQ(table->value.table.address[table->value.table.length], nullptr);  // list link cleared
+  ExpectExactFreeList(the);
+ }
 }
 
 TEST_F(ScriptTest, WeakSetKeepsOnlyLiveKeys) {
@@ -428,15 +492,23 @@ TEST_F(ScriptTest, LargeLiveSetGrowsTheHeapInFewSteps) {
   // Increments of 1,024 cells: 400,000 live cells in steps of that size
   // would take about 400 heaps, each after a collection of everything.
   ASSERT_TRUE(Remake(the, &host, 65536, 65536, 4096, 1024));
+  // The heap is seen every 400 cells, less than the increment, so that no
+  // two steps fall between two looks (a step may take several heap blocks).
   sxSlot* head = nullptr;
+  int steps = 0;
   ASSERT_TRUE(Guarded([&] {
     head = HeldObject(the);
-    AppendChain(the, head, fxID(the, u"next"), 200000);
+    sxSlot* at = head;
+    uint16_t id = fxID(the, u"next");
+    for (int i = 0; i < 1000; i++) {
+      int32_t before = the->maximumHeapCount;
+      at = AppendChain(the, at, id, 200);
+      if (the->maximumHeapCount != before) steps++;
+    }
   }));
-  int heaps = 0;
-  for (sxSlot* heap = the->firstHeap; heap; heap = heap->next) heaps++;
-  // An eighth more per step: about 40 heaps from the increment to 400,000.
-  EXPECT_LT(heaps, 50);
+  // An eighth more per step: about 40 steps from the increment to 400,000.
+  EXPECT_LT(steps, 50);
+  EXPECT_GT(steps, 10);
   EXPECT_GE(the->maximumHeapCount, 400000);
   // An eighth more at most, past the increment, above what is live.
   EXPECT_LT(the->maximumHeapCount, the->currentHeapCount + the->currentHeapCount / 8 + 1024);
@@ -711,15 +783,60 @@ TEST_F(ScriptTest, HelpersMarkAndSweepExactlyWhatASearchReaches) {
     int blocks = 0;
     for (sxSlot* heap = the->firstHeap; heap; heap = heap->next) blocks++;
     EXPECT_GT(blocks, 1);
-    std::set<sxSlot*> listed;
-    bool poisoned = true;
-    for (sxSlot* slot = the->freeHeap; slot; slot = slot->next) {
-      if (!listed.insert(slot).second) break;
-      poisoned = poisoned && Freed(slot);
-    }
-    EXPECT_TRUE(poisoned);
-    EXPECT_EQ(int64_t(listed.size()), int64_t(the->maximumHeapCount) - the->currentHeapCount);
+    ExpectExactFreeList(the);
     ASSERT_TRUE(Guarded([&] { graph.Release(the); }));
+  }
+}
+
+// Marked by the allocator, the heap blocks are swept as cells are taken.
+// Cells taken between the sweep's steps, stores into cells of blocks not yet
+// swept and a second marking before the sweep ends keep exactly what a
+// search reaches, and the free list ends exact.
+TEST_F(ScriptTest, SweepInStepsKeepsExactlyWhatASearchReaches) {
+  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  for (int helpers : {-1, 3}) {
+    SCOPED_TRACE(helpers);
+    ASSERT_TRUE(Remake(the, &host, 65536, 65536, 4096, 1024));
+    host.Install(the);
+    the->markShareFloor = 1;
+    the->markHelpers = helpers;
+    GRAPH graph;
+    sxSlot* holder = nullptr;
+    std::vector<sxSlot*> fresh;
+    ASSERT_TRUE(Guarded([&] {
+      graph.Build(the, 20000, 2024);
+      holder = HeldObject(the);
+      fxCollect(the);
+    }));
+    // Fresh objects, each also stored into a property of an object still
+    // alive (most lie in blocks not yet swept); the first root let go.
+    std::vector<bool> reached = graph.Reached();
+    std::vector<int> alive;
+    for (size_t i = 0; i < reached.size(); i++)
+      if (reached[i]) alive.push_back(int(i));
+    ASSERT_TRUE(Guarded([&] {
+      sxSlot* at = TakeCellsWhileSweeping(the, holder, 3, &fresh);
+      EXPECT_NE(the->sweepHeap, nullptr);
+      for (size_t k = 0; k < fresh.size(); k += 7) {
+        sxSlot* owner = graph.objects[alive[k % alive.size()]];
+        fxReference(the, fxNextSlot(the, owner, 0, 0), fresh[k]);
+      }
+      fxReleaseObject(the, graph.objects[graph.roots[0]]);
+      fxCollect(the);
+      TakeCellsWhileSweeping(the, at, 2, &fresh);
+      EXPECT_NE(the->sweepHeap, nullptr);
+      fxFinishSweep(the);
+    }));
+    graph.roots.erase(graph.roots.begin());
+    EXPECT_EQ(graph.Wrong(), 0);
+    int freshAlive = 0;
+    for (sxSlot* object : fresh) freshAlive += object->kind == SX_INSTANCE_KIND;
+    EXPECT_EQ(freshAlive, int(fresh.size()));
+    ExpectExactFreeList(the);
+    ASSERT_TRUE(Guarded([&] {
+      fxStopHolding(the, holder);
+      graph.Release(the);
+    }));
   }
 }
 
