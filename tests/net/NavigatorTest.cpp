@@ -42,6 +42,15 @@ struct FAKE_OWNER : NVGT_OWNER {
     mails.emplace_back(address.data, size_t(address.count));
     return 1;
   }
+  // Set, the owner takes the documents nothing shows, so a test can read one
+  // after its fetch: the download worker frees what it is handed at any time.
+  bool keepDownloads = false;
+  std::vector<DCMT*> kept;
+  int Download(DCMT* document) override {
+    if (!keepDownloads) return 0;
+    kept.push_back(document);
+    return 1;
+  }
 };
 
 // The download forms, recorded: documents no handler shows go there.
@@ -76,6 +85,10 @@ protected:
     navigator.settings.warnOnSubmit = false;
   }
   void TearDown() override {
+    for (DCMT* d : owner.kept) {
+      NVGT::CancelCacheDocument(d, &engine);
+      delete d;
+    }
     engine.Terminate();
     store.Terminate();
   }
@@ -138,6 +151,7 @@ TEST_F(NavigatorTest, MailAddressesGoToTheMailProgram) {
 }
 
 TEST_F(NavigatorTest, AddressesThatCarryTheirData) {
+  owner.keepDownloads = true;
   struct Case {
     const char* address;
     std::string bytes;
