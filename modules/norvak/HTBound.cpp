@@ -20,6 +20,7 @@ enum SCAN {
   LINE_START,      // at the start of a line, maybe matching a boundary
   AFTER_BOUNDARY,  // after the boundary text of a boundary line
   ENDED,           // after the closing boundary: the epilogue
+  FAILED,          // a part's stream failed: the rest is refused
 };
 
 struct BOUNDARY {
@@ -33,6 +34,7 @@ struct BOUNDARY {
   int dashes;
   char* boundary;
   int matchPosition;
+  int failure;        // the status a part's stream failed with
   std::string* held;  // a line end and the boundary prefix not yet known to be content
 };
 
@@ -69,9 +71,21 @@ int ClosePart(BOUNDARY* me, int flags) {
   return status;
 }
 
+// A part's stream that fails ends the reading where it failed: later bytes
+// are refused alike, however the body was cut. Flow control passes through.
+int Failed(BOUNDARY* me, int status) {
+  if (status >= 0 || status == HT_WOULD_BLOCK || status == HT_PAUSE) return status;
+  ClosePart(me, HT_CLOSE_ABORT);
+  me->held->clear();
+  me->failure = status;
+  me->state = FAILED;
+  return status;
+}
+
 int HTBoundary_write(HTStream* stream, const char* bytes, int length) {
   BOUNDARY* me = reinterpret_cast<BOUNDARY*>(stream);
   HTMIMEPartScope parts;
+  if (me->state == FAILED) return me->failure;
   const char* end = bytes + length;
   const char* p = bytes;
   size_t boundaryLength = strlen(me->boundary);
@@ -80,11 +94,13 @@ int HTBoundary_write(HTStream* stream, const char* bytes, int length) {
     switch (me->state) {
       case ENDED:
         return HT_OK;
+      case FAILED:
+        return me->failure;
       case IN_LINE: {
         const char* run = p;
         while (p < end && *p != '\r' && *p != '\n') p++;
         int status = Emit(me, run, size_t(p - run));
-        if (status != HT_OK) return status;
+        if (status != HT_OK) return Failed(me, status);
         if (p < end) {
           me->held->assign(1, *p);
           me->state = *p == '\r' ? AFTER_CR : LINE_START;
@@ -101,7 +117,7 @@ int HTBoundary_write(HTStream* stream, const char* bytes, int length) {
           p++;
         } else {
           int status = EmitHeld(me);
-          if (status != HT_OK) return status;
+          if (status != HT_OK) return Failed(me, status);
           me->state = IN_LINE;
         }
         continue;
@@ -111,7 +127,7 @@ int HTBoundary_write(HTStream* stream, const char* bytes, int length) {
         char want = pos < 2 ? '-' : me->boundary[pos - 2];
         if (c != want) {
           int status = EmitHeld(me);
-          if (status != HT_OK) return status;
+          if (status != HT_OK) return Failed(me, status);
           me->state = IN_LINE;
           continue;
         }
@@ -123,7 +139,7 @@ int HTBoundary_write(HTStream* stream, const char* bytes, int length) {
           me->state = AFTER_BOUNDARY;
           me->dashes = 0;
           int status = ClosePart(me, HT_CLOSE_NORMAL);
-          if (status != HT_OK && status != HT_LOADED) return status;
+          if (status != HT_OK && status != HT_LOADED) return Failed(me, status);
         }
         continue;
       }
@@ -152,7 +168,7 @@ int HTBoundary_flush(HTStream* stream, int flags) {
 int HTBoundary_close(HTStream* stream, int flags) {
   BOUNDARY* me = reinterpret_cast<BOUNDARY*>(stream);
   HTMIMEPartScope parts;
-  if (me->state != ENDED) EmitHeld(me);
+  if (me->state != ENDED && me->state != FAILED) EmitHeld(me);
   HTStream* last = me->target;
   int status = ClosePart(me, flags);
   if ((flags & HT_CLOSE_NORMAL) && status == HT_WOULD_BLOCK) {

@@ -3,6 +3,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "HTStream.h"
@@ -753,6 +754,43 @@ TEST_F(HTChunkedTest, MultipartSplitsPartsWhereverTheBodyIsCut) {
     EXPECT_EQ(parts[0], "Content-Type: a\r\n\r\npart one\r\n--XY not a boundary") << cut;
     EXPECT_EQ(parts[1], "\r\npart two") << cut;
     EXPECT_EQ(debug.data, "preamble") << cut;
+    EXPECT_EQ(out.closes, 1);
+  }
+  HTRequest_setConversion(request, nullptr, 0);
+  HTConversion_deleteAll(conversions);
+}
+
+// A part whose stream fails at a "!" keeps what came before it.
+int RefusingWrite(HTStream* s, const char* b, int n) {
+  const char* bang = static_cast<const char*>(memchr(b, '!', size_t(n)));
+  parts[reinterpret_cast<PART*>(s)->index].append(b, bang ? size_t(bang - b) : size_t(n));
+  return bang ? HT_ERROR : HT_OK;
+}
+const HTStreamClass kRefusingClass = {"Refusing", RefusingWrite, PartFlush, PartClose};
+HTStream* NewRefusingPart(HTRequest*, void*, HTAtom*, HTAtom*, HTStream*) {
+  parts.emplace_back();
+  return &(new PART{{&kRefusingClass}, parts.size() - 1})->base;
+}
+
+TEST_F(HTChunkedTest, MultipartStopsAtAFailedPartWhereverTheBodyIsCut) {
+  HTResponse_addFormatParam(HTRequest_response(request), "boundary", "b");
+  HTList* conversions = HTList_new();
+  HTConversion_add(conversions, "message/rfc822", "*/*", NewRefusingPart, 1.0, 0, 0);
+  HTRequest_setConversion(request, conversions, 0);
+  const std::string body = "--b\r\none\r\n--b\r\ntwo!x\r\n--b\r\nthree\r\n--b--\r\n";
+  for (size_t cut = 0; cut <= body.size(); cut++) {
+    parts.clear();
+    COLLECTOR out;
+    HTStream* s = HTBoundary(request, nullptr, HTAtom_for("multipart/mixed"), HTAtom_for("*/*"), out.stream());
+    const int first = HTStream_write(s, body.data(), int(cut));
+    const int second = HTStream_write(s, body.data() + cut, int(body.size() - cut));
+    EXPECT_EQ(HTStream_write(s, "\r\n--b\r\nlater", 13), HT_ERROR) << cut;
+    EXPECT_EQ(first, cut > body.find('!') ? HT_ERROR : HT_OK) << cut;
+    EXPECT_EQ(second, HT_ERROR) << cut;
+    HTStream_close(s, HT_CLOSE_NORMAL);
+    ASSERT_EQ(parts.size(), 2u) << cut;
+    EXPECT_EQ(parts[0], "one") << cut;
+    EXPECT_EQ(parts[1], "two") << cut;
     EXPECT_EQ(out.closes, 1);
   }
   HTRequest_setConversion(request, nullptr, 0);
