@@ -409,6 +409,31 @@ TEST_F(NetRequestTest, PostsFromSeveralThreadsWhileGetsRun) {
     }
 }
 
+// The count of running transfers any thread may read follows the library's:
+// one while the server holds the request, none once it was stopped.
+TEST_F(NetRequestTest, TheTransferCountFollowsARequestFromAnyThread) {
+  EXPECT_EQ(0, engine.TransferCount());
+  server.batch = 2;  // the answer waits for a second request that never comes
+  server.Add(ANSWER{Answer("200 OK", "", "late"), {}, false});
+  DCMT d;
+  Open(d, Url("/held"));
+  ASSERT_EQ(1, engine.StartRequest(&d, 0, nullptr));
+  auto reaches = [&](int count) {
+    for (int i = 0; i < 2000 && engine.TransferCount() != count; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return engine.TransferCount() == count;
+  };
+  EXPECT_TRUE(reaches(1));
+  for (int i = 0; i < 2000 && server.Requests().empty(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(1u, server.Requests().size());
+  EXPECT_EQ("GET /held HTTP/1.1", Line(server.Requests()[0]));
+  EXPECT_EQ(1, engine.TransferCount()) << "the answer is held";
+  ASSERT_EQ(1, engine.CancelRequest(&d));
+  EXPECT_TRUE(Retired());
+  EXPECT_TRUE(reaches(0));
+  EXPECT_TRUE(navigator.body.empty());
+}
+
 TEST(NetRequestFeed, ABodyFedWithNegativeLengthEndsAtItsZero) {
   NTWK engine;
   DCMT d;
