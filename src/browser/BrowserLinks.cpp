@@ -4,7 +4,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "HTNet.h"
 #include "browser/BrowserIds.h"
 #include "browser/PanelCanvas.h"
 #include "composer/TextFind.h"
@@ -359,7 +358,7 @@ void MAIN_LINK::WatchConnection(VIEW* window, bool on) {
 
 int MAIN_LINK::OpenNetworkConnection() { return SYST::OpenNetworkConnection(); }
 
-int MAIN_LINK::Transfers() { return HTNet_count(); }
+int MAIN_LINK::Transfers() { return NetworkEngine().TransferCount(); }
 
 namespace {
 

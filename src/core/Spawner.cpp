@@ -235,9 +235,11 @@ int LOCK::Off() {
   return 1;
 }
 
+// Unlocks nothing: the thread that ends a LOCK may not hold it, and a
+// follower's mutex is its master's, which this thread may hold through
+// another LOCK.
 void LOCK::Free() {
   if (!mutex) return;
-  Off();
   if (IsMaster()) pthread_mutex_destroy(&storage);
   mutex = nullptr;
 }

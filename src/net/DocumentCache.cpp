@@ -172,7 +172,8 @@ int NVGT::DedicateSharedDocument(DCMT* document, unsigned flags) {
 void NVGT::CancelCacheDocument(DCMT* document, NTWK* engine) {
   if (!document) return;
   if (document->handler) document->handler->Terminate();
-  if (document->request && engine) engine->CancelRequest(document);
+  // The engine reads the document's request under its lock.
+  if (engine) engine->CancelRequest(document);
   if (document->element && document->element->document == document) document->element->document = nullptr;
   document->element = nullptr;
   document->page = nullptr;

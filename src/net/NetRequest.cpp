@@ -242,6 +242,19 @@ void NTWK::RetireRequest(HTRequest* request) {
   }
   DropMessages(request);
   HTRequest_delete(request);
+  DropBody(request);
+}
+
+const TEXT<char>& NTWK::KeepBody(HTRequest* request, const TEXT<char>& text) {
+  std::lock_guard<std::mutex> hold(bodyLock_);
+  TEXT<char>& kept = bodies_[request];
+  kept = text;
+  return kept;
+}
+
+void NTWK::DropBody(HTRequest* request) {
+  std::lock_guard<std::mutex> hold(bodyLock_);
+  bodies_.erase(request);
 }
 
 int NTWK::LayRequestCount() {
@@ -390,7 +403,7 @@ void NTWK::PrepareBody(HTRequest* request) {
   if (!document) return;  // stopped before its launch: nothing to send
   HTAnchor* body = HTAnchor_create("data:");
   if (!body) return;
-  const TEXT<char>& query = document->address.query;
+  const TEXT<char>& query = KeepBody(request, document->address.query);
   HTAnchor_setDocument(body, query.count ? query.data : "");
   HTAnchor_setLength(body, query.count);
   if (stream->flags & FetchMultipart) {
@@ -414,7 +427,9 @@ void NTWK::ApplyFedBody(HTRequest* request, DCMT* document, bool text) {
   }
   HTAnchor* body = HTRequest_entityAnchor(request);
   if (!body && !(body = HTAnchor_create("data:"))) return;
-  const TEXT<char>& query = document->address.query;
+  // A feed replaces the document's text at any time; the library reads
+  // the copy, which only a later application of a feed replaces.
+  const TEXT<char>& query = KeepBody(request, document->address.query);
   HTAnchor_setDocument(body, query.count ? query.data : "");
   HTAnchor_setLength(body, query.count);
   HTAnchor_setFormat(body, HTAtom_for(text ? "text/plain" : "binary"));

@@ -195,6 +195,7 @@ void NTWK::RunCommands() {
     HTHost_purge();
     HTDNS_purge();
   }
+  transfers_.store(HTNet_count());
 }
 
 template <class POST>
@@ -821,6 +822,11 @@ void NTWK::Terminate() {
     }
     requests_.Erase();
   }
+  {
+    std::lock_guard<std::mutex> hold(bodyLock_);
+    bodies_.clear();
+  }
+  transfers_.store(0);
   {
     std::lock_guard<std::mutex> hold(ringLock_);
     read_ = write_ = 0;

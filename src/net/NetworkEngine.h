@@ -15,6 +15,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -252,6 +253,9 @@ public:
   std::recursive_mutex& DocumentLock(const DCMT* document);
   // Live requests (started, not yet retired).
   int LayRequestCount();
+  // Transfers the library runs, as the worker that drives last counted
+  // them: any thread may ask.
+  int TransferCount() const { return transfers_.load(); }
 
   // ---- settings, prompts
   // The settings; change them under LockProfile, then UpdateProfile.
@@ -312,6 +316,11 @@ private:
   bool LendDrive();
   bool DrivenHere() const;  // this thread holds the drive
   void EndLentDrive();
+  // The text the request's body entity points to, the engine's own copy of
+  // its document's body: replaced only with the drive held, when the
+  // library reads it, and freed when the request retires.
+  const TEXT<char>& KeepBody(HTRequest* request, const TEXT<char>& text);
+  void DropBody(HTRequest* request);
   // The request's body from its document (the drive held): the start's
   // query for a post or put, at the launch; a fed body (or the messages of
   // a WebSocket) at the feed.
@@ -364,6 +373,9 @@ private:
   // Requests and their documents.
   LIST<HTRequest*> requests_;
   std::mutex requestLock_;
+  std::map<HTRequest*, TEXT<char>> bodies_;  // under bodyLock_; each text changed with the drive held
+  std::mutex bodyLock_;
+  std::atomic<int> transfers_{0};
   // A document's request and the call-backs into its navigator are kept
   // under the lock of the document's stripe: a caller starting or cancelling
   // one document's request does not wait for the delivery to another's.

@@ -222,6 +222,31 @@ TEST(Lock, FollowerSharesTheMastersMutex) {
   EXPECT_EQ(step, 2);
 }
 
+// Ending a LOCK releases nothing: a follower ended while its thread holds
+// the master's mutex leaves it held, and ending one nobody holds leaves it
+// free. Another thread's try tells which.
+TEST(Lock, EndingALockReleasesNothing) {
+  auto heldElsewhere = [](pthread_mutex_t* m) {
+    bool busy = false;
+    std::thread other([&] {
+      busy = pthread_mutex_trylock(m) != 0;
+      if (!busy) pthread_mutex_unlock(m);
+    });
+    other.join();
+    return busy;
+  };
+  LOCK master;
+  ASSERT_EQ(master.On(), 1);
+  { LOCK follower(master); }
+  EXPECT_TRUE(heldElsewhere(master.mutex)) << "the holder's lock was taken from it";
+  EXPECT_EQ(master.Off(), 1);
+  EXPECT_FALSE(heldElsewhere(master.mutex));
+  { LOCK follower(master); }
+  EXPECT_FALSE(heldElsewhere(master.mutex));
+  EXPECT_EQ(master.On(), 1) << "still usable";
+  EXPECT_EQ(master.Off(), 1);
+}
+
 TEST(Lock, FreedLockRefuses) {
   LOCK l;
   l.Free();

@@ -409,6 +409,60 @@ TEST_F(NetRequestTest, PostsFromSeveralThreadsWhileGetsRun) {
     }
 }
 
+// The count of running transfers any thread may read follows the library's:
+// one while the server holds the request, none once it was stopped.
+TEST_F(NetRequestTest, TheTransferCountFollowsARequestFromAnyThread) {
+  EXPECT_EQ(0, engine.TransferCount());
+  server.batch = 2;  // the answer waits for a second request that never comes
+  server.Add(ANSWER{Answer("200 OK", "", "late"), {}, false});
+  DCMT d;
+  Open(d, Url("/held"));
+  ASSERT_EQ(1, engine.StartRequest(&d, 0, nullptr));
+  auto reaches = [&](int count) {
+    for (int i = 0; i < 2000 && engine.TransferCount() != count; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return engine.TransferCount() == count;
+  };
+  EXPECT_TRUE(reaches(1));
+  for (int i = 0; i < 2000 && server.Requests().empty(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(1u, server.Requests().size());
+  EXPECT_EQ("GET /held HTTP/1.1", Line(server.Requests()[0]));
+  EXPECT_EQ(1, engine.TransferCount()) << "the answer is held";
+  ASSERT_EQ(1, engine.CancelRequest(&d));
+  EXPECT_TRUE(Retired());
+  EXPECT_TRUE(reaches(0));
+  EXPECT_TRUE(navigator.body.empty());
+}
+
+// The cache stops a document's request from the caller's thread while the
+// worker may be ending it: a running one is cancelled and delivers nothing
+// more, an ended one is left alone. The caller syncs with the worker in no
+// other way here, so a ThreadSanitizer build sees any unlocked read of the
+// document's request.
+TEST_F(NetRequestTest, TheCacheStopsADocumentsRequestWhateverItsWorkerDoes) {
+  server.batch = 2;  // the first answer is held: its request runs on
+  server.Add(ANSWER{Answer("200 OK", "", "held"), {}, false});
+  DCMT running, ended;
+  Open(running, Url("/held"));
+  ASSERT_EQ(1, engine.StartRequest(&running, 0, nullptr));
+  for (int i = 0; i < 2000 && server.Requests().empty(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  NVGT::CancelCacheDocument(&running, &engine);
+  EXPECT_EQ(nullptr, running.request);
+  EXPECT_TRUE(Retired());
+  EXPECT_EQ(1, engine.IsRequestConcluded(&running));
+
+  Reply(Answer("200 OK", "", "whole"));  // sent at once: it closes
+  Open(ended, Url("/ended"));
+  ASSERT_EQ(1, engine.StartRequest(&ended, 0, nullptr));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // most often ended by now; either way is right
+  NVGT::CancelCacheDocument(&ended, &engine);
+  EXPECT_TRUE(Retired());
+  EXPECT_EQ(1, engine.IsRequestConcluded(&ended));
+  std::lock_guard<std::mutex> hold(navigator.m);
+  EXPECT_TRUE(navigator.body.empty() || navigator.body == "whole") << navigator.body;
+  EXPECT_EQ(std::string::npos, navigator.body.find("held"));
+}
+
 TEST(NetRequestFeed, ABodyFedWithNegativeLengthEndsAtItsZero) {
   NTWK engine;
   DCMT d;

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "HTAnchor.h"
 #include "HTRequest.h"
 #include "RuntimeKit.h"
 #include "docs/DocumentRecord.h"
@@ -27,6 +28,7 @@ struct NTWK_ACCESS {
   static bool TakeDrive(NTWK& n) { return n.TakeDrive(); }
   static bool ReleaseDrive(NTWK& n) { return n.ReleaseDrive(); }
   static void PostResult(NTWK& n, uint64_t command) { n.PostResult(command); }
+  static void ApplyFedBody(NTWK& n, HTRequest* request) { n.ApplyFedBody(request, nullptr, false); }
   // The dispatch worker said it sleeps; whether a post signalled it since.
   static void SetDispatchAsleep(NTWK& n) {
     n.dispatchSleeping_ = true;
@@ -513,5 +515,49 @@ TEST(NetworkEngineRun, WithoutTheTlsLibrariesNothingStarts) {
   if (bound) GTEST_SKIP() << "TLS already bound in this process";
   EXPECT_FALSE(engine.IsConfigured());
   EXPECT_EQ(0, engine.CheckConnection());
+}
+// A body fed while another worker drives the library is made into the
+// entity by that worker: until then the library reads the previous body,
+// whole and unchanged, though the document's text was replaced.
+TEST_F(NetworkEngineTest, ABodyFedWhileTheLibraryIsDrivenLeavesTheSentBodyAlone) {
+  DCMT d;
+  WURI u;
+  u.Configure("http://example.org/up", nullptr, 0);
+  d.Configure(u, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
+  HTRequest* request = HTRequest_new();
+  HTRequest_setUid(request, 7);
+  HTRequest_setContext(request, &d);
+  d.request = request;
+  auto sent = [&] {
+    HTAnchor* body = HTRequest_entityAnchor(request);
+    return body && HTAnchor_document(body) ? std::string(HTAnchor_document(body), size_t(HTAnchor_length(body)))
+                                           : std::string("(none)");
+  };
+  auto feed = [&](const std::string& text) {
+    return engine.FeedRequest(&d, reinterpret_cast<const unsigned char*>(text.data()), long(text.size()), 0);
+  };
+  const std::string first = "first";
+  const std::string second = "a second body, longer than the first, which moves the document's text";
+  ASSERT_EQ(1, feed(first));
+  EXPECT_EQ(first, sent()) << "made at once: nobody drove";
+  EXPECT_EQ(std::vector<uint64_t>{NetCommand(NTWK_SEND_BODY, 7)}, Drain());
+
+  std::thread([&] { ASSERT_TRUE(NTWK_ACCESS::TakeDrive(engine)); }).join();
+  ASSERT_EQ(1, feed(second));
+  EXPECT_EQ(second, std::string(d.address.query.data, size_t(d.address.query.count)));
+  EXPECT_EQ(first, sent()) << "the library's body changed under the worker that drives";
+  EXPECT_EQ(std::vector<uint64_t>{NetCommand(NTWK_FEED_BINARY, 7)}, Drain());
+  ASSERT_EQ(1, feed(first + first));  // replaced once more before the worker came to it
+  EXPECT_EQ(first, sent());
+  Drain();
+
+  // The worker that drives applies the feed: the latest text goes.
+  NTWK_ACCESS::ReleaseDrive(engine);
+  ASSERT_TRUE(NTWK_ACCESS::TakeDrive(engine));
+  NTWK_ACCESS::ApplyFedBody(engine, request);
+  NTWK_ACCESS::ReleaseDrive(engine);
+  EXPECT_EQ(first + first, sent());
+  d.request = nullptr;
+  HTRequest_delete(request);
 }
 }  // namespace
