@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "host/ServiceKit.h"
@@ -70,6 +71,18 @@ bool WriteVersion(const TEXT<char>& folder, int32_t version) {
     return false;
   }
   return true;
+}
+
+// Lets go the ended transactions and the cursors of a database that no
+// live object names: a long-lived database would pile them up.
+void ForgetUnnamed(JSDB& database, const std::vector<sxSlot*>& live) {
+  std::unordered_set<const void*> named;
+  for (sxSlot* object : live)
+    if (object->next) named.insert(object->next->value.custom.data);
+  for (auto it = database.transactions.Top(); it;)
+    it = it->state != 1 && !named.count(static_cast<JSDT*>(it)) ? database.transactions.RemoveItem(it) : it.Next();
+  for (auto it = database.cursors.Top(); it;)
+    it = !named.count(static_cast<JSDC*>(it)) ? database.cursors.RemoveItem(it) : it.Next();
 }
 
 }  // namespace
@@ -151,6 +164,7 @@ void VOZU::SweepDatabases() {
     for (auto t = it->transactions.Top(); t && !active; ++t) active = t->state == 1;
     ListRoster(it->objects, live);
     if (active || !live.empty()) {
+      ForgetUnnamed(*it, live);
       ++it;
       continue;
     }

@@ -502,3 +502,29 @@ TEST_F(IndexedDbTest, ADatabaseNamedByAnyOfItsObjectsSurvivesCollectionsAndWorks
     EXPECT_EQ(Settle(page, "keep = null;"), "") << c.shape;
   }
 }
+
+// A database kept open for long lets go of its ended transactions and its
+// cursors once their objects are collected; the ones still held stay usable.
+TEST_F(IndexedDbTest, ALongLivedDatabaseLetsGoOfEndedTransactionsAndCursors) {
+  HEADLESS_PAGE page;
+  Open(page);
+  ASSERT_EQ(WithDatabase(page, "db.createObjectStore('s');",
+                         "var t = db.transaction('s', 'readwrite'); t.objectStore('s').put({v: 1}, 'a');"
+                         "t.oncomplete = function () { keep = db; console.log('ready'); };"),
+            "ready");
+  for (int i = 0; i < 50; i++)
+    ASSERT_EQ(Settle(page, "(function () { var t = keep.transaction('s');"
+                           "  t.objectStore('s').openCursor().onsuccess = function () { held = this.result; };"
+                           "  t.oncomplete = function () { ended = t; }; })();"),
+              "")
+        << i;
+  page.host.FreeUnreachable(true);
+  ASSERT_EQ(page.host.databases.count, 1);
+  JSDB* database = page.host.databases.Top();
+  // Only the last transaction (ended) and its cursor (held) remain.
+  EXPECT_EQ(database->transactions.count, 1);
+  EXPECT_EQ(database->cursors.count, 1);
+  EXPECT_EQ(Settle(page, "try { held.continue(); } catch (e) {} try { ended.commit(); } catch (e) {"
+                         "  console.log(ended.mode, held.key, held.direction); }"),
+            "readonly a next");
+}
