@@ -4,6 +4,7 @@
 // them. Databases live in a data folder of the test's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
