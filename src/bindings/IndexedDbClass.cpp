@@ -32,6 +32,19 @@ sxSlot* MakeObject(sxMachine* the, uint16_t kind, void* word, sxSlot* link) {
   return fxMakeCustomObject(the, JS_CLASS_IDB_FACTORY, kind, nullptr, word, link);
 }
 
+// An object naming a record of the database (itself, a transaction, store,
+// index or cursor): listed with the host, which keeps the database while
+// the object lives. Null when it cannot be listed.
+sxSlot* MakeRecordObject(sxMachine* the, uint16_t kind, void* record, JSDB* database, sxSlot* link) {
+  VOZU* host = VOZU::Of(the);
+  sxSlot* object = MakeObject(the, kind, record, link);
+  if (!object || !database) return object;
+  if (host && host->EnrollDatabaseObject(database, object)) return object;
+  // Unlisted, the object could outlive its record.
+  if (sxSlot* cell = JsHostCell(object, JS_CLASS_IDB_FACTORY)) cell->value.custom.data = nullptr;
+  return nullptr;
+}
+
 // Dispatches a new Event of the hook at the target, with the extra integer
 // properties; the dispatch's result is left in the frame's result cell.
 void DispatchAt(sxMachine* the, sxSlot* target, uint16_t hook, const char16_t* const* names, const int32_t* values,
@@ -111,7 +124,7 @@ void JsDatabaseOpen(sxMachine* the) {
   }
   int32_t wanted = JsIntegerOf(JsArg(the, 1));
   if (wanted == JS_NO_INTEGER || wanted < 0) wanted = 0;
-  sxSlot* object = MakeObject(the, JS_IDB_DATABASE, database, nullptr);
+  sxSlot* object = MakeRecordObject(the, JS_IDB_DATABASE, database, database, nullptr);
   if (!object) return;
   sxSlot cell = {};
   fxReference(the, &cell, object);
@@ -176,8 +189,12 @@ void JsDatabaseMakeTransaction(sxMachine* the) {
   bool readWrite = JsTextOf(JsArg(the, 1), units, length) && SameWord(units, length, "readwrite");
   JSDT* transaction = host->MakeDatabaseTransaction(database, readWrite ? 1 : 0, names);
   if (!transaction) return;
-  sxSlot* object = MakeObject(the, JS_IDB_TRANSACTION, transaction, JsThis(the));
-  if (!object) return;
+  sxSlot* object = MakeRecordObject(the, JS_IDB_TRANSACTION, transaction, database, JsThis(the));
+  if (!object) {
+    // No script can reach it: it must not stay active.
+    host->CloseDatabaseTransaction(transaction, 0);
+    return;
+  }
   // Held by the host until it ends.
   transaction->object = fxRetainObject(the, object);
   JsReturnObject(the, object);
@@ -351,7 +368,8 @@ void JsDatabaseMakeStore(sxMachine* the) {
   TEXT<char16_t> name = NameOf(JsArg(the, 0));
   sxSlot* options = JsArg(the, 1);
   JSDS* store = host->MakeDatabaseStore(database, name, JsObjectOf(options) ? options : nullptr);
-  if (sxSlot* object = store ? MakeObject(the, JS_IDB_STORE, store, nullptr) : nullptr) JsReturnObject(the, object);
+  if (sxSlot* object = store ? MakeRecordObject(the, JS_IDB_STORE, store, database, nullptr) : nullptr)
+    JsReturnObject(the, object);
 }
 
 void JsDatabaseDropStore(sxMachine* the) {
@@ -369,7 +387,7 @@ void JsDatabaseOpenStore(sxMachine* the) {
   if (!host || !Active(transaction)) return;
   TEXT<char16_t> name = NameOf(JsArg(the, 0));
   JSDS* store = host->OpenDatabaseStore(transaction->database, transaction, name);
-  if (sxSlot* object = store ? MakeObject(the, JS_IDB_STORE, store, JsThis(the)) : nullptr)
+  if (sxSlot* object = store ? MakeRecordObject(the, JS_IDB_STORE, store, store->database, JsThis(the)) : nullptr)
     JsReturnObject(the, object);
 }
 
@@ -400,7 +418,7 @@ void JsDatabaseMakeIndex(sxMachine* the) {
     fxPop(the);
     fxStopHolding(the, made);
   }
-  if (sxSlot* object = index ? MakeObject(the, JS_IDB_INDEX, index, JsThis(the)) : nullptr)
+  if (sxSlot* object = index ? MakeRecordObject(the, JS_IDB_INDEX, index, store->database, JsThis(the)) : nullptr)
     JsReturnObject(the, object);
 }
 
@@ -418,7 +436,7 @@ void JsDatabaseOpenIndex(sxMachine* the) {
   if (!host || !store) return;
   TEXT<char16_t> name = NameOf(JsArg(the, 0));
   JSDI* index = host->OpenDatabaseIndex(store, name);
-  if (sxSlot* object = index ? MakeObject(the, JS_IDB_INDEX, index, JsThis(the)) : nullptr)
+  if (sxSlot* object = index ? MakeRecordObject(the, JS_IDB_INDEX, index, store->database, JsThis(the)) : nullptr)
     JsReturnObject(the, object);
 }
 
@@ -603,7 +621,7 @@ void JsDatabaseMakeCursor(sxMachine* the) {
   if (!cursor) return;
   cursor->range = range;
   if (!valid) cursor->done = 1;
-  sxSlot* object = MakeObject(the, JS_IDB_CURSOR, cursor, JsThis(the));
+  sxSlot* object = MakeRecordObject(the, JS_IDB_CURSOR, cursor, store->database, JsThis(the));
   if (!object) return;
   fxHoldLocally(the, object);
   sxSlot* request = MakeRequest(the, flags, object);

@@ -53,4 +53,5 @@ void VOZU::FreeUnreachable(bool collect) {
   SweepMediaQueries();
   SweepLocales();
   SweepStrangers();
+  SweepDatabases();
 }

@@ -1,7 +1,8 @@
 // Script databases: one folder per database and origin under "wds/", with a
 // VERSION file and the record files of its stores, and transactions of the
 // record-file library. Closing a database rolls back what is still open, so
-// no transaction slot or log outlives it.
+// no transaction slot or log outlives it; its record goes once no script
+// object names it any more.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +12,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
+#include <vector>
 
 #include "host/ServiceKit.h"
 #include "iscalls.h"
@@ -70,6 +73,18 @@ bool WriteVersion(const TEXT<char>& folder, int32_t version) {
   return true;
 }
 
+// Lets go the ended transactions and the cursors of a database that no
+// live object names: a long-lived database would pile them up.
+void ForgetUnnamed(JSDB& database, const std::vector<sxSlot*>& live) {
+  std::unordered_set<const void*> named;
+  for (sxSlot* object : live)
+    if (object->next) named.insert(object->next->value.custom.data);
+  for (auto it = database.transactions.Top(); it;)
+    it = it->state != 1 && !named.count(static_cast<JSDT*>(it)) ? database.transactions.RemoveItem(it) : it.Next();
+  for (auto it = database.cursors.Top(); it;)
+    it = !named.count(static_cast<JSDC*>(it)) ? database.cursors.RemoveItem(it) : it.Next();
+}
+
 }  // namespace
 
 JSDB* VOZU::OpenWebDatabase(TEXT<char16_t>& name) {
@@ -78,6 +93,12 @@ JSDB* VOZU::OpenWebDatabase(TEXT<char16_t>& name) {
     if (Unsafe(name.data[i])) name.data[i] = u'_';
   TEXT<char16_t> path;
   if (!BuildWebStoragePath(VOZU_DATABASE_FOLDER, name.data, path)) return nullptr;
+  // Records of databases dropped go once they number as many again as the
+  // ones that stayed, so opening and closing in a loop keeps few.
+  bool collect = machine && databases.count >= databaseSweepMark;
+  if (collect) fxCollectGarbage(machine);
+  SweepDatabases();
+  if (collect) databaseSweepMark = 2 * databases.count + VOZU_DB_SWEEP_FLOOR;
   for (auto it = databases.Top(); it; ++it)
     if (it->open && it->path == path) return it;
   TEXT<char> folder;
@@ -125,9 +146,38 @@ int VOZU::CloseWebDatabase(JSDB* database) {
     if (it->object && machine) fxReleaseObject(machine, it->object);
     it->object = nullptr;
   }
-  // The records stay until the host goes: script objects still name them.
+  // The record stays while script objects name it (SweepDatabases).
   database->open = 0;
   return 1;
+}
+
+bool VOZU::EnrollDatabaseObject(JSDB* database, sxSlot* object) {
+  return database && Enroll(database->objects, object);
+}
+
+void VOZU::SweepDatabases() {
+  // Only a collection takes objects, and every collection moves the epoch.
+  if (!machine || databaseEpoch == machine->propertyEpoch) return;
+  std::vector<sxSlot*> live;
+  for (auto it = databases.Top(); it;) {
+    bool active = false;
+    for (auto t = it->transactions.Top(); t && !active; ++t) active = t->state == 1;
+    ListRoster(it->objects, live);
+    if (active || !live.empty()) {
+      ForgetUnnamed(*it, live);
+      ++it;
+      continue;
+    }
+    CloseWebDatabase(it);
+    it = FreeDatabase(it);
+  }
+  databaseEpoch = machine->propertyEpoch;
+}
+
+LIST<JSDB>::ITER VOZU::FreeDatabase(LIST<JSDB>::ITER database) {
+  if (machine && database->objects.set) fxReleaseObject(machine, database->objects.set);
+  database->objects = VOZU_ROSTER{};
+  return databases.RemoveItem(database);
 }
 
 JSDT* VOZU::MakeDatabaseTransaction(JSDB* database, int readWrite, sxSlot* storeNames) {
@@ -157,6 +207,10 @@ int VOZU::CloseDatabaseTransaction(JSDT* transaction, int commit) {
 }
 
 void VOZU::CloseDatabases() {
-  for (auto it = databases.Top(); it; ++it) CloseWebDatabase(it);
-  databases.Erase();
+  for (auto it = databases.Top(); it;) {
+    CloseWebDatabase(it);
+    it = FreeDatabase(it);
+  }
+  databaseEpoch = ~uint64_t(0);
+  databaseSweepMark = VOZU_DB_SWEEP_FLOOR;
 }

@@ -297,6 +297,7 @@ enum : int {
   VOZU_DB_RECORD_LIMIT = 0x8000,
   VOZU_DB_VALUE_LIMIT = VOZU_DB_RECORD_LIMIT - VOZU_DB_KEY_AREA,
   VOZU_DB_NAME_LIMIT = 4096,
+  VOZU_DB_SWEEP_FLOOR = 16,  // database records kept before an opening collects
 };
 
 // Outcomes of the database operations.
@@ -392,6 +393,8 @@ struct JSDC {
 };
 
 // An open script database: a folder of record files with a VERSION file.
+// It lives while a script object names it or one of its records (the
+// objects are listed in its roster) or a transaction of it is active.
 struct JSDB {
   TEXT<char16_t> name;
   TEXT<char16_t> path;  // ends in "/"
@@ -401,6 +404,7 @@ struct JSDB {
   LIST<JSDT> transactions;
   LIST<JSDS> stores;
   LIST<JSDC> cursors;
+  VOZU_ROSTER objects;
   bool operator==(const JSDB&) const { return false; }
 };
 
@@ -502,6 +506,10 @@ public:
   VOZU_ROSTER requestRoster, queryRoster, localeRoster, strangerRoster;
   // The count of requests at which the next making sweeps.
   int32_t requestSweepMark = 0;
+  // The machine's property epoch at the last sweep of databases, and the
+  // count of databases at which the next opening collects first.
+  uint64_t databaseEpoch = ~uint64_t(0);
+  int32_t databaseSweepMark = VOZU_DB_SWEEP_FLOOR;
   // Paths the user chose in a file picker: the only local files a File or a
   // form's file field may read.
   LIST<TEXT<char16_t>> pickedFiles;
@@ -808,7 +816,13 @@ public:
 
   // Script databases (ScriptDatabases.cpp).
   JSDB* OpenWebDatabase(TEXT<char16_t>& name);
+  // Rolls back the open transactions; the record goes at a later sweep,
+  // once no script object names it.
   int CloseWebDatabase(JSDB* database);
+  // Lists an object that names the database or one of its transactions,
+  // stores, indexes or cursors: the database lives while the object does.
+  // False when it cannot be listed (the object must then name nothing).
+  bool EnrollDatabaseObject(JSDB* database, sxSlot* object);
   // Keeps a version the script accepted in VERSION; 0 when it cannot.
   int SetDatabaseVersion(JSDB* database, int32_t version);
   // A new array of the names of the database's stores, sorted.
@@ -867,10 +881,11 @@ public:
   int StepDatabaseCursor(JSDT* transaction, JSDC* cursor, uint32_t count, const TEXT<char>* target,
                          TEXT<char16_t>& text);
 
-  // Frees the requests that are done, the media queries, the C locales and
-  // the remote objects' records that no live script object names any more, as the last collection left
-  // them (after a collection of its own when asked); a request in flight
-  // keeps its object alive until it is done (LiveObjects.cpp).
+  // Frees the requests that are done, the media queries, the C locales, the
+  // remote objects' records and the script databases that no live script
+  // object names any more, as the last collection left them (after a
+  // collection of its own when asked); a request in flight keeps its object
+  // alive until it is done, a database its active transactions (LiveObjects.cpp).
   void FreeUnreachable(bool collect);
 
   // Script requests (ScriptRequests.cpp).
@@ -958,6 +973,10 @@ private:
   void FreeWorkspace(VOZU_WRKR* record);
   void FreeMediaQueries();
   void CloseDatabases();
+  // Closes and frees the databases no live object names and no active
+  // transaction holds; FreeDatabase lets one record and its roster go.
+  void SweepDatabases();
+  LIST<JSDB>::ITER FreeDatabase(LIST<JSDB>::ITER database);
   void FreeRequests();
   // Rosters (LiveObjects.cpp): listing an object, the listed objects still
   // alive, and letting the set go with the host's lists.

@@ -1,8 +1,10 @@
 // IndexedDB as page scripts see it: key ranges, opening by version with its
 // events, versions kept across pages, and transactions with their modes,
-// refusals and ends. Databases live in a data folder of the test's own.
+// refusals and ends, and database records that go once no script names
+// them. Databases live in a data folder of the test's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -13,6 +15,15 @@
 #include "bindings/IndexedDbClass.h"
 
 namespace {
+
+// The descriptors the process holds open.
+int OpenDescriptors() {
+  int n = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd"); it != std::filesystem::directory_iterator();
+       ++it)
+    n++;
+  return n;
+}
 
 class IndexedDbTest : public ::testing::Test {
 protected:
@@ -399,4 +410,122 @@ TEST_F(IndexedDbTest, TheVersionFileHoldsDigitsAndClosingRollsBackAnOpenTransact
                           "  s.get('a').onsuccess = function () { console.log(this.result.v); };"
                           "  s.count().onsuccess = function () { console.log(this.result); }; };"),
             "kept\n1");
+}
+
+// Each cycle opens the database and writes in a transaction; even cycles
+// close it with the transaction open (rolled back), odd ones commit and
+// drop it still open. Records of databases let go are freed on the way and
+// by a collection after, their record files closed; the data shows which
+// writes were kept.
+TEST_F(IndexedDbTest, DatabasesOpenedAndLetGoInALoopAreFreedWithTheirFiles) {
+  HEADLESS_PAGE page;
+  Open(page);
+  ASSERT_EQ(Settle(page, "indexedDB.open('d', 1).onupgradeneeded = function () {"
+                         "  this.result.createObjectStore('s'); console.log('made'); };"),
+            "made");
+  auto cycle = [&](int i) {
+    std::string n = std::to_string(i);
+    return Settle(page, "(function () { var r = indexedDB.open('d', 1); r.onsuccess = function () {"
+                        "  var db = this.result; var t = db.transaction('s', 'readwrite');"
+                        "  var w = t.objectStore('s').put({n: " + n + "}, 'k" + n + "');" +
+                        (i % 2 == 0 ? "  w.onsuccess = function () { db.close(); console.log('closed'); };"
+                                    : "  t.oncomplete = function () { console.log('committed'); };") +
+                        "}; })();");
+  };
+  ASSERT_EQ(cycle(1), "committed");
+  page.host.FreeUnreachable(true);
+  int descriptors = OpenDescriptors();
+  int peak = 0;
+  for (int i = 0; i < 200; i++) {
+    ASSERT_EQ(cycle(i), i % 2 ? "committed" : "closed") << i;
+    peak = std::max(peak, page.host.databases.count);
+  }
+  EXPECT_LE(peak, 2 * VOZU_DB_SWEEP_FLOOR + 1) << "opening collects as records pile up";
+  page.host.FreeUnreachable(true);
+  EXPECT_EQ(page.host.databases.count, 0);
+  EXPECT_EQ(OpenDescriptors(), descriptors);
+  // The rolled-back writes are gone, the committed ones kept.
+  EXPECT_EQ(Settle(page, "indexedDB.open('d', 1).onsuccess = function () {"
+                         "  var s = this.result.transaction('s').objectStore('s');"
+                         "  s.count().onsuccess = function () { console.log(this.result); };"
+                         "  s.getAll().onsuccess = function () {"
+                         "    console.log(this.result.filter(function (v) { return v.n % 2 == 0; }).length); };"
+                         "  s.get('k199').onsuccess = function () { console.log(this.result.n); }; };"),
+            "100\n0\n199");
+}
+
+// A database lives while any object names it or one of its records, or a
+// transaction of it is still active, through collections, and keeps
+// working; let go, it goes.
+TEST_F(IndexedDbTest, ADatabaseNamedByAnyOfItsObjectsSurvivesCollectionsAndWorks) {
+  struct CASE {
+    const char* shape;
+    const char* keep;  // the body of the success handler, db the database
+    int kept;          // database records after collections
+    const char* use;   // a script using what was kept
+    const char* expected;
+  } cases[] = {
+      {"held open", "keep = db;", 1,
+       "var t = keep.transaction('s', 'readwrite'); t.objectStore('s').put({v: 'w'}, 'x');"
+       "t.oncomplete = function () { keep.transaction('s').objectStore('s').get('x').onsuccess ="
+       "  function () { console.log(this.result.v); }; };",
+       "w"},
+      {"closed, held", "keep = db; db.close();", 1, "console.log(keep.name, keep.version);", "d 1"},
+      {"held through a store", "var t = db.transaction('s'); keep = t.objectStore('s'); t.commit();", 1,
+       "console.log(keep.name, keep.autoIncrement);", "s false"},
+      {"held through a cursor",
+       "var t = db.transaction('s'); t.objectStore('s').openCursor().onsuccess = function () {"
+       "  keep = this.result; };",
+       1, "try { keep.continue(); } catch (e) {} console.log(keep.key, keep.direction);", "a next"},
+      {"an open transaction", "db.transaction('s', 'readwrite');", 1, "", ""},
+      {"let go", "", 0, "", ""},
+      {"closed, let go", "db.close();", 0, "", ""},
+  };
+  {
+    HEADLESS_PAGE setup;
+    Open(setup);
+    ASSERT_EQ(WithDatabase(setup, "db.createObjectStore('s');",
+                           "var t = db.transaction('s', 'readwrite'); t.objectStore('s').put({v: 1}, 'a');"
+                           "t.oncomplete = function () { console.log('ready'); };"),
+              "ready");
+  }
+  for (const CASE& c : cases) {
+    HEADLESS_PAGE page;
+    Open(page);
+    EXPECT_EQ(Settle(page, std::string("var keep = null; indexedDB.open('d', 1).onsuccess = function () {"
+                                       "  var db = this.result; ") + c.keep + " };"),
+              "")
+        << c.shape;
+    for (int i = 0; i < 3; i++) page.host.FreeUnreachable(true);
+    EXPECT_EQ(page.host.databases.count, c.kept) << c.shape;
+    EXPECT_EQ(Settle(page, c.use), c.expected) << c.shape;
+    page.host.FreeUnreachable(true);
+    EXPECT_EQ(Settle(page, "keep = null;"), "") << c.shape;
+  }
+}
+
+// A database kept open for long lets go of its ended transactions and its
+// cursors once their objects are collected; the ones still held stay usable.
+TEST_F(IndexedDbTest, ALongLivedDatabaseLetsGoOfEndedTransactionsAndCursors) {
+  HEADLESS_PAGE page;
+  Open(page);
+  ASSERT_EQ(WithDatabase(page, "db.createObjectStore('s');",
+                         "var t = db.transaction('s', 'readwrite'); t.objectStore('s').put({v: 1}, 'a');"
+                         "t.oncomplete = function () { keep = db; console.log('ready'); };"),
+            "ready");
+  for (int i = 0; i < 50; i++)
+    ASSERT_EQ(Settle(page, "(function () { var t = keep.transaction('s');"
+                           "  t.objectStore('s').openCursor().onsuccess = function () { held = this.result; };"
+                           "  t.oncomplete = function () { ended = t; }; })();"),
+              "")
+        << i;
+  page.host.FreeUnreachable(true);
+  ASSERT_EQ(page.host.databases.count, 1);
+  JSDB* database = page.host.databases.Top();
+  // Only the last transaction (ended) and its cursor (held) remain.
+  EXPECT_EQ(database->transactions.count, 1);
+  EXPECT_EQ(database->cursors.count, 1);
+  EXPECT_EQ(Settle(page, "try { held.continue(); } catch (e) {} try { ended.commit(); } catch (e) {"
+                         "  console.log(ended.mode, held.key, held.direction); }"),
+            "readonly a next");
 }
