@@ -21,6 +21,23 @@ namespace {
 
 const char kQuestion[] = "cheap flights";
 
+// The "start" values of the paging candidates a page gives beside results
+// on the given hosts.
+std::vector<int64_t> PagingStarts(FIXTURE_PAGE& f, const std::vector<const char*>& hosts) {
+  LIST<TEXT<char> > results;
+  for (const char* r : hosts) {
+    TEXT<char> t(r);
+    results.AppendItem(&t);
+  }
+  TEXT<char> question(kQuestion);
+  std::vector<SRCH_PAGING> got;
+  SRCH::ScorePagingCandidates(f.page, 3, results, question, 1, 10, got);
+  std::vector<int64_t> starts;
+  for (const SRCH_PAGING& c : got)
+    if (std::string(c.key.data, size_t(c.key.count)) == "start") starts.push_back(c.value);
+  return starts;
+}
+
 struct FOUND {
   int found;
   std::string next;
@@ -203,18 +220,8 @@ TEST(NextPage, LinksHoldingAResultHostAnywhereAreNoCandidates) {
                  "<a href=\"/find?q=cheap+flights&amp;start=50&amp;u=m%2Eexample%2Ede\">6</a>"
                  "<a href=\"/m.example.de/find?q=cheap+flights&amp;start=60\">7</a>"
                  "<a href=\"/find?q=cheap+flights&amp;start=70&amp;u=xm.example.dex\">8</a>");
-  LIST<TEXT<char> > results;
-  for (const char* r : {"http://ab.example.org/x", "http://site-long-name.example.net/y", "http://m.example.de/z"}) {
-    TEXT<char> t(r);
-    results.AppendItem(&t);
-  }
-  TEXT<char> question(kQuestion);
-  std::vector<SRCH_PAGING> got;
-  SRCH::ScorePagingCandidates(f.page, 3, results, question, 1, 10, got);
-  std::vector<int64_t> starts;
-  for (const SRCH_PAGING& c : got)
-    if (std::string(c.key.data, size_t(c.key.count)) == "start") starts.push_back(c.value);
-  EXPECT_EQ(starts, (std::vector<int64_t>{30, 40, 50}));
+  EXPECT_EQ(PagingStarts(f, {"http://ab.example.org/x", "http://site-long-name.example.net/y", "http://m.example.de/z"}),
+            (std::vector<int64_t>{30, 40, 50}));
 }
 
 TEST(NextPage, OneByteHostsAndHostsEndingALink) {
@@ -238,18 +245,7 @@ TEST(NextPage, OneByteHostsAndHostsEndingALink) {
                  "<a href=\"/find?q=cheap+flights&amp;start=30&amp;u=ab.example.org\">4</a>"
                  "<a href=\"/find?q=cheap+flights&amp;start=70\">8</a>");
   for (const CASE& c : cases) {
-    LIST<TEXT<char> > results;
-    for (const char* r : c.results) {
-      TEXT<char> t(r);
-      results.AppendItem(&t);
-    }
-    TEXT<char> question(kQuestion);
-    std::vector<SRCH_PAGING> got;
-    SRCH::ScorePagingCandidates(f.page, 3, results, question, 1, 10, got);
-    std::vector<int64_t> starts;
-    for (const SRCH_PAGING& g : got)
-      if (std::string(g.key.data, size_t(g.key.count)) == "start") starts.push_back(g.value);
-    EXPECT_EQ(starts, c.starts) << c.results[0];
+    EXPECT_EQ(PagingStarts(f, c.results), c.starts) << c.results[0];
   }
 }
 
