@@ -93,12 +93,8 @@ JSDB* VOZU::OpenWebDatabase(TEXT<char16_t>& name) {
     if (Unsafe(name.data[i])) name.data[i] = u'_';
   TEXT<char16_t> path;
   if (!BuildWebStoragePath(VOZU_DATABASE_FOLDER, name.data, path)) return nullptr;
-  // Records of databases dropped go once they number as many again as the
-  // ones that stayed, so opening and closing in a loop keeps few.
-  bool collect = machine && databases.count >= databaseSweepMark;
-  if (collect) fxCollectGarbage(machine);
+  CollectWhenGrown(databases, databaseSweepMark, VOZU_DB_SWEEP_FLOOR);
   SweepDatabases();
-  if (collect) databaseSweepMark = 2 * databases.count + VOZU_DB_SWEEP_FLOOR;
   for (auto it = databases.Top(); it; ++it)
     if (it->open && it->path == path) return it;
   TEXT<char> folder;

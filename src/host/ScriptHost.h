@@ -298,6 +298,7 @@ enum : int {
   VOZU_DB_VALUE_LIMIT = VOZU_DB_RECORD_LIMIT - VOZU_DB_KEY_AREA,
   VOZU_DB_NAME_LIMIT = 4096,
   VOZU_DB_SWEEP_FLOOR = 16,  // database records kept before an opening collects
+  VOZU_REQUEST_SWEEP_FLOOR = 32,  // request records kept, past those that stay, before a making collects
 };
 
 // Outcomes of the database operations.
@@ -887,6 +888,14 @@ public:
   // collection of its own when asked); a request in flight keeps its object
   // alive until it is done, a database its active transactions (LiveObjects.cpp).
   void FreeUnreachable(bool collect);
+  // Once a list of records reaches mark, collects and sweeps what no object
+  // names; the next mark is twice what stayed plus floor, so records made
+  // and dropped in a loop stay few.
+  template <class L> void CollectWhenGrown(const L& records, int32_t& mark, int32_t floor) {
+    if (!machine || records.count < mark) return;
+    FreeUnreachable(true);
+    mark = int32_t(2 * records.count + floor);
+  }
 
   // Script requests (ScriptRequests.cpp).
   // A new object of the kind over the record (a request, its Response, an

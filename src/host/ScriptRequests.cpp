@@ -166,13 +166,8 @@ AJAX* VOZU::NewAjaxRecord(uint32_t kind) {
   if (!object) return nullptr;
   record->object = fxRetainObject(the, object);
   record->held = 1;
-  // Records of requests done and dropped go once they number as many again
-  // as the ones that stayed.
-  if (requests.count >= requestSweepMark) {
-    guard.Keep(object, 0);
-    FreeUnreachable(true);
-    requestSweepMark = 2 * requests.count + 32;
-  }
+  guard.Keep(object, 0);
+  CollectWhenGrown(requests, requestSweepMark, VOZU_REQUEST_SWEEP_FLOOR);
   return record;
 }
 
