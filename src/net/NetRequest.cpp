@@ -222,10 +222,16 @@ std::recursive_mutex& NTWK::DocumentLock(const DCMT* document) {
 
 DCMT* NTWK::ContextOf(HTRequest* request) {
   std::lock_guard<std::recursive_mutex> hold(DocumentLock(GuardOf(request)));
+  if (IsReleased(request)) return nullptr;
   DCMT* document = static_cast<DCMT*>(HTRequest_context(request));
   // A stop or a redirection takes the request from its document at once;
   // the context is cleared on the worker later.
   return document && document->request == request ? document : nullptr;
+}
+
+bool NTWK::IsReleased(HTRequest* request) {
+  std::lock_guard<std::mutex> hold(requestLock_);
+  return released_.count(uint32_t(HTRequest_uid(request))) != 0;
 }
 
 HTRequest* NTWK::FindRequest(uint32_t id) {
@@ -239,6 +245,7 @@ void NTWK::RetireRequest(HTRequest* request) {
     std::lock_guard<std::mutex> hold(requestLock_);
     auto it = requests_.FindItem(unsigned(HTRequest_uid(request)));
     if (it && *it == request) requests_.RemoveItem(it);
+    released_.erase(uint32_t(HTRequest_uid(request)));
   }
   DropMessages(request);
   HTRequest_delete(request);
@@ -377,6 +384,10 @@ int NTWK::CancelRequest(DCMT* document) {
   document->request = nullptr;
   uint32_t id = uint32_t(HTRequest_uid(request));
   document->stoppedRequest = id;
+  {
+    std::lock_guard<std::mutex> holdRequests(requestLock_);
+    released_.insert(id);
+  }
   return PostCommand(NetCommand(NTWK_CANCEL, id));
 }
 
@@ -555,9 +566,8 @@ int NTWK::OnRequestDone(HTRequest* request, HTResponse*, void* engine, int statu
   if (!me || !request) return -1;
   {
     std::lock_guard<std::recursive_mutex> hold(me->DocumentLock(GuardOf(request)));
-    DCMT* document = static_cast<DCMT*>(HTRequest_context(request));
     // A stopped or replaced request no longer has its document.
-    if (document && document->request != request) document = nullptr;
+    DCMT* document = me->ContextOf(request);
     if (document && !document->IsInactive()) {
       int method = HTRequest_method(request);
       OUTCOME o = OutcomeOf(status, method, HTRequest_entityAnchor(request) != nullptr, ReceivedBy(request) > 0);

@@ -821,6 +821,7 @@ void NTWK::Terminate() {
       HTRequest_delete(r);
     }
     requests_.Erase();
+    released_.clear();
   }
   {
     std::lock_guard<std::mutex> hold(bodyLock_);

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -372,7 +373,12 @@ private:
   std::recursive_mutex channelLock_;
   // Requests and their documents.
   LIST<HTRequest*> requests_;
+  // Ids of requests whose document let go of them: their context may point
+  // at a freed document until the cancel command clears it, so it is never
+  // read again. Under requestLock_.
+  std::set<uint32_t> released_;
   std::mutex requestLock_;
+  bool IsReleased(HTRequest* request);
   std::map<HTRequest*, TEXT<char>> bodies_;  // under bodyLock_; each text changed with the drive held
   std::mutex bodyLock_;
   std::atomic<int> transfers_{0};
