@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <random>
@@ -26,6 +27,7 @@
 #include "HTUtils.h"
 #include "HttpServer.h"
 #include "PollLoop.h"
+#include "PostKit.h"
 #include "StreamSupport.h"
 
 namespace {
@@ -347,18 +349,9 @@ int PostBody(HTRequest*, HTStream* target) {
 TEST_F(HttpLoopbackTest, PostSendsItsBodyAfterTheHeaders) {
   server.Add({"HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n", {}, false});
   RESULT result;
-  HTRequest* r = HTRequest_new();
-  requests.push_back(r);
-  HTRequest_setContext(r, &result);
-  HTRequest_setMethod(r, METHOD_POST);
-  HTRequest_setInputStream(r, result.body.stream());
-  HTAnchor* body = HTAnchor_new();
-  HTAnchor_setLength(body, 5);
-  HTAnchor_setFormat(body, HTAtom_for("text/plain"));
-  HTRequest_setEntityAnchor(r, body);
-  HTRequest_setPostCallback(r, PostBody);
   std::string address = "http://127.0.0.1:" + std::to_string(server.port) + "/form";
-  HTRequest_setNominalAddress(r, address.c_str());
+  HTRequest* r = NewPost(address, &result, result.body.stream(), 5, PostBody);
+  requests.push_back(r);
   ASSERT_EQ(HTLaunch(r, 0), 1);
   ASSERT_TRUE(loop.RunUntil([&] { return result.done; }));
   EXPECT_EQ(result.status, 201);
@@ -367,6 +360,93 @@ TEST_F(HttpLoopbackTest, PostSendsItsBodyAfterTheHeaders) {
   EXPECT_EQ(got[0].rfind("POST /form HTTP/1.1\r\n", 0), 0u) << got[0];
   EXPECT_NE(got[0].find("\r\nContent-Length: 5\r\n"), std::string::npos) << got[0];
   EXPECT_EQ(got[0].substr(got[0].size() - 9), "\r\n\r\nhello") << got[0];
+}
+
+namespace {
+// A server connection read a little at a time through a small receive
+// buffer, so the client's socket fills.
+struct SLOW_CHANNEL : CHANNEL {
+  ssize_t Read(void* buffer, size_t size) override { return read(fd, buffer, std::min<size_t>(size, 1024)); }
+};
+
+// The chunked body as sent, decoded: the data of its chunks in order.
+std::string Unchunk(const std::string& text, bool* whole) {
+  std::string out;
+  size_t at = 0;
+  *whole = false;
+  for (;;) {
+    size_t eol = text.find("\r\n", at);
+    if (eol == std::string::npos) return out;
+    size_t size = strtoul(text.substr(at, eol - at).c_str(), nullptr, 16);
+    at = eol + 2;
+    if (!size) {
+      *whole = text.compare(at, std::string::npos, "\r\n") == 0;
+      return out;
+    }
+    if (at + size + 2 > text.size()) return out;
+    out.append(text, at, size);
+    at += size + 2;
+  }
+}
+}  // namespace
+
+// The server reads nothing until the client has met a full socket, then
+// reads slowly: the body arrives once, in order, whatever piece size the
+// caller writes and whether its length is known.
+TEST_F(HttpLoopbackTest, ABodyStoppedByAFullSocketArrivesOnceAndInOrder) {
+  int small = 4096;
+  ASSERT_EQ(setsockopt(server.listenFd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+  GATE gate;
+  server.open = [&gate](int fd) -> std::unique_ptr<CHANNEL> {
+    gate.Pass();
+    auto channel = std::make_unique<SLOW_CHANNEL>();
+    channel->fd = fd;
+    return channel;
+  };
+  struct CASE {
+    const char* what;
+    size_t piece;
+    bool chunked;
+  } cases[] = {
+      {"the whole body in one write", 0, false},
+      {"pieces of 64 KB", 65536, false},
+      {"pieces of 1000 bytes", 1000, false},
+  };
+  const std::string body = PatternedBody(6u << 20);
+  for (const CASE& c : cases) {
+    gate.Arm();
+    server.Add({"HTTP/1.1 201 Created\r\nConnection: close\r\nContent-Length: 0\r\n\r\n", {}, true});
+    BODY_SOURCE source;
+    source.body = body;
+    source.piece = c.piece ? c.piece : body.size();
+    BODY_SOURCE::current = &source;
+    RESULT result;
+    std::string address = "http://127.0.0.1:" + std::to_string(server.port) + "/upload";
+    HTRequest* r = NewPost(address, &result, result.body.stream(), c.chunked ? -1 : int64_t(body.size()),
+                           BODY_SOURCE::Post);
+    requests.push_back(r);
+    ASSERT_EQ(HTLaunch(r, 0), 1) << c.what;
+    ASSERT_TRUE(loop.RunUntil([&] {
+      if (source.blocked) gate.Open();
+      return result.done;
+    })) << c.what << " blocked " << source.blocked << " taken " << source.taken << " calls " << source.calls;
+    gate.Open();
+    BODY_SOURCE::current = nullptr;
+    EXPECT_EQ(result.status, 201) << c.what;
+    EXPECT_GT(source.blocked, 0) << c.what;  // the full socket was met
+    std::vector<std::string> got = server.Requests();
+    ASSERT_FALSE(got.empty()) << c.what;
+    size_t at = got.back().find("\r\n\r\n");
+    ASSERT_NE(at, std::string::npos) << c.what;
+    std::string sent = got.back().substr(at + 4);
+    if (c.chunked) {
+      bool whole = false;
+      sent = Unchunk(sent, &whole);
+      EXPECT_TRUE(whole) << c.what;
+    }
+    EXPECT_EQ(sent.size(), body.size()) << c.what;
+    EXPECT_TRUE(sent == body) << c.what << ": first difference at " << FirstDifference(sent, body);
+  }
 }
 
 // ---- traffic logs ----

@@ -1,5 +1,5 @@
 // Reading HTTP requests as the loopback test servers receive them: where a
-// request ends (its head and a Content-Length body) and its parts.
+// request ends (its head and a Content-Length or chunked body) and its parts.
 #pragma once
 #include <strings.h>
 
@@ -25,11 +25,29 @@ inline std::string HttpHeader(const std::string& head, const char* name) {
   return std::string();
 }
 
+// The size of a chunked body starting at `at` up to its last chunk and the
+// empty line after it (no trailers), or 0 while it is still coming.
+inline size_t ChunkedBodySize(const std::string& in, size_t at) {
+  const size_t start = at;
+  for (;;) {
+    size_t eol = in.find("\r\n", at);
+    if (eol == std::string::npos) return 0;
+    size_t size = size_t(strtoul(in.c_str() + at, nullptr, 16));
+    at = eol + 2 + size + 2;
+    if (at > in.size()) return 0;
+    if (!size) return at - start;
+  }
+}
+
 // The size of the first whole request in the bytes received, head and body,
 // or 0 while it is still coming.
 inline size_t HttpRequestSize(const std::string& in) {
   size_t end = in.find("\r\n\r\n");
   if (end == std::string::npos) return 0;
+  if (HttpHeader(in.substr(0, end + 2), "Transfer-Encoding").find("chunked") != std::string::npos) {
+    size_t body = ChunkedBodySize(in, end + 4);
+    return body ? end + 4 + body : 0;
+  }
   std::string length = HttpHeader(in.substr(0, end + 2), "Content-Length");
   size_t whole = end + 4 + (length.empty() ? 0 : size_t(strtoul(length.c_str(), nullptr, 10)));
   return in.size() >= whole ? whole : 0;
