@@ -36,6 +36,12 @@ struct BOUNDARY {
   int matchPosition;
   int failure;        // the status a part's stream failed with
   std::string* held;  // a line end and the boundary prefix not yet known to be content
+  // A part's stream that answered "would block" is offered the same bytes
+  // (or its close) again before anything else; the caller repeats its
+  // write, of which the first `skip` bytes were already taken.
+  std::string* pending;
+  HTStream* closing;
+  size_t skip;
 };
 
 // Live multipart streams, to tell how deep a new one would nest.
@@ -56,8 +62,10 @@ int Emit(BOUNDARY* me, const char* bytes, size_t length) {
   return sink ? HTStream_write(sink, bytes, int(length)) : HT_OK;
 }
 
+// Content the part refused for now stays as its pending bytes.
 int EmitHeld(BOUNDARY* me) {
   int status = Emit(me, me->held->data(), me->held->size());
+  if (status == HT_WOULD_BLOCK) me->pending->swap(*me->held);
   me->held->clear();
   return status;
 }
@@ -67,8 +75,26 @@ int ClosePart(BOUNDARY* me, int flags) {
   // A part without a parser of its own writes into the output directly,
   // which is closed once, with the multipart stream.
   if (me->target && me->target != me->output) status = HTStream_close(me->target, flags);
+  if (status == HT_WOULD_BLOCK && (flags & HT_CLOSE_NORMAL)) me->closing = me->target;
   me->target = nullptr;
   return status;
+}
+
+// Offers a blocked part what it refused: its bytes, or its close.
+int Resume(BOUNDARY* me) {
+  if (!me->pending->empty()) {
+    int status = Emit(me, me->pending->data(), me->pending->size());
+    if (status == HT_WOULD_BLOCK) return status;
+    me->pending->clear();
+    if (status != HT_OK) return status;
+  }
+  if (me->closing) {
+    int status = HTStream_close(me->closing, HT_CLOSE_NORMAL);
+    if (status == HT_WOULD_BLOCK) return status;
+    me->closing = nullptr;
+    if (status != HT_OK && status != HT_LOADED) return status;
+  }
+  return HT_OK;
 }
 
 // A part's stream that fails ends the reading where it failed: later bytes
@@ -76,7 +102,10 @@ int ClosePart(BOUNDARY* me, int flags) {
 int Failed(BOUNDARY* me, int status) {
   if (status >= 0 || status == HT_WOULD_BLOCK || status == HT_PAUSE) return status;
   ClosePart(me, HT_CLOSE_ABORT);
+  if (me->closing) HTStream_close(me->closing, HT_CLOSE_ABORT);
+  me->closing = nullptr;
   me->held->clear();
+  me->pending->clear();
   me->failure = status;
   me->state = FAILED;
   return status;
@@ -86,9 +115,21 @@ int HTBoundary_write(HTStream* stream, const char* bytes, int length) {
   BOUNDARY* me = reinterpret_cast<BOUNDARY*>(stream);
   HTMIMEPartScope parts;
   if (me->state == FAILED) return me->failure;
+  if (length < 0) length = 0;
+  int resumed = Resume(me);
+  if (resumed == HT_WOULD_BLOCK) return resumed;
+  if (resumed != HT_OK) return Failed(me, resumed);
+  const char* start = bytes;
+  size_t skip = me->skip < size_t(length) ? me->skip : size_t(length);
+  me->skip -= skip;
   const char* end = bytes + length;
-  const char* p = bytes;
+  const char* p = bytes + skip;
   size_t boundaryLength = strlen(me->boundary);
+  // The bytes up to `p` are taken; the part holds what it refused.
+  auto blocked = [&] {
+    me->skip = size_t(p - start);
+    return HT_WOULD_BLOCK;
+  };
   while (p < end) {
     char c = *p;
     switch (me->state) {
@@ -100,6 +141,10 @@ int HTBoundary_write(HTStream* stream, const char* bytes, int length) {
         const char* run = p;
         while (p < end && *p != '\r' && *p != '\n') p++;
         int status = Emit(me, run, size_t(p - run));
+        if (status == HT_WOULD_BLOCK) {
+          me->pending->assign(run, size_t(p - run));
+          return blocked();
+        }
         if (status != HT_OK) return Failed(me, status);
         if (p < end) {
           me->held->assign(1, *p);
@@ -117,8 +162,9 @@ int HTBoundary_write(HTStream* stream, const char* bytes, int length) {
           p++;
         } else {
           int status = EmitHeld(me);
-          if (status != HT_OK) return Failed(me, status);
           me->state = IN_LINE;
+          if (status == HT_WOULD_BLOCK) return blocked();
+          if (status != HT_OK) return Failed(me, status);
         }
         continue;
       case LINE_START: {
@@ -127,8 +173,9 @@ int HTBoundary_write(HTStream* stream, const char* bytes, int length) {
         char want = pos < 2 ? '-' : me->boundary[pos - 2];
         if (c != want) {
           int status = EmitHeld(me);
-          if (status != HT_OK) return Failed(me, status);
           me->state = IN_LINE;
+          if (status == HT_WOULD_BLOCK) return blocked();
+          if (status != HT_OK) return Failed(me, status);
           continue;
         }
         me->held->push_back(c);
@@ -139,6 +186,7 @@ int HTBoundary_write(HTStream* stream, const char* bytes, int length) {
           me->state = AFTER_BOUNDARY;
           me->dashes = 0;
           int status = ClosePart(me, HT_CLOSE_NORMAL);
+          if (status == HT_WOULD_BLOCK) return blocked();
           if (status != HT_OK && status != HT_LOADED) return Failed(me, status);
         }
         continue;
@@ -168,17 +216,26 @@ int HTBoundary_flush(HTStream* stream, int flags) {
 int HTBoundary_close(HTStream* stream, int flags) {
   BOUNDARY* me = reinterpret_cast<BOUNDARY*>(stream);
   HTMIMEPartScope parts;
-  if (me->state != ENDED && me->state != FAILED) EmitHeld(me);
+  if ((flags & HT_CLOSE_NORMAL) && me->state != FAILED) {
+    int status = Resume(me);
+    if (status == HT_OK && me->state != ENDED) status = EmitHeld(me);
+    if (status == HT_WOULD_BLOCK) return status;
+  } else if (me->closing) {
+    HTStream_close(me->closing, flags);
+    me->closing = nullptr;
+  }
   HTStream* last = me->target;
   int status = ClosePart(me, flags);
   if ((flags & HT_CLOSE_NORMAL) && status == HT_WOULD_BLOCK) {
-    me->target = last;
+    me->target = last;  // closed again by the next close
+    me->closing = nullptr;
     return HT_WOULD_BLOCK;
   }
   if (!last || last == me->output) HTStream_close(me->output, flags);
   HTTRACE(SHOW_STREAM_TRACE, "Boundary.... FREEING....\n");
   HTList_removeObject(live, me);
   delete me->held;
+  delete me->pending;
   free(me->boundary);
   free(me);
   return HT_OK;
@@ -198,9 +255,11 @@ HTStream* HTBoundary(HTRequest* request, void*, HTAtom*, HTAtom* output, HTStrea
   BOUNDARY* me = static_cast<BOUNDARY*>(calloc(1, sizeof(BOUNDARY)));
   if (!me) return &HTErrorStream;
   me->held = new std::string;
+  me->pending = new std::string;
   me->boundary = strdup(boundary);
-  if (!me->held || !me->boundary || !HTList_addObject(live, me)) {
+  if (!me->boundary || !HTList_addObject(live, me)) {
     delete me->held;
+    delete me->pending;
     free(me->boundary);
     free(me);
     return &HTErrorStream;

@@ -797,6 +797,104 @@ TEST_F(HTChunkedTest, MultipartStopsAtAFailedPartWhereverTheBodyIsCut) {
   HTConversion_deleteAll(conversions);
 }
 
+// A part that stops once, as a socket writer does: at a chosen byte of all
+// the parts' content it takes what comes before, answers "would block" and
+// expects the same bytes again; or its close answers "would block" once.
+struct STOPPING {
+  HTStream base;
+  size_t index;
+};
+size_t stopAt = 0;        // content offset (over all parts) where a write stops
+size_t stopCloseOf = 0;   // 1 + the part whose close stops once
+size_t contentSeen = 0;
+std::string repeatWanted;  // the bytes a stopped write must be given again
+size_t repeatTaken = 0;    // of which it took this many
+int stops = 0;
+std::vector<int> partCloses;
+int StoppingWrite(HTStream* s, const char* b, int n) {
+  std::string& part = parts[reinterpret_cast<STOPPING*>(s)->index];
+  std::string bytes(b, size_t(n));
+  size_t from = 0;
+  if (!repeatWanted.empty()) {
+    // A repeat brings the same bytes; it goes on after those taken.
+    if (bytes.compare(0, repeatWanted.size(), repeatWanted) != 0) return HT_ERROR;
+    from = repeatTaken;
+    repeatWanted.clear();
+  } else if (!stops && contentSeen <= stopAt && stopAt < contentSeen + bytes.size()) {
+    repeatTaken = stopAt - contentSeen;
+    part += bytes.substr(0, repeatTaken);
+    contentSeen += repeatTaken;
+    repeatWanted = bytes;
+    stops++;
+    return HT_WOULD_BLOCK;
+  }
+  part += bytes.substr(from);
+  contentSeen += bytes.size() - from;
+  return HT_OK;
+}
+int StoppingClose(HTStream* s, int flags) {
+  STOPPING* me = reinterpret_cast<STOPPING*>(s);
+  if ((flags & HT_CLOSE_NORMAL) && !stops && stopCloseOf == me->index + 1) {
+    stops++;
+    return HT_WOULD_BLOCK;
+  }
+  partCloses[me->index]++;
+  delete me;
+  return HT_OK;
+}
+const HTStreamClass kStoppingClass = {"Stopping", StoppingWrite, PartFlush, StoppingClose};
+HTStream* NewStoppingPart(HTRequest*, void*, HTAtom*, HTAtom*, HTStream*) {
+  parts.emplace_back();
+  partCloses.push_back(0);
+  return &(new STOPPING{{&kStoppingClass}, parts.size() - 1})->base;
+}
+// A write repeated, the same bytes, as long as it answers "would block".
+int WriteThrough(HTStream* s, const char* bytes, int length) {
+  int status;
+  int guard = 0;
+  while ((status = HTStream_write(s, bytes, length)) == HT_WOULD_BLOCK && ++guard < 8) {
+  }
+  return status;
+}
+
+TEST_F(HTChunkedTest, MultipartTakesEachByteOnceWhereverAPartStops) {
+  HTResponse_addFormatParam(HTRequest_response(request), "boundary", "b");
+  HTList* conversions = HTList_new();
+  HTConversion_add(conversions, "message/rfc822", "*/*", NewStoppingPart, 1.0, 0, 0);
+  HTRequest_setConversion(request, conversions, 0);
+  const std::string body = "--b\r\none\r\ntwo\r-x\r\n--b\r\n\r\nthree\n--x\r\n--b--\r\nend";
+  const std::vector<std::string> want = {"one\r\ntwo\r-x", "\r\nthree\n--x"};
+  const size_t content = want[0].size() + want[1].size();
+  // Every place a write can stop, then each part's close stopping once.
+  for (size_t stop = 0; stop < content + want.size(); stop++) {
+    for (size_t cut = 0; cut <= body.size(); cut++) {
+      parts.clear();
+      partCloses.clear();
+      stops = 0;
+      contentSeen = 0;
+      repeatWanted.clear();
+      stopAt = stop < content ? stop : SIZE_MAX;
+      stopCloseOf = stop < content ? 0 : stop - content + 1;
+      COLLECTOR out;
+      HTStream* s = HTBoundary(request, nullptr, HTAtom_for("multipart/mixed"), HTAtom_for("*/*"), out.stream());
+      EXPECT_EQ(WriteThrough(s, body.data(), int(cut)), HT_OK) << stop << " " << cut;
+      EXPECT_EQ(WriteThrough(s, body.data() + cut, int(body.size() - cut)), HT_OK) << stop << " " << cut;
+      int closed = HTStream_close(s, HT_CLOSE_NORMAL);
+      if (closed == HT_WOULD_BLOCK) closed = HTStream_close(s, HT_CLOSE_NORMAL);
+      EXPECT_EQ(closed, HT_OK) << stop << " " << cut;
+      EXPECT_EQ(stops, 1) << stop << " " << cut;
+      EXPECT_TRUE(repeatWanted.empty()) << stop << " " << cut;
+      EXPECT_EQ(parts, want) << stop << " " << cut;
+      EXPECT_EQ(partCloses, std::vector<int>(want.size(), 1)) << stop << " " << cut;
+      EXPECT_EQ(out.closes, 1);
+      if (HasFailure()) break;
+    }
+    if (HasFailure()) break;
+  }
+  HTRequest_setConversion(request, nullptr, 0);
+  HTConversion_deleteAll(conversions);
+}
+
 TEST_F(HTChunkedTest, MultipartNeedsABoundaryAndNestsSixteenDeep) {
   COLLECTOR out;
   EXPECT_EQ(HTBoundary(request, nullptr, nullptr, HTAtom_for("*/*"), out.stream()), &HTErrorStream);
