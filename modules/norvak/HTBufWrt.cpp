@@ -20,20 +20,26 @@ struct SENDER {
   int growth;
   char* buffer;
   int fill;
+  int resume;  // bytes of a stopped write already taken: its repeat goes on from there
   int64_t deadline;
 };
 
-// Room for `rest` more bytes: whole thresholds plus a growing extra.
-bool IncreaseBuffer(SENDER* me, int rest) {
+enum GROWN { GROWN_NOT = 0, GROWN_MORE = 1, GROWN_NO_MEMORY = -1 };
+
+// Room for up to `rest` more bytes: whole thresholds plus a growing extra,
+// within the growth a full socket is allowed.
+GROWN IncreaseBuffer(SENDER* me, int rest) {
   int64_t add = int64_t(rest) - rest % me->threshold + int64_t(me->growth) * me->threshold;
-  if (int64_t(me->allocated) + add > INT32_MAX / 2) return false;
+  int64_t limit = int64_t(me->threshold) + HT_BUFFER_GROWTH_MAX;
+  if (int64_t(me->allocated) + add > limit) add = limit - me->allocated;
+  if (add <= 0) return GROWN_NOT;
   char* buffer = static_cast<char*>(realloc(me->buffer, size_t(me->allocated + add)));
-  if (!buffer) return false;
+  if (!buffer) return GROWN_NO_MEMORY;
   me->buffer = buffer;
   me->allocated += int(add);
   me->growth *= 2;
   HTTRACE(SHOW_STREAM_TRACE, "Buffer...... Increasing buffer to %d bytes\n", me->allocated);
-  return true;
+  return GROWN_MORE;
 }
 
 int WriteOut(SENDER* me) {
@@ -49,27 +55,34 @@ void Delay(SENDER* me) {
 
 int BufferSender_write(HTStream* stream, const char* bytes, int length) {
   SENDER* me = reinterpret_cast<SENDER*>(stream);
-  while (length > 0) {
+  int at = me->resume <= length ? me->resume : 0;
+  me->resume = 0;
+  bool full = false;  // the socket took nothing more in this call
+  while (at < length) {
     int room = me->allocated - me->fill;
-    if (length <= room) {
-      memcpy(me->buffer + me->fill, bytes, size_t(length));
-      me->fill += length;
-      if (me->fill > me->threshold) {
+    int n = length - at <= room ? length - at : room;
+    memcpy(me->buffer + me->fill, bytes + at, size_t(n));
+    me->fill += n;
+    at += n;
+    if (at == length) {
+      if (!full && me->fill > me->threshold) {
         int status = WriteOut(me);
         if (status != HT_OK && status != HT_WOULD_BLOCK) return HT_ERROR;
       }
       return HT_OK;
     }
-    memcpy(me->buffer + me->fill, bytes, size_t(room));
-    me->fill += room;
-    bytes += room;
-    length -= room;
     int status = WriteOut(me);
     if (status == HT_WOULD_BLOCK) {
-      if (!IncreaseBuffer(me, length)) return HT_ERROR;
-      memcpy(me->buffer + me->fill, bytes, size_t(length));
-      me->fill += length;
-      return HT_OK;
+      full = true;
+      GROWN grown = IncreaseBuffer(me, length - at);
+      if (grown == GROWN_NO_MEMORY) return HT_ERROR;
+      if (grown == GROWN_NOT) {
+        // The buffer holds all it may: the rest waits for the socket, which
+        // the writer below has asked to be told of.
+        me->resume = at;
+        return HT_WOULD_BLOCK;
+      }
+      continue;
     }
     if (status != HT_OK) return HT_ERROR;
   }

@@ -8,6 +8,7 @@ struct HTHost;
 enum {
   HT_BUFFER_DEFAULT = 1024,
   HT_BUFFER_FLUSH_DELAY = 30,  // milliseconds a lazy flush waits for more writes
+  HT_BUFFER_GROWTH_MAX = 1 << 20,  // bytes a full socket may add to the buffer
 };
 
 // Flags of the buffered sender's flush.
@@ -16,6 +17,9 @@ enum {
   HT_FLUSH_TIMED = 2,  // the host's flush event: the delay may have passed
 };
 
+// A write the full socket stops once the buffer has grown by
+// HT_BUFFER_GROWTH_MAX answers HT_WOULD_BLOCK; the caller repeats it with
+// the same bytes, and it goes on after those it already took.
 HTStream* HTBufferSender(HTHost* host, int socket, void* param);
 // The socket writer below a buffered sender.
 void HTBufferSender_setTarget(HTStream* sender, HTStream* target);

@@ -159,33 +159,42 @@ struct ENCODER {
   char* param;
   int64_t total;
   int lastChunk;
+  int sized;  // the size line of a chunk whose data was stopped went out
 };
 
 // The size line of a chunk: the CR LF ending the previous chunk's data goes
 // in front of it, so nothing follows a chunk's data until the next write.
+// The last chunk's line carries the empty line that ends the body.
 int WriteSizeLine(ENCODER* me, int length) {
   char line[HT_CHUNK_LINE_MAX + 48];
   const char* before = me->total ? "\r\n" : "";
-  int n = me->param ? snprintf(line, sizeof line, "%s%x;%s\r\n", before, unsigned(length), me->param)
-                    : snprintf(line, sizeof line, "%s%x\r\n", before, unsigned(length));
+  const char* after = length ? "\r\n" : "\r\n\r\n";
+  int n = me->param ? snprintf(line, sizeof line, "%s%x;%s%s", before, unsigned(length), me->param, after)
+                    : snprintf(line, sizeof line, "%s%x%s", before, unsigned(length), after);
   HTTRACE(SHOW_STREAM_TRACE, "Chunked..... chunk size 0x%X\n", unsigned(length));
   return HTStream_write(me->target, line, n);
 }
 
+// A write stopped by "would block" is repeated with the same bytes: a size
+// line goes out once, and the data's repeat goes on where it stopped below.
 int HTChunkEncoder_write(HTStream* stream, const char* bytes, int length) {
   ENCODER* me = reinterpret_cast<ENCODER*>(stream);
   if (me->lastChunk) return HT_LOADED;
   if (length < 0) length = 0;
-  int status = WriteSizeLine(me, length);
-  if (status != HT_OK) return status;
-  me->total += length;
-  if (length == 0) {
-    me->lastChunk = 1;
-    HTStream_write(me->target, "\r\n", 2);
-    HTStream_flush(me->target, 1);
-    return HT_LOADED;
+  if (!me->sized) {
+    int status = WriteSizeLine(me, length);
+    if (status != HT_OK) return status;
+    me->total += length;
+    if (length == 0) {
+      me->lastChunk = 1;
+      HTStream_flush(me->target, 1);
+      return HT_LOADED;
+    }
+    me->sized = 1;
   }
-  return HTStream_write(me->target, bytes, length);
+  int status = HTStream_write(me->target, bytes, length);
+  if (status != HT_WOULD_BLOCK) me->sized = 0;
+  return status;
 }
 
 int HTChunkEncoder_flush(HTStream* stream, int flags) {

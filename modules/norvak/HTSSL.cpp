@@ -144,6 +144,7 @@ struct SENDER {
   HTHost* host;
   int socket;
   int offset;  // where an interrupted write resumes
+  int retry;   // the length of the record write to repeat as it was (the buffer may move)
   HTSSL* record;
 };
 
@@ -151,23 +152,30 @@ int SSLSender_write(HTStream* stream, const char* bytes, int length) {
   SENDER* me = reinterpret_cast<SENDER*>(stream);
   if (!me->record && !(me->record = HTSSL_new(me->host, me->socket))) return HT_ERROR;
   int at = me->offset <= length ? me->offset : 0;
-  me->offset = 0;
+  // A record write that wanted the socket is repeated with the same length
+  // (the caller's buffer holds the same bytes, maybe grown or moved).
+  int retry = at + me->retry <= length ? me->retry : 0;
+  me->offset = me->retry = 0;
   me->record->writeWaitsForRead = false;
   while (at < length) {
-    int n = C.SSL_write(me->record->connection, bytes + at, length - at);
+    int size = retry ? retry : length - at;
+    int n = C.SSL_write(me->record->connection, bytes + at, size);
     switch (C.SSL_get_error(me->record->connection, n)) {
       case CIPHER_ERROR_NONE:
         HTTraceData(bytes + at, n, "Write TLS %d bytes\n", n);
         at += n;
+        retry = 0;
         if (HTNet* writer = HTHost_writer(me->host)) HTNet_addRawBytesWritten(writer, n);
         break;
       case CIPHER_ERROR_WANT_READ:
         me->offset = at;
+        me->retry = size;
         me->record->writeWaitsForRead = true;
         HTHost_register(me->host, HTEvent_READ);
         return HT_WOULD_BLOCK;
       case CIPHER_ERROR_WANT_WRITE:
         me->offset = at;
+        me->retry = size;
         HTHost_register(me->host, HTEvent_WRITE);
         return HT_WOULD_BLOCK;
       case CIPHER_ERROR_SYSCALL: return HT_CONNECTION_LOST;

@@ -106,7 +106,7 @@ struct SENDER {
 
 int TCPSender_write(HTStream* stream, const char* bytes, int length) {
   SENDER* me = reinterpret_cast<SENDER*>(stream);
-  int at = me->offset;
+  int at = me->offset <= length ? me->offset : 0;
   me->offset = 0;
   while (at < length) {
     ssize_t n = send(me->socket, bytes + at, size_t(length - at), MSG_NOSIGNAL);

@@ -36,6 +36,7 @@ struct MIMEWRITER {
   HTRequest* request;
   int endHeader;
   int transparent;
+  int chunked;  // the body goes out chunked: its length is unknown
 };
 
 const char* const CRLF = "\r\n";
@@ -381,6 +382,7 @@ int MIMERequest_write(HTStream* stream, const char* bytes, int length) {
         chunked = &HTErrorStream;
       }
       me->target = chunked;
+      me->chunked = 1;
     }
     HTNet* net = HTRequest_net(me->request);
     if (HTMethod_hasEntity(HTRequest_method(me->request)) && HTHost_class(HTNet_host(net)) &&
@@ -389,9 +391,11 @@ int MIMERequest_write(HTStream* stream, const char* bytes, int length) {
       return HT_PAUSE;
     }
   }
-  if (!bytes || length <= 0) return HT_OK;
-  HTNet_addBodyBytesWritten(HTRequest_net(me->request), length);
-  return HTStream_write(me->target, bytes, length);
+  // An empty write ends a body of unknown length (its last chunk).
+  if (!bytes || length < 0 || (length == 0 && !me->chunked)) return HT_OK;
+  int status = HTStream_write(me->target, bytes, length);
+  if (status == HT_OK) HTNet_addBodyBytesWritten(HTRequest_net(me->request), length);
+  return status == HT_LOADED && length == 0 ? HT_OK : status;
 }
 
 int MIMERequest_flush(HTStream* stream, int flags) {

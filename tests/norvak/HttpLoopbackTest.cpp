@@ -411,6 +411,7 @@ TEST_F(HttpLoopbackTest, ABodyStoppedByAFullSocketArrivesOnceAndInOrder) {
       {"the whole body in one write", 0, false},
       {"pieces of 64 KB", 65536, false},
       {"pieces of 1000 bytes", 1000, false},
+      {"pieces of 100 KB, chunked", 100000, true},
   };
   const std::string body = PatternedBody(6u << 20);
   for (const CASE& c : cases) {
@@ -429,7 +430,7 @@ TEST_F(HttpLoopbackTest, ABodyStoppedByAFullSocketArrivesOnceAndInOrder) {
     ASSERT_TRUE(loop.RunUntil([&] {
       if (source.blocked) gate.Open();
       return result.done;
-    })) << c.what << " blocked " << source.blocked << " taken " << source.taken << " calls " << source.calls;
+    })) << c.what;
     gate.Open();
     BODY_SOURCE::current = nullptr;
     EXPECT_EQ(result.status, 201) << c.what;

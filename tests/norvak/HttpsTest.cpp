@@ -24,6 +24,7 @@
 #include "HTSSL.h"
 #include "HttpServer.h"
 #include "PollLoop.h"
+#include "PostKit.h"
 #include "RuntimeKit.h"
 #include "StreamSupport.h"
 #include "TestCertificates.h"
@@ -130,36 +131,9 @@ int Answer(void*, HTRequest*, int code, char* buffer, int) {
   return asked.yes ? 1 : 0;
 }
 
-// Holds the server's handshake until the client has handed over its whole
-// request, so that every write of it meets a handshake still unanswered. The
-// limit is for a broken test, not a timing assumption.
-struct HANDSHAKE_GATE {
-  std::mutex m;
-  std::condition_variable cv;
-  bool armed = false;
-  bool opened = false;
-  void Open() {
-    std::lock_guard<std::mutex> lock(m);
-    opened = true;
-    cv.notify_all();
-  }
-  void Pass() {
-    std::unique_lock<std::mutex> lock(m);
-    if (armed) cv.wait_for(lock, std::chrono::seconds(20), [this] { return opened; });
-  }
-};
-
-// The body of a POST, handed over whole by its first call.
-std::string postBody;
-size_t bodySent = 0;
-int PostBody(HTRequest*, HTStream* target) {
-  while (bodySent < postBody.size()) {
-    int n = int(std::min<size_t>(65536, postBody.size() - bodySent));
-    if (HTStream_write(target, postBody.data() + bodySent, n) != HT_OK) return HT_ERROR;
-    bodySent += size_t(n);
-  }
-  return HTStream_flush(target, 0) == HT_WOULD_BLOCK ? HT_OK : HT_LOADED;  // 0 asks to be called again
-}
+// The server's handshake is held (GATE) until the client has handed over its
+// whole request or met a full buffer, so that the writes before meet a
+// handshake still unanswered.
 
 // A body far larger than the socket's buffers, so that TLS writes stop part
 // way and resume where they stopped.
@@ -195,6 +169,7 @@ protected:
         failedHandshakes++;
         return nullptr;
       }
+      readGate.Pass();
       return channel;
     };
     server.Start();
@@ -207,6 +182,7 @@ protected:
     HTLibTerminate();
     for (HTRequest* r : requests) HTRequest_delete(r);
     gate.Open();
+    readGate.Open();
     server.Stop();
     SSL_CTX_free(serverContext);
     HTProtocol_deleteAllLoads();
@@ -246,38 +222,38 @@ protected:
     EXPECT_TRUE(loop.RunUntil([&] { return result->done; }));
     return result->status;
   }
-  // Posts the body and checks that the server received it whole.
+  // Posts the body and checks that the server received it once, whole and in
+  // order.
   void ExpectPosted(const std::string& body, const char* what) {
-    postBody = body;
-    bodySent = 0;
+    BODY_SOURCE source;
+    source.body = body;
+    BODY_SOURCE::current = &source;
     server.Add({"HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n", {}, false});
     RESULT result;
-    HTRequest* r = HTRequest_new();
-    requests.push_back(r);
-    HTRequest_setContext(r, &result);
-    HTRequest_setMethod(r, METHOD_POST);
-    HTRequest_setInputStream(r, result.body.stream());
-    HTAnchor* entity = HTAnchor_new();
-    HTAnchor_setLength(entity, int64_t(body.size()));
-    HTAnchor_setFormat(entity, HTAtom_for("text/plain"));
-    HTRequest_setEntityAnchor(r, entity);
-    HTRequest_setPostCallback(r, PostBody);
     std::string address = "https://localhost:" + std::to_string(server.port) + "/upload";
-    HTRequest_setNominalAddress(r, address.c_str());
+    HTRequest* r = NewPost(address, &result, result.body.stream(), int64_t(body.size()), BODY_SOURCE::Post);
+    requests.push_back(r);
     ASSERT_EQ(HTLaunch(r, 0), 1) << what;
-    // A held handshake goes on once the whole body was handed over and the
-    // writes that met it returned.
+    // A held server goes on once the whole body was handed over, or a write
+    // met a full buffer, and the writes that met it returned.
     ASSERT_TRUE(loop.RunUntil([&] {
-      if (bodySent == body.size()) gate.Open();
+      if (source.taken == body.size() || source.blocked) {
+        gate.Open();
+        readGate.Open();
+      }
       return result.done;
     })) << what;
+    BODY_SOURCE::current = nullptr;
+    blocked = source.blocked;
     HTRequest_setContext(r, nullptr);
     EXPECT_EQ(result.status, 201) << what;
     std::vector<std::string> got = server.Requests();
     ASSERT_FALSE(got.empty()) << what;
     size_t at = got.back().find("\r\n\r\n");
     ASSERT_NE(at, std::string::npos) << what;
-    EXPECT_TRUE(got.back().compare(at + 4, std::string::npos, body) == 0) << what << ": " << got.back().size();
+    std::string sent = got.back().substr(at + 4);
+    EXPECT_EQ(sent.size(), body.size()) << what;
+    EXPECT_TRUE(sent == body) << what << ": first difference at " << FirstDifference(sent, body);
   }
   std::vector<std::string> Names() {
     std::lock_guard<std::mutex> lock(server.m);
@@ -285,7 +261,9 @@ protected:
   }
 
   CERTIFICATES certificates;
-  HANDSHAKE_GATE gate;
+  GATE gate;      // holds the handshake
+  GATE readGate;  // holds the reading after the handshake
+  int blocked = 0;  // writes and flushes of the last body answered "would block"
   SSL_CTX* serverContext = nullptr;
   LOOP loop;
   HTTP_SERVER server;
@@ -377,6 +355,18 @@ TEST_F(HttpsTest, ALargeBodyGoesOutWholeThroughStoppedWrites) {
   EXPECT_EQ(server.Requests().size(), 1u);
 }
 
+// The server reads nothing after the handshake until the client has met a
+// full socket, then reads a little at a time: every TLS write that wanted the
+// socket is repeated as it was, and the body arrives once and in order.
+TEST_F(HttpsTest, ABodyStoppedByAFullSocketArrivesOnceAndInOrder) {
+  TrustTestCA();
+  int small = 4096;
+  ASSERT_EQ(setsockopt(server.listenFd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+  readGate.Arm();
+  ExpectPosted(PatternedBody(6u << 20), "6 MB");
+  EXPECT_GT(blocked, 0);  // the full socket was met
+}
+
 // The first write starts the handshake and waits for the server's answer (a
 // write that wants a read): the read that completes the handshake must wake
 // the stopped writer, whatever the body's size.
@@ -390,11 +380,7 @@ TEST_F(HttpsTest, ABodyWrittenBeforeTheHandshakeIsAnsweredGoesOut) {
       {"a body past the socket's buffers", BigBody()},
   };
   for (const CASE& c : cases) {
-    {
-      std::lock_guard<std::mutex> lock(gate.m);
-      gate.armed = true;
-      gate.opened = false;
-    }
+    gate.Arm();
     HTHost_closeChannel(HTHost_new("localhost", uint16_t(server.port)));  // a fresh handshake each time
     ExpectPosted(c.body, c.what);
   }

@@ -38,12 +38,14 @@ inline HTRequest* NewPost(const std::string& address, void* context, HTStream* b
 }
 
 // A body sent in pieces by the post call-back: a piece the stream answered
-// "would block" is written again, the same bytes, before the next one; a
-// blocked flush is repeated alone.
+// "would block" is written again, the same bytes, before the next one; an
+// empty write ends it (a body of unknown length needs it); a blocked flush
+// is repeated alone.
 struct BODY_SOURCE {
   std::string body;
   size_t piece = 65536;
   size_t taken = 0;  // bytes the stream accepted
+  bool ended = false;
   int blocked = 0;   // writes and flushes answered "would block"
   int calls = 0;
 
@@ -61,6 +63,15 @@ struct BODY_SOURCE {
       }
       if (status != HT_OK) return HT_ERROR;
       me->taken += size_t(n);
+    }
+    if (!me->ended) {
+      int status = HTStream_write(target, "", 0);
+      if (status == HT_WOULD_BLOCK) {
+        me->blocked++;
+        return HT_OK;
+      }
+      if (status != HT_OK) return HT_ERROR;
+      me->ended = true;
     }
     int status = HTStream_flush(target, 0);
     if (status == HT_WOULD_BLOCK) {

@@ -1,6 +1,8 @@
 // Trace selection and the shared stand-in streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -376,6 +378,36 @@ TEST_F(HTChunkedTest, EncoderWritesChunksAndTheLastChunk) {
   HTStream_close(d, HT_CLOSE_NORMAL);
 }
 
+// A write answered "would block" is repeated with the same bytes: whichever
+// of the encoder's writes stopped, each size line and each byte goes once.
+TEST_F(HTChunkedTest, EncoderRepeatsAStoppedWriteOnce) {
+  struct CASE {
+    const char* what;
+    std::vector<int> answers;  // of the writes below the encoder, in turn
+  } cases[] = {
+      {"the size line stops", {HT_WOULD_BLOCK}},
+      {"the data stops", {HT_OK, HT_WOULD_BLOCK}},
+      {"the second chunk's data stops twice", {HT_OK, HT_OK, HT_OK, HT_WOULD_BLOCK, HT_WOULD_BLOCK}},
+      {"the last chunk stops", {HT_OK, HT_OK, HT_OK, HT_OK, HT_WOULD_BLOCK}},
+  };
+  for (const CASE& c : cases) {
+    COLLECTOR out;
+    out.answers = c.answers;
+    HTStream* e = HTChunkEncoder(request, nullptr, HTAtom_for("chunked"), out.stream());
+    int stops = 0;
+    for (const char* piece : {"abc", "defgh", ""}) {
+      int status;
+      while ((status = HTStream_write(e, piece, int(strlen(piece)))) == HT_WOULD_BLOCK && ++stops < 8) {
+      }
+      EXPECT_EQ(status, *piece ? HT_OK : HT_LOADED) << c.what;
+    }
+    EXPECT_EQ(stops, int(std::count(c.answers.begin(), c.answers.end(), HT_WOULD_BLOCK))) << c.what;
+    EXPECT_EQ(out.data, "3\r\nabc\r\n5\r\ndefgh\r\n0\r\n\r\n") << c.what;
+    EXPECT_EQ(HTStream_close(e, HT_CLOSE_NORMAL), HT_OK);
+    EXPECT_EQ(out.data, "3\r\nabc\r\n5\r\ndefgh\r\n0\r\n\r\n") << c.what;
+  }
+}
+
 // ---- stream stacks ----
 
 namespace {
@@ -567,6 +599,24 @@ TEST_F(HTBufferSenderTest, AFullSocketGrowsTheBufferInsteadOfLosingBytes) {
   EXPECT_EQ(HTBufferSender_size(sender), HT_BUFFER_DEFAULT + 3072);
   EXPECT_EQ(HTStream_flush(sender, 0), HT_OK);
   EXPECT_EQ(target.data, data);
+}
+
+// A socket that stays full stops the buffer's growth: the write answers
+// "would block" and its repeat, the same bytes, goes on after those taken.
+TEST_F(HTBufferSenderTest, AWriteStoppedAtTheGrowthLimitGoesOnWhereItStopped) {
+  std::string data;
+  for (int i = 0; data.size() < size_t(HT_BUFFER_DEFAULT + HT_BUFFER_GROWTH_MAX + 5000); i++)
+    data += std::to_string(i) + ',';
+  target.answers = {HT_WOULD_BLOCK, HT_WOULD_BLOCK, HT_WOULD_BLOCK};
+  EXPECT_EQ(HTStream_write(sender, data.data(), int(data.size())), HT_WOULD_BLOCK);
+  EXPECT_EQ(HTBufferSender_size(sender), HT_BUFFER_DEFAULT + HT_BUFFER_GROWTH_MAX);
+  EXPECT_EQ(HTStream_write(sender, data.data(), int(data.size())), HT_WOULD_BLOCK);  // still full
+  EXPECT_EQ(target.data, "");
+  EXPECT_EQ(HTStream_write(sender, data.data(), int(data.size())), HT_OK);
+  EXPECT_EQ(HTStream_flush(sender, 0), HT_OK);
+  EXPECT_EQ(target.data.size(), data.size());
+  EXPECT_TRUE(target.data == data);
+  EXPECT_EQ(HTBufferSender_size(sender), HT_BUFFER_DEFAULT + HT_BUFFER_GROWTH_MAX);
 }
 
 TEST_F(HTBufferSenderTest, ALazyFlushWaitsForItsDelay) {
