@@ -24,6 +24,8 @@
 #include "HTProtocol.h"
 #include "HTTransport.h"
 #include "HTEscape.h"
+#include "HTFormat.h"
+#include "HTList.h"
 #include "HTFTP.h"
 #include "HTFTPDir.h"
 #include "HTGopher.h"
@@ -136,6 +138,83 @@ void Chunked(const uint8_t* data, size_t size) {
   HTNet_delete(net);
   HTHost_deleteAll();
 }
+// Parts that stop once, as a socket writer does: at a chosen byte of all the
+// parts' content a write takes what comes before, answers "would block" and
+// must be given the same bytes again.
+struct STOPPING_PART {
+  HTStream base;
+  size_t index;
+};
+std::vector<std::string> stoppedParts;
+size_t stopAt = SIZE_MAX, contentSeen = 0, repeatTaken = 0;
+std::string repeatWanted;
+int StoppingWrite(HTStream* s, const char* b, int n) {
+  std::string& part = stoppedParts[reinterpret_cast<STOPPING_PART*>(s)->index];
+  std::string bytes(b, size_t(n));
+  size_t from = 0;
+  if (!repeatWanted.empty()) {
+    if (bytes.compare(0, repeatWanted.size(), repeatWanted) != 0) abort();  // not the same bytes again
+    from = repeatTaken;
+    repeatWanted.clear();
+  } else if (contentSeen <= stopAt && stopAt < contentSeen + bytes.size()) {
+    repeatTaken = stopAt - contentSeen;
+    part += bytes.substr(0, repeatTaken);
+    contentSeen += repeatTaken;
+    repeatWanted = bytes;
+    stopAt = SIZE_MAX;
+    return HT_WOULD_BLOCK;
+  }
+  part += bytes.substr(from);
+  contentSeen += bytes.size() - from;
+  return HT_OK;
+}
+int StoppingClose(HTStream* s, int) {
+  delete reinterpret_cast<STOPPING_PART*>(s);
+  return HT_OK;
+}
+const HTStreamClass kStoppingPart = {"StoppingPart", StoppingWrite, SinkFlush, StoppingClose};
+HTStream* NewStoppingPart(HTRequest*, void*, HTAtom*, HTAtom*, HTStream*) {
+  stoppedParts.emplace_back();
+  return &(new STOPPING_PART{{&kStoppingPart}, stoppedParts.size() - 1})->base;
+}
+// A write repeated, the same bytes, while it answers "would block".
+int WriteThrough(HTStream* s, const char* bytes, int length) {
+  int status, guard = 0;
+  while ((status = HTStream_write(s, bytes, length)) == HT_WOULD_BLOCK)
+    if (++guard > 2) abort();  // a part stops once: the repeat goes through
+  return status;
+}
+
+// The parts of a multipart body whole, then cut and with a part stopping
+// once at a place chosen from the cut: the same bytes either way.
+void MultipartStopped(HTRequest* request, const std::string& body, size_t cut) {
+  HTList* conversions = HTList_new();
+  HTConversion_add(conversions, "message/rfc822", "*/*", NewStoppingPart, 1.0, 0, 0);
+  HTRequest_setConversion(request, conversions, 0);
+  std::vector<std::string> outputs[2];
+  int answers[2];
+  for (int pass = 0; pass < 2; pass++) {
+    stoppedParts.clear();
+    contentSeen = 0;
+    repeatWanted.clear();
+    stopAt = pass ? (cut * 31 + body.size()) % (body.size() + 1) : SIZE_MAX;
+    SINK sink{{&kSink}, {}};
+    HTStream* s = HTBoundary(request, nullptr, HTAtom_for("multipart/mixed"), HTAtom_for("*/*"), &sink.base);
+    size_t first = pass ? cut : body.size();
+    int a = WriteThrough(s, body.data(), int(first));
+    int b = WriteThrough(s, body.data() + first, int(body.size() - first));
+    answers[pass] = a < 0 ? a : b;
+    int guard = 0;
+    while (HTStream_close(s, HT_CLOSE_NORMAL) == HT_WOULD_BLOCK)  // held bytes given at the close stopped
+      if (++guard > 2) abort();
+    if (!repeatWanted.empty()) abort();  // a stopped write never repeated
+    outputs[pass] = stoppedParts;
+  }
+  if (answers[0] != answers[1] || outputs[0] != outputs[1]) abort();
+  HTRequest_setConversion(request, nullptr, 0);
+  HTConversion_deleteAll(conversions);
+}
+
 // A multipart body with boundary "b", cut at a chosen place: the parts read
 // the same bytes either way.
 void Multipart(const uint8_t* data, size_t size) {
@@ -157,6 +236,7 @@ void Multipart(const uint8_t* data, size_t size) {
     outputs[pass] = sink.data;
   }
   if (outputs[0] != outputs[1]) abort();
+  MultipartStopped(request, body, cut);
   HTRequest_delete(request);
 }
 
