@@ -64,7 +64,12 @@ enum HTEnHd : uint32_t {
 
 enum { HT_RS_DEFAULT = 0x20, HT_MAX_FORWARDS_DEFAULT = 255 };
 
-// Writes the request body into the given stream; answers a status.
+// Writes the request body into the given stream. Answers HT_LOADED once the
+// body is out, an error, or HT_OK to be called again: a write or flush that
+// answered HT_WOULD_BLOCK is then repeated with the same bytes. A body of
+// unknown length ends with an empty write. The bytes taken so far are
+// HTNet_addBodyBytesWritten(net, 0); a request retried on a new connection
+// starts again from 0, and its body must go again whole.
 typedef int HTPostCallback(HTRequest* request, HTStream* target);
 
 HTRequest* HTRequest_new();

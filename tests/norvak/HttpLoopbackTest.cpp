@@ -362,6 +362,32 @@ TEST_F(HttpLoopbackTest, PostSendsItsBodyAfterTheHeaders) {
   EXPECT_EQ(got[0].substr(got[0].size() - 9), "\r\n\r\nhello") << got[0];
 }
 
+// The server closes each connection after its answer, without saying so: a
+// POST that meets the closed channel is retried on a new one, its body sent
+// again whole, and every body arrives once.
+TEST_F(HttpLoopbackTest, APostRetriedOnANewConnectionSendsItsBodyWhole) {
+  const std::string body = PatternedBody(300000);
+  for (int i = 0; i < 4; i++) {
+    server.Add({"HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n", {}, true});
+    BODY_SOURCE source;
+    source.body = body;
+    BODY_SOURCE::current = &source;
+    RESULT result;
+    std::string address = "http://127.0.0.1:" + std::to_string(server.port) + "/again";
+    HTRequest* r = NewPost(address, &result, result.body.stream(), int64_t(body.size()), BODY_SOURCE::Post);
+    requests.push_back(r);
+    ASSERT_EQ(HTLaunch(r, 0), 1) << i;
+    ASSERT_TRUE(loop.RunUntil([&] { return result.done; })) << i;
+    BODY_SOURCE::current = nullptr;
+    EXPECT_EQ(result.status, 201) << i;
+    std::vector<std::string> got = server.Requests();
+    ASSERT_EQ(got.size(), size_t(i + 1));
+    size_t at = got.back().find("\r\n\r\n");
+    ASSERT_NE(at, std::string::npos) << i;
+    EXPECT_TRUE(got.back().compare(at + 4, std::string::npos, body) == 0) << i;
+  }
+}
+
 namespace {
 // A server connection read a little at a time through a small receive
 // buffer, so the client's socket fills.

@@ -15,6 +15,7 @@
 #include "HTAtom.h"
 #include "HTLib.h"
 #include "HTMethod.h"
+#include "HTNet.h"
 #include "HTRequest.h"
 #include "HTStream.h"
 #include "HTUtils.h"
@@ -40,7 +41,8 @@ inline HTRequest* NewPost(const std::string& address, void* context, HTStream* b
 // A body sent in pieces by the post call-back: a piece the stream answered
 // "would block" is written again, the same bytes, before the next one; an
 // empty write ends it (a body of unknown length needs it); a blocked flush
-// is repeated alone.
+// is repeated alone. It goes on from the bytes the transaction counts as
+// taken, so a request retried on a new connection sends it again whole.
 struct BODY_SOURCE {
   std::string body;
   size_t piece = 65536;
@@ -50,10 +52,12 @@ struct BODY_SOURCE {
   int calls = 0;
 
   static inline BODY_SOURCE* current = nullptr;
-  static int Post(HTRequest*, HTStream* target) {
+  static int Post(HTRequest* request, HTStream* target) {
     BODY_SOURCE* me = current;
     if (!me) return HT_ERROR;
     me->calls++;
+    me->taken = size_t(HTNet_addBodyBytesWritten(HTRequest_net(request), 0));
+    if (me->taken < me->body.size()) me->ended = false;
     while (me->taken < me->body.size()) {
       int n = int(std::min(me->piece, me->body.size() - me->taken));
       int status = HTStream_write(target, me->body.data() + me->taken, n);
