@@ -11,6 +11,7 @@
 #include "HTAnchor.h"
 #include "HTLib.h"
 #include "HTMethod.h"
+#include "HTNet.h"
 #include "HTRequest.h"
 #include "HTResponse.h"
 #include "HTUtils.h"
@@ -453,11 +454,17 @@ void NTWK::ApplyFedBody(HTRequest* request, DCMT* document, bool text) {
 int NTWK::OnRequestPost(HTRequest* request, HTStream* target) {
   HTAnchor* body = request ? HTRequest_entityAnchor(request) : nullptr;
   if (!body || !target) return -1;
-  if (const char* bytes = HTAnchor_document(body)) {
-    int status = HTStream_write(target, bytes, int(HTAnchor_length(body)));
+  // The body goes on from the bytes the transaction counts as taken (a
+  // stopped write is repeated with the same bytes, and the stream goes on
+  // where it stopped); a request sent again on a new connection counts from
+  // 0 and sends it again whole.
+  const char* bytes = HTAnchor_document(body);
+  int64_t length = HTAnchor_length(body);
+  int64_t taken = HTNet_addBodyBytesWritten(HTRequest_net(request), 0);
+  if (bytes && taken >= 0 && taken < length) {
+    int status = HTStream_write(target, bytes + taken, int(length - taken));
     if (status == HT_WOULD_BLOCK) return 0;
     if (status != HT_OK && status != HT_LOADED) return -1;
-    HTAnchor_setDocument(body, nullptr);
   }
   int status = HTStream_flush(target, 0);
   if (status == HT_OK || status == HT_LOADED) return HT_LOADED;

@@ -297,16 +297,22 @@ TEST_F(NetRequestTest, CookiesAndCredentialsStayWithTheirHost) {
 // A kept-alive connection the server dropped: the next request is sent
 // again on a new connection, and its document gets the one answer. The
 // server closes either right after its first answer (the engine may or may
-// not see it before it sends again) or on reading the next request.
+// not see it before it sends again) or on reading the next request. A POST
+// sent again carries its body again, whole.
 TEST_F(NetRequestTest, ARequestOnAConnectionTheServerDroppedIsSentAgain) {
   const std::string kept = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\none";
   struct Case {
     const char* name;
     std::vector<ANSWER> answers;
+    bool post;
   } cases[] = {
-      {"closed after one answer", {ANSWER{kept, {}, true}, ANSWER{Answer("200 OK", "", "two"), {}, true}}},
+      {"closed after one answer", {ANSWER{kept, {}, true}, ANSWER{Answer("200 OK", "", "two"), {}, true}}, false},
       {"closed on the next request",
-       {ANSWER{kept, {}, false}, ANSWER{"", {}, true}, ANSWER{Answer("200 OK", "", "two"), {}, true}}},
+       {ANSWER{kept, {}, false}, ANSWER{"", {}, true}, ANSWER{Answer("200 OK", "", "two"), {}, true}}, false},
+      {"a POST, closed after one answer",
+       {ANSWER{kept, {}, true}, ANSWER{Answer("200 OK", "", "two"), {}, true}}, true},
+      {"a POST, closed on the next request",
+       {ANSWER{kept, {}, false}, ANSWER{"", {}, true}, ANSWER{Answer("200 OK", "", "two"), {}, true}}, true},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -320,8 +326,9 @@ TEST_F(NetRequestTest, ARequestOnAConnectionTheServerDroppedIsSentAgain) {
     EXPECT_EQ(DocumentComplete, first.state);
     navigator.body.clear();
     navigator.finals = 0;
-    Open(second, Url("/2"));
-    ASSERT_EQ(1, engine.StartRequest(&second, 0, nullptr));
+    const unsigned flags = c.post ? unsigned(FetchPostQuery | FetchUrlEncoded) : 0u;
+    Open(second, Url(c.post ? "/2?a=1&b=2" : "/2"), flags, c.post ? WURI::RequestBody : 0u);
+    ASSERT_EQ(1, engine.StartRequest(&second, flags, nullptr));
     ASSERT_TRUE(Finished(second));
     EXPECT_EQ(DocumentComplete, second.state);
     EXPECT_EQ(200, second.status);
@@ -330,7 +337,8 @@ TEST_F(NetRequestTest, ARequestOnAConnectionTheServerDroppedIsSentAgain) {
     EXPECT_EQ(acceptedBefore + 2, server.Accepted()) << "a new connection for the second request";
     auto requests = server.Requests();
     ASSERT_GE(requests.size(), requestsBefore + 2);
-    EXPECT_EQ("GET /2 HTTP/1.1", Line(requests.back()));
+    EXPECT_EQ(c.post ? "POST /2 HTTP/1.1" : "GET /2 HTTP/1.1", Line(requests.back()));
+    if (c.post) EXPECT_EQ("a=1&b=2", Body(requests.back()));
     EXPECT_TRUE(Retired());
   }
 }
