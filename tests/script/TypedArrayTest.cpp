@@ -333,11 +333,11 @@ TEST(TypedArrayTest, NumericNamesOutsideTheIndexesAreElementsItLacks) {
   const std::string lacked = ",false,1,false,false,,false,true,true,true,,false,1,false,true,1,true,1,0/1";
   const std::string ordinary = "inherited,true,0,true,true,x,true,false,true,true,inherited,true,0,true,true,0,true,0,0/1";
   std::vector<std::pair<std::string, std::string>> cases;
-  for (const char* name : {"-1", "1.5", "-0", "Infinity", "-Infinity", "NaN", "1e+21", "-1e-7", "0.000001",
+  for (const char* name : {"-1", "1.5", "-0", "Infinity", "-Infinity", "NaN", "1e+21", "-1e-7", "1e-7", "0.000001",
                            "2147483648", "4294967296", "9007199254740992"})
     cases.push_back({std::string("probe('") + name + "')", lacked});
   for (const char* name : {"01", "+1", "1.0", "1e21", "-0.0", " 1", "0x1", ".5", "1.50", "-NaN", "infinity",
-                           "Infinit", "-", "9007199254740993"})
+                           "Infinit", "Infinity0", "-", "-01", "N", "Name", "9007199254740993"})
     cases.push_back({std::string("probe('") + name + "')", ordinary});
   // Numbers as keys name the same elements; -0 is index 0.
   cases.push_back({"[-1, 1.5, NaN, Infinity, 1e21, 2 ** 31, 2 ** 32].map(function (k) { return probe(k) === probe(String(k)) })",
