@@ -5,6 +5,9 @@
 
 namespace {
 
+// Room for the text of any number.
+constexpr int32_t kNumberTextUnits = 32;
+
 // The hash of the units up to length or the first 0 unit; n gets the count.
 uint32_t HashName(const sxUnit* text, int32_t length, int32_t* n) {
   uint32_t h = 0;
@@ -192,4 +195,29 @@ int fxStringToIndex(sxDtoa*, const sxUnit* text, int32_t length, int32_t* index)
   if (value > 2147483647) return 0;
   *index = int32_t(value);
   return 1;
+}
+
+// The canonical text of a number ("-1", "1.5", "-0", "Infinity", "NaN",
+// "1e+21"). Indexes never become names, so a typed array lacks the element
+// any such name stands for. Only a text made of a number's characters is
+// converted: names of methods and fields are refused at their first units.
+int fxIsNumericName(sxMachine* the, uint16_t ID) {
+  sxSlot* key = fxReadAtom(the, ID);
+  if (!key || !(key->flag & SX_DONT_ENUM_FLAG) || !key->value.key.string) return 0;
+  const sxUnit* name = key->value.key.string;
+  const sxUnit* digits = name[0] == u'-' ? name + 1 : name;
+  if (!fxstrcmp(digits, u"Infinity") || !fxstrcmp(name, u"NaN") || !fxstrcmp(name, u"-0")) return 1;
+  if (digits[0] < u'0' || digits[0] > u'9') return 0;
+  int32_t length = 0;
+  for (; name[length]; length++) {
+    sxUnit unit = name[length];
+    bool numeric = (unit >= u'0' && unit <= u'9') || unit == u'.' || unit == u'e' || unit == u'+' || unit == u'-';
+    // No number's text is longer: "-0.0000012345678901234567" has 25 units.
+    if (!numeric || length >= kNumberTextUnits) return 0;
+  }
+  sxUnit text[kNumberTextUnits + 8];
+  fxNumberToString(the->dtoa, fxStringToNumber(the->dtoa, name, length, 1), text, kNumberTextUnits + 8, 0, 0);
+  for (int32_t i = 0; i < length; i++)
+    if (text[i] != name[i]) return 0;
+  return text[length] == 0;
 }

@@ -45,6 +45,11 @@ sxSlot* ViewEndingChain(sxMachine* the, sxSlot* prototype) {
   return nullptr;
 }
 
+// A typed array asked about a numeric name (which names no index of it).
+bool IsViewElementName(sxMachine* the, sxSlot* instance, uint16_t ID) {
+  return fxIsTypedArray(the, instance) && fxIsNumericName(the, ID);
+}
+
 // A cell that takes an assigned value and drops it.
 sxSlot* DroppedValue(sxMachine* the) {
   the->scratch.flag = 0;
@@ -242,6 +247,10 @@ sxSlot* fxGetProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t ind
             return fxGetStarProperty(the, current, ID);
           case SX_PROXY_KIND:
             return fxAccessProxyProperty(the, current, ID, index);
+          case SX_TYPED_ARRAY_KIND:
+            // An element it lacks: the chain is not asked further.
+            if (IsViewElementName(the, current, ID)) return nullptr;
+            break;
           default:
             break;
         }
@@ -351,6 +360,11 @@ sxSlot* fxSetProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t ind
           return fxSetWithProperty(the, instance, ID);
         case SX_PROXY_KIND:
           return fxAccessProxyProperty(the, instance, ID, index);
+        case SX_TYPED_ARRAY_KIND:
+          // An element it lacks: the value is converted, then dropped.
+          if (IsViewElementName(the, instance, ID))
+            return value ? fxSetTypedArrayProperty(the, instance, -1, value) : DroppedValue(the);
+          break;
         default:
           break;
       }
@@ -359,8 +373,12 @@ sxSlot* fxSetProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t ind
       if (cell->ID == ID) return cell;
     sxSlot* inherited = nullptr;
     if (!(options & SX_OWN) && instance->value.instance.prototype) {
-      inherited = fxGetProperty(the, instance->value.instance.prototype, ID, index, options | SX_NO_HOOK);
+      sxSlot* prototype = instance->value.instance.prototype;
+      inherited = fxGetProperty(the, prototype, ID, index, options | SX_NO_HOOK);
       if (inherited && (inherited->kind == SX_ACCESSOR_KIND || (inherited->flag & SX_DONT_SET_FLAG))) return inherited;
+      // A view up the chain lacks the element a numeric name stands for:
+      // the assignment succeeds and creates nothing.
+      if (!inherited && fxIsNumericName(the, ID) && ViewEndingChain(the, prototype)) return DroppedValue(the);
     }
     if (instance->flag & SX_NOT_EXTENSIBLE_FLAG) return nullptr;
     sxSlot* cell = fxNextSlot(the, fxLastProperty(the, instance), ID, 0);
@@ -499,8 +517,11 @@ int fxIsPropertyCompatible(sxMachine* the, sxSlot* property, sxSlot* descriptor,
 
 int fxDefineObjectProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index, sxSlot* descriptor,
                            int mask) {
-  if (!ID && index >= 0 && fxIsKind(instance, SX_TYPED_ARRAY_KIND) && fxIsTypedArray(the, instance))
-    return fxDefineTypedArrayProperty(the, instance, index, descriptor, mask);
+  if (fxIsKind(instance, SX_TYPED_ARRAY_KIND)) {
+    if (!ID && index >= 0 && fxIsTypedArray(the, instance))
+      return fxDefineTypedArrayProperty(the, instance, index, descriptor, mask);
+    if (ID && IsViewElementName(the, instance, ID)) return 0;
+  }
   // A class defining its private members (an accessor's second half) reaches them.
   bool isPrivate = (mask & SX_DEFINE_PRIVATE) != 0;
   sxSlot* property = fxGetProperty(the, instance, ID, index, SX_OWN);
@@ -608,6 +629,7 @@ int fxDeleteObjectProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_
     if (IsInternal(first)) {
       if (first->kind == SX_GLOBAL_KIND) return fxRemoveGlobalProperty(the, instance, ID);
       if (first->kind == SX_EXPORT_KIND) return fxRemoveStarProperty(the, instance, ID);
+      if (first->kind == SX_TYPED_ARRAY_KIND && IsViewElementName(the, instance, ID)) return 1;
     }
     for (sxSlot* previous = LastInternal(instance); previous->next; previous = previous->next) {
       sxSlot* cell = previous->next;
@@ -673,6 +695,8 @@ int fxGetObjectProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t i
     if (fxIsKind(instance, SX_PROXY_KIND)) return fxGetProxyProperty(the, instance, ID, index, receiver, result);
     sxSlot* property = fxGetProperty(the, instance, ID, index, SX_OWN);
     if (!property) {
+      // A typed array decides every element, one it lacks included.
+      if (fxIsTypedArray(the, instance) && (index >= 0 || fxIsNumericName(the, ID))) return 0;
       instance = instance->value.instance.prototype;
       continue;
     }
@@ -705,10 +729,10 @@ int fxSetObjectProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t i
     if (fxGetObjectOwnProperty(the, instance, ID, index, own)) break;
     // A typed array decides every element: written when it is the
     // receiver (the value converted even for an index it lacks), dropped
-    // when it lacks the index.
-    if (index >= 0 && fxIsTypedArray(the, instance)) {
+    // when it lacks the index. A numeric name is an index it lacks.
+    if (fxIsTypedArray(the, instance) && (index >= 0 || fxIsNumericName(the, ID))) {
       if (receiver->kind == SX_REFERENCE_KIND && receiver->value.reference == instance)
-        fxSetTypedArrayProperty(the, instance, index, value);
+        fxSetTypedArrayProperty(the, instance, ID ? -1 : index, value);
       fxPop(the);
       return 1;
     }

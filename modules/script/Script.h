@@ -620,6 +620,9 @@ void fxSlotToTag(sxMachine* the, sxSlot* slot, sxSlot* out);
 int32_t fxSlotToIndex(sxMachine* the, sxSlot* slot);
 int32_t fxSlotToLength(sxMachine* the, sxSlot* slot);
 int fxStringToIndex(sxDtoa* dtoa, const sxUnit* text, int32_t length, int32_t* index);
+// Whether the name is the canonical text of a number ("-0" included) that
+// is no array index: a typed array treats it as an element it lacks.
+int fxIsNumericName(sxMachine* the, uint16_t ID);
 
 sxUnit* fxCopyString(sxMachine* the, sxSlot* slot, const sxUnit* text, int32_t length);
 sxUnit* fxCopyStringC(sxMachine* the, sxSlot* slot, const sxUnit* text);

@@ -10,12 +10,21 @@
 
 namespace {
 
+// The key of the hook's target: a name, or an element (ID 0 and an index).
+bool TargetKey(sxMachine* the, uint16_t* ID, int32_t* index) {
+  const sxSlot* target = JsTarget(the);
+  *ID = target->ID;
+  *index = !target->ID && target->kind == SX_INTEGER_KIND ? target->value.integer : -1;
+  return *ID || *index >= 0;
+}
+
 void JsStrangerGetProperty(sxMachine* the) {
   VOZU* host = VOZU::Of(the);
-  uint16_t ID = JsTarget(the)->ID;
-  if (!host || !ID) return;
+  uint16_t ID;
+  int32_t index;
+  if (!host || !TargetKey(the, &ID, &index)) return;
   sxSlot answer = {};
-  host->RequestScript(VOZU_OP_GET, JsThis(the), ID, nullptr, 0, nullptr, &answer);
+  host->RequestScript(VOZU_OP_GET, JsThis(the), ID, index, nullptr, 0, nullptr, &answer);
   sxSlot* result = JsResult(the);
   result->kind = answer.kind;
   result->value = answer.value;
@@ -25,19 +34,20 @@ void JsStrangerGetProperty(sxMachine* the) {
 // property, which later reads find first.
 void JsStrangerSetProperty(sxMachine* the) {
   VOZU* host = VOZU::Of(the);
-  uint16_t ID = JsTarget(the)->ID;
-  if (!host || !ID) return;
+  uint16_t ID;
+  int32_t index;
+  if (!host || !TargetKey(the, &ID, &index)) return;
   sxSlot* value = fxPush(the);
   *value = *JsResult(the);
   value->next = nullptr;
   sxSlot* held = fxPush(the);
   held->kind = SX_UNDEFINED_KIND;
   sxSlot* self = JsThis(the);
-  host->RequestScript(VOZU_OP_GET, self, ID, nullptr, 0, nullptr, held);
+  host->RequestScript(VOZU_OP_GET, self, ID, index, nullptr, 0, nullptr, held);
   unsigned op = value->kind == SX_UNDEFINED_KIND ? VOZU_OP_DELETE
                 : held->kind == SX_UNDEFINED_KIND ? VOZU_OP_DEFINE
                                                   : VOZU_OP_SET;
-  host->RequestScript(op, self, ID, nullptr, 1, value, nullptr);
+  host->RequestScript(op, self, ID, index, nullptr, 1, value, nullptr);
   fxPop(the);
   fxPop(the);
 }

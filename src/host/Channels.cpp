@@ -125,26 +125,32 @@ int VOZU::ExecuteRequest(unsigned op, sxSlot* object, const char16_t* name, sxSl
   if (!sameOrigin && (object != window || !name || !AllowedAcrossOrigins(op, name))) return 0;
   sxMachine* the = machine;
   return Enter(0, false, 0, [&]() -> int {
+    // The key: a name, or an element named by the text of its index.
     uint16_t ID = 0;
+    int32_t index = -1;
     if (name && *name) {
-      sxSlot* atom = fxFindAtom(the, name, fxstrlen(name));
-      if (!atom) return 0;
-      ID = atom->ID;
+      int32_t length = fxstrlen(name);
+      if (!fxStringToIndex(the->dtoa, name, length, &index)) {
+        index = -1;
+        sxSlot* atom = fxFindAtom(the, name, length);
+        if (!atom) return 0;
+        ID = atom->ID;
+      }
     }
-    bool named = ID != 0;
+    bool named = ID != 0 || index >= 0;
     sxSlot* first = argc > 0 && args ? args : nullptr;
     switch (op) {
       case VOZU_OP_DEFINE:
         if (!named) return 0;
-        if (!fxHasObjectProperty(the, object, ID, -1) && first) SetProperty(object, ID, first);
-        return fxHasObjectProperty(the, object, ID, -1) ? 1 : 0;
+        if (!fxHasObjectProperty(the, object, ID, index) && first) SetKey(object, ID, index, first);
+        return fxHasObjectProperty(the, object, ID, index) ? 1 : 0;
       case VOZU_OP_DELETE:
-        return named && fxDeleteProperty(the, object, ID, -1) ? 1 : 0;
+        return named && fxDeleteProperty(the, object, ID, index) ? 1 : 0;
       case VOZU_OP_GET: {
         if (!named) return 0;
         sxSlot value;
-        if (!fxHasObjectProperty(the, object, ID, -1)) return 0;
-        if (!ReadProperty(the, object, fxName(the, ID), &value)) value.kind = SX_UNDEFINED_KIND;
+        if (!fxHasObjectProperty(the, object, ID, index)) return 0;
+        if (!ReadKey(the, object, ID, index, &value)) value.kind = SX_UNDEFINED_KIND;
         if (result) {
           result->kind = value.kind;
           result->value = value.value;
@@ -152,7 +158,7 @@ int VOZU::ExecuteRequest(unsigned op, sxSlot* object, const char16_t* name, sxSl
         return 1;
       }
       case VOZU_OP_SET:
-        return named && first && SetProperty(object, ID, first) ? 1 : 0;
+        return named && first && SetKey(object, ID, index, first) ? 1 : 0;
       case VOZU_OP_ENUMERATE:
         return result && OwnIDs(this, the, object, result) ? 1 : 0;
       case VOZU_OP_CONSTRUCT:
@@ -164,7 +170,7 @@ int VOZU::ExecuteRequest(unsigned op, sxSlot* object, const char16_t* name, sxSl
           callee = fxIsFunction(function) ? function : nullptr;
         } else if (named) {
           sxSlot value;
-          if (ReadProperty(the, object, fxName(the, ID), &value)) callee = InstanceOf(&value);
+          if (ReadKey(the, object, ID, index, &value)) callee = InstanceOf(&value);
           if (callee && !fxIsFunction(callee)) callee = nullptr;
         }
         if (!callee || !window) return 0;

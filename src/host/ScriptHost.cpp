@@ -394,13 +394,13 @@ void VOZU::UniversalCall(sxMachine* the) {
     answer.kind = SX_UNDEFINED_KIND;
     if (host) {
       if (!target->ID && callee)
-        host->RequestScript(VOZU_OP_CONSTRUCT, callee, 0, nullptr, argc, args, &answer);
+        host->RequestScript(VOZU_OP_CONSTRUCT, callee, 0, -1, nullptr, argc, args, &answer);
       else if (callee && StrangerOf(callee) && !StrangerOf(callee)->script)
         host->CallPluginObject(instance, callee, argc, args, &answer);
       else if (callee)
-        host->RequestScript(VOZU_OP_CALL, instance, 0, callee, argc, args, &answer);
+        host->RequestScript(VOZU_OP_CALL, instance, 0, -1, callee, argc, args, &answer);
       else if (target->ID)
-        host->RequestScript(VOZU_OP_INVOKE, instance, target->ID, nullptr, argc, args, &answer);
+        host->RequestScript(VOZU_OP_INVOKE, instance, target->ID, -1, nullptr, argc, args, &answer);
     }
     the->stack += argc;
     result->kind = answer.kind;
@@ -507,10 +507,10 @@ sxSlot* VOZU::GetProperty(sxSlot* object, uint16_t ID) {
   return fxGetProperty(machine, object, ID, -1, SX_ANY);
 }
 
-int VOZU::SetProperty(sxSlot* object, uint16_t ID, sxSlot* value) {
-  if (!object || !ID || !value || !machine) return 0;
+int VOZU::SetKey(sxSlot* object, uint16_t ID, int32_t index, sxSlot* value) {
+  if (!object || (!ID && index < 0) || !value || !machine) return 0;
   sxSlot copy = *value;
-  sxSlot* cell = fxSetProperty(machine, object, ID, -1, &copy, SX_ANY);
+  sxSlot* cell = fxSetProperty(machine, object, ID, ID ? -1 : index, &copy, SX_ANY);
   if (!cell) return 0;
   if (cell->kind == SX_NONE_KIND && cell == &machine->scratch) return 1;  // a set hook took it
   if ((cell->flag & SX_DONT_SET_FLAG) || cell->kind == SX_ACCESSOR_KIND) return 0;

@@ -582,7 +582,10 @@ public:
   sxSlot* GrantReflection(HTML_NODE* node);
   sxSlot* SetStaticInstance(uint16_t ID, sxSlot* object);
   sxSlot* GetProperty(sxSlot* object, uint16_t ID);
-  int SetProperty(sxSlot* object, uint16_t ID, sxSlot* value);
+  int SetProperty(sxSlot* object, uint16_t ID, sxSlot* value) { return SetKey(object, ID, -1, value); }
+  // Assigns a named property, or an element (ID 0 and an index); 0 when the
+  // object refused.
+  int SetKey(sxSlot* object, uint16_t ID, int32_t index, sxSlot* value);
   sxSlot* AtomToObject(const uint16_t* values, int count);
   int ObjectToAtom(sxSlot* array, POOL<unsigned short>& pool);
   sxSlot* WrapWalkerResult(sxSlot* value, int flag);
@@ -761,9 +764,11 @@ public:
   int DropStrangers(VOZU_CNCT* client);
   static VOZU_STRG* StrangerOf(sxSlot* object);
   // One operation (107 to 114) on a proxy's object, answered by the peer;
-  // false, with undefined in the result, on any failure.
-  bool RequestScript(unsigned op, sxSlot* proxy, uint16_t id, sxSlot* function, uint32_t argc, sxSlot* args,
-                     sxSlot* result);
+  // false, with undefined in the result, on any failure. The key is a name
+  // (id) or an element (id 0 and an index), which a peer page gets as the
+  // text of the index; a plug-in names no elements.
+  bool RequestScript(unsigned op, sxSlot* proxy, uint16_t id, int32_t index, sxSlot* function, uint32_t argc,
+                     sxSlot* args, sxSlot* result);
   // The names of a proxy's object, asked of the peer, as this machine's
   // IDs; false when the request failed.
   bool StrangerNames(sxSlot* proxy, std::vector<uint16_t>& names);

@@ -85,11 +85,12 @@ private:
 
 namespace vozu {
 
-// Reads the named property of an object through its prototypes, calling a
-// getter; false when the object has none or it is undefined.
-inline bool ReadProperty(sxMachine* the, sxSlot* object, const char16_t* name, sxSlot* out) {
+// Reads a named property (ID) or an element (ID 0 and an index) of an
+// object through its prototypes, calling a getter; false when the object has
+// none or it is undefined.
+inline bool ReadKey(sxMachine* the, sxSlot* object, uint16_t ID, int32_t index, sxSlot* out) {
   if (!object) return false;
-  sxSlot* found = fxGetProperty(the, object, fxID(the, name), -1, SX_ANY);
+  sxSlot* found = fxGetProperty(the, object, ID, ID ? -1 : index, SX_ANY);
   if (!found) return false;
   if (found->kind == SX_ACCESSOR_KIND) {
     sxSlot* getter = found->value.accessor.getter;
@@ -101,6 +102,9 @@ inline bool ReadProperty(sxMachine* the, sxSlot* object, const char16_t* name, s
   out->value = found->value;
   out->next = nullptr;
   return out->kind != SX_UNDEFINED_KIND;
+}
+inline bool ReadProperty(sxMachine* the, sxSlot* object, const char16_t* name, sxSlot* out) {
+  return object && ReadKey(the, object, fxID(the, name), -1, out);
 }
 
 // Whether a string cell equals the ASCII word without regard to ASCII case.

@@ -390,8 +390,8 @@ void VOZU::PutNameList(sxSlot* list, SNPS_VRNT& out) {
 
 // ---- requests ------------------------------------------------------------------------
 
-bool VOZU::RequestScript(unsigned op, sxSlot* proxy, uint16_t id, sxSlot* function, uint32_t argc, sxSlot* args,
-                         sxSlot* result) {
+bool VOZU::RequestScript(unsigned op, sxSlot* proxy, uint16_t id, int32_t index, sxSlot* function, uint32_t argc,
+                         sxSlot* args, sxSlot* result) {
   if (result) result->kind = SX_UNDEFINED_KIND;
   VOZU_STRG* record = StrangerOf(proxy);
   if (!record || !record->client || !(record->script || record->plugin) || !machine || op < VOZU_OP_DEFINE ||
@@ -403,8 +403,13 @@ bool VOZU::RequestScript(unsigned op, sxSlot* proxy, uint16_t id, sxSlot* functi
   if (record->script) {
     SNPS_GSCR request{static_cast<unsigned short>(op)};
     request.object = record->script;
-    if (id)
+    if (id) {
       if (const sxUnit* name = fxName(machine, id)) request.name.Load(name, VozuLength(name));
+    } else if (index >= 0) {
+      sxUnit digits[16];
+      fxIntegerToString(index, digits, 16);
+      request.name.Load(digits, VozuLength(digits));
+    }
     if (VOZU_STRG* callee = StrangerOf(function))
       if (callee->client == client) request.function = callee->script;
     request.arguments.resize(argc);
@@ -413,7 +418,8 @@ bool VOZU::RequestScript(unsigned op, sxSlot* proxy, uint16_t id, sxSlot* functi
     if (!DarevuraSendRequest(client, request, &answer)) return false;
   } else {
     // A plug-in's object: the plug-in host names properties by this
-    // machine's IDs.
+    // machine's IDs, and elements have none.
+    if (!id && index >= 0) return false;
     SNPS_PSCR request;
     request.stamp = VOZU_STAMP_PSCR;
     request.code = static_cast<unsigned short>(op);
@@ -439,7 +445,7 @@ bool VOZU::StrangerNames(sxSlot* proxy, std::vector<uint16_t>& names) {
   // Kept where the collector sees it while names are interned.
   sxSlot* answer = fxPush(the);
   answer->kind = SX_UNDEFINED_KIND;
-  bool got = RequestScript(VOZU_OP_ENUMERATE, proxy, 0, nullptr, 0, nullptr, answer);
+  bool got = RequestScript(VOZU_OP_ENUMERATE, proxy, 0, -1, nullptr, 0, nullptr, answer);
   if (got && machine) TakeNames(answer, names);
   if (machine) fxPop(the);
   return got;
@@ -456,10 +462,10 @@ bool VOZU::CallPluginObject(sxSlot* self, sxSlot* callee, uint32_t argc, sxSlot*
   bool done = false;
   for (uint16_t id : names) {
     value->kind = SX_UNDEFINED_KIND;
-    if (!RequestScript(VOZU_OP_GET, self, id, nullptr, 0, nullptr, value) || !machine) continue;
+    if (!RequestScript(VOZU_OP_GET, self, id, -1, nullptr, 0, nullptr, value) || !machine) continue;
     VOZU_STRG* found = StrangerOf(InstanceOf(value));
     if (found && found->plugin == plugin && !found->script) {
-      done = RequestScript(VOZU_OP_INVOKE, self, id, nullptr, argc, args, result);
+      done = RequestScript(VOZU_OP_INVOKE, self, id, -1, nullptr, argc, args, result);
       break;
     }
   }

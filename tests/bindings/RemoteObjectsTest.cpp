@@ -161,6 +161,25 @@ TEST_F(RemoteObjects, WritesDefineSetAndDelete) {
   EXPECT_EQ(near.Run("console.log(remote.o.nested.x)"), "5");
 }
 
+// A remote array's elements read and write through its proxy as its named
+// properties do: by index, through the text of an index, in a loop up to
+// its length; past the end, undefined. A written element reads back from
+// the local copy, as a written name does.
+TEST_F(RemoteObjects, ElementsReadAndWriteThroughTheProxy) {
+  far.Run("var list = [10, 'b', {x: 3}, , 5.5]; var text = new String('hey');");
+  EXPECT_EQ(near.Run("var l = remote.list; console.log(l.length, l[0], l[1], l[2].x, l['1'], l[4], typeof l[3], "
+                     "typeof l[9])"),
+            "5 10 b 3 b 5.5 undefined undefined");
+  EXPECT_EQ(near.Run("var seen = []; for (var i = 0; i < l.length; i++) seen.push(typeof l[i]); console.log(seen.join())"),
+            "number,string,object,undefined,number");
+  // An index past 2^31 - 1 or a numeric text is an ordinary name on both sides.
+  far.Run("list[4294967296] = 'far'; list['-1'] = 'minus';");
+  EXPECT_EQ(near.Run("console.log(l[4294967296], l[-1], l['01'])"), "far minus undefined");
+  near.Run("l[0] = 11; l[6] = 'new'; l[1] = undefined;");
+  EXPECT_EQ(far.Run("console.log(list[0], list[6], list.length, 1 in list)"), "11 new 7 false");
+  EXPECT_EQ(near.Run("console.log(l[0], l[6], remote.text[1], remote.text.length)"), "11 new e 3");
+}
+
 // Proxies the script dropped go with their records at a collection; a kept
 // proxy stays the one of its object and still reaches it.
 TEST_F(RemoteObjects, ProxiesTheScriptDroppedAreFreed) {
@@ -272,9 +291,10 @@ TEST(PluginObjects, RequestsNameThePropertyByItsID) {
     sxSlot cell = {};
     fxReference(page.host.machine, &cell, page.host.rootStranger);
     page.host.SetProperty(page.host.window, fxID(page.host.machine, u"embed"), &cell);
+    // An element has no ID to name it by: nothing is asked.
     EXPECT_EQ(page.Run("console.log(embed.volume, embed.play(2, 3, 4)); embed.volume = 9; "
-                       "console.log(typeof embed.missing)"),
-              "7 9\nundefined");
+                       "console.log(typeof embed.missing, typeof embed[0])"),
+              "7 9\nundefined undefined");
     EXPECT_EQ(plugin.volume, 9);
     stop = true;
     serving.join();

@@ -286,67 +286,91 @@ std::string TreeReason(const DatCase& c) {
   return "implicit closing by content models instead of the insertion modes";
 }
 
-TEST(Html5lib, TreeConstruction) {
-  std::string folder = SuitePath("html5lib-tests/tree-construction");
-  std::vector<std::string> files = Files(folder, ".dat");
-  if (files.empty()) GTEST_SKIP() << "html5lib-tests not found at " << folder;
-  Outcome o;
-  for (const std::string& file : files) {
-    std::vector<DatCase> cases = ReadDat(ReadFile(folder + "/" + file));
-    for (size_t i = 0; i < cases.size(); ++i) {
-      const DatCase& c = cases[i];
-      std::string key = "tree-construction/" + file + " " + std::to_string(i);
-      ParsedPage page;
-      std::u16string input = FromUtf8(c.data);
-      std::string got;
-      if (c.fragment.empty()) {
-        page.Parse(input);
-        Dump(page.tree.root, page.parser, 0, got);
-      } else {
-        TEXT<char16_t> name(FromUtf8(c.fragment).c_str());
-        HTML_ELMT* context = page.tree.InsertElement(page.tree.LayBasicNode(HTML_TAG_BODY), HTML_ATTACH_LAST);
-        unsigned tag = page.parser.LabelToTag(name.data);
-        if (!tag) tag = page.parser.GrantCustomTag(name);
-        context->SetTag(tag);
-        page.parser.Reform(context, TEXT<char16_t>(input.c_str(), long(input.size())), &page.tree, HTML_REFORM_CONTENT);
-        Dump(context, page.parser, 0, got);
-      }
-      ++o.total;
-      if (const char* show = getenv("HTML5LIB_SHOW"))
-        if (key == show) std::cout << c.data << "\n--- got\n" << got << "--- expected\n" << c.document;
-      if (got == c.document) ++o.passedAsIs;
-      if (got == WithoutDeclarations(c.document))
-        o.passed.insert(key);
-      else
-        o.failed[key] = TreeReason(c);
+// ---- the walk over the tree-construction suite --------------------------------------------
+
+struct TreeCase {
+  std::string file;
+  size_t index;  // within its file
+  DatCase dat;
+};
+
+std::string TreeFolder() { return SuitePath("html5lib-tests/tree-construction"); }
+
+// Every case of the suite in file order, read once for all the tests that
+// walk it; empty when the suite is missing.
+const std::vector<TreeCase>& TreeCases() {
+  static const std::vector<TreeCase> cases = [] {
+    std::vector<TreeCase> out;
+    std::string folder = TreeFolder();
+    for (const std::string& file : Files(folder, ".dat")) {
+      std::vector<DatCase> dats = ReadDat(ReadFile(folder + "/" + file));
+      for (size_t i = 0; i < dats.size(); ++i) out.push_back({file, i, std::move(dats[i])});
     }
+    return out;
+  }();
+  return cases;
+}
+
+// Parses the case on the page, a document in chunks of the given size (0:
+// one chunk) or a fragment in its context element, and dumps the tree it
+// made. Answers the node dumped: the root, or the context element.
+const HTML_NODE* ParseCase(ParsedPage& page, const DatCase& c, std::string& dump, size_t chunk = 0) {
+  std::u16string input = FromUtf8(c.data);
+  if (c.fragment.empty()) {
+    page.Parse(input, chunk);
+    Dump(page.tree.root, page.parser, 0, dump);
+    return page.tree.root;
+  }
+  TEXT<char16_t> name(FromUtf8(c.fragment).c_str());
+  HTML_ELMT* context = page.tree.InsertElement(page.tree.LayBasicNode(HTML_TAG_BODY), HTML_ATTACH_LAST);
+  if (!context) return nullptr;
+  unsigned tag = page.parser.LabelToTag(name.data);
+  if (!tag) tag = page.parser.GrantCustomTag(name);
+  context->SetTag(tag);
+  page.parser.Reform(context, TEXT<char16_t>(input.c_str(), long(input.size())), &page.tree, HTML_REFORM_CONTENT);
+  Dump(context, page.parser, 0, dump);
+  return context;
+}
+
+TEST(Html5lib, TreeConstruction) {
+  if (TreeCases().empty()) GTEST_SKIP() << "html5lib-tests not found at " << TreeFolder();
+  Outcome o;
+  for (const TreeCase& t : TreeCases()) {
+    const DatCase& c = t.dat;
+    std::string key = "tree-construction/" + t.file + " " + std::to_string(t.index);
+    ParsedPage page;
+    std::string got;
+    ParseCase(page, c, got);
+    ++o.total;
+    if (const char* show = getenv("HTML5LIB_SHOW"))
+      if (key == show) std::cout << c.data << "\n--- got\n" << got << "--- expected\n" << c.document;
+    if (got == c.document) ++o.passedAsIs;
+    if (got == WithoutDeclarations(c.document))
+      o.passed.insert(key);
+    else
+      o.failed[key] = TreeReason(c);
   }
   Judge("tree-construction", o);
 }
 
 // Every document of the suite gives the same tree whatever the chunk size.
 TEST(Html5lib, ChunkSizesDoNotChangeTheTree) {
-  std::string folder = SuitePath("html5lib-tests/tree-construction");
-  std::vector<std::string> files = Files(folder, ".dat");
-  if (files.empty()) GTEST_SKIP() << "html5lib-tests not found at " << folder;
+  if (TreeCases().empty()) GTEST_SKIP() << "html5lib-tests not found at " << TreeFolder();
   int compared = 0, differing = 0;
-  for (const std::string& file : files)
-    for (const DatCase& c : ReadDat(ReadFile(folder + "/" + file))) {
-      if (!c.fragment.empty()) continue;
-      std::u16string input = FromUtf8(c.data);
-      std::string whole;
-      ParsedPage one;
-      one.Parse(input);
-      Dump(one.tree.root, one.parser, 0, whole);
-      for (size_t chunk : {1, 7, 4096}) {
-        ParsedPage page;
-        page.Parse(input, chunk);
-        std::string got;
-        Dump(page.tree.root, page.parser, 0, got);
-        ++compared;
-        if (got != whole && ++differing <= 10) ADD_FAILURE() << file << ": " << c.data << " in chunks of " << chunk;
-      }
+  for (const TreeCase& t : TreeCases()) {
+    const DatCase& c = t.dat;
+    if (!c.fragment.empty()) continue;
+    std::string whole;
+    ParsedPage one;
+    ParseCase(one, c, whole);
+    for (size_t chunk : {1, 7, 4096}) {
+      ParsedPage page;
+      std::string got;
+      ParseCase(page, c, got, chunk);
+      ++compared;
+      if (got != whole && ++differing <= 10) ADD_FAILURE() << t.file << ": " << c.data << " in chunks of " << chunk;
     }
+  }
   EXPECT_GT(compared, 3000);
   EXPECT_EQ(differing, 0);
 }
@@ -354,34 +378,20 @@ TEST(Html5lib, ChunkSizesDoNotChangeTheTree) {
 // A tree whose nodes come from its arena is the same tree: every document
 // and fragment of the suite, compared with the ordinary tree's dump.
 TEST(Html5lib, ArenaTreesMatchOrdinaryOnes) {
-  std::string folder = SuitePath("html5lib-tests/tree-construction");
-  std::vector<std::string> files = Files(folder, ".dat");
-  if (files.empty()) GTEST_SKIP() << "html5lib-tests not found at " << folder;
+  if (TreeCases().empty()) GTEST_SKIP() << "html5lib-tests not found at " << TreeFolder();
   int compared = 0, differing = 0;
-  for (const std::string& file : files)
-    for (const DatCase& c : ReadDat(ReadFile(folder + "/" + file))) {
-      std::u16string input = FromUtf8(c.data);
-      std::string dumps[2];
-      for (int arena = 0; arena < 2; ++arena) {
-        ParsedPage page(arena == 1);
-        if (c.fragment.empty()) {
-          page.Parse(input);
-          Dump(page.tree.root, page.parser, 0, dumps[arena]);
-          continue;
-        }
-        TEXT<char16_t> name(FromUtf8(c.fragment).c_str());
-        HTML_ELMT* context = page.tree.InsertElement(page.tree.LayBasicNode(HTML_TAG_BODY), HTML_ATTACH_LAST);
-        ASSERT_NE(context, nullptr);
-        EXPECT_EQ(page.tree.IsPooled(context), arena == 1);
-        unsigned tag = page.parser.LabelToTag(name.data);
-        if (!tag) tag = page.parser.GrantCustomTag(name);
-        context->SetTag(tag);
-        page.parser.Reform(context, TEXT<char16_t>(input.c_str(), long(input.size())), &page.tree, HTML_REFORM_CONTENT);
-        Dump(context, page.parser, 0, dumps[arena]);
-      }
-      ++compared;
-      if (dumps[0] != dumps[1] && ++differing <= 10) ADD_FAILURE() << file << ": " << c.data;
+  for (const TreeCase& t : TreeCases()) {
+    const DatCase& c = t.dat;
+    std::string dumps[2];
+    for (int arena = 0; arena < 2; ++arena) {
+      ParsedPage page(arena == 1);
+      const HTML_NODE* parsed = ParseCase(page, c, dumps[arena]);
+      ASSERT_NE(parsed, nullptr);
+      if (!c.fragment.empty()) EXPECT_EQ(page.tree.IsPooled(parsed), arena == 1);
     }
+    ++compared;
+    if (dumps[0] != dumps[1] && ++differing <= 10) ADD_FAILURE() << t.file << ": " << c.data;
+  }
   EXPECT_GT(compared, 1500);
   EXPECT_EQ(differing, 0);
 }

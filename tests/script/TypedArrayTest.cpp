@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <random>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "ShellCases.h"
 #include "ShellKit.h"
@@ -319,3 +322,49 @@ TEST(TypedArrayTest, HostWritesElementsThroughTheSetter) {
 }
 
 }  // namespace
+
+TEST(TypedArrayTest, NumericNamesOutsideTheIndexesAreElementsItLacks) {
+  // The canonical text of a number that is no array index names an element
+  // the view lacks: read as undefined, written nowhere (the value converted
+  // only when the view is the receiver), absent, refused by definition and
+  // deleted at once, and so for an object inheriting from the view too. The
+  // view's prototype and Object.prototype hold the name meanwhile: it must
+  // never show through. Texts that only look numeric stay ordinary names.
+  const std::string lacked = ",false,1,false,false,,false,true,true,true,,false,1,false,true,1,true,1,0/1";
+  const std::string ordinary = "inherited,true,0,true,true,x,true,false,true,true,inherited,true,0,true,true,0,true,0,0/1";
+  std::vector<std::pair<std::string, std::string>> cases;
+  for (const char* name : {"-1", "1.5", "-0", "Infinity", "-Infinity", "NaN", "1e+21", "-1e-7", "1e-7", "0.000001",
+                           "2147483648", "4294967296", "9007199254740992"})
+    cases.push_back({std::string("probe('") + name + "')", lacked});
+  for (const char* name : {"01", "+1", "1.0", "1e21", "-0.0", " 1", "0x1", ".5", "1.50", "-NaN", "infinity",
+                           "Infinit", "Infinity0", "-", "-01", "N", "Name", "9007199254740993"})
+    cases.push_back({std::string("probe('") + name + "')", ordinary});
+  // Numbers as keys name the same elements; -0 is index 0.
+  cases.push_back({"[-1, 1.5, NaN, Infinity, 1e21, 2 ** 31, 2 ** 32].map(function (k) { return probe(k) === probe(String(k)) })",
+                   "true,true,true,true,true,true,true"});
+  cases.push_back({"(t = new Int8Array([4, 5]), [t[-0], t['-0'], -0 in t, '-0' in t, Object.keys(t).join('/')].join())",
+                   "4,,true,false,0/1"});
+  cases.push_back({"(function () { 'use strict'; var t = new Int8Array(1), o = Object.create(t); "
+                   "t['-1'] = 1; t[1.5] = 2; o[NaN] = 3; delete t.Infinity; delete o['-0']; "
+                   "return Object.keys(t).join('/') + ' ' + Object.keys(o).length })()",
+                   "0 0"});
+  // An index past the end is lacked the same way when read through Reflect.
+  cases.push_back({"(Int8Array.prototype[5] = 'p', r = [Reflect.get(new Int8Array(1), 5), "
+                   "Reflect.get(Object.create(new Int8Array(1)), 5)], delete Int8Array.prototype[5], r.join())",
+                   ","});
+  cases.push_back({"Object.defineProperty(new Int8Array(1), '-1', {value: 1})", "TypeError invalid descriptor"});
+  cases.push_back({"Object.defineProperty(new Int8Array(1), 'x1', {value: 1}).x1", "1"});
+  ExpectOutcomes(cases,
+                 "var t, o, r;"
+                 "function probe(key) {"
+                 "  Int8Array.prototype[key] = 'inherited'; Object.prototype[key] = 'inherited';"
+                 "  var t = new Int8Array(2), o = Object.create(t), n = 0,"
+                 "      bump = {valueOf: function () { return ++n }, toString: function () { return 'x' }};"
+                 "  var r = [t[key], (t[key] = bump, t.hasOwnProperty(key)), n, key in t, Reflect.has(t, key),"
+                 "    Reflect.get(t, key), Reflect.defineProperty(t, key, {value: 1, writable: true, enumerable: false,"
+                 "    configurable: true}), Object.getOwnPropertyDescriptor(t, key) === undefined, delete t[key],"
+                 "    Reflect.deleteProperty(t, key), o[key], (o[key] = bump, o.hasOwnProperty(key)), n, key in o,"
+                 "    Reflect.set(o, key, bump), n, Reflect.set(t, key, bump, {}), n, Object.keys(t).join('/')];"
+                 "  delete Int8Array.prototype[key]; delete Object.prototype[key];"
+                 "  return r.join() }");
+}
