@@ -532,11 +532,10 @@ public:
   // Only the page's thread changes the worker list and the records' script
   // documents, and does so under this lock; other threads read under it.
   std::mutex workspaceLock;
-  // Channels to other machines, the proxies of their objects, and the
-  // handles of this machine's objects given to peers (made on first use).
+  // Channels to other machines (each with the handles of this machine's
+  // objects given to its peer) and the proxies of their objects.
   LIST<VOZU_CNCT*> channels;
   LIST<VOZU_STRG*> strangers;
-  VOZU_HANDLES* granted = nullptr;
   // The handles given to each plug-in's channel, a table a channel.
   std::vector<std::pair<SNPS_CLNT*, VOZU_HANDLES*>> pluginHandles;
 
