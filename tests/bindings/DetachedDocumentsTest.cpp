@@ -119,4 +119,21 @@ TEST_F(DetachedDocuments, ADocumentNamedByOneObjectSurvivesAndWorks) {
   EXPECT_EQ(Read("document.getElementById('out').textContent"), "\"out\"");
 }
 
+// A page element moved into a document that is then dropped stays while
+// the page still has it queued as changed; once the page took its changes
+// up, the document goes.
+TEST_F(DetachedDocuments, ADocumentHoldingAnElementThePageStillQueuedWaitsForThePage) {
+  Load("<body><p id=p>page</p><div id=log></div></body>");
+  VOZU& host = PAGE_SCRIPT_HOST::Of(page.get())->host;
+  Run("(function () { var d = document.implementation.createHTMLDocument('t');"
+      "  d.body.appendChild(document.getElementById('p')); })();");
+  host.FreeUnreachable(true);
+  EXPECT_EQ(host.workingTrees.count, 1);
+  Paint();
+  host.FreeUnreachable(true);
+  EXPECT_EQ(host.workingTrees.count, 0);
+  Paint();
+  EXPECT_EQ(Read("[document.getElementById('p'), document.body.childNodes.length]"), "[null,1]");
+}
+
 }  // namespace
