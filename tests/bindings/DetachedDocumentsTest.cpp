@@ -89,7 +89,8 @@ TEST_F(DetachedDocuments, DroppedDocumentsAreFreedWhileMovedNodesGoWithTheirNewD
 
 // A document named by one thing only survives sweeps whole: by one of its
 // nodes (which keeps what a script stored on it), by a range or walker over
-// it, or by a node's listener that a kept node of it can still fire. A node
+// it, a range or a style record, or by a node's listener that a kept node of
+// it can still fire (a listener or an observer alone keeps nothing). A node
 // moved out into the page stays with the page when its document goes.
 TEST_F(DetachedDocuments, ADocumentNamedByOneObjectSurvivesAndWorks) {
   Load("<body><p id=p>page</p><div id=log></div></body>");
@@ -100,19 +101,25 @@ TEST_F(DetachedDocuments, ADocumentNamedByOneObjectSurvivesAndWorks) {
       "var heard = 0, fired = (function () { var d = parse('<u>f</u>');"
       "  d.body.firstChild.addEventListener('ping', function () { heard++; }); return d.body; })();"
       "var out = parse('<s id=out>out</s>').getElementById('out'); document.body.appendChild(out); out = null;"
-      "var gone = parse('<q>gone</q>'); gone.body.firstChild.addEventListener('ping', function () {}); gone = null;"
+      "var range = (function () { var e = parse('<em>r</em>').body.firstChild;"
+      "  return document.createRange(e, 0, e, 1); })();"
+      "var style = parse('<em style=\"color: red\">s</em>').body.firstChild.style;"
+      "var gone = parse('<q>gone</q>'); gone.body.firstChild.addEventListener('ping', function () {});"
+      "new MutationObserver(function () {}).observe(gone.body, {childList: true}); gone = null;"
       "for (var i = 0; i < 50; i++) parse('<p>drop</p>');");
   host.FreeUnreachable(true);
   host.FreeUnreachable(true);
-  EXPECT_EQ(host.workingTrees.count, 3) << "the three named, nothing else";
+  EXPECT_EQ(host.workingTrees.count, 5) << "the five named, nothing else";
   EXPECT_EQ(Read("[node.mark, node.parentNode.id, node.ownerDocument.getElementById('a') === node.parentNode,"
                  "node.ownerDocument.body.textContent, node.nextSibling.textContent]"),
             "[42,\"a\",true,\"xy\",\"y\"]");
-  EXPECT_EQ(Read("[walker.root.tagName, walker.firstChild().textContent]"), "[\"body\",\"w\"]");
+  EXPECT_EQ(Read("[walker.root.tagName, walker.firstChild().textContent, range.startContainer.tagName,"
+                 "range.startContainer.ownerDocument.body.textContent, style.color]"),
+            "[\"body\",\"w\",\"em\",\"r\",\"red\"]");
   Run("fired.firstChild.dispatchEvent(new Event('ping'));");
   EXPECT_EQ(Read("[heard, document.getElementById('out').textContent]"), "[1,\"out\"]");
   // Let go, each goes.
-  Run("node = walker = fired = null;");
+  Run("node = walker = fired = range = style = null;");
   host.FreeUnreachable(true);
   host.FreeUnreachable(true);
   EXPECT_EQ(host.workingTrees.count, 0);
