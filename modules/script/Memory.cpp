@@ -1203,3 +1203,38 @@ void fxStopHolding(sxMachine* the, sxSlot* instance) {
   sxSlot* top = the->stack;
   if (top < the->cells && top->kind == SX_REFERENCE_KIND && top->value.reference == instance) fxPop(the);
 }
+
+// ---- walks for the host's own collections ------------------------------------
+
+void fxDropRoots(sxMachine* the, int cell, bool (*drop)(void* context, sxSlot* instance), void* context) {
+  if (cell != SX_KEPT_CELL && cell != SX_RETAINED_CELL) return;
+  sxSlot* root = fxCell(the, cell);
+  for (sxSlot** link = &root->next; *link;) {
+    if ((*link)->kind == SX_REFERENCE_KIND && drop(context, (*link)->value.reference))
+      *link = (*link)->next;
+    else
+      link = &(*link)->next;
+  }
+  // The cell itself names the head of its list, or nothing.
+  if (root->next) {
+    root->kind = root->next->kind;
+    root->value = root->next->value;
+  } else {
+    root->kind = SX_UNDEFINED_KIND;
+  }
+}
+
+void fxVisitCustomInstances(sxMachine* the, void (*visit)(void* context, sxSlot* instance, void* data, void* word0),
+                            void* context) {
+  fxCollectGarbage(the);
+  for (sxSlot* heap = the->firstHeap; heap; heap = heap->next) {
+    sxSlot* limit = CellLimit(heap);
+    for (sxSlot* slot = FirstCell(heap); slot < limit; slot++) {
+      if (slot->kind != SX_INSTANCE_KIND || !(slot->flag & SX_CUSTOM_FLAG)) continue;
+      sxSlot* cell = slot->next;
+      void* word0 = cell && (cell->flag & SX_CUSTOM_FLAG) && cell->kind >= SX_FIRST_CLASS_CODE ? cell->value.custom.data
+                                                                                              : nullptr;
+      visit(context, slot, slot->value.instance.data, word0);
+    }
+  }
+}

@@ -461,6 +461,14 @@ void fxRetainString(sxMachine* the, sxUnit* text);
 void fxReleaseString(sxMachine* the, sxUnit* text);
 void fxHoldLocally(sxMachine* the, sxSlot* instance);
 void fxStopHolding(sxMachine* the, sxSlot* instance);
+// Takes out of the kept (SX_KEPT_CELL) or retained (SX_RETAINED_CELL) list
+// every link to an instance drop answers true for; drop is asked once a link.
+void fxDropRoots(sxMachine* the, int cell, bool (*drop)(void* context, sxSlot* instance), void* context);
+// Collects, then calls visit with every custom instance left on the heap,
+// its data and the first word of its host cell (null when none); visit must
+// not allocate.
+void fxVisitCustomInstances(sxMachine* the, void (*visit)(void* context, sxSlot* instance, void* data, void* word0),
+                            void* context);
 
 // Allocation through the library's one door: malloc, with a fault mode for
 // tests (the n-th allocation of the calling thread fails; n <= 0 disarms).

@@ -170,6 +170,8 @@ void JsDatabaseClose(sxMachine* the) {
     if (host) host->CloseWebDatabase(static_cast<JSDB*>(WordOf(cell)));
 }
 
+void JsDatabaseCheckTransaction(sxMachine* the);
+
 [[noreturn]] void Refuse(sxMachine* the, const char* message) {
   fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "%s", message);
 }
@@ -197,6 +199,13 @@ void JsDatabaseMakeTransaction(sxMachine* the) {
   }
   // Held by the host until it ends.
   transaction->object = fxRetainObject(the, object);
+  // One that gets no request in this turn commits once control is back in
+  // the event loop; a request queued first keeps it open until its answer.
+  if (sxSlot* check = fxNewHostFunction(the, JsDatabaseCheckTransaction, 0, 0)) {
+    fxHoldLocally(the, check);
+    host->AddPendingTask(check, object, nullptr, 0);
+    fxStopHolding(the, check);
+  }
   JsReturnObject(the, object);
 }
 
@@ -310,8 +319,6 @@ bool QueueRequest(sxMachine* the, sxCallback work, sxSlot* request, JSDT* transa
   if (queued) transaction->pending++;
   return queued;
 }
-
-void JsDatabaseCheckTransaction(sxMachine* the);
 
 // A request's end: its result (and error), the event, and the transaction's count.
 void Answer(sxMachine* the, sxSlot* request, JSDT* transaction, sxSlot* transactionObject, sxSlot* result,

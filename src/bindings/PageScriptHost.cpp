@@ -551,6 +551,10 @@ void PAGE_SCRIPT_HOST::QueueMutation(HTML_ELMT* element) {
   if (first && page.mutationHead) page.PostMessage(PAGE::MsgMutations, PBLC::ToMessageRing | PBLC::Superseded, 0, 0);
 }
 
+bool PAGE_SCRIPT_HOST::KeepsElement(const HTML_ELMT* element) {
+  return element && (element->redraw & PAGE::ChangeQueued);
+}
+
 int PAGE_SCRIPT_HOST::AcquireStyle(const TEXT<char16_t>& text, HTML_ELMT* element, int position) {
   if (!element || !(element->elementFlags & HTML_ELMT_SHEET) || !page.AppliesAuthorStyles()) return 0;
   int done = page.styles.Analyze(text, nullptr, element, position, nullptr,

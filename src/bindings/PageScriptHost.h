@@ -57,6 +57,7 @@ public:
   ATOM* Atomize(const char16_t* text, long length) override;
   HASH<TEXT<char16_t>>* LayAtoms() override;
   void QueueMutation(HTML_ELMT* element) override;
+  bool KeepsElement(const HTML_ELMT* element) override;
   STYL_MNGR* LayStyles() override { return &page.styles; }
   int AcquireStyle(const TEXT<char16_t>& text, HTML_ELMT* element, int position) override;
   void UpdateReflection(HTML_ELMT* element, int layout) override { page.UpdateReflection(element, layout ? 1 : 0); }

@@ -41,10 +41,14 @@ bool AllowedAcrossOrigins(unsigned op, const char16_t* name) {
 
 // ---- handles of this machine's objects ---------------------------------------------------
 
-uint64_t VOZU_HANDLES::Grant(sxMachine* the, sxSlot* object) {
+uint64_t VOZU_HANDLES::Grant(sxMachine* the, sxSlot* object, long limit) {
   if (!the || !object) return 0;
   for (size_t i = 0; i < entries.size(); i++)
-    if (entries[i].object == object) return uint64_t(entries[i].generation) << 32 | (i + 1);
+    if (entries[i].object == object) {
+      if (entries[i].grants < 0xFFFFFFFFu) entries[i].grants++;
+      return uint64_t(entries[i].generation) << 32 | (i + 1);
+    }
+  if (LayCount() >= limit) return 0;
   uint32_t index;
   if (!free.empty()) {
     index = free.back();
@@ -52,9 +56,10 @@ uint64_t VOZU_HANDLES::Grant(sxMachine* the, sxSlot* object) {
   } else {
     if (entries.size() >= 0xFFFFFFFEu) return 0;
     index = uint32_t(entries.size());
-    entries.push_back({nullptr, 0});
+    entries.push_back({nullptr, 0, 0});
   }
   entries[index].object = fxRetainObject(the, object);
+  entries[index].grants = 1;
   return uint64_t(entries[index].generation) << 32 | (uint64_t(index) + 1);
 }
 
@@ -72,6 +77,13 @@ void VOZU_HANDLES::Revoke(sxMachine* the, uint64_t handle) {
   entries[index].object = nullptr;
   entries[index].generation++;
   free.push_back(uint32_t(index));
+}
+
+void VOZU_HANDLES::Release(sxMachine* the, uint64_t handle, uint32_t count) {
+  if (!Find(handle)) return;
+  ENTRY& entry = entries[size_t((handle & 0xFFFFFFFFu) - 1)];
+  entry.grants -= count < entry.grants ? count : entry.grants;
+  if (!entry.grants) Revoke(the, handle);
 }
 
 void VOZU_HANDLES::Clear(sxMachine* the) {

@@ -22,7 +22,11 @@ enum : unsigned short {
   VOZU_OP_CALL = 113,
   VOZU_OP_INVOKE = 114,
   VOZU_CODE_MESSAGE = 115,
+  VOZU_CODE_RELEASE = 116,
 };
+
+// Handles of this machine's objects one channel's peer may hold at once.
+enum : long { VOZU_CHANNEL_HANDLE_LIMIT = 65536 };
 
 // Flags of a message between pages.
 enum : unsigned {
@@ -40,6 +44,7 @@ enum : unsigned {
   VOZU_STAMP_MSSG = 0x4D535347,
   VOZU_STAMP_VCTR = 0x56435452,
   VOZU_STAMP_PSCR = 0x50534352,
+  VOZU_STAMP_RLSE = 0x524C5345,
 };
 
 // Operations of a plug-in on this machine's objects, by name ID.
@@ -84,18 +89,35 @@ public:
   int Serialize(SRLZ& s) override;
 };
 
+// "RLSE" 116: the peer let go of its proxy of one of this machine's
+// objects, which it was handed count times; sent without waiting. A reader
+// that does not know the code ignores it.
+class SNPS_RLSE : public SNPS_RQST {
+public:
+  uint64_t handle;
+  uint32_t count;
+
+  SNPS_RLSE(uint64_t handle = 0, uint32_t count = 0);
+  long Planify() override { return 20; }
+  int Serialize(SRLZ& s) override;
+};
+
 struct sxSlot;
 struct sxMachine;
 
 // The objects of this machine that a peer may name (values of kind 7): a
 // handle is an index into this table with the entry's generation, so a peer
 // never hands back an address, and a revoked or forged handle finds nothing.
-// Granted objects are retained until revoked or cleared.
+// Granted objects are retained until revoked or cleared. Each grant of a
+// handle is counted: a release names how many of them the peer had seen, so
+// a handle granted again while its release travels stays. 0 when the table
+// holds limit handles and the object has none yet.
 class VOZU_HANDLES {
 public:
-  uint64_t Grant(sxMachine* the, sxSlot* object);
+  uint64_t Grant(sxMachine* the, sxSlot* object, long limit = 0xFFFFFFFE);
   sxSlot* Find(uint64_t handle) const;
   void Revoke(sxMachine* the, uint64_t handle);
+  void Release(sxMachine* the, uint64_t handle, uint32_t count);
   void Clear(sxMachine* the);
   long LayCount() const { return long(entries.size() - free.size()); }
 
@@ -103,6 +125,7 @@ private:
   struct ENTRY {
     sxSlot* object;
     uint32_t generation;
+    uint32_t grants;
   };
   std::vector<ENTRY> entries;
   std::vector<uint32_t> free;
@@ -126,6 +149,9 @@ public:
   VOZU_PAGE* peer;        // null when joined by number
   TEXT<char> peerOrigin;  // empty when not known: the peer is then of another origin
   int reading = 0;
+  // This machine's objects handed to the peer; the host clears it, with
+  // its machine, before the client goes.
+  VOZU_HANDLES granted;
 
   VOZU_CNCT(VOZU* host, VOZU_PAGE* peer);
   ~VOZU_CNCT() override;
@@ -150,5 +176,6 @@ struct VOZU_STRG {
   // The name lists of enumerations of the proxy under way, each handed out
   // one name a step; freed at their end or with the record.
   std::vector<std::unique_ptr<std::vector<uint16_t>>> walks;
-  uint8_t held = 0;  // the proxy is retained
+  uint32_t received = 0;  // times the peer handed the script handle over
+  uint8_t held = 0;       // the proxy is retained
 };

@@ -69,6 +69,9 @@ public:
   virtual HASH<TEXT<char16_t>>* LayAtoms() { return nullptr; }
   // Queues an element for the page's own processing of changed elements.
   virtual void QueueMutation(HTML_ELMT* element) = 0;
+  // Whether the page still holds the element in such a queue: its tree must
+  // not be freed yet.
+  virtual bool KeepsElement(const HTML_ELMT* /*element*/) { return false; }
   // The page's focused element, and dropping the focus.
   virtual HTML_ELMT* LayFocus() = 0;
   virtual void ClearFocus() = 0;

@@ -54,4 +54,5 @@ void VOZU::FreeUnreachable(bool collect) {
   SweepLocales();
   SweepStrangers();
   SweepDatabases();
+  if (collect) SweepWorkingTrees();
 }

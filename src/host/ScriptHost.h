@@ -299,6 +299,7 @@ enum : int {
   VOZU_DB_NAME_LIMIT = 4096,
   VOZU_DB_SWEEP_FLOOR = 16,  // database records kept before an opening collects
   VOZU_REQUEST_SWEEP_FLOOR = 32,  // request records kept, past those that stay, before a making collects
+  VOZU_TREE_SWEEP_FLOOR = 16,     // working trees kept, past those that stay, before a making collects
 };
 
 // Outcomes of the database operations.
@@ -496,8 +497,10 @@ public:
   LIST<JSDB> databases;
   LIST<MQRY> mediaQueries;
   // Detached documents scripts made (createHTMLDocument, parseFromString):
-  // kept until the machine is freed, after it.
+  // freed by a sweep once no script reaches them, the rest after the
+  // machine; a making sweeps when the count reaches the mark.
   LIST<HTML_TREE*> workingTrees;
+  int32_t treeSweepMark = VOZU_TREE_SWEEP_FLOOR;
   // Script requests in the order made; the host owns them, until they are
   // done and no script object names them.
   LIST<AJAX*> requests;
@@ -532,11 +535,10 @@ public:
   // Only the page's thread changes the worker list and the records' script
   // documents, and does so under this lock; other threads read under it.
   std::mutex workspaceLock;
-  // Channels to other machines, the proxies of their objects, and the
-  // handles of this machine's objects given to peers (made on first use).
+  // Channels to other machines (each with the handles of this machine's
+  // objects given to its peer) and the proxies of their objects.
   LIST<VOZU_CNCT*> channels;
   LIST<VOZU_STRG*> strangers;
-  VOZU_HANDLES* granted = nullptr;
   // The handles given to each plug-in's channel, a table a channel.
   std::vector<std::pair<SNPS_CLNT*, VOZU_HANDLES*>> pluginHandles;
 
@@ -727,6 +729,14 @@ public:
   static constexpr unsigned WorkingHtml = 1;
   void FreeWorkingTrees();
   bool HoldsWorkingTree(const HTML_TREE* tree);
+  // Frees the working trees that nothing of the scripts reaches: no live
+  // script object names a node of the tree (its document, a node, a range,
+  // walker, collection or style record over one), no pending task or queued
+  // record holds one, and the page keeps none of its elements queued. A
+  // node belongs to the tree it is linked into now. A tree reached keeps
+  // every node object it had. Collects twice; does nothing while events or
+  // observer records are being delivered.
+  void SweepWorkingTrees();
 
   // Media queries (MediaQueries.cpp).
   sxSlot* MakeMediaQuery(const char16_t* query, long length);

@@ -44,6 +44,13 @@ int SNPS_MSSG::Serialize(SRLZ& s) {
              : 0;
 }
 
+SNPS_RLSE::SNPS_RLSE(uint64_t handle_, uint32_t count_)
+    : SNPS_RQST(VOZU_STAMP_RLSE, VOZU_CODE_RELEASE, 0), handle(handle_), count(count_) {}
+
+int SNPS_RLSE::Serialize(SRLZ& s) {
+  return Header(s, *this) && s.TransferValue(handle) && s.TransferValue(count) ? 1 : 0;
+}
+
 bool VozuReadMessage(const unsigned char* body, long length, SNPS_RQST& message) {
   if (!body || length < 8 || length > ChannelBodyLimit) return false;
   SRLZ s(const_cast<unsigned char*>(body), static_cast<unsigned long>(length), SRLZ::Reading);

@@ -136,6 +136,7 @@ void VOZU::CloseChannel(VOZU_CNCT* client, int number) {
   for (auto it = channels.Top(); it; ++it)
     if (*it == client) {
       DropStrangers(client);
+      client->granted.Clear(machine);
       channels.RemoveItem(it);
       delete client;
       return;
@@ -145,6 +146,7 @@ void VOZU::CloseChannel(VOZU_CNCT* client, int number) {
 void VOZU::EndChannels() {
   for (auto it = channels.Top(); it; ++it) {
     DropStrangers(*it);
+    (*it)->granted.Clear(machine);
     delete *it;
   }
   channels.Erase();
@@ -154,11 +156,6 @@ void VOZU::EndChannels() {
     delete entry.second;
   }
   pluginHandles.clear();
-  if (granted) {
-    granted->Clear(machine);
-    delete granted;
-    granted = nullptr;
-  }
   rootStranger = nullptr;
 }
 
@@ -174,9 +171,12 @@ sxSlot* VOZU::GrantStranger(VOZU_CNCT* client, uint64_t script, uint64_t plugin)
   // A record whose proxy was collected is never handed out again.
   SweepStrangers();
   const bool window = !script && !plugin;
+  // Each handle handed over counts toward the release that lets it go.
   for (auto it = strangers.Top(); it; ++it)
-    if ((*it)->client == client && (*it)->script == script && (*it)->plugin == plugin && (*it)->proxy)
+    if ((*it)->client == client && (*it)->script == script && (*it)->plugin == plugin && (*it)->proxy) {
+      if (script) (*it)->received++;
       return (*it)->proxy;
+    }
   if (!script && !plugin) {
     // The peer's window.
     SNPS_RQST root(0x52515354, VOZU_CODE_ROOT, SNPS_RQST::WantsAnswer);
@@ -189,6 +189,7 @@ sxSlot* VOZU::GrantStranger(VOZU_CNCT* client, uint64_t script, uint64_t plugin)
     for (auto it = strangers.Top(); it; ++it)
       if ((*it)->client == client && (*it)->script == script && (*it)->plugin == plugin && (*it)->proxy) {
         VOZU_STRG* found = *it;
+        if (script) found->received++;
         if (!found->held) fxRetainObject(machine, found->proxy);
         found->held = 1;
         return found->proxy;
@@ -196,6 +197,7 @@ sxSlot* VOZU::GrantStranger(VOZU_CNCT* client, uint64_t script, uint64_t plugin)
   }
   VOZU_STRG* record = new (std::nothrow) VOZU_STRG{client, nullptr, script, plugin, {}};
   if (!record) return nullptr;
+  record->received = script ? 1 : 0;
   sxSlot* proxy = nullptr;
   Enter(0, false, 0, [&]() -> int {
     proxy = fxMakeCustomObject(machine, VOZU_CLASS_STRANGER, 0, rootNode, record, nullptr);
@@ -245,6 +247,11 @@ void VOZU::SweepStrangers() {
       continue;
     }
     if (rootStranger == record->proxy) rootStranger = nullptr;
+    // The peer lets go of the object once every handle it gave is released.
+    if (record->client && record->script && record->received) {
+      SNPS_RLSE release(record->script, record->received);
+      DarevuraSendRequest(record->client, release, nullptr);
+    }
     it = strangers.RemoveItem(it);
     delete record;
   }
@@ -311,8 +318,9 @@ bool VOZU::PutChannelValue(VOZU_CNCT* client, const sxSlot* value, SNPS_VRNT& ou
       out.value.handle = record->script;
       return true;
     }
-  if (!granted && !(granted = new (std::nothrow) VOZU_HANDLES)) return false;
-  uint64_t handle = granted->Grant(machine, object);
+  // Past the limit the value fails to cross: a peer that never lets go
+  // cannot make this machine keep objects without bound.
+  uint64_t handle = client ? client->granted.Grant(machine, object, VOZU_CHANNEL_HANDLE_LIMIT) : 0;
   if (!handle) return false;
   out.kind = SNPS_VRNT::SenderObject;
   out.value.handle = handle;
@@ -360,7 +368,7 @@ bool VOZU::TakeChannelValue(VOZU_CNCT* client, const SNPS_VRNT& value, sxSlot* o
       out->kind = SX_NULL_KIND;
       return false;
     case SNPS_VRNT::ReceiverObject:
-      if (sxSlot* object = granted ? granted->Find(value.value.handle) : nullptr) {
+      if (sxSlot* object = client ? client->granted.Find(value.value.handle) : nullptr) {
         fxReference(the, out, object);
         return true;
       }
@@ -512,13 +520,18 @@ void VOZU::ServeChannel(VOZU_CNCT* client, unsigned code, POOL<unsigned char>& b
     ReceiveRemoteMessage(body.data, body.count, client->peer);
     return;
   }
+  if (code == VOZU_CODE_RELEASE) {
+    SNPS_RLSE release;
+    if (VozuReadMessage(body.data, body.count, release)) client->granted.Release(machine, release.handle, release.count);
+    return;
+  }
   if (code < VOZU_OP_DEFINE || code > VOZU_OP_INVOKE) return;
   SNPS_GSCR request;
   if (!VozuReadMessage(body.data, body.count, request) || request.code != code) return;
   sxMachine* the = machine;
-  sxSlot* object = granted ? granted->Find(request.object) : nullptr;
+  sxSlot* object = client->granted.Find(request.object);
   if (!object) return;
-  sxSlot* function = granted && request.function ? granted->Find(request.function) : nullptr;
+  sxSlot* function = request.function ? client->granted.Find(request.function) : nullptr;
   uint32_t argc = uint32_t(request.arguments.size() < ArgumentLimit ? request.arguments.size() : ArgumentLimit);
   sxSlot* mark = the->stack;
   sxSlot* args = nullptr;

@@ -1,8 +1,9 @@
 // Documents scripts make apart from the page: created empty or titled,
 // parsed from markup, constructed; their nodes queried, moved into the page
-// and kept alive until the page's scripts end.
+// and freed once no script reaches them.
 #include "ScriptPageKit.h"
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -50,6 +51,96 @@ TEST_F(DetachedDocuments, ConstructorsMakeDetachedDocuments) {
   EXPECT_EQ(Read("[new Document().body.tagName, new DOMParser() instanceof Document,"
                  "typeof new DOMParser().parseFromString, new Document() === new Document()]"),
             "[\"body\",true,\"function\",false]");
+}
+
+// A page making and dropping documents in a loop, with nodes moved from
+// one into the next, a listener, a walker and a style record on each, keeps
+// few of them: makings sweep as the count doubles, and a collection leaves
+// none that no script reaches.
+TEST_F(DetachedDocuments, DroppedDocumentsAreFreedWhileMovedNodesGoWithTheirNewDocument) {
+  Load("<body><p id=p>page</p><div id=log></div></body>");
+  VOZU& host = PAGE_SCRIPT_HOST::Of(page.get())->host;
+  Run("var previous = null, made = 0, moved = 0;"
+      "function round(n) { for (var i = 0; i < n; i++) {"
+      "  var d = i % 2 ? document.implementation.createHTMLDocument('t' + made)"
+      "                : new DOMParser().parseFromString('<p class=a>one<b>two</b></p><i>x</i>', 'text/html');"
+      "  var p = d.createElement('p'); p.textContent = 'made ' + made; d.body.appendChild(p);"
+      "  p.addEventListener('ping', function () { moved++; });"
+      "  d.createTreeWalker(d.body); p.style.color = 'red';"
+      "  if (previous && previous.body.firstChild) { d.body.appendChild(previous.body.firstChild); moved++; }"
+      "  previous = d; made++; } }");
+  int peak = 0;
+  for (int chunk = 0; chunk < 20; chunk++) {
+    Run("round(100);");
+    peak = std::max(peak, int(host.workingTrees.count));
+  }
+  EXPECT_EQ(Read("[made, moved]"), "[2000,1999]");
+  EXPECT_LE(peak, 2 * 2 + VOZU_TREE_SWEEP_FLOOR + 1) << "makings sweep as trees pile up";
+  // The last document still works, with the node moved into it.
+  EXPECT_EQ(Read("[previous.body.childNodes.length, previous.body.lastChild.textContent,"
+                 "previous.body.lastChild.ownerDocument === previous, previous.querySelector('p').textContent]"),
+            "[2,\"onetwo\",true,\"made 1999\"]");
+  Run("previous = null;");
+  host.FreeUnreachable(true);
+  EXPECT_EQ(host.workingTrees.count, 0);
+  // The page itself is untouched.
+  EXPECT_EQ(Read("document.getElementById('p').textContent"), "\"page\"");
+}
+
+// A document named by one thing only survives sweeps whole: by one of its
+// nodes (which keeps what a script stored on it), by a range or walker over
+// it, a range or a style record, or by a node's listener that a kept node of
+// it can still fire (a listener or an observer alone keeps nothing). A node
+// moved out into the page stays with the page when its document goes.
+TEST_F(DetachedDocuments, ADocumentNamedByOneObjectSurvivesAndWorks) {
+  Load("<body><p id=p>page</p><div id=log></div></body>");
+  VOZU& host = PAGE_SCRIPT_HOST::Of(page.get())->host;
+  Run("var parse = function (m) { return new DOMParser().parseFromString(m, 'text/html'); };"
+      "var node = parse('<p id=a>x<b>y</b></p>').getElementById('a').firstChild; node.mark = 42;"
+      "var walker = (function () { var d = parse('<i>w</i>'); return d.createTreeWalker(d.body); })();"
+      "var heard = 0, fired = (function () { var d = parse('<u>f</u>');"
+      "  d.body.firstChild.addEventListener('ping', function () { heard++; }); return d.body; })();"
+      "var out = parse('<s id=out>out</s>').getElementById('out'); document.body.appendChild(out); out = null;"
+      "var range = (function () { var e = parse('<em>r</em>').body.firstChild;"
+      "  return document.createRange(e, 0, e, 1); })();"
+      "var style = parse('<em style=\"color: red\">s</em>').body.firstChild.style;"
+      "var gone = parse('<q>gone</q>'); gone.body.firstChild.addEventListener('ping', function () {});"
+      "new MutationObserver(function () {}).observe(gone.body, {childList: true}); gone = null;"
+      "for (var i = 0; i < 50; i++) parse('<p>drop</p>');");
+  host.FreeUnreachable(true);
+  host.FreeUnreachable(true);
+  EXPECT_EQ(host.workingTrees.count, 5) << "the five named, nothing else";
+  EXPECT_EQ(Read("[node.mark, node.parentNode.id, node.ownerDocument.getElementById('a') === node.parentNode,"
+                 "node.ownerDocument.body.textContent, node.nextSibling.textContent]"),
+            "[42,\"a\",true,\"xy\",\"y\"]");
+  EXPECT_EQ(Read("[walker.root.tagName, walker.firstChild().textContent, range.startContainer.tagName,"
+                 "range.startContainer.ownerDocument.body.textContent, style.color]"),
+            "[\"body\",\"w\",\"em\",\"r\",\"red\"]");
+  Run("fired.firstChild.dispatchEvent(new Event('ping'));");
+  EXPECT_EQ(Read("[heard, document.getElementById('out').textContent]"), "[1,\"out\"]");
+  // Let go, each goes.
+  Run("node = walker = fired = range = style = null;");
+  host.FreeUnreachable(true);
+  host.FreeUnreachable(true);
+  EXPECT_EQ(host.workingTrees.count, 0);
+  EXPECT_EQ(Read("document.getElementById('out').textContent"), "\"out\"");
+}
+
+// A page element moved into a document that is then dropped stays while
+// the page still has it queued as changed; once the page took its changes
+// up, the document goes.
+TEST_F(DetachedDocuments, ADocumentHoldingAnElementThePageStillQueuedWaitsForThePage) {
+  Load("<body><p id=p>page</p><div id=log></div></body>");
+  VOZU& host = PAGE_SCRIPT_HOST::Of(page.get())->host;
+  Run("(function () { var d = document.implementation.createHTMLDocument('t');"
+      "  d.body.appendChild(document.getElementById('p')); })();");
+  host.FreeUnreachable(true);
+  EXPECT_EQ(host.workingTrees.count, 1);
+  Paint();
+  host.FreeUnreachable(true);
+  EXPECT_EQ(host.workingTrees.count, 0);
+  Paint();
+  EXPECT_EQ(Read("[document.getElementById('p'), document.body.childNodes.length]"), "[null,1]");
 }
 
 }  // namespace

@@ -477,7 +477,7 @@ TEST_F(IndexedDbTest, ADatabaseNamedByAnyOfItsObjectsSurvivesCollectionsAndWorks
        "var t = db.transaction('s'); t.objectStore('s').openCursor().onsuccess = function () {"
        "  keep = this.result; };",
        1, "try { keep.continue(); } catch (e) {} console.log(keep.key, keep.direction);", "a next"},
-      {"an open transaction", "db.transaction('s', 'readwrite');", 1, "", ""},
+      {"a transaction given no request", "db.transaction('s', 'readwrite');", 0, "", ""},
       {"let go", "", 0, "", ""},
       {"closed, let go", "db.close();", 0, "", ""},
   };
@@ -528,4 +528,41 @@ TEST_F(IndexedDbTest, ALongLivedDatabaseLetsGoOfEndedTransactionsAndCursors) {
   EXPECT_EQ(Settle(page, "try { held.continue(); } catch (e) {} try { ended.commit(); } catch (e) {"
                          "  console.log(ended.mode, held.key, held.direction); }"),
             "readonly a next");
+}
+
+// A transaction that gets no request in the turn that made it commits once
+// the turn ends; one given a request in that turn waits for its answer. A
+// page making such transactions on databases it drops keeps none of them.
+TEST_F(IndexedDbTest, ATransactionGivenNoRequestCommitsWhenItsTurnEnds) {
+  HEADLESS_PAGE page;
+  Open(page);
+  ASSERT_EQ(WithDatabase(page, "db.createObjectStore('s');", "keep = db; console.log('ready');"), "ready");
+  struct Case {
+    const char* script;
+    const char* expected;
+  } cases[] = {
+      {"var t = keep.transaction('s', 'readwrite'); t.oncomplete = function () { console.log('complete'); };"
+       "console.log('made');",
+       "made\ncomplete"},
+      {"var t = keep.transaction('s', 'readwrite'); t.oncomplete = function () { console.log('complete'); };"
+       "t.objectStore('s').put({n: 1}, 'k').onsuccess = function () { console.log('put'); };",
+       "put\ncomplete"},
+      // Ended, it refuses what comes later.
+      {"try { t.commit(); } catch (e) { console.log('ended'); }", "ended"},
+      // Inside a request's answer the transaction is still open for more.
+      {"var t = keep.transaction('s', 'readwrite'); var s = t.objectStore('s');"
+       "s.get('k').onsuccess = function () { s.put({n: this.result.n + 1}, 'k').onsuccess = function () {"
+       "  console.log('second'); }; };"
+       "t.oncomplete = function () { keep.transaction('s').objectStore('s').get('k').onsuccess = function () {"
+       "  console.log(this.result.n); }; };",
+       "second\n2"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Settle(page, c.script), c.expected) << c.script;
+  // Databases opened, given a transaction without requests and dropped.
+  for (int i = 0; i < 40; i++)
+    ASSERT_EQ(Settle(page, "indexedDB.open('d', 1).onsuccess = function () { this.result.transaction('s'); };"), "")
+        << i;
+  EXPECT_EQ(Settle(page, "keep = r = t = s = null;"), "");
+  page.host.FreeUnreachable(true);
+  EXPECT_EQ(page.host.databases.count, 0);
 }

@@ -194,6 +194,50 @@ TEST_F(RemoteObjects, ProxiesTheScriptDroppedAreFreed) {
   EXPECT_EQ(near.Run("console.log(kept === remote.o, kept.a, kept.f(1), remote.bag.k7.i)"), "true 1 2 7");
 }
 
+// The peer lets go of the objects whose proxies this side freed: a release
+// goes out as each proxy's record goes, and the peer's next answer comes
+// after it read them. What is still named keeps its handle.
+TEST_F(RemoteObjects, ThePeerLetsGoOfObjectsWhoseProxiesWereFreed) {
+  far.Run("var bag = {}; for (var i = 0; i < 300; i++) bag['k' + i] = {i: i};");
+  VOZU_CNCT* farSide = far.host.channels.first->item;
+  EXPECT_EQ(near.Run("var kept = remote.o, again = remote.o, sum = 0, b = remote.bag;"
+                     "for (var i = 0; i < 300; i++) sum += b['k' + i].i; b = null; console.log(sum, kept === again)"),
+            "44850 true");
+  far.WaitIdle();
+  EXPECT_GE(farSide->granted.LayCount(), 302);
+  near.Run("again = null;");
+  near.host.FreeUnreachable(true);
+  EXPECT_EQ(near.Run("console.log(kept.a)"), "1");
+  // The window, o (kept), and at most one the result cell held.
+  EXPECT_LE(farSide->granted.LayCount(), 3);
+  EXPECT_EQ(near.Run("console.log(kept === remote.o, kept.f(1), remote.bag.k7.i)"), "true 2 7");
+}
+
+// Grants of one handle are counted: a release of fewer than were made keeps
+// it; the last lets it go, and the object's next grant is a new handle. A
+// full table refuses new objects.
+TEST_F(RemoteObjects, HandlesGoOnlyWhenEveryGrantIsReleased) {
+  sxMachine* the = far.host.machine;
+  VOZU_HANDLES table;
+  sxSlot* window = far.host.window;
+  sxSlot* document = far.host.document;
+  uint64_t handle = table.Grant(the, window);
+  ASSERT_NE(handle, 0u);
+  EXPECT_EQ(table.Grant(the, window), handle);
+  EXPECT_EQ(table.Grant(the, document, 1), 0u) << "past the limit";
+  table.Release(the, handle, 1);
+  EXPECT_EQ(table.Find(handle), window);
+  table.Release(the, handle ^ (uint64_t(1) << 32), 1);  // another generation: nothing
+  EXPECT_EQ(table.Find(handle), window);
+  table.Release(the, handle, 5);
+  EXPECT_EQ(table.Find(handle), nullptr);
+  EXPECT_EQ(table.LayCount(), 0);
+  uint64_t next = table.Grant(the, window);
+  EXPECT_NE(next, handle);
+  EXPECT_EQ(table.Find(next), window);
+  table.Clear(the);
+}
+
 TEST_F(RemoteObjects, AClosedChannelAnswersNothing) {
   near.Run("var o = remote.o;");
   near.host.CloseChannel(client, 0);

@@ -76,6 +76,16 @@ TEST(ScriptMessages, RequestsAndMessagesReadBackWhole) {
   SNPS_CNCL close(3);
   ASSERT_TRUE(VozuWriteMessage(close, bytes));
   EXPECT_EQ(Hex(bytes), "4C434E43020000000" "3000000");
+
+  // A release: the handle (index 5, generation 2) and the grants seen.
+  SNPS_RLSE release(uint64_t(2) << 32 | 5, 3);
+  ASSERT_TRUE(VozuWriteMessage(release, bytes));
+  EXPECT_EQ(Hex(bytes), "45534C5274000000" "0500000002000000" "03000000");
+  SNPS_RLSE released;
+  ASSERT_TRUE(VozuReadMessage(bytes.data, bytes.count, released));
+  EXPECT_EQ(released.handle, release.handle);
+  EXPECT_EQ(released.count, 3u);
+  EXPECT_FALSE(VozuReadMessage(bytes.data, bytes.count - 1, released));
 }
 
 TEST(ScriptMessages, ShortOrAlteredBodiesDoNotRead) {

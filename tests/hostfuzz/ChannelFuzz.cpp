@@ -27,5 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check<SNPS_GSCR>(data, size);
   Check<SNPS_MSSG>(data, size);
   Check<SNPS_CNCL>(data, size);
+  Check<SNPS_RLSE>(data, size);
   return 0;
 }
