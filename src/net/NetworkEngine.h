@@ -249,7 +249,11 @@ public:
   static void CopyHeaders(HTRequest* request, LIST<BTKV>& list);
   // The document a live request delivers to, read under the document's
   // lock: none once its request was stopped or replaced (the drive held).
+  // What is read of it afterwards is read under `ContextLock`.
   DCMT* ContextOf(HTRequest* request);
+  // The lock that guards the request's context: the stripe of the document
+  // it was started for.
+  std::recursive_mutex& ContextLock(HTRequest* request);
   // The lock of the document's stripe: its request and the deliveries to it.
   std::recursive_mutex& DocumentLock(const DCMT* document);
   // Live requests (started, not yet retired).
