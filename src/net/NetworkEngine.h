@@ -85,6 +85,9 @@ enum : long {
   NTWK_IDLE_WAIT = 50000,
   NTWK_LISTEN_WAIT = 60000,
 };
+// How long the listener stays awake after a busy round, for the next event
+// or post, before it sleeps: microseconds of the system's steady clock.
+enum : long { NTWK_AWAKE_MICROSECONDS = 50 };
 enum : int64_t { NTWK_PROBE_INTERVAL = 3 };  // seconds between connectivity probes
 // The view message that carries the probe's result.
 enum : unsigned { NTWK_MSG_CONNECTIVITY = 278 };
@@ -299,6 +302,10 @@ private:
   void Dispatch();
   void Resolve();
   void Listen();
+  // After a busy round of the listener: looks, politely and at most
+  // NTWK_AWAKE_MICROSECONDS, for events of the set or a post no worker
+  // drives for. The events' count; -1 when it ran posts; 0 when nothing came.
+  int StayAwake(struct epoll_event* events);
   // The drive of the library: true when this thread took it.
   bool TakeDrive();
   // Lets go of the drive, first running what was posted while it was held
@@ -368,6 +375,7 @@ private:
   // signals it only then, and not while a worker drives the library.
   std::atomic<int> queued_{0};
   std::atomic<bool> dispatchSleeping_{false};
+  std::atomic<bool> listenerAwake_{false};  // the listener looks for posts awake
   std::atomic<bool> driving_{false};   // a worker holds the drive
   std::atomic<bool> quit_{false};      // the dispatch worker stops
   bool listenerWakeDeferred_ = false;  // the worker that drives only
