@@ -55,7 +55,11 @@ struct SINK : NVGT {
     hold.unlock();
     const auto until = Clock::now() + std::chrono::microseconds(50);
     while (ends.load(std::memory_order_acquire) == seen && Clock::now() < until) {
-      for (int i = 0; i < 64; i++) __builtin_ia32_pause();
+      for (int i = 0; i < 64; i++) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+      }
     }
     hold.lock();
     if (finals == seen) changed.wait_for(hold, std::chrono::seconds(20));
