@@ -2,6 +2,7 @@
 // store in a temporary folder, with the OpenSSL binding nginx's folder (or
 // its own) lays out, and a navigator that only counts what it receives.
 #pragma once
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,17 +50,13 @@ struct SINK : NVGT {
   }
   int CanRedirect(DCMT*, const WURI&, const WURI&, const TEXT<char>&, const TEXT<char>&) override { return 1; }
   // Waits for an end after the `seen` ones (the lock held): looked for
-  // awake a few tens of microseconds first, as a busy caller would, then
-  // asleep.
+  // awake a few tens of microseconds first, as a busy caller would,
+  // yielding the processor between looks, then asleep.
   void AwaitEnd(std::unique_lock<std::mutex>& hold, int seen) {
     hold.unlock();
     const auto until = Clock::now() + std::chrono::microseconds(50);
     while (ends.load(std::memory_order_acquire) == seen && Clock::now() < until) {
-      for (int i = 0; i < 64; i++) {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-      }
+      sched_yield();
     }
     hold.lock();
     if (finals == seen) changed.wait_for(hold, std::chrono::seconds(20));

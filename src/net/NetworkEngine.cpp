@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -51,15 +52,6 @@ constexpr uint64_t WakeTag = ~uint64_t(0);
 // listener runs on this thread.
 thread_local const NTWK* driving = nullptr;
 thread_local const NTWK* listening = nullptr;
-
-// Tells the processor this thread only waits on memory.
-inline void Relax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
 
 // Lowers the wake-up limit to a deadline that is set and earlier.
 void Lower(long& limit, long deadline) {
@@ -542,7 +534,9 @@ int NTWK::StayAwake(epoll_event* events) {
     if (queued_.load(std::memory_order_relaxed) > 0 && !driving_.load(std::memory_order_relaxed)) break;
     n = epoll_wait(events_, events, NTWK_CHANNELS + 1, 0);
     if (n > 0 || !running_ || std::chrono::steady_clock::now() >= until) break;
-    for (int i = 0; i < 64; i++) Relax();
+    // Another thread ready on this processor (a caller, the server of a
+    // loopback peer) runs first.
+    sched_yield();
   }
   listenerAwake_.store(false);
   if (n > 0) return n;

@@ -302,9 +302,10 @@ private:
   void Dispatch();
   void Resolve();
   void Listen();
-  // After a busy round of the listener: looks, politely and at most
-  // NTWK_AWAKE_MICROSECONDS, for events of the set or a post no worker
-  // drives for. The events' count; -1 when it ran posts; 0 when nothing came.
+  // After a busy round of the listener: looks, yielding the processor
+  // between looks and at most NTWK_AWAKE_MICROSECONDS, for events of the
+  // set or a post no worker drives for. The events' count; -1 when it ran
+  // posts; 0 when nothing came.
   int StayAwake(struct epoll_event* events);
   // The drive of the library: true when this thread took it.
   bool TakeDrive();
