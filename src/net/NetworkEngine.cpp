@@ -541,8 +541,11 @@ int NTWK::StayAwake(epoll_event* events) {
   listenerAwake_.store(false);
   if (n > 0) return n;
   // A post seen, or one made before the flag fell, which signalled nobody.
-  if (queued_.load() > 0) {
-    PostAndDrive([] {});
+  // While another worker drives it is that worker's, and this sleeps: it
+  // does not wait awake for a drive that may last (a blocking read).
+  if (queued_.load() > 0 && TakeDrive()) {
+    RunCommands();
+    ReleaseDrive();
     return -1;
   }
   return 0;

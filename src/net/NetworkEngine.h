@@ -305,7 +305,7 @@ private:
   // After a busy round of the listener: looks, yielding the processor
   // between looks and at most NTWK_AWAKE_MICROSECONDS, for events of the
   // set or a post no worker drives for. The events' count; -1 when it ran
-  // posts; 0 when nothing came.
+  // posts; 0 when nothing came for it.
   int StayAwake(struct epoll_event* events);
   // The drive of the library: true when this thread took it.
   bool TakeDrive();

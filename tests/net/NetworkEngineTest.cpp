@@ -408,10 +408,11 @@ TEST_F(NetworkEngineTest, TheListenerStayingAwakeTakesPostsAndEventsItself) {
   EXPECT_EQ(0, engine.PendingCommands()) << "run by the listener";
   EXPECT_FALSE(NTWK_ACCESS::DispatchSignalled(engine));
 
-  // Another worker drives: the post is that worker's.
+  // Another worker drives: the post is that worker's, and the listener
+  // goes to sleep rather than wait awake for the drive.
   ASSERT_TRUE(NTWK_ACCESS::TakeDrive(engine));
   ASSERT_EQ(1, engine.PostCommand(Harmless()));
-  NTWK_ACCESS::StayAwake(engine, events);
+  EXPECT_EQ(0, NTWK_ACCESS::StayAwake(engine, events));
   EXPECT_EQ(1, engine.PendingCommands());
   NTWK_ACCESS::ReleaseDrive(engine);
   EXPECT_EQ(0, engine.PendingCommands());
