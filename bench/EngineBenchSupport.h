@@ -2,9 +2,11 @@
 // store in a temporary folder, with the OpenSSL binding nginx's folder (or
 // its own) lays out, and a navigator that only counts what it receives.
 #pragma once
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -31,6 +33,7 @@ struct SINK : NVGT {
   std::condition_variable changed;
   int64_t bytes = 0;
   int finals = 0;
+  std::atomic<int> ends{0};  // finals, read without the lock
   bool first = false;
   Clock::time_point firstAt;
 
@@ -41,11 +44,23 @@ struct SINK : NVGT {
         bytes += length;
         if (!first) first = true, firstAt = Clock::now();
       }
-      if (final) finals++;
+      if (final) finals++, ends.store(finals, std::memory_order_release);
     }
     if (final) changed.notify_all();
   }
   int CanRedirect(DCMT*, const WURI&, const WURI&, const TEXT<char>&, const TEXT<char>&) override { return 1; }
+  // Waits for an end after the `seen` ones (the lock held): looked for
+  // awake a few tens of microseconds first, as a busy caller would,
+  // yielding the processor between looks, then asleep.
+  void AwaitEnd(std::unique_lock<std::mutex>& hold, int seen) {
+    hold.unlock();
+    const auto until = Clock::now() + std::chrono::microseconds(50);
+    while (ends.load(std::memory_order_acquire) == seen && Clock::now() < until) {
+      sched_yield();
+    }
+    hold.lock();
+    if (finals == seen) changed.wait_for(hold, std::chrono::seconds(20));
+  }
   DCMT* FindCacheDocument(PAGE*, const WURI&) override { return nullptr; }
   int FindStorage(DCMT*) override { return 0; }
 };

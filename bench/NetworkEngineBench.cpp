@@ -81,7 +81,7 @@ void BM_EngineSmall(benchmark::State& state) {
         started++;
         hold.lock();
       }
-      sink.changed.wait_for(hold, std::chrono::seconds(20));
+      sink.AwaitEnd(hold, sink.finals);
       if (refused) break;
     }
     int64_t bytes = sink.bytes;

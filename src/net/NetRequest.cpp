@@ -221,8 +221,10 @@ std::recursive_mutex& NTWK::DocumentLock(const DCMT* document) {
   return documentLocks_[key >> 60];
 }
 
+std::recursive_mutex& NTWK::ContextLock(HTRequest* request) { return DocumentLock(GuardOf(request)); }
+
 DCMT* NTWK::ContextOf(HTRequest* request) {
-  std::lock_guard<std::recursive_mutex> hold(DocumentLock(GuardOf(request)));
+  std::lock_guard<std::recursive_mutex> hold(ContextLock(request));
   if (IsReleased(request)) return nullptr;
   DCMT* document = static_cast<DCMT*>(HTRequest_context(request));
   // A stop or a redirection takes the request from its document at once;
@@ -431,7 +433,7 @@ void NTWK::PrepareBody(HTRequest* request) {
 }
 
 void NTWK::ApplyFedBody(HTRequest* request, DCMT* document, bool text) {
-  std::lock_guard<std::recursive_mutex> hold(DocumentLock(document ? document : GuardOf(request)));
+  std::lock_guard<std::recursive_mutex> hold(document ? DocumentLock(document) : ContextLock(request));
   if (!document && !(document = ContextOf(request))) return;
   if (document->address.flags & (WURI::Ws | WURI::Wss)) {
     HTRequest_setPostCallback(request, OnSocketPost);
@@ -572,7 +574,7 @@ int NTWK::OnRequestDone(HTRequest* request, HTResponse*, void* engine, int statu
   NTWK* me = static_cast<NTWK*>(engine);
   if (!me || !request) return -1;
   {
-    std::lock_guard<std::recursive_mutex> hold(me->DocumentLock(GuardOf(request)));
+    std::lock_guard<std::recursive_mutex> hold(me->ContextLock(request));
     // A stopped or replaced request no longer has its document.
     DCMT* document = me->ContextOf(request);
     if (document && !document->IsInactive()) {

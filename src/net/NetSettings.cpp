@@ -172,12 +172,18 @@ int NTWK::PromptUser(void* context, HTRequest* request, int code, char* buffer, 
                                     LiteralSelfSignedCertificate};
     const char* shown = nullptr;
     if (code == HT_PROMPT_REDIRECTION || code == HT_PROMPT_PROXY) {
-      DCMT* document = request ? static_cast<DCMT*>(HTRequest_context(request)) : nullptr;
+      // The document may have let go of its request (and be gone): read
+      // through the engine, under its lock, and not held during the question.
+      bool forDisplay = false;
+      if (request) {
+        std::lock_guard<std::recursive_mutex> hold(me->ContextLock(request));
+        DCMT* document = me->ContextOf(request);
+        forDisplay = document && (document->fetchFlags & FetchForDisplay);
+      }
       HTResponse* response = request ? HTRequest_response(request) : nullptr;
       shown = response ? HTResponse_redirection(response) : nullptr;
       // Only documents the user asked to see are asked about.
-      if (code == HT_PROMPT_REDIRECTION && (!document || !(document->fetchFlags & FetchForDisplay) || !shown))
-        return 1;
+      if (code == HT_PROMPT_REDIRECTION && (!forDisplay || !shown)) return 1;
     } else {
       shown = request ? HTRequest_nominalAddress(request) : nullptr;
     }

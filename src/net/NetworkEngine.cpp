@@ -3,11 +3,13 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <ctime>
 
@@ -86,7 +88,9 @@ int NTWK::PostCommand(uint64_t command) {
   // count after saying it sleeps, as this reads its saying after counting.
   // So does a worker that drives: it reads the count after letting go.
   queued_.fetch_add(1);
-  if (driving_.load()) return 1;
+  // The listener staying awake takes it as surely (it reads the count
+  // after it stops saying so).
+  if (driving_.load() || listenerAwake_.load()) return 1;
   SignalDispatch();
   return 1;
 }
@@ -460,6 +464,7 @@ void NTWK::Listen() {
   listening = this;
   std::vector<pollfd> fds;
   epoll_event events[NTWK_CHANNELS + 1];
+  bool active = false;  // the last round took events or ran a post
   while (running_) {
     long now = Now();
     long wait;
@@ -485,8 +490,19 @@ void NTWK::Listen() {
         if (ready <= 0 || !(loose[0].revents & POLLIN)) continue;
         wait = 0;
       }
+      if (active && wait > 0) {
+        // Traffic was just here: the answer to what was sent, or a caller's
+        // next launch, often comes within a few tens of microseconds, and
+        // taken awake it costs no wake-up of this worker or the dispatch
+        // worker. Then back to the pass, which times the deadlines.
+        int n = StayAwake(events);
+        if (!running_) return;
+        if (n > 0) PostAndDrive([&] { TakeEvents(events, n); });
+        if (n) continue;
+      }
       int n = epoll_wait(events_, events, NTWK_CHANNELS + 1, int(wait));
       if (!running_) return;
+      active = n > 0;
       if (n > 0) PostAndDrive([&] { TakeEvents(events, n); });
       continue;
     }
@@ -507,6 +523,32 @@ void NTWK::Listen() {
     }
     if (n > 0) PostAndDrive([&] { TakeReady(fds); });
   }
+}
+
+int NTWK::StayAwake(epoll_event* events) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(NTWK_AWAKE_MICROSECONDS);
+  int n = 0;
+  listenerAwake_.store(true);
+  for (;;) {
+    // Commands posted while another worker drives are that worker's.
+    if (queued_.load(std::memory_order_relaxed) > 0 && !driving_.load(std::memory_order_relaxed)) break;
+    n = epoll_wait(events_, events, NTWK_CHANNELS + 1, 0);
+    if (n > 0 || !running_ || std::chrono::steady_clock::now() >= until) break;
+    // Another thread ready on this processor (a caller, the server of a
+    // loopback peer) runs first.
+    sched_yield();
+  }
+  listenerAwake_.store(false);
+  if (n > 0) return n;
+  // A post seen, or one made before the flag fell, which signalled nobody.
+  // While another worker drives it is that worker's, and this sleeps: it
+  // does not wait awake for a drive that may last (a blocking read).
+  if (queued_.load() > 0 && TakeDrive()) {
+    RunCommands();
+    ReleaseDrive();
+    return -1;
+  }
+  return 0;
 }
 
 void NTWK::ResetChannels() {

@@ -85,6 +85,9 @@ enum : long {
   NTWK_IDLE_WAIT = 50000,
   NTWK_LISTEN_WAIT = 60000,
 };
+// How long the listener stays awake after a busy round, for the next event
+// or post, before it sleeps: microseconds of the system's steady clock.
+enum : long { NTWK_AWAKE_MICROSECONDS = 50 };
 enum : int64_t { NTWK_PROBE_INTERVAL = 3 };  // seconds between connectivity probes
 // The view message that carries the probe's result.
 enum : unsigned { NTWK_MSG_CONNECTIVITY = 278 };
@@ -249,7 +252,11 @@ public:
   static void CopyHeaders(HTRequest* request, LIST<BTKV>& list);
   // The document a live request delivers to, read under the document's
   // lock: none once its request was stopped or replaced (the drive held).
+  // What is read of it afterwards is read under `ContextLock`.
   DCMT* ContextOf(HTRequest* request);
+  // The lock that guards the request's context: the stripe of the document
+  // it was started for.
+  std::recursive_mutex& ContextLock(HTRequest* request);
   // The lock of the document's stripe: its request and the deliveries to it.
   std::recursive_mutex& DocumentLock(const DCMT* document);
   // Live requests (started, not yet retired).
@@ -295,6 +302,11 @@ private:
   void Dispatch();
   void Resolve();
   void Listen();
+  // After a busy round of the listener: looks, yielding the processor
+  // between looks and at most NTWK_AWAKE_MICROSECONDS, for events of the
+  // set or a post no worker drives for. The events' count; -1 when it ran
+  // posts; 0 when nothing came for it.
+  int StayAwake(struct epoll_event* events);
   // The drive of the library: true when this thread took it.
   bool TakeDrive();
   // Lets go of the drive, first running what was posted while it was held
@@ -364,6 +376,7 @@ private:
   // signals it only then, and not while a worker drives the library.
   std::atomic<int> queued_{0};
   std::atomic<bool> dispatchSleeping_{false};
+  std::atomic<bool> listenerAwake_{false};  // the listener looks for posts awake
   std::atomic<bool> driving_{false};   // a worker holds the drive
   std::atomic<bool> quit_{false};      // the dispatch worker stops
   bool listenerWakeDeferred_ = false;  // the worker that drives only

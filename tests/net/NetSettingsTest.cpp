@@ -131,25 +131,45 @@ TEST_F(NetSettingsTest, LabelsFitTheBufferOrAreNotWritten) {
 }
 
 TEST_F(NetSettingsTest, RedirectionsAreAskedOnlyForDocumentsShownAtTheUsersWord) {
-  HTRequest* request = HTRequest_new();
+  // A document's request as the engine starts it; its launch never runs.
+  DCMT* d = new DCMT();
+  ASSERT_TRUE(d->address.Configure("http://a.example/", nullptr, 0));
+  ASSERT_EQ(1, engine.StartRequest(d, 0, nullptr));
+  uint64_t command;
+  ASSERT_TRUE(engine.TakeCommand(command));
+  HTRequest* request = static_cast<HTRequest*>(d->request);
+  ASSERT_NE(nullptr, request);
   HTResponse* response = HTResponse_new();
   HTResponse_setRedirection(response, "http://b.example/");
   HTRequest_setResponse(request, response);
-  DCMT d;
-  HTRequest_setContext(request, &d);
   char buffer[256] = "";
   prompter.yes = 0;
   EXPECT_EQ(1, NTWK::PromptUser(&engine, request, HT_PROMPT_REDIRECTION, buffer, 256));
   EXPECT_TRUE(prompter.asked.empty()) << "no question";
-  d.fetchFlags = FetchForDisplay;
+  d->fetchFlags = FetchForDisplay;
   EXPECT_EQ(0, NTWK::PromptUser(&engine, request, HT_PROMPT_REDIRECTION, buffer, 256));
   ASSERT_EQ(1u, prompter.asked.size());
   EXPECT_NE(std::u16string::npos, prompter.asked[0].find(u"http://b.example/"));
   EXPECT_EQ(0u, prompter.asked[0].find(u"Accept redirection"));
   EXPECT_EQ(0, NTWK::PromptUser(&engine, request, 7, buffer, 256));
   EXPECT_EQ(0, NTWK::PromptUser(nullptr, request, HT_PROMPT_CREDENTIALS, buffer, 256));
-  HTRequest_setContext(request, nullptr);
-  HTRequest_delete(request);
+
+  // The document lets go of its request and is freed before the worker
+  // runs the cancel: the question is no longer asked, and the freed record
+  // is not read (the sanitizer watches).
+  ASSERT_EQ(1, engine.CancelRequest(d));
+  delete d;
+  prompter.asked.clear();
+  EXPECT_EQ(1, NTWK::PromptUser(&engine, request, HT_PROMPT_REDIRECTION, buffer, 256));
+  EXPECT_TRUE(prompter.asked.empty());
+  prompter.yes = 1;
+  EXPECT_EQ(1, NTWK::PromptUser(&engine, request, HT_PROMPT_PROXY, buffer, 256)) << "a proxy is still asked about";
+  EXPECT_EQ(1u, prompter.asked.size());
+  ASSERT_TRUE(engine.TakeCommand(command));
+  EXPECT_EQ(NetCommand(NTWK_CANCEL, uint32_t(HTRequest_uid(request))), command);
+  // The request ends as the library ends it, and retires.
+  NTWK::OnRequestDone(request, nullptr, &engine, 0);
+  EXPECT_EQ(0, engine.LayRequestCount());
 }
 
 TEST_F(NetSettingsTest, PromptFormsGiveTheirAnswerOrNothing) {

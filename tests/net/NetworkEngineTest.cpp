@@ -34,6 +34,8 @@ struct NTWK_ACCESS {
     n.dispatchSleeping_ = true;
     n.dispatchPending_ = false;
   }
+  static void SetListenerAwake(NTWK& n, bool on) { n.listenerAwake_ = on; }
+  static int StayAwake(NTWK& n, epoll_event* events) { return n.StayAwake(events); }
   static bool DispatchSignalled(NTWK& n) {
     std::lock_guard<std::mutex> hold(n.dispatchMutex_);
     return n.dispatchPending_;
@@ -386,6 +388,53 @@ TEST_F(NetworkEngineTest, ACommandPostedWhileAWorkerDrivesIsRunBeforeItLetsGo) {
   EXPECT_TRUE(NTWK_ACCESS::TakeDrive(engine)) << "free again";
   NTWK_ACCESS::ReleaseDrive(engine);
   EXPECT_EQ(0, engine.PendingCommands());
+}
+
+// After a busy round the listener stays awake a moment: a post meanwhile
+// signals nobody and is run by the listener, unless another worker drives;
+// an event of its set is taken without a sleep. Once it sleeps, posts signal
+// the dispatch worker again.
+TEST_F(NetworkEngineTest, TheListenerStayingAwakeTakesPostsAndEventsItself) {
+  int set = epoll_create1(EPOLL_CLOEXEC);
+  ASSERT_GE(set, 0);
+  NTWK_ACCESS::SetEventSet(engine, set);
+  epoll_event events[NTWK_CHANNELS + 1];
+  NTWK_ACCESS::SetDispatchAsleep(engine);
+
+  NTWK_ACCESS::SetListenerAwake(engine, true);
+  ASSERT_EQ(1, engine.PostCommand(Harmless()));
+  EXPECT_FALSE(NTWK_ACCESS::DispatchSignalled(engine)) << "the listener is awake";
+  EXPECT_EQ(-1, NTWK_ACCESS::StayAwake(engine, events));
+  EXPECT_EQ(0, engine.PendingCommands()) << "run by the listener";
+  EXPECT_FALSE(NTWK_ACCESS::DispatchSignalled(engine));
+
+  // Another worker drives: the post is that worker's, and the listener
+  // goes to sleep rather than wait awake for the drive.
+  ASSERT_TRUE(NTWK_ACCESS::TakeDrive(engine));
+  ASSERT_EQ(1, engine.PostCommand(Harmless()));
+  EXPECT_EQ(0, NTWK_ACCESS::StayAwake(engine, events));
+  EXPECT_EQ(1, engine.PendingCommands());
+  NTWK_ACCESS::ReleaseDrive(engine);
+  EXPECT_EQ(0, engine.PendingCommands());
+
+  // Nothing came: asleep again, so a post signals the dispatch worker.
+  EXPECT_EQ(0, NTWK_ACCESS::StayAwake(engine, events));
+  ASSERT_EQ(1, engine.PostCommand(Harmless()));
+  EXPECT_TRUE(NTWK_ACCESS::DispatchSignalled(engine));
+  Drain();
+
+  int pair[2];
+  ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, pair));
+  NTWK::RegisterSocket(&engine, nullptr, pair[0], HTEvent_READ);
+  ASSERT_EQ(1, write(pair[1], "x", 1));
+  ASSERT_EQ(1, NTWK_ACCESS::StayAwake(engine, events));
+  engine.TakeEvents(events, 1);
+  EXPECT_EQ(std::vector<uint64_t>{NetCommand(NTWK_READABLE, 0)}, Drain());
+  EXPECT_EQ(1, NTWK::UnregisterSocket(&engine, pair[0], HTEvent_CLOSE));
+  NTWK_ACCESS::SetEventSet(engine, -1);
+  close(set);
+  close(pair[0]);
+  close(pair[1]);
 }
 
 // A worker that drives and finds the ring full runs the oldest command to
