@@ -878,6 +878,7 @@ public:
 
 private:
   ELMT_LYOT* records;  // every layout record this composer made
+  long liveClones = 0;  // clones made and not yet freed: none, no walk over the records
   void ForgetRecords();
   // The clone of source below parent (the line part or a clone), made or
   // found, styled as if it stood there; null when none can be had.
