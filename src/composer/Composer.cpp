@@ -53,6 +53,7 @@ HTML_CMPS::~HTML_CMPS() {
   }
   ForgetRecords();
   FreeScrollBars();
+  for (LIST<PLOT>& list : plots) PLOT_STORE::Release(list);
 }
 
 void HTML_CMPS::ForgetRecords() {
@@ -120,7 +121,8 @@ void HTML_CMPS::Erase() {
   }
   ForgetRecords();
   for (int s = 0; s < 2; ++s) {
-    plots[s].Erase();
+    PLOT_STORE::Release(plots[s]);
+    plotStores[s].Free();
     roamers[s].Erase();
     placed[s].Clear();
     tails[s] = nullptr;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "composer/Painting.h"
+#include "composer/PlotStore.h"
 #include "composer/Plots.h"
 #include "core/Geometry.h"
 #include "core/Nodes.h"
@@ -579,6 +580,8 @@ public:
   HTML_NODE* viewportAnchor;
   HTML_ELMT* resumeElement;
   HTML_ELMT* scrollElement;
+  // Each set's list nodes live in its store; the lists never free them.
+  PLOT_STORE plotStores[2];
   LIST<PLOT> plots[2];
   // Each set's pass number: its records stamped with it are valid.
   uint32_t setPasses[2] = {1, 1};
@@ -878,6 +881,7 @@ public:
 
 private:
   ELMT_LYOT* records;  // every layout record this composer made
+  long liveClones = 0;  // clones made and not yet freed: none, no walk over the records
   void ForgetRecords();
   // The clone of source below parent (the line part or a clone), made or
   // found, styled as if it stood there; null when none can be had.

@@ -77,6 +77,7 @@ HTML_ELMT* HTML_CMPS::GrantClone(HTML_ELMT* part, HTML_ELMT* parent, HTML_ELMT* 
     cl->cloneOf = source;
     cl->nextClone = pl->clones;
     pl->clones = c;
+    ++liveClones;
     c->stem = parent;
     c->depth = static_cast<unsigned char>(parent->depth + 1);
   }
@@ -102,6 +103,7 @@ HTML_ELMT* HTML_CMPS::GrantClone(HTML_ELMT* part, HTML_ELMT* parent, HTML_ELMT* 
 
 void HTML_CMPS::PruneClones(long before) {
   constexpr long Doomed = -1;
+  if (!liveClones) return;
   bool any = false;
   for (ELMT_LYOT* r = records; r; r = r->chain) {
     HTML_ELMT** link = &r->clones;
@@ -130,6 +132,7 @@ void HTML_CMPS::PruneClones(long before) {
       continue;
     }
     *link = r->chain;
+    --liveClones;
     HTML_ELMT* c = r->element;
     c->layout = nullptr;
     if (styles) styles->ReleaseStyle(c->style);

@@ -46,7 +46,7 @@ void HTML_CMPS::LinkPlotNodeAfter(int set, PNODE* n, PNODE* after) {
 }
 
 PNODE* HTML_CMPS::AppendPlotNode(int set, const PLOT* item) {
-  PNODE* n = plots[set].MakeNode(item, -1);
+  PNODE* n = plotStores[set].MakeNode(plots[set], item);
   if (n) LinkPlotNodeAfter(set, n, tails[set]);
   return n;
 }
@@ -119,7 +119,7 @@ PLOT* HTML_CMPS::FindPlotRecord(HTML_NODE* node, bool listWasEmpty) {
       PLOT blank;
       std::memset(static_cast<void*>(&blank), 0, sizeof blank);
       blank.scaleX = blank.scaleY = 0x10000;
-      n = plots[set].MakeNode(&blank, -1);
+      n = plotStores[set].MakeNode(plots[set], &blank);
       if (!n) return nullptr;
     }
   }

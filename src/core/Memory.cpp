@@ -2,7 +2,10 @@
 // An exhausted allocation returns null; callers test for it.
 #include "core/Memory.h"
 
+#include <sys/mman.h>
+
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <malloc.h>
 #include <new>
@@ -101,4 +104,11 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); 
 void KeepFreedMemory() {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
+}
+
+void AdviseHugePages(void* memory, std::size_t bytes) {
+  constexpr uintptr_t huge = uintptr_t(1) << 21;
+  uintptr_t from = (reinterpret_cast<uintptr_t>(memory) + huge - 1) & ~(huge - 1);
+  uintptr_t to = (reinterpret_cast<uintptr_t>(memory) + bytes) & ~(huge - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }

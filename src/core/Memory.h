@@ -38,6 +38,11 @@ void* AllocateZeroedMemory(std::size_t count, std::size_t size);
 void* ReallocateMemory(void* p, std::size_t n);
 void FreeMemory(void* p);
 
+// Asks for huge pages on the 2 MB-aligned part of a block: its first touch
+// then costs one fault per 2 MB instead of one per 4 KB, and a walk over it
+// one translation entry. Only advice; nothing changes when refused.
+void AdviseHugePages(void* memory, std::size_t bytes);
+
 // The program's heap keeps up to 64 MB of freed memory for its next
 // allocations and serves blocks up to 32 MB from the heap instead of fresh
 // mappings: memory the system hands out anew costs a page fault per 4 KB

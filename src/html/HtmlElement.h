@@ -128,6 +128,18 @@ enum : int {
 
 class HTML_ELMT : public HTML_NODE {
 public:
+  // What every layout pass reads comes first, beside the node's links, so
+  // that a walk over many elements touches few cache lines of each.
+  STYL* style = nullptr;
+  unsigned elementFlags = 0;
+  unsigned layoutWord = 0;
+  unsigned state = 0;
+  unsigned layoutState = 0;  // the composer's own bits, apart from the state word
+  unsigned redraw = HTML_REDRAW_CONFIGURE;
+  unsigned transitionTriggers = 0;  // animated properties whose computed value changed
+  unsigned flexDirection = HTML_LAYOUT_FLEX_ROW;
+  int ordinal = 0;
+  ELMT_FRMT format = {};  // filled by the style layer
   ATOM* slots[HTML_KEY_SLOTS] = {};
   ADDR address;
   DCMT* document = nullptr;
@@ -152,20 +164,10 @@ public:
   // (counter-increment or counter-reset) that set it.
   unsigned short counterNames[4] = {};
   unsigned char counterProperties[4] = {};
-  STYL* style = nullptr;
-  unsigned elementFlags = 0;
-  unsigned layoutWord = 0;
-  unsigned state = 0;
-  unsigned layoutState = 0;  // the composer's own bits, apart from the state word
-  unsigned redraw = HTML_REDRAW_CONFIGURE;
-  unsigned transitionTriggers = 0;  // animated properties whose computed value changed
-  unsigned flexDirection = HTML_LAYOUT_FLEX_ROW;
-  int ordinal = 0;
   HTML_ELMT* form = nullptr;
   LIST<int>* coordinates = nullptr;
   LIST<HTKV>* properties = nullptr;
   WDGT* widget = nullptr;
-  ELMT_FRMT format = {};  // filled by the style layer
 
   HTML_ELMT() : HTML_NODE(HTML_KIND_ELEMENT) {}
   ~HTML_ELMT() override;

@@ -2,8 +2,6 @@
 // transparency index, alpha, order flips, copies and the 'PXMP' record.
 #include "imaging/Pixmap.h"
 
-#include <sys/mman.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -48,13 +46,6 @@ void RepointIndex(PXMP& p, unsigned from, unsigned to) {
 }
 
 }  // namespace
-
-void AdviseHugePages(void* memory, size_t bytes) {
-  constexpr uintptr_t huge = uintptr_t(1) << 21;
-  uintptr_t from = (reinterpret_cast<uintptr_t>(memory) + huge - 1) & ~(huge - 1);
-  uintptr_t to = (reinterpret_cast<uintptr_t>(memory) + bytes) & ~(huge - 1);
-  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-}
 
 void PXMP::Init() {
   width = height = depth = colours = 0;

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/Geometry.h"
+#include "core/Memory.h"
 #include "core/Nodes.h"
 
 class SRLZ;
@@ -173,11 +174,6 @@ public:
 
 // Rasters of this size or more are asked for huge pages (AdviseHugePages).
 constexpr int64_t HugeRasterBytes = int64_t(4) << 20;
-
-// Asks for huge pages on the 2 MB-aligned part of a block that is about to be
-// written once from start to end: its first touch then costs one fault per
-// 2 MB instead of one per 4 KB. Only advice; nothing changes when refused.
-void AdviseHugePages(void* memory, size_t bytes);
 
 // A y-monotone chain of a polygon.
 struct EDGE {

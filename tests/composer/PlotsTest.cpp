@@ -1,9 +1,13 @@
 // Plot records: paint keys and their order, the roamer list, offsets of
 // relatively positioned boxes, in-line boxes continued across lines, and
 // counter text.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "ComposerKit.h"
+#include "core/Memory.h"
 #include "style/Categories.h"
 
 namespace {
@@ -205,3 +209,59 @@ TEST(Plots, CounterText) {
 }
 
 }  // namespace
+
+// The store hands out nodes of one list from growing blocks (small ones,
+// then 2 MiB ones on huge-page boundaries): every node aligned, none
+// overlapping another, numbered and counted as the list's own nodes are;
+// a failed block allocation gives null and the nodes already made stay.
+TEST(Plots, StoreHandsOutSeparateAlignedNodesAcrossItsBlocks) {
+  using NODE = LIST<PLOT>::NODE;
+  constexpr int Made = 20000;  // past the small blocks into two huge ones
+  PLOT_STORE store;
+  LIST<PLOT> list;
+  PLOT item;
+  std::memset(static_cast<void*>(&item), 0, sizeof item);
+  std::vector<uintptr_t> at;
+  NODE* last = nullptr;
+  for (int i = 0; i < Made; ++i) {
+    item.box.left = i;
+    NODE* n = store.MakeNode(list, &item);
+    ASSERT_TRUE(n) << i;
+    EXPECT_EQ(n->uid, unsigned(i + 1));
+    list.Chain(last, n);
+    last = n;
+    at.push_back(reinterpret_cast<uintptr_t>(n));
+  }
+  EXPECT_EQ(list.count, Made);
+  int i = 0;
+  for (NODE* n = list.first; n; n = n->next, ++i) EXPECT_EQ(n->item.box.left, i);
+  EXPECT_EQ(i, Made);
+  std::sort(at.begin(), at.end());
+  for (size_t k = 0; k < at.size(); ++k) {
+    EXPECT_EQ(at[k] % 16, 0u) << k;
+    if (k) EXPECT_GE(at[k] - at[k - 1], sizeof(NODE)) << k;
+  }
+  // Huge blocks start on 2 MiB boundaries: their first nodes sit just after one.
+  constexpr uintptr_t Huge = uintptr_t(1) << 21;
+  int blockStarts = 0;
+  for (uintptr_t a : at) blockStarts += (a & (Huge - 1)) < 64;
+  EXPECT_GE(blockStarts, 2);
+  // Out of memory at the next block (a block holds fewer than 8,000 nodes):
+  // null, the nodes made before kept.
+  FailAllocationAfter(1);
+  bool refused = false;
+  for (int k = 0; k < 8000 && !refused; ++k) {
+    NODE* n = store.MakeNode(list, &item);
+    refused = !n;
+    if (n) list.Chain(last, n), last = n;
+  }
+  EXPECT_TRUE(refused);
+  EXPECT_TRUE(AllocationFailed());
+  FailAllocationAfter(0);
+  int count = 0;
+  for (NODE* n = list.first; n; n = n->next) ++count;
+  EXPECT_EQ(count, list.count);
+  PLOT_STORE::Release(list);
+  EXPECT_EQ(list.first, nullptr);
+  store.Free();
+}
