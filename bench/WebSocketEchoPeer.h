@@ -80,7 +80,7 @@ inline void TimePythonClient(benchmark::State& state, int port, int count, int s
 // client's "BM_PythonWebSocket", and stops the server.
 inline int Main(int argc, char** argv, PYTHON_PEER& server, const char* ours) {
   if (!server.Start(kServer)) {
-    fprintf(stderr, "the python3-websockets echo server could not start (tools/install-deps.sh)\n");
+    fprintf(stderr, "the python3-websockets echo server could not start: %s (tools/install-deps.sh)\n", server.error.c_str());
     return 1;
   }
   int result = PeerRatio::Main(argc, argv, {{ours, "BM_PythonWebSocket/manual_time", true}});

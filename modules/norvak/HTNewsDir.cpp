@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 
 #include "HTAtom.h"
@@ -52,6 +53,9 @@ struct HTNewsDir {
 
 namespace {
 int lineWidth = 80;
+
+int64_t SystemClock() { return int64_t(time(nullptr)); }
+int64_t (*clockNow)() = SystemClock;
 
 void Start(HTStructured* t, int element) { HTStructured_start(t, element, nullptr, nullptr); }
 void End(HTStructured* t, int element) { HTStructured_end(t, element); }
@@ -282,7 +286,8 @@ void ParseList(HTNewsDir* dir, const std::string& line) {
   if (end) HTNewsDir_addGroupElement(dir, line.substr(0, end).c_str(), false);
 }
 
-void ParseGroup(HTNewsDir* dir, const std::string& line) {
+// A date written as a number of seconds counts from `now`, the listing's start.
+void ParseGroup(HTNewsDir* dir, const std::string& line, int64_t now) {
   std::vector<std::string> fields;
   size_t at = 0;
   for (;;) {
@@ -295,7 +300,7 @@ void ParseGroup(HTNewsDir* dir, const std::string& line) {
   int number = atoi(fields[0].c_str());
   std::string subject = Trim(fields[1]);
   std::string author = Author(fields[2]);
-  int64_t date = fields[3].empty() ? 0 : HTParseTime(fields[3].c_str());
+  int64_t date = fields[3].empty() ? 0 : HTParseTimeAt(fields[3].c_str(), now);
   if (date < 0) date = 0;
   std::string name = Unbracketed(fields[4]);
   std::vector<std::string> references;
@@ -324,13 +329,16 @@ struct NEWSLIST {
   bool group;  // overview lines, else a group list
   std::string line;
   bool overlong;  // the rest of a cut line is skipped
+  // Read once: a listing read across a clock tick keeps one instant for all
+  // its relative dates, so their order does not depend on where it ticked.
+  int64_t now;
 };
 
 void ParseLine(NEWSLIST* me) {
   if (!me->line.empty() && me->line.back() == '\r') me->line.pop_back();
   if (!me->line.empty() && me->dir) {
     if (me->group)
-      ParseGroup(me->dir, me->line);
+      ParseGroup(me->dir, me->line, me->now);
     else
       ParseList(me->dir, me->line);
   }
@@ -377,6 +385,7 @@ HTStream* NewsList_new(HTRequest* request, bool group) {
   me->base.isa = &NewsListClass;
   me->request = request;
   me->group = group;
+  me->now = clockNow();
   std::string title = GetNewsGroupTitle(HTRequest_physicalAddress(request));
   me->dir = HTNewsDir_new(request, title.c_str(), group ? HT_NDK_THREAD : HT_NDK_GROUP, !group);
   return &me->base;
@@ -537,6 +546,8 @@ int HTNewsDir_free(HTNewsDir* dir) {
   delete dir;
   return 1;
 }
+
+void HTNewsDir_setClock(int64_t (*clock)()) { clockNow = clock ? clock : SystemClock; }
 
 int HTNewsDir_setWidth(int width) {
   lineWidth = width > 0 ? width : 80;

@@ -40,6 +40,9 @@ bool HTNewsDir_belongsToSet(HTNewsDir* dir, const char* group);
 // Writes the page's entries and its end, and frees the listing.
 int HTNewsDir_free(HTNewsDir* dir);
 int HTNewsDir_setWidth(int width);
+// Seconds since the epoch, read once as an overview listing starts; tests and
+// the fuzzer set their own (null: the system's).
+void HTNewsDir_setClock(int64_t (*clock)());
 
 // The title of a listing of the address.
 std::string GetNewsGroupTitle(const char* address);

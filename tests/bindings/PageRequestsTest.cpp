@@ -206,7 +206,7 @@ TEST_F(PageRequests, RequestsWithDataFollowTheUsersSettingForScripts) {
 // as the kind it was sent as.
 TEST_F(PageRequests, ARealPagesWebSocketEchoesTextAndBytesAndCloses) {
   PYTHON_PEER sockets;
-  ASSERT_TRUE(sockets.Start(kPageSocketServer)) << "python3 is missing";
+  ASSERT_TRUE(sockets.Start(kPageSocketServer)) << sockets.error;
   REQUEST_PAGE page(Url("/page.html"), navigator);
   std::string log = page.RunToDone(
       "var ws = new WebSocket('ws://127.0.0.1:" + std::to_string(sockets.port) + "/echo'); var got = [];"
@@ -277,7 +277,7 @@ TEST_F(PageRequests, ASynchronousAnswerStaysWhileItsPiecesAreQueued) {
 // turn of the page.
 TEST_F(PageRequests, StoppedRequestsLeaveNothingInTheCache) {
   PYTHON_PEER sockets;
-  ASSERT_TRUE(sockets.Start(kPageSocketServer)) << "python3 is missing";
+  ASSERT_TRUE(sockets.Start(kPageSocketServer)) << sockets.error;
   REQUEST_PAGE page(Url("/page.html"), navigator);
   for (int i = 0; i < 4; i++) Reply("Content-Type: text/plain\r\n", "late");
   std::string log = page.RunToDone(
@@ -340,7 +340,7 @@ TEST_F(PageRequests, AnswersStillQueuedGoWithThePage) {
 // open touches none of the documents gone before it.
 TEST_F(PageRequests, APageGoingAfterItsScriptDocumentsLeavesThemBe) {
   PYTHON_PEER sockets;
-  ASSERT_TRUE(sockets.Start(kPageSocketServer)) << "python3 is missing";
+  ASSERT_TRUE(sockets.Start(kPageSocketServer)) << sockets.error;
   {
     REQUEST_PAGE page(Url("/page.html"), navigator);
     EXPECT_EQ(page.RunToDone("var ws = new WebSocket('ws://127.0.0.1:" + std::to_string(sockets.port) + "/echo');"

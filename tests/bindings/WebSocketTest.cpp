@@ -26,7 +26,7 @@ class WebSocketTest : public ::testing::Test, protected ENGINE_RIG {
 protected:
   void SetUp() override {
     ASSERT_EQ(1, StartEngine());
-    ASSERT_TRUE(server.Start(kPageSocketServer, ServerArguments())) << "python3 is missing";
+    ASSERT_TRUE(server.Start(kPageSocketServer, ServerArguments())) << server.error;
     page.engine = &engine;
     page.origin = "http://127.0.0.1:" + std::to_string(server.port);
     page.address = page.origin + "/page.html";

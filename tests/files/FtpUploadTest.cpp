@@ -79,7 +79,7 @@ protected:
     served = root + "served";
     mkdir(served.c_str(), 0755);
     ASSERT_TRUE(server.Start(ServerScript, {served, "user", Password}))
-        << "python3-pyftpdlib is missing (tools/install-deps.sh)";
+        << server.error << " (python3-pyftpdlib: tools/install-deps.sh)";
   }
   void TearDown() override {
     server.Stop();

@@ -407,7 +407,7 @@ TEST_F(FtpLoopbackTest, ARealServerServesAFileByteExactAndAListing) {
       "print(s.socket.getsockname()[1], flush=True)\n"
       "s.serve_forever()\n";
   PYTHON_PEER peer;
-  ASSERT_TRUE(peer.Start(script, {folder})) << "python3-pyftpdlib is missing (tools/install-deps.sh)";
+  ASSERT_TRUE(peer.Start(script, {folder})) << peer.error << " (python3-pyftpdlib: tools/install-deps.sh)";
   std::string base = "ftp://127.0.0.1:" + std::to_string(peer.port);
   RESULT file;
   EXPECT_EQ(Fetch(base + "/big.bin", &file), HT_LOADED);

@@ -132,6 +132,23 @@ TEST(NewsListingTest, ArticlesAreThreadedByReferencesAndSubjects) {
   EXPECT_NE(page.find("<HR></BODY></HTML>"), std::string::npos) << page;
 }
 
+// Dates written as seconds from now all count from the listing's start: a
+// clock that moves on every reading leaves equal dates equal, and the
+// articles keep the order of their numbers.
+TEST(NewsListingTest, RelativeDatesOfOneListingShareOneInstant) {
+  static int64_t ticks;
+  ticks = 1700000000;
+  HTNewsDir_setClock([] { return ticks++; });
+  std::string page = Listing("news:misc.test", true,
+                             "2\tSecond\tAnn\t60\t<b@x>\r\n"
+                             "1\tFirst\tBob\t60\t<a@x>\r\n"
+                             "3\tThird\tCid\t59\t<c@x>\r\n");
+  HTNewsDir_setClock(nullptr);
+  size_t third = At(page, ">Third<"), first = At(page, ">First<"), second = At(page, ">Second<");
+  EXPECT_LT(third, first);
+  EXPECT_LT(first, second);
+}
+
 TEST(NewsListingTest, GroupsFoldIntoHierarchiesUnderTheirPattern) {
   std::string groups = "a.x 5 1 y\r\na.b.d 5 1 y\r\na.b.c 5 1 y\r\nab 5 1 y\r\nb-c 1 1 n\r\n";
   struct CASE {

@@ -589,7 +589,7 @@ TEST_F(UpgradeTest, FramesFlowBothWaysAfterTheSwitch) {
 
 TEST_F(UpgradeTest, AThousandMessagesComeBackFromAnEchoServer) {
   PYTHON_PEER peer;
-  ASSERT_TRUE(peer.Start(kWebSocketEchoServer)) << "python3-websockets is missing (tools/install-deps.sh)";
+  ASSERT_TRUE(peer.Start(kWebSocketEchoServer)) << peer.error << " (python3-websockets: tools/install-deps.sh)";
   Open(peer.port);
   std::string sent;
   for (int i = 0; i < 1000; i++) {
@@ -641,7 +641,7 @@ TEST_F(SecureUpgradeTest, MessagesOfEverySizeComeBackOverTLS) {
   PYTHON_PEER peer;
   std::vector<std::string> files = ServerFiles();
   ASSERT_EQ(files.size(), 2u);
-  ASSERT_TRUE(peer.Start(kSecureEchoServer, files)) << "python3-websockets is missing (tools/install-deps.sh)";
+  ASSERT_TRUE(peer.Start(kSecureEchoServer, files)) << peer.error << " (python3-websockets: tools/install-deps.sh)";
   Open(peer.port, "wss://localhost");
   // Each message goes alone and comes back before the next: none may wait
   // in the channel for a later write.

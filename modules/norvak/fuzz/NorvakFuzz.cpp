@@ -554,6 +554,9 @@ void NewsListing(const uint8_t* data, size_t size) {
 // header streams of its own.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   HTLibInit(0);
+  // Relative dates of overviews count from a fixed instant: a listing read
+  // whole and its cut reading then agree whenever the system clock ticks.
+  HTNewsDir_setClock([] { return int64_t(1700000000); });
   return 0;
 }
 
