@@ -321,11 +321,12 @@ void Answer(sxMachine* the, sxSlot* request, JSDT* transaction, sxSlot* transact
                                         "DataError",
                                         "ConstraintError",
                                         "TransactionInactiveError",
-                                        "NotFoundError"};
+                                        "NotFoundError",
+                                        "DataCloneError"};
   SetResult(the, request, result);
   bool failed = outcome < 0;
   if (failed) {
-    const char* name = kErrors[-outcome <= -VOZU_DB_MISSING ? -outcome : 1];
+    const char* name = kErrors[-outcome <= -VOZU_DB_CLONE_ERROR ? -outcome : 1];
     TEXT<char16_t> units;
     for (const char* c = name; *c; c++) units.Append(char16_t(*c));
     sxSlot* error = fxMakeErrorObject(the, SX_ERROR_GENERAL, units.data);
@@ -726,21 +727,11 @@ void JsDatabaseWriteValue(sxMachine* the) {
       if (JsNumberOf(given, number)) host->NoteDatabaseKey(transaction, store, number);
     }
     TEXT<char16_t> text;
+    if (outcome == VOZU_DB_DONE) outcome = host->FormatDatabaseValue(value, text, VOZU_DB_VALUE_LIMIT);
     if (outcome == VOZU_DB_DONE) {
-      // Objects as JSON; a string as it stands; anything else as its string.
-      const sxUnit* units;
-      int32_t length;
       sxSlot* copy = fxPush(the);
       *copy = *value;
       copy->next = nullptr;
-      if (JsObjectOf(value)) {
-        sxSlot* json = fxJSONSerialize(the, copy, SX_JSON_PLACEHOLDER_FLAG);
-        if (JsTextOf(json, units, length)) text.Load(units, length);
-      } else if (JsTextOf(value, units, length)) {
-        text.Load(units, length);
-      } else if (sxUnit* string = fxToString(the, copy)) {
-        text.Load(string, fxstrlen(string));
-      }
       outcome = host->WriteDatabaseValue(transaction, store, JsObjectOf(value) ? copy : nullptr, mode, key, text);
     }
     if (outcome == VOZU_DB_DONE) {
@@ -755,6 +746,7 @@ void JsDatabaseWriteValue(sxMachine* the) {
 
 // add, put (on a store), update (on a cursor).
 void JsDatabaseAskWrite(sxMachine* the) {
+  VOZU* host = VOZU::Of(the);
   sxSlot* cell = JsThisCell(the, JS_CLASS_IDB_FACTORY);
   sxSlot* transactionObject;
   JSDC* cursor;
@@ -766,6 +758,13 @@ void JsDatabaseAskWrite(sxMachine* the) {
       !Active(transaction) || transaction->mode != JS_IDB_READ_WRITE || fxArgCount(the) < 1)
     return;
   if (onCursor && (!cursor || !cursor->primary.count || (cursor->flags & VOZU_DB_KEY_ONLY))) return;
+  // A value that cannot be kept is refused at once.
+  bool keepable = true;
+  if (host) {
+    TEXT<char16_t> probe;  // freed before a throw leaves the frame
+    keepable = host->FormatDatabaseValue(JsArg(the, 0), probe, VOZU_DB_VALUE_LIMIT) != VOZU_DB_CLONE_ERROR;
+  }
+  if (!keepable) JsThrowNamed(the, SX_ERROR_TYPE, "DataCloneError", "the value cannot be stored");
   uint32_t mode = name == JS_ID("add") ? VOZU_DB_ADD : VOZU_DB_PUT;
   sxSlot* request = MakeRequest(the, mode, JsThis(the));
   if (!request) return;

@@ -331,7 +331,7 @@ TEST_F(IndexedDbTest, RequestsRefuseBadKeysEndedTransactionsAndOversizedValues) 
             "true true true true\n"
             "key0!DataError key1!DataError key2!DataError key3!DataError key4!DataError key5!DataError "
             "key6!DataError key7!DataError inline!DataError nopath!DataError prim!DataError big!DataError "
-            "fits=\"fits\" range!DataError str=\"str\" getstr!NotFoundError\n"
+            "fits=\"fits\" range!DataError str=\"str\" getstr=\"text\"\n"
             "ended\n"
             "true true");
 }
