@@ -456,7 +456,7 @@ bool Collect(void* context, const TEXT<char>& key, const TEXT<char>& primary, co
   COLLECTED* c = static_cast<COLLECTED*>(context);
   sxSlot* value = fxPush(c->the);
   bool read = c->keys ? VOZU::ParseDatabaseKey(c->the, primary.data, primary.count, value)
-                      : c->host->ParseDatabaseValue(text, value);  // a value that is no object does not read back
+                      : c->host->ParseDatabaseValue(text, value);  // a record that does not read back is left out
   if (read) c->host->SetArrayItem(c->array, c->count++, value);
   fxPop(c->the);
   return true;

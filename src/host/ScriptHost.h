@@ -876,7 +876,7 @@ public:
                          bool (*visit)(void* context, const TEXT<char>& key, const TEXT<char>& primary,
                                        const TEXT<char16_t>& text),
                          void* context);
-  // Writes (add or put) the JSON text with the key given or taken from the
+  // Writes (add or put) the kept text with the key given or taken from the
   // value or generated; the key used is left in key.
   int WriteDatabaseValue(JSDT* transaction, JSDS* store, sxSlot* value, uint32_t mode, TEXT<char>& key,
                          const TEXT<char16_t>& text);
