@@ -292,8 +292,10 @@ sxSlot* MakeRequest(sxMachine* the, uint32_t flags, sxSlot* source) {
 
 uint32_t FlagsOf(sxSlot* cell) { return uint32_t(reinterpret_cast<uintptr_t>(WordOf(cell))); }
 
-// Queues a request's task with its arguments and counts it on the transaction.
-bool QueueRequest(sxMachine* the, sxCallback work, sxSlot* request, JSDT* transaction, int32_t count) {
+// Queues a request's task with its arguments (the first replaced when given)
+// and counts it on the transaction.
+bool QueueRequest(sxMachine* the, sxCallback work, sxSlot* request, JSDT* transaction, int32_t count,
+                  const sxSlot* first = nullptr) {
   VOZU* host = VOZU::Of(the);
   sxSlot* task = host ? fxNewHostFunction(the, work, count, 0) : nullptr;
   if (!task) return false;
@@ -304,6 +306,10 @@ bool QueueRequest(sxMachine* the, sxCallback work, sxSlot* request, JSDT* transa
     if (given) arguments[i] = *given;
     else arguments[i].kind = SX_UNDEFINED_KIND;
     arguments[i].next = nullptr;
+  }
+  if (first) {
+    arguments[0] = *first;
+    arguments[0].next = nullptr;
   }
   bool queued = host->AddPendingTask(task, request, arguments, count) == 1;
   fxStopHolding(the, task);
@@ -676,7 +682,7 @@ void JsDatabaseWriteValue(sxMachine* the) {
   REQUEST_SITE site;
   if (!FindRequestSite(the, site)) return;
   auto [host, request, cell, transactionObject, transaction, index, cursor, store] = site;
-  uint32_t mode = FlagsOf(cell);
+  uint32_t mode = FlagsOf(cell) & ~VOZU_DB_KEPT_TEXT;
   sxSlot* mark = the->stack;
   sxSlot* result = fxPush(the);
   int outcome;
@@ -692,6 +698,16 @@ void JsDatabaseWriteValue(sxMachine* the) {
     }
   } else {
     sxSlot* value = JsArg(the, 0);
+    if (FlagsOf(cell) & VOZU_DB_KEPT_TEXT) {
+      // The copy taken when the script asked: later changes to its value do not count.
+      sxSlot* copy = fxPush(the);
+      TEXT<char16_t> kept;
+      const sxUnit* units;
+      int32_t length;
+      if (JsTextOf(value, units, length)) kept.Load(units, length);
+      copy->kind = SX_UNDEFINED_KIND;
+      if (host->ParseDatabaseValue(kept, copy)) value = copy;
+    }
     sxSlot* given = JsArg(the, 1);
     bool hasKey = given && given->kind != SX_UNDEFINED_KIND;
     TEXT<char> key;
@@ -759,18 +775,27 @@ void JsDatabaseAskWrite(sxMachine* the) {
     return;
   if (onCursor && (!cursor || !cursor->primary.count || (cursor->flags & VOZU_DB_KEY_ONLY))) return;
   // A value that cannot be kept is refused at once.
-  bool keepable = true;
+  // The value is kept as it is now; one that cannot be kept is refused at
+  // once, one too big fails with its request.
+  sxSlot* mark = the->stack;
+  sxSlot* kept = fxPush(the);
+  int formed = VOZU_DB_FAILED;
   if (host) {
-    TEXT<char16_t> probe;  // freed before a throw leaves the frame
-    keepable = host->FormatDatabaseValue(JsArg(the, 0), probe, VOZU_DB_VALUE_LIMIT) != VOZU_DB_CLONE_ERROR;
+    TEXT<char16_t> text;  // freed before a throw leaves the frame
+    formed = host->FormatDatabaseValue(JsArg(the, 0), text, VOZU_DB_VALUE_LIMIT);
+    if (formed == VOZU_DB_DONE) fxCopyString(the, kept, text.data, int32_t(text.count));
   }
-  if (!keepable) JsThrowNamed(the, SX_ERROR_TYPE, "DataCloneError", "the value cannot be stored");
+  if (formed == VOZU_DB_CLONE_ERROR) JsThrowNamed(the, SX_ERROR_TYPE, "DataCloneError", "the value cannot be stored");
   uint32_t mode = name == JS_ID("add") ? VOZU_DB_ADD : VOZU_DB_PUT;
+  if (formed == VOZU_DB_DONE) mode |= VOZU_DB_KEPT_TEXT;
   sxSlot* request = MakeRequest(the, mode, JsThis(the));
-  if (!request) return;
-  fxHoldLocally(the, request);
-  bool queued = QueueRequest(the, JsDatabaseWriteValue, request, transaction, 2);
-  fxStopHolding(the, request);
+  bool queued = false;
+  if (request) {
+    fxHoldLocally(the, request);
+    queued = QueueRequest(the, JsDatabaseWriteValue, request, transaction, 2, formed == VOZU_DB_DONE ? kept : nullptr);
+    fxStopHolding(the, request);
+  }
+  the->stack = mark;
   if (queued) JsReturnObject(the, request);
 }
 

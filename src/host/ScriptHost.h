@@ -326,6 +326,8 @@ enum : uint32_t {
 };
 // Write modes.
 enum : uint32_t { VOZU_DB_ADD = 1, VOZU_DB_PUT = 2, VOZU_DB_DELETE = 3, VOZU_DB_CLEAR = 4 };
+// A write request whose value travels as its kept text, taken when asked.
+enum : uint32_t { VOZU_DB_KEPT_TEXT = 0x100 };
 
 // A key range as encoded keys; a bound is absent when its text is empty.
 struct JSDR {

@@ -645,23 +645,25 @@ TEST_F(IndexedDbTest, SharedObjectsAndCyclesReadBackSharedAndUnkeepableValuesThr
       "var t = db.transaction('v', 'readwrite'); var s = t.objectStore('v');"
       "var shared = {n: 1}; var ring = {name: 'ring'}; ring.self = ring; var list = [shared]; list.push(list);"
       "s.put({a: shared, b: shared}, 'shared'); s.put(ring, 'ring'); s.put(list, 'list');"
+      // The value is kept as it was when put.
+      "var later = {x: 1}; s.put(later, 'later'); later.x = 2; shared.n = 3;"
       "var threw = [];"
       "[function () {}, Symbol('s'), {f: Math.max}, [1, function () {}], new Map(), /re/, new Promise(function () {})]"
       "  .forEach(function (v, i) {"
       "    try { s.put(v, 'bad' + i); threw.push(i + ':none'); } catch (e) { threw.push(i + ':' + e.name); } });"
       "console.log(threw.join(' '));"
       "var got = {};"
-      "['shared', 'ring', 'list', 'bad0'].forEach(function (k) {"
+      "['shared', 'ring', 'list', 'later', 'bad0'].forEach(function (k) {"
       "  var r = s.get(k);"
       "  r.onsuccess = function () { got[k] = r.result; };"
       "  r.onerror = function () { got[k] = r.error.name; }; });"
       "t.oncomplete = function () {"
       "  console.log(got.shared.a === got.shared.b, got.shared.a.n, got.ring.self === got.ring, got.ring.name,"
-      "    got.list[0].n, got.list[1] === got.list, got.bad0); };");
+      "    got.list[0].n, got.list[1] === got.list, got.later.x, got.bad0); };");
   EXPECT_EQ(log,
             "0:DataCloneError 1:DataCloneError 2:DataCloneError 3:DataCloneError 4:DataCloneError "
             "5:DataCloneError 6:DataCloneError\n"
-            "true 1 true ring 1 true NotFoundError");
+            "true 1 true ring 1 true 1 NotFoundError");
 }
 
 TEST_F(IndexedDbTest, KeysAreValidAndOrderedByTheLanguageRules) {
