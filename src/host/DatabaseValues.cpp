@@ -13,6 +13,7 @@
 // L<type><name><lastModified><len>:<hex> blob.
 #include <cstring>
 #include <unordered_map>
+#include <utility>
 
 #include "JSONText.h"
 #include "host/HostEntry.h"
@@ -22,7 +23,28 @@ using namespace vozu;
 
 namespace {
 
-enum : char16_t { LEAD = 0x01 };
+// The lead mark of a kept text and its item tags.
+enum : char16_t {
+  LEAD = 0x01,
+  ITEM_UNDEFINED = 'u',
+  ITEM_NULL = 'n',
+  ITEM_TRUE = 't',
+  ITEM_FALSE = 'f',
+  ITEM_NUMBER = 'd',
+  ITEM_DATE = 'D',
+  ITEM_STRING = 's',
+  ITEM_ESCAPED = 'S',
+  ITEM_ARRAY = 'a',
+  ITEM_HOLE = 'h',
+  ITEM_OBJECT = 'o',
+  ITEM_OBJECT_END = 'e',
+  ITEM_REFERENCE = 'r',
+  ITEM_BUFFER = 'B',
+  ITEM_VIEW = 'T',
+  ITEM_BLOB = 'L',
+  LENGTH_END = ':',
+  REFERENCE_END = ';',
+};
 enum : int { DEPTH_LIMIT = 256 };
 
 const char kHex[] = "0123456789ABCDEF";
@@ -83,7 +105,7 @@ struct WRITER {
   }
   void Bytes(const unsigned char* bytes, long count) {
     Decimal(uint64_t(count));
-    Unit(':');
+    Unit(LENGTH_END);
     for (long i = 0; i < count && Room(); i++) {
       Unit(char16_t(kHex[bytes[i] >> 4]));
       Unit(char16_t(kHex[bytes[i] & 15]));
@@ -95,9 +117,9 @@ struct WRITER {
       return;
     }
     bool plain = Portable(units, count);
-    Unit(plain ? 's' : 'S');
+    Unit(plain ? ITEM_STRING : ITEM_ESCAPED);
     Decimal(uint64_t(count));
-    Unit(':');
+    Unit(LENGTH_END);
     if (plain) {
       if (count) text.Append(units, count);
       return;
@@ -111,15 +133,15 @@ struct WRITER {
     sxSlot value = *given;
     value.next = nullptr;
     switch (value.kind) {
-      case SX_UNDEFINED_KIND: Unit('u'); break;
-      case SX_NULL_KIND: Unit('n'); break;
-      case SX_BOOLEAN_KIND: Unit(value.value.boolean ? 't' : 'f'); break;
+      case SX_UNDEFINED_KIND: Unit(ITEM_UNDEFINED); break;
+      case SX_NULL_KIND: Unit(ITEM_NULL); break;
+      case SX_BOOLEAN_KIND: Unit(value.value.boolean ? ITEM_TRUE : ITEM_FALSE); break;
       case SX_INTEGER_KIND:
-        Unit('d');
+        Unit(ITEM_NUMBER);
         Bits(double(value.value.integer));
         break;
       case SX_NUMBER_KIND:
-        Unit('d');
+        Unit(ITEM_NUMBER);
         Bits(value.value.number);
         break;
       case SX_STRING_KIND:
@@ -153,7 +175,7 @@ struct WRITER {
   }
 
   bool Blob(sxSlot* instance) {
-    Unit('L');
+    Unit(ITEM_BLOB);
     sxSlot options = {};
     bool hasOptions = ReadProperty(the, instance, u"_options_", &options) && InstanceOf(&options);
     static const char16_t* const kNames[] = {u"type", u"name", u"lastModified"};
@@ -164,7 +186,7 @@ struct WRITER {
           (IsString(&item) || item.kind == SX_INTEGER_KIND || item.kind == SX_NUMBER_KIND))
         Value(&item);
       else
-        Unit('u');
+        Unit(ITEM_UNDEFINED);
     }
     long length = 0;
     const void* bytes = host->GetPoolData(VOZU::DataWordOf(instance), length);
@@ -175,9 +197,9 @@ struct WRITER {
   bool Object(sxSlot* instance) {
     auto known = seen.find(instance);
     if (known != seen.end()) {
-      Unit('r');
+      Unit(ITEM_REFERENCE);
       Decimal(uint64_t(known->second));
-      Unit(';');
+      Unit(REFERENCE_END);
       return Room();
     }
     if (depth >= DEPTH_LIMIT) return Fail(VOZU_DB_CLONE_ERROR);
@@ -203,20 +225,20 @@ struct WRITER {
         case SX_ARRAY_KIND: {
           int32_t length = ArrayLength(the, instance);
           if (length < 0) return Fail(VOZU_DB_CLONE_ERROR);
-          Unit('a');
+          Unit(ITEM_ARRAY);
           Decimal(uint64_t(uint32_t(length)));
-          Unit(':');
+          Unit(LENGTH_END);
           for (int32_t i = 0; i < length && Room(); i++) {
             sxSlot* item = ArrayItem(the, instance, i);
             if (item)
               Value(item);
             else
-              Unit('h');
+              Unit(ITEM_HOLE);
           }
           return Room();
         }
         case SX_DATE_KIND:
-          Unit('D');
+          Unit(ITEM_DATE);
           Bits(first->value.number);
           return Room();
         case SX_ARRAY_BUFFER_KIND:
@@ -226,11 +248,11 @@ struct WRITER {
           if (!bytes) return Fail(VOZU_DB_CLONE_ERROR);
           if (first->kind == SX_TYPED_ARRAY_KIND) {
             int row = VOZU::TypedArrayRowOf(&reference);
-            if (row < 0 || row > 9) return Fail(VOZU_DB_CLONE_ERROR);
-            Unit('T');
+            if (row < 0) return Fail(VOZU_DB_CLONE_ERROR);
+            Unit(ITEM_VIEW);
             Unit(char16_t('0' + row));
           } else {
-            Unit('B');
+            Unit(ITEM_BUFFER);
           }
           Bytes(static_cast<const unsigned char*>(bytes), length);
           return Room();
@@ -240,10 +262,10 @@ struct WRITER {
           return Fail(VOZU_DB_CLONE_ERROR);
       }
     }
-    Unit('o');
+    Unit(ITEM_OBJECT);
     fxEachInstanceProperty(the, instance, SX_WALK_ENUMERABLE | SX_WALK_STRINGS | SX_WALK_VALUES, Step, this,
                            instance);
-    Unit('e');
+    Unit(ITEM_OBJECT_END);
     return Room();
   }
 };
@@ -256,7 +278,7 @@ struct READER {
   sxSlot* anchor;
   int32_t count = 0;
   int depth = 0;
-  TEXT<unsigned char> bytes;  // scratch of the last bytes read
+  TEXT<unsigned char> bytes{};  // scratch of the last bytes read
 
   bool Take(char16_t c) {
     if (p >= end || *p != c) return false;
@@ -282,7 +304,7 @@ struct READER {
   }
   bool Bytes() {
     uint64_t n;
-    if (!Decimal(n, ':') || n > uint64_t(end - p) / 2) return false;
+    if (!Decimal(n, LENGTH_END) || n > uint64_t(end - p) / 2) return false;
     bytes.Clear();
     if (n && !bytes.Allocate(long(n), 0)) return false;
     bytes.count = long(n);
@@ -295,7 +317,7 @@ struct READER {
   }
   bool String(sxSlot* out, bool escaped) {
     uint64_t n;
-    if (!Decimal(n, ':') || n > uint64_t(end - p) / (escaped ? 4 : 1)) return false;
+    if (!Decimal(n, LENGTH_END) || n > uint64_t(end - p) / (escaped ? 4 : 1)) return false;
     if (!escaped) {
       fxCopyString(the, out, n ? p : u"", int32_t(n));
       p += n;
@@ -316,7 +338,7 @@ struct READER {
     fxCopyString(the, out, units.data ? units.data : u"", int32_t(units.count));
     return true;
   }
-  TEXT<char16_t> scratch;
+  TEXT<char16_t> scratch{};
 
   // Lists a new object under its place before its contents are read.
   bool Enroll(sxSlot* instance, sxSlot* out) {
@@ -330,33 +352,33 @@ struct READER {
     char16_t tag = *p++;
     double number;
     switch (tag) {
-      case 'u': out->kind = SX_UNDEFINED_KIND; return true;
-      case 'n': fxNull(the, out); return true;
-      case 't':
-      case 'f': fxBoolean(the, out, tag == 't'); return true;
-      case 'd':
+      case ITEM_UNDEFINED: out->kind = SX_UNDEFINED_KIND; return true;
+      case ITEM_NULL: fxNull(the, out); return true;
+      case ITEM_TRUE:
+      case ITEM_FALSE: fxBoolean(the, out, tag == ITEM_TRUE); return true;
+      case ITEM_NUMBER:
         if (!Bits(number)) return false;
         fxNumber(the, out, number);
         return true;
-      case 's':
-      case 'S': return String(out, tag == 'S');
-      case 'r': {
+      case ITEM_STRING:
+      case ITEM_ESCAPED: return String(out, tag == ITEM_ESCAPED);
+      case ITEM_REFERENCE: {
         uint64_t n;
-        if (!Decimal(n, ';') || n >= uint64_t(count)) return false;
+        if (!Decimal(n, REFERENCE_END) || n >= uint64_t(count)) return false;
         sxSlot* item = fxGetArrayProperty(the, anchor->next, int32_t(n));
         if (!item || item->kind != SX_REFERENCE_KIND) return false;
         out->kind = item->kind;
         out->value = item->value;
         return true;
       }
-      case 'D':
+      case ITEM_DATE:
         if (!Bits(number)) return false;
         MakeDateValue(the, number, out);
         return Enroll(InstanceOf(out), out);
-      case 'B':
-      case 'T': {
+      case ITEM_BUFFER:
+      case ITEM_VIEW: {
         int row = -1;
-        if (tag == 'T') {
+        if (tag == ITEM_VIEW) {
           if (p >= end || *p < '0' || *p > '9') return false;
           row = *p++ - '0';
         }
@@ -369,13 +391,13 @@ struct READER {
         }
         return Enroll(array, out);
       }
-      case 'L': return Blob(out);
-      case 'a':
-      case 'o': break;
+      case ITEM_BLOB: return Blob(out);
+      case ITEM_ARRAY:
+      case ITEM_OBJECT: break;
       default: return false;
     }
     if (++depth > DEPTH_LIMIT) return false;
-    bool read = tag == 'a' ? Array(out) : Object(out);
+    bool read = tag == ITEM_ARRAY ? Array(out) : Object(out);
     depth--;
     return read;
   }
@@ -383,13 +405,13 @@ struct READER {
   bool Array(sxSlot* out) {
     uint64_t n;
     // Every element takes a unit at least.
-    if (!Decimal(n, ':') || n > uint64_t(end - p)) return false;
+    if (!Decimal(n, LENGTH_END) || n > uint64_t(end - p)) return false;
     if (!Enroll(fxMakeArrayObject(the), out)) return false;
     sxSlot* array = InstanceOf(out);
     sxSlot* item = fxPush(the);
     bool read = true;
     for (uint64_t i = 0; i < n && read; i++) {
-      if (Take('h')) continue;
+      if (Take(ITEM_HOLE)) continue;
       item->kind = SX_UNDEFINED_KIND;
       read = Value(item) && host->SetArrayItem(array, int(i), item);
     }
@@ -404,12 +426,12 @@ struct READER {
     sxSlot* key = fxPush(the);
     sxSlot* item = fxPush(the);
     bool read = true;
-    while (read && !Take('e')) {
-      read = p < end && (*p == 's' || *p == 'S');
+    while (read && !Take(ITEM_OBJECT_END)) {
+      read = p < end && (*p == ITEM_STRING || *p == ITEM_ESCAPED);
       if (!read) break;
       char16_t tag = *p++;
       item->kind = SX_UNDEFINED_KIND;
-      read = String(key, tag == 'S') && Value(item);
+      read = String(key, tag == ITEM_ESCAPED) && Value(item);
       if (!read) break;
       fxAt(the, object, key);
       sxSlot* cell = fxSetProperty(the, object, key->value.at.ID, key->value.at.index, nullptr, SX_OWN);
@@ -462,7 +484,8 @@ int VOZU::FormatDatabaseValue(sxSlot* value, TEXT<char16_t>& text, long limit) {
   WRITER writer{the, this, text, limit, array, {}};
   sxSlot copy = *value;
   copy.next = nullptr;
-  text.Append(u"\x01", 1);
+  const char16_t lead = LEAD;
+  text.Append(&lead, 1);
   // A getter that throws ends the walk: the value is then no value to keep.
   int walked = Enter(0, false, 0, [&]() -> int { return writer.Value(&copy) ? 1 : 0; });
   the->stack = mark;
