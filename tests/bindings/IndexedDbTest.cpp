@@ -648,7 +648,8 @@ TEST_F(IndexedDbTest, SharedObjectsAndCyclesReadBackSharedAndUnkeepableValuesThr
       // The value is kept as it was when put.
       "var later = {x: 1}; s.put(later, 'later'); later.x = 2; shared.n = 3;"
       "var threw = [];"
-      "[function () {}, Symbol('s'), {f: Math.max}, [1, function () {}], new Map(), /re/, new Promise(function () {})]"
+      "[function () {}, Symbol('s'), {f: Math.max}, [1, function () {}], new Map(), /re/, new Promise(function () {}),"
+      "  {get a() { throw new Error('no'); }}, new Proxy({}, {}), new Boolean(true)]"
       "  .forEach(function (v, i) {"
       "    try { s.put(v, 'bad' + i); threw.push(i + ':none'); } catch (e) { threw.push(i + ':' + e.name); } });"
       "console.log(threw.join(' '));"
@@ -662,7 +663,7 @@ TEST_F(IndexedDbTest, SharedObjectsAndCyclesReadBackSharedAndUnkeepableValuesThr
       "    got.list[0].n, got.list[1] === got.list, got.later.x, got.bad0); };");
   EXPECT_EQ(log,
             "0:DataCloneError 1:DataCloneError 2:DataCloneError 3:DataCloneError 4:DataCloneError "
-            "5:DataCloneError 6:DataCloneError\n"
+            "5:DataCloneError 6:DataCloneError 7:DataCloneError 8:DataCloneError 9:DataCloneError\n"
             "true 1 true ring 1 true 1 NotFoundError");
 }
 
