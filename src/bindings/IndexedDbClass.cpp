@@ -301,8 +301,10 @@ sxSlot* MakeRequest(sxMachine* the, uint32_t flags, sxSlot* source) {
 
 uint32_t FlagsOf(sxSlot* cell) { return uint32_t(reinterpret_cast<uintptr_t>(WordOf(cell))); }
 
-// Queues a request's task with its arguments and counts it on the transaction.
-bool QueueRequest(sxMachine* the, sxCallback work, sxSlot* request, JSDT* transaction, int32_t count) {
+// Queues a request's task with its arguments (the first replaced when given)
+// and counts it on the transaction.
+bool QueueRequest(sxMachine* the, sxCallback work, sxSlot* request, JSDT* transaction, int32_t count,
+                  const sxSlot* first = nullptr) {
   VOZU* host = VOZU::Of(the);
   sxSlot* task = host ? fxNewHostFunction(the, work, count, 0) : nullptr;
   if (!task) return false;
@@ -313,6 +315,10 @@ bool QueueRequest(sxMachine* the, sxCallback work, sxSlot* request, JSDT* transa
     if (given) arguments[i] = *given;
     else arguments[i].kind = SX_UNDEFINED_KIND;
     arguments[i].next = nullptr;
+  }
+  if (first) {
+    arguments[0] = *first;
+    arguments[0].next = nullptr;
   }
   bool queued = host->AddPendingTask(task, request, arguments, count) == 1;
   fxStopHolding(the, task);
@@ -328,11 +334,12 @@ void Answer(sxMachine* the, sxSlot* request, JSDT* transaction, sxSlot* transact
                                         "DataError",
                                         "ConstraintError",
                                         "TransactionInactiveError",
-                                        "NotFoundError"};
+                                        "NotFoundError",
+                                        "DataCloneError"};
   SetResult(the, request, result);
   bool failed = outcome < 0;
   if (failed) {
-    const char* name = kErrors[-outcome <= -VOZU_DB_MISSING ? -outcome : 1];
+    const char* name = kErrors[-outcome <= -VOZU_DB_CLONE_ERROR ? -outcome : 1];
     TEXT<char16_t> units;
     for (const char* c = name; *c; c++) units.Append(char16_t(*c));
     sxSlot* error = fxMakeErrorObject(the, SX_ERROR_GENERAL, units.data);
@@ -462,7 +469,7 @@ bool Collect(void* context, const TEXT<char>& key, const TEXT<char>& primary, co
   COLLECTED* c = static_cast<COLLECTED*>(context);
   sxSlot* value = fxPush(c->the);
   bool read = c->keys ? VOZU::ParseDatabaseKey(c->the, primary.data, primary.count, value)
-                      : c->host->ParseDatabaseValue(text, value);  // a value that is no object does not read back
+                      : c->host->ParseDatabaseValue(text, value);  // a record that does not read back is left out
   if (read) c->host->SetArrayItem(c->array, c->count++, value);
   fxPop(c->the);
   return true;
@@ -682,7 +689,7 @@ void JsDatabaseWriteValue(sxMachine* the) {
   REQUEST_SITE site;
   if (!FindRequestSite(the, site)) return;
   auto [host, request, cell, transactionObject, transaction, index, cursor, store] = site;
-  uint32_t mode = FlagsOf(cell);
+  uint32_t mode = FlagsOf(cell) & ~VOZU_DB_KEPT_TEXT;
   sxSlot* mark = the->stack;
   sxSlot* result = fxPush(the);
   int outcome;
@@ -698,6 +705,16 @@ void JsDatabaseWriteValue(sxMachine* the) {
     }
   } else {
     sxSlot* value = JsArg(the, 0);
+    if (FlagsOf(cell) & VOZU_DB_KEPT_TEXT) {
+      // The copy taken when the script asked: later changes to its value do not count.
+      sxSlot* copy = fxPush(the);
+      TEXT<char16_t> kept;
+      const sxUnit* units;
+      int32_t length;
+      if (JsTextOf(value, units, length)) kept.Load(units, length);
+      copy->kind = SX_UNDEFINED_KIND;
+      if (host->ParseDatabaseValue(kept, copy)) value = copy;
+    }
     sxSlot* given = JsArg(the, 1);
     bool hasKey = given && given->kind != SX_UNDEFINED_KIND;
     TEXT<char> key;
@@ -733,21 +750,11 @@ void JsDatabaseWriteValue(sxMachine* the) {
       if (JsNumberOf(given, number)) host->NoteDatabaseKey(transaction, store, number);
     }
     TEXT<char16_t> text;
+    if (outcome == VOZU_DB_DONE) outcome = host->FormatDatabaseValue(value, text, VOZU_DB_VALUE_LIMIT);
     if (outcome == VOZU_DB_DONE) {
-      // Objects as JSON; a string as it stands; anything else as its string.
-      const sxUnit* units;
-      int32_t length;
       sxSlot* copy = fxPush(the);
       *copy = *value;
       copy->next = nullptr;
-      if (JsObjectOf(value)) {
-        sxSlot* json = fxJSONSerialize(the, copy, SX_JSON_PLACEHOLDER_FLAG);
-        if (JsTextOf(json, units, length)) text.Load(units, length);
-      } else if (JsTextOf(value, units, length)) {
-        text.Load(units, length);
-      } else if (sxUnit* string = fxToString(the, copy)) {
-        text.Load(string, fxstrlen(string));
-      }
       outcome = host->WriteDatabaseValue(transaction, store, JsObjectOf(value) ? copy : nullptr, mode, key, text);
     }
     if (outcome == VOZU_DB_DONE) {
@@ -762,6 +769,7 @@ void JsDatabaseWriteValue(sxMachine* the) {
 
 // add, put (on a store), update (on a cursor).
 void JsDatabaseAskWrite(sxMachine* the) {
+  VOZU* host = VOZU::Of(the);
   sxSlot* cell = JsThisCell(the, JS_CLASS_IDB_FACTORY);
   sxSlot* transactionObject;
   JSDC* cursor;
@@ -773,12 +781,28 @@ void JsDatabaseAskWrite(sxMachine* the) {
       !Active(transaction) || transaction->mode != JS_IDB_READ_WRITE || fxArgCount(the) < 1)
     return;
   if (onCursor && (!cursor || !cursor->primary.count || (cursor->flags & VOZU_DB_KEY_ONLY))) return;
+  // A value that cannot be kept is refused at once.
+  // The value is kept as it is now; one that cannot be kept is refused at
+  // once, one too big fails with its request.
+  sxSlot* mark = the->stack;
+  sxSlot* kept = fxPush(the);
+  int formed = VOZU_DB_FAILED;
+  if (host) {
+    TEXT<char16_t> text;  // freed before a throw leaves the frame
+    formed = host->FormatDatabaseValue(JsArg(the, 0), text, VOZU_DB_VALUE_LIMIT);
+    if (formed == VOZU_DB_DONE) fxCopyString(the, kept, text.data, int32_t(text.count));
+  }
+  if (formed == VOZU_DB_CLONE_ERROR) JsThrowNamed(the, SX_ERROR_TYPE, "DataCloneError", "the value cannot be stored");
   uint32_t mode = name == JS_ID("add") ? VOZU_DB_ADD : VOZU_DB_PUT;
+  if (formed == VOZU_DB_DONE) mode |= VOZU_DB_KEPT_TEXT;
   sxSlot* request = MakeRequest(the, mode, JsThis(the));
-  if (!request) return;
-  fxHoldLocally(the, request);
-  bool queued = QueueRequest(the, JsDatabaseWriteValue, request, transaction, 2);
-  fxStopHolding(the, request);
+  bool queued = false;
+  if (request) {
+    fxHoldLocally(the, request);
+    queued = QueueRequest(the, JsDatabaseWriteValue, request, transaction, 2, formed == VOZU_DB_DONE ? kept : nullptr);
+    fxStopHolding(the, request);
+  }
+  the->stack = mark;
   if (queued) JsReturnObject(the, request);
 }
 

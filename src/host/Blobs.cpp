@@ -38,24 +38,27 @@ sxSlot* BufferCellOf(sxSlot* instance) {
   return nullptr;
 }
 
-// The machine's own Uint8Array prototype and element type, from the built-in
+// The machine's own prototype of a typed array row, from the built-in
 // global that page scripts cannot reach.
-sxSlot* BytePrototype(sxMachine* the, const sxTypeDispatch** row) {
-  *row = nullptr;
-  for (const sxTypeDispatch& r : gxTypedArrayDispatch)
-    if (r.size == 1 && r.constructorID == VozuNameID(u"Uint8Array")) *row = &r;
+sxSlot* RowPrototype(sxMachine* the, const sxTypeDispatch* row) {
   sxSlot* global = InstanceOf(fxCell(the, SX_GLOBAL_CELL));
-  sxSlot* constructor = *row && global ? InstanceOf(fxOwnProperty(global, (*row)->constructorID)) : nullptr;
+  sxSlot* constructor = row && global ? InstanceOf(fxOwnProperty(global, row->constructorID)) : nullptr;
   sxSlot* prototype = constructor ? InstanceOf(fxOwnProperty(constructor, SX_ID_PROTOTYPE)) : nullptr;
-  if (!prototype || !fxIsKind(prototype, SX_TYPED_ARRAY_KIND) || fxTypedArrayRow(prototype) != *row) return nullptr;
+  if (!prototype || !fxIsKind(prototype, SX_TYPED_ARRAY_KIND) || fxTypedArrayRow(prototype) != row) return nullptr;
   return prototype;
 }
 
-// A Uint8Array over a new ArrayBuffer of the bytes, left on the stack top.
-sxSlot* NewBytePool(sxMachine* the, const unsigned char* bytes, long count) {
-  const sxTypeDispatch* row;
-  sxSlot* prototype = BytePrototype(the, &row);
-  if (!prototype) return nullptr;
+const sxTypeDispatch* ByteRow() {
+  for (const sxTypeDispatch& r : gxTypedArrayDispatch)
+    if (r.size == 1 && r.constructorID == VozuNameID(u"Uint8Array")) return &r;
+  return nullptr;
+}
+
+// A typed array of the row over a new ArrayBuffer of the bytes, left on the
+// stack top.
+sxSlot* NewView(sxMachine* the, const sxTypeDispatch* row, const unsigned char* bytes, long count) {
+  sxSlot* prototype = RowPrototype(the, row);
+  if (!prototype || count % row->size) return nullptr;
   fxReference(the, fxPush(the), prototype);
   sxSlot* array = fxNewTypedArrayInstance(the, row);
   fxPushSlot(the, fxCell(the, SX_ARRAY_BUFFER_PROTOTYPE_CELL));
@@ -71,6 +74,10 @@ sxSlot* NewBytePool(sxMachine* the, const unsigned char* bytes, long count) {
   fxReference(the, view->next, buffer);
   fxPop(the);
   return array;
+}
+
+sxSlot* NewBytePool(sxMachine* the, const unsigned char* bytes, long count) {
+  return NewView(the, ByteRow(), bytes, count);
 }
 
 bool Fits(const TEXT<unsigned char>& bytes, long more) { return bytes.count + more <= VOZU_TEXT_LIMIT; }
@@ -129,6 +136,24 @@ sxSlot* VOZU::MakeBytePool(const unsigned char* bytes, long count) {
   sxSlot* pool = NewBytePool(the, bytes, count);
   the->stack = mark;
   return pool;
+}
+
+sxSlot* VOZU::MakeTypedArray(int row, const unsigned char* bytes, long count) {
+  if (!machine || row < 0 || row >= mxTypeDispatchCount || count < 0 || count > VOZU_TEXT_LIMIT) return nullptr;
+  sxMachine* the = machine;
+  sxSlot* mark = the->stack;
+  sxSlot* array = NewView(the, &gxTypedArrayDispatch[row], bytes, count);
+  the->stack = mark;
+  return array;
+}
+
+int VOZU::TypedArrayRowOf(sxSlot* value) {
+  sxSlot* instance = AsInstance(value);
+  if (!fxIsKind(instance, SX_TYPED_ARRAY_KIND)) return -1;
+  const sxTypeDispatch* row = fxTypedArrayRow(instance);
+  for (int i = 0; i < mxTypeDispatchCount; i++)
+    if (row == &gxTypedArrayDispatch[i]) return i;
+  return -1;
 }
 
 sxSlot* VOZU::GetPoolBuffer(sxSlot* value) {

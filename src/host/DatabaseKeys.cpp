@@ -1,7 +1,9 @@
 // Typed database keys. A key becomes bytes whose byte order is the key
-// order: a tag (numbers before dates before strings before arrays), then
-// numbers and dates as their doubles with the sign folded in, strings as
-// variable-width code units ended by 0, arrays as their keys ended by 0.
+// order: a tag (numbers before dates before strings before binary keys
+// before arrays), then numbers and dates as their doubles with the sign
+// folded in, strings as variable-width code units ended by 0, binary keys
+// (the bytes of a buffer or view) as escaped bytes ended by 0, arrays as
+// their keys ended by 0.
 // The encoding is self-delimiting, so a key padded with zeros to the key
 // field's width compares as the key itself.
 #include <cmath>
@@ -13,7 +15,7 @@ using namespace vozu;
 
 namespace {
 
-enum : unsigned char { TAG_NUMBER = 0x10, TAG_DATE = 0x20, TAG_STRING = 0x30, TAG_ARRAY = 0x50, TAG_END = 0 };
+enum : unsigned char { TAG_NUMBER = 0x10, TAG_DATE = 0x20, TAG_STRING = 0x30, TAG_BINARY = 0x40, TAG_ARRAY = 0x50, TAG_END = 0 };
 enum : int { DEPTH_LIMIT = 16 };
 
 void PutDouble(TEXT<char>& key, double value) {
@@ -56,6 +58,18 @@ void PutUnit(TEXT<char>& key, char16_t unit) {
   }
 }
 
+// A byte below 0xFE in one byte (itself plus 1), 0xFE and 0xFF in two, so
+// that 0 ends the run and the order stays the bytes' order.
+void PutByte(TEXT<char>& key, unsigned char byte) {
+  char bytes[2] = {char(0xFF), char(byte - 0xFD)};
+  if (byte < 0xFE) {
+    bytes[0] = char(byte + 1);
+    key.Append(bytes, 1);
+  } else {
+    key.Append(bytes, 2);
+  }
+}
+
 bool Encode(sxMachine* the, sxSlot* value, TEXT<char>& key, int depth) {
   if (key.count > VOZU_DB_KEY_BYTES || depth > DEPTH_LIMIT) return false;
   char tag;
@@ -93,6 +107,19 @@ bool Encode(sxMachine* the, sxSlot* value, TEXT<char>& key, int depth) {
         PutDouble(key, time);
         return true;
       }
+      if (fxIsKind(object, SX_ARRAY_BUFFER_KIND) || fxIsKind(object, SX_TYPED_ARRAY_KIND) ||
+          fxIsKind(object, SX_VIEW_KIND)) {
+        long length = 0;
+        VOZU* host = VOZU::Of(the);
+        const unsigned char* bytes = host ? static_cast<const unsigned char*>(host->GetViewData(value, length)) : nullptr;
+        if (!bytes || length > VOZU_DB_KEY_BYTES) return false;
+        tag = char(TAG_BINARY);
+        key.Append(&tag, 1);
+        for (long i = 0; i < length; i++) PutByte(key, bytes[i]);
+        tag = char(TAG_END);
+        key.Append(&tag, 1);
+        return key.count <= VOZU_DB_KEY_BYTES;
+      }
       if (!fxIsKind(object, SX_ARRAY_KIND)) return false;
       int32_t length = fxGetArrayLength(the, object, object->next);
       if (length < 0 || length > VOZU_DB_KEY_BYTES) return false;
@@ -125,12 +152,7 @@ const unsigned char* Decode(sxMachine* the, const unsigned char* p, const unsign
     if (tag == TAG_NUMBER) {
       fxNumber(the, out, number);
     } else {
-      fxPushSlot(the, fxCell(the, SX_DATE_PROTOTYPE_CELL));
-      sxSlot* date = fxNewDateInstance(the);
-      date->next->value.number = number;
-      *out = *the->stack;
-      out->next = nullptr;
-      fxPop(the);
+      MakeDateValue(the, number, out);
     }
     return p + 8;
   }
@@ -154,6 +176,31 @@ const unsigned char* Decode(sxMachine* the, const unsigned char* p, const unsign
     }
     if (p >= end) return nullptr;
     fxCopyString(the, out, units.data ? units.data : u"", int32_t(units.count));
+    return p + 1;
+  }
+  if (tag == TAG_BINARY) {
+    TEXT<unsigned char> bytes;
+    while (p < end && *p != TAG_END) {
+      unsigned char byte;
+      if (*p < 0xFF) {
+        byte = (unsigned char)(*p - 1);
+        p += 1;
+      } else {
+        if (end - p < 2 || p[1] < 1 || p[1] > 2) return nullptr;
+        byte = (unsigned char)(p[1] + 0xFD);
+        p += 2;
+      }
+      bytes.Append(&byte, 1);
+    }
+    if (p >= end) return nullptr;
+    // A binary key reads back as an ArrayBuffer.
+    VOZU* host = VOZU::Of(the);
+    sxSlot* pool = host ? host->MakeBytePool(bytes.data, bytes.count) : nullptr;
+    if (!pool) return nullptr;
+    fxReference(the, out, pool);
+    sxSlot* buffer = host->GetPoolBuffer(out);
+    if (!buffer) return nullptr;
+    fxReference(the, out, buffer);
     return p + 1;
   }
   if (tag == TAG_ARRAY) {

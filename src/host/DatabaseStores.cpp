@@ -1,7 +1,8 @@
 // Stores of script databases: one record file per store in the database's
 // folder, beside its definition (".def": key path, key generation and
 // indexes). A record holds the primary key field, one key field per index
-// slot (zeros where the value has no key for it) and the value's JSON text.
+// slot (zeros where the value has no key for it) and the value's kept text
+// (DatabaseValues.cpp).
 // Keys are typed keys (DatabaseKeys.cpp), so the files' byte order is the
 // key order. A transaction opens the files it uses under its own record-file
 // transaction; its commit or rollback closes them.
@@ -14,8 +15,6 @@
 #include <cstring>
 #include <memory>
 
-#include "JSONText.h"
-#include "host/HostEntry.h"
 #include "host/ServiceKit.h"
 #include "iscalls.h"
 
@@ -529,19 +528,6 @@ sxSlot* VOZU::AllDatabaseIndices(JSDS* store) {
     SetArrayItem(names, count++, &cell);
   }
   return names;
-}
-
-bool VOZU::ParseDatabaseValue(const TEXT<char16_t>& text, sxSlot* out) {
-  if (!machine || !out || !text.count) return false;
-  sxMachine* the = machine;
-  out->kind = SX_UNDEFINED_KIND;
-  // Text that is no JSON throws: then nothing is read.
-  return Enter(0, false, 0, [&]() -> int {
-    sxSlot* object = fxParseJSONString(the, text.data, int32_t(text.count));
-    if (!object) return 0;
-    fxReference(the, out, object);
-    return 1;
-  }) == 1;
 }
 
 // ---- records --------------------------------------------------------------------------------------

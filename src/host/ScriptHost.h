@@ -311,6 +311,7 @@ enum : int {
   VOZU_DB_CONSTRAINT = -3,  // the key or a unique index key is taken
   VOZU_DB_INACTIVE = -4,    // the transaction ended or is read-only
   VOZU_DB_MISSING = -5,     // no record, or one that does not read back
+  VOZU_DB_CLONE_ERROR = -6, // a value that cannot be kept (a function, a symbol...)
 };
 
 // Request flags of reads and writes (the low byte as scripts' requests carry it).
@@ -326,6 +327,8 @@ enum : uint32_t {
 };
 // Write modes.
 enum : uint32_t { VOZU_DB_ADD = 1, VOZU_DB_PUT = 2, VOZU_DB_DELETE = 3, VOZU_DB_CLEAR = 4 };
+// A write request whose value travels as its kept text, taken when asked.
+enum : uint32_t { VOZU_DB_KEPT_TEXT = 0x100 };
 
 // A key range as encoded keys; a bound is absent when its text is empty.
 struct JSDR {
@@ -693,6 +696,12 @@ public:
   // null when it cannot be made. The caller anchors it before making more.
   sxSlot* MakeBytePool(const unsigned char* bytes, long count);
   sxSlot* GetPoolBuffer(sxSlot* value);
+  // A new typed array of the element row (0 to mxTypeDispatchCount - 1)
+  // over a new ArrayBuffer holding a copy of the bytes; null when it cannot
+  // be made or the count is no whole number of elements.
+  sxSlot* MakeTypedArray(int row, const unsigned char* bytes, long count);
+  // The element row of a typed array, -1 for any other value.
+  static int TypedArrayRowOf(sxSlot* value);
   // Records a path the user chose in a file picker.
   void GrantPickedFile(const char16_t* path);
   bool IsPickedFile(const char16_t* path);
@@ -857,10 +866,14 @@ public:
   // 0 when the path reaches nothing or no key.
   static int ExtractDatabaseKey(sxMachine* the, sxSlot* value, const TEXT<char16_t>& keyPath, TEXT<char>& key);
 
-  // Stores, indexes, records and cursors (DatabaseStores.cpp).
-  // A stored value read back: true, with out referring to it, only when the
-  // text is the JSON of an object (or array).
+  // Stored values (DatabaseValues.cpp). The text a value is kept as, of at
+  // most limit units: VOZU_DB_DONE, VOZU_DB_DATA_ERROR when it is longer,
+  // VOZU_DB_CLONE_ERROR when the value holds what cannot be kept.
+  int FormatDatabaseValue(sxSlot* value, TEXT<char16_t>& text, long limit);
+  // A stored value read back into out; false for a text that is none.
   bool ParseDatabaseValue(const TEXT<char16_t>& text, sxSlot* out);
+
+  // Stores, indexes, records and cursors (DatabaseStores.cpp).
   JSDS* MakeDatabaseStore(JSDB* database, TEXT<char16_t>& name, sxSlot* options);
   int DropDatabaseStore(JSDB* database, TEXT<char16_t>& name);
   // The store, its record file joined to the transaction; null when absent.
@@ -880,7 +893,7 @@ public:
                          bool (*visit)(void* context, const TEXT<char>& key, const TEXT<char>& primary,
                                        const TEXT<char16_t>& text),
                          void* context);
-  // Writes (add or put) the JSON text with the key given or taken from the
+  // Writes (add or put) the kept text with the key given or taken from the
   // value or generated; the key used is left in key.
   int WriteDatabaseValue(JSDT* transaction, JSDS* store, sxSlot* value, uint32_t mode, TEXT<char>& key,
                          const TEXT<char16_t>& text);

@@ -58,6 +58,16 @@ template<class BYTE> bool AppendUtf8(TEXT<BYTE>& out, const char16_t* units, lon
   return out.count == before + bytes.count;
 }
 
+// A new Date of the time in out.
+inline void MakeDateValue(sxMachine* the, double time, sxSlot* out) {
+  fxPushSlot(the, fxCell(the, SX_DATE_PROTOTYPE_CELL));
+  sxSlot* date = fxNewDateInstance(the);
+  date->next->value.number = time;
+  *out = *the->stack;
+  out->next = nullptr;
+  fxPop(the);
+}
+
 // Keeps cells on the machine's stack, where the collector sees and moves
 // them, for the lifetime of the guard.
 class STACK_GUARD {

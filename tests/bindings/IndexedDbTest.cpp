@@ -331,7 +331,7 @@ TEST_F(IndexedDbTest, RequestsRefuseBadKeysEndedTransactionsAndOversizedValues) 
             "true true true true\n"
             "key0!DataError key1!DataError key2!DataError key3!DataError key4!DataError key5!DataError "
             "key6!DataError key7!DataError inline!DataError nopath!DataError prim!DataError big!DataError "
-            "fits=\"fits\" range!DataError str=\"str\" getstr!NotFoundError\n"
+            "fits=\"fits\" range!DataError str=\"str\" getstr=\"text\"\n"
             "ended\n"
             "true true");
 }
@@ -565,4 +565,218 @@ TEST_F(IndexedDbTest, ATransactionGivenNoRequestCommitsWhenItsTurnEnds) {
   EXPECT_EQ(Settle(page, "keep = r = t = s = null;"), "");
   page.host.FreeUnreachable(true);
   EXPECT_EQ(page.host.databases.count, 0);
+}
+
+namespace {
+
+// Renders a value with its kind, written apart from the stored form: -0,
+// holes, dates, buffers, views and blobs each show as themselves.
+const char kShow[] =
+    "function show(v) {"
+    "  if (v === undefined) return 'undefined';"
+    "  if (v === null) return 'null';"
+    "  if (typeof v === 'number') return Object.is(v, -0) ? '-0' : String(v);"
+    "  if (typeof v === 'string') return JSON.stringify(v);"
+    "  if (typeof v === 'boolean') return String(v);"
+    "  if (v instanceof Date) return 'Date(' + v.getTime() + ')';"
+    "  if (v instanceof ArrayBuffer) return 'ArrayBuffer(' + Array.prototype.join.call(new Uint8Array(v)) + ')';"
+    "  if (ArrayBuffer.isView(v)) return v.constructor.name + '(' + Array.prototype.join.call(v) + ')';"
+    "  if (v instanceof Blob) return 'Blob(' + v.type + ' ' + v.size + ')';"
+    "  if (Array.isArray(v)) { var items = [];"
+    "    for (var i = 0; i < v.length; i++) items.push(i in v ? show(v[i]) : '_');"
+    "    return '[' + items.join(',') + ']'; }"
+    "  return '{' + Object.keys(v).map(function (k) { return k + ':' + show(v[k]); }).join(',') + '}';"
+    "}";
+
+}  // namespace
+
+TEST_F(IndexedDbTest, ValuesOfEveryKindReadBackThroughEveryReadAndAfterAReopen) {
+  struct CASE {
+    const char* value;
+    const char* shown;
+  } cases[] = {
+      {"1", "1"},
+      {"0", "0"},
+      {"-0", "-0"},
+      {"-2.5e-300", "-2.5e-300"},
+      {"2147483648", "2147483648"},
+      {"NaN", "NaN"},
+      {"Infinity", "Infinity"},
+      {"-Infinity", "-Infinity"},
+      {"''", "\"\""},
+      {"'text'", "\"text\""},
+      // JSON.stringify shows every unit past ASCII escaped.
+      {"'\\u0000a\\ud800b\\udc00\\ud83d\\ude00\\u00e9'", "\"\\u0000a\\uD800b\\uDC00\\uD83D\\uDE00\\u00E9\""},
+      {"'e1:a2:'", "\"e1:a2:\""},
+      {"true", "true"},
+      {"false", "false"},
+      {"null", "null"},
+      {"undefined", "undefined"},
+      {"new Date(1234567)", "Date(1234567)"},
+      {"new Date(NaN)", "Date(NaN)"},
+      {"[]", "[]"},
+      {"[1, 'a', [null, [undefined]], -0]", "[1,\"a\",[null,[undefined]],-0]"},
+      {"[1, , 3, , ]", "[1,_,3,_]"},
+      {"{}", "{}"},
+      {"{a: {b: {c: [1, {d: NaN}]}}, 'x y': -0, 7: 'seven', u: undefined}",
+       "{7:\"seven\",a:{b:{c:[1,{d:NaN}]}},x y:-0,u:undefined}"},
+      {"new Uint8Array([0, 127, 255])", "Uint8Array(0,127,255)"},
+      {"new Float64Array([-0, NaN, 1.5])", "Float64Array(0,NaN,1.5)"},
+      {"new Int16Array([-1, 300])", "Int16Array(-1,300)"},
+      {"new Uint8Array([9, 8, 7, 6]).subarray(1, 3)", "Uint8Array(8,7)"},
+      {"new Uint8Array([1, 2]).buffer", "ArrayBuffer(1,2)"},
+      {"new Blob(['hey'], {type: 'text/plain'})", "Blob(text/plain 3)"},
+      {"{when: new Date(5), bytes: new Uint8Array([4]), list: [new Date(6)]}",
+       "{when:Date(5),bytes:Uint8Array(4),list:[Date(6)]}"},
+  };
+  std::string list = "[";
+  std::string expected;
+  for (const CASE& c : cases) {
+    list += std::string(c.value) + ",\n";
+    expected += std::string(expected.empty() ? "" : "|") + c.shown;
+  }
+  list += "]";
+  std::string values = std::string(kShow) + "var values = " + list + ";";
+  // get, getAll and a cursor each read every value back, in the first page.
+  {
+    HEADLESS_PAGE page;
+    Open(page);
+    std::string log = WithDatabase(page, "db.createObjectStore('v');",
+        values +
+        "var t = db.transaction('v', 'readwrite'); var s = t.objectStore('v');"
+        "var failed = [];"
+        "values.forEach(function (v, i) { var r = s.put(v, i);"
+        "  r.onerror = function () { failed.push(i + ':' + r.error.name); }; });"
+        "var got = [];"
+        "values.forEach(function (v, i) { s.get(i).onsuccess = function () { got[i] = show(this.result); }; });"
+        "var all = s.getAll();"
+        "var walked = [];"
+        "s.openCursor().onsuccess = function () { var c = this.result;"
+        "  if (c) { walked.push(show(c.value)); c.continue(); return; }"
+        "  console.log(failed.join(' '));"
+        "  console.log(values.map(show).join('|'));"
+        "  console.log(got.join('|'));"
+        "  console.log(all.result.map(show).join('|'));"
+        "  console.log(walked.join('|')); };");
+    EXPECT_EQ(log, "\n" + expected + "\n" + expected + "\n" + expected + "\n" + expected);
+  }
+  // A new page reads the same values from the kept records.
+  HEADLESS_PAGE later;
+  Open(later);
+  std::string log = Settle(later, std::string(kShow) +
+      "indexedDB.open('d', 1).onsuccess = function () {"
+      "  var s = this.result.transaction('v').objectStore('v');"
+      "  var got = [], n = " + std::to_string(std::size(cases)) + ";"
+      "  for (var i = 0; i < n; i++) (function (i) {"
+      "    s.get(i).onsuccess = function () { got[i] = show(this.result); }; })(i);"
+      "  var all = s.getAll();"
+      "  all.onsuccess = function () { console.log(got.join('|')); console.log(all.result.map(show).join('|')); };"
+      "};");
+  EXPECT_EQ(log, expected + "\n" + expected);
+}
+
+TEST_F(IndexedDbTest, SharedObjectsAndCyclesReadBackSharedAndUnkeepableValuesThrow) {
+  HEADLESS_PAGE page;
+  Open(page);
+  std::string log = WithDatabase(page, "db.createObjectStore('v');",
+      "var t = db.transaction('v', 'readwrite'); var s = t.objectStore('v');"
+      "var shared = {n: 1}; var ring = {name: 'ring'}; ring.self = ring; var list = [shared]; list.push(list);"
+      "s.put({a: shared, b: shared}, 'shared'); s.put(ring, 'ring'); s.put(list, 'list');"
+      // The value is kept as it was when put.
+      "var later = {x: 1}; s.put(later, 'later'); later.x = 2; shared.n = 3;"
+      "var threw = [];"
+      "[function () {}, Symbol('s'), {f: Math.max}, [1, function () {}], new Map(), /re/, new Promise(function () {}),"
+      "  {get a() { throw new Error('no'); }}, new Proxy({}, {}), new Boolean(true)]"
+      "  .forEach(function (v, i) {"
+      "    try { s.put(v, 'bad' + i); threw.push(i + ':none'); } catch (e) { threw.push(i + ':' + e.name); } });"
+      "console.log(threw.join(' '));"
+      "var got = {};"
+      "['shared', 'ring', 'list', 'later', 'bad0'].forEach(function (k) {"
+      "  var r = s.get(k);"
+      "  r.onsuccess = function () { got[k] = r.result; };"
+      "  r.onerror = function () { got[k] = r.error.name; }; });"
+      "t.oncomplete = function () {"
+      "  console.log(got.shared.a === got.shared.b, got.shared.a.n, got.ring.self === got.ring, got.ring.name,"
+      "    got.list[0].n, got.list[1] === got.list, got.later.x, got.bad0); };");
+  EXPECT_EQ(log,
+            "0:DataCloneError 1:DataCloneError 2:DataCloneError 3:DataCloneError 4:DataCloneError "
+            "5:DataCloneError 6:DataCloneError 7:DataCloneError 8:DataCloneError 9:DataCloneError\n"
+            "true 1 true ring 1 true 1 NotFoundError");
+}
+
+TEST_F(IndexedDbTest, KeysAreValidAndOrderedByTheLanguageRules) {
+  HEADLESS_PAGE page;
+  Open(page);
+  // Validity: each key put once; a refused one is a DataError.
+  struct VALIDITY {
+    const char* key;
+    const char* outcome;  // the key read back, or the error
+  } validity[] = {
+      {"NaN", "DataError"},
+      {"new Date(NaN)", "DataError"},
+      {"[1, NaN]", "DataError"},
+      {"[1, [new Date(NaN)]]", "DataError"},
+      {"[1, , 2]", "DataError"},
+      {"(function () { var a = [1]; a.push(a); return a; })()", "DataError"},
+      {"{}", "DataError"},
+      {"[{}]", "DataError"},
+      {"true", "DataError"},
+      {"null", "DataError"},
+      {"Symbol('k')", "DataError"},
+      {"new Blob(['x'])", "DataError"},
+      {"-0", "0"},
+      {"Infinity", "Infinity"},
+      {"''", "\"\""},
+      {"[]", "[]"},
+      {"[[], [[]]]", "[[],[[]]]"},
+      {"new Date(0)", "Date(0)"},
+      {"new Uint8Array([1, 2])", "ArrayBuffer(1,2)"},
+      {"new Uint16Array([0x0201]).buffer", "ArrayBuffer(1,2)"},
+      {"new DataView(new Uint8Array([254, 255, 0]).buffer)", "ArrayBuffer(254,255,0)"},
+      {"new Uint8Array(0)", "ArrayBuffer()"},
+  };
+  std::string keys = "[";
+  std::string expected;
+  for (const VALIDITY& v : validity) {
+    keys += std::string(v.key) + ",\n";
+    expected += std::string(expected.empty() ? "" : " ") + v.outcome;
+  }
+  keys += "]";
+  std::string log = WithDatabase(page, "db.createObjectStore('k');",
+      std::string(kShow) + "var keys = " + keys + ";"
+      "var t = db.transaction('k', 'readwrite'); var s = t.objectStore('k'); var seen = [];"
+      "keys.forEach(function (k, i) { var r = s.put(i, k);"
+      "  r.onerror = function () { seen[i] = r.error.name; };"
+      "  r.onsuccess = function () { var back = s.getKey(k); back.onsuccess = function () {"
+      "    seen[i] = show(back.result) + (show(r.result) === show(back.result) ? '' : '?'); }; }; });"
+      "t.oncomplete = function () { console.log(seen.join(' ')); };");
+  EXPECT_EQ(log, expected);
+
+  // Order: numbers < dates < strings < binary keys < arrays; within a kind by
+  // value, code unit, byte, then element by element with the shorter first.
+  // A comparator written from those rules checks the walk too.
+  std::string order = WithDatabase(page, "",
+      "var keys = [[1, [2, 3]], new Uint8Array([0, 0]), 'b', [], new Date(-1), new Uint8Array([255]),"
+      "  -Infinity, [1, [2]], new Uint8Array([]), 'a\\uffff', [[]], new Uint8Array([254, 1]), new Date(2),"
+      "  [1], 5, 'a', new Uint8Array([0]), [2], [1, 'x'], [1, new Date(0)], [1, 0], new Uint8Array([1]), ''];"
+      "function rank(k) { return typeof k === 'number' ? 0 : k instanceof Date ? 1 : typeof k === 'string' ? 2 :"
+      "  Array.isArray(k) ? 4 : 3; }"
+      "function bytes(k) { return Array.prototype.slice.call(k instanceof ArrayBuffer ? new Uint8Array(k) :"
+      "  new Uint8Array(k.buffer, k.byteOffset, k.byteLength)); }"
+      "function cmp(a, b) { var ra = rank(a), rb = rank(b); if (ra !== rb) return ra - rb;"
+      "  if (ra === 0 || ra === 1) return +a < +b ? -1 : +a > +b ? 1 : 0;"
+      "  if (ra === 2) return a < b ? -1 : a > b ? 1 : 0;"
+      "  var x = ra === 3 ? bytes(a) : a, y = ra === 3 ? bytes(b) : b;"
+      "  for (var i = 0; i < x.length && i < y.length; i++) {"
+      "    var c = ra === 3 ? x[i] - y[i] : cmp(x[i], y[i]); if (c) return c < 0 ? -1 : 1; }"
+      "  return x.length - y.length; }"
+      "var reference = keys.map(function (k, i) { return i; }).sort(function (i, j) { return cmp(keys[i], keys[j]); });"
+      "var tr = db.transaction('k', 'readwrite'); var s = tr.objectStore('k'); s.clear();"
+      "keys.forEach(function (k, i) { s.put(i, k); });"
+      "var walked = [];"
+      "s.openCursor().onsuccess = function () { var c = this.result;"
+      "  if (c) { walked.push(c.value); c.continue(); return; }"
+      "  console.log(walked.join(' ')); console.log(walked.join(' ') === reference.join(' ')); };");
+  // Worked out by hand from the list above.
+  EXPECT_EQ(order, "6 14 4 12 22 15 9 2 8 16 1 21 11 5 3 13 20 19 18 7 0 17 10\ntrue");
 }

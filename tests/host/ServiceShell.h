@@ -8,7 +8,8 @@
 //   parseTag(tag), formatNumber(locale, n), formatDate(locale, seconds),
 //   compare(locale, a, b), store(kind, key, value), unstore(kind, key),
 //   eraseStore(kind), storeCount(kind), stored(kind, key), sizeOf(blob),
-//   addField(fd, name, value, flags), systemName(options, tag), dbKey(value).
+//   addField(fd, name, value, flags), systemName(options, tag), dbKey(value),
+//   dbValue(text).
 #pragma once
 #include <cstdio>
 
@@ -121,6 +122,18 @@ struct SERVICE_SHELL {
     } else
       fxNull(the, Result(the));
   }
+  // The value a kept text reads back as, or the string "refused".
+  static void DbValue(sxMachine* the) {
+    std::u16string units = Str16(the, Arg(the, 0));
+    TEXT<char16_t> text(units.data(), long(units.size()));
+    sxSlot* value = fxPush(the);
+    if (Host(the).ParseDatabaseValue(text, value))
+      *Result(the) = *value;
+    else
+      fxCopyStringFromBytes(the, Result(the), "refused");
+    fxPop(the);
+    Result(the)->next = nullptr;
+  }
   static void FileOf(sxMachine* the) {
     std::u16string path = Str16(the, Arg(the, 0));
     Return(the, Host(the).MakeBlob(path.c_str()));
@@ -229,6 +242,7 @@ struct SERVICE_SHELL {
         {u"stored", Stored, 2},         {u"sizeOf", SizeOf, 1},
         {u"addField", AddField, 4},     {u"systemName", SystemName, 2},
         {u"dbKey", DbKey, 1},
+        {u"dbValue", DbValue, 1},
     };
     for (auto& row : rows) {
       fxNewHostFunctionGlobal(the, row.callback, row.length, fxID(the, row.name), SX_DONT_ENUM_FLAG);

@@ -275,7 +275,9 @@ TEST_F(Storage, DatabaseKeysOrderTheirBytesAsTheirValues) {
   const char* ascending[] = {
       "-Infinity", "-1e12", "-3", "-2.5", "0", "2.5", "2.5004", "7", "1e10", "Infinity",
       "new Date(-1)", "new Date(0)", "''", "'B'", "'a'", "'a\\u0000'", "'ab'", "'\\u007f'", "'\\u4000'",
-      "'\\uffff'", "[]", "[-1]", "[0, 'a']", "[0, ['b']]", "['a']",
+      "'\\uffff'", "new Uint8Array([])", "new Uint8Array([0])", "new Uint8Array([0, 0])", "new Uint8Array([1])",
+      "new Uint8Array([253, 255])", "new Uint8Array([254])", "new Uint8Array([254, 0])", "new Uint8Array([255])",
+      "new Uint8Array([255, 255])", "[]", "[-1]", "[0, 'a']", "[0, new Uint8Array([1])]", "[0, ['b']]", "['a']",
   };
   std::string previous;
   for (const char* value : ascending) {
@@ -286,9 +288,50 @@ TEST_F(Storage, DatabaseKeysOrderTheirBytesAsTheirValues) {
   }
   EXPECT_EQ(page.Run("String(dbKey(7.0) === dbKey(7))"), "true");
   EXPECT_EQ(page.Run("String(dbKey(-0) === dbKey(0))"), "true");
+  // A buffer, a view and a window of a bigger buffer with the same bytes are one key.
+  EXPECT_EQ(page.Run("String(dbKey(new Uint8Array([1, 2])) === dbKey(new Uint8Array([1, 2]).buffer) &&"
+                     " dbKey(new DataView(new Uint8Array([0, 1, 2]).buffer, 1)) === dbKey(new Uint8Array([1, 2])))"),
+            "true");
   // No key: these values, and keys that do not fit a key field.
-  for (const char* value : {"null", "undefined", "true", "NaN", "({})", "new Date(NaN)", "[1, null]", "'x'.repeat(96)"})
+  for (const char* value : {"null", "undefined", "true", "NaN", "({})", "new Date(NaN)", "[1, null]", "'x'.repeat(96)",
+                            "new Uint8Array(96)", "new Blob(['x'])"})
     EXPECT_EQ(page.Run(std::string("String(dbKey(") + value + "))"), "null") << value;
+}
+
+TEST_F(Storage, KeptValueTextsThatAreDamagedReadAsNothing) {
+  // Sound texts first, then damaged ones: cut short, unknown tags, lengths
+  // past the end, references ahead of their object, bad digits, trailing units.
+  struct CASE {
+    const char* text;  // script string source
+    const char* read;
+  } cases[] = {
+      {"'\\u0001d3FF0000000000000'", "1"},
+      {"'\\u0001s2:hi'", "hi"},
+      {"'\\u0001a2:hd0000000000000000'", ",0"},
+      {"'\\u0001os1:as1:bs1:cr0;e'", "b"},
+      {"'{\"old\":1}'", "[object Object]"},
+      {"'\\u0001'", "refused"},
+      {"'\\u0001d3FF'", "refused"},
+      {"'\\u0001q'", "refused"},
+      {"'\\u0001s9:hi'", "refused"},
+      {"'\\u0001S1:zzzz'", "refused"},
+      {"'\\u0001a99999999999:'", "refused"},
+      {"'\\u0001a4294967296:h'", "refused"},
+      {"'\\u0001r0;'", "refused"},
+      {"'\\u0001os1:ar5;e'", "refused"},
+      {"'\\u0001os1:a'", "refused"},
+      {"'\\u0001B3:00'", "refused"},
+      {"'\\u0001T33:000000'", "refused"},
+      {"'\\u0001T91:00'", "refused"},
+      {"'\\u0001uu'", "refused"},
+      {"'\\u0001' + 'a1:'.repeat(5000) + 'u'", "refused"},
+      {"'not json'", "refused"},
+  };
+  for (const CASE& c : cases) {
+    std::string script = std::string("var v = dbValue(") + c.text + ");"
+                         "String(v && typeof v === 'object' && !Array.isArray(v) && 'a' in v ? v.a : v)";
+    EXPECT_EQ(page.Run(script), c.read) << c.text;
+  }
 }
 
 }  // namespace
