@@ -187,6 +187,12 @@ void* fxNewChunk(sxMachine* the, int64_t size) {
   fxCollect(the);
 #endif
   if (void* data = TakeChunk(the, total)) return data;
+  // A marking in steps under way frees no chunk before it ends: the blocks
+  // grow instead of ending it early.
+  if (the->marking && the->markStepCells > 0) {
+    fxAllocateChunks(the, ChunkStep(the, total));
+    return TakeChunk(the, total);
+  }
   fxCollect(the);
   // As with the heap: a collection that leaves the blocks nearly full grows
   // them now, or a large live text would cost a collection per small gain.
@@ -1220,6 +1226,14 @@ int Collect(sxMachine* the) {
   the->sweepHeap = the->firstHeap;
   the->currentHeapCount = CountMarks(the);
   fxForgetPropertyCells(the);
+  // Marking in steps, the next marking needs room to end in: the cells it
+  // must mark at the least rate, twice over, so that it begins after the
+  // first half has been made.
+  if (the->markStepCells > 0) {
+    int64_t room = int64_t(the->currentHeapCount) * 5 / 2 / the->markStepCells;
+    int64_t left = int64_t(the->maximumHeapCount) - the->currentHeapCount;
+    if (left < room) fxGrowHeap(the, int32_t(std::min<int64_t>(room - left, INT32_MAX / 2)));
+  }
   if (the->maximumHeapCount - the->currentHeapCount >= HeapReserve(the))
     the->collectFlag &= ~SX_COLLECT_HEAP_LOW;
   else

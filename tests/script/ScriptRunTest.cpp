@@ -92,6 +92,34 @@ TEST_F(ScriptRunTest, CollectionsWithHelpersKeepWhatTheScriptReaches) {
   EXPECT_EQ(Run(source.c_str()), std::to_string(expected));
 }
 
+// Marking in steps under a program that keeps a large array of records,
+// replaces some of them and makes garbage: marking again from the roots at
+// the end of each marking finds nothing the barrier let slip.
+TEST_F(ScriptRunTest, MarkingInStepsKeepsWhatTheProgramReaches) {
+  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  the->markStepCells = 4;
+  the->markVerify = true;
+  std::string source = "var live = [], total = 0;"
+                       "for (var i = 0; i < 20000; i++) live.push({id: i, next: null});"
+                       "for (var round = 0; round < 60000; round++) {"
+                       "  var garbage = {a: round, b: [round, round + 1]};"
+                       "  total = (total + garbage.b[1]) % 1000000007;"
+                       "  if ((round & 7) === 0) live[(round * 7919) % 20000] = {id: round, next: garbage};"
+                       "}"
+                       "for (i = 0; i < live.length; i += 10) total = (total + live[i].id) % 1000000007;"
+                       "total";
+  long total = 0;
+  std::vector<long> ids(20000);
+  for (long i = 0; i < 20000; i++) ids[size_t(i)] = i;
+  for (long round = 0; round < 60000; round++) {
+    total = (total + round + 1) % 1000000007;
+    if ((round & 7) == 0) ids[size_t((round * 7919) % 20000)] = round;
+  }
+  for (size_t i = 0; i < ids.size(); i += 10) total = (total + ids[i]) % 1000000007;
+  EXPECT_EQ(Run(source.c_str()), std::to_string(total));
+  EXPECT_EQ(the->markMisses, 0);
+}
+
 TEST_F(ScriptRunTest, OperatorsKeepIntegersExactAndSignedZeros) {
   static const RUN_CASE cases[] = {
       {"2147483647 + 1", "2147483648"},
