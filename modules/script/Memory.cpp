@@ -1285,6 +1285,8 @@ bool fxMarkingStep(sxMachine* the, int32_t cells) {
   return marker.count || marker.aheadCount;
 }
 
+void fxMarkOldLink(sxMachine* the, sxSlot* cell) { the->marking->marker.Word(cell); }
+
 void fxMarkOldValue(sxMachine* the, sxSlot* slot, uint32_t parts) {
   MARKER& marker = the->marking->marker;
   if (parts & SX_BARRIER_VALUE) marker.Value(slot);

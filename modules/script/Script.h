@@ -410,6 +410,12 @@ void fxMarkOldValue(sxMachine* the, sxSlot* slot, uint32_t parts);
 inline void fxMarkBarrier(sxMachine* the, sxSlot* slot, uint32_t parts = SX_BARRIER_VALUE) {
   if (the->marking) fxMarkOldValue(the, slot, parts);
 }
+// The same for a link held outside a cell (a bucket of a table): the cell
+// it named before the store, with the chain after it.
+void fxMarkOldLink(sxMachine* the, sxSlot* cell);
+inline void fxMarkLinkBarrier(sxMachine* the, sxSlot* cell) {
+  if (the->marking && cell) fxMarkOldLink(the, cell);
+}
 // Starts a marking in steps (the sweep of the last one is finished first);
 // nothing when one is under way or collection is off.
 void fxBeginMarking(sxMachine* the);

@@ -120,6 +120,41 @@ TEST_F(ScriptRunTest, MarkingInStepsKeepsWhatTheProgramReaches) {
   EXPECT_EQ(the->markMisses, 0);
 }
 
+// A marking in steps begun after a program made its lists, a cell marked
+// per cell made: the program then takes every value out of its list (a
+// deleted property, a map entry overwritten or deleted, a weak map's entry
+// deleted) and holds it only in an array made since. The check finds
+// nothing the barrier let slip, and the values read back.
+TEST_F(ScriptRunTest, MarkingInStepsKeepsValuesTakenOutOfLists) {
+  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  struct CASE {
+    const char* made;
+    const char* taken;  // leaves the values in keep
+  } cases[] = {
+      {"var o = {}; for (var i = 0; i < 40; i++) o['p' + i] = {v: i};",
+       "for (var i = 0; i < 40; i++) { var k = 'p' + i, t = o[k]; delete o[k]; keep.push(t); }"},
+      {"var m = new Map(); for (var i = 0; i < 40; i++) m.set(i, {v: i});",
+       "for (var i = 0; i < 40; i++) { keep.push(m.get(i)); if (i & 1) m.set(i, {v: -1}); else m.delete(i); }"},
+      {"var keys = [], w = new WeakMap(); for (var i = 0; i < 40; i++) { keys.push({}); w.set(keys[i], {v: i}); }",
+       "for (var i = 0; i < 40; i++) { keep.push(w.get(keys[i])); w.delete(keys[i]); }"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.made);
+    the->markStepCells = 0;
+    EXPECT_EQ(Run((std::string(c.made) + " 'made'").c_str()), "made");
+    the->markStepCells = 1;
+    the->markVerify = true;
+    the->markMisses = 0;
+    fxBeginMarking(the);
+    std::string taken = std::string("var keep = [];") + c.taken +
+                        " var s = 0; for (var j = 0; j < keep.length; j++) s += keep[j].v; s";
+    EXPECT_EQ(Run(taken.c_str()), "780");  // 0 + 1 + ... + 39
+    EXPECT_NE(the->marking, nullptr);      // still under way
+    fxCollect(the);
+    EXPECT_EQ(the->markMisses, 0);
+  }
+}
+
 TEST_F(ScriptRunTest, OperatorsKeepIntegersExactAndSignedZeros) {
   static const RUN_CASE cases[] = {
       {"2147483647 + 1", "2147483648"},
