@@ -4,8 +4,9 @@
 // per program and their geometric mean. The collector: 10^6 live objects
 // kept while garbage is made (bench/scripts/gc.js), peak resident set and
 // the longest pause the program saw, ours against duk's, each in a process
-// of its own (an empty script's peak taken off). Ours runs twice: with the
-// collector's helper threads (its default) and alone.
+// of its own (an empty script's peak taken off). Ours runs three times: with
+// the collector's helper threads (its default), alone, and alone marking in
+// steps between allocations.
 #include <algorithm>
 
 #include "ScriptPeers.h"
@@ -32,11 +33,15 @@ void Keep(const std::string& who, const OUTCOME& run, const OUTCOME& empty) {
   c.seen = true;
 }
 
+// The cells marked per cell made when marking in steps (at least).
+constexpr int kMarkStepCells = 48;
+
 void BM_Collector(benchmark::State& state, const std::string& who) {
   const std::string text = ScriptPeers::ReadSource("bench/scripts/gc.js");
   const std::string path = ScriptPeers::WriteScript("gc", text), empty = ScriptPeers::WriteScript("empty", "");
   std::vector<std::string> peer, peerEmpty;
-  ScriptPeers::gMarkHelpers = who == "velunor-alone" ? -1 : 0;
+  ScriptPeers::gMarkHelpers = who == "velunor" ? 0 : -1;
+  ScriptPeers::gMarkStepCells = who == "velunor-steps" ? kMarkStepCells : 0;
   if (who.rfind("velunor", 0) != 0) {
     peer = {who, path};
     peerEmpty = {who, empty};
@@ -70,6 +75,10 @@ BENCHMARK_CAPTURE(BM_Collector, velunor_alone, std::string("velunor-alone"))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
+BENCHMARK_CAPTURE(BM_Collector, velunor_steps, std::string("velunor-steps"))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK_CAPTURE(BM_Collector, duk, std::string("duk"))->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
@@ -91,6 +100,10 @@ int main(int argc, char** argv) {
     if (alone != gCollector.end())
       std::printf("collector without helper threads: peak %.1f MB, longest pause %.0f ms\n",
                   alone->second.peakMegabytes, alone->second.pauseMilliseconds);
+    auto steps = gCollector.find("velunor-steps");
+    if (steps != gCollector.end())
+      std::printf("collector marking in steps: peak %.1f MB, longest pause %.0f ms\n",
+                  steps->second.peakMegabytes, steps->second.pauseMilliseconds);
   }
   return status;
 }

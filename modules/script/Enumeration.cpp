@@ -174,6 +174,7 @@ void fxEnumerateObject(sxMachine* the, sxSlot* instance) {
   sxSlot* previous = last;
   while (sxSlot* entry = previous->next) {
     if (entry->flag & SX_DONT_ENUM_FLAG) {
+      fxMarkBarrier(the, entry);
       previous->next = entry->next;
       fxForgetPropertyCells(the);
       continue;

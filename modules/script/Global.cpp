@@ -469,6 +469,7 @@ void fx_Enumerator_next(sxMachine* the) {
       fxAt(the, target, &at);
     }
     if (fxHasInstanceProperty(the, target, at.value.at.ID, at.value.at.index)) break;
+    fxMarkBarrier(the, key);
     iterable->next = key->next;
     fxForgetPropertyCells(the);
     key = iterable->next;
@@ -476,6 +477,7 @@ void fx_Enumerator_next(sxMachine* the) {
   if (key) {
     value->kind = key->kind;
     value->value = key->value;
+    fxMarkBarrier(the, key);
     iterable->next = key->next;
     fxForgetPropertyCells(the);
   } else {

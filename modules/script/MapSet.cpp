@@ -48,7 +48,8 @@ bool IsString(const sxSlot* slot) { return slot->kind == SX_STRING_KIND || slot-
 
 bool Removed(const sxSlot* cell) { return cell->flag & SX_DONT_ENUM_FLAG; }
 
-void MarkRemoved(sxSlot* cell) {
+void MarkRemoved(sxMachine* the, sxSlot* cell) {
+  fxMarkBarrier(the, cell);
   cell->flag = SX_DONT_ENUM_FLAG;
   cell->kind = SX_UNDEFINED_KIND;
 }
@@ -160,6 +161,7 @@ void fxAddEntry(sxMachine* the, sxSlot* table, sxSlot* list, sxSlot* key, sxSlot
     if (other == hash && fxTestEntry(the, entry->value.entry.slot, key)) {
       sxSlot* keyCell = entry->value.entry.slot;
       if (value && keyCell->next) {
+        fxMarkBarrier(the, keyCell->next);
         keyCell->next->kind = value->kind;
         keyCell->next->value = value->value;
       }
@@ -192,6 +194,9 @@ void fxAddEntry(sxMachine* the, sxSlot* table, sxSlot* list, sxSlot* key, sxSlot
   sxSlot** link = &table->value.table.address[bucket];
   while (*link && int64_t((*link)->value.entry.hash) >= hash) link = &(*link)->next;
   entry->next = *link;
+  // A weak table's entries are never walked as a chain: its passes read
+  // every bucket at the end of a marking.
+  if (list) fxMarkLinkBarrier(the, *link);
   *link = entry;
   if (list) {
     sxSlot* last = LastOf(list);
@@ -209,10 +214,14 @@ int fxDeleteEntry(sxMachine* the, sxSlot* table, sxSlot* list, sxSlot* key, int 
   for (sxSlot** link = &table->value.table.address[Bucket(hash)]; *link; link = &(*link)->next) {
     sxSlot* entry = *link;
     if (int64_t(entry->value.entry.hash) != hash || !fxTestEntry(the, entry->value.entry.slot, key)) continue;
+    sxSlot* keyCell = entry->value.entry.slot;
     if (list) {
-      sxSlot* keyCell = entry->value.entry.slot;
-      MarkRemoved(keyCell);
-      if (paired && keyCell->next) MarkRemoved(keyCell->next);
+      MarkRemoved(the, keyCell);
+      if (paired && keyCell->next) MarkRemoved(the, keyCell->next);
+    } else {
+      // A weak entry's key and value may still be held elsewhere.
+      fxMarkBarrier(the, keyCell);
+      if (paired && keyCell->next) fxMarkBarrier(the, keyCell->next);
     }
     *link = entry->next;
     entry->next = nullptr;
@@ -222,7 +231,7 @@ int fxDeleteEntry(sxMachine* the, sxSlot* table, sxSlot* list, sxSlot* key, int 
 }
 
 void fxClearEntries(sxMachine* the, sxSlot* table, sxSlot* list, int paired) {
-  for (sxSlot* cell = list->value.list.first; cell; cell = cell->next) MarkRemoved(cell);
+  for (sxSlot* cell = list->value.list.first; cell; cell = cell->next) MarkRemoved(the, cell);
   std::memset((void*)table->value.table.address, 0, kBuckets * sizeof(sxSlot*));
 }
 

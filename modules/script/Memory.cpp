@@ -26,6 +26,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <mutex>
+#include <new>
 
 // ---- allocation through one door, with a fault mode for tests ------------
 
@@ -124,7 +125,8 @@ void* TakeChunk(sxMachine* the, int64_t total) {
         *link = chunk->link;
         uint32_t rest = chunk->size - uint32_t(total);
         chunk->size = uint32_t(total);
-        chunk->flags = 0;
+        // Made while a marking in steps is under way: kept by it.
+        chunk->flags = the->marking ? uint32_t(SX_CHUNK_MARK) : 0u;
         chunk->link = nullptr;
         if (rest) ListFreeChunk(the, (sxChunk*)((uint8_t*)chunk + total), rest);
         return PayloadOf(chunk);
@@ -185,6 +187,12 @@ void* fxNewChunk(sxMachine* the, int64_t size) {
   fxCollect(the);
 #endif
   if (void* data = TakeChunk(the, total)) return data;
+  // A marking in steps under way frees no chunk before it ends: the blocks
+  // grow instead of ending it early.
+  if (the->marking && the->markStepCells > 0) {
+    fxAllocateChunks(the, ChunkStep(the, total));
+    return TakeChunk(the, total);
+  }
   fxCollect(the);
   // As with the heap: a collection that leaves the blocks nearly full grows
   // them now, or a large live text would cost a collection per small gain.
@@ -202,6 +210,8 @@ void* fxRenewChunk(sxMachine* the, void* data, int64_t size) {
   sxChunk* chunk = ChunkOf(data);
   if (total == chunk->size) return data;
   if (total < chunk->size) {
+    // A marking in steps may still walk the old length: the chunk keeps it.
+    if (the->marking) return data;
     uint32_t rest = chunk->size - uint32_t(total);
     chunk->size = uint32_t(total);
     ListFreeChunk(the, (sxChunk*)((uint8_t*)chunk + total), rest);
@@ -268,6 +278,9 @@ inline bool IsMarked(const sxSlot* slot) {
 }
 
 bool SweepNextBlock(sxMachine* the);
+bool MarkingDue(const sxMachine* the);
+void MadeWhileMarking(sxMachine* the, sxSlot* slot);
+void DropMarking(sxMachine* the);
 
 // Heap blocks are mapped apart from malloc, which would put a header of its
 // own on the page before each one: aligned to their size, through the door's
@@ -316,6 +329,7 @@ void ExtendHeapBlock(sxMachine* the, sxSlot* heap, int32_t n) {
 }  // namespace
 
 void fxFreeHeaps(sxMachine* the) {
+  DropMarking(the);
   while (sxSlot* heap = the->firstHeap) {
     the->firstHeap = heap->next;
     munmap(heap, kHeapBlockBytes);
@@ -357,6 +371,7 @@ sxSlot* fxNewSlot(sxMachine* the) {
 #ifdef SX_GC_TORTURE
   fxCollect(the);
 #endif
+  if (the->markStepCells > 0 && !the->marking && the->freeHeap && MarkingDue(the)) fxBeginMarking(the);
   for (bool collected = false;;) {
     if (sxSlot* slot = the->freeHeap) {
       the->freeHeap = slot->next;
@@ -365,6 +380,7 @@ sxSlot* fxNewSlot(sxMachine* the) {
       slot->kind = SX_UNDEFINED_KIND;
       slot->flag = 0;
       the->currentHeapCount++;
+      if (the->marking) MadeWhileMarking(the, slot);
       return slot;
     }
     if (SweepNextBlock(the)) continue;
@@ -475,13 +491,26 @@ struct MARKER {
   size_t capacity = 0;
   bool overflow = false;
   uint32_t sinceShare = 0;
+  size_t claimed = 0;  // marks this marker set
+
+  // In steps, weak tables are only noted while the program runs (it may
+  // replace their buckets, which would hold the list's links) and listed at
+  // the end; a table that cannot be noted makes the end rescan the heaps.
+  bool deferWeak = false;
+  bool weakLost = false;
+  sxSlot** weakSeen = nullptr;
+  size_t weakCount = 0;
+  size_t weakCapacity = 0;
 
   static constexpr uint32_t kAhead = 32;
   WORK ahead[kAhead] = {};
   uint32_t aheadFirst = 0;
   uint32_t aheadCount = 0;
 
-  ~MARKER() { fxFree(items); }
+  ~MARKER() {
+    fxFree(items);
+    fxFree(weakSeen);
+  }
 
   bool Room() {
     if (count < capacity) return true;
@@ -502,6 +531,7 @@ struct MARKER {
     if (__atomic_load_n(word, __ATOMIC_RELAXED) & bit) return false;
     if (share) return !(__atomic_fetch_or(word, bit, __ATOMIC_RELAXED) & bit);
     *word |= bit;
+    claimed++;
     return true;
   }
 
@@ -571,6 +601,10 @@ struct MARKER {
     sxSlot** buckets = slot->value.table.address;
     if (!buckets) return;
     MarkChunk(buckets);
+    if (deferWeak) {
+      NoteWeakTable(slot);
+      return;
+    }
     std::unique_lock<std::mutex> hold;
     if (share) hold = std::unique_lock<std::mutex>(share->weakLock);
     // A rescan meets tables again: each is listed once.
@@ -578,6 +612,35 @@ struct MARKER {
       if (table == slot) return;
     buckets[slot->value.table.length] = *head;
     *head = slot;
+  }
+
+  void NoteWeakTable(sxSlot* slot) {
+    if (weakCount == weakCapacity) {
+      size_t bigger = weakCapacity ? weakCapacity * 2 : 64;
+      sxSlot** grown = (sxSlot**)fxReallocate(weakSeen, bigger * sizeof(sxSlot*));
+      if (!grown) {
+        weakLost = true;
+        return;
+      }
+      weakSeen = grown;
+      weakCapacity = bigger;
+    }
+    weakSeen[weakCount++] = slot;
+  }
+
+  // The noted weak tables listed, once the program no longer runs between.
+  void ListNotedWeakTables() {
+    deferWeak = false;
+    for (size_t i = 0; i < weakCount; i++) {
+      sxSlot* table = weakSeen[i];
+      if (table->kind == SX_WEAK_MAP_KIND)
+        WeakTable(table, &the->firstWeakMapTable);
+      else if (table->kind == SX_WEAK_SET_KIND)
+        WeakTable(table, &the->firstWeakSetTable);
+    }
+    weakCount = 0;
+    if (weakLost) overflow = true;
+    weakLost = false;
   }
 
   // Acts on a cell's kind; cells outside the heap (stack, element storage)
@@ -666,10 +729,11 @@ struct MARKER {
     Step(work);
   }
 
-  // Until the stack and the queue are empty; shared, now and then half the
-  // stack goes to a marker that waits for work.
-  void Pump() {
+  // Until the stack and the queue are empty, or until claimed reaches limit;
+  // shared, now and then half the stack goes to a marker that waits for work.
+  void Pump(size_t limit = SIZE_MAX) {
     for (;;) {
+      if (claimed >= limit) return;
       if (share && ++sinceShare >= kShareEvery) {
         sinceShare = 0;
         if (share->hungry.load(std::memory_order_relaxed)) Give();
@@ -874,6 +938,22 @@ void PurgeWeakTables(sxSlot* first) {
   }
 }
 
+// Weak tables settled once everything else is marked: a table or key may
+// first become reachable through a value walked here, so passes repeat until
+// one marks nothing new; then dead entries go and the lists are cleared.
+void SettleWeakTables(MARKER& marker) {
+  sxMachine* the = marker.the;
+  for (;;) {
+    bool marked = WeakPass(marker, the->firstWeakMapTable, true);
+    marked |= WeakPass(marker, the->firstWeakSetTable, false);
+    if (!marked) break;
+  }
+  PurgeWeakTables(the->firstWeakMapTable);
+  PurgeWeakTables(the->firstWeakSetTable);
+  the->firstWeakMapTable = nullptr;
+  the->firstWeakSetTable = nullptr;
+}
+
 void Mark(sxMachine* the, int helpers) {
   MARKER marker{the};
   for (int32_t id = 0; id < the->keyIndex; id++)
@@ -890,17 +970,7 @@ void Mark(sxMachine* the, int helpers) {
   for (int index : {SX_GLOBAL_CELL, SX_KEPT_CELL, SX_RETAINED_CELL})
     if (sxSlot* next = the->cells[index].next) marker.Walk(next, true);
   marker.Drain();
-  // A table or key may first become reachable through a value walked here:
-  // repeat until a pass marks nothing new.
-  for (;;) {
-    bool marked = WeakPass(marker, the->firstWeakMapTable, true);
-    marked |= WeakPass(marker, the->firstWeakSetTable, false);
-    if (!marked) break;
-  }
-  PurgeWeakTables(the->firstWeakMapTable);
-  PurgeWeakTables(the->firstWeakSetTable);
-  the->firstWeakMapTable = nullptr;
-  the->firstWeakSetTable = nullptr;
+  SettleWeakTables(marker);
 }
 
 // The whole pages inside a free run of at least this size go back to the
@@ -1051,22 +1121,119 @@ void SweepRest(sxMachine* the, int helpers) {
   std::free(heaps);
 }
 
+}  // namespace
+
+// A marking in steps: the roots as they were when it began are on its
+// stack, and the barrier adds what the program overwrites since, so that
+// everything reachable then is marked (cells and chunks made meanwhile are
+// marked as they are made). The allocator steps it every kStepEvery cells.
+struct sxMarking {
+  MARKER marker;
+  int64_t estimate;  // cells in use when it began: the most it can mark
+  int32_t countdown;
+};
+
+namespace {
+
+constexpr int32_t kStepEvery = 64;
+
+void DropMarking(sxMachine* the) {
+  delete the->marking;
+  the->marking = nullptr;
+}
+
+// Should the allocator begin a marking in steps: when the cells left would
+// run out at the step rate before the cells in use are marked, a quarter
+// to spare.
+bool MarkingDue(const sxMachine* the) {
+  int64_t left = int64_t(the->maximumHeapCount) - the->currentHeapCount;
+  return left * the->markStepCells <= int64_t(the->currentHeapCount) * 5 / 4;
+}
+
+// The allocator's share: at least markStepCells cells per cell handed out,
+// more when the cells left would otherwise run out first.
+void MarkingSlice(sxMachine* the) {
+  sxMarking* marking = the->marking;
+  marking->countdown = kStepEvery;
+  int64_t left = std::max<int64_t>(1, int64_t(the->maximumHeapCount) - the->currentHeapCount);
+  int64_t unmarked = std::max<int64_t>(0, marking->estimate - int64_t(marking->marker.claimed));
+  int64_t rate = std::max<int64_t>(the->markStepCells, (unmarked + left - 1) / left);
+  if (!fxMarkingStep(the, int32_t(std::min<int64_t>(rate * kStepEvery, INT32_MAX)))) fxCollect(the);
+}
+
+// A cell made while a marking in steps is under way is kept by it; the
+// allocator steps the marking.
+void MadeWhileMarking(sxMachine* the, sxSlot* slot) {
+  uint64_t bit;
+  *MarkWord(slot, bit) |= bit;
+  if (the->markStepCells > 0 && --the->marking->countdown <= 0) MarkingSlice(the);
+}
+
+// Ends the marking in steps: the weak tables it noted are listed, its stack
+// drained, the weak tables settled.
+void EndMarking(sxMachine* the) {
+  MARKER& marker = the->marking->marker;
+  marker.ListNotedWeakTables();
+  marker.Drain();
+  SettleWeakTables(marker);
+  DropMarking(the);
+}
+
+// For tests: marks again from the roots over the marks of a marking in steps
+// and counts the cells only this finds; the sweep keeps both.
+void CheckMarking(sxMachine* the) {
+  size_t blocks = 0;
+  for (sxSlot* heap = the->firstHeap; heap; heap = heap->next) blocks++;
+  constexpr size_t words = size_t(kMapCells) * sizeof(sxSlot) / sizeof(uint64_t);
+  uint64_t* saved = (uint64_t*)std::malloc(blocks * words * sizeof(uint64_t) + 1);
+  if (!saved) return;
+  size_t at = 0;
+  for (sxSlot* heap = the->firstHeap; heap; heap = heap->next, at += words)
+    std::memcpy(saved + at, MapOf(heap), words * sizeof(uint64_t));
+  ClearMarks(the);
+  Mark(the, 0);
+  int64_t misses = 0;
+  at = 0;
+  for (sxSlot* heap = the->firstHeap; heap; heap = heap->next, at += words) {
+    uint64_t* map = MapOf(heap);
+    for (size_t i = 0; i < words; i++) {
+      misses += __builtin_popcountll(map[i] & ~saved[at + i]);
+      map[i] |= saved[at + i];
+    }
+  }
+  std::free(saved);
+  the->markMisses += int32_t(std::min<int64_t>(misses, INT32_MAX));
+}
+
 // Marks and sweeps the chunks; answers the helpers it used, or -1 when
-// collection is off.
+// collection is off. A marking in steps under way is ended.
 int Collect(sxMachine* the) {
   if (!(the->collectFlag & SX_COLLECT_ENABLED)) {
     the->collectFlag |= SX_COLLECT_WANTED;
     return -1;
   }
   int helpers = HelpersFor(the);
-  ClearMarks(the);
-  Mark(the, helpers);
+  if (the->marking) {
+    EndMarking(the);
+    if (the->markVerify) CheckMarking(the);
+  } else {
+    ClearMarks(the);
+    Mark(the, helpers);
+  }
   PurgeChunks(the);
   // Every cell not marked is listed again as its block is swept.
   the->freeHeap = nullptr;
   the->sweepHeap = the->firstHeap;
   the->currentHeapCount = CountMarks(the);
   fxForgetPropertyCells(the);
+  // Marking in steps, the next marking needs room to end in: the cells it
+  // must mark at the least rate, twice over, so that it begins after the
+  // first half has been made.
+  if (the->markStepCells > 0) {
+    int64_t room = int64_t(the->currentHeapCount) * 5 / 2 / the->markStepCells;
+    int64_t left = int64_t(the->maximumHeapCount) - the->currentHeapCount;
+    if (left < room) fxGrowHeap(the, int32_t(std::min<int64_t>(room - left, INT32_MAX / 2)));
+  }
   if (the->maximumHeapCount - the->currentHeapCount >= HeapReserve(the))
     the->collectFlag &= ~SX_COLLECT_HEAP_LOW;
   else
@@ -1092,6 +1259,39 @@ void fxCollectGarbage(sxMachine* the) {
 }
 
 void fxFinishSweep(sxMachine* the) { SweepRest(the, 0); }
+
+void fxBeginMarking(sxMachine* the) {
+  if (the->marking || !(the->collectFlag & SX_COLLECT_ENABLED)) return;
+  // The maps are the sweep's until every block is swept.
+  SweepRest(the, 0);
+  sxMarking* marking = new (std::nothrow) sxMarking{{the}, the->currentHeapCount, kStepEvery};
+  if (!marking) return;
+  ClearMarks(the);
+  MARKER& marker = marking->marker;
+  marker.deferWeak = true;
+  for (int32_t id = 0; id < the->keyIndex; id++)
+    if (sxSlot* key = the->keyArray[id]) marker.Walk(key, false);
+  for (sxSlot* slot = the->stack; slot < the->stackTop; slot++) marker.Value(slot);
+  for (int index : {SX_GLOBAL_CELL, SX_KEPT_CELL, SX_RETAINED_CELL})
+    if (sxSlot* next = the->cells[index].next) marker.Push(next, kChainWork);
+  the->marking = marking;
+}
+
+bool fxMarkingStep(sxMachine* the, int32_t cells) {
+  sxMarking* marking = the->marking;
+  if (!marking) return false;
+  MARKER& marker = marking->marker;
+  marker.Pump(marker.claimed + size_t(std::max(cells, 1)));
+  return marker.count || marker.aheadCount;
+}
+
+void fxMarkOldLink(sxMachine* the, sxSlot* cell) { the->marking->marker.Word(cell); }
+
+void fxMarkOldValue(sxMachine* the, sxSlot* slot, uint32_t parts) {
+  MARKER& marker = the->marking->marker;
+  if (parts & SX_BARRIER_VALUE) marker.Value(slot);
+  if (parts & SX_BARRIER_NEXT) marker.Word(slot->next);
+}
 
 void fxEnableGarbageCollection(sxMachine* the, int flag) {
   if (flag)
@@ -1160,6 +1360,7 @@ void fxReleaseObject(sxMachine* the, sxSlot* instance) {
   if (!instance) return;
   for (sxSlot** link = &fxCell(the, SX_RETAINED_CELL)->next; *link; link = &(*link)->next) {
     if ((*link)->kind == SX_REFERENCE_KIND && (*link)->value.reference == instance) {
+      fxMarkBarrier(the, *link);
       *link = (*link)->next;
       RefreshRetained(the);
       return;
@@ -1185,6 +1386,7 @@ void fxReleaseString(sxMachine* the, sxUnit* text) {
   if (!text) return;
   for (sxSlot** link = &fxCell(the, SX_RETAINED_CELL)->next; *link; link = &(*link)->next) {
     if ((*link)->kind == SX_STRING_KIND && (*link)->value.string.data == text) {
+      fxMarkBarrier(the, *link);
       *link = (*link)->next;
       RefreshRetained(the);
       return;

@@ -36,6 +36,7 @@ sxSlot* Append(sxMachine* the, sxSlot* list, uint16_t ID, sxSlot* module) {
 void Unlink(sxMachine* the, sxSlot* list, sxSlot* entry) {
   for (sxSlot* previous = list; previous->next; previous = previous->next)
     if (previous->next == entry) {
+      fxMarkBarrier(the, entry);
       previous->next = entry->next;
       fxForgetPropertyCells(the);
       entry->next = nullptr;
@@ -79,6 +80,7 @@ void RemoveHostTable(sxMachine* the, sxSlot* module) {
   for (sxSlot* previous = fxModuleCell(module, SX_MODULE_CELL_SOURCE); previous && previous->next;
        previous = previous->next)
     if (previous->next->ID == SX_ID_HOST_TABLE) {
+      fxMarkBarrier(the, previous->next);
       previous->next = previous->next->next;
       fxForgetPropertyCells(the);
       return;
@@ -111,6 +113,7 @@ void AbandonBatch(sxMachine* the, sxSlot* exception) {
     sxSlot* list = List(the, cell);
     while (sxSlot* entry = list->next) {
       fxPushSlot(the, entry);
+      fxMarkBarrier(the, entry);
       list->next = entry->next;
       fxForgetPropertyCells(the);
       sxSlot* module = fxEntryModule(the->stack);
@@ -139,6 +142,7 @@ void RunBatch(sxMachine* the) {
       while (sxSlot* first = queue->next) {
         fxPushSlot(the, first);
         the->stack->ID = first->ID;
+        fxMarkBarrier(the, first);
         queue->next = first->next;
         fxForgetPropertyCells(the);
         sxSlot* source = fxModuleCell(fxEntryModule(the->stack), SX_MODULE_CELL_SOURCE);
@@ -241,6 +245,7 @@ void RunModules(sxMachine* the, sxSlot* volatile* running) {
   sxSlot* ordered = List(the, SX_ORDERED_MODULES_CELL);
   while (sxSlot* first = ordered->next) {
     fxPushSlot(the, first);
+    fxMarkBarrier(the, first);
     ordered->next = first->next;
     fxForgetPropertyCells(the);
     sxSlot* module = fxEntryModule(the->stack);
@@ -523,6 +528,8 @@ void fxOrderModule(sxMachine* the, sxSlot* entry) {
       continue;
     }
     if (!fxFindModuleEntry(the, SX_ORDERED_MODULES_CELL, head->ID)) Append(the, ordered, head->ID, fxEntryModule(head));
+    fxMarkBarrier(the, head);
+    fxMarkBarrier(the, cursor);
     frames->next = cursor->next;
     fxForgetPropertyCells(the);
   }

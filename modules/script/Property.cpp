@@ -461,6 +461,7 @@ int fxRemoveGlobalProperty(sxMachine* the, sxSlot* global, uint16_t ID) {
     if (previous->next != entry) continue;
     if (entry->flag & SX_DONT_DELETE_FLAG) return 0;
     table->value.table.address[ID] = nullptr;
+    fxMarkBarrier(the, entry);
     previous->next = entry->next;
     fxForgetPropertyCells(the);
     return 1;
@@ -635,6 +636,7 @@ int fxDeleteObjectProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_
       sxSlot* cell = previous->next;
       if (cell->ID != ID) continue;
       if (cell->flag & SX_DONT_DELETE_FLAG) return 0;
+      fxMarkBarrier(the, cell);
       previous->next = cell->next;
       fxForgetPropertyCells(the);
       return 1;

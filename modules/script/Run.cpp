@@ -78,6 +78,13 @@ inline sxSlot* CallableOf(const sxSlot* slot) {
 
 inline void Copy(sxSlot* to, const sxSlot* from) { fxCopyValue(to, from); }
 
+// A copy into a cell or element that may hold a reference already (a
+// property, a closure's variable, an element): through the barrier.
+inline void Store(sxMachine* the, sxSlot* to, const sxSlot* from) {
+  fxMarkBarrier(the, to);
+  fxCopyValue(to, from);
+}
+
 // The whole cell: its link, name and flags with the value.
 inline void CopyCell(sxSlot* to, const sxSlot* from) {
   to->next = from->next;
@@ -120,7 +127,7 @@ void ShareThis(sxMachine* the, sxSlot* frame) {
     if ((instance->flag & SX_CUSTOM_FLAG) || element->kind == SX_ACCESSOR_KIND || element->kind == SX_NONE_KIND ||
         (element->flag & SX_DONT_SET_FLAG))
       return false;
-    Copy(element, value);
+    Store(the, element, value);
     return true;
   }
   return false;
@@ -1134,7 +1141,7 @@ next:
             fxThrowID(the, SX_ERROR_REFERENCE, "variable '%s' is already initialized", variable->ID);
           variable->flag |= SX_DONT_SET_FLAG;
         }
-        Copy(variable, the->stack);
+        Store(the, variable, the->stack);
         pc += wide ? 3 : 2;
         break;
       }
@@ -1151,7 +1158,7 @@ next:
         if (variable->flag & SX_DONT_SET_FLAG)
           fxThrowID(the, SX_ERROR_TYPE, "const variable '%s' cannot be set", variable->ID);
         bool pull = opcode == SX_CODE_PULL_LOCAL;
-        Copy(variable, top);
+        Store(the, variable, top);
         if (!variable->ID) variable->ID = top->ID;
         pc += 2;
         if (!pull && *pc == SX_CODE_POP) {
@@ -1184,7 +1191,7 @@ next:
           fxThrowID(the, SX_ERROR_REFERENCE, "cannot access '%s' before initialization", variable->ID);
         if (variable->flag & SX_DONT_SET_FLAG)
           fxThrowID(the, SX_ERROR_TYPE, "const variable '%s' cannot be set", variable->ID);
-        Copy(variable, the->stack);
+        Store(the, variable, the->stack);
         if (!closure && !variable->ID) variable->ID = the->stack->ID;
         pc += wide ? 3 : 2;
         // An assignment whose value is dropped pops it here.
@@ -1287,7 +1294,7 @@ next:
         if (property && !(property->flag & SX_DONT_SET_FLAG)) {
           bool keep = opcode == SX_CODE_LET_GLOBAL && the->stack->kind == SX_UNDEFINED_KIND &&
                       property->kind != SX_UNDEFINED_KIND && property->kind != SX_NONE_KIND;
-          if (!keep) Copy(property, the->stack);
+          if (!keep) Store(the, property, the->stack);
           if (opcode == SX_CODE_CONST_GLOBAL) property->flag |= SX_DONT_SET_FLAG;
         }
         pc += 3;
@@ -1525,7 +1532,7 @@ next:
           fxDefineProperty(the, constructor, SX_ID_PROTOTYPE, -1, &descriptor, SX_DEFINE_ATTRIBUTES);
           sxSlot* back = fxSetProperty(the, prototype, SX_ID_CONSTRUCTOR, -1, the->stack, SX_OWN);
           if (back) {
-            Copy(back, the->stack);
+            Store(the, back, the->stack);
             back->flag |= SX_DONT_ENUM_FLAG;
           }
         }
@@ -1992,7 +1999,7 @@ next:
           if (strict && ID) fxThrowID(the, SX_ERROR_TYPE, "property '%s' is not writable", ID);
           if (strict) fxThrowMessage(the, nullptr, 0, SX_ERROR_TYPE, "element [%d] is not writable", index);
         } else {
-          Copy(property, the->stack);
+          Store(the, property, the->stack);
         }
         Copy(the->stack + 1, the->stack);
         fxPop(the);
@@ -2533,7 +2540,7 @@ void fxRunScriptIn(sxMachine* the, sxScript* script, sxSlot* self, sxSlot* envir
   // A module keeps its host table until its body has run.
   if (sxSlot* table = module ? fxSetProperty(the, module, SX_ID_HOST_TABLE, -1, nullptr, SX_OWN)
                              : fxSetGlobalProperty(the, global, SX_ID_HOST_TABLE))
-    Copy(table, the->stack);
+    Store(the, table, the->stack);
   fxPop(the);
   fxInteger(the, fxPush(the), 0);
   if (caller)

@@ -16,6 +16,7 @@
 
 typedef char16_t sxUnit;  // one UTF-16 code unit
 struct sxSlot;
+struct sxMarking;
 struct sxMachine;
 struct sxDtoa;
 typedef void (*sxCallback)(sxMachine* the);
@@ -383,12 +384,44 @@ struct sxMachine {
   // (0: the default, negative: none). Tests set them.
   int32_t markHelpers;
   int32_t markShareFloor;
+  // Marking in steps: with markStepCells above 0 (0: the default, off) the
+  // allocator starts a marking before the heap runs dry and marks at least
+  // that many cells per cell it hands out, until the marking ends. Every
+  // store of a reference into a cell then goes through fxMarkBarrier.
+  sxMarking* marking;  // the marking under way, or null
+  int32_t markStepCells;
+  // Set by tests: the end of a marking in steps marks again from the roots
+  // and counts in markMisses the cells found only then (a missing barrier).
+  int32_t markMisses;
+  bool markVerify;
 };
 
 enum : int32_t {
   SX_MARK_HELPERS = 3,             // helper threads at most, by default
   SX_MARK_SHARE_FLOOR = 1 << 18,   // cells in use from which they help, by default
 };
+
+// Marking in steps. The barrier keeps what a cell or element held before it
+// is overwritten (its value, and with SX_BARRIER_NEXT its link), so that
+// everything reachable when the marking began is marked: call it before
+// every store into a cell that may replace a reference or a link.
+enum : uint32_t { SX_BARRIER_VALUE = 0x01, SX_BARRIER_NEXT = 0x02 };
+void fxMarkOldValue(sxMachine* the, sxSlot* slot, uint32_t parts);
+inline void fxMarkBarrier(sxMachine* the, sxSlot* slot, uint32_t parts = SX_BARRIER_VALUE) {
+  if (the->marking) fxMarkOldValue(the, slot, parts);
+}
+// The same for a link held outside a cell (a bucket of a table): the cell
+// it named before the store, with the chain after it.
+void fxMarkOldLink(sxMachine* the, sxSlot* cell);
+inline void fxMarkLinkBarrier(sxMachine* the, sxSlot* cell) {
+  if (the->marking && cell) fxMarkOldLink(the, cell);
+}
+// Starts a marking in steps (the sweep of the last one is finished first);
+// nothing when one is under way or collection is off.
+void fxBeginMarking(sxMachine* the);
+// Marks at least cells more cells; answers whether work is left. The end of
+// the marking comes with the next collection.
+bool fxMarkingStep(sxMachine* the, int32_t cells);
 
 // Called wherever a cell leaves a list (deletions, collections): the
 // property cache forgets every entry.

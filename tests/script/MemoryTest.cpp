@@ -887,3 +887,274 @@ TEST_F(ScriptTest, LargeDeadChunksGiveTheirPagesBack) {
     EXPECT_EQ(again[kSize / 2 - 1], 0x44);
   }));
 }
+
+namespace {
+
+// The program's side of a marking in steps over a GRAPH: links of objects
+// still reachable are moved to other reachable objects or dropped (each
+// store through the barrier), new objects are linked in, some with an
+// element store of their own, and roots let go. The graph's edges follow.
+struct MUTATOR {
+  GRAPH& graph;
+  uint32_t seed;
+  std::vector<sxSlot*> fresh;
+
+  uint32_t Next(uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  }
+
+  // The cell of object that refers to target: a property, an element or a
+  // closure's shared cell.
+  static sxSlot* LinkTo(sxSlot* object, sxSlot* target) {
+    auto refers = [target](const sxSlot* cell) {
+      return cell->kind == SX_REFERENCE_KIND && cell->value.reference == target;
+    };
+    for (sxSlot* cell = object->next; cell; cell = cell->next) {
+      if (refers(cell)) return cell;
+      if (cell->kind == SX_ARRAY_KIND)
+        for (uint32_t e = 0; e < cell->value.array.length; e++)
+          if (refers(cell->value.array.address + e)) return cell->value.array.address + e;
+      if (cell->kind == SX_CLOSURE_KIND && refers(cell->value.closure)) return cell->value.closure;
+    }
+    return nullptr;
+  }
+
+  std::vector<int> Reachable() const {
+    std::vector<bool> reached = graph.Reached();
+    std::vector<int> alive;
+    for (size_t i = 0; i < reached.size(); i++)
+      if (reached[i]) alive.push_back(int(i));
+    return alive;
+  }
+
+  int Add(sxSlot* object) {
+    graph.objects.push_back(object);
+    graph.edges.emplace_back();
+    fresh.push_back(object);
+    return int(graph.objects.size()) - 1;
+  }
+
+  // A new object linked from owner; with a store, it refers to three
+  // reachable objects through its elements.
+  void LinkNew(sxMachine* the, int owner, const std::vector<int>& alive, bool store) {
+    sxSlot* link = fxNextSlot(the, graph.objects[owner], 0, 0);
+    sxSlot* object = LooseObject(the);
+    fxReference(the, link, object);
+    int index = Add(object);
+    graph.edges[owner].push_back(index);
+    if (!store) return;
+    sxSlot* cell = fxNextSlot(the, object, 0, SX_INTERNAL_FLAG);
+    sxSlot* items = (sxSlot*)fxNewChunk(the, 4 * int64_t(sizeof(sxSlot)));
+    for (int e = 0; e < 3; e++) {
+      int to = alive[Next(uint32_t(alive.size()))];
+      items[e] = {};
+      fxReference(the, &items[e], graph.objects[to]);
+      graph.edges[index].push_back(to);
+    }
+    cell->value.array = {items, 3};
+    cell->kind = SX_ARRAY_KIND;
+  }
+
+  // One round of changes; answers the links moved or dropped.
+  int Round(sxMachine* the, int changes, bool barrier = true) {
+    std::vector<int> alive = Reachable();
+    int moved = 0;
+    for (int c = 0; c < changes; c++) {
+      int from = alive[Next(uint32_t(alive.size()))];
+      uint32_t what = Next(8);
+      if (what == 0) {
+        LinkNew(the, from, alive, Next(2));
+        continue;
+      }
+      std::vector<int>& edges = graph.edges[from];
+      if (edges.empty()) continue;
+      size_t k = Next(uint32_t(edges.size()));
+      sxSlot* cell = LinkTo(graph.objects[from], graph.objects[edges[k]]);
+      if (!cell) continue;  // an edge listed twice whose cell moved already
+      if (barrier) fxMarkBarrier(the, cell);
+      if (what < 4) {
+        edges[k] = alive[Next(uint32_t(alive.size()))];
+        fxReference(the, cell, graph.objects[edges[k]]);
+      } else {
+        edges.erase(edges.begin() + long(k));
+        fxInteger(the, cell, 0);
+      }
+      moved++;
+    }
+    return moved;
+  }
+
+  void LetRootGo(sxMachine* the) {
+    fxReleaseObject(the, graph.objects[graph.roots[0]]);
+    graph.roots.erase(graph.roots.begin());
+  }
+
+  // Of the objects whose cells were surely not freed before (tracked), those
+  // a search reaches now that are not alive, and with exact, those it does
+  // not reach that are not freed. Cells freed earlier may hold anything.
+  int Wrong(const std::vector<bool>& tracked, bool exact) const {
+    std::vector<bool> reached = graph.Reached();
+    int wrong = 0;
+    for (size_t i = 0; i < graph.objects.size(); i++) {
+      if (!tracked[i]) continue;
+      if (reached[i])
+        wrong += graph.objects[i]->kind != SX_INSTANCE_KIND;
+      else if (exact)
+        wrong += !Freed(graph.objects[i]);
+    }
+    return wrong;
+  }
+};
+
+}  // namespace
+
+// A marking in steps, the graph changed between its steps through the
+// barrier, keeps exactly the objects reachable when it began and every object
+// made since; marking again from the roots finds nothing more. The next
+// collection then keeps exactly what is reachable at its own start.
+TEST_F(ScriptTest, MarkingInStepsKeepsWhatWasReachableWhenItBegan) {
+  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  struct CASE {
+    uint32_t seed;
+    int32_t cells;  // per step
+    int changes;    // per step
+  } cases[] = {{2024, 200, 40}, {77, 20, 5}, {31337, 2000, 400}};
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(testing::Message() << "seed " << c.seed << ", " << c.cells << " cells a step");
+    ASSERT_TRUE(Remake(the, &host, 65536, 65536, 4096, 1024));
+    host.Install(the);
+    the->markVerify = true;
+    GRAPH graph;
+    MUTATOR mutator{graph, c.seed, {}};
+    std::vector<bool> reachedAtBegin;
+    size_t made = 0;
+    int steps = 0, moved = 0;
+    ASSERT_TRUE(Guarded([&] {
+      graph.Build(the, 20000, c.seed);
+      fxCollectGarbage(the);
+      made = graph.objects.size();
+      reachedAtBegin = graph.Reached();
+      fxBeginMarking(the);
+      EXPECT_NE(the->marking, nullptr);
+      for (bool more = true; more && steps < 200; steps++) {
+        more = fxMarkingStep(the, c.cells);
+        moved += mutator.Round(the, c.changes);
+        if (steps == 3) mutator.LetRootGo(the);
+      }
+      EXPECT_NE(the->marking, nullptr);  // the end comes with a collection
+      fxCollect(the);
+      EXPECT_EQ(the->marking, nullptr);
+      fxFinishSweep(the);
+    }));
+    EXPECT_GT(steps, 4);
+    EXPECT_GT(moved, 20);
+    EXPECT_EQ(the->markMisses, 0);
+    // Those dead before it began were freed by the collection before.
+    std::vector<bool> tracked(reachedAtBegin);
+    tracked.resize(graph.objects.size(), true);
+    int kept = 0, lost = 0;
+    for (size_t i = 0; i < graph.objects.size(); i++)
+      if (tracked[i]) (graph.objects[i]->kind == SX_INSTANCE_KIND ? kept : lost)++;
+    EXPECT_EQ(lost, 0);
+    EXPECT_GT(kept, 1000);
+    EXPECT_GT(std::count(tracked.begin(), tracked.end(), false), 1000);
+    ExpectExactFreeList(the);
+    ASSERT_TRUE(Guarded([&] { fxCollectGarbage(the); }));
+    EXPECT_EQ(mutator.Wrong(tracked, true), 0);
+    int freed = 0;
+    for (size_t i = 0; i < graph.objects.size(); i++) freed += tracked[i] && Freed(graph.objects[i]);
+    EXPECT_GT(freed, 10);  // left unreachable while the marking ran
+    ASSERT_TRUE(Guarded([&] { graph.Release(the); }));
+  }
+}
+
+// The check at the end of a marking in steps finds a reference moved into an
+// object already marked while its old place was cleared without the
+// barrier; the sweep still keeps the object.
+TEST_F(ScriptTest, MarkingCheckFindsAStoreThatSkippedTheBarrier) {
+  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  for (bool barrier : {true, false}) {
+    SCOPED_TRACE(barrier ? "through the barrier" : "without it");
+    the->markVerify = true;
+    the->markMisses = 0;
+    sxSlot *head = nullptr, *hidden = nullptr;
+    ASSERT_TRUE(Guarded([&] {
+      uint16_t id = fxID(the, u"next");
+      head = HeldObject(the);
+      sxSlot* at = head;
+      for (int i = 0; i < 1000; i++) {
+        sxSlot* link = fxNextSlot(the, at, id, 0);
+        sxSlot* next = LooseObject(the);
+        fxReference(the, link, next);
+        at = next;
+      }
+      sxSlot* last = fxNextSlot(the, at, id, 0);
+      hidden = LooseObject(the);
+      fxReference(the, last, hidden);
+      fxCollectGarbage(the);
+      fxBeginMarking(the);
+      EXPECT_TRUE(fxMarkingStep(the, 20));  // the head is marked, the tail not yet
+      fxReference(the, fxNextSlot(the, head, fxID(the, u"moved"), 0), hidden);
+      if (barrier) fxMarkBarrier(the, last);
+      fxNull(the, last);
+      fxCollect(the);
+      fxFinishSweep(the);
+    }));
+    EXPECT_EQ(the->markMisses > 0, !barrier);
+    EXPECT_EQ(hidden->kind, SX_INSTANCE_KIND);
+    ASSERT_TRUE(Guarded([&] { fxStopHolding(the, head); }));
+  }
+}
+
+// Left to the allocator, markings in steps begin before the heap runs dry
+// and end by themselves while the graph keeps changing; the weak map's entry
+// whose key is only reachable from its value goes, the other stays.
+TEST_F(ScriptTest, AllocatorMarksInStepsWhileTheProgramRuns) {
+  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  for (int32_t rate : {2, 8, 64}) {
+    SCOPED_TRACE(rate);
+    ASSERT_TRUE(Remake(the, &host, 65536, 65536, 4096, 1024));
+    host.Install(the);
+    the->markVerify = true;
+    GRAPH graph;
+    MUTATOR mutator{graph, uint32_t(rate) * 7u, {}};
+    int markings = 0;
+    sxSlot *table = nullptr, *deadKey = nullptr, *liveKey = nullptr, *liveValue = nullptr;
+    ASSERT_TRUE(Guarded([&] {
+      graph.Build(the, 20000, 99);
+      fxEnableGarbageCollection(the, 0);
+      fxPushSlot(the, fxCell(the, SX_WEAK_MAP_PROTOTYPE_CELL));
+      sxSlot* map = fxNewWeakMapInstance(the);
+      fxKeepObject(the, map);
+      fxPop(the);
+      table = map->next;
+      deadKey = LooseObject(the);
+      sxSlot* cyclic = LooseObject(the);
+      fxReference(the, fxNextSlot(the, cyclic, fxID(the, u"key"), 0), deadKey);
+      AddWeakEntry(the, table, deadKey, cyclic);
+      liveKey = LooseObject(the);
+      fxKeepObject(the, liveKey);
+      liveValue = LooseObject(the);
+      AddWeakEntry(the, table, liveKey, liveValue);
+      fxEnableGarbageCollection(the, 1);
+      fxCollectGarbage(the);
+      the->markStepCells = rate;
+      for (int round = 0; round < 400; round++) {
+        bool was = the->marking != nullptr;
+        mutator.Round(the, 50);
+        for (int k = 0; k < 200; k++) LooseObject(the);  // garbage
+        markings += !was && the->marking;
+      }
+      the->markStepCells = 0;
+      fxCollectGarbage(the);
+    }));
+    EXPECT_GT(markings, 1);
+    EXPECT_EQ(the->markMisses, 0);
+    EXPECT_EQ(mutator.Wrong(std::vector<bool>(graph.objects.size(), true), false), 0);
+    EXPECT_EQ(WeakEntries(table), 1);
+    EXPECT_EQ(liveValue->kind, SX_INSTANCE_KIND);
+    ExpectExactFreeList(the);
+    ASSERT_TRUE(Guarded([&] { graph.Release(the); }));
+  }
+}

@@ -92,6 +92,69 @@ TEST_F(ScriptRunTest, CollectionsWithHelpersKeepWhatTheScriptReaches) {
   EXPECT_EQ(Run(source.c_str()), std::to_string(expected));
 }
 
+// Marking in steps under a program that keeps a large array of records,
+// replaces some of them and makes garbage: marking again from the roots at
+// the end of each marking finds nothing the barrier let slip.
+TEST_F(ScriptRunTest, MarkingInStepsKeepsWhatTheProgramReaches) {
+  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  the->markStepCells = 4;
+  the->markVerify = true;
+  std::string source = "var live = [], total = 0;"
+                       "for (var i = 0; i < 20000; i++) live.push({id: i, next: null});"
+                       "for (var round = 0; round < 60000; round++) {"
+                       "  var garbage = {a: round, b: [round, round + 1]};"
+                       "  total = (total + garbage.b[1]) % 1000000007;"
+                       "  if ((round & 7) === 0) live[(round * 7919) % 20000] = {id: round, next: garbage};"
+                       "}"
+                       "for (i = 0; i < live.length; i += 10) total = (total + live[i].id) % 1000000007;"
+                       "total";
+  long total = 0;
+  std::vector<long> ids(20000);
+  for (long i = 0; i < 20000; i++) ids[size_t(i)] = i;
+  for (long round = 0; round < 60000; round++) {
+    total = (total + round + 1) % 1000000007;
+    if ((round & 7) == 0) ids[size_t((round * 7919) % 20000)] = round;
+  }
+  for (size_t i = 0; i < ids.size(); i += 10) total = (total + ids[i]) % 1000000007;
+  EXPECT_EQ(Run(source.c_str()), std::to_string(total));
+  EXPECT_EQ(the->markMisses, 0);
+}
+
+// A marking in steps begun after a program made its lists, a cell marked
+// per cell made: the program then takes every value out of its list (a
+// deleted property, a map entry overwritten or deleted, a weak map's entry
+// deleted) and holds it only in an array made since. The check finds
+// nothing the barrier let slip, and the values read back.
+TEST_F(ScriptRunTest, MarkingInStepsKeepsValuesTakenOutOfLists) {
+  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  struct CASE {
+    const char* made;
+    const char* taken;  // leaves the values in keep
+  } cases[] = {
+      {"var o = {}; for (var i = 0; i < 40; i++) o['p' + i] = {v: i};",
+       "for (var i = 0; i < 40; i++) { var k = 'p' + i, t = o[k]; delete o[k]; keep.push(t); }"},
+      {"var m = new Map(); for (var i = 0; i < 40; i++) m.set(i, {v: i});",
+       "for (var i = 0; i < 40; i++) { keep.push(m.get(i)); if (i & 1) m.set(i, {v: -1}); else m.delete(i); }"},
+      {"var keys = [], w = new WeakMap(); for (var i = 0; i < 40; i++) { keys.push({}); w.set(keys[i], {v: i}); }",
+       "for (var i = 0; i < 40; i++) { keep.push(w.get(keys[i])); w.delete(keys[i]); }"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.made);
+    the->markStepCells = 0;
+    EXPECT_EQ(Run((std::string(c.made) + " 'made'").c_str()), "made");
+    the->markStepCells = 1;
+    the->markVerify = true;
+    the->markMisses = 0;
+    fxBeginMarking(the);
+    std::string taken = std::string("var keep = [];") + c.taken +
+                        " var s = 0; for (var j = 0; j < keep.length; j++) s += keep[j].v; s";
+    EXPECT_EQ(Run(taken.c_str()), "780");  // 0 + 1 + ... + 39
+    EXPECT_NE(the->marking, nullptr);      // still under way
+    fxCollect(the);
+    EXPECT_EQ(the->markMisses, 0);
+  }
+}
+
 TEST_F(ScriptRunTest, OperatorsKeepIntegersExactAndSignedZeros) {
   static const RUN_CASE cases[] = {
       {"2147483647 + 1", "2147483648"},
