@@ -143,4 +143,56 @@ TEST_F(DetachedDocuments, ADocumentHoldingAnElementThePageStillQueuedWaitsForThe
   EXPECT_EQ(Read("[document.getElementById('p'), document.body.childNodes.length]"), "[null,1]");
 }
 
+// A sweep that runs out of memory part way loses nothing: with each
+// allocation of the machine failing in turn, a kept document keeps every
+// node object (and what a script stored on it), collections go on, and the
+// dropped documents go at the next sweep. Before each sweep the machine's
+// free cells are taken but a few, so that the sweep's own records must grow
+// its memory.
+TEST_F(DetachedDocuments, ASweepOutOfMemoryKeepsEveryNodeObject) {
+  constexpr int kNodes = 3000;
+  Load("<body><div id=log></div></body>");
+  VOZU& host = PAGE_SCRIPT_HOST::Of(page.get())->host;
+  sxMachine* the = host.machine;
+  Run("var parse = function (m) { return new DOMParser().parseFromString(m, 'text/html'); };"
+      "var keep = (function () { var d = parse('');"
+      "  for (var i = 0; i < " + std::to_string(kNodes) + "; i++) {"
+      "    var p = d.createElement('p'); p.mark = i; d.body.appendChild(p); }"
+      "  return d.body; })();"
+      "for (var i = 0; i < 20; i++) parse('<p>drop</p>');");
+  const std::string sum = std::to_string(int64_t(kNodes) * (kNodes - 1) / 2);
+  const char* total = "(function () { var s = 0, c = keep.children;"
+                      "  for (var i = 0; i < c.length; i++) s += c[i].mark; return s; })()";
+  sxSlot* filler = nullptr;
+  auto fill = [&]() {
+    if (filler) fxReleaseObject(the, filler);
+    fxCollectGarbage(the);
+    fxPushSlot(the, fxCell(the, SX_OBJECT_PROTOTYPE_CELL));
+    filler = fxNewObjectInstance(the);
+    fxPop(the);
+    fxRetainObject(the, filler);
+    for (int32_t k = the->maximumHeapCount - the->currentHeapCount - 64; k > 0; k--) fxNextSlot(the, filler, 0, 0);
+  };
+  int strikes = 0;
+  for (long n = 1; n < 100; n++) {
+    fill();
+    fxFailAllocationAfter(n);
+    host.SweepWorkingTrees();
+    bool struck = fxAllocationFailed();
+    fxFailAllocationAfter(0);
+    ASSERT_TRUE(the->collectFlag & SX_COLLECT_ENABLED) << "fail after " << n;
+    if (!struck) break;
+    strikes++;
+    // Whatever it let go, a full collection finds every node object kept.
+    fxCollectGarbage(the);
+    ASSERT_EQ(Read(total), sum) << "fail after " << n;
+  }
+  if (filler) fxReleaseObject(the, filler);
+  EXPECT_GT(strikes, 0) << "the sweep never allocated";
+  host.FreeUnreachable(true);
+  EXPECT_EQ(host.workingTrees.count, 1);
+  EXPECT_EQ(Read(total), sum);
+  EXPECT_EQ(Read("keep.ownerDocument.body === keep"), "true");
+}
+
 }  // namespace
