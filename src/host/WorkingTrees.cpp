@@ -148,7 +148,10 @@ void VOZU::SweepWorkingTrees() {
       for (HTML_NODE* node = top; node; node = node->LayNextNodeWithin(top)) {
         sweep.owner[node] = int(i);
         if (node->reflection) kept[i].push_back(static_cast<sxSlot*>(node->reflection));
-        if (page && node->IsElement() && page->KeepsElement(node->AsElement())) pinned[i] = 1;
+        if (!node->IsElement()) continue;
+        // The page still has it queued, or a document record of the page
+        // (a frame's page, an image or sheet load) names it as its holder.
+        if ((page && page->KeepsElement(node->AsElement())) || node->AsElement()->document) pinned[i] = 1;
       }
   }
   for (auto it = listeners.Top(); it; ++it) {

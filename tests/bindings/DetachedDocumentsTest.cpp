@@ -196,3 +196,32 @@ TEST_F(DetachedDocuments, ASweepOutOfMemoryKeepsEveryNodeObject) {
 }
 
 }  // namespace
+
+namespace {
+
+// A frame and an image of the page moved into a document that is then
+// dropped: the page's records of what they load (the frame's page, reached
+// still through its window) name them, so the document stays; documents
+// whose own markup has frames and images go.
+TEST_F(DetachedDocuments, ADocumentHoldingAFrameOrImageOfThePageStays) {
+  Load("<body><iframe id=f src=f.html></iframe><img id=i src=a.png><div id=log></div></body>");
+  VOZU& host = PAGE_SCRIPT_HOST::Of(page.get())->host;
+  PAGE* guest = Guest(page.get(), E("f"), "<body><p id=inside>in</p></body>");
+  ASSERT_TRUE(guest);
+  Run("var w = document.getElementById('f').contentWindow;"
+      "function move(id) { var d = document.implementation.createHTMLDocument('t');"
+      "  d.body.appendChild(document.getElementById(id)); }"
+      "move('f'); move('i');"
+      "for (var i = 0; i < 10; i++) new DOMParser().parseFromString("
+      "  '<iframe src=f.html></iframe><img src=a.png><link rel=stylesheet href=s.css>', 'text/html');");
+  Paint();
+  host.FreeUnreachable(true);
+  host.FreeUnreachable(true);
+  Paint();
+  EXPECT_EQ(host.workingTrees.count, 2) << "the two holding the page's frame and image";
+  EXPECT_EQ(Read("[document.getElementById('f'), document.getElementById('i'), w.frameElement.tagName,"
+                 "w.frameElement.ownerDocument.head.firstChild.textContent, w.document.getElementById('inside').textContent]"),
+            "[null,null,\"iframe\",\"t\",\"in\"]");
+}
+
+}  // namespace
