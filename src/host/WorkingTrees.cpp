@@ -27,6 +27,7 @@
 #include "html/HtmlParser.h"
 #include "html/HtmlRegistry.h"
 #include "html/HtmlTree.h"
+#include "style/StyleManager.h"
 
 sxSlot* VOZU::MakeWorkingTree(unsigned kind, const TEXT<char16_t>& markup, const char16_t* title) {
   HTML_ROOT* pageRoot = rootNode && rootNode->kind == HTML_KIND_ROOT ? static_cast<HTML_ROOT*>(rootNode) : nullptr;
@@ -142,6 +143,12 @@ void VOZU::SweepWorkingTrees() {
   // receivers (retained), and whether it must stay whatever scripts hold.
   std::vector<std::vector<sxSlot*>> kept(n), held(n);
   std::vector<char> pinned(n, 0);
+  // The page's style manager compares its records' owners with the
+  // elements it meets: an owner freed and its memory reused would take up
+  // another element's records.
+  std::unordered_set<const HTML_ELMT*> sheetOwners;
+  if (STYL_MNGR* styles = page ? page->LayStyles() : nullptr)
+    for (int k = 0; k < styles->LayHiveCount(); k++) sheetOwners.insert(styles->LayHives()[k]->owner);
   for (size_t i = 0; i < n; i++) {
     HTML_TREE* tree = trees[i];
     for (HTML_NODE* top : {static_cast<HTML_NODE*>(tree->root), static_cast<HTML_NODE*>(tree->holder)})
@@ -149,9 +156,13 @@ void VOZU::SweepWorkingTrees() {
         sweep.owner[node] = int(i);
         if (node->reflection) kept[i].push_back(static_cast<sxSlot*>(node->reflection));
         if (!node->IsElement()) continue;
-        // The page still has it queued, or a document record of the page
-        // (a frame's page, an image or sheet load) names it as its holder.
-        if ((page && page->KeepsElement(node->AsElement())) || node->AsElement()->document) pinned[i] = 1;
+        // The page still has it queued, a document record of the page (a
+        // frame's page, an image or sheet load) names it as its holder, or
+        // a style record of the page is its.
+        const HTML_ELMT* element = node->AsElement();
+        if ((page && page->KeepsElement(element)) || element->document || element->specificRule ||
+            sheetOwners.count(element))
+          pinned[i] = 1;
       }
   }
   for (auto it = listeners.Top(); it; ++it) {

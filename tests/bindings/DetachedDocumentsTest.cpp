@@ -225,3 +225,41 @@ TEST_F(DetachedDocuments, ADocumentHoldingAFrameOrImageOfThePageStays) {
 }
 
 }  // namespace
+
+namespace {
+
+// The page's style manager files records only for the page's elements: a
+// document's own sheets and declarations leave none there. A page element
+// that has one (a sheet, its own declarations) and is moved into a
+// document that is then dropped keeps that document, as the page keeps the
+// elements it removed.
+TEST_F(DetachedDocuments, StyleRecordsOfThePageKeepTheDocumentHoldingTheirElement) {
+  Load("<body><p id=p style='color: blue'>page</p><style id=s>p { margin: 0 }</style>"
+       "<i id=i style='color: red'>i</i><div id=log></div></body>");
+  VOZU& host = PAGE_SCRIPT_HOST::Of(page.get())->host;
+  Paint();
+  const int hives = page->styles.LayHiveCount(), specifics = page->styles.LaySpecificCount();
+  Run("for (var i = 0; i < 5; i++) { var d = new DOMParser().parseFromString("
+      "  '<style>b { color: red }</style><p style=\"color: green\">x</p>', 'text/html');"
+      "  var s = d.createElement('style'); d.head.appendChild(s);"
+      "  try { s.sheet.insertRule('i { color: red }', 0); } catch (e) {}"
+      "  d.body.firstChild.style.color = 'red'; d.body.appendChild(d.createElement('u')).style.width = '3px'; }"
+      "d = s = null;");
+  Paint();
+  EXPECT_EQ(page->styles.LayHiveCount(), hives);
+  EXPECT_EQ(page->styles.LaySpecificCount(), specifics);
+  host.FreeUnreachable(true);
+  EXPECT_EQ(host.workingTrees.count, 0);
+  Run("function move(id) { var d = document.implementation.createHTMLDocument('t');"
+      "  d.body.appendChild(document.getElementById(id)); }"
+      "move('s'); move('i');");
+  Paint();
+  host.FreeUnreachable(true);
+  host.FreeUnreachable(true);
+  EXPECT_EQ(host.workingTrees.count, 2);
+  Paint();
+  EXPECT_EQ(Read("[document.getElementById('p').style.color, document.getElementById('s'), document.styleSheets.length]"),
+            "[\"blue\",null,0]");
+}
+
+}  // namespace
