@@ -741,7 +741,8 @@ public:
   // Frees the working trees that nothing of the scripts reaches: no live
   // script object names a node of the tree (its document, a node, a range,
   // walker, collection or style record over one), no pending task or queued
-  // record holds one, and the page keeps none of its elements queued. A
+  // record holds one, the page keeps none of its elements queued and no
+  // document record of the page (a frame's page, a load) is held by one. A
   // node belongs to the tree it is linked into now. A tree reached keeps
   // every node object it had. Collects twice; does nothing while events or
   // observer records are being delivered.

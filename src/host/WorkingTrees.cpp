@@ -12,6 +12,7 @@
 // anchor holds all of them. A collection then keeps a tree whole or takes
 // it whole: the trees whose anchors survived get their roots back, the
 // others are freed.
+#include <algorithm>
 #include <new>
 
 #include <unordered_map>
@@ -26,6 +27,7 @@
 #include "html/HtmlParser.h"
 #include "html/HtmlRegistry.h"
 #include "html/HtmlTree.h"
+#include "style/StyleManager.h"
 
 sxSlot* VOZU::MakeWorkingTree(unsigned kind, const TEXT<char16_t>& markup, const char16_t* title) {
   HTML_ROOT* pageRoot = rootNode && rootNode->kind == HTML_KIND_ROOT ? static_cast<HTML_ROOT*>(rootNode) : nullptr;
@@ -109,6 +111,14 @@ void FindPointer(void* context, sxSlot* instance, void* data, void* word0) {
   if (first >= 0) sweep.pointers.push_back({instance, first, second});
 }
 
+// Counts down the instances found among the roots, dropping none.
+bool CountFound(void* context, sxSlot* instance) {
+  auto& counts = *static_cast<std::unordered_map<sxSlot*, int>*>(context);
+  auto found = counts.find(instance);
+  if (found != counts.end() && found->second > 0) found->second--;
+  return false;
+}
+
 // Drops as many root links of an instance as its count says.
 bool DropCounted(void* context, sxSlot* instance) {
   auto& counts = *static_cast<std::unordered_map<sxSlot*, int>*>(context);
@@ -133,13 +143,26 @@ void VOZU::SweepWorkingTrees() {
   // receivers (retained), and whether it must stay whatever scripts hold.
   std::vector<std::vector<sxSlot*>> kept(n), held(n);
   std::vector<char> pinned(n, 0);
+  // The page's style manager compares its records' owners with the
+  // elements it meets: an owner freed and its memory reused would take up
+  // another element's records.
+  std::unordered_set<const HTML_ELMT*> sheetOwners;
+  if (STYL_MNGR* styles = page ? page->LayStyles() : nullptr)
+    for (int k = 0; k < styles->LayHiveCount(); k++) sheetOwners.insert(styles->LayHives()[k]->owner);
   for (size_t i = 0; i < n; i++) {
     HTML_TREE* tree = trees[i];
     for (HTML_NODE* top : {static_cast<HTML_NODE*>(tree->root), static_cast<HTML_NODE*>(tree->holder)})
       for (HTML_NODE* node = top; node; node = node->LayNextNodeWithin(top)) {
         sweep.owner[node] = int(i);
         if (node->reflection) kept[i].push_back(static_cast<sxSlot*>(node->reflection));
-        if (page && node->IsElement() && page->KeepsElement(node->AsElement())) pinned[i] = 1;
+        if (!node->IsElement()) continue;
+        // The page still has it queued, a document record of the page (a
+        // frame's page, an image or sheet load) names it as its holder, or
+        // a style record of the page is its.
+        const HTML_ELMT* element = node->AsElement();
+        if ((page && page->KeepsElement(element)) || element->document || element->specificRule ||
+            sheetOwners.count(element))
+          pinned[i] = 1;
       }
   }
   for (auto it = listeners.Top(); it; ++it) {
@@ -154,22 +177,30 @@ void VOZU::SweepWorkingTrees() {
   VOZU_ROSTER anchors;
   sxSlot* map = nullptr;
   std::vector<sxSlot*> anchor(n, nullptr);
+  // Made here, not in the entry: a failure jumps past what the entry holds.
+  std::unordered_map<sxSlot*, int> keptCounts, heldCounts;
+  std::vector<sxSlot*> live;
+  const bool collecting = the->collectFlag & SX_COLLECT_ENABLED;
   int swept = Enter(0, false, 0, [&]() -> int {
     fxCell(the, SX_RESULT_CELL)->kind = SX_UNDEFINED_KIND;
     fxVisitCustomInstances(the, FindPointer, &sweep);
     // Nothing is collected from here until every root taken out is in an
     // anchor.
     fxEnableGarbageCollection(the, 0);
-    std::unordered_map<sxSlot*, int> keptCounts, heldCounts;
-    for (size_t i = 0; i < n; i++) {
-      for (sxSlot* object : kept[i]) keptCounts[object]++;
-      for (sxSlot* object : held[i]) heldCounts[object]++;
-    }
-    fxDropRoots(the, SX_KEPT_CELL, DropCounted, &keptCounts);
-    fxDropRoots(the, SX_RETAINED_CELL, DropCounted, &heldCounts);
     // An object not found among this machine's roots (a node object of
     // another machine, of a page whose node moved here) is not taken: its
-    // tree stays.
+    // tree stays. Counted first, the roots left in place.
+    auto countRoots = [&]() {
+      keptCounts.clear();
+      heldCounts.clear();
+      for (size_t i = 0; i < n; i++) {
+        for (sxSlot* object : kept[i]) keptCounts[object]++;
+        for (sxSlot* object : held[i]) heldCounts[object]++;
+      }
+    };
+    countRoots();
+    fxDropRoots(the, SX_KEPT_CELL, CountFound, &keptCounts);
+    fxDropRoots(the, SX_RETAINED_CELL, CountFound, &heldCounts);
     for (size_t i = 0; i < n; i++) {
       for (std::vector<sxSlot*>* list : {&kept[i], &held[i]}) {
         auto& counts = list == &kept[i] ? keptCounts : heldCounts;
@@ -186,8 +217,8 @@ void VOZU::SweepWorkingTrees() {
         }
       }
     }
-    // Only the stack cells of one entry at a time: the anchors must stay
-    // unrooted through the collection.
+    // Everything the sweep makes in the machine is made while the roots are
+    // still in: a failure here loses nothing.
     vozu::STACK_GUARD guard(the);
     for (size_t i = 0; i < n; i++) {
       sxSlot* array = fxMakeArrayObject(the);
@@ -199,7 +230,7 @@ void VOZU::SweepWorkingTrees() {
         for (sxSlot* object : *list)
           if (sxSlot* item = fxSetArrayProperty(the, array, store, at++)) fxReference(the, item, object);
       anchor[i] = array;
-      Enroll(anchors, array);
+      if (!Enroll(anchors, array)) fxAbort(the);
       if (pinned[i]) fxRetainObject(the, array);
     }
     fxPushSlot(the, fxCell(the, SX_WEAK_MAP_PROTOTYPE_CELL));
@@ -223,24 +254,32 @@ void VOZU::SweepWorkingTrees() {
       fxPop(the);
       fxPop(the);
     }
-    // The engine's cell of the last object made would root one anchor.
+    live.reserve(n);
+    // Now the roots come out; nothing allocates until they are back. The
+    // links taken out die in the collection, so putting back at most as
+    // many takes cells the collection listed free, and never grows the heap.
+    countRoots();
+    fxDropRoots(the, SX_KEPT_CELL, DropCounted, &keptCounts);
+    fxDropRoots(the, SX_RETAINED_CELL, DropCounted, &heldCounts);
+    // Only the stack cells of one entry at a time: the anchors must stay
+    // unrooted through the collection. The engine's cell of the last
+    // object made would root one.
     fxCell(the, SX_RESULT_CELL)->kind = SX_UNDEFINED_KIND;
     fxEnableGarbageCollection(the, 1);
     fxCollectGarbage(the);
-    std::vector<sxSlot*> live;
-    ListRoster(anchors, live);
-    std::unordered_set<sxSlot*> survivors(live.begin(), live.end());
     fxEnableGarbageCollection(the, 0);
+    ListRoster(anchors, live);
+    std::sort(live.begin(), live.end());
     for (size_t i = 0; i < n; i++) {
-      alive[i] = pinned[i] || survivors.count(anchor[i]);
+      alive[i] = pinned[i] || std::binary_search(live.begin(), live.end(), anchor[i]);
       if (!alive[i]) continue;
       for (sxSlot* object : kept[i]) fxKeepObject(the, object);
       for (sxSlot* object : held[i]) fxRetainObject(the, object);
     }
-    fxEnableGarbageCollection(the, 1);
     return 1;
   });
   if (machine) {
+    fxEnableGarbageCollection(machine, collecting);
     for (size_t i = 0; i < n; i++)
       if (pinned[i] && anchor[i]) fxReleaseObject(machine, anchor[i]);
     if (map) fxReleaseObject(machine, map);

@@ -143,4 +143,123 @@ TEST_F(DetachedDocuments, ADocumentHoldingAnElementThePageStillQueuedWaitsForThe
   EXPECT_EQ(Read("[document.getElementById('p'), document.body.childNodes.length]"), "[null,1]");
 }
 
+// A sweep that runs out of memory part way loses nothing: with each
+// allocation of the machine failing in turn, a kept document keeps every
+// node object (and what a script stored on it), collections go on, and the
+// dropped documents go at the next sweep. Before each sweep the machine's
+// free cells are taken but a few, so that the sweep's own records must grow
+// its memory.
+TEST_F(DetachedDocuments, ASweepOutOfMemoryKeepsEveryNodeObject) {
+  constexpr int kNodes = 3000;
+  Load("<body><div id=log></div></body>");
+  VOZU& host = PAGE_SCRIPT_HOST::Of(page.get())->host;
+  sxMachine* the = host.machine;
+  Run("var parse = function (m) { return new DOMParser().parseFromString(m, 'text/html'); };"
+      "var keep = (function () { var d = parse('');"
+      "  for (var i = 0; i < " + std::to_string(kNodes) + "; i++) {"
+      "    var p = d.createElement('p'); p.mark = i; d.body.appendChild(p); }"
+      "  return d.body; })();"
+      "for (var i = 0; i < 20; i++) parse('<p>drop</p>');");
+  const std::string sum = std::to_string(int64_t(kNodes) * (kNodes - 1) / 2);
+  const char* total = "(function () { var s = 0, c = keep.children;"
+                      "  for (var i = 0; i < c.length; i++) s += c[i].mark; return s; })()";
+  sxSlot* filler = nullptr;
+  auto fill = [&]() {
+    if (filler) fxReleaseObject(the, filler);
+    fxCollectGarbage(the);
+    fxPushSlot(the, fxCell(the, SX_OBJECT_PROTOTYPE_CELL));
+    filler = fxNewObjectInstance(the);
+    fxPop(the);
+    fxRetainObject(the, filler);
+    for (int32_t k = the->maximumHeapCount - the->currentHeapCount - 64; k > 0; k--) fxNextSlot(the, filler, 0, 0);
+  };
+  int strikes = 0;
+  for (long n = 1; n < 100; n++) {
+    fill();
+    fxFailAllocationAfter(n);
+    host.SweepWorkingTrees();
+    bool struck = fxAllocationFailed();
+    fxFailAllocationAfter(0);
+    ASSERT_TRUE(the->collectFlag & SX_COLLECT_ENABLED) << "fail after " << n;
+    if (!struck) break;
+    strikes++;
+    // Whatever it let go, a full collection finds every node object kept.
+    fxCollectGarbage(the);
+    ASSERT_EQ(Read(total), sum) << "fail after " << n;
+  }
+  if (filler) fxReleaseObject(the, filler);
+  EXPECT_GT(strikes, 0) << "the sweep never allocated";
+  host.FreeUnreachable(true);
+  EXPECT_EQ(host.workingTrees.count, 1);
+  EXPECT_EQ(Read(total), sum);
+  EXPECT_EQ(Read("keep.ownerDocument.body === keep"), "true");
+}
+
+}  // namespace
+
+namespace {
+
+// A frame and an image of the page moved into a document that is then
+// dropped: the page's records of what they load (the frame's page, reached
+// still through its window) name them, so the document stays; documents
+// whose own markup has frames and images go.
+TEST_F(DetachedDocuments, ADocumentHoldingAFrameOrImageOfThePageStays) {
+  Load("<body><iframe id=f src=f.html></iframe><img id=i src=a.png><div id=log></div></body>");
+  VOZU& host = PAGE_SCRIPT_HOST::Of(page.get())->host;
+  PAGE* guest = Guest(page.get(), E("f"), "<body><p id=inside>in</p></body>");
+  ASSERT_TRUE(guest);
+  Run("var w = document.getElementById('f').contentWindow;"
+      "function move(id) { var d = document.implementation.createHTMLDocument('t');"
+      "  d.body.appendChild(document.getElementById(id)); }"
+      "move('f'); move('i');"
+      "for (var i = 0; i < 10; i++) new DOMParser().parseFromString("
+      "  '<iframe src=f.html></iframe><img src=a.png><link rel=stylesheet href=s.css>', 'text/html');");
+  Paint();
+  host.FreeUnreachable(true);
+  host.FreeUnreachable(true);
+  Paint();
+  EXPECT_EQ(host.workingTrees.count, 2) << "the two holding the page's frame and image";
+  EXPECT_EQ(Read("[document.getElementById('f'), document.getElementById('i'), w.frameElement.tagName,"
+                 "w.frameElement.ownerDocument.head.firstChild.textContent, w.document.getElementById('inside').textContent]"),
+            "[null,null,\"iframe\",\"t\",\"in\"]");
+}
+
+}  // namespace
+
+namespace {
+
+// The page's style manager files records only for the page's elements: a
+// document's own sheets and declarations leave none there. A page element
+// that has one (a sheet, its own declarations) and is moved into a
+// document that is then dropped keeps that document, as the page keeps the
+// elements it removed.
+TEST_F(DetachedDocuments, StyleRecordsOfThePageKeepTheDocumentHoldingTheirElement) {
+  Load("<body><p id=p style='color: blue'>page</p><style id=s>p { margin: 0 }</style>"
+       "<i id=i style='color: red'>i</i><div id=log></div></body>");
+  VOZU& host = PAGE_SCRIPT_HOST::Of(page.get())->host;
+  Paint();
+  const int hives = page->styles.LayHiveCount(), specifics = page->styles.LaySpecificCount();
+  Run("for (var i = 0; i < 5; i++) { var d = new DOMParser().parseFromString("
+      "  '<style>b { color: red }</style><p style=\"color: green\">x</p>', 'text/html');"
+      "  var s = d.createElement('style'); d.head.appendChild(s);"
+      "  try { s.sheet.insertRule('i { color: red }', 0); } catch (e) {}"
+      "  d.body.firstChild.style.color = 'red'; d.body.appendChild(d.createElement('u')).style.width = '3px'; }"
+      "d = s = null;");
+  Paint();
+  EXPECT_EQ(page->styles.LayHiveCount(), hives);
+  EXPECT_EQ(page->styles.LaySpecificCount(), specifics);
+  host.FreeUnreachable(true);
+  EXPECT_EQ(host.workingTrees.count, 0);
+  Run("function move(id) { var d = document.implementation.createHTMLDocument('t');"
+      "  d.body.appendChild(document.getElementById(id)); }"
+      "move('s'); move('i');");
+  Paint();
+  host.FreeUnreachable(true);
+  host.FreeUnreachable(true);
+  EXPECT_EQ(host.workingTrees.count, 2);
+  Paint();
+  EXPECT_EQ(Read("[document.getElementById('p').style.color, document.getElementById('s'), document.styleSheets.length]"),
+            "[\"blue\",null,0]");
+}
+
 }  // namespace
