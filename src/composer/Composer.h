@@ -6,6 +6,8 @@
 // this one) implements.
 #pragma once
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include "composer/Painting.h"
 #include "composer/Plots.h"
@@ -263,38 +265,67 @@ struct CLMN {
   int32_t rowsLeft;
   int32_t spannedHeight;
   AREA cellArea;  // a frameset cell's rectangle in document pixels
-  // Flex items.
+};
+
+// A flex item as its container's steps read it, gathered in the walk that
+// finds the items: the later steps walk these compact records, not the
+// items' elements and formats.
+struct FLEX_ITEM {
+  HTML_ELMT* element;
+  PLOT* plot;             // the item's box while the container concludes
   int32_t basis;          // of the content box, px; negative auto
-  int32_t percentual;     // the main size depends on a percentage
+  int32_t size;           // outer main size being resolved
   int32_t laidSize;       // outer main size as laid out
   int32_t preferredSize;  // outer preferred main size
   int32_t minimumSize;    // outer minimum main size
+  int32_t crossSize;      // outer cross size of the item's plot
   int32_t orderKey;       // order x 4096 + position among the items
   int32_t lineIndex;
-  int32_t grow, shrink;
-  PLOT* plot;
-  int32_t size;       // outer main size being resolved
-  int32_t crossSize;  // outer cross size of the item's plot
-  uint32_t itemFlags;
+  uint8_t grow, shrink;
+  uint8_t align;      // cross alignment, normal resolved
+  uint8_t itemFlags;  // FLEX_ITEM_* and the automatic margins (FRMT_AUTO_MARGIN_BITS)
 };
-enum : unsigned { CLMN_ANONYMOUS = 0x1 };
+enum : unsigned {
+  FLEX_ITEM_ANONYMOUS = 0x1,
+  FLEX_ITEM_PERCENTUAL = 0x2,  // the main size depends on a percentage
+};
+static_assert((FRMT_AUTO_MARGIN_BITS & (FLEX_ITEM_ANONYMOUS | FLEX_ITEM_PERCENTUAL)) == 0 &&
+                  FRMT_AUTO_MARGIN_BITS <= 0xFF,
+              "a flex item's flags hold its automatic margins");
 
-// A container's tracks: a growable array, so that a column is reached by
-// its index at once.
-struct TRACKS {
-  CLMN* items = nullptr;
+// A growable array of plain records, so that a record is reached by its
+// index at once; cleared, it keeps its storage for the next pass.
+template<class T> struct RECORDS {
+  T* items = nullptr;
   int count = 0, capacity = 0;
-  TRACKS() = default;
-  TRACKS(const TRACKS&) = delete;
-  TRACKS& operator=(const TRACKS&) = delete;
-  ~TRACKS() { Erase(); }
+  RECORDS() = default;
+  RECORDS(const RECORDS&) = delete;
+  RECORDS& operator=(const RECORDS&) = delete;
+  ~RECORDS() { Erase(); }
   // A zeroed record at the end; null without memory.
-  CLMN* Append();
-  void Erase();
-  // No records, the storage kept for the next pass.
+  T* Append() {
+    if (count == capacity) {
+      int grown = capacity ? capacity * 2 : 8;
+      T* more = static_cast<T*>(std::realloc(static_cast<void*>(items), size_t(grown) * sizeof(T)));
+      if (!more) return nullptr;
+      items = more;
+      capacity = grown;
+    }
+    T* c = &items[count++];
+    std::memset(static_cast<void*>(c), 0, sizeof(T));
+    return c;
+  }
+  void Erase() {
+    std::free(static_cast<void*>(items));
+    items = nullptr;
+    count = capacity = 0;
+  }
   void Clear() { count = 0; }
-  CLMN& operator[](int i) { return items[i]; }
+  T& operator[](int i) { return items[i]; }
 };
+// A container's tracks: a table's columns, a frameset's cells.
+using TRACKS = RECORDS<CLMN>;
+using FLEX_ITEMS = RECORDS<FLEX_ITEM>;
 
 // Table limits: columns the measuring scan handles; spans are cut there.
 enum : int {
@@ -445,9 +476,10 @@ struct ELMT_LYOT {
   uint8_t lengthBasesKept;                    // those two hold a fixing's room
   int32_t passMark;    // the pass that last laid the element out
   TRACKS tracks;       // a table's columns, a frameset's cells
+  FLEX_ITEMS flexItems;  // a flex container's items in order
   uint8_t resizeLeft, resizeTop;  // a frame's left or top edge may be dragged
   uint8_t cellsKept;              // a frameset's cells were dragged: keep them while its area stays
-  int32_t trackIndex;             // 1 + a flex item's index in its container's tracks; 0 none
+  int32_t trackIndex;             // 1 + a flex item's index in its container's items; 0 none
   GRID_TMPL grid;                 // a grid container's template
   // A grid item's lines (0-based, GRID_AUTO_LINE none) and spans.
   int32_t gridLines[4];           // column start, column end, row start, row end
@@ -732,7 +764,7 @@ public:
   int OpenFlex(HTML_ELMT* container, int width, int height, int insetX, int insetY, int available, unsigned flags,
                AREA& area);
   static int AdjustFlexColumns(int available, int limit, int total, int anonymousCount, int growSum, int shrinkSum,
-                               int autoCount, int percentCount, CLMN* first, CLMN* end);
+                               int autoCount, int percentCount, FLEX_ITEM* first, FLEX_ITEM* end);
   void ConcludeFlex(HTML_ELMT* container);
 
   // ---- grid containers (GridLayout.cpp)
