@@ -270,8 +270,10 @@ struct CLMN {
 // A flex item as its container's steps read it, gathered in the walk that
 // finds the items: the later steps walk these compact records, not the
 // items' elements and formats.
+struct ELMT_LYOT;
 struct FLEX_ITEM {
   HTML_ELMT* element;
+  ELMT_LYOT* lay;         // the element's layout record
   PLOT* plot;             // the item's box while the container concludes
   int32_t basis;          // of the content box, px; negative auto
   int32_t size;           // outer main size being resolved
@@ -754,13 +756,11 @@ public:
 
   // ---- flex containers (FlexLayout.cpp, FlexLines.cpp)
   void NormalizeFlex(HTML_ELMT* container);
-  // Gathers the items after the minimum pass; with settle, what that pass
-  // would measure (the items' and the container's minimum widths) is set in
-  // the same walk instead.
-  int ScanFlexEmpirical(HTML_ELMT* container, unsigned pass, bool settle = false);
-  // After the preferred pass: 1 when every child is an item measured whole
-  // at a width of its own, so that the minimum pass need not walk them again.
-  int FlexMinimumSettles(HTML_ELMT* container);
+  // Gathers the items after the minimum pass. After the preferred pass, when
+  // every child is an item measured whole at a width of its own, what the
+  // minimum pass would measure (the items' and the container's minimum
+  // widths) is set in the walk that gathers them and the pass is skipped.
+  int ScanFlexEmpirical(HTML_ELMT* container, unsigned pass);
   int OpenFlex(HTML_ELMT* container, int width, int height, int insetX, int insetY, int available, unsigned flags,
                AREA& area);
   static int AdjustFlexColumns(int available, int limit, int total, int anonymousCount, int growSum, int shrinkSum,

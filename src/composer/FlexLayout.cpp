@@ -83,9 +83,38 @@ void HTML_CMPS::NormalizeFlex(HTML_ELMT* C) {
   }
 }
 
-int HTML_CMPS::ScanFlexEmpirical(HTML_ELMT* C, unsigned pass, bool settle) {
+namespace {
+
+// Whether a container's minimum pass may be settled from its preferred one,
+// as far as the container itself tells.
+bool ContainerSettles(const HTML_ELMT* C) {
+  constexpr unsigned Sized = HTML_ELMT_REPLACED | HTML_ELMT_CONTROL;
+  return !(C->elementFlags & Sized) && !C->widget && !(C->layoutState & LSTATE_NO_WRAP);
+}
+
+// Whether a child is an item measured whole at a width of its own, which no
+// pass changes: its minimum width is then its preferred one.
+bool ItemSettles(HTML_NODE* n, HTML_ELMT* e, const ELMT_LYOT* el) {
+  if (n->IsRecord()) return false;
+  if (!e) return true;
+  constexpr unsigned Sized = HTML_ELMT_REPLACED | HTML_ELMT_CONTROL;
+  const unsigned roles = ROLE_TABLE | ROLE_TABLE_PARTS | ROLE_FLEX | ROLE_GRID;
+  if (!el || el->scanPass != SCAN_PREFERRED || (e->elementFlags & (HTML_ELMT_NOT_RENDERED | Sized)) ||
+      (e->elementFlags & STYL_NODE_LINE_PART) || e->widget || (e->state & (HTML_STATE_HIDDEN | HTML_STATE_TRANSPARENT)) ||
+      (e->layoutState & (LSTATE_NO_BOX | LSTATE_OWN_PASSES)) || (e->layoutWord & roles) ||
+      !(el->layoutFlags & LAYOUT_ITEM) || (el->layoutFlags & LAYOUT_FLOAT))
+    return false;
+  int w = e->format.width;
+  return w >= 0 && el->preferredWidth == w && el->contentWidth == w && !ELMT_LAYR(e).HasPercentualX();
+}
+
+}  // namespace
+
+int HTML_CMPS::ScanFlexEmpirical(HTML_ELMT* C, unsigned pass) {
   ELMT_LYOT* lay = C ? Lay(C) : nullptr;
-  if (!lay || pass != SCAN_MINIMUM) return pass == SCAN_PREFERRED ? SCAN_MINIMUM : SCAN_MEASURED;
+  bool settle = pass == SCAN_PREFERRED;
+  if (!lay || (pass != SCAN_MINIMUM && !settle)) return settle ? SCAN_MINIMUM : SCAN_MEASURED;
+  if (settle && !ContainerSettles(C)) return SCAN_MINIMUM;
   FLEX_ITEMS& items = lay->flexItems;
   items.Clear();
   int64_t sumPref = 0, sumMin = 0;
@@ -94,34 +123,54 @@ int HTML_CMPS::ScanFlexEmpirical(HTML_ELMT* C, unsigned pass, bool settle) {
   // line, when that pass is settled here.
   int content = C->format.width >= 0 ? C->format.width : C->format.min_width > 0 ? C->format.min_width : 0;
   int pen = 0;
+  bool unlisted = false;  // a settled child that is not an item
   for (HTML_NODE* n = C->branch; n; n = n->peer) {
     HTML_ELMT* e = n->AsElement();
     ELMT_LYOT* el = e ? Peek(e) : nullptr;
-    if (settle && el) {
-      if (pen > content) content = pen;
-      pen = el->outerExtraX + el->preferredWidth;
-      el->minimumWidth = el->preferredWidth;
-      if (el->layoutFlags & LAYOUT_BLOCK) {
+    if (settle) {
+      // One child that is not settled leaves the minimum pass to run; the
+      // items are gathered after it.
+      if (!ItemSettles(n, e, el)) {
+        items.Clear();
+        return SCAN_MINIMUM;
+      }
+      if (el) {
         if (pen > content) content = pen;
-        pen = 0;
+        pen = el->outerExtraX + el->preferredWidth;
+        if (el->layoutFlags & LAYOUT_BLOCK) {
+          if (pen > content) content = pen;
+          pen = 0;
+        }
       }
     }
-    if (!el || !(el->layoutFlags & LAYOUT_ITEM) || !e->format.visibility || (e->layoutState & LSTATE_NO_BOX)) continue;
+    if (!el || !(el->layoutFlags & LAYOUT_ITEM) || !e->format.visibility || (e->layoutState & LSTATE_NO_BOX)) {
+      unlisted = unlisted || (settle && el);
+      continue;
+    }
     FLEX_ITEM* c = items.Append();
     if (!c) break;
     c->element = e;
+    c->lay = el;
     c->orderKey = int(e->format.flex_range) * FLEX_ORDER_STRIDE + count;
     c->grow = e->format.flex_grow;
     c->shrink = e->format.flex_shrink;
     if (e->tag == FLEX_ANONYMOUS_TAG) c->itemFlags |= FLEX_ITEM_ANONYMOUS;
     KeepAlignment(*c, e, C->format.common_align);
     el->trackIndex = items.count;
-    int pref = el->outerExtraX + el->preferredWidth, least = el->outerExtraX + el->minimumWidth;
+    int pref = el->outerExtraX + el->preferredWidth;
+    int least = el->outerExtraX + (settle ? el->preferredWidth : el->minimumWidth);
     sumPref += pref, sumMin += least;
     maxPref = std::max(maxPref, pref), maxMin = std::max(maxMin, least);
     ++count;
   }
   if (settle) {
+    // Every child qualified: each minimum is the preferred width.
+    if (unlisted) {
+      for (HTML_NODE* n = C->branch; n; n = n->peer)
+        if (ELMT_LYOT* el = Peek(n)) el->minimumWidth = el->preferredWidth;
+    } else {
+      for (int i = 0; i < items.count; ++i) items[i].lay->minimumWidth = items[i].lay->preferredWidth;
+    }
     if (lay->bandRight < 0 && pen > content) content = pen;
     lay->contentWidth = lay->minimumWidth = content;
   }
@@ -145,27 +194,6 @@ int HTML_CMPS::ScanFlexEmpirical(HTML_ELMT* C, unsigned pass, bool settle) {
   }
   lay->itemCount = items.count;
   return SCAN_MEASURED;
-}
-
-int HTML_CMPS::FlexMinimumSettles(HTML_ELMT* C) {
-  constexpr unsigned Sized = HTML_ELMT_REPLACED | HTML_ELMT_CONTROL;
-  if (!C || (C->elementFlags & Sized) || C->widget || (C->layoutState & LSTATE_NO_WRAP)) return 0;
-  for (HTML_NODE* n = C->branch; n; n = n->peer) {
-    if (n->IsRecord()) return 0;
-    HTML_ELMT* e = n->AsElement();
-    if (!e) continue;
-    ELMT_LYOT* el = Peek(e);
-    const unsigned roles = ROLE_TABLE | ROLE_TABLE_PARTS | ROLE_FLEX | ROLE_GRID;
-    if (!el || el->scanPass != SCAN_PREFERRED || (e->elementFlags & (HTML_ELMT_NOT_RENDERED | Sized)) ||
-        (e->elementFlags & STYL_NODE_LINE_PART) || e->widget || (e->state & (HTML_STATE_HIDDEN | HTML_STATE_TRANSPARENT)) ||
-        (e->layoutState & (LSTATE_NO_BOX | LSTATE_OWN_PASSES)) || (e->layoutWord & roles) ||
-        !(el->layoutFlags & LAYOUT_ITEM) || (el->layoutFlags & LAYOUT_FLOAT))
-      return 0;
-    // Measured whole at its own width, which no pass changes.
-    int w = e->format.width;
-    if (w < 0 || el->preferredWidth != w || el->contentWidth != w || ELMT_LAYR(e).HasPercentualX()) return 0;
-  }
-  return 1;
 }
 
 int HTML_CMPS::AdjustFlexColumns(int available, int limit, int total, int anonymousCount, int growSum, int shrinkSum,
