@@ -535,3 +535,37 @@ TEST(FlexLayout, AnAnonymousItemTakesNoRuleOfItsOwn) {
 }
 
 }  // namespace
+
+TEST(FlexLayout, AChildMeasuredByTheMinimumPassLeavesNoTraceOfTheItemsBeforeIt) {
+  // The same items in the same order (by `order`), written with the item of
+  // auto width last or first: the walk that would settle the minimum pass
+  // meets it after the sized items or before them, and both run the pass.
+  struct CASE {
+    const char16_t* style;
+    int least;  // the auto item's outer width at least (a row that does not wrap shrinks it)
+  } cases[] = {{u"flex-wrap:wrap", 40}, {u"flex-wrap:nowrap", 0}, {u"flex-direction:column", 40}};
+  const char16_t* sized = u"<div id=a style='width:40px;order:1'></div><div id=b style='width:70px;order:2'></div>";
+  const char16_t* text = u"<div id=t style='order:3'><div style='width:30px'></div></div>";
+  for (const CASE& c : cases) {
+    AREA boxes[2][4];
+    for (int first = 0; first < 2; ++first) {
+      FlexPage p;
+      std::u16string html = u"<div style='width:50px'><div class=f id=f style='float:left;";
+      html += c.style;
+      html += u"'>";
+      html += first ? std::u16string(text) + sized : std::u16string(sized) + text;
+      html += u"</div></div>";
+      p.Load(html.c_str(), u" .f>div{margin:0 5px}");
+      const char* ids[] = {"f", "a", "b", "t"};
+      for (int i = 0; i < 4; ++i) boxes[first][i] = p.Box(ids[i]);
+    }
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(boxes[0][i].left, boxes[1][i].left) << i;
+      EXPECT_EQ(boxes[0][i].right, boxes[1][i].right) << i;
+      EXPECT_EQ(boxes[0][i].top, boxes[1][i].top) << i;
+      EXPECT_EQ(boxes[0][i].bottom, boxes[1][i].bottom) << i;
+    }
+    // The item of auto width holds its content: the pass measured it.
+    EXPECT_GE(boxes[0][3].right - boxes[0][3].left, c.least) << c.least;
+  }
+}
