@@ -281,7 +281,6 @@ int HTML_CMPS::OpenFlex(HTML_ELMT* C, int width, int height, int insetX, int ins
   for (int i = 0; i < items.count; ++i) {
     FLEX_ITEM& c = items[i];
     HTML_ELMT* e = c.element;
-    KeepAlignment(c, e, f.common_align);
     if (ELMT_LYOT* el = Peek(e)) {
       ELMT_LAYR layer(e);
       FixLengths(e, metrics);
@@ -312,6 +311,8 @@ int HTML_CMPS::OpenFlex(HTML_ELMT* C, int width, int height, int insetX, int ins
         c.size = s + el->outerExtraY;
       }
     }
+    // Kept once its lengths are fixed (they settle the automatic margins).
+    KeepAlignment(c, e, f.common_align);
     int margin = e->format.margin[endSide];
     if (f.flex_wrap && i > start && total + c.size - margin > wrapLimit) closeLine(i);
     total += c.size;

@@ -653,7 +653,10 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
     }
     AssignGridZone(it.element, g, X.start, Y.start, X.end, Y.end);
   }
-  for (int i = 0; i < itemCount; ++i) {
+  // What the items' layout and the conclusion read; a measuring pass's
+  // placement is for column sizing only (the pass that lays the items out
+  // places them again), so it leaves their records alone.
+  for (int i = 0; i < itemCount && pass != SCAN_PREFERRED && pass != SCAN_MINIMUM; ++i) {
     ITEM& it = items[i];
     it.lay->gridLines[0] = it.columns.start, it.lay->gridLines[1] = it.columns.end;
     it.lay->gridLines[2] = it.rows.start, it.lay->gridLines[3] = it.rows.end;
