@@ -445,6 +445,22 @@ struct GRID_TMPL {
   bool RepeatRows(int from, int span, int count);
 };
 
+// A grid item's lines along one axis (0-based, GRID_AUTO_LINE none).
+struct GRID_LINES {
+  int32_t start = GRID_AUTO_LINE, end = GRID_AUTO_LINE, span = 1;
+};
+// A grid item as its container's steps read it, gathered in the walk that
+// places the items: column sizing, row sizing and the final placement walk
+// these records, not the items' elements and formats.
+struct GRID_ITEM {
+  HTML_ELMT* element;
+  ELMT_LYOT* lay;
+  GRID_LINES columns, rows;
+  int32_t width;        // the element's set width, -1 auto
+  uint8_t outOfFlow;
+  uint8_t percentualY;  // its height depends on a percentage
+};
+
 // A track while a grid is sized.
 struct CMLT {
   int32_t base, growth, limit, portion, offset;
@@ -483,6 +499,8 @@ struct ELMT_LYOT {
   uint8_t cellsKept;              // a frameset's cells were dragged: keep them while its area stays
   int32_t trackIndex;             // 1 + a flex item's index in its container's items; 0 none
   GRID_TMPL grid;                 // a grid container's template
+  RECORDS<GRID_ITEM> gridItems;   // a grid container's items in document order
+  uint8_t gridItemsPlaced;        // they hold the placement of the pass under way
   // A grid item's lines (0-based, GRID_AUTO_LINE none) and spans.
   int32_t gridLines[4];           // column start, column end, row start, row end
   int32_t gridColumnSpan, gridRowSpan;

@@ -229,9 +229,7 @@ bool IsFixed(uint32_t word) {
 }
 
 // One grid item's lines along one axis, resolved against the template.
-struct LINES {
-  int start = GRID_AUTO_LINE, end = GRID_AUTO_LINE, span = 1;
-};
+using LINES = GRID_LINES;
 
 // Room for one more element after count in an array that doubles as it
 // fills (made on first use); false without memory, the array unchanged.
@@ -284,6 +282,21 @@ int AlignAmount(unsigned code, int excess) {
     case FRMT_ALIGN_CENTER: return excess / 2;
     default: return 0;
   }
+}
+
+// The area between an item's lines; 0 when they fall outside the template.
+int GridZone(GRID_TMPL& g, int c0, int c1, int r0, int r1, AREA& area) {
+  area = AREA(0, 0, 0, 0);
+  if (!g.cells) return 0;
+  if (c0 < 0 || r0 < 0 || c0 >= g.columns || r0 >= g.rows) return 0;
+  area.left = g.At(c0, 0).x;
+  area.top = g.At(0, r0).y;
+  area.right = area.left;
+  area.bottom = area.top;
+  if (c1 <= c0 || r1 <= r0 || c1 > g.columns || r1 > g.rows) return 0;
+  area.right = g.At(c1 - 1, 0).x + g.At(c1 - 1, 0).width;
+  area.bottom = g.At(0, r1 - 1).y + g.At(0, r1 - 1).height;
+  return 1;
 }
 
 }  // namespace
@@ -413,17 +426,8 @@ void HTML_CMPS::AssignGridZone(HTML_ELMT* item, GRID_TMPL& g, int c0, int r0, in
 int HTML_CMPS::UbicateGridZone(HTML_ELMT* item, GRID_TMPL& g, AREA& area) {
   area = AREA(0, 0, 0, 0);
   ELMT_LYOT* l = item ? Peek(item) : nullptr;
-  if (!l || !g.cells) return 0;
-  int c0 = l->gridLines[0], c1 = l->gridLines[1], r0 = l->gridLines[2], r1 = l->gridLines[3];
-  if (c0 < 0 || r0 < 0 || c0 >= g.columns || r0 >= g.rows) return 0;
-  area.left = g.At(c0, 0).x;
-  area.top = g.At(0, r0).y;
-  area.right = area.left;
-  area.bottom = area.top;
-  if (c1 <= c0 || r1 <= r0 || c1 > g.columns || r1 > g.rows) return 0;
-  area.right = g.At(c1 - 1, 0).x + g.At(c1 - 1, 0).width;
-  area.bottom = g.At(0, r1 - 1).y + g.At(0, r1 - 1).height;
-  return 1;
+  if (!l) return 0;
+  return GridZone(g, l->gridLines[0], l->gridLines[1], l->gridLines[2], l->gridLines[3], area);
 }
 
 // ---- placement and column sizing
@@ -554,34 +558,27 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
       L.span = L.end - L.start;
     }
   };
-  // What the passes below read of an item, gathered once: a large grid's
-  // elements do not stay in the cache between passes.
-  struct ITEM {
-    HTML_ELMT* element;
-    ELMT_LYOT* lay;
-    LINES columns, rows;
-    int width;  // the element's set width, -1 auto
-    bool outOfFlow;
-  };
-  // Gathered in one walk over the children.
-  int itemCount = 0, itemRoom = 0;
-  ITEM* items = nullptr;
-  int k = 0;
+  // What the passes below read of an item, gathered once in one walk over
+  // the children: a large grid's elements do not stay in the cache between
+  // passes.
+  using ITEM = GRID_ITEM;
+  RECORDS<GRID_ITEM>& items = lay->gridItems;
+  items.Clear();
+  lay->gridItemsPlaced = 0;
   for (HTML_NODE* n = C->branch; n; n = n->peer) {
     HTML_ELMT* e = LayoutChild(n);
     ELMT_LYOT* el = e ? Lay(e) : nullptr;
     if (!el) continue;
-    if (!MakeRoom(items, k, itemRoom)) {
-      delete[] items;
-      return 0;
-    }
+    ITEM* slot = items.Append();
+    if (!slot) return 0;
     const STYL* s = e->style;
     uint32_t w[4] = {0, 0, 0, 0};
     if (s) w[0] = s->grid_column_start, w[1] = s->grid_column_end, w[2] = s->grid_row_start, w[3] = s->grid_row_end;
-    ITEM& it = items[k++];
+    ITEM& it = *slot;
     it.element = e;
     it.lay = el;
     it.outOfFlow = IsOutOfFlow(e);
+    it.percentualY = ELMT_LAYR(e).HasPercentualY() != 0;
     it.width = e->format.width;
     it.columns = resolve(w[0], w[1], false);
     it.rows = resolve(w[2], w[3], true);
@@ -595,7 +592,7 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
     fit(it.columns, false);
     fit(it.rows, true);
   }
-  itemCount = k;
+  const int itemCount = items.count;
 
   // Automatic placement; every search starts at the grid's start, so later
   // items fill holes. Leading full rows (columns) are skipped: no item can
@@ -663,6 +660,7 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
     it.lay->gridColumnSpan = it.columns.span, it.lay->gridRowSpan = it.rows.span;
     it.lay->itemCount = it.columns.span;
   }
+  if (pass != SCAN_PREFERRED && pass != SCAN_MINIMUM) lay->gridItemsPlaced = 1;
 
   // Sizes of defined tracks without one.
   uint32_t autoColumn = st ? st->grid_auto_columns[0] : 0, autoColumnMax = st ? st->grid_auto_columns[1] : 0;
@@ -704,10 +702,7 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
 
   // Column sizing.
   CMLT* tracks = new (std::nothrow) CMLT[size_t(g.columns)]();
-  if (!tracks) {
-    delete[] items;
-    return 0;
-  }
+  if (!tracks) return 0;
   for (int c = 0; c < g.columns; ++c) {
     const GRID_CELL& cell = g.At(c, 0);
     CMLT& t = tracks[c];
@@ -824,7 +819,6 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
   }
   int rowWidth = x;
   delete[] tracks;
-  delete[] items;
   if (pass == SCAN_PREFERRED) {
     lay->preferredWidth = rowWidth;
     return SCAN_MINIMUM;
@@ -899,13 +893,35 @@ void HTML_CMPS::ConcludeGrid(HTML_ELMT* C) {
         break;
       }
   }
+  // The items as the opening placed them in this pass; gathered from the
+  // children with the lines they were last given when it did not.
+  if (!lay->gridItemsPlaced) {
+    RECORDS<GRID_ITEM>& items = lay->gridItems;
+    items.Clear();
+    for (HTML_NODE* n = C->branch; n; n = n->peer) {
+      HTML_ELMT* e = LayoutChild(n);
+      ELMT_LYOT* el = e ? Peek(e) : nullptr;
+      if (!el) continue;
+      GRID_ITEM* it = items.Append();
+      if (!it) {
+        delete[] tracks;
+        return;
+      }
+      it->element = e;
+      it->lay = el;
+      it->outOfFlow = IsOutOfFlow(e);
+      it->percentualY = ELMT_LAYR(e).HasPercentualY() != 0;
+      it->columns = {el->gridLines[0], el->gridLines[1], el->gridColumnSpan};
+      it->rows = {el->gridLines[2], el->gridLines[3], el->gridRowSpan};
+    }
+  }
+  lay->gridItemsPlaced = 0;
   // Contributions of the items, single spans first.
-  auto placed = [&](HTML_ELMT* e, ELMT_LYOT*& el, PLOT*& p) {
-    el = Peek(e);
-    if (!el || IsOutOfFlow(e)) return false;
-    int c0 = el->gridLines[0], r0 = el->gridLines[2];
-    if (c0 < 0 || r0 < 0 || c0 >= g.columns || r0 >= g.rows || el->gridLines[3] <= r0) return false;
-    p = BuildPlot(e);
+  auto placed = [&](const GRID_ITEM& it, PLOT*& p) {
+    if (it.outOfFlow) return false;
+    int c0 = it.columns.start, r0 = it.rows.start;
+    if (c0 < 0 || r0 < 0 || c0 >= g.columns || r0 >= g.rows || it.rows.end <= r0) return false;
+    p = BuildPlot(it.element);
     return p && !(p->Layout() & LAYOUT_OUT_OF_FLOW);
   };
   // Items spanning rows are kept for after the single ones, so that the
@@ -915,13 +931,13 @@ void HTML_CMPS::ConcludeGrid(HTML_ELMT* C) {
   };
   SPAN* spans = nullptr;
   int spanCount = 0, spanRoom = 0;
-  for (HTML_NODE* n = C->branch; n; n = n->peer) {
-    HTML_ELMT* e = LayoutChild(n);
-    ELMT_LYOT* el = nullptr;
+  for (int i = 0; i < lay->gridItems.count; ++i) {
+    const GRID_ITEM& it = lay->gridItems[i];
+    ELMT_LYOT* el = it.lay;
     PLOT* p = nullptr;
-    if (!e || !placed(e, el, p)) continue;
-    int r0 = el->gridLines[2], r1 = std::min(el->gridLines[3], g.rows);
-    GRID_CELL& cell = g.At(el->gridLines[0], r0);
+    if (!placed(it, p)) continue;
+    int r0 = it.rows.start, r1 = std::min(it.rows.end, g.rows);
+    GRID_CELL& cell = g.At(it.columns.start, r0);
     int boxHeight = p->box.bottom - p->box.top;
     int height = cell.height;
     if (IsFraction(cell.rowSize) || STYL::LayType(cell.rowSize) == CSS_TYPE_KEYWORD) height = boxHeight;
@@ -997,22 +1013,23 @@ void HTML_CMPS::ConcludeGrid(HTML_ELMT* C) {
   // height is a percentage are laid out again first, in their final areas:
   // the container counts as sized while they are.
   if (cp) cp->plotFlags |= PLOT_RELAYING;
-  for (HTML_NODE* n = C->branch; n; n = n->peer) {
-    HTML_ELMT* e = LayoutChild(n);
-    ELMT_LYOT* el = nullptr;
+  // A record is copied before anything is laid out again: a relayout that
+  // reaches the container gathers the records anew.
+  for (int i = 0; i < lay->gridItems.count; ++i) {
+    const GRID_ITEM it = lay->gridItems[i];
+    HTML_ELMT* e = it.element;
     PLOT* p = nullptr;
-    if (!e) continue;
-    if (IsOutOfFlow(e)) {
+    if (it.outOfFlow) {
       PlaceOutOfFlowItem(e, g, cp);
       continue;
     }
-    if (!placed(e, el, p)) continue;
-    if (el->gridLines[3] - el->gridLines[2] > 1 || ELMT_LAYR(e).HasPercentualY()) {
+    if (!placed(it, p)) continue;
+    if (it.rows.end - it.rows.start > 1 || it.percentualY) {
       RelayItem(e, CMPS_LOCAL | CMPS_ROOT_SEARCH);
-      if (!placed(e, el, p)) continue;
+      if (!placed(it, p)) continue;
     }
     AREA zone;
-    if (!UbicateGridZone(e, g, zone)) continue;
+    if (!GridZone(g, it.columns.start, it.columns.end, it.rows.start, it.rows.end, zone)) continue;
     bool replaced = (e->elementFlags & (HTML_ELMT_REPLACED | HTML_ELMT_CONTROL)) != 0;
     unsigned autos = e->format.format_flags & FRMT_AUTO_MARGIN_BITS;
     bool rebuild = false;
