@@ -424,6 +424,10 @@ struct GRID_TMPL {
   size_t held = 0;               // cells allocated, kept across Clear
   GRID_BUDGET* budget = nullptr;  // the composer's count of stored cells
   long epoch = 0;                 // the full pass that built it
+  // A preferred measuring placement: the tracks its items defined, kept
+  // for the minimum one that follows (it would place them alike).
+  int placedColumns = 0, placedRows = 0;
+  bool placementKept = false;
   GRID_TMPL() = default;
   GRID_TMPL(const GRID_TMPL&) = delete;
   GRID_TMPL& operator=(const GRID_TMPL&) = delete;

@@ -27,6 +27,7 @@ void GRID_TMPL::Erase() {
 void GRID_TMPL::Clear() {
   if (budget && budget->epoch == epoch) budget->cells -= long(stride) * capacity;
   columns = rows = stride = capacity = 0;
+  placementKept = false;
 }
 
 bool GRID_TMPL::Reserve(int columnCount, int rowCount) {
@@ -445,10 +446,16 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
   metrics.base_height = (flags & PLOT_HEIGHT_FROM_CONTENT) ? -1 : height - insetY;
   int gapX = std::max<int>(f.cell_spacing[0], 0), gapY = std::max<int>(f.cell_spacing[1], 0);
 
+  // A minimum placement right after a preferred one would place every item
+  // where that one did and find the same tracks defined: the cells keep
+  // their occupants and sizes, and only the column sizes its track sizing
+  // overwrote are read again.
+  const bool kept = pass == SCAN_MINIMUM && g.placementKept;
+  g.placementKept = false;
   // Survey; the cells of a track share its size.
-  int definedColumns = 0, definedRows = 0;
+  int definedColumns = kept ? g.placedColumns : 0, definedRows = kept ? g.placedRows : 0;
   for (int c = 0; c < g.columns; ++c) g.At(c, 0).width = Pixels(C, g.At(c, 0).columnSize, metrics, 0);
-  for (int r = 0; r < g.rows; ++r) {
+  for (int r = 0; r < g.rows && !kept; ++r) {
     int height = Pixels(C, g.At(0, r).rowSize, metrics, 1);
     for (int c = 0; c < g.columns; ++c) {
       GRID_CELL& cell = g.At(c, r);
@@ -563,9 +570,9 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
   // passes.
   using ITEM = GRID_ITEM;
   RECORDS<GRID_ITEM>& items = lay->gridItems;
-  items.Clear();
+  if (!kept) items.Clear();
   lay->gridItemsPlaced = 0;
-  for (HTML_NODE* n = C->branch; n; n = n->peer) {
+  for (HTML_NODE* n = kept ? nullptr : C->branch; n; n = n->peer) {
     HTML_ELMT* e = LayoutChild(n);
     ELMT_LYOT* el = e ? Lay(e) : nullptr;
     if (!el) continue;
@@ -605,7 +612,7 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
       if (!(columnFlow ? g.At(lane, i) : g.At(i, lane)).occupant) return false;
     return true;
   };
-  for (int i = 0; i < itemCount; ++i) {
+  for (int i = 0; i < itemCount && !kept; ++i) {
     ITEM& it = items[i];
     if (it.outOfFlow) continue;
     LINES& X = it.columns;
@@ -670,9 +677,10 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
   // A track is defined when any of its cells is; its size then goes to
   // every cell of it.
   for (int c = 0; c < g.columns; ++c) {
+    if (g.At(c, 0).columnSize) continue;
     bool defined = false;
     for (int r = 0; r < g.rows && !defined; ++r) defined = g.At(c, r).trackFlags & GRID_COLUMN_DEFINED;
-    if (!defined || g.At(c, 0).columnSize) continue;
+    if (!defined) continue;
     uint32_t size = autoColumn ? autoColumn : STYL::MakeWord(CSS_TYPE_PIXELS, GRID_DEFAULT_COLUMN), most = 0;
     unsigned bits = GRID_COLUMN_DEFINED;
     if (!autoColumn) bits |= GRID_COLUMN_GROWS;
@@ -685,9 +693,10 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
     }
   }
   for (int r = 0; r < g.rows; ++r) {
+    if (g.At(0, r).rowSize) continue;
     bool defined = false;
     for (int c = 0; c < g.columns && !defined; ++c) defined = g.At(c, r).trackFlags & GRID_ROW_DEFINED;
-    if (!defined || g.At(0, r).rowSize) continue;
+    if (!defined) continue;
     uint32_t size = autoRow ? autoRow : STYL::MakeWord(CSS_TYPE_PIXELS, 0), most = 0;
     unsigned bits = GRID_ROW_DEFINED;
     if (!autoRow) bits |= GRID_ROW_GROWS;
@@ -699,6 +708,8 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
       cell.rowSize = size, cell.rowMax = most, cell.trackFlags |= bits, cell.height = height;
     }
   }
+
+  if (pass == SCAN_PREFERRED) g.placementKept = true, g.placedColumns = definedColumns, g.placedRows = definedRows;
 
   // Column sizing.
   CMLT* tracks = new (std::nothrow) CMLT[size_t(g.columns)]();
