@@ -424,10 +424,6 @@ struct GRID_TMPL {
   size_t held = 0;               // cells allocated, kept across Clear
   GRID_BUDGET* budget = nullptr;  // the composer's count of stored cells
   long epoch = 0;                 // the full pass that built it
-  // A preferred measuring placement: the tracks its items defined, kept
-  // for the minimum one that follows (it would place them alike).
-  int placedColumns = 0, placedRows = 0;
-  bool placementKept = false;
   GRID_TMPL() = default;
   GRID_TMPL(const GRID_TMPL&) = delete;
   GRID_TMPL& operator=(const GRID_TMPL&) = delete;
@@ -465,6 +461,19 @@ struct GRID_ITEM {
   uint8_t percentualY;  // its height depends on a percentage
 };
 
+// What a flex or grid container keeps of its items between its steps:
+// made for containers only, so that every element's record stays small.
+struct ITEM_RECORDS {
+  FLEX_ITEMS flex;               // a flex container's items in order
+  RECORDS<GRID_ITEM> grid;       // a grid container's items in document order
+  bool gridPlaced = false;       // they hold the placement of the pass under way
+  // A preferred measuring placement: the tracks its items defined, kept
+  // for the minimum one that follows (it would place them alike); a
+  // template built again drops it.
+  bool placementKept = false;
+  int placedColumns = 0, placedRows = 0;
+};
+
 // A track while a grid is sized.
 struct CMLT {
   int32_t base, growth, limit, portion, offset;
@@ -498,13 +507,11 @@ struct ELMT_LYOT {
   uint8_t lengthBasesKept;                    // those two hold a fixing's room
   int32_t passMark;    // the pass that last laid the element out
   TRACKS tracks;       // a table's columns, a frameset's cells
-  FLEX_ITEMS flexItems;  // a flex container's items in order
+  ITEM_RECORDS* items;  // a flex or grid container's; made on first use, owned
   uint8_t resizeLeft, resizeTop;  // a frame's left or top edge may be dragged
   uint8_t cellsKept;              // a frameset's cells were dragged: keep them while its area stays
   int32_t trackIndex;             // 1 + a flex item's index in its container's items; 0 none
   GRID_TMPL grid;                 // a grid container's template
-  RECORDS<GRID_ITEM> gridItems;   // a grid container's items in document order
-  uint8_t gridItemsPlaced;        // they hold the placement of the pass under way
   // A grid item's lines (0-based, GRID_AUTO_LINE none) and spans.
   int32_t gridLines[4];           // column start, column end, row start, row end
   int32_t gridColumnSpan, gridRowSpan;
@@ -517,6 +524,10 @@ struct ELMT_LYOT {
   HTML_ELMT* cloneOf;
   HTML_ELMT* nextClone;
   long cloneUse;
+  ELMT_LYOT() = default;
+  ELMT_LYOT(const ELMT_LYOT&) = delete;
+  ELMT_LYOT& operator=(const ELMT_LYOT&) = delete;
+  ~ELMT_LYOT() { delete items; }
 };
 
 // First letter and first line: LayoutRecord's flags and LayoutProtoid's kinds.
@@ -761,6 +772,8 @@ public:
   ELMT_LYOT* Lay(HTML_ELMT* element);
   // Already made, or null.
   static ELMT_LYOT* Peek(const HTML_NODE* node);
+  // A container's item records, made on first use; null without memory.
+  static ITEM_RECORDS* ItemRecords(ELMT_LYOT* lay);
   PLOT* BuildPlot(const HTML_NODE* node) const { return LastValidPlot(node, buildSet, &chainSteps); }
   PLOT* ShownPlot(const HTML_NODE* node) const;
   HTML_TREE* Tree() const;

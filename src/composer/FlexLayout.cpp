@@ -115,7 +115,9 @@ int HTML_CMPS::ScanFlexEmpirical(HTML_ELMT* C, unsigned pass) {
   bool settle = pass == SCAN_PREFERRED;
   if (!lay || (pass != SCAN_MINIMUM && !settle)) return settle ? SCAN_MINIMUM : SCAN_MEASURED;
   if (settle && !ContainerSettles(C)) return SCAN_MINIMUM;
-  FLEX_ITEMS& items = lay->flexItems;
+  ITEM_RECORDS* held = ItemRecords(lay);
+  if (!held) return settle ? SCAN_MINIMUM : SCAN_MEASURED;
+  FLEX_ITEMS& items = held->flex;
   items.Clear();
   int64_t sumPref = 0, sumMin = 0;
   int maxPref = 0, maxMin = 0, count = 0;
@@ -247,7 +249,9 @@ int HTML_CMPS::OpenFlex(HTML_ELMT* C, int width, int height, int insetX, int ins
                         AREA& area) {
   ELMT_LYOT* lay = C ? Peek(C) : nullptr;
   if (!lay) return 0;
-  FLEX_ITEMS& items = lay->flexItems;
+  ITEM_RECORDS* held = ItemRecords(lay);
+  if (!held) return 0;
+  FLEX_ITEMS& items = held->flex;
   const ELMT_FRMT& f = C->format;
   bool column = f.flex_direction & FLEX_COLUMN_BIT;
   metrics.base_width = (flags & PLOT_WIDTH_FROM_CONTENT) ? available : width - insetX;

@@ -28,8 +28,9 @@ int Cross(const PLOT* p, bool column) { return column ? p->box.right - p->box.le
 void HTML_CMPS::ConcludeFlex(HTML_ELMT* C) {
   ELMT_LYOT* lay = C ? Peek(C) : nullptr;
   PLOT* cp = C ? BuildPlot(C) : nullptr;
-  if (!lay || !cp) return;
-  FLEX_ITEMS& items = lay->flexItems;
+  ITEM_RECORDS* held = ItemRecords(lay);
+  if (!lay || !cp || !held) return;
+  FLEX_ITEMS& items = held->flex;
   const ELMT_FRMT& f = C->format;
   bool column = f.flex_direction & FLEX_COLUMN_BIT;
   bool reversed = f.flex_direction == FLEX_ROW_REVERSE || f.flex_direction == FLEX_COLUMN_REVERSE;

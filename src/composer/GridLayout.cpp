@@ -27,7 +27,6 @@ void GRID_TMPL::Erase() {
 void GRID_TMPL::Clear() {
   if (budget && budget->epoch == epoch) budget->cells -= long(stride) * capacity;
   columns = rows = stride = capacity = 0;
-  placementKept = false;
 }
 
 bool GRID_TMPL::Reserve(int columnCount, int rowCount) {
@@ -311,6 +310,7 @@ void HTML_CMPS::BuildGridTemplate(HTML_ELMT* C) {
   STYL_MNGR* names = page ? page->LayStyles() : nullptr;
   GRID_TMPL& g = lay->grid;
   g.Clear();
+  if (lay->items) lay->items->placementKept = false;
   g.budget = &gridCells;
   g.epoch = gridCells.epoch;
   auto skipped = [](const RULE::DCLR& d) {
@@ -450,10 +450,12 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
   // where that one did and find the same tracks defined: the cells keep
   // their occupants and sizes, and only the column sizes its track sizing
   // overwrote are read again.
-  const bool kept = pass == SCAN_MINIMUM && g.placementKept;
-  g.placementKept = false;
+  ITEM_RECORDS* held = ItemRecords(lay);
+  if (!held) return 0;
+  const bool kept = pass == SCAN_MINIMUM && held->placementKept;
+  held->placementKept = false;
   // Survey; the cells of a track share its size.
-  int definedColumns = kept ? g.placedColumns : 0, definedRows = kept ? g.placedRows : 0;
+  int definedColumns = kept ? held->placedColumns : 0, definedRows = kept ? held->placedRows : 0;
   for (int c = 0; c < g.columns; ++c) g.At(c, 0).width = Pixels(C, g.At(c, 0).columnSize, metrics, 0);
   for (int r = 0; r < g.rows && !kept; ++r) {
     int height = Pixels(C, g.At(0, r).rowSize, metrics, 1);
@@ -569,9 +571,9 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
   // the children: a large grid's elements do not stay in the cache between
   // passes.
   using ITEM = GRID_ITEM;
-  RECORDS<GRID_ITEM>& items = lay->gridItems;
+  RECORDS<GRID_ITEM>& items = held->grid;
   if (!kept) items.Clear();
-  lay->gridItemsPlaced = 0;
+  held->gridPlaced = false;
   for (HTML_NODE* n = kept ? nullptr : C->branch; n; n = n->peer) {
     HTML_ELMT* e = LayoutChild(n);
     ELMT_LYOT* el = e ? Lay(e) : nullptr;
@@ -667,7 +669,7 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
     it.lay->gridColumnSpan = it.columns.span, it.lay->gridRowSpan = it.rows.span;
     it.lay->itemCount = it.columns.span;
   }
-  if (pass != SCAN_PREFERRED && pass != SCAN_MINIMUM) lay->gridItemsPlaced = 1;
+  if (pass != SCAN_PREFERRED && pass != SCAN_MINIMUM) held->gridPlaced = true;
 
   // Sizes of defined tracks without one.
   uint32_t autoColumn = st ? st->grid_auto_columns[0] : 0, autoColumnMax = st ? st->grid_auto_columns[1] : 0;
@@ -709,7 +711,7 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
     }
   }
 
-  if (pass == SCAN_PREFERRED) g.placementKept = true, g.placedColumns = definedColumns, g.placedRows = definedRows;
+  if (pass == SCAN_PREFERRED) held->placementKept = true, held->placedColumns = definedColumns, held->placedRows = definedRows;
 
   // Column sizing.
   CMLT* tracks = new (std::nothrow) CMLT[size_t(g.columns)]();
@@ -871,7 +873,8 @@ int HTML_CMPS::ScanGrid(HTML_ELMT* C, unsigned pass) {
 
 void HTML_CMPS::ConcludeGrid(HTML_ELMT* C) {
   ELMT_LYOT* lay = C ? Peek(C) : nullptr;
-  if (!lay) return;
+  ITEM_RECORDS* held = ItemRecords(lay);
+  if (!held) return;
   GRID_TMPL& g = lay->grid;
   if (!g.cells || !g.columns || !g.rows) return;
   const ELMT_FRMT& f = C->format;
@@ -906,8 +909,8 @@ void HTML_CMPS::ConcludeGrid(HTML_ELMT* C) {
   }
   // The items as the opening placed them in this pass; gathered from the
   // children with the lines they were last given when it did not.
-  if (!lay->gridItemsPlaced) {
-    RECORDS<GRID_ITEM>& items = lay->gridItems;
+  if (!held->gridPlaced) {
+    RECORDS<GRID_ITEM>& items = held->grid;
     items.Clear();
     for (HTML_NODE* n = C->branch; n; n = n->peer) {
       HTML_ELMT* e = LayoutChild(n);
@@ -926,7 +929,7 @@ void HTML_CMPS::ConcludeGrid(HTML_ELMT* C) {
       it->rows = {el->gridLines[2], el->gridLines[3], el->gridRowSpan};
     }
   }
-  lay->gridItemsPlaced = 0;
+  held->gridPlaced = false;
   // Contributions of the items, single spans first.
   auto placed = [&](const GRID_ITEM& it, PLOT*& p) {
     if (it.outOfFlow) return false;
@@ -942,8 +945,8 @@ void HTML_CMPS::ConcludeGrid(HTML_ELMT* C) {
   };
   SPAN* spans = nullptr;
   int spanCount = 0, spanRoom = 0;
-  for (int i = 0; i < lay->gridItems.count; ++i) {
-    const GRID_ITEM& it = lay->gridItems[i];
+  for (int i = 0; i < held->grid.count; ++i) {
+    const GRID_ITEM& it = held->grid[i];
     ELMT_LYOT* el = it.lay;
     PLOT* p = nullptr;
     if (!placed(it, p)) continue;
@@ -1026,8 +1029,8 @@ void HTML_CMPS::ConcludeGrid(HTML_ELMT* C) {
   if (cp) cp->plotFlags |= PLOT_RELAYING;
   // A record is copied before anything is laid out again: a relayout that
   // reaches the container gathers the records anew.
-  for (int i = 0; i < lay->gridItems.count; ++i) {
-    const GRID_ITEM it = lay->gridItems[i];
+  for (int i = 0; i < held->grid.count; ++i) {
+    const GRID_ITEM it = held->grid[i];
     HTML_ELMT* e = it.element;
     PLOT* p = nullptr;
     if (it.outOfFlow) {

@@ -282,17 +282,19 @@ TEST(FlexLayout, LooseTextBecomesOneAnonymousItemAndBlankTextNone) {
          u"<div class=f id=h style='width:400px'>   </div>");
   ELMT_LYOT* f = HTML_CMPS::Peek(p.E("f"));
   ASSERT_TRUE(f);
-  EXPECT_EQ(f->flexItems.count, 1);
+  ASSERT_TRUE(f->items);
+  EXPECT_EQ(f->items->flex.count, 1);
   ELMT_LYOT* g = HTML_CMPS::Peek(p.E("g"));
-  ASSERT_EQ(g->flexItems.count, 3);
-  HTML_ELMT* anonymous = g->flexItems[1].element;
+  ASSERT_TRUE(g && g->items);
+  ASSERT_EQ(g->items->flex.count, 3);
+  HTML_ELMT* anonymous = g->items->flex[1].element;
   EXPECT_EQ(anonymous->tag, unsigned(FLEX_ANONYMOUS_TAG));
-  EXPECT_TRUE(g->flexItems[1].itemFlags & FLEX_ITEM_ANONYMOUS);
+  EXPECT_TRUE(g->items->flex[1].itemFlags & FLEX_ITEM_ANONYMOUS);
   ASSERT_TRUE(anonymous->branch && anonymous->branch->IsRecord());
   EXPECT_EQ(ComposerPage::RunText(p.Runs(anonymous).at(0)), u"loose text");
   // Only blank text: no items, no width along the main axis.
   ELMT_LYOT* h = HTML_CMPS::Peek(p.E("h"));
-  EXPECT_EQ(h->flexItems.count, 0);
+  EXPECT_TRUE(!h->items || h->items->flex.count == 0);
   EXPECT_EQ(p.E("h")->branch, nullptr);
 }
 
