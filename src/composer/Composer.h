@@ -505,7 +505,6 @@ struct ELMT_LYOT {
   uint32_t sizeModes;  // the from-content bits the element's lengths left
   int32_t lengthBaseWidth, lengthBaseHeight;  // the room its lengths were last fixed against
   uint8_t lengthBasesKept;                    // those two hold a fixing's room
-  int32_t passMark;    // the pass that last laid the element out
   TRACKS tracks;       // a table's columns, a frameset's cells
   ITEM_RECORDS* items;  // a flex or grid container's; made on first use, owned
   uint8_t resizeLeft, resizeTop;  // a frame's left or top edge may be dragged
