@@ -150,7 +150,14 @@ int HTML_CMPS::ScanFlexEmpirical(HTML_ELMT* C, unsigned pass) {
       continue;
     }
     FLEX_ITEM* c = items.Append();
-    if (!c) break;
+    if (!c) {
+      // Without memory the children after it are not checked: the pass runs.
+      if (settle) {
+        items.Clear();
+        return SCAN_MINIMUM;
+      }
+      break;
+    }
     c->element = e;
     c->lay = el;
     c->orderKey = int(e->format.flex_range) * FLEX_ORDER_STRIDE + count;
