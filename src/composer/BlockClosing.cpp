@@ -32,7 +32,6 @@ HTML_NODE* HTML_CMPS::CloseMeasured(HTML_ELMT* e, ELMT_LYOT* lay) {
       next = unsigned(lay->scanPass == SCAN_TABLE ? ScanTableNominal(e) : ScanTableEmpirical(e));
     } else if (e->layoutWord & ROLE_FLEX) {
       next = unsigned(ScanFlexEmpirical(e, lay->scanPass));
-      if (next == SCAN_MINIMUM && FlexMinimumSettles(e)) next = unsigned(ScanFlexEmpirical(e, SCAN_MINIMUM, true));
     } else if (e->layoutWord & ROLE_GRID) {
       next = unsigned(ScanGrid(e, lay->scanPass));
     } else if (lay->scanPass == SCAN_PREFERRED && (e->layoutState & LSTATE_NO_WRAP) && lay->preferredWidth > 0) {

@@ -181,11 +181,11 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
   bool gridRole = (e->layoutWord & ROLE_GRID) != 0;
   bool inGrid = u && (u->layoutWord & ROLE_GRID) && ul;
   // A flex item's record in its container's list, once the container measured it.
-  CLMN* flexItem = nullptr;
+  FLEX_ITEM* flexItem = nullptr;
   bool inFlex = u && (u->layoutWord & ROLE_FLEX);
-  if (inFlex && ul && lay->trackIndex > 0 && lay->trackIndex <= ul->tracks.count &&
-      ul->tracks[lay->trackIndex - 1].element == e)
-    flexItem = &ul->tracks[lay->trackIndex - 1];
+  if (inFlex && ul && ul->items && lay->trackIndex > 0 && lay->trackIndex <= ul->items->flex.count &&
+      ul->items->flex[lay->trackIndex - 1].element == e)
+    flexItem = &ul->items->flex[lay->trackIndex - 1];
   bool tableRole = (e->layoutWord & ROLE_TABLE) != 0;
   unsigned tablePart = e->layoutWord & ROLE_TABLE_PARTS;
 
@@ -234,6 +234,7 @@ int HTML_CMPS::LayoutElement(HTML_ELMT* e, unsigned flags) {
     // A table, flex or grid container measures itself again when something below it changed.
     if (e->redraw & CHANGE_PENDING_BELOW) {
       lay->tracks.Erase();
+      if (lay->items) lay->items->flex.Erase();
       if (flexRole || gridRole) NormalizeFlex(e);
       lay->scanPass = tableRole ? SCAN_TABLE : SCAN_PREFERRED;
       e->layoutState |= LSTATE_OWN_PASSES;

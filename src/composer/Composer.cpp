@@ -83,6 +83,11 @@ ELMT_LYOT* HTML_CMPS::Peek(const HTML_NODE* node) {
   return node && node->IsElement() ? static_cast<ELMT_LYOT*>(node->layout) : nullptr;
 }
 
+ITEM_RECORDS* HTML_CMPS::ItemRecords(ELMT_LYOT* lay) {
+  if (lay && !lay->items) lay->items = new (std::nothrow) ITEM_RECORDS();
+  return lay ? lay->items : nullptr;
+}
+
 ELMT_LYOT* HTML_CMPS::Lay(HTML_ELMT* element) {
   if (!element) return nullptr;
   ELMT_LYOT* l = static_cast<ELMT_LYOT*>(element->layout);

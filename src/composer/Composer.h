@@ -6,6 +6,8 @@
 // this one) implements.
 #pragma once
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include "composer/Painting.h"
 #include "composer/PlotStore.h"
@@ -264,38 +266,69 @@ struct CLMN {
   int32_t rowsLeft;
   int32_t spannedHeight;
   AREA cellArea;  // a frameset cell's rectangle in document pixels
-  // Flex items.
+};
+
+// A flex item as its container's steps read it, gathered in the walk that
+// finds the items: the later steps walk these compact records, not the
+// items' elements and formats.
+struct ELMT_LYOT;
+struct FLEX_ITEM {
+  HTML_ELMT* element;
+  ELMT_LYOT* lay;         // the element's layout record
+  PLOT* plot;             // the item's box while the container concludes
   int32_t basis;          // of the content box, px; negative auto
-  int32_t percentual;     // the main size depends on a percentage
+  int32_t size;           // outer main size being resolved
   int32_t laidSize;       // outer main size as laid out
   int32_t preferredSize;  // outer preferred main size
   int32_t minimumSize;    // outer minimum main size
+  int32_t crossSize;      // outer cross size of the item's plot
   int32_t orderKey;       // order x 4096 + position among the items
   int32_t lineIndex;
-  int32_t grow, shrink;
-  PLOT* plot;
-  int32_t size;       // outer main size being resolved
-  int32_t crossSize;  // outer cross size of the item's plot
-  uint32_t itemFlags;
+  uint8_t grow, shrink;
+  uint8_t align;      // cross alignment, normal resolved
+  uint8_t itemFlags;  // FLEX_ITEM_* and the automatic margins (FRMT_AUTO_MARGIN_BITS)
 };
-enum : unsigned { CLMN_ANONYMOUS = 0x1 };
+enum : unsigned {
+  FLEX_ITEM_ANONYMOUS = 0x1,
+  FLEX_ITEM_PERCENTUAL = 0x2,  // the main size depends on a percentage
+};
+static_assert((FRMT_AUTO_MARGIN_BITS & (FLEX_ITEM_ANONYMOUS | FLEX_ITEM_PERCENTUAL)) == 0 &&
+                  FRMT_AUTO_MARGIN_BITS <= 0xFF,
+              "a flex item's flags hold its automatic margins");
 
-// A container's tracks: a growable array, so that a column is reached by
-// its index at once.
-struct TRACKS {
-  CLMN* items = nullptr;
+// A growable array of plain records, so that a record is reached by its
+// index at once; cleared, it keeps its storage for the next pass.
+template<class T> struct RECORDS {
+  T* items = nullptr;
   int count = 0, capacity = 0;
-  TRACKS() = default;
-  TRACKS(const TRACKS&) = delete;
-  TRACKS& operator=(const TRACKS&) = delete;
-  ~TRACKS() { Erase(); }
+  RECORDS() = default;
+  RECORDS(const RECORDS&) = delete;
+  RECORDS& operator=(const RECORDS&) = delete;
+  ~RECORDS() { Erase(); }
   // A zeroed record at the end; null without memory.
-  CLMN* Append();
-  void Erase();
-  // No records, the storage kept for the next pass.
+  T* Append() {
+    if (count == capacity) {
+      int grown = capacity ? capacity * 2 : 8;
+      T* more = static_cast<T*>(std::realloc(static_cast<void*>(items), size_t(grown) * sizeof(T)));
+      if (!more) return nullptr;
+      items = more;
+      capacity = grown;
+    }
+    T* c = &items[count++];
+    std::memset(static_cast<void*>(c), 0, sizeof(T));
+    return c;
+  }
+  void Erase() {
+    std::free(static_cast<void*>(items));
+    items = nullptr;
+    count = capacity = 0;
+  }
   void Clear() { count = 0; }
-  CLMN& operator[](int i) { return items[i]; }
+  T& operator[](int i) { return items[i]; }
 };
+// A container's tracks: a table's columns, a frameset's cells.
+using TRACKS = RECORDS<CLMN>;
+using FLEX_ITEMS = RECORDS<FLEX_ITEM>;
 
 // Table limits: columns the measuring scan handles; spans are cut there.
 enum : int {
@@ -413,6 +446,35 @@ struct GRID_TMPL {
   bool RepeatRows(int from, int span, int count);
 };
 
+// A grid item's lines along one axis (0-based, GRID_AUTO_LINE none).
+struct GRID_LINES {
+  int32_t start = GRID_AUTO_LINE, end = GRID_AUTO_LINE, span = 1;
+};
+// A grid item as its container's steps read it, gathered in the walk that
+// places the items: column sizing, row sizing and the final placement walk
+// these records, not the items' elements and formats.
+struct GRID_ITEM {
+  HTML_ELMT* element;
+  ELMT_LYOT* lay;
+  GRID_LINES columns, rows;
+  int32_t width;        // the element's set width, -1 auto
+  uint8_t outOfFlow;
+  uint8_t percentualY;  // its height depends on a percentage
+};
+
+// What a flex or grid container keeps of its items between its steps:
+// made for containers only, so that every element's record stays small.
+struct ITEM_RECORDS {
+  FLEX_ITEMS flex;               // a flex container's items in order
+  RECORDS<GRID_ITEM> grid;       // a grid container's items in document order
+  bool gridPlaced = false;       // they hold the placement of the pass under way
+  // A preferred measuring placement: the tracks its items defined, kept
+  // for the minimum one that follows (it would place them alike); a
+  // template built again drops it.
+  bool placementKept = false;
+  int placedColumns = 0, placedRows = 0;
+};
+
 // A track while a grid is sized.
 struct CMLT {
   int32_t base, growth, limit, portion, offset;
@@ -444,11 +506,11 @@ struct ELMT_LYOT {
   uint32_t sizeModes;  // the from-content bits the element's lengths left
   int32_t lengthBaseWidth, lengthBaseHeight;  // the room its lengths were last fixed against
   uint8_t lengthBasesKept;                    // those two hold a fixing's room
-  int32_t passMark;    // the pass that last laid the element out
   TRACKS tracks;       // a table's columns, a frameset's cells
+  ITEM_RECORDS* items;  // a flex or grid container's; made on first use, owned
   uint8_t resizeLeft, resizeTop;  // a frame's left or top edge may be dragged
   uint8_t cellsKept;              // a frameset's cells were dragged: keep them while its area stays
-  int32_t trackIndex;             // 1 + a flex item's index in its container's tracks; 0 none
+  int32_t trackIndex;             // 1 + a flex item's index in its container's items; 0 none
   GRID_TMPL grid;                 // a grid container's template
   // A grid item's lines (0-based, GRID_AUTO_LINE none) and spans.
   int32_t gridLines[4];           // column start, column end, row start, row end
@@ -462,6 +524,10 @@ struct ELMT_LYOT {
   HTML_ELMT* cloneOf;
   HTML_ELMT* nextClone;
   long cloneUse;
+  ELMT_LYOT() = default;
+  ELMT_LYOT(const ELMT_LYOT&) = delete;
+  ELMT_LYOT& operator=(const ELMT_LYOT&) = delete;
+  ~ELMT_LYOT() { delete items; }
 };
 
 // First letter and first line: LayoutRecord's flags and LayoutProtoid's kinds.
@@ -708,6 +774,8 @@ public:
   ELMT_LYOT* Lay(HTML_ELMT* element);
   // Already made, or null.
   static ELMT_LYOT* Peek(const HTML_NODE* node);
+  // A container's item records, made on first use; null without memory.
+  static ITEM_RECORDS* ItemRecords(ELMT_LYOT* lay);
   PLOT* BuildPlot(const HTML_NODE* node) const { return LastValidPlot(node, buildSet, &chainSteps); }
   PLOT* ShownPlot(const HTML_NODE* node) const;
   HTML_TREE* Tree() const;
@@ -725,17 +793,15 @@ public:
 
   // ---- flex containers (FlexLayout.cpp, FlexLines.cpp)
   void NormalizeFlex(HTML_ELMT* container);
-  // Gathers the items after the minimum pass; with settle, what that pass
-  // would measure (the items' and the container's minimum widths) is set in
-  // the same walk instead.
-  int ScanFlexEmpirical(HTML_ELMT* container, unsigned pass, bool settle = false);
-  // After the preferred pass: 1 when every child is an item measured whole
-  // at a width of its own, so that the minimum pass need not walk them again.
-  int FlexMinimumSettles(HTML_ELMT* container);
+  // Gathers the items after the minimum pass. After the preferred pass, when
+  // every child is an item measured whole at a width of its own, what the
+  // minimum pass would measure (the items' and the container's minimum
+  // widths) is set in the walk that gathers them and the pass is skipped.
+  int ScanFlexEmpirical(HTML_ELMT* container, unsigned pass);
   int OpenFlex(HTML_ELMT* container, int width, int height, int insetX, int insetY, int available, unsigned flags,
                AREA& area);
   static int AdjustFlexColumns(int available, int limit, int total, int anonymousCount, int growSum, int shrinkSum,
-                               int autoCount, int percentCount, CLMN* first, CLMN* end);
+                               int autoCount, int percentCount, FLEX_ITEM* first, FLEX_ITEM* end);
   void ConcludeFlex(HTML_ELMT* container);
 
   // ---- grid containers (GridLayout.cpp)

@@ -17,6 +17,16 @@ bool IsBlank(const TEXT<char16_t>& t) {
   return true;
 }
 
+// What the conclusion reads of an item's style: its cross alignment (normal
+// resolved) and its automatic margins.
+void KeepAlignment(FLEX_ITEM& c, const HTML_ELMT* e, unsigned commonAlign) {
+  unsigned align = e->format.special_align ? e->format.special_align : commonAlign;
+  if (align == FRMT_ALIGN_NORMAL)
+    align = (e->elementFlags & (HTML_ELMT_CONTROL | HTML_ELMT_REPLACED)) ? FRMT_ALIGN_START : FRMT_ALIGN_STRETCH;
+  c.align = uint8_t(align);
+  c.itemFlags = uint8_t((c.itemFlags & ~unsigned(FRMT_AUTO_MARGIN_BITS)) | (e->format.format_flags & FRMT_AUTO_MARGIN_BITS));
+}
+
 }  // namespace
 
 void HTML_CMPS::NormalizeFlex(HTML_ELMT* C) {
@@ -73,10 +83,41 @@ void HTML_CMPS::NormalizeFlex(HTML_ELMT* C) {
   }
 }
 
-int HTML_CMPS::ScanFlexEmpirical(HTML_ELMT* C, unsigned pass, bool settle) {
+namespace {
+
+// Whether a container's minimum pass may be settled from its preferred one,
+// as far as the container itself tells.
+bool ContainerSettles(const HTML_ELMT* C) {
+  constexpr unsigned Sized = HTML_ELMT_REPLACED | HTML_ELMT_CONTROL;
+  return !(C->elementFlags & Sized) && !C->widget && !(C->layoutState & LSTATE_NO_WRAP);
+}
+
+// Whether a child is an item measured whole at a width of its own, which no
+// pass changes: its minimum width is then its preferred one.
+bool ItemSettles(HTML_NODE* n, HTML_ELMT* e, const ELMT_LYOT* el) {
+  if (n->IsRecord()) return false;
+  if (!e) return true;
+  constexpr unsigned Sized = HTML_ELMT_REPLACED | HTML_ELMT_CONTROL;
+  const unsigned roles = ROLE_TABLE | ROLE_TABLE_PARTS | ROLE_FLEX | ROLE_GRID;
+  if (!el || el->scanPass != SCAN_PREFERRED || (e->elementFlags & (HTML_ELMT_NOT_RENDERED | Sized)) ||
+      (e->elementFlags & STYL_NODE_LINE_PART) || e->widget || (e->state & (HTML_STATE_HIDDEN | HTML_STATE_TRANSPARENT)) ||
+      (e->layoutState & (LSTATE_NO_BOX | LSTATE_OWN_PASSES)) || (e->layoutWord & roles) ||
+      !(el->layoutFlags & LAYOUT_ITEM) || (el->layoutFlags & LAYOUT_FLOAT))
+    return false;
+  int w = e->format.width;
+  return w >= 0 && el->preferredWidth == w && el->contentWidth == w && !ELMT_LAYR(e).HasPercentualX();
+}
+
+}  // namespace
+
+int HTML_CMPS::ScanFlexEmpirical(HTML_ELMT* C, unsigned pass) {
   ELMT_LYOT* lay = C ? Lay(C) : nullptr;
-  if (!lay || pass != SCAN_MINIMUM) return pass == SCAN_PREFERRED ? SCAN_MINIMUM : SCAN_MEASURED;
-  TRACKS& items = lay->tracks;
+  bool settle = pass == SCAN_PREFERRED;
+  if (!lay || (pass != SCAN_MINIMUM && !settle)) return settle ? SCAN_MINIMUM : SCAN_MEASURED;
+  if (settle && !ContainerSettles(C)) return SCAN_MINIMUM;
+  ITEM_RECORDS* held = ItemRecords(lay);
+  if (!held) return settle ? SCAN_MINIMUM : SCAN_MEASURED;
+  FLEX_ITEMS& items = held->flex;
   items.Clear();
   int64_t sumPref = 0, sumMin = 0;
   int maxPref = 0, maxMin = 0, count = 0;
@@ -84,37 +125,65 @@ int HTML_CMPS::ScanFlexEmpirical(HTML_ELMT* C, unsigned pass, bool settle) {
   // line, when that pass is settled here.
   int content = C->format.width >= 0 ? C->format.width : C->format.min_width > 0 ? C->format.min_width : 0;
   int pen = 0;
+  bool unlisted = false;  // a settled child that is not an item
   for (HTML_NODE* n = C->branch; n; n = n->peer) {
     HTML_ELMT* e = n->AsElement();
     ELMT_LYOT* el = e ? Peek(e) : nullptr;
-    if (settle && el) {
-      if (pen > content) content = pen;
-      pen = el->outerExtraX + el->preferredWidth;
-      el->minimumWidth = el->preferredWidth;
-      if (el->layoutFlags & LAYOUT_BLOCK) {
+    if (settle) {
+      // One child that is not settled leaves the minimum pass to run; the
+      // items are gathered after it.
+      if (!ItemSettles(n, e, el)) {
+        items.Clear();
+        return SCAN_MINIMUM;
+      }
+      if (el) {
         if (pen > content) content = pen;
-        pen = 0;
+        pen = el->outerExtraX + el->preferredWidth;
+        if (el->layoutFlags & LAYOUT_BLOCK) {
+          if (pen > content) content = pen;
+          pen = 0;
+        }
       }
     }
-    if (!el || !(el->layoutFlags & LAYOUT_ITEM) || !e->format.visibility || (e->layoutState & LSTATE_NO_BOX)) continue;
-    CLMN* c = items.Append();
-    if (!c) break;
+    if (!el || !(el->layoutFlags & LAYOUT_ITEM) || !e->format.visibility || (e->layoutState & LSTATE_NO_BOX)) {
+      unlisted = unlisted || (settle && el);
+      continue;
+    }
+    FLEX_ITEM* c = items.Append();
+    if (!c) {
+      // Without memory the children after it are not checked: the pass runs.
+      if (settle) {
+        items.Clear();
+        return SCAN_MINIMUM;
+      }
+      break;
+    }
     c->element = e;
+    c->lay = el;
     c->orderKey = int(e->format.flex_range) * FLEX_ORDER_STRIDE + count;
     c->grow = e->format.flex_grow;
     c->shrink = e->format.flex_shrink;
-    if (e->tag == FLEX_ANONYMOUS_TAG) c->itemFlags |= CLMN_ANONYMOUS;
+    if (e->tag == FLEX_ANONYMOUS_TAG) c->itemFlags |= FLEX_ITEM_ANONYMOUS;
+    KeepAlignment(*c, e, C->format.common_align);
     el->trackIndex = items.count;
-    int pref = el->outerExtraX + el->preferredWidth, least = el->outerExtraX + el->minimumWidth;
+    int pref = el->outerExtraX + el->preferredWidth;
+    int least = el->outerExtraX + (settle ? el->preferredWidth : el->minimumWidth);
     sumPref += pref, sumMin += least;
     maxPref = std::max(maxPref, pref), maxMin = std::max(maxMin, least);
     ++count;
   }
   if (settle) {
+    // Every child qualified: each minimum is the preferred width.
+    if (unlisted) {
+      for (HTML_NODE* n = C->branch; n; n = n->peer)
+        if (ELMT_LYOT* el = Peek(n)) el->minimumWidth = el->preferredWidth;
+    } else {
+      for (int i = 0; i < items.count; ++i) items[i].lay->minimumWidth = items[i].lay->preferredWidth;
+    }
     if (lay->bandRight < 0 && pen > content) content = pen;
     lay->contentWidth = lay->minimumWidth = content;
   }
-  auto before = [](const CLMN& a, const CLMN& b) { return a.orderKey < b.orderKey; };
+  auto before = [](const FLEX_ITEM& a, const FLEX_ITEM& b) { return a.orderKey < b.orderKey; };
   // Items in document order with equal orders need no sort (nor its buffer),
   // and keep the indexes given above.
   if (!std::is_sorted(items.items, items.items + items.count, before)) {
@@ -136,32 +205,11 @@ int HTML_CMPS::ScanFlexEmpirical(HTML_ELMT* C, unsigned pass, bool settle) {
   return SCAN_MEASURED;
 }
 
-int HTML_CMPS::FlexMinimumSettles(HTML_ELMT* C) {
-  constexpr unsigned Sized = HTML_ELMT_REPLACED | HTML_ELMT_CONTROL;
-  if (!C || (C->elementFlags & Sized) || C->widget || (C->layoutState & LSTATE_NO_WRAP)) return 0;
-  for (HTML_NODE* n = C->branch; n; n = n->peer) {
-    if (n->IsRecord()) return 0;
-    HTML_ELMT* e = n->AsElement();
-    if (!e) continue;
-    ELMT_LYOT* el = Peek(e);
-    const unsigned roles = ROLE_TABLE | ROLE_TABLE_PARTS | ROLE_FLEX | ROLE_GRID;
-    if (!el || el->scanPass != SCAN_PREFERRED || (e->elementFlags & (HTML_ELMT_NOT_RENDERED | Sized)) ||
-        (e->elementFlags & STYL_NODE_LINE_PART) || e->widget || (e->state & (HTML_STATE_HIDDEN | HTML_STATE_TRANSPARENT)) ||
-        (e->layoutState & (LSTATE_NO_BOX | LSTATE_OWN_PASSES)) || (e->layoutWord & roles) ||
-        !(el->layoutFlags & LAYOUT_ITEM) || (el->layoutFlags & LAYOUT_FLOAT))
-      return 0;
-    // Measured whole at its own width, which no pass changes.
-    int w = e->format.width;
-    if (w < 0 || el->preferredWidth != w || el->contentWidth != w || ELMT_LAYR(e).HasPercentualX()) return 0;
-  }
-  return 1;
-}
-
 int HTML_CMPS::AdjustFlexColumns(int available, int limit, int total, int anonymousCount, int growSum, int shrinkSum,
-                                 int autoCount, int percentCount, CLMN* first, CLMN* end) {
+                                 int autoCount, int percentCount, FLEX_ITEM* first, FLEX_ITEM* end) {
   if (available > total && growSum > 0) {
     int share = (available - total) / growSum;
-    for (CLMN* c = first; c != end; ++c) c->size += c->grow * share;
+    for (FLEX_ITEM* c = first; c != end; ++c) c->size += c->grow * share;
     return available;
   }
   if (limit < 0 || limit >= total) return total;
@@ -182,11 +230,11 @@ int HTML_CMPS::AdjustFlexColumns(int available, int limit, int total, int anonym
     for (int runs = k.count; runs >= 1 && deficit > 0; --runs) {
       int64_t per = deficit / runs;
       bool moved = false;
-      for (CLMN* c = first; c != end; ++c) {
-        bool qualifies = k.which == ANONYMOUS   ? (c->itemFlags & CLMN_ANONYMOUS) != 0
+      for (FLEX_ITEM* c = first; c != end; ++c) {
+        bool qualifies = k.which == ANONYMOUS   ? (c->itemFlags & FLEX_ITEM_ANONYMOUS) != 0
                          : k.which == SHRINKING ? c->shrink > 0
                          : k.which == AUTO      ? c->basis < 0
-                                                : c->percentual != 0;
+                                                : (c->itemFlags & FLEX_ITEM_PERCENTUAL) != 0;
         if (!qualifies || (k.belowOnly && c->minimumSize >= c->preferredSize)) continue;
         int64_t want = k.which == SHRINKING ? c->shrink * per : per;
         int64_t room = k.toMinimum ? int64_t(c->size) - c->minimumSize : c->size;
@@ -208,7 +256,9 @@ int HTML_CMPS::OpenFlex(HTML_ELMT* C, int width, int height, int insetX, int ins
                         AREA& area) {
   ELMT_LYOT* lay = C ? Peek(C) : nullptr;
   if (!lay) return 0;
-  TRACKS& items = lay->tracks;
+  ITEM_RECORDS* held = ItemRecords(lay);
+  if (!held) return 0;
+  FLEX_ITEMS& items = held->flex;
   const ELMT_FRMT& f = C->format;
   bool column = f.flex_direction & FLEX_COLUMN_BIT;
   metrics.base_width = (flags & PLOT_WIDTH_FROM_CONTENT) ? available : width - insetX;
@@ -240,7 +290,7 @@ int HTML_CMPS::OpenFlex(HTML_ELMT* C, int width, int height, int insetX, int ins
     total = anonymous = grows = shrinks = autos = percents = 0;
   };
   for (int i = 0; i < items.count; ++i) {
-    CLMN& c = items[i];
+    FLEX_ITEM& c = items[i];
     HTML_ELMT* e = c.element;
     if (ELMT_LYOT* el = Peek(e)) {
       ELMT_LAYR layer(e);
@@ -255,14 +305,16 @@ int HTML_CMPS::OpenFlex(HTML_ELMT* C, int width, int height, int insetX, int ins
       }
       c.basis = basis;
       if (!column) {
-        c.percentual = layer.HasPercentualX();
+        if (layer.HasPercentualX()) c.itemFlags |= FLEX_ITEM_PERCENTUAL;
+        else c.itemFlags &= ~unsigned(FLEX_ITEM_PERCENTUAL);
         c.preferredSize = el->outerExtraX + el->preferredWidth;
         c.minimumSize = el->outerExtraX + el->minimumWidth;
         int s = basis >= 0 ? basis : el->preferredWidth;
         if (e->format.max_width >= 0 && e->format.max_width < s) s = e->format.max_width;
         c.size = s + el->outerExtraX;
       } else {
-        c.percentual = layer.HasPercentualY();
+        if (layer.HasPercentualY()) c.itemFlags |= FLEX_ITEM_PERCENTUAL;
+        else c.itemFlags &= ~unsigned(FLEX_ITEM_PERCENTUAL);
         int m = e->format.min_height > 0 ? e->format.min_height : 0;
         c.preferredSize = c.minimumSize = std::max(m, basis > 0 ? basis : 0) + el->outerExtraY;
         int s = basis >= 0 ? basis : m;
@@ -270,12 +322,14 @@ int HTML_CMPS::OpenFlex(HTML_ELMT* C, int width, int height, int insetX, int ins
         c.size = s + el->outerExtraY;
       }
     }
+    // Kept once its lengths are fixed (they settle the automatic margins).
+    KeepAlignment(c, e, f.common_align);
     int margin = e->format.margin[endSide];
     if (f.flex_wrap && i > start && total + c.size - margin > wrapLimit) closeLine(i);
     total += c.size;
-    anonymous += (c.itemFlags & CLMN_ANONYMOUS) != 0;
+    anonymous += (c.itemFlags & FLEX_ITEM_ANONYMOUS) != 0;
     grows += c.grow, shrinks += c.shrink;
-    autos += c.basis < 0, percents += c.percentual != 0;
+    autos += c.basis < 0, percents += (c.itemFlags & FLEX_ITEM_PERCENTUAL) != 0;
     lastMargin = margin;
   }
   if (start < items.count) closeLine(items.count);

@@ -28,8 +28,9 @@ int Cross(const PLOT* p, bool column) { return column ? p->box.right - p->box.le
 void HTML_CMPS::ConcludeFlex(HTML_ELMT* C) {
   ELMT_LYOT* lay = C ? Peek(C) : nullptr;
   PLOT* cp = C ? BuildPlot(C) : nullptr;
-  if (!lay || !cp) return;
-  TRACKS& items = lay->tracks;
+  ITEM_RECORDS* held = ItemRecords(lay);
+  if (!lay || !cp || !held) return;
+  FLEX_ITEMS& items = held->flex;
   const ELMT_FRMT& f = C->format;
   bool column = f.flex_direction & FLEX_COLUMN_BIT;
   bool reversed = f.flex_direction == FLEX_ROW_REVERSE || f.flex_direction == FLEX_COLUMN_REVERSE;
@@ -54,9 +55,9 @@ void HTML_CMPS::ConcludeFlex(HTML_ELMT* C) {
   while (start < items.count) {
     int total = 0, anonymous = 0, grows = 0, shrinks = 0, autos = 0, percents = 0, members = 0;
     int end = start;
-    CLMN* last = nullptr;
+    FLEX_ITEM* last = nullptr;
     for (; end < items.count; ++end) {
-      CLMN& c = items[end];
+      FLEX_ITEM& c = items[end];
       c.crossSize = c.lineIndex = 0;
       c.plot = nullptr;
       PLOT* p = BuildPlot(c.element);
@@ -74,9 +75,9 @@ void HTML_CMPS::ConcludeFlex(HTML_ELMT* C) {
       c.crossSize = Cross(p, column);
       c.plot = p;
       total += size;
-      anonymous += (c.itemFlags & CLMN_ANONYMOUS) != 0;
+      anonymous += (c.itemFlags & FLEX_ITEM_ANONYMOUS) != 0;
       grows += c.grow, shrinks += c.shrink;
-      autos += c.basis < 0, percents += c.percentual != 0;
+      autos += c.basis < 0, percents += (c.itemFlags & FLEX_ITEM_PERCENTUAL) != 0;
       ++members;
       last = &c;
     }
@@ -86,7 +87,7 @@ void HTML_CMPS::ConcludeFlex(HTML_ELMT* C) {
       total = AdjustFlexColumns(A, L, total, anonymous, grows, shrinks, autos, percents, &items[start],
                                 items.items + end);
       for (int i = start; i < end; ++i) {
-        CLMN& c = items[i];
+        FLEX_ITEM& c = items[i];
         if (!c.plot || c.size == c.laidSize) continue;
         c.plot->box.bottom = c.plot->box.top + c.size;
         c.plot->plotFlags &= ~unsigned(PLOT_HEIGHT_FROM_CONTENT);
@@ -96,7 +97,7 @@ void HTML_CMPS::ConcludeFlex(HTML_ELMT* C) {
     }
     int F = A - total > 0 ? A - total : 0;
     largestExtent = std::max(largestExtent, total + F);
-    CLMN* first = nullptr;
+    FLEX_ITEM* first = nullptr;
     int count = 0;
     for (int i = start; i < end; ++i)
       if (items[i].plot) {
@@ -106,9 +107,9 @@ void HTML_CMPS::ConcludeFlex(HTML_ELMT* C) {
     bool absorbed = false;
     if (F >= 2) {
       for (int i = start; i < end && !absorbed; ++i) {
-        CLMN& c = items[i];
+        FLEX_ITEM& c = items[i];
         if (!c.plot) continue;
-        unsigned autos = c.element->format.format_flags & FRMT_AUTO_MARGIN_BITS;
+        unsigned autos = c.itemFlags & FRMT_AUTO_MARGIN_BITS;
         bool s = autos & (column ? 0x20u : 0x10u), e = autos & (column ? 0x80u : 0x40u);
         if (!s && !e) continue;
         if (s && e) AddMargin(c.plot, physStart, F / 2), AddMargin(c.plot, physEnd, F / 2);
@@ -138,7 +139,7 @@ void HTML_CMPS::ConcludeFlex(HTML_ELMT* C) {
           int q = count >= 2 ? F / (count - 1) : 0;
           if (q <= 0) break;
           for (int i = start; i < end; ++i) {
-            CLMN& c = items[i];
+            FLEX_ITEM& c = items[i];
             if (!c.plot) continue;
             if (&c != first) AddMargin(c.plot, mainStart, (q + 1) / 2);
             if (&c != last) AddMargin(c.plot, mainEnd, q / 2);
@@ -172,12 +173,10 @@ void HTML_CMPS::ConcludeFlex(HTML_ELMT* C) {
     if (end >= items.count && C0 - lineStart > lineCross) lineCross = C0 - lineStart;
     cross = lineStart + lineCross;
     for (int i = start; i < end; ++i) {
-      CLMN& c = items[i];
+      FLEX_ITEM& c = items[i];
       PLOT* p = c.plot;
       if (!p) continue;
-      unsigned align = c.element->format.special_align ? c.element->format.special_align : f.common_align;
-      if (align == FRMT_ALIGN_NORMAL)
-        align = (c.element->elementFlags & (HTML_ELMT_CONTROL | HTML_ELMT_REPLACED)) ? FRMT_ALIGN_START : FRMT_ALIGN_STRETCH;
+      unsigned align = c.align;
       int at;
       switch (align) {
         case FRMT_ALIGN_END:

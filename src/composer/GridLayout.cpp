@@ -229,9 +229,7 @@ bool IsFixed(uint32_t word) {
 }
 
 // One grid item's lines along one axis, resolved against the template.
-struct LINES {
-  int start = GRID_AUTO_LINE, end = GRID_AUTO_LINE, span = 1;
-};
+using LINES = GRID_LINES;
 
 // Room for one more element after count in an array that doubles as it
 // fills (made on first use); false without memory, the array unchanged.
@@ -286,6 +284,21 @@ int AlignAmount(unsigned code, int excess) {
   }
 }
 
+// The area between an item's lines; 0 when they fall outside the template.
+int GridZone(GRID_TMPL& g, int c0, int c1, int r0, int r1, AREA& area) {
+  area = AREA(0, 0, 0, 0);
+  if (!g.cells) return 0;
+  if (c0 < 0 || r0 < 0 || c0 >= g.columns || r0 >= g.rows) return 0;
+  area.left = g.At(c0, 0).x;
+  area.top = g.At(0, r0).y;
+  area.right = area.left;
+  area.bottom = area.top;
+  if (c1 <= c0 || r1 <= r0 || c1 > g.columns || r1 > g.rows) return 0;
+  area.right = g.At(c1 - 1, 0).x + g.At(c1 - 1, 0).width;
+  area.bottom = g.At(0, r1 - 1).y + g.At(0, r1 - 1).height;
+  return 1;
+}
+
 }  // namespace
 
 // ---- the template
@@ -297,6 +310,7 @@ void HTML_CMPS::BuildGridTemplate(HTML_ELMT* C) {
   STYL_MNGR* names = page ? page->LayStyles() : nullptr;
   GRID_TMPL& g = lay->grid;
   g.Clear();
+  if (lay->items) lay->items->placementKept = false;
   g.budget = &gridCells;
   g.epoch = gridCells.epoch;
   auto skipped = [](const RULE::DCLR& d) {
@@ -413,17 +427,8 @@ void HTML_CMPS::AssignGridZone(HTML_ELMT* item, GRID_TMPL& g, int c0, int r0, in
 int HTML_CMPS::UbicateGridZone(HTML_ELMT* item, GRID_TMPL& g, AREA& area) {
   area = AREA(0, 0, 0, 0);
   ELMT_LYOT* l = item ? Peek(item) : nullptr;
-  if (!l || !g.cells) return 0;
-  int c0 = l->gridLines[0], c1 = l->gridLines[1], r0 = l->gridLines[2], r1 = l->gridLines[3];
-  if (c0 < 0 || r0 < 0 || c0 >= g.columns || r0 >= g.rows) return 0;
-  area.left = g.At(c0, 0).x;
-  area.top = g.At(0, r0).y;
-  area.right = area.left;
-  area.bottom = area.top;
-  if (c1 <= c0 || r1 <= r0 || c1 > g.columns || r1 > g.rows) return 0;
-  area.right = g.At(c1 - 1, 0).x + g.At(c1 - 1, 0).width;
-  area.bottom = g.At(0, r1 - 1).y + g.At(0, r1 - 1).height;
-  return 1;
+  if (!l) return 0;
+  return GridZone(g, l->gridLines[0], l->gridLines[1], l->gridLines[2], l->gridLines[3], area);
 }
 
 // ---- placement and column sizing
@@ -441,10 +446,18 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
   metrics.base_height = (flags & PLOT_HEIGHT_FROM_CONTENT) ? -1 : height - insetY;
   int gapX = std::max<int>(f.cell_spacing[0], 0), gapY = std::max<int>(f.cell_spacing[1], 0);
 
+  // A minimum placement right after a preferred one would place every item
+  // where that one did and find the same tracks defined: the cells keep
+  // their occupants and sizes, and only the column sizes its track sizing
+  // overwrote are read again.
+  ITEM_RECORDS* held = ItemRecords(lay);
+  if (!held) return 0;
+  const bool kept = pass == SCAN_MINIMUM && held->placementKept;
+  held->placementKept = false;
   // Survey; the cells of a track share its size.
-  int definedColumns = 0, definedRows = 0;
+  int definedColumns = kept ? held->placedColumns : 0, definedRows = kept ? held->placedRows : 0;
   for (int c = 0; c < g.columns; ++c) g.At(c, 0).width = Pixels(C, g.At(c, 0).columnSize, metrics, 0);
-  for (int r = 0; r < g.rows; ++r) {
+  for (int r = 0; r < g.rows && !kept; ++r) {
     int height = Pixels(C, g.At(0, r).rowSize, metrics, 1);
     for (int c = 0; c < g.columns; ++c) {
       GRID_CELL& cell = g.At(c, r);
@@ -554,34 +567,27 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
       L.span = L.end - L.start;
     }
   };
-  // What the passes below read of an item, gathered once: a large grid's
-  // elements do not stay in the cache between passes.
-  struct ITEM {
-    HTML_ELMT* element;
-    ELMT_LYOT* lay;
-    LINES columns, rows;
-    int width;  // the element's set width, -1 auto
-    bool outOfFlow;
-  };
-  // Gathered in one walk over the children.
-  int itemCount = 0, itemRoom = 0;
-  ITEM* items = nullptr;
-  int k = 0;
-  for (HTML_NODE* n = C->branch; n; n = n->peer) {
+  // What the passes below read of an item, gathered once in one walk over
+  // the children: a large grid's elements do not stay in the cache between
+  // passes.
+  using ITEM = GRID_ITEM;
+  RECORDS<GRID_ITEM>& items = held->grid;
+  if (!kept) items.Clear();
+  held->gridPlaced = false;
+  for (HTML_NODE* n = kept ? nullptr : C->branch; n; n = n->peer) {
     HTML_ELMT* e = LayoutChild(n);
     ELMT_LYOT* el = e ? Lay(e) : nullptr;
     if (!el) continue;
-    if (!MakeRoom(items, k, itemRoom)) {
-      delete[] items;
-      return 0;
-    }
+    ITEM* slot = items.Append();
+    if (!slot) return 0;
     const STYL* s = e->style;
     uint32_t w[4] = {0, 0, 0, 0};
     if (s) w[0] = s->grid_column_start, w[1] = s->grid_column_end, w[2] = s->grid_row_start, w[3] = s->grid_row_end;
-    ITEM& it = items[k++];
+    ITEM& it = *slot;
     it.element = e;
     it.lay = el;
     it.outOfFlow = IsOutOfFlow(e);
+    it.percentualY = ELMT_LAYR(e).HasPercentualY() != 0;
     it.width = e->format.width;
     it.columns = resolve(w[0], w[1], false);
     it.rows = resolve(w[2], w[3], true);
@@ -595,7 +601,7 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
     fit(it.columns, false);
     fit(it.rows, true);
   }
-  itemCount = k;
+  const int itemCount = items.count;
 
   // Automatic placement; every search starts at the grid's start, so later
   // items fill holes. Leading full rows (columns) are skipped: no item can
@@ -608,7 +614,7 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
       if (!(columnFlow ? g.At(lane, i) : g.At(i, lane)).occupant) return false;
     return true;
   };
-  for (int i = 0; i < itemCount; ++i) {
+  for (int i = 0; i < itemCount && !kept; ++i) {
     ITEM& it = items[i];
     if (it.outOfFlow) continue;
     LINES& X = it.columns;
@@ -653,13 +659,17 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
     }
     AssignGridZone(it.element, g, X.start, Y.start, X.end, Y.end);
   }
-  for (int i = 0; i < itemCount; ++i) {
+  // What the items' layout and the conclusion read; a measuring pass's
+  // placement is for column sizing only (the pass that lays the items out
+  // places them again), so it leaves their records alone.
+  for (int i = 0; i < itemCount && pass != SCAN_PREFERRED && pass != SCAN_MINIMUM; ++i) {
     ITEM& it = items[i];
     it.lay->gridLines[0] = it.columns.start, it.lay->gridLines[1] = it.columns.end;
     it.lay->gridLines[2] = it.rows.start, it.lay->gridLines[3] = it.rows.end;
     it.lay->gridColumnSpan = it.columns.span, it.lay->gridRowSpan = it.rows.span;
     it.lay->itemCount = it.columns.span;
   }
+  if (pass != SCAN_PREFERRED && pass != SCAN_MINIMUM) held->gridPlaced = true;
 
   // Sizes of defined tracks without one.
   uint32_t autoColumn = st ? st->grid_auto_columns[0] : 0, autoColumnMax = st ? st->grid_auto_columns[1] : 0;
@@ -669,9 +679,10 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
   // A track is defined when any of its cells is; its size then goes to
   // every cell of it.
   for (int c = 0; c < g.columns; ++c) {
+    if (g.At(c, 0).columnSize) continue;
     bool defined = false;
     for (int r = 0; r < g.rows && !defined; ++r) defined = g.At(c, r).trackFlags & GRID_COLUMN_DEFINED;
-    if (!defined || g.At(c, 0).columnSize) continue;
+    if (!defined) continue;
     uint32_t size = autoColumn ? autoColumn : STYL::MakeWord(CSS_TYPE_PIXELS, GRID_DEFAULT_COLUMN), most = 0;
     unsigned bits = GRID_COLUMN_DEFINED;
     if (!autoColumn) bits |= GRID_COLUMN_GROWS;
@@ -684,9 +695,10 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
     }
   }
   for (int r = 0; r < g.rows; ++r) {
+    if (g.At(0, r).rowSize) continue;
     bool defined = false;
     for (int c = 0; c < g.columns && !defined; ++c) defined = g.At(c, r).trackFlags & GRID_ROW_DEFINED;
-    if (!defined || g.At(0, r).rowSize) continue;
+    if (!defined) continue;
     uint32_t size = autoRow ? autoRow : STYL::MakeWord(CSS_TYPE_PIXELS, 0), most = 0;
     unsigned bits = GRID_ROW_DEFINED;
     if (!autoRow) bits |= GRID_ROW_GROWS;
@@ -699,12 +711,11 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
     }
   }
 
+  if (pass == SCAN_PREFERRED) held->placementKept = true, held->placedColumns = definedColumns, held->placedRows = definedRows;
+
   // Column sizing.
   CMLT* tracks = new (std::nothrow) CMLT[size_t(g.columns)]();
-  if (!tracks) {
-    delete[] items;
-    return 0;
-  }
+  if (!tracks) return 0;
   for (int c = 0; c < g.columns; ++c) {
     const GRID_CELL& cell = g.At(c, 0);
     CMLT& t = tracks[c];
@@ -821,7 +832,6 @@ int HTML_CMPS::OpenGrid(HTML_ELMT* C, int width, int height, int insetX, int ins
   }
   int rowWidth = x;
   delete[] tracks;
-  delete[] items;
   if (pass == SCAN_PREFERRED) {
     lay->preferredWidth = rowWidth;
     return SCAN_MINIMUM;
@@ -863,7 +873,8 @@ int HTML_CMPS::ScanGrid(HTML_ELMT* C, unsigned pass) {
 
 void HTML_CMPS::ConcludeGrid(HTML_ELMT* C) {
   ELMT_LYOT* lay = C ? Peek(C) : nullptr;
-  if (!lay) return;
+  ITEM_RECORDS* held = ItemRecords(lay);
+  if (!held) return;
   GRID_TMPL& g = lay->grid;
   if (!g.cells || !g.columns || !g.rows) return;
   const ELMT_FRMT& f = C->format;
@@ -896,13 +907,35 @@ void HTML_CMPS::ConcludeGrid(HTML_ELMT* C) {
         break;
       }
   }
+  // The items as the opening placed them in this pass; gathered from the
+  // children with the lines they were last given when it did not.
+  if (!held->gridPlaced) {
+    RECORDS<GRID_ITEM>& items = held->grid;
+    items.Clear();
+    for (HTML_NODE* n = C->branch; n; n = n->peer) {
+      HTML_ELMT* e = LayoutChild(n);
+      ELMT_LYOT* el = e ? Peek(e) : nullptr;
+      if (!el) continue;
+      GRID_ITEM* it = items.Append();
+      if (!it) {
+        delete[] tracks;
+        return;
+      }
+      it->element = e;
+      it->lay = el;
+      it->outOfFlow = IsOutOfFlow(e);
+      it->percentualY = ELMT_LAYR(e).HasPercentualY() != 0;
+      it->columns = {el->gridLines[0], el->gridLines[1], el->gridColumnSpan};
+      it->rows = {el->gridLines[2], el->gridLines[3], el->gridRowSpan};
+    }
+  }
+  held->gridPlaced = false;
   // Contributions of the items, single spans first.
-  auto placed = [&](HTML_ELMT* e, ELMT_LYOT*& el, PLOT*& p) {
-    el = Peek(e);
-    if (!el || IsOutOfFlow(e)) return false;
-    int c0 = el->gridLines[0], r0 = el->gridLines[2];
-    if (c0 < 0 || r0 < 0 || c0 >= g.columns || r0 >= g.rows || el->gridLines[3] <= r0) return false;
-    p = BuildPlot(e);
+  auto placed = [&](const GRID_ITEM& it, PLOT*& p) {
+    if (it.outOfFlow) return false;
+    int c0 = it.columns.start, r0 = it.rows.start;
+    if (c0 < 0 || r0 < 0 || c0 >= g.columns || r0 >= g.rows || it.rows.end <= r0) return false;
+    p = BuildPlot(it.element);
     return p && !(p->Layout() & LAYOUT_OUT_OF_FLOW);
   };
   // Items spanning rows are kept for after the single ones, so that the
@@ -912,13 +945,13 @@ void HTML_CMPS::ConcludeGrid(HTML_ELMT* C) {
   };
   SPAN* spans = nullptr;
   int spanCount = 0, spanRoom = 0;
-  for (HTML_NODE* n = C->branch; n; n = n->peer) {
-    HTML_ELMT* e = LayoutChild(n);
-    ELMT_LYOT* el = nullptr;
+  for (int i = 0; i < held->grid.count; ++i) {
+    const GRID_ITEM& it = held->grid[i];
+    ELMT_LYOT* el = it.lay;
     PLOT* p = nullptr;
-    if (!e || !placed(e, el, p)) continue;
-    int r0 = el->gridLines[2], r1 = std::min(el->gridLines[3], g.rows);
-    GRID_CELL& cell = g.At(el->gridLines[0], r0);
+    if (!placed(it, p)) continue;
+    int r0 = it.rows.start, r1 = std::min(it.rows.end, g.rows);
+    GRID_CELL& cell = g.At(it.columns.start, r0);
     int boxHeight = p->box.bottom - p->box.top;
     int height = cell.height;
     if (IsFraction(cell.rowSize) || STYL::LayType(cell.rowSize) == CSS_TYPE_KEYWORD) height = boxHeight;
@@ -994,22 +1027,23 @@ void HTML_CMPS::ConcludeGrid(HTML_ELMT* C) {
   // height is a percentage are laid out again first, in their final areas:
   // the container counts as sized while they are.
   if (cp) cp->plotFlags |= PLOT_RELAYING;
-  for (HTML_NODE* n = C->branch; n; n = n->peer) {
-    HTML_ELMT* e = LayoutChild(n);
-    ELMT_LYOT* el = nullptr;
+  // A record is copied before anything is laid out again: a relayout that
+  // reaches the container gathers the records anew.
+  for (int i = 0; i < held->grid.count; ++i) {
+    const GRID_ITEM it = held->grid[i];
+    HTML_ELMT* e = it.element;
     PLOT* p = nullptr;
-    if (!e) continue;
-    if (IsOutOfFlow(e)) {
+    if (it.outOfFlow) {
       PlaceOutOfFlowItem(e, g, cp);
       continue;
     }
-    if (!placed(e, el, p)) continue;
-    if (el->gridLines[3] - el->gridLines[2] > 1 || ELMT_LAYR(e).HasPercentualY()) {
+    if (!placed(it, p)) continue;
+    if (it.rows.end - it.rows.start > 1 || it.percentualY) {
       RelayItem(e, CMPS_LOCAL | CMPS_ROOT_SEARCH);
-      if (!placed(e, el, p)) continue;
+      if (!placed(it, p)) continue;
     }
     AREA zone;
-    if (!UbicateGridZone(e, g, zone)) continue;
+    if (!GridZone(g, it.columns.start, it.columns.end, it.rows.start, it.rows.end, zone)) continue;
     bool replaced = (e->elementFlags & (HTML_ELMT_REPLACED | HTML_ELMT_CONTROL)) != 0;
     unsigned autos = e->format.format_flags & FRMT_AUTO_MARGIN_BITS;
     bool rebuild = false;

@@ -10,25 +10,6 @@
 #include "composer/TableParts.h"
 #include "style/ElementLayer.h"
 
-CLMN* TRACKS::Append() {
-  if (count == capacity) {
-    int grown = capacity ? capacity * 2 : 8;
-    CLMN* more = static_cast<CLMN*>(std::realloc(items, size_t(grown) * sizeof(CLMN)));
-    if (!more) return nullptr;
-    items = more;
-    capacity = grown;
-  }
-  CLMN* c = &items[count++];
-  std::memset(static_cast<void*>(c), 0, sizeof(CLMN));
-  return c;
-}
-
-void TRACKS::Erase() {
-  std::free(items);
-  items = nullptr;
-  count = capacity = 0;
-}
-
 unsigned TablePartRole(const HTML_ELMT* e) {
   switch (e->format.junction) {
     case FRMT_DISPLAY_TABLE:

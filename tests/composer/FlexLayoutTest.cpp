@@ -14,31 +14,31 @@ struct FlexPage : ComposerPage {
   AREA Box(const char* id) { return DocumentBox(P(id)); }
 };
 
-CLMN Item(int size, int grow, int shrink, int minimum, int basis = 10, int percentual = 0, unsigned flags = 0) {
-  CLMN c{};
-  c.size = size, c.grow = grow, c.shrink = shrink, c.minimumSize = minimum, c.preferredSize = size;
-  c.basis = basis, c.percentual = percentual, c.itemFlags = flags;
+FLEX_ITEM Item(int size, int grow, int shrink, int minimum, int basis = 10, int percentual = 0, unsigned flags = 0) {
+  FLEX_ITEM c{};
+  c.size = size, c.grow = uint8_t(grow), c.shrink = uint8_t(shrink), c.minimumSize = minimum, c.preferredSize = size;
+  c.basis = basis, c.itemFlags = uint8_t(flags | (percentual ? FLEX_ITEM_PERCENTUAL : 0));
   return c;
 }
 
 TEST(FlexLayout, GrowingSharesTheFreeSpaceByWholePixels) {
-  CLMN items[] = {Item(20, 1, 1, 0), Item(30, 1, 1, 0), Item(40, 1, 1, 0)};
+  FLEX_ITEM items[] = {Item(20, 1, 1, 0), Item(30, 1, 1, 0), Item(40, 1, 1, 0)};
   // 10 px free over grow 1, 1, 1: 3 each, the last pixel goes nowhere.
   EXPECT_EQ(HTML_CMPS::AdjustFlexColumns(100, -1, 90, 0, 3, 3, 0, 0, items, items + 3), 100);
   EXPECT_EQ(items[0].size, 23);
   EXPECT_EQ(items[1].size, 33);
   EXPECT_EQ(items[2].size, 43);
-  CLMN weighted[] = {Item(10, 2, 1, 0), Item(10, 0, 1, 0)};
+  FLEX_ITEM weighted[] = {Item(10, 2, 1, 0), Item(10, 0, 1, 0)};
   EXPECT_EQ(HTML_CMPS::AdjustFlexColumns(31, -1, 20, 0, 2, 2, 0, 0, weighted, weighted + 2), 31);
   EXPECT_EQ(weighted[0].size, 20);
   EXPECT_EQ(weighted[1].size, 10);
 }
 
 TEST(FlexLayout, ShrinkingRunsCanOvershootTheLimit) {
-  CLMN items[] = {Item(40, 0, 1, 0), Item(40, 0, 1, 0), Item(40, 0, 1, 0)};
+  FLEX_ITEM items[] = {Item(40, 0, 1, 0), Item(40, 0, 1, 0), Item(40, 0, 1, 0)};
   // Deficit 10: k = 3 cuts 3 each, k = 2 cuts nothing, k = 1 cuts 1 each.
   EXPECT_EQ(HTML_CMPS::AdjustFlexColumns(0, 110, 120, 0, 0, 3, 0, 0, items, items + 3), 108);
-  for (const CLMN& c : items) EXPECT_EQ(c.size, 36);
+  for (const FLEX_ITEM& c : items) EXPECT_EQ(c.size, 36);
 }
 
 TEST(FlexLayout, ShrinkingStopsAtTheMinimumUntilTheLastPasses) {
@@ -54,7 +54,7 @@ TEST(FlexLayout, ShrinkingStopsAtTheMinimumUntilTheLastPasses) {
       {-1, 0, 30, 35, 35, 35},
   };
   for (const CASE& c : cases) {
-    CLMN item = Item(50, 0, 1, c.minimum, c.basis, c.percentual);
+    FLEX_ITEM item = Item(50, 0, 1, c.minimum, c.basis, c.percentual);
     EXPECT_EQ(HTML_CMPS::AdjustFlexColumns(0, c.limit, 50, 0, 0, 1, c.basis < 0 ? 1 : 0, c.percentual, &item, &item + 1),
               c.result);
     EXPECT_EQ(item.size, c.size);
@@ -62,16 +62,16 @@ TEST(FlexLayout, ShrinkingStopsAtTheMinimumUntilTheLastPasses) {
 }
 
 // The shrinking runs as written, every run taken, to check the bounded version.
-int ShrinkAsWritten(int limit, int total, int anonymous, int shrinkSum, int autos, int percents, CLMN* first, CLMN* end) {
+int ShrinkAsWritten(int limit, int total, int anonymous, int shrinkSum, int autos, int percents, FLEX_ITEM* first, FLEX_ITEM* end) {
   int64_t d = int64_t(total) - limit;
   for (int kind = 0; kind < 8; ++kind) {
     int which = kind < 4 ? kind : 2 + (kind & 1);
     int k = which == 0 ? anonymous : which == 1 ? shrinkSum : which == 2 ? autos : percents;
     for (int runs = k; runs >= 1 && d > 0; --runs) {
       int64_t per = d / runs;
-      for (CLMN* c = first; c != end; ++c) {
-        bool q = which == 0 ? (c->itemFlags & CLMN_ANONYMOUS) != 0 : which == 1 ? c->shrink > 0
-                 : which == 2 ? c->basis < 0 : c->percentual != 0;
+      for (FLEX_ITEM* c = first; c != end; ++c) {
+        bool q = which == 0 ? (c->itemFlags & FLEX_ITEM_ANONYMOUS) != 0 : which == 1 ? c->shrink > 0
+                 : which == 2 ? c->basis < 0 : (c->itemFlags & FLEX_ITEM_PERCENTUAL) != 0;
         if (!q || (kind >= 4 && kind < 6 && c->minimumSize >= c->preferredSize)) continue;
         int64_t want = which == 1 ? c->shrink * per : per;
         int64_t room = kind < 4 ? int64_t(c->size) - c->minimumSize : c->size;
@@ -92,15 +92,15 @@ TEST(FlexLayout, ShrinkingMatchesTheRunsAsWritten) {
   };
   for (int round = 0; round < 400; ++round) {
     int n = 1 + int(next(12));
-    std::vector<CLMN> a(static_cast<size_t>(n)), b;
+    std::vector<FLEX_ITEM> a(static_cast<size_t>(n)), b;
     int total = 0, anonymous = 0, shrinks = 0, autos = 0, percents = 0;
-    for (CLMN& c : a) {
+    for (FLEX_ITEM& c : a) {
       c = Item(int(next(200)), 0, int(next(4)), int(next(120)), next(3) ? 10 : -1, int(next(4) == 0),
-               next(5) == 0 ? CLMN_ANONYMOUS : 0);
+               next(5) == 0 ? FLEX_ITEM_ANONYMOUS : 0);
       c.preferredSize = c.size + int(next(50)) - 25;
       total += c.size;
-      anonymous += (c.itemFlags & CLMN_ANONYMOUS) != 0, shrinks += c.shrink, autos += c.basis < 0;
-      percents += c.percentual;
+      anonymous += (c.itemFlags & FLEX_ITEM_ANONYMOUS) != 0, shrinks += c.shrink, autos += c.basis < 0;
+      percents += (c.itemFlags & FLEX_ITEM_PERCENTUAL) != 0;
     }
     b = a;
     int limit = int(next(unsigned(total + 1)));
@@ -110,7 +110,7 @@ TEST(FlexLayout, ShrinkingMatchesTheRunsAsWritten) {
     for (int i = 0; i < n; ++i) EXPECT_EQ(a[size_t(i)].size, b[size_t(i)].size) << round;
   }
   // A long line with a small deficit stays cheap: 100,000 parts of one pixel.
-  std::vector<CLMN> line(100000, Item(10, 0, 1, 0));
+  std::vector<FLEX_ITEM> line(100000, Item(10, 0, 1, 0));
   EXPECT_EQ(HTML_CMPS::AdjustFlexColumns(0, 999999, 1000000, 0, 0, 100000, 0, 0, line.data(), line.data() + line.size()),
             999999 + 1 - 100000);
 }
@@ -282,17 +282,19 @@ TEST(FlexLayout, LooseTextBecomesOneAnonymousItemAndBlankTextNone) {
          u"<div class=f id=h style='width:400px'>   </div>");
   ELMT_LYOT* f = HTML_CMPS::Peek(p.E("f"));
   ASSERT_TRUE(f);
-  EXPECT_EQ(f->tracks.count, 1);
+  ASSERT_TRUE(f->items);
+  EXPECT_EQ(f->items->flex.count, 1);
   ELMT_LYOT* g = HTML_CMPS::Peek(p.E("g"));
-  ASSERT_EQ(g->tracks.count, 3);
-  HTML_ELMT* anonymous = g->tracks[1].element;
+  ASSERT_TRUE(g && g->items);
+  ASSERT_EQ(g->items->flex.count, 3);
+  HTML_ELMT* anonymous = g->items->flex[1].element;
   EXPECT_EQ(anonymous->tag, unsigned(FLEX_ANONYMOUS_TAG));
-  EXPECT_TRUE(g->tracks[1].itemFlags & CLMN_ANONYMOUS);
+  EXPECT_TRUE(g->items->flex[1].itemFlags & FLEX_ITEM_ANONYMOUS);
   ASSERT_TRUE(anonymous->branch && anonymous->branch->IsRecord());
   EXPECT_EQ(ComposerPage::RunText(p.Runs(anonymous).at(0)), u"loose text");
   // Only blank text: no items, no width along the main axis.
   ELMT_LYOT* h = HTML_CMPS::Peek(p.E("h"));
-  EXPECT_EQ(h->tracks.count, 0);
+  EXPECT_TRUE(!h->items || h->items->flex.count == 0);
   EXPECT_EQ(p.E("h")->branch, nullptr);
 }
 
@@ -535,3 +537,37 @@ TEST(FlexLayout, AnAnonymousItemTakesNoRuleOfItsOwn) {
 }
 
 }  // namespace
+
+TEST(FlexLayout, AChildMeasuredByTheMinimumPassLeavesNoTraceOfTheItemsBeforeIt) {
+  // The same items in the same order (by `order`), written with the item of
+  // auto width last or first: the walk that would settle the minimum pass
+  // meets it after the sized items or before them, and both run the pass.
+  struct CASE {
+    const char16_t* style;
+    int least;  // the auto item's outer width at least (a row that does not wrap shrinks it)
+  } cases[] = {{u"flex-wrap:wrap", 40}, {u"flex-wrap:nowrap", 0}, {u"flex-direction:column", 40}};
+  const char16_t* sized = u"<div id=a style='width:40px;order:1'></div><div id=b style='width:70px;order:2'></div>";
+  const char16_t* text = u"<div id=t style='order:3'><div style='width:30px'></div></div>";
+  for (const CASE& c : cases) {
+    AREA boxes[2][4];
+    for (int first = 0; first < 2; ++first) {
+      FlexPage p;
+      std::u16string html = u"<div style='width:50px'><div class=f id=f style='float:left;";
+      html += c.style;
+      html += u"'>";
+      html += first ? std::u16string(text) + sized : std::u16string(sized) + text;
+      html += u"</div></div>";
+      p.Load(html.c_str(), u" .f>div{margin:0 5px}");
+      const char* ids[] = {"f", "a", "b", "t"};
+      for (int i = 0; i < 4; ++i) boxes[first][i] = p.Box(ids[i]);
+    }
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(boxes[0][i].left, boxes[1][i].left) << i;
+      EXPECT_EQ(boxes[0][i].right, boxes[1][i].right) << i;
+      EXPECT_EQ(boxes[0][i].top, boxes[1][i].top) << i;
+      EXPECT_EQ(boxes[0][i].bottom, boxes[1][i].bottom) << i;
+    }
+    // The item of auto width holds its content: the pass measured it.
+    EXPECT_GE(boxes[0][3].right - boxes[0][3].left, c.least) << c.least;
+  }
+}

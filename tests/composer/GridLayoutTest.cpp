@@ -578,3 +578,27 @@ TEST(GridLayout, NamedLinesPlaceItems) {
   EXPECT_EQ(p.Box("c"), AREA(300, 0, 400, 10));
   EXPECT_EQ(p.Box("d"), AREA(0, 20, 300, 30));  // an unknown name leaves the start auto
 }
+
+TEST(GridLayout, AFloatedGridTakesItsColumnsMeasuredWidths) {
+  // Auto columns: a holds two 30 px blocks side by side (preferred 60,
+  // minimum 30), b is 20 px, c lands on an implicit second row under a and
+  // d spans both columns there. The grid's widths: preferred 60 + 20, minimum
+  // 30 + 20; the float takes its minimum, the room or its preferred width.
+  struct CASE {
+    int room, width;
+  } cases[] = {{40, 50}, {70, 70}, {200, 80}};
+  for (const CASE& c : cases) {
+    GridPage p;
+    std::u16string html = u"<div style='width:" + U16(c.room) + u"px'><div class=g id=g style='float:left;"
+                          u"grid-template-columns:auto auto'><div id=a>"
+                          u"<span style='display:inline-block;width:30px'></span>"
+                          u"<span style='display:inline-block;width:30px'></span></div>"
+                          u"<div id=b style='width:20px'></div><div id=c style='width:10px'></div>"
+                          u"<div id=d style='grid-column:span 2;width:15px'></div></div></div>";
+    p.Load(html.c_str());
+    AREA g = p.Box("g");
+    EXPECT_EQ(g.right - g.left, c.width) << c.room;
+    EXPECT_EQ(p.Box("c").top, 10) << c.room;
+    EXPECT_EQ(p.Box("d").top, 20) << c.room;
+  }
+}
