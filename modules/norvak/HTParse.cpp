@@ -72,16 +72,15 @@ char* Append(char* end, const char* text) {
 char* HTParse(const char* name, const char* base, int mask) {
   if (!name || !*name) return nullptr;
   size_t nameLen = strlen(name), baseLen = base ? strlen(base) : 0;
-  // The working copies of both addresses and the result share one scratch
-  // area, on the stack when the addresses are short; the caller gets a
-  // block of the result's size.
-  char local[1024];
-  size_t need = nameLen + 1 + baseLen + 1 + 2 * (nameLen + baseLen) + 8;
-  char* scratch = need <= sizeof local ? local : static_cast<char*>(malloc(need));
-  if (!scratch) return nullptr;
-  char* given = static_cast<char*>(memcpy(scratch, name, nameLen + 1));
-  char* related = baseLen ? static_cast<char*>(memcpy(given + nameLen + 1, base, baseLen + 1)) : nullptr;
-  char* result = given + nameLen + 1 + baseLen + 1;
+  char* given = strdup(name);
+  char* related = baseLen ? strdup(base) : nullptr;
+  char* result = static_cast<char*>(malloc(2 * (nameLen + baseLen) + 8));
+  if (!given || (baseLen && !related) || !result) {
+    free(given);
+    free(related);
+    free(result);
+    return nullptr;
+  }
   HTURI g, r;
   Scan(given, &g);
   if (related) Scan(related, &r);
@@ -142,11 +141,10 @@ char* HTParse(const char* name, const char* base, int mask) {
     if (punct || end != result) end = Append(end, "#");
     end = Append(end, fragment);
   }
-  size_t length = size_t(end - result);
-  char* copy = static_cast<char*>(malloc(length + 1));
-  if (copy) memcpy(copy, result, length + 1);
-  if (scratch != local) free(scratch);
-  return copy;
+  free(given);
+  free(related);
+  char* copy = static_cast<char*>(realloc(result, size_t(end - result) + 1));
+  return copy ? copy : result;
 }
 
 int HTURL_isAbsolute(const char* address) {
