@@ -6,22 +6,26 @@
 #include "HTString.h"
 
 namespace {
+// A pair is made with its two texts in the same block, one allocation a
+// pair; a replacement keeps the pair and gives it texts of their own.
+enum : uint8_t { OWN_NAME = 1, OWN_VALUE = 2 };
+
 void FreePair(HTAssoc* pair) {
   if (!pair) return;
-  free(pair->name);
-  free(pair->value);
+  if (pair->own & OWN_NAME) free(pair->name);
+  if (pair->own & OWN_VALUE) free(pair->value);
   free(pair);
 }
 
 HTAssoc* NewPair(const char* name, const char* value) {
-  HTAssoc* pair = static_cast<HTAssoc*>(calloc(1, sizeof(HTAssoc)));
+  size_t nameSize = strlen(name) + 1;
+  size_t valueSize = value ? strlen(value) + 1 : 0;
+  HTAssoc* pair = static_cast<HTAssoc*>(malloc(sizeof(HTAssoc) + nameSize + valueSize));
   if (!pair) return nullptr;
-  pair->name = strdup(name);
-  if (value) pair->value = strdup(value);
-  if (!pair->name || (value && !pair->value)) {
-    FreePair(pair);
-    return nullptr;
-  }
+  pair->own = 0;
+  pair->name = reinterpret_cast<char*>(pair + 1);
+  memcpy(pair->name, name, nameSize);
+  pair->value = value ? static_cast<char*>(memcpy(pair->name + nameSize, value, valueSize)) : nullptr;
   return pair;
 }
 
@@ -76,11 +80,13 @@ int HTAssocList_replaceObject(HTAssocList* list, const char* name, const char* v
     free(newValue);
     return 0;
   }
-  free(pair->name);
+  if (pair->own & OWN_NAME) free(pair->name);
   pair->name = newName;
+  pair->own |= OWN_NAME;
   if (value) {
-    free(pair->value);
+    if (pair->own & OWN_VALUE) free(pair->value);
     pair->value = newValue;
+    pair->own |= OWN_VALUE;
   }
   return 1;
 }

@@ -1,6 +1,8 @@
 // A list of (name, value) text pairs. Lookups match name prefixes: a given
 // name matches every pair name that begins with it.
 #pragma once
+#include <cstdint>
+
 #include "HTList.h"
 
 typedef HTList HTAssocList;
@@ -8,6 +10,7 @@ typedef HTList HTAssocList;
 struct HTAssoc {
   char* name;
   char* value;
+  uint8_t own;  // which texts have blocks of their own (made by the list)
 };
 
 HTAssocList* HTAssocList_new();

@@ -343,11 +343,24 @@ void NTWK::Resolve() {
   }
 }
 
+namespace {
+// The commands one listener round posts once it lets go of the channel
+// lock. Each is added as it clears a channel flag that was set, one of five
+// kinds, so a round holds at most five a channel: no allocation per round.
+struct ROUND_COMMANDS {
+  uint64_t list[5 * NTWK_CHANNELS];
+  int count = 0;
+  void push_back(uint64_t command) { list[count++] = command; }
+  const uint64_t* begin() const { return list; }
+  const uint64_t* end() const { return list + count; }
+};
+}  // namespace
+
 long NTWK::PrepareListen(long now, std::vector<pollfd>& fds) {
   fds.clear();
   fds.push_back({pipe_[0], POLLIN, 0});
   long limit = now + NTWK_LISTEN_WAIT;
-  std::vector<uint64_t> due;
+  ROUND_COMMANDS due;
   {
     std::lock_guard<std::recursive_mutex> hold(channelLock_);
     for (int i = 0; i < channelCount_; i++) {
@@ -399,11 +412,13 @@ long NTWK::PrepareListen(long now, std::vector<pollfd>& fds) {
   return limit > now ? limit - now : 0;
 }
 
-void NTWK::TakeReady(const std::vector<pollfd>& fds) {
-  std::vector<uint64_t> ready;
+void NTWK::TakeReady(const std::vector<pollfd>& fds) { TakeReady(fds.data(), fds.size()); }
+
+void NTWK::TakeReady(const pollfd* fds, size_t count) {
+  ROUND_COMMANDS ready;
   {
     std::lock_guard<std::recursive_mutex> hold(channelLock_);
-    for (size_t k = 1; k < fds.size(); k++) {
+    for (size_t k = 1; k < count; k++) {
       if (!fds[k].revents) continue;
       for (int i = 0; i < channelCount_; i++) {
         NET_CHANNEL& c = channels_[i];
@@ -426,7 +441,7 @@ void NTWK::TakeReady(const std::vector<pollfd>& fds) {
 }
 
 void NTWK::TakeEvents(const epoll_event* events, int count) {
-  std::vector<uint64_t> ready;
+  ROUND_COMMANDS ready;
   {
     std::lock_guard<std::recursive_mutex> hold(channelLock_);
     for (int k = 0; k < count; k++) {
@@ -473,19 +488,20 @@ void NTWK::Listen() {
     if (events_ >= 0) {
       // Sockets are armed by their registrations; deadlines come from the
       // pass. Descriptors the set does not take (files) are polled beside it.
-      std::vector<pollfd> loose = {{events_, POLLIN, 0}};
+      pollfd loose[NTWK_CHANNELS + 1] = {{events_, POLLIN, 0}};
+      size_t looseCount = 1;
       {
         std::lock_guard<std::recursive_mutex> hold(channelLock_);
         for (int i = 0; i < channelCount_; i++) {
           const NET_CHANNEL& c = channels_[i];
           short wanted = short(((c.flags & CHANNEL_READ) ? POLLIN : 0) | ((c.flags & CHANNEL_WRITE) ? POLLOUT : 0));
-          if (c.socket > 0 && !c.armed && wanted) loose.push_back({c.socket, wanted, 0});
+          if (c.socket > 0 && !c.armed && wanted) loose[looseCount++] = {c.socket, wanted, 0};
         }
       }
-      if (loose.size() > 1) {
-        int ready = poll(loose.data(), nfds_t(loose.size()), int(wait));
+      if (looseCount > 1) {
+        int ready = poll(loose, nfds_t(looseCount), int(wait));
         if (!running_) return;
-        if (ready > 0) PostAndDrive([&] { TakeReady(loose); });
+        if (ready > 0) PostAndDrive([&] { TakeReady(loose, looseCount); });
         // The set itself is read only when it has events.
         if (ready <= 0 || !(loose[0].revents & POLLIN)) continue;
         wait = 0;

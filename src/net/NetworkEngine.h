@@ -228,6 +228,7 @@ public:
   long PrepareListen(long now, std::vector<pollfd>& fds);
   // After the wait: posts readable and writable for the ready sockets.
   void TakeReady(const std::vector<pollfd>& fds);
+  void TakeReady(const pollfd* fds, size_t count);
   // The same for the events of the listener's event set, each socket
   // watched again for what it still waits for.
   void TakeEvents(const struct epoll_event* events, int count);

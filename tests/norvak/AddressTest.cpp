@@ -107,23 +107,31 @@ TEST(HTParseTest, Simplify) {
 }
 
 // Joining then simplifying agrees with libcurl's resolver on the reference
-// forms both read alike.
+// forms both read alike, for a short base and for addresses longer than the
+// parser's working area on the stack.
 TEST(HTParseTest, JoinAgreesWithCurl) {
-  const char* base = "http://a/b/c/d;p?q";
-  const char* refs[] = {"g", "./g", "g/", "/g", "//g", "g?y", "g#s", "g?y#s", "..", "../", "../g", "../..",
-                        "../../g", ";x", "g;x", "g;x?y#s", ".", "./", "http://other/x/../y"};
-  for (const char* ref : refs) {
-    char* joined = HTParse(ref, base, PARSE_ALL);
-    HTSimplify(&joined);
-    CURLU* url = curl_url();
-    ASSERT_EQ(curl_url_set(url, CURLUPART_URL, base, 0), CURLUE_OK);
-    ASSERT_EQ(curl_url_set(url, CURLUPART_URL, ref, 0), CURLUE_OK) << ref;
-    char* theirs = nullptr;
-    ASSERT_EQ(curl_url_get(url, CURLUPART_URL, &theirs, 0), CURLUE_OK);
-    EXPECT_STREQ(joined, theirs) << ref;
-    curl_free(theirs);
-    curl_url_cleanup(url);
-    free(joined);
+  std::string longPath;
+  for (int i = 0; i < 300; i++) longPath += "seg" + std::to_string(i) + "/";
+  const std::string longBase = "http://a/" + longPath + "d;p?q";
+  const std::string longRef = "../" + longPath + "g?y#s";
+  const std::string longAbsolute = "http://other/" + longPath + "../y";
+  for (const char* base : {"http://a/b/c/d;p?q", longBase.c_str()}) {
+    const char* refs[] = {"g", "./g", "g/", "/g", "//g", "g?y", "g#s", "g?y#s", "..", "../", "../g", "../..",
+                          "../../g", ";x", "g;x", "g;x?y#s", ".", "./", "http://other/x/../y",
+                          longRef.c_str(), longAbsolute.c_str()};
+    for (const char* ref : refs) {
+      char* joined = HTParse(ref, base, PARSE_ALL);
+      HTSimplify(&joined);
+      CURLU* url = curl_url();
+      ASSERT_EQ(curl_url_set(url, CURLUPART_URL, base, 0), CURLUE_OK);
+      ASSERT_EQ(curl_url_set(url, CURLUPART_URL, ref, 0), CURLUE_OK) << ref;
+      char* theirs = nullptr;
+      ASSERT_EQ(curl_url_get(url, CURLUPART_URL, &theirs, 0), CURLUE_OK);
+      EXPECT_STREQ(joined, theirs) << ref;
+      curl_free(theirs);
+      curl_url_cleanup(url);
+      free(joined);
+    }
   }
 }
 

@@ -193,6 +193,28 @@ TEST(HTAssocListTest, ReplaceCopiesNameAndKeepsValueWhenNull) {
   HTAssocList_delete(list);
 }
 
+// A replacement may be given the pair's own texts, and a pair replaced
+// twice frees each text once (checked by the sanitizer at the delete).
+TEST(HTAssocListTest, ReplaceWithItsOwnTextsAndAgain) {
+  HTAssocList* list = HTAssocList_new();
+  HTAssocList_appendObject(list, "Allow", "GET");
+  HTAssocList_appendObject(list, "Empty", nullptr);
+  HTAssoc* pair = static_cast<HTAssoc*>(HTList_objectAt(list, 0));
+  ASSERT_TRUE(HTAssocList_replaceObject(list, HTAssoc_name(pair), HTAssoc_value(pair)));
+  EXPECT_STREQ(HTAssoc_name(pair), "Allow");
+  EXPECT_STREQ(HTAssoc_value(pair), "GET");
+  ASSERT_TRUE(HTAssocList_replaceObject(list, "allow", HTAssoc_value(pair)));
+  ASSERT_TRUE(HTAssocList_replaceObject(list, "ALLOW", "GET, HEAD"));
+  EXPECT_STREQ(HTAssocList_findObjectCaseSensitiveExact(list, "ALLOW"), "GET, HEAD");
+  EXPECT_EQ(HTAssocList_findObjectExact(list, "empty"), nullptr);
+  ASSERT_TRUE(HTAssocList_replaceObject(list, "empty", nullptr));
+  ASSERT_TRUE(HTAssocList_replaceObject(list, "empty", ""));
+  EXPECT_STREQ(HTAssocList_findObject(list, "EMPTY"), "");
+  EXPECT_TRUE(HTAssocList_removeObject(list, "allow"));
+  EXPECT_EQ(HTList_count(list), 1);
+  HTAssocList_delete(list);
+}
+
 TEST(HTAtomTest, IdentityCaseAndTemplates) {
   HTAtom_deleteAll();
   HTAtom* a = HTAtom_for("text/HTML");
