@@ -156,7 +156,8 @@ TEST_F(ScriptRunTest, MarkingInStepsKeepsValuesTakenOutOfLists) {
 }
 
 // The same with the built-ins' own stores: array methods that drop, move or
-// overwrite elements, and properties redefined from native code. Each case
+// overwrite elements, properties redefined from native code, a generator's
+// saved frames and its result object. Each case
 // leaves the values 0..39 only in keep, an array made since the marking
 // began (or, for sort, moves them inside the array it sorts).
 TEST_F(ScriptRunTest, MarkingInStepsKeepsValuesMovedByBuiltIns) {
@@ -183,10 +184,14 @@ TEST_F(ScriptRunTest, MarkingInStepsKeepsValuesMovedByBuiltIns) {
        "a.sort(function (x, y) { return y.v - x.v; }); a.reverse(); keep = a;"},
       {"var o = {}; for (var i = 0; i < 40; i++) o['p' + i] = {v: i};",
        "for (var i = 0; i < 40; i++) { keep.push(o['p' + i]); Object.defineProperty(o, 'p' + i, {value: 0}); }"},
-      {"var o = {}, z = {}; for (var i = 0; i < 40; i++) { o['p' + i] = {v: i}; z['p' + i] = 0; }",
-       "for (var i = 0; i < 40; i++) keep.push(o['p' + i]); Object.assign(o, z);"},
       {"var o = {}; for (var i = 0; i < 40; i++) o['p' + i] = {v: i};",
-       "for (var i = 0; i < 40; i++) { var k = 'p' + i; keep.push(o[k]); Reflect.set(o, k, 0); }"},
+       "for (var i = 0; i < 40; i++) { keep.push(o['p' + i]); Object.defineProperty(o, 'p' + i, {get: function () {}}); }"},
+      {"function f(o) { keep.push(o); } function* g(i) { f({v: i}, yield 0); yield 0; }"
+       "var gens = []; for (var i = 0; i < 40; i++) { var it = g(i); it.next(); gens.push(it); }",
+       "for (var i = 0; i < 40; i++) gens[i].next();"},
+      {"function* g(i) { yield {v: i}; yield 0; }"
+       "var gens = []; for (var i = 0; i < 40; i++) { var it = g(i); gens.push([it, it.next()]); }",
+       "for (var i = 0; i < 40; i++) { keep.push(gens[i][1].value); gens[i][0].next(); }"},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.taken);
