@@ -186,6 +186,10 @@ TEST_F(ScriptRunTest, MarkingInStepsKeepsValuesMovedByBuiltIns) {
        "for (var i = 0; i < 40; i++) { keep.push(o['p' + i]); Object.defineProperty(o, 'p' + i, {value: 0}); }"},
       {"var o = {}; for (var i = 0; i < 40; i++) o['p' + i] = {v: i};",
        "for (var i = 0; i < 40; i++) { keep.push(o['p' + i]); Object.defineProperty(o, 'p' + i, {get: function () {}}); }"},
+      {"var o = {}, z = {}; for (var i = 0; i < 40; i++) { o['p' + i] = {v: i}; z['p' + i] = 0; }",
+       "for (var i = 0; i < 40; i++) keep.push(o['p' + i]); Object.assign(o, z);"},
+      {"var o = {}; for (var i = 0; i < 40; i++) o['p' + i] = {v: i};",
+       "for (var i = 0; i < 40; i++) { var k = 'p' + i; keep.push(o[k]); Reflect.set(o, k, 0); }"},
       {"function f(o) { keep.push(o); } function* g(i) { f({v: i}, yield 0); yield 0; }"
        "var gens = []; for (var i = 0; i < 40; i++) { var it = g(i); it.next(); gens.push(it); }",
        "for (var i = 0; i < 40; i++) gens[i].next();"},
