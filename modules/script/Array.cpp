@@ -1164,6 +1164,8 @@ void fx_ArrayIterator_prototype_next(sxMachine* the) {
   sxSlot* index = iterable->next;
   sxSlot* kind = index->next;
   if (!done->value.boolean && iterable->kind == SX_REFERENCE_KIND) {
+    // The result object is the same at every step: its value is overwritten.
+    fxMarkBarrier(the, value);
     sxSlot* instance = iterable->value.reference;
     int32_t length = ReadLength(the, instance);
     int32_t i = index->value.integer;

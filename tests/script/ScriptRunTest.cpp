@@ -157,7 +157,8 @@ TEST_F(ScriptRunTest, MarkingInStepsKeepsValuesTakenOutOfLists) {
 
 // The same with the built-ins' own stores: array methods that drop, move or
 // overwrite elements, properties redefined from native code, a generator's
-// saved frames and its result object. Each case
+// saved frames and its result object, a revoked proxy, an iterator's result
+// object. Each case
 // leaves the values 0..39 only in keep, an array made since the marking
 // began (or, for sort, moves them inside the array it sorts).
 TEST_F(ScriptRunTest, MarkingInStepsKeepsValuesMovedByBuiltIns) {
@@ -196,6 +197,13 @@ TEST_F(ScriptRunTest, MarkingInStepsKeepsValuesMovedByBuiltIns) {
       {"function* g(i) { yield {v: i}; yield 0; }"
        "var gens = []; for (var i = 0; i < 40; i++) { var it = g(i); gens.push([it, it.next()]); }",
        "for (var i = 0; i < 40; i++) { keep.push(gens[i][1].value); gens[i][0].next(); }"},
+      {"var rs = [], h = {get: function (t) { return t; }};"
+       "for (var i = 0; i < 40; i++) rs.push(Proxy.revocable({v: i}, h));",
+       "for (var i = 0; i < 40; i++) { keep.push(rs[i].proxy.target); rs[i].revoke(); }"},
+      {"var rs = []; for (var i = 0; i < 40; i++) {"
+       "  var it = Array.prototype.values.call({length: 2, i: i, get 0() { return {v: this.i}; }});"
+       "  rs.push([it, it.next()]); }",
+       "for (var i = 0; i < 40; i++) { keep.push(rs[i][1].value); rs[i][0].next(); }"},
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.taken);
