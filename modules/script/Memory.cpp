@@ -1287,6 +1287,11 @@ bool fxMarkingStep(sxMachine* the, int32_t cells) {
 
 void fxMarkOldLink(sxMachine* the, sxSlot* cell) { the->marking->marker.Word(cell); }
 
+void fxMarkOldValues(sxMachine* the, sxSlot* first, int64_t count) {
+  MARKER& marker = the->marking->marker;
+  for (int64_t i = 0; i < count; i++) marker.Value(first + i);
+}
+
 void fxMarkOldValue(sxMachine* the, sxSlot* slot, uint32_t parts) {
   MARKER& marker = the->marking->marker;
   if (parts & SX_BARRIER_VALUE) marker.Value(slot);

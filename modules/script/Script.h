@@ -412,9 +412,9 @@ inline void fxMarkBarrier(sxMachine* the, sxSlot* slot, uint32_t parts = SX_BARR
 }
 // The same over count elements in a row, before they are moved, dropped or
 // overwritten together.
+void fxMarkOldValues(sxMachine* the, sxSlot* first, int64_t count);
 inline void fxMarkBarrierRange(sxMachine* the, sxSlot* first, int64_t count) {
-  if (the->marking)
-    for (int64_t i = 0; i < count; i++) fxMarkOldValue(the, first + i, SX_BARRIER_VALUE);
+  if (the->marking) fxMarkOldValues(the, first, count);
 }
 // The same for a link held outside a cell (a bucket of a table): the cell
 // it named before the store, with the chain after it.
