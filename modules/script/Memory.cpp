@@ -1417,10 +1417,12 @@ void fxDropRoots(sxMachine* the, int cell, bool (*drop)(void* context, sxSlot* i
   if (cell != SX_KEPT_CELL && cell != SX_RETAINED_CELL) return;
   sxSlot* root = fxCell(the, cell);
   for (sxSlot** link = &root->next; *link;) {
-    if ((*link)->kind == SX_REFERENCE_KIND && drop(context, (*link)->value.reference))
+    if ((*link)->kind == SX_REFERENCE_KIND && drop(context, (*link)->value.reference)) {
+      fxMarkBarrier(the, *link);
       *link = (*link)->next;
-    else
+    } else {
       link = &(*link)->next;
+    }
   }
   // The cell itself names the head of its list, or nothing.
   if (root->next) {
