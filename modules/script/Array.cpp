@@ -109,6 +109,7 @@ void WriteKey(sxMachine* the, sxSlot* instance, uint16_t ID, int32_t index, sxSl
     return;
   }
   if (property->flag & SX_DONT_SET_FLAG) return;
+  fxMarkBarrier(the, property);
   property->kind = value->kind;
   property->value = value->value;
 }
@@ -261,6 +262,7 @@ void fx_Array_prototype_fill(sxMachine* the) {
   int32_t end = fxArgToIndex(the, 2, length, length);
   if (sxSlot* store = FastStore(the, instance, length)) {
     // As the fast path does, elements change even on a frozen array.
+    if (end > start) fxMarkBarrierRange(the, store->value.array.address + start, end - start);
     for (int32_t k = start; k < end; k++) {
       store->value.array.address[k].kind = value.kind;
       store->value.array.address[k].value = value.value;
@@ -996,6 +998,9 @@ sxSlot* Element(sxMachine* the, SORT* sort, int32_t i) {
 void Swap(sxMachine* the, SORT* sort, int32_t i, int32_t j) {
   sxSlot* a = Element(the, sort, i);
   sxSlot* b = Element(the, sort, j);
+  // Either may cross the part of the store a marking in steps has walked.
+  fxMarkBarrier(the, a);
+  fxMarkBarrier(the, b);
   sxSlot t = *a;
   a->kind = b->kind;
   a->value = b->value;
@@ -1006,6 +1011,12 @@ void Swap(sxMachine* the, SORT* sort, int32_t i, int32_t j) {
 void SetPivot(sxSlot* pivot, const sxSlot* from) {
   pivot->kind = from->kind;
   pivot->value = from->value;
+}
+
+// An element overwritten by the insertion pass.
+void SetElement(sxMachine* the, sxSlot* element, const sxSlot* from) {
+  fxMarkBarrier(the, element);
+  SetPivot(element, from);
 }
 
 void SortStore(sxMachine* the, SORT* sort) {
@@ -1073,10 +1084,10 @@ void SortStore(sxMachine* the, SORT* sort) {
     SetPivot(moving, Element(the, sort, k));
     int32_t m = k;
     while (m > 0 && Compare(the, sort, Element(the, sort, m - 1), moving) > 0) {
-      SetPivot(Element(the, sort, m), Element(the, sort, m - 1));
+      SetElement(the, Element(the, sort, m), Element(the, sort, m - 1));
       m--;
     }
-    SetPivot(Element(the, sort, m), moving);
+    SetElement(the, Element(the, sort, m), moving);
   }
   fxPop(the);
 }
@@ -1115,6 +1126,7 @@ void fx_Array_prototype_sort(sxMachine* the) {
   sxSlot* fast = FastStore(the, instance, length);
   if (fast && !(fast->next->flag & SX_DONT_SET_FLAG) && fxGetArraySize(the, sort.store) == count) {
     // A regular array takes the sorted values in place.
+    fxMarkBarrierRange(the, fast->value.array.address, count);
     for (int32_t k = 0; k < count; k++) {
       fast->value.array.address[k].kind = sort.store->value.array.address[k].kind;
       fast->value.array.address[k].value = sort.store->value.array.address[k].value;
@@ -1152,6 +1164,8 @@ void fx_ArrayIterator_prototype_next(sxMachine* the) {
   sxSlot* index = iterable->next;
   sxSlot* kind = index->next;
   if (!done->value.boolean && iterable->kind == SX_REFERENCE_KIND) {
+    // The result object is the same at every step: its value is overwritten.
+    fxMarkBarrier(the, value);
     sxSlot* instance = iterable->value.reference;
     int32_t length = ReadLength(the, instance);
     int32_t i = index->value.integer;

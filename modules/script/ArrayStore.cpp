@@ -88,6 +88,7 @@ void fxSetArraySize(sxMachine* the, sxSlot* store, int32_t size) {
   int32_t space = fxGetArraySpace(the, store);
   if (size < old) {
     // Cells going out of use are dropped; the space shrinks to the size.
+    fxMarkBarrierRange(the, Items(store) + size, old - size);
     std::memset((void*)(Items(store) + size), 0, size_t(old - size) * sizeof(sxSlot));
     fxSetArraySpace(the, store, size);
   } else if (size > space) {
@@ -195,6 +196,8 @@ sxSlot* fxSetArrayProperty(sxMachine* the, sxSlot* instance, sxSlot* store, int3
   if (size == INT32_MAX) Overflow(the);
   fxSetArraySize(the, store, size + 1);
   sxSlot* items = Items(store);
+  // Elements moved up may leave the part a marking in steps has still to walk.
+  fxMarkBarrierRange(the, items + at, size - at);
   if (at < size) std::memmove((void*)(items + at + 1), items + at, size_t(size - at) * sizeof(sxSlot));
   ClearElement(items + at, index);
   if (lengthCell && lengthCell->kind == SX_INTEGER_KIND && index >= lengthCell->value.integer)
@@ -209,6 +212,8 @@ int fxDeleteArrayProperty(sxMachine* the, sxSlot* store, int32_t index) {
   sxSlot* items = Items(store);
   int32_t size = Size(store);
   int32_t at = int32_t(element - items);
+  // The element dropped, and those moved down past what a marking in steps walked.
+  fxMarkBarrierRange(the, items + at, size - at);
   std::memmove((void*)(items + at), items + at + 1, size_t(size - at - 1) * sizeof(sxSlot));
   fxSetArraySize(the, store, size - 1);
   return 1;
@@ -232,6 +237,7 @@ void fxCacheArray(sxMachine* the, sxSlot* instance) {
     items[i].kind = cell->kind;
     items[i].value = cell->value;
   }
+  fxMarkBarrier(the, lengthCell, SX_BARRIER_NEXT);
   lengthCell->next = nullptr;
 }
 
@@ -381,6 +387,7 @@ sxSlot* fxUnmapArgumentsSloppyProperty(sxMachine* the, sxSlot* instance, int32_t
   sxSlot* element = fxGetArrayProperty(the, instance->next, index);
   if (element && element->kind == SX_CLOSURE_KIND) {
     sxSlot* variable = element->value.closure;
+    fxMarkBarrier(the, element);
     element->flag = variable->flag;
     element->kind = variable->kind;
     element->value = variable->value;

@@ -236,6 +236,7 @@ void fxCopyObject(sxMachine* the) {
         last = at;
       }
       if (found) {
+        fxMarkBarrier(the, found);
         found->kind = property->kind;
         found->value = property->value;
       } else {

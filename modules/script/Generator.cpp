@@ -94,6 +94,7 @@ void fx_Generator_prototype_aux(sxMachine* the, uint8_t mode) {
       exception->value = argument->value;
       fxJump(the);
     }
+    fxMarkBarrier(the, value);
     value->kind = mode == kReturn ? argument->kind : int8_t(SX_UNDEFINED_KIND);
     if (mode == kReturn) value->value = argument->value;
     return;
@@ -106,6 +107,7 @@ void fx_Generator_prototype_aux(sxMachine* the, uint8_t mode) {
     fxResumeCode(the, generator, argument);
     state->value.integer = kSuspended;
     the->firstJump = jump.previous;
+    fxMarkBarrier(the, value);
     value->kind = the->stack->kind;
     value->value = the->stack->value;
     fxPop(the);
@@ -183,6 +185,7 @@ void SettleFirst(sxMachine* the, sxSlot* generator, const sxSlot* value, bool do
   if (first->kind != SX_REFERENCE_KIND) return;
   sxSlot* request = first->value.reference;
   fxReference(the, fxPush(the), request);  // rooted once off the queue
+  fxMarkBarrier(the, first);
   Copy(first, request->next->next->next->next);
   sxSlot* settled = fxPush(the);
   Copy(settled, value);

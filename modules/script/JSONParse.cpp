@@ -281,6 +281,8 @@ void fxParseJSONObject(sxMachine* the, sxJSONParser* parser) {
     if (the->stack->kind != SX_UNDEFINED_KIND) {
       sxSlot* cell = fxSetProperty(the, object, key->value.at.ID, key->value.at.index, nullptr, SX_OWN);
       if (cell) {
+        // A key read twice overwrites, in an object a marking may have begun after.
+        fxMarkBarrier(the, cell);
         cell->kind = the->stack->kind;
         cell->value = the->stack->value;
       }

@@ -325,6 +325,9 @@ void IteratorStep(sxMachine* the, bool paired, int which) {
   sxSlot* value = result->next;
   sxSlot* done = value->next;
   fxReference(the, Result(the), result);
+  // The result object is the same at every step, and the position moves on.
+  fxMarkBarrier(the, value);
+  fxMarkBarrier(the, index);
   sxSlot* cell = index->value.closure;
   while (cell && Removed(cell)) cell = paired ? (cell->next ? cell->next->next : nullptr) : cell->next;
   if (!cell) {

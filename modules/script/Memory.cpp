@@ -1287,6 +1287,11 @@ bool fxMarkingStep(sxMachine* the, int32_t cells) {
 
 void fxMarkOldLink(sxMachine* the, sxSlot* cell) { the->marking->marker.Word(cell); }
 
+void fxMarkOldValues(sxMachine* the, sxSlot* first, int64_t count) {
+  MARKER& marker = the->marking->marker;
+  for (int64_t i = 0; i < count; i++) marker.Value(first + i);
+}
+
 void fxMarkOldValue(sxMachine* the, sxSlot* slot, uint32_t parts) {
   MARKER& marker = the->marking->marker;
   if (parts & SX_BARRIER_VALUE) marker.Value(slot);
@@ -1412,10 +1417,12 @@ void fxDropRoots(sxMachine* the, int cell, bool (*drop)(void* context, sxSlot* i
   if (cell != SX_KEPT_CELL && cell != SX_RETAINED_CELL) return;
   sxSlot* root = fxCell(the, cell);
   for (sxSlot** link = &root->next; *link;) {
-    if ((*link)->kind == SX_REFERENCE_KIND && drop(context, (*link)->value.reference))
+    if ((*link)->kind == SX_REFERENCE_KIND && drop(context, (*link)->value.reference)) {
+      fxMarkBarrier(the, *link);
       *link = (*link)->next;
-    else
+    } else {
       link = &(*link)->next;
+    }
   }
   // The cell itself names the head of its list, or nothing.
   if (root->next) {

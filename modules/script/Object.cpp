@@ -106,6 +106,7 @@ void AssignPropertyStep(sxMachine* the, void* context, uint16_t ID, int32_t inde
     fxPop(the);
   } else if (cell->kind != SX_NONE_KIND || cell != &the->scratch) {
     if (cell->flag & SX_DONT_SET_FLAG) fxThrowID(the, SX_ERROR_TYPE, "[SetProperty] %s: not writable", ID);
+    fxMarkBarrier(the, cell);
     cell->kind = value->kind;
     cell->value = value->value;
   }

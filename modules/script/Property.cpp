@@ -553,6 +553,7 @@ int fxDefineObjectProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_
       property = fxUnmapArgumentsSloppyProperty(the, instance, index);
       property->flag = flag;
     }
+    fxMarkBarrier(the, property);
     if (property->kind != SX_ACCESSOR_KIND) {
       property->kind = SX_ACCESSOR_KIND;
       property->value.accessor.getter = nullptr;
@@ -587,6 +588,7 @@ int fxDefineObjectProperty(sxMachine* the, sxSlot* instance, uint16_t ID, int32_
         if (!fxSetArrayLength(the, instance->next, length, 1)) result = 0;
       }
     } else {
+      fxMarkBarrier(the, property);
       property->kind = descriptor->kind;
       property->value = descriptor->value;
       sxSlot* function = descriptor->kind == SX_REFERENCE_KIND ? descriptor->value.reference : nullptr;

@@ -750,6 +750,8 @@ void fx_Proxy_revoke(sxMachine* the) {
   if (!property || property->kind != SX_REFERENCE_KIND) return;
   sxSlot* proxy = property->value.reference;
   if (!fxIsKind(proxy, SX_PROXY_KIND)) Fail(the, "no proxy");
+  fxMarkBarrier(the, proxy->next);
+  fxMarkBarrier(the, property);
   proxy->next->value.proxy.handler = nullptr;
   proxy->next->value.proxy.target = nullptr;
   property->kind = SX_NULL_KIND;

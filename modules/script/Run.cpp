@@ -458,6 +458,9 @@ void Suspend(sxMachine* the, sxSlot* generator, const uint8_t* pc, bool catches)
   fxPushSlot(the, frame + SX_FRAME_FUNCTION);
   int64_t cells = end - the->stack;
   sxSlot* stack = generator->next;
+  // The frames saved last time are overwritten; a marking in steps took the
+  // stack only when it began, and these are what the body held then.
+  if (stack->value.array.address) fxMarkBarrierRange(the, stack->value.array.address, stack->value.array.length);
   if (cells > int64_t(stack->value.array.length) || !stack->value.array.address) {
     sxSlot* chunk = stack->value.array.address
                         ? (sxSlot*)fxRenewChunk(the, stack->value.array.address, cells * int64_t(sizeof(sxSlot)))

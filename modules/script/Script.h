@@ -410,6 +410,12 @@ void fxMarkOldValue(sxMachine* the, sxSlot* slot, uint32_t parts);
 inline void fxMarkBarrier(sxMachine* the, sxSlot* slot, uint32_t parts = SX_BARRIER_VALUE) {
   if (the->marking) fxMarkOldValue(the, slot, parts);
 }
+// The same over count elements in a row, before they are moved, dropped or
+// overwritten together.
+void fxMarkOldValues(sxMachine* the, sxSlot* first, int64_t count);
+inline void fxMarkBarrierRange(sxMachine* the, sxSlot* first, int64_t count) {
+  if (the->marking) fxMarkOldValues(the, first, count);
+}
 // The same for a link held outside a cell (a bucket of a table): the cell
 // it named before the store, with the chain after it.
 void fxMarkOldLink(sxMachine* the, sxSlot* cell);

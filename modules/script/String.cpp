@@ -954,6 +954,7 @@ void fx_String_prototype_iterator_next(sxMachine* the) {
   sxSlot* length = fxOwnProperty(iterator, SX_ID_LENGTH);
   int32_t limit = length && length->kind == SX_INTEGER_KIND ? length->value.integer : 0;
   int32_t i = index->value.integer;
+  fxMarkBarrier(the, value);  // the same result object at every step
   if (i < limit && IsString(iterable) && i < Length(iterable)) {
     int32_t units;
     fxCodePointAt(Text(iterable), Length(iterable), i, &units);

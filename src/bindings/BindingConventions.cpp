@@ -204,6 +204,7 @@ bool JsSetOwnValue(sxMachine* the, sxSlot* object, uint16_t ID, const sxSlot* va
   sxSlot copy = *value;
   sxSlot* cell = fxSetProperty(the, object, ID, -1, &copy, SX_OWN | SX_NO_HOOK);
   if (!cell || cell == &the->scratch || (cell->flag & SX_DONT_SET_FLAG) || cell->kind == SX_ACCESSOR_KIND) return false;
+  fxMarkBarrier(the, cell);
   cell->kind = copy.kind;
   cell->value = copy.value;
   return true;

@@ -286,7 +286,7 @@ bool OnChain(sxSlot* contextCell, sxSlot* wanted) {
 }
 
 // Keeps on the chain only the objects the state names.
-void UnlinkUnused(sxSlot* contextCell, SVGP* painter, sxSlot* table) {
+void UnlinkUnused(sxMachine* the, sxSlot* contextCell, SVGP* painter, sxSlot* table) {
   sxSlot** link = &contextCell->value.custom.chain;
   sxSlot* object = JsObjectOf(*link);
   for (int guard = 0; object && object != table && guard < (1 << 24); guard++) {
@@ -295,6 +295,9 @@ void UnlinkUnused(sxSlot* contextCell, SVGP* painter, sxSlot* table) {
     if (svg_paint_in_use(painter, reinterpret_cast<uint64_t>(object))) {
       link = &cell->value.custom.chain;
     } else {
+      // A marking in steps may have walked the link and not yet the object.
+      fxMarkLinkBarrier(the, *link);
+      fxMarkLinkBarrier(the, cell->value.custom.chain);
       *link = cell->value.custom.chain;
       cell->value.custom.chain = nullptr;
     }
@@ -318,7 +321,7 @@ void PrunePaints(sxMachine* the, sxSlot* contextCell, SVGP* painter, sxSlot* fre
         live.push_back(reinterpret_cast<uint64_t>(key->value.reference));
     }
   keep_svg_paints(painter, live.data(), long(live.size()));
-  UnlinkUnused(contextCell, painter, table);
+  UnlinkUnused(the, contextCell, painter, table);
 }
 
 // A gradient or pattern object on the context's chain by its id.
@@ -456,10 +459,12 @@ void JsPainterSetProperty(sxMachine* the) {
     if (cell && (id == SVGP_FILL_STYLE || id == SVGP_STROKE_STYLE)) {
       sxSlot* table = JsObjectOf(cell->value.custom.chain);
       while (table && PaintCell(table)) table = JsObjectOf(PaintCell(table)->value.custom.chain);
-      UnlinkUnused(cell, painter, table);
+      UnlinkUnused(the, cell, painter, table);
     }
     if (paint && cell && paint->value.custom.data == painter &&
         svg_paint_in_use(painter, reinterpret_cast<uint64_t>(object)) && !OnChain(cell, object)) {
+      fxMarkLinkBarrier(the, paint->value.custom.chain);
+      fxMarkLinkBarrier(the, cell->value.custom.chain);
       paint->value.custom.chain = cell->value.custom.chain;
       cell->value.custom.chain = object;
     }

@@ -62,7 +62,10 @@ void JsMessengerSendMessage(sxMachine* the) {
 
 void JsMessengerTerminate(sxMachine* the) {
   sxSlot* cell = JsThisCell(the, VOZU_CLASS_MESSAGE_CHANNEL);
-  if (cell && cell->ID != JS_CHANNEL) cell->value.custom.chain = nullptr;
+  if (cell && cell->ID != JS_CHANNEL) {
+    fxMarkLinkBarrier(the, cell->value.custom.chain);
+    cell->value.custom.chain = nullptr;
+  }
 }
 
 void JsMessengerGetProperty(sxMachine* the) {

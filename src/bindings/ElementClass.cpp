@@ -1068,8 +1068,10 @@ void JsElementSetProperty(sxMachine* the) {
         sxSlot* cell = JsHostCell(JsThis(the));
         sxSlot* object = JsObjectOf(value);
         // Held in the data word the collector follows.
-        if (cell && object && (element->tag == HTML_TAG_AUDIO || element->tag == HTML_TAG_VIDEO))
+        if (cell && object && (element->tag == HTML_TAG_AUDIO || element->tag == HTML_TAG_VIDEO)) {
+          fxMarkLinkBarrier(the, cell->value.custom.chain);
           cell->value.custom.chain = object;
+        }
         break;
       }
       case W_OUTER_HTML: WriteOuterMarkup(the, element, value); break;

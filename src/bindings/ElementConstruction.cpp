@@ -148,7 +148,9 @@ void JsAttributeSetProperty(sxMachine* the) {
     TEXT<char16_t> text;
     if (JsTextOf(&copy, units, length) && length <= JS_TEXT_LIMIT) text.Load(units, length);
     // Held in the data word, which the collector follows.
-    cell->value.custom.chain = fxMakeStringObject(the, text.data);
+    sxSlot* made = fxMakeStringObject(the, text.data);
+    fxMarkLinkBarrier(the, cell->value.custom.chain);
+    cell->value.custom.chain = made;
   } else if (cell && IsName(ID, u"ownerElement")) {
     HTML_NODE* node = JsNodeOf(value);
     if (node && node->IsElement()) self->value.instance.data = node;

@@ -436,6 +436,8 @@ struct READER {
       fxAt(the, object, key);
       sxSlot* cell = fxSetProperty(the, object, key->value.at.ID, key->value.at.index, nullptr, SX_OWN);
       if (cell) {
+        // A key read twice overwrites, in an object a marking may have begun after.
+        fxMarkBarrier(the, cell);
         cell->kind = item->kind;
         cell->value = item->value;
       }

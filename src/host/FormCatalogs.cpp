@@ -110,6 +110,7 @@ bool VOZU::SetArrayItem(sxSlot* array, int index, sxSlot* value) {
   if (index >= ArrayLength(machine, array)) fxSetArrayLength(machine, store, index + 1, 0);
   sxSlot* element = fxSetArrayProperty(machine, array, store, index);
   if (!element) return false;
+  fxMarkBarrier(machine, element);
   element->kind = copy.kind;
   element->value = copy.value;
   return true;

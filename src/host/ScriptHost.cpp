@@ -496,6 +496,7 @@ sxSlot* VOZU::SetStaticInstance(uint16_t ID, sxSlot* object) {
   if (!ID || !object || !window || !machine) return object;
   sxSlot* cell = fxSetGlobalProperty(machine, window, ID);
   if (cell) {
+    fxMarkBarrier(machine, cell);
     fxReference(machine, cell, object);
     cell->flag |= SX_DONT_DELETE_FLAG | SX_DONT_SET_FLAG;
   }
@@ -514,6 +515,7 @@ int VOZU::SetKey(sxSlot* object, uint16_t ID, int32_t index, sxSlot* value) {
   if (!cell) return 0;
   if (cell->kind == SX_NONE_KIND && cell == &machine->scratch) return 1;  // a set hook took it
   if ((cell->flag & SX_DONT_SET_FLAG) || cell->kind == SX_ACCESSOR_KIND) return 0;
+  fxMarkBarrier(machine, cell);
   cell->kind = copy.kind;
   cell->value = copy.value;
   return 1;

@@ -155,6 +155,73 @@ TEST_F(ScriptRunTest, MarkingInStepsKeepsValuesTakenOutOfLists) {
   }
 }
 
+// The same with the built-ins' own stores: array methods that drop, move or
+// overwrite elements, properties redefined from native code, a generator's
+// saved frames and its result object, a revoked proxy, an iterator's result
+// object. Each case
+// leaves the values 0..39 only in keep, an array made since the marking
+// began (or, for sort, moves them inside the array it sorts).
+TEST_F(ScriptRunTest, MarkingInStepsKeepsValuesMovedByBuiltIns) {
+  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  struct CASE {
+    const char* made;
+    const char* taken;  // leaves the values in keep
+  } cases[] = {
+      {"var a = []; for (var i = 0; i < 40; i++) a.push({v: i});",
+       "for (var i = 0; i < 40; i++) keep.push(a.pop());"},
+      {"var a = []; for (var i = 0; i < 40; i++) a.push({v: i});",
+       "for (var i = 0; i < 40; i++) keep.push(a.shift());"},
+      {"var a = []; for (var i = 0; i < 40; i++) a.push({v: i});",
+       "keep = a.splice(0, 40);"},
+      {"var a = []; for (var i = 0; i < 40; i++) a.push({v: i});",
+       "for (var i = 0; i < 40; i++) keep.push(a[i]); a.fill(0);"},
+      {"var a = []; for (var i = 0; i < 40; i++) a.push({v: i});",
+       "for (var i = 0; i < 40; i++) keep.push(a[i]); a.length = 0;"},
+      {"var a = []; for (var i = 0; i < 80; i++) a.push(i < 40 ? {v: i} : {v: 0});",
+       "for (var i = 0; i < 40; i++) keep.push(a[i]); a.copyWithin(0, 40);"},
+      {"var a = []; for (var i = 0; i < 40; i++) a.push({v: i}); a[100] = 0;",
+       "for (var i = 0; i < 40; i++) { keep.push(a[0]); delete a[0]; a.copyWithin(0, 1, 40); }"},
+      {"var a = []; for (var i = 0; i < 40; i++) a.push({v: i});",
+       "a.sort(function (x, y) { return y.v - x.v; }); a.reverse(); keep = a;"},
+      {"var o = {}; for (var i = 0; i < 40; i++) o['p' + i] = {v: i};",
+       "for (var i = 0; i < 40; i++) { keep.push(o['p' + i]); Object.defineProperty(o, 'p' + i, {value: 0}); }"},
+      {"var o = {}; for (var i = 0; i < 40; i++) o['p' + i] = {v: i};",
+       "for (var i = 0; i < 40; i++) { keep.push(o['p' + i]); Object.defineProperty(o, 'p' + i, {get: function () {}}); }"},
+      {"var o = {}, z = {}; for (var i = 0; i < 40; i++) { o['p' + i] = {v: i}; z['p' + i] = 0; }",
+       "for (var i = 0; i < 40; i++) keep.push(o['p' + i]); Object.assign(o, z);"},
+      {"var o = {}; for (var i = 0; i < 40; i++) o['p' + i] = {v: i};",
+       "for (var i = 0; i < 40; i++) { var k = 'p' + i; keep.push(o[k]); Reflect.set(o, k, 0); }"},
+      {"function f(o) { keep.push(o); } function* g(i) { f({v: i}, yield 0); yield 0; }"
+       "var gens = []; for (var i = 0; i < 40; i++) { var it = g(i); it.next(); gens.push(it); }",
+       "for (var i = 0; i < 40; i++) gens[i].next();"},
+      {"function* g(i) { yield {v: i}; yield 0; }"
+       "var gens = []; for (var i = 0; i < 40; i++) { var it = g(i); gens.push([it, it.next()]); }",
+       "for (var i = 0; i < 40; i++) { keep.push(gens[i][1].value); gens[i][0].next(); }"},
+      {"var rs = [], h = {get: function (t) { return t; }};"
+       "for (var i = 0; i < 40; i++) rs.push(Proxy.revocable({v: i}, h));",
+       "for (var i = 0; i < 40; i++) { keep.push(rs[i].proxy.target); rs[i].revoke(); }"},
+      {"var rs = []; for (var i = 0; i < 40; i++) {"
+       "  var it = Array.prototype.values.call({length: 2, i: i, get 0() { return {v: this.i}; }});"
+       "  rs.push([it, it.next()]); }",
+       "for (var i = 0; i < 40; i++) { keep.push(rs[i][1].value); rs[i][0].next(); }"},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.taken);
+    the->markStepCells = 0;
+    EXPECT_EQ(Run((std::string(c.made) + " 'made'").c_str()), "made");
+    the->markStepCells = 1;
+    the->markVerify = true;
+    the->markMisses = 0;
+    fxBeginMarking(the);
+    std::string taken = std::string("var keep = [];") + c.taken +
+                        " var s = 0; for (var j = 0; j < keep.length; j++) s += keep[j].v; s";
+    EXPECT_EQ(Run(taken.c_str()), "780");  // 0 + 1 + ... + 39
+    EXPECT_NE(the->marking, nullptr);      // still under way
+    fxCollect(the);
+    EXPECT_EQ(the->markMisses, 0);
+  }
+}
+
 TEST_F(ScriptRunTest, OperatorsKeepIntegersExactAndSignedZeros) {
   static const RUN_CASE cases[] = {
       {"2147483647 + 1", "2147483648"},
