@@ -352,6 +352,21 @@ sxSlot* AddWeakEntry(sxMachine* the, sxSlot* table, sxSlot* key, sxSlot* value) 
   return entry;
 }
 
+// A kept weak map's table holding one entry whose key is reachable only
+// from its own value; answers the table and sets *deadKey.
+sxSlot* KeptWeakTableWithADeadCycle(sxMachine* the, sxSlot** deadKey) {
+  fxPushSlot(the, fxCell(the, SX_WEAK_MAP_PROTOTYPE_CELL));
+  sxSlot* map = fxNewWeakMapInstance(the);
+  fxKeepObject(the, map);
+  fxPop(the);
+  sxSlot* table = map->next;
+  *deadKey = LooseObject(the);
+  sxSlot* cyclic = LooseObject(the);
+  fxReference(the, fxNextSlot(the, cyclic, fxID(the, u"key"), 0), *deadKey);
+  AddWeakEntry(the, table, *deadKey, cyclic);
+  return table;
+}
+
 int WeakEntries(sxSlot* table) {
   int n = 0;
   for (sxSlot* e = table->value.table.address[0]; e && e->kind == SX_ENTRY_KIND; e = e->next) n++;
@@ -375,17 +390,8 @@ TEST_F(ScriptTest, WeakMapEntriesAreEphemerons) {
   std::vector<sxSlot*> taken;  // cells taken after the first marking
   ASSERT_TRUE(Guarded([&] {
     fxEnableGarbageCollection(the, 0);  // build the graph first
-    fxPushSlot(the, fxCell(the, SX_WEAK_MAP_PROTOTYPE_CELL));
-    sxSlot* map = fxNewWeakMapInstance(the);
-    fxKeepObject(the, map);
-    fxPop(the);
-    table = map->next;
     // A key reachable only from its own value.
-    deadKey = LooseObject(the);
-    sxSlot* cyclic = LooseObject(the);
-    sxSlot* back = fxNextSlot(the, cyclic, fxID(the, u"key"), 0);
-    fxReference(the, back, deadKey);
-    AddWeakEntry(the, table, deadKey, cyclic);
+    table = KeptWeakTableWithADeadCycle(the, &deadKey);
     // A live key keeps its value, and that value makes a second key live
     // whose entry was met earlier in the bucket.
     liveKey = LooseObject(the);
@@ -1124,15 +1130,7 @@ TEST_F(ScriptTest, AllocatorMarksInStepsWhileTheProgramRuns) {
     ASSERT_TRUE(Guarded([&] {
       graph.Build(the, 20000, 99);
       fxEnableGarbageCollection(the, 0);
-      fxPushSlot(the, fxCell(the, SX_WEAK_MAP_PROTOTYPE_CELL));
-      sxSlot* map = fxNewWeakMapInstance(the);
-      fxKeepObject(the, map);
-      fxPop(the);
-      table = map->next;
-      deadKey = LooseObject(the);
-      sxSlot* cyclic = LooseObject(the);
-      fxReference(the, fxNextSlot(the, cyclic, fxID(the, u"key"), 0), deadKey);
-      AddWeakEntry(the, table, deadKey, cyclic);
+      table = KeptWeakTableWithADeadCycle(the, &deadKey);
       liveKey = LooseObject(the);
       fxKeepObject(the, liveKey);
       liveValue = LooseObject(the);
