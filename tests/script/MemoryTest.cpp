@@ -1088,14 +1088,7 @@ TEST_F(ScriptTest, MarkingCheckFindsAStoreThatSkippedTheBarrier) {
     ASSERT_TRUE(Guarded([&] {
       uint16_t id = fxID(the, u"next");
       head = HeldObject(the);
-      sxSlot* at = head;
-      for (int i = 0; i < 1000; i++) {
-        sxSlot* link = fxNextSlot(the, at, id, 0);
-        sxSlot* next = LooseObject(the);
-        fxReference(the, link, next);
-        at = next;
-      }
-      sxSlot* last = fxNextSlot(the, at, id, 0);
+      sxSlot* last = fxNextSlot(the, AppendChain(the, head, id, 1000), id, 0);
       hidden = LooseObject(the);
       fxReference(the, last, hidden);
       fxCollectGarbage(the);

@@ -18,6 +18,13 @@ struct RUN_CASE {
   const char* expected;  // the completion as text, or "!Name: message"
 };
 
+// A program making objects {v: 0..39} in a list, and one taking them all out
+// into keep.
+struct MOVE_CASE {
+  const char* made;
+  const char* taken;  // leaves the values in keep
+};
+
 class ScriptRunTest : public ObjectTest {
 protected:
   std::string Text(sxSlot* slot) {
@@ -64,6 +71,24 @@ protected:
 
   void RunTable(const RUN_CASE* cases, size_t count) {
     for (size_t i = 0; i < count; i++) EXPECT_EQ(Run(cases[i].source), cases[i].expected) << cases[i].source;
+  }
+
+  // Runs c.made, begins a marking in steps (a cell marked per cell made),
+  // runs c.taken: the values read back from keep and the marking's check
+  // finds nothing the barrier let slip.
+  void ExpectValuesKeptThroughAMarkingInSteps(const MOVE_CASE& c) {
+    the->markStepCells = 0;
+    EXPECT_EQ(Run((std::string(c.made) + " 'made'").c_str()), "made");
+    the->markStepCells = 1;
+    the->markVerify = true;
+    the->markMisses = 0;
+    fxBeginMarking(the);
+    std::string taken = std::string("var keep = [];") + c.taken +
+                        " var s = 0; for (var j = 0; j < keep.length; j++) s += keep[j].v; s";
+    EXPECT_EQ(Run(taken.c_str()), "780");  // 0 + 1 + ... + 39
+    EXPECT_NE(the->marking, nullptr);      // still under way
+    fxCollect(the);
+    EXPECT_EQ(the->markMisses, 0);
   }
 };
 
@@ -127,10 +152,7 @@ TEST_F(ScriptRunTest, MarkingInStepsKeepsWhatTheProgramReaches) {
 // nothing the barrier let slip, and the values read back.
 TEST_F(ScriptRunTest, MarkingInStepsKeepsValuesTakenOutOfLists) {
   if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
-  struct CASE {
-    const char* made;
-    const char* taken;  // leaves the values in keep
-  } cases[] = {
+  const MOVE_CASE cases[] = {
       {"var o = {}; for (var i = 0; i < 40; i++) o['p' + i] = {v: i};",
        "for (var i = 0; i < 40; i++) { var k = 'p' + i, t = o[k]; delete o[k]; keep.push(t); }"},
       {"var m = new Map(); for (var i = 0; i < 40; i++) m.set(i, {v: i});",
@@ -138,20 +160,9 @@ TEST_F(ScriptRunTest, MarkingInStepsKeepsValuesTakenOutOfLists) {
       {"var keys = [], w = new WeakMap(); for (var i = 0; i < 40; i++) { keys.push({}); w.set(keys[i], {v: i}); }",
        "for (var i = 0; i < 40; i++) { keep.push(w.get(keys[i])); w.delete(keys[i]); }"},
   };
-  for (const CASE& c : cases) {
+  for (const MOVE_CASE& c : cases) {
     SCOPED_TRACE(c.made);
-    the->markStepCells = 0;
-    EXPECT_EQ(Run((std::string(c.made) + " 'made'").c_str()), "made");
-    the->markStepCells = 1;
-    the->markVerify = true;
-    the->markMisses = 0;
-    fxBeginMarking(the);
-    std::string taken = std::string("var keep = [];") + c.taken +
-                        " var s = 0; for (var j = 0; j < keep.length; j++) s += keep[j].v; s";
-    EXPECT_EQ(Run(taken.c_str()), "780");  // 0 + 1 + ... + 39
-    EXPECT_NE(the->marking, nullptr);      // still under way
-    fxCollect(the);
-    EXPECT_EQ(the->markMisses, 0);
+    ExpectValuesKeptThroughAMarkingInSteps(c);
   }
 }
 
@@ -163,10 +174,7 @@ TEST_F(ScriptRunTest, MarkingInStepsKeepsValuesTakenOutOfLists) {
 // began (or, for sort, moves them inside the array it sorts).
 TEST_F(ScriptRunTest, MarkingInStepsKeepsValuesMovedByBuiltIns) {
   if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
-  struct CASE {
-    const char* made;
-    const char* taken;  // leaves the values in keep
-  } cases[] = {
+  const MOVE_CASE cases[] = {
       {"var a = []; for (var i = 0; i < 40; i++) a.push({v: i});",
        "for (var i = 0; i < 40; i++) keep.push(a.pop());"},
       {"var a = []; for (var i = 0; i < 40; i++) a.push({v: i});",
@@ -205,20 +213,9 @@ TEST_F(ScriptRunTest, MarkingInStepsKeepsValuesMovedByBuiltIns) {
        "  rs.push([it, it.next()]); }",
        "for (var i = 0; i < 40; i++) { keep.push(rs[i][1].value); rs[i][0].next(); }"},
   };
-  for (const CASE& c : cases) {
+  for (const MOVE_CASE& c : cases) {
     SCOPED_TRACE(c.taken);
-    the->markStepCells = 0;
-    EXPECT_EQ(Run((std::string(c.made) + " 'made'").c_str()), "made");
-    the->markStepCells = 1;
-    the->markVerify = true;
-    the->markMisses = 0;
-    fxBeginMarking(the);
-    std::string taken = std::string("var keep = [];") + c.taken +
-                        " var s = 0; for (var j = 0; j < keep.length; j++) s += keep[j].v; s";
-    EXPECT_EQ(Run(taken.c_str()), "780");  // 0 + 1 + ... + 39
-    EXPECT_NE(the->marking, nullptr);      // still under way
-    fxCollect(the);
-    EXPECT_EQ(the->markMisses, 0);
+    ExpectValuesKeptThroughAMarkingInSteps(c);
   }
 }
 
