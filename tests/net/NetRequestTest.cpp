@@ -156,6 +156,91 @@ TEST_F(NetRequestTest, ALocalFileArrivesWhole) {
     ASSERT_TRUE(Retired()) << round;
   }
 }
+// Every byte of an answer reaches the navigator however it arrives, on one
+// kept connection: pieces that come while the library reads, more than one
+// read takes, a body that ends with the server's close right behind it. A
+// lost arrival would leave the document waiting for its 30-second deadline.
+TEST_F(NetRequestTest, EveryPieceOfAnAnswerArrives) {
+  auto Pattern = [](size_t size) {
+    std::string body(size, ' ');
+    for (size_t i = 0; i < size; i++) body[i] = char('a' + (i * 7 + i / 4096) % 26);
+    return body;
+  };
+  auto Kept = [](const std::string& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  auto UntilClose = [](const std::string& body) { return "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body; };
+  const std::string small = Pattern(40), large = Pattern(3 << 20);
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string text;
+    std::vector<size_t> cuts;
+    bool close;
+  } cases[] = {
+      {"in six pieces", small, Kept(small), {5, 17, 30, 41, 60}, false},
+      {"3 MB in one write", large, Kept(large), {}, false},
+      {"3 MB in pieces", large, Kept(large), {100, 200000, 200001, 2000000}, false},
+      {"the head alone, then the body", small, Kept(small), {Kept(small).size() - small.size()}, false},
+      {"read until the server closes", small, UntilClose(small), {}, true},
+      {"3 MB read until the server closes", large, UntilClose(large), {}, true},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.Add(ANSWER{c.text, c.cuts, c.close});
+    navigator.body.clear();
+    navigator.finals = 0;
+    DCMT d;
+    Open(d, Url("/piece"));
+    ASSERT_EQ(1, engine.StartRequest(&d, 0, nullptr));
+    ASSERT_TRUE(Finished(d));
+    EXPECT_EQ(DocumentComplete, d.state);
+    EXPECT_TRUE(navigator.body == c.body) << navigator.body.size() << " bytes of " << c.body.size();
+    EXPECT_EQ(1, navigator.finals);
+    ASSERT_TRUE(Retired());
+  }
+  EXPECT_EQ(std::size(cases), server.Requests().size()) << "each request sent once";
+}
+
+// Many requests one after the other on a kept connection, the answers whole
+// or in two pieces, each arrive whole; and a connection the server closes
+// while it is idle is seen closed and the next request is sent on a new one.
+TEST_F(NetRequestTest, ManyRequestsOnOneConnectionEachArrive) {
+  enum { COUNT = 150 };
+  for (int i = 0; i < COUNT; i++) {
+    std::string body = "answer " + std::to_string(i);
+    std::string text = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    std::vector<size_t> cuts;
+    if (i % 3 == 1) cuts = {text.size() - 3};
+    server.Add(ANSWER{text, cuts, i == COUNT - 1});
+  }
+  for (int i = 0; i < COUNT; i++) {
+    navigator.body.clear();
+    DCMT d;
+    Open(d, Url("/n" + std::to_string(i)));
+    ASSERT_EQ(1, engine.StartRequest(&d, 0, nullptr)) << i;
+    ASSERT_TRUE(Finished(d)) << i;
+    ASSERT_EQ(DocumentComplete, d.state) << i;
+    ASSERT_EQ("answer " + std::to_string(i), navigator.body) << i;
+  }
+  ASSERT_TRUE(Retired());
+  int accepted = server.Accepted();
+  // The server closed after the last answer, while the channel was idle:
+  // the channel goes, and the next request opens a connection of its own.
+  for (int i = 0; i < 20000 && engine.LayChannelCount(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(0, engine.LayChannelCount()) << "the server's close was seen";
+  server.Add(ANSWER{Answer("200 OK", "", "after"), {}, true});
+  navigator.body.clear();
+  DCMT d;
+  Open(d, Url("/after"));
+  ASSERT_EQ(1, engine.StartRequest(&d, 0, nullptr));
+  ASSERT_TRUE(Finished(d));
+  EXPECT_EQ(DocumentComplete, d.state);
+  EXPECT_EQ("after", navigator.body);
+  EXPECT_EQ(accepted + 1, server.Accepted());
+  EXPECT_EQ(COUNT + 1, int(server.Requests().size())) << "each request sent once";
+}
+
 TEST_F(NetRequestTest, PostsFollowRedirectionsByTheirStatus) {
   struct Case {
     int status;
