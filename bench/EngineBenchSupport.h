@@ -46,7 +46,8 @@ struct SINK : NVGT {
       }
       if (final) finals++, ends.store(finals, std::memory_order_release);
     }
-    if (final) changed.notify_all();
+    // One waiter, the caller: a broadcast would wake both of the condition's groups.
+    if (final) changed.notify_one();
   }
   int CanRedirect(DCMT*, const WURI&, const WURI&, const TEXT<char>&, const TEXT<char>&) override { return 1; }
   // Waits for an end after the `seen` ones (the lock held): looked for
