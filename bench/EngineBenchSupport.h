@@ -46,8 +46,7 @@ struct SINK : NVGT {
       }
       if (final) finals++, ends.store(finals, std::memory_order_release);
     }
-    // One waiter, the caller: a broadcast would wake both of the condition's groups.
-    if (final) changed.notify_one();
+    if (final) changed.notify_all();
   }
   int CanRedirect(DCMT*, const WURI&, const WURI&, const TEXT<char>&, const TEXT<char>&) override { return 1; }
   // Waits for an end after the `seen` ones (the lock held): looked for
