@@ -54,7 +54,6 @@ struct HTHost {
   HTNet* reader;
   HTNet* writer;
   int remainingRead;
-  int readDrained;
   int recovered;
   int pipeTrials;
   int exclusive;
@@ -134,10 +133,7 @@ void Drain(HTHost* host) {
   char buffer[256];
   for (;;) {
     ssize_t n = recv(host->sockfd, buffer, 255, MSG_DONTWAIT);
-    if (n <= 0) {
-      host->readDrained = 1;
-      break;
-    }
+    if (n <= 0) break;
     HTTRACE(SHOW_CORE_TRACE, "Host Event.. %zd extraneous bytes\n", n);
   }
 }
@@ -354,7 +350,6 @@ int HTHost_openChannel(HTHost* host, int socket, FILE* file, HTTransport* transp
   if (!host || (socket < 0 && !file)) return 0;
   if (host->channelOpen) HTHost_closeChannel(host);
   host->sockfd = socket;
-  host->readDrained = 1;
   host->fp = file;
   host->tp = transport;
   if (transport && transport->input) host->input = transport->input(host, socket, file, transport);
@@ -386,7 +381,6 @@ int HTHost_closeChannel(HTHost* host) {
   host->tcpState = TCP_BEGIN;
   host->reqsMade = 0;
   host->remainingRead = 0;
-  host->readDrained = 1;
   host->exclusive = 0;
   host->terminal = 0;
   return 1;
@@ -689,10 +683,6 @@ int HTHost_isReseting(HTHost* h) { return h ? h->resetting : 0; }
 int HTHost_remainingRead(HTHost* h) { return h ? h->remainingRead : -1; }
 void HTHost_setRemainingRead(HTHost* h, int v) {
   if (h) h->remainingRead = v;
-}
-int HTHost_readDrained(HTHost* h) { return h ? h->readDrained : 1; }
-void HTHost_setReadDrained(HTHost* h, int v) {
-  if (h) h->readDrained = v;
 }
 int HTHost_register(HTHost* h, HTOperation op) {
   if (!h || h->sockfd < 0) return 0;

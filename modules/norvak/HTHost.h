@@ -128,12 +128,6 @@ int HTHost_isImmediate(HTHost* host);
 int HTHost_isReseting(HTHost* host);
 int HTHost_remainingRead(HTHost* host);
 void HTHost_setRemainingRead(HTHost* host, int remaining);
-// Whether the socket held nothing more to read when its reader last
-// stopped (it would block, or a plain read came back short). An event loop
-// told of readiness by edges needs a read at once for a socket that may
-// still hold bytes: no further edge comes for them. True for a new channel.
-int HTHost_readDrained(HTHost* host);
-void HTHost_setReadDrained(HTHost* host, int drained);
 int HTHost_register(HTHost* host, HTOperation operation);
 int HTHost_unregister(HTHost* host, HTOperation operation);
 int HTHost_pipelineCount(HTHost* host);

@@ -105,17 +105,12 @@ int SSLReceiver_write(HTStream* stream, const char*, int) {
       int n = C.SSL_read(me->record->connection, me->buffer, int(sizeof me->buffer));
       switch (C.SSL_get_error(me->record->connection, n)) {
         case CIPHER_ERROR_NONE:
-          // The record layer may have left bytes in the socket.
-          HTHost_setReadDrained(me->host, 0);
           me->read = me->buffer;
           me->unread = n;
           HTTraceData(me->buffer, n, "Read TLS. %d bytes\n", n);
           if (HTHost_mode(me->host) < HT_TP_PIPELINE) HTNet_addRawBytesRead(net, n);
           break;
-        case CIPHER_ERROR_WANT_READ:
-          HTHost_setReadDrained(me->host, 1);
-          HTHost_register(me->host, HTEvent_READ);
-          return HT_WOULD_BLOCK;
+        case CIPHER_ERROR_WANT_READ: HTHost_register(me->host, HTEvent_READ); return HT_WOULD_BLOCK;
         case CIPHER_ERROR_WANT_WRITE: HTHost_register(me->host, HTEvent_WRITE); return HT_WOULD_BLOCK;
         case CIPHER_ERROR_SYSCALL: return HT_CONNECTION_LOST;
         case CIPHER_ERROR_ZERO_RETURN: return HT_CLOSED;
@@ -176,7 +171,6 @@ int SSLSender_write(HTStream* stream, const char* bytes, int length) {
         me->offset = at;
         me->retry = size;
         me->record->writeWaitsForRead = true;
-        HTHost_setReadDrained(me->host, 1);
         HTHost_register(me->host, HTEvent_READ);
         return HT_WOULD_BLOCK;
       case CIPHER_ERROR_WANT_WRITE:

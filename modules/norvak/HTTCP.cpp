@@ -64,7 +64,6 @@ int TCPReceiver_write(HTStream* stream, const char*, int) {
       ssize_t n = read(me->socket, me->buffer, sizeof me->buffer);
       if (n < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-          HTHost_setReadDrained(me->host, 1);
           HTHost_register(me->host, HTEvent_READ);
           return HT_WOULD_BLOCK;
         }
@@ -73,8 +72,6 @@ int TCPReceiver_write(HTStream* stream, const char*, int) {
         return HT_ERROR;
       }
       if (n == 0) return HT_CLOSED;
-      // A short read took all there was.
-      HTHost_setReadDrained(me->host, size_t(n) < sizeof me->buffer);
       me->read = me->buffer;
       me->unread = int(n);
       HTTraceData(me->buffer, int(n), "Read Socket. %d bytes\n", int(n));

@@ -366,17 +366,6 @@ long NTWK::PrepareListen(long now, std::vector<pollfd>& fds) {
     for (int i = 0; i < channelCount_; i++) {
       NET_CHANNEL& c = channels_[i];
       if (!c.socket) continue;
-      // Edges that came before their watch: no further edge will come.
-      static const struct {
-        uint32_t bit;
-        uint32_t opcode;
-      } edges[] = {{CHANNEL_READ, NTWK_READABLE}, {CHANNEL_WRITE, NTWK_WRITABLE}};
-      for (auto& edge : edges)
-        if (c.pending & c.flags & edge.bit) {
-          due.push_back(NetCommand(edge.opcode, uint32_t(i)));
-          c.flags &= ~edge.bit;
-          c.pending &= ~edge.bit;
-        }
       short events = 0;
       if (c.flags & CHANNEL_READ) {
         if (c.readDeadline && now >= c.readDeadline) {
@@ -470,29 +459,16 @@ void NTWK::TakeEvents(const epoll_event* events, int count) {
       uint32_t happened = events[k].events;
       bool readable = happened & (EPOLLIN | EPOLLHUP | EPOLLERR | EPOLLRDHUP);
       bool writable = happened & (EPOLLOUT | EPOLLHUP | EPOLLERR);
-      // A read that stops at the bytes before the end sees no further edge.
-      if (happened & (EPOLLHUP | EPOLLERR | EPOLLRDHUP)) c.hungUp = true;
-      // An edge comes once: one that nothing watches for is kept for the
-      // next registration of its kind.
-      if (readable) {
-        if (c.flags & CHANNEL_READ) {
-          ready.push_back(NetCommand(NTWK_READABLE, i));
-          c.flags &= ~CHANNEL_READ;
-          c.pending &= ~CHANNEL_READ;
-        } else {
-          c.pending |= CHANNEL_READ;
-        }
+      if (readable && (c.flags & CHANNEL_READ)) {
+        ready.push_back(NetCommand(NTWK_READABLE, i));
+        c.flags &= ~CHANNEL_READ;
       }
-      if (writable) {
-        if (c.flags & CHANNEL_WRITE) {
-          ready.push_back(NetCommand(NTWK_WRITABLE, i));
-          c.flags &= ~CHANNEL_WRITE;
-          c.pending &= ~CHANNEL_WRITE;
-        } else {
-          c.pending |= CHANNEL_WRITE;
-        }
+      if (writable && (c.flags & CHANNEL_WRITE)) {
+        ready.push_back(NetCommand(NTWK_WRITABLE, i));
+        c.flags &= ~CHANNEL_WRITE;
       }
-      // A socket written stops being watched for writing.
+      // One event disarms the socket: it waits again for what is left.
+      c.waiting = 0;
       Arm(int(i));
     }
   }
@@ -621,15 +597,17 @@ void NTWK::WakeListener() {
 void NTWK::Arm(int index) {
   NET_CHANNEL& c = channels_[index];
   if (events_ < 0 || c.socket <= 0) return;
-  // Nothing watched yet: the socket joins the set with its first watch.
-  if (!c.armed && !(c.flags & (CHANNEL_READ | CHANNEL_WRITE))) return;
   epoll_event e = {};
-  e.events = EPOLLIN | EPOLLRDHUP | EPOLLET;
+  if (c.flags & CHANNEL_READ) e.events |= EPOLLIN | EPOLLRDHUP;
   if (c.flags & CHANNEL_WRITE) e.events |= EPOLLOUT;
+  // Nothing to wait for: an event still armed finds the flags cleared.
+  if (!e.events) return;
+  e.events |= EPOLLONESHOT;
+  // Already waiting for just that (an idle channel's next read): an event
+  // that came meanwhile is taken with the flags as they are now.
   if (c.armed && c.waiting == e.events) return;
   e.data.u64 = uint64_t(uint32_t(c.socket)) << 32 | uint32_t(index);
-  // Adding or changing the registration looks at the socket as it is now:
-  // what is ready comes as an event, so nothing that came before is lost.
+  c.waiting = 0;
   if (c.armed && epoll_ctl(events_, EPOLL_CTL_MOD, c.socket, &e) == 0) {
     c.waiting = e.events;
     return;
@@ -639,9 +617,6 @@ void NTWK::Arm(int index) {
       (errno == EEXIST && epoll_ctl(events_, EPOLL_CTL_MOD, c.socket, &e) == 0)) {
     c.armed = true;
     c.waiting = e.events;
-  } else {
-    c.armed = false;
-    c.waiting = 0;
   }
 }
 
@@ -749,13 +724,9 @@ int NTWK::RegisterSocket(void* context, HTHost* host, int socket, HTOperation op
   // With an event set the socket is armed here and the listener, asleep
   // on the set, sees it at once: it needs waking only for a sooner deadline.
   if (me->events_ >= 0) {
-    // Bytes a reader left in the socket, or its end, bring no further
-    // edge: the watch is met at once.
-    if ((c.flags & CHANNEL_READ) && (c.hungUp || !HTHost_readDrained(c.host))) c.pending |= CHANNEL_READ;
     me->Arm(i);
-    // What the set does not take (a file) is polled: the listener must see
-    // it; an edge that came while nothing watched the socket it hands on.
-    wake = (due && due < me->listenUntil_) || !c.armed || (c.pending & c.flags & (CHANNEL_READ | CHANNEL_WRITE));
+    // What the set does not take (a file) is polled: the listener must see it.
+    wake = (due && due < me->listenUntil_) || !c.armed;
   }
   if (wake) me->WakeListenerAfterDrive();
   return 1;

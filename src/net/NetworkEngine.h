@@ -129,9 +129,7 @@ struct NET_CHANNEL {
   bool resolved = false;             // the lookup found addresses
   std::vector<in_addr> addresses;    // its result, read by the lookup-done command
   bool armed = false;                // the socket is in the listener's event set
-  uint32_t waiting = 0;              // the events it is registered there for (0: none)
-  uint32_t pending = 0;              // CHANNEL_READ/CHANNEL_WRITE: came while not watched
-  bool hungUp = false;               // the peer closed or the socket failed: every read watch is met at once
+  uint32_t waiting = 0;              // the events it waits there for, until one comes (0: none)
 };
 
 // What the engine gives the library of the user's settings.
@@ -355,10 +353,8 @@ private:
   // one wake-up serves every change of a busy period (none when the
   // listener drove: it looks at its table before it waits again).
   void WakeListenerAfterDrive();
-  // Keeps the channel's socket in the listener's event set, edge-triggered
-  // for reading for its whole life and for writing while a write waits
-  // (channel lock held); the listener needs no waking. An edge that comes
-  // while nothing watches is kept in the channel's `pending` bits.
+  // Puts the channel's socket in the listener's event set for one event of
+  // what it waits for (channel lock held); the listener needs no waking.
   void Arm(int index);
   void Disarm(NET_CHANNEL& channel);
   void WakeResolver();

@@ -15,7 +15,6 @@
 #include <thread>
 
 #include "HTAnchor.h"
-#include "HTHost.h"
 #include "HTRequest.h"
 #include "RuntimeKit.h"
 #include "docs/DocumentRecord.h"
@@ -335,8 +334,7 @@ TEST_F(NetworkEngineTest, AnEventSetIsArmedByRegistrationsWithoutWakingTheListen
 }
 
 // An idle channel already waits for reading: the read of its next answer
-// keeps that watch. The socket stays in the set as it was after its event:
-// the event comes once, and the next comes with the next arrival.
+// keeps that watch, and after the event it is armed again.
 TEST_F(NetworkEngineTest, AnIdleChannelsNextReadKeepsItsWatch) {
   int set = epoll_create1(EPOLL_CLOEXEC);
   ASSERT_GE(set, 0);
@@ -355,98 +353,16 @@ TEST_F(NetworkEngineTest, AnIdleChannelsNextReadKeepsItsWatch) {
   ASSERT_EQ(1, ready());
   engine.TakeEvents(events, 1);
   EXPECT_EQ(std::vector<uint64_t>{NetCommand(NTWK_READABLE, 0)}, Drain());
-  EXPECT_EQ(idle, engine.LayChannel(0).waiting) << "still in the set as it was";
-  EXPECT_EQ(0, ready()) << "taken once";
-  char byte;
-  ASSERT_EQ(1, read(pair[0], &byte, 1));
+  EXPECT_EQ(0u, engine.LayChannel(0).waiting) << "taken once";
+  EXPECT_EQ(0, ready());
   NTWK::RegisterSocket(&engine, nullptr, pair[0], HTEvent_READ);
-  EXPECT_EQ(0, ready()) << "nothing new";
-  ASSERT_EQ(1, write(pair[1], "y", 1));
-  ASSERT_EQ(1, ready()) << "the next arrival";
-  engine.TakeEvents(events, 1);
-  EXPECT_EQ(std::vector<uint64_t>{NetCommand(NTWK_READABLE, 0)}, Drain());
+  EXPECT_EQ(1, ready()) << "armed again; the byte is still unread";
 
   EXPECT_EQ(1, NTWK::UnregisterSocket(&engine, pair[0], HTEvent_CLOSE));
   NTWK_ACCESS::SetEventSet(engine, -1);
   close(set);
   close(pair[0]);
   close(pair[1]);
-}
-
-// An arrival is told once. What would bring no further one, an arrival
-// while nothing watched, bytes the last read left in the socket, the peer's
-// close, meets the next read watch at once: the registration wakes the
-// listener, whose pass hands it on (a peer's close at every watch).
-TEST_F(NetworkEngineTest, AReadWatchIsMetAtOnceByWhatCameBeforeIt) {
-  WAKE_PIPE wake(engine);
-  ASSERT_TRUE(wake.made);
-  int set = epoll_create1(EPOLL_CLOEXEC);
-  ASSERT_GE(set, 0);
-  NTWK_ACCESS::SetEventSet(engine, set);
-  HTHost* host = HTHost_new("edges.example", 80);
-  ASSERT_NE(nullptr, host);
-  epoll_event events[4];
-  std::vector<pollfd> fds;
-  auto ready = [&] { return epoll_wait(set, events, 4, 0); };
-  const std::vector<uint64_t> readable = {NetCommand(NTWK_READABLE, 0)};
-  struct Case {
-    const char* name;
-    bool arrives;       // a byte comes after the read, before the watch
-    bool leftInSocket;  // the read takes one of the two bytes
-    bool closes;        // the peer closes after the read
-    bool met;
-  } cases[] = {
-      {"nothing came", false, false, false, false},
-      {"a byte came while nothing watched", true, false, false, true},
-      {"the read left a byte in the socket", false, true, false, true},
-      {"the peer closed", false, false, true, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    int pair[2];
-    ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair));
-    HTHost_setReadDrained(host, 1);
-    NTWK::RegisterSocket(&engine, host, pair[0], HTEvent_READ);
-    engine.PrepareListen(testMs, fds);  // asleep until the read deadline
-    ASSERT_EQ(2, write(pair[1], "xy", 2));
-    ASSERT_EQ(1, ready());
-    engine.TakeEvents(events, 1);
-    ASSERT_EQ(readable, Drain());
-    // The library's read.
-    char bytes[4];
-    if (c.leftInSocket) {
-      ASSERT_EQ(1, read(pair[0], bytes, 1));
-      HTHost_setReadDrained(host, 0);
-    } else {
-      ASSERT_EQ(2, read(pair[0], bytes, sizeof bytes));
-    }
-    if (c.arrives) ASSERT_EQ(1, write(pair[1], "z", 1));
-    if (c.closes) ASSERT_EQ(0, shutdown(pair[1], SHUT_WR));
-    if (int n = ready(); n > 0) engine.TakeEvents(events, n);
-    EXPECT_TRUE(Drain().empty()) << "nothing watched";
-    wake.Drained();
-
-    testMs += 10;  // the new read deadline is later than the listener's
-    for (int watch = 0; watch < (c.closes ? 2 : 1); watch++) {
-      NTWK::RegisterSocket(&engine, host, pair[0], HTEvent_READ);
-      EXPECT_EQ(0, ready()) << "no event of the set for it";
-      EXPECT_EQ(c.met, wake.Drained());
-      engine.PrepareListen(testMs, fds);
-      EXPECT_EQ(c.met ? readable : std::vector<uint64_t>{}, Drain());
-      EXPECT_EQ(!c.met, bool(engine.LayChannel(0).flags & CHANNEL_READ));
-    }
-    if (!c.met) {
-      ASSERT_EQ(1, write(pair[1], "w", 1));
-      ASSERT_EQ(1, ready()) << "the next arrival";
-      engine.TakeEvents(events, 1);
-      EXPECT_EQ(readable, Drain());
-    }
-    EXPECT_EQ(1, NTWK::UnregisterSocket(&engine, pair[0], HTEvent_CLOSE));
-    close(pair[0]);
-    close(pair[1]);
-  }
-  NTWK_ACCESS::SetEventSet(engine, -1);
-  close(set);
 }
 
 // A command the engine runs without touching the library: a timer of a
