@@ -156,10 +156,10 @@ TEST_F(NetRequestTest, ALocalFileArrivesWhole) {
     ASSERT_TRUE(Retired()) << round;
   }
 }
-// Every byte of an answer reaches the navigator however it arrives, on one
-// kept connection: pieces that come while the library reads, more than one
-// read takes, a body that ends with the server's close right behind it. A
-// lost arrival would leave the document waiting for its 30-second deadline.
+// Every byte of an answer reaches the navigator however it arrives: pieces
+// that come while the library reads, more than one read takes, a body that
+// ends with the server's close right behind it. A lost readiness event would
+// leave the document waiting for its 30-second deadline.
 TEST_F(NetRequestTest, EveryPieceOfAnAnswerArrives) {
   auto Pattern = [](size_t size) {
     std::string body(size, ' ');
