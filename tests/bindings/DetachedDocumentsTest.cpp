@@ -4,7 +4,11 @@
 #include "ScriptPageKit.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
+
+#include "docs/Transitions.h"
+#include "style/Categories.h"
 
 namespace {
 
@@ -260,6 +264,183 @@ TEST_F(DetachedDocuments, StyleRecordsOfThePageKeepTheDocumentHoldingTheirElemen
   Paint();
   EXPECT_EQ(Read("[document.getElementById('p').style.color, document.getElementById('s'), document.styleSheets.length]"),
             "[\"blue\",null,0]");
+}
+
+}  // namespace
+
+namespace {
+
+// Page elements a script moves into a document of its own, which is then
+// dropped and freed: whatever the page held of them (the hovered, pressed
+// or focused element, the selection, a transition, a script waiting to
+// run) is let go first, and the page goes on working.
+class DroppedPageElements : public DetachedDocuments {
+protected:
+  void LoadPage() {
+    Load("<body><input id=f><p id=p>some text here</p><input id=other><div id=log></div></body>");
+    Paint();
+  }
+  KYBD_EVNT Key(unsigned value) {
+    KYBD_EVNT k{};
+    k.kind = 3;
+    k.keyValue = value;
+    k.combined = value;
+    return k;
+  }
+  void Move(PAIR at, unsigned modifiers = 0) {
+    CRSR_EVNT e = Pointer(at.x, at.y, 0, modifiers);
+    page->OnCursorMove(e);
+  }
+  PAIR Centre(const char* id) {
+    AREA a = Box(id);
+    return PAIR((a.left + a.right) / 2, (a.top + a.bottom) / 2);
+  }
+  // The user drags over characters from to to of an element's first run.
+  void Select(const char* id, int from, int to) {
+    PLOT* run = FirstPlot(E(id)->branch, Layout().cmps.shownSet);
+    PAIR a, b;
+    ASSERT_TRUE(run && Layout().cmps.CharacterToPixel(run, from, a));
+    ASSERT_TRUE(Layout().cmps.CharacterToPixel(run, to, b));
+    ASSERT_EQ(Layout().cmps.ChangePosition(a, 0), 1);
+    ASSERT_EQ(Layout().cmps.ChangePosition(b, 1), 1);
+  }
+  // Uses the page every way it has: focus by script and by key, pointer
+  // moves, presses and a drag, layout and painting, queued work, reading
+  // the selection and serializing. pText is what is left of the text of
+  // the paragraph "p" (JSON).
+  void UseThePage(const std::string& pText) {
+    Run("document.getElementById('f').focus();");
+    KYBD_EVNT tab = Key(0x8030);
+    page->OnKeyPress(tab);
+    page->OnKeyRelease(tab);
+    Paint();
+    Move(Centre("other"));
+    Click(Centre("other"), Centre("other"));
+    EXPECT_EQ(Read("document.activeElement.id"), "\"other\"");
+    CRSR_EVNT down = Pointer(2, 2, 1, 0x100);
+    page->OnButtonPress(down);
+    Move(PAIR(300, 200), 0x100);
+    CRSR_EVNT up = Pointer(300, 200, 1, 0);
+    page->OnButtonRelease(up);
+    Advance(1000);
+    Paint();
+    EXPECT_EQ(Read("(function () { var s = getSelection(), p = document.getElementById('p');"
+                   "return [s.anchorNode === null || document.contains(s.anchorNode),"
+                   "s.focusNode === null || document.contains(s.focusNode), typeof s.toString(),"
+                   "p && p.textContent, document.body.innerHTML.length > 0, typeof ran]; })()"),
+              "[true,true,\"string\"," + pText + ",true,\"undefined\"]");
+  }
+};
+
+TEST_F(DroppedPageElements, ThePageLetsGoOfWhatItHeldOfThem) {
+  struct CASE {
+    const char* name;
+    std::function<void()> setup;
+    const char* move;  // a script moving something of the page into the document d
+    bool relayout;     // the page laid out again before the sweep (else only its changes taken up)
+    const char* moved;  // the id of the element moved, or whose text is
+    bool text;
+    std::function<bool(const HTML_NODE*)> held;  // the page names what was moved
+    const char* pText;
+  };
+  const char* pIntoBody = "d.body.appendChild(document.getElementById('p'));";
+  // Into an element the document never attached: removed nodes go too.
+  const char* pIntoLoose = "d.createElement('div').appendChild(document.getElementById('p'));";
+  const char* textLeftLoose = "var t = document.getElementById('p').firstChild; d.body.appendChild(t); t.remove();";
+  auto hover = [this] { Move(Centre("p")); };
+  auto hovered = [this](const HTML_NODE* moved) { return page->target == moved; };
+  auto select = [this] { Select("p", 1, 4); };
+  auto selected = [this](const HTML_NODE* moved) {
+    return Layout().cmps.selectionStartNode == moved || Layout().cmps.selectionEndNode == moved;
+  };
+  const CASE cases[] = {
+      {"hovered, into the body", hover, pIntoBody, true, "p", false, hovered, "null"},
+      {"hovered, into a loose element", hover, pIntoLoose, true, "p", false, hovered, "null"},
+      {"hovered, not laid out again", hover, pIntoLoose, false, "p", false, hovered, "null"},
+      {"pressed",
+       [this] {
+         CRSR_EVNT down = Pointer(Centre("p").x, Centre("p").y, 1, 0x100);
+         page->OnButtonPress(down);
+       },
+       pIntoLoose, true, "p", false, [this](const HTML_NODE* moved) { return page->pressed == moved; }, "null"},
+      {"selection, not laid out again", select, pIntoLoose, false, "p", true, selected, "null"},
+      {"selection, its text left loose", select, textLeftLoose, false, "p", true, selected, "\"\""},
+      {"transition running",
+       [this] {
+         ELMT_MRPH m{};
+         m.property = uint16_t(CSS_CATEGORY_WIDTH);
+         m.timing = 2;
+         m.duration = 300;
+         m.repeat = 1;
+         HTML_ELMT* e = E("p");
+         SHWN before = SHWN::Of(e->format);
+         before.width = 10;
+         e->format.width = 100;
+         ASSERT_EQ(page->StartTransition(e, nullptr, TRNS_WIDTH, m, &before), 1);
+       },
+       pIntoLoose, true, "p", false,
+       [this](const HTML_NODE* moved) { return page->transitions.head && page->transitions.head->element == moved; },
+       "null"},
+      {"script waiting to run",
+       [this] {
+         Run("(function () { var s = document.createElement('script'); s.id = 's'; s.text = 'ran = 1;';"
+             "  document.body.appendChild(s); })();");
+         page->ProcessMutations();
+       },
+       "d.createElement('div').appendChild(document.getElementById('s'));", false, "s", false,
+       [this](const HTML_NODE* moved) { return page->traffic.first && page->traffic.first->item.element == moved; },
+       "\"some text here\""},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadPage();
+    VOZU& host = PAGE_SCRIPT_HOST::Of(page.get())->host;
+    c.setup();
+    const HTML_NODE* moved = c.text ? E(c.moved)->branch : E(c.moved);
+    Run(std::string("(function () { var d = document.implementation.createHTMLDocument('t');") + c.move + "})();");
+    if (c.relayout) Paint();
+    else page->ProcessMutations();
+    EXPECT_TRUE(c.held(moved)) << "the page names what was moved";
+    host.FreeUnreachable(true);
+    ASSERT_EQ(host.workingTrees.count, 0) << "the document was freed";
+    EXPECT_FALSE(c.held(moved));
+    UseThePage(c.pText);
+  }
+}
+
+// Only an element of the page's own document takes the focus: one of a
+// document a script made, or one never inserted, leaves it where it was.
+TEST_F(DroppedPageElements, OnlyElementsOfThePageTakeTheFocus) {
+  LoadPage();
+  Run("document.getElementById('f').focus();");
+  EXPECT_EQ(Read("(function () { var d = document.implementation.createHTMLDocument('t');"
+                 "d.createElement('input').focus(); d.body.appendChild(d.createElement('input')).focus();"
+                 "document.createElement('input').focus(); return document.activeElement.id; })()"),
+            "\"f\"");
+  EXPECT_EQ(page->focus, E("f"));
+  // The documents go; the focus moves on.
+  PAGE_SCRIPT_HOST::Of(page.get())->host.FreeUnreachable(true);
+  EXPECT_EQ(PAGE_SCRIPT_HOST::Of(page.get())->host.workingTrees.count, 0);
+  Run("document.getElementById('other').focus();");
+  EXPECT_EQ(page->focus, E("other"));
+  UseThePage("\"some text here\"");
+}
+
+// A script moved into another document before it ran does not run.
+TEST_F(DroppedPageElements, AScriptMovedOutBeforeItRanDoesNotRun) {
+  LoadPage();
+  Run("var kept = document.implementation.createHTMLDocument('t');"
+      "(function () { var s = document.createElement('script'); s.id = 's'; s.text = 'ran = 1;';"
+      "  document.body.appendChild(s); })();");
+  page->ProcessMutations();
+  ASSERT_TRUE(page->traffic.first);
+  Run("kept.body.appendChild(document.getElementById('s'));");
+  Paint();
+  EXPECT_EQ(Read("[typeof ran, kept.body.firstChild.id]"), "[\"undefined\",\"s\"]");
+  // Inserted into the page, a script runs.
+  Run("(function () { var s = document.createElement('script'); s.text = 'ran = 2;'; document.body.appendChild(s); })();");
+  Paint();
+  EXPECT_EQ(Read("typeof ran"), "\"number\"");
 }
 
 }  // namespace
