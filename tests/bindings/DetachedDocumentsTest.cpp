@@ -14,14 +14,24 @@ namespace {
 
 class DetachedDocuments : public ScriptPageKit {
 protected:
-  std::string Read(const std::string& expression) {
-    Run("document.getElementById('log').textContent = JSON.stringify(" + expression + ")");
-    return Log();
+  // A page of one paragraph "p" and the log.
+  void LoadPage() { Load("<body><p id=p>page</p><div id=log></div></body>"); }
+  VOZU& Host() { return PAGE_SCRIPT_HOST::Of(page.get())->host; }
+  // Sweeps as often as asked (a document only another dropped one kept goes
+  // at the next) and gives the count of documents left.
+  long Sweep(int times = 2) {
+    for (int i = 0; i < times; i++) Host().FreeUnreachable(true);
+    return long(Host().workingTrees.count);
   }
+  // Defines move(id): moves a page element into a document of its own,
+  // dropped at once.
+  static constexpr const char* kMove =
+      "function move(id) { var d = document.implementation.createHTMLDocument('t');"
+      "  d.body.appendChild(document.getElementById(id)); }";
 };
 
 TEST_F(DetachedDocuments, CreatedDocumentsHaveTheirOwnTree) {
-  Load("<body><p id=p>page</p><div id=log></div></body>");
+  LoadPage();
   EXPECT_EQ(Read("(function () { var d = document.implementation.createHTMLDocument('T<1>');"
                  "return [d === document, d.documentElement.tagName, d.head.firstChild.tagName,"
                  "d.head.firstChild.textContent, d.body.childNodes.length, d.getElementById('p'),"
@@ -35,7 +45,7 @@ TEST_F(DetachedDocuments, CreatedDocumentsHaveTheirOwnTree) {
 }
 
 TEST_F(DetachedDocuments, MarkupIsParsedIntoTheNewDocumentNotThePage) {
-  Load("<body><p id=p>page</p><div id=log></div></body>");
+  LoadPage();
   EXPECT_EQ(Read("(function () { var d = new DOMParser().parseFromString("
                  "'<html><body><p id=p class=x>one<b>two</b></p><p>three', 'text/html');"
                  "var p = d.getElementById('p');"
@@ -62,8 +72,8 @@ TEST_F(DetachedDocuments, ConstructorsMakeDetachedDocuments) {
 // few of them: makings sweep as the count doubles, and a collection leaves
 // none that no script reaches.
 TEST_F(DetachedDocuments, DroppedDocumentsAreFreedWhileMovedNodesGoWithTheirNewDocument) {
-  Load("<body><p id=p>page</p><div id=log></div></body>");
-  VOZU& host = PAGE_SCRIPT_HOST::Of(page.get())->host;
+  LoadPage();
+  VOZU& host = Host();
   Run("var previous = null, made = 0, moved = 0;"
       "function round(n) { for (var i = 0; i < n; i++) {"
       "  var d = i % 2 ? document.implementation.createHTMLDocument('t' + made)"
@@ -85,8 +95,7 @@ TEST_F(DetachedDocuments, DroppedDocumentsAreFreedWhileMovedNodesGoWithTheirNewD
                  "previous.body.lastChild.ownerDocument === previous, previous.querySelector('p').textContent]"),
             "[2,\"onetwo\",true,\"made 1999\"]");
   Run("previous = null;");
-  host.FreeUnreachable(true);
-  EXPECT_EQ(host.workingTrees.count, 0);
+  EXPECT_EQ(Sweep(1), 0);
   // The page itself is untouched.
   EXPECT_EQ(Read("document.getElementById('p').textContent"), "\"page\"");
 }
@@ -97,8 +106,7 @@ TEST_F(DetachedDocuments, DroppedDocumentsAreFreedWhileMovedNodesGoWithTheirNewD
 // it can still fire (a listener or an observer alone keeps nothing). A node
 // moved out into the page stays with the page when its document goes.
 TEST_F(DetachedDocuments, ADocumentNamedByOneObjectSurvivesAndWorks) {
-  Load("<body><p id=p>page</p><div id=log></div></body>");
-  VOZU& host = PAGE_SCRIPT_HOST::Of(page.get())->host;
+  LoadPage();
   Run("var parse = function (m) { return new DOMParser().parseFromString(m, 'text/html'); };"
       "var node = parse('<p id=a>x<b>y</b></p>').getElementById('a').firstChild; node.mark = 42;"
       "var walker = (function () { var d = parse('<i>w</i>'); return d.createTreeWalker(d.body); })();"
@@ -111,9 +119,7 @@ TEST_F(DetachedDocuments, ADocumentNamedByOneObjectSurvivesAndWorks) {
       "var gone = parse('<q>gone</q>'); gone.body.firstChild.addEventListener('ping', function () {});"
       "new MutationObserver(function () {}).observe(gone.body, {childList: true}); gone = null;"
       "for (var i = 0; i < 50; i++) parse('<p>drop</p>');");
-  host.FreeUnreachable(true);
-  host.FreeUnreachable(true);
-  EXPECT_EQ(host.workingTrees.count, 5) << "the five named, nothing else";
+  EXPECT_EQ(Sweep(), 5) << "the five named, nothing else";
   EXPECT_EQ(Read("[node.mark, node.parentNode.id, node.ownerDocument.getElementById('a') === node.parentNode,"
                  "node.ownerDocument.body.textContent, node.nextSibling.textContent]"),
             "[42,\"a\",true,\"xy\",\"y\"]");
@@ -124,9 +130,7 @@ TEST_F(DetachedDocuments, ADocumentNamedByOneObjectSurvivesAndWorks) {
   EXPECT_EQ(Read("[heard, document.getElementById('out').textContent]"), "[1,\"out\"]");
   // Let go, each goes.
   Run("node = walker = fired = range = style = null;");
-  host.FreeUnreachable(true);
-  host.FreeUnreachable(true);
-  EXPECT_EQ(host.workingTrees.count, 0);
+  EXPECT_EQ(Sweep(), 0);
   EXPECT_EQ(Read("document.getElementById('out').textContent"), "\"out\"");
 }
 
@@ -134,15 +138,11 @@ TEST_F(DetachedDocuments, ADocumentNamedByOneObjectSurvivesAndWorks) {
 // the page still has it queued as changed; once the page took its changes
 // up, the document goes.
 TEST_F(DetachedDocuments, ADocumentHoldingAnElementThePageStillQueuedWaitsForThePage) {
-  Load("<body><p id=p>page</p><div id=log></div></body>");
-  VOZU& host = PAGE_SCRIPT_HOST::Of(page.get())->host;
-  Run("(function () { var d = document.implementation.createHTMLDocument('t');"
-      "  d.body.appendChild(document.getElementById('p')); })();");
-  host.FreeUnreachable(true);
-  EXPECT_EQ(host.workingTrees.count, 1);
+  LoadPage();
+  Run(std::string(kMove) + "move('p');");
+  EXPECT_EQ(Sweep(1), 1);
   Paint();
-  host.FreeUnreachable(true);
-  EXPECT_EQ(host.workingTrees.count, 0);
+  EXPECT_EQ(Sweep(1), 0);
   Paint();
   EXPECT_EQ(Read("[document.getElementById('p'), document.body.childNodes.length]"), "[null,1]");
 }
@@ -156,7 +156,7 @@ TEST_F(DetachedDocuments, ADocumentHoldingAnElementThePageStillQueuedWaitsForThe
 TEST_F(DetachedDocuments, ASweepOutOfMemoryKeepsEveryNodeObject) {
   constexpr int kNodes = 3000;
   Load("<body><div id=log></div></body>");
-  VOZU& host = PAGE_SCRIPT_HOST::Of(page.get())->host;
+  VOZU& host = Host();
   sxMachine* the = host.machine;
   Run("var parse = function (m) { return new DOMParser().parseFromString(m, 'text/html'); };"
       "var keep = (function () { var d = parse('');"
@@ -193,8 +193,7 @@ TEST_F(DetachedDocuments, ASweepOutOfMemoryKeepsEveryNodeObject) {
   }
   if (filler) fxReleaseObject(the, filler);
   EXPECT_GT(strikes, 0) << "the sweep never allocated";
-  host.FreeUnreachable(true);
-  EXPECT_EQ(host.workingTrees.count, 1);
+  EXPECT_EQ(Sweep(1), 1);
   EXPECT_EQ(Read(total), sum);
   EXPECT_EQ(Read("keep.ownerDocument.body === keep"), "true");
 }
@@ -209,20 +208,15 @@ namespace {
 // whose own markup has frames and images go.
 TEST_F(DetachedDocuments, ADocumentHoldingAFrameOrImageOfThePageStays) {
   Load("<body><iframe id=f src=f.html></iframe><img id=i src=a.png><div id=log></div></body>");
-  VOZU& host = PAGE_SCRIPT_HOST::Of(page.get())->host;
   PAGE* guest = Guest(page.get(), E("f"), "<body><p id=inside>in</p></body>");
   ASSERT_TRUE(guest);
-  Run("var w = document.getElementById('f').contentWindow;"
-      "function move(id) { var d = document.implementation.createHTMLDocument('t');"
-      "  d.body.appendChild(document.getElementById(id)); }"
-      "move('f'); move('i');"
+  Run(std::string(kMove) + "var w = document.getElementById('f').contentWindow; move('f'); move('i');"
       "for (var i = 0; i < 10; i++) new DOMParser().parseFromString("
       "  '<iframe src=f.html></iframe><img src=a.png><link rel=stylesheet href=s.css>', 'text/html');");
   Paint();
-  host.FreeUnreachable(true);
-  host.FreeUnreachable(true);
+  Sweep();
   Paint();
-  EXPECT_EQ(host.workingTrees.count, 2) << "the two holding the page's frame and image";
+  EXPECT_EQ(Sweep(0), 2) << "the two holding the page's frame and image";
   EXPECT_EQ(Read("[document.getElementById('f'), document.getElementById('i'), w.frameElement.tagName,"
                  "w.frameElement.ownerDocument.head.firstChild.textContent, w.document.getElementById('inside').textContent]"),
             "[null,null,\"iframe\",\"t\",\"in\"]");
@@ -240,7 +234,6 @@ namespace {
 TEST_F(DetachedDocuments, StyleRecordsOfThePageKeepTheDocumentHoldingTheirElement) {
   Load("<body><p id=p style='color: blue'>page</p><style id=s>p { margin: 0 }</style>"
        "<i id=i style='color: red'>i</i><div id=log></div></body>");
-  VOZU& host = PAGE_SCRIPT_HOST::Of(page.get())->host;
   Paint();
   const int hives = page->styles.LayHiveCount(), specifics = page->styles.LaySpecificCount();
   Run("for (var i = 0; i < 5; i++) { var d = new DOMParser().parseFromString("
@@ -252,15 +245,10 @@ TEST_F(DetachedDocuments, StyleRecordsOfThePageKeepTheDocumentHoldingTheirElemen
   Paint();
   EXPECT_EQ(page->styles.LayHiveCount(), hives);
   EXPECT_EQ(page->styles.LaySpecificCount(), specifics);
-  host.FreeUnreachable(true);
-  EXPECT_EQ(host.workingTrees.count, 0);
-  Run("function move(id) { var d = document.implementation.createHTMLDocument('t');"
-      "  d.body.appendChild(document.getElementById(id)); }"
-      "move('s'); move('i');");
+  EXPECT_EQ(Sweep(1), 0);
+  Run(std::string(kMove) + "move('s'); move('i');");
   Paint();
-  host.FreeUnreachable(true);
-  host.FreeUnreachable(true);
-  EXPECT_EQ(host.workingTrees.count, 2);
+  EXPECT_EQ(Sweep(), 2);
   Paint();
   EXPECT_EQ(Read("[document.getElementById('p').style.color, document.getElementById('s'), document.styleSheets.length]"),
             "[\"blue\",null,0]");
@@ -276,7 +264,7 @@ namespace {
 // run) is let go first, and the page goes on working.
 class DroppedPageElements : public DetachedDocuments {
 protected:
-  void LoadPage() {
+  void LoadInputs() {
     Load("<body><input id=f><p id=p>some text here</p><input id=other><div id=log></div></body>");
     Paint();
   }
@@ -393,16 +381,14 @@ TEST_F(DroppedPageElements, ThePageLetsGoOfWhatItHeldOfThem) {
   };
   for (const CASE& c : cases) {
     SCOPED_TRACE(c.name);
-    LoadPage();
-    VOZU& host = PAGE_SCRIPT_HOST::Of(page.get())->host;
+    LoadInputs();
     c.setup();
     const HTML_NODE* moved = c.text ? E(c.moved)->branch : E(c.moved);
     Run(std::string("(function () { var d = document.implementation.createHTMLDocument('t');") + c.move + "})();");
     if (c.relayout) Paint();
     else page->ProcessMutations();
     EXPECT_TRUE(c.held(moved)) << "the page names what was moved";
-    host.FreeUnreachable(true);
-    ASSERT_EQ(host.workingTrees.count, 0) << "the document was freed";
+    ASSERT_EQ(Sweep(1), 0) << "the document was freed";
     EXPECT_FALSE(c.held(moved));
     UseThePage(c.pText);
   }
@@ -411,7 +397,7 @@ TEST_F(DroppedPageElements, ThePageLetsGoOfWhatItHeldOfThem) {
 // Only an element of the page's own document takes the focus: one of a
 // document a script made, or one never inserted, leaves it where it was.
 TEST_F(DroppedPageElements, OnlyElementsOfThePageTakeTheFocus) {
-  LoadPage();
+  LoadInputs();
   Run("document.getElementById('f').focus();");
   EXPECT_EQ(Read("(function () { var d = document.implementation.createHTMLDocument('t');"
                  "d.createElement('input').focus(); d.body.appendChild(d.createElement('input')).focus();"
@@ -419,8 +405,7 @@ TEST_F(DroppedPageElements, OnlyElementsOfThePageTakeTheFocus) {
             "\"f\"");
   EXPECT_EQ(page->focus, E("f"));
   // The documents go; the focus moves on.
-  PAGE_SCRIPT_HOST::Of(page.get())->host.FreeUnreachable(true);
-  EXPECT_EQ(PAGE_SCRIPT_HOST::Of(page.get())->host.workingTrees.count, 0);
+  EXPECT_EQ(Sweep(1), 0);
   Run("document.getElementById('other').focus();");
   EXPECT_EQ(page->focus, E("other"));
   UseThePage("\"some text here\"");
@@ -428,7 +413,7 @@ TEST_F(DroppedPageElements, OnlyElementsOfThePageTakeTheFocus) {
 
 // A script moved into another document before it ran does not run.
 TEST_F(DroppedPageElements, AScriptMovedOutBeforeItRanDoesNotRun) {
-  LoadPage();
+  LoadInputs();
   Run("var kept = document.implementation.createHTMLDocument('t');"
       "(function () { var s = document.createElement('script'); s.id = 's'; s.text = 'ran = 1;';"
       "  document.body.appendChild(s); })();");
