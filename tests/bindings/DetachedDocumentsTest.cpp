@@ -394,6 +394,26 @@ TEST_F(DroppedPageElements, ThePageLetsGoOfWhatItHeldOfThem) {
   }
 }
 
+// A control taken out of its form, whose form then goes into a document
+// that is dropped and freed (makings sweep while the script runs), keeps no
+// link to it: it has no form and Return in it submits nothing.
+TEST_F(DroppedPageElements, AControlTakenOutOfAFreedFormKeepsNoLinkToIt) {
+  Load("<body><form id=fm action=/go><input id=x name=n value=v></form><div id=log></div></body>");
+  Paint();
+  ASSERT_EQ(E("x")->form, E("fm"));
+  Run(std::string(kMove) + "document.body.appendChild(document.getElementById('x')); move('fm');"
+      "for (var i = 0; i < 40; i++) document.implementation.createHTMLDocument('t');");
+  Paint();
+  EXPECT_EQ(Sweep(), 0);
+  EXPECT_EQ(Read("[document.getElementById('fm'), document.getElementById('x').form, document.forms.length]"),
+            "[null,null,0]");
+  Run("document.getElementById('x').focus();");
+  KYBD_EVNT enter = Key(0x8024);
+  page->OnKeyPress(enter);
+  Paint();
+  EXPECT_TRUE(KitFollows().empty());
+}
+
 // Only an element of the page's own document takes the focus: one of a
 // document a script made, or one never inserted, leaves it where it was.
 TEST_F(DroppedPageElements, OnlyElementsOfThePageTakeTheFocus) {
