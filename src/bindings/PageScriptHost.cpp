@@ -323,7 +323,11 @@ void WindowScroll(VOZU_PAGE* page, long x, long y, unsigned) {
 }
 
 void WindowFocalize(VOZU_PAGE* page, HTML_ELMT* element) {
-  if (PAGE* shown = ShownPage(page)) shown->FocalizeElement(element, 0);
+  PAGE* shown = ShownPage(page);
+  // Only an element of the page's own document takes the focus: one of a
+  // document the scripts made, or removed, stays unfocused.
+  if (shown && element && shown->tree.root && shown->tree.root->Contains(element))
+    shown->FocalizeElement(element, 0);
 }
 
 void WindowReload(VOZU_PAGE* page, unsigned flags) {

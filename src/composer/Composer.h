@@ -903,7 +903,11 @@ public:
   PLOT* BarPlot(const ROLL_WDGT* bar) const;
   void EmptyBar(ROLL_WDGT* bar);
   // An element leaves the tree: the scrolling state lets go of it.
-  void ForgetElement(HTML_ELMT* element);
+  void ForgetElement(const HTML_NODE* top);
+  // The subtree at top is about to be freed: everything that names one of
+  // its nodes lets go (scrolling, the selection and caret, anchors of the
+  // viewport, queued layouts).
+  void ForgetSubtree(const HTML_NODE* top);
   // The page's root box, over which the viewport scrolls.
   bool IsViewportPlot(const PLOT* plot) const;
   // PLOT_SCROLLS_X and PLOT_SCROLLS_Y of the axes a box scrolls along.

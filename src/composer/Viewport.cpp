@@ -17,11 +17,33 @@ void HTML_CMPS::EmptyBar(ROLL_WDGT* bar) {
   if (bar && bar == verticalBar) barElements[1] = nullptr;
 }
 
-void HTML_CMPS::ForgetElement(HTML_ELMT* element) {
-  if (!element) return;
-  if (scrollElement && element->Contains(scrollElement)) scrollElement = nullptr;
+void HTML_CMPS::ForgetElement(const HTML_NODE* top) {
+  if (!top) return;
+  if (scrollElement && top->Contains(scrollElement)) scrollElement = nullptr;
   for (HTML_ELMT*& e : barElements)
-    if (e && element->Contains(e)) e = nullptr;
+    if (e && top->Contains(e)) e = nullptr;
+}
+
+void HTML_CMPS::ForgetSubtree(const HTML_NODE* top) {
+  if (!top) return;
+  ForgetElement(top);
+  auto inside = [top](const HTML_NODE* n) { return n && top->Contains(n); };
+  if (inside(fragmentTarget)) fragmentTarget = nullptr;
+  if (inside(viewportAnchor)) viewportAnchor = nullptr;
+  if (inside(resumeElement)) resumeElement = nullptr;
+  for (LIST<HTML_ELMT*>::NODE* q = outdatedQueue.first; q;)
+    q = inside(q->item) ? outdatedQueue.RemoveNode(q) : q->next;
+  if (caretPlot && inside(caretPlot->node)) ClearCaret();
+  if (inside(selectionStartNode) || inside(selectionEndNode)) {
+    // Its runs may lie in another tree: no walk between its ends, the
+    // marks of every run go.
+    for (int s = 0; s < 2; s++)
+      for (PLOT* p = plots[s].FirstItem(); p; p = plots[s].NextItem()) p->selectFrom = p->selectTo = 0;
+    selectionStartNode = selectionEndNode = nullptr;
+    selectionStartPlot = selectionEndPlot = nullptr;
+    selectionStartOffset = selectionEndOffset = -1;
+    outdated |= CMPS_OUT_WHOLE_PAGE;
+  }
 }
 
 int HTML_CMPS::SetViewport(int x, int y, unsigned flags) {

@@ -309,6 +309,10 @@ public:
 
   // Drops the page's references to an element leaving the tree.
   void ForgetElement(HTML_ELMT* element);
+  // Drops every reference to a node of the subtree at top, which is about
+  // to be freed (a document of the page's scripts that nothing reaches):
+  // pointer, focus and selection records, queued changes and scripts.
+  void ForgetSubtree(HTML_NODE* top);
 
   // ---- mutations and reflection
   // The page's composer, null when it has none or it is not bound.
@@ -662,6 +666,8 @@ public:
   }
 
 private:
+  // What ForgetElement and ForgetSubtree both drop.
+  void DropReferences(const HTML_NODE* top);
   DCMT* Fetch(ATOM* address, unsigned format, unsigned fetchFlags, DCMT* parent, HTML_ELMT* element,
               unsigned size, unsigned marks, DCMT* current);
   void ApplySandbox();

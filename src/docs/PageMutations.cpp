@@ -11,6 +11,7 @@
 #include "style/ElementConfigure.h"
 #include "style/FormControls.h"
 #include "widgets/List.h"
+#include "widgets/Widget.h"
 #include "docs/PageComposer.h"
 #include "html/HtmlElement.h"
 #include "style/StyleManager.h"
@@ -41,10 +42,9 @@ HTML_CMPS* PAGE::Composer() const {
   return part && part->cmps.IsBound() ? &part->cmps : nullptr;
 }
 
-void PAGE::ForgetElement(HTML_ELMT* element) {
-  if (!element) return;
-  // The element's subtree leaves with it.
-  auto inside = [element](HTML_ELMT* e) { return e && element->Contains(e); };
+void PAGE::DropReferences(const HTML_NODE* top) {
+  // The node's subtree leaves with it.
+  auto inside = [top](const HTML_NODE* n) { return n && top->Contains(n); };
   if (inside(target)) target = nullptr;
   if (inside(focus)) focus = nullptr;
   // Its widget goes with it: no focus is taken from it any more.
@@ -55,12 +55,52 @@ void PAGE::ForgetElement(HTML_ELMT* element) {
   if (inside(followedLink)) followedLink = nullptr;
   if (inside(frameBorder)) frameBorder = nullptr;
   if (inside(statusElement)) statusElement = nullptr;
-  if (pressed && element->Contains(pressed)) pressed = nullptr;
-  if (HTML_CMPS* cmps = Composer()) cmps->ForgetElement(element);
+  if (inside(pressed)) pressed = nullptr;
+  if (HTML_CMPS* cmps = Composer()) cmps->ForgetElement(top);
+  // No transition outlives its element.
+  transitions.DropElement(top);
+}
+
+void PAGE::ForgetElement(HTML_ELMT* element) {
+  if (!element) return;
+  DropReferences(element);
   // Inserted again, its script or sheet is taken up again.
   element->state &= ~unsigned(PAGE_MARK_APPLIED);
-  // No transition outlives its element.
-  transitions.DropElement(element);
+}
+
+void PAGE::ForgetSubtree(HTML_NODE* top) {
+  if (!top) return;
+  DropReferences(top);
+  if (HTML_CMPS* cmps = Composer()) cmps->ForgetSubtree(top);
+  // An open drop-down and the list last opened belong to a select's widget,
+  // which goes with its element.
+  for (HTML_NODE* n = top; n; n = n->LayNextNodeWithin(top)) {
+    const HTML_ELMT* e = n->AsElement();
+    WDGT* widget = e ? e->widget : nullptr;
+    if (!widget) continue;
+    if (widget == dropDown) {
+      dropDown->DeployPanel(0, 0);
+      dropDown = nullptr;
+    }
+    if (widget == choiceList) choiceList = nullptr;
+  }
+  // Queued changes of its elements are not taken up.
+  for (MTTN* entry = mutationHead; entry;) {
+    MTTN* next = entry->next;
+    if (top->Contains(entry->element)) {
+      (entry->previous ? entry->previous->next : mutationHead) = next;
+      (next ? next->previous : mutationTail) = entry->previous;
+      entry->element->redraw &= ~unsigned(ChangeQueued);
+      --mutationCount;
+      delete entry;
+    }
+    entry = next;
+  }
+  // Nor do the scripts of its elements waiting to run.
+  document->dataLock.On();
+  for (LIST<STFF>::NODE* n = traffic.first; n;)
+    n = top->Contains(n->item.element) || top->Contains(n->item.text) ? traffic.RemoveNode(n) : n->next;
+  document->dataLock.Off();
 }
 
 // ---- the mutation queue ----------------------------------------------------------------------

@@ -27,6 +27,7 @@ const PAGE_SCRIPT_TRAFFIC* ScriptTraffic = nullptr;
 const HTML_PAGE_HOOKS PageHooks = {
     [](PAGE* page, HTML_ELMT* element) { page->ForgetElement(element); },
     [](PAGE* page) -> HTML_ELMT* { return page ? page->document->element : nullptr; },
+    [](PAGE* page, HTML_NODE* top) { page->ForgetSubtree(top); },
 };
 
 int ConfigureByTag(HTML_ELMT* element, PAGE* page, unsigned flags) {

@@ -16,6 +16,13 @@ unsigned ModuleFlag(const HTML_ELMT* element) {
   return element && (element->extra & 0x8) ? unsigned(PAGE_EVAL_MODULE) : 0u;
 }
 
+// Whether a node is still the page's, linked or removed: not moved by a
+// script into a document of its own.
+bool OfTree(const HTML_TREE& tree, const HTML_NODE* node) {
+  while (node->stem) node = node->stem;
+  return node == tree.root || node == tree.holder;
+}
+
 int BalancingTick(VRNT* value) {
   PAGE* page = static_cast<PAGE*>(ServiceObject(*value, PAGE::ServiceTag));
   if (page && !page->document->IsInactive())
@@ -67,7 +74,7 @@ void PAGE::HandleTraffic(unsigned id) {
     TEXT<char16_t> source;
     bool readable = s.mode == StuffLargeScript ? (s.document && s.document->ReadSource(source) > 0)
                                                : (s.text != nullptr && (source = s.text->text, true));
-    if (e && !(e->state & PAGE_MARK_APPLIED) && readable && may) {
+    if (e && !(e->state & PAGE_MARK_APPLIED) && OfTree(tree, e) && readable && may) {
       if (PAGE_SCRIPTS* scripts = Scripts())
         scripts->Evaluate(source, e, ((flags >> 1) & PAGE_EVAL_INTERACTIVE) | ModuleFlag(e));
       ++scriptCount;

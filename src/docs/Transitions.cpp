@@ -117,11 +117,11 @@ void TRANSITIONS::Remove(TRNS* r) {
   delete r;
 }
 
-unsigned TRANSITIONS::DropElement(const HTML_ELMT* element) {
+unsigned TRANSITIONS::DropElement(const HTML_NODE* top) {
   unsigned dropped = 0;
   for (TRNS* r = head; r;) {
     TRNS* next = r->next_;
-    if (element && element->Contains(r->element)) {
+    if (top && top->Contains(r->element)) {
       Remove(r);
       ++dropped;
     }

@@ -7,6 +7,7 @@
 #include "html/ElementFormat.h"
 
 class HTML_ELMT;
+class HTML_NODE;
 
 // Property bits of a record (the style engine's trigger bits); 1 is an animation.
 enum : unsigned {
@@ -116,7 +117,7 @@ struct TRANSITIONS {
   TRNS* Find(const HTML_ELMT* element, unsigned kind, unsigned property) const;
   TRNS* Append(HTML_ELMT* element, unsigned kind, const ELMT_MRPH& entry);
   void Remove(TRNS* record);
-  // Drops every record of an element (or of everything below it).
-  unsigned DropElement(const HTML_ELMT* element);
+  // Drops every record of an element of the subtree at top.
+  unsigned DropElement(const HTML_NODE* top);
   void Clear();
 };

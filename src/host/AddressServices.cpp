@@ -77,9 +77,15 @@ const WURI& ParsedAddress(VOZU_PAGE* page, const char16_t* address) {
   return last.uri;
 }
 
-// Splits a path value into folder, name and extension: the extension follows
-// the last "." of the last segment unless that dot starts the segment.
-void SplitPath(const TEXT<char>& value, WURI& uri) {
+// Exact, case-sensitive equality.
+bool Same(const TEXT<char16_t>& name, const char16_t* text) {
+  long n = VozuLength(text);
+  return name.count == n && (n == 0 || memcmp(name.data, text, size_t(n) * sizeof(char16_t)) == 0);
+}
+
+}  // namespace
+
+void VOZU::SplitPathname(const TEXT<char>& value, WURI& uri) {
   long end = value.count;
   long slash = -1;
   for (long i = 0; i < end; i++)
@@ -97,14 +103,6 @@ void SplitPath(const TEXT<char>& value, WURI& uri) {
     uri.extension.Load(value.data + dot + 1, end - dot - 1);
   }
 }
-
-// Exact, case-sensitive equality.
-bool Same(const TEXT<char16_t>& name, const char16_t* text) {
-  long n = VozuLength(text);
-  return name.count == n && (n == 0 || memcmp(name.data, text, size_t(n) * sizeof(char16_t)) == 0);
-}
-
-}  // namespace
 
 int VOZU::ExplodeAddress(const char16_t* address, uint16_t id, TEXT<char16_t>& out) {
   int part = PartOf(id);
@@ -176,7 +174,7 @@ int VOZU::ImplodeAddress(const char16_t* address, uint16_t id, const char16_t* v
       case PART_PASSWORD: uri.password.Load(given); break;
       case PART_HOSTNAME: uri.host.Load(given); break;
       case PART_PORT: uri.port.Load(given); break;
-      case PART_PATHNAME: SplitPath(given, uri); break;
+      case PART_PATHNAME: SplitPathname(given, uri); break;
       case PART_SEARCH:
         if (given.count && given.data[0] == '?') given.Discard(0, 1);
         uri.query.Load(given);

@@ -26,6 +26,7 @@
 class HTML_NODE;
 class HTML_ELMT;
 class HTML_TREE;
+class WURI;
 struct EVNT_TRCK;
 class SNPS_CLNT;
 
@@ -662,6 +663,9 @@ public:
   // 0 when it does not parse or composes to nothing.
   int ComposeAddress(const char* address, const char* base, TEXT<char16_t>& whole);
   int ImplodeAddress(const char16_t* address, uint16_t id, const char16_t* value, TEXT<char16_t>& out);
+  // Splits a path value into folder, name and extension: the extension
+  // follows the last "." of the last segment unless that dot starts it.
+  static void SplitPathname(const TEXT<char>& value, WURI& uri);
   static TEXT<char16_t>& DomToHtml(TEXT<char16_t>& name);
   static TEXT<char16_t>& HtmlToDom(TEXT<char16_t>& name);
   static TEXT<char16_t>& DomToCss(TEXT<char16_t>& name);

@@ -310,9 +310,8 @@ void VOZU::SweepWorkingTrees() {
   for (size_t i = 0; i < n; i++) {
     if (alive[i]) continue;
     HTML_TREE* tree = trees[i];
-    // The page lets go of what it knew of the elements.
-    if (tree->root)
-      while (HTML_NODE* child = tree->root->branch) tree->RemoveNode(child);
+    // The page lets go of what it knew of the nodes, linked or removed.
+    tree->ReleaseFromPage();
     for (auto it = workingTrees.Top(); it; ++it)
       if (*it == tree) {
         workingTrees.RemoveItem(it);

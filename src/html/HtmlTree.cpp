@@ -334,6 +334,13 @@ void HTML_TREE::RemoveNode(HTML_NODE* node) {
   node->flags |= HTML_NODE_REMOVED;
 }
 
+void HTML_TREE::ReleaseFromPage() {
+  PAGE* page = root ? root->page : nullptr;
+  if (!page || !PageHooks || !PageHooks->forgetSubtree) return;
+  if (root) PageHooks->forgetSubtree(page, root);
+  if (holder) PageHooks->forgetSubtree(page, holder);
+}
+
 void HTML_TREE::AppendChild(HTML_NODE* parent, HTML_NODE* node) {
   Link(node, parent, HtmlAppendPoint(parent), false);
 }

@@ -44,6 +44,9 @@ enum : unsigned {
 struct HTML_PAGE_HOOKS {
   void (*forgetElement)(PAGE* page, HTML_ELMT* element);  // drop the page's references
   HTML_ELMT* (*frameElement)(PAGE* page);                 // the embedding element, or null
+  // The subtree at top is about to be freed while the page lives on: drop
+  // every reference to any of its nodes.
+  void (*forgetSubtree)(PAGE* page, HTML_NODE* top);
 };
 void RegisterPageHooks(const HTML_PAGE_HOOKS* hooks);
 
@@ -97,6 +100,9 @@ public:
   int MoveFirstBranch(HTML_NODE* node);
   int MoveLastBranch(HTML_NODE* node);
   void RemoveNode(HTML_NODE* node);
+  // Before a tree is freed while its page lives on (a document of the
+  // page's scripts): the page lets go of every node, linked or removed.
+  void ReleaseFromPage();
   void PurgeNode(HTML_NODE* node, int selector);
   HTML_NODE* Clone(const HTML_NODE* node, unsigned flags);
   void NormalizeElement(HTML_ELMT* element);

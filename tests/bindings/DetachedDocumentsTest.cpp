@@ -4,20 +4,34 @@
 #include "ScriptPageKit.h"
 
 #include <algorithm>
+#include <functional>
 #include <string>
+
+#include "docs/Transitions.h"
+#include "style/Categories.h"
 
 namespace {
 
 class DetachedDocuments : public ScriptPageKit {
 protected:
-  std::string Read(const std::string& expression) {
-    Run("document.getElementById('log').textContent = JSON.stringify(" + expression + ")");
-    return Log();
+  // A page of one paragraph "p" and the log.
+  void LoadPage() { Load("<body><p id=p>page</p><div id=log></div></body>"); }
+  VOZU& Host() { return PAGE_SCRIPT_HOST::Of(page.get())->host; }
+  // Sweeps as often as asked (a document only another dropped one kept goes
+  // at the next) and gives the count of documents left.
+  long Sweep(int times = 2) {
+    for (int i = 0; i < times; i++) Host().FreeUnreachable(true);
+    return long(Host().workingTrees.count);
   }
+  // Defines move(id): moves a page element into a document of its own,
+  // dropped at once.
+  static constexpr const char* kMove =
+      "function move(id) { var d = document.implementation.createHTMLDocument('t');"
+      "  d.body.appendChild(document.getElementById(id)); }";
 };
 
 TEST_F(DetachedDocuments, CreatedDocumentsHaveTheirOwnTree) {
-  Load("<body><p id=p>page</p><div id=log></div></body>");
+  LoadPage();
   EXPECT_EQ(Read("(function () { var d = document.implementation.createHTMLDocument('T<1>');"
                  "return [d === document, d.documentElement.tagName, d.head.firstChild.tagName,"
                  "d.head.firstChild.textContent, d.body.childNodes.length, d.getElementById('p'),"
@@ -31,7 +45,7 @@ TEST_F(DetachedDocuments, CreatedDocumentsHaveTheirOwnTree) {
 }
 
 TEST_F(DetachedDocuments, MarkupIsParsedIntoTheNewDocumentNotThePage) {
-  Load("<body><p id=p>page</p><div id=log></div></body>");
+  LoadPage();
   EXPECT_EQ(Read("(function () { var d = new DOMParser().parseFromString("
                  "'<html><body><p id=p class=x>one<b>two</b></p><p>three', 'text/html');"
                  "var p = d.getElementById('p');"
@@ -58,8 +72,8 @@ TEST_F(DetachedDocuments, ConstructorsMakeDetachedDocuments) {
 // few of them: makings sweep as the count doubles, and a collection leaves
 // none that no script reaches.
 TEST_F(DetachedDocuments, DroppedDocumentsAreFreedWhileMovedNodesGoWithTheirNewDocument) {
-  Load("<body><p id=p>page</p><div id=log></div></body>");
-  VOZU& host = PAGE_SCRIPT_HOST::Of(page.get())->host;
+  LoadPage();
+  VOZU& host = Host();
   Run("var previous = null, made = 0, moved = 0;"
       "function round(n) { for (var i = 0; i < n; i++) {"
       "  var d = i % 2 ? document.implementation.createHTMLDocument('t' + made)"
@@ -81,8 +95,7 @@ TEST_F(DetachedDocuments, DroppedDocumentsAreFreedWhileMovedNodesGoWithTheirNewD
                  "previous.body.lastChild.ownerDocument === previous, previous.querySelector('p').textContent]"),
             "[2,\"onetwo\",true,\"made 1999\"]");
   Run("previous = null;");
-  host.FreeUnreachable(true);
-  EXPECT_EQ(host.workingTrees.count, 0);
+  EXPECT_EQ(Sweep(1), 0);
   // The page itself is untouched.
   EXPECT_EQ(Read("document.getElementById('p').textContent"), "\"page\"");
 }
@@ -93,8 +106,7 @@ TEST_F(DetachedDocuments, DroppedDocumentsAreFreedWhileMovedNodesGoWithTheirNewD
 // it can still fire (a listener or an observer alone keeps nothing). A node
 // moved out into the page stays with the page when its document goes.
 TEST_F(DetachedDocuments, ADocumentNamedByOneObjectSurvivesAndWorks) {
-  Load("<body><p id=p>page</p><div id=log></div></body>");
-  VOZU& host = PAGE_SCRIPT_HOST::Of(page.get())->host;
+  LoadPage();
   Run("var parse = function (m) { return new DOMParser().parseFromString(m, 'text/html'); };"
       "var node = parse('<p id=a>x<b>y</b></p>').getElementById('a').firstChild; node.mark = 42;"
       "var walker = (function () { var d = parse('<i>w</i>'); return d.createTreeWalker(d.body); })();"
@@ -107,9 +119,7 @@ TEST_F(DetachedDocuments, ADocumentNamedByOneObjectSurvivesAndWorks) {
       "var gone = parse('<q>gone</q>'); gone.body.firstChild.addEventListener('ping', function () {});"
       "new MutationObserver(function () {}).observe(gone.body, {childList: true}); gone = null;"
       "for (var i = 0; i < 50; i++) parse('<p>drop</p>');");
-  host.FreeUnreachable(true);
-  host.FreeUnreachable(true);
-  EXPECT_EQ(host.workingTrees.count, 5) << "the five named, nothing else";
+  EXPECT_EQ(Sweep(), 5) << "the five named, nothing else";
   EXPECT_EQ(Read("[node.mark, node.parentNode.id, node.ownerDocument.getElementById('a') === node.parentNode,"
                  "node.ownerDocument.body.textContent, node.nextSibling.textContent]"),
             "[42,\"a\",true,\"xy\",\"y\"]");
@@ -120,9 +130,7 @@ TEST_F(DetachedDocuments, ADocumentNamedByOneObjectSurvivesAndWorks) {
   EXPECT_EQ(Read("[heard, document.getElementById('out').textContent]"), "[1,\"out\"]");
   // Let go, each goes.
   Run("node = walker = fired = range = style = null;");
-  host.FreeUnreachable(true);
-  host.FreeUnreachable(true);
-  EXPECT_EQ(host.workingTrees.count, 0);
+  EXPECT_EQ(Sweep(), 0);
   EXPECT_EQ(Read("document.getElementById('out').textContent"), "\"out\"");
 }
 
@@ -130,15 +138,11 @@ TEST_F(DetachedDocuments, ADocumentNamedByOneObjectSurvivesAndWorks) {
 // the page still has it queued as changed; once the page took its changes
 // up, the document goes.
 TEST_F(DetachedDocuments, ADocumentHoldingAnElementThePageStillQueuedWaitsForThePage) {
-  Load("<body><p id=p>page</p><div id=log></div></body>");
-  VOZU& host = PAGE_SCRIPT_HOST::Of(page.get())->host;
-  Run("(function () { var d = document.implementation.createHTMLDocument('t');"
-      "  d.body.appendChild(document.getElementById('p')); })();");
-  host.FreeUnreachable(true);
-  EXPECT_EQ(host.workingTrees.count, 1);
+  LoadPage();
+  Run(std::string(kMove) + "move('p');");
+  EXPECT_EQ(Sweep(1), 1);
   Paint();
-  host.FreeUnreachable(true);
-  EXPECT_EQ(host.workingTrees.count, 0);
+  EXPECT_EQ(Sweep(1), 0);
   Paint();
   EXPECT_EQ(Read("[document.getElementById('p'), document.body.childNodes.length]"), "[null,1]");
 }
@@ -152,7 +156,7 @@ TEST_F(DetachedDocuments, ADocumentHoldingAnElementThePageStillQueuedWaitsForThe
 TEST_F(DetachedDocuments, ASweepOutOfMemoryKeepsEveryNodeObject) {
   constexpr int kNodes = 3000;
   Load("<body><div id=log></div></body>");
-  VOZU& host = PAGE_SCRIPT_HOST::Of(page.get())->host;
+  VOZU& host = Host();
   sxMachine* the = host.machine;
   Run("var parse = function (m) { return new DOMParser().parseFromString(m, 'text/html'); };"
       "var keep = (function () { var d = parse('');"
@@ -189,8 +193,7 @@ TEST_F(DetachedDocuments, ASweepOutOfMemoryKeepsEveryNodeObject) {
   }
   if (filler) fxReleaseObject(the, filler);
   EXPECT_GT(strikes, 0) << "the sweep never allocated";
-  host.FreeUnreachable(true);
-  EXPECT_EQ(host.workingTrees.count, 1);
+  EXPECT_EQ(Sweep(1), 1);
   EXPECT_EQ(Read(total), sum);
   EXPECT_EQ(Read("keep.ownerDocument.body === keep"), "true");
 }
@@ -205,20 +208,15 @@ namespace {
 // whose own markup has frames and images go.
 TEST_F(DetachedDocuments, ADocumentHoldingAFrameOrImageOfThePageStays) {
   Load("<body><iframe id=f src=f.html></iframe><img id=i src=a.png><div id=log></div></body>");
-  VOZU& host = PAGE_SCRIPT_HOST::Of(page.get())->host;
   PAGE* guest = Guest(page.get(), E("f"), "<body><p id=inside>in</p></body>");
   ASSERT_TRUE(guest);
-  Run("var w = document.getElementById('f').contentWindow;"
-      "function move(id) { var d = document.implementation.createHTMLDocument('t');"
-      "  d.body.appendChild(document.getElementById(id)); }"
-      "move('f'); move('i');"
+  Run(std::string(kMove) + "var w = document.getElementById('f').contentWindow; move('f'); move('i');"
       "for (var i = 0; i < 10; i++) new DOMParser().parseFromString("
       "  '<iframe src=f.html></iframe><img src=a.png><link rel=stylesheet href=s.css>', 'text/html');");
   Paint();
-  host.FreeUnreachable(true);
-  host.FreeUnreachable(true);
+  Sweep();
   Paint();
-  EXPECT_EQ(host.workingTrees.count, 2) << "the two holding the page's frame and image";
+  EXPECT_EQ(Sweep(0), 2) << "the two holding the page's frame and image";
   EXPECT_EQ(Read("[document.getElementById('f'), document.getElementById('i'), w.frameElement.tagName,"
                  "w.frameElement.ownerDocument.head.firstChild.textContent, w.document.getElementById('inside').textContent]"),
             "[null,null,\"iframe\",\"t\",\"in\"]");
@@ -236,7 +234,6 @@ namespace {
 TEST_F(DetachedDocuments, StyleRecordsOfThePageKeepTheDocumentHoldingTheirElement) {
   Load("<body><p id=p style='color: blue'>page</p><style id=s>p { margin: 0 }</style>"
        "<i id=i style='color: red'>i</i><div id=log></div></body>");
-  VOZU& host = PAGE_SCRIPT_HOST::Of(page.get())->host;
   Paint();
   const int hives = page->styles.LayHiveCount(), specifics = page->styles.LaySpecificCount();
   Run("for (var i = 0; i < 5; i++) { var d = new DOMParser().parseFromString("
@@ -248,18 +245,207 @@ TEST_F(DetachedDocuments, StyleRecordsOfThePageKeepTheDocumentHoldingTheirElemen
   Paint();
   EXPECT_EQ(page->styles.LayHiveCount(), hives);
   EXPECT_EQ(page->styles.LaySpecificCount(), specifics);
-  host.FreeUnreachable(true);
-  EXPECT_EQ(host.workingTrees.count, 0);
-  Run("function move(id) { var d = document.implementation.createHTMLDocument('t');"
-      "  d.body.appendChild(document.getElementById(id)); }"
-      "move('s'); move('i');");
+  EXPECT_EQ(Sweep(1), 0);
+  Run(std::string(kMove) + "move('s'); move('i');");
   Paint();
-  host.FreeUnreachable(true);
-  host.FreeUnreachable(true);
-  EXPECT_EQ(host.workingTrees.count, 2);
+  EXPECT_EQ(Sweep(), 2);
   Paint();
   EXPECT_EQ(Read("[document.getElementById('p').style.color, document.getElementById('s'), document.styleSheets.length]"),
             "[\"blue\",null,0]");
+}
+
+}  // namespace
+
+namespace {
+
+// Page elements a script moves into a document of its own, which is then
+// dropped and freed: whatever the page held of them (the hovered, pressed
+// or focused element, the selection, a transition, a script waiting to
+// run) is let go first, and the page goes on working.
+class DroppedPageElements : public DetachedDocuments {
+protected:
+  void LoadInputs() {
+    Load("<body><input id=f><p id=p>some text here</p><input id=other><div id=log></div></body>");
+    Paint();
+  }
+  KYBD_EVNT Key(unsigned value) {
+    KYBD_EVNT k{};
+    k.kind = 3;
+    k.keyValue = value;
+    k.combined = value;
+    return k;
+  }
+  void Move(PAIR at, unsigned modifiers = 0) {
+    CRSR_EVNT e = Pointer(at.x, at.y, 0, modifiers);
+    page->OnCursorMove(e);
+  }
+  PAIR Centre(const char* id) {
+    AREA a = Box(id);
+    return PAIR((a.left + a.right) / 2, (a.top + a.bottom) / 2);
+  }
+  // The user drags over characters from to to of an element's first run.
+  void Select(const char* id, int from, int to) {
+    PLOT* run = FirstPlot(E(id)->branch, Layout().cmps.shownSet);
+    PAIR a, b;
+    ASSERT_TRUE(run && Layout().cmps.CharacterToPixel(run, from, a));
+    ASSERT_TRUE(Layout().cmps.CharacterToPixel(run, to, b));
+    ASSERT_EQ(Layout().cmps.ChangePosition(a, 0), 1);
+    ASSERT_EQ(Layout().cmps.ChangePosition(b, 1), 1);
+  }
+  // Uses the page every way it has: focus by script and by key, pointer
+  // moves, presses and a drag, layout and painting, queued work, reading
+  // the selection and serializing. pText is what is left of the text of
+  // the paragraph "p" (JSON).
+  void UseThePage(const std::string& pText) {
+    Run("document.getElementById('f').focus();");
+    KYBD_EVNT tab = Key(0x8030);
+    page->OnKeyPress(tab);
+    page->OnKeyRelease(tab);
+    Paint();
+    Move(Centre("other"));
+    Click(Centre("other"), Centre("other"));
+    EXPECT_EQ(Read("document.activeElement.id"), "\"other\"");
+    CRSR_EVNT down = Pointer(2, 2, 1, 0x100);
+    page->OnButtonPress(down);
+    Move(PAIR(300, 200), 0x100);
+    CRSR_EVNT up = Pointer(300, 200, 1, 0);
+    page->OnButtonRelease(up);
+    Advance(1000);
+    Paint();
+    EXPECT_EQ(Read("(function () { var s = getSelection(), p = document.getElementById('p');"
+                   "return [s.anchorNode === null || document.contains(s.anchorNode),"
+                   "s.focusNode === null || document.contains(s.focusNode), typeof s.toString(),"
+                   "p && p.textContent, document.body.innerHTML.length > 0, typeof ran]; })()"),
+              "[true,true,\"string\"," + pText + ",true,\"undefined\"]");
+  }
+};
+
+TEST_F(DroppedPageElements, ThePageLetsGoOfWhatItHeldOfThem) {
+  struct CASE {
+    const char* name;
+    std::function<void()> setup;
+    const char* move;  // a script moving something of the page into the document d
+    bool relayout;     // the page laid out again before the sweep (else only its changes taken up)
+    const char* moved;  // the id of the element moved, or whose text is
+    bool text;
+    std::function<bool(const HTML_NODE*)> held;  // the page names what was moved
+    const char* pText;
+  };
+  const char* pIntoBody = "d.body.appendChild(document.getElementById('p'));";
+  // Into an element the document never attached: removed nodes go too.
+  const char* pIntoLoose = "d.createElement('div').appendChild(document.getElementById('p'));";
+  const char* textLeftLoose = "var t = document.getElementById('p').firstChild; d.body.appendChild(t); t.remove();";
+  auto hover = [this] { Move(Centre("p")); };
+  auto hovered = [this](const HTML_NODE* moved) { return page->target == moved; };
+  auto select = [this] { Select("p", 1, 4); };
+  auto selected = [this](const HTML_NODE* moved) {
+    return Layout().cmps.selectionStartNode == moved || Layout().cmps.selectionEndNode == moved;
+  };
+  const CASE cases[] = {
+      {"hovered, into the body", hover, pIntoBody, true, "p", false, hovered, "null"},
+      {"hovered, into a loose element", hover, pIntoLoose, true, "p", false, hovered, "null"},
+      {"hovered, not laid out again", hover, pIntoLoose, false, "p", false, hovered, "null"},
+      {"pressed",
+       [this] {
+         CRSR_EVNT down = Pointer(Centre("p").x, Centre("p").y, 1, 0x100);
+         page->OnButtonPress(down);
+       },
+       pIntoLoose, true, "p", false, [this](const HTML_NODE* moved) { return page->pressed == moved; }, "null"},
+      {"selection, not laid out again", select, pIntoLoose, false, "p", true, selected, "null"},
+      {"selection, its text left loose", select, textLeftLoose, false, "p", true, selected, "\"\""},
+      {"transition running",
+       [this] {
+         ELMT_MRPH m{};
+         m.property = uint16_t(CSS_CATEGORY_WIDTH);
+         m.timing = 2;
+         m.duration = 300;
+         m.repeat = 1;
+         HTML_ELMT* e = E("p");
+         SHWN before = SHWN::Of(e->format);
+         before.width = 10;
+         e->format.width = 100;
+         ASSERT_EQ(page->StartTransition(e, nullptr, TRNS_WIDTH, m, &before), 1);
+       },
+       pIntoLoose, true, "p", false,
+       [this](const HTML_NODE* moved) { return page->transitions.head && page->transitions.head->element == moved; },
+       "null"},
+      {"script waiting to run",
+       [this] {
+         Run("(function () { var s = document.createElement('script'); s.id = 's'; s.text = 'ran = 1;';"
+             "  document.body.appendChild(s); })();");
+         page->ProcessMutations();
+       },
+       "d.createElement('div').appendChild(document.getElementById('s'));", false, "s", false,
+       [this](const HTML_NODE* moved) { return page->traffic.first && page->traffic.first->item.element == moved; },
+       "\"some text here\""},
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.name);
+    LoadInputs();
+    c.setup();
+    const HTML_NODE* moved = c.text ? E(c.moved)->branch : E(c.moved);
+    Run(std::string("(function () { var d = document.implementation.createHTMLDocument('t');") + c.move + "})();");
+    if (c.relayout) Paint();
+    else page->ProcessMutations();
+    EXPECT_TRUE(c.held(moved)) << "the page names what was moved";
+    ASSERT_EQ(Sweep(1), 0) << "the document was freed";
+    EXPECT_FALSE(c.held(moved));
+    UseThePage(c.pText);
+  }
+}
+
+// A control taken out of its form, whose form then goes into a document
+// that is dropped and freed (makings sweep while the script runs), keeps no
+// link to it: it has no form and Return in it submits nothing.
+TEST_F(DroppedPageElements, AControlTakenOutOfAFreedFormKeepsNoLinkToIt) {
+  Load("<body><form id=fm action=/go><input id=x name=n value=v></form><div id=log></div></body>");
+  Paint();
+  ASSERT_EQ(E("x")->form, E("fm"));
+  Run(std::string(kMove) + "document.body.appendChild(document.getElementById('x')); move('fm');"
+      "for (var i = 0; i < 40; i++) document.implementation.createHTMLDocument('t');");
+  Paint();
+  EXPECT_EQ(Sweep(), 0);
+  EXPECT_EQ(Read("[document.getElementById('fm'), document.getElementById('x').form, document.forms.length]"),
+            "[null,null,0]");
+  Run("document.getElementById('x').focus();");
+  KYBD_EVNT enter = Key(0x8024);
+  page->OnKeyPress(enter);
+  Paint();
+  EXPECT_TRUE(KitFollows().empty());
+}
+
+// Only an element of the page's own document takes the focus: one of a
+// document a script made, or one never inserted, leaves it where it was.
+TEST_F(DroppedPageElements, OnlyElementsOfThePageTakeTheFocus) {
+  LoadInputs();
+  Run("document.getElementById('f').focus();");
+  EXPECT_EQ(Read("(function () { var d = document.implementation.createHTMLDocument('t');"
+                 "d.createElement('input').focus(); d.body.appendChild(d.createElement('input')).focus();"
+                 "document.createElement('input').focus(); return document.activeElement.id; })()"),
+            "\"f\"");
+  EXPECT_EQ(page->focus, E("f"));
+  // The documents go; the focus moves on.
+  EXPECT_EQ(Sweep(1), 0);
+  Run("document.getElementById('other').focus();");
+  EXPECT_EQ(page->focus, E("other"));
+  UseThePage("\"some text here\"");
+}
+
+// A script moved into another document before it ran does not run.
+TEST_F(DroppedPageElements, AScriptMovedOutBeforeItRanDoesNotRun) {
+  LoadInputs();
+  Run("var kept = document.implementation.createHTMLDocument('t');"
+      "(function () { var s = document.createElement('script'); s.id = 's'; s.text = 'ran = 1;';"
+      "  document.body.appendChild(s); })();");
+  page->ProcessMutations();
+  ASSERT_TRUE(page->traffic.first);
+  Run("kept.body.appendChild(document.getElementById('s'));");
+  Paint();
+  EXPECT_EQ(Read("[typeof ran, kept.body.firstChild.id]"), "[\"undefined\",\"s\"]");
+  // Inserted into the page, a script runs.
+  Run("(function () { var s = document.createElement('script'); s.text = 'ran = 2;'; document.body.appendChild(s); })();");
+  Paint();
+  EXPECT_EQ(Read("typeof ran"), "\"number\"");
 }
 
 }  // namespace

@@ -30,10 +30,6 @@ protected:
     page->OnStuffReception(sheet, nullptr);
     page->DispatchEvents(0);
   }
-  std::string Read(const std::string& expression) {
-    Run("document.getElementById('log').textContent = JSON.stringify(" + expression + ")");
-    return Log();
-  }
 };
 
 TEST_F(ImportedSheets, ImportsResolveAgainstTheirSheetAndApplyWhenTheyArrive) {

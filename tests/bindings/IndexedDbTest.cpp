@@ -336,6 +336,24 @@ TEST_F(IndexedDbTest, RequestsRefuseBadKeysEndedTransactionsAndOversizedValues) 
             "true true");
 }
 
+// A value is kept while its text (a lead mark, "s", the length, ":" and
+// the string's UTF-8) takes at most 32,000 bytes: 31,992 one-byte units or
+// 15,996 two-byte ones; one unit more is refused and nothing is written.
+TEST_F(IndexedDbTest, AValueIsKeptUpToItsByteLimitAndRefusedPastIt) {
+  HEADLESS_PAGE page;
+  Open(page);
+  std::string log = WithDatabase(page, "db.createObjectStore('s');",
+      "var t = db.transaction('s', 'readwrite'); var s = t.objectStore('s'); var seen = [];"
+      "['y'.repeat(31992), 'y'.repeat(31993), '\\u00e9'.repeat(15996), '\\u00e9'.repeat(15997)].forEach("
+      "  function (v, i) { var r = s.put(v, i);"
+      "    r.onsuccess = function () { s.get(i).onsuccess = function () {"
+      "      seen[i] = this.result === v ? 'kept' : 'altered'; }; };"
+      "    r.onerror = function () { seen[i] = r.error.name; }; });"
+      "t.oncomplete = function () { s = db.transaction('s').objectStore('s');"
+      "  s.count().onsuccess = function () { console.log(seen.join(' '), this.result); }; };");
+  EXPECT_EQ(log, "kept DataError kept DataError 2");
+}
+
 TEST_F(IndexedDbTest, IndexesAddedToKeptRecordsFindThemAndDroppedPartsGo) {
   HEADLESS_PAGE page;
   Open(page);

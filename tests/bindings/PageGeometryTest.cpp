@@ -23,11 +23,6 @@ const char* kPage =
     "<div id=log></div><div style='height:2000px'></div></body>";
 
 class PageGeometry : public ScriptPageKit {
-protected:
-  std::string Read(const std::string& expression) {
-    Run("document.getElementById('log').textContent = JSON.stringify(" + expression + ")");
-    return Log();
-  }
 };
 
 TEST_F(PageGeometry, BoxMeasuresFollowTheLaidOutBox) {

@@ -16,10 +16,6 @@ namespace {
 
 class PageMedia : public ScriptPageKit {
 protected:
-  std::string Read(const std::string& expression) {
-    Run("document.getElementById('log').textContent = JSON.stringify(" + expression + ")");
-    return Log();
-  }
   // The page's layer takes a new width; the page hears of it as from its layer.
   void Resize(int width) {
     ASSERT_EQ(Layout().Bind(AREA(0, 0, width, 600)), 1);

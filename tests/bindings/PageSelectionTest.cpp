@@ -8,10 +8,6 @@ namespace {
 
 class PageSelection : public ScriptPageKit {
 protected:
-  std::string Read(const std::string& expression) {
-    Run("document.getElementById('log').textContent = JSON.stringify(" + expression + ")");
-    return Log();
-  }
   PLOT* Run0(const char* id) { return FirstPlot(E(id)->branch, Layout().cmps.shownSet); }
 };
 

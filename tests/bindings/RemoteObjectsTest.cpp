@@ -238,6 +238,21 @@ TEST_F(RemoteObjects, HandlesGoOnlyWhenEveryGrantIsReleased) {
   table.Clear(the);
 }
 
+// A second opening to the same page hands back the channel it has: no
+// invitation goes out, neither side gains a channel, and the one there
+// goes on answering.
+TEST_F(RemoteObjects, ASecondOpeningToThePageSendsNothing) {
+  static int invitations;
+  invitations = 0;
+  ChannelInvitePage = [](PAGE*, int) { invitations++; };
+  const long nearChannels = near.host.channels.count, farChannels = far.host.channels.count;
+  EXPECT_EQ(near.host.OpenChannel(&far, -1), client);
+  EXPECT_EQ(invitations, 0);
+  EXPECT_EQ(near.host.channels.count, nearChannels);
+  EXPECT_EQ(far.host.channels.count, farChannels);
+  EXPECT_EQ(near.Run("console.log(remote.o.a)"), "1");
+}
+
 TEST_F(RemoteObjects, AClosedChannelAnswersNothing) {
   near.Run("var o = remote.o;");
   near.host.CloseChannel(client, 0);

@@ -186,6 +186,52 @@ TEST_F(RequestsTest, OnlyBooleanFalseMakesARequestSynchronousAndASecondSendLaunc
   EXPECT_EQ(0x40400800u | 0x40u, page.fetchFlags[0]);
 }
 
+// What a body makes of a request: it goes to the navigator as the
+// address's query, a text as UTF-8 text with its type added, a FormData as
+// multipart with the navigator's own type; a GET sends none.
+TEST_F(RequestsTest, TheBodyDecidesTheFlagsTheTypeAndWhatIsSent) {
+  struct ROW {
+    const char* method;
+    const char* body;
+    unsigned flags;
+    const char* type;  // the Content-Type sent, "" for none
+    const char* sent;  // the body on the wire
+    const char* query;  // the query of the navigator's address
+  } rows[] = {
+      {"POST", "'b'", 0x40400800u | 0x40u, "text/plain;charset=UTF-8", "b", "b"},
+      {"POST", "(function () { var f = new FormData(); f.append('f', 'v'); return f; })()", 0x40400A00u | 0x40u,
+       "multipart/form-data", "name=\"f\"",
+       "--AaB03xU9yyeH67F9\r\nContent-Disposition:form-data;name=\"f\"\r\n\r\nv\r\n--AaB03xU9yyeH67F9--\r\n"},
+      {"GET", "'ignored'", 0x400800u | 0x20u, "", "", ""},
+  };
+  for (const ROW& row : rows) {
+    page.console.clear();
+    page.fetchFlags.clear();
+    const size_t before = server.Requests().size();
+    Reply(Answer("200 OK", "", "ok"));
+    std::string log = RunToEnd(std::string("var x = new XMLHttpRequest(); x.open('") + row.method + "', '/r');"
+                               "x.onload = function () { console.log(x.responseText); done(); };"
+                               "x.send(" + row.body + ");");
+    EXPECT_EQ(log, "ok\n") << row.body;
+    ASSERT_EQ(page.fetchFlags.size(), 1u) << row.body;
+    EXPECT_EQ(page.fetchFlags[0], row.flags) << row.body;
+    ASSERT_EQ(server.Requests().size(), before + 1) << row.body;
+    const std::string request = server.Requests().back(), head = Head(request), body = Body(request);
+    size_t type = head.find("Content-Type: ");
+    if (*row.type)
+      EXPECT_EQ(head.compare(type == std::string::npos ? 0 : type + 14, strlen(row.type), row.type), 0) << head;
+    else
+      EXPECT_EQ(type, std::string::npos) << head;
+    if (*row.sent)
+      EXPECT_NE(body.find(row.sent), std::string::npos) << body;
+    else
+      EXPECT_EQ(body, "") << row.body;
+    const WURI& address = page.documents.back()->address;
+    EXPECT_EQ(std::string(address.query.data ? address.query.data : "", size_t(address.query.count)), row.query)
+        << row.body;
+  }
+}
+
 TEST_F(RequestsTest, ForbiddenAndMalformedRequestHeadersAreRefused) {
   Reply(Answer("200 OK", "", "ok"));
   std::string log = RunToEnd(

@@ -48,6 +48,11 @@ protected:
     while (!s.empty() && s.back() == '\n') s.pop_back();
     return s;
   }
+  // The JSON of an expression's value, written into the log and read back.
+  std::string Read(const std::string& expression) {
+    Run("document.getElementById('log').textContent = JSON.stringify(" + expression + ")");
+    return Log();
+  }
   // Runs a script (ASCII) in the page's machine.
   void Run(const std::string& script) {
     TEXT<char16_t> text;

@@ -5,10 +5,12 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 #include "ServiceShell.h"
 #include "TempDir.h"
+#include "core/Uri.h"
 
 namespace {
 
@@ -84,6 +86,33 @@ TEST_F(Services, AddressPartsReplacedByName) {
   };
   for (const ROW& row : rows)
     EXPECT_EQ(Implode(page, at, row.part, row.value), row.expected) << Utf8Of(row.part, VozuLength(row.part));
+}
+
+TEST(AddressPaths, SplitIntoFolderNameAndExtension) {
+  struct ROW {
+    const char* path;
+    const char *folder, *name, *extension;
+  } rows[] = {
+      {"a/", "a/", "", ""},
+      {"/d/.profile", "/d/", ".profile", ""},
+      {"/d/.x.y", "/d/", ".x", "y"},
+      {"/d/a.tar.gz", "/d/", "a.tar", "gz"},
+      {"/x", "/", "x", ""},
+      {"", "", "", ""},
+  };
+  for (const ROW& row : rows) {
+    // What the address had is replaced, even by nothing.
+    WURI uri;
+    uri.name.Load("y", 1);
+    uri.extension.Load("html", 4);
+    TEXT<char> path;
+    path.Load(row.path, long(strlen(row.path)));
+    VOZU::SplitPathname(path, uri);
+    auto text = [](const TEXT<char>& t) { return std::string(t.data ? t.data : "", size_t(t.count)); };
+    EXPECT_EQ(text(uri.folder), row.folder) << row.path;
+    EXPECT_EQ(text(uri.name), row.name) << row.path;
+    EXPECT_EQ(text(uri.extension), row.extension) << row.path;
+  }
 }
 
 TEST(NameConversions, BetweenScriptHtmlAndCssNames) {
