@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "HTAnchor.h"
+#include "HTLib.h"
 #include "HTRequest.h"
 #include "RuntimeKit.h"
 #include "docs/DocumentRecord.h"
@@ -554,6 +555,59 @@ TEST(NetworkEngineRun, ProbesAtMostOnceInThreeSeconds) {
   EXPECT_EQ(0, probes[1]);
   engine.Terminate();
   EXPECT_FALSE(engine.IsConfigured());
+}
+
+// Ids of requests, seen through their cancels: each run of the engine
+// counts from 1 again.
+TEST(NetworkEngineRun, RequestIdsStartAgainAtOneAfterARestart) {
+  NTWK engine;
+  engine.cipherFolder = RuntimeFolder().c_str();
+  std::vector<std::unique_ptr<DCMT>> documents;  // outlive the engine's runs
+  auto ids = [&] {
+    std::vector<unsigned> seen;
+    for (int i = 0; i < 3; i++) {
+      documents.push_back(std::make_unique<DCMT>());
+      DCMT& d = *documents.back();
+      WURI u;
+      u.Configure("http://127.0.0.1:1/", nullptr, 0);
+      d.Configure(u, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
+      EXPECT_EQ(1, engine.StartRequest(&d, 0, nullptr));
+      EXPECT_EQ(1, engine.CancelRequest(&d));
+      seen.push_back(d.stoppedRequest);
+    }
+    return seen;
+  };
+  ASSERT_EQ(1, engine.Configure());
+  EXPECT_EQ((std::vector<unsigned>{1, 2, 3}), ids());
+  engine.Terminate();
+  ASSERT_EQ(1, engine.Configure());
+  EXPECT_EQ((std::vector<unsigned>{1, 2, 3}), ids());
+  engine.Terminate();
+}
+
+// A launch the full ring refuses leaves nothing hanging: the document lets
+// go of its request, fails and wakes its waiter, and the request retires.
+TEST_F(NetworkEngineTest, ALaunchRefusedForAFullRingFailsItsDocument) {
+  HTLibInit(0);
+  for (int i = 0; i < NTWK_RING_SIZE; i++) ASSERT_EQ(1, engine.PostCommand(NetCommand(NTWK_CANCEL, 5000)));
+  DCMT d;
+  WURI u;
+  u.Configure("http://example.org/page", nullptr, 0);
+  d.Configure(u, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
+  EXPECT_EQ(0, engine.StartRequest(&d, 0, nullptr));
+  EXPECT_EQ(nullptr, d.request);
+  EXPECT_EQ(DocumentFailed, d.state);
+  EXPECT_EQ(1, d.done.InTime(0)) << "the waiter is woken";
+  EXPECT_EQ(0, engine.LayRequestCount());
+  EXPECT_EQ(size_t(NTWK_RING_SIZE), Drain().size()) << "nothing else was posted";
+  // With room again, the document starts.
+  EXPECT_EQ(1, engine.StartRequest(&d, 0, nullptr));
+  EXPECT_EQ(1, engine.LayRequestCount());
+  HTRequest* request = static_cast<HTRequest*>(d.request);
+  EXPECT_EQ(1, engine.CancelRequest(&d));
+  NTWK::OnRequestDone(request, nullptr, &engine, 0);  // as the library ends it
+  EXPECT_EQ(0, engine.LayRequestCount());
+  HTLibTerminate();
 }
 
 TEST(NetworkEngineRun, WithoutTheTlsLibrariesNothingStarts) {
