@@ -292,6 +292,29 @@ TEST_F(NetRequestTest, CookiesAndCredentialsStayWithTheirHost) {
   EXPECT_FALSE(HasHeader(requests[3], "cookie"));
   EXPECT_FALSE(HasHeader(requests[3], "authorization"));
   EXPECT_EQ(DocumentComplete, e.state);
+
+  // Back from the other host: the target gets its own cookies, made for its
+  // own address, and a proxy's credentials stay behind too.
+  BTKV proxyAuth;
+  proxyAuth.key = "proxy-authorization";
+  proxyAuth.value = "Basic cHJveHk=";
+  extra.AppendItem(&proxyAuth);
+  Reply(Answer("307 Moved", "Location: " + Url("/c") + "\r\n", ""));
+  Reply(Answer("200 OK", "", "z"));
+  DCMT f;
+  Open(f, Url("/a", "localhost"));
+  ASSERT_EQ(1, engine.StartRequest(&f, 0, &extra));
+  ASSERT_TRUE(Finished(f));
+  requests = server.Requests();
+  ASSERT_EQ(6u, requests.size());
+  EXPECT_FALSE(HasHeader(requests[4], "cookie"));
+  EXPECT_TRUE(HasHeader(requests[4], "proxy-authorization"));
+  EXPECT_EQ("GET /c HTTP/1.1", Line(requests[5]));
+  EXPECT_NE(std::string::npos, requests[5].find("\r\ncookie: pre=1; s=2\r\n"));
+  EXPECT_FALSE(HasHeader(requests[5], "authorization"));
+  EXPECT_FALSE(HasHeader(requests[5], "proxy-authorization"));
+  EXPECT_EQ(DocumentComplete, f.state);
+  EXPECT_TRUE(Retired());
 }
 
 // A kept-alive connection the server dropped: the next request is sent
