@@ -317,6 +317,37 @@ TEST_F(NetRequestTest, CookiesAndCredentialsStayWithTheirHost) {
   EXPECT_TRUE(Retired());
 }
 
+// The traffic console names documents by address only: no name or
+// password of the address, no cookie nor credential header value, even
+// across a redirection.
+TEST_F(NetRequestTest, TheTrafficConsoleShowsNoCredentialsNorCookies) {
+  DCMT seed;
+  Open(seed, Url("/"));
+  ASSERT_EQ(1, store.RegisterCookie(&seed, "sid=c00k1e"));
+  Reply(Answer("302 Found", "Location: http://who:pa55@127.0.0.1:" + std::to_string(server.port) + "/b\r\n", ""));
+  Reply(Answer("200 OK", "", "x"));
+  LIST<BTKV> extra;
+  BTKV auth;
+  auth.key = "authorization";
+  auth.value = "Basic czNjcjN0";
+  extra.AppendItem(&auth);
+  DCMT d;
+  Open(d, "http://me:s3cr3t@127.0.0.1:" + std::to_string(server.port) + "/a");
+  ASSERT_EQ(1, engine.StartRequest(&d, 0, &extra));
+  ASSERT_TRUE(Finished(d));
+  ASSERT_EQ(2u, server.Requests().size());
+  EXPECT_NE(std::string::npos, server.Requests()[0].find("sid=c00k1e")) << "the cookie did go";
+  EXPECT_TRUE(Retired());
+  std::lock_guard<std::mutex> hold(console.m);
+  ASSERT_GE(console.lines.size(), 3u);
+  std::string port = std::to_string(server.port);
+  EXPECT_EQ(std::u16string(u"http://127.0.0.1:") + std::u16string(port.begin(), port.end()) + u"/a: requesting document\n",
+            console.lines[0]);
+  for (const std::u16string& line : console.lines)
+    for (const char16_t* secret : {u"s3cr3t", u"me:", u"pa55", u"who", u"c00k1e", u"czNjcjN0", u"@"})
+      EXPECT_EQ(std::u16string::npos, line.find(secret)) << std::string(line.begin(), line.end());
+}
+
 // A kept-alive connection the server dropped: the next request is sent
 // again on a new connection, and its document gets the one answer. The
 // server closes either right after its first answer (the engine may or may
