@@ -240,6 +240,13 @@ void NTWK::Execute(uint64_t command) {
       HTRequest* request = FindRequest(operand);
       if (!request) return;
       if (opcode == NTWK_LAUNCH) {
+        if (IsReleased(request)) {
+          // Cancelled before it went out: nothing is sent, and the cancel
+          // that follows finds nothing.
+          HTRequest_setContext(request, nullptr);
+          RetireRequest(request);
+          return;
+        }
         PrepareBody(request);
         // A launch that fails has already ended through the after-filters.
         HTLaunch(request, 0);

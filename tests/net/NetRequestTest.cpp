@@ -377,6 +377,60 @@ TEST_F(NetRequestTest, CookiesAndCredentialsStayWithTheirHost) {
   EXPECT_FALSE(HasHeader(requests[3], "cookie"));
   EXPECT_FALSE(HasHeader(requests[3], "authorization"));
   EXPECT_EQ(DocumentComplete, e.state);
+
+  // Back from the other host: the target gets its own cookies, made for its
+  // own address, and a proxy's credentials stay behind too.
+  BTKV proxyAuth;
+  proxyAuth.key = "proxy-authorization";
+  proxyAuth.value = "Basic cHJveHk=";
+  extra.AppendItem(&proxyAuth);
+  Reply(Answer("307 Moved", "Location: " + Url("/c") + "\r\n", ""));
+  Reply(Answer("200 OK", "", "z"));
+  DCMT f;
+  Open(f, Url("/a", "localhost"));
+  ASSERT_EQ(1, engine.StartRequest(&f, 0, &extra));
+  ASSERT_TRUE(Finished(f));
+  requests = server.Requests();
+  ASSERT_EQ(6u, requests.size());
+  EXPECT_FALSE(HasHeader(requests[4], "cookie"));
+  EXPECT_TRUE(HasHeader(requests[4], "proxy-authorization"));
+  EXPECT_EQ("GET /c HTTP/1.1", Line(requests[5]));
+  EXPECT_NE(std::string::npos, requests[5].find("\r\ncookie: pre=1; s=2\r\n"));
+  EXPECT_FALSE(HasHeader(requests[5], "authorization"));
+  EXPECT_FALSE(HasHeader(requests[5], "proxy-authorization"));
+  EXPECT_EQ(DocumentComplete, f.state);
+  EXPECT_TRUE(Retired());
+}
+
+// The traffic console names documents by address only: no name or
+// password of the address, no cookie nor credential header value, even
+// across a redirection.
+TEST_F(NetRequestTest, TheTrafficConsoleShowsNoCredentialsNorCookies) {
+  DCMT seed;
+  Open(seed, Url("/"));
+  ASSERT_EQ(1, store.RegisterCookie(&seed, "sid=c00k1e"));
+  Reply(Answer("302 Found", "Location: http://who:pa55@127.0.0.1:" + std::to_string(server.port) + "/b\r\n", ""));
+  Reply(Answer("200 OK", "", "x"));
+  LIST<BTKV> extra;
+  BTKV auth;
+  auth.key = "authorization";
+  auth.value = "Basic czNjcjN0";
+  extra.AppendItem(&auth);
+  DCMT d;
+  Open(d, "http://me:s3cr3t@127.0.0.1:" + std::to_string(server.port) + "/a");
+  ASSERT_EQ(1, engine.StartRequest(&d, 0, &extra));
+  ASSERT_TRUE(Finished(d));
+  ASSERT_EQ(2u, server.Requests().size());
+  EXPECT_NE(std::string::npos, server.Requests()[0].find("sid=c00k1e")) << "the cookie did go";
+  EXPECT_TRUE(Retired());
+  std::lock_guard<std::mutex> hold(console.m);
+  ASSERT_GE(console.lines.size(), 3u);
+  std::string port = std::to_string(server.port);
+  EXPECT_EQ(std::u16string(u"http://127.0.0.1:") + std::u16string(port.begin(), port.end()) + u"/a: requesting document\n",
+            console.lines[0]);
+  for (const std::u16string& line : console.lines)
+    for (const char16_t* secret : {u"s3cr3t", u"me:", u"pa55", u"who", u"c00k1e", u"czNjcjN0", u"@"})
+      EXPECT_EQ(std::u16string::npos, line.find(secret)) << std::string(line.begin(), line.end());
 }
 
 // A kept-alive connection the server dropped: the next request is sent

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/resource.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <thread>
 
 #include "HTAnchor.h"
+#include "HTLib.h"
 #include "HTRequest.h"
 #include "RuntimeKit.h"
 #include "docs/DocumentRecord.h"
@@ -34,6 +37,7 @@ struct NTWK_ACCESS {
     n.dispatchSleeping_ = true;
     n.dispatchPending_ = false;
   }
+  static void Execute(NTWK& n, uint64_t command) { n.Execute(command); }
   static void SetListenerAwake(NTWK& n, bool on) { n.listenerAwake_ = on; }
   static int StayAwake(NTWK& n, epoll_event* events) { return n.StayAwake(events); }
   static bool DispatchSignalled(NTWK& n) {
@@ -556,6 +560,59 @@ TEST(NetworkEngineRun, ProbesAtMostOnceInThreeSeconds) {
   EXPECT_FALSE(engine.IsConfigured());
 }
 
+// Ids of requests, seen through their cancels: each run of the engine
+// counts from 1 again.
+TEST(NetworkEngineRun, RequestIdsStartAgainAtOneAfterARestart) {
+  NTWK engine;
+  engine.cipherFolder = RuntimeFolder().c_str();
+  std::vector<std::unique_ptr<DCMT>> documents;  // outlive the engine's runs
+  auto ids = [&] {
+    std::vector<unsigned> seen;
+    for (int i = 0; i < 3; i++) {
+      documents.push_back(std::make_unique<DCMT>());
+      DCMT& d = *documents.back();
+      WURI u;
+      u.Configure("http://127.0.0.1:1/", nullptr, 0);
+      d.Configure(u, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
+      EXPECT_EQ(1, engine.StartRequest(&d, 0, nullptr));
+      EXPECT_EQ(1, engine.CancelRequest(&d));
+      seen.push_back(d.stoppedRequest);
+    }
+    return seen;
+  };
+  ASSERT_EQ(1, engine.Configure());
+  EXPECT_EQ((std::vector<unsigned>{1, 2, 3}), ids());
+  engine.Terminate();
+  ASSERT_EQ(1, engine.Configure());
+  EXPECT_EQ((std::vector<unsigned>{1, 2, 3}), ids());
+  engine.Terminate();
+}
+
+// A launch the full ring refuses leaves nothing hanging: the document lets
+// go of its request, fails and wakes its waiter, and the request retires.
+TEST_F(NetworkEngineTest, ALaunchRefusedForAFullRingFailsItsDocument) {
+  HTLibInit(0);
+  for (int i = 0; i < NTWK_RING_SIZE; i++) ASSERT_EQ(1, engine.PostCommand(NetCommand(NTWK_CANCEL, 5000)));
+  DCMT d;
+  WURI u;
+  u.Configure("http://example.org/page", nullptr, 0);
+  d.Configure(u, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
+  EXPECT_EQ(0, engine.StartRequest(&d, 0, nullptr));
+  EXPECT_EQ(nullptr, d.request);
+  EXPECT_EQ(DocumentFailed, d.state);
+  EXPECT_EQ(1, d.done.InTime(0)) << "the waiter is woken";
+  EXPECT_EQ(0, engine.LayRequestCount());
+  EXPECT_EQ(size_t(NTWK_RING_SIZE), Drain().size()) << "nothing else was posted";
+  // With room again, the document starts.
+  EXPECT_EQ(1, engine.StartRequest(&d, 0, nullptr));
+  EXPECT_EQ(1, engine.LayRequestCount());
+  HTRequest* request = static_cast<HTRequest*>(d.request);
+  EXPECT_EQ(1, engine.CancelRequest(&d));
+  NTWK::OnRequestDone(request, nullptr, &engine, 0);  // as the library ends it
+  EXPECT_EQ(0, engine.LayRequestCount());
+  HTLibTerminate();
+}
+
 TEST(NetworkEngineRun, WithoutTheTlsLibrariesNothingStarts) {
   NTWK engine;
   engine.cipherFolder = "/nonexistent/";
@@ -565,6 +622,39 @@ TEST(NetworkEngineRun, WithoutTheTlsLibrariesNothingStarts) {
   EXPECT_FALSE(engine.IsConfigured());
   EXPECT_EQ(0, engine.CheckConnection());
 }
+// A request cancelled while its launch still waits in the ring never goes
+// out: its launch retires it, and the cancel after it finds nothing.
+TEST_F(NetworkEngineTest, ACancelBeforeTheLaunchRunsSendsNothing) {
+  HTLibInit(0);
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof a;
+  ASSERT_EQ(0, bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a));
+  ASSERT_EQ(0, listen(listener, 4));
+  ASSERT_EQ(0, getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length));
+  DCMT d;
+  WURI u;
+  u.Configure(("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/x").c_str(), nullptr, 0);
+  d.Configure(u, 0, 0, nullptr, nullptr, nullptr, nullptr, 0, 0);
+  ASSERT_EQ(1, engine.StartRequest(&d, 0, nullptr));
+  ASSERT_EQ(1, engine.CancelRequest(&d));
+  std::vector<uint64_t> commands = Drain();
+  ASSERT_EQ(2u, commands.size());
+  EXPECT_EQ(NTWK_LAUNCH, Opcode(commands[0]));
+  EXPECT_EQ(NTWK_CANCEL, Opcode(commands[1]));
+  for (uint64_t c : commands) NTWK_ACCESS::Execute(engine, c);
+  EXPECT_EQ(0, engine.LayRequestCount()) << "retired at its launch";
+  EXPECT_EQ(nullptr, d.request);
+  EXPECT_EQ(DocumentRequested, d.state) << "the document was let go of, not ended";
+  pollfd p{listener, POLLIN, 0};
+  EXPECT_EQ(0, poll(&p, 1, 0)) << "no connection was made";
+  close(listener);
+  HTLibTerminate();
+}
+
 // A body fed while another worker drives the library is made into the
 // entity by that worker: until then the library reads the previous body,
 // whole and unchanged, though the document's text was replaced.
