@@ -98,6 +98,7 @@ TEST_F(ScriptRunTest, CollectionsWithHelpersKeepWhatTheScriptReaches) {
 TEST_F(ScriptRunTest, MarkingInStepsKeepsWhatTheProgramReaches) {
   if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
   the->markStepCells = 4;
+  the->markStepFloor = 0;
   the->markVerify = true;
   std::string source = "var live = [], total = 0;"
                        "for (var i = 0; i < 20000; i++) live.push({id: i, next: null});"
