@@ -388,7 +388,7 @@ struct sxMachine {
   // starts a marking before the heap runs dry, once at least markStepFloor
   // cells are in use, and marks at least markStepCells cells per cell it
   // hands out, until the marking ends; below the floor a collection stops
-  // the world (a small heap collects in well under a millisecond). A new
+  // the world (a heap that small collects in a few milliseconds). A new
   // machine has SX_MARK_STEP_CELLS and SX_MARK_STEP_FLOOR. Every store of a
   // reference into a cell goes through fxMarkBarrier.
   sxMarking* marking;  // the marking under way, or null
