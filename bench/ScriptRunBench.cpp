@@ -33,15 +33,12 @@ void Keep(const std::string& who, const OUTCOME& run, const OUTCOME& empty) {
   c.seen = true;
 }
 
-// The cells marked per cell made when marking in steps (at least).
-constexpr int kMarkStepCells = 48;
-
 void BM_Collector(benchmark::State& state, const std::string& who) {
   const std::string text = ScriptPeers::ReadSource("bench/scripts/gc.js");
   const std::string path = ScriptPeers::WriteScript("gc", text), empty = ScriptPeers::WriteScript("empty", "");
   std::vector<std::string> peer, peerEmpty;
   ScriptPeers::gMarkHelpers = who == "velunor" ? 0 : -1;
-  ScriptPeers::gMarkStepCells = who == "velunor" ? -1 : who == "velunor-steps" ? kMarkStepCells : 0;
+  ScriptPeers::gMarkStepCells = who == "velunor" ? -1 : who == "velunor-steps" ? int(SX_MARK_STEP_CELLS) : 0;
   if (who.rfind("velunor", 0) != 0) {
     peer = {who, path};
     peerEmpty = {who, empty};
