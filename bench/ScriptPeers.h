@@ -58,16 +58,17 @@ inline bool gFailed = false;
 constexpr sxCreation kMachineSizes = {4194304, 1048576, 65536, 16384, 49152, 12288};
 
 // The helper threads our engine's collector may use (0: its default), and
-// the cells it marks in steps per cell made (0: its default, no steps).
+// the cells it marks in steps per cell made (negative: its default; 0: no
+// steps).
 inline int gMarkHelpers = 0;
-inline int gMarkStepCells = 0;
+inline int gMarkStepCells = -1;
 
 inline std::unique_ptr<shell::SHELL> NewShell() {
   auto sh = std::make_unique<shell::SHELL>(600, &kMachineSizes);
   if (sh->the) {
     sh->the->readClock = nullptr;
     sh->the->markHelpers = gMarkHelpers;
-    sh->the->markStepCells = gMarkStepCells;
+    if (gMarkStepCells >= 0) sh->the->markStepCells = gMarkStepCells;
   }
   return sh;
 }

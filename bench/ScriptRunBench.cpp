@@ -4,9 +4,9 @@
 // per program and their geometric mean. The collector: 10^6 live objects
 // kept while garbage is made (bench/scripts/gc.js), peak resident set and
 // the longest pause the program saw, ours against duk's, each in a process
-// of its own (an empty script's peak taken off). Ours runs three times: with
-// the collector's helper threads (its default), alone, and alone marking in
-// steps between allocations.
+// of its own (an empty script's peak taken off). Ours runs three times: as
+// a machine is made (helper threads, marking in steps above a heap size),
+// alone stopping the world, and alone marking in steps between allocations.
 #include <algorithm>
 
 #include "ScriptPeers.h"
@@ -33,15 +33,12 @@ void Keep(const std::string& who, const OUTCOME& run, const OUTCOME& empty) {
   c.seen = true;
 }
 
-// The cells marked per cell made when marking in steps (at least).
-constexpr int kMarkStepCells = 48;
-
 void BM_Collector(benchmark::State& state, const std::string& who) {
   const std::string text = ScriptPeers::ReadSource("bench/scripts/gc.js");
   const std::string path = ScriptPeers::WriteScript("gc", text), empty = ScriptPeers::WriteScript("empty", "");
   std::vector<std::string> peer, peerEmpty;
   ScriptPeers::gMarkHelpers = who == "velunor" ? 0 : -1;
-  ScriptPeers::gMarkStepCells = who == "velunor-steps" ? kMarkStepCells : 0;
+  ScriptPeers::gMarkStepCells = who == "velunor" ? -1 : who == "velunor-steps" ? int(SX_MARK_STEP_CELLS) : 0;
   if (who.rfind("velunor", 0) != 0) {
     peer = {who, path};
     peerEmpty = {who, empty};

@@ -100,6 +100,8 @@ sxMachine* fxCreateMachine(const sxCreation* sizes, void* owner) {
     BuildMachine(the, sizes);
     // Collection starts only now; requests noted while building are dropped.
     the->collectFlag = SX_COLLECT_ENABLED;
+    the->markStepCells = SX_MARK_STEP_CELLS;
+    the->markStepFloor = SX_MARK_STEP_FLOOR;
     the->firstJump = nullptr;
     return the;
   }

@@ -1146,6 +1146,7 @@ void DropMarking(sxMachine* the) {
 // run out at the step rate before the cells in use are marked, a quarter
 // to spare.
 bool MarkingDue(const sxMachine* the) {
+  if (the->currentHeapCount < the->markStepFloor) return false;
   int64_t left = int64_t(the->maximumHeapCount) - the->currentHeapCount;
   return left * the->markStepCells <= int64_t(the->currentHeapCount) * 5 / 4;
 }
@@ -1229,7 +1230,7 @@ int Collect(sxMachine* the) {
   // Marking in steps, the next marking needs room to end in: the cells it
   // must mark at the least rate, twice over, so that it begins after the
   // first half has been made.
-  if (the->markStepCells > 0) {
+  if (the->markStepCells > 0 && the->currentHeapCount >= the->markStepFloor) {
     int64_t room = int64_t(the->currentHeapCount) * 5 / 2 / the->markStepCells;
     int64_t left = int64_t(the->maximumHeapCount) - the->currentHeapCount;
     if (left < room) fxGrowHeap(the, int32_t(std::min<int64_t>(room - left, INT32_MAX / 2)));

@@ -87,11 +87,20 @@ void RemoveHostTable(sxMachine* the, sxSlot* module) {
     }
 }
 
+// Forgets a module's body that will not run; a marking in steps under way
+// keeps what it held.
+void DropBody(sxMachine* the, sxSlot* module) {
+  sxSlot* cell = fxModuleCell(module, SX_MODULE_CELL_BODY);
+  fxMarkBarrier(the, cell);
+  cell->value.module.body = nullptr;
+}
+
 // Settles a module's promise, once, and forgets it.
 void SettleModule(sxMachine* the, sxSlot* module, sxSlot* value, int resolve) {
   sxSlot* cell = fxModuleCell(module, SX_MODULE_CELL_BODY);
   sxSlot* promise = cell->value.module.promise;
   if (!promise) return;
+  fxMarkBarrier(the, cell);
   cell->value.module.promise = nullptr;
   fxReference(the, fxPush(the), promise);
   fxSetPromiseResult(the, promise, value, resolve);
@@ -117,7 +126,7 @@ void AbandonBatch(sxMachine* the, sxSlot* exception) {
       list->next = entry->next;
       fxForgetPropertyCells(the);
       sxSlot* module = fxEntryModule(the->stack);
-      fxModuleCell(module, SX_MODULE_CELL_BODY)->value.module.body = nullptr;
+      DropBody(the, module);
       RemoveHostTable(the, module);
       SettleModule(the, module, exception, 0);
       fxPop(the);
@@ -209,7 +218,7 @@ void LoadModule(sxMachine* the, sxSlot* entry) {
   if (!ran) {
     // A text that does not compile throws here: its importers see no
     // exports, and its own promise is rejected.
-    fxModuleCell(module, SX_MODULE_CELL_BODY)->value.module.body = nullptr;
+    DropBody(the, module);
     RemoveHostTable(the, module);
     SettleModule(the, module, fxCell(the, SX_EXCEPTION_CELL), 0);
   }
@@ -252,6 +261,7 @@ void RunModules(sxMachine* the, sxSlot* volatile* running) {
     sxSlot* cell = fxModuleCell(module, SX_MODULE_CELL_BODY);
     if (sxSlot* body = cell->value.module.body) {
       *running = module;
+      fxMarkBarrier(the, cell);
       cell->value.module.body = nullptr;
       fxReference(the, fxPush(the), body);
       fxCallSlots(the, body, the->stack + 1, 0, nullptr);
@@ -563,7 +573,9 @@ void fx_Module(sxMachine* the) {
   sxSlot* transfers = fxNewObjectInstance(the);
   sxSlot* last = transfers;
   for (int32_t i = 1; i < count; i++) last = fxNextSlotProperty(the, last, fxArg(the, i), 0, SX_DONT_ENUM_FLAG);
+  fxMarkBarrier(the, fxModuleCell(module, SX_MODULE_CELL_TRANSFERS));
   Copy(fxModuleCell(module, SX_MODULE_CELL_TRANSFERS), the->stack);
+  fxMarkBarrier(the, fxModuleCell(module, SX_MODULE_CELL_BODY));
   fxModuleCell(module, SX_MODULE_CELL_BODY)->value.module.body = body;
   fxPop(the);
 }

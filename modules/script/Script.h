@@ -384,12 +384,16 @@ struct sxMachine {
   // (0: the default, negative: none). Tests set them.
   int32_t markHelpers;
   int32_t markShareFloor;
-  // Marking in steps: with markStepCells above 0 (0: the default, off) the
-  // allocator starts a marking before the heap runs dry and marks at least
-  // that many cells per cell it hands out, until the marking ends. Every
-  // store of a reference into a cell then goes through fxMarkBarrier.
+  // Marking in steps: with markStepCells above 0 (0: off) the allocator
+  // starts a marking before the heap runs dry, once at least markStepFloor
+  // cells are in use, and marks at least markStepCells cells per cell it
+  // hands out, until the marking ends; below the floor a collection stops
+  // the world (a heap that small collects in a few milliseconds). A new
+  // machine has SX_MARK_STEP_CELLS and SX_MARK_STEP_FLOOR. Every store of a
+  // reference into a cell goes through fxMarkBarrier.
   sxMarking* marking;  // the marking under way, or null
   int32_t markStepCells;
+  int32_t markStepFloor;
   // Set by tests: the end of a marking in steps marks again from the roots
   // and counts in markMisses the cells found only then (a missing barrier).
   int32_t markMisses;
@@ -399,6 +403,8 @@ struct sxMachine {
 enum : int32_t {
   SX_MARK_HELPERS = 3,             // helper threads at most, by default
   SX_MARK_SHARE_FLOOR = 1 << 18,   // cells in use from which they help, by default
+  SX_MARK_STEP_CELLS = 48,         // cells marked per cell made, by default
+  SX_MARK_STEP_FLOOR = 1 << 18,    // cells in use from which a marking goes in steps, by default
 };
 
 // Marking in steps. The barrier keeps what a cell or element held before it

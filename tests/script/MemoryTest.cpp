@@ -1030,6 +1030,7 @@ TEST_F(ScriptTest, MarkingInStepsKeepsWhatWasReachableWhenItBegan) {
     SCOPED_TRACE(testing::Message() << "seed " << c.seed << ", " << c.cells << " cells a step");
     ASSERT_TRUE(Remake(the, &host, 65536, 65536, 4096, 1024));
     host.Install(the);
+    the->markStepCells = 0;  // the test steps the marking, not the allocator
     the->markVerify = true;
     GRAPH graph;
     MUTATOR mutator{graph, c.seed, {}};
@@ -1131,6 +1132,7 @@ TEST_F(ScriptTest, AllocatorMarksInStepsWhileTheProgramRuns) {
       fxEnableGarbageCollection(the, 1);
       fxCollectGarbage(the);
       the->markStepCells = rate;
+      the->markStepFloor = 0;
       for (int round = 0; round < 400; round++) {
         bool was = the->marking != nullptr;
         mutator.Round(the, 50);
@@ -1145,6 +1147,44 @@ TEST_F(ScriptTest, AllocatorMarksInStepsWhileTheProgramRuns) {
     EXPECT_EQ(mutator.Wrong(std::vector<bool>(graph.objects.size(), true), false), 0);
     EXPECT_EQ(WeakEntries(table), 1);
     EXPECT_EQ(liveValue->kind, SX_INSTANCE_KIND);
+    ExpectExactFreeList(the);
+    ASSERT_TRUE(Guarded([&] { graph.Release(the); }));
+  }
+}
+
+// A machine as made marks in steps, but only once its cells in use reach
+// the floor: below it every collection stops the world.
+TEST_F(ScriptTest, MarkingGoesInStepsFromTheFloorOnly) {
+  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  for (bool above : {false, true}) {
+    SCOPED_TRACE(above);
+    ASSERT_TRUE(Remake(the, &host, 65536, 65536, 4096, 1024));
+    host.Install(the);
+    EXPECT_EQ(the->markStepCells, SX_MARK_STEP_CELLS);
+    EXPECT_EQ(the->markStepFloor, SX_MARK_STEP_FLOOR);
+    the->markVerify = true;
+    GRAPH graph;
+    MUTATOR mutator{graph, 77u, {}};
+    int markings = 0;
+    ASSERT_TRUE(Guarded([&] {
+      graph.Build(the, 20000, 99);
+      fxCollectGarbage(the);
+      // The graph's cells in use, as a floor just under or over them.
+      the->markStepFloor = above ? the->currentHeapCount / 2 : the->currentHeapCount * 4;
+      for (int round = 0; round < 400; round++) {
+        bool was = the->marking != nullptr;
+        mutator.Round(the, 50);
+        for (int k = 0; k < 200; k++) LooseObject(the);  // garbage
+        markings += !was && the->marking;
+      }
+      fxCollectGarbage(the);
+    }));
+    if (above)
+      EXPECT_GT(markings, 1);
+    else
+      EXPECT_EQ(markings, 0);
+    EXPECT_EQ(the->markMisses, 0);
+    EXPECT_EQ(mutator.Wrong(std::vector<bool>(graph.objects.size(), true), false), 0);
     ExpectExactFreeList(the);
     ASSERT_TRUE(Guarded([&] { graph.Release(the); }));
   }

@@ -11,7 +11,7 @@
 
 #include "Modules.h"
 #include "ScriptKit.h"
-#include "ShellKit.h"
+#include "ShellCases.h"
 
 namespace {
 
@@ -331,6 +331,46 @@ TEST(ModuleLoader, LongChainsOfImportsReExportsAndStars) {
   sh.quiet = true;
   ASSERT_TRUE(sh.RunModuleFile(folder.path + "/main.js")) << sh.error;
   EXPECT_EQ(sh.output, std::to_string(chain - 1) + " end deep\n");
+}
+
+// A batch of modules loaded before a marking in steps begins in the first
+// body to run: the loader drops each later body as it runs it, or as it
+// abandons the batch after a throw, and settles and drops the importer's
+// promise. The values reach keep, an array made since the marking began.
+TEST(ModuleLoader, AMarkingInStepsKeepsWhatTheLoaderDrops) {
+  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  struct {
+    const char* first;  // the first module's text after the marking's start; the others push {v: i}
+    const char* output;
+  } rows[] = {
+      {"keep.push({v: 0});", "done\n20 190\n"},
+      {"throw new Error('stop');", "stop\n0 0\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.first);
+    TEMPORARY_FOLDER folder;
+    ASSERT_FALSE(folder.path.empty());
+    std::string imports = "import './begin.js';";
+    for (int i = 0; i < 20; i++) {
+      std::string name = "d" + std::to_string(i) + ".js";
+      folder.Write(name, i ? "keep.push({v: " + std::to_string(i) + "});" : row.first);
+      imports += "import './" + name + "';";
+    }
+    folder.Write("begin.js", "beginMarking(); keep = [];");
+    folder.Write("main.js", imports);
+    shell::SHELL sh;
+    ASSERT_NE(sh.the, nullptr);
+    sh.quiet = true;
+    sh.mainPath = folder.path + "/main.js";
+    shell::DefineBeginMarking(sh);
+    ASSERT_TRUE(sh.Run("var keep; import('./main.js').then(function () { print('done') }, "
+                       "function (e) { print(e.message) });"))
+        << sh.error;
+    EXPECT_EQ(shell::EndMarking(sh), 0);
+    ASSERT_TRUE(sh.Run("var s = 0; for (var j = 0; j < keep.length; j++) s += keep[j].v; print(keep.length, s)"))
+        << sh.error;
+    EXPECT_EQ(sh.output, row.output);
+  }
 }
 
 }  // namespace

@@ -123,6 +123,7 @@ TEST_F(ScriptRunTest, CollectionsWithHelpersKeepWhatTheScriptReaches) {
 TEST_F(ScriptRunTest, MarkingInStepsKeepsWhatTheProgramReaches) {
   if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
   the->markStepCells = 4;
+  the->markStepFloor = 0;
   the->markVerify = true;
   std::string source = "var live = [], total = 0;"
                        "for (var i = 0; i < 20000; i++) live.push({id: i, next: null});"
@@ -216,6 +217,31 @@ TEST_F(ScriptRunTest, MarkingInStepsKeepsValuesMovedByBuiltIns) {
   for (const MOVE_CASE& c : cases) {
     SCOPED_TRACE(c.taken);
     ExpectValuesKeptThroughAMarkingInSteps(c);
+  }
+}
+
+// The same through the test shell's job queue: jobs queued before a marking
+// in steps began hold the values 0..39 alone, and each is dropped from the
+// queue as it runs; the jobs leave the values in keep, an array made since.
+TEST_F(ScriptRunTest, MarkingInStepsKeepsValuesOfDroppedJobs) {
+  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  static const char* const cases[] = {
+      "for (var i = 0; i < 40; i++) Promise.resolve({v: i}).then(function (o) { keep.push(o); });",
+      "for (var i = 0; i < 40; i++) Promise.reject({v: i}).catch(function (o) { keep.push(o); });",
+      "for (var i = 0; i < 40; i++) new Promise(function (r) { r({v: i}); }).then(function (o) { return o; })"
+      "  .then(function (o) { keep.push(o); });",
+  };
+  for (const char* c : cases) {
+    SCOPED_TRACE(c);
+    shell::SHELL sh;
+    ASSERT_NE(sh.the, nullptr);
+    sh.quiet = true;
+    shell::DefineBeginMarking(sh);
+    ASSERT_TRUE(sh.Run(std::string("var keep;") + c + " beginMarking(); keep = [];")) << sh.error;
+    EXPECT_EQ(shell::EndMarking(sh), 0);
+    ASSERT_TRUE(sh.Run("var s = 0; for (var j = 0; j < keep.length; j++) s += keep[j].v; print(keep.length, s)"))
+        << sh.error;
+    EXPECT_EQ(sh.output, "40 780\n");  // 0 + 1 + ... + 39
   }
 }
 

@@ -33,6 +33,35 @@ inline void DefineSymbolKeys(SHELL& sh) {
   fxEndHost(sh.the);
 }
 
+// The global beginMarking(): a marking in steps begins there, a cell marked
+// per cell made and checked at its end, so what a store lets slip while the
+// script and its jobs go on shows in EndMarking's count.
+inline void DefineBeginMarking(SHELL& sh) {
+  fxBeginHost(sh.the);
+  fxNewHostFunctionGlobal(
+      sh.the,
+      [](sxMachine* the) {
+        the->markStepCells = 1;
+        the->markVerify = true;
+        the->markMisses = 0;
+        // Room enough that the marking goes at one cell per cell made.
+        fxGrowHeap(the, 1 << 16);
+        fxBeginMarking(the);
+      },
+      0, fxID(sh.the, u"beginMarking"), SX_DONT_ENUM_FLAG);
+  fxPop(sh.the);
+  fxEndHost(sh.the);
+}
+
+// Ends the marking beginMarking() began, which must still be under way;
+// answers the cells the check found that the marking had missed.
+inline int32_t EndMarking(SHELL& sh) {
+  EXPECT_NE(sh.the->marking, nullptr);
+  fxCollect(sh.the);
+  sh.the->markStepCells = 0;
+  return sh.the->markMisses;
+}
+
 // Runs each case after the prelude; the output must equal the case's.
 template <size_t N>
 void RunCases(const CASE (&cases)[N], const std::string& prelude = "") {

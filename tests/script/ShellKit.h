@@ -362,7 +362,11 @@ private:
     // The call block now roots what the job holds: a job that has run is
     // dropped from the queue, as a host's task queue drops it, so a long
     // chain of reactions does not keep every finished job alive.
-    if (sxSlot* done = fxGetProperty(the, jobs->value.reference, 0, index, 0)) done->kind = SX_UNDEFINED_KIND;
+    // A marking in steps under way keeps what the dropped job held.
+    if (sxSlot* done = fxGetProperty(the, jobs->value.reference, 0, index, 0)) {
+      fxMarkBarrier(the, done);
+      done->kind = SX_UNDEFINED_KIND;
+    }
     fxPush(the);
     fxPush(the);
     fxRunCode(the);
