@@ -354,6 +354,7 @@ struct sxMachine {
   int32_t currentHeapCount;
   int32_t maximumHeapCount;
   int32_t minimumHeapCount;
+  int32_t heapDue;  // cells the heap is to grow by as the allocator needs them
   uint8_t status;
   uint8_t collectFlag;
   uint8_t requireFlag;
