@@ -187,6 +187,19 @@ void* fxNewChunk(sxMachine* the, int64_t size) {
   fxCollect(the);
 #endif
   if (void* data = TakeChunk(the, total)) return data;
+  // Marking in steps, chunks that run out outside a marking grow the blocks
+  // by what is asked rather than stop the world for a collection of
+  // everything; the next marking frees what died. Between two collections
+  // that is the first request whatever its size (a collection seldom frees
+  // a run as large as a large one), then a quarter of what the blocks hold.
+  if (the->markStepCells > 0 && !the->marking && (the->collectFlag & SX_COLLECT_ENABLED)) {
+    int64_t size = std::max<int64_t>(total, the->minimumChunksSize);
+    if (the->chunkGrowth == 0 || the->chunkGrowth + size <= BlockBytes(the) / 4) {
+      the->chunkGrowth += size;
+      fxAllocateChunks(the, size);
+      return TakeChunk(the, total);
+    }
+  }
   // A marking in steps under way frees no chunk before it ends: the blocks
   // grow instead of ending it early.
   if (the->marking && the->markStepCells > 0) {
@@ -1294,6 +1307,7 @@ int Collect(sxMachine* the) {
     Mark(the, helpers);
   }
   PurgeChunks(the);
+  the->chunkGrowth = 0;
   // Every cell not marked is listed again as its block is swept.
   the->freeHeap = nullptr;
   the->sweepHeap = the->firstHeap;

@@ -1245,3 +1245,37 @@ TEST_F(ScriptTest, MarkingInStepsBeginsWithTheSweepDone) {
     ExpectExactFreeList(the);
   }
 }
+
+// Marking in steps, chunks that run out outside a marking grow the blocks by
+// what is asked rather than stop the world to collect everything: the first
+// request, then up to a quarter of what the blocks hold; past that they
+// collect as without steps.
+TEST_F(ScriptTest, MarkingInStepsGrowsTheChunkBlocksBeforeCollecting) {
+  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  struct CASE {
+    int32_t rate;  // 0: no steps
+    bool grows;
+  } cases[] = {{0, false}, {48, true}};
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.rate);
+    ASSERT_TRUE(Remake(the, &host, 262144, 65536, 65536, 16384));
+    int64_t held = 0, grown = 0;
+    bool collected = false;
+    ASSERT_TRUE(Guarded([&] {
+      fxCollectGarbage(the);
+      the->markStepCells = c.rate;
+      held = ChunkSpace(the).second;
+      // Chunks nothing holds; only a collection leaves blocks to sweep.
+      for (int i = 0; i < 10000 && !collected; i++) {
+        fxNewChunk(the, 16384);
+        collected = the->sweepHeap != nullptr;
+        if (!collected) grown = ChunkSpace(the).second - held;
+      }
+      the->markStepCells = 0;
+    }));
+    EXPECT_TRUE(collected);
+    EXPECT_EQ(the->marking, nullptr);
+    EXPECT_EQ(grown > 0, c.grows);
+    EXPECT_LE(grown * 3, held + 65536 * 3);  // the first, then a quarter of the blocks, the growth included
+  }
+}
