@@ -292,8 +292,7 @@ inline bool IsMarked(const sxSlot* slot) {
 
 bool SweepNextBlock(sxMachine* the);
 bool MarkingDue(const sxMachine* the);
-int64_t MarkingLead(const sxMachine* the);
-int64_t SweepLead(const sxMachine* the);
+bool SweepDue(const sxMachine* the);
 void MadeWhileMarking(sxMachine* the, sxSlot* slot);
 void DropMarking(sxMachine* the);
 
@@ -427,7 +426,7 @@ int64_t CellsLeft(const sxMachine* the) {
 void PrepareMarking(sxMachine* the) {
   if (MarkingDue(the)) {
     if (the->freeHeap) fxBeginMarking(the);
-  } else if (the->sweepHeap && CellsLeft(the) <= SweepLead(the)) {
+  } else if (the->sweepHeap && SweepDue(the)) {
     SweepNextBlock(the);
   }
 }
@@ -1221,19 +1220,15 @@ void DropMarking(sxMachine* the) {
 // run out at the step rate before the cells in use are marked, a quarter
 // to spare.
 bool MarkingDue(const sxMachine* the) {
-  return CellsLeft(the) <= MarkingLead(the);
+  return CellsLeft(the) * the->markStepCells <= int64_t(the->currentHeapCount) * 5 / 4;
 }
 
-// The cells left at which it is due, and at which the sweep before it
-// starts taking a block per cell made. As each cell made also raises the
-// marking's lead (by 5/4 over the rate), the sweep's lead is three cells
-// per block, so that every block is swept in time.
-int64_t MarkingLead(const sxMachine* the) {
-  return int64_t(the->currentHeapCount) * 5 / 4 / the->markStepCells;
-}
-
-int64_t SweepLead(const sxMachine* the) {
-  return MarkingLead(the) + 3 * (the->maximumHeapCount / kBlockCells + 1);
+// Should the allocator sweep a block before the marking: three cells ahead
+// of it per block, as each cell made also brings it nearer by 5/4 over the
+// rate, so that every block is swept in time.
+bool SweepDue(const sxMachine* the) {
+  int64_t ahead = 3 * (int64_t(the->maximumHeapCount) / kBlockCells + 1);
+  return (CellsLeft(the) - ahead) * the->markStepCells <= int64_t(the->currentHeapCount) * 5 / 4;
 }
 
 // The allocator's share: at least markStepCells cells per cell handed out,
