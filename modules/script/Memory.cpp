@@ -41,6 +41,12 @@ bool FaultStrikes() {
   tFailed = true;
   return true;
 }
+
+// Marking in steps is on for a machine with a step rate once its cells in
+// use reach the floor; below it every collection stops the world.
+bool StepsOn(const sxMachine* the) {
+  return the->markStepCells > 0 && the->currentHeapCount >= the->markStepFloor;
+}
 }  // namespace
 
 void fxFailAllocationAfter(long n) {
@@ -187,6 +193,19 @@ void* fxNewChunk(sxMachine* the, int64_t size) {
   fxCollect(the);
 #endif
   if (void* data = TakeChunk(the, total)) return data;
+  // Marking in steps, chunks that run out outside a marking grow the blocks
+  // by what is asked rather than stop the world for a collection of
+  // everything; the next marking frees what died. Between two collections
+  // that is the first request whatever its size (a collection seldom frees
+  // a run as large as a large one), then a quarter of what the blocks hold.
+  if (StepsOn(the) && !the->marking && (the->collectFlag & SX_COLLECT_ENABLED)) {
+    int64_t size = std::max<int64_t>(total, the->minimumChunksSize);
+    if (the->chunkGrowth == 0 || the->chunkGrowth + size <= BlockBytes(the) / 4) {
+      the->chunkGrowth += size;
+      fxAllocateChunks(the, size);
+      return TakeChunk(the, total);
+    }
+  }
   // A marking in steps under way frees no chunk before it ends: the blocks
   // grow instead of ending it early.
   if (the->marking && the->markStepCells > 0) {
@@ -279,6 +298,7 @@ inline bool IsMarked(const sxSlot* slot) {
 
 bool SweepNextBlock(sxMachine* the);
 bool MarkingDue(const sxMachine* the);
+bool SweepDue(const sxMachine* the);
 void MadeWhileMarking(sxMachine* the, sxSlot* slot);
 void DropMarking(sxMachine* the);
 
@@ -335,10 +355,13 @@ void fxFreeHeaps(sxMachine* the) {
     munmap(heap, kHeapBlockBytes);
   }
   the->freeHeap = the->sweepHeap = nullptr;
+  the->heapDue = 0;
 }
 
-void fxGrowHeap(sxMachine* the, int32_t count) {
-  if (count < 1) count = 1;
+namespace {
+
+// count more cells in use, in new blocks once the head block is full.
+void PutCellsInUse(sxMachine* the, int32_t count) {
   if (int64_t(the->maximumHeapCount) + count > INT32_MAX) TooLarge(the);
   while (count > 0) {
     sxSlot* heap = the->firstHeap;
@@ -354,6 +377,12 @@ void fxGrowHeap(sxMachine* the, int32_t count) {
     ExtendHeapBlock(the, heap, n);
     count -= n;
   }
+}
+
+}  // namespace
+
+void fxGrowHeap(sxMachine* the, int32_t count) {
+  PutCellsInUse(the, count < 1 ? 1 : count);
   the->collectFlag &= ~SX_COLLECT_HEAP_LOW;
 }
 
@@ -365,13 +394,56 @@ namespace {
 int32_t HeapStep(const sxMachine* the) { return std::max(the->minimumHeapCount, the->maximumHeapCount / 8); }
 int32_t HeapReserve(const sxMachine* the) { return std::max(the->minimumHeapCount, the->maximumHeapCount / 16); }
 
+// Marking in steps, the heap's growth is only decided by a collection and
+// its cells are put in use as the allocator runs out, a piece at a time:
+// the first touch of fresh pages is then no part of the collection's pause.
+constexpr int32_t kDuePiece = 4096;
+
+bool GrowsLater(const sxMachine* the) { return StepsOn(the) && (the->collectFlag & SX_COLLECT_ENABLED); }
+
+void PutDueCellsInUse(sxMachine* the) {
+  int32_t n = std::min(the->heapDue, kDuePiece);
+  the->heapDue -= n;
+  PutCellsInUse(the, n);
+}
+
+// A collection that finds the heap low after one that did too grows it.
+void CollectGrowingWhenLow(sxMachine* the, int32_t growth) {
+  bool wasLow = the->collectFlag & SX_COLLECT_HEAP_LOW;
+  fxCollect(the);
+  if (!wasLow || !(the->collectFlag & SX_COLLECT_HEAP_LOW)) return;
+  if (GrowsLater(the)) {
+    the->heapDue = int32_t(std::min<int64_t>(int64_t(the->heapDue) + growth, INT32_MAX / 2));
+    the->collectFlag &= ~SX_COLLECT_HEAP_LOW;
+  } else {
+    fxGrowHeap(the, growth);
+  }
+}
+
+// The cells the heap may still hand out before it must grow or collect.
+int64_t CellsLeft(const sxMachine* the) {
+  return int64_t(the->maximumHeapCount) + the->heapDue - the->currentHeapCount;
+}
+
+// Marking in steps: the sweep left from the last marking is finished a
+// block per cell made while the next one draws near (it may begin only
+// once every block is swept, as the maps are the sweep's till then), so that
+// its beginning has no sweep left to do at once; then it begins.
+void PrepareMarking(sxMachine* the) {
+  if (MarkingDue(the)) {
+    if (the->freeHeap) fxBeginMarking(the);
+  } else if (the->sweepHeap && SweepDue(the)) {
+    SweepNextBlock(the);
+  }
+}
+
 }  // namespace
 
 sxSlot* fxNewSlot(sxMachine* the) {
 #ifdef SX_GC_TORTURE
   fxCollect(the);
 #endif
-  if (the->markStepCells > 0 && !the->marking && the->freeHeap && MarkingDue(the)) fxBeginMarking(the);
+  if (the->markStepCells > 0 && !the->marking) PrepareMarking(the);
   for (bool collected = false;;) {
     if (sxSlot* slot = the->freeHeap) {
       the->freeHeap = slot->next;
@@ -384,12 +456,14 @@ sxSlot* fxNewSlot(sxMachine* the) {
       return slot;
     }
     if (SweepNextBlock(the)) continue;
+    if (the->heapDue > 0) {
+      PutDueCellsInUse(the);
+      continue;
+    }
     int32_t growth = (the->collectFlag & SX_COLLECT_WANTED) ? 64 : HeapStep(the);
     if (!collected) {
       collected = true;
-      bool wasLow = the->collectFlag & SX_COLLECT_HEAP_LOW;
-      fxCollect(the);
-      if (wasLow && (the->collectFlag & SX_COLLECT_HEAP_LOW)) fxGrowHeap(the, growth);
+      CollectGrowingWhenLow(the, growth);
     } else {
       fxGrowHeap(the, growth);
     }
@@ -1065,16 +1139,22 @@ struct SWEPT {
 SWEPT SweepBlock(sxSlot* heap) {
   SWEPT swept;
   const uint64_t* map = MapOf(heap);
-  sxSlot* limit = CellLimit(heap);
-  for (sxSlot* slot = FirstCell(heap); slot < limit; slot++) {
-    size_t index = size_t(slot - heap);
-    if (map[index >> 6] & (uint64_t(1) << (index & 63))) continue;
-    std::memset((void*)slot, 0xFF, sizeof(sxSlot));
-    slot->kind = SX_UNDEFINED_KIND;
-    slot->flag = 0;
-    slot->next = swept.first;
-    if (!swept.first) swept.last = slot;
-    swept.first = slot;
+  size_t first = size_t(FirstCell(heap) - heap), limit = size_t(CellLimit(heap) - heap);
+  // A map word at a time, its clear bits taken lowest first; the bits of
+  // the header and map cells, and those past the limit, name no cell.
+  for (size_t base = first & ~size_t(63); base < limit; base += 64) {
+    uint64_t dead = ~map[base >> 6];
+    if (base < first) dead &= ~uint64_t(0) << (first - base);
+    if (limit - base < 64) dead &= (uint64_t(1) << (limit - base)) - 1;
+    for (; dead; dead &= dead - 1) {
+      sxSlot* slot = heap + base + size_t(__builtin_ctzll(dead));
+      std::memset((void*)slot, 0xFF, sizeof(sxSlot));
+      slot->kind = SX_UNDEFINED_KIND;
+      slot->flag = 0;
+      slot->next = swept.first;
+      if (!swept.first) swept.last = slot;
+      swept.first = slot;
+    }
   }
   return swept;
 }
@@ -1146,9 +1226,17 @@ void DropMarking(sxMachine* the) {
 // run out at the step rate before the cells in use are marked, a quarter
 // to spare.
 bool MarkingDue(const sxMachine* the) {
-  if (the->currentHeapCount < the->markStepFloor) return false;
-  int64_t left = int64_t(the->maximumHeapCount) - the->currentHeapCount;
-  return left * the->markStepCells <= int64_t(the->currentHeapCount) * 5 / 4;
+  if (!StepsOn(the)) return false;
+  return CellsLeft(the) * the->markStepCells <= int64_t(the->currentHeapCount) * 5 / 4;
+}
+
+// Should the allocator sweep a block before the marking: three cells ahead
+// of it per block, as each cell made also brings it nearer by 5/4 over the
+// rate, so that every block is swept in time.
+bool SweepDue(const sxMachine* the) {
+  if (!StepsOn(the)) return false;
+  int64_t ahead = 3 * (int64_t(the->maximumHeapCount) / kBlockCells + 1);
+  return (CellsLeft(the) - ahead) * the->markStepCells <= int64_t(the->currentHeapCount) * 5 / 4;
 }
 
 // The allocator's share: at least markStepCells cells per cell handed out,
@@ -1156,10 +1244,10 @@ bool MarkingDue(const sxMachine* the) {
 void MarkingSlice(sxMachine* the) {
   sxMarking* marking = the->marking;
   marking->countdown = kStepEvery;
-  int64_t left = std::max<int64_t>(1, int64_t(the->maximumHeapCount) - the->currentHeapCount);
+  int64_t left = std::max<int64_t>(1, CellsLeft(the));
   int64_t unmarked = std::max<int64_t>(0, marking->estimate - int64_t(marking->marker.claimed));
   int64_t rate = std::max<int64_t>(the->markStepCells, (unmarked + left - 1) / left);
-  if (!fxMarkingStep(the, int32_t(std::min<int64_t>(rate * kStepEvery, INT32_MAX)))) fxCollect(the);
+  if (!fxMarkingStep(the, int32_t(std::min<int64_t>(rate * kStepEvery, INT32_MAX)))) CollectGrowingWhenLow(the, HeapStep(the));
 }
 
 // A cell made while a marking in steps is under way is kept by it; the
@@ -1222,6 +1310,7 @@ int Collect(sxMachine* the) {
     Mark(the, helpers);
   }
   PurgeChunks(the);
+  the->chunkGrowth = 0;
   // Every cell not marked is listed again as its block is swept.
   the->freeHeap = nullptr;
   the->sweepHeap = the->firstHeap;
@@ -1230,12 +1319,12 @@ int Collect(sxMachine* the) {
   // Marking in steps, the next marking needs room to end in: the cells it
   // must mark at the least rate, twice over, so that it begins after the
   // first half has been made.
-  if (the->markStepCells > 0 && the->currentHeapCount >= the->markStepFloor) {
+  if (StepsOn(the)) {
     int64_t room = int64_t(the->currentHeapCount) * 5 / 2 / the->markStepCells;
-    int64_t left = int64_t(the->maximumHeapCount) - the->currentHeapCount;
-    if (left < room) fxGrowHeap(the, int32_t(std::min<int64_t>(room - left, INT32_MAX / 2)));
+    int64_t left = CellsLeft(the);
+    if (left < room) the->heapDue = int32_t(std::min<int64_t>(the->heapDue + room - left, INT32_MAX / 2));
   }
-  if (the->maximumHeapCount - the->currentHeapCount >= HeapReserve(the))
+  if (CellsLeft(the) >= HeapReserve(the))
     the->collectFlag &= ~SX_COLLECT_HEAP_LOW;
   else
     the->collectFlag |= SX_COLLECT_HEAP_LOW;

@@ -354,6 +354,8 @@ struct sxMachine {
   int32_t currentHeapCount;
   int32_t maximumHeapCount;
   int32_t minimumHeapCount;
+  int32_t heapDue;  // cells the heap is to grow by as the allocator needs them
+  int64_t chunkGrowth;  // bytes the chunk blocks grew by since the last collection, marking in steps
   uint8_t status;
   uint8_t collectFlag;
   uint8_t requireFlag;

@@ -1189,3 +1189,129 @@ TEST_F(ScriptTest, MarkingGoesInStepsFromTheFloorOnly) {
     ASSERT_TRUE(Guarded([&] { graph.Release(the); }));
   }
 }
+
+// Marking in steps, a growing live set grows the heap by an eighth at a time
+// as collecting does, so that it costs few markings; the growth is put in use
+// only as the allocator runs out (due cells first), and the heap ends
+// exact, an eighth at most above what is live past the room a marking needs.
+TEST_F(ScriptTest, MarkingInStepsGrowsALargeLiveSetInFewMarkings) {
+  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  struct CASE {
+    int32_t rate;
+    int fewest, most;  // markings to 400,000 live cells
+  } cases[] = {{8, 10, 40}, {48, 20, 60}};
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.rate);
+    ASSERT_TRUE(Remake(the, &host, 65536, 65536, 4096, 1024));
+    the->markVerify = true;
+    the->markStepCells = c.rate;
+    the->markStepFloor = 0;  // in steps from the first cell
+    int markings = 0;
+    bool due = false, dueWhileCellsFree = false;
+    sxSlot* head = nullptr;
+    ASSERT_TRUE(Guarded([&] {
+      head = HeldObject(the);
+      sxSlot* at = head;
+      uint16_t id = fxID(the, u"next");
+      for (int i = 0; i < 1000; i++) {
+        bool was = the->marking != nullptr;
+        at = AppendChain(the, at, id, 200);
+        for (int k = 0; k < 200; k++) LooseObject(the);  // garbage
+        markings += !was && the->marking;
+        due = due || the->heapDue > 0;
+      }
+      // Due cells wait while the free list and the blocks to sweep last.
+      while (the->heapDue > 0 && (the->freeHeap || the->sweepHeap)) {
+        int32_t before = the->maximumHeapCount;
+        LooseObject(the);
+        dueWhileCellsFree = dueWhileCellsFree || the->maximumHeapCount != before;
+        if (the->marking) break;
+      }
+      the->markStepCells = 0;
+      fxCollectGarbage(the);
+    }));
+    EXPECT_GE(markings, c.fewest);
+    EXPECT_LE(markings, c.most);
+    EXPECT_TRUE(due);
+    EXPECT_FALSE(dueWhileCellsFree);
+    EXPECT_EQ(the->markMisses, 0);
+    EXPECT_GE(the->currentHeapCount, 400000);
+    EXPECT_LT(the->maximumHeapCount + the->heapDue,
+              the->currentHeapCount + the->currentHeapCount / 8 + the->currentHeapCount * 5 / 2 / c.rate + 1024);
+    ExpectExactFreeList(the);
+    ASSERT_TRUE(Guarded([&] { fxStopHolding(the, head); }));
+  }
+}
+
+// Marking in steps, the sweep left from one marking is finished a block per
+// cell made before the next begins, so that no beginning sweeps what is
+// left at once.
+TEST_F(ScriptTest, MarkingInStepsBeginsWithTheSweepDone) {
+  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  for (int32_t rate : {4, 48}) {
+    SCOPED_TRACE(rate);
+    ASSERT_TRUE(Remake(the, &host, 65536, 65536, 4096, 1024));
+    the->markVerify = true;
+    sxSlot* head = nullptr;
+    int begun = 0, begunUnswept = 0;
+    ASSERT_TRUE(Guarded([&] {
+      head = HeldObject(the);
+      AppendChain(the, head, fxID(the, u"next"), 100000);
+      fxCollectGarbage(the);
+      the->markStepCells = rate;
+      the->markStepFloor = 0;  // in steps from the first cell
+      for (int i = 0; i < 2000000 && begun < 6; i++) {
+        bool unswept = the->sweepHeap != nullptr, was = the->marking != nullptr;
+        LooseObject(the);
+        if (!was && the->marking) {
+          begun++;
+          begunUnswept += unswept;
+        }
+      }
+      the->markStepCells = 0;
+    }));
+    EXPECT_EQ(begun, 6);
+    EXPECT_EQ(begunUnswept, 0);
+    EXPECT_EQ(the->markMisses, 0);
+    ASSERT_TRUE(Guarded([&] {
+      fxCollectGarbage(the);
+      fxStopHolding(the, head);
+    }));
+    ExpectExactFreeList(the);
+  }
+}
+
+// Marking in steps, chunks that run out outside a marking grow the blocks by
+// what is asked rather than stop the world to collect everything: the first
+// request, then up to a quarter of what the blocks hold; past that they
+// collect as without steps.
+TEST_F(ScriptTest, MarkingInStepsGrowsTheChunkBlocksBeforeCollecting) {
+  if (fxTortureCollects()) GTEST_SKIP() << "a collection per allocation";
+  struct CASE {
+    int32_t rate;  // 0: no steps
+    bool grows;
+  } cases[] = {{0, false}, {48, true}};
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.rate);
+    ASSERT_TRUE(Remake(the, &host, 262144, 65536, 65536, 16384));
+    int64_t held = 0, grown = 0;
+    bool collected = false;
+    ASSERT_TRUE(Guarded([&] {
+      fxCollectGarbage(the);
+      the->markStepCells = c.rate;
+      the->markStepFloor = 0;  // in steps from the first cell
+      held = ChunkSpace(the).second;
+      // Chunks nothing holds; only a collection leaves blocks to sweep.
+      for (int i = 0; i < 10000 && !collected; i++) {
+        fxNewChunk(the, 16384);
+        collected = the->sweepHeap != nullptr;
+        if (!collected) grown = ChunkSpace(the).second - held;
+      }
+      the->markStepCells = 0;
+    }));
+    EXPECT_TRUE(collected);
+    EXPECT_EQ(the->marking, nullptr);
+    EXPECT_EQ(grown > 0, c.grows);
+    EXPECT_LE(grown * 3, held + 65536 * 3);  // the first, then a quarter of the blocks, the growth included
+  }
+}
