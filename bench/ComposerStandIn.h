@@ -28,6 +28,7 @@ struct COMPOSER_STANDIN : CMPS_HOST {
     engine.Configure();
     atoms.Configure(12, 0);
     static int token;
+    tree.UseArena();  // as a page's tree
     tree.Configure(reinterpret_cast<PAGE*>(&token));
     parser.Configure(&tree, &atoms);
     parser.SetStackLevel(0, HTML_TAG_ROOT, HTML_MODEL_HTML, tree.root);

@@ -72,9 +72,10 @@ void HTML_CMPS::ForgetRecords() {
   while (records) {
     ELMT_LYOT* next = records->chain;
     records->~ELMT_LYOT();
-    ::operator delete(static_cast<void*>(records));
     records = next;
   }
+  spareRecords = nullptr;
+  recordStore.Free();
 }
 
 HTML_TREE* HTML_CMPS::Tree() const { return page ? page->LayTree() : nullptr; }
@@ -92,8 +93,11 @@ ELMT_LYOT* HTML_CMPS::Lay(HTML_ELMT* element) {
   if (!element) return nullptr;
   ELMT_LYOT* l = static_cast<ELMT_LYOT*>(element->layout);
   if (l && l->owner == this) return l;
-  void* memory = ::operator new(sizeof(ELMT_LYOT), std::nothrow);
-  if (!memory) return nullptr;
+  void* memory = spareRecords;
+  if (memory)
+    spareRecords = spareRecords->next;
+  else if (!(memory = recordStore.Allocate(sizeof(ELMT_LYOT), alignof(ELMT_LYOT))))
+    return nullptr;
   l = new (memory) ELMT_LYOT();
   l->element = element;
   l->owner = this;

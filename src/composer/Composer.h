@@ -951,6 +951,14 @@ public:
 
 private:
   ELMT_LYOT* records;  // every layout record this composer made
+  // Where records live: in the order they are first asked for (the walk's
+  // order), in a growing arena whose 2 MiB blocks are huge pages; a pruned
+  // clone's record waits among the spares for the next.
+  struct SPARE_RECORD {
+    SPARE_RECORD* next;
+  };
+  ARENA recordStore{16384, true};
+  SPARE_RECORD* spareRecords = nullptr;
   long liveClones = 0;  // clones made and not yet freed: none, no walk over the records
   void ForgetRecords();
   // The clone of source below parent (the line part or a clone), made or

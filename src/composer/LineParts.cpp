@@ -139,7 +139,7 @@ void HTML_CMPS::PruneClones(long before) {
     c->style = nullptr;
     delete c;
     r->~ELMT_LYOT();
-    ::operator delete(static_cast<void*>(r));
+    spareRecords = new (static_cast<void*>(r)) SPARE_RECORD{spareRecords};
   }
 }
 

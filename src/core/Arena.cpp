@@ -10,11 +10,25 @@ void* ARENA::AllocateSlow(size_t n, size_t align) {
   // An item larger than a quarter block gets a block of its own, behind the
   // current one, so the room left in the current block is not lost.
   const bool alone = n > blockSize_ / 4;
-  const size_t size = sizeof(BLOCK) + (alone ? (n + HeaderAlign - 1) & ~(HeaderAlign - 1) : blockSize_);
-  BLOCK* b = static_cast<BLOCK*>(AllocateMemory(size));
-  if (!b) return nullptr;
+  // A growing arena's blocks hold their header, so a 2 MiB block is one page.
+  const size_t size = alone   ? sizeof(BLOCK) + ((n + HeaderAlign - 1) & ~(HeaderAlign - 1))
+                      : grow_ ? blockSize_
+                              : sizeof(BLOCK) + blockSize_;
+  // A growing arena's 2 MiB blocks are taken with room to start them on a
+  // 2 MiB boundary.
+  const bool huge = grow_ && !alone && blockSize_ >= HugeBlock;
+  void* base = AllocateMemory(huge ? size + HugeBlock : size);
+  if (!base) return nullptr;
+  uintptr_t at = reinterpret_cast<uintptr_t>(base);
+  if (huge) {
+    at = (at + HugeBlock - 1) & ~(HugeBlock - 1);
+    AdviseHugePages(reinterpret_cast<void*>(at), size);
+  }
+  BLOCK* b = reinterpret_cast<BLOCK*>(at);
+  b->base = base;
   b->size = size;
   held_ += size;
+  if (grow_ && !alone && blockSize_ < HugeBlock) blockSize_ = blockSize_ * 4 < HugeBlock ? blockSize_ * 4 : HugeBlock;
   char* start = reinterpret_cast<char*>(b + 1);
   if (alone && blocks_) {
     b->next = blocks_->next;
@@ -46,9 +60,10 @@ bool ARENA::Holds(const void* p) const {
 void ARENA::Free() {
   while (BLOCK* b = blocks_) {
     blocks_ = b->next;
-    FreeMemory(b);
+    FreeMemory(b->base);
   }
   lastFound_ = nullptr;
+  blockSize_ = firstBlock_;
   at_ = end_ = nullptr;
   held_ = 0;
 }

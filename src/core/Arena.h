@@ -2,13 +2,20 @@
 // all at once, for a structure built and dropped whole (a parsed page the
 // program only reads): no allocation per item and no free per item. Blocks
 // come from AllocateMemory, so the allocation fault mode reaches them; an
-// exhausted arena answers null and keeps what it handed out.
+// exhausted arena answers null and keeps what it handed out. A growing arena
+// makes each block four times the one before up to 2 MiB; those start on a
+// 2 MiB boundary and are advised as huge pages, so a walk over what was
+// handed out in order translates few pages.
 #pragma once
 #include <cstddef>
 
 class ARENA {
 public:
-  explicit ARENA(size_t blockSize = 32768) : blockSize_(blockSize < 1024 ? 1024 : blockSize) {}
+  static constexpr size_t HugeBlock = size_t(1) << 21;
+
+  explicit ARENA(size_t blockSize = 32768, bool grow = false)
+      : blockSize_(blockSize < 1024 ? 1024 : blockSize > HugeBlock && grow ? HugeBlock : blockSize),
+        firstBlock_(blockSize_), grow_(grow) {}
   ~ARENA() { Free(); }
   ARENA(const ARENA&) = delete;
   ARENA& operator=(const ARENA&) = delete;
@@ -37,11 +44,14 @@ private:
   static constexpr size_t HeaderAlign = 16;
   struct alignas(HeaderAlign) BLOCK {
     BLOCK* next;
-    size_t size;
+    size_t size;  // from the header's start
+    void* base;   // what the allocation returned
   };
   void* AllocateSlow(size_t n, size_t align);
 
   size_t blockSize_;
+  size_t firstBlock_;
+  bool grow_;
   BLOCK* blocks_ = nullptr;
   char* at_ = nullptr;
   char* end_ = nullptr;

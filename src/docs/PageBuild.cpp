@@ -19,6 +19,9 @@ PAGE::PAGE(DCMT& shown)
       caretSeen(nullptr), caretSeenOffset(-1), caretDue(0),
       permissions(0), scriptCount(0), pending(0), writeNesting(0), fragment(nullptr), keyCode(0), keyCharacter(0),
       keyModifiers(0) {
+  // The tree's nodes come from its pool, in the order the parser makes
+  // them, so layout walks them through few pages.
+  tree.UseArena();
   // The parts in member order: script host, then composer.
   if (MakePageScriptHost) scriptHost = MakePageScriptHost(*this);
   if (MakePageComposer) composer = MakePageComposer(*this);

@@ -236,6 +236,8 @@ struct ELMT_MRPH {
   uint8_t play;
 };
 
+// What layout reads of every box (lengths, modes, line and font) comes
+// first, so a pass over many elements touches few cache lines of each.
 struct ELMT_FRMT {
   int32_t plane;
   int16_t offsets[4];
@@ -246,38 +248,6 @@ struct ELMT_FRMT {
   int16_t padding[4];
   int16_t border_width[4];
   uint8_t border_style[4];
-  uint32_t border_color[4];
-  int16_t border_radius[4];
-  int16_t shadow_offset_x, shadow_offset_y, shadow_spread, shadow_blur;
-  uint32_t shadow_color;
-  int16_t outline_width, outline_offset;
-  uint32_t outline_color;
-  uint32_t color;
-  uint32_t background_color;
-  int16_t poster_x, poster_y;
-  int16_t poster_width, poster_height;
-  int16_t transform_args[8];
-  int16_t pivot_x, pivot_y;
-  uint32_t accent_color;
-  uint32_t stroke_color;
-  const GRAD* gradient;
-  DCMT* poster;
-  class HTML_ELMT* poster_owner;
-  DCMT* sifter;
-  DCMT* bullet;
-  ELMT_MRPH morphs[FRMT_MORPH_SLOTS];
-  ELMT_FONT font;
-  ELMT_FONT caps_font;
-  uint8_t font_state;
-  uint8_t small_caps;
-  int16_t line_height;
-  int16_t letter_spacing, word_spacing, text_indent;
-  int16_t vertical_align;
-  uint16_t align_char;
-  int16_t aspect_ratio;
-  int16_t stroke_width, stroke_offset;
-  int16_t cell_spacing[2];
-  int16_t composer[4];  // the page composer's own values
   uint8_t position;
   uint8_t float_mode;
   uint8_t junction;
@@ -319,6 +289,38 @@ struct ELMT_FRMT {
   uint8_t pointing;
   uint16_t format_flags;
   uint8_t auto_flags;
+  uint8_t font_state;
+  uint8_t small_caps;
+  int16_t line_height;
+  int16_t letter_spacing, word_spacing, text_indent;
+  int16_t vertical_align;
+  uint16_t align_char;
+  int16_t aspect_ratio;
+  int16_t stroke_width, stroke_offset;
+  int16_t cell_spacing[2];
+  int16_t composer[4];  // the page composer's own values
+  ELMT_FONT font;
+  uint32_t border_color[4];
+  int16_t border_radius[4];
+  int16_t shadow_offset_x, shadow_offset_y, shadow_spread, shadow_blur;
+  uint32_t shadow_color;
+  int16_t outline_width, outline_offset;
+  uint32_t outline_color;
+  uint32_t color;
+  uint32_t background_color;
+  int16_t poster_x, poster_y;
+  int16_t poster_width, poster_height;
+  int16_t transform_args[8];
+  int16_t pivot_x, pivot_y;
+  uint32_t accent_color;
+  uint32_t stroke_color;
+  const GRAD* gradient;
+  DCMT* poster;
+  class HTML_ELMT* poster_owner;
+  DCMT* sifter;
+  DCMT* bullet;
+  ELMT_MRPH morphs[FRMT_MORPH_SLOTS];
+  ELMT_FONT caps_font;
 };
 
 // The element's transition-trigger word: the animation name changed.

@@ -131,6 +131,7 @@ public:
   // What every layout pass reads comes first, beside the node's links, so
   // that a walk over many elements touches few cache lines of each.
   STYL* style = nullptr;
+  WDGT* widget = nullptr;
   unsigned elementFlags = 0;
   unsigned layoutWord = 0;
   unsigned state = 0;
@@ -167,7 +168,6 @@ public:
   HTML_ELMT* form = nullptr;
   LIST<int>* coordinates = nullptr;
   LIST<HTKV>* properties = nullptr;
-  WDGT* widget = nullptr;
 
   HTML_ELMT() : HTML_NODE(HTML_KIND_ELEMENT) {}
   ~HTML_ELMT() override;

@@ -67,6 +67,7 @@ public:
   unsigned char depth = 0;
   unsigned char tag = 0;
   unsigned char flags = 0;
+  uint32_t pool = 0;    // serial of the tree pool it was made in; 0: the heap
   uint64_t hooked = 0;  // bit n: a handler for hook id n
   void* reflection = nullptr;  // the node's script object, kept by the script host
   unsigned watched = 0;        // kinds of change script observers watch here

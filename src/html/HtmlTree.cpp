@@ -2,7 +2,20 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <new>
+
+#include "core/Arena.h"
+#include "core/Memory.h"
+
+// A tree's node pool: its arena and the number of trees holding it (the one
+// it was made for, then every tree one of its nodes was linked into).
+struct HTML_NODE_POOL {
+  ARENA arena{16384, true};
+  uint32_t serial = 0;
+  int holds = 1;
+  HTML_NODE_POOL* next = nullptr;  // among the live pools
+};
 
 namespace {
 
@@ -11,6 +24,50 @@ const HTML_PAGE_HOOKS* PageHooks = nullptr;
 std::atomic<uint64_t> TreeEdits{1};
 
 void CountEdit() { TreeEdits.fetch_add(1, std::memory_order_relaxed); }
+
+// The live pools, found by serial when one of their nodes moves to another
+// tree (trees may live on different threads).
+std::mutex PoolsLock;
+HTML_NODE_POOL* LivePools = nullptr;
+uint32_t LastPoolSerial = 0;
+
+HTML_NODE_POOL* LivePool(uint32_t serial) {
+  for (HTML_NODE_POOL* p = LivePools; p; p = p->next)
+    if (p->serial == serial) return p;
+  return nullptr;
+}
+
+HTML_NODE_POOL* NewPool() {
+  HTML_NODE_POOL* p = new (std::nothrow) HTML_NODE_POOL;
+  if (!p) return nullptr;
+  std::lock_guard<std::mutex> hold(PoolsLock);
+  do p->serial = ++LastPoolSerial;
+  while (!p->serial || LivePool(p->serial));
+  p->next = LivePools;
+  LivePools = p;
+  return p;
+}
+
+// A further hold on the live pool numbered serial; null when none lives.
+HTML_NODE_POOL* HoldPool(uint32_t serial) {
+  std::lock_guard<std::mutex> hold(PoolsLock);
+  HTML_NODE_POOL* p = LivePool(serial);
+  if (p) ++p->holds;
+  return p;
+}
+
+void ReleasePool(HTML_NODE_POOL* pool) {
+  {
+    std::lock_guard<std::mutex> hold(PoolsLock);
+    if (--pool->holds) return;
+    for (HTML_NODE_POOL** link = &LivePools; *link; link = &(*link)->next)
+      if (*link == pool) {
+        *link = pool->next;
+        break;
+      }
+  }
+  delete pool;
+}
 
 void EmptyBoxes(HTML_NODE* n) {
   for (HTML_BOX*& head : n->boxes) {
@@ -55,6 +112,8 @@ HTML_NODE* HtmlAppendPoint(const HTML_NODE* parent) {
   return prev;
 }
 
+HTML_TREE::~HTML_TREE() { Free(); }
+
 void HTML_TREE::Free() {
   if (root || holder) {
     state = HTML_TREE_TEARDOWN;
@@ -62,28 +121,65 @@ void HTML_TREE::Free() {
     if (holder) RemoveNode(holder);
     Init();
   }
-  if (arena) arena->Free();
+  // Every node is gone: the pools go back (another tree may still hold its
+  // own pool's nodes moved there), and the next node starts a new pool.
+  ReleasePools();
+  if (pool) ReleasePool(pool);
+  pool = nullptr;
 }
 
 int HTML_TREE::UseArena() {
-  if (!arena) arena = new (std::nothrow) ARENA;
-  return arena ? 1 : 0;
+  if (!pool) pool = NewPool();
+  pooling = pool != nullptr;
+  return pooling ? 1 : 0;
 }
 
 template<class N> N* HTML_TREE::MakeNode() {
-  if (!arena) return new (std::nothrow) N;
-  void* room = arena->Allocate(sizeof(N), alignof(N));
+  if (!pooling) return new (std::nothrow) N;
+  if (!pool && !(pool = NewPool())) return nullptr;
+  void* room = pool->arena.Allocate(sizeof(N), alignof(N));
   if (!room) return nullptr;
-  return new (room) N;
+  N* n = new (room) N;
+  n->pool = pool->serial;
+  return n;
 }
 
-bool HTML_TREE::IsPooled(const HTML_NODE* node) const { return arena && arena->Holds(node); }
+// Holds the pool of every node of node's subtree made in another tree's
+// pool, so that its memory outlives that tree while the node lives here.
+// 0 when out of memory.
+int HTML_TREE::HoldPools(const HTML_NODE* node) {
+  const uint32_t own = pool ? pool->serial : 0;
+  for (const HTML_NODE* n = node; n; n = n->LayNextNodeWithin(node)) {
+    if (!n->pool || n->pool == own) continue;
+    bool holding = false;
+    for (int i = 0; i < heldCount && !holding; ++i) holding = held[i]->serial == n->pool;
+    if (holding) continue;
+    if (heldCount == heldRoom) {
+      int room = heldRoom ? heldRoom * 2 : 4;
+      void* more = ReallocateMemory(held, size_t(room) * sizeof(*held));
+      if (!more) return 0;
+      held = static_cast<HTML_NODE_POOL**>(more);
+      heldRoom = room;
+    }
+    HTML_NODE_POOL* p = HoldPool(n->pool);
+    if (!p) return 0;  // no node outlives its pool: not reached
+    held[heldCount++] = p;
+  }
+  return 1;
+}
 
-// Frees one node that nothing links any more; a node of the arena only ends
-// its life, its memory going back with the arena's.
+void HTML_TREE::ReleasePools() {
+  for (int i = 0; i < heldCount; ++i) ReleasePool(held[i]);
+  FreeMemory(held);
+  held = nullptr;
+  heldCount = heldRoom = 0;
+}
+
+// Frees one node that nothing links any more; a node of a pool only ends
+// its life, its memory going back with the pool's.
 void HTML_TREE::DropNode(HTML_NODE* node) {
   if (!node) return;
-  if (IsPooled(node))
+  if (node->pool)
     node->~HTML_NODE();
   else
     delete node;
@@ -105,7 +201,6 @@ HTML_ROOT* HTML_TREE::Configure(PAGE* page) {
   if (!r || !h) {
     DropNode(r);
     DropNode(h);
-    if (arena) arena->Free();
     return nullptr;
   }
   r->tag = HTML_TAG_ROOT;
@@ -134,6 +229,7 @@ HTML_ROOT* HTML_TREE::Configure(PAGE* page) {
 int HTML_TREE::Link(HTML_NODE* node, HTML_NODE* parent, HTML_NODE* after, bool first) {
   if (!node || !parent || node == parent || node->stem || node->Contains(parent)) return 0;
   if (parent->depth + 1u + SubtreeHeight(node) > HTML_DEPTH_LIMIT && parent != holder) return 0;
+  if (!HoldPools(node)) return 0;
   if (first || !after) {
     node->peer = parent->branch;
     parent->branch = node;

@@ -3,9 +3,10 @@
 // scripts and the composer stay valid for the tree's life. It is also the
 // parser's client (HTML_FCTR) that builds elements and text records.
 #pragma once
-#include "core/Arena.h"
 #include "html/HtmlElement.h"
 #include "html/HtmlNode.h"
+
+struct HTML_NODE_POOL;
 
 // The parser's client: the calls the parser makes while it reads markup.
 class HTML_FCTR {
@@ -61,13 +62,9 @@ public:
   HTML_ROOT* holder;
   int count;  // attaches minus detaches
   int state;
-  ARENA* arena = nullptr;  // set by UseArena
 
   HTML_TREE() { Init(); }
-  ~HTML_TREE() override {
-    Free();
-    delete arena;
-  }
+  ~HTML_TREE() override;
   HTML_TREE(const HTML_TREE&) = delete;
   HTML_TREE& operator=(const HTML_TREE&) = delete;
 
@@ -77,14 +74,16 @@ public:
     state = HTML_TREE_NORMAL;
   }
   void Free();
-  // From here on the tree makes its nodes in an arena of its own, given back
-  // in one step when the tree is torn down, instead of one allocation and one
-  // free per node. For trees built and dropped whole, such as a results page
-  // the web search reads; a live page's tree keeps the default. Nodes made by
+  // From here on the tree makes its nodes in a pool of its own, in the order
+  // they are made (a growing arena: blocks up to 2 MiB, advised as huge
+  // pages), given back in one step when the tree is torn down instead of one
+  // allocation and one free per node. A node of the pool that scripts move
+  // into another tree is ended by that tree; the pool's memory goes back
+  // once every tree that holds one of its nodes was torn down. Nodes made by
   // others and linked in are still freed one by one. 0 when out of memory.
   int UseArena();
-  // Whether node was made in the tree's arena (freed with it, never alone).
-  bool IsPooled(const HTML_NODE* node) const;
+  // Whether node was made in a pool (freed with it, never alone).
+  bool IsPooled(const HTML_NODE* node) const { return node && node->pool != 0; }
   // (Re)builds the tree: with a page, root, html, head and body; null when out of memory.
   HTML_ROOT* Configure(PAGE* page);
 
@@ -118,7 +117,14 @@ public:
   void OnNewCharset(const char16_t*) override {}
 
 private:
+  HTML_NODE_POOL* pool = nullptr;   // the pool new nodes come from
+  bool pooling = false;             // set by UseArena: a pool is made again after Free
+  HTML_NODE_POOL** held = nullptr;  // other pools whose nodes were linked in here
+  int heldCount = 0, heldRoom = 0;
+
   template<class N> N* MakeNode();
+  int HoldPools(const HTML_NODE* node);
+  void ReleasePools();
   void DropNode(HTML_NODE* node);
   template<class N> N* Inserted(N* node, HTML_NODE* reference, unsigned mode);
   int Link(HTML_NODE* node, HTML_NODE* parent, HTML_NODE* after, bool first);

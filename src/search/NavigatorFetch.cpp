@@ -25,8 +25,6 @@ SRCH_PAGE_COPY::SRCH_PAGE_COPY(const WURI& address, const char* base, uint16_t c
   document.state = DocumentComplete;
   page = new PAGE(document);
   document.handler = page;
-  // Read whole and dropped whole: the tree's nodes come from one arena.
-  page->tree.UseArena();
   page->Configure();
   // Never run: no scripts; forms and author styles as the settings say.
   page->permissions = 0;

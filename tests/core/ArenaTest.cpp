@@ -73,4 +73,38 @@ TEST(Arena, AFailedBlockLeavesTheArenaWhole) {
   EXPECT_EQ(first[99], 7);
 }
 
+// A growing arena hands items out in order through blocks four times larger
+// each time, up to 2 MiB, which start on a 2 MiB boundary; emptied, it
+// starts small again.
+TEST(Arena, AGrowingArenaHandsOutInOrderThroughAlignedHugeBlocks) {
+  constexpr size_t item = 288, huge = size_t(1) << 21;
+  ARENA arena(16384, true);
+  std::vector<size_t> blocks;  // bytes each block held, as the arena counts them
+  std::vector<char*> starts;   // each block's first item
+  char* last = nullptr;
+  size_t held = 0;
+  for (int i = 0; i < 40000; ++i) {
+    char* p = static_cast<char*>(arena.Allocate(item, 16));
+    ASSERT_NE(p, nullptr);
+    p[0] = p[item - 1] = char(i);
+    if (!last || p != last + item) {
+      blocks.push_back(arena.LaySize() - held);
+      starts.push_back(p);
+    }
+    held = arena.LaySize();
+    last = p;
+  }
+  const std::vector<size_t> expected = {16384, 65536, 262144, 1048576, huge, huge, huge, huge, huge};
+  ASSERT_GE(blocks.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(blocks[i], expected[i]) << i;
+  for (size_t i = 4; i < starts.size(); ++i) {
+    // The header (two pointers and a size, 16-aligned) comes before the first item.
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(starts[i]) % huge, 32u) << i;
+  }
+  EXPECT_EQ(blocks.size(), expected.size()) << "items fill the blocks before the next is taken";
+  arena.Free();
+  ASSERT_NE(arena.Allocate(item, 16), nullptr);
+  EXPECT_EQ(arena.LaySize(), 16384u);
+}
+
 }  // namespace

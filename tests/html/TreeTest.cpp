@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "HtmlKit.h"
@@ -465,6 +466,62 @@ TEST_F(TreeTest, AnArenaTreeEditsAsAnOrdinaryOneAndFreesWhatItsNodesHold) {
   }
   EXPECT_EQ(shapes[0], shapes[1]);
   EXPECT_NE(shapes[0].find("span"), std::string::npos);
+}
+
+// A subtree made in one tree's pool and moved by scripts through other
+// trees lives on in the last one after the trees it passed through are torn
+// down, whichever goes first (ASan: no use after free, nothing leaked, no
+// pool memory freed as a single node). Trees are pooled or not as each case
+// says; a hop back to the tree it came from holds nothing more.
+TEST_F(TreeTest, PooledNodesOutliveTheTreesTheyLeft) {
+  struct Case {
+    const char* name;
+    bool pooled[3];
+    std::vector<int> hops;      // trees the subtree visits after tree 0
+    std::vector<int> teardown;  // torn down before the last one is read (the rest: 2, 1, 0)
+  } const cases[] = {
+      {"into a pooled tree, maker gone first", {true, true, true}, {1}, {0}},
+      {"into a pooled tree, receiver gone first", {true, true, true}, {1}, {}},
+      {"into a heap tree", {true, false, true}, {1}, {0}},
+      {"heap nodes into a pooled tree", {false, true, true}, {1}, {0}},
+      {"through a second tree to a third", {true, true, true}, {1, 2}, {0, 1}},
+      {"through a heap tree to a pooled one", {true, false, true}, {1, 2}, {1, 0}},
+      {"there and back", {true, true, true}, {1, 0}, {1}},
+      {"there, back and there again", {true, true, true}, {1, 0, 1}, {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<HTML_TREE> trees[3];
+    for (int i = 0; i < 3; ++i) {
+      trees[i] = std::make_unique<HTML_TREE>();
+      if (c.pooled[i]) ASSERT_EQ(trees[i]->UseArena(), 1);
+      ASSERT_NE(trees[i]->Configure(FakePage), nullptr);
+    }
+    HTML_TREE& maker = *trees[0];
+    HTML_ELMT* div = maker.InsertElement(maker.LayBasicNode(HTML_TAG_BODY), HTML_ATTACH_LAST);
+    ASSERT_NE(div, nullptr);
+    div->SetTag(HTML_TAG_DIV);
+    div->SetProperty(atoms(u"data-n"), atoms(u"kept"));
+    HTML_ELMT* b = maker.InsertElement(div, HTML_ATTACH_LAST);
+    b->SetTag(HTML_TAG_B);
+    maker.InsertRecord(b, HTML_ATTACH_LAST)->text = u"moved text";
+    maker.InsertRecord(div, HTML_ATTACH_LAST)->text = u"tail";
+    EXPECT_EQ(maker.IsPooled(div), c.pooled[0]);
+    int at = 0;
+    for (int next : c.hops) {
+      trees[at]->Detach(div);
+      ASSERT_EQ(trees[next]->ChainBranch(div, trees[next]->LayBasicNode(HTML_TAG_BODY), -1), 1);
+      at = next;
+    }
+    for (int gone : c.teardown) trees[gone].reset();
+    ASSERT_TRUE(trees[at]);
+    EXPECT_EQ(Shape(trees[at]->root), "html[head body[div[b[\"moved text\"] \"tail\"]]]");
+    EXPECT_EQ(div->FindProperty(u"data-n"), atoms(u"kept"));
+    // Edited where it lives now: a node of its own tree added beside the moved ones.
+    trees[at]->InsertRecord(div, HTML_ATTACH_FIRST)->text = u"new";
+    trees[at]->RemoveNode(div->branch->peer);
+    EXPECT_EQ(Shape(div), "\"new\" \"tail\"");
+  }
 }
 
 // Out of memory at each allocation in turn while an arena tree is built and
