@@ -462,10 +462,27 @@ struct GRID_ITEM {
   uint8_t percentualY;  // its height depends on a percentage
 };
 
+// A flex container's measuring pass gathers its items as each one closes,
+// while its element and layout record are at hand; the scan at the
+// container's close takes what was gathered when every child closed in
+// document order, and walks the children itself otherwise.
+struct FLEX_GATHER {
+  const HTML_NODE* last = nullptr;  // the child gathered last
+  uint16_t pass = 0;                // the measuring pass gathering; 0 none
+  bool settle = false;              // the minimum pass may still be settled from this one
+  bool broken = false;              // a child closed out of order: the scan walks them
+  bool unsettled = false;           // a child is not settled: the minimum pass runs
+  bool full = false;                // an item found no memory: the items end there
+  int64_t sumPref = 0, sumLeast = 0;
+  int maxPref = 0, maxLeast = 0, count = 0;
+  int content = 0, pen = 0;         // the container's line, when the minimum pass is settled
+};
+
 // What a flex or grid container keeps of its items between its steps:
 // made for containers only, so that every element's record stays small.
 struct ITEM_RECORDS {
   FLEX_ITEMS flex;               // a flex container's items in order
+  FLEX_GATHER gather;            // the items gathered by the measuring pass under way
   RECORDS<GRID_ITEM> grid;       // a grid container's items in document order
   bool gridPlaced = false;       // they hold the placement of the pass under way
   // A preferred measuring placement: the tracks its items defined, kept
@@ -798,6 +815,11 @@ public:
   // minimum pass would measure (the items' and the container's minimum
   // widths) is set in the walk that gathers them and the pass is skipped.
   int ScanFlexEmpirical(HTML_ELMT* container, unsigned pass);
+  // The gathering of a measuring pass: begun as the container enters it,
+  // one step as each child closes (or in the scan's own walk).
+  void BeginFlexGather(HTML_ELMT* container, ELMT_LYOT* lay);
+  void GatherFlexChild(HTML_ELMT* container, ELMT_LYOT* lay, HTML_ELMT* child, ELMT_LYOT* childLay);
+  static void StepFlexGather(HTML_ELMT* container, ITEM_RECORDS& held, HTML_NODE* child);
   int OpenFlex(HTML_ELMT* container, int width, int height, int insetX, int insetY, int available, unsigned flags,
                AREA& area);
   static int AdjustFlexColumns(int available, int limit, int total, int anonymousCount, int growSum, int shrinkSum,
