@@ -393,6 +393,7 @@ enum : int {
   GRID_CELL_LIMIT = 262144,
   GRID_CELL_BUDGET = 1048576,  // cells stored by all the grids of one composer
   GRID_DEFAULT_COLUMN = 100,
+  GRID_CLOSING_REACH = 8,  // records a closing item's is looked for among, from the one after the last closed
 };
 
 struct GRID_CELL {
@@ -460,6 +461,13 @@ struct GRID_ITEM {
   int32_t width;        // the element's set width, -1 auto
   uint8_t outOfFlow;
   uint8_t percentualY;  // its height depends on a percentage
+  // What the final placement reads, kept as the item closes in the pass
+  // that lays it out (its records at hand then); without a plot, looked up.
+  uint8_t autos;                   // its automatic margins (FRMT_AUTO_MARGIN_BITS)
+  uint8_t align, justify;          // its own alignment codes, 0 the container's
+  uint8_t replaced;                // replaced content or a control
+  int32_t boxHeight;               // of its box as it closed
+  PLOT* plot;                      // its box; null when it did not close in this pass
 };
 
 // A flex container's measuring pass gathers its items as each one closes,
@@ -485,6 +493,7 @@ struct ITEM_RECORDS {
   FLEX_GATHER gather;            // the items gathered by the measuring pass under way
   RECORDS<GRID_ITEM> grid;       // a grid container's items in document order
   bool gridPlaced = false;       // they hold the placement of the pass under way
+  int closing = 0;               // the grid item record its next closing item is looked for from
   // A preferred measuring placement: the tracks its items defined, kept
   // for the minimum one that follows (it would place them alike); a
   // template built again drops it.
@@ -836,6 +845,8 @@ public:
   int OpenGrid(HTML_ELMT* container, int width, int height, int insetX, int insetY, unsigned flags, AREA& area);
   int ScanGrid(HTML_ELMT* container, unsigned pass);
   void ConcludeGrid(HTML_ELMT* container);
+  // Keeps what the conclusion reads of a grid item as the item closes.
+  void KeepGridItem(HTML_ELMT* container, HTML_ELMT* item, ELMT_LYOT* itemLay, PLOT* box);
   // Moves an absolutely positioned child with a first cell into its area.
   void PlaceOutOfFlowItem(HTML_ELMT* item, GRID_TMPL& grid, PLOT* gridPlot);
   static void ApplyGridLimits(CMLT* tracks, int count);
