@@ -215,9 +215,9 @@ HTML_NODE* HTML_CMPS::CloseElement(HTML_ELMT* e, unsigned) {
   }
 
   if (cp && !(cp->plotFlags & PLOT_CLOSED)) ReportToContainer(e, lay, p);
-  // A grid item's conclusion reads its box from its record.
-  if (cp && cp->element && (cp->element->layoutWord & ROLE_GRID))
-    KeepGridItem(cp->element, e, lay, p);
+  // A flex or grid item's conclusion reads its box from its record.
+  if (cp && cp->element && (cp->element->layoutWord & ROLE_GRID)) KeepGridItem(cp->element, e, lay, p);
+  if (cp && cp->element && (cp->element->layoutWord & ROLE_FLEX)) KeepFlexItem(cp->element, e, lay, p);
   p->plotFlags |= PLOT_CLOSED;
   return nullptr;
 }

@@ -275,7 +275,7 @@ struct ELMT_LYOT;
 struct FLEX_ITEM {
   HTML_ELMT* element;
   ELMT_LYOT* lay;         // the element's layout record
-  PLOT* plot;             // the item's box while the container concludes
+  PLOT* plot;             // the item's box as it closed, and while the container concludes
   int32_t basis;          // of the content box, px; negative auto
   int32_t size;           // outer main size being resolved
   int32_t laidSize;       // outer main size as laid out
@@ -284,6 +284,7 @@ struct FLEX_ITEM {
   int32_t crossSize;      // outer cross size of the item's plot
   int32_t orderKey;       // order x 4096 + position among the items
   int32_t lineIndex;
+  int32_t inner;          // main size of its content as it closed
   uint8_t grow, shrink;
   uint8_t align;      // cross alignment, normal resolved
   uint8_t itemFlags;  // FLEX_ITEM_* and the automatic margins (FRMT_AUTO_MARGIN_BITS)
@@ -295,6 +296,7 @@ enum : unsigned {
 static_assert((FRMT_AUTO_MARGIN_BITS & (FLEX_ITEM_ANONYMOUS | FLEX_ITEM_PERCENTUAL)) == 0 &&
                   FRMT_AUTO_MARGIN_BITS <= 0xFF,
               "a flex item's flags hold its automatic margins");
+static_assert(sizeof(FLEX_ITEM) <= 64, "a flex item's record fits a cache line");
 
 // A growable array of plain records, so that a record is reached by its
 // index at once; cleared, it keeps its storage for the next pass.
@@ -847,6 +849,8 @@ public:
   void ConcludeGrid(HTML_ELMT* container);
   // Keeps what the conclusion reads of a grid item as the item closes.
   void KeepGridItem(HTML_ELMT* container, HTML_ELMT* item, ELMT_LYOT* itemLay, PLOT* box);
+  // Keeps a flex item's box and content size as it closes.
+  void KeepFlexItem(HTML_ELMT* container, HTML_ELMT* item, ELMT_LYOT* itemLay, PLOT* box);
   // Moves an absolutely positioned child with a first cell into its area.
   void PlaceOutOfFlowItem(HTML_ELMT* item, GRID_TMPL& grid, PLOT* gridPlot);
   static void ApplyGridLimits(CMLT* tracks, int count);

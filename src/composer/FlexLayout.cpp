@@ -329,6 +329,7 @@ int HTML_CMPS::OpenFlex(HTML_ELMT* C, int width, int height, int insetX, int ins
   for (int i = 0; i < items.count; ++i) {
     FLEX_ITEM& c = items[i];
     HTML_ELMT* e = c.element;
+    c.plot = nullptr;  // until the item closes in this pass
     if (ELMT_LYOT* el = Peek(e)) {
       ELMT_LAYR layer(e);
       FixLengths(e, metrics);

@@ -604,3 +604,26 @@ TEST(FlexLayout, ChildrenThatNeverCloseLeaveTheMeasuredWidthsAlone) {
       EXPECT_EQ(p.Snapshot(), first) << wrap << " " << c.row;
     }
 }
+
+TEST(FlexLayout, ContentPassesOverAContainerOrAnItemKeepItsLines) {
+  // Five items of 40 px in 100 px wrap two to a line; laying the container
+  // or the item starting the second line out in place (the conclusion then
+  // runs without the container opening again) keeps every box, and so does
+  // a full pass after it.
+  const char* targets[] = {"f", "c"};
+  for (const char* target : targets) {
+    FlexPage p;
+    p.Load(u"<div class=f id=f style='flex-wrap:wrap;width:100px;align-items:center'><div id=a style='width:40px'></div>"
+           u"<div style='width:40px;height:30px'></div><div id=c style='width:40px'></div><div style='width:40px'></div>"
+           u"<div id=e style='width:40px'></div></div>");
+    auto first = p.Snapshot();
+    EXPECT_EQ(p.Box("c").left, 0);
+    EXPECT_EQ(p.Box("c").top, 30);
+    EXPECT_EQ(p.Box("a").top, 10);  // centred in the 30 px line
+    EXPECT_EQ(p.Box("e").top, 40);
+    ASSERT_EQ(p.cmps.Rebuild(p.E(target), CMPS_CONTENT), 1);
+    EXPECT_EQ(p.Snapshot(), first) << target;
+    p.LayOutAgain();
+    EXPECT_EQ(p.Snapshot(), first) << target;
+  }
+}
